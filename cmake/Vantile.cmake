@@ -1,0 +1,124 @@
+# Build conventions shared by every directory of the tree.
+#
+# Each directory is one static library named vantile_<dir>, built from the .cpp/.c
+# files directly in it; its tests live in <dir>/tests/*.cpp and become one GoogleTest
+# executable; fuzz targets live in <dir>/fuzz/*.cpp (one libFuzzer program per file).
+# Sources are globbed, so adding a file needs no edit here.
+
+set(VANTILE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+if(VANTILE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VANTILE_FUZZ)
+  # Coverage for the fuzzers in every library; the fuzz programs add the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds every subdirectory of DIR that has a CMakeLists.txt.
+function(vantile_add_children dir)
+  if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+function(vantile_add_optional dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# vantile_library(NAME [DEPS targets...])
+# A static library of the .cpp/.c files of the current directory. The repository
+# root is the include root: #include "emukit/StateSerializer.hpp".
+function(vantile_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(APPEND srcs ${ARG_SOURCES})
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VANTILE_WARNINGS}>)
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# vantile_tests(NAME DEPS targets... [LABELS label] [SOURCES extra...])
+# One GoogleTest program from tests/*.cpp of the current directory. Every test gets
+# the given label (one word: discovered tests take a single label; "sanitize" marks
+# the loaders and parsers that the ASan+UBSan build runs); a test whose name contains "Long" is labelled "long" instead and
+# left out of the default run.
+function(vantile_tests name)
+  if(NOT VANTILE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  list(APPEND srcs ${ARG_SOURCES})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_compile_options(${name} PRIVATE ${VANTILE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    VANTILE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VANTILE_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  set_property(GLOBAL APPEND PROPERTY VANTILE_TEST_TARGETS ${name})
+  if("sanitize" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VANTILE_SANITIZE_TARGETS ${name})
+  endif()
+  string(REPLACE ";" "\\\\;" labels "${ARG_LABELS}")
+  gtest_discover_tests(${name}
+    TEST_FILTER "-*Long*"
+    PROPERTIES LABELS "${ARG_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name}
+    TEST_FILTER "*Long*"
+    TEST_SUFFIX ".long"
+    PROPERTIES LABELS "long"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vantile_fuzzers(DEPS targets...): one libFuzzer program per fuzz/*.cpp, built only
+# with -DVANTILE_FUZZ=ON and clang. tools/fuzz.sh runs each for a bounded time.
+function(vantile_fuzzers)
+  if(NOT VANTILE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(src ${srcs})
+    get_filename_component(base ${src} NAME_WE)
+    set(target fuzz_${base})
+    add_executable(${target} ${src})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+    set_property(GLOBAL APPEND PROPERTY VANTILE_FUZZ_TARGETS ${target})
+  endforeach()
+endfunction()
+
+# Aggregate targets, made once every directory has been added.
+function(vantile_finish)
+  get_property(sanitize GLOBAL PROPERTY VANTILE_SANITIZE_TARGETS)
+  add_custom_target(vantile_sanitize_tests)
+  if(sanitize)
+    add_dependencies(vantile_sanitize_tests ${sanitize})
+  endif()
+  get_property(fuzzers GLOBAL PROPERTY VANTILE_FUZZ_TARGETS)
+  add_custom_target(vantile_fuzzers)
+  if(fuzzers)
+    add_dependencies(vantile_fuzzers ${fuzzers})
+  endif()
+endfunction()

@@ -1,0 +1,159 @@
+#pragma once
+// The one byte format of every save state: a little-endian stream whose layout is
+// defined only by the order of the calls. The reader never throws and never reads
+// past the end; a read that does not fit marks it failed and returns zero, so a
+// loader can read everything and check `ok()` and `remaining() == 0` once at the end.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace vantile {
+
+class StateWriter {
+public:
+    StateWriter() = default;
+    explicit StateWriter(int64_t reserve) {
+        if (reserve >= 1) data.reserve(static_cast<size_t>(reserve));
+    }
+
+    void u8(uint8_t v) { data.push_back(v); }
+    void i8(int8_t v) { u8(static_cast<uint8_t>(v)); }
+    void boolean(bool v) { u8(v ? 1 : 0); }
+    void u16(uint16_t v) { put(v); }
+    void i16(int16_t v) { put(static_cast<uint16_t>(v)); }
+    void u32(uint32_t v) { put(v); }
+    void i32(int32_t v) { put(static_cast<uint32_t>(v)); }
+    void u64(uint64_t v) { put(v); }
+    void i64(int64_t v) { put(static_cast<uint64_t>(v)); }
+    // The platform integer is always 8 bytes in the stream.
+    void integer(int64_t v) { put(static_cast<uint64_t>(v)); }
+    void f32(float v) { put(std::bit_cast<uint32_t>(v)); }
+    void f64(double v) { put(std::bit_cast<uint64_t>(v)); }
+
+    // A byte block: u32 length, then the bytes.
+    void bytes(std::span<const uint8_t> b) {
+        u32(static_cast<uint32_t>(b.size()));
+        data.insert(data.end(), b.begin(), b.end());
+    }
+    void bytes(const std::vector<uint8_t>& b) { bytes(std::span<const uint8_t>(b)); }
+
+    // Raw bytes with no length before them.
+    void raw(const void* p, size_t count) {
+        if (count == 0) return;
+        auto* b = static_cast<const uint8_t*>(p);
+        data.insert(data.end(), b, b + count);
+    }
+
+    // A count-prefixed array of fixed-width integers, each little-endian.
+    template <typename T>
+        requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+    void array(std::span<const T> values) {
+        u32(static_cast<uint32_t>(values.size()));
+        for (T v : values) put(static_cast<std::make_unsigned_t<T>>(v));
+    }
+    template <typename T>
+        requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+    void array(const std::vector<T>& values) { array(std::span<const T>(values)); }
+    void array(const std::vector<bool>& values) {
+        u32(static_cast<uint32_t>(values.size()));
+        for (bool v : values) u8(v ? 1 : 0);
+    }
+
+    // The tag's UTF-8 bytes as a byte block, then the version's low 32 bits.
+    void header(std::string_view tag, int64_t version) {
+        bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(tag.data()), tag.size()));
+        u32(static_cast<uint32_t>(version));
+    }
+
+    std::vector<uint8_t> data;
+
+private:
+    template <typename U>
+    void put(U v) {
+        uint8_t b[sizeof(U)];
+        for (size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+        data.insert(data.end(), b, b + sizeof(U));
+    }
+};
+
+class StateReader {
+public:
+    // The reader views the bytes; the caller keeps them alive while it reads.
+    StateReader(const uint8_t* bytes, size_t size) : base_(bytes), size_(size) {}
+    explicit StateReader(std::span<const uint8_t> b) : base_(b.data()), size_(b.size()) {}
+    explicit StateReader(const std::vector<uint8_t>& b) : base_(b.data()), size_(b.size()) {}
+    StateReader(std::vector<uint8_t>&&) = delete;
+
+    uint8_t u8() { return get<uint8_t>(); }
+    int8_t i8() { return static_cast<int8_t>(u8()); }
+    bool boolean() { return u8() != 0; }
+    uint16_t u16() { return get<uint16_t>(); }
+    int16_t i16() { return static_cast<int16_t>(u16()); }
+    uint32_t u32() { return get<uint32_t>(); }
+    int32_t i32() { return static_cast<int32_t>(u32()); }
+    uint64_t u64() { return get<uint64_t>(); }
+    int64_t i64() { return static_cast<int64_t>(u64()); }
+    int64_t integer() { return i64(); }
+    float f32() { return std::bit_cast<float>(u32()); }
+    double f64() { return std::bit_cast<double>(u64()); }
+
+    std::vector<uint8_t> bytes();
+    void raw(void* into, int64_t count);
+
+    template <typename T>
+        requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+    std::vector<T> array() {
+        uint32_t n = u32();
+        if (static_cast<uint64_t>(n) > static_cast<uint64_t>(remaining()) / sizeof(T)) {
+            failed_ = true;
+            return {};
+        }
+        const uint8_t* p = take(static_cast<int64_t>(n) * static_cast<int64_t>(sizeof(T)));
+        if (!p) return {};
+        std::vector<T> out(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            std::make_unsigned_t<T> v = 0;
+            for (size_t b = 0; b < sizeof(T); ++b)
+                v |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(p[i * sizeof(T) + b]) << (8 * b));
+            out[i] = static_cast<T>(v);
+        }
+        return out;
+    }
+    std::vector<bool> boolArray();
+
+    bool header(std::string_view tag, int64_t version);
+
+    bool ok() const { return !failed_; }
+    bool failed() const { return failed_; }
+    void fail() { failed_ = true; }
+    int64_t remaining() const { return static_cast<int64_t>(size_ - position_); }
+    int64_t position() const { return static_cast<int64_t>(position_); }
+
+private:
+    template <typename U>
+    U get() {
+        if (failed_) return 0;
+        if (size_ - position_ < sizeof(U)) {
+            failed_ = true;
+            return 0;
+        }
+        U v = 0;
+        for (size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<U>(base_[position_ + i]) << (8 * i));
+        position_ += sizeof(U);
+        return v;
+    }
+    // Claims the next n bytes, or marks the reader failed and returns null.
+    const uint8_t* take(int64_t n);
+
+    const uint8_t* base_;
+    size_t size_;
+    size_t position_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace vantile

@@ -1,0 +1,148 @@
+#include "emukit/StateSerializer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vantile;
+
+TEST(StateSerializer, RoundTripsEveryKind) {
+    StateWriter w(64);
+    w.header("TEST", 2);
+    w.u8(0xAB);
+    w.i8(-5);
+    w.boolean(true);
+    w.u16(0xBEEF);
+    w.i16(-1234);
+    w.u32(0xDEADBEEF);
+    w.i32(-70000);
+    w.u64(0x0123456789ABCDEFull);
+    w.i64(-1);
+    w.integer(42);
+    w.f32(-0.0f);
+    w.f64(std::numeric_limits<double>::quiet_NaN());
+    w.bytes(std::vector<uint8_t>{1, 2, 3});
+    w.bytes(std::vector<uint8_t>{});
+    uint8_t raw[2] = {9, 8};
+    w.raw(raw, 2);
+    w.array(std::vector<uint16_t>{1, 0xFFFF});
+    w.array(std::vector<int32_t>{-2, 3});
+    w.array(std::vector<bool>{true, false, true});
+
+    StateReader r(w.data);
+    EXPECT_TRUE(r.header("TEST", 2));
+    EXPECT_EQ(r.u8(), 0xAB);
+    EXPECT_EQ(r.i8(), -5);
+    EXPECT_TRUE(r.boolean());
+    EXPECT_EQ(r.u16(), 0xBEEF);
+    EXPECT_EQ(r.i16(), -1234);
+    EXPECT_EQ(r.u32(), 0xDEADBEEFu);
+    EXPECT_EQ(r.i32(), -70000);
+    EXPECT_EQ(r.u64(), 0x0123456789ABCDEFull);
+    EXPECT_EQ(r.i64(), -1);
+    EXPECT_EQ(r.integer(), 42);
+    float z = r.f32();
+    EXPECT_EQ(std::bit_cast<uint32_t>(z), 0x80000000u);
+    double nan = r.f64();
+    EXPECT_EQ(std::bit_cast<uint64_t>(nan), std::bit_cast<uint64_t>(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_EQ(r.bytes(), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(r.bytes().empty());
+    uint8_t back[2] = {};
+    r.raw(back, 2);
+    EXPECT_EQ(back[0], 9);
+    EXPECT_EQ(back[1], 8);
+    EXPECT_EQ(r.array<uint16_t>(), (std::vector<uint16_t>{1, 0xFFFF}));
+    EXPECT_EQ(r.array<int32_t>(), (std::vector<int32_t>{-2, 3}));
+    EXPECT_EQ(r.boolArray(), (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.remaining(), 0);
+}
+
+TEST(StateSerializer, HeaderLayoutIsLengthTagVersion) {
+    StateWriter w;
+    w.header("ABCD", 2);
+    EXPECT_EQ(w.data, (std::vector<uint8_t>{4, 0, 0, 0, 'A', 'B', 'C', 'D', 2, 0, 0, 0}));
+}
+
+TEST(StateSerializer, HeaderMismatchesFail) {
+    struct Case {
+        const char* tag;
+        int64_t version;
+    };
+    StateWriter w;
+    w.header("NESS", 3);
+    for (Case c : {Case{"NESS", 4}, Case{"NES", 3}, Case{"NESSS", 3}, Case{"NESS", 3 + (1ll << 32)}}) {
+        StateReader r(w.data);
+        EXPECT_FALSE(r.header(c.tag, c.version)) << c.tag << " " << c.version;
+        EXPECT_TRUE(r.failed());
+        EXPECT_EQ(r.u8(), 0);
+    }
+    std::vector<uint8_t> empty;
+    StateReader r(empty);
+    EXPECT_FALSE(r.header("NESS", 3));
+}
+
+TEST(StateSerializer, ShortReadsFailWithoutMoving) {
+    std::vector<uint8_t> b{1, 2, 3};
+    StateReader r(b);
+    EXPECT_EQ(r.u32(), 0u);
+    EXPECT_TRUE(r.failed());
+    EXPECT_EQ(r.remaining(), 3);
+    EXPECT_EQ(r.u8(), 0);  // sticky even though a byte is left
+
+    std::vector<uint8_t> block{10, 0, 0, 0, 1, 2};
+    StateReader rb(block);
+    EXPECT_TRUE(rb.bytes().empty());
+    EXPECT_TRUE(rb.failed());
+    EXPECT_EQ(rb.remaining(), 2);  // stays after the length field
+
+    std::vector<uint8_t> arr{3, 0, 0, 0, 1, 0, 2, 0};  // three u16 claimed, two present
+    StateReader ra(arr);
+    EXPECT_TRUE(ra.array<uint16_t>().empty());
+    EXPECT_TRUE(ra.failed());
+    EXPECT_EQ(ra.remaining(), 4);
+
+    std::vector<uint8_t> huge{0xFF, 0xFF, 0xFF, 0xFF};
+    StateReader rh(huge);
+    EXPECT_TRUE(rh.boolArray().empty());
+    EXPECT_TRUE(rh.failed());
+
+    std::vector<uint8_t> two{1, 2};
+    StateReader rr(two);
+    uint8_t dest[4] = {7, 7, 7, 7};
+    rr.raw(dest, 4);
+    EXPECT_TRUE(rr.failed());
+    EXPECT_EQ(dest[0], 7);
+    StateReader rn(two);
+    rn.raw(dest, -1);
+    EXPECT_TRUE(rn.failed());
+}
+
+TEST(StateSerializer, FailIsStickyAndBoolReadsNonZero) {
+    std::vector<uint8_t> b{2, 0, 0, 0, 0};
+    StateReader r(b);
+    EXPECT_TRUE(r.boolean());
+    EXPECT_FALSE(r.boolean());
+    r.fail();
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.remaining(), 3);
+    EXPECT_EQ(r.u16(), 0);
+    EXPECT_EQ(r.remaining(), 3);
+}
+
+TEST(StateSerializer, GarbageNeverReadsPastTheEnd) {
+    // Every prefix of a valid stream, and bytes of noise, are read without a crash.
+    StateWriter w;
+    w.header("T", 1);
+    w.bytes(std::vector<uint8_t>(100, 5));
+    w.array(std::vector<uint64_t>{1, 2, 3});
+    for (size_t n = 0; n <= w.data.size(); ++n) {
+        std::vector<uint8_t> prefix(w.data.begin(), w.data.begin() + static_cast<long>(n));
+        StateReader r(prefix);
+        r.header("T", 1);
+        r.bytes();
+        r.array<uint64_t>();
+        EXPECT_EQ(r.ok() && r.remaining() == 0, n == w.data.size());
+    }
+}

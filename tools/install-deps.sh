@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Vantile builds and tests with. Safe to run again:
+# it only asks apt for what is missing.
+set -euo pipefail
+pkgs=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libzstd-dev libpng-dev libjpeg-dev libbz2-dev
+  libarchive-dev lzma-dev libflac-dev liblua5.3-dev libvorbis-dev libogg-dev libssl-dev
+  libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev
+  libfreetype-dev fonts-dejavu-core nlohmann-json3-dev libcurl4-openssl-dev
+  libpoppler-cpp-dev libmpeg2-4-dev libsecret-1-dev
+  cc65 p7zip-full zip unzip xvfb xauth clang libclang-rt-14-dev
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. Release build: all tests except the long ones, then the long ones (CPU suites).
+#   2. ASan+UBSan build: the tests of the loaders and parsers (label "sanitize").
+#   3. clang libFuzzer build: each fuzz target for a bounded time (FUZZ_SECONDS, default 20).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}"
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+jobs=$(nproc)
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release -LE long --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir build/release -L long --output-on-failure -j "$jobs" --timeout 3000
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTILE_SANITIZE=ON \
+  -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF
+cmake --build build/asan -j "$jobs" --target vantile_sanitize_tests
+ctest --test-dir build/asan -L sanitize -LE long --output-on-failure -j "$jobs" --timeout 900
+
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTILE_FUZZ=ON \
+  -DVANTILE_TESTS=OFF -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build/fuzz -j "$jobs" --target vantile_fuzzers
+bash tools/fuzz.sh build/fuzz "${FUZZ_SECONDS:-20}"
+echo "all test stages passed"

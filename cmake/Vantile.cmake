@@ -51,6 +51,7 @@ function(vantile_library name)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+  set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES ${name})
 endfunction()
 
 # vantile_tests(NAME DEPS targets... [LABELS label] [SOURCES extra...])

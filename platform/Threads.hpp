@@ -1,0 +1,34 @@
+#pragma once
+// Named threads and the small executor through which work reaches the UI thread.
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace vantile::platform {
+
+// Linux limits thread names to 15 bytes; longer names are cut.
+void setCurrentThreadName(const std::string& name);
+
+// Asks for a higher scheduling share for latency-sensitive threads (emulation, video).
+// Best effort: without the privilege nothing changes.
+void raiseCurrentThreadPriority();
+
+// A FIFO of tasks that one thread (the UI thread) drains. Any thread may post.
+class Executor {
+public:
+    void post(std::function<void()> task);
+    // Runs every task queued so far, in order, on the calling thread; returns how many ran.
+    int drain();
+    bool empty() const;
+
+private:
+    mutable std::mutex lock_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+// The app's UI-thread executor; the UI loop drains it once per pass.
+Executor& mainExecutor();
+
+}  // namespace vantile::platform

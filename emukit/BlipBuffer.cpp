@@ -1,0 +1,142 @@
+#include "emukit/BlipBuffer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vantile {
+
+static_assert(std::endian::native == std::endian::little, "the cell record is stored as raw little-endian floats");
+
+BlipBuffer::BlipBuffer(double clockRate, int64_t sampleRate, int64_t maxFrameClocks, double highPassHz, double cutoff)
+    : clockRate_(clockRate), sampleRate_(sampleRate) {
+    timeFactor_ = static_cast<uint64_t>(static_cast<double>(sampleRate) / clockRate * 4294967296.0);
+    int64_t f = static_cast<int64_t>(static_cast<double>(sampleRate) * static_cast<double>(maxFrameClocks) / clockRate);
+    if (f < 0) f = 0;
+    bufferSize_ = 3 * f + 54;
+    frameSamples_ = f + 2;
+    buffer_.assign(static_cast<size_t>(bufferSize_), 0.0f);
+    lastDeltaPosition_ = static_cast<uint64_t>(bufferSize_ - kernelTaps);
+    clockLimit_ = timeFactor_ == 0 ? 0 : ((static_cast<uint64_t>(bufferSize_) << 32) / timeFactor_) + 1;
+
+    kernel_.resize(kernelPhases * kernelTaps);
+    const double pi = std::numbers::pi;
+    for (int p = 0; p < kernelPhases; ++p) {
+        double taps[kernelTaps];
+        double sum = 0;
+        for (int k = 0; k < kernelTaps; ++k) {
+            // Distance from the step's centre, which sits 7 samples after the step.
+            double x = (k - 7) - p / 64.0;
+            double s = cutoff * x;
+            double sinc = std::fabs(s) < 1e-9 ? 1.0 : std::sin(pi * s) / (pi * s);
+            double u = (x + 8) * 0.0625;
+            double window = (u > 0 && u < 1) ? 0.42 - 0.5 * std::cos(2 * pi * u) + 0.08 * std::cos(4 * pi * u) : 0.0;
+            taps[k] = cutoff * sinc * window;
+            sum += taps[k];
+        }
+        // Each phase sums to 1, so a step of d raises the level by exactly d.
+        for (int k = 0; k < kernelTaps; ++k) kernel_[p * kernelTaps + k] = static_cast<float>(taps[k] / sum);
+    }
+    highPassCoefficient_ =
+        highPassHz > 0 ? static_cast<float>(1.0 - std::exp(-2.0 * pi * highPassHz / static_cast<double>(sampleRate))) : 0.0f;
+}
+
+void BlipBuffer::endFrame(int64_t clocks) {
+    uint64_t t = offset_ + timeFactor_ * clampClock(clocks);
+    available_ += static_cast<int64_t>(t >> 32);
+    offset_ = t & 0xFFFFFFFFull;
+    int64_t limit = bufferSize_ - frameSamples_ - 32;
+    if (available_ > limit) skip(available_ - limit);
+}
+
+void BlipBuffer::shiftOut(int64_t n) {
+    // The waiting samples plus the kernel tail beyond them; cells past the end of
+    // the buffer count as zero (a very long frame can push n past it).
+    int64_t keep = available_ + 17;
+    int64_t moved = std::clamp<int64_t>(bufferSize_ - n, 0, keep);
+    if (moved > 0) std::memmove(buffer_.data(), buffer_.data() + n, static_cast<size_t>(moved) * sizeof(float));
+    std::fill(buffer_.begin() + moved, buffer_.end(), 0.0f);
+}
+
+void BlipBuffer::skip(int64_t n) {
+    // The dropped steps still count toward the level; the high-pass is not advanced.
+    int64_t existing = std::min(n, bufferSize_);
+    for (int64_t i = 0; i < existing; ++i) integrator_ += buffer_[i];
+    available_ -= n;
+    shiftOut(n);
+}
+
+int64_t BlipBuffer::read(float* into, int64_t count) {
+    if (count <= 0) return 0;
+    int64_t n = std::min(available_, count);
+    if (n <= 0) return 0;
+    float integrator = integrator_;
+    float highPass = highPass_;
+    const float coefficient = highPassCoefficient_;
+    for (int64_t i = 0; i < n; ++i) {
+        integrator += buffer_[i];
+        into[i] = integrator - highPass;
+        highPass += coefficient * (integrator - highPass);
+    }
+    integrator_ = integrator;
+    highPass_ = highPass;
+    available_ -= n;
+    shiftOut(n);
+    return n;
+}
+
+void BlipBuffer::clear() {
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    offset_ = 0;
+    available_ = 0;
+    integrator_ = 0;
+    highPass_ = 0;
+}
+
+void BlipBuffer::save(StateWriter& writer) const {
+    int64_t cells = std::min(bufferSize_, available_ + 17);
+    writer.u64(offset_);
+    writer.integer(available_);
+    writer.f32(integrator_);
+    writer.f32(highPass_);
+    writer.integer(cells);
+    writer.raw(buffer_.data(), static_cast<size_t>(cells) * sizeof(float));
+}
+
+void BlipBuffer::load(StateReader& reader) {
+    uint64_t offset = reader.u64();
+    int64_t available = reader.integer();
+    float integrator = reader.f32();
+    float highPass = reader.f32();
+    int64_t cells = reader.integer();
+    // Only a record this buffer could have written is taken: a fraction-only offset,
+    // a waiting count that leaves room for the next frame and the kernel, and exactly
+    // the cells that count implies. Anything else would let later deltas or reads run
+    // past the buffer.
+    bool sound = reader.ok() && offset < (1ull << 32) && available >= 0 &&
+                 available <= bufferSize_ - frameSamples_ - kernelTaps &&
+                 cells == std::min(bufferSize_, available + 17) && std::isfinite(integrator) &&
+                 std::isfinite(highPass);
+    if (!sound) {
+        reader.fail();
+        return;
+    }
+    std::vector<float> front(static_cast<size_t>(cells));
+    reader.raw(front.data(), cells * static_cast<int64_t>(sizeof(float)));
+    if (reader.failed()) return;
+    for (float v : front) {
+        if (!std::isfinite(v)) {
+            reader.fail();
+            return;
+        }
+    }
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    std::copy(front.begin(), front.end(), buffer_.begin());
+    offset_ = offset;
+    available_ = available;
+    integrator_ = integrator;
+    highPass_ = highPass;
+}
+
+}  // namespace vantile

@@ -1,0 +1,56 @@
+#pragma once
+// Spectrum helpers for the audio tests: a radix-2 FFT and a windowed magnitude
+// spectrum in dB relative to its strongest bin.
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+namespace vantile::test {
+
+inline void fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        double angle = -2 * std::numbers::pi / static_cast<double>(len);
+        std::complex<double> wl(std::cos(angle), std::sin(angle));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (size_t k = 0; k < len / 2; ++k) {
+                auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= wl;
+            }
+        }
+    }
+}
+
+// Magnitudes of bins 0..n/2 under a 4-term Blackman-Harris window (sidelobes near
+// -92 dB, so leakage does not hide what is being measured), in dB below the peak.
+inline std::vector<double> spectrumDb(const std::vector<float>& samples) {
+    const size_t n = samples.size();
+    std::vector<std::complex<double>> a(n);
+    double mean = 0;
+    for (float s : samples) mean += s;
+    mean /= static_cast<double>(n);
+    for (size_t i = 0; i < n; ++i) {
+        double u = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+        double w = 0.35875 - 0.48829 * std::cos(u) + 0.14128 * std::cos(2 * u) - 0.01168 * std::cos(3 * u);
+        a[i] = (samples[i] - mean) * w;
+    }
+    fft(a);
+    std::vector<double> db(n / 2 + 1);
+    double peak = 0;
+    for (size_t i = 0; i <= n / 2; ++i) peak = std::max(peak, std::abs(a[i]));
+    for (size_t i = 0; i <= n / 2; ++i) db[i] = 20 * std::log10(std::abs(a[i]) / peak + 1e-30);
+    return db;
+}
+
+}  // namespace vantile::test

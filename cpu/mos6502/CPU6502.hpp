@@ -1,0 +1,231 @@
+#pragma once
+// Cycle-exact NMOS 6502 / Ricoh 2A03 interpreter. Every clock cycle is one call on
+// the bus, dummy accesses included, so machines can clock their chips from it.
+
+#include "emukit/StateSerializer.hpp"
+
+#include <cstdint>
+
+namespace vantile::mos6502 {
+
+enum class CPU6502Variant : uint8_t {
+    nmos6502,   // D switches ADC, SBC, RRA, ISC and ARR to decimal
+    ricoh2A03,  // D is stored but arithmetic is always binary
+};
+
+struct CPU6502Status {
+    static constexpr bool isImplemented = true;
+};
+
+// Implemented by the owning machine. One call is one bus cycle.
+class CPU6502Bus {
+public:
+    virtual uint8_t read(uint16_t address) = 0;
+    virtual void write(uint16_t address, uint8_t value) = 0;
+    virtual ~CPU6502Bus() = default;
+};
+
+// The interpreter, parameterised on the bus type. `CPU6502` (below) calls the bus
+// through the virtual interface; a machine whose bus class is `final` can use
+// `BasicCPU6502<ItsBus>` (include CPU6502Execute.hpp) so every access is a direct,
+// inlinable call.
+template <class Bus>
+class BasicCPU6502 {
+public:
+    static constexpr uint8_t flagC = 0x01, flagZ = 0x02, flagI = 0x04, flagD = 0x08, flagB = 0x10,
+                             flagU = 0x20, flagV = 0x40, flagN = 0x80;
+    static constexpr int stateSize = 20;
+
+    // The bus must outlive the CPU. No bus access here: call powerOn() or reset().
+    explicit BasicCPU6502(Bus& bus, CPU6502Variant variant = CPU6502Variant::nmos6502)
+        : variant_(variant), bus_(&bus), decimalEnabled_(variant == CPU6502Variant::nmos6502) {}
+
+    CPU6502Variant variant() const { return variant_; }
+    Bus& bus() const { return *bus_; }
+
+    uint8_t a = 0;
+    uint8_t x = 0;
+    uint8_t y = 0;
+    uint8_t s = 0;
+    uint16_t pc = 0;
+    uint8_t p = 0x24;
+    bool irqLine = false;  // level, sampled at each poll while I is clear
+
+    bool nmiLine() const { return nmiLine_; }
+    // A rising level latches an NMI request; lowering it never cancels one.
+    void setNMILine(bool level) {
+        if (level && !nmiLine_) nmiEdge_ = true;
+        nmiLine_ = level;
+    }
+
+    uint64_t cycles() const { return cycles_; }
+    bool nmiEdge() const { return nmiEdge_; }
+    bool interruptPending() const { return interruptPending_; }
+    bool isJammed() const { return isJammed_; }
+
+    void powerOn();
+    void reset();
+    // One instruction, one interrupt entry, or one jammed cycle.
+    void step();
+
+    // For machines that keep the registers in a state layout of their own.
+    void restoreInternalState(bool nmiEdge, bool interruptPending, bool isJammed, uint64_t cycles) {
+        nmiEdge_ = nmiEdge;
+        interruptPending_ = interruptPending;
+        isJammed_ = isJammed;
+        cycles_ = cycles;
+    }
+
+    // 20 bytes, no tag. loadState refuses a short block or a Boolean byte other than
+    // 0 or 1 (reader.fail()) and then leaves the CPU unchanged.
+    void saveState(StateWriter& writer) const;
+    void loadState(StateReader& reader);
+
+private:
+    uint8_t read(uint16_t address) {
+        ++cycles_;
+        return bus_->read(address);
+    }
+    void write(uint16_t address, uint8_t value) {
+        ++cycles_;
+        bus_->write(address, value);
+    }
+    uint8_t fetch() { return read(pc++); }
+    void push(uint8_t v) { write(0x0100 | s--, v); }
+    uint8_t pull() { return read(0x0100 | ++s); }
+    void poll() { interruptPending_ = nmiEdge_ || (irqLine && !(p & flagI)); }
+    void setNZ(uint8_t v) { p = static_cast<uint8_t>((p & ~(flagN | flagZ)) | (v & flagN) | (v ? 0 : flagZ)); }
+    void setFlag(uint8_t f, bool on) { p = static_cast<uint8_t>(on ? (p | f) : (p & ~f)); }
+
+    // Read kind: every cycle of the mode, the poll, then the final read.
+    uint8_t readImmediate();
+    uint8_t readZeroPage();
+    uint8_t readZeroPageIndexed(uint8_t index);
+    uint8_t readAbsolute();
+    uint8_t readAbsoluteIndexed(uint8_t index);
+    uint8_t readIndexedIndirect();
+    uint8_t readIndirectIndexed();
+    // Write and modify kinds: every cycle before the data access; returns EA.
+    uint16_t addressZeroPage();
+    uint16_t addressZeroPageIndexed(uint8_t index);
+    uint16_t addressAbsolute();
+    uint16_t addressAbsoluteIndexed(uint8_t index);  // the unfixed read always happens
+    uint16_t addressIndexedIndirect();
+    uint16_t addressIndirectIndexed();  // the unfixed read always happens
+    void store(uint16_t ea, uint8_t value) {
+        poll();
+        write(ea, value);
+    }
+    template <uint8_t (BasicCPU6502::*Op)(uint8_t)>
+    void modify(uint16_t ea) {
+        uint8_t v = read(ea);
+        write(ea, v);
+        uint8_t r = (this->*Op)(v);
+        poll();
+        write(ea, r);
+    }
+    void implied() {
+        poll();
+        read(pc);
+    }
+    void branch(bool condition);
+    void highByteStore(uint16_t base, uint8_t index, uint8_t value);
+
+    void interrupt();
+    void brk();
+    void jam();
+
+    // Operations.
+    void ora(uint8_t v) { setNZ(a |= v); }
+    void andOp(uint8_t v) { setNZ(a &= v); }
+    void eor(uint8_t v) { setNZ(a ^= v); }
+    void adc(uint8_t v);
+    void sbc(uint8_t v);
+    void adcBinary(uint8_t v);
+    void adcDecimal(uint8_t v);
+    void sbcDecimal(uint8_t v);
+    void arr(uint8_t v);
+    void compare(uint8_t reg, uint8_t v) {
+        setFlag(flagC, reg >= v);
+        setNZ(static_cast<uint8_t>(reg - v));
+    }
+    void bit(uint8_t v) {
+        p = static_cast<uint8_t>((p & ~(flagN | flagV | flagZ)) | (v & (flagN | flagV)) | ((a & v) ? 0 : flagZ));
+    }
+    uint8_t asl(uint8_t v) {
+        setFlag(flagC, v & 0x80);
+        v = static_cast<uint8_t>(v << 1);
+        setNZ(v);
+        return v;
+    }
+    uint8_t lsr(uint8_t v) {
+        setFlag(flagC, v & 1);
+        v >>= 1;
+        setNZ(v);
+        return v;
+    }
+    uint8_t rol(uint8_t v) {
+        uint8_t r = static_cast<uint8_t>((v << 1) | (p & flagC));
+        setFlag(flagC, v & 0x80);
+        setNZ(r);
+        return r;
+    }
+    uint8_t ror(uint8_t v) {
+        uint8_t r = static_cast<uint8_t>((v >> 1) | ((p & flagC) << 7));
+        setFlag(flagC, v & 1);
+        setNZ(r);
+        return r;
+    }
+    uint8_t inc(uint8_t v) {
+        setNZ(++v);
+        return v;
+    }
+    uint8_t dec(uint8_t v) {
+        setNZ(--v);
+        return v;
+    }
+    uint8_t slo(uint8_t v) {
+        v = asl(v);
+        ora(v);
+        return v;
+    }
+    uint8_t rla(uint8_t v) {
+        v = rol(v);
+        andOp(v);
+        return v;
+    }
+    uint8_t sre(uint8_t v) {
+        v = lsr(v);
+        eor(v);
+        return v;
+    }
+    uint8_t rra(uint8_t v) {
+        v = ror(v);
+        adc(v);
+        return v;
+    }
+    uint8_t dcp(uint8_t v) {
+        --v;
+        compare(a, v);
+        return v;
+    }
+    uint8_t isc(uint8_t v) {
+        ++v;
+        sbc(v);
+        return v;
+    }
+
+    CPU6502Variant variant_;
+    Bus* bus_;
+    bool nmiLine_ = false;
+    uint64_t cycles_ = 0;
+    bool nmiEdge_ = false;
+    bool interruptPending_ = false;
+    bool isJammed_ = false;
+    bool decimalEnabled_;
+};
+
+using CPU6502 = BasicCPU6502<CPU6502Bus>;
+extern template class BasicCPU6502<CPU6502Bus>;
+
+}  // namespace vantile::mos6502

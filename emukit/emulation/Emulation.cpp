@@ -1,0 +1,101 @@
+#include "emukit/emulation/Emulation.hpp"
+
+#include "emukit/EmulatorError.hpp"
+
+// System components. Each system helper includes its factory header here and
+// replaces its row below with the real call.
+
+namespace vantile::Emulation {
+
+namespace {
+
+using S = BuiltInSystem;
+
+[[noreturn]] void refuse(BuiltInSystem system) { throw EmulatorError::unsupportedROM(notInVantileText(system)); }
+
+}  // namespace
+
+std::string notInVantileText(BuiltInSystem system) { return displayName(system) + " is not in Vantile yet."; }
+
+std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<uint8_t>& rom, const std::string& name,
+                                       BIOSLoader loadBIOS, std::vector<DiskFile> companionDisks) {
+    // The context always names the system asked for, also where one factory serves several.
+    CoreContext context{system, std::move(loadBIOS), std::move(companionDisks)};
+    (void)context;
+
+    // One row per system. A row not built yet refuses with the system's sentence; the
+    // comment names the call that replaces it.
+    switch (system) {
+    case S::apple2:          refuse(system);  // makeApple2Core(rom, name, context)
+    case S::atari2600:       refuse(system);  // makeAtari2600Core(rom, name, context)
+    case S::nes:             refuse(system);  // makeNESCore(rom, name, context)
+    case S::gameboy:         refuse(system);  // GameBoyCore(rom, name, system, no model); no context
+    case S::gameboycolor:    refuse(system);  // GameBoyCore(rom, name, system, no model); no context
+    case S::mastersystem:    refuse(system);  // makeMasterSystemCore(rom, name, context)
+    case S::gamegear:        refuse(system);  // makeMasterSystemCore(rom, name, context)
+    case S::sg1000:          refuse(system);  // makeSG1000Core(rom, name, context)
+    case S::pcengine:        refuse(system);  // makePCEngineCore(rom, name, context)
+    case S::supergrafx:      refuse(system);  // makePCEngineCore(rom, name, context)
+    case S::pcenginecd:      refuse(system);  // makePCEngineCore(rom, name, context)
+    case S::gba:             refuse(system);  // makeGBACore(rom, name, context)
+    case S::megadrive:       refuse(system);  // makeMegaDriveCore(rom, name, context)
+    case S::segacd:          refuse(system);  // makeMegaDriveCore(rom, name, context)
+    case S::sega32x:         refuse(system);  // makeMegaDriveCore(rom, name, context)
+    case S::snes:            refuse(system);  // SNESCore(rom, name)
+    case S::openbor:         refuse(system);  // no emulator: stays refused
+    case S::zxspectrum:      refuse(system);  // makeZXSpectrumCore(rom, name, context)
+    case S::gameandwatch:    refuse(system);  // makeGameAndWatchCore(rom, name, context)
+    case S::n64:             refuse(system);  // no emulator: stays refused
+    case S::cps1:            refuse(system);  // CPS1Core(archive: rom, name)
+    case S::cps2:            refuse(system);  // makeCPS2Core(archive: rom, name)
+    case S::cps3:            refuse(system);  // makeCPS3Core(archive: rom, name)
+    case S::vectrex:         refuse(system);  // VectrexCore(rom, name)
+    case S::msx:             refuse(system);  // makeMSXCore(rom, name, context)
+    case S::atari7800:       refuse(system);  // makeAtari7800Core(rom, name, context)
+    case S::amstradcpc:      refuse(system);  // makeAmstradCPCCore(rom, name, context)
+    case S::gx4000:          refuse(system);  // makeGX4000Core(rom, name, context)
+    case S::zcode:           refuse(system);  // makeZMachineCore(rom, name, context)
+    case S::wonderswan:      refuse(system);  // makeWonderSwanCore(rom, name, context)
+    case S::wonderswancolor: refuse(system);  // makeWonderSwanCore(rom, name, context)
+    case S::intellivision:   refuse(system);  // makeIntellivisionCore(rom, name, context)
+    case S::vic20:           refuse(system);  // makeVIC20Core(rom, name, context)
+    case S::colecovision:    refuse(system);  // makeColecoVisionCore(rom, name, context)
+    case S::c64:             refuse(system);  // makeC64Core(rom, name, context)
+    case S::plus4:           refuse(system);  // makePlus4Core(rom, name, context)
+    case S::pico8:           refuse(system);  // makePico8Core(rom, name, context)
+    case S::laserdisc:       refuse(system);  // makeLaserdiscCore(rom, name, context)
+    case S::ngpc:            refuse(system);  // makeNeoGeoPocketCore(rom, name, context)
+    case S::neogeo:          refuse(system);  // makeNeoGeoCore(archive: rom, name, context)
+    case S::atari5200:       refuse(system);  // makeAtari5200Core(rom, name, context)
+    case S::cdi:             refuse(system);  // makeCDiCore(name, context); bytes not passed
+    case S::coco:            refuse(system);  // makeCoCoCore(system, rom, name, context)
+    case S::dragon32:        refuse(system);  // makeCoCoCore(system, rom, name, context)
+    case S::pet:             refuse(system);  // makePETCore(rom, name, context)
+    case S::psx:             refuse(system);  // no emulator: stays refused
+    case S::x68000:          refuse(system);  // makeX68000Core(rom, name, context)
+    case S::atari800:        refuse(system);  // makeAtari800Core(rom, name, context)
+    case S::amiga:           refuse(system);  // makeAmigaCore(rom, name, context)
+    case S::amiga1200:       refuse(system);  // makeAmigaCore(rom, name, context)
+    case S::amigacd32:       refuse(system);  // makeAmigaCore(rom, name, context)
+    case S::amigacdtv:       refuse(system);  // makeAmigaCore(rom, name, context)
+    case S::jaguar:          refuse(system);  // makeJaguarCore(rom, name, context)
+    case S::bbcmicro:        refuse(system);  // makeBBCCore(rom, name, context)
+    case S::msx2:            refuse(system);  // makeMSX2Core(rom, name, context)
+    case S::archimedes:      refuse(system);  // makeArchimedesCore(rom, name, context)
+    case S::odyssey2:        refuse(system);  // makeOdyssey2Core(rom, name, context)
+    case S::virtualBoy:      refuse(system);  // makeVirtualBoyCore(rom, name); no context
+    case S::lynx:            refuse(system);  // makeLynxCore(rom, name, context)
+    case S::saturn:          refuse(system);  // makeSaturnCore(name, context); bytes not passed
+    case S::stv:             refuse(system);  // makeSTVCore(archive: rom, name, context)
+    case S::model2:          refuse(system);  // makeModel2Core(archive: rom, name, context)
+    case S::namco22:         refuse(system);  // makeNamco22Core(archive: rom, name, context)
+    }
+    refuse(system);  // a value outside the catalogue
+}
+
+BuiltInSystem screenSystem(const EmulatorCore& core) {
+    // The Game Boy row adds: a GameBoyCore with isSuperGameBoy() gives BuiltInSystem::snes.
+    return core.system();
+}
+
+}  // namespace vantile::Emulation

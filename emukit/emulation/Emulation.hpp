@@ -1,0 +1,30 @@
+#pragma once
+// The one place where a system and a game become a running core. Every call builds a
+// new core; whatever a system's factory throws reaches the caller unchanged.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emukit/BuiltInSystem.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+
+namespace vantile::Emulation {
+
+// rom: the game file's bytes, the chosen archive member, or for arcade boards the
+// whole set archive; empty for systems that read their disc from GameLocation::path.
+// Throws EmulatorError (or a system's own error) when no core can be built; a system
+// without an emulator gives unsupportedROM "<display name> is not in Vantile yet.".
+std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<uint8_t>& rom, const std::string& name,
+                                       BIOSLoader loadBIOS, std::vector<DiskFile> companionDisks = {});
+
+// The sentence of a system that has no emulator.
+std::string notInVantileText(BuiltInSystem system);
+
+// The system whose picture look suits the core (a Game Boy game in Super Game Boy
+// mode is framed like a Super NES picture); otherwise the core's own system.
+BuiltInSystem screenSystem(const EmulatorCore& core);
+
+}  // namespace vantile::Emulation

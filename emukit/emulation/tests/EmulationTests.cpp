@@ -1,0 +1,93 @@
+#include "emukit/emulation/Emulation.hpp"
+
+#include "emukit/EmulatorError.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vantile;
+
+namespace {
+
+// A game each built system accepts. A system helper adds its entry when it replaces
+// its factory row; every other system gets empty bytes and must refuse.
+struct FittingInput {
+    std::vector<uint8_t> rom;
+    std::string name;
+};
+
+FittingInput fittingInput(BuiltInSystem system) {
+    switch (system) {
+    default:
+        return {{}, "game"};
+    }
+}
+
+BIOSLoader noBIOS() {
+    return [](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> { return std::nullopt; };
+}
+
+}  // namespace
+
+TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
+    for (auto system : allBuiltInSystems()) {
+        SCOPED_TRACE(rawValue(system));
+        auto input = fittingInput(system);
+        try {
+            auto core = Emulation::makeCore(system, input.rom, input.name, noBIOS(), {});
+            ASSERT_NE(core, nullptr);
+            EXPECT_EQ(core->system(), system);
+            EXPECT_GT(core->videoWidth(), 0);
+            EXPECT_GT(core->videoHeight(), 0);
+        } catch (const EmulatorError& error) {
+            EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
+            EXPECT_EQ(error.description(), displayName(system) + " is not in Vantile yet.");
+        }
+    }
+}
+
+TEST(Emulation, SystemsWithoutAnEmulatorAreRefusedWhateverTheBytes) {
+    const std::pair<BuiltInSystem, const char*> refused[] = {
+        {BuiltInSystem::openbor, "OpenBOR is not in Vantile yet."},
+        {BuiltInSystem::n64, "Nintendo 64 is not in Vantile yet."},
+        {BuiltInSystem::psx, "Sony PlayStation is not in Vantile yet."},
+    };
+    bool asked = false;
+    BIOSLoader spy = [&asked](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> {
+        asked = true;
+        return std::nullopt;
+    };
+    for (auto [system, text] : refused) {
+        for (const auto& rom : {std::vector<uint8_t>{}, std::vector<uint8_t>(4096, 0xAB)}) {
+            try {
+                Emulation::makeCore(system, rom, "game.bin", spy, {DiskFile{"disk2.bin", {1, 2, 3}}});
+                ADD_FAILURE() << text;
+            } catch (const EmulatorError& error) {
+                EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
+                EXPECT_EQ(error.description(), text);
+            }
+        }
+    }
+    EXPECT_FALSE(asked);
+}
+
+TEST(Emulation, ScreenSystemIsTheCoresOwnSystem) {
+    // Only a Game Boy core in Super Game Boy mode gives another answer.
+    struct Core : EmulatorCore {
+        BuiltInSystem system() const override { return BuiltInSystem::gameboycolor; }
+        std::string title() const override { return {}; }
+        double frameRate() const override { return 60; }
+        int videoWidth() const override { return 1; }
+        int videoHeight() const override { return 1; }
+        double pixelAspectRatio() const override { return 1; }
+        const uint32_t* framebuffer() const override { return &pixel; }
+        int audioSampleRate() const override { return 48000; }
+        void runFrame() override {}
+        void reset() override {}
+        void setInput(int, uint32_t) override {}
+        int readAudio(int16_t*, int) override { return 0; }
+        std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
+        void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
+        uint32_t pixel = 0;
+    } core;
+    EXPECT_EQ(Emulation::screenSystem(core), BuiltInSystem::gameboycolor);
+}

@@ -29,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         StateReader reader(data + tail, size - tail);
         board->loadCartridge(reader);
-        for (int page = 6; page < 16; ++page) (void)cpu.pages[page][0xFFF];
-        for (int bank = 0; bank < 8; ++bank) (void)ppu.chr[bank][0x3FF];
+        volatile uint8_t sink = 0;
+        for (int page = 6; page < 16; ++page) sink = sink + cpu.pages[page][0xFFF];
+        for (int bank = 0; bank < 8; ++bank) sink = sink + ppu.chr[bank][0x3FF];
+        for (int nt = 0; nt < 4; ++nt) sink = sink + ppu.nt[nt][0x3FF];
     } catch (const EmulatorError&) {
     }
     return 0;

@@ -7,6 +7,18 @@
 
 set(VANTILE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# The public hardware test programs live in a "shared" folder beside the checkout (or
+# beside the folder that holds a git worktree). Tests skip with a message without it.
+if(NOT DEFINED VANTILE_SHARED_DIR)
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/../shared)
+    get_filename_component(VANTILE_SHARED_DIR ${PROJECT_SOURCE_DIR}/../shared ABSOLUTE)
+  elseif(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/../../shared)
+    get_filename_component(VANTILE_SHARED_DIR ${PROJECT_SOURCE_DIR}/../../shared ABSOLUTE)
+  else()
+    set(VANTILE_SHARED_DIR ${PROJECT_SOURCE_DIR}/../shared)
+  endif()
+endif()
+
 if(VANTILE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -74,7 +86,7 @@ function(vantile_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VANTILE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VANTILE_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    VANTILE_SHARED_DIR="${VANTILE_SHARED_DIR}")
   set_property(GLOBAL APPEND PROPERTY VANTILE_TEST_TARGETS ${name})
   if("sanitize" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY VANTILE_SANITIZE_TARGETS ${name})

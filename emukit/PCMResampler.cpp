@@ -1,0 +1,185 @@
+#include "emukit/PCMResampler.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace vantile {
+
+static_assert(std::endian::native == std::endian::little, "the sample record is stored as raw little-endian floats");
+
+namespace {
+
+// Zero-order modified Bessel function of the first kind, by its power series.
+double besselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1;; ++k) {
+        double q = x / (2.0 * k);
+        term *= q * q;
+        sum += term;
+        if (!(term > sum * 1e-12)) break;
+    }
+    return sum;
+}
+
+constexpr double beta = 7.3;
+
+// Dot products of one window of both channels with two adjacent table rows. Eight
+// independent partial sums let the compiler vectorise the loop.
+struct Dots {
+    float leftA, leftB, rightA, rightB;
+};
+
+Dots dots(const float* left, const float* right, const float* rowA, const float* rowB, int64_t taps) {
+    constexpr int lanes = 8;
+    float la[lanes] = {}, lb[lanes] = {}, ra[lanes] = {}, rb[lanes] = {};
+    int64_t j = 0;
+    for (; j + lanes <= taps; j += lanes) {
+        for (int l = 0; l < lanes; ++l) {
+            la[l] += left[j + l] * rowA[j + l];
+            lb[l] += left[j + l] * rowB[j + l];
+            ra[l] += right[j + l] * rowA[j + l];
+            rb[l] += right[j + l] * rowB[j + l];
+        }
+    }
+    for (int l = 0; j < taps; ++j, ++l) {
+        la[l] += left[j] * rowA[j];
+        lb[l] += left[j] * rowB[j];
+        ra[l] += right[j] * rowA[j];
+        rb[l] += right[j] * rowB[j];
+    }
+    Dots d{0, 0, 0, 0};
+    for (int l = 0; l < lanes; ++l) {
+        d.leftA += la[l];
+        d.leftB += lb[l];
+        d.rightA += ra[l];
+        d.rightB += rb[l];
+    }
+    return d;
+}
+
+int16_t toSample(float v) {
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    if (v != v) return 0;
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+PCMResampler::PCMResampler(double inputRate, double outputRate, int64_t maxInputFrames)
+    : inputRate_(inputRate), outputRate_(outputRate) {
+    const double ratio = inputRate / outputRate;
+    step_ = static_cast<uint64_t>(std::llround(ratio * 4294967296.0));
+    taps_ = static_cast<int64_t>(std::ceil(64.0 * std::max(ratio, 1.0)));
+    if (taps_ % 2) ++taps_;
+    half_ = taps_ / 2;
+
+    const double i0Beta = besselI0(beta);
+    const double fc = std::min(inputRate, outputRate) * 0.465 / inputRate;
+    table_.assign(static_cast<size_t>((phases + 1) * taps_), 0.0f);
+    std::vector<double> row(static_cast<size_t>(taps_));
+    for (int p = 0; p < phases; ++p) {
+        double sum = 0;
+        for (int64_t j = 0; j < taps_; ++j) {
+            double d = p / 256.0 + static_cast<double>(half_ - 1 - j);
+            double r = d / static_cast<double>(half_);
+            double c = 0;
+            if (std::fabs(r) < 1) {
+                double s = 2 * fc * d;
+                double sinc = s == 0 ? 1.0 : std::sin(std::numbers::pi * s) / (std::numbers::pi * s);
+                double window = besselI0(beta * std::sqrt(1 - r * r)) / i0Beta;
+                c = 2 * fc * sinc * window;
+            }
+            row[static_cast<size_t>(j)] = c;
+            sum += c;
+        }
+        // Every row sums to 1: unity gain for a constant signal.
+        for (int64_t j = 0; j < taps_; ++j) table_[static_cast<size_t>(p * taps_ + j)] = static_cast<float>(row[static_cast<size_t>(j)] / sum);
+    }
+    // The last row is the first moved by one input sample, a neighbour for row 255.
+    float* last = &table_[static_cast<size_t>(phases * taps_)];
+    last[0] = 0;
+    std::copy(table_.begin(), table_.begin() + taps_ - 1, last + 1);
+
+    capacity_ = std::max<int64_t>(maxInputFrames, 0) + 2 * taps_;
+    left_.assign(static_cast<size_t>(capacity_), 0.0f);
+    right_.assign(static_cast<size_t>(capacity_), 0.0f);
+    clear();
+}
+
+void PCMResampler::push(const int16_t* interleaved, int64_t frames) {
+    int64_t room = capacity_ - count_;
+    int64_t n = std::clamp<int64_t>(frames, 0, room);
+    for (int64_t i = 0; i < n; ++i) {
+        left_[count_ + i] = interleaved[2 * i] * (1.0f / 32768.0f);
+        right_[count_ + i] = interleaved[2 * i + 1] * (1.0f / 32768.0f);
+    }
+    count_ += n;
+}
+
+void PCMResampler::drain(AudioAccumulator& into) {
+    while (static_cast<int64_t>(position_ >> 32) + half_ < count_) {
+        const int64_t i = static_cast<int64_t>(position_ >> 32);
+        const int64_t q = static_cast<int64_t>((position_ >> 24) & 0xFF);
+        const float f = static_cast<float>(position_ & 0xFFFFFF) * (1.0f / 16777216.0f);
+        const int64_t first = i - half_ + 1;
+        const float* rowA = &table_[static_cast<size_t>(q * taps_)];
+        Dots d = dots(&left_[static_cast<size_t>(first)], &right_[static_cast<size_t>(first)], rowA, rowA + taps_, taps_);
+        float l = (d.leftA + f * (d.leftB - d.leftA)) * 32767.0f;
+        float r = (d.rightA + f * (d.rightB - d.rightA)) * 32767.0f;
+        into.push(toSample(l), toSample(r));
+        position_ += step_;
+    }
+    // Drop the input the next output no longer needs.
+    const int64_t i = static_cast<int64_t>(position_ >> 32);
+    if (i >= half_) {
+        int64_t n = std::min(i - half_ + 1, count_);
+        int64_t keep = count_ - n;
+        std::memmove(left_.data(), left_.data() + n, static_cast<size_t>(keep) * sizeof(float));
+        std::memmove(right_.data(), right_.data() + n, static_cast<size_t>(keep) * sizeof(float));
+        count_ = keep;
+        position_ -= static_cast<uint64_t>(n) << 32;
+    }
+}
+
+void PCMResampler::clear() {
+    std::fill(left_.begin(), left_.end(), 0.0f);
+    std::fill(right_.begin(), right_.end(), 0.0f);
+    // half - 1 samples of silent history, so the first output falls on the first
+    // sample pushed.
+    count_ = half_ - 1;
+    position_ = static_cast<uint64_t>(half_ - 1) << 32;
+}
+
+void PCMResampler::save(StateWriter& writer) const {
+    writer.integer(count_);
+    writer.u64(position_);
+    writer.raw(left_.data(), static_cast<size_t>(count_) * sizeof(float));
+    writer.raw(right_.data(), static_cast<size_t>(count_) * sizeof(float));
+}
+
+void PCMResampler::load(StateReader& reader) {
+    int64_t count = reader.integer();
+    uint64_t position = reader.u64();
+    const int64_t whole = static_cast<int64_t>(position >> 32);
+    // The filter reads half - 1 samples before the output position, so a position
+    // below that would read before the queue.
+    if (reader.failed() || count < 0 || count > capacity_ || whole > count || whole < half_ - 1) {
+        reader.fail();
+        return;
+    }
+    std::vector<float> left(static_cast<size_t>(count)), right(static_cast<size_t>(count));
+    reader.raw(left.data(), count * static_cast<int64_t>(sizeof(float)));
+    reader.raw(right.data(), count * static_cast<int64_t>(sizeof(float)));
+    if (reader.failed()) return;
+    std::fill(left_.begin(), left_.end(), 0.0f);
+    std::fill(right_.begin(), right_.end(), 0.0f);
+    std::copy(left.begin(), left.end(), left_.begin());
+    std::copy(right.begin(), right.end(), right_.begin());
+    count_ = count;
+    position_ = position;
+}
+
+}  // namespace vantile

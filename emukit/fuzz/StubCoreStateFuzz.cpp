@@ -1,0 +1,20 @@
+#include "emukit/StubCore.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vantile::StubCore core(vantile::BuiltInSystem::nes, "", 64, 48, 60.0, 1.0);
+    std::vector<uint8_t> state(data, data + size);
+    if (core.loadState(state)) {
+        // An accepted state reads back byte for byte and runs.
+        auto again = core.saveState();
+        if (!again || *again != state) __builtin_trap();
+        core.runFrame();
+        int16_t buffer[2 * 1024];
+        while (core.readAudio(buffer, 1024) > 0) {
+        }
+    }
+    return 0;
+}

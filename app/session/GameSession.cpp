@@ -1,0 +1,450 @@
+#include "app/session/GameSession.hpp"
+
+#include "platform/Clock.hpp"
+#include "platform/Files.hpp"
+#include "platform/Threads.hpp"
+
+#include <chrono>
+#include <cmath>
+
+namespace vantile::session {
+
+GameSession::GameSession(std::unique_ptr<EmulatorCore> core, std::string title, std::optional<std::string> savePath)
+    : core_(std::move(core)), system_(core_->system()), title_(std::move(title)), savePath_(std::move(savePath)) {
+    overscan_ = core_->overscan();
+    audio_ = std::make_unique<GameAudioOutput>(core_->audioSampleRate());
+    audio_->volume = static_cast<float>(outputGain(system_));
+    input_ = std::make_unique<InputReader>(system_);
+    post = [](std::function<void()> task) { platform::mainExecutor().post(std::move(task)); };
+    pacingClock = {platform::mediaTime, platform::sleepUntil};
+}
+
+GameSession::~GameSession() {
+    stop();
+    if (thread_.joinable()) {
+        // The loop's own reference can be the last one: then this runs on that thread.
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+}
+
+void GameSession::postToMain(std::function<void(GameSession&)> task) {
+    std::weak_ptr<GameSession> weak = weak_from_this();
+    post([weak, task = std::move(task)] {
+        if (auto self = weak.lock()) task(*self);
+    });
+}
+
+void GameSession::start() {
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        if (running_) return;
+        running_ = true;
+    }
+    if (achievements) achievements->begin();
+    if (savePath_) {
+        if (auto bytes = platform::readFile(*savePath_)) {
+            core_->setBatteryRAM(*bytes);
+            lastSavedRAM_ = std::move(*bytes);
+        }
+    }
+    std::weak_ptr<GameSession> weak = weak_from_this();
+    thread_ = std::thread([weak] {
+        platform::setCurrentThreadName("VT Emulation");
+        platform::raiseCurrentThreadPriority();
+        if (auto self = weak.lock()) self->emulationLoop();
+    });
+}
+
+void GameSession::stop() {
+    bool wasRunning;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        wasRunning = running_;
+        running_ = false;
+    }
+    if (auto* hook = capability<ShutdownCore>(core_.get())) hook->shutdown();
+    // Also wait when a finished core ended the loop by itself: its exit may still be
+    // closing the audio device, which the next session will want.
+    if ((wasRunning || thread_.joinable()) && thread_.get_id() != std::this_thread::get_id()) {
+        std::unique_lock<std::mutex> lock(finishedLock_);
+        finishedSignal_.wait_for(lock, std::chrono::seconds(2), [this] { return finished_; });
+    }
+    // The loop holds the session only weakly; when it has ended, reap the thread.
+    if (thread_.joinable()) {
+        std::lock_guard<std::mutex> lock(finishedLock_);
+        if (finished_ && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    }
+    if (wasRunning && achievements) achievements->end();
+    onMenuRequested = nullptr;
+    onEnded = nullptr;
+}
+
+bool GameSession::isRunning() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return running_;
+}
+
+int64_t GameSession::emulatedFrames() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return emulatedFrames_;
+}
+
+void GameSession::emulationLoop() {
+    const double frameRate = core_->frameRate();
+    const double framePeriod = 1.0 / frameRate;
+    std::vector<int16_t> sound(2 * 4096);
+    audio_->start();
+
+    FramePacer::Audio pacingAudio{[this] { return audio_->started(); }, [this] { return audio_->storedFrames(); },
+                                  [this] { return static_cast<double>(audio_->sampleRate()); },
+                                  [this] { audio_->flush(); }, [this](double r) { audio_->playbackRatio = r; }};
+    pacer_ = std::make_unique<FramePacer>(
+        frames_, pacingAudio,
+        [this] {
+            std::lock_guard<std::mutex> guard(stateLock_);
+            return running_ && !paused_ && appActive_;
+        },
+        pacingClock);
+
+    menuCombo_ = QuitCombos::current();
+    menuSeconds_ = PlaySettings::shared().menuHoldSeconds();
+    startOpensMenu_ = input_->mapping().leavesStartFree(system_);
+    int batteryCounter = 0;
+
+    auto keepRunning = [this] {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        return running_;
+    };
+
+    while (keepRunning()) {
+        pollMenuCombo();
+        serviceRequests();
+
+        bool idle;
+        {
+            std::lock_guard<std::mutex> guard(stateLock_);
+            idle = paused_ || !appActive_;
+        }
+        if (idle) {
+            audio_->flush();
+            if (++heldRounds_ >= 66) {
+                heldRounds_ = 0;
+                if (achievements) achievements->idle();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            pacer_->restart();
+            continue;
+        }
+
+        heldRounds_ = 0;
+        double frameStarted = platform::mediaTime();
+        applyRequestsAndInput();
+        core_->runFrame();
+        if (achievements) achievements->doFrame();
+
+        if (auto* finishing = capability<FinishingCore>(core_.get()); finishing && finishing->hasFinished()) {
+            {
+                std::lock_guard<std::mutex> guard(stateLock_);
+                running_ = false;
+            }
+            std::optional<std::string> message = finishing->failureMessage();
+            postToMain([message](GameSession& s) {
+                if (s.onEnded) s.onEnded(message);
+            });
+            break;
+        }
+
+        publishFrame();
+        pacer_->noteFrameCost(platform::mediaTime() - frameStarted);
+        {
+            std::lock_guard<std::mutex> guard(stateLock_);
+            ++emulatedFrames_;
+        }
+
+        int got;
+        while ((got = core_->readAudio(sound.data(), 4096)) > 0) audio_->push(sound.data(), got);
+        pacer_->pace(framePeriod);
+        if (++batteryCounter > 599) {
+            saveBatteryRAM();
+            batteryCounter = 0;
+        }
+    }
+
+    saveBatteryRAM();
+    audio_->stop();
+    {
+        std::lock_guard<std::mutex> lock(finishedLock_);
+        finished_ = true;
+    }
+    finishedSignal_.notify_all();
+}
+
+void GameSession::serviceRequests() {
+    bool saveNow;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        saveNow = batterySaveRequested_;
+        batterySaveRequested_ = false;
+    }
+    // The save after a move to the background runs here, on the loop, so it never
+    // reads the core while a frame or a state load is under way.
+    if (saveNow) saveBatteryRAM();
+}
+
+void GameSession::pollMenuCombo() {
+    pollStartButton();
+    if (menuCombo_ == QuitCombo::off) return;
+    bool active;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        active = appActive_;
+    }
+    bool held = active && input_->quitComboHeld(menuCombo_);
+    bool report = held && !menuLatched_;
+    if (!held) menuLatched_ = false;
+    if (menuHold_.update(report, platform::mediaTime(), menuSeconds_)) {
+        menuLatched_ = true;
+        postToMain([](GameSession& s) {
+            if (s.onMenuRequested) s.onMenuRequested();
+        });
+    }
+}
+
+void GameSession::pollStartButton() {
+    if (!startOpensMenu_) return;
+    bool active;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        active = appActive_;
+    }
+    if (active && input_->anyControlHeld({PadControl::menu})) {
+        if (!startWasDown_) {
+            startWasDown_ = true;
+            postToMain([](GameSession& s) {
+                if (s.onMenuRequested) s.onMenuRequested();
+            });
+        }
+    } else {
+        startWasDown_ = false;
+    }
+}
+
+void GameSession::applyRequestsAndInput() {
+    bool reset;
+    std::vector<KeyEvent> keys;
+    std::optional<HostModifiers> modifiers;
+    std::vector<PointerEvent> pointers;
+    double dx, dy;
+    bool left, right, trigger, reload;
+    std::optional<std::pair<double, double>> aim;
+    std::optional<int> disk;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        reset = resetRequested_;
+        resetRequested_ = false;
+        keys.swap(keyEvents_);
+        modifiers = modifierState_;
+        modifierState_.reset();
+        pointers.swap(pointerEvents_);
+        dx = mouseDX_;
+        dy = mouseDY_;
+        mouseDX_ = mouseDY_ = 0;
+        left = mouseLeft_;
+        right = mouseRight_;
+        aim = gunAim_;
+        trigger = gunTrigger_;
+        reload = gunReload_;
+        disk = diskRequest_;
+        diskRequest_.reset();
+    }
+    EmulatorCore* core = core_.get();
+    if (disk)
+        if (auto* multi = capability<MultiDiskCore>(core)) multi->selectDisk(*disk);
+    if (auto* pointer = capability<PointerCore>(core))
+        for (const auto& e : pointers) pointer->pointerEvent(e.x, e.y, e.down);
+    if (auto* mouse = capability<MouseCore>(core)) {
+        if (dx != 0 || dy != 0) mouse->mouseMoved(dx, dy);
+        mouse->mouseButtons(left, right);
+    }
+    if (auto* gun = capability<LightGunCore>(core); gun && gun->hasLightGun()) {
+        gun->gunAim(aim ? std::optional<double>(aim->first) : std::nullopt,
+                    aim ? std::optional<double>(aim->second) : std::nullopt);
+        gun->gunButtons(trigger, reload);
+    }
+    if (reset) {
+        core->reset();
+        audio_->flush();
+        if (achievements) achievements->reset();
+    }
+    if (auto* keyboard = capability<KeyboardCore>(core)) {
+        if (modifiers) keyboard->modifiersChanged(*modifiers);
+        for (const auto& k : keys) {
+            if (k.code == kReleaseAllKeys)
+                keyboard->releaseAllKeys();
+            else
+                keyboard->keyEvent(k.code, k.characters, k.modifiers, k.down);
+        }
+    }
+
+    const InputSpec& spec = inputSpec(system_);
+    input_->advanceTurboFrame();
+    for (int p = 0; p < spec.players; ++p) core->setInput(p, input_->state(p));
+
+    std::vector<platform::Gamepad> pads;
+    auto* analog = capability<AnalogCore>(core);
+    auto* dual = capability<DualAnalogCore>(core);
+    auto* triggers = capability<TriggerCore>(core);
+    if (analog || dual || triggers) pads = input_->controllers();
+    auto padAt = [&](int p) -> const platform::Gamepad* {
+        if (p < static_cast<int>(pads.size()) && pads[static_cast<size_t>(p)].hasExtendedProfile)
+            return &pads[static_cast<size_t>(p)];
+        return nullptr;
+    };
+    if (analog) {
+        for (int p = 0; p < spec.players; ++p) {
+            double x = 0, y = 0;
+            // Platform stick y already grows downward, as the cores expect.
+            if (const auto* pad = padAt(p); pad && (std::fabs(pad->leftX) > 0.15 || std::fabs(pad->leftY) > 0.15)) {
+                x = pad->leftX;
+                y = pad->leftY;
+            } else if (p == 0) {
+                std::tie(x, y) = input_->touchStick();
+            }
+            analog->setStick(p, x, y);
+        }
+    }
+    if (dual) {
+        for (int p = 0; p < spec.players; ++p) {
+            const auto* pad = padAt(p);
+            dual->setRightStick(p, pad ? pad->rightX : 0.0, pad ? pad->rightY : 0.0);
+        }
+    }
+    if (triggers) {
+        for (int p = 0; p < spec.players; ++p) {
+            const auto* pad = padAt(p);
+            triggers->setTriggers(p, pad ? pad->leftTrigger : 0.0, pad ? pad->rightTrigger : 0.0);
+        }
+    }
+    if (!spec.console.empty()) core->setInput(spec.players, input_->state(spec.players));
+}
+
+void GameSession::publishFrame() {
+    const int w = core_->videoWidth();
+    const int h = core_->videoHeight();
+    const double aspect = core_->pixelAspectRatio();
+    const uint32_t* fb = core_->framebuffer();
+    const OverscanInsets& o = overscan_;
+    const int cw = w - o.left - o.right;
+    const int ch = h - o.top - o.bottom;
+    if (!o.isNone() && cw > 0 && ch > 0) {
+        const uint32_t* first = fb + static_cast<size_t>(o.top) * w + o.left;
+        if (o.left != 0 || o.right != 0) {
+            size_t count = static_cast<size_t>(cw) * ch;
+            if (gathered_.size() != count) gathered_.assign(count, 0xFF000000u);
+            for (int row = 0; row < ch; ++row)
+                std::copy_n(first + static_cast<size_t>(row) * w, cw, gathered_.data() + static_cast<size_t>(row) * cw);
+            frames_.publish(gathered_.data(), cw, ch, aspect);
+        } else {
+            frames_.publish(first, cw, ch, aspect);
+        }
+    } else {
+        frames_.publish(fb, w, h, aspect);
+    }
+    pictureShape_ = (cw >= 1 && ch >= 1) ? aspect * cw / ch : 4.0 / 3.0;
+    auto* multi = capability<MultiDiskCore>(core_.get());
+    diskCount_ = multi ? multi->diskCount() : 0;
+}
+
+void GameSession::saveBatteryRAM() {
+    if (!savePath_) return;
+    auto ram = core_->batteryRAM();
+    if (!ram) return;
+    if (lastSavedRAM_ && *lastSavedRAM_ == *ram) return;
+    if (platform::writeFileAtomically(*savePath_, *ram)) lastSavedRAM_ = std::move(*ram);
+}
+
+void GameSession::setPaused(bool paused) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    paused_ = paused;
+}
+
+bool GameSession::paused() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return paused_;
+}
+
+bool GameSession::isLive() const {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return !paused_ && appActive_;
+}
+
+void GameSession::setAppActive(bool active) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    appActive_ = active;
+    if (active) return;
+    if (capability<KeyboardCore>(core_.get())) {
+        keyEvents_.push_back({kReleaseAllKeys, std::nullopt, HostModifiers{}, false});
+        modifierState_ = HostModifiers{};
+    }
+    batterySaveRequested_ = true;
+}
+
+void GameSession::changeDisk(int delta) {
+    // The count the loop last published: the core is not asked from this thread.
+    int count = diskCount_.load();
+    if (count < 2) return;
+    int next = ((diskIndex_.load() + delta) % count + count) % count;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        diskRequest_ = next;
+    }
+    postToMain([next](GameSession& s) { s.diskIndex_ = next; });
+}
+
+void GameSession::requestReset() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    resetRequested_ = true;
+}
+
+void GameSession::addPointerEvent(PointerEvent e) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (e.down && (paused_ || !appActive_)) return;  // presses only while live
+    pointerEvents_.push_back(e);
+}
+
+void GameSession::addMouseMotion(double dx, double dy) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (paused_ || !appActive_) return;
+    mouseDX_ += dx;
+    mouseDY_ += dy;
+}
+
+void GameSession::setMouseButtons(bool left, bool right) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    bool live = !paused_ && appActive_;
+    mouseLeft_ = left && (live || mouseLeft_);
+    mouseRight_ = right && (live || mouseRight_);
+}
+
+void GameSession::setGun(std::optional<std::pair<double, double>> aim, bool trigger, bool reload) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    bool live = !paused_ && appActive_;
+    gunAim_ = aim;
+    gunTrigger_ = trigger && (live || gunTrigger_);
+    gunReload_ = reload && (live || gunReload_);
+}
+
+void GameSession::addKeyEvent(KeyEvent e) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    keyEvents_.push_back(std::move(e));
+}
+
+void GameSession::setModifiers(HostModifiers modifiers) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    modifierState_ = modifiers;
+}
+
+}  // namespace vantile::session

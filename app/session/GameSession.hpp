@@ -1,0 +1,155 @@
+#pragma once
+// Runs one game: owns the core and drives it on the "VT Emulation" thread, one frame per
+// pass, with the picture hand-over, the sound output, pacing, input, requests from the
+// screens and battery saves. After start() every call into the core is made on that
+// thread; the screens only write request fields and read what the loop publishes.
+
+#include "app/session/AchievementSession.hpp"
+#include "app/session/FramePacer.hpp"
+#include "app/session/GameAudioOutput.hpp"
+#include "app/session/InputReader.hpp"
+#include "app/session/PlaySettings.hpp"
+#include "app/session/VideoFrameSource.hpp"
+#include "emukit/EmulatorCore.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantile::session {
+
+class GameSession : public std::enable_shared_from_this<GameSession> {
+public:
+    struct PointerEvent {
+        double x, y;
+        bool down;
+    };
+    struct KeyEvent {
+        uint16_t code;
+        std::optional<std::string> characters;
+        HostModifiers modifiers;
+        bool down;
+    };
+    // Where the session posts what it reports (the UI thread's executor by default).
+    using Post = std::function<void(std::function<void()>)>;
+
+    static constexpr uint16_t kReleaseAllKeys = 0xFFFF;
+
+    GameSession(std::unique_ptr<EmulatorCore> core, std::string title, std::optional<std::string> savePath);
+    ~GameSession();
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+
+    // Main thread. The session must be owned by a shared_ptr: the loop holds it weakly.
+    void start();
+    void stop();
+    bool isRunning() const;
+
+    // Shape of the visible picture as last published (width x aspect / height), 4:3
+    // when it collapses. Safe from any thread.
+    double pictureShape() const { return pictureShape_.load(); }
+    // The disk count the loop saw after its last frame (0 for single-disk cores).
+    int diskCount() const { return diskCount_.load(); }
+
+    // Screens' requests, taken by the loop at the next frame pass.
+    void setPaused(bool paused);
+    bool paused() const;
+    void setAppActive(bool active);
+    void changeDisk(int delta);
+    int diskIndex() const { return diskIndex_.load(); }
+    void requestReset();
+    void addPointerEvent(PointerEvent e);
+    void addMouseMotion(double dx, double dy);
+    void setMouseButtons(bool left, bool right);
+    void setGun(std::optional<std::pair<double, double>> aim, bool trigger, bool reload);
+    void addKeyEvent(KeyEvent e);
+    void setModifiers(HostModifiers modifiers);
+    bool isLive() const;  // not paused and in the foreground: presses are accepted
+
+    // Launch fields, set before start().
+    uint32_t romCRC = 0;
+    bool asksAtStart = false;
+    std::shared_ptr<RAGameSession> achievements;
+    std::function<void(std::optional<std::string>)> onEnded;
+    std::function<void()> onMenuRequested;
+
+    BuiltInSystem system() const { return system_; }
+    const std::string& title() const { return title_; }
+    const std::optional<std::string>& savePath() const { return savePath_; }
+    VideoFrameSource& frames() { return frames_; }
+    InputReader& input() { return *input_; }
+    GameAudioOutput& audio() { return *audio_; }
+    int64_t emulatedFrames() const;
+
+    // Test seams: where reports are posted, and the pacing clock.
+    Post post;
+    FramePacer::Clock pacingClock;
+
+    // Writes battery RAM to the save file when it changed since the last load or write.
+    // Emulation thread (or before start / after the loop ended).
+    void saveBatteryRAM();
+
+private:
+    void emulationLoop();
+    void pollMenuCombo();
+    void pollStartButton();
+    void serviceRequests();
+    void applyRequestsAndInput();
+    void publishFrame();
+    void postToMain(std::function<void(GameSession&)> task);
+
+    std::unique_ptr<EmulatorCore> core_;
+    BuiltInSystem system_;
+    std::string title_;
+    std::optional<std::string> savePath_;
+    OverscanInsets overscan_;
+    VideoFrameSource frames_;
+    std::unique_ptr<InputReader> input_;
+    std::unique_ptr<GameAudioOutput> audio_;
+    std::unique_ptr<FramePacer> pacer_;
+
+    std::thread thread_;
+    std::mutex finishedLock_;
+    std::condition_variable finishedSignal_;
+    bool finished_ = false;
+
+    // Guarded by stateLock_.
+    mutable std::mutex stateLock_;
+    bool running_ = false;
+    bool appActive_ = true;
+    bool paused_ = false;
+    bool resetRequested_ = false;
+    bool batterySaveRequested_ = false;
+    std::optional<int> diskRequest_;
+    std::vector<PointerEvent> pointerEvents_;
+    double mouseDX_ = 0, mouseDY_ = 0;
+    bool mouseLeft_ = false, mouseRight_ = false;
+    std::optional<std::pair<double, double>> gunAim_;
+    bool gunTrigger_ = false, gunReload_ = false;
+    std::vector<KeyEvent> keyEvents_;
+    std::optional<HostModifiers> modifierState_;
+    int64_t emulatedFrames_ = 0;
+
+    std::atomic<int> diskIndex_{0};
+    std::atomic<double> pictureShape_{4.0 / 3.0};
+    std::atomic<int> diskCount_{0};
+
+    // Emulation thread only.
+    QuitCombo menuCombo_ = QuitCombo::startSelect;
+    double menuSeconds_ = 2.0;
+    HoldDetector menuHold_;
+    bool menuLatched_ = false;
+    bool startOpensMenu_ = false;
+    bool startWasDown_ = false;
+    int heldRounds_ = 0;
+    std::vector<uint32_t> gathered_;
+    std::optional<std::vector<uint8_t>> lastSavedRAM_;
+};
+
+}  // namespace vantile::session

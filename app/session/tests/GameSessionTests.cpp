@@ -1,0 +1,237 @@
+#include "app/session/GameSession.hpp"
+
+#include "platform/Files.hpp"
+#include "platform/GameControllers.hpp"
+#include "platform/Threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace vantile;
+using namespace vantile::session;
+namespace fs = std::filesystem;
+
+namespace {
+// A core whose picture carries its frame number, which makes 5,000 sound frames per
+// frame and whose battery RAM changes when told to.
+class FakeCore : public MultiDiskCore, public KeyboardCore, public FinishingCore {
+public:
+    std::atomic<int64_t> frame{0};
+    std::atomic<int> resets{0};
+    std::atomic<int> selectedDisk{-1};
+    std::atomic<int> finishAt{-1};
+    std::atomic<int> batteryChangeAt{-1};
+    std::atomic<int> oddReads{0};
+    std::atomic<int64_t> drained{0};
+    std::vector<uint8_t> battery{1, 2, 3};
+    std::mutex batteryLock;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(16 * 8);
+    int pendingSound = 0;
+    std::vector<std::string> keys;
+
+    BuiltInSystem system() const override { return BuiltInSystem::c64; }
+    std::string title() const override { return "Fake"; }
+    double frameRate() const override { return 60; }
+    int videoWidth() const override { return 16; }
+    int videoHeight() const override { return 8; }
+    double pixelAspectRatio() const override { return 1.0; }
+    const uint32_t* framebuffer() const override { return pixels.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override {
+        int64_t f = ++frame;
+        pixels[0] = static_cast<uint32_t>(f);
+        pendingSound += 5000;
+        if (f == batteryChangeAt) {
+            std::lock_guard<std::mutex> g(batteryLock);
+            battery = {9, 9, static_cast<uint8_t>(f)};
+        }
+    }
+    void reset() override { ++resets; }
+    void setInput(int, uint32_t) override {}
+    int readAudio(int16_t* into, int maxFrames) override {
+        if (maxFrames != 4096) ++oddReads;
+        int n = std::min(maxFrames, pendingSound);
+        std::fill(into, into + 2 * n, int16_t{0});
+        pendingSound -= n;
+        drained += n;
+        return n;
+    }
+    std::optional<std::vector<uint8_t>> batteryRAM() const override {
+        std::lock_guard<std::mutex> g(const_cast<std::mutex&>(batteryLock));
+        return battery;
+    }
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override {
+        std::lock_guard<std::mutex> g(batteryLock);
+        if (data) battery = *data;
+    }
+    int diskCount() const override { return 3; }
+    int currentDisk() const override { return selectedDisk < 0 ? 0 : selectedDisk.load(); }
+    void selectDisk(int index) override { selectedDisk = index; }
+    void keyEvent(uint16_t code, const std::optional<std::string>&, HostModifiers, bool down) override {
+        keys.push_back(std::to_string(code) + (down ? "d" : "u"));
+    }
+    void modifiersChanged(HostModifiers m) override { keys.push_back("m" + std::to_string(m.rawValue)); }
+    void releaseAllKeys() override { keys.push_back("release"); }
+    bool hasFinished() const override { return finishAt >= 0 && frame >= finishAt; }
+    std::optional<std::string> failureMessage() const override { return std::string("The story ended."); }
+};
+
+struct Fixture {
+    fs::path dir;
+    FakeCore* core;
+    std::shared_ptr<GameSession> session;
+    platform::Executor main;
+
+    explicit Fixture(const char* name) {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        dir = fs::temp_directory_path() / (std::string("vantile-session-") + name + "-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        auto owned = std::make_unique<FakeCore>();
+        core = owned.get();
+        session = std::make_shared<GameSession>(std::move(owned), "Fake", (dir / "Saves" / "c64" / "Fake.sav").string());
+        session->post = [this](std::function<void()> t) { main.post(std::move(t)); };
+        // Unthrottled: the pacing clock never sleeps.
+        session->pacingClock = {[] { return 1000.0; }, [](double) {}};
+    }
+    ~Fixture() {
+        session->stop();
+        fs::remove_all(dir);
+    }
+    bool waitFor(const std::function<bool()>& done, double seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+}  // namespace
+
+TEST(GameSession, RunsPublishesDrainsSavesAndStopsInTime) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    Fixture f("run");
+    f.core->batteryChangeAt = 100;
+    f.session->start();
+    f.session->start();  // a second start starts no second thread
+
+    // Pictures arrive in order; the producer runs ahead, so some are dropped unseen.
+    uint32_t last = 0;
+    int taken = 0;
+    ASSERT_TRUE(f.waitFor([&] {
+        f.session->frames().withNextFrame([&](const uint32_t* p, int w, int h, double) {
+            EXPECT_EQ(w, 16);
+            EXPECT_EQ(h, 8);
+            EXPECT_GT(p[0], last);
+            last = p[0];
+            ++taken;
+        });
+        return taken >= 20;
+    }));
+
+    // The battery RAM changed at frame 100; it is on disk once 600 frames have run.
+    fs::path save = f.dir / "Saves" / "c64" / "Fake.sav";
+    ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() > 650; }));
+    ASSERT_TRUE(f.waitFor([&] { return fs::exists(save); }));
+    EXPECT_EQ(platform::readFile(save), (std::vector<uint8_t>{9, 9, 100}));
+
+    int changeAt = static_cast<int>(f.core->frame + 5);
+    f.core->batteryChangeAt = changeAt;
+    ASSERT_TRUE(f.waitFor([&] { return f.core->frame > changeAt; }));
+    auto t0 = std::chrono::steady_clock::now();
+    f.session->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_FALSE(f.session->isRunning());
+    // Written again at the end because it changed since the last save.
+    EXPECT_EQ(platform::readFile(save)->at(0), 9);
+    EXPECT_EQ(platform::readFile(save)->at(2), static_cast<uint8_t>(changeAt));
+    // Every frame's 5,000 sound frames were drained in reads of 4,096 at most.
+    EXPECT_EQ(f.core->oddReads, 0);
+    EXPECT_EQ(f.core->drained, f.core->frame * 5000);
+}
+
+TEST(GameSession, UnchangedBatteryIsNeverWrittenAndLoadedOneIsUsed) {
+    Fixture f("battery");
+    fs::path save = f.dir / "Saves" / "c64" / "Fake.sav";
+    std::vector<uint8_t> stored{7, 7, 7};
+    ASSERT_TRUE(platform::writeFileAtomically(save, stored));
+    auto before = fs::last_write_time(save);
+    f.session->start();
+    ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() > 700; }));
+    f.session->stop();
+    EXPECT_EQ(*f.core->batteryRAM(), stored);
+    EXPECT_EQ(fs::last_write_time(save), before);
+}
+
+TEST(GameSession, FinishingCoreEndsTheLoopAndReportsOnTheMainThread) {
+    Fixture f("finish");
+    f.core->finishAt = 10;
+    std::optional<std::string> ended;
+    bool called = false;
+    f.session->onEnded = [&](std::optional<std::string> m) {
+        called = true;
+        ended = m;
+    };
+    f.session->start();
+    ASSERT_TRUE(f.waitFor([&] { return !f.session->isRunning(); }));
+    EXPECT_FALSE(called);  // posted, not called on the emulation thread
+    f.main.drain();
+    EXPECT_TRUE(called);
+    EXPECT_EQ(ended, "The story ended.");
+    EXPECT_EQ(f.session->emulatedFrames(), 9);  // the last frame is not published
+}
+
+TEST(GameSession, RequestsReachTheCoreBetweenFrames) {
+    Fixture f("requests");
+    f.session->start();
+    ASSERT_TRUE(f.waitFor([&] { return f.session->diskCount() == 3; }));
+    f.session->setPaused(true);
+    f.session->changeDisk(-1);  // from disk 0 back to disk 2
+    f.session->requestReset();
+    f.session->addKeyEvent({0, std::string("a"), HostModifiers{}, true});
+    EXPECT_EQ(f.session->isLive(), false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.core->resets, 0);  // nothing happens while paused
+    f.session->setAppActive(false);
+    f.session->setPaused(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.core->resets, 0);  // nor in the background
+    {
+        // Back in the foreground: the release marker comes before any new key.
+        f.session->setAppActive(true);
+    }
+    ASSERT_TRUE(f.waitFor([&] { return f.core->resets == 1; }));
+    f.session->stop();
+    EXPECT_EQ(f.core->selectedDisk, 2);
+    f.main.drain();
+    EXPECT_EQ(f.session->diskIndex(), 2);
+    ASSERT_GE(f.core->keys.size(), 3u);
+    EXPECT_EQ(f.core->keys[0], "m0");
+    EXPECT_EQ(f.core->keys[1], "0d");
+    EXPECT_EQ(f.core->keys[2], "release");
+}
+
+TEST(GameSession, FreeMenuButtonAndHeldComboEachOpenTheMenuOnce) {
+    platform::Gamepad pad;
+    pad.id = 1;
+    pad.buttonMenu = true;
+    pad.buttonOptions = true;
+    platform::GameControllers::shared().setForTesting({pad});
+    Fixture f("menu");
+    int requests = 0;
+    f.session->onMenuRequested = [&] { ++requests; };
+    f.session->start();
+    // The fake's system binds nothing to the menu button, so its press opens the menu
+    // at once; the combination (held throughout) opens it once more after the 2 s hold.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    f.main.drain();
+    EXPECT_EQ(requests, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    f.main.drain();
+    EXPECT_EQ(requests, 2);
+    f.session->stop();
+    platform::GameControllers::shared().setForTesting({});
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Save states the player keeps on disk, one file per checkpoint, for one game of one
+// system. Files live in <base>/Checkpoints/<system>/<game>-<CRC-32>/ and are named
+// after the local time they were taken (yyyyMMdd-HHmmss-SSS.checkpoint). Each file:
+//   header "VTCheckpoint" version 1, system raw value (byte block), CRC-32 (u32),
+//   creation time (f64 seconds since 1970), thumbnail PNG (byte block, empty when
+//   none), packed state (byte block), nothing after.
+// The store keeps no list in memory and no lock; every call reads the folder anew, and
+// writes are atomic, so its calls may run on any thread at the same time.
+
+#include "emukit/BuiltInSystem.hpp"
+#include "emukit/StateThumbnail.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantile {
+
+struct Checkpoint {
+    std::string id;  // the file name
+    std::chrono::system_clock::time_point created;
+    std::optional<StateThumbnail> thumbnail;
+    std::filesystem::path url;  // the file
+};
+
+class CheckpointStore {
+public:
+    static constexpr std::string_view tag = "VTCheckpoint";
+    static constexpr int64_t version = 1;
+    static constexpr std::string_view fileExtension = ".checkpoint";
+
+    // Computes the folder; touches nothing on disk.
+    CheckpointStore(BuiltInSystem system, std::string_view gameName, uint32_t romCRC,
+                    const std::filesystem::path& baseDirectory);
+
+    const std::filesystem::path& folder() const { return folder_; }
+    const std::string& system() const { return system_; }
+    uint32_t romCRC() const { return romCRC_; }
+
+    // The game's checkpoints, newest first; files that are not this game's checkpoints
+    // are left out. Empty when the folder does not exist.
+    std::vector<Checkpoint> list() const;
+
+    // Writes one checkpoint file (replacing one of the same name); absent on failure.
+    std::optional<Checkpoint> save(std::span<const uint8_t> state, const std::optional<StateThumbnail>& thumbnail,
+                                   std::chrono::system_clock::time_point date) const;
+
+    // The checkpoint's state, or absent when its file is missing, unreadable or damaged.
+    std::optional<std::vector<uint8_t>> state(const Checkpoint& checkpoint) const;
+    // The same, with a sentence naming the file for the player when it fails.
+    std::optional<std::vector<uint8_t>> state(const Checkpoint& checkpoint, std::string& error) const;
+
+    // Removes the checkpoint's file; only files of this store's folder ending in
+    // ".checkpoint" are touched. Failures are ignored.
+    void remove(const Checkpoint& checkpoint) const;
+
+    // File-system-safe game name: path separators, NUL and control or format
+    // characters become "-"; at most 80 characters and 246 bytes; "game" when empty.
+    static std::string cleanName(std::string_view gameName);
+    static std::string folderName(std::string_view gameName, uint32_t romCRC);
+    // yyyyMMdd-HHmmss-SSS.checkpoint in the local time zone.
+    static std::string fileName(std::chrono::system_clock::time_point date);
+
+    // The fields before the packed state, or absent when the bytes are not a checkpoint.
+    struct FileHeader {
+        std::string system;
+        uint32_t romCRC = 0;
+        double created = 0;  // seconds since 1970
+        std::vector<uint8_t> thumbnail;
+    };
+    static std::optional<FileHeader> readHeader(std::span<const uint8_t> file);
+    // The unpacked state of a whole checkpoint file, or absent.
+    static std::optional<std::vector<uint8_t>> readState(std::span<const uint8_t> file);
+    // The bytes of a checkpoint file; empty when a field is too large for the format.
+    static std::vector<uint8_t> encode(std::string_view system, uint32_t romCRC, double created,
+                                       std::span<const uint8_t> thumbnailPNG, std::span<const uint8_t> state);
+
+private:
+    std::filesystem::path folder_;
+    std::string system_;
+    uint32_t romCRC_;
+};
+
+}  // namespace vantile

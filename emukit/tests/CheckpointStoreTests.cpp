@@ -1,0 +1,231 @@
+#include "emukit/CheckpointStore.hpp"
+
+#include "emukit/StatePacking.hpp"
+#include "emukit/StateSerializer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+using namespace vantile;
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
+
+namespace {
+
+class CheckpointStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = fs::temp_directory_path() /
+               ("vantile-checkpoints-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base);
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    static system_clock::time_point at(int64_t ms) { return system_clock::time_point(milliseconds(ms)); }
+    static std::vector<uint8_t> stateOf(uint8_t seed, size_t size = 3000) {
+        std::vector<uint8_t> s(size);
+        for (size_t i = 0; i < size; ++i) s[i] = static_cast<uint8_t>(seed + i / 16);
+        return s;
+    }
+    static std::vector<uint8_t> read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(p, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    fs::path base;
+};
+
+}  // namespace
+
+TEST(CheckpointStoreNames, FolderNamesAreSafeAndCarryTheCRC) {
+    struct Case {
+        std::string game;
+        uint32_t crc;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"Dr. Who: Part 2/3", 0x0001A2B3, "Dr. Who- Part 2-3-0001A2B3"},
+        {"", 0x1234, "game-00001234"},
+        {"///", 0xDEADBEEF, "----DEADBEEF"},
+        {"..", 1, "..-00000001"},
+        {"a\\b\nc\td", 2, "a-b-c-d-00000002"},
+        {std::string("nul\0x", 5), 3, "nul-x-00000003"},
+        {"zero\u200Bwidth\u202Eflip", 4, "zero-width-flip-00000004"},
+        {"Pok\u00E9mon \u30D4\u30AB", 5, "Pok\u00E9mon \u30D4\u30AB-00000005"},
+        {"bad\xFF\xC0utf8", 6, "bad--utf8-00000006"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckpointStore::folderName(c.game, c.crc), c.folder) << c.game;
+
+    EXPECT_EQ(CheckpointStore::cleanName(std::string(100, 'x')), std::string(80, 'x'));
+    // Characters, not bytes: 100 two-byte letters keep 80 letters (160 bytes).
+    std::string accented;
+    for (int i = 0; i < 100; ++i) accented += "\u00E9";
+    EXPECT_EQ(CheckpointStore::cleanName(accented).size(), 160u);
+    // A combining accent belongs to the letter before it.
+    std::string combined;
+    for (int i = 0; i < 100; ++i) combined += "e\u0301";
+    EXPECT_EQ(CheckpointStore::cleanName(combined).size(), 80u * 3);
+    // Four-byte characters stop where the name would pass 255 bytes with the CRC.
+    std::string emoji;
+    for (int i = 0; i < 80; ++i) emoji += "\U0001F47E";
+    EXPECT_EQ(CheckpointStore::cleanName(emoji).size(), 244u);
+}
+
+TEST(CheckpointStoreNames, FileNamesUseLocalTime) {
+    const char* saved = std::getenv("TZ");
+    std::string old = saved ? saved : "";
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    // 2024-03-05 09:30:05.042 UTC
+    auto date = system_clock::time_point(milliseconds(1709631005042));
+    EXPECT_EQ(CheckpointStore::fileName(date), "20240305-093005-042.checkpoint");
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
+    EXPECT_EQ(CheckpointStore::fileName(date), "20240305-183005-042.checkpoint");
+    EXPECT_EQ(CheckpointStore::fileName(date + std::chrono::microseconds(999)), "20240305-183005-042.checkpoint");
+    if (saved) ::setenv("TZ", old.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST_F(CheckpointStoreTest, SaveListLoadDelete) {
+    CheckpointStore store(BuiltInSystem::nes, "Some Game", 0xCAFEF00D, base);
+    EXPECT_TRUE(store.list().empty());
+    EXPECT_FALSE(fs::exists(base));  // listing creates nothing
+
+    StateThumbnail thumb(std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+    auto first = store.save(stateOf(1), thumb, at(1'700'000'000'000));
+    auto second = store.save(stateOf(2), std::nullopt, at(1'700'000'100'500));
+    auto third = store.save(stateOf(3, 500000), thumb, at(1'700'000'050'250));
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->url.parent_path(), base / "Checkpoints" / "nes" / "Some Game-CAFEF00D");
+    EXPECT_EQ(first->id, CheckpointStore::fileName(at(1'700'000'000'000)));
+
+    auto listed = store.list();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].id, second->id);  // newest first
+    EXPECT_EQ(listed[1].id, third->id);
+    EXPECT_EQ(listed[2].id, first->id);
+    EXPECT_EQ(listed[0].created, at(1'700'000'100'500));
+    EXPECT_FALSE(listed[0].thumbnail);
+    EXPECT_EQ(listed[1].thumbnail, thumb);
+
+    EXPECT_EQ(store.state(listed[0]), stateOf(2));
+    EXPECT_EQ(store.state(listed[1]), stateOf(3, 500000));
+    EXPECT_EQ(store.state(listed[2]), stateOf(1));
+
+    store.remove(listed[1]);
+    EXPECT_EQ(store.list().size(), 2u);
+    store.remove(listed[1]);  // already gone: nothing happens
+    EXPECT_TRUE(fs::exists(store.folder()));
+}
+
+TEST_F(CheckpointStoreTest, FileLayoutIsTheDocumentedOne) {
+    CheckpointStore store(BuiltInSystem::gameboy, "G", 0x11223344, base);
+    auto saved = store.save(std::vector<uint8_t>(4096, 0), StateThumbnail(std::vector<uint8_t>{9, 8, 7}), at(1500));
+    ASSERT_TRUE(saved);
+    auto bytes = read(saved->url);
+    StateReader r(bytes);
+    EXPECT_TRUE(r.header("VTCheckpoint", 1));
+    auto system = r.bytes();
+    EXPECT_EQ(std::string(system.begin(), system.end()), "gameboy");
+    EXPECT_EQ(r.u32(), 0x11223344u);
+    EXPECT_EQ(r.f64(), 1.5);
+    EXPECT_EQ(r.bytes(), (std::vector<uint8_t>{9, 8, 7}));
+    auto packed = r.bytes();
+    EXPECT_EQ(packed[0], 1);
+    EXPECT_EQ(StatePacking::unpack(packed), std::vector<uint8_t>(4096, 0));
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.remaining(), 0);
+}
+
+TEST_F(CheckpointStoreTest, ForeignAndDamagedFilesAreLeftOutOrRefused) {
+    CheckpointStore store(BuiltInSystem::nes, "Game", 7, base);
+    auto good = store.save(stateOf(1), std::nullopt, at(1'000'000));
+    ASSERT_TRUE(good);
+    const auto bytes = read(good->url);
+    const fs::path dir = store.folder();
+
+    // Left out of the list.
+    write(dir / "notes.txt", bytes);
+    write(dir / "other-crc.checkpoint", CheckpointStore::encode("nes", 8, 5, {}, stateOf(2)));
+    write(dir / "other-system.checkpoint", CheckpointStore::encode("snes", 7, 5, {}, stateOf(2)));
+    auto otherVersion = bytes;
+    otherVersion[16] = 2;
+    write(dir / "version2.checkpoint", otherVersion);
+    write(dir / "short.checkpoint", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30));
+    write(dir / "empty.checkpoint", {});
+    auto nanTime = CheckpointStore::encode("nes", 7, std::nan(""), {}, stateOf(2));
+    write(dir / "nan-time.checkpoint", nanTime);
+    fs::create_directories(dir / "folder.checkpoint");
+    // Listed (its first fields are sound) but its state cannot be read.
+    auto truncated = std::vector<uint8_t>(bytes.begin(), bytes.end() - 10);
+    write(dir / "truncated.checkpoint", truncated);
+    // Renamed: listed under its stored time with its new name.
+    fs::copy_file(good->url, dir / "x.checkpoint");
+
+    auto listed = store.list();
+    std::vector<std::string> ids;
+    for (auto& c : listed) ids.push_back(c.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{good->id, "truncated.checkpoint", "x.checkpoint"}));
+
+    for (auto& c : listed) {
+        std::string error;
+        auto state = store.state(c, error);
+        if (c.id == "truncated.checkpoint") {
+            EXPECT_FALSE(state);
+            EXPECT_EQ(error, "The checkpoint \"truncated.checkpoint\" is damaged.");
+        } else {
+            EXPECT_EQ(state, stateOf(1)) << c.id;
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(store.state(Checkpoint{"gone", {}, {}, dir / "gone.checkpoint"}, error));
+    EXPECT_EQ(error, "The checkpoint \"gone.checkpoint\" could not be read.");
+    EXPECT_FALSE(store.state(Checkpoint{"v2", {}, {}, dir / "version2.checkpoint"}, error));
+    EXPECT_EQ(error, "The file \"version2.checkpoint\" is not a checkpoint of this version of Vantile.");
+}
+
+TEST_F(CheckpointStoreTest, SameMillisecondReplacesAndLargeThumbnailsList) {
+    CheckpointStore store(BuiltInSystem::nes, "Game", 7, base);
+    ASSERT_TRUE(store.save(stateOf(1), std::nullopt, at(5000)));
+    // A thumbnail larger than the first read of a listing.
+    std::vector<uint8_t> big(200000);
+    std::mt19937 rng(3);
+    for (auto& b : big) b = static_cast<uint8_t>(rng());
+    ASSERT_TRUE(store.save(stateOf(2), StateThumbnail(big), at(5000)));
+    auto listed = store.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].thumbnail, StateThumbnail(big));
+    EXPECT_EQ(store.state(listed[0]), stateOf(2));
+}
+
+TEST_F(CheckpointStoreTest, RemoveTouchesOnlyThisGamesCheckpoints) {
+    CheckpointStore store(BuiltInSystem::nes, "Game", 7, base);
+    fs::create_directories(base);
+    write(base / "precious.sav", {1, 2, 3});
+    write(base / "elsewhere.checkpoint", {1});
+    store.remove(Checkpoint{"x", {}, {}, base / "precious.sav"});
+    store.remove(Checkpoint{"x", {}, {}, base / "elsewhere.checkpoint"});
+    store.remove(Checkpoint{"x", {}, {}, store.folder() / ".." / "x.checkpoint"});
+    EXPECT_TRUE(fs::exists(base / "precious.sav"));
+    EXPECT_TRUE(fs::exists(base / "elsewhere.checkpoint"));
+}
+
+TEST_F(CheckpointStoreTest, UnwritableFolderFailsTheSave) {
+    fs::create_directories(base);
+    write(base / "Checkpoints", {0});  // a file where the folder should be
+    CheckpointStore store(BuiltInSystem::nes, "Game", 7, base);
+    EXPECT_FALSE(store.save(stateOf(1), std::nullopt, at(0)));
+    EXPECT_TRUE(store.list().empty());
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The headless runner behind vantile-run: builds a core (through the core factory,
+// or the stub core), runs a number of frames with scripted input, and writes the
+// last picture as PNG and the sound as WAV. A tool for tests and benchmarks.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emukit/BuiltInSystem.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+
+namespace vantile::headless {
+
+// From frame `frame` on (counted from 0, applied before that frame runs), `port`
+// holds `mask`.
+struct InputEvent {
+    int64_t frame = 0;
+    int port = 0;
+    uint32_t mask = 0;
+};
+
+inline constexpr int maxPorts = 32;
+
+// "frame:port:mask" entries separated by commas, spaces or new lines; numbers in
+// decimal or 0x hex; '#' starts a comment up to the end of the line. Throws
+// std::invalid_argument with a sentence naming the bad entry. Sorted by frame.
+std::vector<InputEvent> parseInputScript(const std::string& text);
+
+struct Options {
+    std::optional<BuiltInSystem> stub;    // --stub SYSTEM
+    std::optional<BuiltInSystem> system;  // --system SYSTEM with --rom PATH
+    std::string romPath;
+    std::string biosDirectory;            // --bios DIR
+    int64_t frames = 60;                  // --frames N
+    std::vector<InputEvent> input;        // --input SCRIPT or --input @FILE
+    std::string pngPath;                  // --png PATH
+    std::string wavPath;                  // --wav PATH
+    int stubWidth = 320;                  // --size WxH (stub)
+    int stubHeight = 240;
+    double stubFrameRate = 60.0;          // --fps F (stub)
+    bool help = false;
+};
+
+// Throws std::invalid_argument with a sentence for a bad command line.
+Options parseArguments(const std::vector<std::string>& args);
+std::string usage();
+
+// A system by raw value ("nes") or by game folder name ("famicom").
+std::optional<BuiltInSystem> systemNamed(const std::string& name);
+
+// Looks firmware up by file name in one folder; names with a path in them are refused.
+BIOSLoader biosFromDirectory(std::string directory);
+
+struct Figures {
+    int64_t frames = 0;
+    double emulatedSeconds = 0;
+    double wallSeconds = 0;
+    int64_t audioFrames = 0;
+    double speed() const { return wallSeconds > 0 ? emulatedSeconds / wallSeconds : 0; }
+    std::string line() const;
+};
+
+std::unique_ptr<EmulatorCore> makeCore(const Options& options);
+
+// Runs the frames and writes the files; throws std::runtime_error when a file
+// cannot be written.
+Figures run(EmulatorCore& core, const Options& options);
+
+// A 16-bit stereo WAV header for `frames` frames at `rate`.
+std::vector<uint8_t> wavHeader(int rate, int64_t frames);
+
+}  // namespace vantile::headless

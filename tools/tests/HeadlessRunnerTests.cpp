@@ -1,0 +1,119 @@
+#include "tools/HeadlessRunner.hpp"
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace vantile;
+using namespace vantile::headless;
+
+namespace {
+
+std::string tempPath(const std::string& name) {
+    return (std::filesystem::path(testing::TempDir()) / ("vantile_run_" + name)).string();
+}
+
+std::vector<uint8_t> slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(HeadlessRunner, InputScriptsParseAndSortByFrame) {
+    auto events = parseInputScript("30:0:0, 0:0:0x10\n5:2:2 # console reset\n 0:1:1");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].frame, 0);
+    EXPECT_EQ(events[0].mask, 0x10u);
+    EXPECT_EQ(events[1].port, 1);
+    EXPECT_EQ(events[2].frame, 5);
+    EXPECT_EQ(events[3].frame, 30);
+    EXPECT_TRUE(parseInputScript("").empty());
+    EXPECT_EQ(parseInputScript("1:31:0xFFFFFFFF")[0].mask, 0xFFFFFFFFu);
+}
+
+TEST(HeadlessRunner, BadInputScriptsAreRefused) {
+    for (const char* bad : {"1:2", "1:2:3:4", "a:0:1", "1:32:1", "1:0:0x100000000", "-1:0:1", "1::1", "1:0:0x",
+                            "99999999999999999999999:0:1", ":::", "1:0:1e3"})
+        EXPECT_THROW(parseInputScript(bad), std::invalid_argument) << bad;
+}
+
+TEST(HeadlessRunner, ArgumentsNeedOneCoreSource) {
+    EXPECT_THROW(parseArguments({}), std::invalid_argument);
+    EXPECT_THROW(parseArguments({"--stub", "nes", "--system", "nes", "--rom", "x"}), std::invalid_argument);
+    EXPECT_THROW(parseArguments({"--system", "nes"}), std::invalid_argument);
+    EXPECT_THROW(parseArguments({"--stub", "gameboy2"}), std::invalid_argument);
+    EXPECT_THROW(parseArguments({"--stub", "nes", "--frames"}), std::invalid_argument);
+    EXPECT_THROW(parseArguments({"--stub", "nes", "--frames", "-3"}), std::invalid_argument);
+    EXPECT_THROW(parseArguments({"--stub", "nes", "--size", "0x10"}), std::invalid_argument);
+    EXPECT_THROW(parseArguments({"--stub", "nes", "--fps", "nan"}), std::invalid_argument);
+    EXPECT_THROW(parseArguments({"--stub", "nes", "--bogus"}), std::invalid_argument);
+    auto o = parseArguments({"--stub", "famicom", "--frames", "12", "--size", "64x48", "--fps", "50"});
+    EXPECT_EQ(o.stub, BuiltInSystem::nes);
+    EXPECT_EQ(o.frames, 12);
+    EXPECT_EQ(o.stubWidth, 64);
+    EXPECT_EQ(o.stubFrameRate, 50.0);
+}
+
+TEST(HeadlessRunner, StubRunWritesPictureWithBarsAndHeldCells) {
+    auto options = parseArguments({"--stub", "nes", "--frames", "120", "--input", "0:0:0x10,100:1:1", "--png",
+                                   tempPath("stub.png"), "--wav", tempPath("stub.wav")});
+    auto core = makeCore(options);
+    auto figures = run(*core, options);
+    EXPECT_EQ(figures.frames, 120);
+    EXPECT_DOUBLE_EQ(figures.emulatedSeconds, 2.0);
+    EXPECT_EQ(figures.audioFrames, 120 * 800);
+    EXPECT_NE(figures.line().find("frames 120, emulated 2.000 s"), std::string::npos);
+
+    auto image = PNG::decode(slurp(tempPath("stub.png")));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 320);
+    ASSERT_EQ(image->height, 240);
+    auto px = image->argb();
+    auto at = [&](int x, int y) { return px[static_cast<size_t>(y * 320 + x)]; };
+    // t = 120 scrolls the 40-pixel bars by 60: column 0 shows bar 1 (yellow).
+    EXPECT_EQ(at(0, 0), 0xFFFFFF00u);
+    EXPECT_EQ(at(280, 5), 0xFFFFFFFFu);  // (280 + 60) / 40 = 8: white again
+    // NES pad: 10 buttons, cells 14 x 12. Player 1 holds "a" (bit 4), player 2 "up".
+    auto cell = [&](int row, int k) { return at(4 + k * 16, 164 + row * 15); };
+    EXPECT_EQ(cell(0, 4), 0xFF50FF50u);
+    EXPECT_EQ(cell(0, 5), 0xFF303848u);
+    EXPECT_EQ(cell(1, 0), 0xFF50FF50u);
+    EXPECT_EQ(cell(1, 4), 0xFF303848u);
+
+    auto wav = slurp(tempPath("stub.wav"));
+    ASSERT_EQ(wav.size(), 44u + 120 * 800 * 4);
+    EXPECT_EQ(std::vector<uint8_t>(wav.begin(), wav.begin() + 44), wavHeader(48000, 120 * 800));
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+}
+
+TEST(HeadlessRunner, FactoryRefusalsPassThrough) {
+    auto rom = tempPath("game.n64");
+    std::ofstream(rom) << "not a game";
+    auto options = parseArguments({"--system", "n64", "--rom", rom});
+    try {
+        makeCore(options);
+        ADD_FAILURE();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.description(), "Nintendo 64 is not in Vantile yet.");
+    }
+    EXPECT_EQ(GameLocation::path, rom);
+    options.romPath = tempPath("missing.bin");
+    EXPECT_THROW(makeCore(options), std::runtime_error);
+}
+
+TEST(HeadlessRunner, BIOSLookupStaysInItsFolder) {
+    auto dir = tempPath("bios");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/disksys.rom") << "FDS";
+    std::ofstream(tempPath("outside.rom")) << "NO";
+    auto load = biosFromDirectory(dir);
+    EXPECT_EQ(load({"missing.rom", "disksys.rom"}), (std::vector<uint8_t>{'F', 'D', 'S'}));
+    EXPECT_EQ(load({"../vantile_run_outside.rom", "..", "/etc/passwd", ""}), std::nullopt);
+    EXPECT_EQ(biosFromDirectory("")({"disksys.rom"}), std::nullopt);
+}

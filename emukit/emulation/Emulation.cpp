@@ -1,6 +1,7 @@
 #include "emukit/emulation/Emulation.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/emulation/SystemSettings.hpp"
 
 // System components. Each system helper includes its factory header here and
 // replaces its row below with the real call.
@@ -91,6 +92,27 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::namco22:         refuse(system);  // makeNamco22Core(archive: rom, name, context)
     }
     refuse(system);  // a value outside the catalogue
+}
+
+void setModel2Options(int scale) { Model2Settings::enhancedScale = scale; }
+void setNamco22Options(int scale) { Namco22Settings::enhancedScale = scale; }
+
+void setGameBoyOptions(bool superGameBoy, bool superGameBoyForColour) {
+    GameBoySettings::superGameBoy = superGameBoy;
+    GameBoySettings::superGameBoyForColour = superGameBoyForColour;
+}
+
+void setVectrexOptions(bool overlays, bool periodLook) {
+    VectrexSettings::overlays = overlays;
+    VectrexSettings::periodLook = periodLook;
+}
+
+void setVirtualBoyOptions(int display) {
+    switch (display) {
+    case 1: VirtualBoySettings::display = VirtualBoyDisplay::sideBySide; break;
+    case 2: VirtualBoySettings::display = VirtualBoyDisplay::redCyanGlasses; break;
+    default: VirtualBoySettings::display = VirtualBoyDisplay::singleView; break;
+    }
 }
 
 BuiltInSystem screenSystem(const EmulatorCore& core) {

@@ -20,6 +20,15 @@ namespace vantile::Emulation {
 std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<uint8_t>& rom, const std::string& name,
                                        BIOSLoader loadBIOS, std::vector<DiskFile> companionDisks = {});
 
+// Stores options in the settings the system components read while a core is built
+// (SystemSettings.hpp).
+void setModel2Options(int scale);
+void setNamco22Options(int scale);
+void setGameBoyOptions(bool superGameBoy, bool superGameBoyForColour);
+void setVectrexOptions(bool overlays, bool periodLook);
+// 1: side by side, 2: red/cyan glasses, anything else: single view.
+void setVirtualBoyOptions(int display);
+
 // The sentence of a system that has no emulator.
 std::string notInVantileText(BuiltInSystem system);
 

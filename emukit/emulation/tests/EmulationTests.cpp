@@ -1,6 +1,7 @@
 #include "emukit/emulation/Emulation.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/emulation/SystemSettings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,4 +91,33 @@ TEST(Emulation, ScreenSystemIsTheCoresOwnSystem) {
         uint32_t pixel = 0;
     } core;
     EXPECT_EQ(Emulation::screenSystem(core), BuiltInSystem::gameboycolor);
+}
+
+TEST(Emulation, OptionSettersStoreIntoTheSystemSettings) {
+    Emulation::setVirtualBoyOptions(2);
+    EXPECT_EQ(VirtualBoySettings::display, VirtualBoyDisplay::redCyanGlasses);
+    Emulation::setVirtualBoyOptions(1);
+    EXPECT_EQ(VirtualBoySettings::display, VirtualBoyDisplay::sideBySide);
+    Emulation::setVirtualBoyOptions(7);
+    EXPECT_EQ(VirtualBoySettings::display, VirtualBoyDisplay::singleView);
+    Emulation::setVirtualBoyOptions(2);
+    Emulation::setVirtualBoyOptions(0);
+    EXPECT_EQ(VirtualBoySettings::display, VirtualBoyDisplay::singleView);
+
+    Emulation::setGameBoyOptions(false, true);
+    EXPECT_FALSE(GameBoySettings::superGameBoy);
+    EXPECT_TRUE(GameBoySettings::superGameBoyForColour);
+    Emulation::setVectrexOptions(false, true);
+    EXPECT_FALSE(VectrexSettings::overlays);
+    EXPECT_TRUE(VectrexSettings::periodLook);
+    Emulation::setModel2Options(3);
+    Emulation::setNamco22Options(-2);  // stored unchanged
+    EXPECT_EQ(Model2Settings::enhancedScale, 3);
+    EXPECT_EQ(Namco22Settings::enhancedScale, -2);
+
+    // Leave the first values for any test after this one.
+    Emulation::setGameBoyOptions(true, false);
+    Emulation::setVectrexOptions(true, false);
+    Emulation::setModel2Options(1);
+    Emulation::setNamco22Options(1);
 }

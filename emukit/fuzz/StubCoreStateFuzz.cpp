@@ -5,7 +5,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vantile::StubCore core(vantile::BuiltInSystem::nes, "", 64, 48, 60.0, 1.0);
+    static vantile::StubCore core(vantile::BuiltInSystem::nes, "", 64, 48, 60.0, 1.0);
     std::vector<uint8_t> state(data, data + size);
     if (core.loadState(state)) {
         // An accepted state reads back byte for byte and runs.

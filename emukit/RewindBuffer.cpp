@@ -144,6 +144,18 @@ std::optional<std::vector<uint8_t>> RewindBuffer::state(int64_t index) {
     return rebuild(index, copy);
 }
 
+std::optional<RewindBuffer::Found> RewindBuffer::stateAt(double time) {
+    runSynchronously([] {});
+    std::vector<Entry> copy = entries();
+    for (int64_t i = 0; i < static_cast<int64_t>(copy.size()); ++i) {
+        if (copy[static_cast<size_t>(i)].time != time) continue;
+        auto state = rebuild(i, copy);
+        if (!state) return std::nullopt;
+        return Found{i, std::move(*state)};
+    }
+    return std::nullopt;
+}
+
 void RewindBuffer::state(int64_t index, Executor callbackExecutor,
                          std::function<void(std::optional<std::vector<uint8_t>>)> completion) {
     enqueue([this, index, callbackExecutor = std::move(callbackExecutor), completion = std::move(completion)]() mutable {

@@ -62,6 +62,14 @@ public:
 
     // Drops every entry after `index` and makes `state` (the one just loaded) the base
     // of the next difference.
+    // The snapshot stamped with `time`, found after every pending pack has finished, so
+    // that a ring trimmed since the caller listed its entries still yields the entry the
+    // caller meant. Returns its current index and its rebuilt state, or absent.
+    struct Found {
+        int64_t index;
+        std::vector<uint8_t> state;
+    };
+    std::optional<Found> stateAt(double time);
     void discard(int64_t index, std::vector<uint8_t> state);
     void clear();
 

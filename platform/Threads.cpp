@@ -1,5 +1,7 @@
 #include "platform/Threads.hpp"
 
+#include "platform/Clock.hpp"
+
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -20,11 +22,25 @@ void Executor::post(std::function<void()> task) {
     tasks_.push_back(std::move(task));
 }
 
+void Executor::postAfter(double seconds, std::function<void()> task) {
+    std::lock_guard<std::mutex> guard(lock_);
+    timed_.push_back({mediaTime() + seconds, std::move(task)});
+}
+
 int Executor::drain() {
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard<std::mutex> guard(lock_);
         batch.swap(tasks_);
+        double now = mediaTime();
+        for (auto it = timed_.begin(); it != timed_.end();) {
+            if (it->due <= now) {
+                batch.push_back(std::move(it->task));
+                it = timed_.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     for (auto& task : batch) task();
     return static_cast<int>(batch.size());
@@ -32,7 +48,7 @@ int Executor::drain() {
 
 bool Executor::empty() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return tasks_.empty();
+    return tasks_.empty() && timed_.empty();
 }
 
 Executor& mainExecutor() {

@@ -19,13 +19,20 @@ void raiseCurrentThreadPriority();
 class Executor {
 public:
     void post(std::function<void()> task);
-    // Runs every task queued so far, in order, on the calling thread; returns how many ran.
+    // Queues a task to run at the first drain `seconds` from now or later.
+    void postAfter(double seconds, std::function<void()> task);
+    // Runs every task that is due, in order, on the calling thread; returns how many ran.
     int drain();
     bool empty() const;
 
 private:
+    struct Timed {
+        double due;
+        std::function<void()> task;
+    };
     mutable std::mutex lock_;
     std::deque<std::function<void()>> tasks_;
+    std::deque<Timed> timed_;
 };
 
 // The app's UI-thread executor; the UI loop drains it once per pass.

@@ -1,10 +1,80 @@
 #pragma once
 // What the play session needs of the achievement client: a per-game session it drives
-// from the emulation loop. The client itself lives elsewhere; a session works without one.
+// from the emulation loop, and the events it reports to the screens. The client itself
+// lives elsewhere; a play session works without one.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace vantile::session {
+
+struct RAGamePlacard {
+    std::string title;
+    std::optional<std::string> badgeURL;
+    int achievements = 0;
+    int unlocked = 0;
+    int points = 0;
+    int pointsUnlocked = 0;
+    int unsupported = 0;
+    bool hardcore = false;
+    std::string user;
+};
+
+struct RAAchievementPopup {
+    int64_t id = 0;
+    std::string title;
+    std::string text;  // the achievement's description, empty when it has none
+    int points = 0;
+    std::optional<std::string> badgeURL;
+    double rarity = 0;
+    std::string kind;
+    bool hardcore = false;
+    bool unofficial = false;
+    bool isRare = false;
+    bool operator==(const RAAchievementPopup&) const = default;
+};
+
+struct RAIndicator {
+    int64_t id = 0;
+    std::optional<std::string> badgeURL;
+};
+
+struct RAProgress {
+    int64_t id = 0;
+    std::string title;
+    std::string measured;
+    std::optional<std::string> badgeURL;
+};
+
+struct RAEvent {
+    enum class Kind {
+        gameLoaded,
+        notTracking,
+        achievementUnlocked,
+        gameCompleted,
+        subsetCompleted,
+        challengeIndicator,
+        progress,
+        leaderboard,
+        serverError,
+        disconnected,
+        reconnected,
+        resetRequested,
+    };
+    Kind kind;
+    RAGamePlacard placard;          // gameLoaded
+    RAAchievementPopup popup;       // achievementUnlocked
+    std::string text;               // notTracking reason, completed title, leaderboard or error sentence
+    bool flag = false;              // notTracking: signed out; completions: hardcore; indicator: shown
+    std::optional<std::string> badgeURL;
+    std::string user;
+    RAIndicator indicator;
+    std::optional<RAProgress> progress;
+};
+
+enum class RASound { achievement, rare, mastery };
 
 class RAGameSession {
 public:
@@ -16,6 +86,8 @@ public:
     virtual void end() = 0;
     // True when hardcore mode is on and tracking: loads and rewinds are refused.
     virtual bool hardcoreRestricted() const = 0;
+    // Set by the play session; the client calls it on the main thread.
+    std::function<void(const RAEvent&)> onEvent;
 };
 
 }  // namespace vantile::session

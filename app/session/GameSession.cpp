@@ -1,5 +1,7 @@
 #include "app/session/GameSession.hpp"
 
+#include "app/shell/AppPaths.hpp"
+#include "emukit/StateThumbnail.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Files.hpp"
 #include "platform/Threads.hpp"
@@ -16,6 +18,9 @@ GameSession::GameSession(std::unique_ptr<EmulatorCore> core, std::string title, 
     audio_->volume = static_cast<float>(outputGain(system_));
     input_ = std::make_unique<InputReader>(system_);
     post = [](std::function<void()> task) { platform::mainExecutor().post(std::move(task)); };
+    postAfter = [](double seconds, std::function<void()> task) {
+        platform::mainExecutor().postAfter(seconds, std::move(task));
+    };
     pacingClock = {platform::mediaTime, platform::sleepUntil};
 }
 
@@ -43,7 +48,11 @@ void GameSession::start() {
         if (running_) return;
         running_ = true;
     }
-    if (achievements) achievements->begin();
+    prepareStates();
+    if (achievements) {
+        if (!achievements->onEvent) setAchievements(achievements);
+        achievements->begin();
+    }
     if (savePath_) {
         if (auto bytes = platform::readFile(*savePath_)) {
             core_->setBatteryRAM(*bytes);
@@ -65,6 +74,7 @@ void GameSession::stop() {
         wasRunning = running_;
         running_ = false;
     }
+    rewind_.clear();
     if (auto* hook = capability<ShutdownCore>(core_.get())) hook->shutdown();
     // Also wait when a finished core ended the loop by itself: its exit may still be
     // closing the audio device, which the next session will want.
@@ -112,6 +122,10 @@ void GameSession::emulationLoop() {
     menuCombo_ = QuitCombos::current();
     menuSeconds_ = PlaySettings::shared().menuHoldSeconds();
     startOpensMenu_ = input_->mapping().leavesStartFree(system_);
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        nextSnapshotFrame_ = std::llround(frameRate * 15);
+    }
     int batteryCounter = 0;
 
     auto keepRunning = [this] {
@@ -121,6 +135,7 @@ void GameSession::emulationLoop() {
 
     while (keepRunning()) {
         pollMenuCombo();
+        serviceOperations();
         serviceRequests();
 
         bool idle;
@@ -159,10 +174,12 @@ void GameSession::emulationLoop() {
 
         publishFrame();
         pacer_->noteFrameCost(platform::mediaTime() - frameStarted);
+        bool snapshotDue;
         {
             std::lock_guard<std::mutex> guard(stateLock_);
-            ++emulatedFrames_;
+            snapshotDue = ++emulatedFrames_ >= nextSnapshotFrame_;
         }
+        if (snapshotDue) takeSnapshot();
 
         int got;
         while ((got = core_->readAudio(sound.data(), 4096)) > 0) audio_->push(sound.data(), got);
@@ -180,6 +197,151 @@ void GameSession::emulationLoop() {
         finished_ = true;
     }
     finishedSignal_.notify_all();
+}
+
+void GameSession::prepareStates() {
+    if (checkpointStore_) return;
+    checkpointStore_ = std::make_shared<CheckpointStore>(system_, title_, romCRC, AppPaths::documents() / "Vantile");
+    canSaveStates_ = core_->saveState().has_value();
+}
+
+void GameSession::perform(StateOperation op, Completion completion) {
+    bool restoring = op.kind != StateOperation::Kind::saveCheckpoint;
+    if (restoring && achievements && achievements->hardcoreRestricted()) {
+        postToMain([completion](GameSession& s) {
+            s.achievementLine_ = "Hardcore is on: loading and rewinding are off.";
+            if (completion) completion(false);
+        });
+        return;
+    }
+    std::lock_guard<std::mutex> guard(stateLock_);
+    operations_.emplace_back(std::move(op), std::move(completion));
+}
+
+void GameSession::serviceOperations() {
+    std::vector<std::pair<StateOperation, Completion>> taken;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        taken.swap(operations_);
+    }
+    for (auto& [op, completion] : taken) {
+        bool success = false;
+        switch (op.kind) {
+            case StateOperation::Kind::loadCheckpoint: {
+                if (!checkpointStore_ || !op.checkpoint) break;
+                auto state = checkpointStore_->state(*op.checkpoint);
+                if (state && core_->loadState(*state)) {
+                    publishFrame();
+                    audio_->flush();
+                    success = true;
+                }
+                break;
+            }
+            case StateOperation::Kind::rewind: {
+                auto found = rewind_.stateAt(op.rewindTime);
+                if (found && core_->loadState(found->state)) {
+                    rewind_.discard(found->index, std::move(found->state));
+                    double rate = core_->frameRate();
+                    {
+                        std::lock_guard<std::mutex> guard(stateLock_);
+                        emulatedFrames_ = std::llround(op.rewindTime * rate);
+                        nextSnapshotFrame_ = emulatedFrames_ + std::llround(rate * 15);
+                    }
+                    publishFrame();
+                    audio_->flush();
+                    success = true;
+                }
+                break;
+            }
+            case StateOperation::Kind::saveCheckpoint: {
+                if (!canSaveStates_ || !checkpointStore_) break;
+                auto state = core_->saveState();
+                if (!state) break;
+                auto thumbnail = StateThumbnail::capture(*core_);
+                // The file is written off the emulation thread; it reports by itself.
+                std::weak_ptr<GameSession> weak = weak_from_this();
+                std::thread([weak, store = checkpointStore_, state = std::move(*state), thumbnail = std::move(thumbnail),
+                             completion = completion, post = post] {
+                    auto saved = store->save(state, thumbnail, std::chrono::system_clock::now());
+                    if (completion) post([completion, ok = saved.has_value()] { completion(ok); });
+                }).detach();
+                continue;
+            }
+        }
+        if (completion) post([completion, success] { completion(success); });
+    }
+}
+
+void GameSession::takeSnapshot() {
+    double rate = core_->frameRate();
+    int64_t frames;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        frames = emulatedFrames_;
+        nextSnapshotFrame_ = frames + std::llround(rate * 15);
+    }
+    if (!canSaveStates_) return;
+    if (auto state = core_->saveState())
+        rewind_.add(static_cast<double>(frames) / rate, std::move(*state), StateThumbnail::capture(*core_));
+}
+
+void GameSession::setAchievements(std::shared_ptr<RAGameSession> session) {
+    achievements = std::move(session);
+    if (!achievements) return;
+    std::weak_ptr<GameSession> weak = weak_from_this();
+    achievements->onEvent = [weak](const RAEvent& event) {
+        if (auto self = weak.lock()) self->achievementEvent(event);
+    };
+}
+
+void GameSession::achievementEvent(const RAEvent& event) {
+    using K = RAEvent::Kind;
+    switch (event.kind) {
+        case K::gameLoaded:
+            achievementLine_ = event.placard.title + ": " + std::to_string(event.placard.unlocked) + " of " +
+                               std::to_string(event.placard.achievements) + " achievements earned";
+            break;
+        case K::notTracking:
+            if (event.flag) achievementLine_ = event.text;
+            break;
+        case K::achievementUnlocked:
+            popupQueue_.push_back(event.popup);
+            showNextPopup();
+            break;
+        case K::gameCompleted:
+            achievementLine_ = "Every achievement of " + event.text + " is earned!";
+            if (playSound) playSound(RASound::mastery);
+            break;
+        case K::subsetCompleted:
+            achievementLine_ = event.text + " is complete!";
+            break;
+        case K::leaderboard:
+        case K::serverError:
+            achievementLine_ = event.text;
+            break;
+        case K::disconnected:
+            achievementLine_ = "RetroAchievements is out of reach: what you earn is kept and sent when it is back.";
+            break;
+        case K::challengeIndicator:
+        case K::progress:
+        case K::reconnected:
+        case K::resetRequested:
+            break;
+    }
+}
+
+void GameSession::showNextPopup() {
+    if (achievementPopup_ || popupQueue_.empty()) return;
+    achievementPopup_ = popupQueue_.front();
+    popupQueue_.erase(popupQueue_.begin());
+    if (playSound) playSound(achievementPopup_->isRare ? RASound::rare : RASound::achievement);
+    std::weak_ptr<GameSession> weak = weak_from_this();
+    postAfter(4.5, [weak] {
+        if (auto self = weak.lock()) {
+            self->achievementPopup_.reset();
+            self->showNextPopup();
+        }
+    });
 }
 
 void GameSession::serviceRequests() {

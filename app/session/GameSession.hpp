@@ -10,7 +10,9 @@
 #include "app/session/InputReader.hpp"
 #include "app/session/PlaySettings.hpp"
 #include "app/session/VideoFrameSource.hpp"
+#include "emukit/CheckpointStore.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/RewindBuffer.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -41,10 +43,41 @@ public:
 
     static constexpr uint16_t kReleaseAllKeys = 0xFFFF;
 
+    // A state operation the menu asks for; the loop carries it out between frames. A
+    // rewind names its snapshot by time: the ring may have been trimmed since the
+    // chooser listed it, and the time still names the snapshot the player picked.
+    struct StateOperation {
+        enum class Kind { loadCheckpoint, rewind, saveCheckpoint };
+        Kind kind;
+        std::optional<Checkpoint> checkpoint;
+        double rewindTime = 0;
+
+        static StateOperation load(Checkpoint c) { return {Kind::loadCheckpoint, std::move(c), 0}; }
+        static StateOperation rewindTo(double time) { return {Kind::rewind, std::nullopt, time}; }
+        static StateOperation save() { return {Kind::saveCheckpoint, std::nullopt, 0}; }
+    };
+    using Completion = std::function<void(bool)>;
+
     GameSession(std::unique_ptr<EmulatorCore> core, std::string title, std::optional<std::string> savePath);
     ~GameSession();
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;
+
+    // Opens the game's checkpoint folder and learns whether the core can save states.
+    // Launch work (before start); does nothing the second time.
+    void prepareStates();
+    // Main thread: queue a state operation; the completion runs on the main thread.
+    void perform(StateOperation op, Completion completion = nullptr);
+    std::shared_ptr<CheckpointStore> checkpointStore() const { return checkpointStore_; }
+    bool canSaveStates() const { return canSaveStates_; }
+    RewindBuffer& rewind() { return rewind_; }
+
+    // Achievement events (main thread) and what the overlay shows.
+    void setAchievements(std::shared_ptr<RAGameSession> session);
+    void achievementEvent(const RAEvent& event);
+    const std::optional<RAAchievementPopup>& achievementPopup() const { return achievementPopup_; }
+    const std::string& achievementLine() const { return achievementLine_; }
+    std::function<void(RASound)> playSound;
 
     // Main thread. The session must be owned by a shared_ptr: the loop holds it weakly.
     void start();
@@ -75,7 +108,7 @@ public:
     // Launch fields, set before start().
     uint32_t romCRC = 0;
     bool asksAtStart = false;
-    std::shared_ptr<RAGameSession> achievements;
+    std::shared_ptr<RAGameSession> achievements;  // assign through setAchievements
     std::function<void(std::optional<std::string>)> onEnded;
     std::function<void()> onMenuRequested;
 
@@ -87,8 +120,9 @@ public:
     GameAudioOutput& audio() { return *audio_; }
     int64_t emulatedFrames() const;
 
-    // Test seams: where reports are posted, and the pacing clock.
+    // Test seams: where reports are posted (at once, or after a delay), and the pacing clock.
     Post post;
+    std::function<void(double, std::function<void()>)> postAfter;
     FramePacer::Clock pacingClock;
 
     // Writes battery RAM to the save file when it changed since the last load or write.
@@ -103,6 +137,9 @@ private:
     void applyRequestsAndInput();
     void publishFrame();
     void postToMain(std::function<void(GameSession&)> task);
+    void serviceOperations();
+    void takeSnapshot();
+    void showNextPopup();
 
     std::unique_ptr<EmulatorCore> core_;
     BuiltInSystem system_;
@@ -150,6 +187,18 @@ private:
     int heldRounds_ = 0;
     std::vector<uint32_t> gathered_;
     std::optional<std::vector<uint8_t>> lastSavedRAM_;
+
+    // States.
+    RewindBuffer rewind_;
+    std::shared_ptr<CheckpointStore> checkpointStore_;
+    bool canSaveStates_ = false;
+    std::vector<std::pair<StateOperation, Completion>> operations_;  // under stateLock_
+    int64_t nextSnapshotFrame_ = 0;                                   // under stateLock_
+
+    // Achievement display, main thread only.
+    std::optional<RAAchievementPopup> achievementPopup_;
+    std::vector<RAAchievementPopup> popupQueue_;
+    std::string achievementLine_;
 };
 
 }  // namespace vantile::session

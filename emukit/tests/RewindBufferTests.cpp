@@ -193,3 +193,25 @@ TEST(RewindBuffer, DifferenceIsBytewiseXor) {
     auto shortB = RewindBuffer::difference(a, std::vector<uint8_t>(10, 0xFF));
     for (size_t i = 10; i < a.size(); ++i) EXPECT_EQ(shortB[i], a[i]);
 }
+
+TEST(RewindBuffer, StateAtTimeFindsTheEntryMeantEvenAfterTrimming) {
+    RewindBuffer rewind;
+    ChangingState source(4096);
+    std::vector<std::vector<uint8_t>> states;
+    for (int i = 0; i < 60; ++i) {
+        states.push_back(source.next());
+        rewind.add(15.0 * i, states.back(), std::nullopt);
+    }
+    // The chooser lists the ring, then one more snapshot arrives and trims the oldest:
+    // index 10 now names what was index 11, but the time still names the right one.
+    rewind.state(0);  // the chooser opens once the ring is packed
+    double wanted = rewind.entries()[10].time;
+    states.push_back(source.next());
+    rewind.add(15.0 * 60, states.back(), std::nullopt);
+    auto found = rewind.stateAt(wanted);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->index, 9);
+    EXPECT_EQ(found->state, states[10]);
+    EXPECT_FALSE(rewind.stateAt(0.0));  // trimmed away
+    EXPECT_FALSE(rewind.stateAt(7.5));  // never taken
+}

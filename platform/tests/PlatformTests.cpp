@@ -107,3 +107,14 @@ TEST(AudioDevice, DummyDriverPullsFromTheRenderCallback) {
     device.stop();
     EXPECT_FALSE(device.isRunning());
 }
+
+TEST(Threads, DelayedTasksRunOnceDue) {
+    Executor ex;
+    int ran = 0;
+    ex.postAfter(0.05, [&] { ++ran; });
+    EXPECT_EQ(ex.drain(), 0);
+    EXPECT_FALSE(ex.empty());
+    sleepUntil(mediaTime() + 0.06);
+    EXPECT_EQ(ex.drain(), 1);
+    EXPECT_EQ(ran, 1);
+}

@@ -1,0 +1,211 @@
+#include "app/session/GameSession.hpp"
+
+#include "emukit/StateSerializer.hpp"
+#include "platform/Threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace vantile;
+using namespace vantile::session;
+namespace fs = std::filesystem;
+
+namespace {
+// A deterministic core with save states: its whole state is a frame counter and a
+// pseudo-random word, and its picture is drawn from them.
+class StatefulCore : public EmulatorCore {
+public:
+    uint64_t frame = 0;
+    uint64_t seed = 12345;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(32 * 16);
+
+    BuiltInSystem system() const override { return BuiltInSystem::nes; }
+    std::string title() const override { return "Stateful"; }
+    double frameRate() const override { return 60; }
+    int videoWidth() const override { return 32; }
+    int videoHeight() const override { return 16; }
+    double pixelAspectRatio() const override { return 1.0; }
+    const uint32_t* framebuffer() const override { return pixels.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override {
+        ++frame;
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        draw();
+    }
+    void draw() {
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>((seed >> (i % 40)) ^ frame);
+    }
+    void reset() override {}
+    void setInput(int, uint32_t) override {}
+    int readAudio(int16_t*, int) override { return 0; }
+    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
+    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
+    std::optional<std::vector<uint8_t>> saveState() override {
+        StateWriter w;
+        w.header("FAKE", 1);
+        w.u64(frame);
+        w.u64(seed);
+        return w.data;
+    }
+    bool loadState(const std::vector<uint8_t>& data) override {
+        StateReader r(data);
+        if (!r.header("FAKE", 1)) return false;
+        uint64_t f = r.u64(), s = r.u64();
+        if (!r.ok() || r.remaining() != 0) return false;
+        frame = f;
+        seed = s;
+        draw();
+        return true;
+    }
+};
+
+class Hardcore : public RAGameSession {
+public:
+    void begin() override {}
+    void doFrame() override {}
+    void idle() override {}
+    void reset() override {}
+    void end() override {}
+    bool hardcoreRestricted() const override { return true; }
+};
+
+struct Fixture {
+    platform::Executor main;
+    StatefulCore* core;
+    std::shared_ptr<GameSession> session;
+    std::vector<std::pair<double, std::function<void()>>> delayed;
+
+    Fixture() {
+        auto owned = std::make_unique<StatefulCore>();
+        core = owned.get();
+        session = std::make_shared<GameSession>(std::move(owned), "Stateful Game", std::nullopt);
+        session->post = [this](std::function<void()> t) { main.post(std::move(t)); };
+        session->postAfter = [this](double s, std::function<void()> t) { delayed.emplace_back(s, std::move(t)); };
+        session->pacingClock = {[] { return 1000.0; }, [](double) {}};
+        session->romCRC = 0xABCD1234;
+    }
+    ~Fixture() {
+        session->stop();
+        if (auto store = session->checkpointStore()) fs::remove_all(store->folder());
+    }
+    bool waitFor(const std::function<bool()>& done, double seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            main.drain();
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Runs an operation with the game paused and waits for its completion.
+    bool run(GameSession::StateOperation op) {
+        std::optional<bool> result;
+        session->perform(std::move(op), [&](bool ok) { result = ok; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        return result.value_or(false);
+    }
+};
+}  // namespace
+
+TEST(SessionStates, CheckpointSaveListLoadAndDelete) {
+    Fixture f;
+    f.session->prepareStates();
+    ASSERT_TRUE(f.session->canSaveStates());
+    f.session->setPaused(true);
+    f.session->start();
+    ASSERT_TRUE(f.run(GameSession::StateOperation::save()));
+    auto list = f.session->checkpointStore()->list();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].thumbnail.has_value());
+    uint64_t savedFrame = f.core->frame;
+
+    f.session->setPaused(false);
+    ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() > 50; }));
+    f.session->setPaused(true);
+    ASSERT_TRUE(f.waitFor([&] { return f.session->paused(); }));
+    ASSERT_TRUE(f.run(GameSession::StateOperation::load(list[0])));
+    EXPECT_EQ(f.core->frame, savedFrame);
+
+    f.session->checkpointStore()->remove(list[0]);
+    EXPECT_TRUE(f.session->checkpointStore()->list().empty());
+    EXPECT_FALSE(f.run(GameSession::StateOperation::load(list[0])));  // gone: reported, game goes on
+}
+
+TEST(SessionStates, RewindReturnsToTheSnapshotTakenEveryFifteenSeconds) {
+    Fixture f;
+    f.session->start();
+    // 2 minutes of emulated play: snapshots at 15, 30, ... 120 s.
+    ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() >= 60 * 121; }, 30));
+    f.session->setPaused(true);
+    f.session->rewind().state(0);  // wait for packing
+    auto entries = f.session->rewind().entries();
+    // The loop runs unpaced here, so it may pass a few more snapshots before it pauses.
+    ASSERT_GE(entries.size(), 8u);
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_DOUBLE_EQ(entries[i].time, 15.0 * (i + 1));
+    EXPECT_TRUE(entries[2].thumbnail.has_value());
+    ASSERT_TRUE(f.run(GameSession::StateOperation::rewindTo(entries[2].time)));
+    EXPECT_EQ(f.core->frame, 2700u);
+    EXPECT_EQ(f.session->emulatedFrames(), 2700);
+    EXPECT_EQ(f.session->rewind().entries().size(), 3u);  // the later ones are gone
+    EXPECT_FALSE(f.run(GameSession::StateOperation::rewindTo(7.0)));  // no such snapshot
+}
+
+TEST(SessionStates, HardcoreRefusesLoadsAndRewindsButNotSaves) {
+    Fixture f;
+    f.session->setAchievements(std::make_shared<Hardcore>());
+    f.session->setPaused(true);
+    f.session->start();
+    EXPECT_FALSE(f.run(GameSession::StateOperation::rewindTo(15)));
+    EXPECT_EQ(f.session->achievementLine(), "Hardcore is on: loading and rewinding are off.");
+    EXPECT_TRUE(f.run(GameSession::StateOperation::save()));
+}
+
+TEST(SessionStates, AchievementEventsAndPopupQueue) {
+    Fixture f;
+    std::vector<RASound> sounds;
+    f.session->playSound = [&](RASound s) { sounds.push_back(s); };
+    using K = RAEvent::Kind;
+    RAEvent loaded{K::gameLoaded};
+    loaded.placard.title = "Sky Quest";
+    loaded.placard.achievements = 40;
+    loaded.placard.unlocked = 12;
+    f.session->achievementEvent(loaded);
+    EXPECT_EQ(f.session->achievementLine(), "Sky Quest: 12 of 40 achievements earned");
+    RAEvent quiet{K::notTracking};
+    quiet.text = "Not signed in";
+    f.session->achievementEvent(quiet);
+    EXPECT_EQ(f.session->achievementLine(), "Sky Quest: 12 of 40 achievements earned");
+    f.session->achievementEvent(RAEvent{K::disconnected});
+    EXPECT_EQ(f.session->achievementLine(),
+              "RetroAchievements is out of reach: what you earn is kept and sent when it is back.");
+    f.session->achievementEvent(RAEvent{K::reconnected});
+    EXPECT_NE(f.session->achievementLine().find("out of reach"), std::string::npos);
+
+    // Three unlocks at once: shown one after another, 4.5 s each.
+    for (int i = 1; i <= 3; ++i) {
+        RAEvent e{K::achievementUnlocked};
+        e.popup.id = i;
+        e.popup.isRare = i == 2;
+        f.session->achievementEvent(e);
+    }
+    ASSERT_TRUE(f.session->achievementPopup());
+    EXPECT_EQ(f.session->achievementPopup()->id, 1);
+    ASSERT_EQ(f.delayed.size(), 1u);
+    EXPECT_EQ(f.delayed[0].first, 4.5);
+    f.delayed[0].second();
+    EXPECT_EQ(f.session->achievementPopup()->id, 2);
+    f.delayed[1].second();
+    EXPECT_EQ(f.session->achievementPopup()->id, 3);
+    f.delayed[2].second();
+    EXPECT_FALSE(f.session->achievementPopup());
+    EXPECT_EQ(sounds, (std::vector<RASound>{RASound::achievement, RASound::rare, RASound::achievement}));
+
+    RAEvent done{K::gameCompleted};
+    done.text = "Sky Quest";
+    f.session->achievementEvent(done);
+    EXPECT_EQ(f.session->achievementLine(), "Every achievement of Sky Quest is earned!");
+    EXPECT_EQ(sounds.back(), RASound::mastery);
+}

@@ -13,10 +13,19 @@ export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 jobs=$(nproc)
 
+# Window tests need a display: without one, run the tests under a virtual X server.
+run_ctest() {
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest "$@"
+  else
+    ctest "$@"
+  fi
+}
+
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release -LE long --output-on-failure -j "$jobs" --timeout 600
-ctest --test-dir build/release -L long --output-on-failure -j "$jobs" --timeout 3000
+run_ctest --test-dir build/release -LE long --output-on-failure -j "$jobs" --timeout 600
+run_ctest --test-dir build/release -L long --output-on-failure -j "$jobs" --timeout 3000
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTILE_SANITIZE=ON \
   -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF

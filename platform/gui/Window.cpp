@@ -1,0 +1,159 @@
+#include "platform/gui/Window.hpp"
+
+#include "emukit/PNG.hpp"
+#include "platform/Clock.hpp"
+#include "platform/Files.hpp"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+namespace vantile::platform {
+
+namespace {
+const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
+}
+
+std::unique_ptr<Window> Window::open(const Options& options, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = std::string("No display to open a window on (") + SDL_GetError() + ").";
+        return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    std::unique_ptr<Window> w(new Window());
+    w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                  options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!w->window_) {
+        error = std::string("No display to open a window on (") + SDL_GetError() + ").";
+        return nullptr;
+    }
+    w->context_ = SDL_GL_CreateContext(w->window_);
+    if (!w->context_) {
+        error = std::string("OpenGL 3.3 is not available (") + SDL_GetError() + ").";
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(w->window_, w->context_);
+    SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // layouts come from the code, not a file
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    std::string sans = std::string(kFontFolder) + "DejaVuSans.ttf";
+    std::string mono = std::string(kFontFolder) + "DejaVuSansMono.ttf";
+    if (std::filesystem::exists(sans)) w->body_ = io.Fonts->AddFontFromFileTTF(sans.c_str(), 18.0f);
+    if (!w->body_) w->body_ = io.Fonts->AddFontDefault();
+    if (std::filesystem::exists(mono)) w->mono_ = io.Fonts->AddFontFromFileTTF(mono.c_str(), 16.0f);
+    if (!w->mono_) w->mono_ = w->body_;
+    ImGui::StyleColorsDark();
+    ImGui_ImplSDL2_InitForOpenGL(w->window_, w->context_);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    return w;
+}
+
+Window::~Window() {
+    if (ImGui::GetCurrentContext()) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+    }
+    if (context_) SDL_GL_DeleteContext(context_);
+    if (window_) SDL_DestroyWindow(window_);
+}
+
+bool Window::pumpEvents(const std::function<void(const SDL_Event&)>& onEvent) {
+    bool keepGoing = true;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_QUIT ||
+            (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+             e.window.windowID == SDL_GetWindowID(window_)))
+            keepGoing = false;
+        if (onEvent) onEvent(e);
+    }
+    return keepGoing;
+}
+
+void Window::beginFrame() {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+}
+
+void Window::endFrame() {
+    ImGui::Render();
+    glViewport(0, 0, drawableWidth(), drawableHeight());
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (pendingScreenshot_) {
+        int w = 0, h = 0;
+        auto pixels = readPixels(w, h);
+        auto png = PNG::encode(pixels.data(), w, h);
+        screenshotOK_ = !png.empty() && writeFileAtomically(*pendingScreenshot_, png);
+        pendingScreenshot_.reset();
+    }
+    SDL_GL_SwapWindow(window_);
+    lastPresent_ = mediaTime();
+}
+
+int Window::width() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return w;
+}
+int Window::height() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return h;
+}
+int Window::drawableWidth() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return w;
+}
+int Window::drawableHeight() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return h;
+}
+
+double Window::refreshRate() const {
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    return 60.0;
+}
+
+std::vector<uint32_t> Window::readPixels(int& width, int& height) const {
+    width = drawableWidth();
+    height = drawableHeight();
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = rgba.data() + static_cast<size_t>(height - 1 - y) * width * 4;  // GL rows are bottom-up
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = row + x * 4;
+            out[static_cast<size_t>(y) * width + x] =
+                0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
+        }
+    }
+    return out;
+}
+
+void Window::saveScreenshot(const std::filesystem::path& file) {
+    pendingScreenshot_ = file;
+    screenshotOK_ = false;
+}
+
+}  // namespace vantile::platform

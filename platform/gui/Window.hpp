@@ -1,0 +1,71 @@
+#pragma once
+// The app's one window: SDL2 with an OpenGL 3.3 core context and vsync, and Dear
+// ImGui set up for it (SDL2 and OpenGL3 back ends, DejaVu fonts). Everything drawn over
+// the game picture is ImGui; the picture itself is drawn with the context's GL.
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ImFont;
+
+namespace vantile::platform {
+
+class Window {
+public:
+    struct Options {
+        std::string title = "Vantile";
+        int width = 1280;
+        int height = 800;
+        bool vsync = true;
+    };
+
+    // Absent, with the reason in `error`, when there is no display to open it on.
+    static std::unique_ptr<Window> open(const Options& options, std::string& error);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Hands every pending SDL event to ImGui and then to `onEvent`. False once the user
+    // asked to close the window.
+    bool pumpEvents(const std::function<void(const SDL_Event&)>& onEvent);
+    void beginFrame();
+    // Draws ImGui over what was drawn and presents; notes the presentation time.
+    void endFrame();
+
+    int width() const;   // in window points
+    int height() const;
+    int drawableWidth() const;  // in pixels
+    int drawableHeight() const;
+    double refreshRate() const;       // of the display the window is on, Hz (60 when unknown)
+    double lastPresentTime() const { return lastPresent_; }  // media clock, seconds
+
+    // Asks for the next presented picture (the back buffer just before the swap) as a
+    // PNG file; `screenshotSaved()` tells after that endFrame whether it was written.
+    void saveScreenshot(const std::filesystem::path& file);
+    bool screenshotSaved() const { return screenshotOK_; }
+    // Pixels of the current back buffer, top row first, 0xAARRGGBB.
+    std::vector<uint32_t> readPixels(int& width, int& height) const;
+
+    ImFont* bodyFont() const { return body_; }
+    ImFont* monoFont() const { return mono_; }
+    SDL_Window* sdlWindow() const { return window_; }
+
+private:
+    Window() = default;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    ImFont* body_ = nullptr;
+    ImFont* mono_ = nullptr;
+    double lastPresent_ = 0;
+    std::optional<std::filesystem::path> pendingScreenshot_;
+    bool screenshotOK_ = false;
+};
+
+}  // namespace vantile::platform

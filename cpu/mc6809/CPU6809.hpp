@@ -18,6 +18,24 @@ public:
     virtual ~CPU6809Bus() = default;
 };
 
+// Everything needed to restart at an instruction boundary (neither ea nor noStop).
+struct CPU6809State {
+    uint8_t a = 0, b = 0;
+    uint16_t x = 0, y = 0, u = 0, s = 0, pc = 0;
+    uint8_t dp = 0, cc = 0;
+    bool irqLine = false, firqLine = false, nmiLine = false, nmiPending = false, sSet = false;
+    bool waitingCWAI = false, waitingSYNC = false, freeRun = false;
+    uint64_t cycles = 0;
+    uint16_t instructionStart = 0;
+    bool operator==(const CPU6809State&) const = default;
+};
+
+// The four interrupt inputs, set and read without edge detection.
+struct CPU6809Inputs {
+    bool irq = false, firq = false, nmi = false, nmiPending = false;
+    bool operator==(const CPU6809Inputs&) const = default;
+};
+
 // The interpreter, parameterised on the bus type. `CPU6809` calls the bus through the
 // virtual interface; a machine with a `final` bus class can use `BasicCPU6809<ItsBus>`
 // (include CPU6809Execute.hpp) for direct calls.
@@ -28,21 +46,8 @@ public:
                              flagF = 0x40, flagE = 0x80;
     static constexpr int stateSize = 29;
 
-    // Everything needed to restart at an instruction boundary.
-    struct State {
-        uint8_t a = 0, b = 0;
-        uint16_t x = 0, y = 0, u = 0, s = 0, pc = 0;
-        uint8_t dp = 0, cc = 0;
-        bool irqLine = false, firqLine = false, nmiLine = false, nmiPending = false, sSet = false;
-        bool waitingCWAI = false, waitingSYNC = false, freeRun = false;
-        uint64_t cycles = 0;
-        uint16_t instructionStart = 0;
-        bool operator==(const State&) const = default;
-    };
-    struct Inputs {
-        bool irq = false, firq = false, nmi = false, nmiPending = false;
-        bool operator==(const Inputs&) const = default;
-    };
+    using State = CPU6809State;
+    using Inputs = CPU6809Inputs;
 
     explicit BasicCPU6809(Bus& bus) : bus_(&bus) {}
 

@@ -487,3 +487,49 @@ TEST(CPU6809Results, RTIPullsOnlyPCWhenEIsClear) {
 }
 
 }  // namespace
+
+#include "cpu/mc6809/CPU6809Execute.hpp"
+
+namespace {
+
+// A machine's own final bus class gets the same interpreter as the virtual CPU6809.
+struct FinalLoggingBus final : CPU6809Bus {
+    std::array<uint8_t, 65536> memory{};
+    std::vector<std::pair<int, uint16_t>> log;
+    uint8_t read(uint16_t address) override {
+        log.push_back({0, address});
+        return memory[address];
+    }
+    void write(uint16_t address, uint8_t value) override {
+        log.push_back({1, address});
+        memory[address] = value;
+    }
+    void idle() override { log.push_back({2, 0}); }
+};
+
+TEST(CPU6809FinalBus, SameAccessesAsTheVirtualBus) {
+    const std::vector<uint8_t> program = {0x8E, 0x20, 0x00, 0xA6, 0x80, 0x8B, 0x03, 0xA7, 0x89, 0x01, 0x00,
+                                          0x3D, 0x34, 0x16, 0x35, 0x16, 0x8C, 0x20, 0x10, 0x26, 0xEE, 0x13};
+    FinalLoggingBus finalBus;
+    TestBus virtualBus;
+    std::copy(program.begin(), program.end(), finalBus.memory.begin() + 0x1000);
+    std::copy(program.begin(), program.end(), virtualBus.memory.begin() + 0x1000);
+    BasicCPU6809<FinalLoggingBus> direct(finalBus);
+    CPU6809 viaTable(virtualBus);
+    virtualBus.cpu = &viaTable;
+    direct.pc = viaTable.pc = 0x1000;
+    direct.s = viaTable.s = 0x0800;
+    for (int i = 0; i < 200; ++i) {
+        direct.step();
+        viaTable.step();
+    }
+    ASSERT_EQ(finalBus.log.size(), virtualBus.log.size());
+    for (size_t i = 0; i < finalBus.log.size(); ++i) {
+        EXPECT_EQ(finalBus.log[i].first, int(virtualBus.log[i].kind));
+        EXPECT_EQ(finalBus.log[i].second, virtualBus.log[i].address);
+    }
+    EXPECT_EQ(direct.state(), viaTable.state());
+    EXPECT_EQ(finalBus.memory, virtualBus.memory);
+}
+
+}  // namespace

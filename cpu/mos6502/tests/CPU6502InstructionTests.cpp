@@ -1,10 +1,11 @@
+#include "cpu/mos6502/CPU6502Execute.hpp"
 #include "cpu/mos6502/tests/TestBus.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -295,16 +296,13 @@ std::vector<uint8_t> readShared(const char* relative) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(CPU6502Functional, ReachesTheSuccessLoop) {
-    auto image = readShared("testroms/6502/6502_functional_test.bin");
-    if (image.size() != 65536) GTEST_SKIP() << "6502_functional_test.bin not found beside the project (../shared)";
-    struct FlatBus final : CPU6502Bus {
-        uint8_t memory[65536];
-        uint8_t read(uint16_t address) override { return memory[address]; }
-        void write(uint16_t address, uint8_t value) override { memory[address] = value; }
-    } bus;
-    std::copy(image.begin(), image.end(), bus.memory);
-    CPU6502 cpu(bus);
+// Runs the program on either instantiation: the library's virtual-bus CPU6502 and a
+// machine's own final bus class.
+template <class Bus, class CPU>
+void runFunctionalTest(const std::vector<uint8_t>& image) {
+    auto bus = std::make_unique<Bus>();
+    std::copy(image.begin(), image.end(), bus->memory);
+    CPU cpu(*bus);
     cpu.pc = 0x0400;
     cpu.s = 0xFD;
     uint16_t last = 0;
@@ -314,7 +312,21 @@ TEST(CPU6502Functional, ReachesTheSuccessLoop) {
         if (cpu.pc == last || cpu.cycles() > 200'000'000) break;
     }
     EXPECT_EQ(last, 0x3469) << "trapped at 0x" << std::hex << last << " after " << std::dec << cpu.cycles() << " cycles";
-    std::printf("functional test: %llu cycles\n", static_cast<unsigned long long>(cpu.cycles()));
+    EXPECT_EQ(cpu.cycles(), 96241367u);
+}
+
+struct FlatBus : CPU6502Bus {
+    uint8_t memory[65536];
+    uint8_t read(uint16_t address) override { return memory[address]; }
+    void write(uint16_t address, uint8_t value) override { memory[address] = value; }
+};
+struct FinalFlatBus final : FlatBus {};
+
+TEST(CPU6502Functional, ReachesTheSuccessLoop) {
+    auto image = readShared("testroms/6502/6502_functional_test.bin");
+    if (image.size() != 65536) GTEST_SKIP() << "6502_functional_test.bin not found beside the project (../shared)";
+    runFunctionalTest<FlatBus, CPU6502>(image);
+    runFunctionalTest<FinalFlatBus, BasicCPU6502<FinalFlatBus>>(image);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// Turns a path the user chose into a game's bytes: plain files are read whole, zip
+// archives are opened here, 7z archives go to a hook the application installs at start
+// (the game library's 7z reader). Whole-archive systems get the archive unopened.
+//
+// Errors are EmulatorError (corrupt for damaged archives, unsupportedROM for refusals)
+// with one sentence; a file that can't be read raises std::system_error, which callers
+// show as it is. Nothing is ever written to disk.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "emukit/BuiltInSystem.hpp"
+
+namespace vantile {
+
+class ROMLoader {
+public:
+    struct Loaded {
+        std::vector<uint8_t> data;
+        std::string name;  // file name of the file, or of the archive member taken
+    };
+
+    // Ceiling on everything zipContents unpacks from one archive, checked against the
+    // directory's sizes before anything is unpacked.
+    static constexpr int64_t maxContentsTotal = int64_t(1) << 30;
+
+    // The game for a system: nothing for laserdisc, the unopened zip for systems that
+    // play or keep whole archives, otherwise load(path).
+    static Loaded load(const std::string& path, BuiltInSystem system);
+    // A plain file, the game inside a zip archive, or the 7z hook's result.
+    static Loaded load(const std::string& path);
+
+    // The game member of a zip archive: the largest member that isn't a directory,
+    // empty, or a known non-game extension (earliest wins a tie).
+    static Loaded loadFromZip(std::span<const uint8_t> zip);
+    // Every non-empty member by lower-cased file name (a later member replaces an
+    // earlier one with the same key). Any damaged member fails the whole call.
+    static std::map<std::string, std::vector<uint8_t>> zipContents(std::span<const uint8_t> zip);
+
+    // The 7z hook: given the archive's full path, returns the game in it or throws.
+    // Empty until the application installs the library's reader, once, at start.
+    using SevenZipLoader = std::function<Loaded(const std::string& path)>;
+    static SevenZipLoader sevenZipLoader;
+
+    // Extensions that never count as a game inside an archive (lower case).
+    static bool isNotGameExtension(const std::string& extension);
+    // The part of a path after its last "/", and that name's extension in lower case.
+    static std::string fileName(const std::string& path);
+    static std::string extension(const std::string& path);
+
+private:
+    static Loaded loadFrom7z(const std::string& path);
+};
+
+}  // namespace vantile

@@ -1,0 +1,389 @@
+#include "emukit/ROMLoader.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <system_error>
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/UTF8.hpp"
+#include "emukit/ZipReader.hpp"
+#include "emukit/tests/ZipBuilder.hpp"
+
+using namespace vantile;
+using namespace vantile::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `body` and returns the EmulatorError it throws; fails the test if it throws
+// nothing or something else.
+EmulatorError errorOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const EmulatorError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no EmulatorError thrown";
+    return EmulatorError::corrupt("");
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "vantile-romload-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const fs::path p = path_ / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p.string();
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+}  // namespace
+
+// --- Reading good archives -------------------------------------------------------------
+
+TEST(ZipReading, StoredAndDeflatedMembersOfAnArcadeSetAreReadByName) {
+    const auto program = pattern(70000, 1);
+    const auto tiles = std::vector<uint8_t>(50000, 0x5A);  // very compressible
+    const auto sound = pattern(1234, 3);
+    const auto zip = buildZip({
+        {"sfa/", {}, false},
+        {"sfa/SFZ.03C", program, true},
+        {"sfa/sfz.14m", tiles, true},
+        {"SOUND.01", sound, false},
+        {"empty.bin", {}, false},
+        {"cover.PNG", bytesOf("not a picture"), false},
+    });
+    const auto contents = ROMLoader::zipContents(zip.bytes);
+    ASSERT_EQ(contents.size(), 4u);  // the folder and the empty member are left out
+    EXPECT_EQ(contents.at("sfz.03c"), program);
+    EXPECT_EQ(contents.at("sfz.14m"), tiles);
+    EXPECT_EQ(contents.at("sound.01"), sound);
+    EXPECT_EQ(contents.at("cover.png"), bytesOf("not a picture"));
+}
+
+TEST(ZipReading, GameMemberIsTheLargestThatIsNoDocumentEarliestWinningATie) {
+    struct Case {
+        const char* what;
+        std::vector<ZipMember> members;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"text file larger than the game", {{"readme.txt", pattern(2048, 1)}, {"Game.nes", pattern(1024, 2)}}, "Game.nes"},
+        {"equal sizes: first in the directory", {{"b.sms", pattern(512, 1)}, {"a.sms", pattern(512, 2)}}, "b.sms"},
+        {"folder stripped from the name", {{"roms/Game.SFC", pattern(600, 1), false}}, "Game.SFC"},
+        {"no extension counts as a game", {{"info.nfo", pattern(900, 1)}, {"GAME", pattern(10, 2)}}, "GAME"},
+        {"pictures, patches and saves skipped",
+         {{"a.PNG", pattern(9000, 1)}, {"b.ips", pattern(9000, 2)}, {"c.srm", pattern(9000, 3)}, {"d.gb", pattern(8, 4)}},
+         "d.gb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto zip = buildZip(c.members);
+        const auto loaded = ROMLoader::loadFromZip(zip.bytes);
+        EXPECT_EQ(loaded.name, c.name);
+        for (const auto& m : c.members) {
+            if (ZipReader::fileName(m.name) == c.name) EXPECT_EQ(loaded.data, m.data);
+        }
+    }
+}
+
+TEST(ZipReading, EndRecordSearchCoversTheLongestCommentAndNoFurther) {
+    EXPECT_EQ(errorOf([] { ROMLoader::zipContents(std::vector<uint8_t>(21, 0)); }).description(), "Not a zip file.");
+
+    const auto empty = buildZip({});
+    ASSERT_EQ(empty.bytes.size(), 22u);
+    EXPECT_TRUE(ROMLoader::zipContents(empty.bytes).empty());
+    EXPECT_EQ(errorOf([&] { ROMLoader::loadFromZip(empty.bytes); }).description(), "The zip file contains no game.");
+
+    const auto game = pattern(300, 9);
+    const auto longComment = buildZip({{"g.nes", game}}, std::string(65535, 'c'));
+    EXPECT_EQ(ROMLoader::loadFromZip(longComment.bytes).data, game);
+
+    // The same end record pushed one byte further from the end is out of reach.
+    auto tooFar = longComment.bytes;
+    tooFar.push_back(0);
+    EXPECT_EQ(errorOf([&] { ROMLoader::loadFromZip(tooFar); }).description(), "Not a zip file.");
+}
+
+TEST(ZipReading, InvalidUTF8InNamesBecomesReplacementCharacters) {
+    const auto zip = buildZip({{"caf\xE9.nes", pattern(40, 1)}, {"ok\xF0\x9F\x98\x80.gb", pattern(20, 2)}});
+    const auto contents = ROMLoader::zipContents(zip.bytes);
+    EXPECT_TRUE(contents.count("caf\xEF\xBF\xBD.nes"));
+    EXPECT_TRUE(contents.count("ok\xF0\x9F\x98\x80.gb"));
+
+    struct Case { std::string in, out; };
+    for (const Case& c : std::vector<Case>{
+             {"plain", "plain"},
+             {"\xC3\xA9", "\xC3\xA9"},
+             {"\xE2\x82", "\xEF\xBF\xBD"},                      // cut short: one replacement
+             {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+             {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong
+             {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+             {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+         })
+        EXPECT_EQ(UTF8::repaired(c.in), c.out) << c.in;
+}
+
+TEST(ZipReading, HighlyCompressedRealMembersStayUnderTheRatioCeiling) {
+    // Deflate's best case (long runs) is close to the ceiling; it must still load.
+    const std::vector<uint8_t> zeros(8 << 20, 0);
+    const auto zip = buildZip({{"zeros.bin", zeros}});
+    EXPECT_EQ(ROMLoader::loadFromZip(zip.bytes).data, zeros);
+}
+
+TEST(ZipReading, ArchivesMadeByTheZipToolAreRead) {
+    if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "the zip tool is not installed";
+    TempDir dir;
+    const auto game = pattern(200000, 4);
+    const auto text = bytesOf(std::string(5000, 'r'));
+    dir.file("Game.md", game);
+    dir.file("readme.txt", text);
+    const std::string in = dir.path().string();
+    // Deflated, stored, and streamed from a pipe (sizes in trailing data descriptors).
+    ASSERT_EQ(std::system(("cd '" + in + "' && zip -q -9 deflated.zip Game.md readme.txt && zip -q -0 stored.zip Game.md readme.txt"
+                           " && cat Game.md | zip -q -fd streamed.zip - ").c_str()), 0);
+    for (const char* name : {"deflated.zip", "stored.zip"}) {
+        SCOPED_TRACE(name);
+        const auto loaded = ROMLoader::load(in + "/" + name);
+        EXPECT_EQ(loaded.name, "Game.md");
+        EXPECT_EQ(loaded.data, game);
+    }
+    EXPECT_EQ(ROMLoader::load(in + "/streamed.zip").data, game);
+}
+
+// --- Damaged and hostile archives ------------------------------------------------------
+
+namespace {
+
+BuiltZip sampleSet() {
+    return buildZip({
+        {"roms/Game.bin", pattern(4096, 7), true},
+        {"data.bin", pattern(1000, 8), false},
+        {"readme.txt", bytesOf(std::string(300, 't')), false},
+    });
+}
+
+}  // namespace
+
+TEST(ZipDamage, EveryTruncationIsRefusedAsCorrupt) {
+    const auto zip = sampleSet();
+    for (size_t length = 0; length < zip.bytes.size(); ++length) {
+        const std::vector<uint8_t> cut(zip.bytes.begin(), zip.bytes.begin() + length);
+        for (int call = 0; call < 2; ++call) {
+            try {
+                if (call == 0) {
+                    ROMLoader::loadFromZip(cut);
+                } else {
+                    ROMLoader::zipContents(cut);
+                }
+                ADD_FAILURE() << "truncated to " << length << " bytes and still read";
+            } catch (const EmulatorError& e) {
+                EXPECT_EQ(e.kind(), EmulatorError::Kind::corrupt) << length;
+            }
+        }
+    }
+}
+
+TEST(ZipDamage, DamagedFieldsGiveTheirSentence) {
+    using Kind = EmulatorError::Kind;
+    struct Case {
+        const char* what;
+        std::function<void(BuiltZip&)> damage;
+        std::string sentence;
+        bool wholeSet = false;  // zipContents instead of loadFromZip
+    };
+    const std::vector<Case> cases = {
+        {"directory offset past the end", [](BuiltZip& z) { z.put32(z.endRecord + 16, 0xFFFFFFF0); },
+         "The zip file's directory is damaged."},
+        {"more entries than records", [](BuiltZip& z) { z.put16(z.endRecord + 10, 60000); },
+         "The zip file's directory is damaged."},
+        {"directory record signature", [](BuiltZip& z) { z.bytes[z.directoryRecords[1]] = 'X'; },
+         "The zip file's directory is damaged."},
+        {"name running past the end", [](BuiltZip& z) { z.put16(z.directoryRecords[2] + 28, 0xFFFF); },
+         "The zip file's directory is damaged."},
+        {"local header offset past the end", [](BuiltZip& z) { z.put32(z.directoryRecords[0] + 42, 0xFFFFFFFF); },
+         "The zip file is damaged."},
+        {"local header signature", [](BuiltZip& z) { z.bytes[z.localHeaders[0] + 2] = 9; }, "The zip file is damaged."},
+        {"compressed size overflowing", [](BuiltZip& z) { z.put32(z.directoryRecords[0] + 20, 0xFFFFFFFF); },
+         "The zip file is truncated."},
+        {"local name length overflowing", [](BuiltZip& z) { z.put16(z.localHeaders[0] + 26, 0xFFFF); },
+         "The zip file is truncated."},
+        {"stored size past the end", [](BuiltZip& z) { z.put32(z.directoryRecords[1] + 24, 0x00FFFFFF); },
+         "The zip file is truncated.", true},
+        {"member claiming 4 GiB", [](BuiltZip& z) { z.put32(z.directoryRecords[0] + 24, 0xFFFFFFFF); },
+         "roms/Game.bin is too large to unpack (more than 1 GiB)."},
+        {"member beyond deflate's ratio", [](BuiltZip& z) { z.put32(z.directoryRecords[0] + 24, z.get32(z.directoryRecords[0] + 20) * 1032 + 1); },
+         "The zip file is damaged: roms/Game.bin claims a size it can't unpack to."},
+        {"checksum", [](BuiltZip& z) { z.bytes[z.directoryRecords[0] + 16] ^= 1; },
+         "roms/Game.bin is damaged (checksum mismatch)."},
+        {"checksum of a member nobody asked for", [](BuiltZip& z) { z.bytes[z.directoryRecords[2] + 16] ^= 1; },
+         "readme.txt is damaged (checksum mismatch).", true},
+        {"stored data changed", [](BuiltZip& z) { z.bytes[z.localHeaders[1] + 30 + 8 + 10] ^= 0x40; },
+         "data.bin is damaged (checksum mismatch).", true},
+        {"deflate stream broken", [](BuiltZip& z) { z.bytes[z.localHeaders[0] + 30 + 13] = 0xFF; z.bytes[z.localHeaders[0] + 31 + 13] = 0xFF; },
+         "Couldn't unpack roms/Game.bin."},
+        {"deflate gives more than the size", [](BuiltZip& z) { z.put32(z.directoryRecords[0] + 24, 4095); },
+         "Couldn't unpack roms/Game.bin."},
+        {"deflate gives less than the size", [](BuiltZip& z) { z.put32(z.directoryRecords[0] + 24, 4097); },
+         "Couldn't unpack roms/Game.bin."},
+        {"method 14", [](BuiltZip& z) { z.put16(z.directoryRecords[0] + 10, 14); },
+         "The zip file uses a compression method Vantile can't read."},
+        {"encrypted member", [](BuiltZip& z) { z.put16(z.directoryRecords[0] + 8, 1); },
+         "roms/Game.bin is encrypted, and Vantile can't read encrypted zip files."},
+        {"parent-folder name", [](BuiltZip& z) { std::copy_n("../G", 4, z.bytes.begin() + z.directoryRecords[0] + 46); },
+         "The zip file holds a member with an unsafe name."},
+        {"parent folder inside a name", [](BuiltZip& z) { std::copy_n("r/..", 4, z.bytes.begin() + z.directoryRecords[0] + 46); },
+         "The zip file holds a member with an unsafe name."},
+        {"absolute name", [](BuiltZip& z) { z.bytes[z.directoryRecords[1] + 46] = '/'; },
+         "The zip file holds a member with an unsafe name."},
+        {"drive letter", [](BuiltZip& z) { std::copy_n("C:", 2, z.bytes.begin() + z.directoryRecords[1] + 46); },
+         "The zip file holds a member with an unsafe name."},
+        {"backslash parent folder", [](BuiltZip& z) { std::copy_n("..\\a", 4, z.bytes.begin() + z.directoryRecords[1] + 46); },
+         "The zip file holds a member with an unsafe name."},
+        {"name with a NUL", [](BuiltZip& z) { z.bytes[z.directoryRecords[1] + 47] = 0; },
+         "The zip file holds a member with an unsafe name."},
+        {"duplicate names", [](BuiltZip& z) { std::copy_n("data.bin", 8, z.bytes.begin() + z.directoryRecords[2] + 46); z.put16(z.directoryRecords[2] + 28, 8); },
+         "The zip file's directory lists a member twice."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto zip = sampleSet();
+        c.damage(zip);
+        const EmulatorError error = errorOf([&] {
+            if (c.wholeSet) ROMLoader::zipContents(zip.bytes); else ROMLoader::loadFromZip(zip.bytes);
+        });
+        EXPECT_EQ(error.kind(), Kind::corrupt);
+        EXPECT_EQ(error.description(), c.sentence);
+    }
+}
+
+TEST(ZipDamage, ZipBombsAreRefusedBeforeAnythingIsUnpacked) {
+    // Overlapping members: many directory records sharing one compressed run.
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    auto one = buildZip({{"a.bin", zeros}});
+    std::vector<uint8_t> bomb(one.bytes.begin(), one.bytes.begin() + one.directoryRecords[0]);
+    const std::vector<uint8_t> record(one.bytes.begin() + one.directoryRecords[0], one.bytes.begin() + one.endRecord);
+    const size_t directory = bomb.size();
+    const int copies = 300;
+    for (int i = 0; i < copies; ++i) {
+        auto r = record;
+        r[46] = uint8_t('A' + i % 26);  // distinct names
+        r[47] = uint8_t('a' + i / 26);
+        bomb.insert(bomb.end(), r.begin(), r.end());
+    }
+    BuiltZip z{bomb, {}, {}, bomb.size()};
+    const std::vector<uint8_t> end = {0x50, 0x4B, 5, 6, 0, 0, 0, 0};
+    z.bytes.insert(z.bytes.end(), end.begin(), end.end());
+    for (int i = 0; i < 2; ++i) { z.bytes.push_back(uint8_t(copies)); z.bytes.push_back(uint8_t(copies >> 8)); }
+    for (uint32_t v : {uint32_t(z.bytes.size() - 12 - directory), uint32_t(directory)})
+        for (int i = 0; i < 4; ++i) z.bytes.push_back(uint8_t(v >> (8 * i)));
+    z.bytes.push_back(0);
+    z.bytes.push_back(0);
+    EXPECT_EQ(errorOf([&] { ROMLoader::zipContents(z.bytes); }).description(),
+              "The zip file is damaged: its members overlap.");
+    EXPECT_EQ(ROMLoader::loadFromZip(z.bytes).data, zeros);  // one member is no bomb
+
+    // Members that each pass the ceilings but add up to more than the set ceiling.
+    auto big = buildZip({{"a.bin", pattern(100, 1)}, {"b.bin", pattern(100, 2)}});
+    for (size_t r : big.directoryRecords) {
+        big.put32(r + 20, 1 << 20);
+        big.put32(r + 24, 600u << 20);
+    }
+    EXPECT_EQ(errorOf([&] { ROMLoader::zipContents(big.bytes); }).description(),
+              "The zip file unpacks to more than 1 GiB, more than any game set holds.");
+}
+
+// --- Loading by path and by system ------------------------------------------------------
+
+class ROMLoaderFiles : public ::testing::Test {
+protected:
+    void TearDown() override { ROMLoader::sevenZipLoader = nullptr; }
+    TempDir dir;
+};
+
+TEST_F(ROMLoaderFiles, PlainFilesAndZipArchivesByExtension) {
+    const auto game = pattern(5000, 1);
+    const auto plain = dir.file("Game.nes", game);
+    EXPECT_EQ(ROMLoader::load(plain).data, game);
+    EXPECT_EQ(ROMLoader::load(plain).name, "Game.nes");
+
+    const auto zipped = dir.file("Set.ZIP", buildZip({{"inner/Game.gb", game}}).bytes);
+    const auto loaded = ROMLoader::load(zipped);
+    EXPECT_EQ(loaded.name, "Game.gb");
+    EXPECT_EQ(loaded.data, game);
+
+    const auto empty = dir.file("empty.bin", {});
+    EXPECT_TRUE(ROMLoader::load(empty).data.empty());
+
+    try {
+        ROMLoader::load((dir.path() / "missing.nes").string());
+        ADD_FAILURE() << "a missing file loaded";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+        EXPECT_NE(std::string(e.what()).find("missing.nes"), std::string::npos);
+    }
+    EXPECT_THROW(ROMLoader::load(dir.path().string()), std::system_error);
+}
+
+TEST_F(ROMLoaderFiles, SevenZipGoesToTheHookOrIsRefused) {
+    const auto path = dir.file("game.7z", {'7', 'z'});
+    const EmulatorError refused = errorOf([&] { ROMLoader::load(path); });
+    EXPECT_EQ(refused.kind(), EmulatorError::Kind::unsupportedROM);
+    EXPECT_EQ(refused.description(), "7z archives are not read: game.7z.");
+
+    std::string seen;
+    ROMLoader::sevenZipLoader = [&](const std::string& p) {
+        seen = p;
+        return ROMLoader::Loaded{{1, 2, 3}, "inside.nes"};
+    };
+    const auto loaded = ROMLoader::load(path, BuiltInSystem::nes);
+    EXPECT_EQ(seen, path);
+    EXPECT_EQ(loaded.name, "inside.nes");
+    EXPECT_EQ(loaded.data, (std::vector<uint8_t>{1, 2, 3}));
+
+    ROMLoader::sevenZipLoader = [](const std::string&) -> ROMLoader::Loaded {
+        throw EmulatorError::corrupt("The 7z archive contains no game.");
+    };
+    EXPECT_EQ(errorOf([&] { ROMLoader::load(path); }).description(), "The 7z archive contains no game.");
+}
+
+TEST_F(ROMLoaderFiles, SystemsThatTakeArchivesWhole) {
+    const auto game = pattern(700, 2);
+    const auto zipBytes = buildZip({{"a.rom", game}}).bytes;
+    const auto zip = dir.file("mslug.zip", zipBytes);
+    const auto sevenZip = dir.file("mslug.7z", {'7', 'z'});
+    const auto disk = dir.file("Disk.D64", game);
+    const auto nested = dir.file("Disk.zip", zipBytes);
+
+    for (BuiltInSystem arcade : {BuiltInSystem::neogeo, BuiltInSystem::cps2, BuiltInSystem::namco22}) {
+        const auto whole = ROMLoader::load(zip, arcade);
+        EXPECT_EQ(whole.data, zipBytes);
+        EXPECT_EQ(whole.name, "mslug.zip");
+        const EmulatorError e = errorOf([&] { ROMLoader::load(sevenZip, arcade); });
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+        EXPECT_EQ(e.description(), "Arcade games are played from their zip file; mslug.7z is not one.");
+    }
+
+    EXPECT_EQ(ROMLoader::load(nested, BuiltInSystem::c64).data, zipBytes);
+    EXPECT_EQ(ROMLoader::load(disk, BuiltInSystem::c64).data, game);
+    EXPECT_EQ(ROMLoader::load(nested, BuiltInSystem::nes).data, game);  // others open the zip
+
+    const auto laserdisc = ROMLoader::load((dir.path() / "nothing-here" / "dragon.txt").string(), BuiltInSystem::laserdisc);
+    EXPECT_TRUE(laserdisc.data.empty());
+    EXPECT_EQ(laserdisc.name, "dragon.txt");
+}

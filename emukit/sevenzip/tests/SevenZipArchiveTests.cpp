@@ -1,0 +1,239 @@
+#include "emukit/sevenzip/SevenZipArchive.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
+#include "emukit/sevenzip/sevenzip.h"
+
+using namespace vantile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
+    std::vector<uint8_t> v(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& byte : v) {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        byte = uint8_t(x);
+    }
+    return v;
+}
+
+// Text-like data that compresses, with x86 call opcodes so the BCJ filters have work.
+std::vector<uint8_t> codeLike(size_t size, uint32_t seed) {
+    auto v = pattern(size, seed);
+    for (size_t i = 0; i < size; ++i) v[i] = (i % 7 == 0) ? 0xE8 : uint8_t('a' + v[i] % 6);
+    return v;
+}
+
+std::vector<uint8_t> readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool haveSevenZip() { return std::system("command -v 7z >/dev/null 2>&1") == 0; }
+
+// A folder of member files and the archives made from it with the 7z tool.
+class SevenZipFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveSevenZip()) GTEST_SKIP() << "the 7z tool (p7zip-full) is not installed";
+        std::string pattern = (fs::temp_directory_path() / "vantile-7z-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        fs::create_directories(dir / "in" / "Roms");
+    }
+    void TearDown() override {
+        ROMLoader::sevenZipLoader = nullptr;
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    void put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir / "in" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        members[name] = bytes;
+    }
+
+    // Archives everything in "in" with the given switches; returns the archive's path.
+    std::string archive(const std::string& name, const std::string& switches) {
+        const fs::path out = dir / name;
+        const std::string command = "cd '" + (dir / "in").string() + "' && 7z a -bd -y -t7z " + switches + " '" +
+                                    out.string() + "' . >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return out.string();
+    }
+
+    fs::path dir;
+    std::map<std::string, std::vector<uint8_t>> members;
+};
+
+}  // namespace
+
+TEST_F(SevenZipFixture, MembersOfEveryCodecComeBackExactly) {
+    put("Roms/Game.bin", codeLike(120000, 1));
+    put("noise.dat", pattern(70000, 2));
+    put("readme.txt", std::vector<uint8_t>(5000, 'r'));
+    struct Case { const char* what; const char* switches; };
+    const Case cases[] = {
+        {"LZMA", "-m0=LZMA"},
+        {"LZMA2", "-m0=LZMA2"},
+        {"BCJ and LZMA", "-m0=BCJ -m1=LZMA"},
+        {"BCJ2", "-mf=BCJ2 -m0=LZMA"},
+        {"delta and LZMA2", "-m0=Delta:4 -m1=LZMA2"},
+        {"PPMd", "-m0=PPMd"},
+        {"BZip2", "-m0=BZip2"},
+        {"Deflate", "-m0=Deflate"},
+        {"stored", "-m0=Copy"},
+        {"not solid", "-ms=off"},
+        {"headers uncompressed", "-mhc=off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = archive(std::string(c.what) + ".7z", c.switches);
+        const auto archive = SevenZipArchive::open(path);
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(archive->entries().size(), members.size());  // the Roms folder is not an entry
+        // Backwards, so a solid block is read again from the start.
+        for (auto it = archive->entries().rbegin(); it != archive->entries().rend(); ++it) {
+            SCOPED_TRACE(it->name);
+            ASSERT_TRUE(members.count(it->name));
+            EXPECT_EQ(it->size, int64_t(members[it->name].size()));
+            const auto bytes = archive->extract(*it);
+            ASSERT_TRUE(bytes);
+            EXPECT_EQ(*bytes, members[it->name]);
+            EXPECT_EQ(archive->extract(*it), bytes);  // again, from the kept copy
+        }
+        EXPECT_LE(archive->entries().back().index, 3u);  // indices count the folder
+    }
+}
+
+TEST_F(SevenZipFixture, NamesOutsideTheBasicPlaneAndSpecialCases) {
+    const std::string name = "Caf\xC3\xA9 \xF0\x9F\x98\x80.nes";  // é and an emoji
+    put(name, pattern(100, 1));
+    put("empty.gb", {});
+    const auto path = archive("names.7z", "");
+    const auto archive = SevenZipArchive::open(path);
+    ASSERT_TRUE(archive);
+    std::map<std::string, SevenZipArchive::Entry> byName;
+    for (const auto& e : archive->entries()) byName[e.name] = e;
+    ASSERT_TRUE(byName.count(name));
+    EXPECT_EQ(archive->extract(byName[name]), members[name]);
+    ASSERT_TRUE(byName.count("empty.gb"));
+    EXPECT_EQ(byName["empty.gb"].size, 0);
+    EXPECT_FALSE(archive->extract(byName["empty.gb"]));
+
+    // The flat name call: the needed length, whole characters only when cut short.
+    sevenzip_archive* handle = sevenzip_open(path.c_str());
+    ASSERT_NE(handle, nullptr);
+    uint32_t index = 0;
+    char buffer[64];
+    while (index < sevenzip_count(handle) && (sevenzip_name(handle, index, buffer, sizeof buffer), name != buffer)) ++index;
+    ASSERT_LT(index, sevenzip_count(handle));
+    EXPECT_EQ(sevenzip_name(handle, index, nullptr, 0), name.size() + 1);
+    char small[7];
+    std::fill(std::begin(small), std::end(small), 'x');
+    sevenzip_name(handle, index, small, 6);
+    EXPECT_EQ(std::string(small, 5), "Caf\xC3\xA9");
+    EXPECT_EQ(small[5], 'x');  // no NUL when the name doesn't fit
+    EXPECT_EQ(sevenzip_is_directory(handle, 999), 0);
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(sevenzip_extract(handle, 999, &data, &size), 1);
+    sevenzip_close(handle);
+    sevenzip_close(nullptr);
+}
+
+TEST_F(SevenZipFixture, FoldersOnlyAndFilesThatAreNo7zArchives) {
+    fs::create_directories(dir / "in" / "Empty" / "Deeper");
+    const auto folders = archive("folders.7z", "");
+    const auto archive = SevenZipArchive::open(folders);
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->entries().empty());
+
+    std::ofstream(dir / "plain.7z") << "this is not an archive";
+    EXPECT_FALSE(SevenZipArchive::open((dir / "plain.7z").string()));
+    EXPECT_FALSE(SevenZipArchive::open((dir / "missing.7z").string()));
+    EXPECT_FALSE(SevenZipArchive::open(std::vector<uint8_t>{}));
+}
+
+TEST_F(SevenZipFixture, DamagedArchivesNeverGiveWrongBytes) {
+    put("Game.md", codeLike(200000, 5));
+    const auto path = archive("good.7z", "-m0=LZMA2");
+    const auto good = readFile(path);
+
+    // Every cut either fails to open or fails to unpack; none crashes.
+    for (size_t length = 0; length < good.size(); length += std::max<size_t>(1, good.size() / 300)) {
+        const auto archive = SevenZipArchive::open(std::span(good.data(), length));
+        if (!archive) continue;
+        for (const auto& e : archive->entries()) EXPECT_FALSE(archive->extract(e)) << length;
+    }
+    // A flipped byte in the packed data is caught by the decoder or the stored CRC.
+    for (size_t at : {size_t(40), size_t(1000), good.size() / 2}) {
+        auto bad = good;
+        bad[at] ^= 0x55;
+        const auto archive = SevenZipArchive::open(bad);
+        ASSERT_TRUE(archive) << at;
+        ASSERT_EQ(archive->entries().size(), 1u);
+        EXPECT_FALSE(archive->extract(archive->entries()[0])) << at;
+    }
+}
+
+TEST_F(SevenZipFixture, EncryptedArchivesAreRefused) {
+    put("Game.nes", pattern(1000, 6));
+    const auto dataOnly = SevenZipArchive::open(archive("secret.7z", "-psecret"));
+    ASSERT_TRUE(dataOnly);
+    ASSERT_EQ(dataOnly->entries().size(), 1u);
+    EXPECT_FALSE(dataOnly->extract(dataOnly->entries()[0]));
+    EXPECT_FALSE(SevenZipArchive::open(archive("hidden.7z", "-psecret -mhe=on")));
+}
+
+TEST_F(SevenZipFixture, HookLoadsTheGameThroughTheROMLoader) {
+    // The game library installs a reader like this one; the loader hands .7z paths to it.
+    put("Roms/Tetris (USA).gb", pattern(32768, 7));
+    put("readme.txt", std::vector<uint8_t>(40000, 't'));
+    const auto path = archive("tetris.7z", "");
+    ROMLoader::sevenZipLoader = [](const std::string& p) {
+        const auto archive = SevenZipArchive::open(p);
+        if (!archive) throw EmulatorError::corrupt("Couldn't open the 7z archive.");
+        for (const auto& e : archive->entries()) {
+            if (e.size == 0 || ROMLoader::isNotGameExtension(ROMLoader::extension(e.name))) continue;
+            auto bytes = archive->extract(e);
+            if (!bytes) throw EmulatorError::corrupt("Couldn't unpack " + e.name + ".");
+            return ROMLoader::Loaded{std::move(*bytes), ROMLoader::fileName(e.name)};
+        }
+        throw EmulatorError::corrupt("The 7z archive contains no game.");
+    };
+    const auto loaded = ROMLoader::load(path, BuiltInSystem::gameboy);
+    EXPECT_EQ(loaded.name, "Tetris (USA).gb");
+    EXPECT_EQ(loaded.data, members["Roms/Tetris (USA).gb"]);
+}
+
+// Over a gigabyte unpacked: refused before any decoding, like a zip member.
+TEST_F(SevenZipFixture, MembersOverTheCeilingAreRefusedLong) {
+    {
+        std::ofstream big(dir / "in" / "huge.bin", std::ios::binary);
+        big.seekp((int64_t(1) << 30) + 1);
+        big.put(0);
+    }
+    put("small.bin", pattern(100, 8));
+    const auto archive = SevenZipArchive::open(this->archive("huge.7z", "-mx=1 -m0=LZMA2 -ms=off"));
+    fs::remove(dir / "in" / "huge.bin");
+    ASSERT_TRUE(archive);
+    for (const auto& e : archive->entries()) {
+        if (e.name == "huge.bin") {
+            EXPECT_GT(e.size, int64_t(1) << 30);
+            EXPECT_FALSE(archive->extract(e));
+        } else {
+            EXPECT_EQ(archive->extract(e), members[e.name]);
+        }
+    }
+}

@@ -159,7 +159,9 @@ struct sevenzip_archive {
         dataRead = true;
 
         const uint64_t expected = members[index].size;
-        cache.reserve(static_cast<size_t>(std::min<uint64_t>(expected, 16u << 20)));
+        // The size is under the ceiling; reserving it spares the copies of growing, and
+        // pages a lying header never fills are never touched.
+        cache.reserve(static_cast<size_t>(expected));
         for (;;) {
             const void* block = nullptr;
             size_t length = 0;

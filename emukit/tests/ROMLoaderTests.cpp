@@ -97,7 +97,9 @@ TEST(ZipReading, GameMemberIsTheLargestThatIsNoDocumentEarliestWinningATie) {
         const auto loaded = ROMLoader::loadFromZip(zip.bytes);
         EXPECT_EQ(loaded.name, c.name);
         for (const auto& m : c.members) {
-            if (ZipReader::fileName(m.name) == c.name) EXPECT_EQ(loaded.data, m.data);
+            if (ZipReader::fileName(m.name) == c.name) {
+                EXPECT_EQ(loaded.data, m.data);
+            }
         }
     }
 }

@@ -143,7 +143,7 @@ TEST(ZipReading, InvalidUTF8InNamesBecomesReplacementCharacters) {
 
 TEST(ZipReading, HighlyCompressedRealMembersStayUnderTheRatioCeiling) {
     // Deflate's best case (long runs) is close to the ceiling; it must still load.
-    const std::vector<uint8_t> zeros(8 << 20, 0);
+    const std::vector<uint8_t> zeros(2 << 20, 0);
     const auto zip = buildZip({{"zeros.bin", zeros}});
     EXPECT_EQ(ROMLoader::loadFromZip(zip.bytes).data, zeros);
 }

@@ -87,7 +87,7 @@ public:
 
     bool nmiLine() const { return nmiLine_; }
     // A rising edge latches an NMI request; lowering the line never cancels one.
-    void setNmiLine(bool level) {
+    void setNMILine(bool level) {
         if (level && !nmiLine_) nmiPending = true;
         nmiLine_ = level;
     }

@@ -51,7 +51,7 @@ TEST_P(Z80InterruptEntry, FromHalt) {
     EXPECT_EQ(cpu.pc, 0x1001);
 
     bus.vector = row.vector;
-    if (row.nmi) cpu.setNmiLine(true);
+    if (row.nmi) cpu.setNMILine(true);
     else cpu.irqLine = true;
     uint8_t r = cpu.r;
     bus.logging = true;
@@ -112,7 +112,7 @@ TEST_F(Z80Boundary, InstructionAfterEIRunsBeforeTheInterrupt) {
 TEST_F(Z80Boundary, NMIIsTakenRightAfterEI) {
     bus.load(0x1000, {0xFB, 0x00});
     cpu.step();
-    cpu.setNmiLine(true);
+    cpu.setNMILine(true);
     cpu.step();
     EXPECT_EQ(cpu.pc, 0x0066);
     EXPECT_EQ(stackedPC(), 0x1001);
@@ -122,16 +122,16 @@ TEST_F(Z80Boundary, NMIIsTakenRightAfterEI) {
 
 TEST_F(Z80Boundary, NMIIsEdgeTriggered) {
     bus.load(0x0066, {0x00, 0x00, 0x00});
-    cpu.setNmiLine(true);
-    cpu.setNmiLine(true);
+    cpu.setNMILine(true);
+    cpu.setNMILine(true);
     cpu.step();
     EXPECT_EQ(cpu.pc, 0x0066);
     cpu.step();
     EXPECT_EQ(cpu.pc, 0x0067);  // held high: no second NMI
-    cpu.setNmiLine(false);
+    cpu.setNMILine(false);
     EXPECT_FALSE(cpu.nmiPending);
-    cpu.setNmiLine(true);
-    cpu.setNmiLine(false);  // lowering does not cancel the latched request
+    cpu.setNMILine(true);
+    cpu.setNMILine(false);  // lowering does not cancel the latched request
     cpu.step();
     EXPECT_EQ(cpu.pc, 0x0066);
 }
@@ -200,7 +200,7 @@ TEST_P(Z80LDAIQuirk, ParityAtTheAcceptedInterrupt) {
     cpu.step();
     EXPECT_TRUE(cpu.f & FP);  // IFF2 copied
     EXPECT_TRUE(cpu.afterLDAIR);
-    if (row.nmi) cpu.setNmiLine(true);
+    if (row.nmi) cpu.setNMILine(true);
     else cpu.irqLine = true;
     cpu.step();
     EXPECT_EQ(cpu.pc, row.nmi ? 0x0066 : 0x0038);

@@ -43,7 +43,7 @@ TEST(Z80State, BlockLayout) {
     cpu.pendingPrefix = 0xFD;
     cpu.wz = 0x7788;
     cpu.q = 0x99;
-    cpu.setNmiLine(true);
+    cpu.setNMILine(true);
     cpu.tStates = 0x0102030405060708ULL;
     std::vector<uint8_t> block = saved(cpu);
     ASSERT_EQ(block.size(), 47u);
@@ -72,7 +72,7 @@ TEST(Z80State, RoundTripAtEveryBoundary) {
     int midChain = 0;
     for (int stepIndex = 0; stepIndex < 60; ++stepIndex) {
         if (stepIndex == 20) cpu.irqLine = true;
-        if (stepIndex == 40) cpu.setNmiLine(true);
+        if (stepIndex == 40) cpu.setNMILine(true);
         std::vector<uint8_t> block = saved(cpu);
         if (cpu.pendingPrefix != 0) ++midChain;
 

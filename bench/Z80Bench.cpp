@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,12 +45,24 @@ std::vector<uint8_t> zexdoc() {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-template <class CPU>
-void runSlices(benchmark::State& state, CPU& cpu) {
-    uint64_t start = cpu.tStates;
-    for (auto _ : state) cpu.run(cpu.tStates + 10'000'000);
-    state.counters["T-states/s"] =
-        benchmark::Counter(static_cast<double>(cpu.tStates - start), benchmark::Counter::kIsRate);
+// Runs 10-million-T-state slices; `restart` (when given) puts the program back at its
+// start once `span` T-states have run, outside the timing.
+template <class CPU, class Restart>
+void runSlices(benchmark::State& state, CPU& cpu, uint64_t span, Restart restart) {
+    uint64_t total = 0;
+    uint64_t begin = cpu.tStates;
+    for (auto _ : state) {
+        if (cpu.tStates - begin >= span) {
+            state.PauseTiming();
+            total += cpu.tStates - begin;
+            restart();
+            begin = cpu.tStates;
+            state.ResumeTiming();
+        }
+        cpu.run(cpu.tStates + 10'000'000);
+    }
+    total += cpu.tStates - begin;
+    state.counters["T-states/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }
 
 template <class CPU>
@@ -57,11 +70,11 @@ void tight(benchmark::State& state) {
     BenchBus bus;
     std::copy(tightLoop.begin(), tightLoop.end(), bus.memory.begin());
     CPU cpu(bus);
-    runSlices(state, cpu);
+    runSlices(state, cpu, UINT64_MAX, [] {});
 }
 
-// zexdoc from its start: the first group (ADC/SBC HL) takes about 700 million T-states,
-// far more than a benchmark run reaches, so every slice runs inside it.
+// zexdoc's first group (ADC/SBC HL) runs for about 2.26 billion T-states from the
+// start; the program is restarted before it leaves that group.
 template <class CPU>
 void zexdocFirstGroup(benchmark::State& state) {
     std::vector<uint8_t> program = zexdoc();
@@ -70,14 +83,18 @@ void zexdocFirstGroup(benchmark::State& state) {
         return;
     }
     BenchBus bus;
-    std::copy(program.begin(), program.end(), bus.memory.begin() + 0x100);
-    bus.memory[0x0005] = 0xC9;
-    bus.memory[0x0006] = 0x00;
-    bus.memory[0x0007] = 0xF0;
     CPU cpu(bus);
-    cpu.pc = 0x0100;
-    cpu.sp = 0xF000;
-    runSlices(state, cpu);
+    auto restart = [&] {
+        bus.memory.fill(0);
+        std::copy(program.begin(), program.end(), bus.memory.begin() + 0x100);
+        bus.memory[0x0005] = 0xC9;
+        bus.memory[0x0006] = 0x00;
+        bus.memory[0x0007] = 0xF0;
+        cpu.pc = 0x0100;
+        cpu.sp = 0xF000;
+    };
+    restart();
+    runSlices(state, cpu, 2'000'000'000, restart);
 }
 
 void BM_Z80TightLoop(benchmark::State& state) { tight<Z80>(state); }

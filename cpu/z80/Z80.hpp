@@ -51,7 +51,7 @@ inline constexpr FlagTables flagTables = makeFlagTables();
 // the virtual `Z80Bus`; a machine with a `final` bus class can use `BasicZ80<ItsBus>`
 // (include Z80Execute.hpp once in that machine's .cpp) to have every access inlined.
 template <Z80BusType Bus>
-class BasicZ80 {
+class BasicZ80 final {
 public:
     static constexpr int stateSize = 47;
 

@@ -89,6 +89,19 @@ TEST_F(Z80Boundary, InterruptMode2VectorWrapsAt16Bits) {
     EXPECT_EQ(cpu.pc, 0x5678);
 }
 
+// Mode 0 runs the data-bus byte as an opcode; its operands come from memory at PC.
+TEST_F(Z80Boundary, InterruptMode0TakesOperandsFromMemory) {
+    bus.load(0x1000, {0x34, 0x12});
+    bus.vector = 0xCD;  // CALL 0x1234
+    cpu.iff1 = cpu.iff2 = true;
+    cpu.irqLine = true;
+    bus.logging = true;
+    EXPECT_EQ(stepTime(), 19u);
+    EXPECT_EQ(bus.log, "A R1000 R1001 I1 W7FFF W7FFE");
+    EXPECT_EQ(cpu.pc, 0x1234);
+    EXPECT_EQ(stackedPC(), 0x1002);
+}
+
 TEST_F(Z80Boundary, MaskedInterruptWaitsForIFF1) {
     cpu.irqLine = true;
     EXPECT_EQ(stepTime(), 4u);  // NOP, interrupts disabled

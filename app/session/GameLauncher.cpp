@@ -1,0 +1,291 @@
+#include "app/session/GameLauncher.hpp"
+
+#include "app/library/BIOSLibrary.hpp"
+#include "app/shell/AppPaths.hpp"
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
+#include "emukit/emulation/Emulation.hpp"
+#include "emukit/emulation/SystemSettings.hpp"
+#include "platform/Files.hpp"
+#include "platform/UserDefaults.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <regex>
+
+namespace vantile::session::GameLauncher {
+
+namespace fs = std::filesystem;
+using S = BuiltInSystem;
+
+namespace {
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+std::string lastComponent(const std::string& path) { return fs::path(path).filename().string(); }
+std::string extensionOf(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : lower(name.substr(dot + 1));
+}
+std::string stem(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+std::string trimmed(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+std::vector<std::string> sortedFolder(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+bool containsIgnoringCase(const std::string& hay, const std::string& needle) {
+    return lower(hay).find(lower(needle)) != std::string::npos;
+}
+
+void copyPlayOptions(BuiltInSystem system) {
+    auto& settings = PlaySettings::shared();
+    auto& defaults = settings.defaults();
+    switch (system) {
+        case S::gameboy:
+        case S::gameboycolor:
+            GameBoySettings::superGameBoy = settings.superGameBoy();
+            GameBoySettings::superGameBoyForColour = defaults.boolean("Super Game Boy For Colour", false);
+            break;
+        case S::vectrex:
+            VectrexSettings::overlays = settings.vectrexOverlays();
+            VectrexSettings::periodLook = defaults.boolean("Period Look " + rawValue(system), false);
+            break;
+        case S::virtualBoy: {
+            auto v = defaults.value("Virtual Boy Display");
+            int64_t n = (v && v->is_number_integer()) ? v->get<int64_t>() : 0;
+            VirtualBoySettings::display = n == 1   ? VirtualBoyDisplay::sideBySide
+                                          : n == 2 ? VirtualBoyDisplay::redCyanGlasses
+                                                   : VirtualBoyDisplay::singleView;
+            break;
+        }
+        case S::model2:
+            Model2Settings::enhancedScale = settings.enhancedScale();
+            break;
+        case S::namco22:
+            Namco22Settings::enhancedScale = std::min(settings.enhancedScale(), 4);
+            break;
+        default:
+            break;
+    }
+}
+
+BIOSLoader firmwareLookup() {
+    return [](const std::vector<std::string>& names) { return BIOSLibrary::shared().load(names); };
+}
+
+bool takesDiscRoute(BuiltInSystem system, const std::string& path) {
+    switch (system) {
+        case S::segacd: case S::cdi: case S::amigacd32: case S::amigacdtv: case S::saturn:
+            return true;
+        case S::pcenginecd: {
+            std::string ext = extensionOf(lastComponent(path));
+            return ext != "pce" && ext != "sgx" && ext != "zip" && ext != "7z";
+        }
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+std::optional<std::string> unsupportedReason(BuiltInSystem system) {
+    switch (system) {
+        case S::openbor:
+            return "OpenBOR needs a process of its own, so it is not in Vantile yet.";
+        case S::n64:
+        case S::psx:
+            return displayName(system) + " needs a JIT, so it is not in Vantile yet.";
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<std::string> diskSetName(const std::string& fileName, const std::vector<std::string>& extensions) {
+    std::string ext = extensionOf(fileName);
+    if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) return std::nullopt;
+    std::string base = fileName.substr(0, fileName.size() - ext.size() - 1);
+    static const std::regex marker(R"(\((Disk|Disc|Side)\b)", std::regex::icase);
+    std::smatch m;
+    if (!std::regex_search(base, m, marker)) return std::nullopt;
+    std::string before = trimmed(base.substr(0, static_cast<size_t>(m.position(0))));
+    if (before.empty()) return std::nullopt;
+    return lower(before) + "." + ext;
+}
+
+std::vector<DiskFile> companionDisks(const std::string& path, const std::vector<std::string>& extensions, bool unpack) {
+    std::string own = lastComponent(path);
+    auto key = diskSetName(own, extensions);
+    if (!key) return {};
+    fs::path folder = fs::path(path).parent_path();
+    std::vector<DiskFile> disks;
+    for (const auto& name : sortedFolder(folder.empty() ? fs::path(".") : folder)) {
+        if (disks.size() >= 11) break;
+        if (name == own || diskSetName(name, extensions) != key) continue;
+        std::string full = (folder / name).string();
+        try {
+            if (unpack) {
+                auto loaded = ROMLoader::load(full);
+                disks.push_back({loaded.name, std::move(loaded.data)});
+            } else if (auto bytes = platform::readFile(full)) {
+                disks.push_back({name, std::move(*bytes)});
+            }
+        } catch (const std::exception&) {
+            // An unreadable disk is left out.
+        }
+    }
+    return disks;
+}
+
+std::vector<DiskFile> cartridgeParts(const std::string& path) {
+    std::string own = lastComponent(path);
+    auto at = lower(own).find("(part ");
+    if (at == std::string::npos) return {};
+    std::string prefix = own.substr(0, at);
+    std::string ext = extensionOf(own);
+    fs::path folder = fs::path(path).parent_path();
+    std::vector<DiskFile> parts;
+    for (const auto& name : sortedFolder(folder.empty() ? fs::path(".") : folder)) {
+        if (parts.size() >= 4) break;
+        if (name == own || name.rfind(prefix, 0) != 0 || extensionOf(name) != ext ||
+            !containsIgnoringCase(name, "(Part "))
+            continue;
+        if (auto bytes = platform::readFile(folder / name)) parts.push_back({name, std::move(*bytes)});
+    }
+    return parts;
+}
+
+std::vector<DiskFile> playlistDisks(const std::string& path) {
+    auto bytes = platform::readFile(path);
+    if (!bytes) return {};
+    std::string text(bytes->begin(), bytes->end());
+    // Line breaks: LF, VT, FF, CR, NEL (U+0085), LS (U+2028), PS (U+2029).
+    for (const char* sep : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        size_t at;
+        while ((at = text.find(sep)) != std::string::npos) text.replace(at, std::string(sep).size(), "\n");
+    }
+    fs::path base = fs::path(path).parent_path();
+    std::vector<DiskFile> disks;
+    size_t start = 0;
+    while (start <= text.size() && disks.size() < 12) {
+        size_t end = text.find_first_of("\n\v\f\r", start);
+        std::string line = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() + 1 : end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::string entry = line[0] == '/' ? line : (base / line).string();
+        try {
+            auto loaded = ROMLoader::load(entry);
+            disks.push_back({loaded.name, std::move(loaded.data)});
+        } catch (const std::exception&) {
+            // An entry that cannot be loaded is left out.
+        }
+    }
+    return disks;
+}
+
+std::string displayTitle(const EmulatorCore& core, const std::string& path) {
+    S system = core.system();
+    if (!playsWholeArchive(system) && system != S::pico8 && system != S::laserdisc) {
+        std::string name = stem(lastComponent(path));
+        if (!name.empty()) return name;
+    }
+    return core.title();
+}
+
+std::string savePath(const std::string& systemName, const std::string& path) {
+    std::string file = lastComponent(path);
+    // A Disk System disk keeps its extension in the save name, so that a cartridge and
+    // a disk of the same name never share (and overwrite) one save file.
+    std::string name = (systemName == "nes" && extensionOf(file) == "fds") ? file : stem(file);
+    return (AppPaths::documents() / "Vantile" / "Saves" / systemName / (name + ".sav")).string();
+}
+
+std::string userFacingText(const std::string& errorText) {
+    std::string text = errorText;
+    const std::string from = "Settings \xE2\x96\xB8 BIOS";
+    const std::string to = "Settings > BIOS folder";
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string& systemName, const std::string& path) {
+    if (auto reason = unsupportedReason(system)) throw EmulatorError::unsupportedROM(*reason);
+    copyPlayOptions(system);
+
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<EmulatorCore> core;
+    const std::string fileName = lastComponent(path);
+
+    if (takesDiscRoute(system, path)) {
+        GameLocation::path = path;
+        core = Emulation::makeCore(system, {}, fileName, firmwareLookup(), {});
+    } else if (system == S::laserdisc) {
+        GameLocation::path = path;
+        fs::path data = AppPaths::documents() / "Vantile" / "Saves" / systemName;
+        std::error_code ec;
+        fs::create_directories(data, ec);
+        GameLocation::dataDirectory = data.string();
+        core = Emulation::makeCore(system, {}, fileName, [](const std::vector<std::string>&) {
+            return std::optional<std::vector<uint8_t>>();
+        }, {});
+    } else {
+        if (system == S::neogeo || system == S::stv || system == S::model2 || system == S::namco22)
+            GameLocation::path = path;
+        auto loaded = ROMLoader::load(path, system);
+        bytes = std::move(loaded.data);
+        std::string name = loaded.name;
+        std::vector<DiskFile> companions;
+        switch (system) {
+            case S::apple2:
+            case S::amstradcpc:
+                companions = companionDisks(path, {"dsk", "do", "po", "nib", "woz"}, false);
+                break;
+            case S::atari800:
+                companions = companionDisks(path, {"atr", "xfd"}, false);
+                break;
+            case S::amiga:
+            case S::amiga1200:
+                companions = companionDisks(path, {"adf", "adz"}, false);
+                break;
+            case S::x68000:
+                if (extensionOf(fileName) == "m3u") {
+                    auto listed = playlistDisks(path);
+                    if (listed.empty()) throw EmulatorError::unsupportedROM(fileName + " lists no disk images.");
+                    bytes = std::move(listed.front().data);
+                    name = listed.front().name;
+                    companions.assign(std::make_move_iterator(listed.begin() + 1), std::make_move_iterator(listed.end()));
+                } else {
+                    companions = companionDisks(path, {"dim", "xdf", "hdm", "2hd", "zip"}, true);
+                }
+                break;
+            case S::vic20:
+                companions = cartridgeParts(path);
+                break;
+            default:
+                break;
+        }
+        core = Emulation::makeCore(system, bytes, name, firmwareLookup(), std::move(companions));
+    }
+
+    uint32_t crc = Checksums::crc32(bytes);
+    std::string title = displayTitle(*core, path);
+    auto session = std::make_shared<GameSession>(std::move(core), title, savePath(systemName, path));
+    session->romCRC = crc;
+    // The achievement client attaches its session here once it exists.
+    return session;
+}
+
+}  // namespace vantile::session::GameLauncher

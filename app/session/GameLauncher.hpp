@@ -1,0 +1,32 @@
+#pragma once
+// Turns a chosen game file into a ready GameSession: refuses systems without an
+// emulator, copies the play options into the components' settings, loads the game (or
+// leaves its path for disc and arcade cores), gathers the other disks or parts of the
+// same game and builds the core.
+
+#include "app/session/GameSession.hpp"
+#include "emukit/CoreTypes.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantile::session::GameLauncher {
+
+// Called on the launch's background work. Throws EmulatorError or what the loader or
+// the core factory throws.
+std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string& systemName, const std::string& path);
+
+std::optional<std::string> unsupportedReason(BuiltInSystem system);
+std::optional<std::string> diskSetName(const std::string& fileName, const std::vector<std::string>& extensions);
+std::vector<DiskFile> companionDisks(const std::string& path, const std::vector<std::string>& extensions, bool unpack);
+std::vector<DiskFile> cartridgeParts(const std::string& path);
+std::vector<DiskFile> playlistDisks(const std::string& path);
+std::string displayTitle(const EmulatorCore& core, const std::string& path);
+std::string savePath(const std::string& systemName, const std::string& path);
+
+// Rewrites the settings path of firmware messages for this program's screens.
+std::string userFacingText(const std::string& errorText);
+
+}  // namespace vantile::session::GameLauncher

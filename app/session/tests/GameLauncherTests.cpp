@@ -1,0 +1,141 @@
+#include "app/session/GameLauncher.hpp"
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/emulation/SystemSettings.hpp"
+#include "platform/Files.hpp"
+#include "platform/UserDefaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vantile;
+using namespace vantile::session;
+namespace fs = std::filesystem;
+
+namespace {
+struct TempFolder {
+    fs::path path;
+    explicit TempFolder(const char* name) {
+        path = fs::temp_directory_path() / (std::string("vantile-launch-") + name + "-" + std::to_string(getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    std::string write(const std::string& name, std::vector<uint8_t> bytes) const {
+        platform::writeFileAtomically(path / name, bytes);
+        return (path / name).string();
+    }
+};
+std::vector<std::string> names(const std::vector<DiskFile>& disks) {
+    std::vector<std::string> out;
+    for (const auto& d : disks) out.push_back(d.name);
+    return out;
+}
+}  // namespace
+
+TEST(GameLauncher, DiskSetNames) {
+    const std::vector<std::string> adf = {"adf", "adz"};
+    struct Case {
+        const char* file;
+        std::optional<std::string> key;
+    };
+    for (Case c : {Case{"Game (Disk 1 of 2).adf", "game.adf"}, Case{"GAME (side B).ADF", "game.adf"},
+                   Case{"Game (Disk1).adf", std::nullopt}, Case{"Game (Disk 2) [cr].adf", "game.adf"},
+                   Case{"(Disk 1).adf", std::nullopt}, Case{"Game (Disk 1).dsk", std::nullopt},
+                   Case{"Game.adf", std::nullopt}})
+        EXPECT_EQ(GameLauncher::diskSetName(c.file, adf), c.key) << c.file;
+}
+
+TEST(GameLauncher, CompanionDisksInSortedOrderAtMostEleven) {
+    TempFolder t("disks");
+    std::string own = t.write("Game (Disk 2).adf", {2});
+    t.write("Game (Disk 1).adf", {1});
+    t.write("Game (Disk 3).adf", {3});
+    t.write("Other (Disk 1).adf", {9});
+    t.write("Game (Disk 4).dsk", {9});
+    auto disks = GameLauncher::companionDisks(own, {"adf", "adz"}, false);
+    EXPECT_EQ(names(disks), (std::vector<std::string>{"Game (Disk 1).adf", "Game (Disk 3).adf"}));
+    EXPECT_EQ(disks[1].data, std::vector<uint8_t>{3});
+    for (int i = 10; i < 30; ++i) t.write("Game (Disk " + std::to_string(i) + ").adf", {1});
+    EXPECT_EQ(GameLauncher::companionDisks(own, {"adf"}, false).size(), 11u);
+}
+
+TEST(GameLauncher, CartridgePartsNeedTheExactPrefix) {
+    TempFolder t("parts");
+    std::string own = t.write("Game (Part 1).prg", {1});
+    t.write("Game (Part 2).prg", {2});
+    t.write("Other (Part 2).prg", {3});
+    t.write("game (Part 2).prg", {4});
+    EXPECT_EQ(names(GameLauncher::cartridgeParts(own)), (std::vector<std::string>{"Game (Part 2).prg"}));
+}
+
+TEST(GameLauncher, PlaylistsSkipCommentsBlanksAndUnreadableEntries) {
+    TempFolder t("m3u");
+    t.write("disk1.dim", {1, 1});
+    std::string abs = t.write("elsewhere.dim", {2});
+    std::string text = "# comment\n\n  disk1.dim  \r\nmissing.dim\n" + abs + "\n";
+    std::string list = t.write("Game.m3u", std::vector<uint8_t>(text.begin(), text.end()));
+    auto disks = GameLauncher::playlistDisks(list);
+    EXPECT_EQ(names(disks), (std::vector<std::string>{"disk1.dim", "elsewhere.dim"}));
+    std::string comments = "# only\n#comments\n";
+    std::string empty = t.write("Empty.m3u", std::vector<uint8_t>(comments.begin(), comments.end()));
+    EXPECT_TRUE(GameLauncher::playlistDisks(empty).empty());
+    try {
+        GameLauncher::makeSession(BuiltInSystem::x68000, "x68000", empty);
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.description(), "Empty.m3u lists no disk images.");
+    }
+}
+
+TEST(GameLauncher, SavePathsAndRefusals) {
+    const char* saved = std::getenv("VANTILE_DOCUMENTS");
+    std::string previous = saved ? saved : "";
+    setenv("VANTILE_DOCUMENTS", "/tmp/vantile-docs", 1);
+    EXPECT_EQ(GameLauncher::savePath("nes", "/x/ROMs/nes/Hero.nes"), "/tmp/vantile-docs/Vantile/Saves/nes/Hero.sav");
+    // A disk and a cartridge of the same name keep separate saves.
+    EXPECT_EQ(GameLauncher::savePath("nes", "/x/ROMs/nes/Hero.fds"), "/tmp/vantile-docs/Vantile/Saves/nes/Hero.fds.sav");
+    for (auto s : {BuiltInSystem::n64, BuiltInSystem::psx, BuiltInSystem::openbor}) {
+        try {
+            GameLauncher::makeSession(s, vantileSystems(s)[0], "/nowhere/game.bin");
+            FAIL() << s;
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+            EXPECT_NE(e.description().find("is not in Vantile yet."), std::string::npos) << e.description();
+            EXPECT_EQ(e.description().find("iOS"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(GameLauncher::userFacingText("Put it in the BIOS folder (Settings \xE2\x96\xB8 BIOS)."),
+              "Put it in the BIOS folder (Settings > BIOS folder).");
+    setenv("VANTILE_DOCUMENTS", previous.c_str(), 1);
+}
+
+TEST(GameLauncher, RoutesAndPlayOptions) {
+    TempFolder t("routes");
+    // A PC Engine CD sheet takes the disc route: the path is left for the core.
+    std::string cue = t.write("Game.cue", {'x'});
+    GameLocation::path = std::nullopt;
+    EXPECT_THROW(GameLauncher::makeSession(BuiltInSystem::pcenginecd, "pcenginecd", cue), EmulatorError);
+    EXPECT_EQ(GameLocation::path, cue);
+    // A HuCard image of the same system takes the ROM route, which leaves the path alone.
+    std::string pce = t.write("Game.PCE", {1, 2, 3});
+    GameLocation::path = std::nullopt;
+    EXPECT_THROW(GameLauncher::makeSession(BuiltInSystem::pcenginecd, "pcenginecd", pce), EmulatorError);
+    EXPECT_EQ(GameLocation::path, std::nullopt);
+
+    // Play options are copied before the core is made, whatever the factory says.
+    auto& defaults = PlaySettings::shared().defaults();
+    auto old = defaults.value("Enhanced Scale");
+    defaults.set("Enhanced Scale", 8);
+    std::string set = t.write("set.zip", {'P', 'K', 5, 6});
+    EXPECT_ANY_THROW(GameLauncher::makeSession(BuiltInSystem::namco22, "namco22", set));
+    EXPECT_EQ(Namco22Settings::enhancedScale, 4);
+    EXPECT_ANY_THROW(GameLauncher::makeSession(BuiltInSystem::model2, "model2", set));
+    EXPECT_EQ(Model2Settings::enhancedScale, 8);
+    if (old) {
+        defaults.set("Enhanced Scale", *old);
+    } else {
+        defaults.remove("Enhanced Scale");
+    }
+}

@@ -471,8 +471,11 @@ void BasicCPU6502<Bus>::step() {
             break;
         }
         case 0xAB: {
+            // The constant ORed into A differs between parts: 0xEE on the NMOS 6502,
+            // 0xFF on the 2A03 (what the NES instruction test programs expect).
             uint8_t v = readImmediate();
-            setNZ(a = x = (a | 0xEE) & v);
+            uint8_t magic = decimalEnabled_ ? 0xEE : 0xFF;
+            setNZ(a = x = (a | magic) & v);
             break;
         }
 

@@ -233,6 +233,8 @@ const ValueCase kValues[] = {
     {"ARR sets only V", NMOS, 0x6B, 0xFF, 0x5A, 0, 0x24, 0x2D, 0, 0x64},
     {"ANE", NMOS, 0x8B, 0xFF, 0x00, 0xFF, 0x24, 0xEE, 0xFF, 0xA4},
     {"LXA", NMOS, 0xAB, 0x5A, 0x00, 0x00, 0x24, 0x4A, 0x4A, 0x24},
+    {"LXA on the 2A03 ORs 0xFF", RICOH, 0xAB, 0x5A, 0x00, 0x00, 0x24, 0x5A, 0x5A, 0x24},
+    {"ANE on the 2A03", RICOH, 0x8B, 0xFF, 0x00, 0xFF, 0x24, 0xEE, 0xFF, 0xA4},
     {"SBX", NMOS, 0xCB, 0x10, 0xF0, 0x3C, 0x24, 0xF0, 0x20, 0x25},
     {"SBX borrow ignores D", NMOS, 0xCB, 0x31, 0xF0, 0x3C, 0x2C, 0xF0, 0xFF, 0xAC},
     {"ANC copies N to C", NMOS, 0x0B, 0x80, 0xC0, 0, 0x24, 0x80, 0, 0xA5},
@@ -327,6 +329,53 @@ TEST(CPU6502Functional, ReachesTheSuccessLoop) {
     if (image.size() != 65536) GTEST_SKIP() << "6502_functional_test.bin not found beside the project (../shared)";
     runFunctionalTest<FlatBus, CPU6502>(image);
     runFunctionalTest<FinalFlatBus, BasicCPU6502<FinalFlatBus>>(image);
+}
+
+// The NES instruction test programs, run on the 2A03 with just the memory map they
+// need: 2 KiB RAM, cartridge RAM at 0x6000 (where they report) and NROM program ROM.
+// The picture unit's status always reads as "in vertical blank".
+struct NROMBus final : CPU6502Bus {
+    uint8_t ram[2048] = {};
+    uint8_t cartridgeRAM[8192] = {};
+    std::vector<uint8_t> prg;
+    uint8_t read(uint16_t address) override {
+        if (address < 0x2000) return ram[address & 0x7FF];
+        if (address < 0x4000) return (address & 7) == 2 ? 0x80 : 0;
+        if (address < 0x6000) return 0;
+        if (address < 0x8000) return cartridgeRAM[address - 0x6000];
+        return prg[(address - 0x8000) % prg.size()];
+    }
+    void write(uint16_t address, uint8_t value) override {
+        if (address < 0x2000)
+            ram[address & 0x7FF] = value;
+        else if (address >= 0x6000 && address < 0x8000)
+            cartridgeRAM[address - 0x6000] = value;
+    }
+};
+
+TEST(CPU6502Functional, NESInstructionTests) {
+    const char* programs[] = {
+        "01-basics", "02-implied", "03-immediate", "04-zero_page", "05-zp_xy", "06-absolute",
+        "07-abs_xy", "08-ind_x",   "09-ind_y",     "10-branches",  "11-stack", "12-jmp_jsr",
+        "13-rts",    "14-rti",     "15-brk",       "16-special",
+    };
+    for (const char* name : programs) {
+        SCOPED_TRACE(name);
+        auto file = readShared((std::string("testroms/nes/instr_test-v5/rom_singles/") + name + ".nes").c_str());
+        if (file.empty()) GTEST_SKIP() << "instr_test-v5 not found beside the project (../shared)";
+        ASSERT_GE(file.size(), 16u);
+        ASSERT_TRUE(file[4] > 0 && file.size() >= 16u + file[4] * 16384u);
+        auto bus = std::make_unique<NROMBus>();
+        bus->prg.assign(file.begin() + 16, file.begin() + 16 + file[4] * 16384);
+        CPU6502 cpu(*bus, CPU6502Variant::ricoh2A03);
+        cpu.powerOn();
+        auto& r = bus->cartridgeRAM;
+        auto finished = [&] { return r[1] == 0xDE && r[2] == 0xB0 && r[3] == 0x61 && r[0] < 0x80; };
+        while (!finished() && cpu.cycles() < 50'000'000) cpu.step();
+        ASSERT_TRUE(finished()) << "no result after " << cpu.cycles() << " cycles";
+        r[sizeof r - 1] = 0;
+        EXPECT_EQ(r[0], 0) << reinterpret_cast<const char*>(r + 4);
+    }
 }
 
 }  // namespace

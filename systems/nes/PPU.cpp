@@ -1,0 +1,866 @@
+#include "systems/nes/PPU.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "systems/nes/Mapper.hpp"
+
+namespace vantile::nes {
+
+namespace {
+
+constexpr uint8_t powerOnPalette[32] = {0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x0D, 0x08, 0x10, 0x08,
+                                        0x24, 0x00, 0x00, 0x04, 0x2C, 0x09, 0x01, 0x34, 0x03, 0x00, 0x04,
+                                        0x00, 0x14, 0x08, 0x3A, 0x00, 0x02, 0x00, 0x20, 0x2C, 0x08};
+
+constexpr std::array<uint8_t, 256> makeBitReverse() {
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        uint8_t r = 0;
+        for (int b = 0; b < 8; ++b)
+            if (i & (1 << b)) r |= static_cast<uint8_t>(0x80 >> b);
+        table[i] = r;
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 256> bitReverse = makeBitReverse();
+
+// Palette RAM index for a $3F00-$3FFF address: $10/$14/$18/$1C mirror $00/$04/$08/$0C.
+inline int paletteIndex(int address) {
+    int i = address & 0x1F;
+    return (i & 0x13) == 0x10 ? i & 0x0F : i;
+}
+
+constexpr int64_t framePixels = PPU::width * PPU::height;
+
+}  // namespace
+
+PPU::PPU(NESRegion region, PPUMap& map, Mapper* mapper, std::span<const uint32_t> colours)
+    : region(region), map(&map), mapper(mapper), framebuffer(framePixels, 0xFF000000u) {
+    switch (region) {
+    case NESRegion::ntsc:
+        dotLength = 4;
+        vblankLine = 241;
+        preRenderLine = 261;
+        skipsOddDot = true;
+        palEmphasis = false;
+        ioDecayDots = 36 * 89342;
+        break;
+    case NESRegion::pal:
+    case NESRegion::dendy:
+        dotLength = 5;
+        vblankLine = region == NESRegion::pal ? 241 : 291;
+        preRenderLine = 311;
+        skipsOddDot = false;
+        palEmphasis = true;
+        ioDecayDots = 30 * 106392;
+        break;
+    }
+    rgb.fill(0xFF000000u);
+    std::copy_n(colours.begin(), std::min<size_t>(colours.size(), rgb.size()), rgb.begin());
+    powerOn();
+}
+
+void PPU::powerOn() {
+    oam.fill(0);
+    secondaryOAM.fill(0xFF);
+    std::copy(std::begin(powerOnPalette), std::end(powerOnPalette), palette.begin());
+    spriteLine.fill(0);
+    spriteLineNext.fill(0);
+    spriteLineHasAny = spriteLineNextHasAny = false;
+    std::fill(framebuffer.begin(), framebuffer.end(), 0xFF000000u);
+    frameCount = 0;
+    scanline = dot = 0;
+    oddFrame = false;
+    frameReady = false;
+    ctrl = mask = 0;
+    v = t = 0;
+    fineX = 0;
+    w = false;
+    readBuffer = oamAddr = 0;
+    vblank = sprite0Hit = spriteOverflow = suppressVBL = false;
+    resetLatch = true;
+    ioLatch = 0;
+    ioRefresh.fill(0);
+    rendering = renderingPending = false;
+    renderingDelay = 0;
+    pendingV = -1;
+    pendingVDelay = 0;
+    ntLatch = atLatch = patLowLatch = patHighLatch = 0;
+    patternAddress = 0;
+    bgLow = bgHigh = atLow = atHigh = 0;
+    evalSecIndex = evalCopying = evalFound = 0;
+    evalDone = evalFirst = evalOverflowDone = sprite0Next = false;
+    oamLatch = 0;
+    spritesNext = 0;
+    fetchY = fetchTile = fetchAttr = fetchX = fetchLow = 0;
+    spriteUnitAttr.fill(0);
+    spriteUnitX.fill(0);
+    spriteUnitLow.fill(0);
+    spriteUnitHigh.fill(0);
+    nmiOutput = false;
+    nmiHistoryTime.fill(std::numeric_limits<int64_t>::min());
+    nmiHistoryValue.fill(false);
+    nmiHistoryNext = 0;
+    skipArmed = false;
+    updateColourMode();
+}
+
+void PPU::softReset() {
+    ctrl = 0;
+    mask = 0;
+    // Rendering stops the way a $2001 write of 0 stops it.
+    if (renderingPending || renderingDelay > 0) {
+        renderingPending = false;
+        renderingDelay = 3;
+    }
+    t = 0;
+    fineX = 0;
+    w = false;
+    readBuffer = 0;
+    resetLatch = true;
+    updateColourMode();
+}
+
+// --- Dot ----------------------------------------------------------------------------
+
+void PPU::tick() {
+    if (pendingV >= 0) [[unlikely]] {
+        if (--pendingVDelay < 1) {
+            v = static_cast<uint16_t>(pendingV);
+            pendingV = -1;
+            if (watched && !(rendering && renderingLine())) mapper->ppuAddressChanged(v & 0x3FFF);
+        }
+    }
+    if (renderingDelay >= 1) [[unlikely]] {
+        if (--renderingDelay == 0) rendering = renderingPending;
+    }
+
+    if (scanline < 240) {
+        visibleDot();
+    } else if (scanline == preRenderLine) {
+        if (dot == 339) skipArmed = rendering;
+        preRenderDot();
+    } else if (dot <= 1) {
+        if (scanline == vblankLine && dot == 1) {
+            if (!suppressVBL) {
+                vblank = true;
+                setNMI(ctrl & 0x80, nextDotTime);
+            }
+            suppressVBL = false;
+            frameReady = true;
+        } else if (scanline == 240 && dot == 0 && watched) {
+            mapper->ppuScanlineStart(240, rendering);
+        }
+    }
+
+    ++dot;
+    if (dot == 340 && scanline == preRenderLine && oddFrame && skipsOddDot && skipArmed) {
+        dot = 0;
+        scanline = 0;
+        oddFrame = false;
+        endOfFrame();
+        return;
+    }
+    if (dot == dotsPerLine) {
+        dot = 0;
+        ++scanline;
+        if (scanline <= 239) {
+            swapSpriteLines();
+        } else if (scanline > preRenderLine) {
+            scanline = 0;
+            oddFrame = !oddFrame;
+            endOfFrame();
+        }
+    }
+}
+
+void PPU::endOfFrame() {
+    ++frameCount;
+    swapSpriteLines();
+}
+
+void PPU::swapSpriteLines() {
+    std::swap(spriteLine, spriteLineNext);
+    spriteLineHasAny = spriteLineNextHasAny;
+    spriteLineNextHasAny = false;
+}
+
+void PPU::visibleDot() {
+    const int d = dot;
+    if (d == 0) {
+        if (watched) mapper->ppuScanlineStart(scanline, rendering);
+        return;
+    }
+    if (!rendering) {
+        if (d >= 2 && d <= 257) {
+            framebuffer[scanline * width + (d - 2)] = rgb[emphasisBase + (palette[backdropIndex()] & colourMask)];
+        }
+        return;
+    }
+    if (d >= 2 && d <= 257) outputPixel(d - 2);
+    backgroundDot(d);
+    evaluateSprites(d);
+}
+
+void PPU::preRenderDot() {
+    const int d = dot;
+    if (d == 1) {
+        vblank = sprite0Hit = spriteOverflow = resetLatch = false;
+        if (nmiOutput) setNMI(false, nextDotTime);
+    }
+    if (!rendering) return;
+    backgroundDot(d);
+    if (d >= 280 && d <= 304) v = static_cast<uint16_t>((v & ~0x7BE0) | (t & 0x7BE0));
+    if (d >= 257 && d <= 320) fetchSprites(preRenderLine, d, true);
+}
+
+// Shifting, the 8-dot fetch cycle and the scroll copies shared by visible and pre-render lines.
+void PPU::backgroundDot(int d) {
+    if (d >= 2 && d <= 257) {
+        bgLow <<= 1;
+        bgHigh <<= 1;
+        atLow <<= 1;
+        atHigh <<= 1;
+        if ((d & 7) == 1 && d >= 9) reloadShifters();
+    } else if (d >= 322 && d <= 337) {
+        bgLow <<= 1;
+        bgHigh <<= 1;
+        atLow <<= 1;
+        atHigh <<= 1;
+        if (d == 329 || d == 337) reloadShifters();
+    }
+    if (d <= 256 || (d >= 321 && d <= 336)) {
+        fetchStep(d);
+    } else if (d == 257) {
+        v = static_cast<uint16_t>((v & ~0x41F) | (t & 0x41F));
+    } else if (d == 337 || d == 339) {
+        ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
+    }
+}
+
+void PPU::reloadShifters() {
+    bgLow = static_cast<uint16_t>((bgLow & 0xFF00) | patLowLatch);
+    bgHigh = static_cast<uint16_t>((bgHigh & 0xFF00) | patHighLatch);
+    atLow = static_cast<uint16_t>((atLow & 0xFF00) | ((atLatch & 1) ? 0xFF : 0));
+    atHigh = static_cast<uint16_t>((atHigh & 0xFF00) | ((atLatch & 2) ? 0xFF : 0));
+}
+
+void PPU::fetchStep(int d) {
+    switch (d & 7) {
+    case 1:
+        ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
+        break;
+    case 3: {
+        uint8_t at = fetch(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7), 1);
+        atLatch = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+        break;
+    }
+    case 5:
+        patternAddress = static_cast<uint16_t>(((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (v >> 12));
+        patLowLatch = fetch(patternAddress, 2);
+        break;
+    case 7:
+        patHighLatch = fetch(patternAddress + 8, 3);
+        break;
+    case 0:
+        incrementX();
+        if (d == 256) incrementY();
+        break;
+    default:
+        break;
+    }
+}
+
+void PPU::incrementX() {
+    if ((v & 31) == 31) {
+        v = static_cast<uint16_t>((v & ~31) ^ 0x400);
+    } else {
+        ++v;
+    }
+}
+
+void PPU::incrementY() {
+    if ((v & 0x7000) != 0x7000) {
+        v += 0x1000;
+        return;
+    }
+    v &= ~0x7000;
+    int y = (v >> 5) & 31;
+    if (y == 29) {
+        y = 0;
+        v ^= 0x800;
+    } else if (y == 31) {
+        y = 0;
+    } else {
+        ++y;
+    }
+    v = static_cast<uint16_t>((v & ~0x3E0) | (y << 5));
+}
+
+void PPU::outputPixel(int x) {
+    int value = 0;
+    if ((mask & 0x08) && (x >= 8 || (mask & 0x02))) {
+        int shift = 15 - fineX;
+        value = ((bgHigh >> shift) & 1) << 1 | ((bgLow >> shift) & 1);
+        if (value) value |= ((atHigh >> shift) & 1) << 3 | ((atLow >> shift) & 1) << 2;
+    }
+    if (spriteLineHasAny && (mask & 0x10) && (x >= 8 || (mask & 0x04))) {
+        uint8_t s = spriteLine[x];
+        if (s) {
+            if ((s & 0x20) && value && x != 255) sprite0Hit = true;
+            if (!(value && (s & 0x10))) value = 0x10 | (s & 0x0F);
+        }
+    }
+    framebuffer[scanline * width + x] = colour(static_cast<uint8_t>(value));
+}
+
+uint32_t PPU::colour(uint8_t value) const {
+    uint8_t entry = palette[(value & 3) ? value : 0];
+    return rgb[emphasisBase + (entry & colourMask)];
+}
+
+uint8_t PPU::backdropIndex() const {
+    return (v & 0x3F00) == 0x3F00 ? static_cast<uint8_t>(paletteIndex(v)) : 0;
+}
+
+void PPU::updateColourMode() {
+    int e = mask >> 5;
+    if (palEmphasis) e = (e & 4) | ((e & 1) << 1) | ((e >> 1) & 1);
+    emphasisBase = e * 64;
+    colourMask = (mask & 1) ? 0x30 : 0x3F;
+}
+
+inline uint8_t PPU::fetch(int address, int kind) {
+    if (watched) return mapper->ppuFetch(address, kind);
+    return address < 0x2000 ? map->chr[address >> 10][address & 0x3FF] : map->nt[(address >> 10) & 3][address & 0x3FF];
+}
+
+// --- Sprites ------------------------------------------------------------------------
+
+void PPU::evaluateSprites(int d) {
+    if (d <= 64) {
+        oamLatch = 0xFF;
+        if (!(d & 1)) secondaryOAM[d / 2 - 1] = 0xFF;
+        if (d == 64) {
+            evalSecIndex = evalCopying = evalFound = 0;
+            evalDone = evalOverflowDone = false;
+            evalFirst = true;
+            sprite0Next = false;
+        }
+    } else if (d <= 256) {
+        if (d & 1) {
+            oamLatch = oam[oamAddr];
+        } else {
+            evaluationStep();
+        }
+    } else if (d <= 320) {
+        fetchSprites(scanline, d, false);
+    } else {
+        oamLatch = secondaryOAM[0];
+    }
+}
+
+void PPU::evaluationStep() {
+    const uint8_t b = oamLatch;
+    const unsigned height = (ctrl & 0x20) ? 16 : 8;
+    const bool inRange = static_cast<unsigned>(scanline - b) < height;
+    if (evalDone) {
+        if (evalFound < 8) secondaryOAM[evalSecIndex & 31] = b;
+        oamAddr += 4;
+    } else if (evalFound < 8) {
+        secondaryOAM[evalSecIndex & 31] = b;
+        if (evalCopying > 0) {
+            ++evalSecIndex;
+            if (--evalCopying == 0) {
+                ++evalFound;
+                if ((oamAddr & 0xFC) == 0xFC) evalDone = true;
+            }
+            ++oamAddr;
+        } else {
+            bool first = evalFirst;
+            evalFirst = false;
+            if (inRange) {
+                if (first) sprite0Next = true;
+                ++evalSecIndex;
+                evalCopying = 3;
+                ++oamAddr;
+            } else {
+                if (oamAddr >= 0xFC) evalDone = true;  // wraps past 255
+                oamAddr += 4;
+            }
+        }
+    } else {
+        oamLatch = secondaryOAM[0];
+        if (evalOverflowDone) {
+            oamAddr += 4;
+        } else if (evalCopying > 0) {
+            ++oamAddr;
+            if (--evalCopying == 0) evalOverflowDone = true;
+        } else if (inRange) {
+            spriteOverflow = true;
+            evalCopying = 3;
+            ++oamAddr;
+        } else {
+            // The hardware steps diagonally: to the next sprite and the next byte.
+            bool last = (oamAddr & 0xFC) == 0xFC;
+            oamAddr = static_cast<uint8_t>(((oamAddr + 4) & 0xFC) | ((oamAddr + 1) & 3));
+            if (last) evalDone = true;
+        }
+    }
+}
+
+void PPU::fetchSprites(int line, int d, bool preRender) {
+    const int n = (d - 257) >> 3;
+    const int step = (d - 257) & 7;
+    const uint8_t* s = &secondaryOAM[n * 4];
+    oamAddr = 0;
+    switch (step) {
+    case 0:
+        fetchY = oamLatch = s[0];
+        if (watched) fetch(0x2000 | (v & 0xFFF), 4);
+        break;
+    case 1:
+        fetchTile = oamLatch = s[1];
+        break;
+    case 2:
+        fetchAttr = oamLatch = s[2];
+        if (watched) fetch(0x2000 | (v & 0xFFF), 4);
+        break;
+    case 3:
+        fetchX = oamLatch = s[3];
+        break;
+    case 4:
+    case 6: {
+        oamLatch = s[3];
+        // Empty slots are fetched too: boards that count pattern-table accesses see them.
+        if (!watched && n >= evalFound && !preRender) break;
+        int row = line - fetchY;
+        int address;
+        if (ctrl & 0x20) {
+            row &= 15;
+            if (fetchAttr & 0x80) row = 15 - row;
+            int tile = (fetchTile & 0xFE) + (row >= 8 ? 1 : 0);
+            address = ((fetchTile & 1) ? 0x1000 : 0) + tile * 16 + (row & 7);
+        } else {
+            row &= 7;
+            if (fetchAttr & 0x80) row = 7 - row;
+            address = ((ctrl & 0x08) ? 0x1000 : 0) + fetchTile * 16 + row;
+        }
+        if (step == 4) {
+            fetchLow = fetch(address, 5);
+        } else {
+            uint8_t high = fetch(address + 8, 6);
+            spriteUnitAttr[n] = fetchAttr;
+            spriteUnitX[n] = fetchX;
+            spriteUnitLow[n] = fetchLow;
+            spriteUnitHigh[n] = high;
+        }
+        break;
+    }
+    case 7:
+        oamLatch = s[3];
+        if (n == 7) {
+            if (preRender) {
+                spriteLineNext.fill(0);
+                spriteLineNextHasAny = false;
+            } else {
+                buildSpriteLine();
+            }
+        }
+        break;
+    default:
+        oamLatch = s[3];
+        break;
+    }
+}
+
+void PPU::buildSpriteLine() {
+    spriteLineNext.fill(0);
+    spriteLineNextHasAny = false;
+    if (evalFound == 0) return;
+    spriteLineNextHasAny = true;
+    const int found = std::min(evalFound, 8);
+    for (int i = 0; i < found; ++i) {
+        uint8_t attr = spriteUnitAttr[i];
+        uint8_t low = spriteUnitLow[i], high = spriteUnitHigh[i];
+        if (attr & 0x40) {
+            low = bitReverse[low];
+            high = bitReverse[high];
+        }
+        if (!(low | high)) continue;
+        const uint8_t extra = static_cast<uint8_t>(((attr & 3) << 2) | ((attr & 0x20) ? 0x10 : 0) |
+                                                   ((i == 0 && sprite0Next) ? 0x20 : 0));
+        const int x = spriteUnitX[i];
+        for (int k = 0; k < 8 && x + k < 256; ++k) {
+            int p = ((high >> (7 - k)) & 1) << 1 | ((low >> (7 - k)) & 1);
+            if (p && !spriteLineNext[x + k]) spriteLineNext[x + k] = static_cast<uint8_t>(p | extra);
+        }
+    }
+}
+
+// --- NMI and the I/O latch -------------------------------------------------------------
+
+void PPU::setNMI(bool level, int64_t time) {
+    if (level == nmiOutput) return;
+    nmiOutput = level;
+    nmiHistoryTime[nmiHistoryNext] = time;
+    nmiHistoryValue[nmiHistoryNext] = level;
+    nmiHistoryNext = (nmiHistoryNext + 1) & 3;
+}
+
+int64_t PPU::stamp() const {
+    return dot + (scanline + frameCount * (preRenderLine + 1)) * dotsPerLine;
+}
+
+void PPU::decayLatch() {
+    if (!ioLatch) return;
+    int64_t now = stamp();
+    for (int i = 0; i < 8; ++i)
+        if (now - ioRefresh[i] > ioDecayDots) ioLatch &= static_cast<uint8_t>(~(1 << i));
+}
+
+void PPU::refreshLatch(uint8_t bits) {
+    int64_t now = stamp();
+    for (int i = 0; i < 8; ++i)
+        if (bits & (1 << i)) ioRefresh[i] = now;
+}
+
+// --- Registers ------------------------------------------------------------------------
+
+uint8_t PPU::readRegister(int address, int64_t time) {
+    switch (address & 7) {
+    case 2: {
+        decayLatch();
+        if (scanline == vblankLine && dot == 1) suppressVBL = true;
+        uint8_t result = static_cast<uint8_t>((ioLatch & 0x1F) | (vblank ? 0x80 : 0) | (sprite0Hit ? 0x40 : 0) |
+                                              (spriteOverflow ? 0x20 : 0));
+        vblank = false;
+        w = false;
+        if (nmiOutput) setNMI(false, time);
+        ioLatch = static_cast<uint8_t>((ioLatch & 0x1F) | (result & 0xE0));
+        refreshLatch(0xE0);
+        return result;
+    }
+    case 4: {
+        uint8_t result;
+        if (rendering && renderingLine()) {
+            result = oamLatch;
+        } else {
+            result = oam[oamAddr];
+            if ((oamAddr & 3) == 2) result &= 0xE3;
+        }
+        ioLatch = result;
+        refreshLatch(0xFF);
+        return result;
+    }
+    case 7: {
+        const int addr = v & 0x3FFF;
+        uint8_t result;
+        if (addr < 0x3F00) {
+            result = readBuffer;
+            readBuffer = fetch(addr, 7);
+            ioLatch = result;
+            refreshLatch(0xFF);
+        } else {
+            decayLatch();
+            result = static_cast<uint8_t>((palette[paletteIndex(addr)] & colourMask) | (ioLatch & 0xC0));
+            readBuffer = fetch(addr & 0x2FFF, 7);
+            ioLatch = result;
+            refreshLatch(0x3F);
+        }
+        advanceAfterData();
+        return result;
+    }
+    default:
+        decayLatch();
+        return ioLatch;
+    }
+}
+
+void PPU::writeRegister(int address, uint8_t value, int64_t time) {
+    ioLatch = value;
+    refreshLatch(0xFF);
+    switch (address & 7) {
+    case 0:
+        if (resetLatch) return;
+        ctrl = value;
+        t = static_cast<uint16_t>((t & ~0x0C00) | ((value & 3) << 10));
+        setNMI((value & 0x80) && vblank, time);
+        break;
+    case 1: {
+        if (resetLatch) return;
+        mask = value;
+        updateColourMode();
+        bool enable = value & 0x18;
+        if (enable != renderingPending || renderingDelay > 0) {
+            renderingPending = enable;
+            renderingDelay = 3;
+        }
+        break;
+    }
+    case 2:
+        break;
+    case 3:
+        oamAddr = value;
+        break;
+    case 4:
+        if (rendering && renderingLine()) {
+            oamAddr += 4;
+        } else {
+            oam[oamAddr] = (oamAddr & 3) == 2 ? (value & 0xE3) : value;
+            ++oamAddr;
+        }
+        break;
+    case 5:
+        if (resetLatch) return;
+        if (!w) {
+            t = static_cast<uint16_t>((t & ~0x1F) | (value >> 3));
+            fineX = value & 7;
+        } else {
+            t = static_cast<uint16_t>((t & ~0x73E0) | ((value & 7) << 12) | ((value >> 3) << 5));
+        }
+        w = !w;
+        break;
+    case 6:
+        if (resetLatch) return;
+        if (!w) {
+            t = static_cast<uint16_t>((t & 0xFF) | ((value & 0x3F) << 8));
+        } else {
+            t = static_cast<uint16_t>((t & 0x7F00) | value);
+            pendingV = t;
+            pendingVDelay = 2;
+        }
+        w = !w;
+        break;
+    case 7: {
+        const int addr = v & 0x3FFF;
+        if (addr < 0x2000) {
+            int bank = addr >> 10;
+            if (map->chrWritable & (1 << bank)) map->chr[bank][addr & 0x3FF] = value;
+            if (watched) mapper->ppuWriteNotify(addr, value);
+        } else if (addr < 0x3F00) {
+            int table = (addr >> 10) & 3;
+            if (map->ntWritable & (1 << table)) map->nt[table][addr & 0x3FF] = value;
+            if (watched) mapper->ppuWriteNotify(addr, value);
+        } else {
+            palette[paletteIndex(addr)] = value & 0x3F;
+        }
+        advanceAfterData();
+        break;
+    }
+    }
+}
+
+void PPU::advanceAfterData() {
+    if (rendering && renderingLine()) {
+        incrementX();
+        incrementY();
+        return;
+    }
+    v = static_cast<uint16_t>((v + ((ctrl & 4) ? 32 : 1)) & 0x7FFF);
+    if (watched) mapper->ppuAddressChanged(v & 0x3FFF);
+}
+
+// --- State ----------------------------------------------------------------------------
+
+void PPU::save(StateWriter& out) const {
+    out.integer(nextDotTime);
+    out.integer(scanline);
+    out.integer(dot);
+    out.boolean(oddFrame);
+    out.integer(frameCount);
+    out.boolean(frameReady);
+    out.integer(ctrl);
+    out.integer(mask);
+    out.integer(v);
+    out.integer(t);
+    out.integer(fineX);
+    out.boolean(w);
+    out.u8(readBuffer);
+    out.integer(oamAddr);
+    out.boolean(vblank);
+    out.boolean(sprite0Hit);
+    out.boolean(spriteOverflow);
+    out.boolean(suppressVBL);
+    out.boolean(resetLatch);
+    out.u8(ioLatch);
+    out.array(std::span<const int64_t>(ioRefresh));
+    out.boolean(rendering);
+    out.boolean(renderingPending);
+    out.integer(renderingDelay);
+    out.integer(pendingV);
+    out.integer(pendingVDelay);
+    out.raw(oam.data(), oam.size());
+    out.raw(secondaryOAM.data(), secondaryOAM.size());
+    out.raw(palette.data(), palette.size());
+    for (int64_t x : {int64_t(ntLatch), int64_t(atLatch), int64_t(patternAddress), int64_t(patLowLatch),
+                      int64_t(patHighLatch), int64_t(bgLow), int64_t(bgHigh), int64_t(atLow), int64_t(atHigh),
+                      int64_t(evalSecIndex), int64_t(evalCopying), int64_t(evalFound)})
+        out.integer(x);
+    out.boolean(evalDone);
+    out.boolean(evalFirst);
+    out.boolean(evalOverflowDone);
+    out.u8(oamLatch);
+    out.boolean(sprite0Next);
+    for (int64_t x : {int64_t(spritesNext), int64_t(fetchY), int64_t(fetchTile), int64_t(fetchAttr), int64_t(fetchX),
+                      int64_t(fetchLow)})
+        out.integer(x);
+    for (const auto* unit : {&spriteUnitAttr, &spriteUnitX, &spriteUnitLow, &spriteUnitHigh}) {
+        std::vector<int64_t> values(unit->begin(), unit->end());
+        out.array(values);
+    }
+    out.raw(spriteLine.data(), spriteLine.size());
+    out.raw(spriteLineNext.data(), spriteLineNext.size());
+    out.boolean(spriteLineHasAny);
+    out.boolean(spriteLineNextHasAny);
+    out.boolean(nmiOutput);
+    out.array(std::span<const int64_t>(nmiHistoryTime));
+    out.array(std::vector<bool>(nmiHistoryValue.begin(), nmiHistoryValue.end()));
+    out.integer(nmiHistoryNext);
+    out.boolean(skipArmed);
+    if constexpr (std::endian::native == std::endian::little) {
+        out.raw(framebuffer.data(), framebuffer.size() * 4);
+    } else {
+        for (uint32_t p : framebuffer) out.u32(p);
+    }
+}
+
+void PPU::load(StateReader& in) {
+    if (in.failed()) return;
+    // Read into a copy so that a refused state changes nothing.
+    PPU next(*this);
+    next.readFields(in);
+    if (in.failed() || !next.fieldsValid()) {
+        in.fail();
+        return;
+    }
+    *this = std::move(next);
+}
+
+namespace {
+
+// Fails the reader unless the array has exactly N entries; masks each to `mask`.
+template <typename T, size_t N>
+void readUnits(StateReader& in, std::array<T, N>& into, int64_t mask) {
+    auto values = in.array<int64_t>();
+    if (values.size() != N) {
+        in.fail();
+        return;
+    }
+    for (size_t i = 0; i < N; ++i) into[i] = static_cast<T>(values[i] & mask);
+}
+
+}  // namespace
+
+void PPU::readFields(StateReader& in) {
+    nextDotTime = in.integer();
+    int64_t line = in.integer(), position = in.integer();
+    oddFrame = in.boolean();
+    frameCount = in.integer();
+    frameReady = in.boolean();
+    ctrl = static_cast<uint8_t>(in.integer());
+    mask = static_cast<uint8_t>(in.integer());
+    v = static_cast<uint16_t>(in.integer() & 0x7FFF);
+    t = static_cast<uint16_t>(in.integer() & 0x7FFF);
+    int64_t fine = in.integer();
+    w = in.boolean();
+    readBuffer = in.u8();
+    int64_t address = in.integer();
+    vblank = in.boolean();
+    sprite0Hit = in.boolean();
+    spriteOverflow = in.boolean();
+    suppressVBL = in.boolean();
+    resetLatch = in.boolean();
+    ioLatch = in.u8();
+    auto refresh = in.array<int64_t>();
+    rendering = in.boolean();
+    renderingPending = in.boolean();
+    int64_t delay = in.integer();
+    int64_t pending = in.integer();
+    int64_t pendingDelay = in.integer();
+    in.raw(oam.data(), oam.size());
+    in.raw(secondaryOAM.data(), secondaryOAM.size());
+    in.raw(palette.data(), palette.size());
+    for (auto& p : palette) p &= 0x3F;
+    ntLatch = static_cast<uint8_t>(in.integer());
+    atLatch = static_cast<uint8_t>(in.integer() & 3);
+    patternAddress = static_cast<uint16_t>(in.integer() & 0x3FFF);
+    patLowLatch = static_cast<uint8_t>(in.integer());
+    patHighLatch = static_cast<uint8_t>(in.integer());
+    bgLow = static_cast<uint16_t>(in.integer());
+    bgHigh = static_cast<uint16_t>(in.integer());
+    atLow = static_cast<uint16_t>(in.integer());
+    atHigh = static_cast<uint16_t>(in.integer());
+    int64_t secIndex = in.integer(), copying = in.integer(), found = in.integer();
+    evalDone = in.boolean();
+    evalFirst = in.boolean();
+    evalOverflowDone = in.boolean();
+    oamLatch = in.u8();
+    sprite0Next = in.boolean();
+    spritesNext = static_cast<int>(in.integer() & 0xFF);
+    fetchY = static_cast<uint8_t>(in.integer());
+    fetchTile = static_cast<uint8_t>(in.integer());
+    fetchAttr = static_cast<uint8_t>(in.integer());
+    fetchX = static_cast<uint8_t>(in.integer());
+    fetchLow = static_cast<uint8_t>(in.integer());
+    readUnits(in, spriteUnitAttr, 0xFF);
+    readUnits(in, spriteUnitX, 0xFF);
+    readUnits(in, spriteUnitLow, 0xFF);
+    readUnits(in, spriteUnitHigh, 0xFF);
+    in.raw(spriteLine.data(), spriteLine.size());
+    in.raw(spriteLineNext.data(), spriteLineNext.size());
+    spriteLineHasAny = in.boolean();
+    spriteLineNextHasAny = in.boolean();
+    nmiOutput = in.boolean();
+    auto historyTime = in.array<int64_t>();
+    auto historyValue = in.boolArray();
+    int64_t historyNext = in.integer();
+    skipArmed = in.boolean();
+    if constexpr (std::endian::native == std::endian::little) {
+        in.raw(framebuffer.data(), static_cast<int64_t>(framebuffer.size()) * 4);
+    } else {
+        for (auto& p : framebuffer) p = in.u32();
+    }
+    if (in.failed()) return;
+
+    // Everything that indexes memory or shifts by a stored amount is range-checked.
+    const int64_t lines = preRenderLine + 1;
+    bool ok = refresh.size() == 8 && historyTime.size() == 4 && historyValue.size() == 4 && historyNext >= 0 &&
+              historyNext <= 3 && position >= 0 && position < dotsPerLine && line >= 0 && line < lines &&
+              address >= 0 && address <= 255 && fine >= 0 && fine <= 7 && secIndex >= 0 && secIndex <= 32 &&
+              found >= 0 && found <= 8 && copying >= 0 && copying <= 3 && delay >= 0 && delay <= 3 &&
+              pending >= -1 && pending <= 0x7FFF && pendingDelay >= 0 && pendingDelay <= 2 && nextDotTime >= 0 &&
+              frameCount >= 0 && frameCount <= (int64_t(1) << 40);
+    if (!ok) {
+        in.fail();
+        return;
+    }
+    scanline = static_cast<int>(line);
+    dot = static_cast<int>(position);
+    fineX = static_cast<uint8_t>(fine);
+    oamAddr = static_cast<uint8_t>(address);
+    evalSecIndex = static_cast<int>(secIndex);
+    evalCopying = static_cast<int>(copying);
+    evalFound = static_cast<int>(found);
+    renderingDelay = static_cast<int>(delay);
+    pendingV = static_cast<int>(pending);
+    pendingVDelay = static_cast<int>(pendingDelay);
+    std::copy(refresh.begin(), refresh.end(), ioRefresh.begin());
+    std::copy(historyTime.begin(), historyTime.end(), nmiHistoryTime.begin());
+    std::copy(historyValue.begin(), historyValue.end(), nmiHistoryValue.begin());
+    nmiHistoryNext = static_cast<int>(historyNext);
+    updateColourMode();
+}
+
+bool PPU::fieldsValid() const {
+    // Latch stamps lie in the past (no overflow when the age is taken).
+    const int64_t now = stamp();
+    for (int64_t s : ioRefresh)
+        if (s < 0 || s > now) return false;
+    return true;
+}
+
+}  // namespace vantile::nes

@@ -1,0 +1,180 @@
+#pragma once
+// The picture processing unit (2C02/2C07), dot by dot: the background fetch pipeline,
+// sprite evaluation into secondary OAM, the per-line sprite buffer, the registers with
+// their timing quirks and the NMI output. The machine ticks it whenever its master
+// clock passes `nextDotTime` and passes the master-clock time of every register access.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "emukit/StateSerializer.hpp"
+#include "systems/nes/NESRegion.hpp"
+
+namespace vantile::nes {
+
+struct PPUMap;
+class Mapper;
+
+class PPU {
+public:
+    static constexpr int width = 256;
+    static constexpr int height = 240;
+    static constexpr int dotsPerLine = 341;
+
+    // `mapper` may be null when `watched` stays false (no board sees the fetches).
+    PPU(NESRegion region, PPUMap& map, Mapper* mapper, std::span<const uint32_t> palette);
+
+    void powerOn();
+    // What the console's reset line clears (the CPU side stays with the machine).
+    void softReset();
+    // One dot.
+    void tick();
+    uint8_t readRegister(int address, int64_t time);
+    void writeRegister(int address, uint8_t value, int64_t time);
+
+    // The NMI output as it was at master-clock time `time` (from the change history).
+    bool nmiLevelAt(int64_t time) const {
+        int newest = (nmiHistoryNext + 3) & 3;
+        if (time >= nmiHistoryTime[newest]) return nmiOutput;
+        for (int k = 1; k < 4; ++k) {
+            int i = (newest - k) & 3;
+            if (nmiHistoryTime[i] <= time) return nmiHistoryValue[i];
+        }
+        return !nmiHistoryValue[(nmiHistoryNext) & 3];
+    }
+
+    // After a tick-up to `masterClock` the next dot lies within one dot length of it.
+    bool timeConsistent(int64_t masterClock) const {
+        return nextDotTime > masterClock && nextDotTime <= masterClock + dotLength;
+    }
+
+    void save(StateWriter& w) const;
+    // Refuses (reader.fail(), nothing changed) a state with out-of-range values.
+    void load(StateReader& r);
+
+    // Configuration.
+    NESRegion region;
+    int preRenderLine;
+    int vblankLine;
+    bool skipsOddDot;
+    bool palEmphasis;
+    PPUMap* map;
+    Mapper* mapper;
+    bool watched = false;
+
+    // Timing.
+    int64_t nextDotTime = 1;
+    int64_t dotLength;
+    int scanline = 0;
+    int dot = 0;
+    bool oddFrame = false;
+    int64_t frameCount = 0;
+    bool frameReady = false;
+
+    // Registers.
+    uint8_t ctrl = 0;
+    uint8_t mask = 0;
+    uint16_t v = 0;
+    uint16_t t = 0;
+    uint8_t fineX = 0;
+    bool w = false;
+    uint8_t readBuffer = 0;
+    uint8_t oamAddr = 0;
+
+    // Status.
+    bool vblank = false;
+    bool sprite0Hit = false;
+    bool spriteOverflow = false;
+    bool suppressVBL = false;
+    bool resetLatch = true;
+
+    // The data-bus latch that the write-only registers read back; its bits fade.
+    uint8_t ioLatch = 0;
+    std::array<int64_t, 8> ioRefresh{};
+    int64_t ioDecayDots;
+
+    bool rendering = false;
+    bool renderingPending = false;
+    int renderingDelay = 0;
+    int pendingV = -1;
+    int pendingVDelay = 0;
+
+    std::array<uint8_t, 256> oam{};
+    std::array<uint8_t, 32> secondaryOAM{};
+    std::array<uint8_t, 32> palette{};
+
+    // Background pipeline.
+    uint8_t ntLatch = 0;
+    uint8_t atLatch = 0;
+    uint16_t patternAddress = 0;
+    uint8_t patLowLatch = 0;
+    uint8_t patHighLatch = 0;
+    uint16_t bgLow = 0, bgHigh = 0, atLow = 0, atHigh = 0;
+
+    // Sprite evaluation.
+    int evalSecIndex = 0;
+    int evalCopying = 0;
+    int evalFound = 0;
+    bool evalDone = false;
+    bool evalFirst = false;
+    bool evalOverflowDone = false;
+    uint8_t oamLatch = 0;
+    bool sprite0Next = false;
+
+    // Sprite fetch.
+    int spritesNext = 0;
+    uint8_t fetchY = 0, fetchTile = 0, fetchAttr = 0, fetchX = 0, fetchLow = 0;
+    std::array<uint8_t, 8> spriteUnitAttr{}, spriteUnitX{}, spriteUnitLow{}, spriteUnitHigh{};
+
+    // Per-line sprite pixels: 0 none, else colour (bits 0-1), palette (2-3),
+    // behind background (4), sprite 0 (5).
+    std::array<uint8_t, 256> spriteLine{};
+    std::array<uint8_t, 256> spriteLineNext{};
+    bool spriteLineHasAny = false;
+    bool spriteLineNextHasAny = false;
+
+    std::vector<uint32_t> framebuffer;
+    std::array<uint32_t, 512> rgb{};
+
+    bool nmiOutput = false;
+    std::array<int64_t, 4> nmiHistoryTime{};
+    std::array<bool, 4> nmiHistoryValue{};
+    int nmiHistoryNext = 0;
+    bool skipArmed = false;
+
+private:
+    void visibleDot();
+    void preRenderDot();
+    void backgroundDot(int d);
+    void outputPixel(int x);
+    void reloadShifters();
+    void fetchStep(int d);
+    void evaluateSprites(int d);
+    void evaluationStep();
+    void fetchSprites(int line, int d, bool preRender);
+    void buildSpriteLine();
+    void endOfFrame();
+    void swapSpriteLines();
+    void incrementX();
+    void incrementY();
+    void advanceAfterData();
+    void setNMI(bool level, int64_t time);
+    int64_t stamp() const;
+    void decayLatch();
+    void refreshLatch(uint8_t bits);
+    uint8_t fetch(int address, int kind);
+    uint8_t backdropIndex() const;
+    uint32_t colour(uint8_t paletteValue) const;
+    void updateColourMode();
+    bool renderingLine() const { return scanline < 240 || scanline == preRenderLine; }
+    void readFields(StateReader& r);
+    bool fieldsValid() const;
+
+    // Derived from `mask` (not saved): the emphasis row of `rgb` and the greyscale mask.
+    int emphasisBase = 0;
+    uint8_t colourMask = 0x3F;
+};
+
+}  // namespace vantile::nes

@@ -27,6 +27,31 @@ constexpr std::array<uint8_t, 256> makeBitReverse() {
 }
 constexpr std::array<uint8_t, 256> bitReverse = makeBitReverse();
 
+// Bit i of a byte to bit 4i of a word: one pattern plane as eight pixel nibbles.
+constexpr std::array<uint32_t, 256> makeNibbleSpread() {
+    std::array<uint32_t, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        for (int b = 0; b < 8; ++b)
+            if (i & (1 << b)) table[i] |= 1u << (4 * b);
+    return table;
+}
+constexpr std::array<uint32_t, 256> nibbleSpread = makeNibbleSpread();
+
+// The four shift registers to and from their nibble form (for the saved state).
+uint16_t registerBits(uint64_t pixels, int plane) {
+    uint16_t r = 0;
+    for (int j = 0; j < 16; ++j) r |= static_cast<uint16_t>(((pixels >> (4 * j + plane)) & 1) << j);
+    return r;
+}
+uint64_t pixelsFromRegisters(uint16_t low, uint16_t high, uint16_t atLow, uint16_t atHigh) {
+    uint64_t p = 0;
+    for (int j = 0; j < 16; ++j) {
+        uint64_t n = ((low >> j) & 1) | ((high >> j) & 1) << 1 | ((atLow >> j) & 1) << 2 | ((atHigh >> j) & 1) << 3;
+        p |= n << (4 * j);
+    }
+    return p;
+}
+
 // Palette RAM index for a $3F00-$3FFF address: $10/$14/$18/$1C mirror $00/$04/$08/$0C.
 inline int paletteIndex(int address) {
     int i = address & 0x1F;
@@ -88,9 +113,10 @@ void PPU::powerOn() {
     renderingDelay = 0;
     pendingV = -1;
     pendingVDelay = 0;
+    delayedWork = false;
     ntLatch = atLatch = patLowLatch = patHighLatch = 0;
     patternAddress = 0;
-    bgLow = bgHigh = atLow = atHigh = 0;
+    bgPixels = 0;
     evalSecIndex = evalCopying = evalFound = 0;
     evalDone = evalFirst = evalOverflowDone = sprite0Next = false;
     oamLatch = 0;
@@ -115,6 +141,7 @@ void PPU::softReset() {
     if (renderingPending || renderingDelay > 0) {
         renderingPending = false;
         renderingDelay = 3;
+        delayedWork = true;
     }
     t = 0;
     fineX = 0;
@@ -126,22 +153,23 @@ void PPU::softReset() {
 
 // --- Dot ----------------------------------------------------------------------------
 
-void PPU::tick() {
-    if (pendingV >= 0) [[unlikely]] {
-        if (--pendingVDelay < 1) {
-            v = static_cast<uint16_t>(pendingV);
-            pendingV = -1;
-            if (watched && !(rendering && renderingLine())) mapper->ppuAddressChanged(v & 0x3FFF);
-        }
-    }
-    if (renderingDelay >= 1) [[unlikely]] {
-        if (--renderingDelay == 0) rendering = renderingPending;
-    }
+void PPU::tick() { step(); }
+
+void PPU::runTo(int64_t time) {
+    do {
+        step();
+        nextDotTime += dotLength;
+    } while (time >= nextDotTime);
+}
+
+inline void PPU::step() {
+    if (delayedWork) [[unlikely]] runDelayedWork();
 
     if (scanline < 240) {
         visibleDot();
     } else if (scanline == preRenderLine) {
-        if (dot == 339) skipArmed = rendering;
+        // The skip follows the enable one dot sooner than the fetch pipeline does.
+        if (dot == 339) skipArmed = renderingDelay == 1 ? renderingPending : rendering;
         preRenderDot();
     } else if (dot <= 1) {
         if (scanline == vblankLine && dot == 1) {
@@ -156,24 +184,41 @@ void PPU::tick() {
         }
     }
 
-    ++dot;
-    if (dot == 340 && scanline == preRenderLine && oddFrame && skipsOddDot && skipArmed) {
-        dot = 0;
-        scanline = 0;
-        oddFrame = false;
-        endOfFrame();
-        return;
+    if (++dot >= 340) [[unlikely]] endOfLine();
+}
+
+void PPU::runDelayedWork() {
+    if (pendingV >= 0) {
+        if (--pendingVDelay < 1) {
+            v = static_cast<uint16_t>(pendingV);
+            pendingV = -1;
+            if (watched && !(rendering && renderingLine())) mapper->ppuAddressChanged(v & 0x3FFF);
+        }
     }
-    if (dot == dotsPerLine) {
-        dot = 0;
-        ++scanline;
-        if (scanline <= 239) {
-            swapSpriteLines();
-        } else if (scanline > preRenderLine) {
+    if (renderingDelay >= 1) {
+        if (--renderingDelay == 0) rendering = renderingPending;
+    }
+    delayedWork = pendingV >= 0 || renderingDelay >= 1;
+}
+
+void PPU::endOfLine() {
+    if (dot == 340) {
+        if (scanline == preRenderLine && oddFrame && skipsOddDot && skipArmed) {
+            dot = 0;
             scanline = 0;
-            oddFrame = !oddFrame;
+            oddFrame = false;
             endOfFrame();
         }
+        return;
+    }
+    dot = 0;
+    ++scanline;
+    if (scanline <= 239) {
+        swapSpriteLines();
+    } else if (scanline > preRenderLine) {
+        scanline = 0;
+        oddFrame = !oddFrame;
+        endOfFrame();
     }
 }
 
@@ -190,17 +235,39 @@ void PPU::swapSpriteLines() {
 
 void PPU::visibleDot() {
     const int d = dot;
+    if (!rendering) {
+        if (d >= 2 && d <= 257) {
+            framebuffer[scanline * width + (d - 2)] = rgb[emphasisBase + (palette[backdropIndex()] & colourMask)];
+        } else if (d == 0 && watched) {
+            mapper->ppuScanlineStart(scanline, rendering);
+        }
+        return;
+    }
+    if (d >= 1 && d <= 256) [[likely]] {
+        // The common dot: a pixel, the shifters, one step of the fetch cycle and of
+        // sprite evaluation.
+        if (d >= 2) {
+            outputPixel(d - 2);
+            shiftBackground();
+            if ((d & 7) == 1) reloadShifters();
+        }
+        fetchStep(d);
+        if (d > 64) {
+            if (d & 1) {
+                oamLatch = oam[oamAddr];
+            } else {
+                evaluationStep();
+            }
+        } else {
+            evaluateSprites(d);
+        }
+        return;
+    }
     if (d == 0) {
         if (watched) mapper->ppuScanlineStart(scanline, rendering);
         return;
     }
-    if (!rendering) {
-        if (d >= 2 && d <= 257) {
-            framebuffer[scanline * width + (d - 2)] = rgb[emphasisBase + (palette[backdropIndex()] & colourMask)];
-        }
-        return;
-    }
-    if (d >= 2 && d <= 257) outputPixel(d - 2);
+    if (d == 257) outputPixel(255);
     backgroundDot(d);
     evaluateSprites(d);
 }
@@ -220,16 +287,10 @@ void PPU::preRenderDot() {
 // Shifting, the 8-dot fetch cycle and the scroll copies shared by visible and pre-render lines.
 void PPU::backgroundDot(int d) {
     if (d >= 2 && d <= 257) {
-        bgLow <<= 1;
-        bgHigh <<= 1;
-        atLow <<= 1;
-        atHigh <<= 1;
+        shiftBackground();
         if ((d & 7) == 1 && d >= 9) reloadShifters();
     } else if (d >= 322 && d <= 337) {
-        bgLow <<= 1;
-        bgHigh <<= 1;
-        atLow <<= 1;
-        atHigh <<= 1;
+        shiftBackground();
         if (d == 329 || d == 337) reloadShifters();
     }
     if (d <= 256 || (d >= 321 && d <= 336)) {
@@ -242,10 +303,9 @@ void PPU::backgroundDot(int d) {
 }
 
 void PPU::reloadShifters() {
-    bgLow = static_cast<uint16_t>((bgLow & 0xFF00) | patLowLatch);
-    bgHigh = static_cast<uint16_t>((bgHigh & 0xFF00) | patHighLatch);
-    atLow = static_cast<uint16_t>((atLow & 0xFF00) | ((atLatch & 1) ? 0xFF : 0));
-    atHigh = static_cast<uint16_t>((atHigh & 0xFF00) | ((atLatch & 2) ? 0xFF : 0));
+    uint32_t tile = nibbleSpread[patLowLatch] | nibbleSpread[patHighLatch] << 1 | ((atLatch & 1) ? 0x44444444u : 0) |
+                    ((atLatch & 2) ? 0x88888888u : 0);
+    bgPixels = (bgPixels & 0xFFFFFFFF00000000ull) | tile;
 }
 
 void PPU::fetchStep(int d) {
@@ -303,9 +363,8 @@ void PPU::incrementY() {
 void PPU::outputPixel(int x) {
     int value = 0;
     if ((mask & 0x08) && (x >= 8 || (mask & 0x02))) {
-        int shift = 15 - fineX;
-        value = ((bgHigh >> shift) & 1) << 1 | ((bgLow >> shift) & 1);
-        if (value) value |= ((atHigh >> shift) & 1) << 3 | ((atLow >> shift) & 1) << 2;
+        int nibble = static_cast<int>(bgPixels >> (60 - 4 * fineX)) & 15;
+        value = (nibble & 3) ? nibble : 0;
     }
     if (spriteLineHasAny && (mask & 0x10) && (x >= 8 || (mask & 0x04))) {
         uint8_t s = spriteLine[x];
@@ -598,6 +657,7 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
         if (enable != renderingPending || renderingDelay > 0) {
             renderingPending = enable;
             renderingDelay = 3;
+            delayedWork = true;
         }
         break;
     }
@@ -632,6 +692,7 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
             t = static_cast<uint16_t>((t & 0x7F00) | value);
             pendingV = t;
             pendingVDelay = 2;
+            delayedWork = true;
         }
         w = !w;
         break;
@@ -697,7 +758,8 @@ void PPU::save(StateWriter& out) const {
     out.raw(secondaryOAM.data(), secondaryOAM.size());
     out.raw(palette.data(), palette.size());
     for (int64_t x : {int64_t(ntLatch), int64_t(atLatch), int64_t(patternAddress), int64_t(patLowLatch),
-                      int64_t(patHighLatch), int64_t(bgLow), int64_t(bgHigh), int64_t(atLow), int64_t(atHigh),
+                      int64_t(patHighLatch), int64_t(registerBits(bgPixels, 0)), int64_t(registerBits(bgPixels, 1)),
+                      int64_t(registerBits(bgPixels, 2)), int64_t(registerBits(bgPixels, 3)),
                       int64_t(evalSecIndex), int64_t(evalCopying), int64_t(evalFound)})
         out.integer(x);
     out.boolean(evalDone);
@@ -790,10 +852,11 @@ void PPU::readFields(StateReader& in) {
     patternAddress = static_cast<uint16_t>(in.integer() & 0x3FFF);
     patLowLatch = static_cast<uint8_t>(in.integer());
     patHighLatch = static_cast<uint8_t>(in.integer());
-    bgLow = static_cast<uint16_t>(in.integer());
-    bgHigh = static_cast<uint16_t>(in.integer());
-    atLow = static_cast<uint16_t>(in.integer());
-    atHigh = static_cast<uint16_t>(in.integer());
+    uint16_t bgLow = static_cast<uint16_t>(in.integer());
+    uint16_t bgHigh = static_cast<uint16_t>(in.integer());
+    uint16_t atLow = static_cast<uint16_t>(in.integer());
+    uint16_t atHigh = static_cast<uint16_t>(in.integer());
+    bgPixels = pixelsFromRegisters(bgLow, bgHigh, atLow, atHigh);
     int64_t secIndex = in.integer(), copying = in.integer(), found = in.integer();
     evalDone = in.boolean();
     evalFirst = in.boolean();
@@ -852,6 +915,7 @@ void PPU::readFields(StateReader& in) {
     std::copy(historyTime.begin(), historyTime.end(), nmiHistoryTime.begin());
     std::copy(historyValue.begin(), historyValue.end(), nmiHistoryValue.begin());
     nmiHistoryNext = static_cast<int>(historyNext);
+    delayedWork = pendingV >= 0 || renderingDelay >= 1;
     updateColourMode();
 }
 

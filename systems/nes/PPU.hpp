@@ -31,6 +31,10 @@ public:
     void softReset();
     // One dot.
     void tick();
+    // The machine's catch-up: every dot whose time is not after `time`.
+    void catchUp(int64_t time) {
+        if (time >= nextDotTime) runTo(time);
+    }
     uint8_t readRegister(int address, int64_t time);
     void writeRegister(int address, uint8_t value, int64_t time);
 
@@ -111,7 +115,9 @@ public:
     uint16_t patternAddress = 0;
     uint8_t patLowLatch = 0;
     uint8_t patHighLatch = 0;
-    uint16_t bgLow = 0, bgHigh = 0, atLow = 0, atHigh = 0;
+    // The four 16-bit background shift registers (pattern low/high, attribute
+    // low/high) kept as 16 four-bit pixels: nibble j holds bit j of each register.
+    uint64_t bgPixels = 0;
 
     // Sprite evaluation.
     int evalSecIndex = 0;
@@ -145,14 +151,21 @@ public:
     bool skipArmed = false;
 
 private:
+    [[gnu::always_inline]] inline void step();
+    void runTo(int64_t time);
+    void runDelayedWork();
+    void endOfLine();
     void visibleDot();
     void preRenderDot();
     void backgroundDot(int d);
-    void outputPixel(int x);
+    [[gnu::always_inline]] inline void outputPixel(int x);
+    void shiftBackground() {
+        bgPixels <<= 4;
+    }
     void reloadShifters();
-    void fetchStep(int d);
+    [[gnu::always_inline]] inline void fetchStep(int d);
     void evaluateSprites(int d);
-    void evaluationStep();
+    [[gnu::always_inline]] inline void evaluationStep();
     void fetchSprites(int line, int d, bool preRender);
     void buildSpriteLine();
     void endOfFrame();
@@ -164,7 +177,7 @@ private:
     int64_t stamp() const;
     void decayLatch();
     void refreshLatch(uint8_t bits);
-    uint8_t fetch(int address, int kind);
+    [[gnu::always_inline]] inline uint8_t fetch(int address, int kind);
     uint8_t backdropIndex() const;
     uint32_t colour(uint8_t paletteValue) const;
     void updateColourMode();
@@ -174,6 +187,8 @@ private:
 
     // Derived from `mask` (not saved): the emphasis row of `rgb` and the greyscale mask.
     int emphasisBase = 0;
+    // A pending address or rendering-enable change waits for the next dots.
+    bool delayedWork = false;
     uint8_t colourMask = 0x3F;
 };
 

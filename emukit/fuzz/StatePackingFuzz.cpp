@@ -1,18 +1,32 @@
 #include "emukit/StatePacking.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 
-// Unpacks arbitrary bytes as a packed state (never crashes, never over-allocates), and
-// checks that packing the same bytes as a state gives them back unchanged.
+// Unpacks arbitrary bytes as a packed state; packs the same bytes as a state and checks
+// they come back unchanged; then damages that packed form at places the input picks
+// (so the decompressor sees nearly valid frames) and unpacks it again. Nothing may
+// crash or produce a state beyond the ceiling.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace vantile;
     std::span<const uint8_t> bytes(data, size);
-    auto unpacked = vantile::StatePacking::unpack(bytes);
-    if (unpacked && unpacked->size() > vantile::StatePacking::maxStateSize) std::abort();
-    auto packed = vantile::StatePacking::pack(bytes);
-    auto back = vantile::StatePacking::unpack(packed);
+    auto unpacked = StatePacking::unpack(bytes);
+    if (unpacked && unpacked->size() > StatePacking::maxStateSize) std::abort();
+
+    auto packed = StatePacking::pack(bytes);
+    auto back = StatePacking::unpack(packed);
     if (!back || !std::equal(back->begin(), back->end(), bytes.begin(), bytes.end())) std::abort();
+
+    if (packed.size() > 1 && size >= 4) {
+        for (size_t k = 0; k + 1 < std::min<size_t>(size, 16); k += 2) {
+            size_t at = 1 + (static_cast<size_t>(data[k]) * 257 + k) % (packed.size() - 1);
+            packed[at] ^= static_cast<uint8_t>(data[k + 1] | 1);
+        }
+        packed.resize(packed.size() - data[0] % std::min<size_t>(packed.size() - 1, 8));
+        auto damaged = StatePacking::unpack(packed);
+        if (damaged && damaged->size() > StatePacking::maxStateSize) std::abort();
+    }
     return 0;
 }

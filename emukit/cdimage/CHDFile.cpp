@@ -178,7 +178,7 @@ CHDFile::CHDFile(const std::string& path) : file_(std::make_shared<SectorFile>(p
     const std::string name = fileName(path);
     uint8_t header[124];
     file_->read(0, sizeof header, header);
-    if (std::memcmp(header, "MComprHD", 8) != 0) throw CDImageError::unreadable(name + " is not a CHD file.");
+    if (file_->size() < sizeof header || std::memcmp(header, "MComprHD", 8) != 0) throw CDImageError::unreadable(name + " is not a CHD file.");
     uint32_t version = static_cast<uint32_t>(be(header + 12, 4));
     if (version != 5)
         throw CDImageError::unsupported(name + " is a version " + std::to_string(version) +

@@ -317,6 +317,9 @@ CHDImage writeCHD(const std::vector<CHDTrack>& tracks, const CHDOptions& options
             out.insert(out.end(), stored.begin(), stored.end());
         }
 
+        if (options.tamper)
+            for (size_t h = 0; h < entries.size(); ++h)
+                options.tamper(static_cast<int64_t>(h), entries[h].length, entries[h].offset);
         // Expanded map as the reader rebuilds it, for its CRC.
         Bytes expanded;
         for (const Entry& e : entries) {

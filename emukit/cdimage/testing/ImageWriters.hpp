@@ -51,6 +51,8 @@ struct CHDOptions {
     // Chooses each hunk's map entry; by default slot 2 (FLAC) for hunks holding only
     // audio frames, slot 0 otherwise.
     std::function<CHDHunk(int64_t hunk, bool allAudio)> plan;
+    // Changes a compressed map entry before the map (and its CRC) is written.
+    std::function<void(int64_t hunk, uint64_t& length, uint64_t& offset)> tamper;
 };
 
 struct CHDImage {

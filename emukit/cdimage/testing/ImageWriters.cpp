@@ -440,8 +440,8 @@ Bytes writePBP(const std::vector<PBPDisc>& discs) {
         Bytes image(0x100000, 0);
         std::memcpy(image.data(), "PSISOIMG0000", 12);
         std::memcpy(image.data() + 0x400, disc.discID.data(), std::min<size_t>(disc.discID.size(), 16));
-        if (!disc.tracks.empty()) {
-            Bytes toc = tableOfContents(disc.tracks, disc.leadOut);
+        if (!disc.tracks.empty() || !disc.rawTOC.empty()) {
+            Bytes toc = disc.rawTOC.empty() ? tableOfContents(disc.tracks, disc.leadOut) : disc.rawTOC;
             std::memcpy(image.data() + 0x800, toc.data(), std::min<size_t>(toc.size(), 1020));
         }
         size_t index = 0x4000;

@@ -82,6 +82,7 @@ struct PBPDisc {
     Bytes stream;                 // the disc stream, laid end to end before blocking
     std::vector<PBPTrack> tracks; // table of contents; empty writes none
     int64_t leadOut = 0;
+    Bytes rawTOC;                 // written instead of `tracks` when not empty
     bool compress = true;         // raw deflate blocks, else stored plain
 };
 

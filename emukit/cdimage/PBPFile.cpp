@@ -77,12 +77,19 @@ PBPFile::PBPFile(std::shared_ptr<SectorFile> file, uint64_t base) : file_(std::m
     size_t idLength = static_cast<size_t>(std::find(id, id + 16, 0) - id);
     discID_ = decodeText(std::vector<uint8_t>(id, id + idLength));
 
-    std::vector<uint8_t> index(indexBytes);
-    file_->read(base_ + indexOffset, static_cast<int64_t>(indexBytes), index.data());
-    for (size_t at = 0; at + 32 <= index.size(); at += 32) {
-        int length = index[at + 4] | index[at + 5] << 8;
-        if (length == 0) break;
-        blocks_.push_back(Block{le32(&index[at]), length});
+    // The index is read a piece at a time: most discs use a small part of its room.
+    std::vector<uint8_t> index(32 * 1024);
+    bool ended = false;
+    for (uint64_t piece = 0; piece < indexBytes && !ended; piece += index.size()) {
+        file_->read(base_ + indexOffset + piece, static_cast<int64_t>(index.size()), index.data());
+        for (size_t at = 0; at + 32 <= index.size(); at += 32) {
+            int length = index[at + 4] | index[at + 5] << 8;
+            if (length == 0) {
+                ended = true;
+                break;
+            }
+            blocks_.push_back(Block{le32(&index[at]), length});
+        }
     }
     if (blocks_.empty()) throw CDImageError::unreadable(name + " has an empty disc image.");
 

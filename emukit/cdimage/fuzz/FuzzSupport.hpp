@@ -6,17 +6,32 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace vantile::cdimage::fuzz {
 
-inline const std::string& folder() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/vantile-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
+inline std::string makeFolder() {
+        // Memory-backed when the system has it: file writes per input are then cheap.
+        char shm[] = "/dev/shm/vantile-fuzz-XXXXXX";
+        if (const char* made = mkdtemp(shm)) return std::string(made);
+        char tmp[] = "/tmp/vantile-fuzz-XXXXXX";
+        const char* made = mkdtemp(tmp);
         return std::string(made ? made : "/tmp");
+}
+
+// Never destroyed, so the clean-up at exit can still use it.
+inline const std::string& folder() {
+    static const std::string* path = [] {
+        auto* made = new std::string(makeFolder());
+        std::atexit([] {
+            std::error_code ec;
+            if (folder() != "/tmp") std::filesystem::remove_all(folder(), ec);
+        });
+        return made;
     }();
-    return path;
+    return *path;
 }
 
 inline std::string put(const std::string& name, const uint8_t* data, size_t size, uint64_t at = 0) {

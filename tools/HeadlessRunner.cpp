@@ -184,10 +184,7 @@ std::unique_ptr<EmulatorCore> makeCore(const Options& options) {
     if (options.stub)
         return std::make_unique<StubCore>(*options.stub, displayName(*options.stub), options.stubWidth,
                                           options.stubHeight, options.stubFrameRate, 1.0);
-    GameLocation::path = options.romPath;
-    auto rom = readFile(options.romPath, uint64_t(4) << 30);
-    auto name = std::filesystem::path(options.romPath).filename().string();
-    return Emulation::makeCore(*options.system, rom, name, biosFromDirectory(options.biosDirectory), {});
+    return Emulation::makeCore(*options.system, options.romPath, biosFromDirectory(options.biosDirectory));
 }
 
 std::vector<uint8_t> wavHeader(int rate, int64_t frames) {

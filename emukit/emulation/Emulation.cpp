@@ -1,6 +1,7 @@
 #include "emukit/emulation/Emulation.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
 #include "emukit/emulation/SystemSettings.hpp"
 
 // System components. Each system helper includes its factory header here and
@@ -92,6 +93,12 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::namco22:         refuse(system);  // makeNamco22Core(archive: rom, name, context)
     }
     refuse(system);  // a value outside the catalogue
+}
+
+std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::string& path, BIOSLoader loadBIOS) {
+    GameLocation::path = path;
+    auto loaded = ROMLoader::load(path, system);
+    return makeCore(system, loaded.data, loaded.name, std::move(loadBIOS), {});
 }
 
 void setModel2Options(int scale) { Model2Settings::enhancedScale = scale; }

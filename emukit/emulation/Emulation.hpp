@@ -20,6 +20,11 @@ namespace vantile::Emulation {
 std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<uint8_t>& rom, const std::string& name,
                                        BIOSLoader loadBIOS, std::vector<DiskFile> companionDisks = {});
 
+// Reads the game itself: sets GameLocation::path to `path` first (it stays set when
+// loading fails), loads it with ROMLoader for the system, then builds as above with no
+// companion disks. The loader's errors pass through unchanged.
+std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::string& path, BIOSLoader loadBIOS);
+
 // Stores options in the settings the system components read while a core is built
 // (SystemSettings.hpp).
 void setModel2Options(int scale);

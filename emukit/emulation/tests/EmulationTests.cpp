@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace vantile;
 
 namespace {
@@ -120,4 +123,31 @@ TEST(Emulation, OptionSettersStoreIntoTheSystemSettings) {
     Emulation::setVectrexOptions(true, false);
     Emulation::setModel2Options(1);
     Emulation::setNamco22Options(1);
+}
+
+TEST(Emulation, PathEntrySetsTheLocationThenLoadsThenDispatches) {
+    auto dir = std::filesystem::path(testing::TempDir());
+    auto game = (dir / "vantile_emulation_game.bin").string();
+    std::ofstream(game, std::ios::binary) << "bytes";
+    GameLocation::path = "earlier";
+    try {
+        Emulation::makeCore(BuiltInSystem::psx, game, noBIOS());
+        ADD_FAILURE();
+    } catch (const EmulatorError& error) {
+        EXPECT_EQ(error.description(), "Sony PlayStation is not in Vantile yet.");
+    }
+    EXPECT_EQ(GameLocation::path, game);
+
+    // A file that can't be read fails in the loader, before the refusal, and the
+    // location stays set to it.
+    auto missing = (dir / "vantile_emulation_missing.bin").string();
+    std::filesystem::remove(missing);
+    EXPECT_THROW(Emulation::makeCore(BuiltInSystem::n64, missing, noBIOS()), std::exception);
+    try {
+        Emulation::makeCore(BuiltInSystem::n64, missing, noBIOS());
+    } catch (const EmulatorError&) {
+        ADD_FAILURE() << "the refusal came before the load";
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(GameLocation::path, missing);
 }

@@ -105,6 +105,9 @@ reset:
     jsr fillNametable
     lda #$24
     jsr fillNametable
+    lda #$21                    ; the title in both tables, so it scrolls by twice a lap
+    jsr drawTitle
+    lda #$25
     jsr drawTitle
 
     lda #120
@@ -356,9 +359,12 @@ fillNametable:
     lda row
     cmp #30
     bne @row
-    ldx #0                      ; attributes: sky and hill palette 0, bricks and ground 1
+    ldx #0                      ; attributes: sky palette 0, hill 2, bricks and ground 1
 @attr:
     lda #0
+    cpx #40
+    bcc @putAttr
+    lda #$AA
     cpx #48
     bcc @putAttr
     lda #$55
@@ -369,9 +375,9 @@ fillNametable:
     bne @attr
     rts
 
+; A = high byte of the title's row in its nametable.
 drawTitle:
     bit PPUSTATUS
-    lda #$21
     sta PPUADDR
     lda #$0C
     sta PPUADDR

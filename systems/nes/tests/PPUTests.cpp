@@ -187,6 +187,19 @@ TEST(PPUTiming, OddFramesAreOneDotShorterOnlyWithRenderingOnNTSC) {
     EXPECT_EQ(a + c, 2 * 341 * 262 - 1);
     EXPECT_NE(a, c);
 
+    // The enable must be in effect by dot 339 of the pre-render line, counting the
+    // skip's own one-dot-shorter delay: a write standing at dot 338 arms it, at 339 not.
+    for (int writeDot : {338, 339}) {
+        PPUBench b;
+        b.warmUp();
+        ASSERT_TRUE(b.ppu.oddFrame);
+        b.runTo(261, writeDot);
+        b.write(1, 0x08);
+        b.runTo(261, 339);
+        b.dot();
+        EXPECT_EQ(b.ppu.scanline == 0 && b.ppu.dot == 0, writeDot == 338) << "write at dot " << writeDot;
+    }
+
     PPUBench pal(NESRegion::pal);
     pal.warmUp();
     pal.write(1, 0x08);

@@ -214,7 +214,8 @@ private:
         if (p.counter == 0) {
             p.counter = p.timer;
             p.step = (p.step - 1) & 7;
-            mixDirty = true;
+            // A muted pulse (silent length, ultrasonic period) steps without effect.
+            if (p.length != 0 && p.timer >= 8) mixDirty = true;
         } else {
             --p.counter;
         }

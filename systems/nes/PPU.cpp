@@ -244,23 +244,7 @@ void PPU::visibleDot() {
         return;
     }
     if (d >= 1 && d <= 256) [[likely]] {
-        // The common dot: a pixel, the shifters, one step of the fetch cycle and of
-        // sprite evaluation.
-        if (d >= 2) {
-            outputPixel(d - 2);
-            shiftBackground();
-            if ((d & 7) == 1) reloadShifters();
-        }
-        fetchStep(d);
-        if (d > 64) {
-            if (d & 1) {
-                oamLatch = oam[oamAddr];
-            } else {
-                evaluationStep();
-            }
-        } else {
-            evaluateSprites(d);
-        }
+        renderingDot(d);
         return;
     }
     if (d == 0) {
@@ -270,6 +254,26 @@ void PPU::visibleDot() {
     if (d == 257) outputPixel(255);
     backgroundDot(d);
     evaluateSprites(d);
+}
+
+// A dot from 1 to 256 of a visible line with rendering on: a pixel, the shifters, one
+// step of the fetch cycle and of sprite evaluation.
+inline void PPU::renderingDot(int d) {
+    if (d >= 2) {
+        outputPixel(d - 2);
+        shiftBackground();
+        if ((d & 7) == 1) reloadShifters();
+    }
+    fetchStep(d);
+    if (d > 64) {
+        if (d & 1) {
+            oamLatch = oam[oamAddr];
+        } else {
+            evaluationStep();
+        }
+    } else if (d == 1 || d == 64) {
+        evaluateSprites(d);
+    }
 }
 
 void PPU::preRenderDot() {
@@ -401,9 +405,12 @@ inline uint8_t PPU::fetch(int address, int kind) {
 
 void PPU::evaluateSprites(int d) {
     if (d <= 64) {
-        oamLatch = 0xFF;
-        if (!(d & 1)) secondaryOAM[d / 2 - 1] = 0xFF;
-        if (d == 64) {
+        // Secondary OAM is cleared over dots 1-64; nothing sees it before dot 65, so
+        // it is cleared at once.
+        if (d == 1) {
+            oamLatch = 0xFF;
+        } else if (d == 64) {
+            secondaryOAM.fill(0xFF);
             evalSecIndex = evalCopying = evalFound = 0;
             evalDone = evalOverflowDone = false;
             evalFirst = true;

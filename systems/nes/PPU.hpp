@@ -156,6 +156,7 @@ private:
     void runDelayedWork();
     void endOfLine();
     void visibleDot();
+    [[gnu::always_inline]] inline void renderingDot(int d);
     void preRenderDot();
     void backgroundDot(int d);
     [[gnu::always_inline]] inline void outputPixel(int x);

@@ -63,7 +63,7 @@ struct RAEvent {
         reconnected,
         resetRequested,
     };
-    Kind kind;
+    Kind kind = Kind::gameLoaded;
     RAGamePlacard placard;          // gameLoaded
     RAAchievementPopup popup;       // achievementUnlocked
     std::string text;               // notTracking reason, completed title, leaderboard or error sentence

@@ -168,25 +168,30 @@ TEST(SessionStates, AchievementEventsAndPopupQueue) {
     std::vector<RASound> sounds;
     f.session->playSound = [&](RASound s) { sounds.push_back(s); };
     using K = RAEvent::Kind;
-    RAEvent loaded{K::gameLoaded};
+    auto event = [](K kind) {
+        RAEvent e;
+        e.kind = kind;
+        return e;
+    };
+    RAEvent loaded = event(K::gameLoaded);
     loaded.placard.title = "Sky Quest";
     loaded.placard.achievements = 40;
     loaded.placard.unlocked = 12;
     f.session->achievementEvent(loaded);
     EXPECT_EQ(f.session->achievementLine(), "Sky Quest: 12 of 40 achievements earned");
-    RAEvent quiet{K::notTracking};
+    RAEvent quiet = event(K::notTracking);
     quiet.text = "Not signed in";
     f.session->achievementEvent(quiet);
     EXPECT_EQ(f.session->achievementLine(), "Sky Quest: 12 of 40 achievements earned");
-    f.session->achievementEvent(RAEvent{K::disconnected});
+    f.session->achievementEvent(event(K::disconnected));
     EXPECT_EQ(f.session->achievementLine(),
               "RetroAchievements is out of reach: what you earn is kept and sent when it is back.");
-    f.session->achievementEvent(RAEvent{K::reconnected});
+    f.session->achievementEvent(event(K::reconnected));
     EXPECT_NE(f.session->achievementLine().find("out of reach"), std::string::npos);
 
     // Three unlocks at once: shown one after another, 4.5 s each.
     for (int i = 1; i <= 3; ++i) {
-        RAEvent e{K::achievementUnlocked};
+        RAEvent e = event(K::achievementUnlocked);
         e.popup.id = i;
         e.popup.isRare = i == 2;
         f.session->achievementEvent(e);
@@ -203,7 +208,7 @@ TEST(SessionStates, AchievementEventsAndPopupQueue) {
     EXPECT_FALSE(f.session->achievementPopup());
     EXPECT_EQ(sounds, (std::vector<RASound>{RASound::achievement, RASound::rare, RASound::achievement}));
 
-    RAEvent done{K::gameCompleted};
+    RAEvent done = event(K::gameCompleted);
     done.text = "Sky Quest";
     f.session->achievementEvent(done);
     EXPECT_EQ(f.session->achievementLine(), "Every achievement of Sky Quest is earned!");

@@ -48,6 +48,17 @@ std::vector<std::string> sortedFolder(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
+// Every occurrence of `from` replaced by `to`, built afresh rather than in place.
+std::string replacingAll(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    size_t start = 0;
+    for (size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size()) {
+        out.append(text, start, at - start);
+        out += to;
+    }
+    out.append(text, start, std::string::npos);
+    return out;
+}
 bool containsIgnoringCase(const std::string& hay, const std::string& needle) {
     return lower(hay).find(lower(needle)) != std::string::npos;
 }
@@ -173,10 +184,7 @@ std::vector<DiskFile> playlistDisks(const std::string& path) {
     if (!bytes) return {};
     std::string text(bytes->begin(), bytes->end());
     // Line breaks: LF, VT, FF, CR, NEL (U+0085), LS (U+2028), PS (U+2029).
-    for (const char* sep : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
-        size_t at;
-        while ((at = text.find(sep)) != std::string::npos) text.replace(at, std::string(sep).size(), "\n");
-    }
+    for (const char* sep : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) text = replacingAll(text, sep, "\n");
     fs::path base = fs::path(path).parent_path();
     std::vector<DiskFile> disks;
     size_t start = 0;
@@ -214,11 +222,7 @@ std::string savePath(const std::string& systemName, const std::string& path) {
 }
 
 std::string userFacingText(const std::string& errorText) {
-    std::string text = errorText;
-    const std::string from = "Settings \xE2\x96\xB8 BIOS";
-    const std::string to = "Settings > BIOS folder";
-    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
-    return text;
+    return replacingAll(errorText, "Settings \xE2\x96\xB8 BIOS", "Settings > BIOS folder");
 }
 
 std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string& systemName, const std::string& path) {

@@ -73,7 +73,11 @@ public:
     void keyEvent(uint16_t code, const std::optional<std::string>&, HostModifiers, bool down) override {
         keys.push_back(std::to_string(code) + (down ? "d" : "u"));
     }
-    void modifiersChanged(HostModifiers m) override { keys.push_back("m" + std::to_string(m.rawValue)); }
+    void modifiersChanged(HostModifiers m) override {
+        std::string entry = "m";
+        entry += std::to_string(m.rawValue);
+        keys.push_back(entry);
+    }
     void releaseAllKeys() override { keys.push_back("release"); }
     bool hasFinished() const override { return finishAt >= 0 && frame >= finishAt; }
     std::optional<std::string> failureMessage() const override { return std::string("The story ended."); }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "emukit/Checksums.hpp"
@@ -48,6 +49,19 @@ struct Demo {
     std::vector<int16_t> audio;
 };
 
+// The amplitude of the frequency f in samples [from, to) (Goertzel).
+double amplitudeAt(const std::vector<int16_t>& s, size_t from, size_t to, double f) {
+    const double w = 2 * std::numbers::pi * f / 48000.0, c = 2 * std::cos(w);
+    double a = 0, b = 0;
+    for (size_t i = from; i < to; ++i) {
+        double x = s[i] + c * a - b;
+        b = a;
+        a = x;
+    }
+    const double power = a * a + b * b - c * a * b;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(to - from);
+}
+
 double rms(const std::vector<int16_t>& s, size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
@@ -64,9 +78,9 @@ TEST(NESDemo, PictureMatchesTheRecordedFrames) {
         uint64_t hash;
     };
     const Checkpoint expected[] = {
-        {30, 0},
-        {120, 0},
-        {300, 0},
+        {30, 6519256909119545820ull},
+        {120, 5346859151882828137ull},
+        {300, 16186595497309638128ull},
     };
     Demo d;
     int at = 0;
@@ -118,14 +132,20 @@ TEST(NESDemo, TheControllerMovesTheFace) {
 
 TEST(NESDemo, TheTunePlaysAtItsLevel) {
     Demo d;
-    d.frames(300);  // five seconds: the 16-step tune lasts 3.2 s
+    d.frames(480);  // eight seconds: the 16-step tune lasts 3.2 s
     const auto& s = d.audio;
-    ASSERT_NEAR(double(s.size()), 300 * 48000 / 60.0988, 8);
-    // Both channels sound: the triangle bass alone keeps the level up between plucks.
+    ASSERT_NEAR(double(s.size()), 480 * 48000 / 60.0988, 300);  // the first frame starts mid-picture
+    // The first step sounds C5 on the pulse over C3 on the triangle.
+    const double melody = amplitudeAt(s, 2000, 9000, 523.25), bass = amplitudeAt(s, 2000, 9000, 130.81);
+    const double elsewhere = amplitudeAt(s, 2000, 9000, 300.0);
+    EXPECT_GT(melody, 1000);
+    EXPECT_GT(bass, 1000);
+    EXPECT_LT(elsewhere, std::min(melody, bass) / 5);
+    // The triangle bass alone keeps the level up between plucks.
     const size_t second = 48000;
     const double level = rms(s, second, s.size());
-    EXPECT_GT(level, 1500);
-    EXPECT_LT(level, 6000);
+    EXPECT_GT(level, 3800);  // recorded: about 4770
+    EXPECT_LT(level, 5800);
     for (size_t from = second; from + 4800 <= s.size(); from += 4800) EXPECT_GT(rms(s, from, from + 4800), 500) << from;
     // No sample is near clipping.
     int peak = 0;
@@ -133,6 +153,7 @@ TEST(NESDemo, TheTunePlaysAtItsLevel) {
     EXPECT_LT(peak, 20000);
     // The tune repeats every 16 x 12 frames: the second lap sounds like the first.
     const size_t lap = static_cast<size_t>(std::lround(192 * 48000 / 60.0988));
+    ASSERT_LE(second + lap + lap / 2, s.size());
     EXPECT_NEAR(rms(s, second, second + lap / 2), rms(s, second + lap, second + lap + lap / 2), 150);
 }
 

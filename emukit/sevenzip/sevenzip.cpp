@@ -4,30 +4,37 @@
 #include <archive_entry.h>
 #include <locale.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "emukit/UTF8.hpp"
+#include "emukit/sevenzip/SevenZipHeader.hpp"
 
 namespace {
 
-// Ceilings against hostile archives: no game member comes near 1 GiB; reaching a
-// member of a solid block means decoding everything before it, so the members ahead
-// of the one asked for may not add up to more than 4 GiB either; a directory of more
-// than 65,536 files or a name longer than 4 KiB is not a game archive.
-constexpr uint64_t maxMemberSize = uint64_t(1) << 30;
+// Ceilings against hostile archives, besides those of the header check (member size,
+// coder memory, file count): reaching a member of a solid block means decoding
+// everything before it, so the members ahead of the one asked for may not add up to
+// more than 4 GiB; a name longer than 4 KiB is not a game's.
 constexpr uint64_t maxSkippedBytes = uint64_t(4) << 30;
-constexpr size_t maxMembers = 65536;
 constexpr size_t maxNameLength = 4096;
+using vantile::sevenzip::limits;
 constexpr size_t readBlockSize = 0x40000;
 
 struct Member {
     std::string name;
     bool directory = false;
     uint64_t size = 0;
+    std::optional<uint32_t> crc;
 };
 
 // libarchive turns the archive's UTF-16 names into the thread's locale charset; a
@@ -99,14 +106,53 @@ struct sevenzip_archive {
         return true;
     }
 
+    // Our own look at the header database first: it refuses what would make the
+    // decoder allocate past the ceilings, and it has the CRCs the decoder keeps to itself.
+    std::optional<vantile::sevenzip::HeaderInfo> checkHeader() {
+        if (inMemory) {
+            return vantile::sevenzip::readHeader(
+                [this](uint64_t offset, size_t size, uint8_t* out) {
+                    if (offset > memory.size() || size > memory.size() - offset) return false;
+                    std::copy_n(memory.data() + offset, size, out);
+                    return true;
+                },
+                memory.size());
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        struct stat info {};
+        std::optional<vantile::sevenzip::HeaderInfo> header;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            const uint64_t fileSize = uint64_t(info.st_size);
+            header = vantile::sevenzip::readHeader(
+                [fd, fileSize](uint64_t offset, size_t size, uint8_t* out) {
+                    if (offset > fileSize || size > fileSize - offset) return false;
+                    while (size > 0) {
+                        const ssize_t got = ::pread(fd, out, size, off_t(offset));
+                        if (got < 0 && errno == EINTR) continue;
+                        if (got <= 0) return false;
+                        out += got;
+                        size -= size_t(got);
+                        offset += uint64_t(got);
+                    }
+                    return true;
+                },
+                fileSize);
+        }
+        ::close(fd);
+        return header;
+    }
+
     bool list() {
+        const auto header = checkHeader();
+        if (!header) return false;
         if (!openReader()) return false;
         archive_entry* entry = nullptr;
         for (;;) {
             const int result = archive_read_next_header(reader, &entry);
             if (result == ARCHIVE_EOF) break;
             if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return false;
-            if (members.size() >= maxMembers) return false;
+            if (members.size() >= limits().maxFiles) return false;
             ++position;
             Member member;
             const char* name = archive_entry_pathname_utf8(entry);
@@ -121,13 +167,16 @@ struct sevenzip_archive {
             members.push_back(std::move(member));
         }
         closeReader();  // at the end now; the first extraction starts afresh
+        if (header->crcs.size() == members.size()) {
+            for (size_t i = 0; i < members.size(); ++i) members[i].crc = header->crcs[i];
+        }
         return true;
     }
 
     int extract(uint32_t index, const uint8_t** data, size_t* size) {
         if (index >= members.size() || members[index].directory) return 1;
         const Member& member = members[index];
-        if (member.size > maxMemberSize) return 1;
+        if (member.size > limits().maxMemberSize) return 1;
         if (index != cachedIndex) {
             cache.clear();
             cachedIndex = 0xFFFFFFFF;
@@ -237,7 +286,9 @@ uint64_t sevenzip_size(const sevenzip_archive* archive, uint32_t index) {
 
 uint32_t sevenzip_crc(const sevenzip_archive* archive, uint32_t index, int32_t* has_crc) {
     if (has_crc) *has_crc = 0;
-    return 0;
+    if (!archive || index >= archive->members.size() || !archive->members[index].crc) return 0;
+    if (has_crc) *has_crc = 1;
+    return *archive->members[index].crc;
 }
 
 size_t sevenzip_name(const sevenzip_archive* archive, uint32_t index, char* out, size_t capacity) {

@@ -7,6 +7,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/sevenzip/SevenZipArchive.hpp"
+#include "emukit/sevenzip/SevenZipHeader.hpp"
 
 namespace {
 uint64_t get64(const uint8_t* p) {
@@ -20,6 +21,9 @@ void put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Lower ceilings keep every run quick under the sanitizers; the checks are the same.
+    vantile::sevenzip::limits().maxDictionary = 16 << 20;
+    vantile::sevenzip::limits().maxMemberSize = 64 << 20;
     std::vector<uint8_t> archive = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4, 0, 0, 0, 0};
     archive.insert(archive.end(), data, data + size);
     if (archive.size() >= 32) {

@@ -9,8 +9,10 @@
 #include <iterator>
 #include <map>
 
+#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/sevenzip/SevenZipHeader.hpp"
 #include "emukit/sevenzip/sevenzip.h"
 
 using namespace vantile;
@@ -54,6 +56,7 @@ protected:
     }
     void TearDown() override {
         ROMLoader::sevenZipLoader = nullptr;
+        sevenzip::limits() = sevenzip::Limits{};
         if (!dir.empty()) fs::remove_all(dir);
     }
 
@@ -107,6 +110,7 @@ TEST_F(SevenZipFixture, MembersOfEveryCodecComeBackExactly) {
             SCOPED_TRACE(it->name);
             ASSERT_TRUE(members.count(it->name));
             EXPECT_EQ(it->size, int64_t(members[it->name].size()));
+            EXPECT_EQ(it->crc, Checksums::crc32(members[it->name]));  // read from the header database
             const auto bytes = archive->extract(*it);
             ASSERT_TRUE(bytes);
             EXPECT_EQ(*bytes, members[it->name]);
@@ -129,6 +133,7 @@ TEST_F(SevenZipFixture, NamesOutsideTheBasicPlaneAndSpecialCases) {
     EXPECT_EQ(archive->extract(byName[name]), members[name]);
     ASSERT_TRUE(byName.count("empty.gb"));
     EXPECT_EQ(byName["empty.gb"].size, 0);
+    EXPECT_FALSE(byName["empty.gb"].crc);  // nothing stored, so no CRC
     EXPECT_FALSE(archive->extract(byName["empty.gb"]));
 
     // The flat name call: the needed length, whole characters only when cut short.
@@ -215,6 +220,29 @@ TEST_F(SevenZipFixture, HookLoadsTheGameThroughTheROMLoader) {
     const auto loaded = ROMLoader::load(path, BuiltInSystem::gameboy);
     EXPECT_EQ(loaded.name, "Tetris (USA).gb");
     EXPECT_EQ(loaded.data, members["Roms/Tetris (USA).gb"]);
+}
+
+TEST_F(SevenZipFixture, CeilingsOnCoderMemoryFileCountAndMemberSize) {
+    put("Game.bin", codeLike(300000, 9));
+    put("b.txt", std::vector<uint8_t>(2000, 'b'));
+    put("c.txt", std::vector<uint8_t>(20, 'c'));
+    const std::string lzma = archive("lzma.7z", "-m0=LZMA:d=1m"), lzma2 = archive("lzma2.7z", "-m0=LZMA2:d=1m"),
+                      ppmd = archive("ppmd.7z", "-m0=PPMd:mem=1m"), copy = archive("copy.7z", "-m0=Copy -mhc=off");
+    for (const auto& path : {lzma, lzma2, ppmd, copy}) EXPECT_TRUE(SevenZipArchive::open(path)) << path;
+
+    sevenzip::limits().maxDictionary = 64 << 10;  // less than these archives ask for
+    for (const auto& path : {lzma, lzma2, ppmd}) EXPECT_FALSE(SevenZipArchive::open(path)) << path;
+    EXPECT_TRUE(SevenZipArchive::open(copy));
+
+    sevenzip::limits() = {};
+    sevenzip::limits().maxFiles = 2;
+    EXPECT_FALSE(SevenZipArchive::open(lzma2));
+
+    sevenzip::limits() = {};
+    sevenzip::limits().maxMemberSize = 5000;
+    const auto archive = SevenZipArchive::open(lzma2);
+    ASSERT_TRUE(archive);
+    for (const auto& e : archive->entries()) EXPECT_EQ(bool(archive->extract(e)), e.size <= 5000) << e.name;
 }
 
 // Over a gigabyte unpacked: refused before any decoding, like a zip member.

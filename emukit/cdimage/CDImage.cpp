@@ -97,27 +97,48 @@ std::string uppercased(std::string text) {
     return text;
 }
 
+// Length of the valid UTF-8 sequence at b[i], or 0 when it is not one.
+static size_t sequenceAt(const std::vector<uint8_t>& b, size_t i) {
+    uint8_t c = b[i];
+    if (c < 0x80) return 1;
+    size_t extra;
+    uint32_t min;
+    if ((c & 0xE0) == 0xC0) { extra = 1; min = 0x80; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; min = 0x800; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; min = 0x10000; }
+    else return 0;
+    if (i + extra >= b.size()) return 0;
+    uint32_t cp = c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+        if ((b[i + k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return extra + 1;
+}
+
 static bool validUTF8(const std::vector<uint8_t>& b) {
-    size_t i = 0, n = b.size();
-    while (i < n) {
-        uint8_t c = b[i];
-        int extra;
-        uint32_t min;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; min = 0x10000; }
-        else return false;
-        if (i + extra >= n) return false;
-        uint32_t cp = c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b[i + k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
+    for (size_t i = 0; i < b.size();) {
+        size_t n = sequenceAt(b, i);
+        if (n == 0) return false;
+        i += n;
     }
     return true;
+}
+
+std::string decodeUTF8Replacing(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = sequenceAt(bytes, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(reinterpret_cast<const char*>(bytes.data() + i), n);
+            i += n;
+        }
+    }
+    return out;
 }
 
 std::string decodeText(const std::vector<uint8_t>& bytes) {

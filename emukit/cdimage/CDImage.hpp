@@ -157,6 +157,8 @@ std::string lowercased(std::string text);
 std::string uppercased(std::string text);
 // Decodes text as UTF-8, or as ISO Latin-1 when it is not valid UTF-8; the result is UTF-8.
 std::string decodeText(const std::vector<uint8_t>& bytes);
+// Decodes text as UTF-8, replacing each invalid byte with U+FFFD.
+std::string decodeUTF8Replacing(const std::vector<uint8_t>& bytes);
 // Reads a whole small text file; absent when it cannot be read or exceeds `limit` bytes.
 std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path, uint64_t limit);
 

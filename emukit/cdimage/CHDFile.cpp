@@ -441,7 +441,7 @@ std::vector<CHDFile::TrackEntry> CHDFile::trackMetadata() const {
             std::vector<uint8_t> data(length);
             if (file_->read(offset + 16, length, data.data())) {
                 auto nul = std::find(data.begin(), data.end(), 0);
-                std::string text = decodeText(std::vector<uint8_t>(data.begin(), nul));
+                std::string text = decodeUTF8Replacing(std::vector<uint8_t>(data.begin(), nul));
                 TrackEntry entry;
                 size_t at = 0;
                 while (at < text.size()) {

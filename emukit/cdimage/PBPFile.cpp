@@ -75,7 +75,7 @@ PBPFile::PBPFile(std::shared_ptr<SectorFile> file, uint64_t base) : file_(std::m
     uint8_t id[16];
     file_->read(base_ + discIDOffset, sizeof id, id);
     size_t idLength = static_cast<size_t>(std::find(id, id + 16, 0) - id);
-    discID_ = decodeText(std::vector<uint8_t>(id, id + idLength));
+    discID_ = decodeUTF8Replacing(std::vector<uint8_t>(id, id + idLength));
 
     // The index is read a piece at a time: most discs use a small part of its room.
     std::vector<uint8_t> index(32 * 1024);

@@ -257,3 +257,13 @@ TEST(SectorFileTest, PositionedReadsAndLookup) {
               std::nullopt);
     EXPECT_EQ(SectorFile::find(path, sheet), std::nullopt);
 }
+
+TEST(CDImageText, DecodingFallsBackOrReplaces) {
+    Bytes latin = {'C', 0xE9, 'D'};
+    EXPECT_EQ(decodeText(latin), "C\xC3\xA9" "D");
+    EXPECT_EQ(decodeUTF8Replacing(latin), "C\xEF\xBF\xBD" "D");
+    Bytes utf8 = {'A', 0xC3, 0xA9};
+    EXPECT_EQ(decodeText(utf8), "A\xC3\xA9");
+    EXPECT_EQ(decodeUTF8Replacing(utf8), "A\xC3\xA9");
+    EXPECT_EQ(decodeUTF8Replacing(Bytes{0xC3}), "\xEF\xBF\xBD");
+}

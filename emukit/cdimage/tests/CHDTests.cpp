@@ -158,6 +158,27 @@ TEST(CHDDisc, EveryCodecAndMapGivesTheWrittenSectors) {
     }
 }
 
+TEST(CHDDisc, UnstoredFirstPregapLiesBeforeZero) {
+    TempFolder dir;
+    CHDTrack t;
+    t.type = "MODE1_RAW";
+    t.frames = 20;
+    t.pregap = 150;
+    t.pregapType = "MODE1";
+    for (int64_t lba = 0; lba < 20; ++lba) {
+        Bytes s = rawSector(lba, Mode::mode1, seed);
+        t.data.insert(t.data.end(), s.begin(), s.end());
+    }
+    auto image = CDImage::open(dir.write("p.chd", writeCHD({t}).bytes));
+    const auto& track = image->tracks()[0];
+    EXPECT_EQ(track.pregap, -150);
+    EXPECT_EQ(track.start, 0);
+    EXPECT_EQ(track.storedFrom, 0);
+    EXPECT_EQ(image->leadOut(), 20);
+    expectSectors(*image, 0, 20, [](int64_t lba) { return rawSector(lba, Mode::mode1, seed); });
+    expectQ(*image, -1, 0x41, 0x01, 0, 1);
+}
+
 TEST(CHDDisc, AudioFramesAreBigEndianInTheContainer) {
     TempFolder dir;
     CHDTrack t;

@@ -20,6 +20,9 @@ namespace {
 
 constexpr uint8_t syncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
+// Far beyond any disc; keeps address arithmetic on caller-given LBAs from overflowing.
+int64_t clampLBA(int64_t lba) { return std::clamp<int64_t>(lba, -(int64_t(1) << 40), int64_t(1) << 40); }
+
 uint8_t bcd(int64_t value) { return static_cast<uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
 
 // Tables are function statics: C++ initialises them once even when threads race.
@@ -366,6 +369,7 @@ bool CDImage::readSector(int64_t lba, uint8_t* into) const {
 }
 
 std::array<uint8_t, 12> CDImage::subchannelQ(int64_t lba) const {
+    lba = clampLBA(lba);
     std::array<uint8_t, 12> q{};
     auto put = [&](int at, int64_t frames) {
         frames = std::max<int64_t>(frames, 0);
@@ -410,7 +414,7 @@ int64_t CDImage::lba(int minute, int second, int frame) {
 
 void CDImage::makeHeader(int64_t lba, Mode mode, uint8_t* into) {
     std::memcpy(into, syncPattern, 12);
-    int64_t a = std::max<int64_t>(lba + 150, 0);
+    int64_t a = std::max<int64_t>(clampLBA(lba) + 150, 0);
     into[12] = bcd(a / 4500);
     into[13] = bcd((a / 75) % 60);
     into[14] = bcd(a % 75);

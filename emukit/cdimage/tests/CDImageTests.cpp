@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "TestSupport.hpp"
 #include "emukit/cdimage/CDImage.hpp"
@@ -223,6 +224,12 @@ TEST(CDImageModel, SynthesisedPregapsAndSubchannelQ) {
     EXPECT_EQ(image.trackIndex(500), std::nullopt);
     EXPECT_EQ(image.track(2)->start, 350);
     EXPECT_FALSE(image.track(9).has_value());
+
+    // Extreme LBAs are simply outside the disc.
+    for (int64_t far : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+        EXPECT_FALSE(image.readSector(far, out.data()));
+        EXPECT_EQ(image.subchannelQ(far)[1], 0xAA);
+    }
 
     CDImage empty({}, 0, "y");
     EXPECT_EQ(empty.firstTrack(), 1);

@@ -128,7 +128,7 @@ std::optional<std::vector<uint8_t>> RewindBuffer::rebuild(int64_t index, const s
     for (int64_t j = k + 1; j <= index; ++j) {
         auto d = StatePacking::unpack(*list[static_cast<size_t>(j)].packed);
         if (!d || d->size() != state->size()) return std::nullopt;
-        *state = difference(*state, *d);
+        xorInto(*state, *d);
     }
     return state;
 }
@@ -193,7 +193,12 @@ void RewindBuffer::clear() {
 
 std::vector<uint8_t> RewindBuffer::difference(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     std::vector<uint8_t> out(a.begin(), a.end());
-    const size_t n = std::min(a.size(), b.size());
+    xorInto(out, b);
+    return out;
+}
+
+void RewindBuffer::xorInto(std::span<uint8_t> out, std::span<const uint8_t> b) {
+    const size_t n = std::min(out.size(), b.size());
     uint8_t* o = out.data();
     const uint8_t* q = b.data();
     size_t i = 0;
@@ -206,7 +211,6 @@ std::vector<uint8_t> RewindBuffer::difference(std::span<const uint8_t> a, std::s
         std::memcpy(o + i, &x, 8);
     }
     for (; i < n; ++i) o[i] ^= q[i];
-    return out;
 }
 
 }  // namespace vantile

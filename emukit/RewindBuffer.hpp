@@ -77,6 +77,8 @@ public:
     static std::vector<uint8_t> difference(std::span<const uint8_t> a, std::span<const uint8_t> b);
 
 private:
+    // out ^= b over their common length.
+    static void xorInto(std::span<uint8_t> out, std::span<const uint8_t> b);
     void enqueue(std::function<void()> job);
     // Runs `job` on the worker after everything queued before it and waits for it; runs
     // it directly when called from the worker itself, which could not wait for itself.

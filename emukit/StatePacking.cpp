@@ -41,23 +41,29 @@ ZSTD_DCtx* decompressor() {
 }  // namespace
 
 std::vector<uint8_t> pack(std::span<const uint8_t> state) {
-    std::vector<uint8_t> out;
     if (!state.empty()) {
         if (ZSTD_CCtx* c = compressor()) {
-            out.resize(1 + ZSTD_compressBound(state.size()));
-            size_t n = ZSTD_compress2(c, out.data() + 1, out.size() - 1, state.data(), state.size());
+            // Compress into a per-thread scratch buffer that is kept, so only the
+            // (smaller) result is fresh memory.
+            thread_local std::vector<uint8_t> scratch;
+            size_t bound = ZSTD_compressBound(state.size());
+            if (scratch.size() < bound) scratch.resize(bound);
+            size_t n = ZSTD_compress2(c, scratch.data(), bound, state.data(), state.size());
             // An error counts as having no compressed form.
             if (!ZSTD_isError(n) && n < state.size()) {
-                out[0] = 1;
-                out.resize(1 + n);
+                std::vector<uint8_t> out;
+                out.reserve(1 + n);
+                out.push_back(1);
+                out.insert(out.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
                 return out;
             }
             ZSTD_CCtx_reset(c, ZSTD_reset_session_only);
         }
     }
-    out.resize(1 + state.size());
-    out[0] = 0;
-    if (!state.empty()) std::copy(state.begin(), state.end(), out.begin() + 1);
+    std::vector<uint8_t> out;
+    out.reserve(1 + state.size());
+    out.push_back(0);
+    out.insert(out.end(), state.begin(), state.end());
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using namespace vantile;
@@ -39,4 +40,18 @@ TEST(Checksums, Fnv1aOverPixels) {
     // memory order hashes like the text "abcd".
     uint32_t abcd = 'a' | ('b' << 8) | ('c' << 16) | (static_cast<uint32_t>('d') << 24);
     EXPECT_EQ(Checksums::fnv1a(&abcd, 1), 0xfc179f83ee0724ddull);
+}
+
+TEST(Checksums, Fnv1aPublishedVectors) {
+    // Published FNV-1a 64 vectors whose lengths are whole pixels, fed as little-endian words.
+    struct Case {
+        const char* text;
+        uint64_t hash;
+    };
+    for (Case c : {Case{"", 0xcbf29ce484222325ull}, {"foob", 0xdd120e790c2512afull}}) {
+        std::string s = c.text;
+        std::vector<uint32_t> pixels(s.size() / 4);
+        std::memcpy(pixels.data(), s.data(), s.size());
+        EXPECT_EQ(Checksums::fnv1a(pixels.data(), static_cast<int64_t>(pixels.size())), c.hash) << c.text;
+    }
 }

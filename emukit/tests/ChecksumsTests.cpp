@@ -51,7 +51,7 @@ TEST(Checksums, Fnv1aPublishedVectors) {
     for (Case c : {Case{"", 0xcbf29ce484222325ull}, {"foob", 0xdd120e790c2512afull}}) {
         std::string s = c.text;
         std::vector<uint32_t> pixels(s.size() / 4);
-        std::memcpy(pixels.data(), s.data(), s.size());
+        if (!s.empty()) std::memcpy(pixels.data(), s.data(), s.size());
         EXPECT_EQ(Checksums::fnv1a(pixels.data(), static_cast<int64_t>(pixels.size())), c.hash) << c.text;
     }
 }

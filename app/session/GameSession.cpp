@@ -14,6 +14,10 @@ namespace vantile::session {
 GameSession::GameSession(std::unique_ptr<EmulatorCore> core, std::string title, std::optional<std::string> savePath)
     : core_(std::move(core)), system_(core_->system()), title_(std::move(title)), savePath_(std::move(savePath)) {
     overscan_ = core_->overscan();
+    hasKeyboard_ = capability<KeyboardCore>(core_.get()) != nullptr;
+    takesPointer_ = capability<PointerCore>(core_.get()) != nullptr;
+    takesMouse_ = capability<MouseCore>(core_.get()) != nullptr;
+    if (auto* gun = capability<LightGunCore>(core_.get())) usesLightGun_ = gun->hasLightGun();
     audio_ = std::make_unique<GameAudioOutput>(core_->audioSampleRate());
     audio_->volume = static_cast<float>(outputGain(system_));
     input_ = std::make_unique<InputReader>(system_);
@@ -431,6 +435,7 @@ void GameSession::applyRequestsAndInput() {
         if (dx != 0 || dy != 0) mouse->mouseMoved(dx, dy);
         mouse->mouseButtons(left, right);
     }
+    if (auto* gun = capability<LightGunCore>(core)) usesLightGun_ = gun->hasLightGun();
     if (auto* gun = capability<LightGunCore>(core); gun && gun->hasLightGun()) {
         gun->gunAim(aim ? std::optional<double>(aim->first) : std::nullopt,
                     aim ? std::optional<double>(aim->second) : std::nullopt);
@@ -607,6 +612,35 @@ void GameSession::addKeyEvent(KeyEvent e) {
 void GameSession::setModifiers(HostModifiers modifiers) {
     std::lock_guard<std::mutex> guard(stateLock_);
     modifierState_ = modifiers;
+}
+
+// The picture's touches are in visible-picture coordinates; the core counts from the
+// framebuffer's corner, overscan included.
+void GameSession::pointerTouch(double x, double y, bool down) {
+    addPointerEvent({x + overscan_.left, y + overscan_.top, down});
+}
+
+void GameSession::mouseMotion(double dx, double dy) { addMouseMotion(dx, dy); }
+
+void GameSession::mouseButton(bool right, bool down) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    bool& button = right ? mouseRight_ : mouseLeft_;
+    if (!down || (!paused_ && appActive_)) button = down;
+}
+
+void GameSession::gunAimTouch(std::optional<double> x, std::optional<double> y) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (x && y)
+        gunAim_ = std::make_pair(*x + overscan_.left, *y + overscan_.top);
+    else
+        gunAim_.reset();
+}
+
+void GameSession::gunButtonsTouch(bool trigger, bool reload) {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    bool live = !paused_ && appActive_;
+    if (!trigger || live) gunTrigger_ = trigger;
+    if (!reload || live) gunReload_ = reload;
 }
 
 }  // namespace vantile::session

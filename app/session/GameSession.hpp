@@ -8,6 +8,7 @@
 #include "app/session/FramePacer.hpp"
 #include "app/session/GameAudioOutput.hpp"
 #include "app/session/InputReader.hpp"
+#include "app/session/PictureTouchTarget.hpp"
 #include "app/session/PlaySettings.hpp"
 #include "app/session/VideoFrameSource.hpp"
 #include "emukit/CheckpointStore.hpp"
@@ -26,7 +27,7 @@
 
 namespace vantile::session {
 
-class GameSession : public std::enable_shared_from_this<GameSession> {
+class GameSession : public PictureTouchTarget, public std::enable_shared_from_this<GameSession> {
 public:
     struct PointerEvent {
         double x, y;
@@ -105,6 +106,18 @@ public:
     void setModifiers(HostModifiers modifiers);
     bool isLive() const;  // not paused and in the foreground: presses are accepted
 
+    // What the core takes besides port words; fixed for the session's life.
+    bool hasKeyboard() const { return hasKeyboard_; }
+    // Touches on the picture (coordinates of the visible picture).
+    bool takesPointer() const override { return takesPointer_; }
+    bool takesMouse() const override { return takesMouse_; }
+    bool usesLightGun() const override { return usesLightGun_.load(); }
+    void pointerTouch(double x, double y, bool down) override;
+    void mouseMotion(double dx, double dy) override;
+    void mouseButton(bool right, bool down) override;
+    void gunAimTouch(std::optional<double> x, std::optional<double> y) override;
+    void gunButtonsTouch(bool trigger, bool reload) override;
+
     // Launch fields, set before start().
     uint32_t romCRC = 0;
     bool asksAtStart = false;
@@ -176,6 +189,8 @@ private:
     std::atomic<int> diskIndex_{0};
     std::atomic<double> pictureShape_{4.0 / 3.0};
     std::atomic<int> diskCount_{0};
+    bool hasKeyboard_ = false, takesPointer_ = false, takesMouse_ = false;
+    std::atomic<bool> usesLightGun_{false};  // published by the loop after each input step
 
     // Emulation thread only.
     QuitCombo menuCombo_ = QuitCombo::startSelect;

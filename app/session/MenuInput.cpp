@@ -1,0 +1,144 @@
+#include "app/session/MenuInput.hpp"
+
+#include "app/session/HardwareKeyboard.hpp"
+#include "platform/Clock.hpp"
+#include "platform/UserDefaults.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+
+namespace vantile::session {
+
+namespace {
+constexpr double kFirstRepeat = 0.4;
+constexpr double kRepeat = 0.1;
+
+bool isDirection(MenuCommand c) {
+    return c == MenuCommand::up || c == MenuCommand::down || c == MenuCommand::left || c == MenuCommand::right;
+}
+}  // namespace
+
+MenuInput::MenuInput(KeyboardHub* hub, std::function<double()> clock)
+    : hub_(hub ? hub : &KeyboardHub::shared()), clock_(clock ? std::move(clock) : platform::mediaTime) {
+    attachKeyboard();
+}
+
+MenuInput::~MenuInput() { hub_->clearHandler(this); }
+
+MenuInput::Subscription MenuInput::subscribe(Receiver receiver) {
+    auto token = std::make_shared<Receiver>(std::move(receiver));
+    receivers_.push_back(token);
+    return token;
+}
+
+MenuInput::Subscription MenuInput::onMenuCommand(Receiver perform) {
+    return subscribe([this, perform = std::move(perform)](MenuCommand c) {
+        if (layer_ == Layer::screen) perform(c);
+    });
+}
+
+void MenuInput::send(MenuCommand command) {
+    if (!enabled()) return;
+    layer_ = currentLayer();
+    // Receivers may subscribe or go away while they run.
+    auto list = receivers_;
+    for (auto& weak : list)
+        if (auto r = weak.lock()) (*r)(command);
+    std::erase_if(receivers_, [](const std::weak_ptr<Receiver>& w) { return w.expired(); });
+}
+
+void MenuInput::attachKeyboard() {
+    hub_->setHandler([this](int scancode, bool pressed) { key(scancode, pressed); }, this);
+}
+
+std::optional<MenuCommand> MenuInput::direction(double x, double y) {
+    bool horizontal = std::abs(y) <= std::abs(x);
+    double v = horizontal ? x : y;
+    if (v > 0.5) return horizontal ? MenuCommand::right : MenuCommand::up;
+    if (v < -0.5) return horizontal ? MenuCommand::left : MenuCommand::down;
+    return std::nullopt;
+}
+
+void MenuInput::start(std::optional<MenuCommand> command) {
+    if (command == held_) return;
+    repeatAt_.reset();
+    held_ = command;
+    if (!command) return;
+    send(*command);
+    repeatAt_ = clock_() + kFirstRepeat;
+}
+
+void MenuInput::tick() {
+    if (!held_ || !repeatAt_) return;
+    double now = clock_();
+    // One repeat per tick: a stalled frame does not burst several moves.
+    if (now >= *repeatAt_) {
+        repeatAt_ = std::max(*repeatAt_ + kRepeat, now);
+        send(*held_);
+    }
+}
+
+void MenuInput::key(int scancode, bool pressed) {
+    std::optional<MenuCommand> command;
+    switch (scancode) {
+    case SDL_SCANCODE_UP: command = MenuCommand::up; break;
+    case SDL_SCANCODE_DOWN: command = MenuCommand::down; break;
+    case SDL_SCANCODE_LEFT: command = MenuCommand::left; break;
+    case SDL_SCANCODE_RIGHT: command = MenuCommand::right; break;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+    case SDL_SCANCODE_Z: command = MenuCommand::confirm; break;
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_X:
+    case SDL_SCANCODE_BACKSPACE: command = MenuCommand::back; break;
+    case SDL_SCANCODE_A: command = MenuCommand::favorite; break;
+    case SDL_SCANCODE_S: command = MenuCommand::theme; break;
+    case SDL_SCANCODE_TAB: command = MenuCommand::options; break;
+    case SDL_SCANCODE_SPACE: command = MenuCommand::settings; break;
+    case SDL_SCANCODE_Q: command = MenuCommand::previous; break;
+    case SDL_SCANCODE_W: command = MenuCommand::next; break;
+    default: return;
+    }
+    if (isDirection(*command)) {
+        if (pressed)
+            start(command);
+        else if (held_ == command) {
+            repeatAt_.reset();
+            held_.reset();
+        }
+        return;
+    }
+    if (pressed) send(*command);
+}
+
+void MenuInput::poll(const std::vector<platform::Gamepad>& pads) {
+    for (const auto& pad : pads) {
+        if (!pad.hasExtendedProfile) continue;
+        auto [it, fresh] = pads_.try_emplace(pad.id);
+        PadState& state = it->second;
+        const platform::Gamepad& was = state.last;
+        auto pressedNow = [&](bool now, bool before) { return now && (fresh || !before); };
+        bool swapped = false;
+        if (pressedNow(pad.buttonA, was.buttonA) || pressedNow(pad.buttonB, was.buttonB))
+            swapped = platform::UserDefaults::standard().boolean("Menu Buttons Swapped");
+        if (pressedNow(pad.buttonA, was.buttonA)) send(swapped ? MenuCommand::back : MenuCommand::confirm);
+        if (pressedNow(pad.buttonB, was.buttonB)) send(swapped ? MenuCommand::confirm : MenuCommand::back);
+        if (pressedNow(pad.buttonX, was.buttonX)) send(MenuCommand::favorite);
+        if (pressedNow(pad.buttonY, was.buttonY)) send(MenuCommand::theme);
+        if (pressedNow(pad.buttonMenu, was.buttonMenu)) send(MenuCommand::options);
+        if (pad.buttonOptions && pressedNow(*pad.buttonOptions, was.buttonOptions.value_or(false)))
+            send(MenuCommand::settings);
+        if (pressedNow(pad.leftShoulder, was.leftShoulder)) send(MenuCommand::previous);
+        if (pressedNow(pad.rightShoulder, was.rightShoulder)) send(MenuCommand::next);
+        double x = (pad.dpadRight ? 1 : 0) - (pad.dpadLeft ? 1 : 0);
+        double y = (pad.dpadUp ? 1 : 0) - (pad.dpadDown ? 1 : 0);
+        auto dir = direction(x, y);
+        // The d-pad reports changes: only a change of this pad's direction moves.
+        if (fresh ? dir.has_value() : dir != state.direction) start(dir);
+        state.direction = dir;
+        state.last = pad;
+    }
+}
+
+}  // namespace vantile::session

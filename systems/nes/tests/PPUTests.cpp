@@ -554,3 +554,30 @@ TEST(PPUState, TimeConsistencyAgainstTheMasterClock) {
     b.ppu.nextDotTime = int64_t(1) << 60;
     EXPECT_FALSE(b.ppu.timeConsistent(100));
 }
+
+TEST(PPURendering, TallSpritesTakeTheirTableFromTheTileAndFlipAcrossBothHalves) {
+    for (bool flip : {false, true}) {
+        PPUBench b;
+        b.warmUp();
+        for (int row = 0; row < 8; ++row) {
+            b.chr[0x1000 + 2 * 16 + row] = 0xFF;      // tile $102: colour 1
+            b.chr[0x1000 + 3 * 16 + 8 + row] = 0xFF;  // tile $103: colour 2
+        }
+        b.ppu.oam.fill(0xF8);
+        b.ppu.oam[0] = 40;
+        b.ppu.oam[1] = 0x03;  // odd: the $1000 table, tiles 2 and 3
+        b.ppu.oam[2] = flip ? 0x80 : 0x00;
+        b.ppu.oam[3] = 50;
+        b.runTo(241, 10);
+        b.write(0, 0x20);
+        b.write(1, 0x14);
+        b.runTo(70, 0);
+        const uint32_t top = b.colour(b.ppu.palette[flip ? 0x12 : 0x11]);
+        const uint32_t bottom = b.colour(b.ppu.palette[flip ? 0x11 : 0x12]);
+        EXPECT_EQ(b.pixel(52, 41), top) << "flip " << flip;
+        EXPECT_EQ(b.pixel(52, 48), top) << "flip " << flip;
+        EXPECT_EQ(b.pixel(52, 49), bottom) << "flip " << flip;
+        EXPECT_EQ(b.pixel(52, 56), bottom) << "flip " << flip;
+        EXPECT_EQ(b.pixel(52, 57), b.colour(b.ppu.palette[0])) << "flip " << flip;
+    }
+}

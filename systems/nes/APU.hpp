@@ -118,14 +118,6 @@ public:
         ++frameCycles;
     }
 
-    // The mixer's output for the channels' present levels.
-    float currentMix() {
-        mixedExpansion = expansionLevel;
-        int t = triangleTable[triStep];
-        int n = (noiseLength >= 1 && !(noiseShift & 1)) ? (noiseConstant ? noiseVolume : noiseEnvelopeDecay) : 0;
-        return pulseMix[pulse1.output() + pulse2.output()] + tndMix[t * 2048 + n * 128 + dmcLevel] + expansionLevel;
-    }
-
     void quarterFrame();
     void halfFrame();
     void dmcClock(int64_t cycle);
@@ -209,6 +201,14 @@ public:
     static constexpr float lpCoefficient = 0.64696693f;
 
 private:
+    // The mixer's output for the channels' present levels.
+    float currentMix() {
+        mixedExpansion = expansionLevel;
+        int t = triangleTable[triStep];
+        int n = (noiseLength >= 1 && !(noiseShift & 1)) ? (noiseConstant ? noiseVolume : noiseEnvelopeDecay) : 0;
+        return pulseMix[pulse1.output() + pulse2.output()] + tndMix[t * 2048 + n * 128 + dmcLevel] + expansionLevel;
+    }
+
     static const std::array<uint8_t, 32> triangleTable;
     void clockPulseTimer(Pulse& p) {
         if (p.counter == 0) {

@@ -24,10 +24,38 @@ void roundedRect(ImDrawList* list, ImVec2 origin, double x, double y, double w, 
     list->AddRectFilled(at(origin, x, y), at(origin, x + w, y + h), fill, float(std::min(radius, std::min(w, h) / 2)));
 }
 
+// Arrow captions are drawn as triangles: the caption fonts hold no arrow glyphs.
+// Returns false for any other text.
+bool arrowCaption(ImDrawList* list, ImVec2 origin, const std::string& text, double size, double cx, double cy,
+                  ImU32 colour) {
+    struct Arrow {
+        const char* text;
+        double dx, dy;  // the way the point faces
+        int count;
+    };
+    static const Arrow arrows[] = {{"\u2190", -1, 0, 1}, {"\u2191", 0, -1, 1}, {"\u2192", 1, 0, 1}, {"\u2193", 0, 1, 1},
+                                   {"\u25C0\u25C0", -1, 0, 2}, {"\u25B6\u25B6", 1, 0, 2}};
+    for (const auto& a : arrows) {
+        if (text != a.text) continue;
+        double h = size * 0.36;
+        for (int i = 0; i < a.count; ++i) {
+            double shift = a.count == 1 ? 0 : (i == 0 ? -h : h) * 0.9;
+            double x = cx + shift * (a.dx != 0 ? 1 : 0), y = cy;
+            ImVec2 tip = at(origin, x + a.dx * h, y + a.dy * h);
+            ImVec2 b1 = at(origin, x - a.dx * h + a.dy * h, y - a.dy * h + a.dx * h);
+            ImVec2 b2 = at(origin, x - a.dx * h - a.dy * h, y - a.dy * h - a.dx * h);
+            list->AddTriangleFilled(tip, b1, b2, colour);
+        }
+        return true;
+    }
+    return false;
+}
+
 // A caption centred on a frame; text wider than `maxWidth` is drawn smaller.
 void caption(ImDrawList* list, ImVec2 origin, const std::string& text, double size, double cx, double cy, ImU32 colour,
              double maxWidth = 0) {
     if (text.empty() || size <= 0) return;
+    if (arrowCaption(list, origin, text, size, cx, cy, colour)) return;
     ImVec2 box = font()->CalcTextSizeA(float(size), FLT_MAX, 0, text.c_str());
     if (maxWidth > 0 && box.x > maxWidth) {
         size *= maxWidth / box.x;

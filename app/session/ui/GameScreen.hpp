@@ -1,0 +1,131 @@
+#pragma once
+// The full-window screen while a game runs: black, the game picture, the touch pad or
+// the on-screen keyboard, the achievement overlay and, while open, the in-game menu.
+// It lays the picture out, opens and closes the menu (pausing the game), forwards host
+// keys, mouse and touches to its layers and tells the session when the app leaves or
+// regains the foreground. Everything here runs on the UI thread; it reads the picture's
+// shape and size only from what the session publishes.
+
+#include "app/session/GameSession.hpp"
+#include "app/session/ui/GameGLView.hpp"
+#include "app/session/ui/ScreenLayer.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vantile::platform {
+class Window;
+}
+
+namespace vantile::session {
+
+// Where the picture goes, in points.
+struct PictureLayout {
+    float frameWidth = 0, frameHeight = 0;  // PW x PH
+    float centreX = 0, centreY = 0;         // CX, CY
+    float roomHeight = 0;                   // H0
+    bool portrait = false;
+};
+
+struct PictureLayoutInput {
+    float width = 0, height = 0;  // W x H
+    ScreenInsets insets;
+    double shape = 4.0 / 3.0;  // visible width / height
+    bool usesPad = false;
+    float padNeed = 0;       // when usesPad
+    bool pixelPerfect = false;
+    int visibleLines = 0;    // V: the published picture's height
+    float pixelsPerPoint = 1;  // S
+};
+
+PictureLayout layoutPicture(const PictureLayoutInput& in);
+
+class GameScreen;
+
+// Makers of the layers; whichever is empty is simply left out.
+struct GameScreenParts {
+    std::function<std::unique_ptr<TouchPadLayer>(GameScreen&)> touchPad;
+    std::function<std::unique_ptr<ScreenLayer>(GameScreen&)> keyboard;  // the on-screen keyboard
+    std::function<std::unique_ptr<ScreenLayer>(GameScreen&)> overlay;   // achievement overlay
+    std::function<std::unique_ptr<ScreenLayer>(GameScreen&)> menu;      // in-game menu
+    std::function<std::unique_ptr<KeyboardBridge>(GameScreen&)> hardwareKeyboard;
+};
+
+class GameScreen {
+public:
+    // Actions from the touch pad's controls.
+    enum class PadAction { menu, keyboard, keypad };
+
+    // `defaults` reads and writes the user defaults ("Touch Controls Shown", "Pixel
+    // Perfect", "Period Look ..."); the app's own when not given.
+    GameScreen(std::shared_ptr<GameSession> session, std::function<void()> onExit, GameScreenParts parts = {});
+    ~GameScreen();
+    GameScreen(const GameScreen&) = delete;
+    GameScreen& operator=(const GameScreen&) = delete;
+
+    // The screen comes up / goes away (session callbacks, keyboard bridge).
+    void appear();
+    void disappear();
+
+    // One SDL event; the layers see it first (top down), then the app-level handling.
+    void handleEvent(const SDL_Event& event);
+    // One pass of the UI loop, between the window's beginFrame and endFrame: draws the
+    // picture with GL and the layers with ImGui.
+    void draw(platform::Window& window);
+    // After the window's swap.
+    void noteSwap(double swapTime);
+
+    // Actions of the pad, keyboard, menu and session.
+    void openMenu();
+    void resume();
+    void quit();
+    void showKeyboard();  // the menu's keyboard action
+    void hideKeyboard();
+    void padAction(PadAction action);
+    void setControlsShown(bool shown);
+    void setAppActive(bool active);
+
+    bool menuOpen() const { return menuOpen_; }
+    bool keyboardShown() const { return keyboardShown_; }
+    bool keypadShown() const { return keypadShown_; }
+    bool controlsShown() const { return controlsShown_; }
+    // Called with the new value whenever the menu opens or closes (the app's record of
+    // the open menu, which controller navigation follows).
+    std::function<void(bool)> onMenuOpenChanged;
+
+    GameSession& session() { return *session_; }
+    std::shared_ptr<GameSession> sessionPointer() const { return session_; }
+    GameGLView* view() { return view_.get(); }
+    const ScreenFrame& frame() const { return frame_; }
+
+private:
+    void makeTouchPad();
+    void setMenuOpen(bool open);
+    void updateLook();
+    ScreenFrame computeFrame(platform::Window& window);
+
+    std::shared_ptr<GameSession> session_;
+    std::function<void()> onExit_;
+    GameScreenParts parts_;
+    bool menuOpen_ = false;
+    bool keypadShown_ = false;
+    bool keyboardShown_ = false;
+    bool controlsShown_ = true;
+    bool appeared_ = false;
+    std::unique_ptr<GameGLView> view_;
+    std::unique_ptr<TouchPadLayer> touchPad_;
+    std::unique_ptr<ScreenLayer> keyboard_;
+    std::unique_ptr<ScreenLayer> overlay_;
+    std::unique_ptr<ScreenLayer> menu_;
+    std::unique_ptr<KeyboardBridge> hardwareKeyboard_;
+    ScreenFrame frame_;
+};
+
+// The layers of the app's game screen (each maker is added here as its layer lands).
+GameScreenParts standardScreenParts();
+
+// The sampling mode from the "Video Smoothing" setting: 0 pixels, 2 smooth, else sharp.
+VideoSmoothing smoothingFromSetting(int value);
+
+}  // namespace vantile::session

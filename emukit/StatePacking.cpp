@@ -13,6 +13,7 @@ constexpr int compressionLevel = 1;
 // A zstd block yields at most 128 KiB and costs at least 4 bytes (an RLE block), so no
 // honest frame expands more than this per byte.
 constexpr uint64_t maxExpansion = 128 * 1024 / 4;
+constexpr size_t maxKeptScratch = 16u << 20;
 
 struct ContextDeleter {
     void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -43,10 +44,12 @@ ZSTD_DCtx* decompressor() {
 std::vector<uint8_t> pack(std::span<const uint8_t> state) {
     if (!state.empty()) {
         if (ZSTD_CCtx* c = compressor()) {
-            // Compress into a per-thread scratch buffer that is kept, so only the
-            // (smaller) result is fresh memory.
-            thread_local std::vector<uint8_t> scratch;
+            // Compress into a per-thread scratch buffer that is kept (up to a size worth
+            // keeping), so only the smaller result is fresh memory.
+            thread_local std::vector<uint8_t> kept;
+            std::vector<uint8_t> oneOff;
             size_t bound = ZSTD_compressBound(state.size());
+            std::vector<uint8_t>& scratch = bound <= maxKeptScratch ? kept : oneOff;
             if (scratch.size() < bound) scratch.resize(bound);
             size_t n = ZSTD_compress2(c, scratch.data(), bound, state.data(), state.size());
             // An error counts as having no compressed form.

@@ -237,7 +237,7 @@ void PPU::visibleDot() {
     const int d = dot;
     if (!rendering) {
         if (d >= 2 && d <= 257) {
-            framebuffer[scanline * width + (d - 2)] = rgb[emphasisBase + (palette[backdropIndex()] & colourMask)];
+            framebuffer[(scanline << 8) + (d - 2)] = paletteColours[backdropIndex()];
         } else if (d == 0 && watched) {
             mapper->ppuScanlineStart(scanline, rendering);
         }
@@ -377,12 +377,11 @@ void PPU::outputPixel(int x) {
             if (!(value && (s & 0x10))) value = 0x10 | (s & 0x0F);
         }
     }
-    framebuffer[scanline * width + x] = colour(static_cast<uint8_t>(value));
+    framebuffer[(scanline << 8) + x] = colour(static_cast<uint8_t>(value));
 }
 
 uint32_t PPU::colour(uint8_t value) const {
-    uint8_t entry = palette[(value & 3) ? value : 0];
-    return rgb[emphasisBase + (entry & colourMask)];
+    return paletteColours[(value & 3) ? value : 0];
 }
 
 uint8_t PPU::backdropIndex() const {
@@ -394,6 +393,7 @@ void PPU::updateColourMode() {
     if (palEmphasis) e = (e & 4) | ((e & 1) << 1) | ((e >> 1) & 1);
     emphasisBase = e * 64;
     colourMask = (mask & 1) ? 0x30 : 0x3F;
+    for (int k = 0; k < 32; ++k) paletteColours[k] = rgb[emphasisBase + (palette[k] & colourMask)];
 }
 
 inline uint8_t PPU::fetch(int address, int kind) {
@@ -714,7 +714,9 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
             if (map->ntWritable & (1 << table)) map->nt[table][addr & 0x3FF] = value;
             if (watched) mapper->ppuWriteNotify(addr, value);
         } else {
-            palette[paletteIndex(addr)] = value & 0x3F;
+            const int k = paletteIndex(addr);
+            palette[k] = value & 0x3F;
+            paletteColours[k] = rgb[emphasisBase + (palette[k] & colourMask)];
         }
         advanceAfterData();
         break;

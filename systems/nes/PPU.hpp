@@ -155,7 +155,7 @@ private:
     void runTo(int64_t time);
     void runDelayedWork();
     void endOfLine();
-    void visibleDot();
+    [[gnu::always_inline]] inline void visibleDot();
     [[gnu::always_inline]] inline void renderingDot(int d);
     void preRenderDot();
     void backgroundDot(int d);
@@ -188,6 +188,8 @@ private:
 
     // Derived from `mask` (not saved): the emphasis row of `rgb` and the greyscale mask.
     int emphasisBase = 0;
+    // The 32 palette entries as frame pixels under the current emphasis and greyscale.
+    std::array<uint32_t, 32> paletteColours{};
     // A pending address or rendering-enable change waits for the next dots.
     bool delayedWork = false;
     uint8_t colourMask = 0x3F;

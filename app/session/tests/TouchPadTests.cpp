@@ -260,3 +260,51 @@ TEST(PictureTouches, SessionAddsOverscanAndRefusesPressesWhilePaused) {
     ASSERT_EQ(core->events.size(), 1u);
     EXPECT_EQ(core->events[0], std::make_tuple(14.0, 28.0, false));
 }
+
+#include "app/session/TouchRouter.hpp"
+
+TEST(TouchRouter, TouchesStayWithTheLayerTheyBeganOn) {
+    TouchPadView pad;
+    pad.setBounds({844, 390}, {});
+    pad.setControls(TouchLayout::controls(BuiltInSystem::nes, true));
+    KeyboardView keyboard;
+    keyboard.setBounds({844, 390}, {});
+    auto target = std::make_shared<RecordingTarget>();
+    target->pointer = true;
+    PictureTouches picture;
+    picture.touchTarget = target;
+    picture.setBounds(844, 390);
+    picture.setDrawn({256, 240, 1});
+    std::vector<uint16_t> keys;
+    keyboard.onKey = [&](uint16_t code, const std::optional<std::string>&, HostModifiers, bool down) {
+        if (down) keys.push_back(code);
+    };
+    TouchRouter router;
+    router.pad = &pad;
+    router.picture = &picture;
+
+    TouchRect menu;
+    for (const auto& c : pad.controls())
+        if (c.label == "MENU") menu = pad.rect(c);
+    // A finger beginning on the picture stays there even over the MENU pill.
+    router.handle({1, 422, 150, Phase::began, 0});
+    router.handle({1, menu.midX(), menu.midY(), Phase::moved, 0});
+    EXPECT_EQ(router.owner(1), TouchRouter::Owner::picture);
+    EXPECT_EQ(target->log.size(), 2u);
+    router.handle({1, menu.midX(), menu.midY(), Phase::ended, 0});
+    EXPECT_FALSE(router.owner(1));
+
+    // With the keyboard shown its panel takes the touch before the pad beneath it.
+    router.keyboard = &keyboard;
+    KeyboardView::Placed a{};
+    for (const auto& p : keyboard.frames())
+        if (p.key.label == "A") a = p;
+    router.handle({2, a.rect.midX(), a.rect.midY(), Phase::began, 0});
+    EXPECT_EQ(router.owner(2), TouchRouter::Owner::keyboard);
+    EXPECT_EQ(keys, std::vector<uint16_t>{0});
+    router.cancelAll();
+    EXPECT_FALSE(router.owner(2));
+    // A stray move of an unknown touch goes nowhere.
+    router.handle({3, 10, 10, Phase::moved, 0});
+    EXPECT_FALSE(router.owner(3));
+}

@@ -3,6 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/emulation/SystemSettings.hpp"
+#include "systems/nes/NESCore.hpp"
 
 // System components. Each system helper includes its factory header here and
 // replaces its row below with the real call.
@@ -23,14 +24,13 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
                                        BIOSLoader loadBIOS, std::vector<DiskFile> companionDisks) {
     // The context always names the system asked for, also where one factory serves several.
     CoreContext context{system, std::move(loadBIOS), std::move(companionDisks)};
-    (void)context;
 
     // One row per system. A row not built yet refuses with the system's sentence; the
     // comment names the call that replaces it.
     switch (system) {
     case S::apple2:          refuse(system);  // makeApple2Core(rom, name, context)
     case S::atari2600:       refuse(system);  // makeAtari2600Core(rom, name, context)
-    case S::nes:             refuse(system);  // makeNESCore(rom, name, context)
+    case S::nes:             return nes::makeNESCore(rom, name, context);
     case S::gameboy:         refuse(system);  // GameBoyCore(rom, name, system, no model); no context
     case S::gameboycolor:    refuse(system);  // GameBoyCore(rom, name, system, no model); no context
     case S::mastersystem:    refuse(system);  // makeMasterSystemCore(rom, name, context)

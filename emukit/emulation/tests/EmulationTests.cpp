@@ -21,6 +21,14 @@ struct FittingInput {
 
 FittingInput fittingInput(BuiltInSystem system) {
     switch (system) {
+    case BuiltInSystem::nes: {
+        // The smallest cartridge: 16 KB of program ROM, CHR RAM, reset vector at $8000.
+        std::vector<uint8_t> rom = {'N', 'E', 'S', 0x1A, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        rom.resize(16 + 16384, 0xEA);
+        rom[16 + 0x3FFC] = 0x00;
+        rom[16 + 0x3FFD] = 0x80;
+        return {rom, "game.nes"};
+    }
     default:
         return {{}, "game"};
     }

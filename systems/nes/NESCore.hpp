@@ -1,0 +1,164 @@
+#pragma once
+// The NES (Famicom) as a whole: the 2A03 CPU and its bus, work RAM, the picture and
+// audio units, the controllers and the cartridge board, clocked in master-clock time.
+// Every CPU bus cycle advances the master clock, brings the picture unit up to that
+// time, steps the audio unit and samples the interrupt lines.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cpu/mos6502/CPU6502.hpp"
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "systems/nes/APU.hpp"
+#include "systems/nes/Cartridge.hpp"
+#include "systems/nes/Mapper.hpp"
+#include "systems/nes/NESRegion.hpp"
+#include "systems/nes/PPU.hpp"
+
+namespace vantile::nes {
+
+class NESCore final : public MultiDiskCore,
+                      public AchievementCore,
+                      public mos6502::CPU6502Bus,
+                      public BoardHost,
+                      public APUHost {
+public:
+    // Throws EmulatorError for files that are not a playable cartridge.
+    NESCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
+    ~NESCore() override;
+
+    // EmulatorCore
+    BuiltInSystem system() const override { return system_; }
+    std::string title() const override { return title_; }
+    double frameRate() const override { return frameRate_; }
+    int videoWidth() const override { return 256; }
+    int videoHeight() const override { return 240; }
+    double pixelAspectRatio() const override { return 8.0 / 7.0; }
+    const uint32_t* framebuffer() const override { return ppu->framebuffer.data(); }
+    OverscanInsets overscan() const override;
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override { powerOn(); }
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override;
+    std::optional<std::vector<uint8_t>> batteryRAM() const override { return mapper->batteryRAM(); }
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override { mapper->setBatteryRAM(data); }
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    // MultiDiskCore: a cartridge is one "disk".
+    int diskCount() const override { return 1; }
+    int currentDisk() const override { return 0; }
+    void selectDisk(int) override {}
+
+    // AchievementCore
+    int achievementConsoleID() const override { return 7; }
+    std::optional<uint8_t> achievementByte(uint32_t address) override;
+
+    // CPU6502Bus: one call is one CPU cycle.
+    uint8_t read(uint16_t address) override;
+    void write(uint16_t address, uint8_t value) override;
+
+    // BoardHost
+    int64_t cpuCycleCount() const override { return cycleCount; }
+    uint8_t ppuControl() const override { return ppu->ctrl; }
+
+    // APUHost
+    void requestDMCFetch(int64_t firstCycle) override {
+        dmcDMAPending = true;
+        dmcDMAAttempt = firstCycle;
+    }
+
+    // A side-effect-free peek for diagnostics.
+    uint8_t debugRead(uint16_t address) const;
+    // The reset button: CPU and picture/audio registers only; RAM and cartridge stay.
+    void softReset();
+
+    NESRegion region() const { return region_; }
+    const Cartridge& cartridge() const { return *cart; }
+    const Mapper& board() const { return *mapper; }
+    const PPU& picture() const { return *ppu; }
+    int64_t cpuCycles() const { return cycleCount; }
+
+private:
+    using CPU = mos6502::BasicCPU6502<NESCore>;
+
+    void powerOn();
+    void beginCycle() {
+        ++cycleCount;
+        accessTime = masterClock + accessOffset;
+        masterClock += cpuDivider;
+        catchUpPicture(accessTime);
+        apu->step(cycleCount);
+    }
+    void endCycle();
+    void catchUpPicture(int64_t time) {
+        PPU& p = *ppu;
+        while (time >= p.nextDotTime) {
+            p.tick();
+            p.nextDotTime += p.dotLength;
+        }
+    }
+    uint8_t busRead(uint16_t address);
+    uint8_t readIO(uint16_t address);
+    void runDMA(uint16_t haltAddress);
+    void saveInto(StateWriter& w) const;
+    bool applyState(StateReader& r);
+    void checkTestResult();
+
+    BuiltInSystem system_;
+    std::string title_;
+    double frameRate_ = 60.0;
+    NESRegion region_ = NESRegion::ntsc;
+
+    std::unique_ptr<Cartridge> cart;
+    std::unique_ptr<CPUMap> cpuMap;
+    std::unique_ptr<PPUMap> ppuMap;
+    std::unique_ptr<PPU> ppu;
+    std::unique_ptr<APU> apu;
+    std::unique_ptr<Mapper> mapper;
+    std::unique_ptr<CPU> cpu;
+
+    std::array<uint8_t, 2048> ram{};
+
+    int64_t cpuDivider = 12;
+    int64_t masterClock = 0;
+    int64_t cycleCount = 0;
+    int64_t accessTime = 0;
+    int64_t accessOffset = 4;
+    int64_t nmiSampleOffset = 4;
+
+    uint8_t openBus = 0;
+    bool oamDMAPending = false;
+    int64_t oamDMAPage = 0;
+    bool dmcDMAPending = false;
+    int64_t dmcDMAAttempt = 0;
+
+    std::array<uint32_t, 2> pads{};
+    std::array<int64_t, 2> padShift{};
+    bool padStrobe = false;
+    int64_t lastReadAddress = -1;
+
+    AudioAccumulator audioOut{32768};
+    std::vector<float> audioScratch = std::vector<float>(4096);
+
+    bool reportTestResults = false;
+    bool testReported = false;
+    int64_t testFrames = 0;
+};
+
+// The factory the core table calls for NES cartridges (and, later, Disk System images).
+std::unique_ptr<EmulatorCore> makeNESCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                          const CoreContext& context);
+
+// Bytes of a test program's report as one line of text: printable ASCII as is, newlines
+// as " | ", anything else as \xNN.
+std::string printableTestText(const std::vector<uint8_t>& bytes);
+
+}  // namespace vantile::nes

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CoreFixture.hpp"
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "systems/nes/NESCore.hpp"
+
+using namespace vantile;
+using namespace vantile::nes;
+using vantile::nes::testing::demoCartridge;
+
+namespace {
+
+uint64_t frameHash(const NESCore& core) { return Checksums::fnv1a(core.framebuffer(), 256 * 240); }
+
+// Runs frames and folds picture and sound into one fingerprint.
+uint64_t run(NESCore& core, int frames) {
+    uint64_t h = 0;
+    std::vector<int16_t> audio(2 * 4096);
+    for (int i = 0; i < frames; ++i) {
+        core.runFrame();
+        h = h * 31 + frameHash(core);
+        int n;
+        while ((n = core.readAudio(audio.data(), 4096)) > 0)
+            h = h * 31 + Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<uint8_t*>(audio.data()), n * 4u));
+    }
+    return h;
+}
+
+}  // namespace
+
+TEST(NESCore, FactoryAndBasics) {
+    const CoreContext context{BuiltInSystem::nes, nullptr, {}};
+    auto core = makeNESCore(demoCartridge(), "Demo (Europe).nes", context);
+    EXPECT_EQ(core->title(), "Demo (Europe)");
+    EXPECT_NEAR(core->frameRate(), 50.007, 0.001);
+    EXPECT_TRUE(core->overscan().isNone());
+    auto ntsc = makeNESCore(demoCartridge(), "Demo.nes", context);
+    EXPECT_NEAR(ntsc->frameRate(), 60.0988, 0.001);
+    EXPECT_EQ(ntsc->overscan().top, 8);
+    EXPECT_EQ(capability<MultiDiskCore>(*ntsc)->diskCount(), 1);
+    EXPECT_EQ(capability<AchievementCore>(*ntsc)->achievementConsoleID(), 7);
+    EXPECT_FALSE(capability<AchievementCore>(*ntsc)->achievementByte(0x4000).has_value());
+
+    // A disk image is refused before it is read when the BIOS is missing.
+    std::vector<uint8_t> disk = {'F', 'D', 'S', 0x1A};
+    disk.resize(16 + 65500);
+    try {
+        makeNESCore(disk, "x.fds", context);
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::missingBIOS);
+    }
+}
+
+TEST(NESCore, RunsTheProgramWithPictureAndSound) {
+    NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    const uint64_t first = run(core, 10);
+    EXPECT_GE(core.achievementByte(0x11).value(), 6) << "NMI runs once per frame after start-up";
+    core.runFrame();
+    const uint64_t a = frameHash(core);
+    core.runFrame();
+    EXPECT_NE(a, frameHash(core)) << "the backdrop changes every frame";
+    std::vector<int16_t> audio(2 * 4096);
+    while (core.readAudio(audio.data(), 4096) > 0) {
+    }
+    core.runFrame();
+    const int frames = core.readAudio(audio.data(), 4096);
+    EXPECT_NEAR(frames, 800, 20);  // 48 kHz / 60 Hz
+    int peak = 0;
+    for (int i = 0; i < frames * 2; ++i) peak = std::max(peak, std::abs(int(audio[i])));
+    EXPECT_GT(peak, 1000) << "the pulse tone is audible";
+
+    core.reset();
+    EXPECT_EQ(run(core, 10), first) << "reset is a full power cycle";
+}
+
+TEST(NESCore, ControllerShiftsOncePerDistinctRead) {
+    NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    core.setInput(0, 0x10 | 0x80 | 0x01);  // A, Start, Up
+    core.write(0x4016, 1);
+    core.write(0x4016, 0);
+    std::vector<int> bits;
+    for (int i = 0; i < 8; ++i) {
+        bits.push_back(core.read(0x4016) & 1);
+        core.read(0x4016);  // a second read in a row (as a DMA halt makes) does not shift again
+        core.read(0x0000);
+    }
+    EXPECT_EQ(bits, (std::vector<int>{1, 0, 0, 1, 1, 0, 0, 0}));
+    core.write(0x0000, 0xE0);
+    core.read(0x0000);  // open bus $E0
+    EXPECT_EQ(core.read(0x4016), 0xE1) << "after eight reads the port returns 1, bits 5-7 open bus";
+    core.setInput(2, 0xFF);  // console port: ignored
+}
+
+TEST(NESCore, StatusReadKeepsOpenBus) {
+    NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    core.write(0x0000, 0x20);
+    core.read(0x0000);
+    EXPECT_EQ(core.read(0x4015) & 0x20, 0x20);
+    EXPECT_EQ(core.read(0x4018), 0x20) << "$4015 did not change the open bus";
+}
+
+TEST(NESCore, OAMDMACopiesAPageAtTheNextRead) {
+    NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    for (int i = 0; i < 256; ++i) core.write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x5A));
+    core.write(0x2003, 0);
+    core.write(0x4014, 0x02);
+    const int64_t before = core.cpuCycles();
+    core.read(0x0000);
+    const int64_t taken = core.cpuCycles() - before - 1;
+    EXPECT_TRUE(taken == 513 || taken == 514) << taken;
+    for (int i = 0; i < 256; ++i) {
+        const int attributeBits = (i & 3) == 2 ? 0xE3 : 0xFF;  // unused attribute bits read 0
+        ASSERT_EQ(core.picture().oam[i], (i ^ 0x5A) & attributeBits) << i;
+    }
+}
+
+TEST(NESCoreState, SaveRunLoadRunIsDeterministic) {
+    NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    run(core, 30);
+    const auto stateA = core.saveState();
+    ASSERT_TRUE(stateA.has_value());
+    const uint64_t h = run(core, 300);
+    ASSERT_TRUE(core.loadState(*stateA));
+    EXPECT_EQ(run(core, 300), h);
+
+    NESCore fresh(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    ASSERT_TRUE(fresh.loadState(*stateA));
+    EXPECT_EQ(run(fresh, 300), h) << "a state carries the whole machine";
+}
+
+TEST(NESCoreState, RefusesForeignDamagedOrAbsurdStatesAndKeepsRunning) {
+    NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    run(core, 20);
+    const auto good = *core.saveState();
+
+    auto otherROM = demoCartridge();
+    otherROM[16 + 0x100] ^= 1;
+    NESCore other(otherROM, "other.nes", BuiltInSystem::nes);
+    auto foreign = *other.saveState();
+
+    auto trailing = good;
+    trailing.push_back(0);
+    auto truncated = good;
+    truncated.resize(good.size() / 2);
+    // The picture unit's next dot time is the first field after the core's own 2167 bytes.
+    const size_t dotTimeAt = 2167;
+    int64_t stored;
+    std::memcpy(&stored, good.data() + dotTimeAt, 8);
+    ASSERT_EQ(stored, core.picture().nextDotTime) << "state layout changed; update the offset";
+    auto farFuture = good;
+    const int64_t future = stored + 1'000'000'000;
+    std::memcpy(farFuture.data() + dotTimeAt, &future, 8);
+    auto farPast = good;
+    const int64_t past = stored - 1'000'000'000;
+    std::memcpy(farPast.data() + dotTimeAt, &past, 8);
+    auto badPads = good;
+    badPads[2126] = 3;  // pads array count
+
+    run(core, 5);
+    const auto before = *core.saveState();
+    for (const std::vector<uint8_t>* bad : {&foreign, &trailing, &truncated, &farFuture, &farPast, &badPads}) {
+        EXPECT_FALSE(core.loadState(*bad));
+        EXPECT_EQ(*core.saveState(), before) << "a refused state leaves the machine as it was";
+    }
+    EXPECT_TRUE(core.loadState(good));
+}
+
+TEST(NESCore, TestTextIsPrintable) {
+    const std::vector<uint8_t> text = {'O', 'K', '\n', 0x1B, '[', 0xFF, 'x'};
+    EXPECT_EQ(printableTestText(text), "OK | \\x1B[\\xFFx");
+}

@@ -1,0 +1,55 @@
+// Whole-machine speed of the NES core: frames per second, headless, one thread.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "systems/nes/NESCore.hpp"
+#include "systems/nes/tests/CoreFixture.hpp"
+
+using namespace vantile;
+using namespace vantile::nes;
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void runFrames(benchmark::State& state, const std::vector<uint8_t>& rom) {
+    if (rom.empty()) {
+        state.SkipWithError("program not available");
+        return;
+    }
+    NESCore core(rom, "bench.nes", BuiltInSystem::nes);
+    std::vector<int16_t> audio(2 * 4096);
+    for (int i = 0; i < 60; ++i) core.runFrame();  // past start-up
+    for (auto _ : state) {
+        core.runFrame();
+        while (core.readAudio(audio.data(), 4096) > 0) {
+        }
+        benchmark::DoNotOptimize(core.framebuffer());
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+// A small program with rendering, NMI and a pulse tone running.
+static void BM_NESFrameSmallProgram(benchmark::State& state) { runFrames(state, testing::demoCartridge()); }
+BENCHMARK(BM_NESFrameSmallProgram)->Unit(benchmark::kMicrosecond);
+
+// A CPU-heavy test program (every instruction, MMC1 board).
+static void BM_NESFrameAllInstructions(benchmark::State& state) {
+    runFrames(state, readFile(std::filesystem::path(VANTILE_SHARED_DIR) / "testroms/nes/instr_test-v5/all_instrs.nes"));
+}
+BENCHMARK(BM_NESFrameAllInstructions)->Unit(benchmark::kMicrosecond);
+
+// Rendering with an MMC3 scanline counter watching every picture-unit fetch.
+static void BM_NESFrameMMC3(benchmark::State& state) {
+    runFrames(state,
+              readFile(std::filesystem::path(VANTILE_SHARED_DIR) / "testroms/nes/mmc3_test_2/rom_singles/5-MMC3.nes"));
+}
+BENCHMARK(BM_NESFrameMMC3)->Unit(benchmark::kMicrosecond);

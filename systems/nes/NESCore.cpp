@@ -146,19 +146,11 @@ int NESCore::readAudio(int16_t* into, int maxFrames) {
 
 // ---- the bus ----
 
-void NESCore::endCycle() {
+[[gnu::always_inline]] inline void NESCore::endCycle() {
     catchUpPicture(masterClock);
     if (mapper->wantsCPUCycle) mapper->cpuCycle();
     cpu->setNMILine(ppu->nmiLevelAt(accessTime + nmiSampleOffset));
     cpu->irqLine = apu->frameIRQ || apu->dmcIRQ || mapper->irqLine;
-}
-
-uint8_t NESCore::read(uint16_t address) {
-    if (oamDMAPending || (dmcDMAPending && cycleCount + 1 >= dmcDMAAttempt)) runDMA(address);
-    beginCycle();
-    const uint8_t value = busRead(address);
-    endCycle();
-    return value;
 }
 
 void NESCore::write(uint16_t address, uint8_t value) {
@@ -186,7 +178,7 @@ void NESCore::write(uint16_t address, uint8_t value) {
     endCycle();
 }
 
-uint8_t NESCore::busRead(uint16_t address) {
+[[gnu::always_inline]] inline uint8_t NESCore::busRead(uint16_t address) {
     uint8_t value;
     if (address < 0x2000) {
         value = ram[address & 0x7FF];
@@ -216,6 +208,14 @@ uint8_t NESCore::readIO(uint16_t address) {
     }
     if (address == 0x4015) return static_cast<uint8_t>((apu->readStatus() & ~0x20) | (openBus & 0x20));
     return openBus;
+}
+
+uint8_t NESCore::read(uint16_t address) {
+    if (oamDMAPending || (dmcDMAPending && cycleCount + 1 >= dmcDMAAttempt)) runDMA(address);
+    beginCycle();
+    const uint8_t value = busRead(address);
+    endCycle();
+    return value;
 }
 
 void NESCore::runDMA(uint16_t haltAddress) {

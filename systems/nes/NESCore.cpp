@@ -147,10 +147,18 @@ int NESCore::readAudio(int16_t* into, int maxFrames) {
 // ---- the bus ----
 
 [[gnu::always_inline]] inline void NESCore::endCycle() {
+    // The CPU samples both interrupt lines at the same point of the cycle: a board IRQ
+    // raised by a picture-unit fetch after that point is seen one cycle later.
+    const int64_t samplePoint = accessTime + nmiSampleOffset;
+    catchUpPicture(samplePoint);
+    bool boardIRQ = mapper->irqLine;
     catchUpPicture(masterClock);
-    if (mapper->wantsCPUCycle) mapper->cpuCycle();
-    cpu->setNMILine(ppu->nmiLevelAt(accessTime + nmiSampleOffset));
-    cpu->irqLine = apu->frameIRQ || apu->dmcIRQ || mapper->irqLine;
+    if (mapper->wantsCPUCycle) {
+        mapper->cpuCycle();
+        boardIRQ = mapper->irqLine;
+    }
+    cpu->setNMILine(ppu->nmiLevelAt(samplePoint));
+    cpu->irqLine = apu->frameIRQ || apu->dmcIRQ || boardIRQ;
 }
 
 void NESCore::write(uint16_t address, uint8_t value) {

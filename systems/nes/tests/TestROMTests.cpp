@@ -58,6 +58,8 @@ struct TestROM {
     int expectedStatus = 0;
 };
 
+void PrintTo(const TestROM& t, std::ostream* os) { *os << t.path; }
+
 std::string testName(const ::testing::TestParamInfo<TestROM>& info) {
     std::string name = std::filesystem::path(info.param.path).stem().string();
     for (auto& c : name)

@@ -35,7 +35,19 @@ void runFrames(benchmark::State& state, const std::vector<uint8_t>& rom) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The demo is assembled into <build>/games/ next to <build>/bench/.
+std::vector<uint8_t> demoProgram() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return readFile(exe.parent_path().parent_path() / "games" / "vantile-demo.nes");
+}
+
 }  // namespace
+
+// The bundled demo program: scrolling picture, sprites moved by the controller, music.
+static void BM_NESFrameDemo(benchmark::State& state) { runFrames(state, demoProgram()); }
+BENCHMARK(BM_NESFrameDemo)->Unit(benchmark::kMicrosecond);
 
 // A small program with rendering, NMI and a pulse tone running.
 static void BM_NESFrameSmallProgram(benchmark::State& state) { runFrames(state, testing::demoCartridge()); }

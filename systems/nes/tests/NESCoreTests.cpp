@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "CoreFixture.hpp"
 #include "emukit/Checksums.hpp"
@@ -131,6 +133,36 @@ TEST(NESCoreState, SaveRunLoadRunIsDeterministic) {
     ASSERT_TRUE(fresh.loadState(*stateA));
     EXPECT_EQ(run(fresh, 300), h) << "a state carries the whole machine";
 }
+
+#ifdef VANTILE_NES_DEMO
+// The bundled demo mid-game, with the controller moving its sprite: state A, 300 frames,
+// hash H; load A, the same 300 frames of input, the same H.
+TEST(NESCoreState, DemoRoundTripMidGameIsDeterministic) {
+    std::ifstream in(VANTILE_NES_DEMO, std::ios::binary);
+    const std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(rom.empty());
+    NESCore core(rom, "vantile-demo.nes", BuiltInSystem::nes);
+    auto play = [&](int frames) {
+        uint64_t h = 0;
+        std::vector<int16_t> audio(2 * 4096);
+        for (int i = 0; i < frames; ++i) {
+            core.setInput(0, (i / 40) % 2 ? 0x08 | 0x02 : 0x04 | 0x10);  // right+down, then left+A
+            core.runFrame();
+            h = h * 31 + frameHash(core);
+            int n;
+            while ((n = core.readAudio(audio.data(), 4096)) > 0)
+                h = h * 31 + Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<uint8_t*>(audio.data()), n * 4u));
+        }
+        return h;
+    };
+    play(120);
+    const auto stateA = core.saveState();
+    ASSERT_TRUE(stateA.has_value());
+    const uint64_t h = play(300);
+    ASSERT_TRUE(core.loadState(*stateA));
+    EXPECT_EQ(play(300), h);
+}
+#endif
 
 TEST(NESCoreState, RefusesForeignDamagedOrAbsurdStatesAndKeepsRunning) {
     NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);

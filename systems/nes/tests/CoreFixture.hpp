@@ -3,6 +3,9 @@
 // blank, turns on NMI, rendering and a pulse tone, then counts in a loop; each NMI
 // bumps a frame counter, retunes the pulse and changes the backdrop colour.
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace vantile::nes::testing {
@@ -26,8 +29,9 @@ inline std::vector<uint8_t> demoCartridge() {
         0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20, 0x8D, 0x06,  //       $2006 = 0
         0x20, 0x40,                                      //       RTI
     };
-    std::vector<uint8_t> rom = {'N', 'E', 'S', 0x1A, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    rom.resize(16 + 16384, 0xEA);
+    static const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> rom(16 + 16384, 0xEA);  // NOP everywhere else
+    std::copy(std::begin(header), std::end(header), rom.begin());
     std::copy(std::begin(program), std::end(program), rom.begin() + 16);
     const uint8_t vectors[] = {0x35, 0x80, 0x00, 0x80, 0x55, 0x80};  // NMI, RESET, IRQ (an RTI)
     std::copy(std::begin(vectors), std::end(vectors), rom.begin() + 16 + 0x3FFA);

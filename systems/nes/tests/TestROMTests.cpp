@@ -70,7 +70,22 @@ std::string testName(const ::testing::TestParamInfo<TestROM>& info) {
 class NESTestROM : public ::testing::TestWithParam<TestROM> {};
 class NESTestROMLong : public ::testing::TestWithParam<TestROM> {};
 
+// Whole test programs take minutes under the sanitizers; the Release build runs them and
+// the core's own tests and fuzz targets cover it under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 void check(const TestROM& t) {
+    if (kSanitized) GTEST_SKIP() << "test programs run in the Release build";
     const auto path = kSuites / t.path;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "test programs not available: " << path;
     const Outcome o = runTestROM(path, t.maxFrames);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <system_error>
 
 #include "emukit/EmulatorError.hpp"
@@ -157,7 +158,7 @@ TEST(ZipReading, ArchivesMadeByTheZipToolAreRead) {
     dir.file("readme.txt", text);
     const std::string in = dir.path().string();
     // Deflated, stored, and streamed from a pipe (sizes in trailing data descriptors).
-    ASSERT_EQ(std::system(("cd '" + in + "' && zip -q -9 deflated.zip Game.md readme.txt && zip -q -0 stored.zip Game.md readme.txt"
+    ASSERT_EQ(std::system(("cd '" + in + "' && zip -q -9 -fd deflated.zip Game.md readme.txt && zip -q -0 stored.zip Game.md readme.txt"
                            " && cat Game.md | zip -q -fd streamed.zip - ").c_str()), 0);
     for (const char* name : {"deflated.zip", "stored.zip"}) {
         SCOPED_TRACE(name);
@@ -166,6 +167,13 @@ TEST(ZipReading, ArchivesMadeByTheZipToolAreRead) {
         EXPECT_EQ(loaded.data, game);
     }
     EXPECT_EQ(ROMLoader::load(in + "/streamed.zip").data, game);
+
+    // The whole set too: members with trailing descriptors don't count as overlapping.
+    std::ifstream file(in + "/deflated.zip", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    const auto contents = ROMLoader::zipContents(bytes);
+    EXPECT_EQ(contents.at("game.md"), game);
+    EXPECT_EQ(contents.at("readme.txt"), text);
 }
 
 // --- Damaged and hostile archives ------------------------------------------------------

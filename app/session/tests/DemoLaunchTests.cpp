@@ -1,0 +1,62 @@
+#include "app/session/GameLauncher.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "platform/Files.hpp"
+#include "platform/Threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace vantile;
+using namespace vantile::session;
+
+#ifdef VANTILE_NES_DEMO
+// The bundled demo through the whole launch road: launcher, core factory, session, its
+// own thread at real-time pace, pictures and sound out, and a clean stop.
+TEST(DemoLaunch, NESDemoPlaysThroughTheLauncher) {
+    auto rom = platform::readFile(VANTILE_NES_DEMO);
+    ASSERT_TRUE(rom) << "the demo is built with the tests";
+    auto session = GameLauncher::makeSession(BuiltInSystem::nes, "nes", VANTILE_NES_DEMO);
+    EXPECT_EQ(session->title(), "vantile-demo");
+    EXPECT_EQ(session->romCRC, Checksums::crc32(*rom));
+    EXPECT_EQ(*session->savePath(),
+              (std::filesystem::path(std::getenv("VANTILE_DOCUMENTS")) / "Vantile/Saves/nes/vantile-demo.sav").string());
+    session->post = [](std::function<void()>) {};
+    session->prepareStates();
+    EXPECT_TRUE(session->canSaveStates());
+    session->start();
+
+    // Two seconds of play: pictures arrive in order at the NES's size, and sound
+    // reaches the output's ring.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int pictures = 0;
+    uint64_t lastHash = 0;
+    int changes = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        session->frames().withNextFrame([&](const uint32_t* p, int w, int h, double aspect) {
+            EXPECT_EQ(w, 256);
+            EXPECT_GE(h, 224);
+            EXPECT_NEAR(aspect, 8.0 / 7.0, 0.01);
+            uint64_t hash = Checksums::fnv1a(p, static_cast<int64_t>(w) * h);
+            if (hash != lastHash) ++changes;
+            lastHash = hash;
+            ++pictures;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    int64_t frames = session->emulatedFrames();
+    EXPECT_GT(frames, 90);    // paced near 60 frames a second...
+    EXPECT_LT(frames, 150);   // ...and not run ahead
+    EXPECT_GT(pictures, 40);
+    EXPECT_GT(changes, 10);   // the demo moves
+    EXPECT_GT(session->audio().storedFrames() + static_cast<int>(session->audio().started()), 0);
+
+    auto t0 = std::chrono::steady_clock::now();
+    session->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_FALSE(session->isRunning());
+}
+#endif

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#if defined(VANTILE_NES_DEMO) && __has_include("systems/nes/NESCore.hpp")
+#ifdef VANTILE_NES_DEMO
 
 #include <cmath>
 #include <fstream>

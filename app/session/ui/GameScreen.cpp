@@ -53,6 +53,7 @@ VideoSmoothing smoothingFromSetting(int value) {
 GameScreen::GameScreen(std::shared_ptr<GameSession> session, std::function<void()> onExit, GameScreenParts parts)
     : session_(std::move(session)), onExit_(std::move(onExit)), parts_(std::move(parts)) {
     controlsShown_ = platform::UserDefaults::standard().boolean(kControlsShownKey, true);
+    pictureTouches_.touchTarget = session_;
     makeTouchPad();
     if (parts_.overlay) overlay_ = parts_.overlay(*this);
 }
@@ -179,7 +180,28 @@ void GameScreen::handleEvent(const SDL_Event& event) {
     if (event.type == SDL_APP_WILLENTERBACKGROUND) setAppActive(false);
     if (event.type == SDL_APP_DIDENTERFOREGROUND) setAppActive(true);
 
-    if (hardwareKeyboard_ && !menuOpen_ && hardwareKeyboard_->handleEvent(event)) return;
+    if (hardwareKeyboard_ && hardwareKeyboard_->handleEvent(event)) return;
+
+    // Touches no layer took go to the picture (pointer, mouse or light gun of the core).
+    if (menuOpen_) return;
+    if (auto touch = touchFromEvent(event, frame_.width, frame_.height)) {
+        if (touch->phase == Touch::Phase::began) {
+            bool inside = touch->x >= frame_.pictureX && touch->x < frame_.pictureX + frame_.pictureWidth &&
+                          touch->y >= frame_.pictureY && touch->y < frame_.pictureY + frame_.pictureHeight;
+            if (!inside) return;
+            pictureOwned_.insert(touch->id);
+        } else if (!pictureOwned_.count(touch->id)) {
+            return;
+        }
+        int fingers = 1;
+        if (event.type == SDL_FINGERDOWN || event.type == SDL_FINGERMOTION || event.type == SDL_FINGERUP)
+            fingers = std::max(1, SDL_GetNumTouchFingers(event.tfinger.touchId));
+        if (touch->phase == Touch::Phase::ended || touch->phase == Touch::Phase::cancelled)
+            pictureOwned_.erase(touch->id);
+        touch->x -= frame_.pictureX;
+        touch->y -= frame_.pictureY;
+        pictureTouches_.handle(*touch, fingers);
+    }
 }
 
 ScreenFrame GameScreen::computeFrame(platform::Window& window) {
@@ -233,6 +255,9 @@ void GameScreen::draw(platform::Window& window) {
     frame_.shownY = shown.y / s;
     frame_.shownWidth = shown.width / s;
     frame_.shownHeight = shown.height / s;
+    GameGLView::Drawn drawn = view_->drawn();
+    pictureTouches_.setBounds(frame_.pictureWidth, frame_.pictureHeight);
+    pictureTouches_.setDrawn({double(drawn.width), double(drawn.height), drawn.aspect});
 
     if (keyboardShown_) {
         if (keyboard_) keyboard_->draw(frame_);

@@ -7,10 +7,13 @@
 // shape and size only from what the session publishes.
 
 #include "app/session/GameSession.hpp"
+#include "app/session/PictureTouchTarget.hpp"
+#include "app/session/TouchPadView.hpp"
 #include "app/session/ui/GameGLView.hpp"
 #include "app/session/ui/ScreenLayer.hpp"
 
 #include <functional>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -42,6 +45,11 @@ struct PictureLayoutInput {
 PictureLayout layoutPicture(const PictureLayoutInput& in);
 
 class GameScreen;
+
+// The mouse acts as one finger with this id.
+inline constexpr int64_t kMouseTouchId = -1;
+// A touch from an SDL finger or left-mouse event, in window points; none for others.
+std::optional<Touch> touchFromEvent(const SDL_Event& event, float width, float height);
 
 // Makers of the layers; whichever is empty is simply left out.
 struct GameScreenParts {
@@ -120,6 +128,8 @@ private:
     std::unique_ptr<ScreenLayer> menu_;
     std::unique_ptr<KeyboardBridge> hardwareKeyboard_;
     ScreenFrame frame_;
+    PictureTouches pictureTouches_;
+    std::set<int64_t> pictureOwned_;
 };
 
 // The layers of the app's game screen (each maker is added here as its layer lands).

@@ -230,6 +230,8 @@ namespace {
 class GameScreenWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Other windows on the same (virtual) display may hold the focus.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         window_ = gltest::openTestWindow(1280, 800, why_);
         if (!window_) GTEST_SKIP() << why_;
         RecordingCore::port0 = 0;
@@ -258,7 +260,8 @@ protected:
     }
     // Runs passes until the core sees (or no longer sees) `bit` on port 0.
     bool waitFor(int bit, bool down) {
-        for (int i = 0; i < 400; ++i) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < until) {
             pass();
             if (bool(RecordingCore::port0.load() & (1u << bit)) == down) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,0 +1,35 @@
+#include "app/library/SevenZipGames.hpp"
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/sevenzip/SevenZipArchive.hpp"
+
+namespace vantile::SevenZipGames {
+
+namespace {
+// 0 for a verified dump "[!]", 2 for other bracketed tags, 1 for the rest; lower wins.
+int preference(const std::string& name) {
+    if (name.find("[!]") != std::string::npos) return 0;
+    if (name.find('[') != std::string::npos) return 2;
+    return 1;
+}
+}  // namespace
+
+void install() {
+    ROMLoader::sevenZipLoader = [](const std::string& path) { return load(path); };
+}
+
+ROMLoader::Loaded load(const std::string& path) {
+    auto archive = SevenZipArchive::open(path);
+    if (!archive) throw EmulatorError::corrupt("Couldn't open the 7z archive.");
+    const SevenZipArchive::Entry* chosen = nullptr;
+    for (const auto& entry : archive->entries()) {
+        if (entry.size <= 0 || ROMLoader::isNotGameExtension(ROMLoader::extension(entry.name))) continue;
+        if (!chosen || preference(entry.name) < preference(chosen->name)) chosen = &entry;
+    }
+    if (!chosen) throw EmulatorError::corrupt("The 7z archive contains no game.");
+    auto data = archive->extract(*chosen);
+    if (!data || data->empty()) throw EmulatorError::corrupt("Couldn't unpack " + chosen->name + ".");
+    return {std::move(*data), ROMLoader::fileName(chosen->name)};
+}
+
+}  // namespace vantile::SevenZipGames

@@ -3,10 +3,12 @@
 // from the emulation loop, and the events it reports to the screens. The client itself
 // lives elsewhere; a play session works without one.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantile::session {
 
@@ -76,6 +78,26 @@ struct RAEvent {
 
 enum class RASound { achievement, rare, mastery };
 
+// One achievement as the achievements page lists it.
+struct RAListedAchievement {
+    int64_t id = 0;
+    std::string title;
+    std::string description;  // empty when there is none
+    int points = 0;
+    bool unlocked = false;
+    std::optional<std::chrono::system_clock::time_point> unlockedAt;
+    std::string progress;  // short progress text, possibly empty
+    double percent = 0;
+    std::optional<std::string> badgeURL;  // unlocked badge when unlocked, else the locked one
+};
+
+// One heading of the list ("Locked", "Recently Unlocked", ...) with its achievements.
+struct RAListGroup {
+    int64_t id = 0;
+    std::string label;
+    std::vector<RAListedAchievement> achievements;
+};
+
 class RAGameSession {
 public:
     virtual ~RAGameSession() = default;
@@ -84,8 +106,13 @@ public:
     virtual void idle() = 0;     // about once a second while the game does not run
     virtual void reset() = 0;    // after the core was reset
     virtual void end() = 0;
+    enum class Phase { loading, tracking, notTracking };
+
     // True when hardcore mode is on and tracking: loads and rewinds are refused.
     virtual bool hardcoreRestricted() const = 0;
+    virtual Phase phase() const { return Phase::loading; }
+    // The game's achievements grouped for display; empty when there is nothing to list.
+    virtual std::vector<RAListGroup> achievementList() const { return {}; }
     // Set by the play session; the client calls it on the main thread.
     std::function<void(const RAEvent&)> onEvent;
 };

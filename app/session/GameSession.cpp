@@ -14,6 +14,7 @@ namespace vantile::session {
 GameSession::GameSession(std::unique_ptr<EmulatorCore> core, std::string title, std::optional<std::string> savePath)
     : core_(std::move(core)), system_(core_->system()), title_(std::move(title)), savePath_(std::move(savePath)) {
     overscan_ = core_->overscan();
+    frameRate_ = core_->frameRate();
     hasKeyboard_ = capability<KeyboardCore>(core_.get()) != nullptr;
     takesPointer_ = capability<PointerCore>(core_.get()) != nullptr;
     takesMouse_ = capability<MouseCore>(core_.get()) != nullptr;

@@ -27,6 +27,14 @@
 
 namespace vantile::session {
 
+// The library record of the game in play, as far as the play screens read it.
+struct LibraryGame {
+    std::string systemID;
+    std::string title;
+    std::optional<std::string> canonical;
+    std::string fileTitle;  // the title taken from the game's file name
+};
+
 class GameSession : public PictureTouchTarget, public std::enable_shared_from_this<GameSession> {
 public:
     struct PointerEvent {
@@ -78,6 +86,10 @@ public:
     void achievementEvent(const RAEvent& event);
     const std::optional<RAAchievementPopup>& achievementPopup() const { return achievementPopup_; }
     const std::string& achievementLine() const { return achievementLine_; }
+    // The overlay's timer: clears the line only when it still reads `text`.
+    void clearAchievementLine(const std::string& text) {
+        if (achievementLine_ == text) achievementLine_.clear();
+    }
     std::function<void(RASound)> playSound;
 
     // Main thread. The session must be owned by a shared_ptr: the loop holds it weakly.
@@ -121,6 +133,7 @@ public:
     // Launch fields, set before start().
     uint32_t romCRC = 0;
     bool asksAtStart = false;
+    std::optional<LibraryGame> libraryGame;
     std::shared_ptr<RAGameSession> achievements;  // assign through setAchievements
     std::function<void(std::optional<std::string>)> onEnded;
     std::function<void()> onMenuRequested;
@@ -132,6 +145,9 @@ public:
     InputReader& input() { return *input_; }
     GameAudioOutput& audio() { return *audio_; }
     int64_t emulatedFrames() const;
+    // The core's frame rate as read when the session was made (the clock of the
+    // rewind snapshots' times).
+    double frameRate() const { return frameRate_; }
 
     // Test seams: where reports are posted (at once, or after a delay), and the pacing clock.
     Post post;
@@ -159,6 +175,7 @@ private:
     std::string title_;
     std::optional<std::string> savePath_;
     OverscanInsets overscan_;
+    double frameRate_ = 60;
     VideoFrameSource frames_;
     std::unique_ptr<InputReader> input_;
     std::unique_ptr<GameAudioOutput> audio_;

@@ -61,6 +61,13 @@ void GameSession::start() {
     if (savePath_) {
         if (auto bytes = platform::readFile(*savePath_)) {
             core_->setBatteryRAM(*bytes);
+            // A file the core did not take as it is would be overwritten by the next
+            // save: keep a copy of the player's bytes beside it first.
+            if (core_->batteryRAM() != bytes) {
+                auto kept = std::filesystem::path(*savePath_);
+                kept += ".unread";
+                platform::writeFileAtomically(kept, *bytes);
+            }
             lastSavedRAM_ = std::move(*bytes);
         }
     }

@@ -1,0 +1,80 @@
+#pragma once
+// Deterministic cores with save states for the menu and state tests: the whole state
+// is a frame counter and a pseudo-random word, and the picture is drawn from them.
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "emukit/StateSerializer.hpp"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vantile::testing {
+
+class SteppingCore : public virtual EmulatorCore {
+public:
+    std::atomic<uint64_t> frame{0};
+    uint64_t seed = 12345;
+    bool savesStates = true;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(64 * 48);
+
+    BuiltInSystem system() const override { return BuiltInSystem::nes; }
+    std::string title() const override { return "Stepping"; }
+    double frameRate() const override { return 60; }
+    int videoWidth() const override { return 64; }
+    int videoHeight() const override { return 48; }
+    double pixelAspectRatio() const override { return 1.0; }
+    const uint32_t* framebuffer() const override { return pixels.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override {
+        ++frame;
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        draw();
+        std::lock_guard<std::mutex> guard(logLock);
+        hashes[frame] = pictureHash();
+    }
+    // The picture hash of every frame run, by frame number (the latest run wins).
+    std::optional<uint64_t> hashAt(uint64_t f) {
+        std::lock_guard<std::mutex> guard(logLock);
+        auto it = hashes.find(f);
+        return it == hashes.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+    }
+    void forget() {
+        std::lock_guard<std::mutex> guard(logLock);
+        hashes.clear();
+    }
+    std::mutex logLock;
+    std::map<uint64_t, uint64_t> hashes;
+    void draw() {
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = 0xFF000000u | static_cast<uint32_t>((seed >> (i % 40)) ^ (frame * 2654435761u));
+    }
+    uint64_t pictureHash() const { return Checksums::fnv1a(pixels.data(), static_cast<int64_t>(pixels.size())); }
+    void reset() override {}
+    void setInput(int, uint32_t) override {}
+    int readAudio(int16_t*, int) override { return 0; }
+    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
+    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
+    std::optional<std::vector<uint8_t>> saveState() override {
+        if (!savesStates) return std::nullopt;
+        StateWriter w;
+        w.header("STEP", 1);
+        w.u64(frame);
+        w.u64(seed);
+        return w.data;
+    }
+    bool loadState(const std::vector<uint8_t>& data) override {
+        StateReader r(data);
+        if (!r.header("STEP", 1)) return false;
+        uint64_t f = r.u64(), s = r.u64();
+        if (!r.ok() || r.remaining() != 0) return false;
+        frame = f;
+        seed = s;
+        draw();
+        return true;
+    }
+};
+
+}  // namespace vantile::testing

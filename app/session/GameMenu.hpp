@@ -5,14 +5,7 @@
 // Main thread only; it never reads the core, only what the session publishes.
 
 #include "app/session/GameSession.hpp"
-
-#if __has_include("app/session/MenuInput.hpp")
 #include "app/session/MenuInput.hpp"
-#else
-namespace vantile::session {
-enum class MenuCommand { up, down, left, right, confirm, back, favorite, theme, options, settings, previous, next };
-}
-#endif
 
 #include <chrono>
 #include <functional>

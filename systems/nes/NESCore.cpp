@@ -78,13 +78,13 @@ NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, Built
     ppuMap = std::make_unique<PPUMap>();
     cart = std::make_unique<Cartridge>(makeCartridge(header, rom, name));
     mapper = makeMapper(*cart, *cpuMap, *ppuMap);
-    ppu = std::make_unique<PPU>(region_, *ppuMap, mapper.get(), NESPalette::ntsc());
-    apu = std::make_unique<APU>(region_, timing.masterClock / static_cast<double>(cpuDivider));
+    ppu.emplace(region_, *ppuMap, mapper.get(), NESPalette::ntsc());
+    apu.emplace(region_, timing.masterClock / static_cast<double>(cpuDivider));
 
     mapper->core = this;
     apu->host = this;
     ppu->watched = mapper->watchesPPU;
-    cpu = std::make_unique<CPU>(*this, mos6502::CPU6502Variant::ricoh2A03);
+    cpu.emplace(*this, mos6502::CPU6502Variant::ricoh2A03);
     powerOn();
 }
 
@@ -158,7 +158,7 @@ int NESCore::readAudio(int16_t* into, int maxFrames) {
         boardIRQ = mapper->irqLine;
     }
     cpu->setNMILine(ppu->nmiLevelAt(samplePoint));
-    cpu->irqLine = apu->frameIRQ || apu->dmcIRQ || boardIRQ;
+    cpu->irqLine = apu->frameIRQ | apu->dmcIRQ | boardIRQ;
 }
 
 void NESCore::write(uint16_t address, uint8_t value) {

@@ -120,10 +120,11 @@ private:
     std::unique_ptr<Cartridge> cart;
     std::unique_ptr<CPUMap> cpuMap;
     std::unique_ptr<PPUMap> ppuMap;
-    std::unique_ptr<PPU> ppu;
-    std::unique_ptr<APU> apu;
+    // The chips live inside the core so the per-cycle path reaches them without a pointer hop.
+    std::optional<PPU> ppu;
+    std::optional<APU> apu;
     std::unique_ptr<Mapper> mapper;
-    std::unique_ptr<CPU> cpu;
+    std::optional<CPU> cpu;
 
     std::array<uint8_t, 2048> ram{};
 

@@ -6,7 +6,5 @@ bash tools/install-deps.sh
 export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
-# Until the play screen lands, the main job is the headless runner on the stub core:
-# 120 frames of the test picture, the last one written as a PNG.
-build/release/tools/vantile-run --stub nes --frames 120 --input "0:0:0x10" --png build/stub.png
-echo "The picture is in $PWD/build/stub.png"
+# Plays the bundled NES demo (assembled during the build) in a window.
+exec build/release/app/main/vantile --launch-system nes --launch-path build/release/games/vantile-demo.nes "$@"

@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <imgui.h>
+
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
@@ -350,3 +355,148 @@ TEST_F(GameScreenWindowTest, KeyboardControllerAndMousePressEmulatedButtons) {
     SDL_JoystickDetachVirtual(index);
     for (int i = 0; i < 3; ++i) pass();
 }
+
+// ---- The bundled NES demo on the same screen -------------------------------------------
+
+#ifdef VANTILE_NES_DEMO
+#include "app/session/GameLauncher.hpp"
+
+namespace {
+
+// The demo's face sprite is the only red in the sky; its centre in window pixels.
+std::optional<std::pair<double, double>> faceCentre(const std::vector<uint32_t>& pixels, int w, int h, int skyBottom) {
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 0; y < std::min(h, skyBottom); ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = pixels[size_t(y) * w + x];
+            int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (r > 140 && g < 100 && b < 90) sx += x, sy += y, ++n;
+        }
+    if (n < 20) return std::nullopt;
+    return std::make_pair(sx / n, sy / n);
+}
+
+class NESDemoScreenTest : public GameScreenWindowTest {
+protected:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        auto documents = std::filesystem::path(VANTILE_TEST_OUTPUT) / "documents";
+        std::filesystem::create_directories(documents);
+        setenv("VANTILE_DOCUMENTS", documents.c_str(), 1);
+        window_ = gltest::openTestWindow(1280, 800, why_);
+        if (!window_) GTEST_SKIP() << why_;
+        session_ = GameLauncher::makeSession(BuiltInSystem::nes, vantileSystems(BuiltInSystem::nes)[0], VANTILE_NES_DEMO);
+        session_->prepareStates();
+        screen_ = std::make_unique<GameScreen>(session_, [this] { exited_ = true; }, standardScreenParts());
+        screen_->appear();
+        session_->start();
+    }
+
+    std::optional<std::pair<double, double>> face() {
+        window_->pumpEvents([&](const SDL_Event& e) { screen_->handleEvent(e); });
+        platform::GameControllers::shared().poll();
+        platform::mainExecutor().drain();
+        window_->beginFrame();
+        screen_->draw(*window_);
+        window_->endFrame();  // the ImGui pad is drawn over the picture: read the next frame's picture only
+        screen_->noteSwap(window_->lastPresentTime());
+        int w = 0, h = 0;
+        glClearColor(0, 0, 0, 1);
+        window_->beginFrame();
+        screen_->draw(*window_);
+        auto pixels = window_->readPixels(w, h);
+        ImGui::Render();  // close the frame without presenting it
+        const ScreenFrame& f = screen_->frame();
+        // Above the hill: the face starts at line 150 of 240; the hill begins lower.
+        int skyBottom = int((f.shownY + f.shownHeight * 160.0 / 240.0) * f.pixelsPerPoint);
+        return faceCentre(pixels, w, h, skyBottom);
+    }
+
+    // Runs until the face has moved by (dx, dy) or more in the given directions.
+    bool waitForMove(std::pair<double, double> from, double dx, double dy) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < until) {
+            auto now = face();
+            if (now && (dx == 0 || (now->first - from.first) * dx >= dx * dx) &&
+                (dy == 0 || (now->second - from.second) * dy >= dy * dy))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    std::pair<double, double> settledFace() {
+        std::optional<std::pair<double, double>> f;
+        for (int i = 0; i < 400 && !f; ++i) f = face();
+        return f.value_or(std::make_pair(-1.0, -1.0));
+    }
+};
+
+}  // namespace
+
+TEST_F(NESDemoScreenTest, ScriptedKeyboardMouseAndControllerMoveTheFace) {
+    for (int i = 0; i < 30; ++i) pass();
+    auto start = settledFace();
+    ASSERT_GE(start.first, 0) << "the demo's face is not on the screen";
+    window_->saveScreenshot(std::filesystem::path(VANTILE_TEST_OUTPUT) / "game-screen-nes-demo.png");
+    pass();
+    EXPECT_TRUE(window_->screenshotSaved());
+
+    // Keyboard: the right arrow holds Right.
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.scancode = SDL_SCANCODE_RIGHT;
+    key.key.keysym.sym = SDLK_RIGHT;
+    key.key.windowID = SDL_GetWindowID(window_->sdlWindow());
+    push(key);
+    EXPECT_TRUE(waitForMove(start, 40, 0)) << "the right arrow did not move the face";
+    key.type = SDL_KEYUP;
+    key.key.state = SDL_RELEASED;
+    push(key);
+    for (int i = 0; i < 10; ++i) pass();
+    auto here = settledFace();
+
+    // Mouse as a finger on the left arm of the pad's d-pad.
+    const ScreenFrame& f = screen_->frame();
+    std::optional<TouchRect> dpad;
+    for (const auto& c : TouchLayout::controls(BuiltInSystem::nes, false))
+        if (c.shape == TouchControl::Shape::dpad)
+            dpad = TouchGeometry::rect(c, TouchSize{f.width, f.height}, TouchInsets{}, f.padTopInset);
+    ASSERT_TRUE(dpad);
+    SDL_Event mouse{};
+    mouse.type = SDL_MOUSEBUTTONDOWN;
+    mouse.button.button = SDL_BUTTON_LEFT;
+    mouse.button.state = SDL_PRESSED;
+    mouse.button.x = int(dpad->x + dpad->width * 0.12);
+    mouse.button.y = int(dpad->midY());
+    mouse.button.windowID = SDL_GetWindowID(window_->sdlWindow());
+    push(mouse);
+    EXPECT_TRUE(waitForMove(here, -40, 0)) << "the pad's left arm did not move the face";
+    mouse.type = SDL_MOUSEBUTTONUP;
+    mouse.button.state = SDL_RELEASED;
+    push(mouse);
+    for (int i = 0; i < 10; ++i) pass();
+    here = settledFace();
+
+    // Controller: the d-pad's up of a virtual game controller.
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Scripted pad";
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(joystick, nullptr);
+    for (int i = 0; i < 3; ++i) pass();
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+    EXPECT_TRUE(waitForMove(here, 0, -40)) << "the controller's d-pad did not move the face";
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 0);
+    for (int i = 0; i < 3; ++i) pass();
+    SDL_JoystickClose(joystick);
+    SDL_JoystickDetachVirtual(index);
+}
+#endif

@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EmulatorError&) {
     }
 
-    // The same bytes as the first side of a headered two-side image.
-    std::vector<uint8_t> image(16 + 2 * FDSDisk::kSideSize, 0);
+    // The same bytes as the side of a headered one-side image.
+    std::vector<uint8_t> image(16 + FDSDisk::kSideSize, 0);
     std::memcpy(image.data(), "FDS\x1A", 4);
-    image[4] = size > 0 ? data[0] % 4 : 0;
+    image[4] = size > 0 ? data[0] % 2 : 0;
     std::memcpy(image.data() + 16, data, std::min<size_t>(size, FDSDisk::kSideSize));
     FDSDisk disk = FDSDisk::load(image);
 

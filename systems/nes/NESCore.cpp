@@ -29,13 +29,6 @@ Timing timingFor(NESRegion region) {
 // A frame that never reaches vertical blank (rendering and NMI off forever) still ends.
 constexpr int64_t kMaxFrameCycles = 200001;
 
-bool isDiskImage(const std::vector<uint8_t>& rom) {
-    static constexpr char kFDSHeader[] = "FDS\x1A";
-    static constexpr char kDiskInfo[] = "\x01*NINTENDO-HVC*";
-    return (rom.size() >= 4 && std::memcmp(rom.data(), kFDSHeader, 4) == 0) ||
-           (rom.size() >= 15 && std::memcmp(rom.data(), kDiskInfo, 15) == 0);
-}
-
 std::string stripExtension(const std::string& name) {
     const auto slash = name.find_last_of('/');
     const auto dot = name.find_last_of('.');
@@ -61,11 +54,17 @@ std::string printableTestText(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system)
+NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system,
+                 const std::optional<std::vector<uint8_t>>& fdsBIOS)
     : system_(system) {
     reportTestResults = std::getenv("NES_TESTROM") != nullptr;
-    const NESHeader header = NESHeader::parse(rom);
-    region_ = header.region ? *header.region : regionFromName(name).value_or(NESRegion::ntsc);
+    std::optional<FDSDisk> disk;
+    std::optional<NESHeader> header;
+    if (fdsBIOS) disk = FDSDisk::load(rom);  // the RAM adapter is always NTSC
+    else header = NESHeader::parse(rom);
+    region_ = !header ? NESRegion::ntsc
+              : header->region ? *header->region
+                               : regionFromName(name).value_or(NESRegion::ntsc);
     const Timing timing = timingFor(region_);
     cpuDivider = timing.cpuDivider;
     accessOffset = timing.accessOffset;
@@ -76,13 +75,24 @@ NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, Built
 
     cpuMap = std::make_unique<CPUMap>();
     ppuMap = std::make_unique<PPUMap>();
-    cart = std::make_unique<Cartridge>(makeCartridge(header, rom, name));
-    mapper = makeMapper(*cart, *cpuMap, *ppuMap);
+    if (disk) {
+        cart = std::make_unique<Cartridge>(makeDiskCartridge(*fdsBIOS, name));
+        auto board = std::make_unique<FDSBoard>(*cart, *cpuMap, *ppuMap, std::move(*disk));
+        diskBoard = board.get();
+        mapper = std::move(board);
+    } else {
+        cart = std::make_unique<Cartridge>(makeCartridge(*header, rom, name));
+        mapper = makeMapper(*cart, *cpuMap, *ppuMap);
+    }
     ppu.emplace(region_, *ppuMap, mapper.get(), NESPalette::ntsc());
     apu.emplace(region_, timing.masterClock / static_cast<double>(cpuDivider));
 
     mapper->core = this;
     apu->host = this;
+    if (diskBoard) {
+        diskBoard->audio.output = &apu->expansionLevel;
+        diskBoard->peek = [this](uint16_t address) { return debugRead(address); };
+    }
     ppu->watched = mapper->watchesPPU;
     cpu.emplace(*this, mos6502::CPU6502Variant::ricoh2A03);
     powerOn();
@@ -414,13 +424,13 @@ void NESCore::checkTestResult() {
 
 std::unique_ptr<EmulatorCore> makeNESCore(const std::vector<uint8_t>& rom, const std::string& name,
                                           const CoreContext& context) {
-    if (isDiskImage(rom)) {
-        const auto bios = context.bios({"disksys.rom"});
+    if (FDSDisk::isImage(rom)) {
+        auto bios = context.bios({"disksys.rom"});
         if (!bios || bios->size() < 8192)
             throw EmulatorError::missingBIOS(
                 "Famicom Disk System games need the Disk System's BIOS, disksys.rom, in the BIOS folder (Settings ▸ "
                 "BIOS).");
-        throw EmulatorError::unsupportedROM("Famicom Disk System games are not in Vantile yet.");
+        return std::make_unique<NESCore>(rom, name, context.system, std::move(bios));
     }
     return std::make_unique<NESCore>(rom, name, context.system);
 }

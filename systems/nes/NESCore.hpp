@@ -17,6 +17,7 @@
 #include "emukit/EmulatorCore.hpp"
 #include "systems/nes/APU.hpp"
 #include "systems/nes/Cartridge.hpp"
+#include "systems/nes/FDSBoard.hpp"
 #include "systems/nes/Mapper.hpp"
 #include "systems/nes/NESRegion.hpp"
 #include "systems/nes/PPU.hpp"
@@ -30,7 +31,9 @@ class NESCore final : public MultiDiskCore,
                       public APUHost {
 public:
     // Throws EmulatorError for files that are not a playable cartridge.
-    NESCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
+    // With `fdsBIOS` the file is a Disk System image played on the RAM adapter.
+    NESCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system,
+            const std::optional<std::vector<uint8_t>>& fdsBIOS = std::nullopt);
     ~NESCore() override;
 
     // EmulatorCore
@@ -52,13 +55,15 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
-    // MultiDiskCore: a cartridge is one "disk".
-    int diskCount() const override { return 1; }
-    int currentDisk() const override { return 0; }
-    void selectDisk(int) override {}
+    // MultiDiskCore: the sides of a Disk System game; a cartridge is one "disk".
+    int diskCount() const override { return diskBoard ? diskBoard->sideCount() : 1; }
+    int currentDisk() const override { return diskBoard ? diskBoard->currentSide() : 0; }
+    void selectDisk(int index) override {
+        if (diskBoard) diskBoard->selectSide(index);
+    }
 
     // AchievementCore
-    int achievementConsoleID() const override { return 7; }
+    int achievementConsoleID() const override { return diskBoard ? 81 : 7; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
 
     // CPU6502Bus: one call is one CPU cycle.
@@ -124,6 +129,7 @@ private:
     std::optional<PPU> ppu;
     std::optional<APU> apu;
     std::unique_ptr<Mapper> mapper;
+    FDSBoard* diskBoard = nullptr;  // the board, when it is the Disk System's
     std::optional<CPU> cpu;
 
     std::array<uint8_t, 2048> ram{};

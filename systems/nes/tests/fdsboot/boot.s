@@ -3,7 +3,7 @@
 ; the side's first file through the drive registers, then looks for a save file after
 ; it: found, it loads that too ($0200 = 2); not found, it rewinds, loads the first file
 ; again and writes one right after it ($0200 = 1).
-; $0200 = $FF when the disk ends too early.
+; $0200 = $FF when the disk ends too early. Then it plays a tone on the wavetable voice.
 
 .segment "ZEROPAGE"
 ident_ptr: .res 2       ; the header check reads the wanted side and disk through this
@@ -72,6 +72,7 @@ fail:
 done:
         lda #$2E                ; park the head
         sta $4025
+        jsr play_tone
 forever:
         jmp forever
 
@@ -211,6 +212,33 @@ write_block:
 wait_byte:
         lda $4030
         bpl wait_byte
+        rts
+
+; A square wave on the wavetable voice at pitch $400 (CPU clock x $400 / 2^22, about
+; 437 Hz), full volume, no modulation.
+play_tone:
+        lda #$80                ; wave RAM writable
+        sta $4089
+        ldx #0
+@fill:
+        lda #63
+        cpx #32
+        bcc :+
+        lda #0
+:       sta $4040,x
+        inx
+        cpx #64
+        bne @fill
+        lda #$00                ; wave RAM locked, master volume 1
+        sta $4089
+        lda #$A0                ; envelope off, gain 32
+        sta $4080
+        lda #$80                ; modulator halted
+        sta $4087
+        lda #$00
+        sta $4082
+        lda #$04                ; pitch $400, wave running
+        sta $4083
         rts
 
 nmi:

@@ -1,6 +1,8 @@
 #include "app/main/VantileApp.hpp"
 
 #include "app/session/GameLauncher.hpp"
+#include "app/session/HardwareKeyboard.hpp"
+#include "app/session/MenuInput.hpp"
 #include "app/session/ui/GameScreen.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "platform/GameControllers.hpp"
@@ -148,11 +150,24 @@ int run(const AppOptions& options) {
     session->prepareStates();
     session->start();
 
+    // The app's navigation input: while a game runs it speaks only while the game's menu is open.
+    session::MenuInput menuInput(&session::KeyboardHub::shared());
+    bool gameMenuOpen = false;
+    menuInput.enabled = [&] { return gameMenuOpen; };
+    menuInput.currentLayer = [] { return session::MenuInput::Layer::game; };
+
     bool leaving = false;
     session::GameScreen screen(session, [&] { leaving = true; }, session::standardScreenParts());
+    screen.menuInput = &menuInput;
+    screen.onMenuOpenChanged = [&](bool open) { gameMenuOpen = open; };
     screen.appear();
     Loop loop{*window, options};
-    while (!leaving && loop.step([&](const SDL_Event& e) { screen.handleEvent(e); }, [&] { screen.draw(*window); }))
+    while (!leaving && loop.step([&](const SDL_Event& e) { screen.handleEvent(e); },
+                                 [&] {
+                                     menuInput.poll(platform::GameControllers::shared().connected());
+                                     menuInput.tick();
+                                     screen.draw(*window);
+                                 }))
         screen.noteSwap(window->lastPresentTime());
     screen.disappear();
     session->stop();

@@ -7,6 +7,7 @@
 // shape and size only from what the session publishes.
 
 #include "app/session/GameSession.hpp"
+#include "app/session/MenuInput.hpp"
 #include "app/session/PictureTouchTarget.hpp"
 #include "app/session/TouchPadView.hpp"
 #include "app/session/ui/GameGLView.hpp"
@@ -101,6 +102,9 @@ public:
     // Called with the new value whenever the menu opens or closes (the app's record of
     // the open menu, which controller navigation follows).
     std::function<void(bool)> onMenuOpenChanged;
+    // The app's navigation input (controller and keyboard commands for the in-game menu);
+    // owned by the app, absent in tests.
+    MenuInput* menuInput = nullptr;
 
     GameSession& session() { return *session_; }
     std::shared_ptr<GameSession> sessionPointer() const { return session_; }

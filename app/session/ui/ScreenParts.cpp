@@ -6,6 +6,8 @@
 #include "app/session/KeyboardView.hpp"
 #include "app/session/TouchLayout.hpp"
 #include "app/session/TouchPadView.hpp"
+#include "app/session/ui/AchievementOverlay.hpp"
+#include "app/session/ui/GameMenuView.hpp"
 #include "app/session/ui/GameScreen.hpp"
 #include "app/session/ui/TouchPadDrawing.hpp"
 
@@ -174,6 +176,8 @@ GameScreenParts standardScreenParts() {
     parts.touchPad = [](GameScreen& s) { return std::make_unique<TouchPadHost>(s); };
     parts.keyboard = [](GameScreen& s) { return std::make_unique<KeyboardHost>(s); };
     parts.hardwareKeyboard = [](GameScreen& s) { return std::make_unique<HardwareKeyboardHost>(s); };
+    parts.overlay = makeAchievementOverlay;
+    parts.menu = makeGameMenu;
     return parts;
 }
 

@@ -1,0 +1,261 @@
+// The in-game menu, the choosers and the achievement overlay on the game screen in a
+// window: driven by scripted keyboard events and controller snapshots through every
+// item, with screenshots of each page.
+
+#include "app/session/GameLauncher.hpp"
+#include "app/session/tests/FakeStateCores.hpp"
+#include "app/session/ui/AchievementOverlay.hpp"
+#include "app/session/ui/GameMenuView.hpp"
+#include "app/session/ui/GameScreen.hpp"
+#include "app/session/ui/tests/GLTestWindow.hpp"
+#include "platform/GameControllers.hpp"
+#include "platform/Threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+using namespace vantile;
+using namespace vantile::session;
+namespace fs = std::filesystem;
+using Item = GameMenu::Item;
+using Page = GameMenu::Page;
+
+namespace {
+
+class Tracking : public RAGameSession {
+public:
+    void begin() override {}
+    void doFrame() override {}
+    void idle() override {}
+    void reset() override {}
+    void end() override {}
+    bool hardcoreRestricted() const override { return false; }
+    Phase phase() const override { return Phase::tracking; }
+    std::vector<RAListGroup> achievementList() const override {
+        RAListedAchievement a{1, "First Steps", "Walk to the end of the first hill.", 5, false, std::nullopt,
+                              "3/10", 30, std::nullopt};
+        RAListedAchievement b{2, "Green Hill", "Finish the demo without a scratch.", 25, true,
+                              std::chrono::system_clock::now(), "", 100, std::nullopt};
+        return {{1, "Locked", {a}}, {2, "Unlocked", {b}}};
+    }
+};
+
+class MenuWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = gltest::openTestWindow(1280, 800, why_);
+        if (!window_) GTEST_SKIP() << why_;
+#ifdef VANTILE_NES_DEMO
+        session_ = GameLauncher::makeSession(BuiltInSystem::nes, "nes", VANTILE_NES_DEMO);
+#else
+        session_ = std::make_shared<GameSession>(std::make_unique<vantile::testing::SteppingCore>(), "Menu Demo",
+                                                 std::nullopt);
+#endif
+        session_->pacingClock = {[] { return 1000.0; }, [](double) {}};  // unpaced: minutes in seconds
+        session_->setAchievements(std::make_shared<Tracking>());
+        input_.enabled = [this] { return screen_ && screen_->menuOpen(); };
+        input_.currentLayer = [] { return MenuInput::Layer::game; };
+        setAppMenuInput(&input_);
+        auto parts = standardScreenParts();
+        parts.menu = [this](GameScreen& s) {
+            auto layer = makeGameMenu(s);
+            view_ = static_cast<GameMenuView*>(layer.get());
+            return layer;
+        };
+        screen_ = std::make_unique<GameScreen>(session_, [this] { exited_ = true; }, parts);
+        screen_->appear();
+        session_->start();
+    }
+    void TearDown() override {
+        setAppMenuInput(nullptr);
+        platform::GameControllers::shared().setForTesting({});
+        if (screen_) screen_->disappear();
+        if (session_) {
+            session_->stop();
+            if (auto store = session_->checkpointStore()) fs::remove_all(store->folder());
+        }
+        screen_.reset();
+        session_.reset();
+        window_.reset();
+    }
+    void pass() {
+        window_->pumpEvents([&](const SDL_Event& e) {
+            if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
+                input_.key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+            else
+                screen_->handleEvent(e);
+        });
+        input_.poll(platform::GameControllers::shared().connected());
+        input_.tick();
+        platform::mainExecutor().drain();
+        window_->beginFrame();
+        screen_->draw(*window_);
+        window_->endFrame();
+        screen_->noteSwap(window_->lastPresentTime());
+    }
+    void passes(int n) {
+        for (int i = 0; i < n; ++i) pass();
+    }
+    void key(SDL_Scancode code) {
+        for (bool down : {true, false}) {
+            SDL_Event e{};
+            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.keysym.scancode = code;
+            e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+            e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+            pass();
+        }
+    }
+    void pad(const std::function<void(platform::Gamepad&)>& press) {
+        platform::Gamepad p;
+        p.id = 7;
+        platform::GameControllers::shared().setForTesting({p});
+        pass();
+        press(p);
+        platform::GameControllers::shared().setForTesting({p});
+        pass();
+        platform::GameControllers::shared().setForTesting({platform::Gamepad{.id = 7}});
+        pass();
+    }
+    // The layer the screen made when the menu last opened.
+    GameMenu& menu() { return view_->menu(); }
+    void shot(const std::string& name) {
+        fs::path file = fs::path(VANTILE_TEST_OUTPUT) / name;
+        fs::create_directories(file.parent_path());
+        window_->saveScreenshot(file);
+        pass();
+        EXPECT_TRUE(window_->screenshotSaved()) << file;
+        EXPECT_TRUE(fs::exists(file));
+    }
+    bool waitFor(const std::function<bool()>& done, double seconds = 30) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            pass();
+            if (std::chrono::steady_clock::now() > end) return false;
+        }
+        return true;
+    }
+
+    std::string why_;
+    std::unique_ptr<platform::Window> window_;
+    std::shared_ptr<GameSession> session_;
+    std::unique_ptr<GameScreen> screen_;
+    MenuInput input_;
+    GameMenuView* view_ = nullptr;
+    bool exited_ = false;
+};
+
+}  // namespace
+
+// Long: two minutes of the demo are played for the rewind chooser.
+TEST_F(MenuWindowTest, LongKeyboardAndControllerThroughEveryItemWithScreenshots) {
+    // Two minutes of play for the rewind chooser, then the menu.
+    ASSERT_TRUE(waitFor([&] { return session_->emulatedFrames() >= 60 * 122; }, 120));
+    session_->rewind().state(0);
+    screen_->openMenu();
+    pass();
+    ASSERT_TRUE(screen_->menuOpen());
+    ASSERT_TRUE(session_->paused());
+    auto items = menu().items();
+    ASSERT_EQ(items, (std::vector<Item>{Item::save, Item::load, Item::rewind, Item::achievements, Item::touch,
+                                        Item::reset, Item::quit}));
+    shot("menu/main.png");
+
+    // The keyboard across every tile and back.
+    for (size_t i = 1; i < items.size(); ++i) {
+        key(SDL_SCANCODE_RIGHT);
+        EXPECT_EQ(menu().selection, static_cast<int>(i));
+    }
+    key(SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(menu().selection, static_cast<int>(items.size()) - 1);
+    for (size_t i = items.size() - 1; i > 0; --i) key(SDL_SCANCODE_LEFT);
+    EXPECT_EQ(menu().selection, 0);
+
+    // Save Checkpoint: Return, and the hint line reports it.
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(waitFor([&] { return !menu().notice.empty(); }));
+    EXPECT_EQ(menu().notice, "Checkpoint saved.");
+    ASSERT_EQ(menu().checkpoints.size(), 1u);
+    EXPECT_TRUE(menu().checkpoints[0].thumbnail);
+    shot("menu/main-saved.png");
+
+    // Load Checkpoint with the controller: d-pad right, A; B goes back.
+    pad([](platform::Gamepad& p) { p.dpadRight = true; });
+    EXPECT_EQ(menu().selection, 1);
+    pad([](platform::Gamepad& p) { p.buttonA = true; });
+    ASSERT_EQ(menu().page, Page::load);
+    EXPECT_EQ(menu().cardList().size(), 1u);
+    shot("menu/load.png");
+    pad([](platform::Gamepad& p) { p.buttonB = true; });
+    EXPECT_EQ(menu().page, Page::main);
+
+    // Rewind by keyboard: the chooser, its cards, and Escape back.
+    key(SDL_SCANCODE_RIGHT);
+    key(SDL_SCANCODE_RIGHT);
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu().page, Page::rewind);
+    EXPECT_GE(menu().cardList().size(), 8u);
+    key(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(menu().selection, 3);
+    shot("menu/rewind.png");
+    key(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(menu().page, Page::main);
+
+    // Achievements by controller.
+    for (int i = 0; i < 3; ++i) pad([](platform::Gamepad& p) { p.dpadRight = true; });
+    pad([](platform::Gamepad& p) { p.buttonA = true; });
+    ASSERT_EQ(menu().page, Page::achievements);
+    shot("menu/achievements.png");
+    key(SDL_SCANCODE_X);  // X goes back too
+    EXPECT_EQ(menu().page, Page::main);
+
+    // Touch controls: flips the setting and closes the menu.
+    bool shown = screen_->controlsShown();
+    for (int i = 0; i < 4; ++i) key(SDL_SCANCODE_RIGHT);
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(screen_->menuOpen());
+    EXPECT_NE(screen_->controlsShown(), shown);
+    screen_->setControlsShown(shown);
+
+    // Reset closes the menu and plays on.
+    screen_->openMenu();
+    pass();
+    for (int i = 0; i < 5; ++i) pad([](platform::Gamepad& p) { p.dpadRight = true; });
+    EXPECT_EQ(menu().selection, 5);
+    pad([](platform::Gamepad& p) { p.buttonA = true; });
+    EXPECT_FALSE(screen_->menuOpen());
+    EXPECT_FALSE(session_->paused());
+
+    // The launch choice, as the next start of this game would show it.
+    session_->asksAtStart = true;
+    screen_->openMenu();
+    pass();
+    EXPECT_EQ(menu().page, Page::launch);
+    shot("menu/launch.png");
+    key(SDL_SCANCODE_ESCAPE);  // starts fresh
+    EXPECT_FALSE(screen_->menuOpen());
+    EXPECT_FALSE(session_->asksAtStart);
+
+    // The overlay: an unlock card and a message line over the game.
+    RAEvent unlock{RAEvent::Kind::achievementUnlocked};
+    unlock.popup.id = 9;
+    unlock.popup.title = "Green Hill";
+    unlock.popup.text = "Finish the demo without a scratch.";
+    unlock.popup.points = 25;
+    session_->achievementEvent(unlock);
+    RAEvent line{RAEvent::Kind::leaderboard};
+    line.text = "Leaderboard attempt started: Fastest Hill";
+    session_->achievementEvent(line);
+    passes(20);  // past the card's fade
+    shot("overlay/card-and-line.png");
+
+    // Quit from the menu leaves the game.
+    screen_->openMenu();
+    pass();
+    for (int i = 0; i < 6; ++i) key(SDL_SCANCODE_RIGHT);
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(exited_);
+}

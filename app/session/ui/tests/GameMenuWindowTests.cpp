@@ -70,7 +70,6 @@ protected:
     }
     void TearDown() override {
         setAppMenuInput(nullptr);
-        platform::GameControllers::shared().setForTesting({});
         if (screen_) screen_->disappear();
         if (session_) {
             session_->stop();
@@ -87,7 +86,7 @@ protected:
             else
                 screen_->handleEvent(e);
         });
-        input_.poll(platform::GameControllers::shared().connected());
+        input_.poll(pads_);
         input_.tick();
         platform::mainExecutor().drain();
         window_->beginFrame();
@@ -109,15 +108,16 @@ protected:
             pass();
         }
     }
+    // One press and release on a scripted controller (the snapshots the app polls).
     void pad(const std::function<void(platform::Gamepad&)>& press) {
         platform::Gamepad p;
         p.id = 7;
-        platform::GameControllers::shared().setForTesting({p});
+        pads_ = {p};
         pass();
         press(p);
-        platform::GameControllers::shared().setForTesting({p});
+        pads_ = {p};
         pass();
-        platform::GameControllers::shared().setForTesting({platform::Gamepad{.id = 7}});
+        pads_ = {platform::Gamepad{.id = 7}};
         pass();
     }
     // The layer the screen made when the menu last opened.
@@ -145,6 +145,7 @@ protected:
     std::unique_ptr<GameScreen> screen_;
     MenuInput input_;
     GameMenuView* view_ = nullptr;
+    std::vector<platform::Gamepad> pads_;
     bool exited_ = false;
 };
 

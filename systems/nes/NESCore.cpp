@@ -57,7 +57,9 @@ std::string printableTestText(const std::vector<uint8_t>& bytes) {
 NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system,
                  const std::optional<std::vector<uint8_t>>& fdsBIOS)
     : system_(system) {
-    reportTestResults = std::getenv("NES_TESTROM") != nullptr;
+    // A developer switch, read once per process.
+    static const bool testROMDiagnostic = std::getenv("NES_TESTROM") != nullptr;
+    reportTestResults = testROMDiagnostic;
     std::optional<FDSDisk> disk;
     std::optional<NESHeader> header;
     if (fdsBIOS) disk = FDSDisk::load(rom);  // the RAM adapter is always NTSC

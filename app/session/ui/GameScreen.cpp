@@ -159,6 +159,10 @@ void GameScreen::setAppActive(bool active) {
 }
 
 void GameScreen::handleEvent(const SDL_Event& event) {
+    // Every mouse and finger event passes the picture's translator, so it knows the
+    // mouse button's state whoever takes the event.
+    auto sdlTouch = pictureEvents_.translate(event, frame_.width, frame_.height);
+
     // Top of the stack first.
     if (menu_ && menu_->handleEvent(event, frame_)) return;
     if (overlay_ && overlay_->handleEvent(event, frame_)) return;
@@ -183,25 +187,20 @@ void GameScreen::handleEvent(const SDL_Event& event) {
     if (hardwareKeyboard_ && hardwareKeyboard_->handleEvent(event)) return;
 
     // Touches no layer took go to the picture (pointer, mouse or light gun of the core).
-    if (menuOpen_) return;
-    if (auto touch = touchFromEvent(event, frame_.width, frame_.height)) {
-        if (touch->phase == Touch::Phase::began) {
-            bool inside = touch->x >= frame_.pictureX && touch->x < frame_.pictureX + frame_.pictureWidth &&
-                          touch->y >= frame_.pictureY && touch->y < frame_.pictureY + frame_.pictureHeight;
-            if (!inside) return;
-            pictureOwned_.insert(touch->id);
-        } else if (!pictureOwned_.count(touch->id)) {
-            return;
-        }
-        int fingers = 1;
-        if (event.type == SDL_FINGERDOWN || event.type == SDL_FINGERMOTION || event.type == SDL_FINGERUP)
-            fingers = std::max(1, SDL_GetNumTouchFingers(event.tfinger.touchId));
-        if (touch->phase == Touch::Phase::ended || touch->phase == Touch::Phase::cancelled)
-            pictureOwned_.erase(touch->id);
-        touch->x -= frame_.pictureX;
-        touch->y -= frame_.pictureY;
-        pictureTouches_.handle(*touch, fingers);
+    if (!sdlTouch || menuOpen_) return;
+    Touch touch = sdlTouch->touch;
+    if (touch.phase == Touch::Phase::began) {
+        bool inside = touch.x >= frame_.pictureX && touch.x < frame_.pictureX + frame_.pictureWidth &&
+                      touch.y >= frame_.pictureY && touch.y < frame_.pictureY + frame_.pictureHeight;
+        if (!inside) return;
+        pictureOwned_.insert(touch.id);
+    } else if (!pictureOwned_.count(touch.id)) {
+        return;
     }
+    if (touch.phase == Touch::Phase::ended || touch.phase == Touch::Phase::cancelled) pictureOwned_.erase(touch.id);
+    touch.x -= frame_.pictureX;
+    touch.y -= frame_.pictureY;
+    pictureTouches_.handle(touch, sdlTouch->touchCount);
 }
 
 ScreenFrame GameScreen::computeFrame(platform::Window& window) {

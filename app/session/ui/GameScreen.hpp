@@ -11,6 +11,7 @@
 #include "app/session/PictureTouchTarget.hpp"
 #include "app/session/TouchPadView.hpp"
 #include "app/session/ui/GameGLView.hpp"
+#include "app/session/ui/SDLTouches.hpp"
 #include "app/session/ui/ScreenLayer.hpp"
 
 #include <functional>
@@ -133,6 +134,7 @@ private:
     std::unique_ptr<KeyboardBridge> hardwareKeyboard_;
     ScreenFrame frame_;
     PictureTouches pictureTouches_;
+    SDLTouches pictureEvents_;
     std::set<int64_t> pictureOwned_;
 };
 

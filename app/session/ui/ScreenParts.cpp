@@ -24,7 +24,8 @@ std::optional<Touch> touchFromEvent(const SDL_Event& event, float width, float h
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP:
-        t.id = int64_t(event.tfinger.fingerId);
+        if (event.tfinger.touchId == SDL_MOUSE_TOUCHID) return std::nullopt;  // made from the mouse
+        t.id = int64_t(event.tfinger.fingerId) & 0x7FFFFFFFFFFFFFFF;  // clear of the mouse's negative ids
         t.x = event.tfinger.x * width;
         t.y = event.tfinger.y * height;
         t.phase = event.type == SDL_FINGERDOWN ? Touch::Phase::began

@@ -260,3 +260,61 @@ TEST_F(MenuWindowTest, LongKeyboardAndControllerThroughEveryItemWithScreenshots)
     key(SDL_SCANCODE_RETURN);
     EXPECT_TRUE(exited_);
 }
+
+// Taps and clicks on the drawn menu, on a fake game (quick; no window needed for the
+// hit areas beyond one drawn frame).
+TEST(GameMenuViewTaps, TilesCardsPillsAndTheBackdrop) {
+    std::string why;
+    auto window = gltest::openTestWindow(800, 1000, why);
+    if (!window) GTEST_SKIP() << why;
+    auto core = std::make_unique<vantile::testing::SteppingCore>();
+    auto state = *core->saveState();
+    auto session = std::make_shared<GameSession>(std::move(core), "Tap Game", std::nullopt);
+    session->prepareStates();
+    auto store = session->checkpointStore();
+    ASSERT_TRUE(store->save(state, std::nullopt, std::chrono::system_clock::now()));
+    int resumed = 0;
+    GameMenu::Host host;
+    host.resume = [&] { ++resumed; };
+    host.setControlsShown = [](bool) {};
+    GameMenuView view(session, host, Page::main);
+    ScreenFrame frame;
+    frame.width = 800;
+    frame.height = 1000;  // portrait: three columns
+    auto drawn = [&] {
+        window->pumpEvents([](const SDL_Event&) {});
+        window->beginFrame();
+        view.draw(frame);
+        window->endFrame();
+    };
+    auto centre = [](const GameMenuView::Hit& h) { return ImVec2((h.min.x + h.max.x) / 2, (h.min.y + h.max.y) / 2); };
+    drawn();
+    EXPECT_EQ(view.menu().mainColumns(), 3);
+    // Tiles first, then the pills: the Load tile is the second.
+    ASSERT_GE(view.hits().size(), 8u);
+    const auto& first = view.hits()[0];
+    const auto& fourth = view.hits()[3];
+    EXPECT_GT(fourth.min.y, first.max.y);  // the second row
+    EXPECT_LT(std::fabs(fourth.min.x - first.min.x), 4.0f);
+    auto load = centre(view.hits()[1]);
+    view.tap(load.x, load.y);
+    ASSERT_EQ(view.menu().page, Page::load);
+    EXPECT_EQ(view.menu().selection, 0);
+    drawn();
+    // A tap on the panel outside any control is swallowed; the card loads and closes.
+    view.tap(view.panelMin().x + 3, view.panelMin().y + 3);
+    EXPECT_EQ(resumed, 0);
+    EXPECT_EQ(view.menu().page, Page::load);
+    auto card = centre(view.hits()[0]);
+    view.tap(card.x, card.y);
+    EXPECT_EQ(resumed, 1);
+    // Back pill on the load page returns to the main page; outside the panel is Back.
+    drawn();
+    auto back = centre(view.hits().back());
+    view.tap(back.x, back.y);
+    EXPECT_EQ(view.menu().page, Page::main);
+    drawn();
+    view.tap(2, 2);
+    EXPECT_EQ(resumed, 2);
+    fs::remove_all(store->folder());
+}

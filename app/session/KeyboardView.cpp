@@ -105,13 +105,14 @@ std::optional<KeyboardView::Key> KeyboardView::key(double x, double y) const {
 
 void KeyboardView::touchesBegan(const std::vector<Touch>& touches) {
     for (const Touch& t : touches) {
+        // Hide and MENU end the event: hiding removes the keyboard, view and all.
         if (hideButton().contains(t.x, t.y)) {
-            if (onClose) onClose();
-            continue;
+            if (auto close = onClose) close();
+            return;
         }
         if (menuButton().contains(t.x, t.y)) {
-            if (onMenu) onMenu();
-            continue;
+            if (auto menu = onMenu) menu();
+            return;
         }
         auto k = key(t.x, t.y);
         if (!k) continue;

@@ -16,7 +16,10 @@ std::optional<std::pair<double, double>> PictureTouches::picturePoint(double x, 
     return std::make_pair((x - ox) / (P * s) * w, (y - oy) / (h * s) * h);
 }
 
-void PictureTouches::handle(const Touch& t, int touchCount) {
+void PictureTouches::handle(const Touch& arriving, int touchCount) {
+    Touch t = arriving;
+    t.x -= originX_;
+    t.y -= originY_;
     auto target = touchTarget.lock();
     if (!target) return;
     bool ending = t.phase == Touch::Phase::ended || t.phase == Touch::Phase::cancelled;

@@ -50,6 +50,13 @@ public:
         boundsH_ = height;
     }
 
+    // Where the view's top-left corner lies in the coordinates touches arrive in.
+    void setOrigin(double x, double y) {
+        originX_ = x;
+        originY_ = y;
+    }
+
+    // A point in view coordinates (origin at the view's corner).
     std::optional<std::pair<double, double>> picturePoint(double x, double y) const;
     // touchCount: the fingers of the event in all (two make a right click on a mouse core).
     void handle(const Touch& touch, int touchCount = 1);
@@ -61,6 +68,7 @@ private:
     };
     Drawn drawn_;
     double boundsW_ = 0, boundsH_ = 0;
+    double originX_ = 0, originY_ = 0;
     std::map<int64_t, Track> mouseTracks_;
 };
 

@@ -118,6 +118,7 @@ std::optional<TouchRect> TouchPadView::stickFrame() const {
 }
 
 void TouchPadView::update(const std::vector<Touch>& touches, bool ended) {
+    std::vector<TouchAction> fired;
     for (const Touch& t : touches) {
         if (ended || t.phase == Touch::Phase::ended || t.phase == Touch::Phase::cancelled) {
             held_.erase(t.id);
@@ -148,7 +149,7 @@ void TouchPadView::update(const std::vector<Touch>& touches, bool ended) {
         held_[t.id] = h ? h->ids : std::set<std::string>{};
         if (h && h->action && !actionTouches_.count(t.id)) {
             actionTouches_.insert(t.id);
-            if (onAction) onAction(*h->action);
+            fired.push_back(*h->action);
         }
     }
     std::set<std::string> now;
@@ -158,6 +159,11 @@ void TouchPadView::update(const std::vector<Touch>& touches, bool ended) {
         redraw();
         if (onChange) onChange(pressed_);
     }
+    // Actions go last and touch nothing of this view afterwards: the keyboard action
+    // replaces the pad, view and all.
+    if (fired.empty() || !onAction) return;
+    auto act = onAction;
+    for (TouchAction a : fired) act(a);
 }
 
 bool TouchPadView::isLit(const TouchControl& c) const {

@@ -297,7 +297,8 @@ TEST(KeyboardView, LatchesTwoFingersAndLayout) {
     view.onClose = [&] { ++closes; };
     view.onMenu = [&] { ++menus; };
     TouchRect hide = view.hideButton(), menu = view.menuButton();
-    view.touchesBegan({{9, hide.midX(), hide.midY()}, {10, menu.midX(), menu.midY()}});
+    view.touchesBegan({{9, hide.midX(), hide.midY()}});
+    view.touchesBegan({{10, menu.midX(), menu.midY()}});
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(menus, 1);
     EXPECT_TRUE(view.pointInside(hide.midX(), hide.midY()));

@@ -308,3 +308,23 @@ TEST(TouchRouter, TouchesStayWithTheLayerTheyBeganOn) {
     router.handle({3, 10, 10, Phase::moved, 0});
     EXPECT_FALSE(router.owner(3));
 }
+
+// The KEYBOARD pill and the keyboard's Hide button replace the view that reports them.
+TEST(TouchPadView, ActionsMayDestroyTheView) {
+    auto pad = std::make_unique<TouchPadView>();
+    pad->setBounds({390, 844}, {});
+    pad->setControls(TouchLayout::controls(BuiltInSystem::c64, true));
+    TouchRect pill;
+    for (const auto& c : pad->controls())
+        if (c.action == TouchAction::keyboard) pill = pad->rect(c);
+    pad->onAction = [&](TouchAction) { pad.reset(); };
+    pad->update({{1, pill.midX(), pill.midY(), Phase::began, 0}}, false);
+    EXPECT_FALSE(pad);
+
+    auto keyboard = std::make_unique<KeyboardView>();
+    keyboard->setBounds({1024, 768}, {});
+    TouchRect hide = keyboard->hideButton();
+    keyboard->onClose = [&] { keyboard.reset(); };
+    keyboard->touchesBegan({{2, hide.midX(), hide.midY(), Phase::began, 0}, {3, 500, 700, Phase::began, 0}});
+    EXPECT_FALSE(keyboard);
+}

@@ -7,9 +7,8 @@
 namespace vantile::session {
 
 namespace {
-ImFont* captionFont = nullptr;
-
-ImFont* font() { return captionFont ? captionFont : ImGui::GetFont(); }
+// The window's current font (its body font).
+ImFont* font() { return ImGui::GetFont(); }
 
 ImU32 rgba(TouchColor c, double alpha) {
     return IM_COL32(c.r, c.g, c.b, static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255)));
@@ -64,8 +63,6 @@ void caption(ImDrawList* list, ImVec2 origin, const std::string& text, double si
     list->AddText(font(), float(size), at(origin, cx - box.x / 2, cy - box.y / 2), colour, text.c_str());
 }
 }  // namespace
-
-void setTouchCaptionFont(ImFont* f) { captionFont = f; }
 
 std::pair<double, double> measureCaption(const std::string& text, double size) {
     ImVec2 box = font()->CalcTextSizeA(float(size), FLT_MAX, 0, text.c_str());

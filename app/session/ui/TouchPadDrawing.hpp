@@ -10,8 +10,6 @@
 
 namespace vantile::session {
 
-// Captions use this font (the window's body font; ImGui's current font when null).
-void setTouchCaptionFont(ImFont* font);
 // Width and cap height of a caption, for TouchGeometry::labelSize.
 std::pair<double, double> measureCaption(const std::string& text, double size);
 

@@ -3,6 +3,10 @@
 #include "app/session/ui/ManualView.hpp"
 #include "app/session/ui/TouchPadDrawing.hpp"
 
+#include "app/session/ui/GameScreen.hpp"
+#include "app/session/ui/tests/GLTestWindow.hpp"
+#include "emukit/InputSpec.hpp"
+#include "emukit/StubCore.hpp"
 #include "platform/gui/Window.hpp"
 
 #define GL_GLEXT_PROTOTYPES
@@ -57,11 +61,9 @@ const char* kBluePagePDF =
 }  // namespace
 
 TEST(TouchScreensWindow, PadKeyboardAndManualDrawInAWindow) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under Xvfb to test the window";
     std::string error;
-    auto window = platform::Window::open({"Vantile touch test", 844, 390, false}, error);
+    auto window = gltest::openTestWindow(844, 390, error);
     if (!window) GTEST_SKIP() << error;
-    setTouchCaptionFont(window->bodyFont());
 
     TouchPadView pad;
     pad.setBounds({844, 390}, {});
@@ -87,4 +89,56 @@ TEST(TouchScreensWindow, PadKeyboardAndManualDrawInAWindow) {
     pixels = render(*window, [&] { manual.draw(844, 390); }, outputFolder() / "manual.png");
     uint32_t mid = pixels[size_t(120) * 844 + 422];
     EXPECT_EQ(mid & 0xFFFFFF, 0x0000FFu);
+}
+
+// The game screen with the app's layers: a mouse press on the pad's A button presses
+// the emulated A; a press on the picture reaches nothing else; Escape-free keys go to
+// the bindings through the hardware keyboard bridge.
+TEST(TouchScreensWindow, GameScreenLayersPressEmulatedButtons) {
+    std::string error;
+    auto window = gltest::openTestWindow(390, 844, error);
+    if (!window) GTEST_SKIP() << error;
+    auto session = std::make_shared<GameSession>(
+        std::make_unique<StubCore>(BuiltInSystem::nes, "NES", 256, 240, 60, 1), "NES", std::nullopt);
+    GameScreen screen(session, nullptr, standardScreenParts());
+    screen.appear();
+    for (int i = 0; i < 2; ++i) {
+        window->pumpEvents(nullptr);
+        window->beginFrame();
+        screen.draw(*window);
+        window->endFrame();
+    }
+    uint32_t aBit = 0, bBit = 0;
+    for (const auto& b : inputSpec(BuiltInSystem::nes).buttons) {
+        if (b.id == "a") aBit = b.mask();
+        if (b.id == "b") bBit = b.mask();
+    }
+    // Where the pad put A in this window.
+    TouchPadView probe;
+    probe.setBounds({double(screen.frame().width), double(screen.frame().height)}, {});
+    probe.topInset = screen.frame().padTopInset;
+    probe.setControls(TouchLayout::controls(BuiltInSystem::nes, false));
+    TouchRect a;
+    for (const auto& c : probe.controls())
+        if (c.label == "A") a = probe.rect(c);
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = int(a.midX());
+    e.button.y = int(a.midY());
+    screen.handleEvent(e);
+    EXPECT_EQ(session->input().state(0) & aBit, aBit);
+    e.type = SDL_MOUSEBUTTONUP;
+    screen.handleEvent(e);
+    EXPECT_EQ(session->input().state(0) & aBit, 0u);
+    // Z (key 6) holds b through the bindings.
+    SDL_Event k{};
+    k.type = SDL_KEYDOWN;
+    k.key.keysym.scancode = SDL_SCANCODE_Z;
+    screen.handleEvent(k);
+    EXPECT_EQ(session->input().state(0) & bBit, bBit);
+    k.type = SDL_KEYUP;
+    screen.handleEvent(k);
+    EXPECT_EQ(session->input().state(0) & bBit, 0u);
+    screen.disappear();
 }

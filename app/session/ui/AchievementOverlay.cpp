@@ -22,7 +22,8 @@ void AchievementOverlay::draw(const ScreenFrame& frame) {
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     LookColours look = lookColours(currentLook());
     const float W = frame.width;
-    float y = topInset + 14;
+    // A negative inset follows the screen's top safe-area inset.
+    float y = (topInset < 0 ? frame.insets.top : topInset) + 14;
 
     if (auto card = model_.card()) {
         const auto& p = card->popup;
@@ -73,7 +74,7 @@ void AchievementOverlay::draw(const ScreenFrame& frame) {
 }
 
 std::unique_ptr<ScreenLayer> makeAchievementOverlay(GameScreen& screen) {
-    return std::make_unique<AchievementOverlay>(screen.sessionPointer(), screen.frame().insets.top);
+    return std::make_unique<AchievementOverlay>(screen.sessionPointer(), -1.0f);
 }
 
 }  // namespace vantile::session

@@ -21,7 +21,7 @@ public:
     void draw(const ScreenFrame& frame) override;
 
     AchievementOverlayModel& model() { return model_; }
-    float topInset;
+    float topInset;  // points kept clear at the top; negative: the frame's top inset
 
 private:
     AchievementOverlayModel model_;

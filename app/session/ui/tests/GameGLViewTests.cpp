@@ -322,3 +322,16 @@ TEST_F(GameGLViewTest, EveryPeriodLookRendersTheTestPicture) {
         save(pixels, "look-" + rawValue(s) + ".png");
     }
 }
+
+TEST_F(GameGLViewTest, ANewPictureSizeRestartsTheAfterglow) {
+    GameGLView view(frames_);
+    view.setSmoothing(VideoSmoothing::pixels);
+    view.setLook(only(&DisplayLook::persistence, 0.5f));
+    draw(view, flat(256, 240, 0xFFFFFFFF), 256, 240);
+    draw(view, flat(256, 240, 0xFFFFFFFF), 256, 240);
+    EXPECT_TRUE(view.afterglowPrimed());
+    auto pixels = draw(view, flat(128, 120, 0xFF000000), 128, 120);
+    EXPECT_EQ(green(at(pixels, 500, 500)), 0);  // not half of the white afterglow
+    EXPECT_EQ(view.drawn().width, 128);
+    EXPECT_EQ(view.persistencePasses(), 3);
+}

@@ -1,6 +1,9 @@
 #include "app/main/VantileApp.hpp"
 
+#include "app/library/SevenZipGames.hpp"
 #include "app/session/GameLauncher.hpp"
+#include "app/session/GameMenu.hpp"
+#include "app/session/ui/GameMenuView.hpp"
 #include "app/session/HardwareKeyboard.hpp"
 #include "app/session/MenuInput.hpp"
 #include "app/session/ui/GameScreen.hpp"
@@ -138,6 +141,9 @@ int run(const AppOptions& options) {
         return 3;
     }
 
+    // Games kept in 7z archives load through the library's reader.
+    SevenZipGames::install();
+
     std::shared_ptr<session::GameSession> session;
     try {
         session = session::GameLauncher::makeSession(options.system, vantileSystems(options.system)[0], options.path);
@@ -147,7 +153,8 @@ int run(const AppOptions& options) {
         return showError(*window, options, session::GameLauncher::userFacingText(e.what()));
     }
     SDL_SetWindowTitle(window->sdlWindow(), ("Vantile — " + session->title()).c_str());
-    session->prepareStates();
+    // A game with checkpoints opens paused on the choice between continuing and starting afresh.
+    session::GameMenu::decideLaunchChoice(*session);
     session->start();
 
     // The app's navigation input: while a game runs it speaks only while the game's menu is open.
@@ -155,6 +162,7 @@ int run(const AppOptions& options) {
     bool gameMenuOpen = false;
     menuInput.enabled = [&] { return gameMenuOpen; };
     menuInput.currentLayer = [] { return session::MenuInput::Layer::game; };
+    session::setAppMenuInput(&menuInput);
 
     bool leaving = false;
     session::GameScreen screen(session, [&] { leaving = true; }, session::standardScreenParts());
@@ -162,7 +170,19 @@ int run(const AppOptions& options) {
     screen.onMenuOpenChanged = [&](bool open) { gameMenuOpen = open; };
     screen.appear();
     Loop loop{*window, options};
-    while (!leaving && loop.step([&](const SDL_Event& e) { screen.handleEvent(e); },
+    auto handle = [&](const SDL_Event& e) {
+        // The output device went away or another took its place: play on the new one.
+        if ((e.type == SDL_AUDIODEVICEADDED || e.type == SDL_AUDIODEVICEREMOVED) && !e.adevice.iscapture)
+            session->audio().handleDeviceChange();
+        // While the menu is open the keyboard moves through it instead of playing; releases
+        // still reach the game so that no key stays held there.
+        if (gameMenuOpen && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)) {
+            if (!e.key.repeat) menuInput.key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+            if (e.type == SDL_KEYDOWN) return;
+        }
+        screen.handleEvent(e);
+    };
+    while (!leaving && loop.step(handle,
                                  [&] {
                                      menuInput.poll(platform::GameControllers::shared().connected());
                                      menuInput.tick();
@@ -171,6 +191,7 @@ int run(const AppOptions& options) {
         screen.noteSwap(window->lastPresentTime());
     screen.disappear();
     session->stop();
+    session::setAppMenuInput(nullptr);
     return 0;
 }
 

@@ -50,6 +50,7 @@ GameAudioOutput::GameAudioOutput(int sampleRate)
 GameAudioOutput::~GameAudioOutput() { stop(); }
 
 void GameAudioOutput::start() {
+    std::lock_guard<std::mutex> guard(deviceLock_);
     if (started_) return;
     if (!device_) device_ = std::make_unique<platform::AudioDevice>();
     if (device_->start(sampleRate_, [this](float* l, float* r, int n) { render(l, r, n); })) {
@@ -60,12 +61,14 @@ void GameAudioOutput::start() {
 }
 
 void GameAudioOutput::stop() {
+    std::lock_guard<std::mutex> guard(deviceLock_);
     if (!started_) return;
     device_->stop();
     started_ = false;
 }
 
 void GameAudioOutput::handleDeviceChange() {
+    std::lock_guard<std::mutex> guard(deviceLock_);
     if (started_ && device_ && !device_->isRunning()) device_->restart();
 }
 

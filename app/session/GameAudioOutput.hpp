@@ -58,7 +58,9 @@ public:
 
 private:
     int sampleRate_;
-    bool started_ = false;
+    // start/stop run on the emulation thread, device changes arrive on the UI thread.
+    std::mutex deviceLock_;
+    std::atomic<bool> started_{false};
     std::unique_ptr<platform::AudioDevice> device_;
 
     mutable std::mutex lock_;  // ring, counters and the flush flag

@@ -11,13 +11,15 @@ namespace {
 struct EventSource {
     std::shared_ptr<GameSession> session;
     void send(RAEvent::Kind kind, std::string text = {}, bool flag = false) {
-        RAEvent e{kind};
+        RAEvent e;
+        e.kind = kind;
         e.text = std::move(text);
         e.flag = flag;
         session->achievementEvent(e);
     }
     void unlock(int64_t id, int points, bool rare) {
-        RAEvent e{RAEvent::Kind::achievementUnlocked};
+        RAEvent e;
+        e.kind = RAEvent::Kind::achievementUnlocked;
         e.popup.id = id;
         e.popup.title = "Title " + std::to_string(id);
         e.popup.points = points;

@@ -177,7 +177,7 @@ TEST(HardwareKeyboard, KeyEventsReachAKeyboardCoreWithCharactersAndModifiers) {
         mods(0),
         key(0, "A", 1, true),  key(0, "A", 1, false), key(18, "!", 1, true), key(36, "\r", 1, true),
         key(0, "a", 0, true),  key(48, std::nullopt, 0, true), key(36, "\r", 0, true),
-        {"release"},           {"release"},
+        Received{"release", 0, std::nullopt, 0, false}, Received{"release", 0, std::nullopt, 0, false},
     };
     EXPECT_EQ(f.receive(want.size()), want);
 }

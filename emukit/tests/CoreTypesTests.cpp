@@ -2,6 +2,8 @@
 #include "emukit/EmulatorCore.hpp"
 #include "emukit/EmulatorError.hpp"
 
+#include "emukit/testing/TestCore.hpp"
+
 #include <gtest/gtest.h>
 
 using namespace vantile;
@@ -55,25 +57,8 @@ TEST(CoreTypes, OverscanNoneAndLocations) {
 
 namespace {
 
-// The least a core must implement. Derived virtually so a subclass can add capabilities.
-class PlainCore : public virtual EmulatorCore {
-public:
-    BuiltInSystem system() const override { return BuiltInSystem::nes; }
-    std::string title() const override { return "plain"; }
-    double frameRate() const override { return 60; }
-    int videoWidth() const override { return 1; }
-    int videoHeight() const override { return 1; }
-    double pixelAspectRatio() const override { return 1; }
-    const uint32_t* framebuffer() const override { return &pixel; }
-    int audioSampleRate() const override { return 48000; }
-    void runFrame() override {}
-    void reset() override {}
-    void setInput(int, uint32_t) override {}
-    int readAudio(int16_t*, int) override { return 0; }
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
-    uint32_t pixel = 0xFF000000;
-};
+// The least a core must implement; capabilities are added beside it.
+using PlainCore = vantile::testing::TestCore;
 
 // Several capabilities on one object share one EmulatorCore.
 class ComputerCore : public PlainCore, public KeyboardCore, public MultiDiskCore, public DualAnalogCore {

@@ -1,6 +1,6 @@
 #include "emukit/StateThumbnail.hpp"
 
-#include "emukit/EmulatorCore.hpp"
+#include "emukit/testing/TestCore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,40 +9,25 @@ using namespace vantile;
 namespace {
 
 // A core that only shows a picture; the thumbnail reads nothing else.
-class PictureCore : public EmulatorCore {
+class PictureCore : public vantile::testing::TestCore {
 public:
     PictureCore(int w, int h, double aspect, OverscanInsets insets = OverscanInsets::none)
-        : w_(w), h_(h), aspect_(aspect), insets_(insets), pixels_(static_cast<size_t>(w) * static_cast<size_t>(h)) {
+        : TestCore(BuiltInSystem{}, w, h), aspect_(aspect), insets_(insets) {
         // Every pixel distinct, alpha left 0 as some cores do.
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                pixels_[static_cast<size_t>(y * w + x)] = static_cast<uint32_t>((x * 7) & 0xFF) << 16 |
+                pixels[static_cast<size_t>(y * w + x)] = static_cast<uint32_t>((x * 7) & 0xFF) << 16 |
                                                           static_cast<uint32_t>((y * 5) & 0xFF) << 8 |
                                                           static_cast<uint32_t>((x + y) & 0xFF);
     }
-    uint32_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y * w_ + x)]; }
+    uint32_t pixel(int x, int y) const { return pixels[static_cast<size_t>(y * width_ + x)]; }
 
-    BuiltInSystem system() const override { return BuiltInSystem{}; }
-    std::string title() const override { return "picture"; }
-    double frameRate() const override { return 60; }
-    int videoWidth() const override { return w_; }
-    int videoHeight() const override { return h_; }
     double pixelAspectRatio() const override { return aspect_; }
-    const uint32_t* framebuffer() const override { return pixels_.data(); }
     OverscanInsets overscan() const override { return insets_; }
-    int audioSampleRate() const override { return 48000; }
-    void runFrame() override {}
-    void reset() override {}
-    void setInput(int, uint32_t) override {}
-    int readAudio(int16_t*, int) override { return 0; }
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
 
 private:
-    int w_, h_;
     double aspect_;
     OverscanInsets insets_;
-    std::vector<uint32_t> pixels_;
 };
 
 }  // namespace

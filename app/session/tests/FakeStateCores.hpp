@@ -3,7 +3,7 @@
 // is a frame counter and a pseudo-random word, and the picture is drawn from them.
 
 #include "emukit/Checksums.hpp"
-#include "emukit/EmulatorCore.hpp"
+#include "emukit/testing/TestCore.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <atomic>
@@ -13,21 +13,15 @@
 
 namespace vantile::testing {
 
-class SteppingCore : public virtual EmulatorCore {
+class SteppingCore : public TestCore {
 public:
+    SteppingCore() : TestCore(BuiltInSystem::nes, 64, 48) {}
+
     std::atomic<uint64_t> frame{0};
     uint64_t seed = 12345;
     bool savesStates = true;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(64 * 48);
 
-    BuiltInSystem system() const override { return BuiltInSystem::nes; }
     std::string title() const override { return "Stepping"; }
-    double frameRate() const override { return 60; }
-    int videoWidth() const override { return 64; }
-    int videoHeight() const override { return 48; }
-    double pixelAspectRatio() const override { return 1.0; }
-    const uint32_t* framebuffer() const override { return pixels.data(); }
-    int audioSampleRate() const override { return 48000; }
     void runFrame() override {
         ++frame;
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -52,11 +46,6 @@ public:
             pixels[i] = 0xFF000000u | static_cast<uint32_t>((seed >> (i % 40)) ^ (frame * 2654435761u));
     }
     uint64_t pictureHash() const { return Checksums::fnv1a(pixels.data(), static_cast<int64_t>(pixels.size())); }
-    void reset() override {}
-    void setInput(int, uint32_t) override {}
-    int readAudio(int16_t*, int) override { return 0; }
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override {
         if (!savesStates) return std::nullopt;
         StateWriter w;

@@ -1,5 +1,6 @@
 #include "app/session/GameSession.hpp"
 
+#include "emukit/testing/TestCore.hpp"
 #include "platform/Files.hpp"
 #include "platform/GameControllers.hpp"
 #include "platform/Threads.hpp"
@@ -17,8 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 // A core whose picture carries its frame number, which makes 5,000 sound frames per
 // frame and whose battery RAM changes when told to.
-class FakeCore : public MultiDiskCore, public KeyboardCore, public FinishingCore {
+class FakeCore : public vantile::testing::TestCore, public MultiDiskCore, public KeyboardCore, public FinishingCore {
 public:
+    FakeCore() : TestCore(BuiltInSystem::c64, 16, 8) {}
+
     std::atomic<int64_t> frame{0};
     std::atomic<int> resets{0};
     std::atomic<int> selectedDisk{-1};
@@ -28,18 +31,10 @@ public:
     std::atomic<int64_t> drained{0};
     std::vector<uint8_t> battery{1, 2, 3};
     std::mutex batteryLock;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(16 * 8);
     int pendingSound = 0;
     std::vector<std::string> keys;
 
-    BuiltInSystem system() const override { return BuiltInSystem::c64; }
     std::string title() const override { return "Fake"; }
-    double frameRate() const override { return 60; }
-    int videoWidth() const override { return 16; }
-    int videoHeight() const override { return 8; }
-    double pixelAspectRatio() const override { return 1.0; }
-    const uint32_t* framebuffer() const override { return pixels.data(); }
-    int audioSampleRate() const override { return 48000; }
     void runFrame() override {
         int64_t f = ++frame;
         pixels[0] = static_cast<uint32_t>(f);
@@ -50,7 +45,6 @@ public:
         }
     }
     void reset() override { ++resets; }
-    void setInput(int, uint32_t) override {}
     int readAudio(int16_t* into, int maxFrames) override {
         if (maxFrames != 4096) ++oddReads;
         int n = std::min(maxFrames, pendingSound);

@@ -1,6 +1,6 @@
 #include "app/session/GameSession.hpp"
 
-#include "emukit/StateSerializer.hpp"
+#include "app/session/tests/FakeStateCores.hpp"
 #include "platform/Threads.hpp"
 
 #include <gtest/gtest.h>
@@ -14,53 +14,7 @@ using namespace vantile::session;
 namespace fs = std::filesystem;
 
 namespace {
-// A deterministic core with save states: its whole state is a frame counter and a
-// pseudo-random word, and its picture is drawn from them.
-class StatefulCore : public EmulatorCore {
-public:
-    uint64_t frame = 0;
-    uint64_t seed = 12345;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(32 * 16);
-
-    BuiltInSystem system() const override { return BuiltInSystem::nes; }
-    std::string title() const override { return "Stateful"; }
-    double frameRate() const override { return 60; }
-    int videoWidth() const override { return 32; }
-    int videoHeight() const override { return 16; }
-    double pixelAspectRatio() const override { return 1.0; }
-    const uint32_t* framebuffer() const override { return pixels.data(); }
-    int audioSampleRate() const override { return 48000; }
-    void runFrame() override {
-        ++frame;
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        draw();
-    }
-    void draw() {
-        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>((seed >> (i % 40)) ^ frame);
-    }
-    void reset() override {}
-    void setInput(int, uint32_t) override {}
-    int readAudio(int16_t*, int) override { return 0; }
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
-    std::optional<std::vector<uint8_t>> saveState() override {
-        StateWriter w;
-        w.header("FAKE", 1);
-        w.u64(frame);
-        w.u64(seed);
-        return w.data;
-    }
-    bool loadState(const std::vector<uint8_t>& data) override {
-        StateReader r(data);
-        if (!r.header("FAKE", 1)) return false;
-        uint64_t f = r.u64(), s = r.u64();
-        if (!r.ok() || r.remaining() != 0) return false;
-        frame = f;
-        seed = s;
-        draw();
-        return true;
-    }
-};
+using StatefulCore = vantile::testing::SteppingCore;
 
 class Hardcore : public RAGameSession {
 public:
@@ -120,14 +74,14 @@ TEST(SessionStates, CheckpointSaveListLoadAndDelete) {
     auto list = f.session->checkpointStore()->list();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list[0].thumbnail.has_value());
-    uint64_t savedFrame = f.core->frame;
+    uint64_t savedFrame = f.core->frame.load();
 
     f.session->setPaused(false);
     ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() > 50; }));
     f.session->setPaused(true);
     ASSERT_TRUE(f.waitFor([&] { return f.session->paused(); }));
     ASSERT_TRUE(f.run(GameSession::StateOperation::load(list[0])));
-    EXPECT_EQ(f.core->frame, savedFrame);
+    EXPECT_EQ(f.core->frame.load(), savedFrame);
 
     f.session->checkpointStore()->remove(list[0]);
     EXPECT_TRUE(f.session->checkpointStore()->list().empty());
@@ -147,7 +101,7 @@ TEST(SessionStates, RewindReturnsToTheSnapshotTakenEveryFifteenSeconds) {
     for (size_t i = 0; i < entries.size(); ++i) EXPECT_DOUBLE_EQ(entries[i].time, 15.0 * (i + 1));
     EXPECT_TRUE(entries[2].thumbnail.has_value());
     ASSERT_TRUE(f.run(GameSession::StateOperation::rewindTo(entries[2].time)));
-    EXPECT_EQ(f.core->frame, 2700u);
+    EXPECT_EQ(f.core->frame.load(), 2700u);
     EXPECT_EQ(f.session->emulatedFrames(), 2700);
     EXPECT_EQ(f.session->rewind().entries().size(), 3u);  // the later ones are gone
     EXPECT_FALSE(f.run(GameSession::StateOperation::rewindTo(7.0)));  // no such snapshot

@@ -3,6 +3,8 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/emulation/SystemSettings.hpp"
 
+#include "emukit/testing/TestCore.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,23 +86,7 @@ TEST(Emulation, SystemsWithoutAnEmulatorAreRefusedWhateverTheBytes) {
 
 TEST(Emulation, ScreenSystemIsTheCoresOwnSystem) {
     // Only a Game Boy core in Super Game Boy mode gives another answer.
-    struct Core : EmulatorCore {
-        BuiltInSystem system() const override { return BuiltInSystem::gameboycolor; }
-        std::string title() const override { return {}; }
-        double frameRate() const override { return 60; }
-        int videoWidth() const override { return 1; }
-        int videoHeight() const override { return 1; }
-        double pixelAspectRatio() const override { return 1; }
-        const uint32_t* framebuffer() const override { return &pixel; }
-        int audioSampleRate() const override { return 48000; }
-        void runFrame() override {}
-        void reset() override {}
-        void setInput(int, uint32_t) override {}
-        int readAudio(int16_t*, int) override { return 0; }
-        std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-        void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
-        uint32_t pixel = 0;
-    } core;
+    vantile::testing::TestCore core(BuiltInSystem::gameboycolor);
     EXPECT_EQ(Emulation::screenSystem(core), BuiltInSystem::gameboycolor);
 }
 
@@ -134,7 +120,7 @@ TEST(Emulation, OptionSettersStoreIntoTheSystemSettings) {
 }
 
 TEST(Emulation, PathEntrySetsTheLocationThenLoadsThenDispatches) {
-    auto dir = std::filesystem::path(testing::TempDir());
+    auto dir = std::filesystem::path(::testing::TempDir());
     auto game = (dir / "vantile_emulation_game.bin").string();
     std::ofstream(game, std::ios::binary) << "bytes";
     GameLocation::path = "earlier";

@@ -5,6 +5,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/Text.hpp"
 #include "emukit/emulation/Emulation.hpp"
 #include "emukit/emulation/SystemSettings.hpp"
 #include "platform/Files.hpp"
@@ -33,12 +34,6 @@ std::string extensionOf(const std::string& name) {
 std::string stem(const std::string& name) {
     auto dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-std::string trimmed(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return {};
-    size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
 }
 std::vector<std::string> sortedFolder(const fs::path& folder) {
     std::vector<std::string> names;
@@ -132,7 +127,7 @@ std::optional<std::string> diskSetName(const std::string& fileName, const std::v
     static const std::regex marker(R"(\((Disk|Disc|Side)\b)", std::regex::icase);
     std::smatch m;
     if (!std::regex_search(base, m, marker)) return std::nullopt;
-    std::string before = trimmed(base.substr(0, static_cast<size_t>(m.position(0))));
+    std::string before = text::trimmed(base.substr(0, static_cast<size_t>(m.position(0))));
     if (before.empty()) return std::nullopt;
     return lower(before) + "." + ext;
 }
@@ -182,16 +177,11 @@ std::vector<DiskFile> cartridgeParts(const std::string& path) {
 std::vector<DiskFile> playlistDisks(const std::string& path) {
     auto bytes = platform::readFile(path);
     if (!bytes) return {};
-    std::string text(bytes->begin(), bytes->end());
-    // Line breaks: LF, VT, FF, CR, NEL (U+0085), LS (U+2028), PS (U+2029).
-    for (const char* sep : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) text = replacingAll(text, sep, "\n");
     fs::path base = fs::path(path).parent_path();
     std::vector<DiskFile> disks;
-    size_t start = 0;
-    while (start <= text.size() && disks.size() < 12) {
-        size_t end = text.find_first_of("\n\v\f\r", start);
-        std::string line = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = end == std::string::npos ? text.size() + 1 : end + 1;
+    for (const std::string& raw : text::lines(std::string(bytes->begin(), bytes->end()))) {
+        if (disks.size() >= 12) break;
+        std::string line = text::trimmed(raw);
         if (line.empty() || line[0] == '#') continue;
         std::string entry = line[0] == '/' ? line : (base / line).string();
         try {

@@ -1,3 +1,4 @@
+#include "emukit/Text.hpp"
 #include "emukit/cdimage/CHDFile.hpp"
 
 #include <zlib.h>
@@ -131,17 +132,6 @@ private:
     std::array<int, codes> lengths_{};
     std::array<uint16_t, 256> lookup_{};
 };
-
-std::optional<int64_t> parseInteger(const std::string& text) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    if (begin == end) return std::nullopt;
-    int64_t value = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
-    return value;
-}
 
 }  // namespace
 
@@ -454,7 +444,7 @@ std::vector<CHDFile::TrackEntry> CHDFile::trackMetadata() const {
                     // Further colons stay in the value; an empty piece leaves only one.
                     std::string key = word.substr(0, colon);
                     std::string value = word.substr(colon + 1);
-                    auto number = [&] { return parseInteger(value).value_or(0); };
+                    auto number = [&] { return text::decimal(value).value_or(0); };
                     if (key == "TRACK") entry.number = number();
                     else if (key == "TYPE") entry.type = value;
                     else if (key == "FRAMES") entry.frames = number();

@@ -1,3 +1,4 @@
+#include "emukit/Text.hpp"
 #include "emukit/cdimage/CloneCD.hpp"
 
 #include <charconv>
@@ -21,49 +22,6 @@ struct Section {
     }
 };
 
-std::string trimmed(const std::string& text) {
-    size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::string current;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool newline = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C;
-        if (!newline && c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            newline = true;
-            ++i;
-        } else if (!newline && c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            newline = true;
-            i += 2;
-        }
-        if (newline) {
-            out.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(text[i]);
-        }
-    }
-    out.push_back(std::move(current));
-    return out;
-}
-
-std::optional<int64_t> decimal(const std::string& text) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    if (begin == end) return std::nullopt;
-    int64_t value = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
-    return value;
-}
-
 struct TOCTrack {
     int64_t position = 0;
     bool data = false;
@@ -81,7 +39,7 @@ std::optional<int64_t> number(const std::optional<std::string>& text) {
         if (ec != std::errc() || ptr != end || value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
         return static_cast<int64_t>(value);
     }
-    return decimal(*text);
+    return text::decimal(*text);
 }
 
 std::shared_ptr<CDImage> open(const std::string& path) {
@@ -90,15 +48,15 @@ std::shared_ptr<CDImage> open(const std::string& path) {
     if (!bytes) throw CDImageError::unreadable("Couldn't read " + name + ".");
 
     std::vector<Section> sections;
-    for (const std::string& raw : splitLines(decodeText(*bytes))) {
-        std::string line = trimmed(raw);
+    for (const std::string& raw : text::lines(decodeText(*bytes))) {
+        std::string line = text::trimmed(raw);
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             sections.push_back(Section{uppercased(line.substr(1, line.size() - 2)), {}});
             continue;
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos || sections.empty()) continue;
-        sections.back().values[uppercased(trimmed(line.substr(0, eq)))] = trimmed(line.substr(eq + 1));
+        sections.back().values[uppercased(text::trimmed(line.substr(0, eq)))] = text::trimmed(line.substr(eq + 1));
     }
 
     // Track positions and lead-out come from the first session's table of contents.
@@ -127,7 +85,7 @@ std::shared_ptr<CDImage> open(const std::string& path) {
     }
     for (const Section& s : sections) {
         if (s.name.rfind("TRACK ", 0) != 0) continue;
-        auto track = decimal(trimmed(s.name.substr(6)));
+        auto track = text::decimal(text::trimmed(s.name.substr(6)));
         if (!track) continue;
         auto mode = number(s.get("MODE"));
         if (mode) modes[*track] = *mode;

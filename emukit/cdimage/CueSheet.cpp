@@ -1,3 +1,4 @@
+#include "emukit/Text.hpp"
 #include "emukit/cdimage/CueSheet.hpp"
 
 #include <charconv>
@@ -20,18 +21,6 @@ struct Entry {
     size_t fileIndex = 0;
 };
 
-std::optional<int64_t> integer(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (*begin == '+') ++begin;
-    if (begin == end) return std::nullopt;
-    int64_t value = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
-    return value;
-}
-
 struct Format {
     CDImage::Mode mode;
     int sectorSize;
@@ -45,32 +34,6 @@ Format format(const std::string& type, const std::string& sheet) {
     if (upper == "MODE2/2352") return {CDImage::Mode::mode2, 2352};
     if (upper == "MODE2/2336") return {CDImage::Mode::mode2, 2336};
     throw CDImageError::unsupported(sheet + " has a " + type + " track, which Vantile doesn't read.");
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::string current;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool newline = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C;
-        // U+0085, U+2028 and U+2029 also end lines.
-        if (!newline && c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            newline = true;
-            ++i;
-        } else if (!newline && c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            newline = true;
-            i += 2;
-        }
-        if (newline) {
-            if (!current.empty()) out.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(text[i]);
-        }
-    }
-    if (!current.empty()) out.push_back(std::move(current));
-    return out;
 }
 
 // Sheets name files beside them; an absolute path or a ".." step would reach elsewhere.
@@ -112,7 +75,7 @@ std::optional<int64_t> time(const std::string& text) {
     while (at <= text.size()) {
         size_t colon = text.find(':', at);
         if (colon == std::string::npos) colon = text.size();
-        if (auto n = integer(text.substr(at, colon - at))) numbers.push_back(*n);
+        if (auto n = text::decimal(text.substr(at, colon - at))) numbers.push_back(*n);
         at = colon + 1;
     }
     if (numbers.size() != 3) return std::nullopt;
@@ -133,7 +96,7 @@ std::shared_ptr<CDImage> open(const std::string& path) {
     std::vector<std::shared_ptr<SectorFile>> files;
     std::vector<Entry> entries;
 
-    for (const std::string& line : lines(text)) {
+    for (const std::string& line : text::lines(text)) {
         std::vector<std::string> words = tokens(line);
         if (words.empty()) continue;
         std::string command = uppercased(words[0]);
@@ -149,7 +112,7 @@ std::shared_ptr<CDImage> open(const std::string& path) {
                                                 "; Vantile reads only BINARY tracks.");
             files.push_back(std::make_shared<SectorFile>(*found));
         } else if (command == "TRACK" && words.size() >= 3) {
-            auto number = integer(words[1]);
+            auto number = text::decimal(words[1]);
             if (!number || files.empty()) continue;
             if (*number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max()) continue;
             Format f = format(words[2], sheet);
@@ -160,7 +123,7 @@ std::shared_ptr<CDImage> open(const std::string& path) {
             entry.fileIndex = files.size() - 1;
             entries.push_back(entry);
         } else if (command == "INDEX" && words.size() >= 3) {
-            auto number = integer(words[1]);
+            auto number = text::decimal(words[1]);
             auto frames = time(words[2]);
             if (!number || !frames || entries.empty()) continue;
             if (*number == 1) entries.back().index1 = frames;

@@ -1,4 +1,5 @@
 // Host keys and the on-screen keyboard, through a running GameSession to the core.
+#include "emukit/testing/TestCore.hpp"
 #include "app/session/GameSession.hpp"
 #include "app/session/HardwareKeyboard.hpp"
 #include "app/session/KeyboardView.hpp"
@@ -30,26 +31,12 @@ std::ostream& operator<<(std::ostream& out, const Received& r) {
                << (r.down ? " down" : " up");
 }
 
-class KeyboardFakeCore : public KeyboardCore {
+class KeyboardFakeCore : public vantile::testing::TestCore, public KeyboardCore {
 public:
+    KeyboardFakeCore() : TestCore(BuiltInSystem::c64, 8, 8) {}
     std::mutex lock;
     std::vector<Received> received;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(8 * 8);
 
-    BuiltInSystem system() const override { return BuiltInSystem::c64; }
-    std::string title() const override { return "Keys"; }
-    double frameRate() const override { return 60; }
-    int videoWidth() const override { return 8; }
-    int videoHeight() const override { return 8; }
-    double pixelAspectRatio() const override { return 1; }
-    const uint32_t* framebuffer() const override { return pixels.data(); }
-    int audioSampleRate() const override { return 48000; }
-    void runFrame() override {}
-    void reset() override {}
-    void setInput(int, uint32_t) override {}
-    int readAudio(int16_t*, int) override { return 0; }
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     void keyEvent(uint16_t code, const std::optional<std::string>& characters, HostModifiers m, bool down) override {
         std::lock_guard<std::mutex> g(lock);
         received.push_back({"key", code, characters, m.rawValue, down});

@@ -1,3 +1,4 @@
+#include "emukit/testing/TestCore.hpp"
 #include "app/session/GameSession.hpp"
 #include "app/session/PictureTouchTarget.hpp"
 #include "app/session/TouchPadView.hpp"
@@ -221,24 +222,10 @@ TEST(PictureTouches, MapsToThePictureAndRoutesByCore) {
 }
 
 TEST(PictureTouches, SessionAddsOverscanAndRefusesPressesWhilePaused) {
-    class PointerStub : public PointerCore {
+    class PointerStub : public vantile::testing::TestCore, public PointerCore {
     public:
-        std::vector<uint32_t> pixels = std::vector<uint32_t>(64 * 64);
+        PointerStub() : TestCore(BuiltInSystem::nes, 64, 64) {}
         std::vector<std::tuple<double, double, bool>> events;
-        BuiltInSystem system() const override { return BuiltInSystem::nes; }
-        std::string title() const override { return "P"; }
-        double frameRate() const override { return 60; }
-        int videoWidth() const override { return 64; }
-        int videoHeight() const override { return 64; }
-        double pixelAspectRatio() const override { return 1; }
-        const uint32_t* framebuffer() const override { return pixels.data(); }
-        int audioSampleRate() const override { return 48000; }
-        void runFrame() override {}
-        void reset() override {}
-        void setInput(int, uint32_t) override {}
-        int readAudio(int16_t*, int) override { return 0; }
-        std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-        void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
         OverscanInsets overscan() const override { return {8, 8, 4, 4}; }
         void pointerEvent(double x, double y, bool down) override { events.emplace_back(x, y, down); }
         bool isClickable(double, double) override { return true; }

@@ -65,6 +65,9 @@ struct RAEvent {
         reconnected,
         resetRequested,
     };
+    RAEvent() = default;
+    explicit RAEvent(Kind k) : kind(k) {}
+
     Kind kind = Kind::gameLoaded;
     RAGamePlacard placard;          // gameLoaded
     RAAchievementPopup popup;       // achievementUnlocked

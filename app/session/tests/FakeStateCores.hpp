@@ -2,6 +2,7 @@
 // Deterministic cores with save states for the menu and state tests: the whole state
 // is a frame counter and a pseudo-random word, and the picture is drawn from them.
 
+#include "app/session/AchievementSession.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/testing/TestCore.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -64,6 +65,23 @@ public:
         draw();
         return true;
     }
+};
+
+// An achievement session that only answers: its phase, whether hardcore restricts
+// loads, and a fixed list of achievements.
+class FakeAchievements : public session::RAGameSession {
+public:
+    Phase current = Phase::tracking;
+    bool hardcore = false;
+    std::vector<session::RAListGroup> list;
+    void begin() override {}
+    void doFrame() override {}
+    void idle() override {}
+    void reset() override {}
+    void end() override {}
+    bool hardcoreRestricted() const override { return hardcore; }
+    Phase phase() const override { return current; }
+    std::vector<session::RAListGroup> achievementList() const override { return list; }
 };
 
 }  // namespace vantile::testing

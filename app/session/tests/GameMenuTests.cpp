@@ -34,19 +34,7 @@ public:
     void modifiersChanged(HostModifiers) override {}
 };
 
-class FakeAchievements : public RAGameSession {
-public:
-    Phase current = Phase::tracking;
-    std::vector<RAListGroup> list;
-    void begin() override {}
-    void doFrame() override {}
-    void idle() override {}
-    void reset() override {}
-    void end() override {}
-    bool hardcoreRestricted() const override { return false; }
-    Phase phase() const override { return current; }
-    std::vector<RAListGroup> achievementList() const override { return list; }
-};
+using vantile::testing::FakeAchievements;
 
 struct MenuFixture {
     platform::Executor main;

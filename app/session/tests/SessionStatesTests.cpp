@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 using StatefulCore = vantile::testing::SteppingCore;
 
-class Hardcore : public RAGameSession {
-public:
-    void begin() override {}
-    void doFrame() override {}
-    void idle() override {}
-    void reset() override {}
-    void end() override {}
-    bool hardcoreRestricted() const override { return true; }
-};
 
 struct Fixture {
     platform::Executor main;
@@ -109,7 +100,9 @@ TEST(SessionStates, RewindReturnsToTheSnapshotTakenEveryFifteenSeconds) {
 
 TEST(SessionStates, HardcoreRefusesLoadsAndRewindsButNotSaves) {
     Fixture f;
-    f.session->setAchievements(std::make_shared<Hardcore>());
+    auto hardcore = std::make_shared<vantile::testing::FakeAchievements>();
+    hardcore->hardcore = true;
+    f.session->setAchievements(hardcore);
     f.session->setPaused(true);
     f.session->start();
     EXPECT_FALSE(f.run(GameSession::StateOperation::rewindTo(15)));

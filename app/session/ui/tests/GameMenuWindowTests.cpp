@@ -24,23 +24,16 @@ using Page = GameMenu::Page;
 
 namespace {
 
-class Tracking : public RAGameSession {
-public:
-    void begin() override {}
-    void doFrame() override {}
-    void idle() override {}
-    void reset() override {}
-    void end() override {}
-    bool hardcoreRestricted() const override { return false; }
-    Phase phase() const override { return Phase::tracking; }
-    std::vector<RAListGroup> achievementList() const override {
-        RAListedAchievement a{1, "First Steps", "Walk to the end of the first hill.", 5, false, std::nullopt,
-                              "3/10", 30, std::nullopt};
-        RAListedAchievement b{2, "Green Hill", "Finish the demo without a scratch.", 25, true,
-                              std::chrono::system_clock::now(), "", 100, std::nullopt};
-        return {{1, "Locked", {a}}, {2, "Unlocked", {b}}};
-    }
-};
+// A tracking achievement session with one locked and one unlocked achievement.
+std::shared_ptr<vantile::testing::FakeAchievements> tracking() {
+    auto ra = std::make_shared<vantile::testing::FakeAchievements>();
+    RAListedAchievement a{1, "First Steps", "Walk to the end of the first hill.", 5, false, std::nullopt,
+                          "3/10", 30, std::nullopt};
+    RAListedAchievement b{2, "Green Hill", "Finish the demo without a scratch.", 25, true,
+                          std::chrono::system_clock::now(), "", 100, std::nullopt};
+    ra->list = {{1, "Locked", {a}}, {2, "Unlocked", {b}}};
+    return ra;
+}
 
 class MenuWindowTest : public ::testing::Test {
 protected:
@@ -54,7 +47,7 @@ protected:
                                                  std::nullopt);
 #endif
         session_->pacingClock = {[] { return 1000.0; }, [](double) {}};  // unpaced: minutes in seconds
-        session_->setAchievements(std::make_shared<Tracking>());
+        session_->setAchievements(tracking());
         input_.enabled = [this] { return screen_ && screen_->menuOpen(); };
         input_.currentLayer = [] { return MenuInput::Layer::game; };
         setAppMenuInput(&input_);
@@ -117,7 +110,9 @@ protected:
         press(p);
         pads_ = {p};
         pass();
-        pads_ = {platform::Gamepad{.id = 7}};
+        platform::Gamepad pad;
+        pad.id = 7;
+        pads_ = {pad};
         pass();
     }
     // The layer the screen made when the menu last opened.
@@ -241,7 +236,8 @@ TEST_F(MenuWindowTest, LongKeyboardAndControllerThroughEveryItemWithScreenshots)
     EXPECT_FALSE(session_->asksAtStart);
 
     // The overlay: an unlock card and a message line over the game.
-    RAEvent unlock{RAEvent::Kind::achievementUnlocked};
+    RAEvent unlock;
+    unlock.kind = RAEvent::Kind::achievementUnlocked;
     unlock.popup.id = 9;
     unlock.popup.title = "Green Hill";
     unlock.popup.text = "Finish the demo without a scratch.";

@@ -294,7 +294,9 @@ std::vector<GameMenu::Card> GameMenu::cardList() const {
         auto entries = session_->rewind().entries();
         for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i) {
             const auto& e = entries[static_cast<size_t>(i)];
-            cards.push_back({"r" + std::to_string(i), ageCaption(now - e.time), e.thumbnail, std::nullopt, i, e.time});
+            std::string id = "r";
+            id += std::to_string(i);
+            cards.push_back({id, ageCaption(now - e.time), e.thumbnail, std::nullopt, i, e.time});
         }
     }
     return cards;

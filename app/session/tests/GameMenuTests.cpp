@@ -365,7 +365,7 @@ TEST(GameMenu, RewindChooserAfterTwoMinutesRestoresThePickedFrame) {
     double now = static_cast<double>(f.session->emulatedFrames()) / 60.0;
     for (size_t k = 0; k < cards.size(); ++k) {
         size_t i = entries.size() - 1 - k;  // newest first
-        EXPECT_EQ(cards[k].id, "r" + std::to_string(i));
+        EXPECT_EQ(cards[k].id, std::string("r").append(std::to_string(i)));
         EXPECT_DOUBLE_EQ(cards[k].rewindTime, 15.0 * static_cast<double>(i + 1));
         EXPECT_EQ(cards[k].caption, GameMenu::ageCaption(now - cards[k].rewindTime));
         ASSERT_TRUE(cards[k].thumbnail);

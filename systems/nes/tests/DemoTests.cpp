@@ -21,7 +21,7 @@ using namespace vantile::nes;
 
 namespace {
 
-// Buttons of the NES input specification (mask bits).
+// Buttons of the NES pad (mask bits).
 constexpr uint32_t padUp = 1 << 0, padDown = 1 << 1, padLeft = 1 << 2, padRight = 1 << 3, padA = 1 << 4;
 
 struct Demo {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. Release build: all tests except the long ones, then the long ones (CPU suites).
-#   2. ASan+UBSan build: the tests of the loaders and parsers (label "sanitize").
-#   3. clang libFuzzer build: each fuzz target for a bounded time (FUZZ_SECONDS, default 20).
+#   2. clang ASan+UBSan+libFuzzer build: the tests of the loaders and parsers (label
+#      "sanitize"), then each fuzz target for a bounded time (FUZZ_SECONDS, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -21,19 +21,17 @@ run_ctest() {
   fi
 }
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Benchmarks are built by the run command and by hand, not for the tests.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTILE_BENCH=OFF
 cmake --build build/release -j "$jobs"
 run_ctest --test-dir build/release -LE long --output-on-failure -j "$jobs" --timeout 600
 run_ctest --test-dir build/release -L long --output-on-failure -j "$jobs" --timeout 3000
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTILE_SANITIZE=ON \
-  -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF
-cmake --build build/asan -j "$jobs" --target vantile_sanitize_tests
-ctest --test-dir build/asan -L sanitize -LE long --output-on-failure -j "$jobs" --timeout 900
-
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTILE_FUZZ=ON \
-  -DVANTILE_TESTS=OFF -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build build/fuzz -j "$jobs" --target vantile_fuzzers
-bash tools/fuzz.sh build/fuzz "${FUZZ_SECONDS:-20}"
+# One clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's
+# coverage serves both the loader and parser tests and the fuzz programs.
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTILE_SANITIZE=ON -DVANTILE_FUZZ=ON \
+  -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build/sanitize -j "$jobs" --target vantile_sanitize_tests vantile_fuzzers
+ctest --test-dir build/sanitize -L sanitize -LE long --output-on-failure -j "$jobs" --timeout 900
+bash tools/fuzz.sh build/sanitize "${FUZZ_SECONDS:-20}"
 echo "all test stages passed"

@@ -170,7 +170,7 @@ int NESCore::readAudio(int16_t* into, int maxFrames) {
         boardIRQ = mapper->irqLine;
     }
     cpu->setNMILine(ppu->nmiLevelAt(samplePoint));
-    cpu->irqLine = apu->frameIRQ | apu->dmcIRQ | boardIRQ;
+    cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(boardIRQ)) != 0;  // no branches on the hot path
 }
 
 void NESCore::write(uint16_t address, uint8_t value) {

@@ -60,3 +60,69 @@ TEST(DemoLaunch, NESDemoPlaysThroughTheLauncher) {
     EXPECT_FALSE(session->isRunning());
 }
 #endif
+
+#ifdef VANTILE_NES_DEMO
+namespace {
+bool waitUntil(const std::function<bool()>& done, platform::Executor& main, double seconds = 20) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        main.drain();
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Pauses and waits until the loop has stopped running frames.
+void pauseAndSettle(GameSession& s) {
+    s.setPaused(true);
+    int64_t seen = -1;
+    while (seen != s.emulatedFrames()) {
+        seen = s.emulatedFrames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+}
+}  // namespace
+
+// A checkpoint of the NES demo, taken and loaded through the session, brings the machine
+// back exactly: a second checkpoint taken right after the load holds the same state.
+TEST(DemoLaunch, NESCheckpointLoadRestoresTheExactMachine) {
+    platform::Executor main;
+    auto session = GameLauncher::makeSession(BuiltInSystem::nes, "nes", VANTILE_NES_DEMO);
+    session->post = [&main](std::function<void()> t) { main.post(std::move(t)); };
+    session->pacingClock = {[] { return 1000.0; }, [](double) {}};  // unpaced
+    session->prepareStates();
+    session->start();
+    ASSERT_TRUE(waitUntil([&] { return session->emulatedFrames() > 120; }, main));
+    pauseAndSettle(*session);
+
+    auto perform = [&](GameSession::StateOperation op) {
+        std::optional<bool> result;
+        session->perform(std::move(op), [&](bool ok) { result = ok; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, main));
+        return result.value_or(false);
+    };
+    auto store = session->checkpointStore();
+    ASSERT_TRUE(perform(GameSession::StateOperation::save()));
+    auto first = store->list();
+    ASSERT_EQ(first.size(), 1u);
+    auto saved = store->state(first[0]);
+    ASSERT_TRUE(saved);
+
+    session->setPaused(false);
+    int64_t at = session->emulatedFrames();
+    ASSERT_TRUE(waitUntil([&] { return session->emulatedFrames() > at + 200; }, main));
+    pauseAndSettle(*session);
+
+    ASSERT_TRUE(perform(GameSession::StateOperation::load(first[0])));
+    // Checkpoint names are times to the millisecond: keep the second one apart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(perform(GameSession::StateOperation::save()));
+    auto both = store->list();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(store->state(both[0]), saved);
+    EXPECT_EQ(store->state(both[1]), saved);
+    session->stop();
+    for (const auto& c : both) store->remove(c);
+}
+#endif

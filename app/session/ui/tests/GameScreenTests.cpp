@@ -92,6 +92,40 @@ TEST(GameScreenLayout, SmoothingSetting) {
 // ---- Actions --------------------------------------------------------------------------
 
 namespace {
+// A virtual SDL game controller that tests press; detached again when it goes.
+struct ScriptedPad {
+    int index = -1;
+    SDL_Joystick* joystick = nullptr;
+    bool available = false;  // SDL's controller support could be started
+    std::string error;
+
+    ScriptedPad() {
+        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
+            error = SDL_GetError();
+            return;
+        }
+        available = true;
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "Scripted pad";
+        index = SDL_JoystickAttachVirtualEx(&desc);
+        if (index >= 0) joystick = SDL_JoystickOpen(index);
+        if (!joystick) error = SDL_GetError();
+    }
+    ~ScriptedPad() {
+        if (joystick) SDL_JoystickClose(joystick);
+        if (index >= 0) SDL_JoystickDetachVirtual(index);
+    }
+    void press(SDL_GameControllerButton button, bool down) {
+        SDL_JoystickSetVirtualButton(joystick, button, down ? 1 : 0);
+    }
+};
+}  // namespace
+
+namespace {
 
 // The stub core, remembering the last port words it was given.
 class RecordingCore : public StubCore {
@@ -334,25 +368,15 @@ TEST_F(GameScreenWindowTest, KeyboardControllerAndMousePressEmulatedButtons) {
     EXPECT_TRUE(waitFor(a, false));
 
     // Controller: a virtual game controller's east button is A.
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "Scripted pad";
-    int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* joystick = SDL_JoystickOpen(index);
-    ASSERT_NE(joystick, nullptr);
+    ScriptedPad controller;
+    if (!controller.available) GTEST_SKIP() << controller.error;
+    ASSERT_NE(controller.joystick, nullptr) << controller.error;
     for (int i = 0; i < 3; ++i) pass();
     ASSERT_EQ(platform::GameControllers::shared().connected().size(), 1u);
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 1);
+    controller.press(SDL_CONTROLLER_BUTTON_B, true);
     EXPECT_TRUE(waitFor(a, true)) << "the controller's east button did not press A";
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, 0);
+    controller.press(SDL_CONTROLLER_BUTTON_B, false);
     EXPECT_TRUE(waitFor(a, false));
-    SDL_JoystickClose(joystick);
-    SDL_JoystickDetachVirtual(index);
     for (int i = 0; i < 3; ++i) pass();
 }
 
@@ -480,23 +504,13 @@ TEST_F(NESDemoScreenTest, ScriptedKeyboardMouseAndControllerMoveTheFace) {
     here = settledFace();
 
     // Controller: the d-pad's up of a virtual game controller.
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.name = "Scripted pad";
-    int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* joystick = SDL_JoystickOpen(index);
-    ASSERT_NE(joystick, nullptr);
+    ScriptedPad controller;
+    if (!controller.available) GTEST_SKIP() << controller.error;
+    ASSERT_NE(controller.joystick, nullptr) << controller.error;
     for (int i = 0; i < 3; ++i) pass();
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+    controller.press(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
     EXPECT_TRUE(waitForMove(here, 0, -40)) << "the controller's d-pad did not move the face";
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_UP, 0);
+    controller.press(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
     for (int i = 0; i < 3; ++i) pass();
-    SDL_JoystickClose(joystick);
-    SDL_JoystickDetachVirtual(index);
 }
 #endif

@@ -11,7 +11,7 @@
 #include "emukit/InputSpec.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/StubCore.hpp"
-#include "emukit/emulation/Emulation.hpp"
+#include "emulation/Emulation.hpp"
 
 namespace vantile::headless {
 

@@ -6,8 +6,8 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/Text.hpp"
-#include "emukit/emulation/Emulation.hpp"
-#include "emukit/emulation/SystemSettings.hpp"
+#include "emulation/Emulation.hpp"
+#include "emulation/SystemSettings.hpp"
 #include "platform/Files.hpp"
 #include "platform/UserDefaults.hpp"
 

@@ -1,8 +1,8 @@
-#include "emukit/emulation/Emulation.hpp"
+#include "emulation/Emulation.hpp"
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
-#include "emukit/emulation/SystemSettings.hpp"
+#include "emulation/SystemSettings.hpp"
 #include "systems/nes/NESCore.hpp"
 
 // System components. Each system helper includes its factory header here and

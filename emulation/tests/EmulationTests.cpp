@@ -1,7 +1,7 @@
-#include "emukit/emulation/Emulation.hpp"
+#include "emulation/Emulation.hpp"
 
 #include "emukit/EmulatorError.hpp"
-#include "emukit/emulation/SystemSettings.hpp"
+#include "emulation/SystemSettings.hpp"
 
 #include "emukit/testing/TestCore.hpp"
 

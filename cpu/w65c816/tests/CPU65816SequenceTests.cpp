@@ -24,6 +24,7 @@ struct Fixture : ::testing::Test {
         cpu.e = emulation;
         cpu.setP(static_cast<uint8_t>((m8 ? 0x20 : 0) | (x8 ? 0x10 : 0)));
         cpu.pc = 0x8000;
+        cpu.pbr = 0;
     }
     std::string run(std::initializer_list<uint8_t> program) {
         bus.load(static_cast<uint32_t>(cpu.pbr) << 16 | cpu.pc, program);
@@ -410,6 +411,126 @@ TEST_F(Fixture, ExchangeCarryAndEmulation) {
     run({0xFB});  // carry was 0: back to native, M and X stay set
     EXPECT_FALSE(cpu.e);
     EXPECT_TRUE(cpu.flagC && cpu.flagM && cpu.flagX);
+}
+
+TEST_F(Fixture, StackAndControlFlowValues) {
+    // JSR at 03:8000 pushes the address of its last byte; RTS adds one.
+    setMode(true);
+    cpu.pbr = 3;
+    bus.load(0x039000, {0x60});
+    run({0x20, 0x00, 0x90});
+    EXPECT_EQ(bus.memory[0x01FF], 0x80);
+    EXPECT_EQ(bus.memory[0x01FE], 0x02);
+    EXPECT_EQ(cpu.pc, 0x9000);
+    run({});
+    EXPECT_EQ(cpu.pc, 0x8003);
+    EXPECT_EQ(cpu.pbr, 3);
+
+    // JSL in emulation mode: bank, then return address; the page-free pushes may leave page 1.
+    setMode(true);
+    cpu.pbr = 3;
+    cpu.s = 0x01F0;
+    run({0x22, 0x00, 0x90, 0x05});
+    EXPECT_EQ(bus.memory[0x01F0], 0x03);
+    EXPECT_EQ(bus.memory[0x01EF], 0x80);
+    EXPECT_EQ(bus.memory[0x01EE], 0x03);
+    EXPECT_EQ(cpu.s, 0x01ED);
+    EXPECT_EQ(cpu.pbr, 5);
+    setMode(true);
+    cpu.s = 0x0100;
+    EXPECT_EQ(run({0x22, 0x00, 0x90, 0x00}), "R00:8000 R00:8001 R00:8002 W00:0100 I00:0100 R00:8003 W00:00FF P W00:00FE ");
+    EXPECT_EQ(cpu.s, 0x01FD);
+
+    // PER pushes PC after the instruction plus the operand.
+    setMode(false);
+    cpu.pbr = 3;
+    cpu.s = 0x1FF0;
+    run({0x62, 0x40, 0x50});
+    EXPECT_EQ(bus.memory[0x1FF0], 0xD0);
+    EXPECT_EQ(bus.memory[0x1FEF], 0x43);
+
+    // PLD in emulation from 0x01FF reads page 2 and leaves S in page 1; RTL likewise.
+    setMode(true);
+    cpu.pbr = 0;
+    cpu.s = 0x01FF;
+    bus.load(0x0200, {0x34, 0x12, 0x7E});
+    EXPECT_EQ(run({0x2B}), "R00:8000 I00:8001 I00:8001 R00:0200 P R00:0201 ");
+    EXPECT_EQ(cpu.d, 0x1234);
+    EXPECT_EQ(cpu.s, 0x0101);
+    cpu.s = 0x01FF;
+    cpu.pc = 0x8000;
+    run({0x6B});
+    EXPECT_EQ(cpu.s, 0x0102);
+    EXPECT_EQ(cpu.pbr, 0x7E);
+    EXPECT_EQ(cpu.pc, 0x1235);
+
+    // PHP in emulation mode with only I set pushes 0x34; PLP 0x10 in native mode clears
+    // the index high bytes.
+    setMode(true);
+    cpu.flagI = true;
+    cpu.s = 0x01FF;
+    run({0x08});
+    EXPECT_EQ(bus.memory[0x01FF], 0x34);
+    setMode(false, false, false);
+    cpu.x = 0x1234;
+    cpu.y = 0x5678;
+    cpu.s = 0x1000;
+    bus.memory[0x1001] = 0x10;
+    run({0x28});
+    EXPECT_EQ(cpu.x, 0x34);
+    EXPECT_EQ(cpu.y, 0x78);
+
+    // A 16-bit PLA with S = 0xFFFF wraps to 00:0000.
+    setMode(false, false, true);
+    cpu.s = 0xFFFF;
+    EXPECT_EQ(run({0x68}), "R00:8000 I00:8001 I00:8001 R00:0000 P R00:0001 ");
+
+    // RTI uses the pulled PC as it is; in native mode it pulls the bank too.
+    setMode(false);
+    cpu.s = 0x1000;
+    bus.load(0x1001, {0x30, 0x34, 0x12, 0x05});
+    run({0x40});
+    EXPECT_EQ(cpu.pc, 0x1234);
+    EXPECT_EQ(cpu.pbr, 5);
+    EXPECT_EQ(cpu.s, 0x1004);
+
+    // A backward branch that crosses a page spends the page idle in emulation mode only.
+    setMode(true);
+    EXPECT_EQ(run({0x80, 0xF0}), "R00:8000 R00:8001 I00:8001 P I00:8001 ");
+    EXPECT_EQ(cpu.pc, 0x7FF2);
+    cpu.pc = 0x8010;
+    EXPECT_EQ(run({0x80, 0xF0}), "R00:8010 R00:8011 P I00:8011 ");
+    // A branch near the bank end stays in the bank.
+    cpu.pc = 0xFFFC;
+    run({0x80, 0x10});
+    EXPECT_EQ(cpu.pc, 0x000E);
+    EXPECT_EQ(cpu.pbr, 0);
+}
+
+TEST_F(Fixture, RegisterTransfers) {
+    setMode(true);
+    cpu.s = 0x01FF;
+    run({0xBA});  // TSX, 8-bit index
+    EXPECT_EQ(cpu.x, 0xFF);
+    EXPECT_TRUE(cpu.flagN);
+    cpu.a = 0x80FF;
+    run({0x1B});  // TCS in emulation stays in page 1
+    EXPECT_EQ(cpu.s, 0x01FF);
+    run({0x5B});  // TCD: N from bit 15
+    EXPECT_EQ(cpu.d, 0x80FF);
+    EXPECT_TRUE(cpu.flagN);
+    run({0xC2, 0x30});  // REP #$30 in emulation leaves M and X set
+    EXPECT_TRUE(cpu.flagM && cpu.flagX);
+    setMode(false, true, false);
+    cpu.s = 0x01FF;
+    run({0xBA});
+    EXPECT_EQ(cpu.x, 0x01FF);
+    EXPECT_FALSE(cpu.flagN);
+    cpu.a = 0x80FF;
+    run({0x1B});
+    EXPECT_EQ(cpu.s, 0x80FF);
+    run({0x42, 0x99});  // WDM skips a byte
+    EXPECT_EQ(cpu.pc, 0x8004);
 }
 
 struct ArithmeticCase {

@@ -15,7 +15,7 @@ namespace {
 using namespace vantile::w65c816;
 using namespace vantile::w65c816::testing;
 
-struct Fixture : ::testing::Test {
+struct CPU65816Sequence : ::testing::Test {
     RecordingBus bus;
     CPU65816 cpu{bus};
 
@@ -36,7 +36,7 @@ struct Fixture : ::testing::Test {
 
 // Every opcode in every width polls exactly once, immediately before its last bus
 // cycle; STP never polls.
-TEST_F(Fixture, PollComesRightBeforeTheLastCycleOfEveryOpcode) {
+TEST_F(CPU65816Sequence, PollComesRightBeforeTheLastCycleOfEveryOpcode) {
     uint32_t seed = 12345;
     for (uint8_t& b : bus.memory) {
         seed = seed * 1103515245 + 12345;
@@ -81,7 +81,7 @@ TEST_F(Fixture, PollComesRightBeforeTheLastCycleOfEveryOpcode) {
     }
 }
 
-TEST_F(Fixture, ResetSequenceAfterPower) {
+TEST_F(CPU65816Sequence, ResetSequenceAfterPower) {
     bus.load(0xFFFC, {0x34, 0x12});
     cpu.power();
     EXPECT_EQ(cpu.p(), 0x34);
@@ -92,7 +92,7 @@ TEST_F(Fixture, ResetSequenceAfterPower) {
     EXPECT_FALSE(cpu.resetPending);
 }
 
-TEST_F(Fixture, InterruptSequencesInBothModes) {
+TEST_F(CPU65816Sequence, InterruptSequencesInBothModes) {
     bus.load(0xFFEE, {0x00, 0x90});
     bus.load(0xFFFE, {0x00, 0xA0});
     // Native IRQ: 8 cycles, the program bank pushed first, bank 0 afterwards.
@@ -137,7 +137,7 @@ TEST_F(Fixture, InterruptSequencesInBothModes) {
     EXPECT_TRUE(cpu.irqPending);
 }
 
-TEST_F(Fixture, InterruptLatchedAtThePollIsTakenAfterTheInstruction) {
+TEST_F(CPU65816Sequence, InterruptLatchedAtThePollIsTakenAfterTheInstruction) {
     bus.load(0xFFEA, {0x00, 0x70});
     setMode(false);
     cpu.s = 0x1FF0;
@@ -154,7 +154,7 @@ TEST_F(Fixture, InterruptLatchedAtThePollIsTakenAfterTheInstruction) {
     EXPECT_EQ(bus.memory[0x1FEE], 0x03);
 }
 
-TEST_F(Fixture, TwoCycleInstructionRefetchesWithAnInterruptPending) {
+TEST_F(CPU65816Sequence, TwoCycleInstructionRefetchesWithAnInterruptPending) {
     setMode(true);
     cpu.flagI = true;
     bus.onPoll = [&] { cpu.irqPending = true; };  // a bus that ignores flagI: the refetch does too
@@ -169,7 +169,7 @@ TEST_F(Fixture, TwoCycleInstructionRefetchesWithAnInterruptPending) {
     EXPECT_EQ(run({0xEB}), "R00:8002 I00:8003 P I00:8003 ");
 }
 
-TEST_F(Fixture, WaitEndsOnInterruptRequestEvenWithInterruptsDisabled) {
+TEST_F(CPU65816Sequence, WaitEndsOnInterruptRequestEvenWithInterruptsDisabled) {
     setMode(true);
     cpu.flagI = true;
     bool line = false;
@@ -196,7 +196,7 @@ TEST_F(Fixture, WaitEndsOnInterruptRequestEvenWithInterruptsDisabled) {
     EXPECT_EQ(run({}), "P I00:8002 ");
 }
 
-TEST_F(Fixture, StopIgnoresResetUntilPower) {
+TEST_F(CPU65816Sequence, StopIgnoresResetUntilPower) {
     setMode(true);
     EXPECT_EQ(run({0xDB}), "R00:8000 I00:8001 I00:8001 ");
     cpu.resetPending = true;
@@ -209,7 +209,7 @@ TEST_F(Fixture, StopIgnoresResetUntilPower) {
     EXPECT_EQ(bus.cycles(), 7);  // the reset sequence
 }
 
-TEST_F(Fixture, BlockMoveInterruptedBetweenBytesResumes) {
+TEST_F(CPU65816Sequence, BlockMoveInterruptedBetweenBytesResumes) {
     setMode(false, true, false);
     cpu.s = 0x1FF0;
     cpu.a = 2;  // three bytes
@@ -276,7 +276,7 @@ struct Case {
 };
 
 // Address formation, wrap rules and stack disciplines.
-TEST_F(Fixture, AddressingAndStackWrapRules) {
+TEST_F(CPU65816Sequence, AddressingAndStackWrapRules) {
     const std::vector<Case> cases = {
         {"LDA dp 16-bit across bank 0 end", [](auto& c, auto&) { c.e = false; c.setP(0x00); c.d = 0xFF00; },
          {0xA5, 0xFF}, "R00:8000 R00:8001 R00:FFFF P R00:0000 "},  // DL = 0: no idle
@@ -377,7 +377,7 @@ TEST_F(Fixture, AddressingAndStackWrapRules) {
     }
 }
 
-TEST_F(Fixture, StatusSetterKeepsTheModeInvariants) {
+TEST_F(CPU65816Sequence, StatusSetterKeepsTheModeInvariants) {
     cpu.e = true;
     cpu.s = 0x1234;
     cpu.x = 0x1234;
@@ -396,7 +396,7 @@ TEST_F(Fixture, StatusSetterKeepsTheModeInvariants) {
     EXPECT_EQ(cpu.s, 0x1FF0);
 }
 
-TEST_F(Fixture, ExchangeCarryAndEmulation) {
+TEST_F(CPU65816Sequence, ExchangeCarryAndEmulation) {
     setMode(false, false, false);
     cpu.x = 0x1234;
     cpu.y = 0x5678;
@@ -413,7 +413,7 @@ TEST_F(Fixture, ExchangeCarryAndEmulation) {
     EXPECT_TRUE(cpu.flagC && cpu.flagM && cpu.flagX);
 }
 
-TEST_F(Fixture, StackAndControlFlowValues) {
+TEST_F(CPU65816Sequence, StackAndControlFlowValues) {
     // JSR at 03:8000 pushes the address of its last byte; RTS adds one.
     setMode(true);
     cpu.pbr = 3;
@@ -507,7 +507,7 @@ TEST_F(Fixture, StackAndControlFlowValues) {
     EXPECT_EQ(cpu.pbr, 0);
 }
 
-TEST_F(Fixture, RegisterTransfers) {
+TEST_F(CPU65816Sequence, RegisterTransfers) {
     setMode(true);
     cpu.s = 0x01FF;
     run({0xBA});  // TSX, 8-bit index
@@ -573,7 +573,7 @@ TEST(CPU65816Arithmetic, BinaryAndDecimalAddSubtract) {
     }
 }
 
-TEST_F(Fixture, ReadAndModifyOperations) {
+TEST_F(CPU65816Sequence, ReadAndModifyOperations) {
     setMode(true);
     cpu.a = 0x0F;
     cpu.flagN = cpu.flagV = false;

@@ -1,5 +1,6 @@
 // The public single-step vectors: one instruction from a given register and memory
-// state, compared on registers, memory and every bus cycle (address and kind).
+// state, compared on registers, memory and every bus cycle (address, kind, data and
+// the VDA/VPA/VPB/MLB signals).
 
 #include "cpu/w65c816/tests/CPU65816TestBus.hpp"
 
@@ -61,6 +62,16 @@ char vectorKind(const std::string& flags) {
     return valid ? flags[3] : 'i';
 }
 
+// The bus status outputs the flag text shows: d (VDA), p (VPA), v (VPB), l (MLB).
+uint8_t vectorSignal(const std::string& flags) {
+    uint8_t signal = 0;
+    if (flags.size() > 0 && flags[0] == 'd') signal |= CPUSignal::vda;
+    if (flags.size() > 1 && flags[1] == 'p') signal |= CPUSignal::vpa;
+    if (flags.size() > 2 && flags[2] == 'v') signal |= CPUSignal::vpb;
+    if (flags.size() > 7 && flags[7] == 'l') signal |= CPUSignal::mlb;
+    return signal;
+}
+
 char ourKind(Call c) {
     switch (c) {
         case Call::read: return 'r';
@@ -111,6 +122,7 @@ Row runFile(const fs::path& path, RecordingBus& bus) {
             char kind = vectorKind(w[2].get<std::string>());
             bool same = cycles[k].address == w[0].get<uint32_t>() && ourKind(cycles[k].kind) == kind;
             if (same && kind != 'i' && !w[1].is_null()) same = cycles[k].value == w[1].get<int>();
+            if (same && kind != 'i') same = cycles[k].signal == vectorSignal(w[2].get<std::string>());
             cycleMismatch |= !same;
         }
         row.cycleMismatches += cycleMismatch;

@@ -268,6 +268,46 @@ TEST(CPU65816Nesting, SecondInstanceRunsInsideABusCall) {
     EXPECT_TRUE(main.e);
 }
 
+// Bus cycles per opcode with 8-bit registers, D = 0, X = Y = 0 (no page crossing), all
+// other flags clear (so BPL, BVC, BCC, BNE and BRA are taken, the other branches not),
+// as in the manufacturer's cycle table. Emulation mode differs only in BRK, COP
+// (one push fewer) and RTI (no bank pull).
+TEST(CPU65816Cycles, CountsMatchTheCycleTable) {
+    const char* native =
+        "8684535632246465" "3557546624226475" "6684335642254465" "2557446624224475"
+        "7624735632233465" "3557746624324475" "6664335642265465" "2557446624426475"
+        "3644333622234445" "3657444625224555" "2624333622244445" "2557444624224445"
+        "2634335622234465" "3557646624336475" "2634335622234465" "2557546624428475";
+    // The same with 16-bit accumulator and index registers (X = 0 also costs the index idle).
+    const char* native16 =
+        "8785747733248586" "3768758726228696" "6785447743255586" "2768558726226696"
+        "7725747743233586" "3768758726424696" "6765447753265586" "2768558726526696"
+        "3745444723235556" "3768555726225666" "3735444723245556" "2768555726226666"
+        "3735447723235586" "3768658726436696" "3735447723235586" "2768558726528696";
+    RecordingBus bus;
+    for (int config = 0; config < 3; ++config) {
+        const bool emulation = config == 1;
+        const bool wide = config == 2;
+        for (int op = 0; op < 256; ++op) {
+            CPU65816 cpu(bus);
+            cpu.e = emulation;
+            cpu.setP(wide ? 0x00 : 0x30);
+            cpu.s = 0x01F0;
+            cpu.pc = 0x8000;
+            bus.memory[0x8000] = static_cast<uint8_t>(op);
+            bus.calls.clear();
+            cpu.step();
+            int want = (wide ? native16 : native)[op] - '0';
+            if (emulation && (op == 0x00 || op == 0x02 || op == 0x40)) --want;
+            EXPECT_EQ(bus.cycles(), want) << std::hex << "opcode " << op << " configuration " << config << ": "
+                                          << describe(bus.calls);
+            for (const BusCall& c : bus.calls)
+                if (c.kind == Call::write) bus.memory[c.address] = 0;
+            bus.memory[0x8000] = 0;
+        }
+    }
+}
+
 struct Case {
     const char* name;
     std::function<void(CPU65816&, RecordingBus&)> setup;

@@ -139,7 +139,8 @@ public:
             return;
         }
         if (n > 0) {
-            int64_t room = runTarget - (stepStart + waitCycles);
+            int64_t room;
+            if (__builtin_sub_overflow(runTarget, stepStart + waitCycles, &room)) room = INT64_MAX;
             if (room < 1) return;
             if (n > room) n = room;
         }
@@ -168,14 +169,15 @@ public:
     }
 
     // The 98-byte register record, no tag. A short record, or one whose interrupt level
-    // is outside 0-7 or whose Boolean bytes are not 0/1, fails the reader and leaves
-    // the processor as it was.
+    // is outside 0-7, whose Boolean bytes are not 0/1 or whose cycle count is beyond
+    // +-2^62, fails the reader and leaves the processor as it was.
     void saveState(StateWriter& writer) const;
     void loadState(StateReader& reader);
 
     static const Op* decodeTable() { return m68000DecodeTable(); }
+    // SCC68070 cost of an opcode word, and of the exception of a vector (low 8 bits).
     static int scc68070Cost(uint16_t opcode) { return M68070Timing::cycles()[opcode]; }
-    static int scc68070Cost(int vector) { return M68070Timing::exception()[vector & 0xFF]; }
+    static int scc68070VectorCost(int vector) { return M68070Timing::exception()[vector & 0xFF]; }
     static std::pair<std::vector<uint16_t>, std::vector<uint16_t>> scc68070LegalityMismatches() {
         return M68070Timing::legalityMismatches(m68000DecodeTable());
     }

@@ -502,7 +502,11 @@ void BasicM68000<Bus>::loadState(StateReader& r) {
     int64_t savedCycles = r.integer();
     int64_t savedLevel = r.integer();
     uint8_t savedStopped = r.u8(), savedHalted = r.u8();
-    if (savedLevel < 0 || savedLevel > 7 || savedStopped > 1 || savedHalted > 1) r.fail();
+    // The cycle count is bounded so that slice arithmetic cannot overflow.
+    constexpr int64_t cycleLimit = int64_t{1} << 62;
+    if (savedLevel < 0 || savedLevel > 7 || savedStopped > 1 || savedHalted > 1 || savedCycles > cycleLimit ||
+        savedCycles < -cycleLimit)
+        r.fail();
     if (r.failed()) return;
     bool s = savedSR & 0x2000;
     loadTestState(savedSR, s ? savedOther : savedRegs[15], s ? savedRegs[15] : savedOther);

@@ -30,6 +30,8 @@ public:
     bool abortOnRead = false;  // abortSlice() during the next read
     bool endOnRead = false;    // endSlice() during the next read
     int resets = 0;
+    int64_t waitAdded = 0;     // wait states the bus has added
+    int firstVector = -1;      // first exception vector read since the last clear
 
     static bool device(uint32_t a) { return (a & 0xFFFFFF) >= 0xE00000; }
     static bool busError(uint32_t a) { return (a & 0xFFFFFF) >= 0xF00000; }
@@ -42,7 +44,10 @@ public:
         log += text;
     }
     void access(uint32_t a) {
-        if (waitStates) cpu->addWaitStates(waitStates);
+        if (waitStates) {
+            cpu->addWaitStates(waitStates);
+            waitAdded += waitStates;
+        }
         if (busError(a)) cpu->busErrorPending = true;
         if (abortOnRead) {
             abortOnRead = false;
@@ -60,6 +65,7 @@ public:
     }
     uint16_t read16(uint32_t a) override {
         note('R', a);
+        if (firstVector < 0 && (a & 0xFFFFFF) < 0x400) firstVector = static_cast<int>((a & 0x3FF) / 4);
         access(a);
         if (device(a) && !busError(a)) return 0;
         a &= 0xFFFFE;
@@ -106,7 +112,10 @@ public:
     }
     void programWaitStates(uint32_t a) override {
         waitNotes.push_back(a);
-        if (programWaits) cpu->addWaitStates(programWaits);
+        if (programWaits) {
+            cpu->addWaitStates(programWaits);
+            waitAdded += programWaits;
+        }
     }
 
     // Raises the timer's level once it is due (called between slices).

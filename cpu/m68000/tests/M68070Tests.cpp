@@ -225,6 +225,29 @@ TEST(M68070Model, StopEndsTheSliceAtTheTargetPlusItsCost) {
     EXPECT_EQ(m.cpu.cycles, 1000 + 13);
 }
 
+TEST(M68070Model, AnInterruptWithoutAVectorUsesTheUninitialisedOne) {
+    Machine m({0x4E71, 0x4E71});
+    m.bus.put32(28 * 4, 0);
+    m.bus.put32(15 * 4, 0xA00);
+    m.bus.put16(0xA00, 0x60FE);
+    m.cpu.setSR(0x2000);
+    m.cpu.setIRQ(4);
+    m.cpu.run(m.cpu.cycles + 1);
+    EXPECT_EQ(m.cpu.formalPC(), 0xA00u);
+    EXPECT_EQ(m.bus.get16(m.cpu.regs[15] + 6), 28 * 4);
+    EXPECT_EQ(m.cpu.interruptMask, 4);
+    EXPECT_EQ(m.cpu.lastInstructionCycles, M68000::scc68070VectorCost(28));
+}
+
+TEST(M68070Model, MovemWordAddsSevenPerRegister) {
+    // movem.w d0-d2,(a0)
+    Machine m({0x4890, 0x0007});
+    m.cpu.regs[8] = 0x2000;
+    m.cpu.runTarget = m.cpu.cycles + 1000;
+    m.cpu.step();
+    EXPECT_EQ(m.cpu.lastInstructionCycles, M68000::scc68070Cost(uint16_t{0x4890}) + 3 * 7);
+}
+
 TEST(M68070Model, WaitStatesAreLimitedToTheSlice) {
     Machine m({0x4E71});
     m.cpu.runTarget = m.cpu.now() + 3;

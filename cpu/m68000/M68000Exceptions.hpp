@@ -199,6 +199,7 @@ void BasicM68000<Bus>::interruptException() {
     int level = nmiPending ? 7 : irqLevel;
     nmiPending = false;
     cycles += 6;
+    displacementLag = pcAhead = false;
     uint16_t saved = enterSupervisor();
     uint32_t sp = regs[15];
     if (sp & 1) fault(sp - 2, 0x01);
@@ -247,6 +248,9 @@ void BasicM68000<Bus>::exceptionFrame(int vector, uint32_t savedPC, uint16_t sav
         fetchVectorAndJump(vector);
         return;
     }
+    // The stacking has its own fault addresses: no PC adjustment of the instruction's
+    // accesses applies to it.
+    displacementLag = pcAhead = false;
     uint32_t sp = regs[15];
     if (sp & 1) fault(sp - 2, 0x01);
     writeWord(sp - 2, static_cast<uint16_t>(savedPC));

@@ -243,37 +243,43 @@ private:
             return busReadProgram(address);
     }
 
-    [[noreturn]] void fault(uint32_t address, int code) {
+    [[noreturn, gnu::noinline, gnu::cold]] void fault(uint32_t address, int code) {
         faultAddress = address;
         faultInfo = static_cast<uint16_t>(fcBase | code);
         throw M68000AddressError{};
     }
-    void busCheck(uint32_t address, int code) {
-        if (busErrorPending) [[unlikely]] {
-            busErrorPending = false;
-            if (scc()) {
-                recordBusError(address);
-                return;
-            }
-            faultIsBusError = true;
-            fault(address, code);
+    [[gnu::noinline, gnu::cold]] void busErrorAt(uint32_t address, int code) {
+        busErrorPending = false;
+        if (scc()) {
+            recordBusError(address);
+            return;
         }
+        faultIsBusError = true;
+        fault(address, code);
+    }
+    void busCheck(uint32_t address, int code) {
+        if (busErrorPending) [[unlikely]]
+            busErrorAt(address, code);
     }
 
+    // Program fetch of the word at a into irc, scc68070 model.
+    [[gnu::noinline]] void fetchIRC070(uint32_t a) {
+        oddFetch = a & 1;
+        if (oddFetch) {
+            irc = 0;
+            return;
+        }
+        displacementLag = false;
+        functionCode = fcBase | 2;
+        irc = busFetchProgram(a & addressMask);
+        if (!refilling) notifyProgramWord();
+        cycles += 4;
+        busCheck(a, 0x12);
+    }
     // Program fetch of the word at a into irc.
     void fetchIRC(uint32_t a) {
         if (scc()) [[unlikely]] {
-            oddFetch = a & 1;
-            if (oddFetch) {
-                irc = 0;
-                return;
-            }
-            displacementLag = false;
-            functionCode = fcBase | 2;
-            irc = busFetchProgram(a & addressMask);
-            if (!refilling) notifyProgramWord();
-            cycles += 4;
-            busCheck(a, 0x12);
+            fetchIRC070(a);
             return;
         }
         if (a & 1) [[unlikely]]

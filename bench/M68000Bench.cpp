@@ -65,13 +65,17 @@ std::string cpuModel() {
     return "unknown";
 }
 
+void printCPUModelOnce() {
+    static const bool printed = [] {
+        std::printf("CPU model: %s\n", cpuModel().c_str());
+        return true;
+    }();
+    (void)printed;
+}
+
 template <class CPU>
 void runProgram(benchmark::State& state, const std::vector<uint8_t>& program, M68000Model model) {
-    static bool printed = false;
-    if (!printed) {
-        std::printf("CPU model: %s\n", cpuModel().c_str());
-        printed = true;
-    }
+    printCPUModelOnce();
     BenchBus bus;
     // Reset vectors: SSP 0x8000, PC 0x0400.
     bus.write16(0, 0);

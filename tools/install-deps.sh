@@ -11,6 +11,8 @@ pkgs=(
   libfreetype-dev fonts-dejavu-core nlohmann-json3-dev libcurl4-openssl-dev
   libpoppler-cpp-dev libmpeg2-4-dev libsecret-1-dev
   cc65 p7zip-full zip unzip xvfb xauth clang libclang-rt-14-dev
+  # m68k-linux-gnu-as: the 68000 test programs are assembled at build time
+  binutils-m68k-linux-gnu
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,205 @@
+// Slices, stopping, halting, interrupts and group-0 frames on the mc68000 model, and a
+// save state restored in the middle of a program.
+
+#include "cpu/m68000/tests/M68000TestBus.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::m68000;
+using vantile::m68000::testing::TestBus;
+
+struct Machine {
+    TestBus bus;
+    M68000 cpu{bus};
+    explicit Machine(std::initializer_list<uint16_t> words = {0x4E71, 0x4E71, 0x60FA}) {  // nop; nop; bra.s
+        bus.cpu = &cpu;
+        bus.program(0x400, words);
+        // Autovector 5 handler: nop; rte.
+        bus.put32(29 * 4, 0x800);
+        bus.put16(0x800, 0x4E71);
+        bus.put16(0x802, 0x4E73);
+        bus.put32(31 * 4, 0x800);
+        cpu.reset();
+    }
+};
+
+TEST(M68000Slices, TargetBelowCyclesReturnsAtOnce) {
+    Machine m;
+    const int64_t before = m.cpu.cycles;
+    m.cpu.run(before - 10);
+    EXPECT_EQ(m.cpu.cycles, before);
+    EXPECT_EQ(m.cpu.pc, 0x402u);
+}
+
+TEST(M68000Slices, ResetTakes40CyclesAndLoadsTheQueue) {
+    Machine m;
+    EXPECT_EQ(m.cpu.cycles, 40);
+    EXPECT_EQ(m.cpu.regs[15], 0x10000u);
+    EXPECT_EQ(m.cpu.formalPC(), 0x400u);
+    EXPECT_EQ(m.cpu.ir, 0x4E71);
+    EXPECT_EQ(m.cpu.sr(), 0x2700);
+}
+
+TEST(M68000Slices, StoppedProcessorFillsItsSliceAndStepsIdle) {
+    Machine m({0x4E72, 0x2000});  // stop #$2000
+    m.cpu.step();
+    ASSERT_TRUE(m.cpu.stopped);
+    EXPECT_EQ(m.cpu.interruptMask, 0);
+    const int64_t at = m.cpu.cycles;
+    m.cpu.run(at + 1000);
+    EXPECT_EQ(m.cpu.cycles, at + 1000);
+    m.cpu.step();
+    EXPECT_EQ(m.cpu.cycles, at + 1004);
+    // An interrupt wakes it and stacks the address after the STOP.
+    m.cpu.setIRQ(5);
+    m.cpu.step();
+    EXPECT_FALSE(m.cpu.stopped);
+    EXPECT_EQ(m.cpu.formalPC(), 0x800u);
+    EXPECT_EQ(m.bus.get32(m.cpu.regs[15] + 2), 0x404u);
+}
+
+TEST(M68000Slices, HaltedProcessorTakesAnInterruptOnlyOnADirectStep) {
+    Machine m;
+    m.cpu.halted = true;
+    m.cpu.setIRQ(7);
+    const uint32_t sp = m.cpu.regs[15];
+    m.cpu.run(m.cpu.cycles + 500);
+    EXPECT_EQ(m.cpu.regs[15], sp);  // no frame written
+    EXPECT_TRUE(m.cpu.nmiPending);
+    m.cpu.step();
+    EXPECT_EQ(m.cpu.regs[15], sp - 6);
+    EXPECT_TRUE(m.cpu.halted);
+    EXPECT_FALSE(m.cpu.nmiPending);
+}
+
+TEST(M68000Slices, InterruptsAtTheMaskAndLevelSevenEdges) {
+    Machine m;
+    m.cpu.setSR(0x2300);
+    m.cpu.setIRQ(3);
+    m.cpu.step();
+    EXPECT_EQ(m.bus.acknowledged, 0);
+    m.cpu.setSR(0x2700);
+    m.cpu.setIRQ(7);
+    m.cpu.step();
+    EXPECT_EQ(m.bus.acknowledged, 1);
+    m.cpu.run(m.cpu.cycles + 200);  // handler ran; the level was cleared on acknowledge
+    m.cpu.setIRQ(7);
+    m.bus.acknowledged = 0;
+    m.cpu.step();
+    EXPECT_EQ(m.bus.acknowledged, 1);
+    // Held at 7 (no new edge) with the mask at 7: not taken again.
+    m.cpu.setIRQ(7);
+    m.cpu.nmiPending = false;
+    m.cpu.setIRQ(7);
+    m.cpu.setSR(0x2700);
+    m.bus.acknowledged = 0;
+    m.cpu.run(m.cpu.cycles + 200);
+    EXPECT_EQ(m.bus.acknowledged, 0);
+}
+
+TEST(M68000Slices, InterruptFrameOrderAndCost) {
+    Machine m;
+    m.cpu.setSR(0x2200);
+    m.cpu.setIRQ(5);
+    m.bus.logging = true;
+    const int64_t before = m.cpu.cycles;
+    m.cpu.step();
+    EXPECT_EQ(m.cpu.cycles - before, 44);
+    EXPECT_EQ(m.bus.log, "WFFFE I0005 WFFFA WFFFC R0074 R0076 P0800 P0802 ");
+    EXPECT_EQ(m.cpu.interruptMask, 5);
+    EXPECT_EQ(m.bus.get16(0xFFFA), 0x2200);
+}
+
+TEST(M68000Slices, AbortAndEndSliceFromInsideABusCall) {
+    // move.w $2000,d0 (a read) in a loop.
+    Machine m({0x3038, 0x2000, 0x60FA});
+    m.bus.endOnRead = true;
+    const int64_t start = m.cpu.cycles;
+    m.cpu.run(start + 10000);
+    EXPECT_LT(m.cpu.cycles, start + 20);
+    EXPECT_EQ(m.cpu.runTarget, start + 4);  // the read starts after the extension word
+    m.bus.abortOnRead = true;
+    const int64_t again = m.cpu.cycles;
+    m.cpu.run(again + 10000);
+    EXPECT_LT(m.cpu.cycles, again + 30);
+}
+
+TEST(M68000Faults, GroupZeroFrameOfAnOddWordRead) {
+    // move.w (a0),d0 with A0 = $1001, in supervisor state.
+    Machine m({0x3010});
+    m.bus.put32(3 * 4, 0x900);
+    m.cpu.regs[8] = 0x1001;
+    const int64_t before = m.cpu.cycles;
+    m.cpu.step();
+    const uint32_t sp = m.cpu.regs[15];
+    EXPECT_EQ(sp, 0x10000u - 14);
+    EXPECT_EQ(m.bus.get16(sp), 0x3015);
+    EXPECT_EQ(m.bus.get32(sp + 2), 0x1001u);
+    EXPECT_EQ(m.bus.get16(sp + 6), 0x3010);
+    EXPECT_EQ(m.bus.get16(sp + 8), 0x2700);
+    EXPECT_EQ(m.bus.get32(sp + 10), 0x402u);
+    EXPECT_EQ(m.cpu.formalPC(), 0x900u);
+    EXPECT_EQ(m.cpu.cycles - before, 58);  // the aborted read, 8 internal, 7 writes, vector and refill
+}
+
+TEST(M68000Faults, OddStackOnAnInterruptHaltsWithoutWriting) {
+    Machine m;
+    m.cpu.regs[15] = 0x8001;
+    m.cpu.setSR(0x2000);
+    m.cpu.setIRQ(4);
+    m.bus.logging = true;
+    m.cpu.step();
+    EXPECT_TRUE(m.cpu.halted);
+    EXPECT_EQ(m.bus.log.find('W'), std::string::npos);
+}
+
+TEST(M68000Faults, BusErrorOnAReadStacksAGroupZeroFrame) {
+    // move.w $F00000,d0
+    Machine m({0x3039, 0x00F0, 0x0000});
+    m.bus.put32(2 * 4, 0x900);
+    m.cpu.step();
+    const uint32_t sp = m.cpu.regs[15];
+    EXPECT_EQ(m.cpu.formalPC(), 0x900u);
+    EXPECT_EQ(m.bus.get32(sp + 2), 0xF00000u);
+    EXPECT_EQ(m.bus.get16(sp) & 0x1F, 0x15);
+}
+
+TEST(M68000Trace, HookCanReplaceTheInstruction) {
+    Machine m;  // nop at $400
+    m.cpu.traceHook = [](M68000& cpu) { cpu.ird = 0x7005; };  // moveq #5,d0
+    m.cpu.step();
+    EXPECT_EQ(m.cpu.regs[0], 5u);
+}
+
+// A program that keeps memory and registers busy: the benchmark's mixed loop.
+const std::initializer_list<uint16_t> mixed = {
+    0x4ff8, 0x4000, 0x41f8, 0x2000, 0x7000, 0x223c, 0x1234, 0x5678, 0x3e3c, 0x003f, 0x20c1, 0xd050, 0xc2fc,
+    0x04d2, 0x82fc, 0x0007, 0x0281, 0x0000, 0xffff, 0xe789, 0xea58, 0x48e7, 0xf0c0, 0x6126, 0x4cdf, 0x030f,
+    0x0800, 0x0003, 0x6702, 0x4600, 0xb1fc, 0x0000, 0x3000, 0x6d04, 0x41f8, 0x2000, 0x1638, 0x2100, 0x4883,
+    0x4a43, 0x51cf, 0xffc2, 0x60aa, 0x4841, 0x5281, 0xb181, 0x4e75};
+
+TEST(M68000State, RecordTakenMidProgramResumesIdentically) {
+    Machine a(mixed);
+    for (int i = 0; i < 12345; ++i) a.cpu.step();
+    StateWriter w;
+    a.cpu.saveState(w);
+    Machine b(mixed);
+    b.bus.memory = a.bus.memory;
+    StateReader r(w.data);
+    b.cpu.loadState(r);
+    ASSERT_TRUE(r.ok());
+    for (int i = 0; i < 100000; ++i) {
+        a.cpu.step();
+        b.cpu.step();
+    }
+    EXPECT_EQ(b.cpu.cycles, a.cpu.cycles);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(b.cpu.regs[i], a.cpu.regs[i]) << i;
+    EXPECT_EQ(b.cpu.sr(), a.cpu.sr());
+    EXPECT_EQ(b.cpu.pc, a.cpu.pc);
+    EXPECT_TRUE(b.bus.memory == a.bus.memory);
+}
+
+}  // namespace

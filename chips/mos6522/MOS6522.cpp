@@ -16,6 +16,7 @@ void MOS6522::reset() {
     updateIrq();
     portAChanged(portAOutput());
     portBChanged(portBOutput());
+    updateSlowTick();
 }
 
 void MOS6522::powerOn() {
@@ -26,6 +27,26 @@ void MOS6522::powerOn() {
     sr_ = ira_ = irb_ = 0;
     ca1_ = cb1_ = ca2In_ = cb2In_ = true;
     reset();
+}
+
+void MOS6522::tickFull() {
+    if (t1Reload_) {
+        t1Counter_ = static_cast<uint16_t>(t1LatchHigh_ << 8 | t1LatchLow_);
+        t1Reload_ = false;
+    } else if (t1Counter_-- == 0) {
+        timer1Expired();
+    }
+    if (!(acr_ & 0x20)) {
+        if (t2Load_) {
+            t2Load_ = false;
+        } else {
+            uint16_t old = t2Counter_--;
+            if ((old & 0xFF) == 0) timer2LowWrapped(old);
+        }
+    }
+    if (shiftCount_ >= 1 && ((acr_ >> 2) & 3) == 2) shiftEdge();  // modes 2 and 6
+    if (ca2PulseCycles_ | cb2PulseCycles_) pulses();
+    updateSlowTick();
 }
 
 void MOS6522::updateIrq() {
@@ -63,6 +84,7 @@ void MOS6522::timer1Expired() {
         if (acr_ & 0x80) portBChanged(portBOutput());
     }
     t1Reload_ = true;
+    slowTick_ = true;
 }
 
 void MOS6522::timer2LowWrapped(uint16_t old) {
@@ -70,31 +92,29 @@ void MOS6522::timer2LowWrapped(uint16_t old) {
         t2Armed_ = false;
         setFlags(intT2);
     }
-    int mode = shiftMode();
-    if (mode == 4 || ((mode == 1 || mode == 5) && shiftCount_ >= 1)) {
+    // Shift modes 1, 4 and 5 clock the shift register from timer 2's low byte.
+    const int mode = shiftMode();
+    if (mode == 4 || ((mode & 3) == 1 && shiftCount_ >= 1)) {
         t2Counter_ = static_cast<uint16_t>((t2Counter_ & 0xFF00) | t2LatchLow_);
         shiftEdge();
     }
 }
 
-void MOS6522::shiftEdge() {
-    if (shiftCount_ < 1 && !shiftFreeRun_) return;
-    bool old = shiftPhase_;
-    cb1Out_ = old;
-    shiftPhase_ = !old;
-    if (!old) shiftBit();
-}
 
 // Moves one bit: out of bit 7 onto CB2 in the output modes, in from CB2 otherwise.
 void MOS6522::shiftBit() {
     if (acr_ & 0x10) {
         bool bit = sr_ & 0x80;
         sr_ = static_cast<uint8_t>(sr_ << 1 | (bit ? 1 : 0));
-        driveCB2(bit);
+        if (bit != cb2Out_) driveCB2(bit);
     } else {
         sr_ = static_cast<uint8_t>(sr_ << 1 | (cb2In_ ? 1 : 0));
     }
-    if (!shiftFreeRun_ && --shiftCount_ == 0) setFlags(intSR);
+    // Only the end of a shift changes what the tick has to look at.
+    if (!shiftFreeRun_ && --shiftCount_ == 0) {
+        setFlags(intSR);
+        updateSlowTick();
+    }
 }
 
 void MOS6522::pulses() {
@@ -106,6 +126,7 @@ void MOS6522::ca2Handshake() {
     if ((pcr_ & 0x0C) != 0x08) return;
     driveCA2(false);
     if (pcr_ & 0x02) ca2PulseCycles_ = 1;
+    updateSlowTick();
 }
 
 uint8_t MOS6522::read(int reg) {
@@ -134,6 +155,7 @@ uint8_t MOS6522::read(int reg) {
         if (shiftMode() != 0) {
             shiftCount_ = 8;
             shiftPhase_ = false;
+            updateSlowTick();
         }
         return sr_;
     case 11: return acr_;
@@ -217,6 +239,7 @@ void MOS6522::write(int reg, uint8_t value) {
         portAChanged(portAOutput());
         break;
     }
+    updateSlowTick();
 }
 
 void MOS6522::setCA1(bool level) {
@@ -339,6 +362,7 @@ void MOS6522::load(StateReader& r) {
     ca2PulseCycles_ = s.ca2PulseCycles_;
     cb2PulseCycles_ = s.cb2PulseCycles_;
     irq_ = s.irq_;
+    updateSlowTick();
 }
 
 }  // namespace vantile::chips

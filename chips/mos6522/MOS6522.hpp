@@ -41,24 +41,17 @@ public:
     void reset();
     void powerOn();
 
-    // One phi2 clock.
+    // One phi2 clock. The common case is two counters counting down; everything rarer
+    // (a timer reload, a pulse output, PB6 counting, a phi2-clocked shift) takes the
+    // full path, flagged by `slowTick_`.
     void tick() {
-        if (t1Reload_) {
-            t1Counter_ = static_cast<uint16_t>(t1LatchHigh_ << 8 | t1LatchLow_);
-            t1Reload_ = false;
-        } else if (t1Counter_-- == 0) {
-            timer1Expired();
+        if (slowTick_) {
+            tickFull();
+            return;
         }
-        if (!(acr_ & 0x20)) {
-            if (t2Load_) {
-                t2Load_ = false;
-            } else {
-                uint16_t old = t2Counter_--;
-                if ((old & 0xFF) == 0) timer2LowWrapped(old);
-            }
-        }
-        if (shiftCount_ >= 1 && ((acr_ >> 2) & 3) == 2) shiftEdge();  // modes 2 and 6
-        if (ca2PulseCycles_ | cb2PulseCycles_) pulses();
+        if (t1Counter_-- == 0) timer1Expired();
+        uint16_t old = t2Counter_--;
+        if ((old & 0xFF) == 0) timer2LowWrapped(old);
     }
 
     uint8_t read(int reg);
@@ -101,9 +94,21 @@ public:
     void load(StateReader& reader);
 
 private:
+    void tickFull();
+    void updateSlowTick() {
+        slowTick_ = t1Reload_ || t2Load_ || (acr_ & 0x20) || ca2PulseCycles_ || cb2PulseCycles_ ||
+                    (shiftCount_ >= 1 && ((acr_ >> 2) & 3) == 2);
+    }
     void timer1Expired();
     void timer2LowWrapped(uint16_t old);
-    void shiftEdge();
+    // One edge of the shift clock; a bit moves on every second edge.
+    void shiftEdge() {
+        if (shiftCount_ < 1 && !shiftFreeRun_) return;
+        bool old = shiftPhase_;
+        cb1Out_ = old;
+        shiftPhase_ = !old;
+        if (!old) shiftBit();
+    }
     void shiftBit();
     void pulses();
     void updateIrq();
@@ -139,6 +144,7 @@ private:
     bool ca1_ = true, cb1_ = true, ca2In_ = true, cb2In_ = true, ca2Out_ = true, cb2Out_ = true;
     int64_t ca2PulseCycles_ = 0, cb2PulseCycles_ = 0;
     bool irq_ = false;
+    bool slowTick_ = false;
 };
 
 }  // namespace vantile::chips

@@ -1,12 +1,23 @@
 #include "chips/tms9918a/TMS9918A.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace vantile::chips {
 
 namespace {
 
 constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | r << 16 | g << 8 | b; }
+
+// Each bit of a byte doubled, for magnified sprites.
+constexpr std::array<uint16_t, 256> doubledBits() {
+    std::array<uint16_t, 256> t{};
+    for (int v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+            if (v & (1 << b)) t[static_cast<size_t>(v)] |= static_cast<uint16_t>(3 << (2 * b));
+    return t;
+}
+constexpr std::array<uint16_t, 256> doubled = doubledBits();
 
 }  // namespace
 
@@ -101,23 +112,26 @@ void TMS9918A::runLines(int64_t cycles) {
 void TMS9918A::drawLine(int64_t y) {
     uint32_t* out = &screen_[static_cast<size_t>(y * width)];
     const uint8_t backdrop = regs_[7] & 15;
+    // The pattern layer is drawn straight as colours; index 0 shows the backdrop.
+    auto colour = [&](uint8_t index) { return palette[index ? index : backdrop]; };
     if (!(regs_[1] & 0x40)) {
         std::fill(out, out + width, palette[backdrop]);
         return;
     }
     const uint8_t r0 = regs_[0], r1 = regs_[1];
     const size_t row = static_cast<size_t>(y >> 3), fine = static_cast<size_t>(y & 7);
-    auto* bg = background_.data();
     if ((r1 & 0x10) && !(r1 & 0x08) && !(r0 & 0x02)) {
         // Text: 40 columns of 6 pixels between 8-pixel backdrop margins.
-        std::fill(bg, bg + 256, backdrop);
-        const uint8_t fg = regs_[7] >> 4;
+        const uint32_t fg = colour(regs_[7] >> 4), bg = palette[backdrop];
+        std::fill(out, out + 8, bg);
+        std::fill(out + 248, out + 256, bg);
         const size_t patterns = static_cast<size_t>(regs_[4] & 7) * 2048;
         const size_t names = static_cast<size_t>(regs_[2]) * 1024 + row * 40;
         for (size_t c = 0; c < 40; ++c) {
             uint8_t name = vram_[(names + c) & 0x3FFF];
             uint8_t bits = vram_[patterns + name * 8u + fine];
-            for (size_t j = 0; j < 6; ++j) bg[8 + c * 6 + j] = (bits & (0x80 >> j)) ? fg : backdrop;
+            uint32_t* p = out + 8 + c * 6;
+            for (size_t j = 0; j < 6; ++j) p[j] = (bits & (0x80 >> j)) ? fg : bg;
         }
     } else if (r1 & 0x08) {
         // Multicolour: 4 × 4 blocks, two colours per pattern byte.
@@ -127,40 +141,37 @@ void TMS9918A::drawLine(int64_t y) {
         for (size_t c = 0; c < 32; ++c) {
             uint8_t name = vram_[names + c];
             uint8_t b = vram_[patterns + name * 8u + sub];
-            std::fill(bg + c * 8, bg + c * 8 + 4, b >> 4);
-            std::fill(bg + c * 8 + 4, bg + c * 8 + 8, b & 15);
+            std::fill(out + c * 8, out + c * 8 + 4, colour(b >> 4));
+            std::fill(out + c * 8 + 4, out + c * 8 + 8, colour(b & 15));
         }
     } else {
         const bool graphics2 = r0 & 0x02;
         const size_t names = static_cast<size_t>(regs_[2] & 15) * 1024 + row * 32;
+        const size_t third = static_cast<size_t>(y >> 6) << 8;
+        const size_t patternBase = static_cast<size_t>(regs_[4] & 4) * 2048;
+        const size_t patternMask = 0xFF | static_cast<size_t>(regs_[4] & 3) << 8;
+        const size_t colourBase = static_cast<size_t>(regs_[3] & 0x80) * 64;
+        const size_t colourMask = 7 | static_cast<size_t>(regs_[3] & 0x7F) << 3;
         for (size_t c = 0; c < 32; ++c) {
             size_t name = vram_[names + c];
-            uint8_t bits, colour;
+            uint8_t bits, attr;
             if (graphics2) {
-                size_t index = name | (static_cast<size_t>(y) >> 6) << 8;
-                bits = vram_[static_cast<size_t>(regs_[4] & 4) * 2048 +
-                             (index & (0xFF | static_cast<size_t>(regs_[4] & 3) << 8)) * 8 + fine];
-                colour = vram_[static_cast<size_t>(regs_[3] & 0x80) * 64 +
-                               (index & (7 | static_cast<size_t>(regs_[3] & 0x7F) << 3)) * 8 + fine];
+                size_t index = name | third;
+                bits = vram_[patternBase + (index & patternMask) * 8 + fine];
+                attr = vram_[colourBase + (index & colourMask) * 8 + fine];
             } else {
                 bits = vram_[static_cast<size_t>(regs_[4] & 7) * 2048 + name * 8 + fine];
-                colour = vram_[static_cast<size_t>(regs_[3]) * 64 + (name >> 3)];
+                attr = vram_[static_cast<size_t>(regs_[3]) * 64 + (name >> 3)];
             }
-            const uint8_t on = colour >> 4, off = colour & 15;
-            for (size_t j = 0; j < 8; ++j) bg[c * 8 + j] = (bits & (0x80 >> j)) ? on : off;
+            const uint32_t on = colour(attr >> 4), off = colour(attr & 15);
+            uint32_t* p = out + c * 8;
+            for (size_t j = 0; j < 8; ++j) p[j] = (bits & (0x80 >> j)) ? on : off;
         }
     }
-    drawSprites(y);
-    for (size_t x = 0; x < 256; ++x) {
-        uint8_t index = spriteColour_[x];
-        if (!index) index = bg[x];
-        if (!index) index = backdrop;
-        out[x] = palette[index];
-    }
+    drawSprites(y, out);
 }
 
-void TMS9918A::drawSprites(int64_t y) {
-    spriteColour_.fill(0);
+void TMS9918A::drawSprites(int64_t y, uint32_t* out) {
     spriteTaken_.fill(false);
     const bool large = regs_[1] & 0x02, magnified = regs_[1] & 0x01;
     const int64_t size = (large ? 16 : 8) * (magnified ? 2 : 1);
@@ -181,26 +192,29 @@ void TMS9918A::drawSprites(int64_t y) {
             return;
         }
         ++drawn;
-        const uint8_t colour = a[3];
-        int64_t x = a[1] - ((colour & 0x80) ? 32 : 0);
-        int64_t patternRow = magnified ? row >> 1 : row;
-        size_t name = large ? (a[2] & 0xFC) : a[2];
-        size_t leftAt = ((patterns | static_cast<size_t>(patternRow)) + name * 8) & 0x3FFF;
-        uint8_t left = vram_[leftAt];
-        uint8_t right = large ? vram_[(leftAt + 16) & 0x3FFF] : 0;
-        for (int64_t k = 0; k < size; ++k) {
-            int64_t p = x + k;
-            if (p < 0 || p > 255) continue;
-            int64_t column = magnified ? k >> 1 : k;
-            uint8_t bits = column < 8 ? left : right;
-            if (!(bits & (0x80 >> (column & 7)))) continue;
-            size_t at = static_cast<size_t>(p);
+        const uint8_t attr = a[3];
+        const int64_t x = a[1] - ((attr & 0x80) ? 32 : 0);
+        const int64_t patternRow = magnified ? row >> 1 : row;
+        const size_t name = large ? (a[2] & 0xFC) : a[2];
+        const size_t leftAt = ((patterns | static_cast<size_t>(patternRow)) + name * 8) & 0x3FFF;
+        uint32_t bits = static_cast<uint32_t>(vram_[leftAt]) << 8 | (large ? vram_[(leftAt + 16) & 0x3FFF] : 0);
+        if (!large) bits >>= 8;
+        // One bit per screen position: position x + k is bit size - 1 - k.
+        uint32_t mask = magnified ? (large ? uint32_t(doubled[bits >> 8]) << 16 | doubled[bits & 0xFF] : doubled[bits])
+                                  : bits;
+        // Positions outside 0 to 255 are skipped.
+        if (x < 0) mask &= x + size > 0 ? (1u << (x + size)) - 1 : 0;
+        if (x + size > 256) mask &= ~((1u << (x + size - 256)) - 1);
+        const uint32_t fill = palette[attr & 15];
+        const bool visible = attr & 15;
+        for (; mask; mask &= mask - 1) {
+            const size_t at = static_cast<size_t>(x + size - 1 - std::countr_zero(mask));
             if (spriteTaken_[at]) {
                 status_ |= 0x20;
                 continue;
             }
             spriteTaken_[at] = true;
-            if (colour & 15) spriteColour_[at] = colour & 15;
+            if (visible) out[at] = fill;
         }
     }
     if (!(status_ & 0x40)) status_ = static_cast<uint8_t>((status_ & 0xA0) | last);

@@ -66,7 +66,7 @@ public:
 private:
     void runLines(int64_t cycles);
     void drawLine(int64_t y);
-    void drawSprites(int64_t y);
+    void drawSprites(int64_t y, uint32_t* out);
 
     bool pal_;
     int64_t totalLines_;
@@ -81,8 +81,7 @@ private:
     int64_t line_ = 0;
     int64_t lineCycle_ = 0;
     std::vector<uint32_t> screen_;
-    std::array<uint8_t, 256> background_{};
-    std::array<uint8_t, 256> spriteColour_{};
+    // Work line: a sprite pixel already occupies the position.
     std::array<bool, 256> spriteTaken_{};
 };
 

@@ -102,7 +102,6 @@ private:
     void drawGraphic23(int64_t line, uint32_t* out);
     void spriteMode1(int64_t d);
     void spriteMode2(int64_t d);
-    uint8_t spriteByte(size_t address) const;
 
     // Command engine (V9938Commands.cpp).
     void writeCommand(uint8_t value);

@@ -3,6 +3,7 @@
 #include "chips/v9938/V9938.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::chips {
 
@@ -14,6 +15,16 @@ constexpr uint32_t rgb3(uint32_t r, uint32_t g, uint32_t b) {
 }
 
 constexpr size_t vmask = V9938::vramSize - 1;
+
+// Each bit of a byte doubled, for magnified sprites.
+constexpr std::array<uint16_t, 256> doubledBits() {
+    std::array<uint16_t, 256> t{};
+    for (int v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+            if (v & (1 << b)) t[static_cast<size_t>(v)] |= static_cast<uint16_t>(3 << (2 * b));
+    return t;
+}
+constexpr std::array<uint16_t, 256> doubled = doubledBits();
 
 }  // namespace
 
@@ -178,19 +189,26 @@ void V9938::drawLine(int64_t d) {
                 }
                 pic += 16;
             }
-        } else if (mode_ == 7) {
-            for (size_t i = 0; i < 256; ++i) {
-                size_t a = linear + i;
-                uint8_t b = vram_[((a & 1) << 16 | (a >> 1)) & vmask];
-                *pic++ = pen16_[b >> 4];
-                *pic++ = pen16_[b & 15];
-            }
         } else {
-            for (size_t i = 0; i < 256; ++i) {
-                size_t a = linear + i;
-                uint8_t b = vram_[((a & 1) << 16 | (a >> 1)) & vmask];
-                pic[0] = pic[1] = pen256_[b];
-                pic += 2;
+            // Even bytes in the first bank, odd ones in the second, pair by pair.
+            const uint8_t* even = &vram_[(linear >> 1) & vmask];
+            const uint8_t* odd = &vram_[(0x10000 | (linear >> 1)) & vmask];
+            if (mode_ == 7) {
+                for (size_t k = 0; k < 128; ++k) {
+                    uint8_t b0 = even[k], b1 = odd[k];
+                    pic[0] = pen16_[b0 >> 4];
+                    pic[1] = pen16_[b0 & 15];
+                    pic[2] = pen16_[b1 >> 4];
+                    pic[3] = pen16_[b1 & 15];
+                    pic += 4;
+                }
+            } else {
+                for (size_t k = 0; k < 128; ++k) {
+                    uint32_t c0 = pen256_[even[k]], c1 = pen256_[odd[k]];
+                    pic[0] = pic[1] = c0;
+                    pic[2] = pic[3] = c1;
+                    pic += 4;
+                }
             }
         }
         break;
@@ -208,18 +226,27 @@ void V9938::drawLine(int64_t d) {
             if (mode_ <= 3) spriteMode1(d);
             else spriteMode2(d);
             uint32_t* base = out + offsetX_ * 2;
-            for (size_t x = 0; x < 256; ++x) {
-                uint8_t v = spriteLine_[x];
-                if (!(v & 0x80)) continue;
-                uint32_t* p = base + 2 * x;
-                if (mode_ == 8) {
-                    p[0] = p[1] = graphic7SpriteColours[v & 15];
-                } else if (mode_ == 6) {
+            // Graphic 7 uses its own sprite colours; Graphic 5 splits each dot in two.
+            auto overlay = [&](auto paint) {
+                for (size_t x = 0; x < 256; x += 8) {
+                    uint64_t eight;
+                    std::memcpy(&eight, &spriteLine_[x], 8);
+                    if (!(eight & 0x8080808080808080ull)) continue;  // no sprite shows here
+                    for (size_t i = x; i < x + 8; ++i) {
+                        uint8_t v = spriteLine_[i];
+                        if (v & 0x80) paint(base + 2 * i, v);
+                    }
+                }
+            };
+            if (mode_ == 8) {
+                overlay([&](uint32_t* p, uint8_t v) { p[0] = p[1] = graphic7SpriteColours[v & 15]; });
+            } else if (mode_ == 6) {
+                overlay([&](uint32_t* p, uint8_t v) {
                     p[0] = pen16_[(v >> 2) & 3];
                     p[1] = pen16_[v & 3];
-                } else {
-                    p[0] = p[1] = pen16_[v & 15];
-                }
+                });
+            } else {
+                overlay([&](uint32_t* p, uint8_t v) { p[0] = p[1] = pen16_[v & 15]; });
             }
         }
     }
@@ -246,12 +273,6 @@ void V9938::drawGraphic23(int64_t line, uint32_t* out) {
             *out++ = p;
         }
     }
-}
-
-// Sprite tables of Graphic 6 and 7 are found through the interleaved layout.
-uint8_t V9938::spriteByte(size_t a) const {
-    if (mode_ == 7 || mode_ == 8) a = (a & 1) << 16 | ((a >> 1) & 0xFFFF);
-    return vram_[a & vmask];
 }
 
 void V9938::spriteMode1(int64_t d) {
@@ -300,6 +321,7 @@ void V9938::spriteMode1(int64_t d) {
     if (!(status_[0] & 0x40)) status_[0] = static_cast<uint8_t>((status_[0] & 0xA0) | last);
 }
 
+// In Graphic 6 and 7 the sprite tables are found through the interleaved layout.
 void V9938::spriteMode2(int64_t d) {
     const bool large = regs_[1] & 0x02, magnified = regs_[1] & 0x01;
     const int64_t size = (large ? 16 : 8) * (magnified ? 2 : 1);
@@ -308,9 +330,16 @@ void V9938::spriteMode2(int64_t d) {
     const size_t colourMask = 7 | static_cast<size_t>(regs_[5] & 3) << 3;
     const size_t patterns = static_cast<size_t>(regs_[6]) << 11;
     const bool opaque = regs_[8] & 0x20;
+    uint8_t* line = spriteLine_.data();
+    const bool interleaved = mode_ == 7 || mode_ == 8;
+    auto spriteByte = [&](size_t address) {
+        if (interleaved) address = (address & 1) << 16 | ((address >> 1) & 0xFFFF);
+        return vram_[address & vmask];
+    };
     int onLine = 0;
     int last = 31;
     bool previousDrawn = false;
+    bool collision = false;
     for (int n = 0; n < 32; ++n) {
         const size_t a = attributes + static_cast<size_t>(n) * 4;
         uint8_t rawY = spriteByte(a);
@@ -322,43 +351,63 @@ void V9938::spriteMode2(int64_t d) {
         if (y > 216) y -= 256;
         if (!(y < d && d <= y + size)) continue;
         if (++onLine == 9) {
+            if (collision) status_[0] |= 0x20;
             if (!(status_[0] & 0x40)) status_[0] = static_cast<uint8_t>((status_[0] & 0xE0) | 0x40 | n);
             return;
         }
         int64_t row = d - y - 1;
         if (magnified) row >>= 1;
-        uint8_t attr = spriteByte(colours + ((static_cast<size_t>(n) & colourMask) << 4) + static_cast<size_t>(row));
-        const bool cc = attr & 0x40, ic = attr & 0x20;
+        const uint8_t attr =
+            spriteByte(colours + ((static_cast<size_t>(n) & colourMask) << 4) + static_cast<size_t>(row));
+        const bool cc = attr & 0x40, collides = !(attr & 0x60);
         const uint8_t colour = attr & 15;
         if (cc && !previousDrawn) continue;  // counted, not drawn; the chain stays broken
         previousDrawn = true;
-        int64_t x = spriteByte(a + 1) - ((attr & 0x80) ? 32 : 0);
+        const int64_t x = spriteByte(a + 1) - ((attr & 0x80) ? 32 : 0);
         size_t name = spriteByte(a + 2);
         if (large) name &= 0xFC;
-        size_t at = patterns + name * 8 + static_cast<size_t>(row);
-        uint32_t bits = static_cast<uint32_t>(spriteByte(at)) << 8;
-        if (large) bits |= spriteByte(at + 16);
-        const int count = large ? 16 : 8;
-        for (int k = 0; k < count; ++k) {
-            const bool set = bits & (0x8000u >> k);
-            for (int m = 0; m < (magnified ? 2 : 1); ++m) {
-                int64_t p = x + (magnified ? 2 * k + m : k);
-                if (p < 0 || p > 255) continue;
-                uint8_t& e = spriteLine_[static_cast<size_t>(p)];
-                if (set && !(e & 0x10) && (colour || opaque)) {
-                    if (cc) e |= colour | 0x80;
-                    else if (!(e & 0x20)) e |= colour | 0x20 | 0x80;
-                    else e |= 0x10 | 0x80;
-                } else if (!cc && (e & 0x20)) {
-                    e |= 0x10;
-                }
-                if (set && !cc && !ic) {
-                    if (e & 0x40) status_[0] |= 0x20;
-                    else e |= 0x40;
-                }
+        const size_t at = patterns + name * 8 + static_cast<size_t>(row);
+        uint32_t bits = large ? static_cast<uint32_t>(spriteByte(at)) << 8 | spriteByte(at + 16) : spriteByte(at);
+        // One bit per screen position: position x + k is bit size - 1 - k.
+        const uint32_t mask =
+            magnified ? (large ? uint32_t(doubled[bits >> 8]) << 16 | doubled[bits & 0xFF] : doubled[bits]) : bits;
+        const int64_t kStart = x < 0 ? -x : 0, kEnd = x + size > 256 ? 256 - x : size;
+        const bool paint = colour || opaque;
+        if (cc) {
+            // Colour combining: set bits add their colour where nothing locked the dot.
+            if (!paint) continue;
+            for (int64_t k = kStart; k < kEnd; ++k) {
+                if (!((mask >> (size - 1 - k)) & 1)) continue;
+                uint8_t& e = line[x + k];
+                if (!(e & 0x10)) e |= colour | 0x80;
             }
+            continue;
+        }
+        const uint8_t first = colour | 0xA0;
+        // A set bit on an untouched dot: the common case.
+        const uint8_t fresh = static_cast<uint8_t>((paint ? first : 0) | (collides ? 0x40 : 0));
+        for (int64_t k = kStart; k < kEnd; ++k) {
+            uint8_t e = line[x + k];
+            const bool set = (mask >> (size - 1 - k)) & 1;
+            if (e == 0) {
+                if (set) line[x + k] = fresh;
+                continue;
+            }
+            if (set) {
+                if (!(e & 0x10) && paint) e |= (e & 0x20) ? 0x90 : first;
+                else e |= (e & 0x20) >> 1;
+                if (collides) {
+                    collision |= (e & 0x40) != 0;
+                    e |= 0x40;
+                }
+            } else {
+                // A sprite without CC locks the dots earlier sprites drew.
+                e |= (e & 0x20) >> 1;
+            }
+            line[x + k] = e;
         }
     }
+    if (collision) status_[0] |= 0x20;
     if (!(status_[0] & 0x40)) status_[0] = static_cast<uint8_t>((status_[0] & 0xA0) | last);
 }
 

@@ -115,7 +115,7 @@ void walkBlock(const Model& m, const Params& p, int64_t step, int64_t count, boo
     }
 }
 
-enum Command { LINE = 7, SRCH = 6, LMMV = 8, LMMM = 9, LMCM = 10, LMMC = 11, HMMV = 12, HMMM = 13, YMMM = 14, HMMC = 15 };
+enum Command { POINT = 4, PSET = 5, LINE = 7, SRCH = 6, LMMV = 8, LMMM = 9, LMCM = 10, LMMC = 11, HMMV = 12, HMMM = 13, YMMM = 14, HMMC = 15 };
 
 Expected model(Model m, int command, int op, const Params& p, const std::vector<uint8_t>& colours) {
     Expected e;
@@ -205,6 +205,8 @@ Expected model(Model m, int command, int op, const Params& p, const std::vector<
         e.dy = y;
         break;
     }
+    case PSET: m.set(p.dx, p.dy, ed, colour, op); break;
+    case POINT: e.reads.push_back(m.get(p.sx, p.sy, es)); break;
     case SRCH: {
         const int64_t tx = (p.arg & 4) ? -1 : 1;
         int64_t x = p.sx;
@@ -251,8 +253,9 @@ TEST(V9938Commands, EveryCommandMatchesTheDotModel) {
     uint32_t seed = 2024;
     int cases = 0;
     for (int mode = 5; mode <= 8; ++mode) {
-        for (int command : {LMMV, LMMM, LINE, LMMC, HMMV, HMMM, YMMM, HMMC, LMCM, SRCH}) {
-            const bool logical = command == LMMV || command == LMMM || command == LINE || command == LMMC;
+        for (int command : {LMMV, LMMM, LINE, LMMC, PSET, HMMV, HMMM, YMMM, HMMC, LMCM, SRCH, POINT}) {
+            const bool logical =
+                command == LMMV || command == LMMM || command == LINE || command == LMMC || command == PSET;
             for (int k = 0; k < (logical ? 10 : 4); ++k) {
                 const int op = logical ? ops[k] : 0;
                 V9938 vdp;
@@ -300,12 +303,16 @@ TEST(V9938Commands, EveryCommandMatchesTheDotModel) {
                 if (command == LMCM) {
                     EXPECT_EQ(reads, e.reads) << what;
                 }
+                if (command == POINT) {
+                    EXPECT_EQ(vdp.regs()[44], e.reads[0]) << what;
+                    EXPECT_EQ(vdp.status()[7], e.reads[0]) << what;
+                }
                 bool transfer = command == LMMC || command == HMMC;  // the last LMCM read cleared it
                 EXPECT_EQ(static_cast<bool>(vdp.status()[2] & 0x80), transfer) << what;
                 if (logical || command == SRCH) {
                     uint8_t last = command == LMMC ? e.lastColour : p.colour;
                     EXPECT_EQ(vdp.status()[7], last & m.mask()) << what;
-                } else if (command == LMCM) {
+                } else if (command == LMCM || command == POINT) {
                     EXPECT_EQ(vdp.status()[7], e.reads.back()) << what;
                 } else {
                     EXPECT_EQ(vdp.status()[7], command == HMMC ? vdp.regs()[44] : p.colour) << what;
@@ -313,7 +320,7 @@ TEST(V9938Commands, EveryCommandMatchesTheDotModel) {
             }
         }
     }
-    EXPECT_EQ(cases, 256);
+    EXPECT_EQ(cases, 4 * (5 * 10 + 7 * 4));
 }
 
 TEST(V9938Commands, PointAndPset) {

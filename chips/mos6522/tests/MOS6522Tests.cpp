@@ -335,3 +335,33 @@ TEST(MOS6522State, CountersOutOfRangeAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MOS6522Lifecycle, ResetKeepsTimersAndRaisesOutputs) {
+    Rig rig;
+    std::vector<uint8_t> portA;
+    rig.via.portAChanged = [&](uint8_t v) { portA.push_back(v); };
+    rig.via.write(4, 0x34);
+    rig.via.write(5, 0x12);
+    rig.via.tick();
+    rig.via.write(12, 0xCC);  // CA2 and CB2 driven low
+    rig.via.write(14, 0xC0);
+    rig.via.write(3, 0xFF);
+    rig.ca2.clear();
+    rig.cb2.clear();
+    portA.clear();
+    rig.portBCalls = 0;
+    rig.via.reset();
+    EXPECT_EQ(rig.via.t1Counter(), 0x1234);  // counters and latches stay
+    EXPECT_EQ(rig.via.ier(), 0);
+    EXPECT_EQ(rig.ca2, std::vector<bool>{true});
+    EXPECT_EQ(rig.cb2, std::vector<bool>{true});
+    EXPECT_EQ(portA, std::vector<uint8_t>{0xFF});
+    EXPECT_EQ(rig.portBCalls, 1);
+    EXPECT_EQ(rig.lastPortB, 0xFF);
+    rig.via.powerOn();
+    EXPECT_EQ(rig.via.t1Counter(), 0xFFFF);
+}
+
+}  // namespace

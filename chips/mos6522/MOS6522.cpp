@@ -87,11 +87,13 @@ void MOS6522::timer1Expired() {
     slowTick_ = true;
 }
 
+void MOS6522::timer2Expired() {
+    t2Armed_ = false;
+    setFlags(intT2);
+}
+
 void MOS6522::timer2LowWrapped(uint16_t old) {
-    if (old == 0 && t2Armed_) {
-        t2Armed_ = false;
-        setFlags(intT2);
-    }
+    if (old == 0 && t2Armed_) timer2Expired();
     // Shift modes 1, 4 and 5 clock the shift register from timer 2's low byte.
     const int mode = shiftMode();
     if (mode == 4 || ((mode & 3) == 1 && shiftCount_ >= 1)) {

@@ -101,6 +101,8 @@ private:
     }
     void timer1Expired();
     void timer2LowWrapped(uint16_t old);
+    // Kept out of line so that the shift clock path needs no stack frame.
+    [[gnu::noinline, gnu::cold]] void timer2Expired();
     // One edge of the shift clock; a bit moves on every second edge.
     void shiftEdge() {
         if (shiftCount_ < 1 && !shiftFreeRun_) return;

@@ -28,8 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vdp.save(w);
         valid = w.data;
     }
-    std::vector<uint8_t> bytes(valid.begin(), valid.begin() + vramBytes);
-    bytes.insert(bytes.end(), data, data + size);
+    if (size < 2) return 0;
+    static std::vector<uint8_t> bytes;
+    bytes.assign(valid.begin(), valid.begin() + vramBytes);
+    if (data[0] & 1) {
+        // The input replaces the fields, whatever its length.
+        bytes.insert(bytes.end(), data + 1, data + size);
+    } else {
+        // The input overwrites the valid fields from the offset in byte 1.
+        size_t start = bytes.size();
+        bytes.insert(bytes.end(), valid.begin() + vramBytes, valid.begin() + vramBytes + fieldBytes);
+        size_t at = data[1] % fieldBytes;
+        for (size_t i = 2; i < size && at < fieldBytes; ++i, ++at) bytes[start + at] = data[i];
+    }
     bytes.insert(bytes.end(), valid.begin() + vramBytes + fieldBytes, valid.end());
     vantile::StateReader reader(bytes);
     vdp.load(reader);

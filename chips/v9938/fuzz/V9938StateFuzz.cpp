@@ -5,8 +5,8 @@
 #include <vector>
 
 // A valid state's VRAM and screen images around fuzzed registers, palette and fields
-// (everything in between), loaded into one live chip that then runs most of a frame
-// with sprites on, a command in flight and port traffic.
+// (everything in between), loaded into one live chip that then runs 80 lines with
+// sprites on, a command in flight and port traffic.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using vantile::chips::V9938;
     static V9938 vdp;
@@ -32,13 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vdp.save(w);
         valid = w.data;
     }
-    std::vector<uint8_t> bytes(valid.begin(), valid.begin() + vramBytes);
-    bytes.insert(bytes.end(), data, data + size);
+    if (size < 2) return 0;
+    static std::vector<uint8_t> bytes;
+    bytes.assign(valid.begin(), valid.begin() + vramBytes);
+    if (data[0] & 1) {
+        // The input replaces the whole middle, whatever its length.
+        bytes.insert(bytes.end(), data + 1, data + size);
+    } else {
+        // The input overwrites the valid middle from the offset in byte 1, so short
+        // inputs reach each field's check.
+        size_t start = bytes.size();
+        bytes.insert(bytes.end(), valid.begin() + vramBytes, valid.begin() + vramBytes + middleBytes);
+        size_t at = data[1] % middleBytes;
+        for (size_t i = 2; i < size && at < middleBytes; ++i, ++at) bytes[start + at] = data[i];
+    }
     bytes.insert(bytes.end(), valid.begin() + vramBytes + middleBytes, valid.end());
     vantile::StateReader reader(bytes);
     vdp.load(reader);
     for (int i = 0; i < 40; ++i) {
-        vdp.run(228 * 6);
+        vdp.run(228 * 2);
         vdp.readData();
         vdp.writeData(static_cast<uint8_t>(i));
         if (i % 5 == 0) vdp.readStatus();

@@ -394,8 +394,8 @@ void V9938::spriteMode2(int64_t d) {
                 continue;
             }
             if (set) {
+                // A locked dot stays locked; a transparent dot neither draws nor locks.
                 if (!(e & 0x10) && paint) e |= (e & 0x20) ? 0x90 : first;
-                else e |= (e & 0x20) >> 1;
                 if (collides) {
                     collision |= (e & 0x40) != 0;
                     e |= 0x40;

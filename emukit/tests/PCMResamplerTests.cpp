@@ -1,6 +1,6 @@
 #include "emukit/PCMResampler.hpp"
 
-#include "Spectrum.hpp"
+#include "emukit/testing/Spectrum.hpp"
 
 #include <gtest/gtest.h>
 

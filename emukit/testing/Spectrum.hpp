@@ -1,8 +1,11 @@
 #pragma once
-// Spectrum helpers for the audio tests: a radix-2 FFT and a windowed magnitude
-// spectrum in dB relative to its strongest bin.
+// Spectrum helpers for the audio tests: a radix-2 FFT, a windowed magnitude
+// spectrum in dB relative to its strongest bin, and a pitch estimate from the
+// rising crossings of a periodic wave.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numbers>
 #include <vector>
@@ -51,6 +54,32 @@ inline std::vector<double> spectrumDb(const std::vector<float>& samples) {
     for (size_t i = 0; i <= n / 2; ++i) peak = std::max(peak, std::abs(a[i]));
     for (size_t i = 0; i <= n / 2; ++i) db[i] = 20 * std::log10(std::abs(a[i]) / peak + 1e-30);
     return db;
+}
+
+// Frequency in Hz of a periodic wave from the first and last of its rising crossings
+// of the mid level (between its extremes), each placed by linear interpolation
+// between samples; 0 when fewer than two crossings are found.
+inline double risingCrossingFrequency(const std::vector<float>& samples, double sampleRate) {
+    if (samples.size() < 2) return 0;
+    double lo = samples[0], hi = samples[0];
+    for (float s : samples) {
+        lo = std::min<double>(lo, s);
+        hi = std::max<double>(hi, s);
+    }
+    double mid = (lo + hi) / 2;
+    double first = -1, last = -1;
+    int64_t crossings = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        double a = samples[i - 1] - mid, b = samples[i] - mid;
+        if (a < 0 && b >= 0) {
+            double t = static_cast<double>(i - 1) + a / (a - b);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return static_cast<double>(crossings - 1) * sampleRate / (last - first);
 }
 
 }  // namespace vantile::test

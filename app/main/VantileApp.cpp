@@ -142,7 +142,7 @@ int run(const AppOptions& options) {
     }
 
     // Games kept in 7z archives load through the library's reader.
-    SevenZipGames::install();
+    library::SevenZipGames::install();
 
     std::shared_ptr<session::GameSession> session;
     try {

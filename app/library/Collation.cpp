@@ -19,7 +19,13 @@ std::atomic<int> localeGeneration{0};
 
 icu::Locale currentLocale() {
     std::lock_guard<std::mutex> guard(localeLock);
-    if (localeName.empty()) return icu::Locale::getDefault();
+    if (localeName.empty()) {
+        // The C locale's collation orders capitals apart from small letters; the
+        // locale-neutral order serves there.
+        icu::Locale fallback = icu::Locale::getDefault();
+        if (std::string(fallback.getVariant()) == "POSIX") return icu::Locale::getRoot();
+        return fallback;
+    }
     if (localeName == "root") return icu::Locale::getRoot();
     return icu::Locale(localeName.c_str());
 }
@@ -83,7 +89,22 @@ void setLocale(const std::string& name) {
     ++localeGeneration;
 }
 
+int generation() { return localeGeneration.load(); }
+
 int standardCompare(std::string_view a, std::string_view b) { return compareWith(*collators().standard, a, b); }
+
+std::string standardSortKey(std::string_view text) {
+    icu::UnicodeString u = unicode(text);
+    auto& collator = *collators().standard;
+    std::string key(64, '\0');
+    int32_t n = collator.getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (n > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<size_t>(n));
+        n = collator.getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
+    }
+    key.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return key;
+}
 
 int caseInsensitiveCompare(std::string_view a, std::string_view b) {
     return compareWith(*collators().caseless, a, b);
@@ -125,6 +146,28 @@ std::string lettersAndDigits(std::string_view text) {
         if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) out.append(text.substr(start, i - start));
     }
     return out;
+}
+
+std::string trimmedWhitespace(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0, end = length;
+    // From the front: stop at the first code point that is not white space.
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 
 }  // namespace vantile::library::collation

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
 
 namespace vantile::library {
 
@@ -123,12 +125,52 @@ double referenceDateNow() {
     return unix - 978307200.0;
 }
 
+namespace {
+// Collation keys by the name they come from: identification re-sorts a system's list
+// after every batch, and most names are the same as the last time.
+class SortKeyCache {
+public:
+    std::string key(const Game& game) {
+        const std::string& source = game.canonical ? *game.canonical : game.title;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (generation_ != collation::generation()) {
+                keys_.clear();
+                generation_ = collation::generation();
+            }
+            auto it = keys_.find(source);
+            if (it != keys_.end()) return it->second;
+        }
+        std::string key = collation::standardSortKey(game.sortKey());
+        std::lock_guard<std::mutex> guard(lock_);
+        if (keys_.size() > 200000) keys_.clear();
+        keys_.emplace(source, key);
+        return key;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> guard(lock_);
+        keys_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    int generation_ = -1;
+    std::unordered_map<std::string, std::string> keys_;
+};
+
+SortKeyCache& sortKeys() {
+    static SortKeyCache cache;
+    return cache;
+}
+}  // namespace
+
+void forgetSortKeys() { sortKeys().clear(); }
+
 void sortBySortKey(std::vector<Game>& games) {
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(games.size());
-    for (size_t i = 0; i < games.size(); ++i) keys.emplace_back(games[i].sortKey(), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return collation::standardCompare(a.first, b.first) < 0; });
+    for (size_t i = 0; i < games.size(); ++i) keys.emplace_back(sortKeys().key(games[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Game> sorted;
     sorted.reserve(games.size());
     for (auto& [key, i] : keys) sorted.push_back(std::move(games[i]));

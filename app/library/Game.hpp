@@ -44,5 +44,7 @@ double referenceDateNow();
 
 // Stable sort by sortKey in the localized standard order.
 void sortBySortKey(std::vector<Game>& games);
+// Drops the remembered collation keys (after a change of collation locale).
+void forgetSortKeys();
 
 }  // namespace vantile::library

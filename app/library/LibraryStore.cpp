@@ -119,27 +119,48 @@ std::filesystem::path LibraryStore::libraryFile() const {
 
 std::filesystem::path LibraryStore::playlistsFile() const { return env_.folder / "playlists.json"; }
 
-void LibraryStore::loadLibrary() {
-    auto file = libraryFile();
-    auto bytes = platform::readFile(file);
-    if (!bytes) return;
-    auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_array()) {
-        keepDamaged(file, *bytes);
-        return;
-    }
+std::map<std::string, std::vector<Game>> decodeLibrary(std::span<const uint8_t> bytes, bool& damaged) {
+    damaged = false;
     std::map<std::string, std::vector<Game>> games;
-    bool dropped = false;
+    auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (json.is_discarded() || !json.is_array()) {
+        damaged = true;
+        return games;
+    }
     for (const auto& item : json) {
         auto game = Game::fromJSON(item);
         // A stored path is joined to the ROM folder when the game is read or played.
         if (!game || !isSafeGamePath(game->path) || !GameSystem::named(game->systemID)) {
-            dropped = true;
+            damaged = true;
             continue;
         }
         games[game->systemID].push_back(std::move(*game));
     }
-    if (dropped) keepDamaged(file, *bytes);
+    return games;
+}
+
+std::vector<Playlist> decodePlaylists(std::span<const uint8_t> bytes, bool& damaged) {
+    damaged = false;
+    std::vector<Playlist> lists;
+    auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (json.is_discarded() || !json.is_array()) {
+        damaged = true;
+        return lists;
+    }
+    for (const auto& item : json) {
+        if (auto p = Playlist::fromJSON(item)) lists.push_back(std::move(*p));
+        else damaged = true;
+    }
+    return lists;
+}
+
+void LibraryStore::loadLibrary() {
+    auto file = libraryFile();
+    auto bytes = platform::readFile(file);
+    if (!bytes) return;
+    bool damaged = false;
+    auto games = decodeLibrary(*bytes, damaged);
+    if (damaged) keepDamaged(file, *bytes);
     setGames(std::move(games));
 }
 
@@ -147,18 +168,9 @@ void LibraryStore::loadPlaylists() {
     auto file = playlistsFile();
     auto bytes = platform::readFile(file);
     if (!bytes) return;
-    auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (json.is_discarded() || !json.is_array()) {
-        keepDamaged(file, *bytes);
-        return;
-    }
-    bool dropped = false;
-    std::vector<Playlist> lists;
-    for (const auto& item : json) {
-        if (auto p = Playlist::fromJSON(item)) lists.push_back(std::move(*p));
-        else dropped = true;
-    }
-    if (dropped) keepDamaged(file, *bytes);
+    bool damaged = false;
+    auto lists = decodePlaylists(*bytes, damaged);
+    if (damaged) keepDamaged(file, *bytes);
     std::stable_sort(lists.begin(), lists.end(), [](const Playlist& a, const Playlist& b) {
         return collation::caseInsensitiveCompare(a.name, b.name) < 0;
     });

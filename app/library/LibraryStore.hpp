@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,13 @@ private:
     std::thread scanThread_;
     std::thread identifyThread_;
 };
+
+// The records of "library.json" by system, in file order. Records that cannot be read,
+// whose path could leave the ROM folder or whose system is unknown are left out and
+// `damaged` is set; a file that is no JSON array gives nothing and sets it too.
+std::map<std::string, std::vector<Game>> decodeLibrary(std::span<const uint8_t> bytes, bool& damaged);
+// The records of "playlists.json" in file order, with the same rules.
+std::vector<Playlist> decodePlaylists(std::span<const uint8_t> bytes, bool& damaged);
 
 // Whether a stored game path stays inside the ROM folder: relative, "/"-separated,
 // no empty, "." or ".." component.

@@ -34,7 +34,7 @@ std::filesystem::path FolderLocation::url() {
                 accessed_ = folder;
                 return folder;
             }
-            if (setup_.keepUnresolved) return folder;
+            if (setup_.keepUnresolved && folder.is_absolute()) return folder;
         }
     }
     return documentsFolder_(setup_.defaultName);

@@ -33,12 +33,11 @@ void LibraryStore::rescan() {
     if (scanThread_.joinable()) scanThread_.join();  // the last scan has already ended
     std::weak_ptr<Life> life = life_;
     platform::Executor* main = env_.main;
-    auto onMain = [this, life, main](std::function<void()> task) {
-        main->post([this, life, task = std::move(task)] {
+    auto onMain = [life, main](std::function<void()> task) {
+        main->post([life, task = std::move(task)] {
             auto alive = life.lock();
             if (alive && !alive->ended) task();
         });
-        (void)this;
     };
     scanThread_ = std::thread([this, folder, previous, life, onMain] {
         platform::setCurrentThreadName("library scan");
@@ -74,7 +73,8 @@ void LibraryStore::rescan() {
         // What lay in folders that could not be listed this time is kept as it was.
         if (!result.unreadable.empty()) {
             std::map<std::string, bool> touched;
-            for (const auto& [id, g] : *previous) {
+            for (const auto& entry : *previous) {
+                const Game& g = entry.second;
                 bool inside = false;
                 for (const auto& folder : result.unreadable)
                     if (startsWith(g.path, folder + "/")) inside = true;
@@ -112,12 +112,11 @@ void LibraryStore::identify() {
     if (identifyThread_.joinable()) identifyThread_.join();  // the last pass has already ended
     std::weak_ptr<Life> life = life_;
     platform::Executor* main = env_.main;
-    auto onMain = [this, life, main](std::function<void()> task) {
+    auto onMain = [life, main](std::function<void()> task) {
         main->post([life, task = std::move(task)] {
             auto alive = life.lock();
             if (alive && !alive->ended) task();
         });
-        (void)this;
     };
     identifyThread_ = std::thread([this, pending = std::move(pending), folder, life, onMain] {
         platform::setCurrentThreadName("library identify");

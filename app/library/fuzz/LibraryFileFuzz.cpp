@@ -4,6 +4,8 @@
 
 #include "app/library/LibraryStore.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     bool damaged = false;
     if (playlists) {
-        for (const auto& p : decodePlaylists(bytes, damaged)) (void)p.toJSON().dump();
+        for (const auto& p : decodePlaylists(bytes, damaged)) (void)p.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } else {
         for (const auto& [system, list] : decodeLibrary(bytes, damaged))
             for (const auto& g : list) {

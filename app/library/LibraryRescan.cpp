@@ -108,6 +108,10 @@ void LibraryStore::identify() {
     if (pending.empty()) return;
     identifying_ = true;
     std::filesystem::path folder = env_.romFolder->url();
+    {
+        std::lock_guard<std::mutex> guard(life_->lock);
+        life_->batchesApplied = 0;
+    }
 
     if (identifyThread_.joinable()) identifyThread_.join();  // the last pass has already ended
     std::weak_ptr<Life> life = life_;
@@ -123,15 +127,29 @@ void LibraryStore::identify() {
         // Utility work: a large library must not crowd the screens.
         setpriority(PRIO_PROCESS, 0, 10);
         auto batch = std::make_shared<std::vector<Identified>>();
+        uint64_t sent = 0;
         for (const auto& game : pending) {
             if (auto alive = life.lock(); !alive || alive->ended) return;
             const GameSystem* system = GameSystem::named(game.systemID);
             if (!system) continue;  // stays pending for a later pass
             batch->push_back(identifyGame(game, *system, folder));
-            if (batch->size() == kBatchSize) {
-                onMain([this, batch] { apply(*batch); });
-                batch = std::make_shared<std::vector<Identified>>();
-            }
+            if (batch->size() < kBatchSize) continue;
+            ++sent;
+            onMain([this, batch, life] {
+                apply(*batch);
+                if (auto alive = life.lock()) {
+                    std::lock_guard<std::mutex> guard(alive->lock);
+                    ++alive->batchesApplied;
+                    alive->applied.notify_all();
+                }
+            });
+            batch = std::make_shared<std::vector<Identified>>();
+            // The pass goes on once the main thread has taken the batch in.
+            auto alive = life.lock();
+            if (!alive) return;
+            std::unique_lock<std::mutex> guard(alive->lock);
+            alive->applied.wait(guard, [&] { return alive->ended || alive->batchesApplied >= sent; });
+            if (alive->ended) return;
         }
         onMain([this, batch] {
             apply(*batch);

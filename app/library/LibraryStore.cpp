@@ -104,7 +104,11 @@ LibraryStore::LibraryStore(Environment environment)
 }
 
 LibraryStore::~LibraryStore() {
-    life_->ended = true;
+    {
+        std::lock_guard<std::mutex> guard(life_->lock);
+        life_->ended = true;
+    }
+    life_->applied.notify_all();
     if (scanThread_.joinable()) scanThread_.join();
     if (identifyThread_.joinable()) identifyThread_.join();
     flush();

@@ -101,8 +101,13 @@ public:
     std::filesystem::path playlistsFile() const;
 
 private:
+    // Shared with the background passes: whether the store still exists, and how many
+    // identification batches the main thread has applied (the pass waits for each).
     struct Life {
         std::atomic<bool> ended{false};
+        std::mutex lock;
+        std::condition_variable applied;
+        uint64_t batchesApplied = 0;
     };
     class Writer;
 

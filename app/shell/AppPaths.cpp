@@ -1,6 +1,9 @@
 #include "app/shell/AppPaths.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace vantile::AppPaths {
 
@@ -32,14 +35,18 @@ std::filesystem::path biosFolder() { return documents() / "bios"; }
 std::filesystem::path documentsFolder(const std::string& name) {
     std::filesystem::path docs = documents();
     std::error_code ec;
+    // Listed in name order, so the same entry wins every time when several match.
+    std::vector<std::string> names;
     std::filesystem::directory_iterator it(docs, ec);
     if (!ec) {
         for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
             if (ec) break;
-            std::string entry = it->path().filename().string();
-            if (equalIgnoringCase(entry, name)) return it->path();
+            names.push_back(it->path().filename().string());
         }
     }
+    std::sort(names.begin(), names.end());
+    for (const auto& entry : names)
+        if (equalIgnoringCase(entry, name)) return docs / entry;
     std::filesystem::path made = docs / name;
     std::filesystem::create_directories(made, ec);
     return made;

@@ -48,68 +48,81 @@ std::vector<uint8_t> withHeader(const std::vector<uint8_t>& image) {
 
 TEST(BIOSLibrary, LookupCases) {
     Firmware f;
-    auto& t = f.t;
-    t.write("BIOS_CD_U.BIN", f.cdU);
-    t.write("X68000/IPLROM.DAT", f.ipl);
-    t.write("whdload/c/whdload", f.whd);
-    t.write("lynx.zip", bytes(3, 9));
-    t.write("5200.ROM", withHeader(f.a5200));
-    EXPECT_EQ(f.load({"bios_CD_U.bin"}), f.cdU);
-    EXPECT_EQ(f.load({"x68000/iplrom.dat"}), f.ipl);
-    EXPECT_EQ(f.load({"WHDLoad/C/WHDLoad"}), f.whd);
-    EXPECT_EQ(f.load({"lynx.zip"}), bytes(3, 9));      // no row: any size
-    EXPECT_EQ(f.load({"5200.rom"}), f.a5200);          // header dropped
-    EXPECT_FALSE(f.load({}));
-    EXPECT_FALSE(f.load({"../bios/BIOS_CD_U.BIN", "..", "."}));
-    EXPECT_FALSE(f.load({"x68000"}));                  // a folder is no file
-    EXPECT_EQ(f.library.path(""), t.path.string());
-    EXPECT_EQ(f.library.path("/x68000//iplrom.dat"), (t.path / "X68000/IPLROM.DAT").string());
+    struct File {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<File> files;
+        std::vector<std::string> request;
+        std::optional<std::vector<uint8_t>> expected;
+    };
+    auto plus = [](std::vector<uint8_t> b, size_t extra) {
+        b.resize(b.size() + extra, 0);
+        return b;
+    };
+    std::vector<Case> cases{
+        {"name, any letter case", {{"BIOS_CD_U.BIN", f.cdU}}, {"bios_CD_U.bin"}, f.cdU},
+        {"relative path, one folder", {{"X68000/IPLROM.DAT", f.ipl}}, {"x68000/iplrom.dat"}, f.ipl},
+        {"relative path, two folders", {{"whdload/c/whdload", f.whd}}, {"WHDLoad/C/WHDLoad"}, f.whd},
+        {"empty pieces are dropped", {{"X68000/IPLROM.DAT", f.ipl}}, {"/x68000//iplrom.dat"}, f.ipl},
+        {"checksum shortcut for the first name", {{"sub/us.bin", f.cdU}}, {"bios_CD_U.bin"}, f.cdU},
+        {"no shortcut for a later name", {{"sub/us.bin", f.cdU}}, {"other.bin", "bios_CD_U.bin"}, std::nullopt},
+        {"named file of the wrong size: no shortcut, later candidates",
+         {{"bios_CD_U.bin", bytes(10, 0)}, {"us.bin", f.cdU}, {"fallback.bin", bytes(5, 5)}},
+         {"bios_CD_U.bin", "fallback.bin"},
+         bytes(5, 5)},
+        {"512-byte header: the image alone", {{"5200.ROM", withHeader(f.a5200)}}, {"5200.rom"}, f.a5200},
+        {"one byte too many: refused", {{"5200.rom", plus(f.a5200, 1)}}, {"5200.rom"}, std::nullopt},
+        {"no row: any size", {{"lynx.zip", bytes(3, 9)}}, {"lynx.zip"}, bytes(3, 9)},
+        {"empty list", {{"BIOS_CD_U.BIN", f.cdU}}, {}, std::nullopt},
+        {"two levels below: found by checksum", {{"a/b/us.bin", f.cdU}}, {"bios_CD_U.bin"}, f.cdU},
+        {"three levels below: not", {{"a/b/c/us.bin", f.cdU}}, {"bios_CD_U.bin"}, std::nullopt},
+        {"hidden copies are never hashed", {{".us.bin", f.cdU}, {".a/us.bin", f.cdU}}, {"bios_CD_U.bin"}, std::nullopt},
+        {"nothing outside the folder", {{"BIOS_CD_U.BIN", f.cdU}}, {"../bios/BIOS_CD_U.BIN", "..", "."}, std::nullopt},
+        {"a folder is no file", {{"X68000/IPLROM.DAT", f.ipl}}, {"x68000"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(f.t.path);
+        fs::create_directories(f.t.path);
+        f.library.reset();
+        for (const auto& file : c.files) f.t.write(file.name, file.bytes);
+        EXPECT_EQ(f.load(c.request), c.expected) << c.what;
+    }
 
-    t.write("5200.ROM", [&] { auto b = f.a5200; b.push_back(0); return b; }());
-    EXPECT_FALSE(f.load({"5200.rom"}));                // neither size nor size + 512
+    // Walk order: names sorted by character code, a subfolder at its place; first wins.
+    fs::remove_all(f.t.path);
+    f.library.reset();
+    f.t.write("b.bin", f.cdU);
+    f.t.write("A/x.bin", f.cdU);
+    EXPECT_EQ(f.library.pathByChecksum(f.table[0]), (f.t.path / "A/x.bin").string());
+    EXPECT_EQ(f.library.path(""), f.t.path.string());
 
-    ASSERT_EQ(::mkfifo((t.path / "pipe.bin").c_str(), 0644), 0);
-    EXPECT_FALSE(f.load({"pipe.bin"}));                // never opened for a blocking read
+    ASSERT_EQ(::mkfifo((f.t.path / "pipe.bin").c_str(), 0644), 0);
+    EXPECT_FALSE(f.load({"pipe.bin"}));  // never opened for a blocking read
 }
 
-TEST(BIOSLibrary, ChecksumShortcutAndIndex) {
+TEST(BIOSLibrary, ChecksumIndexHoldsUntilReset) {
     Firmware f;
     auto& t = f.t;
-    // Saved under another name: found by checksum for the first candidate only.
-    t.write("Sega CD US.bin", f.cdE);
-    t.write("sub/us.bin", f.cdU);
-    EXPECT_EQ(f.load({"bios_CD_U.bin"}), f.cdU);
-    EXPECT_FALSE(f.load({"other.bin", "bios_CD_U.bin"}));
-
-    // A file of the name but the wrong size: no shortcut, the later candidates serve.
-    t.write("bios_CD_U.bin", bytes(10, 0));
-    t.write("fallback.bin", bytes(5, 5));
-    EXPECT_EQ(f.load({"bios_CD_U.bin", "fallback.bin"}), bytes(5, 5));
-    fs::remove(t.path / "bios_CD_U.bin");
-
-    // Walk order: sorted names, first wins; two folder levels deep and no deeper.
-    f.library.reset();
-    t.write("A/x.bin", f.cdU);
-    EXPECT_EQ(f.library.pathByChecksum(f.table[0]), (t.path / "A/x.bin").string());
-    t.write("d1/d2/ipl.bin", f.ipl);
-    t.write("d1/d2/d3/whd.bin", f.whd);
-    t.write(".hidden/neo.bin", f.neo);
-    t.write(".neo.bin", f.neo);
-    EXPECT_TRUE(f.library.pathByChecksum(f.table[3]));
-    EXPECT_FALSE(f.library.pathByChecksum(f.table[4]));
-    EXPECT_FALSE(f.library.pathByChecksum(f.table[5]));
-
-    // The index holds until reset(); a copy under the table's name is seen at once.
+    t.write("Sega CD E.bin", f.cdE);
+    EXPECT_EQ(f.load({"bios_CD_E.bin"}), f.cdE);
+    // Files added or removed after their size was indexed are not seen until reset();
+    // a recorded path that has gone simply fails to read.
     t.write("late.bin", f.cdE);
-    fs::remove(t.path / "Sega CD US.bin");
-    // The recorded path has gone; it simply fails to read.
-    EXPECT_EQ(f.library.pathByChecksum(f.table[1]), (t.path / "Sega CD US.bin").string());
+    fs::remove(t.path / "Sega CD E.bin");
+    EXPECT_EQ(f.library.pathByChecksum(f.table[1]), (t.path / "Sega CD E.bin").string());
     EXPECT_EQ(f.load({"bios_CD_E.bin"}), std::nullopt);
+    t.write("other/us.bin", f.cdU);  // same size: not seen either
+    EXPECT_EQ(f.load({"bios_CD_U.bin"}), std::nullopt);
+    // A copy under the table's name is found at once.
     t.write("BIOS_CD_E.bin", f.cdE);
     EXPECT_EQ(f.load({"bios_CD_E.bin"}), f.cdE);
     fs::remove(t.path / "BIOS_CD_E.bin");
     f.library.reset();
     EXPECT_EQ(f.load({"bios_CD_E.bin"}), f.cdE);
+    EXPECT_EQ(f.load({"bios_CD_U.bin"}), f.cdU);
     EXPECT_EQ(f.library.pathByChecksum(f.table[1]), (t.path / "late.bin").string());
 }
 

@@ -146,6 +146,8 @@ TEST(LibraryStore, EndToEndScanIdentifyKeepUserDataAcrossRescans) {
 
     // User data, then files added, removed and renamed.
     store.toggleFavorite(*f.game("nes/NES/Tetris (USA).nes"));
+    store.noteLaunched(*f.game("nes/NES/Tetris (USA).nes"));
+    double played = *f.game("nes/NES/Tetris (USA).nes")->lastPlayed;
     store.noteLaunched(*f.game("megadrive/genesis/Sonic.md"));
     store.noteLaunched(*f.game("snes/snes/Mario.smc"));
     auto mine = store.createPlaylist("Mine", *f.game("nes/NES/Tetris (USA).nes"));
@@ -159,7 +161,10 @@ TEST(LibraryStore, EndToEndScanIdentifyKeepUserDataAcrossRescans) {
     const Game* kept = f.game("nes/NES/Tetris (USA).nes");
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->favorite);
+    EXPECT_EQ(kept->playCount, 1);
+    EXPECT_EQ(kept->lastPlayed, played);
     EXPECT_EQ(kept->canonical, "Tetris (USA)");
+    EXPECT_EQ(kept->crc, crcFrom(tetris, 16));
     EXPECT_FALSE(f.game("snes/snes/Mario.smc"));
     EXPECT_FALSE(f.game("megadrive/genesis/Sonic.md"));
     const Game* renamed = f.game("megadrive/genesis/Sonic 1.md");
@@ -168,7 +173,8 @@ TEST(LibraryStore, EndToEndScanIdentifyKeepUserDataAcrossRescans) {
     EXPECT_EQ(renamed->canonical, "Sonic The Hedgehog (USA, Europe)");
     ASSERT_TRUE(f.game("nes/NES/New.nes"));
     EXPECT_EQ(f.game("nes/NES/New.nes")->identified, true);
-    EXPECT_TRUE(store.lastPlayed().empty());  // both played games left
+    ASSERT_EQ(store.lastPlayed().size(), 1u);  // the other two played games left
+    EXPECT_EQ(store.lastPlayed()[0].id, "nes/NES/Tetris (USA).nes");
     EXPECT_EQ(store.favorites().size(), 1u);
     auto shown = store.games(*store.playlist(mine->id));
     ASSERT_EQ(shown.size(), 1u);

@@ -49,6 +49,18 @@ TEST(SevenZipGames, ChoosesTheGameMemberAndServesTheLoaderHook) {
 
     EXPECT_EQ(failure((t.path / "empty.7z").string()), "The 7z archive contains no game.");
     EXPECT_EQ(failure((t.path / "pico.7z").string()), "The 7z archive contains no game.");
+    // Random bytes do not compress: flipping one inside the packed data breaks the
+    // member's checksum while the archive still opens.
+    std::vector<uint8_t> noise(4000);
+    uint32_t x = 12345;
+    for (auto& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    t.write("Roms/Noise.sfc", noise);
+    ASSERT_TRUE(libtest::shell(t.path, "7z a noise.7z Roms/Noise.sfc"));
+    auto packed = *platform::readFile(t.path / "noise.7z");
+    packed[100] ^= 0xFF;
+    t.write("damaged.7z", packed);
+    EXPECT_EQ(failure((t.path / "damaged.7z").string()), "Couldn't unpack Roms/Noise.sfc.");
+
     t.write("broken.7z", std::vector<uint8_t>{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4, 1, 2});
     EXPECT_EQ(failure((t.path / "broken.7z").string()), "Couldn't open the 7z archive.");
     EXPECT_EQ(failure((t.path / "readme.txt").string()), "Couldn't open the 7z archive.");

@@ -128,34 +128,10 @@ double referenceDateNow() {
 namespace {
 // Collation keys by the name they come from: identification re-sorts a system's list
 // after every batch, and most names are the same as the last time.
-class SortKeyCache {
-public:
-    std::string key(const Game& game) {
-        const std::string& source = game.canonical ? *game.canonical : game.title;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (generation_ != collation::generation()) {
-                keys_.clear();
-                generation_ = collation::generation();
-            }
-            auto it = keys_.find(source);
-            if (it != keys_.end()) return it->second;
-        }
-        std::string key = collation::standardSortKey(game.sortKey());
-        std::lock_guard<std::mutex> guard(lock_);
-        if (keys_.size() > 200000) keys_.clear();
-        keys_.emplace(source, key);
-        return key;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> guard(lock_);
-        keys_.clear();
-    }
-
-private:
-    std::mutex lock_;
-    int generation_ = -1;
-    std::unordered_map<std::string, std::string> keys_;
+struct SortKeyCache {
+    std::mutex lock;
+    int generation = -1;
+    std::unordered_map<std::string, std::string> keys;
 };
 
 SortKeyCache& sortKeys() {
@@ -164,13 +140,29 @@ SortKeyCache& sortKeys() {
 }
 }  // namespace
 
-void forgetSortKeys() { sortKeys().clear(); }
+void forgetSortKeys() {
+    std::lock_guard<std::mutex> guard(sortKeys().lock);
+    sortKeys().keys.clear();
+}
 
 void sortBySortKey(std::vector<Game>& games) {
-    std::vector<std::pair<std::string, size_t>> keys;
+    auto& cache = sortKeys();
+    // Held for the whole sort: the keys are used in place and nothing may drop them.
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (cache.generation != collation::generation() || cache.keys.size() > 200000) {
+        cache.keys.clear();
+        cache.generation = collation::generation();
+    }
+    std::vector<std::pair<const std::string*, size_t>> keys;
     keys.reserve(games.size());
-    for (size_t i = 0; i < games.size(); ++i) keys.emplace_back(sortKeys().key(games[i]), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < games.size(); ++i) {
+        const Game& g = games[i];
+        const std::string& source = g.canonical ? *g.canonical : g.title;
+        auto it = cache.keys.find(source);
+        if (it == cache.keys.end()) it = cache.keys.emplace(source, collation::standardSortKey(g.sortKey())).first;
+        keys.emplace_back(&it->second, i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
     std::vector<Game> sorted;
     sorted.reserve(games.size());
     for (auto& [key, i] : keys) sorted.push_back(std::move(games[i]));

@@ -161,7 +161,7 @@ void LibraryStore::identify() {
 
 void LibraryStore::apply(const std::vector<Identified>& results) {
     std::map<std::string, bool> noted;
-    std::map<std::string, std::unordered_map<std::string, size_t>> index;  // per system, built on first need
+    std::map<std::string, std::unordered_map<std::string_view, size_t>> index;  // per system, built on first need
     for (const auto& r : results) {
         auto it = games_.find(r.system);
         if (it == games_.end()) continue;

@@ -22,6 +22,19 @@ struct Member {
     int64_t size = 0;
 };
 
+// Opens without blocking and reads only a regular file: the game may have been swapped
+// for a pipe since it was examined.
+int openRegular(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The zip reader's choice (the largest game member), by the central directory.
 std::optional<Member> chooseZipMember(std::span<const uint8_t> zip) {
     std::optional<Member> best;
@@ -42,7 +55,7 @@ std::optional<Member> chooseZipMember(std::span<const uint8_t> zip) {
 // directory lies, are read into an otherwise untouched zero mapping of the file's size.
 std::optional<Member> chooseZipMemberFromTail(const std::filesystem::path& path, int64_t fileSize) {
     constexpr int64_t kTail = int64_t(8) << 20;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegular(path);
     if (fd < 0) return std::nullopt;
     auto length = static_cast<size_t>(fileSize);
     void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -66,7 +79,7 @@ std::optional<Member> chooseZipMemberFromTail(const std::filesystem::path& path,
 }
 
 std::optional<std::vector<uint8_t>> readWhole(const std::filesystem::path& path, int64_t size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openRegular(path);
     if (fd < 0) return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     size_t done = 0;

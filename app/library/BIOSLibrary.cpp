@@ -228,12 +228,12 @@ std::optional<std::string> BIOSLibrary::path(const std::string& name) {
     while (at <= name.size()) {
         size_t slash = name.find('/', at);
         if (slash == std::string::npos) slash = name.size();
-        std::string piece = name.substr(at, slash - at);
+        std::string component = name.substr(at, slash - at);
         at = slash + 1;
-        if (piece.empty()) continue;
+        if (component.empty()) continue;
         auto names = listNames(current);
         if (!names) return std::nullopt;
-        auto match = std::find_if(names->begin(), names->end(), [&](const std::string& n) { return sameIgnoringCase(n, piece); });
+        auto match = std::find_if(names->begin(), names->end(), [&](const std::string& n) { return sameIgnoringCase(n, component); });
         if (match == names->end()) return std::nullopt;
         current /= *match;
     }

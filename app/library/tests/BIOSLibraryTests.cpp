@@ -66,7 +66,7 @@ TEST(BIOSLibrary, LookupCases) {
         {"name, any letter case", {{"BIOS_CD_U.BIN", f.cdU}}, {"bios_CD_U.bin"}, f.cdU},
         {"relative path, one folder", {{"X68000/IPLROM.DAT", f.ipl}}, {"x68000/iplrom.dat"}, f.ipl},
         {"relative path, two folders", {{"whdload/c/whdload", f.whd}}, {"WHDLoad/C/WHDLoad"}, f.whd},
-        {"empty pieces are dropped", {{"X68000/IPLROM.DAT", f.ipl}}, {"/x68000//iplrom.dat"}, f.ipl},
+        {"empty components are dropped", {{"X68000/IPLROM.DAT", f.ipl}}, {"/x68000//iplrom.dat"}, f.ipl},
         {"checksum shortcut for the first name", {{"sub/us.bin", f.cdU}}, {"bios_CD_U.bin"}, f.cdU},
         {"no shortcut for a later name", {{"sub/us.bin", f.cdU}}, {"other.bin", "bios_CD_U.bin"}, std::nullopt},
         {"named file of the wrong size: no shortcut, later candidates",

@@ -17,6 +17,10 @@ void raiseCurrentThreadPriority() {
     setpriority(PRIO_PROCESS, 0, -5);
 }
 
+Executor::Executor(std::function<double()> clock) : clock_(std::move(clock)) {}
+
+double Executor::now() const { return clock_ ? clock_() : mediaTime(); }
+
 void Executor::post(std::function<void()> task) {
     std::lock_guard<std::mutex> guard(lock_);
     tasks_.push_back(std::move(task));
@@ -24,7 +28,7 @@ void Executor::post(std::function<void()> task) {
 
 void Executor::postAfter(double seconds, std::function<void()> task) {
     std::lock_guard<std::mutex> guard(lock_);
-    timed_.push_back({mediaTime() + seconds, std::move(task)});
+    timed_.push_back({now() + seconds, std::move(task)});
 }
 
 int Executor::drain() {
@@ -32,9 +36,9 @@ int Executor::drain() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         batch.swap(tasks_);
-        double now = mediaTime();
+        double time = now();
         for (auto it = timed_.begin(); it != timed_.end();) {
-            if (it->due <= now) {
+            if (it->due <= time) {
                 batch.push_back(std::move(it->task));
                 it = timed_.erase(it);
             } else {

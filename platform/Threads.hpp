@@ -18,6 +18,10 @@ void raiseCurrentThreadPriority();
 // A FIFO of tasks that one thread (the UI thread) drains. Any thread may post.
 class Executor {
 public:
+    // `clock` gives the seconds postAfter and drain measure by (the monotonic clock
+    // unless a test drives time itself).
+    explicit Executor(std::function<double()> clock = {});
+
     void post(std::function<void()> task);
     // Queues a task to run at the first drain `seconds` from now or later.
     void postAfter(double seconds, std::function<void()> task);
@@ -30,6 +34,9 @@ private:
         double due;
         std::function<void()> task;
     };
+    double now() const;
+
+    std::function<double()> clock_;
     mutable std::mutex lock_;
     std::deque<std::function<void()>> tasks_;
     std::deque<Timed> timed_;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/library/BIOSLibrary.hpp"
 #include "emukit/InputSpec.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/StubCore.hpp"
@@ -158,33 +159,15 @@ Options parseArguments(const std::vector<std::string>& args) {
     return o;
 }
 
-BIOSLoader biosFromDirectory(std::string directory) {
-    return [directory = std::move(directory)](const std::vector<std::string>& names)
-               -> std::optional<std::vector<uint8_t>> {
-        if (directory.empty()) return std::nullopt;
-        for (const auto& name : names) {
-            // Only plain file names: a core cannot reach outside the folder.
-            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-                name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
-                continue;
-            std::filesystem::path path = std::filesystem::path(directory) / name;
-            std::error_code ec;
-            if (!std::filesystem::is_regular_file(path, ec)) continue;
-            try {
-                return readFile(path.string(), 1u << 30);
-            } catch (const std::exception&) {
-                continue;
-            }
-        }
-        return std::nullopt;
-    };
-}
-
 std::unique_ptr<EmulatorCore> makeCore(const Options& options) {
     if (options.stub)
         return std::make_unique<StubCore>(*options.stub, displayName(*options.stub), options.stubWidth,
                                           options.stubHeight, options.stubFrameRate, 1.0);
-    return Emulation::makeCore(*options.system, options.romPath, biosFromDirectory(options.biosDirectory));
+    // Firmware comes from the app's firmware library; "--bios DIR" names its folder for
+    // the run (the program's main hands its arguments to LaunchArguments).
+    return Emulation::makeCore(*options.system, options.romPath, [](const std::vector<std::string>& names) {
+        return library::BIOSLibrary::shared().load(names);
+    });
 }
 
 std::vector<uint8_t> wavHeader(int rate, int64_t frames) {

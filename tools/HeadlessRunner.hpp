@@ -35,7 +35,7 @@ struct Options {
     std::optional<BuiltInSystem> stub;    // --stub SYSTEM
     std::optional<BuiltInSystem> system;  // --system SYSTEM with --rom PATH
     std::string romPath;
-    std::string biosDirectory;            // --bios DIR
+    std::string biosDirectory;            // --bios DIR (read by the firmware library)
     int64_t frames = 60;                  // --frames N
     std::vector<InputEvent> input;        // --input SCRIPT or --input @FILE
     std::string pngPath;                  // --png PATH
@@ -52,9 +52,6 @@ std::string usage();
 
 // A system by raw value ("nes") or by game folder name ("famicom").
 std::optional<BuiltInSystem> systemNamed(const std::string& name);
-
-// Looks firmware up by file name in one folder; names with a path in them are refused.
-BIOSLoader biosFromDirectory(std::string directory);
 
 struct Figures {
     int64_t frames = 0;

@@ -13,6 +13,7 @@ pkgs=(
   cc65 p7zip-full zip unzip xvfb xauth clang libclang-rt-14-dev
   # m68k-linux-gnu-as: the 68000 test programs are assembled at build time
   binutils-m68k-linux-gnu
+  libicu-dev  # the game library's localized sorting, case folding and title keys
 )
 missing=()
 for p in "${pkgs[@]}"; do

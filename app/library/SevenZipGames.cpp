@@ -1,9 +1,12 @@
 #include "app/library/SevenZipGames.hpp"
 
 #include "emukit/EmulatorError.hpp"
-#include "emukit/sevenzip/SevenZipArchive.hpp"
 
-namespace vantile::SevenZipGames {
+namespace vantile::library::SevenZipGames {
+
+using vantile::EmulatorError;
+using vantile::ROMLoader;
+using vantile::SevenZipArchive;
 
 namespace {
 // 0 for a verified dump "[!]", 2 for other bracketed tags, 1 for the rest; lower wins.
@@ -18,18 +21,23 @@ void install() {
     ROMLoader::sevenZipLoader = [](const std::string& path) { return load(path); };
 }
 
-ROMLoader::Loaded load(const std::string& path) {
-    auto archive = SevenZipArchive::open(path);
-    if (!archive) throw EmulatorError::corrupt("Couldn't open the 7z archive.");
+const SevenZipArchive::Entry* choose(const std::vector<SevenZipArchive::Entry>& entries) {
     const SevenZipArchive::Entry* chosen = nullptr;
-    for (const auto& entry : archive->entries()) {
+    for (const auto& entry : entries) {
         if (entry.size <= 0 || ROMLoader::isNotGameExtension(ROMLoader::extension(entry.name))) continue;
         if (!chosen || preference(entry.name) < preference(chosen->name)) chosen = &entry;
     }
+    return chosen;
+}
+
+ROMLoader::Loaded load(const std::string& path) {
+    auto archive = SevenZipArchive::open(path);
+    if (!archive) throw EmulatorError::corrupt("Couldn't open the 7z archive.");
+    const SevenZipArchive::Entry* chosen = choose(archive->entries());
     if (!chosen) throw EmulatorError::corrupt("The 7z archive contains no game.");
     auto data = archive->extract(*chosen);
     if (!data || data->empty()) throw EmulatorError::corrupt("Couldn't unpack " + chosen->name + ".");
     return {std::move(*data), ROMLoader::fileName(chosen->name)};
 }
 
-}  // namespace vantile::SevenZipGames
+}  // namespace vantile::library::SevenZipGames

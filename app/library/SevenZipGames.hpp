@@ -3,10 +3,11 @@
 // archive hook so every reader of game bytes takes 7z games without knowing of them.
 
 #include "emukit/ROMLoader.hpp"
+#include "emukit/sevenzip/SevenZipArchive.hpp"
 
 #include <string>
 
-namespace vantile::SevenZipGames {
+namespace vantile::library::SevenZipGames {
 
 // Sets ROMLoader's 7z hook to load(). Called once at start, before any game is loaded.
 void install();
@@ -16,4 +17,7 @@ void install();
 // other bracketed tags. Throws EmulatorError (corrupt) with a full sentence.
 ROMLoader::Loaded load(const std::string& path);
 
-}  // namespace vantile::SevenZipGames
+// The member load() takes from these entries, or null when none is a game.
+const SevenZipArchive::Entry* choose(const std::vector<SevenZipArchive::Entry>& entries);
+
+}  // namespace vantile::library::SevenZipGames

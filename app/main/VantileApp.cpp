@@ -25,7 +25,8 @@
 namespace vantile::app {
 
 std::string usage() {
-    return "usage: vantile --launch-system SYSTEM --launch-path PATH [--screenshot OUT.png --frames N]\n";
+    return "usage: vantile --launch-system SYSTEM --launch-path PATH [--screenshot OUT.png --frames N]\n"
+           "               [--roms DIR] [--bios DIR]\n";
 }
 
 std::variant<AppOptions, std::string> parseArguments(const std::vector<std::string>& args) {
@@ -44,6 +45,8 @@ std::variant<AppOptions, std::string> parseArguments(const std::vector<std::stri
         } else if (a == "--launch-path") {
             options.path = value;
             havePath = true;
+        } else if (a == "--roms" || a == "--bios") {
+            // Read by the ROM folder and the firmware library from the launch arguments.
         } else if (a == "--screenshot") {
             options.screenshot = value;
         } else if (a == "--frames") {
@@ -142,7 +145,7 @@ int run(const AppOptions& options) {
     }
 
     // Games kept in 7z archives load through the library's reader.
-    SevenZipGames::install();
+    library::SevenZipGames::install();
 
     std::shared_ptr<session::GameSession> session;
     try {

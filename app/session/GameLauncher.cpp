@@ -91,7 +91,7 @@ void copyPlayOptions(BuiltInSystem system) {
 }
 
 BIOSLoader firmwareLookup() {
-    return [](const std::vector<std::string>& names) { return BIOSLibrary::shared().load(names); };
+    return [](const std::vector<std::string>& names) { return library::BIOSLibrary::shared().load(names); };
 }
 
 bool takesDiscRoute(BuiltInSystem system, const std::string& path) {

@@ -76,6 +76,21 @@ TEST(Threads, ExecutorRunsTasksInOrderOnTheDrainingThread) {
     EXPECT_TRUE(ex.empty());
 }
 
+TEST(Threads, TimedTasksFollowTheExecutorsClock) {
+    double now = 10;
+    Executor ex([&] { return now; });
+    std::vector<int> ran;
+    ex.postAfter(0.8, [&] { ran.push_back(2); });
+    ex.postAfter(0.2, [&] { ran.push_back(1); });
+    EXPECT_EQ(ex.drain(), 0);
+    now = 10.5;
+    EXPECT_EQ(ex.drain(), 1);
+    now = 10.8;
+    EXPECT_EQ(ex.drain(), 1);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(ex.empty());
+}
+
 TEST(Threads, LongNamesAreCutToTheKernelLimit) {
     std::thread t([] {
         setCurrentThreadName("Vantile Emulation Thread");

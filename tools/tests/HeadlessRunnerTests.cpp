@@ -107,13 +107,3 @@ TEST(HeadlessRunner, FactoryRefusalsPassThrough) {
     EXPECT_THROW(makeCore(options), std::runtime_error);
 }
 
-TEST(HeadlessRunner, BIOSLookupStaysInItsFolder) {
-    auto dir = tempPath("bios");
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/disksys.rom") << "FDS";
-    std::ofstream(tempPath("outside.rom")) << "NO";
-    auto load = biosFromDirectory(dir);
-    EXPECT_EQ(load({"missing.rom", "disksys.rom"}), (std::vector<uint8_t>{'F', 'D', 'S'}));
-    EXPECT_EQ(load({"../vantile_run_outside.rom", "..", "/etc/passwd", ""}), std::nullopt);
-    EXPECT_EQ(biosFromDirectory("")({"disksys.rom"}), std::nullopt);
-}

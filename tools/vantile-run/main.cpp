@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/LaunchArguments.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "tools/HeadlessRunner.hpp"
 
 int main(int argc, char** argv) {
     using namespace vantile;
     std::vector<std::string> args(argv + 1, argv + argc);
+    // "--bios DIR" reaches the firmware library through the launch arguments.
+    LaunchArguments::set(std::vector<std::string>(argv, argv + argc));
     headless::Options options;
     try {
         options = headless::parseArguments(args);

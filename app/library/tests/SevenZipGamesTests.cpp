@@ -1,0 +1,67 @@
+#include "app/library/SevenZipGames.hpp"
+
+#include "emukit/EmulatorError.hpp"
+
+#include "TestFolder.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vantile;
+using namespace vantile::library;
+using vantile::library::libtest::TestFolder;
+
+namespace {
+std::string failure(const std::string& path) {
+    try {
+        SevenZipGames::load(path);
+    } catch (const EmulatorError& e) {
+        return e.description();
+    }
+    return "";
+}
+}  // namespace
+
+TEST(SevenZipGames, ChoosesTheGameMemberAndServesTheLoaderHook) {
+    if (!libtest::haveTool("7z")) GTEST_SKIP() << "the 7z tool (p7zip-full) is not installed";
+    TestFolder t("7z");
+    t.write("readme.txt", "r");
+    t.write("Game [b1].nes", std::vector<uint8_t>{9});
+    t.write("Game.nes", std::vector<uint8_t>{1});
+    t.write("Game [!].nes", std::vector<uint8_t>{7, 7});
+    t.write("Roms/Game.sfc", std::vector<uint8_t>{3});
+    t.write("Empty.nes", std::vector<uint8_t>{});
+    t.write("cover.png", "png");
+    t.write("Cart.p8.png", "p8");
+    ASSERT_TRUE(libtest::shell(t.path, "7z a set.7z readme.txt 'Game [b1].nes' Game.nes 'Game [!].nes'"));
+    ASSERT_TRUE(libtest::shell(t.path, "7z a tags.7z 'Game [b1].nes' Game.nes"));
+    ASSERT_TRUE(libtest::shell(t.path, "7z a sub.7z Roms/Game.sfc"));
+    ASSERT_TRUE(libtest::shell(t.path, "7z a empty.7z Empty.nes cover.png"));
+    ASSERT_TRUE(libtest::shell(t.path, "7z a pico.7z Cart.p8.png"));
+
+    auto loaded = SevenZipGames::load((t.path / "set.7z").string());
+    EXPECT_EQ(loaded.name, "Game [!].nes");
+    EXPECT_EQ(loaded.data, (std::vector<uint8_t>{7, 7}));
+    EXPECT_EQ(SevenZipGames::load((t.path / "tags.7z").string()).name, "Game.nes");
+    EXPECT_EQ(SevenZipGames::load((t.path / "sub.7z").string()).name, "Game.sfc");
+
+    SevenZipGames::install();
+    EXPECT_EQ(ROMLoader::load((t.path / "set.7z").string()).name, "Game [!].nes");
+
+    EXPECT_EQ(failure((t.path / "empty.7z").string()), "The 7z archive contains no game.");
+    EXPECT_EQ(failure((t.path / "pico.7z").string()), "The 7z archive contains no game.");
+    // Random bytes do not compress: flipping one inside the packed data breaks the
+    // member's checksum while the archive still opens.
+    std::vector<uint8_t> noise(4000);
+    uint32_t x = 12345;
+    for (auto& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    t.write("Roms/Noise.sfc", noise);
+    ASSERT_TRUE(libtest::shell(t.path, "7z a noise.7z Roms/Noise.sfc"));
+    auto packed = *platform::readFile(t.path / "noise.7z");
+    packed[100] ^= 0xFF;
+    t.write("damaged.7z", packed);
+    EXPECT_EQ(failure((t.path / "damaged.7z").string()), "Couldn't unpack Roms/Noise.sfc.");
+
+    t.write("broken.7z", std::vector<uint8_t>{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4, 1, 2});
+    EXPECT_EQ(failure((t.path / "broken.7z").string()), "Couldn't open the 7z archive.");
+    EXPECT_EQ(failure((t.path / "readme.txt").string()), "Couldn't open the 7z archive.");
+}

@@ -61,6 +61,7 @@ SCSPSound::SCSPSound(SCSPHost& h) : host(h), ram(ramSize, 0), cdFIFO(cdFIFOSize,
     waits = host.soundCPUWaits();
     scspTables();
     const Diagnostics& d = diagnostics();
+    watching = d.ramWatch.on;
     if (d.trace.on) {
         cpu.traceHook = [this](SoundCPU& c) {
             const Range& t = diagnostics().trace;
@@ -87,6 +88,7 @@ void SCSPSound::reset() {
     midiOutLeft = 0;
     mcieb = mcipd = 0;
     dsp = DSP{};
+    programDecoded = false;
     isHeld = true;
     cpuCycles = 0;
     cpu.cycles = 0;
@@ -126,8 +128,8 @@ void SCSPSound::ramWrite16(int64_t address, uint16_t value) {
 }
 
 void SCSPSound::watch(int64_t address, int width, uint32_t value, const char* writer) {
+    if (!watching || ramWatchCount >= 200) return;
     const Range& w = diagnostics().ramWatch;
-    if (!w.on || ramWatchCount >= 200) return;
     int64_t last = address + (width == 16 ? 1 : 0);
     if (last < w.low || address > w.high) return;
     ++ramWatchCount;
@@ -380,6 +382,7 @@ void SCSPSound::w16(int64_t offset, uint16_t value) {
     if (o < 0x800) return;
     if (o < 0xC00) {
         dsp.mpro[(o - 0x800) >> 1] = value;
+        programDecoded = false;
         if (o == 0xBF0) dspStart();
     }
 }

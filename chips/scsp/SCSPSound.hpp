@@ -180,6 +180,17 @@ private:
     uint32_t noise(int slot) const;
 
     bool dmaRunning = false;
+
+    // The DSP program decoded once per change of its words (written only through the
+    // register window or a loaded state).
+    struct DecodedStep {
+        uint8_t TRA, TWT, TWA, XSEL, YSEL, IRA, IWT, IWA, TABLE, MWT, MRD, EWT, EWA, ADRL, FRCL, SHIFT, YRL, NEGB, ZERO,
+            BSEL, NOFL, COEF, MASA, ADREB, NXADR;
+    };
+    std::array<DecodedStep, 128> decoded{};
+    bool programDecoded = false;
+    bool watching = false;
+    void decodeProgram();
 };
 
 // The effect DSP's 16-bit memory float format.

@@ -243,6 +243,7 @@ void SCSPSound::loadState(StateReader& r) {
     dmaDir = newDir;
     dmaGate = newGate;
     dsp = newDSP;
+    programDecoded = false;
     midiIn = newMidiIn;
     midiOutFIFO = newMidiOut;
     midiW = newMidiW;

@@ -3,6 +3,7 @@
 
 #include "chips/scsp/SCSPTables.hpp"
 
+#include <bit>
 #include <cmath>
 
 namespace vantile::chips {
@@ -316,16 +317,9 @@ int32_t floatToInt(uint16_t w) {
 
 uint16_t intToFloat(int32_t shifted) {
     uint32_t v = static_cast<uint32_t>(shifted);
-    uint32_t e = 12;
-    if (((v >> 23) & 1) != ((v >> 22) & 1)) {
-        e = 0;
-    } else {
-        for (uint32_t k = 1; k <= 11; ++k)
-            if (((v >> (23 - k)) & 1) != ((v >> (22 - k)) & 1)) {
-                e = k;
-                break;
-            }
-    }
+    // e: the first k (0-11) at which bit 23-k differs from bit 22-k, else 12
+    uint32_t differs = ((v ^ (v << 1)) >> 12) & 0xFFF;
+    uint32_t e = differs == 0 ? 12 : static_cast<uint32_t>(std::countl_zero(differs << 20));
     uint32_t mantissa = ((v << std::min<uint32_t>(e, 11)) >> 11) & 0x7FF;
     return static_cast<uint16_t>((((v >> 23) & 1) << 15) | (e << 11) | mantissa);
 }
@@ -335,29 +329,36 @@ uint16_t intToFloat(int32_t shifted) {
 uint16_t scspFloatEncode(int32_t value) { return intToFloat(value); }
 int32_t scspFloatDecode(uint16_t word) { return floatToInt(word); }
 
+void SCSPSound::decodeProgram() {
+    for (int n = 0; n < 128; ++n) {
+        const uint16_t* ins = &dsp.mpro[static_cast<size_t>(4 * n)];
+        DecodedStep& st = decoded[static_cast<size_t>(n)];
+        auto f = [](uint16_t w, int shift, int mask) { return static_cast<uint8_t>((w >> shift) & mask); };
+        st = DecodedStep{f(ins[0], 8, 0x7F), f(ins[0], 7, 1),  f(ins[0], 0, 0x7F), f(ins[1], 15, 1), f(ins[1], 13, 3),
+                         f(ins[1], 6, 0x3F), f(ins[1], 5, 1),  f(ins[1], 0, 0x1F), f(ins[2], 15, 1), f(ins[2], 14, 1),
+                         f(ins[2], 13, 1),   f(ins[2], 12, 1), f(ins[2], 8, 0xF),  f(ins[2], 7, 1),  f(ins[2], 6, 1),
+                         f(ins[2], 4, 3),    f(ins[2], 3, 1),  f(ins[2], 2, 1),    f(ins[2], 1, 1),  f(ins[2], 0, 1),
+                         f(ins[3], 15, 1),   f(ins[3], 9, 0x3F), f(ins[3], 2, 0x1F), f(ins[3], 1, 1), f(ins[3], 0, 1)};
+    }
+    programDecoded = true;
+}
+
 void SCSPSound::dspRun() {
     DSP& d = dsp;
     if (d.stopped) {
         d.mixs.fill(0);
         return;
     }
+    if (!programDecoded) decodeProgram();
     d.efreg.fill(0);
     int32_t ACC = 0, Y_REG = 0, FRC_REG = 0, ADRS_REG = 0, MEMVAL = 0;
-    int64_t steps = std::min<int64_t>(d.lastStep, 128);
+    const int64_t steps = std::min<int64_t>(d.lastStep, 128);
+    const uint32_t dec = d.dec;
     for (int64_t n = 0; n < steps; ++n) {
-        const uint16_t* ins = &d.mpro[static_cast<size_t>(4 * n)];
-        uint32_t TRA = (ins[0] >> 8) & 0x7F, TWT = (ins[0] >> 7) & 1, TWA = ins[0] & 0x7F;
-        uint32_t XSEL = (ins[1] >> 15) & 1, YSEL = (ins[1] >> 13) & 3, IRA = (ins[1] >> 6) & 0x3F, IWT = (ins[1] >> 5) & 1,
-                 IWA = ins[1] & 0x1F;
-        uint32_t TABLE = (ins[2] >> 15) & 1, MWT = (ins[2] >> 14) & 1, MRD = (ins[2] >> 13) & 1, EWT = (ins[2] >> 12) & 1,
-                 EWA = (ins[2] >> 8) & 0xF, ADRL = (ins[2] >> 7) & 1, FRCL = (ins[2] >> 6) & 1, SHIFT = (ins[2] >> 4) & 3,
-                 YRL = (ins[2] >> 3) & 1, NEGB = (ins[2] >> 2) & 1, ZERO = (ins[2] >> 1) & 1, BSEL = ins[2] & 1;
-        uint32_t NOFL = (ins[3] >> 15) & 1, COEF = (ins[3] >> 9) & 0x3F, MASA = (ins[3] >> 2) & 0x1F, ADREB = (ins[3] >> 1) & 1,
-                 NXADR = ins[3] & 1;
-        auto T = [&](uint32_t k) -> int32_t& { return d.temp[(d.dec + k) & 0x7F]; };
-
+        const DecodedStep& st = decoded[static_cast<size_t>(n)];
         // 1. input
         int32_t INPUTS;
+        const uint32_t IRA = st.IRA;
         if (IRA <= 0x1F)
             INPUTS = sext(static_cast<uint32_t>(d.mems[IRA]), 24);
         else if (IRA <= 0x2F)
@@ -367,56 +368,59 @@ void SCSPSound::dspRun() {
         else
             return;  // the run ends here: dec and mixs are left as they are
         // 2. memory latch write
-        if (IWT) {
-            d.mems[IWA] = MEMVAL;
-            if (IRA == IWA) INPUTS = MEMVAL;
+        if (st.IWT) {
+            d.mems[st.IWA] = MEMVAL;
+            if (IRA == st.IWA) INPUTS = MEMVAL;
         }
         // 3-5. operands
+        const int32_t t = sext(static_cast<uint32_t>(d.temp[(dec + st.TRA) & 0x7F]), 24);
         int32_t B = 0;
-        if (!ZERO) {
-            B = BSEL ? ACC : sext(static_cast<uint32_t>(T(TRA)), 24);
-            if (NEGB) B = static_cast<int32_t>(0u - static_cast<uint32_t>(B));
+        if (!st.ZERO) {
+            B = st.BSEL ? ACC : t;
+            if (st.NEGB) B = static_cast<int32_t>(0u - static_cast<uint32_t>(B));
         }
-        int32_t X = XSEL ? INPUTS : sext(static_cast<uint32_t>(T(TRA)), 24);
+        const int32_t X = st.XSEL ? INPUTS : t;
         int32_t Y;
-        switch (YSEL) {
+        switch (st.YSEL) {
         case 0: Y = FRC_REG; break;
-        case 1: Y = (d.coef[COEF] >> 3) & 0xFFFF; break;
+        case 1: Y = (d.coef[st.COEF] >> 3) & 0xFFFF; break;
         case 2: Y = static_cast<int32_t>(static_cast<uint32_t>(Y_REG) >> 11); break;
         default: Y = (Y_REG >> 4) & 0xFFF; break;
         }
         // 6.
-        if (YRL) Y_REG = INPUTS;
+        if (st.YRL) Y_REG = INPUTS;
         // 7. shifter
         int32_t SHIFTED;
-        switch (SHIFT) {
+        switch (st.SHIFT) {
         case 0: SHIFTED = std::clamp(ACC, -0x800000, 0x7FFFFF); break;
         case 1: SHIFTED = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(ACC) * 2, -0x800000, 0x7FFFFF)); break;
         case 2: SHIFTED = sext(static_cast<uint32_t>(ACC) << 1, 24); break;
         default: SHIFTED = sext(static_cast<uint32_t>(ACC), 24); break;
         }
         // 8-9.
-        if (TWT) T(TWA) = SHIFTED;
-        if (FRCL) FRC_REG = SHIFT == 3 ? (SHIFTED & 0xFFF) : static_cast<int32_t>(static_cast<uint32_t>(SHIFTED) >> 11);
+        if (st.TWT) d.temp[(dec + st.TWA) & 0x7F] = SHIFTED;
+        if (st.FRCL) FRC_REG = st.SHIFT == 3 ? (SHIFTED & 0xFFF) : static_cast<int32_t>(static_cast<uint32_t>(SHIFTED) >> 11);
         // 10. memory, odd steps only
-        if ((n & 1) && (MWT || MRD)) {
-            uint32_t A = d.madrs[MASA] + NXADR + (ADREB ? (static_cast<uint32_t>(ADRS_REG) & 0xFFF) : 0);
-            A = TABLE == 0 ? (A + d.dec) & (d.rbl - 1) : A & 0xFFFF;
-            uint32_t address = (d.rbp * 8192 + 2 * A) & 0x7FFFE;
-            if (MRD) {
-                uint16_t w = ramRead16(address);
-                MEMVAL = NOFL ? static_cast<int32_t>(static_cast<uint32_t>(w) << 8) : floatToInt(w);
+        if ((n & 1) && (st.MWT | st.MRD)) {
+            uint32_t A = d.madrs[st.MASA] + st.NXADR + (st.ADREB ? (static_cast<uint32_t>(ADRS_REG) & 0xFFF) : 0);
+            A = st.TABLE == 0 ? (A + dec) & (d.rbl - 1) : A & 0xFFFF;
+            const uint32_t address = (d.rbp * 8192 + 2 * A) & 0x7FFFE;
+            if (st.MRD) {
+                const uint16_t w = static_cast<uint16_t>((ram[address] << 8) | ram[address + 1]);
+                MEMVAL = st.NOFL ? static_cast<int32_t>(static_cast<uint32_t>(w) << 8) : floatToInt(w);
             }
-            if (MWT) {
-                uint16_t w = NOFL ? static_cast<uint16_t>(static_cast<uint32_t>(SHIFTED) >> 8) : intToFloat(SHIFTED);
-                ramWrite16(address, w);
+            if (st.MWT) {
+                const uint16_t w = st.NOFL ? static_cast<uint16_t>(static_cast<uint32_t>(SHIFTED) >> 8) : intToFloat(SHIFTED);
+                ram[address] = static_cast<uint8_t>(w >> 8);
+                ram[address + 1] = static_cast<uint8_t>(w);
+                if (watching) watch(address, 16, w, "main");
             }
         }
         // 11-12.
-        if (ADRL) ADRS_REG = SHIFT == 3 ? static_cast<int32_t>(static_cast<uint32_t>(SHIFTED) >> 12) : (INPUTS >> 16);
-        if (EWT) d.efreg[EWA] = static_cast<int16_t>(d.efreg[EWA] + static_cast<int16_t>(static_cast<uint32_t>(SHIFTED) >> 8));
+        if (st.ADRL) ADRS_REG = st.SHIFT == 3 ? static_cast<int32_t>(static_cast<uint32_t>(SHIFTED) >> 12) : (INPUTS >> 16);
+        if (st.EWT) d.efreg[st.EWA] = static_cast<int16_t>(d.efreg[st.EWA] + static_cast<int16_t>(static_cast<uint32_t>(SHIFTED) >> 8));
         // 13. multiply-accumulate
-        int32_t product = static_cast<int32_t>(static_cast<uint64_t>((static_cast<int64_t>(X) * sext(static_cast<uint32_t>(Y), 13)) >> 12));
+        const int32_t product = static_cast<int32_t>(static_cast<uint64_t>((static_cast<int64_t>(X) * sext(static_cast<uint32_t>(Y), 13)) >> 12));
         ACC = static_cast<int32_t>(static_cast<uint32_t>(B) + static_cast<uint32_t>(product));
     }
     d.dec -= 1;

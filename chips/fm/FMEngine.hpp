@@ -116,7 +116,9 @@ struct fm_tables {
     std::array<uint8_t, 32 * 4> detune{};
     std::array<uint16_t, 1024> sine{};            // full wave with sign in bit 15
 };
-const fm_tables& tables();
+// Built during static initialisation; nothing generates sound before main.
+extern const fm_tables g_fm_tables;
+inline const fm_tables& tables() { return g_fm_tables; }
 
 inline uint32_t attenuation_to_volume(uint32_t input) {
     return tables().power[input & 0xFF] >> (input >> 8);

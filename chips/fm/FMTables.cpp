@@ -68,9 +68,6 @@ fm_tables build() {
 
 }  // namespace
 
-const fm_tables& tables() {
-    static const fm_tables t = build();
-    return t;
-}
+const fm_tables g_fm_tables = build();
 
 }  // namespace vantile::opfm

@@ -233,6 +233,18 @@ public:
     void write(uint32_t offset, uint8_t data);
 
     fm_engine& engine() { return m_fm; }
+
+    // For C++ hosts that keep the chip in their own states (the flat functions have no
+    // save or load for this chip): the engine, then the address, DAC data and enable.
+    template <class State>
+    void save_restore(State& state) {
+        m_fm.save_restore(state);
+        state.save_restore(m_address);
+        state.save_restore(m_dac_data);
+        state.save_restore(m_dac_enable);
+    }
+    bool valid() const { return m_fm.valid() && m_address <= 0x1FF && m_dac_data <= 0x1FF; }
+
     uint16_t dac_data() const { return m_dac_data; }
     bool dac_enabled() const { return m_dac_enable != 0; }
 

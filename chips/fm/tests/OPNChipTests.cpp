@@ -210,3 +210,35 @@ TEST(OPMTimers, NeverRaiseAnything) {
     EXPECT_EQ(rig.chip.read_status(), 0);
     EXPECT_FALSE(rig.chip.engine().irq_state());
 }
+
+TEST(YM2612, SaveRestoreForCppHosts) {
+    OPNRig rig;
+    rig.write(0x22, 0x0A);
+    rig.write(0xB0, 0x32);
+    rig.write(0xB4, 0xF5);
+    for (int o : {0, 4, 8, 12}) {
+        rig.write(0x30 + o, 0x71);
+        rig.write(0x50 + o, 0x18);
+        rig.write(0x80 + o, 0x26);
+        rig.write(0x90 + o, o == 8 ? 0x0C : 0);
+    }
+    rig.write(0xA4, 0x1A);
+    rig.write(0xA0, 0x90);
+    rig.write(0x28, 0xF0);
+    rig.write(0x2A, 0x33);
+    rig.write(0x2B, 0x80);
+    for (int i = 0; i < 1000; ++i) rig.sample();
+    std::vector<uint8_t> saved;
+    opfm_saved_state out(saved);
+    rig.chip.save_restore(out);
+    uint64_t a = 14695981039346656037ull;
+    for (int i = 0; i < 3000; ++i) a = fnv(a, rig.sample()[0]);
+
+    OPNRig other;
+    opfm_saved_state in(saved.data(), saved.size());
+    other.chip.save_restore(in);
+    ASSERT_TRUE(other.chip.valid());
+    uint64_t b = 14695981039346656037ull;
+    for (int i = 0; i < 3000; ++i) b = fnv(b, other.sample()[0]);
+    EXPECT_EQ(a, b);
+}

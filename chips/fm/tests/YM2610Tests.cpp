@@ -368,3 +368,41 @@ TEST(SSG, TonePitchThroughThe2To9Resampler) {
     EXPECT_NEAR(rising, n * 4.5 / 200, 2);
     copfm_opnb_destroy(h);
 }
+
+TEST(YM2610, FMChannels0And3AreNeverHeard) {
+    copfm_opnb* h = copfm_opnb_create();
+    for (int bank : {0, 0x100}) {
+        opnbWrite(h, bank + 0xB0, 0x07);
+        opnbWrite(h, bank + 0xB4, 0xC0);
+        opnbWrite(h, bank + 0x30 + 12, 0x01);
+        opnbWrite(h, bank + 0x50 + 12, 0x1F);
+        opnbWrite(h, bank + 0x80 + 12, 0x0F);
+        opnbWrite(h, bank + 0xA4, 0x22);
+        opnbWrite(h, bank + 0xA0, 0x80);
+    }
+    opnbWrite(h, 0x28, 0x80);
+    opnbWrite(h, 0x28, 0x84);
+    int32_t loud = 0;
+    for (int i = 0; i < 2000; ++i) {
+        int32_t l, r, s;
+        copfm_opnb_generate(h, &l, &r, &s);
+        loud = std::max(loud, std::abs(l));
+    }
+    EXPECT_EQ(loud, 0);
+    // The same voice on channel 1 is heard.
+    opnbWrite(h, 0xB1, 0x07);
+    opnbWrite(h, 0xB5, 0xC0);
+    opnbWrite(h, 0x30 + 13, 0x01);
+    opnbWrite(h, 0x50 + 13, 0x1F);
+    opnbWrite(h, 0x80 + 13, 0x0F);
+    opnbWrite(h, 0xA5, 0x22);
+    opnbWrite(h, 0xA1, 0x80);
+    opnbWrite(h, 0x28, 0x81);
+    for (int i = 0; i < 2000; ++i) {
+        int32_t l, r, s;
+        copfm_opnb_generate(h, &l, &r, &s);
+        loud = std::max(loud, std::abs(l));
+    }
+    EXPECT_GT(loud, 1000);
+    copfm_opnb_destroy(h);
+}

@@ -275,3 +275,15 @@ TEST(SCSPCdda, IntakeDropsTheRestWhenFullAndPlaysThroughSlot16) {
     EXPECT_FLOAT_EQ(out[0].first, static_cast<float>((16384LL * 8000 >> 12) >> 2) / 32768.0f);
     EXPECT_EQ(chip.cdCount, 1176 - 8);
 }
+
+TEST(SCSPFrame, SlotMonitorWord) {
+    FakeHost host;
+    SCSPSound chip(host);
+    chip.registerWrite16(0x408, 7 << 11);
+    EXPECT_EQ(chip.latchedMSLC, 7);
+    chip.slots[7].curAddr = 0x5000u << 12;  // sample index 0x5000: bits 15-12 are 5
+    chip.slots[7].eg.state = SCSPSound::EGState::decay2;
+    chip.slots[7].eg.volume = 10 << 21;
+    render(chip, host, 1);
+    EXPECT_EQ(chip.registerRead16(0x408), (5 << 7) | (2 << 5) | (31 - 10));
+}

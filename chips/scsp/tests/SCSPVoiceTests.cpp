@@ -321,3 +321,33 @@ TEST(SCSPDsp, ProgramRunsMemoryCounterAndEdges) {
     EXPECT_EQ(chip.registerRead16(0xC00), 0xFFFF);
     EXPECT_EQ(chip.registerRead16(0xC02), 0xFFFE);
 }
+
+TEST(SCSPSlots, NoiseIsUniformAndFollowsTheSampleTime) {
+    FakeHost host;
+    SCSPSound chip(host);
+    chip.registerWrite16(0x400, 0x000F);
+    sineSlot(chip, 9, 0x0000, 1, 0, 256, false);
+    slotWrite(chip, 9, 6, 0x0100);                   // SDIR: the raw source goes out
+    slotWrite(chip, 9, 0, static_cast<uint16_t>(0x1800 | 0x80 | 0x20));  // SSCTL 1: noise
+    auto out = render(chip, host, 16384);
+    int bins[16] = {};
+    double mean = 0;
+    for (auto [l, r] : out) {
+        int v = static_cast<int>(std::lround(l * 32768.0f));
+        ASSERT_GE(v, -32768);
+        ASSERT_LE(v, 32767);
+        ++bins[(v + 32768) >> 12];
+        mean += v;
+    }
+    mean /= static_cast<double>(out.size());
+    EXPECT_NEAR(mean, 0, 600);
+    for (int b : bins) EXPECT_NEAR(b, 1024, 160);
+    // Two chips at the same sample time give the same noise.
+    SCSPSound again(host);
+    again.registerWrite16(0x400, 0x000F);
+    sineSlot(again, 9, 0x0000, 1, 0, 256, false);
+    slotWrite(again, 9, 6, 0x0100);
+    slotWrite(again, 9, 0, static_cast<uint16_t>(0x1800 | 0x80 | 0x20));
+    auto out2 = render(again, host, 100);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(out2[i].first, out[i].first);
+}

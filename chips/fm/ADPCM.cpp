@@ -194,7 +194,12 @@ void adpcm_b_channel::clock() {
                 }
             }
             while ((m_status & STATUS_PLAYING) && m_nibbles < 3) {
-                if (fetch_data()) {
+                uint32_t before = m_nibbles;
+                bool ended = fetch_data();
+                // Without external memory a fetch adds nothing while ready is set
+                // (a loaded state can hold that on the YM2610): wait for the next sample.
+                if (!ended && m_nibbles == before) break;
+                if (ended) {
                     // only the low half of the last byte is left to play
                     m_nibbles = m_nibbles > 3 ? m_nibbles - 3 : 0;
                     m_buffer <<= 12;

@@ -406,3 +406,16 @@ TEST(YM2610, FMChannels0And3AreNeverHeard) {
     EXPECT_GT(loud, 1000);
     copfm_opnb_destroy(h);
 }
+
+TEST(ADPCMB, WithoutExternalMemoryPlaybackWaitsInsteadOfHanging) {
+    // Only reachable on the YM2610 through a loaded state (writes force external
+    // memory on): a fetch adds nothing while ready is set.
+    RomInterface intf;
+    adpcm_b_engine engine(intf, 8);
+    engine.reset();
+    engine.write(0x09, 0xFF);
+    engine.write(0x0A, 0xFF);
+    engine.write(0x00, 0x80);
+    for (int i = 0; i < 1000; ++i) engine.clock();
+    EXPECT_TRUE(engine.status() & adpcm_b_channel::STATUS_PLAYING);
+}

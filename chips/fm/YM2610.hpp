@@ -52,6 +52,12 @@ public:
     explicit ssg_resampler(ssg_engine& ssg) : m_ssg(ssg) {}
 
     void set_method(method m) { m_method = m; }
+    // Load check: the last outputs are amplitude-table values, summed in 32 bits.
+    bool valid() const {
+        for (int32_t v : m_last)
+            if (v < 0 || v > 32767) return false;
+        return true;
+    }
     uint32_t sample_index() const { return m_sampindex; }
     // Output 2 of each three-value sample receives the mixed SSG.
     void resample(std::array<int32_t, 3>* output, uint32_t numsamples);
@@ -103,7 +109,9 @@ public:
         m_adpcm_a.save_restore(state);
         m_adpcm_b.save_restore(state);
     }
-    bool valid() const { return m_address <= 0x1FF && m_fm.valid() && m_adpcm_a.valid() && m_adpcm_b.valid(); }
+    bool valid() const {
+        return m_address <= 0x1FF && m_fm.valid() && m_ssg_resampler.valid() && m_adpcm_a.valid() && m_adpcm_b.valid();
+    }
 
     fm_engine& engine() { return m_fm; }
     adpcm_a_engine& adpcm_a() { return m_adpcm_a; }

@@ -232,6 +232,7 @@ TEST(FMState, FieldsOutOfRangeAreRefusedAndTheChipKept) {
         {1089 + 12, u32(0x10000), "ADPCM-B position 0x10000"},
         {1089 + 20, u32(0x7FFFFFFF), "ADPCM-B accumulator out of 16 bits"},
         {1089 + 28, u32(0x80000000), "ADPCM-B previous output out of 16 bits"},
+        {868 + 4, u32(0x4AE00000), "SSG last output beyond the amplitude table"},
     };
     for (const Patch& p : opnbPatches) {
         auto blob = good;

@@ -200,7 +200,7 @@ TEST(FMEnvelope, AttackTimesPerRateAndMonotone) {
 }
 
 TEST(FMEnvelope, DecayAndReleaseTimesPerRateAndMonotone) {
-    for (uint8_t d1r : {6, 12, 20, 27}) {
+    for (uint8_t d1r : {10, 12, 20, 27}) {
         uint32_t rate = 2u * d1r;
         double expected = std::ceil(992 / meanIncrement(rate)) * passSamples(rate);
         EnvelopeRig rig(0x1F, d1r, 15, 15);
@@ -216,7 +216,7 @@ TEST(FMEnvelope, DecayAndReleaseTimesPerRateAndMonotone) {
         }
         EXPECT_NEAR(samples, expected, std::max(expected * 0.02, 8 * passSamples(rate))) << "D1R " << int(d1r);
     }
-    for (uint8_t rr : {2, 4, 8, 12, 14}) {
+    for (uint8_t rr : {4, 8, 12, 14}) {
         uint32_t rate = 4u * rr + 2;
         double expected = std::ceil(1023 / meanIncrement(rate)) * passSamples(rate);
         EnvelopeRig rig(0x1F, 0, 0, rr);

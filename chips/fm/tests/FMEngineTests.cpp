@@ -412,3 +412,28 @@ TEST(FMOutput, OPMDACAndNoise) {
     EXPECT_GT(negative, 1000);
     copfm_opm_destroy(h);
 }
+
+TEST(FMPitch, OPNPitchLFODepthFromTheShiftTable) {
+    // LFO rate 0 (about 4 Hz), sensitivity 7: at |pm| 7 the shift pair 0/1 adds
+    // 1.5 x (fnum >> 4), shifted up by 2 and down by 2 again, to fnum x 2.
+    copfm_opn2* h = copfm_opn2_create();
+    opn2Write(h, 0x22, 0x08);
+    opn2Write(h, 0xB4, 0xC7);
+    opn2Sine(h, 7, 1000, 1);
+    opn2Write(h, 0xB4, 0xC7);
+    auto x = opn2Render(h, 30000);
+    std::vector<double> crossings;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0 && x[i] >= 0) crossings.push_back(static_cast<double>(i - 1) + -x[i - 1] / (x[i] - x[i - 1]));
+    double high = 0, low = 1e9;
+    for (size_t k = 16; k < crossings.size(); ++k) {
+        double cps = 16.0 / (crossings[k] - crossings[k - 16]);
+        high = std::max(high, cps);
+        low = std::min(low, cps);
+    }
+    const double base = 1000.0 * 64 / 1048576.0;
+    const double adjust = ((62 >> 1) + 62);  // b = fnum bits 4-10 = 62
+    EXPECT_NEAR(high / base, (2000 + adjust) / 2000.0, 0.002);
+    EXPECT_NEAR(low / base, (2000 - adjust) / 2000.0, 0.002);
+    copfm_opn2_destroy(h);
+}

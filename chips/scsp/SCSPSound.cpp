@@ -26,11 +26,11 @@ Range parseRange(const char* name, int base) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
-        std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!piece.empty()) {
+        std::string field = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!field.empty()) {
             char* end = nullptr;
-            long long v = std::strtoll(piece.c_str(), &end, base);
-            if (end != piece.c_str() && *end == '\0') numbers.push_back(v);
+            long long v = std::strtoll(field.c_str(), &end, base);
+            if (end != field.c_str() && *end == '\0') numbers.push_back(v);
         }
         if (comma == std::string::npos) break;
         start = comma + 1;

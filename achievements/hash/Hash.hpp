@@ -126,6 +126,22 @@ using ach_hash_zip_filter = int (*)(const char* name, size_t name_length, uint64
 int ach_hash_zip_file(ach_md5_ctx* md5, void* file, const ach_hash_iterator* iterator, ach_hash_zip_filter filter,
                       void* filter_context);
 
+// ---- disc methods ----
+int ach_hash_3do(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_dreamcast(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_psx(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_ps2(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_psp(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_ps3(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_sega_cd(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_pce_cd(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_pce_track(char hash[33], void* track, const ach_hash_iterator* iterator);
+int ach_hash_pcfx_cd(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_neogeo_cd(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_jaguar_cd(char hash[33], const ach_hash_iterator* iterator);
+uint32_t ach_hash_find_playstation_executable(const ach_hash_iterator* iterator, void* track, const char* key,
+                                              const char* prefix, char name[64], uint32_t* size);
+
 // ---- CD reader and ISO 9660 ----
 void* ach_cdreader_open_track_iterator(const char* path, uint32_t track, const ach_hash_iterator* iterator);
 size_t ach_cdreader_read_sector(void* track_handle, uint32_t sector, void* buffer, size_t count);

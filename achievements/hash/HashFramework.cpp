@@ -746,11 +746,19 @@ int ach_hash_from_file(char hash[33], uint32_t console, const ach_hash_iterator*
         if (endsWithNoCase(pathOf(it), "m3u"))
             return ach_hash_generate_from_playlist(hash, console, it);
         if (endsWithNoCase(pathOf(it), "cue") || endsWithNoCase(pathOf(it), "chd"))
-            return discMethodMissing(it, console);
+            return ach_hash_pce_cd(hash, it);
         return ach_hash_buffered_file(hash, console, it);
-    case 9: case 39: case 12: case 21: case 40: case 43: case 49: case 82:
-        return isPlaylist(it) ? ach_hash_generate_from_playlist(hash, console, it) : discMethodMissing(it, console);
-    case 16: case 19: case 41: case 56: case 62: case 77: return discMethodMissing(it, console);
+    case 9: case 39: return isPlaylist(it) ? ach_hash_generate_from_playlist(hash, console, it) : ach_hash_sega_cd(hash, it);
+    case 12: return isPlaylist(it) ? ach_hash_generate_from_playlist(hash, console, it) : ach_hash_psx(hash, it);
+    case 21: return isPlaylist(it) ? ach_hash_generate_from_playlist(hash, console, it) : ach_hash_ps2(hash, it);
+    case 40: return isPlaylist(it) ? ach_hash_generate_from_playlist(hash, console, it) : ach_hash_dreamcast(hash, it);
+    case 43: return isPlaylist(it) ? ach_hash_generate_from_playlist(hash, console, it) : ach_hash_3do(hash, it);
+    case 49: return isPlaylist(it) ? ach_hash_generate_from_playlist(hash, console, it) : ach_hash_pcfx_cd(hash, it);
+    case 82: return isPlaylist(it) ? ach_hash_generate_from_playlist(hash, console, it) : ach_hash_ps3(hash, it);
+    case 41: return ach_hash_psp(hash, it);
+    case 56: return ach_hash_neogeo_cd(hash, it);
+    case 77: return ach_hash_jaguar_cd(hash, it);
+    case 16: case 19: case 62: return discMethodMissing(it, console);
     default: return unsupportedFile(it, console);
     }
 }

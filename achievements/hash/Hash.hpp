@@ -46,7 +46,7 @@ struct ach_hash_iterator {
     ach_hash_callbacks callbacks;
     ach_hash_memory_source memory_source;
     uint8_t owns_path;
-    uint8_t playlist_depth;
+    uint8_t from_buffered_file;  // the buffer was read from the path: never back to the file dispatch
 };
 
 // Special track requests of the CD reader.
@@ -141,6 +141,16 @@ int ach_hash_neogeo_cd(char hash[33], const ach_hash_iterator* iterator);
 int ach_hash_jaguar_cd(char hash[33], const ach_hash_iterator* iterator);
 uint32_t ach_hash_find_playstation_executable(const ach_hash_iterator* iterator, void* track, const char* key,
                                               const char* prefix, char name[64], uint32_t* size);
+
+// ---- GameCube, Wii, 3DS ----
+int ach_hash_gamecube(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_wii(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_nintendo_3ds(char hash[33], const ach_hash_iterator* iterator);
+int ach_hash_nintendo_disc_partition(ach_md5_ctx* md5, const ach_hash_iterator* iterator, void* file, uint32_t partition,
+                                     uint8_t shift);
+bool ach_aes128_cbc_decrypt(const uint8_t key[16], uint8_t iv[16], uint8_t* data, size_t size);
+bool ach_aes128_ecb_encrypt(const uint8_t key[16], const uint8_t* in, uint8_t* out, size_t size);
+void ach_aes128_ctr_xcrypt(const uint8_t key[16], uint8_t counter[16], uint8_t* data, size_t size);
 
 // ---- CD reader and ISO 9660 ----
 void* ach_cdreader_open_track_iterator(const char* path, uint32_t track, const ach_hash_iterator* iterator);

@@ -202,7 +202,8 @@ size_t memRead(void* h, void* buffer, size_t count)
     auto* s = static_cast<MemoryStream*>(h);
     size_t remaining = s->size - size_t(s->pos - s->start);
     size_t n = count < remaining ? count : remaining;
-    std::memcpy(buffer, s->pos, n);
+    if (n)
+        std::memcpy(buffer, s->pos, n);
     s->pos += n;
     return n;
 }
@@ -413,6 +414,7 @@ int ach_hash_buffered_file(char hash[33], uint32_t console_id, const ach_hash_it
     ach_hash_iterator copy = nestedCopy(it);
     copy.buffer = buffer;
     copy.buffer_size = got;  // a short read hashes only what was read
+    copy.from_buffered_file = 1;
     int result = ach_hash_from_buffer(hash, console_id, &copy);
     std::free(buffer);
     ach_file_close(it, file);
@@ -696,8 +698,8 @@ int ach_hash_from_buffer(char hash[33], uint32_t console, const ach_hash_iterato
     case 71: return ach_hash_arduboy(hash, it);
     default: {
         const char* path = pathOf(it);
-        if (endsWithNoCase(path, "cue") || endsWithNoCase(path, "m3u") || endsWithNoCase(path, "iso") ||
-            endsWithNoCase(path, "chd")) {
+        if (!it->from_buffered_file && (endsWithNoCase(path, "cue") || endsWithNoCase(path, "m3u") || endsWithNoCase(path, "iso") ||
+            endsWithNoCase(path, "chd"))) {
             ach_hash_iterator copy = *it;
             copy.owns_path = 0;
             copy.buffer = nullptr;
@@ -716,12 +718,6 @@ bool isPlaylist(const ach_hash_iterator* it) { return endsWithNoCase(pathOf(it),
 int unsupportedFile(const ach_hash_iterator* it, uint32_t console)
 {
     return ach_hash_iterator_error_formatted(it, "Unsupported console for file hash: %d", int(console));
-}
-
-// Disc methods not built yet: report plainly.
-int discMethodMissing(const ach_hash_iterator* it, uint32_t console)
-{
-    return ach_hash_iterator_error_formatted(it, "No disc hash method for console %d", int(console));
 }
 
 }  // namespace
@@ -758,7 +754,9 @@ int ach_hash_from_file(char hash[33], uint32_t console, const ach_hash_iterator*
     case 41: return ach_hash_psp(hash, it);
     case 56: return ach_hash_neogeo_cd(hash, it);
     case 77: return ach_hash_jaguar_cd(hash, it);
-    case 16: case 19: case 62: return discMethodMissing(it, console);
+    case 16: return ach_hash_gamecube(hash, it);
+    case 19: return ach_hash_wii(hash, it);
+    case 62: return ach_hash_nintendo_3ds(hash, it);
     default: return unsupportedFile(it, console);
     }
 }

@@ -501,3 +501,19 @@ TEST(AchHash, WholeFileAndMessages)
     EXPECT_EQ(hashFile(64, dir + "/x.gba"), "fail");
     EXPECT_EQ(hashFile(7, dir + "/x.gba"), md5Hex(rom));  // buffered, then the NES method
 }
+
+TEST(AchHash, BufferedFileNeverReturnsToTheFileDispatch)
+{
+    // a PC Engine CD given as a plain image is read into memory once and then refused
+    std::string dir = cdt::makeTempFolder();
+    cdt::writeFile(dir + "/disc.iso", pattern(4096, 1));
+    Messages m;
+    ach_hash_iterator it;
+    ach_hash_initialize_iterator(&it, (dir + "/disc.iso").c_str(), nullptr, 0);
+    it.userdata = &m;
+    it.callbacks.error_message = Messages::onError;
+    char hash[33];
+    EXPECT_EQ(ach_hash_generate(hash, 76, &it), 0);
+    EXPECT_TRUE(m.has(m.errors, "Unsupported console for buffer hash: 76"));
+    ach_hash_destroy_iterator(&it);
+}

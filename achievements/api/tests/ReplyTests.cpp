@@ -280,3 +280,21 @@ TEST(AchReply, GameSets)
     EXPECT_STREQ(r.response.error_message, "Unknown game");
     ach_api_destroy_fetch_game_sets_response(&r);
 }
+
+TEST(AchReply, SetReservationNeverGoesBelowZero)
+{
+    // short leaderboard entries make the text-length estimate negative: it is clamped, so
+    // the parse reaches the entries and reports the missing key instead of running out of memory
+    std::string lbs = "[";
+    for (int i = 0; i < 40; ++i)
+        lbs += i ? ",{}" : "{}";
+    lbs += "]";
+    std::string text = "{\"Success\":true,\"GameId\":1,\"Title\":\"G\",\"ConsoleId\":7,\"ImageIconUrl\":\"x\","
+                       "\"Sets\":[{\"AchievementSetId\":1,\"GameId\":1,\"Title\":\"S\",\"ImageIconUrl\":\"x\","
+                       "\"Achievements\":[],\"Leaderboards\":" + lbs + "}]}";
+    ach_api_fetch_game_sets_response_t r;
+    auto sr = body(text);
+    EXPECT_EQ(ach_api_process_fetch_game_sets_server_response(&r, &sr), ACH_MISSING_VALUE);
+    EXPECT_STREQ(r.response.error_message, "ID not found in response");
+    ach_api_destroy_fetch_game_sets_response(&r);
+}

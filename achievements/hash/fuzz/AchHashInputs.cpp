@@ -1,6 +1,6 @@
 // Fuzzes the hash inputs through an in-memory file system: ZIP directories (dosz and
 // arduboy), cue and GDI sheets over a small valid ISO 9660 volume, disc images read by
-// the ISO lookup and the disc methods, N64 and DS headers, and playlists.
+// the ISO lookup and the disc methods, N64, DS, 3DS, GameCube and Wii headers, and playlists.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const Bytes iso = smallIso();
     files.clear();
     Bytes input(data + 1, data + size);
-    switch (data[0] % 8) {
+    switch (data[0] % 9) {
     case 0:
         files["game.dosz"] = input;
         files["game.dosc"] = input;
@@ -158,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 5: {
         char hash[33];
-        ach_hash_generate_from_buffer(hash, (data[0] & 8) ? 18 : 2, input.data(), input.size());
+        static const uint32_t consoles[] = {2, 18, 78, 62};
+        ach_hash_generate_from_buffer(hash, consoles[(data[0] >> 4) % 4], input.data(), input.size());
         break;
     }
     case 6:
@@ -174,6 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ach_hash_generate_from_buffer(hash, consoles[(data[0] >> 3) % 8], input.data(), input.size());
         break;
     }
+    case 8:
+        // GameCube and Wii images and Wii packages, read through the file reader
+        files["game.iso"] = input;
+        hashPath((data[0] & 16) ? 19 : 16, "/games/game.iso");
+        break;
     }
     return 0;
 }

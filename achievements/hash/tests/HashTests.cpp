@@ -517,3 +517,30 @@ TEST(AchHash, BufferedFileNeverReturnsToTheFileDispatch)
     EXPECT_TRUE(m.has(m.errors, "Unsupported console for buffer hash: 76"));
     ach_hash_destroy_iterator(&it);
 }
+
+TEST(AchHash, ZipDirectoryLargerThanTheCapIsRefused)
+{
+    // a sparse 20 MiB file whose end record claims a 17 MiB central directory at offset 0
+    std::string dir = cdt::makeTempFolder();
+    std::string path = dir + "/big.dosz";
+    Bytes end;
+    put32(end, 0x06054B50);
+    put16(end, 0); put16(end, 0); put16(end, 1); put16(end, 1);
+    put32(end, 17u * 1024 * 1024);
+    put32(end, 0);
+    put16(end, 0);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 20 * 1024 * 1024 - long(end.size()), SEEK_SET);
+    std::fwrite(end.data(), 1, end.size(), f);
+    std::fclose(f);
+    Messages m;
+    ach_hash_iterator it;
+    ach_hash_initialize_iterator(&it, path.c_str(), nullptr, 0);
+    it.userdata = &m;
+    it.callbacks.error_message = Messages::onError;
+    char hash[33];
+    EXPECT_EQ(ach_hash_generate(hash, 26, &it), 0);
+    EXPECT_TRUE(m.has(m.errors, "Central directory of ZIP file is invalid"));
+    ach_hash_destroy_iterator(&it);
+}

@@ -152,7 +152,7 @@ TEST(AchRequest, EveryCallBody)
     }
 }
 
-TEST(AchRequest, LongBodiesGrowTheBuilder)
+TEST(AchRequest, BigBodiesGrowTheBuilder)
 {
     std::string rp(2000, 'a');
     ach_api_ping_request_t p{"u", "t", 7, "", rp.c_str(), 0};

@@ -543,4 +543,5 @@ TEST(AchHash, ZipDirectoryLargerThanTheCapIsRefused)
     EXPECT_EQ(ach_hash_generate(hash, 26, &it), 0);
     EXPECT_TRUE(m.has(m.errors, "Central directory of ZIP file is invalid"));
     ach_hash_destroy_iterator(&it);
+    std::remove(path.c_str());
 }

@@ -311,3 +311,35 @@ TEST_F(AchDisc, SegaCdPcEngineCdAndGdi)
     writeText(dir + "/bad.gdi", "3\n3 45000 4 2048 \"track03.bin 0\n");
     EXPECT_EQ(hashFile(40, dir + "/bad.gdi"), "fail");
 }
+
+TEST_F(AchDisc, NestedFoldersPspPs3AndNeoGeoCd)
+{
+    Bytes sfo = pattern(700, 11), eboot = pattern(5000, 12);
+    Bytes psp = makeIso({{"PSP_GAME/PARAM.SFO", sfo}, {"PSP_GAME/SYSDIR/EBOOT.BIN", eboot}});
+    ASSERT_FALSE(psp.empty());
+    cdt::writeFile(dir + "/psp.iso", psp);
+    Bytes both = sfo;
+    both.insert(both.end(), eboot.begin(), eboot.end());
+    EXPECT_EQ(hashFile(41, dir + "/psp.iso"), md5Hex(both));
+    Bytes ps3 = makeIso({{"PS3_GAME/PARAM.SFO", sfo}, {"PS3_GAME/USRDIR/EBOOT.BIN", eboot}});
+    cdt::writeFile(dir + "/ps3.iso", ps3);
+    EXPECT_EQ(hashFile(82, dir + "/ps3.iso"), md5Hex(both));
+    EXPECT_EQ(hashFile(41, dir + "/ps3.iso"), "fail");  // not a PSP disc
+    // an extracted PlayStation 3 game folder
+    std::system(("mkdir -p '" + dir + "/GAME/PS3_GAME/USRDIR'").c_str());
+    cdt::writeFile(dir + "/GAME/PS3_GAME/PARAM.SFO", sfo);
+    cdt::writeFile(dir + "/GAME/PS3_GAME/USRDIR/EBOOT.BIN", eboot);
+    EXPECT_EQ(hashFile(82, dir + "/GAME/PS3_GAME/USRDIR/EBOOT.BIN"), md5Hex(both));
+
+    Bytes prg1 = pattern(3000, 13), prg2 = pattern(100, 14);
+    std::string ipl = "PROG.PRG,0,0\r\nFIX.FIX,0,0\r\nDATA.PRG,0,1000\r\n\x1A";
+    Bytes neo = makeIso({{"IPL.TXT", Bytes(ipl.begin(), ipl.end())}, {"PROG.PRG", prg1}, {"DATA.PRG", prg2}, {"FIX.FIX", {1}}});
+    cdt::writeFile(dir + "/neo.iso", neo);
+    Bytes prgs = prg1;
+    prgs.insert(prgs.end(), prg2.begin(), prg2.end());
+    EXPECT_EQ(hashFile(56, dir + "/neo.iso"), md5Hex(prgs));
+    std::string bad = "MISSING.PRG,0,0\r\n";
+    Bytes neoBad = makeIso({{"IPL.TXT", Bytes(bad.begin(), bad.end())}});
+    cdt::writeFile(dir + "/neobad.iso", neoBad);
+    EXPECT_EQ(hashFile(56, dir + "/neobad.iso"), "fail");
+}

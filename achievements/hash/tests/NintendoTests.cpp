@@ -255,3 +255,27 @@ TEST(AchNintendo, ThreeDsNcchPlainAndFixedKeyAgree)
     cdt::writeFile(dir + "/junk.3ds", Bytes(600, 1));
     EXPECT_EQ(hashPath(62, dir + "/junk.3ds"), "fail");
 }
+
+TEST(AchNintendo, WiiWadPackage)
+{
+    std::string dir = cdt::makeTempFolder();
+    Bytes wad(768 + 112 + 64, 0);
+    wad[4] = 0x49;
+    wad[5] = 0x73;
+    be32(wad, 8, 0x40);
+    be32(wad, 16, 0x40);
+    be32(wad, 20, 0x1E4 + 36);
+    Bytes tmd = pattern(576, 21);
+    tmd[0x1DE] = 0;
+    tmd[0x1DF] = 1;
+    for (int i = 0; i < 8; ++i)
+        tmd[0x1E4 + 8 + size_t(i)] = 0;
+    tmd[0x1E4 + 15] = 100;
+    std::memcpy(wad.data() + 192, tmd.data(), tmd.size());
+    Bytes content = pattern(112, 22);
+    std::memcpy(wad.data() + 768, content.data(), content.size());
+    cdt::writeFile(dir + "/title.wad", wad);
+    Bytes expected = tmd;
+    expected.insert(expected.end(), content.begin(), content.end());
+    EXPECT_EQ(hashPath(19, dir + "/title.wad"), md5Hex(expected));
+}

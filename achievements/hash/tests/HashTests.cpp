@@ -104,16 +104,16 @@ TEST(AchHash, HeaderSkippingMethods)
         Bytes header;
         size_t skip;
     };
-    Bytes ines = {'N', 'E', 'S', 0x1A};
-    ines.resize(16, 0);
-    Bytes fds = {'F', 'D', 'S', 0x1A};
-    fds.resize(16, 0);
-    Bytes lynx = {'L', 'Y', 'N', 'X', 0};
-    lynx.resize(64, 1);
+    Bytes ines(16, 0);
+    std::memcpy(ines.data(), "NES\x1A", 4);
+    Bytes fds(16, 0);
+    std::memcpy(fds.data(), "FDS\x1A", 4);
+    Bytes lynx(64, 1);
+    std::memcpy(lynx.data(), "LYNX", 5);
     Bytes a78(128, 0);
     std::memcpy(a78.data() + 1, "ATARI7800", 9);
-    Bytes scv = {0x45, 0x6D, 0x75, 0x53, 0x43, 0x56};
-    scv.resize(32, 2);
+    Bytes scv(32, 2);
+    std::memcpy(scv.data(), "\x45\x6D\x75\x53\x43\x56", 6);
     Bytes copier(512, 0xAA);
     Case cases[] = {{7, ines, 16}, {81, fds, 16}, {13, lynx, 64}, {51, a78, 128}, {55, scv, 32}};
     for (const Case& c : cases) {
@@ -323,7 +323,7 @@ Bytes makeZip(const std::vector<ZipMember>& members, bool zip64 = false)
 
 std::string zipRecords(std::vector<ZipMember> members)
 {
-    std::vector<Bytes> records;
+    std::vector<std::string> records;
     for (const ZipMember& m : members) {
         if (m.name.empty() || m.name.back() == '/' || (m.attributes & 0x10))
             continue;
@@ -333,12 +333,12 @@ std::string zipRecords(std::vector<ZipMember> members)
         r.push_back(0);
         put32(r, crc32(m.data));
         put64(r, m.data.size());
-        records.push_back(r);
+        records.emplace_back(r.begin(), r.end());
     }
     std::sort(records.begin(), records.end());
-    Bytes all;
-    for (const Bytes& r : records)
-        all.insert(all.end(), r.begin(), r.end());
+    std::string all;
+    for (const std::string& r : records)
+        all += r;
     return md5Hex(all);
 }
 
@@ -365,15 +365,9 @@ TEST(AchHash, ZipArchivesAndDosz)
     cdt::writeFile(dir + "/base.dosz", makeZip(parent));
     std::vector<ZipMember> child = {{"base.dosz.parent", {}}, {"MOD.DAT", pattern(20, 8)}};
     cdt::writeFile(dir + "/mod.dosz", makeZip(child));
-    Bytes both;
-    {
-        std::vector<ZipMember> p = parent, c = {child[1]};
-        (void)p;
-        (void)c;
-    }
     // the digest is the parent's records then the child's own
     auto records = [](const std::vector<ZipMember>& ms) {
-        std::vector<Bytes> rs;
+        std::vector<std::string> rs;
         for (const ZipMember& m : ms) {
             Bytes r;
             for (char ch : m.name)
@@ -381,13 +375,13 @@ TEST(AchHash, ZipArchivesAndDosz)
             r.push_back(0);
             put32(r, crc32(m.data));
             put64(r, m.data.size());
-            rs.push_back(r);
+            rs.emplace_back(r.begin(), r.end());
         }
         std::sort(rs.begin(), rs.end());
-        Bytes all;
-        for (const Bytes& r : rs)
-            all.insert(all.end(), r.begin(), r.end());
-        return all;
+        std::string all;
+        for (const std::string& r : rs)
+            all += r;
+        return Bytes(all.begin(), all.end());
     };
     Bytes chain = records(parent);
     Bytes own = records({child[1]});
@@ -397,7 +391,6 @@ TEST(AchHash, ZipArchivesAndDosz)
     EXPECT_EQ(hashFile(26, dir + "/two.dosz"), "fail");
     cdt::writeFile(dir + "/orphan.dosz", makeZip({{"missing.dosz.parent", {}}}));
     EXPECT_EQ(hashFile(26, dir + "/orphan.dosz"), "fail");
-    cdt::writeFile(dir + "/climb.dosz", makeZip({{"..%2fx.parent", {}}}));
 
     // Arduboy FX archive: only .hex and .bin members
     cdt::writeFile(dir + "/g.arduboy", makeZip({{"game.hex", pattern(30, 1)}, {"info.json", pattern(9, 2)}, {"f.bin", pattern(5, 3)}}));

@@ -37,7 +37,11 @@ Bytes makeIso(const std::vector<std::pair<std::string, Bytes>>& files, long disp
     }
     std::string iso = root + "/image.iso";
     std::string cmd = "xorriso -as mkisofs -quiet -o '" + iso + "' '" + dir + "' > /dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0)
+    // a busy machine can make one run fail: try a few times
+    bool made = false;
+    for (int attempt = 0; attempt < 3 && !made; ++attempt)
+        made = std::system(cmd.c_str()) == 0;
+    if (!made)
         return {};
     Bytes image = cdt::readFile(iso);
     if (displacement && image.size() > 17 * 2048) {

@@ -279,3 +279,37 @@ TEST(AchNintendo, WiiWadPackage)
     expected.insert(expected.end(), content.begin(), content.end());
     EXPECT_EQ(hashPath(19, dir + "/title.wad"), md5Hex(expected));
 }
+
+TEST(AchNintendo, ThreeDsCiaWithPlainContent)
+{
+    std::string dir = cdt::makeTempFolder();
+    Bytes ncch = ncchImage(false);
+    cdt::writeFile(dir + "/plain.cxi", ncch);
+    std::string expected = hashPath(62, dir + "/plain.cxi");
+    ASSERT_NE(expected, "fail");
+    const uint32_t chain = 0x40, ticket = 0x40, tmdSize = 4 + 0x13C + 158 + 2 + 2340 + 48 * 2;
+    auto align = [](uint64_t v) { return (v + 63) & ~uint64_t(63); };
+    uint64_t ticketAt = align(0x2040 + chain), tmdAt = align(ticketAt + ticket), contentAt = align(tmdAt + tmdSize);
+    Bytes cia(contentAt + 0x200 + ncch.size(), 0);
+    le32(cia, 0, 0x2020);
+    le32(cia, 8, chain);
+    le32(cia, 12, ticket);
+    le32(cia, 16, tmdSize);
+    be32(cia, tmdAt, 0x10004);
+    size_t countAt = tmdAt + 4 + 0x13C + 158;
+    cia[countAt + 1] = 2;
+    size_t records = countAt + 2 + 2340;
+    // the first record (index 1, 0x200 bytes) comes before the main content
+    cia[records + 5] = 1;
+    cia[records + 8 + 6] = 0x02;
+    cia[records + 48 + 5] = 0;  // index 0: the main content, type byte clear (plain)
+    std::memcpy(cia.data() + contentAt + 0x200, ncch.data(), ncch.size());
+    cdt::writeFile(dir + "/game.cia", cia);
+    EXPECT_EQ(hashPath(62, dir + "/game.cia"), expected);
+    // the same content marked encrypted needs the host's key callback
+    cia[records + 48 + 7] = 1;
+    cdt::writeFile(dir + "/enc.cia", cia);
+    Errors e;
+    EXPECT_EQ(hashPath(62, dir + "/enc.cia", &e), "fail");
+    EXPECT_TRUE(e.has("An encrypted CIA was detected, but the CIA normal key callback was not set"));
+}

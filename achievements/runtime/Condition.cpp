@@ -456,7 +456,7 @@ ach_condset_t* ach_parse_condset(const char** memaddr, ach_parse_state_t* parse)
             sawMeasured = true;
             uint32_t target;
             if (parse->is_value) {
-                if (isComparison(c.oper) && c.required_hits == 0)
+                if (isComparison(c.oper))
                     c.required_hits = 0xFFFFFFFF;
                 target = 0xFFFFFFFF;
             } else if (c.required_hits) {

@@ -188,6 +188,11 @@ TEST(AchFormat, EveryFormat)
     char text[64];
     ach_format_typed_value(text, sizeof(text), &f, ACH_FORMAT_FLOAT2);
     EXPECT_STREQ(text, "1,234.50");
+    const char* floats[] = {"1,234.5", "1,234.50", "1,234.500", "1,234.5000", "1,234.50000", "1,234.500000"};
+    for (int i = 0; i < 6; ++i) {
+        ach_format_typed_value(text, sizeof(text), &f, ACH_FORMAT_FLOAT1 + i);
+        EXPECT_STREQ(text, floats[i]);
+    }
     // separators only when they fit; the length counts them
     char small[8];
     EXPECT_EQ(ach_format_value(small, sizeof(small), 1234567, ACH_FORMAT_VALUE), 9);

@@ -347,3 +347,53 @@ TEST_F(AchDisc, NestedFoldersPspPs3AndNeoGeoCd)
     cdt::writeFile(dir + "/neobad.iso", neoBad);
     EXPECT_EQ(hashFile(56, dir + "/neobad.iso"), "fail");
 }
+
+TEST_F(AchDisc, ThreeDoAndPcFx)
+{
+    // 3DO: volume header in sector 0, root directory in sector 1, LaunchMe in sector 2
+    Bytes disc(20 * 2048, 0);
+    const uint8_t marker[] = {0x01, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x01};
+    std::memcpy(disc.data(), marker, 7);
+    std::memcpy(disc.data() + 40, "GAME TITLE", 10);
+    disc[78] = 0x08;  // block size 2048
+    disc[103] = 1;    // root directory block 1
+    uint8_t* dir0 = disc.data() + 2048;
+    dir0[2] = dir0[3] = 0xFF;  // no further directory block
+    dir0[19] = 20;             // entries start at 20
+    dir0[15] = 92;             // and end before 92
+    uint8_t* entry = dir0 + 20;
+    entry[3] = 2;
+    entry[14] = 0x08;  // block size 2048
+    entry[18] = 0x0B;
+    entry[19] = 0xB8;  // 3000 bytes
+    entry[71] = 2;     // first block 2
+    std::memcpy(entry + 32, "LaunchMe", 8);
+    Bytes launch = pattern(3000, 31);
+    std::memcpy(disc.data() + 2 * 2048, launch.data(), launch.size());
+    cdt::writeFile(dir + "/3do.iso", disc);
+    Bytes expected(disc.begin(), disc.begin() + 132);
+    expected.insert(expected.end(), launch.begin(), launch.end());
+    EXPECT_EQ(hashFile(43, dir + "/3do.iso"), md5Hex(expected));
+    dir0[3] = 0;  // the next block points back at the root: the walk still ends
+    std::memset(entry + 32, 'x', 8);
+    dir0[2] = 0;
+    cdt::writeFile(dir + "/3do-none.iso", disc);
+    EXPECT_EQ(hashFile(43, dir + "/3do-none.iso"), "fail");
+
+    // PC-FX: the program's sectors named in sector 1 of the data track
+    Bytes fx(20 * 2048, 0);
+    std::memcpy(fx.data(), "PC-FX:Hu_CD-ROM", 15);
+    Bytes info = pattern(128, 32);
+    info[32] = 2;
+    info[33] = info[34] = 0;
+    info[36] = 2;
+    info[37] = info[38] = 0;
+    std::memcpy(fx.data() + 2048, info.data(), 128);
+    Bytes program = pattern(4096, 33);
+    std::memcpy(fx.data() + 2 * 2048, program.data(), program.size());
+    cdt::writeFile(dir + "/fx.bin", fx);
+    writeText(dir + "/fx.cue", "FILE \"fx.bin\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n");
+    Bytes fxExpected = info;
+    fxExpected.insert(fxExpected.end(), program.begin(), program.end());
+    EXPECT_EQ(hashFile(49, dir + "/fx.cue"), md5Hex(fxExpected));
+}

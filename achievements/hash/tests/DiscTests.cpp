@@ -397,3 +397,23 @@ TEST_F(AchDisc, ThreeDoAndPcFx)
     fxExpected.insert(fxExpected.end(), program.begin(), program.end());
     EXPECT_EQ(hashFile(49, dir + "/fx.cue"), md5Hex(fxExpected));
 }
+
+TEST_F(AchDisc, JaguarCdBootFromTheSecondSession)
+{
+    Bytes session1(2352 * 20, 0), session2(2352 * 20, 0);
+    Bytes exe = pattern(3000, 41);
+    const size_t pos = 10;
+    std::memcpy(session2.data() + pos + 64, "ATARI APPROVED DATA HEADER ATRI ", 32);
+    session2[pos + 100] = 0;
+    session2[pos + 101] = 0;
+    session2[pos + 102] = 0x0B;
+    session2[pos + 103] = 0xB8;  // 3000 bytes
+    std::memcpy(session2.data() + pos + 104, exe.data(), exe.size());
+    cdt::writeFile(dir + "/s1.bin", session1);
+    cdt::writeFile(dir + "/s2.bin", session2);
+    writeText(dir + "/jag.cue", "REM SESSION 01\nFILE \"s1.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                                "REM SESSION 02\nFILE \"s2.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    EXPECT_EQ(hashFile(77, dir + "/jag.cue"), md5Hex(exe));
+    writeText(dir + "/one.cue", "FILE \"s1.bin\" BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n");
+    EXPECT_EQ(hashFile(77, dir + "/one.cue"), "fail");
+}

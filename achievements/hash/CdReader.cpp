@@ -117,19 +117,53 @@ bool endsWithNoCase(const char* path, const char* suffix)
     return n >= e && strcasecmp(path + n - e, suffix) == 0;
 }
 
-// Reads a whole sheet (bounded); empty when it cannot be opened.
-bool readSheet(const ach_hash_iterator* it, const char* path, std::string& text)
-{
-    void* file = ach_file_open(it, path);
-    if (!file)
-        return false;
-    char chunk[1024];
-    size_t n;
-    while ((n = ach_file_read(it, file, chunk, sizeof(chunk))) > 0 && text.size() < (1u << 20))
-        text.append(chunk, n);
-    ach_file_close(it, file);
-    return true;
-}
+// Reads a sheet line by line in windows of up to 1,023 bytes; within a full window only
+// lines that start in its first 768 bytes are taken, and the next window starts at the
+// first line not taken.
+struct SheetLines {
+    const ach_hash_iterator* it;
+    void* file = nullptr;
+    int64_t base = 0;
+    char buf[1024];
+    size_t len = 0;
+    size_t pos = 0;
+    bool full = true;
+
+    SheetLines(const ach_hash_iterator* iterator, const char* path) : it(iterator)
+    {
+        file = ach_file_open(it, path);
+        buf[0] = '\0';
+    }
+    ~SheetLines()
+    {
+        if (file)
+            ach_file_close(it, file);
+    }
+    bool fill(int64_t at)
+    {
+        ach_file_seek(it, file, at, 0);
+        len = ach_file_read(it, file, buf, 1023);
+        buf[len] = '\0';
+        base = at;
+        pos = 0;
+        full = len == 1023;
+        return len > 0;
+    }
+    bool next(const char*& start, const char*& end)
+    {
+        if (!file)
+            return false;
+        if (pos >= len || (full && pos >= 768)) {
+            if (!full || !fill(base + int64_t(pos)))
+                return false;
+        }
+        start = buf + pos;
+        const char* nl = static_cast<const char*>(std::memchr(start, '\n', len - pos));
+        end = nl ? nl : buf + len;
+        pos = nl ? size_t(nl - buf) + 1 : len;
+        return true;
+    }
+};
 
 int64_t fileSize(const ach_hash_iterator* it, const char* sheet, const char* name)
 {
@@ -197,20 +231,17 @@ void computeCount(CueEntry& e, const ach_hash_iterator* it, const char* sheet)
 
 void* openCue(const char* path, uint32_t track, const ach_hash_iterator* it)
 {
-    std::string text;
-    if (!readSheet(it, path, text))
-        return nullptr;
     CueEntry current, previous, largest;
     int session = 1;
     bool done = false;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end && !done) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (!lineEnd)
-            lineEnd = end;
+    {
+    SheetLines sheet(it, path);
+    if (!sheet.file)
+        return nullptr;
+    const char* p;
+    const char* lineEnd;
+    while (!done && sheet.next(p, lineEnd)) {
         const char* q = skipBlanks(p, lineEnd);
-        const char* next = lineEnd < end ? lineEnd + 1 : end;
         if (keyword(q, lineEnd, "TRACK ")) {
             if (current.sector_size)
                 previous = current;
@@ -298,8 +329,8 @@ void* openCue(const char* path, uint32_t track, const ach_hash_iterator* it)
                 }
             }
         }
-        p = next;
     }
+    }  // the sheet is closed here
     if (track == ACH_HASH_CDTRACK_LARGEST) {
         if (current.data && current.sector_size) {
             computeCount(current, it, path);
@@ -349,30 +380,26 @@ void* openCue(const char* path, uint32_t track, const ach_hash_iterator* it)
 
 void* openGdi(const char* path, uint32_t track, const ach_hash_iterator* it)
 {
-    std::string text;
-    if (!readSheet(it, path, text))
-        return nullptr;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-    if (!lineEnd)
-        lineEnd = end;
-    const char* q = skipBlanks(p, lineEnd);
-    long count = readNumber(q, lineEnd);
-    if (track == ACH_HASH_CDTRACK_LAST)
-        track = uint32_t(count);
-    p = lineEnd < end ? lineEnd + 1 : end;
     long number = -1, lba = 0;
     std::string sizeDigits, name;
     bool found = false, any = false;
-    while (p < end) {
-        lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (!lineEnd)
-            lineEnd = end;
-        q = skipBlanks(p, lineEnd);
-        const char* next = lineEnd < end ? lineEnd + 1 : end;
-        long n = readNumber(q, lineEnd);
-        if (n >= 0 && (uint32_t(n) == track || track == ACH_HASH_CDTRACK_FIRST_DATA)) {
+    {
+        SheetLines sheet(it, path);
+        if (!sheet.file)
+            return nullptr;
+        const char* p;
+        const char* lineEnd;
+        if (!sheet.next(p, lineEnd))
+            return nullptr;
+        const char* q = skipBlanks(p, lineEnd);
+        long count = readNumber(q, lineEnd);
+        if (track == ACH_HASH_CDTRACK_LAST)
+            track = uint32_t(count);
+        while (sheet.next(p, lineEnd)) {
+            q = skipBlanks(p, lineEnd);
+            long n = readNumber(q, lineEnd);
+            if (n < 0 || !(uint32_t(n) == track || track == ACH_HASH_CDTRACK_FIRST_DATA))
+                continue;
             q = skipBlanks(q, lineEnd);
             long l = readNumber(q, lineEnd);
             q = skipBlanks(q, lineEnd);
@@ -388,8 +415,10 @@ void* openGdi(const char* path, uint32_t track, const ach_hash_iterator* it)
                 const char* s = ++q;
                 while (q < lineEnd && *q != '"')
                     ++q;
-                if (q >= lineEnd)
-                    return ach_hash_iterator_error(it, "Quoted string without closing quote"), nullptr;
+                if (q >= lineEnd) {
+                    ach_hash_iterator_error(it, "Quoted string without closing quote");
+                    return nullptr;
+                }
                 file.assign(s, q);
             } else {
                 const char* s = q;
@@ -412,8 +441,7 @@ void* openGdi(const char* path, uint32_t track, const ach_hash_iterator* it)
                 break;
             }
         }
-        p = next;
-    }
+    }  // the sheet is closed here
     if (!found && !(track == ACH_HASH_CDTRACK_FIRST_DATA && any))
         return nullptr;
     CdTrack* t = newTrack(it);

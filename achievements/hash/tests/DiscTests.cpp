@@ -242,6 +242,16 @@ TEST_F(AchDisc, CueSheetTracksPregapsAndFolders)
     ach_cd_close_track(&b, data);
     ach_hash_destroy_iterator(&b);
 
+    // long lines move the reading window on; the lines after them are still found
+    writeText(dir + "/long.cue", "REM " + std::string(900, 'x') + "\nREM " + std::string(700, 'y') +
+                                     "\nFILE \"data.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
+    ach_hash_iterator l;
+    ach_hash_initialize_iterator(&l, (dir + "/long.cue").c_str(), nullptr, 0);
+    void* t1 = ach_cd_open_track(&l, 1);
+    EXPECT_NE(t1, nullptr);
+    ach_cd_close_track(&l, t1);
+    ach_hash_destroy_iterator(&l);
+
     // a sheet may not name files outside its folder
     std::string outside = cdt::makeTempFolder();
     cdt::writeFile(outside + "/secret.bin", raw);

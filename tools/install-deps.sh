@@ -14,6 +14,7 @@ pkgs=(
   # m68k-linux-gnu-as: the 68000 test programs are assembled at build time
   binutils-m68k-linux-gnu
   libicu-dev  # the game library's localized sorting, case folding and title keys
+  xorriso  # ISO 9660 volumes for the game hashing tests
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -4,31 +4,16 @@
 #include <cstring>
 
 #include "emukit/StateSerializer.hpp"
+#include "emukit/emulation/SystemSettings.hpp"
 #include "systems/gameboy/GBSuperGameBoy.hpp"
 
 namespace vantile::gb {
 
-namespace GameBoySettings {
-namespace {
-bool fromEnvironment(const char* name) {
-    const char* v = std::getenv(name);
-    return v && std::strcmp(v, "1") == 0;
-}
-}  // namespace
-bool& superGameBoy() {
-    static bool value = fromEnvironment("GB_SGB");
-    return value;
-}
-bool& superGameBoyForColour() {
-    static bool value = fromEnvironment("GB_SGB_COLOR");
-    return value;
-}
-}  // namespace GameBoySettings
 
 GameBoyModel defaultModel(const CartridgeHeader& h, BuiltInSystem system) {
     GameBoyModel m = (system == BuiltInSystem::gameboycolor || h.cgbFlag == 0xC0) ? GameBoyModel::cgb : GameBoyModel::dmg;
-    if (h.sgbFlag == 0x03 && h.licensee == 0x33 && h.cgbFlag != 0xC0 && GameBoySettings::superGameBoy()) {
-        if (system != BuiltInSystem::gameboycolor || GameBoySettings::superGameBoyForColour()) m = GameBoyModel::sgb;
+    if (h.sgbFlag == 0x03 && h.licensee == 0x33 && h.cgbFlag != 0xC0 && GameBoySettings::superGameBoy) {
+        if (system != BuiltInSystem::gameboycolor || GameBoySettings::superGameBoyForColour) m = GameBoyModel::sgb;
     }
     return m;
 }

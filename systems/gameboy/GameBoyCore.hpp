@@ -17,13 +17,6 @@
 
 namespace vantile::gb {
 
-// Two global switches the launcher sets before it creates a core; their first values
-// come from GB_SGB and GB_SGB_COLOR ("1" = on).
-namespace GameBoySettings {
-bool& superGameBoy();
-bool& superGameBoyForColour();
-}  // namespace GameBoySettings
-
 // The model a game runs on when none is asked for.
 GameBoyModel defaultModel(const CartridgeHeader& header, BuiltInSystem system);
 

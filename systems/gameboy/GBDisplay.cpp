@@ -91,6 +91,7 @@ void GBMachine::writeLCDC(uint8_t value) {
         io[0x44] = 0;
         mode = 0;
         offDots = 0;
+        displayUnits = 0;
         updateStat();
     } else if (!(old & 0x80) && (value & 0x80)) {
         // The first line after switching on starts without an object scan.
@@ -106,6 +107,7 @@ void GBMachine::writeLCDC(uint8_t value) {
         firstFrameAfterOn = true;
         updateStat();
     }
+    updateDisplayDue();
 }
 
 // Line 0 to 153, dot 0.
@@ -173,8 +175,11 @@ void GBMachine::displayEvent() {
     }
 }
 
-void GBMachine::runDisplay(int64_t units) {
-    displayUnits += units;
+void GBMachine::updateDisplayDue() {
+    displayDue = 2 * static_cast<int64_t>((io[0x40] & 0x80) ? dotsLeft : 70224 - offDots);
+}
+
+void GBMachine::runDisplay() {
     int64_t dots = displayUnits >> 1;
     displayUnits &= 1;
     if (!(io[0x40] & 0x80)) {
@@ -184,6 +189,7 @@ void GBMachine::runDisplay(int64_t units) {
             frameReady = true;
             if (sgb) sgb->frameEnded(screen.data(), true);
         }
+        updateDisplayDue();
         return;
     }
     while (dots >= dotsLeft) {
@@ -194,6 +200,7 @@ void GBMachine::runDisplay(int64_t units) {
     }
     dotsLeft -= static_cast<int>(dots);
     lineDot += static_cast<int>(dots);
+    updateDisplayDue();
 }
 
 void GBMachine::renderLine() {
@@ -206,9 +213,9 @@ void GBMachine::renderLine() {
     const bool bgEnabled = colour || (lcdc & 1);
 
     // Background and window: colour index, palette and priority per pixel.
-    std::array<uint8_t, 160> bgIndex{};
-    std::array<uint8_t, 160> bgPalette{};
-    std::array<bool, 160> bgPriority{};
+    std::array<uint8_t, 160> bgIndex;
+    std::array<uint8_t, 160> bgPalette;
+    std::array<bool, 160> bgPriority;
     int windowStart = windowOn ? std::max(wx, 0) : 160;
     auto drawTiles = [&](int from, int to, uint16_t mapBase, int y, int xStart) {
         for (int x = from; x < to;) {
@@ -232,7 +239,11 @@ void GBMachine::renderLine() {
             }
         }
     };
-    if (bgEnabled) {
+    if (!bgEnabled) {
+        bgIndex.fill(0);
+        bgPalette.fill(0);
+        bgPriority.fill(false);
+    } else {
         drawTiles(0, windowStart, (lcdc & 0x08) ? 0x1C00 : 0x1800, (ly + scy) & 255, scx);
         if (windowStart < 160) {
             drawTiles(windowStart, 160, (lcdc & 0x40) ? 0x1C00 : 0x1800, windowLine, windowStart - wx);
@@ -256,11 +267,13 @@ void GBMachine::renderLine() {
     }
     mode3Length = std::min(172 + penalty, 289);
 
-    std::array<uint8_t, 160> objIndex{};
-    std::array<uint8_t, 160> objPal{};
-    std::array<bool, 160> objBehind{};
-    std::array<uint8_t, 160> objOwnerX{};
-    if (lcdc & 0x02) {
+    std::array<uint8_t, 160> objIndex;
+    std::array<uint8_t, 160> objPal;
+    std::array<bool, 160> objBehind;
+    std::array<uint8_t, 160> objOwnerX;
+    const bool anyObjects = (lcdc & 0x02) && count > 0;
+    if (anyObjects) {
+        objIndex.fill(0);
         for (int n = 0; n < count; ++n) {
             int i = objects[static_cast<size_t>(n)];
             int y = oam[static_cast<size_t>(4 * i)] - 16;
@@ -293,7 +306,15 @@ void GBMachine::renderLine() {
     }
 
     uint32_t* out = &screen[static_cast<size_t>(ly * 160)];
-    if (colour) {
+    if (!anyObjects) {
+        if (colour) {
+            for (size_t x = 0; x < 160; ++x) out[x] = bgColours[static_cast<size_t>(bgPalette[x] * 4 + bgIndex[x])];
+        } else if (isCGB) {
+            for (size_t x = 0; x < 160; ++x) out[x] = bgColours[static_cast<size_t>((io[0x47] >> (2 * bgIndex[x])) & 3)];
+        } else {
+            for (size_t x = 0; x < 160; ++x) out[x] = bgColours[bgIndex[x]];
+        }
+    } else if (colour) {
         for (size_t x = 0; x < 160; ++x) {
             uint8_t bi = bgIndex[x];
             uint32_t c = bgColours[static_cast<size_t>(bgPalette[x] * 4 + bi)];

@@ -107,6 +107,8 @@ void GBMachine::powerOn() {
     mode3Length = 172;
     line = 0;
     startLine();
+    updateDisplayDue();
+    updateDividerWatch();
     screen.fill(sgb ? 0xFF000000 : 0xFFFFFFFF);
     if (sgb) sgb->reset();
     updateJoyp();
@@ -122,7 +124,7 @@ void GBMachine::addressCycle(uint16_t address) {
 // scans object memory rewrites the row being scanned from the row before.
 void GBMachine::oamBug(uint16_t) {
     if (!(io[0x40] & 0x80) || mode != 2) return;
-    int row = (lineDot / 4 + 1) * 8;
+    int row = ((lineDot + static_cast<int>(displayUnits >> 1)) / 4 + 1) * 8;
     if (row < 8 || row >= 160) return;
     auto word = [&](int at) { return static_cast<uint16_t>(oam[static_cast<size_t>(at)] | oam[static_cast<size_t>(at + 1)] << 8); };
     uint16_t a = word(row), b = word(row - 8), c = word(row - 4);
@@ -425,6 +427,7 @@ void GBMachine::stopInstruction() {
     divCounter = 0;
     if (switching) {
         doubleSpeed = !doubleSpeed;
+        updateDividerWatch();
         io[0x4D] = 0;
         // The switch itself takes 2,050 M-cycles in which the processor is halted.
         advance(8200);
@@ -522,7 +525,7 @@ void GBMachine::load(StateReader& r) {
     bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
                  within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                  within(steps, 0, 128) && within(ph, 1, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
-                 within(m3, 172, 300) && within(wl, 0, 255) && within(du, 0, 1) && within(od, 0, 70223) &&
+                 within(m3, 172, 300) && within(wl, 0, 255) && within(du, 0, 2 * 70224) && within(od, 0, 70223) &&
                  within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0;
     if (!sound) {
         r.fail();
@@ -541,6 +544,8 @@ void GBMachine::load(StateReader& r) {
     displayUnits = du, offDots = static_cast<int>(od);
     frameUnits = fu, totalUnits = tu;
     recomputePalettes();
+    updateDisplayDue();
+    updateDividerWatch();
 }
 
 }  // namespace vantile::gb

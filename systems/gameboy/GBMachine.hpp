@@ -76,9 +76,25 @@ public:
     void lockUp() { ie = 0; }
     void stopInstruction();
     void stoppedSlice();
+    int quietCycles() const;
 
-    // Runs the machine for `cycles` processor T-cycles.
-    void advance(int cycles);
+    // Runs the machine for `cycles` processor T-cycles. The common case (no divider bit
+    // that matters flips, no display event due) costs a few additions and comparisons.
+    void advance(int cycles) {
+        const int64_t units = doubleSpeed ? cycles : 2 * cycles;
+        const uint32_t old = divCounter;
+        const uint32_t now = old + static_cast<uint32_t>(cycles);
+        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0)
+            runTimer(old, now);
+        else
+            divCounter = static_cast<uint16_t>(now);
+        if (dmaIndex < 160 || serialCycles > 0) runPeripherals(cycles);
+        frameUnits += units;
+        totalUnits += units;
+        displayUnits += units;
+        if (displayUnits >= displayDue) runDisplay();
+        if (cart.hasRTC) cart.rtcRun(units);
+    }
 
     // Side-effect-free read for achievements and tests.
     uint8_t peek(uint16_t address) const;
@@ -149,6 +165,8 @@ public:
     bool statLine = false;
     bool firstFrameAfterOn = false;
     int64_t displayUnits = 0;  // units owed to the display
+    int64_t displayDue = 0;    // owed units at which the next display event falls
+    int watchedDividerShift = 13;  // lowest divider bit (plus one) whose edge does something
     int offDots = 0;           // dots since the last frame signal with the display off
     std::array<uint32_t, screenWidth * screenHeight> screen{};
     std::array<uint32_t, 32> bgColours{};
@@ -167,11 +185,14 @@ private:
     void write(uint16_t address, uint8_t value);
     uint8_t readIO(int reg);
     void writeIO(int reg, uint8_t value);
-    void runTimer(int cycles);
+    void runTimer(uint32_t old, uint32_t now);
+    void runPeripherals(int cycles);
+    void updateDividerWatch();
+    void updateDisplayDue();
     void writeTimer(int reg, uint8_t value);
     void writeDIV();
     void runDMA(int cycles);
-    void runDisplay(int64_t units);
+    void runDisplay();
     void displayEvent();
     void setMode(int m);
     void updateStat();

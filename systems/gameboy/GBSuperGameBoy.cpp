@@ -56,6 +56,8 @@ void GBSuperGameBoy::reset() {
     hasBorder = false;
     std::fill(shades.begin(), shades.end(), 0);
     std::fill(output.begin(), output.end(), 0xFF000000);
+    std::fill(borderLayer.begin(), borderLayer.end(), 0);
+    borderDirty = true;
 }
 
 void GBSuperGameBoy::joypWritten(uint8_t value) {
@@ -282,35 +284,10 @@ void GBSuperGameBoy::frameEnded(const uint32_t* screen, bool incomplete) {
     render();
 }
 
-void GBSuperGameBoy::render() {
-    std::array<uint32_t, 16> game{};
-    for (size_t i = 0; i < 16; ++i) game[i] = argb(palettes[i]);
-    for (int y = 0; y < 144; ++y) {
-        uint32_t* out = &output[static_cast<size_t>((40 + y) * width + 48)];
-        for (int x = 0; x < 160; ++x) {
-            uint32_t c;
-            if (mask == 2) c = 0xFF000000;
-            else if (mask == 3) c = game[0];
-            else c = game[static_cast<size_t>(4 * attributeMap[static_cast<size_t>(20 * (y / 8) + x / 8)] + shades[static_cast<size_t>(160 * y + x)])];
-            out[x] = c;
-        }
-    }
-    int f = 0;
-    if (borderAnimation >= 65) {
-        --borderAnimation;
-    } else if (borderAnimation >= 1) {
-        int64_t v = borderAnimation--;
-        f = static_cast<int>(v > 32 ? 65 - v : v - 1);
-    }
+void GBSuperGameBoy::drawBorder(int fade) {
     std::array<uint32_t, 64> border{};
-    for (size_t i = 0; i < 64; ++i) border[i] = argb(borderPalettes[i], f);
-    if (borderAnimation == 32) {
-        tiles = pendingTiles;
-        map = pendingMap;
-        borderPalettes = pendingPalettes;
-        hasBorder = true;
-    }
-    uint32_t background = hasBorder ? game[0] : 0xFF000000;
+    for (size_t i = 0; i < 64; ++i) border[i] = argb(borderPalettes[i], fade);
+    uint32_t background = hasBorder ? argb(palettes[0]) : 0xFF000000;
     for (int ty = 0; ty < 28; ++ty) {
         for (int tx = 0; tx < 32; ++tx) {
             uint16_t entry = map[static_cast<size_t>(32 * ty + tx)];
@@ -320,7 +297,9 @@ void GBSuperGameBoy::render() {
             int pal = (entry >> 10) & 3;
             for (int r = 0; r < 8; ++r) {
                 int row = (entry & 0x8000) ? 7 - r : r;
-                uint32_t* out = &output[static_cast<size_t>((8 * ty + r) * width + 8 * tx)];
+                size_t at = static_cast<size_t>((8 * ty + r) * width + 8 * tx);
+                uint32_t* layer = &borderLayer[at];
+                uint32_t* out = &output[at];
                 for (int c = 0; c < 8; ++c) {
                     int colour = 0;
                     if (drawable) {
@@ -328,10 +307,53 @@ void GBSuperGameBoy::render() {
                         colour = ((tile[2 * row] >> bit) & 1) | ((tile[2 * row + 1] >> bit) & 1) << 1 |
                                  ((tile[16 + 2 * row] >> bit) & 1) << 2 | ((tile[17 + 2 * row] >> bit) & 1) << 3;
                     }
-                    if (colour) out[c] = border[static_cast<size_t>(16 * pal + colour)];
-                    else if (!inside) out[c] = background;
+                    uint32_t v = colour ? border[static_cast<size_t>(16 * pal + colour)] : inside ? 0 : background;
+                    layer[c] = v;
+                    if (!inside) out[c] = v;
                 }
             }
+        }
+    }
+}
+
+void GBSuperGameBoy::render() {
+    std::array<uint32_t, 16> game{};
+    for (size_t i = 0; i < 16; ++i) game[i] = argb(palettes[i]);
+    int f = 0;
+    if (borderAnimation >= 65) {
+        --borderAnimation;
+    } else if (borderAnimation >= 1) {
+        int64_t v = borderAnimation--;
+        f = static_cast<int>(v > 32 ? 65 - v : v - 1);
+    }
+    if (borderAnimation == 32) {
+        tiles = pendingTiles;
+        map = pendingMap;
+        borderPalettes = pendingPalettes;
+        hasBorder = true;
+        borderDirty = true;
+    }
+    if (f != lastFade || palettes[0] != lastBackground || hasBorder != lastHasBorder) borderDirty = true;
+    if (borderDirty) {
+        drawBorder(f);
+        lastFade = f;
+        lastBackground = palettes[0];
+        lastHasBorder = hasBorder;
+        borderDirty = false;
+    }
+    // The game, then whatever the border covers of it.
+    for (int y = 0; y < 144; ++y) {
+        size_t at = static_cast<size_t>((40 + y) * width + 48);
+        uint32_t* out = &output[at];
+        const uint32_t* layer = &borderLayer[at];
+        const uint8_t* cells = &attributeMap[static_cast<size_t>(20 * (y / 8))];
+        const uint8_t* shade = &shades[static_cast<size_t>(160 * y)];
+        for (int x = 0; x < 160; ++x) {
+            uint32_t c;
+            if (mask == 2) c = 0xFF000000;
+            else if (mask == 3) c = game[0];
+            else c = game[static_cast<size_t>(4 * cells[x >> 3] + shade[x])];
+            out[x] = layer[x] ? layer[x] : c;
         }
     }
 }
@@ -427,6 +449,7 @@ bool GBSuperGameBoy::load(StateReader& r) {
     // Drawing again must not advance the fade.
     int64_t animation = borderAnimation;
     borderAnimation = 0;
+    borderDirty = true;
     render();
     borderAnimation = animation;
     return true;

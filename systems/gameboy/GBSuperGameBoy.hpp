@@ -57,7 +57,16 @@ public:
     std::vector<uint8_t> shades = std::vector<uint8_t>(23040);
     int64_t frame = 0;
 
+    // The border drawn with its fade (alpha 0 where transparent), redrawn only when the
+    // fade step, the border data or the background colour change.
+    std::vector<uint32_t> borderLayer = std::vector<uint32_t>(width * height, 0);
+    bool borderDirty = true;
+    int lastFade = -1;
+    uint16_t lastBackground = 0;
+    bool lastHasBorder = false;
+
 private:
+    void drawBorder(int fade);
     void execute();
     void setPalettes(int a, int b);
     void attributeBlocks();

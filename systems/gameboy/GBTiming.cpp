@@ -1,5 +1,7 @@
 // Clock distribution: the divider and timer, OAM DMA and HDMA, the serial port; every
 // processor access brings these, the display and the sound unit up to its moment.
+#include <algorithm>
+
 #include "systems/gameboy/GBMachine.hpp"
 
 namespace vantile::gb {
@@ -8,9 +10,7 @@ namespace {
 constexpr int timerBits[4] = {9, 3, 5, 7};
 }
 
-void GBMachine::advance(int cycles) {
-    const int64_t units = doubleSpeed ? cycles : 2 * cycles;
-    runTimer(cycles);
+void GBMachine::runPeripherals(int cycles) {
     if (dmaIndex < 160) runDMA(cycles);
     if (serialCycles > 0) {
         serialCycles -= cycles;
@@ -21,13 +21,34 @@ void GBMachine::advance(int cycles) {
             requestInterrupt(3);
         }
     }
-    frameUnits += units;
-    totalUnits += units;
-    runDisplay(units);
-    if (cart.hasRTC) cart.rtcRun(units);
 }
 
-void GBMachine::runTimer(int cycles) {
+void GBMachine::updateDividerWatch() {
+    int shift = doubleSpeed ? 14 : 13;
+    if (io[0x07] & 4) shift = std::min(shift, timerBits[io[0x07] & 3] + 1);
+    watchedDividerShift = shift;
+}
+
+int GBMachine::quietCycles() const {
+    if (dmaIndex < 160 || timaReloadDelay > 0 || hdmaGeneral) return 0;
+    // At most half a frame-sequencer period, so each sound step is still seen.
+    int64_t quiet = 2048;
+    int64_t units = displayDue - displayUnits;
+    quiet = std::min(quiet, doubleSpeed ? units : units / 2);
+    if (serialCycles > 0) quiet = std::min<int64_t>(quiet, serialCycles);
+    if (io[0x07] & 4) {
+        const int shift = timerBits[io[0x07] & 3] + 1;
+        const int64_t period = int64_t{1} << shift;
+        int64_t toEdge = period - (divCounter & (period - 1));
+        quiet = std::min(quiet, toEdge + (0xFF - io[0x05]) * period);
+    }
+    // Keep a margin of one slice and whole slices only.
+    quiet -= 4;
+    return quiet > 0 ? static_cast<int>(quiet & ~int64_t{3}) : 0;
+}
+
+void GBMachine::runTimer(uint32_t old, uint32_t now) {
+    const int cycles = static_cast<int>(now - old);
     if (timaReloadDelay > 0) {
         timaReloadDelay -= cycles;
         if (timaReloadDelay <= 0) {
@@ -36,16 +57,11 @@ void GBMachine::runTimer(int cycles) {
             requestInterrupt(2);
         }
     }
-    const uint32_t old = divCounter;
-    const uint32_t now = old + static_cast<uint32_t>(cycles);
     divCounter = static_cast<uint16_t>(now);
     // The sound unit's frame sequencer steps on the falling edge of divider bit 12 (13 at double speed).
     const int apuBit = doubleSpeed ? 14 : 13;
-    if ((now >> apuBit) != (old >> apuBit)) {
-        uint32_t edge = (now >> apuBit) << apuBit;
-        int64_t at = frameUnits + static_cast<int64_t>(edge - old) * (doubleSpeed ? 1 : 2);
-        apu.divEvent(at);
-    }
+    for (uint32_t edge = ((old >> apuBit) + 1) << apuBit; edge <= now; edge += 1u << apuBit)
+        apu.divEvent(frameUnits + static_cast<int64_t>(edge - old) * (doubleSpeed ? 1 : 2));
     if (io[0x07] & 4) {
         const int shift = timerBits[io[0x07] & 3] + 1;
         uint32_t edges = (now >> shift) - (old >> shift);
@@ -94,6 +110,7 @@ void GBMachine::writeTimer(int reg, uint8_t value) {
         bool oldBit = (io[0x07] & 4) && (divCounter >> timerBits[io[0x07] & 3] & 1);
         bool newBit = (value & 4) && (divCounter >> timerBits[value & 3] & 1);
         io[0x07] = value | 0xF8;
+        updateDividerWatch();
         // The timer input is an AND of enable and divider bit: a drop counts.
         if (oldBit && !newBit) {
             if (io[0x05] == 0xFF) {

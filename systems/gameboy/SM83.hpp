@@ -42,6 +42,8 @@ concept SM83BusType = requires(B& bus, uint16_t address, uint8_t value, int n) {
     bus.lockUp();
     bus.stopInstruction();
     bus.stoppedSlice();
+    // Cycles (a multiple of 4) in which no interrupt request can appear.
+    { bus.quietCycles() } -> std::convertible_to<int>;
 };
 
 template <class Bus>
@@ -231,6 +233,12 @@ void BasicSM83<Bus>::step() {
     if (locked) {
         bus->advance(4);
         return;
+    }
+    // A halted processor with nothing requested only lets time pass: the bus may say
+    // how many whole slices can go by before anything can raise a request.
+    if (halted && !justHalted && !bus->pendingInterrupts()) {
+        int skip = bus->quietCycles();
+        if (skip > 0) bus->advance(skip);
     }
     const bool colour = bus->isColour();
     if (halted && !colour && !justHalted) bus->advance(2);

@@ -48,6 +48,7 @@ public:
     void lockUp() {}
     void stopInstruction();
     void stoppedSlice();
+    int quietCycles() const { return 0; }
 
     BasicSM83<FlatBus>* cpu = nullptr;
 };

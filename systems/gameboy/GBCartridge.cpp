@@ -307,8 +307,9 @@ void GBCartridge::setBatteryData(const std::optional<std::vector<uint8_t>>& data
     std::copy(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(n), ram.begin());
     if (!hasRTC || d.size() < static_cast<size_t>(ramSize) + 48) return;
     size_t p = static_cast<size_t>(ramSize);
-    for (int i = 0; i < 5; ++i) rtcReal[static_cast<size_t>(i)] = d[p + 4 * static_cast<size_t>(i)];
-    for (int i = 0; i < 5; ++i) rtcLatched[static_cast<size_t>(i)] = d[p + 20 + 4 * static_cast<size_t>(i)];
+    // The registers hold only their own bits, whatever the file says.
+    for (size_t i = 0; i < 5; ++i) rtcReal[i] = d[p + 4 * i] & rtcMasks[i];
+    for (size_t i = 0; i < 5; ++i) rtcLatched[i] = d[p + 20 + 4 * i] & rtcMasks[i];
     uint64_t t = 0;
     for (int i = 0; i < 8; ++i) t |= static_cast<uint64_t>(d[p + 40 + static_cast<size_t>(i)]) << (8 * i);
     int64_t stored = static_cast<int64_t>(t);
@@ -351,8 +352,10 @@ void GBCartridge::load(StateReader& r) {
         r.fail();
         return;
     }
-    std::copy(real.begin(), real.end(), rtcReal.begin());
-    std::copy(latched.begin(), latched.end(), rtcLatched.begin());
+    for (size_t i = 0; i < 5; ++i) {
+        rtcReal[i] = real[i] & rtcMasks[i];
+        rtcLatched[i] = latched[i] & rtcMasks[i];
+    }
     updateMapping();
 }
 

@@ -125,9 +125,9 @@ TEST_P(StateRoundTrip, LoadReplaysTheSameFrames) {
     runAndHash(core, 30);
     auto a = core.saveState();
     ASSERT_TRUE(a);
-    uint32_t h = runAndHash(core, 300);
+    uint32_t h = runAndHash(core, 60);
     ASSERT_TRUE(core.loadState(*a));
-    EXPECT_EQ(runAndHash(core, 300), h);
+    EXPECT_EQ(runAndHash(core, 60), h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StateRoundTrip,

@@ -175,6 +175,16 @@ void GBMachine::displayEvent() {
     }
 }
 
+void GBMachine::refreshDisplayState() {
+    displayUnits = 0;
+    offDots = 0;
+    statLine = false;
+    if (io[0x40] & 0x80) startLine();
+    else mode = 0;
+    updateStat();
+    updateDisplayDue();
+}
+
 void GBMachine::updateDisplayDue() {
     displayDue = 2 * static_cast<int64_t>((io[0x40] & 0x80) ? dotsLeft : 70224 - offDots);
 }

@@ -164,7 +164,11 @@ uint8_t GBMachine::read(uint16_t address) {
         return peek(last);
     }
     switch (address >> 12) {
-    case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
+    case 0x0:
+        if (bootROMMapped && (address < 0x100 || (isCGB && address >= 0x200 && address < 0x900)))
+            return bootROM[address];
+        return cart.readROM(address);
+    case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
         return cart.readROM(address);
     case 0x8: case 0x9:
         if (mode == 3 && (io[0x40] & 0x80)) return 0xFF;
@@ -275,8 +279,9 @@ uint8_t GBMachine::readIO(int reg) {
         return static_cast<uint8_t>(((hdmaStepsLeft - 1) & 0x7F) | (hdmaHBlank || hdmaGeneral ? 0 : 0x80));
     case 0x56: return cgbMode ? static_cast<uint8_t>((io[0x56] & 0xC1) | 0x2E) : 0xFF;
     case 0x68: case 0x6A: return isCGB ? static_cast<uint8_t>(io[static_cast<size_t>(reg)] | 0x40) : 0xFF;
+    case 0x50: return bootROMMapped ? 0xFE : 0xFF;
     case 0x69: case 0x6B: {
-        if (!cgbMode) return 0xFF;
+        if (!cgbMode && !bootROMMapped) return 0xFF;
         if ((io[0x40] & 0x80) && mode == 3) return 0xFF;
         uint8_t index = io[static_cast<size_t>(reg - 1)] & 0x3F;
         return reg == 0x69 ? bgPaletteData[index] : objPaletteData[index];
@@ -339,6 +344,10 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         dmaCycles = 0;
         return;
     case 0x4C:
+        if (isCGB && bootROMMapped) {
+            cgbMode = !(value & 0x0C);
+            io[0x4C] = value;
+        }
         return;
     case 0x4D:
         if (cgbMode) io[0x4D] = static_cast<uint8_t>((io[0x4D] & 0x80) | (value & 1));
@@ -346,7 +355,9 @@ void GBMachine::writeIO(int reg, uint8_t value) {
     case 0x4F:
         if (cgbMode) vramBank = value & 1;
         return;
-    case 0x50: return;
+    case 0x50:
+        if (value & 1) bootROMMapped = false;
+        return;
     case 0x51: if (cgbMode) hdmaSource = static_cast<uint16_t>((hdmaSource & 0x00F0) | value << 8); return;
     case 0x52: if (cgbMode) hdmaSource = static_cast<uint16_t>((hdmaSource & 0xFF00) | (value & 0xF0)); return;
     case 0x53: if (cgbMode) hdmaDest = static_cast<uint16_t>((hdmaDest & 0x00F0) | (value & 0x1F) << 8); return;
@@ -368,7 +379,7 @@ void GBMachine::writeIO(int reg, uint8_t value) {
     case 0x56: if (isCGB) io[0x56] = value; return;
     case 0x68: case 0x6A: if (isCGB) io[static_cast<size_t>(reg)] = value; return;
     case 0x69: case 0x6B: {
-        if (!cgbMode) return;
+        if (!cgbMode && !bootROMMapped) return;
         uint8_t& index = io[static_cast<size_t>(reg - 1)];
         if (!((io[0x40] & 0x80) && mode == 3)) {
             auto& data = reg == 0x69 ? bgPaletteData : objPaletteData;

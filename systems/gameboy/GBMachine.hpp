@@ -101,6 +101,8 @@ public:
 
     void setKeys(uint8_t pressed);
     void refreshJoypad() { updateJoyp(); }
+    // After the display's registers were set from outside: LY, STAT and the next event.
+    void refreshDisplayState();
     void requestInterrupt(int bit) { io[0x0F] |= static_cast<uint8_t>(1 << bit); }
 
     void save(StateWriter& w) const;
@@ -171,6 +173,10 @@ public:
     std::array<uint32_t, screenWidth * screenHeight> screen{};
     std::array<uint32_t, 32> bgColours{};
     std::array<uint32_t, 32> objColours{};
+
+    // --- start-up program (test bench only) ---
+    std::vector<uint8_t> bootROM;
+    bool bootROMMapped = false;
 
     // --- diagnostics ---
     bool recordSerial = false;

@@ -28,6 +28,9 @@ public:
     uint8_t peek(uint16_t address) const;
     void watch(uint16_t address);
     const std::vector<WatchRecord>& watchLog() const { return core.machine().watchLog; }
+    // Runs a start-up program from a cleared machine until it unmaps itself (at most
+    // 50,000,000 steps) and describes the state it leaves.
+    std::string measureBootROM(const std::vector<uint8_t>& bootROM);
 
     GameBoyCore core;
 };

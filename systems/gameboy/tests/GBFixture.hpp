@@ -17,7 +17,7 @@ struct ROMSpec {
     uint8_t sgbFlag = 0;
     uint8_t licensee = 0;
     std::string title = "TEST";
-    std::vector<uint8_t> program;  // placed at 0x150; 0x100 jumps there
+    std::vector<uint8_t> program = {};  // placed at 0x150; 0x100 jumps there
 };
 
 inline std::vector<uint8_t> makeROM(const ROMSpec& s) {

@@ -122,7 +122,9 @@ TEST(SuperGameBoy, BorderFadesOutThenIn) {
     for (int end = 1; end <= 120; ++end) {
         s.frameEnded(screen.data(), false);
         if (s.borderAnimation || frame) ++frame;
-        if (end == 3) EXPECT_EQ(frame, 1);
+        if (end == 3) {
+            EXPECT_EQ(frame, 1);
+        }
         if (installedAt < 0 && s.hasBorder) installedAt = frame;
         if (installedAt > 0 && fullAt < 0 && s.output[0] == 0xFFFFFFFF) fullAt = frame;
     }

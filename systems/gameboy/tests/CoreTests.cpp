@@ -74,6 +74,27 @@ TEST(GameBoyCore, DisplayOffStillEndsEveryFrame) {
     EXPECT_GT(core.readAudio(sound, 4096), 700);  // about 804 frames of sound per frame
 }
 
+TEST(GameBoyCore, AStoppedProcessorEndsFramesAtFourFramesWithAllTheirSound) {
+    // Sound on with a tone, then STOP with no button held: nothing signals a frame.
+    GameBoyCore core(makeROM({.program = {0x3E, 0x80, 0xE0, 0x26, 0x3E, 0xF0, 0xE0, 0x12, 0x3E, 0x87, 0xE0, 0x14,
+                                          0x10, 0x00, 0x18, 0xFE}}),
+                     "stop.gb", BuiltInSystem::gameboy);
+    int16_t sound[8192 * 2];
+    core.runFrame();
+    while (core.readAudio(sound, 8192) > 0) {
+    }
+    int64_t samples = 0;
+    for (int i = 0; i < 3; ++i) {
+        core.runFrame();
+        EXPECT_TRUE(core.machine().cpu.stopped);
+        int n;
+        while ((n = core.readAudio(sound, 8192)) > 0) samples += n;
+    }
+    // Each call covers 561,793 units or a slice more: 3,214.7 samples at 48 kHz.
+    EXPECT_GE(samples, 3 * 3214 - 1);
+    EXPECT_LE(samples, 3 * 3215 + 1);
+}
+
 TEST(GameBoyCore, InputMapsToTheJoypadLines) {
     SettingsScope scope;
     GameBoyCore core(makeROM({}), "g.gb", BuiltInSystem::gameboy);

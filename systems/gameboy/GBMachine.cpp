@@ -219,7 +219,17 @@ uint8_t GBMachine::peek(uint16_t address) const {
 }
 
 void GBMachine::write(uint16_t address, uint8_t value) {
-    if (dmaIndex < 160 && dmaBlocks(address)) return;
+    if (dmaIndex < 160 && dmaBlocks(address)) {
+        // The DMA owns the bus: on the monochrome models the write lands on the address
+        // the DMA read last when that is ROM or video RAM (a ROM address is a cartridge
+        // control write), else it is dropped and ANDs into the byte just copied.
+        if (isCGB || dmaIndex == 0) return;
+        uint16_t last = static_cast<uint16_t>(dmaSource + dmaIndex - 1);
+        if (last < 0x8000) cart.writeControl(last, value);
+        else if (last < 0xA000) vram[static_cast<size_t>(vramBank * 0x2000 + (last & 0x1FFF))] = value;
+        else oam[static_cast<size_t>(dmaIndex - 1)] &= value;
+        return;
+    }
     switch (address >> 12) {
     case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
         cart.writeControl(address, value);

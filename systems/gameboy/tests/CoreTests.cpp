@@ -241,6 +241,29 @@ TEST(GameBoyCore, SuperGameBoyStateLoadsIntoAPlainCore) {
     EXPECT_TRUE(sgb.loadState(plain));  // keeps its unit as it was
 }
 
+TEST(GameBoyCore, WritesDuringOAMDMAGoWhereTheDMAReadLast) {
+    GameBoyCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 2}), "dma.gb", BuiltInSystem::gameboy);
+    GBMachine& m = core.machine();
+    std::fill(m.wram.begin() + 0x100, m.wram.begin() + 0x200, 0x0F);
+    m.cycleWrite(0xFF46, 0x40);  // from ROM 0x4000
+    for (int i = 0; i < 4; ++i) m.idleCycle();
+    m.cycleWrite(0xC000, 0x01);  // becomes a write to 0x40xx: the MBC1 high bank bits
+    EXPECT_EQ(core.cartridge().bankHigh, 1);
+    EXPECT_EQ(m.peek(0xC000), 0x00);
+    for (int i = 0; i < 200; ++i) m.idleCycle();
+    m.sync();
+    EXPECT_EQ(m.dmaIndex, 160);
+
+    m.cycleWrite(0xFF46, 0xC1);  // from work RAM 0xC100
+    for (int i = 0; i < 3; ++i) m.idleCycle();
+    EXPECT_EQ(m.cycleRead(0x0000), 0x0F);  // a ROM read sees the DMA's byte
+    m.cycleWrite(0xA000, 0x0C);           // dropped, ANDed into the byte just copied
+    m.sync();
+    EXPECT_EQ(m.oam[m.dmaIndex - 2], 0x0C);
+    EXPECT_EQ(m.oam[m.dmaIndex - 3], 0x0F);
+    EXPECT_EQ(core.achievementByte(0xA000), 0xFF);  // RAM untouched (and disabled)
+}
+
 TEST(GameBoyCore, ResetKeepsCartridgeMemory) {
     GameBoyCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 2, .program = busyProgram()}), "g.gb",
                      BuiltInSystem::gameboy);

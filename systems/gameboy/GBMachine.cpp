@@ -270,6 +270,7 @@ uint8_t GBMachine::readIO(int reg) {
         watchLog.push_back({totalUnits / 2, line, mode});
     switch (reg) {
     case 0x00:
+        if (sgb && sgb->logJoyp) sgb->noteJoyp(false, io[0x00] | 0xC0, cpu.pc);
         return io[0x00] | 0xC0;
     case 0x01: return io[0x01];
     case 0x02: return io[0x02] | (isCGB ? 0x7C : 0x7E);
@@ -311,7 +312,10 @@ uint8_t GBMachine::readIO(int reg) {
 void GBMachine::writeIO(int reg, uint8_t value) {
     switch (reg) {
     case 0x00:
-        if (sgb) sgb->joypWritten(value);
+        if (sgb) {
+            if (sgb->logJoyp) sgb->noteJoyp(true, value, cpu.pc);
+            sgb->joypWritten(value);
+        }
         io[0x00] = static_cast<uint8_t>((io[0x00] & 0xCF) | (value & 0x30));
         updateJoyp();
         return;

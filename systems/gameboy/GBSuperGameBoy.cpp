@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace vantile::gb {
 
@@ -21,9 +23,36 @@ bool logCommands() {
     return on;
 }
 
+int64_t numberFromEnvironment(const char* name, int64_t fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    char* end = nullptr;
+    long long n = std::strtoll(v, &end, 10);
+    return (end && *end == 0) ? n : fallback;
+}
+
+bool joypLogging() {
+    const char* v = std::getenv("GB_SGB_LOG");
+    return v && std::string(v) == "joyp";
+}
+
 }  // namespace
 
-GBSuperGameBoy::GBSuperGameBoy() : output(width * height, 0xFF000000) { reset(); }
+GBSuperGameBoy::GBSuperGameBoy()
+    : logJoyp(joypLogging()),
+      logFrom(numberFromEnvironment("GB_SGB_LOG_FROM", 0)),
+      logTo(numberFromEnvironment("GB_SGB_LOG_TO", INT64_MAX)),
+      output(width * height, 0xFF000000) {
+    reset();
+}
+
+void GBSuperGameBoy::noteJoyp(bool write, uint8_t value, uint16_t pc) const {
+    if (frame < logFrom || frame > logTo) return;
+    std::fprintf(stderr, "P1 frame %lld pc %04X %s %02X (players %lld, current %lld, bits %lld)\n",
+                 static_cast<long long>(frame), pc, write ? "write" : "read ", value,
+                 static_cast<long long>(playerCount), static_cast<long long>(currentPlayer),
+                 static_cast<long long>(writeIndex));
+}
 
 void GBSuperGameBoy::reset() {
     command.fill(0);

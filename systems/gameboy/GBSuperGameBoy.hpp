@@ -25,6 +25,10 @@ public:
     // End of a frame: transfers, shade capture, the output picture.
     void frameEnded(const uint32_t* screen, bool incomplete);
     void render();
+    // GB_SGB_LOG=joyp: one line on standard error per JOYP access in the frame range.
+    void noteJoyp(bool write, uint8_t value, uint16_t pc) const;
+    const bool logJoyp;
+    const int64_t logFrom, logTo;
     void save(StateWriter& w) const;
     // False (reader failed, unit unchanged) for a block that does not fit.
     bool load(StateReader& r);

@@ -150,19 +150,68 @@ void GBMachine::acknowledge(int n) {
 
 void GBMachine::wake() {}
 
+namespace {
+enum class Bus { vram, wram, cart };
+Bus busOf(uint16_t a) {
+    if (a >= 0x8000 && a < 0xA000) return Bus::vram;
+    if (a >= 0xC000) return Bus::wram;
+    return Bus::cart;
+}
+}  // namespace
+
+// Whether a processor access collides with the running OAM DMA (below 0xFE00 only).
 bool GBMachine::dmaBlocks(uint16_t address) const {
     if (dmaIndex >= 160 || dmaDelay > 0 || address >= 0xFE00) return false;
-    bool addressVRAM = address >= 0x8000 && address < 0xA000;
-    bool sourceVRAM = dmaSource >= 0x8000 && dmaSource < 0xA000;
-    return addressVRAM == sourceVRAM;
+    const uint16_t next = static_cast<uint16_t>(dmaSource + dmaIndex);
+    if (address == next || (next >= 0xE000 && address == static_cast<uint16_t>(next - 0x2000))) return false;
+    const Bus a = busOf(address), s = busOf(next);
+    if (!isCGB) return (a == Bus::vram) == (s == Bus::vram);
+    return a == s || (a == Bus::wram && s != Bus::vram) || (next >= 0xE000 && a == Bus::cart);
+}
+
+uint8_t GBMachine::dmaConflictRead(uint16_t address) const {
+    const uint16_t next = static_cast<uint16_t>(dmaSource + dmaIndex);
+    const uint16_t last = static_cast<uint16_t>(next - 1);
+    if (isCGB && busOf(address) == Bus::wram && busOf(next) != Bus::wram) {
+        // Work RAM reached through the DMA's bank choice: bit 12 of its last address.
+        size_t bank = (last & 0x1000) ? static_cast<size_t>(wramBank) : 0;
+        return wram[bank * 0x1000 + (address & 0x0FFF)];
+    }
+    if (isCGB && next >= 0xE000) return 0xFF;
+    return peek(dmaIndex == 0 ? next : last);
+}
+
+void GBMachine::dmaConflictWrite(uint16_t address, uint8_t value) {
+    const uint16_t next = static_cast<uint16_t>(dmaSource + dmaIndex);
+    const uint16_t last = static_cast<uint16_t>(next - 1);
+    uint8_t* copied = dmaIndex > 0 ? &oam[static_cast<size_t>(dmaIndex - 1)] : nullptr;
+    if (!isCGB) {
+        // The write lands on the address the DMA read last when that is ROM (a cartridge
+        // control write) or video RAM, else it is dropped and ANDs into the byte copied.
+        if (!copied) return;
+        if (last < 0x8000) cart.writeControl(last, value);
+        else if (last < 0xA000) vram[static_cast<size_t>(vramBank * 0x2000 + (last & 0x1FFF))] = value;
+        else *copied &= value;
+        return;
+    }
+    const Bus a = busOf(address);
+    if (a == Bus::wram && busOf(next) != Bus::wram) {
+        size_t bank = (last & 0x1000) ? static_cast<size_t>(wramBank) : 0;
+        wram[bank * 0x1000 + (address & 0x0FFF)] = value;
+        return;
+    }
+    if (!copied) return;
+    if (next < 0x8000) {
+        *copied = 0;
+        cart.writeControl(last, value);
+    } else if (busOf(next) == Bus::vram) {
+        *copied = 0;
+        vram[static_cast<size_t>(vramBank * 0x2000 + (last & 0x1FFF))] = value;
+    }
 }
 
 uint8_t GBMachine::read(uint16_t address) {
-    if (dmaIndex < 160 && dmaBlocks(address)) {
-        // The processor sees what the DMA put on the bus last.
-        uint16_t last = static_cast<uint16_t>(dmaSource + std::max(dmaIndex - 1, 0));
-        return peek(last);
-    }
+    if (dmaIndex < 160 && dmaBlocks(address)) return dmaConflictRead(address);
     switch (address >> 12) {
     case 0x0:
         if (bootROMMapped && (address < 0x100 || (isCGB && address >= 0x200 && address < 0x900)))
@@ -220,14 +269,7 @@ uint8_t GBMachine::peek(uint16_t address) const {
 
 void GBMachine::write(uint16_t address, uint8_t value) {
     if (dmaIndex < 160 && dmaBlocks(address)) {
-        // The DMA owns the bus: on the monochrome models the write lands on the address
-        // the DMA read last when that is ROM or video RAM (a ROM address is a cartridge
-        // control write), else it is dropped and ANDs into the byte just copied.
-        if (isCGB || dmaIndex == 0) return;
-        uint16_t last = static_cast<uint16_t>(dmaSource + dmaIndex - 1);
-        if (last < 0x8000) cart.writeControl(last, value);
-        else if (last < 0xA000) vram[static_cast<size_t>(vramBank * 0x2000 + (last & 0x1FFF))] = value;
-        else oam[static_cast<size_t>(dmaIndex - 1)] &= value;
+        dmaConflictWrite(address, value);
         return;
     }
     switch (address >> 12) {

@@ -209,6 +209,8 @@ private:
     void hblankHDMA();
     void copyHDMABlock();
     bool dmaBlocks(uint16_t address) const;
+    uint8_t dmaConflictRead(uint16_t address) const;
+    void dmaConflictWrite(uint16_t address, uint8_t value);
     uint8_t updateJoyp();
     uint32_t colour(uint16_t rgb15) const;
     void setPaletteColour(bool object, int index);

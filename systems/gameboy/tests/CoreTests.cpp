@@ -264,6 +264,21 @@ TEST(GameBoyCore, WritesDuringOAMDMAGoWhereTheDMAReadLast) {
     EXPECT_EQ(core.achievementByte(0xA000), 0xFF);  // RAM untouched (and disabled)
 }
 
+TEST(GameBoyCore, ColourDMAFromROMRedirectsWorkRAMByItsAddressBit12) {
+    GameBoyCore core(makeROM({.size = 65536, .type = 0x01, .cgbFlag = 0x80}), "dma.gb", BuiltInSystem::gameboycolor);
+    GBMachine& m = core.machine();
+    m.cycleWrite(0xFF70, 2);  // work RAM bank 2 at D000
+    m.wram[0x0123] = 0xB0;    // bank 0
+    m.wram[0x2123] = 0xB2;    // bank 2
+    m.cycleWrite(0xFF46, 0x00);  // from ROM 0x0000: bit 12 clear
+    for (int i = 0; i < 3; ++i) m.idleCycle();
+    EXPECT_EQ(m.cycleRead(0xD123), 0xB0);
+    EXPECT_EQ(m.cycleRead(0x0200), m.peek(static_cast<uint16_t>(m.dmaIndex - 1)));  // ROM: the DMA's byte
+    for (int i = 0; i < 200; ++i) m.idleCycle();
+    m.sync();
+    EXPECT_EQ(m.cycleRead(0xD123), 0xB2);  // DMA over
+}
+
 TEST(GameBoyCore, ResetKeepsCartridgeMemory) {
     GameBoyCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 2, .program = busyProgram()}), "g.gb",
                      BuiltInSystem::gameboy);

@@ -290,7 +290,9 @@ void GBAPU::clockLength() {
 }
 
 void GBAPU::clockSweep() {
-    if (--sweep.timer != 0) return;
+    // A timer at 0 (never loaded since power-on) reloads at once.
+    if (sweep.timer > 0) --sweep.timer;
+    if (sweep.timer != 0) return;
     int period = (regs[0x00] >> 4) & 7;
     sweep.timer = static_cast<uint8_t>(period ? period : 8);
     if (!sweep.enabled || !period || !active[0]) return;
@@ -585,8 +587,8 @@ void GBAPU::load(StateReader& r) {
     check(leftover, 0, 3);
     outLeft = r.i32();
     outRight = r.i32();
-    check(outLeft, 0, 4 * 15 * 8);
-    check(outRight, 0, 4 * 15 * 8);
+    check(outLeft, -4 * 15 * 8, 4 * 15 * 8);
+    check(outRight, -4 * 15 * 8, 4 * 15 * 8);
     highPassLeft = r.f32();
     highPassRight = r.f32();
     if (!std::isfinite(highPassLeft) || !std::isfinite(highPassRight)) bad = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/emulation/SystemSettings.hpp"
@@ -277,6 +278,31 @@ TEST(GameBoyCore, ColourDMAFromROMRedirectsWorkRAMByItsAddressBit12) {
     for (int i = 0; i < 200; ++i) m.idleCycle();
     m.sync();
     EXPECT_EQ(m.cycleRead(0xD123), 0xB2);  // DMA over
+}
+
+// Random programs drive the machine into odd corners; whatever state it reaches must
+// pass its own load checks.
+TEST(GameBoyCore, EveryStateTheMachineWritesLoadsBack) {
+    std::mt19937 rng(1234);
+    const uint8_t types[] = {0x00, 0x01, 0x03, 0x05, 0x10, 0x13, 0x1B, 0xFF};
+    for (int t = 0; t < 24; ++t) {
+        std::vector<uint8_t> rom(65536);
+        for (auto& b : rom) b = static_cast<uint8_t>(rng());
+        rom[0x147] = types[t % 8];
+        auto model = static_cast<GameBoyModel>(t % 3);
+        GameBoyCore core(rom, "random.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                         model);
+        int16_t sound[8192 * 2];
+        for (int f = 0; f < 8; ++f) {
+            core.setInput(0, rng());
+            core.runFrame();
+            while (core.readAudio(sound, 8192) > 0) {
+            }
+        }
+        auto state = *core.saveState();
+        EXPECT_TRUE(core.loadState(state)) << t;
+        EXPECT_EQ(*core.saveState(), state) << t;
+    }
 }
 
 TEST(GameBoyCore, ResetKeepsCartridgeMemory) {

@@ -307,6 +307,28 @@ void GBMachine::write(uint16_t address, uint8_t value) {
     }
 }
 
+// Register writes land at their own moment inside the M-cycle: `at` cycles after its
+// start (negative: before the time owed is fully run), leaving `rest` cycles owed.
+void GBMachine::writeIOTimed(int reg, uint8_t value) {
+    int at = 0, rest = 4;
+    if (reg == 0x0F) {
+        at = 1, rest = 3;
+    } else if (!isCGB) {
+        if (reg == 0x42) at = -1, rest = 5;
+        else if (reg == 0x43) at = -2, rest = 6;
+    } else if (doubleSpeed) {
+        if (reg == 0x43) at = -2, rest = 6;
+    } else {
+        if (reg == 0x45 || reg == 0x4B) at = 1, rest = 3;
+        else if (reg >= 0x47 && reg <= 0x49) at = -2, rest = 6;
+    }
+    int run = pendingCycles + at;
+    if (run > 0) advance(run);
+    else rest += run;  // less owed than the offset: the M-cycle keeps its length
+    pendingCycles = rest;
+    writeIO(reg, value);
+}
+
 uint8_t GBMachine::readIO(int reg) {
     if (reg == watchAddress - 0xFF00)
         watchLog.push_back({totalUnits / 2, line, mode});

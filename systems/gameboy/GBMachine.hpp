@@ -52,6 +52,10 @@ public:
         return read(address);
     }
     void cycleWrite(uint16_t address, uint8_t value) {
+        if ((address & 0xFF80) == 0xFF00) {
+            writeIOTimed(address & 0x7F, value);
+            return;
+        }
         if (pendingCycles) advance(pendingCycles);
         pendingCycles = 4;
         write(address, value);
@@ -191,6 +195,7 @@ private:
     void write(uint16_t address, uint8_t value);
     uint8_t readIO(int reg);
     void writeIO(int reg, uint8_t value);
+    void writeIOTimed(int reg, uint8_t value);
     void runTimer(uint32_t old, uint32_t now);
     void runPeripherals(int cycles);
     void updateDividerWatch();

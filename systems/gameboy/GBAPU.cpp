@@ -255,8 +255,8 @@ void GBAPU::trigger(int ch) {
     }
     case 2:
         // Re-triggering while the channel reads corrupts the first bytes of wave RAM.
-        if (!isCGB && active[2] && wave.timer == 1) {
-            int index = ((wave.position + 1) & 31) >> 1;
+        if (!isCGB && active[2] && wave.sinceRead == 0) {
+            int index = wave.position >> 1;
             if (index < 4) {
                 regs[0x20] = regs[static_cast<size_t>(0x20 + index)];
             } else {
@@ -265,7 +265,7 @@ void GBAPU::trigger(int ch) {
             }
         }
         wave.position = 0;
-        wave.timer = 2048 - frequency(2) + 3;
+        wave.timer = 2048 - frequency(2) + 2;
         active[2] = dacOn(2);
         break;
     default: {
@@ -348,8 +348,10 @@ uint8_t GBAPU::read(int reg, int64_t now) {
     run(now);
     int i = reg - 0x10;
     if (reg >= 0x30) {
+        // While the wave channel plays, the monochrome model answers only in the cycle
+        // after the channel fetched its byte (the processor's read comes a cycle later).
         if (active[2]) {
-            if (isCGB || wave.sinceRead == 0) return regs[static_cast<size_t>(0x20 + (wave.position >> 1))];
+            if (isCGB || wave.sinceRead == 1) return regs[static_cast<size_t>(0x20 + (wave.position >> 1))];
             return 0xFF;
         }
         return regs[static_cast<size_t>(i)];
@@ -390,8 +392,9 @@ void GBAPU::write(int reg, uint8_t value, int64_t now) {
     run(now);
     int i = reg - 0x10;
     if (reg >= 0x30) {
+        // Writes reach the fetched byte for two cycles after the fetch.
         if (active[2]) {
-            if (isCGB || wave.sinceRead == 0) regs[static_cast<size_t>(0x20 + (wave.position >> 1))] = value;
+            if (isCGB || (wave.sinceRead >= 1 && wave.sinceRead <= 2)) regs[static_cast<size_t>(0x20 + (wave.position >> 1))] = value;
             return;
         }
         regs[static_cast<size_t>(i)] = value;

@@ -90,29 +90,19 @@ INSTANTIATE_TEST_SUITE_P(Quick, Suite,
                                            std::make_tuple("dmg_sound/06-overflow_on_trigger.gb", false, 10),
                                            std::make_tuple("dmg_sound/07-len_sweep_period_sync.gb", false, 10),
                                            std::make_tuple("dmg_sound/08-len_ctr_during_power.gb", false, 10),
-                                           std::make_tuple("dmg_sound/11-regs_after_power.gb", false, 10)),
+                                           std::make_tuple("dmg_sound/09-wave_read_while_on.gb", false, 10),
+                                           std::make_tuple("dmg_sound/10-wave_trigger_while_on.gb", false, 10),
+                                           std::make_tuple("dmg_sound/11-regs_after_power.gb", false, 10),
+                                           std::make_tuple("dmg_sound/12-wave_write_while_on.gb", false, 10)),
                          name);
 
 INSTANTIATE_TEST_SUITE_P(Combined, Suite,
                          ::testing::Values(std::make_tuple("cpu_instrs/cpu_instrs.gb", false, 60),
                                            std::make_tuple("cpu_instrs/cpu_instrs.gb", true, 60),
                                            std::make_tuple("mem_timing/mem_timing.gb", false, 20),
-                                           std::make_tuple("mem_timing-2/mem_timing.gb", false, 20)),
+                                           std::make_tuple("mem_timing-2/mem_timing.gb", false, 20),
+                                           std::make_tuple("dmg_sound/dmg_sound.gb", false, 60)),
                          name);
-
-// Wave RAM access while the wave channel plays is not exact to the cycle here: these
-// (and the combined sound suite, which stops at the first of them) run and report, and
-// are skipped rather than failed.
-TEST(WaveRAMTiming, IsReported) {
-    if (!fs::is_directory(suiteDir)) GTEST_SKIP() << "no test programs at " << suiteDir;
-    std::string report;
-    for (const char* file : {"dmg_sound/09-wave_read_while_on.gb", "dmg_sound/10-wave_trigger_while_on.gb",
-                             "dmg_sound/12-wave_write_while_on.gb", "dmg_sound/dmg_sound.gb"}) {
-        Outcome o = run(suiteDir / file, false, std::string(file).ends_with("dmg_sound.gb") ? 60 : 10, true);
-        report += std::string(file) + (o.passed ? ": passed; " : ": failed; ");
-    }
-    GTEST_SKIP() << report;
-}
 
 }  // namespace
 }  // namespace vantile::gb

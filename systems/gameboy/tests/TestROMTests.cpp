@@ -101,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Combined, Suite,
                                            std::make_tuple("cpu_instrs/cpu_instrs.gb", true, 60),
                                            std::make_tuple("mem_timing/mem_timing.gb", false, 20),
                                            std::make_tuple("mem_timing-2/mem_timing.gb", false, 20),
-                                           std::make_tuple("dmg_sound/dmg_sound.gb", false, 60)),
+                                           std::make_tuple("dmg_sound/dmg_sound.gb", false, 60),
+                                           std::make_tuple("instr_timing/instr_timing.gb", true, 5),
+                                           std::make_tuple("mem_timing/mem_timing.gb", true, 20),
+                                           std::make_tuple("mem_timing-2/mem_timing.gb", true, 20)),
                          name);
 
 }  // namespace

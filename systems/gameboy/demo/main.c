@@ -103,10 +103,10 @@ static void send_border(void) {
     lcd_off();
     fill(0x8000, 0, 4096);
     for (r = 0; r < 8; r++) {
-        unsigned char brick = (r == 3 || r == 7) ? 0xFF : ((r < 3) ? 0xEF : 0xFE);
+        unsigned char mortar = (r == 3 || r == 7) ? 0xFF : ((r < 3) ? 0x10 : 0x01);
         unsigned char diamond = (unsigned char)((0x18 << (r < 4 ? r : 7 - r)) | (0x18 >> (r < 4 ? r : 7 - r)));
-        t[32 + 2 * r] = brick;
-        t[32 + 2 * r + 1] = (r == 3 || r == 7) ? 0x00 : brick;
+        t[32 + 2 * r] = (unsigned char)~mortar; /* colour 1 bricks, colour 2 mortar */
+        t[32 + 2 * r + 1] = mortar;
         t[32 + 16 + 2 * r] = 0;
         t[32 + 16 + 2 * r + 1] = 0;
         t[64 + 2 * r] = diamond;
@@ -176,35 +176,59 @@ static void send_border(void) {
 }
 
 /* --- picture --- */
+/* 8 x 8 letters for the window bar, one byte per row, bit 7 on the left. */
+static const unsigned char font[9][8] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, /* space */
+    {0x82, 0x82, 0x44, 0x44, 0x28, 0x28, 0x10, 0x00}, /* V */
+    {0x38, 0x44, 0x82, 0xFE, 0x82, 0x82, 0x82, 0x00}, /* A */
+    {0x82, 0xC2, 0xA2, 0x92, 0x8A, 0x86, 0x82, 0x00}, /* N */
+    {0xFE, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x00}, /* T */
+    {0x7C, 0x10, 0x10, 0x10, 0x10, 0x10, 0x7C, 0x00}, /* I */
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xFE, 0x00}, /* L */
+    {0xFE, 0x80, 0x80, 0xF8, 0x80, 0x80, 0xFE, 0x00}, /* E */
+    {0x10, 0x38, 0x7C, 0xFE, 0x7C, 0x38, 0x10, 0x00}, /* diamond */
+};
+static const unsigned char banner[20] = {0, 8, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 8, 0};
+
 static void load_picture(void) {
     unsigned char r, i;
+    unsigned int n;
     volatile unsigned char *t = (volatile unsigned char *)0x8000;
     volatile unsigned char *map = (volatile unsigned char *)0x9800;
     volatile unsigned char *win = (volatile unsigned char *)0x9C00;
-    fill(0x8000, 0, 16 * 8);
+    fill(0x8000, 0, 16 * 24);
     for (r = 0; r < 8; r++) {
-        t[16 + 2 * r] = (r & 1) ? 0xAA : 0x55;    /* tile 1: checks */
-        t[16 + 2 * r + 1] = (r < 4) ? 0xFF : 0x00;
-        t[32 + 2 * r] = 0xFF;                     /* tile 2: stripes */
-        t[32 + 2 * r + 1] = (r & 2) ? 0xFF : 0x00;
-        t[48 + 2 * r] = (unsigned char)(0x3C >> (r & 3)); /* tile 3: sprite */
-        t[48 + 2 * r + 1] = (r == 0 || r == 7) ? 0x00 : 0x7E;
-        t[64 + 2 * r] = 0xFF;                     /* tile 4: window bar */
-        t[64 + 2 * r + 1] = (r == 0 || r == 7) ? 0xFF : 0x00;
+        /* tile 1: bricks, mortar in shade 3 */
+        unsigned char mortar = (r == 3 || r == 7) ? 0xFF : (r < 3 ? 0x80 : 0x08);
+        t[16 + 2 * r] = (unsigned char)~mortar;
+        t[16 + 2 * r + 1] = mortar;
+        /* tile 2: a soft checker in shades 1 and 2 */
+        t[32 + 2 * r] = (r & 4) ? 0xF0 : 0x0F;
+        t[32 + 2 * r + 1] = (r & 4) ? 0x0F : 0xF0;
+        /* tile 3: the sprite, a round face */
+        t[48 + 2 * r] = (unsigned char)((r == 0 || r == 7) ? 0x3C : (r == 2 ? 0xDB : 0xFF));
+        t[48 + 2 * r + 1] = (unsigned char)((r == 0 || r == 7) ? 0x3C : (r == 5 ? 0xC3 : 0x81));
     }
-    for (i = 0; i < 255; i++) {
-        map[i] = 1 + ((i >> 3) & 1);
-        map[i + 256] = 2 - ((i >> 2) & 1);
-        map[i + 512] = 1 + ((i >> 4) & 1);
-        map[i + 768] = 2;
+    /* tiles 8-16: letters in shade 3 on the bar's shade 0 */
+    for (i = 0; i < 9; i++)
+        for (r = 0; r < 8; r++) {
+            t[(8 + i) * 16 + 2 * r] = font[i][r];
+            t[(8 + i) * 16 + 2 * r + 1] = font[i][r];
+        }
+    for (n = 0; n < 1024; n++) {
+        unsigned char row = (unsigned char)(n >> 5);
+        map[n] = ((row >> 2) & 1) ? 2 : 1;
     }
-    for (i = 0; i < 64; i++) win[i] = 4;
+    for (i = 0; i < 20; i++) {
+        win[i] = 8 + banner[i];
+        win[32 + i] = 8;
+    }
     fill(0xFE00, 0, 160);
 }
 
 static void colour_palettes(void) {
-    static const unsigned int bg[8] = {0x7FFF, 0x5EF7, 0x2D6B, 0x0421, 0x7FE0, 0x03E0, 0x7C00, 0x001F};
-    static const unsigned int obj[4] = {0x7FFF, 0x001F, 0x03FF, 0x0000};
+    static const unsigned int bg[8] = {0x7FFF, 0x5AD6, 0x2D4A, 0x0842, 0x7FF6, 0x03E0, 0x0200, 0x0008};
+    static const unsigned int obj[4] = {0x7FFF, 0x03FF, 0x001F, 0x0000};
     unsigned char i;
     REG(BCPS) = 0x80;
     for (i = 0; i < 8; i++) {
@@ -305,7 +329,7 @@ void main(void) {
     if (boot_a == 0x11) colour_palettes();
     REG(BGP) = 0xE4;
     REG(OBP0) = 0xD0;
-    REG(WY) = 128;
+    REG(WY) = 128;  /* two rows of bar at the bottom */
     REG(WX) = 7;
     REG(LCDC) = 0x80 | 0x40 | 0x20 | 0x10 | 0x02 | 0x01; /* window map 0x9C00 */
     sound_on();

@@ -64,8 +64,8 @@ TEST_P(Demo, PictureAndSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Demo,
-                         ::testing::Values(std::make_pair(GameBoyModel::dmg, 0xc1ca1d57u), std::make_pair(GameBoyModel::cgb, 0xdc18af7du),
-                                           std::make_pair(GameBoyModel::sgb, 0xd6b4dd3cu)));
+                         ::testing::Values(std::make_pair(GameBoyModel::dmg, 0xcb36cc2au), std::make_pair(GameBoyModel::cgb, 0x2557dfe6u),
+                                           std::make_pair(GameBoyModel::sgb, 0x1cd71ffau)));
 
 class DemoState : public ::testing::TestWithParam<GameBoyModel> {};
 

@@ -47,7 +47,7 @@ public:
 
     // --- processor bus ---
     uint8_t cycleRead(uint16_t address) {
-        if (pendingCycles) advance(pendingCycles);
+        payOwed(pendingCycles);
         pendingCycles = 4;
         return read(address);
     }
@@ -56,14 +56,14 @@ public:
             writeIOTimed(address & 0x7F, value);
             return;
         }
-        if (pendingCycles) advance(pendingCycles);
+        payOwed(pendingCycles);
         pendingCycles = 4;
         write(address, value);
     }
     void idleCycle() { pendingCycles += 4; }
     void addressCycle(uint16_t address);
     void sync() {
-        if (pendingCycles) advance(pendingCycles);
+        payOwed(pendingCycles);
         pendingCycles = 0;
     }
     uint8_t pendingInterrupts() const { return ie & io[0x0F] & 0x1F; }
@@ -81,6 +81,14 @@ public:
     void stopInstruction();
     void stoppedSlice();
     int quietCycles() const;
+
+    // Runs the time the processor owes, then any time it must wait for an HBlank HDMA
+    // block that started meanwhile.
+    void payOwed(int cycles) {
+        if (cycles) advance(cycles);
+        if (stallCycles) runStall();
+    }
+    void runStall();
 
     // Runs the machine for `cycles` processor T-cycles. The common case (no divider bit
     // that matters flips, no display event due) costs a few additions and comparisons.
@@ -158,6 +166,7 @@ public:
     int hdmaStepsLeft = 0;   // 16-byte blocks left
     bool hdmaHBlank = false; // an HBlank transfer is armed
     bool hdmaGeneral = false;
+    int stallCycles = 0;     // processor wait for an HBlank block (always 0 between steps)
 
     // --- display ---
     int phase = 5;         // 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank

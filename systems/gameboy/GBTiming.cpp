@@ -170,6 +170,16 @@ void GBMachine::runGeneralHDMA() {
 void GBMachine::hblankHDMA() {
     if (!hdmaHBlank || hdmaStepsLeft <= 0 || cpu.halted) return;
     copyHDMABlock();
+    // The processor waits 8 M-cycles (16 at double speed) for the block.
+    stallCycles += doubleSpeed ? 64 : 32;
+}
+
+void GBMachine::runStall() {
+    while (stallCycles) {
+        int n = stallCycles;
+        stallCycles = 0;
+        advance(n);
+    }
 }
 
 }  // namespace vantile::gb

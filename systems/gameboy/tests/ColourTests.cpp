@@ -48,6 +48,30 @@ TEST(GameBoyColor, GeneralHDMACopiesABlock) {
     for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(bench.core.achievementByte(0x8100 + i), 0xA0 + i);
 }
 
+TEST(GameBoyColor, HBlankHDMACopiesABlockPerLineAndHoldsTheProcessor) {
+    GameBoyCore core(makeROM({.cgbFlag = 0x80}), "hdma.gb", BuiltInSystem::gameboycolor);
+    GBMachine& m = core.machine();
+    for (int i = 0; i < 32; ++i) m.wram[static_cast<size_t>(i)] = static_cast<uint8_t>(0x40 + i);
+    m.cycleWrite(0xFF51, 0xC0);
+    m.cycleWrite(0xFF52, 0x00);
+    m.cycleWrite(0xFF53, 0x08);
+    m.cycleWrite(0xFF54, 0x00);
+    m.cycleWrite(0xFF55, 0x81);  // two blocks, one per horizontal blank
+    m.sync();
+    const int64_t start = m.totalUnits;
+    int idles = 0;
+    while (m.hdmaStepsLeft > 0 && idles < 10000) {
+        m.idleCycle();
+        m.sync();
+        ++idles;
+    }
+    EXPECT_EQ(m.cycleRead(0xFF55), 0xFF);
+    m.sync();
+    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(core.achievementByte(0x8800 + i), 0x40 + i);
+    // Time went on for 8 M-cycles per block beyond the processor's own cycles.
+    EXPECT_EQ((m.totalUnits - start) / 2 - 4 * idles - 4, 64);
+}
+
 TEST(GameBoyColor, PalettesAutoIncrementAndConvert) {
     // Display off (palettes are out of reach while it draws); BCPS = 0x80 (auto-increment
     // from 0); white then pure red as colours 0 and 1.

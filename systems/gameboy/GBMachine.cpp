@@ -115,7 +115,7 @@ void GBMachine::powerOn() {
 }
 
 void GBMachine::addressCycle(uint16_t address) {
-    payOwed(pendingCycles);
+    if (pendingCycles) advance(pendingCycles);
     pendingCycles = 4;
     if (!isCGB && address >= 0xFE00 && address <= 0xFEFF) oamBug(address);
 }
@@ -135,7 +135,7 @@ void GBMachine::oamBug(uint16_t) {
 }
 
 uint8_t GBMachine::pushIntoIF(uint8_t value) {
-    payOwed(pendingCycles);
+    if (pendingCycles) advance(pendingCycles);
     pendingCycles = 4;
     uint8_t old = io[0x0F];
     io[0x0F] = value;
@@ -143,7 +143,7 @@ uint8_t GBMachine::pushIntoIF(uint8_t value) {
 }
 
 void GBMachine::acknowledge(int n) {
-    if (pendingCycles > 2) payOwed(pendingCycles - 2);
+    if (pendingCycles > 2) advance(pendingCycles - 2);
     pendingCycles = 2;
     io[0x0F] &= static_cast<uint8_t>(~(1 << n));
 }
@@ -323,7 +323,7 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         else if (reg >= 0x47 && reg <= 0x49) at = -2, rest = 6;
     }
     int run = pendingCycles + at;
-    if (run > 0) payOwed(run);
+    if (run > 0) advance(run);
     else rest += run;  // less owed than the offset: the M-cycle keeps its length
     pendingCycles = rest;
     writeIO(reg, value);

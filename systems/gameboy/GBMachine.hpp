@@ -47,7 +47,7 @@ public:
 
     // --- processor bus ---
     uint8_t cycleRead(uint16_t address) {
-        payOwed(pendingCycles);
+        if (pendingCycles) advance(pendingCycles);
         pendingCycles = 4;
         return read(address);
     }
@@ -56,14 +56,14 @@ public:
             writeIOTimed(address & 0x7F, value);
             return;
         }
-        payOwed(pendingCycles);
+        if (pendingCycles) advance(pendingCycles);
         pendingCycles = 4;
         write(address, value);
     }
     void idleCycle() { pendingCycles += 4; }
     void addressCycle(uint16_t address);
     void sync() {
-        payOwed(pendingCycles);
+        if (pendingCycles) advance(pendingCycles);
         pendingCycles = 0;
     }
     uint8_t pendingInterrupts() const { return ie & io[0x0F] & 0x1F; }
@@ -82,12 +82,7 @@ public:
     void stoppedSlice();
     int quietCycles() const;
 
-    // Runs the time the processor owes, then any time it must wait for an HBlank HDMA
-    // block that started meanwhile.
-    void payOwed(int cycles) {
-        if (cycles) advance(cycles);
-        if (stallCycles) runStall();
-    }
+    // Time the processor waits for an HBlank HDMA block that started meanwhile.
     void runStall();
 
     // Runs the machine for `cycles` processor T-cycles. The common case (no divider bit
@@ -104,7 +99,10 @@ public:
         frameUnits += units;
         totalUnits += units;
         displayUnits += units;
-        if (displayUnits >= displayDue) runDisplay();
+        if (displayUnits >= displayDue) {
+            runDisplay();
+            if (stallCycles) runStall();
+        }
         if (cart.hasRTC) cart.rtcRun(units);
     }
 

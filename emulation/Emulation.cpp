@@ -2,7 +2,8 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
-#include "emulation/SystemSettings.hpp"
+#include "emukit/SystemSettings.hpp"
+#include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/nes/NESCore.hpp"
 
 // System components. Each system helper includes its factory header here and
@@ -31,8 +32,8 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::apple2:          refuse(system);  // makeApple2Core(rom, name, context)
     case S::atari2600:       refuse(system);  // makeAtari2600Core(rom, name, context)
     case S::nes:             return nes::makeNESCore(rom, name, context);
-    case S::gameboy:         refuse(system);  // GameBoyCore(rom, name, system, no model); no context
-    case S::gameboycolor:    refuse(system);  // GameBoyCore(rom, name, system, no model); no context
+    case S::gameboy:         return std::make_unique<gb::GameBoyCore>(rom, name, system);
+    case S::gameboycolor:    return std::make_unique<gb::GameBoyCore>(rom, name, system);
     case S::mastersystem:    refuse(system);  // makeMasterSystemCore(rom, name, context)
     case S::gamegear:        refuse(system);  // makeMasterSystemCore(rom, name, context)
     case S::sg1000:          refuse(system);  // makeSG1000Core(rom, name, context)
@@ -123,7 +124,8 @@ void setVirtualBoyOptions(int display) {
 }
 
 BuiltInSystem screenSystem(const EmulatorCore& core) {
-    // The Game Boy row adds: a GameBoyCore with isSuperGameBoy() gives BuiltInSystem::snes.
+    if (auto* gameBoy = dynamic_cast<const gb::GameBoyCore*>(&core); gameBoy && gameBoy->isSuperGameBoy())
+        return BuiltInSystem::snes;
     return core.system();
 }
 

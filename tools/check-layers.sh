@@ -2,15 +2,14 @@
 # Fails when a file includes a header from a layer above its own. Layers import
 # downward only: emukit <- cpu, chips <- systems <- emulation (the factory) <- app.
 # Each rule is "FOLDER: forbidden top-level folders"; add a rule as a layer needs one.
-# Systems may read the build options in emulation/SystemSettings.hpp (plain data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rules=(
   "emukit: cpu chips systems emulation app"
-  "cpu: systems emulation app"
+  "cpu: chips systems emulation app"
   "chips: systems emulation app"
-  "systems: app"
+  "systems: emulation app"
   "emulation: app"
 )
 

@@ -15,6 +15,7 @@ pkgs=(
   binutils-m68k-linux-gnu
   libicu-dev  # the game library's localized sorting, case folding and title keys
   xorriso  # ISO 9660 volumes for the game hashing tests
+  sdcc  # SM83 C compiler, sdasgb and makebin: the Game Boy demo
 )
 missing=()
 for p in "${pkgs[@]}"; do

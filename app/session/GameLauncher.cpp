@@ -7,7 +7,7 @@
 #include "emukit/ROMLoader.hpp"
 #include "emukit/Text.hpp"
 #include "emulation/Emulation.hpp"
-#include "emulation/SystemSettings.hpp"
+#include "emukit/SystemSettings.hpp"
 #include "platform/Files.hpp"
 #include "platform/UserDefaults.hpp"
 

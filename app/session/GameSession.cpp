@@ -2,6 +2,7 @@
 
 #include "app/shell/AppPaths.hpp"
 #include "emukit/StateThumbnail.hpp"
+#include "emulation/Emulation.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Files.hpp"
 #include "platform/Threads.hpp"
@@ -12,7 +13,10 @@
 namespace vantile::session {
 
 GameSession::GameSession(std::unique_ptr<EmulatorCore> core, std::string title, std::optional<std::string> savePath)
-    : core_(std::move(core)), system_(core_->system()), title_(std::move(title)), savePath_(std::move(savePath)) {
+    : core_(std::move(core)),
+      system_(core_->system()),
+      screenSystem_(Emulation::screenSystem(*core_)),
+      title_(std::move(title)), savePath_(std::move(savePath)) {
     overscan_ = core_->overscan();
     frameRate_ = core_->frameRate();
     hasKeyboard_ = capability<KeyboardCore>(core_.get()) != nullptr;

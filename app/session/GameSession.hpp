@@ -139,6 +139,8 @@ public:
     std::function<void()> onMenuRequested;
 
     BuiltInSystem system() const { return system_; }
+    // The system whose display look the screen takes (a Super Game Boy shows as a Super NES).
+    BuiltInSystem screenSystem() const { return screenSystem_; }
     const std::string& title() const { return title_; }
     const std::optional<std::string>& savePath() const { return savePath_; }
     VideoFrameSource& frames() { return frames_; }
@@ -172,6 +174,7 @@ private:
 
     std::unique_ptr<EmulatorCore> core_;
     BuiltInSystem system_;
+    BuiltInSystem screenSystem_;
     std::string title_;
     std::optional<std::string> savePath_;
     OverscanInsets overscan_;

@@ -1,7 +1,7 @@
 #include "emulation/Emulation.hpp"
 
 #include "emukit/EmulatorError.hpp"
-#include "emulation/SystemSettings.hpp"
+#include "emukit/SystemSettings.hpp"
 
 #include "emukit/testing/TestCore.hpp"
 
@@ -31,9 +31,23 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[16 + 0x3FFD] = 0x80;
         return {rom, "game.nes"};
     }
+    case BuiltInSystem::gameboy:
+    case BuiltInSystem::gameboycolor: {
+        // 32 KiB of NOPs with a plain header: no controller, no RAM.
+        std::vector<uint8_t> rom(32768, 0x00);
+        return {rom, "game.gb"};
+    }
     default:
         return {{}, "game"};
     }
+}
+
+// A Game Boy cartridge that supports the Super Game Boy (flag 0x03, licensee 0x33).
+std::vector<uint8_t> superGameBoyCartridge() {
+    std::vector<uint8_t> rom(32768, 0x00);
+    rom[0x146] = 0x03;
+    rom[0x14B] = 0x33;
+    return rom;
 }
 
 BIOSLoader noBIOS() {
@@ -90,6 +104,28 @@ TEST(Emulation, ScreenSystemIsTheCoresOwnSystem) {
     EXPECT_EQ(Emulation::screenSystem(core), BuiltInSystem::gameboycolor);
 }
 
+TEST(Emulation, GameBoyRowsBuildCoresAndASuperGameBoyScreensAsSNES) {
+    bool saved = GameBoySettings::superGameBoy;
+    GameBoySettings::superGameBoy = true;
+    auto sgb = Emulation::makeCore(BuiltInSystem::gameboy, superGameBoyCartridge(), "sgb.gb", noBIOS(), {});
+    EXPECT_EQ(sgb->system(), BuiltInSystem::gameboy);
+    EXPECT_EQ(sgb->videoWidth(), 256);
+    EXPECT_EQ(Emulation::screenSystem(*sgb), BuiltInSystem::snes);
+    GameBoySettings::superGameBoy = false;
+    auto plain = Emulation::makeCore(BuiltInSystem::gameboy, superGameBoyCartridge(), "sgb.gb", noBIOS(), {});
+    EXPECT_EQ(plain->videoWidth(), 160);
+    EXPECT_EQ(Emulation::screenSystem(*plain), BuiltInSystem::gameboy);
+    auto colour = Emulation::makeCore(BuiltInSystem::gameboycolor, superGameBoyCartridge(), "sgb.gb", noBIOS(), {});
+    EXPECT_EQ(Emulation::screenSystem(*colour), BuiltInSystem::gameboycolor);
+    GameBoySettings::superGameBoy = saved;
+    try {
+        Emulation::makeCore(BuiltInSystem::gameboy, std::vector<uint8_t>(100), "tiny.gb", noBIOS(), {});
+        ADD_FAILURE() << "a 100-byte file was accepted";
+    } catch (const EmulatorError& error) {
+        EXPECT_EQ(error.description(), "tiny.gb is too small to be a Game Boy cartridge.");
+    }
+}
+
 TEST(Emulation, OptionSettersStoreIntoTheSystemSettings) {
     Emulation::setVirtualBoyOptions(2);
     EXPECT_EQ(VirtualBoySettings::display, VirtualBoyDisplay::redCyanGlasses);
@@ -113,7 +149,8 @@ TEST(Emulation, OptionSettersStoreIntoTheSystemSettings) {
     EXPECT_EQ(Namco22Settings::enhancedScale, -2);
 
     // Leave the first values for any test after this one.
-    Emulation::setGameBoyOptions(true, false);
+    Emulation::setGameBoyOptions(GameBoySettings::fromEnvironment("GB_SGB"),
+                                 GameBoySettings::fromEnvironment("GB_SGB_COLOR"));
     Emulation::setVectrexOptions(true, false);
     Emulation::setModel2Options(1);
     Emulation::setNamco22Options(1);

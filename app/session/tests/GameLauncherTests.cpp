@@ -1,7 +1,7 @@
 #include "app/session/GameLauncher.hpp"
 
 #include "emukit/EmulatorError.hpp"
-#include "emulation/SystemSettings.hpp"
+#include "emukit/SystemSettings.hpp"
 #include "platform/Files.hpp"
 #include "platform/UserDefaults.hpp"
 

@@ -1,5 +1,7 @@
 #include "app/session/GameSession.hpp"
 
+#include "emulation/Emulation.hpp"
+#include "emukit/SystemSettings.hpp"
 #include "emukit/testing/TestCore.hpp"
 #include "platform/Files.hpp"
 #include "platform/GameControllers.hpp"
@@ -232,4 +234,22 @@ TEST(GameSession, FreeMenuButtonAndHeldComboEachOpenTheMenuOnce) {
     EXPECT_EQ(requests, 2);
     f.session->stop();
     platform::GameControllers::shared().setForTesting({});
+}
+
+TEST(GameSession, TakesTheScreenSystemOnceFromTheCore) {
+    // A Game Boy game that supports the Super Game Boy, made into a Super Game Boy core.
+    std::vector<uint8_t> rom(32768, 0);
+    rom[0x146] = 0x03;
+    rom[0x14B] = 0x33;
+    bool saved = GameBoySettings::superGameBoy;
+    GameBoySettings::superGameBoy = true;
+    auto sgb = Emulation::makeCore(BuiltInSystem::gameboy, rom, "sgb.gb", nullptr, {});
+    GameBoySettings::superGameBoy = false;
+    auto plain = Emulation::makeCore(BuiltInSystem::gameboy, rom, "sgb.gb", nullptr, {});
+    GameBoySettings::superGameBoy = saved;
+    GameSession a(std::move(sgb), "SGB", std::nullopt);
+    GameSession b(std::move(plain), "DMG", std::nullopt);
+    EXPECT_EQ(a.system(), BuiltInSystem::gameboy);
+    EXPECT_EQ(a.screenSystem(), BuiltInSystem::snes);
+    EXPECT_EQ(b.screenSystem(), BuiltInSystem::gameboy);
 }

@@ -235,7 +235,7 @@ ScreenFrame GameScreen::computeFrame(platform::Window& window) {
 
 void GameScreen::updateLook() {
     view_->setSmoothing(smoothingFromSetting(PlaySettings::shared().smoothing()));
-    view_->setLook(chosenLook(session_->system(), false));
+    view_->setLook(chosenLook(session_->screenSystem(), false));
 }
 
 void GameScreen::draw(platform::Window& window) {

@@ -3,11 +3,19 @@
 // launcher writes them from the user defaults right before it asks for a core, on the
 // same thread, one launch at a time, so they need no lock.
 
+#include <cstdlib>
+#include <cstring>
+
 namespace vantile {
 
+// Initial values from GB_SGB and GB_SGB_COLOR ("1" = on); the launcher overwrites both.
 struct GameBoySettings {
-    static inline bool superGameBoy = true;
-    static inline bool superGameBoyForColour = false;
+    static bool fromEnvironment(const char* name) {
+        const char* v = std::getenv(name);
+        return v && std::strcmp(v, "1") == 0;
+    }
+    static inline bool superGameBoy = fromEnvironment("GB_SGB");
+    static inline bool superGameBoyForColour = fromEnvironment("GB_SGB_COLOR");
 };
 
 struct VectrexSettings {

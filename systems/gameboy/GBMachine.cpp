@@ -1,0 +1,640 @@
+// Address decoding, I/O registers, power-on state and the machine's save-state block.
+#include "systems/gameboy/GBMachine.hpp"
+
+#include <algorithm>
+
+#include "systems/gameboy/GBSuperGameBoy.hpp"
+
+namespace vantile::gb {
+
+GBMachine::GBMachine(GameBoyModel m, GBCartridge& c, bool colourMode)
+    : model(m), isCGB(m == GameBoyModel::cgb), cgbMode(colourMode && m == GameBoyModel::cgb), cart(c), apu(isCGB) {
+    if (model == GameBoyModel::sgb) sgb = std::make_unique<GBSuperGameBoy>();
+    powerOn();
+}
+
+GBMachine::~GBMachine() = default;
+
+void GBMachine::powerOn() {
+    cart.reset();
+    cpu.resetState();
+    cpu.ldbbHit = false;
+    const bool compat = isCGB && !cgbMode;
+    if (model == GameBoyModel::dmg) {
+        cpu.a = 0x01, cpu.f = cart.header.headerChecksum == 0 ? 0x80 : 0xB0;
+        cpu.b = 0x00, cpu.c = 0x13, cpu.d = 0x00, cpu.e = 0xD8, cpu.h = 0x01, cpu.l = 0x4D;
+    } else if (model == GameBoyModel::sgb) {
+        cpu.a = 0x01, cpu.f = 0x00;
+        cpu.b = 0x00, cpu.c = 0x14, cpu.d = 0x00, cpu.e = 0x00, cpu.h = 0xC0, cpu.l = 0x60;
+    } else if (!compat) {
+        cpu.a = 0x11, cpu.f = 0x80;
+        cpu.b = 0x00, cpu.c = 0x00, cpu.d = 0xFF, cpu.e = 0x56, cpu.h = 0x00, cpu.l = 0x0D;
+    } else {
+        cpu.a = 0x11, cpu.f = 0x80;
+        cpu.b = cart.isNintendoLicensed ? cart.titleChecksum : 0, cpu.c = 0x00;
+        cpu.d = 0x00, cpu.e = 0x08, cpu.h = 0x00, cpu.l = 0x7C;
+    }
+    wram.fill(0);
+    vram.fill(0);
+    oam.fill(0);
+    hram.fill(0);
+    io.fill(0xFF);
+    io[0x01] = 0;
+    io[0x05] = 0;
+    io[0x06] = 0;
+    io[0x07] = 0xF8;
+    io[0x0F] = 0xE1;
+    io[0x40] = 0x91;
+    io[0x41] = 0x85;
+    io[0x42] = io[0x43] = io[0x45] = 0;
+    io[0x44] = 0;
+    io[0x47] = 0xFC;
+    io[0x4A] = io[0x4B] = 0;
+    io[0x4D] = 0;
+    io[0x70] = 0xF8;
+    io[0x56] = 0;
+    io[0x72] = io[0x73] = io[0x74] = io[0x75] = 0;
+    const bool mono = !isCGB;
+    io[0x00] = (model == GameBoyModel::dmg || (isCGB && !compat)) ? 0xCF : 0xFF;
+    io[0x02] = (isCGB && !compat) ? 0x7F : 0x7E;
+    io[0x46] = io[0x48] = io[0x49] = mono ? 0xFF : 0x00;
+    io[0x4C] = (isCGB && !compat) ? cart.header.cgbFlag : 0x04;
+    if (isCGB && !compat) {
+        io[0x68] = 0x80, io[0x6A] = 0x81, io[0x6C] = 0x00;
+    } else {
+        io[0x68] = 0x88, io[0x6A] = 0x90, io[0x6C] = 0x01;
+    }
+    ie = 0;
+    wramBank = 1;
+    vramBank = 0;
+    bgPaletteData.fill(0xFF);
+    objPaletteData.fill(0xFF);
+    if (compat) {
+        const uint16_t bg[4] = {0x7FFF, 0x1BEF, 0x6180, 0x0000};
+        const uint16_t obj[4] = {0x7FFF, 0x421F, 0x1CF2, 0x0000};
+        for (int i = 0; i < 4; ++i) {
+            bgPaletteData[static_cast<size_t>(2 * i)] = static_cast<uint8_t>(bg[i]);
+            bgPaletteData[static_cast<size_t>(2 * i + 1)] = static_cast<uint8_t>(bg[i] >> 8);
+            for (int p = 0; p < 2; ++p) {
+                objPaletteData[static_cast<size_t>(8 * p + 2 * i)] = static_cast<uint8_t>(obj[i]);
+                objPaletteData[static_cast<size_t>(8 * p + 2 * i + 1)] = static_cast<uint8_t>(obj[i] >> 8);
+            }
+        }
+    }
+    recomputePalettes();
+    apu.powerOn(isCGB);
+
+    pendingCycles = 0;
+    frameUnits = 0;
+    totalUnits = 0;
+    frameReady = false;
+    doubleSpeed = false;
+    divCounter = isCGB ? 0x1EA0 : 0xABCC;
+    timaReloadDelay = 0;
+    serialCycles = 0;
+    dmaIndex = 160;
+    dmaDelay = dmaCycles = 0;
+    dmaSource = 0;
+    hdmaSource = hdmaDest = 0;
+    hdmaStepsLeft = 0;
+    hdmaHBlank = hdmaGeneral = false;
+    // The start-up program hands over in vertical blank, on the last line.
+    windowLine = 0;
+    windowTriggered = false;
+    statLine = false;
+    displayUnits = 0;
+    offDots = 0;
+    mode3Length = 172;
+    line = 0;
+    startLine();
+    updateDisplayDue();
+    updateDividerWatch();
+    screen.fill(sgb ? 0xFF000000 : 0xFFFFFFFF);
+    if (sgb) sgb->reset();
+    updateJoyp();
+}
+
+void GBMachine::addressCycle(uint16_t address) {
+    if (pendingCycles) advance(pendingCycles);
+    pendingCycles = 4;
+    if (!isCGB && address >= 0xFE00 && address <= 0xFEFF) oamBug(address);
+}
+
+// 16-bit register arithmetic that puts an OAM address on the bus while the display
+// scans object memory rewrites the row being scanned from the row before.
+void GBMachine::oamBug(uint16_t) {
+    if (!(io[0x40] & 0x80) || mode != 2) return;
+    int row = ((lineDot + static_cast<int>(displayUnits >> 1)) / 4 + 1) * 8;
+    if (row < 8 || row >= 160) return;
+    auto word = [&](int at) { return static_cast<uint16_t>(oam[static_cast<size_t>(at)] | oam[static_cast<size_t>(at + 1)] << 8); };
+    uint16_t a = word(row), b = word(row - 8), c = word(row - 4);
+    uint16_t v = static_cast<uint16_t>(((a ^ c) & (b ^ c)) ^ c);
+    oam[static_cast<size_t>(row)] = static_cast<uint8_t>(v);
+    oam[static_cast<size_t>(row + 1)] = static_cast<uint8_t>(v >> 8);
+    for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(row + i)] = oam[static_cast<size_t>(row - 8 + i)];
+}
+
+uint8_t GBMachine::pushIntoIF(uint8_t value) {
+    if (pendingCycles) advance(pendingCycles);
+    pendingCycles = 4;
+    uint8_t old = io[0x0F];
+    io[0x0F] = value;
+    return old | 0xE0;
+}
+
+void GBMachine::acknowledge(int n) {
+    if (pendingCycles > 2) advance(pendingCycles - 2);
+    pendingCycles = 2;
+    io[0x0F] &= static_cast<uint8_t>(~(1 << n));
+}
+
+void GBMachine::wake() {}
+
+namespace {
+enum class Bus { vram, wram, cart };
+Bus busOf(uint16_t a) {
+    if (a >= 0x8000 && a < 0xA000) return Bus::vram;
+    if (a >= 0xC000) return Bus::wram;
+    return Bus::cart;
+}
+}  // namespace
+
+// Whether a processor access collides with the running OAM DMA (below 0xFE00 only).
+bool GBMachine::dmaBlocks(uint16_t address) const {
+    if (dmaIndex >= 160 || dmaDelay > 0 || address >= 0xFE00) return false;
+    const uint16_t next = static_cast<uint16_t>(dmaSource + dmaIndex);
+    if (address == next || (next >= 0xE000 && address == static_cast<uint16_t>(next - 0x2000))) return false;
+    const Bus a = busOf(address), s = busOf(next);
+    if (!isCGB) return (a == Bus::vram) == (s == Bus::vram);
+    return a == s || (a == Bus::wram && s != Bus::vram) || (next >= 0xE000 && a == Bus::cart);
+}
+
+uint8_t GBMachine::dmaConflictRead(uint16_t address) const {
+    const uint16_t next = static_cast<uint16_t>(dmaSource + dmaIndex);
+    const uint16_t last = static_cast<uint16_t>(next - 1);
+    if (isCGB && busOf(address) == Bus::wram && busOf(next) != Bus::wram) {
+        // Work RAM reached through the DMA's bank choice: bit 12 of its last address.
+        size_t bank = (last & 0x1000) ? static_cast<size_t>(wramBank) : 0;
+        return wram[bank * 0x1000 + (address & 0x0FFF)];
+    }
+    if (isCGB && next >= 0xE000) return 0xFF;
+    return peek(dmaIndex == 0 ? next : last);
+}
+
+void GBMachine::dmaConflictWrite(uint16_t address, uint8_t value) {
+    const uint16_t next = static_cast<uint16_t>(dmaSource + dmaIndex);
+    const uint16_t last = static_cast<uint16_t>(next - 1);
+    uint8_t* copied = dmaIndex > 0 ? &oam[static_cast<size_t>(dmaIndex - 1)] : nullptr;
+    if (!isCGB) {
+        // The write lands on the address the DMA read last when that is ROM (a cartridge
+        // control write) or video RAM, else it is dropped and ANDs into the byte copied.
+        if (!copied) return;
+        if (last < 0x8000) cart.writeControl(last, value);
+        else if (last < 0xA000) vram[static_cast<size_t>(vramBank * 0x2000 + (last & 0x1FFF))] = value;
+        else *copied &= value;
+        return;
+    }
+    const Bus a = busOf(address);
+    if (a == Bus::wram && busOf(next) != Bus::wram) {
+        size_t bank = (last & 0x1000) ? static_cast<size_t>(wramBank) : 0;
+        wram[bank * 0x1000 + (address & 0x0FFF)] = value;
+        return;
+    }
+    if (!copied) return;
+    if (next < 0x8000) {
+        *copied = 0;
+        cart.writeControl(last, value);
+    } else if (busOf(next) == Bus::vram) {
+        *copied = 0;
+        vram[static_cast<size_t>(vramBank * 0x2000 + (last & 0x1FFF))] = value;
+    }
+}
+
+uint8_t GBMachine::read(uint16_t address) {
+    if (dmaIndex < 160 && dmaBlocks(address)) return dmaConflictRead(address);
+    switch (address >> 12) {
+    case 0x0:
+        if (bootROMMapped && (address < 0x100 || (isCGB && address >= 0x200 && address < 0x900)))
+            return bootROM[address];
+        return cart.readROM(address);
+    case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
+        return cart.readROM(address);
+    case 0x8: case 0x9:
+        if (mode == 3 && (io[0x40] & 0x80)) return 0xFF;
+        return vram[static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF))];
+    case 0xA: case 0xB:
+        return cart.readRAM(address);
+    case 0xC: case 0xE:
+        return wram[address & 0x0FFF];
+    case 0xD:
+        return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
+    default:
+        if (address < 0xFE00) return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
+        if (address < 0xFEA0) {
+            if (dmaIndex < 160 || ((io[0x40] & 0x80) && (mode == 2 || mode == 3))) return 0xFF;
+            return oam[address & 0xFF];
+        }
+        if (address < 0xFF00) {
+            if ((io[0x40] & 0x80) && (mode == 2 || mode == 3)) return 0xFF;
+            if (!isCGB) return 0x00;
+            uint8_t n = address & 0xF0;
+            return static_cast<uint8_t>(n | n >> 4);
+        }
+        if (address < 0xFF80) return readIO(address & 0x7F);
+        if (address < 0xFFFF) return hram[address & 0x7F];
+        return ie;
+    }
+}
+
+uint8_t GBMachine::peek(uint16_t address) const {
+    switch (address >> 12) {
+    case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
+        return cart.readROM(address);
+    case 0x8: case 0x9: return vram[static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF))];
+    case 0xA: case 0xB: {
+        int64_t o = cart.ramOffset(address);
+        return o < 0 ? 0xFF : cart.ram[static_cast<size_t>(o)];
+    }
+    case 0xC: case 0xE: return wram[address & 0x0FFF];
+    case 0xD: return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
+    default:
+        if (address < 0xFE00) return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
+        if (address < 0xFEA0) return oam[address & 0xFF];
+        if (address < 0xFF00) return 0xFF;
+        if (address < 0xFF80) return io[address & 0x7F];
+        if (address < 0xFFFF) return hram[address & 0x7F];
+        return ie;
+    }
+}
+
+void GBMachine::write(uint16_t address, uint8_t value) {
+    if (dmaIndex < 160 && dmaBlocks(address)) {
+        dmaConflictWrite(address, value);
+        return;
+    }
+    switch (address >> 12) {
+    case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
+        cart.writeControl(address, value);
+        return;
+    case 0x8: case 0x9:
+        if (mode == 3 && (io[0x40] & 0x80)) return;
+        vram[static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF))] = value;
+        return;
+    case 0xA: case 0xB:
+        cart.writeRAM(address, value);
+        return;
+    case 0xC: case 0xE:
+        wram[address & 0x0FFF] = value;
+        return;
+    case 0xD:
+        wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))] = value;
+        return;
+    default:
+        if (address < 0xFE00) {
+            wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))] = value;
+        } else if (address < 0xFEA0) {
+            if (dmaIndex < 160 || ((io[0x40] & 0x80) && (mode == 2 || mode == 3))) return;
+            oam[address & 0xFF] = value;
+        } else if (address < 0xFF00) {
+            // unusable area
+        } else if (address < 0xFF80) {
+            writeIO(address & 0x7F, value);
+        } else if (address < 0xFFFF) {
+            hram[address & 0x7F] = value;
+        } else {
+            ie = value;
+        }
+    }
+}
+
+// Register writes land at their own moment inside the M-cycle: `at` cycles after its
+// start (negative: before the time owed is fully run), leaving `rest` cycles owed.
+void GBMachine::writeIOTimed(int reg, uint8_t value) {
+    int at = 0, rest = 4;
+    if (reg == 0x0F) {
+        at = 1, rest = 3;
+    } else if (!isCGB) {
+        if (reg == 0x42) at = -1, rest = 5;
+        else if (reg == 0x43) at = -2, rest = 6;
+    } else if (doubleSpeed) {
+        if (reg == 0x43) at = -2, rest = 6;
+    } else {
+        if (reg == 0x45 || reg == 0x4B) at = 1, rest = 3;
+        else if (reg >= 0x47 && reg <= 0x49) at = -2, rest = 6;
+    }
+    int run = pendingCycles + at;
+    if (run > 0) advance(run);
+    else rest += run;  // less owed than the offset: the M-cycle keeps its length
+    pendingCycles = rest;
+    writeIO(reg, value);
+}
+
+uint8_t GBMachine::readIO(int reg) {
+    if (reg == watchAddress - 0xFF00)
+        watchLog.push_back({totalUnits / 2, line, mode});
+    switch (reg) {
+    case 0x00:
+        if (sgb && sgb->logJoyp) sgb->noteJoyp(false, io[0x00] | 0xC0, cpu.pc);
+        return io[0x00] | 0xC0;
+    case 0x01: return io[0x01];
+    case 0x02: return io[0x02] | (isCGB ? 0x7C : 0x7E);
+    case 0x04: return static_cast<uint8_t>(divCounter >> 8);
+    case 0x05: return io[0x05];
+    case 0x06: return io[0x06];
+    case 0x07: return io[0x07] | 0xF8;
+    case 0x0F: return io[0x0F] | 0xE0;
+    case 0x40: case 0x42: case 0x43: case 0x45: case 0x46: case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
+        return io[static_cast<size_t>(reg)];
+    case 0x41: return io[0x41] | 0x80;
+    case 0x44: return io[0x44];
+    case 0x4D: return cgbMode ? static_cast<uint8_t>((doubleSpeed ? 0xFE : 0x7E) | (io[0x4D] & 1)) : 0xFF;
+    case 0x4F: return isCGB ? static_cast<uint8_t>(vramBank | 0xFE) : 0xFF;
+    case 0x55:
+        if (!cgbMode) return 0xFF;
+        return static_cast<uint8_t>(((hdmaStepsLeft - 1) & 0x7F) | (hdmaHBlank || hdmaGeneral ? 0 : 0x80));
+    case 0x56: return cgbMode ? static_cast<uint8_t>((io[0x56] & 0xC1) | 0x2E) : 0xFF;
+    case 0x68: case 0x6A: return isCGB ? static_cast<uint8_t>(io[static_cast<size_t>(reg)] | 0x40) : 0xFF;
+    case 0x50: return bootROMMapped ? 0xFE : 0xFF;
+    case 0x69: case 0x6B: {
+        if (!cgbMode && !bootROMMapped) return 0xFF;
+        if ((io[0x40] & 0x80) && mode == 3) return 0xFF;
+        uint8_t index = io[static_cast<size_t>(reg - 1)] & 0x3F;
+        return reg == 0x69 ? bgPaletteData[index] : objPaletteData[index];
+    }
+    case 0x6C: return isCGB ? static_cast<uint8_t>(io[0x6C] | 0xFE) : 0xFF;
+    case 0x70: return cgbMode ? io[0x70] : 0xFF;
+    case 0x72: case 0x73: return isCGB ? io[static_cast<size_t>(reg)] : 0xFF;
+    case 0x74: return cgbMode ? io[0x74] : 0xFF;
+    case 0x75: return isCGB ? static_cast<uint8_t>(io[0x75] | 0x8F) : 0xFF;
+    case 0x76: case 0x77: return isCGB ? apu.pcm(reg - 0x76, frameUnits) : 0xFF;
+    default:
+        if (reg >= 0x10 && reg < 0x40) return apu.read(reg, frameUnits);
+        return 0xFF;
+    }
+}
+
+void GBMachine::writeIO(int reg, uint8_t value) {
+    switch (reg) {
+    case 0x00:
+        if (sgb) {
+            if (sgb->logJoyp) sgb->noteJoyp(true, value, cpu.pc);
+            sgb->joypWritten(value);
+        }
+        io[0x00] = static_cast<uint8_t>((io[0x00] & 0xCF) | (value & 0x30));
+        updateJoyp();
+        return;
+    case 0x01: io[0x01] = value; return;
+    case 0x02:
+        io[0x02] = value;
+        if ((value & 0x81) == 0x81) {
+            if (recordSerial) serialOutput.push_back(io[0x01]);
+            // 8 bits at 8,192 Hz (fast mode on the Color model: 32 times faster).
+            serialCycles = (cgbMode && (value & 2)) ? 8 * 16 : 8 * 512;
+            if (doubleSpeed) serialCycles *= 1;
+        }
+        return;
+    case 0x04: case 0x05: case 0x06: case 0x07: writeTimer(reg, value); return;
+    case 0x0F: io[0x0F] = value | 0xE0; return;
+    case 0x40: writeLCDC(value); return;
+    case 0x41: {
+        if (!isCGB && (io[0x40] & 0x80)) {
+            // Writing STAT on the monochrome models raises the STAT line for a moment.
+            bool any = mode == 0 || mode == 1 || (io[0x41] & 4);
+            if (any && !statLine) requestInterrupt(1);
+        }
+        io[0x41] = static_cast<uint8_t>((io[0x41] & 0x87) | (value & 0x78));
+        updateStat();
+        return;
+    }
+    case 0x42: case 0x43: case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
+        io[static_cast<size_t>(reg)] = value;
+        if (!isCGB && reg >= 0x47 && reg <= 0x49) recomputePalettes();
+        return;
+    case 0x45:
+        io[0x45] = value;
+        updateStat();
+        return;
+    case 0x46:
+        io[0x46] = value;
+        dmaSource = static_cast<uint16_t>((value >= 0xE0 ? value - 0x20 : value) << 8);
+        dmaIndex = 0;
+        dmaDelay = 4;
+        dmaCycles = 0;
+        return;
+    case 0x4C:
+        if (isCGB && bootROMMapped) {
+            cgbMode = !(value & 0x0C);
+            io[0x4C] = value;
+        }
+        return;
+    case 0x4D:
+        if (cgbMode) io[0x4D] = static_cast<uint8_t>((io[0x4D] & 0x80) | (value & 1));
+        return;
+    case 0x4F:
+        if (cgbMode) vramBank = value & 1;
+        return;
+    case 0x50:
+        if (value & 1) bootROMMapped = false;
+        return;
+    case 0x51: if (cgbMode) hdmaSource = static_cast<uint16_t>((hdmaSource & 0x00F0) | value << 8); return;
+    case 0x52: if (cgbMode) hdmaSource = static_cast<uint16_t>((hdmaSource & 0xFF00) | (value & 0xF0)); return;
+    case 0x53: if (cgbMode) hdmaDest = static_cast<uint16_t>((hdmaDest & 0x00F0) | (value & 0x1F) << 8); return;
+    case 0x54: if (cgbMode) hdmaDest = static_cast<uint16_t>((hdmaDest & 0x1F00) | (value & 0xF0)); return;
+    case 0x55:
+        if (!cgbMode) return;
+        if (hdmaHBlank && !(value & 0x80)) {
+            hdmaHBlank = false;  // cancels the running HBlank transfer
+            return;
+        }
+        hdmaStepsLeft = (value & 0x7F) + 1;
+        if (value & 0x80) {
+            hdmaHBlank = true;
+            if (!(io[0x40] & 0x80) || mode == 0) { /* first block waits for the next HBlank */ }
+        } else {
+            hdmaGeneral = true;
+        }
+        return;
+    case 0x56: if (isCGB) io[0x56] = value; return;
+    case 0x68: case 0x6A: if (isCGB) io[static_cast<size_t>(reg)] = value; return;
+    case 0x69: case 0x6B: {
+        if (!cgbMode && !bootROMMapped) return;
+        uint8_t& index = io[static_cast<size_t>(reg - 1)];
+        if (!((io[0x40] & 0x80) && mode == 3)) {
+            auto& data = reg == 0x69 ? bgPaletteData : objPaletteData;
+            data[index & 0x3F] = value;
+            setPaletteColour(reg == 0x6B, (index & 0x3F) >> 1);
+        }
+        if (index & 0x80) index = static_cast<uint8_t>(0x80 | ((index + 1) & 0x3F));
+        return;
+    }
+    case 0x6C: if (isCGB) io[0x6C] = value; return;
+    case 0x70:
+        if (cgbMode) {
+            wramBank = (value & 7) ? (value & 7) : 1;
+            io[0x70] = value | 0xF8;
+        }
+        return;
+    case 0x72: case 0x73: case 0x74: case 0x75: io[static_cast<size_t>(reg)] = value; return;
+    default:
+        if (reg >= 0x10 && reg < 0x40) apu.write(reg, value, frameUnits);
+        return;
+    }
+}
+
+void GBMachine::setKeys(uint8_t pressed) {
+    if (pressed == keys) return;
+    keys = pressed;
+    updateJoyp();
+}
+
+uint8_t GBMachine::updateJoyp() {
+    uint8_t select = io[0x00] & 0x30;
+    uint8_t k = keys;
+    if (sgb && sgb->currentPlayer >= 1) k = sgb->otherKeys[static_cast<size_t>(sgb->currentPlayer - 1)];
+    // The cross cannot press both opposite directions.
+    if ((k & 0x03) == 0x03) k &= static_cast<uint8_t>(~0x02);
+    if ((k & 0x0C) == 0x0C) k &= static_cast<uint8_t>(~0x08);
+    uint8_t pressed = 0;
+    if (!(select & 0x10)) pressed |= k & 0x0F;
+    if (!(select & 0x20)) pressed |= k >> 4;
+    uint8_t old = io[0x00] & 0x0F;
+    uint8_t low = static_cast<uint8_t>(~pressed & 0x0F);
+    // With neither group selected a multiplayer adapter answers the current pad's number.
+    if (sgb && select == 0x30 && sgb->playerCount >= 2) low = static_cast<uint8_t>(15 - sgb->currentPlayer);
+    if (old & ~low) requestInterrupt(4);
+    io[0x00] = static_cast<uint8_t>(0xC0 | select | low);
+    return io[0x00];
+}
+
+void GBMachine::stopInstruction() {
+    sync();
+    bool held = (io[0x00] & 0x0F) != 0x0F;
+    bool switching = cgbMode && (io[0x4D] & 1) && !held;
+    cycleRead(cpu.pc);
+    cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
+    sync();
+    divCounter = 0;
+    if (switching) {
+        doubleSpeed = !doubleSpeed;
+        updateDividerWatch();
+        io[0x4D] = 0;
+        // The switch itself takes 2,050 M-cycles in which the processor is halted.
+        advance(8200);
+        return;
+    }
+    if (held) {
+        if (!pendingInterrupts()) {
+            cpu.halted = true;
+            cpu.justHalted = true;
+        }
+        return;
+    }
+    cpu.stopped = true;
+}
+
+void GBMachine::stoppedSlice() {
+    // The divider and display stand still while stopped; time still passes.
+    frameUnits += 8;
+    totalUnits += 8;
+    if ((io[0x00] & 0x0F) != 0x0F || (keys && (io[0x00] & 0x30) != 0x30)) {
+        cpu.stopped = false;
+        advance(8);
+    }
+}
+
+// ---- save state ----
+
+void GBMachine::save(StateWriter& w) const {
+    w.u8(cpu.a), w.u8(cpu.f), w.u8(cpu.b), w.u8(cpu.c), w.u8(cpu.d), w.u8(cpu.e), w.u8(cpu.h), w.u8(cpu.l);
+    w.u16(cpu.sp), w.u16(cpu.pc);
+    w.boolean(cpu.ime), w.boolean(cpu.imeToggle), w.boolean(cpu.halted), w.boolean(cpu.justHalted);
+    w.boolean(cpu.haltBug), w.boolean(cpu.stopped), w.boolean(cpu.locked);
+    w.integer(pendingCycles);
+    w.boolean(cgbMode);
+    w.raw(wram.data(), wram.size());
+    w.raw(vram.data(), vram.size());
+    w.raw(oam.data(), oam.size());
+    w.raw(hram.data(), hram.size());
+    w.raw(io.data(), io.size());
+    w.u8(ie);
+    w.integer(wramBank), w.integer(vramBank);
+    w.u16(divCounter);
+    w.integer(timaReloadDelay);
+    w.integer(serialCycles);
+    w.u8(keys);
+    w.integer(dmaIndex), w.integer(dmaDelay), w.integer(dmaCycles);
+    w.u16(dmaSource);
+    w.u16(hdmaSource), w.u16(hdmaDest);
+    w.integer(hdmaStepsLeft);
+    w.boolean(hdmaHBlank), w.boolean(hdmaGeneral), w.boolean(doubleSpeed);
+    w.raw(bgPaletteData.data(), bgPaletteData.size());
+    w.raw(objPaletteData.data(), objPaletteData.size());
+    w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode), w.integer(mode3Length), w.integer(windowLine);
+    w.boolean(windowTriggered), w.boolean(statLine), w.boolean(firstFrameAfterOn);
+    w.integer(displayUnits), w.integer(offDots);
+    w.integer(frameUnits), w.integer(totalUnits);
+    w.raw(screen.data(), screen.size() * sizeof(uint32_t));
+}
+
+void GBMachine::load(StateReader& r) {
+    cpu.a = r.u8(), cpu.f = r.u8() & 0xF0, cpu.b = r.u8(), cpu.c = r.u8(), cpu.d = r.u8(), cpu.e = r.u8();
+    cpu.h = r.u8(), cpu.l = r.u8();
+    cpu.sp = r.u16(), cpu.pc = r.u16();
+    cpu.ime = r.boolean(), cpu.imeToggle = r.boolean(), cpu.halted = r.boolean(), cpu.justHalted = r.boolean();
+    cpu.haltBug = r.boolean(), cpu.stopped = r.boolean(), cpu.locked = r.boolean();
+    int64_t pending = r.integer();
+    bool colourMode = r.boolean();
+    cgbMode = isCGB && colourMode;
+    r.raw(wram.data(), static_cast<int64_t>(wram.size()));
+    r.raw(vram.data(), static_cast<int64_t>(vram.size()));
+    r.raw(oam.data(), static_cast<int64_t>(oam.size()));
+    r.raw(hram.data(), static_cast<int64_t>(hram.size()));
+    r.raw(io.data(), static_cast<int64_t>(io.size()));
+    ie = r.u8();
+    int64_t wb = r.integer(), vb = r.integer();
+    divCounter = r.u16();
+    int64_t reload = r.integer();
+    int64_t serial = r.integer();
+    keys = r.u8();
+    int64_t di = r.integer(), dd = r.integer(), dc = r.integer();
+    dmaSource = r.u16();
+    hdmaSource = r.u16(), hdmaDest = r.u16();
+    int64_t steps = r.integer();
+    hdmaHBlank = r.boolean(), hdmaGeneral = r.boolean(), doubleSpeed = r.boolean();
+    r.raw(bgPaletteData.data(), static_cast<int64_t>(bgPaletteData.size()));
+    r.raw(objPaletteData.data(), static_cast<int64_t>(objPaletteData.size()));
+    int64_t ph = r.integer(), dl = r.integer();
+    int64_t ld = r.integer(), ln = r.integer(), md = r.integer(), m3 = r.integer(), wl = r.integer();
+    windowTriggered = r.boolean(), statLine = r.boolean(), firstFrameAfterOn = r.boolean();
+    int64_t du = r.integer(), od = r.integer();
+    int64_t fu = r.integer(), tu = r.integer();
+    r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
+    // Every counter and index must be one the machine can reach, or the state is refused.
+    auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
+    bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
+                 within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
+                 within(steps, 0, 128) && within(ph, 1, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
+                 within(m3, 172, 300) && within(wl, 0, 255) && within(du, 0, 2 * 70224) && within(od, 0, 70223) &&
+                 within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0;
+    if (!sound) {
+        r.fail();
+        return;
+    }
+    pendingCycles = static_cast<int>(pending);
+    wramBank = static_cast<int>(wb & 7) ? static_cast<int>(wb & 7) : 1;
+    vramBank = static_cast<int>(vb & 1);
+    timaReloadDelay = static_cast<int>(reload);
+    serialCycles = static_cast<int>(serial);
+    dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
+    hdmaStepsLeft = static_cast<int>(steps);
+    phase = static_cast<int>(ph), dotsLeft = static_cast<int>(dl);
+    lineDot = static_cast<int>(ld), line = static_cast<int>(ln), mode = static_cast<int>(md);
+    mode3Length = static_cast<int>(m3), windowLine = static_cast<int>(wl);
+    displayUnits = du, offDots = static_cast<int>(od);
+    frameUnits = fu, totalUnits = tu;
+    recomputePalettes();
+    updateDisplayDue();
+    updateDividerWatch();
+}
+
+}  // namespace vantile::gb

@@ -1,0 +1,232 @@
+#pragma once
+// The whole Game Boy / Game Boy Color: processor, memories, display, timers, DMA,
+// serial, joypad, sound and cartridge. The machine is the processor's bus: every
+// processor access first runs the rest of the machine up to that moment (the time
+// owed is kept in `pendingCycles` and paid at the next access), so nothing runs ahead
+// of the processor. Time is counted in units of 1/8,388,608 s: a dot is 2 units, a
+// processor T-cycle 2 units at single speed and 1 at double speed.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emukit/StateSerializer.hpp"
+#include "systems/gameboy/GBAPU.hpp"
+#include "systems/gameboy/GBCartridge.hpp"
+#include "systems/gameboy/SM83.hpp"
+
+namespace vantile::gb {
+
+enum class GameBoyModel : uint8_t { dmg, cgb, sgb };
+enum class GameBoyColorCorrection : uint8_t { raw, corrected };
+
+class GBSuperGameBoy;
+
+struct WatchRecord {
+    int64_t tCycles;
+    int line;
+    int state;
+    bool operator==(const WatchRecord&) const = default;
+};
+
+class GBMachine final {
+public:
+    static constexpr int screenWidth = 160;
+    static constexpr int screenHeight = 144;
+    static constexpr int64_t frameUnitsLength = 140448;
+
+    GBMachine(GameBoyModel model, GBCartridge& cart, bool cgbMode);
+    ~GBMachine();
+    GBMachine(const GBMachine&) = delete;
+    GBMachine& operator=(const GBMachine&) = delete;
+
+    void powerOn();
+    void step() { cpu.step(); }
+
+    // --- processor bus ---
+    uint8_t cycleRead(uint16_t address) {
+        if (pendingCycles) advance(pendingCycles);
+        pendingCycles = 4;
+        return read(address);
+    }
+    void cycleWrite(uint16_t address, uint8_t value) {
+        if ((address & 0xFF80) == 0xFF00) {
+            writeIOTimed(address & 0x7F, value);
+            return;
+        }
+        if (pendingCycles) advance(pendingCycles);
+        pendingCycles = 4;
+        write(address, value);
+    }
+    void idleCycle() { pendingCycles += 4; }
+    void addressCycle(uint16_t address);
+    void sync() {
+        if (pendingCycles) advance(pendingCycles);
+        pendingCycles = 0;
+    }
+    uint8_t pendingInterrupts() const { return ie & io[0x0F] & 0x1F; }
+    uint8_t interruptEnable() const { return ie; }
+    uint8_t interruptFlags() const { return io[0x0F] | 0xE0; }
+    uint8_t pushIntoIF(uint8_t value);
+    void acknowledge(int n);
+    bool isColour() const { return isCGB; }
+    void wake();
+    void haltEntered() {}
+    void afterOpcodeFetch() {
+        if (hdmaGeneral) runGeneralHDMA();
+    }
+    void lockUp() { ie = 0; }
+    void stopInstruction();
+    void stoppedSlice();
+    int quietCycles() const;
+
+    // Time the processor waits for an HBlank HDMA block that started meanwhile.
+    void runStall();
+
+    // Runs the machine for `cycles` processor T-cycles. The common case (no divider bit
+    // that matters flips, no display event due) costs a few additions and comparisons.
+    void advance(int cycles) {
+        const int64_t units = doubleSpeed ? cycles : 2 * cycles;
+        const uint32_t old = divCounter;
+        const uint32_t now = old + static_cast<uint32_t>(cycles);
+        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0)
+            runTimer(old, now);
+        else
+            divCounter = static_cast<uint16_t>(now);
+        if (dmaIndex < 160 || serialCycles > 0) runPeripherals(cycles);
+        frameUnits += units;
+        totalUnits += units;
+        displayUnits += units;
+        if (displayUnits >= displayDue) {
+            runDisplay();
+            if (stallCycles) runStall();
+        }
+        if (cart.hasRTC) cart.rtcRun(units);
+    }
+
+    // Side-effect-free read for achievements and tests.
+    uint8_t peek(uint16_t address) const;
+
+    void setKeys(uint8_t pressed);
+    void refreshJoypad() { updateJoyp(); }
+    // After the display's registers were set from outside: LY, STAT and the next event.
+    void refreshDisplayState();
+    void requestInterrupt(int bit) { io[0x0F] |= static_cast<uint8_t>(1 << bit); }
+
+    void save(StateWriter& w) const;
+    void load(StateReader& r);
+    void recomputePalettes();
+
+    // --- configuration ---
+    const GameBoyModel model;
+    const bool isCGB;
+    bool cgbMode;
+    GBCartridge& cart;
+    GBAPU apu;
+    std::unique_ptr<GBSuperGameBoy> sgb;
+    GameBoyColorCorrection colorCorrection = GameBoyColorCorrection::corrected;
+
+    BasicSM83<GBMachine> cpu{*this};
+
+    // --- memories ---
+    std::array<uint8_t, 32768> wram{};
+    std::array<uint8_t, 16384> vram{};
+    std::array<uint8_t, 256> oam{};
+    std::array<uint8_t, 128> hram{};
+    std::array<uint8_t, 128> io{};
+    uint8_t ie = 0;
+    int wramBank = 1;
+    int vramBank = 0;
+    std::array<uint8_t, 64> bgPaletteData{};
+    std::array<uint8_t, 64> objPaletteData{};
+
+    // --- time ---
+    int pendingCycles = 0;
+    int64_t frameUnits = 0;
+    int64_t totalUnits = 0;
+    bool frameReady = false;
+    bool doubleSpeed = false;
+
+    // --- timer, serial, joypad ---
+    uint16_t divCounter = 0;
+    int timaReloadDelay = 0;  // T-cycles until an overflowed TIMA reloads
+    int serialCycles = 0;     // T-cycles left in an internal-clock transfer
+    uint8_t keys = 0;         // pressed buttons, joypad line order
+
+    // --- OAM DMA and HDMA ---
+    int dmaIndex = 160;      // next byte to copy, 160 = idle
+    int dmaDelay = 0;        // T-cycles before the first byte
+    int dmaCycles = 0;       // T-cycles into the current byte
+    uint16_t dmaSource = 0;
+    uint16_t hdmaSource = 0, hdmaDest = 0;
+    int hdmaStepsLeft = 0;   // 16-byte blocks left
+    bool hdmaHBlank = false; // an HBlank transfer is armed
+    bool hdmaGeneral = false;
+    int stallCycles = 0;     // processor wait for an HBlank block (always 0 between steps)
+
+    // --- display ---
+    int phase = 5;         // 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank
+    int dotsLeft = 0;      // dots to the next display event
+    int lineDot = 0;       // dots into the current line
+    int line = 0;          // LY as the display counts it
+    int mode = 0;          // STAT mode
+    int mode3Length = 172;
+    int windowLine = 0;
+    bool windowTriggered = false;
+    bool statLine = false;
+    bool firstFrameAfterOn = false;
+    int64_t displayUnits = 0;  // units owed to the display
+    int64_t displayDue = 0;    // owed units at which the next display event falls
+    int watchedDividerShift = 13;  // lowest divider bit (plus one) whose edge does something
+    int offDots = 0;           // dots since the last frame signal with the display off
+    std::array<uint32_t, screenWidth * screenHeight> screen{};
+    std::array<uint32_t, 32> bgColours{};
+    std::array<uint32_t, 32> objColours{};
+
+    // --- start-up program (test bench only) ---
+    std::vector<uint8_t> bootROM;
+    bool bootROMMapped = false;
+
+    // --- diagnostics ---
+    bool recordSerial = false;
+    std::vector<uint8_t> serialOutput;
+    int watchAddress = -1;
+    std::vector<WatchRecord> watchLog;
+
+    int64_t displayStateForWatch() const { return mode; }
+
+private:
+    uint8_t read(uint16_t address);
+    void write(uint16_t address, uint8_t value);
+    uint8_t readIO(int reg);
+    void writeIO(int reg, uint8_t value);
+    void writeIOTimed(int reg, uint8_t value);
+    void runTimer(uint32_t old, uint32_t now);
+    void runPeripherals(int cycles);
+    void updateDividerWatch();
+    void updateDisplayDue();
+    void writeTimer(int reg, uint8_t value);
+    void writeDIV();
+    void runDMA(int cycles);
+    void runDisplay();
+    void displayEvent();
+    void setMode(int m);
+    void updateStat();
+    void startLine();
+    void renderLine();
+    void writeLCDC(uint8_t value);
+    void runGeneralHDMA();
+    void hblankHDMA();
+    void copyHDMABlock();
+    bool dmaBlocks(uint16_t address) const;
+    uint8_t dmaConflictRead(uint16_t address) const;
+    void dmaConflictWrite(uint16_t address, uint8_t value);
+    uint8_t updateJoyp();
+    uint32_t colour(uint16_t rgb15) const;
+    void setPaletteColour(bool object, int index);
+    void oamBug(uint16_t address);
+};
+
+}  // namespace vantile::gb

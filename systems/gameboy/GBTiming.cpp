@@ -1,0 +1,185 @@
+// Clock distribution: the divider and timer, OAM DMA and HDMA, the serial port; every
+// processor access brings these, the display and the sound unit up to its moment.
+#include <algorithm>
+
+#include "systems/gameboy/GBMachine.hpp"
+
+namespace vantile::gb {
+
+namespace {
+constexpr int timerBits[4] = {9, 3, 5, 7};
+}
+
+void GBMachine::runPeripherals(int cycles) {
+    if (dmaIndex < 160) runDMA(cycles);
+    if (serialCycles > 0) {
+        serialCycles -= cycles;
+        if (serialCycles <= 0) {
+            serialCycles = 0;
+            io[0x01] = 0xFF;  // nothing on the other end of the cable
+            io[0x02] &= 0x7F;
+            requestInterrupt(3);
+        }
+    }
+}
+
+void GBMachine::updateDividerWatch() {
+    int shift = doubleSpeed ? 14 : 13;
+    if (io[0x07] & 4) shift = std::min(shift, timerBits[io[0x07] & 3] + 1);
+    watchedDividerShift = shift;
+}
+
+int GBMachine::quietCycles() const {
+    if (dmaIndex < 160 || timaReloadDelay > 0 || hdmaGeneral) return 0;
+    // At most half a frame-sequencer period, so each sound step is still seen.
+    int64_t quiet = 2048;
+    int64_t units = displayDue - displayUnits;
+    quiet = std::min(quiet, doubleSpeed ? units : units / 2);
+    if (serialCycles > 0) quiet = std::min<int64_t>(quiet, serialCycles);
+    if (io[0x07] & 4) {
+        const int shift = timerBits[io[0x07] & 3] + 1;
+        const int64_t period = int64_t{1} << shift;
+        int64_t toEdge = period - (divCounter & (period - 1));
+        quiet = std::min(quiet, toEdge + (0xFF - io[0x05]) * period);
+    }
+    // Keep a margin of one slice and whole slices only.
+    quiet -= 4;
+    return quiet > 0 ? static_cast<int>(quiet & ~int64_t{3}) : 0;
+}
+
+void GBMachine::runTimer(uint32_t old, uint32_t now) {
+    const int cycles = static_cast<int>(now - old);
+    if (timaReloadDelay > 0) {
+        timaReloadDelay -= cycles;
+        if (timaReloadDelay <= 0) {
+            timaReloadDelay = 0;
+            io[0x05] = io[0x06];
+            requestInterrupt(2);
+        }
+    }
+    divCounter = static_cast<uint16_t>(now);
+    // The sound unit's frame sequencer steps on the falling edge of divider bit 12 (13 at double speed).
+    const int apuBit = doubleSpeed ? 14 : 13;
+    for (uint32_t edge = ((old >> apuBit) + 1) << apuBit; edge <= now; edge += 1u << apuBit)
+        apu.divEvent(frameUnits + static_cast<int64_t>(edge - old) * (doubleSpeed ? 1 : 2));
+    if (io[0x07] & 4) {
+        const int shift = timerBits[io[0x07] & 3] + 1;
+        uint32_t edges = (now >> shift) - (old >> shift);
+        while (edges--) {
+            if (io[0x05] == 0xFF) {
+                io[0x05] = 0;
+                // Reloads one M-cycle after the overflow, counted from the edge.
+                timaReloadDelay = 4 - static_cast<int>(now & ((1u << shift) - 1));
+                if (timaReloadDelay <= 0) {
+                    timaReloadDelay = 0;
+                    io[0x05] = io[0x06];
+                    requestInterrupt(2);
+                }
+            } else {
+                ++io[0x05];
+            }
+        }
+    }
+}
+
+void GBMachine::writeDIV() {
+    const uint16_t old = divCounter;
+    divCounter = 0;
+    // Clearing the divider is a falling edge for every bit that was set.
+    if ((io[0x07] & 4) && (old >> timerBits[io[0x07] & 3] & 1)) {
+        if (io[0x05] == 0xFF) {
+            io[0x05] = 0;
+            timaReloadDelay = 4;
+        } else {
+            ++io[0x05];
+        }
+    }
+    if (old >> (doubleSpeed ? 13 : 12) & 1) apu.divEvent(frameUnits);
+}
+
+void GBMachine::writeTimer(int reg, uint8_t value) {
+    switch (reg) {
+    case 0x04: writeDIV(); break;
+    case 0x05:
+        // A write in the cycle before the reload cancels it.
+        if (timaReloadDelay > 0) timaReloadDelay = 0;
+        io[0x05] = value;
+        break;
+    case 0x06: io[0x06] = value; break;
+    case 0x07: {
+        bool oldBit = (io[0x07] & 4) && (divCounter >> timerBits[io[0x07] & 3] & 1);
+        bool newBit = (value & 4) && (divCounter >> timerBits[value & 3] & 1);
+        io[0x07] = value | 0xF8;
+        updateDividerWatch();
+        // The timer input is an AND of enable and divider bit: a drop counts.
+        if (oldBit && !newBit) {
+            if (io[0x05] == 0xFF) {
+                io[0x05] = 0;
+                timaReloadDelay = 4;
+            } else {
+                ++io[0x05];
+            }
+        }
+        break;
+    }
+    }
+}
+
+void GBMachine::runDMA(int cycles) {
+    if (dmaDelay > 0) {
+        int used = std::min(dmaDelay, cycles);
+        dmaDelay -= used;
+        cycles -= used;
+    }
+    dmaCycles += cycles;
+    while (dmaCycles >= 4 && dmaIndex < 160) {
+        dmaCycles -= 4;
+        uint16_t source = static_cast<uint16_t>(dmaSource + dmaIndex);
+        oam[static_cast<size_t>(dmaIndex)] = peek(source >= 0xFE00 ? static_cast<uint16_t>(source - 0x2000) : source);
+        ++dmaIndex;
+    }
+    if (dmaIndex >= 160) dmaCycles = 0;
+}
+
+void GBMachine::copyHDMABlock() {
+    for (int i = 0; i < 16; ++i) {
+        uint16_t source = hdmaSource;
+        uint8_t v = (source >= 0x8000 && source < 0xA000) ? 0xFF : peek(source);
+        vram[static_cast<size_t>(vramBank * 0x2000 + (hdmaDest & 0x1FFF))] = v;
+        hdmaSource = static_cast<uint16_t>(hdmaSource + 1);
+        hdmaDest = static_cast<uint16_t>(((hdmaDest + 1) & 0x1FFF) | 0x8000);
+    }
+    if (--hdmaStepsLeft <= 0) {
+        hdmaStepsLeft = 0;
+        hdmaHBlank = false;
+        hdmaGeneral = false;
+    }
+}
+
+void GBMachine::runGeneralHDMA() {
+    hdmaGeneral = false;
+    while (hdmaStepsLeft > 0) {
+        copyHDMABlock();
+        // The processor waits 8 M-cycles per block at single speed, 16 at double.
+        pendingCycles += doubleSpeed ? 64 : 32;
+        sync();
+    }
+    hdmaStepsLeft = 0;
+}
+
+void GBMachine::hblankHDMA() {
+    if (!hdmaHBlank || hdmaStepsLeft <= 0 || cpu.halted) return;
+    copyHDMABlock();
+    // The processor waits 8 M-cycles (16 at double speed) for the block.
+    stallCycles += doubleSpeed ? 64 : 32;
+}
+
+void GBMachine::runStall() {
+    while (stallCycles) {
+        int n = stallCycles;
+        stallCycles = 0;
+        advance(n);
+    }
+}
+
+}  // namespace vantile::gb

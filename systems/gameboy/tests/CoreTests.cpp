@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/SystemSettings.hpp"
+#include "systems/gameboy/GBSuperGameBoy.hpp"
+#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/tests/GBFixture.hpp"
+
+namespace vantile::gb {
+namespace {
+
+using testing::busyProgram;
+using testing::makeROM;
+using testing::ROMSpec;
+using testing::runAndHash;
+
+struct SettingsScope {
+    bool sgb = GameBoySettings::superGameBoy, colour = GameBoySettings::superGameBoyForColour;
+    ~SettingsScope() {
+        GameBoySettings::superGameBoy = sgb;
+        GameBoySettings::superGameBoyForColour = colour;
+    }
+};
+
+TEST(GameBoyCore, ChoosesTheModel) {
+    SettingsScope scope;
+    struct Case {
+        uint8_t cgb, sgb, licensee;
+        BuiltInSystem system;
+        bool sgbOn, sgbColourOn;
+        GameBoyModel model;
+        bool colourMode;
+    } cases[] = {
+        {0x80, 0, 0, BuiltInSystem::gameboy, false, false, GameBoyModel::dmg, false},
+        {0x80, 0, 0, BuiltInSystem::gameboycolor, false, false, GameBoyModel::cgb, true},
+        {0xC0, 3, 0x33, BuiltInSystem::gameboy, true, true, GameBoyModel::cgb, true},
+        {0x00, 3, 0x33, BuiltInSystem::gameboy, true, false, GameBoyModel::sgb, false},
+        {0x00, 3, 0x33, BuiltInSystem::gameboy, false, false, GameBoyModel::dmg, false},
+        {0x00, 3, 0x33, BuiltInSystem::gameboycolor, true, false, GameBoyModel::cgb, false},
+        {0x00, 3, 0x33, BuiltInSystem::gameboycolor, true, true, GameBoyModel::sgb, false},
+        {0x80, 3, 0x01, BuiltInSystem::gameboy, true, true, GameBoyModel::dmg, false},
+        {0x00, 3, 0x01, BuiltInSystem::gameboycolor, true, true, GameBoyModel::cgb, false},
+    };
+    for (const auto& c : cases) {
+        GameBoySettings::superGameBoy = c.sgbOn;
+        GameBoySettings::superGameBoyForColour = c.sgbColourOn;
+        GameBoyCore core(makeROM({.cgbFlag = c.cgb, .sgbFlag = c.sgb, .licensee = c.licensee}), "g.gb", c.system);
+        SCOPED_TRACE(std::to_string(c.cgb) + " " + std::string(rawValue(c.system)));
+        EXPECT_EQ(core.model(), c.model);
+        EXPECT_EQ(core.machine().cgbMode, c.colourMode);
+        EXPECT_EQ(core.isSuperGameBoy(), c.model == GameBoyModel::sgb);
+        EXPECT_EQ(core.videoWidth(), c.model == GameBoyModel::sgb ? 256 : 160);
+        EXPECT_EQ(core.achievementConsoleID(), c.model == GameBoyModel::cgb ? 6 : 4);
+    }
+}
+
+TEST(GameBoyCore, TitleFromHeaderOrFileName) {
+    EXPECT_EQ(GameBoyCore(makeROM({.title = "HELLO"}), "x.gb", BuiltInSystem::gameboy).title(), "HELLO");
+    EXPECT_EQ(GameBoyCore(makeROM({.title = "   "}), "My Game.gbc", BuiltInSystem::gameboy).title(), "My Game");
+}
+
+TEST(GameBoyCore, DisplayOffStillEndsEveryFrame) {
+    // LCDC = 0, then spin.
+    GameBoyCore core(makeROM({.program = {0xAF, 0xE0, 0x40, 0x18, 0xFE}}), "off.gb", BuiltInSystem::gameboy);
+    core.runFrame();
+    for (int i = 0; i < 5; ++i) {
+        core.runFrame();
+        EXPECT_TRUE(core.machine().frameReady);
+        EXPECT_EQ(core.machine().frameUnits, 0);
+    }
+    int16_t sound[4096 * 2];
+    EXPECT_GT(core.readAudio(sound, 4096), 700);  // about 804 frames of sound per frame
+}
+
+TEST(GameBoyCore, AStoppedProcessorEndsFramesAtFourFramesWithAllTheirSound) {
+    // Sound on with a tone, then STOP with no button held: nothing signals a frame.
+    GameBoyCore core(makeROM({.program = {0x3E, 0x80, 0xE0, 0x26, 0x3E, 0xF0, 0xE0, 0x12, 0x3E, 0x87, 0xE0, 0x14,
+                                          0x10, 0x00, 0x18, 0xFE}}),
+                     "stop.gb", BuiltInSystem::gameboy);
+    int16_t sound[8192 * 2];
+    core.runFrame();
+    while (core.readAudio(sound, 8192) > 0) {
+    }
+    int64_t samples = 0;
+    for (int i = 0; i < 3; ++i) {
+        core.runFrame();
+        EXPECT_TRUE(core.machine().cpu.stopped);
+        int n;
+        while ((n = core.readAudio(sound, 8192)) > 0) samples += n;
+    }
+    // Each call covers 561,793 units or a slice more: 3,214.7 samples at 48 kHz.
+    EXPECT_GE(samples, 3 * 3214 - 1);
+    EXPECT_LE(samples, 3 * 3215 + 1);
+}
+
+TEST(GameBoyCore, InputMapsToTheJoypadLines) {
+    SettingsScope scope;
+    GameBoyCore core(makeROM({}), "g.gb", BuiltInSystem::gameboy);
+    core.setInput(0, 0x1 | 0x8 | 0x10 | 0x100);  // up, right, A, and a bit past the pad
+    EXPECT_EQ(core.machine().keys, 0x04 | 0x01 | 0x10);
+    core.setInput(0, 0x4 | 0x8);  // left and right together are both kept
+    EXPECT_EQ(core.machine().keys, 0x03);
+    core.setInput(1, 0xFF);
+    core.setInput(5, 0xFF);
+    EXPECT_EQ(core.machine().keys, 0x03);
+
+    GameBoySettings::superGameBoy = true;
+    GameBoyCore sgb(makeROM({.sgbFlag = 3, .licensee = 0x33}), "g.gb", BuiltInSystem::gameboy);
+    sgb.setInput(2, 0x10);
+    EXPECT_EQ(sgb.machine().sgb->otherKeys[1], 0x10);
+    sgb.setInput(4, 0x10);
+    EXPECT_EQ(sgb.machine().keys, 0);
+}
+
+TEST(GameBoyCore, AchievementMemoryMap) {
+    GameBoyCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 3, .cgbFlag = 0x80}), "g.gb",
+                     BuiltInSystem::gameboycolor);
+    auto& m = core.machine();
+    m.wram[0x0005] = 1;
+    m.wram[0x2005] = 2;  // bank 2
+    m.hram[0x10] = 3;
+    core.cartridge().ram[0x2001] = 4;  // second 8 KiB bank
+    EXPECT_EQ(core.achievementByte(0xC005), 1);
+    EXPECT_EQ(core.achievementByte(0x10005), 2);
+    EXPECT_EQ(core.achievementByte(0xFF90), 3);
+    EXPECT_EQ(core.achievementByte(0x16001), 4);
+    EXPECT_EQ(core.achievementByte(0x4000), 1);
+    EXPECT_FALSE(core.achievementByte(0xFF40));
+    EXPECT_FALSE(core.achievementByte(0x1C000));  // past 32 KiB of cartridge RAM
+    EXPECT_FALSE(core.achievementByte(0x34000));
+    GameBoyCore mono(makeROM({}), "g.gb", BuiltInSystem::gameboy);
+    EXPECT_FALSE(mono.achievementByte(0x10005));
+    EXPECT_FALSE(mono.achievementByte(0xA000));
+}
+
+// --- save states ---
+
+class StateRoundTrip : public ::testing::TestWithParam<GameBoyModel> {};
+
+TEST_P(StateRoundTrip, LoadReplaysTheSameFrames) {
+    GameBoyCore core(makeROM({.sgbFlag = 3, .licensee = 0x33, .program = busyProgram()}), "busy.gb",
+                     GetParam() == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                     GetParam());
+    runAndHash(core, 30);
+    auto a = core.saveState();
+    ASSERT_TRUE(a);
+    uint32_t h = runAndHash(core, 60);
+    ASSERT_TRUE(core.loadState(*a));
+    EXPECT_EQ(runAndHash(core, 60), h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, StateRoundTrip,
+                         ::testing::Values(GameBoyModel::dmg, GameBoyModel::cgb, GameBoyModel::sgb));
+
+int64_t readInt(const std::vector<uint8_t>& s, size_t at) {
+    int64_t v;
+    std::memcpy(&v, &s[at], 8);
+    return v;
+}
+void writeInt(std::vector<uint8_t>& s, size_t at, int64_t v) { std::memcpy(&s[at], &v, 8); }
+
+// Offsets of some machine fields in the state (the layout is fixed by the writing order).
+constexpr size_t pendingAt = 39, lineAt = 49941, phaseAt = 49917, modeAt = 49949, hdmaStepsAt = 49778,
+                 dmaIndexAt = 49748, frameUnitsAt = 49992, square1TimerAt = 142221;
+
+TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
+    SettingsScope scope;
+    GameBoySettings::superGameBoy = true;
+    auto rom = makeROM({.sgbFlag = 3, .licensee = 0x33, .program = busyProgram()});
+    GameBoyCore core(rom, "busy.gb", BuiltInSystem::gameboy, GameBoyModel::dmg);
+    runAndHash(core, 10);
+    auto good = *core.saveState();
+    ASSERT_EQ(readInt(good, lineAt), core.machine().line);
+    ASSERT_EQ(readInt(good, phaseAt), core.machine().phase);
+    ASSERT_EQ(readInt(good, frameUnitsAt), core.machine().frameUnits);
+    runAndHash(core, 3);
+    auto before = *core.saveState();
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> bad;
+    {
+        auto other = makeROM({.title = "OTHER", .program = busyProgram()});
+        GameBoyCore o(other, "o.gb", BuiltInSystem::gameboy, GameBoyModel::dmg);
+        bad.push_back({"other game", *o.saveState()});
+        GameBoyCore c(rom, "busy.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+        bad.push_back({"other colour family", *c.saveState()});
+    }
+    bad.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - 1)});
+    auto longer = good;
+    longer.push_back(0);
+    bad.push_back({"overlong", longer});
+    {
+        GameBoyCore s(rom, "busy.gb", BuiltInSystem::gameboy, GameBoyModel::sgb);
+        auto withBlock = *s.saveState();
+        auto broken = withBlock;
+        broken[broken.size() - 23040 - 5] = 0x7F;  // a byte of the has-border/animation tail
+        broken.resize(broken.size() - 100);
+        bad.push_back({"bad Super Game Boy block", broken});
+    }
+    auto patched = [&](const char* what, size_t at, int64_t v) {
+        auto s = good;
+        writeInt(s, at, v);
+        bad.push_back({what, s});
+    };
+    patched("pendingCycles", pendingAt, 1 << 30);
+    patched("line", lineAt, 154);
+    patched("phase", phaseAt, 9);
+    patched("mode", modeAt, -1);
+    patched("hdmaStepsLeft", hdmaStepsAt, 129);
+    patched("dmaIndex", dmaIndexAt, 161);
+    patched("frameUnits", frameUnitsAt, 1ll << 40);
+    {
+        auto s = good;
+        int32_t huge = 0x7FFFFFFF;
+        std::memcpy(&s[square1TimerAt], &huge, 4);
+        bad.push_back({"sound countdown", s});
+    }
+    {
+        auto s = good;
+        writeInt(s, s.size() - 8, 8388608);  // clock subsecond
+        bad.push_back({"rtcSubsecond", s});
+        s = good;
+        writeInt(s, s.size() - 39, 256);  // RAM bank register
+        bad.push_back({"ramBank", s});
+    }
+    for (const auto& [what, state] : bad) {
+        EXPECT_FALSE(core.loadState(state)) << what;
+        EXPECT_EQ(*core.saveState(), before) << what;
+    }
+    EXPECT_TRUE(core.loadState(good));
+}
+
+TEST(GameBoyCore, SuperGameBoyStateLoadsIntoAPlainCore) {
+    auto rom = makeROM({.sgbFlag = 3, .licensee = 0x33, .program = busyProgram()});
+    GameBoyCore sgb(rom, "busy.gb", BuiltInSystem::gameboy, GameBoyModel::sgb);
+    runAndHash(sgb, 5);
+    GameBoyCore dmg(rom, "busy.gb", BuiltInSystem::gameboy, GameBoyModel::dmg);
+    EXPECT_TRUE(dmg.loadState(*sgb.saveState()));
+    auto plain = *dmg.saveState();
+    EXPECT_TRUE(sgb.loadState(plain));  // keeps its unit as it was
+}
+
+TEST(GameBoyCore, WritesDuringOAMDMAGoWhereTheDMAReadLast) {
+    GameBoyCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 2}), "dma.gb", BuiltInSystem::gameboy);
+    GBMachine& m = core.machine();
+    std::fill(m.wram.begin() + 0x100, m.wram.begin() + 0x200, 0x0F);
+    m.cycleWrite(0xFF46, 0x40);  // from ROM 0x4000
+    for (int i = 0; i < 4; ++i) m.idleCycle();
+    m.cycleWrite(0xC000, 0x01);  // becomes a write to 0x40xx: the MBC1 high bank bits
+    EXPECT_EQ(core.cartridge().bankHigh, 1);
+    EXPECT_EQ(m.peek(0xC000), 0x00);
+    for (int i = 0; i < 200; ++i) m.idleCycle();
+    m.sync();
+    EXPECT_EQ(m.dmaIndex, 160);
+
+    m.cycleWrite(0xFF46, 0xC1);  // from work RAM 0xC100
+    for (int i = 0; i < 3; ++i) m.idleCycle();
+    EXPECT_EQ(m.cycleRead(0x0000), 0x0F);  // a ROM read sees the DMA's byte
+    m.cycleWrite(0xA000, 0x0C);           // dropped, ANDed into the byte just copied
+    m.sync();
+    EXPECT_EQ(m.oam[m.dmaIndex - 2], 0x0C);
+    EXPECT_EQ(m.oam[m.dmaIndex - 3], 0x0F);
+    EXPECT_EQ(core.achievementByte(0xA000), 0xFF);  // RAM untouched (and disabled)
+}
+
+TEST(GameBoyCore, ColourDMAFromROMRedirectsWorkRAMByItsAddressBit12) {
+    GameBoyCore core(makeROM({.size = 65536, .type = 0x01, .cgbFlag = 0x80}), "dma.gb", BuiltInSystem::gameboycolor);
+    GBMachine& m = core.machine();
+    m.cycleWrite(0xFF70, 2);  // work RAM bank 2 at D000
+    m.wram[0x0123] = 0xB0;    // bank 0
+    m.wram[0x2123] = 0xB2;    // bank 2
+    m.cycleWrite(0xFF46, 0x00);  // from ROM 0x0000: bit 12 clear
+    for (int i = 0; i < 3; ++i) m.idleCycle();
+    EXPECT_EQ(m.cycleRead(0xD123), 0xB0);
+    EXPECT_EQ(m.cycleRead(0x0200), m.peek(static_cast<uint16_t>(m.dmaIndex - 1)));  // ROM: the DMA's byte
+    for (int i = 0; i < 200; ++i) m.idleCycle();
+    m.sync();
+    EXPECT_EQ(m.cycleRead(0xD123), 0xB2);  // DMA over
+}
+
+// Random programs drive the machine into odd corners; whatever state it reaches must
+// pass its own load checks.
+TEST(GameBoyCore, EveryStateTheMachineWritesLoadsBack) {
+    std::mt19937 rng(1234);
+    const uint8_t types[] = {0x00, 0x01, 0x03, 0x05, 0x10, 0x13, 0x1B, 0xFF};
+    for (int t = 0; t < 24; ++t) {
+        std::vector<uint8_t> rom(65536);
+        for (auto& b : rom) b = static_cast<uint8_t>(rng());
+        rom[0x147] = types[t % 8];
+        auto model = static_cast<GameBoyModel>(t % 3);
+        GameBoyCore core(rom, "random.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                         model);
+        int16_t sound[8192 * 2];
+        for (int f = 0; f < 8; ++f) {
+            core.setInput(0, rng());
+            core.runFrame();
+            while (core.readAudio(sound, 8192) > 0) {
+            }
+        }
+        auto state = *core.saveState();
+        EXPECT_TRUE(core.loadState(state)) << t;
+        EXPECT_EQ(*core.saveState(), state) << t;
+    }
+}
+
+TEST(GameBoyCore, ResetKeepsCartridgeMemory) {
+    GameBoyCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 2, .program = busyProgram()}), "g.gb",
+                     BuiltInSystem::gameboy);
+    core.cartridge().ram[7] = 0x77;
+    core.runFrame();
+    core.reset();
+    EXPECT_EQ(core.cartridge().ram[7], 0x77);
+    EXPECT_EQ(core.machine().cpu.pc, 0x100);
+    ASSERT_TRUE(core.batteryRAM());
+    EXPECT_EQ(core.batteryRAM()->size(), 8192u);
+}
+
+}  // namespace
+}  // namespace vantile::gb

@@ -1,0 +1,108 @@
+// Display timing seen by programs of our own: values they read end up in registers or
+// work RAM, LD B,B marks their end, and watched register reads give the time and line.
+#include <gtest/gtest.h>
+
+#include "systems/gameboy/GameBoyTestBench.hpp"
+#include "systems/gameboy/tests/GBFixture.hpp"
+
+namespace vantile::gb {
+namespace {
+
+using testing::makeROM;
+
+// Runs until LD B,B (at most `frames` frames).
+bool runToMarker(GameBoyTestBench& bench, int frames = 10) {
+    for (int f = 0; f < frames && !bench.hitLDBB(); ++f)
+        for (int i = 0; i < 40000 && !bench.hitLDBB(); ++i) bench.step();
+    return bench.hitLDBB();
+}
+
+TEST(DisplayTiming, Line153ShowsZeroAfterItsFirstDots) {
+    // Wait for LY = 152, then store LY every 36 dots into C000.
+    std::vector<uint8_t> program = {0xF0, 0x44, 0xFE, 0x98, 0x20, 0xFA, 0x21, 0x00, 0xC0, 0x06, 0x40,
+                                    0xF0, 0x44, 0x22, 0x05, 0x20, 0xFA, 0x40, 0x18, 0xFE};
+    GameBoyTestBench bench(makeROM({.program = program}), "ly.gb", false);
+    bench.watch(0xFF44);
+    ASSERT_TRUE(runToMarker(bench));
+    std::vector<int> ly;
+    for (int i = 0; i < 64; ++i) ly.push_back(bench.peek(static_cast<uint16_t>(0xC000 + i)));
+    size_t i = 0;
+    while (i < ly.size() && ly[i] == 152) ++i;
+    int shown153 = 0;
+    while (i < ly.size() && ly[i] == 153) ++shown153, ++i;
+    int zeros = 0;
+    while (i < ly.size() && ly[i] == 0) ++zeros, ++i;
+    EXPECT_LE(shown153, 1);
+    // Line 153 (less its first dots) and line 0 read 0: 908 dots, 25 samples.
+    EXPECT_GE(zeros, 24);
+    EXPECT_LE(zeros, 26);
+    ASSERT_LT(i, ly.size());
+    EXPECT_EQ(ly[i], 1);
+
+    // The watched reads: 36 dots apart in the loop, some made on line 153.
+    const auto& log = bench.watchLog();
+    ASSERT_GE(log.size(), 64u);
+    const size_t first = log.size() - 64;
+    for (size_t k = first + 1; k < log.size(); ++k) EXPECT_EQ(log[k].tCycles - log[k - 1].tCycles, 36);
+    int on153 = 0;
+    for (size_t k = first; k < log.size(); ++k) on153 += log[k].line == 153;
+    EXPECT_GE(on153, 12);
+}
+
+TEST(DisplayTiming, SwitchingOffAndOn) {
+    // At LY = 144: display off, read LY and STAT; on again, read STAT and LY at once.
+    std::vector<uint8_t> program = {0xF0, 0x44, 0xFE, 0x90, 0x20, 0xFA, 0xAF, 0xE0, 0x40, 0xF0, 0x44, 0x47,
+                                    0xF0, 0x41, 0x4F, 0x3E, 0x91, 0xE0, 0x40, 0xF0, 0x41, 0x57, 0xF0, 0x44,
+                                    0x5F, 0x40, 0x18, 0xFE};
+    GameBoyTestBench bench(makeROM({.program = program}), "onoff.gb", false);
+    ASSERT_TRUE(runToMarker(bench));
+    auto r = bench.registersBCDEHL();
+    EXPECT_EQ(r[0], 0);          // LY with the display off
+    EXPECT_EQ(r[1] & 3, 0);      // mode 0 while off
+    EXPECT_EQ(r[2] & 3, 0);      // the first line starts without an object scan
+    EXPECT_EQ(r[3], 0);
+}
+
+TEST(DisplayTiming, HorizontalBlankInterruptOncePerLine) {
+    auto rom = makeROM({.program = {0x06, 0x00, 0x3E, 0x08, 0xE0, 0x41, 0x3E, 0x02, 0xE0, 0xFF, 0xAF, 0xE0, 0x0F,
+                                    0xFB, 0xF0, 0x44, 0xFE, 0x0A, 0x20, 0xFA, 0xF3, 0x40, 0x18, 0xFE}});
+    rom[0x48] = 0x04;  // INC B
+    rom[0x49] = 0xD9;  // RETI
+    GameBoyTestBench bench(rom, "hblank.gb", false);
+    ASSERT_TRUE(runToMarker(bench));
+    int count = bench.registersBCDEHL()[0];
+    EXPECT_GE(count, 9);
+    EXPECT_LE(count, 10);
+}
+
+TEST(DisplayTiming, StartUpProgramIsMeasured) {
+    // LD SP; one map byte; display on; BGP; unmap.
+    std::vector<uint8_t> boot = {0x31, 0xFE, 0xFF, 0x21, 0x04, 0x99, 0x36, 0x19, 0x3E, 0x91,
+                                 0xE0, 0x40, 0x3E, 0xFC, 0xE0, 0x47, 0x3E, 0x01, 0xE0, 0x50};
+    GameBoyTestBench bench(makeROM({}), "boot.gb", false);
+    std::string report = bench.measureBootROM(boot);
+    EXPECT_EQ(report.rfind("PC=0014 after ", 0), 0u) << report;
+    EXPECT_NE(report.find("SP=FFFE"), std::string::npos) << report;
+    EXPECT_NE(report.find("BGP=FC"), std::string::npos) << report;
+    EXPECT_NE(report.find("VRAM nonzero bytes 1 (tiles 0, maps 1), map $9904..: 19 00"), std::string::npos) << report;
+}
+
+TEST(TestBench, SerialPeekAndMarker) {
+    // SB = 'O', SC = 0x81 (internal clock), then SB = 'K', SC = 0x80 (external: not sent).
+    auto rom = makeROM({.program = {0x3E, 'O', 0xE0, 0x01, 0x3E, 0x81, 0xE0, 0x02, 0x3E, 'K', 0xE0, 0x01, 0x3E,
+                                    0x80, 0xE0, 0x02, 0x3E, 0x5A, 0xE0, 0x90, 0xEA, 0x00, 0xD0, 0x40, 0x18, 0xFE}});
+    GameBoyTestBench bench(rom, "serial.gb", false);
+    ASSERT_TRUE(runToMarker(bench));
+    EXPECT_EQ(bench.serialText(), "O");
+    EXPECT_EQ(bench.registerA(), 0x5A);
+    EXPECT_EQ(bench.peek(0xFF90), 0x5A);
+    EXPECT_EQ(bench.peek(0xD000), 0);  // bank 1 is not shown
+    EXPECT_EQ(bench.peek(0xFFFF), 0);
+    bench.clearLDBB();
+    EXPECT_FALSE(bench.hitLDBB());
+    bench.watch(0xFF80);
+    EXPECT_TRUE(bench.watchLog().empty());
+}
+
+}  // namespace
+}  // namespace vantile::gb

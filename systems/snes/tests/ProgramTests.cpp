@@ -56,7 +56,7 @@ TEST_P(ProgramTest, Passes) {
     EXPECT_EQ(o.status, 1) << o.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(SNESPrograms, ProgramTest, ::testing::Values("math"),
+INSTANTIATE_TEST_SUITE_P(SNESPrograms, ProgramTest, ::testing::Values("math", "irq", "dma", "joypad", "ipl"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

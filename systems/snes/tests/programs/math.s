@@ -20,7 +20,7 @@ Main:
     rep #$20
     lda $4216
     cmp #$FE01
-    bne failProduct
+    jne failProduct
     lda $4214           ; the multiplier leaves the first operand shifted out
     sep #$20
     rep #$20
@@ -40,10 +40,10 @@ Main:
     rep #$20
     lda $4214
     cmp #$0123
-    bne failQuotient
+    jne failQuotient
     lda $4216
     cmp #$0004
-    bne failQuotient
+    jne failQuotient
     lda #$1234
     sta $4204
     sep #$20
@@ -59,10 +59,10 @@ Main:
     rep #$20
     lda $4214
     cmp #$FFFF
-    bne failZero
+    jne failZero
     lda $4216
     cmp #$1234
-    bne failZero
+    jne failZero
     FINISH 1, passText
 failProduct:
     FINISH 2, productText

@@ -1,0 +1,186 @@
+// The S-CPU side: access timing, work RAM mirrors, open bus, frame and line lengths,
+// DMA cost and the WRAM port rules, HDMA table forms.
+
+#include <gtest/gtest.h>
+
+#include "systems/snes/PPU.hpp"
+#include "systems/snes/SNESMachine.hpp"
+#include "systems/snes/tests/ImageBuilder.hpp"
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::snes;
+using namespace vantile::snes::testing;
+
+struct Rig {
+    Cartridge cart{loROM()};
+    SNESMachine m{cart};
+    Rig() { m.power(); }
+    int64_t readCost(uint32_t a) {
+        int64_t c = m.clock;
+        m.cpuRead(a, 0);
+        return m.clock - c;
+    }
+};
+
+TEST(SNESMachine, AccessTiming) {
+    Rig r;
+    struct Case {
+        uint32_t address;
+        bool fast;
+        int64_t clocks;
+    };
+    const Case cases[] = {
+        {0x000000, false, 8}, {0x002100, false, 6}, {0x004016, false, 12}, {0x004200, false, 6},
+        {0x006000, false, 8}, {0x008000, false, 8}, {0x808000, false, 8}, {0x808000, true, 6},
+        {0x008000, true, 8},  {0xC00000, true, 6},  {0x400000, true, 8},  {0x7E0000, true, 8},
+    };
+    for (const Case& c : cases) {
+        r.m.romSpeed = c.fast ? 6 : 8;
+        // Stay clear of the refresh and line events so only the access is counted.
+        r.m.nextEventH = std::numeric_limits<int64_t>::max();
+        EXPECT_EQ(r.readCost(c.address), c.clocks) << std::hex << c.address;
+    }
+}
+
+TEST(SNESMachine, WorkRAMMirrorsAndOpenBus) {
+    Rig r;
+    r.m.cpuWrite(0x801FFF, 0x5A, 0);
+    EXPECT_EQ(r.m.wram[0x1FFF], 0x5A);
+    EXPECT_EQ(r.m.cpuRead(0x7E1FFF, 0), 0x5A);
+    EXPECT_EQ(r.m.cpuRead(0x001FFF, 0), 0x5A);
+    // $4016 keeps the bus value; the next unmapped read returns the byte before it.
+    r.m.cpuRead(0x7E1FFF, 0);
+    r.m.cpuRead(0x004016, 0);
+    EXPECT_EQ(r.m.mdr, 0x5A);
+    EXPECT_EQ(r.m.cpuRead(0x005000, 0), 0x5A);
+    // ROM pages drop writes.
+    uint8_t before = r.cart.rom[0];
+    r.m.cpuWrite(0x008000, static_cast<uint8_t>(before + 1), 0);
+    EXPECT_EQ(r.cart.rom[0], before);
+    // The WRAM port wraps at 128 KiB.
+    r.m.wramAddress = 0x1FFFF;
+    r.m.readB(0x80);
+    EXPECT_EQ(r.m.wramAddress, 0);
+}
+
+TEST(SNESMachine, FrameLengths) {
+    Rig r;
+    auto& m = r.m;
+    m.runFrame();
+    EXPECT_EQ(m.vcounter, 225);
+    int64_t lengths[4];
+    for (int64_t& l : lengths) {
+        int64_t start = m.clock - m.hcounter;
+        m.runFrame();
+        l = (m.clock - m.hcounter) - start;
+    }
+    EXPECT_EQ(lengths[0] + lengths[1], 357368 + 357364);
+    EXPECT_NE(lengths[0], lengths[1]);
+    EXPECT_EQ(lengths[0], lengths[2]);
+}
+
+TEST(SNESMachine, DMACostAndWRAMPortRules) {
+    Rig r;
+    auto& m = r.m;
+    m.nextEventH = std::numeric_limits<int64_t>::max();
+    m.ppu->writeRegister(0x00, 0x80);
+    m.wram[0x100] = 1;
+    m.wram[0x101] = 2;
+    m.wram[0x102] = 3;
+    m.wram[0x103] = 4;
+    m.writeDMARegister(0x4300, 0x01);
+    m.writeDMARegister(0x4301, 0x18);
+    m.writeDMARegister(0x4302, 0x00);
+    m.writeDMARegister(0x4303, 0x01);
+    m.writeDMARegister(0x4304, 0x7E);
+    m.writeDMARegister(0x4305, 4);
+    m.writeDMARegister(0x4306, 0);
+    m.ppu->writeRegister(0x15, 0x80);
+    m.ppu->writeRegister(0x16, 0x00);
+    m.ppu->writeRegister(0x17, 0x00);
+    m.writeCPURegister(0x420B, 0x01);
+    int64_t start = m.clock;
+    m.cpuIdle(0);  // the request takes the bus at this edge
+    m.cpuIdle(0);  // and runs at the next
+    int64_t spent = m.clock - start - 12;
+    // 8 to start, 8 for the channel, 4 bytes of 8, plus alignment before and after.
+    EXPECT_GE(spent, 8 + 8 + 32);
+    EXPECT_LE(spent, 8 + 8 + 32 + 8 + 6);
+    EXPECT_EQ(m.ppu->vram[0], 0x0201);
+    EXPECT_EQ(m.ppu->vram[1], 0x0403);
+    EXPECT_EQ(m.channels[0].count, 0);
+
+    // WRAM to the port moves nothing; the port to WRAM stores 0.
+    m.wramAddress = 0x500;
+    m.wram[0x500] = 0xAA;
+    m.writeDMARegister(0x4300, 0x00);
+    m.writeDMARegister(0x4301, 0x80);
+    m.writeDMARegister(0x4305, 1);
+    m.writeCPURegister(0x420B, 0x01);
+    m.cpuIdle(0);
+    m.cpuIdle(0);
+    EXPECT_EQ(m.wram[0x500], 0xAA);
+    EXPECT_EQ(m.wramAddress, 0x500);
+    m.writeDMARegister(0x4300, 0x80);
+    m.writeDMARegister(0x4302, 0x00);
+    m.writeDMARegister(0x4303, 0x06);
+    m.writeDMARegister(0x4305, 1);
+    m.wram[0x600] = 0x77;
+    m.writeCPURegister(0x420B, 0x01);
+    m.cpuIdle(0);
+    m.cpuIdle(0);
+    EXPECT_EQ(m.wram[0x600], 0);
+
+    // A DMA from $00:4218 reads 0, not the joypad register.
+    m.joy[0] = 0x1234;
+    m.wramAddress = 0x700;
+    m.writeDMARegister(0x4300, 0x08);
+    m.writeDMARegister(0x4302, 0x18);
+    m.writeDMARegister(0x4303, 0x42);
+    m.writeDMARegister(0x4304, 0x00);
+    m.writeDMARegister(0x4305, 2);
+    m.writeCPURegister(0x420B, 0x01);
+    m.cpuIdle(0);
+    m.cpuIdle(0);
+    EXPECT_EQ(m.wram[0x700], 0);
+    EXPECT_EQ(m.wram[0x701], 0);
+    EXPECT_EQ(m.wramAddress, 0x702);
+
+    // A count of 0 moves 65,536 bytes.
+    m.wramAddress = 0;
+    m.writeDMARegister(0x4300, 0x08);
+    m.writeDMARegister(0x4302, 0x00);
+    m.writeDMARegister(0x4303, 0x80);
+    m.writeDMARegister(0x4304, 0x00);
+    m.writeDMARegister(0x4305, 0);
+    m.writeDMARegister(0x4306, 0);
+    m.writeCPURegister(0x420B, 0x01);
+    m.cpuIdle(0);
+    m.cpuIdle(0);
+    EXPECT_EQ(m.wramAddress, 0x10000);
+}
+
+TEST(SNESMachine, IndirectHDMATableEnd) {
+    Rig r;
+    auto& m = r.m;
+    // Channel 0 indirect with a table whose first line count is 0: one address byte read.
+    m.wram[0x800] = 0x00;
+    m.wram[0x801] = 0x34;
+    m.wram[0x802] = 0x12;
+    m.writeDMARegister(0x4300, 0x40);
+    m.writeDMARegister(0x4302, 0x00);
+    m.writeDMARegister(0x4303, 0x08);
+    m.writeDMARegister(0x4304, 0x7E);
+    m.writeCPURegister(0x420C, 0x01);
+    m.hdmaMode = 0;
+    m.hdmaPending = true;
+    m.dmaActive = true;
+    m.dmaEdge(6);
+    EXPECT_TRUE(m.channels[0].hdmaCompleted);
+    EXPECT_EQ(m.channels[0].tableAddress, 0x802);
+    EXPECT_EQ(m.channels[0].count, 0x3400);
+}
+
+}  // namespace

@@ -602,6 +602,59 @@ void PPU::renderBackground(int i, int start, int end, bool hires) {
     int64_t cachedAddress = -1;
     bool cachedFlip = false;
     uint8_t row[8] = {};
+    auto decode = [&](int64_t charAddress, bool hf) {
+        if (charAddress == cachedAddress && hf == cachedFlip) return;
+        cachedAddress = charAddress;
+        cachedFlip = hf;
+        uint16_t words[4];
+        for (int k = 0; k < planeWords; ++k) words[k] = vram[(charAddress + 8 * k) & 0x7FFF];
+        for (int c = 0; c < 8; ++c) {
+            const int bit = hf ? c : 7 - c;
+            int colour = 0;
+            for (int k = 0; k < planeWords; ++k)
+                colour |= ((words[k] >> bit) & 1) << (2 * k) | ((words[k] >> (bit + 8)) & 1) << (2 * k + 1);
+            row[c] = static_cast<uint8_t>(colour);
+        }
+    };
+    if (!hires && !opt && !hMosaic) {
+        // One tile-map entry and one decoded row serve up to eight dots.
+        const int64_t py = vofs[i] + y;
+        const int64_t ty = py >> vshift;
+        int64_t rowBase = screenBase[i] + (ty & 31) * 32;
+        if (ty & 32) rowBase += screenSize[i] == 3 ? 0x800 : screenSize[i] == 2 ? 0x400 : 0;
+        int x = start;
+        while (x < end) {
+            const int64_t px = hofs[i] + x;
+            const int64_t tx = px >> hshift;
+            int64_t address = rowBase + (tx & 31);
+            if ((tx & 32) && (screenSize[i] & 1)) address += 0x400;
+            const uint16_t entry = vram[address & 0x7FFF];
+            const bool hf = entry & 0x4000, vf = entry & 0x8000;
+            int64_t tile = entry & 0x3FF;
+            if (hshift == 4) tile += ((px >> 3) & 1) ^ (hf ? 1 : 0);
+            if (tall && (((py >> 3) & 1) ^ (vf ? 1 : 0))) tile += 16;
+            const int r = vf ? 7 - static_cast<int>(py & 7) : static_cast<int>(py & 7);
+            decode((((tile + (charBase[i] >> t)) & tileMask) << t) + r, hf);
+            const int palette = (entry >> 10) & 7;
+            const uint8_t add = bpp == 8 ? 0 : static_cast<uint8_t>((palette << palShift) + palBase);
+            const uint8_t depth = (entry & 0x2000) ? high : low;
+            const int run = std::min<int>(8 - static_cast<int>(px & 7), end - x);
+            for (int k = 0; k < run; ++k) {
+                const uint8_t colour = row[(px + k) & 7];
+                const int p = x + k;
+                if (colour == 0) {
+                    colours[p] = 0;
+                    depths[p] = 0;
+                } else {
+                    colours[p] = static_cast<uint8_t>(colour + add);
+                    depths[p] = depth;
+                    if (bpp == 8 && i == 0) bgGroup[p] = static_cast<uint8_t>(palette);
+                }
+            }
+            x += run;
+        }
+        return;
+    }
     for (int x = start; x < end; ++x) {
         const int64_t xm = hMosaic ? (x / mosaicSize) * mosaicSize : x;
         const int64_t s = xm + (hofs[i] & 7);
@@ -638,19 +691,7 @@ void PPU::renderBackground(int i, int start, int end, bool hires) {
             int r = static_cast<int>(py & 7);
             if (vf) r = 7 - r;
             const int64_t charAddress = (((tile + (charBase[i] >> t)) & tileMask) << t) + r;
-            if (charAddress != cachedAddress || hf != cachedFlip) {
-                cachedAddress = charAddress;
-                cachedFlip = hf;
-                uint16_t words[4];
-                for (int k = 0; k < planeWords; ++k) words[k] = vram[(charAddress + 8 * k) & 0x7FFF];
-                for (int c = 0; c < 8; ++c) {
-                    int bit = hf ? c : 7 - c;
-                    int colour = 0;
-                    for (int k = 0; k < planeWords; ++k)
-                        colour |= ((words[k] >> bit) & 1) << (2 * k) | ((words[k] >> (bit + 8)) & 1) << (2 * k + 1);
-                    row[c] = static_cast<uint8_t>(colour);
-                }
-            }
+            decode(charAddress, hf);
             const uint8_t colour = row[px & 7];
             if (colour == 0) {
                 colours[p] = 0;
@@ -765,11 +806,21 @@ void PPU::renderSegment(int start, int end) {
         int index;
     };
 
+    // Window sets only matter when a layer or the colour math consults them.
+    const int visibleMode = cgwsel >> 6, regionMode = (cgwsel >> 4) & 3;
+    const bool windowsUsed = (mainWindow | subWindow) != 0 || visibleMode == 1 || visibleMode == 2 ||
+                             regionMode == 1 || regionMode == 2;
+    const bool needSub = hiresLine || ((cgwsel & 2) && (cgadsub & 0x3F));
+    uint8_t objDepths[5] = {0};
+    for (int q = 1; q <= 4; ++q) objDepths[q] = static_cast<uint8_t>(objDepth(q - 1));
+    bool inside[6] = {false, false, false, false, false, false};
+
     for (int x = start; x < end; ++x) {
-        const bool w1 = window1Left <= x && x <= window1Right;
-        const bool w2 = window2Left <= x && x <= window2Right;
-        bool inside[6];
-        for (int k = 0; k < 6; ++k) inside[k] = windowInside(k, w1, w2);
+        if (windowsUsed) {
+            const bool w1 = window1Left <= x && x <= window1Right;
+            const bool w2 = window2Left <= x && x <= window2Right;
+            for (int k = 0; k < 6; ++k) inside[k] = windowInside(k, w1, w2);
+        }
         auto screen = [&](uint8_t enable, uint8_t windows, int pos) {
             Pixel px{0, backdrop, 5, 0};
             for (int i = 0; i < layers; ++i) {
@@ -791,8 +842,8 @@ void PPU::renderSegment(int start, int end) {
                 }
             }
             const int q = objPriority[x];
-            if ((enable & 0x10) && q != 0 && objDepth(q - 1) > px.depth && !((windows & 0x10) && inside[4])) {
-                px.depth = objDepth(q - 1);
+            if ((enable & 0x10) && q != 0 && objDepths[q] > px.depth && !((windows & 0x10) && inside[4])) {
+                px.depth = objDepths[q];
                 px.index = objColor[x];
                 px.colour = cgram[px.index] & 0x7FFF;
                 px.source = px.index >= 192 ? 4 : 6;
@@ -801,16 +852,16 @@ void PPU::renderSegment(int start, int end) {
         };
         const int mx = hiresMode ? 2 * x + 1 : x, sx = hiresMode ? 2 * x : x;
         const Pixel main = screen(mainEnable, mainWindow, mx);
-        const Pixel sub = screen(subEnable, subWindow, sx);
+        const Pixel sub = needSub ? screen(subEnable, subWindow, sx) : Pixel{0, backdrop, 5, 0};
         const bool cw = inside[5];
         bool mainVisible, region;
-        switch (cgwsel >> 6) {
+        switch (visibleMode) {
         case 0: mainVisible = true; break;
         case 1: mainVisible = cw; break;
         case 2: mainVisible = !cw; break;
         default: mainVisible = false; break;
         }
-        switch ((cgwsel >> 4) & 3) {
+        switch (regionMode) {
         case 0: region = true; break;
         case 1: region = cw; break;
         case 2: region = !cw; break;

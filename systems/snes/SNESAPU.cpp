@@ -179,8 +179,14 @@ void SNESAPU::readInto(StateReader& r) {
     // A target far ahead would make the next catch-up run for hours; timer time can
     // never pass the processor's own clock.
     const int64_t frameCycles = 1024000 / 50;  // one 50 Hz frame, the longer of the two
-    if (c.target - c.clock > frameCycles || c.timerLag < 0 || c.timerLag > c.clock || c.timerTime < 0 ||
-        c.timerTime > c.clock)
+    if (c.clock > (int64_t{1} << 52) || c.target < 0 || c.target > c.clock + frameCycles || c.timerLag < 0 ||
+        c.timerLag > c.clock || c.timerTime < 0 || c.timerTime > c.clock)
+        bad = true;
+    // Latches that feed multiplications: keep them in the ranges the chip produces.
+    auto in16 = [](int64_t v) { return v >= -32768 && v <= 32767; };
+    if (d.tPitch < 0 || d.tPitch > 0x7FFF || !in16(d.tOutput) || !in16(d.tMainOutL) || !in16(d.tMainOutR) ||
+        !in16(d.tEchoOutL) || !in16(d.tEchoOutR) || d.tEchoInL < -(1 << 20) || d.tEchoInL > (1 << 20) ||
+        d.tEchoInR < -(1 << 20) || d.tEchoInR > (1 << 20))
         bad = true;
     if (u(d.step) > 31 || u(d.counter) > 0x77FF || u(d.noise) > 0x7FFF || u(d.echoHistoryPosition) > 7 ||
         u(d.echoOffset) > 0x10000 || u(d.echoLength) > 0x7800 || u(d.tDirAddress) > 0xFFFF ||

@@ -950,8 +950,15 @@ void SNESMachine::loadState(StateReader& r) {
     // a sound unit that is behind by more than a frame.
     const bool framesOK = linesInFrame == 262 || linesInFrame == 263 || linesInFrame == 312 || linesInFrame == 313;
     if (nextEventH < 0 || nextEventH > 1400 || joypadCounter < 0 || joypadCounter > 33 || !framesOK ||
-        mpyCounter < 0 || mpyCounter > 8 || divCounter < 0 || divCounter > 16 || clock < 0 || apuClock > clock ||
-        clock - apuClock > 313 * 1368)
+        mpyCounter < 0 || mpyCounter > 8 || divCounter < 0 || divCounter > 16 || clock < 0 ||
+        clock > (int64_t{1} << 52) || apuClock < 0 || apuClock > clock || clock - apuClock > 313 * 1368)
+        r.fail();
+    // Positions the event arithmetic subtracts from: within a line, or none.
+    if ((irqTriggerH != none && (irqTriggerH < 0 || irqTriggerH > 1400)) || previousLineLength < 1360 ||
+        previousLineLength > 1368 || dmaCounter < -(int64_t{1} << 40) || dmaCounter > (int64_t{1} << 40) ||
+        refreshPosition < -1400 || refreshPosition > 1400 || hdmaSetupPosition < -1400 || hdmaSetupPosition > 1400 ||
+        (joypadStart != none && (joypadStart < -(int64_t{1} << 53) || joypadStart > (int64_t{1} << 53))) ||
+        (joypadNextEdge != none && (joypadNextEdge < -(int64_t{1} << 53) || joypadNextEdge > (int64_t{1} << 53))))
         r.fail();
 }
 

@@ -170,3 +170,14 @@ TEST(SNESCore, AcceptedEdgeValuesLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESCore, DumpFrameList) {
+    using vantile::snes::SNESCore;
+    EXPECT_EQ(SNESCore::parseDumpFrames("1,,x,3"), (std::set<int64_t>{1, 3}));
+    EXPECT_EQ(SNESCore::parseDumpFrames("+5,-2,7a,"), (std::set<int64_t>{5, -2}));
+    EXPECT_TRUE(SNESCore::parseDumpFrames(nullptr).empty());
+}
+
+}  // namespace

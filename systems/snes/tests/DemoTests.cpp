@@ -28,6 +28,9 @@ TEST(SNESDemo, PictureAndSound) {
     uint32_t h120 = pictureHash(core);
     std::printf("demo: frame 20 %08x, frame 120 %08x, levels %d/%d, %dx%d\n", h20, h120, tune.left, tune.right,
                 core.videoWidth(), core.videoHeight());
+    // Fixed frames of the demo's picture (a regression check of the whole console).
+    EXPECT_EQ(h20, 0x7a80c300u);
+    EXPECT_EQ(h120, 0x49cf69b9u);
     EXPECT_GT(tune.left, 1000);
     EXPECT_GT(tune.right, 1000);
     EXPECT_EQ(core.videoWidth(), 256);

@@ -184,3 +184,106 @@ TEST(SNESMachine, IndirectHDMATableEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moves master time one clock at a time until the given line and dot are reached.
+void runTo(SNESMachine& m, int64_t line, int64_t h) {
+    while (!(m.vcounter == line && m.hcounter >= h)) m.advance(1);
+}
+
+int64_t irqDot(SNESMachine& m, int64_t line) {
+    runTo(m, line, 0);
+    m.irqLine = false;  // the previous line's request, not acknowledged here
+    while (!m.irqLine && m.vcounter == line) m.advance(1);
+    return m.irqLine ? m.hcounter : -1;
+}
+
+TEST(SNESMachine, HorizontalAndVerticalIRQPoints) {
+    {
+        Rig r;  // H only, HTIME 0: 14 clocks into every line
+        r.m.writeCPURegister(0x4207, 0);
+        r.m.writeCPURegister(0x4208, 0);
+        r.m.writeCPURegister(0x4200, 0x10);
+        EXPECT_EQ(irqDot(r.m, 5), 14);
+        r.m.advance(4);
+        r.m.readCPURegister(0x4211);
+        EXPECT_FALSE(r.m.irqLine);
+        EXPECT_EQ(irqDot(r.m, 6), 14);
+    }
+    {
+        Rig r;  // HTIME 339: the point lies past the line and fires 6 clocks into the next
+        r.m.writeCPURegister(0x4207, 339 & 0xFF);
+        r.m.writeCPURegister(0x4208, 1);
+        r.m.writeCPURegister(0x4200, 0x10);
+        EXPECT_EQ(irqDot(r.m, 7), 6);
+        r.m.advance(4);
+        r.m.readCPURegister(0x4211);
+        runTo(r.m, 261, 1000);
+        r.m.irqLine = false;
+        EXPECT_EQ(irqDot(r.m, 0), -1);  // except on line 0
+    }
+    {
+        Rig r;  // V only: clock 10 of line VTIME; a later enable in that line fires at once, once
+        r.m.writeCPURegister(0x4209, 50);
+        r.m.writeCPURegister(0x420A, 0);
+        r.m.writeCPURegister(0x4200, 0x20);
+        EXPECT_EQ(irqDot(r.m, 50), 10);
+        // Within 4 clocks of the point $4211 leaves the flag set.
+        r.m.readCPURegister(0x4211);
+        EXPECT_TRUE(r.m.irqLine);
+        r.m.advance(4);
+        r.m.readCPURegister(0x4211);
+        EXPECT_FALSE(r.m.irqLine);
+        r.m.writeCPURegister(0x4200, 0x20);
+        r.m.advance(10);
+        EXPECT_FALSE(r.m.irqLine);  // not again in the same line
+
+        Rig late;
+        late.m.writeCPURegister(0x4209, 60);
+        late.m.writeCPURegister(0x420A, 0);
+        runTo(late.m, 60, 300);
+        late.m.writeCPURegister(0x4200, 0x20);
+        late.m.advance(1);
+        EXPECT_TRUE(late.m.irqLine);
+    }
+}
+
+TEST(SNESMachine, NMIFlagHoldAndEnable) {
+    Rig r;
+    auto& m = r.m;
+    runTo(m, 225, 3);
+    EXPECT_TRUE(m.readCPURegister(0x4210) & 0x80);
+    EXPECT_TRUE(m.readCPURegister(0x4210) & 0x80);  // held between clocks 2 and 6
+    runTo(m, 225, 6);
+    EXPECT_TRUE(m.readCPURegister(0x4210) & 0x80);
+    EXPECT_FALSE(m.readCPURegister(0x4210) & 0x80);
+
+    Rig e;
+    runTo(e.m, 225, 10);
+    EXPECT_FALSE(e.m.nmiTransition);  // NMI was off
+    e.m.writeCPURegister(0x4200, 0x80);
+    EXPECT_TRUE(e.m.nmiTransition);
+    e.m.nmiTransition = false;
+    e.m.writeCPURegister(0x4200, 0x80);
+    EXPECT_FALSE(e.m.nmiTransition);  // a second write with bit 7 set adds nothing
+}
+
+TEST(SNESMachine, AutomaticJoypadReadWindow) {
+    Rig r;
+    auto& m = r.m;
+    m.writeCPURegister(0x4200, 0x01);
+    runTo(m, 225, 0);
+    const int64_t s = m.clock - m.hcounter;
+    const int64_t start = (s + 385) & ~int64_t{255};
+    while (m.clock < start - 1) m.advance(1);
+    EXPECT_FALSE(m.readCPURegister(0x4212) & 1);
+    while (m.clock < start) m.advance(1);
+    EXPECT_TRUE(m.readCPURegister(0x4212) & 1);
+    while (m.clock < start + 4224 - 1) m.advance(1);
+    EXPECT_TRUE(m.readCPURegister(0x4212) & 1);
+    m.advance(1);
+    EXPECT_FALSE(m.readCPURegister(0x4212) & 1);
+}
+
+}  // namespace

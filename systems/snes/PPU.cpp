@@ -153,10 +153,11 @@ void PPU::catchUp() {
 }
 
 void PPU::latchCounters() {
-    int64_t h = machine->hcounter;
+    const int64_t raw = machine->hcounter;
+    int64_t h = raw;
     if (machine->lineLength != 1360) {
-        if (h > 1292) h -= 2;
-        if (h > 1310) h -= 2;
+        if (raw > 1292) h -= 2;  // the two long dots of a normal line
+        if (raw > 1310) h -= 2;
     }
     latchedH = h >> 2;
     latchedV = machine->vcounter;

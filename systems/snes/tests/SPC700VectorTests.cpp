@@ -37,7 +37,7 @@ std::string gunzip(const fs::path& path) {
 TEST(SPC700Vectors, EveryOpcodeMatchesRegistersRAMAndCycles) {
     if (!fs::is_directory(vectorDir())) GTEST_SKIP() << "no SPC700 vectors at " << vectorDir();
     int total = 0, failedOpcodes = 0;
-    std::string report;
+    std::string report, grid = "passed cases per opcode (rows: high nibble):\n";
     for (int op = 0; op < 256; ++op) {
         char name[16];
         std::snprintf(name, sizeof name, "%02x.json.gz", op);
@@ -74,13 +74,16 @@ TEST(SPC700Vectors, EveryOpcodeMatchesRegistersRAMAndCycles) {
             else if (first.empty()) first = c["name"];
         }
         total += count;
+        char cell[32];
+        std::snprintf(cell, sizeof cell, "%s%3d/%-3d", (op & 15) ? " " : (op ? "\n" : ""), passed, count);
+        grid += cell;
         if (passed != count) {
             ++failedOpcodes;
             report += "  " + std::string(name) + ": " + std::to_string(passed) + "/" + std::to_string(count) +
                       " (first failure " + first + ")\n";
         }
     }
-    std::printf("SPC700 vectors: %d cases, %d opcodes failing\n", total, failedOpcodes);
+    std::printf("%s\nSPC700 vectors: %d cases, %d opcodes failing\n", grid.c_str(), total, failedOpcodes);
     EXPECT_EQ(failedOpcodes, 0) << report;
 }
 

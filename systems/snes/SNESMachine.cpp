@@ -150,6 +150,7 @@ void SNESMachine::power() {
 
 void SNESMachine::runFrame() {
     frameDone = false;
+    linesThisFrame = 0;
     auto& processor = cpu();
     while (!frameDone) processor.step();
     catchUpSound();
@@ -325,7 +326,9 @@ void SNESMachine::events() {
             }
             startLine();
             ppu->lineStarted(vcounter);
-            if (vcounter == vblankLine()) frameDone = true;
+            // A program that turns overscan on and off around lines 225-240 can step over
+            // the vertical-blank line; two frames' worth of lines ends the frame anyway.
+            if (vcounter == vblankLine() || ++linesThisFrame > 2 * 313) frameDone = true;
             continue;
         }
         if (!refreshDone && hcounter >= refreshPosition) {

@@ -88,6 +88,7 @@ public:
     int64_t dmaCounter = 0;
     int64_t apuClock = 0;
     std::array<uint16_t, 2> autoShift{};
+    int64_t linesThisFrame = 0;  // lines begun in the current runFrame()
 
     // The 65C816, reached through `cpu()`; it is declared once this class is complete.
     struct CPUUnit;

@@ -287,3 +287,53 @@ TEST(SNESMachine, AutomaticJoypadReadWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESMachine, FrameEndsEvenWhenOverscanDodgesTheBlankLine) {
+    Rig r;
+    auto& m = r.m;
+    m.runFrame();
+    // Overscan on at line 225 and off again by line 240: neither start of vertical
+    // blank is ever met, yet the frame still ends.
+    m.ppu->overscan = true;
+    for (int i = 0; i < 3; ++i) {
+        int64_t start = m.clock;
+        while (!m.frameDone) {
+            m.advance(64);
+            m.ppu->overscan = m.vcounter < 230;
+        }
+        EXPECT_LT(m.clock - start, 3 * 357368);
+        m.frameDone = false;
+        m.linesThisFrame = 0;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SNESMachine, PALFramesAndInterlace) {
+    HeaderSpec pal;
+    pal.region = 2;
+    Cartridge cart(loROM(pal));
+    SNESMachine m(cart);
+    m.power();
+    m.runFrame();
+    auto frameLength = [&] {
+        int64_t start = m.clock - m.hcounter;
+        m.runFrame();
+        return (m.clock - m.hcounter) - start;
+    };
+    EXPECT_EQ(frameLength(), 312 * 1364);
+    EXPECT_EQ(frameLength(), 312 * 1364);
+    // Interlace: 313 and 312 lines alternately, line 311 of the odd field 1,368 long.
+    m.ppu->interlace = true;
+    frameLength();  // interlace is latched at line 128 of the next frame
+    int64_t a = frameLength(), b = frameLength(), c = frameLength();
+    EXPECT_EQ(a + b, 313 * 1364 + 312 * 1364 + 4);
+    EXPECT_EQ(a, c);
+    EXPECT_NE(a, b);
+}
+
+}  // namespace

@@ -36,6 +36,9 @@ TEST(SNESCore, ConstructionFacts) {
     EXPECT_EQ(named.achievementConsoleID(), 3);
     EXPECT_FALSE(named.achievementByte(0x20000).has_value());
     EXPECT_FALSE(named.achievementByte(0xA0000).has_value());
+    EXPECT_FALSE(named.achievementByte(0xA0800).has_value());
+    named.console().wram[0x1FFFF] = 0x9C;
+    EXPECT_EQ(named.achievementByte(0x1FFFF), 0x9C);
     EXPECT_FALSE(named.batteryRAM().has_value());
     HeaderSpec pal;
     pal.region = 2;

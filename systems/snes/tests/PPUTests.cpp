@@ -200,3 +200,42 @@ TEST(SNESPicture, HighResolutionLineWidensTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESPicture, LargeSpriteTilesAndFlip) {
+    for (bool flip : {false, true}) {
+        Rig t;
+        t.w(0x00, 0x0F);
+        t.w(0x01, 0x00);  // sprites at word 0, 8x8 / 16x16
+        auto solid = [&](int tile, int colour) {
+            for (int r = 0; r < 8; ++r) {
+                uint16_t planes01 = static_cast<uint16_t>(((colour & 1) ? 0x00FF : 0) | ((colour & 2) ? 0xFF00 : 0));
+                uint16_t planes23 = static_cast<uint16_t>(((colour & 4) ? 0x00FF : 0) | ((colour & 8) ? 0xFF00 : 0));
+                t.p.vram[tile * 16 + r] = planes01;
+                t.p.vram[tile * 16 + 8 + r] = planes23;
+            }
+        };
+        solid(0x00, 1);
+        solid(0x01, 2);
+        solid(0x10, 3);
+        solid(0x11, 4);
+        for (int c = 1; c <= 4; ++c) t.colour(128 + c, static_cast<uint16_t>(c * 0x0421));
+        for (int n = 1; n < 128; ++n) t.p.oam[4 * n + 1] = 0xF0;
+        t.p.oam[0] = 16;
+        t.p.oam[1] = 0;
+        t.p.oam[2] = 0;
+        t.p.oam[3] = static_cast<uint8_t>(0x30 | (flip ? 0x40 : 0));
+        t.p.oam[512] = 0x02;  // sprite 0 large
+        t.w(0x2C, 0x10);
+        const uint32_t* top = t.drawLine(1);
+        EXPECT_EQ(top[2 * 16], argb(flip ? 2 * 0x0421 : 0x0421)) << flip;
+        EXPECT_EQ(top[2 * 24], argb(flip ? 0x0421 : 2 * 0x0421)) << flip;
+        EXPECT_EQ(top[2 * 32], argb(0)) << flip;
+        const uint32_t* lower = t.drawLine(9);
+        EXPECT_EQ(lower[2 * 16], argb(flip ? 4 * 0x0421 : 3 * 0x0421)) << flip;
+        EXPECT_EQ(lower[2 * 31], argb(flip ? 3 * 0x0421 : 4 * 0x0421)) << flip;
+    }
+}
+
+}  // namespace

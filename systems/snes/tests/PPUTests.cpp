@@ -239,3 +239,64 @@ TEST(SNESPicture, LargeSpriteTilesAndFlip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESPicture, WindowsMaskLayersAndColourMath) {
+    struct Case {
+        const char* what;
+        uint8_t w12sel, wobjsel, wbglog, tmw, cgwsel;
+        bool insideIsBackdrop, outsideIsBackdrop;
+    };
+    const Case cases[] = {
+        {"window 1 masks BG1 inside", 0x02, 0x00, 0x00, 0x01, 0x00, true, false},
+        {"inverted window 1 masks outside", 0x03, 0x00, 0x00, 0x01, 0x00, false, true},
+        {"window 1 XOR window 2 (both cover): nothing masked", 0x0A, 0x00, 0x02, 0x01, 0x00, false, false},
+        {"window 1 OR window 2 masks inside", 0x0A, 0x00, 0x00, 0x01, 0x00, true, false},
+        {"no window enabled in TMW: nothing masked", 0x02, 0x00, 0x00, 0x00, 0x00, false, false},
+    };
+    for (const Case& c : cases) {
+        Rig t;
+        t.w(0x00, 0x0F);
+        t.w(0x05, 0x01);
+        t.w(0x07, 0x04);  // BG1 map at $0400, characters at 0
+        for (int i = 0; i < 1024; ++i) t.p.vram[0x400 + i] = 0x0001;
+        for (int r = 0; r < 8; ++r) t.p.vram[16 + r] = 0x00FF;  // 4 bpp tile 1, colour 1
+        t.colour(0, 0x001F);
+        t.colour(1, 0x03E0);
+        t.w(0x26, 10);
+        t.w(0x27, 20);
+        t.w(0x28, 10);
+        t.w(0x29, 20);
+        t.w(0x23, c.w12sel);
+        t.w(0x25, c.wobjsel);
+        t.w(0x2A, c.wbglog);
+        t.w(0x2E, c.tmw);
+        t.w(0x30, c.cgwsel);
+        t.w(0x2C, 0x01);
+        const uint32_t* row = t.drawLine(40);
+        EXPECT_EQ(row[2 * 15], argb(c.insideIsBackdrop ? 0x001F : 0x03E0)) << c.what;
+        EXPECT_EQ(row[2 * 30], argb(c.outsideIsBackdrop ? 0x001F : 0x03E0)) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SNESPicture, MidLineWriteTakesEffectAtTheCurrentDot) {
+    Rig t;
+    t.w(0x00, 0x0F);
+    t.colour(0, 0x7FFF);
+    t.m.hcounter = 0;
+    t.p.lineStarted(50);
+    t.m.hcounter = 55 + 4 * 100;
+    t.w(0x00, 0x07);
+    t.p.lineStarted(51);
+    const uint32_t* row = &t.p.work[49 * 512];
+    const auto& table = PPU::colorTable();
+    EXPECT_EQ(row[2 * 99], table[15 * 32768 + 0x7FFF]);
+    EXPECT_EQ(row[2 * 100], table[7 * 32768 + 0x7FFF]);
+}
+
+}  // namespace

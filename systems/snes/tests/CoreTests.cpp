@@ -68,6 +68,13 @@ TEST(SNESCore, BatteryMemory) {
     EXPECT_EQ(m.peek(0x707800), 0x42);
     EXPECT_EQ(*core.achievementByte(0x20000), 0x42);
     EXPECT_FALSE(core.achievementByte(0x20000 + 2048).has_value());
+    // The reset button keeps the battery RAM and the buttons held.
+    core.setInput(0, 1u << 4);
+    core.runFrame();
+    core.reset();
+    EXPECT_EQ(*core.achievementByte(0x20000), 0x42);
+    EXPECT_EQ(m.padButtons[0], 0x8000);
+    EXPECT_EQ(m.wram[0], 0x55);
 }
 
 TEST(SNESCore, InputPorts) {

@@ -210,6 +210,9 @@ Cartridge::Cartridge(std::span<const uint8_t> data) {
     info.romSize = static_cast<int64_t>(image.size());
     romSize = info.romSize;
     rom = std::move(image);
+    // The memory map hands out whole 4 KiB pages; an image whose size is not a multiple
+    // of that gets a zero tail so the last page never reads past the buffer.
+    rom.resize((rom.size() + 0xFFF) & ~size_t{0xFFF}, 0);
     sramSize = info.sramSize;
     sram.assign(static_cast<size_t>(std::max<int64_t>(sramSize, 1)), 0xFF);
 }

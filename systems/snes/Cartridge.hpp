@@ -46,7 +46,7 @@ public:
     // Throws EmulatorError with the sentence shown to the user.
     explicit Cartridge(std::span<const uint8_t> data);
 
-    std::vector<uint8_t> rom;
+    std::vector<uint8_t> rom;  // romSize bytes, then zeros to a whole 4 KiB page
     int64_t romSize = 0;
     SNESCartridgeInfo info;
     std::vector<uint8_t> sram;  // sramSize bytes (at least 1), 0xFF at load

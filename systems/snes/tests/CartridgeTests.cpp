@@ -4,6 +4,7 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "systems/snes/Cartridge.hpp"
+#include "systems/snes/SNESMachine.hpp"
 #include "systems/snes/tests/ImageBuilder.hpp"
 
 namespace {
@@ -146,6 +147,18 @@ TEST(SNESCartridge, CoprocessorNames) {
     Cartridge st010(loROM(st));
     EXPECT_EQ(st010.sramSize, 4096);
     EXPECT_TRUE(st010.info.batteryBacked);
+}
+
+TEST(SNESCartridge, OddSizedImageMapsWithinItsBuffer) {
+    auto image = loROM(HeaderSpec{}, 0x9001);
+    image[0x9000] = 0x5E;
+    Cartridge cart(image);
+    EXPECT_EQ(cart.romSize, 0x9001);
+    EXPECT_GE(cart.rom.size(), 0xA000u);
+    SNESMachine m(cart);
+    m.power();
+    EXPECT_EQ(m.peek(0x019000), 0x5E);
+    EXPECT_EQ(m.peek(0x019FFF), 0x00);  // the page's tail past the image
 }
 
 TEST(SNESCartridge, Mirror) {

@@ -36,19 +36,19 @@ std::set<int64_t> SNESCore::parseDumpFrames(const char* list) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
-        std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!piece.empty()) {
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!item.empty()) {
             size_t i = 0;
             bool negative = false;
-            if (piece[0] == '+' || piece[0] == '-') {
-                negative = piece[0] == '-';
+            if (item[0] == '+' || item[0] == '-') {
+                negative = item[0] == '-';
                 i = 1;
             }
-            bool ok = i < piece.size() && piece.size() - i <= 18;
+            bool ok = i < item.size() && item.size() - i <= 18;
             int64_t value = 0;
-            for (size_t k = i; ok && k < piece.size(); ++k) {
-                if (piece[k] < '0' || piece[k] > '9') ok = false;
-                else value = value * 10 + (piece[k] - '0');
+            for (size_t k = i; ok && k < item.size(); ++k) {
+                if (item[k] < '0' || item[k] > '9') ok = false;
+                else value = value * 10 + (item[k] - '0');
             }
             if (ok) out.insert(negative ? -value : value);
         }

@@ -13,7 +13,7 @@ using namespace vantile::snes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SNESCore* core = [] {
-        testing::HeaderSpec s;
+        testing::HeaderFields s;
         s.ramCode = 3;
         return new SNESCore(testing::loROM(s), "fuzz.sfc");
     }();

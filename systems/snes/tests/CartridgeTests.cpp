@@ -39,13 +39,13 @@ TEST(SNESCartridge, SizesAndCopierHeader) {
     EXPECT_EQ(copier.rom, plain.rom);
 
     std::vector<uint8_t> huge(0x1000000 + 512, 0);
-    writeHeader(huge, 512 + 0x7FC0, HeaderSpec{});
+    writeHeader(huge, 512 + 0x7FC0, HeaderFields{});
     EXPECT_EQ(Cartridge(huge).romSize, 0x1000000);
 }
 
 TEST(SNESCartridge, HeaderScoreChoosesTheLayout) {
     std::vector<uint8_t> hi(0x10000, 0);
-    HeaderSpec h;
+    HeaderFields h;
     h.mapByte = 0x21;
     writeHeader(hi, 0xFFC0, h);
     Cartridge hiROM(hi);
@@ -55,27 +55,27 @@ TEST(SNESCartridge, HeaderScoreChoosesTheLayout) {
 
     // Equal headers at both places: the LoROM bonus wins the tie.
     std::vector<uint8_t> both(0x10000, 0);
-    writeHeader(both, 0x7FC0, HeaderSpec{});
-    HeaderSpec same;
+    writeHeader(both, 0x7FC0, HeaderFields{});
+    HeaderFields same;
     same.mapByte = 0x20;
     writeHeader(both, 0xFFC0, same);
     EXPECT_EQ(Cartridge(both).info.headerOffset, 0x7FC0);
 
     // 6 MiB with the best header at 0x40FFC0 is ExHiROM; 4 MiB never tries it.
     std::vector<uint8_t> ex(0x600000, 0);
-    HeaderSpec e;
+    HeaderFields e;
     e.mapByte = 0x25;
     writeHeader(ex, 0x40FFC0, e);
     Cartridge exHi(ex);
     EXPECT_EQ(exHi.info.mapMode, SNESMapMode::exHiROM);
     EXPECT_EQ(exHi.info.headerOffset, 0x40FFC0);
     std::vector<uint8_t> four(0x400000, 0);
-    writeHeader(four, 0x7FC0, HeaderSpec{});
+    writeHeader(four, 0x7FC0, HeaderFields{});
     EXPECT_EQ(Cartridge(four).info.headerOffset, 0x7FC0);
 }
 
 TEST(SNESCartridge, RegionRAMAndBattery) {
-    HeaderSpec s;
+    HeaderFields s;
     s.region = 2;
     s.ramCode = 3;
     Cartridge c(loROM(s));
@@ -125,7 +125,7 @@ TEST(SNESCartridge, CoprocessorNames) {
         {0x20, 0x02, 0, "X", nullptr},       // plain ROM + RAM + battery
     };
     for (const auto& c : cases) {
-        HeaderSpec s;
+        HeaderFields s;
         s.mapByte = c.mapByte;
         s.chipset = c.chipset;
         s.subtype = c.subtype;
@@ -138,10 +138,10 @@ TEST(SNESCartridge, CoprocessorNames) {
             EXPECT_FALSE(cart.info.coprocessor.has_value()) << c.title;
         }
     }
-    HeaderSpec fx;
+    HeaderFields fx;
     fx.chipset = 0x13;
     EXPECT_EQ(Cartridge(loROM(fx)).sramSize, 32768);
-    HeaderSpec st;
+    HeaderFields st;
     st.chipset = 0xF6;
     st.subtype = 1;
     Cartridge st010(loROM(st));
@@ -150,7 +150,7 @@ TEST(SNESCartridge, CoprocessorNames) {
 }
 
 TEST(SNESCartridge, OddSizedImageMapsWithinItsBuffer) {
-    auto image = loROM(HeaderSpec{}, 0x9001);
+    auto image = loROM(HeaderFields{}, 0x9001);
     image[0x9000] = 0x5E;
     Cartridge cart(image);
     EXPECT_EQ(cart.romSize, 0x9001);

@@ -18,7 +18,7 @@ using namespace vantile::snes;
 using namespace vantile::snes::testing;
 
 TEST(SNESCore, ConstructionFacts) {
-    HeaderSpec dsp3;
+    HeaderFields dsp3;
     dsp3.chipset = 0x03;
     dsp3.title = "SD GUNDAM GX";
     try {
@@ -27,7 +27,7 @@ TEST(SNESCore, ConstructionFacts) {
     } catch (const EmulatorError& e) {
         EXPECT_EQ(e.description(), "This game needs the DSP-3 cartridge chip, which Vantile does not emulate yet.");
     }
-    HeaderSpec untitled;
+    HeaderFields untitled;
     untitled.title = "";
     SNESCore named(loROM(untitled), "My Game");
     EXPECT_EQ(named.title(), "My Game");
@@ -40,13 +40,13 @@ TEST(SNESCore, ConstructionFacts) {
     named.console().wram[0x1FFFF] = 0x9C;
     EXPECT_EQ(named.achievementByte(0x1FFFF), 0x9C);
     EXPECT_FALSE(named.batteryRAM().has_value());
-    HeaderSpec pal;
+    HeaderFields pal;
     pal.region = 2;
     EXPECT_DOUBLE_EQ(SNESCore(loROM(pal), "x").frameRate(), 50.006978908188586);
 }
 
 TEST(SNESCore, BatteryMemory) {
-    HeaderSpec s;
+    HeaderFields s;
     s.ramCode = 1;  // 2 KiB
     SNESCore core(loROM(s), "x");
     auto ram = core.batteryRAM();

@@ -7,7 +7,7 @@
 
 namespace vantile::snes::testing {
 
-struct HeaderSpec {
+struct HeaderFields {
     std::string title = "TEST CART";
     uint8_t mapByte = 0x20;
     uint8_t chipset = 0x00;
@@ -20,7 +20,7 @@ struct HeaderSpec {
 
 // Writes a header at offset h of the image: title, codes, checksum pair, and a reset
 // vector to $8000 where a BRA-to-itself loop sits.
-inline void writeHeader(std::vector<uint8_t>& image, size_t h, const HeaderSpec& s) {
+inline void writeHeader(std::vector<uint8_t>& image, size_t h, const HeaderFields& s) {
     for (size_t i = 0; i < 21; ++i) image[h + i] = i < s.title.size() ? static_cast<uint8_t>(s.title[i]) : ' ';
     image[h - 1] = s.subtype;
     image[h + 0x15] = s.mapByte;
@@ -40,7 +40,7 @@ inline void writeHeader(std::vector<uint8_t>& image, size_t h, const HeaderSpec&
     image[code + 1] = 0xFE;
 }
 
-inline std::vector<uint8_t> loROM(const HeaderSpec& s = {}, size_t size = 0x8000) {
+inline std::vector<uint8_t> loROM(const HeaderFields& s = {}, size_t size = 0x8000) {
     std::vector<uint8_t> image(size, 0);
     writeHeader(image, 0x7FC0, s);
     return image;

@@ -314,7 +314,7 @@ TEST(SNESMachine, FrameEndsEvenWhenOverscanDodgesTheBlankLine) {
 namespace {
 
 TEST(SNESMachine, PALFramesAndInterlace) {
-    HeaderSpec pal;
+    HeaderFields pal;
     pal.region = 2;
     Cartridge cart(loROM(pal));
     SNESMachine m(cart);

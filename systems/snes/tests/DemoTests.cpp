@@ -26,8 +26,10 @@ TEST(SNESDemo, PictureAndSound) {
     Levels tune;
     runAndHash(core, 100, &tune);
     uint32_t h120 = pictureHash(core);
-    std::printf("demo: frame 20 %08x, frame 120 %08x, levels %d/%d, %dx%d\n", h20, h120, tune.left, tune.right,
-                core.videoWidth(), core.videoHeight());
+    std::printf("demo: frame 20 %08x, frame 120 %08x, levels %d/%d, %dx%d, %d sound frames in 100\n", h20, h120,
+                tune.left, tune.right, core.videoWidth(), core.videoHeight(), tune.frames);
+    // 48,000 frames a second at 60.0988 pictures a second.
+    EXPECT_NEAR(tune.frames, 100 * 48000 / 60.098813897440515, 3);
     // Fixed frames of the demo's picture (a regression check of the whole console).
     EXPECT_EQ(h20, 0x7a80c300u);
     EXPECT_EQ(h120, 0x49cf69b9u);

@@ -197,6 +197,17 @@ TEST(SNESPicture, HighResolutionLineWidensTheFrame) {
     t.p.finishFrame();
     EXPECT_EQ(t.p.frameWidth, 512);
     EXPECT_EQ(t.p.frameHeight, 224);
+    // Interlace weaves both fields: 512 x 448, the odd field on odd rows.
+    t.w(0x05, 0x01);
+    t.w(0x33, 0x01);
+    t.colour(0, 0x001F);
+    t.m.field = true;
+    t.p.lineStarted(0);
+    t.drawLine(10);
+    t.p.finishFrame();
+    EXPECT_EQ(t.p.frameWidth, 512);
+    EXPECT_EQ(t.p.frameHeight, 448);
+    EXPECT_EQ(t.p.framebuffer[static_cast<size_t>(9 * 2 + 1) * 512], argb(0x001F));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "emukit/SystemSettings.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/nes/NESCore.hpp"
+#include "systems/snes/SNESCore.hpp"
 
 // System components. Each system helper includes its factory header here and
 // replaces its row below with the real call.
@@ -44,7 +45,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::megadrive:       refuse(system);  // makeMegaDriveCore(rom, name, context)
     case S::segacd:          refuse(system);  // makeMegaDriveCore(rom, name, context)
     case S::sega32x:         refuse(system);  // makeMegaDriveCore(rom, name, context)
-    case S::snes:            refuse(system);  // SNESCore(rom, name)
+    case S::snes:            return snes::makeSNESCore(rom, name, context);
     case S::openbor:         refuse(system);  // no emulator: stays refused
     case S::zxspectrum:      refuse(system);  // makeZXSpectrumCore(rom, name, context)
     case S::gameandwatch:    refuse(system);  // makeGameAndWatchCore(rom, name, context)

@@ -6,12 +6,14 @@ bash tools/install-deps.sh
 export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
-# Plays a bundled demo (built during the build) in a window: the NES one, or with a
-# first argument gameboy / gameboycolor the Game Boy one.
-case "${1:-}" in
-  gameboy|gameboycolor)
-    system="$1"
-    shift
-    exec build/release/app/main/vantile --launch-system "$system" --launch-path build/release/games/vantile-demo.gb "$@" ;;
+# Plays a bundled demo (built during the build) in a window: the NES one, or the one of
+# the system named first (gameboy, gameboycolor, snes, ...).
+system="${1:-nes}"
+[ $# -gt 0 ] && shift
+case "$system" in
+  nes)                  demo=vantile-demo.nes ;;
+  gameboy|gameboycolor) demo=vantile-demo.gb ;;
+  snes)                 demo=vantile-demo.sfc ;;
+  *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
-exec build/release/app/main/vantile --launch-system nes --launch-path build/release/games/vantile-demo.nes "$@"
+exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

@@ -37,6 +37,13 @@ FittingInput fittingInput(BuiltInSystem system) {
         std::vector<uint8_t> rom(32768, 0x00);
         return {rom, "game.gb"};
     }
+    case BuiltInSystem::snes: {
+        // 32 KB LoROM: the map-mode byte of the header and a reset vector to $8000.
+        std::vector<uint8_t> rom(32768, 0);
+        rom[0x7FD5] = 0x20;
+        rom[0x7FFD] = 0x80;
+        return {rom, "game.sfc"};
+    }
     default:
         return {{}, "game"};
     }

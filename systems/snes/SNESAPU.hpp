@@ -1,0 +1,73 @@
+#pragma once
+// The console's sound module as the machine sees it: the SPC700 and S-DSP, the
+// 32-to-48 kHz resampler and the 48 kHz queue; its state "SNESAPU"; SPC files.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emukit/StateSerializer.hpp"
+#include "systems/snes/APUCore.hpp"
+#include "systems/snes/Resampler32to48.hpp"
+
+namespace vantile::snes {
+
+struct SPCRegisters {
+    uint16_t pc;
+    uint8_t a, x, y, sp, psw;
+};
+
+class SNESAPU {
+public:
+    explicit SNESAPU(VideoStandard video);
+    SNESAPU(const SNESAPU&) = delete;
+    SNESAPU& operator=(const SNESAPU&) = delete;
+
+    APUCore core;
+    Resampler32to48 resampler;
+    SampleFIFO fifo{16384};
+    std::optional<std::vector<int16_t>> capture32k;
+
+    void reset();
+    uint8_t readPort(int port) const { return core.portOut[port & 3]; }
+    void writePort(int port, uint8_t value) { core.portIn[port & 3] = value; }
+    void run(int64_t masterClocks) { core.run(masterClocks); }
+    void runSPCCycles(int64_t cycles) { core.runCycles(cycles); }
+    int64_t spcCycles() const { return core.clock; }
+    int readAudio(int16_t* into, int maxFrames) { return static_cast<int>(fifo.read(into, maxFrames)); }
+    int64_t audioFramesAvailable() const { return fifo.count; }
+    SPCRegisters registers() const { return {core.pc, core.a, core.x, core.y, core.sp, core.psw()}; }
+    uint8_t dspRegister(int index) const { return core.dsp.regs[index & 127]; }
+
+    void saveState(StateWriter& w);
+    // Fails the reader and leaves the unit unchanged on a bad state.
+    void loadState(StateReader& r);
+    // Throws EmulatorError::corrupt("not an SPC file").
+    void loadSPC(std::span<const uint8_t> file);
+
+    static std::array<int32_t, 512> gaussTable() { return SDSP::gaussTable(); }
+    static std::pair<std::string, bool> resamplerReport();
+
+private:
+    void installSink();
+    void readInto(StateReader& r);
+};
+
+// Drives one SPC700 without a machine: flat logged memory, one instruction a call.
+class SPC700TestBench {
+public:
+    SPC700TestBench();
+    APUCore core{VideoStandard::ntsc};
+
+    void setRegisters(int pc, int a, int x, int y, int sp, int psw);
+    void poke(int address, uint8_t value) { core.ram[address & 0xFFFF] = value; }
+    uint8_t peek(int address) const { return core.ram[address & 0xFFFF]; }
+    std::array<int, 6> registers() const { return {core.pc, core.a, core.x, core.y, core.sp, core.psw()}; }
+    const std::vector<SPCCycle>& execute(int minimumCycles);
+};
+
+}  // namespace vantile::snes

@@ -1,0 +1,176 @@
+#include "systems/snes/SNESCore.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/snes/PPU.hpp"
+#include "systems/snes/SNESAPU.hpp"
+
+namespace vantile::snes {
+
+namespace {
+
+// Chips this core may one day emulate; until then every cartridge that carries one is
+// refused with the chip's name.
+bool chipEmulated(const std::string&) { return false; }
+
+const std::set<int64_t>& dumpFrames() {
+    static const std::set<int64_t> frames = [] {
+        if (!std::getenv("SNES_DEBUG_DUMP_DIR")) return std::set<int64_t>{};
+        return SNESCore::parseDumpFrames(std::getenv("SNES_DEBUG_DUMP_FRAMES"));
+    }();
+    return frames;
+}
+
+}  // namespace
+
+std::set<int64_t> SNESCore::parseDumpFrames(const char* list) {
+    std::set<int64_t> out;
+    if (!list) return out;
+    std::string text(list);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!item.empty()) {
+            size_t i = 0;
+            bool negative = false;
+            if (item[0] == '+' || item[0] == '-') {
+                negative = item[0] == '-';
+                i = 1;
+            }
+            bool ok = i < item.size() && item.size() - i <= 18;
+            int64_t value = 0;
+            for (size_t k = i; ok && k < item.size(); ++k) {
+                if (item[k] < '0' || item[k] > '9') ok = false;
+                else value = value * 10 + (item[k] - '0');
+            }
+            if (ok) out.insert(negative ? -value : value);
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+SNESCore::SNESCore(const std::vector<uint8_t>& rom, const std::string& name) {
+    cart = std::make_unique<Cartridge>(std::span<const uint8_t>(rom));
+    const auto& info = cart->info;
+    if (info.coprocessor && !chipEmulated(*info.coprocessor))
+        throw EmulatorError::unsupportedROM("This game needs the " + *info.coprocessor +
+                                            " cartridge chip, which Vantile does not emulate yet.");
+    title_ = info.title.empty() ? name : info.title;
+    frameRate_ = info.pal ? 50.006978908188586 : 60.098813897440515;
+    romCRC = Checksums::crc32(cart->rom);
+    machine = std::make_unique<SNESMachine>(*cart);
+    machine->power();
+}
+
+SNESCore::~SNESCore() = default;
+
+int SNESCore::videoWidth() const { return static_cast<int>(machine->ppu->frameWidth); }
+int SNESCore::videoHeight() const { return static_cast<int>(machine->ppu->frameHeight); }
+const uint32_t* SNESCore::framebuffer() const { return machine->ppu->framebuffer.data(); }
+
+double SNESCore::pixelAspectRatio() const {
+    double r = (2048.0 / 7.0) / videoWidth();
+    return videoHeight() > 240 ? r * 2 : r;
+}
+
+void SNESCore::runFrame() {
+    machine->runFrame();
+    machine->ppu->finishFrame();
+    ++debugFrame;
+    if (dumpFrames().count(debugFrame)) dumpFrame();
+}
+
+void SNESCore::dumpFrame() {
+    const char* dir = std::getenv("SNES_DEBUG_DUMP_DIR");
+    if (!dir) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    char base[64];
+    std::snprintf(base, sizeof base, "/frame%05lld", static_cast<long long>(debugFrame));
+    std::string path = std::string(dir) + base;
+    std::ofstream(path + ".mem2.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(machine->wram.data()), static_cast<std::streamsize>(machine->wram.size()));
+    if (cart->sramSize >= 1)
+        std::ofstream(path + ".mem0.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(cart->sram.data()), static_cast<std::streamsize>(cart->sramSize));
+}
+
+void SNESCore::setInput(int port, uint32_t state) {
+    if (port < 0 || port > 1) return;
+    static constexpr uint16_t bits[12] = {0x0800, 0x0400, 0x0200, 0x0100, 0x8000, 0x4000,
+                                          0x2000, 0x1000, 0x0080, 0x0040, 0x0020, 0x0010};
+    uint16_t word = 0;
+    for (int i = 0; i < 12; ++i)
+        if (state & (1u << i)) word |= bits[i];
+    machine->padButtons[port] = word;
+    machine->updatePadLatch();
+}
+
+int SNESCore::readAudio(int16_t* into, int maxFrames) { return machine->apu->readAudio(into, maxFrames); }
+
+std::optional<std::vector<uint8_t>> SNESCore::batteryRAM() const {
+    if (cart->sramSize < 1 || !cart->info.batteryBacked) return std::nullopt;
+    return std::vector<uint8_t>(cart->sram.begin(), cart->sram.begin() + cart->sramSize);
+}
+
+void SNESCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (!data || cart->sramSize < 1 || !cart->info.batteryBacked) return;
+    size_t n = std::min<size_t>(data->size(), static_cast<size_t>(cart->sramSize));
+    std::copy_n(data->begin(), n, cart->sram.begin());
+}
+
+std::optional<std::vector<uint8_t>> SNESCore::saveState() {
+    StateWriter w(600000);
+    w.header("SNES", 1);
+    w.integer(cart->romSize);
+    w.u32(romCRC);
+    machine->saveState(w);
+    return std::move(w.data);
+}
+
+bool SNESCore::readState(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("SNES", 1)) return false;
+    if (r.integer() != cart->romSize) return false;
+    // The size alone does not tell two games apart.
+    if (r.u32() != romCRC) return false;
+    machine->loadState(r);
+    return r.ok() && r.remaining() == 0;
+}
+
+bool SNESCore::loadState(const std::vector<uint8_t>& state) {
+    auto snapshot = saveState();
+    if (readState(state)) {
+        machine->buildMemoryMap();
+        return true;
+    }
+    readState(*snapshot);
+    machine->buildMemoryMap();
+    return false;
+}
+
+std::optional<uint8_t> SNESCore::achievementByte(uint32_t address) {
+    if (address < 0x20000) return machine->wram[address];
+    if (address < 0xA0000) {
+        uint32_t offset = address - 0x20000;
+        if (offset < static_cast<uint64_t>(cart->sramSize)) return cart->sram[offset];
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<EmulatorCore> makeSNESCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                           const CoreContext&) {
+    return std::make_unique<SNESCore>(rom, name);
+}
+
+}  // namespace vantile::snes

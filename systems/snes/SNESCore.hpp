@@ -1,0 +1,67 @@
+#pragma once
+// The Super NES as an emulator core: cartridge, machine, the two joypads, 48 kHz sound,
+// battery memory, save states and memory for achievements.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "systems/snes/Cartridge.hpp"
+#include "systems/snes/SNESMachine.hpp"
+
+namespace vantile::snes {
+
+class SNESCore final : public AchievementCore {
+public:
+    // Throws EmulatorError for files that are not a playable cartridge.
+    SNESCore(const std::vector<uint8_t>& rom, const std::string& name);
+    ~SNESCore() override;
+
+    BuiltInSystem system() const override { return BuiltInSystem::snes; }
+    std::string title() const override { return title_; }
+    double frameRate() const override { return frameRate_; }
+    int videoWidth() const override;
+    int videoHeight() const override;
+    double pixelAspectRatio() const override;
+    const uint32_t* framebuffer() const override;
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override { machine->power(); }
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override;
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    int achievementConsoleID() const override { return 3; }
+    std::optional<uint8_t> achievementByte(uint32_t address) override;
+
+    const Cartridge& cartridge() const { return *cart; }
+    SNESMachine& console() { return *machine; }
+    int64_t framesRun() const { return debugFrame; }
+
+    // The frame numbers at which memory is dumped (SNES_DEBUG_DUMP_DIR / _FRAMES).
+    static std::set<int64_t> parseDumpFrames(const char* list);
+
+private:
+    bool readState(const std::vector<uint8_t>& state);
+    void dumpFrame();
+
+    std::string title_;
+    double frameRate_ = 60.098813897440515;
+    std::unique_ptr<Cartridge> cart;
+    std::unique_ptr<SNESMachine> machine;
+    uint32_t romCRC = 0;
+    int64_t debugFrame = 0;
+};
+
+std::unique_ptr<EmulatorCore> makeSNESCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                           const CoreContext& context);
+
+}  // namespace vantile::snes

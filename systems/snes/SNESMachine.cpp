@@ -1,0 +1,968 @@
+#include "systems/snes/SNESMachine.hpp"
+
+#include <algorithm>
+
+#include "cpu/w65c816/CPU65816Execute.hpp"
+#include "systems/snes/PPU.hpp"
+#include "systems/snes/SNESAPU.hpp"
+
+template class vantile::w65c816::BasicCPU65816<vantile::snes::SNESMachine>;
+
+namespace vantile::snes {
+
+namespace {
+
+constexpr int hdmaLengths[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+
+int transferOffset(int mode, int k) {
+    switch (mode & 7) {
+    case 1: case 5: return k & 1;
+    case 3: case 7: return (k >> 1) & 1;
+    case 4: return k & 3;
+    default: return 0;
+    }
+}
+
+bool validForDMA(uint32_t address) {
+    if (address & 0x400000) return true;
+    uint32_t o = address & 0xFFFF;
+    return !((o >= 0x2100 && o <= 0x21FF) || (o >= 0x4000 && o <= 0x41FF) || (o >= 0x4200 && o <= 0x421F) ||
+             (o >= 0x4300 && o <= 0x437F));
+}
+
+}  // namespace
+
+SNESMachine::SNESMachine(Cartridge& cart) : cart(cart), pal(cart.info.pal), wram(131072, 0) {
+    pageMasks.fill(0xFFF);
+    ppu = std::make_unique<PPU>(pal);
+    apu = std::make_unique<SNESAPU>(pal ? VideoStandard::pal : VideoStandard::ntsc);
+    buildMemoryMap();
+    cpuUnit = std::make_unique<CPUUnit>(*this);
+    ppu->machine = this;
+}
+
+SNESMachine::~SNESMachine() = default;
+
+void SNESMachine::resetChannels() {
+    for (auto& c : channels) c = DMAChannel{};
+}
+
+void SNESMachine::buildMemoryMap() {
+    readPages.fill(nullptr);
+    writePages.fill(nullptr);
+    pageMasks.fill(0xFFF);
+    uint8_t* rom = cart.rom.data();
+    const int64_t romSize = cart.romSize;
+    const int64_t sramSize = cart.sramSize;
+    uint8_t* sram = cart.sram.data();
+    const SNESMapMode mode = cart.info.mapMode;
+    auto ramPage = [&](int page, int64_t offset) {
+        if (sramSize < 4096) {
+            readPages[page] = writePages[page] = sram;
+            pageMasks[page] = static_cast<uint32_t>(sramSize - 1);
+        } else {
+            uint8_t* p = sram + ((static_cast<uint32_t>(offset) % static_cast<uint32_t>(sramSize)) & ~0xFFFu);
+            readPages[page] = writePages[page] = p;
+        }
+    };
+    for (int bank = 0; bank < 256; ++bank) {
+        if (bank == 0x7E || bank == 0x7F) continue;
+        const int b = bank & 0x7F;
+        for (int i = 0; i < 16; ++i) {
+            const int page = bank * 16 + i;
+            const int64_t a = i * 0x1000;
+            if (mode == SNESMapMode::loROM) {
+                if (a >= 0x8000) {
+                    readPages[page] = rom + Cartridge::mirror((int64_t{b} << 15) + (a & 0x7000), romSize);
+                } else if (b >= 0x70 && b <= 0x7D && sramSize > 0) {
+                    if (sramSize < 4096) ramPage(page, 0);
+                    else {
+                        uint32_t off = static_cast<uint32_t>((b - 0x70) * 0x8000 + a) % static_cast<uint32_t>(sramSize);
+                        readPages[page] = writePages[page] = sram + (off & 0x7F000);
+                    }
+                } else if (b >= 0x40) {
+                    readPages[page] = rom + Cartridge::mirror((int64_t{b} << 15) + a, romSize);
+                }
+            } else {
+                const int64_t extra = (mode == SNESMapMode::exHiROM && bank < 0x80) ? 0x400000 : 0;
+                if (b >= 0x40 || a >= 0x8000) {
+                    readPages[page] = rom + Cartridge::mirror((int64_t{b & 0x3F} << 16) + a + extra, romSize);
+                } else if (b >= 0x20 && b <= 0x3F && a >= 0x6000 && sramSize > 0) {
+                    ramPage(page, (b & 0x1F) * 0x2000 + (a - 0x6000));
+                }
+            }
+        }
+    }
+    for (int i = 0; i < 32; ++i) {
+        readPages[0x7E0 + i] = writePages[0x7E0 + i] = wram.data() + i * 4096;
+        pageMasks[0x7E0 + i] = 0xFFF;
+    }
+    for (int bank = 0; bank < 256; ++bank) {
+        if (bank & 0x40) continue;
+        for (int i = 0; i < 2; ++i) {
+            readPages[bank * 16 + i] = writePages[bank * 16 + i] = wram.data() + i * 4096;
+            pageMasks[bank * 16 + i] = 0xFFF;
+        }
+    }
+}
+
+void SNESMachine::power() {
+    std::fill(wram.begin(), wram.end(), 0x55);
+    clock = hcounter = vcounter = 0;
+    lineLength = previousLineLength = 1364;
+    field = interlaceLatched = false;
+    linesInFrame = pal ? 312 : 262;
+    frameDone = false;
+    irqHoldUntil = 0;
+    irqLock = false;
+    mdr = 0;
+    nmiEnable = hirqEnable = virqEnable = autoJoypad = false;
+    nmiLine = nmiHold = nmiTransition = irqLine = false;
+    htime = vtime = 511;
+    romSpeed = 8;
+    wrio = wrmpya = wrmpyb = wrdivb = 0xFF;
+    wrdiva = 0xFFFF;
+    rddiv = rdmpy = 0;
+    wramAddress = 0;
+    mpyCounter = divCounter = 0;
+    aluShift = 0;
+    padShift = {0, 0};
+    cpuLatch = autoLatch = false;
+    joy = {0, 0, 0, 0};
+    resetChannels();
+    dmaPending = hdmaPending = false;
+    hdmaMode = 0;
+    dmaActive = false;
+    dmaCounter = 0;
+    irqValidLine = -1;
+    joypadStart = joypadNextEdge = none;
+    joypadCounter = 33;
+    ppu->power();
+    apu->reset();
+    apuClock = 0;
+    cpu().power();
+    startLine();
+    irqLock = false;
+    clock += 132;
+    hcounter += 132;
+    if (hcounter >= nextEventH) events();
+}
+
+void SNESMachine::runFrame() {
+    frameDone = false;
+    linesThisFrame = 0;
+    auto& processor = cpu();
+    while (!frameDone) processor.step();
+    catchUpSound();
+}
+
+void SNESMachine::catchUpSound() {
+    int64_t d = clock - apuClock;
+    if (d >= 1) {
+        apu->run(d);
+        apuClock = clock;
+    }
+}
+
+int64_t SNESMachine::vblankLine() const { return ppu->overscan ? 240 : 225; }
+
+// ---------------------------------------------------------------------------------
+// Bus cycles
+
+uint8_t SNESMachine::cpuRead(uint32_t address, uint8_t) {
+    const int64_t s = accessSpeedFor(address, romSpeed);
+    if (dmaPending | hdmaPending) dmaEdge(s);
+    advance(s - 4);
+    busAddress = address;
+    uint8_t v;
+    const uint32_t page = address >> 12;
+    if (uint8_t* p = readPages[page]) {
+        v = p[address & pageMasks[page]];
+        mdr = v;
+    } else {
+        v = ioRead(address);
+    }
+    advance(4);
+    aluStep();
+    return v;
+}
+
+void SNESMachine::cpuWrite(uint32_t address, uint8_t value, uint8_t) {
+    aluStep();
+    const int64_t s = accessSpeedFor(address, romSpeed);
+    if (dmaPending | hdmaPending) dmaEdge(s);
+    advance(s);
+    mdr = value;
+    busAddress = address;
+    const uint32_t page = address >> 12;
+    if (uint8_t* p = writePages[page]) p[address & pageMasks[page]] = value;
+    else if (!readPages[page]) ioWrite(address, value);
+}
+
+void SNESMachine::cpuLastCycle() {
+    if (irqLock) return;
+    auto& processor = cpu();
+    if (nmiTransition) {
+        nmiTransition = false;
+        processor.waiting = false;
+        processor.nmiPending = true;
+    }
+    if (irqLine && (hirqEnable || virqEnable) && clock >= irqHoldUntil) {
+        processor.waiting = false;
+        if (!processor.flagI) processor.irqPending = true;
+    }
+}
+
+uint8_t SNESMachine::peek(uint32_t address) const {
+    address &= 0xFFFFFF;
+    const uint32_t page = address >> 12;
+    if (uint8_t* p = readPages[page]) return p[address & pageMasks[page]];
+    return mdr;
+}
+
+// ---------------------------------------------------------------------------------
+// I/O dispatch and the B bus
+
+uint8_t SNESMachine::ioRead(uint32_t address) {
+    if (address & 0x400000) return mdr;
+    const uint32_t o = address & 0xFFFF;
+    if (o >= 0x2100 && o <= 0x21FF) {
+        uint8_t v = readB(static_cast<uint8_t>(o));
+        mdr = v;
+        return v;
+    }
+    if (o == 0x4016) return static_cast<uint8_t>((mdr & 0xFC) | readPad(0));
+    if (o == 0x4017) return static_cast<uint8_t>(readPad(1) | (mdr & 0xE0) | 0x1C);
+    if (o >= 0x4200 && o <= 0x421F) return readCPURegister(static_cast<int>(o));
+    if (o >= 0x4300 && o <= 0x437F) return readDMARegister(static_cast<int>(o));
+    return mdr;
+}
+
+void SNESMachine::ioWrite(uint32_t address, uint8_t value) {
+    if (address & 0x400000) return;
+    const uint32_t o = address & 0xFFFF;
+    if (o >= 0x2100 && o <= 0x21FF) writeB(static_cast<uint8_t>(o), value);
+    else if (o == 0x4016) {
+        cpuLatch = value & 1;
+        updatePadLatch();
+    } else if (o >= 0x4200 && o <= 0x421F) writeCPURegister(static_cast<int>(o), value);
+    else if (o >= 0x4300 && o <= 0x437F) writeDMARegister(static_cast<int>(o), value);
+}
+
+uint8_t SNESMachine::readB(uint8_t reg) {
+    if (reg < 0x40) return ppu->readRegister(reg, mdr);
+    if (reg < 0x80) {
+        catchUpSound();
+        return apu->readPort(reg & 3);
+    }
+    if (reg == 0x80) {
+        uint8_t v = wram[static_cast<size_t>(wramAddress)];
+        wramAddress = (wramAddress + 1) & 0x1FFFF;
+        return v;
+    }
+    return mdr;
+}
+
+void SNESMachine::writeB(uint8_t reg, uint8_t value) {
+    if (reg < 0x40) {
+        ppu->writeRegister(reg, value);
+    } else if (reg < 0x80) {
+        catchUpSound();
+        apu->writePort(reg & 3, value);
+    } else if (reg == 0x80) {
+        wram[static_cast<size_t>(wramAddress)] = value;
+        wramAddress = (wramAddress + 1) & 0x1FFFF;
+    } else if (reg == 0x81) {
+        wramAddress = (wramAddress & 0x1FF00) | value;
+    } else if (reg == 0x82) {
+        wramAddress = (wramAddress & 0x100FF) | value << 8;
+    } else if (reg == 0x83) {
+        wramAddress = (wramAddress & 0xFFFF) | (value & 1) << 16;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Lines, frames, events and interrupts
+
+void SNESMachine::startLine() {
+    lineLength = 1364;
+    if (pal) {
+        if (interlaceLatched && field && vcounter == 311) lineLength = 1368;
+    } else if (!interlaceLatched && field && vcounter == 240) {
+        lineLength = 1360;
+    }
+    const int64_t s = clock - hcounter;
+    refreshPosition = 538 - (s & 7);
+    refreshDone = false;
+    if (vcounter == 0) {
+        hdmaSetupPosition = 12 + (s & 7);
+        hdmaSetupDone = false;
+        nmiClearDone = false;
+    }
+    const int64_t vblank = vblankLine();
+    hdmaRunDone = vcounter >= vblank;
+    if (vcounter == vblank) {
+        nmiFlagDone = nmiHoldDone = false;
+        joypadStart = (s + 385) & ~int64_t{255};
+    }
+    if (irqValidLine != vcounter) irqValidLine = -1;
+    scheduleIRQ(false);
+    nextEventH = 0;
+}
+
+void SNESMachine::events() {
+    for (;;) {
+        if (hcounter >= lineLength) {
+            previousLineLength = lineLength;
+            hcounter -= lineLength;
+            vcounter += 1;
+            if (vcounter == 128) {
+                interlaceLatched = ppu->interlace;
+                linesInFrame = (pal ? 312 : 262) + (interlaceLatched && !field ? 1 : 0);
+            } else if (vcounter >= linesInFrame) {
+                vcounter = 0;
+                field = !field;
+                linesInFrame = pal ? 312 : 262;
+            }
+            startLine();
+            ppu->lineStarted(vcounter);
+            // A program that turns overscan on and off around lines 225-240 can step over
+            // the vertical-blank line; two frames' worth of lines ends the frame anyway.
+            if (vcounter == vblankLine() || ++linesThisFrame > 2 * 313) frameDone = true;
+            continue;
+        }
+        if (!refreshDone && hcounter >= refreshPosition) {
+            refreshDone = true;
+            for (int i = 0; i < 5; ++i) aluStep();
+            clock += 40;
+            hcounter += 40;
+            continue;
+        }
+        break;
+    }
+    int64_t n = refreshDone ? lineLength : std::min(refreshPosition, lineLength);
+    if (!hdmaSetupDone) {
+        if (hcounter >= hdmaSetupPosition) {
+            hdmaSetupDone = true;
+            bool any = false;
+            for (auto& c : channels) {
+                c.hdmaCompleted = c.hdmaDoTransfer = false;
+                any |= c.hdmaEnabled;
+            }
+            if (any) {
+                hdmaPending = true;
+                hdmaMode = 0;
+            }
+        } else {
+            n = std::min(n, hdmaSetupPosition);
+        }
+    }
+    if (!hdmaRunDone) {
+        if (hcounter >= 1104) {
+            hdmaRunDone = true;
+            bool any = false;
+            for (auto& c : channels) any |= c.hdmaEnabled && !c.hdmaCompleted;
+            if (any) {
+                hdmaPending = true;
+                hdmaMode = 1;
+            }
+        } else {
+            n = std::min<int64_t>(n, 1104);
+        }
+    }
+    if (!nmiFlagDone) {
+        if (hcounter >= 2) {
+            nmiFlagDone = nmiLine = nmiHold = true;
+        } else {
+            n = std::min<int64_t>(n, 2);
+        }
+    }
+    if (!nmiHoldDone) {
+        if (hcounter >= 6) {
+            nmiHoldDone = true;
+            nmiHold = false;
+            if (nmiEnable) nmiTransition = true;
+        } else {
+            n = std::min<int64_t>(n, 6);
+        }
+    }
+    if (!nmiClearDone) {
+        if (hcounter >= 2) {
+            nmiClearDone = true;
+            nmiLine = false;
+        } else {
+            n = std::min<int64_t>(n, 2);
+        }
+    }
+    if (irqTriggerH != none) {
+        if (hcounter >= irqTriggerH) {
+            irqLine = true;
+            irqHoldUntil = clock - (hcounter - irqTriggerH) + 4;
+            irqTriggerH = none;
+        } else {
+            n = std::min(n, irqTriggerH);
+        }
+    }
+    if (joypadStart == none && joypadNextEdge == none) {
+        nextEventH = n;
+        return;
+    }
+    const int64_t c = clock, h = hcounter;
+    if (c >= joypadStart) {
+        joypadStart = none;
+        beginAutoJoypad();
+    }
+    while (clock >= joypadNextEdge) joypadEdge();
+    const int64_t m = std::min(joypadNextEdge, joypadStart);
+    if (m != none) n = std::min(n, std::max(h - c + m, hcounter + 1));
+    nextEventH = n;
+}
+
+void SNESMachine::scheduleIRQ(bool fromWrite) {
+    irqTriggerH = none;
+    if (!hirqEnable && !virqEnable) return;
+    const int64_t v = vcounter;
+    const int64_t p = (v == 0 ? linesInFrame : v) - 1;
+    int64_t t = none;
+    if (hirqEnable) {
+        const int64_t h = htime * 4 + 14;
+        if (!(h >= lineLength || (virqEnable && v != vtime))) {
+            t = h;
+            irqTriggerH = h;
+        }
+        const int64_t d = h - previousLineLength;
+        if (d >= 0 && d <= 9 && !(v == 0 && d == 6) && (!virqEnable || p == vtime)) {
+            t = std::min(d, t);
+            irqTriggerH = t;
+        }
+        if (t == none) return;
+        if (t < hcounter) {
+            irqTriggerH = none;
+            return;
+        }
+    } else {
+        if (v != vtime || irqValidLine == v) return;
+        t = std::max<int64_t>(fromWrite ? hcounter : 10, 10);
+        irqTriggerH = t;
+        irqValidLine = v;
+    }
+    nextEventH = std::min(nextEventH, t);
+    if (fromWrite && hcounter >= t) nextEventH = hcounter;
+}
+
+// ---------------------------------------------------------------------------------
+// CPU I/O registers, multiplier/divider, joypads
+
+void SNESMachine::aluStepSlow() {
+    if (mpyCounter > 0) {
+        --mpyCounter;
+        if (rddiv & 1) rdmpy = static_cast<uint16_t>(rdmpy + aluShift);
+        rddiv >>= 1;
+        aluShift <<= 1;
+    }
+    if (divCounter > 0) {
+        --divCounter;
+        rddiv = static_cast<uint16_t>(rddiv << 1);
+        aluShift >>= 1;
+        if (aluShift <= rdmpy) {
+            rdmpy = static_cast<uint16_t>(rdmpy - aluShift);
+            rddiv |= 1;
+        }
+    }
+}
+
+uint8_t SNESMachine::readCPURegister(int address) {
+    switch (address) {
+    case 0x4210: {
+        uint8_t v = static_cast<uint8_t>((nmiLine ? 0x80 : 0) | (mdr & 0x70) | 2);
+        if (!nmiHold) nmiLine = false;
+        return v;
+    }
+    case 0x4211: {
+        uint8_t v = static_cast<uint8_t>((irqLine ? 0x80 : 0) | (mdr & 0x7F));
+        if (clock >= irqHoldUntil) irqLine = false;
+        return v;
+    }
+    case 0x4212: {
+        bool vblank = vcounter >= vblankLine();
+        bool hblank = hcounter < 3 || hcounter >= 1096;
+        return static_cast<uint8_t>((vblank ? 0x80 : 0) | (hblank ? 0x40 : 0) | (mdr & 0x3E) |
+                                    (autoJoypad && joypadCounter < 33 ? 1 : 0));
+    }
+    case 0x4213: return wrio;
+    case 0x4214: return static_cast<uint8_t>(rddiv);
+    case 0x4215: return static_cast<uint8_t>(rddiv >> 8);
+    case 0x4216: return static_cast<uint8_t>(rdmpy);
+    case 0x4217: return static_cast<uint8_t>(rdmpy >> 8);
+    default:
+        if (address >= 0x4218 && address <= 0x421F) {
+            uint16_t w = joy[(address - 0x4218) >> 1];
+            return static_cast<uint8_t>((address & 1) ? w >> 8 : w);
+        }
+        return mdr;
+    }
+}
+
+void SNESMachine::writeCPURegister(int address, uint8_t value) {
+    switch (address) {
+    case 0x4200: {
+        autoJoypad = value & 1;
+        if (joypadCounter == 0) {
+            autoLatch = value & 1;
+            updatePadLatch();
+        } else if (!(value & 1) && joypadCounter >= 2) {
+            joypadNextEdge = none;
+            joypadCounter = 33;
+        }
+        hirqEnable = value & 0x10;
+        virqEnable = value & 0x20;
+        bool wasNMI = nmiEnable;
+        nmiEnable = value & 0x80;
+        if (!hirqEnable && !virqEnable) irqLine = false;
+        if (nmiEnable && !wasNMI && nmiLine) nmiTransition = true;
+        irqLock = true;
+        scheduleIRQ(true);
+        break;
+    }
+    case 0x4201:
+        if ((wrio & 0x80) && !(value & 0x80)) ppu->latchCounters();
+        wrio = value;
+        break;
+    case 0x4202: wrmpya = value; break;
+    case 0x4203:
+        rdmpy = 0;
+        if (mpyCounter > 0 || divCounter > 0) break;
+        wrmpyb = value;
+        rddiv = static_cast<uint16_t>(wrmpya + 256 * value);
+        mpyCounter = 8;
+        aluShift = value;
+        break;
+    case 0x4204: wrdiva = static_cast<uint16_t>((wrdiva & 0xFF00) | value); break;
+    case 0x4205: wrdiva = static_cast<uint16_t>((wrdiva & 0x00FF) | value << 8); break;
+    case 0x4206:
+        rdmpy = wrdiva;
+        if (mpyCounter > 0 || divCounter > 0) break;
+        wrdivb = value;
+        divCounter = 16;
+        aluShift = static_cast<uint32_t>(value) << 16;
+        break;
+    case 0x4207: htime = (htime & 0x100) | value; scheduleIRQ(true); break;
+    case 0x4208: htime = (htime & 0xFF) | (value & 1) << 8; scheduleIRQ(true); break;
+    case 0x4209: vtime = (vtime & 0x100) | value; scheduleIRQ(true); break;
+    case 0x420A: vtime = (vtime & 0xFF) | (value & 1) << 8; scheduleIRQ(true); break;
+    case 0x420B:
+        for (int i = 0; i < 8; ++i) channels[i].dmaEnabled = value & (1 << i);
+        if (value) dmaPending = true;
+        break;
+    case 0x420C:
+        for (int i = 0; i < 8; ++i) channels[i].hdmaEnabled = value & (1 << i);
+        break;
+    case 0x420D: romSpeed = (value & 1) ? 6 : 8; break;
+    default: break;
+    }
+}
+
+void SNESMachine::updatePadLatch() {
+    if (cpuLatch || autoLatch) padShift = padButtons;
+}
+
+uint8_t SNESMachine::readPad(int port) {
+    if (cpuLatch || autoLatch) return (padButtons[port] >> 15) & 1;
+    uint8_t bit = (padShift[port] >> 15) & 1;
+    padShift[port] = static_cast<uint16_t>(padShift[port] << 1 | 1);
+    return bit;
+}
+
+void SNESMachine::beginAutoJoypad() {
+    joypadCounter = 0;
+    autoLatch = autoJoypad;
+    updatePadLatch();
+    if (autoJoypad) joy = {0, 0, 0, 0};
+    joypadNextEdge = clock + 128;
+    autoShift = padButtons;
+}
+
+void SNESMachine::joypadEdge() {
+    ++joypadCounter;
+    if (joypadCounter == 1) {
+        autoLatch = false;
+        updatePadLatch();
+        padShift = autoShift;
+        joypadNextEdge += 128;
+        return;
+    }
+    if (!autoJoypad) {
+        joypadNextEdge = none;
+        joypadCounter = 33;
+        return;
+    }
+    if (joypadCounter & 1) {
+        for (int p = 0; p < 2; ++p) {
+            joy[p] = static_cast<uint16_t>(joy[p] << 1 | ((padShift[p] >> 15) & 1));
+            padShift[p] = static_cast<uint16_t>(padShift[p] << 1 | 1);
+        }
+    }
+    if (joypadCounter < 33) joypadNextEdge += 128;
+    else joypadNextEdge = none;
+}
+
+// ---------------------------------------------------------------------------------
+// DMA and HDMA
+
+uint8_t SNESMachine::readDMARegister(int address) const {
+    const DMAChannel& c = channels[(address >> 4) & 7];
+    switch (address & 0xF) {
+    case 0x0: return c.control;
+    case 0x1: return c.bAddress;
+    case 0x2: return static_cast<uint8_t>(c.aAddress);
+    case 0x3: return static_cast<uint8_t>(c.aAddress >> 8);
+    case 0x4: return c.aBank;
+    case 0x5: return static_cast<uint8_t>(c.count);
+    case 0x6: return static_cast<uint8_t>(c.count >> 8);
+    case 0x7: return c.indirectBank;
+    case 0x8: return static_cast<uint8_t>(c.tableAddress);
+    case 0x9: return static_cast<uint8_t>(c.tableAddress >> 8);
+    case 0xA: return c.lineCounter;
+    case 0xB: case 0xF: return c.unused;
+    default: return mdr;
+    }
+}
+
+void SNESMachine::writeDMARegister(int address, uint8_t v) {
+    DMAChannel& c = channels[(address >> 4) & 7];
+    switch (address & 0xF) {
+    case 0x0: c.control = v; break;
+    case 0x1: c.bAddress = v; break;
+    case 0x2: c.aAddress = static_cast<uint16_t>((c.aAddress & 0xFF00) | v); break;
+    case 0x3: c.aAddress = static_cast<uint16_t>((c.aAddress & 0x00FF) | v << 8); break;
+    case 0x4: c.aBank = v; break;
+    case 0x5: c.count = static_cast<uint16_t>((c.count & 0xFF00) | v); break;
+    case 0x6: c.count = static_cast<uint16_t>((c.count & 0x00FF) | v << 8); break;
+    case 0x7: c.indirectBank = v; break;
+    case 0x8: c.tableAddress = static_cast<uint16_t>((c.tableAddress & 0xFF00) | v); break;
+    case 0x9: c.tableAddress = static_cast<uint16_t>((c.tableAddress & 0x00FF) | v << 8); break;
+    case 0xA: c.lineCounter = v; break;
+    case 0xB: case 0xF: c.unused = v; break;
+    default: break;
+    }
+}
+
+void SNESMachine::dmaEdge(int64_t n) {
+    if (!dmaActive) {
+        dmaActive = dmaPending || hdmaPending;
+        return;
+    }
+    auto anyDMA = [&] {
+        for (const auto& c : channels)
+            if (c.dmaEnabled) return true;
+        return false;
+    };
+    if (hdmaPending) {
+        hdmaPending = false;
+        bool anyHDMA = false;
+        for (const auto& c : channels) anyHDMA |= c.hdmaEnabled;
+        if (anyHDMA) {
+            if (!anyDMA()) {
+                dmaCounter = 8 - (clock & 7);
+                advance(dmaCounter);
+            }
+            if (hdmaMode == 0) hdmaSetup();
+            else hdmaRun();
+            if (!anyDMA()) {
+                advance(n - (dmaCounter % n));
+                dmaActive = false;
+            }
+        }
+    }
+    if (dmaPending) {
+        dmaPending = false;
+        if (anyDMA()) {
+            dmaCounter = 8 - (clock & 7);
+            advance(dmaCounter);
+            dmaRun();
+            advance(n - (dmaCounter % n));
+            dmaActive = false;
+        }
+        dmaActive = dmaPending || hdmaPending;
+        return;
+    }
+    if (!dmaActive && (dmaPending || hdmaPending)) dmaActive = true;
+}
+
+uint8_t SNESMachine::dmaReadA(uint32_t address) {
+    spend(4);
+    uint8_t v = 0;
+    if (validForDMA(address)) {
+        const uint32_t page = address >> 12;
+        if (uint8_t* p = readPages[page]) v = p[address & pageMasks[page]];
+        else v = ioRead(address);
+    }
+    mdr = v;
+    spend(4);
+    return v;
+}
+
+void SNESMachine::transfer(uint32_t a, uint8_t b, bool toA) {
+    const uint32_t bank = a >> 16;
+    const bool invalid = b == 0x80 && ((bank & 0xFE) == 0x7E || (!(bank & 0x40) && (a & 0xFFFF) < 0x2000));
+    if (!toA) {
+        uint8_t v = dmaReadA(a);
+        if (!invalid) writeB(b, v);
+        return;
+    }
+    spend(4);
+    uint8_t v = 0;
+    if (!invalid) {
+        if (b < 0x40) v = ppu->readRegister(b, mdr);
+        else v = readB(b);
+    }
+    mdr = v;
+    spend(4);
+    if (validForDMA(a)) {
+        const uint32_t page = a >> 12;
+        if (uint8_t* p = writePages[page]) p[a & pageMasks[page]] = v;
+        else if (!readPages[page]) ioWrite(a, v);
+    }
+}
+
+void SNESMachine::dmaRun() {
+    spend(8);
+    dmaEdge(8);
+    for (int i = 0; i < 8; ++i) {
+        DMAChannel& c = channels[i];
+        if (!c.dmaEnabled) continue;
+        spend(8);
+        dmaEdge(8);
+        int k = 0;
+        do {
+            const uint32_t a = static_cast<uint32_t>(c.aBank) << 16 | c.aAddress;
+            transfer(a, static_cast<uint8_t>(c.bAddress + transferOffset(c.control & 7, k)), c.control & 0x80);
+            if (!(c.control & 0x08)) c.aAddress = static_cast<uint16_t>(c.aAddress + ((c.control & 0x10) ? -1 : 1));
+            c.count = static_cast<uint16_t>(c.count - 1);
+            dmaEdge(8);
+            ++k;
+        } while (c.dmaEnabled && c.count != 0);
+        c.dmaEnabled = false;
+    }
+    irqLock = true;
+}
+
+void SNESMachine::hdmaSetup() {
+    spend(8);
+    for (int i = 0; i < 8; ++i) {
+        DMAChannel& c = channels[i];
+        c.hdmaDoTransfer = true;
+        if (!c.hdmaEnabled) continue;
+        c.dmaEnabled = false;
+        c.tableAddress = c.aAddress;
+        c.lineCounter = 0;
+        hdmaReload(i);
+    }
+    irqLock = true;
+}
+
+void SNESMachine::hdmaRun() {
+    spend(8);
+    for (auto& c : channels) {
+        if (!c.hdmaEnabled || c.hdmaCompleted) continue;
+        c.dmaEnabled = false;
+        if (!c.hdmaDoTransfer) continue;
+        const int mode = c.control & 7;
+        for (int k = 0; k < hdmaLengths[mode]; ++k) {
+            uint32_t a;
+            if (c.control & 0x40) a = static_cast<uint32_t>(c.indirectBank) << 16 | c.count++;
+            else a = static_cast<uint32_t>(c.aBank) << 16 | c.tableAddress++;
+            transfer(a, static_cast<uint8_t>(c.bAddress + transferOffset(mode, k)), c.control & 0x80);
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        DMAChannel& c = channels[i];
+        if (!c.hdmaEnabled || c.hdmaCompleted) continue;
+        c.lineCounter = static_cast<uint8_t>(c.lineCounter - 1);
+        c.hdmaDoTransfer = c.lineCounter & 0x80;
+        hdmaReload(i);
+    }
+    irqLock = true;
+}
+
+void SNESMachine::hdmaReload(int i) {
+    DMAChannel& c = channels[i];
+    uint8_t value = dmaReadA(static_cast<uint32_t>(c.aBank) << 16 | c.tableAddress);
+    if (c.lineCounter & 0x7F) return;
+    c.lineCounter = value;
+    ++c.tableAddress;
+    c.hdmaCompleted = value == 0;
+    c.hdmaDoTransfer = value != 0;
+    if (c.control & 0x40) {
+        uint8_t low = dmaReadA(static_cast<uint32_t>(c.aBank) << 16 | c.tableAddress);
+        ++c.tableAddress;
+        c.count = static_cast<uint16_t>(low << 8);
+        if (c.hdmaCompleted) {
+            bool later = false;
+            for (int j = i + 1; j < 8; ++j) later |= channels[j].hdmaEnabled && !channels[j].hdmaCompleted;
+            if (!later) return;
+        }
+        uint8_t high = dmaReadA(static_cast<uint32_t>(c.aBank) << 16 | c.tableAddress);
+        ++c.tableAddress;
+        c.count = static_cast<uint16_t>(high << 8 | c.count >> 8);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Save state
+
+void SNESMachine::saveState(StateWriter& w) {
+    cpu().saveState(w);
+    w.raw(wram.data(), wram.size());
+    w.integer(cart.sramSize);
+    if (cart.sramSize >= 1) w.raw(cart.sram.data(), static_cast<size_t>(cart.sramSize));
+    for (int64_t v : {clock, hcounter, vcounter, lineLength, previousLineLength}) w.integer(v);
+    w.boolean(field);
+    w.boolean(interlaceLatched);
+    w.integer(linesInFrame);
+    w.integer(nextEventH);
+    w.boolean(frameDone);
+    w.integer(refreshPosition);
+    w.boolean(refreshDone);
+    w.integer(hdmaSetupPosition);
+    for (bool b : {hdmaSetupDone, hdmaRunDone, nmiFlagDone, nmiHoldDone, nmiClearDone}) w.boolean(b);
+    for (int64_t v : {irqTriggerH, irqValidLine, joypadStart, joypadNextEdge, joypadCounter}) w.integer(v);
+    w.u8(mdr);
+    for (bool b : {nmiEnable, hirqEnable, virqEnable, autoJoypad, nmiLine, nmiHold, nmiTransition, irqLine}) w.boolean(b);
+    w.integer(irqHoldUntil);
+    w.boolean(irqLock);
+    for (int64_t v : {htime, vtime, romSpeed}) w.integer(v);
+    w.u8(wrio);
+    w.u8(wrmpya);
+    w.u8(wrmpyb);
+    w.u16(wrdiva);
+    w.u8(wrdivb);
+    w.u16(rddiv);
+    w.u16(rdmpy);
+    w.integer(mpyCounter);
+    w.integer(divCounter);
+    w.u32(aluShift);
+    w.integer(wramAddress);
+    w.array(std::span<const uint16_t>(padButtons));
+    w.array(std::span<const uint16_t>(padShift));
+    w.boolean(cpuLatch);
+    w.boolean(autoLatch);
+    w.array(std::span<const uint16_t>(joy));
+    for (const auto& c : channels) {
+        w.u8(c.control);
+        w.u8(c.bAddress);
+        w.u16(c.aAddress);
+        w.u8(c.aBank);
+        w.u16(c.count);
+        w.u8(c.indirectBank);
+        w.u16(c.tableAddress);
+        w.u8(c.lineCounter);
+        w.u8(c.unused);
+        w.boolean(c.dmaEnabled);
+        w.boolean(c.hdmaEnabled);
+        w.boolean(c.hdmaCompleted);
+        w.boolean(c.hdmaDoTransfer);
+    }
+    w.boolean(dmaPending);
+    w.boolean(hdmaPending);
+    w.integer(hdmaMode);
+    w.boolean(dmaActive);
+    w.integer(dmaCounter);
+    w.integer(apuClock);
+    ppu->saveState(w);
+    apu->saveState(w);
+}
+
+void SNESMachine::loadState(StateReader& r) {
+    cpu().loadState(r);
+    r.raw(wram.data(), static_cast<int64_t>(wram.size()));
+    if (r.integer() != cart.sramSize) {
+        r.fail();
+        return;
+    }
+    if (cart.sramSize >= 1) r.raw(cart.sram.data(), cart.sramSize);
+    for (int64_t* v : {&clock, &hcounter, &vcounter, &lineLength, &previousLineLength}) *v = r.integer();
+    field = r.boolean();
+    interlaceLatched = r.boolean();
+    linesInFrame = r.integer();
+    nextEventH = r.integer();
+    frameDone = r.boolean();
+    refreshPosition = r.integer();
+    refreshDone = r.boolean();
+    hdmaSetupPosition = r.integer();
+    for (bool* b : {&hdmaSetupDone, &hdmaRunDone, &nmiFlagDone, &nmiHoldDone, &nmiClearDone}) *b = r.boolean();
+    for (int64_t* v : {&irqTriggerH, &irqValidLine, &joypadStart, &joypadNextEdge, &joypadCounter}) *v = r.integer();
+    mdr = r.u8();
+    for (bool* b : {&nmiEnable, &hirqEnable, &virqEnable, &autoJoypad, &nmiLine, &nmiHold, &nmiTransition, &irqLine})
+        *b = r.boolean();
+    irqHoldUntil = r.integer();
+    irqLock = r.boolean();
+    htime = r.integer() & 0x1FF;
+    vtime = r.integer() & 0x1FF;
+    romSpeed = r.integer() == 6 ? 6 : 8;
+    wrio = r.u8();
+    wrmpya = r.u8();
+    wrmpyb = r.u8();
+    wrdiva = r.u16();
+    wrdivb = r.u8();
+    rddiv = r.u16();
+    rdmpy = r.u16();
+    mpyCounter = r.integer();
+    divCounter = r.integer();
+    aluShift = r.u32();
+    wramAddress = r.integer() & 0x1FFFF;
+    auto buttons = r.array<uint16_t>();
+    auto shift = r.array<uint16_t>();
+    cpuLatch = r.boolean();
+    autoLatch = r.boolean();
+    auto joyWords = r.array<uint16_t>();
+    if (buttons.size() == 2 && shift.size() == 2 && joyWords.size() == 4) {
+        std::copy(buttons.begin(), buttons.end(), padButtons.begin());
+        std::copy(shift.begin(), shift.end(), padShift.begin());
+        std::copy(joyWords.begin(), joyWords.end(), joy.begin());
+    } else {
+        r.fail();
+    }
+    for (auto& c : channels) {
+        c.control = r.u8();
+        c.bAddress = r.u8();
+        c.aAddress = r.u16();
+        c.aBank = r.u8();
+        c.count = r.u16();
+        c.indirectBank = r.u8();
+        c.tableAddress = r.u16();
+        c.lineCounter = r.u8();
+        c.unused = r.u8();
+        c.dmaEnabled = r.boolean();
+        c.hdmaEnabled = r.boolean();
+        c.hdmaCompleted = r.boolean();
+        c.hdmaDoTransfer = r.boolean();
+    }
+    dmaPending = r.boolean();
+    hdmaPending = r.boolean();
+    hdmaMode = r.integer();
+    dmaActive = r.boolean();
+    dmaCounter = r.integer();
+    apuClock = r.integer();
+    ppu->loadState(r);
+    apu->loadState(r);
+    if (hcounter < 0 || hcounter > 1400 || vcounter < 0 || vcounter > 313 || lineLength < 1360 || lineLength > 1368)
+        r.fail();
+    // Values that would stall the frame loop: an event position past any line, a
+    // joypad read that never ends, a frame that never wraps, a runaway multiplier, or
+    // a sound unit that is behind by more than a frame.
+    const bool framesOK = linesInFrame == 262 || linesInFrame == 263 || linesInFrame == 312 || linesInFrame == 313;
+    if (nextEventH < 0 || nextEventH > 1400 || joypadCounter < 0 || joypadCounter > 33 || !framesOK ||
+        mpyCounter < 0 || mpyCounter > 8 || divCounter < 0 || divCounter > 16 || clock < 0 ||
+        clock > (int64_t{1} << 52) || apuClock < 0 || apuClock > clock || clock - apuClock > 313 * 1368)
+        r.fail();
+    // Positions the event arithmetic subtracts from: within a line, or none.
+    if ((irqTriggerH != none && (irqTriggerH < 0 || irqTriggerH > 1400)) || previousLineLength < 1360 ||
+        previousLineLength > 1368 || dmaCounter < -(int64_t{1} << 40) || dmaCounter > (int64_t{1} << 40) ||
+        refreshPosition < -1400 || refreshPosition > 1400 || hdmaSetupPosition < -1400 || hdmaSetupPosition > 1400 ||
+        (joypadStart != none && (joypadStart < -(int64_t{1} << 53) || joypadStart > (int64_t{1} << 53))) ||
+        (joypadNextEdge != none && (joypadNextEdge < -(int64_t{1} << 53) || joypadNextEdge > (int64_t{1} << 53))))
+        r.fail();
+}
+
+}  // namespace vantile::snes

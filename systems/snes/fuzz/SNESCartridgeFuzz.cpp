@@ -1,0 +1,30 @@
+// Game files of any content: a load either fails with EmulatorError or gives a core
+// whose first frame runs on whatever the header and code say.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "emukit/EmulatorError.hpp"
+#include "systems/snes/Cartridge.hpp"
+#include "systems/snes/SNESCore.hpp"
+
+using namespace vantile;
+using namespace vantile::snes;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Small inputs are stretched into a 32 KB image so the header search is reached.
+    std::vector<uint8_t> image(data, data + size);
+    if (size >= 2 && size < 0x8000) {
+        image.resize(0x8000, 0);
+        for (size_t i = 0; i < size && i < 64; ++i) image[0x7FC0 + i] = data[i];
+    }
+    try {
+        Cartridge cart(image);
+        if (cart.romSize > (1 << 20)) return 0;
+        SNESCore core(image, "fuzz.sfc");
+        core.runFrame();
+        (void)core.saveState();
+    } catch (const EmulatorError&) {
+    }
+    return 0;
+}

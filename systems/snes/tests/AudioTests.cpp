@@ -1,0 +1,312 @@
+// The sound unit: master-clock conversion, timers, ports and the test register, the
+// S-DSP's envelopes, key-on, end flags and echo, the resampler and queue, SPC files
+// and the unit's state.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "emukit/EmulatorError.hpp"
+#include "systems/snes/SNESAPU.hpp"
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::snes;
+
+// A core that runs a tight loop in RAM (BRA *) so time can pass without the boot ROM.
+void parkAt0200(APUCore& c) {
+    c.ram[0x200] = 0x2F;
+    c.ram[0x201] = 0xFE;
+    c.pc = 0x200;
+}
+
+TEST(SNESSound, MasterClockConversion) {
+    struct Case {
+        VideoStandard video;
+        int64_t masterClocks, cycles;
+    };
+    for (const Case& c : {Case{VideoStandard::ntsc, 118125, 5632}, Case{VideoStandard::pal, 2128137, 102400}}) {
+        APUCore once(c.video), pieces(c.video);
+        parkAt0200(once);
+        parkAt0200(pieces);
+        once.run(c.masterClocks);
+        for (int64_t done = 0; done < c.masterClocks; done += 1000) pieces.run(std::min<int64_t>(1000, c.masterClocks - done));
+        EXPECT_EQ(once.target, c.cycles);
+        EXPECT_EQ(pieces.target, c.cycles);
+        EXPECT_EQ(once.fraction, 0);
+        int64_t before = once.target;
+        once.run(0);
+        once.run(-5);
+        EXPECT_EQ(once.target, before);
+    }
+}
+
+TEST(SNESSound, TimerPeriods) {
+    struct Case {
+        int timer;
+        uint8_t target;
+        int64_t cycles;  // per output step
+    };
+    for (const Case& c : {Case{0, 1, 128}, Case{0, 0, 32768}, Case{2, 1, 16}, Case{1, 3, 384}}) {
+        APUCore core(VideoStandard::ntsc);
+        core.writeIO(0xFA + c.timer, c.target);
+        core.writeIO(0xF1, static_cast<uint8_t>(1 << c.timer));
+        core.clock += c.cycles * 5;
+        EXPECT_EQ(core.readIO(static_cast<uint16_t>(0xFD + c.timer)), 5) << c.timer << " " << int(c.target);
+        EXPECT_EQ(core.readIO(static_cast<uint16_t>(0xFD + c.timer)), 0);
+    }
+    // Enabling resets the counters; enabling again while on does not.
+    APUCore core(VideoStandard::ntsc);
+    core.writeIO(0xFA, 1);
+    core.writeIO(0xF1, 1);
+    core.clock += 128 * 3;
+    core.writeIO(0xF1, 1);
+    EXPECT_EQ(core.readIO(0xFD), 3);
+    // Lowering the target below stage 2 runs on through 255.
+    core.writeIO(0xFA, 10);
+    core.clock += 128 * 5;
+    core.writeIO(0xFA, 2);
+    core.clock += 128 * 200;
+    EXPECT_EQ(core.readIO(0xFD), 0);
+    core.clock += 128 * 53;
+    EXPECT_EQ(core.readIO(0xFD), 1);
+}
+
+TEST(SNESSound, TestRegisterAndRAMProtection) {
+    APUCore core(VideoStandard::ntsc);
+    core.fP = true;
+    core.writeIO(0xF0, 0x06);
+    EXPECT_EQ(core.testRegister, 0x0A);
+    core.fP = false;
+    core.writeTest(0x0E, false);  // RAM disabled: reads $5A
+    EXPECT_TRUE(core.slowBus);
+    core.ram[0x1234] = 0x11;
+    EXPECT_EQ(core.readSlow(0x1234), 0x5A);
+    core.writeTest(0x08, false);  // RAM not writable
+    core.writeSlow(0x1234, 0x22);
+    EXPECT_EQ(core.ram[0x1234], 0x11);
+    core.writeTest(0xCA, false);  // I/O waits of 10 cycles: an idle cycle is 10, timers see 8
+    int64_t clock = core.clock, lag = core.timerLag;
+    core.idleSlow();
+    EXPECT_EQ(core.clock - clock, 10);
+    EXPECT_EQ(core.timerLag - lag, 2);
+    // The boot ROM hides behind $F1 bit 7.
+    APUCore rom(VideoStandard::ntsc);
+    rom.ram[0xFFC0] = 0x77;
+    EXPECT_EQ(rom.readSlow(0xFFC0), 0xCD);
+    rom.writeIO(0xF1, 0x00);
+    EXPECT_EQ(rom.readSlow(0xFFC0), 0x77);
+}
+
+TEST(SNESSound, BootProgramGreets) {
+    SNESAPU apu(VideoStandard::ntsc);
+    apu.run(21477272 / 50);
+    EXPECT_EQ(apu.readPort(0), 0xAA);
+    EXPECT_EQ(apu.readPort(1), 0xBB);
+    EXPECT_EQ(apu.core.ram[0x0010], 0);  // the direct page was cleared
+}
+
+// A DSP on its own RAM, stepped one 32-step sample at a time.
+struct DSPRig {
+    std::vector<uint8_t> ram = std::vector<uint8_t>(65536, 0);
+    SDSP dsp{ram.data()};
+    DSPRig() {
+        dsp.regs[0x6C] = 0x00;
+        dsp.resetInternals();
+        dsp.sink = [](const int16_t*, int64_t) {};
+        // Directory at $0100: sample 0 at $0200, a looping block of 7s.
+        ram[0x100] = 0x00;
+        ram[0x101] = 0x02;
+        ram[0x102] = 0x00;
+        ram[0x103] = 0x02;
+        ram[0x200] = 0xB3;
+        for (int i = 1; i < 9; ++i) ram[0x200 + i] = 0x77;
+        dsp.regs[0x5D] = 0x01;
+    }
+    void sample(int n = 1) {
+        for (int i = 0; i < 32 * n; ++i) {
+            dsp.stepOnce();
+            if (dsp.outputCount > 8000) dsp.outputCount = 0;
+        }
+    }
+    void keyOn(uint8_t bits) {
+        dsp.regs[0x4C] = bits;
+        dsp.newKon = bits;
+    }
+};
+
+TEST(SNESSound, DSPEnvelopes) {
+    struct Case {
+        const char* what;
+        uint8_t adsr0, adsr1, gain;
+        int samples;
+        int64_t envelope;
+        int64_t mode;
+    };
+    const Case cases[] = {
+        {"attack 15 reaches the top in two samples, decay finds sustain level 7", 0x8F, 0xE0, 0, 9, 0x7FF, 3},
+        {"attack 15 then decay toward sustain level 0", 0x8F, 0x00, 0, 9, 0x7FF, 2},
+        {"GAIN direct $7F", 0x00, 0x00, 0x7F, 9, 0x7F0, 1},
+        {"GAIN linear increase at rate 31", 0x00, 0x00, 0xDF, 9, 32 * 3, 1},
+    };
+    for (const Case& c : cases) {
+        DSPRig rig;
+        rig.dsp.regs[0x05] = c.adsr0;
+        rig.dsp.regs[0x06] = c.adsr1;
+        rig.dsp.regs[0x07] = c.gain;
+        rig.dsp.regs[0x02] = 0x00;
+        rig.dsp.regs[0x03] = 0x10;
+        rig.keyOn(1);
+        rig.sample(c.samples);
+        EXPECT_EQ(rig.dsp.voices[0].envelope, c.envelope) << c.what;
+        EXPECT_EQ(rig.dsp.voices[0].envMode, c.mode) << c.what;
+    }
+}
+
+TEST(SNESSound, DSPKeyOnEndFlagsAndEcho) {
+    DSPRig rig;
+    rig.dsp.regs[0x05] = 0x8F;
+    rig.dsp.regs[0x03] = 0x10;
+    rig.keyOn(1);
+    rig.sample(2);
+    EXPECT_GT(rig.dsp.voices[0].konDelay, 0);
+    EXPECT_EQ(rig.dsp.voices[0].envelope, 0);
+    rig.sample(6);
+    EXPECT_EQ(rig.dsp.voices[0].konDelay, 0);
+    EXPECT_GT(rig.dsp.voices[0].envelope, 0);
+    // An end block without loop silences the voice and sets its end flag.
+    rig.ram[0x200] = 0xB1;
+    rig.sample(20);
+    EXPECT_EQ(rig.dsp.voices[0].envelope, 0);
+    EXPECT_EQ(rig.dsp.voices[0].envMode, 0);
+    EXPECT_TRUE(rig.dsp.regs[0x7C] & 1);
+
+    // Echo delay 0 reads and writes the same 4 bytes at ESA * 256; echo writes off keep RAM.
+    DSPRig echo;
+    echo.dsp.regs[0x6D] = 0x40;
+    echo.dsp.regs[0x7D] = 0;
+    echo.dsp.regs[0x0D] = 0x7F;
+    echo.dsp.regs[0x4D] = 1;
+    echo.dsp.regs[0x00] = echo.dsp.regs[0x01] = 0x7F;
+    echo.dsp.regs[0x05] = 0x8F;
+    echo.dsp.regs[0x06] = 0xE0;
+    echo.dsp.regs[0x03] = 0x10;
+    echo.keyOn(1);
+    echo.sample(40);
+    EXPECT_NE(echo.ram[0x4000] | echo.ram[0x4001], 0);
+    for (int i = 4; i < 64; ++i) EXPECT_EQ(echo.ram[0x4000 + i], 0) << i;
+    echo.dsp.regs[0x6C] = 0x20;
+    std::memset(&echo.ram[0x4000], 0, 4);
+    echo.sample(10);
+    EXPECT_EQ(echo.ram[0x4000] | echo.ram[0x4001] | echo.ram[0x4002] | echo.ram[0x4003], 0);
+    // Mute: zeros out, echo still written.
+    echo.dsp.regs[0x6C] = 0x40;
+    echo.dsp.outputCount = 0;
+    echo.sample(10);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(echo.dsp.output[i], 0);
+    EXPECT_NE(echo.ram[0x4000] | echo.ram[0x4001], 0);
+}
+
+TEST(SNESSound, ENDXAndKONThroughThePort) {
+    APUCore core(VideoStandard::ntsc);
+    core.writeIO(0xF2, 0x7C);
+    core.writeIO(0xF3, 0xFF);
+    EXPECT_EQ(core.dsp.regs[0x7C], 0);
+    core.writeIO(0xF2, 0x4C);
+    core.writeIO(0xF3, 0x05);
+    EXPECT_EQ(core.dsp.newKon, 0x05);
+    core.writeIO(0xF2, 0x85);
+    core.writeIO(0xF3, 0x33);
+    EXPECT_EQ(core.dsp.regs[0x05], 0);
+    EXPECT_EQ(core.readIO(0xF3), core.dsp.regs[0x05]);
+}
+
+TEST(SNESSound, ResamplerReport) {
+    auto [text, passed] = SNESAPU::resamplerReport();
+    std::printf("%s\n", text.c_str());
+    EXPECT_TRUE(passed) << text;
+    EXPECT_EQ(text.rfind("32->48 kHz resampler (tone at -6 dBFS):\n", 0), 0u);
+}
+
+TEST(SNESSound, ResamplerAndQueue) {
+    Resampler32to48 r;
+    SampleFIFO q(8);
+    int16_t one[2] = {1000, -1000};
+    r.process(one, 1, q);
+    EXPECT_EQ(q.count, 2);
+    r.process(one, 1, q);
+    EXPECT_EQ(q.count, 3);
+    for (int i = 0; i < 200; ++i) r.process(one, 1, q);
+    int16_t out[2];
+    q.read(out, 1);
+    EXPECT_NEAR(out[0], 1000, 1);
+    EXPECT_NEAR(out[1], -1000, 1);
+    SampleFIFO full(4);
+    for (int16_t i = 0; i < 10; ++i) full.push(i, i);
+    EXPECT_EQ(full.count, 4);
+    int16_t all[8];
+    EXPECT_EQ(full.read(all, 100), 4);
+    EXPECT_EQ(all[0], 6);
+    EXPECT_EQ(all[6], 9);
+    EXPECT_EQ(full.read(all, 100), 0);
+}
+
+std::vector<uint8_t> spcFile(size_t size) {
+    std::vector<uint8_t> f(size, 0);
+    std::memcpy(f.data(), "SNES-SPC700 Sound File Data", 27);
+    f[0x25] = 0x00;
+    f[0x26] = 0x02;
+    f[0x27] = 0x12;
+    f[0x2B] = 0xCF;
+    f[0x100 + 0x200] = 0x2F;
+    f[0x100 + 0x201] = 0xFE;
+    f[0x100 + 0xF1] = 0x80;
+    f[0x100 + 0xFFC0] = 0x11;
+    if (size >= 0x10200) f[0x101C0] = 0x22;
+    f[0x10100 + 0x0C] = 0x7F;
+    return f;
+}
+
+TEST(SNESSound, SPCFiles) {
+    SNESAPU apu(VideoStandard::ntsc);
+    apu.loadSPC(spcFile(0x10180));
+    EXPECT_EQ(apu.registers().pc, 0x200);
+    EXPECT_EQ(apu.registers().a, 0x12);
+    EXPECT_EQ(apu.registers().sp, 0xCF);
+    EXPECT_EQ(apu.dspRegister(0x0C), 0x7F);
+    EXPECT_EQ(apu.core.ram[0xFFC0], 0x11);
+    apu.loadSPC(spcFile(0x10200));
+    EXPECT_EQ(apu.core.ram[0xFFC0], 0x22);
+    auto bad = spcFile(0x10200);
+    bad[5] ^= 1;
+    apu.core.a = 0x99;
+    EXPECT_THROW(apu.loadSPC(bad), EmulatorError);
+    EXPECT_EQ(apu.core.a, 0x99);
+    EXPECT_THROW(apu.loadSPC(spcFile(0x1017F)), EmulatorError);
+}
+
+TEST(SNESSound, StateRoundTripAndRefusal) {
+    SNESAPU apu(VideoStandard::ntsc);
+    apu.run(300000);
+    StateWriter w;
+    apu.saveState(w);
+    apu.run(100000);
+    int64_t clockAfter = apu.core.clock;
+    StateReader r(w.data);
+    apu.loadState(r);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.remaining(), 0);
+    apu.run(100000);
+    EXPECT_EQ(apu.core.clock, clockAfter);
+
+    std::vector<uint8_t> truncated(w.data.begin(), w.data.end() - 10);
+    int64_t pc = apu.core.pc;
+    StateReader bad(truncated);
+    apu.loadState(bad);
+    EXPECT_TRUE(bad.failed());
+    EXPECT_EQ(apu.core.pc, pc);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The core: construction and refusals, input, battery memory, achievement memory, and
+// save states (round trip, and every kind of refused state leaving the game untouched).
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "emukit/EmulatorError.hpp"
+#include "systems/snes/PPU.hpp"
+#include "systems/snes/SNESAPU.hpp"
+#include "systems/snes/tests/CoreFixture.hpp"
+#include "systems/snes/tests/ImageBuilder.hpp"
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::snes;
+using namespace vantile::snes::testing;
+
+TEST(SNESCore, ConstructionFacts) {
+    HeaderFields dsp3;
+    dsp3.chipset = 0x03;
+    dsp3.title = "SD GUNDAM GX";
+    try {
+        SNESCore core(loROM(dsp3), "x");
+        FAIL() << "accepted a DSP-3 cartridge";
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.description(), "This game needs the DSP-3 cartridge chip, which Vantile does not emulate yet.");
+    }
+    HeaderFields untitled;
+    untitled.title = "";
+    SNESCore named(loROM(untitled), "My Game");
+    EXPECT_EQ(named.title(), "My Game");
+    EXPECT_DOUBLE_EQ(named.frameRate(), 60.098813897440515);
+    EXPECT_NEAR(named.pixelAspectRatio(), 292.57142857142856 / 256, 1e-12);
+    EXPECT_EQ(named.achievementConsoleID(), 3);
+    EXPECT_FALSE(named.achievementByte(0x20000).has_value());
+    EXPECT_FALSE(named.achievementByte(0xA0000).has_value());
+    EXPECT_FALSE(named.achievementByte(0xA0800).has_value());
+    named.console().wram[0x1FFFF] = 0x9C;
+    EXPECT_EQ(named.achievementByte(0x1FFFF), 0x9C);
+    EXPECT_FALSE(named.batteryRAM().has_value());
+    HeaderFields pal;
+    pal.region = 2;
+    EXPECT_DOUBLE_EQ(SNESCore(loROM(pal), "x").frameRate(), 50.006978908188586);
+}
+
+TEST(SNESCore, BatteryMemory) {
+    HeaderFields s;
+    s.ramCode = 1;  // 2 KiB
+    SNESCore core(loROM(s), "x");
+    auto ram = core.batteryRAM();
+    ASSERT_TRUE(ram.has_value());
+    EXPECT_EQ(ram->size(), 2048u);
+    core.setBatteryRAM(std::vector<uint8_t>{1, 2, 3});
+    EXPECT_EQ((*core.batteryRAM())[2], 3);
+    EXPECT_EQ((*core.batteryRAM())[3], 0xFF);  // a short image fills only its own length
+    std::vector<uint8_t> big(5000, 7);
+    core.setBatteryRAM(big);
+    EXPECT_EQ((*core.batteryRAM())[2047], 7);
+    core.setBatteryRAM(std::nullopt);
+    EXPECT_EQ((*core.batteryRAM())[0], 7);
+    // LoROM battery RAM repeats through its pages: $70:0000, $70:0800 and $70:7800.
+    auto& m = core.console();
+    EXPECT_EQ(m.peek(0x700000), 7);
+    core.setBatteryRAM(std::vector<uint8_t>{0x42});
+    EXPECT_EQ(m.peek(0x700800), 0x42);
+    EXPECT_EQ(m.peek(0x707800), 0x42);
+    EXPECT_EQ(*core.achievementByte(0x20000), 0x42);
+    EXPECT_FALSE(core.achievementByte(0x20000 + 2048).has_value());
+    // The reset button keeps the battery RAM and the buttons held.
+    core.setInput(0, 1u << 4);
+    core.runFrame();
+    core.reset();
+    EXPECT_EQ(*core.achievementByte(0x20000), 0x42);
+    EXPECT_EQ(m.padButtons[0], 0x8000);
+    EXPECT_EQ(m.wram[0], 0x55);
+}
+
+TEST(SNESCore, InputPorts) {
+    SNESCore core(demoImage(), "demo");
+    core.setInput(0, 0xFFF);
+    EXPECT_EQ(core.console().padButtons[0], 0xFFF0);
+    core.setInput(2, 0xFFF);
+    core.setInput(-1, 0xFFF);
+    EXPECT_EQ(core.console().padButtons[1], 0);
+    core.setInput(1, 1u << 8);  // A
+    EXPECT_EQ(core.console().padButtons[1], 0x0080);
+}
+
+TEST(SNESCore, StateRoundTripReproducesPictureAndSound) {
+    SNESCore core(demoImage(), "demo");
+    core.setInput(0, 1u << 3);
+    runAndHash(core, 40);
+    auto a = core.saveState();
+    ASSERT_TRUE(a.has_value());
+    uint32_t h = runAndHash(core, 300);
+    ASSERT_TRUE(core.loadState(*a));
+    EXPECT_EQ(runAndHash(core, 300), h);
+
+    SNESCore other(demoImage(), "demo");
+    other.setInput(0, 1u << 3);
+    ASSERT_TRUE(other.loadState(*a));
+    EXPECT_EQ(runAndHash(other, 300), h);
+}
+
+// A state that must be refused: the core returns false and the next frame is the one
+// it would have been.
+void expectRefused(SNESCore& core, const std::vector<uint8_t>& hostile, const char* what) {
+    auto before = *core.saveState();
+    uint32_t expected = runAndHash(core, 2);
+    ASSERT_TRUE(core.loadState(before));
+    EXPECT_FALSE(core.loadState(hostile)) << what;
+    EXPECT_EQ(runAndHash(core, 2), expected) << what;
+}
+
+TEST(SNESCore, RefusedStatesLeaveTheGameUnchanged) {
+    SNESCore core(demoImage(), "demo");
+    runAndHash(core, 45);
+
+    // Another game of the same size.
+    SNESCore math(programImage("math"), "math");
+    runAndHash(math, 2);
+    ASSERT_EQ(math.cartridge().romSize, core.cartridge().romSize);
+    expectRefused(core, *math.saveState(), "other cartridge of the same size");
+
+    auto extra = *core.saveState();
+    extra.push_back(0);
+    expectRefused(core, extra, "one extra byte");
+    auto shortened = *core.saveState();
+    shortened.pop_back();
+    expectRefused(core, shortened, "one byte short");
+
+    using Mutation = std::function<void(SNESMachine&)>;
+    const std::pair<const char*, Mutation> hostile[] = {
+        {"nextEventH far past the line", [](SNESMachine& m) { m.nextEventH = 1'000'000; }},
+        {"joypadCounter 40", [](SNESMachine& m) { m.joypadCounter = 40; }},
+        {"linesInFrame 100000", [](SNESMachine& m) { m.linesInFrame = 100000; }},
+        {"mpyCounter 9", [](SNESMachine& m) { m.mpyCounter = 9; }},
+        {"divCounter 17", [](SNESMachine& m) { m.divCounter = 17; }},
+        {"apuClock ahead of clock", [](SNESMachine& m) { m.apuClock = m.clock + 1; }},
+        {"apuClock a second behind", [](SNESMachine& m) { m.apuClock = m.clock - 21'477'272; }},
+        {"lineLength 1400", [](SNESMachine& m) { m.lineLength = 1400; }},
+        {"sound target an hour ahead", [](SNESMachine& m) { m.apu->core.target = m.apu->core.clock + 3'686'400'000; }},
+        {"sound timerLag negative", [](SNESMachine& m) { m.apu->core.timerLag = -1; }},
+        {"sound timerTime past clock", [](SNESMachine& m) { m.apu->core.timerTime = m.apu->core.clock + 100; }},
+        {"voice brrOffset 0", [](SNESMachine& m) { m.apu->core.dsp.voices[3].brrOffset = 0; }},
+        {"renderedX 300", [](SNESMachine& m) { m.ppu->renderedX = 300; }},
+        {"renderedX -1", [](SNESMachine& m) { m.ppu->renderedX = -1; }},
+        {"visible line 0", [](SNESMachine& m) {
+             m.ppu->lineVisible = true;
+             m.ppu->currentLine = 0;
+         }},
+        {"visible line 240", [](SNESMachine& m) {
+             m.ppu->lineVisible = true;
+             m.ppu->currentLine = 240;
+         }},
+    };
+    for (const auto& [what, mutate] : hostile) {
+        auto good = *core.saveState();
+        mutate(core.console());
+        auto bad = *core.saveState();
+        ASSERT_TRUE(core.loadState(good)) << what;
+        expectRefused(core, bad, what);
+    }
+}
+
+TEST(SNESCore, AcceptedEdgeValuesLoad) {
+    SNESCore core(demoImage(), "demo");
+    runAndHash(core, 3);
+    auto& m = core.console();
+    auto good = *core.saveState();
+    m.romSpeed = 7;
+    m.htime = 0x3FF;
+    auto odd = *core.saveState();
+    ASSERT_TRUE(core.loadState(good));
+    ASSERT_TRUE(core.loadState(odd));
+    EXPECT_EQ(m.romSpeed, 8);
+    EXPECT_EQ(m.htime, 0x1FF);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SNESCore, DumpFrameList) {
+    using vantile::snes::SNESCore;
+    EXPECT_EQ(SNESCore::parseDumpFrames("1,,x,3"), (std::set<int64_t>{1, 3}));
+    EXPECT_EQ(SNESCore::parseDumpFrames("+5,-2,7a,"), (std::set<int64_t>{5, -2}));
+    EXPECT_TRUE(SNESCore::parseDumpFrames(nullptr).empty());
+}
+
+}  // namespace

@@ -105,8 +105,9 @@ public:
     void addWaitStates(int64_t clocks) { cycles += clocks; }
 
     // The 129-byte record. A short record, a stack selector that is not 0-2 or does
-    // not match the saved S and M bits, or an interrupt level outside 0-7 fails the
-    // reader and leaves every field (cache state included) as it was.
+    // not match the saved S and M bits, an interrupt level outside 0-7 or a cycle count
+    // beyond +-2^62 fails the reader and leaves every field (cache state included) as
+    // it was.
     void saveState(StateWriter& writer) const;
     void loadState(StateReader& reader);
 

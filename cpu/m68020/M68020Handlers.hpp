@@ -1084,6 +1084,9 @@ void BasicM68020<Bus>::loadState(StateReader& r) {
     // The stack selector indexes the three stack slots: it must be the one the saved
     // S and M bits select.
     if (sel < 0 || sel > 2 || sel != stackFor(srValue) || level < 0 || level > 7) r.fail();
+    // A count near the ends of the range would overflow as clocks are added.
+    constexpr int64_t cycleLimit = int64_t(1) << 62;
+    if (ncycles < -cycleLimit || ncycles > cycleLimit) r.fail();
     if (!r.ok()) return;
     std::copy(std::begin(newRegs), std::end(newRegs), regs);
     pc = newPC;

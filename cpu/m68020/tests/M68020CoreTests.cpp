@@ -322,3 +322,50 @@ TEST_F(CPU020, FaultReportOnlyForIllegalAndLineAF) {
         "FAULT vector 4 at 00002000: 4AFC A123 0000 1111 2222 3333  sp 00004000 d0-d3 000000D0 00000000 00000000 "
         "00000000 a0-a3 00000000 00000000 00000000 00000000\nFAULT vector 10 at 00002002: A123 ");
 }
+
+TEST_F(CPU020, ShifterEdges) {
+    struct Case {
+        int kind;
+        bool left;
+        uint32_t value;
+        int count, size;
+        bool x;
+        uint32_t result;
+        bool c, xOut, v;
+    };
+    // kind: 0 AS, 1 LS, 2 ROX, 3 RO
+    for (Case k : {Case{0, true, 0x40, 1, 0, false, 0x80, false, false, true},
+                   Case{0, true, 0x01, 8, 0, false, 0x00, true, true, true},
+                   Case{0, false, 0x8000, 20, 1, false, 0xFFFF, true, true, false},
+                   Case{1, false, 0x80000000, 32, 2, false, 0, true, true, false},
+                   Case{1, false, 0x80000000, 33, 2, false, 0, false, false, false},
+                   Case{2, true, 0x5A, 9, 0, true, 0x5A, true, true, false},
+                   Case{2, true, 0x80, 1, 0, false, 0x00, true, true, false},
+                   Case{3, false, 0x81, 8, 0, false, 0x81, true, false, false},
+                   Case{1, true, 0x1234, 0, 1, true, 0x1234, false, true, false}}) {
+        cpu.flagX = k.x;
+        uint32_t r = cpu.shift(k.kind, k.left, k.value, k.count, k.size);
+        EXPECT_EQ(r, k.result) << k.kind << " " << k.count;
+        EXPECT_EQ(cpu.flagC, k.c) << k.kind << " " << k.count;
+        EXPECT_EQ(cpu.flagX, k.xOut) << k.kind << " " << k.count;
+        EXPECT_EQ(cpu.flagV, k.v) << k.kind << " " << k.count;
+    }
+}
+
+TEST_F(CPU020, MovemPredecrementAndPostincrement) {
+    boot(0x2000, 0x2000);
+    // movem.l d0/a7,-(a7); movem.w (a0)+,d0/a0
+    bus.words(0x2000, {0x48E7, 0x8001, 0x4C98, 0x0101});
+    cpu.regs[0] = 0x11111111;
+    int64_t before = cpu.cycles;
+    cpu.step();
+    EXPECT_EQ(bus.peek32(0x1FFC), 0x1FFCu) << "A7 minus 4";
+    EXPECT_EQ(bus.peek32(0x1FF8), 0x11111111u);
+    EXPECT_EQ(cpu.regs[15], 0x1FF8u);
+    EXPECT_EQ(cpu.cycles - before, 2 + 3 + 2 * 3 + 4);
+    cpu.regs[8] = 0x1000;
+    bus.words(0x1000, {0x8001, 0x1234});
+    cpu.step();
+    EXPECT_EQ(cpu.regs[0], 0xFFFF8001u);
+    EXPECT_EQ(cpu.regs[8], 0x1004u) << "(An)+ wins over the loaded value";
+}

@@ -25,7 +25,7 @@ std::vector<uint8_t> save(const M68020& cpu) {
 }
 
 // Byte offsets in the record.
-constexpr size_t stackSelAt = 80, srAt = 88, irqAt = 118;
+constexpr size_t stackSelAt = 80, srAt = 88, cyclesAt = 110, irqAt = 118;
 
 }  // namespace
 
@@ -69,6 +69,12 @@ TEST(M68020State, RecordSizeAndRefusedValues) {
         std::vector<uint8_t> bad = good;
         for (int i = 0; i < 8; ++i) bad[irqAt + i] = level;
         refused(bad, "interrupt level");
+    }
+    {
+        std::vector<uint8_t> bad = good;
+        for (int i = 0; i < 8; ++i) bad[cyclesAt + i] = 0xFF;
+        bad[cyclesAt + 7] = 0x7F;
+        refused(bad, "cycle count at the end of the range");
     }
     // A consistent change is taken: the master stack with M set.
     std::vector<uint8_t> master = good;

@@ -369,3 +369,50 @@ TEST_F(CPU020, MovemPredecrementAndPostincrement) {
     EXPECT_EQ(cpu.regs[0], 0xFFFF8001u);
     EXPECT_EQ(cpu.regs[8], 0x1004u) << "(An)+ wins over the loaded value";
 }
+
+TEST_F(CPU020, AddressingClocks) {
+    boot(0x2000, 0x4000);
+    struct Case {
+        std::vector<uint16_t> words;
+        int64_t clocks;
+        const char* what;
+    };
+    cpu.regs[8] = 0x3000;
+    bus.poke32(0x3000, 0x5001);  // an odd pointer
+    bus.poke32(0x3004, 0x5002);
+    for (const Case& c : {
+             // lea (0x12345678,za0,zd0),a1: full format, long base displacement: 3 clocks, no read
+             Case{{0x43F0, 0x01F0, 0x1234, 0x5678}, 2 + 3 + 3 + 3, "absolute through a full extension word"},
+             // move.l ([a0]),d0: the pointer at 4n (one bus cycle), then the odd operand (three)
+             Case{{0x2030, 0x0151}, 2 + 3 + 3 + 3 + 3 * 3, "memory indirect, odd operand"},
+             // lea ([4,a0]),a1: the long at 0x3004 is read in one access
+             Case{{0x43F0, 0x0161, 0x0004}, 2 + 3 + 3 + 3 + 3, "memory indirect, lea"},
+         }) {
+        for (size_t i = 0; i < c.words.size(); ++i) bus.poke16(0x2000 + 2 * static_cast<uint32_t>(i), c.words[i]);
+        cpu.setPC(0x2000);
+        EXPECT_EQ(stepCost(), c.clocks) << c.what;
+    }
+    EXPECT_EQ(cpu.regs[9], 0x5002u);
+}
+
+TEST_F(CPU020, VectorAtAnOddBaseAndFormatBOnAnOddStack) {
+    boot(0x2000, 0x4001);
+    cpu.vbr = 0x101;
+    bus.poke32(0x101 + 12, 0x3000);
+    cpu.setPC(0x2003);
+    auto access = logged([&] { cpu.step(); });
+    ASSERT_GE(access.size(), 3u);
+    std::vector<Access> vectorRead(access.end() - 3, access.end());
+    EXPECT_EQ(vectorRead, (std::vector<Access>{{'r', 8, 0x10D, 0x00}, {'r', 16, 0x10E, 0x0030}, {'r', 8, 0x110, 0x00}}));
+    EXPECT_EQ(cpu.pc, 0x3000u);
+    // 92 zero bytes, then the pieces of SR, PC, format word, status word and address.
+    size_t writes = 0;
+    for (const Access& a : access)
+        if (a.kind == 'w') ++writes;
+    EXPECT_EQ(writes, 92u + 2 + 3 + 2 + 2 + 3);
+    uint32_t f = 0x4001 - 92;
+    EXPECT_EQ(bus.peek16(f + 6), 0xB00C);
+    EXPECT_EQ(bus.peek16(f + 10), 0x0140);
+    EXPECT_EQ(bus.peek32(f + 16), 0x2003u);
+    EXPECT_EQ(bus.peek32(f + 20), 0u);
+}

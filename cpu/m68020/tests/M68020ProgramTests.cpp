@@ -49,7 +49,7 @@ TEST_P(M68020Programs, PassesEveryCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, M68020Programs,
-                         testing::Values("addressing", "bitfield", "muldiv", "casbounds", "exceptions"));
+                         testing::Values("addressing", "bitfield", "muldiv", "casbounds", "exceptions", "control"));
 
 TEST(M68020ProgramTiming, ClockTotalFollowsTheModel) {
     TestBus bus;

@@ -105,6 +105,9 @@ public:
     };
 
     explicit SCSPSound(SCSPHost& host);
+    // The sound CPU holds a pointer back to this object.
+    SCSPSound(const SCSPSound&) = delete;
+    SCSPSound& operator=(const SCSPSound&) = delete;
 
     void reset();
     void setReset(bool hold);

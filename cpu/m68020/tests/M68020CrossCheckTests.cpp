@@ -146,12 +146,19 @@ bool usesScaleOrFullFormat(const json& t) {
 }
 
 struct FileResult {
-    int vectors = 0, skipped = 0, compared = 0, mismatches = 0;
+    int vectors = 0, skipped = 0, compared = 0, mismatches = 0, unexplained = 0;
+    std::set<std::string> reasons;
     std::vector<std::string> examples;
 };
 
-// Empty when the 68020 ends as the vector does.
-std::string compare(const json& t) {
+struct Outcome {
+    std::string diff;  // empty when the 68020 ends as the vector does
+    bool onlySR = false;
+    bool onlyRAM = false;
+    uint16_t gotSR = 0, wantSR = 0;
+};
+
+Outcome compare(const json& t) {
     MapBus bus;
     M68020 cpu(bus);
     const json& in = t["initial"];
@@ -177,10 +184,16 @@ std::string compare(const json& t) {
     std::string diff;
     char text[160];
     const json& out = t["final"];
+    int registerDiffs = 0, ramDiffs = 0;
+    bool srDiffers = false;
     auto check = [&](const char* name, uint32_t got, uint32_t want) {
         if (got != want) {
             std::snprintf(text, sizeof text, "%s=%08X want %08X; ", name, got, want);
             diff += text;
+            if (std::string(name) == "sr")
+                srDiffers = true;
+            else
+                ++registerDiffs;
         }
     };
     for (int i = 0; i < 8; ++i) check(dataNames[i], cpu.regs[i], out[dataNames[i]].get<uint32_t>());
@@ -196,9 +209,30 @@ std::string compare(const json& t) {
         if (bus.byte(a) != b[1].get<uint8_t>()) {
             std::snprintf(text, sizeof text, "ram[%06X]=%02X want %02X; ", a, bus.byte(a), b[1].get<unsigned>());
             diff += text;
+            ++ramDiffs;
         }
     }
-    return diff;
+    Outcome o;
+    o.diff = diff;
+    o.onlySR = srDiffers && registerDiffs == 0 && ramDiffs == 0;
+    o.onlyRAM = !srDiffers && registerDiffs == 0 && ramDiffs > 0;
+    o.gotSR = cpu.sr();
+    o.wantSR = out["sr"].get<uint16_t>();
+    return o;
+}
+
+// A mismatch of a known kind: the reason, or null.
+const char* knownReason(const std::string& file, uint16_t op, const Outcome& o) {
+    const uint16_t flips = o.gotSR ^ o.wantSR;
+    if ((file == "DIVU" || file == "DIVS") && o.onlySR && (o.wantSR & 2) && !(flips & ~0x0Cu))
+        return "on overflow the 68020 keeps N and Z; the 68000 sets them its own way";
+    if (file == "CHK" && o.onlySR && !(flips & ~0x0Fu))
+        return "in bounds the 68020 keeps N and sets Z, V, C as its Part says; the 68000 differs";
+    if ((file == "MOVEtoSR" || file == "ANDItoSR" || file == "EORItoSR" || file == "ORItoSR" || file == "STOP") &&
+        o.onlySR && !(flips & ~0x5000u))
+        return "SR bits 14 (T0) and 12 (M) exist on the 68020 only";
+    if (file == "LINK" && op == 0x4E57 && o.onlyRAM) return "LINK A7 saves A7 - 4 on the 68020; the 68000 the old A7";
+    return nullptr;
 }
 
 }  // namespace
@@ -210,18 +244,6 @@ TEST(M68020CrossCheck, Against68000Vectors) {
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is absent (no ../shared); skipped";
     // RTE: the frame formats differ (the 68020 reads a format word).
     const std::set<std::string> leftOut{"RTE"};
-    // Files whose remaining mismatches have a known reason.
-    const std::map<std::string, std::string> known{
-        {"CHK", "in bounds the 68020 keeps N; the 68000 clears it (and sets Z, V, C its own way)"},
-        {"DIVS", "on overflow the 68020 keeps N and Z; the 68000 sets them its own way"},
-        {"DIVU", "on overflow the 68020 keeps N and Z; the 68000 sets them its own way"},
-        {"MOVEtoSR", "SR bits 14 (T0) and 12 (M) exist on the 68020; M moves to the master stack"},
-        {"ANDItoSR", "SR bits 14 (T0) and 12 (M) exist on the 68020"},
-        {"EORItoSR", "SR bits 14 (T0) and 12 (M) exist on the 68020"},
-        {"ORItoSR", "SR bits 14 (T0) and 12 (M) exist on the 68020"},
-        {"STOP", "SR bits 14 (T0) and 12 (M) exist on the 68020"},
-        {"LINK", "LINK A7 saves A7 - 4 on the 68020; the 68000 vectors save the old A7"},
-    };
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(folder))
         if (e.path().extension() == ".gz") files.push_back(e.path());
@@ -253,22 +275,28 @@ TEST(M68020CrossCheck, Against68000Vectors) {
                 continue;
             }
             ++r.compared;
-            std::string diff = compare(t);
-            if (!diff.empty()) {
-                ++r.mismatches;
-                if (r.examples.size() < 2) r.examples.push_back(t["name"].get<std::string>() + ": " + diff);
+            Outcome o = compare(t);
+            if (o.diff.empty()) continue;
+            ++r.mismatches;
+            if (const char* why = knownReason(name, op, o)) {
+                r.reasons.insert(why);
+            } else {
+                ++r.unexplained;
+                ++unexplained;
             }
+            if (r.examples.size() < 2) r.examples.push_back(t["name"].get<std::string>() + ": " + o.diff);
         }
-        if (r.mismatches && !known.count(name)) unexplained += r.mismatches;
     }
     std::printf("| File | Vectors | Compared | Mismatches | Reason |\n|---|---|---|---|---|\n");
     for (const auto& [name, r] : results) {
-        auto k = known.find(name);
-        std::printf("| %s | %d | %d | %d | %s |\n", name.c_str(), r.vectors, r.compared, r.mismatches,
-                    r.mismatches ? (k != known.end() ? k->second.c_str() : "UNEXPLAINED") : "");
+        std::string why;
+        for (const std::string& x : r.reasons) why += x + "; ";
+        if (r.unexplained) why += std::to_string(r.unexplained) + " UNEXPLAINED";
+        std::printf("| %s | %d | %d | %d | %s |\n", name.c_str(), r.vectors, r.compared, r.mismatches, why.c_str());
     }
     for (const auto& [why, n] : skippedByDesign) std::printf("left out by design: %s: %d vectors\n", why.c_str(), n);
     for (const auto& [name, r] : results)
-        for (const std::string& e : r.examples) std::printf("  %s: %s\n", name.c_str(), e.c_str());
+        if (r.unexplained)
+            for (const std::string& e : r.examples) std::printf("  %s: %s\n", name.c_str(), e.c_str());
     EXPECT_EQ(unexplained, 0);
 }

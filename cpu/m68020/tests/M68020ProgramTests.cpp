@@ -28,6 +28,7 @@ bool loadImage(TestBus& bus, const std::string& name) {
 class M68020Programs : public testing::TestWithParam<const char*> {};
 
 TEST_P(M68020Programs, PassesEveryCheck) {
+    int64_t rest[2] = {};  // clocks other than instruction-stream line charges
     for (uint32_t cacr : {0u, 1u}) {
         TestBus bus;
         ASSERT_TRUE(loadImage(bus, GetParam())) << GetParam();
@@ -45,7 +46,10 @@ TEST_P(M68020Programs, PassesEveryCheck) {
         EXPECT_EQ(bus.peek32(0xF000), 0x50415353u) << GetParam();
         std::printf("%s, cache %s: %d instructions, %lld clocks\n", GetParam(), cacr ? "on" : "off", steps,
                     static_cast<long long>(cpu.cycles));
+        rest[cacr] = cpu.cycles - cpu.busCycleClocks * bus.lineCharges;
     }
+    // The cache changes nothing but the line charges: one bus cycle per chargeFetch.
+    EXPECT_EQ(rest[0], rest[1]) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, M68020Programs,

@@ -24,6 +24,7 @@ public:
     bool logging = false;
     int vectorOffset = 24;  // autovectors
     int resets = 0;
+    int64_t lineCharges = 0;  // chargeFetch calls
     std::vector<std::pair<uint32_t, uint8_t>> onReset;  // bytes changed by RESET
 
     uint8_t peek8(uint32_t a) const { return mem[a & 0xFFFFFF]; }
@@ -76,7 +77,10 @@ public:
         note('f', 16, a, peek16(a));
         return peek16(a);
     }
-    void chargeFetch(uint32_t a) override { note('c', 0, a, 0); }
+    void chargeFetch(uint32_t a) override {
+        ++lineCharges;
+        note('c', 0, a, 0);
+    }
     int interruptAcknowledge(int level) override {
         note('a', 0, static_cast<uint32_t>(level), 0);
         return vectorOffset + level;

@@ -1,11 +1,12 @@
 // The SCSP with all 32 slots playing (16-bit, 8-bit and noise, LFOs on, loops) and a
-// 128-step DSP program with memory traffic, its sound CPU held. "xRealTime" is
-// emulated seconds per second on one core.
+// 128-step DSP program with memory traffic, its sound CPU held or running a polling
+// loop. "xRealTime" is emulated seconds per second on one core.
 #include "chips/scsp/SCSPSound.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -31,9 +32,7 @@ struct Host : SCSPHost {
     int64_t debugLine() const override { return 0; }
 };
 
-void BM_SCSP32SlotsAndDSP(benchmark::State& state) {
-    Host host;
-    SCSPSound chip(host);
+void setUp(SCSPSound& chip) {
     chip.registerWrite16(0x400, 0x000F);
     chip.registerWrite16(0x402, 0x0081);
     for (int i = 0; i < 0x8000; ++i) chip.ramWrite16(0x10000 + 2 * i, static_cast<uint16_t>(i * 2654435761u >> 16));
@@ -62,6 +61,27 @@ void BM_SCSP32SlotsAndDSP(benchmark::State& state) {
         chip.registerWrite16(0x806 + 8 * s, static_cast<uint16_t>(((s & 63) << 9) | ((s & 31) << 2) | (s & 1)));
     }
     chip.registerWrite16(0xBF0, chip.registerRead16(0xBF0) | 1);
+}
+
+// A driver's idle loop: reads a register, stores it to RAM, counts; never stops.
+void startPollingLoop(SCSPSound& chip) {
+    static constexpr uint16_t words[] = {
+        0x41F9, 0x0010, 0x0400,  // lea 0x100400,a0
+        0x43F9, 0x0000, 0x3000,  // lea 0x3000,a1
+        0x3028, 0x0008,          // loop: move.w 8(a0),d0
+        0x3280,                  // move.w d0,(a1)
+        0x5241,                  // addq.w #1,d1
+        0x60F6,                  // bra.s loop
+    };
+    chip.ramWrite16(0, 0x0007);
+    chip.ramWrite16(2, 0xF000);
+    chip.ramWrite16(4, 0x0000);
+    chip.ramWrite16(6, 0x0400);
+    for (size_t i = 0; i < std::size(words); ++i) chip.ramWrite16(0x400 + 2 * static_cast<int64_t>(i), words[i]);
+    chip.setReset(false);
+}
+
+void run(benchmark::State& state, SCSPSound& chip) {
     constexpr int lines = 1573;  // about a tenth of a second
     int64_t rendered = 0;
     for (auto _ : state) {
@@ -73,6 +93,23 @@ void BM_SCSP32SlotsAndDSP(benchmark::State& state) {
     state.counters["xRealTime"] = benchmark::Counter(static_cast<double>(rendered) / 44100.0, benchmark::Counter::kIsRate);
     state.counters["dspSteps"] = static_cast<double>(chip.dsp.lastStep);
 }
+
+void BM_SCSP32SlotsAndDSP(benchmark::State& state) {
+    Host host;
+    SCSPSound chip(host);
+    setUp(chip);
+    run(state, chip);
+}
 BENCHMARK(BM_SCSP32SlotsAndDSP)->Unit(benchmark::kMillisecond);
+
+void BM_SCSP32SlotsDSPAnd68000(benchmark::State& state) {
+    Host host;
+    SCSPSound chip(host);
+    setUp(chip);
+    startPollingLoop(chip);
+    run(state, chip);
+    state.counters["cpuCycles"] = static_cast<double>(chip.cpu.cycles);
+}
+BENCHMARK(BM_SCSP32SlotsDSPAnd68000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "chips/scsp/SCSPSound.hpp"
 
 #include "chips/scsp/SCSPTables.hpp"
+#include "cpu/m68000/M68000Execute.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -207,6 +208,17 @@ uint8_t SCSPSound::tas(uint32_t address) {
     write8(address, static_cast<uint8_t>(v | 0x80));
     return v;
 }
+
+// The 68000's calls, forwarded without a virtual hop.
+uint8_t SCSPSoundBus::read8(uint32_t a) { return chip_->read8(a); }
+uint16_t SCSPSoundBus::read16(uint32_t a) { return chip_->read16(a); }
+void SCSPSoundBus::write8(uint32_t a, uint8_t v) { chip_->write8(a, v); }
+void SCSPSoundBus::write16(uint32_t a, uint16_t v) { chip_->write16(a, v); }
+uint8_t SCSPSoundBus::tas(uint32_t a) { return chip_->tas(a); }
+int SCSPSoundBus::interruptAcknowledge(int level) { return chip_->interruptAcknowledge(level); }
+void SCSPSoundBus::resetInstruction() { chip_->resetInstruction(); }
+uint16_t SCSPSoundBus::readProgram16(uint32_t a) { return chip_->read16(a); }
+uint16_t SCSPSoundBus::fetchProgram16(uint32_t a) { return chip_->read16(a); }
 
 int SCSPSound::interruptAcknowledge(int level) {
     if (waits) {
@@ -629,3 +641,7 @@ void SCSPSound::updateMonitor() {
 }
 
 }  // namespace vantile::chips
+
+namespace vantile::m68000 {
+template class BasicM68000<chips::SCSPSoundBus>;
+}  // namespace vantile::m68000

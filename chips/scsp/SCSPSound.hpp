@@ -5,10 +5,10 @@
 // input FIFO and 512 KiB of sound RAM. The host calls `runLine` once per video line and
 // collects 44,100 Hz stereo float pairs with `takeSamples`.
 //
-// The sound CPU sits behind `SoundCPU`: reset, run(until), setIRQ, addWaitStates,
-// saveState/loadState, cycles and pc. This object is its bus (read8 ... resetInstruction).
+// The sound CPU is a plain 68000 whose bus is this object (read8 ... resetInstruction),
+// called directly through `SCSPSoundBus` so every access is inlined.
 
-#include "chips/scsp/SoundCPUStandIn.hpp"
+#include "cpu/m68000/M68000.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -21,7 +21,28 @@
 
 namespace vantile::chips {
 
-using SoundCPU = SoundCPUStandIn;
+class SCSPSound;
+
+// The 68000's view of the chip: a final bus type whose calls go straight to the chip's
+// own bus functions (defined inline in SCSPSound.cpp, where the processor is built).
+class SCSPSoundBus final {
+public:
+    explicit SCSPSoundBus(SCSPSound& chip) : chip_(&chip) {}
+    uint8_t read8(uint32_t address);
+    uint16_t read16(uint32_t address);
+    void write8(uint32_t address, uint8_t value);
+    void write16(uint32_t address, uint16_t value);
+    uint8_t tas(uint32_t address);
+    int interruptAcknowledge(int level);
+    void resetInstruction();
+    uint16_t readProgram16(uint32_t address);
+    uint16_t fetchProgram16(uint32_t address);
+
+private:
+    SCSPSound* chip_;
+};
+
+using SoundCPU = m68000::BasicM68000<SCSPSoundBus>;
 
 class SCSPHost {
 public:
@@ -84,6 +105,9 @@ public:
     };
 
     explicit SCSPSound(SCSPHost& host);
+    // The sound CPU holds a pointer back to this object.
+    SCSPSound(const SCSPSound&) = delete;
+    SCSPSound& operator=(const SCSPSound&) = delete;
 
     void reset();
     void setReset(bool hold);
@@ -132,7 +156,8 @@ public:
 
     SCSPHost& host;
     std::vector<uint8_t> ram;
-    SoundCPU cpu;
+    SCSPSoundBus cpuBus{*this};
+    SoundCPU cpu{cpuBus};
     bool waits = false;
     bool isHeld = true;
     std::array<uint8_t, 32> midiIn{};
@@ -198,3 +223,7 @@ uint16_t scspFloatEncode(int32_t value);
 int32_t scspFloatDecode(uint16_t word);
 
 }  // namespace vantile::chips
+
+namespace vantile::m68000 {
+extern template class BasicM68000<chips::SCSPSoundBus>;
+}

@@ -1,5 +1,6 @@
 // The SCSP frame: line scheduling, the sound CPU's bus, timers, interrupts to both
-// processors, MIDI, DMA and CD-DA intake, with a scripted host and the stand-in CPU.
+// processors, MIDI, DMA and CD-DA intake, with a scripted host; the sound CPU is held
+// or runs a loop of NOPs unless a test says otherwise.
 
 #include "chips/scsp/tests/SCSPTestHost.hpp"
 
@@ -39,14 +40,24 @@ TEST(SCSPFrame, ReleaseResetsTheCPUAndContinuesItsCount) {
     FakeHost host;
     SCSPSound chip(host);
     render(chip, host, 10);
+    // Vectors: stack at 0x7F000, start at 0x400, where BRA.S * waits.
+    chip.ramWrite16(0, 0x0007);
+    chip.ramWrite16(2, 0xF000);
+    chip.ramWrite16(4, 0x0000);
+    chip.ramWrite16(6, 0x0400);
+    chip.ramWrite16(0x400, 0x60FE);
     chip.setReset(true);
-    EXPECT_EQ(chip.cpu.resets, 0) << "holding a held CPU changes nothing";
+    EXPECT_EQ(chip.cpu.pc, 0u) << "holding a held CPU changes nothing";
     chip.setReset(false);
-    EXPECT_EQ(chip.cpu.resets, 1);
+    EXPECT_EQ(chip.cpu.pc, 0x402u) << "the reset read the vectors and filled the queue";
+    EXPECT_EQ(chip.cpu.regs[15], 0x7F000u);
     EXPECT_EQ(chip.cpu.cycles, chip.cpuCycles);
     EXPECT_FALSE(chip.held());
     render(chip, host, 3);
-    EXPECT_EQ(chip.cpu.cycles, 13 * 256);
+    // BRA.S takes 10 cycles and may end past a sample's target.
+    EXPECT_GE(chip.cpu.cycles, 13 * 256);
+    EXPECT_LT(chip.cpu.cycles, 13 * 256 + 10);
+    EXPECT_EQ(chip.cpu.pc, 0x402u);
 }
 
 TEST(SCSPBus, DecodingWaitsAndAcknowledge) {

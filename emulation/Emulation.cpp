@@ -3,6 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emulation/SystemSettings.hpp"
+#include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/nes/NESCore.hpp"
 
 // System components. Each system helper includes its factory header here and
@@ -33,8 +34,8 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::nes:             return nes::makeNESCore(rom, name, context);
     case S::gameboy:         refuse(system);  // GameBoyCore(rom, name, system, no model); no context
     case S::gameboycolor:    refuse(system);  // GameBoyCore(rom, name, system, no model); no context
-    case S::mastersystem:    refuse(system);  // makeMasterSystemCore(rom, name, context)
-    case S::gamegear:        refuse(system);  // makeMasterSystemCore(rom, name, context)
+    case S::mastersystem:    return sms::makeMasterSystemCore(rom, name, context);
+    case S::gamegear:        return sms::makeMasterSystemCore(rom, name, context);
     case S::sg1000:          refuse(system);  // makeSG1000Core(rom, name, context)
     case S::pcengine:        refuse(system);  // makePCEngineCore(rom, name, context)
     case S::supergrafx:      refuse(system);  // makePCEngineCore(rom, name, context)

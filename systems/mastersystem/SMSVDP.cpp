@@ -1,6 +1,8 @@
 #include "systems/mastersystem/SMSVDP.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace vantile::sms {
 
@@ -9,6 +11,18 @@ constexpr uint32_t argb(int r, int g, int b) {
     return 0xFF000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
 }
 constexpr uint32_t masterSystemColour(int c) { return argb((c & 3) * 85, ((c >> 2) & 3) * 85, ((c >> 4) & 3) * 85); }
+
+// Byte p (little-endian, pixel p) holds bit 7 - p of the pattern byte, or bit p flipped.
+constexpr std::array<uint64_t, 256> makeSpread(bool flipped) {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        for (int p = 0; p < 8; ++p)
+            if ((b >> (flipped ? p : 7 - p)) & 1) t[static_cast<size_t>(b)] |= uint64_t(1) << (8 * p);
+    return t;
+}
+static_assert(std::endian::native == std::endian::little, "pixel bytes are stored as little-endian words");
+constexpr std::array<uint64_t, 256> planeSpread = makeSpread(false);
+constexpr std::array<uint64_t, 256> planeSpreadFlipped = makeSpread(true);
 }  // namespace
 
 SMSVDP::SMSVDP(Kind kind, bool ggMode, bool pal) : kind(kind), ggMode(ggMode), pal(pal), totalLines(pal ? 313 : 262) {
@@ -133,7 +147,7 @@ void SMSVDP::renderLine() {
     int fine = hscroll & 7, coarse = hscroll >> 3;
     for (int x = 0; x < fine; ++x) {
         lineIndices[static_cast<size_t>(x)] = backdrop;
-        priorityFlags_[static_cast<size_t>(x)] = false;
+        priorityFlags_[static_cast<size_t>(x)] = 0;
     }
     for (int c = 0; c < 32; ++c) {
         int vscroll = ((regs[0] & 0x80) && c >= 24) ? 0 : latchedVScroll;
@@ -144,18 +158,26 @@ void SMSVDP::renderLine() {
         int r = y & 7;
         if (entry & 0x400) r = 7 - r;
         const uint8_t* row = &vram[static_cast<size_t>((entry & 0x1FF) * 32 + r * 4)];
-        bool hflip = entry & 0x200;
-        int palette = (entry & 0x800) ? 16 : 0;
-        bool priority = entry & 0x1000;
+        // All eight pixels at once: each plane byte spread to one bit per pixel byte.
+        const auto& spread = (entry & 0x200) ? planeSpreadFlipped : planeSpread;
+        uint64_t colours8 = spread[row[0]] | spread[row[1]] << 1 | spread[row[2]] << 2 | spread[row[3]] << 3;
+        uint64_t indices8 = colours8 + ((entry & 0x800) ? 0x1010101010101010ull : 0);
+        uint64_t priority8 = 0;
+        if (entry & 0x1000) {
+            // 1 in each byte whose colour is not zero.
+            uint64_t nonZero = (colours8 | colours8 >> 1 | colours8 >> 2 | colours8 >> 3) & 0x0101010101010101ull;
+            priority8 = nonZero;
+        }
         int x0 = fine + 8 * c;
-        for (int p = 0; p < 8; ++p) {
-            int x = x0 + p;
-            if (x > 255) break;
-            int bit = hflip ? p : 7 - p;
-            int colour = ((row[0] >> bit) & 1) | ((row[1] >> bit) & 1) << 1 | ((row[2] >> bit) & 1) << 2 |
-                         ((row[3] >> bit) & 1) << 3;
-            lineIndices[static_cast<size_t>(x)] = static_cast<uint8_t>(colour + palette);
-            priorityFlags_[static_cast<size_t>(x)] = priority && colour != 0;
+        int count = std::min(8, 256 - x0);
+        if (count == 8) {
+            std::memcpy(&lineIndices[static_cast<size_t>(x0)], &indices8, 8);
+            std::memcpy(&priorityFlags_[static_cast<size_t>(x0)], &priority8, 8);
+        } else {
+            for (int p = 0; p < count; ++p) {
+                lineIndices[static_cast<size_t>(x0 + p)] = static_cast<uint8_t>(indices8 >> (8 * p));
+                priorityFlags_[static_cast<size_t>(x0 + p)] = static_cast<uint8_t>(priority8 >> (8 * p));
+            }
         }
     }
 

@@ -115,7 +115,7 @@ private:
     void refreshAllColours();
 
     int nextEvent_ = 171;
-    std::array<bool, 256> priorityFlags_{};
+    std::array<uint8_t, 256> priorityFlags_{};  // 0 or 1
     std::array<bool, 256> takenFlags_{};
 };
 

@@ -124,8 +124,8 @@ TEST(SMSCoreSetup, GameGearModeAndRegionBit) {
 TEST(SMSCoreSetup, CopierHeaderDroppedBeforeCRC) {
     auto clean = image(0x40000);
     clean[0x1234] = 0x56;
-    std::vector<uint8_t> copied(512, 0xEE);
-    copied.insert(copied.end(), clean.begin(), clean.end());
+    std::vector<uint8_t> copied(512 + clean.size(), 0xEE);
+    std::copy(clean.begin(), clean.end(), copied.begin() + 512);
     MasterSystemCore a(clean, "Game.sms", BuiltInSystem::mastersystem);
     MasterSystemCore b(copied, "Game.sms", BuiltInSystem::mastersystem);
     EXPECT_EQ(a.crc(), b.crc());

@@ -31,6 +31,8 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[16 + 0x3FFD] = 0x80;
         return {rom, "game.nes"};
     }
+    case BuiltInSystem::mastersystem: return {std::vector<uint8_t>(32768, 0), "game.sms"};
+    case BuiltInSystem::gamegear: return {std::vector<uint8_t>(32768, 0), "game.gg"};
     default:
         return {{}, "game"};
     }

@@ -5,6 +5,7 @@
 #include "emulation/SystemSettings.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/nes/NESCore.hpp"
+#include "systems/sg1000/SG1000Core.hpp"
 
 // System components. Each system helper includes its factory header here and
 // replaces its row below with the real call.
@@ -36,7 +37,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::gameboycolor:    refuse(system);  // GameBoyCore(rom, name, system, no model); no context
     case S::mastersystem:    return sms::makeMasterSystemCore(rom, name, context);
     case S::gamegear:        return sms::makeMasterSystemCore(rom, name, context);
-    case S::sg1000:          refuse(system);  // makeSG1000Core(rom, name, context)
+    case S::sg1000:          return sg1000::makeSG1000Core(rom, name, context);
     case S::pcengine:        refuse(system);  // makePCEngineCore(rom, name, context)
     case S::supergrafx:      refuse(system);  // makePCEngineCore(rom, name, context)
     case S::pcenginecd:      refuse(system);  // makePCEngineCore(rom, name, context)

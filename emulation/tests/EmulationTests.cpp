@@ -33,6 +33,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     }
     case BuiltInSystem::mastersystem: return {std::vector<uint8_t>(32768, 0), "game.sms"};
     case BuiltInSystem::gamegear: return {std::vector<uint8_t>(32768, 0), "game.gg"};
+    case BuiltInSystem::sg1000: return {std::vector<uint8_t>(32768, 0), "game.sg"};
     default:
         return {{}, "game"};
     }

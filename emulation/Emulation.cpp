@@ -3,6 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emulation/SystemSettings.hpp"
+#include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/nes/NESCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
@@ -63,7 +64,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::wonderswancolor: refuse(system);  // makeWonderSwanCore(rom, name, context)
     case S::intellivision:   refuse(system);  // makeIntellivisionCore(rom, name, context)
     case S::vic20:           refuse(system);  // makeVIC20Core(rom, name, context)
-    case S::colecovision:    refuse(system);  // makeColecoVisionCore(rom, name, context)
+    case S::colecovision:    return coleco::makeColecoVisionCore(rom, name, context);
     case S::c64:             refuse(system);  // makeC64Core(rom, name, context)
     case S::plus4:           refuse(system);  // makePlus4Core(rom, name, context)
     case S::pico8:           refuse(system);  // makePico8Core(rom, name, context)

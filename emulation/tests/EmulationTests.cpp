@@ -56,6 +56,10 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             EXPECT_GT(core->videoWidth(), 0);
             EXPECT_GT(core->videoHeight(), 0);
         } catch (const EmulatorError& error) {
+            if (system == BuiltInSystem::colecovision) {  // needs firmware, asked for first
+                EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
+                continue;
+            }
             EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
             EXPECT_EQ(error.description(), displayName(system) + " is not in Vantile yet.");
         }

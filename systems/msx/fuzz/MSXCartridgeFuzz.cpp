@@ -32,5 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int a = 0x4000; a < 0xC000; a += 0x2001) sum += cart.read(a, 2000);
     audio.endFrame(4000);
     audio.clear();
-    return sum == 0xFFFFFFFF ? 1 : 0;
+    volatile uint32_t keep = sum;
+    (void)keep;
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include "emulation/SystemSettings.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 
@@ -55,7 +56,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::cps2:            refuse(system);  // makeCPS2Core(archive: rom, name)
     case S::cps3:            refuse(system);  // makeCPS3Core(archive: rom, name)
     case S::vectrex:         refuse(system);  // VectrexCore(rom, name)
-    case S::msx:             refuse(system);  // makeMSXCore(rom, name, context)
+    case S::msx:             return msx::makeMSXCore(rom, name, context);
     case S::atari7800:       refuse(system);  // makeAtari7800Core(rom, name, context)
     case S::amstradcpc:      refuse(system);  // makeAmstradCPCCore(rom, name, context)
     case S::gx4000:          refuse(system);  // makeGX4000Core(rom, name, context)

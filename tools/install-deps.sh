@@ -15,6 +15,8 @@ pkgs=(
   binutils-m68k-linux-gnu
   # z80asm: the Master System demo and Z80 test programs are assembled at build time
   z80asm
+  # cbios: the MSX firmware (C-BIOS), copied into the program's resources at build time
+  cbios
 )
 missing=()
 for p in "${pkgs[@]}"; do

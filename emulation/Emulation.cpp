@@ -5,6 +5,7 @@
 #include "emulation/SystemSettings.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/msx/MSX2Core.hpp"
 #include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
@@ -86,7 +87,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::amigacdtv:       refuse(system);  // makeAmigaCore(rom, name, context)
     case S::jaguar:          refuse(system);  // makeJaguarCore(rom, name, context)
     case S::bbcmicro:        refuse(system);  // makeBBCCore(rom, name, context)
-    case S::msx2:            refuse(system);  // makeMSX2Core(rom, name, context)
+    case S::msx2:            return msx::makeMSX2Core(rom, name, context);
     case S::archimedes:      refuse(system);  // makeArchimedesCore(rom, name, context)
     case S::odyssey2:        refuse(system);  // makeOdyssey2Core(rom, name, context)
     case S::virtualBoy:      refuse(system);  // makeVirtualBoyCore(rom, name); no context

@@ -35,6 +35,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::gamegear: return {std::vector<uint8_t>(32768, 0), "game.gg"};
     case BuiltInSystem::sg1000: return {std::vector<uint8_t>(32768, 0), "game.sg"};
     case BuiltInSystem::msx: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};
+    case BuiltInSystem::msx2: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};
     default:
         return {{}, "game"};
     }

@@ -36,9 +36,18 @@ std::vector<float> run(EmulatorCore& c, int frames) {
     return left;
 }
 
-std::vector<uint8_t> testCartridge() {
-    std::ifstream in(std::string(VANTILE_MSX_TESTCARTS) + "/plain.rom", std::ios::binary);
+std::vector<uint8_t> testCartridge(const char* which = "plain") {
+    std::ifstream in(std::string(VANTILE_MSX_TESTCARTS) + "/" + which + ".rom", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+double levelAt(const std::vector<double>& db, size_t samples, double hz) {
+    size_t n = 1;
+    while (n < samples) n <<= 1;
+    size_t bin = static_cast<size_t>(hz * double(n) / 48000.0 + 0.5);
+    double best = -1e9;
+    for (size_t b = bin - 2; b <= bin + 2 && b < db.size(); ++b) best = std::max(best, db[b]);
+    return best;
 }
 
 #define REQUIRE_CBIOS()                                                                \
@@ -103,6 +112,38 @@ TEST(MSXCore, CartridgeRunsWithToneJoystickAndClick) {
         (core.machine().clickLevel > 0 ? sawOn : sawOff) = true;
     }
     EXPECT_TRUE(sawOn && sawOff);
+}
+
+TEST(MSXCore, EachMapperCartridgeIsRecognisedAndSwitches) {
+    REQUIRE_CBIOS();
+    struct Case {
+        const char* cart;
+        CartridgeMapper mapper;
+        uint8_t signature;  // first byte that the program found at 0x8000
+    } cases[] = {
+        {"plain16", CartridgeMapper::plain, 'A'},       {"plain32", CartridgeMapper::plain, 0xB2},
+        {"konami", CartridgeMapper::konami, 0xB5},      {"scc", CartridgeMapper::konamiSCC, 0xB5},
+        {"ascii8", CartridgeMapper::ascii8, 0xB5},      {"ascii16", CartridgeMapper::ascii16, 0xB4},
+    };
+    for (const auto& c : cases) {
+        MSXCore core(testCartridge(c.cart), std::string(c.cart) + ".rom", *firmware);
+        EXPECT_EQ(core.machine().cartridge.mapper, c.mapper) << c.cart;
+        run(core, 160);
+        EXPECT_EQ(*core.achievementByte(0xE010), c.signature) << c.cart;
+    }
+}
+
+TEST(MSXCore, SCCAndPSGMixInOneBuffer) {
+    REQUIRE_CBIOS();
+    MSXCore core(testCartridge("scc"), "scc.rom", *firmware);
+    run(core, 170);
+    auto sound = run(core, 30);
+    ASSERT_GT(sound.size(), 8192u);
+    sound.resize(8192);
+    auto db = test::spectrumDb(sound);
+    EXPECT_GT(levelAt(db, sound.size(), 880.8), -12.0);  // the SCC
+    EXPECT_GT(levelAt(db, sound.size(), 440.4), -12.0);  // the PSG
+    EXPECT_LT(levelAt(db, sound.size(), 660.0), -30.0);
 }
 
 TEST(MSXCore, PadButtonsHoldKeysOnPortZeroOnly) {

@@ -41,25 +41,33 @@ void SCC::emit(int64_t at) {
     }
 }
 
+// Channels step independently, so each one is advanced arithmetically; only the steps
+// of channels that can be heard are visited one by one, since only they move the output.
 void SCC::catchUp(int64_t to) {
-    for (;;) {
-        size_t smallest = 0;
-        for (size_t ch = 1; ch < 5; ++ch)
-            if (countdown[ch] < countdown[smallest]) smallest = ch;
-        int64_t step = countdown[smallest];
-        if (time + step > to) break;
-        time += step;
+    auto advanceAll = [&](int64_t clocks) {
         for (size_t ch = 0; ch < 5; ++ch) {
-            countdown[ch] -= step;
-            if (countdown[ch] <= 0) {
-                position[ch] = (position[ch] + 1) & 31;
-                countdown[ch] += period[ch] + 1;
+            int64_t& c = countdown[ch];
+            if (c > clocks) {
+                c -= clocks;
+                continue;
             }
+            int64_t length = period[ch] + 1;
+            int64_t steps = 1 + (clocks - c) / length;
+            position[ch] = (position[ch] + steps) & 31;
+            c = c - clocks + steps * length;
         }
+    };
+    for (;;) {
+        int64_t step = -1;
+        for (size_t ch = 0; ch < 5; ++ch)
+            if ((enable & (1 << ch)) && period[ch] >= 9 && (step < 0 || countdown[ch] < step)) step = countdown[ch];
+        if (step < 0 || time + step > to) break;
+        advanceAll(step);
+        time += step;
         emit(time);
     }
     if (to - time >= 1) {
-        for (auto& c : countdown) c -= to - time;
+        advanceAll(to - time);
         time = to;
     }
 }

@@ -62,6 +62,7 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }
+            if (error.description().rfind("C-BIOS", 0) == 0) continue;  // a build without the cbios package
             EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
             EXPECT_EQ(error.description(), displayName(system) + " is not in Vantile yet.");
         }

@@ -3,8 +3,13 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/SystemSettings.hpp"
+#include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/msx/MSX2Core.hpp"
+#include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"
+#include "systems/sg1000/SG1000Core.hpp"
 #include "systems/snes/SNESCore.hpp"
 
 // System components. Each system helper includes its factory header here and
@@ -35,9 +40,9 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::nes:             return nes::makeNESCore(rom, name, context);
     case S::gameboy:         return std::make_unique<gb::GameBoyCore>(rom, name, system);
     case S::gameboycolor:    return std::make_unique<gb::GameBoyCore>(rom, name, system);
-    case S::mastersystem:    refuse(system);  // makeMasterSystemCore(rom, name, context)
-    case S::gamegear:        refuse(system);  // makeMasterSystemCore(rom, name, context)
-    case S::sg1000:          refuse(system);  // makeSG1000Core(rom, name, context)
+    case S::mastersystem:    return sms::makeMasterSystemCore(rom, name, context);
+    case S::gamegear:        return sms::makeMasterSystemCore(rom, name, context);
+    case S::sg1000:          return sg1000::makeSG1000Core(rom, name, context);
     case S::pcengine:        refuse(system);  // makePCEngineCore(rom, name, context)
     case S::supergrafx:      refuse(system);  // makePCEngineCore(rom, name, context)
     case S::pcenginecd:      refuse(system);  // makePCEngineCore(rom, name, context)
@@ -54,7 +59,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::cps2:            refuse(system);  // makeCPS2Core(archive: rom, name)
     case S::cps3:            refuse(system);  // makeCPS3Core(archive: rom, name)
     case S::vectrex:         refuse(system);  // VectrexCore(rom, name)
-    case S::msx:             refuse(system);  // makeMSXCore(rom, name, context)
+    case S::msx:             return msx::makeMSXCore(rom, name, context);
     case S::atari7800:       refuse(system);  // makeAtari7800Core(rom, name, context)
     case S::amstradcpc:      refuse(system);  // makeAmstradCPCCore(rom, name, context)
     case S::gx4000:          refuse(system);  // makeGX4000Core(rom, name, context)
@@ -63,7 +68,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::wonderswancolor: refuse(system);  // makeWonderSwanCore(rom, name, context)
     case S::intellivision:   refuse(system);  // makeIntellivisionCore(rom, name, context)
     case S::vic20:           refuse(system);  // makeVIC20Core(rom, name, context)
-    case S::colecovision:    refuse(system);  // makeColecoVisionCore(rom, name, context)
+    case S::colecovision:    return coleco::makeColecoVisionCore(rom, name, context);
     case S::c64:             refuse(system);  // makeC64Core(rom, name, context)
     case S::plus4:           refuse(system);  // makePlus4Core(rom, name, context)
     case S::pico8:           refuse(system);  // makePico8Core(rom, name, context)
@@ -84,7 +89,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::amigacdtv:       refuse(system);  // makeAmigaCore(rom, name, context)
     case S::jaguar:          refuse(system);  // makeJaguarCore(rom, name, context)
     case S::bbcmicro:        refuse(system);  // makeBBCCore(rom, name, context)
-    case S::msx2:            refuse(system);  // makeMSX2Core(rom, name, context)
+    case S::msx2:            return msx::makeMSX2Core(rom, name, context);
     case S::archimedes:      refuse(system);  // makeArchimedesCore(rom, name, context)
     case S::odyssey2:        refuse(system);  // makeOdyssey2Core(rom, name, context)
     case S::virtualBoy:      refuse(system);  // makeVirtualBoyCore(rom, name); no context

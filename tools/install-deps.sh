@@ -16,6 +16,10 @@ pkgs=(
   libicu-dev  # the game library's localized sorting, case folding and title keys
   xorriso  # ISO 9660 volumes for the game hashing tests
   sdcc  # SM83 C compiler, sdasgb and makebin: the Game Boy demo
+  # z80asm: the Master System demo and Z80 test programs are assembled at build time
+  z80asm
+  # cbios: the MSX firmware (C-BIOS), copied into the program's resources at build time
+  cbios
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -14,6 +14,8 @@ case "$system" in
   nes)                  demo=vantile-demo.nes ;;
   gameboy|gameboycolor) demo=vantile-demo.gb ;;
   snes)                 demo=vantile-demo.sfc ;;
+  mastersystem)         demo=vantile-demo.sms ;;
+  gamegear)             demo=vantile-demo.gg ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

@@ -44,6 +44,11 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0x7FFD] = 0x80;
         return {rom, "game.sfc"};
     }
+    case BuiltInSystem::mastersystem: return {std::vector<uint8_t>(32768, 0), "game.sms"};
+    case BuiltInSystem::gamegear: return {std::vector<uint8_t>(32768, 0), "game.gg"};
+    case BuiltInSystem::sg1000: return {std::vector<uint8_t>(32768, 0), "game.sg"};
+    case BuiltInSystem::msx: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};
+    case BuiltInSystem::msx2: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};
     default:
         return {{}, "game"};
     }
@@ -74,6 +79,11 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             EXPECT_GT(core->videoWidth(), 0);
             EXPECT_GT(core->videoHeight(), 0);
         } catch (const EmulatorError& error) {
+            if (system == BuiltInSystem::colecovision) {  // needs firmware, asked for first
+                EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
+                continue;
+            }
+            if (error.description().rfind("C-BIOS", 0) == 0) continue;  // a build without the cbios package
             EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
             EXPECT_EQ(error.description(), displayName(system) + " is not in Vantile yet.");
         }

@@ -1,0 +1,128 @@
+#include "systems/colecovision/ColecoVisionCore.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/InputSpec.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vantile::coleco {
+
+const std::vector<std::string> ColecoVisionCore::biosNames = {
+    "colecovision.rom", "coleco.rom", "Machines/COL - ColecoVision/coleco.rom", "313 10031-4005 73108a.u2",
+    "coleco.bin"};
+
+const char* const ColecoVisionCore::missingBIOSText =
+    "The ColecoVision needs its BIOS, colecovision.rom. Choose the folder it is in in Settings ▸ BIOS.";
+
+namespace {
+std::string withoutExtension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    size_t slash = name.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
+    return name.substr(0, dot);
+}
+int16_t clamp16(float v) {
+    float s = v * 32767.0f;
+    if (!(s == s)) return 0;
+    return static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
+}
+}  // namespace
+
+ColecoVisionCore::ColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                   const std::vector<uint8_t>& bios)
+    : title_(withoutExtension(name)) {
+    if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be a ColecoVision game.");
+    if (rom.size() > 1048576) throw EmulatorError::unsupportedROM(name + " is too large to be a ColecoVision game.");
+    if (bios.size() < 8192) throw EmulatorError::missingBIOS(missingBIOSText);
+    crc_ = Checksums::crc32(rom);
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool pal = (lower.find("(europe)") != std::string::npos || lower.find("(pal)") != std::string::npos) &&
+               lower.find("usa") == std::string::npos;
+    machine_ = std::make_unique<ColecoVisionMachine>(bios, rom, pal);
+    frameRate_ = (pal ? 3546895.0 : 3579545.0) / static_cast<double>(machine_->frameCycles);
+}
+
+void ColecoVisionCore::runFrame() {
+    ColecoVisionMachine& m = *machine_;
+    m.runFrame();
+    const auto& screen = m.vdp.screen();
+    std::copy_n(screen.begin(), std::min<size_t>(screen.size(), output_.size()), output_.begin());
+    while (m.psg.samplesAvailable() > 0) {
+        int64_t n = m.psg.read(leftScratch_.data(), rightScratch_.data(), 4096);
+        if (n <= 0) break;
+        int64_t got = m.ayAudio.samplesAvailable() > 0 ? m.ayAudio.read(ayScratch_.data(), n) : 0;
+        for (int64_t i = 0; i < n; ++i) {
+            float a = (i < got && m.ayUsed) ? ayScratch_[static_cast<size_t>(i)] : 0.0f;
+            audio_.push(clamp16(a + leftScratch_[static_cast<size_t>(i)]),
+                        clamp16(a + rightScratch_[static_cast<size_t>(i)]));
+        }
+    }
+    while (m.ayAudio.samplesAvailable() > 0)
+        if (m.ayAudio.read(ayScratch_.data(), 4096) <= 0) break;
+}
+
+void ColecoVisionCore::reset() {
+    machine_->powerOn();
+    audio_.clear();
+    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+}
+
+void ColecoVisionCore::setInput(int port, uint32_t state) {
+    int players = inputSpec(BuiltInSystem::colecovision).players;
+    if (port >= 0 && port < players && port < 2) {
+        machine_->pads[static_cast<size_t>(port)] = state;
+    } else if (port == players) {
+        if ((state & 1) && !(consoleWas_ & 1)) machine_->resetButton();
+        consoleWas_ = state;
+    }
+}
+
+int ColecoVisionCore::readAudio(int16_t* into, int maxFrames) {
+    return static_cast<int>(audio_.read(into, maxFrames));
+}
+
+std::optional<std::vector<uint8_t>> ColecoVisionCore::saveState() {
+    StateWriter w(200000);
+    w.header("ColecoVision", 1);
+    w.u32(crc_);
+    machine_->save(w);
+    w.u32(consoleWas_);
+    w.raw(output_.data(), output_.size() * 4);
+    return std::move(w.data);
+}
+
+bool ColecoVisionCore::apply(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("ColecoVision", 1) || r.u32() != crc_) return false;
+    machine_->load(r);
+    uint32_t console = r.u32();
+    r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
+    if (r.failed() || r.remaining() != 0) return false;
+    consoleWas_ = console;
+    audio_.clear();
+    return true;
+}
+
+bool ColecoVisionCore::loadState(const std::vector<uint8_t>& state) {
+    {
+        StateReader peek(state);
+        if (!peek.header("ColecoVision", 1) || peek.u32() != crc_) return false;
+    }
+    auto snapshot = saveState();
+    if (!snapshot) return false;
+    if (apply(state)) return true;
+    apply(*snapshot);
+    return false;
+}
+
+std::unique_ptr<EmulatorCore> makeColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                                   const CoreContext& context) {
+    auto bios = context.bios(ColecoVisionCore::biosNames);
+    if (!bios || bios->size() < 8192) throw EmulatorError::missingBIOS(ColecoVisionCore::missingBIOSText);
+    return std::make_unique<ColecoVisionCore>(rom, name, *bios);
+}
+
+}  // namespace vantile::coleco

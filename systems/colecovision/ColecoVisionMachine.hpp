@@ -1,0 +1,95 @@
+#pragma once
+// The ColecoVision: Z80, TMS9918A (its interrupt is the processor's NMI), SN76489, two
+// controllers with keypads, 1 KiB of RAM, the BIOS, the cartridge (MegaCart banks
+// switched by reads) and the Super Game Module's RAM and AY-3-8910.
+
+#include "chips/ay38910/AY38910.hpp"
+#include "chips/sn76489/SN76489.hpp"
+#include "chips/tms9918a/TMS9918A.hpp"
+#include "cpu/z80/Z80.hpp"
+#include "emukit/BlipBuffer.hpp"
+#include "emukit/StateSerializer.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vantile::coleco {
+
+struct ColecoVisionProcessor;
+
+// Controller word bits.
+inline constexpr uint32_t padUp = 1, padDown = 2, padLeft = 4, padRight = 8, padLeftFire = 16, padRightFire = 32;
+inline constexpr uint32_t keypadKey(int digit) { return 1u << (6 + digit); }  // 0-9
+inline constexpr uint32_t keypadStar = 1u << 16, keypadHash = 1u << 17;
+
+class ColecoVisionMachine final {
+public:
+    // `bios` must hold at least 8 KiB; only the first 8 KiB are used.
+    ColecoVisionMachine(const std::vector<uint8_t>& bios, const std::vector<uint8_t>& rom, bool pal);
+    ~ColecoVisionMachine();
+    ColecoVisionMachine(const ColecoVisionMachine&) = delete;
+    ColecoVisionMachine& operator=(const ColecoVisionMachine&) = delete;
+
+    void powerOn();
+    // The console's reset button: SGM RAM unmapped, video chip and processor reset.
+    void resetButton();
+    void runFrame();
+    void save(StateWriter& w) const;
+    void load(StateReader& r);
+
+    uint8_t fetch(uint16_t address);
+    uint8_t read(uint16_t address);
+    void write(uint16_t address, uint8_t value);
+    uint8_t portRead(uint16_t port);
+    void portWrite(uint16_t port, uint8_t value);
+    void internalCycles(int count);
+    uint8_t interruptAcknowledge();
+
+    uint8_t readPort(uint8_t port);
+    // Returns the extra wait cycles of the access.
+    int writePort(uint8_t port, uint8_t value);
+    uint8_t controllerValue(int index) const;
+
+    auto& cpu();
+    const auto& cpu() const;
+
+    const bool pal;
+    chips::TMS9918A vdp;
+    chips::SN76489 psg;
+    BlipBuffer ayAudio;
+    chips::AY38910 ay;
+    bool ayUsed = false;
+    std::array<uint8_t, 8192> bios{};
+    std::vector<uint8_t> cartridge;
+    int cartridgeSize;
+    int megaBanks;
+    int megaBank = 0;
+    std::array<uint8_t, 1024> ram{};
+    std::vector<uint8_t> sgmLower = std::vector<uint8_t>(8192);
+    std::vector<uint8_t> sgmUpper = std::vector<uint8_t>(24576);
+    bool sgmLowerOn = false;
+    bool sgmUpperOn = false;
+    std::array<uint32_t, 2> pads{};
+    bool keypadMode = false;
+    int64_t frameCycle = 0;
+    const int64_t frameCycles;
+
+private:
+    void tick(int cycles);
+    uint8_t readMemory(uint16_t address);
+    void updateNMI();
+
+    std::unique_ptr<ColecoVisionProcessor> processor_;
+};
+
+struct ColecoVisionProcessor {
+    explicit ColecoVisionProcessor(ColecoVisionMachine& machine) : z80(machine) {}
+    z80::BasicZ80<ColecoVisionMachine> z80;
+};
+
+inline auto& ColecoVisionMachine::cpu() { return processor_->z80; }
+inline const auto& ColecoVisionMachine::cpu() const { return processor_->z80; }
+
+}  // namespace vantile::coleco

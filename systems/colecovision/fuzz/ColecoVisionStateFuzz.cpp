@@ -1,0 +1,68 @@
+// Save states with hostile values: the input patches a real state (of a MegaCart with
+// the Super Game Module's ports in use) at a chosen place. An accepted state must keep
+// the machine runnable; a refused one must leave it as it was.
+#include "systems/colecovision/ColecoVisionCore.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+using namespace vantile;
+
+namespace {
+// A BIOS that jumps to the cartridge's start address and sends the NMI there.
+std::vector<uint8_t> bios() {
+    std::vector<uint8_t> b(8192, 0xFF);
+    const uint8_t boot[] = {0x2A, 0x0A, 0x80, 0xE9};  // ld hl,(0x800A); jp (hl)
+    std::copy(std::begin(boot), std::end(boot), b.begin());
+    const uint8_t nmi[] = {0xC3, 0x21, 0x80};
+    std::copy(std::begin(nmi), std::end(nmi), b.begin() + 0x66);
+    return b;
+}
+
+// 64 KiB MegaCart; the program sits in the last bank.
+std::vector<uint8_t> cartridge() {
+    std::vector<uint8_t> rom(0x10000, 0);
+    uint8_t* p = &rom[0xC000];
+    p[0] = 0x55, p[1] = 0xAA, p[10] = 0x30, p[11] = 0x80;
+    const uint8_t nmi[] = {0xC3, 0x40, 0x80};
+    std::copy(std::begin(nmi), std::end(nmi), p + 0x21);
+    const uint8_t start[] = {
+        0x31, 0x00, 0x74,                                // ld sp,0x7400
+        0x3E, 0xE0, 0xD3, 0xBF, 0x3E, 0x81, 0xD3, 0xBF,  // reg 1 = 0xE0
+        0x3E, 0x08, 0xD3, 0x50, 0x3E, 0x0F, 0xD3, 0x51,  // AY volume A = 15
+        0x3A, 0xC1, 0xFF, 0xD3, 0xFF, 0xD3, 0x80, 0xDB, 0xFC, 0x3C, 0x18, 0xF4,  // loop
+    };
+    std::copy(std::begin(start), std::end(start), p + 0x30);
+    const uint8_t handler[] = {0xF5, 0xDB, 0xBF, 0xF1, 0xED, 0x45};  // push af; in a,(0xBF); pop af; retn
+    std::copy(std::begin(handler), std::end(handler), p + 0x40);
+    return rom;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static coleco::ColecoVisionCore* core = [] {
+        auto* c = new coleco::ColecoVisionCore(cartridge(), "Fuzz.col", bios());
+        for (int i = 0; i < 3; ++i) c->runFrame();
+        return c;
+    }();
+    static const std::vector<uint8_t> good = *core->saveState();
+    if (size < 5) return 0;
+    std::vector<uint8_t> state = good;
+    uint32_t at;
+    std::memcpy(&at, data + 1, 4);
+    at %= static_cast<uint32_t>(state.size());
+    const size_t n = std::min(size - 5, state.size() - at);
+    std::memcpy(state.data() + at, data + 5, n);
+    if (data[0] & 1) state.resize(at + n);
+    if (core->loadState(state)) {
+        core->runFrame();
+        core->runFrame();
+        core->loadState(good);
+    } else if (*core->saveState() != good) {
+        std::abort();
+    }
+    return 0;
+}

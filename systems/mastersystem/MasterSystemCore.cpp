@@ -1,0 +1,180 @@
+#include "systems/mastersystem/MasterSystemCore.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/InputSpec.hpp"
+#include "emukit/ROMImage.hpp"
+#include "systems/mastersystem/SMSRegion.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantile::sms {
+
+namespace {
+std::string lowerCased(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string withoutExtension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    size_t slash = name.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
+    return name.substr(0, dot);
+}
+}  // namespace
+
+MasterSystemCore::MasterSystemCore(const std::vector<uint8_t>& file, const std::string& name, BuiltInSystem system)
+    : system_(system), title_(withoutExtension(name)) {
+    traceFrames_ = std::getenv("SMS_TRACE") != nullptr;
+    if (file.size() < 8192)
+        throw EmulatorError::unsupportedROM(name + " is too small to be a Master System or Game Gear game.");
+    if (file.size() > 4194304)
+        throw EmulatorError::unsupportedROM(name + " is too large to be a Master System or Game Gear game.");
+    std::vector<uint8_t> image = ROMImage::withoutCopierHeader(file);
+    crc_ = Checksums::crc32(image);
+    SMSHeader header = SMSHeader::find(image);
+    bool isGameGear = system == BuiltInSystem::gamegear;
+    bool ggMode = false, pal = false;
+    if (isGameGear) {
+        std::string lower = lowerCased(name);
+        bool smsFile = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".sms") == 0;
+        bool smsHeader = header.regionCode && (*header.regionCode == 3 || *header.regionCode == 4);
+        ggMode = !smsFile && !smsHeader;
+    } else {
+        pal = SMSRegion::isPAL(name) || SMSRegion::isPALOnly(crc_);
+    }
+    bool japanese = SMSRegion::isJapanese(name, header);
+    SMSMapper mapper = SMSRegion::mapper(image, crc_, name);
+    machine_ = std::make_unique<SMSMachine>(image, isGameGear, ggMode, pal, japanese, mapper);
+    frameRate_ = (pal ? 3546895.0 : 3579545.0) / static_cast<double>(machine_->frameCycles);
+    if (ggMode) {
+        width_ = 160;
+        height_ = 144;
+    }
+}
+
+void MasterSystemCore::runFrame() {
+    SMSMachine& m = *machine_;
+    bool level = (m.isGameGear && !m.ggMode) ? (m.pad[0] & padStart) != 0 : (m.consoleButtons & 1) != 0;
+    if (level != pausePressed_) {
+        pausePressed_ = level;
+        m.cpu().setNMILine(level);
+    }
+    m.runFrame();
+
+    const SMSVDP& vdp = m.vdp;
+    int active = vdp.activeLines();
+    if (!m.ggMode) {
+        width_ = 256;
+        height_ = active;
+        std::copy(vdp.screen.begin(), vdp.screen.begin() + 256 * active, output_.begin());
+    } else {
+        width_ = 160;
+        height_ = 144;
+        int top = (active - 144) / 2;
+        for (int y = 0; y < 144; ++y)
+            std::copy_n(&vdp.screen[static_cast<size_t>((top + y) * 256 + 48)], 160, &output_[static_cast<size_t>(y * 160)]);
+    }
+
+    while (m.psg.samplesAvailable() > 0) {
+        int64_t n = m.psg.read(leftScratch_.data(), rightScratch_.data(), 4096);
+        if (n <= 0) break;
+        for (int64_t i = 0; i < n; ++i)
+            audio_.push(AudioAccumulator::pcm(leftScratch_[static_cast<size_t>(i)]),
+                        AudioAccumulator::pcm(rightScratch_[static_cast<size_t>(i)]));
+    }
+
+    ++frameNumber_;
+    if (traceFrames_ && frameNumber_ % 30 == 0) {
+        const auto& z = m.cpu();
+        std::printf("frame %lld pc %04X sp %04X iff1 %s halted %s regs", static_cast<long long>(frameNumber_), z.pc,
+                    z.sp, z.iff1 ? "true" : "false", z.halted ? "true" : "false");
+        for (int i = 0; i < 11; ++i) std::printf(" %02X", vdp.regs[static_cast<size_t>(i)]);
+        std::printf(" slots %d %d %d ctl %02X\n", m.slot[0], m.slot[1], m.slot[2], m.mapperControl);
+    }
+}
+
+void MasterSystemCore::reset() {
+    machine_->powerOn();
+    audio_.clear();
+    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+}
+
+void MasterSystemCore::setInput(int port, uint32_t state) {
+    int players = inputSpec(system_).players;
+    if (port >= 0 && port < players && port < 2) machine_->pad[static_cast<size_t>(port)] = state;
+    else if (port == players) machine_->consoleButtons = state;
+}
+
+int MasterSystemCore::readAudio(int16_t* into, int maxFrames) {
+    return static_cast<int>(audio_.read(into, maxFrames));
+}
+
+std::optional<std::vector<uint8_t>> MasterSystemCore::batteryRAM() const {
+    if (!machine_->sramUsed) return std::nullopt;
+    size_t size = machine_->mapper == SMSMapper::codemasters ? 8192 : 32768;
+    return std::vector<uint8_t>(machine_->sram.begin(), machine_->sram.begin() + static_cast<long>(size));
+}
+
+void MasterSystemCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (!data || data->empty()) return;
+    size_t n = std::min<size_t>(data->size(), machine_->sram.size());
+    std::copy_n(data->begin(), n, machine_->sram.begin());
+    machine_->sramUsed = true;
+}
+
+std::optional<uint8_t> MasterSystemCore::achievementByte(uint32_t address) {
+    if (address < 0x2000) return machine_->ram[address];
+    if (address < 0xA000) return machine_->sram[address - 0x2000];
+    return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> MasterSystemCore::saveState() {
+    StateWriter w(400000);
+    w.header("MasterSystem", 1);
+    w.u32(crc_);
+    machine_->save(w);
+    w.boolean(pausePressed_);
+    w.integer(width_);
+    w.integer(height_);
+    w.raw(output_.data(), output_.size() * 4);
+    return std::move(w.data);
+}
+
+bool MasterSystemCore::readState(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("MasterSystem", 1) || r.u32() != crc_) return false;
+    machine_->load(r);
+    bool paused = r.boolean();
+    int64_t w = r.integer(), h = r.integer();
+    r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
+    if (r.failed() || r.remaining() != 0 || (w != 256 && w != 160) || h < 1 || h > 240) return false;
+    pausePressed_ = paused;
+    width_ = static_cast<int>(w);
+    height_ = static_cast<int>(h);
+    return true;
+}
+
+bool MasterSystemCore::loadState(const std::vector<uint8_t>& state) {
+    {
+        StateReader peek(state);
+        if (!peek.header("MasterSystem", 1) || peek.u32() != crc_) return false;
+    }
+    auto snapshot = saveState();
+    if (readState(state)) {
+        audio_.clear();
+        return true;
+    }
+    readState(*snapshot);
+    return false;
+}
+
+std::unique_ptr<EmulatorCore> makeMasterSystemCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                                   const CoreContext& context) {
+    return std::make_unique<MasterSystemCore>(rom, name, context.system);
+}
+
+}  // namespace vantile::sms

@@ -1,0 +1,67 @@
+#pragma once
+// Master System and Game Gear games as an EmulatorCore: picks region, Game Gear mode and
+// mapper from the file, runs the console a frame at a time and serves the picture,
+// sound, cartridge RAM, achievement memory and save states.
+
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "systems/mastersystem/SMSMachine.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantile::sms {
+
+class MasterSystemCore final : public AchievementCore {
+public:
+    // Throws EmulatorError for images outside 8 KiB ... 4 MiB.
+    MasterSystemCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
+
+    BuiltInSystem system() const override { return system_; }
+    std::string title() const override { return title_; }
+    double frameRate() const override { return frameRate_; }
+    int videoWidth() const override { return width_; }
+    int videoHeight() const override { return height_; }
+    double pixelAspectRatio() const override { return 1.0; }
+    const uint32_t* framebuffer() const override { return output_.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override;
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override;
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    int achievementConsoleID() const override { return system_ == BuiltInSystem::gamegear ? 15 : 11; }
+    std::optional<uint8_t> achievementByte(uint32_t address) override;
+
+    SMSMachine& machine() { return *machine_; }
+    uint32_t crc() const { return crc_; }
+
+private:
+    bool readState(const std::vector<uint8_t>& state);
+
+    BuiltInSystem system_;
+    std::string title_;
+    double frameRate_ = 60;
+    std::unique_ptr<SMSMachine> machine_;
+    AudioAccumulator audio_{32768};
+    std::vector<uint32_t> output_ = std::vector<uint32_t>(256 * 240, 0xFF000000u);
+    int width_ = 256;
+    int height_ = 192;
+    std::vector<float> leftScratch_ = std::vector<float>(4096);
+    std::vector<float> rightScratch_ = std::vector<float>(4096);
+    bool pausePressed_ = false;
+    uint32_t crc_ = 0;
+    bool traceFrames_ = false;
+    int64_t frameNumber_ = 0;
+};
+
+std::unique_ptr<EmulatorCore> makeMasterSystemCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                                   const CoreContext& context);
+
+}  // namespace vantile::sms

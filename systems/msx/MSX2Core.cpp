@@ -1,0 +1,163 @@
+#include "systems/msx/MSX2Core.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "platform/resources/Resources.hpp"
+#include "systems/msx/MSXCore.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantile::msx {
+
+namespace {
+std::string withoutExtension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    size_t slash = name.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
+    return name.substr(0, dot);
+}
+std::string lowerExtension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    size_t slash = name.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+}  // namespace
+
+std::optional<MSX2Core::Firmware> MSX2Core::loadFirmware() {
+    auto main = Resources::load("MSX", "ROMs", "cbios_main_msx2", "rom");
+    auto logo = Resources::load("MSX", "ROMs", "cbios_logo_msx2", "rom");
+    auto sub = Resources::load("MSX", "ROMs", "cbios_sub", "rom");
+    if (!main || !logo || !sub || main->empty() || logo->empty() || sub->empty()) return std::nullopt;
+    return Firmware{std::move(*main), std::move(*logo), std::move(*sub)};
+}
+
+MSX2Core::MSX2Core(const std::vector<uint8_t>& rom, const std::string& name, const Firmware& firmware)
+    : title_(withoutExtension(name)) {
+    if (rom.size() < 8192) throw EmulatorError::unsupportedROM(name + " is too small to be an MSX cartridge.");
+    if (rom.size() > 2097152) throw EmulatorError::unsupportedROM(name + " is too large to be an MSX cartridge.");
+    crc_ = Checksums::crc32(rom);
+    std::optional<CartridgeMapper> mapper;
+    int sramSize = 0;
+    auto hit = CartridgeDatabase::msx2().find(crc_);
+    if (hit != CartridgeDatabase::msx2().end()) {
+        mapper = hit->second.first;
+        sramSize = hit->second.second;
+    }
+    machine_ = std::make_unique<MSX2Machine>(rom, mapper, sramSize, firmware.main, firmware.logo, firmware.sub);
+    if (std::getenv("MSX_LOG_MAPPER"))
+        std::fprintf(stderr, "MSX2: %s: %s%s, %zu bytes\n", title_.c_str(), mapperName(machine_->cartridge.mapper),
+                     mapper ? "" : " (guessed)", rom.size());
+}
+
+void MSX2Core::copyPicture() {
+    const auto& screen = machine_->vdp.screen();
+    size_t count = std::min(screen.size(), static_cast<size_t>(544 * outputHeight_));
+    std::copy_n(screen.begin(), count, output_.begin());
+}
+
+void MSX2Core::runFrame() {
+    MSX2Machine& m = *machine_;
+    m.runFrame();
+    outputHeight_ = m.vdp.palMode() ? 588 : 486;
+    copyPicture();
+    while (m.audio.samplesAvailable() > 0) {
+        int64_t n = m.audio.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
+        if (n <= 0) break;
+        for (int64_t i = 0; i < n; ++i) audio_.push(AudioAccumulator::pcm(scratch_[static_cast<size_t>(i)]));
+    }
+}
+
+void MSX2Core::reset() {
+    machine_->powerOn();
+    audio_.clear();
+    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+}
+
+void MSX2Core::setInput(int port, uint32_t state) {
+    if (port < 0 || port > 1) return;
+    machine_->joystick[static_cast<size_t>(port)] = state & 63;
+    if (port == 0) {
+        auto keys = MSXKeyboard::padKeysFor(state);
+        if (keys != machine_->keyboard.padKeys) {
+            machine_->keyboard.padKeys = std::move(keys);
+            machine_->keyboard.recompute();
+        }
+    }
+}
+
+int MSX2Core::readAudio(int16_t* into, int maxFrames) { return static_cast<int>(audio_.read(into, maxFrames)); }
+
+std::optional<std::vector<uint8_t>> MSX2Core::batteryRAM() const {
+    const Cartridge& c = machine_->cartridge;
+    if (c.sram.empty() || !c.sramWritten) return std::nullopt;
+    return c.sram;
+}
+
+void MSX2Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (data) machine_->cartridge.restoreSRAM(*data);
+}
+
+void MSX2Core::keyEvent(uint16_t keyCode, const std::optional<std::string>&, HostModifiers modifiers, bool isDown) {
+    modifiersChanged(modifiers);
+    machine_->keyboard.keyEvent(keyCode, isDown);
+}
+
+void MSX2Core::modifiersChanged(HostModifiers m) {
+    machine_->keyboard.modifiersChanged(m.contains(HostModifiers::shift), m.contains(HostModifiers::control),
+                                        m.contains(HostModifiers::option));
+}
+
+void MSX2Core::releaseAllKeys() { machine_->keyboard.releaseAllKeys(); }
+
+std::optional<std::vector<uint8_t>> MSX2Core::saveState() {
+    StateWriter w(1200000);
+    w.header("MSX2", 1);
+    w.u32(crc_);
+    machine_->save(w);
+    w.integer(outputHeight_);
+    return std::move(w.data);
+}
+
+bool MSX2Core::apply(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("MSX2", 1) || r.u32() != crc_) return false;
+    machine_->load(r);
+    int64_t height = r.integer();
+    if (r.failed() || height < 1 || height > 588) return false;
+    outputHeight_ = static_cast<int>(height);
+    copyPicture();
+    audio_.clear();
+    return true;
+}
+
+bool MSX2Core::loadState(const std::vector<uint8_t>& state) {
+    auto fallback = saveState();
+    if (apply(state)) return true;
+    apply(*fallback);
+    return false;
+}
+
+std::unique_ptr<EmulatorCore> makeMSX2Core(const std::vector<uint8_t>& rom, const std::string& name,
+                                           const CoreContext&) {
+    static const char* const mediaExtensions[] = {"dsk", "di1", "di2", "dmk", "fd1",
+                                                  "fd2", "cas", "wav", "xsa", "m3u"};
+    const std::string ext = lowerExtension(name);
+    for (const char* media : mediaExtensions)
+        if (ext == media)
+            throw EmulatorError::unsupportedROM(
+                "Vantile's MSX2 plays cartridges; disks and tapes need MSX-BASIC and a drive, which it does not "
+                "have. Open " + name + " in another emulator.");
+    if (rom.size() < 8192) throw EmulatorError::unsupportedROM(name + " is too small to be an MSX cartridge.");
+    if (rom.size() > 2097152) throw EmulatorError::unsupportedROM(name + " is too large to be an MSX cartridge.");
+    auto firmware = MSX2Core::loadFirmware();
+    if (!firmware) throw EmulatorError::unsupportedROM("C-BIOS, the MSX2's BIOS, is missing from Vantile.");
+    return std::make_unique<MSX2Core>(rom, name, *firmware);
+}
+
+}  // namespace vantile::msx

@@ -1,0 +1,70 @@
+#pragma once
+// MSX cartridges on an MSX2 with the C-BIOS firmware that the program carries.
+
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "systems/msx/MSX2Machine.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantile::msx {
+
+class MSX2Core final : public KeyboardCore {
+public:
+    struct Firmware {
+        std::vector<uint8_t> main, logo, sub;
+    };
+    // The C-BIOS images from the program's resources, or none when one is missing.
+    static std::optional<Firmware> loadFirmware();
+
+    // Throws EmulatorError for images outside 8 KB ... 2 MB.
+    MSX2Core(const std::vector<uint8_t>& rom, const std::string& name, const Firmware& firmware);
+
+    BuiltInSystem system() const override { return BuiltInSystem::msx2; }
+    std::string title() const override { return title_; }
+    double frameRate() const override { return 3579545.0 / 59736.0; }
+    int videoWidth() const override { return 544; }
+    int videoHeight() const override { return outputHeight_; }
+    double pixelAspectRatio() const override { return 8.0 / 7.0; }
+    const uint32_t* framebuffer() const override { return output_.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override;
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override;
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
+                  bool isDown) override;
+    void modifiersChanged(HostModifiers modifiers) override;
+    bool keepsEscapeKey() const override { return false; }
+    bool wantsCommandKeys() const override { return false; }
+    void releaseAllKeys() override;
+
+    MSX2Machine& machine() { return *machine_; }
+
+private:
+    bool apply(const std::vector<uint8_t>& state);
+    void copyPicture();
+
+    std::string title_;
+    std::unique_ptr<MSX2Machine> machine_;
+    AudioAccumulator audio_{32768};
+    std::vector<uint32_t> output_ = std::vector<uint32_t>(544 * 588, 0xFF000000u);
+    int outputHeight_ = 486;
+    std::vector<float> scratch_ = std::vector<float>(8192);
+    uint32_t crc_ = 0;
+};
+
+// Refuses disk and tape images with their own sentence before anything else.
+std::unique_ptr<EmulatorCore> makeMSX2Core(const std::vector<uint8_t>& rom, const std::string& name,
+                                           const CoreContext& context);
+
+}  // namespace vantile::msx

@@ -1,0 +1,136 @@
+#include "systems/msx/MSXCore.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "platform/resources/Resources.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantile::msx {
+
+const char* mapperName(CartridgeMapper mapper) {
+    static const char* const names[] = {"plain ROM",  "Konami",               "Konami SCC",
+                                        "ASCII 8 KB", "ASCII 16 KB",          "ASCII 8 KB with SRAM",
+                                        "ASCII 16 KB with SRAM", "Super Lode Runner"};
+    return names[static_cast<int>(mapper) & 7];
+}
+
+namespace {
+std::string withoutExtension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    size_t slash = name.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
+    return name.substr(0, dot);
+}
+}  // namespace
+
+std::optional<MSXCore::Firmware> MSXCore::loadFirmware() {
+    auto main = Resources::load("MSX", "ROMs", "cbios_main_msx1", "rom");
+    auto logo = Resources::load("MSX", "ROMs", "cbios_logo_msx1", "rom");
+    if (!main || !logo || main->empty() || logo->empty()) return std::nullopt;
+    return Firmware{std::move(*main), std::move(*logo)};
+}
+
+MSXCore::MSXCore(const std::vector<uint8_t>& rom, const std::string& name, const Firmware& firmware)
+    : title_(withoutExtension(name)) {
+    if (rom.size() < 8192) throw EmulatorError::unsupportedROM(name + " is too small to be an MSX cartridge.");
+    if (rom.size() > 2097152) throw EmulatorError::unsupportedROM(name + " is too large to be an MSX cartridge.");
+    crc_ = Checksums::crc32(rom);
+    machine_ = std::make_unique<MSXMachine>(rom, firmware.main, firmware.logo);
+    if (std::getenv("MSX_LOG_MAPPER"))
+        std::fprintf(stderr, "MSX: %s: %s, %zu bytes\n", title_.c_str(), mapperName(machine_->cartridge.mapper),
+                     rom.size());
+}
+
+void MSXCore::runFrame() {
+    MSXMachine& m = *machine_;
+    m.runFrame();
+    const auto& screen = m.vdp.screen();
+    std::copy_n(screen.begin(), std::min(screen.size(), output_.size()), output_.begin());
+    while (m.audio.samplesAvailable() > 0) {
+        int64_t n = m.audio.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
+        if (n <= 0) break;
+        for (int64_t i = 0; i < n; ++i) audio_.push(AudioAccumulator::pcm(scratch_[static_cast<size_t>(i)]));
+    }
+}
+
+void MSXCore::reset() {
+    machine_->powerOn();
+    audio_.clear();
+    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+}
+
+void MSXCore::setInput(int port, uint32_t state) {
+    if (port < 0 || port > 1) return;
+    machine_->joystick[static_cast<size_t>(port)] = state & 63;
+    if (port == 0) {
+        auto keys = MSXKeyboard::padKeysFor(state);
+        if (keys != machine_->keyboard.padKeys) {
+            machine_->keyboard.padKeys = std::move(keys);
+            machine_->keyboard.recompute();
+        }
+    }
+}
+
+int MSXCore::readAudio(int16_t* into, int maxFrames) { return static_cast<int>(audio_.read(into, maxFrames)); }
+
+void MSXCore::keyEvent(uint16_t keyCode, const std::optional<std::string>&, HostModifiers modifiers, bool isDown) {
+    modifiersChanged(modifiers);
+    machine_->keyboard.keyEvent(keyCode, isDown);
+}
+
+void MSXCore::modifiersChanged(HostModifiers m) {
+    machine_->keyboard.modifiersChanged(m.contains(HostModifiers::shift), m.contains(HostModifiers::control),
+                                        m.contains(HostModifiers::option));
+}
+
+void MSXCore::releaseAllKeys() { machine_->keyboard.releaseAllKeys(); }
+
+std::optional<uint8_t> MSXCore::achievementByte(uint32_t address) {
+    if (address < 0x10000) return machine_->ram[address];
+    return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> MSXCore::saveState() {
+    StateWriter w(200000);
+    w.header("MSX", 1);
+    w.u32(crc_);
+    machine_->save(w);
+    w.raw(output_.data(), output_.size() * 4);
+    return std::move(w.data);
+}
+
+bool MSXCore::readState(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("MSX", 1) || r.u32() != crc_) return false;
+    machine_->load(r);
+    r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
+    return r.ok() && r.remaining() == 0;
+}
+
+bool MSXCore::loadState(const std::vector<uint8_t>& state) {
+    {
+        StateReader peek(state);
+        if (!peek.header("MSX", 1) || peek.u32() != crc_) return false;
+    }
+    auto fallback = saveState();
+    if (readState(state)) {
+        audio_.clear();
+        return true;
+    }
+    readState(*fallback);
+    return false;
+}
+
+std::unique_ptr<EmulatorCore> makeMSXCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                          const CoreContext&) {
+    if (rom.size() < 8192) throw EmulatorError::unsupportedROM(name + " is too small to be an MSX cartridge.");
+    if (rom.size() > 2097152) throw EmulatorError::unsupportedROM(name + " is too large to be an MSX cartridge.");
+    auto firmware = MSXCore::loadFirmware();
+    if (!firmware) throw EmulatorError::unsupportedROM("C-BIOS, the MSX's BIOS, is missing from Vantile.");
+    return std::make_unique<MSXCore>(rom, name, *firmware);
+}
+
+}  // namespace vantile::msx

@@ -1,0 +1,211 @@
+#include "systems/msx/MSXMachine.hpp"
+
+#include "cpu/z80/Z80Execute.hpp"
+
+#include <algorithm>
+
+namespace vantile::z80 {
+template class BasicZ80<msx::MSXMachine>;
+}
+
+namespace vantile::msx {
+
+MSXMachine::MSXMachine(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& biosImage,
+                       const std::vector<uint8_t>& logoImage)
+    : audio(3579545.0, 48000, 123568, 4.0, 0.94), ay(16, audio), cartridge(rom, audio, std::nullopt, 0) {
+    std::copy_n(biosImage.begin(), std::min(biosImage.size(), bios.size()), bios.begin());
+    std::copy_n(logoImage.begin(), std::min(logoImage.size(), logo.size()), logo.begin());
+    processor_ = std::make_unique<MSXProcessor>(*this);
+    powerOn();
+}
+
+MSXMachine::~MSXMachine() = default;
+
+void MSXMachine::powerOn() {
+    std::fill(ram.begin(), ram.end(), 0);
+    setSlots(0);
+    portC = 0x50;
+    frameCycle = 0;
+    clickLevel = 0;
+    vdp.reset();
+    ay.reset();
+    audio.clear();
+    cartridge.reset();
+    cpu().reset();
+}
+
+void MSXMachine::setSlots(uint8_t value) {
+    slotRegister = value;
+    for (int p = 0; p < 4; ++p) slotOfPage[static_cast<size_t>(p)] = (value >> (2 * p)) & 3;
+}
+
+void MSXMachine::setPortC(uint8_t value) {
+    if ((value ^ portC) & 0x80) {
+        float level = (value & 0x80) ? clickOn : 0.0f;
+        audio.addDelta(frameCycle, level - clickLevel);
+        clickLevel = level;
+    }
+    portC = value;
+}
+
+uint8_t MSXMachine::joystickPort() const {
+    uint32_t state = joystick[(ay.portBOutput() & 0x40) ? 1 : 0];
+    return static_cast<uint8_t>(0xFF & ~(state & 0x3F));
+}
+
+inline void MSXMachine::tick(int cycles) {
+    frameCycle += cycles;
+    vdp.run(cycles);
+    if (vdp.irqChanged) {
+        vdp.irqChanged = false;
+        processor_->z80.irqLine = vdp.interruptLine();
+    }
+}
+
+inline uint8_t MSXMachine::readMemory(uint16_t a) {
+    switch (slotOfPage[a >> 14]) {
+    case 0:
+        if (a < 0x8000) return bios[a];
+        return a < 0xC000 ? logo[a - 0x8000] : 0xFF;
+    case 1:
+        return cartridge.read(a, frameCycle);
+    case 3:
+        return ram[a];
+    default:
+        return 0xFF;
+    }
+}
+
+uint8_t MSXMachine::fetch(uint16_t address) {
+    uint8_t v = readMemory(address);
+    tick(5);
+    return v;
+}
+
+uint8_t MSXMachine::read(uint16_t address) {
+    uint8_t v = readMemory(address);
+    tick(3);
+    return v;
+}
+
+void MSXMachine::write(uint16_t a, uint8_t v) {
+    switch (slotOfPage[a >> 14]) {
+    case 1: cartridge.write(a, v, frameCycle); break;
+    case 3: ram[a] = v; break;
+    default: break;
+    }
+    tick(3);
+}
+
+uint8_t MSXMachine::portRead(uint16_t port) {
+    tick(3);
+    uint8_t v = readPort(static_cast<uint8_t>(port));
+    tick(1);
+    return v;
+}
+
+void MSXMachine::portWrite(uint16_t port, uint8_t value) {
+    tick(3);
+    writePort(static_cast<uint8_t>(port), value);
+    tick(1);
+}
+
+void MSXMachine::internalCycles(int count) { tick(count); }
+
+uint8_t MSXMachine::interruptAcknowledge() {
+    tick(7);
+    return 0xFF;
+}
+
+uint8_t MSXMachine::readPort(uint8_t port) {
+    switch (port) {
+    case 0x98: return vdp.readData();
+    case 0x99: {
+        uint8_t s = vdp.readStatus();
+        cpu().irqLine = vdp.interruptLine();
+        return s;
+    }
+    case 0xA2:
+        ay.portAInput = joystickPort();
+        return ay.readSelected(frameCycle);
+    case 0xA8: return slotRegister;
+    case 0xA9: return (portC & 0x0F) < 11 ? keyboard.rows[portC & 0x0F] : 0xFF;
+    case 0xAA: return portC;
+    default: return 0xFF;
+    }
+}
+
+void MSXMachine::writePort(uint8_t port, uint8_t v) {
+    switch (port) {
+    case 0x98: vdp.writeData(v); break;
+    case 0x99:
+        vdp.writeControl(v);
+        cpu().irqLine = vdp.interruptLine();
+        break;
+    case 0xA0: ay.selectRegister(v & 0x0F); break;
+    case 0xA1: ay.writeSelected(v, frameCycle); break;
+    case 0xA8: setSlots(v); break;
+    case 0xAA: setPortC(v); break;
+    case 0xAB:
+        if (!(v & 0x80)) {
+            uint8_t bit = static_cast<uint8_t>(1 << ((v >> 1) & 7));
+            setPortC((v & 1) ? (portC | bit) : (portC & ~bit));
+        }
+        break;
+    default: break;
+    }
+}
+
+void MSXMachine::runFrame() {
+    vdp.pictureDone = false;
+    auto& z = cpu();
+    while (frameCycle <= lastStartCycle) {
+        z.step();
+        if (vdp.pictureDone) break;
+    }
+    const int64_t length = frameCycle;
+    ay.catchUp(length);
+    if (cartridge.scc) cartridge.scc->catchUp(length);
+    audio.endFrame(length);
+    ay.endFrame(length);
+    if (cartridge.scc) cartridge.scc->endFrame(length);
+    frameCycle = 0;
+}
+
+void MSXMachine::save(StateWriter& w) const {
+    cpu().saveState(w);
+    w.raw(ram.data(), ram.size());
+    w.u8(slotRegister);
+    w.u8(portC);
+    w.f32(clickLevel);
+    w.integer(frameCycle);
+    vdp.save(w);
+    ay.save(w);
+    cartridge.save(w);
+    audio.save(w);
+}
+
+void MSXMachine::load(StateReader& r) {
+    cpu().loadState(r);
+    r.raw(ram.data(), static_cast<int64_t>(ram.size()));
+    uint8_t slots = r.u8();
+    uint8_t c = r.u8();
+    float click = r.f32();
+    int64_t cycle = r.integer();
+    // A negative or too large count would make the next frame run for ages; the click
+    // is either off or on.
+    if (cycle < 0 || cycle > lastStartCycle + 1 || (click != 0.0f && click != clickOn)) r.fail();
+    if (r.ok()) vdp.load(r);
+    if (r.ok()) ay.load(r);
+    if (r.ok()) cartridge.load(r);
+    if (r.ok()) audio.load(r);
+    if (r.ok()) {
+        setSlots(slots);
+        portC = c;
+        clickLevel = click;
+        frameCycle = cycle;
+    }
+    cpu().irqLine = vdp.interruptLine();
+}
+
+}  // namespace vantile::msx

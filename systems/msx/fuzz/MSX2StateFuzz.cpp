@@ -1,0 +1,89 @@
+// MSX2 save states with hostile values: the input patches a real state (of an ASCII 8 KB
+// cartridge with SRAM, so the SRAM pages are in it) at a chosen place. An accepted state
+// must keep the machine runnable; a refused one must leave it as it was. Firmware: a
+// stand-in that jumps into the cartridge, so the target needs no resources.
+#include "systems/msx/MSX2Core.hpp"
+
+#include "emukit/Checksums.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+using namespace vantile;
+
+namespace {
+// Rewrites the last four bytes so that the CRC-32 of the whole image is `target`.
+void forceCRC(std::vector<uint8_t>& data, uint32_t target) {
+    uint32_t table[256];
+    uint8_t byTopByte[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+        byTopByte[c >> 24] = static_cast<uint8_t>(i);
+    }
+    size_t end = data.size() - 4;
+    uint32_t start = ~Checksums::crc32(std::span<const uint8_t>(data.data(), end));
+    uint32_t reg = ~target;
+    for (int k = 0; k < 4; ++k) {
+        uint8_t i = byTopByte[reg >> 24];
+        reg = ((reg ^ table[i]) << 8) | i;
+    }
+    uint32_t word = reg ^ start;
+    for (int k = 0; k < 4; ++k) data[end + size_t(k)] = static_cast<uint8_t>(word >> (8 * k));
+}
+
+msx::MSX2Core::Firmware firmware() {
+    msx::MSX2Core::Firmware f{std::vector<uint8_t>(32768, 0), std::vector<uint8_t>(16384, 0xFF),
+                              std::vector<uint8_t>(16384, 0xFF)};
+    // Pages 1 and 2 on the cartridge, page 3 on slot 3 with RAM (subslot 3-2), clock on.
+    const uint8_t boot[] = {0xF3, 0x3E, 0xD4, 0xD3, 0xA8, 0x3E, 0x80, 0x32, 0xFF, 0xFF,
+                            0x31, 0x00, 0xF0, 0x3E, 0x0D, 0xD3, 0xB4, 0x3E, 0x08, 0xD3, 0xB5,
+                            0xC3, 0x10, 0x40};
+    std::copy(std::begin(boot), std::end(boot), f.main.begin());
+    const uint8_t irq[] = {0xF5, 0xDB, 0x99, 0xF1, 0xFB, 0xC9};
+    std::copy(std::begin(irq), std::end(irq), f.main.begin() + 0x38);
+    return f;
+}
+
+std::vector<uint8_t> cartridge() {
+    std::vector<uint8_t> rom(131072, 0);
+    rom[0] = 'A', rom[1] = 'B';
+    const uint8_t program[] = {
+        0x3E, 0xE0, 0xD3, 0x99, 0x3E, 0x81, 0xD3, 0x99,  // VDP reg 1 = 0xE0
+        0x3E, 0x10, 0x32, 0x00, 0x70,                    // SRAM at 0x8000
+        0xFB, 0x76, 0x3C, 0x32, 0x05, 0x80, 0xD3, 0xFE, 0x18, 0xF6,  // loop: SRAM, mapper port
+    };
+    std::copy(std::begin(program), std::end(program), rom.begin() + 0x10);
+    forceCRC(rom, 0x08A5CA60);  // listed as ASCII 8 KB with 8 KB of SRAM
+    return rom;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static msx::MSX2Core* core = [] {
+        auto* c = new msx::MSX2Core(cartridge(), "Fuzz.rom", firmware());
+        for (int i = 0; i < 3; ++i) c->runFrame();
+        return c;
+    }();
+    static const std::vector<uint8_t> good = *core->saveState();
+    if (size < 5) return 0;
+    std::vector<uint8_t> state = good;
+    uint32_t at;
+    std::memcpy(&at, data + 1, 4);
+    at %= static_cast<uint32_t>(state.size());
+    const size_t n = std::min(size - 5, state.size() - at);
+    std::memcpy(state.data() + at, data + 5, n);
+    if (data[0] & 1) state.resize(at + n);
+    if (core->loadState(state)) {
+        core->runFrame();
+        core->runFrame();
+        core->loadState(good);
+    } else if (*core->saveState() != good) {
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,9 @@
+; The plain32 build of the mapper test cartridge.
+KONAMI: equ 0
+SCC: equ 0
+ASCII8: equ 0
+ASCII16: equ 0
+        include "mapper.asm"
+        ds 0x8000 - $, 0xFF
+        db 0xB2
+        ds 0x3FFF, 0xFF

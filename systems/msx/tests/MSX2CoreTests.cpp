@@ -1,0 +1,179 @@
+// The MSX2 core on C-BIOS: disk and tape refusal, expanded slot and memory mapper, boot
+// picture at a fixed clock, the known-cartridge table, battery SRAM and save states.
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
+#include "systems/msx/MSX2Core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+namespace vantile::msx {
+namespace {
+
+uint64_t frameHash(const EmulatorCore& c) {
+    return Checksums::fnv1a(c.framebuffer(), int64_t(c.videoWidth()) * c.videoHeight());
+}
+
+void dumpPNG(const EmulatorCore& c, const std::string& file) {
+    if (!std::getenv("VANTILE_DUMP_PNG")) return;
+    auto png = PNG::encode(c.framebuffer(), c.videoWidth(), c.videoHeight());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+}
+
+void run(EmulatorCore& c, int frames) {
+    std::vector<int16_t> sink(2 * 4096);
+    for (int i = 0; i < frames; ++i) {
+        c.runFrame();
+        while (c.readAudio(sink.data(), 4096) > 0) {
+        }
+    }
+}
+
+std::vector<uint8_t> testCartridge() {
+    std::ifstream in(std::string(VANTILE_MSX_TESTCARTS) + "/plain.rom", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Rewrites the last four bytes so that the CRC-32 of the whole image is `target`.
+void forceCRC(std::vector<uint8_t>& data, uint32_t target) {
+    std::array<uint32_t, 256> table{};
+    std::array<uint8_t, 256> byTopByte{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+        byTopByte[c >> 24] = static_cast<uint8_t>(i);
+    }
+    size_t end = data.size() - 4;
+    uint32_t start = ~Checksums::crc32(std::span<const uint8_t>(data.data(), end));
+    uint32_t reg = ~target;
+    for (int k = 0; k < 4; ++k) {
+        uint8_t i = byTopByte[reg >> 24];
+        reg = ((reg ^ table[i]) << 8) | i;
+    }
+    uint32_t word = reg ^ start;
+    for (int k = 0; k < 4; ++k) data[end + size_t(k)] = static_cast<uint8_t>(word >> (8 * k));
+}
+
+#define REQUIRE_CBIOS2()                                                               \
+    auto firmware = MSX2Core::loadFirmware();                                          \
+    if (!firmware) GTEST_SKIP() << "C-BIOS is not in the build's resources (cbios)";
+
+TEST(MSX2Core, DisksAndTapesAreRefusedByName) {
+    CoreContext context;
+    for (const char* name : {"Game.DSK", "game.cas", "Game.Wav", "x.m3u"}) {
+        try {
+            makeMSX2Core(std::vector<uint8_t>(32768, 0xFF), name, context);
+            FAIL() << name;
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.description(), std::string("Vantile's MSX2 plays cartridges; disks and tapes need MSX-BASIC "
+                                                   "and a drive, which it does not have. Open ") +
+                                           name + " in another emulator.");
+        }
+    }
+    try {
+        makeMSX2Core(std::vector<uint8_t>(8191), "Tiny.rom", context);
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.description(), "Tiny.rom is too small to be an MSX cartridge.");
+    }
+}
+
+TEST(MSX2Machine, ExpandedSlotAndMemoryMapper) {
+    REQUIRE_CBIOS2();
+    MSX2Core core(std::vector<uint8_t>(8192, 0xFF), "Empty.rom", *firmware);
+    MSX2Machine& m = core.machine();
+    m.powerOn();
+    m.portWrite(0xA8, 0xFF);  // every page on slot 3, subslot 3-0
+    EXPECT_EQ(m.read(0x0000), firmware->sub[0]);
+    EXPECT_EQ(m.read(0x8000), 0xFF);
+    m.write(0xFFFF, 0xAA);
+    EXPECT_EQ(m.read(0xFFFF), 0x55);
+    EXPECT_EQ(m.subslotOfPage[2], 2);
+    m.portWrite(0xFE, 7);
+    EXPECT_EQ(m.portRead(0xFE), 0xE7);
+    m.write(0x8003, 0x42);
+    EXPECT_EQ(m.ram[7 * 16384 + 3], 0x42);
+    m.portWrite(0xA8, 0x3F);  // page 3 back on slot 0: the subslot register is not there
+    m.write(0xFFFF, 0x00);
+    EXPECT_EQ(m.subslotRegister, 0xAA);
+}
+
+TEST(MSX2Core, CBIOSBootsAtAFixedClock) {
+    REQUIRE_CBIOS2();
+    setenv("TZ", "UTC", 1);
+    setenv("MSX_FIXED_TIME", "1", 1);
+    tzset();
+    MSX2Core core(std::vector<uint8_t>(8192, 0xFF), "Empty.rom", *firmware);
+    unsetenv("MSX_FIXED_TIME");
+    run(core, 300);
+    dumpPNG(core, "msx2-cbios.png");
+    EXPECT_EQ(core.videoWidth(), 544);
+    EXPECT_EQ(core.videoHeight(), 588);  // the European C-BIOS switches the V9938 to 50 Hz
+    // C-BIOS's own screen after its logo: "No cartridge found." (pinned after a look).
+    EXPECT_EQ(frameHash(core), 14898676997933504565ull);
+}
+
+TEST(MSX2Core, KnownCartridgeTableAndBatterySRAM) {
+    REQUIRE_CBIOS2();
+    // Code that the scan would call Konami SCC, listed in the table as ASCII 8 KB with SRAM.
+    std::vector<uint8_t> rom(131072, 0);
+    rom[0] = 'A', rom[1] = 'B';
+    for (int i = 0; i < 4; ++i) rom[size_t(0x100 + 3 * i)] = 0x32, rom[size_t(0x102 + 3 * i)] = 0x50;
+    forceCRC(rom, 0x08A5CA60);
+    MSX2Core core(rom, "Listed.rom", *firmware);
+    EXPECT_EQ(core.machine().cartridge.mapper, CartridgeMapper::ascii8SRAM);
+    EXPECT_EQ(core.machine().cartridge.sram.size(), 8192u);
+    EXPECT_FALSE(core.batteryRAM().has_value());
+    core.setBatteryRAM(std::vector<uint8_t>(100, 1));  // wrong size: ignored
+    EXPECT_FALSE(core.batteryRAM().has_value());
+    core.setBatteryRAM(std::vector<uint8_t>(8192, 9));
+    ASSERT_TRUE(core.batteryRAM().has_value());
+    EXPECT_EQ((*core.batteryRAM())[5], 9);
+}
+
+TEST(MSX2Core, StateReplaysAndRefusalsLeaveTheCoreUntouched) {
+    REQUIRE_CBIOS2();
+    MSX2Core core(testCartridge(), "Test.rom", *firmware);
+    run(core, 200);
+    auto state = *core.saveState();
+    core.setInput(0, 8);
+    run(core, 300);
+    uint64_t hash = frameHash(core);
+    auto after = *core.saveState();
+    ASSERT_TRUE(core.loadState(state));
+    run(core, 300);
+    EXPECT_EQ(frameHash(core), hash);
+    EXPECT_EQ(*core.saveState(), after);
+
+    auto put = [](std::vector<uint8_t>& s, size_t at, int64_t v) {
+        for (int i = 0; i < 8; ++i) s[at + size_t(i)] = uint8_t(uint64_t(v) >> (8 * i));
+    };
+    const size_t heightAt = state.size() - 8;
+    const size_t frameCycleAt = 4 + 4 + 4 + 4 + 47 + 524288 + 32 + 3 + 4;
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> bad;
+    auto edit = [&](const char* what, auto change) {
+        bad.emplace_back(what, state);
+        change(bad.back().second);
+    };
+    edit("height 0", [&](auto& s) { put(s, heightAt, 0); });
+    edit("height 589", [&](auto& s) { put(s, heightAt, 589); });
+    edit("truncated", [](auto& s) { s.pop_back(); });
+    edit("other game", [](auto& s) { s[12] ^= 1; });
+    edit("negative frame cycle", [&](auto& s) { put(s, frameCycleAt, -1); });
+    for (const auto& [what, s] : bad) {
+        EXPECT_FALSE(core.loadState(s)) << what;
+        EXPECT_EQ(*core.saveState(), after) << what;
+    }
+    auto longer = state;
+    longer.push_back(0);  // trailing bytes are not looked at
+    EXPECT_TRUE(core.loadState(longer));
+}
+
+}  // namespace
+}  // namespace vantile::msx

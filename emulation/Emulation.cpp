@@ -3,6 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emulation/SystemSettings.hpp"
+#include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/nes/NESCore.hpp"
 
 // System components. Each system helper includes its factory header here and
@@ -40,9 +41,9 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::supergrafx:      refuse(system);  // makePCEngineCore(rom, name, context)
     case S::pcenginecd:      refuse(system);  // makePCEngineCore(rom, name, context)
     case S::gba:             refuse(system);  // makeGBACore(rom, name, context)
-    case S::megadrive:       refuse(system);  // makeMegaDriveCore(rom, name, context)
-    case S::segacd:          refuse(system);  // makeMegaDriveCore(rom, name, context)
-    case S::sega32x:         refuse(system);  // makeMegaDriveCore(rom, name, context)
+    case S::megadrive:
+    case S::segacd:
+    case S::sega32x:         return md::makeMegaDriveCore(rom, name, context);
     case S::snes:            refuse(system);  // SNESCore(rom, name)
     case S::openbor:         refuse(system);  // no emulator: stays refused
     case S::zxspectrum:      refuse(system);  // makeZXSpectrumCore(rom, name, context)

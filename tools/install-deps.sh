@@ -13,6 +13,8 @@ pkgs=(
   cc65 p7zip-full zip unzip xvfb xauth clang libclang-rt-14-dev
   # m68k-linux-gnu-as: the 68000 test programs are assembled at build time
   binutils-m68k-linux-gnu
+  # z80asm: the Mega Drive demo's sound driver is assembled at build time
+  z80asm
 )
 missing=()
 for p in "${pkgs[@]}"; do

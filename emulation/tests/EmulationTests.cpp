@@ -31,6 +31,15 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[16 + 0x3FFD] = 0x80;
         return {rom, "game.nes"};
     }
+    case BuiltInSystem::megadrive: {
+        // A blank 4 KB cartridge whose reset vector points at an endless loop.
+        std::vector<uint8_t> rom(4096, 0);
+        rom[2] = 0xFF;
+        rom[6] = 0x02;
+        rom[0x200] = 0x60;
+        rom[0x201] = 0xFE;
+        return {rom, "game.md"};
+    }
     default:
         return {{}, "game"};
     }

@@ -122,11 +122,8 @@ TEST(MegaDriveCoreTest, BatteryAndAchievementWindow) {
     auto rom = cartridge();
     putText(rom, 0x1B0, "RA");
     rom[0x1B2] = 0xF8;
-    rom[0x1B5] = 0x20;  // 0x200001 - 0x203FFF
-    rom[0x1B7] = 0x01;
-    rom[0x1BA] = 0x3F;
-    rom[0x1BB] = 0xFF;
-    rom[0x1B9] = 0x20;
+    const uint8_t window[8] = {0x00, 0x20, 0x00, 0x01, 0x00, 0x20, 0x3F, 0xFF};  // 0x200001 - 0x203FFF
+    std::copy(window, window + 8, rom.begin() + 0x1B4);
     MegaDriveCore core(rom, "game.md", BuiltInSystem::megadrive);
     auto battery = core.batteryRAM();
     ASSERT_TRUE(battery);

@@ -50,6 +50,7 @@ Machine::Machine(const std::vector<uint8_t>& image, bool isPal, bool isOverseas,
     rom.assign(romSize, 0xFF);
     std::copy(image.begin(), image.end(), rom.begin());
     hasSSF2Mapper = image.size() > 0x400000;
+    if (SVP::isSVPGame(image)) svp = std::make_unique<SVP>(rom.data(), romMask);
     setUpSRAM(image);
     cpus = std::make_unique<CPUs>(*this);
     powerOn();
@@ -115,6 +116,7 @@ void Machine::powerOn() {
     z80IrqEnd = 0;
     ym.nextSample = 0;
     ym.frameStartMaster = 0;
+    if (svp) svp->reset();
     if (segaCD) segaCD->powerOn();
     if (mars) mars->powerOn();
     currentLineStart = 0;
@@ -176,6 +178,7 @@ void Machine::runLine(int line, int active) {
     int64_t e = start + lineClocks;
     runTo(e);
     syncZ80(e);
+    if (svp) svp->runLine();
 }
 
 void Machine::syncZ80(int64_t t) {
@@ -274,6 +277,10 @@ uint8_t Machine::read8(uint32_t a) {
             return (a & 1) ? uint8_t(w) : uint8_t(w >> 8);
         }
     } else if (a < 0x400000) {
+        if (svp && a >= 0x300000) {
+            uint16_t w = svp->read68k(a & 0x3FFFFE);
+            return (a & 1) ? uint8_t(w) : uint8_t(w >> 8);
+        }
         return cartByte(a);
     }
     if (a >= 0xE00000) return ram[a & 0xFFFF];
@@ -301,6 +308,7 @@ uint16_t Machine::read16(uint32_t a) {
             return segaCD->mainRegisterRead16(a);
         }
     } else if (a < 0x400000) {
+        if (svp && a >= 0x300000) return svp->read68k(a & 0x3FFFFE);
         if (!sram) [[likely]] {
             if (!hasSSF2Mapper) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a | 1) & romMask]);
             return static_cast<uint16_t>(romByte(a) << 8 | romByte(a | 1));
@@ -311,6 +319,7 @@ uint16_t Machine::read16(uint32_t a) {
     if (a >= 0xC00000) return vdpRead(a);
     if ((a & 0xFF0000) == 0xA10000) {
         uint32_t r = a & 0xFFFF;
+        if (svp && r >= 0x5000 && r <= 0x5007) return svpRegister(r);
         if (r == 0x1100) return static_cast<uint16_t>(ioRead(r) << 8 | (cpus->cpu.ir & 0xFF));
         uint8_t b = ioRead(r + 1);
         return static_cast<uint16_t>(b << 8 | b);
@@ -338,7 +347,8 @@ void Machine::write8(uint32_t a, uint8_t v) {
             return;
         }
     } else if (a < 0x400000) {
-        cartWrite(a, v);
+        if (svp && a >= 0x300000) svp->write68k(a, v);
+        else cartWrite(a, v);
         return;
     }
     if (a >= 0xE00000) {
@@ -373,8 +383,13 @@ void Machine::write16(uint32_t a, uint16_t w) {
             return;
         }
     } else if (a < 0x400000) {
-        cartWrite(a, uint8_t(w >> 8));
-        cartWrite(a + 1, uint8_t(w));
+        if (svp && a >= 0x300000) {
+            svp->write68k(a, uint8_t(w >> 8));
+            svp->write68k(a | 1, uint8_t(w));
+        } else {
+            cartWrite(a, uint8_t(w >> 8));
+            cartWrite(a + 1, uint8_t(w));
+        }
         return;
     }
     if (a >= 0xE00000) {
@@ -387,7 +402,9 @@ void Machine::write16(uint32_t a, uint16_t w) {
             vdpWrite(a, w);
     } else if ((a & 0xFF0000) == 0xA10000) {
         uint32_t r = a & 0xFFFF;
-        if (r == 0x1100 || r == 0x1200)
+        if (svp && r >= 0x5000 && r <= 0x5007)
+            svpRegisterWrite(r, w);
+        else if (r == 0x1100 || r == 0x1200)
             ioWrite(r, uint8_t(w >> 8));
         else
             ioWrite(r + 1, uint8_t(w));
@@ -457,7 +474,28 @@ uint8_t Machine::ioRead(uint32_t r) {
         return (z80BusRequested && !z80Reset) ? 0 : 1;
     }
     if (r == 0x1101) return 0;
+    if (svp && r >= 0x5000 && r <= 0x5007) {
+        uint16_t w = svpRegister(r & ~1u);
+        return (r & 1) ? uint8_t(w) : uint8_t(w >> 8);
+    }
     return 0xFF;
+}
+
+uint16_t Machine::svpRegister(uint32_t r) {
+    if (r < 0x5004) return svp->xst;
+    if (r < 0x5006) {
+        uint16_t v = svp->xst2;
+        svp->xst2 &= ~1;
+        return v;
+    }
+    return 0;
+}
+
+void Machine::svpRegisterWrite(uint32_t r, uint16_t w) {
+    if (r < 0x5004) {
+        svp->xst = w;
+        svp->xst2 |= 2;
+    }
 }
 
 void Machine::ioWrite(uint32_t r, uint8_t v) {
@@ -493,6 +531,10 @@ void Machine::ioWrite(uint32_t r, uint8_t v) {
             ym.reset();
         }
         z80Reset = !(v & 1);
+        return;
+    }
+    if (svp && r >= 0x5000 && r <= 0x5007) {
+        svpRegisterWrite(r, uint16_t(v * 0x101));
         return;
     }
     if (r == 0x30F1) {
@@ -552,7 +594,9 @@ void Machine::write(uint16_t z, uint8_t v) {
         uint32_t b = uint32_t(z80Bank) << 15 | (z & 0x7FFF);
         if (mars && mars->mainWrite(b & ~1u, uint16_t(v * 0x101), (b & 1) ? 0x00FF : 0xFF00)) return;
         if (z80Bank >= 0x1C0) ram[b & 0xFFFF] = v;
-        else if (b < 0x400000) cartWrite(b, v);
+        else if (b >= 0x400000) return;
+        else if (svp && b >= 0x300000) svp->write68k(b, v);
+        else cartWrite(b, v);
     }
 }
 
@@ -566,10 +610,16 @@ uint8_t Machine::bankRead(uint32_t b) {
         return (b & 1) ? uint8_t(w) : uint8_t(w >> 8);
     }
     if (b > 0x3FFFFF) return 0xFF;
+    if (svp && b >= 0x300000) {
+        uint16_t w = svp->read68k(b & 0x3FFFFE);
+        return (b & 1) ? uint8_t(w) : uint8_t(w >> 8);
+    }
     return cartByte(b);
 }
 
 uint16_t Machine::dmaRead(uint32_t a) {
+    // The SVP's DRAM answers DMA one word late.
+    if (svp && a >= 0x300000 && a <= 0x31FFFF) a -= 2;
     if (segaCD && a < 0x400000) {
         if (a < 0x200000) return segaCD->mainRead16(a);
         return segaCD->mainWordRAMRead16(a - 2);
@@ -577,7 +627,10 @@ uint16_t Machine::dmaRead(uint32_t a) {
     if (mars) {
         if (auto w = mars->dmaRead(a)) return *w;
     }
-    if (a <= 0x3FFFFF) return static_cast<uint16_t>(cartByte(a) << 8 | cartByte(a | 1));
+    if (a <= 0x3FFFFF) {
+        if (svp && a >= 0x300000) return svp->read68k(a & 0x3FFFFE);
+        return static_cast<uint16_t>(cartByte(a) << 8 | cartByte(a | 1));
+    }
     if (a >= 0xE00000) return static_cast<uint16_t>(ram[a & 0xFFFE] << 8 | ram[(a & 0xFFFE) | 1]);
     return 0xFFFF;
 }
@@ -616,6 +669,7 @@ void Machine::save(StateWriter& w) const {
     vdp.save(w);
     ym.save(w);
     psg.saveState(w);
+    if (svp) svp->save(w);
     if (segaCD) segaCD->save(w);
     if (mars) mars->save(w);
     if (eeprom) eeprom->save(w);
@@ -677,6 +731,7 @@ void Machine::load(StateReader& r) {
     vdp.load(r);
     ym.load(r);
     psg.loadState(r);
+    if (svp) svp->load(r);
     if (segaCD) segaCD->load(r);
     if (mars) mars->load(r);
     if (eeprom) eeprom->load(r);

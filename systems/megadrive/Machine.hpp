@@ -10,6 +10,7 @@
 #include "systems/megadrive/SerialEEPROM.hpp"
 #include "systems/megadrive/VDP.hpp"
 #include "systems/megadrive/YM2612.hpp"
+#include "systems/megadrive/svp/SVP.hpp"
 
 #include <array>
 #include <cstdint>
@@ -100,6 +101,7 @@ public:
     std::unique_ptr<SerialEEPROM> eeprom;
     bool hasSSF2Mapper = false;
     std::array<int, 8> banks{};
+    std::unique_ptr<SVP> svp;
     std::unique_ptr<SegaCDBoard> segaCD;
     std::unique_ptr<MarsBoard> mars;
     int64_t currentLineStart = 0;
@@ -123,6 +125,8 @@ public:
 private:
     void setUpSRAM(const std::vector<uint8_t>& image);
     uint8_t ioRead(uint32_t r);
+    uint16_t svpRegister(uint32_t r);
+    void svpRegisterWrite(uint32_t r, uint16_t w);
     void ioWrite(uint32_t r, uint8_t v);
     uint8_t z80AreaRead(uint32_t r);
     void z80AreaWrite(uint32_t r, uint8_t v);

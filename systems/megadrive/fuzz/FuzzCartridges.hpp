@@ -7,7 +7,8 @@
 
 namespace mdfuzz {
 
-// kind 0: no save memory, 1: SRAM at 0x200001-0x203FFF, 2: EEPROM.
+// kind 0: no save memory, 1: SRAM at 0x200001-0x203FFF, 2: EEPROM, 3: the SVP chip
+// (its DSP streaming DRAM writes in a loop).
 inline std::vector<uint8_t> cartridge(int kind) {
     std::vector<uint8_t> rom(0x1000, 0);
     auto put16 = [&](size_t o, uint16_t v) {
@@ -32,6 +33,14 @@ inline std::vector<uint8_t> cartridge(int kind) {
                              0x5239, 0x0020, 0x0001, 0x1039, 0x0020, 0x0001, 0x33C0, 0x00C0,
                              0x0000, 0x5239, 0x0020, 0x0000, 0x60E6};
     for (size_t i = 0; i < sizeof(code) / 2; ++i) put16(0x200 + 2 * i, code[i]);
+    if (kind == 3) {
+        const char title[] = "Virtua Racing";
+        for (size_t i = 0; i < 13; ++i) rom[0x150 + i] = uint8_t(title[i]);
+        // ldi st,0x60; PMC = 0x0818:0010; ldi r9,0 (programs); loop: ldi r9,x; ld x,r10; bra loop
+        const uint16_t dsp[] = {0x0840, 0x0060, 0x08E0, 0x0010, 0x08E0, 0x0818, 0x0890, 0x0000,
+                                0x0890, 0x1234, 0x001A, 0x4C00, 0x0408};
+        for (size_t i = 0; i < sizeof(dsp) / 2; ++i) put16(0x800 + 2 * i, dsp[i]);
+    }
     return rom;
 }
 

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 1) {
         rom.assign(data + 1, data + size);
     } else {
-        rom = mdfuzz::cartridge((data[0] >> 1 & 3) % 3);
+        rom = mdfuzz::cartridge(data[0] >> 1 & 3);
         std::memcpy(rom.data() + 0x100, data + 1, std::min<size_t>(size - 1, rom.size() - 0x100));
     }
     try {

@@ -1,4 +1,4 @@
-// Save states with hostile values for cores with SRAM, an EEPROM and no save memory:
+// Save states with hostile values for cores with SRAM, an EEPROM, the SVP and no save memory:
 // the input patches a real state at a chosen place. An accepted state must keep the
 // machine runnable; a refused one must leave it exactly as it was.
 #include <cstddef>
@@ -29,9 +29,9 @@ Subject make(int kind) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Subject subjects[3] = {make(0), make(1), make(2)};
+    static Subject subjects[4] = {make(0), make(1), make(2), make(3)};
     if (size < 5) return 0;
-    Subject& s = subjects[data[0] % 3];
+    Subject& s = subjects[data[0] % 4];
     std::vector<uint8_t> state = s.good;
     uint32_t at;
     std::memcpy(&at, data + 1, 4);

@@ -426,6 +426,13 @@ void VDP::renderPlane(bool planeA, int y, int field, int width, uint8_t* out) {
         if (entry & 0x1000) r = T - 1 - r;
         uint32_t pat = ((entry & 0x7FF) * T + r) * 4;
         uint8_t attr = static_cast<uint8_t>(((entry >> 15) << 6) | (((entry >> 13) & 3) << 4));
+        // The cell's row of eight pixels, flipped as the entry says, then the run out of it.
+        uint8_t pixels[8];
+        for (int b = 0; b < 4; ++b) {
+            uint8_t v = vram[(pat + b) & 0xFFFF];
+            pixels[2 * b] = static_cast<uint8_t>(v >> 4);
+            pixels[2 * b + 1] = static_cast<uint8_t>(v & 15);
+        }
         bool hflip = entry & 0x0800;
         // The run ends at the cell's end, the line's end or a 16-pixel column edge.
         int run = 8 - (px & 7);
@@ -434,9 +441,7 @@ void VDP::renderPlane(bool planeA, int y, int field, int width, uint8_t* out) {
         int c0 = px & 7;
         for (int i = 0; i < run; ++i) {
             int c = c0 + i;
-            if (hflip) c = 7 - c;
-            uint8_t b = vram[(pat + (c >> 1)) & 0xFFFF];
-            int colour = (c & 1) ? (b & 15) : (b >> 4);
+            int colour = pixels[hflip ? 7 - c : c];
             out[x + i] = static_cast<uint8_t>(attr | colour | (colour ? 0x80 : 0));
         }
         x += run;
@@ -543,6 +548,28 @@ void VDP::renderSprites(int y, int field, int width) {
 void VDP::compose(uint32_t* row, int width) {
     bool sh = regs[12] & 0x08;
     int backdrop = regs[7] & 0x3F;
+    if (!sh) {
+        // Without shadow/highlight every winner shows its normal colour.
+        const uint32_t* normal = &palette[64];
+        for (int x = 0; x < width; ++x) {
+            uint8_t A = lineA[x], B = lineB[x], S = lineS[x];
+            int index;
+            bool bd = false;
+            if (S > 0xBF) index = S;
+            else if (A > 0xBF) index = A;
+            else if (B > 0xBF) index = B;
+            else if (S & 0x80) index = S;
+            else if (A & 0x80) index = A;
+            else if (B & 0x80) index = B;
+            else {
+                index = backdrop;
+                bd = true;
+            }
+            lineBackdrop[x] = bd;
+            row[x] = normal[index & 0x3F];
+        }
+        return;
+    }
     for (int x = 0; x < width; ++x) {
         uint8_t A = lineA[x], B = lineB[x], S = lineS[x];
         bool n = !sh || (A & 0x40) || (B & 0x40);

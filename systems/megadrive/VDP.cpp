@@ -3,9 +3,26 @@
 #include "systems/megadrive/Machine.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace vantile::md {
+
+namespace {
+
+// MD_LOG_SH, read once: 0 off, 1 the notice, 2 the notice and the pixel tallies.
+int shadowLogLevel() {
+    static const int level = [] {
+        const char* v = std::getenv("MD_LOG_SH");
+        if (!v) return 0;
+        return std::string(v) == "2" ? 2 : 1;
+    }();
+    return level;
+}
+
+}  // namespace
 
 VDP::VDP(bool isPal) : vram(65536, 0), pal(isPal), screen(320 * 480, 0xFF000000u) {
     palette.fill(0xFF000000u);
@@ -393,6 +410,21 @@ void VDP::drawLine(int y, int field, int into) {
     renderPlane(true, y, field, width, lineA.data());
     renderWindow(y, field, width);
     renderSprites(y, field, width);
+    if (int level = shadowLogLevel()) [[unlikely]] {
+        if ((regs[12] & 0x08) && !loggedShadowHighlight) {
+            loggedShadowHighlight = true;
+            std::fprintf(stderr, "MD: shadow/highlight mode in use (line %d)\n", y);
+        }
+        if (level == 2 && y == 0) {
+            if (shadowTally + highlightTally >= 1 && tallyLines < 40) {
+                std::fprintf(stderr, "MD: frame %lld: %lld shadow, %lld highlight pixels\n", (long long)tallyFrame,
+                             (long long)shadowTally, (long long)highlightTally);
+                ++tallyLines;
+            }
+            shadowTally = highlightTally = 0;
+            ++tallyFrame;
+        }
+    }
     compose(row, width);
     if (afterLine) afterLine(y, row, width, lineBackdrop.data());
 }
@@ -592,15 +624,19 @@ void VDP::compose(uint32_t* row, int width) {
             } else if ((si & 0x3E) != 0x3E) {
                 bool n2 = n || (S & 0x40) || (S & 0x0F) == 14;
                 out = palette[(n2 ? 64 : 0) + si];
+                if (!n2) ++shadowTally;
             } else {
                 int i;
                 beneath(i);
                 out = si == 0x3E ? palette[(n ? 128 : 64) + i] : palette[i];
+                if (si == 0x3E && n) ++highlightTally;
+                if (si == 0x3F) ++shadowTally;
             }
         } else {
             int i;
             beneath(i);
             out = palette[(n ? 64 : 0) + i];
+            if (!n) ++shadowTally;
         }
         lineBackdrop[x] = bd;
         row[x] = out;

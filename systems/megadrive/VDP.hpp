@@ -79,6 +79,10 @@ public:
     std::array<bool, 320> lineBackdrop{};
     // Called after every drawn line (the 32X lays its picture over the row here).
     std::function<void(int line, uint32_t* row, int width, const bool* backdrop)> afterLine;
+    // MD_LOG_SH diagnostics: a one-time notice of shadow/highlight mode, and with "2"
+    // per-frame counts of shadowed and highlighted pixels (standard error only).
+    bool loggedShadowHighlight = false;
+    int64_t shadowTally = 0, highlightTally = 0, tallyFrame = 0, tallyLines = 0;
 
 private:
     void store(uint16_t value);  // a data-port write's store, without the increment

@@ -46,12 +46,16 @@ again:  lea     sieve,%a0
         cmpi.w  #1028,%d3
         bne     fail
         move.w  #0x600D,RESULT
+        lea     passtext,%a0
+        lea     TEXT,%a1
+8:      move.b  (%a0)+,(%a1)+
+        bne.s   8b
         bra     again
 
 vint:   addq.w  #1,frames
 hint:   rte
 
         report_routines
-passtext: .asciz "cpu: sieve"
+passtext: .asciz "cpu: 1028 primes below 8192, sieved every pass"
 failtext: .asciz "cpu: failed"
         .even

@@ -170,8 +170,6 @@ TEST(MegaDriveDemo, SaveAndLoadReplayTheSameFrames) {
     auto damaged = *state;
     damaged.resize(damaged.size() - 1);
     EXPECT_FALSE(core->loadState(damaged));
-    damaged = *state;
-    damaged[damaged.size() / 3] ^= 0xFF;  // inside VRAM: loads, then differs
     auto width = *state;
     size_t widthAt = width.size() - 320 * 240 * 4 - 16;
     width[widthAt] = 44;  // width 300

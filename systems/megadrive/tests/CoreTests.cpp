@@ -56,8 +56,6 @@ TEST(MegaDriveFactory, Routing) {
 TEST(MegaDriveFactory, SizeLimits) {
     EXPECT_EQ(refusal(std::vector<uint8_t>(511, 0), "a.md", BuiltInSystem::megadrive),
               "This file is too small to be a Mega Drive cartridge.");
-    // A copier header over a file that leaves less than 512 bytes is damaged.
-    std::vector<uint8_t> copier(512 + 16384 * 0, 0);
     EXPECT_EQ(refusal(std::vector<uint8_t>(512, 0), "a.md", BuiltInSystem::megadrive), "");
     auto big = cartridge({0x60FE}, 0xA00000);
     EXPECT_EQ(refusal(big, "a.md", BuiltInSystem::megadrive), "");
@@ -65,8 +63,8 @@ TEST(MegaDriveFactory, SizeLimits) {
     EXPECT_EQ(refusal(big, "a.md", BuiltInSystem::megadrive),
               "This cartridge is larger than any Mega Drive board Vantile supports.");
     try {
-        // 512 + 16,384 bytes with the copier marks: 16 KiB image is fine; a header-only
-        // copier file of 512 bytes + one block shrinks to one block.
+        // A copier file (512-byte header and the 0xAA 0xBB marks) of one interleaved
+        // 16 KiB block becomes a 16 KiB image.
         std::vector<uint8_t> smd(512 + 16384, 0);
         smd[8] = 0xAA;
         smd[9] = 0xBB;

@@ -343,3 +343,32 @@ TEST_F(VDPFixture, InterlaceModeTwoDrawsBothFields) {
     EXPECT_EQ(vdp.screen[320 * 15], vdp.palette[64 + 2]);  // row 15: pattern line 15
     EXPECT_EQ(vdp.screen[320 * 7], vdp.palette[64 + 1]);
 }
+
+TEST_F(VDPFixture, WindowSpans) {
+    vdp.regs[1] = 0x40;
+    vdp.regs[12] = 0x81;  // H40: window table (register 3 & 0x3C) << 10
+    vdp.regs[3] = 0x3C;   // 0xF000
+    for (int i = 0; i < 32; ++i) vdp.vram[32 + i] = 0x11;
+    for (int i = 0; i < 64 * 32; ++i) vdp.vram[0xF000 + 2 * i + 1] = 1;  // window: tile 1 everywhere
+    struct Case {
+        int r17, r18, y;
+        int from, to;  // window pixels [from, to)
+    } cases[] = {
+        {0x85, 0x00, 50, 80, 320},  // right of 80
+        {0x05, 0x00, 50, 0, 80},    // left of 80
+        {0x00, 0x00, 50, 0, 0},     // none
+        {0x00, 0x05, 30, 0, 320},   // above line 40: whole line
+        {0x00, 0x05, 50, 0, 0},
+        {0x00, 0x85, 50, 0, 320},   // below line 40
+        {0x95, 0x00, 50, 0, 0},     // boundary past the width
+    };
+    for (const auto& c : cases) {
+        vdp.regs[17] = uint8_t(c.r17);
+        vdp.regs[18] = uint8_t(c.r18);
+        vdp.drawLine(c.y, -1, 0);
+        for (int x = 0; x < 320; ++x) {
+            bool window = x >= c.from && x < c.to;
+            ASSERT_EQ(vdp.lineA[x], window ? 0x81 : 0x00) << c.r17 << " " << c.r18 << " x " << x;
+        }
+    }
+}

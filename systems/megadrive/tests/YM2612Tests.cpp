@@ -208,3 +208,19 @@ TEST_F(FM, OperatorOutputAlgorithmsAndFeedback) {
     int mag = (YM2612::expTable()[YM2612::logSin()[q] & 0xFF] * 4) >> (YM2612::logSin()[q] >> 8);
     EXPECT_EQ(ym.ops[0].output, (p & 0x200) ? -mag : mag);
 }
+
+TEST_F(FM, CSMKeysChannelThreeOnEveryTimerAOverflow) {
+    write(0x52, 0x1F);  // channel 3 slot 0: AR 31
+    write(0x4A, 0x00);
+    ym.ops[8].envelope = 1023;
+    write(0x24, 0xFF);
+    write(0x25, 0x03);
+    write(0x27, 0x81);  // CSM, timer A counting, flag not enabled
+    run(1);
+    EXPECT_FALSE(ym.timerAOverflow);
+    for (int s = 8; s < 12; ++s) {
+        EXPECT_FALSE(ym.ops[s].keyOn);
+        EXPECT_EQ(ym.ops[s].stage, 3);
+    }
+    EXPECT_EQ(ym.ops[8].envelope, 0);  // the instant attack of AR 31 took effect
+}

@@ -149,3 +149,25 @@ TEST(MegaDriveScheduler, Z80InterruptLineAndBankWait) {
     slow.machine().read(0x8000);
     EXPECT_EQ(slow.machine().z80Clock - before, 7);
 }
+
+TEST_F(Bus, DMAFromWorkRAMHoldsThe68000) {
+    m.write16(0xC00004, 0x8114);  // DMA on, display off
+    m.write16(0xC00004, 0x8F02);
+    m.write16(0xC00004, 0x9364);  // 100 words
+    m.write16(0xC00004, 0x9400);
+    m.write16(0xC00004, 0x9500);
+    m.write16(0xC00004, 0x9680);
+    m.write16(0xC00004, 0x977F);  // from 0xFF0000
+    m.ram[0] = 0xAB;
+    m.ram[1] = 0xCD;
+    m.write16(0xC00004, 0x4000);
+    int64_t before = cpu.cycles;
+    m.write16(0xC00004, 0x0080);
+    // H32, display off: 83 words per line.
+    EXPECT_EQ(cpu.cycles - before, 100 * 3420 / 83 / 7);
+    EXPECT_EQ(m.vdp.vram[0], 0xAB);
+    EXPECT_EQ(m.vdp.vram[1], 0xCD);
+    // The source wraps inside its 128 KiB window; the registers hold the next source.
+    EXPECT_EQ(m.vdp.regs[21], 100);
+    EXPECT_EQ(m.vdp.regs[19], 0);
+}

@@ -70,6 +70,21 @@ public:
         ym.right.addDelta(t - ym.frameStartMaster, r);
     }
 
+    // Plugs in (or, with null, removes) a board. A 32X also lays its picture over each
+    // finished line through the VDP's after-line hook. Call powerOn() afterwards.
+    void attachSegaCD(std::unique_ptr<SegaCDBoard> board) { segaCD = std::move(board); }
+    void attachMars(std::unique_ptr<MarsBoard> board) {
+        mars = std::move(board);
+        if (mars) {
+            MarsBoard* m = mars.get();
+            vdp.afterLine = [m](int line, uint32_t* row, int width, const bool* backdrop) {
+                m->mixLine(line, row, width, backdrop);
+            };
+        } else {
+            vdp.afterLine = nullptr;
+        }
+    }
+
     // "Now" on the main side: the 68000's cycles x 7.
     int64_t now() const;
 

@@ -171,3 +171,59 @@ TEST_F(Bus, DMAFromWorkRAMHoldsThe68000) {
     EXPECT_EQ(m.vdp.regs[21], 100);
     EXPECT_EQ(m.vdp.regs[19], 0);
 }
+
+namespace {
+
+// A stand-in 32X that answers one address and counts what the console asks of it.
+class FakeMars final : public MarsBoard {
+public:
+    int lines = 0, mixed = 0, runs = 0, powerOns = 0;
+    int64_t lastRun = 0;
+    void beginLine(int, int) override { ++lines; }
+    void run(int64_t until) override {
+        ++runs;
+        lastRun = until;
+    }
+    void powerOn() override { ++powerOns; }
+    std::optional<uint16_t> mainRead16(uint32_t a) override {
+        if (a == 0xA130EC) return uint16_t(0x4D41);
+        return std::nullopt;
+    }
+    bool mainWrite(uint32_t a, uint16_t, uint16_t) override { return a == 0xA15100; }
+    std::optional<uint16_t> dmaRead(uint32_t) override { return std::nullopt; }
+    void mixLine(int, uint32_t* row, int, const bool*) override {
+        ++mixed;
+        row[0] = 0xFF123456u;
+    }
+    void save(StateWriter& w) const override { w.u8(0x32); }
+    void load(StateReader& r) override {
+        if (r.u8() != 0x32) r.fail();
+    }
+};
+
+}  // namespace
+
+TEST_F(Bus, AddOnSeams) {
+    auto board = std::make_unique<FakeMars>();
+    FakeMars* mars = board.get();
+    m.attachMars(std::move(board));
+    m.powerOn();
+    EXPECT_EQ(mars->powerOns, 1);
+    // The board answers first at the head of each decode, and lays its pixels over lines.
+    EXPECT_EQ(m.read16(0xA130EC), 0x4D41);
+    EXPECT_EQ(m.read8(0xA130ED), 0x41);
+    EXPECT_EQ(m.read8(0xA10001), 0xA0);
+    m.runFrame();
+    EXPECT_EQ(mars->lines, 224);
+    EXPECT_EQ(mars->mixed, 224);
+    EXPECT_EQ(mars->lastRun, 224 * 3420);
+    EXPECT_EQ(m.vdp.screen[0], 0xFF123456u);
+    // Its sound goes into the FM chip's buffers as steps.
+    m.addSoundStep(m.ym.frameStartMaster + 100, 0.5f, -0.5f);
+    // Its state follows the console's.
+    StateWriter w;
+    m.save(w);
+    EXPECT_EQ(w.data.back(), 0x32);
+    m.attachMars(nullptr);
+    EXPECT_FALSE(m.vdp.afterLine);
+}

@@ -8,7 +8,7 @@ using namespace mdtest;
 
 namespace {
 
-struct Bus : ::testing::Test {
+struct MegaDriveBusFixture : ::testing::Test {
     MegaDriveCore core{cartridge(), "game.md", BuiltInSystem::megadrive};
     Machine& m = core.machine();
     MainCPU& cpu = m.cpus->cpu;
@@ -16,7 +16,7 @@ struct Bus : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Bus, BusRequestWordReadCarriesThePrefetch) {
+TEST_F(MegaDriveBusFixture, BusRequestWordReadCarriesThePrefetch) {
     m.write16(0xA11200, 0x0100);
     m.write16(0xA11100, 0x0100);
     cpu.ir = 0x4E71;
@@ -48,7 +48,7 @@ TEST(MegaDriveBus, SixButtonPhasesAndTimeout) {
     EXPECT_EQ(m.padPhase[0], 1);
 }
 
-TEST_F(Bus, DecodingEdges) {
+TEST_F(MegaDriveBusFixture, DecodingEdges) {
     // Nine writes of 1 to the bank register map the window onto 0xFF8000.
     for (int i = 0; i < 9; ++i) m.write(0x6000, 1);
     EXPECT_EQ(m.z80Bank, 0x1FF);
@@ -150,7 +150,7 @@ TEST(MegaDriveScheduler, Z80InterruptLineAndBankWait) {
     EXPECT_EQ(slow.machine().z80Clock - before, 7);
 }
 
-TEST_F(Bus, DMAFromWorkRAMHoldsThe68000) {
+TEST_F(MegaDriveBusFixture, DMAFromWorkRAMHoldsThe68000) {
     m.write16(0xC00004, 0x8114);  // DMA on, display off
     m.write16(0xC00004, 0x8F02);
     m.write16(0xC00004, 0x9364);  // 100 words
@@ -203,7 +203,7 @@ public:
 
 }  // namespace
 
-TEST_F(Bus, AddOnSeams) {
+TEST_F(MegaDriveBusFixture, AddOnSeams) {
     auto board = std::make_unique<FakeMars>();
     FakeMars* mars = board.get();
     m.attachMars(std::move(board));

@@ -32,7 +32,7 @@ const std::vector<uint16_t> streamingProgram = {
 const std::vector<uint16_t> waitingProgram = {0x0839, 0x0000, 0x00A1, 0x5005, 0x67F6, 0x33F9, 0x00A1, 0x5000,
                                               0x00FF, 0x0000, 0x23F9, 0x0030, 0x0020, 0x00FF, 0x0002, 0x60FE};
 
-struct Chip : ::testing::Test {
+struct SVPChip : ::testing::Test {
     std::vector<uint8_t> rom = std::vector<uint8_t>(0x2000, 0);
     SVP svp{rom.data(), 0x1FFF};
     SSP1601& ssp = svp.ssp;
@@ -106,7 +106,7 @@ TEST(MegaDriveSVP, Detection) {
     EXPECT_FALSE(plain.machine().svp);
 }
 
-TEST_F(Chip, ProgrammingRegisterAndProgrammableAccess) {
+TEST_F(SVPChip, ProgrammingRegisterAndProgrammableAccess) {
     ssp.st = 0x60;
     svp.dram[0x20] = 0xAAAA;
     svp.dram[0x21] = 0xBBBB;
@@ -141,7 +141,7 @@ TEST_F(Chip, ProgrammingRegisterAndProgrammableAccess) {
     EXPECT_EQ(svp.xst2, 1);
 }
 
-TEST_F(Chip, PointersStackConditionsAndBudget) {
+TEST_F(SVPChip, PointersStackConditionsAndBudget) {
     // r0 = 0x17 with k = 3 and m = 3: 0x10 after the read.
     ssp.r[0] = 0x17;
     ssp.st = 3;

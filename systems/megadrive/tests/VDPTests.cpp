@@ -6,7 +6,7 @@ using namespace mdtest;
 
 namespace {
 
-struct VDPFixture : ::testing::Test {
+struct MegaDriveVDP : ::testing::Test {
     MegaDriveCore core{cartridge(), "game.md", BuiltInSystem::megadrive};
     Machine& m = core.machine();
     VDP& vdp = m.vdp;
@@ -21,7 +21,7 @@ struct VDPFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(VDPFixture, DataPortByteOrderAndRegisterWrites) {
+TEST_F(MegaDriveVDP, DataPortByteOrderAndRegisterWrites) {
     reg(15, 2);
     vramWrite(0);
     vdp.writeData(0x1234);
@@ -60,7 +60,7 @@ TEST_F(VDPFixture, DataPortByteOrderAndRegisterWrites) {
     EXPECT_EQ(vdp.readData(), 0x123);
 }
 
-TEST_F(VDPFixture, StatusWord) {
+TEST_F(MegaDriveVDP, StatusWord) {
     vdp.lineStartMaster = 1000;
     EXPECT_EQ(vdp.readStatus(1000 + 100), 0x3600 | 0x08);  // display off
     reg(1, 0x40);
@@ -75,7 +75,7 @@ TEST_F(VDPFixture, StatusWord) {
     EXPECT_TRUE(vdp.vintPending);
 }
 
-TEST_F(VDPFixture, HVCounter) {
+TEST_F(MegaDriveVDP, HVCounter) {
     struct Case {
         bool h40, pal, v30;
         int line;
@@ -102,7 +102,7 @@ TEST_F(VDPFixture, HVCounter) {
     EXPECT_EQ(v.hvCounter(0) >> 8, 0x03);
 }
 
-TEST_F(VDPFixture, DMATimingFillAndCopy) {
+TEST_F(MegaDriveVDP, DMATimingFillAndCopy) {
     reg(1, 0x10);  // DMA on, display off
     reg(12, 0x81);
     reg(15, 2);
@@ -172,7 +172,7 @@ TEST_F(VDPFixture, DMATimingFillAndCopy) {
     EXPECT_EQ(vdp.regs[21], 2);
 }
 
-TEST_F(VDPFixture, HorizontalInterruptCounter) {
+TEST_F(MegaDriveVDP, HorizontalInterruptCounter) {
     struct Case {
         int reload;
         std::vector<int> armed;
@@ -190,7 +190,7 @@ TEST_F(VDPFixture, HorizontalInterruptCounter) {
     }
 }
 
-TEST_F(VDPFixture, ColoursAndDisabledDisplay) {
+TEST_F(MegaDriveVDP, ColoursAndDisabledDisplay) {
     vdp.cram[1] = 0x0EEE;
     vdp.updateColour(1);
     EXPECT_EQ(vdp.palette[1], 0xFF7F7F7Fu);
@@ -224,7 +224,7 @@ TEST_F(VDPFixture, ColoursAndDisabledDisplay) {
 namespace {
 
 // Sprite table at 0xF000 (H32: register 5 = 0x78), tile 1 solid colour 1.
-struct SpriteFixture : VDPFixture {
+struct MegaDriveSprites : MegaDriveVDP {
     void SetUp() override {
         vdp.regs[1] = 0x40;
         vdp.regs[5] = 0x78;
@@ -247,7 +247,7 @@ struct SpriteFixture : VDPFixture {
 
 }  // namespace
 
-TEST_F(SpriteFixture, PerLineLimitsMaskingAndCollision) {
+TEST_F(MegaDriveSprites, PerLineLimitsMaskingAndCollision) {
     // Seventeen 8-pixel sprites on one H32 line: sixteen drawn, overflow set.
     for (int i = 0; i < 17; ++i) sprite(i, i * 10, 0, 0, i + 1 < 17 ? i + 1 : 0);
     vdp.drawLine(0, -1, 0);
@@ -287,7 +287,7 @@ TEST_F(SpriteFixture, PerLineLimitsMaskingAndCollision) {
     EXPECT_EQ(vdp.lineS[50], 0);
 }
 
-TEST_F(SpriteFixture, ShadowAndHighlight) {
+TEST_F(MegaDriveSprites, ShadowAndHighlight) {
     vdp.regs[12] = 0x08;
     for (int i = 0; i < 64; ++i) {
         vdp.cram[i] = uint16_t(0x0444);
@@ -323,7 +323,7 @@ TEST_F(SpriteFixture, ShadowAndHighlight) {
     EXPECT_EQ(at(32), high);
 }
 
-TEST_F(VDPFixture, InterlaceModeTwoDrawsBothFields) {
+TEST_F(MegaDriveVDP, InterlaceModeTwoDrawsBothFields) {
     vdp.regs[1] = 0x40;
     vdp.regs[12] = 0x06;
     vdp.regs[7] = 0;
@@ -344,7 +344,7 @@ TEST_F(VDPFixture, InterlaceModeTwoDrawsBothFields) {
     EXPECT_EQ(vdp.screen[320 * 7], vdp.palette[64 + 1]);
 }
 
-TEST_F(VDPFixture, WindowSpans) {
+TEST_F(MegaDriveVDP, WindowSpans) {
     vdp.regs[1] = 0x40;
     vdp.regs[12] = 0x81;  // H40: window table (register 3 & 0x3C) << 10
     vdp.regs[3] = 0x3C;   // 0xF000

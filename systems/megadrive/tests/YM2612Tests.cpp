@@ -8,7 +8,7 @@ using vantile::md::YM2612;
 
 namespace {
 
-struct FM : ::testing::Test {
+struct YM2612Fixture : ::testing::Test {
     YM2612 ym{904232, 53693175.0};
     void write(int address, int value, int64_t master = 0) {
         ym.address = address;
@@ -26,7 +26,7 @@ struct FM : ::testing::Test {
 
 }  // namespace
 
-TEST_F(FM, Tables) {
+TEST_F(YM2612Fixture, Tables) {
     EXPECT_EQ(YM2612::logSin()[0], 2137);
     EXPECT_EQ(YM2612::logSin()[1], 1731);
     EXPECT_EQ(YM2612::logSin()[255], 0);
@@ -39,7 +39,7 @@ TEST_F(FM, Tables) {
     EXPECT_EQ(YM2612::egIncrement(1, 1), 0);
 }
 
-TEST_F(FM, BusyTimersAndLFO) {
+TEST_F(YM2612Fixture, BusyTimersAndLFO) {
     write(0x2B, 0, 1000);
     EXPECT_EQ(ym.status(1000 + 1343) & 0x80, 0x80);
     EXPECT_EQ(ym.status(1000 + 1344) & 0x80, 0);
@@ -73,7 +73,7 @@ TEST_F(FM, BusyTimersAndLFO) {
     EXPECT_EQ(ym.lfoStep, 0);
 }
 
-TEST_F(FM, KeyOnLatchesAndPorts) {
+TEST_F(YM2612Fixture, KeyOnLatchesAndPorts) {
     struct Case {
         int value;
         int channel;  // -1: nothing keyed
@@ -104,7 +104,7 @@ TEST_F(FM, KeyOnLatchesAndPorts) {
     EXPECT_EQ(ym.ch3Fnum[0], 0x55);
 }
 
-TEST_F(FM, DACAndLadderSums) {
+TEST_F(YM2612Fixture, DACAndLadderSums) {
     EXPECT_EQ(run(1), std::make_pair(int64_t{24}, int64_t{24}));  // six silent channels at +4
     write(0x2B, 0x80);
     write(0x2A, 0x80);
@@ -118,7 +118,7 @@ TEST_F(FM, DACAndLadderSums) {
     EXPECT_EQ(run(1), std::make_pair(int64_t{20 - 4}, int64_t{20 - 260}));
 }
 
-TEST_F(FM, OperatorFrequencyEnvelopeAndOutput) {
+TEST_F(YM2612Fixture, OperatorFrequencyEnvelopeAndOutput) {
     // F-number 0x400, block 4, mul 1: key code 18, increment 8,192; mul 0 halves.
     write(0x30, 0x01);
     write(0xA4, 0x24);
@@ -162,7 +162,7 @@ TEST_F(FM, OperatorFrequencyEnvelopeAndOutput) {
     EXPECT_GT(ym.ops[0].envelope, before);
 }
 
-TEST_F(FM, OperatorOutputAlgorithmsAndFeedback) {
+TEST_F(YM2612Fixture, OperatorOutputAlgorithmsAndFeedback) {
     // Phase index 0x100 at full level gives +8,168; 0x300 gives -8,168.
     auto& op = ym.ops[0];
     op.envelope = 0;
@@ -209,7 +209,7 @@ TEST_F(FM, OperatorOutputAlgorithmsAndFeedback) {
     EXPECT_EQ(ym.ops[0].output, (p & 0x200) ? -mag : mag);
 }
 
-TEST_F(FM, CSMKeysChannelThreeOnEveryTimerAOverflow) {
+TEST_F(YM2612Fixture, CSMKeysChannelThreeOnEveryTimerAOverflow) {
     write(0x52, 0x1F);  // channel 3 slot 0: AR 31
     write(0x4A, 0x00);
     ym.ops[8].envelope = 1023;

@@ -6,6 +6,7 @@
 #include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/msx/MSX2Core.hpp"
 #include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"
@@ -47,9 +48,9 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::supergrafx:      refuse(system);  // makePCEngineCore(rom, name, context)
     case S::pcenginecd:      refuse(system);  // makePCEngineCore(rom, name, context)
     case S::gba:             refuse(system);  // makeGBACore(rom, name, context)
-    case S::megadrive:       refuse(system);  // makeMegaDriveCore(rom, name, context)
-    case S::segacd:          refuse(system);  // makeMegaDriveCore(rom, name, context)
-    case S::sega32x:         refuse(system);  // makeMegaDriveCore(rom, name, context)
+    case S::megadrive:       return md::makeMegaDriveCore(rom, name, context);
+    case S::segacd:          return md::makeMegaDriveCore(rom, name, context);
+    case S::sega32x:         return md::makeMegaDriveCore(rom, name, context);
     case S::snes:            return snes::makeSNESCore(rom, name, context);
     case S::openbor:         refuse(system);  // no emulator: stays refused
     case S::zxspectrum:      refuse(system);  // makeZXSpectrumCore(rom, name, context)

@@ -20,6 +20,8 @@ pkgs=(
   z80asm
   # cbios: the MSX firmware (C-BIOS), copied into the program's resources at build time
   cbios
+  # z80asm: the Mega Drive demo's sound driver is assembled at build time
+  z80asm
 )
 missing=()
 for p in "${pkgs[@]}"; do

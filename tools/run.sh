@@ -16,6 +16,7 @@ case "$system" in
   snes)                 demo=vantile-demo.sfc ;;
   mastersystem)         demo=vantile-demo.sms ;;
   gamegear)             demo=vantile-demo.gg ;;
+  megadrive)            demo=vantile-demo.md ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

@@ -49,6 +49,15 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::sg1000: return {std::vector<uint8_t>(32768, 0), "game.sg"};
     case BuiltInSystem::msx: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};
     case BuiltInSystem::msx2: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};
+    case BuiltInSystem::megadrive: {
+        // A blank 4 KB cartridge whose reset vector points at an endless loop.
+        std::vector<uint8_t> rom(4096, 0);
+        rom[2] = 0xFF;
+        rom[6] = 0x02;
+        rom[0x200] = 0x60;
+        rom[0x201] = 0xFE;
+        return {rom, "game.md"};
+    }
     default:
         return {{}, "game"};
     }

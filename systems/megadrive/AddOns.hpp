@@ -1,0 +1,42 @@
+#pragma once
+// What the console bus asks of the boards that plug into it: the Mega-CD under the
+// console and the 32X on the cartridge slot. The bus checks for them at the head of
+// each decode; the boards themselves live in their own folders.
+
+#include "emukit/StateSerializer.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace vantile::md {
+
+class SegaCDBoard {
+public:
+    virtual ~SegaCDBoard() = default;
+    virtual void run(int64_t untilMaster) = 0;
+    virtual void powerOn() = 0;
+    virtual uint16_t mainRead16(uint32_t address) = 0;
+    virtual void mainWrite8(uint32_t address, uint8_t value) = 0;
+    virtual uint16_t mainWordRAMRead16(uint32_t address) = 0;
+    virtual uint16_t mainRegisterRead16(uint32_t address) = 0;
+    virtual void mainRegisterWrite8(uint32_t address, uint8_t value) = 0;
+    virtual void mainRegisterWrite16(uint32_t address, uint16_t value) = 0;
+    virtual void save(StateWriter& w) const = 0;
+    virtual void load(StateReader& r) = 0;
+};
+
+class MarsBoard {
+public:
+    virtual ~MarsBoard() = default;
+    virtual void beginLine(int line, int active) = 0;
+    virtual void run(int64_t untilMaster) = 0;
+    virtual void powerOn() = 0;
+    virtual std::optional<uint16_t> mainRead16(uint32_t address) = 0;
+    virtual bool mainWrite(uint32_t address, uint16_t value, uint16_t mask) = 0;
+    virtual std::optional<uint16_t> dmaRead(uint32_t address) = 0;
+    virtual void mixLine(int line, uint32_t* row, int width, const bool* backdrop) = 0;
+    virtual void save(StateWriter& w) const = 0;
+    virtual void load(StateReader& r) = 0;
+};
+
+}  // namespace vantile::md

@@ -1,0 +1,267 @@
+#include "systems/megadrive/MegaDriveCore.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/ROMImage.hpp"
+#include "emukit/UTF8.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace vantile::md {
+
+namespace {
+
+constexpr double ntscRate = 53693175.0 / (3420.0 * 262.0);
+constexpr double palRate = 53203424.0 / (3420.0 * 313.0);
+constexpr double ntscAspect = 32.0 / 35.0;
+constexpr double palAspect = 32.0 / 35.0 * 53203424.0 / 53693175.0;
+constexpr size_t savedPixels = 320 * 240;
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+bool isTrimmed(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+
+// Header bytes as text: repaired UTF-8, white space and control characters trimmed.
+std::string text(const std::vector<uint8_t>& image, size_t offset, size_t length) {
+    std::string raw;
+    for (size_t i = offset; i < offset + length && i < image.size(); ++i) raw += static_cast<char>(image[i]);
+    std::string s = UTF8::repaired(raw);
+    size_t b = 0, e = s.size();
+    while (b < e && isTrimmed(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && isTrimmed(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+std::string extensionOf(const std::string& name) {
+    size_t dot = name.find_last_of('.');
+    size_t slash = name.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return lower(name.substr(dot + 1));
+}
+
+}  // namespace
+
+MegaDriveCore::Region MegaDriveCore::region(const std::string& name, const std::string& header) {
+    std::string n = lower(name);
+    bool usa = contains(n, "(usa") || contains(n, ", usa") || contains(n, "(world") || contains(n, "(brazil") ||
+               contains(n, ", brazil");
+    bool europe = contains(n, "europe") || contains(n, "(uk") || contains(n, "(germany") || contains(n, "(france") ||
+                  contains(n, "(spain") || contains(n, "(italy") || contains(n, "(australia") ||
+                  contains(n, "(sweden");
+    bool japan = contains(n, "japan") || contains(n, "(korea") || contains(n, "(asia");
+    if (usa) return Region::usa;
+    if (japan) return europe ? Region::usa : Region::japan;
+    if (europe) return Region::europe;
+    std::string h = header;
+    for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (contains(h, "U") || contains(h, "4")) return Region::usa;
+    if (h.size() == 1 && std::isxdigit(static_cast<unsigned char>(h[0]))) {
+        int v = std::stoi(h, nullptr, 16);
+        if (v & 4) return Region::usa;
+        if (v & 1) return Region::japan;
+        if (v & 8) return Region::europe;
+    }
+    if (contains(h, "J")) return Region::japan;
+    if (contains(h, "E")) return Region::europe;
+    return Region::usa;
+}
+
+bool MegaDriveCore::is32X(const std::vector<uint8_t>& rom) {
+    if (rom.size() < 273) return false;
+    std::string raw(rom.begin() + 0x100, rom.begin() + 0x110);
+    return contains(UTF8::repaired(raw), "32X");
+}
+
+std::string MegaDriveCore::titleFrom(const std::vector<uint8_t>& image, const std::string& name) {
+    std::string t = text(image, 0x150, 48);
+    if (t.empty()) t = text(image, 0x120, 48);
+    std::string joined;
+    size_t i = 0;
+    while (i < t.size()) {
+        size_t j = t.find(' ', i);
+        if (j == std::string::npos) j = t.size();
+        if (j > i) {
+            if (!joined.empty()) joined += ' ';
+            joined += t.substr(i, j - i);
+        }
+        i = j + 1;
+    }
+    if (joined.empty()) return name;
+    for (unsigned char c : joined)
+        if (c < 0x20 || c > 0x7E) return name;
+    bool start = true;
+    for (char& c : joined) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            start = true;
+            continue;
+        }
+        c = static_cast<char>(start ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+        start = false;
+    }
+    return joined;
+}
+
+MegaDriveCore::MegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system)
+    : system_(system), output_(320 * 480, 0xFF000000u), fmLeft_(4096), fmRight_(4096), psgMono_(4096) {
+    if (rom.size() < 512) throw EmulatorError::unsupportedROM("This file is too small to be a Mega Drive cartridge.");
+    std::vector<uint8_t> image = ROMImage::megaDrive(rom);
+    if (image.size() < 512) throw EmulatorError::corrupt("The cartridge image is damaged.");
+    if (image.size() > 0xA00000)
+        throw EmulatorError::unsupportedROM("This cartridge is larger than any Mega Drive board Vantile supports.");
+    crc_ = Checksums::crc32(image);
+    title_ = titleFrom(image, name);
+    Region r = region(name, text(image, 0x1F0, 16));
+    bool isPal = r == Region::europe;
+    frameRate_ = isPal ? palRate : ntscRate;
+    linePixelAspect_ = isPal ? palAspect : ntscAspect;
+    bool six = contains(text(image, 0x190, 16), "6");
+    if (image.size() & 1) image.push_back(0xFF);
+    machine_ = std::make_unique<Machine>(image, isPal, r != Region::japan, six);
+}
+
+void MegaDriveCore::runFrame() {
+    machine_->runFrame();
+    copyPicture();
+    collectAudio();
+}
+
+void MegaDriveCore::copyPicture() {
+    const VDP& v = machine_->vdp;
+    int width = v.h40() ? 320 : 256;
+    bool tall = (v.regs[1] & 0x08) && v.pal;
+    int height = v.doubleFrame ? (tall ? 480 : 448) : (tall ? 240 : 224);
+    videoWidth_ = width;
+    videoHeight_ = height;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&output_[static_cast<size_t>(y) * width], &v.screen[static_cast<size_t>(y) * 320],
+                    static_cast<size_t>(width) * sizeof(uint32_t));
+}
+
+void MegaDriveCore::collectAudio() {
+    YM2612& ym = machine_->ym;
+    auto& psg = machine_->psg;
+    while (ym.left.samplesAvailable() > 0) {
+        int64_t n = std::min<int64_t>({psg.samplesAvailable(), ym.left.samplesAvailable(), 4096});
+        if (n <= 0) break;
+        ym.left.read(fmLeft_.data(), n);
+        ym.right.read(fmRight_.data(), n);
+        psg.read(psgMono_.data(), n);
+        for (int64_t i = 0; i < n; ++i) {
+            float p = psgMono_[i] * 0.125f;
+            auto pcm = [&](float fm) -> int16_t {
+                float v = (fm + p) * mixLevel * 32767.0f;
+                if (v >= 32767.0f) return 32767;
+                if (v <= -32768.0f) return -32768;
+                if (v != v) return 0;
+                return static_cast<int16_t>(v);
+            };
+            audio_.push(pcm(fmLeft_[i]), pcm(fmRight_[i]));
+        }
+    }
+}
+
+void MegaDriveCore::reset() {
+    machine_->powerOn();
+    audio_.clear();
+    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+}
+
+void MegaDriveCore::setInput(int port, uint32_t state) {
+    if (port == 0 || port == 1) machine_->pads[port] = state;
+}
+
+int MegaDriveCore::readAudio(int16_t* into, int maxFrames) {
+    return static_cast<int>(audio_.read(into, maxFrames));
+}
+
+std::optional<std::vector<uint8_t>> MegaDriveCore::batteryRAM() const {
+    if (!machine_->sram) return std::nullopt;
+    return *machine_->sram;
+}
+
+void MegaDriveCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (!data || data->empty() || !machine_->sram) return;
+    size_t n = std::min(data->size(), machine_->sram->size());
+    std::copy(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(n), machine_->sram->begin());
+}
+
+std::optional<uint8_t> MegaDriveCore::achievementByte(uint32_t a) {
+    if (a < 0x10000) return machine_->ram[a ^ 1];
+    if (a < 0x20000) {
+        uint32_t i = a - 0x10000;
+        if (machine_->sram && i < machine_->sram->size()) return (*machine_->sram)[i];
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> MegaDriveCore::saveState() {
+    StateWriter w(700000);
+    w.header("MegaDrive", 1);
+    w.u32(crc_);
+    machine_->save(w);
+    w.integer(videoWidth_);
+    w.integer(videoHeight_);
+    w.raw(output_.data(), savedPixels * sizeof(uint32_t));
+    return std::move(w.data);
+}
+
+bool MegaDriveCore::readState(const std::vector<uint8_t>& data, bool restoring) {
+    StateReader r(data);
+    if (!r.header("MegaDrive", 1) || r.u32() != crc_) return false;
+    machine_->load(r);
+    int64_t w = r.integer(), h = r.integer();
+    r.raw(output_.data(), savedPixels * sizeof(uint32_t));
+    bool ok = r.ok() && r.remaining() == 0 && (w == 256 || w == 320) && (h == 224 || h == 240 || h == 448 || h == 480);
+    if (ok || restoring) {
+        videoWidth_ = static_cast<int>(w == 256 ? 256 : 320);
+        videoHeight_ = static_cast<int>((h == 240 || h == 448 || h == 480) ? h : 224);
+    }
+    return ok;
+}
+
+bool MegaDriveCore::loadState(const std::vector<uint8_t>& data) {
+    {
+        StateReader r(data);
+        if (!r.header("MegaDrive", 1) || r.u32() != crc_) return false;
+    }
+    std::vector<uint8_t> backup = *saveState();
+    if (readState(data, false)) {
+        audio_.clear();
+        return true;
+    }
+    readState(backup, true);
+    return false;
+}
+
+// ---- Factory
+
+std::unique_ptr<EmulatorCore> makeMegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                                const CoreContext& context) {
+    std::string ext = extensionOf(name);
+    BuiltInSystem system = context.system;
+    if (system == BuiltInSystem::sega32x && (ext == "cue" || ext == "chd" || ext == "ccd" || ext == "iso"))
+        throw EmulatorError::unsupportedROM(
+            "Vantile's built-in 32X plays cartridges. For a Mega-CD 32X disc, choose another emulator for this game.");
+    if (system == BuiltInSystem::segacd) return makeSegaCDCore(name, context);
+    if (ext == "cue" || ext == "chd" || ext == "ccd") return makeSegaCDCore(name, context);
+    if (system == BuiltInSystem::sega32x || ext == "32x" || MegaDriveCore::is32X(rom))
+        return make32XCore(rom, name, context);
+    return std::make_unique<MegaDriveCore>(rom, name, system);
+}
+
+std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string&, const CoreContext&) {
+    throw EmulatorError::unsupportedROM(displayName(BuiltInSystem::segacd) + " is not in Vantile yet.");
+}
+
+std::unique_ptr<EmulatorCore> make32XCore(const std::vector<uint8_t>&, const std::string&, const CoreContext&) {
+    throw EmulatorError::unsupportedROM(displayName(BuiltInSystem::sega32x) + " is not in Vantile yet.");
+}
+
+}  // namespace vantile::md

@@ -1,0 +1,207 @@
+#include "systems/megadrive/svp/SVP.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantile::md {
+
+SVP::SVP(const uint8_t* romBytes, uint32_t mask)
+    : rom(romBytes), romMask(mask), dram(65536, 0), iram(1024, 0), ssp(*this) {
+    reset();
+}
+
+bool SVP::isSVPGame(const std::vector<uint8_t>& image) {
+    return image.size() >= 350 && std::memcmp(image.data() + 0x150, "Virtua Racing", 13) == 0;
+}
+
+void SVP::reset() {
+    std::fill(dram.begin(), dram.end(), 0);
+    std::fill(iram.begin(), iram.end(), 0);
+    pmacRead.fill(0);
+    pmacWrite.fill(0);
+    pmc = 0;
+    emuStatus = 0;
+    xst = xst2 = 0;
+    clockRemainder = 0;
+    ssp.reset();
+}
+
+uint16_t SVP::read68k(uint32_t a) {
+    if (a >= 0x300000 && a < 0x320000) return dram[(a - 0x300000) >> 1];
+    if (a >= 0x390000 && a < 0x3A0000) {
+        uint32_t a1 = (a - 0x390000) >> 1;
+        return dram[(a1 & 0x7001) | ((a1 & 0x3E) << 6) | ((a1 & 0xFC0) >> 5)];
+    }
+    if (a >= 0x3A0000 && a < 0x3B0000) {
+        uint32_t a1 = (a - 0x3A0000) >> 1;
+        return dram[(a1 & 0x7801) | ((a1 & 0x1E) << 6) | ((a1 & 0x7E0) >> 4)];
+    }
+    return 0xFFFF;
+}
+
+void SVP::write68k(uint32_t b, uint8_t v) {
+    if (b < 0x300000 || b >= 0x320000) return;
+    uint16_t& w = dram[(b - 0x300000) >> 1];
+    w = (b & 1) ? static_cast<uint16_t>((w & 0xFF00) | v) : static_cast<uint16_t>((w & 0x00FF) | v << 8);
+}
+
+std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
+    if (emuStatus & 2) {
+        (write ? pmacWrite : pmacRead)[reg] = pmc;
+        emuStatus &= ~int64_t{2};
+        return 0;
+    }
+    if (emuStatus & 1) emuStatus &= ~int64_t{3};
+    if (reg != 4 && (ssp.st & 0x60) == 0) return std::nullopt;
+    auto step = [](uint32_t w) -> uint32_t {
+        int n = (w >> 27) & 7;
+        uint32_t s = n == 0 ? 0 : n == 7 ? 128 : 1u << (n - 1);
+        return (w & 0x80000000u) ? 0u - s : s;
+    };
+    if (write) {
+        uint32_t w = pmacWrite[reg];
+        uint32_t mode = w >> 16;
+        uint16_t address = static_cast<uint16_t>(w);
+        auto stored = [&] {
+            if (!(w & (1u << 26))) return value;
+            uint16_t old = dram[address], out = 0;
+            for (int s = 0; s < 16; s += 4) {
+                uint16_t nib = (value >> s) & 15;
+                out |= static_cast<uint16_t>((nib ? nib : (old >> s) & 15) << s);
+            }
+            return out;
+        };
+        if ((mode & ~0x0400u) == 0x4018) {
+            dram[address] = stored();
+            pmacWrite[reg] = w + ((address & 1) ? 31 : 1);
+            pmc = pmacWrite[reg];
+            return 0;
+        }
+        if ((mode & 0x43FF) == 0x0018) {
+            dram[address] = stored();
+        } else if ((mode & 0x47FF) == 0x001C) {
+            iram[w & 0x3FF] = value;
+        } else {
+            pmc = w;
+            return 0;
+        }
+        pmacWrite[reg] = w + step(w);
+        pmc = pmacWrite[reg];
+        return 0;
+    }
+    uint32_t w = pmacRead[reg];
+    uint32_t mode = w >> 16;
+    uint16_t out = 0;
+    if ((mode & 0xFFF0) == 0x0800) {
+        pmacRead[reg] = w + 1;
+        out = romWord((w & 0xFFFF) | ((w >> 16) & 0xF) << 16);
+    } else if ((mode & 0x47FF) == 0x0018) {
+        out = dram[w & 0xFFFF];
+        pmacRead[reg] = w + step(w);
+    }
+    pmc = pmacRead[reg];
+    return out;
+}
+
+uint16_t SVP::readExternal(int reg) {
+    switch (reg) {
+    case 0:
+        if (auto v = pmAccess(0, false, 0)) return *v;
+        {
+            uint16_t v = xst2;
+            xst2 &= ~2;
+            return v;
+        }
+    case 1:
+    case 2:
+        return pmAccess(reg, false, 0).value_or(0);
+    case 3:
+        if (auto v = pmAccess(3, false, 0)) return *v;
+        return xst;
+    case 4: return pmAccess(4, false, 0).value_or(0);
+    case 6:
+        if (emuStatus & 1) {
+            emuStatus = (emuStatus & ~int64_t{3}) | 2;
+            return static_cast<uint16_t>(((pmc << 4) & 0xFFF0) | ((pmc >> 4) & 0xF));
+        }
+        emuStatus |= 1;
+        return static_cast<uint16_t>(pmc);
+    default: return 0;
+    }
+}
+
+void SVP::writeExternal(int reg, uint16_t v) {
+    switch (reg) {
+    case 0:
+        if (!pmAccess(0, true, v)) xst2 = v;
+        break;
+    case 1:
+    case 2: pmAccess(reg, true, v); break;
+    case 3:
+        if (!pmAccess(3, true, v)) {
+            xst = v;
+            xst2 |= 1;
+        }
+        break;
+    case 4: pmAccess(4, true, v); break;
+    case 6:
+        if (emuStatus & 1) {
+            emuStatus = (emuStatus & ~int64_t{3}) | 2;
+            pmc = (pmc & 0xFFFF) | uint32_t(v) << 16;
+        } else {
+            emuStatus |= 1;
+            pmc = (pmc & 0xFFFF0000u) | v;
+        }
+        break;
+    default: break;
+    }
+}
+
+void SVP::save(StateWriter& w) const {
+    for (uint16_t v : dram) w.u16(v);
+    for (uint16_t v : iram) w.u16(v);
+    for (int i = 0; i < 6; ++i) {
+        w.u32(pmacRead[i]);
+        w.u32(pmacWrite[i]);
+    }
+    w.u32(pmc);
+    w.i64(emuStatus);
+    w.u16(xst);
+    w.u16(xst2);
+    w.i64(clockRemainder);
+    ssp.save(w);
+}
+
+void SVP::load(StateReader& r) {
+    std::vector<uint16_t> d(65536), i(1024);
+    for (auto& v : d) v = r.u16();
+    for (auto& v : i) v = r.u16();
+    std::array<uint32_t, 6> pr{}, pw{};
+    for (int k = 0; k < 6; ++k) {
+        pr[k] = r.u32();
+        pw[k] = r.u32();
+    }
+    uint32_t pm = r.u32();
+    int64_t status = r.i64();
+    uint16_t x1 = r.u16(), x2 = r.u16();
+    int64_t remainder = r.i64();
+    if (r.failed()) return;
+    // The carried part of a DSP cycle is below one; a larger one would run the DSP for hours.
+    if (remainder < 0 || remainder > 6 || status < 0 || status > 3) {
+        r.fail();
+        return;
+    }
+    ssp.load(r);
+    if (r.failed()) return;
+    dram = std::move(d);
+    iram = std::move(i);
+    pmacRead = pr;
+    pmacWrite = pw;
+    pmc = pm;
+    emuStatus = status;
+    xst = x1;
+    xst2 = x2;
+    clockRemainder = remainder;
+}
+
+}  // namespace vantile::md

@@ -1,0 +1,57 @@
+#pragma once
+// The SVP cartridge chip: the SSP1601 DSP with 128 KB of DRAM shared with the 68000,
+// instruction RAM, the XST handshake registers and the programmable memory access
+// through which the DSP streams words from and to DRAM, instruction RAM and the ROM.
+
+#include "emukit/StateSerializer.hpp"
+#include "systems/megadrive/svp/SSP1601.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vantile::md {
+
+class SVP {
+public:
+    // `rom` is the machine's ROM buffer (a power of two in size); it outlives the chip.
+    SVP(const uint8_t* rom, uint32_t romMask);
+
+    static bool isSVPGame(const std::vector<uint8_t>& rom);
+
+    void reset();
+    uint16_t read68k(uint32_t address);
+    void write68k(uint32_t byteAddress, uint8_t value);
+    uint16_t readExternal(int reg);
+    void writeExternal(int reg, uint16_t value);
+    std::optional<uint16_t> pmAccess(int reg, bool write, uint16_t value);
+    uint16_t romWord(uint32_t wordAddress) const {
+        uint32_t b = (wordAddress * 2) & romMask;
+        return static_cast<uint16_t>(rom[b] << 8 | rom[(b + 1) & romMask]);
+    }
+    // One scan line of DSP time (3/7 of the line's master clocks).
+    void runLine() {
+        int64_t budget = clockRemainder + 10260;
+        ssp.run(budget / 7);
+        clockRemainder = budget % 7;
+    }
+
+    void save(StateWriter& w) const;
+    // A bad field (the carried clock, the DSP's stack pointer or budget) fails the
+    // reader and leaves the chip unchanged.
+    void load(StateReader& r);
+
+    const uint8_t* rom;
+    uint32_t romMask;
+    std::vector<uint16_t> dram;
+    std::vector<uint16_t> iram;
+    std::array<uint32_t, 6> pmacRead{}, pmacWrite{};
+    uint32_t pmc = 0;
+    int64_t emuStatus = 0;
+    uint16_t xst = 0, xst2 = 0;
+    SSP1601 ssp;
+    int64_t clockRemainder = 0;
+};
+
+}  // namespace vantile::md

@@ -1,0 +1,248 @@
+// Factory routing, cartridge checks, title and region, battery and achievement memory,
+// save-state refusal of bad fields.
+
+#include "CoreFixture.hpp"
+
+#include "emukit/EmulatorError.hpp"
+
+#include <cstdlib>
+#include <functional>
+
+using namespace mdtest;
+
+namespace {
+
+CoreContext context(BuiltInSystem system) { return CoreContext{system, {}, {}}; }
+
+std::string refusal(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system) {
+    try {
+        makeMegaDriveCore(rom, name, context(system));
+    } catch (const EmulatorError& e) {
+        return e.description();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(MegaDriveFactory, Routing) {
+    auto rom = cartridge();
+    const std::string cd = "Sega Mega-CD is not in Vantile yet.", mars = "Sega 32X is not in Vantile yet.";
+    const std::string disc32x =
+        "Vantile's built-in 32X plays cartridges. For a Mega-CD 32X disc, choose another emulator for this game.";
+    struct Case {
+        const char* name;
+        BuiltInSystem system;
+        std::string expected;  // empty: a cartridge core
+    } cases[] = {
+        {"game.cue", BuiltInSystem::megadrive, cd},   {"game.CHD", BuiltInSystem::megadrive, cd},
+        {"game.iso", BuiltInSystem::megadrive, ""},   {"game.iso", BuiltInSystem::sega32x, disc32x},
+        {"game.cue", BuiltInSystem::sega32x, disc32x}, {"game.md", BuiltInSystem::segacd, cd},
+        {"game.32x", BuiltInSystem::megadrive, mars}, {"game.md", BuiltInSystem::sega32x, mars},
+        {"game.bin", BuiltInSystem::megadrive, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal(rom, c.name, c.system), c.expected);
+    }
+    auto marsRom = rom;
+    putText(marsRom, 0x100, "SEGA 32X        ");
+    EXPECT_EQ(refusal(marsRom, "game.md", BuiltInSystem::megadrive), mars);
+    auto core = makeMegaDriveCore(rom, "game.md", context(BuiltInSystem::megadrive));
+    EXPECT_EQ(core->system(), BuiltInSystem::megadrive);
+    EXPECT_FALSE(MegaDriveCore::is32X(std::vector<uint8_t>(272, 'X')));
+}
+
+TEST(MegaDriveFactory, SizeLimits) {
+    EXPECT_EQ(refusal(std::vector<uint8_t>(511, 0), "a.md", BuiltInSystem::megadrive),
+              "This file is too small to be a Mega Drive cartridge.");
+    EXPECT_EQ(refusal(std::vector<uint8_t>(512, 0), "a.md", BuiltInSystem::megadrive), "");
+    auto big = cartridge({0x60FE}, 0xA00000);
+    EXPECT_EQ(refusal(big, "a.md", BuiltInSystem::megadrive), "");
+    big.push_back(0);
+    EXPECT_EQ(refusal(big, "a.md", BuiltInSystem::megadrive),
+              "This cartridge is larger than any Mega Drive board Vantile supports.");
+    try {
+        // A copier file (512-byte header and the 0xAA 0xBB marks) of one interleaved
+        // 16 KiB block becomes a 16 KiB image.
+        std::vector<uint8_t> smd(512 + 16384, 0);
+        smd[8] = 0xAA;
+        smd[9] = 0xBB;
+        MegaDriveCore core(smd, "a.smd", BuiltInSystem::megadrive);
+    } catch (const EmulatorError& e) {
+        FAIL() << e.description();
+    }
+}
+
+TEST(MegaDriveCoreTest, TitleAndRegion) {
+    struct TitleCase {
+        std::string overseas, domestic, expected;
+    } titles[] = {
+        {"SONIC  THE   HEDGEHOG", "", "Sonic The Hedgehog"},
+        {"", "DOMESTIC NAME", "Domestic Name"},
+        {"", "", "file.md"},
+        {"BAD\xC3\xA9NAME", "", "file.md"},
+        {"mIXED cAsE", "", "Mixed Case"},
+    };
+    for (const auto& t : titles) {
+        auto rom = cartridge();
+        putText(rom, 0x150, t.overseas);
+        putText(rom, 0x120, t.domestic);
+        EXPECT_EQ(MegaDriveCore::titleFrom(rom, "file.md"), t.expected);
+    }
+    using R = MegaDriveCore::Region;
+    struct RegionCase {
+        const char* name;
+        const char* header;
+        R expected;
+    } regions[] = {
+        {"Game (Japan, Europe).md", "", R::usa}, {"Game (Europe).md", "", R::europe},
+        {"Game (USA).md", "J", R::usa},          {"Game (Japan).md", "E", R::japan},
+        {"Game.md", "JUE", R::usa},              {"Game.md", "J", R::japan},
+        {"Game.md", "8", R::europe},             {"Game.md", "E", R::usa},
+        {"Game.md", "1", R::japan},              {"Game.md", "", R::usa},
+        {"Game.md", "JE", R::japan},             {"Game (Korea).md", "", R::japan},
+    };
+    for (const auto& r : regions) EXPECT_EQ(MegaDriveCore::region(r.name, r.header), r.expected) << r.name << r.header;
+
+    auto rom = cartridge();
+    putText(rom, 0x1F0, "E");  // the hex digit 0xE: bit 2 set, so USA
+    MegaDriveCore ntsc(rom, "game.md", BuiltInSystem::megadrive);
+    EXPECT_NEAR(ntsc.frameRate(), 59.92274340431231, 1e-9);
+    EXPECT_NEAR(ntsc.pixelAspectRatio(), 0.9142857142857143, 1e-12);
+    MegaDriveCore europe(rom, "game (Europe).md", BuiltInSystem::megadrive);
+    EXPECT_NEAR(europe.frameRate(), 49.7014591857706, 1e-9);
+    EXPECT_TRUE(europe.machine().pal);
+    EXPECT_EQ(europe.machine().read8(0xA10001), 0xE0);
+}
+
+TEST(MegaDriveCoreTest, BatteryAndAchievementWindow) {
+    auto rom = cartridge();
+    putText(rom, 0x1B0, "RA");
+    rom[0x1B2] = 0xF8;
+    const uint8_t window[8] = {0x00, 0x20, 0x00, 0x01, 0x00, 0x20, 0x3F, 0xFF};  // 0x200001 - 0x203FFF
+    std::copy(window, window + 8, rom.begin() + 0x1B4);
+    MegaDriveCore core(rom, "game.md", BuiltInSystem::megadrive);
+    auto battery = core.batteryRAM();
+    ASSERT_TRUE(battery);
+    EXPECT_EQ(battery->size(), 0x4000u);
+    core.setBatteryRAM(std::vector<uint8_t>{1, 2, 3});
+    EXPECT_EQ((*core.batteryRAM())[2], 3);
+    EXPECT_EQ((*core.batteryRAM())[3], 0xFF);
+    core.setBatteryRAM(std::vector<uint8_t>(0x5000, 7));  // longer than the memory: its first part
+    EXPECT_EQ(core.batteryRAM()->size(), 0x4000u);
+    EXPECT_EQ((*core.batteryRAM())[0x3FFF], 7);
+    core.setBatteryRAM(std::vector<uint8_t>{});
+    core.setBatteryRAM(std::nullopt);
+    EXPECT_EQ((*core.batteryRAM())[0], 7);
+
+    core.machine().ram[0x1234] = 0xAB;
+    EXPECT_EQ(core.achievementByte(0x1235), 0xAB);
+    EXPECT_EQ(core.achievementByte(0x10000 + 0x3FFF), 7);
+    EXPECT_EQ(core.achievementByte(0x10000 + 0x4000), std::nullopt);
+    EXPECT_EQ(core.achievementByte(0x20000), std::nullopt);
+    EXPECT_EQ(core.achievementConsoleID(), 1);
+
+    MegaDriveCore plain(cartridge(), "game.md", BuiltInSystem::megadrive);
+    EXPECT_FALSE(plain.batteryRAM());
+    EXPECT_EQ(plain.achievementByte(0x10000), std::nullopt);
+}
+
+// Every field a loader takes from the state is range-checked: a state carrying a bad
+// value is refused and the running core keeps its state.
+TEST(MegaDriveCoreTest, StatesWithBadFieldsAreRefused) {
+    auto rom = readFile(programPath("eeprom"));
+    MegaDriveCore core(rom, "eeprom.md", BuiltInSystem::megadrive);
+    for (int f = 0; f < 3; ++f) core.runFrame();
+    auto good = *core.saveState();
+    using Patch = std::function<void(Machine&)>;
+    struct Case {
+        const char* what;
+        Patch patch;
+    } cases[] = {
+        {"operator ar", [](Machine& m) { m.ym.ops[5].ar = 40; }},
+        {"operator dr", [](Machine& m) { m.ym.ops[5].dr = -1; }},
+        {"operator sr", [](Machine& m) { m.ym.ops[5].sr = 32; }},
+        {"operator rr", [](Machine& m) { m.ym.ops[5].rr = 16; }},
+        {"operator keyCode", [](Machine& m) { m.ym.ops[0].keyCode = 32; }},
+        {"operator ks", [](Machine& m) { m.ym.ops[0].ks = 4; }},
+        {"operator envelope", [](Machine& m) { m.ym.ops[0].envelope = 1024; }},
+        {"operator stage", [](Machine& m) { m.ym.ops[0].stage = 4; }},
+        {"operator phase", [](Machine& m) { m.ym.ops[0].phase = 0x100000; }},
+        {"channel ams", [](Machine& m) { m.ym.channels[1].ams = 4; }},
+        {"channel pms", [](Machine& m) { m.ym.channels[1].pms = 8; }},
+        {"channel algorithm", [](Machine& m) { m.ym.channels[1].algorithm = 8; }},
+        {"channel block", [](Machine& m) { m.ym.channels[1].block = 8; }},
+        {"channel feedback", [](Machine& m) { m.ym.channels[1].feedback = 11; }},
+        {"fm address", [](Machine& m) { m.ym.address = 0x200; }},
+        {"lfo frequency", [](Machine& m) { m.ym.lfoFrequency = 8; }},
+        {"fm next sample", [](Machine& m) { m.ym.nextSample += int64_t{1} << 40; }},
+        {"fm frame start", [](Machine& m) { m.ym.frameStartMaster += int64_t{1} << 40; }},
+        {"68000 cycles", [](Machine& m) { m.cpus->cpu.cycles += int64_t{1} << 40; }},
+        {"z80 clock", [](Machine& m) { m.z80Clock = -(int64_t{1} << 50); }},
+        {"z80 interrupt end", [](Machine& m) { m.z80IrqEnd = int64_t{1} << 50; }},
+        {"vdp line start", [](Machine& m) { m.vdp.lineStartMaster = int64_t{1} << 50; }},
+        {"frame start", [](Machine& m) { m.frameStartMaster = int64_t{1} << 50; }},
+        {"eeprom address", [](Machine& m) { m.eeprom->address = 2048; }},
+        {"eeprom clocks", [](Machine& m) { m.eeprom->clocks = 100; }},
+        {"z80 bank", [](Machine& m) { m.z80Bank = 0x200; }},
+        {"pad phase", [](Machine& m) { m.padPhase[0] = 9; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(core.loadState(good));
+        c.patch(core.machine());
+        auto bad = *core.saveState();
+        ASSERT_TRUE(core.loadState(good));
+        EXPECT_FALSE(core.loadState(bad));
+        EXPECT_EQ(*core.saveState(), good);
+    }
+    // Other game, truncated, trailing bytes.
+    MegaDriveCore other(cartridge(), "other.md", BuiltInSystem::megadrive);
+    EXPECT_FALSE(other.loadState(good));
+    auto truncated = good;
+    truncated.pop_back();
+    EXPECT_FALSE(core.loadState(truncated));
+    auto longer = good;
+    longer.push_back(0);
+    EXPECT_FALSE(core.loadState(longer));
+    EXPECT_EQ(*core.saveState(), good);
+}
+
+TEST(MegaDriveCoreTest, BankArrayOfSevenFailsAndThreeControlsLoad) {
+    MegaDriveCore core(cartridge(), "game.md", BuiltInSystem::megadrive);
+    core.runFrame();
+    Machine& m = core.machine();
+    StateWriter w;
+    m.save(w);
+    auto bytes = w.data;
+    // Locate the banks array (count 8, then 0..7 as 32-bit) after the memories.
+    std::vector<uint8_t> pattern = {8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    ASSERT_NE(at, bytes.end());
+    size_t banksAt = size_t(at - bytes.begin());
+    auto seven = bytes;
+    seven[banksAt] = 7;
+    seven.erase(seven.begin() + std::ptrdiff_t(banksAt + 4 + 28), seven.begin() + std::ptrdiff_t(banksAt + 4 + 32));
+    {
+        StateReader r(seven);
+        m.load(r);
+        EXPECT_TRUE(r.failed());
+    }
+    // Three control entries (older states): the serial registers go back to their defaults.
+    m.serialTx = {1, 2, 3};
+    StateWriter w2;
+    m.save(w2);
+    auto three = w2.data;
+    std::vector<uint8_t> control = {9, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0};
+    auto c = std::search(three.begin(), three.end(), control.begin(), control.end());
+    ASSERT_NE(c, three.end());
+    size_t ca = size_t(c - three.begin());
+    three[ca] = 3;
+    three.erase(three.begin() + std::ptrdiff_t(ca + 4 + 3), three.begin() + std::ptrdiff_t(ca + 4 + 9));
+    StateReader r(three);
+    m.load(r);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.remaining(), 0);
+    EXPECT_EQ(m.serialTx, (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFB}));
+}

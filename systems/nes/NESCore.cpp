@@ -1,5 +1,6 @@
 #include "systems/nes/NESCore.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,13 +137,19 @@ void NESCore::softReset() {
     cpu->reset();
 }
 
-void NESCore::runFrame() {
+void NESCore::runUntilFrameOr(int64_t cycles) {
     ppu->frameReady = false;
     const int64_t start = cycleCount;
-    while (!ppu->frameReady && cycleCount - start < kMaxFrameCycles) cpu->step();
+    while (!ppu->frameReady && cycleCount - start < cycles) cpu->step();
     apu->endFrame(audioOut, audioScratch.data(), static_cast<int>(audioScratch.size()));
+}
+
+void NESCore::runFrame() {
+    runUntilFrameOr(kMaxFrameCycles);
     if (reportTestResults) checkTestResult();
 }
+
+void NESCore::runCPUCycles(int64_t cycles) { runUntilFrameOr(std::min(cycles, kMaxFrameCycles)); }
 
 void NESCore::setInput(int port, uint32_t state) {
     if (port < 0 || port > 1) return;
@@ -326,8 +333,9 @@ void NESCore::saveInto(StateWriter& w) const {
 }
 
 std::optional<std::vector<uint8_t>> NESCore::saveState() {
-    StateWriter w(200000);
+    StateWriter w(static_cast<int64_t>(stateSize));
     saveInto(w);
+    stateSize = std::max(stateSize, w.data.size());
     return std::move(w.data);
 }
 
@@ -389,12 +397,16 @@ bool NESCore::applyState(StateReader& r) {
 }
 
 bool NESCore::loadState(const std::vector<uint8_t>& state) {
-    const auto backup = saveState();
-    if (!backup) return false;
     StateReader r(state);
     if (!r.header("NES", 1) || r.u32() != cart->crc || r.failed()) return false;
+    // The machine as it was, in a buffer kept between loads, put back if the state is refused.
+    StateWriter backup;
+    backup.data = std::move(loadBackup);
+    backup.data.clear();
+    saveInto(backup);
+    loadBackup = std::move(backup.data);
     if (applyState(r) && r.ok() && r.remaining() == 0) return true;
-    StateReader restore(*backup);
+    StateReader restore(loadBackup);
     restore.header("NES", 1);
     restore.u32();
     applyState(restore);

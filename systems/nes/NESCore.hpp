@@ -80,6 +80,11 @@ public:
         dmcDMAAttempt = firstCycle;
     }
 
+    // Runs whole instructions for at least `cycles` CPU cycles, stopping early at the end
+    // of a frame, and closes the audio frame like runFrame: a slice of a frame for tests
+    // and fuzzing that land at points inside a frame.
+    void runCPUCycles(int64_t cycles);
+
     // A side-effect-free peek for diagnostics.
     uint8_t debugRead(uint16_t address) const;
     // The reset button: CPU and picture/audio registers only; RAM and cartridge stay.
@@ -95,6 +100,7 @@ private:
     using CPU = mos6502::BasicCPU6502<NESCore>;
 
     void powerOn();
+    void runUntilFrameOr(int64_t cycles);
     void beginCycle() {
         ++cycleCount;
         accessTime = masterClock + accessOffset;
@@ -154,6 +160,10 @@ private:
 
     AudioAccumulator audioOut{32768};
     std::vector<float> audioScratch = std::vector<float>(4096);
+
+    // The size of the last state: the next one is reserved whole, without regrowing.
+    size_t stateSize = 200000;
+    std::vector<uint8_t> loadBackup;
 
     bool reportTestResults = false;
     bool testReported = false;

@@ -801,12 +801,23 @@ void PPU::save(StateWriter& out) const {
 
 void PPU::load(StateReader& in) {
     if (in.failed()) return;
-    // Read into a copy so that a refused state changes nothing.
+    // Read into a copy so that a refused state changes nothing. The picture, the last
+    // field and most of the bytes, is not copied: it is read in place once the rest is
+    // accepted and enough bytes remain for it.
+    std::vector<uint32_t> picture = std::move(framebuffer);
+    framebuffer.clear();
     PPU next(*this);
+    framebuffer = std::move(picture);
     next.readFields(in);
-    if (in.failed() || !next.fieldsValid()) {
+    if (in.failed() || !next.fieldsValid() || in.remaining() < framePixels * 4) {
         in.fail();
         return;
+    }
+    next.framebuffer = std::move(framebuffer);
+    if constexpr (std::endian::native == std::endian::little) {
+        in.raw(next.framebuffer.data(), framePixels * 4);
+    } else {
+        for (auto& p : next.framebuffer) p = in.u32();
     }
     *this = std::move(next);
 }
@@ -891,11 +902,6 @@ void PPU::readFields(StateReader& in) {
     auto historyValue = in.boolArray();
     int64_t historyNext = in.integer();
     skipArmed = in.boolean();
-    if constexpr (std::endian::native == std::endian::little) {
-        in.raw(framebuffer.data(), static_cast<int64_t>(framebuffer.size()) * 4);
-    } else {
-        for (auto& p : framebuffer) p = in.u32();
-    }
     if (in.failed()) return;
 
     // Everything that indexes memory or shifts by a stored amount is range-checked.

@@ -183,6 +183,7 @@ private:
     uint32_t colour(uint8_t paletteValue) const;
     void updateColourMode();
     bool renderingLine() const { return scanline < 240 || scanline == preRenderLine; }
+    // Every field but the picture, which load() reads last.
     void readFields(StateReader& r);
     bool fieldsValid() const;
 

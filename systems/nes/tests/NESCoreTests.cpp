@@ -134,6 +134,32 @@ TEST(NESCoreState, SaveRunLoadRunIsDeterministic) {
     EXPECT_EQ(run(fresh, 300), h) << "a state carries the whole machine";
 }
 
+// The scanline-IRQ boards, saved in the middle of a frame: their interrupts run, and a
+// state taken between two instructions mid-frame replays the same pictures and sound.
+TEST(NESCoreState, ScanlineIRQBoardsRoundTripMidFrame) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> rom;
+    } boards[] = {{"mmc3.nes", nes::testing::mmc3Cartridge()}, {"mmc5.nes", nes::testing::mmc5Cartridge()}};
+    for (const auto& b : boards) {
+        SCOPED_TRACE(b.name);
+        NESCore core(b.rom, b.name, BuiltInSystem::nes);
+        run(core, 10);
+        core.runCPUCycles(12345);
+        EXPECT_GT(core.debugRead(0x11), 5) << "NMIs";
+        EXPECT_GT(core.debugRead(0x12), 5) << "IRQs";
+        std::vector<int16_t> sound(2 * 4096);
+        while (core.readAudio(sound.data(), 4096) > 0) {
+        }  // sound already played is not state
+        const auto state = core.saveState();
+        ASSERT_TRUE(state);
+        const uint64_t h = run(core, 20);
+        NESCore fresh(b.rom, b.name, BuiltInSystem::nes);
+        ASSERT_TRUE(fresh.loadState(*state));
+        EXPECT_EQ(run(fresh, 20), h);
+    }
+}
+
 #ifdef VANTILE_NES_DEMO
 // The bundled demo mid-game, with the controller moving its sprite: state A, 300 frames,
 // hash H; load A, the same 300 frames of input, the same H.

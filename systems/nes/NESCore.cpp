@@ -97,6 +97,7 @@ NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, Built
         diskBoard->peek = [this](uint16_t address) { return debugRead(address); };
     }
     ppu->watched = mapper->watchesPPU;
+    lazyPicture = !mapper->watchesPPU && !mapper->wantsCPUCycle && !mapper->watchesReads;
     cpu.emplace(*this, mos6502::CPU6502Variant::ricoh2A03);
     powerOn();
 }
@@ -121,6 +122,7 @@ void NESCore::powerOn() {
 
     ppu->powerOn();
     ppu->nextDotTime = 1;
+    pictureDue = ppu->nextEventTime();
     apu->powerOn();
     mapper->powerOn();
     audioOut.clear();
@@ -132,6 +134,7 @@ void NESCore::powerOn() {
 }
 
 void NESCore::softReset() {
+    syncPictureIfLazy(masterClock);
     ppu->softReset();
     apu->write(0x4015, 0, cycleCount);
     cpu->reset();
@@ -141,6 +144,7 @@ void NESCore::runUntilFrameOr(int64_t cycles) {
     ppu->frameReady = false;
     const int64_t start = cycleCount;
     while (!ppu->frameReady && cycleCount - start < cycles) cpu->step();
+    syncPictureIfLazy(masterClock);
     apu->endFrame(audioOut, audioScratch.data(), static_cast<int>(audioScratch.size()));
 }
 
@@ -169,6 +173,14 @@ int NESCore::readAudio(int16_t* into, int maxFrames) {
     // The CPU samples both interrupt lines at the same point of the cycle: a board IRQ
     // raised by a picture-unit fetch after that point is seen one cycle later.
     const int64_t samplePoint = accessTime + nmiSampleOffset;
+    if (lazyPicture) {
+        // No board IRQ depends on the picture unit, and its NMI output changes between
+        // syncs only at the points pictureDue stops at.
+        if (masterClock >= pictureDue) syncPicture(masterClock);
+        cpu->setNMILine(ppu->nmiLevelAt(samplePoint));
+        cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(mapper->irqLine)) != 0;
+        return;
+    }
     catchUpPicture(samplePoint);
     bool boardIRQ = mapper->irqLine;
     catchUpPicture(masterClock);
@@ -187,6 +199,7 @@ void NESCore::write(uint16_t address, uint8_t value) {
     if (address < 0x2000) {
         ram[address & 0x7FF] = value;
     } else if (address < 0x4000) {
+        syncPictureIfLazy(accessTime);
         ppu->writeRegister(address, value, accessTime);
     } else if (address < 0x4020) {
         if (address == 0x4014) {
@@ -200,6 +213,7 @@ void NESCore::write(uint16_t address, uint8_t value) {
             apu->write(address, value, cycleCount);
         }
     } else {
+        syncPictureIfLazy(accessTime);  // a board write may re-point the picture unit's memory
         mapper->cpuWrite(address, value);
     }
     endCycle();
@@ -210,10 +224,12 @@ void NESCore::write(uint16_t address, uint8_t value) {
     if (address < 0x2000) {
         value = ram[address & 0x7FF];
     } else if (address < 0x4000) {
+        syncPictureIfLazy(accessTime);
         value = ppu->readRegister(address, accessTime);
     } else if (address < 0x4020) {
         value = readIO(address);
     } else if (address < 0x6000) {
+        syncPictureIfLazy(accessTime);
         value = mapper->cpuReadLow(address, openBus);
     } else {
         const int page = address >> 12;
@@ -267,6 +283,7 @@ void NESCore::runDMA(uint16_t haltAddress) {
             byte = busRead(static_cast<uint16_t>(oamDMAPage * 256 + index));
             held = true;
         } else if (oamActive && halted && !get && held) {
+            syncPictureIfLazy(accessTime);
             ppu->writeRegister(0x2004, byte, ppu->nextDotTime);
             held = false;
             if (++index == 256) oamActive = false;
@@ -333,6 +350,7 @@ void NESCore::saveInto(StateWriter& w) const {
 }
 
 std::optional<std::vector<uint8_t>> NESCore::saveState() {
+    syncPictureIfLazy(masterClock);
     StateWriter w(static_cast<int64_t>(stateSize));
     saveInto(w);
     stateSize = std::max(stateSize, w.data.size());
@@ -392,6 +410,7 @@ bool NESCore::applyState(StateReader& r) {
     cpu->irqLine = irq;
     cpu->setNMILine(nmi);
     cpu->restoreInternalState(edge, pending, jammed, cycles);
+    pictureDue = ppu->nextEventTime();
     audioOut.clear();
     return true;
 }
@@ -400,6 +419,7 @@ bool NESCore::loadState(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("NES", 1) || r.u32() != cart->crc || r.failed()) return false;
     // The machine as it was, in a buffer kept between loads, put back if the state is refused.
+    syncPictureIfLazy(masterClock);
     StateWriter backup;
     backup.data = std::move(loadBackup);
     backup.data.clear();

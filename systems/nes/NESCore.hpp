@@ -105,8 +105,20 @@ private:
         ++cycleCount;
         accessTime = masterClock + accessOffset;
         masterClock += cpuDivider;
-        catchUpPicture(accessTime);
+        if (!lazyPicture) catchUpPicture(accessTime);
         apu->step(cycleCount);
+    }
+    // With a board that never watches the picture unit, the picture unit runs behind the
+    // CPU in bursts: it is brought up to time before anything that can see or change
+    // it (its registers, the board, the sprite DMA, a saved state, the end of a run) and
+    // at its own next NMI or end-of-frame point, so every observable result is as if it
+    // had been ticked every cycle.
+    void syncPicture(int64_t time) {
+        ppu->catchUp(time);
+        pictureDue = ppu->nextEventTime();
+    }
+    void syncPictureIfLazy(int64_t time) {
+        if (lazyPicture) syncPicture(time);
     }
     void endCycle();
     void catchUpPicture(int64_t time) {
@@ -139,6 +151,9 @@ private:
     std::optional<CPU> cpu;
 
     std::array<uint8_t, 2048> ram{};
+
+    bool lazyPicture = false;
+    int64_t pictureDue = 0;  // the picture unit must be caught up by this master-clock time
 
     int64_t cpuDivider = 12;
     int64_t masterClock = 0;

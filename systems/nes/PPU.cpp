@@ -569,6 +569,18 @@ void PPU::buildSpriteLine() {
 
 // --- NMI and the I/O latch -------------------------------------------------------------
 
+int64_t PPU::nextEventTime() const {
+    const int64_t frameDots = int64_t(preRenderLine + 1) * dotsPerLine;
+    const int64_t here = int64_t(scanline) * dotsPerLine + dot;
+    auto dotsUntil = [&](int line, int d) {
+        int64_t n = int64_t(line) * dotsPerLine + d - here;
+        return n < 0 ? n + frameDots : n;
+    };
+    // The odd-frame skip can bring the point one dot sooner.
+    const int64_t n = std::min(dotsUntil(vblankLine, 1), dotsUntil(preRenderLine, 1));
+    return nextDotTime + std::max<int64_t>(0, n - 1) * dotLength;
+}
+
 void PPU::setNMI(bool level, int64_t time) {
     if (level == nmiOutput) return;
     nmiOutput = level;

@@ -35,6 +35,10 @@ public:
     void catchUp(int64_t time) {
         if (time >= nextDotTime) runTo(time);
     }
+    // The master-clock time of the next dot that can change the NMI output or end the
+    // frame by itself (start of vertical blank, the pre-render line's first dot), or a
+    // little earlier, never later.
+    int64_t nextEventTime() const;
     uint8_t readRegister(int address, int64_t time);
     void writeRegister(int address, uint8_t value, int64_t time);
 

@@ -157,9 +157,79 @@ void PPU::tick() { step(); }
 
 void PPU::runTo(int64_t time) {
     do {
+        // Nothing can change between here and `time` but what the dots themselves do:
+        // whole spans of a visible line go at once where no board watches the fetches.
+        if (!watched && !delayedWork && scanline < 240) {
+            if (rendering && dot == 1 && time >= nextDotTime + 255 * dotLength) {
+                renderLineSpan();
+                dot = 257;
+                nextDotTime += 256 * dotLength;
+                continue;
+            }
+            if (!rendering && dot <= 2 && time >= nextDotTime + (257 - dot) * dotLength) {
+                std::fill_n(framebuffer.begin() + (scanline << 8), 256, paletteColours[backdropIndex()]);
+                nextDotTime += (258 - dot) * dotLength;
+                dot = 258;
+                continue;
+            }
+        }
         step();
         nextDotTime += dotLength;
     } while (time >= nextDotTime);
+}
+
+// Dots 1-256 of a visible line with rendering on, as visibleDot would run them one by
+// one: the background fetches of each eight-dot group (none of which the pixels of that
+// group use) come first, then its pixels; sprite evaluation touches nothing the
+// background does and runs after.
+void PPU::renderLineSpan() {
+    uint32_t* out = framebuffer.data() + (scanline << 8);
+    const bool showBackground = mask & 0x08, backgroundLeft = mask & 0x02;
+    const bool showSprites = spriteLineHasAny && (mask & 0x10), spritesLeft = mask & 0x04;
+    const int shift = 60 - 4 * fineX;
+    auto pixel = [&](int x) {
+        int value = 0;
+        if (showBackground && (x >= 8 || backgroundLeft)) {
+            const int nibble = static_cast<int>(bgPixels >> shift) & 15;
+            value = (nibble & 3) ? nibble : 0;
+        }
+        if (showSprites && (x >= 8 || spritesLeft)) {
+            const uint8_t sp = spriteLine[x];
+            if (sp) {
+                if ((sp & 0x20) && value && x != 255) sprite0Hit = true;
+                if (!(value && (sp & 0x10))) value = 0x10 | (sp & 0x0F);
+            }
+        }
+        out[x] = paletteColours[(value & 3) ? value : 0];
+        bgPixels <<= 4;
+    };
+    const uint8_t* const* chr = map->chr;
+    const uint8_t* const* nt = map->nt;
+    const int patternBase = (ctrl & 0x10) ? 0x1000 : 0;
+    for (int group = 0; group < 32; ++group) {
+        const int x = 8 * group;
+        if (group > 0) {
+            pixel(x - 1);  // dot 8k+1: the last pixel of the previous group, then the reload
+            reloadShifters();
+        }
+        ntLatch = nt[(v >> 10) & 3][v & 0x3FF];
+        const int atAddress = 0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7);
+        atLatch = (nt[(atAddress >> 10) & 3][atAddress & 0x3FF] >> (((v >> 4) & 4) | (v & 2))) & 3;
+        patternAddress = static_cast<uint16_t>(patternBase | ntLatch << 4 | (v >> 12));
+        patLowLatch = chr[patternAddress >> 10][patternAddress & 0x3FF];
+        const int high = patternAddress + 8;
+        patHighLatch = chr[high >> 10][high & 0x3FF];
+        for (int k = 0; k < 7; ++k) pixel(x + k);
+        incrementX();
+    }
+    incrementY();
+
+    oamLatch = 0xFF;  // dot 1
+    evaluateSprites(64);
+    for (int d = 65; d <= 256; d += 2) {
+        oamLatch = oam[oamAddr];
+        evaluationStep();
+    }
 }
 
 inline void PPU::step() {

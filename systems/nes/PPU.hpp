@@ -157,6 +157,7 @@ public:
 private:
     [[gnu::always_inline]] inline void step();
     void runTo(int64_t time);
+    void renderLineSpan();
     void runDelayedWork();
     void endOfLine();
     [[gnu::always_inline]] inline void visibleDot();

@@ -166,12 +166,29 @@ void PPU::runTo(int64_t time) {
                 nextDotTime += 256 * dotLength;
                 continue;
             }
+            if (rendering && dot == 257 && time >= nextDotTime + 83 * dotLength) {
+                renderLineTail();
+                nextDotTime += 84 * dotLength;
+                dot = 341;
+                endOfLine();
+                continue;
+            }
             if (!rendering && dot <= 2 && time >= nextDotTime + (257 - dot) * dotLength) {
                 std::fill_n(framebuffer.begin() + (scanline << 8), 256, paletteColours[backdropIndex()]);
                 nextDotTime += (258 - dot) * dotLength;
                 dot = 258;
                 continue;
             }
+        }
+        if (!watched && !delayedWork && scanline >= 240 && scanline < preRenderLine &&
+            !(scanline == vblankLine && dot <= 1)) {
+            // An idle line of the blanking period: nothing happens up to its end.
+            const int64_t due = (time - nextDotTime) / dotLength + 1;
+            const int n = static_cast<int>(std::min<int64_t>(dotsPerLine - dot, due));
+            nextDotTime += n * dotLength;
+            dot += n;
+            if (dot == dotsPerLine) endOfLine();
+            continue;
         }
         step();
         nextDotTime += dotLength;
@@ -184,15 +201,15 @@ void PPU::runTo(int64_t time) {
 // background does and runs after.
 void PPU::renderLineSpan() {
     uint32_t* out = framebuffer.data() + (scanline << 8);
+    // Background colour index of a pixel nibble: transparent pixels show entry 0.
+    static constexpr uint8_t kOpaque[16] = {0, 1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 13, 14, 15};
     const bool showBackground = mask & 0x08, backgroundLeft = mask & 0x02;
     const bool showSprites = spriteLineHasAny && (mask & 0x10), spritesLeft = mask & 0x04;
     const int shift = 60 - 4 * fineX;
+    const uint64_t firstMask = (showBackground && backgroundLeft) ? 15 : 0;
+    const uint64_t laterMask = showBackground ? 15 : 0;
     auto pixel = [&](int x) {
-        int value = 0;
-        if (showBackground && (x >= 8 || backgroundLeft)) {
-            const int nibble = static_cast<int>(bgPixels >> shift) & 15;
-            value = (nibble & 3) ? nibble : 0;
-        }
+        int value = kOpaque[(bgPixels >> shift) & (x >= 8 ? laterMask : firstMask)];
         if (showSprites && (x >= 8 || spritesLeft)) {
             const uint8_t sp = spriteLine[x];
             if (sp) {
@@ -230,6 +247,27 @@ void PPU::renderLineSpan() {
         oamLatch = oam[oamAddr];
         evaluationStep();
     }
+}
+
+// Dots 257-340 of a visible line with rendering on, unwatched, as the dots would run
+// them: the last pixel, the horizontal copy, the eight sprite fetches, the first two
+// tiles of the next line and the two extra name-table fetches.
+void PPU::renderLineTail() {
+    outputPixel(255);
+    shiftBackground();
+    reloadShifters();
+    v = static_cast<uint16_t>((v & ~0x41F) | (t & 0x41F));
+    for (int d = 257; d <= 320; ++d) fetchSprites(scanline, d, false);
+    for (int d = 321; d <= 336; ++d) {
+        if (d >= 322) shiftBackground();
+        if (d == 329) reloadShifters();
+        fetchStep(d);
+    }
+    shiftBackground();  // dot 337
+    reloadShifters();
+    ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
+    ntLatch = fetch(0x2000 | (v & 0xFFF), 0);  // dot 339
+    oamLatch = secondaryOAM[0];
 }
 
 inline void PPU::step() {

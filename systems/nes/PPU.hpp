@@ -158,6 +158,7 @@ private:
     [[gnu::always_inline]] inline void step();
     void runTo(int64_t time);
     void renderLineSpan();
+    void renderLineTail();
     void runDelayedWork();
     void endOfLine();
     [[gnu::always_inline]] inline void visibleDot();

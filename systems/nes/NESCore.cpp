@@ -98,6 +98,7 @@ NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, Built
     }
     ppu->watched = mapper->watchesPPU;
     lazyPicture = !mapper->watchesPPU && !mapper->wantsCPUCycle && !mapper->watchesReads;
+    lazyAudio = diskBoard == nullptr;
     cpu.emplace(*this, mos6502::CPU6502Variant::ricoh2A03);
     powerOn();
 }
@@ -124,6 +125,8 @@ void NESCore::powerOn() {
     ppu->nextDotTime = 1;
     pictureDue = ppu->nextEventTime();
     apu->powerOn();
+    audioCycle = 0;
+    audioDue = apu->nextEventCycle(0);
     mapper->powerOn();
     audioOut.clear();
 
@@ -135,6 +138,7 @@ void NESCore::powerOn() {
 
 void NESCore::softReset() {
     syncPictureIfLazy(masterClock);
+    syncAudioIfLazy();
     ppu->softReset();
     apu->write(0x4015, 0, cycleCount);
     cpu->reset();
@@ -145,6 +149,7 @@ void NESCore::runUntilFrameOr(int64_t cycles) {
     const int64_t start = cycleCount;
     while (!ppu->frameReady && cycleCount - start < cycles) cpu->step();
     syncPictureIfLazy(masterClock);
+    syncAudioIfLazy();
     apu->endFrame(audioOut, audioScratch.data(), static_cast<int>(audioScratch.size()));
 }
 
@@ -210,6 +215,7 @@ void NESCore::write(uint16_t address, uint8_t value) {
             if (strobe || padStrobe) padShift = {pads[0], pads[1]};
             padStrobe = strobe;
         } else if (address <= 0x4017) {
+            syncAudioIfLazy();
             apu->write(address, value, cycleCount);
         }
     } else {
@@ -249,7 +255,10 @@ uint8_t NESCore::readIO(uint16_t address) {
         else if (lastReadAddress != address) shift = (shift >> 1) | 0x80;  // a repeated read does not shift
         return static_cast<uint8_t>((openBus & 0xE0) | bit);
     }
-    if (address == 0x4015) return static_cast<uint8_t>((apu->readStatus() & ~0x20) | (openBus & 0x20));
+    if (address == 0x4015) {
+        syncAudioIfLazy();
+        return static_cast<uint8_t>((apu->readStatus() & ~0x20) | (openBus & 0x20));
+    }
     return openBus;
 }
 
@@ -277,6 +286,7 @@ void NESCore::runDMA(uint16_t haltAddress) {
         const bool get = cycleCount & 1;
         if (dmcPhase == 2 && get && dmcDMAPending) {
             dmcDMAPending = false;
+            syncAudioIfLazy();
             if (apu->dmcWantsFetch()) apu->dmcFill(busRead(static_cast<uint16_t>(apu->dmcAddress)));
             dmcPhase = 0;
         } else if (oamActive && halted && get && !held) {
@@ -351,6 +361,7 @@ void NESCore::saveInto(StateWriter& w) const {
 
 std::optional<std::vector<uint8_t>> NESCore::saveState() {
     syncPictureIfLazy(masterClock);
+    syncAudioIfLazy();
     StateWriter w(static_cast<int64_t>(stateSize));
     saveInto(w);
     stateSize = std::max(stateSize, w.data.size());
@@ -411,6 +422,8 @@ bool NESCore::applyState(StateReader& r) {
     cpu->setNMILine(nmi);
     cpu->restoreInternalState(edge, pending, jammed, cycles);
     pictureDue = ppu->nextEventTime();
+    audioCycle = cycleCount;
+    audioDue = apu->nextEventCycle(cycleCount);
     audioOut.clear();
     return true;
 }
@@ -420,6 +433,7 @@ bool NESCore::loadState(const std::vector<uint8_t>& state) {
     if (!r.header("NES", 1) || r.u32() != cart->crc || r.failed()) return false;
     // The machine as it was, in a buffer kept between loads, put back if the state is refused.
     syncPictureIfLazy(masterClock);
+    syncAudioIfLazy();
     StateWriter backup;
     backup.data = std::move(loadBackup);
     backup.data.clear();

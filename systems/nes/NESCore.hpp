@@ -106,7 +106,22 @@ private:
         accessTime = masterClock + accessOffset;
         masterClock += cpuDivider;
         if (!lazyPicture) catchUpPicture(accessTime);
-        apu->step(cycleCount);
+        if (!lazyAudio) {
+            apu->step(cycleCount);
+        } else if (cycleCount >= audioDue) {
+            syncAudio();
+        }
+    }
+    // The audio unit likewise runs behind between its own events (frame counter, DMC,
+    // full buffer), brought up to the present cycle before its registers, the DMC's DMA,
+    // the end of a frame or a saved state see it. Not with the Disk System's sound.
+    void syncAudio() {
+        apu->runCycles(audioCycle, cycleCount);
+        audioCycle = cycleCount;
+        audioDue = apu->nextEventCycle(cycleCount);
+    }
+    void syncAudioIfLazy() {
+        if (lazyAudio) syncAudio();
     }
     // With a board that never watches the picture unit, the picture unit runs behind the
     // CPU in bursts: it is brought up to time before anything that can see or change
@@ -153,6 +168,9 @@ private:
     std::array<uint8_t, 2048> ram{};
 
     bool lazyPicture = false;
+    bool lazyAudio = false;
+    int64_t audioCycle = 0;  // the last cycle the audio unit has run
+    int64_t audioDue = 0;    // the next cycle it must run in step with the CPU
     int64_t pictureDue = 0;  // the picture unit must be caught up by this master-clock time
 
     int64_t cpuDivider = 12;

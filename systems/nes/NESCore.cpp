@@ -124,6 +124,7 @@ void NESCore::powerOn() {
     ppu->powerOn();
     ppu->nextDotTime = 1;
     pictureDue = ppu->nextEventTime();
+    linesToCheck = 2;
     apu->powerOn();
     audioCycle = 0;
     audioDue = apu->nextEventCycle(0);
@@ -182,8 +183,11 @@ int NESCore::readAudio(int16_t* into, int maxFrames) {
         // No board IRQ depends on the picture unit, and its NMI output changes between
         // syncs only at the points pictureDue stops at.
         if (masterClock >= pictureDue) syncPicture(masterClock);
-        cpu->setNMILine(ppu->nmiLevelAt(samplePoint));
-        cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(mapper->irqLine)) != 0;
+        if (linesToCheck) [[unlikely]] {
+            --linesToCheck;
+            cpu->setNMILine(ppu->nmiLevelAt(samplePoint));
+            cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(mapper->irqLine)) != 0;
+        }
         return;
     }
     catchUpPicture(samplePoint);
@@ -229,14 +233,8 @@ void NESCore::write(uint16_t address, uint8_t value) {
     uint8_t value;
     if (address < 0x2000) {
         value = ram[address & 0x7FF];
-    } else if (address < 0x4000) {
-        syncPictureIfLazy(accessTime);
-        value = ppu->readRegister(address, accessTime);
-    } else if (address < 0x4020) {
-        value = readIO(address);
-    } else if (address < 0x6000) {
-        syncPictureIfLazy(accessTime);
-        value = mapper->cpuReadLow(address, openBus);
+    } else if (address < 0x6000) [[unlikely]] {
+        value = readPorts(address);
     } else {
         const int page = address >> 12;
         value = (cpuMap->readable >> page) & 1 ? cpuMap->pages[page][address & 0xFFF] : openBus;
@@ -245,6 +243,18 @@ void NESCore::write(uint16_t address, uint8_t value) {
     lastReadAddress = address;
     if (address != 0x4015) openBus = value;
     return value;
+}
+
+// The picture unit's registers, the I/O ports and the board's low registers: kept out
+// of line so that the RAM and ROM reads stay small.
+uint8_t NESCore::readPorts(uint16_t address) {
+    if (address < 0x4000) {
+        syncPictureIfLazy(accessTime);
+        return ppu->readRegister(address, accessTime);
+    }
+    if (address < 0x4020) return readIO(address);
+    syncPictureIfLazy(accessTime);
+    return mapper->cpuReadLow(address, openBus);
 }
 
 uint8_t NESCore::readIO(uint16_t address) {
@@ -422,6 +432,7 @@ bool NESCore::applyState(StateReader& r) {
     cpu->setNMILine(nmi);
     cpu->restoreInternalState(edge, pending, jammed, cycles);
     pictureDue = ppu->nextEventTime();
+    linesToCheck = 2;
     audioCycle = cycleCount;
     audioDue = apu->nextEventCycle(cycleCount);
     audioOut.clear();

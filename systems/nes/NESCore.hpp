@@ -119,6 +119,7 @@ private:
         apu->runCycles(audioCycle, cycleCount);
         audioCycle = cycleCount;
         audioDue = apu->nextEventCycle(cycleCount);
+        linesToCheck = 2;
     }
     void syncAudioIfLazy() {
         if (lazyAudio) syncAudio();
@@ -131,6 +132,7 @@ private:
     void syncPicture(int64_t time) {
         ppu->catchUp(time);
         pictureDue = ppu->nextEventTime();
+        linesToCheck = 2;
     }
     void syncPictureIfLazy(int64_t time) {
         if (lazyPicture) syncPicture(time);
@@ -144,6 +146,7 @@ private:
         }
     }
     uint8_t busRead(uint16_t address);
+    uint8_t readPorts(uint16_t address);
     uint8_t readIO(uint16_t address);
     void runDMA(uint16_t haltAddress);
     void saveInto(StateWriter& w) const;
@@ -171,6 +174,10 @@ private:
     bool lazyAudio = false;
     int64_t audioCycle = 0;  // the last cycle the audio unit has run
     int64_t audioDue = 0;    // the next cycle it must run in step with the CPU
+    // Cycles left in which the interrupt lines are sampled anew: a sync or a register
+    // access may have moved them, and a change the picture unit made after this cycle's
+    // sample point is seen in the next one. Otherwise they hold.
+    int linesToCheck = 2;
     int64_t pictureDue = 0;  // the picture unit must be caught up by this master-clock time
 
     int64_t cpuDivider = 12;

@@ -199,48 +199,71 @@ void PPU::runTo(int64_t time) {
 // one: the background fetches of each eight-dot group (none of which the pixels of that
 // group use) come first, then its pixels; sprite evaluation touches nothing the
 // background does and runs after.
-void PPU::renderLineSpan() {
-    uint32_t* out = framebuffer.data() + (scanline << 8);
+template <bool kSprites>
+void PPU::renderBackgroundSpan() {
+    uint32_t* const out = framebuffer.data() + (scanline << 8);
     // Background colour index of a pixel nibble: transparent pixels show entry 0.
     static constexpr uint8_t kOpaque[16] = {0, 1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 13, 14, 15};
-    const bool showBackground = mask & 0x08, backgroundLeft = mask & 0x02;
-    const bool showSprites = spriteLineHasAny && (mask & 0x10), spritesLeft = mask & 0x04;
+    const bool showBackground = mask & 0x08, backgroundLeft = mask & 0x02, spritesLeft = mask & 0x04;
     const int shift = 60 - 4 * fineX;
     const uint64_t firstMask = (showBackground && backgroundLeft) ? 15 : 0;
     const uint64_t laterMask = showBackground ? 15 : 0;
+    const std::array<uint32_t, 32> colours = paletteColours;
+    uint64_t bits = bgPixels;
+    bool hit = sprite0Hit;
     auto pixel = [&](int x) {
-        int value = kOpaque[(bgPixels >> shift) & (x >= 8 ? laterMask : firstMask)];
-        if (showSprites && (x >= 8 || spritesLeft)) {
-            const uint8_t sp = spriteLine[x];
-            if (sp) {
-                if ((sp & 0x20) && value && x != 255) sprite0Hit = true;
-                if (!(value && (sp & 0x10))) value = 0x10 | (sp & 0x0F);
+        int value = kOpaque[(bits >> shift) & (x >= 8 ? laterMask : firstMask)];
+        if constexpr (kSprites) {
+            if (x >= 8 || spritesLeft) {
+                const uint8_t sp = spriteLine[x];
+                if (sp) {
+                    if ((sp & 0x20) && value && x != 255) hit = true;
+                    if (!(value && (sp & 0x10))) value = 0x10 | (sp & 0x0F);
+                }
             }
         }
-        out[x] = paletteColours[(value & 3) ? value : 0];
-        bgPixels <<= 4;
+        out[x] = colours[(value & 3) ? value : 0];
+        bits <<= 4;
     };
     const uint8_t* const* chr = map->chr;
     const uint8_t* const* nt = map->nt;
     const int patternBase = (ctrl & 0x10) ? 0x1000 : 0;
+    uint16_t addr = v;
+    uint8_t name = ntLatch, attribute = atLatch, low = patLowLatch, high = patHighLatch;
     for (int group = 0; group < 32; ++group) {
         const int x = 8 * group;
         if (group > 0) {
             pixel(x - 1);  // dot 8k+1: the last pixel of the previous group, then the reload
-            reloadShifters();
+            bits = (bits & 0xFFFFFFFF00000000ull) | nibbleSpread[low] | nibbleSpread[high] << 1 |
+                   ((attribute & 1) ? 0x44444444u : 0) | ((attribute & 2) ? 0x88888888u : 0);
         }
-        ntLatch = nt[(v >> 10) & 3][v & 0x3FF];
-        const int atAddress = 0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7);
-        atLatch = (nt[(atAddress >> 10) & 3][atAddress & 0x3FF] >> (((v >> 4) & 4) | (v & 2))) & 3;
-        patternAddress = static_cast<uint16_t>(patternBase | ntLatch << 4 | (v >> 12));
-        patLowLatch = chr[patternAddress >> 10][patternAddress & 0x3FF];
-        const int high = patternAddress + 8;
-        patHighLatch = chr[high >> 10][high & 0x3FF];
+        name = nt[(addr >> 10) & 3][addr & 0x3FF];
+        const int atAddress = 0x23C0 | (addr & 0x0C00) | ((addr >> 4) & 0x38) | ((addr >> 2) & 7);
+        attribute = (nt[(atAddress >> 10) & 3][atAddress & 0x3FF] >> (((addr >> 4) & 4) | (addr & 2))) & 3;
+        const int pattern = patternBase | name << 4 | (addr >> 12);
+        low = chr[pattern >> 10][pattern & 0x3FF];
+        high = chr[(pattern + 8) >> 10][(pattern + 8) & 0x3FF];
         for (int k = 0; k < 7; ++k) pixel(x + k);
-        incrementX();
+        // Coarse X, wrapping into the next name table.
+        addr = (addr & 31) == 31 ? static_cast<uint16_t>((addr & ~31) ^ 0x400) : static_cast<uint16_t>(addr + 1);
+        patternAddress = static_cast<uint16_t>(pattern);
     }
+    bgPixels = bits;
+    sprite0Hit = hit;
+    v = addr;
+    ntLatch = name;
+    atLatch = attribute;
+    patLowLatch = low;
+    patHighLatch = high;
     incrementY();
+}
 
+void PPU::renderLineSpan() {
+    if (spriteLineHasAny && (mask & 0x10)) {
+        renderBackgroundSpan<true>();
+    } else {
+        renderBackgroundSpan<false>();
+    }
     oamLatch = 0xFF;  // dot 1
     evaluateSprites(64);
     for (int d = 65; d <= 256; d += 2) {

@@ -158,6 +158,8 @@ private:
     [[gnu::always_inline]] inline void step();
     void runTo(int64_t time);
     void renderLineSpan();
+    template <bool kSprites>
+    void renderBackgroundSpan();
     void renderLineTail();
     void runDelayedWork();
     void endOfLine();

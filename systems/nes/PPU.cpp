@@ -209,11 +209,15 @@ void PPU::renderBackgroundSpan() {
     const uint64_t firstMask = (showBackground && backgroundLeft) ? 15 : 0;
     const uint64_t laterMask = showBackground ? 15 : 0;
     const std::array<uint32_t, 32> colours = paletteColours;
+    // Without sprites a pixel's colour follows from its nibble alone.
+    uint32_t nibbleColours[16];
+    for (int n = 0; n < 16; ++n) nibbleColours[n] = colours[kOpaque[n]];
     uint64_t bits = bgPixels;
     bool hit = sprite0Hit;
     auto pixel = [&](int x) {
-        int value = kOpaque[(bits >> shift) & (x >= 8 ? laterMask : firstMask)];
+        const uint64_t nibbleMask = x >= 8 ? laterMask : firstMask;
         if constexpr (kSprites) {
+            int value = kOpaque[(bits >> shift) & nibbleMask];
             if (x >= 8 || spritesLeft) {
                 const uint8_t sp = spriteLine[x];
                 if (sp) {
@@ -221,8 +225,10 @@ void PPU::renderBackgroundSpan() {
                     if (!(value && (sp & 0x10))) value = 0x10 | (sp & 0x0F);
                 }
             }
+            out[x] = colours[(value & 3) ? value : 0];
+        } else {
+            out[x] = nibbleColours[(bits >> shift) & nibbleMask];
         }
-        out[x] = colours[(value & 3) ? value : 0];
         bits <<= 4;
     };
     const uint8_t* const* chr = map->chr;

@@ -273,6 +273,16 @@ void PPU::renderLineSpan() {
     oamLatch = 0xFF;  // dot 1
     evaluateSprites(64);
     for (int d = 65; d <= 256; d += 2) {
+        if (evalDone) {
+            // Once evaluation is over each pair of dots only reads on, four bytes a step,
+            // and stores what it read in the same secondary slot: only the last counts.
+            const int left = (257 - d) / 2;
+            const uint8_t last = static_cast<uint8_t>(oamAddr + 4 * (left - 1));
+            oamLatch = oam[last];
+            if (evalFound < 8) secondaryOAM[evalSecIndex & 31] = oamLatch;
+            oamAddr = static_cast<uint8_t>(last + 4);
+            break;
+        }
         oamLatch = oam[oamAddr];
         evaluationStep();
     }
@@ -286,7 +296,35 @@ void PPU::renderLineTail() {
     shiftBackground();
     reloadShifters();
     v = static_cast<uint16_t>((v & ~0x41F) | (t & 0x41F));
-    for (int d = 257; d <= 320; ++d) fetchSprites(scanline, d, false);
+    // Dots 257-320: the eight sprite fetches (fetchSprites, dot by dot, unwatched).
+    oamAddr = 0;
+    for (int n = 0; n < 8; ++n) {
+        const uint8_t* sp = &secondaryOAM[n * 4];
+        fetchY = sp[0];
+        fetchTile = sp[1];
+        fetchAttr = sp[2];
+        fetchX = sp[3];
+        if (n >= evalFound) continue;  // empty slots are fetched only for a watching board
+        int row = scanline - fetchY;
+        int address;
+        if (ctrl & 0x20) {
+            row &= 15;
+            if (fetchAttr & 0x80) row = 15 - row;
+            const int tile = (fetchTile & 0xFE) + (row >= 8 ? 1 : 0);
+            address = ((fetchTile & 1) ? 0x1000 : 0) + tile * 16 + (row & 7);
+        } else {
+            row &= 7;
+            if (fetchAttr & 0x80) row = 7 - row;
+            address = ((ctrl & 0x08) ? 0x1000 : 0) + fetchTile * 16 + row;
+        }
+        fetchLow = fetch(address, 5);
+        const uint8_t high = fetch(address + 8, 6);
+        spriteUnitAttr[n] = fetchAttr;
+        spriteUnitX[n] = fetchX;
+        spriteUnitLow[n] = fetchLow;
+        spriteUnitHigh[n] = high;
+    }
+    buildSpriteLine();
     for (int d = 321; d <= 336; ++d) {
         if (d >= 322) shiftBackground();
         if (d == 329) reloadShifters();

@@ -214,8 +214,7 @@ void PPU::renderBackgroundSpan() {
     for (int n = 0; n < 16; ++n) nibbleColours[n] = colours[kOpaque[n]];
     uint64_t bits = bgPixels;
     bool hit = sprite0Hit;
-    auto pixel = [&](int x) {
-        const uint64_t nibbleMask = x >= 8 ? laterMask : firstMask;
+    auto pixel = [&](int x, uint64_t nibbleMask) {
         if constexpr (kSprites) {
             int value = kOpaque[(bits >> shift) & nibbleMask];
             if (x >= 8 || spritesLeft) {
@@ -239,7 +238,7 @@ void PPU::renderBackgroundSpan() {
     for (int group = 0; group < 32; ++group) {
         const int x = 8 * group;
         if (group > 0) {
-            pixel(x - 1);  // dot 8k+1: the last pixel of the previous group, then the reload
+            pixel(x - 1, group == 1 ? firstMask : laterMask);  // dot 8k+1: the previous group's last pixel
             bits = (bits & 0xFFFFFFFF00000000ull) | nibbleSpread[low] | nibbleSpread[high] << 1 |
                    ((attribute & 1) ? 0x44444444u : 0) | ((attribute & 2) ? 0x88888888u : 0);
         }
@@ -249,7 +248,11 @@ void PPU::renderBackgroundSpan() {
         const int pattern = patternBase | name << 4 | (addr >> 12);
         low = chr[pattern >> 10][pattern & 0x3FF];
         high = chr[(pattern + 8) >> 10][(pattern + 8) & 0x3FF];
-        for (int k = 0; k < 7; ++k) pixel(x + k);
+        if (group == 0) {
+            for (int k = 0; k < 7; ++k) pixel(k, firstMask);  // the left edge may be hidden
+        } else {
+            for (int k = 0; k < 7; ++k) pixel(x + k, laterMask);
+        }
         // Coarse X, wrapping into the next name table.
         addr = (addr & 31) == 31 ? static_cast<uint16_t>((addr & ~31) ^ 0x400) : static_cast<uint16_t>(addr + 1);
         patternAddress = static_cast<uint16_t>(pattern);

@@ -173,12 +173,28 @@ void PPU::runTo(int64_t time) {
                 endOfLine();
                 continue;
             }
-            if (!rendering && dot <= 2 && time >= nextDotTime + (257 - dot) * dotLength) {
-                std::fill_n(framebuffer.begin() + (scanline << 8), 256, paletteColours[backdropIndex()]);
-                nextDotTime += (258 - dot) * dotLength;
-                dot = 258;
+            if (!rendering) {
+                // Rendering off: the line only shows the backdrop, up to `time`.
+                const int64_t due = (time - nextDotTime) / dotLength + 1;
+                const int n = static_cast<int>(std::min<int64_t>(dotsPerLine - dot, due));
+                const int first = std::max(dot, 2), last = std::min(dot + n - 1, 257);
+                if (last >= first)
+                    std::fill_n(framebuffer.begin() + (scanline << 8) + (first - 2), last - first + 1,
+                                paletteColours[backdropIndex()]);
+                nextDotTime += n * dotLength;
+                dot += n;
+                if (dot == dotsPerLine) endOfLine();
                 continue;
             }
+        }
+        if (!watched && !delayedWork && !rendering && scanline == preRenderLine && dot >= 2 && dot <= 338) {
+            // The pre-render line with rendering off does nothing between its first dot
+            // and the odd-frame check.
+            const int64_t due = (time - nextDotTime) / dotLength + 1;
+            const int n = static_cast<int>(std::min<int64_t>(339 - dot, due));
+            nextDotTime += n * dotLength;
+            dot += n;
+            continue;
         }
         if (!watched && !delayedWork && scanline >= 240 && scanline < preRenderLine &&
             !(scanline == vblankLine && dot <= 1)) {

@@ -166,6 +166,15 @@ void PPU::runTo(int64_t time) {
                 nextDotTime += 256 * dotLength;
                 continue;
             }
+            if (rendering && (dot & 7) == 1 && dot <= 249 && time >= nextDotTime + 7 * dotLength) {
+                // Part of a line, eight dots at a time.
+                if (spriteLineHasAny && (mask & 0x10)) {
+                    renderGroup<true>();
+                } else {
+                    renderGroup<false>();
+                }
+                continue;
+            }
             if (rendering && dot == 257 && time >= nextDotTime + 83 * dotLength) {
                 renderLineTail();
                 nextDotTime += 84 * dotLength;
@@ -281,6 +290,63 @@ void PPU::renderBackgroundSpan() {
     patLowLatch = low;
     patHighLatch = high;
     incrementY();
+}
+
+// Dots 8k+1 to 8k+8 of a visible line with rendering on, unwatched, as the dots would
+// run them: the previous group's last pixel and the reload, this group's four fetches,
+// seven pixels, the coarse X step, then sprite evaluation over the same dots.
+template <bool kSprites>
+void PPU::renderGroup() {
+    static constexpr uint8_t kOpaque[16] = {0, 1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 13, 14, 15};
+    const int first = dot;
+    uint32_t* const out = framebuffer.data() + (scanline << 8);
+    const bool showBackground = mask & 0x08, backgroundLeft = mask & 0x02, spritesLeft = mask & 0x04;
+    const int shift = 60 - 4 * fineX;
+    const uint64_t firstMask = (showBackground && backgroundLeft) ? 15 : 0;
+    const uint64_t laterMask = showBackground ? 15 : 0;
+    uint64_t bits = bgPixels;
+    auto pixel = [&](int x) {
+        int value = kOpaque[(bits >> shift) & (x >= 8 ? laterMask : firstMask)];
+        if constexpr (kSprites) {
+            if (x >= 8 || spritesLeft) {
+                const uint8_t sp = spriteLine[x];
+                if (sp) {
+                    if ((sp & 0x20) && value && x != 255) sprite0Hit = true;
+                    if (!(value && (sp & 0x10))) value = 0x10 | (sp & 0x0F);
+                }
+            }
+        }
+        out[x] = paletteColours[(value & 3) ? value : 0];
+        bits <<= 4;
+    };
+    if (first >= 9) {
+        pixel(first - 2);
+        bits = (bits & 0xFFFFFFFF00000000ull) | nibbleSpread[patLowLatch] | nibbleSpread[patHighLatch] << 1 |
+               ((atLatch & 1) ? 0x44444444u : 0) | ((atLatch & 2) ? 0x88888888u : 0);
+    }
+    ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
+    const uint8_t at = fetch(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7), 1);
+    atLatch = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+    patternAddress = static_cast<uint16_t>(((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (v >> 12));
+    patLowLatch = fetch(patternAddress, 2);
+    patHighLatch = fetch(patternAddress + 8, 3);
+    for (int k = 0; k < 7; ++k) pixel(first - 1 + k);
+    bgPixels = bits;
+    incrementX();
+    if (first + 7 == 256) incrementY();
+    for (int d = first; d < first + 8; ++d) {
+        if (d > 64) {
+            if (d & 1) {
+                oamLatch = oam[oamAddr];
+            } else {
+                evaluationStep();
+            }
+        } else if (d == 1 || d == 64) {
+            evaluateSprites(d);
+        }
+    }
+    dot = first + 8;
+    nextDotTime += 8 * dotLength;
 }
 
 void PPU::renderLineSpan() {

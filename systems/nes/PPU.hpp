@@ -159,6 +159,8 @@ private:
     void runTo(int64_t time);
     void renderLineSpan();
     template <bool kSprites>
+    void renderGroup();
+    template <bool kSprites>
     void renderBackgroundSpan();
     void renderLineTail();
     void runDelayedWork();

@@ -99,6 +99,7 @@ NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, Built
     ppu->watched = mapper->watchesPPU;
     lazyPicture = !mapper->watchesPPU && !mapper->wantsCPUCycle && !mapper->watchesReads;
     lazyAudio = diskBoard == nullptr;
+    fastBus = lazyPicture && lazyAudio && !mapper->watchesReads;
     cpu.emplace(*this, mos6502::CPU6502Variant::ricoh2A03);
     powerOn();
 }
@@ -183,11 +184,7 @@ int NESCore::readAudio(int16_t* into, int maxFrames) {
         // No board IRQ depends on the picture unit, and its NMI output changes between
         // syncs only at the points pictureDue stops at.
         if (masterClock >= pictureDue) syncPicture(masterClock);
-        if (linesToCheck) [[unlikely]] {
-            --linesToCheck;
-            cpu->setNMILine(ppu->nmiLevelAt(samplePoint));
-            cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(mapper->irqLine)) != 0;
-        }
+        if (linesToCheck) [[unlikely]] sampleLines();
         return;
     }
     catchUpPicture(samplePoint);
@@ -247,6 +244,12 @@ void NESCore::write(uint16_t address, uint8_t value) {
 
 // The picture unit's registers, the I/O ports and the board's low registers: kept out
 // of line so that the RAM and ROM reads stay small.
+void NESCore::sampleLines() {
+    --linesToCheck;
+    cpu->setNMILine(ppu->nmiLevelAt(accessTime + nmiSampleOffset));
+    cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(mapper->irqLine)) != 0;
+}
+
 uint8_t NESCore::readPorts(uint16_t address) {
     if (address < 0x4000) {
         syncPictureIfLazy(accessTime);
@@ -273,6 +276,36 @@ uint8_t NESCore::readIO(uint16_t address) {
 }
 
 uint8_t NESCore::read(uint16_t address) {
+    // The common cycle, kept apart so that it stays short: RAM or cartridge memory with
+    // the picture and audio units running behind, no DMA waiting, no board read hook.
+    if (fastBus && !(oamDMAPending | dmcDMAPending) && (address < 0x2000 || address >= 0x6000)) [[likely]] {
+        ++cycleCount;
+        accessTime = masterClock + accessOffset;
+        masterClock += cpuDivider;
+        if (cycleCount >= audioDue) [[unlikely]] syncAudioOutOfLine();
+        uint8_t value;
+        if (address < 0x2000) {
+            value = ram[address & 0x7FF];
+        } else {
+            const int page = address >> 12;
+            value = (cpuMap->readable >> page) & 1 ? cpuMap->pages[page][address & 0xFFF] : openBus;
+        }
+        lastReadAddress = address;
+        openBus = value;
+        if ((masterClock >= pictureDue) | (linesToCheck != 0)) [[unlikely]] endLazyCycle();
+        return value;
+    }
+    return readSlow(address);
+}
+
+void NESCore::syncAudioOutOfLine() { syncAudio(); }
+
+void NESCore::endLazyCycle() {
+    if (masterClock >= pictureDue) syncPicture(masterClock);
+    if (linesToCheck) sampleLines();
+}
+
+uint8_t NESCore::readSlow(uint16_t address) {
     if (oamDMAPending || (dmcDMAPending && cycleCount + 1 >= dmcDMAAttempt)) runDMA(address);
     beginCycle();
     const uint8_t value = busRead(address);

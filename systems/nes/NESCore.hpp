@@ -147,6 +147,11 @@ private:
     }
     uint8_t busRead(uint16_t address);
     uint8_t readPorts(uint16_t address);
+    // Samples both interrupt lines for the CPU at this cycle's sample point (lazy mode).
+    [[gnu::noinline]] void sampleLines();
+    [[gnu::noinline]] void syncAudioOutOfLine();
+    [[gnu::noinline]] void endLazyCycle();
+    [[gnu::noinline]] uint8_t readSlow(uint16_t address);
     uint8_t readIO(uint16_t address);
     void runDMA(uint16_t haltAddress);
     void saveInto(StateWriter& w) const;
@@ -172,6 +177,7 @@ private:
 
     bool lazyPicture = false;
     bool lazyAudio = false;
+    bool fastBus = false;  // both lazy and no board read hook: the short read path
     int64_t audioCycle = 0;  // the last cycle the audio unit has run
     int64_t audioDue = 0;    // the next cycle it must run in step with the CPU
     // Cycles left in which the interrupt lines are sampled anew: a sync or a register

@@ -175,6 +175,14 @@ void PPU::runTo(int64_t time) {
                 }
                 continue;
             }
+            if (rendering && dot >= 265 && dot <= 313 && ((dot - 257) & 7) == 0 &&
+                time >= nextDotTime + 7 * dotLength) {
+                // One sprite's eight fetch dots of a line cut short by a register access.
+                fetchSpriteSlot((dot - 257) >> 3);
+                dot += 8;
+                nextDotTime += 8 * dotLength;
+                continue;
+            }
             if (rendering && dot == 257 && time >= nextDotTime + 83 * dotLength) {
                 renderLineTail();
                 nextDotTime += 84 * dotLength;
@@ -373,23 +381,17 @@ void PPU::renderLineSpan() {
     }
 }
 
-// Dots 257-340 of a visible line with rendering on, unwatched, as the dots would run
-// them: the last pixel, the horizontal copy, the eight sprite fetches, the first two
-// tiles of the next line and the two extra name-table fetches.
-void PPU::renderLineTail() {
-    outputPixel(255);
-    shiftBackground();
-    reloadShifters();
-    v = static_cast<uint16_t>((v & ~0x41F) | (t & 0x41F));
-    // Dots 257-320: the eight sprite fetches (fetchSprites, dot by dot, unwatched).
+// The eight dots of sprite slot n (257 + 8n onwards) of a visible line, unwatched, as
+// fetchSprites runs them dot by dot.
+void PPU::fetchSpriteSlot(int n) {
     oamAddr = 0;
-    for (int n = 0; n < 8; ++n) {
-        const uint8_t* sp = &secondaryOAM[n * 4];
-        fetchY = sp[0];
-        fetchTile = sp[1];
-        fetchAttr = sp[2];
-        fetchX = sp[3];
-        if (n >= evalFound) continue;  // empty slots are fetched only for a watching board
+    const uint8_t* sp = &secondaryOAM[n * 4];
+    fetchY = sp[0];
+    fetchTile = sp[1];
+    fetchAttr = sp[2];
+    fetchX = sp[3];
+    oamLatch = sp[3];
+    if (n < evalFound) {  // empty slots are fetched only for a watching board
         int row = scanline - fetchY;
         int address;
         if (ctrl & 0x20) {
@@ -409,7 +411,18 @@ void PPU::renderLineTail() {
         spriteUnitLow[n] = fetchLow;
         spriteUnitHigh[n] = high;
     }
-    buildSpriteLine();
+    if (n == 7) buildSpriteLine();
+}
+
+// Dots 257-340 of a visible line with rendering on, unwatched, as the dots would run
+// them: the last pixel, the horizontal copy, the eight sprite fetches, the first two
+// tiles of the next line and the two extra name-table fetches.
+void PPU::renderLineTail() {
+    outputPixel(255);
+    shiftBackground();
+    reloadShifters();
+    v = static_cast<uint16_t>((v & ~0x41F) | (t & 0x41F));
+    for (int n = 0; n < 8; ++n) fetchSpriteSlot(n);  // dots 257-320
     for (int d = 321; d <= 336; ++d) {
         if (d >= 322) shiftBackground();
         if (d == 329) reloadShifters();

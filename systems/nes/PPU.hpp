@@ -163,6 +163,7 @@ private:
     template <bool kSprites>
     void renderBackgroundSpan();
     void renderLineTail();
+    void fetchSpriteSlot(int n);
     void runDelayedWork();
     void endOfLine();
     [[gnu::always_inline]] inline void visibleDot();

@@ -365,7 +365,26 @@ void PPU::renderLineSpan() {
     }
     oamLatch = 0xFF;  // dot 1
     evaluateSprites(64);
+    const unsigned height = (ctrl & 0x20) ? 16 : 8;
     for (int d = 65; d <= 256; d += 2) {
+        if (!evalDone && evalFound < 8 && evalCopying == 0) {
+            // Looking for the next sprite on the line (evaluationStep's search).
+            const uint8_t b = oam[oamAddr];
+            oamLatch = b;
+            secondaryOAM[evalSecIndex & 31] = b;
+            const bool first = evalFirst;
+            evalFirst = false;
+            if (static_cast<unsigned>(scanline - b) < height) {
+                if (first) sprite0Next = true;
+                ++evalSecIndex;
+                evalCopying = 3;
+                ++oamAddr;
+            } else {
+                if (oamAddr >= 0xFC) evalDone = true;  // wraps past 255
+                oamAddr += 4;
+            }
+            continue;
+        }
         if (evalDone) {
             // Once evaluation is over each pair of dots only reads on, four bytes a step,
             // and stores what it read in the same secondary slot: only the last counts.

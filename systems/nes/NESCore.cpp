@@ -126,6 +126,7 @@ void NESCore::powerOn() {
     ppu->nextDotTime = 1;
     pictureDue = ppu->nextEventTime();
     linesToCheck = 2;
+    quietUntil = 0;
     apu->powerOn();
     audioCycle = 0;
     audioDue = apu->nextEventCycle(0);
@@ -248,6 +249,13 @@ void NESCore::sampleLines() {
     --linesToCheck;
     cpu->setNMILine(ppu->nmiLevelAt(accessTime + nmiSampleOffset));
     cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(mapper->irqLine)) != 0;
+    if (linesToCheck == 0) {
+        // Quiet until the audio unit's next event or the first cycle that ends at or
+        // after the picture unit's.
+        const int64_t pictureCycle =
+            pictureDue <= masterClock ? cycleCount : cycleCount + (pictureDue - masterClock + cpuDivider - 1) / cpuDivider;
+        quietUntil = std::min(audioDue, pictureCycle);
+    }
 }
 
 uint8_t NESCore::readPorts(uint16_t address) {
@@ -277,12 +285,13 @@ uint8_t NESCore::readIO(uint16_t address) {
 
 uint8_t NESCore::read(uint16_t address) {
     // The common cycle, kept apart so that it stays short: RAM or cartridge memory with
-    // the picture and audio units running behind, no DMA waiting, no board read hook.
-    if (fastBus && !(oamDMAPending | dmcDMAPending) && (address < 0x2000 || address >= 0x6000)) [[likely]] {
+    // the picture and audio units running behind and nothing due this cycle (no sync, no
+    // interrupt-line sample), no DMA waiting, no board read hook.
+    if (fastBus && cycleCount + 1 < quietUntil && !(oamDMAPending | dmcDMAPending) &&
+        (address < 0x2000 || address >= 0x6000)) [[likely]] {
         ++cycleCount;
         accessTime = masterClock + accessOffset;
         masterClock += cpuDivider;
-        if (cycleCount >= audioDue) [[unlikely]] syncAudioOutOfLine();
         uint8_t value;
         if (address < 0x2000) {
             value = ram[address & 0x7FF];
@@ -292,17 +301,9 @@ uint8_t NESCore::read(uint16_t address) {
         }
         lastReadAddress = address;
         openBus = value;
-        if ((masterClock >= pictureDue) | (linesToCheck != 0)) [[unlikely]] endLazyCycle();
         return value;
     }
     return readSlow(address);
-}
-
-void NESCore::syncAudioOutOfLine() { syncAudio(); }
-
-void NESCore::endLazyCycle() {
-    if (masterClock >= pictureDue) syncPicture(masterClock);
-    if (linesToCheck) sampleLines();
 }
 
 uint8_t NESCore::readSlow(uint16_t address) {
@@ -466,6 +467,7 @@ bool NESCore::applyState(StateReader& r) {
     cpu->restoreInternalState(edge, pending, jammed, cycles);
     pictureDue = ppu->nextEventTime();
     linesToCheck = 2;
+    quietUntil = 0;
     audioCycle = cycleCount;
     audioDue = apu->nextEventCycle(cycleCount);
     audioOut.clear();

@@ -120,6 +120,7 @@ private:
         audioCycle = cycleCount;
         audioDue = apu->nextEventCycle(cycleCount);
         linesToCheck = 2;
+        quietUntil = 0;
     }
     void syncAudioIfLazy() {
         if (lazyAudio) syncAudio();
@@ -133,6 +134,7 @@ private:
         ppu->catchUp(time);
         pictureDue = ppu->nextEventTime();
         linesToCheck = 2;
+        quietUntil = 0;
     }
     void syncPictureIfLazy(int64_t time) {
         if (lazyPicture) syncPicture(time);
@@ -149,8 +151,6 @@ private:
     uint8_t readPorts(uint16_t address);
     // Samples both interrupt lines for the CPU at this cycle's sample point (lazy mode).
     [[gnu::noinline]] void sampleLines();
-    [[gnu::noinline]] void syncAudioOutOfLine();
-    [[gnu::noinline]] void endLazyCycle();
     [[gnu::noinline]] uint8_t readSlow(uint16_t address);
     uint8_t readIO(uint16_t address);
     void runDMA(uint16_t haltAddress);
@@ -184,6 +184,8 @@ private:
     // access may have moved them, and a change the picture unit made after this cycle's
     // sample point is seen in the next one. Otherwise they hold.
     int linesToCheck = 2;
+    // Cycles before this one need no sync and no line sample: the short read path.
+    int64_t quietUntil = 0;
     int64_t pictureDue = 0;  // the picture unit must be caught up by this master-clock time
 
     int64_t cpuDivider = 12;

@@ -134,6 +134,38 @@ TEST(NESCoreState, SaveRunLoadRunIsDeterministic) {
     EXPECT_EQ(run(fresh, 300), h) << "a state carries the whole machine";
 }
 
+// The picture and audio units run behind the CPU and are brought up to time where
+// something looks: looking more often (a save every few hundred cycles, frames cut into
+// slices) must not change a single pixel or byte of RAM.
+TEST(NESCore, ResultsDoNotDependOnWhereTheMachineIsLookedAt) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> games = {{"demo.nes", demoCartridge()},
+                                                                       {"mmc3.nes", nes::testing::mmc3Cartridge()}};
+#ifdef VANTILE_NES_DEMO
+    std::ifstream in(VANTILE_NES_DEMO, std::ios::binary);
+    games.emplace_back("vantile-demo.nes",
+                       std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+#endif
+    for (const auto& [name, rom] : games) {
+        SCOPED_TRACE(name);
+        NESCore straight(rom, name, BuiltInSystem::nes), sliced(rom, name, BuiltInSystem::nes);
+        uint32_t seed = 12345;
+        for (int frame = 0; frame < 90; ++frame) {
+            const uint32_t pad = (frame / 20) % 2 ? 0x09 : 0x16;
+            straight.setInput(0, pad);
+            sliced.setInput(0, pad);
+            straight.runFrame();
+            do {
+                seed = seed * 1103515245u + 12345u;
+                sliced.runCPUCycles(1 + (seed >> 16) % 2500);
+                ASSERT_TRUE(sliced.saveState());
+            } while (!sliced.picture().frameReady);
+            ASSERT_EQ(sliced.cpuCycles(), straight.cpuCycles()) << "frame " << frame;
+            ASSERT_EQ(frameHash(sliced), frameHash(straight)) << "frame " << frame;
+        }
+        for (uint16_t a = 0; a < 0x800; ++a) ASSERT_EQ(sliced.debugRead(a), straight.debugRead(a)) << a;
+    }
+}
+
 // The scanline-IRQ boards, saved in the middle of a frame: their interrupts run, and a
 // state taken between two instructions mid-frame replays the same pictures and sound.
 TEST(NESCoreState, ScanlineIRQBoardsRoundTripMidFrame) {

@@ -11,6 +11,7 @@ pkgs=(
   libfreetype-dev fonts-dejavu-core nlohmann-json3-dev libcurl4-openssl-dev
   libpoppler-cpp-dev libmpeg2-4-dev libsecret-1-dev
   cc65 p7zip-full zip unzip xvfb xauth clang libclang-rt-14-dev
+  valgrind  # callgrind instruction counts per frame (bench/callgrind-frames.sh)
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,9 +1,12 @@
-// Whole-machine speed of the NES core: frames per second, headless, one thread.
+// Whole-machine speed of the NES core: frames per second, headless, one thread, with
+// the multiple of real time and the CPU model the figures were taken on.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "systems/nes/NESCore.hpp"
 #include "systems/nes/tests/CoreFixture.hpp"
@@ -18,6 +21,22 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The host CPU's model name, as the kernel reports it.
+std::string cpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const auto colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+    }
+    return "unknown";
+}
+
+// Printed in the context block at the top of the run.
+const bool cpuModelShown = (benchmark::AddCustomContext("cpu_model", cpuModel()), true);
+
 void runFrames(benchmark::State& state, const std::vector<uint8_t>& rom) {
     if (rom.empty()) {
         state.SkipWithError("program not available");
@@ -26,6 +45,7 @@ void runFrames(benchmark::State& state, const std::vector<uint8_t>& rom) {
     NESCore core(rom, "bench.nes", BuiltInSystem::nes);
     std::vector<int16_t> audio(2 * 4096);
     for (int i = 0; i < 60; ++i) core.runFrame();  // past start-up
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         core.runFrame();
         while (core.readAudio(audio.data(), 4096) > 0) {
@@ -33,6 +53,10 @@ void runFrames(benchmark::State& state, const std::vector<uint8_t>& rom) {
         benchmark::DoNotOptimize(core.framebuffer());
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Frames per second over the machine's own frame rate.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > 0)
+        state.counters["x_real_time"] = static_cast<double>(state.iterations()) / seconds / core.frameRate();
 }
 
 // The demo is assembled into <build>/games/ next to <build>/bench/.

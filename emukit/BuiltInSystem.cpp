@@ -134,4 +134,16 @@ bool playsWholeArchive(BuiltInSystem system) { return row(system).wholeArchive; 
 bool keepsZipWhole(BuiltInSystem system) { return row(system).zipWhole; }
 double outputGain(BuiltInSystem system) { return row(system).gain; }
 
+bool opensDiscByPath(BuiltInSystem system, std::string_view extension) {
+    switch (system) {
+    case S::segacd:
+    case S::cdi:
+    case S::saturn:
+    case S::amigacd32:
+    case S::amigacdtv: return true;
+    case S::pcenginecd: return extension != "pce" && extension != "sgx" && extension != "zip" && extension != "7z";
+    default: return false;
+    }
+}
+
 }  // namespace vantile

@@ -105,6 +105,11 @@ std::optional<BuiltInSystem> forVantileSystem(std::string_view folder);
 bool playsWholeArchive(BuiltInSystem system);
 // A zip archive reaches the core unopened.
 bool keepsZipWhole(BuiltInSystem system);
+// A game file (by its lower-case extension) that the system's core opens itself, by
+// GameLocation::path: a disc image, of which a launch reads nothing (hundreds of
+// megabytes, or a whole CHD) before the core does. A PC Engine CD's HuCard (pce, sgx)
+// or archive is read as usual.
+bool opensDiscByPath(BuiltInSystem system, std::string_view extension);
 // Linear factor on the system's sound.
 double outputGain(BuiltInSystem system);
 

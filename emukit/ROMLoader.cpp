@@ -91,6 +91,15 @@ bool ROMLoader::isNotGameExtension(const std::string& ext) {
 ROMLoader::Loaded ROMLoader::load(const std::string& path, BuiltInSystem system) {
     if (system == BuiltInSystem::laserdisc) return {{}, fileName(path)};  // the core opens its own files
     const bool isZip = extension(path) == "zip";
+    if (opensDiscByPath(system, extension(path))) {
+        // Only checked, never read: the core opens the image by its path.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0)
+            throw std::system_error(errno, std::generic_category(), "Couldn't read " + fileName(path));
+        if (S_ISDIR(info.st_mode))
+            throw std::system_error(EISDIR, std::generic_category(), "Couldn't read " + fileName(path));
+        return {{}, fileName(path)};
+    }
     if (keepsZipWhole(system) && isZip) return {readWholeFile(path), fileName(path)};
     if (playsWholeArchive(system)) {
         if (!isZip)

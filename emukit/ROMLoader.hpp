@@ -29,8 +29,9 @@ public:
     // directory's sizes before anything is unpacked.
     static constexpr int64_t maxContentsTotal = int64_t(1) << 30;
 
-    // The game for a system: nothing for laserdisc, the unopened zip for systems that
-    // play or keep whole archives, otherwise load(path).
+    // The game for a system: nothing for laserdisc, nothing either for a disc system's
+    // image (opensDiscByPath: the file is only checked to exist), the
+    // unopened zip for systems that play or keep whole archives, otherwise load(path).
     static Loaded load(const std::string& path, BuiltInSystem system);
     // A plain file, the game inside a zip archive, or the 7z hook's result.
     static Loaded load(const std::string& path);

@@ -22,6 +22,7 @@ pkgs=(
   cbios
   # z80asm: the Mega Drive demo's sound driver is assembled at build time
   z80asm
+  valgrind  # callgrind instruction counts per frame (bench/callgrind-frames.sh)
 )
 missing=()
 for p in "${pkgs[@]}"; do

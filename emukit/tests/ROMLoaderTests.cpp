@@ -397,3 +397,53 @@ TEST_F(ROMLoaderFiles, SystemsThatTakeArchivesWhole) {
     EXPECT_TRUE(laserdisc.data.empty());
     EXPECT_EQ(laserdisc.name, "dragon.txt");
 }
+
+namespace {
+
+// Bytes this process has read through read() so far.
+int64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+}  // namespace
+
+// A disc system's image is only checked to exist: a 6 GB (sparse) image costs no read;
+// the same file on a cartridge system, or a PC Engine CD's HuCard, is still read.
+TEST_F(ROMLoaderFiles, DiscImagesAreHandedOnByPathUnread) {
+    const auto image = (dir.path() / "Big Game (Disc 1).chd").string();
+    dir.file("Big Game (Disc 1).chd", {});
+    fs::resize_file(image, int64_t(6) << 30);
+    if (bytesReadSoFar() < 0) GTEST_SKIP() << "no /proc/self/io to count reads";
+
+    for (BuiltInSystem disc : {BuiltInSystem::segacd, BuiltInSystem::pcenginecd, BuiltInSystem::saturn,
+                               BuiltInSystem::cdi, BuiltInSystem::amigacd32, BuiltInSystem::amigacdtv}) {
+        SCOPED_TRACE(rawValue(disc));
+        const int64_t before = bytesReadSoFar();
+        const auto loaded = ROMLoader::load(image, disc);
+        EXPECT_LT(bytesReadSoFar() - before, 1 << 20);
+        EXPECT_TRUE(loaded.data.empty());
+        EXPECT_EQ(loaded.name, "Big Game (Disc 1).chd");
+
+        try {
+            ROMLoader::load((dir.path() / "gone.cue").string(), disc);
+            ADD_FAILURE() << "a missing image was accepted";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+            EXPECT_NE(std::string(e.what()).find("gone.cue"), std::string::npos);
+        }
+        EXPECT_THROW(ROMLoader::load(dir.path().string(), disc), std::system_error);
+    }
+
+    const auto game = pattern(3000, 4);
+    const auto hucard = dir.file("Game.PCE", game);
+    EXPECT_EQ(ROMLoader::load(hucard, BuiltInSystem::pcenginecd).data, game);
+    const auto zipped = dir.file("Game.zip", buildZip({{"game.pce", game}}).bytes);
+    EXPECT_EQ(ROMLoader::load(zipped, BuiltInSystem::pcenginecd).data, game);
+    const auto cartridge = dir.file("Game.md", game);
+    EXPECT_EQ(ROMLoader::load(cartridge, BuiltInSystem::megadrive).data, game);
+}

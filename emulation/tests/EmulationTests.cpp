@@ -208,3 +208,42 @@ TEST(Emulation, PathEntrySetsTheLocationThenLoadsThenDispatches) {
     }
     EXPECT_EQ(GameLocation::path, missing);
 }
+
+namespace {
+
+// Bytes this process has read through read() so far, or -1 where the count is unknown.
+int64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+}  // namespace
+
+// A disc system's launch hands its core the path: a 6 GB (sparse) image costs no read
+// up front, whether the row builds a core (which opens only what it needs) or refuses.
+TEST(Emulation, DiscLaunchReadsNoImageBytesUpFront) {
+    auto image = (std::filesystem::path(::testing::TempDir()) / "vantile_emulation_disc.chd").string();
+    std::ofstream(image, std::ios::binary).close();
+    std::filesystem::resize_file(image, int64_t(6) << 30);
+    if (bytesReadSoFar() < 0) GTEST_SKIP() << "no /proc/self/io to count reads";
+    for (auto system : allBuiltInSystems()) {
+        if (!opensDiscByPath(system, "chd")) continue;
+        SCOPED_TRACE(rawValue(system));
+        const int64_t before = bytesReadSoFar();
+        try {
+            Emulation::makeCore(system, image, noBIOS());
+        } catch (const EmulatorError& error) {
+            if (error.kind() == EmulatorError::Kind::unsupportedROM &&
+                error.description().find("is not in Vantile yet") != std::string::npos) {
+                EXPECT_EQ(error.description(), Emulation::notInVantileText(system));
+            }
+        }
+        EXPECT_LT(bytesReadSoFar() - before, 1 << 20);
+        EXPECT_EQ(GameLocation::path, image);
+    }
+    std::filesystem::remove(image);
+}

@@ -115,6 +115,87 @@ void APU::powerOn() {
 
 // --- Frame counter -----------------------------------------------------------------------
 
+namespace {
+
+// A timer that counts down once per tick and reloads with `reload` when it ticks at 0
+// (the reload is the channel's step). Runs `ticks` ticks; returns how many steps.
+int64_t advanceTimer(int& counter, int reload, int64_t ticks) {
+    if (ticks <= counter) {
+        counter -= static_cast<int>(ticks);
+        return 0;
+    }
+    const int64_t after = ticks - counter - 1;  // ticks since the first reload
+    const int64_t period = int64_t(reload) + 1;
+    counter = reload - static_cast<int>(after % period);
+    return 1 + after / period;
+}
+
+}  // namespace
+
+void APU::runCycles(int64_t from, int64_t to) {
+    while (from < to) {
+        const int64_t event = nextEventCycle(from);
+        if (event == from + 1 || mixDirty || expansionLevel != mixedExpansion) {
+            step(++from);  // an event, or a mix change waiting for this cycle
+            continue;
+        }
+        const int64_t end = std::min(to, event - 1);
+        runTimers(from, end);
+        from = end;
+    }
+}
+
+// Cycles (from, to], none of which holds an event, with no mix change pending.
+void APU::runTimers(int64_t from, int64_t to) {
+    halfFrameThisCycle = false;
+    // What can be heard changes only at events and register writes.
+    const bool triAudible = triLength >= 1 && triLinear >= 1;
+    const bool pulse1Audible = pulse1.length != 0 && pulse1.timer >= 8;
+    const bool pulse2Audible = pulse2.length != 0 && pulse2.timer >= 8;
+    const bool noiseAudible = noiseLength >= 1;
+    int64_t c = from;
+    while (c < to) {
+        // Up to the next step of an audible channel: the mix can change only there.
+        int64_t next = to;
+        const int64_t odd = (c + 1) | 1;  // pulse, noise and DMC timers tick on odd cycles
+        if (triAudible) next = std::min(next, c + triCounter + 1);
+        if (pulse1Audible) next = std::min(next, odd + 2 * int64_t(pulse1.counter));
+        if (pulse2Audible) next = std::min(next, odd + 2 * int64_t(pulse2.counter));
+        if (noiseAudible) next = std::min(next, odd + 2 * int64_t(noiseCounter));
+        const int64_t cycles = next - c;
+        const int64_t odds = (next + 1) / 2 - (c + 1) / 2;
+
+        if (advanceTimer(triCounter, triTimer, cycles) && triAudible) {
+            triStep = (triStep + 1) & 31;
+            mixDirty = true;
+        }
+        for (Pulse* p : {&pulse1, &pulse2}) {
+            const int64_t steps = advanceTimer(p->counter, p->timer, odds);
+            p->step = static_cast<int>((p->step - steps) & 7);
+            if (steps && p->length != 0 && p->timer >= 8) mixDirty = true;
+        }
+        for (int64_t k = advanceTimer(noiseCounter, noisePeriod / 2 - 1, odds); k > 0; --k) {
+            const int feedback = (noiseShift ^ (noiseShift >> (noiseMode ? 6 : 1))) & 1;
+            noiseShift = (noiseShift >> 1) | (feedback << 14);
+            if (noiseAudible) mixDirty = true;
+        }
+        dmcCounter -= static_cast<int>(odds);
+        fcCycle += cycles;
+
+        frameCycles += cycles - 1;  // cycle `next`
+        if (mixDirty) {
+            mixDirty = false;
+            const float mix = currentMix();
+            if (mix != lastMix) {
+                blip.addDelta(frameCycles, mix - lastMix);
+                lastMix = mix;
+            }
+        }
+        ++frameCycles;
+        c = next;
+    }
+}
+
 void APU::resetFrameCounter() {
     fcResetAt = -1;
     fcMode5 = fcPendingValue & 0x80;

@@ -5,6 +5,7 @@
 // mixer. The machine steps it once per CPU cycle inside the bus access; output level
 // changes become band-limited steps, filtered and handed out at 48 kHz per frame.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -118,6 +119,18 @@ public:
         ++frameCycles;
     }
 
+    // The first cycle after `cycle` at which step() does more than run the channel
+    // timers: a frame-counter point or reset, a DMC bit, a full sound buffer.
+    int64_t nextEventCycle(int64_t cycle) const {
+        int64_t e = cycle + std::max<int64_t>(1, fcNextEvent - fcCycle);
+        if (fcResetAt > cycle) e = std::min(e, fcResetAt);
+        e = std::min(e, ((cycle + 1) | 1) + 2 * int64_t(dmcCounter));  // DMC timer: odd cycles
+        return std::min(e, cycle + 1 + std::max<int64_t>(0, maxFrameClocks - frameCycles));
+    }
+    // step() for every cycle in (from, to]: the spans between events go at once, a
+    // channel at a time, stopping only where an audible channel changes the mix.
+    void runCycles(int64_t from, int64_t to);
+
     void quarterFrame();
     void halfFrame();
     void dmcClock(int64_t cycle);
@@ -221,6 +234,7 @@ private:
         }
     }
     void resetFrameCounter();
+    void runTimers(int64_t from, int64_t to);
     void frameCounterStep(int64_t n);
     // The first frame-counter count after `n` at which something happens.
     int64_t nextFrameEvent(int64_t n) const;

@@ -1,5 +1,6 @@
 #include "systems/nes/NESCore.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,9 @@ NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, Built
         diskBoard->peek = [this](uint16_t address) { return debugRead(address); };
     }
     ppu->watched = mapper->watchesPPU;
+    lazyPicture = !mapper->watchesPPU && !mapper->wantsCPUCycle && !mapper->watchesReads;
+    lazyAudio = diskBoard == nullptr;
+    fastBus = lazyPicture && lazyAudio && !mapper->watchesReads;
     cpu.emplace(*this, mos6502::CPU6502Variant::ricoh2A03);
     powerOn();
 }
@@ -120,7 +124,12 @@ void NESCore::powerOn() {
 
     ppu->powerOn();
     ppu->nextDotTime = 1;
+    pictureDue = ppu->nextEventTime();
+    linesToCheck = 2;
+    quietUntil = 0;
     apu->powerOn();
+    audioCycle = 0;
+    audioDue = apu->nextEventCycle(0);
     mapper->powerOn();
     audioOut.clear();
 
@@ -131,18 +140,28 @@ void NESCore::powerOn() {
 }
 
 void NESCore::softReset() {
+    syncPictureIfLazy(masterClock);
+    syncAudioIfLazy();
     ppu->softReset();
     apu->write(0x4015, 0, cycleCount);
     cpu->reset();
 }
 
-void NESCore::runFrame() {
+void NESCore::runUntilFrameOr(int64_t cycles) {
     ppu->frameReady = false;
     const int64_t start = cycleCount;
-    while (!ppu->frameReady && cycleCount - start < kMaxFrameCycles) cpu->step();
+    while (!ppu->frameReady && cycleCount - start < cycles) cpu->step();
+    syncPictureIfLazy(masterClock);
+    syncAudioIfLazy();
     apu->endFrame(audioOut, audioScratch.data(), static_cast<int>(audioScratch.size()));
+}
+
+void NESCore::runFrame() {
+    runUntilFrameOr(kMaxFrameCycles);
     if (reportTestResults) checkTestResult();
 }
+
+void NESCore::runCPUCycles(int64_t cycles) { runUntilFrameOr(std::min(cycles, kMaxFrameCycles)); }
 
 void NESCore::setInput(int port, uint32_t state) {
     if (port < 0 || port > 1) return;
@@ -162,6 +181,13 @@ int NESCore::readAudio(int16_t* into, int maxFrames) {
     // The CPU samples both interrupt lines at the same point of the cycle: a board IRQ
     // raised by a picture-unit fetch after that point is seen one cycle later.
     const int64_t samplePoint = accessTime + nmiSampleOffset;
+    if (lazyPicture) {
+        // No board IRQ depends on the picture unit, and its NMI output changes between
+        // syncs only at the points pictureDue stops at.
+        if (masterClock >= pictureDue) syncPicture(masterClock);
+        if (linesToCheck) [[unlikely]] sampleLines();
+        return;
+    }
     catchUpPicture(samplePoint);
     bool boardIRQ = mapper->irqLine;
     catchUpPicture(masterClock);
@@ -180,6 +206,7 @@ void NESCore::write(uint16_t address, uint8_t value) {
     if (address < 0x2000) {
         ram[address & 0x7FF] = value;
     } else if (address < 0x4000) {
+        syncPictureIfLazy(accessTime);
         ppu->writeRegister(address, value, accessTime);
     } else if (address < 0x4020) {
         if (address == 0x4014) {
@@ -190,9 +217,11 @@ void NESCore::write(uint16_t address, uint8_t value) {
             if (strobe || padStrobe) padShift = {pads[0], pads[1]};
             padStrobe = strobe;
         } else if (address <= 0x4017) {
+            syncAudioIfLazy();
             apu->write(address, value, cycleCount);
         }
     } else {
+        syncPictureIfLazy(accessTime);  // a board write may re-point the picture unit's memory
         mapper->cpuWrite(address, value);
     }
     endCycle();
@@ -202,12 +231,8 @@ void NESCore::write(uint16_t address, uint8_t value) {
     uint8_t value;
     if (address < 0x2000) {
         value = ram[address & 0x7FF];
-    } else if (address < 0x4000) {
-        value = ppu->readRegister(address, accessTime);
-    } else if (address < 0x4020) {
-        value = readIO(address);
-    } else if (address < 0x6000) {
-        value = mapper->cpuReadLow(address, openBus);
+    } else if (address < 0x6000) [[unlikely]] {
+        value = readPorts(address);
     } else {
         const int page = address >> 12;
         value = (cpuMap->readable >> page) & 1 ? cpuMap->pages[page][address & 0xFFF] : openBus;
@@ -218,6 +243,31 @@ void NESCore::write(uint16_t address, uint8_t value) {
     return value;
 }
 
+// The picture unit's registers, the I/O ports and the board's low registers: kept out
+// of line so that the RAM and ROM reads stay small.
+void NESCore::sampleLines() {
+    --linesToCheck;
+    cpu->setNMILine(ppu->nmiLevelAt(accessTime + nmiSampleOffset));
+    cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(mapper->irqLine)) != 0;
+    if (linesToCheck == 0) {
+        // Quiet until the audio unit's next event or the first cycle that ends at or
+        // after the picture unit's.
+        const int64_t pictureCycle =
+            pictureDue <= masterClock ? cycleCount : cycleCount + (pictureDue - masterClock + cpuDivider - 1) / cpuDivider;
+        quietUntil = std::min(audioDue, pictureCycle);
+    }
+}
+
+uint8_t NESCore::readPorts(uint16_t address) {
+    if (address < 0x4000) {
+        syncPictureIfLazy(accessTime);
+        return ppu->readRegister(address, accessTime);
+    }
+    if (address < 0x4020) return readIO(address);
+    syncPictureIfLazy(accessTime);
+    return mapper->cpuReadLow(address, openBus);
+}
+
 uint8_t NESCore::readIO(uint16_t address) {
     if (address == 0x4016 || address == 0x4017) {
         auto& shift = padShift[address & 1];
@@ -226,11 +276,37 @@ uint8_t NESCore::readIO(uint16_t address) {
         else if (lastReadAddress != address) shift = (shift >> 1) | 0x80;  // a repeated read does not shift
         return static_cast<uint8_t>((openBus & 0xE0) | bit);
     }
-    if (address == 0x4015) return static_cast<uint8_t>((apu->readStatus() & ~0x20) | (openBus & 0x20));
+    if (address == 0x4015) {
+        syncAudioIfLazy();
+        return static_cast<uint8_t>((apu->readStatus() & ~0x20) | (openBus & 0x20));
+    }
     return openBus;
 }
 
 uint8_t NESCore::read(uint16_t address) {
+    // The common cycle, kept apart so that it stays short: RAM or cartridge memory with
+    // the picture and audio units running behind and nothing due this cycle (no sync, no
+    // interrupt-line sample), no DMA waiting, no board read hook.
+    if (fastBus && cycleCount + 1 < quietUntil && !(oamDMAPending | dmcDMAPending) &&
+        (address < 0x2000 || address >= 0x6000)) [[likely]] {
+        ++cycleCount;
+        accessTime = masterClock + accessOffset;
+        masterClock += cpuDivider;
+        uint8_t value;
+        if (address < 0x2000) {
+            value = ram[address & 0x7FF];
+        } else {
+            const int page = address >> 12;
+            value = (cpuMap->readable >> page) & 1 ? cpuMap->pages[page][address & 0xFFF] : openBus;
+        }
+        lastReadAddress = address;
+        openBus = value;
+        return value;
+    }
+    return readSlow(address);
+}
+
+uint8_t NESCore::readSlow(uint16_t address) {
     if (oamDMAPending || (dmcDMAPending && cycleCount + 1 >= dmcDMAAttempt)) runDMA(address);
     beginCycle();
     const uint8_t value = busRead(address);
@@ -254,12 +330,14 @@ void NESCore::runDMA(uint16_t haltAddress) {
         const bool get = cycleCount & 1;
         if (dmcPhase == 2 && get && dmcDMAPending) {
             dmcDMAPending = false;
+            syncAudioIfLazy();
             if (apu->dmcWantsFetch()) apu->dmcFill(busRead(static_cast<uint16_t>(apu->dmcAddress)));
             dmcPhase = 0;
         } else if (oamActive && halted && get && !held) {
             byte = busRead(static_cast<uint16_t>(oamDMAPage * 256 + index));
             held = true;
         } else if (oamActive && halted && !get && held) {
+            syncPictureIfLazy(accessTime);
             ppu->writeRegister(0x2004, byte, ppu->nextDotTime);
             held = false;
             if (++index == 256) oamActive = false;
@@ -326,8 +404,11 @@ void NESCore::saveInto(StateWriter& w) const {
 }
 
 std::optional<std::vector<uint8_t>> NESCore::saveState() {
-    StateWriter w(200000);
+    syncPictureIfLazy(masterClock);
+    syncAudioIfLazy();
+    StateWriter w(static_cast<int64_t>(stateSize));
     saveInto(w);
+    stateSize = std::max(stateSize, w.data.size());
     return std::move(w.data);
 }
 
@@ -384,17 +465,28 @@ bool NESCore::applyState(StateReader& r) {
     cpu->irqLine = irq;
     cpu->setNMILine(nmi);
     cpu->restoreInternalState(edge, pending, jammed, cycles);
+    pictureDue = ppu->nextEventTime();
+    linesToCheck = 2;
+    quietUntil = 0;
+    audioCycle = cycleCount;
+    audioDue = apu->nextEventCycle(cycleCount);
     audioOut.clear();
     return true;
 }
 
 bool NESCore::loadState(const std::vector<uint8_t>& state) {
-    const auto backup = saveState();
-    if (!backup) return false;
     StateReader r(state);
     if (!r.header("NES", 1) || r.u32() != cart->crc || r.failed()) return false;
+    // The machine as it was, in a buffer kept between loads, put back if the state is refused.
+    syncPictureIfLazy(masterClock);
+    syncAudioIfLazy();
+    StateWriter backup;
+    backup.data = std::move(loadBackup);
+    backup.data.clear();
+    saveInto(backup);
+    loadBackup = std::move(backup.data);
     if (applyState(r) && r.ok() && r.remaining() == 0) return true;
-    StateReader restore(*backup);
+    StateReader restore(loadBackup);
     restore.header("NES", 1);
     restore.u32();
     applyState(restore);

@@ -80,6 +80,11 @@ public:
         dmcDMAAttempt = firstCycle;
     }
 
+    // Runs whole instructions for at least `cycles` CPU cycles, stopping early at the end
+    // of a frame, and closes the audio frame like runFrame: a slice of a frame for tests
+    // and fuzzing that land at points inside a frame.
+    void runCPUCycles(int64_t cycles);
+
     // A side-effect-free peek for diagnostics.
     uint8_t debugRead(uint16_t address) const;
     // The reset button: CPU and picture/audio registers only; RAM and cartridge stay.
@@ -95,12 +100,44 @@ private:
     using CPU = mos6502::BasicCPU6502<NESCore>;
 
     void powerOn();
+    void runUntilFrameOr(int64_t cycles);
     void beginCycle() {
         ++cycleCount;
         accessTime = masterClock + accessOffset;
         masterClock += cpuDivider;
-        catchUpPicture(accessTime);
-        apu->step(cycleCount);
+        if (!lazyPicture) catchUpPicture(accessTime);
+        if (!lazyAudio) {
+            apu->step(cycleCount);
+        } else if (cycleCount >= audioDue) {
+            syncAudio();
+        }
+    }
+    // The audio unit likewise runs behind between its own events (frame counter, DMC,
+    // full buffer), brought up to the present cycle before its registers, the DMC's DMA,
+    // the end of a frame or a saved state see it. Not with the Disk System's sound.
+    void syncAudio() {
+        apu->runCycles(audioCycle, cycleCount);
+        audioCycle = cycleCount;
+        audioDue = apu->nextEventCycle(cycleCount);
+        linesToCheck = 2;
+        quietUntil = 0;
+    }
+    void syncAudioIfLazy() {
+        if (lazyAudio) syncAudio();
+    }
+    // With a board that never watches the picture unit, the picture unit runs behind the
+    // CPU in bursts: it is brought up to time before anything that can see or change
+    // it (its registers, the board, the sprite DMA, a saved state, the end of a run) and
+    // at its own next NMI or end-of-frame point, so every observable result is as if it
+    // had been ticked every cycle.
+    void syncPicture(int64_t time) {
+        ppu->catchUp(time);
+        pictureDue = ppu->nextEventTime();
+        linesToCheck = 2;
+        quietUntil = 0;
+    }
+    void syncPictureIfLazy(int64_t time) {
+        if (lazyPicture) syncPicture(time);
     }
     void endCycle();
     void catchUpPicture(int64_t time) {
@@ -111,6 +148,10 @@ private:
         }
     }
     uint8_t busRead(uint16_t address);
+    uint8_t readPorts(uint16_t address);
+    // Samples both interrupt lines for the CPU at this cycle's sample point (lazy mode).
+    [[gnu::noinline]] void sampleLines();
+    [[gnu::noinline]] uint8_t readSlow(uint16_t address);
     uint8_t readIO(uint16_t address);
     void runDMA(uint16_t haltAddress);
     void saveInto(StateWriter& w) const;
@@ -134,6 +175,19 @@ private:
 
     std::array<uint8_t, 2048> ram{};
 
+    bool lazyPicture = false;
+    bool lazyAudio = false;
+    bool fastBus = false;  // both lazy and no board read hook: the short read path
+    int64_t audioCycle = 0;  // the last cycle the audio unit has run
+    int64_t audioDue = 0;    // the next cycle it must run in step with the CPU
+    // Cycles left in which the interrupt lines are sampled anew: a sync or a register
+    // access may have moved them, and a change the picture unit made after this cycle's
+    // sample point is seen in the next one. Otherwise they hold.
+    int linesToCheck = 2;
+    // Cycles before this one need no sync and no line sample: the short read path.
+    int64_t quietUntil = 0;
+    int64_t pictureDue = 0;  // the picture unit must be caught up by this master-clock time
+
     int64_t cpuDivider = 12;
     int64_t masterClock = 0;
     int64_t cycleCount = 0;
@@ -154,6 +208,10 @@ private:
 
     AudioAccumulator audioOut{32768};
     std::vector<float> audioScratch = std::vector<float>(4096);
+
+    // The size of the last state: the next one is reserved whole, without regrowing.
+    size_t stateSize = 200000;
+    std::vector<uint8_t> loadBackup;
 
     bool reportTestResults = false;
     bool testReported = false;

@@ -157,9 +157,301 @@ void PPU::tick() { step(); }
 
 void PPU::runTo(int64_t time) {
     do {
+        // Nothing can change between here and `time` but what the dots themselves do:
+        // whole spans of a visible line go at once where no board watches the fetches.
+        if (!watched && !delayedWork && scanline < 240) {
+            if (rendering && dot == 1 && time >= nextDotTime + 255 * dotLength) {
+                renderLineSpan();
+                dot = 257;
+                nextDotTime += 256 * dotLength;
+                continue;
+            }
+            if (rendering && (dot & 7) == 1 && dot <= 249 && time >= nextDotTime + 7 * dotLength) {
+                // Part of a line, eight dots at a time.
+                if (spriteLineHasAny && (mask & 0x10)) {
+                    renderGroup<true>();
+                } else {
+                    renderGroup<false>();
+                }
+                continue;
+            }
+            if (rendering && dot >= 265 && dot <= 313 && ((dot - 257) & 7) == 0 &&
+                time >= nextDotTime + 7 * dotLength) {
+                // One sprite's eight fetch dots of a line cut short by a register access.
+                fetchSpriteSlot((dot - 257) >> 3);
+                dot += 8;
+                nextDotTime += 8 * dotLength;
+                continue;
+            }
+            if (rendering && dot == 257 && time >= nextDotTime + 83 * dotLength) {
+                renderLineTail();
+                nextDotTime += 84 * dotLength;
+                dot = 341;
+                endOfLine();
+                continue;
+            }
+            if (!rendering) {
+                // Rendering off: the line only shows the backdrop, up to `time`.
+                const int64_t due = (time - nextDotTime) / dotLength + 1;
+                const int n = static_cast<int>(std::min<int64_t>(dotsPerLine - dot, due));
+                const int first = std::max(dot, 2), last = std::min(dot + n - 1, 257);
+                if (last >= first)
+                    std::fill_n(framebuffer.begin() + (scanline << 8) + (first - 2), last - first + 1,
+                                paletteColours[backdropIndex()]);
+                nextDotTime += n * dotLength;
+                dot += n;
+                if (dot == dotsPerLine) endOfLine();
+                continue;
+            }
+        }
+        if (!watched && !delayedWork && !rendering && scanline == preRenderLine && dot >= 2 && dot <= 338) {
+            // The pre-render line with rendering off does nothing between its first dot
+            // and the odd-frame check.
+            const int64_t due = (time - nextDotTime) / dotLength + 1;
+            const int n = static_cast<int>(std::min<int64_t>(339 - dot, due));
+            nextDotTime += n * dotLength;
+            dot += n;
+            continue;
+        }
+        if (!watched && !delayedWork && scanline >= 240 && scanline < preRenderLine &&
+            !(scanline == vblankLine && dot <= 1)) {
+            // An idle line of the blanking period: nothing happens up to its end.
+            const int64_t due = (time - nextDotTime) / dotLength + 1;
+            const int n = static_cast<int>(std::min<int64_t>(dotsPerLine - dot, due));
+            nextDotTime += n * dotLength;
+            dot += n;
+            if (dot == dotsPerLine) endOfLine();
+            continue;
+        }
         step();
         nextDotTime += dotLength;
     } while (time >= nextDotTime);
+}
+
+// Dots 1-256 of a visible line with rendering on, as visibleDot would run them one by
+// one: the background fetches of each eight-dot group (none of which the pixels of that
+// group use) come first, then its pixels; sprite evaluation touches nothing the
+// background does and runs after.
+template <bool kSprites>
+void PPU::renderBackgroundSpan() {
+    uint32_t* const out = framebuffer.data() + (scanline << 8);
+    // Background colour index of a pixel nibble: transparent pixels show entry 0.
+    static constexpr uint8_t kOpaque[16] = {0, 1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 13, 14, 15};
+    const bool showBackground = mask & 0x08, backgroundLeft = mask & 0x02, spritesLeft = mask & 0x04;
+    const int shift = 60 - 4 * fineX;
+    const uint64_t firstMask = (showBackground && backgroundLeft) ? 15 : 0;
+    const uint64_t laterMask = showBackground ? 15 : 0;
+    const std::array<uint32_t, 32> colours = paletteColours;
+    // Without sprites a pixel's colour follows from its nibble alone.
+    uint32_t nibbleColours[16];
+    for (int n = 0; n < 16; ++n) nibbleColours[n] = colours[kOpaque[n]];
+    uint64_t bits = bgPixels;
+    bool hit = sprite0Hit;
+    auto pixel = [&](int x, uint64_t nibbleMask) {
+        if constexpr (kSprites) {
+            int value = kOpaque[(bits >> shift) & nibbleMask];
+            if (x >= 8 || spritesLeft) {
+                const uint8_t sp = spriteLine[x];
+                if (sp) {
+                    if ((sp & 0x20) && value && x != 255) hit = true;
+                    if (!(value && (sp & 0x10))) value = 0x10 | (sp & 0x0F);
+                }
+            }
+            out[x] = colours[(value & 3) ? value : 0];
+        } else {
+            out[x] = nibbleColours[(bits >> shift) & nibbleMask];
+        }
+        bits <<= 4;
+    };
+    const uint8_t* const* chr = map->chr;
+    const uint8_t* const* nt = map->nt;
+    const int patternBase = (ctrl & 0x10) ? 0x1000 : 0;
+    uint16_t addr = v;
+    uint8_t name = ntLatch, attribute = atLatch, low = patLowLatch, high = patHighLatch;
+    for (int group = 0; group < 32; ++group) {
+        const int x = 8 * group;
+        if (group > 0) {
+            pixel(x - 1, group == 1 ? firstMask : laterMask);  // dot 8k+1: the previous group's last pixel
+            bits = (bits & 0xFFFFFFFF00000000ull) | nibbleSpread[low] | nibbleSpread[high] << 1 |
+                   ((attribute & 1) ? 0x44444444u : 0) | ((attribute & 2) ? 0x88888888u : 0);
+        }
+        name = nt[(addr >> 10) & 3][addr & 0x3FF];
+        const int atAddress = 0x23C0 | (addr & 0x0C00) | ((addr >> 4) & 0x38) | ((addr >> 2) & 7);
+        attribute = (nt[(atAddress >> 10) & 3][atAddress & 0x3FF] >> (((addr >> 4) & 4) | (addr & 2))) & 3;
+        const int pattern = patternBase | name << 4 | (addr >> 12);
+        low = chr[pattern >> 10][pattern & 0x3FF];
+        high = chr[(pattern + 8) >> 10][(pattern + 8) & 0x3FF];
+        if (group == 0) {
+            for (int k = 0; k < 7; ++k) pixel(k, firstMask);  // the left edge may be hidden
+        } else {
+            for (int k = 0; k < 7; ++k) pixel(x + k, laterMask);
+        }
+        // Coarse X, wrapping into the next name table.
+        addr = (addr & 31) == 31 ? static_cast<uint16_t>((addr & ~31) ^ 0x400) : static_cast<uint16_t>(addr + 1);
+        patternAddress = static_cast<uint16_t>(pattern);
+    }
+    bgPixels = bits;
+    sprite0Hit = hit;
+    v = addr;
+    ntLatch = name;
+    atLatch = attribute;
+    patLowLatch = low;
+    patHighLatch = high;
+    incrementY();
+}
+
+// Dots 8k+1 to 8k+8 of a visible line with rendering on, unwatched, as the dots would
+// run them: the previous group's last pixel and the reload, this group's four fetches,
+// seven pixels, the coarse X step, then sprite evaluation over the same dots.
+template <bool kSprites>
+void PPU::renderGroup() {
+    static constexpr uint8_t kOpaque[16] = {0, 1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 13, 14, 15};
+    const int first = dot;
+    uint32_t* const out = framebuffer.data() + (scanline << 8);
+    const bool showBackground = mask & 0x08, backgroundLeft = mask & 0x02, spritesLeft = mask & 0x04;
+    const int shift = 60 - 4 * fineX;
+    const uint64_t firstMask = (showBackground && backgroundLeft) ? 15 : 0;
+    const uint64_t laterMask = showBackground ? 15 : 0;
+    uint64_t bits = bgPixels;
+    auto pixel = [&](int x) {
+        int value = kOpaque[(bits >> shift) & (x >= 8 ? laterMask : firstMask)];
+        if constexpr (kSprites) {
+            if (x >= 8 || spritesLeft) {
+                const uint8_t sp = spriteLine[x];
+                if (sp) {
+                    if ((sp & 0x20) && value && x != 255) sprite0Hit = true;
+                    if (!(value && (sp & 0x10))) value = 0x10 | (sp & 0x0F);
+                }
+            }
+        }
+        out[x] = paletteColours[(value & 3) ? value : 0];
+        bits <<= 4;
+    };
+    if (first >= 9) {
+        pixel(first - 2);
+        bits = (bits & 0xFFFFFFFF00000000ull) | nibbleSpread[patLowLatch] | nibbleSpread[patHighLatch] << 1 |
+               ((atLatch & 1) ? 0x44444444u : 0) | ((atLatch & 2) ? 0x88888888u : 0);
+    }
+    ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
+    const uint8_t at = fetch(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7), 1);
+    atLatch = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+    patternAddress = static_cast<uint16_t>(((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (v >> 12));
+    patLowLatch = fetch(patternAddress, 2);
+    patHighLatch = fetch(patternAddress + 8, 3);
+    for (int k = 0; k < 7; ++k) pixel(first - 1 + k);
+    bgPixels = bits;
+    incrementX();
+    if (first + 7 == 256) incrementY();
+    for (int d = first; d < first + 8; ++d) {
+        if (d > 64) {
+            if (d & 1) {
+                oamLatch = oam[oamAddr];
+            } else {
+                evaluationStep();
+            }
+        } else if (d == 1 || d == 64) {
+            evaluateSprites(d);
+        }
+    }
+    dot = first + 8;
+    nextDotTime += 8 * dotLength;
+}
+
+void PPU::renderLineSpan() {
+    if (spriteLineHasAny && (mask & 0x10)) {
+        renderBackgroundSpan<true>();
+    } else {
+        renderBackgroundSpan<false>();
+    }
+    oamLatch = 0xFF;  // dot 1
+    evaluateSprites(64);
+    const unsigned height = (ctrl & 0x20) ? 16 : 8;
+    for (int d = 65; d <= 256; d += 2) {
+        if (!evalDone && evalFound < 8 && evalCopying == 0) {
+            // Looking for the next sprite on the line (evaluationStep's search).
+            const uint8_t b = oam[oamAddr];
+            oamLatch = b;
+            secondaryOAM[evalSecIndex & 31] = b;
+            const bool first = evalFirst;
+            evalFirst = false;
+            if (static_cast<unsigned>(scanline - b) < height) {
+                if (first) sprite0Next = true;
+                ++evalSecIndex;
+                evalCopying = 3;
+                ++oamAddr;
+            } else {
+                if (oamAddr >= 0xFC) evalDone = true;  // wraps past 255
+                oamAddr += 4;
+            }
+            continue;
+        }
+        if (evalDone) {
+            // Once evaluation is over each pair of dots only reads on, four bytes a step,
+            // and stores what it read in the same secondary slot: only the last counts.
+            const int left = (257 - d) / 2;
+            const uint8_t last = static_cast<uint8_t>(oamAddr + 4 * (left - 1));
+            oamLatch = oam[last];
+            if (evalFound < 8) secondaryOAM[evalSecIndex & 31] = oamLatch;
+            oamAddr = static_cast<uint8_t>(last + 4);
+            break;
+        }
+        oamLatch = oam[oamAddr];
+        evaluationStep();
+    }
+}
+
+// The eight dots of sprite slot n (257 + 8n onwards) of a visible line, unwatched, as
+// fetchSprites runs them dot by dot.
+void PPU::fetchSpriteSlot(int n) {
+    oamAddr = 0;
+    const uint8_t* sp = &secondaryOAM[n * 4];
+    fetchY = sp[0];
+    fetchTile = sp[1];
+    fetchAttr = sp[2];
+    fetchX = sp[3];
+    oamLatch = sp[3];
+    if (n < evalFound) {  // empty slots are fetched only for a watching board
+        int row = scanline - fetchY;
+        int address;
+        if (ctrl & 0x20) {
+            row &= 15;
+            if (fetchAttr & 0x80) row = 15 - row;
+            const int tile = (fetchTile & 0xFE) + (row >= 8 ? 1 : 0);
+            address = ((fetchTile & 1) ? 0x1000 : 0) + tile * 16 + (row & 7);
+        } else {
+            row &= 7;
+            if (fetchAttr & 0x80) row = 7 - row;
+            address = ((ctrl & 0x08) ? 0x1000 : 0) + fetchTile * 16 + row;
+        }
+        fetchLow = fetch(address, 5);
+        const uint8_t high = fetch(address + 8, 6);
+        spriteUnitAttr[n] = fetchAttr;
+        spriteUnitX[n] = fetchX;
+        spriteUnitLow[n] = fetchLow;
+        spriteUnitHigh[n] = high;
+    }
+    if (n == 7) buildSpriteLine();
+}
+
+// Dots 257-340 of a visible line with rendering on, unwatched, as the dots would run
+// them: the last pixel, the horizontal copy, the eight sprite fetches, the first two
+// tiles of the next line and the two extra name-table fetches.
+void PPU::renderLineTail() {
+    outputPixel(255);
+    shiftBackground();
+    reloadShifters();
+    v = static_cast<uint16_t>((v & ~0x41F) | (t & 0x41F));
+    for (int n = 0; n < 8; ++n) fetchSpriteSlot(n);  // dots 257-320
+    for (int d = 321; d <= 336; ++d) {
+        if (d >= 322) shiftBackground();
+        if (d == 329) reloadShifters();
+        fetchStep(d);
+    }
+    shiftBackground();  // dot 337
+    reloadShifters();
+    ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
+    ntLatch = fetch(0x2000 | (v & 0xFFF), 0);  // dot 339
+    oamLatch = secondaryOAM[0];
 }
 
 inline void PPU::step() {
@@ -569,6 +861,18 @@ void PPU::buildSpriteLine() {
 
 // --- NMI and the I/O latch -------------------------------------------------------------
 
+int64_t PPU::nextEventTime() const {
+    const int64_t frameDots = int64_t(preRenderLine + 1) * dotsPerLine;
+    const int64_t here = int64_t(scanline) * dotsPerLine + dot;
+    auto dotsUntil = [&](int line, int d) {
+        int64_t n = int64_t(line) * dotsPerLine + d - here;
+        return n < 0 ? n + frameDots : n;
+    };
+    // The odd-frame skip can bring the point one dot sooner.
+    const int64_t n = std::min(dotsUntil(vblankLine, 1), dotsUntil(preRenderLine, 1));
+    return nextDotTime + std::max<int64_t>(0, n - 1) * dotLength;
+}
+
 void PPU::setNMI(bool level, int64_t time) {
     if (level == nmiOutput) return;
     nmiOutput = level;
@@ -801,12 +1105,23 @@ void PPU::save(StateWriter& out) const {
 
 void PPU::load(StateReader& in) {
     if (in.failed()) return;
-    // Read into a copy so that a refused state changes nothing.
+    // Read into a copy so that a refused state changes nothing. The picture, the last
+    // field and most of the bytes, is not copied: it is read in place once the rest is
+    // accepted and enough bytes remain for it.
+    std::vector<uint32_t> picture = std::move(framebuffer);
+    framebuffer.clear();
     PPU next(*this);
+    framebuffer = std::move(picture);
     next.readFields(in);
-    if (in.failed() || !next.fieldsValid()) {
+    if (in.failed() || !next.fieldsValid() || in.remaining() < framePixels * 4) {
         in.fail();
         return;
+    }
+    next.framebuffer = std::move(framebuffer);
+    if constexpr (std::endian::native == std::endian::little) {
+        in.raw(next.framebuffer.data(), framePixels * 4);
+    } else {
+        for (auto& p : next.framebuffer) p = in.u32();
     }
     *this = std::move(next);
 }
@@ -891,11 +1206,6 @@ void PPU::readFields(StateReader& in) {
     auto historyValue = in.boolArray();
     int64_t historyNext = in.integer();
     skipArmed = in.boolean();
-    if constexpr (std::endian::native == std::endian::little) {
-        in.raw(framebuffer.data(), static_cast<int64_t>(framebuffer.size()) * 4);
-    } else {
-        for (auto& p : framebuffer) p = in.u32();
-    }
     if (in.failed()) return;
 
     // Everything that indexes memory or shifts by a stored amount is range-checked.

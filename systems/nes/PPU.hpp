@@ -35,6 +35,10 @@ public:
     void catchUp(int64_t time) {
         if (time >= nextDotTime) runTo(time);
     }
+    // The master-clock time of the next dot that can change the NMI output or end the
+    // frame by itself (start of vertical blank, the pre-render line's first dot), or a
+    // little earlier, never later.
+    int64_t nextEventTime() const;
     uint8_t readRegister(int address, int64_t time);
     void writeRegister(int address, uint8_t value, int64_t time);
 
@@ -153,6 +157,13 @@ public:
 private:
     [[gnu::always_inline]] inline void step();
     void runTo(int64_t time);
+    void renderLineSpan();
+    template <bool kSprites>
+    void renderGroup();
+    template <bool kSprites>
+    void renderBackgroundSpan();
+    void renderLineTail();
+    void fetchSpriteSlot(int n);
     void runDelayedWork();
     void endOfLine();
     [[gnu::always_inline]] inline void visibleDot();
@@ -183,6 +194,7 @@ private:
     uint32_t colour(uint8_t paletteValue) const;
     void updateColourMode();
     bool renderingLine() const { return scanline < 240 || scanline == preRenderLine; }
+    // Every field but the picture, which load() reads last.
     void readFields(StateReader& r);
     bool fieldsValid() const;
 

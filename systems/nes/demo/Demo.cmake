@@ -24,3 +24,9 @@ if(TARGET vantile_nes_tests)
   add_dependencies(vantile_nes_tests vantile_nes_demo)
   target_compile_definitions(vantile_nes_tests PRIVATE VANTILE_NES_DEMO="${VANTILE_NES_DEMO}")
 endif()
+
+# The state fuzz program seeds its corpus with saves of the demo.
+if(TARGET fuzz_NESStateFuzz)
+  add_dependencies(fuzz_NESStateFuzz vantile_nes_demo)
+  target_compile_definitions(fuzz_NESStateFuzz PRIVATE VANTILE_NES_DEMO="${VANTILE_NES_DEMO}")
+endif()

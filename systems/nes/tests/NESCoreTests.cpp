@@ -134,6 +134,64 @@ TEST(NESCoreState, SaveRunLoadRunIsDeterministic) {
     EXPECT_EQ(run(fresh, 300), h) << "a state carries the whole machine";
 }
 
+// The picture and audio units run behind the CPU and are brought up to time where
+// something looks: looking more often (a save every few hundred cycles, frames cut into
+// slices) must not change a single pixel or byte of RAM.
+TEST(NESCore, ResultsDoNotDependOnWhereTheMachineIsLookedAt) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> games = {{"demo.nes", demoCartridge()},
+                                                                       {"mmc3.nes", nes::testing::mmc3Cartridge()}};
+#ifdef VANTILE_NES_DEMO
+    std::ifstream in(VANTILE_NES_DEMO, std::ios::binary);
+    games.emplace_back("vantile-demo.nes",
+                       std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+#endif
+    for (const auto& [name, rom] : games) {
+        SCOPED_TRACE(name);
+        NESCore straight(rom, name, BuiltInSystem::nes), sliced(rom, name, BuiltInSystem::nes);
+        uint32_t seed = 12345;
+        for (int frame = 0; frame < 90; ++frame) {
+            const uint32_t pad = (frame / 20) % 2 ? 0x09 : 0x16;
+            straight.setInput(0, pad);
+            sliced.setInput(0, pad);
+            straight.runFrame();
+            do {
+                seed = seed * 1103515245u + 12345u;
+                sliced.runCPUCycles(1 + (seed >> 16) % 2500);
+                ASSERT_TRUE(sliced.saveState());
+            } while (!sliced.picture().frameReady);
+            ASSERT_EQ(sliced.cpuCycles(), straight.cpuCycles()) << "frame " << frame;
+            ASSERT_EQ(frameHash(sliced), frameHash(straight)) << "frame " << frame;
+        }
+        for (uint16_t a = 0; a < 0x800; ++a) ASSERT_EQ(sliced.debugRead(a), straight.debugRead(a)) << a;
+    }
+}
+
+// The scanline-IRQ boards, saved in the middle of a frame: their interrupts run, and a
+// state taken between two instructions mid-frame replays the same pictures and sound.
+TEST(NESCoreState, ScanlineIRQBoardsRoundTripMidFrame) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> rom;
+    } boards[] = {{"mmc3.nes", nes::testing::mmc3Cartridge()}, {"mmc5.nes", nes::testing::mmc5Cartridge()}};
+    for (const auto& b : boards) {
+        SCOPED_TRACE(b.name);
+        NESCore core(b.rom, b.name, BuiltInSystem::nes);
+        run(core, 10);
+        core.runCPUCycles(12345);
+        EXPECT_GT(core.debugRead(0x11), 5) << "NMIs";
+        EXPECT_GT(core.debugRead(0x12), 5) << "IRQs";
+        std::vector<int16_t> sound(2 * 4096);
+        while (core.readAudio(sound.data(), 4096) > 0) {
+        }  // sound already played is not state
+        const auto state = core.saveState();
+        ASSERT_TRUE(state);
+        const uint64_t h = run(core, 20);
+        NESCore fresh(b.rom, b.name, BuiltInSystem::nes);
+        ASSERT_TRUE(fresh.loadState(*state));
+        EXPECT_EQ(run(fresh, 20), h);
+    }
+}
+
 #ifdef VANTILE_NES_DEMO
 // The bundled demo mid-game, with the controller moving its sprite: state A, 300 frames,
 // hash H; load A, the same 300 frames of input, the same H.

@@ -1,0 +1,32 @@
+#pragma once
+// Fuzz programs whose inputs only reach deep from a real starting point (saved states,
+// say) make those inputs themselves: called from LLVMFuzzerInitialize, this writes them
+// into the folder named by VANTILE_FUZZ_SEEDS (tools/fuzz.sh sets it to the program's
+// corpus) and does nothing without it.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantile::testing {
+
+inline void writeFuzzSeeds(const std::function<std::vector<std::vector<uint8_t>>()>& make) {
+    const char* folder = std::getenv("VANTILE_FUZZ_SEEDS");
+    if (!folder || !*folder) return;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const auto seeds = make();
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "seed-%03zu", i);
+        std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
+    }
+}
+
+}  // namespace vantile::testing

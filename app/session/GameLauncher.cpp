@@ -94,17 +94,9 @@ BIOSLoader firmwareLookup() {
     return [](const std::vector<std::string>& names) { return library::BIOSLibrary::shared().load(names); };
 }
 
+// Disc systems open their image by path; the loader reads none of it up front.
 bool takesDiscRoute(BuiltInSystem system, const std::string& path) {
-    switch (system) {
-        case S::segacd: case S::cdi: case S::amigacd32: case S::amigacdtv: case S::saturn:
-            return true;
-        case S::pcenginecd: {
-            std::string ext = extensionOf(lastComponent(path));
-            return ext != "pce" && ext != "sgx" && ext != "zip" && ext != "7z";
-        }
-        default:
-            return false;
-    }
+    return opensDiscByPath(system, extensionOf(lastComponent(path)));
 }
 }  // namespace
 

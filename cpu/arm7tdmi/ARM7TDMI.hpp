@@ -23,7 +23,9 @@ inline constexpr uint32_t modeSystem = 0x1F;
 
 // `ARM7TDMI` (below) reaches the bus through the virtual `ARM7TDMIBus`; a machine with a
 // `final` bus uses `BasicARM7TDMI<ItsBus>` and includes ARM7TDMIExecute.hpp in one .cpp.
-template <ARM7TDMIBusType Bus>
+// The bus may be incomplete where the processor is declared as its member; the
+// concept is checked where the members are instantiated (ARM7TDMIExecute.hpp).
+template <class Bus>
 class BasicARM7TDMI final {
 public:
     static constexpr int stateSize = 186;

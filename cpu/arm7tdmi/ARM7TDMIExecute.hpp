@@ -5,10 +5,11 @@
 
 namespace vantile::arm7tdmi {
 
-#define ARM_TEMPLATE template <ARM7TDMIBusType Bus>
+#define ARM_TEMPLATE template <class Bus>
 #define ARM_CLASS BasicARM7TDMI<Bus>
 
 ARM_TEMPLATE inline void ARM_CLASS::step() {
+    static_assert(ARM7TDMIBusType<Bus>);
     branched = false;
     uint32_t op = pipe0;
     pipe0 = pipe1;

@@ -3,6 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emulation/SystemSettings.hpp"
+#include "systems/gba/GBACore.hpp"
 #include "systems/nes/NESCore.hpp"
 
 // System components. Each system helper includes its factory header here and
@@ -39,7 +40,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::pcengine:        refuse(system);  // makePCEngineCore(rom, name, context)
     case S::supergrafx:      refuse(system);  // makePCEngineCore(rom, name, context)
     case S::pcenginecd:      refuse(system);  // makePCEngineCore(rom, name, context)
-    case S::gba:             refuse(system);  // makeGBACore(rom, name, context)
+    case S::gba:             return gba::makeGBACore(rom, name, context);
     case S::megadrive:       refuse(system);  // makeMegaDriveCore(rom, name, context)
     case S::segacd:          refuse(system);  // makeMegaDriveCore(rom, name, context)
     case S::sega32x:         refuse(system);  // makeMegaDriveCore(rom, name, context)

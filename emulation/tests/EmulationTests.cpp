@@ -31,6 +31,8 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[16 + 0x3FFD] = 0x80;
         return {rom, "game.nes"};
     }
+    case BuiltInSystem::gba:
+        return {std::vector<uint8_t>(192, 0), "game.gba"};  // the smallest image the core takes
     default:
         return {{}, "game"};
     }

@@ -254,7 +254,10 @@ void GBAMachine::huffman() {
     uint32_t root = tree + 1;
     uint32_t node = root;
     uint32_t out = 0, outBits = 0, written = 0;
+    const uint32_t streamStart = stream;
     while (written < size) {
+        // A tree that never reaches a leaf would read forever.
+        if (stream - streamStart > 0x400000) break;
         uint32_t word = readMemory32(stream, false);
         stream += 4;
         for (int b = 31; b >= 0 && written < size; --b) {

@@ -27,7 +27,8 @@ function(vantile_gba_program source output)
 endfunction()
 
 set(VANTILE_GBA_PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/gbaprog)
-file(GLOB gba_program_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/t_*.s)
+file(GLOB gba_program_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/t_*.s
+     ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/b_*.s)
 set(gba_program_outputs)
 foreach(src ${gba_program_sources})
   get_filename_component(base ${src} NAME_WE)

@@ -815,6 +815,9 @@ void GBAMachine::runDMA(int c) {
                 value = h | h << 16;
             }
         } else {
+            // No data comes from the BIOS area, but the unit still takes a bus cycle:
+            // without it a program could move unbounded data per line at no time.
+            cycles += 1;
             value = openBus;
         }
         if (dst >= 0x02000000) {
@@ -827,6 +830,8 @@ void GBAMachine::runDMA(int c) {
             } else {
                 writeMemory16(dst & ~1u, static_cast<uint16_t>(value));
             }
+        } else {
+            cycles += 1;
         }
         openBus = value;
         if (srcCtl == 0) src += unit;

@@ -17,14 +17,6 @@ namespace {
 constexpr int nonSequentialWaits[4] = {4, 3, 2, 8};
 constexpr int prescaleShifts[4] = {0, 6, 8, 10};
 
-std::optional<long> envNumber(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    if (end == v || *end) return std::nullopt;
-    return n;
-}
 
 bool noPrefetchSwitch() {
     static const bool on = std::getenv("GBA_NO_PREFETCH") != nullptr;
@@ -37,14 +29,22 @@ void put32(uint8_t* p, uint32_t v) {
 }
 }  // namespace
 
-int GBAMachine::bootLine() {
+int GBAMachine::parseBootValue(const char* text, int fallback, int highest) {
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end == text || *end) return fallback;
     // A line outside the frame would keep the counter from ever reaching line 160.
-    static const int v = static_cast<int>(std::clamp<long>(envNumber("GBA_BOOT_LINE").value_or(126), 0, 227));
+    return static_cast<int>(std::clamp<long>(n, 0, highest));
+}
+
+int GBAMachine::bootLine() {
+    static const int v = parseBootValue(std::getenv("GBA_BOOT_LINE"), 126, 227);
     return v;
 }
 
 int GBAMachine::bootCycle() {
-    static const int v = static_cast<int>(std::clamp<long>(envNumber("GBA_BOOT_CYCLE").value_or(800), 0, 1231));
+    static const int v = parseBootValue(std::getenv("GBA_BOOT_CYCLE"), 800, 1231);
     return v;
 }
 
@@ -78,8 +78,8 @@ void GBAMachine::powerOn() {
     intrWaitResume = false;
     intrWaitAddress = intrWaitSavedR12 = 0;
     biosJobs.clear();
-    line = bootLine();
-    lineStart = -bootCycle();
+    line = startLine;
+    lineStart = -startCycle;
     hblankDone = frameDone = false;
     frameCount = 0;
     timers = {};

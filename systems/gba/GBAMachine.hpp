@@ -51,6 +51,9 @@ public:
     // Start position of the first frame; the developer switches are clamped to a line.
     static int bootLine();
     static int bootCycle();
+    // Parses a switch's value ("+159", "-3"): none when empty or not a number; clamped.
+    static int parseBootValue(const char* text, int fallback, int highest);
+    int startLine = bootLine(), startCycle = bootCycle();  // used by powerOn()
 
     arm7tdmi::BasicARM7TDMI<GBAMachine> cpu;
     GBAPPU ppu;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace vantile::gba::testing {
 namespace {
 
@@ -35,6 +37,23 @@ TEST(GBABoot, FrameBoundaries) {
         EXPECT_LT(m.cycles, 41088 + f * 280896 + 20);
     }
     EXPECT_EQ(m.frameCount, 4);
+}
+
+TEST(GBABoot, BootPositionSwitches) {
+    const std::tuple<const char*, int, int, int> rows[] = {
+        {nullptr, 126, 227, 126}, {"", 126, 227, 126},  {"abc", 126, 227, 126}, {"+159", 126, 227, 159},
+        {"-3", 126, 227, 0},      {"500", 126, 227, 227}, {"5000", 800, 1231, 1231},
+    };
+    for (auto [text, fallback, highest, want] : rows) EXPECT_EQ(GBAMachine::parseBootValue(text, fallback, highest), want);
+
+    GBACore core(romWithCode({spin}), "boot.gba");
+    GBAMachine& m = core.machine();
+    m.startLine = 159;
+    m.startCycle = 0;
+    m.powerOn();
+    core.runFrame();
+    EXPECT_GE(m.cycles, 1232);
+    EXPECT_LT(m.cycles, 1232 + 20);
 }
 
 TEST(GBABoot, SizeLimits) {

@@ -2,6 +2,7 @@
 
 #include "systems/gba/GBAMachine.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -145,26 +146,58 @@ void GBAMachine::intrWait(bool discard, uint16_t mask) {
 }
 
 void GBAMachine::cpuSet(bool fast) {
-    uint32_t src = cpu.r[0], dst = cpu.r[1], ctl = cpu.r[2];
-    uint32_t count = ctl & 0x1FFFFF;
+    // Long copies run in slices of about 400 cycles: the progress is kept as a job and the
+    // SWI runs again, so video, timers and interrupts go on as while the real code ran.
+    const int64_t kind = fast ? 12 : 11;
+    const uint32_t here = executingAddress();
+    auto found = std::find_if(biosJobs.begin(), biosJobs.end(),
+                              [&](const BiosJob& j) { return j.kind == kind && j.address == here; });
+    uint32_t ctl = cpu.r[2];
     bool fill = ctl & (1u << 24);
     bool word = fast || (ctl & (1u << 26));
-    if (fast) count = (count + 7) & ~7u;
     uint32_t unit = word ? 4 : 2;
-    if (fill) {
-        uint32_t v = word ? readMemory32(src, false) : readMemory16(src, false);
-        cycles += accessCost(src, word, false);
-        for (uint32_t i = 0; i < count; ++i, dst += unit) {
-            if (word) writeMemory32(dst, v); else writeMemory16(dst, static_cast<uint16_t>(v));
-            cycles += accessCost(dst, word, i != 0);
-        }
+    BiosJob job;
+    bool first = found == biosJobs.end();
+    if (!first) {
+        job = *found;
+        biosJobs.erase(found);
     } else {
-        for (uint32_t i = 0; i < count; ++i, src += unit, dst += unit) {
-            uint32_t v = word ? readMemory32(src, false) : readMemory16(src, false);
-            cycles += accessCost(src, word, i != 0);
-            if (word) writeMemory32(dst, v); else writeMemory16(dst, static_cast<uint16_t>(v));
-            cycles += accessCost(dst, word, i != 0);
+        uint32_t count = ctl & 0x1FFFFF;
+        if (fast) count = (count + 7) & ~7u;
+        job.kind = kind;
+        job.address = here;
+        job.s0 = cpu.r[0];
+        job.s1 = cpu.r[1];
+        job.s2 = count;
+        if (fill) {
+            job.s3 = word ? readMemory32(job.s0, false) : readMemory16(job.s0, false);
+            cycles += accessCost(job.s0, word, false);
         }
+    }
+    int64_t sliceEnd = cycles + 400;
+    bool sequential = false;
+    while (job.s2 > 0 && cycles < sliceEnd) {
+        uint32_t v = job.s3;
+        if (!fill) {
+            v = word ? readMemory32(job.s0, false) : readMemory16(job.s0, false);
+            cycles += accessCost(job.s0, word, sequential);
+            job.s0 += unit;
+            job.s3 = v;
+        }
+        if (word)
+            writeMemory32(job.s1, v);
+        else
+            writeMemory16(job.s1, static_cast<uint16_t>(v));
+        cycles += accessCost(job.s1, word, sequential);
+        job.s1 += unit;
+        --job.s2;
+        sequential = true;
+    }
+    if (job.s2 > 0) {
+        for (int i = 0; i < 4; ++i) job.args[i] = cpu.r[i];
+        if (biosJobs.size() >= 8) biosJobs.erase(biosJobs.begin());
+        biosJobs.push_back(job);
+        cpu.repeatInstruction();
     }
 }
 

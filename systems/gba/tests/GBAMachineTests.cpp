@@ -143,3 +143,33 @@ TEST(GBASoundState, TimesFarFromTheClockAreRefused) {
 
 }  // namespace
 }  // namespace vantile::gba::testing
+
+namespace vantile::gba::testing {
+namespace {
+
+TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {
+    // CpuFastSet of 8,192 words from external to internal work RAM, then "b .".
+    GBACore core(romWithCode({0xE3A00402, 0xE3A01403, 0xE3A02A02, 0xEF0C0000, spin}), "copy.gba");
+    GBAMachine& m = core.machine();
+    for (uint32_t i = 0; i < 0x8000; ++i) m.ewram[i] = static_cast<uint8_t>(i * 7);
+    int guard = 0;
+    while (m.biosJobs.empty() && guard++ < 100) m.step();
+    ASSERT_EQ(m.biosJobs.size(), 1u);
+    EXPECT_EQ(m.biosJobs[0].kind, 12);
+    auto state = core.saveState();
+    int slices = 0;
+    while (!m.biosJobs.empty() && slices < 1000) {
+        m.step();
+        ++slices;
+    }
+    EXPECT_GT(slices, 20);
+    EXPECT_TRUE(std::equal(m.ewram.begin(), m.ewram.begin() + 0x8000, m.iwram.begin()));
+    ASSERT_TRUE(core.loadState(*state));
+    EXPECT_EQ(m.biosJobs.size(), 1u);
+    std::fill(m.iwram.begin() + 0x4000, m.iwram.end(), 0);  // only the copy can restore it
+    while (!m.biosJobs.empty()) m.step();
+    EXPECT_TRUE(std::equal(m.ewram.begin(), m.ewram.begin() + 0x8000, m.iwram.begin()));
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing

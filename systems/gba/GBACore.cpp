@@ -4,7 +4,13 @@
 #include "emukit/EmulatorError.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 namespace vantile::gba {
 
@@ -16,6 +22,79 @@ std::string stripExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 constexpr int64_t seconds(int64_t cycles) { return cycles / 16777216; }
+
+bool traceSwitch() {
+    static const bool on = std::getenv("GBA_TRACE") != nullptr;
+    return on;
+}
+
+struct DumpSettings {
+    std::string dir;
+    std::set<int64_t> frames;
+};
+
+const DumpSettings& dumpSettings() {
+    static const DumpSettings d = [] {
+        DumpSettings s;
+        if (const char* dir = std::getenv("GBA_DUMP_DIR")) s.dir = dir;
+        if (const char* list = std::getenv("GBA_DUMP_FRAMES")) {
+            std::stringstream in(list);
+            std::string item;
+            while (std::getline(in, item, ',')) {
+                char* end = nullptr;
+                long long n = std::strtoll(item.c_str(), &end, 10);
+                if (end != item.c_str() && *end == 0) s.frames.insert(n);
+            }
+        }
+        return s;
+    }();
+    return d;
+}
+
+void writeFrameReport(GBAMachine& m) {
+    auto& c = m.cpu;
+    std::fprintf(stderr, "pc %X %s cpsr %X", m.executingAddress(), c.fT ? "T" : "A", c.cpsr());
+    for (int i = 0; i <= 12; ++i) std::fprintf(stderr, " r%d=%X", i, c.r[i]);
+    std::fprintf(stderr, " sp=%X lr=%X | IE %X IF %X IME %d handler %X biosflags %X halted %s bios jobs %zu\n",
+                 c.r[13], c.r[14], m.interruptEnable, m.interruptFlags, m.interruptMaster,
+                 m.readMemory32(0x03007FFC, false), m.readMemory16(0x03007FF8, false), c.halted ? "true" : "false",
+                 m.biosJobs.size());
+    std::fprintf(stderr, " | SIOCNT %X RCNT %X SIOMULTI %X %X\n", m.readIO16Raw(0x128), m.readIO16Raw(0x134),
+                 m.readIO16Raw(0x120), m.readIO16Raw(0x122));
+    std::fprintf(stderr, "dma:");
+    for (const auto& d : m.dma)
+        std::fprintf(stderr, " [%X %s src %X dst %X len %u]", d.control, d.enabled ? "on" : "off", d.source, d.target,
+                     d.length);
+    std::fprintf(stderr, " timers:");
+    for (const auto& t : m.timers) std::fprintf(stderr, " [%X cnt %X rld %X]", t.control, t.counter, t.reload);
+    std::fprintf(stderr, "\n%s\n", m.ppu.describe().c_str());
+}
+
+void writeDump(GBAMachine& m, const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame%05lld.", static_cast<long long>(m.frameCount));
+    std::vector<uint8_t> palette(1024), oam(1024);
+    for (int i = 0; i < 512; ++i) {
+        palette[2 * i] = static_cast<uint8_t>(m.ppu.palette[i]);
+        palette[2 * i + 1] = static_cast<uint8_t>(m.ppu.palette[i] >> 8);
+        oam[2 * i] = static_cast<uint8_t>(m.ppu.oam[i]);
+        oam[2 * i + 1] = static_cast<uint8_t>(m.ppu.oam[i] >> 8);
+    }
+    std::vector<uint8_t> io(1024);
+    for (uint32_t o = 0; o < 1024; o += 2) {
+        uint32_t v = m.readIO16Raw(o);
+        io[o] = static_cast<uint8_t>(v);
+        io[o + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    const std::pair<const char*, const std::vector<uint8_t>*> files[] = {
+        {"vram", &m.ppu.vram}, {"palette", &palette}, {"oam", &oam}, {"iwram", &m.iwram}, {"ewram", &m.ewram}, {"io", &io}};
+    for (auto [kind, bytes] : files) {
+        std::ofstream out(dir + name + kind + ".bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    }
+}
 }  // namespace
 
 GBACore::GBACore(const std::vector<uint8_t>& rom, const std::string& name) {
@@ -30,6 +109,7 @@ GBACore::GBACore(const std::vector<uint8_t>& rom, const std::string& name) {
 void GBACore::runFrame() {
     GBAMachine& m = *machine_;
     m.runFrame();
+    if (traceSwitch()) writeFrameReport(m);
     std::memcpy(output.data(), m.ppu.screen.data(), output.size() * sizeof(uint32_t));
     for (;;) {
         int64_t n = m.apu.left.read(leftScratch.data(), 4096);
@@ -45,6 +125,8 @@ void GBACore::runFrame() {
             audio.push(conv(leftScratch[i]), conv(rightScratch[i]));
         }
     }
+    const DumpSettings& dump = dumpSettings();
+    if (!dump.dir.empty() && dump.frames.count(m.frameCount)) writeDump(m, dump.dir);
 }
 
 void GBACore::reset() {

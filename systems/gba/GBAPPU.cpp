@@ -91,9 +91,12 @@ void GBAPPU::renderText(int bg, int line, uint16_t* out) {
     int size = cnt >> 14;
     int wide = (size & 1) ? 512 : 256, tall = (size & 2) ? 512 : 256;
     int hofs = regs[(0x10 >> 1) + 2 * bg] & 0x1FF, vofs = regs[(0x12 >> 1) + 2 * bg] & 0x1FF;
-    int y = (line + vofs) & (tall - 1);
+    uint16_t mosaic = regs[0x4C >> 1];
+    bool mosaicOn = (cnt & 0x40) && (mosaic & 0xFF);
+    int mw = mosaicOn ? (mosaic & 15) + 1 : 1, mh = mosaicOn ? (mosaic >> 4 & 15) + 1 : 1;
+    int y = (line - line % mh + vofs) & (tall - 1);
     for (int x = 0; x < width; ++x) {
-        int sx = (x + hofs) & (wide - 1);
+        int sx = (x - x % mw + hofs) & (wide - 1);
         uint32_t block = 0;
         if (sx >= 256) block += 1;
         if (y >= 256) block += (wide == 512) ? 2 : 1;
@@ -122,7 +125,7 @@ void GBAPPU::renderText(int bg, int line, uint16_t* out) {
     }
 }
 
-void GBAPPU::renderAffine(int bg, uint16_t* out) {
+void GBAPPU::renderAffine(int bg, int line, uint16_t* out) {
     uint16_t cnt = regs[4 + bg];
     uint32_t charBase = (cnt >> 2 & 3) * 0x4000u;
     uint32_t screenBase = (cnt >> 8 & 31) * 0x800u;
@@ -131,9 +134,18 @@ void GBAPPU::renderAffine(int bg, uint16_t* out) {
     int i = bg - 2;
     int32_t pa = static_cast<int16_t>(regs[(0x20 + 0x10 * i) >> 1]);
     int32_t pc = static_cast<int16_t>(regs[(0x24 + 0x10 * i) >> 1]);
-    int32_t x0 = curX[i], y0 = curY[i];
-    for (int x = 0; x < width; ++x, x0 += pa, y0 += pc) {
-        int tx = x0 >> 8, ty = y0 >> 8;
+    int64_t x0 = curX[i], y0 = curY[i];
+    int mw = 1;
+    if (cnt & 0x40) {
+        uint16_t mosaic = regs[0x4C >> 1];
+        int m = line % ((mosaic >> 4 & 15) + 1);
+        x0 -= int64_t(m) * static_cast<int16_t>(regs[(0x22 + 0x10 * i) >> 1]);
+        y0 -= int64_t(m) * static_cast<int16_t>(regs[(0x26 + 0x10 * i) >> 1]);
+        mw = (mosaic & 15) + 1;
+    }
+    for (int x = 0; x < width; ++x) {
+        int col = x - x % mw;
+        int tx = static_cast<int>((x0 + int64_t(pa) * col) >> 8), ty = static_cast<int>((y0 + int64_t(pc) * col) >> 8);
         if (wrap) {
             tx &= size - 1;
             ty &= size - 1;
@@ -144,19 +156,28 @@ void GBAPPU::renderAffine(int bg, uint16_t* out) {
         uint32_t ea = screenBase + (ty >> 3) * (size >> 3) + (tx >> 3);
         if (ea >= 0x10000) { out[x] = transparent; continue; }
         uint32_t a = charBase + vram[ea] * 64u + (ty & 7) * 8 + (tx & 7);
-        uint8_t c = a < 0x10000 ? vram[a] : 0;
-        out[x] = c ? (palette[c] & 0x7FFF) : transparent;
+        uint8_t colour = a < 0x10000 ? vram[a] : 0;
+        out[x] = colour ? (palette[colour] & 0x7FFF) : transparent;
     }
 }
 
-void GBAPPU::renderBitmap(int mode, uint16_t* out, int) {
+void GBAPPU::renderBitmap(int mode, uint16_t* out, int line) {
     int32_t pa = static_cast<int16_t>(regs[0x20 >> 1]);
     int32_t pc = static_cast<int16_t>(regs[0x24 >> 1]);
-    int32_t x0 = curX[0], y0 = curY[0];
+    int64_t x0 = curX[0], y0 = curY[0];
+    int mw = 1;
+    if (regs[6] & 0x40) {
+        uint16_t mosaic = regs[0x4C >> 1];
+        int m = line % ((mosaic >> 4 & 15) + 1);
+        x0 -= int64_t(m) * static_cast<int16_t>(regs[0x22 >> 1]);
+        y0 -= int64_t(m) * static_cast<int16_t>(regs[0x26 >> 1]);
+        mw = (mosaic & 15) + 1;
+    }
     uint32_t page = (regs[0] & 0x10) ? 0xA000 : 0;
     int w = mode == 5 ? 160 : 240, h = mode == 5 ? 128 : 160;
-    for (int x = 0; x < width; ++x, x0 += pa, y0 += pc) {
-        int tx = x0 >> 8, ty = y0 >> 8;
+    for (int x = 0; x < width; ++x) {
+        int col = x - x % mw;
+        int tx = static_cast<int>((x0 + int64_t(pa) * col) >> 8), ty = static_cast<int>((y0 + int64_t(pc) * col) >> 8);
         if (tx < 0 || ty < 0 || tx >= w || ty >= h) {
             out[x] = transparent;
             continue;
@@ -192,7 +213,11 @@ void GBAPPU::renderObjects(int line) {
             bh *= 2;
         }
         int y = a0 & 0xFF;
-        int row = (line - y) & 0xFF;
+        bool objMosaic = a0 & 0x1000;
+        uint16_t mosaic = regs[0x4C >> 1];
+        int objLine = objMosaic ? line - line % ((mosaic >> 12) + 1) : line;
+        int mw = objMosaic ? (mosaic >> 8 & 15) + 1 : 1;
+        int row = (objLine - y) & 0xFF;
         if (row >= bh) continue;
         int x = a1 & 0x1FF;
         if (x >= 240) x -= 512;
@@ -214,27 +239,31 @@ void GBAPPU::renderObjects(int line) {
         for (int i = 0; i < bw; ++i) {
             int sx = x + i;
             if (sx < 0 || sx >= width) continue;
+            int j = i;
+            if (mw >= 2) j = std::max(0, i - sx % mw);
             int tx, ty;
             if (affine) {
-                int dx = i - bw / 2, dy = row - bh / 2;
+                int dx = j - bw / 2, dy = row - bh / 2;
                 tx = ((pa * dx + pb * dy) >> 8) + w / 2;
                 ty = ((pc * dx + pd * dy) >> 8) + h / 2;
                 if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
             } else {
-                tx = (a1 & 0x1000) ? w - 1 - i : i;
+                tx = (a1 & 0x1000) ? w - 1 - j : j;
                 ty = (a1 & 0x2000) ? h - 1 - row : row;
             }
             uint32_t t = tile;
             uint32_t colour;
             if (bpp8) {
                 t = (t & ~1u) + (ty >> 3) * rowStride + (tx >> 3) * 2;
-                uint32_t addr = 0x10000 + (t & 0x3FF) * 32 + (ty & 7) * 8 + (tx & 7);
+                uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 8 + (tx & 7);
+                if (addr >= 0x18000) continue;
                 uint8_t c = vram[addr];
                 if (!c) continue;
                 colour = palette[256 + c];
             } else {
                 t = t + (ty >> 3) * rowStride + (tx >> 3);
-                uint32_t addr = 0x10000 + (t & 0x3FF) * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
+                uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
+                if (addr >= 0x18000) continue;
                 uint8_t c = (vram[addr] >> ((tx & 1) * 4)) & 15;
                 if (!c) continue;
                 colour = palette[256 + pal * 16 + c];
@@ -277,7 +306,7 @@ void GBAPPU::renderLine(int line) {
         else if (mode == 0 || (mode == 1 && bg < 2))
             renderText(bg, line, out);
         else
-            renderAffine(bg, out);
+            renderAffine(bg, line, out);
     }
     bool objOn = dc & 0x1000;
     if (objOn || (dc & 0x8000)) renderObjects(line);
@@ -297,13 +326,13 @@ void GBAPPU::renderLine(int line) {
             if (!(dc & (0x2000 << w))) continue;
             uint16_t hr = regs[(0x40 >> 1) + w], vr = regs[(0x44 >> 1) + w];
             int x1 = hr >> 8, x2 = hr & 0xFF, y1 = vr >> 8, y2 = vr & 0xFF;
-            bool inY = y1 <= y2 ? (line >= y1 && line < y2) : (line >= y1 || line < y2);
-            if (!inY) continue;
+            // A right or bottom edge beyond the screen or before the left or top edge
+            // means the screen's edge.
+            if (x2 > width || x1 > x2) x2 = width;
+            if (y2 > height || y1 > y2) y2 = height;
+            if (line < y1 || line >= y2) continue;
             uint8_t m = (winin >> (8 * w)) & 0x3F;
-            for (int x = 0; x < width; ++x) {
-                bool inX = x1 <= x2 ? (x >= x1 && x < x2) : (x >= x1 || x < x2);
-                if (inX) mask[x] = m;
-            }
+            for (int x = x1; x < x2; ++x) mask[x] = m;
         }
     }
 
@@ -344,7 +373,7 @@ void GBAPPU::renderLine(int line) {
         bool effects = mask[x] & 0x20;
         bool semi = layer[0] == 4 && objSemi[x] && (bldcnt & (0x100 << layer[1]));
         bool firstTarget = bldcnt & (1 << layer[0]);
-        if (effects && (semi || (effect == 1 && firstTarget && (bldcnt & (0x100 << layer[1]))))) {
+        if (semi || (effects && effect == 1 && firstTarget && (bldcnt & (0x100 << layer[1])))) {
             uint16_t d = colour[1];
             int r = std::min(31, ((c & 31) * eva + (d & 31) * evb) >> 4);
             int g = std::min(31, ((c >> 5 & 31) * eva + (d >> 5 & 31) * evb) >> 4);

@@ -47,7 +47,7 @@ public:
 private:
     void renderLine(int line);
     void renderText(int bg, int line, uint16_t* out);
-    void renderAffine(int bg, uint16_t* out);
+    void renderAffine(int bg, int line, uint16_t* out);
     void renderBitmap(int mode, uint16_t* out, int line);
     void renderObjects(int line);
     uint16_t vram16(uint32_t o) const { return static_cast<uint16_t>(vram[o] | vram[o + 1] << 8); }

@@ -72,6 +72,55 @@ TEST(GBAPPULines, WindowZeroCutsTheLine) {
     EXPECT_EQ(p.screen[5 * 240 + 150], RED);
 }
 
+TEST(GBAPPULines, WindowEdgesPastTheScreen) {
+    for (uint16_t h : {uint16_t(0x50F5), uint16_t(0x5040)}) {
+        SCOPED_TRACE(h);
+        GBAPPU p = twoLayers();
+        p.writeRegister16(0x00, 0x2300);
+        p.writeRegister16(0x40, h);
+        p.writeRegister16(0x44, 0x8020);  // bottom above top: lines 128-159
+        p.writeRegister16(0x48, 0x0002);
+        p.writeRegister16(0x4A, 0x0001);
+        p.hblankStart(130);
+        EXPECT_EQ(p.screen[130 * 240 + 79], RED);
+        EXPECT_EQ(p.screen[130 * 240 + 80], BLUE);
+        EXPECT_EQ(p.screen[130 * 240 + 239], BLUE);
+        p.hblankStart(10);
+        EXPECT_EQ(p.screen[10 * 240 + 100], RED);
+    }
+}
+
+TEST(GBAPPULines, MosaicRepeatsTheBlockCorner) {
+    GBAPPU p = twoLayers();
+    p.writeRegister16(0x00, 0x0100);
+    p.writeRegister16(0x08, 0x0841);  // BG0 with mosaic
+    p.vram[0x4000 + 2] = 2;           // map column 1 (x 8-15) shows tile 2 (blue)
+    p.writeRegister16(0x10, 4);       // scroll 4: x 4-11 shows tile 2
+    p.writeRegister16(0x4C, 0x0007);  // 8 dots wide
+    p.hblankStart(0);
+    // Without mosaic x 4-11 would be blue; with it x 0-7 all show x 0 (map x 4, red)
+    // and x 8-15 show x 8 (map x 12, blue).
+    EXPECT_EQ(p.screen[0], RED);
+    EXPECT_EQ(p.screen[7], RED);
+    EXPECT_EQ(p.screen[8], BLUE);
+    EXPECT_EQ(p.screen[15], BLUE);
+}
+
+TEST(GBAPPULines, SemiTransparentObjectBlendsWithoutEffectMode) {
+    GBAPPU p = twoLayers();
+    p.palette[256 + 1] = blue;
+    for (int i = 0; i < 8; ++i) put32(p, 0x10000 + 4 * i, 0x11111111);
+    for (int n = 1; n < 128; ++n) p.oam[n * 4] = 0x0200;
+    p.writeRegister16(0x00, 0x1140);  // BG0 (red) and objects
+    p.oam[0] = 0x0400;                // semi-transparent, y 0
+    p.oam[1] = 0;
+    p.oam[2] = 0;
+    p.writeRegister16(0x50, 0x0100);  // BG0 second target, effect 0
+    p.writeRegister16(0x52, 0x0808);
+    p.hblankStart(1);
+    EXPECT_EQ(p.screen[240 + 3], 0xFF7B007B);
+}
+
 TEST(GBAPPULines, ForcedBlankBitmapAndPages) {
     GBAPPU p;
     p.setDispcnt(0x0080);

@@ -197,6 +197,8 @@ void GBAAPU::trigger(int n) {
         c.sweepShift = s & 7;
         c.sweepTimer = c.sweepPace;
         c.sweepEnabled = c.sweepPace || c.sweepShift;
+        // An increase that would overflow at once keeps the channel off.
+        if (c.sweepShift && !c.sweepDown && c.shadow + (c.shadow >> c.sweepShift) > 2047) c.on = false;
     }
 }
 
@@ -212,11 +214,11 @@ void GBAAPU::writeRegister8(uint32_t offset, uint8_t value) {
         return;
     }
     if (offset >= 0xA0) {
-        FIFO& f = fifo[offset >= 0xA4 ? 1 : 0];
-        if (f.count < 32) {
-            f.data[(f.read + f.count) & 31] = static_cast<int8_t>(value);
-            ++f.count;
-        }
+        int n = offset >= 0xA4 ? 1 : 0;
+        FIFO& f = fifo[n];
+        int shift = 8 * (offset & 3);
+        f.word = (f.word & ~(0xFFu << shift)) | uint32_t(value) << shift;
+        if ((offset & 3) == 3) writeFIFO(n, f.word);
         return;
     }
     regs[offset - 0x60] = value;
@@ -326,6 +328,7 @@ void GBAAPU::save(StateWriter& w) const {
         w.i32(f.read);
         w.i32(f.count);
         w.i32(f.sample);
+        w.u32(f.word);
     }
     w.i64(time);
     w.i64(frameOrigin);
@@ -368,6 +371,7 @@ void GBAAPU::load(StateReader& r, int64_t now) {
         f.read = r.i32() & 31;
         f.count = r.i32();
         f.sample = static_cast<int8_t>(r.i32());
+        f.word = r.u32();
         if (f.count < 0 || f.count > 32) r.fail();
     }
     time = r.i64();

@@ -31,6 +31,7 @@ public:
     uint8_t readByte(uint32_t offset) const;
     void writeFIFO(int channel, uint32_t value);
     void timerOverflow(int timer, int64_t at);
+    int fifoCount(int n) const { return fifo[n & 1].count; }
 
     void save(StateWriter& w) const;
     // Fails the reader unless every time lies within a frame of `now`.
@@ -57,6 +58,7 @@ private:
         std::array<int8_t, 32> data{};
         int read = 0, count = 0;
         int sample = 0;
+        uint32_t word = 0;  // bytes written one at a time; the top byte queues the word
     };
 
     void stepChannel(int n, int64_t until);

@@ -173,3 +173,34 @@ TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {
 
 }  // namespace
 }  // namespace vantile::gba::testing
+
+namespace vantile::gba::testing {
+namespace {
+
+TEST(GBASound, FIFOWritesAndSweepOverflow) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.writeMemory16(0x04000084, 0x0080);  // master on
+    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on both sides, timer 0
+    for (uint32_t o : {0xA4u, 0xA5u, 0xA6u}) m.writeMemory8(0x04000000 + o, 1);
+    m.writeMemory32(0x040000A0, 0x04030201);
+    EXPECT_EQ(m.apu.fifoCount(0), 4);
+    EXPECT_EQ(m.apu.fifoCount(1), 0);  // bytes below the top one queue nothing
+    m.writeMemory8(0x040000A7, 9);     // the top byte queues the word
+    EXPECT_EQ(m.apu.fifoCount(1), 4);
+    for (int i = 0; i < 7; ++i) m.writeMemory32(0x040000A0, 0);
+    EXPECT_EQ(m.apu.fifoCount(0), 32);
+    m.writeMemory32(0x040000A0, 0);  // full: dropped
+    EXPECT_EQ(m.apu.fifoCount(0), 32);
+    // Square 0 triggered with an immediate sweep overflow stays off.
+    m.writeMemory8(0x04000060, 0x17);      // pace 1, increase, shift 7
+    m.writeMemory16(0x04000062, 0xF000);   // volume 15
+    m.writeMemory16(0x04000064, 0x87FF);   // frequency 0x7FF, trigger
+    EXPECT_EQ(m.readMemory8(0x04000084) & 1, 0u);
+    m.writeMemory8(0x04000060, 0x00);
+    m.writeMemory16(0x04000064, 0x8400);
+    EXPECT_EQ(m.readMemory8(0x04000084) & 1, 1u);
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing

@@ -5,6 +5,7 @@
 #include "emukit/SystemSettings.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gba/GBACore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/msx/MSX2Core.hpp"
@@ -47,7 +48,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::pcengine:        refuse(system);  // makePCEngineCore(rom, name, context)
     case S::supergrafx:      refuse(system);  // makePCEngineCore(rom, name, context)
     case S::pcenginecd:      refuse(system);  // makePCEngineCore(rom, name, context)
-    case S::gba:             refuse(system);  // makeGBACore(rom, name, context)
+    case S::gba:             return gba::makeGBACore(rom, name, context);
     case S::megadrive:       return md::makeMegaDriveCore(rom, name, context);
     case S::segacd:          return md::makeMegaDriveCore(rom, name, context);
     case S::sega32x:         return md::makeMegaDriveCore(rom, name, context);

@@ -13,6 +13,8 @@ pkgs=(
   cc65 p7zip-full zip unzip xvfb xauth clang libclang-rt-14-dev
   # m68k-linux-gnu-as: the 68000 test programs are assembled at build time
   binutils-m68k-linux-gnu
+  # arm-none-eabi-as/ld/objcopy: the Game Boy Advance test programs and demo
+  binutils-arm-none-eabi
   libicu-dev  # the game library's localized sorting, case folding and title keys
   xorriso  # ISO 9660 volumes for the game hashing tests
   sdcc  # SM83 C compiler, sdasgb and makebin: the Game Boy demo

@@ -17,6 +17,7 @@ case "$system" in
   mastersystem)         demo=vantile-demo.sms ;;
   gamegear)             demo=vantile-demo.gg ;;
   megadrive)            demo=vantile-demo.md ;;
+  gba)                  demo=vantile-demo.gba ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

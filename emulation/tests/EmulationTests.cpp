@@ -58,6 +58,8 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0x201] = 0xFE;
         return {rom, "game.md"};
     }
+    case BuiltInSystem::gba:
+        return {std::vector<uint8_t>(192, 0), "game.gba"};  // the smallest image the core takes
     default:
         return {{}, "game"};
     }

@@ -1,0 +1,187 @@
+#pragma once
+// ARMv4T interpreter (ARM and Thumb state) that executes one instruction per step().
+// It owns no memory: every fetch and data access goes to the bus, which charges the
+// access's cost to its `cycles`; the processor adds its internal cycles there too.
+// The pipeline is modelled as two prefetched opcodes, so r15 reads as the executing
+// instruction's address + 8 (Thumb + 4).
+
+#include "cpu/arm7tdmi/ARM7TDMIBus.hpp"
+#include "emukit/StateSerializer.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace vantile::arm7tdmi {
+
+inline constexpr uint32_t modeUser = 0x10;
+inline constexpr uint32_t modeFIQ = 0x11;
+inline constexpr uint32_t modeIRQ = 0x12;
+inline constexpr uint32_t modeSupervisor = 0x13;
+inline constexpr uint32_t modeAbort = 0x17;
+inline constexpr uint32_t modeUndefined = 0x1B;
+inline constexpr uint32_t modeSystem = 0x1F;
+
+// `ARM7TDMI` (below) reaches the bus through the virtual `ARM7TDMIBus`; a machine with a
+// `final` bus uses `BasicARM7TDMI<ItsBus>` and includes ARM7TDMIExecute.hpp in one .cpp.
+// The bus may be incomplete where the processor is declared as its member; the
+// concept is checked where the members are instantiated (ARM7TDMIExecute.hpp).
+template <class Bus>
+class BasicARM7TDMI final {
+public:
+    static constexpr int stateSize = 186;
+
+    BasicARM7TDMI() = default;
+    explicit BasicARM7TDMI(Bus& b) : bus(&b) {}
+
+    Bus* bus = nullptr;
+
+    std::array<uint32_t, 16> r{};
+    bool fN = false, fZ = false, fC = false, fV = false;
+    bool fI = true, fF = true, fT = false;
+    uint32_t mode = modeSupervisor;
+    std::array<uint32_t, 7> bankedUser{};
+    std::array<uint32_t, 7> bankedFIQ{};
+    std::array<uint32_t, 2> bankedIRQ{}, bankedSVC{}, bankedABT{}, bankedUND{};
+    uint32_t spsrFIQ = 0, spsrIRQ = 0, spsrSVC = 0, spsrABT = 0, spsrUND = 0;
+    bool branched = false;
+    bool fetchIsNonSequential = true;
+    bool halted = false;
+    uint32_t pipe0 = 0, pipe1 = 0;
+    bool shifterCarry = false;
+
+    void step();
+
+    uint32_t cpsr() const {
+        return (fN ? 1u << 31 : 0) | (fZ ? 1u << 30 : 0) | (fC ? 1u << 29 : 0) | (fV ? 1u << 28 : 0) |
+               (fI ? 0x80u : 0) | (fF ? 0x40u : 0) | (fT ? 0x20u : 0) | (mode & 0x1F);
+    }
+    void setCPSR(uint32_t v) {
+        fN = v >> 31 & 1;
+        fZ = v >> 30 & 1;
+        fC = v >> 29 & 1;
+        fV = v >> 28 & 1;
+        fI = v >> 7 & 1;
+        fF = v >> 6 & 1;
+        fT = v >> 5 & 1;
+        switchMode(v & 0x1F);
+    }
+    uint32_t spsr() const {
+        const uint32_t* p = const_cast<BasicARM7TDMI*>(this)->spsrSlot();
+        return p ? *p : cpsr();
+    }
+    void setSPSR(uint32_t v) {
+        if (uint32_t* p = spsrSlot()) *p = v;
+    }
+    bool hasSPSR() const { return const_cast<BasicARM7TDMI*>(this)->spsrSlot() != nullptr; }
+
+    void switchMode(uint32_t newMode);
+    void enterException(uint32_t exceptionMode, uint32_t vector, uint32_t lr);
+    // The return address an IRQ taken now must leave in r14.
+    uint32_t irqReturnAddress() const { return fT ? r[15] : r[15] - 4; }
+    void raiseIRQ() { enterException(modeIRQ, 0x18, irqReturnAddress()); }
+    void powerOnAsBIOS();
+    void softReset(uint32_t address) {
+        powerOnAsBIOS();
+        refillARM(address);
+    }
+    void repeatInstruction();
+    // Refills the pipeline at `target` in the current state.
+    void refill(uint32_t target) {
+        if (fT)
+            refillThumb(target);
+        else
+            refillARM(target);
+    }
+    void refillARM(uint32_t target);
+    void refillThumb(uint32_t target);
+
+    void save(StateWriter& w) const;
+    void load(StateReader& rd);
+
+    static int multiplyCycles(uint32_t rs, bool isSigned) {
+        if (isSigned) return multiplyCyclesSigned(rs);
+        if (rs < 0x100) return 1;
+        if (rs < 0x10000) return 2;
+        if (rs < 0x1000000) return 3;
+        return 4;
+    }
+    static int multiplyCyclesSigned(uint32_t rs) {
+        uint32_t t = rs >> 8;
+        if (t == 0 || t == 0xFFFFFF) return 1;
+        t >>= 8;
+        if (t == 0 || t == 0xFFFF) return 2;
+        t >>= 8;
+        if (t == 0 || t == 0xFF) return 3;
+        return 4;
+    }
+
+    bool conditionPasses(uint32_t cond) const;
+    void executeARM(uint32_t op);
+    void executeThumb(uint32_t op);
+
+private:
+    uint32_t* spsrSlot() {
+        switch (mode) {
+        case modeFIQ: return &spsrFIQ;
+        case modeIRQ: return &spsrIRQ;
+        case modeSupervisor: return &spsrSVC;
+        case modeAbort: return &spsrABT;
+        case modeUndefined: return &spsrUND;
+        default: return nullptr;
+        }
+    }
+    std::array<uint32_t, 2>* bankFor(uint32_t m) {
+        switch (m) {
+        case modeIRQ: return &bankedIRQ;
+        case modeSupervisor: return &bankedSVC;
+        case modeAbort: return &bankedABT;
+        case modeUndefined: return &bankedUND;
+        default: return nullptr;
+        }
+    }
+    bool privileged() const { return mode != modeUser && mode != modeSystem && hasSPSR(); }
+    void setNZ(uint32_t v) {
+        fN = v >> 31;
+        fZ = v == 0;
+    }
+    void internal(int n) { bus->cycles += n; }
+
+    uint32_t shiftImmediate(uint32_t value, uint32_t type, uint32_t amount);
+    uint32_t shiftRegister(uint32_t value, uint32_t type, uint32_t amount);
+    void dataProcessing(uint32_t op);
+    void psrTransfer(uint32_t op);
+    void multiply(uint32_t op);
+    void multiplyLong(uint32_t op);
+    void swap(uint32_t op);
+    void halfwordTransfer(uint32_t op);
+    void singleDataTransfer(uint32_t op);
+    void blockDataTransfer(uint32_t op);
+    void softwareInterrupt(uint32_t comment);
+    void undefinedInstruction();
+
+    void thumbALU(uint32_t op);
+    void thumbHighRegister(uint32_t op);
+    void thumbLoadStoreRegister(uint32_t op);
+    void thumbPushPop(uint32_t op);
+    void thumbBlockTransfer(uint32_t op);
+
+    uint32_t loadWord(uint32_t address, bool seq) {
+        uint32_t v = bus->read32(address & ~3u, seq);
+        uint32_t rot = (address & 3) * 8;
+        return rot ? (v >> rot) | (v << (32 - rot)) : v;
+    }
+    uint32_t loadHalf(uint32_t address) {
+        uint32_t v = bus->read16(address & ~1u, false);
+        return (address & 1) ? (v >> 8) | (v << 24) : v;
+    }
+    uint32_t loadSignedHalf(uint32_t address) {
+        if (address & 1) return static_cast<uint32_t>(static_cast<int8_t>(bus->read8(address, false)));
+        return static_cast<uint32_t>(static_cast<int16_t>(bus->read16(address, false)));
+    }
+};
+
+// The virtual-bus processor, compiled once in the library.
+using ARM7TDMI = BasicARM7TDMI<ARM7TDMIBus>;
+extern template class BasicARM7TDMI<ARM7TDMIBus>;
+
+}  // namespace vantile::arm7tdmi

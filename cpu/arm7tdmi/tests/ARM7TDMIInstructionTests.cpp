@@ -1,0 +1,213 @@
+// One row per instruction class and edge case, in ARM and Thumb state, each with its
+// cycle count on the flat bus (N = 2, S = 1; the step's own prefetch is one S).
+
+#include "cpu/arm7tdmi/tests/ARM7TDMITestBus.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace vantile::arm7tdmi::testing {
+namespace {
+
+using Regs = std::vector<std::pair<int, uint32_t>>;
+using Words = std::vector<std::pair<uint32_t, uint32_t>>;
+
+constexpr uint32_t SYS = 0x1F, THUMB = 0x3F;
+constexpr uint32_t N = 8, Z = 4, C = 2, V = 1;
+constexpr uint32_t flags(uint32_t nzcv, uint32_t low = SYS) { return nzcv << 28 | low; }
+
+struct Case {
+    const char* name;
+    bool thumb;
+    std::vector<uint32_t> code;
+    Regs in;
+    uint32_t cpsrIn;
+    Regs out;
+    int64_t cpsrOut;  // -1: not checked
+    int cycles;
+    Words memOut = {};
+    uint32_t spsrIn = 0;
+    int steps = 1;
+    uint32_t base = 0x1000;
+};
+
+// Data every row can read: 0x2000.. and two branch targets.
+void fillData(FlatBus& bus) {
+    const uint32_t words[] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00, 0x3000, 0x4000, 0x3001};
+    for (uint32_t i = 0; i < 7; ++i) bus.poke32(0x2000 + 4 * i, words[i]);
+}
+
+void runCase(const Case& c) {
+    SCOPED_TRACE(c.name);
+    FlatBus bus;
+    fillData(bus);
+    uint32_t a = c.base;
+    for (uint32_t w : c.code) {
+        if (c.thumb) {  // halfwords
+            bus.poke16(a, w);
+            a += 2;
+        } else {
+            bus.poke32(a, w);
+            a += 4;
+        }
+    }
+    ARM7TDMI cpu(bus);
+    cpu.setCPSR(c.cpsrIn);
+    cpu.setSPSR(c.spsrIn);
+    for (auto [reg, v] : c.in) cpu.r[reg] = v;
+    cpu.refill(c.base);
+    bus.cycles = 0;
+    for (int i = 0; i < c.steps; ++i) cpu.step();
+    for (auto [reg, v] : c.out) EXPECT_EQ(cpu.r[reg], v) << "r" << reg;
+    if (c.cpsrOut >= 0) {
+        EXPECT_EQ(cpu.cpsr(), static_cast<uint32_t>(c.cpsrOut)) << std::hex;
+    }
+    for (auto [addr, v] : c.memOut) EXPECT_EQ(bus.peek32(addr), v) << std::hex << "at " << addr;
+    EXPECT_EQ(bus.cycles, c.cycles);
+}
+
+TEST(ARM7TDMIArm, InstructionTable) {
+    const uint32_t IRQ = 0x92, SVC = 0xD3;
+    const Case cases[] = {
+        {"MOVS rotated immediate sets C", false, {0xE3B004FF}, {}, SYS, {{0, 0xFF000000}}, flags(N | C), 1},
+        {"ADDS signed overflow", false, {0xE0910002}, {{1, 0x7FFFFFFF}, {2, 1}}, SYS, {{0, 0x80000000}}, flags(N | V), 1},
+        {"SUBS borrow clears C", false, {0xE0510002}, {{1, 1}, {2, 2}}, SYS, {{0, 0xFFFFFFFF}}, flags(N), 1},
+        {"SUBS equal sets Z and C", false, {0xE0510002}, {{1, 5}, {2, 5}}, SYS, {{0, 0}}, flags(Z | C), 1},
+        {"ADCS carry in and out", false, {0xE0B10002}, {{1, 0xFFFFFFFF}, {2, 0}}, flags(C), {{0, 0}}, flags(Z | C), 1},
+        {"SBCS borrow in", false, {0xE0D10002}, {{1, 5}, {2, 2}}, SYS, {{0, 2}}, flags(C), 1},
+        {"RSCS", false, {0xE0F10002}, {{1, 2}, {2, 5}}, flags(C), {{0, 3}}, flags(C), 1},
+        {"MVNS immediate keeps C", false, {0xE3F00000}, {}, flags(C), {{0, 0xFFFFFFFF}}, flags(N | C), 1},
+        {"BICS", false, {0xE3D1000F}, {{1, 0xFF}}, SYS, {{0, 0xF0}}, flags(0), 1},
+        {"TEQ", false, {0xE1300001}, {{0, 7}, {1, 7}}, SYS, {}, flags(Z), 1},
+        {"LSR #0 means 32", false, {0xE1B00021}, {{1, 0x80000001}}, SYS, {{0, 0}}, flags(Z | C), 1},
+        {"RRX", false, {0xE1B00061}, {{1, 3}}, flags(C), {{0, 0x80000001}}, flags(N | C), 1},
+        {"LSL by register 32", false, {0xE1B00211}, {{1, 1}, {2, 32}}, SYS, {{0, 0}}, flags(Z | C), 2},
+        {"LSL by register 33", false, {0xE1B00211}, {{1, 1}, {2, 33}}, flags(C), {{0, 0}}, flags(Z), 2},
+        {"LSL by register 0x100 keeps C", false, {0xE1B00211}, {{1, 5}, {2, 0x100}}, flags(C), {{0, 5}}, flags(C), 2},
+        {"ROR by register 32", false, {0xE1B00271}, {{1, 0x80000002}, {2, 32}}, SYS, {{0, 0x80000002}}, flags(N | C), 2},
+        {"PC with register shift reads +12", false, {0xE08F0211}, {{1, 0}, {2, 0}}, SYS, {{0, 0x100C}}, SYS, 2},
+        {"Failed condition costs the fetch", false, {0x00910002}, {{0, 9}}, SYS, {{0, 9}, {15, 0x100C}}, SYS, 1},
+        {"LDR unaligned rotates", false, {0xE5910000}, {{1, 0x2001}}, SYS, {{0, 0x44112233}}, SYS, 4},
+        {"LDRH odd address rotates", false, {0xE1D100B0}, {{1, 0x2001}}, SYS, {{0, 0x44000033}}, SYS, 4},
+        {"LDRSH odd address loads a signed byte", false, {0xE1D100F0}, {{1, 0x2009}}, SYS, {{0, 0xFFFFFFBB}}, SYS, 4},
+        {"LDRSB negative offset", false, {0xE15100D1}, {{1, 0x2009}}, SYS, {{0, 0xFFFFFFCC}}, SYS, 4},
+        {"LDR pre-index write-back", false, {0xE5B10004}, {{1, 0x2000}}, SYS, {{0, 0x55667788}, {1, 0x2004}}, SYS, 4},
+        {"LDR post-index", false, {0xE4110004}, {{1, 0x2004}}, SYS, {{0, 0x55667788}, {1, 0x2000}}, SYS, 4},
+        {"LDR into its base keeps the value", false, {0xE5B11004}, {{1, 0x2000}}, SYS, {{1, 0x55667788}}, SYS, 4},
+        {"LDR pc branches", false, {0xE591F000}, {{1, 0x2010}}, SYS, {{15, 0x3008}}, SYS, 7},
+        {"STRB scaled register offset", false, {0xE7C10102}, {{0, 0x1FF}, {1, 0x2000}, {2, 1}}, SYS, {}, SYS, 3,
+         {{0x2004, 0x556677FF}}},
+        {"STR pc stores +12", false, {0xE581F000}, {{1, 0x2000}}, SYS, {}, SYS, 3, {{0x2000, 0x100C}}},
+        {"STRH pre-index write-back", false, {0xE1E100B2}, {{0, 0xABCD}, {1, 0x2000}}, SYS, {{1, 0x2002}}, SYS, 3,
+         {{0x2000, 0xABCD3344}}},
+        {"STMIA base first stores the old base", false, {0xE8A00003}, {{0, 0x2000}, {1, 7}}, SYS, {{0, 0x2008}}, SYS, 4,
+         {{0x2000, 0x2000}, {0x2004, 7}}},
+        {"STMIA base second stores the new base", false, {0xE8A10003}, {{0, 5}, {1, 0x2000}}, SYS, {{1, 0x2008}}, SYS, 4,
+         {{0x2000, 5}, {0x2004, 0x2008}}},
+        {"LDMIA base in list keeps the loaded value", false, {0xE8B00003}, {{0, 0x2000}}, SYS,
+         {{0, 0x11223344}, {1, 0x55667788}}, SYS, 5},
+        {"LDMDB", false, {0xE9100006}, {{0, 0x2008}}, SYS, {{0, 0x2008}, {1, 0x11223344}, {2, 0x55667788}}, SYS, 5},
+        {"STMIB write-back", false, {0xE9A00006}, {{0, 0x2000}, {1, 1}, {2, 2}}, SYS, {{0, 0x2008}}, SYS, 4,
+         {{0x2004, 1}, {0x2008, 2}}},
+        {"LDM empty list loads pc, base + 0x40", false, {0xE8B00000}, {{0, 0x2010}}, SYS, {{0, 0x2050}, {15, 0x3008}}, SYS, 7},
+        {"STM empty list stores pc + 12", false, {0xE8A00000}, {{0, 0x2000}}, SYS, {{0, 0x2040}}, SYS, 3, {{0x2000, 0x100C}}},
+        {"LDM with S and pc returns from IRQ", false, {0xE8D08002}, {{0, 0x2010}}, IRQ, {{1, 0x3000}, {15, 0x4008}}, SYS, 8,
+         {}, SYS},
+        {"MULS short operand", false, {0xE0100291}, {{1, 3}, {2, 0xFFFFFFFF}}, flags(C), {{0, 0xFFFFFFFD}}, flags(N | C), 2},
+        {"MUL 16-bit operand", false, {0xE0000291}, {{1, 3}, {2, 0x100}}, SYS, {{0, 0x300}}, SYS, 3},
+        {"MLA", false, {0xE0203291}, {{1, 2}, {2, 3}, {3, 4}}, SYS, {{0, 10}}, SYS, 3},
+        {"UMULL", false, {0xE0810392}, {{2, 0xFFFFFFFF}, {3, 2}}, SYS, {{0, 0xFFFFFFFE}, {1, 1}}, SYS, 3},
+        {"SMLAL", false, {0xE0E10392}, {{0, 1}, {1, 0}, {2, 0xFFFFFFFE}, {3, 3}}, SYS, {{0, 0xFFFFFFFB}, {1, 0xFFFFFFFF}},
+         SYS, 4},
+        {"SWP", false, {0xE1020091}, {{1, 0xAABBCCDD}, {2, 0x2000}}, SYS, {{0, 0x11223344}}, SYS, 6,
+         {{0x2000, 0xAABBCCDD}}},
+        {"SWPB", false, {0xE1420091}, {{1, 0x1FF}, {2, 0x2001}}, SYS, {{0, 0x33}}, SYS, 6, {{0x2000, 0x1122FF44}}},
+        {"BL", false, {0xEB00003E}, {}, SYS, {{14, 0x1004}, {15, 0x1108}}, SYS, 4},
+        {"BX to Thumb", false, {0xE12FFF10}, {{0, 0x3001}}, SYS, {{15, 0x3004}}, THUMB, 4},
+        {"MOVS pc, lr in IRQ mode restores the CPSR", false, {0xE1B0F00E}, {{14, 0x3001}}, IRQ, {{15, 0x3004}},
+         flags(Z | C, THUMB), 4, {}, flags(Z | C, THUMB)},
+        {"MOVS pc, lr in System mode only branches", false, {0xE1B0F00E}, {{14, 0x3000}}, SYS, {{15, 0x3008}}, SYS, 4},
+        {"CMP with Rd 15 copies the SPSR, no branch", false, {0xE150F001}, {}, SVC, {{15, 0x100C}}, flags(N), 1, {},
+         flags(N)},
+        {"MSR control field in User mode is ignored", false, {0xE121F000}, {{0, 0x1F}}, 0x10, {}, 0x10, 1},
+        {"MSR flags field", false, {0xE128F000}, {{0, 0xF00000FF}}, SYS, {}, flags(N | Z | C | V), 1},
+        {"MSR setting T refills in Thumb", false, {0xE121F000}, {{0, 0x3F}}, SYS, {{15, 0x1008}}, THUMB, 4},
+        {"MRS SPSR", false, {0xE14F0000}, {}, IRQ, {{0, 0x6000001F}}, IRQ, 1, {}, 0x6000001F},
+        {"SWI not answered enters Supervisor", false, {0xEF120000}, {}, SYS, {{14, 0x1004}, {15, 0x10}}, 0x93, 4},
+        {"Undefined instruction", false, {0xE7F000F0}, {}, SYS, {{14, 0x1004}, {15, 0x0C}}, 0x9B, 4},
+        {"Coprocessor instruction is undefined", false, {0xEE000010}, {}, SYS, {{15, 0x0C}}, 0x9B, 4},
+    };
+    for (const Case& c : cases) runCase(c);
+}
+
+TEST(ARM7TDMIThumb, InstructionTable) {
+    const Case cases[] = {
+        {"LSR #0 shifts by 32", true, {0x0808}, {{1, 0x80000000}}, THUMB, {{0, 0}}, flags(Z | C, THUMB), 1},
+        {"ASR #0 shifts by 32", true, {0x1008}, {{1, 0x80000000}}, THUMB, {{0, 0xFFFFFFFF}}, flags(N | C, THUMB), 1},
+        {"ADD 3-bit immediate carries", true, {0x1DC8}, {{1, 0xFFFFFFF9}}, THUMB, {{0, 0}}, flags(Z | C, THUMB), 1},
+        {"SUB register overflow", true, {0x1A88}, {{1, 0x80000000}, {2, 1}}, THUMB, {{0, 0x7FFFFFFF}},
+         flags(C | V, THUMB), 1},
+        {"MOV immediate clears N, keeps C", true, {0x2000}, {}, flags(N | C, THUMB), {{0, 0}}, flags(Z | C, THUMB), 1},
+        {"CMP immediate borrow", true, {0x2801}, {{0, 0}}, THUMB, {{0, 0}}, flags(N, THUMB), 1},
+        {"ADD 8-bit immediate overflow", true, {0x30C8}, {{0, 0x7FFFFFFF}}, THUMB, {{0, 0x800000C7}}, flags(N | V, THUMB), 1},
+        {"LSL by 0x100 uses the low byte only", true, {0x4088}, {{0, 5}, {1, 0x100}}, flags(C, THUMB), {{0, 5}},
+         flags(C, THUMB), 2},
+        {"LSL by register 32", true, {0x4088}, {{0, 1}, {1, 32}}, THUMB, {{0, 0}}, flags(Z | C, THUMB), 2},
+        {"ASR by register 40", true, {0x4108}, {{0, 0x80000000}, {1, 40}}, THUMB, {{0, 0xFFFFFFFF}},
+         flags(N | C, THUMB), 2},
+        {"ROR by register", true, {0x41C8}, {{0, 0x81}, {1, 1}}, THUMB, {{0, 0x80000040}}, flags(N | C, THUMB), 2},
+        {"ADC", true, {0x4148}, {{0, 1}, {1, 1}}, flags(C, THUMB), {{0, 3}}, THUMB, 1},
+        {"SBC", true, {0x4188}, {{0, 5}, {1, 2}}, THUMB, {{0, 2}}, flags(C, THUMB), 1},
+        {"NEG of 0 sets Z and C", true, {0x4248}, {{1, 0}}, THUMB, {{0, 0}}, flags(Z | C, THUMB), 1},
+        {"NEG of 0x80000000 sets V", true, {0x4248}, {{1, 0x80000000}}, THUMB, {{0, 0x80000000}}, flags(N | V, THUMB), 1},
+        {"MUL keeps C, cycles from old Rd", true, {0x4348}, {{0, 0x10000}, {1, 3}}, flags(C, THUMB), {{0, 0x30000}},
+         flags(C, THUMB), 4},
+        {"CMP high register", true, {0x4580}, {{8, 5}, {0, 5}}, THUMB, {}, flags(Z | C, THUMB), 1},
+        {"MOV to high register", true, {0x4688}, {{1, 7}}, THUMB, {{8, 7}}, THUMB, 1},
+        {"ADD pc, odd register stays Thumb", true, {0x4487}, {{0, 0x101}}, THUMB, {{15, 0x1108}}, THUMB, 4},
+        {"BX pc switches to ARM", true, {0x4778}, {}, THUMB, {{15, 0x100C}}, SYS, 4},
+        {"ADD r0, pc clears bit 1", true, {0xA002}, {}, THUMB, {{0, 0x100C}}, THUMB, 1, {}, 0, 1, 0x1002},
+        {"ADD r0, sp", true, {0xA801}, {{13, 0x2100}}, THUMB, {{0, 0x2104}}, THUMB, 1},
+        {"LDR pc-relative", true, {0x4801, 0, 0, 0, 0x5678, 0x1234}, {}, THUMB, {{0, 0x12345678}}, THUMB, 4},
+        {"LDR register offset", true, {0x5888}, {{1, 0x2000}, {2, 4}}, THUMB, {{0, 0x55667788}}, THUMB, 4},
+        {"LDRH odd address rotates", true, {0x5A88}, {{1, 0x2000}, {2, 1}}, THUMB, {{0, 0x44000033}}, THUMB, 4},
+        {"LDRSH odd address", true, {0x5E88}, {{1, 0x2008}, {2, 1}}, THUMB, {{0, 0xFFFFFFBB}}, THUMB, 4},
+        {"LDRSB", true, {0x5688}, {{1, 0x2008}, {2, 0}}, THUMB, {{0, 0xFFFFFFCC}}, THUMB, 4},
+        {"STRB register offset", true, {0x5488}, {{0, 0x1EE}, {1, 0x2000}, {2, 1}}, THUMB, {}, THUMB, 3,
+         {{0x2000, 0x1122EE44}}},
+        {"LDR immediate unaligned rotates", true, {0x6848}, {{1, 0x1FFD}}, THUMB, {{0, 0x44112233}}, THUMB, 4},
+        {"LDRB immediate", true, {0x7FC8}, {{1, 0x2000 - 31 + 2}}, THUMB, {{0, 0x22}}, THUMB, 4},
+        {"STRH immediate", true, {0x8048}, {{0, 0x1ABCD}, {1, 0x2000}}, THUMB, {}, THUMB, 3, {{0x2000, 0xABCD3344}}},
+        {"SP-relative load", true, {0x9802}, {{13, 0x2000}}, THUMB, {{0, 0x99AABBCC}}, THUMB, 4},
+        {"SP adjust down", true, {0xB084}, {{13, 0x2100}}, THUMB, {{13, 0x20F0}}, THUMB, 1},
+        {"PUSH r0, r1, lr", true, {0xB503}, {{0, 1}, {1, 2}, {14, 3}, {13, 0x2100}}, THUMB, {{13, 0x20F4}}, THUMB, 5,
+         {{0x20F4, 1}, {0x20F8, 2}, {0x20FC, 3}}},
+        {"POP r2, r3", true, {0xBC0C}, {{13, 0x2000}}, THUMB, {{2, 0x11223344}, {3, 0x55667788}, {13, 0x2008}}, THUMB, 5},
+        {"POP pc ignores bit 0", true, {0xBD00}, {{13, 0x2018}}, THUMB, {{13, 0x201C}, {15, 0x3004}}, THUMB, 7},
+        {"POP {} costs one internal cycle", true, {0xBC00}, {{13, 0x2000}}, THUMB, {{13, 0x2000}}, THUMB, 2},
+        {"PUSH {} does nothing", true, {0xB400}, {{13, 0x2000}}, THUMB, {{13, 0x2000}}, THUMB, 1},
+        {"STMIA r0! base first stores the old base", true, {0xC003}, {{0, 0x2100}, {1, 9}}, THUMB, {{0, 0x2108}}, THUMB,
+         4, {{0x2100, 0x2100}, {0x2104, 9}}},
+        {"STMIA r1! base second stores the new base", true, {0xC103}, {{0, 9}, {1, 0x2100}}, THUMB, {{1, 0x2108}}, THUMB,
+         4, {{0x2100, 9}, {0x2104, 0x2108}}},
+        {"LDMIA r0! base in list keeps the loaded value", true, {0xC803}, {{0, 0x2000}}, THUMB,
+         {{0, 0x11223344}, {1, 0x55667788}}, THUMB, 5},
+        {"LDMIA empty list loads pc", true, {0xC800}, {{0, 0x2010}}, THUMB, {{0, 0x2050}, {15, 0x3004}}, THUMB, 7},
+        {"STMIA empty list stores pc + 2", true, {0xC000}, {{0, 0x2100}}, THUMB, {{0, 0x2140}}, THUMB, 3,
+         {{0x2100, 0x1006}}},
+        {"BEQ taken", true, {0xD002}, {}, flags(Z, THUMB), {{15, 0x100C}}, flags(Z, THUMB), 4},
+        {"BEQ not taken", true, {0xD002}, {}, THUMB, {{15, 0x1006}}, THUMB, 1},
+        {"B backwards", true, {0xE7FC}, {}, THUMB, {{15, 0x1000}}, THUMB, 4},
+        {"BL pair", true, {0xF001, 0xF800}, {}, THUMB, {{14, 0x1005}, {15, 0x2008}}, THUMB, 5, {}, 0, 2},
+        {"Second BL half alone uses lr", true, {0xF802}, {{14, 0x3000}}, THUMB, {{14, 0x1003}, {15, 0x3008}}, THUMB, 4},
+        {"Condition 14 is undefined", true, {0xDE00}, {}, THUMB, {{14, 0x1002}, {15, 0x0C}}, 0x9B, 4},
+        {"SWI not answered enters Supervisor in ARM", true, {0xDF05}, {}, THUMB, {{14, 0x1002}, {15, 0x10}}, 0x93, 4},
+    };
+    for (const Case& c : cases) runCase(c);
+}
+
+}  // namespace
+}  // namespace vantile::arm7tdmi::testing

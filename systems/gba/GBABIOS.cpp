@@ -1,0 +1,432 @@
+// The BIOS calls, answered by the machine itself on the processor's registers.
+
+#include "systems/gba/GBAMachine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace vantile::gba {
+
+namespace {
+int32_t arcTan(int32_t x) {
+    int32_t a = -static_cast<int32_t>((int64_t(x) * x) >> 14);
+    int32_t b = ((0xA9 * a) >> 14) + 0x390;
+    for (int32_t k : {0x91C, 0xFB6, 0x16AA, 0x2081, 0x3651, 0xA2F9}) b = static_cast<int32_t>((int64_t(b) * a) >> 14) + k;
+    return static_cast<int32_t>((int64_t(x) * b) >> 16);
+}
+
+uint32_t arcTan2(int32_t x, int32_t y) {
+    auto q = [](int32_t n, int32_t d) { return static_cast<int32_t>((int64_t(n) << 14) / d); };
+    if (y == 0) return x >= 0 ? 0 : 0x8000;
+    if (x == 0) return y >= 0 ? 0x4000 : 0xC000;
+    int64_t r;
+    if (y >= 0) {
+        if (x >= 0)
+            r = x >= y ? arcTan(q(y, x)) : 0x4000 - arcTan(q(x, y));
+        else
+            r = -int64_t(x) >= y ? 0x8000 + arcTan(q(y, x)) : 0x4000 - arcTan(q(x, y));
+    } else {
+        if (x <= 0)
+            r = -int64_t(x) > -int64_t(y) ? 0x8000 + arcTan(q(y, x)) : 0xC000 - arcTan(q(x, y));
+        else
+            r = x >= -int64_t(y) ? 0x10000 + arcTan(q(y, x)) : 0xC000 - arcTan(q(x, y));
+    }
+    return static_cast<uint32_t>(r) & 0xFFFF;
+}
+
+const int32_t* sineTable() {
+    static const auto table = [] {
+        static int32_t t[256];
+        for (int i = 0; i < 256; ++i) t[i] = static_cast<int32_t>(std::sin(2.0 * i * M_PI / 256.0) * 16384.0);
+        return t;
+    }();
+    return table;
+}
+}  // namespace
+
+bool GBAMachine::handleSWI(uint32_t n) {
+    auto& r = cpu.r;
+    switch (n) {
+    case 0x00: {
+        uint8_t flag = iwram[0x7FFA];
+        std::fill(iwram.begin() + 0x7E00, iwram.end(), 0);
+        for (int i = 0; i <= 12; ++i) r[i] = 0;
+        cpu.softReset(flag ? 0x02000000 : 0x08000000);
+        break;
+    }
+    case 0x01: registerRamReset(r[0]); break;
+    case 0x02:
+    case 0x03: cpu.halted = true; break;
+    case 0x04: intrWait(r[0] != 0, static_cast<uint16_t>(r[1])); break;
+    case 0x05: intrWait(true, 1); break;
+    case 0x06:
+    case 0x07: {
+        int64_t num = static_cast<int32_t>(n == 6 ? r[0] : r[1]);
+        int64_t den = static_cast<int32_t>(n == 6 ? r[1] : r[0]);
+        if (den == 0) {
+            // The real call never returns; give a defined answer instead of hanging.
+            r[0] = num < 0 ? 0xFFFFFFFF : 1;
+            r[1] = static_cast<uint32_t>(num);
+            r[3] = 1;
+        } else {
+            int64_t quot = num / den, rem = num % den;
+            r[0] = static_cast<uint32_t>(quot);
+            r[1] = static_cast<uint32_t>(rem);
+            r[3] = static_cast<uint32_t>(quot < 0 ? -quot : quot);
+        }
+        cycles += 60;
+        break;
+    }
+    case 0x08: {
+        uint32_t v = r[0], res = 0, bit = 1u << 30;
+        while (bit > v) bit >>= 2;
+        while (bit) {
+            if (v >= res + bit) {
+                v -= res + bit;
+                res = (res >> 1) + bit;
+            } else {
+                res >>= 1;
+            }
+            bit >>= 2;
+        }
+        r[0] = res;
+        cycles += 40;
+        break;
+    }
+    case 0x09:
+        r[0] = static_cast<uint32_t>(arcTan(static_cast<int32_t>(r[0])));
+        cycles += 40;
+        break;
+    case 0x0A:
+        r[0] = arcTan2(static_cast<int32_t>(r[0]), static_cast<int32_t>(r[1]));
+        cycles += 60;
+        break;
+    case 0x0B: cpuSet(false); break;
+    case 0x0C: cpuSet(true); break;
+    case 0x0D: r[0] = 0xBAAE187F; break;
+    case 0x0E: bgAffineSet(); break;
+    case 0x0F: objAffineSet(); break;
+    case 0x10: bitUnPack(); break;
+    case 0x11: lz77(false); break;
+    case 0x12: lz77(true); break;
+    case 0x13: huffman(); break;
+    case 0x14: runLength(false); break;
+    case 0x15: runLength(true); break;
+    case 0x16:
+    case 0x17: differenceUnfilter(true); break;
+    case 0x18: differenceUnfilter(false); break;
+    default: break;
+    }
+    lastBIOSRead = 0xE3A02004;
+    return true;
+}
+
+void GBAMachine::intrWait(bool discard, uint16_t mask) {
+    interruptMaster = 1;
+    uint32_t here = executingAddress();
+    bool resumed = intrWaitResume && intrWaitAddress == here;
+    uint32_t flagsAddress = 0x03007FF8;
+    uint16_t flags = static_cast<uint16_t>(readMemory16(flagsAddress, false));
+    if (discard && !resumed) {
+        flags = static_cast<uint16_t>(flags & ~mask);
+        writeMemory16(flagsAddress, flags);
+    }
+    if (flags & mask) {
+        writeMemory16(flagsAddress, static_cast<uint16_t>(flags & ~mask));
+        intrWaitResume = false;
+        return;
+    }
+    // Sleep, then run this SWI again after the interrupt handler has returned.
+    intrWaitResume = true;
+    intrWaitAddress = here;
+    cpu.halted = true;
+    cpu.repeatInstruction();
+}
+
+void GBAMachine::cpuSet(bool fast) {
+    // Long copies run in slices of about 400 cycles: the progress is kept as a job and the
+    // SWI runs again, so video, timers and interrupts go on as while the real code ran.
+    const int64_t kind = fast ? 12 : 11;
+    const uint32_t here = executingAddress();
+    auto found = std::find_if(biosJobs.begin(), biosJobs.end(),
+                              [&](const BiosJob& j) { return j.kind == kind && j.address == here; });
+    uint32_t ctl = cpu.r[2];
+    bool fill = ctl & (1u << 24);
+    bool word = fast || (ctl & (1u << 26));
+    uint32_t unit = word ? 4 : 2;
+    BiosJob job;
+    bool first = found == biosJobs.end();
+    if (!first) {
+        job = *found;
+        biosJobs.erase(found);
+    } else {
+        uint32_t count = ctl & 0x1FFFFF;
+        if (fast) count = (count + 7) & ~7u;
+        job.kind = kind;
+        job.address = here;
+        job.s0 = cpu.r[0];
+        job.s1 = cpu.r[1];
+        job.s2 = count;
+        if (fill) {
+            job.s3 = word ? readMemory32(job.s0, false) : readMemory16(job.s0, false);
+            cycles += accessCost(job.s0, word, false);
+        }
+    }
+    int64_t sliceEnd = cycles + 400;
+    bool sequential = false;
+    while (job.s2 > 0 && cycles < sliceEnd) {
+        uint32_t v = job.s3;
+        if (!fill) {
+            v = word ? readMemory32(job.s0, false) : readMemory16(job.s0, false);
+            cycles += accessCost(job.s0, word, sequential);
+            job.s0 += unit;
+            job.s3 = v;
+        }
+        if (word)
+            writeMemory32(job.s1, v);
+        else
+            writeMemory16(job.s1, static_cast<uint16_t>(v));
+        cycles += accessCost(job.s1, word, sequential);
+        job.s1 += unit;
+        --job.s2;
+        sequential = true;
+    }
+    if (job.s2 > 0) {
+        for (int i = 0; i < 4; ++i) job.args[i] = cpu.r[i];
+        if (biosJobs.size() >= 8) biosJobs.erase(biosJobs.begin());
+        biosJobs.push_back(job);
+        cpu.repeatInstruction();
+    }
+}
+
+namespace {
+// Collects output bytes and writes them as bytes or, for video memory, in halfwords.
+struct Sink {
+    GBAMachine& m;
+    uint32_t dst;
+    bool halfwords;
+    uint32_t pending = 0;
+    bool odd = false;
+    void put(uint8_t b) {
+        if (!halfwords) {
+            m.writeMemory8(dst++, b);
+            return;
+        }
+        if (!odd) {
+            pending = b;
+            odd = true;
+        } else {
+            m.writeMemory16(dst, static_cast<uint16_t>(pending | b << 8));
+            dst += 2;
+            odd = false;
+        }
+    }
+};
+}  // namespace
+
+void GBAMachine::lz77(bool vram) {
+    uint32_t src = cpu.r[0];
+    uint32_t header = readMemory32(src, false);
+    uint32_t size = header >> 8;
+    src += 4;
+    Sink out{*this, cpu.r[1], vram};
+    std::array<uint8_t, 4096> window{};  // the last 4 KiB written, for back references
+    auto put = [&](uint8_t v, uint32_t& written) {
+        window[written & 4095] = v;
+        out.put(v);
+        ++written;
+    };
+    uint32_t written = 0;
+    while (written < size) {
+        uint8_t flags = static_cast<uint8_t>(readMemory8(src++));
+        for (int i = 0; i < 8 && written < size; ++i, flags <<= 1) {
+            if (flags & 0x80) {
+                uint32_t b1 = readMemory8(src++), b2 = readMemory8(src++);
+                uint32_t length = (b1 >> 4) + 3, distance = (((b1 & 15) << 8) | b2) + 1;
+                for (uint32_t k = 0; k < length && written < size; ++k)
+                    put(distance <= written ? window[(written - distance) & 4095] : 0, written);
+            } else {
+                put(static_cast<uint8_t>(readMemory8(src++)), written);
+            }
+        }
+    }
+    cycles += 20 + int64_t(size) * 4;
+}
+
+void GBAMachine::runLength(bool vram) {
+    uint32_t src = cpu.r[0];
+    uint32_t size = readMemory32(src, false) >> 8;
+    src += 4;
+    Sink out{*this, cpu.r[1], vram};
+    uint32_t written = 0;
+    while (written < size) {
+        uint8_t f = static_cast<uint8_t>(readMemory8(src++));
+        if (f & 0x80) {
+            uint32_t n = (f & 0x7F) + 3;
+            uint8_t v = static_cast<uint8_t>(readMemory8(src++));
+            for (uint32_t k = 0; k < n && written < size; ++k, ++written) out.put(v);
+        } else {
+            uint32_t n = (f & 0x7F) + 1;
+            for (uint32_t k = 0; k < n && written < size; ++k, ++written) out.put(static_cast<uint8_t>(readMemory8(src++)));
+        }
+    }
+    cycles += 20 + int64_t(size) * 3;
+}
+
+void GBAMachine::huffman() {
+    uint32_t src = cpu.r[0], dst = cpu.r[1];
+    uint32_t header = readMemory32(src, false);
+    uint32_t bits = header & 15;
+    if (bits != 4 && bits != 8) bits = 8;
+    uint32_t size = header >> 8;
+    uint32_t tree = src + 4;
+    uint32_t treeSize = readMemory8(tree);
+    uint32_t stream = tree + (treeSize + 1) * 2;
+    uint32_t root = tree + 1;
+    uint32_t node = root;
+    uint32_t out = 0, outBits = 0, written = 0;
+    const uint32_t streamStart = stream;
+    while (written < size) {
+        // A tree that never reaches a leaf would read forever.
+        if (stream - streamStart > 0x400000) break;
+        uint32_t word = readMemory32(stream, false);
+        stream += 4;
+        for (int b = 31; b >= 0 && written < size; --b) {
+            uint8_t n = static_cast<uint8_t>(readMemory8(node));
+            uint32_t next = (node & ~1u) + (n & 0x3F) * 2 + 2;
+            bool right = word >> b & 1;
+            bool leaf = right ? (n & 0x40) : (n & 0x80);
+            node = next + (right ? 1 : 0);
+            if (!leaf) continue;
+            uint32_t value = readMemory8(node) & ((1u << bits) - 1);
+            node = root;
+            out |= value << outBits;
+            outBits += bits;
+            if (outBits == 32) {
+                writeMemory32(dst, out);
+                dst += 4;
+                written += 4;
+                out = 0;
+                outBits = 0;
+            }
+        }
+    }
+    cycles += 20 + int64_t(size) * 8;
+}
+
+void GBAMachine::bitUnPack() {
+    uint32_t src = cpu.r[0], dst = cpu.r[1], info = cpu.r[2];
+    uint32_t length = readMemory16(info, false);
+    uint32_t srcWidth = readMemory8(info + 2), dstWidth = readMemory8(info + 3);
+    uint32_t offset = readMemory32(info + 4, false);
+    bool zeroFlag = offset & 0x80000000u;
+    offset &= 0x7FFFFFFF;
+    auto valid = [](uint32_t w) { return w == 1 || w == 2 || w == 4 || w == 8 || w == 16 || w == 32; };
+    if (!valid(srcWidth) || srcWidth > 8 || !valid(dstWidth)) return;
+    uint32_t out = 0, outBits = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t b = static_cast<uint8_t>(readMemory8(src + i));
+        for (uint32_t bit = 0; bit < 8; bit += srcWidth) {
+            uint32_t v = (b >> bit) & ((1u << srcWidth) - 1);
+            if (v || zeroFlag) v += offset;
+            out |= (dstWidth == 32 ? v : (v & ((1u << dstWidth) - 1))) << outBits;
+            outBits += dstWidth;
+            if (outBits >= 32) {
+                writeMemory32(dst, out);
+                dst += 4;
+                out = 0;
+                outBits = 0;
+            }
+        }
+    }
+    cycles += 20 + int64_t(length) * 8;
+}
+
+void GBAMachine::differenceUnfilter(bool bytes) {
+    uint32_t src = cpu.r[0], dst = cpu.r[1];
+    uint32_t size = readMemory32(src, false) >> 8;
+    src += 4;
+    if (bytes) {
+        uint8_t acc = 0;
+        Sink out{*this, dst, false};
+        for (uint32_t i = 0; i < size; ++i) {
+            acc = static_cast<uint8_t>(acc + readMemory8(src + i));
+            out.put(acc);
+        }
+    } else {
+        uint16_t acc = 0;
+        for (uint32_t i = 0; i + 1 < size; i += 2) {
+            acc = static_cast<uint16_t>(acc + readMemory16(src + i, false));
+            writeMemory16(dst + i, acc);
+        }
+    }
+    cycles += 20 + int64_t(size) * 3;
+}
+
+void GBAMachine::bgAffineSet() {
+    const int32_t* sine = sineTable();
+    uint32_t src = cpu.r[0], dst = cpu.r[1], count = cpu.r[2];
+    for (uint32_t i = 0; i < count && i < 0x10000; ++i, src += 20, dst += 16) {
+        int32_t ox = static_cast<int32_t>(readMemory32(src, false));
+        int32_t oy = static_cast<int32_t>(readMemory32(src + 4, false));
+        int32_t cx = static_cast<int16_t>(readMemory16(src + 8, false));
+        int32_t cy = static_cast<int16_t>(readMemory16(src + 10, false));
+        int32_t sx = static_cast<int16_t>(readMemory16(src + 12, false));
+        int32_t sy = static_cast<int16_t>(readMemory16(src + 14, false));
+        uint32_t theta = readMemory16(src + 16, false) >> 8;
+        int32_t s = sine[theta], c = sine[(theta + 64) & 255];
+        int32_t pa = (sx * c) >> 14, pb = -((sx * s) >> 14), pc = (sy * s) >> 14, pd = (sy * c) >> 14;
+        writeMemory16(dst, static_cast<uint16_t>(pa));
+        writeMemory16(dst + 2, static_cast<uint16_t>(pb));
+        writeMemory16(dst + 4, static_cast<uint16_t>(pc));
+        writeMemory16(dst + 6, static_cast<uint16_t>(pd));
+        writeMemory32(dst + 8, static_cast<uint32_t>(ox - pa * cx - pb * cy));
+        writeMemory32(dst + 12, static_cast<uint32_t>(oy - pc * cx - pd * cy));
+    }
+    cycles += 40 + int64_t(count & 0xFFFF) * 40;
+}
+
+void GBAMachine::objAffineSet() {
+    const int32_t* sine = sineTable();
+    uint32_t src = cpu.r[0], dst = cpu.r[1], count = cpu.r[2], stride = cpu.r[3];
+    for (uint32_t i = 0; i < count && i < 0x10000; ++i, src += 8) {
+        int32_t sx = static_cast<int16_t>(readMemory16(src, false));
+        int32_t sy = static_cast<int16_t>(readMemory16(src + 2, false));
+        uint32_t theta = readMemory16(src + 4, false) >> 8;
+        int32_t s = sine[theta], c = sine[(theta + 64) & 255];
+        writeMemory16(dst, static_cast<uint16_t>((sx * c) >> 14));
+        writeMemory16(dst + stride, static_cast<uint16_t>(-((sx * s) >> 14)));
+        writeMemory16(dst + 2 * stride, static_cast<uint16_t>((sy * s) >> 14));
+        writeMemory16(dst + 3 * stride, static_cast<uint16_t>((sy * c) >> 14));
+        dst += 4 * stride;
+    }
+    cycles += 40 + int64_t(count & 0xFFFF) * 30;
+}
+
+void GBAMachine::registerRamReset(uint32_t flags) {
+    if (flags & 0x01) std::fill(ewram.begin(), ewram.end(), 0);
+    if (flags & 0x02) std::fill(iwram.begin(), iwram.begin() + 0x7E00, 0);
+    if (flags & 0x04) ppu.palette.fill(0);
+    if (flags & 0x08) std::fill(ppu.vram.begin(), ppu.vram.end(), 0);
+    if (flags & 0x10) ppu.oam.fill(0);
+    if (flags & 0x80) {
+        for (uint32_t o = 0x000; o < 0x060; o += 2)
+            if (o != 0x006) writeIO16(o, 0);
+        writeIO16(0x000, 0x0080);
+        writeIO16(0x020, 0x100);
+        writeIO16(0x026, 0x100);
+        writeIO16(0x030, 0x100);
+        writeIO16(0x036, 0x100);
+    }
+    if (flags & 0x40) {
+        for (uint32_t o = 0x060; o < 0x0A0; ++o) writeIO8(o, 0);
+    }
+    if (flags & 0x20) {
+        for (uint32_t o = 0x120; o < 0x12C; ++o) io[o] = 0;
+    }
+    cycles += 1000;
+}
+
+}  // namespace vantile::gba

@@ -1,0 +1,1131 @@
+#include "systems/gba/GBAMachine.hpp"
+
+#include "cpu/arm7tdmi/ARM7TDMIExecute.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace vantile::arm7tdmi {
+template class BasicARM7TDMI<gba::GBAMachine>;
+}
+
+namespace vantile::gba {
+
+namespace {
+constexpr int nonSequentialWaits[4] = {4, 3, 2, 8};
+constexpr int prescaleShifts[4] = {0, 6, 8, 10};
+
+
+bool noPrefetchSwitch() {
+    static const bool on = std::getenv("GBA_NO_PREFETCH") != nullptr;
+    return on;
+}
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+int GBAMachine::parseBootValue(const char* text, int fallback, int highest) {
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end == text || *end) return fallback;
+    // A line outside the frame would keep the counter from ever reaching line 160.
+    return static_cast<int>(std::clamp<long>(n, 0, highest));
+}
+
+int GBAMachine::bootLine() {
+    static const int v = parseBootValue(std::getenv("GBA_BOOT_LINE"), 126, 227);
+    return v;
+}
+
+int GBAMachine::bootCycle() {
+    static const int v = parseBootValue(std::getenv("GBA_BOOT_CYCLE"), 800, 1231);
+    return v;
+}
+
+GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : cpu(*this), cartSave(romImage) {
+    size_t size = 0x4000;
+    while (size < romImage.size()) size <<= 1;
+    rom.assign(size, 0xFF);
+    std::copy(romImage.begin(), romImage.end(), rom.begin());
+    romSize = static_cast<uint32_t>(romImage.size());
+    ppu.interruptFlags = &interruptFlags;
+    apu.machine = this;
+    static constexpr std::pair<uint32_t, uint32_t> stub[] = {
+        {0x000, 0xEA000006}, {0x004, 0xEA000004}, {0x008, 0xEA000004}, {0x018, 0xEA000042},
+        {0x01C, 0xEAFFFFFE}, {0x020, 0xEAFFFFFE}, {0x128, 0xE92D500F}, {0x12C, 0xE3A00301},
+        {0x130, 0xE28FE000}, {0x134, 0xE510F004}, {0x138, 0xE8BD500F}, {0x13C, 0xE25EF004},
+        {0x144, 0xE55EC002}, {0x190, 0xE3A02004},
+    };
+    for (auto [o, w] : stub) put32(&bios[o], w);
+    powerOn();
+}
+
+void GBAMachine::powerOn() {
+    std::fill(ewram.begin(), ewram.end(), 0);
+    std::fill(iwram.begin(), iwram.end(), 0);
+    std::fill(io.begin(), io.end(), 0);
+    cycles = 0;
+    interruptEnable = interruptFlags = interruptMaster = waitControl = 0;
+    postFlag = 1;
+    keys = 0x3FF;
+    keyControl = 0;
+    intrWaitResume = false;
+    intrWaitAddress = intrWaitSavedR12 = 0;
+    biosJobs.clear();
+    line = startLine;
+    lineStart = -startCycle;
+    hblankDone = frameDone = false;
+    frameCount = 0;
+    timers = {};
+    dma = {};
+    sioCompleteAt = nextTimerEvent = never;
+    nextEvent = lineStart + hblankCycle;
+    applyWaitControl(false);
+    pfAddr = pfLoad = 0;
+    pfWait = 1;
+    pfStopped = true;
+    pfAhead = false;
+    pfLastCycle = 0;
+    lastBIOSRead = 0xE129F000;
+    openBus = 0;
+    rtc.power();
+    memoryControl = 0x0D000020;
+    ewramHalf = 3;
+    ppu.power();
+    apu.power(0);
+    cpu.powerOnAsBIOS();
+    ppu.setDispcnt(0x0080);
+}
+
+// ---- costs and prefetch -------------------------------------------------------
+
+void GBAMachine::applyWaitControl(bool resetPrefetch) {
+    uint16_t w = waitControl;
+    sramWait = nonSequentialWaits[w & 3] + 1;
+    romWait[0] = nonSequentialWaits[w >> 2 & 3] + 1;
+    romWait[1] = (w & 0x10) ? 2 : 3;
+    romWait[2] = nonSequentialWaits[w >> 5 & 3] + 1;
+    romWait[3] = (w & 0x80) ? 2 : 5;
+    romWait[4] = nonSequentialWaits[w >> 8 & 3] + 1;
+    romWait[5] = (w & 0x400) ? 2 : 9;
+    prefetchEnabled = (w & 0x4000) && !noPrefetchSwitch();
+    if (resetPrefetch) stopPrefetch();
+}
+
+int GBAMachine::accessCost(uint32_t a, bool word, bool sequential) const {
+    uint32_t r = a >> 24 & 15;
+    switch (r) {
+    case 8: case 9: case 10: case 11: case 12: case 13: {
+        int w = static_cast<int>((r & 0xE) - 8);
+        bool s = sequential && (a & 0x1FFFE) != 0;
+        int first = s ? romWait[w + 1] : romWait[w];
+        return word ? first + romWait[w + 1] : first;
+    }
+    case 14: case 15: return sramWait;
+    case 2: return word ? 2 * ewramHalf : ewramHalf;
+    case 5: case 6: return word ? 2 : 1;
+    default: return 1;
+    }
+}
+
+void GBAMachine::stopPrefetch() {
+    if (pfWait == 1) cycles += 1;
+    pfStopped = true;
+    pfAhead = false;
+    pfAddr = pfLoad = 0;
+    pfWait = 0;
+    pfLastCycle = cycles;
+}
+
+int GBAMachine::nextWait(uint32_t x) const {
+    uint32_t r = x >> 24 & 15;
+    int i = (r >= 8 && r <= 13) ? static_cast<int>(x >> 24 & 6) : 0;
+    return (x & 0x1FFFE) ? romWait[i + 1] : romWait[i];
+}
+
+void GBAMachine::prefetchEngine(int64_t budget) {
+    if (!prefetchEnabled || pfStopped || budget < 1) return;
+    for (;;) {
+        if (pfLoad - pfAddr == 16) {
+            pfStopped = true;
+            pfAhead = false;
+            return;
+        }
+        pfAhead = true;
+        if (budget < pfWait) {
+            pfWait -= static_cast<int>(budget);
+            return;
+        }
+        budget -= pfWait;
+        if (pfLoad & 0x1FFFE) pfLoad += 2;
+        pfWait = nextWait(pfLoad);
+        if (budget < 1) return;
+    }
+}
+
+void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
+    int64_t e = cycles - pfLastCycle;
+    if (e >= 1) prefetchEngine(e);
+    pfLastCycle = cycles;
+    uint32_t r = a >> 24 & 15;
+    int i = (r >= 8 && r <= 13) ? static_cast<int>(a >> 24 & 6) : 0;
+    bool hit = (a & 0x1FFFE) != 0 && a == pfAddr && !(pfLoad == a && !pfAhead);
+    if (!hit) {
+        if (pfWait == 1) cycles += 1;
+        pfStopped = false;
+        pfAhead = false;
+        pfAddr = pfLoad = a + (word ? 4 : 2);
+        pfWait = nextWait(pfAddr);
+        cycles += accessCost(a, word, s);
+        pfLastCycle = cycles;
+        return;
+    }
+    uint32_t head = a, next = a + 2;
+    cycles += 1;
+    prefetchEngine(1);
+    pfLastCycle = cycles;
+    bool doStep3 = false, doStep4 = false;
+    if (pfStopped) {
+        if (pfLoad != head) {
+            if (!word) {
+                pfAddr = next;
+                return;
+            }
+            if (pfLoad != next) {
+                pfAddr = head + 4;
+                return;
+            }
+            pfStopped = false;
+            pfWait = romWait[i];
+            doStep4 = true;
+        } else {
+            pfStopped = false;
+            pfWait = romWait[i];
+            doStep3 = true;
+        }
+    } else {
+        doStep3 = true;
+    }
+    if (doStep3) {
+        if (pfLoad == head) {
+            cycles += pfWait;
+            if (prefetchEnabled && pfWait >= 1) {
+                pfAhead = true;
+                pfLoad = head + 2;
+                pfWait = nextWait(pfLoad);
+            }
+            pfLastCycle = cycles;
+        }
+        if (!word) {
+            pfAddr = next;
+            return;
+        }
+        doStep4 = true;
+    }
+    if (doStep4) {
+        if (pfLoad == next) {
+            cycles += pfWait;
+            if (prefetchEnabled && pfWait >= 1) {
+                pfAhead = true;
+                pfLoad = head + 4;
+                pfWait = nextWait(pfLoad);
+            }
+            pfLastCycle = cycles;
+        }
+        pfAddr = head + 4;
+    }
+}
+
+uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
+    uint32_t r = a >> 24 & 15;
+    if (prefetchEnabled && r >= 8 && r <= 13) {
+        prefetchFetch(a, false, s);
+    } else {
+        cycles += accessCost(a, false, s);
+        if (r >= 8) stopPrefetch();
+    }
+    return readMemory16(a, true);
+}
+
+uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
+    uint32_t r = a >> 24 & 15;
+    if (prefetchEnabled && r >= 8 && r <= 13) {
+        prefetchFetch(a, true, s);
+    } else {
+        cycles += accessCost(a, true, s);
+        if (r >= 8) stopPrefetch();
+    }
+    uint32_t v = readMemory32(a, true);
+    if (a < 0x4000) lastBIOSRead = v;
+    return v;
+}
+
+// ---- raw memory -----------------------------------------------------------------
+
+uint32_t GBAMachine::readCart(uint32_t a, int width) {
+    uint32_t o = a & 0x1FFFFFF & ~uint32_t(width - 1);
+    if (width > 1 && eepromWindow(a)) return cartSave.readEEPROM();
+    if (o >= 0xC4 && o <= 0xC9 && rtc.readEnable) {
+        if (width == 1) return rtc.read(o & ~1u) >> (8 * (a & 1)) & 0xFF;
+        if (width == 2) return rtc.read(o);
+        return rtc.read(o) | uint32_t(rtc.read(o | 2)) << 16;
+    }
+    if (o + width - 1 < romSize) {
+        const uint8_t* p = &rom[o];
+        if (width == 1) return p[0];
+        if (width == 2) return p[0] | p[1] << 8;
+        return le32(p);
+    }
+    uint32_t h = (a >> 1) & 0xFFFF;
+    if (width == 1) return (h >> (8 * (a & 1))) & 0xFF;
+    if (width == 2) return h;
+    h = (a >> 1) & 0xFFFE;
+    return h | (h + 1) << 16;
+}
+
+uint32_t GBAMachine::readMemory8(uint32_t a) {
+    switch (a >> 24) {
+    case 0x00:
+        if (a < 0x4000) {
+            if (cpu.r[15] < 0x4008) return bios[a];
+            return lastBIOSRead >> (8 * (a & 3)) & 0xFF;
+        }
+        return openBus >> (8 * (a & 3)) & 0xFF;
+    case 0x02: return ewram[a & 0x3FFFF];
+    case 0x03: return iwram[a & 0x7FFF];
+    case 0x04:
+        if ((a & 0xFFFC00) == 0) return readIO8(a & 0x3FF);
+        if ((a & 0xFF00FFFC) == 0x04000800) return memoryControl >> (8 * (a & 3)) & 0xFF;
+        return openBus & 0xFF;
+    case 0x05: return ppu.readPalette8(a & 0x3FF);
+    case 0x06: {
+        uint32_t o = a & 0x1FFFF;
+        if (o >= 0x18000) o -= 0x8000;
+        return ppu.vram[o];
+    }
+    case 0x07: return ppu.readOAM8(a & 0x3FF);
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: return readCart(a, 1);
+    case 0x0E: case 0x0F: return cartSave.read(a & 0xFFFF);
+    default: return openBus & 0xFF;
+    }
+}
+
+uint32_t GBAMachine::readMemory16(uint32_t a, bool fetch) {
+    a &= ~1u;
+    switch (a >> 24) {
+    case 0x00:
+        if (a < 0x4000) {
+            if (fetch || cpu.r[15] < 0x4008) return bios[a] | bios[a + 1] << 8;
+            return lastBIOSRead >> (16 * (a >> 1 & 1)) & 0xFFFF;
+        }
+        return openBus >> (16 * (a >> 1 & 1)) & 0xFFFF;
+    case 0x02: {
+        uint32_t o = a & 0x3FFFF;
+        return ewram[o] | ewram[o + 1] << 8;
+    }
+    case 0x03: {
+        uint32_t o = a & 0x7FFF;
+        return iwram[o] | iwram[o + 1] << 8;
+    }
+    case 0x04:
+        if ((a & 0xFFFC00) == 0) return readIO16Raw(a & 0x3FF);
+        if ((a & 0xFF00FFFC) == 0x04000800) return memoryControl >> (16 * (a >> 1 & 1)) & 0xFFFF;
+        return openBus & 0xFFFF;
+    case 0x05: return ppu.palette[(a >> 1) & 0x1FF];
+    case 0x06: {
+        uint32_t o = a & 0x1FFFF;
+        if (o >= 0x18000) o -= 0x8000;
+        return ppu.vram[o] | ppu.vram[o + 1] << 8;
+    }
+    case 0x07: return ppu.oam[(a >> 1) & 0x1FF];
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: return readCart(a, 2);
+    case 0x0E: case 0x0F: return cartSave.read(a & 0xFFFF) * 0x0101u;
+    default: return openBus & 0xFFFF;
+    }
+}
+
+uint32_t GBAMachine::readMemory32(uint32_t a, bool fetch) {
+    a &= ~3u;
+    switch (a >> 24) {
+    case 0x00:
+        if (a < 0x4000) {
+            if (fetch || cpu.r[15] < 0x4008) return le32(&bios[a]);
+            return lastBIOSRead;
+        }
+        return openBus;
+    case 0x02: return le32(&ewram[a & 0x3FFFF]);
+    case 0x03: return le32(&iwram[a & 0x7FFF]);
+    case 0x04:
+        if ((a & 0xFFFC00) == 0) return readIO16Raw(a & 0x3FF) | readIO16Raw((a & 0x3FF) | 2) << 16;
+        if ((a & 0xFF00FFFC) == 0x04000800) return memoryControl;
+        return openBus;
+    case 0x05: return ppu.palette[(a >> 1) & 0x1FF] | uint32_t(ppu.palette[((a >> 1) & 0x1FF) | 1]) << 16;
+    case 0x06: {
+        uint32_t o = a & 0x1FFFF;
+        if (o >= 0x18000) o -= 0x8000;
+        return le32(&ppu.vram[o]);
+    }
+    case 0x07: return ppu.oam[(a >> 1) & 0x1FF] | uint32_t(ppu.oam[((a >> 1) & 0x1FF) | 1]) << 16;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: return readCart(a, 4);
+    case 0x0E: case 0x0F: return cartSave.read(a & 0xFFFF) * 0x01010101u;
+    default: return openBus;
+    }
+}
+
+void GBAMachine::writeBackup(uint32_t a, uint8_t byte) {
+    switch (cartSave.kind) {
+    case GBASave::Kind::flash64:
+    case GBASave::Kind::flash128: cartSave.writeFlash(a & 0xFFFF, byte); break;
+    case GBASave::Kind::sram: cartSave.writeSRAM(a & 0x7FFF, byte); break;
+    default: break;
+    }
+}
+
+void GBAMachine::writeCartPort(uint32_t a, uint32_t value, int width) {
+    uint32_t o = a & 0x1FFFFFF & ~uint32_t(width - 1);
+    if (o < 0xC4 || o > 0xC9) return;
+    if (width == 4) {
+        rtc.write(o, static_cast<uint16_t>(value), cycles);
+        if ((o | 2) <= 0xC9) rtc.write(o | 2, static_cast<uint16_t>(value >> 16), cycles);
+    } else {
+        rtc.write(o, static_cast<uint16_t>(width == 1 ? value & 0xFF : value & 0xFFFF), cycles);
+    }
+}
+
+void GBAMachine::writeMemory8(uint32_t a, uint8_t v) {
+    switch (a >> 24) {
+    case 0x02: ewram[a & 0x3FFFF] = v; break;
+    case 0x03: iwram[a & 0x7FFF] = v; break;
+    case 0x04:
+        if ((a & 0xFFFC00) == 0)
+            writeIO8(a & 0x3FF, v);
+        else if ((a & 0xFF00FFFC) == 0x04000800) {
+            int sh = 8 * (a & 3);
+            memoryControl = (memoryControl & ~(0xFFu << sh)) | uint32_t(v) << sh;
+            ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
+        }
+        break;
+    case 0x05: ppu.palette[(a >> 1) & 0x1FF] = static_cast<uint16_t>(v * 0x0101); break;
+    case 0x06: {
+        uint32_t o = a & 0x1FFFF;
+        if (o >= 0x18000) o -= 0x8000;
+        uint32_t limit = (ppu.dispcnt() & 7) < 3 ? 0x10000 : 0x14000;
+        if (o >= limit) break;
+        ppu.vram[o & ~1u] = ppu.vram[o | 1] = v;
+        break;
+    }
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: writeCartPort(a, v, 1); break;
+    case 0x0E: case 0x0F: writeBackup(a, v); break;
+    default: break;
+    }
+}
+
+void GBAMachine::writeMemory16(uint32_t a, uint16_t v) {
+    uint32_t al = a & ~1u;
+    switch (a >> 24) {
+    case 0x02: {
+        uint32_t o = al & 0x3FFFF;
+        ewram[o] = static_cast<uint8_t>(v);
+        ewram[o + 1] = static_cast<uint8_t>(v >> 8);
+        break;
+    }
+    case 0x03: {
+        uint32_t o = al & 0x7FFF;
+        iwram[o] = static_cast<uint8_t>(v);
+        iwram[o + 1] = static_cast<uint8_t>(v >> 8);
+        break;
+    }
+    case 0x04:
+        if ((al & 0xFFFC00) == 0)
+            writeIO16(al & 0x3FF, v);
+        else if ((al & 0xFF00FFFC) == 0x04000800) {
+            int sh = 16 * (al >> 1 & 1);
+            memoryControl = (memoryControl & ~(0xFFFFu << sh)) | uint32_t(v) << sh;
+            ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
+        }
+        break;
+    case 0x05: ppu.palette[(al >> 1) & 0x1FF] = v; break;
+    case 0x06: {
+        uint32_t o = al & 0x1FFFF;
+        if (o >= 0x18000) o -= 0x8000;
+        ppu.vram[o] = static_cast<uint8_t>(v);
+        ppu.vram[o + 1] = static_cast<uint8_t>(v >> 8);
+        break;
+    }
+    case 0x07: ppu.oam[(al >> 1) & 0x1FF] = v; break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+        if (eepromWindow(a))
+            cartSave.writeEEPROM(v);
+        else
+            writeCartPort(a, v, 2);
+        break;
+    case 0x0E: case 0x0F: writeBackup(a, static_cast<uint8_t>(v >> (8 * (a & 1)))); break;
+    default: break;
+    }
+}
+
+void GBAMachine::writeMemory32(uint32_t a, uint32_t v) {
+    uint32_t al = a & ~3u;
+    switch (a >> 24) {
+    case 0x02: put32(&ewram[al & 0x3FFFF], v); break;
+    case 0x03: put32(&iwram[al & 0x7FFF], v); break;
+    case 0x04:
+        if ((al & 0xFFFC00) == 0)
+            writeIO32(al & 0x3FF, v);
+        else if ((al & 0xFF00FFFC) == 0x04000800) {
+            memoryControl = v;
+            ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
+        }
+        break;
+    case 0x05:
+        ppu.palette[(al >> 1) & 0x1FF] = static_cast<uint16_t>(v);
+        ppu.palette[((al >> 1) & 0x1FF) | 1] = static_cast<uint16_t>(v >> 16);
+        break;
+    case 0x06: {
+        uint32_t o = al & 0x1FFFF;
+        if (o >= 0x18000) o -= 0x8000;
+        put32(&ppu.vram[o], v);
+        break;
+    }
+    case 0x07:
+        ppu.oam[(al >> 1) & 0x1FF] = static_cast<uint16_t>(v);
+        ppu.oam[((al >> 1) & 0x1FF) | 1] = static_cast<uint16_t>(v >> 16);
+        break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+        if (eepromWindow(a))
+            cartSave.writeEEPROM(static_cast<uint16_t>(v));
+        else
+            writeCartPort(a, v, 4);
+        break;
+    case 0x0E: case 0x0F: writeBackup(a, static_cast<uint8_t>(v >> (8 * (a & 3)))); break;
+    default: break;
+    }
+}
+
+// ---- I/O page -------------------------------------------------------------------
+
+uint32_t GBAMachine::readIO16Raw(uint32_t o) {
+    o &= 0x3FE;
+    if (o <= 0x056) {
+        switch (o) {
+        case 0x000: return ppu.dispcnt();
+        case 0x004: {
+            uint32_t s = ppu.dispstat() & 0xFFB8;
+            if (line >= 160 && line <= 226) s |= 1;
+            if (hblankDone) s |= 2;
+            if (line == static_cast<int>(ppu.dispstat() >> 8)) s |= 4;
+            return s;
+        }
+        case 0x006: return static_cast<uint32_t>(line);
+        case 0x008: case 0x00A: case 0x00C: case 0x00E:
+        case 0x048: case 0x04A: case 0x050: case 0x052: return ppu.storedRegister(o);
+        default: return 0;
+        }
+    }
+    if (o >= 0x060 && o < 0x0B0) return apu.readByte(o) | apu.readByte(o + 1) << 8;
+    if (o >= 0x0B0 && o < 0x0E0) {
+        if ((o - 0x0B0) % 12 == 10) return dma[(o - 0x0B0) / 12].control;
+        return openBus & 0xFFFF;
+    }
+    if (o >= 0x100 && o < 0x110) return readTimer16(o);
+    if ((o >= 0x120 && o <= 0x12A) || o == 0x134) return io[o] | io[o + 1] << 8;
+    switch (o) {
+    case 0x130: return keys;
+    case 0x132: return keyControl;
+    case 0x200: return interruptEnable;
+    case 0x202: return interruptFlags;
+    case 0x204: return waitControl;
+    case 0x208: return interruptMaster;
+    case 0x300: return postFlag;
+    default: return openBus >> (16 * (o >> 1 & 1)) & 0xFFFF;
+    }
+}
+
+uint32_t GBAMachine::readIO8(uint32_t o) { return readIO16Raw(o & ~1u) >> (8 * (o & 1)) & 0xFF; }
+
+void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
+    o &= 0x3FE;
+    if (o <= 0x056) return ppu.writeRegister16(o, v);
+    if (o >= 0x060 && o < 0x0B0) {
+        apu.writeRegister8(o, static_cast<uint8_t>(v));
+        apu.writeRegister8(o + 1, static_cast<uint8_t>(v >> 8));
+        return;
+    }
+    if (o >= 0x0B0 && o < 0x0E0) return writeDMA16(o, v);
+    if (o >= 0x100 && o < 0x110) return writeTimer16(o, v);
+    switch (o) {
+    case 0x128: writeSIOControl(v); return;
+    case 0x130: return;
+    case 0x132: keyControl = v; return;
+    case 0x200: interruptEnable = v & 0x3FFF; return;
+    case 0x202: interruptFlags = static_cast<uint16_t>(interruptFlags & ~v); return;
+    case 0x204:
+        waitControl = v & 0x7FFF;
+        applyWaitControl(true);
+        return;
+    case 0x208: interruptMaster = v & 1; return;
+    case 0x300:
+        postFlag = static_cast<uint8_t>(v);
+        if (v & 0x8000) cpu.halted = true;
+        return;
+    default:
+        io[o] = static_cast<uint8_t>(v);
+        io[o + 1] = static_cast<uint8_t>(v >> 8);
+        return;
+    }
+}
+
+void GBAMachine::writeIO8(uint32_t o, uint8_t v) {
+    o &= 0x3FF;
+    if (o == 0x300) {
+        postFlag = v;
+        return;
+    }
+    if (o == 0x301) {
+        cpu.halted = true;
+        return;
+    }
+    if (o >= 0x060 && o < 0x0B0) return apu.writeRegister8(o, v);
+    if (o == 0x202) {
+        interruptFlags = static_cast<uint16_t>(interruptFlags & ~v);
+        return;
+    }
+    if (o == 0x203) {
+        interruptFlags = static_cast<uint16_t>(interruptFlags & ~(v << 8));
+        return;
+    }
+    uint32_t even = o & ~1u;
+    uint16_t old;
+    if (o >= 0x0B0 && o < 0x0E0) {
+        int c = static_cast<int>((even - 0x0B0) / 12), k = static_cast<int>((even - 0x0B0) % 12);
+        const DMAChannel& d = dma[c];
+        switch (k) {
+        case 0: old = static_cast<uint16_t>(d.source); break;
+        case 2: old = static_cast<uint16_t>(d.source >> 16); break;
+        case 4: old = static_cast<uint16_t>(d.target); break;
+        case 6: old = static_cast<uint16_t>(d.target >> 16); break;
+        case 8: old = static_cast<uint16_t>(d.length); break;
+        default: old = d.control; break;
+        }
+    } else if (o >= 0x100 && o < 0x110) {
+        const Timer& t = timers[(even - 0x100) >> 2];
+        old = (even & 2) ? t.control : t.reload;
+    } else if (o <= 0x057) {
+        old = ppu.storedRegister(even);
+    } else {
+        old = static_cast<uint16_t>(readIO16Raw(even));
+    }
+    uint16_t merged = (o & 1) ? static_cast<uint16_t>((old & 0x00FF) | v << 8) : static_cast<uint16_t>((old & 0xFF00) | v);
+    writeIO16(even, merged);
+}
+
+void GBAMachine::writeIO32(uint32_t o, uint32_t v) {
+    o &= 0x3FC;
+    if (o == 0x0A0 || o == 0x0A4) {
+        apu.writeFIFO(o == 0x0A4 ? 1 : 0, v);
+        return;
+    }
+    if (o >= 0x0B0 && o < 0x0E0) {
+        int c = static_cast<int>((o - 0x0B0) / 12), k = static_cast<int>((o - 0x0B0) % 12);
+        switch (k) {
+        case 0: dma[c].source = v & 0x0FFFFFFF; return;
+        case 4: dma[c].target = v & 0x0FFFFFFF; return;
+        default:
+            dma[c].length = v & 0xFFFF;
+            writeDMAControl(c, static_cast<uint16_t>(v >> 16));
+            return;
+        }
+    }
+    writeIO16(o, static_cast<uint16_t>(v));
+    if (o + 2 < 0x400) writeIO16(o + 2, static_cast<uint16_t>(v >> 16));
+}
+
+void GBAMachine::setKeys(uint16_t pressed) {
+    uint16_t now = static_cast<uint16_t>(~pressed & 0x3FF);
+    if (now == keys) return;
+    keys = now;
+    if (keyControl & 0x4000) {
+        uint16_t want = keyControl & 0x3FF, sel = want & pressed;
+        bool fire = (keyControl & 0x8000) ? (sel == want && sel != 0) : sel != 0;
+        if (fire) raise(12);
+    }
+}
+
+// ---- timers ---------------------------------------------------------------------
+
+uint16_t GBAMachine::readTimer16(uint32_t o) {
+    int t = static_cast<int>((o - 0x100) >> 2);
+    advanceTimer(t, cycles);
+    if (timers[t].enabled) recomputeTimerEvent();
+    return (o & 2) ? timers[t].control : timers[t].counter;
+}
+
+void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
+    int t = static_cast<int>((o - 0x100) >> 2);
+    advanceTimer(t, cycles);
+    Timer& tm = timers[t];
+    if (o & 2) {
+        bool was = tm.enabled;
+        tm.control = v & 0xC7;
+        tm.prescaleShift = prescaleShifts[v & 3];
+        tm.cascade = t >= 1 && (v & 4);
+        tm.irq = v & 0x40;
+        tm.enabled = v & 0x80;
+        if (!was && tm.enabled) {
+            tm.counter = tm.reload;
+            tm.lastUpdate = cycles;
+        }
+    } else {
+        tm.reload = v;
+    }
+    recomputeTimerEvent();
+}
+
+void GBAMachine::advanceTimer(int t, int64_t now) {
+    Timer& tm = timers[t];
+    if (!tm.enabled || tm.cascade) {
+        tm.lastUpdate = now;
+        return;
+    }
+    int sh = tm.prescaleShift;
+    int64_t base = tm.lastUpdate >> sh;
+    int64_t ticks = (now >> sh) - base;
+    tm.lastUpdate = now;
+    if (ticks < 1) return;
+    int64_t c = tm.counter, done = 0;
+    while (ticks >= 0x10000 - c) {
+        done += 0x10000 - c;
+        ticks -= 0x10000 - c;
+        c = tm.reload;
+        overflow(t, (base + done) << sh);
+        if (ticks == 0) {
+            tm.counter = tm.reload;
+            return;
+        }
+    }
+    tm.counter = static_cast<uint16_t>(c + ticks);
+}
+
+void GBAMachine::overflow(int t, int64_t at) {
+    for (;;) {
+        if (timers[t].irq) raise(3 + t);
+        if (t < 2) apu.timerOverflow(t, at);
+        if (t == 3) return;
+        Timer& n = timers[t + 1];
+        if (!n.enabled || !n.cascade) return;
+        if (n.counter < 0xFFFF) {
+            ++n.counter;
+            return;
+        }
+        n.counter = n.reload;
+        ++t;
+    }
+}
+
+void GBAMachine::updateTimers() {
+    for (int t = 0; t < 4; ++t) advanceTimer(t, cycles);
+    recomputeTimerEvent();
+}
+
+void GBAMachine::recomputeTimerEvent() {
+    int64_t best = never;
+    for (const Timer& t : timers) {
+        if (!t.enabled || t.cascade) continue;
+        int64_t at = ((t.lastUpdate >> t.prescaleShift) + 0x10000 - t.counter) << t.prescaleShift;
+        best = std::min(best, at);
+    }
+    nextTimerEvent = best;
+    nextEvent = std::min({nextTimerEvent, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), sioCompleteAt});
+}
+
+// ---- DMA ------------------------------------------------------------------------
+
+void GBAMachine::writeDMA16(uint32_t o, uint16_t v) {
+    int c = static_cast<int>((o - 0x0B0) / 12), k = static_cast<int>((o - 0x0B0) % 12);
+    DMAChannel& d = dma[c];
+    switch (k) {
+    case 0: d.source = (d.source & 0xFFFF0000) | v; break;
+    case 2: d.source = (d.source & 0xFFFF) | uint32_t(v & 0x0FFF) << 16; break;
+    case 4: d.target = (d.target & 0xFFFF0000) | v; break;
+    case 6: d.target = (d.target & 0xFFFF) | uint32_t(v & 0x0FFF) << 16; break;
+    case 8: d.length = v; break;
+    default: writeDMAControl(c, v); break;
+    }
+}
+
+namespace {
+uint32_t unitCount(int c, uint32_t length) {
+    uint32_t n = c == 3 ? (length & 0xFFFF) : (length & 0x3FFF);
+    if (n == 0) n = c == 3 ? 0x10000 : 0x4000;
+    return n;
+}
+}  // namespace
+
+void GBAMachine::writeDMAControl(int c, uint16_t v) {
+    DMAChannel& d = dma[c];
+    bool was = d.enabled;
+    d.control = static_cast<uint16_t>(v & (c == 3 ? 0xFFE0 : 0xF7E0));
+    d.enabled = v & 0x8000;
+    if (!was && d.enabled) {
+        d.internalSource = d.source;
+        d.internalTarget = d.target;
+        d.internalLength = unitCount(c, d.length);
+        if ((d.control >> 12 & 3) == 0) runDMA(c);
+    }
+}
+
+void GBAMachine::requestFIFO(int fifo) {
+    int c = fifo + 1;
+    const DMAChannel& d = dma[c];
+    if (!d.enabled || (d.control >> 12 & 3) != 3) return;
+    uint32_t want = fifo ? 0x040000A4 : 0x040000A0;
+    if ((d.internalTarget & ~3u) != want && (d.target & ~3u) != want) return;
+    runDMA(c);
+}
+
+void GBAMachine::runDMA(int c) {
+    DMAChannel& d = dma[c];
+    DMAChannel saved = d;
+    uint16_t ctl = d.control;
+    int timing = ctl >> 12 & 3;
+    bool fifo = (c == 1 || c == 2) && timing == 3;
+    bool word = fifo || (ctl & 0x400);
+    uint32_t count = fifo ? 4 : d.internalLength;
+    int dstCtl = fifo ? 2 : (ctl >> 5 & 3);
+    int srcCtl = ctl >> 7 & 3;
+    uint32_t unit = word ? 4 : 2;
+    cycles += 2;
+    stopPrefetch();
+    uint32_t src = d.internalSource, dst = d.internalTarget;
+    for (uint32_t i = 0; i < count; ++i) {
+        bool seq = i != 0;
+        uint32_t value;
+        if (src >= 0x02000000) {
+            cycles += accessCost(src, word, seq);
+            if (word) {
+                value = readMemory32(src & ~3u, false);
+            } else {
+                uint32_t h = readMemory16(src & ~1u, false);
+                value = h | h << 16;
+            }
+        } else {
+            // No data comes from the BIOS area, but the unit still takes a bus cycle:
+            // without it a program could move unbounded data per line at no time.
+            cycles += 1;
+            value = openBus;
+        }
+        if (dst >= 0x02000000) {
+            cycles += accessCost(dst, word, seq);
+            if (word) {
+                if ((dst & ~7u) == 0x040000A0)
+                    apu.writeFIFO(dst >= 0x040000A4 ? 1 : 0, value);
+                else
+                    writeMemory32(dst & ~3u, value);
+            } else {
+                writeMemory16(dst & ~1u, static_cast<uint16_t>(value));
+            }
+        } else {
+            cycles += 1;
+        }
+        openBus = value;
+        if (srcCtl == 0) src += unit;
+        else if (srcCtl == 1) src -= unit;
+        if (dstCtl == 0 || dstCtl == 3) dst += unit;
+        else if (dstCtl == 1) dst -= unit;
+    }
+    if (ctl & 0x4000) raise(8 + c);
+    d.source = saved.source;
+    d.target = saved.target;
+    d.length = saved.length;
+    d.control = saved.control;
+    if ((ctl & 0x200) && timing != 0) {
+        d.enabled = true;
+        d.internalSource = src;
+        d.internalTarget = dstCtl == 3 ? d.target : dst;
+        d.internalLength = fifo ? 4 : unitCount(c, d.length);
+    } else {
+        d.enabled = false;
+        d.control &= 0x7FFF;
+        d.internalSource = saved.internalSource;
+        d.internalTarget = saved.internalTarget;
+        d.internalLength = saved.internalLength;
+    }
+}
+
+// ---- serial ---------------------------------------------------------------------
+
+void GBAMachine::writeSIOControl(uint16_t v) {
+    bool running = io[0x128] & 0x80;
+    if (!((v & 0x80) && running)) {
+        if (v & 0x80) {
+            if ((v & 0x3000) == 0x2000)
+                sioCompleteAt = cycles + 28000;
+            else if (v & 1)
+                sioCompleteAt = cycles + int64_t((v & 2) ? 8 : 64) * ((v & 0x1000) ? 32 : 8);
+            else
+                sioCompleteAt = never;
+        } else {
+            sioCompleteAt = never;
+        }
+        recomputeTimerEvent();
+    }
+    io[0x128] = static_cast<uint8_t>(v);
+    io[0x129] = static_cast<uint8_t>((v >> 8) & 0x7F);
+}
+
+void GBAMachine::completeSIO() {
+    sioCompleteAt = never;
+    io[0x128] &= 0x7F;
+    uint8_t h = io[0x129];
+    if ((h & 0x30) == 0x20)
+        std::fill(io.begin() + 0x120, io.begin() + 0x128, 0xFF);
+    else if (h & 0x10)
+        std::fill(io.begin() + 0x120, io.begin() + 0x124, 0xFF);
+    else
+        io[0x12A] = 0xFF;
+    if (h & 0x40) raise(7);
+}
+
+// ---- events and stepping --------------------------------------------------------
+
+void GBAMachine::processEvents() {
+    for (;;) {
+        if (!hblankDone && cycles >= lineStart + hblankCycle) {
+            hblankDone = true;
+            ppu.hblankStart(line);
+            if (line <= 159)
+                for (int c = 0; c < 4; ++c)
+                    if (dma[c].enabled && (dma[c].control >> 12 & 3) == 2) runDMA(c);
+            continue;
+        }
+        if (cycles >= lineStart + cyclesPerLine) {
+            lineStart += cyclesPerLine;
+            hblankDone = false;
+            if (line <= 159) ppu.advanceAffine();
+            if (++line > 227) {
+                line = 0;
+                ppu.reloadAffine();
+            }
+            uint16_t stat = ppu.dispstat();
+            if ((stat & 0x20) && line == (stat >> 8)) raise(2);
+            if (line == 160) {
+                if (stat & 8) raise(0);
+                for (int c = 0; c < 4; ++c)
+                    if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) runDMA(c);
+                frameDone = true;
+                ++frameCount;
+            }
+            continue;
+        }
+        break;
+    }
+    if (cycles >= sioCompleteAt) completeSIO();
+    updateTimers();
+}
+
+int64_t GBAMachine::nextEventCycle() const {
+    int64_t t = std::min(sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle));
+    for (const Timer& tm : timers) {
+        if (!tm.enabled || tm.cascade) continue;
+        int64_t at = ((tm.lastUpdate >> tm.prescaleShift) + 0x10000 - tm.counter) << tm.prescaleShift;
+        if (at > cycles && at < t) t = at;
+    }
+    return std::max(t, cycles + 1);
+}
+
+void GBAMachine::step() {
+    bool pending = (interruptEnable & interruptFlags) != 0;
+    if (cpu.halted) {
+        if (!pending) {
+            cycles = nextEventCycle();
+            processEvents();
+            return;
+        }
+        cpu.halted = false;
+    }
+    if ((interruptMaster & 1) && pending &&
+        (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress))) {
+        cpu.raiseIRQ();
+        cpu.halted = false;
+    } else {
+        cpu.step();
+    }
+    if (cycles >= nextEvent) processEvents();
+}
+
+void GBAMachine::runFrame() {
+    frameDone = false;
+    while (!frameDone) step();
+    apu.run(cycles);
+    int64_t d = cycles - apu.frameOrigin;
+    apu.left.endFrame(d);
+    apu.right.endFrame(d);
+    apu.frameOrigin = cycles;
+}
+
+// ---- state ----------------------------------------------------------------------
+
+void GBAMachine::save(StateWriter& w) const {
+    w.integer(cycles);
+    cpu.save(w);
+    w.raw(ewram.data(), ewram.size());
+    w.raw(iwram.data(), iwram.size());
+    w.raw(io.data(), io.size());
+    w.u16(interruptEnable);
+    w.u16(interruptFlags);
+    w.u16(interruptMaster);
+    w.u16(waitControl);
+    w.u8(postFlag);
+    w.u16(keys);
+    w.u16(keyControl);
+    w.integer(line);
+    w.integer(lineStart);
+    w.boolean(hblankDone);
+    w.integer(frameCount);
+    w.boolean(intrWaitResume);
+    w.u32(intrWaitAddress);
+    w.u32(intrWaitSavedR12);
+    w.integer(static_cast<int64_t>(biosJobs.size()));
+    for (const BiosJob& j : biosJobs) {
+        w.integer(j.kind);
+        w.u32(j.address);
+        for (uint32_t a : j.args) w.u32(a);
+        w.u32(j.s0);
+        w.u32(j.s1);
+        w.u32(j.s3);
+        w.integer(j.s2);
+    }
+    for (const Timer& t : timers) {
+        w.u16(t.counter);
+        w.u16(t.reload);
+        w.u16(t.control);
+        w.integer(t.lastUpdate);
+    }
+    for (const DMAChannel& d : dma) {
+        w.u32(d.source);
+        w.u32(d.target);
+        w.u32(d.length);
+        w.u16(d.control);
+        w.boolean(d.enabled);
+        w.u32(d.internalSource);
+        w.u32(d.internalTarget);
+        w.u32(d.internalLength);
+    }
+    w.u32(openBus);
+    w.u32(lastBIOSRead);
+    w.u32(pfAddr);
+    w.u32(pfLoad);
+    w.integer(pfWait);
+    w.boolean(pfStopped);
+    w.boolean(pfAhead);
+    w.integer(pfLastCycle);
+    w.u32(memoryControl);
+    w.integer(sioCompleteAt);
+    ppu.save(w);
+    apu.save(w);
+    cartSave.saveState(w);
+    rtc.save(w);
+}
+
+void GBAMachine::load(StateReader& r) {
+    cycles = r.integer();
+    // Every time the scheduler keeps must lie within a frame of the clock, or the next
+    // frame could run for hours of host time.
+    if (cycles < 0) r.fail();
+    auto nearNow = [&](int64_t t) { return t >= cycles - cyclesPerFrame && t <= cycles + cyclesPerFrame; };
+    cpu.load(r);
+    r.raw(ewram.data(), ewram.size());
+    r.raw(iwram.data(), iwram.size());
+    r.raw(io.data(), io.size());
+    interruptEnable = r.u16() & 0x3FFF;
+    interruptFlags = r.u16() & 0x3FFF;
+    interruptMaster = r.u16() & 1;
+    waitControl = r.u16() & 0x7FFF;
+    postFlag = r.u8();
+    applyWaitControl(false);
+    keys = r.u16() & 0x3FF;
+    keyControl = r.u16();
+    int64_t l = r.integer();
+    if (l < 0 || l > 227) r.fail();
+    line = static_cast<int>(std::clamp<int64_t>(l, 0, 227));
+    lineStart = r.integer();
+    if (lineStart > cycles || lineStart < cycles - cyclesPerLine) r.fail();
+    hblankDone = r.boolean();
+    frameCount = r.integer();
+    intrWaitResume = r.boolean();
+    intrWaitAddress = r.u32();
+    intrWaitSavedR12 = r.u32();
+    int64_t jobs = r.integer();
+    biosJobs.clear();
+    if (jobs < 0 || jobs > 8) {
+        r.fail();
+    } else {
+        for (int64_t i = 0; i < jobs; ++i) {
+            BiosJob j;
+            j.kind = r.integer();
+            if (j.kind != 1 && j.kind != 11 && j.kind != 12) r.fail();
+            j.address = r.u32();
+            for (auto& a : j.args) a = r.u32();
+            j.s0 = r.u32();
+            j.s1 = r.u32();
+            j.s3 = r.u32();
+            j.s2 = r.integer();
+            if (j.s2 < 0 || j.s2 > 0x200000) r.fail();
+            biosJobs.push_back(j);
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        Timer& t = timers[i];
+        t.counter = r.u16();
+        t.reload = r.u16();
+        t.control = r.u16() & 0xC7;
+        t.lastUpdate = r.integer();
+        if (!nearNow(t.lastUpdate) || t.lastUpdate > cycles) r.fail();
+        t.prescaleShift = prescaleShifts[t.control & 3];
+        t.cascade = i >= 1 && (t.control & 4);
+        t.irq = t.control & 0x40;
+        t.enabled = t.control & 0x80;
+    }
+    for (int c = 0; c < 4; ++c) {
+        DMAChannel& d = dma[c];
+        d.source = r.u32() & 0x0FFFFFFF;
+        d.target = r.u32() & 0x0FFFFFFF;
+        d.length = r.u32() & 0xFFFF;
+        d.control = r.u16();
+        d.enabled = r.boolean();
+        d.internalSource = r.u32();
+        d.internalTarget = r.u32();
+        d.internalLength = r.u32();
+        if (d.internalLength > (c == 3 ? 0x10000u : 0x4000u)) r.fail();
+    }
+    openBus = r.u32();
+    lastBIOSRead = r.u32();
+    pfAddr = r.u32();
+    pfLoad = r.u32();
+    int64_t pw = r.integer();
+    if (pw < 0 || pw > 32) r.fail();
+    pfWait = static_cast<int>(std::clamp<int64_t>(pw, 0, 32));
+    pfStopped = r.boolean();
+    pfAhead = r.boolean();
+    pfLastCycle = r.integer();
+    if (!nearNow(pfLastCycle)) r.fail();
+    if (pfLoad - pfAddr > 16) r.fail();
+    memoryControl = r.u32();
+    ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
+    sioCompleteAt = r.integer();
+    if (sioCompleteAt != never && (sioCompleteAt < cycles - cyclesPerFrame || sioCompleteAt > cycles + 28000)) r.fail();
+    recomputeTimerEvent();
+    ppu.load(r);
+    apu.load(r, cycles);
+    cartSave.loadState(r);
+    rtc.load(r);
+    frameDone = false;
+}
+
+}  // namespace vantile::gba

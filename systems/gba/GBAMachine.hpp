@@ -1,0 +1,197 @@
+#pragma once
+// The Game Boy Advance console: the ARM7TDMI's bus (memory map, wait states, cartridge
+// prefetch buffer), the I/O page, interrupts, timers, DMA, the serial port without a
+// partner, the event scheduler, the start-up state and the built-in BIOS calls.
+
+#include "cpu/arm7tdmi/ARM7TDMI.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/gba/GBAAPU.hpp"
+#include "systems/gba/GBAPPU.hpp"
+#include "systems/gba/GBARTC.hpp"
+#include "systems/gba/GBASave.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace vantile::gba {
+
+class GBAMachine final {
+public:
+    static constexpr int64_t cyclesPerLine = 1232;
+    static constexpr int64_t hblankCycle = 960;
+    static constexpr int64_t cyclesPerFrame = 280896;
+    static constexpr int64_t never = std::numeric_limits<int64_t>::max();
+
+    struct Timer {
+        uint16_t counter = 0, reload = 0, control = 0;
+        int64_t lastUpdate = 0;
+        bool enabled = false, cascade = false, irq = false;
+        int prescaleShift = 0;
+    };
+    struct DMAChannel {
+        uint32_t source = 0, target = 0, length = 0;
+        uint16_t control = 0;
+        bool enabled = false;
+        uint32_t internalSource = 0, internalTarget = 0, internalLength = 0;
+    };
+    struct BiosJob {
+        int64_t kind = 0;
+        uint32_t address = 0;
+        std::array<uint32_t, 4> args{};
+        uint32_t s0 = 0, s1 = 0, s3 = 0;
+        int64_t s2 = 0;
+    };
+
+    explicit GBAMachine(const std::vector<uint8_t>& romImage);
+    GBAMachine(const GBAMachine&) = delete;
+    GBAMachine& operator=(const GBAMachine&) = delete;
+
+    // Start position of the first frame; the developer switches are clamped to a line.
+    static int bootLine();
+    static int bootCycle();
+    // Parses a switch's value ("+159", "-3"): none when empty or not a number; clamped.
+    static int parseBootValue(const char* text, int fallback, int highest);
+    int startLine = bootLine(), startCycle = bootCycle();  // used by powerOn()
+
+    arm7tdmi::BasicARM7TDMI<GBAMachine> cpu;
+    GBAPPU ppu;
+    GBAAPU apu;
+    std::vector<uint8_t> bios = std::vector<uint8_t>(0x4000);
+    std::vector<uint8_t> ewram = std::vector<uint8_t>(0x40000);
+    std::vector<uint8_t> iwram = std::vector<uint8_t>(0x8000);
+    std::vector<uint8_t> io = std::vector<uint8_t>(0x400);
+    std::vector<uint8_t> rom;
+    uint32_t romSize = 0;
+    GBASave cartSave;
+    GBARTC rtc;
+    int64_t cycles = 0;
+
+    std::array<int, 6> romWait{5, 5, 5, 5, 5, 5};
+    int sramWait = 5;
+    uint32_t memoryControl = 0x0D000020;
+    int ewramHalf = 3;
+    bool prefetchEnabled = false;
+    uint16_t interruptEnable = 0, interruptFlags = 0, interruptMaster = 0, waitControl = 0;
+    uint8_t postFlag = 1;
+    uint16_t keys = 0x3FF, keyControl = 0;
+    int64_t sioCompleteAt = never;
+    bool intrWaitResume = false;
+    uint32_t intrWaitAddress = 0, intrWaitSavedR12 = 0;
+    std::vector<BiosJob> biosJobs;
+    int line = 0;
+    int64_t lineStart = 0;
+    bool hblankDone = false, frameDone = false;
+    int64_t frameCount = 0;
+    std::array<Timer, 4> timers{};
+    int64_t nextTimerEvent = never, nextEvent = 0;
+    std::array<DMAChannel, 4> dma{};
+    uint32_t lastBIOSRead = 0xE129F000, openBus = 0;
+    uint32_t pfAddr = 0, pfLoad = 0;
+    int pfWait = 1;
+    bool pfStopped = true, pfAhead = false;
+    int64_t pfLastCycle = 0;
+
+    void powerOn();
+    void runFrame();
+    void step();
+    void setKeys(uint16_t pressed);
+
+    // Processor bus.
+    uint32_t fetch16(uint32_t a, bool s);
+    uint32_t fetch32(uint32_t a, bool s);
+    uint32_t read8(uint32_t a, bool s) {
+        dataCost(a, false, s);
+        return readMemory8(a);
+    }
+    uint32_t read16(uint32_t a, bool s) {
+        dataCost(a, false, s);
+        return readMemory16(a, false);
+    }
+    uint32_t read32(uint32_t a, bool s) {
+        dataCost(a, true, s);
+        return readMemory32(a, false);
+    }
+    void write8(uint32_t a, uint32_t v, bool s) {
+        dataCost(a, false, s);
+        writeMemory8(a, static_cast<uint8_t>(v));
+    }
+    void write16(uint32_t a, uint32_t v, bool s) {
+        dataCost(a, false, s);
+        writeMemory16(a, static_cast<uint16_t>(v));
+    }
+    void write32(uint32_t a, uint32_t v, bool s) {
+        dataCost(a, true, s);
+        writeMemory32(a, v);
+    }
+    bool handleSWI(uint32_t comment);
+
+    // Raw access, no cycles.
+    uint32_t readMemory8(uint32_t a);
+    uint32_t readMemory16(uint32_t a, bool fetch);
+    uint32_t readMemory32(uint32_t a, bool fetch);
+    void writeMemory8(uint32_t a, uint8_t v);
+    void writeMemory16(uint32_t a, uint16_t v);
+    void writeMemory32(uint32_t a, uint32_t v);
+    void applyWaitControl(bool resetPrefetch);
+    int accessCost(uint32_t a, bool word, bool sequential) const;
+    void stopPrefetch();
+
+    // I/O page.
+    uint32_t readIO8(uint32_t offset);
+    uint32_t readIO16Raw(uint32_t offset);
+    void writeIO8(uint32_t offset, uint8_t value);
+    void writeIO16(uint32_t offset, uint16_t value);
+    void writeIO32(uint32_t offset, uint32_t value);
+
+    // Timers, DMA, serial, events.
+    void advanceTimer(int t, int64_t now);
+    void updateTimers();
+    void recomputeTimerEvent();
+    void runDMA(int c);
+    void requestFIFO(int fifo);
+    void processEvents();
+    int64_t nextEventCycle() const;
+    uint32_t executingAddress() const { return cpu.fT ? cpu.r[15] - 4 : cpu.r[15] - 8; }
+
+    void save(StateWriter& w) const;
+    void load(StateReader& r);
+
+private:
+    void dataCost(uint32_t a, bool word, bool s) {
+        if ((a >> 24 & 15) >= 8) stopPrefetch();
+        cycles += accessCost(a, word, s);
+    }
+    void prefetchFetch(uint32_t a, bool word, bool s);
+    void prefetchEngine(int64_t budget);
+    int nextWait(uint32_t x) const;
+    bool eepromWindow(uint32_t a) const {
+        return (a >> 24) == 0x0D && cartSave.kind == GBASave::Kind::eeprom && (romSize <= 0x1000000 || a >= 0x0DFFFF00);
+    }
+    uint32_t readCart(uint32_t a, int width);
+    void writeCartPort(uint32_t a, uint32_t value, int width);
+    void writeBackup(uint32_t a, uint8_t byte);
+    uint16_t readTimer16(uint32_t offset);
+    void writeTimer16(uint32_t offset, uint16_t value);
+    void overflow(int t, int64_t at);
+    void writeDMA16(uint32_t offset, uint16_t value);
+    void writeDMAControl(int c, uint16_t value);
+    void writeSIOControl(uint16_t value);
+    void completeSIO();
+    void raise(int bit) { interruptFlags = static_cast<uint16_t>(interruptFlags | (1u << bit)); }
+
+    // BIOS calls.
+    void intrWait(bool discard, uint16_t mask);
+    void cpuSet(bool fast);
+    void lz77(bool vram);
+    void runLength(bool vram);
+    void huffman();
+    void bitUnPack();
+    void bgAffineSet();
+    void objAffineSet();
+    void registerRamReset(uint32_t flags);
+    void differenceUnfilter(bool bytes);
+};
+
+}  // namespace vantile::gba

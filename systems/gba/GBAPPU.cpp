@@ -1,0 +1,425 @@
+#include "systems/gba/GBAPPU.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vantile::gba {
+
+namespace {
+constexpr int objSizes[3][4][2] = {
+    {{8, 8}, {16, 16}, {32, 32}, {64, 64}},
+    {{16, 8}, {32, 8}, {32, 16}, {64, 32}},
+    {{8, 16}, {8, 32}, {16, 32}, {32, 64}},
+};
+
+uint32_t widen(uint16_t c) {
+    uint32_t r = c & 31, g = c >> 5 & 31, b = c >> 10 & 31;
+    r = r << 3 | r >> 2;
+    g = g << 3 | g >> 2;
+    b = b << 3 | b >> 2;
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+int32_t signExtend28(uint32_t v) { return static_cast<int32_t>(v << 4) >> 4; }
+}  // namespace
+
+GBAPPU::GBAPPU() { power(); }
+
+void GBAPPU::power() {
+    std::fill(vram.begin(), vram.end(), 0);
+    palette.fill(0);
+    oam.fill(0);
+    regs.fill(0);
+    refX.fill(0);
+    refY.fill(0);
+    curX.fill(0);
+    curY.fill(0);
+    regs[0x20 >> 1] = regs[0x30 >> 1] = 0x100;  // identity PA
+    regs[0x26 >> 1] = regs[0x36 >> 1] = 0x100;  // identity PD
+    std::fill(screen.begin(), screen.end(), 0xFF000000u);
+}
+
+void GBAPPU::writeRegister16(uint32_t offset, uint16_t value) {
+    if (offset >= 0x58) return;
+    uint32_t i = offset >> 1;
+    if (offset == 0x004) value = static_cast<uint16_t>((regs[i] & 7) | (value & 0xFFB8));
+    if (offset == 0x006) return;  // VCOUNT is read-only
+    regs[i] = value;
+    // Writing a reference point reloads the running point at once.
+    if (offset >= 0x28 && offset <= 0x2E) {
+        int bg = 0;
+        refX[bg] = signExtend28(regs[0x28 >> 1] | uint32_t(regs[0x2A >> 1]) << 16);
+        refY[bg] = signExtend28(regs[0x2C >> 1] | uint32_t(regs[0x2E >> 1]) << 16);
+        if (offset < 0x2C) curX[bg] = refX[bg]; else curY[bg] = refY[bg];
+    } else if (offset >= 0x38 && offset <= 0x3E) {
+        int bg = 1;
+        refX[bg] = signExtend28(regs[0x38 >> 1] | uint32_t(regs[0x3A >> 1]) << 16);
+        refY[bg] = signExtend28(regs[0x3C >> 1] | uint32_t(regs[0x3E >> 1]) << 16);
+        if (offset < 0x3C) curX[bg] = refX[bg]; else curY[bg] = refY[bg];
+    }
+}
+
+void GBAPPU::advanceAffine() {
+    for (int bg = 0; bg < 2; ++bg) {
+        curX[bg] += static_cast<int16_t>(regs[(0x22 + 0x10 * bg) >> 1]);
+        curY[bg] += static_cast<int16_t>(regs[(0x26 + 0x10 * bg) >> 1]);
+    }
+}
+
+void GBAPPU::reloadAffine() {
+    curX = refX;
+    curY = refY;
+}
+
+void GBAPPU::hblankStart(int line) {
+    if (line < height) renderLine(line);
+    if ((regs[2] & 0x10) && interruptFlags) *interruptFlags |= 2;
+}
+
+std::string GBAPPU::describe() const {
+    char s[160];
+    std::snprintf(s, sizeof s, "DISPCNT %X DISPSTAT %X BG0 %X BG1 %X BG2 %X BG3 %X BLDCNT %X", regs[0], regs[2], regs[4],
+                  regs[5], regs[6], regs[7], regs[0x28]);
+    return s;
+}
+
+void GBAPPU::renderText(int bg, int line, uint16_t* out) {
+    uint16_t cnt = regs[4 + bg];
+    uint32_t charBase = (cnt >> 2 & 3) * 0x4000u;
+    uint32_t screenBase = (cnt >> 8 & 31) * 0x800u;
+    bool bpp8 = cnt & 0x80;
+    int size = cnt >> 14;
+    int wide = (size & 1) ? 512 : 256, tall = (size & 2) ? 512 : 256;
+    int hofs = regs[(0x10 >> 1) + 2 * bg] & 0x1FF, vofs = regs[(0x12 >> 1) + 2 * bg] & 0x1FF;
+    uint16_t mosaic = regs[0x4C >> 1];
+    bool mosaicOn = (cnt & 0x40) && (mosaic & 0xFF);
+    int mw = mosaicOn ? (mosaic & 15) + 1 : 1, mh = mosaicOn ? (mosaic >> 4 & 15) + 1 : 1;
+    int y = (line - line % mh + vofs) & (tall - 1);
+    for (int x = 0; x < width; ++x) {
+        int sx = (x - x % mw + hofs) & (wide - 1);
+        uint32_t block = 0;
+        if (sx >= 256) block += 1;
+        if (y >= 256) block += (wide == 512) ? 2 : 1;
+        uint32_t entryAddr = screenBase + block * 0x800 + ((y & 255) >> 3) * 64 + ((sx & 255) >> 3) * 2;
+        if (entryAddr >= 0x10000) {
+            out[x] = transparent;
+            continue;
+        }
+        uint16_t e = vram16(entryAddr);
+        int px = sx & 7, py = y & 7;
+        if (e & 0x400) px = 7 - px;
+        if (e & 0x800) py = 7 - py;
+        uint32_t tile = e & 0x3FF;
+        uint32_t colour;
+        if (bpp8) {
+            uint32_t a = charBase + tile * 64 + py * 8 + px;
+            if (a >= 0x10000) { out[x] = transparent; continue; }
+            colour = vram[a];
+            out[x] = colour ? (palette[colour] & 0x7FFF) : transparent;
+        } else {
+            uint32_t a = charBase + tile * 32 + py * 4 + (px >> 1);
+            if (a >= 0x10000) { out[x] = transparent; continue; }
+            colour = (vram[a] >> ((px & 1) * 4)) & 15;
+            out[x] = colour ? (palette[(e >> 12) * 16 + colour] & 0x7FFF) : transparent;
+        }
+    }
+}
+
+void GBAPPU::renderAffine(int bg, int line, uint16_t* out) {
+    uint16_t cnt = regs[4 + bg];
+    uint32_t charBase = (cnt >> 2 & 3) * 0x4000u;
+    uint32_t screenBase = (cnt >> 8 & 31) * 0x800u;
+    int size = 128 << (cnt >> 14);
+    bool wrap = cnt & 0x2000;
+    int i = bg - 2;
+    int32_t pa = static_cast<int16_t>(regs[(0x20 + 0x10 * i) >> 1]);
+    int32_t pc = static_cast<int16_t>(regs[(0x24 + 0x10 * i) >> 1]);
+    int64_t x0 = curX[i], y0 = curY[i];
+    int mw = 1;
+    if (cnt & 0x40) {
+        uint16_t mosaic = regs[0x4C >> 1];
+        int m = line % ((mosaic >> 4 & 15) + 1);
+        x0 -= int64_t(m) * static_cast<int16_t>(regs[(0x22 + 0x10 * i) >> 1]);
+        y0 -= int64_t(m) * static_cast<int16_t>(regs[(0x26 + 0x10 * i) >> 1]);
+        mw = (mosaic & 15) + 1;
+    }
+    for (int x = 0; x < width; ++x) {
+        int col = x - x % mw;
+        int tx = static_cast<int>((x0 + int64_t(pa) * col) >> 8), ty = static_cast<int>((y0 + int64_t(pc) * col) >> 8);
+        if (wrap) {
+            tx &= size - 1;
+            ty &= size - 1;
+        } else if (tx < 0 || ty < 0 || tx >= size || ty >= size) {
+            out[x] = transparent;
+            continue;
+        }
+        uint32_t ea = screenBase + (ty >> 3) * (size >> 3) + (tx >> 3);
+        if (ea >= 0x10000) { out[x] = transparent; continue; }
+        uint32_t a = charBase + vram[ea] * 64u + (ty & 7) * 8 + (tx & 7);
+        uint8_t colour = a < 0x10000 ? vram[a] : 0;
+        out[x] = colour ? (palette[colour] & 0x7FFF) : transparent;
+    }
+}
+
+void GBAPPU::renderBitmap(int mode, uint16_t* out, int line) {
+    int32_t pa = static_cast<int16_t>(regs[0x20 >> 1]);
+    int32_t pc = static_cast<int16_t>(regs[0x24 >> 1]);
+    int64_t x0 = curX[0], y0 = curY[0];
+    int mw = 1;
+    if (regs[6] & 0x40) {
+        uint16_t mosaic = regs[0x4C >> 1];
+        int m = line % ((mosaic >> 4 & 15) + 1);
+        x0 -= int64_t(m) * static_cast<int16_t>(regs[0x22 >> 1]);
+        y0 -= int64_t(m) * static_cast<int16_t>(regs[0x26 >> 1]);
+        mw = (mosaic & 15) + 1;
+    }
+    uint32_t page = (regs[0] & 0x10) ? 0xA000 : 0;
+    int w = mode == 5 ? 160 : 240, h = mode == 5 ? 128 : 160;
+    for (int x = 0; x < width; ++x) {
+        int col = x - x % mw;
+        int tx = static_cast<int>((x0 + int64_t(pa) * col) >> 8), ty = static_cast<int>((y0 + int64_t(pc) * col) >> 8);
+        if (tx < 0 || ty < 0 || tx >= w || ty >= h) {
+            out[x] = transparent;
+            continue;
+        }
+        if (mode == 4) {
+            uint8_t c = vram[page + ty * 240 + tx];
+            out[x] = c ? (palette[c] & 0x7FFF) : transparent;
+        } else {
+            uint32_t base = mode == 5 ? page : 0;
+            out[x] = vram16(base + (ty * w + tx) * 2) & 0x7FFF;
+        }
+    }
+}
+
+void GBAPPU::renderObjects(int line) {
+    objColor.fill(transparent);
+    objPriority.fill(4);
+    objSemi.fill(0);
+    objWindow.fill(0);
+    uint16_t dc = regs[0];
+    bool oneD = dc & 0x40;
+    bool bitmapMode = (dc & 7) >= 3;
+    for (int n = 0; n < 128; ++n) {
+        uint16_t a0 = oam[n * 4], a1 = oam[n * 4 + 1], a2 = oam[n * 4 + 2];
+        bool affine = a0 & 0x100;
+        if (!affine && (a0 & 0x200)) continue;  // hidden
+        int shape = a0 >> 14;
+        if (shape == 3) continue;
+        int w = objSizes[shape][a1 >> 14][0], h = objSizes[shape][a1 >> 14][1];
+        int bw = w, bh = h;
+        if (affine && (a0 & 0x200)) {
+            bw *= 2;
+            bh *= 2;
+        }
+        int y = a0 & 0xFF;
+        bool objMosaic = a0 & 0x1000;
+        uint16_t mosaic = regs[0x4C >> 1];
+        int objLine = objMosaic ? line - line % ((mosaic >> 12) + 1) : line;
+        int mw = objMosaic ? (mosaic >> 8 & 15) + 1 : 1;
+        int row = (objLine - y) & 0xFF;
+        if (row >= bh) continue;
+        int x = a1 & 0x1FF;
+        if (x >= 240) x -= 512;
+        int mode = a0 >> 10 & 3;
+        bool bpp8 = a0 & 0x2000;
+        uint32_t tile = a2 & 0x3FF;
+        if (bitmapMode && tile < 512) continue;
+        int prio = a2 >> 10 & 3;
+        int pal = a2 >> 12;
+        int32_t pa = 256, pb = 0, pc = 0, pd = 256;
+        if (affine) {
+            int g = a1 >> 9 & 31;
+            pa = static_cast<int16_t>(oam[g * 16 + 3]);
+            pb = static_cast<int16_t>(oam[g * 16 + 7]);
+            pc = static_cast<int16_t>(oam[g * 16 + 11]);
+            pd = static_cast<int16_t>(oam[g * 16 + 15]);
+        }
+        int rowStride = oneD ? (w / 8) * (bpp8 ? 2 : 1) : 32;
+        for (int i = 0; i < bw; ++i) {
+            int sx = x + i;
+            if (sx < 0 || sx >= width) continue;
+            int j = i;
+            if (mw >= 2) j = std::max(0, i - sx % mw);
+            int tx, ty;
+            if (affine) {
+                int dx = j - bw / 2, dy = row - bh / 2;
+                tx = ((pa * dx + pb * dy) >> 8) + w / 2;
+                ty = ((pc * dx + pd * dy) >> 8) + h / 2;
+                if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+            } else {
+                tx = (a1 & 0x1000) ? w - 1 - j : j;
+                ty = (a1 & 0x2000) ? h - 1 - row : row;
+            }
+            uint32_t t = tile;
+            uint32_t colour;
+            if (bpp8) {
+                t = (t & ~1u) + (ty >> 3) * rowStride + (tx >> 3) * 2;
+                uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 8 + (tx & 7);
+                if (addr >= 0x18000) continue;
+                uint8_t c = vram[addr];
+                if (!c) continue;
+                colour = palette[256 + c];
+            } else {
+                t = t + (ty >> 3) * rowStride + (tx >> 3);
+                uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
+                if (addr >= 0x18000) continue;
+                uint8_t c = (vram[addr] >> ((tx & 1) * 4)) & 15;
+                if (!c) continue;
+                colour = palette[256 + pal * 16 + c];
+            }
+            if (mode == 2) {
+                objWindow[sx] = 1;
+                continue;
+            }
+            if (prio < objPriority[sx] || objColor[sx] == transparent) {
+                if (objColor[sx] != transparent && prio >= objPriority[sx]) continue;
+                objColor[sx] = colour & 0x7FFF;
+                objPriority[sx] = static_cast<uint8_t>(prio);
+                objSemi[sx] = mode == 1;
+            }
+        }
+    }
+}
+
+void GBAPPU::renderLine(int line) {
+    uint32_t* dst = &screen[line * width];
+    uint16_t dc = regs[0];
+    if (dc & 0x80) {
+        std::fill(dst, dst + width, 0xFFFFFFFFu);
+        return;
+    }
+    int mode = dc & 7;
+    bool bgOn[4] = {false, false, false, false};
+    for (int bg = 0; bg < 4; ++bg) bgOn[bg] = dc & (0x100 << bg);
+    switch (mode) {
+    case 0: break;
+    case 1: bgOn[3] = false; break;
+    case 2: bgOn[0] = bgOn[1] = false; break;
+    default: bgOn[0] = bgOn[1] = bgOn[3] = false; break;
+    }
+    for (int bg = 0; bg < 4; ++bg) {
+        if (!bgOn[bg]) continue;
+        uint16_t* out = bgLine[bg].data();
+        if (mode >= 3)
+            renderBitmap(mode, out, line);
+        else if (mode == 0 || (mode == 1 && bg < 2))
+            renderText(bg, line, out);
+        else
+            renderAffine(bg, line, out);
+    }
+    bool objOn = dc & 0x1000;
+    if (objOn || (dc & 0x8000)) renderObjects(line);
+
+    // Windows: per pixel, the enable mask (bits 0-3 BGs, 4 OBJ, 5 effects).
+    bool anyWindow = dc & 0xE000;
+    uint16_t winin = regs[0x48 >> 1], winout = regs[0x4A >> 1];
+    uint8_t mask[width];
+    if (!anyWindow) {
+        std::fill(mask, mask + width, 0x3F);
+    } else {
+        for (int x = 0; x < width; ++x) mask[x] = winout & 0x3F;
+        if ((dc & 0x8000) && objOn)
+            for (int x = 0; x < width; ++x)
+                if (objWindow[x]) mask[x] = winout >> 8 & 0x3F;
+        for (int w = 1; w >= 0; --w) {
+            if (!(dc & (0x2000 << w))) continue;
+            uint16_t hr = regs[(0x40 >> 1) + w], vr = regs[(0x44 >> 1) + w];
+            int x1 = hr >> 8, x2 = hr & 0xFF, y1 = vr >> 8, y2 = vr & 0xFF;
+            // A right or bottom edge beyond the screen or before the left or top edge
+            // means the screen's edge.
+            if (x2 > width || x1 > x2) x2 = width;
+            if (y2 > height || y1 > y2) y2 = height;
+            if (line < y1 || line >= y2) continue;
+            uint8_t m = (winin >> (8 * w)) & 0x3F;
+            for (int x = x1; x < x2; ++x) mask[x] = m;
+        }
+    }
+
+    // Layer order: by priority, OBJ ahead of BGs of the same priority, BGs by number.
+    int order[4], count = 0;
+    for (int p = 0; p < 4; ++p)
+        for (int bg = 0; bg < 4; ++bg)
+            if (bgOn[bg] && (regs[4 + bg] & 3) == p) order[count++] = bg;
+    uint16_t bldcnt = regs[0x50 >> 1], bldalpha = regs[0x52 >> 1];
+    int effect = bldcnt >> 6 & 3;
+    int eva = std::min(16, bldalpha & 31), evb = std::min(16, bldalpha >> 8 & 31);
+    int evy = std::min(16, regs[0x54 >> 1] & 31);
+    uint16_t backdrop = palette[0] & 0x7FFF;
+    for (int x = 0; x < width; ++x) {
+        // Top two visible layers: ids 0-3 BGs, 4 OBJ, 5 backdrop.
+        uint16_t colour[2] = {backdrop, backdrop};
+        int layer[2] = {5, 5};
+        int found = 0;
+        bool objHere = objOn && objColor[x] != transparent && (mask[x] & 0x10);
+        bool objUsed = false;
+        for (int k = 0; k < count && found < 2; ++k) {
+            int bg = order[k];
+            if (objHere && !objUsed && objPriority[x] <= (regs[4 + bg] & 3)) {
+                colour[found] = objColor[x];
+                layer[found++] = 4;
+                objUsed = true;
+                if (found == 2) break;
+            }
+            if (!(mask[x] & (1 << bg)) || bgLine[bg][x] == transparent) continue;
+            colour[found] = bgLine[bg][x];
+            layer[found++] = bg;
+        }
+        if (found < 2 && objHere && !objUsed) {
+            colour[found] = objColor[x];
+            layer[found++] = 4;
+        }
+        uint16_t c = colour[0];
+        bool effects = mask[x] & 0x20;
+        bool semi = layer[0] == 4 && objSemi[x] && (bldcnt & (0x100 << layer[1]));
+        bool firstTarget = bldcnt & (1 << layer[0]);
+        if (semi || (effects && effect == 1 && firstTarget && (bldcnt & (0x100 << layer[1])))) {
+            uint16_t d = colour[1];
+            int r = std::min(31, ((c & 31) * eva + (d & 31) * evb) >> 4);
+            int g = std::min(31, ((c >> 5 & 31) * eva + (d >> 5 & 31) * evb) >> 4);
+            int b = std::min(31, ((c >> 10 & 31) * eva + (d >> 10 & 31) * evb) >> 4);
+            c = static_cast<uint16_t>(r | g << 5 | b << 10);
+        } else if (effects && firstTarget && effect >= 2) {
+            int r = c & 31, g = c >> 5 & 31, b = c >> 10 & 31;
+            if (effect == 2) {
+                r += ((31 - r) * evy) >> 4;
+                g += ((31 - g) * evy) >> 4;
+                b += ((31 - b) * evy) >> 4;
+            } else {
+                r -= (r * evy) >> 4;
+                g -= (g * evy) >> 4;
+                b -= (b * evy) >> 4;
+            }
+            c = static_cast<uint16_t>(r | g << 5 | b << 10);
+        }
+        dst[x] = widen(c);
+    }
+}
+
+void GBAPPU::save(StateWriter& w) const {
+    w.raw(vram.data(), vram.size());
+    for (uint16_t v : palette) w.u16(v);
+    for (uint16_t v : oam) w.u16(v);
+    for (uint16_t v : regs) w.u16(v);
+    for (int i = 0; i < 2; ++i) {
+        w.i32(refX[i]);
+        w.i32(refY[i]);
+        w.i32(curX[i]);
+        w.i32(curY[i]);
+    }
+}
+
+void GBAPPU::load(StateReader& r) {
+    r.raw(vram.data(), vram.size());
+    for (auto& v : palette) v = r.u16();
+    for (auto& v : oam) v = r.u16();
+    for (auto& v : regs) v = r.u16();
+    for (int i = 0; i < 2; ++i) {
+        refX[i] = r.i32();
+        refY[i] = r.i32();
+        curX[i] = r.i32();
+        curY[i] = r.i32();
+    }
+}
+
+}  // namespace vantile::gba

@@ -1,0 +1,63 @@
+#pragma once
+// The picture unit: its registers, video RAM, palette and object memory, and a line
+// renderer that draws each visible line whole at its horizontal blank (text, affine and
+// bitmap backgrounds, objects, windows and colour effects).
+
+#include "emukit/StateSerializer.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantile::gba {
+
+class GBAPPU {
+public:
+    static constexpr int width = 240, height = 160;
+
+    GBAPPU();
+
+    std::vector<uint8_t> vram = std::vector<uint8_t>(0x18000);
+    std::array<uint16_t, 512> palette{};
+    std::array<uint16_t, 512> oam{};
+    std::array<uint16_t, 0x2C> regs{};  // 0x000-0x057 as written
+    std::array<int32_t, 2> refX{}, refY{}, curX{}, curY{};  // BG2, BG3 reference points
+    std::vector<uint32_t> screen = std::vector<uint32_t>(width * height, 0xFF000000);
+    uint16_t* interruptFlags = nullptr;  // the machine's IF, for the HBlank request
+
+    uint16_t dispcnt() const { return regs[0]; }
+    uint16_t dispstat() const { return regs[2]; }
+    void setDispcnt(uint16_t v) { regs[0] = v; }
+
+    void power();
+    void writeRegister16(uint32_t offset, uint16_t value);
+    uint16_t storedRegister(uint32_t offset) const { return regs[(offset >> 1) % regs.size()]; }
+    uint8_t readPalette8(uint32_t offset) const { return static_cast<uint8_t>(palette[(offset >> 1) & 0x1FF] >> (8 * (offset & 1))); }
+    uint8_t readOAM8(uint32_t offset) const { return static_cast<uint8_t>(oam[(offset >> 1) & 0x1FF] >> (8 * (offset & 1))); }
+    void hblankStart(int line);
+    // At each line end of lines 0-159, and at the frame's wrap.
+    void advanceAffine();
+    void reloadAffine();
+    std::string describe() const;
+
+    void save(StateWriter& w) const;
+    void load(StateReader& r);
+
+private:
+    void renderLine(int line);
+    void renderText(int bg, int line, uint16_t* out);
+    void renderAffine(int bg, int line, uint16_t* out);
+    void renderBitmap(int mode, uint16_t* out, int line);
+    void renderObjects(int line);
+    uint16_t vram16(uint32_t o) const { return static_cast<uint16_t>(vram[o] | vram[o + 1] << 8); }
+
+    static constexpr uint16_t transparent = 0x8000;
+    std::array<std::array<uint16_t, width>, 4> bgLine{};
+    std::array<uint16_t, width> objColor{};
+    std::array<uint8_t, width> objPriority{};
+    std::array<uint8_t, width> objSemi{};
+    std::array<uint8_t, width> objWindow{};
+};
+
+}  // namespace vantile::gba

@@ -1,0 +1,206 @@
+// Bus costs, open bus, BIOS protection, timers and DMA edge cases on the raw machine.
+
+#include "systems/gba/GBACore.hpp"
+#include "systems/gba/tests/GBATestROM.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantile::gba::testing {
+namespace {
+
+struct Machine {
+    GBACore core{romWithCode({spin}, 0x400), "m.gba"};
+    GBAMachine& m = core.machine();
+};
+
+TEST(GBABus, CartridgeWaitStates) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.stopPrefetch();
+    struct Row {
+        uint32_t address;
+        bool sequential;
+        int cost;
+    };
+    for (Row r : {Row{0x08000000, false, 8}, Row{0x08000004, true, 6}, Row{0x08020000, true, 8},
+                  Row{0x0A000000, false, 10}, Row{0x0C000004, true, 18}}) {
+        SCOPED_TRACE(r.address);
+        EXPECT_EQ(m.accessCost(r.address, true, r.sequential), r.cost);
+    }
+    m.writeMemory16(0x04000204, 0x4317);
+    EXPECT_EQ(m.sramWait, 9);
+    EXPECT_EQ(m.romWait, (std::array<int, 6>{4, 2, 5, 5, 9, 9}));
+    EXPECT_TRUE(m.prefetchEnabled);
+}
+
+TEST(GBABus, OpenBusAndProtection) {
+    Machine t;
+    GBAMachine& m = t.m;
+    EXPECT_EQ(m.readMemory32(0x00000000, false), 0xE129F000u);  // running from the cartridge
+    EXPECT_EQ(m.readMemory8(0x00000001), 0xF0u);
+    EXPECT_EQ(m.readMemory16(0x0A000000 + m.romSize, false), ((0x0A000000 + m.romSize) >> 1) & 0xFFFF);
+    EXPECT_EQ(m.readMemory32(0x09000000, false), 0x00010000u);
+    m.writeMemory8(0x05000001, 0x12);
+    EXPECT_EQ(m.ppu.palette[0], 0x1212);
+    m.writeMemory8(0x07000000, 0x12);
+    EXPECT_EQ(m.ppu.oam[0], 0);
+    m.writeMemory8(0x06010001, 0x34);  // mode 0: object VRAM ignores bytes
+    EXPECT_EQ(m.ppu.vram[0x10000], 0);
+    m.ppu.setDispcnt(3);
+    m.writeMemory8(0x06010001, 0x34);
+    EXPECT_EQ(m.readMemory16(0x06018000, false), 0x3434u);
+    m.writeMemory16(0x04010802, 0x0E00);
+    EXPECT_EQ(m.ewramHalf, 2);
+}
+
+TEST(GBATimers, OverflowCascadeAndReload) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.writeMemory16(0x04000100, 0xFFF0);
+    m.writeMemory16(0x04000106, 0x0084);  // timer 1 cascades
+    m.writeMemory16(0x04000102, 0x0040 | 0x0080);
+    m.writeMemory16(0x04000102, 0x00C4);  // timer 0 cannot cascade
+    EXPECT_FALSE(m.timers[0].cascade);
+    int64_t start = m.cycles;
+    m.cycles = start + 16 * 5;
+    m.updateTimers();
+    EXPECT_EQ(m.timers[1].counter, 5);
+    EXPECT_TRUE(m.interruptFlags & (1 << 3));
+    m.writeMemory16(0x04000100, 0x1234);  // only the reload changes while running
+    EXPECT_EQ(m.timers[0].reload, 0x1234);
+    EXPECT_EQ(m.timers[0].counter, 0xFFF0);
+}
+
+TEST(GBADMA, CountsAndRepeat) {
+    struct Row {
+        int channel;
+        uint16_t count;
+        uint32_t units;
+    };
+    for (Row r : {Row{3, 0, 0x10000}, Row{0, 0, 0x4000}, Row{0, 0x4005, 5}}) {
+        SCOPED_TRACE(r.channel);
+        Machine t;
+        GBAMachine& m = t.m;
+        uint32_t base = 0x040000B0 + 12 * r.channel;
+        m.writeMemory32(base, 0x02000000);
+        m.writeMemory32(base + 4, 0x02000000);
+        m.writeMemory16(base + 8, r.count);
+        int64_t before = m.cycles;
+        m.writeMemory16(base + 10, 0x8000 | 0x0100 | 0x0040);  // fixed source and target, 16-bit
+        // 2 setup cycles, then 2 × units accesses of 3 cycles (1 for the first pair + stop)
+        EXPECT_GE(m.cycles - before, int64_t(r.units) * 6);
+        EXPECT_LE(m.cycles - before, int64_t(r.units) * 6 + 4);
+        EXPECT_FALSE(m.dma[r.channel].enabled);
+    }
+    // A transfer from the BIOS area moves the last value and still takes time.
+    Machine t;
+    GBAMachine& m = t.m;
+    m.writeMemory32(0x040000D4, 0x00000000);
+    m.writeMemory32(0x040000D8, 0x00000000);
+    int64_t before = m.cycles;
+    m.writeMemory32(0x040000DC, 0x80000000);
+    EXPECT_GE(m.cycles - before, 2 * 0x10000);
+}
+
+TEST(GBASerial, NormalTransferWithoutPartner) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.writeMemory16(0x04000128, 0x0083);  // start, internal clock at 2 MHz, 8-bit
+    int64_t end = m.sioCompleteAt;
+    EXPECT_EQ(end - m.cycles, 64);
+    m.cycles = end;
+    m.processEvents();
+    EXPECT_EQ(m.readMemory8(0x0400012A), 0xFFu);
+    EXPECT_EQ(m.readMemory16(0x04000128, false) & 0x80, 0u);
+}
+
+TEST(GBAInterrupts, HaltSkipsToTheNextEvent) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.writeMemory8(0x04000301, 0);
+    EXPECT_TRUE(m.cpu.halted);
+    int64_t next = m.nextEventCycle();
+    m.step();
+    EXPECT_EQ(m.cycles, next);
+    m.writeMemory16(0x04000300, 1);  // a halfword write only sets POSTFLG
+    EXPECT_EQ(m.postFlag, 1);
+}
+
+TEST(GBASoundState, TimesFarFromTheClockAreRefused) {
+    Machine t;
+    GBAAPU& apu = t.m.apu;
+    StateWriter w;
+    apu.save(w);
+    for (auto [now, ok] : {std::pair{int64_t(0), true}, std::pair{int64_t(200000), true},
+                           std::pair{int64_t(1) << 40, false}, std::pair{int64_t(-5000000), false}}) {
+        SCOPED_TRACE(now);
+        GBAAPU copy;
+        StateReader r(w.data);
+        copy.load(r, now);
+        EXPECT_EQ(r.ok(), ok);
+    }
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing
+
+namespace vantile::gba::testing {
+namespace {
+
+TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {
+    // CpuFastSet of 8,192 words from external to internal work RAM, then "b .".
+    GBACore core(romWithCode({0xE3A00402, 0xE3A01403, 0xE3A02A02, 0xEF0C0000, spin}), "copy.gba");
+    GBAMachine& m = core.machine();
+    for (uint32_t i = 0; i < 0x8000; ++i) m.ewram[i] = static_cast<uint8_t>(i * 7);
+    int guard = 0;
+    while (m.biosJobs.empty() && guard++ < 100) m.step();
+    ASSERT_EQ(m.biosJobs.size(), 1u);
+    EXPECT_EQ(m.biosJobs[0].kind, 12);
+    auto state = core.saveState();
+    int slices = 0;
+    while (!m.biosJobs.empty() && slices < 1000) {
+        m.step();
+        ++slices;
+    }
+    EXPECT_GT(slices, 20);
+    EXPECT_TRUE(std::equal(m.ewram.begin(), m.ewram.begin() + 0x8000, m.iwram.begin()));
+    ASSERT_TRUE(core.loadState(*state));
+    EXPECT_EQ(m.biosJobs.size(), 1u);
+    std::fill(m.iwram.begin() + 0x4000, m.iwram.end(), 0);  // only the copy can restore it
+    while (!m.biosJobs.empty()) m.step();
+    EXPECT_TRUE(std::equal(m.ewram.begin(), m.ewram.begin() + 0x8000, m.iwram.begin()));
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing
+
+namespace vantile::gba::testing {
+namespace {
+
+TEST(GBASound, FIFOWritesAndSweepOverflow) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.writeMemory16(0x04000084, 0x0080);  // master on
+    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on both sides, timer 0
+    for (uint32_t o : {0xA4u, 0xA5u, 0xA6u}) m.writeMemory8(0x04000000 + o, 1);
+    m.writeMemory32(0x040000A0, 0x04030201);
+    EXPECT_EQ(m.apu.fifoCount(0), 4);
+    EXPECT_EQ(m.apu.fifoCount(1), 0);  // bytes below the top one queue nothing
+    m.writeMemory8(0x040000A7, 9);     // the top byte queues the word
+    EXPECT_EQ(m.apu.fifoCount(1), 4);
+    for (int i = 0; i < 7; ++i) m.writeMemory32(0x040000A0, 0);
+    EXPECT_EQ(m.apu.fifoCount(0), 32);
+    m.writeMemory32(0x040000A0, 0);  // full: dropped
+    EXPECT_EQ(m.apu.fifoCount(0), 32);
+    // Square 0 triggered with an immediate sweep overflow stays off.
+    m.writeMemory8(0x04000060, 0x17);      // pace 1, increase, shift 7
+    m.writeMemory16(0x04000062, 0xF000);   // volume 15
+    m.writeMemory16(0x04000064, 0x87FF);   // frequency 0x7FF, trigger
+    EXPECT_EQ(m.readMemory8(0x04000084) & 1, 0u);
+    m.writeMemory8(0x04000060, 0x00);
+    m.writeMemory16(0x04000064, 0x8400);
+    EXPECT_EQ(m.readMemory8(0x04000084) & 1, 1u);
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing

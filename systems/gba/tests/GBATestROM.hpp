@@ -1,0 +1,26 @@
+#pragma once
+// Small cartridge images built in the tests: ARM code placed at 0x08000000.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace vantile::gba::testing {
+
+inline std::vector<uint8_t> romWithCode(std::initializer_list<uint32_t> words, size_t size = 0x400,
+                                        const std::string& marker = "") {
+    std::vector<uint8_t> rom(size, 0);
+    size_t o = 0;
+    for (uint32_t w : words) {
+        for (int i = 0; i < 4; ++i) rom[o + i] = static_cast<uint8_t>(w >> (8 * i));
+        o += 4;
+    }
+    if (!marker.empty()) std::copy(marker.begin(), marker.end(), rom.begin() + 0x200);
+    return rom;
+}
+
+// b . (a loop that never ends)
+inline constexpr uint32_t spin = 0xEAFFFFFE;
+
+}  // namespace vantile::gba::testing

@@ -15,6 +15,10 @@ pkgs=(
   binutils-m68k-linux-gnu
   libicu-dev  # the game library's localized sorting, case folding and title keys
   xorriso  # ISO 9660 volumes for the game hashing tests
+  libsdl2-mixer-dev  # achievement sounds, played overlapping
+  dbus  # a private session bus for the keyring test (dbus-run-session)
+  gnome-keyring  # the secret service the sign-in token is kept in
+  python3  # the loopback fake of the achievement service in the tests
 )
 missing=()
 for p in "${pkgs[@]}"; do

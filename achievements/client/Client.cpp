@@ -135,7 +135,7 @@ struct ach_client_t {
     ach_client_event_handler_t eventHandler = nullptr;
     ach_client_message_callback_t logCallback = nullptr;
     ach_client_get_time_millisecs_t clock = monotonicMillis;
-    ach_client_submission_settled_t settled = nullptr;
+    ach_client_submission_t settled = nullptr;
     void* userdata = nullptr;
     int logLevel = 0;
     std::string host;
@@ -467,7 +467,7 @@ void sendUnlock(ach_client_t* c, std::shared_ptr<UnlockRecord> rec)
                 logf(c, ACH_CLIENT_LOG_LEVEL_ERROR, "Error awarding achievement %u: %s", rec->id, message);
                 serverError(c, r.response.error_message, "award_achievement", result, rec->id);
                 if (c->settled)
-                    c->settled(0, rec->id, 0, c);
+                    c->settled(ACH_SUBMISSION_REFUSED, 0, rec->id, 0, rec->hardcore, rec->hash.c_str(), c);
                 if (rec->retries > 0)
                     updateDisconnect(c);
             } else {
@@ -518,7 +518,7 @@ void sendUnlock(ach_client_t* c, std::shared_ptr<UnlockRecord> rec)
             }
         }
         if (c->settled)
-            c->settled(0, rec->id, 1, c);
+            c->settled(ACH_SUBMISSION_ACCEPTED, 0, rec->id, 0, rec->hardcore, rec->hash.c_str(), c);
         if (rec->retries > 0)
             updateDisconnect(c);
         ach_api_destroy_response(&r.response);
@@ -594,7 +594,7 @@ void sendEntry(ach_client_t* c, std::shared_ptr<EntryRecord> rec)
                 logf(c, ACH_CLIENT_LOG_LEVEL_ERROR, "Error submitting leaderboard entry %u: %s", rec->id, message);
                 serverError(c, r.response.error_message, "submit_lboard_entry", result, rec->id);
                 if (c->settled)
-                    c->settled(1, rec->id, 0, c);
+                    c->settled(ACH_SUBMISSION_REFUSED, 1, rec->id, rec->score, 1, rec->hash.c_str(), c);
                 if (rec->retries > 0)
                     updateDisconnect(c);
                 ach_api_destroy_response(&r.response);
@@ -647,7 +647,7 @@ void sendEntry(ach_client_t* c, std::shared_ptr<EntryRecord> rec)
                      rec->score, rec->retries);
         }
         if (c->settled)
-            c->settled(1, rec->id, 1, c);
+            c->settled(ACH_SUBMISSION_ACCEPTED, 1, rec->id, rec->score, 1, rec->hash.c_str(), c);
         if (rec->retries > 0)
             updateDisconnect(c);
         ach_api_destroy_response(&r.response);
@@ -690,6 +690,8 @@ void unlock(ach_client_t* c, Game& g, Achievement& a)
     rec->hash = hash;
     rec->unlockClock = c->clock(c);
     logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Awarding achievement %u: %s", a.pub.id, a.pub.title);
+    if (c->settled)
+        c->settled(ACH_SUBMISSION_SENT, 0, rec->id, 0, rec->hardcore, rec->hash.c_str(), c);
     sendUnlock(c, rec);
 }
 
@@ -708,6 +710,8 @@ void submitEntry(ach_client_t* c, Game& g, Leaderboard& l)
     ach_format_value(text, sizeof(text), l.value, l.format);
     logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Submitting %s (%d) for leaderboard %u: %s", text, l.value, l.pub.id,
          l.pub.title);
+    if (c->settled)
+        c->settled(ACH_SUBMISSION_SENT, 1, rec->id, rec->score, 1, rec->hash.c_str(), c);
     sendEntry(c, rec);
 }
 
@@ -1460,7 +1464,7 @@ void ach_client_set_get_time_millisecs(ach_client_t* client, ach_client_get_time
         client->clock = clock ? clock : monotonicMillis;
 }
 
-void ach_client_set_submission_settled(ach_client_t* client, ach_client_submission_settled_t callback)
+void ach_client_set_submission_observer(ach_client_t* client, ach_client_submission_t callback)
 {
     if (client)
         client->settled = callback;

@@ -183,9 +183,12 @@ struct ach_client_event_t {
 };
 using ach_client_event_handler_t = void (*)(const ach_client_event_t* event, ach_client_t* client);
 
-// Told when the service settles a submission for good: accepted 1 (or already held),
-// 0 refused. kind 0 unlock (id = achievement), 1 leaderboard entry (id = leaderboard).
-using ach_client_submission_settled_t = void (*)(int kind, uint32_t id, int accepted, ach_client_t* client);
+// Told of every unlock (kind 0) and leaderboard entry (kind 1) the client submits:
+// phase 0 as it is first sent, 1 once the service took it (or already held it), 2 once
+// the service refused it for good. Lets the host keep submissions across runs.
+enum : int { ACH_SUBMISSION_SENT = 0, ACH_SUBMISSION_ACCEPTED = 1, ACH_SUBMISSION_REFUSED = 2 };
+using ach_client_submission_t = void (*)(int phase, int kind, uint32_t id, int32_t score, int hardcore,
+                                         const char* game_hash, ach_client_t* client);
 
 struct ach_client_async_handle_t {
     volatile int aborted;
@@ -205,7 +208,7 @@ void ach_client_set_host(ach_client_t* client, const char* hostname);
 // The clock retries, pings and the progress indicator run on (a monotonic milliseconds
 // clock unless set).
 void ach_client_set_get_time_millisecs(ach_client_t* client, ach_client_get_time_millisecs_t clock);
-void ach_client_set_submission_settled(ach_client_t* client, ach_client_submission_settled_t callback);
+void ach_client_set_submission_observer(ach_client_t* client, ach_client_submission_t callback);
 
 ach_client_async_handle_t* ach_client_begin_login_with_password(ach_client_t* client, const char* username,
                                                                 const char* password, ach_client_callback_t callback,

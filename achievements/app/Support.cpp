@@ -445,7 +445,7 @@ bool RASounds::play(vantile::session::RASound sound, std::optional<double> volum
         // A missing bundle is no reason to stop the game: say so once and stay quiet.
         if (!missingLogged_) {
             missingLogged_ = true;
-            std::fprintf(stderr, "achievement sound %s could not be loaded\n", file.string().c_str());
+            std::fprintf(stderr, "achievement sound %s could not be loaded: %s\n", file.string().c_str(), Mix_GetError());
         }
         RALog::verbose([&] { return std::string("sound ") + name + ": could not be loaded"; });
         return false;

@@ -311,7 +311,7 @@ void releaseTracker(Game& g, Leaderboard& l)
     if (!t)
         return;
     l.tracker = nullptr;
-    l.pub.tracker_value = nullptr;
+    // tracker_value keeps pointing at the last text: the submitted event shows it.
     if (t->refs > 0 && --t->refs == 0) {
         t->pending |= 8;
         g.pending |= 2;

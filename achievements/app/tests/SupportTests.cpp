@@ -230,9 +230,33 @@ void writeWav(const fs::path& file, int frames)
 }
 }  // namespace
 
+namespace {
+// Runs one test again in a fresh process (with `variable` set), for tests that need
+// devices or buses of their own; returns its output.
+std::string runAlone(const std::string& filter, const std::string& prefix, int* status)
+{
+    char exe[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    fs::path out = tempFolder("child") / "out.txt";
+    std::string command = prefix + " " + std::string(exe, n > 0 ? n : 0) + " --gtest_filter=" + filter + " >" +
+                          out.string() + " 2>&1";
+    *status = std::system(command.c_str());
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+// SDL's dummy driver opens one output device per process: the sounds get a process of
+// their own.
 TEST(RASounds, OverlapUnderDummyAudioAndMissingBundleIsQuiet)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!std::getenv("VANTILE_SOUNDS_ALONE")) {
+        int status = 0;
+        std::string output = runAlone("RASounds.*", "VANTILE_SOUNDS_ALONE=1 SDL_AUDIODRIVER=dummy", &status);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
     fs::path dir = tempFolder("sounds");
     RASounds::shared().setBundleFolder(dir / "None.bundle");
     EXPECT_FALSE(RASounds::shared().play(vantile::session::RASound::achievement, 0.5));

@@ -35,6 +35,16 @@ def md5(text):
     return hashlib.md5(text.encode()).hexdigest()
 
 
+def check_signature(form):
+    r, u, o = form.get("r", ""), form.get("u", ""), form.get("o")
+    if r == "awardachievement":
+        a, h = form.get("a", ""), form.get("h", "")
+        form["v_ok"] = form.get("v") == md5(a + u + h + ((a + o) if o else ""))
+    elif r == "submitlbentry":
+        i, s = form.get("i", ""), form.get("s", "")
+        form["v_ok"] = form.get("v") == md5(i + u + s + (o or ""))
+
+
 def reply_for(form):
     r = form.get("r", "")
     user = form.get("u", "").lower()
@@ -74,17 +84,13 @@ def reply_for(form):
     if r == "ping":
         return 200, {"Success": True}
     if r == "awardachievement":
-        a, h, o = form.get("a", ""), form.get("h", ""), form.get("o")
-        signed = a + form.get("u", "") + h + ((a + o) if o else "")
-        form["v_ok"] = form.get("v") == md5(signed)
+        a = form.get("a", "")
         if not form["v_ok"]:
             return 200, {"Success": False, "Error": "Invalid signature"}
         return 200, {"Success": True, "Score": 125, "SoftcoreScore": 4, "AchievementID": int(a),
                      "AchievementsRemaining": 1}
     if r == "submitlbentry":
-        i, s, o = form.get("i", ""), form.get("s", ""), form.get("o")
-        signed = i + form.get("u", "") + s + (o or "")
-        form["v_ok"] = form.get("v") == md5(signed)
+        s = form.get("s", "")
         score = int(s or "0")
         return 200, {"Success": True, "Response": {
             "Score": score, "BestScore": max(score, 50), "RankInfo": {"Rank": 2, "NumEntries": "5"},
@@ -135,6 +141,9 @@ class Handler(BaseHTTPRequestHandler):
         if self.path == "/control":
             command = json.loads(raw)
             with lock:
+                if command.get("clear"):
+                    state["requests"].clear()
+                    state["scripted"].clear()
                 for key in ("expired",):
                     if key in command:
                         state[key] = command[key]
@@ -145,13 +154,12 @@ class Handler(BaseHTTPRequestHandler):
                     state["sets"][int(gid)] = reply
                 for gid, ids in command.get("unlocks", {}).items():
                     state["unlocks"][int(gid)] = ids
-                if command.get("clear"):
-                    state["requests"].clear()
             self.send_body(200, "{}")
             return
         form = {k: v[0] for k, v in parse_qs(raw, keep_blank_values=True).items()}
         form["_agent"] = self.headers.get("User-Agent", "")
         form["_type"] = self.headers.get("Content-Type", "")
+        check_signature(form)
         with lock:
             scripted = state["scripted"].get(form.get("r", ""), [])
             fault = scripted.pop(0) if scripted else None
@@ -177,13 +185,19 @@ class Handler(BaseHTTPRequestHandler):
 PORT = 0
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up (time-outs, refused TLS) are part of the tests
+
+
 def main():
     global PORT
     parser = argparse.ArgumentParser()
     parser.add_argument("--lifetime", type=float, default=120)
     args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
     PORT = server.server_address[1]
     print("PORT %d" % PORT, flush=True)
     threading.Timer(args.lifetime, server.shutdown).start()

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "achievements/api/Api.hpp"
+#include "achievements/app/RAImages.hpp"
 #include "achievements/app/Support.hpp"
 #include "platform/Files.hpp"
 #include "platform/Http.hpp"
@@ -311,4 +313,55 @@ TEST(RATokenStore, SecretServiceOnAPrivateBus)
     std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(RAImages, OneDownloadForConcurrentLoadsThenMemoryAndDisk)
+{
+    FakeServer server;
+    ASSERT_TRUE(server.ok());
+    fs::path dir = tempFolder("images");
+    RAImages images(dir);
+    std::string url = server.host() + "/Images/000042.png";
+    std::vector<int> order;
+    RAImages::Image first, second;
+    images.load(url, [&](RAImages::Image i) { order.push_back(1), first = i; });
+    images.load(url, [&](RAImages::Image i) { order.push_back(2), second = i; });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (order.size() < 2 && std::chrono::steady_clock::now() < end) {
+        vantile::platform::mainExecutor().drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(order, (std::vector<int>{1, 2}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->width, 2);
+    HttpRequest hits;
+    hits.url = server.host() + "/hits";
+    auto counted = nlohmann::json::parse(HttpClient::shared().sendAndWait(hits).text());
+    EXPECT_EQ(counted["/Images/000042.png"], 1);
+    EXPECT_TRUE(fs::exists(images.fileFor(url)));
+    EXPECT_EQ(images.fileFor(url).filename().string().size(), 28u);
+
+    bool atOnce = false;
+    images.load(url, [&](RAImages::Image i) { atOnce = i == first; });
+    EXPECT_TRUE(atOnce);  // a memory hit answers before load returns
+
+    RAImages fresh(dir);
+    EXPECT_FALSE(fresh.cached(url));  // on disk only
+    std::optional<RAImages::Image> fromDisk, missing, local;
+    fresh.load(url, [&](RAImages::Image i) { fromDisk = i; });
+    fresh.load(server.host() + "/nothing.png", [&](RAImages::Image i) { missing = i; });
+    fresh.load("file:///etc/hostname", [&](RAImages::Image i) { local = i; });
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((!fromDisk || !missing || !local) && std::chrono::steady_clock::now() < end) {
+        vantile::platform::mainExecutor().drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(fromDisk && missing && local);
+    EXPECT_TRUE(*fromDisk);
+    EXPECT_FALSE(*missing);
+    EXPECT_FALSE(*local);
+    counted = nlohmann::json::parse(HttpClient::shared().sendAndWait(hits).text());
+    EXPECT_EQ(counted["/Images/000042.png"], 1);
+    EXPECT_FALSE(fs::exists(fresh.fileFor(server.host() + "/nothing.png")));
 }

@@ -425,7 +425,6 @@ void retryUnlock(ach_client_t* c, std::shared_ptr<UnlockRecord> rec, const char*
         rec->timer->kind = Scheduled::unlockRetry;
         rec->timer->related = rec->id;
     }
-    std::weak_ptr<UnlockRecord> weak = rec;
     rec->timer->fn = [rec](ach_client_t* client, uint64_t) { sendUnlock(client, rec); };
     rec->timer->when = c->clock(c) + static_cast<uint64_t>(delay) * 1000;
     schedule(c, rec->timer);
@@ -1423,6 +1422,8 @@ void ach_client_destroy(ach_client_t* client)
         std::lock_guard lock(client->mutex);
         load = client->load;
         unloadGameLocked(client, game);
+        for (auto& s : client->scheduled)
+            s->fn = nullptr;
         client->scheduled.clear();
     }
     // A load whose request was marked gone is no longer reachable by its completion.
@@ -1784,6 +1785,8 @@ void ach_client_do_frame(ach_client_t* client)
                 if (!g->hideTimer) {
                     g->hideTimer = std::make_shared<Scheduled>();
                     g->hideTimer->kind = Scheduled::progressHide;
+                }
+                if (!g->hideTimer->fn) {
                     g->hideTimer->fn = [](ach_client_t* c, uint64_t) {
                         Game* game = c->game.get();
                         if (!game || game->progressAction != 0)
@@ -1890,7 +1893,16 @@ void ach_client_idle(ach_client_t* client)
                 head = client->scheduled.front();
                 client->scheduled.erase(client->scheduled.begin());
             }
-            head->fn(client, now);
+            // The entry lets go of its work while it runs, so a retry record and its
+            // timer never keep each other alive; an entry that put itself back keeps it.
+            auto fn = std::move(head->fn);
+            head->fn = nullptr;
+            if (fn)
+                fn(client, now);
+            std::lock_guard lock(client->mutex);
+            if (!head->fn && std::find(client->scheduled.begin(), client->scheduled.end(), head) !=
+                                 client->scheduled.end())
+                head->fn = std::move(fn);
         }
     }
     uint32_t type = 0;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <thread>
 
+#include "achievements/app/RAInfoService.hpp"
 #include "emukit/ROMImage.hpp"
 #include "platform/Threads.hpp"
 
@@ -324,8 +325,15 @@ std::shared_ptr<RAGameSession> RAGameSession::make(vantile::AchievementCore& cor
             return;
         using K = RAEvent::Kind;
         if (event.kind == K::achievementUnlocked || event.kind == K::gameCompleted || event.kind == K::subsetCompleted) {
-            std::lock_guard lock(self->lock_);
-            self->earnedSomething_ = true;
+            int64_t id;
+            {
+                std::lock_guard lock(self->lock_);
+                self->earnedSomething_ = true;
+                id = self->gameID_;
+            }
+            // The information panel fetches the user's progress afresh.
+            if (id >= 1)
+                RAInfoService::shared().forgetProgress(id);
         }
         self->deliver(event);
     });
@@ -588,8 +596,14 @@ void RAGameSession::end()
         // Nothing may read the core once the play session lets it go.
         host_->setCore(nullptr);
     }
+    int64_t earnedIn = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (earnedSomething_)
+            earnedIn = gameID_;
+    }
     std::shared_ptr<RAClientHost> host = host_;
-    std::thread([host] {
+    std::thread([host, earnedIn] {
         ach_client_unload_game(host->client());
         double waited = 0;
         int count = host->pending();
@@ -604,6 +618,8 @@ void RAGameSession::end()
             std::snprintf(text, sizeof(text), "session over (waited %.1f s, %d unanswered)", waited, count);
             return std::string(text);
         });
+        if (earnedIn >= 1)
+            RAInfoService::shared().forgetProgress(earnedIn);
         std::function<void()> observer;
         {
             std::lock_guard lock(drainLock);
@@ -792,6 +808,7 @@ void RetroAchievementsService::signOut()
         accountHost_.reset();
     }
     setState(SignedOut{});
+    RAInfoService::shared().forgetProgress(0);
 }
 
 std::shared_ptr<RAGameSession> RetroAchievementsService::makeSession(vantile::EmulatorCore& core,

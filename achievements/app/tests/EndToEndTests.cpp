@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "achievements/app/RAInfoService.hpp"
 #include "achievements/app/RetroAchievements.hpp"
 #include "achievements/hash/Hash.hpp"
 #include "app/session/GameLauncher.hpp"
@@ -336,4 +337,45 @@ TEST_F(RAEndToEnd, SignInRefusalsAndAKeyringThatWillNotKeep)
     EXPECT_FALSE(RetroAchievementsSettings::username());
 }
 
+#endif
+
+#ifdef VANTILE_NES_DEMO
+TEST_F(RAEndToEnd, InformationServiceCachesAndForgets)
+{
+    signIn();
+    server.control({{"unlocks", {{"4242", {9001}}}}});
+    RAInfoService info(dir / "cache");
+    auto rom = vantile::platform::readFile(VANTILE_NES_DEMO);
+    char hash[33];
+    ASSERT_TRUE(vantile::ach::ach_hash_generate_from_buffer(hash, 7, rom->data(), rom->size()));
+    std::string error;
+    EXPECT_EQ(info.gameID(hash, &error), 4242) << error;
+    EXPECT_EQ(info.gameID(hash), 4242);
+    EXPECT_EQ(server.requests("gameid").size(), 1u);
+    EXPECT_EQ(RAInfoService(dir / "cache").gameID(hash), 4242);  // from hashes.json
+    EXPECT_EQ(server.requests("gameid").size(), 1u);
+
+    auto progress = info.progress(4242, true, &error);
+    ASSERT_TRUE(progress) << error;
+    EXPECT_EQ(progress->title, "Vantile Demo");
+    ASSERT_EQ(progress->achievements.size(), 1u);
+    EXPECT_EQ(progress->unlocked, std::set<uint32_t>{9001});
+    info.progress(4242, true);
+    EXPECT_EQ(server.requests("unlocks").size(), 1u);
+    EXPECT_EQ(server.requests("achievementsets").size(), 1u);
+    int64_t told = -1;
+    info.observeProgressChanges([&](int64_t id) { told = id; });
+    info.forgetProgress(4242);
+    vantile::platform::mainExecutor().drain();
+    EXPECT_EQ(told, 4242);
+    info.progress(4242, true);
+    EXPECT_EQ(server.requests("unlocks").size(), 2u);
+    EXPECT_EQ(server.requests("achievementsets").size(), 1u);  // the definitions stay cached
+
+    auto played = info.playedGames(7, &error);
+    ASSERT_EQ(played.size(), 1u) << error;
+    EXPECT_EQ(played[0].gameID, 4242);
+    EXPECT_EQ(played[0].title, "Game 4242");
+    EXPECT_EQ(played[0].unlocked, 1);
+}
 #endif

@@ -77,11 +77,11 @@ def reply_for(form):
         return 200, {"Success": True, "Response": [
             {"ID": i, "Title": "Game %d" % i, "ImageIcon": "/Images/%06d.png" % i,
              "ImageUrl": "http://127.0.0.1:%d/Images/%06d.png" % (PORT, i)} for i in ids]}
+    if r == "gameid":
+        return 200, {"Success": True, "GameID": state["games"].get(form.get("m", ""), 0)}
     if not account or form.get("t") != account["token"] or state["expired"]:
         return 401, {"Success": False, "Error": "The access token has expired. Please log in again.",
                      "Code": "expired_token"}
-    if r == "gameid":
-        return 200, {"Success": True, "GameID": state["games"].get(form.get("m", ""), 0)}
     if r == "achievementsets":
         gid = state["games"].get(form.get("m", ""), int(form.get("g", "0") or 0))
         if gid not in state["sets"]:
@@ -111,7 +111,9 @@ def reply_for(form):
         return 200, {"Success": True, "UserUnlocks": state["unlocks"].get(gid, []), "GameID": gid,
                      "HardcoreMode": form.get("h") == "1"}
     if r == "allprogress":
-        return 200, {"Success": True, "Response": {}}
+        return 200, {"Success": True, "Response": {
+            str(g): {"Achievements": 3, "Unlocked": len(ids), "UnlockedHardcore": len(ids)}
+            for g, ids in state["unlocks"].items()}}
     return 200, {"Success": False, "Error": "Unknown request"}
 
 

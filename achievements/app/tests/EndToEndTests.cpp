@@ -193,6 +193,7 @@ TEST_F(RAEndToEnd, SignInRestoreLoadUnlockAndLeaderboard)
     ASSERT_TRUE(waitUntil([&] { return game->session->achievementPopup().has_value(); }));
     EXPECT_EQ(game->session->achievementPopup()->title, "Thirty frames");
     EXPECT_TRUE(game->session->achievementPopup()->isRare);  // 4 % in hardcore
+    ASSERT_TRUE(waitUntil([&] { return !server.requests("awardachievement").empty(); }));
     auto awards = server.requests("awardachievement");
     ASSERT_EQ(awards.size(), 1u);
     EXPECT_EQ(awards[0]["a"], "9001");

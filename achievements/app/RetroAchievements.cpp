@@ -208,7 +208,7 @@ void RAClientHost::translate(const ach_client_event_t& e)
         p.points = static_cast<int>(a.points);
         p.badgeURL = urlOf(a.badge_url);
         p.rarity = hardcore ? a.rarity_hardcore : a.rarity;
-        static const char* kinds[] = {"standard", "missable", "progression", "winCondition"};
+        static const char* kinds[] = {"standard", "missable", "progression", "win"};
         p.kind = a.type < 4 ? kinds[a.type] : "standard";
         p.hardcore = hardcore;
         p.unofficial = a.category == ACH_CLIENT_ACHIEVEMENT_CATEGORY_UNOFFICIAL;

@@ -360,6 +360,14 @@ bool RetroAchievementsSettings::encore() { return readBool("Encore", false); }
 void RetroAchievementsSettings::setEncore(bool on) { write("Encore", on); }
 bool RetroAchievementsSettings::popups() { return readBool("Popups", true); }
 void RetroAchievementsSettings::setPopups(bool on) { write("Popups", on); }
+bool RetroAchievementsSettings::gameMessage() { return readBool("Game Message", true); }
+void RetroAchievementsSettings::setGameMessage(bool on) { write("Game Message", on); }
+bool RetroAchievementsSettings::indicators() { return readBool("Indicators", true); }
+void RetroAchievementsSettings::setIndicators(bool on) { write("Indicators", on); }
+bool RetroAchievementsSettings::leaderboardMessages() { return readBool("Leaderboard Messages", true); }
+void RetroAchievementsSettings::setLeaderboardMessages(bool on) { write("Leaderboard Messages", on); }
+bool RetroAchievementsSettings::showInfoPanel() { return readBool("Info Panel", true); }
+void RetroAchievementsSettings::setShowInfoPanel(bool on) { write("Info Panel", on); }
 bool RetroAchievementsSettings::sounds() { return readBool("Sounds", true); }
 void RetroAchievementsSettings::setSounds(bool on) { write("Sounds", on); }
 double RetroAchievementsSettings::soundVolume() { return std::clamp(readNumber("Sound Volume", 0.7), 0.0, 1.0); }

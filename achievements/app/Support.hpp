@@ -97,6 +97,14 @@ bool popups();
 void setPopups(bool on);
 RAPopupPosition popupPosition();
 void setPopupPosition(RAPopupPosition position);
+bool gameMessage();
+void setGameMessage(bool on);
+bool indicators();
+void setIndicators(bool on);
+bool leaderboardMessages();
+void setLeaderboardMessages(bool on);
+bool showInfoPanel();
+void setShowInfoPanel(bool on);
 bool sounds();
 void setSounds(bool on);
 double soundVolume();  // clamped to 0 ... 1

@@ -183,6 +183,12 @@ TEST(RASettings, DefaultsClampingAndChangeNotice)
     EXPECT_TRUE(RetroAchievementsSettings::enabled());
     EXPECT_FALSE(RetroAchievementsSettings::hardcore());
     EXPECT_FALSE(RetroAchievementsSettings::encore());
+    for (bool on : {RetroAchievementsSettings::popups(), RetroAchievementsSettings::gameMessage(),
+                    RetroAchievementsSettings::indicators(), RetroAchievementsSettings::leaderboardMessages(),
+                    RetroAchievementsSettings::sounds(), RetroAchievementsSettings::showInfoPanel()})
+        EXPECT_TRUE(on);
+    defaults.set("RetroAchievements Indicators", 0);
+    EXPECT_FALSE(RetroAchievementsSettings::indicators());
     EXPECT_DOUBLE_EQ(RetroAchievementsSettings::soundVolume(), 0.7);
     EXPECT_DOUBLE_EQ(RetroAchievementsSettings::rarePercent(), 10.0);
     EXPECT_EQ(RetroAchievementsSettings::popupPosition(), RAPopupPosition::topCenter);

@@ -25,6 +25,10 @@ pkgs=(
   # z80asm: the Mega Drive demo's sound driver is assembled at build time
   z80asm
   valgrind  # callgrind instruction counts per frame (bench/callgrind-frames.sh)
+  libsdl2-mixer-dev  # achievement sounds, played overlapping
+  dbus  # a private session bus for the keyring test (dbus-run-session)
+  gnome-keyring  # the secret service the sign-in token is kept in
+  python3  # the loopback fake of the achievement service in the tests
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,5 +1,7 @@
 #include "app/main/VantileApp.hpp"
 
+#include "achievements/app/RetroAchievements.hpp"
+
 #include "app/library/SevenZipGames.hpp"
 #include "app/session/GameLauncher.hpp"
 #include "app/session/GameMenu.hpp"
@@ -123,6 +125,8 @@ int showError(platform::Window& window, const AppOptions& options, const std::st
 }  // namespace
 
 int run(const AppOptions& options) {
+    // A stored RetroAchievements sign-in is checked in the background.
+    achievements::RetroAchievementsService::shared().restore();
     std::string why;
     // SDL would otherwise fall back to an invisible off-screen window and play unseen.
     const char* driver = std::getenv("SDL_VIDEODRIVER");

@@ -40,13 +40,14 @@ struct RAAchievementPopup {
 
 struct RAIndicator {
     int64_t id = 0;
+    std::string title;
     std::optional<std::string> badgeURL;
 };
 
 struct RAProgress {
     int64_t id = 0;
     std::string title;
-    std::string measured;
+    std::string measured;  // the measured-progress text ("4/10", "40%")
     std::optional<std::string> badgeURL;
 };
 
@@ -116,6 +117,19 @@ public:
     virtual Phase phase() const { return Phase::loading; }
     // The game's achievements grouped for display; empty when there is nothing to list.
     virtual std::vector<RAListGroup> achievementList() const { return {}; }
+    // The runtime's progress for a checkpoint, and its restoration (none or a refused
+    // blob returns every achievement to its starting state).
+    virtual std::optional<std::vector<uint8_t>> progress() { return std::nullopt; }
+    virtual void restoreProgress(const std::optional<std::vector<uint8_t>>& bytes) {}
+    struct PauseAnswer {
+        bool allowed = true;
+        int framesToWait = 0;
+    };
+    // Hardcore limits how often the game may be paused.
+    virtual PauseAnswer canPause() { return {}; }
+    virtual void turnHardcoreOff() {}
+    virtual bool hardcoreEnabled() const { return false; }
+    virtual int64_t gameID() const { return 0; }
     // Set by the play session; the client calls it on the main thread.
     std::function<void(const RAEvent&)> onEvent;
 };

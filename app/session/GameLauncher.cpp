@@ -1,5 +1,7 @@
 #include "app/session/GameLauncher.hpp"
 
+#include "achievements/app/RetroAchievements.hpp"
+
 #include "app/library/BIOSLibrary.hpp"
 #include "app/shell/AppPaths.hpp"
 #include "emukit/Checksums.hpp"
@@ -268,9 +270,17 @@ std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string
 
     uint32_t crc = Checksums::crc32(bytes);
     std::string title = displayTitle(*core, path);
+    // The achievement session reads the core, which the game session keeps alive until
+    // after it has ended the achievement session.
+    std::shared_ptr<RAGameSession> achievementSession;
+    if (!bytes.empty())
+        achievementSession = achievements::RetroAchievementsService::shared().makeSession(*core, bytes, fileName);
     auto session = std::make_shared<GameSession>(std::move(core), title, savePath(systemName, path));
     session->romCRC = crc;
-    // The achievement client attaches its session here once it exists.
+    if (achievementSession) {
+        session->setAchievements(std::move(achievementSession));
+        session->playSound = [](RASound sound) { achievements::RASounds::shared().play(sound); };
+    }
     return session;
 }
 

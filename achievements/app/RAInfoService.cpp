@@ -1,0 +1,298 @@
+// The information service: lookups with disk caches of their own.
+#include "achievements/app/RAInfoService.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "achievements/app/RetroAchievements.hpp"
+#include "platform/Files.hpp"
+#include "platform/Threads.hpp"
+
+namespace achievements {
+
+using namespace vantile::ach;
+using nlohmann::json;
+
+namespace {
+json readJSON(const std::filesystem::path& file)
+{
+    auto bytes = vantile::platform::readFile(file);
+    if (!bytes)
+        return json();
+    return json::parse(bytes->begin(), bytes->end(), nullptr, false);
+}
+}  // namespace
+
+RAInfoService& RAInfoService::shared()
+{
+    static RAInfoService* service = [] {
+        std::filesystem::path base;
+        if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+            base = xdg;
+        else if (const char* home = std::getenv("HOME"))
+            base = std::filesystem::path(home) / ".cache";
+        else
+            base = std::filesystem::temp_directory_path();
+        return new RAInfoService(base / "vantile" / "RetroAchievements");
+    }();
+    return *service;
+}
+
+RAInfoService::RAInfoService(std::filesystem::path folder) : folder_(std::move(folder))
+{
+    // Damaged cache files are ignored; they are replaced by the next save.
+    json hashes = readJSON(folder_ / "hashes.json");
+    if (hashes.is_object())
+        for (auto& [hash, id] : hashes.items())
+            if (id.is_number_integer())
+                hashes_[hash] = id.get<int64_t>();
+    json titles = readJSON(folder_ / "titles.json");
+    if (titles.is_object())
+        for (auto& [id, title] : titles.items())
+            if (title.is_string())
+                titles_[std::atoll(id.c_str())] = title.get<std::string>();
+}
+
+void RAInfoService::saveJSON(const std::string& name, const std::string& text)
+{
+    vantile::platform::writeFileAtomically(folder_ / name,
+                                           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()),
+                                                                    text.size()));
+}
+
+std::optional<RAInfoService::Reply> RAInfoService::send(ach_api_request_t& request, int built, std::string* error)
+{
+    if (built != ACH_OK) {
+        ach_api_destroy_request(&request);
+        if (error)
+            *error = ach_error_str(built);
+        return std::nullopt;
+    }
+    std::string url = request.url ? request.url : "";
+    std::optional<std::string> post, type;
+    if (request.post_data)
+        post = request.post_data;
+    if (request.content_type)
+        type = request.content_type;
+    ach_api_destroy_request(&request);
+    auto [status, body] = RANetwork::shared().sendAndWait(url, post, type);
+    if (status == -2) {
+        if (error)
+            *error = "RetroAchievements could not be reached";
+        return std::nullopt;
+    }
+    return Reply{status, std::string(body.begin(), body.end())};
+}
+
+std::optional<int64_t> RAInfoService::gameID(const std::string& hash, std::string* error)
+{
+    {
+        std::lock_guard lock(lock_);
+        if (auto it = hashes_.find(hash); it != hashes_.end())
+            return it->second;
+    }
+    auto creds = RetroAchievementsService::shared().credentials();
+    auto server = RetroAchievementsService::shared().serverHost();
+    ach_api_host_t host{server ? server->c_str() : nullptr, nullptr};
+    ach_api_resolve_hash_request_t params{creds ? creds->username.c_str() : "", creds ? creds->token.c_str() : "",
+                                          hash.c_str()};
+    ach_api_request_t request;
+    int built = ach_api_init_resolve_hash_request_hosted(&request, &params, &host);
+    auto reply = send(request, built, error);
+    if (!reply)
+        return std::nullopt;
+    ach_api_server_response_t s{reply->body.c_str(), reply->body.size(), reply->status};
+    ach_api_resolve_hash_response_t r{};
+    int result = ach_api_process_resolve_hash_server_response(&r, &s);
+    std::optional<int64_t> id;
+    if (result == ACH_OK && r.response.succeeded) {
+        id = r.game_id;
+        std::lock_guard lock(lock_);
+        hashes_[hash] = r.game_id;
+        json all = json::object();
+        for (auto& [h, g] : hashes_)
+            all[h] = g;
+        saveJSON("hashes.json", all.dump());
+    } else if (error) {
+        *error = r.response.error_message ? r.response.error_message : ach_error_str(result);
+    }
+    ach_api_destroy_resolve_hash_response(&r);
+    return id;
+}
+
+std::optional<RAInfoService::GameProgress> RAInfoService::progress(int64_t gameID, bool hardcore, std::string* error)
+{
+    auto creds = RetroAchievementsService::shared().credentials();
+    if (!creds) {
+        if (error)
+            *error = "Sign in to RetroAchievements first";
+        return std::nullopt;
+    }
+    auto server = RetroAchievementsService::shared().serverHost();
+    ach_api_host_t host{server ? server->c_str() : nullptr, nullptr};
+    GameProgress out;
+    out.gameID = gameID;
+    std::filesystem::path file = folder_ / "Games" / (std::to_string(gameID) + ".json");
+    json cached = readJSON(file);
+    if (cached.is_object() && cached.value("id", int64_t(0)) == gameID && cached["achievements"].is_array()) {
+        out.title = cached.value("title", "");
+        for (auto& a : cached["achievements"])
+            if (a.is_object())
+                out.achievements.push_back({a.value("id", 0u), a.value("title", ""), a.value("description", ""),
+                                            a.value("badge", ""), a.value("points", 0)});
+    } else {
+        ach_api_fetch_game_sets_request_t params{creds->username.c_str(), creds->token.c_str(),
+                                                 static_cast<uint32_t>(gameID), nullptr};
+        ach_api_request_t request;
+        int built = ach_api_init_fetch_game_sets_request_hosted(&request, &params, &host);
+        auto reply = send(request, built, error);
+        if (!reply)
+            return std::nullopt;
+        ach_api_server_response_t s{reply->body.c_str(), reply->body.size(), reply->status};
+        ach_api_fetch_game_sets_response_t r{};
+        int result = ach_api_process_fetch_game_sets_server_response(&r, &s);
+        if (result != ACH_OK || !r.response.succeeded) {
+            if (error)
+                *error = r.response.error_message ? r.response.error_message : ach_error_str(result);
+            ach_api_destroy_fetch_game_sets_response(&r);
+            return std::nullopt;
+        }
+        out.title = r.title ? r.title : "";
+        json list = json::array();
+        for (uint32_t i = 0; i < r.num_sets; ++i)
+            for (uint32_t j = 0; j < r.sets[i].num_achievements; ++j) {
+                const auto& a = r.sets[i].achievements[j];
+                if (a.category != 3)
+                    continue;
+                Achievement item{a.id, a.title ? a.title : "", a.description ? a.description : "",
+                                 a.badge_url ? a.badge_url : "", static_cast<int>(a.points)};
+                out.achievements.push_back(item);
+                list.push_back({{"id", item.id}, {"title", item.title}, {"description", item.description},
+                                {"badge", item.badgeURL}, {"points", item.points}});
+            }
+        ach_api_destroy_fetch_game_sets_response(&r);
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        saveJSON("Games/" + std::to_string(gameID) + ".json",
+                 json{{"id", gameID}, {"title", out.title}, {"achievements", list}}.dump());
+    }
+    {
+        std::lock_guard lock(lock_);
+        if (auto it = unlocks_.find({gameID, hardcore}); it != unlocks_.end()) {
+            out.unlocked = it->second;
+            return out;
+        }
+    }
+    ach_api_fetch_user_unlocks_request_t params{creds->username.c_str(), creds->token.c_str(),
+                                                static_cast<uint32_t>(gameID), hardcore ? 1u : 0u};
+    ach_api_request_t request;
+    int built = ach_api_init_fetch_user_unlocks_request_hosted(&request, &params, &host);
+    auto reply = send(request, built, error);
+    if (!reply)
+        return std::nullopt;
+    ach_api_server_response_t s{reply->body.c_str(), reply->body.size(), reply->status};
+    ach_api_fetch_user_unlocks_response_t r{};
+    int result = ach_api_process_fetch_user_unlocks_server_response(&r, &s);
+    if (result != ACH_OK || !r.response.succeeded) {
+        if (error)
+            *error = r.response.error_message ? r.response.error_message : ach_error_str(result);
+        ach_api_destroy_fetch_user_unlocks_response(&r);
+        return std::nullopt;
+    }
+    for (uint32_t i = 0; i < r.num_achievement_ids; ++i)
+        out.unlocked.insert(r.achievement_ids[i]);
+    ach_api_destroy_fetch_user_unlocks_response(&r);
+    std::lock_guard lock(lock_);
+    unlocks_[{gameID, hardcore}] = out.unlocked;
+    return out;
+}
+
+std::vector<RAInfoService::PlayedGame> RAInfoService::playedGames(uint32_t consoleID, std::string* error)
+{
+    std::vector<PlayedGame> games;
+    auto creds = RetroAchievementsService::shared().credentials();
+    if (!creds) {
+        if (error)
+            *error = "Sign in to RetroAchievements first";
+        return games;
+    }
+    auto server = RetroAchievementsService::shared().serverHost();
+    ach_api_host_t host{server ? server->c_str() : nullptr, nullptr};
+    ach_api_fetch_all_user_progress_request_t params{creds->username.c_str(), creds->token.c_str(), consoleID};
+    ach_api_request_t request;
+    auto reply = send(request, ach_api_init_fetch_all_user_progress_request_hosted(&request, &params, &host), error);
+    if (!reply)
+        return games;
+    ach_api_server_response_t s{reply->body.c_str(), reply->body.size(), reply->status};
+    ach_api_fetch_all_user_progress_response_t r{};
+    int result = ach_api_process_fetch_all_user_progress_server_response(&r, &s);
+    if (result != ACH_OK || !r.response.succeeded) {
+        if (error)
+            *error = r.response.error_message ? r.response.error_message : ach_error_str(result);
+        ach_api_destroy_fetch_all_user_progress_response(&r);
+        return games;
+    }
+    std::vector<uint32_t> missing;
+    for (uint32_t i = 0; i < r.num_entries; ++i) {
+        const auto& e = r.entries[i];
+        games.push_back({e.game_id, "", static_cast<int>(e.num_achievements),
+                         static_cast<int>(e.num_unlocked_achievements),
+                         static_cast<int>(e.num_unlocked_achievements_hardcore)});
+        std::lock_guard lock(lock_);
+        if (!titles_.count(e.game_id))
+            missing.push_back(e.game_id);
+    }
+    ach_api_destroy_fetch_all_user_progress_response(&r);
+    if (!missing.empty()) {
+        ach_api_fetch_game_titles_request_t titles{missing.data(), static_cast<uint32_t>(missing.size())};
+        ach_api_request_t tr;
+        if (auto t = send(tr, ach_api_init_fetch_game_titles_request_hosted(&tr, &titles, &host), error)) {
+            ach_api_server_response_t ts{t->body.c_str(), t->body.size(), t->status};
+            ach_api_fetch_game_titles_response_t tr2{};
+            if (ach_api_process_fetch_game_titles_server_response(&tr2, &ts) == ACH_OK && tr2.response.succeeded) {
+                std::lock_guard lock(lock_);
+                for (uint32_t i = 0; i < tr2.num_entries; ++i)
+                    titles_[tr2.entries[i].game_id] = tr2.entries[i].title ? tr2.entries[i].title : "";
+                json all = json::object();
+                for (auto& [id, title] : titles_)
+                    all[std::to_string(id)] = title;
+                saveJSON("titles.json", all.dump());
+            }
+            ach_api_destroy_fetch_game_titles_response(&tr2);
+        }
+    }
+    std::lock_guard lock(lock_);
+    for (auto& g : games)
+        if (auto it = titles_.find(g.gameID); it != titles_.end())
+            g.title = it->second;
+    std::sort(games.begin(), games.end(), [](const PlayedGame& a, const PlayedGame& b) { return a.title < b.title; });
+    return games;
+}
+
+void RAInfoService::forgetProgress(int64_t gameID)
+{
+    std::vector<std::function<void(int64_t)>> observers;
+    {
+        std::lock_guard lock(lock_);
+        if (gameID == 0)
+            unlocks_.clear();
+        else
+            for (bool h : {false, true})
+                unlocks_.erase({gameID, h});
+        observers = observers_;
+    }
+    vantile::platform::mainExecutor().post([observers, gameID] {
+        for (auto& o : observers)
+            o(gameID);
+    });
+}
+
+int RAInfoService::observeProgressChanges(std::function<void(int64_t gameID)> observer)
+{
+    std::lock_guard lock(lock_);
+    observers_.push_back(std::move(observer));
+    return static_cast<int>(observers_.size());
+}
+
+}  // namespace achievements

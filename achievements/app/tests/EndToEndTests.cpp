@@ -1,0 +1,382 @@
+// The whole road on the loopback fake: sign-in and restore, the NES demo launched through
+// the launcher, an achievement earned from the demo's own RAM, retries on a test clock,
+// an unlock kept across sessions, the hardcore rules and a log free of secrets.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "achievements/app/RAInfoService.hpp"
+#include "achievements/app/RetroAchievements.hpp"
+#include "achievements/hash/Hash.hpp"
+#include "app/session/GameLauncher.hpp"
+#include "platform/Files.hpp"
+#include "platform/Threads.hpp"
+#include "platform/UserDefaults.hpp"
+#include "FakeServer.hpp"
+
+#ifdef VANTILE_NES_DEMO
+
+using namespace achievements;
+using vantile::session::GameSession;
+using vantile::session::RAEvent;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<uint64_t> testNow{1000000};
+uint64_t testClock(const vantile::ach::ach_client_t*) { return testNow.load(); }
+
+bool waitUntil(const std::function<bool()>& done, double seconds = 30)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        vantile::platform::mainExecutor().drain();
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The demo counts frames in its first zero-page byte.
+nlohmann::json gameSets(int id)
+{
+    nlohmann::json achievement = {
+        {"ID", 9001}, {"Title", "Thirty frames"}, {"Description", "Let the demo run"}, {"Flags", 3}, {"Points", 5},
+        {"MemAddr", "0xH0000=30"}, {"Author", "tests"}, {"BadgeName", "09001"}, {"Created", 1}, {"Modified", 2},
+        {"Type", ""}, {"Rarity", 50.0}, {"RarityHardcore", 4.0}};
+    nlohmann::json leaderboard = {{"ID", 77},       {"Title", "Counter"},           {"Description", "Frame count"},
+                                  {"Mem", "STA:0xH0000=40::CAN:0=1::SUB:0xH0000=50::VAL:0xH0000"},
+                                  {"Format", "SCORE"}, {"LowerIsBetter", false}, {"Hidden", false}};
+    return {{"Success", true},
+            {"GameId", id},
+            {"Title", "Vantile Demo"},
+            {"ConsoleId", 7},
+            {"ImageIconUrl", "http://127.0.0.1/Images/004242.png"},
+            {"RichPresencePatch", ""},
+            {"Sets",
+             {{{"AchievementSetId", id},
+               {"GameId", id},
+               {"Title", "Vantile Demo"},
+               {"Type", "core"},
+               {"ImageIconUrl", "http://127.0.0.1/Images/004242.png"},
+               {"Achievements", {achievement}},
+               {"Leaderboards", {leaderboard}}}}}};
+}
+
+std::string platform_dump()
+{
+    std::string out;
+    for (auto& p : PendingSubmissions::all())
+        out += p.user + "/" + std::to_string(p.kind) + "/" + std::to_string(p.id) + "/" + p.hash + "/" +
+               std::to_string(p.when) + "\n";
+    return out;
+}
+
+class RAEndToEnd : public ::testing::Test {
+protected:
+    FakeServer server;
+    fs::path dir;
+    std::unique_ptr<vantile::platform::UserDefaults> defaults;
+    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ok()) << "python3 is needed for the fake service";
+        dir = fs::temp_directory_path() / ("vantile-ra-e2e-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        defaults = std::make_unique<vantile::platform::UserDefaults>(dir / "settings.json");
+        RetroAchievementsSettings::setDefaults(defaults.get());
+        RAKeychain::setStore(tokens);
+        PendingSubmissions::setFile(dir / "pending.json");
+        setClientClockForTesting(testClock);
+        RetroAchievementsService::shared().setServerHost(server.host());
+        RetroAchievementsService::shared().signOut();
+
+        auto rom = vantile::platform::readFile(VANTILE_NES_DEMO);
+        ASSERT_TRUE(rom);
+        char hash[33];
+        ASSERT_TRUE(vantile::ach::ach_hash_generate_from_buffer(hash, 7, rom->data(), rom->size()));
+        server.control({{"games", {{hash, 4242}}}, {"sets", {{"4242", gameSets(4242)}}}});
+    }
+    void TearDown() override
+    {
+        RetroAchievementsService::shared().signOut();
+        RetroAchievementsService::shared().setServerHost(std::nullopt);
+        RetroAchievementsSettings::setDefaults(nullptr);
+        PendingSubmissions::setFile(std::nullopt);
+        RAKeychain::setStore(nullptr);
+        setClientClockForTesting(nullptr);
+        vantile::platform::mainExecutor().drain();
+    }
+
+    void signIn()
+    {
+        RetroAchievementsService::shared().signIn("  alice ", "secret");
+        ASSERT_TRUE(waitUntil([] { return RetroAchievementsService::shared().isSignedIn(); }));
+    }
+
+    struct Launched {
+        std::shared_ptr<GameSession> session;
+        std::vector<RAEvent> events;
+    };
+    std::unique_ptr<Launched> launch(bool start = true)
+    {
+        auto l = std::make_unique<Launched>();
+        l->session = vantile::session::GameLauncher::makeSession(vantile::BuiltInSystem::nes, "nes", VANTILE_NES_DEMO);
+        if (!l->session || !l->session->achievements)
+            return l;
+        l->session->post = [](std::function<void()> t) { vantile::platform::mainExecutor().post(std::move(t)); };
+        l->session->pacingClock = {[] { return 1000.0; }, [](double) {}};  // unpaced
+        l->session->playSound = [](vantile::session::RASound) {};
+        Launched* raw = l.get();
+        auto forward = l->session->achievements;
+        std::weak_ptr<GameSession> weak = l->session;
+        forward->onEvent = [raw, weak](const RAEvent& e) {
+            raw->events.push_back(e);
+            if (auto s = weak.lock())
+                s->achievementEvent(e);
+        };
+        if (start)
+            l->session->start();
+        return l;
+    }
+    static bool has(const Launched& l, RAEvent::Kind kind)
+    {
+        return std::any_of(l.events.begin(), l.events.end(), [&](const RAEvent& e) { return e.kind == kind; });
+    }
+    void stop(Launched& l)
+    {
+        std::atomic<bool> drained{false};
+        RAGameSession::setDrainObserver([&] { drained = true; });
+        l.session->stop();
+        EXPECT_TRUE(waitUntil([&] { return drained.load(); }));
+        RAGameSession::setDrainObserver(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(RAEndToEnd, SignInRestoreLoadUnlockAndLeaderboard)
+{
+    fs::path log = dir / "ra.log";
+    setenv("VANTILE_RA_LOG", log.c_str(), 1);
+    RALog::reload();
+
+    signIn();
+    EXPECT_EQ(RAKeychain::token("Alice"), "tok-alice-0123456789");
+    EXPECT_EQ(RetroAchievementsSettings::username(), "Alice");
+    RetroAchievementsService::shared().restore();
+    EXPECT_TRUE(RetroAchievementsService::shared().isSignedIn());
+    ASSERT_TRUE(waitUntil([&] { return server.requests("login2").size() == 2; }));
+    EXPECT_EQ(server.requests("login2")[1]["t"], "tok-alice-0123456789");
+
+    RetroAchievementsSettings::setHardcore(true);
+    auto game = launch();
+    ASSERT_TRUE(game->session && game->session->achievements);
+    ASSERT_TRUE(waitUntil([&] { return has(*game, RAEvent::Kind::gameLoaded); }));
+    auto loaded = std::find_if(game->events.begin(), game->events.end(),
+                               [](const RAEvent& e) { return e.kind == RAEvent::Kind::gameLoaded; });
+    EXPECT_EQ(loaded->placard.title, "Vantile Demo");
+    EXPECT_EQ(loaded->placard.achievements, 1);
+    EXPECT_EQ(loaded->placard.user, "Alice");
+    EXPECT_TRUE(loaded->placard.hardcore);
+
+    // The popup reaches the game session on the UI executor.
+    ASSERT_TRUE(waitUntil([&] { return game->session->achievementPopup().has_value(); }));
+    EXPECT_EQ(game->session->achievementPopup()->title, "Thirty frames");
+    EXPECT_TRUE(game->session->achievementPopup()->isRare);  // 4 % in hardcore
+    ASSERT_TRUE(waitUntil([&] { return !server.requests("awardachievement").empty(); }));
+    auto awards = server.requests("awardachievement");
+    ASSERT_EQ(awards.size(), 1u);
+    EXPECT_EQ(awards[0]["a"], "9001");
+    EXPECT_EQ(awards[0]["h"], "1");
+    EXPECT_TRUE(awards[0]["v_ok"].get<bool>());
+
+    ASSERT_TRUE(waitUntil([&] { return !server.requests("submitlbentry").empty(); }));
+    auto entry = server.requests("submitlbentry")[0];
+    EXPECT_EQ(entry["i"], "77");
+    EXPECT_EQ(entry["s"], "50");
+    EXPECT_TRUE(entry["v_ok"].get<bool>());
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(game->events.begin(), game->events.end(),
+                           [](const RAEvent& e) { return e.text == "Submitted 000050 for Counter"; });
+    }));
+
+    // Hardcore: a checkpoint load is refused.
+    EXPECT_TRUE(game->session->achievements->hardcoreRestricted());
+    game->session->prepareStates();
+    auto perform = [&](GameSession::StateOperation op) {
+        std::optional<bool> result;
+        game->session->perform(std::move(op), [&](bool ok) { result = ok; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(true);
+    };
+    ASSERT_TRUE(perform(GameSession::StateOperation::save()));
+    auto store = game->session->checkpointStore();
+    auto saved = store->list();
+    ASSERT_FALSE(saved.empty());
+    EXPECT_FALSE(perform(GameSession::StateOperation::load(saved[0])));
+    EXPECT_EQ(game->session->achievementLine(), "Hardcore is on: loading and rewinding are off.");
+    for (const auto& c : saved)
+        store->remove(c);
+    stop(*game);
+
+    unsetenv("VANTILE_RA_LOG");
+    RALog::reload();
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("HTTP POST"), std::string::npos);
+    EXPECT_NE(text.find("awardachievement"), std::string::npos);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_EQ(text.find("tok-alice"), std::string::npos);
+    struct stat st{};
+    stat(log.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
+TEST_F(RAEndToEnd, RetriesAnnounceDisconnectionAndAnUnlockOutlivesTheSession)
+{
+    signIn();
+    nlohmann::json busy = {{"status", 503}, {"body", R"({"Success":false,"Error":"Service busy"})"}};
+    server.control({{"script", {{"awardachievement", {busy, busy, busy}}}}});
+    auto game = launch();
+    ASSERT_TRUE(game->session && game->session->achievements);
+    // At once, then one second later on the test clock.
+    ASSERT_TRUE(waitUntil([&] { return server.requests("awardachievement").size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return has(*game, RAEvent::Kind::disconnected); }));
+    EXPECT_EQ(PendingSubmissions::all().size(), 1u);
+    testNow += 1000;
+    ASSERT_TRUE(waitUntil([&] { return server.requests("awardachievement").size() == 3; }));
+    testNow += 1999;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(server.requests("awardachievement").size(), 3u);  // two seconds not yet up
+    testNow += 1;
+    ASSERT_TRUE(waitUntil([&] { return server.requests("awardachievement").size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return has(*game, RAEvent::Kind::reconnected); }));
+    EXPECT_TRUE(PendingSubmissions::all().empty());
+    auto posts = server.requests("awardachievement");
+    EXPECT_FALSE(posts[0].contains("o"));
+    EXPECT_TRUE(posts[2].contains("o"));
+    for (auto& p : posts)
+        EXPECT_TRUE(p["v_ok"].get<bool>());
+    stop(*game);
+
+    // Ended in the middle of its retries: the unlock stays in the file and the next
+    // session sends it with the time since it happened.
+    server.control({{"clear", true}, {"script", {{"awardachievement", std::vector<nlohmann::json>(4, busy)}}}});
+    auto second = launch();
+    ASSERT_TRUE(waitUntil([&] { return server.requests("awardachievement").size() == 2; }));
+    stop(*second);
+    second.reset();
+    ASSERT_EQ(PendingSubmissions::all().size(), 1u);
+    EXPECT_EQ(PendingSubmissions::all()[0].id, 9001u);
+    server.control({{"clear", true}});
+    auto third = launch(false);  // signs in without running frames
+    third->session->achievements->begin();
+    ASSERT_TRUE(waitUntil([] { return PendingSubmissions::all().empty(); }, 10)) << platform_dump();
+    auto sent = server.requests("awardachievement");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["a"], "9001");
+    EXPECT_TRUE(sent[0].contains("o"));
+    EXPECT_TRUE(sent[0]["v_ok"].get<bool>());
+    third->session->achievements->end();
+}
+
+TEST_F(RAEndToEnd, ExpiredTokenStopsTrackingAndSignsOut)
+{
+    signIn();
+    server.control({{"expired", true}});
+    auto game = launch(false);
+    ASSERT_TRUE(game->session && game->session->achievements);
+    game->session->achievements->begin();
+    ASSERT_TRUE(waitUntil([&] { return has(*game, RAEvent::Kind::notTracking); }));
+    const RAEvent& e = game->events.back();
+    EXPECT_TRUE(e.flag);
+    EXPECT_EQ(e.text.rfind("RetroAchievements did not accept the sign-in: ", 0), 0u) << e.text;
+    EXPECT_EQ(game->session->achievements->phase(), vantile::session::RAGameSession::Phase::notTracking);
+    EXPECT_FALSE(game->session->achievements->hardcoreRestricted());
+    game->session->achievements->end();
+
+    RetroAchievementsService::shared().restore();
+    ASSERT_TRUE(waitUntil([] {
+        return std::holds_alternative<RetroAchievementsService::Expired>(RetroAchievementsService::shared().state());
+    }));
+}
+
+TEST_F(RAEndToEnd, SignInRefusalsAndAKeyringThatWillNotKeep)
+{
+    RetroAchievementsService::shared().signIn("alice", "");
+    EXPECT_EQ(RetroAchievementsService::shared().state(),
+              RetroAchievementsService::SignInState(
+                  RetroAchievementsService::Failed{"Enter your RetroAchievements user name and password."}));
+    RetroAchievementsService::shared().signIn("alice", "wrong");
+    ASSERT_TRUE(waitUntil([] {
+        return std::holds_alternative<RetroAchievementsService::Failed>(RetroAchievementsService::shared().state());
+    }));
+    EXPECT_FALSE(RetroAchievementsService::shared().credentials());
+
+    struct Refusing : TokenStore {
+        std::optional<std::string> token(const std::string&) override { return std::nullopt; }
+        bool setToken(const std::string&, const std::string&) override { return false; }
+        void removeToken(const std::string&) override {}
+    };
+    RAKeychain::setStore(std::make_shared<Refusing>());
+    RetroAchievementsService::shared().signIn("alice", "secret");
+    ASSERT_TRUE(waitUntil([] {
+        return RetroAchievementsService::shared().state() ==
+               RetroAchievementsService::SignInState(
+                   RetroAchievementsService::Failed{"The sign-in worked, but the keyring would not keep it."});
+    }));
+    EXPECT_FALSE(RetroAchievementsSettings::username());
+}
+
+#endif
+
+#ifdef VANTILE_NES_DEMO
+TEST_F(RAEndToEnd, InformationServiceCachesAndForgets)
+{
+    signIn();
+    server.control({{"unlocks", {{"4242", {9001}}}}});
+    RAInfoService info(dir / "cache");
+    auto rom = vantile::platform::readFile(VANTILE_NES_DEMO);
+    char hash[33];
+    ASSERT_TRUE(vantile::ach::ach_hash_generate_from_buffer(hash, 7, rom->data(), rom->size()));
+    std::string error;
+    EXPECT_EQ(info.gameID(hash, &error), 4242) << error;
+    EXPECT_EQ(info.gameID(hash), 4242);
+    EXPECT_EQ(server.requests("gameid").size(), 1u);
+    EXPECT_EQ(RAInfoService(dir / "cache").gameID(hash), 4242);  // from hashes.json
+    EXPECT_EQ(server.requests("gameid").size(), 1u);
+
+    auto progress = info.progress(4242, true, &error);
+    ASSERT_TRUE(progress) << error;
+    EXPECT_EQ(progress->title, "Vantile Demo");
+    ASSERT_EQ(progress->achievements.size(), 1u);
+    EXPECT_EQ(progress->unlocked, std::set<uint32_t>{9001});
+    info.progress(4242, true);
+    EXPECT_EQ(server.requests("unlocks").size(), 1u);
+    EXPECT_EQ(server.requests("achievementsets").size(), 1u);
+    int64_t told = -1;
+    info.observeProgressChanges([&](int64_t id) { told = id; });
+    info.forgetProgress(4242);
+    vantile::platform::mainExecutor().drain();
+    EXPECT_EQ(told, 4242);
+    info.progress(4242, true);
+    EXPECT_EQ(server.requests("unlocks").size(), 2u);
+    EXPECT_EQ(server.requests("achievementsets").size(), 1u);  // the definitions stay cached
+
+    auto played = info.playedGames(7, &error);
+    ASSERT_EQ(played.size(), 1u) << error;
+    EXPECT_EQ(played[0].gameID, 4242);
+    EXPECT_EQ(played[0].title, "Game 4242");
+    EXPECT_EQ(played[0].unlocked, 1);
+}
+#endif

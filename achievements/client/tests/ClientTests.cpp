@@ -1,0 +1,410 @@
+// The client against an in-process fake service: sign-in, loading, frames and events,
+// unlock and entry submission with retries on a test clock, the ping, the pause limiter.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "achievements/client/Client.hpp"
+
+using namespace vantile::ach;
+
+namespace {
+
+struct Reply {
+    int status = 200;
+    std::string body;
+};
+
+struct Fake {
+    std::map<std::string, std::deque<Reply>> scripted;  // by "r"
+    std::map<std::string, Reply> standard;
+    std::vector<std::string> posts;
+    uint8_t ram[0x800] = {};
+    uint64_t now = 1000;
+    std::vector<uint32_t> events;
+    std::vector<std::string> scoreboards;
+    std::vector<std::string> errors;
+    int lastResult = 1;
+    std::string lastMessage;
+    bool hold = false;  // keep replies back until release()
+    std::vector<std::pair<ach_client_server_callback_t, std::pair<void*, Reply>>> held;
+
+    static std::string field(const std::string& post, const std::string& name)
+    {
+        size_t p = 0;
+        while (p < post.size()) {
+            size_t amp = post.find('&', p);
+            std::string kv = post.substr(p, amp == std::string::npos ? std::string::npos : amp - p);
+            if (kv.compare(0, name.size() + 1, name + "=") == 0)
+                return kv.substr(name.size() + 1);
+            if (amp == std::string::npos)
+                break;
+            p = amp + 1;
+        }
+        return "";
+    }
+    Reply replyFor(const std::string& r)
+    {
+        auto it = scripted.find(r);
+        if (it != scripted.end() && !it->second.empty()) {
+            Reply reply = it->second.front();
+            it->second.pop_front();
+            return reply;
+        }
+        return standard[r];
+    }
+    std::vector<std::string> postsOf(const std::string& r) const
+    {
+        std::vector<std::string> out;
+        for (auto& p : posts)
+            if (field(p, "r") == r)
+                out.push_back(p);
+        return out;
+    }
+    void release()
+    {
+        auto pending = std::move(held);
+        held.clear();
+        for (auto& [cb, data] : pending) {
+            ach_api_server_response_t s{data.second.body.c_str(), data.second.body.size(), data.second.status};
+            cb(&s, data.first);
+        }
+    }
+};
+
+Fake* fake = nullptr;
+
+uint32_t readMemory(uint32_t address, uint8_t* buffer, uint32_t n, ach_client_t*)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        if (address + i >= sizeof(fake->ram))
+            return i;
+        buffer[i] = fake->ram[address + i];
+    }
+    return n;
+}
+
+void serverCall(const ach_api_request_t* request, ach_client_server_callback_t callback, void* data, ach_client_t*)
+{
+    std::string post = request->post_data ? request->post_data : "";
+    fake->posts.push_back(post);
+    Reply reply = fake->replyFor(Fake::field(post, "r"));
+    if (fake->hold) {
+        fake->held.push_back({callback, {data, reply}});
+        return;
+    }
+    ach_api_server_response_t s{reply.body.c_str(), reply.body.size(), reply.status};
+    callback(&s, data);
+}
+
+uint64_t testClock(const ach_client_t*) { return fake->now; }
+
+void onEvent(const ach_client_event_t* e, ach_client_t*)
+{
+    fake->events.push_back(e->type);
+    if (e->type == ACH_CLIENT_EVENT_LEADERBOARD_SCOREBOARD)
+        fake->scoreboards.push_back(std::string(e->leaderboard_scoreboard->submitted_score) + "/" +
+                                    e->leaderboard_scoreboard->best_score + "#" +
+                                    std::to_string(e->leaderboard_scoreboard->new_rank));
+    if (e->type == ACH_CLIENT_EVENT_SERVER_ERROR)
+        fake->errors.push_back(e->server_error->error_message);
+}
+
+void onDone(int result, const char* message, ach_client_t*, void*)
+{
+    fake->lastResult = result;
+    fake->lastMessage = message ? message : "";
+}
+
+const char* kGame = R"({"Success":true,"GameId":42,"Title":"Demo","ConsoleId":7,"ImageIconUrl":"http://127.0.0.1/Images/000042.png",
+"RichPresencePatch":"Display:\nLevel @Number(0xH0010)\n","Sets":[{"AchievementSetId":42,"GameId":42,"Title":"Demo","Type":"core",
+"ImageIconUrl":"http://127.0.0.1/Images/000042.png","Achievements":[
+{"ID":101,"Title":"Counter","Description":"Reach five","Flags":3,"Points":5,"MemAddr":"0xH0010=5","Author":"me","BadgeName":"00101","Created":1,"Modified":2,"Type":"","Rarity":10.0,"RarityHardcore":5.0},
+{"ID":102,"Title":"Measured","Description":"Count to ten","Flags":3,"Points":10,"MemAddr":"M:0xH0011=10","Author":"me","BadgeName":"00102","Created":1,"Modified":2,"Type":"","Rarity":50.0,"RarityHardcore":40.0},
+{"ID":103,"Title":"Far away","Description":"Unreadable","Flags":3,"Points":1,"MemAddr":"0xH9000=1","Author":"me","BadgeName":"00103","Created":1,"Modified":2,"Type":"","Rarity":50.0,"RarityHardcore":40.0}],
+"Leaderboards":[{"ID":7,"Title":"Score","Description":"High score","Mem":"STA:0xH0020=1::CAN:0xH0021=1::SUB:0xH0022=1::VAL:0xH0023","Format":"SCORE","LowerIsBetter":false,"Hidden":false}]}]})";
+
+class ClientTest : public ::testing::Test {
+protected:
+    Fake f;
+    ach_client_t* client = nullptr;
+    void SetUp() override
+    {
+        fake = &f;
+        f.standard["login2"] = {200, R"({"Success":true,"User":"Alice","Token":"tok123","Score":100,"SoftcoreScore":3})"};
+        f.standard["achievementsets"] = {200, kGame};
+        f.standard["startsession"] = {200, R"({"Success":true,"HardcoreUnlocks":[],"Unlocks":[],"ServerNow":5})"};
+        f.standard["ping"] = {200, R"({"Success":true})"};
+        f.standard["awardachievement"] = {
+            200, R"({"Success":true,"Score":105,"SoftcoreScore":3,"AchievementID":101,"AchievementsRemaining":2})"};
+        f.standard["submitlbentry"] = {
+            200, R"({"Success":true,"Response":{"Score":77,"BestScore":90,"RankInfo":{"Rank":3,"NumEntries":"10"},"TopEntries":[{"User":"Bob","Rank":1,"Score":120}]}})"};
+        client = ach_client_create(readMemory, serverCall);
+        ach_client_set_get_time_millisecs(client, testClock);
+        ach_client_set_event_handler(client, onEvent);
+    }
+    void TearDown() override
+    {
+        ach_client_destroy(client);
+        fake = nullptr;
+    }
+    void signInAndLoad()
+    {
+        ach_client_begin_login_with_password(client, "Alice", "secret", onDone, nullptr);
+        ASSERT_EQ(f.lastResult, 0) << f.lastMessage;
+        uint8_t rom[32] = {1, 2, 3};
+        f.lastResult = 1;
+        ach_client_begin_identify_and_load_game(client, 7, "demo.nes", rom, sizeof(rom), onDone, nullptr);
+        ASSERT_EQ(f.lastResult, 0) << f.lastMessage;
+    }
+    int count(uint32_t type) const { return static_cast<int>(std::count(f.events.begin(), f.events.end(), type)); }
+};
+
+}  // namespace
+
+TEST_F(ClientTest, SignInRulesAndExpiredToken)
+{
+    ach_client_begin_login_with_token(client, "Alice", "", onDone, nullptr);
+    EXPECT_EQ(f.lastResult, ACH_INVALID_STATE);
+    EXPECT_EQ(f.lastMessage, "token is required");
+    EXPECT_TRUE(f.posts.empty());
+
+    f.hold = true;
+    ach_client_begin_login_with_token(client, "Alice", "tok", onDone, nullptr);
+    ach_client_begin_login_with_token(client, "Alice", "tok", onDone, nullptr);
+    EXPECT_EQ(f.lastMessage, "Login already in progress");
+    EXPECT_EQ(f.posts.size(), 1u);
+    ach_client_logout(client);
+    f.release();
+    EXPECT_EQ(f.lastResult, ACH_ABORTED);
+    EXPECT_EQ(f.lastMessage, "Login aborted");
+
+    f.hold = false;
+    f.scripted["login2"].push_back(
+        {401, R"({"Success":false,"Error":"The access token has expired. Please log in again.","Code":"expired_token"})"});
+    ach_client_begin_login_with_token(client, "Alice", "old", onDone, nullptr);
+    EXPECT_EQ(f.lastResult, ACH_EXPIRED_TOKEN);
+    EXPECT_EQ(f.lastMessage, "The access token has expired. Please log in again.");
+    EXPECT_EQ(ach_client_get_user_info(client), nullptr);
+
+    ach_client_begin_login_with_password(client, "Alice", "secret", onDone, nullptr);
+    ASSERT_EQ(f.lastResult, 0);
+    EXPECT_STREQ(ach_client_get_user_info(client)->token, "tok123");
+    EXPECT_EQ(Fake::field(f.posts.back(), "p"), "secret");
+}
+
+TEST_F(ClientTest, LoadWaitsForSignInAndFailsWithoutIt)
+{
+    f.hold = true;
+    ach_client_begin_login_with_password(client, "Alice", "secret", onDone, nullptr);
+    uint8_t rom[32] = {};
+    int loadResult = 1;
+    static int* out;
+    out = &loadResult;
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom),
+                                            [](int r, const char*, ach_client_t*, void*) { *out = r; }, nullptr);
+    EXPECT_EQ(f.postsOf("achievementsets").size(), 0u);
+    f.scripted["login2"].clear();
+    f.held[0].second.second = {200, R"({"Success":false,"Error":"Invalid user/password combination."})"};
+    f.release();
+    EXPECT_EQ(loadResult, ACH_LOGIN_REQUIRED);
+}
+
+TEST_F(ClientTest, FramesUnlockSubmitAndEventsInOrder)
+{
+    signInAndLoad();
+    const ach_client_game_t* game = ach_client_get_game_info(client);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->id, 42u);
+    EXPECT_STREQ(game->title, "Demo");
+    ach_client_game_summary_t summary;
+    ach_client_get_user_game_summary(client, &summary);
+    EXPECT_EQ(summary.num_core_achievements, 3u);
+    EXPECT_EQ(summary.num_unsupported_achievements, 1u);  // 0x9000 reads nothing
+
+    for (int i = 0; i < 3; ++i)
+        ach_client_do_frame(client);
+    EXPECT_TRUE(f.postsOf("awardachievement").empty());
+    f.ram[0x10] = 5;
+    ach_client_do_frame(client);
+    ASSERT_EQ(f.postsOf("awardachievement").size(), 1u);
+    std::string award = f.postsOf("awardachievement")[0];
+    EXPECT_EQ(Fake::field(award, "a"), "101");
+    EXPECT_EQ(Fake::field(award, "h"), "1");
+    EXPECT_EQ(Fake::field(award, "o"), "");  // first attempt carries no delay
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_TRIGGERED), 1);
+    EXPECT_EQ(ach_client_get_user_info(client)->score, 105u);
+
+    // Measured progress: show, then update within 2 s, then hide 2 s after the last change.
+    f.events.clear();
+    f.ram[0x11] = 3;
+    ach_client_do_frame(client);
+    f.ram[0x11] = 4;
+    ach_client_do_frame(client);
+    f.now += 1000;
+    f.ram[0x11] = 5;
+    ach_client_do_frame(client);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_SHOW), 1);
+    EXPECT_GE(count(ACH_CLIENT_EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_UPDATE), 1);
+    f.now += 2000;
+    ach_client_idle(client);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_HIDE), 1);
+}
+
+TEST_F(ClientTest, UnlockRetriesOnTheClockAndAnnouncesDisconnection)
+{
+    signInAndLoad();
+    Reply busy{503, R"({"Success":false,"Error":"Service unavailable"})"};
+    for (int i = 0; i < 5; ++i)
+        f.scripted["awardachievement"].push_back(busy);
+    ach_client_do_frame(client);  // a trigger true from the start waits for a false frame
+    f.ram[0x10] = 5;
+    ach_client_do_frame(client);
+    // The first failure retries at once; the second waits a second.
+    EXPECT_EQ(f.postsOf("awardachievement").size(), 2u);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_DISCONNECTED), 1);  // the frame's idle announces it
+    std::vector<uint64_t> delays = {1000, 2000, 4000};
+    for (uint64_t d : delays) {
+        size_t before = f.postsOf("awardachievement").size();
+        f.now += d - 1;
+        ach_client_idle(client);
+        EXPECT_EQ(f.postsOf("awardachievement").size(), before) << d;
+        f.now += 1;
+        ach_client_idle(client);
+        EXPECT_EQ(f.postsOf("awardachievement").size(), before + 1) << d;
+    }
+    auto posts = f.postsOf("awardachievement");
+    EXPECT_EQ(Fake::field(posts[2], "o"), "1");  // seconds since the unlock
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_RECONNECTED), 0);
+    f.now += 8000;
+    ach_client_idle(client);  // succeeds
+    EXPECT_EQ(f.postsOf("awardachievement").size(), 6u);
+    ach_client_idle(client);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_RECONNECTED), 1);
+    EXPECT_TRUE(f.errors.empty());
+}
+
+TEST_F(ClientTest, RetryRuleTable)
+{
+    struct Case {
+        Reply reply;
+        bool retried;
+    };
+    const Case cases[] = {
+        {{200, R"({"Success":false,"Error":"Achievement not found"})"}, false},
+        {{429, R"({"Success":false,"Error":"Too many"})"}, true},
+        {{522, ""}, true},
+        {{500, ""}, true},
+        {{-2, ""}, true},
+        {{500, "<html><head><title>Oops</title></head></html>"}, false},  // a page with a body is final
+        {{200, "{not json"}, true},
+        {{-1, R"({"Success":false,"Error":"no"})"}, false},
+    };
+    signInAndLoad();
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i++);
+        // Reload so the achievement can trigger again.
+        uint8_t rom[32] = {1, 2, 3};
+        f.ram[0x10] = 0;
+        ach_client_begin_identify_and_load_game(client, 7, "demo.nes", rom, sizeof(rom), onDone, nullptr);
+        ach_client_do_frame(client);
+        f.errors.clear();
+        f.scripted["awardachievement"] = {c.reply};
+        size_t before = f.postsOf("awardachievement").size();
+        f.ram[0x10] = 5;
+        ach_client_do_frame(client);
+        EXPECT_EQ(f.postsOf("awardachievement").size(), before + (c.retried ? 2 : 1));
+        EXPECT_EQ(f.errors.size(), c.retried ? 0u : 1u);
+    }
+}
+
+TEST_F(ClientTest, LeaderboardEntryGivesScoreboard)
+{
+    signInAndLoad();
+    ach_client_do_frame(client);
+    f.ram[0x23] = 77;
+    f.ram[0x20] = 1;
+    ach_client_do_frame(client);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_LEADERBOARD_STARTED), 1);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_LEADERBOARD_TRACKER_SHOW), 1);
+    f.ram[0x20] = 0;
+    f.ram[0x22] = 1;
+    ach_client_do_frame(client);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_LEADERBOARD_SUBMITTED), 1);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_LEADERBOARD_TRACKER_HIDE), 1);
+    ASSERT_EQ(f.postsOf("submitlbentry").size(), 1u);
+    EXPECT_EQ(Fake::field(f.postsOf("submitlbentry")[0], "s"), "77");
+    ASSERT_EQ(f.scoreboards.size(), 1u);
+    EXPECT_EQ(f.scoreboards[0], "000077/000090#3");
+}
+
+TEST_F(ClientTest, PingOnlyAfterFramesAndHardcoreRules)
+{
+    signInAndLoad();
+    f.now += 30000;
+    ach_client_idle(client);
+    EXPECT_TRUE(f.postsOf("ping").empty());  // no frame yet
+    ach_client_do_frame(client);
+    f.now += 120000;
+    ach_client_idle(client);
+    ASSERT_EQ(f.postsOf("ping").size(), 1u);
+    EXPECT_NE(Fake::field(f.postsOf("ping")[0], "m"), "");
+    f.now += 600000;
+    ach_client_idle(client);
+    EXPECT_EQ(f.postsOf("ping").size(), 1u);  // paused: nothing new
+
+    // Pause limiter with hardcore on.
+    uint32_t remaining;
+    EXPECT_EQ(ach_client_can_pause(client, &remaining), 1);
+    for (int i = 0; i < 10; ++i)
+        ach_client_do_frame(client);
+    EXPECT_EQ(ach_client_can_pause(client, &remaining), 0);
+    EXPECT_EQ(remaining, 10u);
+    for (int i = 0; i < 10; ++i)
+        ach_client_do_frame(client);
+    EXPECT_EQ(ach_client_can_pause(client, &remaining), 1);
+
+    // Turning hardcore back on asks for a reset and stops processing until then.
+    ach_client_set_hardcore_enabled(client, 0);
+    f.events.clear();
+    ach_client_set_hardcore_enabled(client, 1);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_RESET), 1);
+    f.ram[0x10] = 5;
+    size_t awards = f.postsOf("awardachievement").size();
+    ach_client_do_frame(client);
+    EXPECT_EQ(f.postsOf("awardachievement").size(), awards);
+    ach_client_reset(client);
+    f.ram[0x10] = 0;
+    ach_client_do_frame(client);
+    f.ram[0x10] = 5;
+    ach_client_do_frame(client);
+    EXPECT_EQ(f.postsOf("awardachievement").size(), awards + 1);
+}
+
+TEST_F(ClientTest, ProgressRoundTripsAndRepliesAfterDestroyAreHarmless)
+{
+    signInAndLoad();
+    f.ram[0x11] = 4;
+    ach_client_do_frame(client);
+    size_t size = ach_client_progress_size(client);
+    ASSERT_GT(size, 0u);
+    std::vector<uint8_t> blob(size);
+    ASSERT_EQ(ach_client_serialize_progress_sized(client, blob.data(), blob.size()), 0);
+    EXPECT_EQ(ach_client_deserialize_progress_sized(client, blob.data(), blob.size()), 0);
+    blob.resize(3);
+    EXPECT_NE(ach_client_deserialize_progress_sized(client, blob.data(), blob.size()), 0);
+
+    f.hold = true;
+    ach_client_do_frame(client);
+    f.ram[0x10] = 5;
+    ach_client_do_frame(client);
+    ASSERT_EQ(f.held.size(), 1u);
+    ach_client_destroy(client);
+    client = nullptr;
+    f.release();  // only frees the call's data
+    SUCCEED();
+}

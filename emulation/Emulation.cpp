@@ -3,6 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/SystemSettings.hpp"
+#include "systems/atari/a2600/Atari2600Core.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/nes/NESCore.hpp"
 #include "systems/snes/SNESCore.hpp"
@@ -31,7 +32,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     // comment names the call that replaces it.
     switch (system) {
     case S::apple2:          refuse(system);  // makeApple2Core(rom, name, context)
-    case S::atari2600:       refuse(system);  // makeAtari2600Core(rom, name, context)
+    case S::atari2600:       return atari2600::makeAtari2600Core(rom, name, context);
     case S::nes:             return nes::makeNESCore(rom, name, context);
     case S::gameboy:         return std::make_unique<gb::GameBoyCore>(rom, name, system);
     case S::gameboycolor:    return std::make_unique<gb::GameBoyCore>(rom, name, system);

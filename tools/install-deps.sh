@@ -16,6 +16,7 @@ pkgs=(
   libicu-dev  # the game library's localized sorting, case folding and title keys
   xorriso  # ISO 9660 volumes for the game hashing tests
   sdcc  # SM83 C compiler, sdasgb and makebin: the Game Boy demo
+  dasm  # 6502 assembler: the 2600 demo and test cartridges
 )
 missing=()
 for p in "${pkgs[@]}"; do

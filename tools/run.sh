@@ -14,6 +14,7 @@ case "$system" in
   nes)                  demo=vantile-demo.nes ;;
   gameboy|gameboycolor) demo=vantile-demo.gb ;;
   snes)                 demo=vantile-demo.sfc ;;
+  atari2600)            demo=vantile-demo.a26 ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

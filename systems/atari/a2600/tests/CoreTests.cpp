@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
+#include "systems/atari/a2600/Atari2600Core.hpp"
+#include "systems/atari/a2600/tests/Fixture.hpp"
+
+using namespace vantile;
+using namespace vantile::atari2600;
+using namespace vantile::atari2600::testing;
+
+namespace {
+
+std::vector<uint8_t> demo() {
+    std::ifstream in(VANTILE_A2600_DEMO, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Joystick script: each player steers in a pattern that changes every 50 frames.
+uint32_t script(int frame, int player) {
+    static constexpr uint32_t moves[6] = {8, 2, 4, 1, 8 | 2, 16};
+    return moves[(frame / 50 + player * 3) % 6];
+}
+
+uint64_t frameHash(Atari2600Core& core) {
+    return fnv(core.framebuffer(), static_cast<size_t>(core.videoWidth()) * core.videoHeight());
+}
+
+}  // namespace
+
+TEST(Atari2600Core, DemoIsNTSCJoysticksAndPlaysItsScript) {
+    auto rom = demo();
+    ASSERT_EQ(rom.size(), 4096u);
+    Atari2600Core core(rom, "games/vantile-demo.a26");
+    EXPECT_EQ(core.title(), "games/vantile-demo");
+    EXPECT_FALSE(core.standard().isPAL);
+    EXPECT_EQ(core.cartType(), CartType::k4);
+    EXPECT_EQ(core.controllers(), Atari2600Core::Controllers::joysticks);
+    EXPECT_EQ(core.videoWidth(), 160);
+    EXPECT_EQ(core.videoHeight(), 228);
+    EXPECT_NEAR(core.frameRate(), 59.92275101, 1e-6);
+    for (int f = 0; f < 600; ++f) {
+        core.setInput(0, script(f, 0));
+        core.setInput(1, script(f, 1));
+        core.runFrame();
+        if (f > 0) EXPECT_EQ(core.tia().lastFrameLines, 262) << "frame " << f;
+    }
+    // The players moved: player 0 starts at column 40, player 1 at 110 (RAM 0x80, 0x81).
+    EXPECT_NE(*core.achievementByte(0), 40);
+    EXPECT_NE(*core.achievementByte(1), 110);
+    EXPECT_TRUE(core.achievementByte(127).has_value());
+    EXPECT_FALSE(core.achievementByte(128).has_value());
+    // The frame shows the playfield colour and both player colours.
+    const uint32_t* fb = core.framebuffer();
+    auto pal = core.tia().palette;
+    bool pf = false, p0 = false, p1 = false;
+    for (int i = 0; i < 160 * 228; ++i) {
+        pf |= fb[i] == pal[0xC4 >> 1];
+        p0 |= fb[i] == pal[0x1E >> 1];
+        p1 |= fb[i] == pal[0x86 >> 1];
+    }
+    EXPECT_TRUE(pf && p0 && p1);
+    // A repeat run gives the same picture.
+    Atari2600Core again(rom, "vantile-demo.a26");
+    for (int f = 0; f < 600; ++f) {
+        again.setInput(0, script(f, 0));
+        again.setInput(1, script(f, 1));
+        again.runFrame();
+    }
+    EXPECT_EQ(frameHash(core), frameHash(again));
+    if (const char* png = std::getenv("A2600_TEST_PNG")) {
+        auto bytes = PNG::encode(core.framebuffer(), core.videoWidth(), core.videoHeight());
+        std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    std::printf("demo frame hash after 600 frames: %016llx\n", static_cast<unsigned long long>(frameHash(core)));
+}
+
+TEST(Atari2600Core, StatesAreDeterministicAndBadStatesLeaveTheGameUnchanged) {
+    Atari2600Core core(demo(), "vantile-demo.a26");
+    for (int f = 0; f < 30; ++f) core.runFrame();
+    auto a = core.saveState();
+    ASSERT_TRUE(a);
+    auto run = [&] {
+        for (int f = 0; f < 300; ++f) {
+            core.setInput(0, script(f, 0));
+            core.runFrame();
+        }
+        return frameHash(core) ^ core.machine().cycles;
+    };
+    uint64_t h = run();
+    ASSERT_TRUE(core.loadState(*a));
+    EXPECT_EQ(run(), h);
+
+    auto before = core.saveState();
+    auto bad = *a;
+    bad.resize(bad.size() - 1);
+    EXPECT_FALSE(core.loadState(bad));
+    EXPECT_FALSE(core.loadState({}));
+    EXPECT_EQ(core.saveState(), before);
+}
+
+TEST(Atari2600Core, StandardProbe) {
+    struct Case {
+        int lines;
+        const char* name;
+        bool pal;
+    };
+    const Case cases[] = {
+        {262, "game.a26", false},        {312, "game.a26", true},         {280, "game.a26", false},
+        {280, "Game (Europe).a26", true}, {280, "Game (USA).a26", false},  {312, "Game (USA).a26", true},
+        {262, "Game (PAL).a26", false},
+    };
+    for (const auto& c : cases) {
+        Atari2600Core core(frameProgram(c.lines), c.name);
+        EXPECT_EQ(core.standard().isPAL, c.pal) << c.lines << " " << c.name;
+        core.runFrame();
+        core.runFrame();
+        EXPECT_EQ(core.tia().lastFrameLines, c.lines);
+    }
+    // A game that never writes VSYNC gets no votes: NTSC.
+    Atari2600Core none(image4K({0x4C, 0x00, 0xF0}), "x.a26");
+    EXPECT_FALSE(none.standard().isPAL);
+    EXPECT_EQ(Atari2600Core::regionHint("A (Europe)"), std::optional<bool>(true));
+    EXPECT_EQ(Atari2600Core::regionHint("A (USA, Europe)"), std::optional<bool>(true));
+    EXPECT_EQ(Atari2600Core::regionHint("A (usa)"), std::optional<bool>(false));
+    EXPECT_EQ(Atari2600Core::regionHint("A"), std::nullopt);
+}
+
+TEST(Atari2600Core, RefusesWhatNoBoardTakes) {
+    struct Case {
+        size_t size;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, "The file is empty."},
+        {8448, "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {6144, "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {4097, "No supported cartridge board is 4097 bytes."},
+    };
+    for (const auto& c : cases) {
+        try {
+            Atari2600Core core(std::vector<uint8_t>(c.size, 0), "x.a26");
+            ADD_FAILURE() << c.size;
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.description(), c.message);
+        }
+    }
+}
+
+TEST(Atari2600Core, InputWordsReachTheRIOTAndTIA) {
+    Atari2600Core core(frameProgram(262), "x.a26");
+    core.setInput(0, 1 | 2 | 4);  // up+down cancel, left held
+    core.setInput(1, 8 | 16);
+    EXPECT_EQ(core.riot().portAInput, 0xB7);
+    EXPECT_TRUE(core.tia().fire[1]);
+    EXPECT_FALSE(core.tia().fire[0]);
+    EXPECT_EQ(core.riot().portBInput, 0x3F);
+    core.setInput(2, 4);  // colour toggles once per press
+    core.setInput(2, 4);
+    EXPECT_EQ(core.riot().portBInput, 0x37);
+    core.setInput(2, 1 | 8);  // reset held, left difficulty to A
+    EXPECT_EQ(core.riot().portBInput, 0x36 | 0x40);
+    core.setInput(3, 0xFF);
+    EXPECT_EQ(core.riot().portBInput, 0x36 | 0x40);
+}

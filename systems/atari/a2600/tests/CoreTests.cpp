@@ -167,3 +167,44 @@ TEST(Atari2600Core, InputWordsReachTheRIOTAndTIA) {
     core.setInput(3, 0xFF);
     EXPECT_EQ(core.riot().portBInput, 0x36 | 0x40);
 }
+
+TEST(Atari2600Core, DPCProgramIsDeterministicAcrossStates) {
+    Atari2600Core core(dpcProgram(), "dpc.bin");
+    ASSERT_EQ(core.cartType(), CartType::dpc);
+    for (int f = 0; f < 10; ++f) core.runFrame();
+    auto a = core.saveState();
+    auto run = [&] {
+        for (int f = 0; f < 300; ++f) core.runFrame();
+        return frameHash(core) ^ core.cartridge().dpc->random ^ core.machine().cycles;
+    };
+    uint64_t h = run();
+    ASSERT_TRUE(core.loadState(*a));
+    EXPECT_EQ(run(), h);
+    // The music fetcher moved and the picture is not blank.
+    EXPECT_NE(core.cartridge().dpc->counter[5] & 0xFF, 0x40);
+    std::vector<int16_t> pcm(4096);
+    EXPECT_GT(core.readAudio(pcm.data(), 2048), 0);
+}
+
+TEST(Atari2600Core, TonePitchFollowsTheChannelCounters) {
+    // AUDC0 4 toggles the output on every channel clock: 2 audio clocks per line,
+    // AUDF0 17 divides by 18, so the tone is line rate / 18 (about 872 Hz on NTSC).
+    auto rom = frameProgram(262, {0xA9, 0x04, 0x85, 0x15, 0xA9, 0x11, 0x85, 0x17, 0xA9, 0x0F, 0x85, 0x19});
+    Atari2600Core core(rom, "tone.a26");
+    for (int f = 0; f < 5; ++f) core.runFrame();
+    std::vector<int16_t> buf(8192);
+    while (core.readAudio(buf.data(), 4096) > 0) {}
+    std::vector<int16_t> mono;
+    for (int f = 0; f < 120; ++f) {
+        core.runFrame();
+        int n;
+        while ((n = core.readAudio(buf.data(), 4096)) > 0)
+            for (int i = 0; i < n; ++i) mono.push_back(buf[2 * i]);
+    }
+    int rising = 0;
+    for (size_t i = 1; i < mono.size(); ++i) rising += mono[i - 1] < 0 && mono[i] >= 0;
+    double seconds = static_cast<double>(mono.size()) / 48000.0;
+    double expected = 3579545.4545454546 / 228.0 / 18.0;
+    EXPECT_NEAR(rising / seconds, expected, expected * 0.01);
+    std::printf("tone: %.1f Hz measured, %.1f Hz from the counters\n", rising / seconds, expected);
+}

@@ -4,6 +4,7 @@
 #include "emukit/ROMLoader.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "systems/atari/a2600/Atari2600Core.hpp"
+#include "systems/atari/a7800/Atari7800Core.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/nes/NESCore.hpp"
 #include "systems/snes/SNESCore.hpp"
@@ -56,7 +57,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::cps3:            refuse(system);  // makeCPS3Core(archive: rom, name)
     case S::vectrex:         refuse(system);  // VectrexCore(rom, name)
     case S::msx:             refuse(system);  // makeMSXCore(rom, name, context)
-    case S::atari7800:       refuse(system);  // makeAtari7800Core(rom, name, context)
+    case S::atari7800:       return atari7800::makeAtari7800Core(rom, name, context);
     case S::amstradcpc:      refuse(system);  // makeAmstradCPCCore(rom, name, context)
     case S::gx4000:          refuse(system);  // makeGX4000Core(rom, name, context)
     case S::zcode:           refuse(system);  // makeZMachineCore(rom, name, context)

@@ -7,21 +7,11 @@
 #include <cstring>
 
 #include "systems/atari/a7800/Atari7800Core.hpp"
+#include "systems/atari/a7800/tests/Programs.hpp"
 
 using namespace vantile;
 using namespace vantile::atari7800;
 
-namespace {
-std::vector<uint8_t> program(bool pokey) {
-    std::vector<uint8_t> rom(16384, 0xEA);
-    const uint8_t code[] = {0xA9, 0x03, 0x8D, 0x0F, 0x40, 0xA9, 0x40, 0x85, 0x3C, 0x4C, 0x09, 0xC0};
-    std::memcpy(rom.data(), code, sizeof code);
-    rom[0x3FFC] = 0x00;
-    rom[0x3FFD] = 0xC0;
-    (void)pokey;
-    return rom;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -34,12 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    static Atari7800Core* core = [] {
-        auto* c = new Atari7800Core(program(false), "fuzz.a78");
-        c->runFrame();
-        return c;
-    }();
-    static const std::vector<uint8_t> good = *core->saveState();
+    static Atari7800Core* cores[2] = {new Atari7800Core(testing::displayListProgram(false), "fuzz.a78"),
+                                      new Atari7800Core(testing::displayListProgram(true), "pokey.a78")};
+    static const std::vector<uint8_t> goods[2] = {*cores[0]->saveState(), *cores[1]->saveState()};
+    Atari7800Core* core = cores[(data[0] >> 2) & 1];
+    const std::vector<uint8_t>& good = goods[(data[0] >> 2) & 1];
     std::vector<uint8_t> state = good;
     uint32_t at;
     std::memcpy(&at, data + 1, 4);

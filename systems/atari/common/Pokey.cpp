@@ -170,10 +170,10 @@ void Pokey::channel4Wrap(bool& inEvent, bool& outEvent) {
 bool Pokey::step() {
     bool inEvent = false, outEvent = false;
     if (!held()) {
-        p4 = (p4 + 1) % 15;
-        p5 = (p5 + 1) % 31;
-        p9 = (p9 + 1) % 511;
-        p17 = (p17 + 1) % 131071;
+        if (++p4 == 15) p4 = 0;
+        if (++p5 == 31) p5 = 0;
+        if (++p9 == 511) p9 = 0;
+        if (++p17 == 131071) p17 = 0;
         bool wrap1 = false, wrap2 = false;
         if (++clockCount[1] == 28) {
             clockCount[1] = 0;
@@ -214,7 +214,10 @@ bool Pokey::step() {
     }
     // Borrow countdowns: channel 3, 4, 1, 2.
     static constexpr int order[4] = {2, 3, 0, 1};
+    bool pending = (channels[0].borrowCount | channels[1].borrowCount | channels[2].borrowCount |
+                    channels[3].borrowCount) != 0;
     for (int c : order) {
+        if (!pending) break;
         Channel& ch = channels[c];
         if (ch.borrowCount <= 0 || --ch.borrowCount != 0) continue;
         switch (c) {

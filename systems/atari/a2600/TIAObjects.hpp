@@ -77,4 +77,87 @@ struct TIABall {
     bool load(const uint8_t* b);
 };
 
+// The per-clock paths, inline so the TIA clock calls no functions for them.
+inline bool TIAPlayer::tick() {
+    output = rendering && renderCounter >= tripPoint && sampleCounter >= 0 && sampleCounter <= 7 &&
+             ((pattern >> sampleCounter) & 1);
+    if (copyStarts(counter, mode)) {
+        rendering = true;
+        renderCounter = -5;
+        sampleCounter = 0;
+        mainCopy = counter == 156;
+        counter = counter == 159 ? 0 : counter + 1;
+        return false;
+    }
+    if (rendering) {
+        int64_t r = ++renderCounter;
+        bool examine;
+        if (divider == 1) {
+            if (r > 0) ++sampleCounter;
+            examine = r >= 0;
+        } else {
+            if (r >= 2 && (r - 1) % divider == 0) ++sampleCounter;
+            examine = r > 0;
+        }
+        if (examine && dividerChangeCounter >= 0) {
+            if (dividerChangeCounter == 0) applyDivider(dividerPending);
+            --dividerChangeCounter;
+        }
+        if (sampleCounter > 7) rendering = false;
+    }
+    counter = counter == 159 ? 0 : counter + 1;
+    return rendering && mainCopy && sampleCounter == 4;
+}
+
+inline void TIAMissile::tick(bool visibleClock, int64_t hctr) {
+    bool starfield = moving && visibleClock;
+    output = rendering && enam && !locked &&
+             (renderCounter >= 0 || (renderCounter == -1 && starfield && width <= 2 && hctr % 4 == 2));
+    if (!locked && copyStarts(counter, mode)) {
+        rendering = true;
+        renderCounter = -4;
+        counter = counter == 159 ? 0 : counter + 1;
+        return;
+    }
+    if (rendering) {
+        if (renderCounter == -1) {
+            effectiveWidth = width;
+            if (starfield && (hctr + 1) % 4 == 3) {
+                effectiveWidth = width == 1 ? 2 : width;
+                renderCounter = width < 4 ? 1 : 0;
+            } else if (starfield && (hctr + 1) % 4 == 2) {
+                effectiveWidth = 0;
+                ++renderCounter;
+            } else {
+                ++renderCounter;
+            }
+        } else {
+            ++renderCounter;
+        }
+        if (renderCounter >= (moving ? effectiveWidth : width)) rendering = false;
+    }
+    counter = counter == 159 ? 0 : counter + 1;
+}
+
+inline void TIABall::visibleTick() {
+    output = rendering && renderCounter >= 0 && enabled;
+    if (counter == 156) {
+        rendering = true;
+        renderCounter = -4;
+        int64_t q = ((-lastMovementTick) % 4 + 4) % 4;
+        if (q == 2) {
+            effectiveWidth = 0;
+        } else if (q == 3) {
+            effectiveWidth = width == 1 ? 2 : width;
+            if (moving && width < 4) renderCounter = -3;
+        } else {
+            effectiveWidth = width;
+        }
+    } else if (rendering) {
+        ++renderCounter;
+        if (renderCounter >= (moving ? effectiveWidth : width)) rendering = false;
+    }
+    counter = counter == 159 ? 0 : counter + 1;
+}
+
 }  // namespace vantile::atari2600

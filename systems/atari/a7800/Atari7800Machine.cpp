@@ -233,7 +233,7 @@ void Atari7800Machine::load(StateReader& r) {
     bool dd = r.boolean();
     int64_t st = r.integer();
     bool wl = r.boolean();
-    if (ln < 0 || ln >= lines || lc < 0 || lc >= lineClocks || st < 0 || st > 114 || !(pl > -1e6f && pl < 1e6f))
+    if (ln < 0 || ln >= lines || lc < 0 || lc >= lineClocks || st < 0 || st > 114 || !(pl >= 0.0f && pl <= 1.0f))
         r.fail();
     if (r.failed()) return;
     pokeyLevel = pl;

@@ -95,7 +95,7 @@ void TIAAudio::loadState(StateReader& r) {
         return c.control < 16 && c.frequency < 32 && c.volume < 16 && c.divider < 32 && c.clockEnabled < 2 &&
                c.noise < 32 && c.pulse < 16 && c.noiseFeedback < 2 && c.noiseBit < 2 && c.pulseHold < 2;
     };
-    if (!inRange(c0) || !inRange(c1) || cnt < 0 || cnt >= 228 || fc < 0 || fc >= framePeriod || !std::isfinite(lv))
+    if (!inRange(c0) || !inRange(c1) || cnt < 0 || cnt >= 228 || fc < 0 || fc >= framePeriod || !(lv >= 0.0f && lv <= 1.0f))
         r.fail();
     if (r.failed()) return;
     blip.load(r);

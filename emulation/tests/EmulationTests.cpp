@@ -44,6 +44,20 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0x7FFD] = 0x80;
         return {rom, "game.sfc"};
     }
+    case BuiltInSystem::atari2600: {
+        // 4 KB of NOPs with the reset vector at $F000.
+        std::vector<uint8_t> rom(4096, 0xEA);
+        rom[0xFFC] = 0x00;
+        rom[0xFFD] = 0xF0;
+        return {rom, "game.a26"};
+    }
+    case BuiltInSystem::atari7800: {
+        // 4 KB of NOPs at $F000, the reset vector pointing there.
+        std::vector<uint8_t> rom(4096, 0xEA);
+        rom[0xFFC] = 0x00;
+        rom[0xFFD] = 0xF0;
+        return {rom, "game.a78"};
+    }
     default:
         return {{}, "game"};
     }

@@ -171,3 +171,37 @@ TEST(TIA, LoadStateRefusesOutOfRangeFields) {
     EXPECT_EQ(r.remaining(), 0);
     EXPECT_EQ(g.tia.clocks, f.tia.clocks);
 }
+
+TEST(TIA, PlayerCopiesAndCollisions) {
+    TIAFixture f;
+    f.tia.write(0x06, 0x20);   // P0 colour 16
+    f.tia.write(0x09, 0x02);   // background 1
+    f.clocks(100);             // visible part of the first line
+    f.tia.write(0x10, 0);      // RESP0
+    f.tia.write(0x04, 1);      // NUSIZ0: two copies 16 apart
+    f.tia.write(0x1B, 0xF0);   // GRP0: four pixels
+    f.clocks(228 * 2);
+    const uint32_t* row = f.tia.frame.data() + 1 * 160;
+    std::vector<int> starts;
+    for (int x = 0; x < 160; ++x)
+        if ((row[x] & 0xFF) == 16 && (x == 0 || (row[x - 1] & 0xFF) != 16)) starts.push_back(x);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1] - starts[0], 16);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(row[starts[0] + k] & 0xFF, 16u);
+    EXPECT_EQ(row[starts[0] + 4] & 0xFF, 1u);
+    // No playfield yet: no player-playfield latch. With the playfield on, it sets.
+    EXPECT_EQ(f.tia.read(0x2, 0) & 0x80, 0);
+    f.tia.write(0x0E, 0xFF);
+    f.tia.write(0x0F, 0xFF);
+    f.tia.write(0x0D, 0xF0);
+    f.clocks(228);
+    EXPECT_EQ(f.tia.read(0x2, 0x3F) & 0xC0, 0x80);
+    EXPECT_EQ(f.tia.read(0x2, 0x3F) & 0x3F, 0x3F);  // undriven bits from the data bus
+    f.tia.write(0x2C, 0);                            // CXCLR
+    EXPECT_EQ(f.tia.read(0x2, 0) & 0x80, 0);
+    // VBLANK on: no latches, colour 0.
+    f.tia.write(0x01, 2);
+    f.clocks(228 * 2);
+    EXPECT_EQ(f.tia.read(0x2, 0) & 0x80, 0);
+    EXPECT_EQ(f.tia.frame[(f.tia.row - 1) * 160 + 50] & 0xFF, 0u);
+}

@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "systems/atari/a2600/CartDetect.hpp"
 #include "systems/atari/a2600/Cartridge.hpp"
+#include "systems/atari/a2600/tests/Fixture.hpp"
 
 using namespace vantile;
 using namespace vantile::atari2600;
@@ -89,49 +90,11 @@ TEST(CartDetect, SizeAndSignalRules) {
 }
 
 TEST(CartDetect, KnownBoardByChecksum) {
-    // Four trailing bytes chosen so the image's CRC-32 is 0xE127C012.
-    std::vector<uint8_t> img(4096, 0x11);
-    uint32_t target = 0xE127C012;
-    // CRC-32 is affine: solve the last four bytes bit by bit over GF(2).
-    std::vector<uint8_t> base = img;
-    base.resize(4096 + 4, 0);
-    uint32_t c0 = Checksums::crc32(base);
-    uint32_t cols[32];
-    for (int b = 0; b < 32; ++b) {
-        auto t = base;
-        t[4096 + b / 8] ^= static_cast<uint8_t>(1 << (b % 8));
-        cols[b] = Checksums::crc32(t) ^ c0;
-    }
-    uint32_t want = target ^ c0, sel = 0;
-    // Gaussian elimination over the 32 columns.
-    uint32_t rows[32], rhsBits = want;
-    (void)rhsBits;
-    uint32_t basis[32] = {}, combo[32] = {};
-    for (int b = 0; b < 32; ++b) {
-        uint32_t v = cols[b], m = 1u << b;
-        for (int bit = 31; bit >= 0; --bit) {
-            if (!((v >> bit) & 1)) continue;
-            if (!basis[bit]) {
-                basis[bit] = v;
-                combo[bit] = m;
-                break;
-            }
-            v ^= basis[bit];
-            m ^= combo[bit];
-        }
-    }
-    uint32_t v = want;
-    for (int bit = 31; bit >= 0; --bit)
-        if ((v >> bit) & 1) {
-            ASSERT_NE(basis[bit], 0u);
-            v ^= basis[bit];
-            sel ^= combo[bit];
-        }
-    (void)rows;
-    for (int b = 0; b < 32; ++b)
-        if ((sel >> b) & 1) base[4096 + b / 8] ^= static_cast<uint8_t>(1 << (b % 8));
-    ASSERT_EQ(Checksums::crc32(base), target);
-    EXPECT_EQ(detected(base), "FE");
+    // Four bytes chosen so the image's CRC-32 is 0xE127C012: "FE" whatever the size.
+    std::vector<uint8_t> img(4100, 0x11);
+    vantile::atari2600::testing::forceCRC(img, 4096, 0xE127C012);
+    ASSERT_EQ(Checksums::crc32(img), 0xE127C012u);
+    EXPECT_EQ(detected(img), "FE");
 }
 
 TEST(Cartridge, HotspotsAndRAMPorts) {

@@ -208,3 +208,21 @@ TEST(Atari2600Core, TonePitchFollowsTheChannelCounters) {
     EXPECT_NEAR(rising / seconds, expected, expected * 0.01);
     std::printf("tone: %.1f Hz measured, %.1f Hz from the counters\n", rising / seconds, expected);
 }
+
+TEST(Atari2600Core, PaddleGamesByChecksum) {
+    auto rom = frameProgram(262);
+    Atari2600Core joysticks(rom, "x.a26");
+    EXPECT_EQ(joysticks.controllers(), Atari2600Core::Controllers::joysticks);
+    forceCRC(rom, 0x800, 0x3037638C);
+    Atari2600Core paddles(rom, "x.a26");
+    EXPECT_EQ(paddles.controllers(), Atari2600Core::Controllers::paddles);
+    // Fire on port 0 is paddle button 0 (port A bit 7); left turns the paddle up.
+    paddles.setInput(0, 16 | 4);
+    EXPECT_EQ(paddles.riot().portAInput, 0x7F);
+    paddles.runFrame();
+    paddles.setInput(0, 4 | 8);  // both directions: the paddle stays
+    double before = paddles.machine().tia.paddles.position[0];
+    paddles.runFrame();
+    EXPECT_DOUBLE_EQ(paddles.machine().tia.paddles.position[0], before);
+    EXPECT_DOUBLE_EQ(before, 0.525);
+}

@@ -3,6 +3,8 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/SystemSettings.hpp"
+#include "systems/atari/a2600/Atari2600Core.hpp"
+#include "systems/atari/a7800/Atari7800Core.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gba/GBACore.hpp"
@@ -38,7 +40,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     // comment names the call that replaces it.
     switch (system) {
     case S::apple2:          refuse(system);  // makeApple2Core(rom, name, context)
-    case S::atari2600:       refuse(system);  // makeAtari2600Core(rom, name, context)
+    case S::atari2600:       return atari2600::makeAtari2600Core(rom, name, context);
     case S::nes:             return nes::makeNESCore(rom, name, context);
     case S::gameboy:         return std::make_unique<gb::GameBoyCore>(rom, name, system);
     case S::gameboycolor:    return std::make_unique<gb::GameBoyCore>(rom, name, system);
@@ -62,7 +64,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::cps3:            refuse(system);  // makeCPS3Core(archive: rom, name)
     case S::vectrex:         refuse(system);  // VectrexCore(rom, name)
     case S::msx:             return msx::makeMSXCore(rom, name, context);
-    case S::atari7800:       refuse(system);  // makeAtari7800Core(rom, name, context)
+    case S::atari7800:       return atari7800::makeAtari7800Core(rom, name, context);
     case S::amstradcpc:      refuse(system);  // makeAmstradCPCCore(rom, name, context)
     case S::gx4000:          refuse(system);  // makeGX4000Core(rom, name, context)
     case S::zcode:           refuse(system);  // makeZMachineCore(rom, name, context)

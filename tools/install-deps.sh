@@ -29,6 +29,7 @@ pkgs=(
   dbus  # a private session bus for the keyring test (dbus-run-session)
   gnome-keyring  # the secret service the sign-in token is kept in
   python3  # the loopback fake of the achievement service in the tests
+  dasm  # 6502 assembler: the 2600 demo and test cartridges
 )
 missing=()
 for p in "${pkgs[@]}"; do

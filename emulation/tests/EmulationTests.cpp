@@ -60,6 +60,20 @@ FittingInput fittingInput(BuiltInSystem system) {
     }
     case BuiltInSystem::gba:
         return {std::vector<uint8_t>(192, 0), "game.gba"};  // the smallest image the core takes
+    case BuiltInSystem::atari2600: {
+        // 4 KB of NOPs with the reset vector at $F000.
+        std::vector<uint8_t> rom(4096, 0xEA);
+        rom[0xFFC] = 0x00;
+        rom[0xFFD] = 0xF0;
+        return {rom, "game.a26"};
+    }
+    case BuiltInSystem::atari7800: {
+        // 4 KB of NOPs at $F000, the reset vector pointing there.
+        std::vector<uint8_t> rom(4096, 0xEA);
+        rom[0xFFC] = 0x00;
+        rom[0xFFD] = 0xF0;
+        return {rom, "game.a78"};
+    }
     default:
         return {{}, "game"};
     }

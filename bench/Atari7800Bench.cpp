@@ -1,0 +1,44 @@
+// Whole-machine speed of the 7800 core on a display-list program built here (two
+// objects per zone, 16 zones): frames per second and the multiple of real time.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "systems/atari/a7800/Atari7800Core.hpp"
+#include "systems/atari/a7800/tests/Programs.hpp"
+
+using namespace vantile;
+using namespace vantile::atari7800;
+
+namespace {
+
+std::string cpuModel() {
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(info, line))
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+const bool contextAdded = [] {
+    benchmark::AddCustomContext("cpu_model", cpuModel());
+    return true;
+}();
+
+void BM_Atari7800DisplayList(benchmark::State& state) {
+    Atari7800Core core(testing::displayListProgram(true), "bench.a78");
+    std::vector<int16_t> audio(2 * 4096);
+    for (auto _ : state) {
+        core.runFrame();
+        while (core.readAudio(audio.data(), 4096) > 0) {
+        }
+        benchmark::DoNotOptimize(core.framebuffer());
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / core.frameRate(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Atari7800DisplayList)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

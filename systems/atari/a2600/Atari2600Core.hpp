@@ -1,0 +1,118 @@
+#pragma once
+// The Atari 2600 as an EmulatorCore: chooses the board, probes the television
+// standard on a throw-away machine, picks joysticks or paddles, and plays one TIA
+// frame per runFrame().
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "systems/atari/a2600/Cartridge.hpp"
+#include "systems/atari/a2600/Machine.hpp"
+#include "systems/atari/a2600/Paddles.hpp"
+#include "systems/atari/a2600/TIA.hpp"
+#include "systems/atari/common/RIOT.hpp"
+#include "systems/atari/common/TIAAudio.hpp"
+
+namespace vantile::atari2600 {
+
+struct VideoStandard2600 {
+    const char* name;
+    bool isPAL;
+    double colourClock;
+    int frameLines, windowStart, windowHeight, referenceStart, referenceHeight;
+    static const VideoStandard2600 ntsc, pal;
+};
+
+// One complete console: the chips and the machine that wires them.
+struct Console2600 {
+    Console2600(const std::vector<uint8_t>& rom, CartType type, double audioClock, const uint32_t* palette);
+    std::unique_ptr<atari::TIAAudio> audio;
+    std::unique_ptr<Paddles> paddles;
+    std::unique_ptr<TIA> tia;
+    std::unique_ptr<atari::RIOT> riot;
+    std::unique_ptr<Cartridge> cart;
+    std::unique_ptr<Machine> machine;
+};
+
+class Atari2600Core final : public AchievementCore {
+public:
+    enum class Controllers { joysticks, paddles };
+
+    // Throws EmulatorError::unsupportedROM with the detection's sentence.
+    Atari2600Core(const std::vector<uint8_t>& rom, const std::string& name);
+    ~Atari2600Core() override;
+
+    BuiltInSystem system() const override { return BuiltInSystem::atari2600; }
+    std::string title() const override { return title_; }
+    double frameRate() const override { return frameRate_; }
+    int videoWidth() const override { return videoWidth_; }
+    int videoHeight() const override { return videoHeight_; }
+    double pixelAspectRatio() const override { return 2.0; }
+    const uint32_t* framebuffer() const override { return presented.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override;
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override {
+        return static_cast<int>(audioOut.read(into, maxFrames));
+    }
+    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
+    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    int achievementConsoleID() const override { return 25; }
+    std::optional<uint8_t> achievementByte(uint32_t address) override {
+        if (address > 127) return std::nullopt;
+        return console->riot->ram[address];
+    }
+
+    static std::optional<bool> regionHint(const std::string& name);
+
+    const VideoStandard2600& standard() const { return *standard_; }
+    CartType cartType() const { return cartType_; }
+    Controllers controllers() const { return controllers_; }
+    Machine& machine() { return *console->machine; }
+    TIA& tia() { return *console->tia; }
+    Cartridge& cartridge() { return *console->cart; }
+    atari::RIOT& riot() { return *console->riot; }
+
+private:
+    const VideoStandard2600& detectStandard(std::optional<bool> hint, Console2600& probe);
+    void present();
+    void updateInputs();
+    void updateSwitches();
+    void turnPaddles();
+    bool apply(const std::vector<uint8_t>& state);
+
+    std::string title_;
+    int videoWidth_ = 160, videoHeight_ = 228;
+    double frameRate_ = 60;
+    const VideoStandard2600* standard_ = &VideoStandard2600::ntsc;
+    CartType cartType_ = CartType::k4;
+    std::vector<uint32_t> paletteStorage = std::vector<uint32_t>(128, 0xFF000000u);
+    std::unique_ptr<Console2600> console;
+    AudioAccumulator audioOut{32768};
+    bool colourSwitch = true, leftDifficultyA = false, rightDifficultyA = false;
+    uint32_t consoleKeys = 0;
+    std::array<uint32_t, 2> joystick{};
+    Controllers controllers_ = Controllers::joysticks;
+    double paddleSpeed = 0.025;
+    std::vector<uint32_t> presented = std::vector<uint32_t>(160 * 320, 0xFF000000u);
+    int firstColumn = 0, firstLine = 23;
+    std::FILE* ramDump = nullptr;
+    bool ramDumpTried = false;
+};
+
+std::unique_ptr<EmulatorCore> makeAtari2600Core(const std::vector<uint8_t>& rom, const std::string& name,
+                                                const CoreContext& context);
+
+}  // namespace vantile::atari2600

@@ -1,0 +1,76 @@
+#include "systems/atari/a2600/Machine.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cpu/mos6502/CPU6502Execute.hpp"
+
+namespace vantile::atari2600 {
+
+Machine::Machine(TIA& tia_, atari::RIOT& riot_, Cartridge& cart_) : tia(tia_), riot(riot_), cart(cart_) {
+    if (const char* v = std::getenv("ATARI2600_TRACE_CPU")) {
+        char* end = nullptr;
+        long long n = std::strtoll(v, &end, 10);
+        if (end != v && !*end) traceLeft = n;
+    }
+    cpu = std::make_unique<CPU>(*this, mos6502::CPU6502Variant::nmos6502);
+}
+
+Machine::~Machine() = default;
+
+void Machine::runFrame() {
+    tia.frameReady = false;
+    while (!tia.frameReady) {
+        if (traceLeft > 0) {
+            std::fprintf(stderr, "%04X A=%02X X=%02X Y=%02X S=%02X P=%02X cyc=%llu line=%d h=%d\n", cpu->pc, cpu->a,
+                         cpu->x, cpu->y, cpu->s, cpu->p, static_cast<unsigned long long>(cycles),
+                         static_cast<int>(tia.linesThisFrame), static_cast<int>(tia.hctr));
+            --traceLeft;
+        }
+        cpu->step();
+    }
+    tia.audio.endFrame();
+}
+
+void Machine::powerOn() {
+    tia.reset();
+    riot.reset();
+    cart.reset();
+    dataBus = 0;
+    cpu->a = cpu->x = cpu->y = cpu->s = 0;
+    cpu->pc = 0;
+    cpu->p = 0x24;
+    cpu->reset();
+}
+
+void Machine::saveState(StateWriter& w) const {
+    w.u8(dataBus);
+    w.u64(cycles);
+    cpu->saveState(w);
+    tia.saveState(w);
+    tia.audio.saveState(w);
+    tia.paddles.saveState(w);
+    riot.saveState(w);
+    cart.saveState(w);
+}
+
+void Machine::loadState(StateReader& r) {
+    uint8_t db = r.u8();
+    uint64_t cyc = static_cast<uint64_t>(r.integer());
+    cpu->loadState(r);
+    if (r.failed()) return;
+    tia.loadState(r);
+    if (r.failed()) return;
+    tia.audio.loadState(r);
+    if (r.failed()) return;
+    tia.paddles.loadState(r);
+    if (r.failed()) return;
+    riot.loadState(r);
+    if (r.failed()) return;
+    cart.loadState(r);
+    if (r.failed()) return;
+    dataBus = db;
+    cycles = cyc;
+}
+
+}  // namespace vantile::atari2600

@@ -1,0 +1,79 @@
+#pragma once
+// The 2600 console board: TIA, RIOT and cartridge on the 6502's 13 address lines.
+// Every processor bus access is one cycle: three TIA colour clocks and one RIOT timer
+// step run before it, and reads wait while WSYNC holds the processor.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "cpu/mos6502/CPU6502.hpp"
+#include "systems/atari/a2600/Cartridge.hpp"
+#include "systems/atari/a2600/TIA.hpp"
+#include "systems/atari/common/RIOT.hpp"
+
+namespace vantile::atari2600 {
+
+class Machine final : public mos6502::CPU6502Bus {
+public:
+    using CPU = mos6502::BasicCPU6502<Machine>;
+
+    Machine(TIA& tia, atari::RIOT& riot, Cartridge& cart);
+    ~Machine() override;
+
+    uint8_t read(uint16_t address) override {
+        cycle();
+        while (tia.rdyLow) cycle();
+        uint8_t v = decodeRead(address & 0x1FFF);
+        dataBus = v;
+        return v;
+    }
+    void write(uint16_t address, uint8_t value) override {
+        cycle();
+        dataBus = value;
+        decodeWrite(address & 0x1FFF, value);
+    }
+
+    void runFrame();
+    void powerOn();
+    void saveState(StateWriter& w) const;
+    void loadState(StateReader& r);
+
+    TIA& tia;
+    atari::RIOT& riot;
+    Cartridge& cart;
+    std::unique_ptr<CPU> cpu;
+    uint8_t dataBus = 0;
+    uint64_t cycles = 0;
+    int64_t traceLeft = 0;
+
+private:
+    void cycle() {
+        tia.clock();
+        tia.clock();
+        tia.clock();
+        riot.step();
+        ++cycles;
+    }
+    uint8_t decodeRead(int a) {
+        if (a & 0x1000) return cart.read(a, dataBus);
+        uint8_t v;
+        if (!(a & 0x80)) v = tia.read(a & 0x0F, dataBus);
+        else if (!(a & 0x200)) v = riot.ram[a & 0x7F];
+        else v = riot.read(a & 0x1F);
+        if (cart.watchesLowAccesses) cart.lowAccess(a, v, false);
+        return v;
+    }
+    void decodeWrite(int a, uint8_t value) {
+        if (a & 0x1000) {
+            cart.write(a, value);
+            return;
+        }
+        if (!(a & 0x80)) tia.write(a & 0x3F, value);
+        else if (!(a & 0x200)) riot.ram[a & 0x7F] = value;
+        else riot.write(a & 0x1F, value);
+        if (cart.watchesLowAccesses) cart.lowAccess(a, value, true);
+    }
+};
+
+}  // namespace vantile::atari2600

@@ -1,0 +1,631 @@
+#include "systems/atari/a2600/TIA.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vantile::atari2600 {
+
+namespace {
+
+bool envOn(const char* name, bool absent) {
+    const char* v = std::getenv(name);
+    if (!v) return absent;
+    return std::strcmp(v, "0") != 0;
+}
+
+// Collision latches for every set of objects on: P0 1, M0 2, P1 4, M1 8, BL 16, PF 32.
+const std::array<uint16_t, 64>& collisionTable() {
+    static const std::array<uint16_t, 64> table = [] {
+        enum { P0 = 1, M0 = 2, P1 = 4, M1 = 8, BL = 16, PF = 32 };
+        const int pairs[15][2] = {{M0, P1}, {M0, P0}, {M1, P0}, {M1, P1}, {P0, PF}, {P0, BL}, {P1, PF}, {P1, BL},
+                                  {M0, PF}, {M0, BL}, {M1, PF}, {M1, BL}, {BL, PF}, {P0, P1}, {M0, M1}};
+        std::array<uint16_t, 64> t{};
+        for (int i = 0; i < 64; ++i)
+            for (int b = 0; b < 15; ++b)
+                if ((i & pairs[b][0]) && (i & pairs[b][1])) t[i] |= static_cast<uint16_t>(1 << b);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+const TIAQuirks& TIAQuirks::get() {
+    static const TIAQuirks q{envOn("TIA_LATE", false), envOn("TIA_MISSILE_V1", false),
+                             envOn("TIA_RESMP_RELEASE", true), envOn("TIA_RESMP_CONT", false),
+                             std::getenv("ATARI2600_DEBUG") != nullptr};
+    return q;
+}
+
+TIA::TIA(const uint32_t* palette_, int frameRows, atari::TIAAudio& audio_, Paddles& paddles_)
+    : audio(audio_), palette(palette_), frame(static_cast<size_t>(frameRows) * 160, 0xFF000000u),
+      frameCapacityRows(frameRows), windowHeight(frameRows), paddles(paddles_), quirks(TIAQuirks::get()) {
+    collisionTable();
+    reset();
+}
+
+void TIA::reset() {
+    hctr = 0;
+    hblank = true;
+    extendedHblank = rdyLow = movementInProgress = false;
+    xDelta = movementClock = 0;
+    p0 = {};
+    p1 = {};
+    m0 = {};
+    m1 = {};
+    bl = {};
+    pfBits = 0;
+    pfReflect = pfReflectActive = pfOutput = scoreMode = pfPriority = false;
+    pfX = colP0 = colP1 = colPF = colBK = 0;
+    collisions = 0;
+    collisionUpdateRequired = vsync = vblank = inFrame = lineUnblanked = frameReady = false;
+    frameLine = 0;
+    row = -1;
+    rowBase = nullptr;
+    nextRow = linesThisFrame = lastFrameLines = 0;
+    activeFirst = activeLast = lastActiveFirst = lastActiveLast = -1;
+    clocks = 0;
+    queueCount.fill(0);
+    queuePending.fill(0xFF);
+    queueIndex = queueBusy = 0;
+    fire = {false, false};
+    inputLatchEnabled = false;
+    inputLatch = {true, true};
+    paddleDump = false;
+    std::fill(frame.begin(), frame.end(), 0xFF000000u);
+    audio.reset();
+}
+
+void TIA::clock() {
+    if (queueBusy == 0) {
+        queueIndex = (queueIndex + 1) & 7;
+    } else {
+        int s = static_cast<int>(queueIndex);
+        queueIndex = (queueIndex + 1) & 7;
+        int64_t n = queueCount[s];
+        if (n) {
+            queueCount[s] = 0;
+            queueBusy -= n;
+            for (int j = 0; j < n; ++j) {
+                uint8_t reg = queueAddress[s * 6 + j];
+                queuePending[reg] = 0xFF;
+                applyDelayed(reg, queueValue[s * 6 + j]);
+            }
+        }
+    }
+    collisionUpdateRequired = false;
+    if (movementInProgress && (hctr & 3) == 0) movementStep();
+    if (hblank) {
+        if (hctr == 0) {
+            extendedHblank = false;
+            rdyLow = false;
+        } else if (hctr == 67) {
+            if (!extendedHblank) hblank = false;
+        } else if (hctr == 75 && extendedHblank) {
+            hblank = false;
+        }
+        if (hctr >= 68 && extendedHblank) updatePlayfield(hctr + xDelta - 68);
+    } else {
+        visibleClock();
+    }
+    if (collisionUpdateRequired && !vblank) {
+        int idx = (p0.output ? 1 : 0) | (m0.output ? 2 : 0) | (p1.output ? 4 : 0) | (m1.output ? 8 : 0) |
+                  (bl.output ? 16 : 0) | (pfOutput ? 32 : 0);
+        collisions |= collisionTable()[idx];
+    }
+    if (++hctr >= 228) endLine();
+    audio.tick();
+    ++clocks;
+}
+
+void TIA::updatePlayfield(int64_t x) {
+    pfX = x;
+    if (x == 0 || x == 80) pfReflectActive = pfReflect;
+    if ((x & 3) == 0) {
+        int64_t i = x / 4;
+        if (i >= 20) i = pfReflectActive ? 39 - i : i - 20;
+        pfOutput = i >= 0 && i < 20 && ((pfBits >> i) & 1);
+    }
+}
+
+void TIA::placeMissile(TIAMissile& m, const TIAPlayer& p) {
+    int64_t k = p.divider == 1 ? 5 : p.divider == 2 ? 8 : 12;
+    m.counter = ((p.counter - k) % 160 + 160) % 160;
+}
+
+void TIA::visibleClock() {
+    int64_t x = hctr + xDelta - 68;
+    collisionUpdateRequired = true;
+    if (!vblank) lineUnblanked = true;
+    updatePlayfield(x);
+    if (quirks.missileV1) {
+        m0.tickV1(true);
+        m1.tickV1(true);
+    } else {
+        m0.tick(true, hctr);
+        m1.tick(true, hctr);
+    }
+    if (p0.tick() && m0.locked && quirks.resmpContinuous) placeMissile(m0, p0);
+    if (p1.tick() && m1.locked && quirks.resmpContinuous) placeMissile(m1, p1);
+    bl.visibleTick();
+    if (rowBase && x >= 0 && x < 160) {
+        int64_t c;
+        if (vblank) {
+            c = 0;
+        } else {
+            bool P0 = p0.output || m0.output, P1 = p1.output || m1.output;
+            if (pfPriority) {
+                c = (pfOutput || bl.output) ? colPF : P0 ? colP0 : P1 ? colP1 : colBK;
+            } else if (scoreMode) {
+                c = P0 ? colP0 : pfOutput ? (x < 80 ? colP0 : colP1) : P1 ? colP1 : bl.output ? colPF : colBK;
+            } else {
+                c = P0 ? colP0 : P1 ? colP1 : (pfOutput || bl.output) ? colPF : colBK;
+            }
+        }
+        rowBase[x] = palette[c];
+    }
+}
+
+void TIA::movementStep() {
+    bool blocked = quirks.latePulses ? (!hblank && hctr < 220) : !hblank;
+    int64_t compare = movementClock < 16 ? movementClock : 0;
+    auto missile = [&](TIAMissile& m) {
+        m.lastMovementTick = m.counter;
+        if (m.motion != compare) {
+            if (m.moving && !blocked) {
+                if (quirks.missileV1) m.tickV1(false);
+                else m.tick(false, hctr);
+            }
+        } else {
+            m.moving = false;
+        }
+    };
+    missile(m0);
+    missile(m1);
+    auto player = [&](TIAPlayer& p, TIAMissile& m) {
+        if (p.motion != compare) {
+            if (p.moving && !blocked && p.tick() && m.locked) placeMissile(m, p);
+        } else {
+            p.moving = false;
+        }
+    };
+    player(p0, m0);
+    player(p1, m1);
+    bl.lastMovementTick = bl.counter;
+    if (bl.motion != compare) {
+        if (bl.moving && !blocked) bl.movementTick();
+    } else {
+        bl.moving = false;
+    }
+    bool any = m0.moving || m1.moving || p0.moving || p1.moving || bl.moving;
+    movementInProgress = collisionUpdateRequired = any;
+    ++movementClock;
+}
+
+void TIA::endLine() {
+    if (lineUnblanked && inFrame) {
+        if (activeFirst < 0) activeFirst = frameLine;
+        activeLast = frameLine;
+    }
+    lineUnblanked = false;
+    hctr = 0;
+    hblank = true;
+    xDelta = 0;
+    pfX = 0;
+    pfReflectActive = pfReflect;
+    pfOutput = pfBits & 1;
+    ++linesThisFrame;
+    ++frameLine;
+    if (linesThisFrame >= maxFrameLines) {
+        endFrame();
+        inFrame = true;
+        frameLine = 0;
+        nextRow = 0;
+    }
+    selectRow();
+}
+
+void TIA::selectRow() {
+    int64_t r = frameLine - windowStart;
+    if (inFrame && r >= 0 && r < windowHeight && r < frameCapacityRows) {
+        row = r;
+        rowBase = frame.data() + r * 160;
+        if (nextRow < r + 1) nextRow = r + 1;
+    } else {
+        row = -1;
+        rowBase = nullptr;
+    }
+}
+
+void TIA::endFrame() {
+    if (inFrame) {
+        int64_t end = std::min(windowHeight, frameCapacityRows);
+        for (int64_t r = std::max<int64_t>(nextRow, 0); r < end; ++r)
+            std::fill_n(frame.data() + r * 160, 160, 0xFF000000u);
+    }
+    bool cut = vsync == false;
+    inFrame = false;
+    row = -1;
+    rowBase = nullptr;
+    lastFrameLines = linesThisFrame;
+    ++framesSeen;
+    lastActiveFirst = activeFirst;
+    lastActiveLast = activeLast;
+    activeFirst = activeLast = -1;
+    if (quirks.debug && linesThisFrame >= 401)
+        std::fprintf(stderr, "long frame: %lld lines%s\n", static_cast<long long>(linesThisFrame),
+                     cut ? " (no VSYNC)" : "");
+    linesThisFrame = 0;
+    frameReady = true;
+}
+
+void TIA::enqueue(int reg, uint8_t value, int delay) {
+    uint8_t pending = queuePending[reg];
+    if (pending != 0xFF) {
+        int s = pending;
+        for (int j = 0; j < queueCount[s]; ++j) {
+            if (queueAddress[s * 6 + j] == reg) {
+                int last = static_cast<int>(queueCount[s]) - 1;
+                queueAddress[s * 6 + j] = queueAddress[s * 6 + last];
+                queueValue[s * 6 + j] = queueValue[s * 6 + last];
+                if (j != last) queuePending[queueAddress[s * 6 + j]] = static_cast<uint8_t>(s);
+                --queueCount[s];
+                --queueBusy;
+                break;
+            }
+        }
+        queuePending[reg] = 0xFF;
+    }
+    int s = static_cast<int>((queueIndex + delay) & 7);
+    if (queueCount[s] >= 6) {
+        applyDelayed(reg, value);  // a full slot: act at once rather than lose the write
+        return;
+    }
+    int j = static_cast<int>(queueCount[s]++);
+    queueAddress[s * 6 + j] = static_cast<uint8_t>(reg);
+    queueValue[s * 6 + j] = value;
+    queuePending[reg] = static_cast<uint8_t>(s);
+    ++queueBusy;
+}
+
+void TIA::applyDelayed(int reg, uint8_t value) {
+    switch (reg) {
+    case 0x01: vblank = value & 2; break;
+    case 0x0B: p0.reflect = value & 8; p0.updatePattern(); break;
+    case 0x0C: p1.reflect = value & 8; p1.updatePattern(); break;
+    case 0x0D: pfBits = (pfBits & ~0xFu) | ((value >> 4) & 0xF); break;
+    case 0x0E: {
+        uint32_t r = 0;
+        for (int i = 0; i < 8; ++i)
+            if (value & (0x80 >> i)) r |= 1u << i;
+        pfBits = (pfBits & ~0xFF0u) | (r << 4);
+        break;
+    }
+    case 0x0F: pfBits = (pfBits & ~0xFF000u) | (static_cast<uint32_t>(value) << 12); break;
+    case 0x1B: p0.grpNew = value; p0.updatePattern(); break;
+    case 0x1C: p1.grpNew = value; p1.updatePattern(); break;
+    case 0x1D: m0.enam = value & 2; break;
+    case 0x1E: m1.enam = value & 2; break;
+    case 0x1F:
+        bl.enableNew = value & 2;
+        bl.enabled = bl.vdel ? bl.enableOld : bl.enableNew;
+        break;
+    case 0x20: p0.motion = ((value >> 4) & 15) ^ 8; break;
+    case 0x21: p1.motion = ((value >> 4) & 15) ^ 8; break;
+    case 0x22: m0.motion = ((value >> 4) & 15) ^ 8; break;
+    case 0x23: m1.motion = ((value >> 4) & 15) ^ 8; break;
+    case 0x24: bl.motion = ((value >> 4) & 15) ^ 8; break;
+    case 0x2A:
+        movementClock = 0;
+        movementInProgress = true;
+        if (!extendedHblank) {
+            extendedHblank = true;
+            if (hblank && rowBase) std::fill_n(rowBase, 8, palette[0]);
+        }
+        p0.moving = p1.moving = m0.moving = m1.moving = bl.moving = true;
+        break;
+    case 0x2B: p0.motion = p1.motion = m0.motion = m1.motion = bl.motion = 8; break;
+    case 64: p0.grpOld = p0.grpNew; p0.updatePattern(); break;
+    case 65: p1.grpOld = p1.grpNew; p1.updatePattern(); break;
+    case 66: bl.enableOld = bl.enableNew; bl.enabled = bl.enableOld; break;
+    default: break;
+    }
+}
+
+void TIA::write(int address, uint8_t value) {
+    switch (address) {
+    case 0x00: {
+        bool on = value & 2;
+        if (on == vsync) return;
+        vsync = on;
+        if (on) {
+            endFrame();
+        } else {
+            inFrame = true;
+            frameLine = 0;
+            nextRow = 0;
+            selectRow();
+        }
+        return;
+    }
+    case 0x01:
+        if (!(value & 0x40)) inputLatch = {true, true};
+        inputLatchEnabled = value & 0x40;
+        if (bool dump = value & 0x80; dump != paddleDump) {
+            if (!dump && paddleDump) paddles.released = clocks;
+            paddles.dumped = dump;
+            paddleDump = dump;
+        }
+        enqueue(0x01, value, 1);
+        return;
+    case 0x02: rdyLow = true; return;
+    case 0x03: {
+        int64_t h = hctr, h2 = std::max<int64_t>(hctr, 68);
+        xDelta = 225 - h2;
+        if (rowBase && h < 228) std::fill(rowBase + (h2 - 68), rowBase + 160, palette[0]);
+        hctr = 225;
+        return;
+    }
+    case 0x04:
+    case 0x05: {
+        TIAMissile& m = address == 4 ? m0 : m1;
+        TIAPlayer& p = address == 4 ? p0 : p1;
+        m.setNusiz(value);
+        p.setMode(value & 7, hblank);
+        return;
+    }
+    case 0x06: colP0 = (value >> 1) & 127; return;
+    case 0x07: colP1 = (value >> 1) & 127; return;
+    case 0x08: colPF = (value >> 1) & 127; return;
+    case 0x09: colBK = (value >> 1) & 127; return;
+    case 0x0A:
+        pfReflect = value & 1;
+        scoreMode = value & 2;
+        pfPriority = value & 4;
+        bl.width = int64_t{1} << ((value >> 4) & 3);
+        return;
+    case 0x0B:
+    case 0x0C: enqueue(address, value, 1); return;
+    case 0x0D:
+    case 0x0E:
+    case 0x0F: enqueue(address, value, 2); return;
+    case 0x10:
+    case 0x11: {
+        TIAPlayer& p = address == 0x10 ? p0 : p1;
+        int64_t c = resetCounterValue();
+        p.counter = c;
+        if (p.rendering && p.renderCounter <= -2) p.renderCounter = c - 162;
+        return;
+    }
+    case 0x12: m0.reset(resetCounterValue(), hblank); return;
+    case 0x13: m1.reset(resetCounterValue(), hblank); return;
+    case 0x14:
+        bl.counter = resetCounterValue();
+        bl.rendering = true;
+        bl.renderCounter = bl.counter - 161;
+        return;
+    case 0x15: audio.channel0.control = value & 15; return;
+    case 0x16: audio.channel1.control = value & 15; return;
+    case 0x17: audio.channel0.frequency = value & 31; return;
+    case 0x18: audio.channel1.frequency = value & 31; return;
+    case 0x19: audio.setVolume(0, value); return;
+    case 0x1A: audio.setVolume(1, value); return;
+    case 0x1B:
+        enqueue(0x1B, value, 1);
+        enqueue(65, 0, 1);
+        return;
+    case 0x1C:
+        enqueue(0x1C, value, 1);
+        enqueue(64, 0, 1);
+        enqueue(66, 0, 1);
+        return;
+    case 0x1D:
+    case 0x1E:
+    case 0x1F: enqueue(address, value, 1); return;
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24: enqueue(address, value, 2); return;
+    case 0x25: p0.vdel = value & 1; p0.updatePattern(); return;
+    case 0x26: p1.vdel = value & 1; p1.updatePattern(); return;
+    case 0x27:
+        bl.vdel = value & 1;
+        bl.enabled = bl.vdel ? bl.enableOld : bl.enableNew;
+        return;
+    case 0x28:
+    case 0x29: {
+        TIAMissile& m = address == 0x28 ? m0 : m1;
+        bool lock = value & 2;
+        if (m.locked && !lock && quirks.resmpRelease) placeMissile(m, address == 0x28 ? p0 : p1);
+        m.locked = lock;
+        return;
+    }
+    case 0x2A: enqueue(0x2A, value, 6); return;
+    case 0x2B: enqueue(0x2B, value, 2); return;
+    case 0x2C: collisions = 0; return;
+    default: return;
+    }
+}
+
+uint8_t TIA::read(int address, uint8_t dataBus) {
+    address &= 15;
+    uint8_t low = dataBus & 0x3F;
+    if (address < 8) {
+        static constexpr int bit7[8] = {0, 2, 4, 6, 8, 10, 12, 13};
+        static constexpr int bit6[8] = {1, 3, 5, 7, 9, 11, -1, 14};
+        uint8_t v = low | (dataBus & 0x40);
+        v = static_cast<uint8_t>(v & 0x3F);
+        if ((collisions >> bit7[address]) & 1) v |= 0x80;
+        if (bit6[address] >= 0 && ((collisions >> bit6[address]) & 1)) v |= 0x40;
+        return v;
+    }
+    if (address < 12) {
+        ++potReads;
+        bool high = !paddleDump && paddles.charged(address - 8, clocks);
+        return static_cast<uint8_t>(low | (high ? 0x80 : 0));
+    }
+    if (address < 14) {
+        int port = address - 12;
+        bool held = fire[port];
+        bool high;
+        if (!inputLatchEnabled) {
+            high = !held;
+        } else if (held) {
+            inputLatch[port] = false;
+            high = false;
+        } else {
+            high = inputLatch[port];
+        }
+        return static_cast<uint8_t>(low | (high ? 0x80 : 0));
+    }
+    return low;
+}
+
+void TIA::saveState(StateWriter& w) const {
+    w.integer(windowStart);
+    w.integer(windowHeight);
+    w.integer(hctr);
+    w.boolean(hblank);
+    w.boolean(extendedHblank);
+    w.integer(xDelta);
+    w.boolean(rdyLow);
+    w.boolean(movementInProgress);
+    w.integer(movementClock);
+    w.integer(TIAPlayer::recordSize);
+    w.integer(TIAMissile::recordSize);
+    w.integer(TIABall::recordSize);
+    uint8_t rec[96];
+    p0.save(rec); w.raw(rec, TIAPlayer::recordSize);
+    p1.save(rec); w.raw(rec, TIAPlayer::recordSize);
+    m0.save(rec); w.raw(rec, TIAMissile::recordSize);
+    m1.save(rec); w.raw(rec, TIAMissile::recordSize);
+    bl.save(rec); w.raw(rec, TIABall::recordSize);
+    w.u32(pfBits);
+    w.boolean(pfReflect);
+    w.boolean(pfReflectActive);
+    w.boolean(pfOutput);
+    for (int64_t v : {pfX, colP0, colP1, colPF, colBK}) w.integer(v);
+    w.boolean(scoreMode);
+    w.boolean(pfPriority);
+    w.integer(collisions);
+    w.boolean(collisionUpdateRequired);
+    w.boolean(vsync);
+    w.boolean(vblank);
+    for (int64_t v : {frameLine, row, nextRow, linesThisFrame}) w.integer(v);
+    w.boolean(frameReady);
+    w.integer(lastFrameLines);
+    w.integer(static_cast<int64_t>(clocks));
+    w.raw(queueAddress.data(), 48);
+    w.raw(queueValue.data(), 48);
+    for (int64_t c : queueCount) w.i64(c);
+    w.raw(queuePending.data(), 256);
+    w.integer(queueIndex);
+    w.integer(queueBusy);
+    w.integer(potReads);
+    for (bool b : {fire[0], fire[1], inputLatchEnabled, inputLatch[0], inputLatch[1], paddleDump, lineUnblanked})
+        w.boolean(b);
+    for (int64_t v : {activeFirst, activeLast, lastActiveFirst, lastActiveLast}) w.integer(v);
+    w.boolean(inFrame);
+    w.integer(framesSeen);
+    w.integer(frameCapacityRows);
+    w.raw(frame.data(), frame.size() * 4);
+}
+
+void TIA::loadState(StateReader& r) {
+    // Everything is read into locals and checked before anything changes.
+    auto bad = [&] { r.fail(); };
+    int64_t ws = r.integer(), wh = r.integer(), hc = r.integer();
+    bool hb = r.boolean(), ehb = r.boolean();
+    int64_t xd = r.integer();
+    bool rdy = r.boolean(), mip = r.boolean();
+    int64_t mclk = r.integer();
+    if (r.integer() != TIAPlayer::recordSize || r.integer() != TIAMissile::recordSize ||
+        r.integer() != TIABall::recordSize) {
+        bad();
+        return;
+    }
+    uint8_t rec[5][96];
+    r.raw(rec[0], TIAPlayer::recordSize);
+    r.raw(rec[1], TIAPlayer::recordSize);
+    r.raw(rec[2], TIAMissile::recordSize);
+    r.raw(rec[3], TIAMissile::recordSize);
+    r.raw(rec[4], TIABall::recordSize);
+    TIAPlayer np0, np1;
+    TIAMissile nm0, nm1;
+    TIABall nbl;
+    if (!np0.load(rec[0]) || !np1.load(rec[1]) || !nm0.load(rec[2]) || !nm1.load(rec[3]) || !nbl.load(rec[4])) bad();
+    uint32_t pf = r.u32();
+    bool pfr = r.boolean(), pfra = r.boolean(), pfo = r.boolean();
+    int64_t px = r.integer(), c0 = r.integer(), c1 = r.integer(), cpf = r.integer(), cbk = r.integer();
+    bool sm = r.boolean(), pp = r.boolean();
+    int64_t col = r.integer();
+    bool cur = r.boolean(), vs = r.boolean(), vb = r.boolean();
+    int64_t fl = r.integer(), rw = r.integer(), nr = r.integer(), ltf = r.integer();
+    bool fr = r.boolean();
+    int64_t lfl = r.integer();
+    uint64_t clk = static_cast<uint64_t>(r.integer());
+    std::array<uint8_t, 48> qa{}, qv{};
+    std::array<int64_t, 8> qc{};
+    std::array<uint8_t, 256> qp{};
+    r.raw(qa.data(), 48);
+    r.raw(qv.data(), 48);
+    for (int64_t& c : qc) c = r.i64();
+    r.raw(qp.data(), 256);
+    int64_t qi = r.integer(), qb = r.integer(), pr = r.integer();
+    bool f0 = r.boolean(), f1 = r.boolean(), ile = r.boolean(), il0 = r.boolean(), il1 = r.boolean(),
+         pd = r.boolean(), lu = r.boolean();
+    int64_t af = r.integer(), al = r.integer(), laf = r.integer(), lal = r.integer();
+    bool inf = r.boolean();
+    int64_t fs = r.integer();
+    if (r.integer() != frameCapacityRows) bad();
+    if (r.failed()) return;
+
+    auto in = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
+    bool ok = in(ws, 0, 100000) && in(wh, 0, frameCapacityRows) && in(hc, 0, 227) && in(xd, -300, 300) &&
+              in(mclk, 0, 1 << 20) && pf < (1u << 20) && in(px, -300, 300) && in(c0, 0, 127) && in(c1, 0, 127) &&
+              in(cpf, 0, 127) && in(cbk, 0, 127) && in(col, 0, 0x7FFF) && in(fl, 0, 1 << 30) &&
+              in(rw, -1, wh - 1) && in(nr, 0, wh) && in(ltf, 0, 1 << 30) && in(lfl, 0, 1 << 30) && in(qi, 0, 7) &&
+              in(pr, 0, INT64_MAX);
+    int64_t total = 0;
+    for (int s = 0; s < 8 && ok; ++s) {
+        if (!in(qc[s], 0, 6)) ok = false;
+        total += qc[s];
+        for (int j = 0; j < qc[s] && ok; ++j) {
+            uint8_t reg = qa[s * 6 + j];
+            if (reg > 66 || qp[reg] != s) ok = false;
+        }
+    }
+    if (ok && total != qb) ok = false;
+    for (int reg = 0; reg < 256 && ok; ++reg) {
+        if (qp[reg] == 0xFF) continue;
+        if (qp[reg] > 7) { ok = false; break; }
+        bool found = false;
+        for (int j = 0; j < qc[qp[reg]]; ++j) found |= qa[qp[reg] * 6 + j] == reg;
+        if (!found) ok = false;
+    }
+    if (!ok) {
+        bad();
+        return;
+    }
+    std::vector<uint32_t> pic(frame.size());
+    r.raw(pic.data(), static_cast<int64_t>(pic.size() * 4));
+    if (r.failed()) return;
+
+    windowStart = ws; windowHeight = wh; hctr = hc; hblank = hb; extendedHblank = ehb; xDelta = xd;
+    rdyLow = rdy; movementInProgress = mip; movementClock = mclk;
+    p0 = np0; p1 = np1; m0 = nm0; m1 = nm1; bl = nbl;
+    pfBits = pf; pfReflect = pfr; pfReflectActive = pfra; pfOutput = pfo;
+    pfX = px; colP0 = c0; colP1 = c1; colPF = cpf; colBK = cbk; scoreMode = sm; pfPriority = pp; collisions = col;
+    collisionUpdateRequired = cur; vsync = vs; vblank = vb;
+    frameLine = fl; row = rw; nextRow = nr; linesThisFrame = ltf; frameReady = fr; lastFrameLines = lfl; clocks = clk;
+    queueAddress = qa; queueValue = qv; queueCount = qc; queuePending = qp; queueIndex = qi; queueBusy = qb;
+    potReads = pr;
+    fire = {f0, f1}; inputLatchEnabled = ile; inputLatch = {il0, il1}; paddleDump = pd; lineUnblanked = lu;
+    activeFirst = af; activeLast = al; lastActiveFirst = laf; lastActiveLast = lal; inFrame = inf; framesSeen = fs;
+    frame = std::move(pic);
+    rowBase = row >= 0 ? frame.data() + row * 160 : nullptr;
+}
+
+}  // namespace vantile::atari2600

@@ -1,0 +1,92 @@
+#pragma once
+// The 2600's television interface: 228 colour clocks per line (68 of horizontal blank,
+// then 160 picture columns), a playfield, five movable objects, collision latches,
+// input ports, and the sound half. Some register writes act a fixed number of colour
+// clocks later through an eight-slot write queue.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "emukit/StateSerializer.hpp"
+#include "systems/atari/a2600/Paddles.hpp"
+#include "systems/atari/a2600/TIAObjects.hpp"
+#include "systems/atari/common/TIAAudio.hpp"
+
+namespace vantile::atari2600 {
+
+struct TIAQuirks {
+    bool latePulses, missileV1, resmpRelease, resmpContinuous, debug;
+    static const TIAQuirks& get();
+};
+
+class TIA {
+public:
+    TIA(const uint32_t* palette, int frameRows, atari::TIAAudio& audio, Paddles& paddles);
+
+    void clock();
+    uint8_t read(int address, uint8_t dataBus);
+    void write(int address, uint8_t value);
+    void reset();
+    void saveState(StateWriter& w) const;
+    // Refuses record sizes, counters, rows and queue indices outside their ranges.
+    void loadState(StateReader& r);
+
+    atari::TIAAudio& audio;
+    const uint32_t* palette;
+    std::vector<uint32_t> frame;
+    int64_t frameCapacityRows;
+    int64_t windowStart = 0, windowHeight;
+    int64_t maxFrameLines = 16384;
+    int64_t hctr = 0;
+    bool hblank = true, extendedHblank = false;
+    int64_t xDelta = 0;
+    bool rdyLow = false, movementInProgress = false;
+    int64_t movementClock = 0;
+    TIAPlayer p0, p1;
+    TIAMissile m0, m1;
+    TIABall bl;
+    uint32_t pfBits = 0;
+    bool pfReflect = false, pfReflectActive = false, pfOutput = false;
+    int64_t pfX = 0;
+    int64_t colP0 = 0, colP1 = 0, colPF = 0, colBK = 0;
+    bool scoreMode = false, pfPriority = false;
+    int64_t collisions = 0;
+    bool collisionUpdateRequired = false;
+    bool vsync = false, vblank = false;
+    int64_t frameLine = 0, row = -1;
+    uint32_t* rowBase = nullptr;
+    int64_t nextRow = 0, linesThisFrame = 0;
+    bool frameReady = false;
+    int64_t lastFrameLines = 0;
+    uint64_t clocks = 0;
+    std::array<uint8_t, 48> queueAddress{}, queueValue{};
+    std::array<int64_t, 8> queueCount{};
+    std::array<uint8_t, 256> queuePending{};
+    int64_t queueIndex = 0, queueBusy = 0;
+    int64_t potReads = 0;
+    std::array<bool, 2> fire{};
+    bool inputLatchEnabled = false;
+    std::array<bool, 2> inputLatch{true, true};
+    bool paddleDump = false;
+    Paddles& paddles;
+    bool lineUnblanked = false;
+    int64_t activeFirst = -1, activeLast = -1, lastActiveFirst = -1, lastActiveLast = -1;
+    bool inFrame = false;
+    int64_t framesSeen = 0;
+
+private:
+    void applyDelayed(int reg, uint8_t value);
+    void enqueue(int reg, uint8_t value, int delay);
+    void updatePlayfield(int64_t x);
+    void visibleClock();
+    void movementStep();
+    void endLine();
+    void endFrame();
+    void selectRow();
+    void placeMissile(TIAMissile& m, const TIAPlayer& p);
+    int64_t resetCounterValue() const { return !hblank ? 157 : hctr <= 72 ? 159 : 158; }
+    const TIAQuirks& quirks;
+};
+
+}  // namespace vantile::atari2600

@@ -1,0 +1,163 @@
+#pragma once
+// The TIA's movable objects: two players, two missiles and the ball. Each counts the
+// 160 picture columns with its own position counter, starts a copy at fixed counter
+// values and keeps a render counter that decides which of its pixels show.
+
+#include <array>
+#include <cstdint>
+
+namespace vantile::atari2600 {
+
+inline bool copyStarts(int64_t counter, int64_t mode) {
+    switch (counter) {
+    case 156: return true;
+    case 12: return mode == 1 || mode == 3;
+    case 28: return mode == 2 || mode == 3 || mode == 6;
+    case 60: return mode == 4 || mode == 6;
+    default: return false;
+    }
+}
+
+struct TIAPlayer {
+    static constexpr int recordSize = 90;
+    int64_t counter = 0, mode = 0;
+    bool rendering = false;
+    int64_t renderCounter = -5, sampleCounter = 0, divider = 1, dividerPending = 1, dividerChangeCounter = -1,
+            tripPoint = 0;
+    bool mainCopy = false;
+    uint8_t grpNew = 0, grpOld = 0;
+    bool reflect = false, vdel = false;
+    uint8_t pattern = 0;
+    int64_t motion = 8;
+    bool moving = false, output = false;
+
+    bool tick();
+    void setMode(int64_t m, bool hblank);
+    void updatePattern();
+    void save(uint8_t* b) const;
+    // False for values outside the ranges the clock relies on.
+    bool load(const uint8_t* b);
+
+private:
+    void applyDivider(int64_t d) {
+        divider = d;
+        tripPoint = d == 1 ? 0 : 1;
+    }
+};
+
+struct TIAMissile {
+    static constexpr int recordSize = 74;
+    int64_t counter = 0, mode = 0, width = 1, effectiveWidth = 0, lastMovementTick = 0;
+    bool rendering = false;
+    int64_t renderCounter = -4;
+    bool enam = false, locked = false;
+    int64_t motion = 8;
+    bool moving = false, output = false;
+
+    void tick(bool visibleClock, int64_t hctr);
+    void tickV1(bool visibleClock);
+    void setNusiz(uint8_t v);
+    void reset(int64_t c, bool hblank);
+    void save(uint8_t* b) const;
+    bool load(const uint8_t* b);
+};
+
+struct TIABall {
+    static constexpr int recordSize = 66;
+    int64_t counter = 0, width = 1, effectiveWidth = 0, lastMovementTick = 0;
+    bool rendering = false;
+    int64_t renderCounter = -4;
+    bool enableNew = false, enableOld = false, vdel = false, enabled = false;
+    int64_t motion = 8;
+    bool moving = false, output = false;
+
+    void visibleTick();
+    void movementTick();
+    void save(uint8_t* b) const;
+    bool load(const uint8_t* b);
+};
+
+// The per-clock paths, inline so the TIA clock calls no functions for them.
+inline bool TIAPlayer::tick() {
+    output = rendering && renderCounter >= tripPoint && sampleCounter >= 0 && sampleCounter <= 7 &&
+             ((pattern >> sampleCounter) & 1);
+    if (copyStarts(counter, mode)) {
+        rendering = true;
+        renderCounter = -5;
+        sampleCounter = 0;
+        mainCopy = counter == 156;
+        counter = counter == 159 ? 0 : counter + 1;
+        return false;
+    }
+    if (rendering) {
+        int64_t r = ++renderCounter;
+        bool examine;
+        if (divider == 1) {
+            if (r > 0) ++sampleCounter;
+            examine = r >= 0;
+        } else {
+            if (r >= 2 && (r - 1) % divider == 0) ++sampleCounter;
+            examine = r > 0;
+        }
+        if (examine && dividerChangeCounter >= 0) {
+            if (dividerChangeCounter == 0) applyDivider(dividerPending);
+            --dividerChangeCounter;
+        }
+        if (sampleCounter > 7) rendering = false;
+    }
+    counter = counter == 159 ? 0 : counter + 1;
+    return rendering && mainCopy && sampleCounter == 4;
+}
+
+inline void TIAMissile::tick(bool visibleClock, int64_t hctr) {
+    bool starfield = moving && visibleClock;
+    output = rendering && enam && !locked &&
+             (renderCounter >= 0 || (renderCounter == -1 && starfield && width <= 2 && hctr % 4 == 2));
+    if (!locked && copyStarts(counter, mode)) {
+        rendering = true;
+        renderCounter = -4;
+        counter = counter == 159 ? 0 : counter + 1;
+        return;
+    }
+    if (rendering) {
+        if (renderCounter == -1) {
+            effectiveWidth = width;
+            if (starfield && (hctr + 1) % 4 == 3) {
+                effectiveWidth = width == 1 ? 2 : width;
+                renderCounter = width < 4 ? 1 : 0;
+            } else if (starfield && (hctr + 1) % 4 == 2) {
+                effectiveWidth = 0;
+                ++renderCounter;
+            } else {
+                ++renderCounter;
+            }
+        } else {
+            ++renderCounter;
+        }
+        if (renderCounter >= (moving ? effectiveWidth : width)) rendering = false;
+    }
+    counter = counter == 159 ? 0 : counter + 1;
+}
+
+inline void TIABall::visibleTick() {
+    output = rendering && renderCounter >= 0 && enabled;
+    if (counter == 156) {
+        rendering = true;
+        renderCounter = -4;
+        int64_t q = ((-lastMovementTick) % 4 + 4) % 4;
+        if (q == 2) {
+            effectiveWidth = 0;
+        } else if (q == 3) {
+            effectiveWidth = width == 1 ? 2 : width;
+            if (moving && width < 4) renderCounter = -3;
+        } else {
+            effectiveWidth = width;
+        }
+    } else if (rendering) {
+        ++renderCounter;
+        if (renderCounter >= (moving ? effectiveWidth : width)) rendering = false;
+    }
+    counter = counter == 159 ? 0 : counter + 1;
+}
+
+}  // namespace vantile::atari2600

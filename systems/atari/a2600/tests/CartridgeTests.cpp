@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include "emukit/Checksums.hpp"
+#include "systems/atari/a2600/CartDetect.hpp"
+#include "systems/atari/a2600/Cartridge.hpp"
+#include "systems/atari/a2600/tests/Fixture.hpp"
+
+using namespace vantile;
+using namespace vantile::atari2600;
+
+namespace {
+
+// Every 1 KB block of the image is filled with its block number, so a read tells
+// which part of the image is mapped.
+std::vector<uint8_t> tagged(size_t size) {
+    std::vector<uint8_t> img(size);
+    for (size_t i = 0; i < size; ++i) img[i] = static_cast<uint8_t>(i / 1024);
+    return img;
+}
+
+void put(std::vector<uint8_t>& img, size_t at, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) img[at++] = b;
+}
+
+std::string detected(const std::vector<uint8_t>& img) {
+    auto r = CartDetect::detect(img);
+    if (auto* t = std::get_if<CartType>(&r)) return rawValue(*t);
+    return std::get<CartRefusal>(r).message;
+}
+
+}  // namespace
+
+TEST(CartDetect, SizeAndSignalRules) {
+    auto zeros = [](size_t n) { return std::vector<uint8_t>(n, 0); };
+    auto withCode = [&](size_t n, std::initializer_list<std::initializer_list<uint8_t>> instrs) {
+        auto img = zeros(n);
+        for (size_t b = 0; b < n; b += 4096) img[b] = static_cast<uint8_t>(b / 4096 + 1);  // not superchip
+        size_t at = 256;
+        for (auto& i : instrs) {
+            put(img, at, i);
+            at += 8;
+        }
+        return img;
+    };
+    auto cv = zeros(2048);
+    put(cv, 16, {0x99, 0xF0, 0xF7});  // STA $F7F0,Y
+    cv[2045] = 0xF8;
+    auto superchip = zeros(8192);
+    put(superchip, 300, {0x85, 0x3F, 0x85, 0x3F});
+    struct Case {
+        std::vector<uint8_t> image;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {zeros(0), "The file is empty."},
+        {zeros(2048), "2K"},
+        {cv, "CV"},
+        {zeros(4000), "4K"},
+        {zeros(4097), "No supported cartridge board is 4097 bytes."},
+        {zeros(8448), "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {zeros(16896), "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {zeros(6144), "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {zeros(10240), "DPC"},
+        {zeros(10495), "DPC"},
+        {zeros(10496), "DPC"},
+        {superchip, "F8SC"},
+        {withCode(8192, {{0xAD, 0xF8, 0x1F}}), "F8"},
+        {withCode(8192, {{0x8D, 0xE0, 0x1F}, {0x8D, 0xE8, 0x1F}, {0x8D, 0xF0, 0x1F}}), "E0"},
+        {withCode(8192, {{0x85, 0x3F}, {0x85, 0x3F}}), "3F"},
+        {withCode(8192, {{0x85, 0x3F}, {0x85, 0x3E}}), "3E"},
+        {withCode(8192, {{0xAD, 0x20, 0x02}, {0xAD, 0x40, 0x02}}), "UA"},
+        {withCode(8192, {{0xAD, 0x00, 0x08}, {0xAD, 0x40, 0x08}}), "0840"},
+        {withCode(8192, {{0xAD, 0xE0, 0x1F}, {0xAD, 0xE7, 0x1F}}), "E7"},
+        {withCode(8192, {}), "F8"},
+        {withCode(12288, {}), "FA"},
+        {withCode(12288, {{0xAD, 0xE0, 0x1F}, {0xAD, 0xE7, 0x1F}}), "E7"},
+        {withCode(16384, {}), "F6"},
+        {zeros(16384), "F6SC"},
+        {withCode(32768, {}), "F4"},
+        {zeros(32768), "F4SC"},
+        {withCode(65536, {{0xAD, 0xF0, 0x1F}, {0xAD, 0xF0, 0x1F}, {0xAD, 0xF0, 0x1F}, {0xAD, 0xF0, 0x1F},
+                          {0xAD, 0xF0, 0x1F}, {0xAD, 0xF0, 0x1F}, {0xAD, 0xE0, 0x1F}, {0xAD, 0xE1, 0x1F}}),
+         "F0"},
+        {withCode(65536, {{0xAD, 0xF0, 0x1F}, {0xAD, 0xF0, 0x1F}, {0xAD, 0xE0, 0x1F}, {0xAD, 0xE1, 0x1F}}), "EF"},
+        {withCode(20480, {}), "No supported cartridge board is 20480 bytes."},
+        {withCode(20480, {{0x85, 0x3F}, {0x85, 0x3F}}), "3F"},
+        {zeros(5000), "No supported cartridge board is 5000 bytes."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detected(c.image), c.expected) << c.image.size();
+}
+
+TEST(CartDetect, KnownBoardByChecksum) {
+    // Four bytes chosen so the image's CRC-32 is 0xE127C012: "FE" whatever the size.
+    std::vector<uint8_t> img(4100, 0x11);
+    vantile::atari2600::testing::forceCRC(img, 4096, 0xE127C012);
+    ASSERT_EQ(Checksums::crc32(img), 0xE127C012u);
+    EXPECT_EQ(detected(img), "FE");
+}
+
+TEST(Cartridge, HotspotsAndRAMPorts) {
+    {
+        Cartridge c(CartType::f8, tagged(8192));
+        EXPECT_EQ(c.read(0x1000, 0), 4);
+        EXPECT_EQ(c.read(0x1FF8, 0), 3);  // from the newly selected bank 0
+        EXPECT_EQ(c.read(0x1000, 0), 0);
+        c.write(0x1FF9, 0);
+        EXPECT_EQ(c.read(0x1000, 0), 4);
+    }
+    {
+        Cartridge c(CartType::f4, tagged(16384));  // 4 banks: hotspot 0xFFA (bank 6) wraps to 2
+        c.read(0x1FFA, 0);
+        EXPECT_EQ(c.bank, 2);
+    }
+    {
+        Cartridge c(CartType::f8sc, tagged(8192));
+        EXPECT_EQ(c.read(0x1005, 0x99), 0x99);
+        EXPECT_EQ(c.read(0x1085, 0), 0x99);
+    }
+    {
+        Cartridge c(CartType::fa, tagged(12288));
+        c.write(0x10FF, 0x42);
+        EXPECT_EQ(c.read(0x11FF, 0), 0x42);
+    }
+    {
+        Cartridge c(CartType::e0, tagged(8192));
+        c.write(0x1FE3, 0);
+        EXPECT_EQ(c.read(0x1000, 0), 3);
+        EXPECT_EQ(c.read(0x1C00, 0), 7);
+    }
+    {
+        Cartridge c(CartType::e7, tagged(16384));
+        c.read(0x1FE7, 0);
+        c.write(0x1100, 0x5A);
+        EXPECT_EQ(c.read(0x1500, 0), 0x5A);
+        c.read(0x1FE9, 0);
+        c.write(0x1801, 0x66);
+        EXPECT_EQ(c.read(0x1901, 0), 0x66);
+        EXPECT_EQ(c.ram[0x400 + 256 + 1], 0x66);
+    }
+    {
+        Cartridge c(CartType::tigervision, tagged(8192));
+        c.lowAccess(0x3F, 2, true);
+        EXPECT_EQ(c.read(0x1000, 0), 4);  // bank 2 of 2 KB
+        EXPECT_EQ(c.read(0x1800, 0), 6);
+    }
+    {
+        Cartridge c(CartType::t3e, tagged(8192));
+        c.lowAccess(0x3E, 5, true);
+        c.write(0x1400, 0x31);
+        EXPECT_EQ(c.read(0x1000, 0), 0x31);
+        EXPECT_EQ(c.ram[5 * 1024], 0x31);
+        c.lowAccess(0x3F, 1, true);
+        EXPECT_EQ(c.read(0x1000, 0), 2);
+    }
+    {
+        Cartridge c(CartType::ua, tagged(8192));
+        c.lowAccess(0x0240, 0, false);
+        EXPECT_EQ(c.bank, 1);
+        c.lowAccess(0x0220, 0, false);
+        EXPECT_EQ(c.bank, 0);
+        Cartridge s(CartType::uaSwapped, tagged(8192));
+        s.lowAccess(0x0220, 0, false);
+        EXPECT_EQ(s.bank, 1);
+    }
+    {
+        Cartridge c(CartType::f0, tagged(65536));
+        EXPECT_EQ(c.bank, 15);
+        c.read(0x1FF0, 0);
+        EXPECT_EQ(c.bank, 0);
+        for (int i = 0; i < 16; ++i) c.read(0x1FF0, 0);
+        EXPECT_EQ(c.bank, 0);
+    }
+    {
+        Cartridge c(CartType::econo, tagged(8192));
+        c.lowAccess(0x0800, 0, false);
+        EXPECT_EQ(c.bank, 0);
+        c.lowAccess(0x0880, 0, false);
+        EXPECT_EQ(c.bank, 0);
+        c.lowAccess(0x0840, 0, false);
+        EXPECT_EQ(c.bank, 1);
+    }
+    {
+        Cartridge c(CartType::cv, tagged(2048));
+        c.write(0x1405, 0x77);
+        EXPECT_EQ(c.read(0x1005, 0), 0x77);
+        EXPECT_EQ(c.read(0x1800, 0), 0);
+        EXPECT_EQ(c.read(0x1C00, 0), 1);
+    }
+    {
+        Cartridge c(CartType::ef, tagged(65536));
+        c.read(0x1FE5, 0);
+        EXPECT_EQ(c.bank, 5);
+    }
+}
+
+TEST(Cartridge, FECallWatcherFollowsJSRAndRTS) {
+    Cartridge c(CartType::fe, tagged(8192));
+    EXPECT_EQ(c.bank, 0);
+    // JSR $D000: opcode, low byte, stack read, two pushes, high byte.
+    c.read(0x1000, 0);
+    c.feStage = 0;
+    c.write(0x1000, 0);
+    // Drive the watcher with the bytes as the bus sees them.
+    c.lowAccess(0x0000, 0x20, false);  // opcode fetch (restart: stage 1)
+    c.lowAccess(0x0001, 0x00, false);  // operand low
+    c.lowAccess(0x01FF, 0x00, false);  // stack read
+    c.lowAccess(0x01FF, 0xF0, true);   // push
+    c.lowAccess(0x01FE, 0x03, true);   // push
+    c.lowAccess(0x0002, 0xD0, false);  // operand high: bit 5 clear
+    EXPECT_EQ(c.bank, 1);
+    c.lowAccess(0x0003, 0x60, false);  // RTS
+    c.lowAccess(0x0004, 0x00, false);  // dummy read
+    c.lowAccess(0x01FD, 0x00, false);
+    c.lowAccess(0x01FE, 0x03, false);
+    c.lowAccess(0x01FF, 0xF0, false);  // return high byte: bit 5 set
+    EXPECT_EQ(c.bank, 0);
+}
+
+TEST(Cartridge, UndersizedImagesStayInsideTheBuffer) {
+    // A 1 KB "CV" image and forced "E7", "E0", "3F", "3E" on small images.
+    struct Case {
+        CartType type;
+        size_t size;
+    };
+    const Case cases[] = {{CartType::cv, 1024}, {CartType::e7, 1024}, {CartType::e0, 4096},
+                          {CartType::tigervision, 512}, {CartType::t3e, 1500}, {CartType::e0, 100}};
+    for (const auto& c : cases) {
+        Cartridge cart(c.type, tagged(c.size));
+        for (int64_t s : cart.slot) {
+            EXPECT_GE(s, 0);
+            EXPECT_LE(s + 0x400, static_cast<int64_t>(cart.rom.size()));
+        }
+        for (int a = 0x1000; a < 0x2000; ++a) {
+            cart.read(a, 0);
+            cart.write(a, 1);
+        }
+        for (int64_t s : cart.slot) EXPECT_LE(s + 0x400, static_cast<int64_t>(cart.rom.size()));
+    }
+    Cartridge cv(CartType::cv, tagged(1024));
+    EXPECT_EQ(cv.read(0x1800, 0), 0);  // the mirrored image
+}
+
+TEST(Cartridge, LoadStateRefusesSlotsAndBanksOutOfRange) {
+    Cartridge c(CartType::e7, tagged(16384));
+    StateWriter w;
+    c.saveState(w);
+    // ramSize 0, slot 8, bank 40, bankLow 48, bankRAM 56, e0Slices 64, feStage 88, pendingBank 96.
+    auto corrupt = [&](size_t offset, int64_t value) {
+        auto b = w.data;
+        for (int i = 0; i < 8; ++i) b[offset + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+        Cartridge d(CartType::e7, tagged(16384));
+        StateReader r(b);
+        d.loadState(r);
+        return r.failed();
+    };
+    EXPECT_TRUE(corrupt(8, 16384));
+    EXPECT_TRUE(corrupt(8, -1024));
+    EXPECT_TRUE(corrupt(8, 15361));
+    EXPECT_FALSE(corrupt(8, 15360));
+    EXPECT_TRUE(corrupt(40, 4));
+    EXPECT_TRUE(corrupt(48, 8));
+    EXPECT_TRUE(corrupt(56, 4));
+    EXPECT_TRUE(corrupt(64, 8));
+    EXPECT_TRUE(corrupt(96, 1000));
+    EXPECT_TRUE(corrupt(0, 128));
+}

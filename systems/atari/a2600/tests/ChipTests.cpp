@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "systems/atari/a2600/DPC.hpp"
+#include "systems/atari/a2600/Paddles.hpp"
+#include "systems/atari/a2600/TIA.hpp"
+#include "systems/atari/a2600/TIAPalette.hpp"
+
+using namespace vantile;
+using namespace vantile::atari2600;
+
+TEST(TIAPalette, CheckValues) {
+    auto ntsc = TIAPalette::make(false), pal = TIAPalette::make(true);
+    ASSERT_EQ(ntsc.size(), 128u);
+    ASSERT_EQ(pal.size(), 128u);
+    EXPECT_EQ(ntsc[0], 0xFF000000u);
+    EXPECT_EQ(ntsc[7], 0xFFDCDCDCu);
+    EXPECT_EQ(ntsc[8], 0xFF2E2E00u);
+    EXPECT_EQ(ntsc[15], 0xFFFFFFA8u);
+    EXPECT_EQ(ntsc[64], 0xFF17177Au);
+    EXPECT_EQ(pal[8], 0xFF000000u);
+    EXPECT_EQ(pal[16], 0xFF3A2600u);
+    EXPECT_EQ(pal[48], 0xFF550A1Fu);
+    EXPECT_EQ(pal[112], 0xFF000000u);
+    for (int l = 0; l < 8; ++l) EXPECT_EQ(ntsc[120 + l], ntsc[8 + l]);
+    for (uint32_t c : ntsc) EXPECT_EQ(c >> 24, 0xFFu);
+}
+
+TEST(Paddles, ChargeThresholds) {
+    Paddles p;
+    p.connected = true;
+    p.released = 1000;
+    EXPECT_FALSE(p.charged(0, 1000 + 43397));
+    EXPECT_TRUE(p.charged(0, 1000 + 43398));
+    p.dumped = true;
+    EXPECT_FALSE(p.charged(0, 1000000));
+    p.dumped = false;
+    p.connected = false;
+    EXPECT_FALSE(p.charged(0, 1000000));
+    EXPECT_TRUE(ControllerDetect::paddleGames().count(0x3037638C));
+}
+
+TEST(DPC, RandomSequenceFetchersAndMusic) {
+    DPC d(std::vector<uint8_t>(10240, 0), 1193181.6666666667, 20000.0);
+    d.reset();
+    const uint8_t seq[] = {1, 3, 7, 15, 30, 61, 122, 244};
+    for (uint8_t v : seq) EXPECT_EQ(d.read(0, 0), v);
+    d.write(0x70, 0);
+    EXPECT_EQ(d.read(0, 0), 1);
+    d.display[2047] = 0x5A;
+    EXPECT_EQ(d.read(0x08, 0), 0x5A);  // counter 0 reads byte 2047
+    EXPECT_EQ(d.counter[0], 0x7FF);
+    d.counter[3] = 0x123;
+    d.top[3] = 0x23;
+    d.display[2047 - 0x123] = 0x77;
+    EXPECT_EQ(d.read(0x13, 0), 0x77);  // flag set first
+    EXPECT_EQ(d.read(0x45, 0x9C), 0x9C);
+    uint64_t cycles = 0;
+    d.cycleCounter = [&] { return cycles; };
+    d.reset();
+    cycles = 60;
+    d.write(0x5D, 0x10);  // fetcher 5 high bits, music on (top 0)
+    EXPECT_NEAR(d.fractionalClocks, 0.0057, 0.0005);
+    EXPECT_EQ(d.counter[5] & 0xFF, 0);
+    EXPECT_EQ(d.read(0x04, 0), 0);
+}
+
+namespace {
+struct TIAFixture {
+    std::vector<uint32_t> palette = std::vector<uint32_t>(128);
+    atari::TIAAudio audio{3579545.4545, 59964};
+    Paddles paddles;
+    TIA tia{palette.data(), 320, audio, paddles};
+    TIAFixture() {
+        for (int i = 0; i < 128; ++i) palette[i] = 0xFF000000u | static_cast<uint32_t>(i);
+        // Start a frame so rows are drawn.
+        tia.write(0x00, 2);
+        tia.write(0x00, 0);
+    }
+    void clocks(int n) {
+        for (int i = 0; i < n; ++i) tia.clock();
+    }
+};
+}  // namespace
+
+TEST(TIA, WriteQueueDelays) {
+    struct Case {
+        int reg;
+        int delay;  // colour clocks before the value shows
+    };
+    const Case cases[] = {{0x0D, 2}, {0x1B, 1}, {0x2B, 2}, {0x0B, 1}};
+    for (const auto& c : cases) {
+        TIAFixture f;
+        f.tia.write(c.reg, 0xF8);
+        auto seen = [&] {
+            switch (c.reg) {
+            case 0x0D: return f.tia.pfBits == 0xF;
+            case 0x1B: return f.tia.p0.grpNew == 0xF8;
+            case 0x2B: return f.tia.p0.motion == 8 && f.tia.bl.motion == 8;
+            default: return f.tia.p0.reflect;
+            }
+        };
+        if (c.reg == 0x2B) f.tia.p0.motion = 3;
+        f.clocks(c.delay);
+        EXPECT_FALSE(seen()) << c.reg;
+        f.clocks(1);
+        EXPECT_TRUE(seen()) << c.reg;
+    }
+    // Two writes to the same delayed register: only the second is applied.
+    TIAFixture f;
+    f.tia.write(0x0E, 0x80);
+    f.tia.clock();
+    f.tia.write(0x0E, 0x01);
+    f.clocks(3);
+    EXPECT_EQ(f.tia.pfBits, 1u << 11);
+    EXPECT_EQ(f.tia.queueBusy, 0);
+}
+
+TEST(TIA, PlayfieldHMOVEBlankAndRSYNC) {
+    TIAFixture f;
+    f.tia.write(0x09, 0x02);     // background colour 1
+    f.tia.write(0x08, 0x04);     // playfield colour 2
+    f.tia.write(0x0D, 0x10);     // PF0 bit 4: pixel 0
+    f.clocks(228 * 2);           // a full line with the playfield set
+    const uint32_t* row = f.tia.frame.data() + 1 * 160;
+    EXPECT_EQ(row[0] & 0xFF, 2u);
+    EXPECT_EQ(row[3] & 0xFF, 2u);
+    EXPECT_EQ(row[4] & 0xFF, 1u);
+    EXPECT_EQ(row[80] & 0xFF, 2u);  // right half repeats
+    // HMOVE at the start of a line: eight columns blank, drawing from clock 76.
+    f.tia.write(0x2A, 0);
+    f.clocks(228);
+    row = f.tia.frame.data() + 2 * 160;
+    EXPECT_EQ(row[0] & 0xFF, 0u);
+    EXPECT_EQ(row[7] & 0xFF, 0u);
+    EXPECT_EQ(row[8] & 0xFF, 1u);
+    // RSYNC at clock 100 blanks columns 32-159 and ends the line three clocks later.
+    f.clocks(100);
+    int64_t line = f.tia.frameLine;
+    f.tia.write(0x03, 0);
+    f.clocks(3);
+    EXPECT_EQ(f.tia.frameLine, line + 1);
+    row = f.tia.frame.data() + line * 160;
+    EXPECT_EQ(row[32] & 0xFF, 0u);
+    EXPECT_EQ(row[159] & 0xFF, 0u);
+}
+
+TEST(TIA, LoadStateRefusesOutOfRangeFields) {
+    TIAFixture f;
+    f.clocks(5000);
+    StateWriter w;
+    f.tia.saveState(w);
+    // Offsets: windowStart 0, windowHeight 8, hctr 16.
+    auto corrupt = [&](size_t offset, int64_t value) {
+        auto b = w.data;
+        for (int i = 0; i < 8; ++i) b[offset + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+        TIAFixture g;
+        StateReader r(b);
+        g.tia.loadState(r);
+        return r.failed();
+    };
+    EXPECT_TRUE(corrupt(16, 228));
+    EXPECT_TRUE(corrupt(8, 321));
+    EXPECT_TRUE(corrupt(16, -1));
+    EXPECT_FALSE(corrupt(16, 227));
+    // The player record's counter (first field of the first record at byte 74).
+    EXPECT_TRUE(corrupt(74, 160));
+    TIAFixture g;
+    StateReader r(w.data);
+    g.tia.loadState(r);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.remaining(), 0);
+    EXPECT_EQ(g.tia.clocks, f.tia.clocks);
+}
+
+TEST(TIA, PlayerCopiesAndCollisions) {
+    TIAFixture f;
+    f.tia.write(0x06, 0x20);   // P0 colour 16
+    f.tia.write(0x09, 0x02);   // background 1
+    f.clocks(100);             // visible part of the first line
+    f.tia.write(0x10, 0);      // RESP0
+    f.tia.write(0x04, 1);      // NUSIZ0: two copies 16 apart
+    f.tia.write(0x1B, 0xF0);   // GRP0: four pixels
+    f.clocks(228 * 2);
+    const uint32_t* row = f.tia.frame.data() + 1 * 160;
+    std::vector<int> starts;
+    for (int x = 0; x < 160; ++x)
+        if ((row[x] & 0xFF) == 16 && (x == 0 || (row[x - 1] & 0xFF) != 16)) starts.push_back(x);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1] - starts[0], 16);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(row[starts[0] + k] & 0xFF, 16u);
+    EXPECT_EQ(row[starts[0] + 4] & 0xFF, 1u);
+    // No playfield yet: no player-playfield latch. With the playfield on, it sets.
+    EXPECT_EQ(f.tia.read(0x2, 0) & 0x80, 0);
+    f.tia.write(0x0E, 0xFF);
+    f.tia.write(0x0F, 0xFF);
+    f.tia.write(0x0D, 0xF0);
+    f.clocks(228);
+    EXPECT_EQ(f.tia.read(0x2, 0x3F) & 0xC0, 0x80);
+    EXPECT_EQ(f.tia.read(0x2, 0x3F) & 0x3F, 0x3F);  // undriven bits from the data bus
+    f.tia.write(0x2C, 0);                            // CXCLR
+    EXPECT_EQ(f.tia.read(0x2, 0) & 0x80, 0);
+    // VBLANK on: no latches, colour 0.
+    f.tia.write(0x01, 2);
+    f.clocks(228 * 2);
+    EXPECT_EQ(f.tia.read(0x2, 0) & 0x80, 0);
+    EXPECT_EQ(f.tia.frame[(f.tia.row - 1) * 160 + 50] & 0xFF, 0u);
+}

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
+#include "systems/atari/a2600/Atari2600Core.hpp"
+#include "systems/atari/a2600/tests/Fixture.hpp"
+
+using namespace vantile;
+using namespace vantile::atari2600;
+using namespace vantile::atari2600::testing;
+
+namespace {
+
+std::vector<uint8_t> demo() {
+    std::ifstream in(VANTILE_A2600_DEMO, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Joystick script: each player steers in a pattern that changes every 50 frames.
+uint32_t script(int frame, int player) {
+    static constexpr uint32_t moves[6] = {8, 2, 4, 1, 8 | 2, 16};
+    return moves[(frame / 50 + player * 3) % 6];
+}
+
+uint64_t frameHash(Atari2600Core& core) {
+    return fnv(core.framebuffer(), static_cast<size_t>(core.videoWidth()) * core.videoHeight());
+}
+
+}  // namespace
+
+TEST(Atari2600Core, DemoIsNTSCJoysticksAndPlaysItsScript) {
+    auto rom = demo();
+    ASSERT_EQ(rom.size(), 4096u);
+    Atari2600Core core(rom, "games/vantile-demo.a26");
+    EXPECT_EQ(core.title(), "games/vantile-demo");
+    EXPECT_FALSE(core.standard().isPAL);
+    EXPECT_EQ(core.cartType(), CartType::k4);
+    EXPECT_EQ(core.controllers(), Atari2600Core::Controllers::joysticks);
+    EXPECT_EQ(core.videoWidth(), 160);
+    EXPECT_EQ(core.videoHeight(), 228);
+    EXPECT_NEAR(core.frameRate(), 59.92275101, 1e-6);
+    for (int f = 0; f < 600; ++f) {
+        core.setInput(0, script(f, 0));
+        core.setInput(1, script(f, 1));
+        core.runFrame();
+        if (f > 0) EXPECT_EQ(core.tia().lastFrameLines, 262) << "frame " << f;
+    }
+    // The players moved: player 0 starts at column 40, player 1 at 110 (RAM 0x80, 0x81).
+    EXPECT_NE(*core.achievementByte(0), 40);
+    EXPECT_NE(*core.achievementByte(1), 110);
+    EXPECT_TRUE(core.achievementByte(127).has_value());
+    EXPECT_FALSE(core.achievementByte(128).has_value());
+    // The frame shows the playfield colour and both player colours.
+    const uint32_t* fb = core.framebuffer();
+    auto pal = core.tia().palette;
+    bool pf = false, p0 = false, p1 = false;
+    for (int i = 0; i < 160 * 228; ++i) {
+        pf |= fb[i] == pal[0xC4 >> 1];
+        p0 |= fb[i] == pal[0x1E >> 1];
+        p1 |= fb[i] == pal[0x86 >> 1];
+    }
+    EXPECT_TRUE(pf && p0 && p1);
+    // A repeat run gives the same picture.
+    Atari2600Core again(rom, "vantile-demo.a26");
+    for (int f = 0; f < 600; ++f) {
+        again.setInput(0, script(f, 0));
+        again.setInput(1, script(f, 1));
+        again.runFrame();
+    }
+    EXPECT_EQ(frameHash(core), frameHash(again));
+    if (const char* png = std::getenv("A2600_TEST_PNG")) {
+        auto bytes = PNG::encode(core.framebuffer(), core.videoWidth(), core.videoHeight());
+        std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    std::printf("demo frame hash after 600 frames: %016llx\n", static_cast<unsigned long long>(frameHash(core)));
+}
+
+TEST(Atari2600Core, StatesAreDeterministicAndBadStatesLeaveTheGameUnchanged) {
+    Atari2600Core core(demo(), "vantile-demo.a26");
+    for (int f = 0; f < 30; ++f) core.runFrame();
+    auto a = core.saveState();
+    ASSERT_TRUE(a);
+    auto run = [&] {
+        for (int f = 0; f < 300; ++f) {
+            core.setInput(0, script(f, 0));
+            core.runFrame();
+        }
+        return frameHash(core) ^ core.machine().cycles;
+    };
+    uint64_t h = run();
+    ASSERT_TRUE(core.loadState(*a));
+    EXPECT_EQ(run(), h);
+
+    auto before = core.saveState();
+    auto bad = *a;
+    bad.resize(bad.size() - 1);
+    EXPECT_FALSE(core.loadState(bad));
+    EXPECT_FALSE(core.loadState({}));
+    EXPECT_EQ(core.saveState(), before);
+}
+
+TEST(Atari2600Core, StandardProbe) {
+    struct Case {
+        int lines;
+        const char* name;
+        bool pal;
+    };
+    const Case cases[] = {
+        {262, "game.a26", false},        {312, "game.a26", true},         {280, "game.a26", false},
+        {280, "Game (Europe).a26", true}, {280, "Game (USA).a26", false},  {312, "Game (USA).a26", true},
+        {262, "Game (PAL).a26", false},
+    };
+    for (const auto& c : cases) {
+        Atari2600Core core(frameProgram(c.lines), c.name);
+        EXPECT_EQ(core.standard().isPAL, c.pal) << c.lines << " " << c.name;
+        core.runFrame();
+        core.runFrame();
+        EXPECT_EQ(core.tia().lastFrameLines, c.lines);
+    }
+    // A game that never writes VSYNC gets no votes: NTSC.
+    Atari2600Core none(image4K({0x4C, 0x00, 0xF0}), "x.a26");
+    EXPECT_FALSE(none.standard().isPAL);
+    EXPECT_EQ(Atari2600Core::regionHint("A (Europe)"), std::optional<bool>(true));
+    EXPECT_EQ(Atari2600Core::regionHint("A (USA, Europe)"), std::optional<bool>(true));
+    EXPECT_EQ(Atari2600Core::regionHint("A (usa)"), std::optional<bool>(false));
+    EXPECT_EQ(Atari2600Core::regionHint("A"), std::nullopt);
+}
+
+TEST(Atari2600Core, RefusesWhatNoBoardTakes) {
+    struct Case {
+        size_t size;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, "The file is empty."},
+        {8448, "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {6144, "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {4097, "No supported cartridge board is 4097 bytes."},
+    };
+    for (const auto& c : cases) {
+        try {
+            Atari2600Core core(std::vector<uint8_t>(c.size, 0), "x.a26");
+            ADD_FAILURE() << c.size;
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.description(), c.message);
+        }
+    }
+}
+
+TEST(Atari2600Core, InputWordsReachTheRIOTAndTIA) {
+    Atari2600Core core(frameProgram(262), "x.a26");
+    core.setInput(0, 1 | 2 | 4);  // up+down cancel, left held
+    core.setInput(1, 8 | 16);
+    EXPECT_EQ(core.riot().portAInput, 0xB7);
+    EXPECT_TRUE(core.tia().fire[1]);
+    EXPECT_FALSE(core.tia().fire[0]);
+    EXPECT_EQ(core.riot().portBInput, 0x3F);
+    core.setInput(2, 4);  // colour toggles once per press
+    core.setInput(2, 4);
+    EXPECT_EQ(core.riot().portBInput, 0x37);
+    core.setInput(2, 1 | 8);  // reset held, left difficulty to A
+    EXPECT_EQ(core.riot().portBInput, 0x36 | 0x40);
+    core.setInput(3, 0xFF);
+    EXPECT_EQ(core.riot().portBInput, 0x36 | 0x40);
+}
+
+TEST(Atari2600Core, DPCProgramIsDeterministicAcrossStates) {
+    Atari2600Core core(dpcProgram(), "dpc.bin");
+    ASSERT_EQ(core.cartType(), CartType::dpc);
+    for (int f = 0; f < 10; ++f) core.runFrame();
+    auto a = core.saveState();
+    auto run = [&] {
+        for (int f = 0; f < 300; ++f) core.runFrame();
+        return frameHash(core) ^ core.cartridge().dpc->random ^ core.machine().cycles;
+    };
+    uint64_t h = run();
+    ASSERT_TRUE(core.loadState(*a));
+    EXPECT_EQ(run(), h);
+    // The music fetcher moved and the picture is not blank.
+    EXPECT_NE(core.cartridge().dpc->counter[5] & 0xFF, 0x40);
+    std::vector<int16_t> pcm(4096);
+    EXPECT_GT(core.readAudio(pcm.data(), 2048), 0);
+}
+
+TEST(Atari2600Core, TonePitchFollowsTheChannelCounters) {
+    // AUDC0 4 toggles the output on every channel clock: 2 audio clocks per line,
+    // AUDF0 17 divides by 18, so the tone is line rate / 18 (about 872 Hz on NTSC).
+    auto rom = frameProgram(262, {0xA9, 0x04, 0x85, 0x15, 0xA9, 0x11, 0x85, 0x17, 0xA9, 0x0F, 0x85, 0x19});
+    Atari2600Core core(rom, "tone.a26");
+    for (int f = 0; f < 5; ++f) core.runFrame();
+    std::vector<int16_t> buf(8192);
+    while (core.readAudio(buf.data(), 4096) > 0) {}
+    std::vector<int16_t> mono;
+    for (int f = 0; f < 120; ++f) {
+        core.runFrame();
+        int n;
+        while ((n = core.readAudio(buf.data(), 4096)) > 0)
+            for (int i = 0; i < n; ++i) mono.push_back(buf[2 * i]);
+    }
+    int rising = 0;
+    for (size_t i = 1; i < mono.size(); ++i) rising += mono[i - 1] < 0 && mono[i] >= 0;
+    double seconds = static_cast<double>(mono.size()) / 48000.0;
+    double expected = 3579545.4545454546 / 228.0 / 18.0;
+    EXPECT_NEAR(rising / seconds, expected, expected * 0.01);
+    std::printf("tone: %.1f Hz measured, %.1f Hz from the counters\n", rising / seconds, expected);
+}
+
+TEST(Atari2600Core, PaddleGamesByChecksum) {
+    auto rom = frameProgram(262);
+    Atari2600Core joysticks(rom, "x.a26");
+    EXPECT_EQ(joysticks.controllers(), Atari2600Core::Controllers::joysticks);
+    forceCRC(rom, 0x800, 0x3037638C);
+    Atari2600Core paddles(rom, "x.a26");
+    EXPECT_EQ(paddles.controllers(), Atari2600Core::Controllers::paddles);
+    // Fire on port 0 is paddle button 0 (port A bit 7); left turns the paddle up.
+    paddles.setInput(0, 16 | 4);
+    EXPECT_EQ(paddles.riot().portAInput, 0x7F);
+    paddles.runFrame();
+    paddles.setInput(0, 4 | 8);  // both directions: the paddle stays
+    double before = paddles.machine().tia.paddles.position[0];
+    paddles.runFrame();
+    EXPECT_DOUBLE_EQ(paddles.machine().tia.paddles.position[0], before);
+    EXPECT_DOUBLE_EQ(before, 0.525);
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "systems/atari/a7800/Maria.hpp"
+
+using namespace vantile;
+using namespace vantile::atari7800;
+
+namespace {
+// Maria over a 64 KB memory; the display-list list at $1000, the display list at $1100.
+struct MariaFixture {
+    std::array<uint8_t, 65536> mem{};
+    Maria maria;
+    std::array<uint32_t, 320> row{};
+    MariaFixture(uint8_t zoneByte = 0x00) {
+        maria.readByte = [this](uint16_t a) { return mem[a]; };
+        mem[0x1000] = zoneByte;
+        mem[0x1001] = 0x11;
+        mem[0x1002] = 0x00;
+        maria.write(0x0C, 0x10);
+        maria.write(0x10, 0x00);
+        maria.write(0x1C, 0x40);
+        maria.write(0x00, 0x0F);
+    }
+    void header4(int at, uint16_t gfx, int pal, int bytes, int x) {
+        mem[at] = gfx & 0xFF;
+        mem[at + 1] = static_cast<uint8_t>(pal << 5 | (32 - bytes));
+        mem[at + 2] = gfx >> 8;
+        mem[at + 3] = static_cast<uint8_t>(x);
+    }
+    // Line 16 fetches and draws; line 17 shows what line 16 drew.
+    int run() {
+        int c = *maria.startDMA(16, 263, row.data()).cycles;
+        maria.startDMA(17, 263, row.data());
+        return c;
+    }
+    int entry(int x) const { return maria.lineRAM[maria.activeBuffer ^ 1][x]; }
+};
+}  // namespace
+
+TEST(Maria, DMACosts) {
+    {
+        MariaFixture f;  // empty list, zone of one line: 16 + 6
+        EXPECT_EQ(f.run(), 22);
+    }
+    {
+        MariaFixture f;
+        f.mem[0x1003] = 0x80;  // next zone asks for an interrupt: 16 + 23
+        EXPECT_EQ(f.run(), 39);
+    }
+    {
+        MariaFixture f;
+        f.header4(0x1100, 0x2000, 1, 4, 0);
+        EXPECT_EQ(f.run(), 16 + 8 + 4 * 3 + 6);
+    }
+    {
+        // More objects than fit: fetching stops once the count passes 425.
+        MariaFixture f;
+        for (int k = 0; k < 40; ++k) f.header4(0x1100 + 4 * k, 0x2000, 1, 31, 0);
+        int c = f.run();
+        EXPECT_GT(c, 425);
+        EXPECT_LE(c, 425 + 3 + 6 + 10);
+    }
+}
+
+TEST(Maria, PixelsWrapHolesAndKangaroo) {
+    {
+        // 160A at 252: the first byte's pixels 252-255 are dropped, the second starts at 0.
+        MariaFixture f;
+        f.mem[0x2000] = 0xFF;
+        f.mem[0x2001] = 0x55;
+        f.header4(0x1100, 0x2000, 2, 2, 252);
+        f.maria.startDMA(16, 263, f.row.data());
+        auto& buf = f.maria.lineRAM[f.maria.activeBuffer ^ 1];
+        EXPECT_EQ(buf[0], 1 | 2 << 2);
+        EXPECT_EQ(buf[3], 1 | 2 << 2);
+        EXPECT_EQ(buf[4], 0);
+    }
+    {
+        // Holey DMA (zone bit 6) skips bytes at $9000-style addresses without moving on.
+        MariaFixture f(0x40);
+        f.mem[0x8FFF] = 0xC0;
+        f.mem[0x9000] = 0xFF;
+        f.header4(0x1100, 0x8FFF, 1, 2, 10);
+        int c = f.run();
+        EXPECT_EQ(c, 16 + 8 + 3 + 6);
+        EXPECT_EQ(f.entry(10), 3 | 1 << 2);
+        EXPECT_EQ(f.entry(11), 0);
+    }
+    {
+        // Kangaroo: a later object's transparent pixels overwrite earlier ones.
+        for (bool kangaroo : {false, true}) {
+            MariaFixture f;
+            f.maria.write(0x1C, kangaroo ? 0x44 : 0x40);
+            f.mem[0x2000] = 0xFF;
+            f.mem[0x2001] = 0x00;
+            f.header4(0x1100, 0x2000, 1, 1, 20);
+            f.header4(0x1104, 0x2001, 3, 1, 20);
+            f.run();
+            EXPECT_EQ(f.entry(20), kangaroo ? 3 << 2 : (3 | 1 << 2)) << kangaroo;
+        }
+    }
+}
+
+TEST(Maria, ReadModeThreeAndBackground) {
+    MariaFixture f;
+    f.maria.write(0x1C, 0x43);   // DMA on, read mode 3
+    f.maria.write(0x12, 0x44);   // palette 4 colour 2
+    f.mem[0x2000] = 0xD0;        // pixels 3, 1, 0, 0 of palette 4
+    f.header4(0x1100, 0x2000, 4, 1, 0);
+    f.run();
+    uint32_t c42 = 0xFF000000u | Atari7800Palette::ntsc[0x44];
+    uint32_t bg = 0xFF000000u | Atari7800Palette::ntsc[0x0F];
+    EXPECT_EQ(f.row[0], c42);  // colour 3: both pixels colour 2
+    EXPECT_EQ(f.row[1], c42);
+    EXPECT_EQ(f.row[2], bg);   // colour 1: left is background
+    EXPECT_EQ(f.row[3], c42);
+    // The background register sets colour 0 of every palette.
+    f.maria.write(0x00, 0x22);
+    for (int p = 0; p < 8; ++p) EXPECT_EQ(f.maria.palette[4 * p], 0x22);
+    EXPECT_EQ(f.maria.palette[0x12], 0x44);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The TIA's sound half: two channels, each a frequency divider feeding a 5-bit noise
+// counter and a 4-bit pulse counter combined as the channel's control value selects,
+// mixed through the chip's non-linear table into a band-limited buffer. Clocked once
+// per colour clock; two audio clocks per 228-clock line.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "emukit/BlipBuffer.hpp"
+#include "emukit/StateSerializer.hpp"
+
+namespace vantile::atari {
+
+class TIAAudio {
+public:
+    struct Channel {
+        uint8_t control = 0, frequency = 0, volume = 0, divider = 0, clockEnabled = 0;
+        uint8_t noise = 0, pulse = 0, noiseFeedback = 0, noiseBit = 0, pulseHold = 0;
+        uint8_t output() const { return (pulse & 1) ? volume : 0; }
+    };
+    static_assert(sizeof(Channel) == 10);
+    static constexpr int framePeriod = 228 * 262;
+
+    TIAAudio(double clockRate, int64_t maxFrameClocks);
+    ~TIAAudio();
+    TIAAudio(const TIAAudio&) = delete;
+    TIAAudio& operator=(const TIAAudio&) = delete;
+
+    void tick() {
+        if (counter == 9 || counter == 81) {
+            phase0(channel0);
+            phase0(channel1);
+        } else if (counter == 37 || counter == 149) {
+            phase1(channel0);
+            phase1(channel1);
+            if (rawDump) {
+                uint8_t b[2] = {channel0.output(), channel1.output()};
+                std::fwrite(b, 1, 2, rawDump);
+            }
+            mixStep();
+        }
+        if (++counter == 228) counter = 0;
+        if (++frameClocks == framePeriod) endFrame();
+    }
+    void setVolume(int channel, uint8_t value) {
+        (channel ? channel1 : channel0).volume = value & 15;
+        mixStep();
+    }
+    // Extra amplitude from another chip sharing the buffer (the 7800's POKEY).
+    void addExternalDelta(float delta) { blip.addDelta(frameClocks, delta); }
+    void endFrame();
+    void reset();
+    void saveState(StateWriter& w) const;
+    void loadState(StateReader& r);
+
+    Channel channel0, channel1;
+    int64_t counter = 0;
+    int64_t frameClocks = 0;
+    float level = 0;
+    BlipBuffer blip;
+    std::array<float, 31> mix{};
+    std::function<void(const float*, int)> sink;
+
+private:
+    static void phase0(Channel& c);
+    static void phase1(Channel& c);
+    void mixStep() {
+        float m = mix[channel0.output() + channel1.output()];
+        if (m != level) {
+            blip.addDelta(frameClocks, m - level);
+            level = m;
+        }
+    }
+
+    std::FILE* rawDump = nullptr;
+    std::vector<float> scratch = std::vector<float>(4096);
+};
+
+}  // namespace vantile::atari

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "systems/atari/common/RIOT.hpp"
+#include "systems/atari/common/TIAAudio.hpp"
+
+using namespace vantile;
+using namespace vantile::atari;
+
+TEST(RIOT, TimerCountsWrapsAndRunsFastUntilRead) {
+    RIOT r;
+    r.reset();
+    r.write(0x16, 10);  // TIM64T
+    r.step();
+    EXPECT_EQ(r.timer, 9);
+    for (int i = 0; i < 64 * 9; ++i) r.step();
+    EXPECT_EQ(r.timer, 0);
+    for (int i = 0; i < 63; ++i) r.step();
+    EXPECT_EQ(r.timer, 0);
+    r.step();
+    EXPECT_EQ(r.timer, 255);
+    EXPECT_TRUE(r.timerFlag);
+    // A read in the cycle of the wrap keeps the flag.
+    EXPECT_EQ(r.read(0x04), 255);
+    EXPECT_TRUE(r.timerFlag);
+    r.step();
+    r.step();
+    EXPECT_EQ(r.timer, 253);
+    EXPECT_EQ(r.read(0x05) & 0x80, 0x80);  // TIMINT does not clear it
+    EXPECT_EQ(r.read(0x04), 253);          // INTIM does
+    EXPECT_FALSE(r.timerFlag);
+    for (int i = 0; i < 64; ++i) r.step();
+    EXPECT_EQ(r.timer, 252);
+}
+
+TEST(RIOT, PortsDirectionsAndPA7Edge) {
+    RIOT r;
+    r.reset();
+    r.portAInput = 0xA5;
+    r.portBInput = 0x3F;
+    EXPECT_EQ(r.read(0), 0xA5);
+    EXPECT_EQ(r.read(2), 0x3F);
+    r.write(3, 0x80);
+    r.write(2, 0x80);
+    EXPECT_EQ(r.read(2), 0xBF);
+    // Falling edge selected (the reset default), PA7 goes low.
+    r.portAInput = 0x25;
+    r.checkPA7();
+    EXPECT_EQ(r.read(5), 0x40);
+    EXPECT_EQ(r.read(5), 0x00);  // read once
+}
+
+TEST(RIOT, StateRoundTripAndRefusal) {
+    RIOT r;
+    r.reset();
+    r.ram[5] = 42;
+    r.write(0x17, 3);
+    StateWriter w;
+    r.saveState(w);
+    EXPECT_EQ(w.data.size(), 156u);
+    RIOT s;
+    StateReader rd(w.data);
+    s.loadState(rd);
+    ASSERT_TRUE(rd.ok());
+    EXPECT_EQ(s.ram[5], 42);
+    EXPECT_EQ(s.interval, 1024);
+    auto bad = w.data;
+    bad[129] = 7;  // interval 7
+    StateReader rb(bad);
+    RIOT t;
+    t.loadState(rb);
+    EXPECT_TRUE(rb.failed());
+    EXPECT_EQ(t.interval, 1024);
+}
+
+TEST(TIAAudio, MixLevelsAndImmediateVolume) {
+    TIAAudio a(3579545.4545, 59964);
+    EXPECT_FLOAT_EQ(a.mix[0], 0.0f);
+    EXPECT_FLOAT_EQ(a.mix[30], 1.0f);
+    EXPECT_NEAR(a.mix[15], 2.0f / 3.0f, 1e-6);
+    // Control 0: the pulse counter settles at 5, bit 0 set, so the volume is heard.
+    a.channel0.control = 0;
+    a.channel0.pulse = 3;
+    for (int i = 0; i < 228 * 8; ++i) a.tick();
+    EXPECT_EQ(a.channel0.pulse & 1, 1);
+    a.setVolume(0, 15);
+    EXPECT_NEAR(a.level, 2.0f / 3.0f, 1e-6);
+    a.channel1.pulse = 5;
+    a.setVolume(1, 15);
+    EXPECT_FLOAT_EQ(a.level, 1.0f);
+}
+
+TEST(TIAAudio, FrequencyDividerAndTonePeriod) {
+    // Control 4 toggles the output on each channel clock; frequency f clocks it every
+    // (f + 1)-th audio clock, two audio clocks per line.
+    TIAAudio a(3579545.4545, 59964);
+    a.channel0.control = 4;
+    a.channel0.frequency = 17;
+    a.setVolume(0, 8);
+    int toggles = 0;
+    uint8_t last = a.channel0.output();
+    for (int i = 0; i < 228 * 180; ++i) {
+        a.tick();
+        if (a.channel0.output() != last) {
+            ++toggles;
+            last = a.channel0.output();
+        }
+    }
+    EXPECT_NEAR(toggles, 360 / 18, 1);
+}
+
+TEST(TIAAudio, StateRefusesOutOfRangeChannels) {
+    TIAAudio a(3579545.4545, 59964);
+    StateWriter w;
+    a.saveState(w);
+    auto bad = w.data;
+    bad[8] = 16;  // channel 0 control
+    TIAAudio b(3579545.4545, 59964);
+    StateReader r(bad);
+    b.loadState(r);
+    EXPECT_TRUE(r.failed());
+    StateReader ok(w.data);
+    b.loadState(ok);
+    EXPECT_TRUE(ok.ok());
+}

@@ -1,11 +1,14 @@
-// Save states with hostile values, Super Game Boy block included: the input patches a
-// real state at a chosen place. An accepted state must keep the machine runnable; a
-// refused one must leave it as it was.
+// Save states with hostile values, loaded into live machines built once per process: the
+// same program on a Game Boy, a Game Boy Color and a Super Game Boy (whose block is in
+// its state). The first input byte picks the machine, the rest is the state; the corpus
+// starts from real saves of each at several frame counts.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 
 using namespace vantile;
@@ -21,33 +24,19 @@ std::vector<uint8_t> program() {
     std::memcpy(&rom[0x150], code, sizeof code);
     return rom;
 }
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(3, [](int which) -> std::unique_ptr<EmulatorCore> {
+        return std::make_unique<GameBoyCore>(program(), "fuzz.gb", BuiltInSystem::gameboy, static_cast<GameBoyModel>(which));
+    });
+    return f;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static GameBoyCore* core = [] {
-        auto* c = new GameBoyCore(program(), "fuzz.gb", BuiltInSystem::gameboy, GameBoyModel::sgb);
-        for (int i = 0; i < 3; ++i) c->runFrame();
-        return c;
-    }();
-    static const std::vector<uint8_t> good = *core->saveState();
-    if (size < 4) return 0;
-    std::vector<uint8_t> state = good;
-    uint32_t at;
-    std::memcpy(&at, data, 4);
-    // Half the inputs aim at the machine's registers and the tail (sound, cartridge and
-    // Super Game Boy blocks), where the checked fields are.
-    if (at & 0x80000000u) at = static_cast<uint32_t>(state.size()) - 1 - (at % 60000);
-    at %= static_cast<uint32_t>(state.size());
-    const size_t n = std::min(size - 4, state.size() - at);
-    std::memcpy(state.data() + at, data + 4, n);
-    if (size & 1) state.resize(at + n);
-
-    if (core->loadState(state)) {
-        core->runFrame();
-        core->runFrame();
-        core->loadState(good);
-    } else if (*core->saveState() != good) {
-        std::abort();
-    }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
     return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

@@ -1,10 +1,12 @@
 // Save states with hostile values, loaded into live machines built once per process: the
 // same program on a Game Boy, a Game Boy Color and a Super Game Boy (whose block is in
-// its state). The first input byte picks the machine, the rest is the state; the corpus
+// its state), and the bundled demo. The first input byte picks the machine, the rest is the state; the corpus
 // starts from real saves of each at several frame counts.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -25,9 +27,20 @@ std::vector<uint8_t> program() {
     return rom;
 }
 
+std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(3, [](int which) -> std::unique_ptr<EmulatorCore> {
-        return std::make_unique<GameBoyCore>(program(), "fuzz.gb", BuiltInSystem::gameboy, static_cast<GameBoyModel>(which));
+    static vantile::testing::StateFuzzer f(4, [](int which) -> std::unique_ptr<EmulatorCore> {
+        std::vector<uint8_t> demo;
+#ifdef VANTILE_GB_DEMO
+        if (which == 3) demo = readFile(VANTILE_GB_DEMO);
+#endif
+        if (!demo.empty()) return std::make_unique<GameBoyCore>(demo, "demo.gb", BuiltInSystem::gameboy);
+        return std::make_unique<GameBoyCore>(program(), "fuzz.gb", BuiltInSystem::gameboy,
+                                             static_cast<GameBoyModel>(which % 3));
     });
     return f;
 }

@@ -1,5 +1,5 @@
 // Save states with hostile values, loaded into live machines built once per process (a
-// Master System and a Game Gear). The first input byte picks the machine, the rest is the
+// Master System and a Game Gear, each with a small program and with the bundled demo). The first input byte picks the machine, the rest is the
 // state; the corpus starts from real saves of each at several frame counts.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
@@ -10,15 +10,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 using namespace vantile;
 
 namespace {
+std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(2, [](int which) -> std::unique_ptr<EmulatorCore> {
-        return std::make_unique<sms::MasterSystemCore>(sms::fuzzing::program(), which ? "Fuzz.gg" : "Fuzz.sms",
-                                                     which ? BuiltInSystem::gamegear : BuiltInSystem::mastersystem);
+    static vantile::testing::StateFuzzer f(4, [](int which) -> std::unique_ptr<EmulatorCore> {
+        const bool gg = which & 1;
+        std::vector<uint8_t> rom;
+#if defined(VANTILE_SMS_DEMO) && defined(VANTILE_GG_DEMO)
+        if (which >= 2) rom = readFile(gg ? VANTILE_GG_DEMO : VANTILE_SMS_DEMO);
+#endif
+        if (rom.empty()) rom = sms::fuzzing::program();
+        return std::make_unique<sms::MasterSystemCore>(rom, gg ? "Fuzz.gg" : "Fuzz.sms",
+                                                       gg ? BuiltInSystem::gamegear : BuiltInSystem::mastersystem);
     });
     return f;
 }

@@ -1,6 +1,6 @@
-// Save states with hostile values, loaded into a machine built once per process. The
-// first input byte picks the machine (there is one), the rest is the state; the corpus
-// starts from real saves at several frame counts.
+// Save states with hostile values, loaded into machines built once per process (a small
+// program and the bundled test game). The first input byte picks the machine, the rest
+// is the state; the corpus starts from real saves of each at several frame counts.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 using namespace vantile;
@@ -31,9 +33,18 @@ std::vector<uint8_t> program() {
     return rom;
 }
 
+std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(1, [](int) -> std::unique_ptr<EmulatorCore> {
-        return std::make_unique<sg1000::SG1000Core>(program(), "Fuzz.sg");
+    static vantile::testing::StateFuzzer f(2, [](int which) -> std::unique_ptr<EmulatorCore> {
+        std::vector<uint8_t> rom;
+#ifdef VANTILE_SG1000_DEMO
+        if (which == 1) rom = readFile(VANTILE_SG1000_DEMO);
+#endif
+        return std::make_unique<sg1000::SG1000Core>(rom.empty() ? program() : rom, "Fuzz.sg");
     });
     return f;
 }

@@ -1,13 +1,16 @@
-// Save states with hostile values: the input patches a real state (of a MegaCart with
-// the Super Game Module's ports in use) at a chosen place. An accepted state must keep
-// the machine runnable; a refused one must leave it as it was.
+// Save states with hostile values, loaded into a machine built once per process (a
+// MegaCart with the Super Game Module's ports in use). The first input byte picks the
+// machine (there is one), the rest is the state; the corpus starts from real saves at
+// several frame counts.
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace vantile;
 
@@ -40,29 +43,19 @@ std::vector<uint8_t> cartridge() {
     std::copy(std::begin(handler), std::end(handler), p + 0x40);
     return rom;
 }
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(1, [](int) -> std::unique_ptr<EmulatorCore> {
+        return std::make_unique<coleco::ColecoVisionCore>(cartridge(), "Fuzz.col", bios());
+    });
+    return f;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static coleco::ColecoVisionCore* core = [] {
-        auto* c = new coleco::ColecoVisionCore(cartridge(), "Fuzz.col", bios());
-        for (int i = 0; i < 3; ++i) c->runFrame();
-        return c;
-    }();
-    static const std::vector<uint8_t> good = *core->saveState();
-    if (size < 5) return 0;
-    std::vector<uint8_t> state = good;
-    uint32_t at;
-    std::memcpy(&at, data + 1, 4);
-    at %= static_cast<uint32_t>(state.size());
-    const size_t n = std::min(size - 5, state.size() - at);
-    std::memcpy(state.data() + at, data + 5, n);
-    if (data[0] & 1) state.resize(at + n);
-    if (core->loadState(state)) {
-        core->runFrame();
-        core->runFrame();
-        core->loadState(good);
-    } else if (*core->saveState() != good) {
-        std::abort();
-    }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
     return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

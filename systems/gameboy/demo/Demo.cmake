@@ -33,3 +33,9 @@ if(TARGET vantile_gameboy_tests)
   add_dependencies(vantile_gameboy_tests vantile_gameboy_demo)
   target_compile_definitions(vantile_gameboy_tests PRIVATE VANTILE_GB_DEMO="${VANTILE_GB_DEMO}")
 endif()
+
+# The state fuzz program seeds its corpus with saves of the demo too.
+if(TARGET fuzz_GBStateFuzz)
+  add_dependencies(fuzz_GBStateFuzz vantile_gameboy_demo)
+  target_compile_definitions(fuzz_GBStateFuzz PRIVATE VANTILE_GB_DEMO="${VANTILE_GB_DEMO}")
+endif()

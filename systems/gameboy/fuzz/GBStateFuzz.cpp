@@ -1,11 +1,16 @@
-// Save states with hostile values, Super Game Boy block included: the input patches a
-// real state at a chosen place. An accepted state must keep the machine runnable; a
-// refused one must leave it as it was.
+// Save states with hostile values, loaded into live machines built once per process: the
+// same program on a Game Boy, a Game Boy Color and a Super Game Boy (whose block is in
+// its state), and the bundled demo. The first input byte picks the machine, the rest is the state; the corpus
+// starts from real saves of each at several frame counts.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 
 using namespace vantile;
@@ -21,33 +26,30 @@ std::vector<uint8_t> program() {
     std::memcpy(&rom[0x150], code, sizeof code);
     return rom;
 }
+
+std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(4, [](int which) -> std::unique_ptr<EmulatorCore> {
+        std::vector<uint8_t> demo;
+#ifdef VANTILE_GB_DEMO
+        if (which == 3) demo = readFile(VANTILE_GB_DEMO);
+#endif
+        if (!demo.empty()) return std::make_unique<GameBoyCore>(demo, "demo.gb", BuiltInSystem::gameboy);
+        return std::make_unique<GameBoyCore>(program(), "fuzz.gb", BuiltInSystem::gameboy,
+                                             static_cast<GameBoyModel>(which % 3));
+    });
+    return f;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static GameBoyCore* core = [] {
-        auto* c = new GameBoyCore(program(), "fuzz.gb", BuiltInSystem::gameboy, GameBoyModel::sgb);
-        for (int i = 0; i < 3; ++i) c->runFrame();
-        return c;
-    }();
-    static const std::vector<uint8_t> good = *core->saveState();
-    if (size < 4) return 0;
-    std::vector<uint8_t> state = good;
-    uint32_t at;
-    std::memcpy(&at, data, 4);
-    // Half the inputs aim at the machine's registers and the tail (sound, cartridge and
-    // Super Game Boy blocks), where the checked fields are.
-    if (at & 0x80000000u) at = static_cast<uint32_t>(state.size()) - 1 - (at % 60000);
-    at %= static_cast<uint32_t>(state.size());
-    const size_t n = std::min(size - 4, state.size() - at);
-    std::memcpy(state.data() + at, data + 4, n);
-    if (size & 1) state.resize(at + n);
-
-    if (core->loadState(state)) {
-        core->runFrame();
-        core->runFrame();
-        core->loadState(good);
-    } else if (*core->saveState() != good) {
-        std::abort();
-    }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
     return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

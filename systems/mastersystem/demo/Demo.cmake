@@ -27,3 +27,9 @@ if(TARGET vantile_mastersystem_tests)
   target_compile_definitions(vantile_mastersystem_tests PRIVATE VANTILE_SMS_DEMO="${VANTILE_SMS_DEMO}"
                                                                 VANTILE_GG_DEMO="${VANTILE_GG_DEMO}")
 endif()
+
+# The state fuzz program seeds its corpus with saves of the demos too.
+if(TARGET fuzz_SMSStateFuzz)
+  add_dependencies(fuzz_SMSStateFuzz vantile_mastersystem_demo)
+  target_compile_definitions(fuzz_SMSStateFuzz PRIVATE VANTILE_SMS_DEMO="${VANTILE_SMS_DEMO}" VANTILE_GG_DEMO="${VANTILE_GG_DEMO}")
+endif()

@@ -1,44 +1,45 @@
-// Save states with hostile values: the input patches a real state at a chosen place.
-// An accepted state must keep the machine runnable; a refused one must leave it as it was.
+// Save states with hostile values, loaded into live machines built once per process (a
+// Master System and a Game Gear, each with a small program and with the bundled demo). The first input byte picks the machine, the rest is the
+// state; the corpus starts from real saves of each at several frame counts.
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/mastersystem/fuzz/SMSProgram.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 using namespace vantile;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static sms::MasterSystemCore* cores[2] = {};
-    static std::vector<uint8_t> good[2];
-    if (!cores[0]) {
-        for (int k = 0; k < 2; ++k) {
-            cores[k] = new sms::MasterSystemCore(sms::fuzzing::program(), k ? "Fuzz.gg" : "Fuzz.sms",
-                                                 k ? BuiltInSystem::gamegear : BuiltInSystem::mastersystem);
-            for (int i = 0; i < 3; ++i) cores[k]->runFrame();
-            good[k] = *cores[k]->saveState();
-        }
-    }
-    if (size < 5) return 0;
-    const int k = data[0] & 1;
-    sms::MasterSystemCore& core = *cores[k];
-    std::vector<uint8_t> state = good[k];
-    uint32_t at;
-    std::memcpy(&at, data + 1, 4);
-    at %= static_cast<uint32_t>(state.size());
-    const size_t n = std::min(size - 5, state.size() - at);
-    std::memcpy(state.data() + at, data + 5, n);
-    if (data[0] & 2) state.resize(at + n);
+namespace {
+std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
-    if (core.loadState(state)) {
-        core.runFrame();
-        core.runFrame();
-        core.loadState(good[k]);
-    } else if (*core.saveState() != good[k]) {
-        std::abort();  // a refused state changed the machine
-    }
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(4, [](int which) -> std::unique_ptr<EmulatorCore> {
+        const bool gg = which & 1;
+        std::vector<uint8_t> rom;
+#if defined(VANTILE_SMS_DEMO) && defined(VANTILE_GG_DEMO)
+        if (which >= 2) rom = readFile(gg ? VANTILE_GG_DEMO : VANTILE_SMS_DEMO);
+#endif
+        if (rom.empty()) rom = sms::fuzzing::program();
+        return std::make_unique<sms::MasterSystemCore>(rom, gg ? "Fuzz.gg" : "Fuzz.sms",
+                                                       gg ? BuiltInSystem::gamegear : BuiltInSystem::mastersystem);
+    });
+    return f;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
     return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

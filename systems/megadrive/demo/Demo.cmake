@@ -24,3 +24,9 @@ if(TARGET vantile_megadrive_tests)
   add_dependencies(vantile_megadrive_tests vantile_megadrive_demo)
   target_compile_definitions(vantile_megadrive_tests PRIVATE VANTILE_MD_DEMO="${VANTILE_MD_DEMO}")
 endif()
+
+# The state fuzz program seeds its corpus with saves of the demo.
+if(TARGET fuzz_MegaDriveStateFuzz)
+  add_dependencies(fuzz_MegaDriveStateFuzz vantile_megadrive_demo)
+  target_compile_definitions(fuzz_MegaDriveStateFuzz PRIVATE VANTILE_MD_DEMO="${VANTILE_MD_DEMO}")
+endif()

@@ -1,12 +1,17 @@
-// Save states with hostile values for cores with SRAM, an EEPROM, the SVP and no save memory:
-// the input patches a real state at a chosen place. An accepted state must keep the
-// machine runnable; a refused one must leave it exactly as it was.
+// Save states with hostile values, loaded into live machines built once per process: the
+// bundled demo, the SRAM and EEPROM test programs and small built-in cartridges (no save
+// memory, SRAM, EEPROM, the SVP). The first input byte picks the machine, the rest is the
+// state; the corpus starts from real saves of each at several frame counts.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/fuzz/FuzzCartridges.hpp"
 
@@ -14,38 +19,34 @@ using namespace vantile;
 
 namespace {
 
-struct Subject {
-    std::unique_ptr<md::MegaDriveCore> core;
-    std::vector<uint8_t> good;
-};
+std::vector<uint8_t> readFile([[maybe_unused]] const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
-Subject make(int kind) {
-    Subject s{std::make_unique<md::MegaDriveCore>(mdfuzz::cartridge(kind), "fuzz.md", BuiltInSystem::megadrive), {}};
-    for (int i = 0; i < 3; ++i) s.core->runFrame();
-    s.good = *s.core->saveState();
-    return s;
+std::vector<uint8_t> image(int which) {
+    std::vector<uint8_t> rom;
+#if defined(VANTILE_MD_DEMO) && defined(VANTILE_MD_PROGRAMS)
+    if (which == 4) rom = readFile(VANTILE_MD_DEMO);
+    if (which == 5) rom = readFile(std::string(VANTILE_MD_PROGRAMS) + "/sram.md");
+    if (which == 6) rom = readFile(std::string(VANTILE_MD_PROGRAMS) + "/eeprom.md");
+#endif
+    // Without the built images, the built-in cartridges stand in.
+    return rom.empty() ? mdfuzz::cartridge(which % 4) : rom;
+}
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(7, [](int which) -> std::unique_ptr<EmulatorCore> {
+        return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
+    });
+    return f;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Subject subjects[4] = {make(0), make(1), make(2), make(3)};
-    if (size < 5) return 0;
-    Subject& s = subjects[data[0] % 4];
-    std::vector<uint8_t> state = s.good;
-    uint32_t at;
-    std::memcpy(&at, data + 1, 4);
-    at %= static_cast<uint32_t>(state.size());
-    const size_t n = std::min(size - 5, state.size() - at);
-    std::memcpy(state.data() + at, data + 5, n);
-    if (data[0] & 0x80) state.resize(at + n);
-
-    if (s.core->loadState(state)) {
-        s.core->runFrame();
-        s.core->runFrame();
-        if (!s.core->loadState(s.good)) std::abort();
-    } else if (*s.core->saveState() != s.good) {
-        std::abort();
-    }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
     return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

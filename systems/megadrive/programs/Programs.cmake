@@ -28,3 +28,9 @@ if(TARGET vantile_megadrive_tests)
   add_dependencies(vantile_megadrive_tests vantile_megadrive_programs)
   target_compile_definitions(vantile_megadrive_tests PRIVATE VANTILE_MD_PROGRAMS="${md_programs_dir}")
 endif()
+
+# ... and with saves of the SRAM and EEPROM programs.
+if(TARGET fuzz_MegaDriveStateFuzz)
+  add_dependencies(fuzz_MegaDriveStateFuzz vantile_megadrive_programs)
+  target_compile_definitions(fuzz_MegaDriveStateFuzz PRIVATE VANTILE_MD_PROGRAMS="${md_programs_dir}")
+endif()

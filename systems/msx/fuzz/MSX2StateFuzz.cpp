@@ -1,7 +1,10 @@
-// MSX2 save states with hostile values: the input patches a real state (of an ASCII 8 KB
-// cartridge with SRAM, so the SRAM pages are in it) at a chosen place. An accepted state
-// must keep the machine runnable; a refused one must leave it as it was. Firmware: a
-// stand-in that jumps into the cartridge, so the target needs no resources.
+// MSX2 save states with hostile values, loaded into a machine built once per process (an
+// ASCII 8 KB cartridge with SRAM, so the SRAM pages are in its state). The first input
+// byte picks the machine (there is one), the rest is the state; the corpus starts from
+// real saves at several frame counts. Firmware: a stand-in that jumps into the
+// cartridge, so the target needs no resources.
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/msx/MSX2Core.hpp"
 
 #include "emukit/Checksums.hpp"
@@ -9,8 +12,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace vantile;
 
@@ -61,29 +64,19 @@ std::vector<uint8_t> cartridge() {
     forceCRC(rom, 0x08A5CA60);  // listed as ASCII 8 KB with 8 KB of SRAM
     return rom;
 }
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(1, [](int) -> std::unique_ptr<EmulatorCore> {
+        return std::make_unique<msx::MSX2Core>(cartridge(), "Fuzz.rom", firmware());
+    });
+    return f;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static msx::MSX2Core* core = [] {
-        auto* c = new msx::MSX2Core(cartridge(), "Fuzz.rom", firmware());
-        for (int i = 0; i < 3; ++i) c->runFrame();
-        return c;
-    }();
-    static const std::vector<uint8_t> good = *core->saveState();
-    if (size < 5) return 0;
-    std::vector<uint8_t> state = good;
-    uint32_t at;
-    std::memcpy(&at, data + 1, 4);
-    at %= static_cast<uint32_t>(state.size());
-    const size_t n = std::min(size - 5, state.size() - at);
-    std::memcpy(state.data() + at, data + 5, n);
-    if (data[0] & 1) state.resize(at + n);
-    if (core->loadState(state)) {
-        core->runFrame();
-        core->runFrame();
-        core->loadState(good);
-    } else if (*core->saveState() != good) {
-        std::abort();
-    }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
     return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

@@ -1,14 +1,17 @@
-// MSX save states with hostile values: the input patches a real state (of a Konami SCC
-// cartridge, so the SCC block is in it) at a chosen place. An accepted state must keep
-// the machine runnable; a refused one must leave it as it was. Firmware: a stand-in
-// that jumps into the cartridge, so the target needs no resources.
+// MSX save states with hostile values, loaded into a machine built once per process (a
+// Konami SCC cartridge, so the SCC block is in its state). The first input byte picks the
+// machine (there is one), the rest is the state; the corpus starts from real saves at
+// several frame counts. Firmware: a stand-in that jumps into the cartridge, so the
+// target needs no resources.
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/msx/MSXCore.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace vantile;
 
@@ -37,29 +40,19 @@ std::vector<uint8_t> cartridge() {
     std::copy(std::begin(program), std::end(program), rom.begin() + 0x10);
     return rom;
 }
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(1, [](int) -> std::unique_ptr<EmulatorCore> {
+        return std::make_unique<msx::MSXCore>(cartridge(), "Fuzz.rom", firmware());
+    });
+    return f;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static msx::MSXCore* core = [] {
-        auto* c = new msx::MSXCore(cartridge(), "Fuzz.rom", firmware());
-        for (int i = 0; i < 3; ++i) c->runFrame();
-        return c;
-    }();
-    static const std::vector<uint8_t> good = *core->saveState();
-    if (size < 5) return 0;
-    std::vector<uint8_t> state = good;
-    uint32_t at;
-    std::memcpy(&at, data + 1, 4);
-    at %= static_cast<uint32_t>(state.size());
-    const size_t n = std::min(size - 5, state.size() - at);
-    std::memcpy(state.data() + at, data + 5, n);
-    if (data[0] & 1) state.resize(at + n);
-    if (core->loadState(state)) {
-        core->runFrame();
-        core->runFrame();
-        core->loadState(good);
-    } else if (*core->saveState() != good) {
-        std::abort();
-    }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
     return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

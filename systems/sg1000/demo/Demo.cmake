@@ -20,3 +20,9 @@ if(TARGET vantile_sg1000_tests)
   add_dependencies(vantile_sg1000_tests vantile_sg1000_demo)
   target_compile_definitions(vantile_sg1000_tests PRIVATE VANTILE_SG1000_DEMO="${VANTILE_SG1000_DEMO}")
 endif()
+
+# The state fuzz program seeds its corpus with saves of the demo too.
+if(TARGET fuzz_SG1000StateFuzz)
+  add_dependencies(fuzz_SG1000StateFuzz vantile_sg1000_demo)
+  target_compile_definitions(fuzz_SG1000StateFuzz PRIVATE VANTILE_SG1000_DEMO="${VANTILE_SG1000_DEMO}")
+endif()

@@ -1,12 +1,17 @@
-// Save states with hostile values: the input patches a real state at a chosen place.
-// An accepted state must keep the machine runnable; a refused one must leave it as it was.
+// Save states with hostile values, loaded into machines built once per process (a small
+// program and the bundled test game). The first input byte picks the machine, the rest
+// is the state; the corpus starts from real saves of each at several frame counts.
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 using namespace vantile;
 
@@ -27,29 +32,28 @@ std::vector<uint8_t> program() {
     std::copy(std::begin(irq), std::end(irq), rom.begin() + 0x38);
     return rom;
 }
+
+std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(2, [](int which) -> std::unique_ptr<EmulatorCore> {
+        std::vector<uint8_t> rom;
+#ifdef VANTILE_SG1000_DEMO
+        if (which == 1) rom = readFile(VANTILE_SG1000_DEMO);
+#endif
+        return std::make_unique<sg1000::SG1000Core>(rom.empty() ? program() : rom, "Fuzz.sg");
+    });
+    return f;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static sg1000::SG1000Core* core = [] {
-        auto* c = new sg1000::SG1000Core(program(), "Fuzz.sg");
-        for (int i = 0; i < 3; ++i) c->runFrame();
-        return c;
-    }();
-    static const std::vector<uint8_t> good = *core->saveState();
-    if (size < 5) return 0;
-    std::vector<uint8_t> state = good;
-    uint32_t at;
-    std::memcpy(&at, data + 1, 4);
-    at %= static_cast<uint32_t>(state.size());
-    const size_t n = std::min(size - 5, state.size() - at);
-    std::memcpy(state.data() + at, data + 5, n);
-    if (data[0] & 1) state.resize(at + n);
-    if (core->loadState(state)) {
-        core->runFrame();
-        core->runFrame();
-        core->loadState(good);
-    } else if (*core->saveState() != good) {
-        std::abort();
-    }
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
     return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

@@ -16,6 +16,8 @@ pkgs=(
   libicu-dev  # the game library's localized sorting, case folding and title keys
   xorriso  # ISO 9660 volumes for the game hashing tests
   sdcc  # SM83 C compiler, sdasgb and makebin: the Game Boy demo
+  gnome-keyring dbus-daemon  # a private secret service for the keychain test
+  python3 openssl  # the loopback HTTPS server of the library's network tests
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -127,7 +128,15 @@ private:
         std::string program = std::string(VANTILE_SOURCE_DIR) + "/app/library/tests/fake_https_server.py";
         std::string dir = dir_.string();
         const char* argv[] = {"python3", program.c_str(), dir.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "python3", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+        // The server must not hold the test's output open, or a crashed test would
+        // leave a reader of its output waiting.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return false;
         for (int i = 0; i < 200; ++i) {
             std::ifstream in(dir_ / "port");
             if (in >> port_) break;

@@ -65,4 +65,15 @@ server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(os.path.join(folder, "port.tmp"), "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(os.path.join(folder, "port.tmp"), os.path.join(folder, "port"))
+parent = os.getppid()
+
+
+def watch_parent():
+    # Ends with the test program, even when it dies without cleaning up.
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
+threading.Thread(target=watch_parent, daemon=True).start()
 server.serve_forever()

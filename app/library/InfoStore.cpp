@@ -6,6 +6,7 @@
 #include "platform/Keychain.hpp"
 
 #include <openssl/sha.h>
+#include <atomic>
 #include <unistd.h>
 
 namespace vantile::library {
@@ -154,7 +155,8 @@ InfoStore::ManualResult InfoStore::manual(const Game& game) {
                                       platform::Keychain::get("ScreenScraper Password"));
     if (!url) return notDownloaded;
     // Stream into a temporary file beside the manual, so the move is a rename.
-    fs::path temporary = dir / (".download-" + std::to_string(getpid()) + "-" + manualName(game).substr(0, 40));
+    static std::atomic<uint64_t> downloads{0};
+    fs::path temporary = dir / (".download-" + std::to_string(getpid()) + "-" + std::to_string(++downloads));
     platform::HTTPRequest request;
     request.url = *url;
     request.toFile = temporary;

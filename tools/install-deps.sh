@@ -30,6 +30,8 @@ pkgs=(
   gnome-keyring  # the secret service the sign-in token is kept in
   python3  # the loopback fake of the achievement service in the tests
   dasm  # 6502 assembler: the 2600 demo and test cartridges
+  gnome-keyring dbus-daemon  # a private secret service for the keychain test
+  python3 openssl  # the loopback HTTPS server of the library's network tests
 )
 missing=()
 for p in "${pkgs[@]}"; do

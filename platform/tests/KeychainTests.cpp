@@ -1,0 +1,76 @@
+#include "platform/Keychain.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vantile::platform {
+namespace {
+
+void checkStore(SecretStore& store) {
+    store.set("alice", "Test User");
+    store.set("secret", "Test Password");
+    EXPECT_EQ(store.get("Test User"), "alice");
+    store.set("bob", "Test User");
+    EXPECT_EQ(store.get("Test User"), "bob");
+    store.set("", "Test User");
+    EXPECT_FALSE(store.get("Test User"));
+    EXPECT_EQ(store.get("Test Password"), "secret");  // accounts are independent
+    store.set(std::nullopt, "Test Password");
+    EXPECT_FALSE(store.get("Test Password"));
+}
+
+TEST(Keychain, MemoryStoreBehindTheTwoCalls) {
+    MemorySecretStore memory;
+    checkStore(memory);
+    Keychain::use(&memory);
+    Keychain::set("x", "ScreenScraper User");
+    EXPECT_EQ(Keychain::get("ScreenScraper User"), "x");
+    Keychain::use(nullptr);
+}
+
+// Runs inside a private D-Bus session with an unlocked gnome-keyring (see below).
+TEST(Keychain, SecretServiceChild) {
+    if (!std::getenv("VANTILE_KEYCHAIN_CHILD")) GTEST_SKIP() << "runs only inside the keyring session";
+    SecretServiceStore store("org.vantile.Tests");
+    checkStore(store);
+}
+
+TEST(Keychain, SecretServiceInPrivateSession) {
+    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0)
+        GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon missing";
+    auto home = std::filesystem::temp_directory_path() / ("vantile-keyring-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home / ".local/share/keyrings");
+    char self[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string cmd = "HOME='" + home.string() + "' XDG_DATA_HOME='" + home.string() +
+                      "/.local/share' VANTILE_KEYCHAIN_CHILD=1 dbus-run-session -- sh -c "
+                      "'printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
+                      "exec \"" + std::string(self) + "\" --gtest_filter=Keychain.SecretServiceChild' >/dev/null 2>&1";
+    int rc = std::system(cmd.c_str());
+    std::filesystem::remove_all(home);
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(Keychain, NoSecretServiceStoresNothing) {
+    // With no session bus at all, lookups give none and stores do not fail.
+    std::string cmd;
+    if (!std::getenv("VANTILE_KEYCHAIN_NOBUS")) {
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        cmd = "env -u DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent VANTILE_KEYCHAIN_NOBUS=1 \"" +
+              std::string(self) + "\" --gtest_filter=Keychain.NoSecretServiceStoresNothing >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return;
+    }
+    SecretServiceStore store("org.vantile.Tests");
+    store.set("value", "Account");
+    EXPECT_FALSE(store.get("Account"));
+}
+
+}  // namespace
+}  // namespace vantile::platform

@@ -5,6 +5,8 @@
 #include "cpu/w65c816/CPU65816Execute.hpp"
 #include "systems/snes/PPU.hpp"
 #include "systems/snes/SNESAPU.hpp"
+#include "systems/snes/coprocessors/OBC1.hpp"
+#include "systems/snes/coprocessors/SharpRTC.hpp"
 
 template class vantile::w65c816::BasicCPU65816<vantile::snes::SNESMachine>;
 
@@ -36,6 +38,14 @@ SNESMachine::SNESMachine(Cartridge& cart) : cart(cart), pal(cart.info.pal), wram
     pageMasks.fill(0xFFF);
     ppu = std::make_unique<PPU>(pal);
     apu = std::make_unique<SNESAPU>(pal ? VideoStandard::pal : VideoStandard::ntsc);
+    if (const auto& chip = cart.info.coprocessor) {
+        if (*chip == SNESCartridgeInfo::obc1) {
+            obc1 = std::make_unique<OBC1>(cart.sram.data(), cart.sramSize);
+        } else if (*chip == SNESCartridgeInfo::sharpRTC) {
+            sharpRTC = std::make_unique<SharpRTC>(pal);
+            sharpRTC->setToNow();
+        }
+    }
     buildMemoryMap();
     cpuUnit = std::make_unique<CPUUnit>(*this);
     ppu->machine = this;
@@ -97,6 +107,18 @@ void SNESMachine::buildMemoryMap() {
         readPages[0x7E0 + i] = writePages[0x7E0 + i] = wram.data() + i * 4096;
         pageMasks[0x7E0 + i] = 0xFFF;
     }
+    if (obc1) {
+        // The chip's window answers through ioRead/ioWrite.
+        for (int bank = 0; bank < 256; ++bank) {
+            const int b = bank & 0x7F;
+            for (int i = 0; i < 16; ++i) {
+                const int64_t a = i * 0x1000;
+                if ((b < 0x40 && a >= 0x6000 && a < 0x8000) || (b >= 0x70 && b <= 0x7D && a < 0x8000) ||
+                    (b >= 0x70 && b <= 0x71 && a >= 0xE000))
+                    readPages[bank * 16 + i] = writePages[bank * 16 + i] = nullptr;
+            }
+        }
+    }
     for (int bank = 0; bank < 256; ++bank) {
         if (bank & 0x40) continue;
         for (int i = 0; i < 2; ++i) {
@@ -141,6 +163,13 @@ void SNESMachine::power() {
     apu->reset();
     apuClock = 0;
     cpu().power();
+    if (obc1) obc1->power();
+    if (sharpRTC) {
+        sharpRTC->mode = SharpRTC::Mode::read;
+        sharpRTC->index = -1;
+        sharpRTC->lastClock = clock;
+        sharpRTC->carry = 0;
+    }
     startLine();
     irqLock = false;
     clock += 132;
@@ -224,8 +253,14 @@ uint8_t SNESMachine::peek(uint32_t address) const {
 // I/O dispatch and the B bus
 
 uint8_t SNESMachine::ioRead(uint32_t address) {
+    if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000))
+        return mdr = obc1->read(address);
     if (address & 0x400000) return mdr;
     const uint32_t o = address & 0xFFFF;
+    if (sharpRTC && (o == 0x2800 || o == 0x2801)) {
+        sharpRTC->run(clock);
+        return mdr = sharpRTC->read(o, mdr);
+    }
     if (o >= 0x2100 && o <= 0x21FF) {
         uint8_t v = readB(static_cast<uint8_t>(o));
         mdr = v;
@@ -239,8 +274,17 @@ uint8_t SNESMachine::ioRead(uint32_t address) {
 }
 
 void SNESMachine::ioWrite(uint32_t address, uint8_t value) {
+    if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000)) {
+        obc1->write(address, value);
+        return;
+    }
     if (address & 0x400000) return;
     const uint32_t o = address & 0xFFFF;
+    if (sharpRTC && (o == 0x2800 || o == 0x2801)) {
+        sharpRTC->run(clock);
+        sharpRTC->write(o, value);
+        return;
+    }
     if (o >= 0x2100 && o <= 0x21FF) writeB(static_cast<uint8_t>(o), value);
     else if (o == 0x4016) {
         cpuLatch = value & 1;
@@ -871,6 +915,8 @@ void SNESMachine::saveState(StateWriter& w) {
     w.integer(apuClock);
     ppu->saveState(w);
     apu->saveState(w);
+    if (obc1) obc1->saveState(w);
+    if (sharpRTC) sharpRTC->saveState(w);
 }
 
 void SNESMachine::loadState(StateReader& r) {
@@ -946,6 +992,8 @@ void SNESMachine::loadState(StateReader& r) {
     apuClock = r.integer();
     ppu->loadState(r);
     apu->loadState(r);
+    if (obc1) obc1->loadState(r);
+    if (sharpRTC) sharpRTC->loadState(r, clock);
     if (hcounter < 0 || hcounter > 1400 || vcounter < 0 || vcounter > 313 || lineLength < 1360 || lineLength > 1368)
         r.fail();
     // Values that would stall the frame loop: an event position past any line, a

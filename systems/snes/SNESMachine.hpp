@@ -17,6 +17,8 @@ namespace vantile::snes {
 
 class PPU;
 class SNESAPU;
+class OBC1;
+class SharpRTC;
 
 struct DMAChannel {
     uint8_t control = 0xFF;
@@ -48,6 +50,9 @@ public:
     std::unique_ptr<PPU> ppu;
     std::unique_ptr<SNESAPU> apu;
     std::vector<uint8_t> wram;
+    // Cartridge coprocessors, each present only when the header names it.
+    std::unique_ptr<OBC1> obc1;
+    std::unique_ptr<SharpRTC> sharpRTC;
     uint32_t busAddress = 0;
     std::array<uint8_t*, 4096> readPages{};
     std::array<uint8_t*, 4096> writePages{};

@@ -6,6 +6,7 @@
 #include "systems/snes/PPU.hpp"
 #include "systems/snes/SNESAPU.hpp"
 #include "systems/snes/coprocessors/OBC1.hpp"
+#include "systems/snes/coprocessors/SDD1.hpp"
 #include "systems/snes/coprocessors/SharpRTC.hpp"
 
 template class vantile::w65c816::BasicCPU65816<vantile::snes::SNESMachine>;
@@ -41,6 +42,8 @@ SNESMachine::SNESMachine(Cartridge& cart) : cart(cart), pal(cart.info.pal), wram
     if (const auto& chip = cart.info.coprocessor) {
         if (*chip == SNESCartridgeInfo::obc1) {
             obc1 = std::make_unique<OBC1>(cart.sram.data(), cart.sramSize);
+        } else if (*chip == SNESCartridgeInfo::sdd1) {
+            sdd1 = std::make_unique<SDD1>(this, cart.rom.data(), cart.romSize);
         } else if (*chip == SNESCartridgeInfo::sharpRTC) {
             sharpRTC = std::make_unique<SharpRTC>(pal);
             sharpRTC->setToNow();
@@ -66,6 +69,8 @@ void SNESMachine::buildMemoryMap() {
     const int64_t sramSize = cart.sramSize;
     uint8_t* sram = cart.sram.data();
     const SNESMapMode mode = cart.info.mapMode;
+    mapSDD1();
+    const bool ownLayout = sdd1 != nullptr;
     auto ramPage = [&](int page, int64_t offset) {
         if (sramSize < 4096) {
             readPages[page] = writePages[page] = sram;
@@ -75,7 +80,7 @@ void SNESMachine::buildMemoryMap() {
             readPages[page] = writePages[page] = p;
         }
     };
-    for (int bank = 0; bank < 256; ++bank) {
+    for (int bank = 0; bank < 256 && !ownLayout; ++bank) {
         if (bank == 0x7E || bank == 0x7F) continue;
         const int b = bank & 0x7F;
         for (int i = 0; i < 16; ++i) {
@@ -128,6 +133,37 @@ void SNESMachine::buildMemoryMap() {
     }
 }
 
+void SNESMachine::mapSDD1() {
+    if (!sdd1) return;
+    const int64_t sramSize = cart.sramSize;
+    uint8_t* sram = cart.sram.data();
+    const uint32_t ramMask = static_cast<uint32_t>(std::min<int64_t>(sramSize, 4096) - 1);
+    for (int bank = 0; bank < 256; ++bank) {
+        for (int i = 0; i < 16; ++i) {
+            const int page = bank * 16 + i;
+            const int64_t a = i * 0x1000;
+            if (bank >= 0x70 && bank <= 0x73) {
+                if (sramSize >= 1) {
+                    readPages[page] = writePages[page] = sram + (((bank - 0x70) * 0x10000 + a) & (sramSize - 1));
+                    pageMasks[page] = ramMask;
+                }
+            } else if (bank & 0x40) {
+                continue;  // answered by the chip
+            } else if (a >= 0x6000 && a < 0x8000) {
+                if (sramSize >= 1) {
+                    readPages[page] = writePages[page] = sram + ((a - 0x6000) & (sramSize - 1));
+                    pageMasks[page] = ramMask;
+                }
+            } else if (a >= 0x8000) {
+                int b = bank;
+                if ((b & 0xE0) == 0x20 && (sdd1->r4805 & 0x80)) b -= 0x20;
+                if ((b & 0xE0) == 0xA0 && (sdd1->r4807 & 0x80)) b -= 0x20;
+                readPages[page] = cart.rom.data() + Cartridge::mirror((int64_t{b & 0x3F} << 15) + (a & 0x7000), cart.romSize);
+            }
+        }
+    }
+}
+
 void SNESMachine::power() {
     std::fill(wram.begin(), wram.end(), 0x55);
     clock = hcounter = vcounter = 0;
@@ -163,6 +199,10 @@ void SNESMachine::power() {
     apu->reset();
     apuClock = 0;
     cpu().power();
+    if (sdd1) {
+        sdd1->power();
+        buildMemoryMap();
+    }
     if (obc1) obc1->power();
     if (sharpRTC) {
         sharpRTC->mode = SharpRTC::Mode::read;
@@ -255,8 +295,10 @@ uint8_t SNESMachine::peek(uint32_t address) const {
 uint8_t SNESMachine::ioRead(uint32_t address) {
     if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000))
         return mdr = obc1->read(address);
+    if (sdd1 && address >= 0xC00000) return mdr = sdd1->readHigh(address);
     if (address & 0x400000) return mdr;
     const uint32_t o = address & 0xFFFF;
+    if (sdd1 && o >= 0x4800 && o <= 0x480F) return mdr = sdd1->readRegister(o);
     if (sharpRTC && (o == 0x2800 || o == 0x2801)) {
         sharpRTC->run(clock);
         return mdr = sharpRTC->read(o, mdr);
@@ -290,7 +332,10 @@ void SNESMachine::ioWrite(uint32_t address, uint8_t value) {
         cpuLatch = value & 1;
         updatePadLatch();
     } else if (o >= 0x4200 && o <= 0x421F) writeCPURegister(static_cast<int>(o), value);
-    else if (o >= 0x4300 && o <= 0x437F) writeDMARegister(static_cast<int>(o), value);
+    else if (o >= 0x4300 && o <= 0x437F) {
+        writeDMARegister(static_cast<int>(o), value);
+        if (sdd1) sdd1->dmaRegisterWritten(o, value);
+    } else if (sdd1 && o >= 0x4800 && o <= 0x480F) sdd1->writeRegister(o, value);
 }
 
 uint8_t SNESMachine::readB(uint8_t reg) {
@@ -915,6 +960,7 @@ void SNESMachine::saveState(StateWriter& w) {
     w.integer(apuClock);
     ppu->saveState(w);
     apu->saveState(w);
+    if (sdd1) sdd1->saveState(w);
     if (obc1) obc1->saveState(w);
     if (sharpRTC) sharpRTC->saveState(w);
 }
@@ -992,6 +1038,10 @@ void SNESMachine::loadState(StateReader& r) {
     apuClock = r.integer();
     ppu->loadState(r);
     apu->loadState(r);
+    if (sdd1) {
+        sdd1->loadState(r);
+        buildMemoryMap();
+    }
     if (obc1) obc1->loadState(r);
     if (sharpRTC) sharpRTC->loadState(r, clock);
     if (hcounter < 0 || hcounter > 1400 || vcounter < 0 || vcounter > 313 || lineLength < 1360 || lineLength > 1368)

@@ -19,6 +19,7 @@ class PPU;
 class SNESAPU;
 class OBC1;
 class SharpRTC;
+class SDD1;
 
 struct DMAChannel {
     uint8_t control = 0xFF;
@@ -53,6 +54,7 @@ public:
     // Cartridge coprocessors, each present only when the header names it.
     std::unique_ptr<OBC1> obc1;
     std::unique_ptr<SharpRTC> sharpRTC;
+    std::unique_ptr<SDD1> sdd1;
     uint32_t busAddress = 0;
     std::array<uint8_t*, 4096> readPages{};
     std::array<uint8_t*, 4096> writePages{};
@@ -103,6 +105,7 @@ public:
     void power();
     void runFrame();
     void buildMemoryMap();
+    void mapSDD1();
 
     // The 65C816 bus.
     uint8_t cpuRead(uint32_t address, uint8_t signal);

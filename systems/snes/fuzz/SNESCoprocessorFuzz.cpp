@@ -31,6 +31,7 @@ const std::vector<uint8_t> program = {
 const Kind kinds[] = {
     {0x25, 3, 0x20, 0},  // OBC1
     {0x55, 1, 0x20, 0},  // S-RTC
+    {0x45, 1, 0x22, 0},  // S-DD1 with 2 KiB RAM
 };
 constexpr size_t kindCount = sizeof kinds / sizeof kinds[0];
 

@@ -5,6 +5,8 @@
 #include "cpu/w65c816/CPU65816Execute.hpp"
 #include "systems/snes/PPU.hpp"
 #include "systems/snes/SNESAPU.hpp"
+#include "systems/snes/coprocessors/DSP1.hpp"
+#include "systems/snes/coprocessors/DSP2.hpp"
 #include "systems/snes/coprocessors/OBC1.hpp"
 #include "systems/snes/coprocessors/SDD1.hpp"
 #include "systems/snes/coprocessors/SharpRTC.hpp"
@@ -42,6 +44,11 @@ SNESMachine::SNESMachine(Cartridge& cart) : cart(cart), pal(cart.info.pal), wram
     if (const auto& chip = cart.info.coprocessor) {
         if (*chip == SNESCartridgeInfo::obc1) {
             obc1 = std::make_unique<OBC1>(cart.sram.data(), cart.sramSize);
+        } else if (*chip == SNESCartridgeInfo::dsp1) {
+            dsp = std::make_unique<DSP1>(DSP1::versionFor(cart.info.title));
+        } else if (*chip == SNESCartridgeInfo::dsp2) {
+            dsp = std::make_unique<DSP2>();
+            dspLowBank = 0x20;
         } else if (*chip == SNESCartridgeInfo::sdd1) {
             sdd1 = std::make_unique<SDD1>(this, cart.rom.data(), cart.romSize);
         } else if (*chip == SNESCartridgeInfo::sharpRTC) {
@@ -112,6 +119,12 @@ void SNESMachine::buildMemoryMap() {
         readPages[0x7E0 + i] = writePages[0x7E0 + i] = wram.data() + i * 4096;
         pageMasks[0x7E0 + i] = 0xFFF;
     }
+    if (dsp) {
+        for (int page = 0; page < 4096; ++page) {
+            bool status;
+            if (inDSPWindow(static_cast<uint32_t>(page) << 12, status)) readPages[page] = writePages[page] = nullptr;
+        }
+    }
     if (obc1) {
         // The chip's window answers through ioRead/ioWrite.
         for (int bank = 0; bank < 256; ++bank) {
@@ -131,6 +144,20 @@ void SNESMachine::buildMemoryMap() {
             pageMasks[bank * 16 + i] = 0xFFF;
         }
     }
+}
+
+bool SNESMachine::inDSPWindow(uint32_t address, bool& status) const {
+    const uint32_t b = (address >> 16) & 0x7F, a = address & 0xFFFF;
+    if (cart.info.mapMode != SNESMapMode::loROM) {
+        status = a >= 0x7000;
+        return b <= 0x1F && a >= 0x6000 && a < 0x8000;
+    }
+    if (cart.romSize <= 0x100000) {
+        status = a >= 0xC000;
+        return b >= static_cast<uint32_t>(dspLowBank) && b <= 0x3F && a >= 0x8000;
+    }
+    status = a >= 0x4000;
+    return (b & 0x70) == 0x60 && a < 0x8000;
 }
 
 void SNESMachine::mapSDD1() {
@@ -204,6 +231,7 @@ void SNESMachine::power() {
         buildMemoryMap();
     }
     if (obc1) obc1->power();
+    if (dsp) dsp->power();
     if (sharpRTC) {
         sharpRTC->mode = SharpRTC::Mode::read;
         sharpRTC->index = -1;
@@ -293,6 +321,10 @@ uint8_t SNESMachine::peek(uint32_t address) const {
 // I/O dispatch and the B bus
 
 uint8_t SNESMachine::ioRead(uint32_t address) {
+    if (dsp) {
+        bool status;
+        if (inDSPWindow(address, status)) return mdr = status ? dsp->readStatus() : dsp->readData();
+    }
     if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000))
         return mdr = obc1->read(address);
     if (sdd1 && address >= 0xC00000) return mdr = sdd1->readHigh(address);
@@ -316,6 +348,13 @@ uint8_t SNESMachine::ioRead(uint32_t address) {
 }
 
 void SNESMachine::ioWrite(uint32_t address, uint8_t value) {
+    if (dsp) {
+        bool status;
+        if (inDSPWindow(address, status)) {
+            if (!status) dsp->writeData(value);
+            return;
+        }
+    }
     if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000)) {
         obc1->write(address, value);
         return;
@@ -963,6 +1002,7 @@ void SNESMachine::saveState(StateWriter& w) {
     if (sdd1) sdd1->saveState(w);
     if (obc1) obc1->saveState(w);
     if (sharpRTC) sharpRTC->saveState(w);
+    if (dsp) dsp->saveState(w);
 }
 
 void SNESMachine::loadState(StateReader& r) {
@@ -1044,6 +1084,7 @@ void SNESMachine::loadState(StateReader& r) {
     }
     if (obc1) obc1->loadState(r);
     if (sharpRTC) sharpRTC->loadState(r, clock);
+    if (dsp) dsp->loadState(r);
     if (hcounter < 0 || hcounter > 1400 || vcounter < 0 || vcounter > 313 || lineLength < 1360 || lineLength > 1368)
         r.fail();
     // Values that would stall the frame loop: an event position past any line, a

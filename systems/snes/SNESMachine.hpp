@@ -20,6 +20,7 @@ class SNESAPU;
 class OBC1;
 class SharpRTC;
 class SDD1;
+class SNESDSPChip;
 
 struct DMAChannel {
     uint8_t control = 0xFF;
@@ -55,6 +56,8 @@ public:
     std::unique_ptr<OBC1> obc1;
     std::unique_ptr<SharpRTC> sharpRTC;
     std::unique_ptr<SDD1> sdd1;
+    std::unique_ptr<SNESDSPChip> dsp;
+    int dspLowBank = 0x30;
     uint32_t busAddress = 0;
     std::array<uint8_t*, 4096> readPages{};
     std::array<uint8_t*, 4096> writePages{};
@@ -106,6 +109,8 @@ public:
     void runFrame();
     void buildMemoryMap();
     void mapSDD1();
+    // The DSP chip's port window: its data port, or with `status` set its status port.
+    bool inDSPWindow(uint32_t address, bool& status) const;
 
     // The 65C816 bus.
     uint8_t cpuRead(uint32_t address, uint8_t signal);

@@ -19,7 +19,7 @@ namespace {
 // The chips built so far; every other name is refused with the user's sentence.
 bool chipEmulated(const std::string& name) {
     return name == SNESCartridgeInfo::obc1 || name == SNESCartridgeInfo::sharpRTC || name == SNESCartridgeInfo::sdd1 ||
-           name == SNESCartridgeInfo::dsp1 || name == SNESCartridgeInfo::dsp2;
+           name == SNESCartridgeInfo::dsp1 || name == SNESCartridgeInfo::dsp2 || name == SNESCartridgeInfo::st010;
 }
 
 const std::set<int64_t>& dumpFrames() {

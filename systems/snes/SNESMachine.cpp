@@ -9,6 +9,7 @@
 #include "systems/snes/coprocessors/DSP2.hpp"
 #include "systems/snes/coprocessors/OBC1.hpp"
 #include "systems/snes/coprocessors/SDD1.hpp"
+#include "systems/snes/coprocessors/ST010.hpp"
 #include "systems/snes/coprocessors/SharpRTC.hpp"
 
 template class vantile::w65c816::BasicCPU65816<vantile::snes::SNESMachine>;
@@ -49,6 +50,8 @@ SNESMachine::SNESMachine(Cartridge& cart) : cart(cart), pal(cart.info.pal), wram
         } else if (*chip == SNESCartridgeInfo::dsp2) {
             dsp = std::make_unique<DSP2>();
             dspLowBank = 0x20;
+        } else if (*chip == SNESCartridgeInfo::st010) {
+            st010 = std::make_unique<ST010>(cart.sram.data());
         } else if (*chip == SNESCartridgeInfo::sdd1) {
             sdd1 = std::make_unique<SDD1>(this, cart.rom.data(), cart.romSize);
         } else if (*chip == SNESCartridgeInfo::sharpRTC) {
@@ -77,7 +80,8 @@ void SNESMachine::buildMemoryMap() {
     uint8_t* sram = cart.sram.data();
     const SNESMapMode mode = cart.info.mapMode;
     mapSDD1();
-    const bool ownLayout = sdd1 != nullptr;
+    mapST010();
+    const bool ownLayout = sdd1 || st010;
     auto ramPage = [&](int page, int64_t offset) {
         if (sramSize < 4096) {
             readPages[page] = writePages[page] = sram;
@@ -160,6 +164,16 @@ bool SNESMachine::inDSPWindow(uint32_t address, bool& status) const {
     return (b & 0x70) == 0x60 && a < 0x8000;
 }
 
+void SNESMachine::mapST010() {
+    if (!st010) return;
+    for (int bank = 0; bank < 256; ++bank) {
+        if ((bank & 0x7F) >= 0x7E) continue;
+        for (int i = 8; i < 16; ++i)
+            readPages[bank * 16 + i] =
+                cart.rom.data() + Cartridge::mirror((int64_t{bank & 0x7F} << 15) + (i & 7) * 0x1000, cart.romSize);
+    }
+}
+
 void SNESMachine::mapSDD1() {
     if (!sdd1) return;
     const int64_t sramSize = cart.sramSize;
@@ -232,6 +246,7 @@ void SNESMachine::power() {
     }
     if (obc1) obc1->power();
     if (dsp) dsp->power();
+    if (st010) st010->started = false;
     if (sharpRTC) {
         sharpRTC->mode = SharpRTC::Mode::read;
         sharpRTC->index = -1;
@@ -327,6 +342,9 @@ uint8_t SNESMachine::ioRead(uint32_t address) {
     }
     if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000))
         return mdr = obc1->read(address);
+    if (st010) {
+        if (auto v = st010->read(address)) return mdr = *v;
+    }
     if (sdd1 && address >= 0xC00000) return mdr = sdd1->readHigh(address);
     if (address & 0x400000) return mdr;
     const uint32_t o = address & 0xFFFF;
@@ -355,6 +373,7 @@ void SNESMachine::ioWrite(uint32_t address, uint8_t value) {
             return;
         }
     }
+    if (st010 && st010->write(address, value)) return;
     if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000)) {
         obc1->write(address, value);
         return;
@@ -1003,6 +1022,7 @@ void SNESMachine::saveState(StateWriter& w) {
     if (obc1) obc1->saveState(w);
     if (sharpRTC) sharpRTC->saveState(w);
     if (dsp) dsp->saveState(w);
+    if (st010) w.boolean(st010->started);
 }
 
 void SNESMachine::loadState(StateReader& r) {
@@ -1085,6 +1105,7 @@ void SNESMachine::loadState(StateReader& r) {
     if (obc1) obc1->loadState(r);
     if (sharpRTC) sharpRTC->loadState(r, clock);
     if (dsp) dsp->loadState(r);
+    if (st010) st010->started = r.boolean();
     if (hcounter < 0 || hcounter > 1400 || vcounter < 0 || vcounter > 313 || lineLength < 1360 || lineLength > 1368)
         r.fail();
     // Values that would stall the frame loop: an event position past any line, a

@@ -21,6 +21,7 @@ class OBC1;
 class SharpRTC;
 class SDD1;
 class SNESDSPChip;
+class ST010;
 
 struct DMAChannel {
     uint8_t control = 0xFF;
@@ -58,6 +59,7 @@ public:
     std::unique_ptr<SDD1> sdd1;
     std::unique_ptr<SNESDSPChip> dsp;
     int dspLowBank = 0x30;
+    std::unique_ptr<ST010> st010;
     uint32_t busAddress = 0;
     std::array<uint8_t*, 4096> readPages{};
     std::array<uint8_t*, 4096> writePages{};
@@ -109,6 +111,7 @@ public:
     void runFrame();
     void buildMemoryMap();
     void mapSDD1();
+    void mapST010();
     // The DSP chip's port window: its data port, or with `status` set its status port.
     bool inDSPWindow(uint32_t address, bool& status) const;
 

@@ -32,6 +32,7 @@ const Kind kinds[] = {
     {0x25, 3, 0x20, 0},  // OBC1
     {0x55, 1, 0x20, 0},  // S-RTC
     {0x45, 1, 0x22, 0},  // S-DD1 with 2 KiB RAM
+    {0xF6, 0, 0x20, 1},  // ST010
     {0x03, 0, 0x20, 0},  // DSP-1 (LoROM, 32 KiB: ports at $30-$3F:8000)
 };
 constexpr size_t kindCount = sizeof kinds / sizeof kinds[0];

@@ -10,6 +10,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/snes/PPU.hpp"
 #include "systems/snes/SNESAPU.hpp"
+#include "systems/snes/coprocessors/SPC7110.hpp"
 #include "systems/snes/coprocessors/SharpRTC.hpp"
 
 namespace vantile::snes {
@@ -19,7 +20,8 @@ namespace {
 // The chips built so far; every other name is refused with the user's sentence.
 bool chipEmulated(const std::string& name) {
     return name == SNESCartridgeInfo::obc1 || name == SNESCartridgeInfo::sharpRTC || name == SNESCartridgeInfo::sdd1 ||
-           name == SNESCartridgeInfo::dsp1 || name == SNESCartridgeInfo::dsp2 || name == SNESCartridgeInfo::st010;
+           name == SNESCartridgeInfo::dsp1 || name == SNESCartridgeInfo::dsp2 || name == SNESCartridgeInfo::st010 ||
+           name == SNESCartridgeInfo::spc7110;
 }
 
 const std::set<int64_t>& dumpFrames() {
@@ -128,6 +130,12 @@ std::optional<std::vector<uint8_t>> SNESCore::batteryRAM() const {
         auto clockBytes = rtc->batteryBytes();
         out.insert(out.end(), clockBytes.begin(), clockBytes.end());
     }
+    if (machine->spc7110 && machine->spc7110->rtc) {
+        auto& rtc = *machine->spc7110->rtc;
+        rtc.run(machine->clock);
+        auto clockBytes = rtc.batteryBytes();
+        out.insert(out.end(), clockBytes.begin(), clockBytes.end());
+    }
     return out;
 }
 
@@ -138,6 +146,7 @@ void SNESCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     const size_t ram = static_cast<size_t>(cart->sramSize);
     if (data->size() >= ram + 16) {
         if (auto& rtc = machine->sharpRTC) rtc->loadBattery(data->data() + ram, 16);
+        if (machine->spc7110 && machine->spc7110->rtc) machine->spc7110->rtc->loadBattery(data->data() + ram, 16);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "systems/snes/coprocessors/DSP2.hpp"
 #include "systems/snes/coprocessors/OBC1.hpp"
 #include "systems/snes/coprocessors/SDD1.hpp"
+#include "systems/snes/coprocessors/SPC7110.hpp"
 #include "systems/snes/coprocessors/ST010.hpp"
 #include "systems/snes/coprocessors/SharpRTC.hpp"
 
@@ -50,6 +51,16 @@ SNESMachine::SNESMachine(Cartridge& cart) : cart(cart), pal(cart.info.pal), wram
         } else if (*chip == SNESCartridgeInfo::dsp2) {
             dsp = std::make_unique<DSP2>();
             dspLowBank = 0x20;
+        } else if (*chip == SNESCartridgeInfo::spc7110) {
+            spc7110 = std::make_unique<SPC7110>(this, cart.rom.data(), cart.romSize, cart.sram.data(), cart.sramSize,
+                                                (cart.info.chipset & 0x0F) == 9, pal);
+            if (cart.sramSize != 0) {
+                std::fill(cart.sram.begin(), cart.sram.begin() + cart.sramSize, 0xFF);
+                if (cart.sramSize >= 8192) {
+                    const char* check = "SPC7110 CHECK OK";
+                    std::copy(check, check + 16, cart.sram.begin() + 0x1FF0);
+                }
+            }
         } else if (*chip == SNESCartridgeInfo::st010) {
             st010 = std::make_unique<ST010>(cart.sram.data());
         } else if (*chip == SNESCartridgeInfo::sdd1) {
@@ -80,8 +91,9 @@ void SNESMachine::buildMemoryMap() {
     uint8_t* sram = cart.sram.data();
     const SNESMapMode mode = cart.info.mapMode;
     mapSDD1();
+    mapSPC7110();
     mapST010();
-    const bool ownLayout = sdd1 || st010;
+    const bool ownLayout = sdd1 || st010 || spc7110;
     auto ramPage = [&](int page, int64_t offset) {
         if (sramSize < 4096) {
             readPages[page] = writePages[page] = sram;
@@ -162,6 +174,84 @@ bool SNESMachine::inDSPWindow(uint32_t address, bool& status) const {
     }
     status = a >= 0x4000;
     return (b & 0x70) == 0x60 && a < 0x8000;
+}
+
+void SNESMachine::mapSPC7110() {
+    if (!spc7110) return;
+    SPC7110& c = *spc7110;
+    for (int bank = 0; bank < 256; ++bank) {
+        for (int i = 0; i < 16; ++i) {
+            const int page = bank * 16 + i;
+            const int64_t a = i * 0x1000;
+            if (bank >= 0x40 && bank <= 0x4F) {
+                if (c.expansion) readPages[page] = const_cast<uint8_t*>(c.expansion) + (bank - 0x40) * 0x10000 + a;
+                continue;
+            }
+            if (!(bank >= 0xC0 || ((bank & 0x40) == 0 && a >= 0x8000))) continue;
+            const int q = (bank >> 4) & 3;
+            const int64_t o = (int64_t{bank & 0x0F} << 16) + a;
+            auto program = [&](int64_t offset) {
+                readPages[page] = const_cast<uint8_t*>(c.rom) + Cartridge::mirror(offset, c.promSize);
+            };
+            auto data = [&](uint8_t reg) {
+                const int n = c.r4834 & 3;
+                if ((n < 3 && (reg & 7) > 3) || c.dromSize <= 0) {
+                    readPages[page] = zeroPage.data();
+                    return;
+                }
+                const int64_t offset = (o + int64_t{reg & 7} * 0x100000) & ((int64_t{0x100000} << n) - 1);
+                readPages[page] = const_cast<uint8_t*>(c.drom) + Cartridge::mirror(offset, c.dromSize);
+            };
+            if (q == 0) program(o);
+            else if (q == 1) (c.r4834 & 4) ? program(o + 0x100000) : data(c.r4831);
+            else if (q == 2) data(c.r4832);
+            else data(c.r4833);
+        }
+    }
+}
+
+std::optional<uint8_t> SNESMachine::spc7110Read(uint32_t address) {
+    SPC7110& c = *spc7110;
+    const uint32_t bank = address >> 16, o = address & 0xFFFF;
+    if (bank == 0x50 || bank == 0x58) return c.readRegister(address, mdr);
+    if (bank & 0x40) return std::nullopt;
+    if (o >= 0x4800 && o <= 0x483F) return c.readRegister(o, mdr);
+    if (o >= 0x4840 && o <= 0x4842) {
+        if (!c.rtc) return mdr;
+        c.rtc->run(clock);
+        return c.rtc->read(o, mdr);
+    }
+    if (o >= 0x6000 && o <= 0x7FFF) {
+        if (!(c.r4830 & 0x80) || c.ramSize < 1) return uint8_t{0};
+        return c.ram[o & (c.ramSize - 1) & 0x1FFF];
+    }
+    return std::nullopt;
+}
+
+bool SNESMachine::spc7110Write(uint32_t address, uint8_t value) {
+    SPC7110& c = *spc7110;
+    const uint32_t bank = address >> 16, o = address & 0xFFFF;
+    if (bank == 0x50 || bank == 0x58) {
+        c.writeRegister(address, value);
+        return true;
+    }
+    if (bank & 0x40) return false;
+    if (o >= 0x4800 && o <= 0x483F) {
+        c.writeRegister(o, value);
+        return true;
+    }
+    if (o >= 0x4840 && o <= 0x4842) {
+        if (c.rtc) {
+            c.rtc->run(clock);
+            c.rtc->write(o, value);
+        }
+        return true;
+    }
+    if (o >= 0x6000 && o <= 0x7FFF) {
+        if ((c.r4830 & 0x80) && c.ramSize >= 1) c.ram[o & (c.ramSize - 1) & 0x1FFF] = value;
+        return true;
+    }
+    return false;
 }
 
 void SNESMachine::mapST010() {
@@ -247,6 +337,10 @@ void SNESMachine::power() {
     if (obc1) obc1->power();
     if (dsp) dsp->power();
     if (st010) st010->started = false;
+    if (spc7110) {
+        spc7110->power(clock);
+        buildMemoryMap();
+    }
     if (sharpRTC) {
         sharpRTC->mode = SharpRTC::Mode::read;
         sharpRTC->index = -1;
@@ -342,6 +436,9 @@ uint8_t SNESMachine::ioRead(uint32_t address) {
     }
     if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000))
         return mdr = obc1->read(address);
+    if (spc7110) {
+        if (auto v = spc7110Read(address)) return mdr = *v;
+    }
     if (st010) {
         if (auto v = st010->read(address)) return mdr = *v;
     }
@@ -378,6 +475,7 @@ void SNESMachine::ioWrite(uint32_t address, uint8_t value) {
         obc1->write(address, value);
         return;
     }
+    if (spc7110 && spc7110Write(address, value)) return;
     if (address & 0x400000) return;
     const uint32_t o = address & 0xFFFF;
     if (sharpRTC && (o == 0x2800 || o == 0x2801)) {
@@ -1021,6 +1119,7 @@ void SNESMachine::saveState(StateWriter& w) {
     if (sdd1) sdd1->saveState(w);
     if (obc1) obc1->saveState(w);
     if (sharpRTC) sharpRTC->saveState(w);
+    if (spc7110) spc7110->saveState(w);
     if (dsp) dsp->saveState(w);
     if (st010) w.boolean(st010->started);
 }
@@ -1104,6 +1203,10 @@ void SNESMachine::loadState(StateReader& r) {
     }
     if (obc1) obc1->loadState(r);
     if (sharpRTC) sharpRTC->loadState(r, clock);
+    if (spc7110) {
+        spc7110->loadState(r, clock);
+        buildMemoryMap();
+    }
     if (dsp) dsp->loadState(r);
     if (st010) st010->started = r.boolean();
     if (hcounter < 0 || hcounter > 1400 || vcounter < 0 || vcounter > 313 || lineLength < 1360 || lineLength > 1368)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "emukit/StateSerializer.hpp"
@@ -22,6 +23,7 @@ class SharpRTC;
 class SDD1;
 class SNESDSPChip;
 class ST010;
+class SPC7110;
 
 struct DMAChannel {
     uint8_t control = 0xFF;
@@ -60,6 +62,8 @@ public:
     std::unique_ptr<SNESDSPChip> dsp;
     int dspLowBank = 0x30;
     std::unique_ptr<ST010> st010;
+    std::unique_ptr<SPC7110> spc7110;
+    std::vector<uint8_t> zeroPage = std::vector<uint8_t>(4096, 0);
     uint32_t busAddress = 0;
     std::array<uint8_t*, 4096> readPages{};
     std::array<uint8_t*, 4096> writePages{};
@@ -112,6 +116,9 @@ public:
     void buildMemoryMap();
     void mapSDD1();
     void mapST010();
+    void mapSPC7110();
+    std::optional<uint8_t> spc7110Read(uint32_t address);
+    bool spc7110Write(uint32_t address, uint8_t value);
     // The DSP chip's port window: its data port, or with `status` set its status port.
     bool inDSPWindow(uint32_t address, bool& status) const;
 

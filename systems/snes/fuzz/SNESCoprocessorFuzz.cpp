@@ -20,6 +20,7 @@ namespace {
 
 struct Kind {
     uint8_t chipset, ramCode, mapByte, subtype;
+    bool hiROM = false;
 };
 
 // A loop that touches the chip's ports so states are taken mid-work.
@@ -34,6 +35,7 @@ const Kind kinds[] = {
     {0x45, 1, 0x22, 0},  // S-DD1 with 2 KiB RAM
     {0xF6, 0, 0x20, 1},  // ST010
     {0x03, 0, 0x20, 0},  // DSP-1 (LoROM, 32 KiB: ports at $30-$3F:8000)
+    {0xF9, 3, 0x3A, 0, true},  // SPC7110 with the Epson clock
 };
 constexpr size_t kindCount = sizeof kinds / sizeof kinds[0];
 
@@ -51,8 +53,16 @@ Fixture& fixture(size_t k) {
         s.ramCode = kinds[k].ramCode;
         s.mapByte = kinds[k].mapByte;
         s.subtype = kinds[k].subtype;
-        auto image = testing::loROM(s);
-        std::copy(program.begin(), program.end(), image.begin());
+        std::vector<uint8_t> image;
+        if (kinds[k].hiROM) {
+            image.assign(0x200000, 0);
+            for (size_t i = 0x100000; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13);
+            testing::writeHeader(image, 0xFFC0, s);
+            std::copy(program.begin(), program.end(), image.begin() + 0x8000);
+        } else {
+            image = testing::loROM(s);
+            std::copy(program.begin(), program.end(), image.begin());
+        }
         f.core = std::make_unique<SNESCore>(image, "fuzz.sfc");
         for (int i = 0; i < 3; ++i) f.core->runFrame();
         f.good = *f.core->saveState();

@@ -5,6 +5,7 @@
 #include "cpu/w65c816/CPU65816Execute.hpp"
 #include "systems/snes/PPU.hpp"
 #include "systems/snes/SNESAPU.hpp"
+#include "systems/snes/coprocessors/Cx4.hpp"
 #include "systems/snes/coprocessors/DSP1.hpp"
 #include "systems/snes/coprocessors/DSP2.hpp"
 #include "systems/snes/coprocessors/OBC1.hpp"
@@ -61,6 +62,8 @@ SNESMachine::SNESMachine(Cartridge& cart) : cart(cart), pal(cart.info.pal), wram
                     std::copy(check, check + 16, cart.sram.begin() + 0x1FF0);
                 }
             }
+        } else if (*chip == SNESCartridgeInfo::cx4) {
+            cx4 = std::make_unique<Cx4>(cart.rom.data(), cart.romSize, cart.sram.data(), cart.sramSize, pal);
         } else if (*chip == SNESCartridgeInfo::st010) {
             st010 = std::make_unique<ST010>(cart.sram.data());
         } else if (*chip == SNESCartridgeInfo::sdd1) {
@@ -92,8 +95,9 @@ void SNESMachine::buildMemoryMap() {
     const SNESMapMode mode = cart.info.mapMode;
     mapSDD1();
     mapSPC7110();
+    mapCx4();
     mapST010();
-    const bool ownLayout = sdd1 || st010 || spc7110;
+    const bool ownLayout = sdd1 || st010 || spc7110 || cx4;
     auto ramPage = [&](int page, int64_t offset) {
         if (sramSize < 4096) {
             readPages[page] = writePages[page] = sram;
@@ -254,6 +258,25 @@ bool SNESMachine::spc7110Write(uint32_t address, uint8_t value) {
     return false;
 }
 
+void SNESMachine::mapCx4() {
+    if (!cx4) return;
+    cx4Routed = cx4->busy(clock);
+    for (int bank = 0; bank < 256; ++bank) {
+        if (bank & 0x40) continue;
+        for (int i = 8; i < 16; ++i) {
+            const int page = bank * 16 + i;
+            readPages[page] = cx4Routed ? nullptr
+                                        : cart.rom.data() + Cartridge::mirror((int64_t{bank & 0x3F} << 15) + (i & 7) * 0x1000,
+                                                                              cart.romSize);
+            pageMasks[page] = 0xFFF;
+        }
+    }
+}
+
+void SNESMachine::refreshCx4Routing() {
+    if (cx4 && cx4->busy(clock) != cx4Routed) mapCx4();
+}
+
 void SNESMachine::mapST010() {
     if (!st010) return;
     for (int bank = 0; bank < 256; ++bank) {
@@ -336,6 +359,10 @@ void SNESMachine::power() {
     }
     if (obc1) obc1->power();
     if (dsp) dsp->power();
+    if (cx4) {
+        cx4->power();
+        buildMemoryMap();
+    }
     if (st010) st010->started = false;
     if (spc7110) {
         spc7110->power(clock);
@@ -406,6 +433,10 @@ void SNESMachine::cpuWrite(uint32_t address, uint8_t value, uint8_t) {
 }
 
 void SNESMachine::cpuLastCycle() {
+    if (cx4) {
+        cx4->run(clock);
+        refreshCx4Routing();
+    }
     if (irqLock) return;
     auto& processor = cpu();
     if (nmiTransition) {
@@ -414,6 +445,10 @@ void SNESMachine::cpuLastCycle() {
         processor.nmiPending = true;
     }
     if (irqLine && (hirqEnable || virqEnable) && clock >= irqHoldUntil) {
+        processor.waiting = false;
+        if (!processor.flagI) processor.irqPending = true;
+    }
+    if (cx4 && cx4->irqLine) {
         processor.waiting = false;
         if (!processor.flagI) processor.irqPending = true;
     }
@@ -438,6 +473,12 @@ uint8_t SNESMachine::ioRead(uint32_t address) {
         return mdr = obc1->read(address);
     if (spc7110) {
         if (auto v = spc7110Read(address)) return mdr = *v;
+    }
+    if (cx4) {
+        if (auto v = cx4->cpuRead(address, clock, mdr)) {
+            refreshCx4Routing();
+            return mdr = *v;
+        }
     }
     if (st010) {
         if (auto v = st010->read(address)) return mdr = *v;
@@ -469,6 +510,10 @@ void SNESMachine::ioWrite(uint32_t address, uint8_t value) {
             if (!status) dsp->writeData(value);
             return;
         }
+    }
+    if (cx4 && cx4->cpuWrite(address, value, clock)) {
+        refreshCx4Routing();
+        return;
     }
     if (st010 && st010->write(address, value)) return;
     if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000)) {
@@ -1121,6 +1166,7 @@ void SNESMachine::saveState(StateWriter& w) {
     if (sharpRTC) sharpRTC->saveState(w);
     if (spc7110) spc7110->saveState(w);
     if (dsp) dsp->saveState(w);
+    if (cx4) cx4->saveState(w);
     if (st010) w.boolean(st010->started);
 }
 
@@ -1208,6 +1254,10 @@ void SNESMachine::loadState(StateReader& r) {
         buildMemoryMap();
     }
     if (dsp) dsp->loadState(r);
+    if (cx4) {
+        cx4->loadState(r, clock);
+        buildMemoryMap();
+    }
     if (st010) st010->started = r.boolean();
     if (hcounter < 0 || hcounter > 1400 || vcounter < 0 || vcounter > 313 || lineLength < 1360 || lineLength > 1368)
         r.fail();

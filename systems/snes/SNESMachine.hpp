@@ -24,6 +24,7 @@ class SDD1;
 class SNESDSPChip;
 class ST010;
 class SPC7110;
+class Cx4;
 
 struct DMAChannel {
     uint8_t control = 0xFF;
@@ -63,6 +64,8 @@ public:
     int dspLowBank = 0x30;
     std::unique_ptr<ST010> st010;
     std::unique_ptr<SPC7110> spc7110;
+    std::unique_ptr<Cx4> cx4;
+    bool cx4Routed = false;
     std::vector<uint8_t> zeroPage = std::vector<uint8_t>(4096, 0);
     uint32_t busAddress = 0;
     std::array<uint8_t*, 4096> readPages{};
@@ -117,6 +120,8 @@ public:
     void mapSDD1();
     void mapST010();
     void mapSPC7110();
+    void mapCx4();
+    void refreshCx4Routing();
     std::optional<uint8_t> spc7110Read(uint32_t address);
     bool spc7110Write(uint32_t address, uint8_t value);
     // The DSP chip's port window: its data port, or with `status` set its status port.

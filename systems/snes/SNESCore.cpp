@@ -21,7 +21,8 @@ namespace {
 bool chipEmulated(const std::string& name) {
     return name == SNESCartridgeInfo::obc1 || name == SNESCartridgeInfo::sharpRTC || name == SNESCartridgeInfo::sdd1 ||
            name == SNESCartridgeInfo::dsp1 || name == SNESCartridgeInfo::dsp2 || name == SNESCartridgeInfo::st010 ||
-           name == SNESCartridgeInfo::spc7110 || name == SNESCartridgeInfo::cx4;
+           name == SNESCartridgeInfo::spc7110 || name == SNESCartridgeInfo::cx4 ||
+           name == SNESCartridgeInfo::superFX;
 }
 
 const std::set<int64_t>& dumpFrames() {

@@ -12,6 +12,7 @@
 #include "systems/snes/coprocessors/SDD1.hpp"
 #include "systems/snes/coprocessors/SPC7110.hpp"
 #include "systems/snes/coprocessors/ST010.hpp"
+#include "systems/snes/coprocessors/SuperFX.hpp"
 #include "systems/snes/coprocessors/SharpRTC.hpp"
 
 template class vantile::w65c816::BasicCPU65816<vantile::snes::SNESMachine>;
@@ -44,8 +45,13 @@ SNESMachine::SNESMachine(Cartridge& cart) : cart(cart), pal(cart.info.pal), wram
     pageMasks.fill(0xFFF);
     ppu = std::make_unique<PPU>(pal);
     apu = std::make_unique<SNESAPU>(pal ? VideoStandard::pal : VideoStandard::ntsc);
+    static constexpr uint8_t vectorPattern[16] = {0, 1, 0, 1, 4, 1, 0, 1, 0, 1, 8, 1, 0, 1, 12, 1};
+    gsuVectors.resize(4096);
+    for (size_t i = 0; i < gsuVectors.size(); ++i) gsuVectors[i] = vectorPattern[i & 15];
     if (const auto& chip = cart.info.coprocessor) {
-        if (*chip == SNESCartridgeInfo::obc1) {
+        if (*chip == SNESCartridgeInfo::superFX) {
+            gsu = std::make_unique<SuperFX>(this, cart.rom.data(), cart.romSize, cart.sram.data(), cart.sramSize);
+        } else if (*chip == SNESCartridgeInfo::obc1) {
             obc1 = std::make_unique<OBC1>(cart.sram.data(), cart.sramSize);
         } else if (*chip == SNESCartridgeInfo::dsp1) {
             dsp = std::make_unique<DSP1>(DSP1::versionFor(cart.info.title));
@@ -93,11 +99,12 @@ void SNESMachine::buildMemoryMap() {
     const int64_t sramSize = cart.sramSize;
     uint8_t* sram = cart.sram.data();
     const SNESMapMode mode = cart.info.mapMode;
+    mapSuperFX();
     mapSDD1();
     mapSPC7110();
     mapCx4();
     mapST010();
-    const bool ownLayout = sdd1 || st010 || spc7110 || cx4;
+    const bool ownLayout = gsu || sdd1 || st010 || spc7110 || cx4;
     auto ramPage = [&](int page, int64_t offset) {
         if (sramSize < 4096) {
             readPages[page] = writePages[page] = sram;
@@ -287,6 +294,46 @@ void SNESMachine::mapST010() {
     }
 }
 
+void SNESMachine::mapSuperFX() {
+    if (!gsu) return;
+    mappedROMOwned = gsu->ownsROM();
+    mappedRAMOwned = gsu->ownsRAM();
+    const int64_t sramSize = cart.sramSize;
+    uint8_t* sram = cart.sram.data();
+    // A 2 KiB RAM must not be read 4 KiB at a time.
+    const uint32_t ramMask = static_cast<uint32_t>(std::min<int64_t>(sramSize, 4096) - 1);
+    for (int bank = 0; bank < 256; ++bank) {
+        const int b = bank & 0x7F;
+        for (int i = 0; i < 16; ++i) {
+            const int page = bank * 16 + i;
+            const int64_t a = i * 0x1000;
+            if (b <= 0x3F && a >= 0x8000) {
+                readPages[page] = mappedROMOwned ? gsuVectors.data()
+                                                 : cart.rom.data() + Cartridge::mirror((int64_t{b} << 15) + (a & 0x7000), cart.romSize);
+            } else if (b <= 0x3F && a >= 0x6000 && sramSize >= 1) {
+                uint8_t* p = sram + ((a - 0x6000) & (sramSize - 1));
+                writePages[page] = p;
+                readPages[page] = mappedRAMOwned ? nullptr : p;
+                pageMasks[page] = ramMask;
+            } else if (b >= 0x40 && b <= 0x5F) {
+                readPages[page] = mappedROMOwned ? gsuVectors.data()
+                                                 : cart.rom.data() + Cartridge::mirror((b - 0x40) * int64_t{0x10000} + a, cart.romSize);
+            } else if ((b == 0x70 || b == 0x71) && sramSize >= 1) {
+                uint8_t* p = sram + (((b - 0x70) * 0x10000 + a) & (sramSize - 1));
+                writePages[page] = p;
+                readPages[page] = mappedRAMOwned ? nullptr : p;
+                pageMasks[page] = ramMask;
+            }
+        }
+    }
+}
+
+void SNESMachine::superFXBusChanged() {
+    if (!gsu) return;
+    if (gsu->ownsROM() == mappedROMOwned && gsu->ownsRAM() == mappedRAMOwned) return;
+    buildMemoryMap();
+}
+
 void SNESMachine::mapSDD1() {
     if (!sdd1) return;
     const int64_t sramSize = cart.sramSize;
@@ -353,6 +400,10 @@ void SNESMachine::power() {
     apu->reset();
     apuClock = 0;
     cpu().power();
+    if (gsu) {
+        gsu->power();
+        buildMemoryMap();
+    }
     if (sdd1) {
         sdd1->power();
         buildMemoryMap();
@@ -433,6 +484,7 @@ void SNESMachine::cpuWrite(uint32_t address, uint8_t value, uint8_t) {
 }
 
 void SNESMachine::cpuLastCycle() {
+    if (gsu) gsu->run(clock);
     if (cx4) {
         cx4->run(clock);
         refreshCx4Routing();
@@ -448,7 +500,7 @@ void SNESMachine::cpuLastCycle() {
         processor.waiting = false;
         if (!processor.flagI) processor.irqPending = true;
     }
-    if (cx4 && cx4->irqLine) {
+    if ((gsu && gsu->irqLine) || (cx4 && cx4->irqLine)) {
         processor.waiting = false;
         if (!processor.flagI) processor.irqPending = true;
     }
@@ -487,6 +539,10 @@ uint8_t SNESMachine::ioRead(uint32_t address) {
     if (address & 0x400000) return mdr;
     const uint32_t o = address & 0xFFFF;
     if (sdd1 && o >= 0x4800 && o <= 0x480F) return mdr = sdd1->readRegister(o);
+    if (gsu && o >= 0x3000 && o <= 0x34FF) {
+        gsu->run(clock);
+        return mdr = gsu->readIO(o);
+    }
     if (sharpRTC && (o == 0x2800 || o == 0x2801)) {
         sharpRTC->run(clock);
         return mdr = sharpRTC->read(o, mdr);
@@ -526,6 +582,11 @@ void SNESMachine::ioWrite(uint32_t address, uint8_t value) {
     if (sharpRTC && (o == 0x2800 || o == 0x2801)) {
         sharpRTC->run(clock);
         sharpRTC->write(o, value);
+        return;
+    }
+    if (gsu && o >= 0x3000 && o <= 0x34FF) {
+        gsu->run(clock);
+        gsu->writeIO(o, value);
         return;
     }
     if (o >= 0x2100 && o <= 0x21FF) writeB(static_cast<uint8_t>(o), value);
@@ -980,6 +1041,7 @@ void SNESMachine::dmaEdge(int64_t n) {
 }
 
 uint8_t SNESMachine::dmaReadA(uint32_t address) {
+    if (gsu) gsu->run(clock);
     spend(4);
     uint8_t v = 0;
     if (validForDMA(address)) {
@@ -1161,6 +1223,7 @@ void SNESMachine::saveState(StateWriter& w) {
     w.integer(apuClock);
     ppu->saveState(w);
     apu->saveState(w);
+    if (gsu) gsu->saveState(w);
     if (sdd1) sdd1->saveState(w);
     if (obc1) obc1->saveState(w);
     if (sharpRTC) sharpRTC->saveState(w);
@@ -1243,6 +1306,10 @@ void SNESMachine::loadState(StateReader& r) {
     apuClock = r.integer();
     ppu->loadState(r);
     apu->loadState(r);
+    if (gsu) {
+        gsu->loadState(r, clock);
+        buildMemoryMap();
+    }
     if (sdd1) {
         sdd1->loadState(r);
         buildMemoryMap();

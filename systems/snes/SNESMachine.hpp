@@ -25,6 +25,7 @@ class SNESDSPChip;
 class ST010;
 class SPC7110;
 class Cx4;
+class SuperFX;
 
 struct DMAChannel {
     uint8_t control = 0xFF;
@@ -65,6 +66,9 @@ public:
     std::unique_ptr<ST010> st010;
     std::unique_ptr<SPC7110> spc7110;
     std::unique_ptr<Cx4> cx4;
+    std::unique_ptr<SuperFX> gsu;
+    bool mappedROMOwned = false, mappedRAMOwned = false;
+    std::vector<uint8_t> gsuVectors;
     bool cx4Routed = false;
     std::vector<uint8_t> zeroPage = std::vector<uint8_t>(4096, 0);
     uint32_t busAddress = 0;
@@ -117,6 +121,8 @@ public:
     void power();
     void runFrame();
     void buildMemoryMap();
+    void mapSuperFX();
+    void superFXBusChanged();
     void mapSDD1();
     void mapST010();
     void mapSPC7110();

@@ -37,6 +37,7 @@ const Kind kinds[] = {
     {0x03, 0, 0x20, 0},  // DSP-1 (LoROM, 32 KiB: ports at $30-$3F:8000)
     {0xF9, 3, 0x3A, 0, true},  // SPC7110 with the Epson clock
     {0xF3, 0, 0x20, 0x10},     // Cx4
+    {0x15, 1, 0x20, 0},        // Super FX with 2 KiB RAM
 };
 constexpr size_t kindCount = sizeof kinds / sizeof kinds[0];
 

@@ -1432,6 +1432,13 @@ TEST(SuperFX, StallsOnARefusedBusAndResumes) {
     const uint32_t h = run();
     ASSERT_TRUE(rig.core.loadState(stalledState));
     EXPECT_EQ(run(), h);
+    // A saved GSU time far from the machine clock is refused, the game left as it was.
+    ASSERT_TRUE(rig.core.loadState(stalledState));
+    rig.m.gsu->time += int64_t{1} << 50;
+    auto bad = *rig.core.saveState();
+    ASSERT_TRUE(rig.core.loadState(stalledState));
+    EXPECT_FALSE(rig.core.loadState(bad));
+    EXPECT_TRUE(rig.m.gsu->stalled);
 }
 
 TEST(SuperFX, InstructionCases) {

@@ -900,12 +900,13 @@ void SuperFX::loadState(StateReader& rd, int64_t machineClock) {
     credit = std::max<int64_t>(rd.integer(), 0);
     // Times catch up at every instruction end: more than a frame away would run for hours.
     const int64_t frame = int64_t{1368} * 313 * 65536;
-    for (int64_t v : {t, at, end})
-        if (v < -frame || v > frame) rd.fail();
+    auto withinFrame = [&](int64_t v) { return v >= -frame && v <= frame; };
+    // The stall times matter only while stalled; otherwise they are stale and ignored.
+    if (!withinFrame(t) || (stalled && (!withinFrame(at) || !withinFrame(end)))) rd.fail();
     if (stalledSpent > 1 << 20 || credit > 1 << 20) rd.fail();
     time = now + t;
-    stalledAt = now + at;
-    stalledEnd = now + end;
+    stalledAt = stalled ? now + at : time;
+    stalledEnd = stalled ? now + end : time;
     checking = refused = false;
 }
 

@@ -1499,3 +1499,37 @@ TEST(SuperFX, SmallRAMStaysInsideItsBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::snes;
+using namespace vantile::snes::testing;
+
+TEST(SuperFX, StateOfAStoppedChipLoadsFramesLater) {
+    SuperFXRig rig;
+    for (int i = 0; i < 3; ++i) rig.core.runFrame();
+    auto good = *rig.core.saveState();
+    rig.core.runFrame();
+    EXPECT_TRUE(rig.core.loadState(good));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::snes;
+using namespace vantile::snes::testing;
+
+TEST(Cx4, StateOfAnIdleChipLoadsFramesLater) {
+    SNESCore core(cx4Cartridge(), "cx4");
+    core.console().wram[0x100] = 0x80;
+    core.console().wram[0x101] = 0xFE;
+    for (int i = 0; i < 3; ++i) core.runFrame();
+    auto good = *core.saveState();
+    core.runFrame();
+    EXPECT_TRUE(core.loadState(good));
+}
+
+}  // namespace

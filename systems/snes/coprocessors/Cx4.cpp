@@ -655,9 +655,8 @@ void Cx4::loadState(StateReader& r, int64_t machineClock) {
     // would run for hours on the next catch-up.
     const int64_t frame = int64_t{1368} * 313 * 65536;
     const int64_t now = machineClock * 65536;
+    // A busy time long past only means "not busy", so only the future is bounded.
     if (time < now - frame || time > now + frame || busyUntil > now + frame) r.fail();
-    // A busy time long past only means "not busy"; keep it near so no arithmetic strays.
-    busyUntil = std::max(busyUntil, now - frame);
 }
 
 }  // namespace vantile::snes

@@ -849,8 +849,8 @@ void SuperFX::saveState(StateWriter& w) const {
     w.integer(time - now);
     w.boolean(stalled);
     w.boolean(stalledOnROM);
-    w.integer(stalledAt - now);
-    w.integer(stalledEnd - now);
+    w.integer(static_cast<int64_t>(static_cast<uint64_t>(stalledAt) - static_cast<uint64_t>(now)));
+    w.integer(static_cast<int64_t>(static_cast<uint64_t>(stalledEnd) - static_cast<uint64_t>(now)));
     w.integer(stalledSpent);
     w.integer(credit);
 }
@@ -905,8 +905,10 @@ void SuperFX::loadState(StateReader& rd, int64_t machineClock) {
     if (!withinFrame(t) || (stalled && (!withinFrame(at) || !withinFrame(end)))) rd.fail();
     if (stalledSpent > 1 << 20 || credit > 1 << 20) rd.fail();
     time = now + t;
-    stalledAt = stalled ? now + at : time;
-    stalledEnd = stalled ? now + end : time;
+    // Stale stall times are kept as they were (wrapping, never used while not stalled),
+    // so a state saved again reads the same.
+    stalledAt = static_cast<int64_t>(static_cast<uint64_t>(now) + static_cast<uint64_t>(at));
+    stalledEnd = static_cast<int64_t>(static_cast<uint64_t>(now) + static_cast<uint64_t>(end));
     checking = refused = false;
 }
 

@@ -1512,6 +1512,7 @@ TEST(SuperFX, StateOfAStoppedChipLoadsFramesLater) {
     auto good = *rig.core.saveState();
     rig.core.runFrame();
     EXPECT_TRUE(rig.core.loadState(good));
+    EXPECT_EQ(*rig.core.saveState(), good);  // stale stall times survive a round trip
 }
 
 }  // namespace
@@ -1530,6 +1531,7 @@ TEST(Cx4, StateOfAnIdleChipLoadsFramesLater) {
     auto good = *core.saveState();
     core.runFrame();
     EXPECT_TRUE(core.loadState(good));
+    EXPECT_EQ(*core.saveState(), good);
 }
 
 }  // namespace

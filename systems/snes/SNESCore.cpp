@@ -10,14 +10,20 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/snes/PPU.hpp"
 #include "systems/snes/SNESAPU.hpp"
+#include "systems/snes/coprocessors/SPC7110.hpp"
+#include "systems/snes/coprocessors/SharpRTC.hpp"
 
 namespace vantile::snes {
 
 namespace {
 
-// Chips this core may one day emulate; until then every cartridge that carries one is
-// refused with the chip's name.
-bool chipEmulated(const std::string&) { return false; }
+// The chips built so far; every other name is refused with the user's sentence.
+bool chipEmulated(const std::string& name) {
+    return name == SNESCartridgeInfo::obc1 || name == SNESCartridgeInfo::sharpRTC || name == SNESCartridgeInfo::sdd1 ||
+           name == SNESCartridgeInfo::dsp1 || name == SNESCartridgeInfo::dsp2 || name == SNESCartridgeInfo::st010 ||
+           name == SNESCartridgeInfo::spc7110 || name == SNESCartridgeInfo::cx4 ||
+           name == SNESCartridgeInfo::superFX;
+}
 
 const std::set<int64_t>& dumpFrames() {
     static const std::set<int64_t> frames = [] {
@@ -119,13 +125,30 @@ int SNESCore::readAudio(int16_t* into, int maxFrames) { return machine->apu->rea
 
 std::optional<std::vector<uint8_t>> SNESCore::batteryRAM() const {
     if (cart->sramSize < 1 || !cart->info.batteryBacked) return std::nullopt;
-    return std::vector<uint8_t>(cart->sram.begin(), cart->sram.begin() + cart->sramSize);
+    std::vector<uint8_t> out(cart->sram.begin(), cart->sram.begin() + cart->sramSize);
+    if (auto& rtc = machine->sharpRTC) {
+        rtc->run(machine->clock);
+        auto clockBytes = rtc->batteryBytes();
+        out.insert(out.end(), clockBytes.begin(), clockBytes.end());
+    }
+    if (machine->spc7110 && machine->spc7110->rtc) {
+        auto& rtc = *machine->spc7110->rtc;
+        rtc.run(machine->clock);
+        auto clockBytes = rtc.batteryBytes();
+        out.insert(out.end(), clockBytes.begin(), clockBytes.end());
+    }
+    return out;
 }
 
 void SNESCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (!data || cart->sramSize < 1 || !cart->info.batteryBacked) return;
     size_t n = std::min<size_t>(data->size(), static_cast<size_t>(cart->sramSize));
     std::copy_n(data->begin(), n, cart->sram.begin());
+    const size_t ram = static_cast<size_t>(cart->sramSize);
+    if (data->size() >= ram + 16) {
+        if (auto& rtc = machine->sharpRTC) rtc->loadBattery(data->data() + ram, 16);
+        if (machine->spc7110 && machine->spc7110->rtc) machine->spc7110->rtc->loadBattery(data->data() + ram, 16);
+    }
 }
 
 std::optional<std::vector<uint8_t>> SNESCore::saveState() {

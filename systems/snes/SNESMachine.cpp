@@ -5,6 +5,15 @@
 #include "cpu/w65c816/CPU65816Execute.hpp"
 #include "systems/snes/PPU.hpp"
 #include "systems/snes/SNESAPU.hpp"
+#include "systems/snes/coprocessors/Cx4.hpp"
+#include "systems/snes/coprocessors/DSP1.hpp"
+#include "systems/snes/coprocessors/DSP2.hpp"
+#include "systems/snes/coprocessors/OBC1.hpp"
+#include "systems/snes/coprocessors/SDD1.hpp"
+#include "systems/snes/coprocessors/SPC7110.hpp"
+#include "systems/snes/coprocessors/ST010.hpp"
+#include "systems/snes/coprocessors/SuperFX.hpp"
+#include "systems/snes/coprocessors/SharpRTC.hpp"
 
 template class vantile::w65c816::BasicCPU65816<vantile::snes::SNESMachine>;
 
@@ -36,6 +45,40 @@ SNESMachine::SNESMachine(Cartridge& cart) : cart(cart), pal(cart.info.pal), wram
     pageMasks.fill(0xFFF);
     ppu = std::make_unique<PPU>(pal);
     apu = std::make_unique<SNESAPU>(pal ? VideoStandard::pal : VideoStandard::ntsc);
+    static constexpr uint8_t vectorPattern[16] = {0, 1, 0, 1, 4, 1, 0, 1, 0, 1, 8, 1, 0, 1, 12, 1};
+    gsuVectors.resize(4096);
+    for (size_t i = 0; i < gsuVectors.size(); ++i) gsuVectors[i] = vectorPattern[i & 15];
+    if (const auto& chip = cart.info.coprocessor) {
+        if (*chip == SNESCartridgeInfo::superFX) {
+            gsu = std::make_unique<SuperFX>(this, cart.rom.data(), cart.romSize, cart.sram.data(), cart.sramSize);
+        } else if (*chip == SNESCartridgeInfo::obc1) {
+            obc1 = std::make_unique<OBC1>(cart.sram.data(), cart.sramSize);
+        } else if (*chip == SNESCartridgeInfo::dsp1) {
+            dsp = std::make_unique<DSP1>(DSP1::versionFor(cart.info.title));
+        } else if (*chip == SNESCartridgeInfo::dsp2) {
+            dsp = std::make_unique<DSP2>();
+            dspLowBank = 0x20;
+        } else if (*chip == SNESCartridgeInfo::spc7110) {
+            spc7110 = std::make_unique<SPC7110>(this, cart.rom.data(), cart.romSize, cart.sram.data(), cart.sramSize,
+                                                (cart.info.chipset & 0x0F) == 9, pal);
+            if (cart.sramSize != 0) {
+                std::fill(cart.sram.begin(), cart.sram.begin() + cart.sramSize, 0xFF);
+                if (cart.sramSize >= 8192) {
+                    const char* check = "SPC7110 CHECK OK";
+                    std::copy(check, check + 16, cart.sram.begin() + 0x1FF0);
+                }
+            }
+        } else if (*chip == SNESCartridgeInfo::cx4) {
+            cx4 = std::make_unique<Cx4>(cart.rom.data(), cart.romSize, cart.sram.data(), cart.sramSize, pal);
+        } else if (*chip == SNESCartridgeInfo::st010) {
+            st010 = std::make_unique<ST010>(cart.sram.data());
+        } else if (*chip == SNESCartridgeInfo::sdd1) {
+            sdd1 = std::make_unique<SDD1>(this, cart.rom.data(), cart.romSize);
+        } else if (*chip == SNESCartridgeInfo::sharpRTC) {
+            sharpRTC = std::make_unique<SharpRTC>(pal);
+            sharpRTC->setToNow();
+        }
+    }
     buildMemoryMap();
     cpuUnit = std::make_unique<CPUUnit>(*this);
     ppu->machine = this;
@@ -56,6 +99,12 @@ void SNESMachine::buildMemoryMap() {
     const int64_t sramSize = cart.sramSize;
     uint8_t* sram = cart.sram.data();
     const SNESMapMode mode = cart.info.mapMode;
+    mapSuperFX();
+    mapSDD1();
+    mapSPC7110();
+    mapCx4();
+    mapST010();
+    const bool ownLayout = gsu || sdd1 || st010 || spc7110 || cx4;
     auto ramPage = [&](int page, int64_t offset) {
         if (sramSize < 4096) {
             readPages[page] = writePages[page] = sram;
@@ -65,7 +114,7 @@ void SNESMachine::buildMemoryMap() {
             readPages[page] = writePages[page] = p;
         }
     };
-    for (int bank = 0; bank < 256; ++bank) {
+    for (int bank = 0; bank < 256 && !ownLayout; ++bank) {
         if (bank == 0x7E || bank == 0x7F) continue;
         const int b = bank & 0x7F;
         for (int i = 0; i < 16; ++i) {
@@ -97,11 +146,221 @@ void SNESMachine::buildMemoryMap() {
         readPages[0x7E0 + i] = writePages[0x7E0 + i] = wram.data() + i * 4096;
         pageMasks[0x7E0 + i] = 0xFFF;
     }
+    if (dsp) {
+        for (int page = 0; page < 4096; ++page) {
+            bool status;
+            if (inDSPWindow(static_cast<uint32_t>(page) << 12, status)) readPages[page] = writePages[page] = nullptr;
+        }
+    }
+    if (obc1) {
+        // The chip's window answers through ioRead/ioWrite.
+        for (int bank = 0; bank < 256; ++bank) {
+            const int b = bank & 0x7F;
+            for (int i = 0; i < 16; ++i) {
+                const int64_t a = i * 0x1000;
+                if ((b < 0x40 && a >= 0x6000 && a < 0x8000) || (b >= 0x70 && b <= 0x7D && a < 0x8000) ||
+                    (b >= 0x70 && b <= 0x71 && a >= 0xE000))
+                    readPages[bank * 16 + i] = writePages[bank * 16 + i] = nullptr;
+            }
+        }
+    }
     for (int bank = 0; bank < 256; ++bank) {
         if (bank & 0x40) continue;
         for (int i = 0; i < 2; ++i) {
             readPages[bank * 16 + i] = writePages[bank * 16 + i] = wram.data() + i * 4096;
             pageMasks[bank * 16 + i] = 0xFFF;
+        }
+    }
+}
+
+bool SNESMachine::inDSPWindow(uint32_t address, bool& status) const {
+    const uint32_t b = (address >> 16) & 0x7F, a = address & 0xFFFF;
+    if (cart.info.mapMode != SNESMapMode::loROM) {
+        status = a >= 0x7000;
+        return b <= 0x1F && a >= 0x6000 && a < 0x8000;
+    }
+    if (cart.romSize <= 0x100000) {
+        status = a >= 0xC000;
+        return b >= static_cast<uint32_t>(dspLowBank) && b <= 0x3F && a >= 0x8000;
+    }
+    status = a >= 0x4000;
+    return (b & 0x70) == 0x60 && a < 0x8000;
+}
+
+void SNESMachine::mapSPC7110() {
+    if (!spc7110) return;
+    SPC7110& c = *spc7110;
+    for (int bank = 0; bank < 256; ++bank) {
+        for (int i = 0; i < 16; ++i) {
+            const int page = bank * 16 + i;
+            const int64_t a = i * 0x1000;
+            if (bank >= 0x40 && bank <= 0x4F) {
+                if (c.expansion) readPages[page] = const_cast<uint8_t*>(c.expansion) + (bank - 0x40) * 0x10000 + a;
+                continue;
+            }
+            if (!(bank >= 0xC0 || ((bank & 0x40) == 0 && a >= 0x8000))) continue;
+            const int q = (bank >> 4) & 3;
+            const int64_t o = (int64_t{bank & 0x0F} << 16) + a;
+            auto program = [&](int64_t offset) {
+                readPages[page] = const_cast<uint8_t*>(c.rom) + Cartridge::mirror(offset, c.promSize);
+            };
+            auto data = [&](uint8_t reg) {
+                const int n = c.r4834 & 3;
+                if ((n < 3 && (reg & 7) > 3) || c.dromSize <= 0) {
+                    readPages[page] = zeroPage.data();
+                    return;
+                }
+                const int64_t offset = (o + int64_t{reg & 7} * 0x100000) & ((int64_t{0x100000} << n) - 1);
+                readPages[page] = const_cast<uint8_t*>(c.drom) + Cartridge::mirror(offset, c.dromSize);
+            };
+            if (q == 0) program(o);
+            else if (q == 1) (c.r4834 & 4) ? program(o + 0x100000) : data(c.r4831);
+            else if (q == 2) data(c.r4832);
+            else data(c.r4833);
+        }
+    }
+}
+
+std::optional<uint8_t> SNESMachine::spc7110Read(uint32_t address) {
+    SPC7110& c = *spc7110;
+    const uint32_t bank = address >> 16, o = address & 0xFFFF;
+    if (bank == 0x50 || bank == 0x58) return c.readRegister(address, mdr);
+    if (bank & 0x40) return std::nullopt;
+    if (o >= 0x4800 && o <= 0x483F) return c.readRegister(o, mdr);
+    if (o >= 0x4840 && o <= 0x4842) {
+        if (!c.rtc) return mdr;
+        c.rtc->run(clock);
+        return c.rtc->read(o, mdr);
+    }
+    if (o >= 0x6000 && o <= 0x7FFF) {
+        if (!(c.r4830 & 0x80) || c.ramSize < 1) return uint8_t{0};
+        return c.ram[o & (c.ramSize - 1) & 0x1FFF];
+    }
+    return std::nullopt;
+}
+
+bool SNESMachine::spc7110Write(uint32_t address, uint8_t value) {
+    SPC7110& c = *spc7110;
+    const uint32_t bank = address >> 16, o = address & 0xFFFF;
+    if (bank == 0x50 || bank == 0x58) {
+        c.writeRegister(address, value);
+        return true;
+    }
+    if (bank & 0x40) return false;
+    if (o >= 0x4800 && o <= 0x483F) {
+        c.writeRegister(o, value);
+        return true;
+    }
+    if (o >= 0x4840 && o <= 0x4842) {
+        if (c.rtc) {
+            c.rtc->run(clock);
+            c.rtc->write(o, value);
+        }
+        return true;
+    }
+    if (o >= 0x6000 && o <= 0x7FFF) {
+        if ((c.r4830 & 0x80) && c.ramSize >= 1) c.ram[o & (c.ramSize - 1) & 0x1FFF] = value;
+        return true;
+    }
+    return false;
+}
+
+void SNESMachine::mapCx4() {
+    if (!cx4) return;
+    cx4Routed = cx4->busy(clock);
+    for (int bank = 0; bank < 256; ++bank) {
+        if (bank & 0x40) continue;
+        for (int i = 8; i < 16; ++i) {
+            const int page = bank * 16 + i;
+            readPages[page] = cx4Routed ? nullptr
+                                        : cart.rom.data() + Cartridge::mirror((int64_t{bank & 0x3F} << 15) + (i & 7) * 0x1000,
+                                                                              cart.romSize);
+            pageMasks[page] = 0xFFF;
+        }
+    }
+}
+
+void SNESMachine::refreshCx4Routing() {
+    if (cx4 && cx4->busy(clock) != cx4Routed) mapCx4();
+}
+
+void SNESMachine::mapST010() {
+    if (!st010) return;
+    for (int bank = 0; bank < 256; ++bank) {
+        if ((bank & 0x7F) >= 0x7E) continue;
+        for (int i = 8; i < 16; ++i)
+            readPages[bank * 16 + i] =
+                cart.rom.data() + Cartridge::mirror((int64_t{bank & 0x7F} << 15) + (i & 7) * 0x1000, cart.romSize);
+    }
+}
+
+void SNESMachine::mapSuperFX() {
+    if (!gsu) return;
+    mappedROMOwned = gsu->ownsROM();
+    mappedRAMOwned = gsu->ownsRAM();
+    const int64_t sramSize = cart.sramSize;
+    uint8_t* sram = cart.sram.data();
+    // A 2 KiB RAM must not be read 4 KiB at a time.
+    const uint32_t ramMask = static_cast<uint32_t>(std::min<int64_t>(sramSize, 4096) - 1);
+    for (int bank = 0; bank < 256; ++bank) {
+        const int b = bank & 0x7F;
+        for (int i = 0; i < 16; ++i) {
+            const int page = bank * 16 + i;
+            const int64_t a = i * 0x1000;
+            if (b <= 0x3F && a >= 0x8000) {
+                readPages[page] = mappedROMOwned ? gsuVectors.data()
+                                                 : cart.rom.data() + Cartridge::mirror((int64_t{b} << 15) + (a & 0x7000), cart.romSize);
+            } else if (b <= 0x3F && a >= 0x6000 && sramSize >= 1) {
+                uint8_t* p = sram + ((a - 0x6000) & (sramSize - 1));
+                writePages[page] = p;
+                readPages[page] = mappedRAMOwned ? nullptr : p;
+                pageMasks[page] = ramMask;
+            } else if (b >= 0x40 && b <= 0x5F) {
+                readPages[page] = mappedROMOwned ? gsuVectors.data()
+                                                 : cart.rom.data() + Cartridge::mirror((b - 0x40) * int64_t{0x10000} + a, cart.romSize);
+            } else if ((b == 0x70 || b == 0x71) && sramSize >= 1) {
+                uint8_t* p = sram + (((b - 0x70) * 0x10000 + a) & (sramSize - 1));
+                writePages[page] = p;
+                readPages[page] = mappedRAMOwned ? nullptr : p;
+                pageMasks[page] = ramMask;
+            }
+        }
+    }
+}
+
+void SNESMachine::superFXBusChanged() {
+    if (!gsu) return;
+    if (gsu->ownsROM() == mappedROMOwned && gsu->ownsRAM() == mappedRAMOwned) return;
+    buildMemoryMap();
+}
+
+void SNESMachine::mapSDD1() {
+    if (!sdd1) return;
+    const int64_t sramSize = cart.sramSize;
+    uint8_t* sram = cart.sram.data();
+    const uint32_t ramMask = static_cast<uint32_t>(std::min<int64_t>(sramSize, 4096) - 1);
+    for (int bank = 0; bank < 256; ++bank) {
+        for (int i = 0; i < 16; ++i) {
+            const int page = bank * 16 + i;
+            const int64_t a = i * 0x1000;
+            if (bank >= 0x70 && bank <= 0x73) {
+                if (sramSize >= 1) {
+                    readPages[page] = writePages[page] = sram + (((bank - 0x70) * 0x10000 + a) & (sramSize - 1));
+                    pageMasks[page] = ramMask;
+                }
+            } else if (bank & 0x40) {
+                continue;  // answered by the chip
+            } else if (a >= 0x6000 && a < 0x8000) {
+                if (sramSize >= 1) {
+                    readPages[page] = writePages[page] = sram + ((a - 0x6000) & (sramSize - 1));
+                    pageMasks[page] = ramMask;
+                }
+            } else if (a >= 0x8000) {
+                int b = bank;
+                if ((b & 0xE0) == 0x20 && (sdd1->r4805 & 0x80)) b -= 0x20;
+                if ((b & 0xE0) == 0xA0 && (sdd1->r4807 & 0x80)) b -= 0x20;
+                readPages[page] = cart.rom.data() + Cartridge::mirror((int64_t{b & 0x3F} << 15) + (a & 0x7000), cart.romSize);
+            }
         }
     }
 }
@@ -141,6 +400,31 @@ void SNESMachine::power() {
     apu->reset();
     apuClock = 0;
     cpu().power();
+    if (gsu) {
+        gsu->power();
+        buildMemoryMap();
+    }
+    if (sdd1) {
+        sdd1->power();
+        buildMemoryMap();
+    }
+    if (obc1) obc1->power();
+    if (dsp) dsp->power();
+    if (cx4) {
+        cx4->power();
+        buildMemoryMap();
+    }
+    if (st010) st010->started = false;
+    if (spc7110) {
+        spc7110->power(clock);
+        buildMemoryMap();
+    }
+    if (sharpRTC) {
+        sharpRTC->mode = SharpRTC::Mode::read;
+        sharpRTC->index = -1;
+        sharpRTC->lastClock = clock;
+        sharpRTC->carry = 0;
+    }
     startLine();
     irqLock = false;
     clock += 132;
@@ -200,6 +484,11 @@ void SNESMachine::cpuWrite(uint32_t address, uint8_t value, uint8_t) {
 }
 
 void SNESMachine::cpuLastCycle() {
+    if (gsu) gsu->run(clock);
+    if (cx4) {
+        cx4->run(clock);
+        refreshCx4Routing();
+    }
     if (irqLock) return;
     auto& processor = cpu();
     if (nmiTransition) {
@@ -208,6 +497,10 @@ void SNESMachine::cpuLastCycle() {
         processor.nmiPending = true;
     }
     if (irqLine && (hirqEnable || virqEnable) && clock >= irqHoldUntil) {
+        processor.waiting = false;
+        if (!processor.flagI) processor.irqPending = true;
+    }
+    if ((gsu && gsu->irqLine) || (cx4 && cx4->irqLine)) {
         processor.waiting = false;
         if (!processor.flagI) processor.irqPending = true;
     }
@@ -224,8 +517,36 @@ uint8_t SNESMachine::peek(uint32_t address) const {
 // I/O dispatch and the B bus
 
 uint8_t SNESMachine::ioRead(uint32_t address) {
+    if (dsp) {
+        bool status;
+        if (inDSPWindow(address, status)) return mdr = status ? dsp->readStatus() : dsp->readData();
+    }
+    if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000))
+        return mdr = obc1->read(address);
+    if (spc7110) {
+        if (auto v = spc7110Read(address)) return mdr = *v;
+    }
+    if (cx4) {
+        if (auto v = cx4->cpuRead(address, clock, mdr)) {
+            refreshCx4Routing();
+            return mdr = *v;
+        }
+    }
+    if (st010) {
+        if (auto v = st010->read(address)) return mdr = *v;
+    }
+    if (sdd1 && address >= 0xC00000) return mdr = sdd1->readHigh(address);
     if (address & 0x400000) return mdr;
     const uint32_t o = address & 0xFFFF;
+    if (sdd1 && o >= 0x4800 && o <= 0x480F) return mdr = sdd1->readRegister(o);
+    if (gsu && o >= 0x3000 && o <= 0x34FF) {
+        gsu->run(clock);
+        return mdr = gsu->readIO(o);
+    }
+    if (sharpRTC && (o == 0x2800 || o == 0x2801)) {
+        sharpRTC->run(clock);
+        return mdr = sharpRTC->read(o, mdr);
+    }
     if (o >= 0x2100 && o <= 0x21FF) {
         uint8_t v = readB(static_cast<uint8_t>(o));
         mdr = v;
@@ -239,14 +560,44 @@ uint8_t SNESMachine::ioRead(uint32_t address) {
 }
 
 void SNESMachine::ioWrite(uint32_t address, uint8_t value) {
+    if (dsp) {
+        bool status;
+        if (inDSPWindow(address, status)) {
+            if (!status) dsp->writeData(value);
+            return;
+        }
+    }
+    if (cx4 && cx4->cpuWrite(address, value, clock)) {
+        refreshCx4Routing();
+        return;
+    }
+    if (st010 && st010->write(address, value)) return;
+    if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000)) {
+        obc1->write(address, value);
+        return;
+    }
+    if (spc7110 && spc7110Write(address, value)) return;
     if (address & 0x400000) return;
     const uint32_t o = address & 0xFFFF;
+    if (sharpRTC && (o == 0x2800 || o == 0x2801)) {
+        sharpRTC->run(clock);
+        sharpRTC->write(o, value);
+        return;
+    }
+    if (gsu && o >= 0x3000 && o <= 0x34FF) {
+        gsu->run(clock);
+        gsu->writeIO(o, value);
+        return;
+    }
     if (o >= 0x2100 && o <= 0x21FF) writeB(static_cast<uint8_t>(o), value);
     else if (o == 0x4016) {
         cpuLatch = value & 1;
         updatePadLatch();
     } else if (o >= 0x4200 && o <= 0x421F) writeCPURegister(static_cast<int>(o), value);
-    else if (o >= 0x4300 && o <= 0x437F) writeDMARegister(static_cast<int>(o), value);
+    else if (o >= 0x4300 && o <= 0x437F) {
+        writeDMARegister(static_cast<int>(o), value);
+        if (sdd1) sdd1->dmaRegisterWritten(o, value);
+    } else if (sdd1 && o >= 0x4800 && o <= 0x480F) sdd1->writeRegister(o, value);
 }
 
 uint8_t SNESMachine::readB(uint8_t reg) {
@@ -690,6 +1041,7 @@ void SNESMachine::dmaEdge(int64_t n) {
 }
 
 uint8_t SNESMachine::dmaReadA(uint32_t address) {
+    if (gsu) gsu->run(clock);
     spend(4);
     uint8_t v = 0;
     if (validForDMA(address)) {
@@ -871,6 +1223,14 @@ void SNESMachine::saveState(StateWriter& w) {
     w.integer(apuClock);
     ppu->saveState(w);
     apu->saveState(w);
+    if (gsu) gsu->saveState(w);
+    if (sdd1) sdd1->saveState(w);
+    if (obc1) obc1->saveState(w);
+    if (sharpRTC) sharpRTC->saveState(w);
+    if (spc7110) spc7110->saveState(w);
+    if (dsp) dsp->saveState(w);
+    if (cx4) cx4->saveState(w);
+    if (st010) w.boolean(st010->started);
 }
 
 void SNESMachine::loadState(StateReader& r) {
@@ -946,6 +1306,26 @@ void SNESMachine::loadState(StateReader& r) {
     apuClock = r.integer();
     ppu->loadState(r);
     apu->loadState(r);
+    if (gsu) {
+        gsu->loadState(r, clock);
+        buildMemoryMap();
+    }
+    if (sdd1) {
+        sdd1->loadState(r);
+        buildMemoryMap();
+    }
+    if (obc1) obc1->loadState(r);
+    if (sharpRTC) sharpRTC->loadState(r, clock);
+    if (spc7110) {
+        spc7110->loadState(r, clock);
+        buildMemoryMap();
+    }
+    if (dsp) dsp->loadState(r);
+    if (cx4) {
+        cx4->loadState(r, clock);
+        buildMemoryMap();
+    }
+    if (st010) st010->started = r.boolean();
     if (hcounter < 0 || hcounter > 1400 || vcounter < 0 || vcounter > 313 || lineLength < 1360 || lineLength > 1368)
         r.fail();
     // Values that would stall the frame loop: an event position past any line, a

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "emukit/StateSerializer.hpp"
@@ -17,6 +18,14 @@ namespace vantile::snes {
 
 class PPU;
 class SNESAPU;
+class OBC1;
+class SharpRTC;
+class SDD1;
+class SNESDSPChip;
+class ST010;
+class SPC7110;
+class Cx4;
+class SuperFX;
 
 struct DMAChannel {
     uint8_t control = 0xFF;
@@ -48,6 +57,20 @@ public:
     std::unique_ptr<PPU> ppu;
     std::unique_ptr<SNESAPU> apu;
     std::vector<uint8_t> wram;
+    // Cartridge coprocessors, each present only when the header names it.
+    std::unique_ptr<OBC1> obc1;
+    std::unique_ptr<SharpRTC> sharpRTC;
+    std::unique_ptr<SDD1> sdd1;
+    std::unique_ptr<SNESDSPChip> dsp;
+    int dspLowBank = 0x30;
+    std::unique_ptr<ST010> st010;
+    std::unique_ptr<SPC7110> spc7110;
+    std::unique_ptr<Cx4> cx4;
+    std::unique_ptr<SuperFX> gsu;
+    bool mappedROMOwned = false, mappedRAMOwned = false;
+    std::vector<uint8_t> gsuVectors;
+    bool cx4Routed = false;
+    std::vector<uint8_t> zeroPage = std::vector<uint8_t>(4096, 0);
     uint32_t busAddress = 0;
     std::array<uint8_t*, 4096> readPages{};
     std::array<uint8_t*, 4096> writePages{};
@@ -98,6 +121,17 @@ public:
     void power();
     void runFrame();
     void buildMemoryMap();
+    void mapSuperFX();
+    void superFXBusChanged();
+    void mapSDD1();
+    void mapST010();
+    void mapSPC7110();
+    void mapCx4();
+    void refreshCx4Routing();
+    std::optional<uint8_t> spc7110Read(uint32_t address);
+    bool spc7110Write(uint32_t address, uint8_t value);
+    // The DSP chip's port window: its data port, or with `status` set its status port.
+    bool inDSPWindow(uint32_t address, bool& status) const;
 
     // The 65C816 bus.
     uint8_t cpuRead(uint32_t address, uint8_t signal);

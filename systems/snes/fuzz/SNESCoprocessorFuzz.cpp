@@ -1,0 +1,101 @@
+// Save states and battery files of coprocessor cartridges: the first byte picks the chip,
+// the second whether the rest patches the tail of a real state (where the chips keep
+// their fields) or is a battery image with clock bytes. An accepted state must keep the
+// machine runnable; a refused one must leave it as it was.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "systems/snes/SNESCore.hpp"
+#include "systems/snes/tests/ImageBuilder.hpp"
+
+using namespace vantile;
+using namespace vantile::snes;
+
+namespace {
+
+struct Kind {
+    uint8_t chipset, ramCode, mapByte, subtype;
+    bool hiROM = false;
+};
+
+// A loop that touches the chip's ports so states are taken mid-work.
+const std::vector<uint8_t> program = {
+    0xE6, 0x10, 0xA5, 0x10, 0x8D, 0xF6, 0x7F, 0x8D, 0xF1, 0x7F, 0xA9, 0x0D, 0x8D, 0x01,
+    0x28, 0xAD, 0x00, 0x28, 0x85, 0x11, 0x80, 0xEA,
+};
+
+const Kind kinds[] = {
+    {0x25, 3, 0x20, 0},  // OBC1
+    {0x55, 1, 0x20, 0},  // S-RTC
+    {0x45, 1, 0x22, 0},  // S-DD1 with 2 KiB RAM
+    {0xF6, 0, 0x20, 1},  // ST010
+    {0x03, 0, 0x20, 0},  // DSP-1 (LoROM, 32 KiB: ports at $30-$3F:8000)
+    {0xF9, 3, 0x3A, 0, true},  // SPC7110 with the Epson clock
+    {0xF3, 0, 0x20, 0x10},     // Cx4
+    {0x15, 1, 0x20, 0},        // Super FX with 2 KiB RAM
+};
+constexpr size_t kindCount = sizeof kinds / sizeof kinds[0];
+
+struct Fixture {
+    std::unique_ptr<SNESCore> core;
+    std::vector<uint8_t> good;
+};
+
+Fixture& fixture(size_t k) {
+    static Fixture all[kindCount];
+    Fixture& f = all[k];
+    if (!f.core) {
+        testing::HeaderFields s;
+        s.chipset = kinds[k].chipset;
+        s.ramCode = kinds[k].ramCode;
+        s.mapByte = kinds[k].mapByte;
+        s.subtype = kinds[k].subtype;
+        std::vector<uint8_t> image;
+        if (kinds[k].hiROM) {
+            image.assign(0x200000, 0);
+            for (size_t i = 0x100000; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13);
+            testing::writeHeader(image, 0xFFC0, s);
+            std::copy(program.begin(), program.end(), image.begin() + 0x8000);
+        } else {
+            image = testing::loROM(s);
+            std::copy(program.begin(), program.end(), image.begin());
+        }
+        f.core = std::make_unique<SNESCore>(image, "fuzz.sfc");
+        for (int i = 0; i < 3; ++i) f.core->runFrame();
+        f.good = *f.core->saveState();
+    }
+    return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    Fixture& f = fixture(data[0] % kindCount);
+    SNESCore& core = *f.core;
+    if (data[1] & 1) {
+        std::vector<uint8_t> battery(data + 2, data + size);
+        core.setBatteryRAM(battery);
+        core.runFrame();
+        if (!core.loadState(f.good)) std::abort();
+        return 0;
+    }
+    std::vector<uint8_t> state = f.good;
+    const size_t tail = std::min<size_t>(state.size(), 256);
+    const size_t at = state.size() - tail + data[2] % tail;
+    const size_t n = std::min(size - 4, state.size() - at);
+    std::memcpy(state.data() + at, data + 4, n);
+    if (data[3] & 1) state.resize(at + n);
+    if (core.loadState(state)) {
+        core.runFrame();
+        if (!core.loadState(f.good)) std::abort();
+    } else if (*core.saveState() != f.good) {
+        std::abort();
+    }
+    return 0;
+}

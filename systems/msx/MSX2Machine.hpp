@@ -9,6 +9,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/msx/Cartridge.hpp"
 #include "systems/msx/MSXKeyboard.hpp"
+#include "systems/msx/MSXShared.hpp"
 #include "systems/msx/RP5C01.hpp"
 
 #include <array>
@@ -23,9 +24,9 @@ struct MSX2Processor;
 
 class MSX2Machine final {
 public:
-    static constexpr int64_t frameCycles = 59736;
-    static constexpr int64_t lastStartCycle = 2 * frameCycles - 1;
-    static constexpr float clickOn = 0.08f;
+    static constexpr int64_t frameCycles = msxFrameCycles;
+    static constexpr int64_t lastStartCycle = msxLastStartCycle;
+    static constexpr float clickOn = msxClickOn;
 
     MSX2Machine(const std::vector<uint8_t>& rom, std::optional<CartridgeMapper> mapper, int sramSize,
                 const std::vector<uint8_t>& main, const std::vector<uint8_t>& logo, const std::vector<uint8_t>& sub);

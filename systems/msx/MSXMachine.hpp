@@ -10,6 +10,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/msx/Cartridge.hpp"
 #include "systems/msx/MSXKeyboard.hpp"
+#include "systems/msx/MSXShared.hpp"
 
 #include <array>
 #include <cstdint>
@@ -25,9 +26,9 @@ inline constexpr uint32_t joyUp = 1, joyDown = 2, joyLeft = 4, joyRight = 8, joy
 
 class MSXMachine final {
 public:
-    static constexpr int64_t frameCycles = 59736;
-    static constexpr int64_t lastStartCycle = 2 * frameCycles - 1;
-    static constexpr float clickOn = 0.08f;
+    static constexpr int64_t frameCycles = msxFrameCycles;
+    static constexpr int64_t lastStartCycle = msxLastStartCycle;
+    static constexpr float clickOn = msxClickOn;
 
     MSXMachine(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& bios, const std::vector<uint8_t>& logo);
     ~MSXMachine();

@@ -7,6 +7,7 @@
 
 namespace vantile::z80 {
 template class BasicZ80<msx::MSX2Machine>;
+template class Z80TickedBus<msx::MSX2Machine, 7>;
 }
 
 namespace vantile::msx {
@@ -112,26 +113,6 @@ void MSX2Machine::write(uint16_t a, uint8_t v) {
         break;
     }
     tick(3);
-}
-
-uint8_t MSX2Machine::portRead(uint16_t port) {
-    tick(3);
-    uint8_t v = readPort(static_cast<uint8_t>(port));
-    tick(1);
-    return v;
-}
-
-void MSX2Machine::portWrite(uint16_t port, uint8_t value) {
-    tick(3);
-    writePort(static_cast<uint8_t>(port), value);
-    tick(1);
-}
-
-void MSX2Machine::internalCycles(int count) { tick(count); }
-
-uint8_t MSX2Machine::interruptAcknowledge() {
-    tick(7);
-    return 0xFF;
 }
 
 uint8_t MSX2Machine::readPort(uint8_t port) {

@@ -5,6 +5,7 @@
 #include "chips/ay38910/AY38910.hpp"
 #include "chips/v9938/V9938.hpp"
 #include "cpu/z80/Z80.hpp"
+#include "cpu/z80/Z80TickedBus.hpp"
 #include "emukit/BlipBuffer.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/msx/Cartridge.hpp"
@@ -22,7 +23,9 @@ namespace vantile::msx {
 
 struct MSX2Processor;
 
-class MSX2Machine final {
+class MSX2Machine final : public z80::Z80TickedBus<MSX2Machine, 7> {
+    friend class z80::Z80TickedBus<MSX2Machine, 7>;
+
 public:
     static constexpr int64_t frameCycles = msxFrameCycles;
     static constexpr int64_t lastStartCycle = msxLastStartCycle;
@@ -42,10 +45,6 @@ public:
     uint8_t fetch(uint16_t address);
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
-    uint8_t portRead(uint16_t port);
-    void portWrite(uint16_t port, uint8_t value);
-    void internalCycles(int count);
-    uint8_t interruptAcknowledge();
 
     uint8_t readPort(uint8_t port);
     void writePort(uint8_t port, uint8_t value);
@@ -93,3 +92,8 @@ inline auto& MSX2Machine::cpu() { return processor_->z80; }
 inline const auto& MSX2Machine::cpu() const { return processor_->z80; }
 
 }  // namespace vantile::msx
+
+// Compiled once, in the machine's source file, next to its tick().
+namespace vantile::z80 {
+extern template class Z80TickedBus<msx::MSX2Machine, 7>;
+}

@@ -7,6 +7,7 @@
 
 namespace vantile::z80 {
 template class BasicZ80<msx::MSXMachine>;
+template class Z80TickedBus<msx::MSXMachine, 7>;
 }
 
 namespace vantile::msx {
@@ -86,26 +87,6 @@ void MSXMachine::write(uint16_t a, uint8_t v) {
     default: break;
     }
     tick(3);
-}
-
-uint8_t MSXMachine::portRead(uint16_t port) {
-    tick(3);
-    uint8_t v = readPort(static_cast<uint8_t>(port));
-    tick(1);
-    return v;
-}
-
-void MSXMachine::portWrite(uint16_t port, uint8_t value) {
-    tick(3);
-    writePort(static_cast<uint8_t>(port), value);
-    tick(1);
-}
-
-void MSXMachine::internalCycles(int count) { tick(count); }
-
-uint8_t MSXMachine::interruptAcknowledge() {
-    tick(7);
-    return 0xFF;
 }
 
 uint8_t MSXMachine::readPort(uint8_t port) { return readCommonPort(*this, port).value_or(0xFF); }

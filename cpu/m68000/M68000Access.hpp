@@ -3,6 +3,7 @@
 // divide timings.
 
 #include "cpu/m68000/M68000.hpp"
+#include "cpu/m68000/M68kShared.hpp"
 
 #include <bit>
 
@@ -118,24 +119,7 @@ void BasicM68000<Bus>::jump(uint32_t a) {
 
 template <M68000BusType Bus>
 bool BasicM68000<Bus>::condition(int cc) const {
-    switch (cc & 15) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !flagC && !flagZ;
-    case 3: return flagC || flagZ;
-    case 4: return !flagC;
-    case 5: return flagC;
-    case 6: return !flagZ;
-    case 7: return flagZ;
-    case 8: return !flagV;
-    case 9: return flagV;
-    case 10: return !flagN;
-    case 11: return flagN;
-    case 12: return flagN == flagV;
-    case 13: return flagN != flagV;
-    case 14: return !flagZ && flagN == flagV;
-    default: return flagZ || flagN != flagV;
-    }
+    return m68k::testCondition(cc, flagN, flagZ, flagV, flagC);
 }
 
 template <M68000BusType Bus>

@@ -123,25 +123,12 @@ void BasicM68000<Bus>::opBCD(uint16_t op) {
     const bool add = (op >> 12) == 0xC;
     auto compute = [&](uint32_t s, uint32_t d) {
         const uint32_t xin = flagX ? 1u : 0u;
-        uint32_t r;
-        if (add) {
-            const uint32_t t = d + s + xin;
-            const uint32_t c = ((d | s) & ~t) | (d & s) | (((t + 0x66) ^ t) >> 1);
-            const uint32_t k = c & 0x88;
-            r = t + k - (k >> 2);
-            flagC = flagX = (((t & ~r) | c) >> 7) & 1;
-            flagV = ((r & ~t) >> 7) & 1;
-        } else {
-            const uint32_t t = d - s - xin;
-            const uint32_t b = (t & ~(d ^ s)) | (s & ~d);
-            const uint32_t k = b & 0x88;
-            r = t - k + (k >> 2);
-            flagC = flagX = (((r & ~t) | b) >> 7) & 1;
-            flagV = ((t & ~r) >> 7) & 1;
-        }
-        flagN = (r >> 7) & 1;
-        if (r & 0xFF) flagZ = false;
-        return r & 0xFF;
+        const m68k::BCDResult b = add ? m68k::bcdAdd(d, s, xin) : m68k::bcdSubtract(d, s, xin);
+        flagC = flagX = b.carry;
+        flagV = b.overflow;
+        flagN = (b.value >> 7) & 1;
+        if (b.value) flagZ = false;
+        return b.value;
     };
     if (!(op & 0x0008)) {
         const uint32_t r = compute(regs[y] & 0xFF, regs[x] & 0xFF);

@@ -2,6 +2,7 @@
 // The bodies of BasicM68020. Included by M68020.cpp for the virtual-bus M68020, and by
 // any machine that instantiates BasicM68020 with its own final bus class.
 
+#include "cpu/m68000/M68kShared.hpp"
 #include "cpu/m68020/M68020.hpp"
 
 #include <algorithm>
@@ -246,24 +247,7 @@ void BasicM68020<Bus>::writeDest(int mode, int reg, int size, uint32_t v) {
 
 template <M68020BusType Bus>
 bool BasicM68020<Bus>::condition(int cc) const {
-    switch (cc & 15) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !flagC && !flagZ;
-    case 3: return flagC || flagZ;
-    case 4: return !flagC;
-    case 5: return flagC;
-    case 6: return !flagZ;
-    case 7: return flagZ;
-    case 8: return !flagV;
-    case 9: return flagV;
-    case 10: return !flagN;
-    case 11: return flagN;
-    case 12: return flagN == flagV;
-    case 13: return flagN != flagV;
-    case 14: return !flagZ && flagN == flagV;
-    default: return flagZ || flagN != flagV;
-    }
+    return m68k::testCondition(cc, flagN, flagZ, flagV, flagC);
 }
 
 template <M68020BusType Bus>

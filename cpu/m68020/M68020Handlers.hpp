@@ -1,6 +1,7 @@
 #pragma once
 // Instruction handlers of BasicM68020 (included by M68020Execute.hpp).
 
+#include "cpu/m68000/M68kShared.hpp"
 #include "cpu/m68020/M68020.hpp"
 
 namespace vantile::m68020 {
@@ -891,26 +892,12 @@ void BasicM68020<Bus>::opBCD(uint16_t op) {
         d = D(x) & 0xFF;
         cycles += 2;
     }
-    uint32_t xin = flagX ? 1 : 0;
-    uint32_t out;
-    if (add) {
-        uint32_t sum = d + s + xin;
-        uint32_t carries = ((d & s) | ((d | s) & ~sum)) & 0xFF;
-        uint32_t dc = carries | (((sum + 0x66) ^ sum) >> 1);
-        uint32_t corr = dc & 0x88;
-        out = sum + corr - (corr >> 2);
-        flagC = flagX = (((sum & ~out) | dc) & 0x80) != 0;
-        flagV = ((out & ~sum) & 0x80) != 0;
-    } else {
-        uint32_t diff = d - s - xin;
-        uint32_t borrows = (diff & ~(d ^ s)) | (s & ~d);
-        uint32_t corr = borrows & 0x88;
-        out = diff - corr + (corr >> 2);
-        flagC = flagX = (((out & ~diff) | borrows) & 0x80) != 0;
-        flagV = ((diff & ~out) & 0x80) != 0;
-    }
+    const m68k::BCDResult b = add ? m68k::bcdAdd(d, s, flagX ? 1 : 0) : m68k::bcdSubtract(d, s, flagX ? 1 : 0);
+    const uint32_t out = b.value;
+    flagC = flagX = b.carry;
+    flagV = b.overflow;
     flagN = (out & 0x80) != 0;
-    if (out & 0xFF) flagZ = false;
+    if (out) flagZ = false;
     if (op & 8)
         wr8(A(x), static_cast<uint8_t>(out));
     else

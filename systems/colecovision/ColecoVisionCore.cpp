@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/InputSpec.hpp"
+#include "emukit/StateRollback.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -107,15 +108,8 @@ bool ColecoVisionCore::apply(const std::vector<uint8_t>& state) {
 }
 
 bool ColecoVisionCore::loadState(const std::vector<uint8_t>& state) {
-    {
-        StateReader peek(state);
-        if (!peek.header("ColecoVision", 1) || peek.u32() != crc_) return false;
-    }
-    auto snapshot = saveState();
-    if (!snapshot) return false;
-    if (apply(state)) return true;
-    apply(*snapshot);
-    return false;
+    if (!stateMatches(state, "ColecoVision", 1, crc_)) return false;
+    return readStateOrRestore(state, [&] { return saveState(); }, [&](const auto& s) { return apply(s); });
 }
 
 std::unique_ptr<EmulatorCore> makeColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,

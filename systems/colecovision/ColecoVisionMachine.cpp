@@ -6,6 +6,7 @@
 
 namespace vantile::z80 {
 template class BasicZ80<coleco::ColecoVisionMachine>;
+template class Z80TickedBus<coleco::ColecoVisionMachine, 6>;
 }
 
 namespace vantile::coleco {
@@ -103,24 +104,10 @@ void ColecoVisionMachine::write(uint16_t a, uint8_t v) {
     tick(3);
 }
 
-uint8_t ColecoVisionMachine::portRead(uint16_t port) {
-    tick(3);
-    uint8_t v = readPort(static_cast<uint8_t>(port));
-    tick(1);
-    return v;
-}
-
 void ColecoVisionMachine::portWrite(uint16_t port, uint8_t value) {
     tick(3);
     int wait = writePort(static_cast<uint8_t>(port), value);
     tick(1 + wait);
-}
-
-void ColecoVisionMachine::internalCycles(int count) { tick(count); }
-
-uint8_t ColecoVisionMachine::interruptAcknowledge() {
-    tick(6);
-    return 0xFF;
 }
 
 uint8_t ColecoVisionMachine::controllerValue(int index) const {

@@ -7,6 +7,7 @@
 #include "chips/sn76489/SN76489.hpp"
 #include "chips/tms9918a/TMS9918A.hpp"
 #include "cpu/z80/Z80.hpp"
+#include "cpu/z80/Z80TickedBus.hpp"
 #include "emukit/BlipBuffer.hpp"
 #include "emukit/StateSerializer.hpp"
 
@@ -24,7 +25,9 @@ inline constexpr uint32_t padUp = 1, padDown = 2, padLeft = 4, padRight = 8, pad
 inline constexpr uint32_t keypadKey(int digit) { return 1u << (6 + digit); }  // 0-9
 inline constexpr uint32_t keypadStar = 1u << 16, keypadHash = 1u << 17;
 
-class ColecoVisionMachine final {
+class ColecoVisionMachine final : public z80::Z80TickedBus<ColecoVisionMachine, 6> {
+    friend class z80::Z80TickedBus<ColecoVisionMachine, 6>;
+
 public:
     // `bios` must hold at least 8 KiB; only the first 8 KiB are used.
     ColecoVisionMachine(const std::vector<uint8_t>& bios, const std::vector<uint8_t>& rom, bool pal);
@@ -42,10 +45,7 @@ public:
     uint8_t fetch(uint16_t address);
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
-    uint8_t portRead(uint16_t port);
     void portWrite(uint16_t port, uint8_t value);
-    void internalCycles(int count);
-    uint8_t interruptAcknowledge();
 
     uint8_t readPort(uint8_t port);
     // Returns the extra wait cycles of the access.
@@ -93,3 +93,8 @@ inline auto& ColecoVisionMachine::cpu() { return processor_->z80; }
 inline const auto& ColecoVisionMachine::cpu() const { return processor_->z80; }
 
 }  // namespace vantile::coleco
+
+// Compiled once, in the machine's source file, next to its tick().
+namespace vantile::z80 {
+extern template class Z80TickedBus<coleco::ColecoVisionMachine, 6>;
+}

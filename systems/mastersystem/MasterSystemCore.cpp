@@ -4,6 +4,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/InputSpec.hpp"
 #include "emukit/ROMImage.hpp"
+#include "emukit/StateRollback.hpp"
 #include "systems/mastersystem/SMSRegion.hpp"
 
 #include <algorithm>
@@ -159,17 +160,11 @@ bool MasterSystemCore::readState(const std::vector<uint8_t>& state) {
 }
 
 bool MasterSystemCore::loadState(const std::vector<uint8_t>& state) {
-    {
-        StateReader peek(state);
-        if (!peek.header("MasterSystem", 1) || peek.u32() != crc_) return false;
-    }
-    auto snapshot = saveState();
-    if (readState(state)) {
-        audio_.clear();
-        return true;
-    }
-    readState(*snapshot);
-    return false;
+    if (!stateMatches(state, "MasterSystem", 1, crc_)) return false;
+    if (!readStateOrRestore(state, [&] { return saveState(); }, [&](const auto& s) { return readState(s); }))
+        return false;
+    audio_.clear();
+    return true;
 }
 
 std::unique_ptr<EmulatorCore> makeMasterSystemCore(const std::vector<uint8_t>& rom, const std::string& name,

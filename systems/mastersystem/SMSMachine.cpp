@@ -6,6 +6,7 @@
 
 namespace vantile::z80 {
 template class BasicZ80<sms::SMSMachine>;
+template class Z80TickedBus<sms::SMSMachine, 6>;
 }
 
 namespace vantile::sms {
@@ -150,26 +151,6 @@ void SMSMachine::write(uint16_t a, uint8_t v) {
         }
     }
     tick(3);
-}
-
-uint8_t SMSMachine::portRead(uint16_t port) {
-    tick(3);
-    uint8_t v = readPort(static_cast<uint8_t>(port));
-    tick(1);
-    return v;
-}
-
-void SMSMachine::portWrite(uint16_t port, uint8_t value) {
-    tick(3);
-    writePort(static_cast<uint8_t>(port), value);
-    tick(1);
-}
-
-void SMSMachine::internalCycles(int count) { tick(count); }
-
-uint8_t SMSMachine::interruptAcknowledge() {
-    tick(6);
-    return 0xFF;
 }
 
 uint8_t SMSMachine::readPort(uint8_t port) {

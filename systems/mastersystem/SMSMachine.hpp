@@ -6,6 +6,7 @@
 
 #include "chips/sn76489/SN76489.hpp"
 #include "cpu/z80/Z80.hpp"
+#include "cpu/z80/Z80TickedBus.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/mastersystem/SMSVDP.hpp"
 
@@ -24,7 +25,9 @@ struct SMSProcessor;
 inline constexpr uint32_t padUp = 1, padDown = 2, padLeft = 4, padRight = 8, padButton1 = 16, padButton2 = 32,
                           padStart = 64;
 
-class SMSMachine final {
+class SMSMachine final : public z80::Z80TickedBus<SMSMachine, 6> {
+    friend class z80::Z80TickedBus<SMSMachine, 6>;
+
 public:
     SMSMachine(const std::vector<uint8_t>& rom, bool isGameGear, bool ggMode, bool pal, bool japanese,
                SMSMapper mapper);
@@ -41,10 +44,6 @@ public:
     uint8_t fetch(uint16_t address);
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
-    uint8_t portRead(uint16_t port);
-    void portWrite(uint16_t port, uint8_t value);
-    void internalCycles(int count);
-    uint8_t interruptAcknowledge();
 
     // The processor (a BasicZ80 over this machine), defined below once the class is complete.
     auto& cpu();
@@ -100,3 +99,8 @@ inline auto& SMSMachine::cpu() { return processor_->z80; }
 inline const auto& SMSMachine::cpu() const { return processor_->z80; }
 
 }  // namespace vantile::sms
+
+// Compiled once, in the machine's source file, next to its tick().
+namespace vantile::z80 {
+extern template class Z80TickedBus<sms::SMSMachine, 6>;
+}

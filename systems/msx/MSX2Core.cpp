@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "platform/resources/Resources.hpp"
+#include "systems/msx/MSXShared.hpp"
 #include "systems/msx/MSXCore.hpp"
 
 #include <algorithm>
@@ -66,11 +67,7 @@ void MSX2Core::runFrame() {
     m.runFrame();
     outputHeight_ = m.vdp.palMode() ? 588 : 486;
     copyPicture();
-    while (m.audio.samplesAvailable() > 0) {
-        int64_t n = m.audio.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        for (int64_t i = 0; i < n; ++i) audio_.push(AudioAccumulator::pcm(scratch_[static_cast<size_t>(i)]));
-    }
+    drainMachineAudio(m, scratch_, audio_);
 }
 
 void MSX2Core::reset() {
@@ -79,17 +76,7 @@ void MSX2Core::reset() {
     std::fill(output_.begin(), output_.end(), 0xFF000000u);
 }
 
-void MSX2Core::setInput(int port, uint32_t state) {
-    if (port < 0 || port > 1) return;
-    machine_->joystick[static_cast<size_t>(port)] = state & 63;
-    if (port == 0) {
-        auto keys = MSXKeyboard::padKeysFor(state);
-        if (keys != machine_->keyboard.padKeys) {
-            machine_->keyboard.padKeys = std::move(keys);
-            machine_->keyboard.recompute();
-        }
-    }
-}
+void MSX2Core::setInput(int port, uint32_t state) { setJoystickInput(*machine_, port, state); }
 
 int MSX2Core::readAudio(int16_t* into, int maxFrames) { return static_cast<int>(audio_.read(into, maxFrames)); }
 
@@ -108,10 +95,7 @@ void MSX2Core::keyEvent(uint16_t keyCode, const std::optional<std::string>&, Hos
     machine_->keyboard.keyEvent(keyCode, isDown);
 }
 
-void MSX2Core::modifiersChanged(HostModifiers m) {
-    machine_->keyboard.modifiersChanged(m.contains(HostModifiers::shift), m.contains(HostModifiers::control),
-                                        m.contains(HostModifiers::option));
-}
+void MSX2Core::modifiersChanged(HostModifiers m) { applyHostModifiers(machine_->keyboard, m); }
 
 void MSX2Core::releaseAllKeys() { machine_->keyboard.releaseAllKeys(); }
 

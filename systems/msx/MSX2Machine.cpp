@@ -1,11 +1,13 @@
 #include "systems/msx/MSX2Machine.hpp"
 
 #include "cpu/z80/Z80Execute.hpp"
+#include "systems/msx/MSXShared.hpp"
 
 #include <algorithm>
 
 namespace vantile::z80 {
 template class BasicZ80<msx::MSX2Machine>;
+template class Z80TickedBus<msx::MSX2Machine, 7>;
 }
 
 namespace vantile::msx {
@@ -41,27 +43,17 @@ void MSX2Machine::powerOn() {
 
 void MSX2Machine::setSlots(uint8_t value) {
     slotRegister = value;
-    for (int p = 0; p < 4; ++p) slotOfPage[static_cast<size_t>(p)] = (value >> (2 * p)) & 3;
+    splitSlotRegister(value, slotOfPage);
 }
 
 void MSX2Machine::setSubslots(uint8_t value) {
     subslotRegister = value;
-    for (int p = 0; p < 4; ++p) subslotOfPage[static_cast<size_t>(p)] = (value >> (2 * p)) & 3;
+    splitSlotRegister(value, subslotOfPage);
 }
 
-void MSX2Machine::setPortC(uint8_t value) {
-    if ((value ^ portC) & 0x80) {
-        float level = (value & 0x80) ? clickOn : 0.0f;
-        audio.addDelta(frameCycle, level - clickLevel);
-        clickLevel = level;
-    }
-    portC = value;
-}
+void MSX2Machine::setPortC(uint8_t value) { writePPIPortC(*this, value); }
 
-uint8_t MSX2Machine::joystickPort() const {
-    uint32_t state = joystick[(ay.portBOutput() & 0x40) ? 1 : 0];
-    return static_cast<uint8_t>(0xFF & ~(state & 0x3F));
-}
+uint8_t MSX2Machine::joystickPort() const { return readJoystickPort(*this); }
 
 inline void MSX2Machine::tick(int cycles) {
     frameCycle += cycles;
@@ -123,40 +115,9 @@ void MSX2Machine::write(uint16_t a, uint8_t v) {
     tick(3);
 }
 
-uint8_t MSX2Machine::portRead(uint16_t port) {
-    tick(3);
-    uint8_t v = readPort(static_cast<uint8_t>(port));
-    tick(1);
-    return v;
-}
-
-void MSX2Machine::portWrite(uint16_t port, uint8_t value) {
-    tick(3);
-    writePort(static_cast<uint8_t>(port), value);
-    tick(1);
-}
-
-void MSX2Machine::internalCycles(int count) { tick(count); }
-
-uint8_t MSX2Machine::interruptAcknowledge() {
-    tick(7);
-    return 0xFF;
-}
-
 uint8_t MSX2Machine::readPort(uint8_t port) {
+    if (auto v = readCommonPort(*this, port)) return *v;
     switch (port) {
-    case 0x98: return vdp.readData();
-    case 0x99: {
-        uint8_t s = vdp.readStatus();
-        cpu().irqLine = vdp.interruptLine();
-        return s;
-    }
-    case 0xA2:
-        ay.portAInput = joystickPort();
-        return ay.readSelected(frameCycle);
-    case 0xA8: return slotRegister;
-    case 0xA9: return (portC & 0x0F) < 11 ? keyboard.rows[portC & 0x0F] : 0xFF;
-    case 0xAA: return portC;
     case 0xB5: return rtc.read() | 0xF0;
     case 0xFC: case 0xFD: case 0xFE: case 0xFF:
         return static_cast<uint8_t>(segments[port & 3] | 0xE0);
@@ -165,26 +126,12 @@ uint8_t MSX2Machine::readPort(uint8_t port) {
 }
 
 void MSX2Machine::writePort(uint8_t port, uint8_t v) {
+    if (writeCommonPort(*this, port, v)) return;
     switch (port) {
-    case 0x98: vdp.writeData(v); break;
-    case 0x99:
-        vdp.writeControl(v);
-        cpu().irqLine = vdp.interruptLine();
-        break;
     case 0x9A: vdp.writePalette(v); break;
     case 0x9B:
         vdp.writeIndirect(v);
         cpu().irqLine = vdp.interruptLine();
-        break;
-    case 0xA0: ay.selectRegister(v & 0x0F); break;
-    case 0xA1: ay.writeSelected(v, frameCycle); break;
-    case 0xA8: setSlots(v); break;
-    case 0xAA: setPortC(v); break;
-    case 0xAB:
-        if (!(v & 0x80)) {
-            uint8_t bit = static_cast<uint8_t>(1 << ((v >> 1) & 7));
-            setPortC((v & 1) ? (portC | bit) : (portC & ~bit));
-        }
         break;
     case 0xB4: rtc.selected = v & 0x0F; break;
     case 0xB5: rtc.write(v); break;
@@ -193,21 +140,7 @@ void MSX2Machine::writePort(uint8_t port, uint8_t v) {
     }
 }
 
-void MSX2Machine::runFrame() {
-    vdp.pictureDone = false;
-    auto& z = cpu();
-    while (frameCycle <= lastStartCycle) {
-        z.step();
-        if (vdp.pictureDone) break;
-    }
-    const int64_t length = frameCycle;
-    ay.catchUp(length);
-    if (cartridge.scc) cartridge.scc->catchUp(length);
-    audio.endFrame(length);
-    ay.endFrame(length);
-    if (cartridge.scc) cartridge.scc->endFrame(length);
-    frameCycle = 0;
-}
+void MSX2Machine::runFrame() { runMSXFrame(*this); }
 
 void MSX2Machine::save(StateWriter& w) const {
     cpu().saveState(w);
@@ -233,9 +166,7 @@ void MSX2Machine::load(StateReader& r) {
     uint8_t slots = r.u8(), subslots = r.u8(), c = r.u8();
     float click = r.f32();
     int64_t cycle = r.integer();
-    // A negative or too large count would make the next frame run for ages; the click
-    // is either off or on.
-    if (cycle < 0 || cycle > lastStartCycle + 1 || (click != 0.0f && click != clickOn)) r.fail();
+    if (!validFrameState(cycle, click)) r.fail();
     if (r.ok()) vdp.load(r);
     if (r.ok()) ay.load(r);
     if (r.ok()) cartridge.load(r);

@@ -5,10 +5,12 @@
 #include "chips/ay38910/AY38910.hpp"
 #include "chips/v9938/V9938.hpp"
 #include "cpu/z80/Z80.hpp"
+#include "cpu/z80/Z80TickedBus.hpp"
 #include "emukit/BlipBuffer.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/msx/Cartridge.hpp"
 #include "systems/msx/MSXKeyboard.hpp"
+#include "systems/msx/MSXShared.hpp"
 #include "systems/msx/RP5C01.hpp"
 
 #include <array>
@@ -21,11 +23,13 @@ namespace vantile::msx {
 
 struct MSX2Processor;
 
-class MSX2Machine final {
+class MSX2Machine final : public z80::Z80TickedBus<MSX2Machine, 7> {
+    friend class z80::Z80TickedBus<MSX2Machine, 7>;
+
 public:
-    static constexpr int64_t frameCycles = 59736;
-    static constexpr int64_t lastStartCycle = 2 * frameCycles - 1;
-    static constexpr float clickOn = 0.08f;
+    static constexpr int64_t frameCycles = msxFrameCycles;
+    static constexpr int64_t lastStartCycle = msxLastStartCycle;
+    static constexpr float clickOn = msxClickOn;
 
     MSX2Machine(const std::vector<uint8_t>& rom, std::optional<CartridgeMapper> mapper, int sramSize,
                 const std::vector<uint8_t>& main, const std::vector<uint8_t>& logo, const std::vector<uint8_t>& sub);
@@ -41,10 +45,6 @@ public:
     uint8_t fetch(uint16_t address);
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
-    uint8_t portRead(uint16_t port);
-    void portWrite(uint16_t port, uint8_t value);
-    void internalCycles(int count);
-    uint8_t interruptAcknowledge();
 
     uint8_t readPort(uint8_t port);
     void writePort(uint8_t port, uint8_t value);
@@ -92,3 +92,8 @@ inline auto& MSX2Machine::cpu() { return processor_->z80; }
 inline const auto& MSX2Machine::cpu() const { return processor_->z80; }
 
 }  // namespace vantile::msx
+
+// Compiled once, in the machine's source file, next to its tick().
+namespace vantile::z80 {
+extern template class Z80TickedBus<msx::MSX2Machine, 7>;
+}

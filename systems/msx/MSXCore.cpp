@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "platform/resources/Resources.hpp"
+#include "systems/msx/MSXShared.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,11 +50,7 @@ void MSXCore::runFrame() {
     m.runFrame();
     const auto& screen = m.vdp.screen();
     std::copy_n(screen.begin(), std::min(screen.size(), output_.size()), output_.begin());
-    while (m.audio.samplesAvailable() > 0) {
-        int64_t n = m.audio.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        for (int64_t i = 0; i < n; ++i) audio_.push(AudioAccumulator::pcm(scratch_[static_cast<size_t>(i)]));
-    }
+    drainMachineAudio(m, scratch_, audio_);
 }
 
 void MSXCore::reset() {
@@ -62,17 +59,7 @@ void MSXCore::reset() {
     std::fill(output_.begin(), output_.end(), 0xFF000000u);
 }
 
-void MSXCore::setInput(int port, uint32_t state) {
-    if (port < 0 || port > 1) return;
-    machine_->joystick[static_cast<size_t>(port)] = state & 63;
-    if (port == 0) {
-        auto keys = MSXKeyboard::padKeysFor(state);
-        if (keys != machine_->keyboard.padKeys) {
-            machine_->keyboard.padKeys = std::move(keys);
-            machine_->keyboard.recompute();
-        }
-    }
-}
+void MSXCore::setInput(int port, uint32_t state) { setJoystickInput(*machine_, port, state); }
 
 int MSXCore::readAudio(int16_t* into, int maxFrames) { return static_cast<int>(audio_.read(into, maxFrames)); }
 
@@ -81,10 +68,7 @@ void MSXCore::keyEvent(uint16_t keyCode, const std::optional<std::string>&, Host
     machine_->keyboard.keyEvent(keyCode, isDown);
 }
 
-void MSXCore::modifiersChanged(HostModifiers m) {
-    machine_->keyboard.modifiersChanged(m.contains(HostModifiers::shift), m.contains(HostModifiers::control),
-                                        m.contains(HostModifiers::option));
-}
+void MSXCore::modifiersChanged(HostModifiers m) { applyHostModifiers(machine_->keyboard, m); }
 
 void MSXCore::releaseAllKeys() { machine_->keyboard.releaseAllKeys(); }
 

@@ -6,10 +6,12 @@
 #include "chips/ay38910/AY38910.hpp"
 #include "chips/tms9918a/TMS9918A.hpp"
 #include "cpu/z80/Z80.hpp"
+#include "cpu/z80/Z80TickedBus.hpp"
 #include "emukit/BlipBuffer.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/msx/Cartridge.hpp"
 #include "systems/msx/MSXKeyboard.hpp"
+#include "systems/msx/MSXShared.hpp"
 
 #include <array>
 #include <cstdint>
@@ -23,11 +25,13 @@ struct MSXProcessor;
 // Joystick bits.
 inline constexpr uint32_t joyUp = 1, joyDown = 2, joyLeft = 4, joyRight = 8, joyTriggerA = 16, joyTriggerB = 32;
 
-class MSXMachine final {
+class MSXMachine final : public z80::Z80TickedBus<MSXMachine, 7> {
+    friend class z80::Z80TickedBus<MSXMachine, 7>;
+
 public:
-    static constexpr int64_t frameCycles = 59736;
-    static constexpr int64_t lastStartCycle = 2 * frameCycles - 1;
-    static constexpr float clickOn = 0.08f;
+    static constexpr int64_t frameCycles = msxFrameCycles;
+    static constexpr int64_t lastStartCycle = msxLastStartCycle;
+    static constexpr float clickOn = msxClickOn;
 
     MSXMachine(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& bios, const std::vector<uint8_t>& logo);
     ~MSXMachine();
@@ -42,10 +46,6 @@ public:
     uint8_t fetch(uint16_t address);
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
-    uint8_t portRead(uint16_t port);
-    void portWrite(uint16_t port, uint8_t value);
-    void internalCycles(int count);
-    uint8_t interruptAcknowledge();
 
     uint8_t readPort(uint8_t port);
     void writePort(uint8_t port, uint8_t value);
@@ -87,3 +87,8 @@ inline auto& MSXMachine::cpu() { return processor_->z80; }
 inline const auto& MSXMachine::cpu() const { return processor_->z80; }
 
 }  // namespace vantile::msx
+
+// Compiled once, in the machine's source file, next to its tick().
+namespace vantile::z80 {
+extern template class Z80TickedBus<msx::MSXMachine, 7>;
+}

@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/InputSpec.hpp"
+#include "emukit/StateRollback.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -168,17 +169,11 @@ bool SG1000Core::readState(const std::vector<uint8_t>& state) {
 }
 
 bool SG1000Core::loadState(const std::vector<uint8_t>& state) {
-    {
-        StateReader peek(state);
-        if (!peek.header("SG1000", 1) || peek.u32() != crc_) return false;
-    }
-    auto snapshot = saveState();
-    if (readState(state)) {
-        audio_.clear();
-        return true;
-    }
-    readState(*snapshot);
-    return false;
+    if (!stateMatches(state, "SG1000", 1, crc_)) return false;
+    if (!readStateOrRestore(state, [&] { return saveState(); }, [&](const auto& s) { return readState(s); }))
+        return false;
+    audio_.clear();
+    return true;
 }
 
 std::unique_ptr<EmulatorCore> makeSG1000Core(const std::vector<uint8_t>& rom, const std::string& name,

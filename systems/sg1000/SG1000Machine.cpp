@@ -6,6 +6,7 @@
 
 namespace vantile::z80 {
 template class BasicZ80<sg1000::SG1000Machine>;
+template class Z80TickedBus<sg1000::SG1000Machine, 6>;
 }
 
 namespace vantile::sg1000 {
@@ -70,26 +71,6 @@ void SG1000Machine::write(uint16_t a, uint8_t v) {
     if (a >= 0xC000) ram[a & 0x3FF] = v;
     else if (a >= 0x8000 && a < 0x8000 + cartRAMSize) cartRAM[a - 0x8000] = v;
     tick(3);
-}
-
-uint8_t SG1000Machine::portRead(uint16_t port) {
-    tick(3);
-    uint8_t v = readPort(static_cast<uint8_t>(port));
-    tick(1);
-    return v;
-}
-
-void SG1000Machine::portWrite(uint16_t port, uint8_t value) {
-    tick(3);
-    writePort(static_cast<uint8_t>(port), value);
-    tick(1);
-}
-
-void SG1000Machine::internalCycles(int count) { tick(count); }
-
-uint8_t SG1000Machine::interruptAcknowledge() {
-    tick(6);
-    return 0xFF;
 }
 
 uint8_t SG1000Machine::readPort(uint8_t port) {

@@ -6,6 +6,7 @@
 #include "chips/sn76489/SN76489.hpp"
 #include "chips/tms9918a/TMS9918A.hpp"
 #include "cpu/z80/Z80.hpp"
+#include "cpu/z80/Z80TickedBus.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -20,7 +21,9 @@ struct SG1000Processor;
 // Controller word bits.
 inline constexpr uint32_t padUp = 1, padDown = 2, padLeft = 4, padRight = 8, padButton1 = 16, padButton2 = 32;
 
-class SG1000Machine final {
+class SG1000Machine final : public z80::Z80TickedBus<SG1000Machine, 6> {
+    friend class z80::Z80TickedBus<SG1000Machine, 6>;
+
 public:
     SG1000Machine(const std::vector<uint8_t>& rom, bool pal, int cartRAMSize);
     ~SG1000Machine();
@@ -35,10 +38,6 @@ public:
     uint8_t fetch(uint16_t address);
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
-    uint8_t portRead(uint16_t port);
-    void portWrite(uint16_t port, uint8_t value);
-    void internalCycles(int count);
-    uint8_t interruptAcknowledge();
 
     // The processor, defined below once the class is complete.
     auto& cpu();
@@ -74,3 +73,8 @@ inline auto& SG1000Machine::cpu() { return processor_->z80; }
 inline const auto& SG1000Machine::cpu() const { return processor_->z80; }
 
 }  // namespace vantile::sg1000
+
+// Compiled once, in the machine's source file, next to its tick().
+namespace vantile::z80 {
+extern template class Z80TickedBus<sg1000::SG1000Machine, 6>;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Loading a saved state into a running core all or nothing.
+
+#include "emukit/StateSerializer.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vantile {
+
+// Whether `state` starts with this core's tag and version and the running game's checksum.
+inline bool stateMatches(const std::vector<uint8_t>& state, std::string_view tag, int64_t version, uint32_t crc) {
+    StateReader peek(state);
+    return peek.header(tag, version) && peek.u32() == crc;
+}
+
+// `read` may leave the core half written when a state turns out bad part way, so a
+// snapshot from `save` taken first is read back in that case.
+template <class Save, class Read>
+bool readStateOrRestore(const std::vector<uint8_t>& state, Save&& save, Read&& read) {
+    std::optional<std::vector<uint8_t>> snapshot = save();
+    if (!snapshot) return false;
+    if (read(state)) return true;
+    read(*snapshot);
+    return false;
+}
+
+}  // namespace vantile

@@ -16,7 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string address(reinterpret_cast<const char*>(data), size);
     std::string stripped = ScreenScraper::withoutLogins(address);
     auto url = scraper.mediaURL(stripped, "user", "USERSECRET");
-    if (url && url->find("DEVSECRET") != std::string::npos) {
+    // The address itself may spell the secret; only what the client adds counts.
+    auto occurrences = [](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find("DEVSECRET"); at != std::string::npos; at = text.find("DEVSECRET", at + 1))
+            ++count;
+        return count;
+    };
+    if (url && occurrences(*url) > occurrences(stripped)) {
         auto parts = platform::parseURL(*url);
         if (!parts || parts->scheme != "https" ||
             (parts->host != "api.test" && parts->host != "media.test" && parts->host != "api.test:443" &&

@@ -18,20 +18,18 @@ pkgs=(
   libicu-dev  # the game library's localized sorting, case folding and title keys
   xorriso  # ISO 9660 volumes for the game hashing tests
   sdcc  # SM83 C compiler, sdasgb and makebin: the Game Boy demo
-  # z80asm: the Master System demo and Z80 test programs are assembled at build time
+  # z80asm: the Master System demo, the Mega Drive sound driver and Z80 test programs
   z80asm
   # cbios: the MSX firmware (C-BIOS), copied into the program's resources at build time
   cbios
-  # z80asm: the Mega Drive demo's sound driver is assembled at build time
-  z80asm
   valgrind  # callgrind instruction counts per frame (bench/callgrind-frames.sh)
   libsdl2-mixer-dev  # achievement sounds, played overlapping
   dbus  # a private session bus for the keyring test (dbus-run-session)
-  gnome-keyring  # the secret service the sign-in token is kept in
-  python3  # the loopback fake of the achievement service in the tests
+  gnome-keyring  # the secret service of the sign-in token and keychain tests
+  python3  # the loopback fakes of the achievement service and the info servers
   dasm  # 6502 assembler: the 2600 demo and test cartridges
-  gnome-keyring dbus-daemon  # a private secret service for the keychain test
-  python3 openssl  # the loopback HTTPS server of the library's network tests
+  dbus-daemon  # the private bus of the keychain test
+  openssl  # certificates for the loopback HTTPS server of the library's network tests
 )
 missing=()
 for p in "${pkgs[@]}"; do

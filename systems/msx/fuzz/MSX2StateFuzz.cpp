@@ -3,6 +3,7 @@
 // byte picks the machine (there is one), the rest is the state; the corpus starts from
 // real saves at several frame counts. Firmware: a stand-in that jumps into the
 // cartridge, so the target needs no resources.
+#include "emukit/testing/ForceCRC.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/msx/MSX2Core.hpp"
@@ -18,26 +19,7 @@
 using namespace vantile;
 
 namespace {
-// Rewrites the last four bytes so that the CRC-32 of the whole image is `target`.
-void forceCRC(std::vector<uint8_t>& data, uint32_t target) {
-    uint32_t table[256];
-    uint8_t byTopByte[256];
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-        byTopByte[c >> 24] = static_cast<uint8_t>(i);
-    }
-    size_t end = data.size() - 4;
-    uint32_t start = ~Checksums::crc32(std::span<const uint8_t>(data.data(), end));
-    uint32_t reg = ~target;
-    for (int k = 0; k < 4; ++k) {
-        uint8_t i = byTopByte[reg >> 24];
-        reg = ((reg ^ table[i]) << 8) | i;
-    }
-    uint32_t word = reg ^ start;
-    for (int k = 0; k < 4; ++k) data[end + size_t(k)] = static_cast<uint8_t>(word >> (8 * k));
-}
+using vantile::testing::forceCRC;
 
 msx::MSX2Core::Firmware firmware() {
     msx::MSX2Core::Firmware f{std::vector<uint8_t>(32768, 0), std::vector<uint8_t>(16384, 0xFF),

@@ -1,5 +1,6 @@
 // MSX cartridges: mapper identification, the plain image, the bank schemes, SRAM and
 // the SCC window, and state loads.
+#include "emukit/testing/ForceCRC.hpp"
 #include "systems/msx/Cartridge.hpp"
 
 #include "emukit/Checksums.hpp"
@@ -11,26 +12,7 @@ namespace {
 
 using M = CartridgeMapper;
 
-// Rewrites the last four bytes so that the CRC-32 of the whole image is `target`.
-void forceCRC(std::vector<uint8_t>& data, uint32_t target) {
-    std::array<uint32_t, 256> table{};
-    std::array<uint8_t, 256> byTopByte{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-        byTopByte[c >> 24] = static_cast<uint8_t>(i);
-    }
-    size_t end = data.size() - 4;
-    uint32_t start = ~Checksums::crc32(std::span<const uint8_t>(data.data(), end));
-    uint32_t reg = ~target;
-    for (int k = 0; k < 4; ++k) {
-        uint8_t i = byTopByte[reg >> 24];
-        reg = ((reg ^ table[i]) << 8) | i;
-    }
-    uint32_t word = reg ^ start;
-    for (int k = 0; k < 4; ++k) data[end + size_t(k)] = static_cast<uint8_t>(word >> (8 * k));
-}
+using vantile::testing::forceCRC;
 
 // An image of `size` bytes holding a store (LD (addr),A) to each address given.
 std::vector<uint8_t> withStores(size_t size, std::vector<int> addresses) {

@@ -1,5 +1,6 @@
 // The MSX2 core on C-BIOS: disk and tape refusal, expanded slot and memory mapper, boot
 // picture at a fixed clock, the known-cartridge table, battery SRAM and save states.
+#include "emukit/testing/ForceCRC.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
@@ -39,26 +40,7 @@ std::vector<uint8_t> testCartridge() {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Rewrites the last four bytes so that the CRC-32 of the whole image is `target`.
-void forceCRC(std::vector<uint8_t>& data, uint32_t target) {
-    std::array<uint32_t, 256> table{};
-    std::array<uint8_t, 256> byTopByte{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-        byTopByte[c >> 24] = static_cast<uint8_t>(i);
-    }
-    size_t end = data.size() - 4;
-    uint32_t start = ~Checksums::crc32(std::span<const uint8_t>(data.data(), end));
-    uint32_t reg = ~target;
-    for (int k = 0; k < 4; ++k) {
-        uint8_t i = byTopByte[reg >> 24];
-        reg = ((reg ^ table[i]) << 8) | i;
-    }
-    uint32_t word = reg ^ start;
-    for (int k = 0; k < 4; ++k) data[end + size_t(k)] = static_cast<uint8_t>(word >> (8 * k));
-}
+using vantile::testing::forceCRC;
 
 #define REQUIRE_CBIOS2()                                                               \
     auto firmware = MSX2Core::loadFirmware();                                          \

@@ -1,6 +1,7 @@
 #pragma once
 // Small 6502 programs assembled in the tests, and helpers to run them.
 
+#include "emukit/testing/ForceCRC.hpp"
 #include <cstdint>
 #include <algorithm>
 #include <cstddef>
@@ -67,34 +68,7 @@ inline std::vector<uint8_t> dpcProgram() {
     return img;
 }
 
-// Flips four bytes at `at` so the CRC-32 of `data` becomes `target` (CRC is affine over GF(2)).
-inline void forceCRC(std::vector<uint8_t>& data, size_t at, uint32_t target) {
-    uint32_t c0 = Checksums::crc32(data);
-    uint32_t basis[32] = {}, combo[32] = {};
-    for (int b = 0; b < 32; ++b) {
-        auto t = data;
-        t[at + b / 8] ^= static_cast<uint8_t>(1 << (b % 8));
-        uint32_t v = Checksums::crc32(t) ^ c0, m = 1u << b;
-        for (int bit = 31; bit >= 0; --bit) {
-            if (!((v >> bit) & 1)) continue;
-            if (!basis[bit]) {
-                basis[bit] = v;
-                combo[bit] = m;
-                break;
-            }
-            v ^= basis[bit];
-            m ^= combo[bit];
-        }
-    }
-    uint32_t v = target ^ c0, sel = 0;
-    for (int bit = 31; bit >= 0; --bit)
-        if ((v >> bit) & 1) {
-            v ^= basis[bit];
-            sel ^= combo[bit];
-        }
-    for (int b = 0; b < 32; ++b)
-        if ((sel >> b) & 1) data[at + b / 8] ^= static_cast<uint8_t>(1 << (b % 8));
-}
+using vantile::testing::forceCRC;
 
 inline uint64_t fnv(const uint32_t* p, size_t n) {
     uint64_t h = 1469598103934665603ull;

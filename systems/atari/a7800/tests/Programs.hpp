@@ -1,6 +1,7 @@
 #pragma once
 // 7800 programs built in the tests and fuzz targets.
 
+#include "emukit/testing/ForceCRC.hpp"
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,35 +10,7 @@
 
 namespace vantile::atari7800::testing {
 
-inline 
-// Flips four bytes at `at` so the CRC-32 of `data` becomes `target` (CRC is affine over GF(2)).
-void forceCRC(std::vector<uint8_t>& data, size_t at, uint32_t target) {
-    uint32_t c0 = Checksums::crc32(data);
-    uint32_t basis[32] = {}, combo[32] = {};
-    for (int b = 0; b < 32; ++b) {
-        auto t = data;
-        t[at + b / 8] ^= static_cast<uint8_t>(1 << (b % 8));
-        uint32_t v = Checksums::crc32(t) ^ c0, m = 1u << b;
-        for (int bit = 31; bit >= 0; --bit) {
-            if (!((v >> bit) & 1)) continue;
-            if (!basis[bit]) {
-                basis[bit] = v;
-                combo[bit] = m;
-                break;
-            }
-            v ^= basis[bit];
-            m ^= combo[bit];
-        }
-    }
-    uint32_t v = target ^ c0, sel = 0;
-    for (int bit = 31; bit >= 0; --bit)
-        if ((v >> bit) & 1) {
-            v ^= basis[bit];
-            sel ^= combo[bit];
-        }
-    for (int b = 0; b < 32; ++b)
-        if ((sel >> b) & 1) data[at + b / 8] ^= static_cast<uint8_t>(1 << (b % 8));
-}
+using vantile::testing::forceCRC;
 
 // A 16 KB image at 0xC000 with a 128-byte header: a display list of two objects
 // (160A and 160B) in 16-line zones, a display-list interrupt on zone 4 counted at

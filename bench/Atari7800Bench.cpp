@@ -27,7 +27,7 @@ const bool contextAdded = [] {
 }();
 
 void BM_Atari7800DisplayList(benchmark::State& state) {
-    Atari7800Core core(testing::displayListProgram(true), "bench.a78");
+    Atari7800Core core(atari7800::testing::displayListProgram(true), "bench.a78");
     std::vector<int16_t> audio(2 * 4096);
     for (auto _ : state) {
         core.runFrame();

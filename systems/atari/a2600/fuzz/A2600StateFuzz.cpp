@@ -13,8 +13,8 @@ using namespace vantile;
 using namespace vantile::atari2600;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Atari2600Core* cores[2] = {new Atari2600Core(testing::frameProgram(262), "fuzz.a26"),
-                                      new Atari2600Core(testing::dpcProgram(), "fuzz.bin")};
+    static Atari2600Core* cores[2] = {new Atari2600Core(atari2600::testing::frameProgram(262), "fuzz.a26"),
+                                      new Atari2600Core(atari2600::testing::dpcProgram(), "fuzz.bin")};
     static std::vector<uint8_t> good[2] = {*cores[0]->saveState(), *cores[1]->saveState()};
     if (size < 5) return 0;
     int which = data[0] & 1;

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    static Atari7800Core* cores[2] = {new Atari7800Core(testing::displayListProgram(false), "fuzz.a78"),
-                                      new Atari7800Core(testing::displayListProgram(true), "pokey.a78")};
+    static Atari7800Core* cores[2] = {new Atari7800Core(atari7800::testing::displayListProgram(false), "fuzz.a78"),
+                                      new Atari7800Core(atari7800::testing::displayListProgram(true), "pokey.a78")};
     static const std::vector<uint8_t> goods[2] = {*cores[0]->saveState(), *cores[1]->saveState()};
     Atari7800Core* core = cores[(data[0] >> 2) & 1];
     const std::vector<uint8_t>& good = goods[(data[0] >> 2) & 1];

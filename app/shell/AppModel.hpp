@@ -1,0 +1,124 @@
+#pragma once
+// The app's one root model: the library, the stack of screens, the dialog, the game
+// being played or started, the remembered choices of shelf, home-screen theme and
+// games layout, the screens' navigation input, the status line and the look.
+// Main thread only; views observe `changes` and redraw.
+
+#include "app/library/Game.hpp"
+#include "app/library/InfoFetcher.hpp"
+#include "app/library/LibraryStore.hpp"
+#include "app/session/GameSession.hpp"
+#include "app/session/Manual.hpp"
+#include "app/session/MenuInput.hpp"
+#include "app/shell/AchievementAccount.hpp"
+#include "app/shell/AppDialog.hpp"
+#include "app/shell/Observable.hpp"
+#include "app/shell/Palette.hpp"
+#include "app/shell/Screen.hpp"
+#include "app/shell/SystemTheme.hpp"
+#include "app/shell/TaskSlot.hpp"
+#include "emukit/BuiltInSystem.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantile::platform {
+class UserDefaults;
+}
+namespace vantile::session {
+class KeyboardHub;
+}
+
+namespace vantile::shell {
+
+class AppModel {
+public:
+    using MakeSession = std::function<std::shared_ptr<session::GameSession>(
+        BuiltInSystem system, const std::string& systemName, const std::string& path)>;
+
+    // Everything the model reaches outside itself; the standard one is the app's.
+    struct Environment {
+        platform::UserDefaults* defaults = nullptr;
+        platform::Executor* main = nullptr;
+        WorkPool* pool = nullptr;
+        library::LibraryStore::Environment library;
+        std::function<std::filesystem::path()> romFolder;  // where Game::path is relative to
+        std::function<std::filesystem::path(const std::string&)> documentsFolder;
+        std::filesystem::path documents;  // manuals, saves
+        MakeSession makeSession;
+        AchievementAccount* achievements = nullptr;
+        session::KeyboardHub* keyboard = nullptr;
+        std::function<double()> clock;          // seconds, monotonic (menu repeats, info task)
+        bool installSevenZip = true;
+        bool fetchInfo = true;  // start the background information task
+        library::InfoFetcher* infoFetcher = nullptr;
+    };
+    static Environment standardEnvironment();
+
+    explicit AppModel(Environment environment);
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    ChangeSignal changes;
+
+    // Published fields: assigning announces a change.
+    Published<std::shared_ptr<session::GameSession>> session{changes, nullptr};
+    Published<std::optional<std::string>> starting{changes, std::nullopt};  // the path being started
+    Published<std::optional<AppDialog>> dialog{changes, std::nullopt};
+    Published<std::vector<Screen>> stack{changes, {Screen::systems()}};
+    Published<std::optional<std::string>> selectedShelfID;  // saved as "Selected Shelf"
+    Published<SystemTheme> systemTheme;                     // saved as "System Theme"
+    Published<int> gamesLayout;                             // saved as "Games Layout"; -1 none
+    Published<int> infoRemaining{changes, 0};
+    Published<std::string> notice{changes, ""};
+    Published<std::optional<session::ManualRequest>> manual{changes, std::nullopt};
+    Published<bool> gameMenuOpen{changes, false};
+    int systemGridColumns = 3;
+    int gamesGridColumns = 3;
+
+    library::LibraryStore& library() { return *library_; }
+    const library::LibraryStore& library() const { return *library_; }
+    session::MenuInput& menuInput() { return *menuInput_; }
+    platform::UserDefaults& defaults() { return *env_.defaults; }
+    AchievementAccount& achievements() { return *env_.achievements; }
+    const Environment& environment() const { return env_; }
+
+    // Navigation.
+    Screen screen() const;
+    void push(Screen screen);
+    void pop();
+    void replaceTop(Screen screen);
+
+    std::string status() const;
+    Look look(bool upright = false) const;
+
+    // Starting and ending a game.
+    void launch(const library::Game& game);
+    void launch(const std::string& systemName, const std::string& path);
+    void end();
+
+    void startInfoFetching();
+    void openManual(const library::Game& game);
+
+private:
+    class InfoBridge;
+    void start(BuiltInSystem system, const std::string& path, std::optional<library::Game> libraryGame);
+
+    Environment env_;
+    std::unique_ptr<library::LibraryStore> library_;
+    std::unique_ptr<session::MenuInput> menuInput_;
+    std::shared_ptr<InfoBridge> infoBridge_;
+    std::shared_ptr<library::InfoTask> infoTask_;
+    session::ManualOpener manualOpener_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The text of a launch failure as the dialog shows it ("Settings ▸ BIOS" rewritten).
+std::string cantPlayText(const std::string& errorText);
+
+}  // namespace vantile::shell

@@ -220,7 +220,7 @@ void MegaDriveCore::diagnosticsBeforeFrame() {
     for (int64_t f : s.dumpMainFrames)
         if (f == traceFrames_)
             writeFile(s.dumpDirectory, "mainram_" + std::to_string(f) + ".bin", m.ram.data(), m.ram.size());
-    if (s.trace && s.trace->frame == traceFrames_ && (segaCD_ || !s.trace->sub)) {
+    if (s.trace && s.trace->frame == traceFrames_ && segaCD_) {
         int64_t count = s.trace->count;
         traced_ = 0;
         auto line = [this, count](const char* who, auto& cpu, auto& hook) {

@@ -487,8 +487,9 @@ void SegaCDDrive::load(StateReader& r) {
     scanStep = r.integer();
     // Positions off the disc or scan steps beyond the drive's would make seek
     // distances and positions overflow.
-    if (lba < -150 || lba > disc->leadOut() || scanStep < -30 || scanStep > 30 || seekTicks < 0 || seekTicks > 1000 ||
-        reportTrack < -1000 || reportTrack > 1000)
+    // report track numbers come from two nibbles; a seek lasts at most the whole disc.
+    if (lba < -150 || lba > disc->leadOut() || scanStep < -30 || scanStep > 30 || seekTicks < 0 ||
+        seekTicks > (disc->leadOut() + 150) * 120 / 270000 + 2 || reportTrack < 0 || reportTrack > 165)
         r.fail();
     dataMode = r.boolean();
     spunUp = r.boolean();

@@ -310,6 +310,20 @@ TEST_F(Graphics, MapEdgesRepeatAndPriority) {
     board.write8(0xFF8003, 0x11);  // priority 2, RET 1
     draw(1, 0x0800, 0);
     EXPECT_EQ(imageDot(0), 4);
+    // 32-dot stamps number bits 10-2: an entry of 0x0003 is the empty stamp, 0x0004
+    // stamp 1 (its dots from byte 512).
+    board.write8(0xFF8003, 0x01);
+    board.write16(0xFF8058, 2);
+    board.write16(0xFF805A, 0x10000 / 4);
+    board.wordRAM[512] = 0x90;
+    mapEntry(0x0003);
+    draw(1, 0, 0);
+    EXPECT_EQ(imageDot(0), 0);
+    mapEntry(0x0004);
+    draw(1, 0, 0);
+    EXPECT_EQ(imageDot(0), 9);
+    board.write16(0xFF8058, 0);
+    mapEntry(0x0001);
     // Offset 0x09 moves the image one dot right and one down.
     board.write8(0xFF8003, 0x01);
     board.write16(0xFF8060, 0x09);

@@ -305,13 +305,17 @@ TEST_F(DriveFixture, StateRoundTripAndRefusals) {
     StateWriter again(30000);
     copy.save(again);
     EXPECT_EQ(again.data, w.data);
-    // Offsets in the saved drive: status at 30, lba at 40, afterSeek at 56, scanStep at 57, audioIndex at 2420.
+    // Offsets in the saved drive: reportTrack 32, lba 40, seekTicks 48, afterSeek 56, scanStep 57,
+    // audioIndex 2420, dbc 21178.
     struct Case {
         size_t offset;
         int64_t value;
         bool ok;
     } cases[] = {{40, -150, true}, {40, 190, true}, {40, -151, false}, {40, 191, false}, {40, INT64_MIN, false},
-                 {57, 30, true}, {57, -30, true}, {57, 31, false}, {57, INT64_MAX, false}};
+                 {57, 30, true}, {57, -30, true}, {57, 31, false}, {57, INT64_MAX, false},
+                 {48, 2, true}, {48, 3, false}, {48, -1, false},         // seekTicks: this disc's longest seek
+                 {32, 165, true}, {32, 166, false},                      // reportTrack
+                 {21178, -2, true}, {21178, -3, false}, {21178, 0x1000, false}};  // dbc
     for (const Case& c : cases) {
         testing::Bytes bad = w.data;
         for (int i = 0; i < 8; ++i) bad[c.offset + i] = static_cast<uint8_t>(uint64_t(c.value) >> (8 * i));

@@ -109,6 +109,10 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 continue;
             }
             if (error.description().rfind("C-BIOS", 0) == 0) continue;  // a build without the cbios package
+            if (system == BuiltInSystem::segacd) {  // a disc core opens its image by path, not from bytes
+                EXPECT_NE(error.kind(), EmulatorError::Kind::corrupt);
+                continue;
+            }
             EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
             EXPECT_EQ(error.description(), displayName(system) + " is not in Vantile yet.");
         }

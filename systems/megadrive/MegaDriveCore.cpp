@@ -127,9 +127,11 @@ MegaDriveCore::MegaDriveCore(const std::vector<uint8_t>& rom, const std::string&
 }
 
 void MegaDriveCore::runFrame() {
+    diagnosticsBeforeFrame();
     machine_->runFrame();
     copyPicture();
     collectAudio();
+    diagnosticsAfterFrame();
 }
 
 void MegaDriveCore::copyPicture() {
@@ -182,11 +184,13 @@ int MegaDriveCore::readAudio(int16_t* into, int maxFrames) {
 }
 
 std::optional<std::vector<uint8_t>> MegaDriveCore::batteryRAM() const {
+    if (segaCD_) return discBattery();
     if (!machine_->sram) return std::nullopt;
     return *machine_->sram;
 }
 
 void MegaDriveCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (segaCD_ && data && !data->empty()) return setDiscBattery(*data);
     if (!data || data->empty() || !machine_->sram) return;
     size_t n = std::min(data->size(), machine_->sram->size());
     std::copy(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(n), machine_->sram->begin());
@@ -254,10 +258,6 @@ std::unique_ptr<EmulatorCore> makeMegaDriveCore(const std::vector<uint8_t>& rom,
     if (system == BuiltInSystem::sega32x || ext == "32x" || MegaDriveCore::is32X(rom))
         return make32XCore(rom, name, context);
     return std::make_unique<MegaDriveCore>(rom, name, system);
-}
-
-std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string&, const CoreContext&) {
-    throw EmulatorError::unsupportedROM(displayName(BuiltInSystem::segacd) + " is not in Vantile yet.");
 }
 
 std::unique_ptr<EmulatorCore> make32XCore(const std::vector<uint8_t>&, const std::string&, const CoreContext&) {

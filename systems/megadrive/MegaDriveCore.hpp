@@ -9,11 +9,18 @@
 #include "systems/megadrive/Machine.hpp"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+namespace vantile::cdimage {
+class CDImage;
+}
+
 namespace vantile::md {
+
+class SegaCD;
 
 class MegaDriveCore final : public AchievementCore {
 public:
@@ -21,6 +28,9 @@ public:
 
     // Throws EmulatorError for files that are not a playable cartridge.
     MegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
+    // A Mega-CD core around an opened disc (megacd/SegaCDCore.cpp).
+    MegaDriveCore(std::shared_ptr<cdimage::CDImage> disc, const std::vector<uint8_t>& bios, const std::string& name,
+                  Region region, bool sixButton);
 
     static Region region(const std::string& name, const std::string& header);
     static bool is32X(const std::vector<uint8_t>& rom);
@@ -48,6 +58,7 @@ public:
     std::optional<uint8_t> achievementByte(uint32_t address) override;
 
     Machine& machine() { return *machine_; }
+    SegaCD* segaCD() { return segaCD_; }
     uint32_t crc() const { return crc_; }
     float mixLevel = 1.0f;
 
@@ -56,6 +67,11 @@ private:
     void collectAudio();
     // Reads a whole state; false when the reader failed or the shape is wrong.
     bool readState(const std::vector<uint8_t>& data, bool checkOnly);
+    // The Mega-CD's share of a frame and of the battery (megacd/SegaCDCore.cpp).
+    void diagnosticsBeforeFrame();
+    void diagnosticsAfterFrame();
+    std::vector<uint8_t> discBattery() const;
+    void setDiscBattery(const std::vector<uint8_t>& data);
 
     BuiltInSystem system_;
     std::string title_;
@@ -68,12 +84,17 @@ private:
     std::vector<uint32_t> output_;
     AudioAccumulator audio_{32768};
     std::vector<float> fmLeft_, fmRight_, psgMono_;
+    SegaCD* segaCD_ = nullptr;  // owned by the machine
+    int64_t debugFrames_ = 0, traceFrames_ = 0, traced_ = 0;
+    std::array<std::array<uint32_t, 3>, 64> catchRing_{};
+    int64_t catchCount_ = 0;
+    bool caught_ = false;
 };
 
 // The factory of the Mega Drive, Mega-CD and 32X rows.
 std::unique_ptr<EmulatorCore> makeMegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                 const CoreContext& context);
-// Discs and 32X cartridges: their boards are not built yet, so these refuse.
+// Mega-CD discs (megacd/SegaCDCore.cpp); 32X cartridges.
 std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string& name, const CoreContext& context);
 std::unique_ptr<EmulatorCore> make32XCore(const std::vector<uint8_t>& rom, const std::string& name,
                                           const CoreContext& context);

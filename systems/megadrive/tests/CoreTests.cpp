@@ -27,7 +27,8 @@ std::string refusal(const std::vector<uint8_t>& rom, const std::string& name, Bu
 
 TEST(MegaDriveFactory, Routing) {
     auto rom = cartridge();
-    const std::string cd = "Sega Mega-CD is not in Vantile yet.", mars = "Sega 32X is not in Vantile yet.";
+    GameLocation::path.reset();  // discs open by path: without one they are refused
+    const std::string cd = ": the disc image's file wasn't given.", mars = "Sega 32X is not in Vantile yet.";
     const std::string disc32x =
         "Vantile's built-in 32X plays cartridges. For a Mega-CD 32X disc, choose another emulator for this game.";
     struct Case {
@@ -35,9 +36,9 @@ TEST(MegaDriveFactory, Routing) {
         BuiltInSystem system;
         std::string expected;  // empty: a cartridge core
     } cases[] = {
-        {"game.cue", BuiltInSystem::megadrive, cd},   {"game.CHD", BuiltInSystem::megadrive, cd},
+        {"game.cue", BuiltInSystem::megadrive, "game.cue" + cd}, {"game.CHD", BuiltInSystem::megadrive, "game.CHD" + cd},
         {"game.iso", BuiltInSystem::megadrive, ""},   {"game.iso", BuiltInSystem::sega32x, disc32x},
-        {"game.cue", BuiltInSystem::sega32x, disc32x}, {"game.md", BuiltInSystem::segacd, cd},
+        {"game.cue", BuiltInSystem::sega32x, disc32x}, {"game.md", BuiltInSystem::segacd, "game.md" + cd},
         {"game.32x", BuiltInSystem::megadrive, mars}, {"game.md", BuiltInSystem::sega32x, mars},
         {"game.bin", BuiltInSystem::megadrive, ""},
     };

@@ -1,0 +1,251 @@
+// The Mega-CD side of the Mega Drive core: finding and checking the disc, choosing the
+// console region and firmware, building the core around the sub board, its battery
+// (the backup RAM) and the developer switches.
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/UTF8.hpp"
+#include "emukit/cdimage/CDImage.hpp"
+#include "systems/megadrive/MachineCPUs.hpp"
+#include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/megadrive/megacd/Diagnostics.hpp"
+#include "systems/megadrive/megacd/SegaCD.hpp"
+#include "systems/megadrive/megacd/SegaCDCore.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace vantile::md {
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string sectorText(const uint8_t* raw, size_t offset, size_t length) {
+    std::string s = UTF8::repaired(std::string(reinterpret_cast<const char*>(raw + offset), length));
+    size_t b = 0, e = s.size();
+    auto trimmed = [](unsigned char c) { return c <= 0x20 || c == 0x7F; };
+    while (b < e && trimmed(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && trimmed(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+struct Firmware {
+    std::vector<std::string> names;
+    const char* description;
+};
+
+Firmware firmwareFor(MegaDriveCore::Region region) {
+    switch (region) {
+    case MegaDriveCore::Region::japan:
+        return {{"bios_CD_J.bin", "jp_mcd2_921222.bin", "jp_mcd1_9112.bin", "megacdj.bin"},
+                "the Japanese Mega-CD's BIOS, bios_CD_J.bin"};
+    case MegaDriveCore::Region::europe:
+        return {{"bios_CD_E.bin", "eu_mcd2_9306.bin", "eu_mcd1_9210.bin", "megacd.bin"},
+                "the European Mega-CD's BIOS, bios_CD_E.bin"};
+    default:
+        return {{"bios_CD_U.bin", "us_scd2_9306.bin", "us_scd1_9210.bin", "segacd.bin"},
+                "the American Sega CD's BIOS, bios_CD_U.bin"};
+    }
+}
+
+void writeFile(const std::string& dir, const std::string& name, const void* data, size_t size) {
+    std::ofstream f(std::filesystem::path(dir) / name, std::ios::binary);
+    f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::string registers(const uint32_t* regs) {
+    std::string d, a;
+    char s[12];
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(s, sizeof s, i ? " %08X" : "%08X", regs[i]);
+        d += s;
+        std::snprintf(s, sizeof s, i ? " %08X" : "%08X", regs[8 + i]);
+        a += s;
+    }
+    return "d " + d + "  a " + a;
+}
+
+}  // namespace
+
+// ---- boot sector
+
+BootCheck checkBootSector(const uint8_t* raw) {
+    BootCheck c;
+    std::string id = sectorText(raw, 0x10, 14);
+    c.isMegaCD = id == "SEGADISCSYSTEM" || id == "SEGABOOTDISC";
+    switch (raw[0x21B]) {
+    case 0x64: c.region = MegaDriveCore::Region::europe; break;
+    case 0x7A: c.region = MegaDriveCore::Region::usa; break;
+    case 0xA1: c.region = MegaDriveCore::Region::japan; break;
+    default: break;
+    }
+    c.header = sectorText(raw, 0x200, 16);
+    c.sixButton = sectorText(raw, 0x1A0, 16).find('6') != std::string::npos;
+    return c;
+}
+
+std::string discPath(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path p(path);
+    std::string ext = lower(p.extension().string());
+    if (ext == ".bin" || ext == ".img" || ext == ".iso" || ext == ".sub") {
+        for (const char* sheet : {".cue", ".ccd"}) {
+            fs::path q = p;
+            q.replace_extension(sheet);
+            std::error_code ec;
+            if (fs::exists(q, ec)) return q.string();
+        }
+    }
+    return path;
+}
+
+std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string& name, const CoreContext& context) {
+    if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
+    std::string path = discPath(*GameLocation::path);
+    std::shared_ptr<cdimage::CDImage> disc;
+    try {
+        disc = cdimage::CDImage::open(path, 0);
+    } catch (const cdimage::CDImageError& e) {
+        throw EmulatorError::unsupportedROM(e.description());
+    }
+    int64_t boot = 0;
+    for (const auto& t : disc->tracks())
+        if (!t.isAudio()) {
+            boot = t.start;
+            break;
+        }
+    std::vector<uint8_t> raw(cdimage::CDImage::sectorBytes, 0);
+    disc->readSector(boot, raw.data());
+    BootCheck check = checkBootSector(raw.data());
+    if (!check.isMegaCD)
+        throw EmulatorError::unsupportedROM(std::filesystem::path(path).filename().string() +
+                                            " is not a Mega-CD disc (its first sector has no SEGADISCSYSTEM header).");
+    MegaDriveCore::Region region = check.region ? *check.region : MegaDriveCore::region(name, check.header);
+    Firmware firmware = firmwareFor(region);
+    auto bios = context.bios(firmware.names);
+    // Missing firmware is the user's to supply, so it is reported as such.
+    if (!bios)
+        throw EmulatorError::missingBIOS(std::string("This disc needs ") + firmware.description +
+                                         ". Choose the folder it is in in Settings ▸ BIOS.");
+    return std::make_unique<MegaDriveCore>(disc, *bios, name, region, check.sixButton);
+}
+
+uint32_t discIdentity(const std::vector<uint8_t>& bios, const cdimage::CDImage& disc) {
+    std::vector<uint8_t> starts;
+    for (const auto& t : disc.tracks())
+        for (int i = 0; i < 8; ++i) starts.push_back(static_cast<uint8_t>(static_cast<uint64_t>(t.start) >> (8 * i)));
+    return Checksums::crc32(bios) ^ Checksums::crc32(starts);
+}
+
+// ---- the disc core
+
+MegaDriveCore::MegaDriveCore(std::shared_ptr<cdimage::CDImage> disc, const std::vector<uint8_t>& bios,
+                             const std::string& name, Region region, bool sixButton)
+    : system_(BuiltInSystem::segacd), output_(320 * 480, 0xFF000000u), fmLeft_(4096), fmRight_(4096), psgMono_(4096) {
+    title_ = std::filesystem::path(name).stem().string();
+    bool isPal = region == Region::europe;
+    frameRate_ = isPal ? 53203424.0 / (3420.0 * 313.0) : 53693175.0 / (3420.0 * 262.0);
+    linePixelAspect_ = isPal ? 32.0 / 35.0 * 53203424.0 / 53693175.0 : 32.0 / 35.0;
+    crc_ = discIdentity(bios, *disc);
+    machine_ = std::make_unique<Machine>(std::vector<uint8_t>(4096, 0xFF), isPal, region != Region::japan, sixButton);
+    auto board = std::make_unique<SegaCD>(bios, std::move(disc), isPal ? 53203424 : 53693175);
+    Machine* m = machine_.get();
+    board->audioOut = [m](int64_t t, float l, float r) { m->addSoundStep(t, l, r); };
+    board->consoleTime = [m] { return m->frameStartMaster; };
+    segaCD_ = board.get();
+    machine_->attachSegaCD(std::move(board));
+    machine_->powerOn();
+}
+
+std::vector<uint8_t> MegaDriveCore::discBattery() const { return segaCD_->backupRAM; }
+
+void MegaDriveCore::setDiscBattery(const std::vector<uint8_t>& data) {
+    if (std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; })) {
+        SegaCD::formatBackupRAM(segaCD_->backupRAM);
+        return;
+    }
+    std::copy_n(data.begin(), std::min<size_t>(data.size(), 8192), segaCD_->backupRAM.begin());
+}
+
+// ---- developer switches
+
+void MegaDriveCore::diagnosticsBeforeFrame() {
+    const auto& s = diagnostics::settings();
+    if (s.catchAddress && segaCD_ && !segaCD_->sub().traceHook && !caught_) {
+        uint32_t target = *s.catchAddress;
+        segaCD_->sub().traceHook = [this, target](SubCPU& cpu) {
+            uint32_t pc = (cpu.pc - 2) & 0xFFFFFF;
+            catchRing_[static_cast<size_t>(catchCount_++ % 64)] = {pc, cpu.ird, cpu.sr()};
+            if (pc != target || caught_) return;
+            caught_ = true;
+            std::fprintf(stderr, "[catch] sub reached %06X; before it:\n", pc);
+            int64_t n = std::min<int64_t>(catchCount_, 64);
+            for (int64_t i = catchCount_ - n; i < catchCount_; ++i) {
+                const auto& e = catchRing_[static_cast<size_t>(i % 64)];
+                std::fprintf(stderr, "  %06X %04X sr %04X\n", e[0], e[1], e[2]);
+            }
+            std::fprintf(stderr, "  %s\n", registers(cpu.regs).c_str());
+            // The hook is removed once the catch has spoken (the next frame sees caught).
+        };
+    }
+    if (caught_ && segaCD_ && segaCD_->sub().traceHook && !s.trace) segaCD_->sub().traceHook = nullptr;
+    ++traceFrames_;
+    Machine& m = *machine_;
+    if (segaCD_ && s.dumpFrame && *s.dumpFrame == traceFrames_) {
+        writeFile(s.dumpDirectory, "prgram.bin", segaCD_->prgRAM.data(), segaCD_->prgRAM.size());
+        writeFile(s.dumpDirectory, "wordram.bin", segaCD_->wordRAM.data(), segaCD_->wordRAM.size());
+        writeFile(s.dumpDirectory, "mainram.bin", m.ram.data(), m.ram.size());
+        writeFile(s.dumpDirectory, "vram.bin", m.vdp.vram.data(), m.vdp.vram.size());
+        std::string t = "VDP registers:";
+        char b[16];
+        for (int i = 0; i < 24; ++i) {
+            std::snprintf(b, sizeof b, " %02X", m.vdp.regs[i]);
+            t += b;
+        }
+        t += "\nCRAM:";
+        for (int i = 0; i < 64; ++i) {
+            std::snprintf(b, sizeof b, i % 16 == 0 ? "\n  %03X" : " %03X", m.vdp.cram[i] & 0xFFF);
+            t += b;
+        }
+        t += "\n";
+        writeFile(s.dumpDirectory, "vdp.txt", t.data(), t.size());
+    }
+    for (int64_t f : s.dumpMainFrames)
+        if (f == traceFrames_)
+            writeFile(s.dumpDirectory, "mainram_" + std::to_string(f) + ".bin", m.ram.data(), m.ram.size());
+    if (s.trace && s.trace->frame == traceFrames_ && segaCD_) {
+        int64_t count = s.trace->count;
+        traced_ = 0;
+        auto line = [this, count](const char* who, auto& cpu, auto& hook) {
+            std::fprintf(stderr, "[%s] %06X %04X  %s  sr %04X\n", who, (cpu.pc - 2) & 0xFFFFFF, cpu.ird,
+                         registers(cpu.regs).c_str(), cpu.sr());
+            if (++traced_ >= count) hook = nullptr;
+        };
+        if (count <= 0) {
+        } else if (s.trace->sub) {
+            auto& cpu = segaCD_->sub();
+            cpu.traceHook = [line, &cpu](SubCPU&) { line("sub", cpu, cpu.traceHook); };
+        } else {
+            auto& cpu = m.cpus->cpu;
+            cpu.traceHook = [line, &cpu](MainCPU&) { line("main", cpu, cpu.traceHook); };
+        }
+    }
+}
+
+void MegaDriveCore::diagnosticsAfterFrame() {
+    const auto& s = diagnostics::settings();
+    if (s.pcEvery < 1 || !segaCD_) return;
+    if (++debugFrames_ % s.pcEvery != 0) return;
+    std::fprintf(stderr, "[pc] frame %lld  main %06X  sub %06X  %s\n", static_cast<long long>(debugFrames_),
+                 (machine_->cpus->cpu.pc - 2) & 0xFFFFFF, (segaCD_->sub().pc - 2) & 0xFFFFFF,
+                 segaCD_->debugState().c_str());
+}
+
+}  // namespace vantile::md

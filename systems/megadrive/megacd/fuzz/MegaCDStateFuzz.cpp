@@ -1,0 +1,47 @@
+// Save states with hostile values, loaded into a live Mega-CD core built once per process:
+// the stand-in firmware on a synthetic disc (a tiny firmware loop when the firmware was
+// not assembled). The corpus starts from real saves taken while the sub program runs
+// its drive, transfers, graphics operations and sound.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
+#include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/megadrive/megacd/tests/DiscFixture.hpp"
+
+using namespace vantile;
+
+namespace {
+
+std::vector<uint8_t> firmware() {
+    std::vector<uint8_t> bios;
+#ifdef VANTILE_MEGACD_PROGRAMS
+    std::ifstream in(std::string(VANTILE_MEGACD_PROGRAMS) + "/bios.bin", std::ios::binary);
+    bios.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+#endif
+    if (bios.empty()) bios = {0x00, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x08, 0x60, 0xFE};  // bra.s *
+    return bios;
+}
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static auto disc = md::testing::openDisc();
+    static vantile::testing::StateFuzzer f(1, [](int) -> std::unique_ptr<EmulatorCore> {
+        return std::make_unique<md::MegaDriveCore>(disc, firmware(), "fuzz.cue", md::MegaDriveCore::Region::usa, false);
+    });
+    return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({5, 60, 150}); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

@@ -1288,7 +1288,7 @@ TEST(SNESCoprocessors, CoreAcceptsTheBuiltChipsAndRefusesTheRest) {
         {0x22, 0x43, 0, "X", "S-DD1", true},         {0x20, 0x03, 0, "X", "DSP-1", true},
         {0x20, 0x03, 0, "DUNGEON MASTER", "DSP-2", true}, {0x20, 0xF6, 1, "X", "ST010", true},
         {0x20, 0xF3, 0x10, "X", "Cx4", true},        {0x2A, 0xF5, 0, "X", "SPC7110", true},
-        {0x20, 0x13, 0, "X", "Super FX (GSU)", true}, {0x23, 0x33, 0, "X", "SA-1", false},
+        {0x20, 0x13, 0, "X", "Super FX (GSU)", true}, {0x23, 0x33, 0, "X", "SA-1", true},
         {0x20, 0x03, 0, "SD GUNDAM GX", "DSP-3", false}, {0x20, 0x03, 0, "TOP GEAR 3000", "DSP-4", false},
         {0x20, 0xF6, 1, "SHOGI", "ST011", false},    {0x20, 0xF6, 2, "X", "ST018", false},
     };

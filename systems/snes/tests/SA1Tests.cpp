@@ -109,7 +109,7 @@ TEST(SA1, ArithmeticCases) {
 
 TEST(SA1, VariableLengthReads) {
     SA1Rig rig;
-    const uint8_t bytes[] = {0xB4, 0x6C, 0x93, 0x5A, 0xE1, 0x07, 0x3C};
+    const uint8_t bytes[] = {0xB4, 0x6C, 0x93, 0x5A, 0xE1, 0x07, 0x3C, 0xD2, 0x81, 0x4F};
     rig.w(0x222A, 0xFF);
     for (size_t i = 0; i < sizeof bytes; ++i) rig.w(0x003100 + i, bytes[i]);
     auto bitsFrom = [&](int bit) {  // 16 bits of the stream from bit `bit`, LSB first

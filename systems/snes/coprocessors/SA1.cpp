@@ -35,6 +35,7 @@ SA1::SA1(SNESMachine* machine, const uint8_t* rom, int64_t romSize, uint8_t* bwr
       bwramMask(std::max<int64_t>(bwramSize, 1) - 1) {
     scanlines = machine && machine->pal ? 312 : 262;
     cpuUnit = std::make_unique<CPUUnit>(*this);
+    rebuildROMPages();
 }
 
 SA1::~SA1() = default;
@@ -64,6 +65,7 @@ void SA1::power() {
     hcnt = vcnt = 0;
     bankMode = {false, false, false, false};
     bank = {0, 1, 2, 3};
+    rebuildROMPages();
     sbm = cbm = 0;
     sw46 = swen = cwen = false;
     bwp = 15;
@@ -165,7 +167,7 @@ void SA1::cpuLastCycle() {
 // ---------------------------------------------------------------------------------
 // Address decoding and memories
 
-SA1::Region SA1::regionOf(uint32_t address) {
+[[gnu::always_inline]] inline SA1::Region SA1::regionOf(uint32_t address) {
     const uint32_t bank = address >> 16, offset = address & 0xFFFF;
     if (systemBank(address)) {
         if (offset >= 0x8000) return Region::rom;
@@ -179,7 +181,7 @@ SA1::Region SA1::regionOf(uint32_t address) {
     return Region::none;
 }
 
-SA1::Region SA1::sCPURegionOf(uint32_t address) {
+[[gnu::always_inline]] inline SA1::Region SA1::sCPURegionOf(uint32_t address) {
     const uint32_t bank = address >> 16, offset = address & 0xFFFF;
     if (systemBank(address)) {
         if (offset >= 0x8000) return Region::rom;
@@ -192,7 +194,7 @@ SA1::Region SA1::sCPURegionOf(uint32_t address) {
     return Region::none;
 }
 
-bool SA1::conflict(Region region) const { return machine && sCPURegionOf(machine->busAddress & 0xFFFFFF) == region; }
+[[gnu::always_inline]] inline bool SA1::conflict(Region region) const { return machine && sCPURegionOf(machine->busAddress & 0xFFFFFF) == region; }
 
 int64_t SA1::romOffset(uint32_t address) const {
     address &= 0xFFFFFF;
@@ -208,7 +210,12 @@ int64_t SA1::romOffset(uint32_t address) const {
     return Cartridge::mirror(linear, romSize);
 }
 
-uint8_t SA1::romByte(uint32_t address) const { return romSize >= 1 ? rom[romOffset(address)] : 0; }
+void SA1::rebuildROMPages() {
+    romPages.clear();
+    if (romSize < 4096 || romSize % 4096 != 0) return;
+    romPages.resize(4096);
+    for (uint32_t page = 0; page < 4096; ++page) romPages[page] = rom + romOffset(page << 12);
+}
 
 uint8_t SA1::bwramByte(int64_t offset) const { return bwramSize >= 1 ? bwram[offset & bwramMask] : mdr; }
 
@@ -500,6 +507,7 @@ void SA1::writeSCPUIO(uint32_t address, uint8_t v) {
     case 0x2220: case 0x2221: case 0x2222: case 0x2223:
         bank[address - 0x2220] = v & 7;
         bankMode[address - 0x2220] = v & 0x80;
+        rebuildROMPages();
         if (machine) machine->buildMemoryMap();
         return;
     case 0x2224: sbm = v & 31; return;
@@ -872,6 +880,7 @@ void SA1::loadState(StateReader& r, int64_t machineClock) {
         bankMode[i] = r.boolean();
         bank[i] = r.integer() & 7;
     }
+    rebuildROMPages();
     sbm = r.integer() & 31;
     sw46 = r.boolean();
     cbm = r.integer() & 127;

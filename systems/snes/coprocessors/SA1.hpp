@@ -76,6 +76,10 @@ public:
     uint64_t mr = 0;
     bool overflow = false;
     int64_t logged = 0;
+    // ROM through the bank slots, one pointer per 4 KiB page of the 24-bit space; rebuilt
+    // whenever a bank register changes. Empty when the ROM size is not whole pages.
+    std::vector<const uint8_t*> romPages;
+    void rebuildROMPages();
 
     // The SA-1's 65C816, reached through `cpu()`; declared once this class is complete.
     struct CPUUnit;
@@ -110,7 +114,7 @@ public:
 private:
     enum class Region : uint8_t { io, rom, bwram, iram, none };
 
-    void tick() {
+    [[gnu::always_inline]] void tick() {
         time += 2;
         hcounter += 2;
         if (hvselb) {
@@ -129,7 +133,10 @@ private:
     static Region regionOf(uint32_t address);
     static Region sCPURegionOf(uint32_t address);
     bool conflict(Region region) const;
-    uint8_t romByte(uint32_t address) const;
+    uint8_t romByte(uint32_t address) const {
+        if (!romPages.empty()) return romPages[(address >> 12) & 0xFFF][address & 0xFFF];
+        return romSize >= 1 ? rom[romOffset(address)] : 0;
+    }
     uint8_t bwramByte(int64_t offset) const;
     void bwramWrite(int64_t offset, uint8_t value);
     uint8_t bitmapRead(int64_t p) const;

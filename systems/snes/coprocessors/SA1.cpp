@@ -60,7 +60,8 @@ void SA1::power() {
     crv = cnv = civ = snv = siv = 0;
     cpuIRQ = cpuIVSW = cpuNVSW = false;
     sa1IRQEnable = timerIRQEnable = dmaIRQEnable = sa1NMIEnable = false;
-    sa1IRQClear = timerIRQClear = dmaIRQClear = sa1NMIClear = false;
+    // Nothing is pending at power: an enable alone must not raise an interrupt.
+    sa1IRQClear = timerIRQClear = dmaIRQClear = sa1NMIClear = true;
     hvselb = ven = hen = false;
     hcnt = vcnt = 0;
     bankMode = {false, false, false, false};
@@ -607,14 +608,12 @@ void SA1::writeIO(uint32_t address, uint8_t v) {
         return;
     }
     case 0x220B:
-        sa1NMIClear = v & 0x10;
-        dmaIRQClear = v & 0x20;
-        timerIRQClear = v & 0x40;
-        sa1IRQClear = v & 0x80;
-        if (sa1NMIClear) sa1NMIFlag = false;
-        if (dmaIRQClear) dmaIRQFlag = false;
-        if (timerIRQClear) timerIRQFlag = false;
-        if (sa1IRQClear) sa1IRQFlag = false;
+        // Acknowledge: each set bit clears its source; a clear bit leaves its source
+        // alone (it must not re-arm an interrupt that is not pending).
+        if (v & 0x10) sa1NMIClear = true, sa1NMIFlag = false;
+        if (v & 0x20) dmaIRQClear = true, dmaIRQFlag = false;
+        if (v & 0x40) timerIRQClear = true, timerIRQFlag = false;
+        if (v & 0x80) sa1IRQClear = true, sa1IRQFlag = false;
         return;
     case 0x220C: snv = static_cast<uint16_t>((snv & 0xFF00) | v); return;
     case 0x220D: snv = static_cast<uint16_t>((snv & 0x00FF) | v << 8); return;

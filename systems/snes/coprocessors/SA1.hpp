@@ -48,7 +48,7 @@ public:
     bool cpuIRQ = false, cpuIVSW = false, cpuNVSW = false;
     uint8_t cmeg = 0;
     bool sa1IRQEnable = false, timerIRQEnable = false, dmaIRQEnable = false, sa1NMIEnable = false;
-    bool sa1IRQClear = false, timerIRQClear = false, dmaIRQClear = false, sa1NMIClear = false;
+    bool sa1IRQClear = true, timerIRQClear = true, dmaIRQClear = true, sa1NMIClear = true;
     uint16_t snv = 0, siv = 0;
     bool hvselb = false, ven = false, hen = false;
     int64_t hcnt = 0, vcnt = 0;

@@ -366,6 +366,37 @@ TEST(SA1, VectorPullsKeepTheVectorLatchedAtTheLowByte) {
     EXPECT_EQ(rig.sa1.cpuRead(0x00FFEF, data), romPattern(0x7FEF));
 }
 
+TEST(SA1, InterruptsFireOnlyForRaisedSourcesAndAcknowledgeOneByOne) {
+    SA1Rig rig;
+    auto& cpu = rig.sa1.cpu();
+    cpu.flagI = false;
+    auto poll = [&] {
+        cpu.irqPending = cpu.nmiPending = false;
+        rig.sa1.cpuLastCycle();
+        return (cpu.nmiPending ? 2 : 0) | (cpu.irqPending ? 1 : 0);
+    };
+    rig.sw(0x002207, 0x00);
+    rig.sw(0x002208, 0x90);
+    rig.w(0x220A, 0xF0);  // every source enabled, none raised
+    EXPECT_EQ(poll(), 0);
+    rig.sw(0x002200, 0xB0);  // S-CPU: IRQ and NMI to the SA-1, still held in reset
+    EXPECT_EQ(poll(), 2);    // the NMI first, once
+    EXPECT_EQ(rig.sa1.pendingVector, rig.sa1.cnv);
+    EXPECT_EQ(poll(), 1);
+    EXPECT_EQ(rig.sa1.pendingVector, 0x9000);
+    rig.w(0x220B, 0x80);  // acknowledging the IRQ re-arms neither the NMI nor the others
+    EXPECT_EQ(poll(), 0);
+    rig.w24(0x2238, 0, 2);  // a DMA of nothing still raises its interrupt
+    rig.w(0x2230, 0x80);
+    rig.w24(0x2235, 0x003000, 2);
+    EXPECT_EQ(poll(), 1);
+    EXPECT_TRUE(rig.sa1.dmaIRQFlag);
+    EXPECT_EQ(poll(), 1);  // a level until acknowledged
+    rig.w(0x220B, 0x20);
+    EXPECT_EQ(poll(), 0);
+    EXPECT_EQ(rig.r(0x2301) & 0xF0, 0x10);  // the NMI's flag stays until acknowledged
+}
+
 TEST(SA1, TimerMatchesInBothModes) {
     SA1Rig rig;
     rig.w24(0x2214, 3, 2);
@@ -486,6 +517,7 @@ TEST(SA1, ProgramExchangesMessagesAndConvertsThroughDMA) {
     EXPECT_EQ(iram(0x3100), 0x5A);  // the SA-1 ran from $2203's vector
     EXPECT_EQ(iram(0x3101), 0x82);  // its IRQ handler (from $2207) saw message 2 and the IRQ flag
     EXPECT_EQ(iram(0x3102), 0x4E);  // its NMI handler (from $2205) ran
+    EXPECT_EQ(iram(0x3103), 0x54);  // its timer woke it from WAI through the same vector
     EXPECT_EQ(iram(0x3104) | iram(0x3105) << 8, 0xFFFC);  // -7 / 2 = -4
     EXPECT_EQ(iram(0x3106) | iram(0x3107) << 8, 1);
     // The S-CPU's DMA read the 16x16 4-bit bitmap at BW-RAM 0 as four planar characters.

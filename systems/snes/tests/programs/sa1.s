@@ -1,9 +1,10 @@
 ; An SA-1 cartridge driving both processors: the S-CPU releases the SA-1 (which starts
 ; at the vector written to $2203, not at the ROM's reset vector), the two exchange
 ; messages through IRQs whose vectors the SA-1 substitutes (the S-CPU's through $220E,
-; the SA-1's through $2207 and $2205), the SA-1 divides and stores in I-RAM, and the
-; S-CPU reads a packed bitmap from BW-RAM as planar characters through character
-; conversion type 1 and its own DMA into $7E:1000. Then the SA-1 keeps counting and
+; the SA-1's through $2207 and $2205), the SA-1 divides and stores in I-RAM and sleeps
+; in WAI until its H/V timer interrupts it, and the S-CPU reads a packed bitmap from
+; BW-RAM as planar characters through character conversion type 1 and its own DMA into
+; $7E:1000. Then the SA-1 keeps counting and
 ; multiplying for ever. Result byte at $7E:0000 (1 = passed), text at $7E:0200.
 .p816
 .smart +
@@ -223,6 +224,19 @@ Sa1Reset:
     sta $3107
     lda #$82            ; message 2
     sta $2209
+    lda #100            ; timer IRQ at the start of line 100, waited for with WAI
+    sta $2214
+    stz $2215
+    lda #$02
+    sta $2210
+    stz $2211
+    lda #$D0
+    sta $220A
+@timer:
+    wai
+    lda $3103
+    beq @timer
+    stz $2210
     stz $2250
 @busy:
     rep #$20
@@ -242,8 +256,19 @@ Sa1Irq:
     pha
     sep #$20
     lda $2301
+    bit #$40
+    bne @timer
     sta $3101
     lda #$80
+    sta $220B
+    rep #$20
+    pla
+    rti
+@timer:
+    .a8
+    lda #$54
+    sta $3103
+    lda #$40
     sta $220B
     rep #$20
     pla

@@ -453,6 +453,24 @@ TEST(SA1, SmallBWRAMStaysInsideItsBuffer) {
     EXPECT_EQ(rig.bwram()[0x780], rig.sa1.iram[0]);
 }
 
+TEST(SA1, HeldAfterPowerAndWithoutBWRAMReadsOpenBus) {
+    SA1Rig rig(0, 0x100000);
+    rig.core.runFrame();
+    EXPECT_EQ(rig.sa1.cpu().pc, 0);  // held in reset: nothing executed, time kept up
+    EXPECT_GE(rig.sa1.time, rig.m.clock - 16);
+    rig.w(0x2227, 0x80);
+    rig.w(0x400010, 0x12);  // dropped
+    rig.sa1.mdr = 0x5C;
+    EXPECT_EQ(rig.sa1.peek(0x400010), 0x5C);
+    rig.w(0x2230, 0x84);  // ROM to BW-RAM moves nothing anywhere
+    rig.w24(0x2238, 8, 2);
+    rig.w24(0x2232, 0x008000);
+    rig.w24(0x2235, 0x000000);
+    EXPECT_EQ(rig.sa1.dtc, 0);
+    rig.m.mdr = 0xA7;
+    EXPECT_EQ(rig.sa1.readFromSCPU(0x406000), 0xA7);
+}
+
 TEST(SA1, StateLoaderRefusesImpossibleFields) {
     SA1Rig rig;
     rig.core.runFrame();

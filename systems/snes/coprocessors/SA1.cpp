@@ -264,7 +264,7 @@ uint8_t SA1::peek(uint32_t address) const {
 
 uint8_t SA1::cpuRead(uint32_t address, uint8_t signal) {
     address &= 0xFFFFFF;
-    if (signal & vpb) {
+    if (signal & vpb) [[unlikely]] {
         if (!(address & 1)) {
             vectorLatched = hardwareInterruptPending;
             if (hardwareInterruptPending) {
@@ -279,22 +279,15 @@ uint8_t SA1::cpuRead(uint32_t address, uint8_t signal) {
             return static_cast<uint8_t>(latchedVector >> 8);
         }
     }
-    const Region region = regionOf(address);
-    switch (region) {
-    case Region::io:
-        tick();
-        return mdr = readIO(address & 0xFFFF);
+    switch (regionOf(address)) {
     case Region::rom:
-        tick();
-        if (conflict(region)) tick();
+        charge(conflict(Region::rom) ? 4 : 2);
         return mdr = romByte(address);
+    case Region::iram:
+        charge(conflict(Region::iram) ? 6 : 2);
+        return mdr = iram[address & 0x7FF];
     case Region::bwram: {
-        tick();
-        tick();
-        if (conflict(region)) {
-            tick();
-            tick();
-        }
+        charge(conflict(Region::bwram) ? 8 : 4);
         const uint32_t bank = address >> 16;
         if (bank >= 0x60 && bank <= 0x6F) return mdr = bitmapRead(address & 0xFFFFF);
         if (systemBank(address)) {
@@ -303,41 +296,26 @@ uint8_t SA1::cpuRead(uint32_t address, uint8_t signal) {
         }
         return mdr = bwramByte(address);
     }
-    case Region::iram:
-        tick();
-        if (conflict(region)) {
-            tick();
-            tick();
-        }
-        return mdr = iram[address & 0x7FF];
+    case Region::io:
+        charge(2);
+        return mdr = readIO(address & 0xFFFF);
     case Region::none:
         break;
     }
-    tick();
+    charge(2);
     return mdr;
 }
 
 void SA1::cpuWrite(uint32_t address, uint8_t value, uint8_t) {
     address &= 0xFFFFFF;
-    const Region region = regionOf(address);
-    switch (region) {
-    case Region::io:
-        tick();
+    switch (regionOf(address)) {
+    case Region::iram:
+        charge(conflict(Region::iram) ? 6 : 2);
         mdr = value;
-        writeIO(address & 0xFFFF, value);
-        return;
-    case Region::rom:
-        tick();
-        if (conflict(region)) tick();
-        mdr = value;
+        if ((ciwp >> ((address >> 8) & 7)) & 1) iram[address & 0x7FF] = value;
         return;
     case Region::bwram: {
-        tick();
-        tick();
-        if (conflict(region)) {
-            tick();
-            tick();
-        }
+        charge(conflict(Region::bwram) ? 8 : 4);
         mdr = value;
         const uint32_t bank = address >> 16;
         if (bank >= 0x60 && bank <= 0x6F) bitmapWrite(address & 0xFFFFF, value);
@@ -346,19 +324,19 @@ void SA1::cpuWrite(uint32_t address, uint8_t value, uint8_t) {
         else bwramWrite(((cbm << 13) & 0x3E000) | (address & 0x1FFF), value);
         return;
     }
-    case Region::iram:
-        tick();
-        if (conflict(region)) {
-            tick();
-            tick();
-        }
+    case Region::io:
+        charge(2);
         mdr = value;
-        if ((ciwp >> ((address >> 8) & 7)) & 1) iram[address & 0x7FF] = value;
+        writeIO(address & 0xFFFF, value);
+        return;
+    case Region::rom:
+        charge(conflict(Region::rom) ? 4 : 2);
+        mdr = value;
         return;
     case Region::none:
         break;
     }
-    tick();
+    charge(2);
     mdr = value;
 }
 
@@ -687,9 +665,6 @@ void SA1::writeIO(uint32_t address, uint8_t v) {
 void SA1::normalDMA() {
     enum { fromROM = 0, fromBWRAM = 1, fromIRAM = 2 };
     const Region busy = machine ? sCPURegionOf(machine->busAddress & 0xFFFFFF) : Region::none;
-    auto charge = [&](int64_t clocks) {
-        for (int64_t i = 0; i < clocks; i += 2) tick();
-    };
     while (dtc > 0) {
         const int64_t source = dsa, destination = dda;
         dsa = (dsa + 1) & 0xFFFFFF;

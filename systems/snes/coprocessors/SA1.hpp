@@ -128,6 +128,24 @@ private:
         }
         if (hen | ven) timerMatch();
     }
+    // `clocks` (even) of bus time at once; tick by tick only while the timer can match.
+    [[gnu::always_inline]] void charge(int64_t clocks) {
+        if (hen | ven) {
+            for (; clocks > 0; clocks -= 2) tick();
+            return;
+        }
+        time += clocks;
+        hcounter += clocks;
+        if (hvselb) {
+            if (hcounter > 2047) {
+                hcounter &= 0x7FF;
+                vcounter = (vcounter + 1) & 0x1FF;
+            }
+        } else if (hcounter >= 1364) {
+            hcounter -= 1364;
+            if (++vcounter >= scanlines) vcounter = 0;
+        }
+    }
     void timerMatch();
     void idle(int64_t until);
     static Region regionOf(uint32_t address);

@@ -222,39 +222,40 @@ TEST(SA1, CharacterConversionType2BuildsTwoCharacters) {
 
 TEST(SA1, CharacterConversionType1ConvertsOnTheFirstByteOfEachCharacter) {
     std::mt19937 random(11);
-    for (int c = 0; c < 3; ++c) {
-        const int bits = 8 >> c, size = 8 * bits;
-        SA1Rig rig;
-        for (int i = 0; i < 0x2000; ++i) rig.bwram()[i] = static_cast<uint8_t>(random());
-        // A packed pixel: bit offset (y × line + x) × depth, lowest bits leftmost.
-        const int width = 16;
-        auto pixel = [&](int x, int y) {
-            const int bit = (y * width + x) * bits;
-            int v = 0;
-            for (int i = 0; i < bits; ++i) v |= ((rig.bwram()[0x100 + (bit + i) / 8] >> ((bit + i) % 8)) & 1) << i;
-            return v;
-        };
-        rig.w(0x2230, 0xB0);
-        rig.sw(0x002231, static_cast<uint8_t>(c | 1 << 2));  // two characters a row
-        rig.sw(0x002232, 0x00);
-        rig.sw(0x002233, 0x01);
-        rig.sw(0x002234, 0x00);
-        rig.sw(0x002235, 0x00);
-        rig.sw(0x002236, 0x30);
-        EXPECT_TRUE(rig.sa1.bwramDMA);
-        EXPECT_TRUE(rig.sa1.chdmaIRQFlag);
-        for (int n = 0; n < 4; ++n) {
-            std::array<std::array<int, 8>, 8> block{};
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x) block[y][x] = pixel((n & 1) * 8 + x, (n >> 1) * 8 + y);
-            const auto expect = planar(block, bits);
-            for (int i = 0; i < size; ++i)
-                ASSERT_EQ(rig.sr(0x400100 + n * size + i), expect[i]) << "depth " << bits << " char " << n;
+    for (int c = 0; c < 3; ++c)
+        for (int size : {0, 1, 3}) {  // 1, 2 or 8 characters a row
+            const int bits = 8 >> c, bytes = 8 * bits, columns = 1 << size;
+            SA1Rig rig;
+            for (int i = 0; i < 0x2000; ++i) rig.bwram()[i] = static_cast<uint8_t>(random());
+            // A packed pixel: bit offset (y × width + x) × depth, lowest bits leftmost.
+            auto pixel = [&](int x, int y) {
+                const int bit = (y * 8 * columns + x) * bits;
+                int v = 0;
+                for (int i = 0; i < bits; ++i) v |= ((rig.bwram()[0x100 + (bit + i) / 8] >> ((bit + i) % 8)) & 1) << i;
+                return v;
+            };
+            rig.w(0x2230, 0xB0);
+            rig.sw(0x002231, static_cast<uint8_t>(c | size << 2));
+            rig.sw(0x002232, 0x00);
+            rig.sw(0x002233, 0x01);
+            rig.sw(0x002234, 0x00);
+            rig.sw(0x002235, 0x00);
+            rig.sw(0x002236, 0x30);
+            EXPECT_TRUE(rig.sa1.bwramDMA);
+            EXPECT_TRUE(rig.sa1.chdmaIRQFlag);
+            for (int n = 0; n < 8; ++n) {
+                std::array<std::array<int, 8>, 8> block{};
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) block[y][x] = pixel((n % columns) * 8 + x, (n / columns) * 8 + y);
+                const auto expect = planar(block, bits);
+                for (int i = 0; i < bytes; ++i)
+                    ASSERT_EQ(rig.sr(0x400100 + n * bytes + i), expect[i])
+                        << "depth " << bits << " row of " << columns << " char " << n;
+            }
+            rig.sw(0x002231, 0x80);
+            EXPECT_FALSE(rig.sa1.bwramDMA);
+            EXPECT_EQ(rig.sr(0x400100), rig.bwram()[0x100]);
         }
-        rig.sw(0x002231, 0x80);
-        EXPECT_FALSE(rig.sa1.bwramDMA);
-        EXPECT_EQ(rig.sr(0x400100), rig.bwram()[0x100]);
-    }
 }
 
 TEST(SA1, BitmapViewsPackTwoAndFourBitPixels) {

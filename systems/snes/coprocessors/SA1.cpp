@@ -588,10 +588,22 @@ void SA1::writeIO(uint32_t address, uint8_t v) {
     case 0x220B:
         // Acknowledge: each set bit clears its source; a clear bit leaves its source
         // alone (it must not re-arm an interrupt that is not pending).
-        if (v & 0x10) sa1NMIClear = true, sa1NMIFlag = false;
-        if (v & 0x20) dmaIRQClear = true, dmaIRQFlag = false;
-        if (v & 0x40) timerIRQClear = true, timerIRQFlag = false;
-        if (v & 0x80) sa1IRQClear = true, sa1IRQFlag = false;
+        if (v & 0x10) {
+            sa1NMIClear = true;
+            sa1NMIFlag = false;
+        }
+        if (v & 0x20) {
+            dmaIRQClear = true;
+            dmaIRQFlag = false;
+        }
+        if (v & 0x40) {
+            timerIRQClear = true;
+            timerIRQFlag = false;
+        }
+        if (v & 0x80) {
+            sa1IRQClear = true;
+            sa1IRQFlag = false;
+        }
         return;
     case 0x220C: snv = static_cast<uint16_t>((snv & 0xFF00) | v); return;
     case 0x220D: snv = static_cast<uint16_t>((snv & 0x00FF) | v << 8); return;

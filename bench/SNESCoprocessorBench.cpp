@@ -10,6 +10,7 @@
 
 #include "systems/snes/SNESCore.hpp"
 #include "systems/snes/coprocessors/Cx4.hpp"
+#include "systems/snes/coprocessors/SA1.hpp"
 #include "systems/snes/coprocessors/SuperFX.hpp"
 
 using namespace vantile;
@@ -27,12 +28,12 @@ std::string cpuModel() {
 
 // A LoROM image whose header names the chip; the reset code jumps to an idle loop in WRAM
 // so the S-CPU never needs the ROM the coprocessor holds.
-std::vector<uint8_t> cartridge(uint8_t chipset, uint8_t subtype, uint8_t ramCode) {
+std::vector<uint8_t> cartridge(uint8_t chipset, uint8_t subtype, uint8_t ramCode, uint8_t mapByte = 0x20) {
     std::vector<uint8_t> image(0x20000, 0);
     const size_t h = 0x7FC0;
     for (size_t i = 0; i < 21; ++i) image[h + i] = ' ';
     image[h - 1] = subtype;
-    image[h + 0x15] = 0x20;
+    image[h + 0x15] = mapByte;
     image[h + 0x16] = chipset;
     image[h + 0x17] = 0x08;
     image[h + 0x18] = ramCode;
@@ -113,3 +114,27 @@ static void BM_SNESCx4Busy(benchmark::State& state) {
     runFrames(state, core);
 }
 BENCHMARK(BM_SNESCx4Busy)->Unit(benchmark::kMicrosecond);
+
+// The SA-1 counting in I-RAM and BW-RAM and multiplying for the whole frame while the
+// S-CPU idles in WRAM.
+static void BM_SNESSA1Busy(benchmark::State& state) {
+    auto image = cartridge(0x35, 0, 3, 0x23);
+    const uint8_t sa1Loop[] = {
+        0xA9, 0xFF, 0x8D, 0x2A, 0x22,  // I-RAM writable
+        0x8D, 0x27, 0x22,              // BW-RAM writable
+        0xEE, 0x00, 0x30,              // INC $3000
+        0xAD, 0x00, 0x30,              // LDA $3000
+        0x8D, 0x51, 0x22, 0x8D, 0x53, 0x22, 0x9C, 0x54, 0x22,  // multiply it by itself
+        0xEE, 0x00, 0x60,              // INC $6000 (BW-RAM)
+        0x80, 0xEC,                    // BRA to the INC $3000
+    };
+    std::copy(std::begin(sa1Loop), std::end(sa1Loop), image.begin() + 0x40);
+    SNESCore core(image, "sa1");
+    idleInWRAM(core);
+    auto& m = core.console();
+    m.cpuWrite(0x002203, 0x40, 0);  // the SA-1 starts at $8040
+    m.cpuWrite(0x002204, 0x80, 0);
+    m.cpuWrite(0x002200, 0x00, 0);
+    runFrames(state, core);
+}
+BENCHMARK(BM_SNESSA1Busy)->Unit(benchmark::kMicrosecond);

@@ -10,6 +10,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/snes/PPU.hpp"
 #include "systems/snes/SNESAPU.hpp"
+#include "systems/snes/coprocessors/SA1.hpp"
 #include "systems/snes/coprocessors/SPC7110.hpp"
 #include "systems/snes/coprocessors/SharpRTC.hpp"
 
@@ -22,7 +23,7 @@ bool chipEmulated(const std::string& name) {
     return name == SNESCartridgeInfo::obc1 || name == SNESCartridgeInfo::sharpRTC || name == SNESCartridgeInfo::sdd1 ||
            name == SNESCartridgeInfo::dsp1 || name == SNESCartridgeInfo::dsp2 || name == SNESCartridgeInfo::st010 ||
            name == SNESCartridgeInfo::spc7110 || name == SNESCartridgeInfo::cx4 ||
-           name == SNESCartridgeInfo::superFX;
+           name == SNESCartridgeInfo::superFX || name == SNESCartridgeInfo::sa1;
 }
 
 const std::set<int64_t>& dumpFrames() {
@@ -188,6 +189,7 @@ std::optional<uint8_t> SNESCore::achievementByte(uint32_t address) {
         if (offset < static_cast<uint64_t>(cart->sramSize)) return cart->sram[offset];
         return std::nullopt;
     }
+    if (address < 0xA0800 && machine->sa1) return machine->sa1->iram[address - 0xA0000];
     return std::nullopt;
 }
 

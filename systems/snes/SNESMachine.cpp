@@ -10,6 +10,7 @@
 #include "systems/snes/coprocessors/DSP2.hpp"
 #include "systems/snes/coprocessors/OBC1.hpp"
 #include "systems/snes/coprocessors/SDD1.hpp"
+#include "systems/snes/coprocessors/SA1.hpp"
 #include "systems/snes/coprocessors/SPC7110.hpp"
 #include "systems/snes/coprocessors/ST010.hpp"
 #include "systems/snes/coprocessors/SuperFX.hpp"
@@ -51,6 +52,8 @@ SNESMachine::SNESMachine(Cartridge& cart) : cart(cart), pal(cart.info.pal), wram
     if (const auto& chip = cart.info.coprocessor) {
         if (*chip == SNESCartridgeInfo::superFX) {
             gsu = std::make_unique<SuperFX>(this, cart.rom.data(), cart.romSize, cart.sram.data(), cart.sramSize);
+        } else if (*chip == SNESCartridgeInfo::sa1) {
+            sa1 = std::make_unique<SA1>(this, cart.rom.data(), cart.romSize, cart.sram.data(), cart.sramSize);
         } else if (*chip == SNESCartridgeInfo::obc1) {
             obc1 = std::make_unique<OBC1>(cart.sram.data(), cart.sramSize);
         } else if (*chip == SNESCartridgeInfo::dsp1) {
@@ -100,11 +103,12 @@ void SNESMachine::buildMemoryMap() {
     uint8_t* sram = cart.sram.data();
     const SNESMapMode mode = cart.info.mapMode;
     mapSuperFX();
+    mapSA1();
     mapSDD1();
     mapSPC7110();
     mapCx4();
     mapST010();
-    const bool ownLayout = gsu || sdd1 || st010 || spc7110 || cx4;
+    const bool ownLayout = gsu || sa1 || sdd1 || st010 || spc7110 || cx4;
     auto ramPage = [&](int page, int64_t offset) {
         if (sramSize < 4096) {
             readPages[page] = writePages[page] = sram;
@@ -334,6 +338,22 @@ void SNESMachine::superFXBusChanged() {
     buildMemoryMap();
 }
 
+void SNESMachine::mapSA1() {
+    if (!sa1) return;
+    // ROM only, through the SA-1's bank slots; BW-RAM, I-RAM, the registers and the
+    // vector page of bank $00 (which the SA-1 may substitute) answer through ioRead.
+    for (int bank = 0; bank < 256; ++bank) {
+        const bool high = bank >= 0xC0;
+        if ((bank & 0x40) && !high) continue;
+        for (int i = high ? 0 : 8; i < 16; ++i) {
+            if (bank == 0 && i == 15) continue;
+            const int page = bank * 16 + i;
+            readPages[page] = cart.rom.data() + sa1->romOffset(static_cast<uint32_t>(page) << 12);
+            pageMasks[page] = 0xFFF;
+        }
+    }
+}
+
 void SNESMachine::mapSDD1() {
     if (!sdd1) return;
     const int64_t sramSize = cart.sramSize;
@@ -402,6 +422,10 @@ void SNESMachine::power() {
     cpu().power();
     if (gsu) {
         gsu->power();
+        buildMemoryMap();
+    }
+    if (sa1) {
+        sa1->power();
         buildMemoryMap();
     }
     if (sdd1) {
@@ -485,6 +509,7 @@ void SNESMachine::cpuWrite(uint32_t address, uint8_t value, uint8_t) {
 
 void SNESMachine::cpuLastCycle() {
     if (gsu) gsu->run(clock);
+    if (sa1) sa1->run(clock);
     if (cx4) {
         cx4->run(clock);
         refreshCx4Routing();
@@ -500,7 +525,7 @@ void SNESMachine::cpuLastCycle() {
         processor.waiting = false;
         if (!processor.flagI) processor.irqPending = true;
     }
-    if ((gsu && gsu->irqLine) || (cx4 && cx4->irqLine)) {
+    if ((gsu && gsu->irqLine) || (sa1 && sa1->sCPUIRQLine) || (cx4 && cx4->irqLine)) {
         processor.waiting = false;
         if (!processor.flagI) processor.irqPending = true;
     }
@@ -520,6 +545,10 @@ uint8_t SNESMachine::ioRead(uint32_t address) {
     if (dsp) {
         bool status;
         if (inDSPWindow(address, status)) return mdr = status ? dsp->readStatus() : dsp->readData();
+    }
+    if (sa1) {
+        const uint16_t v = sa1->readFromSCPU(address);
+        if (v < 256) return mdr = static_cast<uint8_t>(v);
     }
     if (obc1 && ((address & 0x400000) ? (address & 0x7E6000) == 0x706000 : (address & 0xE000) == 0x6000))
         return mdr = obc1->read(address);
@@ -567,6 +596,7 @@ void SNESMachine::ioWrite(uint32_t address, uint8_t value) {
             return;
         }
     }
+    if (sa1 && sa1->writeFromSCPU(address, value)) return;
     if (cx4 && cx4->cpuWrite(address, value, clock)) {
         refreshCx4Routing();
         return;
@@ -1042,6 +1072,7 @@ void SNESMachine::dmaEdge(int64_t n) {
 
 uint8_t SNESMachine::dmaReadA(uint32_t address) {
     if (gsu) gsu->run(clock);
+    if (sa1) sa1->run(clock);
     spend(4);
     uint8_t v = 0;
     if (validForDMA(address)) {
@@ -1224,6 +1255,7 @@ void SNESMachine::saveState(StateWriter& w) {
     ppu->saveState(w);
     apu->saveState(w);
     if (gsu) gsu->saveState(w);
+    if (sa1) sa1->saveState(w);
     if (sdd1) sdd1->saveState(w);
     if (obc1) obc1->saveState(w);
     if (sharpRTC) sharpRTC->saveState(w);
@@ -1308,6 +1340,10 @@ void SNESMachine::loadState(StateReader& r) {
     apu->loadState(r);
     if (gsu) {
         gsu->loadState(r, clock);
+        buildMemoryMap();
+    }
+    if (sa1) {
+        sa1->loadState(r, clock);
         buildMemoryMap();
     }
     if (sdd1) {

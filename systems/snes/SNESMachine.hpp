@@ -26,6 +26,7 @@ class ST010;
 class SPC7110;
 class Cx4;
 class SuperFX;
+class SA1;
 
 struct DMAChannel {
     uint8_t control = 0xFF;
@@ -67,6 +68,7 @@ public:
     std::unique_ptr<SPC7110> spc7110;
     std::unique_ptr<Cx4> cx4;
     std::unique_ptr<SuperFX> gsu;
+    std::unique_ptr<SA1> sa1;
     bool mappedROMOwned = false, mappedRAMOwned = false;
     std::vector<uint8_t> gsuVectors;
     bool cx4Routed = false;
@@ -123,6 +125,7 @@ public:
     void buildMemoryMap();
     void mapSuperFX();
     void superFXBusChanged();
+    void mapSA1();
     void mapSDD1();
     void mapST010();
     void mapSPC7110();

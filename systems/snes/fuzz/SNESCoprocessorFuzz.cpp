@@ -21,12 +21,24 @@ namespace {
 struct Kind {
     uint8_t chipset, ramCode, mapByte, subtype;
     bool hiROM = false;
+    bool sa1 = false;
 };
 
 // A loop that touches the chip's ports so states are taken mid-work.
 const std::vector<uint8_t> program = {
     0xE6, 0x10, 0xA5, 0x10, 0x8D, 0xF6, 0x7F, 0x8D, 0xF1, 0x7F, 0xA9, 0x0D, 0x8D, 0x01,
     0x28, 0xAD, 0x00, 0x28, 0x85, 0x11, 0x80, 0xEA,
+};
+
+// SA-1: the S-CPU releases the SA-1 at $8040 and keeps reading I-RAM and BW-RAM while the
+// SA-1 counts in both and multiplies.
+const std::vector<uint8_t> sa1Program = {
+    0xA9, 0x40, 0x8D, 0x03, 0x22, 0xA9, 0x80, 0x8D, 0x04, 0x22, 0x9C, 0x00, 0x22,
+    0xAD, 0x00, 0x30, 0xAD, 0x00, 0x60, 0x80, 0xF8,
+};
+const std::vector<uint8_t> sa1Code = {
+    0xA9, 0xFF, 0x8D, 0x2A, 0x22, 0x8D, 0x27, 0x22, 0xEE, 0x00, 0x30, 0xAD, 0x00, 0x30, 0x8D, 0x51,
+    0x22, 0x8D, 0x53, 0x22, 0x9C, 0x54, 0x22, 0xEE, 0x00, 0x60, 0x80, 0xEC,
 };
 
 const Kind kinds[] = {
@@ -38,6 +50,7 @@ const Kind kinds[] = {
     {0xF9, 3, 0x3A, 0, true},  // SPC7110 with the Epson clock
     {0xF3, 0, 0x20, 0x10},     // Cx4
     {0x15, 1, 0x20, 0},        // Super FX with 2 KiB RAM
+    {0x35, 1, 0x23, 0, false, true},  // SA-1 with 2 KiB BW-RAM
 };
 constexpr size_t kindCount = sizeof kinds / sizeof kinds[0];
 
@@ -61,6 +74,10 @@ Fixture& fixture(size_t k) {
             for (size_t i = 0x100000; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13);
             testing::writeHeader(image, 0xFFC0, s);
             std::copy(program.begin(), program.end(), image.begin() + 0x8000);
+        } else if (kinds[k].sa1) {
+            image = testing::loROM(s);
+            std::copy(sa1Program.begin(), sa1Program.end(), image.begin());
+            std::copy(sa1Code.begin(), sa1Code.end(), image.begin() + 0x40);
         } else {
             image = testing::loROM(s);
             std::copy(program.begin(), program.end(), image.begin());
@@ -86,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::vector<uint8_t> state = f.good;
-    const size_t tail = std::min<size_t>(state.size(), 256);
+    const size_t tail = std::min<size_t>(state.size(), kinds[data[0] % kindCount].sa1 ? 512 : 256);
     const size_t at = state.size() - tail + data[2] % tail;
     const size_t n = std::min(size - 4, state.size() - at);
     std::memcpy(state.data() + at, data + 4, n);

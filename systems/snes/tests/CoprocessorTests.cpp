@@ -1288,7 +1288,7 @@ TEST(SNESCoprocessors, CoreAcceptsTheBuiltChipsAndRefusesTheRest) {
         {0x22, 0x43, 0, "X", "S-DD1", true},         {0x20, 0x03, 0, "X", "DSP-1", true},
         {0x20, 0x03, 0, "DUNGEON MASTER", "DSP-2", true}, {0x20, 0xF6, 1, "X", "ST010", true},
         {0x20, 0xF3, 0x10, "X", "Cx4", true},        {0x2A, 0xF5, 0, "X", "SPC7110", true},
-        {0x20, 0x13, 0, "X", "Super FX (GSU)", true}, {0x23, 0x33, 0, "X", "SA-1", false},
+        {0x20, 0x13, 0, "X", "Super FX (GSU)", true}, {0x23, 0x33, 0, "X", "SA-1", true},
         {0x20, 0x03, 0, "SD GUNDAM GX", "DSP-3", false}, {0x20, 0x03, 0, "TOP GEAR 3000", "DSP-4", false},
         {0x20, 0xF6, 1, "SHOGI", "ST011", false},    {0x20, 0xF6, 2, "X", "ST018", false},
     };
@@ -1532,6 +1532,89 @@ TEST(Cx4, StateOfAnIdleChipLoadsFramesLater) {
     core.runFrame();
     EXPECT_TRUE(core.loadState(good));
     EXPECT_EQ(*core.saveState(), good);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::snes;
+using namespace vantile::snes::testing;
+
+TEST(SuperFX, ScreenHeightsAndObjectLayoutPlaceCharacters) {
+    // Hand-worked positions of one 2-bit pixel: the byte of plane 0 (plane 1 follows it).
+    struct Case {
+        uint8_t scmr;  // height bits 5 and 2, 2 bits per pixel
+        bool objectMode;
+        uint8_t x, y;
+        int offset;
+    } cases[] = {
+        {0x00, false, 9, 10, 17 * 16 + 4},     // 128 high: column 1 × 16 + line 1
+        {0x04, false, 9, 10, 21 * 16 + 4},     // 160 high: × 20
+        {0x20, false, 9, 10, 25 * 16 + 4},     // 192 high: × 24
+        {0x20, false, 255, 191, 767 * 16 + 14},
+        {0x24, false, 130, 9, 0x110 * 16 + 2},  // object layout by height code 3
+        {0x00, true, 5, 200, 0x290 * 16},       // object layout by the plot option
+    };
+    for (const auto& c : cases) {
+        SuperFXRig rig;
+        auto& ram = rig.m.cart.sram;
+        std::fill(ram.begin(), ram.end(), 0);
+        SuperFX& gsu = *rig.m.gsu;
+        gsu.writeIO(0x303A, c.scmr);
+        gsu.scbr = 0;
+        gsu.porObj = c.objectMode;
+        gsu.porTransparent = false;
+        gsu.colr = 3;
+        gsu.plot(c.x, c.y);
+        EXPECT_EQ(gsu.rpix(c.x, c.y), 3) << int(c.scmr) << " " << int(c.x) << "," << int(c.y);
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (c.x & 7));
+        EXPECT_EQ(ram[static_cast<size_t>(c.offset)], bit) << int(c.scmr) << " " << int(c.x) << "," << int(c.y);
+        EXPECT_EQ(ram[static_cast<size_t>(c.offset) + 1], bit);
+        EXPECT_EQ(std::count(ram.begin(), ram.end(), 0), static_cast<long>(ram.size()) - 2);
+    }
+}
+
+TEST(Cx4, DMACopiesOverItsBusAndHoldsTheROMMeanwhile) {
+    SNESCore core(cx4Cartridge(), "cx4");
+    auto& m = core.console();
+    m.wram[0x100] = 0x80;
+    m.wram[0x101] = 0xFE;
+    core.runFrame();
+    auto dma = [&](uint32_t source, uint32_t target, uint16_t length) {
+        for (int i = 0; i < 3; ++i) m.cpuWrite(0x007F40 + i, static_cast<uint8_t>(source >> (8 * i)), 0);
+        m.cpuWrite(0x007F43, static_cast<uint8_t>(length), 0);
+        m.cpuWrite(0x007F44, static_cast<uint8_t>(length >> 8), 0);
+        for (int i = 0; i < 3; ++i) m.cpuWrite(0x007F45 + i, static_cast<uint8_t>(target >> (8 * i)), 0);
+    };
+    const auto& rom = core.cartridge().rom;
+    dma(0x028000, 0x006100, 32);  // ROM (the program page) to data RAM
+    EXPECT_TRUE(m.cx4->dmaEnable);
+    EXPECT_TRUE(m.cx4Routed);
+    EXPECT_EQ(m.readPages[0x008], nullptr);
+    const int64_t start = m.cx4->time;
+    EXPECT_EQ(m.cpuRead(0x007F5E, 0) & 0xC0, 0xC0);  // busy until its clock passes the copy
+    EXPECT_FALSE(m.cx4->dmaEnable);
+    // Each byte waits 1 + 3 chip clocks on the ROM and none on the data RAM.
+    EXPECT_EQ(m.cx4->busyUntil - start, 32 * 4 * m.cx4->masterPerChipClock);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(m.cx4->dataRAM[0x100 + i], rom[0x10000 + i]) << i;
+    core.runFrame();
+    EXPECT_FALSE(m.cx4Routed);
+    EXPECT_EQ(m.cpuRead(0x008000, 0), rom[0]);
+    // Data RAM back to ROM: the ROM side drops the writes.
+    dma(0x006100, 0x008000, 4);
+    core.runFrame();
+    EXPECT_FALSE(m.cx4->dmaEnable);
+    EXPECT_EQ(m.cpuRead(0x008000, 0), rom[0]);
+    // ROM to ROM locks the chip with the DMA still requested, until $7F53.
+    dma(0x028000, 0x038000, 4);
+    core.runFrame();
+    EXPECT_TRUE(m.cx4->lock);
+    EXPECT_TRUE(m.cx4->dmaEnable);
+    EXPECT_TRUE(m.cx4Routed);
+    m.cpuWrite(0x007F53, 0, 0);
+    EXPECT_FALSE(m.cx4->lock);
 }
 
 }  // namespace

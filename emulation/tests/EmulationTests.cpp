@@ -104,7 +104,7 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             EXPECT_GT(core->videoWidth(), 0);
             EXPECT_GT(core->videoHeight(), 0);
         } catch (const EmulatorError& error) {
-            if (system == BuiltInSystem::colecovision) {  // needs firmware, asked for first
+            if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200) {  // needs firmware, asked for first
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

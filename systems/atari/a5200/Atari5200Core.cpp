@@ -53,7 +53,6 @@ void Atari5200Core::runFrame() {
     applySticks();
     machine_->runFrame();
     ++frames;
-    std::copy(machine_->video.screen.begin(), machine_->video.screen.end(), output.begin());
     auto& blip = machine_->blip;
     while (blip.samplesAvailable() > 0) {
         const int64_t got = blip.read(samples.data(), static_cast<int64_t>(samples.size()));
@@ -115,7 +114,6 @@ bool Atari5200Core::loadState(const std::vector<uint8_t>& state) {
         loadInto(fallback);
         return false;
     }
-    std::copy(machine_->video.screen.begin(), machine_->video.screen.end(), output.begin());
     audio.clear();
     return true;
 }

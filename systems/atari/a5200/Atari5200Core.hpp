@@ -28,7 +28,8 @@ public:
     int videoWidth() const override { return 384; }
     int videoHeight() const override { return 240; }
     double pixelAspectRatio() const override { return 0.8571428571428571; }
-    const uint32_t* framebuffer() const override { return output.data(); }
+    // The video chip's own picture: it only changes inside runFrame and loadState.
+    const uint32_t* framebuffer() const override { return machine_->video.screen.data(); }
     OverscanInsets overscan() const override { return {8, 8, 16, 16}; }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
@@ -51,7 +52,6 @@ private:
     std::string title_;
     std::unique_ptr<Atari5200Machine> machine_;
     AudioAccumulator audio{32768};
-    std::vector<uint32_t> output = std::vector<uint32_t>(384 * 240, 0xFF000000u);
     std::vector<float> samples = std::vector<float>(4096);
     uint32_t crc = 0;
     std::array<uint32_t, 4> pads{};

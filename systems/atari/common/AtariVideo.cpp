@@ -105,7 +105,6 @@ const std::array<uint32_t, 256>& AtariVideo::palPalette() {
 }
 
 AtariVideo::AtariVideo() {
-    lineBuffer.fill(0xFF000000u);
     priorityTable();
 }
 
@@ -380,8 +379,6 @@ void AtariVideo::drawPlayfield(bool firstLine) {
 
 void AtariVideo::endLine() {
     render(lineClocks);
-    if (line >= firstVisibleLine && line <= lastVisibleLine)
-        std::copy_n(lineBuffer.data() + 64, screenWidth, screen.data() + (line - firstVisibleLine) * screenWidth);
     if (gractl & 4)
         for (int i = 0; i < 4; ++i)
             if (triggers[static_cast<size_t>(i)]) triggerLatch[static_cast<size_t>(i)] = true;
@@ -467,33 +464,88 @@ void AtariVideo::render(int upTo) {
 }
 
 void AtariVideo::renderRange(int from, int to) {
+    // Only the shown clocks 32..223 of the visible lines become pixels; objects and
+    // collisions exist only there too.
+    if (line < firstVisibleLine || line > lastVisibleLine) return;
+    from = std::max(from, shownFrom);
+    to = std::min(to, shownTo);
+    if (to <= from) return;
     const auto& colours = pal ? palPalette() : palette();
-    // Objects that can show in this range: their left edge, width per bit and bits.
+    uint32_t* out = screen.data() + (line - firstVisibleLine) * screenWidth - 2 * shownFrom;
+
+    // Colours without objects, by playfield value.
+    const int gtia = prior >> 6;
+    uint32_t plain[32];
+    plain[0] = colours[colbk];
+    for (int v = 1; v <= 4; ++v) plain[v] = colours[colpf[static_cast<size_t>(v - 1)]];
+    for (int v = 5; v < 16; ++v) plain[v] = plain[0];
+    for (int n = 0; n < 16; ++n) {
+        uint8_t c;
+        if (gtia == 1) c = static_cast<uint8_t>((colbk & 0xF0) | n);
+        else if (gtia == 2) c = n < 4 ? colpm[static_cast<size_t>(n)] : n < 8 ? colpf[static_cast<size_t>(n - 4)] : colbk;
+        else c = static_cast<uint8_t>((n << 4) | (colbk & 0x0F));
+        plain[16 + n] = colours[c];
+    }
+    const uint8_t pf1Luma = colpf[1] & 0x0F;
+    const uint32_t plainLit = colours[(colpf[2] & 0xF0) | pf1Luma];
+
+    // Objects that can show in this range: left edge, clocks per bit, graphics.
     struct Object {
-        int left, unit, bits, index;
+        int left, unit, index;
         uint8_t graphics;
     };
     Object players[4], missiles[4];
     int playerCount = 0, missileCount = 0;
-    if (line >= firstVisibleLine && line <= lastVisibleLine) {
-        for (int i = 0; i < 4; ++i) {
-            const uint8_t g = grafp[static_cast<size_t>(i)];
-            const int w = objectWidth[sizep[static_cast<size_t>(i)] & 3];
-            const int h = hposp[static_cast<size_t>(i)];
-            if (g && h < to && h + 8 * w > from) players[playerCount++] = {h, w, 8, i, g};
-            const uint8_t mg = static_cast<uint8_t>((grafm >> (2 * i)) & 3);
-            const int mw = objectWidth[(sizem >> (2 * i)) & 3];
-            const int mh = hposm[static_cast<size_t>(i)];
-            if (mg && mh < to && mh + 2 * mw > from) missiles[missileCount++] = {mh, mw, 2, i, mg};
+    int objectsFrom = to, objectsTo = from;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t g = grafp[static_cast<size_t>(i)];
+        const int w = objectWidth[sizep[static_cast<size_t>(i)] & 3];
+        const int h = hposp[static_cast<size_t>(i)];
+        if (g && h < to && h + 8 * w > from) {
+            players[playerCount++] = {h, w, i, g};
+            objectsFrom = std::min(objectsFrom, h);
+            objectsTo = std::max(objectsTo, h + 8 * w);
+        }
+        const uint8_t mg = static_cast<uint8_t>((grafm >> (2 * i)) & 3);
+        const int mw = objectWidth[(sizem >> (2 * i)) & 3];
+        const int mh = hposm[static_cast<size_t>(i)];
+        if (mg && mh < to && mh + 2 * mw > from) {
+            missiles[missileCount++] = {mh, mw, i, mg};
+            objectsFrom = std::min(objectsFrom, mh);
+            objectsTo = std::max(objectsTo, mh + 2 * mw);
         }
     }
+    objectsFrom = std::max(objectsFrom, from);
+    objectsTo = std::min(objectsTo, to);
+
+    auto plainRun = [&](int a, int b) {
+        if (lineIsHires) {
+            for (int x = a; x < b; ++x) {
+                const uint8_t v = pf[static_cast<size_t>(x)];
+                uint32_t left = plain[v], right = left;
+                if (v == 3) {
+                    const uint8_t h = hires[static_cast<size_t>(x)];
+                    if (h & 2) left = plainLit;
+                    if (h & 1) right = plainLit;
+                }
+                out[2 * x] = left;
+                out[2 * x + 1] = right;
+            }
+        } else {
+            for (int x = a; x < b; ++x) out[2 * x] = out[2 * x + 1] = plain[pf[static_cast<size_t>(x)]];
+        }
+    };
+    if (objectsFrom >= objectsTo) {
+        plainRun(from, to);
+        return;
+    }
+    plainRun(from, objectsFrom);
+    plainRun(objectsTo, to);
+
     const bool fifth = prior & 0x10;
     const int priorIndex = (prior & 0x0F) | ((prior & 0x20) ? 16 : 0);
     const auto& table = priorityTable().select[priorIndex];
-    const int gtia = prior >> 6;
-    const uint8_t pf1Luma = colpf[1] & 0x0F;
-    uint32_t* out = lineBuffer.data();
-    for (int x = from; x < to; ++x) {
+    for (int x = objectsFrom; x < objectsTo; ++x) {
         const uint8_t v = pf[static_cast<size_t>(x)];
         int pm = 0, mm = 0;
         for (int k = 0; k < playerCount; ++k) {
@@ -506,39 +558,31 @@ void AtariVideo::renderRange(int from, int to) {
             const int d = x - o.left;
             if (d >= 0 && d < 2 * o.unit && ((o.graphics >> (d < o.unit ? 1 : 0)) & 1)) mm |= 1 << o.index;
         }
-        uint8_t colour;
         if ((pm | mm) == 0) {
-            if (v == 0) colour = colbk;
-            else if (v < 16) colour = colpf[static_cast<size_t>(v - 1)];
-            else {
-                const int n = v - 16;
-                if (gtia == 1) colour = static_cast<uint8_t>((colbk & 0xF0) | n);
-                else if (gtia == 2) colour = n < 4 ? colpm[static_cast<size_t>(n)] : n < 8 ? colpf[static_cast<size_t>(n - 4)] : colbk;
-                else colour = static_cast<uint8_t>((n << 4) | (colbk & 0x0F));
-            }
-        } else {
-            const int present = fifth ? pm : (pm | mm);
-            int f = (v >= 1 && v <= 4) ? v : 0;
-            if (fifth && mm) f = 4;
-            const uint8_t sel = table[present][f];
-            colour = 0;
+            plainRun(x, x + 1);
+            continue;
+        }
+        const int present = fifth ? pm : (pm | mm);
+        int f = (v >= 1 && v <= 4) ? v : 0;
+        if (fifth && mm) f = 4;
+        const uint8_t sel = table[present][f];
+        uint8_t colour = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (sel & (1 << i)) colour |= colpm[static_cast<size_t>(i)];
+            if (sel & (16 << i)) colour |= colpf[static_cast<size_t>(i)];
+        }
+        if (x >= 34 && x < 222) {
+            int bit = 0;
+            if (lineIsHires) bit = (v == 3 && hires[static_cast<size_t>(x)]) ? 4 : 0;
+            else if (v >= 1 && v <= 4) bit = 1 << (v - 1);
             for (int i = 0; i < 4; ++i) {
-                if (sel & (1 << i)) colour |= colpm[static_cast<size_t>(i)];
-                if (sel & (16 << i)) colour |= colpf[static_cast<size_t>(i)];
-            }
-            if (x >= 34 && x < 222) {
-                int bit = 0;
-                if (lineIsHires) bit = (v == 3 && hires[static_cast<size_t>(x)]) ? 4 : 0;
-                else if (v >= 1 && v <= 4) bit = 1 << (v - 1);
-                for (int i = 0; i < 4; ++i) {
-                    if (mm & (1 << i)) {
-                        mpf[static_cast<size_t>(i)] |= static_cast<uint8_t>(bit);
-                        mpl[static_cast<size_t>(i)] |= static_cast<uint8_t>(pm);
-                    }
-                    if (pm & (1 << i)) {
-                        ppf[static_cast<size_t>(i)] |= static_cast<uint8_t>(bit);
-                        ppl[static_cast<size_t>(i)] |= static_cast<uint8_t>(pm & ~(1 << i));
-                    }
+                if (mm & (1 << i)) {
+                    mpf[static_cast<size_t>(i)] |= static_cast<uint8_t>(bit);
+                    mpl[static_cast<size_t>(i)] |= static_cast<uint8_t>(pm);
+                }
+                if (pm & (1 << i)) {
+                    ppf[static_cast<size_t>(i)] |= static_cast<uint8_t>(bit);
+                    ppl[static_cast<size_t>(i)] |= static_cast<uint8_t>(pm & ~(1 << i));
                 }
             }
         }

@@ -4,6 +4,8 @@
 // processor cycles its DMA takes in dmaCycles and leaves the line's playfield in
 // pf/hires; GTIA turns that playfield, the players and missiles into pixels up to the
 // colour clock of each register write (render), with priorities and collisions.
+// Pixels go straight into the row of `screen` (colour clocks 32..223 of lines 8..247);
+// clocks and lines outside it are never shown and are not drawn.
 // The host owns the processor, the line counter and the NMI pulse.
 
 #include <array>
@@ -20,6 +22,8 @@ public:
     static constexpr int lineCycles = 114, lineClocks = 228;
     static constexpr int firstVisibleLine = 8, lastVisibleLine = 247, vblankLine = 248;
     static constexpr int screenWidth = 384, screenHeight = 240;
+    // Colour clocks of a line that are shown: two pixels each, 384 in all.
+    static constexpr int shownFrom = 32, shownTo = 224;
 
     AtariVideo();
     void reset();
@@ -70,7 +74,6 @@ public:
     bool lineIsHires = false;
     int renderedTo = 0;
     int line = 0;
-    std::array<uint32_t, 464> lineBuffer{};
     std::vector<uint32_t> screen = std::vector<uint32_t>(screenWidth * screenHeight, 0xFF000000u);
     std::array<bool, lineCycles> dmaCycles{};
     int64_t traceFrameCount = 0;

@@ -39,8 +39,10 @@ struct VideoFixture : ::testing::Test {
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     }
-    // Colour number drawn at colour clock x of the current line (left half).
-    uint32_t pixel(int x) const { return video.lineBuffer[static_cast<size_t>(2 * x)]; }
+    // Pixel drawn at colour clock x of the current line (half 0 left, 1 right).
+    uint32_t pixel(int x, int half = 0) const {
+        return video.screen[static_cast<size_t>((video.line - 8) * 384 + 2 * (x - 32) + half)];
+    }
     static uint32_t ntsc(int c) { return AtariVideo::palette()[static_cast<size_t>(c)]; }
 };
 
@@ -226,8 +228,8 @@ TEST_F(VideoFixture, HiresPixelsTakePF1LuminanceOnTheChosenHue) {
     video.pf[80] = 3;
     video.hires[80] = 2;
     video.render(228);
-    EXPECT_EQ(video.lineBuffer[160], ntsc(0x9A));
-    EXPECT_EQ(video.lineBuffer[161], ntsc(0x94));
+    EXPECT_EQ(pixel(80, 0), ntsc(0x9A));
+    EXPECT_EQ(pixel(80, 1), ntsc(0x94));
 }
 
 TEST_F(VideoFixture, GTIAModesColourTheNibbles) {

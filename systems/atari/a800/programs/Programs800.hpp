@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,11 @@ inline std::vector<uint8_t> bootATR(int sectors = 720, int size = 128) {
 
 // A CART file: the 16-byte header with the type number, then the image.
 inline std::vector<uint8_t> cartFile(uint32_t type, const std::vector<uint8_t>& image) {
-    std::vector<uint8_t> file = {'C', 'A', 'R', 'T', static_cast<uint8_t>(type >> 24), static_cast<uint8_t>(type >> 16),
-                                 static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), 0, 0, 0, 0, 0, 0, 0, 0};
-    file.insert(file.end(), image.begin(), image.end());
+    std::vector<uint8_t> file(16 + image.size(), 0);
+    const uint8_t head[8] = {'C', 'A', 'R', 'T', static_cast<uint8_t>(type >> 24), static_cast<uint8_t>(type >> 16),
+                             static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type)};
+    std::copy(std::begin(head), std::end(head), file.begin());
+    std::copy(image.begin(), image.end(), file.begin() + 16);
     return file;
 }
 

@@ -21,6 +21,7 @@ Atari800Machine::Atari800Machine(Atari800Model m, std::vector<uint8_t> osImage, 
     video.pal = pal;
     cpu = std::make_unique<CPU>(*this, mos6502::CPU6502Variant::nmos6502);
     video.dmaRead = [this](uint16_t a) { return peek(a); };
+    video.dmaPages = &anticPages;
     pokey.hasControllers = true;
     pokey.pots = [this](int i) {
         return static_cast<int>(std::clamp<long>(std::lround(paddle[static_cast<size_t>(i & 7)]), 1, 228));
@@ -53,6 +54,7 @@ void Atari800Machine::remap() {
             for (int p = 0x80; p <= 0xBF; ++p) kind[static_cast<size_t>(p)] = Kind::cart;
         for (int p = 0xC0; p <= 0xCF; ++p) kind[static_cast<size_t>(p)] = Kind::open;
         for (int p = 0xD8; p <= 0xFF; ++p) kind[static_cast<size_t>(p)] = Kind::os;
+        rebuildPages();
         return;
     }
     if ((portB & 0x81) == 0x01)
@@ -70,6 +72,36 @@ void Atari800Machine::remap() {
         const int bank = (portB >> 2) & 3;
         if (!(portB & 0x10)) cpuBank = bank;
         if (!(portB & 0x20)) anticBank = bank;
+    }
+    rebuildPages();
+}
+
+void Atari800Machine::rebuildPages() {
+    for (int p = 0; p < 256; ++p) {
+        const uint16_t a = static_cast<uint16_t>(p << 8);
+        for (int view = 0; view < 2; ++view) {
+            const std::optional<int>& bank = view == 0 ? cpuBank : anticBank;
+            const uint8_t* page = nullptr;
+            const uint8_t* ramPage = (bank && a >= 0x4000 && a < 0x8000)
+                                         ? ram.data() + a + static_cast<size_t>(*bank) * 0x4000 + 0xC000
+                                         : ram.data() + a;
+            switch (kind[static_cast<size_t>(p)]) {
+                case Kind::ram: page = ramPage; break;
+                case Kind::os: page = os.data() + (model == Atari800Model::a800 ? a - 0xD800 : a - 0xC000); break;
+                case Kind::selfTest: page = os.data() + (a - 0x4000); break;
+                case Kind::basic: page = basic.data() + (a - 0xA000); break;
+                case Kind::cart:
+                    if (!cart->read(a)) {
+                        page = (a < 0xA000 || model == Atari800Model::a800 || (pia.portB() & 2)) ? ramPage
+                                                                                                 : basic.data() + (a - 0xA000);
+                    } else {
+                        page = cart->page(a);
+                    }
+                    break;
+                default: break;
+            }
+            (view == 0 ? cpuPages : anticPages)[static_cast<size_t>(p)] = page;
+        }
     }
 }
 
@@ -93,6 +125,7 @@ uint8_t Atari800Machine::peek(uint16_t a) const {
 }
 
 uint8_t Atari800Machine::readMemory(uint16_t a) {
+    if (const uint8_t* page = cpuPages[a >> 8]) return page[a & 0xFF];
     const Kind k = kind[a >> 8];
     if (k == Kind::io) return readIO(a);
     if (k == Kind::open) return lastBus;
@@ -121,10 +154,17 @@ uint8_t Atari800Machine::readIO(uint16_t a) {
             return video.readGTIA(reg);
         }
         case 0xD2: return pokey.read(a & 15);
-        case 0xD3: return pia.read(a & 3);
+        case 0xD3: {
+            const uint8_t v = pia.read(a & 3);
+            piaIRQ = pia.irqLine();
+            return v;
+        }
         case 0xD4: return video.readANTIC(a & 15, line, lineCycle);
         case 0xD5:
-            if (cart) cart->control(a & 0xFF, std::nullopt);
+            if (cart) {
+                cart->control(a & 0xFF, std::nullopt);
+                rebuildPages();
+            }
             return 0xFF;
         default: return lastBus;
     }
@@ -145,6 +185,7 @@ void Atari800Machine::writeIO(uint16_t a, uint8_t v) {
             break;
         case 0xD3:
             pia.write(a & 3, v);
+            piaIRQ = pia.irqLine();
             updateIRQ();
             break;
         case 0xD4:
@@ -152,7 +193,10 @@ void Atari800Machine::writeIO(uint16_t a, uint8_t v) {
             else video.writeANTIC(a & 15, v);
             break;
         case 0xD5:
-            if (cart) cart->control(a & 0xFF, v);
+            if (cart) {
+                cart->control(a & 0xFF, v);
+                rebuildPages();
+            }
             break;
         default:
             break;
@@ -239,6 +283,7 @@ void Atari800Machine::powerOn() {
     video.reset();
     pokey.reset();
     pia.reset();
+    piaIRQ = false;
     sio.reset();
     if (cart) cart->reset();
     remap();
@@ -303,6 +348,7 @@ void Atari800Machine::load(StateReader& r) {
         r.fail();
     blip.load(r);
     blipClock = 0;
+    piaIRQ = pia.irqLine();
     remap();
     updateInputs();
     // The line arrays are not saved: the line the state was taken in starts again.

@@ -76,6 +76,10 @@ public:
     bool shiftLine = false, ctrlLine = false, breakLine = false;
     std::array<Kind, 256> kind{};
     std::optional<int> cpuBank, anticBank;
+    // Per page, the bytes the processor and ANTIC read there, or null where the slow
+    // path answers (I/O, open bus, mixed cartridge banks). Rebuilt with the map.
+    std::array<const uint8_t*, 256> cpuPages{}, anticPages{};
+    bool piaIRQ = false;
 
 private:
     uint8_t readMemory(uint16_t a);
@@ -91,7 +95,8 @@ private:
     void stall();
     void tick();
     void updateLevel();
-    void updateIRQ() { cpu->irqLine = (pokey.irqst & pokey.irqen) != 0 || pia.irqLine(); }
+    void updateIRQ() { cpu->irqLine = (pokey.irqst & pokey.irqen) != 0 || piaIRQ; }
+    void rebuildPages();
 };
 
 }  // namespace vantile::atari800

@@ -93,6 +93,38 @@ std::optional<uint8_t> AtariCartridge::read(int address) const {
     return std::nullopt;
 }
 
+const uint8_t* AtariCartridge::page(int address) const {
+    if (!read(address)) return nullptr;
+    const bool low = address < 0xA000;
+    const size_t a = static_cast<size_t>(address & 0x1F00), n = rom.size();
+    const size_t b = static_cast<size_t>(bank);
+    auto at = [&](size_t offset) { return rom.data() + offset % n; };
+    switch (board) {
+        case Board::std8:
+        case Board::right8: return at(a);
+        case Board::std16: return at(low ? a : 0x2000 + a);
+        case Board::oss034m:
+        case Board::oss043m: {
+            if (address >= 0xB000) return at(0x3000 + (address & 0xF00));
+            const size_t i = a & 0xFFF;
+            const size_t lo = board == Board::oss034m ? 0x1000 : 0x2000, hi = board == Board::oss034m ? 0x2000 : 0x1000;
+            switch (ossBank & 7) {
+                case 0: return at(i);
+                case 3: case 7: return at(i + lo);
+                case 4: return at(i + hi);
+                default: return nullptr;  // ANDed banks or an empty window
+            }
+        }
+        case Board::oss091m:
+            return address < 0xB000 ? at(b * 0x1000 + (a & 0xFFF)) : at(static_cast<size_t>(address & 0xF00));
+        case Board::williams:
+        case Board::express:
+        case Board::diamond: return at(a | b << 13);
+        case Board::xegs: return low ? at(a | b << 13) : at(a | static_cast<size_t>(bankMask) << 13);
+    }
+    return nullptr;
+}
+
 void AtariCartridge::control(int address, std::optional<uint8_t> data) {
     address &= 0xFF;
     switch (board) {

@@ -19,6 +19,9 @@ public:
     static std::optional<AtariCartridge> make(const std::vector<uint8_t>& file);
 
     std::optional<uint8_t> read(int address) const;
+    // The 256 bytes of the page at `address` when the window shows it straight from
+    // the ROM, else null (a window that is off, or a mix of banks).
+    const uint8_t* page(int address) const;
     // An access to 0xD500 + address; data is the written value, none for a read.
     void control(int address, std::optional<uint8_t> data);
     void reset();

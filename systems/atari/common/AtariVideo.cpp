@@ -164,7 +164,7 @@ void AtariVideo::playerMissileDMA(int ln) {
     const bool even = (ln & 1) == 0;
     mark(0);
     if (gractl & 1) {
-        uint8_t m = dmaRead(static_cast<uint16_t>(base + (single ? 768 : 384) + y));
+        uint8_t m = fetch(static_cast<uint16_t>(base + (single ? 768 : 384) + y));
         if (!single && even) {
             for (int i = 0; i < 4; ++i)
                 if (vdelay & (1 << i)) m = static_cast<uint8_t>((m & ~(3 << (2 * i))) | (grafm & (3 << (2 * i))));
@@ -177,7 +177,7 @@ void AtariVideo::playerMissileDMA(int ln) {
             if (!(gractl & 2)) continue;
             if (!single && even && (vdelay & (0x10 << i))) continue;
             grafp[static_cast<size_t>(i)] =
-                dmaRead(static_cast<uint16_t>(single ? base + 1024 + 256 * i + y : base + 512 + 128 * i + y));
+                fetch(static_cast<uint16_t>(single ? base + 1024 + 256 * i + y : base + 512 + 128 * i + y));
         }
     }
 }
@@ -192,13 +192,13 @@ void AtariVideo::displayList(int) {
             lastRow = 0;
             return;
         }
-        instruction = dmaRead(dlist);
+        instruction = fetch(dlist);
         mark(1);
         dlist = within1K(dlist, 1);
         const int nibble = instruction & 15;
         auto readAddress = [&] {
-            uint8_t lo = dmaRead(dlist);
-            uint8_t hi = dmaRead(within1K(dlist, 1));
+            uint8_t lo = fetch(dlist);
+            uint8_t hi = fetch(within1K(dlist, 1));
             mark(6);
             mark(7);
             return static_cast<uint16_t>(lo | hi << 8);
@@ -250,7 +250,7 @@ int AtariVideo::fetchWidth() const {
 
 void AtariVideo::fetchModeLine() {
     const int count = widthFactor[fetchWidth()] * modeBytes[mode] / 5;
-    for (int i = 0; i < count; ++i) lineData[static_cast<size_t>(i)] = dmaRead(within4K(msc, i));
+    for (int i = 0; i < count; ++i) lineData[static_cast<size_t>(i)] = fetch(within4K(msc, i));
     msc = within4K(msc, count);
     lineDataCount = count;
 }
@@ -280,7 +280,7 @@ uint8_t AtariVideo::characterData(uint8_t code, int m) const {
         r = (m == 7 ? row / 2 : row) & 7;
     }
     if (chactl & 4) r = 7 - (r & 7);
-    uint8_t data = blank ? 0 : dmaRead(static_cast<uint16_t>(base + index * 8 + (r & 7)));
+    uint8_t data = blank ? 0 : fetch(static_cast<uint16_t>(base + index * 8 + (r & 7)));
     if (m <= 3 && (code & 0x80)) {
         if (chactl & 1) data = 0;
         if (chactl & 2) data = static_cast<uint8_t>(~data);
@@ -326,6 +326,26 @@ void AtariVideo::drawPlayfield(bool firstLine) {
         for (int i = 0; i < 2; ++i) put(static_cast<uint8_t>(16 + (d & 15)));
     };
     if (mode == 2 || mode == 3 || mode == 15) lineIsHires = !gtiaMode;
+    if (mode == 2 && !gtiaMode && x >= lo && x + 4 * count <= hi) {
+        // The common text line, whole inside the window: one glyph row per character.
+        const int r = (chactl & 4) ? 7 - (row & 7) : (row & 7);
+        const int base = ((chbase & 0xFC) << 8) + r;
+        std::fill_n(pf.data() + x, 4 * count, uint8_t{3});
+        uint8_t* h = hires.data() + x;
+        for (int k = 0; k < count; ++k, h += 4) {
+            const uint8_t code = lineData[static_cast<size_t>(k)];
+            uint8_t d = fetch(static_cast<uint16_t>(base + (code & 0x7F) * 8));
+            if (code & 0x80) {
+                if (chactl & 1) d = 0;
+                if (chactl & 2) d = static_cast<uint8_t>(~d);
+            }
+            h[0] = d >> 6;
+            h[1] = (d >> 4) & 3;
+            h[2] = (d >> 2) & 3;
+            h[3] = d & 3;
+        }
+        return;
+    }
     for (int k = 0; k < count && x < hi; ++k) {
         const uint8_t code = lineData[static_cast<size_t>(k)];
         switch (mode) {
@@ -520,16 +540,17 @@ void AtariVideo::renderRange(int from, int to) {
 
     auto plainRun = [&](int a, int b) {
         if (lineIsHires) {
+            const uint32_t pf2 = plain[3];
+            const uint32_t halves[4][2] = {{pf2, pf2}, {pf2, plainLit}, {plainLit, pf2}, {plainLit, plainLit}};
             for (int x = a; x < b; ++x) {
                 const uint8_t v = pf[static_cast<size_t>(x)];
-                uint32_t left = plain[v], right = left;
                 if (v == 3) {
-                    const uint8_t h = hires[static_cast<size_t>(x)];
-                    if (h & 2) left = plainLit;
-                    if (h & 1) right = plainLit;
+                    const uint32_t* h = halves[hires[static_cast<size_t>(x)] & 3];
+                    out[2 * x] = h[0];
+                    out[2 * x + 1] = h[1];
+                } else {
+                    out[2 * x] = out[2 * x + 1] = plain[v];
                 }
-                out[2 * x] = left;
-                out[2 * x + 1] = right;
             }
         } else {
             for (int x = a; x < b; ++x) out[2 * x] = out[2 * x + 1] = plain[pf[static_cast<size_t>(x)]];

@@ -45,6 +45,9 @@ public:
     static const std::array<uint32_t, 256>& palPalette();
 
     std::function<uint8_t(uint16_t)> dmaRead = [](uint16_t) -> uint8_t { return 0; };
+    // Optional shortcut the host may set: per 256-byte page, the bytes ANTIC sees there,
+    // or null where dmaRead must answer. The host keeps it current.
+    const std::array<const uint8_t*, 256>* dmaPages = nullptr;
     bool pal = false;
 
     // ANTIC
@@ -84,6 +87,11 @@ private:
     void fetchModeLine();
     void drawPlayfield(bool firstLine);
     uint8_t characterData(uint8_t code, int mode) const;
+    uint8_t fetch(uint16_t address) const {
+        if (dmaPages)
+            if (const uint8_t* page = (*dmaPages)[address >> 8]) return page[address & 0xFF];
+        return dmaRead(address);
+    }
     void mark(int cycle) {
         if (cycle >= 0 && cycle < lineCycles) dmaCycles[static_cast<size_t>(cycle)] = true;
     }

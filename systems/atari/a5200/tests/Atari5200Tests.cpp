@@ -237,4 +237,7 @@ TEST(Atari5200Core, StatesReplayExactlyAndBadOnesChangeNothing) {
         EXPECT_FALSE(core->loadState(*bad));
         EXPECT_EQ(*core->saveState(), now);
     }
+    auto none = a;  // the same field at -1 (no halt) is a sound state
+    std::fill_n(none.begin() + static_cast<std::ptrdiff_t>(wsyncAt), 8, 0xFF);
+    EXPECT_TRUE(core->loadState(none));
 }

@@ -1,4 +1,4 @@
-; A boot disk program (loaded at $0700 by the OS's boot): it writes sector 10 with a
+; A boot disk program (loaded at $0700 by the OS's boot): it writes sector 3 with a
 ; pattern through SIOV, reads it back and compares, then shows a text line and counts
 ; frames. Results: $80 write status, $81 read status, $82 1 when the read matched,
 ; $83 frames, $84 status of the status command.
@@ -70,7 +70,7 @@ run:
 loop:
     jmp loop
 
-; A: command, X: direction, Y: buffer page; sector 10 of D1. Returns the status.
+; A: command, X: direction, Y: buffer page; sector 3 of D1. Returns the status.
 command:
     sta DCOMND
     stx DSTATS
@@ -83,7 +83,7 @@ command:
     sta DDEVIC
     lda #1
     sta DUNIT
-    lda #10
+    lda #3               ; 128 bytes on every density
     sta DAUX1
     lda #128
     sta DBYTLO

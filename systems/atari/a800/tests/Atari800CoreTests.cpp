@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,9 +44,15 @@ std::unique_ptr<Atari800Core> diskCore(const char* model, const std::string& nam
 }  // namespace
 
 TEST(Atari800Core, StandInOSBootsTheDiskOnEveryModelAndItsWriteVerifies) {
-    for (const char* model : {"a800", "xl", "xe"}) {
-        SCOPED_TRACE(model);
-        auto core = diskCore(model);
+    auto xfd = programs::bootATR();
+    xfd.erase(xfd.begin(), xfd.begin() + 16);  // the same sectors without the ATR header
+    struct Case { const char* model; const char* name; const std::vector<uint8_t> image; };
+    for (const Case& c : {Case{"a800", "boot.atr", programs::bootATR()}, Case{"xl", "boot.atr", programs::bootATR()},
+                          Case{"xe", "boot.atr", programs::bootATR()}, Case{"xe", "boot.xfd", xfd},
+                          Case{"xl", "boot256.atr", programs::bootATR(720, 256)}}) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.model);
+        auto core = diskCore(c.model, c.name, c.image);
         for (int f = 0; f < 20; ++f) core->runFrame();
         const auto& ram = core->machine().ram;
         EXPECT_EQ(ram[0x80], 1);  // write status
@@ -53,8 +60,8 @@ TEST(Atari800Core, StandInOSBootsTheDiskOnEveryModelAndItsWriteVerifies) {
         EXPECT_EQ(ram[0x82], 1);  // the sector read back matches
         EXPECT_EQ(ram[0x84], 1);  // status command
         EXPECT_GT(ram[0x83], 0);  // frames counted by the program's VBI
-        ASSERT_EQ(core->diskList().front()->changed.count(10), 1u);
-        EXPECT_EQ(core->diskList().front()->changed.at(10)[1], 1 ^ 0x5A);
+        ASSERT_EQ(core->diskList().front()->changed.count(3), 1u);
+        EXPECT_EQ(core->diskList().front()->changed.at(3)[1], 1 ^ 0x5A);
     }
 }
 
@@ -102,13 +109,13 @@ TEST(Atari800Core, ChangedSectorsSurviveARebuiltCoreAndStatesPutDisksBack) {
 
     auto rebuilt = diskCore("xe");
     rebuilt->setBatteryRAM(save);
-    EXPECT_EQ(rebuilt->diskList().front()->sectors[9], core->diskList().front()->sectors[9]);
+    EXPECT_EQ(rebuilt->diskList().front()->sectors[2], core->diskList().front()->sectors[2]);
     EXPECT_EQ(rebuilt->batteryRAM(), save);
 
     // A state taken before the write puts the sector back as loaded.
     ASSERT_TRUE(core->loadState(before));
     EXPECT_TRUE(core->diskList().front()->changed.empty());
-    EXPECT_EQ(core->diskList().front()->sectors[9], core->diskList().front()->original[9]);
+    EXPECT_EQ(core->diskList().front()->sectors[2], core->diskList().front()->original[2]);
 
     // Saves that do not fit change nothing.
     auto damaged = *save;
@@ -159,16 +166,21 @@ TEST(Atari800Core, FirmwareChoosesTheModelAndOptionIsHeldForThirtyFrames) {
                   "The Atari 800 needs its OS ROM (ATARIOSB.ROM, 10 KB) or the XL's (ATARIXL.ROM, 16 KB) in the BIOS "
                   "folder (Settings \u25B8 BIOS).");
     }
-    auto xe = diskCore("xe");
+    // An XEGS cartridge runs on the XE, one frame per call: OPTION is held for boot
+    // frames 0-29, so BASIC stays off; never on the 800.
+    Atari800Core xegs(programs::cartFile(12, programs::cartridge()), "game.car", firmware());
+    ASSERT_EQ(xegs.model(), Atari800Model::xe);
     std::vector<bool> option;
     for (int f = 0; f < 32; ++f) {
-        xe->runFrame();
-        option.push_back(xe->machine().consolKeys & 4);
+        xegs.runFrame();
+        option.push_back(xegs.machine().consolKeys & 4);
     }
-    // Fast loading runs several frames per call while the drive works: OPTION is held
-    // for boot frames 0-29 only.
-    EXPECT_GE(xe->bootFrames(), 30);
-    EXPECT_FALSE(option.back());
+    EXPECT_EQ(std::count(option.begin(), option.end(), true), 30);
+    EXPECT_TRUE(option[29]);
+    EXPECT_FALSE(option[30]);
+    xegs.reset();
+    xegs.runFrame();
+    EXPECT_TRUE(xegs.machine().consolKeys & 4);
     auto a800 = diskCore("a800");
     a800->runFrame();
     EXPECT_EQ(a800->machine().consolKeys & 4, 0);
@@ -203,6 +215,12 @@ TEST(Atari800Core, StatesReplayExactly) {
     auto core = diskCore("xe");
     for (int f = 0; f < 3; ++f) core->runFrame();  // mid-load: the drive is busy
     const auto a = *core->saveState();
+    ASSERT_TRUE(core->diskList().front()->changed.empty());
+    StateWriter blip(1000);
+    core->machine().blip.save(blip);
+    // From the end: one disk without changes, disk count, current disk, boot frames,
+    // frames, the sound buffer, two levels, frame number, cycle count, last bus value.
+    const size_t wsyncAt = a.size() - 8 - 4 * 8 - blip.data.size() - 4 - 4 - 8 - 8 - 1 - 8;
     auto play = [&] {
         for (int f = 0; f < 300; ++f) core->runFrame();
         return hash(core->framebuffer(), 384 * 240) ^ hash(reinterpret_cast<const uint32_t*>(core->machine().ram.data()), 16384);
@@ -212,9 +230,19 @@ TEST(Atari800Core, StatesReplayExactly) {
     EXPECT_EQ(play(), h);
     auto cut = a;
     cut.pop_back();
+    auto longer = a;
+    longer.push_back(0);
+    // A WSYNC halt far beyond the next line (the field follows the cartridge flag).
+    auto far = a;
+    far[wsyncAt + 2] = 0x01;
     const auto now = *core->saveState();
-    EXPECT_FALSE(core->loadState(cut));
-    EXPECT_EQ(*core->saveState(), now);
+    for (const auto* bad : {&cut, &longer, &far}) {
+        EXPECT_FALSE(core->loadState(*bad));
+        EXPECT_EQ(*core->saveState(), now);
+    }
+    auto none = a;  // the same field at -1 (no halt) is a sound state
+    std::fill_n(none.begin() + static_cast<std::ptrdiff_t>(wsyncAt), 8, 0xFF);
+    EXPECT_TRUE(core->loadState(none));
 }
 
 TEST(Atari800Core, FilesAreClassifiedAndRefusedWithTheirSentences) {

@@ -32,12 +32,37 @@ Atari5200Machine::Atari5200Machine(const std::vector<uint8_t>& romImage, const s
     bios.resize(2048, 0xFF);
     cpu = std::make_unique<CPU>(*this, mos6502::CPU6502Variant::nmos6502);
     video.dmaRead = [this](uint16_t a) { return peek(a); };
+    video.dmaPages = &pages;
     pokey.hasControllers = true;
     pokey.pots = [this](int n) {
         const double v = (n & 1) ? stickY[static_cast<size_t>((n / 2) & 3)] : stickX[static_cast<size_t>((n / 2) & 3)];
         return static_cast<int>(std::lround(v * 106.0 + 114.0));
     };
     pokey.keyboard = [this](int position) { return keyboardScan(position); };
+    rebuildPages();
+}
+
+void Atari5200Machine::rebuildPages() {
+    pages.fill(nullptr);
+    for (int p = 0; p < 0x40; ++p) pages[static_cast<size_t>(p)] = ram.data() + p * 256;
+    for (int p = 0xF8; p <= 0xFF; ++p) pages[static_cast<size_t>(p)] = bios.data() + (p - 0xF8) * 256;
+    if (rom.empty()) return;
+    for (int p = 0x40; p < 0xC0; ++p) {
+        const uint16_t a = static_cast<uint16_t>(p << 8);
+        size_t offset;
+        switch (board) {
+            case Atari5200Board::plain: offset = (a - 0x4000u) % rom.size(); break;
+            case Atari5200Board::twoChips: offset = a < 0x8000 ? (a & 0x1F00u) : 0x2000 + (a & 0x1F00u); break;
+            default:
+                // The pages holding the switching addresses, and the empty 0x6000-0x7FFF.
+                if (p == 0x4F || p == 0x5F || (p >= 0x60 && p < 0x80)) continue;
+                if (a >= 0x8000) offset = a & 0x1F00u;
+                else if (a < 0x5000) offset = 0x2000 + static_cast<size_t>(banks[0]) * 0x1000 + (a & 0xF00u);
+                else offset = 0x6000 + static_cast<size_t>(banks[1]) * 0x1000 + (a & 0xF00u);
+                break;
+        }
+        pages[static_cast<size_t>(p)] = rom.data() + offset;
+    }
 }
 
 Atari5200Machine::~Atari5200Machine() = default;
@@ -47,6 +72,7 @@ void Atari5200Machine::powerOn() {
     video.reset();
     pokey.reset();
     banks = {0, 0};
+    rebuildPages();
     line = lineCycle = 0;
     wsyncLine = -1;
     blip.clear();
@@ -99,10 +125,12 @@ void Atari5200Machine::bankAccess(uint16_t a) {
     if (board != Atari5200Board::bountyBob) return;
     if (a >= 0x4FF6 && a <= 0x4FF9) banks[0] = a - 0x4FF6;
     else if (a >= 0x5FF6 && a <= 0x5FF9) banks[1] = a - 0x5FF6;
+    else return;
+    rebuildPages();
 }
 
 uint8_t Atari5200Machine::readMemory(uint16_t a) {
-    if (a < 0x4000) return ram[a];
+    if (const uint8_t* page = pages[a >> 8]) return page[a & 0xFF];
     if (a < 0xC000) {
         bankAccess(a);
         return cartridge(a);
@@ -235,6 +263,7 @@ void Atari5200Machine::load(StateReader& r) {
     pokey.loadControllers(r);
     banks[0] = static_cast<int>(r.integer() & 3);
     banks[1] = static_cast<int>(r.integer() & 3);
+    rebuildPages();
     const int64_t ln = r.integer(), cycle = r.integer(), wsync = r.integer();
     line = (ln >= 0 && ln < lines) ? static_cast<int>(ln) : 0;
     lineCycle = (cycle >= 0 && cycle < lineCycles) ? static_cast<int>(cycle) : 0;

@@ -59,12 +59,16 @@ public:
     std::array<bool, 4> lowerButton{}, upperButton{};
     std::array<uint16_t, 4> keys{};
     int64_t frameNumber = 0;
+    // Per page, the bytes a read finds there, or null where readMemory and peek answer
+    // (chips, open bus, the bank-switching pages). Rebuilt when a bank changes.
+    std::array<const uint8_t*, 256> pages{};
 
 private:
     uint8_t readMemory(uint16_t address);
     void writeMemory(uint16_t address, uint8_t value);
     uint8_t cartridge(uint16_t address) const;
     void bankAccess(uint16_t address);
+    void rebuildPages();
     void stall();
     void tick();
 };

@@ -269,3 +269,60 @@ TEST(Atari800Core, FilesAreClassifiedAndRefusedWithTheirSentences) {
     EXPECT_EQ(Atari800Core(sixteen, "game.xfd", firmware()).diskCount(), 1);
     EXPECT_EQ(Atari800Core(programs::bootATR(), "game.bin", firmware()).diskCount(), 1);
 }
+
+TEST(Atari800Core, FastLoadingRunsAheadWhileTheDriveWorksWithinTwelveMilliseconds) {
+    // The most frames one call runs over the first 20 calls (the OS clears memory
+    // before it reads the disk).
+    auto mostPerCall = [](Atari800Core& core) {
+        int64_t most = 0;
+        for (int call = 0; call < 20; ++call) {
+            const int64_t before = core.bootFrames();
+            core.runFrame();
+            most = std::max(most, core.bootFrames() - before);
+        }
+        return most;
+    };
+    auto steady = diskCore("xe");
+    const int64_t ahead = mostPerCall(*steady);
+    EXPECT_GT(ahead, 2);
+    EXPECT_LE(ahead, 41);
+    EXPECT_EQ(steady->machine().ram[0x82], 1);  // and the program booted
+
+    auto slow = diskCore("xe");
+    int64_t now = 0;
+    slow->clock = [&now] { return now += 20'000'000; };  // every look at the clock is 20 ms later
+    EXPECT_EQ(mostPerCall(*slow), 1);
+}
+
+TEST(Atari800Core, ResetBreakAndRegionFollowTheirInputs) {
+    Atari800Core core(programs::cartridge(), "Game (Europe).rom", firmware());
+    EXPECT_NEAR(core.frameRate(), 1773447.0 / 35568.0, 1e-9);
+    EXPECT_NEAR(Atari800Core(programs::cartridge(), "Game (Czech Republic).rom", firmware()).frameRate(), 49.86, 0.01);
+    EXPECT_NEAR(Atari800Core(programs::cartridge(), "Game (USA).rom", firmware()).frameRate(), 59.92, 0.01);
+
+    auto& m = core.machine();
+    core.setInput(0, 1u << 9);
+    EXPECT_EQ(m.video.nmist & 0x20, 0x20);
+    EXPECT_TRUE(m.cpu->nmiEdge());
+    core.runFrame();
+    core.setInput(0, 1u << 9);  // still held: no second reset
+    EXPECT_FALSE(m.cpu->nmiEdge());
+    core.setInput(0, 0);
+    core.setInput(0, 1u << 9);
+    EXPECT_TRUE(m.cpu->nmiEdge());
+
+    core.keyEvent(0, std::string("a"), HostModifiers(), true);
+    core.keyEvent(98, std::nullopt, HostModifiers(), true);  // F7: BREAK
+    core.keyEvent(122, std::nullopt, HostModifiers(), true);  // F1 holds nothing
+    core.runFrame();
+    EXPECT_EQ(m.keyboardScan(0x3F), 1);
+    EXPECT_EQ(m.keyboardScan(0x30), 2);
+    EXPECT_EQ(m.keyboardScan(0x20), 0);
+    core.keyEvent(56, std::nullopt, HostModifiers(1), true);  // Shift as the host reports it
+    core.runFrame();
+    EXPECT_EQ(m.keyboardScan(0x20), 2);
+    core.releaseAllKeys();
+    core.runFrame();
+    EXPECT_EQ(m.keysDown, 0u);
+    EXPECT_FALSE(m.breakLine);
+}

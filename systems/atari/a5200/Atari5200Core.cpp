@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
@@ -15,6 +18,22 @@ std::string stripExtension(const std::string& name) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
     return name.substr(0, dot);
 }
+
+// Developer diagnostics, read once: ATARI_PC prints the processor and chip registers
+// after every frame; ATARI_DUMP "frame:path" writes the RAM after that frame.
+const bool tracePC = std::getenv("ATARI_PC") != nullptr;
+struct Dump {
+    int64_t frame = -1;
+    std::string path;
+    Dump() {
+        if (const char* d = std::getenv("ATARI_DUMP")) {
+            const std::string s(d);
+            const size_t colon = s.find(':');
+            if (colon != std::string::npos) frame = std::atoll(s.substr(0, colon).c_str()), path = s.substr(colon + 1);
+        }
+    }
+};
+const Dump dump;
 
 // Keypad key codes (KBCODE bits 1-4) of pad bits 6-20: Start, Pause, Reset, 1-9, 0, *, #.
 constexpr int keyCodes[15] = {12, 8, 4, 15, 14, 13, 11, 10, 9, 7, 6, 5, 2, 3, 1};
@@ -53,6 +72,19 @@ void Atari5200Core::runFrame() {
     applySticks();
     machine_->runFrame();
     ++frames;
+    auto& m = *machine_;
+    if (tracePC) {
+        const auto& v = m.video;
+        std::printf("frame %lld pc %04X a %02X x %02X y %02X p %02X  irqen %02X nmien %02X dmactl %02X gractl %02X "
+                    "prior %02X colbk %02X colpf %02X %02X %02X %02X colpm %02X %02X %02X %02X\n",
+                    static_cast<long long>(frames), m.cpu->pc, m.cpu->a, m.cpu->x, m.cpu->y, m.cpu->p, m.pokey.irqen,
+                    v.nmien, v.dmactl, v.gractl, v.prior, v.colbk, v.colpf[0], v.colpf[1], v.colpf[2], v.colpf[3],
+                    v.colpm[0], v.colpm[1], v.colpm[2], v.colpm[3]);
+        std::printf("      pokey skctl %02X irqen %02X irqst %02X kbcode %02X skstat %02X consol %02X keys %04X\n",
+                    m.pokey.skctl, m.pokey.irqen, m.pokey.irqst, m.pokey.kbcode, m.pokey.skstat, v.consol, m.keys[0]);
+    }
+    if (frames == dump.frame)
+        std::ofstream(dump.path, std::ios::binary).write(reinterpret_cast<const char*>(m.ram.data()), m.ram.size());
     auto& blip = machine_->blip;
     while (blip.samplesAvailable() > 0) {
         const int64_t got = blip.read(samples.data(), static_cast<int64_t>(samples.size()));

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 #include "emukit/Checksums.hpp"
@@ -43,6 +45,22 @@ constexpr const char* regionTags[] = {
 
 // Games that only run on the 400/800, by CRC-32 of the file.
 constexpr uint32_t needs800[] = {0x8C66751D};
+
+// Developer diagnostics, read once: ATARI_PC prints the processor and chip registers
+// after every frame; ATARI_DUMP "frame:path" writes the RAM and ANTIC's view of memory.
+const bool tracePC = std::getenv("ATARI_PC") != nullptr;
+struct Dump {
+    int64_t frame = -1;
+    std::string path;
+    Dump() {
+        if (const char* d = std::getenv("ATARI_DUMP")) {
+            const std::string s(d);
+            const size_t colon = s.find(':');
+            if (colon != std::string::npos) frame = std::atoll(s.substr(0, colon).c_str()), path = s.substr(colon + 1);
+        }
+    }
+};
+const Dump dump;
 
 constexpr int64_t busyWindow = 150000;
 constexpr int64_t fastLoadNanos = 11999999;
@@ -233,6 +251,23 @@ void Atari800Core::runFrame() {
             step();
             machine_->blip.clear();
         }
+    }
+    Atari800Machine& m = *machine_;
+    if (tracePC) {
+        const auto& v = m.video;
+        std::printf("frame %lld pc %04X a %02X x %02X y %02X p %02X  irqen %02X nmien %02X dmactl %02X gractl %02X "
+                    "prior %02X colbk %02X colpf %02X %02X %02X %02X\n",
+                    static_cast<long long>(frames), m.cpu->pc, m.cpu->a, m.cpu->x, m.cpu->y, m.cpu->p, m.pokey.irqen,
+                    v.nmien, v.dmactl, v.gractl, v.prior, v.colbk, v.colpf[0], v.colpf[1], v.colpf[2], v.colpf[3]);
+        std::printf("      pokey skctl %02X irqen %02X irqst %02X kbcode %02X skstat %02X keys %016llX shift %d ctrl %d\n",
+                    m.pokey.skctl, m.pokey.irqen, m.pokey.irqst, m.pokey.kbcode, m.pokey.skstat,
+                    static_cast<unsigned long long>(m.keysDown), m.shiftLine ? 1 : 0, m.ctrlLine ? 1 : 0);
+    }
+    if (frames == dump.frame) {
+        std::ofstream(dump.path, std::ios::binary).write(reinterpret_cast<const char*>(m.ram.data()), m.ram.size());
+        std::vector<uint8_t> view(65536);
+        for (size_t a = 0; a < view.size(); ++a) view[a] = m.peek(static_cast<uint16_t>(a));
+        std::ofstream(dump.path + ".mem", std::ios::binary).write(reinterpret_cast<const char*>(view.data()), view.size());
     }
     auto& blip = machine_->blip;
     while (blip.samplesAvailable() > 0) {

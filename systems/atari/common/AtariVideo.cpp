@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vantile::atari {
@@ -14,6 +15,12 @@ constexpr int widthFactor[4] = {0, 4, 5, 6};
 constexpr int windowStart[4] = {0, 64, 48, 32};
 constexpr int windowEnd[4] = {0, 192, 208, 224};
 constexpr int objectWidth[4] = {1, 2, 1, 4};
+
+// ATARI_DLTRACE: the frame whose display-list fetches are printed (diagnostic).
+const int64_t traceFrame = [] {
+    const char* v = std::getenv("ATARI_DLTRACE");
+    return v ? std::atoll(v) : int64_t{-1};
+}();
 
 uint16_t within1K(uint16_t base, int add) {
     return static_cast<uint16_t>((base & 0xFC00) | ((base + add) & 0x3FF));
@@ -236,6 +243,10 @@ void AtariVideo::displayList(int) {
             fetchModeLine();
         }
         fetched = true;
+        if (traceFrame == traceFrameCount)
+            std::printf("line %3d  dl %04X ins %02X mode %X rows %d-%d dmactl %02X hscrol %X vscrol %X msc %04X chbase %02X "
+                        "prior %02X nmien %02X\n",
+                        line, dlist, instruction, mode, row, lastRow, dmactl, hscrol, vscrol, msc, chbase, prior, nmien);
     }
     dliThisLine = row == lastRow && (instruction & 0x80);
     if (mode >= 2) drawPlayfield(fetched);

@@ -1,6 +1,8 @@
 #include "systems/atari/a5200/Atari5200Machine.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
@@ -9,6 +11,12 @@
 namespace vantile::atari5200 {
 
 namespace {
+// ATARI_WTRACE (a frame number): every write to the chips during it is printed.
+const int64_t writeTraceFrame = [] {
+    const char* v = std::getenv("ATARI_WTRACE");
+    return v ? std::atoll(v) : int64_t{-1};
+}();
+
 // 16 KB images wired as two 8 KB chips, one per half of the cartridge window.
 const std::unordered_set<uint32_t>& twoChipCRCs() {
     static const std::unordered_set<uint32_t> set = {
@@ -227,6 +235,8 @@ uint8_t Atari5200Machine::read(uint16_t address) {
 
 void Atari5200Machine::write(uint16_t address, uint8_t value) {
     stall();
+    if (frameNumber == writeTraceFrame && address >= 0xC000 && address < 0xF000)
+        std::printf("line %3d cycle %3d  %04X = %02X  pc %04X\n", line, lineCycle, address, value, cpu->pc);
     writeMemory(address, value);
     lastBus = value;
     tick();

@@ -218,6 +218,15 @@ void Atari800Core::step() {
     m.blipClock = 0;
     ++frames;
     ++bootFrames_;
+    if (!m.busRing.empty() && m.cpu->isJammed() && !jamReported) {
+        jamReported = true;
+        std::printf("JAMMED at frame %lld, pc %04X; last bus cycles:\n", static_cast<long long>(frames), m.cpu->pc);
+        const int64_t count = std::min<int64_t>(m.busRingPos, 40000);
+        for (int64_t i = m.busRingPos - count; i < m.busRingPos; ++i) {
+            const uint32_t e = m.busRing[static_cast<size_t>(i & 0xFFFF)];
+            std::printf("%s %04X %02X\n", (e & 0x80000000u) ? "W" : "R", (e >> 8) & 0xFFFF, e & 0xFF);
+        }
+    }
     if (m.model != Atari800Model::a800 && !fellBack_ && !disks.empty() && !cartridge && osB) {
         zeroPageFrames = m.cpu->pc > 0x00FF ? 0 : zeroPageFrames + 1;
         if (m.cpu->isJammed() || zeroPageFrames >= 121) {

@@ -100,6 +100,7 @@ private:
     std::map<uint16_t, AtariKeyPress> hostKeys;
     uint8_t kbStick = 0, kbConsol = 0;
     bool kbFire = false, hostShift = false, hostControl = false, breakKey = false;
+    bool jamReported = false;
 };
 
 std::unique_ptr<EmulatorCore> makeAtari800Core(const std::vector<uint8_t>& rom, const std::string& name,

@@ -1,10 +1,27 @@
 #include "systems/atari/a800/Atari800Machine.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 
 namespace vantile::atari800 {
+
+namespace {
+// Developer diagnostics, read once: ATARI_WATCH (hex address) prints every processor
+// write to it, ATARI_WTRACE (frame) every write to the I/O page during that frame,
+// ATARI_BUSLOG keeps the ring of bus accesses.
+const int64_t watch = [] {
+    const char* v = std::getenv("ATARI_WATCH");
+    return v ? std::strtoll(v, nullptr, 16) : int64_t{-1};
+}();
+const int64_t writeTraceFrame = [] {
+    const char* v = std::getenv("ATARI_WTRACE");
+    return v ? std::atoll(v) : int64_t{-1};
+}();
+const bool busLog = std::getenv("ATARI_BUSLOG") != nullptr;
+}  // namespace
 
 Atari800Machine::Atari800Machine(Atari800Model m, std::vector<uint8_t> osImage, std::vector<uint8_t> basicImage,
                                  std::optional<AtariCartridge> cartridge, bool isPAL)
@@ -37,6 +54,7 @@ Atari800Machine::Atari800Machine(Atari800Model m, std::vector<uint8_t> osImage, 
         if (pokey.irqst & 0x20) pokey.skstat |= 0x20;
         else if (pokey.irqen & 0x20) pokey.irqst |= 0x20;
     };
+    if (busLog) busRing.assign(65536, 0);
     remap();
 }
 
@@ -255,14 +273,22 @@ uint8_t Atari800Machine::read(uint16_t address) {
     stall();
     const uint8_t v = readMemory(address);
     lastBus = v;
+    if (busLog && !cpu->isJammed()) busRing[static_cast<size_t>(busRingPos++ & 0xFFFF)] = v | uint32_t{address} << 8;
     tick();
     return v;
 }
 
 void Atari800Machine::write(uint16_t address, uint8_t value) {
     stall();
+    if (address == watch)
+        std::printf("frame %lld line %3d cycle %3d  %04X = %02X  pc %04X\n", static_cast<long long>(frameNumber), line,
+                    lineCycle, address, value, cpu->pc);
+    if (frameNumber == writeTraceFrame && address >= 0xD000 && address < 0xD800)
+        std::printf("line %3d cycle %3d  %04X = %02X  pc %04X\n", line, lineCycle, address, value, cpu->pc);
     writeMemory(address, value);
     lastBus = value;
+    if (busLog && !cpu->isJammed())
+        busRing[static_cast<size_t>(busRingPos++ & 0xFFFF)] = value | uint32_t{address} << 8 | 0x80000000u;
     tick();
 }
 

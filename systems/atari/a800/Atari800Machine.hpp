@@ -80,6 +80,10 @@ public:
     // path answers (I/O, open bus, mixed cartridge banks). Rebuilt with the map.
     std::array<const uint8_t*, 256> cpuPages{}, anticPages{};
     bool piaIRQ = false;
+    // Diagnostic ring of bus accesses (value | address << 8, bit 31 for writes), kept
+    // only when ATARI_BUSLOG is set.
+    std::vector<uint32_t> busRing;
+    int64_t busRingPos = 0;
 
 private:
     uint8_t readMemory(uint16_t a);

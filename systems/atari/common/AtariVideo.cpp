@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace vantile::atari {
 
@@ -21,6 +22,20 @@ const int64_t traceFrame = [] {
     const char* v = std::getenv("ATARI_DLTRACE");
     return v ? std::atoll(v) : int64_t{-1};
 }();
+
+// ATARI_PFDUMP "frame:line": the playfield and registers of that line are printed.
+struct PFDump {
+    int64_t frame = -1;
+    int line = -1;
+    PFDump() {
+        if (const char* v = std::getenv("ATARI_PFDUMP")) {
+            const std::string s(v);
+            const size_t colon = s.find(':');
+            if (colon != std::string::npos) frame = std::atoll(s.substr(0, colon).c_str()), line = std::atoi(s.c_str() + colon + 1);
+        }
+    }
+};
+const PFDump pfDump;
 
 uint16_t within1K(uint16_t base, int add) {
     return static_cast<uint16_t>((base & 0xFC00) | ((base + add) & 0x3FF));
@@ -410,6 +425,24 @@ void AtariVideo::drawPlayfield(bool firstLine) {
 
 void AtariVideo::endLine() {
     render(lineClocks);
+    if (pfDump.frame == traceFrameCount && pfDump.line == line) {
+        auto four = [](const std::array<uint8_t, 4>& a) {
+            char b[16];
+            std::snprintf(b, sizeof b, "%02X %02X %02X %02X", a[0], a[1], a[2], a[3]);
+            return std::string(b);
+        };
+        std::printf("PFDUMP frame %lld line %d prior %02X colpf %s colbk %02X colpm %s grafp %s grafm %02X hposp %s "
+                    "hposm %s sizep %s sizem %02X gractl %02X dmactl %02X\n",
+                    static_cast<long long>(traceFrameCount), line, prior, four(colpf).c_str(), colbk, four(colpm).c_str(),
+                    four(grafp).c_str(), grafm, four(hposp).c_str(), four(hposm).c_str(), four(sizep).c_str(), sizem,
+                    gractl, dmactl);
+        std::printf("pf ");
+        for (int x = shownFrom; x < shownTo; ++x) std::printf("%X", pf[static_cast<size_t>(x)] & 15);
+        std::printf("\ndma ");
+        for (int c = 0; c < lineCycles; ++c)
+            if (dmaCycles[static_cast<size_t>(c)]) std::printf("%d ", c);
+        std::printf("\n");
+    }
     if (gractl & 4)
         for (int i = 0; i < 4; ++i)
             if (triggers[static_cast<size_t>(i)]) triggerLatch[static_cast<size_t>(i)] = true;

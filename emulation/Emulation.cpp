@@ -4,6 +4,8 @@
 #include "emukit/ROMLoader.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "systems/atari/a2600/Atari2600Core.hpp"
+#include "systems/atari/a5200/Atari5200Core.hpp"
+#include "systems/atari/a800/Atari800Core.hpp"
 #include "systems/atari/a7800/Atari7800Core.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
@@ -79,14 +81,14 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::laserdisc:       refuse(system);  // makeLaserdiscCore(rom, name, context)
     case S::ngpc:            refuse(system);  // makeNeoGeoPocketCore(rom, name, context)
     case S::neogeo:          refuse(system);  // makeNeoGeoCore(archive: rom, name, context)
-    case S::atari5200:       refuse(system);  // makeAtari5200Core(rom, name, context)
+    case S::atari5200:       return atari5200::makeAtari5200Core(rom, name, context);
     case S::cdi:             refuse(system);  // makeCDiCore(name, context); bytes not passed
     case S::coco:            refuse(system);  // makeCoCoCore(system, rom, name, context)
     case S::dragon32:        refuse(system);  // makeCoCoCore(system, rom, name, context)
     case S::pet:             refuse(system);  // makePETCore(rom, name, context)
     case S::psx:             refuse(system);  // no emulator: stays refused
     case S::x68000:          refuse(system);  // makeX68000Core(rom, name, context)
-    case S::atari800:        refuse(system);  // makeAtari800Core(rom, name, context)
+    case S::atari800:        return atari800::makeAtari800Core(rom, name, context);
     case S::amiga:           refuse(system);  // makeAmigaCore(rom, name, context)
     case S::amiga1200:       refuse(system);  // makeAmigaCore(rom, name, context)
     case S::amigacd32:       refuse(system);  // makeAmigaCore(rom, name, context)

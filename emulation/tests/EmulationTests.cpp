@@ -74,6 +74,7 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0xFFD] = 0xF0;
         return {rom, "game.a78"};
     }
+    case BuiltInSystem::atari800: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};  // a raw 8 KB cartridge
     default:
         return {{}, "game"};
     }
@@ -104,7 +105,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             EXPECT_GT(core->videoWidth(), 0);
             EXPECT_GT(core->videoHeight(), 0);
         } catch (const EmulatorError& error) {
-            if (system == BuiltInSystem::colecovision) {  // needs firmware, asked for first
+            if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200 ||
+                system == BuiltInSystem::atari800) {  // needs firmware, asked for first
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

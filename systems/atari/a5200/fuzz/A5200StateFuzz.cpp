@@ -1,0 +1,34 @@
+// Hostile 5200 save states loaded into live machines built once per process: the test
+// cartridge on the stand-in BIOS, and a 40 KB bank-switched image. The corpus starts
+// from real saves of both (writeFuzzSeeds), so mutations land deep inside the format.
+#include <cstddef>
+#include <cstdint>
+
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
+#include "systems/atari/a5200/Atari5200Core.hpp"
+#include "systems/atari/a5200/programs/Programs5200.hpp"
+
+using namespace vantile;
+
+namespace {
+
+std::unique_ptr<EmulatorCore> make(int which) {
+    auto rom = which == 0 ? atari5200::programs::cartridge() : std::vector<uint8_t>(40960, 0xEA);
+    if (which == 1) rom[0x1FFE] = 0x00, rom[0x1FFF] = 0xA0;  // start at $A000 (first 8 KB)
+    return std::make_unique<atari5200::Atari5200Core>(rom, atari5200::programs::bios(), "fuzz.a52");
+}
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(2, make);
+    return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 8, 30}); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

@@ -1,0 +1,109 @@
+#pragma once
+// The Atari 400/800, XL and 130XE as an EmulatorCore: a cartridge or floppy game on
+// the model its firmware and the game call for, the host keyboard and pads as the
+// computer's keyboard, joysticks, paddles and console keys, fast loading while the
+// disk drive works, changed disks as the battery save, and save states across models.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "systems/atari/a800/Atari800Keys.hpp"
+#include "systems/atari/a800/Atari800Machine.hpp"
+
+namespace vantile::atari800 {
+
+// File-browser order: case-insensitive, runs of digits compared by value.
+bool fileNameLess(const std::string& a, const std::string& b);
+
+class Atari800Core final : public KeyboardCore, public MultiDiskCore, public AnalogCore {
+public:
+    // Throws EmulatorError: unsupportedROM for a file that is neither a known cartridge
+    // nor a readable disk, missingBIOS when neither OS ROM is found.
+    Atari800Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);
+
+    BuiltInSystem system() const override { return BuiltInSystem::atari800; }
+    std::string title() const override { return title_; }
+    double frameRate() const override { return frameRate_; }
+    int videoWidth() const override { return 384; }
+    int videoHeight() const override { return 240; }
+    double pixelAspectRatio() const override { return 20.0 / 21.0; }
+    // The video chip's own picture: it only changes inside runFrame and loadState.
+    const uint32_t* framebuffer() const override { return machine_->video.screen.data(); }
+    OverscanInsets overscan() const override { return {0, 0, 24, 24}; }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override;
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio.read(into, maxFrames)); }
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
+                  bool isDown) override;
+    void modifiersChanged(HostModifiers modifiers) override;
+    bool keepsEscapeKey() const override { return true; }
+    bool wantsCommandKeys() const override { return false; }
+    void releaseAllKeys() override;
+
+    int diskCount() const override { return static_cast<int>(disks.size()); }
+    int currentDisk() const override { return current; }
+    void selectDisk(int index) override;
+    void setStick(int port, double x, double y) override;
+
+    Atari800Machine& machine() { return *machine_; }
+    Atari800Model model() const { return machine_->model; }
+    bool fellBack() const { return fellBack_; }
+    int64_t bootFrames() const { return bootFrames_; }
+    const std::vector<std::shared_ptr<AtariDisk>>& diskList() const { return disks; }
+    // Nanoseconds on a monotonic clock, for the time bound of fast loading.
+    std::function<int64_t()> clock;
+
+private:
+    void step();
+    void applyInput();
+    bool switchModel(Atari800Model to);
+    bool apply(const std::vector<uint8_t>& data);
+    void systemReset();
+    std::unique_ptr<Atari800Machine> build(Atari800Model m);
+
+    std::string title_;
+    double frameRate_ = 0;
+    std::unique_ptr<Atari800Machine> machine_;
+    std::optional<std::vector<uint8_t>> osB, osXL;
+    std::vector<uint8_t> basicROM;
+    std::optional<AtariCartridge> cartridge;
+    bool pal = false;
+    bool fellBack_ = false;
+    std::vector<std::shared_ptr<AtariDisk>> disks;
+    int current = 0;
+    AudioAccumulator audio{32768};
+    std::vector<float> samples = std::vector<float>(4096);
+    uint32_t crc = 0;
+    int64_t frames = 0, bootFrames_ = 0, zeroPageFrames = 0;
+    std::array<uint8_t, 4> padStick{};
+    std::array<bool, 4> padFire{};
+    uint8_t padConsol = 0;
+    uint64_t padKeys = 0;
+    bool padReset = false, padBreak = false;
+    std::array<std::pair<double, double>, 4> analog{};
+    std::map<uint16_t, AtariKeyPress> hostKeys;
+    uint8_t kbStick = 0, kbConsol = 0;
+    bool kbFire = false, hostShift = false, hostControl = false, breakKey = false;
+    bool jamReported = false;
+};
+
+std::unique_ptr<EmulatorCore> makeAtari800Core(const std::vector<uint8_t>& rom, const std::string& name,
+                                               const CoreContext& context);
+
+}  // namespace vantile::atari800

@@ -1,0 +1,51 @@
+// Hostile 400/800/XL/XE save states loaded into live machines built once per process:
+// the boot disk on the a800, xl and xe models and the test cartridge on the 800. A state
+// of another model switches the machine, so mutations of the model field reach every
+// model's loader. The corpus starts from real saves (writeFuzzSeeds).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
+#include "systems/atari/a800/Atari800Core.hpp"
+#include "systems/atari/a800/programs/Programs800.hpp"
+
+using namespace vantile;
+
+namespace {
+
+CoreContext firmware() {
+    CoreContext c;
+    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        if (names.front() == "ATARIOSB.ROM") return atari800::programs::os800();
+        if (names.front() == "ATARIXL.ROM") return atari800::programs::osXL();
+        return std::nullopt;
+    };
+    return c;
+}
+
+std::unique_ptr<EmulatorCore> make(int which) {
+    static const char* models[] = {"a800", "xl", "xe", "a800"};
+    setenv("ATARI_MODEL", models[which], 1);
+    std::unique_ptr<atari800::Atari800Core> core;
+    if (which == 3) core = std::make_unique<atari800::Atari800Core>(atari800::programs::cartridge(), "fuzz.rom", firmware());
+    else core = std::make_unique<atari800::Atari800Core>(atari800::programs::bootATR(), "fuzz.atr", firmware());
+    unsetenv("ATARI_MODEL");
+    core->clock = [] { return int64_t{0}; };
+    return core;
+}
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(4, make);
+    return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 8, 30}); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

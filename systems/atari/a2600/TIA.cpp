@@ -96,19 +96,8 @@ void TIA::clock() {
     }
     collisionUpdateRequired = false;
     if (movementInProgress && (hctr & 3) == 0) movementStep();
-    if (hblank) {
-        if (hctr == 0) {
-            extendedHblank = false;
-            rdyLow = false;
-        } else if (hctr == 67) {
-            if (!extendedHblank) hblank = false;
-        } else if (hctr == 75 && extendedHblank) {
-            hblank = false;
-        }
-        if (hctr >= 68 && extendedHblank) updatePlayfield(hctr + xDelta - 68);
-    } else {
-        visibleClock();
-    }
+    if (hblank) hblankClock();
+    else visibleClock();
     if (collisionUpdateRequired && !vblank) {
         int idx = (p0.output ? 1 : 0) | (m0.output ? 2 : 0) | (p1.output ? 4 : 0) | (m1.output ? 8 : 0) |
                   (bl.output ? 16 : 0) | (pfOutput ? 32 : 0);
@@ -117,6 +106,128 @@ void TIA::clock() {
     if (++hctr >= 228) endLine();
     audio.tick();
     ++clocks;
+}
+
+void TIA::hblankClock() {
+    if (hctr == 0) {
+        extendedHblank = false;
+        rdyLow = false;
+    } else if (hctr == 67) {
+        if (!extendedHblank) hblank = false;
+    } else if (hctr == 75 && extendedHblank) {
+        hblank = false;
+    }
+    if (hctr >= 68 && extendedHblank) updatePlayfield(hctr + xDelta - 68);
+}
+
+void TIA::run(int64_t n) {
+    const bool exact = quirks.missileV1 || quirks.resmpContinuous;
+    while (n > 0) {
+        int64_t k = n;
+        if (queueBusy) {
+            int64_t j = 0;
+            while (j < 8 && queueCount[(queueIndex + j) & 7] == 0) ++j;
+            if (j == 0) {
+                clock();
+                --n;
+                continue;
+            }
+            if (j < k) k = j;
+        }
+        if (movementInProgress || exact || p0.moving || p1.moving || m0.moving || m1.moving || bl.moving) {
+            clock();
+            --n;
+            continue;
+        }
+        int64_t m = std::min(k, 228 - hctr);
+        if (m <= 0) {
+            clock();
+            --n;
+            continue;
+        }
+        if (hblank) {
+            m = hblankSpan(m);
+            collisionUpdateRequired = false;
+        } else {
+            visibleSpan(m);
+            collisionUpdateRequired = true;
+        }
+        queueIndex = (queueIndex + m) & 7;
+        audio.advance(m);
+        clocks += static_cast<uint64_t>(m);
+        n -= m;
+        hctr += m;
+        if (hctr >= 228) endLine();
+    }
+}
+
+// Up to m clocks of horizontal blank: only the line start, the end of the blank and the
+// extended blank's playfield clocks act, so the stretches between them are skipped.
+int64_t TIA::hblankSpan(int64_t m) {
+    if (hctr == 0 || hctr == 67 || (extendedHblank && hctr >= 68)) {
+        hblankClock();
+        return 1;
+    }
+    int64_t to = hctr < 67 ? 67 : 228;
+    return std::min(m, to - hctr);
+}
+
+namespace {
+
+// Which colour register shows for each set of objects on (the collisionTable index),
+// for normal, score and playfield-priority modes and the left and right halves:
+// 0 P0, 1 P1, 2 PF, 3 BK.
+struct ColourSelect {
+    uint8_t sel[3][2][64];
+    ColourSelect() {
+        for (int mode = 0; mode < 3; ++mode)
+            for (int half = 0; half < 2; ++half)
+                for (int i = 0; i < 64; ++i) {
+                    bool P0 = i & 3, P1 = i & 12, bl = i & 16, pf = i & 32;
+                    int c;
+                    if (mode == 2) c = (pf || bl) ? 2 : P0 ? 0 : P1 ? 1 : 3;
+                    else if (mode == 1) c = P0 ? 0 : pf ? half : P1 ? 1 : bl ? 2 : 3;
+                    else c = P0 ? 0 : P1 ? 1 : (pf || bl) ? 2 : 3;
+                    sel[mode][half][i] = static_cast<uint8_t>(c);
+                }
+    }
+};
+
+}  // namespace
+
+// m clocks of picture without motion pulses or queued writes, m <= 228 - hctr.
+void TIA::visibleSpan(int64_t m) {
+    const int64_t x0 = hctr + xDelta - 68;
+    if (!vblank) lineUnblanked = true;
+    uint8_t on[228];
+    std::memset(on, 0, static_cast<size_t>(m));
+    p0.run(m, on, 1);
+    m0.run(m, hctr, on, 2);
+    p1.run(m, on, 4);
+    m1.run(m, hctr, on, 8);
+    bl.run(m, on, 16);
+    if (vblank) {
+        for (int64_t x = x0; x < x0 + m; ++x)
+            if ((x & 3) == 0) updatePlayfield(x);
+        if (rowBase) {
+            int64_t a = std::max<int64_t>(x0, 0), b = std::min<int64_t>(x0 + m, 160);
+            if (a < b) std::fill(rowBase + a, rowBase + b, palette[0]);
+        }
+    } else {
+        static const ColourSelect select;
+        const auto& sel = select.sel[pfPriority ? 2 : scoreMode ? 1 : 0];
+        const uint32_t colour[4] = {palette[colP0], palette[colP1], palette[colPF], palette[colBK]};
+        uint64_t seen = 0;
+        for (int64_t i = 0; i < m; ++i) {
+            int64_t x = x0 + i;
+            if ((x & 3) == 0) updatePlayfield(x);
+            int idx = on[i] | (pfOutput ? 32 : 0);
+            seen |= uint64_t{1} << idx;
+            if (rowBase && x >= 0 && x < 160) rowBase[x] = colour[sel[x >= 80][idx]];
+        }
+        for (; seen; seen &= seen - 1) collisions |= collisionTable()[__builtin_ctzll(seen)];
+    }
+    pfX = x0 + m - 1;
 }
 
 void TIA::updatePlayfield(int64_t x) {

@@ -25,6 +25,14 @@ public:
     TIA(const uint32_t* palette, int frameRows, atari::TIAAudio& audio, Paddles& paddles);
 
     void clock();
+    // n colour clocks. Stretches without queued writes or motion pulses go a line
+    // segment at a time; the rest clock by clock. Same results as n calls of clock().
+    void run(int64_t n);
+    // Colour clocks until the line end that cuts an over-long frame (at least 1).
+    int64_t clocksUntilFrameCut() const {
+        int64_t lines = maxFrameLines - linesThisFrame;
+        return (228 - hctr) + 228 * (lines > 1 ? lines - 1 : 0);
+    }
     uint8_t read(int address, uint8_t dataBus);
     void write(int address, uint8_t value);
     void reset();
@@ -80,6 +88,9 @@ private:
     void enqueue(int reg, uint8_t value, int delay);
     void updatePlayfield(int64_t x);
     void visibleClock();
+    void hblankClock();
+    int64_t hblankSpan(int64_t m);
+    void visibleSpan(int64_t m);
     void movementStep();
     void endLine();
     void endFrame();

@@ -18,6 +18,23 @@ inline bool copyStarts(int64_t counter, int64_t mode) {
     }
 }
 
+// Clocks from counter value c (0..159) to the next copy start in NUSIZ mode `mode`.
+inline int64_t clocksToCopyStart(int64_t c, int64_t mode) {
+    struct Table {
+        uint8_t d[8][160];
+        Table() {
+            for (int m = 0; m < 8; ++m)
+                for (int v = 0; v < 160; ++v) {
+                    int k = 0;
+                    while (!copyStarts((v + k) % 160, m)) ++k;
+                    d[m][v] = static_cast<uint8_t>(k);
+                }
+        }
+    };
+    static const Table table;
+    return table.d[mode][c];
+}
+
 struct TIAPlayer {
     static constexpr int recordSize = 90;
     int64_t counter = 0, mode = 0;
@@ -32,6 +49,9 @@ struct TIAPlayer {
     bool moving = false, output = false;
 
     bool tick();
+    // `m` visible clocks without motion: ORs `bit` into out[i] for each clock i that
+    // shows a pixel. Idle stretches jump the counter straight to the next copy start.
+    void run(int64_t m, uint8_t* out, uint8_t bit);
     void setMode(int64_t m, bool hblank);
     void updatePattern();
     void save(uint8_t* b) const;
@@ -55,6 +75,7 @@ struct TIAMissile {
     bool moving = false, output = false;
 
     void tick(bool visibleClock, int64_t hctr);
+    void run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit);
     void tickV1(bool visibleClock);
     void setNusiz(uint8_t v);
     void reset(int64_t c, bool hblank);
@@ -72,6 +93,7 @@ struct TIABall {
     bool moving = false, output = false;
 
     void visibleTick();
+    void run(int64_t m, uint8_t* out, uint8_t bit);
     void movementTick();
     void save(uint8_t* b) const;
     bool load(const uint8_t* b);
@@ -158,6 +180,58 @@ inline void TIABall::visibleTick() {
         if (renderCounter >= (moving ? effectiveWidth : width)) rendering = false;
     }
     counter = counter == 159 ? 0 : counter + 1;
+}
+
+inline void TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
+    for (int64_t i = 0; i < m;) {
+        if (!rendering) {
+            if (int64_t d = clocksToCopyStart(counter, mode); d > 0) {
+                d = d < m - i ? d : m - i;
+                counter = (counter + d) % 160;
+                output = false;
+                i += d;
+                continue;
+            }
+        }
+        tick();
+        if (output) out[i] |= bit;
+        ++i;
+    }
+}
+
+inline void TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) {
+    for (int64_t i = 0; i < m;) {
+        if (!rendering) {
+            int64_t d = locked ? m - i : clocksToCopyStart(counter, mode);
+            if (d > 0) {
+                d = d < m - i ? d : m - i;
+                counter = (counter + d) % 160;
+                output = false;
+                i += d;
+                continue;
+            }
+        }
+        tick(true, hctr + i);
+        if (output) out[i] |= bit;
+        ++i;
+    }
+}
+
+inline void TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
+    for (int64_t i = 0; i < m;) {
+        if (!rendering) {
+            if (int64_t d = (156 - counter + 160) % 160; d > 0) {
+                d = d < m - i ? d : m - i;
+                counter = (counter + d) % 160;
+                output = false;
+                i += d;
+                continue;
+            }
+        }
+        visibleTick();
+        if (output) out[i] |= bit;
+        ++i;
+    }
 }
 
 }  // namespace vantile::atari2600

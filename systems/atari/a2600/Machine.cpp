@@ -24,7 +24,9 @@ void Machine::holdForSync() {
         // The hold ends with the next clock at the start of a line.
         int64_t k = tia.hctr == 0 ? 1 : 229 - tia.hctr;
         int64_t n = (k + 2) / 3;
-        for (int64_t i = 0; i < n; ++i) cycle();
+        for (int64_t i = 0; i < n; ++i) riot.step();
+        cycles += static_cast<uint64_t>(n);
+        owed += 3 * n;
         catchUp();
     }
 }

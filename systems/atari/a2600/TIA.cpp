@@ -77,22 +77,24 @@ void TIA::reset() {
     audio.reset();
 }
 
+void TIA::applySlot(int s) {
+    int64_t n = queueCount[s];
+    queueCount[s] = 0;
+    queueBusy -= n;
+    for (int j = 0; j < n; ++j) {
+        uint8_t reg = queueAddress[s * 6 + j];
+        queuePending[reg] = 0xFF;
+        applyDelayed(reg, queueValue[s * 6 + j]);
+    }
+}
+
 void TIA::clock() {
     if (queueBusy == 0) {
         queueIndex = (queueIndex + 1) & 7;
     } else {
         int s = static_cast<int>(queueIndex);
         queueIndex = (queueIndex + 1) & 7;
-        int64_t n = queueCount[s];
-        if (n) {
-            queueCount[s] = 0;
-            queueBusy -= n;
-            for (int j = 0; j < n; ++j) {
-                uint8_t reg = queueAddress[s * 6 + j];
-                queuePending[reg] = 0xFF;
-                applyDelayed(reg, queueValue[s * 6 + j]);
-            }
-        }
+        if (queueCount[s]) applySlot(s);
     }
     collisionUpdateRequired = false;
     if (movementInProgress && (hctr & 3) == 0) movementStep();
@@ -125,13 +127,10 @@ void TIA::run(int64_t n) {
     while (n > 0) {
         int64_t k = n;
         if (queueBusy) {
-            int64_t j = 0;
+            // Writes due on this clock act first; the span then runs up to the next due slot.
+            if (queueCount[queueIndex]) applySlot(static_cast<int>(queueIndex));
+            int64_t j = 1;
             while (j < 8 && queueCount[(queueIndex + j) & 7] == 0) ++j;
-            if (j == 0) {
-                clock();
-                --n;
-                continue;
-            }
             if (j < k) k = j;
         }
         if (movementInProgress || exact || p0.moving || p1.moving || m0.moving || m1.moving || bl.moving) {
@@ -214,30 +213,33 @@ void TIA::visibleSpan(int64_t m) {
             if (a < b) std::fill(rowBase + a, rowBase + b, palette[0]);
         }
     } else {
-        static const ColourSelect select;
-        const auto& sel = select.sel[pfPriority ? 2 : scoreMode ? 1 : 0];
-        const uint32_t colour[4] = {palette[colP0], palette[colP1], palette[colPF], palette[colBK]};
-        uint64_t seen = 0;
-        for (int64_t i = 0; i < m; ++i) {
+        // The playfield changes only on multiples of four.
+        for (int64_t i = 0; i < m;) {
             int64_t x = x0 + i;
             if ((x & 3) == 0) updatePlayfield(x);
-            int idx = on[i] | (pfOutput ? 32 : 0);
-            seen |= uint64_t{1} << idx;
-            if (rowBase && x >= 0 && x < 160) rowBase[x] = colour[sel[x >= 80][idx]];
+            int64_t end = std::min(m, i + 4 - (x & 3));
+            if (pfOutput)
+                for (; i < end; ++i) on[i] |= 32;
+            else
+                i = end;
         }
+        uint64_t seen = 0;
+        for (int64_t i = 0; i < m; ++i) seen |= uint64_t{1} << on[i];
         for (; seen; seen &= seen - 1) collisions |= collisionTable()[__builtin_ctzll(seen)];
+        if (rowBase) {
+            static const ColourSelect select;
+            const auto& sel = select.sel[pfPriority ? 2 : scoreMode ? 1 : 0];
+            const uint32_t colour[4] = {palette[colP0], palette[colP1], palette[colPF], palette[colBK]};
+            auto draw = [&](int64_t a, int64_t b, const uint8_t* s) {
+                a = std::max(a, x0);
+                b = std::min(b, x0 + m);
+                for (int64_t x = a; x < b; ++x) rowBase[x] = colour[s[on[x - x0]]];
+            };
+            draw(0, 80, sel[0]);
+            draw(80, 160, sel[1]);
+        }
     }
     pfX = x0 + m - 1;
-}
-
-void TIA::updatePlayfield(int64_t x) {
-    pfX = x;
-    if (x == 0 || x == 80) pfReflectActive = pfReflect;
-    if ((x & 3) == 0) {
-        int64_t i = x / 4;
-        if (i >= 20) i = pfReflectActive ? 39 - i : i - 20;
-        pfOutput = i >= 0 && i < 20 && ((pfBits >> i) & 1);
-    }
 }
 
 void TIA::placeMissile(TIAMissile& m, const TIAPlayer& p) {

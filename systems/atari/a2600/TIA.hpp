@@ -85,8 +85,17 @@ public:
 
 private:
     void applyDelayed(int reg, uint8_t value);
+    void applySlot(int s);
     void enqueue(int reg, uint8_t value, int delay);
-    void updatePlayfield(int64_t x);
+    void updatePlayfield(int64_t x) {
+        pfX = x;
+        if (x == 0 || x == 80) pfReflectActive = pfReflect;
+        if ((x & 3) == 0) {
+            int64_t i = x / 4;
+            if (i >= 20) i = pfReflectActive ? 39 - i : i - 20;
+            pfOutput = i >= 0 && i < 20 && ((pfBits >> i) & 1);
+        }
+    }
     void visibleClock();
     void hblankClock();
     int64_t hblankSpan(int64_t m);

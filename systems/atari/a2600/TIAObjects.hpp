@@ -8,7 +8,7 @@
 
 namespace vantile::atari2600 {
 
-inline bool copyStarts(int64_t counter, int64_t mode) {
+constexpr bool copyStarts(int64_t counter, int64_t mode) {
     switch (counter) {
     case 156: return true;
     case 12: return mode == 1 || mode == 3;
@@ -18,22 +18,22 @@ inline bool copyStarts(int64_t counter, int64_t mode) {
     }
 }
 
-// Clocks from counter value c (0..159) to the next copy start in NUSIZ mode `mode`.
-inline int64_t clocksToCopyStart(int64_t c, int64_t mode) {
-    struct Table {
-        uint8_t d[8][160];
-        Table() {
-            for (int m = 0; m < 8; ++m)
-                for (int v = 0; v < 160; ++v) {
-                    int k = 0;
-                    while (!copyStarts((v + k) % 160, m)) ++k;
-                    d[m][v] = static_cast<uint8_t>(k);
-                }
+// Clocks from each counter value to the next copy start, for each NUSIZ mode.
+inline constexpr auto copyStartDistance = [] {
+    std::array<std::array<uint8_t, 160>, 8> d{};
+    for (int m = 0; m < 8; ++m)
+        for (int v = 0; v < 160; ++v) {
+            int k = 0;
+            while (!copyStarts((v + k) % 160, m)) ++k;
+            d[m][v] = static_cast<uint8_t>(k);
         }
-    };
-    static const Table table;
-    return table.d[mode][c];
-}
+    return d;
+}();
+
+inline int64_t clocksToCopyStart(int64_t c, int64_t mode) { return copyStartDistance[mode][c]; }
+
+// Counter value d clocks on (d < 160).
+inline int64_t counterAfter(int64_t c, int64_t d) { return c + d >= 160 ? c + d - 160 : c + d; }
 
 struct TIAPlayer {
     static constexpr int recordSize = 90;
@@ -187,7 +187,7 @@ inline void TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
         if (!rendering) {
             if (int64_t d = clocksToCopyStart(counter, mode); d > 0) {
                 d = d < m - i ? d : m - i;
-                counter = (counter + d) % 160;
+                counter = counterAfter(counter, d);
                 output = false;
                 i += d;
                 continue;
@@ -205,7 +205,7 @@ inline void TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) 
             int64_t d = locked ? m - i : clocksToCopyStart(counter, mode);
             if (d > 0) {
                 d = d < m - i ? d : m - i;
-                counter = (counter + d) % 160;
+                counter = counterAfter(counter, d);
                 output = false;
                 i += d;
                 continue;
@@ -220,9 +220,9 @@ inline void TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) 
 inline void TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
     for (int64_t i = 0; i < m;) {
         if (!rendering) {
-            if (int64_t d = (156 - counter + 160) % 160; d > 0) {
+            if (int64_t d = counter <= 156 ? 156 - counter : 316 - counter; d > 0) {
                 d = d < m - i ? d : m - i;
-                counter = (counter + d) % 160;
+                counter = counterAfter(counter, d);
                 output = false;
                 i += d;
                 continue;

@@ -31,6 +31,51 @@ const std::array<uint16_t, 64>& collisionTable() {
 
 }  // namespace
 
+std::optional<TIATrace> TIATrace::parse(const char* value) {
+    if (!value) return std::nullopt;
+    auto number = [](const std::string& t) -> std::optional<int64_t> {
+        if (t.empty()) return std::nullopt;
+        char* end = nullptr;
+        long long v = std::strtoll(t.c_str(), &end, 10);
+        if (*end) return std::nullopt;
+        return v;
+    };
+    std::string v(value);
+    size_t comma = v.find(',');
+    if (comma == std::string::npos || v.find(',', comma + 1) != std::string::npos) return std::nullopt;
+    auto f = number(v.substr(0, comma));
+    if (!f) return std::nullopt;
+    TIATrace t;
+    t.frame = *f;
+    std::string range = v.substr(comma + 1);
+    std::optional<int64_t> a, b;
+    for (size_t start = 0;;) {
+        size_t dash = range.find('-', start);
+        if (auto n = number(range.substr(start, dash == std::string::npos ? std::string::npos : dash - start))) {
+            if (!a) a = n;
+            b = n;
+        }
+        if (dash == std::string::npos) break;
+        start = dash + 1;
+    }
+    if (a) {
+        t.first = *a;
+        t.last = *b;
+    }
+    return t;
+}
+
+const char* TIA::registerName(int address) {
+    static const char* const names[64] = {
+        "VSYNC", "VBLANK", "WSYNC", "RSYNC", "NUSIZ0", "NUSIZ1", "COLUP0", "COLUP1", "COLUPF", "COLUBK",
+        "CTRLPF", "REFP0", "REFP1", "PF0", "PF1", "PF2", "RESP0", "RESP1", "RESM0", "RESM1", "RESBL", "AUDC0",
+        "AUDC1", "AUDF0", "AUDF1", "AUDV0", "AUDV1", "GRP0", "GRP1", "ENAM0", "ENAM1", "ENABL", "HMP0", "HMP1",
+        "HMM0", "HMM1", "HMBL", "VDELP0", "VDELP1", "VDELBL", "RESMP0", "RESMP1", "HMOVE", "HMCLR", "CXCLR",
+        "2D", "2E", "2F", "30", "31", "32", "33", "34", "35", "36", "37", "38", "39", "3A", "3B", "3C", "3D",
+        "3E", "3F"};
+    return names[address & 63];
+}
+
 const TIAQuirks& TIAQuirks::get() {
     static const TIAQuirks q{envOn("TIA_LATE", false), envOn("TIA_MISSILE_V1", false),
                              envOn("TIA_RESMP_RELEASE", true), envOn("TIA_RESMP_CONT", false),
@@ -40,7 +85,8 @@ const TIAQuirks& TIAQuirks::get() {
 
 TIA::TIA(const uint32_t* palette_, int frameRows, atari::TIAAudio& audio_, Paddles& paddles_)
     : audio(audio_), palette(palette_), frame(static_cast<size_t>(frameRows) * 160, 0xFF000000u),
-      frameCapacityRows(frameRows), windowHeight(frameRows), paddles(paddles_), quirks(TIAQuirks::get()) {
+      frameCapacityRows(frameRows), windowHeight(frameRows), paddles(paddles_),
+      trace(TIATrace::parse(std::getenv("ATARI2600_TRACE_TIA"))), quirks(TIAQuirks::get()) {
     collisionTable();
     reset();
 }
@@ -447,6 +493,10 @@ void TIA::applyDelayed(int reg, uint8_t value) {
 }
 
 void TIA::write(int address, uint8_t value) {
+    if (trace && framesSeen == trace->frame && frameLine >= trace->first && frameLine <= trace->last)
+        std::fprintf(stderr, "f%lld line %3lld h %3lld (cpu %2lld) %-7s = %02X\n", static_cast<long long>(framesSeen),
+                     static_cast<long long>(frameLine), static_cast<long long>(hctr),
+                     static_cast<long long>(hctr / 3), registerName(address), value);
     switch (address) {
     case 0x00: {
         bool on = value & 2;

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "emukit/StateSerializer.hpp"
@@ -18,6 +20,13 @@ namespace vantile::atari2600 {
 struct TIAQuirks {
     bool latePulses, missileV1, resmpRelease, resmpContinuous, debug;
     static const TIAQuirks& get();
+};
+
+// Which register writes the TIA traces: those of frame `frame` on lines first..last.
+struct TIATrace {
+    int64_t frame = 0, first = 0, last = 999;
+    // "F,A-B" as the trace variable takes it; nothing when the value is not of that form.
+    static std::optional<TIATrace> parse(const char* value);
 };
 
 class TIA {
@@ -82,6 +91,8 @@ public:
     int64_t activeFirst = -1, activeLast = -1, lastActiveFirst = -1, lastActiveLast = -1;
     bool inFrame = false;
     int64_t framesSeen = 0;
+    std::optional<TIATrace> trace;
+    static const char* registerName(int address);
 
 private:
     void applyDelayed(int reg, uint8_t value);

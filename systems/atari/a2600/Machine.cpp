@@ -24,7 +24,6 @@ void Machine::holdForSync() {
         // The hold ends with the next clock at the start of a line.
         int64_t k = tia.hctr == 0 ? 1 : 229 - tia.hctr;
         int64_t n = (k + 2) / 3;
-        for (int64_t i = 0; i < n; ++i) riot.step();
         cycles += static_cast<uint64_t>(n);
         owed += 3 * n;
         catchUp();
@@ -44,13 +43,14 @@ void Machine::runFrame() {
         }
         cpu->step();
     }
-    catchUp();
+    settle();
     tia.audio.endFrame();
 }
 
 void Machine::powerOn() {
     owed = 0;
     budget = 1;
+    riotCycles = cycles;
     tia.reset();
     riot.reset();
     cart.reset();
@@ -62,7 +62,7 @@ void Machine::powerOn() {
 }
 
 void Machine::saveState(StateWriter& w) const {
-    catchUp();
+    settle();
     w.u8(dataBus);
     w.u64(cycles);
     cpu->saveState(w);
@@ -74,7 +74,7 @@ void Machine::saveState(StateWriter& w) const {
 }
 
 void Machine::loadState(StateReader& r) {
-    catchUp();
+    settle();
     uint8_t db = r.u8();
     uint64_t cyc = static_cast<uint64_t>(r.integer());
     cpu->loadState(r);
@@ -91,6 +91,7 @@ void Machine::loadState(StateReader& r) {
     if (r.failed()) return;
     dataBus = db;
     cycles = cyc;
+    riotCycles = cyc;
     budget = 1;
 }
 

@@ -40,6 +40,11 @@ public:
     void powerOn();
     void saveState(StateWriter& w) const;
     // Runs the TIA clocks owed so far.
+    // Runs the TIA clocks and RIOT cycles owed so far.
+    void settle() const {
+        catchUp();
+        settleRIOT();
+    }
     void catchUp() const {
         if (owed) tia.run(owed);
         owed = 0;
@@ -59,9 +64,15 @@ private:
     void cycle() {
         owed += 3;
         if (owed >= budget) catchUp();
-        riot.step();
         ++cycles;
     }
+    // The RIOT timer is brought up to the current cycle when the processor reads or
+    // writes its registers.
+    void settleRIOT() const {
+        riot.advance(static_cast<int64_t>(cycles - riotCycles));
+        riotCycles = cycles;
+    }
+    mutable uint64_t riotCycles = 0;
     void holdForSync();
     mutable int64_t owed = 0, budget = 1;
     uint8_t decodeRead(int a) {
@@ -72,7 +83,10 @@ private:
             v = tia.read(a & 0x0F, dataBus);
         }
         else if (!(a & 0x200)) v = riot.ram[a & 0x7F];
-        else v = riot.read(a & 0x1F);
+        else {
+            settleRIOT();
+            v = riot.read(a & 0x1F);
+        }
         if (cart.watchesLowAccesses) cart.lowAccess(a, v, false);
         return v;
     }
@@ -87,7 +101,10 @@ private:
             budget = tia.clocksUntilFrameCut();
         }
         else if (!(a & 0x200)) riot.ram[a & 0x7F] = value;
-        else riot.write(a & 0x1F, value);
+        else {
+            settleRIOT();
+            riot.write(a & 0x1F, value);
+        }
         if (cart.watchesLowAccesses) cart.lowAccess(a, value, true);
     }
 };

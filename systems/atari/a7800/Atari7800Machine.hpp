@@ -60,6 +60,18 @@ public:
 
 private:
     void clock();
+    // The RIOT timer and the TIA sound run behind and are brought up to date before
+    // anything reads or changes them.
+    void settleRIOT() {
+        riot.advance(static_cast<int64_t>(cycles - riotCycles));
+        riotCycles = cycles;
+    }
+    void settleAudio() {
+        audio.advance(audioOwed);
+        audioOwed = 0;
+    }
+    uint64_t cycles = 0, riotCycles = 0;
+    int64_t audioOwed = 0;
     void hold() {
         while (stall > 0) {
             --stall;

@@ -44,6 +44,12 @@ const Polys& polys() {
     return p;
 }
 
+// v + n reduced below m, for v < m.
+int64_t wrapAdd(int64_t v, int64_t n, int64_t m) {
+    v += n;
+    return v < m ? v : v - m < m ? v - m : v % m;
+}
+
 }  // namespace
 
 Pokey::Pokey() { polys(); }
@@ -175,13 +181,13 @@ void Pokey::settle() {
     int64_t n = owed;
     owed = 0;
     if (held()) return;
-    p4 = (p4 + n) % 15;
-    p5 = (p5 + n) % 31;
-    p9 = (p9 + n) % 511;
-    p17 = (p17 + n) % 131071;
+    p4 = wrapAdd(p4, n, 15);
+    p5 = wrapAdd(p5, n, 31);
+    p9 = wrapAdd(p9, n, 511);
+    p17 = wrapAdd(p17, n, 131071);
     int64_t ticks = (audctl & 1) ? (clockCount[2] + n) / 114 : (clockCount[1] + n) / 28;
-    clockCount[1] = (clockCount[1] + n) % 28;
-    clockCount[2] = (clockCount[2] + n) % 114;
+    clockCount[1] = wrapAdd(clockCount[1], n, 28);
+    clockCount[2] = wrapAdd(clockCount[2], n, 114);
     bool receiveHold = (skctl & 0x10) && !(skstat & 0x12);
     if (receiveHold) serIclk = true;
     channels[0].counter += ticks;

@@ -36,18 +36,15 @@ void Atari7800Machine::powerOn() {
     cpu->reset();
 }
 
-void Atari7800Machine::clock() {
-    ++cycles;
-    audioOwed += 2;
-    if (pokey && pokey->step()) {
-        settleAudio();
-        uint32_t o = pokey->outRaw;
-        float level = static_cast<float>((o & 15) + ((o >> 4) & 15) + ((o >> 8) & 15) + ((o >> 12) & 15)) *
-                      0.012487793f;
-        audio.addExternalDelta(level - pokeyLevel);
-        pokeyLevel = level;
-    }
-    lineCycle += 4;
+void Atari7800Machine::pokeyChanged() {
+    settleAudio();
+    uint32_t o = pokey->outRaw;
+    float level = static_cast<float>((o & 15) + ((o >> 4) & 15) + ((o >> 8) & 15) + ((o >> 12) & 15)) * 0.012487793f;
+    audio.addExternalDelta(level - pokeyLevel);
+    pokeyLevel = level;
+}
+
+void Atari7800Machine::lineEvent() {
     if (!dmaDone && lineCycle >= 28) {
         dmaDone = true;
         auto r = maria.startDMA(static_cast<int>(line), lines, screen.data() + line * 320);

@@ -59,7 +59,16 @@ public:
     std::array<int16_t, 263> dmaCycles{};
 
 private:
-    void clock();
+    void clock() {
+        ++cycles;
+        audioOwed += 2;
+        if (pokey && pokey->step()) pokeyChanged();
+        lineCycle += 4;
+        if ((!dmaDone && lineCycle >= 28) || lineCycle >= lineClocks) lineEvent();
+    }
+    // Maria's DMA start and the end of the line.
+    void lineEvent();
+    void pokeyChanged();
     // The RIOT timer and the TIA sound run behind and are brought up to date before
     // anything reads or changes them.
     void settleRIOT() {

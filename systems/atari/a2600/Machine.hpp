@@ -44,6 +44,7 @@ public:
     void settle() const {
         catchUp();
         settleRIOT();
+        tia.settleAudio();
     }
     void catchUp() const {
         if (owed) tia.run(owed);

@@ -121,6 +121,8 @@ void TIA::reset() {
     paddleDump = false;
     std::fill(frame.begin(), frame.end(), 0xFF000000u);
     audio.reset();
+    audioOwed = 0;
+    lineOn.fill(0);
 }
 
 void TIA::applySlot(int s) {
@@ -152,6 +154,7 @@ void TIA::clock() {
         collisions |= collisionTable()[idx];
     }
     if (++hctr >= 228) endLine();
+    settleAudio();
     audio.tick();
     ++clocks;
 }
@@ -198,7 +201,7 @@ void TIA::run(int64_t n) {
             collisionUpdateRequired = true;
         }
         queueIndex = (queueIndex + m) & 7;
-        audio.advance(m);
+        audioOwed += m;
         clocks += static_cast<uint64_t>(m);
         n -= m;
         hctr += m;
@@ -244,13 +247,9 @@ struct ColourSelect {
 void TIA::visibleSpan(int64_t m) {
     const int64_t x0 = hctr + xDelta - 68;
     if (!vblank) lineUnblanked = true;
-    uint8_t on[228];
-    std::memset(on, 0, static_cast<size_t>(m));
-    p0.run(m, on, 1);
-    m0.run(m, hctr, on, 2);
-    p1.run(m, on, 4);
-    m1.run(m, hctr, on, 8);
-    bl.run(m, on, 16);
+    uint8_t* on = lineOn.data() + hctr;
+    int sources = p0.run(m, on, 1) + m0.run(m, hctr, on, 2) + p1.run(m, on, 4) + m1.run(m, hctr, on, 8) +
+                  bl.run(m, on, 16);
     if (vblank) {
         for (int64_t x = x0; x < x0 + m; ++x)
             if ((x & 3) == 0) updatePlayfield(x);
@@ -260,18 +259,24 @@ void TIA::visibleSpan(int64_t m) {
         }
     } else {
         // The playfield changes only on multiples of four.
+        bool pf = false;
         for (int64_t i = 0; i < m;) {
             int64_t x = x0 + i;
             if ((x & 3) == 0) updatePlayfield(x);
             int64_t end = std::min(m, i + 4 - (x & 3));
-            if (pfOutput)
+            if (pfOutput) {
+                pf = true;
                 for (; i < end; ++i) on[i] |= 32;
-            else
+            } else {
                 i = end;
+            }
         }
-        uint64_t seen = 0;
-        for (int64_t i = 0; i < m; ++i) seen |= uint64_t{1} << on[i];
-        for (; seen; seen &= seen - 1) collisions |= collisionTable()[__builtin_ctzll(seen)];
+        // Collisions need two sources showing in the span.
+        if (sources + pf >= 2) {
+            uint64_t seen = 0;
+            for (int64_t i = 0; i < m; ++i) seen |= uint64_t{1} << on[i];
+            for (; seen; seen &= seen - 1) collisions |= collisionTable()[__builtin_ctzll(seen)];
+        }
         if (rowBase) {
             static const ColourSelect select;
             const auto& sel = select.sel[pfPriority ? 2 : scoreMode ? 1 : 0];
@@ -363,6 +368,7 @@ void TIA::movementStep() {
 }
 
 void TIA::endLine() {
+    lineOn.fill(0);
     if (lineUnblanked && inFrame) {
         if (activeFirst < 0) activeFirst = frameLine;
         activeLast = frameLine;
@@ -568,12 +574,12 @@ void TIA::write(int address, uint8_t value) {
         bl.rendering = true;
         bl.renderCounter = bl.counter - 161;
         return;
-    case 0x15: audio.channel0.control = value & 15; return;
-    case 0x16: audio.channel1.control = value & 15; return;
-    case 0x17: audio.channel0.frequency = value & 31; return;
-    case 0x18: audio.channel1.frequency = value & 31; return;
-    case 0x19: audio.setVolume(0, value); return;
-    case 0x1A: audio.setVolume(1, value); return;
+    case 0x15:
+    case 0x16:
+    case 0x17:
+    case 0x18:
+    case 0x19:
+    case 0x1A: writeAudio(address, value); return;
     case 0x1B:
         enqueue(0x1B, value, 1);
         enqueue(65, 0, 1);
@@ -608,6 +614,19 @@ void TIA::write(int address, uint8_t value) {
     case 0x2A: enqueue(0x2A, value, 6); return;
     case 0x2B: enqueue(0x2B, value, 2); return;
     case 0x2C: collisions = 0; return;
+    default: return;
+    }
+}
+
+void TIA::writeAudio(int address, uint8_t value) {
+    settleAudio();
+    switch (address) {
+    case 0x15: audio.channel0.control = value & 15; return;
+    case 0x16: audio.channel1.control = value & 15; return;
+    case 0x17: audio.channel0.frequency = value & 31; return;
+    case 0x18: audio.channel1.frequency = value & 31; return;
+    case 0x19: audio.setVolume(0, value); return;
+    case 0x1A: audio.setVolume(1, value); return;
     default: return;
     }
 }
@@ -788,6 +807,7 @@ void TIA::loadState(StateReader& r) {
     fire = {f0, f1}; inputLatchEnabled = ile; inputLatch = {il0, il1}; paddleDump = pd; lineUnblanked = lu;
     activeFirst = af; activeLast = al; lastActiveFirst = laf; lastActiveLast = lal; inFrame = inf; framesSeen = fs;
     frame = std::move(pic);
+    lineOn.fill(0);
     rowBase = row >= 0 ? frame.data() + row * 160 : nullptr;
 }
 

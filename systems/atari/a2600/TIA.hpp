@@ -34,6 +34,12 @@ public:
     TIA(const uint32_t* palette, int frameRows, atari::TIAAudio& audio, Paddles& paddles);
 
     void clock();
+    // Brings the sound up to the picture's clock; the sound runs behind between
+    // sound register writes.
+    void settleAudio() {
+        if (audioOwed) audio.advance(audioOwed);
+        audioOwed = 0;
+    }
     // n colour clocks. Stretches without queued writes or motion pulses go a line
     // segment at a time; the rest clock by clock. Same results as n calls of clock().
     void run(int64_t n);
@@ -96,6 +102,10 @@ public:
 
 private:
     void applyDelayed(int reg, uint8_t value);
+    void writeAudio(int address, uint8_t value);
+    int64_t audioOwed = 0;
+    // Which objects show at each clock of the line, filled by spans; cleared each line.
+    std::array<uint8_t, 228> lineOn{};
     void applySlot(int s);
     void enqueue(int reg, uint8_t value, int delay);
     void updatePlayfield(int64_t x) {

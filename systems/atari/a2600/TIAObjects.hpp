@@ -50,8 +50,9 @@ struct TIAPlayer {
 
     bool tick();
     // `m` visible clocks without motion: ORs `bit` into out[i] for each clock i that
-    // shows a pixel. Idle stretches jump the counter straight to the next copy start.
-    void run(int64_t m, uint8_t* out, uint8_t bit);
+    // shows a pixel, and tells whether there was one. Idle stretches jump the counter
+    // straight to the next copy start.
+    bool run(int64_t m, uint8_t* out, uint8_t bit);
     void setMode(int64_t m, bool hblank);
     void updatePattern();
     void save(uint8_t* b) const;
@@ -75,7 +76,7 @@ struct TIAMissile {
     bool moving = false, output = false;
 
     void tick(bool visibleClock, int64_t hctr);
-    void run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit);
+    bool run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit);
     void tickV1(bool visibleClock);
     void setNusiz(uint8_t v);
     void reset(int64_t c, bool hblank);
@@ -93,7 +94,7 @@ struct TIABall {
     bool moving = false, output = false;
 
     void visibleTick();
-    void run(int64_t m, uint8_t* out, uint8_t bit);
+    bool run(int64_t m, uint8_t* out, uint8_t bit);
     void movementTick();
     void save(uint8_t* b) const;
     bool load(const uint8_t* b);
@@ -182,7 +183,8 @@ inline void TIABall::visibleTick() {
     counter = counter == 159 ? 0 : counter + 1;
 }
 
-inline void TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
+inline bool TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
+    bool any = false;
     for (int64_t i = 0; i < m;) {
         if (!rendering) {
             if (int64_t d = clocksToCopyStart(counter, mode); d > 0) {
@@ -194,12 +196,17 @@ inline void TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
             }
         }
         tick();
-        if (output) out[i] |= bit;
+        if (output) {
+            out[i] |= bit;
+            any = true;
+        }
         ++i;
     }
+    return any;
 }
 
-inline void TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) {
+inline bool TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) {
+    bool any = false;
     for (int64_t i = 0; i < m;) {
         if (!rendering) {
             int64_t d = locked ? m - i : clocksToCopyStart(counter, mode);
@@ -212,12 +219,17 @@ inline void TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) 
             }
         }
         tick(true, hctr + i);
-        if (output) out[i] |= bit;
+        if (output) {
+            out[i] |= bit;
+            any = true;
+        }
         ++i;
     }
+    return any;
 }
 
-inline void TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
+inline bool TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
+    bool any = false;
     for (int64_t i = 0; i < m;) {
         if (!rendering) {
             if (int64_t d = counter <= 156 ? 156 - counter : 316 - counter; d > 0) {
@@ -229,9 +241,13 @@ inline void TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
             }
         }
         visibleTick();
-        if (output) out[i] |= bit;
+        if (output) {
+            out[i] |= bit;
+            any = true;
+        }
         ++i;
     }
+    return any;
 }
 
 }  // namespace vantile::atari2600

@@ -195,6 +195,21 @@ inline bool TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
                 continue;
             }
         }
+        if (int64_t d = clocksToCopyStart(counter, mode); d > 0 && divider == 1 && dividerChangeCounter < 0) {
+            // A copy at single width with no width change pending: shift the pattern out
+            // up to the next copy start.
+            for (int64_t end = i + (d < m - i ? d : m - i); i < end && rendering; ++i) {
+                output = renderCounter >= tripPoint && sampleCounter <= 7 && ((pattern >> sampleCounter) & 1);
+                if (output) {
+                    out[i] |= bit;
+                    any = true;
+                }
+                if (++renderCounter > 0) ++sampleCounter;
+                if (sampleCounter > 7) rendering = false;
+                counter = counter == 159 ? 0 : counter + 1;
+            }
+            continue;
+        }
         tick();
         if (output) {
             out[i] |= bit;
@@ -218,6 +233,20 @@ inline bool TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) 
                 continue;
             }
         }
+        if (int64_t d = locked ? m - i : clocksToCopyStart(counter, mode); d > 0 && !moving) {
+            // Between copy starts the missile only counts its width out.
+            for (int64_t end = i + (d < m - i ? d : m - i); i < end && rendering; ++i) {
+                output = enam && !locked && renderCounter >= 0;
+                if (output) {
+                    out[i] |= bit;
+                    any = true;
+                }
+                if (renderCounter == -1) effectiveWidth = width;
+                if (++renderCounter >= width) rendering = false;
+                counter = counter == 159 ? 0 : counter + 1;
+            }
+            continue;
+        }
         tick(true, hctr + i);
         if (output) {
             out[i] |= bit;
@@ -239,6 +268,18 @@ inline bool TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
                 i += d;
                 continue;
             }
+        }
+        if (int64_t d = counter <= 156 ? 156 - counter : 316 - counter; d > 0 && !moving) {
+            for (int64_t end = i + (d < m - i ? d : m - i); i < end && rendering; ++i) {
+                output = renderCounter >= 0 && enabled;
+                if (output) {
+                    out[i] |= bit;
+                    any = true;
+                }
+                if (++renderCounter >= width) rendering = false;
+                counter = counter == 159 ? 0 : counter + 1;
+            }
+            continue;
         }
         visibleTick();
         if (output) {

@@ -284,7 +284,20 @@ void TIA::visibleSpan(int64_t m) {
             auto draw = [&](int64_t a, int64_t b, const uint8_t* s) {
                 a = std::max(a, x0);
                 b = std::min(b, x0 + m);
-                for (int64_t x = a; x < b; ++x) rowBase[x] = colour[s[on[x - x0]]];
+                const uint8_t* o = on - x0;
+                int64_t x = a;
+                // Four columns at a time where the same objects show on all four.
+                for (; x + 4 <= b; x += 4) {
+                    uint32_t q;
+                    std::memcpy(&q, o + x, 4);
+                    if (q == (q & 0xFF) * 0x01010101u) {
+                        uint32_t c = colour[s[q & 0xFF]];
+                        rowBase[x] = rowBase[x + 1] = rowBase[x + 2] = rowBase[x + 3] = c;
+                    } else {
+                        for (int k = 0; k < 4; ++k) rowBase[x + k] = colour[s[o[x + k]]];
+                    }
+                }
+                for (; x < b; ++x) rowBase[x] = colour[s[o[x]]];
             };
             draw(0, 80, sel[0]);
             draw(80, 160, sel[1]);

@@ -183,7 +183,7 @@ inline void TIABall::visibleTick() {
     counter = counter == 159 ? 0 : counter + 1;
 }
 
-inline bool TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
+[[gnu::always_inline]] inline bool TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
     bool any = false;
     for (int64_t i = 0; i < m;) {
         if (!rendering) {
@@ -220,7 +220,7 @@ inline bool TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
     return any;
 }
 
-inline bool TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) {
+[[gnu::always_inline]] inline bool TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) {
     bool any = false;
     for (int64_t i = 0; i < m;) {
         if (!rendering) {
@@ -257,7 +257,7 @@ inline bool TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) 
     return any;
 }
 
-inline bool TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
+[[gnu::always_inline]] inline bool TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
     bool any = false;
     for (int64_t i = 0; i < m;) {
         if (!rendering) {

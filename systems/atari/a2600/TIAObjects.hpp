@@ -21,12 +21,15 @@ constexpr bool copyStarts(int64_t counter, int64_t mode) {
 // Clocks from each counter value to the next copy start, for each NUSIZ mode.
 inline constexpr auto copyStartDistance = [] {
     std::array<std::array<uint8_t, 160>, 8> d{};
-    for (int m = 0; m < 8; ++m)
-        for (int v = 0; v < 160; ++v) {
-            int k = 0;
-            while (!copyStarts((v + k) % 160, m)) ++k;
-            d[m][v] = static_cast<uint8_t>(k);
-        }
+    for (int m = 0; m < 8; ++m) {
+        // Backwards twice round, so the distances past the last start wrap correctly.
+        int dist = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int v = 159; v >= 0; --v) {
+                dist = copyStarts(v, m) ? 0 : dist + 1;
+                d[m][v] = static_cast<uint8_t>(dist);
+            }
+    }
     return d;
 }();
 

@@ -197,7 +197,19 @@ void TIA::run(int64_t n) {
             m = hblankSpan(m);
             collisionUpdateRequired = false;
         } else {
-            visibleSpan(m);
+            // Slots that only change the playfield act inside the span, at their clock.
+            int64_t pfAt[8];
+            int pfSlot[8], pfCount = 0;
+            while (k < 8 && k < n && k < 228 - hctr && queueCount[(queueIndex + k) & 7] &&
+                   playfieldOnly(static_cast<int>((queueIndex + k) & 7))) {
+                pfAt[pfCount] = k;
+                pfSlot[pfCount++] = static_cast<int>((queueIndex + k) & 7);
+                int64_t j = k + 1;
+                while (j < 8 && queueCount[(queueIndex + j) & 7] == 0) ++j;
+                k = j < 8 ? std::min(n, j) : n;
+            }
+            m = std::min(k, 228 - hctr);
+            visibleSpan(m, pfAt, pfSlot, pfCount);
             collisionUpdateRequired = true;
         }
         queueIndex = (queueIndex + m) & 7;
@@ -244,33 +256,40 @@ struct ColourSelect {
 }  // namespace
 
 // m clocks of picture without motion pulses or queued writes, m <= 228 - hctr.
-void TIA::visibleSpan(int64_t m) {
+bool TIA::playfieldOnly(int s) const {
+    for (int j = 0; j < queueCount[s]; ++j)
+        if (queueAddress[s * 6 + j] < 0x0D || queueAddress[s * 6 + j] > 0x0F) return false;
+    return true;
+}
+
+void TIA::visibleSpan(int64_t m, const int64_t* pfAt, const int* pfSlot, int pfCount) {
     const int64_t x0 = hctr + xDelta - 68;
     if (!vblank) lineUnblanked = true;
     uint8_t* on = lineOn.data() + hctr;
     int sources = p0.run(m, on, 1) + m0.run(m, hctr, on, 2) + p1.run(m, on, 4) + m1.run(m, hctr, on, 8) +
                   bl.run(m, on, 16);
+    // The playfield changes only on multiples of four, and where its registers change.
+    bool pf = false;
+    int e = 0;
+    for (int64_t i = 0; i < m;) {
+        if (e < pfCount && pfAt[e] == i) applySlot(pfSlot[e++]);
+        int64_t x = x0 + i;
+        if ((x & 3) == 0) updatePlayfield(x);
+        int64_t end = std::min(m, i + 4 - (x & 3));
+        if (e < pfCount && pfAt[e] < end) end = pfAt[e];
+        if (pfOutput && !vblank) {
+            pf = true;
+            for (; i < end; ++i) on[i] |= 32;
+        } else {
+            i = end;
+        }
+    }
     if (vblank) {
-        for (int64_t x = x0; x < x0 + m; ++x)
-            if ((x & 3) == 0) updatePlayfield(x);
         if (rowBase) {
             int64_t a = std::max<int64_t>(x0, 0), b = std::min<int64_t>(x0 + m, 160);
             if (a < b) std::fill(rowBase + a, rowBase + b, palette[0]);
         }
     } else {
-        // The playfield changes only on multiples of four.
-        bool pf = false;
-        for (int64_t i = 0; i < m;) {
-            int64_t x = x0 + i;
-            if ((x & 3) == 0) updatePlayfield(x);
-            int64_t end = std::min(m, i + 4 - (x & 3));
-            if (pfOutput) {
-                pf = true;
-                for (; i < end; ++i) on[i] |= 32;
-            } else {
-                i = end;
-            }
-        }
         // Collisions need two sources showing in the span.
         if (sources + pf >= 2) {
             uint64_t seen = 0;

@@ -120,7 +120,8 @@ private:
     void visibleClock();
     void hblankClock();
     int64_t hblankSpan(int64_t m);
-    void visibleSpan(int64_t m);
+    void visibleSpan(int64_t m, const int64_t* pfAt, const int* pfSlot, int pfCount);
+    bool playfieldOnly(int s) const;
     void movementStep();
     void endLine();
     void endFrame();

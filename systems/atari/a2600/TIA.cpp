@@ -224,7 +224,12 @@ void TIA::run(int64_t n) {
 // Up to m clocks of horizontal blank: only the line start, the end of the blank and the
 // extended blank's playfield clocks act, so the stretches between them are skipped.
 int64_t TIA::hblankSpan(int64_t m) {
-    if (hctr == 0 || hctr == 67 || (extendedHblank && hctr >= 68)) {
+    if (hctr == 0) {
+        // The line start ends any extended blank, so nothing acts again before clock 67.
+        hblankClock();
+        return std::min<int64_t>(m, 67);
+    }
+    if (hctr == 67 || (extendedHblank && hctr >= 68)) {
         hblankClock();
         return 1;
     }

@@ -48,6 +48,20 @@ Cartridge::Cartridge(CartType type_, const std::vector<uint8_t>& image) : type(t
     ramSize = info(type).ram;
     ram.assign(static_cast<size_t>(std::max<int64_t>(ramSize, 1)), 0);
     if (type == CartType::dpc) dpc = std::make_unique<DPC>(image, 1193181.6666666667, 20000.0);
+    switch (type) {
+    case CartType::fe:
+    case CartType::e7:
+    case CartType::tigervision: plainFrom = 0x1000; break;
+    case CartType::f8sc:
+    case CartType::f6sc:
+    case CartType::f4sc:
+    case CartType::efsc: plainFrom = 0x100; break;
+    case CartType::fa: plainFrom = 0x200; break;
+    case CartType::cv:
+    case CartType::t3e: plainFrom = 0x800; break;
+    case CartType::dpc: plainFrom = 0x80; break;
+    default: plainFrom = 0; break;
+    }
     watchesLowAccesses = info(type).watches;
     reset();
 }
@@ -194,7 +208,7 @@ void Cartridge::hotspot(int o) {
     }
 }
 
-uint8_t Cartridge::read(int address, uint8_t bus) {
+uint8_t Cartridge::readSpecial(int address, uint8_t bus) {
     int o = address & 0xFFF;
     if (!traceChecked) {
         traceChecked = true;

@@ -28,7 +28,11 @@ class Cartridge {
 public:
     Cartridge(CartType type, const std::vector<uint8_t>& image);
 
-    uint8_t read(int address, uint8_t bus);
+    uint8_t read(int address, uint8_t bus) {
+        int o = address & 0xFFF;
+        if (o >= plainFrom && o < 0xFE0) return plain(o);
+        return readSpecial(address, bus);
+    }
     void write(int address, uint8_t value);
     void lowAccess(int address, uint8_t value, bool isWrite);
     void reset();
@@ -63,6 +67,9 @@ private:
     void e7Select(int64_t o);
     void feWatch(int address, uint8_t value);
     void hotspot(int offset);
+    uint8_t readSpecial(int address, uint8_t bus);
+    // Offsets from here up to the hotspot page read the image with no side effect.
+    int plainFrom = 0x1000;
     uint8_t plain(int offset) const { return rom[slot[offset >> 10] + (offset & 0x3FF)]; }
     bool traceHot = false, traceChecked = false;
 };

@@ -18,10 +18,24 @@ Machine::Machine(TIA& tia_, atari::RIOT& riot_, Cartridge& cart_) : tia(tia_), r
 
 Machine::~Machine() = default;
 
+void Machine::holdForSync() {
+    catchUp();
+    while (tia.rdyLow) {
+        // The hold ends with the next clock at the start of a line.
+        int64_t k = tia.hctr == 0 ? 1 : 229 - tia.hctr;
+        int64_t n = (k + 2) / 3;
+        cycles += static_cast<uint64_t>(n);
+        owed += 3 * n;
+        catchUp();
+    }
+}
+
 void Machine::runFrame() {
+    catchUp();
     tia.frameReady = false;
     while (!tia.frameReady) {
         if (traceLeft > 0) {
+            catchUp();
             std::fprintf(stderr, "%04X A=%02X X=%02X Y=%02X S=%02X P=%02X cyc=%llu line=%d h=%d\n", cpu->pc, cpu->a,
                          cpu->x, cpu->y, cpu->s, cpu->p, static_cast<unsigned long long>(cycles),
                          static_cast<int>(tia.linesThisFrame), static_cast<int>(tia.hctr));
@@ -29,10 +43,14 @@ void Machine::runFrame() {
         }
         cpu->step();
     }
+    settle();
     tia.audio.endFrame();
 }
 
 void Machine::powerOn() {
+    owed = 0;
+    budget = 1;
+    riotCycles = cycles;
     tia.reset();
     riot.reset();
     cart.reset();
@@ -44,6 +62,7 @@ void Machine::powerOn() {
 }
 
 void Machine::saveState(StateWriter& w) const {
+    settle();
     w.u8(dataBus);
     w.u64(cycles);
     cpu->saveState(w);
@@ -55,6 +74,7 @@ void Machine::saveState(StateWriter& w) const {
 }
 
 void Machine::loadState(StateReader& r) {
+    settle();
     uint8_t db = r.u8();
     uint64_t cyc = static_cast<uint64_t>(r.integer());
     cpu->loadState(r);
@@ -71,6 +91,8 @@ void Machine::loadState(StateReader& r) {
     if (r.failed()) return;
     dataBus = db;
     cycles = cyc;
+    riotCycles = cyc;
+    budget = 1;
 }
 
 }  // namespace vantile::atari2600

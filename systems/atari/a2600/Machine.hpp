@@ -1,7 +1,9 @@
 #pragma once
 // The 2600 console board: TIA, RIOT and cartridge on the 6502's 13 address lines.
 // Every processor bus access is one cycle: three TIA colour clocks and one RIOT timer
-// step run before it, and reads wait while WSYNC holds the processor.
+// step run before it, and reads wait while WSYNC holds the processor. The TIA's clocks
+// are owed and run in one go when the processor touches the TIA, before a frame could
+// be cut for length, and at the end of the frame.
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +25,7 @@ public:
 
     uint8_t read(uint16_t address) override {
         cycle();
-        while (tia.rdyLow) cycle();
+        if (tia.rdyLow) holdForSync();
         uint8_t v = decodeRead(address & 0x1FFF);
         dataBus = v;
         return v;
@@ -37,6 +39,18 @@ public:
     void runFrame();
     void powerOn();
     void saveState(StateWriter& w) const;
+    // Runs the TIA clocks owed so far.
+    // Runs the TIA clocks and RIOT cycles owed so far.
+    void settle() const {
+        catchUp();
+        settleRIOT();
+        tia.settleAudio();
+    }
+    void catchUp() const {
+        if (owed) tia.run(owed);
+        owed = 0;
+        budget = tia.clocksUntilFrameCut();
+    }
     void loadState(StateReader& r);
 
     TIA& tia;
@@ -49,18 +63,31 @@ public:
 
 private:
     void cycle() {
-        tia.clock();
-        tia.clock();
-        tia.clock();
-        riot.step();
+        owed += 3;
+        if (owed >= budget) catchUp();
         ++cycles;
     }
+    // The RIOT timer is brought up to the current cycle when the processor reads or
+    // writes its registers.
+    void settleRIOT() const {
+        riot.advance(static_cast<int64_t>(cycles - riotCycles));
+        riotCycles = cycles;
+    }
+    mutable uint64_t riotCycles = 0;
+    void holdForSync();
+    mutable int64_t owed = 0, budget = 1;
     uint8_t decodeRead(int a) {
         if (a & 0x1000) return cart.read(a, dataBus);
         uint8_t v;
-        if (!(a & 0x80)) v = tia.read(a & 0x0F, dataBus);
+        if (!(a & 0x80)) {
+            catchUp();
+            v = tia.read(a & 0x0F, dataBus);
+        }
         else if (!(a & 0x200)) v = riot.ram[a & 0x7F];
-        else v = riot.read(a & 0x1F);
+        else {
+            settleRIOT();
+            v = riot.read(a & 0x1F);
+        }
         if (cart.watchesLowAccesses) cart.lowAccess(a, v, false);
         return v;
     }
@@ -69,9 +96,16 @@ private:
             cart.write(a, value);
             return;
         }
-        if (!(a & 0x80)) tia.write(a & 0x3F, value);
+        if (!(a & 0x80)) {
+            catchUp();
+            tia.write(a & 0x3F, value);
+            budget = tia.clocksUntilFrameCut();
+        }
         else if (!(a & 0x200)) riot.ram[a & 0x7F] = value;
-        else riot.write(a & 0x1F, value);
+        else {
+            settleRIOT();
+            riot.write(a & 0x1F, value);
+        }
         if (cart.watchesLowAccesses) cart.lowAccess(a, value, true);
     }
 };

@@ -31,6 +31,51 @@ const std::array<uint16_t, 64>& collisionTable() {
 
 }  // namespace
 
+std::optional<TIATrace> TIATrace::parse(const char* value) {
+    if (!value) return std::nullopt;
+    auto number = [](const std::string& t) -> std::optional<int64_t> {
+        if (t.empty()) return std::nullopt;
+        char* end = nullptr;
+        long long v = std::strtoll(t.c_str(), &end, 10);
+        if (*end) return std::nullopt;
+        return v;
+    };
+    std::string v(value);
+    size_t comma = v.find(',');
+    if (comma == std::string::npos || v.find(',', comma + 1) != std::string::npos) return std::nullopt;
+    auto f = number(v.substr(0, comma));
+    if (!f) return std::nullopt;
+    TIATrace t;
+    t.frame = *f;
+    std::string range = v.substr(comma + 1);
+    std::optional<int64_t> a, b;
+    for (size_t start = 0;;) {
+        size_t dash = range.find('-', start);
+        if (auto n = number(range.substr(start, dash == std::string::npos ? std::string::npos : dash - start))) {
+            if (!a) a = n;
+            b = n;
+        }
+        if (dash == std::string::npos) break;
+        start = dash + 1;
+    }
+    if (a) {
+        t.first = *a;
+        t.last = *b;
+    }
+    return t;
+}
+
+const char* TIA::registerName(int address) {
+    static const char* const names[64] = {
+        "VSYNC", "VBLANK", "WSYNC", "RSYNC", "NUSIZ0", "NUSIZ1", "COLUP0", "COLUP1", "COLUPF", "COLUBK",
+        "CTRLPF", "REFP0", "REFP1", "PF0", "PF1", "PF2", "RESP0", "RESP1", "RESM0", "RESM1", "RESBL", "AUDC0",
+        "AUDC1", "AUDF0", "AUDF1", "AUDV0", "AUDV1", "GRP0", "GRP1", "ENAM0", "ENAM1", "ENABL", "HMP0", "HMP1",
+        "HMM0", "HMM1", "HMBL", "VDELP0", "VDELP1", "VDELBL", "RESMP0", "RESMP1", "HMOVE", "HMCLR", "CXCLR",
+        "2D", "2E", "2F", "30", "31", "32", "33", "34", "35", "36", "37", "38", "39", "3A", "3B", "3C", "3D",
+        "3E", "3F"};
+    return names[address & 63];
+}
+
 const TIAQuirks& TIAQuirks::get() {
     static const TIAQuirks q{envOn("TIA_LATE", false), envOn("TIA_MISSILE_V1", false),
                              envOn("TIA_RESMP_RELEASE", true), envOn("TIA_RESMP_CONT", false),
@@ -40,7 +85,8 @@ const TIAQuirks& TIAQuirks::get() {
 
 TIA::TIA(const uint32_t* palette_, int frameRows, atari::TIAAudio& audio_, Paddles& paddles_)
     : audio(audio_), palette(palette_), frame(static_cast<size_t>(frameRows) * 160, 0xFF000000u),
-      frameCapacityRows(frameRows), windowHeight(frameRows), paddles(paddles_), quirks(TIAQuirks::get()) {
+      frameCapacityRows(frameRows), windowHeight(frameRows), paddles(paddles_),
+      trace(TIATrace::parse(std::getenv("ATARI2600_TRACE_TIA"))), quirks(TIAQuirks::get()) {
     collisionTable();
     reset();
 }
@@ -75,6 +121,19 @@ void TIA::reset() {
     paddleDump = false;
     std::fill(frame.begin(), frame.end(), 0xFF000000u);
     audio.reset();
+    audioOwed = 0;
+    lineOn.fill(0);
+}
+
+void TIA::applySlot(int s) {
+    int64_t n = queueCount[s];
+    queueCount[s] = 0;
+    queueBusy -= n;
+    for (int j = 0; j < n; ++j) {
+        uint8_t reg = queueAddress[s * 6 + j];
+        queuePending[reg] = 0xFF;
+        applyDelayed(reg, queueValue[s * 6 + j]);
+    }
 }
 
 void TIA::clock() {
@@ -83,50 +142,192 @@ void TIA::clock() {
     } else {
         int s = static_cast<int>(queueIndex);
         queueIndex = (queueIndex + 1) & 7;
-        int64_t n = queueCount[s];
-        if (n) {
-            queueCount[s] = 0;
-            queueBusy -= n;
-            for (int j = 0; j < n; ++j) {
-                uint8_t reg = queueAddress[s * 6 + j];
-                queuePending[reg] = 0xFF;
-                applyDelayed(reg, queueValue[s * 6 + j]);
-            }
-        }
+        if (queueCount[s]) applySlot(s);
     }
     collisionUpdateRequired = false;
     if (movementInProgress && (hctr & 3) == 0) movementStep();
-    if (hblank) {
-        if (hctr == 0) {
-            extendedHblank = false;
-            rdyLow = false;
-        } else if (hctr == 67) {
-            if (!extendedHblank) hblank = false;
-        } else if (hctr == 75 && extendedHblank) {
-            hblank = false;
-        }
-        if (hctr >= 68 && extendedHblank) updatePlayfield(hctr + xDelta - 68);
-    } else {
-        visibleClock();
-    }
+    if (hblank) hblankClock();
+    else visibleClock();
     if (collisionUpdateRequired && !vblank) {
         int idx = (p0.output ? 1 : 0) | (m0.output ? 2 : 0) | (p1.output ? 4 : 0) | (m1.output ? 8 : 0) |
                   (bl.output ? 16 : 0) | (pfOutput ? 32 : 0);
         collisions |= collisionTable()[idx];
     }
     if (++hctr >= 228) endLine();
+    settleAudio();
     audio.tick();
     ++clocks;
 }
 
-void TIA::updatePlayfield(int64_t x) {
-    pfX = x;
-    if (x == 0 || x == 80) pfReflectActive = pfReflect;
-    if ((x & 3) == 0) {
-        int64_t i = x / 4;
-        if (i >= 20) i = pfReflectActive ? 39 - i : i - 20;
-        pfOutput = i >= 0 && i < 20 && ((pfBits >> i) & 1);
+void TIA::hblankClock() {
+    if (hctr == 0) {
+        extendedHblank = false;
+        rdyLow = false;
+    } else if (hctr == 67) {
+        if (!extendedHblank) hblank = false;
+    } else if (hctr == 75 && extendedHblank) {
+        hblank = false;
     }
+    if (hctr >= 68 && extendedHblank) updatePlayfield(hctr + xDelta - 68);
+}
+
+void TIA::run(int64_t n) {
+    const bool exact = quirks.missileV1 || quirks.resmpContinuous;
+    while (n > 0) {
+        int64_t k = n;
+        if (queueBusy) {
+            // Writes due on this clock act first; the span then runs up to the next due slot.
+            if (queueCount[queueIndex]) applySlot(static_cast<int>(queueIndex));
+            int64_t j = 1;
+            while (j < 8 && queueCount[(queueIndex + j) & 7] == 0) ++j;
+            if (j < k) k = j;
+        }
+        if (movementInProgress || exact || p0.moving || p1.moving || m0.moving || m1.moving || bl.moving) {
+            clock();
+            --n;
+            continue;
+        }
+        int64_t m = std::min(k, 228 - hctr);
+        if (m <= 0) {
+            clock();
+            --n;
+            continue;
+        }
+        if (hblank) {
+            m = hblankSpan(m);
+            collisionUpdateRequired = false;
+        } else {
+            // Slots that only change the playfield act inside the span, at their clock.
+            int64_t pfAt[8];
+            int pfSlot[8], pfCount = 0;
+            while (k < 8 && k < n && k < 228 - hctr && queueCount[(queueIndex + k) & 7] &&
+                   playfieldOnly(static_cast<int>((queueIndex + k) & 7))) {
+                pfAt[pfCount] = k;
+                pfSlot[pfCount++] = static_cast<int>((queueIndex + k) & 7);
+                int64_t j = k + 1;
+                while (j < 8 && queueCount[(queueIndex + j) & 7] == 0) ++j;
+                k = j < 8 ? std::min(n, j) : n;
+            }
+            m = std::min(k, 228 - hctr);
+            visibleSpan(m, pfAt, pfSlot, pfCount);
+            collisionUpdateRequired = true;
+        }
+        queueIndex = (queueIndex + m) & 7;
+        audioOwed += m;
+        clocks += static_cast<uint64_t>(m);
+        n -= m;
+        hctr += m;
+        if (hctr >= 228) endLine();
+    }
+}
+
+// Up to m clocks of horizontal blank: only the line start, the end of the blank and the
+// extended blank's playfield clocks act, so the stretches between them are skipped.
+int64_t TIA::hblankSpan(int64_t m) {
+    if (hctr == 0) {
+        // The line start ends any extended blank, so nothing acts again before clock 67.
+        hblankClock();
+        return std::min<int64_t>(m, 67);
+    }
+    if (hctr == 67 || (extendedHblank && hctr >= 68)) {
+        hblankClock();
+        return 1;
+    }
+    int64_t to = hctr < 67 ? 67 : 228;
+    return std::min(m, to - hctr);
+}
+
+namespace {
+
+// Which colour register shows for each set of objects on (the collisionTable index),
+// for normal, score and playfield-priority modes and the left and right halves:
+// 0 P0, 1 P1, 2 PF, 3 BK.
+struct ColourSelect {
+    uint8_t sel[3][2][64];
+    ColourSelect() {
+        for (int mode = 0; mode < 3; ++mode)
+            for (int half = 0; half < 2; ++half)
+                for (int i = 0; i < 64; ++i) {
+                    bool P0 = i & 3, P1 = i & 12, bl = i & 16, pf = i & 32;
+                    int c;
+                    if (mode == 2) c = (pf || bl) ? 2 : P0 ? 0 : P1 ? 1 : 3;
+                    else if (mode == 1) c = P0 ? 0 : pf ? half : P1 ? 1 : bl ? 2 : 3;
+                    else c = P0 ? 0 : P1 ? 1 : (pf || bl) ? 2 : 3;
+                    sel[mode][half][i] = static_cast<uint8_t>(c);
+                }
+    }
+};
+
+}  // namespace
+
+// m clocks of picture without motion pulses or queued writes, m <= 228 - hctr.
+bool TIA::playfieldOnly(int s) const {
+    for (int j = 0; j < queueCount[s]; ++j)
+        if (queueAddress[s * 6 + j] < 0x0D || queueAddress[s * 6 + j] > 0x0F) return false;
+    return true;
+}
+
+void TIA::visibleSpan(int64_t m, const int64_t* pfAt, const int* pfSlot, int pfCount) {
+    const int64_t x0 = hctr + xDelta - 68;
+    if (!vblank) lineUnblanked = true;
+    uint8_t* on = lineOn.data() + hctr;
+    int sources = p0.run(m, on, 1) + m0.run(m, hctr, on, 2) + p1.run(m, on, 4) + m1.run(m, hctr, on, 8) +
+                  bl.run(m, on, 16);
+    // The playfield changes only on multiples of four, and where its registers change.
+    bool pf = false;
+    int e = 0;
+    for (int64_t i = 0; i < m;) {
+        if (e < pfCount && pfAt[e] == i) applySlot(pfSlot[e++]);
+        int64_t x = x0 + i;
+        if ((x & 3) == 0) updatePlayfield(x);
+        int64_t end = std::min(m, i + 4 - (x & 3));
+        if (e < pfCount && pfAt[e] < end) end = pfAt[e];
+        if (pfOutput && !vblank) {
+            pf = true;
+            for (; i < end; ++i) on[i] |= 32;
+        } else {
+            i = end;
+        }
+    }
+    if (vblank) {
+        if (rowBase) {
+            int64_t a = std::max<int64_t>(x0, 0), b = std::min<int64_t>(x0 + m, 160);
+            if (a < b) std::fill(rowBase + a, rowBase + b, palette[0]);
+        }
+    } else {
+        // Collisions need two sources showing in the span.
+        if (sources + pf >= 2) {
+            uint64_t seen = 0;
+            for (int64_t i = 0; i < m; ++i) seen |= uint64_t{1} << on[i];
+            for (; seen; seen &= seen - 1) collisions |= collisionTable()[__builtin_ctzll(seen)];
+        }
+        if (rowBase) {
+            static const ColourSelect select;
+            const auto& sel = select.sel[pfPriority ? 2 : scoreMode ? 1 : 0];
+            const uint32_t colour[4] = {palette[colP0], palette[colP1], palette[colPF], palette[colBK]};
+            auto draw = [&](int64_t a, int64_t b, const uint8_t* s) {
+                a = std::max(a, x0);
+                b = std::min(b, x0 + m);
+                const uint8_t* o = on - x0;
+                int64_t x = a;
+                // Four columns at a time where the same objects show on all four.
+                for (; x + 4 <= b; x += 4) {
+                    uint32_t q;
+                    std::memcpy(&q, o + x, 4);
+                    if (q == (q & 0xFF) * 0x01010101u) {
+                        uint32_t c = colour[s[q & 0xFF]];
+                        rowBase[x] = rowBase[x + 1] = rowBase[x + 2] = rowBase[x + 3] = c;
+                    } else {
+                        for (int k = 0; k < 4; ++k) rowBase[x + k] = colour[s[o[x + k]]];
+                    }
+                }
+                for (; x < b; ++x) rowBase[x] = colour[s[o[x]]];
+            };
+            draw(0, 80, sel[0]);
+            draw(80, 160, sel[1]);
+        }
+    }
+    pfX = x0 + m - 1;
 }
 
 void TIA::placeMissile(TIAMissile& m, const TIAPlayer& p) {
@@ -204,6 +405,7 @@ void TIA::movementStep() {
 }
 
 void TIA::endLine() {
+    lineOn.fill(0);
     if (lineUnblanked && inFrame) {
         if (activeFirst < 0) activeFirst = frameLine;
         activeLast = frameLine;
@@ -334,6 +536,10 @@ void TIA::applyDelayed(int reg, uint8_t value) {
 }
 
 void TIA::write(int address, uint8_t value) {
+    if (trace && framesSeen == trace->frame && frameLine >= trace->first && frameLine <= trace->last)
+        std::fprintf(stderr, "f%lld line %3lld h %3lld (cpu %2lld) %-7s = %02X\n", static_cast<long long>(framesSeen),
+                     static_cast<long long>(frameLine), static_cast<long long>(hctr),
+                     static_cast<long long>(hctr / 3), registerName(address), value);
     switch (address) {
     case 0x00: {
         bool on = value & 2;
@@ -405,12 +611,12 @@ void TIA::write(int address, uint8_t value) {
         bl.rendering = true;
         bl.renderCounter = bl.counter - 161;
         return;
-    case 0x15: audio.channel0.control = value & 15; return;
-    case 0x16: audio.channel1.control = value & 15; return;
-    case 0x17: audio.channel0.frequency = value & 31; return;
-    case 0x18: audio.channel1.frequency = value & 31; return;
-    case 0x19: audio.setVolume(0, value); return;
-    case 0x1A: audio.setVolume(1, value); return;
+    case 0x15:
+    case 0x16:
+    case 0x17:
+    case 0x18:
+    case 0x19:
+    case 0x1A: writeAudio(address, value); return;
     case 0x1B:
         enqueue(0x1B, value, 1);
         enqueue(65, 0, 1);
@@ -445,6 +651,19 @@ void TIA::write(int address, uint8_t value) {
     case 0x2A: enqueue(0x2A, value, 6); return;
     case 0x2B: enqueue(0x2B, value, 2); return;
     case 0x2C: collisions = 0; return;
+    default: return;
+    }
+}
+
+void TIA::writeAudio(int address, uint8_t value) {
+    settleAudio();
+    switch (address) {
+    case 0x15: audio.channel0.control = value & 15; return;
+    case 0x16: audio.channel1.control = value & 15; return;
+    case 0x17: audio.channel0.frequency = value & 31; return;
+    case 0x18: audio.channel1.frequency = value & 31; return;
+    case 0x19: audio.setVolume(0, value); return;
+    case 0x1A: audio.setVolume(1, value); return;
     default: return;
     }
 }
@@ -625,6 +844,7 @@ void TIA::loadState(StateReader& r) {
     fire = {f0, f1}; inputLatchEnabled = ile; inputLatch = {il0, il1}; paddleDump = pd; lineUnblanked = lu;
     activeFirst = af; activeLast = al; lastActiveFirst = laf; lastActiveLast = lal; inFrame = inf; framesSeen = fs;
     frame = std::move(pic);
+    lineOn.fill(0);
     rowBase = row >= 0 ? frame.data() + row * 160 : nullptr;
 }
 

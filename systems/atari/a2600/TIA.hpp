@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "emukit/StateSerializer.hpp"
@@ -20,11 +22,32 @@ struct TIAQuirks {
     static const TIAQuirks& get();
 };
 
+// Which register writes the TIA traces: those of frame `frame` on lines first..last.
+struct TIATrace {
+    int64_t frame = 0, first = 0, last = 999;
+    // "F,A-B" as the trace variable takes it; nothing when the value is not of that form.
+    static std::optional<TIATrace> parse(const char* value);
+};
+
 class TIA {
 public:
     TIA(const uint32_t* palette, int frameRows, atari::TIAAudio& audio, Paddles& paddles);
 
     void clock();
+    // Brings the sound up to the picture's clock; the sound runs behind between
+    // sound register writes.
+    void settleAudio() {
+        if (audioOwed) audio.advance(audioOwed);
+        audioOwed = 0;
+    }
+    // n colour clocks. Stretches without queued writes or motion pulses go a line
+    // segment at a time; the rest clock by clock. Same results as n calls of clock().
+    void run(int64_t n);
+    // Colour clocks until the line end that cuts an over-long frame (at least 1).
+    int64_t clocksUntilFrameCut() const {
+        int64_t lines = maxFrameLines - linesThisFrame;
+        return (228 - hctr) + 228 * (lines > 1 ? lines - 1 : 0);
+    }
     uint8_t read(int address, uint8_t dataBus);
     void write(int address, uint8_t value);
     void reset();
@@ -74,12 +97,31 @@ public:
     int64_t activeFirst = -1, activeLast = -1, lastActiveFirst = -1, lastActiveLast = -1;
     bool inFrame = false;
     int64_t framesSeen = 0;
+    std::optional<TIATrace> trace;
+    static const char* registerName(int address);
 
 private:
     void applyDelayed(int reg, uint8_t value);
+    void writeAudio(int address, uint8_t value);
+    int64_t audioOwed = 0;
+    // Which objects show at each clock of the line, filled by spans; cleared each line.
+    std::array<uint8_t, 228> lineOn{};
+    void applySlot(int s);
     void enqueue(int reg, uint8_t value, int delay);
-    void updatePlayfield(int64_t x);
+    void updatePlayfield(int64_t x) {
+        pfX = x;
+        if (x == 0 || x == 80) pfReflectActive = pfReflect;
+        if ((x & 3) == 0) {
+            int64_t i = x / 4;
+            if (i >= 20) i = pfReflectActive ? 39 - i : i - 20;
+            pfOutput = i >= 0 && i < 20 && ((pfBits >> i) & 1);
+        }
+    }
     void visibleClock();
+    void hblankClock();
+    int64_t hblankSpan(int64_t m);
+    void visibleSpan(int64_t m, const int64_t* pfAt, const int* pfSlot, int pfCount);
+    bool playfieldOnly(int s) const;
     void movementStep();
     void endLine();
     void endFrame();

@@ -8,7 +8,7 @@
 
 namespace vantile::atari2600 {
 
-inline bool copyStarts(int64_t counter, int64_t mode) {
+constexpr bool copyStarts(int64_t counter, int64_t mode) {
     switch (counter) {
     case 156: return true;
     case 12: return mode == 1 || mode == 3;
@@ -17,6 +17,26 @@ inline bool copyStarts(int64_t counter, int64_t mode) {
     default: return false;
     }
 }
+
+// Clocks from each counter value to the next copy start, for each NUSIZ mode.
+inline constexpr auto copyStartDistance = [] {
+    std::array<std::array<uint8_t, 160>, 8> d{};
+    for (int m = 0; m < 8; ++m) {
+        // Backwards twice round, so the distances past the last start wrap correctly.
+        int dist = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int v = 159; v >= 0; --v) {
+                dist = copyStarts(v, m) ? 0 : dist + 1;
+                d[m][v] = static_cast<uint8_t>(dist);
+            }
+    }
+    return d;
+}();
+
+inline int64_t clocksToCopyStart(int64_t c, int64_t mode) { return copyStartDistance[mode][c]; }
+
+// Counter value d clocks on (d < 160).
+inline int64_t counterAfter(int64_t c, int64_t d) { return c + d >= 160 ? c + d - 160 : c + d; }
 
 struct TIAPlayer {
     static constexpr int recordSize = 90;
@@ -32,6 +52,10 @@ struct TIAPlayer {
     bool moving = false, output = false;
 
     bool tick();
+    // `m` visible clocks without motion: ORs `bit` into out[i] for each clock i that
+    // shows a pixel, and tells whether there was one. Idle stretches jump the counter
+    // straight to the next copy start.
+    bool run(int64_t m, uint8_t* out, uint8_t bit);
     void setMode(int64_t m, bool hblank);
     void updatePattern();
     void save(uint8_t* b) const;
@@ -55,6 +79,7 @@ struct TIAMissile {
     bool moving = false, output = false;
 
     void tick(bool visibleClock, int64_t hctr);
+    bool run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit);
     void tickV1(bool visibleClock);
     void setNusiz(uint8_t v);
     void reset(int64_t c, bool hblank);
@@ -72,6 +97,7 @@ struct TIABall {
     bool moving = false, output = false;
 
     void visibleTick();
+    bool run(int64_t m, uint8_t* out, uint8_t bit);
     void movementTick();
     void save(uint8_t* b) const;
     bool load(const uint8_t* b);
@@ -158,6 +184,114 @@ inline void TIABall::visibleTick() {
         if (renderCounter >= (moving ? effectiveWidth : width)) rendering = false;
     }
     counter = counter == 159 ? 0 : counter + 1;
+}
+
+[[gnu::always_inline]] inline bool TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
+    bool any = false;
+    for (int64_t i = 0; i < m;) {
+        if (!rendering) {
+            if (int64_t d = clocksToCopyStart(counter, mode); d > 0) {
+                d = d < m - i ? d : m - i;
+                counter = counterAfter(counter, d);
+                output = false;
+                i += d;
+                continue;
+            }
+        }
+        if (int64_t d = clocksToCopyStart(counter, mode); d > 0 && divider == 1 && dividerChangeCounter < 0) {
+            // A copy at single width with no width change pending: shift the pattern out
+            // up to the next copy start.
+            for (int64_t end = i + (d < m - i ? d : m - i); i < end && rendering; ++i) {
+                output = renderCounter >= tripPoint && sampleCounter <= 7 && ((pattern >> sampleCounter) & 1);
+                if (output) {
+                    out[i] |= bit;
+                    any = true;
+                }
+                if (++renderCounter > 0) ++sampleCounter;
+                if (sampleCounter > 7) rendering = false;
+                counter = counter == 159 ? 0 : counter + 1;
+            }
+            continue;
+        }
+        tick();
+        if (output) {
+            out[i] |= bit;
+            any = true;
+        }
+        ++i;
+    }
+    return any;
+}
+
+[[gnu::always_inline]] inline bool TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) {
+    bool any = false;
+    for (int64_t i = 0; i < m;) {
+        if (!rendering) {
+            int64_t d = locked ? m - i : clocksToCopyStart(counter, mode);
+            if (d > 0) {
+                d = d < m - i ? d : m - i;
+                counter = counterAfter(counter, d);
+                output = false;
+                i += d;
+                continue;
+            }
+        }
+        if (int64_t d = locked ? m - i : clocksToCopyStart(counter, mode); d > 0 && !moving) {
+            // Between copy starts the missile only counts its width out.
+            for (int64_t end = i + (d < m - i ? d : m - i); i < end && rendering; ++i) {
+                output = enam && !locked && renderCounter >= 0;
+                if (output) {
+                    out[i] |= bit;
+                    any = true;
+                }
+                if (renderCounter == -1) effectiveWidth = width;
+                if (++renderCounter >= width) rendering = false;
+                counter = counter == 159 ? 0 : counter + 1;
+            }
+            continue;
+        }
+        tick(true, hctr + i);
+        if (output) {
+            out[i] |= bit;
+            any = true;
+        }
+        ++i;
+    }
+    return any;
+}
+
+[[gnu::always_inline]] inline bool TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
+    bool any = false;
+    for (int64_t i = 0; i < m;) {
+        if (!rendering) {
+            if (int64_t d = counter <= 156 ? 156 - counter : 316 - counter; d > 0) {
+                d = d < m - i ? d : m - i;
+                counter = counterAfter(counter, d);
+                output = false;
+                i += d;
+                continue;
+            }
+        }
+        if (int64_t d = counter <= 156 ? 156 - counter : 316 - counter; d > 0 && !moving) {
+            for (int64_t end = i + (d < m - i ? d : m - i); i < end && rendering; ++i) {
+                output = renderCounter >= 0 && enabled;
+                if (output) {
+                    out[i] |= bit;
+                    any = true;
+                }
+                if (++renderCounter >= width) rendering = false;
+                counter = counter == 159 ? 0 : counter + 1;
+            }
+            continue;
+        }
+        visibleTick();
+        if (output) {
+            out[i] |= bit;
+            any = true;
+        }
+        ++i;
+    }
+    return any;
 }
 
 }  // namespace vantile::atari2600

@@ -19,7 +19,9 @@ void Atari7800Machine::powerOn() {
     riotRAM.fill(0);
     maria.reset();
     riot.reset();
+    riotCycles = cycles;
     audio.reset();
+    audioOwed = 0;
     cart.reset();
     if (pokey) pokey->reset();
     pokeyLevel = 0;
@@ -34,18 +36,15 @@ void Atari7800Machine::powerOn() {
     cpu->reset();
 }
 
-void Atari7800Machine::clock() {
-    riot.step();
-    audio.tick();
-    audio.tick();
-    if (pokey && pokey->step()) {
-        uint32_t o = pokey->outRaw;
-        float level = static_cast<float>((o & 15) + ((o >> 4) & 15) + ((o >> 8) & 15) + ((o >> 12) & 15)) *
-                      0.012487793f;
-        audio.addExternalDelta(level - pokeyLevel);
-        pokeyLevel = level;
-    }
-    lineCycle += 4;
+void Atari7800Machine::pokeyChanged() {
+    settleAudio();
+    uint32_t o = pokey->outRaw;
+    float level = static_cast<float>((o & 15) + ((o >> 4) & 15) + ((o >> 8) & 15) + ((o >> 12) & 15)) * 0.012487793f;
+    audio.addExternalDelta(level - pokeyLevel);
+    pokeyLevel = level;
+}
+
+void Atari7800Machine::lineEvent() {
     if (!dmaDone && lineCycle >= 28) {
         dmaDone = true;
         auto r = maria.startDMA(static_cast<int>(line), lines, screen.data() + line * 320);
@@ -106,7 +105,10 @@ uint8_t Atari7800Machine::read(uint16_t a) {
         if (bits == 0) v = tiaRead(a);
         else if (bits == 0x20) v = (a & 31) == 0x08 ? maria.vblank : 0;
         else if (a < 0x200 && (a & 0xC0)) v = ramB[a];
-        else if ((a >= 0x280 && a < 0x300) || a >= 0x340) v = riot.read(a & 31);
+        else if ((a >= 0x280 && a < 0x300) || a >= 0x340) {
+            settleRIOT();
+            v = riot.read(a & 31);
+        }
         else v = 0;
     } else if ((a >= 0x480 && a < 0x500) || (a >= 0x580 && a < 0x600)) {
         v = riotRAM[a & 127];
@@ -129,6 +131,7 @@ void Atari7800Machine::write(uint16_t a, uint8_t value) {
     } else if (a < 0x400) {
         int bits = a & 0xE0;
         if (bits == 0) {
+            settleAudio();
             switch (a & 31) {
             case 0x15: audio.channel0.control = value & 15; break;
             case 0x16: audio.channel1.control = value & 15; break;
@@ -143,6 +146,7 @@ void Atari7800Machine::write(uint16_t a, uint8_t value) {
         } else if (a < 0x200 && (a & 0xC0)) {
             ramB[a] = value;
         } else if ((a >= 0x280 && a < 0x300) || a >= 0x340) {
+            settleRIOT();
             riot.write(a & 31, value);
         }
     } else if ((a >= 0x480 && a < 0x500) || (a >= 0x580 && a < 0x600)) {
@@ -192,10 +196,15 @@ void Atari7800Machine::updateInputs() {
 void Atari7800Machine::runFrame() {
     frameDone = false;
     while (!frameDone) cpu->step();
+    settleRIOT();
+    settleAudio();
     audio.endFrame();
 }
 
 void Atari7800Machine::save(StateWriter& w) const {
+    auto* self = const_cast<Atari7800Machine*>(this);
+    self->settleRIOT();
+    self->settleAudio();
     cpu->saveState(w);
     w.raw(ramA.data(), 2048);
     w.raw(ramB.data(), 2048);
@@ -214,6 +223,8 @@ void Atari7800Machine::save(StateWriter& w) const {
 }
 
 void Atari7800Machine::load(StateReader& r) {
+    settleRIOT();
+    settleAudio();
     cpu->loadState(r);
     r.raw(ramA.data(), 2048);
     r.raw(ramB.data(), 2048);

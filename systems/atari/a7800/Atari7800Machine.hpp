@@ -59,7 +59,28 @@ public:
     std::array<int16_t, 263> dmaCycles{};
 
 private:
-    void clock();
+    void clock() {
+        ++cycles;
+        audioOwed += 2;
+        if (pokey && pokey->step()) pokeyChanged();
+        lineCycle += 4;
+        if ((!dmaDone && lineCycle >= 28) || lineCycle >= lineClocks) lineEvent();
+    }
+    // Maria's DMA start and the end of the line.
+    void lineEvent();
+    void pokeyChanged();
+    // The RIOT timer and the TIA sound run behind and are brought up to date before
+    // anything reads or changes them.
+    void settleRIOT() {
+        riot.advance(static_cast<int64_t>(cycles - riotCycles));
+        riotCycles = cycles;
+    }
+    void settleAudio() {
+        audio.advance(audioOwed);
+        audioOwed = 0;
+    }
+    uint64_t cycles = 0, riotCycles = 0;
+    int64_t audioOwed = 0;
     void hold() {
         while (stall > 0) {
             --stall;

@@ -49,7 +49,7 @@ void Cartridge7800::reset() {
     ram.fill(0);
 }
 
-uint8_t Cartridge7800::read(int a) const {
+uint8_t Cartridge7800::readBanked(int a) const {
     switch (board) {
     case Board::plain: return romAt(a - baseROM);
     case Board::superGame:

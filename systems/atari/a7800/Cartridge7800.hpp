@@ -16,7 +16,7 @@ public:
     enum class Board { plain, superGame, superGameRAM, superGame9, absolute, activision, mirrorRAM };
 
     explicit Cartridge7800(const std::vector<uint8_t>& data);
-    uint8_t read(int address) const;
+    uint8_t read(int address) const { return board == Board::plain ? romAt(address - baseROM) : readBanked(address); }
     void write(int address, uint8_t value);
     std::optional<uint8_t> ramByte(int offset) const;
     void reset();
@@ -30,6 +30,7 @@ public:
     int64_t bank = 0, bankMask = 0, baseROM = 0;
 
 private:
+    uint8_t readBanked(int address) const;
     uint8_t romAt(int64_t offset) const {
         return offset >= 0 && offset < static_cast<int64_t>(rom.size()) ? rom[static_cast<size_t>(offset)] : 0xFF;
     }

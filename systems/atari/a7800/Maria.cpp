@@ -157,27 +157,31 @@ std::optional<int> Maria::drawScanline(uint32_t* row) {
 void Maria::display(uint32_t* row) {
     activeBuffer ^= 1;
     auto& buf = lineRAM[activeBuffer];
-    auto colour = [&](int entry) {
-        uint8_t v = palette[entry & 31];
-        if (colourKill) v &= 0x0F;
-        return 0xFF000000u | Atari7800Palette::ntsc[v];
-    };
-    for (int i = 0; i < 160; ++i) {
-        int e = buf[i], l, r;
+    if (row) {
+        uint32_t colour[32];
+        for (int k = 0; k < 32; ++k) {
+            uint8_t v = palette[k];
+            if (colourKill) v &= 0x0F;
+            colour[k] = 0xFF000000u | Atari7800Palette::ntsc[v];
+        }
         switch (readMode) {
         case 2:
-            l = (e & 0x12) | ((e >> 3) & 1);
-            r = (e & 0x10) | ((e & 1) << 1) | ((e >> 2) & 1);
+            for (int i = 0; i < 160; ++i) {
+                int e = buf[i];
+                row[2 * i] = colour[((e & 0x12) | ((e >> 3) & 1)) & 31];
+                row[2 * i + 1] = colour[((e & 0x10) | ((e & 1) << 1) | ((e >> 2) & 1)) & 31];
+            }
             break;
         case 3:
-            l = e & 0x1E;
-            r = (e & 0x1C) | ((e & 1) << 1);
+            for (int i = 0; i < 160; ++i) {
+                int e = buf[i];
+                row[2 * i] = colour[e & 0x1E];
+                row[2 * i + 1] = colour[((e & 0x1C) | ((e & 1) << 1)) & 31];
+            }
             break;
-        default: l = r = e; break;
-        }
-        if (row) {
-            row[2 * i] = colour(l);
-            row[2 * i + 1] = colour(r);
+        default:
+            for (int i = 0; i < 160; ++i) row[2 * i] = row[2 * i + 1] = colour[buf[i] & 31];
+            break;
         }
     }
     buf.fill(0);

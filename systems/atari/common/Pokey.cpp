@@ -44,6 +44,12 @@ const Polys& polys() {
     return p;
 }
 
+// v + n reduced below m, for v < m.
+int64_t wrapAdd(int64_t v, int64_t n, int64_t m) {
+    v += n;
+    return v < m ? v : v - m < m ? v - m : v % m;
+}
+
 }  // namespace
 
 Pokey::Pokey() { polys(); }
@@ -63,6 +69,7 @@ void Pokey::reset() {
 }
 
 uint8_t Pokey::read(int reg) {
+    settle();
     reg &= 15;
     if (reg == 10) {
         if (audctl & 0x80) return static_cast<uint8_t>(polys().poly9[p9] & 0xFF);
@@ -83,6 +90,8 @@ uint8_t Pokey::read(int reg) {
 }
 
 void Pokey::write(int reg, uint8_t value) {
+    settle();
+    quiet = 0;
     reg &= 15;
     switch (reg) {
     case 0: case 2: case 4: case 6: channels[reg / 2].audf = value; break;
@@ -167,7 +176,56 @@ void Pokey::channel4Wrap(bool& inEvent, bool& outEvent) {
     }
 }
 
-bool Pokey::step() {
+void Pokey::settle() {
+    if (owed == 0) return;
+    int64_t n = owed;
+    owed = 0;
+    if (held()) return;
+    p4 = wrapAdd(p4, n, 15);
+    p5 = wrapAdd(p5, n, 31);
+    p9 = wrapAdd(p9, n, 511);
+    p17 = wrapAdd(p17, n, 131071);
+    int64_t ticks = (audctl & 1) ? (clockCount[2] + n) / 114 : (clockCount[1] + n) / 28;
+    clockCount[1] = wrapAdd(clockCount[1], n, 28);
+    clockCount[2] = wrapAdd(clockCount[2], n, 114);
+    bool receiveHold = (skctl & 0x10) && !(skstat & 0x12);
+    if (receiveHold) serIclk = true;
+    channels[0].counter += ticks;
+    if (!(audctl & 0x10)) channels[1].counter += ticks;
+    if (!receiveHold) {
+        channels[2].counter += ticks;
+        if (!(audctl & 0x08)) channels[3].counter += ticks;
+    }
+}
+
+int64_t Pokey::quietCycles() const {
+    if (rawChanged || (channels[0].borrowCount | channels[1].borrowCount | channels[2].borrowCount |
+                       channels[3].borrowCount))
+        return 0;
+    if (held()) return INT64_MAX / 2;
+    if ((audctl & 0x60) || ((skctl & 4) && potCounter < 228)) return 0;
+    // Base clock ticks before a counted channel reaches its wrap.
+    bool receiveHold = (skctl & 0x10) && !(skstat & 0x12);
+    int64_t ticks = 255 - channels[0].counter;
+    if (!(audctl & 0x10)) ticks = std::min(ticks, 255 - channels[1].counter);
+    if (!receiveHold) {
+        ticks = std::min(ticks, 255 - channels[2].counter);
+        if (!(audctl & 0x08)) ticks = std::min(ticks, 255 - channels[3].counter);
+    }
+    int64_t n = (audctl & 1) ? 114 * (ticks + 1) - 1 - clockCount[2] : 28 * (ticks + 1) - 1 - clockCount[1];
+    // The pots and the keyboard scan move on the 15 kHz clock.
+    if (potCounter < 228 || (skctl & 2)) n = std::min(n, 113 - clockCount[2]);
+    return std::max<int64_t>(n, 0);
+}
+
+bool Pokey::stepCycle() {
+    settle();
+    bool changed = stepOnce();
+    quiet = quietCycles();
+    return changed;
+}
+
+bool Pokey::stepOnce() {
     bool inEvent = false, outEvent = false;
     if (!held()) {
         if (++p4 == 15) p4 = 0;
@@ -413,6 +471,7 @@ int64_t Pokey::serialByteCycles() const {
 }
 
 void Pokey::save(StateWriter& w) const {
+    const_cast<Pokey*>(this)->settle();
     for (const Channel& c : channels) {
         w.u8(c.audf);
         w.u8(c.audc);
@@ -429,6 +488,8 @@ void Pokey::save(StateWriter& w) const {
 }
 
 void Pokey::load(StateReader& r) {
+    settle();
+    quiet = 0;
     std::array<Channel, 4> ch{};
     for (Channel& c : ch) {
         c.audf = r.u8();
@@ -463,6 +524,7 @@ void Pokey::load(StateReader& r) {
 }
 
 void Pokey::saveControllers(StateWriter& w) const {
+    const_cast<Pokey*>(this)->settle();
     for (uint8_t v : {irqen, irqst, skstat, kbcode}) w.u8(v);
     w.integer(kbdCount);
     w.u8(kbdLatch);
@@ -473,6 +535,8 @@ void Pokey::saveControllers(StateWriter& w) const {
 }
 
 void Pokey::loadControllers(StateReader& r) {
+    settle();
+    quiet = 0;
     uint8_t ie = r.u8(), is = r.u8(), ss = r.u8(), kc = r.u8();
     int64_t cnt = r.integer();
     uint8_t latch = r.u8();
@@ -495,6 +559,7 @@ void Pokey::loadControllers(StateReader& r) {
 }
 
 void Pokey::saveSerial(StateWriter& w) const {
+    const_cast<Pokey*>(this)->settle();
     w.u8(serout);
     w.u8(serin);
     w.integer(serinShift);
@@ -506,6 +571,8 @@ void Pokey::saveSerial(StateWriter& w) const {
 }
 
 void Pokey::loadSerial(StateReader& r) {
+    settle();
+    quiet = 0;
     uint8_t so = r.u8(), si = r.u8();
     int64_t is = r.integer(), os = r.integer();
     bool full = r.boolean(), oc = r.boolean(), ic = r.boolean();

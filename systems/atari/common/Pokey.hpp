@@ -25,7 +25,17 @@ public:
     void reset();
     uint8_t read(int reg);
     void write(int reg, uint8_t value);
-    bool step();
+    // One processor cycle; true when outRaw changed. Runs of cycles in which only the
+    // polynomials, the base clocks and counters short of their wrap move are counted
+    // and applied in one go before anything reads or changes the chip.
+    bool step() {
+        if (quiet > 0) {
+            --quiet;
+            ++owed;
+            return false;
+        }
+        return stepCycle();
+    }
     int64_t serialByteCycles() const;
 
     void save(StateWriter& w) const;
@@ -58,6 +68,13 @@ public:
     bool hasControllers = false;
 
 private:
+    bool stepCycle();
+    bool stepOnce();
+    // Applies the owed quiet cycles.
+    void settle();
+    // Cycles from now on in which nothing but counting happens.
+    int64_t quietCycles() const;
+    int64_t quiet = 0, owed = 0;
     bool held() const { return (skctl & 3) == 0; }
     void reload(int c) { channels[c].counter = 255 - channels[c].audf; }
     // Counts a channel; true when a borrow starts.

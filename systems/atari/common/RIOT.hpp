@@ -3,6 +3,7 @@
 // interval timer with four prescaler rates and a PA7 edge detector. The owner steps
 // the timer once per processor cycle and drives the port inputs.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,44 @@ public:
             prescaler = interval;
             if (timer > 0) {
                 --timer;
+            } else {
+                timer = 255;
+                timerFlag = true;
+                wrappedThisCycle = true;
+            }
+        }
+    }
+
+    // n processor cycles, the same as n calls of step().
+    void advance(int64_t n) {
+        while (n > 0) {
+            if (timerFlag) {
+                // Past zero the timer counts every cycle; the prescaler keeps cycling.
+                timer = static_cast<uint8_t>(timer - n);
+                if (prescaler < 1) prescaler = 1;  // the first step reloads it either way
+                prescaler = ((prescaler - 1 - n) % interval + interval) % interval + 1;
+                wrappedThisCycle = false;
+                return;
+            }
+            if (prescaler < 1 || n < prescaler) {
+                if (prescaler < 1) {
+                    step();
+                    --n;
+                    continue;
+                }
+                prescaler -= n;
+                wrappedThisCycle = false;
+                return;
+            }
+            // The prescaler runs out on step `prescaler`.
+            n -= prescaler;
+            prescaler = interval;
+            wrappedThisCycle = false;
+            if (timer > 0) {
+                // Whole prescaler periods that only count the timer down.
+                int64_t whole = std::min<int64_t>(timer - 1, n / interval);
+                timer = static_cast<uint8_t>(timer - 1 - whole);
+                n -= whole * interval;
             } else {
                 timer = 255;
                 timerFlag = true;

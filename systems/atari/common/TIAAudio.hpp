@@ -46,6 +46,26 @@ public:
         if (++counter == 228) counter = 0;
         if (++frameClocks == framePeriod) endFrame();
     }
+    // n colour clocks: the stretches between the four phase clocks of a line and the
+    // frame's end are skipped whole.
+    void advance(int64_t n) {
+        while (n > 0) {
+            int64_t d = counter <= 9 ? 9 - counter : counter <= 37 ? 37 - counter : counter <= 81 ? 81 - counter
+                      : counter <= 149 ? 149 - counter : 237 - counter;
+            int64_t f = framePeriod - 1 - frameClocks;
+            if (f < d) d = f;
+            if (n < d) d = n;
+            if (d > 0) {
+                counter += d;
+                if (counter >= 228) counter -= 228;
+                frameClocks += d;
+                n -= d;
+                continue;
+            }
+            tick();
+            --n;
+        }
+    }
     void setVolume(int channel, uint8_t value) {
         (channel ? channel1 : channel0).volume = value & 15;
         mixStep();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "emukit/Checksums.hpp"
+#include "systems/atari/a2600/Atari2600Core.hpp"
 #include "systems/atari/a2600/CartDetect.hpp"
 #include "systems/atari/a2600/Cartridge.hpp"
 #include "systems/atari/a2600/tests/Fixture.hpp"
@@ -264,3 +268,42 @@ TEST(Cartridge, LoadStateRefusesSlotsAndBanksOutOfRange) {
     EXPECT_TRUE(corrupt(96, 1000));
     EXPECT_TRUE(corrupt(0, 128));
 }
+
+#ifdef VANTILE_A2600_TESTCARTS
+// Test cartridges assembled from tests/carts: each selects its banks through the
+// board's own hotspots and records what it sees in RIOT RAM.
+TEST(Cartridge, AssembledBankSwitchPrograms) {
+    struct Case {
+        const char* file;
+        CartType type;
+        std::vector<std::pair<int, uint8_t>> ram;  // RIOT RAM offset, expected value
+    };
+    auto banks = [](int n) {
+        std::vector<std::pair<int, uint8_t>> r;
+        for (int b = 0; b < n; ++b) {
+            r.push_back({b, static_cast<uint8_t>(b)});         // selected by a read
+            r.push_back({0x10 + b, static_cast<uint8_t>(b)});  // selected by a write
+        }
+        return r;
+    };
+    const Case cases[] = {
+        {"f8.bin", CartType::f8, banks(2)},
+        {"f6.bin", CartType::f6, banks(4)},
+        {"f4.bin", CartType::f4, banks(8)},
+        {"e0.bin", CartType::e0, {{0, 24}, {1, 0}}},
+        {"tiger.bin", CartType::tigervision, {{0, 0}, {1, 1}, {2, 2}}},
+        {"fe.bin", CartType::fe, {{0, 0}, {1, 1}, {2, 0}}},
+        {"dpc.bin", CartType::dpc, {{0, 0}, {1, 1}, {2, 1}, {3, 4}, {4, 7}, {5, 1}, {6, 3}, {7, 7}}},
+    };
+    std::vector<uint32_t> palette(128, 0xFF000000u);
+    for (const auto& c : cases) {
+        std::ifstream in(std::string(VANTILE_A2600_TESTCARTS) + "/" + c.file, std::ios::binary);
+        std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(rom.empty()) << c.file;
+        Console2600 console(rom, c.type, 3579545.0, palette.data());
+        for (int i = 0; i < 2000 && console.riot->ram[0x70] != 0x55; ++i) console.machine->cpu->step();
+        EXPECT_EQ(console.riot->ram[0x70], 0x55) << c.file << " did not finish";
+        for (auto [at, v] : c.ram) EXPECT_EQ(console.riot->ram[at], v) << c.file << " RAM $" << std::hex << 0x80 + at;
+    }
+}
+#endif

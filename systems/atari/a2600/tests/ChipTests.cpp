@@ -205,3 +205,75 @@ TEST(TIA, PlayerCopiesAndCollisions) {
     EXPECT_EQ(f.tia.read(0x2, 0) & 0x80, 0);
     EXPECT_EQ(f.tia.frame[(f.tia.row - 1) * 160 + 50] & 0xFF, 0u);
 }
+
+TEST(TIA, RegisterTraceSpecAndLines) {
+    struct Case {
+        const char* value;
+        bool on;
+        int64_t frame, first, last;
+    };
+    const Case cases[] = {
+        {"3,10-20", true, 3, 10, 20}, {"0,40", true, 0, 40, 40},    {"2,x", true, 2, 0, 999},
+        {"2,", true, 2, 0, 999},      {"1,5-y-9", true, 1, 5, 9},   {"x,1-2", false, 0, 0, 0},
+        {"1,2,3", false, 0, 0, 0},    {"12", false, 0, 0, 0},       {",1-2", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto t = TIATrace::parse(c.value);
+        ASSERT_EQ(t.has_value(), c.on) << c.value;
+        if (!t) continue;
+        EXPECT_EQ(t->frame, c.frame) << c.value;
+        EXPECT_EQ(t->first, c.first) << c.value;
+        EXPECT_EQ(t->last, c.last) << c.value;
+    }
+    EXPECT_FALSE(TIATrace::parse(nullptr));
+
+    TIAFixture f;
+    f.tia.trace = TIATrace::parse("1,1-1");  // the fixture has ended one frame
+    f.tia.frameLine = 1;
+    f.clocks(30);
+    ::testing::internal::CaptureStderr();
+    f.tia.write(0x1B, 0xA5);
+    f.tia.write(0x2E, 0x01);
+    f.tia.frameLine = 2;
+    f.tia.write(0x09, 0x00);  // outside the range
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "f1 line   1 h  30 (cpu 10) GRP0    = A5\nf1 line   1 h  30 (cpu 10) 2E      = 01\n");
+}
+
+// Drawing a run of clocks in spans gives the same chip state, picture and collisions
+// as clocking one at a time, whatever registers change between the runs.
+TEST(TIA, SpansMatchClockByClock) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        TIAFixture a, b;
+        bool collided = false;
+        uint32_t x = seed * 2654435761u;
+        auto next = [&] {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return x;
+        };
+        for (int step = 0; step < 3000; ++step) {
+            int reg = static_cast<int>(next() % 0x2D);
+            if (reg == 0x00 || reg == 0x02 || (reg == 0x03 && next() % 8)) reg = 0x1B;
+            uint8_t value = static_cast<uint8_t>(next());
+            if (reg == 0x01 && next() % 4) value &= 0xFD;
+            a.tia.write(reg, value);
+            b.tia.write(reg, value);
+            int n = static_cast<int>(next() % 120);
+            a.clocks(n);
+            b.tia.run(n);
+            a.tia.rdyLow = b.tia.rdyLow = false;
+            collided |= a.tia.collisions != 0;
+            if (step % 500 == 499) {
+                a.tia.write(0x00, 2), a.tia.write(0x00, 0);
+                b.tia.write(0x00, 2), b.tia.write(0x00, 0);
+            }
+        }
+        StateWriter wa, wb;
+        a.tia.saveState(wa);
+        b.tia.saveState(wb);
+        ASSERT_EQ(wa.data, wb.data) << "seed " << seed;
+        EXPECT_TRUE(collided);
+    }
+}

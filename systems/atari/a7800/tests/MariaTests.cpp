@@ -121,3 +121,34 @@ TEST(Maria, ReadModeThreeAndBackground) {
     for (int p = 0; p < 8; ++p) EXPECT_EQ(f.maria.palette[4 * p], 0x22);
     EXPECT_EQ(f.maria.palette[0x12], 0x44);
 }
+
+// Each line-buffer entry becomes two pixels: the same palette entry in 160 modes, a
+// split of its bits in the 320 read modes; colour kill keeps the luminance only.
+TEST(Maria, ReadModesAndColourKillShowTheLineBuffer) {
+    struct Case {
+        int readMode;
+        int pixels[4];  // palette entries of the first four pixels for entries 0x0D, 0x16
+    };
+    const Case cases[] = {
+        {0, {0x0D, 0x0D, 0x16, 0x16}},
+        {2, {0x01, 0x03, 0x12, 0x11}},
+        {3, {0x0C, 0x0E, 0x16, 0x14}},
+    };
+    for (const auto& c : cases)
+        for (bool kill : {false, true}) {
+            MariaFixture f;
+            for (int k = 0; k < 32; ++k) f.maria.palette[k] = static_cast<uint8_t>(0x13 + 7 * k);
+            f.maria.readMode = c.readMode;
+            f.maria.colourKill = kill;
+            for (auto& buf : f.maria.lineRAM) {
+                buf[0] = 0x0D;
+                buf[1] = 0x16;
+            }
+            f.maria.startDMA(16, 263, f.row.data());
+            for (int i = 0; i < 4; ++i) {
+                uint8_t v = f.maria.palette[c.pixels[i]];
+                if (kill) v &= 0x0F;
+                EXPECT_EQ(f.row[i], 0xFF000000u | Atari7800Palette::ntsc[v]) << c.readMode << kill << i;
+            }
+        }
+}

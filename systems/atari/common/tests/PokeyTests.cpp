@@ -150,3 +150,52 @@ TEST(Pokey, StateRoundTripReducesPositions) {
     EXPECT_EQ(q.p17, p.p17);
     EXPECT_EQ(q.read(10), p.read(10));
 }
+
+// Quiet cycles counted in bulk give exactly what stepping every cycle through the full
+// path gives (rewriting AUDF1 with its own value forces that path): outputs, interrupts,
+// serial bytes, pots, keyboard and the saved registers.
+TEST(Pokey, QuietCyclesMatchCycleByCycle) {
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        Pokey a, b;
+        int bytesA = 0, bytesB = 0;
+        for (Pokey* p : {&a, &b}) {
+            p->hasControllers = true;
+            p->keyboard = [](int k) { return static_cast<uint8_t>((k * 7) & 3); };
+            p->pots = [](int n) { return n * 30 - 5; };
+        }
+        a.onSerialByte = [&](uint8_t v) { bytesA += v + 1; };
+        b.onSerialByte = [&](uint8_t v) { bytesB += v + 1; };
+        uint32_t x = seed * 2654435761u;
+        auto next = [&] {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return x;
+        };
+        const int regs[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 14, 15, 15};
+        uint32_t rate = 50 + next() % 400;
+        for (int cycle = 0; cycle < 60000; ++cycle) {
+            if (next() % rate == 0) {
+                int reg = regs[next() % 15];
+                uint8_t v = static_cast<uint8_t>(next());
+                if (reg == 15 && next() % 3) v |= 3;
+                if (reg == 8) v &= 0x9F;  // the quiet path is for the slower clocks
+                a.write(reg, v);
+                b.write(reg, v);
+            }
+            if (cycle % 997 == 0) ASSERT_EQ(a.read(10), b.read(10));
+            b.write(0, b.channels[0].audf);
+            ASSERT_EQ(a.step(), b.step()) << "seed " << seed << " cycle " << cycle;
+            ASSERT_EQ(a.outRaw, b.outRaw);
+            ASSERT_EQ(a.irqst, b.irqst);
+        }
+        StateWriter wa, wb;
+        for (auto [p, w] : {std::pair{&a, &wa}, std::pair{&b, &wb}}) {
+            p->save(*w);
+            p->saveControllers(*w);
+            p->saveSerial(*w);
+        }
+        EXPECT_EQ(wa.data, wb.data) << "seed " << seed;
+        EXPECT_EQ(bytesA, bytesB);
+    }
+}

@@ -122,3 +122,59 @@ TEST(TIAAudio, StateRefusesOutOfRangeChannels) {
     b.loadState(ok);
     EXPECT_TRUE(ok.ok());
 }
+
+// Advancing the timer by n cycles at once equals n single steps, across the four
+// prescaler rates, the wrap past zero and the fast count after it; and the TIA sound's
+// advance equals its clock by clock ticks across phase clocks and the frame's end.
+TEST(RIOT, AdvanceMatchesSingleSteps) {
+    const int writes[] = {0x14, 0x15, 0x16, 0x17};
+    uint32_t x = 12345;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        RIOT a, b;
+        a.reset();
+        b.reset();
+        uint8_t v = static_cast<uint8_t>(next() % 4 == 0 ? next() % 4 : next());
+        int reg = writes[next() % 4];
+        a.write(reg, v);
+        b.write(reg, v);
+        for (int chunk = 0; chunk < 6; ++chunk) {
+            int64_t n = next() % (chunk == 0 ? 300000 : 3000);
+            for (int64_t i = 0; i < n; ++i) a.step();
+            b.advance(n);
+            ASSERT_EQ(a.timer, b.timer) << trial;
+            ASSERT_EQ(a.prescaler, b.prescaler) << trial;
+            ASSERT_EQ(a.timerFlag, b.timerFlag) << trial;
+            ASSERT_EQ(a.wrappedThisCycle, b.wrappedThisCycle) << trial;
+            if (next() % 3 == 0) {
+                int r = next() % 2 ? 0x04 : 0x05;
+                ASSERT_EQ(a.read(r), b.read(r));
+            }
+        }
+    }
+    TIAAudio a(3579545.0, 262 * 228), b(3579545.0, 262 * 228);
+    for (TIAAudio* t : {&a, &b}) {
+        t->channel0.control = 4;
+        t->channel0.volume = 15;
+        t->channel1.control = 8;
+        t->channel1.frequency = 3;
+        t->channel1.volume = 9;
+    }
+    std::vector<float> outA, outB;
+    a.sink = [&](const float* s, int n) { outA.insert(outA.end(), s, s + n); };
+    b.sink = [&](const float* s, int n) { outB.insert(outB.end(), s, s + n); };
+    for (int chunk = 0; chunk < 400; ++chunk) {
+        int64_t n = next() % 700;
+        for (int64_t i = 0; i < n; ++i) a.tick();
+        b.advance(n);
+        ASSERT_EQ(a.counter, b.counter);
+        ASSERT_EQ(a.frameClocks, b.frameClocks);
+    }
+    EXPECT_EQ(outA, outB);
+    EXPECT_FALSE(outA.empty());
+}

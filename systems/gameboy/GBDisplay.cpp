@@ -1,5 +1,6 @@
 // The display: line timing (modes 2, 3, 0 and vertical blank), the STAT and vertical
-// blank interrupts, and the picture, drawn a line at a time when mode 3 starts.
+// blank interrupts, and the picture, drawn dot by dot in mode 3 by the tile fetcher and
+// the background and object pixel queues.
 #include <algorithm>
 #include <cmath>
 
@@ -84,6 +85,9 @@ void GBMachine::setMode(int m) {
 
 void GBMachine::writeLCDC(uint8_t value) {
     uint8_t old = io[0x40];
+    if (old & 0x80) catchUpDrawing();
+    // Clearing the object enable during an object fetch cuts the fetch short.
+    if (!isCGB && (old & 0x02) && !(value & 0x02) && phase == 2 && duringObjectFetch) objectFetchAborted = true;
     io[0x40] = value;
     if ((old & 0x80) && !(value & 0x80)) {
         line = 0;
@@ -92,14 +96,17 @@ void GBMachine::writeLCDC(uint8_t value) {
         mode = 0;
         offDots = 0;
         displayUnits = 0;
+        wyTriggered = false;
+        if (phase == 2) phase = 3;
         updateStat();
     } else if (!(old & 0x80) && (value & 0x80)) {
         // The first line after switching on starts without an object scan.
         line = 0;
         lineDot = 0;
         io[0x44] = 0;
-        windowLine = 0;
-        windowTriggered = false;
+        windowY = 255;
+        wyTriggered = false;
+        wxTriggered = false;
         displayUnits = 0;
         mode = 0;
         dotsLeft = oamScanDots;
@@ -107,7 +114,13 @@ void GBMachine::writeLCDC(uint8_t value) {
         firstFrameAfterOn = true;
         updateStat();
     }
+    if (value & 0x80) wyCheck();
     updateDisplayDue();
+}
+
+// The window's vertical trigger: LY equal to WY with the window enabled, once a frame.
+void GBMachine::wyCheck() {
+    if ((io[0x40] & 0xA0) == 0xA0 && line < 144 && io[0x4A] == line) wyTriggered = true;
 }
 
 // Line 0 to 153, dot 0.
@@ -115,13 +128,14 @@ void GBMachine::startLine() {
     lineDot = 0;
     if (line < 144) {
         io[0x44] = static_cast<uint8_t>(line);
-        if (line == io[0x4A]) windowTriggered = true;
+        wyCheck();
         phase = 1;
         dotsLeft = oamScanDots;
         setMode(2);
     } else {
         io[0x44] = static_cast<uint8_t>(line);
         if (line == 144) {
+            windowY = 255;
             frameReady = true;
             requestInterrupt(0);
             // The object-scan STAT source also fires as vertical blank starts.
@@ -141,16 +155,9 @@ void GBMachine::startLine() {
 void GBMachine::displayEvent() {
     switch (phase) {
     case 1:  // object scan done: drawing
-        renderLine();
+        startDrawing();
         phase = 2;
-        dotsLeft = mode3Length;
         setMode(3);
-        break;
-    case 2:  // drawing done: horizontal blank
-        phase = 3;
-        dotsLeft = lineDots - oamScanDots - mode3Length;
-        setMode(0);
-        hblankHDMA();
         break;
     case 3:  // end of a visible line
         ++line;
@@ -165,8 +172,8 @@ void GBMachine::displayEvent() {
     default:  // end of a vertical blank line
         if (line == 153) {
             line = 0;
-            windowLine = 0;
-            windowTriggered = false;
+            windowY = 255;
+            wyTriggered = false;
         } else {
             ++line;
         }
@@ -186,7 +193,17 @@ void GBMachine::refreshDisplayState() {
 }
 
 void GBMachine::updateDisplayDue() {
-    displayDue = 2 * static_cast<int64_t>((io[0x40] & 0x80) ? dotsLeft : 70224 - offDots);
+    int64_t dots;
+    if (!(io[0x40] & 0x80)) {
+        dots = 70224 - offDots;
+    } else if (phase == 2) {
+        // Drawing ends no sooner than one dot per pixel still to draw.
+        int pixels = positionInLine < 160 ? 160 - positionInLine : 160;
+        dots = pixels + (pipeState == pipeLead ? pipeWait : 0);
+    } else {
+        dots = dotsLeft;
+    }
+    displayDue = 2 * dots;
 }
 
 void GBMachine::runDisplay() {
@@ -202,157 +219,357 @@ void GBMachine::runDisplay() {
         updateDisplayDue();
         return;
     }
-    while (dots >= dotsLeft) {
+    for (;;) {
+        if (phase == 2) {
+            while (dots > 0 && phase == 2) {
+                --dots;
+                ++lineDot;
+                if (pipelineDot() || lineDot >= lineDots - 1) endDrawing();
+            }
+            if (phase == 2) break;
+            continue;
+        }
+        if (dots < dotsLeft) break;
         dots -= dotsLeft;
         lineDot += dotsLeft;
         dotsLeft = 0;
         displayEvent();
     }
-    dotsLeft -= static_cast<int>(dots);
-    lineDot += static_cast<int>(dots);
+    if (phase != 2) {
+        dotsLeft -= static_cast<int>(dots);
+        lineDot += static_cast<int>(dots);
+    }
     updateDisplayDue();
 }
 
-void GBMachine::renderLine() {
-    const uint8_t lcdc = io[0x40];
-    const int ly = line;
-    const uint8_t scy = io[0x42], scx = io[0x43];
-    const int wx = io[0x4B] - 7;
-    const bool windowOn = (lcdc & 0x20) && windowTriggered && io[0x4B] <= 166;
-    const bool colour = cgbMode;
-    const bool bgEnabled = colour || (lcdc & 1);
+// ---- drawing (mode 3) ----
 
-    // Background and window: colour index, palette and priority per pixel.
-    std::array<uint8_t, 160> bgIndex;
-    std::array<uint8_t, 160> bgPalette;
-    std::array<bool, 160> bgPriority;
-    int windowStart = windowOn ? std::max(wx, 0) : 160;
-    auto drawTiles = [&](int from, int to, uint16_t mapBase, int y, int xStart) {
-        for (int x = from; x < to;) {
-            int px = x - from + xStart;
-            int tileX = (px >> 3) & 31;
-            uint16_t mapAddress = static_cast<uint16_t>(mapBase + ((y >> 3) & 31) * 32 + tileX);
-            uint8_t tile = vram[mapAddress & 0x1FFF];
-            uint8_t attr = colour ? vram[0x2000 + (mapAddress & 0x1FFF)] : 0;
-            int row = y & 7;
-            if (attr & 0x40) row = 7 - row;
-            uint16_t dataAddress = (lcdc & 0x10) ? static_cast<uint16_t>(tile * 16)
-                                                 : static_cast<uint16_t>(0x1000 + static_cast<int8_t>(tile) * 16);
-            size_t bank = (attr & 0x08) ? 0x2000 : 0;
-            uint8_t lo = vram[bank + dataAddress + static_cast<size_t>(row * 2)];
-            uint8_t hi = vram[bank + dataAddress + static_cast<size_t>(row * 2 + 1)];
-            for (int bit = px & 7; bit < 8 && x < to; ++bit, ++x) {
-                int shift = (attr & 0x20) ? bit : 7 - bit;
-                bgIndex[static_cast<size_t>(x)] = static_cast<uint8_t>(((lo >> shift) & 1) | ((hi >> shift) & 1) << 1);
-                bgPalette[static_cast<size_t>(x)] = attr & 7;
-                bgPriority[static_cast<size_t>(x)] = attr & 0x80;
-            }
+void GBMachine::startDrawing() {
+    // The line's objects, at most ten, ordered by X from right to left (later entries
+    // first among equal X), so the list's end is fetched first.
+    const int height = (io[0x40] & 0x04) ? 16 : 8;
+    nVisibleObjs = 0;
+    for (int i = 0; i < 40 && nVisibleObjs < 10; ++i) {
+        const uint8_t y = oam[static_cast<size_t>(4 * i)], x = oam[static_cast<size_t>(4 * i + 1)];
+        const int top = y - 16;
+        if (line < top || line >= top + height) continue;
+        int at = 0;
+        while (at < nVisibleObjs && objectsX[static_cast<size_t>(at)] > x) ++at;
+        for (int k = nVisibleObjs; k > at; --k) {
+            visibleObjs[static_cast<size_t>(k)] = visibleObjs[static_cast<size_t>(k - 1)];
+            objectsX[static_cast<size_t>(k)] = objectsX[static_cast<size_t>(k - 1)];
+            objectsY[static_cast<size_t>(k)] = objectsY[static_cast<size_t>(k - 1)];
         }
-    };
-    if (!bgEnabled) {
-        bgIndex.fill(0);
-        bgPalette.fill(0);
-        bgPriority.fill(false);
-    } else {
-        drawTiles(0, windowStart, (lcdc & 0x08) ? 0x1C00 : 0x1800, (ly + scy) & 255, scx);
-        if (windowStart < 160) {
-            drawTiles(windowStart, 160, (lcdc & 0x40) ? 0x1C00 : 0x1800, windowLine, windowStart - wx);
+        visibleObjs[static_cast<size_t>(at)] = static_cast<uint8_t>(i);
+        objectsX[static_cast<size_t>(at)] = x;
+        objectsY[static_cast<size_t>(at)] = y;
+        ++nVisibleObjs;
+    }
+    // The background queue starts with 8 pixels that the first tile's discard eats.
+    bgFIFO.fill(0);
+    bgFIFORead = 0;
+    bgFIFOSize = 8;
+    objFIFORead = objFIFOSize = 0;
+    fetcherState = 0;
+    positionInLine = 240;
+    lcdX = 0;
+    insertBGPixel = false;
+    windowIsBeingFetched = false;
+    lineHasFractionalScrolling = false;
+    duringObjectFetch = objectFetchAborted = false;
+    pipeState = pipeLead;
+    pipeWait = 4;
+}
+
+void GBMachine::endDrawing() {
+    if (lcdX < 160 && line < 144) {
+        // Columns the pipeline skipped repeat their left neighbour.
+        uint32_t* row = &screen[static_cast<size_t>(line * 160)];
+        uint32_t fill = lcdX ? row[lcdX - 1] : bgColours[0];
+        for (int x = lcdX; x < 160; ++x) row[x] = fill;
+    }
+    const bool keepWindow = !isCGB && wxTriggered && (io[0x40] & 0x20) && io[0x4B] == 166;
+    wxTriggered = keepWindow;
+    if (keepWindow) {
+        // A monochrome window at WX 166 carries into the next line.
+        windowTileX = 1;
+        windowY = static_cast<uint8_t>(windowY + 1);
+    }
+    positionInLine = 240;
+    duringObjectFetch = objectFetchAborted = false;
+    phase = 3;
+    dotsLeft = lineDots - lineDot;
+    setMode(0);
+    hblankHDMA();
+}
+
+// One dot of mode 3; true when the line's last pixel went out in it.
+bool GBMachine::pipelineDot() {
+    switch (pipeState) {
+    case pipeLead:
+        if (--pipeWait <= 0) pipeState = pipeMain;
+        return false;
+    case pipeWindowDelay:
+        startWindow();
+        pipeState = pipeMain;
+        goto afterWindowCheck;
+    case pipeObjWait:
+        if (objectFetchAborted) goto render;
+        goto objectWait;
+    case pipeObjStart:
+        if (objectFetchAborted) goto render;
+        advanceFetcher();
+        pipeWait = 4;
+        pipeState = pipeObjFetch;
+        return false;
+    case pipeObjFetch:
+        if (objectFetchAborted) goto render;
+        if (pipeWait > 0) {
+            --pipeWait;
+            return false;
+        }
+        fetchObject();
+        pipeState = pipeMain;
+        goto objectCheck;
+    default:
+        break;
+    }
+    if (windowTriggerCheck()) {
+        if (io[0x4B] == 0 && !isCGB && (io[0x43] & 7)) {
+            pipeState = pipeWindowDelay;
+            return false;
+        }
+        startWindow();
+    }
+afterWindowCheck:
+    if (!isCGB && wxTriggered && !windowIsBeingFetched && fetcherState == 0 && bgFIFOSize == 8 &&
+        io[0x4B] == ((positionInLine + 7) & 0xFF))
+        insertBGPixel = true;
+    // Objects the position has passed are dropped.
+    while (nVisibleObjs && positionInLine + 8 < 241 && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < positionInLine + 8)
+        --nVisibleObjs;
+    duringObjectFetch = true;
+objectCheck:
+    if (nVisibleObjs && (isCGB || (io[0x40] & 0x02))) {
+        const uint8_t x = objectsX[static_cast<size_t>(nVisibleObjs - 1)];
+        if (x == ((positionInLine + 8) & 0xFF) || (x == 0 && positionInLine + 8 >= 241)) {
+            duringObjectFetch = true;
+            pipeState = pipeObjWait;
+            goto objectWait;
         }
     }
-    if (windowOn && wx < 160) ++windowLine;
+render:
+    pipeState = pipeMain;
+    duringObjectFetch = objectFetchAborted = false;
+    renderPixel();
+    advanceFetcher();
+    return positionInLine == 160;
+objectWait:
+    // The object waits for the background fetcher to have its tile.
+    advanceFetcher();
+    if (fetcherState >= 5 && bgFIFOSize) pipeState = pipeObjStart;
+    return false;
+}
 
-    // Objects: up to ten on the line, in OAM order.
-    int height = (lcdc & 0x04) ? 16 : 8;
-    int count = 0;
-    std::array<int, 10> objects{};
-    for (int i = 0; i < 40 && count < 10; ++i) {
-        int y = oam[static_cast<size_t>(4 * i)] - 16;
-        if (ly >= y && ly < y + height) objects[static_cast<size_t>(count++)] = i;
-    }
-    int penalty = scx & 7;
-    if (windowStart < 160) penalty += 6;
-    for (int n = 0; n < count; ++n) {
-        int x = oam[static_cast<size_t>(4 * objects[static_cast<size_t>(n)] + 1)];
-        penalty += 11 - std::min(5, (x + scx) & 7);
-    }
-    mode3Length = std::min(172 + penalty, 289);
-
-    std::array<uint8_t, 160> objIndex;
-    std::array<uint8_t, 160> objPal;
-    std::array<bool, 160> objBehind;
-    std::array<uint8_t, 160> objOwnerX;
-    const bool anyObjects = (lcdc & 0x02) && count > 0;
-    if (anyObjects) {
-        objIndex.fill(0);
-        for (int n = 0; n < count; ++n) {
-            int i = objects[static_cast<size_t>(n)];
-            int y = oam[static_cast<size_t>(4 * i)] - 16;
-            int x = oam[static_cast<size_t>(4 * i + 1)] - 8;
-            uint8_t tile = oam[static_cast<size_t>(4 * i + 2)];
-            uint8_t attr = oam[static_cast<size_t>(4 * i + 3)];
-            int row = ly - y;
-            if (attr & 0x40) row = height - 1 - row;
-            if (height == 16) tile &= 0xFE;
-            size_t bank = (colour && (attr & 0x08)) ? 0x2000 : 0;
-            size_t address = bank + static_cast<size_t>(tile * 16 + row * 2);
-            uint8_t lo = vram[address], hi = vram[address + 1];
-            for (int bit = 0; bit < 8; ++bit) {
-                int sx = x + bit;
-                if (sx < 0 || sx >= 160) continue;
-                int shift = (attr & 0x20) ? bit : 7 - bit;
-                uint8_t index = static_cast<uint8_t>(((lo >> shift) & 1) | ((hi >> shift) & 1) << 1);
-                if (!index) continue;
-                size_t s = static_cast<size_t>(sx);
-                if (objIndex[s]) {
-                    // Monochrome: the smaller X wins, then OAM order; colour: OAM order.
-                    if (colour || objOwnerX[s] <= oam[static_cast<size_t>(4 * i + 1)]) continue;
-                }
-                objIndex[s] = index;
-                objPal[s] = colour ? (attr & 7) : ((attr >> 4) & 1);
-                objBehind[s] = attr & 0x80;
-                objOwnerX[s] = oam[static_cast<size_t>(4 * i + 1)];
-            }
+bool GBMachine::windowTriggerCheck() {
+    const bool justChanged = wxJustChanged;
+    wxJustChanged = false;
+    if (wxTriggered || !wyTriggered || !(io[0x40] & 0x20)) return false;
+    const int wx = io[0x4B];
+    const int p = positionInLine;
+    if (wx != 0) {
+        if (isCGB ? wx > 166 : wx >= 166) {
+            if (!isCGB && wx == 166 && p == 159) windowY = static_cast<uint8_t>(windowY + 1);
+            return false;
         }
-    }
-
-    uint32_t* out = &screen[static_cast<size_t>(ly * 160)];
-    if (!anyObjects) {
-        if (colour) {
-            for (size_t x = 0; x < 160; ++x) out[x] = bgColours[static_cast<size_t>(bgPalette[x] * 4 + bgIndex[x])];
-        } else if (isCGB) {
-            for (size_t x = 0; x < 160; ++x) out[x] = bgColours[static_cast<size_t>((io[0x47] >> (2 * bgIndex[x])) & 3)];
+        if (wx == p + 7) {
+        } else if (!isCGB && wx == p + 6 && !justChanged) {
+            if (lcdX > 0) --lcdX;
         } else {
-            for (size_t x = 0; x < 160; ++x) out[x] = bgColours[bgIndex[x]];
+            return false;
         }
-    } else if (colour) {
-        for (size_t x = 0; x < 160; ++x) {
-            uint8_t bi = bgIndex[x];
-            uint32_t c = bgColours[static_cast<size_t>(bgPalette[x] * 4 + bi)];
-            if (objIndex[x]) {
-                bool bgWins = (lcdc & 1) && bi && (bgPriority[x] || objBehind[x]);
-                if (!bgWins) c = objColours[static_cast<size_t>(objPal[x] * 4 + objIndex[x])];
+    } else if (!(p == 249 || (p == 240 && (io[0x43] & 7)) || (p >= 241 && p <= 248))) {
+        return false;
+    }
+    windowY = static_cast<uint8_t>(windowY + 1);
+    windowTileX = 0;
+    bgFIFOSize = 0;
+    bgFIFORead = 0;
+    return true;
+}
+
+void GBMachine::startWindow() {
+    wxTriggered = true;
+    fetcherState = 0;
+    windowIsBeingFetched = true;
+}
+
+void GBMachine::advanceFetcher() {
+    const uint8_t lcdc = io[0x40];
+    switch (fetcherState) {
+    case 0: {
+        if (!(lcdc & 0x20)) wxTriggered = false;
+        uint16_t address;
+        if (wxTriggered) {
+            address = static_cast<uint16_t>(((lcdc & 0x40) ? 0x1C00 : 0x1800) + windowTileX + (windowY & 0xF8) * 4);
+            fetcherY = static_cast<uint8_t>(windowY);
+        } else {
+            const uint8_t y = static_cast<uint8_t>(io[0x42] + line);
+            const int p = positionInLine;
+            const int d = (isCGB && !duringObjectFetch) ? 1 : 0;
+            const int column = (p >= 240 && p <= 247) ? io[0x43] >> 3 : ((p + io[0x43] + 8 - d) >> 3) & 31;
+            address = static_cast<uint16_t>(((lcdc & 0x08) ? 0x1C00 : 0x1800) + column + (y & 0xF8) * 4);
+            fetcherY = y;
+        }
+        lastTileIndexAddress = address;
+        fetcherState = 1;
+        return;
+    }
+    case 1:
+        currentTile = vram[lastTileIndexAddress];
+        currentTileAttributes = cgbMode ? vram[0x2000u + lastTileIndexAddress] : 0;
+        fetcherState = 2;
+        return;
+    case 2:
+    case 4: {
+        int y = isCGB ? fetcherY : wxTriggered ? windowY : static_cast<uint8_t>(io[0x42] + line);
+        if (currentTileAttributes & 0x40) y ^= 7;
+        const int base = (lcdc & 0x10) ? currentTile * 16 : 0x1000 + static_cast<int8_t>(currentTile) * 16;
+        lastTileDataAddress = static_cast<uint16_t>(base + ((currentTileAttributes & 0x08) ? 0x2000 : 0) + (y & 7) * 2 +
+                                                    (fetcherState == 4 ? 1 : 0));
+        ++fetcherState;
+        return;
+    }
+    case 3:
+        currentTileData0 = vram[lastTileDataAddress];
+        fetcherState = 4;
+        return;
+    case 5:
+        currentTileData1 = vram[lastTileDataAddress];
+        if (wxTriggered) windowTileX = static_cast<uint8_t>((windowTileX + 1) & 31);
+        fetcherState = 6;
+        [[fallthrough]];
+    default:
+        if (bgFIFOSize) return;
+        if (!isCGB && wyTriggered && !(lcdc & 0x20)) {
+            // A window switched off mid-line: a lone transparent pixel where it would start.
+            int at = positionInLine + 7;
+            if (io[0x4B] == (at >= 168 ? 0 : at)) {
+                bgFIFO[7] = 0;
+                bgFIFORead = 7;
+                bgFIFOSize = 1;
+                return;
             }
-            out[x] = c;
         }
-    } else if (isCGB) {
-        // Compatibility mode: palette registers pick entries of colour palettes 0 and 0/1.
-        for (size_t x = 0; x < 160; ++x) {
-            uint8_t bi = bgIndex[x];
-            uint32_t c = bgColours[static_cast<size_t>((io[0x47] >> (2 * bi)) & 3)];
-            if (objIndex[x] && !(objBehind[x] && bi)) {
-                uint8_t reg = objPal[x] ? io[0x49] : io[0x48];
-                c = objColours[static_cast<size_t>(objPal[x] * 4 + ((reg >> (2 * objIndex[x])) & 3))];
-            }
-            out[x] = c;
+        const uint8_t a = currentTileAttributes;
+        const uint8_t extra = static_cast<uint8_t>((a & 7) << 2 | ((a & 0x80) ? 0x20 : 0));
+        const uint8_t lo = currentTileData0, hi = currentTileData1;
+        for (int i = 0; i < 8; ++i) {
+            const int b = (a & 0x20) ? i : 7 - i;
+            bgFIFO[static_cast<size_t>(i)] = static_cast<uint8_t>(((lo >> b) & 1) | ((hi >> b) & 1) << 1 | extra);
         }
+        bgFIFORead = 0;
+        bgFIFOSize = 8;
+        fetcherState = 0;
+        return;
+    }
+}
+
+// The list's last object joins the object queue.
+void GBMachine::fetchObject() {
+    const size_t n = static_cast<size_t>(nVisibleObjs - 1);
+    const int index = visibleObjs[n];
+    const int height = (io[0x40] & 0x04) ? 16 : 8;
+    uint8_t tile = oam[static_cast<size_t>(4 * index + 2)];
+    const uint8_t flags = oam[static_cast<size_t>(4 * index + 3)];
+    if (height == 16) tile &= 0xFE;
+    int row = line + 16 - objectsY[n];
+    if (flags & 0x40) row = ~row;
+    size_t address = static_cast<size_t>(tile * 16 + (row & (height - 1)) * 2);
+    if (cgbMode && (flags & 0x08)) address += 0x2000;
+    const uint8_t lo = vram[address], hi = vram[address + 1];
+    const uint8_t palette = cgbMode ? (flags & 7) : ((flags >> 4) & 1);
+    const uint8_t priority = (!cgbMode || (io[0x6C] & 1)) ? 0 : static_cast<uint8_t>(index);
+    while (objFIFOSize < 8) {
+        objFIFO[static_cast<size_t>((objFIFORead + objFIFOSize) & 7)] = 0;
+        ++objFIFOSize;
+    }
+    const uint8_t extra = static_cast<uint8_t>(palette << 2 | ((flags & 0x80) ? 0x20 : 0));
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t c = static_cast<uint8_t>(((lo >> i) & 1) | ((hi >> i) & 1) << 1);
+        if (!c) continue;
+        const size_t slot = static_cast<size_t>(((flags & 0x20) ? i : 7 - i) + objFIFORead) & 7;
+        if ((objFIFO[slot] & 3) && priority >= objFIFOPriority[slot]) continue;
+        objFIFO[slot] = c | extra;
+        objFIFOPriority[slot] = priority;
+    }
+    --nVisibleObjs;
+}
+
+void GBMachine::renderPixel() {
+    const uint8_t lcdc = io[0x40];
+    if (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] == 0 && ((lcdc & 0x02) || isCGB)) return;
+    if (!bgFIFOSize) return;
+    uint8_t bg = 0;
+    if (insertBGPixel) {
+        insertBGPixel = false;
     } else {
-        for (size_t x = 0; x < 160; ++x) {
-            uint8_t bi = bgIndex[x];
-            uint32_t c = bgColours[bi];
-            if (objIndex[x] && !(objBehind[x] && bi)) c = objColours[static_cast<size_t>(objPal[x] * 4 + objIndex[x])];
-            out[x] = c;
+        bg = bgFIFO[static_cast<size_t>(bgFIFORead)];
+        bgFIFORead = (bgFIFORead + 1) & 7;
+        --bgFIFOSize;
+    }
+    uint8_t obj = 0;
+    if (objFIFOSize) {
+        obj = objFIFO[static_cast<size_t>(objFIFORead)];
+        objFIFORead = (objFIFORead + 1) & 7;
+        --objFIFOSize;
+        if (!(lcdc & 0x02)) obj = 0;
+    }
+    int p = positionInLine;
+    if (p >= 240 && p <= 247) {
+        const int scx = io[0x43] & 7;
+        if ((p & 7) != scx) {
+            const bool fetchingWindow = windowIsBeingFetched;
+            windowIsBeingFetched = false;
+            lineHasFractionalScrolling = true;
+            if (p == 247) p = 240;
+            else if (scx == 7 && (p & 7) == 6 && fetchingWindow) p = 249;
+            else ++p;
+        } else {
+            p = 249;
+        }
+        positionInLine = p;
+        return;
+    }
+    windowIsBeingFetched = false;
+    if (p >= 248) {
+        positionInLine = (p + 1) & 0xFF;
+        return;
+    }
+    ++positionInLine;
+    if (lcdX >= 160 || line >= 144) return;
+    const uint8_t bi = bg & 3;
+    uint32_t colour;
+    if (cgbMode) {
+        colour = bgColours[static_cast<size_t>(bg >> 2 & 7) * 4 + bi];
+        if ((obj & 3) && !((lcdc & 1) && bi && ((bg & 0x20) || (obj & 0x20))))
+            colour = objColours[static_cast<size_t>(obj >> 2 & 7) * 4 + (obj & 3)];
+    } else {
+        const uint8_t b = (lcdc & 1) ? bi : 0;
+        if ((obj & 3) && !(b && (obj & 0x20))) {
+            const uint8_t pal = obj >> 2 & 1;
+            if (isCGB) {
+                const uint8_t reg = pal ? io[0x49] : io[0x48];
+                colour = objColours[static_cast<size_t>(pal * 4 + ((reg >> (2 * (obj & 3))) & 3))];
+            } else {
+                colour = objColours[static_cast<size_t>(pal * 4 + (obj & 3))];
+            }
+        } else {
+            colour = isCGB ? bgColours[static_cast<size_t>((io[0x47] >> (2 * b)) & 3)] : bgColours[b];
         }
     }
+    screen[static_cast<size_t>(line * 160 + lcdX)] = colour;
+    ++lcdX;
 }
 
 }  // namespace vantile::gb

@@ -99,12 +99,27 @@ void GBMachine::powerOn() {
     hdmaStepsLeft = 0;
     hdmaHBlank = hdmaGeneral = false;
     // The start-up program hands over in vertical blank, on the last line.
-    windowLine = 0;
-    windowTriggered = false;
+    windowY = 255;
+    wyTriggered = false;
+    wxTriggered = false;
+    positionInLine = 240;
+    pipeState = pipeLead;
+    pipeWait = 0;
+    bgFIFO.fill(0);
+    objFIFO.fill(0);
+    objFIFOPriority.fill(0);
+    bgFIFORead = bgFIFOSize = objFIFORead = objFIFOSize = 0;
+    fetcherState = 0;
+    currentTile = currentTileAttributes = currentTileData0 = currentTileData1 = 0;
+    lastTileIndexAddress = lastTileDataAddress = 0;
+    fetcherY = windowTileX = 0;
+    windowIsBeingFetched = insertBGPixel = lineHasFractionalScrolling = false;
+    duringObjectFetch = objectFetchAborted = wxJustChanged = false;
+    lcdX = 0;
+    nVisibleObjs = 0;
     statLine = false;
     displayUnits = 0;
     offDots = 0;
-    mode3Length = 172;
     line = 0;
     startLine();
     updateDisplayDue();
@@ -407,8 +422,12 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         return;
     }
     case 0x42: case 0x43: case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
+        // The pixels drawn so far used the old value.
+        catchUpDrawing();
         io[static_cast<size_t>(reg)] = value;
         if (!isCGB && reg >= 0x47 && reg <= 0x49) recomputePalettes();
+        if (reg == 0x4A) wyCheck();
+        if (reg == 0x4B) wxJustChanged = true;
         return;
     case 0x45:
         io[0x45] = value;
@@ -569,11 +588,30 @@ void GBMachine::save(StateWriter& w) const {
     w.boolean(hdmaHBlank), w.boolean(hdmaGeneral), w.boolean(doubleSpeed);
     w.raw(bgPaletteData.data(), bgPaletteData.size());
     w.raw(objPaletteData.data(), objPaletteData.size());
-    w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode), w.integer(mode3Length), w.integer(windowLine);
-    w.boolean(windowTriggered), w.boolean(statLine), w.boolean(firstFrameAfterOn);
+    w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode), w.integer(positionInLine), w.integer(windowY);
+    w.boolean(wyTriggered), w.boolean(statLine), w.boolean(firstFrameAfterOn);
     w.integer(displayUnits), w.integer(offDots);
     w.integer(frameUnits), w.integer(totalUnits);
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
+    // The pixel pipeline, mid-line when the state is taken during mode 3.
+    w.integer(pipeState), w.integer(pipeWait);
+    w.raw(bgFIFO.data(), bgFIFO.size());
+    w.integer(bgFIFORead), w.integer(bgFIFOSize);
+    w.raw(objFIFO.data(), objFIFO.size());
+    w.raw(objFIFOPriority.data(), objFIFOPriority.size());
+    w.integer(objFIFORead), w.integer(objFIFOSize);
+    w.integer(fetcherState);
+    w.u8(currentTile), w.u8(currentTileAttributes), w.u8(currentTileData0), w.u8(currentTileData1);
+    w.u16(lastTileIndexAddress), w.u16(lastTileDataAddress);
+    w.u8(fetcherY), w.u8(windowTileX);
+    w.boolean(wxTriggered), w.boolean(windowIsBeingFetched), w.boolean(insertBGPixel);
+    w.boolean(lineHasFractionalScrolling), w.boolean(duringObjectFetch), w.boolean(objectFetchAborted);
+    w.boolean(wxJustChanged);
+    w.integer(lcdX);
+    w.integer(nVisibleObjs);
+    w.raw(visibleObjs.data(), visibleObjs.size());
+    w.raw(objectsX.data(), objectsX.size());
+    w.raw(objectsY.data(), objectsY.size());
 }
 
 void GBMachine::load(StateReader& r) {
@@ -604,18 +642,42 @@ void GBMachine::load(StateReader& r) {
     r.raw(bgPaletteData.data(), static_cast<int64_t>(bgPaletteData.size()));
     r.raw(objPaletteData.data(), static_cast<int64_t>(objPaletteData.size()));
     int64_t ph = r.integer(), dl = r.integer();
-    int64_t ld = r.integer(), ln = r.integer(), md = r.integer(), m3 = r.integer(), wl = r.integer();
-    windowTriggered = r.boolean(), statLine = r.boolean(), firstFrameAfterOn = r.boolean();
+    int64_t ld = r.integer(), ln = r.integer(), md = r.integer(), pos = r.integer(), wy = r.integer();
+    wyTriggered = r.boolean(), statLine = r.boolean(), firstFrameAfterOn = r.boolean();
     int64_t du = r.integer(), od = r.integer();
     int64_t fu = r.integer(), tu = r.integer();
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
+    int64_t ps = r.integer(), pw = r.integer();
+    r.raw(bgFIFO.data(), static_cast<int64_t>(bgFIFO.size()));
+    int64_t bgRead = r.integer(), bgSize = r.integer();
+    r.raw(objFIFO.data(), static_cast<int64_t>(objFIFO.size()));
+    r.raw(objFIFOPriority.data(), static_cast<int64_t>(objFIFOPriority.size()));
+    int64_t objRead = r.integer(), objSize = r.integer();
+    int64_t fetcher = r.integer();
+    currentTile = r.u8(), currentTileAttributes = r.u8(), currentTileData0 = r.u8(), currentTileData1 = r.u8();
+    uint16_t tileIndexAddress = r.u16(), tileDataAddress = r.u16();
+    fetcherY = r.u8(), windowTileX = r.u8();
+    wxTriggered = r.boolean(), windowIsBeingFetched = r.boolean(), insertBGPixel = r.boolean();
+    lineHasFractionalScrolling = r.boolean(), duringObjectFetch = r.boolean(), objectFetchAborted = r.boolean();
+    wxJustChanged = r.boolean();
+    int64_t x = r.integer();
+    int64_t nObjs = r.integer();
+    r.raw(visibleObjs.data(), static_cast<int64_t>(visibleObjs.size()));
+    r.raw(objectsX.data(), static_cast<int64_t>(objectsX.size()));
+    r.raw(objectsY.data(), static_cast<int64_t>(objectsY.size()));
+    bool objectsSound = true;
+    for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
                  within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                  within(steps, 0, 128) && within(ph, 1, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
-                 within(m3, 172, 300) && within(wl, 0, 255) && within(du, 0, 2 * 70224) && within(od, 0, 70223) &&
-                 within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0;
+                 (within(pos, 0, 160) || within(pos, 240, 255)) && within(wy, 0, 255) && within(du, 0, 2 * 70224) &&
+                 within(od, 0, 70223) && within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 &&
+                 within(ps, 0, pipeStates - 1) && within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) &&
+                 within(objRead, 0, 7) && within(objSize, 0, 8) && within(fetcher, 0, 6) &&
+                 tileIndexAddress < 0x2000 && tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
+                 objectsSound;
     if (!sound) {
         r.fail();
         return;
@@ -629,7 +691,13 @@ void GBMachine::load(StateReader& r) {
     hdmaStepsLeft = static_cast<int>(steps);
     phase = static_cast<int>(ph), dotsLeft = static_cast<int>(dl);
     lineDot = static_cast<int>(ld), line = static_cast<int>(ln), mode = static_cast<int>(md);
-    mode3Length = static_cast<int>(m3), windowLine = static_cast<int>(wl);
+    positionInLine = static_cast<int>(pos), windowY = static_cast<int>(wy);
+    pipeState = static_cast<int>(ps), pipeWait = static_cast<int>(pw);
+    bgFIFORead = static_cast<int>(bgRead), bgFIFOSize = static_cast<int>(bgSize);
+    objFIFORead = static_cast<int>(objRead), objFIFOSize = static_cast<int>(objSize);
+    fetcherState = static_cast<int>(fetcher);
+    lastTileIndexAddress = tileIndexAddress, lastTileDataAddress = tileDataAddress;
+    lcdX = static_cast<int>(x), nVisibleObjs = static_cast<int>(nObjs);
     displayUnits = du, offDots = static_cast<int>(od);
     frameUnits = fu, totalUnits = tu;
     recomputePalettes();

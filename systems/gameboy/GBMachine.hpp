@@ -168,13 +168,13 @@ public:
 
     // --- display ---
     int phase = 5;         // 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank
-    int dotsLeft = 0;      // dots to the next display event
+    int dotsLeft = 0;      // dots to the next display event (outside drawing)
     int lineDot = 0;       // dots into the current line
     int line = 0;          // LY as the display counts it
     int mode = 0;          // STAT mode
-    int mode3Length = 172;
-    int windowLine = 0;
-    bool windowTriggered = false;
+    int positionInLine = 240;  // 240..247 fine-scroll discard, 248..255 first tile discard, 0..159 drawn, 160 done
+    int windowY = 255;         // window line counter, 255 = not started this frame
+    bool wyTriggered = false;  // LY matched WY with the window enabled this frame
     bool statLine = false;
     bool firstFrameAfterOn = false;
     int64_t displayUnits = 0;  // units owed to the display
@@ -182,6 +182,32 @@ public:
     int watchedDividerShift = 13;  // lowest divider bit (plus one) whose edge does something
     int offDots = 0;           // dots since the last frame signal with the display off
     std::array<uint32_t, screenWidth * screenHeight> screen{};
+
+    // --- pixel pipeline of the drawing mode ---
+    enum PipeState : int { pipeLead, pipeMain, pipeWindowDelay, pipeObjWait, pipeObjStart, pipeObjFetch, pipeStates };
+    int pipeState = pipeLead;
+    int pipeWait = 0;                 // dots left in the lead-in or the object fetch
+    std::array<uint8_t, 8> bgFIFO{};  // colour index | palette << 2 | priority << 5
+    int bgFIFORead = 0, bgFIFOSize = 0;
+    std::array<uint8_t, 8> objFIFO{};         // colour index | palette << 2 | behind-background << 5
+    std::array<uint8_t, 8> objFIFOPriority{};  // lower wins over an opaque pixel already queued
+    int objFIFORead = 0, objFIFOSize = 0;
+    int fetcherState = 0;             // 0..5 steps, 6 waiting to push
+    uint8_t currentTile = 0, currentTileAttributes = 0, currentTileData0 = 0, currentTileData1 = 0;
+    uint16_t lastTileIndexAddress = 0, lastTileDataAddress = 0;
+    uint8_t fetcherY = 0;
+    uint8_t windowTileX = 0;
+    bool wxTriggered = false;         // the window is being drawn on this line
+    bool windowIsBeingFetched = false;
+    bool insertBGPixel = false;
+    bool lineHasFractionalScrolling = false;
+    bool duringObjectFetch = false;
+    bool objectFetchAborted = false;
+    bool wxJustChanged = false;
+    int lcdX = 0;                     // next screen column to write
+    std::array<uint8_t, 10> visibleObjs{}, objectsX{}, objectsY{};  // by X descending; fetched from the end
+    int nVisibleObjs = 0;
+
     std::array<uint32_t, 32> bgColours{};
     std::array<uint32_t, 32> objColours{};
 
@@ -215,7 +241,18 @@ private:
     void setMode(int m);
     void updateStat();
     void startLine();
-    void renderLine();
+    void startDrawing();
+    void endDrawing();
+    bool pipelineDot();
+    bool windowTriggerCheck();
+    void startWindow();
+    void advanceFetcher();
+    void renderPixel();
+    void fetchObject();
+    void wyCheck();
+    void catchUpDrawing() {
+        if (phase == 2 && displayUnits >= 2) runDisplay();
+    }
     void writeLCDC(uint8_t value);
     void runGeneralHDMA();
     void hblankHDMA();

@@ -1,0 +1,236 @@
+// The drawing mode dot by dot: its length with fine scroll, window and objects, and the
+// pictures the fetcher and the two pixel queues make. The machine runs without its
+// processor (the program only loops); video memory and registers are set directly.
+#include <gtest/gtest.h>
+
+#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/tests/GBFixture.hpp"
+
+namespace vantile::gb {
+namespace {
+
+using testing::makeROM;
+
+constexpr uint32_t shades[4] = {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000};
+// One tile row: shades 0 1 2 3 3 2 1 0 from the left.
+constexpr uint8_t rowLow = 0x5A, rowHigh = 0x3C;
+constexpr int rowShade[8] = {0, 1, 2, 3, 3, 2, 1, 0};
+
+struct Display {
+    explicit Display(GameBoyModel model = GameBoyModel::dmg)
+        : core(makeROM({.cgbFlag = static_cast<uint8_t>(model == GameBoyModel::cgb ? 0x80 : 0), .program = {0x18, 0xFE}}),
+               "pipe.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model),
+          m(core.machine()) {
+        // Tile 1: every row the pattern above; tiles 2 and 3 solid shades 1 and 2.
+        for (int r = 0; r < 8; ++r) {
+            m.vram[static_cast<size_t>(16 + 2 * r)] = rowLow, m.vram[static_cast<size_t>(17 + 2 * r)] = rowHigh;
+            m.vram[static_cast<size_t>(32 + 2 * r)] = 0xFF;
+            m.vram[static_cast<size_t>(49 + 2 * r)] = 0xFF;
+        }
+        for (int i = 0; i < 1024; ++i) m.vram[static_cast<size_t>(0x1800 + i)] = 1;
+        m.oam.fill(0);
+        m.io[0x40] = 0x93;  // display on, tile data at 0x8000, background and objects on
+        m.io[0x47] = m.io[0x48] = 0xE4;
+        m.io[0x49] = 0xE4;
+        m.recomputePalettes();
+    }
+    void object(int index, int x, int y, int tile, int attributes = 0) {
+        m.oam[static_cast<size_t>(4 * index)] = static_cast<uint8_t>(y);
+        m.oam[static_cast<size_t>(4 * index + 1)] = static_cast<uint8_t>(x);
+        m.oam[static_cast<size_t>(4 * index + 2)] = static_cast<uint8_t>(tile);
+        m.oam[static_cast<size_t>(4 * index + 3)] = static_cast<uint8_t>(attributes);
+    }
+    // Runs dot by dot to the start of the object scan of `line`.
+    void toLine(int line) {
+        for (int dots = 0; dots < 2 * 70224 && !(m.line == line && m.mode == 2); ++dots) m.advance(1);
+        for (int dots = 0; dots < 2 * 70224 && !(m.line == line && m.mode == 2 && m.phase == 1); ++dots) m.advance(1);
+    }
+    int mode3Dots(int line) {
+        toLine(line);
+        while (m.mode != 3) m.advance(1);
+        int dots = 0;
+        while (m.mode == 3) m.advance(1), ++dots;
+        return dots;
+    }
+    // To line 0 of the next frame, so WY is compared on every line from here on.
+    void nextFrame() {
+        toLine(1);
+        toLine(0);
+    }
+    // A whole frame, every line drawn with the settings made now.
+    void frame() {
+        nextFrame();
+        while (m.line != 144) m.advance(1);
+    }
+    uint32_t pixel(int x, int y) const { return m.screen[static_cast<size_t>(y * 160 + x)]; }
+
+    GameBoyCore core;
+    GBMachine& m;
+};
+
+TEST(PixelPipeline, DrawingLastsPixelsPlusScrollWindowAndObjectFetches) {
+    struct Case {
+        const char* what;
+        uint8_t scx = 0;
+        int wx = -1;  // window from line 0 at this WX
+        std::vector<int> objectsX = {};
+        bool objectsOff = false;
+        int dots;
+    };
+    const std::vector<Case> cases = {
+        {.what = "plain", .dots = 172},
+        {.what = "SCX 3 discards three pixels more", .scx = 3, .dots = 175},
+        {.what = "SCX 7", .scx = 7, .dots = 179},
+        {.what = "SCX 8 is a whole tile", .scx = 8, .dots = 172},
+        {.what = "window from column 0 refetches", .wx = 7, .dots = 178},
+        {.what = "window from column 80", .wx = 87, .dots = 178},
+        {.what = "window at WX 166 never starts", .wx = 166, .dots = 172},
+        {.what = "object at a tile start waits for the fetcher", .objectsX = {8}, .dots = 182},
+        {.what = "object four pixels into a tile", .objectsX = {12}, .dots = 178},
+        {.what = "object five or more pixels in costs the fetch alone", .objectsX = {14}, .dots = 178},
+        {.what = "object hidden left of the screen", .objectsX = {0}, .dots = 182},
+        {.what = "two objects at one X", .objectsX = {40, 40}, .dots = 188},
+        {.what = "objects off on the monochrome model", .objectsX = {8, 50}, .objectsOff = true, .dots = 172},
+        {.what = "ten objects", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152}, .dots = 272},
+        {.what = "an eleventh is not fetched", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152, 160}, .dots = 272},
+    };
+    for (const Case& c : cases) {
+        Display d;
+        d.m.io[0x43] = c.scx;
+        if (c.wx >= 0) d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = static_cast<uint8_t>(c.wx);
+        if (c.objectsOff) d.m.io[0x40] &= static_cast<uint8_t>(~0x02);
+        for (size_t i = 0; i < c.objectsX.size(); ++i) d.object(static_cast<int>(i), c.objectsX[i], 16 + 20, 2);
+        d.nextFrame();
+        EXPECT_EQ(d.mode3Dots(20), c.dots) << c.what;
+    }
+}
+
+TEST(PixelPipeline, FineScrollShiftsThePictureByWholePixels) {
+    for (int scx = 0; scx < 16; ++scx) {
+        Display d;
+        d.m.io[0x43] = static_cast<uint8_t>(scx);
+        d.frame();
+        for (int x = 0; x < 160; ++x)
+            ASSERT_EQ(d.pixel(x, 70), shades[rowShade[(x + scx) & 7]]) << "SCX " << scx << " x " << x;
+    }
+}
+
+TEST(PixelPipeline, ScrollWrittenMidLineMovesOnlyTheRestOfTheLine) {
+    Display d;
+    // Map columns alternate tile 1 (the pattern) and tile 3 (solid shade 2).
+    for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1800 + i)] = (i & 1) ? 3 : 1;
+    auto expected = [](int x, int scx) {
+        int p = x + scx;
+        return ((p >> 3) & 1) ? shades[2] : shades[rowShade[p & 7]];
+    };
+    d.nextFrame();
+    d.toLine(50);
+    while (d.m.mode != 3) d.m.advance(1);
+    for (int i = 0; i < 90; ++i) d.m.advance(1);
+    d.m.cycleWrite(0xFF43, 8);  // one tile further: only tiles fetched from now on move
+    d.m.sync();
+    while (d.m.line != 52) d.m.advance(1);
+    int firstMoved = 160;
+    for (int x = 0; x < 160 && firstMoved == 160; ++x)
+        if (d.pixel(x, 50) != expected(x, 0)) firstMoved = x;
+    // 90 dots in, less the lead-in and the 8 discarded pixels: about 78 pixels out.
+    EXPECT_GE(firstMoved, 72);
+    EXPECT_LE(firstMoved, 88);
+    for (int x = firstMoved + 8; x < 160; ++x) EXPECT_EQ(d.pixel(x, 50), expected(x, 8)) << x;
+    for (int x = 0; x < 160; ++x) {
+        EXPECT_EQ(d.pixel(x, 49), expected(x, 0)) << x;
+        EXPECT_EQ(d.pixel(x, 51), expected(x, 8)) << x;
+    }
+}
+
+TEST(PixelPipeline, WindowStartsAtWXAndCountsOnlyItsOwnLines) {
+    Display d;
+    // Window map at 0x9C00 of tile 4: row r has shade r mod 4 everywhere.
+    for (int r = 0; r < 8; ++r) {
+        int s = r & 3;
+        d.m.vram[static_cast<size_t>(64 + 2 * r)] = (s & 1) ? 0xFF : 0;
+        d.m.vram[static_cast<size_t>(65 + 2 * r)] = (s & 2) ? 0xFF : 0;
+    }
+    for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1C00 + i)] = 4;
+    d.m.io[0x40] |= 0x60;
+    d.m.io[0x4A] = 10;
+    d.m.io[0x4B] = 7 + 24;
+    d.nextFrame();
+    d.toLine(20);
+    d.m.io[0x40] &= static_cast<uint8_t>(~0x20);  // lines 20-29 without the window
+    d.toLine(30);
+    d.m.io[0x40] |= 0x20;
+    while (d.m.line != 144) d.m.advance(1);
+    for (int x = 0; x < 160; ++x) {
+        EXPECT_EQ(d.pixel(x, 9), shades[rowShade[x & 7]]) << x;
+        // Switched off after it started this frame, the monochrome window still slips one
+        // blank pixel in where it would start, and the rest of the line moves right.
+        const uint32_t off = x < 24 ? shades[rowShade[x & 7]] : x == 24 ? shades[0] : shades[rowShade[(x - 1) & 7]];
+        EXPECT_EQ(d.pixel(x, 25), off) << x;
+        // Window line 0 on line 10, line 3 on line 13, line 10 (not 20) on line 30.
+        const bool window = x >= 24;
+        EXPECT_EQ(d.pixel(x, 10), window ? shades[0] : shades[rowShade[x & 7]]) << x;
+        EXPECT_EQ(d.pixel(x, 13), window ? shades[3] : shades[rowShade[x & 7]]) << x;
+        EXPECT_EQ(d.pixel(x, 30), window ? shades[2] : shades[rowShade[x & 7]]) << x;
+    }
+}
+
+TEST(PixelPipeline, ObjectsOverlapByXOnMonochromeAndByIndexInColour) {
+    // Object 0 (shade 1) at X 20, object 1 (shade 2) at X 16: screen columns 8-11 are
+    // object 1's alone, 12-15 both, 16-19 object 0's alone.
+    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        Display d(model);
+        // Colour object palette 0: entry 1 red, entry 2 green.
+        d.m.objPaletteData[2] = 0x1F, d.m.objPaletteData[3] = 0x00;
+        d.m.objPaletteData[4] = 0xE0, d.m.objPaletteData[5] = 0x03;
+        d.m.recomputePalettes();
+        d.object(0, 20, 16 + 40, 2);
+        d.object(1, 16, 16 + 40, 3);
+        // Two objects at one X: the lower index is on top everywhere.
+        d.object(2, 100, 16 + 60, 2);
+        d.object(3, 100, 16 + 60, 3);
+        // Partly left of the screen and past the eleventh on its line.
+        d.object(4, 4, 16 + 80, 3);
+        d.frame();
+        const uint32_t one = model == GameBoyModel::dmg ? shades[1] : d.m.objColours[1];
+        const uint32_t two = model == GameBoyModel::dmg ? shades[2] : d.m.objColours[2];
+        const bool byX = model == GameBoyModel::dmg;
+        for (int x = 8; x < 12; ++x) EXPECT_EQ(d.pixel(x, 45), two) << x;
+        for (int x = 12; x < 16; ++x) EXPECT_EQ(d.pixel(x, 45), byX ? two : one) << x;
+        for (int x = 16; x < 20; ++x) EXPECT_EQ(d.pixel(x, 45), one) << x;
+        for (int x = 92; x < 100; ++x) EXPECT_EQ(d.pixel(x, 65), one) << x;
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(d.pixel(x, 85), two) << x;
+        EXPECT_NE(d.pixel(4, 85), two);
+    }
+}
+
+TEST(PixelPipeline, TenObjectsALineAndPriorityBehindBackground) {
+    Display d;
+    for (int i = 0; i < 11; ++i) d.object(i, 8 + 12 * i, 16 + 30, 2);
+    d.object(11, 8, 16 + 50, 2, 0x80);  // behind background colours 1-3
+    d.frame();
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(d.pixel(12 * i, 30), shades[1]) << i;
+    EXPECT_EQ(d.pixel(120, 30), shades[rowShade[0]]);  // the eleventh
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(d.pixel(x, 50), rowShade[x] ? shades[rowShade[x]] : shades[1]) << x;
+}
+
+TEST(PixelPipeline, StateTakenWhileDrawingResumesTheLine) {
+    Display d;
+    d.m.io[0x43] = 5;
+    d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = 60;
+    d.object(0, 30, 16 + 40, 2);
+    d.object(1, 90, 16 + 40, 3);
+    d.nextFrame();
+    d.toLine(40);
+    while (d.m.mode != 3) d.m.advance(1);
+    for (int i = 0; i < 25; ++i) d.m.advance(1);  // inside the first object's fetch
+    auto state = *d.core.saveState();
+    while (d.m.line != 41) d.m.advance(1);
+    auto after = *d.core.saveState();
+    ASSERT_TRUE(d.core.loadState(state));
+    while (d.m.line != 41) d.m.advance(1);
+    EXPECT_EQ(*d.core.saveState(), after);
+}
+
+}  // namespace
+}  // namespace vantile::gb

@@ -222,6 +222,11 @@ void GBMachine::runDisplay() {
     for (;;) {
         if (phase == 2) {
             while (dots > 0 && phase == 2) {
+                if (dots >= 8 && drawTileAtOnce()) {
+                    dots -= 8;
+                    lineDot += 8;
+                    continue;
+                }
                 --dots;
                 ++lineDot;
                 if (pipelineDot() || lineDot >= lineDots - 1) endDrawing();
@@ -301,6 +306,38 @@ void GBMachine::endDrawing() {
     dotsLeft = lineDots - lineDot;
     setMode(0);
     hblankHDMA();
+}
+
+// Eight dots in the common case: a full background queue, no object or window due in
+// them and the fetcher at the start of its next tile. They draw the queue's 8 pixels
+// while the fetcher gets that tile, exactly as dot by dot (nothing changes the registers
+// inside one catch-up).
+bool GBMachine::drawTileAtOnce() {
+    const int p = positionInLine;
+    if (pipeState != pipeMain || p > 151 || bgFIFOSize != 8 || fetcherState != 0 || objFIFOSize || insertBGPixel ||
+        wxJustChanged || line >= 144)
+        return false;
+    const uint8_t lcdc = io[0x40];
+    if (!isCGB && wyTriggered && !(lcdc & 0x20)) return false;
+    const int wx = io[0x4B];
+    if (wyTriggered && (lcdc & 0x20) && !wxTriggered && wx >= p + 6 && wx <= p + 14) return false;
+    if (!isCGB && wxTriggered && wx == p + 7) return false;
+    while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
+    if (nVisibleObjs && (isCGB || (lcdc & 0x02)) && objectsX[static_cast<size_t>(nVisibleObjs - 1)] <= p + 15) return false;
+    if (lcdX > 152) return false;
+
+    windowIsBeingFetched = false;
+    duringObjectFetch = objectFetchAborted = false;
+    uint32_t* out = &screen[static_cast<size_t>(line * 160 + lcdX)];
+    out[0] = backgroundColour(bgFIFO[static_cast<size_t>(bgFIFORead)]);
+    positionInLine = p + 1;
+    for (int step = 0; step < 6; ++step) advanceFetcher();
+    for (int k = 1; k < 8; ++k) out[k] = backgroundColour(bgFIFO[static_cast<size_t>((bgFIFORead + k) & 7)]);
+    positionInLine = p + 8;
+    lcdX += 8;
+    bgFIFOSize = 0;
+    advanceFetcher();  // the push
+    return true;
 }
 
 // One dot of mode 3; true when the line's last pixel went out in it.
@@ -548,15 +585,13 @@ void GBMachine::renderPixel() {
     }
     ++positionInLine;
     if (lcdX >= 160 || line >= 144) return;
-    const uint8_t bi = bg & 3;
-    uint32_t colour;
-    if (cgbMode) {
-        colour = bgColours[static_cast<size_t>(bg >> 2 & 7) * 4 + bi];
-        if ((obj & 3) && !((lcdc & 1) && bi && ((bg & 0x20) || (obj & 0x20))))
-            colour = objColours[static_cast<size_t>(obj >> 2 & 7) * 4 + (obj & 3)];
-    } else {
-        const uint8_t b = (lcdc & 1) ? bi : 0;
-        if ((obj & 3) && !(b && (obj & 0x20))) {
+    uint32_t colour = backgroundColour(bg);
+    if (obj & 3) {
+        const uint8_t bi = (cgbMode || (lcdc & 1)) ? (bg & 3) : 0;
+        if (cgbMode) {
+            if (!((lcdc & 1) && bi && ((bg & 0x20) || (obj & 0x20))))
+                colour = objColours[static_cast<size_t>(obj >> 2 & 7) * 4 + (obj & 3)];
+        } else if (!(bi && (obj & 0x20))) {
             const uint8_t pal = obj >> 2 & 1;
             if (isCGB) {
                 const uint8_t reg = pal ? io[0x49] : io[0x48];
@@ -564,8 +599,6 @@ void GBMachine::renderPixel() {
             } else {
                 colour = objColours[static_cast<size_t>(pal * 4 + (obj & 3))];
             }
-        } else {
-            colour = isCGB ? bgColours[static_cast<size_t>((io[0x47] >> (2 * b)) & 3)] : bgColours[b];
         }
     }
     screen[static_cast<size_t>(line * 160 + lcdX)] = colour;

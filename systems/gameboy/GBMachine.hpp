@@ -244,6 +244,13 @@ private:
     void startDrawing();
     void endDrawing();
     bool pipelineDot();
+    bool drawTileAtOnce();
+    // A background queue entry's colour; monochrome models see colour 0 with LCDC bit 0 clear.
+    uint32_t backgroundColour(uint8_t bg) const {
+        if (cgbMode) return bgColours[static_cast<size_t>((bg >> 2 & 7) * 4 + (bg & 3))];
+        const int b = (io[0x40] & 1) ? (bg & 3) : 0;
+        return isCGB ? bgColours[static_cast<size_t>((io[0x47] >> (2 * b)) & 3)] : bgColours[static_cast<size_t>(b)];
+    }
     bool windowTriggerCheck();
     void startWindow();
     void advanceFetcher();

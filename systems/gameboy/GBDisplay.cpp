@@ -222,7 +222,7 @@ void GBMachine::runDisplay() {
     for (;;) {
         if (phase == 2) {
             while (dots > 0 && phase == 2) {
-                if (dots >= 8 && drawTileAtOnce()) {
+                if (dots >= 8 && drawTilesAtOnce && drawTileAtOnce()) {
                     dots -= 8;
                     lineDot += 8;
                     continue;

@@ -216,6 +216,7 @@ public:
     bool bootROMMapped = false;
 
     // --- diagnostics ---
+    bool drawTilesAtOnce = true;  // off: every drawing dot one by one (tests compare the two)
     bool recordSerial = false;
     std::vector<uint8_t> serialOutput;
     int watchAddress = -1;

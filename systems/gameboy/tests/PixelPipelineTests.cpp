@@ -3,6 +3,9 @@
 // processor (the program only loops); video memory and registers are set directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
@@ -212,6 +215,45 @@ TEST(PixelPipeline, TenObjectsALineAndPriorityBehindBackground) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(d.pixel(12 * i, 30), shades[1]) << i;
     EXPECT_EQ(d.pixel(120, 30), shades[rowShade[0]]);  // the eleventh
     for (int x = 0; x < 8; ++x) EXPECT_EQ(d.pixel(x, 50), rowShade[x] ? shades[rowShade[x]] : shades[1]) << x;
+}
+
+TEST(PixelPipeline, WholeTilesAtOnceDrawAsDotByDot) {
+    // Random scenes (scroll, window, objects, both tile maps and data areas) on both
+    // models, with register writes at random moments: the same picture and state.
+    std::mt19937 rng(21);
+    for (int scene = 0; scene < 12; ++scene) {
+        const GameBoyModel model = scene % 2 ? GameBoyModel::cgb : GameBoyModel::dmg;
+        Display fast(model), slow(model);
+        slow.m.drawTilesAtOnce = false;
+        std::vector<uint8_t> vram(16384), oam(160);
+        for (auto& b : vram) b = static_cast<uint8_t>(rng());
+        for (auto& b : oam) b = static_cast<uint8_t>(rng() % 176);
+        for (Display* d : {&fast, &slow}) {
+            std::copy(vram.begin(), vram.end(), d->m.vram.begin());
+            std::copy(oam.begin(), oam.end(), d->m.oam.begin());
+        }
+        std::vector<std::pair<int, std::pair<uint16_t, uint8_t>>> writes;
+        const uint16_t regs[] = {0xFF40, 0xFF42, 0xFF43, 0xFF47, 0xFF4A, 0xFF4B};
+        for (int i = 0; i < 300; ++i) {
+            uint16_t reg = regs[rng() % 6];
+            uint8_t v = static_cast<uint8_t>(rng());
+            if (reg == 0xFF40) v |= 0x80;
+            writes.push_back({static_cast<int>(rng() % 70224), {reg, v}});
+        }
+        std::sort(writes.begin(), writes.end());
+        for (Display* d : {&fast, &slow}) {
+            d->nextFrame();
+            int t = 0;
+            for (const auto& [at, w] : writes) {
+                for (; t < at; t += 2) d->m.advance(2);
+                d->m.cycleWrite(w.first, w.second);
+                d->m.sync();
+            }
+            for (; t < 70224; t += 2) d->m.advance(2);
+        }
+        EXPECT_EQ(fast.m.screen, slow.m.screen) << scene;
+        EXPECT_EQ(*fast.core.saveState(), *slow.core.saveState()) << scene;
+    }
 }
 
 TEST(PixelPipeline, StateTakenWhileDrawingResumesTheLine) {

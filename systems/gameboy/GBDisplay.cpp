@@ -280,6 +280,7 @@ void GBMachine::startDrawing() {
     lcdX = 0;
     insertBGPixel = false;
     windowIsBeingFetched = false;
+    disableWindowPixelInsertionGlitch = false;
     lineHasFractionalScrolling = false;
     duringObjectFetch = objectFetchAborted = false;
     pipeState = pipeLead;
@@ -488,7 +489,7 @@ void GBMachine::advanceFetcher() {
         [[fallthrough]];
     default:
         if (bgFIFOSize) return;
-        if (!isCGB && wyTriggered && !(lcdc & 0x20)) {
+        if (!isCGB && wyTriggered && !(lcdc & 0x20) && !disableWindowPixelInsertionGlitch) {
             // A window switched off mid-line: a lone transparent pixel where it would start.
             int at = positionInLine + 7;
             if (io[0x4B] == (at >= 168 ? 0 : at)) {

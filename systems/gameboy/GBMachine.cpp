@@ -115,6 +115,7 @@ void GBMachine::powerOn() {
     fetcherY = windowTileX = 0;
     windowIsBeingFetched = insertBGPixel = lineHasFractionalScrolling = false;
     duringObjectFetch = objectFetchAborted = wxJustChanged = false;
+    disableWindowPixelInsertionGlitch = false;
     lcdX = 0;
     nVisibleObjs = 0;
     statLine = false;
@@ -323,23 +324,55 @@ void GBMachine::write(uint16_t address, uint8_t value) {
 }
 
 // Register writes land at their own moment inside the M-cycle: `at` cycles after its
-// start (negative: before the time owed is fully run), leaving `rest` cycles owed.
+// start (negative: before the time owed is fully run), leaving `rest` cycles owed. Some
+// first show an intermediate value for `gap` cycles.
 void GBMachine::writeIOTimed(int reg, uint8_t value) {
-    int at = 0, rest = 4;
+    int at = 0, rest = 4, gap = 0;
+    int first = -1;          // the intermediate value, when there is one
+    bool statGlitch = false; // monochrome STAT write: every source enabled for a moment
+    const uint8_t old = io[static_cast<size_t>(reg)];
     if (reg == 0x0F) {
         at = 1, rest = 3;
     } else if (!isCGB) {
-        if (reg == 0x42) at = -1, rest = 5;
-        else if (reg == 0x43) at = -2, rest = 6;
+        switch (reg) {
+        case 0x40: {
+            // Objects go off for a cycle unless drawing is inside a line or the value keeps them.
+            bool keep = positionInLine != 0 || (value & 0x02);
+            if (duringObjectFetch && !(value & 0x02)) keep = false;
+            first = (keep ? old : (old & ~0x02)) | (value & 0x01);
+            at = -2, gap = 1, rest = 5;
+            break;
+        }
+        case 0x41: statGlitch = true, gap = 1, rest = 3; break;
+        case 0x42: at = -1, rest = 5; break;
+        case 0x43: at = -2, rest = 6; break;
+        case 0x47: case 0x48: case 0x49: first = old | value, at = -2, gap = 1, rest = 5; break;
+        default: break;
+        }
     } else if (doubleSpeed) {
-        if (reg == 0x43) at = -2, rest = 6;
+        if (reg == 0x40) first = (old & 0x81) | (value & 0x7E), at = -2, gap = 2, rest = 4;
+        else if (reg == 0x41) first = (value & ~0x08) | (old & 0x08), gap = 1, rest = 3;
+        else if (reg == 0x43) at = -2, rest = 6;
     } else {
         if (reg == 0x45 || reg == 0x4B) at = 1, rest = 3;
         else if (reg >= 0x47 && reg <= 0x49) at = -2, rest = 6;
+        else if (reg == 0x41) first = (value & ~0x40) | (old & 0x40), gap = 1, rest = 3;
     }
     int run = pendingCycles + at;
     if (run > 0) advance(run);
     else rest += run;  // less owed than the offset: the M-cycle keeps its length
+    if (statGlitch || first >= 0) {
+        if (statGlitch) {
+            // The write first acts as 0xFF: any source that holds raises the interrupt.
+            bool any = mode == 0 || mode == 1 || (io[0x41] & 4);
+            if ((io[0x40] & 0x80) && any && !statLine) requestInterrupt(1);
+        } else {
+            if (reg == 0x40 && !isCGB && windowIsBeingFetched && (old & 0x20) && !(value & 0x20))
+                disableWindowPixelInsertionGlitch = true;
+            writeIO(reg, static_cast<uint8_t>(first));
+        }
+        advance(gap);
+    }
     pendingCycles = rest;
     writeIO(reg, value);
 }
@@ -412,11 +445,6 @@ void GBMachine::writeIO(int reg, uint8_t value) {
     case 0x0F: io[0x0F] = value | 0xE0; return;
     case 0x40: writeLCDC(value); return;
     case 0x41: {
-        if (!isCGB && (io[0x40] & 0x80)) {
-            // Writing STAT on the monochrome models raises the STAT line for a moment.
-            bool any = mode == 0 || mode == 1 || (io[0x41] & 4);
-            if (any && !statLine) requestInterrupt(1);
-        }
         io[0x41] = static_cast<uint8_t>((io[0x41] & 0x87) | (value & 0x78));
         updateStat();
         return;
@@ -606,7 +634,7 @@ void GBMachine::save(StateWriter& w) const {
     w.u8(fetcherY), w.u8(windowTileX);
     w.boolean(wxTriggered), w.boolean(windowIsBeingFetched), w.boolean(insertBGPixel);
     w.boolean(lineHasFractionalScrolling), w.boolean(duringObjectFetch), w.boolean(objectFetchAborted);
-    w.boolean(wxJustChanged);
+    w.boolean(wxJustChanged), w.boolean(disableWindowPixelInsertionGlitch);
     w.integer(lcdX);
     w.integer(nVisibleObjs);
     w.raw(visibleObjs.data(), visibleObjs.size());
@@ -659,7 +687,7 @@ void GBMachine::load(StateReader& r) {
     fetcherY = r.u8(), windowTileX = r.u8();
     wxTriggered = r.boolean(), windowIsBeingFetched = r.boolean(), insertBGPixel = r.boolean();
     lineHasFractionalScrolling = r.boolean(), duringObjectFetch = r.boolean(), objectFetchAborted = r.boolean();
-    wxJustChanged = r.boolean();
+    wxJustChanged = r.boolean(), disableWindowPixelInsertionGlitch = r.boolean();
     int64_t x = r.integer();
     int64_t nObjs = r.integer();
     r.raw(visibleObjs.data(), static_cast<int64_t>(visibleObjs.size()));

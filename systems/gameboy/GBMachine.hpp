@@ -204,6 +204,7 @@ public:
     bool duringObjectFetch = false;
     bool objectFetchAborted = false;
     bool wxJustChanged = false;
+    bool disableWindowPixelInsertionGlitch = false;  // the window was switched off while being fetched
     int lcdX = 0;                     // next screen column to write
     std::array<uint8_t, 10> visibleObjs{}, objectsX{}, objectsY{};  // by X descending; fetched from the end
     int nVisibleObjs = 0;

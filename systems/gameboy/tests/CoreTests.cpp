@@ -164,7 +164,7 @@ void writeInt(std::vector<uint8_t>& s, size_t at, int64_t v) { std::memcpy(&s[at
 
 // Offsets of some machine fields in the state (the layout is fixed by the writing order).
 constexpr size_t pendingAt = 39, lineAt = 49941, phaseAt = 49917, modeAt = 49949, hdmaStepsAt = 49778,
-                 dmaIndexAt = 49748, frameUnitsAt = 49992, square1TimerAt = 142364;
+                 dmaIndexAt = 49748, frameUnitsAt = 49992, square1TimerAt = 142365;
 
 TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     SettingsScope scope;

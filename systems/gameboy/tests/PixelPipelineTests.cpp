@@ -274,5 +274,56 @@ TEST(PixelPipeline, StateTakenWhileDrawingResumesTheLine) {
     EXPECT_EQ(*d.core.saveState(), after);
 }
 
+TEST(RegisterWrites, MonochromePaletteShowsOldOrNewForOneDot) {
+    Display d;
+    for (int r = 0; r < 8; ++r) d.m.vram[static_cast<size_t>(16 + 2 * r)] = 0xFF, d.m.vram[static_cast<size_t>(17 + 2 * r)] = 0;
+    d.m.io[0x47] = 0x04;  // colour 1 is shade 1
+    d.m.recomputePalettes();
+    d.nextFrame();
+    d.toLine(60);
+    while (d.m.mode != 3) d.m.advance(1);
+    for (int i = 0; i < 100; ++i) d.m.advance(1);
+    d.m.cycleWrite(0xFF47, 0x08);  // shade 2; for one dot 0x04 | 0x08 gives shade 3
+    d.m.sync();
+    while (d.m.line == 60) d.m.advance(1);
+    int x = 0;
+    while (x < 160 && d.pixel(x, 60) == shades[1]) ++x;
+    EXPECT_GT(x, 60);
+    EXPECT_LT(x, 100);
+    EXPECT_EQ(d.pixel(x, 60), shades[3]) << x;
+    for (++x; x < 160; ++x) EXPECT_EQ(d.pixel(x, 60), shades[2]) << x;
+}
+
+TEST(RegisterWrites, MonochromeSTATWriteRaisesTheInterruptWhereASourceHolds) {
+    struct Case {
+        const char* what;
+        int line;
+        int mode;  // reached before the write
+        uint8_t lyc;
+        bool dmg, cgb;
+    };
+    const Case cases[] = {
+        {"horizontal blank", 30, 0, 200, true, false},
+        {"vertical blank", 146, 1, 200, true, false},
+        {"object scan", 30, 2, 200, false, false},
+        {"drawing", 30, 3, 200, false, false},
+        {"drawing while LY = LYC", 30, 3, 30, true, false},
+    };
+    for (const Case& c : cases)
+        for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+            Display d(model);
+            d.m.io[0x45] = c.lyc;
+            d.nextFrame();
+            d.toLine(c.line);
+            while (d.m.mode != c.mode) d.m.advance(1);
+            d.m.advance(4);
+            d.m.io[0x0F] = 0xE0;
+            d.m.cycleWrite(0xFF41, 0x00);
+            d.m.sync();
+            EXPECT_EQ((d.m.io[0x0F] & 2) != 0, model == GameBoyModel::dmg ? c.dmg : c.cgb)
+                << c.what << (model == GameBoyModel::dmg ? " dmg" : " cgb");
+        }
+}
+
 }  // namespace
 }  // namespace vantile::gb

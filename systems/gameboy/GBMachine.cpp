@@ -133,21 +133,76 @@ void GBMachine::powerOn() {
 void GBMachine::addressCycle(uint16_t address) {
     if (pendingCycles) advance(pendingCycles);
     pendingCycles = 4;
-    if (!isCGB && address >= 0xFE00 && address <= 0xFEFF) oamBug(address);
+    if (!isCGB) oamBug(address);
 }
 
-// 16-bit register arithmetic that puts an OAM address on the bus while the display
-// scans object memory rewrites the row being scanned from the row before.
-void GBMachine::oamBug(uint16_t) {
-    if (!(io[0x40] & 0x80) || mode != 2) return;
-    int row = ((lineDot + static_cast<int>(displayUnits >> 1)) / 4 + 1) * 8;
-    if (row < 8 || row >= 160) return;
-    auto word = [&](int at) { return static_cast<uint16_t>(oam[static_cast<size_t>(at)] | oam[static_cast<size_t>(at + 1)] << 8); };
-    uint16_t a = word(row), b = word(row - 8), c = word(row - 4);
-    uint16_t v = static_cast<uint16_t>(((a ^ c) & (b ^ c)) ^ c);
-    oam[static_cast<size_t>(row)] = static_cast<uint8_t>(v);
-    oam[static_cast<size_t>(row + 1)] = static_cast<uint8_t>(v >> 8);
-    for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(row + i)] = oam[static_cast<size_t>(row - 8 + i)];
+// The OAM row the object scan is at (a multiple of 8; 8 after the first pair of objects,
+// 160 at the end), or -1 outside the scan. Only the monochrome models corrupt OAM.
+int GBMachine::accessedOAMRow() const {
+    if (isCGB || !(io[0x40] & 0x80) || mode != 2 || phase != 1) return -1;
+    int dots = lineDot + static_cast<int>(displayUnits >> 1);
+    return std::min(160, (dots / 4 + 1) * 8);
+}
+
+namespace {
+uint16_t word(const std::array<uint8_t, 256>& oam, int at) {
+    return static_cast<uint16_t>(oam[static_cast<size_t>(at)] | oam[static_cast<size_t>(at + 1)] << 8);
+}
+void setWord(std::array<uint8_t, 256>& oam, int at, uint16_t v) {
+    oam[static_cast<size_t>(at)] = static_cast<uint8_t>(v);
+    oam[static_cast<size_t>(at + 1)] = static_cast<uint8_t>(v >> 8);
+}
+void copyRow(std::array<uint8_t, 256>& oam, int to, int from) {
+    for (int i = 0; i < 8; ++i) oam[static_cast<size_t>(to + i)] = oam[static_cast<size_t>(from + i)];
+}
+}  // namespace
+
+// A write-type access (an OAM write, or 16-bit arithmetic putting an OAM address on the
+// bus) while the display scans object memory rewrites the row being scanned from the
+// row before.
+void GBMachine::oamBug(uint16_t address) {
+    if (address < 0xFE00 || address > 0xFEFF) return;
+    const int r = accessedOAMRow();
+    if (r < 8) return;
+    uint16_t a = word(oam, r), b = word(oam, r - 8), c = word(oam, r - 4);
+    setWord(oam, r, static_cast<uint16_t>(((a ^ c) & (b ^ c)) ^ c));
+    for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(r + i)] = oam[static_cast<size_t>(r - 8 + i)];
+}
+
+// A read during the scan mixes the rows around the one being scanned.
+void GBMachine::oamBugRead(uint16_t address) {
+    if (address < 0xFE00 || address > 0xFEFF) return;
+    const int r = accessedOAMRow();
+    if (r < 8) return;
+    const uint16_t a = word(oam, r), b = word(oam, r - 8), c = word(oam, r - 4);
+    if ((r & 0x18) == 0x08 || (r & 0x18) == 0x18) {
+        const uint16_t v = static_cast<uint16_t>(b | (c & a));
+        setWord(oam, r - 8, v);
+        setWord(oam, r, v);
+    } else if ((r & 0x18) == 0x10) {
+        if (r < 0x98) {
+            const uint16_t d = word(oam, r - 16);
+            const uint16_t v = static_cast<uint16_t>(((a | d | c) & b) | (a & d & c));
+            setWord(oam, r - 8, v);
+            copyRow(oam, r - 16, r - 8);
+        }
+    } else if (r < 0x98) {
+        const uint16_t d = word(oam, r - 16), e = word(oam, r - 32);
+        uint16_t v;
+        switch (r) {
+        case 0x40: v = static_cast<uint16_t>((((a | d | e | c) | (word(oam, 0x32) & ~word(oam, 0x3A))) & b) | (e & d & c)); break;
+        case 0x60: v = static_cast<uint16_t>(((c | a | d | e) & b) | (d & c & e)); break;
+        case 0x20: v = static_cast<uint16_t>((d & c & a & e) | ((c | a | d | e) & b)); break;
+        default: v = static_cast<uint16_t>((d & c & a & e) | b); break;  // 0x80
+        }
+        setWord(oam, r - 8, v);
+        for (int row : {r - 16, r - 32}) {
+            setWord(oam, row, v);
+            for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(row + i)] = oam[static_cast<size_t>(r - 8 + i)];
+        }
+    }
+    copyRow(oam, r, r - 8);
+    if (r == 0x80) copyRow(oam, 0, r - 8);
 }
 
 uint8_t GBMachine::pushIntoIF(uint8_t value) {
@@ -246,6 +301,7 @@ uint8_t GBMachine::read(uint16_t address) {
         return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
     default:
         if (address < 0xFE00) return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
+        if (!isCGB && address < 0xFF00 && mode == 2) oamBugRead(address);
         if (address < 0xFEA0) {
             if (dmaIndex < 160 || ((io[0x40] & 0x80) && (mode == 2 || mode == 3))) return 0xFF;
             return oam[address & 0xFF];
@@ -309,10 +365,11 @@ void GBMachine::write(uint16_t address, uint8_t value) {
         if (address < 0xFE00) {
             wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))] = value;
         } else if (address < 0xFEA0) {
+            if (!isCGB && mode == 2) oamBug(address);
             if (dmaIndex < 160 || ((io[0x40] & 0x80) && (mode == 2 || mode == 3))) return;
             oam[address & 0xFF] = value;
         } else if (address < 0xFF00) {
-            // unusable area
+            if (!isCGB && mode == 2) oamBug(address);  // unusable area, but on the OAM bus
         } else if (address < 0xFF80) {
             writeIO(address & 0x7F, value);
         } else if (address < 0xFFFF) {

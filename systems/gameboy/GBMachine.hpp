@@ -273,6 +273,8 @@ private:
     uint32_t colour(uint16_t rgb15) const;
     void setPaletteColour(bool object, int index);
     void oamBug(uint16_t address);
+    void oamBugRead(uint16_t address);
+    int accessedOAMRow() const;
 };
 
 }  // namespace vantile::gb

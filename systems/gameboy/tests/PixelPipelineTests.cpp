@@ -325,5 +325,55 @@ TEST(RegisterWrites, MonochromeSTATWriteRaisesTheInterruptWhereASourceHolds) {
         }
 }
 
+TEST(OAMCorruption, AccessesDuringTheObjectScanRewriteRowsOnMonochromeOnly) {
+    // Every row 0xAA except the scanned row r (0xFF) and the row before it (0x00).
+    enum Kind { increment, write, read };
+    struct Case {
+        const char* what;
+        Kind kind;
+        int dots;  // into the scan: row (dots / 4 + 1) * 8
+        int row;
+        std::vector<int> zeroRows;
+    };
+    const Case cases[] = {
+        {"INC rr on an OAM address", increment, 16, 40, {32, 40}},
+        {"a write", write, 16, 40, {32, 40}},
+        {"a read at row 40", read, 16, 40, {32, 40}},
+        {"a read at row 48 also copies into the row two back", read, 20, 48, {32, 40, 48}},
+    };
+    for (const Case& c : cases)
+        for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb})
+            for (bool scanning : {true, false}) {
+                Display d(model);
+                d.nextFrame();
+                d.toLine(30);
+                if (!scanning) {
+                    while (d.m.mode != 0) d.m.advance(1);
+                }
+                for (int i = 0; i < 160; ++i) d.m.oam[static_cast<size_t>(i)] = 0xAA;
+                for (int i = 0; i < 8; ++i) {
+                    d.m.oam[static_cast<size_t>(c.row - 8 + i)] = 0x00;
+                    d.m.oam[static_cast<size_t>(c.row + i)] = 0xFF;
+                }
+                const auto before = d.m.oam;
+                d.m.advance(c.dots);
+                if (c.kind == increment) d.m.addressCycle(0xFE10);
+                else if (c.kind == write) d.m.cycleWrite(0xFE10, 0x55);
+                else EXPECT_EQ(d.m.cycleRead(0xFE10), scanning ? 0xFF : before[0x10]);
+                d.m.sync();
+                const bool corrupts = model == GameBoyModel::dmg && scanning;
+                for (int row = 0; row < 160; row += 8) {
+                    const bool zero = std::find(c.zeroRows.begin(), c.zeroRows.end(), row) != c.zeroRows.end();
+                    for (int i = 0; i < 8; ++i) {
+                        const size_t at = static_cast<size_t>(row + i);
+                        uint8_t expected = corrupts ? (zero ? 0x00 : 0xAA) : before[at];
+                        if (!scanning && c.kind == write && at == 0x10) expected = 0x55;
+                        EXPECT_EQ(d.m.oam[at], expected) << c.what << (model == GameBoyModel::dmg ? " dmg " : " cgb ")
+                                                         << (scanning ? "scanning " : "blank ") << at;
+                    }
+                }
+            }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -98,6 +98,7 @@ void GBMachine::powerOn() {
     hdmaSource = hdmaDest = 0;
     hdmaStepsLeft = 0;
     hdmaHBlank = hdmaGeneral = false;
+    speedSwitchHaltCountdown = 0;
     // The start-up program hands over in vertical blank, on the last line.
     windowY = 255;
     wyTriggered = false;
@@ -612,28 +613,45 @@ uint8_t GBMachine::updateJoyp() {
 
 void GBMachine::stopInstruction() {
     sync();
-    bool held = (io[0x00] & 0x0F) != 0x0F;
-    bool switching = cgbMode && (io[0x4D] & 1) && !held;
-    cycleRead(cpu.pc);
-    cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
-    sync();
-    divCounter = 0;
-    if (switching) {
-        doubleSpeed = !doubleSpeed;
-        updateDividerWatch();
-        io[0x4D] = 0;
-        // The switch itself takes 2,050 M-cycles in which the processor is halted.
-        advance(8200);
+    const bool held = (io[0x00] & 0x0F) != 0x0F;
+    const bool switching = cgbMode && (io[0x4D] & 1) && !held;
+    const bool pending = pendingInterrupts() != 0;
+    auto consumeSecondByte = [&] {
+        cycleRead(cpu.pc);
+        cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
+        sync();
+    };
+    if (!switching && held) {
+        // A held button: with an interrupt waiting STOP is a one-byte no-op, else a HALT.
+        if (pending) return;
+        consumeSecondByte();
+        cpu.halted = cpu.justHalted = true;
         return;
     }
-    if (held) {
-        if (!pendingInterrupts()) {
-            cpu.halted = true;
-            cpu.justHalted = true;
-        }
-        return;
-    }
+    // STOP mode proper: the divider restarts from 0.
+    writeDIV();
     cpu.stopped = true;
+    if (!switching) {
+        if (!pending) consumeSecondByte();
+        return;
+    }
+    if (!pending) consumeSecondByte();
+    doubleSpeed = !doubleSpeed;
+    updateDividerWatch();
+    io[0x4D] = 0;
+    cpu.stopped = false;
+    if (pending) return;
+    // The processor then waits, halted, until an interrupt or for 0x20008 cycles.
+    speedSwitchHaltCountdown = 0x20008;
+    cpu.halted = cpu.justHalted = true;
+}
+
+void GBMachine::endSpeedSwitchHalt(int cycles) {
+    speedSwitchHaltCountdown -= cycles;
+    if (speedSwitchHaltCountdown <= 0) {
+        speedSwitchHaltCountdown = 0;
+        cpu.halted = false;
+    }
 }
 
 void GBMachine::stoppedSlice() {
@@ -671,6 +689,7 @@ void GBMachine::save(StateWriter& w) const {
     w.u16(hdmaSource), w.u16(hdmaDest);
     w.integer(hdmaStepsLeft);
     w.boolean(hdmaHBlank), w.boolean(hdmaGeneral), w.boolean(doubleSpeed);
+    w.integer(speedSwitchHaltCountdown);
     w.raw(bgPaletteData.data(), bgPaletteData.size());
     w.raw(objPaletteData.data(), objPaletteData.size());
     w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode), w.integer(positionInLine), w.integer(windowY);
@@ -724,6 +743,7 @@ void GBMachine::load(StateReader& r) {
     hdmaSource = r.u16(), hdmaDest = r.u16();
     int64_t steps = r.integer();
     hdmaHBlank = r.boolean(), hdmaGeneral = r.boolean(), doubleSpeed = r.boolean();
+    int64_t switchHalt = r.integer();
     r.raw(bgPaletteData.data(), static_cast<int64_t>(bgPaletteData.size()));
     r.raw(objPaletteData.data(), static_cast<int64_t>(objPaletteData.size()));
     int64_t ph = r.integer(), dl = r.integer();
@@ -756,7 +776,7 @@ void GBMachine::load(StateReader& r) {
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
                  within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
-                 within(steps, 0, 128) && within(ph, 1, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
+                 within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(ph, 1, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
                  (within(pos, 0, 160) || within(pos, 240, 255)) && within(wy, 0, 255) && within(du, 0, 2 * 70224) &&
                  within(od, 0, 70223) && within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 &&
                  within(ps, 0, pipeStates - 1) && within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) &&
@@ -774,6 +794,7 @@ void GBMachine::load(StateReader& r) {
     serialCycles = static_cast<int>(serial);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
+    speedSwitchHaltCountdown = static_cast<int>(switchHalt);
     phase = static_cast<int>(ph), dotsLeft = static_cast<int>(dl);
     lineDot = static_cast<int>(ld), line = static_cast<int>(ln), mode = static_cast<int>(md);
     positionInLine = static_cast<int>(pos), windowY = static_cast<int>(wy);

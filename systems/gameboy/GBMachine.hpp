@@ -79,6 +79,7 @@ public:
     }
     void lockUp() { ie = 0; }
     void stopInstruction();
+    void endSpeedSwitchHalt(int cycles);
     void stoppedSlice();
     int quietCycles() const;
 
@@ -104,6 +105,7 @@ public:
             if (stallCycles) runStall();
         }
         if (cart.hasRTC) cart.rtcRun(units);
+        if (speedSwitchHaltCountdown) endSpeedSwitchHalt(cycles);
     }
 
     // Side-effect-free read for achievements and tests.
@@ -165,6 +167,7 @@ public:
     bool hdmaHBlank = false; // an HBlank transfer is armed
     bool hdmaGeneral = false;
     int stallCycles = 0;     // processor wait for an HBlank block (always 0 between steps)
+    int speedSwitchHaltCountdown = 0;  // processor cycles the halt after a speed switch lasts at most
 
     // --- display ---
     int phase = 5;         // 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank

@@ -163,8 +163,8 @@ int64_t readInt(const std::vector<uint8_t>& s, size_t at) {
 void writeInt(std::vector<uint8_t>& s, size_t at, int64_t v) { std::memcpy(&s[at], &v, 8); }
 
 // Offsets of some machine fields in the state (the layout is fixed by the writing order).
-constexpr size_t pendingAt = 39, lineAt = 49941, phaseAt = 49917, modeAt = 49949, hdmaStepsAt = 49778,
-                 dmaIndexAt = 49748, frameUnitsAt = 49992, square1TimerAt = 142365;
+constexpr size_t pendingAt = 39, lineAt = 49949, phaseAt = 49925, modeAt = 49957, hdmaStepsAt = 49778,
+                 switchHaltAt = 49789, dmaIndexAt = 49748, frameUnitsAt = 50000, square1TimerAt = 142373;
 
 TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     SettingsScope scope;
@@ -176,6 +176,8 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     ASSERT_EQ(readInt(good, lineAt), core.machine().line);
     ASSERT_EQ(readInt(good, phaseAt), core.machine().phase);
     ASSERT_EQ(readInt(good, frameUnitsAt), core.machine().frameUnits);
+    ASSERT_EQ(readInt(good, hdmaStepsAt), core.machine().hdmaStepsLeft);
+    ASSERT_EQ(readInt(good, switchHaltAt), core.machine().speedSwitchHaltCountdown);
     runAndHash(core, 3);
     auto before = *core.saveState();
 
@@ -209,6 +211,7 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     patched("phase", phaseAt, 9);
     patched("mode", modeAt, -1);
     patched("hdmaStepsLeft", hdmaStepsAt, 129);
+    patched("speedSwitchHaltCountdown", switchHaltAt, 0x20009);
     patched("dmaIndex", dmaIndexAt, 161);
     patched("frameUnits", frameUnitsAt, 1ll << 40);
     {

@@ -451,7 +451,12 @@ uint8_t GBMachine::readIO(int reg) {
     case 0x0F: return io[0x0F] | 0xE0;
     case 0x40: case 0x42: case 0x43: case 0x45: case 0x46: case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
         return io[static_cast<size_t>(reg)];
-    case 0x41: return io[0x41] | 0x80;
+    case 0x41: {
+        // The object scan shows as mode 0 while an OAM DMA holds object memory.
+        uint8_t v = io[0x41] | 0x80;
+        if (dmaIndex < 160 && dmaDelay == 0 && (v & 3) == 2) v &= 0xFC;
+        return v;
+    }
     case 0x44: return io[0x44];
     case 0x4D: return cgbMode ? static_cast<uint8_t>((doubleSpeed ? 0xFE : 0x7E) | (io[0x4D] & 1)) : 0xFF;
     case 0x4F: return isCGB ? static_cast<uint8_t>(vramBank | 0xFE) : 0xFF;

@@ -375,5 +375,40 @@ TEST(OAMCorruption, AccessesDuringTheObjectScanRewriteRowsOnMonochromeOnly) {
             }
 }
 
+TEST(DisplayRegisters, STATShowsTheObjectScanAsMode0DuringOAMDMA) {
+    Display d;
+    d.nextFrame();
+    d.toLine(30);
+    EXPECT_EQ(d.m.cycleRead(0xFF41) & 3, 2);
+    d.m.cycleWrite(0xFF46, 0xC0);
+    for (int i = 0; i < 4; ++i) d.m.cycleRead(0x0000);
+    EXPECT_EQ(d.m.cycleRead(0xFF41) & 3, 0);
+    while (d.m.mode != 3) d.m.cycleRead(0x0000);
+    EXPECT_EQ(d.m.cycleRead(0xFF41) & 3, 3);
+    d.toLine(40);
+    ASSERT_EQ(d.m.dmaIndex, 160);
+    EXPECT_EQ(d.m.cycleRead(0xFF41) & 3, 2);
+}
+
+TEST(DisplayRegisters, BackgroundEnableBitPerModel) {
+    // LCDC bit 0 clear: the monochrome background shows colour 0 under the objects; in
+    // colour mode the background stays and loses its priority over objects.
+    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        Display d(model);
+        d.m.objPaletteData[4] = 0xE0, d.m.objPaletteData[5] = 0x03;  // colour object entry 2 green
+        d.m.bgPaletteData[2] = 0x1F, d.m.bgPaletteData[3] = 0x00;    // colour background entry 1 red
+        d.m.recomputePalettes();
+        for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x3800 + i)] = 0x80;  // colour: background priority
+        d.m.io[0x40] &= static_cast<uint8_t>(~0x01);
+        d.object(0, 40, 16 + 50, 3);
+        d.frame();
+        const bool dmg = model == GameBoyModel::dmg;
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(d.pixel(x, 50), dmg ? shades[0] : d.m.bgColours[static_cast<size_t>(rowShade[x])]) << x;
+            EXPECT_EQ(d.pixel(32 + x, 50), dmg ? shades[2] : d.m.objColours[2]) << x;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -79,6 +79,7 @@ TEST(PixelPipeline, DrawingLastsPixelsPlusScrollWindowAndObjectFetches) {
         std::vector<int> objectsX = {};
         bool objectsOff = false;
         int dots;
+        int colourDots = -1;  // on the Color model, where it differs
     };
     const std::vector<Case> cases = {
         {.what = "plain", .dots = 172},
@@ -87,24 +88,27 @@ TEST(PixelPipeline, DrawingLastsPixelsPlusScrollWindowAndObjectFetches) {
         {.what = "SCX 8 is a whole tile", .scx = 8, .dots = 172},
         {.what = "window from column 0 refetches", .wx = 7, .dots = 178},
         {.what = "window from column 80", .wx = 87, .dots = 178},
-        {.what = "window at WX 166 never starts", .wx = 166, .dots = 172},
+        {.what = "window at WX 166: never on monochrome, the last column on Color", .wx = 166, .dots = 172, .colourDots = 178},
         {.what = "object at a tile start waits for the fetcher", .objectsX = {8}, .dots = 182},
         {.what = "object four pixels into a tile", .objectsX = {12}, .dots = 178},
         {.what = "object five or more pixels in costs the fetch alone", .objectsX = {14}, .dots = 178},
         {.what = "object hidden left of the screen", .objectsX = {0}, .dots = 182},
         {.what = "two objects at one X", .objectsX = {40, 40}, .dots = 188},
-        {.what = "objects off on the monochrome model", .objectsX = {8, 50}, .objectsOff = true, .dots = 172},
+        {.what = "objects off: skipped on monochrome, still fetched on Color", .objectsX = {8, 50}, .objectsOff = true, .dots = 172,
+         .colourDots = 190},
         {.what = "ten objects", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152}, .dots = 272},
         {.what = "an eleventh is not fetched", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152, 160}, .dots = 272},
     };
-    for (const Case& c : cases) {
-        Display d;
+    for (const Case& c : cases)
+        for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        Display d(model);
         d.m.io[0x43] = c.scx;
         if (c.wx >= 0) d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = static_cast<uint8_t>(c.wx);
         if (c.objectsOff) d.m.io[0x40] &= static_cast<uint8_t>(~0x02);
         for (size_t i = 0; i < c.objectsX.size(); ++i) d.object(static_cast<int>(i), c.objectsX[i], 16 + 20, 2);
         d.nextFrame();
-        EXPECT_EQ(d.mode3Dots(20), c.dots) << c.what;
+        const bool colour = model == GameBoyModel::cgb;
+        EXPECT_EQ(d.mode3Dots(20), colour && c.colourDots >= 0 ? c.colourDots : c.dots) << c.what << (colour ? " cgb" : " dmg");
     }
 }
 

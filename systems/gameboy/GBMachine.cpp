@@ -393,14 +393,7 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         at = 1, rest = 3;
     } else if (!isCGB) {
         switch (reg) {
-        case 0x40: {
-            // Objects go off for a cycle unless drawing is inside a line or the value keeps them.
-            bool keep = positionInLine != 0 || (value & 0x02);
-            if (duringObjectFetch && !(value & 0x02)) keep = false;
-            first = (keep ? old : (old & ~0x02)) | (value & 0x01);
-            at = -2, gap = 1, rest = 5;
-            break;
-        }
+        case 0x40: first = 0, at = -2, gap = 1, rest = 5; break;  // the intermediate value comes below
         case 0x41: statGlitch = true, gap = 1, rest = 3; break;
         case 0x42: at = -1, rest = 5; break;
         case 0x43: at = -2, rest = 6; break;
@@ -425,6 +418,14 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
             bool any = mode == 0 || mode == 1 || (io[0x41] & 4);
             if ((io[0x40] & 0x80) && any && !statLine) requestInterrupt(1);
         } else {
+            if (reg == 0x40 && !isCGB) {
+                // Objects go off for a cycle unless drawing is inside a line or the value
+                // keeps them, and always when it cuts an object fetch short.
+                catchUpDrawing();
+                bool keep = positionInLine != 0 || (value & 0x02);
+                if (duringObjectFetch && !(value & 0x02)) keep = false;
+                first = (keep ? old : (old & ~0x02)) | (value & 0x01);
+            }
             if (reg == 0x40 && !isCGB && windowIsBeingFetched && (old & 0x20) && !(value & 0x20))
                 disableWindowPixelInsertionGlitch = true;
             writeIO(reg, static_cast<uint8_t>(first));

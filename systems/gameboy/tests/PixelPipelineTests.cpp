@@ -414,5 +414,27 @@ TEST(DisplayRegisters, BackgroundEnableBitPerModel) {
     }
 }
 
+TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
+    // An object at X 8 costs 10 dots; switching objects off 3 dots into its fetch ends it.
+    for (bool cut : {false, true}) {
+        Display d;
+        d.object(0, 8, 16 + 20, 2);
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.m.advance(1);
+        int dots = 0;
+        for (; dots < 4 + 8 + 3; ++dots) d.m.advance(1);
+        if (cut) {
+            d.m.cycleWrite(0xFF40, 0x91);
+            d.m.sync();
+            dots += 4;
+        }
+        while (d.m.mode == 3) d.m.advance(1), ++dots;
+        EXPECT_EQ(dots, cut ? 175 : 182);
+        d.toLine(21);
+        EXPECT_EQ(d.pixel(0, 20), cut ? shades[0] : shades[1]);
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

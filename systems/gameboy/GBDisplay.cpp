@@ -129,9 +129,21 @@ void GBMachine::startLine() {
     if (line < 144) {
         io[0x44] = static_cast<uint8_t>(line);
         wyCheck();
-        phase = 1;
-        dotsLeft = oamScanDots;
-        setMode(2);
+        if (line == 0) {
+            phase = 1;
+            dotsLeft = oamScanDots;
+            setMode(2);
+            return;
+        }
+        // The object-scan source drives the interrupt line a dot before STAT shows mode 2.
+        phase = 0;
+        dotsLeft = 1;
+        if (io[0x40] & 0x80) {
+            const bool lineNow = ((io[0x41] & 0x40) && io[0x44] == io[0x45]) || (io[0x41] & 0x20);
+            if (lineNow && !statLine) requestInterrupt(1);
+            statLine = lineNow;
+            io[0x41] = static_cast<uint8_t>((io[0x41] & 0xFB) | (io[0x44] == io[0x45] ? 4 : 0));
+        }
     } else {
         io[0x44] = static_cast<uint8_t>(line);
         if (line == 144) {
@@ -154,6 +166,11 @@ void GBMachine::startLine() {
 
 void GBMachine::displayEvent() {
     switch (phase) {
+    case 0:  // a dot into a line: the object scan
+        phase = 1;
+        dotsLeft = oamScanDots - 1;
+        setMode(2);
+        break;
     case 1:  // object scan done: drawing
         startDrawing();
         phase = 2;

@@ -782,7 +782,7 @@ void GBMachine::load(StateReader& r) {
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
                  within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
-                 within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(ph, 1, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
+                 within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
                  (within(pos, 0, 160) || within(pos, 240, 255)) && within(wy, 0, 255) && within(du, 0, 2 * 70224) &&
                  within(od, 0, 70223) && within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 &&
                  within(ps, 0, pipeStates - 1) && within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) &&

@@ -170,7 +170,7 @@ public:
     int speedSwitchHaltCountdown = 0;  // processor cycles the halt after a speed switch lasts at most
 
     // --- display ---
-    int phase = 5;         // 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank
+    int phase = 5;         // 0 a line's first dot, 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank
     int dotsLeft = 0;      // dots to the next display event (outside drawing)
     int lineDot = 0;       // dots into the current line
     int line = 0;          // LY as the display counts it

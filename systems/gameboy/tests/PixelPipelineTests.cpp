@@ -436,5 +436,27 @@ TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
     }
 }
 
+TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {
+    for (int line : {1, 30, 143, 144}) {
+        Display d;
+        d.m.io[0x41] = 0x20;  // the object-scan source alone
+        d.nextFrame();
+        d.toLine(line - 1);
+        while (d.m.mode != 0) d.m.advance(1);
+        d.m.io[0x0F] = 0xE0;
+        int interruptAt = -1, lyAt = -1, mode2At = -1;
+        for (int dot = 1; dot < 400 && mode2At < 0; ++dot) {
+            d.m.advance(1);
+            if (interruptAt < 0 && (d.m.io[0x0F] & 2)) interruptAt = dot;
+            if (lyAt < 0 && d.m.io[0x44] == line) lyAt = dot;
+            if ((d.m.io[0x41] & 3) == 2 || (line == 144 && (d.m.io[0x41] & 3) == 1)) mode2At = dot;
+        }
+        ASSERT_GT(interruptAt, 0) << line;
+        EXPECT_EQ(lyAt, interruptAt) << line;
+        // Line 144 raises it as vertical blank starts.
+        EXPECT_EQ(mode2At, line == 144 ? interruptAt : interruptAt + 1) << line;
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -135,14 +135,15 @@ void GBMachine::startLine() {
             setMode(2);
             return;
         }
-        // The object-scan source drives the interrupt line a dot before STAT shows mode 2.
+        // For a dot the object-scan source alone drives the interrupt line (LY is not
+        // compared with LYC yet), before STAT shows mode 2.
         phase = 0;
         dotsLeft = 1;
         if (io[0x40] & 0x80) {
-            const bool lineNow = ((io[0x41] & 0x40) && io[0x44] == io[0x45]) || (io[0x41] & 0x20);
+            const bool lineNow = io[0x41] & 0x20;
             if (lineNow && !statLine) requestInterrupt(1);
             statLine = lineNow;
-            io[0x41] = static_cast<uint8_t>((io[0x41] & 0xFB) | (io[0x44] == io[0x45] ? 4 : 0));
+            if (!isCGB && !doubleSpeed) io[0x41] &= 0xFB;
         }
     } else {
         io[0x44] = static_cast<uint8_t>(line);

@@ -458,5 +458,42 @@ TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {
     }
 }
 
+TEST(DisplayRegisters, STATSourcesShareOneInterruptLine) {
+    // Rising edges of the combined line on lines 29, 30 and 31, LYC 30.
+    struct Case {
+        const char* what;
+        uint8_t stat;
+        std::array<int, 3> rises;
+    };
+    const Case cases[] = {
+        {"horizontal blank", 0x08, {1, 1, 1}},
+        {"object scan", 0x20, {1, 1, 1}},
+        {"LY = LYC", 0x40, {0, 1, 0}},
+        {"LY = LYC holds the line through its horizontal blank", 0x48, {1, 1, 1}},
+        {"horizontal blank holds the line into the object scan", 0x28, {1, 1, 1}},
+        {"all three: LY = LYC keeps the line high through line 30", 0x68, {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        Display d;
+        d.m.io[0x45] = 30;
+        d.m.io[0x41] = c.stat;
+        d.nextFrame();
+        d.toLine(28);
+        while (d.m.mode != 3) d.m.advance(1);  // past line 28's scan
+        d.m.io[0x0F] = 0xE0;
+        std::array<int, 3> rises{};
+        while (d.m.line < 32) {
+            d.m.advance(1);
+            if (d.m.io[0x0F] & 2) {
+                d.m.io[0x0F] = 0xE0;
+                int l = d.m.line - 29;
+                // A rise at a line's first dots counts for the line whose LY it shows.
+                if (l >= 0 && l < 3) ++rises[static_cast<size_t>(l)];
+            }
+        }
+        EXPECT_EQ(rises, c.rises) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -2,7 +2,9 @@
 // blank interrupts, and the picture, drawn dot by dot in mode 3 by the tile fetcher and
 // the background and object pixel queues.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "systems/gameboy/GBMachine.hpp"
 #include "systems/gameboy/GBSuperGameBoy.hpp"
@@ -19,6 +21,17 @@ constexpr uint8_t colourCurve[32] = {0x00, 0x06, 0x0C, 0x14, 0x1C, 0x24, 0x2D, 0
                                      0xDA, 0xE1, 0xE8, 0xEE, 0xF3, 0xF7, 0xFA, 0xFC, 0xFE, 0xFF};
 
 constexpr uint32_t dmgShades[4] = {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000};
+
+// A tile data byte spread over 8 bytes, leftmost pixel (bit 7) first, and mirrored.
+constexpr std::array<uint64_t, 256> spreadTable(bool mirrored) {
+    std::array<uint64_t, 256> t{};
+    for (int v = 0; v < 256; ++v)
+        for (int i = 0; i < 8; ++i)
+            if ((v >> (mirrored ? i : 7 - i)) & 1) t[static_cast<size_t>(v)] |= uint64_t{1} << (8 * i);
+    return t;
+}
+constexpr auto spread = spreadTable(false);
+constexpr auto spreadMirrored = spreadTable(true);
 
 }  // namespace
 
@@ -334,7 +347,7 @@ void GBMachine::endDrawing() {
 bool GBMachine::drawTileAtOnce() {
     const int p = positionInLine;
     if (pipeState != pipeMain || p > 151 || bgFIFOSize != 8 || fetcherState != 0 || objFIFOSize || insertBGPixel ||
-        wxJustChanged || line >= 144)
+        wxJustChanged || line >= 144 || lcdX > 152)
         return false;
     const uint8_t lcdc = io[0x40];
     if (!isCGB && wyTriggered && !(lcdc & 0x20)) return false;
@@ -343,19 +356,58 @@ bool GBMachine::drawTileAtOnce() {
     if (!isCGB && wxTriggered && wx == p + 7) return false;
     while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
     if (nVisibleObjs && (isCGB || (lcdc & 0x02)) && objectsX[static_cast<size_t>(nVisibleObjs - 1)] <= p + 15) return false;
-    if (lcdX > 152) return false;
 
     windowIsBeingFetched = false;
     duringObjectFetch = objectFetchAborted = false;
+
+    // The queue's pixels, through one palette: a push gives all 8 the same attributes.
+    uint32_t lut[4];
+    const uint8_t head = bgFIFO[static_cast<size_t>(bgFIFORead)];
+    if (cgbMode) {
+        std::memcpy(lut, &bgColours[static_cast<size_t>((head >> 2 & 7) * 4)], sizeof lut);
+    } else if (!(lcdc & 1)) {
+        lut[0] = lut[1] = lut[2] = lut[3] = backgroundColour(0);
+    } else if (isCGB) {
+        for (int c = 0; c < 4; ++c) lut[c] = bgColours[static_cast<size_t>((io[0x47] >> (2 * c)) & 3)];
+    } else {
+        std::memcpy(lut, bgColours.data(), sizeof lut);
+    }
     uint32_t* out = &screen[static_cast<size_t>(line * 160 + lcdX)];
-    out[0] = backgroundColour(bgFIFO[static_cast<size_t>(bgFIFORead)]);
-    positionInLine = p + 1;
-    for (int step = 0; step < 6; ++step) advanceFetcher();
-    for (int k = 1; k < 8; ++k) out[k] = backgroundColour(bgFIFO[static_cast<size_t>((bgFIFORead + k) & 7)]);
+    for (int k = 0; k < 8; ++k) out[k] = lut[bgFIFO[static_cast<size_t>((bgFIFORead + k) & 7)] & 3];
+
+    // The fetcher's steps 0-5 (step 0 one pixel on), then the push into the emptied queue.
+    if (!(lcdc & 0x20)) wxTriggered = false;
+    uint16_t address;
+    int y;
+    if (wxTriggered) {
+        address = static_cast<uint16_t>(((lcdc & 0x40) ? 0x1C00 : 0x1800) + windowTileX + (windowY & 0xF8) * 4);
+        y = windowY;
+        windowTileX = static_cast<uint8_t>((windowTileX + 1) & 31);
+    } else {
+        y = static_cast<uint8_t>(io[0x42] + line);
+        const int column = ((p + 1 + io[0x43] + 8 - (isCGB ? 1 : 0)) >> 3) & 31;
+        address = static_cast<uint16_t>(((lcdc & 0x08) ? 0x1C00 : 0x1800) + column + (y & 0xF8) * 4);
+    }
+    fetcherY = static_cast<uint8_t>(y);
+    lastTileIndexAddress = address;
+    currentTile = vram[address];
+    const uint8_t a = currentTileAttributes = cgbMode ? vram[0x2000u + address] : 0;
+    if (a & 0x40) y ^= 7;
+    const int base = (lcdc & 0x10) ? currentTile * 16 : 0x1000 + static_cast<int8_t>(currentTile) * 16;
+    const uint16_t low = static_cast<uint16_t>(base + ((a & 0x08) ? 0x2000 : 0) + (y & 7) * 2);
+    lastTileDataAddress = static_cast<uint16_t>(low + 1);
+    const uint8_t lo = currentTileData0 = vram[low];
+    const uint8_t hi = currentTileData1 = vram[low + 1u];
+    const uint64_t extra = static_cast<uint64_t>((a & 7) << 2 | ((a & 0x80) ? 0x20 : 0)) * 0x0101010101010101ull;
+    const auto& table = (a & 0x20) ? spreadMirrored : spread;
+    const uint64_t pixels = table[lo] | table[hi] << 1 | extra;
+    static_assert(std::endian::native == std::endian::little, "byte i of the word is pixel i");
+    std::memcpy(bgFIFO.data(), &pixels, 8);
+    bgFIFORead = 0;
+    bgFIFOSize = 8;
+    fetcherState = 0;
     positionInLine = p + 8;
     lcdX += 8;
-    bgFIFOSize = 0;
-    advanceFetcher();  // the push
     return true;
 }
 
@@ -438,8 +490,9 @@ bool GBMachine::windowTriggerCheck() {
             if (!isCGB && wx == 166 && p == 159) windowY = static_cast<uint8_t>(windowY + 1);
             return false;
         }
-        if (wx == p + 7) {
-        } else if (!isCGB && wx == p + 6 && !justChanged) {
+        // Positions wrap: WX 1-6 start the window in the first tile's discard.
+        if (wx == ((p + 7) & 0xFF)) {
+        } else if (!isCGB && wx == ((p + 6) & 0xFF) && !justChanged) {
             if (lcdX > 0) --lcdX;
         } else {
             return false;

@@ -495,5 +495,22 @@ TEST(DisplayRegisters, STATSourcesShareOneInterruptLine) {
     }
 }
 
+TEST(PixelPipeline, WindowLeftEdgeFollowsWX) {
+    // The window shows the pattern tile over a solid background; its pixel at screen x
+    // is window column x - (WX - 7).
+    for (int wx : {0, 3, 6, 7, 8, 50}) {
+        Display d;
+        for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1800 + i)] = 3, d.m.vram[static_cast<size_t>(0x1C00 + i)] = 1;
+        d.m.io[0x40] |= 0x60;
+        d.m.io[0x4A] = 0;
+        d.m.io[0x4B] = static_cast<uint8_t>(wx);
+        d.frame();
+        for (int x = 0; x < 160; ++x) {
+            const int column = x - (wx - 7);
+            EXPECT_EQ(d.pixel(x, 10), column >= 0 ? shades[rowShade[column & 7]] : shades[2]) << "WX " << wx << " x " << x;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -253,10 +253,18 @@ void GBMachine::runDisplay() {
     for (;;) {
         if (phase == 2) {
             while (dots > 0 && phase == 2) {
-                if (dots >= 8 && drawTilesAtOnce && drawTileAtOnce()) {
-                    dots -= 8;
-                    lineDot += 8;
-                    continue;
+                if (dots >= 8 && drawWholeTiles) {
+                    int64_t used = startDrawingAtOnce(dots);
+                    dots -= used;
+                    lineDot += static_cast<int>(used);
+                    used = drawTilesAtOnce(dots);
+                    dots -= used;
+                    lineDot += static_cast<int>(used);
+                    if (positionInLine == 160) {
+                        endDrawing();
+                        break;
+                    }
+                    if (!dots) break;
                 }
                 --dots;
                 ++lineDot;
@@ -340,42 +348,10 @@ void GBMachine::endDrawing() {
     hblankHDMA();
 }
 
-// Eight dots in the common case: a full background queue, no object or window due in
-// them and the fetcher at the start of its next tile. They draw the queue's 8 pixels
-// while the fetcher gets that tile, exactly as dot by dot (nothing changes the registers
-// inside one catch-up).
-bool GBMachine::drawTileAtOnce() {
-    const int p = positionInLine;
-    if (pipeState != pipeMain || p > 151 || bgFIFOSize != 8 || fetcherState != 0 || objFIFOSize || insertBGPixel ||
-        wxJustChanged || line >= 144 || lcdX > 152)
-        return false;
+// The fetcher's steps 0-5 for map column `column` (or the window's next tile) and the
+// push into the emptied background queue, in one go.
+void GBMachine::fetchAndPushTile(int column) {
     const uint8_t lcdc = io[0x40];
-    if (!isCGB && wyTriggered && !(lcdc & 0x20)) return false;
-    const int wx = io[0x4B];
-    if (wyTriggered && (lcdc & 0x20) && !wxTriggered && wx >= p + 6 && wx <= p + 14) return false;
-    if (!isCGB && wxTriggered && wx == p + 7) return false;
-    while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
-    if (nVisibleObjs && (isCGB || (lcdc & 0x02)) && objectsX[static_cast<size_t>(nVisibleObjs - 1)] <= p + 15) return false;
-
-    windowIsBeingFetched = false;
-    duringObjectFetch = objectFetchAborted = false;
-
-    // The queue's pixels, through one palette: a push gives all 8 the same attributes.
-    uint32_t lut[4];
-    const uint8_t head = bgFIFO[static_cast<size_t>(bgFIFORead)];
-    if (cgbMode) {
-        std::memcpy(lut, &bgColours[static_cast<size_t>((head >> 2 & 7) * 4)], sizeof lut);
-    } else if (!(lcdc & 1)) {
-        lut[0] = lut[1] = lut[2] = lut[3] = backgroundColour(0);
-    } else if (isCGB) {
-        for (int c = 0; c < 4; ++c) lut[c] = bgColours[static_cast<size_t>((io[0x47] >> (2 * c)) & 3)];
-    } else {
-        std::memcpy(lut, bgColours.data(), sizeof lut);
-    }
-    uint32_t* out = &screen[static_cast<size_t>(line * 160 + lcdX)];
-    for (int k = 0; k < 8; ++k) out[k] = lut[bgFIFO[static_cast<size_t>((bgFIFORead + k) & 7)] & 3];
-
-    // The fetcher's steps 0-5 (step 0 one pixel on), then the push into the emptied queue.
     if (!(lcdc & 0x20)) wxTriggered = false;
     uint16_t address;
     int y;
@@ -385,7 +361,6 @@ bool GBMachine::drawTileAtOnce() {
         windowTileX = static_cast<uint8_t>((windowTileX + 1) & 31);
     } else {
         y = static_cast<uint8_t>(io[0x42] + line);
-        const int column = ((p + 1 + io[0x43] + 8 - (isCGB ? 1 : 0)) >> 3) & 31;
         address = static_cast<uint16_t>(((lcdc & 0x08) ? 0x1C00 : 0x1800) + column + (y & 0xF8) * 4);
     }
     fetcherY = static_cast<uint8_t>(y);
@@ -406,9 +381,79 @@ bool GBMachine::drawTileAtOnce() {
     bgFIFORead = 0;
     bgFIFOSize = 8;
     fetcherState = 0;
-    positionInLine = p + 8;
-    lcdX += 8;
-    return true;
+}
+
+// A line's first dots when nothing can interrupt them: the rest of the lead-in, then the
+// 8 queued pixels thrown away (as many of them fine-scroll discard as SCX mod 8 says)
+// while the fetcher gets the first tile, pushed as the queue empties. Answers the dots
+// used (0 when it does not apply).
+int64_t GBMachine::startDrawingAtOnce(int64_t dots) {
+    const uint8_t lcdc = io[0x40];
+    if (pipeState != pipeLead || dots < pipeWait + 8 || bgFIFOSize != 8 || fetcherState != 0 || objFIFOSize ||
+        insertBGPixel || wxJustChanged || wxTriggered || positionInLine != 240)
+        return 0;
+    if (nVisibleObjs && (objectsX[0] >= 248 || objectsX[static_cast<size_t>(nVisibleObjs - 1)] < 8)) return 0;
+    if (wyTriggered) {
+        const int wx = io[0x4B];
+        if ((lcdc & 0x20) && (wx < 7 || wx > 246)) return 0;
+        if (!isCGB && !(lcdc & 0x20)) return 0;
+    }
+    const int64_t used = pipeWait + 8;
+    const int scroll = io[0x43] & 7;
+    pipeState = pipeMain;
+    pipeWait = 0;
+    windowIsBeingFetched = false;
+    duringObjectFetch = objectFetchAborted = false;
+    if (scroll) lineHasFractionalScrolling = true;
+    fetchAndPushTile(io[0x43] >> 3);
+    positionInLine = (256 - scroll) & 0xFF;
+    return used;
+}
+
+// Whole tiles in the common case: a full background queue, no object or window due and
+// the fetcher at the start of its next tile. Each 8 dots draw the queue's pixels while
+// the fetcher gets the next tile, exactly as dot by dot (nothing changes the registers
+// inside one catch-up). Answers the dots used.
+int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
+    const uint8_t lcdc = io[0x40];
+    if (pipeState != pipeMain || objFIFOSize || insertBGPixel || wxJustChanged || line >= 144) return 0;
+    if (!isCGB && wyTriggered && !(lcdc & 0x20)) return 0;
+    const int wx = io[0x4B];
+    const bool windowMayStart = wyTriggered && (lcdc & 0x20) && !wxTriggered;
+    const bool objectsFetched = isCGB || (lcdc & 0x02);
+    int64_t used = 0;
+    while (dots - used >= 8) {
+        const int p = positionInLine;
+        if (p > 152 || bgFIFOSize != 8 || fetcherState != 0 || lcdX > 152) break;
+        if (windowMayStart && wx >= p + 6 && wx <= p + 14) break;
+        if (!isCGB && wxTriggered && wx == p + 7) break;
+        while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
+        if (nVisibleObjs && objectsFetched && objectsX[static_cast<size_t>(nVisibleObjs - 1)] <= p + 15) break;
+
+        // The queue's pixels through one palette: a push gives all 8 the same attributes.
+        uint32_t lut[4];
+        const uint8_t head = bgFIFO[static_cast<size_t>(bgFIFORead)];
+        if (cgbMode) {
+            std::memcpy(lut, &bgColours[static_cast<size_t>((head >> 2 & 7) * 4)], sizeof lut);
+        } else if (!(lcdc & 1)) {
+            lut[0] = lut[1] = lut[2] = lut[3] = backgroundColour(0);
+        } else if (isCGB) {
+            for (int c = 0; c < 4; ++c) lut[c] = bgColours[static_cast<size_t>((io[0x47] >> (2 * c)) & 3)];
+        } else {
+            std::memcpy(lut, bgColours.data(), sizeof lut);
+        }
+        uint32_t* out = &screen[static_cast<size_t>(line * 160 + lcdX)];
+        for (int k = 0; k < 8; ++k) out[k] = lut[bgFIFO[static_cast<size_t>((bgFIFORead + k) & 7)] & 3];
+
+        windowIsBeingFetched = false;
+        duringObjectFetch = objectFetchAborted = false;
+        fetchAndPushTile(((p + 1 + io[0x43] + 8 - (isCGB ? 1 : 0)) >> 3) & 31);
+        positionInLine = p + 8;
+        lcdX += 8;
+        used += 8;
+        if (positionInLine == 160) break;  // the line's last pixel
+    }
+    return used;
 }
 
 // One dot of mode 3; true when the line's last pixel went out in it.

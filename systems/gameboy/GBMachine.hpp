@@ -220,7 +220,7 @@ public:
     bool bootROMMapped = false;
 
     // --- diagnostics ---
-    bool drawTilesAtOnce = true;  // off: every drawing dot one by one (tests compare the two)
+    bool drawWholeTiles = true;  // off: every drawing dot one by one (tests compare the two)
     bool recordSerial = false;
     std::vector<uint8_t> serialOutput;
     int watchAddress = -1;
@@ -249,7 +249,9 @@ private:
     void startDrawing();
     void endDrawing();
     bool pipelineDot();
-    bool drawTileAtOnce();
+    int64_t drawTilesAtOnce(int64_t dots);
+    int64_t startDrawingAtOnce(int64_t dots);
+    void fetchAndPushTile(int column);
     // A background queue entry's colour; monochrome models see colour 0 with LCDC bit 0 clear.
     uint32_t backgroundColour(uint8_t bg) const {
         if (cgbMode) return bgColours[static_cast<size_t>((bg >> 2 & 7) * 4 + (bg & 3))];

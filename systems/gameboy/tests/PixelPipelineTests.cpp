@@ -228,7 +228,7 @@ TEST(PixelPipeline, WholeTilesAtOnceDrawAsDotByDot) {
     for (int scene = 0; scene < 12; ++scene) {
         const GameBoyModel model = scene % 2 ? GameBoyModel::cgb : GameBoyModel::dmg;
         Display fast(model), slow(model);
-        slow.m.drawTilesAtOnce = false;
+        slow.m.drawWholeTiles = false;
         std::vector<uint8_t> vram(16384), oam(160);
         for (auto& b : vram) b = static_cast<uint8_t>(rng());
         for (auto& b : oam) b = static_cast<uint8_t>(rng() % 176);

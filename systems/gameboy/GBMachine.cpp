@@ -134,7 +134,7 @@ void GBMachine::powerOn() {
 void GBMachine::addressCycle(uint16_t address) {
     if (pendingCycles) advance(pendingCycles);
     pendingCycles = 4;
-    if (!isCGB) oamBug(address);
+    if (!isCGB && (address >> 8) == 0xFE) oamBug(address);
 }
 
 // The OAM row the object scan is at (a multiple of 8; 8 after the first pair of objects,

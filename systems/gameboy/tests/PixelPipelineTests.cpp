@@ -225,13 +225,15 @@ TEST(PixelPipeline, WholeTilesAtOnceDrawAsDotByDot) {
     // Random scenes (scroll, window, objects, both tile maps and data areas) on both
     // models, with register writes at random moments: the same picture and state.
     std::mt19937 rng(21);
-    for (int scene = 0; scene < 12; ++scene) {
+    for (int scene = 0; scene < 16; ++scene) {
         const GameBoyModel model = scene % 2 ? GameBoyModel::cgb : GameBoyModel::dmg;
         Display fast(model), slow(model);
         slow.m.drawWholeTiles = false;
         std::vector<uint8_t> vram(16384), oam(160);
         for (auto& b : vram) b = static_cast<uint8_t>(rng());
-        for (auto& b : oam) b = static_cast<uint8_t>(rng() % 176);
+        // Half the scenes without objects, so whole lines go at once.
+        if (scene % 4 < 2)
+            for (auto& b : oam) b = static_cast<uint8_t>(rng() % 176);
         for (Display* d : {&fast, &slow}) {
             std::copy(vram.begin(), vram.end(), d->m.vram.begin());
             std::copy(oam.begin(), oam.end(), d->m.oam.begin());

@@ -172,9 +172,9 @@ void GBMachine::startLine() {
         } else {
             updateStat();
         }
-        // On line 153 LY shows 0 after a few dots.
+        // On line 153 LY shows 0 after a few dots (a few more on the Color model).
         phase = line == 153 ? 4 : 5;
-        dotsLeft = line == 153 ? 4 : lineDots;
+        dotsLeft = line == 153 ? line153Dots() : lineDots;
     }
 }
 
@@ -198,7 +198,7 @@ void GBMachine::displayEvent() {
         io[0x44] = 0;
         updateStat();
         phase = 5;
-        dotsLeft = lineDots - 4;
+        dotsLeft = lineDots - line153Dots();
         break;
     default:  // end of a vertical blank line
         if (line == 153) {

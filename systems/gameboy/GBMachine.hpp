@@ -246,6 +246,7 @@ private:
     void setMode(int m);
     void updateStat();
     void startLine();
+    int line153Dots() const { return isCGB ? 6 : 4; }
     void startDrawing();
     void endDrawing();
     bool pipelineDot();

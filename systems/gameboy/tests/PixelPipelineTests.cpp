@@ -514,5 +514,21 @@ TEST(PixelPipeline, WindowLeftEdgeFollowsWX) {
     }
 }
 
+TEST(DisplayRegisters, Line153ShowsItsNumberBrieflyThenZero) {
+    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        Display d(model);
+        d.toLine(100);
+        while (d.m.line != 153) d.m.advance(1);
+        int shown = 0, zero = 0;
+        while (d.m.line == 153) {
+            shown += d.m.io[0x44] == 153;
+            zero += d.m.io[0x44] == 0;
+            d.m.advance(1);
+        }
+        EXPECT_EQ(shown, model == GameBoyModel::dmg ? 4 : 6);
+        EXPECT_EQ(shown + zero, 456);
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -20,8 +20,10 @@ constexpr uint8_t rowLow = 0x5A, rowHigh = 0x3C;
 constexpr int rowShade[8] = {0, 1, 2, 3, 3, 2, 1, 0};
 
 struct Display {
-    explicit Display(GameBoyModel model = GameBoyModel::dmg)
-        : core(makeROM({.cgbFlag = static_cast<uint8_t>(model == GameBoyModel::cgb ? 0x80 : 0), .program = {0x18, 0xFE}}),
+    // On the Color model a colour game, or a monochrome one (compatibility mode).
+    explicit Display(GameBoyModel model = GameBoyModel::dmg, bool colourGame = true)
+        : core(makeROM({.cgbFlag = static_cast<uint8_t>(model == GameBoyModel::cgb && colourGame ? 0x80 : 0),
+                        .program = {0x18, 0xFE}}),
                "pipe.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model),
           m(core.machine()) {
         // Tile 1: every row the pattern above; tiles 2 and 3 solid shades 1 and 2.
@@ -184,30 +186,37 @@ TEST(PixelPipeline, WindowStartsAtWXAndCountsOnlyItsOwnLines) {
 
 TEST(PixelPipeline, ObjectsOverlapByXOnMonochromeAndByIndexInColour) {
     // Object 0 (shade 1) at X 20, object 1 (shade 2) at X 16: screen columns 8-11 are
-    // object 1's alone, 12-15 both, 16-19 object 0's alone.
-    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
-        Display d(model);
-        // Colour object palette 0: entry 1 red, entry 2 green.
-        d.m.objPaletteData[2] = 0x1F, d.m.objPaletteData[3] = 0x00;
-        d.m.objPaletteData[4] = 0xE0, d.m.objPaletteData[5] = 0x03;
-        d.m.recomputePalettes();
+    // object 1's alone, 12-15 both, 16-19 object 0's alone. A monochrome game on the
+    // Color model keeps the monochrome order.
+    for (int variant = 0; variant < 3; ++variant) {
+        const GameBoyModel model = variant == 0 ? GameBoyModel::dmg : GameBoyModel::cgb;
+        const bool colourGame = variant == 1;
+        Display d(model, colourGame);
+        if (colourGame) {
+            // Colour object palette 0: entry 1 red, entry 2 green.
+            d.m.objPaletteData[2] = 0x1F, d.m.objPaletteData[3] = 0x00;
+            d.m.objPaletteData[4] = 0xE0, d.m.objPaletteData[5] = 0x03;
+            d.m.recomputePalettes();
+        }
         d.object(0, 20, 16 + 40, 2);
         d.object(1, 16, 16 + 40, 3);
         // Two objects at one X: the lower index is on top everywhere.
         d.object(2, 100, 16 + 60, 2);
         d.object(3, 100, 16 + 60, 3);
-        // Partly left of the screen and past the eleventh on its line.
+        // Partly left of the screen.
         d.object(4, 4, 16 + 80, 3);
         d.frame();
         const uint32_t one = model == GameBoyModel::dmg ? shades[1] : d.m.objColours[1];
         const uint32_t two = model == GameBoyModel::dmg ? shades[2] : d.m.objColours[2];
-        const bool byX = model == GameBoyModel::dmg;
+        ASSERT_NE(one, two);
+        const bool byX = !colourGame;
         for (int x = 8; x < 12; ++x) EXPECT_EQ(d.pixel(x, 45), two) << x;
         for (int x = 12; x < 16; ++x) EXPECT_EQ(d.pixel(x, 45), byX ? two : one) << x;
         for (int x = 16; x < 20; ++x) EXPECT_EQ(d.pixel(x, 45), one) << x;
         for (int x = 92; x < 100; ++x) EXPECT_EQ(d.pixel(x, 65), one) << x;
         for (int x = 0; x < 4; ++x) EXPECT_EQ(d.pixel(x, 85), two) << x;
         EXPECT_NE(d.pixel(4, 85), two);
+        if (model == GameBoyModel::cgb && !colourGame) EXPECT_EQ(d.pixel(4, 20), d.m.bgColours[3]);  // BGP picks entry 3
     }
 }
 

@@ -113,16 +113,17 @@ void GBMachine::writeLCDC(uint8_t value) {
         if (phase == 2) phase = 3;
         updateStat();
     } else if (!(old & 0x80) && (value & 0x80)) {
-        // The first line after switching on starts without an object scan.
+        // The first line after switching on starts without an object scan and is 8 dots
+        // short (7 on the monochrome models, which take an extra dot to start).
         line = 0;
-        lineDot = 0;
+        lineDot = isCGB ? 8 : 7;
         io[0x44] = 0;
         windowY = 255;
         wyTriggered = false;
         wxTriggered = false;
         displayUnits = 0;
         mode = 0;
-        dotsLeft = oamScanDots;
+        dotsLeft = isCGB ? 74 : 75;
         phase = 1;
         firstFrameAfterOn = true;
         updateStat();

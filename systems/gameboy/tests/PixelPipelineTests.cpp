@@ -539,5 +539,29 @@ TEST(DisplayRegisters, Line153ShowsItsNumberBrieflyThenZero) {
     }
 }
 
+TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
+    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        const bool colour = model == GameBoyModel::cgb;
+        Display d(model);
+        d.toLine(100);
+        d.m.cycleWrite(0xFF40, 0x13);
+        d.m.sync();
+        for (int i = 0; i < 1000; ++i) d.m.advance(1);
+        d.m.cycleWrite(0xFF40, 0x93);
+        const int rest = d.m.pendingCycles;  // dots of the write's M-cycle after it landed
+        d.m.sync();
+        int dots = 0, mode3At = -1;
+        bool scanned = false;
+        while (d.m.line == 0) {
+            scanned = scanned || d.m.mode == 2;
+            if (mode3At < 0 && d.m.mode == 3) mode3At = dots;
+            d.m.advance(1), ++dots;
+        }
+        EXPECT_FALSE(scanned);
+        EXPECT_EQ(dots + rest, colour ? 448 : 449);
+        EXPECT_EQ(mode3At + rest, colour ? 74 : 75);
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -49,6 +49,11 @@ uint32_t GBMachine::colour(uint16_t c) const {
     return 0xFF000000u | R << 16 | G << 8 | B;
 }
 
+// The picture of a frame with the display off: white (shade 0 for the Super Game Boy).
+void GBMachine::blankScreen() {
+    screen.fill(isCGB ? colour(0x7FFF) : sgb ? 0xFF000000u : 0xFFFFFFFFu);
+}
+
 void GBMachine::setPaletteColour(bool object, int index) {
     const auto& data = object ? objPaletteData : bgPaletteData;
     uint16_t c = static_cast<uint16_t>(data[static_cast<size_t>(2 * index)] | data[static_cast<size_t>(2 * index + 1)] << 8);
@@ -169,10 +174,14 @@ void GBMachine::startLine() {
             if ((io[0x41] & 0x20) && !statLine) requestInterrupt(1);
             setMode(1);
             if (sgb) sgb->frameEnded(screen.data(), firstFrameAfterOn || cpu.stopped);
+            // Nothing of the first frame after switching on is shown, except that the Color
+            // model switched on within about a frame of a vertical blank keeps its picture.
+            if (firstFrameAfterOn && !(isCGB && frameRepeatUnits > 0)) blankScreen();
             firstFrameAfterOn = false;
         } else {
             updateStat();
         }
+        if (line != 153) frameRepeatUnits = 134968;
         // On line 153 LY shows 0 after a few dots (a few more on the Color model).
         phase = line == 153 ? 4 : 5;
         dotsLeft = line == 153 ? line153Dots() : lineDots;
@@ -241,12 +250,14 @@ void GBMachine::updateDisplayDue() {
 void GBMachine::runDisplay() {
     int64_t dots = displayUnits >> 1;
     displayUnits &= 1;
+    frameRepeatUnits = std::max<int64_t>(0, frameRepeatUnits - 2 * dots);
     if (!(io[0x40] & 0x80)) {
         offDots += static_cast<int>(dots);
         while (offDots >= 70224) {
             offDots -= 70224;
             frameReady = true;
             if (sgb) sgb->frameEnded(screen.data(), true);
+            blankScreen();
         }
         updateDisplayDue();
         return;

@@ -117,6 +117,7 @@ void GBMachine::powerOn() {
     windowIsBeingFetched = insertBGPixel = lineHasFractionalScrolling = false;
     duringObjectFetch = objectFetchAborted = wxJustChanged = false;
     disableWindowPixelInsertionGlitch = false;
+    frameRepeatUnits = 0;
     lcdX = 0;
     nVisibleObjs = 0;
     statLine = false;
@@ -717,6 +718,7 @@ void GBMachine::save(StateWriter& w) const {
     w.boolean(wxTriggered), w.boolean(windowIsBeingFetched), w.boolean(insertBGPixel);
     w.boolean(lineHasFractionalScrolling), w.boolean(duringObjectFetch), w.boolean(objectFetchAborted);
     w.boolean(wxJustChanged), w.boolean(disableWindowPixelInsertionGlitch);
+    w.integer(frameRepeatUnits);
     w.integer(lcdX);
     w.integer(nVisibleObjs);
     w.raw(visibleObjs.data(), visibleObjs.size());
@@ -771,6 +773,7 @@ void GBMachine::load(StateReader& r) {
     wxTriggered = r.boolean(), windowIsBeingFetched = r.boolean(), insertBGPixel = r.boolean();
     lineHasFractionalScrolling = r.boolean(), duringObjectFetch = r.boolean(), objectFetchAborted = r.boolean();
     wxJustChanged = r.boolean(), disableWindowPixelInsertionGlitch = r.boolean();
+    int64_t repeat = r.integer();
     int64_t x = r.integer();
     int64_t nObjs = r.integer();
     r.raw(visibleObjs.data(), static_cast<int64_t>(visibleObjs.size()));
@@ -788,7 +791,7 @@ void GBMachine::load(StateReader& r) {
                  within(ps, 0, pipeStates - 1) && within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) &&
                  within(objRead, 0, 7) && within(objSize, 0, 8) && within(fetcher, 0, 6) &&
                  tileIndexAddress < 0x2000 && tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
-                 objectsSound;
+                 objectsSound && within(repeat, 0, 134968);
     if (!sound) {
         r.fail();
         return;
@@ -810,6 +813,7 @@ void GBMachine::load(StateReader& r) {
     fetcherState = static_cast<int>(fetcher);
     lastTileIndexAddress = tileIndexAddress, lastTileDataAddress = tileDataAddress;
     lcdX = static_cast<int>(x), nVisibleObjs = static_cast<int>(nObjs);
+    frameRepeatUnits = repeat;
     displayUnits = du, offDots = static_cast<int>(od);
     frameUnits = fu, totalUnits = tu;
     recomputePalettes();

@@ -180,6 +180,7 @@ public:
     bool wyTriggered = false;  // LY matched WY with the window enabled this frame
     bool statLine = false;
     bool firstFrameAfterOn = false;
+    int64_t frameRepeatUnits = 0;  // units after a vertical blank line in which a Color model switched on keeps its picture
     int64_t displayUnits = 0;  // units owed to the display
     int64_t displayDue = 0;    // owed units at which the next display event falls
     int watchedDividerShift = 13;  // lowest divider bit (plus one) whose edge does something
@@ -246,6 +247,7 @@ private:
     void setMode(int m);
     void updateStat();
     void startLine();
+    void blankScreen();
     int line153Dots() const { return isCGB ? 6 : 4; }
     void startDrawing();
     void endDrawing();

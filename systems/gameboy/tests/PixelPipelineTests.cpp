@@ -563,5 +563,41 @@ TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
     }
 }
 
+TEST(DisplayRegisters, SwitchedOffAndItsFirstFrameBackShowWhite) {
+    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        Display d(model);
+        d.m.bgPaletteData.fill(0);  // colour: black background
+        d.m.recomputePalettes();
+        d.frame();
+        auto white = [&] {
+            return std::all_of(d.m.screen.begin(), d.m.screen.end(), [](uint32_t p) { return p == 0xFFFFFFFF; });
+        };
+        ASSERT_FALSE(white());
+        d.m.cycleWrite(0xFF40, 0x13);
+        d.m.sync();
+        d.m.frameReady = false;
+        for (int i = 0; i < 70224; ++i) d.m.advance(1);
+        EXPECT_TRUE(d.m.frameReady);
+        EXPECT_TRUE(white());
+        d.m.cycleWrite(0xFF40, 0x93);
+        d.m.sync();
+        while (d.m.line != 144) d.m.advance(1);
+        // Nothing of the first frame after switching on is shown.
+        EXPECT_TRUE(white());
+        d.frame();
+        EXPECT_FALSE(white());
+        if (model == GameBoyModel::cgb) {
+            // Switched off and on again just after a vertical blank, the Color model keeps
+            // the picture.
+            d.toLine(153);
+            d.m.cycleWrite(0xFF40, 0x13);
+            d.m.cycleWrite(0xFF40, 0x93);
+            d.m.sync();
+            while (d.m.line != 144) d.m.advance(1);
+            EXPECT_FALSE(white());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -321,6 +321,28 @@ void GBAPU::clockEnvelopes() {
     step(regs[0x11], noise.volume, noise.envTimer, noise.envRunning);
 }
 
+// Writing a volume register while the channel plays nudges its volume ("zombie" mode):
+// a step where the old period was 0, a mirror when the direction flips. The monochrome
+// model passes through 0xFF on the way to the new value.
+void GBAPU::envelopeWriteGlitch(uint8_t& volume, bool running, uint8_t value, uint8_t old) {
+    auto rule = [&](uint8_t v, uint8_t o) {
+        const bool locked = !running;
+        bool tick = ((v & 7) && !(o & 7) && !locked) || ((v & 15) == 8 && (o & 15) == 8 && !locked);
+        if ((v ^ o) & 8) {
+            if (v & 8) volume = static_cast<uint8_t>((!(o & 7) && !locked) ? volume ^ 15 : (14 - volume) & 15);
+            else volume = static_cast<uint8_t>((16 - volume) & 15);
+            if (v & 8) tick = false;
+        }
+        if (tick) volume = static_cast<uint8_t>((v & 8) ? (volume + 1) & 15 : (volume - 1) & 15);
+    };
+    if (isCGB) {
+        rule(value, old);
+    } else {
+        rule(0xFF, old);
+        rule(value, 0xFF);
+    }
+}
+
 void GBAPU::divEvent(int64_t now) {
     run(now);
     if (!power) return;
@@ -447,10 +469,17 @@ void GBAPU::write(int reg, uint8_t value, int64_t now) {
     case 0x16: square[1].length = 64 - (value & 63); regs[static_cast<size_t>(i)] = value; break;
     case 0x1B: wave.length = 256 - value; regs[static_cast<size_t>(i)] = value; break;
     case 0x20: noise.length = 64 - (value & 63); regs[static_cast<size_t>(i)] = value; break;
-    case 0x12: case 0x17: case 0x21:
+    case 0x12: case 0x17: case 0x21: {
+        const int ch = reg == 0x12 ? 0 : reg == 0x17 ? 1 : 3;
+        if (value >= 8 && active[static_cast<size_t>(ch)]) {
+            if (ch == 3) envelopeWriteGlitch(noise.volume, noise.envRunning, value, regs[static_cast<size_t>(i)]);
+            else envelopeWriteGlitch(square[static_cast<size_t>(ch)].volume, square[static_cast<size_t>(ch)].envRunning, value,
+                                     regs[static_cast<size_t>(i)]);
+        }
         regs[static_cast<size_t>(i)] = value;
-        if (!(value & 0xF8)) active[reg == 0x12 ? 0 : reg == 0x17 ? 1 : 3] = false;
+        if (!(value & 0xF8)) active[static_cast<size_t>(ch)] = false;
         break;
+    }
     case 0x1A:
         regs[static_cast<size_t>(i)] = value;
         if (!(value & 0x80)) active[2] = false;

@@ -42,6 +42,7 @@ public:
     bool channelActive(int ch) const { return active[static_cast<size_t>(ch)]; }
     uint8_t registerByte(int reg) const { return regs[static_cast<size_t>(reg - 0x10)]; }
     bool enabled() const { return power; }
+    uint8_t envelopeVolume(int ch) const { return ch == 3 ? noise.volume : square[static_cast<size_t>(ch & 1)].volume; }
 
 private:
     struct Square {
@@ -85,6 +86,7 @@ private:
     void clockSweep();
     void clockEnvelopes();
     void writeLengthEnable(int ch, uint8_t value);
+    void envelopeWriteGlitch(uint8_t& volume, bool running, uint8_t value, uint8_t old);
     int32_t lengthMax(int ch) const { return ch == 2 ? 256 : 64; }
     int32_t& lengthOf(int ch);
     int32_t noisePeriod() const;

@@ -1,7 +1,10 @@
 // The display: line timing (modes 2, 3, 0 and vertical blank), the STAT and vertical
-// blank interrupts, and the picture, drawn a line at a time when mode 3 starts.
+// blank interrupts, and the picture, drawn dot by dot in mode 3 by the tile fetcher and
+// the background and object pixel queues.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "systems/gameboy/GBMachine.hpp"
 #include "systems/gameboy/GBSuperGameBoy.hpp"
@@ -19,6 +22,17 @@ constexpr uint8_t colourCurve[32] = {0x00, 0x06, 0x0C, 0x14, 0x1C, 0x24, 0x2D, 0
 
 constexpr uint32_t dmgShades[4] = {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000};
 
+// A tile data byte spread over 8 bytes, leftmost pixel (bit 7) first, and mirrored.
+constexpr std::array<uint64_t, 256> spreadTable(bool mirrored) {
+    std::array<uint64_t, 256> t{};
+    for (int v = 0; v < 256; ++v)
+        for (int i = 0; i < 8; ++i)
+            if ((v >> (mirrored ? i : 7 - i)) & 1) t[static_cast<size_t>(v)] |= uint64_t{1} << (8 * i);
+    return t;
+}
+constexpr auto spread = spreadTable(false);
+constexpr auto spreadMirrored = spreadTable(true);
+
 }  // namespace
 
 uint32_t GBMachine::colour(uint16_t c) const {
@@ -33,6 +47,11 @@ uint32_t GBMachine::colour(uint16_t c) const {
         G = static_cast<uint32_t>(std::lround(std::pow((3 * gg + bb) / 4, 0.45454545454545453) * 255));
     }
     return 0xFF000000u | R << 16 | G << 8 | B;
+}
+
+// The picture of a frame with the display off: white (shade 0 for the Super Game Boy).
+void GBMachine::blankScreen() {
+    screen.fill(isCGB ? colour(0x7FFF) : sgb ? 0xFF000000u : 0xFFFFFFFFu);
 }
 
 void GBMachine::setPaletteColour(bool object, int index) {
@@ -84,6 +103,9 @@ void GBMachine::setMode(int m) {
 
 void GBMachine::writeLCDC(uint8_t value) {
     uint8_t old = io[0x40];
+    if (old & 0x80) catchUpDrawing();
+    // Clearing the object enable during an object fetch cuts the fetch short.
+    if (!isCGB && (old & 0x02) && !(value & 0x02) && phase == 2 && duringObjectFetch) objectFetchAborted = true;
     io[0x40] = value;
     if ((old & 0x80) && !(value & 0x80)) {
         line = 0;
@@ -92,22 +114,32 @@ void GBMachine::writeLCDC(uint8_t value) {
         mode = 0;
         offDots = 0;
         displayUnits = 0;
+        wyTriggered = false;
+        if (phase == 2) phase = 3;
         updateStat();
     } else if (!(old & 0x80) && (value & 0x80)) {
-        // The first line after switching on starts without an object scan.
+        // The first line after switching on starts without an object scan and is 8 dots
+        // short (7 on the monochrome models, which take an extra dot to start).
         line = 0;
-        lineDot = 0;
+        lineDot = isCGB ? 8 : 7;
         io[0x44] = 0;
-        windowLine = 0;
-        windowTriggered = false;
+        windowY = 255;
+        wyTriggered = false;
+        wxTriggered = false;
         displayUnits = 0;
         mode = 0;
-        dotsLeft = oamScanDots;
+        dotsLeft = isCGB ? 74 : 75;
         phase = 1;
         firstFrameAfterOn = true;
         updateStat();
     }
+    if (value & 0x80) wyCheck();
     updateDisplayDue();
+}
+
+// The window's vertical trigger: LY equal to WY with the window enabled, once a frame.
+void GBMachine::wyCheck() {
+    if ((io[0x40] & 0xA0) == 0xA0 && line < 144 && io[0x4A] == line) wyTriggered = true;
 }
 
 // Line 0 to 153, dot 0.
@@ -115,42 +147,58 @@ void GBMachine::startLine() {
     lineDot = 0;
     if (line < 144) {
         io[0x44] = static_cast<uint8_t>(line);
-        if (line == io[0x4A]) windowTriggered = true;
-        phase = 1;
-        dotsLeft = oamScanDots;
-        setMode(2);
+        wyCheck();
+        if (line == 0) {
+            phase = 1;
+            dotsLeft = oamScanDots;
+            setMode(2);
+            return;
+        }
+        // For a dot the object-scan source alone drives the interrupt line (LY is not
+        // compared with LYC yet), before STAT shows mode 2.
+        phase = 0;
+        dotsLeft = 1;
+        if (io[0x40] & 0x80) {
+            const bool lineNow = io[0x41] & 0x20;
+            if (lineNow && !statLine) requestInterrupt(1);
+            statLine = lineNow;
+            if (!isCGB && !doubleSpeed) io[0x41] &= 0xFB;
+        }
     } else {
         io[0x44] = static_cast<uint8_t>(line);
         if (line == 144) {
+            windowY = 255;
             frameReady = true;
             requestInterrupt(0);
             // The object-scan STAT source also fires as vertical blank starts.
             if ((io[0x41] & 0x20) && !statLine) requestInterrupt(1);
             setMode(1);
             if (sgb) sgb->frameEnded(screen.data(), firstFrameAfterOn || cpu.stopped);
+            // Nothing of the first frame after switching on is shown, except that the Color
+            // model switched on within about a frame of a vertical blank keeps its picture.
+            if (firstFrameAfterOn && !(isCGB && frameRepeatUnits > 0)) blankScreen();
             firstFrameAfterOn = false;
         } else {
             updateStat();
         }
-        // On line 153 LY shows 0 after a few dots.
+        if (line != 153) frameRepeatUnits = 134968;
+        // On line 153 LY shows 0 after a few dots (a few more on the Color model).
         phase = line == 153 ? 4 : 5;
-        dotsLeft = line == 153 ? 4 : lineDots;
+        dotsLeft = line == 153 ? line153Dots() : lineDots;
     }
 }
 
 void GBMachine::displayEvent() {
     switch (phase) {
-    case 1:  // object scan done: drawing
-        renderLine();
-        phase = 2;
-        dotsLeft = mode3Length;
-        setMode(3);
+    case 0:  // a dot into a line: the object scan
+        phase = 1;
+        dotsLeft = oamScanDots - 1;
+        setMode(2);
         break;
-    case 2:  // drawing done: horizontal blank
-        phase = 3;
-        dotsLeft = lineDots - oamScanDots - mode3Length;
-        setMode(0);
-        hblankHDMA();
+    case 1:  // object scan done: drawing
+        startDrawing();
+        phase = 2;
+        setMode(3);
         break;
     case 3:  // end of a visible line
         ++line;
@@ -160,13 +208,13 @@ void GBMachine::displayEvent() {
         io[0x44] = 0;
         updateStat();
         phase = 5;
-        dotsLeft = lineDots - 4;
+        dotsLeft = lineDots - line153Dots();
         break;
     default:  // end of a vertical blank line
         if (line == 153) {
             line = 0;
-            windowLine = 0;
-            windowTriggered = false;
+            windowY = 255;
+            wyTriggered = false;
         } else {
             ++line;
         }
@@ -186,173 +234,504 @@ void GBMachine::refreshDisplayState() {
 }
 
 void GBMachine::updateDisplayDue() {
-    displayDue = 2 * static_cast<int64_t>((io[0x40] & 0x80) ? dotsLeft : 70224 - offDots);
+    int64_t dots;
+    if (!(io[0x40] & 0x80)) {
+        dots = 70224 - offDots;
+    } else if (phase == 2) {
+        // Drawing ends no sooner than one dot per pixel still to draw.
+        int pixels = positionInLine < 160 ? 160 - positionInLine : 160;
+        dots = pixels + (pipeState == pipeLead ? pipeWait : 0);
+    } else {
+        dots = dotsLeft;
+    }
+    displayDue = 2 * dots;
 }
 
 void GBMachine::runDisplay() {
     int64_t dots = displayUnits >> 1;
     displayUnits &= 1;
+    frameRepeatUnits = std::max<int64_t>(0, frameRepeatUnits - 2 * dots);
     if (!(io[0x40] & 0x80)) {
         offDots += static_cast<int>(dots);
         while (offDots >= 70224) {
             offDots -= 70224;
             frameReady = true;
             if (sgb) sgb->frameEnded(screen.data(), true);
+            blankScreen();
         }
         updateDisplayDue();
         return;
     }
-    while (dots >= dotsLeft) {
+    for (;;) {
+        if (phase == 2) {
+            while (dots > 0 && phase == 2) {
+                if (dots >= 8 && drawWholeTiles) {
+                    int64_t used = startDrawingAtOnce(dots);
+                    dots -= used;
+                    lineDot += static_cast<int>(used);
+                    used = drawTilesAtOnce(dots);
+                    dots -= used;
+                    lineDot += static_cast<int>(used);
+                    if (positionInLine == 160) {
+                        endDrawing();
+                        break;
+                    }
+                    if (!dots) break;
+                }
+                --dots;
+                ++lineDot;
+                if (pipelineDot() || lineDot >= lineDots - 1) endDrawing();
+            }
+            if (phase == 2) break;
+            continue;
+        }
+        if (dots < dotsLeft) break;
         dots -= dotsLeft;
         lineDot += dotsLeft;
         dotsLeft = 0;
         displayEvent();
     }
-    dotsLeft -= static_cast<int>(dots);
-    lineDot += static_cast<int>(dots);
+    if (phase != 2) {
+        dotsLeft -= static_cast<int>(dots);
+        lineDot += static_cast<int>(dots);
+    }
     updateDisplayDue();
 }
 
-void GBMachine::renderLine() {
+// ---- drawing (mode 3) ----
+
+void GBMachine::startDrawing() {
+    // The line's objects, at most ten, ordered by X from right to left (later entries
+    // first among equal X), so the list's end is fetched first.
+    const int height = (io[0x40] & 0x04) ? 16 : 8;
+    nVisibleObjs = 0;
+    for (int i = 0; i < 40 && nVisibleObjs < 10; ++i) {
+        const uint8_t y = oam[static_cast<size_t>(4 * i)], x = oam[static_cast<size_t>(4 * i + 1)];
+        const int top = y - 16;
+        if (line < top || line >= top + height) continue;
+        int at = 0;
+        while (at < nVisibleObjs && objectsX[static_cast<size_t>(at)] > x) ++at;
+        for (int k = nVisibleObjs; k > at; --k) {
+            visibleObjs[static_cast<size_t>(k)] = visibleObjs[static_cast<size_t>(k - 1)];
+            objectsX[static_cast<size_t>(k)] = objectsX[static_cast<size_t>(k - 1)];
+            objectsY[static_cast<size_t>(k)] = objectsY[static_cast<size_t>(k - 1)];
+        }
+        visibleObjs[static_cast<size_t>(at)] = static_cast<uint8_t>(i);
+        objectsX[static_cast<size_t>(at)] = x;
+        objectsY[static_cast<size_t>(at)] = y;
+        ++nVisibleObjs;
+    }
+    // The background queue starts with 8 pixels that the first tile's discard eats.
+    bgFIFO.fill(0);
+    bgFIFORead = 0;
+    bgFIFOSize = 8;
+    objFIFORead = objFIFOSize = 0;
+    fetcherState = 0;
+    positionInLine = 240;
+    lcdX = 0;
+    insertBGPixel = false;
+    windowIsBeingFetched = false;
+    disableWindowPixelInsertionGlitch = false;
+    lineHasFractionalScrolling = false;
+    duringObjectFetch = objectFetchAborted = false;
+    pipeState = pipeLead;
+    pipeWait = 4;
+}
+
+void GBMachine::endDrawing() {
+    if (lcdX < 160 && line < 144) {
+        // Columns the pipeline skipped repeat their left neighbour.
+        uint32_t* row = &screen[static_cast<size_t>(line * 160)];
+        uint32_t fill = lcdX ? row[lcdX - 1] : bgColours[0];
+        for (int x = lcdX; x < 160; ++x) row[x] = fill;
+    }
+    const bool keepWindow = !isCGB && wxTriggered && (io[0x40] & 0x20) && io[0x4B] == 166;
+    wxTriggered = keepWindow;
+    if (keepWindow) {
+        // A monochrome window at WX 166 carries into the next line.
+        windowTileX = 1;
+        windowY = static_cast<uint8_t>(windowY + 1);
+    }
+    positionInLine = 240;
+    duringObjectFetch = objectFetchAborted = false;
+    phase = 3;
+    dotsLeft = lineDots - lineDot;
+    setMode(0);
+    hblankHDMA();
+}
+
+// The fetcher's steps 0-5 for map column `column` (or the window's next tile) and the
+// push into the emptied background queue, in one go.
+void GBMachine::fetchAndPushTile(int column) {
     const uint8_t lcdc = io[0x40];
-    const int ly = line;
-    const uint8_t scy = io[0x42], scx = io[0x43];
-    const int wx = io[0x4B] - 7;
-    const bool windowOn = (lcdc & 0x20) && windowTriggered && io[0x4B] <= 166;
-    const bool colour = cgbMode;
-    const bool bgEnabled = colour || (lcdc & 1);
-
-    // Background and window: colour index, palette and priority per pixel.
-    std::array<uint8_t, 160> bgIndex;
-    std::array<uint8_t, 160> bgPalette;
-    std::array<bool, 160> bgPriority;
-    int windowStart = windowOn ? std::max(wx, 0) : 160;
-    auto drawTiles = [&](int from, int to, uint16_t mapBase, int y, int xStart) {
-        for (int x = from; x < to;) {
-            int px = x - from + xStart;
-            int tileX = (px >> 3) & 31;
-            uint16_t mapAddress = static_cast<uint16_t>(mapBase + ((y >> 3) & 31) * 32 + tileX);
-            uint8_t tile = vram[mapAddress & 0x1FFF];
-            uint8_t attr = colour ? vram[0x2000 + (mapAddress & 0x1FFF)] : 0;
-            int row = y & 7;
-            if (attr & 0x40) row = 7 - row;
-            uint16_t dataAddress = (lcdc & 0x10) ? static_cast<uint16_t>(tile * 16)
-                                                 : static_cast<uint16_t>(0x1000 + static_cast<int8_t>(tile) * 16);
-            size_t bank = (attr & 0x08) ? 0x2000 : 0;
-            uint8_t lo = vram[bank + dataAddress + static_cast<size_t>(row * 2)];
-            uint8_t hi = vram[bank + dataAddress + static_cast<size_t>(row * 2 + 1)];
-            for (int bit = px & 7; bit < 8 && x < to; ++bit, ++x) {
-                int shift = (attr & 0x20) ? bit : 7 - bit;
-                bgIndex[static_cast<size_t>(x)] = static_cast<uint8_t>(((lo >> shift) & 1) | ((hi >> shift) & 1) << 1);
-                bgPalette[static_cast<size_t>(x)] = attr & 7;
-                bgPriority[static_cast<size_t>(x)] = attr & 0x80;
-            }
-        }
-    };
-    if (!bgEnabled) {
-        bgIndex.fill(0);
-        bgPalette.fill(0);
-        bgPriority.fill(false);
+    if (!(lcdc & 0x20)) wxTriggered = false;
+    uint16_t address;
+    int y;
+    if (wxTriggered) {
+        address = static_cast<uint16_t>(((lcdc & 0x40) ? 0x1C00 : 0x1800) + windowTileX + (windowY & 0xF8) * 4);
+        y = windowY;
+        windowTileX = static_cast<uint8_t>((windowTileX + 1) & 31);
     } else {
-        drawTiles(0, windowStart, (lcdc & 0x08) ? 0x1C00 : 0x1800, (ly + scy) & 255, scx);
-        if (windowStart < 160) {
-            drawTiles(windowStart, 160, (lcdc & 0x40) ? 0x1C00 : 0x1800, windowLine, windowStart - wx);
-        }
+        y = static_cast<uint8_t>(io[0x42] + line);
+        address = static_cast<uint16_t>(((lcdc & 0x08) ? 0x1C00 : 0x1800) + column + (y & 0xF8) * 4);
     }
-    if (windowOn && wx < 160) ++windowLine;
+    fetcherY = static_cast<uint8_t>(y);
+    lastTileIndexAddress = address;
+    currentTile = vram[address];
+    const uint8_t a = currentTileAttributes = cgbMode ? vram[0x2000u + address] : 0;
+    if (a & 0x40) y ^= 7;
+    const int base = (lcdc & 0x10) ? currentTile * 16 : 0x1000 + static_cast<int8_t>(currentTile) * 16;
+    const uint16_t low = static_cast<uint16_t>(base + ((a & 0x08) ? 0x2000 : 0) + (y & 7) * 2);
+    lastTileDataAddress = static_cast<uint16_t>(low + 1);
+    const uint8_t lo = currentTileData0 = vram[low];
+    const uint8_t hi = currentTileData1 = vram[low + 1u];
+    const uint64_t extra = static_cast<uint64_t>((a & 7) << 2 | ((a & 0x80) ? 0x20 : 0)) * 0x0101010101010101ull;
+    const auto& table = (a & 0x20) ? spreadMirrored : spread;
+    const uint64_t pixels = table[lo] | table[hi] << 1 | extra;
+    static_assert(std::endian::native == std::endian::little, "byte i of the word is pixel i");
+    std::memcpy(bgFIFO.data(), &pixels, 8);
+    bgFIFORead = 0;
+    bgFIFOSize = 8;
+    fetcherState = 0;
+}
 
-    // Objects: up to ten on the line, in OAM order.
-    int height = (lcdc & 0x04) ? 16 : 8;
-    int count = 0;
-    std::array<int, 10> objects{};
-    for (int i = 0; i < 40 && count < 10; ++i) {
-        int y = oam[static_cast<size_t>(4 * i)] - 16;
-        if (ly >= y && ly < y + height) objects[static_cast<size_t>(count++)] = i;
+// A line's first dots when nothing can interrupt them: the rest of the lead-in, then the
+// 8 queued pixels thrown away (as many of them fine-scroll discard as SCX mod 8 says)
+// while the fetcher gets the first tile, pushed as the queue empties. Answers the dots
+// used (0 when it does not apply).
+int64_t GBMachine::startDrawingAtOnce(int64_t dots) {
+    const uint8_t lcdc = io[0x40];
+    if (pipeState != pipeLead || dots < pipeWait + 8 || bgFIFOSize != 8 || fetcherState != 0 || objFIFOSize ||
+        insertBGPixel || wxJustChanged || wxTriggered || positionInLine != 240)
+        return 0;
+    if (nVisibleObjs && (objectsX[0] >= 248 || objectsX[static_cast<size_t>(nVisibleObjs - 1)] < 8)) return 0;
+    if (wyTriggered) {
+        const int wx = io[0x4B];
+        if ((lcdc & 0x20) && (wx < 7 || wx > 246)) return 0;
+        if (!isCGB && !(lcdc & 0x20)) return 0;
     }
-    int penalty = scx & 7;
-    if (windowStart < 160) penalty += 6;
-    for (int n = 0; n < count; ++n) {
-        int x = oam[static_cast<size_t>(4 * objects[static_cast<size_t>(n)] + 1)];
-        penalty += 11 - std::min(5, (x + scx) & 7);
-    }
-    mode3Length = std::min(172 + penalty, 289);
+    const int64_t used = pipeWait + 8;
+    const int scroll = io[0x43] & 7;
+    pipeState = pipeMain;
+    pipeWait = 0;
+    windowIsBeingFetched = false;
+    duringObjectFetch = objectFetchAborted = false;
+    if (scroll) lineHasFractionalScrolling = true;
+    fetchAndPushTile(io[0x43] >> 3);
+    positionInLine = (256 - scroll) & 0xFF;
+    return used;
+}
 
-    std::array<uint8_t, 160> objIndex;
-    std::array<uint8_t, 160> objPal;
-    std::array<bool, 160> objBehind;
-    std::array<uint8_t, 160> objOwnerX;
-    const bool anyObjects = (lcdc & 0x02) && count > 0;
-    if (anyObjects) {
-        objIndex.fill(0);
-        for (int n = 0; n < count; ++n) {
-            int i = objects[static_cast<size_t>(n)];
-            int y = oam[static_cast<size_t>(4 * i)] - 16;
-            int x = oam[static_cast<size_t>(4 * i + 1)] - 8;
-            uint8_t tile = oam[static_cast<size_t>(4 * i + 2)];
-            uint8_t attr = oam[static_cast<size_t>(4 * i + 3)];
-            int row = ly - y;
-            if (attr & 0x40) row = height - 1 - row;
-            if (height == 16) tile &= 0xFE;
-            size_t bank = (colour && (attr & 0x08)) ? 0x2000 : 0;
-            size_t address = bank + static_cast<size_t>(tile * 16 + row * 2);
-            uint8_t lo = vram[address], hi = vram[address + 1];
-            for (int bit = 0; bit < 8; ++bit) {
-                int sx = x + bit;
-                if (sx < 0 || sx >= 160) continue;
-                int shift = (attr & 0x20) ? bit : 7 - bit;
-                uint8_t index = static_cast<uint8_t>(((lo >> shift) & 1) | ((hi >> shift) & 1) << 1);
-                if (!index) continue;
-                size_t s = static_cast<size_t>(sx);
-                if (objIndex[s]) {
-                    // Monochrome: the smaller X wins, then OAM order; colour: OAM order.
-                    if (colour || objOwnerX[s] <= oam[static_cast<size_t>(4 * i + 1)]) continue;
-                }
-                objIndex[s] = index;
-                objPal[s] = colour ? (attr & 7) : ((attr >> 4) & 1);
-                objBehind[s] = attr & 0x80;
-                objOwnerX[s] = oam[static_cast<size_t>(4 * i + 1)];
-            }
-        }
-    }
+// Whole tiles in the common case: a full background queue, no object or window due and
+// the fetcher at the start of its next tile. Each 8 dots draw the queue's pixels while
+// the fetcher gets the next tile, exactly as dot by dot (nothing changes the registers
+// inside one catch-up). Answers the dots used.
+int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
+    const uint8_t lcdc = io[0x40];
+    if (pipeState != pipeMain || objFIFOSize || insertBGPixel || wxJustChanged || line >= 144) return 0;
+    if (!isCGB && wyTriggered && !(lcdc & 0x20)) return 0;
+    const int wx = io[0x4B];
+    const bool windowMayStart = wyTriggered && (lcdc & 0x20) && !wxTriggered;
+    const bool objectsFetched = isCGB || (lcdc & 0x02);
+    int64_t used = 0;
+    while (dots - used >= 8) {
+        const int p = positionInLine;
+        if (p > 152 || bgFIFOSize != 8 || fetcherState != 0 || lcdX > 152) break;
+        if (windowMayStart && wx >= p + 6 && wx <= p + 14) break;
+        if (!isCGB && wxTriggered && wx == p + 7) break;
+        while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
+        if (nVisibleObjs && objectsFetched && objectsX[static_cast<size_t>(nVisibleObjs - 1)] <= p + 15) break;
 
-    uint32_t* out = &screen[static_cast<size_t>(ly * 160)];
-    if (!anyObjects) {
-        if (colour) {
-            for (size_t x = 0; x < 160; ++x) out[x] = bgColours[static_cast<size_t>(bgPalette[x] * 4 + bgIndex[x])];
+        // The queue's pixels through one palette: a push gives all 8 the same attributes.
+        uint32_t lut[4];
+        const uint8_t head = bgFIFO[static_cast<size_t>(bgFIFORead)];
+        if (cgbMode) {
+            std::memcpy(lut, &bgColours[static_cast<size_t>((head >> 2 & 7) * 4)], sizeof lut);
+        } else if (!(lcdc & 1)) {
+            lut[0] = lut[1] = lut[2] = lut[3] = backgroundColour(0);
         } else if (isCGB) {
-            for (size_t x = 0; x < 160; ++x) out[x] = bgColours[static_cast<size_t>((io[0x47] >> (2 * bgIndex[x])) & 3)];
+            for (int c = 0; c < 4; ++c) lut[c] = bgColours[static_cast<size_t>((io[0x47] >> (2 * c)) & 3)];
         } else {
-            for (size_t x = 0; x < 160; ++x) out[x] = bgColours[bgIndex[x]];
+            std::memcpy(lut, bgColours.data(), sizeof lut);
         }
-    } else if (colour) {
-        for (size_t x = 0; x < 160; ++x) {
-            uint8_t bi = bgIndex[x];
-            uint32_t c = bgColours[static_cast<size_t>(bgPalette[x] * 4 + bi)];
-            if (objIndex[x]) {
-                bool bgWins = (lcdc & 1) && bi && (bgPriority[x] || objBehind[x]);
-                if (!bgWins) c = objColours[static_cast<size_t>(objPal[x] * 4 + objIndex[x])];
-            }
-            out[x] = c;
+        uint32_t* out = &screen[static_cast<size_t>(line * 160 + lcdX)];
+        for (int k = 0; k < 8; ++k) out[k] = lut[bgFIFO[static_cast<size_t>((bgFIFORead + k) & 7)] & 3];
+
+        windowIsBeingFetched = false;
+        duringObjectFetch = objectFetchAborted = false;
+        fetchAndPushTile(((p + 1 + io[0x43] + 8 - (isCGB ? 1 : 0)) >> 3) & 31);
+        positionInLine = p + 8;
+        lcdX += 8;
+        used += 8;
+        if (positionInLine == 160) break;  // the line's last pixel
+    }
+    return used;
+}
+
+// One dot of mode 3; true when the line's last pixel went out in it.
+bool GBMachine::pipelineDot() {
+    switch (pipeState) {
+    case pipeLead:
+        if (--pipeWait <= 0) pipeState = pipeMain;
+        return false;
+    case pipeWindowDelay:
+        startWindow();
+        pipeState = pipeMain;
+        goto afterWindowCheck;
+    case pipeObjWait:
+        if (objectFetchAborted) goto render;
+        goto objectWait;
+    case pipeObjStart:
+        if (objectFetchAborted) goto render;
+        advanceFetcher();
+        pipeWait = 4;
+        pipeState = pipeObjFetch;
+        return false;
+    case pipeObjFetch:
+        if (objectFetchAborted) goto render;
+        if (pipeWait > 0) {
+            --pipeWait;
+            return false;
         }
-    } else if (isCGB) {
-        // Compatibility mode: palette registers pick entries of colour palettes 0 and 0/1.
-        for (size_t x = 0; x < 160; ++x) {
-            uint8_t bi = bgIndex[x];
-            uint32_t c = bgColours[static_cast<size_t>((io[0x47] >> (2 * bi)) & 3)];
-            if (objIndex[x] && !(objBehind[x] && bi)) {
-                uint8_t reg = objPal[x] ? io[0x49] : io[0x48];
-                c = objColours[static_cast<size_t>(objPal[x] * 4 + ((reg >> (2 * objIndex[x])) & 3))];
-            }
-            out[x] = c;
+        fetchObject();
+        pipeState = pipeMain;
+        goto objectCheck;
+    default:
+        break;
+    }
+    if (windowTriggerCheck()) {
+        if (io[0x4B] == 0 && !isCGB && (io[0x43] & 7)) {
+            pipeState = pipeWindowDelay;
+            return false;
         }
-    } else {
-        for (size_t x = 0; x < 160; ++x) {
-            uint8_t bi = bgIndex[x];
-            uint32_t c = bgColours[bi];
-            if (objIndex[x] && !(objBehind[x] && bi)) c = objColours[static_cast<size_t>(objPal[x] * 4 + objIndex[x])];
-            out[x] = c;
+        startWindow();
+    }
+afterWindowCheck:
+    if (!isCGB && wxTriggered && !windowIsBeingFetched && fetcherState == 0 && bgFIFOSize == 8 &&
+        io[0x4B] == ((positionInLine + 7) & 0xFF))
+        insertBGPixel = true;
+    // Objects the position has passed are dropped.
+    while (nVisibleObjs && positionInLine + 8 < 241 && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < positionInLine + 8)
+        --nVisibleObjs;
+    duringObjectFetch = true;
+objectCheck:
+    if (nVisibleObjs && (isCGB || (io[0x40] & 0x02))) {
+        const uint8_t x = objectsX[static_cast<size_t>(nVisibleObjs - 1)];
+        if (x == ((positionInLine + 8) & 0xFF) || (x == 0 && positionInLine + 8 >= 241)) {
+            duringObjectFetch = true;
+            pipeState = pipeObjWait;
+            goto objectWait;
         }
     }
+render:
+    pipeState = pipeMain;
+    duringObjectFetch = objectFetchAborted = false;
+    renderPixel();
+    advanceFetcher();
+    return positionInLine == 160;
+objectWait:
+    // The object waits for the background fetcher to have its tile.
+    advanceFetcher();
+    if (fetcherState >= 5 && bgFIFOSize) pipeState = pipeObjStart;
+    return false;
+}
+
+bool GBMachine::windowTriggerCheck() {
+    const bool justChanged = wxJustChanged;
+    wxJustChanged = false;
+    if (wxTriggered || !wyTriggered || !(io[0x40] & 0x20)) return false;
+    const int wx = io[0x4B];
+    const int p = positionInLine;
+    if (wx != 0) {
+        if (isCGB ? wx > 166 : wx >= 166) {
+            if (!isCGB && wx == 166 && p == 159) windowY = static_cast<uint8_t>(windowY + 1);
+            return false;
+        }
+        // Positions wrap: WX 1-6 start the window in the first tile's discard.
+        if (wx == ((p + 7) & 0xFF)) {
+        } else if (!isCGB && wx == ((p + 6) & 0xFF) && !justChanged) {
+            if (lcdX > 0) --lcdX;
+        } else {
+            return false;
+        }
+    } else if (!(p == 249 || (p == 240 && (io[0x43] & 7)) || (p >= 241 && p <= 248))) {
+        return false;
+    }
+    windowY = static_cast<uint8_t>(windowY + 1);
+    windowTileX = 0;
+    bgFIFOSize = 0;
+    bgFIFORead = 0;
+    return true;
+}
+
+void GBMachine::startWindow() {
+    wxTriggered = true;
+    fetcherState = 0;
+    windowIsBeingFetched = true;
+}
+
+void GBMachine::advanceFetcher() {
+    const uint8_t lcdc = io[0x40];
+    switch (fetcherState) {
+    case 0: {
+        if (!(lcdc & 0x20)) wxTriggered = false;
+        uint16_t address;
+        if (wxTriggered) {
+            address = static_cast<uint16_t>(((lcdc & 0x40) ? 0x1C00 : 0x1800) + windowTileX + (windowY & 0xF8) * 4);
+            fetcherY = static_cast<uint8_t>(windowY);
+        } else {
+            const uint8_t y = static_cast<uint8_t>(io[0x42] + line);
+            const int p = positionInLine;
+            const int d = (isCGB && !duringObjectFetch) ? 1 : 0;
+            const int column = (p >= 240 && p <= 247) ? io[0x43] >> 3 : ((p + io[0x43] + 8 - d) >> 3) & 31;
+            address = static_cast<uint16_t>(((lcdc & 0x08) ? 0x1C00 : 0x1800) + column + (y & 0xF8) * 4);
+            fetcherY = y;
+        }
+        lastTileIndexAddress = address;
+        fetcherState = 1;
+        return;
+    }
+    case 1:
+        currentTile = vram[lastTileIndexAddress];
+        currentTileAttributes = cgbMode ? vram[0x2000u + lastTileIndexAddress] : 0;
+        fetcherState = 2;
+        return;
+    case 2:
+    case 4: {
+        int y = isCGB ? fetcherY : wxTriggered ? windowY : static_cast<uint8_t>(io[0x42] + line);
+        if (currentTileAttributes & 0x40) y ^= 7;
+        const int base = (lcdc & 0x10) ? currentTile * 16 : 0x1000 + static_cast<int8_t>(currentTile) * 16;
+        lastTileDataAddress = static_cast<uint16_t>(base + ((currentTileAttributes & 0x08) ? 0x2000 : 0) + (y & 7) * 2 +
+                                                    (fetcherState == 4 ? 1 : 0));
+        ++fetcherState;
+        return;
+    }
+    case 3:
+        currentTileData0 = vram[lastTileDataAddress];
+        fetcherState = 4;
+        return;
+    case 5:
+        currentTileData1 = vram[lastTileDataAddress];
+        if (wxTriggered) windowTileX = static_cast<uint8_t>((windowTileX + 1) & 31);
+        fetcherState = 6;
+        [[fallthrough]];
+    default:
+        if (bgFIFOSize) return;
+        if (!isCGB && wyTriggered && !(lcdc & 0x20) && !disableWindowPixelInsertionGlitch) {
+            // A window switched off mid-line: a lone transparent pixel where it would start.
+            int at = positionInLine + 7;
+            if (io[0x4B] == (at >= 168 ? 0 : at)) {
+                bgFIFO[7] = 0;
+                bgFIFORead = 7;
+                bgFIFOSize = 1;
+                return;
+            }
+        }
+        const uint8_t a = currentTileAttributes;
+        const uint8_t extra = static_cast<uint8_t>((a & 7) << 2 | ((a & 0x80) ? 0x20 : 0));
+        const uint8_t lo = currentTileData0, hi = currentTileData1;
+        for (int i = 0; i < 8; ++i) {
+            const int b = (a & 0x20) ? i : 7 - i;
+            bgFIFO[static_cast<size_t>(i)] = static_cast<uint8_t>(((lo >> b) & 1) | ((hi >> b) & 1) << 1 | extra);
+        }
+        bgFIFORead = 0;
+        bgFIFOSize = 8;
+        fetcherState = 0;
+        return;
+    }
+}
+
+// The list's last object joins the object queue.
+void GBMachine::fetchObject() {
+    const size_t n = static_cast<size_t>(nVisibleObjs - 1);
+    const int index = visibleObjs[n];
+    const int height = (io[0x40] & 0x04) ? 16 : 8;
+    uint8_t tile = oam[static_cast<size_t>(4 * index + 2)];
+    const uint8_t flags = oam[static_cast<size_t>(4 * index + 3)];
+    if (height == 16) tile &= 0xFE;
+    int row = line + 16 - objectsY[n];
+    if (flags & 0x40) row = ~row;
+    size_t address = static_cast<size_t>(tile * 16 + (row & (height - 1)) * 2);
+    if (cgbMode && (flags & 0x08)) address += 0x2000;
+    const uint8_t lo = vram[address], hi = vram[address + 1];
+    const uint8_t palette = cgbMode ? (flags & 7) : ((flags >> 4) & 1);
+    const uint8_t priority = (!cgbMode || (io[0x6C] & 1)) ? 0 : static_cast<uint8_t>(index);
+    while (objFIFOSize < 8) {
+        objFIFO[static_cast<size_t>((objFIFORead + objFIFOSize) & 7)] = 0;
+        ++objFIFOSize;
+    }
+    const uint8_t extra = static_cast<uint8_t>(palette << 2 | ((flags & 0x80) ? 0x20 : 0));
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t c = static_cast<uint8_t>(((lo >> i) & 1) | ((hi >> i) & 1) << 1);
+        if (!c) continue;
+        const size_t slot = static_cast<size_t>(((flags & 0x20) ? i : 7 - i) + objFIFORead) & 7;
+        if ((objFIFO[slot] & 3) && priority >= objFIFOPriority[slot]) continue;
+        objFIFO[slot] = c | extra;
+        objFIFOPriority[slot] = priority;
+    }
+    --nVisibleObjs;
+}
+
+void GBMachine::renderPixel() {
+    const uint8_t lcdc = io[0x40];
+    if (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] == 0 && ((lcdc & 0x02) || isCGB)) return;
+    if (!bgFIFOSize) return;
+    uint8_t bg = 0;
+    if (insertBGPixel) {
+        insertBGPixel = false;
+    } else {
+        bg = bgFIFO[static_cast<size_t>(bgFIFORead)];
+        bgFIFORead = (bgFIFORead + 1) & 7;
+        --bgFIFOSize;
+    }
+    uint8_t obj = 0;
+    if (objFIFOSize) {
+        obj = objFIFO[static_cast<size_t>(objFIFORead)];
+        objFIFORead = (objFIFORead + 1) & 7;
+        --objFIFOSize;
+        if (!(lcdc & 0x02)) obj = 0;
+    }
+    int p = positionInLine;
+    if (p >= 240 && p <= 247) {
+        const int scx = io[0x43] & 7;
+        if ((p & 7) != scx) {
+            const bool fetchingWindow = windowIsBeingFetched;
+            windowIsBeingFetched = false;
+            lineHasFractionalScrolling = true;
+            if (p == 247) p = 240;
+            else if (scx == 7 && (p & 7) == 6 && fetchingWindow) p = 249;
+            else ++p;
+        } else {
+            p = 249;
+        }
+        positionInLine = p;
+        return;
+    }
+    windowIsBeingFetched = false;
+    if (p >= 248) {
+        positionInLine = (p + 1) & 0xFF;
+        return;
+    }
+    ++positionInLine;
+    if (lcdX >= 160 || line >= 144) return;
+    uint32_t colour = backgroundColour(bg);
+    if (obj & 3) {
+        const uint8_t bi = (cgbMode || (lcdc & 1)) ? (bg & 3) : 0;
+        if (cgbMode) {
+            if (!((lcdc & 1) && bi && ((bg & 0x20) || (obj & 0x20))))
+                colour = objColours[static_cast<size_t>(obj >> 2 & 7) * 4 + (obj & 3)];
+        } else if (!(bi && (obj & 0x20))) {
+            const uint8_t pal = obj >> 2 & 1;
+            if (isCGB) {
+                const uint8_t reg = pal ? io[0x49] : io[0x48];
+                colour = objColours[static_cast<size_t>(pal * 4 + ((reg >> (2 * (obj & 3))) & 3))];
+            } else {
+                colour = objColours[static_cast<size_t>(pal * 4 + (obj & 3))];
+            }
+        }
+    }
+    screen[static_cast<size_t>(line * 160 + lcdX)] = colour;
+    ++lcdX;
 }
 
 }  // namespace vantile::gb

@@ -98,13 +98,31 @@ void GBMachine::powerOn() {
     hdmaSource = hdmaDest = 0;
     hdmaStepsLeft = 0;
     hdmaHBlank = hdmaGeneral = false;
+    speedSwitchHaltCountdown = 0;
     // The start-up program hands over in vertical blank, on the last line.
-    windowLine = 0;
-    windowTriggered = false;
+    windowY = 255;
+    wyTriggered = false;
+    wxTriggered = false;
+    positionInLine = 240;
+    pipeState = pipeLead;
+    pipeWait = 0;
+    bgFIFO.fill(0);
+    objFIFO.fill(0);
+    objFIFOPriority.fill(0);
+    bgFIFORead = bgFIFOSize = objFIFORead = objFIFOSize = 0;
+    fetcherState = 0;
+    currentTile = currentTileAttributes = currentTileData0 = currentTileData1 = 0;
+    lastTileIndexAddress = lastTileDataAddress = 0;
+    fetcherY = windowTileX = 0;
+    windowIsBeingFetched = insertBGPixel = lineHasFractionalScrolling = false;
+    duringObjectFetch = objectFetchAborted = wxJustChanged = false;
+    disableWindowPixelInsertionGlitch = false;
+    frameRepeatUnits = 0;
+    lcdX = 0;
+    nVisibleObjs = 0;
     statLine = false;
     displayUnits = 0;
     offDots = 0;
-    mode3Length = 172;
     line = 0;
     startLine();
     updateDisplayDue();
@@ -117,21 +135,76 @@ void GBMachine::powerOn() {
 void GBMachine::addressCycle(uint16_t address) {
     if (pendingCycles) advance(pendingCycles);
     pendingCycles = 4;
-    if (!isCGB && address >= 0xFE00 && address <= 0xFEFF) oamBug(address);
+    if (!isCGB && (address >> 8) == 0xFE) oamBug(address);
 }
 
-// 16-bit register arithmetic that puts an OAM address on the bus while the display
-// scans object memory rewrites the row being scanned from the row before.
-void GBMachine::oamBug(uint16_t) {
-    if (!(io[0x40] & 0x80) || mode != 2) return;
-    int row = ((lineDot + static_cast<int>(displayUnits >> 1)) / 4 + 1) * 8;
-    if (row < 8 || row >= 160) return;
-    auto word = [&](int at) { return static_cast<uint16_t>(oam[static_cast<size_t>(at)] | oam[static_cast<size_t>(at + 1)] << 8); };
-    uint16_t a = word(row), b = word(row - 8), c = word(row - 4);
-    uint16_t v = static_cast<uint16_t>(((a ^ c) & (b ^ c)) ^ c);
-    oam[static_cast<size_t>(row)] = static_cast<uint8_t>(v);
-    oam[static_cast<size_t>(row + 1)] = static_cast<uint8_t>(v >> 8);
-    for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(row + i)] = oam[static_cast<size_t>(row - 8 + i)];
+// The OAM row the object scan is at (a multiple of 8; 8 after the first pair of objects,
+// 160 at the end), or -1 outside the scan. Only the monochrome models corrupt OAM.
+int GBMachine::accessedOAMRow() const {
+    if (isCGB || !(io[0x40] & 0x80) || mode != 2 || phase != 1) return -1;
+    int dots = lineDot + static_cast<int>(displayUnits >> 1);
+    return std::min(160, (dots / 4 + 1) * 8);
+}
+
+namespace {
+uint16_t word(const std::array<uint8_t, 256>& oam, int at) {
+    return static_cast<uint16_t>(oam[static_cast<size_t>(at)] | oam[static_cast<size_t>(at + 1)] << 8);
+}
+void setWord(std::array<uint8_t, 256>& oam, int at, uint16_t v) {
+    oam[static_cast<size_t>(at)] = static_cast<uint8_t>(v);
+    oam[static_cast<size_t>(at + 1)] = static_cast<uint8_t>(v >> 8);
+}
+void copyRow(std::array<uint8_t, 256>& oam, int to, int from) {
+    for (int i = 0; i < 8; ++i) oam[static_cast<size_t>(to + i)] = oam[static_cast<size_t>(from + i)];
+}
+}  // namespace
+
+// A write-type access (an OAM write, or 16-bit arithmetic putting an OAM address on the
+// bus) while the display scans object memory rewrites the row being scanned from the
+// row before.
+void GBMachine::oamBug(uint16_t address) {
+    if (address < 0xFE00 || address > 0xFEFF) return;
+    const int r = accessedOAMRow();
+    if (r < 8) return;
+    uint16_t a = word(oam, r), b = word(oam, r - 8), c = word(oam, r - 4);
+    setWord(oam, r, static_cast<uint16_t>(((a ^ c) & (b ^ c)) ^ c));
+    for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(r + i)] = oam[static_cast<size_t>(r - 8 + i)];
+}
+
+// A read during the scan mixes the rows around the one being scanned.
+void GBMachine::oamBugRead(uint16_t address) {
+    if (address < 0xFE00 || address > 0xFEFF) return;
+    const int r = accessedOAMRow();
+    if (r < 8) return;
+    const uint16_t a = word(oam, r), b = word(oam, r - 8), c = word(oam, r - 4);
+    if ((r & 0x18) == 0x08 || (r & 0x18) == 0x18) {
+        const uint16_t v = static_cast<uint16_t>(b | (c & a));
+        setWord(oam, r - 8, v);
+        setWord(oam, r, v);
+    } else if ((r & 0x18) == 0x10) {
+        if (r < 0x98) {
+            const uint16_t d = word(oam, r - 16);
+            const uint16_t v = static_cast<uint16_t>(((a | d | c) & b) | (a & d & c));
+            setWord(oam, r - 8, v);
+            copyRow(oam, r - 16, r - 8);
+        }
+    } else if (r < 0x98) {
+        const uint16_t d = word(oam, r - 16), e = word(oam, r - 32);
+        uint16_t v;
+        switch (r) {
+        case 0x40: v = static_cast<uint16_t>((((a | d | e | c) | (word(oam, 0x32) & ~word(oam, 0x3A))) & b) | (e & d & c)); break;
+        case 0x60: v = static_cast<uint16_t>(((c | a | d | e) & b) | (d & c & e)); break;
+        case 0x20: v = static_cast<uint16_t>((d & c & a & e) | ((c | a | d | e) & b)); break;
+        default: v = static_cast<uint16_t>((d & c & a & e) | b); break;  // 0x80
+        }
+        setWord(oam, r - 8, v);
+        for (int row : {r - 16, r - 32}) {
+            setWord(oam, row, v);
+            for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(row + i)] = oam[static_cast<size_t>(r - 8 + i)];
+        }
+    }
+    copyRow(oam, r, r - 8);
+    if (r == 0x80) copyRow(oam, 0, r - 8);
 }
 
 uint8_t GBMachine::pushIntoIF(uint8_t value) {
@@ -230,6 +303,7 @@ uint8_t GBMachine::read(uint16_t address) {
         return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
     default:
         if (address < 0xFE00) return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
+        if (!isCGB && address < 0xFF00 && mode == 2) oamBugRead(address);
         if (address < 0xFEA0) {
             if (dmaIndex < 160 || ((io[0x40] & 0x80) && (mode == 2 || mode == 3))) return 0xFF;
             return oam[address & 0xFF];
@@ -293,10 +367,11 @@ void GBMachine::write(uint16_t address, uint8_t value) {
         if (address < 0xFE00) {
             wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))] = value;
         } else if (address < 0xFEA0) {
+            if (!isCGB && mode == 2) oamBug(address);
             if (dmaIndex < 160 || ((io[0x40] & 0x80) && (mode == 2 || mode == 3))) return;
             oam[address & 0xFF] = value;
         } else if (address < 0xFF00) {
-            // unusable area
+            if (!isCGB && mode == 2) oamBug(address);  // unusable area, but on the OAM bus
         } else if (address < 0xFF80) {
             writeIO(address & 0x7F, value);
         } else if (address < 0xFFFF) {
@@ -308,23 +383,56 @@ void GBMachine::write(uint16_t address, uint8_t value) {
 }
 
 // Register writes land at their own moment inside the M-cycle: `at` cycles after its
-// start (negative: before the time owed is fully run), leaving `rest` cycles owed.
+// start (negative: before the time owed is fully run), leaving `rest` cycles owed. Some
+// first show an intermediate value for `gap` cycles.
 void GBMachine::writeIOTimed(int reg, uint8_t value) {
-    int at = 0, rest = 4;
+    int at = 0, rest = 4, gap = 0;
+    int first = -1;          // the intermediate value, when there is one
+    bool statGlitch = false; // monochrome STAT write: every source enabled for a moment
+    const uint8_t old = io[static_cast<size_t>(reg)];
     if (reg == 0x0F) {
         at = 1, rest = 3;
     } else if (!isCGB) {
-        if (reg == 0x42) at = -1, rest = 5;
-        else if (reg == 0x43) at = -2, rest = 6;
+        switch (reg) {
+        case 0x40: first = 0, at = -2, gap = 1, rest = 5; break;  // the intermediate value comes below
+        case 0x41: statGlitch = true, gap = 1, rest = 3; break;
+        case 0x42: at = -1, rest = 5; break;
+        case 0x43: at = -2, rest = 6; break;
+        case 0x47: case 0x48: case 0x49: first = old | value, at = -2, gap = 1, rest = 5; break;
+        default: break;
+        }
     } else if (doubleSpeed) {
-        if (reg == 0x43) at = -2, rest = 6;
+        if (reg == 0x40) first = (old & 0x81) | (value & 0x7E), at = -2, gap = 2, rest = 4;
+        else if (reg == 0x41) first = (value & ~0x08) | (old & 0x08), gap = 1, rest = 3;
+        else if (reg == 0x43) at = -2, rest = 6;
     } else {
         if (reg == 0x45 || reg == 0x4B) at = 1, rest = 3;
         else if (reg >= 0x47 && reg <= 0x49) at = -2, rest = 6;
+        else if (reg == 0x41) first = (value & ~0x40) | (old & 0x40), gap = 1, rest = 3;
     }
     int run = pendingCycles + at;
     if (run > 0) advance(run);
     else rest += run;  // less owed than the offset: the M-cycle keeps its length
+    if (statGlitch || first >= 0) {
+        if (statGlitch) {
+            // The write first acts as 0xFF: any source that holds raises the interrupt.
+            bool any = mode == 0 || mode == 1 || (io[0x41] & 4);
+            if ((io[0x40] & 0x80) && any && !statLine) requestInterrupt(1);
+        } else {
+            if (reg == 0x40 && !isCGB) {
+                // Objects go off for a cycle unless drawing is inside a line or the value
+                // keeps them, and always when it cuts an object fetch short.
+                catchUpDrawing();
+                bool keep = positionInLine != 0 || (value & 0x02);
+                if (duringObjectFetch && !(value & 0x02)) keep = false;
+                first = (keep ? old : (old & ~0x02)) | (value & 0x01);
+            }
+            if (reg == 0x40 && !isCGB && windowIsBeingFetched && (old & 0x20) && !(value & 0x20))
+                disableWindowPixelInsertionGlitch = true;
+            writeIO(reg, static_cast<uint8_t>(first));
+        }
+        advance(gap);
+    }
     pendingCycles = rest;
     writeIO(reg, value);
 }
@@ -345,7 +453,12 @@ uint8_t GBMachine::readIO(int reg) {
     case 0x0F: return io[0x0F] | 0xE0;
     case 0x40: case 0x42: case 0x43: case 0x45: case 0x46: case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
         return io[static_cast<size_t>(reg)];
-    case 0x41: return io[0x41] | 0x80;
+    case 0x41: {
+        // The object scan shows as mode 0 while an OAM DMA holds object memory.
+        uint8_t v = io[0x41] | 0x80;
+        if (dmaIndex < 160 && dmaDelay == 0 && (v & 3) == 2) v &= 0xFC;
+        return v;
+    }
     case 0x44: return io[0x44];
     case 0x4D: return cgbMode ? static_cast<uint8_t>((doubleSpeed ? 0xFE : 0x7E) | (io[0x4D] & 1)) : 0xFF;
     case 0x4F: return isCGB ? static_cast<uint8_t>(vramBank | 0xFE) : 0xFF;
@@ -397,18 +510,17 @@ void GBMachine::writeIO(int reg, uint8_t value) {
     case 0x0F: io[0x0F] = value | 0xE0; return;
     case 0x40: writeLCDC(value); return;
     case 0x41: {
-        if (!isCGB && (io[0x40] & 0x80)) {
-            // Writing STAT on the monochrome models raises the STAT line for a moment.
-            bool any = mode == 0 || mode == 1 || (io[0x41] & 4);
-            if (any && !statLine) requestInterrupt(1);
-        }
         io[0x41] = static_cast<uint8_t>((io[0x41] & 0x87) | (value & 0x78));
         updateStat();
         return;
     }
     case 0x42: case 0x43: case 0x47: case 0x48: case 0x49: case 0x4A: case 0x4B:
+        // The pixels drawn so far used the old value.
+        catchUpDrawing();
         io[static_cast<size_t>(reg)] = value;
         if (!isCGB && reg >= 0x47 && reg <= 0x49) recomputePalettes();
+        if (reg == 0x4A) wyCheck();
+        if (reg == 0x4B) wxJustChanged = true;
         return;
     case 0x45:
         io[0x45] = value;
@@ -508,28 +620,45 @@ uint8_t GBMachine::updateJoyp() {
 
 void GBMachine::stopInstruction() {
     sync();
-    bool held = (io[0x00] & 0x0F) != 0x0F;
-    bool switching = cgbMode && (io[0x4D] & 1) && !held;
-    cycleRead(cpu.pc);
-    cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
-    sync();
-    divCounter = 0;
-    if (switching) {
-        doubleSpeed = !doubleSpeed;
-        updateDividerWatch();
-        io[0x4D] = 0;
-        // The switch itself takes 2,050 M-cycles in which the processor is halted.
-        advance(8200);
+    const bool held = (io[0x00] & 0x0F) != 0x0F;
+    const bool switching = cgbMode && (io[0x4D] & 1) && !held;
+    const bool pending = pendingInterrupts() != 0;
+    auto consumeSecondByte = [&] {
+        cycleRead(cpu.pc);
+        cpu.pc = static_cast<uint16_t>(cpu.pc + 1);
+        sync();
+    };
+    if (!switching && held) {
+        // A held button: with an interrupt waiting STOP is a one-byte no-op, else a HALT.
+        if (pending) return;
+        consumeSecondByte();
+        cpu.halted = cpu.justHalted = true;
         return;
     }
-    if (held) {
-        if (!pendingInterrupts()) {
-            cpu.halted = true;
-            cpu.justHalted = true;
-        }
-        return;
-    }
+    // STOP mode proper: the divider restarts from 0.
+    writeDIV();
     cpu.stopped = true;
+    if (!switching) {
+        if (!pending) consumeSecondByte();
+        return;
+    }
+    if (!pending) consumeSecondByte();
+    doubleSpeed = !doubleSpeed;
+    updateDividerWatch();
+    io[0x4D] = 0;
+    cpu.stopped = false;
+    if (pending) return;
+    // The processor then waits, halted, until an interrupt or for 0x20008 cycles.
+    speedSwitchHaltCountdown = 0x20008;
+    cpu.halted = cpu.justHalted = true;
+}
+
+void GBMachine::endSpeedSwitchHalt(int cycles) {
+    speedSwitchHaltCountdown -= cycles;
+    if (speedSwitchHaltCountdown <= 0) {
+        speedSwitchHaltCountdown = 0;
+        cpu.halted = false;
+    }
 }
 
 void GBMachine::stoppedSlice() {
@@ -567,13 +696,34 @@ void GBMachine::save(StateWriter& w) const {
     w.u16(hdmaSource), w.u16(hdmaDest);
     w.integer(hdmaStepsLeft);
     w.boolean(hdmaHBlank), w.boolean(hdmaGeneral), w.boolean(doubleSpeed);
+    w.integer(speedSwitchHaltCountdown);
     w.raw(bgPaletteData.data(), bgPaletteData.size());
     w.raw(objPaletteData.data(), objPaletteData.size());
-    w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode), w.integer(mode3Length), w.integer(windowLine);
-    w.boolean(windowTriggered), w.boolean(statLine), w.boolean(firstFrameAfterOn);
+    w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode), w.integer(positionInLine), w.integer(windowY);
+    w.boolean(wyTriggered), w.boolean(statLine), w.boolean(firstFrameAfterOn);
     w.integer(displayUnits), w.integer(offDots);
     w.integer(frameUnits), w.integer(totalUnits);
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
+    // The pixel pipeline, mid-line when the state is taken during mode 3.
+    w.integer(pipeState), w.integer(pipeWait);
+    w.raw(bgFIFO.data(), bgFIFO.size());
+    w.integer(bgFIFORead), w.integer(bgFIFOSize);
+    w.raw(objFIFO.data(), objFIFO.size());
+    w.raw(objFIFOPriority.data(), objFIFOPriority.size());
+    w.integer(objFIFORead), w.integer(objFIFOSize);
+    w.integer(fetcherState);
+    w.u8(currentTile), w.u8(currentTileAttributes), w.u8(currentTileData0), w.u8(currentTileData1);
+    w.u16(lastTileIndexAddress), w.u16(lastTileDataAddress);
+    w.u8(fetcherY), w.u8(windowTileX);
+    w.boolean(wxTriggered), w.boolean(windowIsBeingFetched), w.boolean(insertBGPixel);
+    w.boolean(lineHasFractionalScrolling), w.boolean(duringObjectFetch), w.boolean(objectFetchAborted);
+    w.boolean(wxJustChanged), w.boolean(disableWindowPixelInsertionGlitch);
+    w.integer(frameRepeatUnits);
+    w.integer(lcdX);
+    w.integer(nVisibleObjs);
+    w.raw(visibleObjs.data(), visibleObjs.size());
+    w.raw(objectsX.data(), objectsX.size());
+    w.raw(objectsY.data(), objectsY.size());
 }
 
 void GBMachine::load(StateReader& r) {
@@ -601,21 +751,47 @@ void GBMachine::load(StateReader& r) {
     hdmaSource = r.u16(), hdmaDest = r.u16();
     int64_t steps = r.integer();
     hdmaHBlank = r.boolean(), hdmaGeneral = r.boolean(), doubleSpeed = r.boolean();
+    int64_t switchHalt = r.integer();
     r.raw(bgPaletteData.data(), static_cast<int64_t>(bgPaletteData.size()));
     r.raw(objPaletteData.data(), static_cast<int64_t>(objPaletteData.size()));
     int64_t ph = r.integer(), dl = r.integer();
-    int64_t ld = r.integer(), ln = r.integer(), md = r.integer(), m3 = r.integer(), wl = r.integer();
-    windowTriggered = r.boolean(), statLine = r.boolean(), firstFrameAfterOn = r.boolean();
+    int64_t ld = r.integer(), ln = r.integer(), md = r.integer(), pos = r.integer(), wy = r.integer();
+    wyTriggered = r.boolean(), statLine = r.boolean(), firstFrameAfterOn = r.boolean();
     int64_t du = r.integer(), od = r.integer();
     int64_t fu = r.integer(), tu = r.integer();
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
+    int64_t ps = r.integer(), pw = r.integer();
+    r.raw(bgFIFO.data(), static_cast<int64_t>(bgFIFO.size()));
+    int64_t bgRead = r.integer(), bgSize = r.integer();
+    r.raw(objFIFO.data(), static_cast<int64_t>(objFIFO.size()));
+    r.raw(objFIFOPriority.data(), static_cast<int64_t>(objFIFOPriority.size()));
+    int64_t objRead = r.integer(), objSize = r.integer();
+    int64_t fetcher = r.integer();
+    currentTile = r.u8(), currentTileAttributes = r.u8(), currentTileData0 = r.u8(), currentTileData1 = r.u8();
+    uint16_t tileIndexAddress = r.u16(), tileDataAddress = r.u16();
+    fetcherY = r.u8(), windowTileX = r.u8();
+    wxTriggered = r.boolean(), windowIsBeingFetched = r.boolean(), insertBGPixel = r.boolean();
+    lineHasFractionalScrolling = r.boolean(), duringObjectFetch = r.boolean(), objectFetchAborted = r.boolean();
+    wxJustChanged = r.boolean(), disableWindowPixelInsertionGlitch = r.boolean();
+    int64_t repeat = r.integer();
+    int64_t x = r.integer();
+    int64_t nObjs = r.integer();
+    r.raw(visibleObjs.data(), static_cast<int64_t>(visibleObjs.size()));
+    r.raw(objectsX.data(), static_cast<int64_t>(objectsX.size()));
+    r.raw(objectsY.data(), static_cast<int64_t>(objectsY.size()));
+    bool objectsSound = true;
+    for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
                  within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
-                 within(steps, 0, 128) && within(ph, 1, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
-                 within(m3, 172, 300) && within(wl, 0, 255) && within(du, 0, 2 * 70224) && within(od, 0, 70223) &&
-                 within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0;
+                 within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
+                 (within(pos, 0, 160) || within(pos, 240, 255)) && within(wy, 0, 255) && within(du, 0, 2 * 70224) &&
+                 within(od, 0, 70223) && within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 &&
+                 within(ps, 0, pipeStates - 1) && within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) &&
+                 within(objRead, 0, 7) && within(objSize, 0, 8) && within(fetcher, 0, 6) &&
+                 tileIndexAddress < 0x2000 && tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
+                 objectsSound && within(repeat, 0, 134968);
     if (!sound) {
         r.fail();
         return;
@@ -627,9 +803,17 @@ void GBMachine::load(StateReader& r) {
     serialCycles = static_cast<int>(serial);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
+    speedSwitchHaltCountdown = static_cast<int>(switchHalt);
     phase = static_cast<int>(ph), dotsLeft = static_cast<int>(dl);
     lineDot = static_cast<int>(ld), line = static_cast<int>(ln), mode = static_cast<int>(md);
-    mode3Length = static_cast<int>(m3), windowLine = static_cast<int>(wl);
+    positionInLine = static_cast<int>(pos), windowY = static_cast<int>(wy);
+    pipeState = static_cast<int>(ps), pipeWait = static_cast<int>(pw);
+    bgFIFORead = static_cast<int>(bgRead), bgFIFOSize = static_cast<int>(bgSize);
+    objFIFORead = static_cast<int>(objRead), objFIFOSize = static_cast<int>(objSize);
+    fetcherState = static_cast<int>(fetcher);
+    lastTileIndexAddress = tileIndexAddress, lastTileDataAddress = tileDataAddress;
+    lcdX = static_cast<int>(x), nVisibleObjs = static_cast<int>(nObjs);
+    frameRepeatUnits = repeat;
     displayUnits = du, offDots = static_cast<int>(od);
     frameUnits = fu, totalUnits = tu;
     recomputePalettes();

@@ -79,6 +79,7 @@ public:
     }
     void lockUp() { ie = 0; }
     void stopInstruction();
+    void endSpeedSwitchHalt(int cycles);
     void stoppedSlice();
     int quietCycles() const;
 
@@ -104,6 +105,7 @@ public:
             if (stallCycles) runStall();
         }
         if (cart.hasRTC) cart.rtcRun(units);
+        if (speedSwitchHaltCountdown) endSpeedSwitchHalt(cycles);
     }
 
     // Side-effect-free read for achievements and tests.
@@ -165,23 +167,52 @@ public:
     bool hdmaHBlank = false; // an HBlank transfer is armed
     bool hdmaGeneral = false;
     int stallCycles = 0;     // processor wait for an HBlank block (always 0 between steps)
+    int speedSwitchHaltCountdown = 0;  // processor cycles the halt after a speed switch lasts at most
 
     // --- display ---
-    int phase = 5;         // 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank
-    int dotsLeft = 0;      // dots to the next display event
+    int phase = 5;         // 0 a line's first dot, 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank
+    int dotsLeft = 0;      // dots to the next display event (outside drawing)
     int lineDot = 0;       // dots into the current line
     int line = 0;          // LY as the display counts it
     int mode = 0;          // STAT mode
-    int mode3Length = 172;
-    int windowLine = 0;
-    bool windowTriggered = false;
+    int positionInLine = 240;  // 240..247 fine-scroll discard, 248..255 first tile discard, 0..159 drawn, 160 done
+    int windowY = 255;         // window line counter, 255 = not started this frame
+    bool wyTriggered = false;  // LY matched WY with the window enabled this frame
     bool statLine = false;
     bool firstFrameAfterOn = false;
+    int64_t frameRepeatUnits = 0;  // units after a vertical blank line in which a Color model switched on keeps its picture
     int64_t displayUnits = 0;  // units owed to the display
     int64_t displayDue = 0;    // owed units at which the next display event falls
     int watchedDividerShift = 13;  // lowest divider bit (plus one) whose edge does something
     int offDots = 0;           // dots since the last frame signal with the display off
     std::array<uint32_t, screenWidth * screenHeight> screen{};
+
+    // --- pixel pipeline of the drawing mode ---
+    enum PipeState : int { pipeLead, pipeMain, pipeWindowDelay, pipeObjWait, pipeObjStart, pipeObjFetch, pipeStates };
+    int pipeState = pipeLead;
+    int pipeWait = 0;                 // dots left in the lead-in or the object fetch
+    std::array<uint8_t, 8> bgFIFO{};  // colour index | palette << 2 | priority << 5
+    int bgFIFORead = 0, bgFIFOSize = 0;
+    std::array<uint8_t, 8> objFIFO{};         // colour index | palette << 2 | behind-background << 5
+    std::array<uint8_t, 8> objFIFOPriority{};  // lower wins over an opaque pixel already queued
+    int objFIFORead = 0, objFIFOSize = 0;
+    int fetcherState = 0;             // 0..5 steps, 6 waiting to push
+    uint8_t currentTile = 0, currentTileAttributes = 0, currentTileData0 = 0, currentTileData1 = 0;
+    uint16_t lastTileIndexAddress = 0, lastTileDataAddress = 0;
+    uint8_t fetcherY = 0;
+    uint8_t windowTileX = 0;
+    bool wxTriggered = false;         // the window is being drawn on this line
+    bool windowIsBeingFetched = false;
+    bool insertBGPixel = false;
+    bool lineHasFractionalScrolling = false;
+    bool duringObjectFetch = false;
+    bool objectFetchAborted = false;
+    bool wxJustChanged = false;
+    bool disableWindowPixelInsertionGlitch = false;  // the window was switched off while being fetched
+    int lcdX = 0;                     // next screen column to write
+    std::array<uint8_t, 10> visibleObjs{}, objectsX{}, objectsY{};  // by X descending; fetched from the end
+    int nVisibleObjs = 0;
+
     std::array<uint32_t, 32> bgColours{};
     std::array<uint32_t, 32> objColours{};
 
@@ -190,6 +221,7 @@ public:
     bool bootROMMapped = false;
 
     // --- diagnostics ---
+    bool drawWholeTiles = true;  // off: every drawing dot one by one (tests compare the two)
     bool recordSerial = false;
     std::vector<uint8_t> serialOutput;
     int watchAddress = -1;
@@ -215,7 +247,29 @@ private:
     void setMode(int m);
     void updateStat();
     void startLine();
-    void renderLine();
+    void blankScreen();
+    int line153Dots() const { return isCGB ? 6 : 4; }
+    void startDrawing();
+    void endDrawing();
+    bool pipelineDot();
+    int64_t drawTilesAtOnce(int64_t dots);
+    int64_t startDrawingAtOnce(int64_t dots);
+    void fetchAndPushTile(int column);
+    // A background queue entry's colour; monochrome models see colour 0 with LCDC bit 0 clear.
+    uint32_t backgroundColour(uint8_t bg) const {
+        if (cgbMode) return bgColours[static_cast<size_t>((bg >> 2 & 7) * 4 + (bg & 3))];
+        const int b = (io[0x40] & 1) ? (bg & 3) : 0;
+        return isCGB ? bgColours[static_cast<size_t>((io[0x47] >> (2 * b)) & 3)] : bgColours[static_cast<size_t>(b)];
+    }
+    bool windowTriggerCheck();
+    void startWindow();
+    void advanceFetcher();
+    void renderPixel();
+    void fetchObject();
+    void wyCheck();
+    void catchUpDrawing() {
+        if (phase == 2 && displayUnits >= 2) runDisplay();
+    }
     void writeLCDC(uint8_t value);
     void runGeneralHDMA();
     void hblankHDMA();
@@ -227,6 +281,8 @@ private:
     uint32_t colour(uint16_t rgb15) const;
     void setPaletteColour(bool object, int index);
     void oamBug(uint16_t address);
+    void oamBugRead(uint16_t address);
+    int accessedOAMRow() const;
 };
 
 }  // namespace vantile::gb

@@ -36,6 +36,7 @@ int GBMachine::quietCycles() const {
     int64_t units = displayDue - displayUnits;
     quiet = std::min(quiet, doubleSpeed ? units : units / 2);
     if (serialCycles > 0) quiet = std::min<int64_t>(quiet, serialCycles);
+    if (speedSwitchHaltCountdown) quiet = std::min<int64_t>(quiet, speedSwitchHaltCountdown);
     if (io[0x07] & 4) {
         const int shift = timerBits[io[0x07] & 3] + 1;
         const int64_t period = int64_t{1} << shift;

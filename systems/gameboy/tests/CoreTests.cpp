@@ -163,8 +163,9 @@ int64_t readInt(const std::vector<uint8_t>& s, size_t at) {
 void writeInt(std::vector<uint8_t>& s, size_t at, int64_t v) { std::memcpy(&s[at], &v, 8); }
 
 // Offsets of some machine fields in the state (the layout is fixed by the writing order).
-constexpr size_t pendingAt = 39, lineAt = 49941, phaseAt = 49917, modeAt = 49949, hdmaStepsAt = 49778,
-                 dmaIndexAt = 49748, frameUnitsAt = 49992, square1TimerAt = 142221;
+constexpr size_t pendingAt = 39, lineAt = 49949, phaseAt = 49925, modeAt = 49957, hdmaStepsAt = 49778,
+                 switchHaltAt = 49789, dmaIndexAt = 49748, frameUnitsAt = 50000, fetcherStateAt = 142248,
+                 frameRepeatAt = 142274, lcdXAt = 142282, visibleObjectsAt = 142290, square1TimerAt = 142381;
 
 TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     SettingsScope scope;
@@ -176,6 +177,12 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     ASSERT_EQ(readInt(good, lineAt), core.machine().line);
     ASSERT_EQ(readInt(good, phaseAt), core.machine().phase);
     ASSERT_EQ(readInt(good, frameUnitsAt), core.machine().frameUnits);
+    ASSERT_EQ(readInt(good, hdmaStepsAt), core.machine().hdmaStepsLeft);
+    ASSERT_EQ(readInt(good, switchHaltAt), core.machine().speedSwitchHaltCountdown);
+    ASSERT_EQ(readInt(good, fetcherStateAt), core.machine().fetcherState);
+    ASSERT_EQ(readInt(good, frameRepeatAt), core.machine().frameRepeatUnits);
+    ASSERT_EQ(readInt(good, lcdXAt), core.machine().lcdX);
+    ASSERT_EQ(readInt(good, visibleObjectsAt), core.machine().nVisibleObjs);
     runAndHash(core, 3);
     auto before = *core.saveState();
 
@@ -209,6 +216,16 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     patched("phase", phaseAt, 9);
     patched("mode", modeAt, -1);
     patched("hdmaStepsLeft", hdmaStepsAt, 129);
+    patched("speedSwitchHaltCountdown", switchHaltAt, 0x20009);
+    patched("fetcherState", fetcherStateAt, 7);
+    patched("frameRepeatUnits", frameRepeatAt, -1);
+    patched("lcdX", lcdXAt, 161);
+    patched("nVisibleObjs", visibleObjectsAt, 11);
+    {
+        auto s = good;
+        s[visibleObjectsAt + 8] = 40;  // the first visible-object entry
+        bad.push_back({"visibleObjs entry", s});
+    }
     patched("dmaIndex", dmaIndexAt, 161);
     patched("frameUnits", frameUnitsAt, 1ll << 40);
     {

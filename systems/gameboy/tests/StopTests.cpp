@@ -1,0 +1,73 @@
+// The STOP instruction: a held button makes it a HALT (or nothing, with an interrupt
+// waiting), otherwise STOP mode; with KEY1 armed on the Color model, the speed switch and
+// its long halt.
+#include <gtest/gtest.h>
+
+#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/tests/GBFixture.hpp"
+
+namespace vantile::gb {
+namespace {
+
+using testing::makeROM;
+
+TEST(Stop, HeldButtonsInterruptsAndTheSpeedSwitch) {
+    struct Case {
+        const char* what;
+        bool colour;
+        bool held;
+        bool pending;
+        bool armSwitch;
+        uint16_t pc;  // after the instruction: 0x151 one byte, 0x152 both
+        bool stopped, halted, doubleSpeed, dividerReset;
+    };
+    const Case cases[] = {
+        {"nothing held: STOP mode", false, false, false, false, 0x152, true, false, false, true},
+        {"nothing held, interrupt waiting: stopped on its first byte", false, false, true, false, 0x151, true, false, false, true},
+        {"button held: a HALT", false, true, false, false, 0x152, false, true, false, false},
+        {"button held, interrupt waiting: one byte, nothing else", false, true, true, false, 0x151, false, false, false, false},
+        {"speed switch: double speed, then halted", true, false, false, true, 0x152, false, true, true, true},
+        {"speed switch with an interrupt waiting: not halted", true, false, true, true, 0x151, false, false, true, true},
+        {"speed switch not armed: STOP mode", true, false, false, false, 0x152, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        auto rom = makeROM({.cgbFlag = static_cast<uint8_t>(c.colour ? 0x80 : 0), .program = {0x10, 0x00, 0x00, 0x18, 0xFE}});
+        GameBoyCore core(rom, "stop.gb", c.colour ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                         c.colour ? GameBoyModel::cgb : GameBoyModel::dmg);
+        GBMachine& m = core.machine();
+        while (m.cpu.pc != 0x150) m.step();
+        m.cycleWrite(0xFF00, 0x20);  // the cross selected
+        m.setKeys(c.held ? 0x01 : 0x00);
+        m.ie = c.pending ? 0x10 : 0x00;
+        m.io[0x0F] = 0xF0;
+        if (c.armSwitch) m.cycleWrite(0xFF4D, 0x01);
+        m.sync();
+        for (int i = 0; i < 200; ++i) m.advance(4);  // the divider well away from 0
+        m.step();
+        EXPECT_EQ(m.cpu.pc, c.pc) << c.what;
+        EXPECT_EQ(m.cpu.stopped, c.stopped) << c.what;
+        EXPECT_EQ(m.cpu.halted, c.halted) << c.what;
+        EXPECT_EQ(m.doubleSpeed, c.doubleSpeed) << c.what;
+        EXPECT_EQ(m.divCounter < 64, c.dividerReset) << c.what << " " << m.divCounter;
+        if (c.armSwitch) EXPECT_EQ(m.peek(0xFF4D) & 1, 0) << c.what;
+    }
+}
+
+TEST(Stop, TheSpeedSwitchHaltEndsAfterItsCyclesWithoutAnInterrupt) {
+    auto rom = makeROM({.cgbFlag = 0x80, .program = {0x10, 0x00, 0x00, 0x18, 0xFE}});
+    GameBoyCore core(rom, "stop.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+    GBMachine& m = core.machine();
+    while (m.cpu.pc != 0x150) m.step();
+    m.cycleWrite(0xFF4D, 0x01);
+    m.sync();
+    m.step();
+    ASSERT_TRUE(m.cpu.halted);
+    const int64_t start = m.totalUnits;
+    while (m.cpu.halted && m.totalUnits - start < 4 * 0x20008) m.step();
+    EXPECT_FALSE(m.cpu.halted);
+    // 0x20008 cycles at double speed are as many units.
+    EXPECT_NEAR(static_cast<double>(m.totalUnits - start), 0x20008, 16);
+}
+
+}  // namespace
+}  // namespace vantile::gb

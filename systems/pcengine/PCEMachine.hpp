@@ -1,0 +1,122 @@
+#pragma once
+// The PC Engine console: the HuC6280 and its memory map, work RAM, the card and its
+// board logic, backup memory, the timer, the interrupt controller, the joypad port,
+// one display controller (two on the SuperGrafx) with the colour encoder, and the
+// sound generator. One master clock (21,477,272.7 Hz) paces everything: the
+// processor charges its cycles to it, and each chip is caught up to it before it is
+// accessed and at the end of the frame.
+
+#include "cpu/huc6280/HuC6280.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/pcengine/PCEPSG.hpp"
+#include "systems/pcengine/PCEVPC.hpp"
+#include "systems/pcengine/PCEVideo.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vantile::pce {
+
+enum class Board : uint8_t { linear, split384, banked, withRAM, systemCard };
+
+struct PCEProcessor;
+
+class PCEMachine final {
+public:
+    static constexpr int64_t timerStep = 3072;
+    static constexpr int64_t psgMaxFrameClocks = 64156;
+    // No frame that reaches vertical blank runs this long; a frame whose display never
+    // begins is ended here.
+    static constexpr int64_t frameLimit = 2 * 263 * PCEVideo::lineClocks;
+    static constexpr std::array<uint8_t, 8> backupHeader{0x48, 0x55, 0x42, 0x4D, 0x00, 0x88, 0x10, 0x80};
+
+    PCEMachine(std::vector<uint8_t> rom, Board board, bool superGrafx);
+    ~PCEMachine();
+    PCEMachine(const PCEMachine&) = delete;
+    PCEMachine& operator=(const PCEMachine&) = delete;
+
+    auto& cpu();
+    const auto& cpu() const;
+
+    void powerOn();
+    void runFrame();
+
+    // The processor's bus.
+    uint8_t readPhysical(uint8_t bank, uint16_t offset);
+    void writePhysical(uint8_t bank, uint16_t offset, uint8_t value);
+    void cycle(int masterClocks) {
+        clock += masterClocks;
+        timerCounter -= masterClocks;
+        if (timerCounter < 0) timerTick();
+    }
+    void lastCycle();
+    void store(int port, uint8_t value);
+
+    void timerTick();
+    void waitForVDCDMA(PCEVideo& v);
+    void formatBackupRAM();
+
+    void save(StateWriter& w) const;
+    void load(StateReader& r);
+
+    // Joypad port
+    uint8_t padNibble(int index, bool select) const;
+    uint8_t controllerNibble() const;
+    void writePad(uint8_t value);
+
+    std::unique_ptr<PCEVideo> video;
+    std::unique_ptr<PCEVideo> video2;  // SuperGrafx only
+    PCEVPC vpc;
+    PCEPSG psg{psgMaxFrameClocks};
+    bool superGrafx = false;
+
+    std::vector<uint8_t> ram = std::vector<uint8_t>(32768, 0);
+    std::vector<uint8_t> rom;
+    int64_t romSize = 0;
+    Board board = Board::linear;
+    std::vector<uint8_t> cartRAM = std::vector<uint8_t>(32768, 0);
+    bool cartRAMUsed = false;
+    int64_t romBank = 0;
+    std::vector<uint8_t> backupRAM = std::vector<uint8_t>(2048, 0);
+    bool backupEnabled = false;
+
+    int64_t clock = 0;
+    int64_t timerCounter = 0, timerValue = 0, timerReload = 0;
+    bool timerEnable = false, timerLine = false;
+    bool irq2Disable = false, irq1Disable = false, tiqDisable = false;
+    bool irq1Pending = false, tiqPending = false, irq2Pending = false;
+    uint8_t ioBuffer = 0;
+
+    std::array<uint32_t, 2> pad{};
+    bool padSelect = false, padClear = false, multitap = false;
+    int64_t multitapCounter = 0;
+    bool sixButtonPad = false;
+    std::array<bool, 2> padHalf{};
+    int64_t frameStartClock = 0;
+
+private:
+    uint8_t readCartridge(uint8_t bank, uint16_t offset);
+    void writeCartridge(uint8_t bank, uint16_t offset, uint8_t value);
+    uint8_t readHardware(uint16_t offset);
+    void writeHardware(uint16_t offset, uint8_t value);
+    void displayWait(const PCEVideo& addressed);
+    void extraCycle();
+    void rebuildReadMap();
+
+    std::unique_ptr<PCEProcessor> processor_;
+    // Banks 0x00-0x7F whose 8 KiB lie whole in the card image; null where the board
+    // decides byte by byte.
+    std::array<const uint8_t*, 128> readMap_{};
+};
+
+struct PCEProcessor {
+    explicit PCEProcessor(PCEMachine& machine) : cpu(machine) {}
+    huc6280::BasicHuC6280<PCEMachine> cpu;
+};
+
+inline auto& PCEMachine::cpu() { return processor_->cpu; }
+inline const auto& PCEMachine::cpu() const { return processor_->cpu; }
+
+}  // namespace vantile::pce

@@ -74,6 +74,14 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0xFFD] = 0xF0;
         return {rom, "game.a78"};
     }
+    case BuiltInSystem::pcengine:
+    case BuiltInSystem::supergrafx: {
+        // One 8 KiB bank of NOPs whose reset vector points into it.
+        std::vector<uint8_t> rom(8192, 0xEA);
+        rom[0x1FFE] = 0x00;
+        rom[0x1FFF] = 0xE0;
+        return {rom, system == BuiltInSystem::supergrafx ? "game.sgx" : "game.pce"};
+    }
     default:
         return {{}, "game"};
     }
@@ -109,6 +117,10 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 continue;
             }
             if (error.description().rfind("C-BIOS", 0) == 0) continue;  // a build without the cbios package
+            if (system == BuiltInSystem::pcenginecd) {  // a disc: the launcher gives its path
+                EXPECT_EQ(error.description(), "game: the disc image's file wasn't given.");
+                continue;
+            }
             EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
             EXPECT_EQ(error.description(), displayName(system) + " is not in Vantile yet.");
         }

@@ -30,7 +30,7 @@ class BasicHuC6280 final {
 public:
     static constexpr int stateSize = 24;
 
-    explicit BasicHuC6280(Bus& bus) : bus(&bus) {}
+    explicit BasicHuC6280(Bus& bus) : bus(&bus), brkTraces_(brkTraceCount()) {}
 
     Bus* bus;
 
@@ -70,33 +70,38 @@ public:
     uint8_t bankOf(uint16_t logical) const { return mpr[logical >> 13]; }
 
 private:
-    void cycle() { bus->cycle(cs); }
-    void cycles(int n) { for (int i = 0; i < n; ++i) bus->cycle(cs); }
-    void lc() { bus->lastCycle(); }
-    uint8_t read(uint16_t address) { return bus->readPhysical(mpr[address >> 13], address & 0x1FFF); }
-    void write(uint16_t address, uint8_t v) { bus->writePhysical(mpr[address >> 13], address & 0x1FFF, v); }
-    uint8_t readZP(uint8_t z) { return bus->readPhysical(mpr[1], z); }
-    void writeZP(uint8_t z, uint8_t v) { bus->writePhysical(mpr[1], z, v); }
-    void push(uint8_t v) {
+    int brkTraces_;  // BRK reports wanted, read once
+#define VHUC_INLINE [[gnu::always_inline]] inline
+    VHUC_INLINE void cycle() { bus->cycle(cs); }
+    VHUC_INLINE void cycles(int n) { for (int i = 0; i < n; ++i) bus->cycle(cs); }
+    VHUC_INLINE void lc() { bus->lastCycle(); }
+    VHUC_INLINE uint8_t read(uint16_t address) { return bus->readPhysical(mpr[address >> 13], address & 0x1FFF); }
+    VHUC_INLINE void write(uint16_t address, uint8_t v) {
+        bus->writePhysical(mpr[address >> 13], address & 0x1FFF, v);
+    }
+    VHUC_INLINE uint8_t readZP(uint8_t z) { return bus->readPhysical(mpr[1], z); }
+    VHUC_INLINE void writeZP(uint8_t z, uint8_t v) { bus->writePhysical(mpr[1], z, v); }
+#undef VHUC_INLINE
+    [[gnu::always_inline]] void push(uint8_t v) {
         bus->writePhysical(mpr[1], static_cast<uint16_t>(0x100 + s), v);
         --s;
     }
-    uint8_t pull() {
+    [[gnu::always_inline]] uint8_t pull() {
         ++s;
         return bus->readPhysical(mpr[1], static_cast<uint16_t>(0x100 + s));
     }
-    uint8_t fetch() {
+    [[gnu::always_inline]] uint8_t fetch() {
         uint8_t v = read(pc);
         pc = static_cast<uint16_t>(pc + 1);
         return v;
     }
-    uint16_t zpWord(uint8_t z) {
+    [[gnu::always_inline]] uint16_t zpWord(uint8_t z) {
         uint8_t lo = readZP(z);
         cycle();
         uint8_t hi = readZP(static_cast<uint8_t>(z + 1));
         return static_cast<uint16_t>(hi << 8 | lo);
     }
-    void setZN(uint8_t v) {
+    [[gnu::always_inline]] void setZN(uint8_t v) {
         fZ = v == 0;
         fN = v & 0x80;
     }

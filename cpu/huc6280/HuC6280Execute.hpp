@@ -357,7 +357,7 @@ void BasicHuC6280<Bus>::returnInterrupt() {
 
 template <HuC6280BusType Bus>
 void BasicHuC6280<Bus>::breakInstruction() {
-    if (brksTraced < brkTraceCount()) brkReport();
+    if (brksTraced < brkTraces_) brkReport();
     cycle();
     fetch();
     cycles(2);
@@ -784,7 +784,7 @@ void BasicHuC6280<Bus>::setInstruction() {
 
 template <HuC6280BusType Bus>
 void BasicHuC6280<Bus>::execute() {
-    if (brkTraceCount() > 0) {
+    if (brkTraces_ > 0) {
         history[static_cast<size_t>(historyIndex % 64)] = static_cast<uint32_t>(bankOf(pc)) << 16 | pc;
         ++historyIndex;
     }

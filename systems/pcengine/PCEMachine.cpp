@@ -88,21 +88,14 @@ void PCEMachine::runFrame() {
     video->pictureDone = false;
     const int64_t begin = clock;
     while (!video->pictureDone && clock - begin < frameLimit) {
-        if (tiqPending) processor.interrupt(huc6280::vectorTimer);
+        if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
+        else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
         else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
-        else if (irq2Pending) processor.interrupt(huc6280::vectorIRQ2);
-        else processor.execute();
+        else processor.interrupt(huc6280::vectorIRQ2);
     }
     video->run(clock);
     psg.run(clock);
     psg.endFrame(clock);
-}
-
-void PCEMachine::lastCycle() {
-    video->run(clock);
-    const bool open = !cpu().fI;
-    irq1Pending = (video->irqLine || (video2 && video2->irqLine)) && !irq1Disable && open;
-    tiqPending = timerLine && !tiqDisable && open;
 }
 
 void PCEMachine::timerTick() {
@@ -144,21 +137,15 @@ void PCEMachine::store(int port, uint8_t value) {
 // ---------------------------------------------------------------------------------
 // Memory map
 
-uint8_t PCEMachine::readPhysical(uint8_t bank, uint16_t offset) {
-    if (bank < 0x80) {
-        if (const uint8_t* p = readMap_[bank]) return p[offset];
-        return readCartridge(bank, offset);
-    }
-    if (bank >= 0xF8 && bank <= 0xFB) return ram[superGrafx ? size_t(bank - 0xF8) * 0x2000 + offset : offset];
+uint8_t PCEMachine::readOther(uint8_t bank, uint16_t offset) {
+    if (bank < 0x80) return readCartridge(bank, offset);
     if (bank == 0xFF) return readHardware(offset);
     if (bank == 0xF7) return backupEnabled && offset < 2048 ? backupRAM[offset] : 0xFF;
     return 0xFF;
 }
 
-void PCEMachine::writePhysical(uint8_t bank, uint16_t offset, uint8_t value) {
-    if (bank >= 0xF8 && bank <= 0xFB) {
-        ram[superGrafx ? size_t(bank - 0xF8) * 0x2000 + offset : offset] = value;
-    } else if (bank == 0xFF) {
+void PCEMachine::writeOther(uint8_t bank, uint16_t offset, uint8_t value) {
+    if (bank == 0xFF) {
         writeHardware(offset, value);
     } else if (bank < 0x80) {
         writeCartridge(bank, offset, value);

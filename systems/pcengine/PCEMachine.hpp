@@ -44,14 +44,30 @@ public:
     void runFrame();
 
     // The processor's bus.
-    uint8_t readPhysical(uint8_t bank, uint16_t offset);
-    void writePhysical(uint8_t bank, uint16_t offset, uint8_t value);
-    void cycle(int masterClocks) {
+    // Card and work RAM are decided inline; everything else out of line.
+    [[gnu::always_inline]] uint8_t readPhysical(uint8_t bank, uint16_t offset) {
+        if (bank < 0x80) {
+            if (const uint8_t* p = readMap_[bank]) return p[offset];
+        } else if (bank >= 0xF8 && bank <= 0xFB) {
+            return ram[superGrafx ? size_t(bank - 0xF8) * 0x2000 + offset : offset];
+        }
+        return readOther(bank, offset);
+    }
+    [[gnu::always_inline]] void writePhysical(uint8_t bank, uint16_t offset, uint8_t value) {
+        if (bank >= 0xF8 && bank <= 0xFB) ram[superGrafx ? size_t(bank - 0xF8) * 0x2000 + offset : offset] = value;
+        else writeOther(bank, offset, value);
+    }
+    [[gnu::always_inline]] void cycle(int masterClocks) {
         clock += masterClocks;
         timerCounter -= masterClocks;
         if (timerCounter < 0) timerTick();
     }
-    void lastCycle();
+    [[gnu::always_inline]] void lastCycle() {
+        video->run(clock);
+        const bool open = !cpuInterruptDisable();
+        irq1Pending = (video->irqLine || (video2 && video2->irqLine)) && !irq1Disable && open;
+        tiqPending = timerLine && !tiqDisable && open;
+    }
     void store(int port, uint8_t value);
 
     void timerTick();
@@ -97,6 +113,9 @@ public:
     int64_t frameStartClock = 0;
 
 private:
+    bool cpuInterruptDisable() const;
+    uint8_t readOther(uint8_t bank, uint16_t offset);
+    void writeOther(uint8_t bank, uint16_t offset, uint8_t value);
     uint8_t readCartridge(uint8_t bank, uint16_t offset);
     void writeCartridge(uint8_t bank, uint16_t offset, uint8_t value);
     uint8_t readHardware(uint16_t offset);
@@ -118,5 +137,6 @@ struct PCEProcessor {
 
 inline auto& PCEMachine::cpu() { return processor_->cpu; }
 inline const auto& PCEMachine::cpu() const { return processor_->cpu; }
+inline bool PCEMachine::cpuInterruptDisable() const { return processor_->cpu.fI; }
 
 }  // namespace vantile::pce

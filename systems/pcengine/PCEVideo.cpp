@@ -22,6 +22,15 @@ int64_t rowLatchClock() {
     return value;
 }
 
+// Byte c of spreadBits[b] is bit 7 - c of b: one pattern byte as eight pixels.
+constexpr std::array<uint64_t, 256> makeSpread() {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        for (int c = 0; c < 8; ++c) t[size_t(b)] |= uint64_t((b >> (7 - c)) & 1) << (8 * c);
+    return t;
+}
+constexpr std::array<uint64_t, 256> spreadBits = makeSpread();
+
 }  // namespace
 
 PCEVideo::PCEVideo() {
@@ -268,17 +277,6 @@ uint8_t PCEVideo::readVCE(int address) {
 // ---------------------------------------------------------------------------------
 // Timing
 
-void PCEVideo::run(int64_t until) {
-    if (nextEvent <= until) runEvents(until);
-    if (secondary) secondary->run(until);
-    catchUpDMA(until);
-}
-
-void PCEVideo::catchUpDMA(int64_t t) {
-    if (vramDMAActive || satbDMAActive) transferDMA(t);
-    else if (t > dmaClock) dmaClock = t;
-}
-
 void PCEVideo::lineBegin() {
     lineClock = dotClock;
     lineHDS = std::max<int64_t>(hds, 2) * 8 + 8;
@@ -511,9 +509,10 @@ void PCEVideo::buildSpriteSlots(int64_t displayLine) {
 
 void PCEVideo::renderLine(int64_t row, int64_t spriteLine) {
     const int64_t n = std::min<int64_t>(lineHDW, 1024);
-    std::fill_n(bgColour.begin(), n, 0);
-    std::fill_n(bgPalette.begin(), n, 0);
-    if (backgroundEnable) {
+    if (!backgroundEnable) {
+        std::fill_n(bgColour.begin(), n, 0);
+        std::fill_n(windowIndices.begin(), n, 0);
+    } else {
         const int64_t mapRow = ((row >> 3) & (backgroundHeight - 1)) * backgroundWidth;
         const int64_t charRow = row & 7;
         int64_t i = 0;
@@ -532,19 +531,21 @@ void PCEVideo::renderLine(int64_t row, int64_t spriteLine) {
                     w1 = vram[size_t(address + 8)];
                 }
             }
+            // The character row's eight colours, one per byte, leftmost first.
+            const uint64_t pixels = spreadBits[w0 & 0xFF] | spreadBits[w0 >> 8] << 1 | spreadBits[w1 & 0xFF] << 2 |
+                                    spreadBits[w1 >> 8] << 3;
+            const uint16_t paletteBits = uint16_t(palette << 4);
             for (int64_t c = x & 7; c < 8 && i < n; ++c, ++i) {
-                const int bit = int(7 - c);
-                const int colour = ((w0 >> bit) & 1) | ((w0 >> (bit + 8)) & 1) << 1 | ((w1 >> bit) & 1) << 2 |
-                                   ((w1 >> (bit + 8)) & 1) << 3;
-                if (colour) {
-                    bgColour[size_t(i)] = uint8_t(colour);
-                    bgPalette[size_t(i)] = palette;
-                }
+                const uint8_t colour = uint8_t(pixels >> (8 * c));
+                bgColour[size_t(i)] = colour;
+                windowIndices[size_t(i)] = colour ? uint16_t(paletteBits | colour) : 0;
             }
         }
     }
-    std::fill_n(spColour.begin(), n, 0);
-    std::fill_n(spFirst.begin(), n, 0);
+    if (slotCount > 0) {
+        std::fill_n(spColour.begin(), n, 0);
+        std::fill_n(spFirst.begin(), n, 0);
+    }
     for (int64_t s = 0; s < slotCount; ++s) {
         const Slot& slot = slots[size_t(s)];
         int64_t r = spriteLine + 64 - slot.y;
@@ -583,12 +584,12 @@ void PCEVideo::renderLine(int64_t row, int64_t spriteLine) {
             }
         }
     }
+    // The background indices are in place; sprite dots in front of it replace them.
+    if (slotCount == 0) return;
     for (int64_t i = 0; i < n; ++i) {
         const size_t d = size_t(i);
-        uint16_t index = 0;
-        if (spColour[d] && (spPriority[d] || !bgColour[d])) index = uint16_t(0x100 | spPalette[d] << 4 | spColour[d]);
-        else if (bgColour[d]) index = uint16_t(bgPalette[d] << 4 | bgColour[d]);
-        windowIndices[d] = index;
+        if (spColour[d] && (spPriority[d] || !bgColour[d]))
+            windowIndices[d] = uint16_t(0x100 | spPalette[d] << 4 | spColour[d]);
     }
 }
 
@@ -605,6 +606,15 @@ void PCEVideo::flushWindow(int64_t upTo) {
     }
     uint32_t* row = &screen[size_t(line) * screenWidth];
     const int64_t x0 = 16 + (lineHDS - 24) * lineClock;
+    if (lineClock == 4 && x0 >= 0 && x0 + 4 * upTo <= screenWidth) {
+        uint32_t* out = row + x0 + 4 * windowWritten;
+        for (int64_t i = windowWritten; i < upTo; ++i, out += 4) {
+            const uint32_t colour = colours[windowIndices[size_t(i)] & 0x1FF];
+            out[0] = out[1] = out[2] = out[3] = colour;
+        }
+        windowWritten = upTo;
+        return;
+    }
     for (int64_t i = windowWritten; i < upTo; ++i) {
         int64_t from = std::max<int64_t>(x0 + i * lineClock, 0);
         int64_t to = std::min<int64_t>(x0 + (i + 1) * lineClock, screenWidth);

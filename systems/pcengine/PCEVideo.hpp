@@ -41,7 +41,11 @@ public:
     bool drawsPicture = true;
 
     void power();
-    void run(int64_t until);
+    void run(int64_t until) {
+        if (nextEvent <= until) runEvents(until);
+        if (secondary) secondary->run(until);
+        catchUpDMA(until);
+    }
     void writeVDC(int address, uint8_t value);
     uint8_t readVDC(int address);
     void writeVCE(int address, uint8_t value);
@@ -116,7 +120,10 @@ public:
 private:
     int64_t clockNow() const;
     void runEvents(int64_t target);
-    void catchUpDMA(int64_t t);
+    void catchUpDMA(int64_t t) {
+        if (vramDMAActive || satbDMAActive) transferDMA(t);
+        else if (t > dmaClock) dmaClock = t;
+    }
     void lineBegin();
     void frameStart();
     void advanceVertical();
@@ -133,7 +140,7 @@ private:
     void prefetch();
     uint16_t vramRead(int64_t address) const { return (address & 0x8000) ? 0 : vram[size_t(address & 0x7FFF)]; }
 
-    std::array<uint8_t, 1024> bgColour{}, bgPalette{}, spColour{}, spPalette{}, spPriority{}, spFirst{};
+    std::array<uint8_t, 1024> bgColour{}, spColour{}, spPalette{}, spPriority{}, spFirst{};
 };
 
 }  // namespace vantile::pce

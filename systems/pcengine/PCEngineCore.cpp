@@ -32,6 +32,17 @@ uint8_t reverseBits(uint8_t v) {
     return uint8_t((v & 0xAA) >> 1 | (v & 0x55) << 1);
 }
 
+// Copies in 16-byte blocks held in vector registers (the picture is a whole number of
+// them: 1,056 pixels a row).
+using Block = uint32_t __attribute__((vector_size(16)));
+void copyPixels(uint32_t* to, const uint32_t* from, size_t count) {
+    for (size_t i = 0; i + 4 <= count; i += 4) {
+        Block b;
+        std::memcpy(&b, from + i, sizeof b);
+        std::memcpy(to + i, &b, sizeof b);
+    }
+}
+
 int16_t toSample(float x) {
     float v = x * 32767.0f;
     if (v >= 32767.0f) return 32767;
@@ -113,7 +124,7 @@ void PCEngineCore::publishPicture() {
     const int64_t lines = valid ? std::min<int64_t>(count, 256) : 240;
     const int64_t from = valid ? first : 0;
     const int64_t copy = std::min<int64_t>(lines, height - from);
-    std::memcpy(output_.data(), v.screen.data() + size_t(from) * width, size_t(copy) * width * 4);
+    copyPixels(output_.data(), v.screen.data() + size_t(from) * width, size_t(copy) * width);
     shownLines_ = lines;
 }
 

@@ -10,9 +10,20 @@ template class BasicHuC6280<pce::PCEMachine>;
 
 namespace vantile::pce {
 
-PCEMachine::PCEMachine(std::vector<uint8_t> image, Board b, bool sgx)
-    : video(std::make_unique<PCEVideo>()), superGrafx(sgx), rom(std::move(image)), board(b) {
+PCEMachine::PCEMachine(std::vector<uint8_t> image, Board b, bool sgx, std::unique_ptr<PCECD> unit,
+                       bool superSystemCard, bool japanese)
+    : video(std::make_unique<PCEVideo>()),
+      superGrafx(sgx),
+      cd(std::move(unit)),
+      japaneseCard(japanese),
+      rom(std::move(image)),
+      board(b) {
     romSize = int64_t(rom.size());
+    if (cd && superSystemCard) {
+        superRAM.assign(0x30000, 0);
+        arcade = std::make_unique<PCEArcadeCard>();
+    }
+    if (cd) cd->audioOut = [this](int64_t master, float left, float right) { cdAudio(master, left, right); };
     if (superGrafx) video2 = std::make_unique<PCEVideo>();
     sixButtonPad = board == Board::banked;
     processor_ = std::make_unique<PCEProcessor>(*this);
@@ -52,6 +63,9 @@ void PCEMachine::powerOn() {
     video->power();
     if (video2) video2->power();
     psg.power(clock);
+    if (cd) cd->power(clock);
+    std::fill(superRAM.begin(), superRAM.end(), 0);
+    if (arcade) arcade->powerOn();
     cpu().power();
     frameStartClock = clock;
 }
@@ -94,8 +108,16 @@ void PCEMachine::runFrame() {
         else processor.interrupt(huc6280::vectorIRQ2);
     }
     video->run(clock);
+    if (cd) cd->catchUp(clock);
     psg.run(clock);
     psg.endFrame(clock);
+}
+
+// CD audio and ADPCM reach the output through the sound generator's buffers.
+void PCEMachine::cdAudio(int64_t masterClock, float left, float right) {
+    const int64_t at = psg.clockOf(masterClock);
+    if (left != 0) psg.left.addDelta(at, left);
+    if (right != 0) psg.right.addDelta(at, right);
 }
 
 void PCEMachine::timerTick() {
@@ -168,6 +190,8 @@ uint8_t PCEMachine::readCartridge(uint8_t bank, uint16_t offset) {
             return bank < 0x44 ? cartRAM[size_t(a & 0x7FFF)] : 0xFF;
         case Board::systemCard:
             if (bank < 0x40) return rom[size_t(a % romSize)];
+            if (bank < 0x44) return arcade ? arcade->dram[arcade->address(bank - 0x40)] : 0xFF;
+            if (bank >= 0x68 && !superRAM.empty()) return superRAM[size_t(bank - 0x68) * 0x2000 + offset];
             return 0xFF;
         case Board::linear:
         default:
@@ -183,6 +207,11 @@ void PCEMachine::writeCartridge(uint8_t bank, uint16_t offset, uint8_t value) {
                 rebuildReadMap();
             }
             break;
+        case Board::systemCard:
+            if (bank >= 0x40 && bank < 0x44 && arcade) arcade->dram[arcade->address(bank - 0x40)] = value;
+            else if (bank >= 0x68 && bank < 0x80 && !superRAM.empty())
+                superRAM[size_t(bank - 0x68) * 0x2000 + offset] = value;
+            break;
         case Board::withRAM:
             if (bank >= 0x40 && bank < 0x44) {
                 cartRAM[size_t((int64_t(bank) * 0x2000 + offset) & 0x7FFF)] = value;
@@ -195,7 +224,9 @@ void PCEMachine::writeCartridge(uint8_t bank, uint16_t offset, uint8_t value) {
 
 uint8_t PCEMachine::readHardware(uint16_t offset) {
     const int area = (offset >> 10) & 7;
-    if (area >= 2 && area <= 6 && cpu().blockMove) return 0;
+    if (area >= 2 && area <= 5 && cpu().blockMove) return 0;
+    if (area == 6 && cd) return readCDArea(offset);
+    if (area == 6 && cpu().blockMove) return 0;
     switch (area) {
         case 0:
             if (superGrafx) {
@@ -223,14 +254,16 @@ uint8_t PCEMachine::readHardware(uint16_t offset) {
             return video->readVCE(offset);
         case 2: return ioBuffer;
         case 3: return uint8_t((ioBuffer & 0x80) | (timerValue & 0x7F));
-        case 4: return uint8_t(controllerNibble() | 0x30 | 0x80);
+        case 4: return uint8_t(controllerNibble() | 0x30 | (cd ? 0 : 0x80));
         case 5:
             switch (offset & 3) {
                 case 2: return uint8_t((ioBuffer & 0xF8) | irq2Disable | irq1Disable << 1 | tiqDisable << 2);
                 case 3: {
                     video->run(clock);
+                    if (cd) cd->catchUp(clock);
                     const bool vdc = video->irqLine || (video2 && video2->irqLine);
-                    return uint8_t((ioBuffer & 0xF8) | vdc << 1 | timerLine << 2);
+                    const bool unit = cd && cd->irqLine();
+                    return uint8_t((ioBuffer & 0xF8) | unit | vdc << 1 | timerLine << 2);
                 }
                 default: return ioBuffer;
             }
@@ -307,9 +340,34 @@ void PCEMachine::writeHardware(uint16_t offset, uint8_t value) {
             }
             return;
         case 6:
-            if ((offset & 15) == 7 && (value & 0x80)) backupEnabled = true;
+            if (cd) writeCDArea(offset, value);
+            else if ((offset & 15) == 7 && (value & 0x80)) backupEnabled = true;
             return;
         default: return;
+    }
+}
+
+uint8_t PCEMachine::readCDArea(uint16_t offset) {
+    const int r = offset & 0x3FF;
+    if (r <= 0xC3) {
+        cd->catchUp(clock);
+        return cd->readRegister(r, backupEnabled);
+    }
+    if (r >= 0xC4 && r <= 0xC7 && !superRAM.empty()) {
+        static constexpr uint8_t japanese[4] = {0x00, 0xAA, 0x55, 0x03}, other[4] = {0x00, 0x55, 0xAA, 0x03};
+        return (japaneseCard ? japanese : other)[r - 0xC4];
+    }
+    if (r >= 0x200 && r <= 0x2FF && arcade) return arcade->read(uint16_t(0x1800 + r)).value_or(0xFF);
+    return 0xFF;
+}
+
+void PCEMachine::writeCDArea(uint16_t offset, uint8_t value) {
+    const int r = offset & 0x3FF;
+    if (r <= 0xC3) {
+        cd->catchUp(clock);
+        cd->write(r, value, backupEnabled);
+    } else if (r >= 0x200 && r <= 0x2FF && arcade) {
+        arcade->write(uint16_t(0x1800 + r), value);
     }
 }
 
@@ -385,6 +443,12 @@ void PCEMachine::save(StateWriter& w) const {
         w.boolean(vpc.storeToSecond);
         video2->save(w);
     }
+    if (cd) {
+        w.boolean(irq2Pending);
+        cd->save(w);
+        if (!superRAM.empty()) w.raw(superRAM.data(), superRAM.size());
+        if (arcade) arcade->save(w);
+    }
 }
 
 void PCEMachine::load(StateReader& r) {
@@ -415,13 +479,22 @@ void PCEMachine::load(StateReader& r) {
         vpc.storeToSecond = r.boolean();
         video2->load(r);
     }
+    if (cd) {
+        irq2Pending = r.boolean();
+        cd->load(r);
+        if (!superRAM.empty()) r.raw(superRAM.data(), int64_t(superRAM.size()));
+        if (arcade) arcade->load(r);
+    }
     rebuildReadMap();
     // Values that would make the machine loop for ages or reach outside its buffers.
     const int64_t sinceOrigin = clock - psg.frameOriginMaster;
     const bool valid = clock >= 0 && multitapCounter >= 0 && multitapCounter <= 1000 &&
                        timerCounter > -timerStep && timerCounter <= timerStep && sinceOrigin >= 0 &&
                        sinceOrigin < 6 * (psgMaxFrameClocks - 4096) && psg.time >= 0 && psg.time <= sinceOrigin / 6;
-    if (!valid) r.fail();
+    // The CD unit's clock stands where the machine's does (within a fiftieth of a second).
+    const bool cdValid = !cd || (cd->origin >= 0 && cd->origin <= clock && cd->now >= 0 &&
+                                 cd->ticksAt(clock) - cd->now >= -2 && cd->ticksAt(clock) - cd->now <= PCECD::cdRate / 50);
+    if (!valid || !cdValid) r.fail();
 }
 
 }  // namespace vantile::pce

@@ -8,6 +8,8 @@
 
 #include "cpu/huc6280/HuC6280.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/pcengine/PCEArcadeCard.hpp"
+#include "systems/pcengine/PCECD.hpp"
 #include "systems/pcengine/PCEPSG.hpp"
 #include "systems/pcengine/PCEVPC.hpp"
 #include "systems/pcengine/PCEVideo.hpp"
@@ -32,7 +34,9 @@ public:
     static constexpr int64_t frameLimit = 2 * 263 * PCEVideo::lineClocks;
     static constexpr std::array<uint8_t, 8> backupHeader{0x48, 0x55, 0x42, 0x4D, 0x00, 0x88, 0x10, 0x80};
 
-    PCEMachine(std::vector<uint8_t> rom, Board board, bool superGrafx);
+    // `cd` makes a CD system; `superSystemCard` adds its RAM and the Arcade Card.
+    PCEMachine(std::vector<uint8_t> rom, Board board, bool superGrafx, std::unique_ptr<PCECD> cd = nullptr,
+               bool superSystemCard = false, bool japaneseCard = true);
     ~PCEMachine();
     PCEMachine(const PCEMachine&) = delete;
     PCEMachine& operator=(const PCEMachine&) = delete;
@@ -50,11 +54,14 @@ public:
             if (const uint8_t* p = readMap_[bank]) return p[offset];
         } else if (bank >= 0xF8 && bank <= 0xFB) {
             return ram[superGrafx ? size_t(bank - 0xF8) * 0x2000 + offset : offset];
+        } else if (bank <= 0x87 && cd) {
+            return cd->wram[size_t(bank - 0x80) * 0x2000 + offset];
         }
         return readOther(bank, offset);
     }
     [[gnu::always_inline]] void writePhysical(uint8_t bank, uint16_t offset, uint8_t value) {
         if (bank >= 0xF8 && bank <= 0xFB) ram[superGrafx ? size_t(bank - 0xF8) * 0x2000 + offset : offset] = value;
+        else if (bank >= 0x80 && bank <= 0x87 && cd) cd->wram[size_t(bank - 0x80) * 0x2000 + offset] = value;
         else writeOther(bank, offset, value);
     }
     [[gnu::always_inline]] void cycle(int masterClocks) {
@@ -67,6 +74,10 @@ public:
         const bool open = !cpuInterruptDisable();
         irq1Pending = (video->irqLine || (video2 && video2->irqLine)) && !irq1Disable && open;
         tiqPending = timerLine && !tiqDisable && open;
+        if (cd) {
+            if (clock >= cd->nextEventMaster) cd->catchUp(clock);
+            irq2Pending = cd->irqLine() && !irq2Disable && open;
+        }
     }
     void store(int port, uint8_t value);
 
@@ -84,6 +95,10 @@ public:
 
     std::unique_ptr<PCEVideo> video;
     std::unique_ptr<PCEVideo> video2;  // SuperGrafx only
+    std::unique_ptr<PCECD> cd;         // CD systems only
+    std::vector<uint8_t> superRAM;     // Super System Card: 192 KiB
+    std::unique_ptr<PCEArcadeCard> arcade;
+    bool japaneseCard = true;
     PCEVPC vpc;
     PCEPSG psg{psgMaxFrameClocks};
     bool superGrafx = false;
@@ -119,6 +134,9 @@ private:
     uint8_t readCartridge(uint8_t bank, uint16_t offset);
     void writeCartridge(uint8_t bank, uint16_t offset, uint8_t value);
     uint8_t readHardware(uint16_t offset);
+    uint8_t readCDArea(uint16_t offset);
+    void writeCDArea(uint16_t offset, uint8_t value);
+    void cdAudio(int64_t masterClock, float left, float right);
     void writeHardware(uint16_t offset, uint8_t value);
     void displayWait(const PCEVideo& addressed);
     void extraCycle();

@@ -99,9 +99,8 @@ PCEngineCore::PCEngineCore(std::shared_ptr<cdimage::CDImage> disc, std::vector<u
     crc_ = Checksums::crc32(card) ^
            Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(signature.data()), signature.size()));
     const bool superSystemCard = cardName.rfind("syscard3", 0) == 0;
-    machine_ = std::make_unique<PCEMachine>(std::move(card), Board::systemCard, false);
-    (void)japaneseCard;
-    (void)superSystemCard;
+    machine_ = std::make_unique<PCEMachine>(std::move(card), Board::systemCard, false,
+                                            std::make_unique<PCECD>(disc_), superSystemCard, japaneseCard);
     system_ = BuiltInSystem::pcenginecd;
     title_ = withoutExtension(name);
 }

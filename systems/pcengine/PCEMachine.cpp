@@ -13,9 +13,9 @@ namespace vantile::pce {
 PCEMachine::PCEMachine(std::vector<uint8_t> image, Board b, bool sgx, std::unique_ptr<PCECD> unit,
                        bool superSystemCard, bool japanese)
     : video(std::make_unique<PCEVideo>()),
-      superGrafx(sgx),
       cd(std::move(unit)),
       japaneseCard(japanese),
+      superGrafx(sgx),
       rom(std::move(image)),
       board(b) {
     romSize = int64_t(rom.size());

@@ -45,9 +45,15 @@ foreach(source ${program_sources})
   vantile_pce_program(${source} ${config} ${output})
   list(APPEND programs ${output})
 endforeach()
+# The stand-in System Card and the boot program of the CD tests' disc.
+vantile_pce_program(${CMAKE_CURRENT_SOURCE_DIR}/tests/cd/syscard.s ${CMAKE_CURRENT_SOURCE_DIR}/demo/hucard.cfg
+                    ${VANTILE_PCE_PROGRAMS}/syscard3.pce)
+vantile_pce_program(${CMAKE_CURRENT_SOURCE_DIR}/tests/cd/boot.s ${CMAKE_CURRENT_SOURCE_DIR}/tests/cd/boot.cfg
+                    ${VANTILE_PCE_PROGRAMS}/boot.bin)
+list(APPEND programs ${VANTILE_PCE_PROGRAMS}/syscard3.pce ${VANTILE_PCE_PROGRAMS}/boot.bin)
 add_custom_target(vantile_pcengine_demo ALL DEPENDS ${programs})
 
-foreach(target vantile_pcengine_tests fuzz_PCEStateFuzz vantile_pcengine_bench)
+foreach(target vantile_pcengine_tests fuzz_PCEStateFuzz bench_PCEngineBench)
   if(TARGET ${target})
     add_dependencies(${target} vantile_pcengine_demo)
     target_compile_definitions(${target} PRIVATE VANTILE_PCE_DEMO="${VANTILE_PCE_DEMO}"

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "emukit/cdimage/testing/ImageWriters.hpp"
 #include "systems/pcengine/PCEngineCore.hpp"
 
 using namespace vantile;
@@ -42,7 +43,54 @@ std::vector<uint8_t> demoProgram() {
     return readFile(exe.parent_path().parent_path() / "games" / "vantile-demo.pce");
 }
 
+// The CD tests' stand-in System Card and boot program, built beside the tests.
+std::filesystem::path programsFolder() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return exe.parent_path().parent_path() / "systems" / "pcengine" / "programs";
+}
+
 }  // namespace
+
+// A CD system frame while the ADPCM DMA takes sectors from the drive: the test disc's
+// boot program reads 8 sectors into ADPCM RAM from frame 15 to 33; the state of frame
+// 16 is loaded again every 16 frames.
+static void BM_PCEngineCDFrameADPCMDMA(benchmark::State& state) {
+    namespace images = vantile::cdimage::testing;
+    const auto card = readFile(programsFolder() / "syscard3.pce");
+    const auto boot = readFile(programsFolder() / "boot.bin");
+    if (card.empty() || boot.empty()) {
+        state.SkipWithError("CD test programs not built");
+        return;
+    }
+    const std::string folder = images::makeTempFolder();
+    std::vector<uint8_t> data(20 * 2048, 0x33);
+    std::copy(boot.begin(), boot.end(), data.begin());
+    images::writeFile(folder + "/data.iso", data);
+    const std::string cue = "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    images::writeFile(folder + "/game.cue", std::vector<uint8_t>(cue.begin(), cue.end()));
+    GameLocation::path = folder + "/game.cue";
+    CoreContext context;
+    context.system = BuiltInSystem::pcenginecd;
+    context.loadBIOS = [card](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        if (!names.empty() && names.front() == "syscard3.pce") return card;
+        return std::nullopt;
+    };
+    auto core = makePCEngineCore({}, "game.cue", context);
+    std::vector<int16_t> audio(2 * 4096);
+    for (int i = 0; i < 16; ++i) core->runFrame();
+    const auto during = *core->saveState();
+    int frame = 0;
+    for (auto _ : state) {
+        if (++frame % 16 == 0) core->loadState(during);
+        core->runFrame();
+        while (core->readAudio(audio.data(), 4096) > 0) {
+        }
+        benchmark::DoNotOptimize(core->framebuffer());
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PCEngineCDFrameADPCMDMA)->Unit(benchmark::kMicrosecond);
 
 // The bundled demo: scrolling background, two sprites moved by the pads, PSG tune.
 static void BM_PCEngineFrameDemo(benchmark::State& state) {

@@ -72,15 +72,17 @@ void PCECD::power(int64_t masterClock) {
 // ---------------------------------------------------------------------------------
 // Time
 
+// Whole seconds first, so the products stay in 64 bits for any run length.
 int64_t PCECD::ticksOf(int64_t masterClock) const {
-    const __int128 d = masterClock - origin;
+    const int64_t d = masterClock - origin;
     if (d <= 0) return 0;
-    return int64_t(d * cdRate / masterRate);
+    return d / masterRate * cdRate + d % masterRate * cdRate / masterRate;
 }
 
 int64_t PCECD::masterOf(int64_t ticks) const {
-    const __int128 product = __int128(ticks) * masterRate;
-    return origin + int64_t((product + cdRate - 1) / cdRate);
+    const int64_t whole = ticks / cdRate * masterRate;
+    const int64_t rest = ticks % cdRate * masterRate;
+    return origin + whole + (rest + cdRate - 1) / cdRate;
 }
 
 int64_t PCECD::nextEventDistance() const {

@@ -93,9 +93,10 @@ PCEngineCore::PCEngineCore(std::shared_ptr<cdimage::CDImage> disc, std::vector<u
         throw EmulatorError::unsupportedROM(cardName + " is not a PC Engine System Card.");
     const bool japaneseCard = !correctBitOrder(card);
     std::string signature = std::to_string(disc_->leadOut());
-    for (const auto& track : disc_->tracks())
-        signature += " " + std::to_string(track.number) + ":" + std::to_string(track.start) + ":" +
-                     (track.isAudio() ? "0" : "1");
+    for (const auto& track : disc_->tracks()) {
+        signature.append(" ").append(std::to_string(track.number)).append(":");
+        signature.append(std::to_string(track.start)).append(track.isAudio() ? ":0" : ":1");
+    }
     crc_ = Checksums::crc32(card) ^
            Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(signature.data()), signature.size()));
     const bool superSystemCard = cardName.rfind("syscard3", 0) == 0;

@@ -91,6 +91,10 @@ static void BM_PCEngineCDFrameADPCMDMA(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PCEngineCDFrameADPCMDMA)->Unit(benchmark::kMicrosecond);
+// Fixed frame counts for callgrind: the difference of the two runs over 48 frames is
+// the cost of a frame during the DMA.
+BENCHMARK(BM_PCEngineCDFrameADPCMDMA)->Name("BM_PCEngineCDFixed16")->Iterations(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PCEngineCDFrameADPCMDMA)->Name("BM_PCEngineCDFixed64")->Iterations(64)->Unit(benchmark::kMicrosecond);
 
 // The bundled demo: scrolling background, two sprites moved by the pads, PSG tune.
 static void BM_PCEngineFrameDemo(benchmark::State& state) {

@@ -255,3 +255,31 @@ TEST(PCEMachineTimer, ReloadZeroRaisesEveryStepAndRestartsOnlyFromStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vantile::pce;
+
+// CLI with the timer and the video requests both active: the instruction after CLI
+// still runs, then the timer's vector is taken before the video's.
+TEST(PCEMachineInterrupts, TimerFirstAndOneInstructionAfterCLI) {
+    std::vector<uint8_t> card(0x2000, 0xEA);
+    const uint8_t start[] = {0xA9, 0xF8, 0x53, 0x02, 0x58, 0xEE, 0x02, 0x20, 0x80, 0xFE};  // ... CLI; INC $2002
+    const uint8_t timer[] = {0xEE, 0x00, 0x20, 0x80, 0xFE};                              // INC $2000
+    const uint8_t video[] = {0xEE, 0x01, 0x20, 0x80, 0xFE};                              // INC $2001
+    std::copy(std::begin(start), std::end(start), card.begin());
+    std::copy(std::begin(timer), std::end(timer), card.begin() + 0x100);
+    std::copy(std::begin(video), std::end(video), card.begin() + 0x200);
+    card[0x1FFA] = 0x00, card[0x1FFB] = 0xE1;
+    card[0x1FF8] = 0x00, card[0x1FF9] = 0xE2;
+    card[0x1FFE] = 0x00, card[0x1FFF] = 0xE0;
+    PCEMachine m(card, Board::linear, false);
+    m.timerLine = true;
+    m.video->irqLine = true;
+    m.runFrame();
+    EXPECT_EQ(m.ram[2], 1);  // the instruction after CLI ran
+    EXPECT_EQ(m.ram[0], 1);  // the timer's handler
+    EXPECT_EQ(m.ram[1], 0);  // the video's never (I stays set in the handler)
+}
+
+}  // namespace

@@ -317,3 +317,119 @@ TEST(PCECD, StateInTheMiddleOfADPCMPlayback) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::pce;
+
+// A host on the unit's registers: sends a command, collects the data bytes, the status
+// and the message.
+struct Host {
+    PCECD unit;
+    bool bram = false;
+    int64_t master = 0;
+    explicit Host(std::shared_ptr<cdimage::CDImage> disc) : unit(std::move(disc)) {}
+    void wait(int64_t ticks) {
+        master += ticks * PCECD::masterRate / PCECD::cdRate + 1;
+        unit.catchUp(master);
+    }
+    uint8_t bus() { return unit.readRegister(0x0, bram); }
+    void ack() {
+        unit.write(0x2, 0x80, bram);
+        unit.write(0x2, 0x00, bram);
+    }
+    struct Reply {
+        std::vector<uint8_t> data;
+        int status = -1;
+        int message = -1;
+    };
+    Reply command(std::vector<uint8_t> bytes) {
+        bus();
+        unit.write(0x0, 0, bram);
+        for (uint8_t b : bytes) {
+            unit.write(0x1, b, bram);
+            ack();
+        }
+        Reply reply;
+        for (int guard = 0; guard < 100000 && reply.message < 0; ++guard) {
+            const uint8_t b = bus() & 0x78;
+            if (b == 0x48) {
+                reply.data.push_back(unit.readRegister(0x8, bram));
+            } else if (b == 0x58) {
+                reply.status = unit.readRegister(0x1, bram);
+                ack();
+            } else if (b == 0x78) {
+                reply.message = unit.readRegister(0x1, bram);
+                ack();
+            }
+            wait(25);
+        }
+        return reply;
+    }
+};
+
+TEST(PCECDCommands, RepliesAndStatuses) {
+    auto disc = cdimage::CDImage::open(writeDisc());
+    ASSERT_EQ(disc->leadOut(), dataSectors + audioSectors);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> command;
+        std::vector<uint8_t> data;
+        int status;
+    };
+    const Case cases[] = {
+        {"test unit ready", {0x00, 0, 0, 0, 0, 0}, {}, 0},
+        {"unknown operation", {0x03}, {}, 1},
+        {"directory: tracks", {0xDE, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0x02, 0x00, 0x00}, 0},
+        {"directory: lead-out", {0xDE, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {0x00, 0x06, 0x20, 0x00}, 0},  // 470
+        {"directory: track 2", {0xDE, 2, 0x02, 0, 0, 0, 0, 0, 0, 0}, {0x00, 0x02, 0x20, 0x00}, 0},  // 170, audio
+        {"directory: no track 5", {0xDE, 2, 0x05, 0, 0, 0, 0, 0, 0, 0}, {0x00, 0x06, 0x20, 0x01}, 0},
+        {"directory: track 1 as LBA", {0xDE, 3, 0x01, 0, 0, 0, 0, 0, 0, 0}, {0x00, 0x00, 0x00, 0x04}, 0},
+        {"pause while idle", {0xDA, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 1},
+        {"audio start without position", {0xD8, 1, 0, 0, 0, 0, 0, 0, 0, 0xC0}, {}, 1},
+        {"read of no sectors", {0x08, 0, 0, 0, 0, 0}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host(disc);
+        auto reply = host.command(c.command);
+        EXPECT_EQ(reply.data, c.data);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.message, 0);
+        EXPECT_EQ(host.bus() & 0x80, 0);  // the bus is free again
+    }
+    // READ SUBCHANNEL reports the play state first: idle 1, playing 0, paused 2.
+    Host host(disc);
+    EXPECT_EQ(host.command({0xDD, 0, 0, 0, 0, 0, 0, 0, 0, 0}).data.at(0), 1);
+    EXPECT_EQ(host.command({0xD8, 1, 0x02, 0, 0, 0, 0, 0, 0, 0x80}).status, 0);
+    host.wait(20 * PCECD::sectorTicks);
+    auto playing = host.command({0xDD, 0, 0, 0, 0, 0, 0, 0, 0, 0}).data;
+    ASSERT_EQ(playing.size(), 10u);
+    EXPECT_EQ(playing[0], 0);
+    EXPECT_EQ(playing[2], 0x02);  // track 2
+    EXPECT_EQ(host.command({0xDA, 0, 0, 0, 0, 0, 0, 0, 0, 0}).status, 0);
+    EXPECT_EQ(host.command({0xDD, 0, 0, 0, 0, 0, 0, 0, 0, 0}).data.at(0), 2);
+}
+
+// AUDIO STOP in interrupt mode holds its status until the play ends.
+TEST(PCECDCommands, HeldStatusArrivesAtTheEndOfThePlay) {
+    auto disc = cdimage::CDImage::open(writeDisc());
+    Host host(disc);
+    host.command({0xD8, 1, 0, 0, 0, dataSectors, 0, 0, 0, 0x00});  // play from LBA 20
+    host.bus();
+    host.unit.write(0x0, 0, host.bram);
+    for (uint8_t b : {0xD9, 0x02, 0, 0, 0, dataSectors + 5, 0, 0, 0, 0x00}) {  // until LBA 25, interrupt mode
+        host.unit.write(0x1, uint8_t(b), host.bram);
+        host.ack();
+    }
+    EXPECT_TRUE(host.unit.statusHeld);
+    EXPECT_EQ(host.bus() & 0x40, 0);  // no status yet
+    host.wait(30 * PCECD::sectorTicks);
+    EXPECT_FALSE(host.unit.statusHeld);
+    EXPECT_TRUE(host.unit.completedLine);
+    EXPECT_EQ(host.bus() & 0x78, 0x58);
+    EXPECT_EQ(host.unit.driveMode, PCECD::DriveMode::stopped);
+}
+
+}  // namespace

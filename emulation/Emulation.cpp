@@ -15,6 +15,7 @@
 #include "systems/msx/MSX2Core.hpp"
 #include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"
+#include "systems/pcengine/PCEngineCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/snes/SNESCore.hpp"
 
@@ -49,9 +50,9 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::mastersystem:    return sms::makeMasterSystemCore(rom, name, context);
     case S::gamegear:        return sms::makeMasterSystemCore(rom, name, context);
     case S::sg1000:          return sg1000::makeSG1000Core(rom, name, context);
-    case S::pcengine:        refuse(system);  // makePCEngineCore(rom, name, context)
-    case S::supergrafx:      refuse(system);  // makePCEngineCore(rom, name, context)
-    case S::pcenginecd:      refuse(system);  // makePCEngineCore(rom, name, context)
+    case S::pcengine:        return pce::makePCEngineCore(rom, name, context);
+    case S::supergrafx:      return pce::makePCEngineCore(rom, name, context);
+    case S::pcenginecd:      return pce::makePCEngineCore(rom, name, context);
     case S::gba:             return gba::makeGBACore(rom, name, context);
     case S::megadrive:       return md::makeMegaDriveCore(rom, name, context);
     case S::segacd:          return md::makeMegaDriveCore(rom, name, context);

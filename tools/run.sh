@@ -19,6 +19,7 @@ case "$system" in
   megadrive)            demo=vantile-demo.md ;;
   gba)                  demo=vantile-demo.gba ;;
   atari2600)            demo=vantile-demo.a26 ;;
+  pcengine)             demo=vantile-demo.pce ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

@@ -75,6 +75,14 @@ FittingInput fittingInput(BuiltInSystem system) {
         return {rom, "game.a78"};
     }
     case BuiltInSystem::atari800: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};  // a raw 8 KB cartridge
+    case BuiltInSystem::pcengine:
+    case BuiltInSystem::supergrafx: {
+        // One 8 KiB bank of NOPs whose reset vector points into it.
+        std::vector<uint8_t> rom(8192, 0xEA);
+        rom[0x1FFE] = 0x00;
+        rom[0x1FFF] = 0xE0;
+        return {rom, system == BuiltInSystem::supergrafx ? "game.sgx" : "game.pce"};
+    }
     default:
         return {{}, "game"};
     }
@@ -113,6 +121,10 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             if (error.description().rfind("C-BIOS", 0) == 0) continue;  // a build without the cbios package
             if (system == BuiltInSystem::segacd) {  // a disc core opens its image by path, not from bytes
                 EXPECT_NE(error.kind(), EmulatorError::Kind::corrupt);
+                continue;
+            }
+            if (system == BuiltInSystem::pcenginecd) {  // a disc: the launcher gives its path
+                EXPECT_EQ(error.description(), "game: the disc image's file wasn't given.");
                 continue;
             }
             EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);

@@ -1,0 +1,233 @@
+#include "systems/pcengine/PCEngineCore.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/StateSerializer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace vantile::pce {
+
+namespace {
+
+std::string extensionOf(const std::string& name) {
+    std::string ext = std::filesystem::path(name).extension().string();
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+std::string withoutExtension(const std::string& name) {
+    auto dot = name.find_last_of('.');
+    auto slash = name.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
+    return name.substr(0, dot);
+}
+
+uint8_t reverseBits(uint8_t v) {
+    v = uint8_t((v & 0xF0) >> 4 | (v & 0x0F) << 4);
+    v = uint8_t((v & 0xCC) >> 2 | (v & 0x33) << 2);
+    return uint8_t((v & 0xAA) >> 1 | (v & 0x55) << 1);
+}
+
+// Copies in 16-byte blocks held in vector registers (the picture is a whole number of
+// them: 1,056 pixels a row).
+using Block = uint32_t __attribute__((vector_size(16)));
+void copyPixels(uint32_t* to, const uint32_t* from, size_t count) {
+    for (size_t i = 0; i + 4 <= count; i += 4) {
+        Block b;
+        std::memcpy(&b, from + i, sizeof b);
+        std::memcpy(to + i, &b, sizeof b);
+    }
+}
+
+int16_t toSample(float x) {
+    float v = x * 32767.0f;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return int16_t(v);
+}
+
+}  // namespace
+
+void dropCopierHeader(std::vector<uint8_t>& image) {
+    if (image.size() % 8192 == 512) image.erase(image.begin(), image.begin() + 512);
+}
+
+bool correctBitOrder(std::vector<uint8_t>& image) {
+    if (image.size() < 0x2000) return false;
+    const uint8_t b = image[0x1FFF];
+    if (b > 0xDF || reverseBits(b) < 0xE0) return false;
+    for (auto& v : image) v = reverseBits(v);
+    return true;
+}
+
+Board chooseBoard(const std::vector<uint8_t>& image, const std::string& name) {
+    if (image.size() == 0x280000) return Board::banked;
+    if (image.size() == 0x60000) return Board::split384;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.find("populous") != std::string::npos) return Board::withRAM;
+    return Board::linear;
+}
+
+PCEngineCore::PCEngineCore(std::vector<uint8_t> rom, const std::string& name, bool superGrafx) {
+    if (rom.size() < 8192) throw EmulatorError::unsupportedROM(name + " is too small to be a PC Engine game.");
+    dropCopierHeader(rom);
+    if (rom.size() > 0x400000) throw EmulatorError::unsupportedROM(name + " is too large to be a HuCard.");
+    correctBitOrder(rom);
+    crc_ = Checksums::crc32(rom);
+    const Board board = chooseBoard(rom, name);
+    machine_ = std::make_unique<PCEMachine>(std::move(rom), board, superGrafx);
+    system_ = superGrafx ? BuiltInSystem::supergrafx : BuiltInSystem::pcengine;
+    title_ = withoutExtension(name);
+}
+
+PCEngineCore::PCEngineCore(std::shared_ptr<cdimage::CDImage> disc, std::vector<uint8_t> card,
+                           const std::string& cardName, const std::string& name)
+    : disc_(std::move(disc)) {
+    dropCopierHeader(card);
+    if (card.size() < 8192 || card.size() > 0x40000)
+        throw EmulatorError::unsupportedROM(cardName + " is not a PC Engine System Card.");
+    const bool japaneseCard = !correctBitOrder(card);
+    std::string signature = std::to_string(disc_->leadOut());
+    for (const auto& track : disc_->tracks()) {
+        signature.append(" ").append(std::to_string(track.number)).append(":");
+        signature.append(std::to_string(track.start)).append(track.isAudio() ? ":0" : ":1");
+    }
+    crc_ = Checksums::crc32(card) ^
+           Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(signature.data()), signature.size()));
+    const bool superSystemCard = cardName.rfind("syscard3", 0) == 0;
+    machine_ = std::make_unique<PCEMachine>(std::move(card), Board::systemCard, false,
+                                            std::make_unique<PCECD>(disc_), superSystemCard, japaneseCard);
+    system_ = BuiltInSystem::pcenginecd;
+    title_ = withoutExtension(name);
+}
+
+double PCEngineCore::frameRate() const {
+    return machine_->video->extraLine ? 21477272.7 / (1365.0 * 263.0) : 21477272.7 / (1365.0 * 262.0);
+}
+
+void PCEngineCore::runFrame() {
+    machine_->runFrame();
+    publishPicture();
+    collectAudio();
+    ++debugFrame_;
+}
+
+void PCEngineCore::publishPicture() {
+    const PCEVideo& v = *machine_->video;
+    const int64_t first = v.shownFirstLine, count = v.shownLines;
+    const bool valid = count >= 1 && first >= 0 && first + count < 264;
+    const int64_t lines = valid ? std::min<int64_t>(count, 256) : 240;
+    const int64_t from = valid ? first : 0;
+    const int64_t copy = std::min<int64_t>(lines, height - from);
+    copyPixels(output_.data(), v.screen.data() + size_t(from) * width, size_t(copy) * width);
+    shownLines_ = lines;
+}
+
+void PCEngineCore::collectAudio() {
+    PCEPSG& psg = machine_->psg;
+    while (psg.left.samplesAvailable() > 0) {
+        const int64_t n = psg.left.read(leftScratch_.data(), 4096);
+        if (n == 0) break;
+        const int64_t m = psg.right.read(rightScratch_.data(), n);
+        for (int64_t i = 0; i < n; ++i)
+            audio_.push(toSample(leftScratch_[size_t(i)]), toSample(i < m ? rightScratch_[size_t(i)] : 0.0f));
+    }
+}
+
+void PCEngineCore::reset() {
+    machine_->powerOn();
+    audio_.clear();
+}
+
+void PCEngineCore::setInput(int port, uint32_t state) {
+    if (port == 0 || port == 1) machine_->pad[size_t(port)] = state;
+}
+
+int PCEngineCore::readAudio(int16_t* into, int maxFrames) { return int(audio_.read(into, maxFrames)); }
+
+std::optional<std::vector<uint8_t>> PCEngineCore::batteryRAM() const {
+    if (machine_->board == Board::withRAM) return machine_->cartRAM;
+    const auto& backup = machine_->backupRAM;
+    bool formatted = std::equal(PCEMachine::backupHeader.begin(), PCEMachine::backupHeader.end(), backup.begin()) &&
+                     std::all_of(backup.begin() + 8, backup.end(), [](uint8_t b) { return b == 0; });
+    if (formatted) return std::nullopt;
+    return backup;
+}
+
+void PCEngineCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (!data) return;
+    if (machine_->board == Board::withRAM) {
+        const size_t n = std::min<size_t>(data->size(), machine_->cartRAM.size());
+        std::copy_n(data->begin(), n, machine_->cartRAM.begin());
+        machine_->cartRAMUsed = true;
+    } else if (data->size() == machine_->backupRAM.size()) {
+        machine_->backupRAM = *data;
+    }
+}
+
+std::optional<uint8_t> PCEngineCore::achievementByte(uint32_t address) {
+    if (address >= 0x2000) return std::nullopt;
+    return machine_->ram[address];
+}
+
+std::optional<std::vector<uint8_t>> PCEngineCore::saveState() {
+    StateWriter w(1500000);
+    w.header("PCEngine", 1);
+    w.u32(crc_);
+    machine_->save(w);
+    w.integer(shownLines_);
+    w.raw(output_.data(), size_t(shownLines_) * width * 4);
+    return std::move(w.data);
+}
+
+bool PCEngineCore::loadState(const std::vector<uint8_t>& state) {
+    {
+        StateReader r(state);
+        if (!r.header("PCEngine", 1) || r.u32() != crc_ || !r.ok()) return false;
+    }
+    const std::vector<uint8_t> snapshot = *saveState();
+    StateReader r(state);
+    r.header("PCEngine", 1);
+    r.u32();
+    machine_->load(r);
+    const int64_t n = r.integer();
+    if (r.failed() || n < 1 || n > 256) {
+        restore(snapshot);
+        return false;
+    }
+    r.raw(output_.data(), n * width * 4);
+    if (r.failed() || r.remaining() != 0) {
+        restore(snapshot);
+        return false;
+    }
+    shownLines_ = n;
+    audio_.clear();
+    return true;
+}
+
+void PCEngineCore::restore(const std::vector<uint8_t>& snapshot) {
+    StateReader r(snapshot);
+    r.header("PCEngine", 1);
+    r.u32();
+    machine_->load(r);
+    const int64_t n = r.integer();
+    shownLines_ = std::clamp<int64_t>(n, 1, 256);
+    r.raw(output_.data(), shownLines_ * width * 4);
+}
+
+std::unique_ptr<EmulatorCore> makePCEngineCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                               const CoreContext& context) {
+    const std::string ext = extensionOf(name);
+    const bool disc = (context.system == BuiltInSystem::pcenginecd && ext != "pce" && ext != "sgx") || ext == "cue" ||
+                      ext == "ccd" || ext == "chd";
+    if (disc) return makePCEngineCDCore(name, context);
+    const bool superGrafx = context.system == BuiltInSystem::supergrafx || ext == "sgx";
+    return std::make_unique<PCEngineCore>(rom, name, superGrafx);
+}
+
+}  // namespace vantile::pce

@@ -1,0 +1,91 @@
+#pragma once
+// The PC Engine and SuperGrafx behind the emulator-core interface: card image
+// preparation and board choice, one machine frame per runFrame(), the picture at one
+// pixel per master clock (1,056 wide), 48 kHz stereo sound, battery memory, states.
+
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "emukit/cdimage/CDImage.hpp"
+#include "systems/pcengine/PCEMachine.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantile::pce {
+
+// A card image after the copier header is dropped and the bit order is corrected.
+struct PreparedCard {
+    std::vector<uint8_t> image;
+    bool wasReversed = false;
+};
+// Drops a 512-byte copier header (length mod 8 KiB of exactly 512).
+void dropCopierHeader(std::vector<uint8_t>& image);
+// Reverses the bits of every byte when the reset vector says the image is stored so.
+bool correctBitOrder(std::vector<uint8_t>& image);
+// The board of a prepared HuCard image.
+Board chooseBoard(const std::vector<uint8_t>& image, const std::string& name);
+
+class PCEngineCore final : public AchievementCore {
+public:
+    static constexpr int width = PCEVideo::screenWidth;
+    static constexpr int height = PCEVideo::screenHeight;
+
+    // A HuCard; throws EmulatorError for images that cannot be one.
+    PCEngineCore(std::vector<uint8_t> rom, const std::string& name, bool superGrafx);
+    // A disc with its System Card (`cardName` is the card's file name); throws
+    // EmulatorError for a card image that cannot be one.
+    PCEngineCore(std::shared_ptr<cdimage::CDImage> disc, std::vector<uint8_t> systemCard, const std::string& cardName,
+                 const std::string& name);
+
+    BuiltInSystem system() const override { return system_; }
+    std::string title() const override { return title_; }
+    double frameRate() const override;
+    int videoWidth() const override { return width; }
+    int videoHeight() const override { return int(shownLines_); }
+    double pixelAspectRatio() const override { return 2.0 / 7.0; }
+    const uint32_t* framebuffer() const override { return output_.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override;
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override;
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    int achievementConsoleID() const override { return 8; }
+    std::optional<uint8_t> achievementByte(uint32_t address) override;
+
+    PCEMachine& machine() { return *machine_; }
+    uint32_t crc() const { return crc_; }
+
+private:
+    void publishPicture();
+    void collectAudio();
+    void restore(const std::vector<uint8_t>& snapshot);
+
+    BuiltInSystem system_ = BuiltInSystem::pcengine;
+    std::string title_;
+    std::shared_ptr<cdimage::CDImage> disc_;
+    std::unique_ptr<PCEMachine> machine_;
+    uint32_t crc_ = 0;
+    AudioAccumulator audio_{32768};
+    std::vector<float> leftScratch_ = std::vector<float>(4096, 0.0f);
+    std::vector<float> rightScratch_ = std::vector<float>(4096, 0.0f);
+    std::vector<uint32_t> output_ = std::vector<uint32_t>(size_t(width) * height, 0xFF000000u);
+    int64_t shownLines_ = 240;
+    int64_t debugFrame_ = 0;
+};
+
+// Disc games: the disc from GameLocation::path and a System Card from the firmware.
+std::unique_ptr<EmulatorCore> makePCEngineCDCore(const std::string& name, const CoreContext& context);
+
+// The factory the core table calls for `pcengine`, `supergrafx` and `pcenginecd`.
+std::unique_ptr<EmulatorCore> makePCEngineCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                               const CoreContext& context);
+
+}  // namespace vantile::pce

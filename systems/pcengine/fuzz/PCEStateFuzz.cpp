@@ -1,0 +1,110 @@
+// Save states with hostile values, loaded into live cores built once per process: the
+// demo HuCard, the SuperGrafx test card and a CD system with the Arcade Card (the
+// test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
+// byte picks the core (its low seven bits modulo 3) and the way the rest is used (bit
+// 7): as a whole state, or as patches (4-byte offset, 1-byte length, bytes) over a
+// real save of that core, so mutations land deep in the format.
+// A refused state must leave the core exactly as it was; an accepted one must run a
+// frame and save again into a state that loads.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "emukit/cdimage/testing/ImageWriters.hpp"
+#include "systems/pcengine/PCEngineCore.hpp"
+
+using namespace vantile;
+using namespace vantile::pce;
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Subject {
+    std::unique_ptr<PCEngineCore> core;
+    std::vector<uint8_t> seed;
+};
+
+// The CD tests' disc: the boot program and 16 KiB of ADPCM data on a data track.
+Subject makeCD() {
+    namespace images = vantile::cdimage::testing;
+    const std::string programs = VANTILE_PCE_PROGRAMS;
+    const std::string folder = images::makeTempFolder();
+    std::vector<uint8_t> data(20 * 2048, 0x33);
+    auto boot = readFile(programs + "/boot.bin");
+    std::copy(boot.begin(), boot.end(), data.begin());
+    images::writeFile(folder + "/data.iso", data);
+    const std::string cue = "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    images::writeFile(folder + "/game.cue", std::vector<uint8_t>(cue.begin(), cue.end()));
+    GameLocation::path = folder + "/game.cue";
+    CoreContext context;
+    context.system = BuiltInSystem::pcenginecd;
+    const auto card = readFile(programs + "/syscard3.pce");
+    context.loadBIOS = [card](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        if (!names.empty() && names.front() == "syscard3.pce") return card;
+        return std::nullopt;
+    };
+    Subject s;
+    auto core = makePCEngineCore({}, "game.cue", context);
+    s.core.reset(dynamic_cast<PCEngineCore*>(core.release()));
+    for (int i = 0; i < 20; ++i) s.core->runFrame();
+    s.seed = *s.core->saveState();
+    return s;
+}
+
+Subject make(bool superGrafx) {
+    auto image = readFile(superGrafx ? std::string(VANTILE_PCE_PROGRAMS) + "/priority_sgx.sgx" : VANTILE_PCE_DEMO);
+    if (image.size() < 8192) {  // a card that only idles at $E000
+        image.assign(8192, 0x80);
+        image[0] = 0x80, image[1] = 0xFE;
+        image[0x1FFE] = 0x00, image[0x1FFF] = 0xE0;
+    }
+    Subject s;
+    s.core = std::make_unique<PCEngineCore>(image, superGrafx ? "fuzz.sgx" : "fuzz.pce", superGrafx);
+    for (int i = 0; i < 3; ++i) s.core->runFrame();
+    s.seed = *s.core->saveState();
+    return s;
+}
+
+Subject& subject(int which) {
+    static Subject subjects[3] = {make(false), make(true), makeCD()};
+    return subjects[(which & 0x7F) % 3];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Subject& s = subject(data[0]);
+    std::vector<uint8_t> state;
+    if (data[0] & 0x80) {
+        state.assign(data + 1, data + size);
+    } else {
+        state = s.seed;
+        size_t i = 1;
+        while (i + 5 <= size) {
+            uint32_t offset = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
+                              uint32_t(data[i + 3]) << 24;
+            size_t length = data[i + 4];
+            i += 5;
+            for (size_t k = 0; k < length && i < size; ++k, ++i) state[(offset + k) % state.size()] = data[i];
+        }
+    }
+    const auto before = *s.core->saveState();
+    if (!s.core->loadState(state)) {
+        if (*s.core->saveState() != before) std::abort();
+        return 0;
+    }
+    s.core->runFrame();
+    const auto again = *s.core->saveState();
+    if (!s.core->loadState(again)) std::abort();
+    s.core->loadState(s.seed);
+    return 0;
+}

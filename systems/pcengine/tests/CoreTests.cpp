@@ -1,0 +1,231 @@
+// The core: card preparation and board choice, factory dispatch and its sentences,
+// battery memory, save states (round trip, refusals, determinism) and the frame bound.
+
+#include "systems/pcengine/tests/PCETestSupport.hpp"
+
+#include "emukit/EmulatorError.hpp"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::pce;
+using namespace vantile::pce::testing;
+
+std::vector<uint8_t> demoImage() { return readFile(VANTILE_PCE_DEMO); }
+
+// A card of `size` bytes whose first bank is the demo (so it boots).
+std::vector<uint8_t> cardOfSize(size_t size) {
+    auto image = demoImage();
+    image.resize(size, 0xEA);
+    if (size >= 0x2000) std::copy_n(demoImage().begin(), 0x2000, image.begin());
+    return image;
+}
+
+std::string errorOf(const std::function<void()>& make) {
+    try {
+        make();
+    } catch (const EmulatorError& e) {
+        return e.description();
+    }
+    return "";
+}
+
+TEST(PCECore, CardSizesHeadersAndBoards) {
+    struct Case {
+        size_t size;
+        const char* name;
+        const char* error;
+        Board board;
+    };
+    const Case cases[] = {
+        {8191, "tiny.pce", "tiny.pce is too small to be a PC Engine game.", Board::linear},
+        {8192 + 512, "header.pce", "", Board::linear},
+        {0x400000 + 512, "max.pce", "", Board::linear},
+        {0x400000 + 8192, "huge.pce", "huge.pce is too large to be a HuCard.", Board::linear},
+        {0x60000 + 512, "split.pce", "", Board::split384},
+        {0x280000, "street.pce", "", Board::banked},
+        {0x80000, "Populous (J).pce", "", Board::withRAM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = cardOfSize(c.size);
+        if (c.size % 8192 == 512) {
+            image.insert(image.begin(), 512, 0x00);  // header in front of a bootable image
+            image.resize(c.size);
+        }
+        std::unique_ptr<PCEngineCore> core;
+        std::string error = errorOf([&] { core = std::make_unique<PCEngineCore>(image, c.name, false); });
+        EXPECT_EQ(error, c.error);
+        if (!core) continue;
+        EXPECT_EQ(core->machine().board, c.board);
+        EXPECT_EQ(core->machine().romSize % 8192, 0);
+        core->runFrame();
+    }
+}
+
+TEST(PCECore, BitReversedImageRunsAsItsCorrectedForm) {
+    auto image = demoImage();
+    auto reversed = image;
+    for (auto& b : reversed) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) r |= uint8_t(((b >> i) & 1) << (7 - i));
+        b = r;
+    }
+    PCEngineCore plain(image, "demo.pce", false), flipped(reversed, "demo.pce", false);
+    EXPECT_EQ(plain.crc(), flipped.crc());
+    for (int i = 0; i < 30; ++i) {
+        plain.runFrame();
+        flipped.runFrame();
+    }
+    EXPECT_EQ(pictureHash(plain), pictureHash(flipped));
+}
+
+TEST(PCECore, FactoryDispatchBySystemAndExtension) {
+    struct Case {
+        BuiltInSystem system;
+        const char* name;
+        BuiltInSystem expected;
+        const char* error;
+    };
+    const Case cases[] = {
+        {BuiltInSystem::pcenginecd, "game.pce", BuiltInSystem::pcengine, ""},
+        {BuiltInSystem::pcengine, "game.sgx", BuiltInSystem::supergrafx, ""},
+        {BuiltInSystem::supergrafx, "game.pce", BuiltInSystem::supergrafx, ""},
+        {BuiltInSystem::pcengine, "game.cue", BuiltInSystem::pcenginecd, "game.cue: the disc image's file wasn't given."},
+        {BuiltInSystem::supergrafx, "game.chd", BuiltInSystem::pcenginecd, "game.chd: the disc image's file wasn't given."},
+        {BuiltInSystem::pcenginecd, "game.iso", BuiltInSystem::pcenginecd, "game.iso: the disc image's file wasn't given."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameLocation::path.reset();
+        CoreContext context;
+        context.system = c.system;
+        std::unique_ptr<EmulatorCore> core;
+        EXPECT_EQ(errorOf([&] { core = makePCEngineCore(demoImage(), c.name, context); }), c.error);
+        if (core) EXPECT_EQ(core->system(), c.expected);
+    }
+}
+
+TEST(PCECore, BatteryMemory) {
+    PCEngineCore core(demoImage(), "demo.pce", false);
+    EXPECT_FALSE(core.batteryRAM().has_value());
+    core.setBatteryRAM(std::vector<uint8_t>(2047, 1));
+    EXPECT_FALSE(core.batteryRAM().has_value());
+    std::vector<uint8_t> save(2048, 0);
+    std::copy(PCEMachine::backupHeader.begin(), PCEMachine::backupHeader.end(), save.begin());
+    save[100] = 0x5A;
+    core.setBatteryRAM(save);
+    ASSERT_TRUE(core.batteryRAM().has_value());
+    EXPECT_EQ(*core.batteryRAM(), save);
+    core.reset();
+    EXPECT_EQ(*core.batteryRAM(), save);  // a reset keeps battery memory
+
+    PCEngineCore populous(cardOfSize(0x80000), "populous.pce", false);
+    ASSERT_TRUE(populous.batteryRAM().has_value());
+    EXPECT_EQ(populous.batteryRAM()->size(), 32768u);
+}
+
+TEST(PCECore, AchievementMemoryIsTheWorkRAM) {
+    PCEngineCore core(demoImage(), "demo.pce", false);
+    core.runFrame();
+    core.machine().ram[0x1FFF] = 0x77;
+    EXPECT_EQ(core.achievementConsoleID(), 8);
+    EXPECT_EQ(core.achievementByte(0x1FFF), std::optional<uint8_t>(0x77));
+    EXPECT_FALSE(core.achievementByte(0x2000).has_value());
+}
+
+TEST(PCECore, StateRoundTripAndDeterminism) {
+    PCEngineCore core(demoImage(), "demo.pce", false);
+    for (int i = 0; i < 50; ++i) {
+        core.setInput(0, i % 2 ? 8u : 2u);
+        core.runFrame();
+    }
+    auto a = *core.saveState();
+    auto run300 = [&] {
+        for (int i = 0; i < 300; ++i) {
+            core.setInput(0, (i / 20) % 2 ? 8u : 1u);
+            core.runFrame();
+        }
+        return std::make_pair(pictureHash(core), *core.saveState());
+    };
+    auto [h1, s1] = run300();
+    ASSERT_TRUE(core.loadState(a));
+    auto [h2, s2] = run300();
+    EXPECT_EQ(h1, h2);
+    EXPECT_EQ(s1, s2);
+
+    // A state loads into a fresh core of the same game and shows its picture at once.
+    PCEngineCore other(demoImage(), "demo.pce", false);
+    ASSERT_TRUE(other.loadState(s1));
+    EXPECT_EQ(pictureHash(other), h1);
+    auto longer = s1;
+    longer.push_back(0);
+    EXPECT_FALSE(other.loadState(longer));
+    auto shorter = s1;
+    shorter.pop_back();
+    EXPECT_FALSE(other.loadState(shorter));
+    PCEngineCore stranger(cardOfSize(0x4000), "other.pce", false);
+    EXPECT_FALSE(stranger.loadState(s1));
+}
+
+// States whose values would hang the machine or index outside its buffers are refused,
+// and the core keeps running what it had.
+TEST(PCECore, HostileStateValuesAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(PCEMachine&)> spoil;
+    };
+    const Case cases[] = {
+        {"timer counter far below zero", [](PCEMachine& m) { m.timerCounter = -1000000000000; }},
+        {"timer counter above a step", [](PCEMachine& m) { m.timerCounter = 3073; }},
+        {"multitap counter 1001", [](PCEMachine& m) { m.multitapCounter = 1001; }},
+        {"background width 48", [](PCEMachine& m) { m.video->backgroundWidth = 48; }},
+        {"background height 128", [](PCEMachine& m) { m.video->backgroundHeight = 128; }},
+        {"line start far back", [](PCEMachine& m) { m.video->lineStart -= 1000000000; }},
+        {"dot clock 5", [](PCEMachine& m) { m.video->dotClock = 5; }},
+        {"address increment 0", [](PCEMachine& m) { m.video->addressIncrement = 0; }},
+        {"sprite slots 17", [](PCEMachine& m) { m.video->slotCount = 17; }},
+        {"sound time past the frame", [](PCEMachine& m) { m.psg.time = 1000000; }},
+        {"sound time negative", [](PCEMachine& m) { m.psg.time = -5; }},
+        {"sound origin after the clock", [](PCEMachine& m) { m.psg.frameOriginMaster = m.clock + 600; }},
+        {"sound origin long before", [](PCEMachine& m) { m.psg.frameOriginMaster = m.clock - 100000000; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PCEngineCore core(demoImage(), "demo.pce", false);
+        for (int i = 0; i < 5; ++i) core.runFrame();
+        auto good = *core.saveState();
+        PCEngineCore spoiled(demoImage(), "demo.pce", false);
+        ASSERT_TRUE(spoiled.loadState(good));
+        c.spoil(spoiled.machine());
+        auto bad = *spoiled.saveState();
+        EXPECT_FALSE(core.loadState(bad));
+        EXPECT_EQ(*core.saveState(), good);
+    }
+}
+
+// With VSW + VDS of 260 or more the display never begins; the frame still ends after
+// two frames' worth of lines, and its sound is closed in buffer-sized pieces.
+TEST(PCECore, FrameWithoutDisplayEndsAndKeepsItsSound) {
+    PCEngineCore core(demoImage(), "demo.pce", false);
+    for (int i = 0; i < 3; ++i) core.runFrame();
+    drainAudio(core);
+    PCEMachine& m = core.machine();
+    m.video->vsw = 31;
+    m.video->vds = 255;
+    core.runFrame();  // ends normally; the next frame latches the timing
+    drainAudio(core);
+    const int64_t before = m.clock;
+    core.runFrame();
+    const int64_t length = m.clock - before;
+    EXPECT_GE(length, PCEMachine::frameLimit);
+    EXPECT_LT(length, PCEMachine::frameLimit + 100000);
+    const auto sound = drainAudio(core);
+    const double expected = double(length) / 21477272.7 * 48000.0;
+    EXPECT_NEAR(double(sound.size() / 2), expected, 64.0);
+}
+
+}  // namespace

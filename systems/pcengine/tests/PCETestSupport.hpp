@@ -1,0 +1,50 @@
+#pragma once
+// Helpers of the PC Engine tests: the built programs, a core from a file, picture and
+// sound digests.
+
+#include "systems/pcengine/PCEngineCore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantile::pce::testing {
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::string programPath(const std::string& file) { return std::string(VANTILE_PCE_PROGRAMS) + "/" + file; }
+
+inline std::unique_ptr<PCEngineCore> coreFor(const std::string& path, bool superGrafx = false) {
+    auto bytes = readFile(path);
+    EXPECT_FALSE(bytes.empty()) << path;
+    return std::make_unique<PCEngineCore>(bytes, path.substr(path.find_last_of('/') + 1), superGrafx);
+}
+
+// FNV-1a over the shown picture.
+inline uint64_t pictureHash(const EmulatorCore& core) {
+    uint64_t h = 1469598103934665603ull;
+    const uint32_t* p = core.framebuffer();
+    const size_t n = size_t(core.videoWidth()) * size_t(core.videoHeight());
+    for (size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+inline std::vector<int16_t> drainAudio(EmulatorCore& core) {
+    std::vector<int16_t> all, block(4096);
+    int n;
+    while ((n = core.readAudio(block.data(), 2048)) > 0) all.insert(all.end(), block.begin(), block.begin() + 2 * n);
+    return all;
+}
+
+}  // namespace vantile::pce::testing

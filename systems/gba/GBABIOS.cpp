@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vantile::gba {
@@ -48,6 +49,8 @@ const int32_t* sineTable() {
 
 bool GBAMachine::handleSWI(uint32_t n) {
     auto& r = cpu.r;
+    if (diagnostics.logSWI != GBADiagnostics::SWILog::off) [[unlikely]]
+        logSWI(n);
     switch (n) {
     case 0x00: {
         uint8_t flag = iwram[0x7FFA];
@@ -117,10 +120,38 @@ bool GBAMachine::handleSWI(uint32_t n) {
     case 0x16:
     case 0x17: differenceUnfilter(true); break;
     case 0x18: differenceUnfilter(false); break;
+    case 0x19: {
+        apu.run(cycles);
+        apu.bias = static_cast<uint16_t>(apu.bias & 0xFF00);
+        apu.run(cycles);
+        apu.bias = static_cast<uint16_t>((apu.bias & 0x00FF) | (r[0] ? 0x0200 : 0));
+        break;
+    }
+    case 0x1F: {
+        // r0 = a sample header whose word at +4 is the sample's rate; r1 the key, r2 the fine pitch.
+        double rate = static_cast<double>(readMemory32(r[0] + 4, false));
+        double key = static_cast<int32_t>(r[1]), pitch = static_cast<int32_t>(r[2]);
+        double v = rate / std::pow(2.0, (180.0 - key - pitch / 256.0) / 12.0);
+        r[0] = !(v > 0) ? 0 : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+        break;
+    }
     default: break;
     }
     lastBIOSRead = 0xE3A02004;
     return true;
+}
+
+void GBAMachine::logSWI(uint32_t n) {
+    const auto& r = cpu.r;
+    if (diagnostics.logSWI == GBADiagnostics::SWILog::all)
+        std::fprintf(stderr, "SWI %x at pc %x r0=%x r1=%x r2=%x frame %lld line %d cycles %lld\n", n, executingAddress(),
+                     r[0], r[1], r[2], static_cast<long long>(frameCount), line, static_cast<long long>(cycles));
+    bool known = n <= 0x19 || n == 0x1F;
+    if (!known && std::find(unknownSWIsLogged.begin(), unknownSWIsLogged.end(), static_cast<int>(n)) ==
+                      unknownSWIsLogged.end()) {
+        unknownSWIsLogged.push_back(static_cast<int>(n));
+        std::fprintf(stderr, "GBA: BIOS call %x is not implemented\n", n);
+    }
 }
 
 void GBAMachine::intrWait(bool discard, uint16_t mask) {

@@ -73,14 +73,23 @@ void GBAPPU::reloadAffine() {
 }
 
 void GBAPPU::hblankStart(int line) {
+    if (line == traceLine) [[unlikely]]
+        std::fprintf(stderr, "line %d: %s\n", line, describe().c_str());
     if (line < height) renderLine(line);
     if ((regs[2] & 0x10) && interruptFlags) *interruptFlags |= 2;
 }
 
 std::string GBAPPU::describe() const {
-    char s[160];
-    std::snprintf(s, sizeof s, "DISPCNT %X DISPSTAT %X BG0 %X BG1 %X BG2 %X BG3 %X BLDCNT %X", regs[0], regs[2], regs[4],
-                  regs[5], regs[6], regs[7], regs[0x28]);
+    auto r = [&](uint32_t offset) { return regs[offset >> 1]; };
+    char s[512];
+    int n = std::snprintf(s, sizeof s, "DISPCNT %X DISPSTAT %X", r(0), r(4));
+    for (int bg = 0; bg < 4; ++bg)
+        n += std::snprintf(s + n, sizeof s - n, " BG%dCNT %X (%d,%d)", bg, r(0x08 + 2 * bg), r(0x10 + 4 * bg),
+                           r(0x12 + 4 * bg));
+    n += std::snprintf(s + n, sizeof s - n, " WIN %X %X %X %X IN %X OUT %X MOSAIC %X BLD %X %X %X", r(0x40), r(0x44),
+                       r(0x42), r(0x46), r(0x48), r(0x4A), r(0x4C), r(0x50), r(0x52), r(0x54));
+    std::snprintf(s + n, sizeof s - n, " | BG2 pa %d pb %d pc %d pd %d ref %d,%d cur %d,%d", int16_t(r(0x20)),
+                  int16_t(r(0x22)), int16_t(r(0x24)), int16_t(r(0x26)), refX[0], refY[0], curX[0], curY[0]);
     return s;
 }
 
@@ -292,7 +301,7 @@ void GBAPPU::renderLine(int line) {
     }
     int mode = dc & 7;
     bool bgOn[4] = {false, false, false, false};
-    for (int bg = 0; bg < 4; ++bg) bgOn[bg] = dc & (0x100 << bg);
+    for (int bg = 0; bg < 4; ++bg) bgOn[bg] = (dc & (0x100 << bg)) && (layerMask >> bg & 1);
     switch (mode) {
     case 0: break;
     case 1: bgOn[3] = false; break;
@@ -311,6 +320,7 @@ void GBAPPU::renderLine(int line) {
     }
     bool objOn = dc & 0x1000;
     if (objOn || (dc & 0x8000)) renderObjects(line);
+    bool objShown = objOn && (layerMask & 16);
 
     // Windows: per pixel, the enable mask (bits 0-3 BGs, 4 OBJ, 5 effects).
     bool anyWindow = dc & 0xE000;
@@ -352,7 +362,7 @@ void GBAPPU::renderLine(int line) {
         uint16_t colour[2] = {backdrop, backdrop};
         int layer[2] = {5, 5};
         int found = 0;
-        bool objHere = objOn && objColor[x] != transparent && (mask[x] & 0x10);
+        bool objHere = objShown && objColor[x] != transparent && (mask[x] & 0x10);
         bool objUsed = false;
         for (int k = 0; k < count && found < 2; ++k) {
             int bg = order[k];

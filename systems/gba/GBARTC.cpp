@@ -1,6 +1,7 @@
 #include "systems/gba/GBARTC.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vantile::gba {
 
@@ -57,6 +58,8 @@ void GBARTC::power() {
 }
 
 void GBARTC::write(uint32_t offset, uint16_t value, int64_t cycles) {
+    if (trace) [[unlikely]]
+        std::fprintf(stderr, "RTC write %X = %u (dir %u)\n", offset, value, direction);
     used = true;
     switch (offset & ~1u) {
     case 0xC4:
@@ -129,6 +132,8 @@ void GBARTC::evaluatePins(int64_t cycles) {
 }
 
 void GBARTC::receive(uint8_t b, int64_t cycles) {
+    if (trace) [[unlikely]]
+        std::fprintf(stderr, "RTC byte %X active %s\n", b, commandActive ? "true" : "false");
     if (commandActive) {
         pendingWrite.push_back(b);
         if (++bytesDone >= bytesExpected) {

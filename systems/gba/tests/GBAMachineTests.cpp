@@ -252,3 +252,34 @@ TEST(GBABIOSCalls, RegisterRamResetRunsInSlices) {
 
 }  // namespace
 }  // namespace vantile::gba::testing
+
+namespace vantile::gba::testing {
+namespace {
+
+TEST(GBABIOSCalls, SoundBiasAndMidiKey) {
+    Machine t;
+    GBAMachine& m = t.m;
+    for (auto [r0, want] : {std::pair{1u, 0x0200}, std::pair{0u, 0x0000}}) {
+        m.apu.bias = 0xC234;
+        m.cpu.r[0] = r0;
+        m.handleSWI(0x19);
+        EXPECT_EQ(m.apu.bias, want);
+    }
+    m.writeMemory32(0x02000004, 16777216);
+    struct Row {
+        int32_t key, pitch;
+        uint32_t want;
+    };
+    for (Row r : {Row{180, 0, 16777216}, Row{168, 0, 8388608}, Row{179, 256, 16777216}, Row{192, 0, 33554432},
+                  Row{-1000, 0, 0}, Row{2000, 0, 0xFFFFFFFF}}) {
+        SCOPED_TRACE(r.key);
+        m.cpu.r[0] = 0x02000000;
+        m.cpu.r[1] = static_cast<uint32_t>(r.key);
+        m.cpu.r[2] = static_cast<uint32_t>(r.pitch);
+        m.handleSWI(0x1F);
+        EXPECT_EQ(m.cpu.r[0], r.want);
+    }
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing

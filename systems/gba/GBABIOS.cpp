@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vantile::gba {
@@ -48,6 +49,8 @@ const int32_t* sineTable() {
 
 bool GBAMachine::handleSWI(uint32_t n) {
     auto& r = cpu.r;
+    if (diagnostics.logSWI != GBADiagnostics::SWILog::off) [[unlikely]]
+        logSWI(n);
     switch (n) {
     case 0x00: {
         uint8_t flag = iwram[0x7FFA];
@@ -117,10 +120,38 @@ bool GBAMachine::handleSWI(uint32_t n) {
     case 0x16:
     case 0x17: differenceUnfilter(true); break;
     case 0x18: differenceUnfilter(false); break;
+    case 0x19: {
+        apu.run(cycles);
+        apu.bias = static_cast<uint16_t>(apu.bias & 0xFF00);
+        apu.run(cycles);
+        apu.bias = static_cast<uint16_t>((apu.bias & 0x00FF) | (r[0] ? 0x0200 : 0));
+        break;
+    }
+    case 0x1F: {
+        // r0 = a sample header whose word at +4 is the sample's rate; r1 the key, r2 the fine pitch.
+        double rate = static_cast<double>(readMemory32(r[0] + 4, false));
+        double key = static_cast<int32_t>(r[1]), pitch = static_cast<int32_t>(r[2]);
+        double v = rate / std::pow(2.0, (180.0 - key - pitch / 256.0) / 12.0);
+        r[0] = !(v > 0) ? 0 : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+        break;
+    }
     default: break;
     }
     lastBIOSRead = 0xE3A02004;
     return true;
+}
+
+void GBAMachine::logSWI(uint32_t n) {
+    const auto& r = cpu.r;
+    if (diagnostics.logSWI == GBADiagnostics::SWILog::all)
+        std::fprintf(stderr, "SWI %x at pc %x r0=%x r1=%x r2=%x frame %lld line %d cycles %lld\n", n, executingAddress(),
+                     r[0], r[1], r[2], static_cast<long long>(frameCount), line, static_cast<long long>(cycles));
+    bool known = n <= 0x19 || n == 0x1F;
+    if (!known && std::find(unknownSWIsLogged.begin(), unknownSWIsLogged.end(), static_cast<int>(n)) ==
+                      unknownSWIsLogged.end()) {
+        unknownSWIsLogged.push_back(static_cast<int>(n));
+        std::fprintf(stderr, "GBA: BIOS call %x is not implemented\n", n);
+    }
 }
 
 void GBAMachine::intrWait(bool discard, uint16_t mask) {
@@ -405,28 +436,84 @@ void GBAMachine::objAffineSet() {
     cycles += 40 + int64_t(count & 0xFFFF) * 30;
 }
 
-void GBAMachine::registerRamReset(uint32_t flags) {
-    if (flags & 0x01) std::fill(ewram.begin(), ewram.end(), 0);
-    if (flags & 0x02) std::fill(iwram.begin(), iwram.begin() + 0x7E00, 0);
-    if (flags & 0x04) ppu.palette.fill(0);
-    if (flags & 0x08) std::fill(ppu.vram.begin(), ppu.vram.end(), 0);
-    if (flags & 0x10) ppu.oam.fill(0);
-    if (flags & 0x80) {
-        for (uint32_t o = 0x000; o < 0x060; o += 2)
-            if (o != 0x006) writeIO16(o, 0);
-        writeIO16(0x000, 0x0080);
-        writeIO16(0x020, 0x100);
-        writeIO16(0x026, 0x100);
-        writeIO16(0x030, 0x100);
-        writeIO16(0x036, 0x100);
+void GBAMachine::registerRamReset(uint32_t r0) {
+    // Clearing up to 330 KiB takes the real call a long time: like the copies, it runs in
+    // slices kept as a job, so video, timers and interrupts go on meanwhile.
+    const uint32_t here = executingAddress();
+    const std::array<uint32_t, 4> args{cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3]};
+    auto found = std::find_if(biosJobs.begin(), biosJobs.end(), [&](const BiosJob& j) {
+        return j.kind == 1 && j.address == here && j.args == args;
+    });
+    const int64_t start = cycles;
+    BiosJob job;
+    if (found == biosJobs.end()) {
+        ppu.setDispcnt(0x0080);
+        job.kind = 1;
+        job.address = here;
+        job.s0 = r0 & 0xFF;
+        job.s2 = 0;
+    } else {
+        job = *found;
+        biosJobs.erase(found);
     }
-    if (flags & 0x40) {
-        for (uint32_t o = 0x060; o < 0x0A0; ++o) writeIO8(o, 0);
+    struct Region {
+        uint32_t bit, base, length;
+    };
+    static constexpr Region regions[] = {{0x01, 0x02000000, 0x40000},
+                                         {0x02, 0x03000000, 0x7E00},  // the top 0x200 bytes stay
+                                         {0x04, 0x05000000, 0x400},
+                                         {0x08, 0x06000000, 0x18000},
+                                         {0x10, 0x07000000, 0x400}};
+    auto clearBlock = [&](uint32_t bit, uint32_t offset) {
+        switch (bit) {
+        case 0x01: std::fill_n(ewram.begin() + offset, 32, 0); break;
+        case 0x02: std::fill_n(iwram.begin() + offset, 32, 0); break;
+        case 0x04: std::fill_n(ppu.palette.begin() + offset / 2, 16, 0); break;
+        case 0x08: std::fill_n(ppu.vram.begin() + offset, 32, 0); break;
+        default: std::fill_n(ppu.oam.begin() + offset / 2, 16, 0); break;
+        }
+    };
+    for (const Region& g : regions) {
+        if (!(job.s0 & g.bit)) continue;
+        for (;;) {
+            uint32_t offset = static_cast<uint32_t>(std::clamp<int64_t>(job.s2, 0, g.length - 32)) & ~31u;
+            clearBlock(g.bit, offset);
+            uint32_t a = g.base + offset;
+            cycles += accessCost(a, true, false) + 7 * accessCost(a + 4, true, true) + 5;
+            job.s2 = offset + 32;
+            bool regionDone = job.s2 >= g.length;
+            if (regionDone) {
+                job.s0 &= ~g.bit;
+                job.s2 = 0;
+            }
+            if (cycles - start >= 400 && (!regionDone || (job.s0 & 0x1F))) {
+                job.args = args;
+                if (biosJobs.size() >= 8) biosJobs.erase(biosJobs.begin());
+                biosJobs.push_back(job);
+                cpu.repeatInstruction();
+                return;
+            }
+            if (regionDone) break;
+        }
     }
-    if (flags & 0x20) {
-        for (uint32_t o = 0x120; o < 0x12C; ++o) io[o] = 0;
+    if (job.s0 & 0x20) {
+        for (uint32_t o = 0x120; o <= 0x12A; o += 2) writeIO16(o, 0);
+        writeIO16(0x134, 0x8000);
+        for (uint32_t o = 0x140; o <= 0x158; o += 2) writeIO16(o, 0);
     }
-    cycles += 1000;
+    if (job.s0 & 0x40) apu.biosReset();
+    if (job.s0 & 0x80) {
+        for (uint32_t o = 0x02; o <= 0x56; o += 2) ppu.writeRegister16(o, 0);
+        for (uint32_t o : {0x20u, 0x26u, 0x30u, 0x36u}) ppu.writeRegister16(o, 0x0100);
+        for (DMAChannel& d : dma) {
+            d.source = d.target = d.length = 0;
+            d.control = 0;
+            d.enabled = false;
+        }
+        for (uint32_t o = 0x100; o <= 0x10E; o += 2) writeIO16(o, 0);
+        writeIO16(0x134, 0x8000);
+        writeIO16(0x204, 0);
+    }
 }
 
 }  // namespace vantile::gba

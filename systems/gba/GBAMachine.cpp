@@ -3,6 +3,7 @@
 #include "cpu/arm7tdmi/ARM7TDMIExecute.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,6 +57,7 @@ GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : cpu(*this), cartS
     romSize = static_cast<uint32_t>(romImage.size());
     ppu.interruptFlags = &interruptFlags;
     apu.machine = this;
+    setDiagnostics(diagnostics);
     static constexpr std::pair<uint32_t, uint32_t> stub[] = {
         {0x000, 0xEA000006}, {0x004, 0xEA000004}, {0x008, 0xEA000004}, {0x018, 0xEA000042},
         {0x01C, 0xEAFFFFFE}, {0x020, 0xEAFFFFFE}, {0x128, 0xE92D500F}, {0x12C, 0xE3A00301},
@@ -399,6 +401,8 @@ void GBAMachine::writeCartPort(uint32_t a, uint32_t value, int width) {
 }
 
 void GBAMachine::writeMemory8(uint32_t a, uint8_t v) {
+    if (watching) [[unlikely]]
+        watchWrite(8, a, v);
     switch (a >> 24) {
     case 0x02: ewram[a & 0x3FFFF] = v; break;
     case 0x03: iwram[a & 0x7FFF] = v; break;
@@ -427,6 +431,8 @@ void GBAMachine::writeMemory8(uint32_t a, uint8_t v) {
 }
 
 void GBAMachine::writeMemory16(uint32_t a, uint16_t v) {
+    if (watching) [[unlikely]]
+        watchWrite(16, a, v);
     uint32_t al = a & ~1u;
     switch (a >> 24) {
     case 0x02: {
@@ -471,6 +477,8 @@ void GBAMachine::writeMemory16(uint32_t a, uint16_t v) {
 }
 
 void GBAMachine::writeMemory32(uint32_t a, uint32_t v) {
+    if (watching) [[unlikely]]
+        watchWrite(32, a, v);
     uint32_t al = a & ~3u;
     switch (a >> 24) {
     case 0x02: put32(&ewram[al & 0x3FFFF], v); break;
@@ -512,6 +520,13 @@ void GBAMachine::writeMemory32(uint32_t a, uint32_t v) {
 
 uint32_t GBAMachine::readIO16Raw(uint32_t o) {
     o &= 0x3FE;
+    if (ioTracing) [[unlikely]] {
+        ioTracing = false;  // the value is read through this same function
+        uint32_t v = readIO16Raw(o);
+        ioTracing = true;
+        traceIO("read", o, v);
+        return v;
+    }
     if (o <= 0x056) {
         switch (o) {
         case 0x000: return ppu.dispcnt();
@@ -551,6 +566,8 @@ uint32_t GBAMachine::readIO8(uint32_t o) { return readIO16Raw(o & ~1u) >> (8 * (
 
 void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     o &= 0x3FE;
+    if (ioTracing) [[unlikely]]
+        traceIO("write", o, v);
     if (o <= 0x056) return ppu.writeRegister16(o, v);
     if (o >= 0x060 && o < 0x0B0) {
         apu.writeRegister8(o, static_cast<uint8_t>(v));
@@ -940,6 +957,8 @@ int64_t GBAMachine::nextEventCycle() const {
 }
 
 void GBAMachine::step() {
+    if (tracing) [[unlikely]]
+        traceStep();
     bool pending = (interruptEnable & interruptFlags) != 0;
     if (cpu.halted) {
         if (!pending) {
@@ -1126,6 +1145,53 @@ void GBAMachine::load(StateReader& r) {
     cartSave.loadState(r);
     rtc.load(r);
     frameDone = false;
+}
+
+}  // namespace vantile::gba
+
+namespace vantile::gba {
+
+void GBAMachine::setDiagnostics(const GBADiagnostics& d) {
+    diagnostics = d;
+    watching = d.watch.has_value();
+    ioTracing = d.ioTrace.has_value();
+    tracing = d.steps.has_value();
+    ioTraceCount = 0;
+    stepsTraced = 0;
+    ppu.layerMask = d.layers;
+    ppu.traceLine = d.traceLine;
+    rtc.trace = d.traceRTC;
+}
+
+void GBAMachine::watchWrite(int bits, uint32_t address, uint32_t value) {
+    auto [lo, hi] = *diagnostics.watch;
+    if (address < lo || address > hi) return;
+    if (bits < 32) value &= (1u << bits) - 1;
+    std::fprintf(stderr, "WRITE%d %X = %X at pc %X frame %lld line %d +%lld\n", bits, address, value,
+                 executingAddress(), static_cast<long long>(frameCount), line,
+                 static_cast<long long>(cycles - lineStart));
+}
+
+void GBAMachine::traceIO(const char* kind, uint32_t offset, uint32_t value) {
+    auto [lo, hi] = *diagnostics.ioTrace;
+    if (offset < lo || offset > hi || ioTraceCount >= 400) return;
+    ++ioTraceCount;
+    std::fprintf(stderr, "IO %s %X = %X pc %X frame %lld line %d +%lld\n", kind, offset, value, executingAddress(),
+                 static_cast<long long>(frameCount), line, static_cast<long long>(cycles - lineStart));
+}
+
+void GBAMachine::traceStep() {
+    auto [frame, count] = *diagnostics.steps;
+    if (frameCount < frame) return;
+    if (stepsTraced >= count) {
+        tracing = false;
+        return;
+    }
+    ++stepsTraced;
+    const auto& r = cpu.r;
+    std::fprintf(stderr, "%X %s cpsr %X r0=%X r1=%X r2=%X r3=%X sp=%X lr=%X IF=%X cycles=%lld\n", executingAddress(),
+                 cpu.fT ? "T" : "A", cpu.cpsr(), r[0], r[1], r[2], r[3], r[13], r[14], interruptFlags,
+                 static_cast<long long>(cycles));
 }
 
 }  // namespace vantile::gba

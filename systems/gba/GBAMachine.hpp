@@ -6,6 +6,7 @@
 #include "cpu/arm7tdmi/ARM7TDMI.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/gba/GBAAPU.hpp"
+#include "systems/gba/GBADiagnostics.hpp"
 #include "systems/gba/GBAPPU.hpp"
 #include "systems/gba/GBARTC.hpp"
 #include "systems/gba/GBASave.hpp"
@@ -92,6 +93,20 @@ public:
     int pfWait = 1;
     bool pfStopped = true, pfAhead = false;
     int64_t pfLastCycle = 0;
+
+    // Developer switches, copied from the environment at construction (tests set them).
+    GBADiagnostics diagnostics = GBADiagnostics::fromEnvironment();
+    bool watching = diagnostics.watch.has_value();
+    bool ioTracing = diagnostics.ioTrace.has_value();
+    bool tracing = diagnostics.steps.has_value();
+    int ioTraceCount = 0;
+    int64_t stepsTraced = 0;
+    std::vector<int> unknownSWIsLogged;
+    void setDiagnostics(const GBADiagnostics& d);
+    void watchWrite(int bits, uint32_t address, uint32_t value);
+    void traceIO(const char* kind, uint32_t offset, uint32_t value);
+    void traceStep();
+    void logSWI(uint32_t number);
 
     void powerOn();
     void runFrame();

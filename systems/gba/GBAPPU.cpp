@@ -1,6 +1,7 @@
 #include "systems/gba/GBAPPU.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 
 namespace vantile::gba {
@@ -72,14 +73,23 @@ void GBAPPU::reloadAffine() {
 }
 
 void GBAPPU::hblankStart(int line) {
+    if (line == traceLine) [[unlikely]]
+        std::fprintf(stderr, "line %d: %s\n", line, describe().c_str());
     if (line < height) renderLine(line);
     if ((regs[2] & 0x10) && interruptFlags) *interruptFlags |= 2;
 }
 
 std::string GBAPPU::describe() const {
-    char s[160];
-    std::snprintf(s, sizeof s, "DISPCNT %X DISPSTAT %X BG0 %X BG1 %X BG2 %X BG3 %X BLDCNT %X", regs[0], regs[2], regs[4],
-                  regs[5], regs[6], regs[7], regs[0x28]);
+    auto r = [&](uint32_t offset) { return regs[offset >> 1]; };
+    char s[512];
+    int n = std::snprintf(s, sizeof s, "DISPCNT %X DISPSTAT %X", r(0), r(4));
+    for (int bg = 0; bg < 4; ++bg)
+        n += std::snprintf(s + n, sizeof s - n, " BG%dCNT %X (%d,%d)", bg, r(0x08 + 2 * bg), r(0x10 + 4 * bg),
+                           r(0x12 + 4 * bg));
+    n += std::snprintf(s + n, sizeof s - n, " WIN %X %X %X %X IN %X OUT %X MOSAIC %X BLD %X %X %X", r(0x40), r(0x44),
+                       r(0x42), r(0x46), r(0x48), r(0x4A), r(0x4C), r(0x50), r(0x52), r(0x54));
+    std::snprintf(s + n, sizeof s - n, " | BG2 pa %d pb %d pc %d pd %d ref %d,%d cur %d,%d", int16_t(r(0x20)),
+                  int16_t(r(0x22)), int16_t(r(0x24)), int16_t(r(0x26)), refX[0], refY[0], curX[0], curY[0]);
     return s;
 }
 
@@ -291,7 +301,7 @@ void GBAPPU::renderLine(int line) {
     }
     int mode = dc & 7;
     bool bgOn[4] = {false, false, false, false};
-    for (int bg = 0; bg < 4; ++bg) bgOn[bg] = dc & (0x100 << bg);
+    for (int bg = 0; bg < 4; ++bg) bgOn[bg] = (dc & (0x100 << bg)) && (layerMask >> bg & 1);
     switch (mode) {
     case 0: break;
     case 1: bgOn[3] = false; break;
@@ -310,6 +320,7 @@ void GBAPPU::renderLine(int line) {
     }
     bool objOn = dc & 0x1000;
     if (objOn || (dc & 0x8000)) renderObjects(line);
+    bool objShown = objOn && (layerMask & 16);
 
     // Windows: per pixel, the enable mask (bits 0-3 BGs, 4 OBJ, 5 effects).
     bool anyWindow = dc & 0xE000;
@@ -351,7 +362,7 @@ void GBAPPU::renderLine(int line) {
         uint16_t colour[2] = {backdrop, backdrop};
         int layer[2] = {5, 5};
         int found = 0;
-        bool objHere = objOn && objColor[x] != transparent && (mask[x] & 0x10);
+        bool objHere = objShown && objColor[x] != transparent && (mask[x] & 0x10);
         bool objUsed = false;
         for (int k = 0; k < count && found < 2; ++k) {
             int bg = order[k];
@@ -396,30 +407,66 @@ void GBAPPU::renderLine(int line) {
     }
 }
 
+namespace {
+// Register offsets in the order the state keeps them, after DISPCNT, DISPSTAT and the
+// backgrounds: windows, mosaic and colour effects.
+constexpr uint32_t effectRegisters[] = {0x40, 0x42, 0x44, 0x46, 0x48, 0x4A, 0x4C, 0x50, 0x52, 0x54};
+}  // namespace
+
 void GBAPPU::save(StateWriter& w) const {
     w.raw(vram.data(), vram.size());
     for (uint16_t v : palette) w.u16(v);
     for (uint16_t v : oam) w.u16(v);
-    for (uint16_t v : regs) w.u16(v);
+    w.u16(regs[0]);
+    w.u16(regs[2]);
+    for (int bg = 0; bg < 4; ++bg) {
+        w.u16(regs[4 + bg]);
+        w.u16(regs[(0x10 >> 1) + 2 * bg]);
+        w.u16(regs[(0x12 >> 1) + 2 * bg]);
+    }
     for (int i = 0; i < 2; ++i) {
+        for (uint32_t o = 0x20; o <= 0x26; o += 2) w.i32(static_cast<int16_t>(regs[(o + 0x10 * i) >> 1]));
         w.i32(refX[i]);
         w.i32(refY[i]);
         w.i32(curX[i]);
         w.i32(curY[i]);
     }
+    for (uint32_t o : effectRegisters) w.u16(regs[o >> 1]);
+    w.raw(screen.data(), screen.size() * sizeof(uint32_t));
 }
 
 void GBAPPU::load(StateReader& r) {
-    r.raw(vram.data(), vram.size());
+    r.raw(vram.data(), static_cast<int64_t>(vram.size()));
     for (auto& v : palette) v = r.u16();
     for (auto& v : oam) v = r.u16();
-    for (auto& v : regs) v = r.u16();
-    for (int i = 0; i < 2; ++i) {
-        refX[i] = r.i32();
-        refY[i] = r.i32();
-        curX[i] = r.i32();
-        curY[i] = r.i32();
+    regs.fill(0);
+    regs[0] = r.u16();
+    regs[2] = r.u16();
+    for (int bg = 0; bg < 4; ++bg) {
+        regs[4 + bg] = r.u16();
+        regs[(0x10 >> 1) + 2 * bg] = r.u16() & 0x1FF;
+        regs[(0x12 >> 1) + 2 * bg] = r.u16() & 0x1FF;
     }
+    // Reference points are 28-bit values; the running points move by at most 160 steps
+    // of a 16-bit increment a frame, so they stay well inside 32 bits.
+    auto fits28 = [](int32_t v) { return v >= -(1 << 27) && v < (1 << 27); };
+    for (int i = 0; i < 2; ++i) {
+        for (uint32_t o = 0x20; o <= 0x26; o += 2) regs[(o + 0x10 * i) >> 1] = static_cast<uint16_t>(r.i32());
+        refX[i] = static_cast<int32_t>(r.u32());
+        refY[i] = static_cast<int32_t>(r.u32());
+        curX[i] = static_cast<int32_t>(r.u32());
+        curY[i] = static_cast<int32_t>(r.u32());
+        if (!fits28(refX[i]) || !fits28(refY[i]) || std::abs(int64_t(curX[i])) > (1 << 30) ||
+            std::abs(int64_t(curY[i])) > (1 << 30))
+            r.fail();
+        uint32_t base = 0x28 + 0x10 * i;
+        regs[base >> 1] = static_cast<uint16_t>(refX[i]);
+        regs[(base + 2) >> 1] = static_cast<uint16_t>(refX[i] >> 16 & 0x0FFF);
+        regs[(base + 4) >> 1] = static_cast<uint16_t>(refY[i]);
+        regs[(base + 6) >> 1] = static_cast<uint16_t>(refY[i] >> 16 & 0x0FFF);
+    }
+    for (uint32_t o : effectRegisters) regs[o >> 1] = r.u16();
+    r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
 }
 
 }  // namespace vantile::gba

@@ -1,6 +1,7 @@
 #include "systems/gba/GBARTC.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vantile::gba {
 
@@ -57,6 +58,8 @@ void GBARTC::power() {
 }
 
 void GBARTC::write(uint32_t offset, uint16_t value, int64_t cycles) {
+    if (trace) [[unlikely]]
+        std::fprintf(stderr, "RTC write %X = %u (dir %u)\n", offset, value, direction);
     used = true;
     switch (offset & ~1u) {
     case 0xC4:
@@ -129,6 +132,8 @@ void GBARTC::evaluatePins(int64_t cycles) {
 }
 
 void GBARTC::receive(uint8_t b, int64_t cycles) {
+    if (trace) [[unlikely]]
+        std::fprintf(stderr, "RTC byte %X active %s\n", b, commandActive ? "true" : "false");
     if (commandActive) {
         pendingWrite.push_back(b);
         if (++bytesDone >= bytesExpected) {
@@ -223,9 +228,9 @@ void GBARTC::save(StateWriter& w) const {
     w.bytes(output);
     w.integer(outputBit);
     w.u8(sioLevel);
-    w.raw(alarm.data(), alarm.size());
-    w.i64(baseSeconds);
+    w.bytes(std::span<const uint8_t>(alarm.data(), alarm.size()));
     w.bytes(pendingWrite);
+    w.i64(baseSeconds);
 }
 
 void GBARTC::load(StateReader& r) {
@@ -247,12 +252,20 @@ void GBARTC::load(StateReader& r) {
     bytesDone = static_cast<int>(std::clamp<int64_t>(done, 0, 8));
     output = r.bytes();
     if (output.size() > 7) r.fail();
-    outputBit = static_cast<int>(r.integer() & 7);
+    int64_t bit = r.integer();
+    if (bit < 0 || bit > 7) r.fail();
+    outputBit = static_cast<int>(bit & 7);
     sioLevel = r.u8() & 1;
-    r.raw(alarm.data(), alarm.size());
-    baseSeconds = clampSeconds(r.i64());
+    std::vector<uint8_t> alarms = r.bytes();
+    if (alarms.size() == alarm.size()) {
+        std::copy(alarms.begin(), alarms.end(), alarm.begin());
+    } else {
+        alarm.fill(0);
+        r.fail();
+    }
     pendingWrite = r.bytes();
     if (pendingWrite.size() > 7) r.fail();
+    baseSeconds = clampSeconds(r.i64());
 }
 
 }  // namespace vantile::gba

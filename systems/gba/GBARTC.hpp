@@ -39,6 +39,7 @@ public:
     std::array<uint8_t, 6> alarm{};
     int64_t baseSeconds = startSeconds;
     std::vector<uint8_t> pendingWrite;
+    bool trace = false;  // developer switch: port writes and received bytes to standard error
 
     void power();
     void write(uint32_t offset, uint16_t value, int64_t cycles);

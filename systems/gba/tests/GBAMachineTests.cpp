@@ -204,3 +204,82 @@ TEST(GBASound, FIFOWritesAndSweepOverflow) {
 
 }  // namespace
 }  // namespace vantile::gba::testing
+
+namespace vantile::gba::testing {
+namespace {
+
+TEST(GBABIOSCalls, RegisterRamResetRunsInSlices) {
+    // mov r0, #0xFF; swi 1; b .
+    GBACore core(romWithCode({0xE3A000FF, 0xEF010000, spin}), "reset.gba");
+    GBAMachine& m = core.machine();
+    std::fill(m.ewram.begin(), m.ewram.end(), 0x5A);
+    std::fill(m.iwram.begin(), m.iwram.end(), 0xA5);
+    std::fill(m.ppu.vram.begin(), m.ppu.vram.end(), 0x11);
+    m.ppu.palette.fill(0x1234);
+    m.ppu.oam.fill(0x4321);
+    m.writeMemory16(0x04000084, 0x0080);
+    m.writeMemory16(0x04000080, 0x7777);
+    m.writeMemory16(0x04000088, 0x0100);
+    m.writeMemory16(0x04000008, 0x1F03);  // BG0CNT
+    m.writeMemory16(0x040000C6, 0x8000);  // DMA 1 enabled
+    int guard = 0;
+    while (m.biosJobs.empty() && guard++ < 100) m.step();
+    ASSERT_EQ(m.biosJobs.size(), 1u);
+    EXPECT_EQ(m.biosJobs[0].kind, 1);
+    EXPECT_EQ(m.ppu.dispcnt(), 0x0080);
+    int slices = 0;
+    while (!m.biosJobs.empty() && slices < 10000) {
+        m.step();
+        ++slices;
+    }
+    // 330 KiB in 32-byte blocks of at least 13 cycles, about 400 cycles a slice.
+    EXPECT_GT(slices, 100);
+    auto zero = [](auto begin, auto end) { return std::all_of(begin, end, [](auto v) { return v == 0; }); };
+    EXPECT_TRUE(zero(m.ewram.begin(), m.ewram.end()));
+    EXPECT_TRUE(zero(m.iwram.begin(), m.iwram.begin() + 0x7E00));
+    EXPECT_TRUE(std::all_of(m.iwram.begin() + 0x7E00, m.iwram.end(), [](uint8_t v) { return v == 0xA5; }));
+    EXPECT_TRUE(zero(m.ppu.vram.begin(), m.ppu.vram.end()));
+    EXPECT_TRUE(zero(m.ppu.palette.begin(), m.ppu.palette.end()));
+    EXPECT_TRUE(zero(m.ppu.oam.begin(), m.ppu.oam.end()));
+    EXPECT_EQ(m.ppu.dispcnt(), 0x0080);
+    EXPECT_EQ(m.ppu.storedRegister(0x08), 0);
+    EXPECT_EQ(m.ppu.storedRegister(0x20), 0x0100);
+    EXPECT_EQ(m.dma[1].enabled, false);
+    EXPECT_EQ(m.apu.masterEnable, false);
+    EXPECT_EQ(m.apu.bias, 0x0200);
+    EXPECT_EQ(m.apu.masterVolumeLeft, 0);
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing
+
+namespace vantile::gba::testing {
+namespace {
+
+TEST(GBABIOSCalls, SoundBiasAndMidiKey) {
+    Machine t;
+    GBAMachine& m = t.m;
+    for (auto [r0, want] : {std::pair{1u, 0x0200}, std::pair{0u, 0x0000}}) {
+        m.apu.bias = 0xC234;
+        m.cpu.r[0] = r0;
+        m.handleSWI(0x19);
+        EXPECT_EQ(m.apu.bias, want);
+    }
+    m.writeMemory32(0x02000004, 16777216);
+    struct Row {
+        int32_t key, pitch;
+        uint32_t want;
+    };
+    for (Row r : {Row{180, 0, 16777216}, Row{168, 0, 8388608}, Row{179, 256, 16777216}, Row{192, 0, 33554432},
+                  Row{-1000, 0, 0}, Row{2000, 0, 0xFFFFFFFF}}) {
+        SCOPED_TRACE(r.key);
+        m.cpu.r[0] = 0x02000000;
+        m.cpu.r[1] = static_cast<uint32_t>(r.key);
+        m.cpu.r[2] = static_cast<uint32_t>(r.pitch);
+        m.handleSWI(0x1F);
+        EXPECT_EQ(m.cpu.r[0], r.want);
+    }
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing

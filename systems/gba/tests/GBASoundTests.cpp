@@ -1,0 +1,250 @@
+// The sound unit on its own: mixer levels, the output scale, the resolution grid of
+// the steps, a tone's pitch, FIFO clocking and the state checks.
+
+#include "systems/gba/GBACore.hpp"
+#include "systems/gba/tests/GBATestROM.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace vantile::gba::testing {
+namespace {
+
+struct Unit {
+    GBAAPU apu;
+    Unit() {
+        apu.power(0);
+        apu.writeRegister8(0x84, 0x80);
+    }
+    void write16(uint32_t o, uint16_t v) {
+        apu.writeRegister8(o, static_cast<uint8_t>(v));
+        apu.writeRegister8(o + 1, static_cast<uint8_t>(v >> 8));
+    }
+    // Runs to `end`, closes the frame and returns the left side's samples.
+    std::vector<float> frame(int64_t end) {
+        apu.run(end);
+        apu.left.endFrame(end - apu.frameOrigin);
+        apu.right.endFrame(end - apu.frameOrigin);
+        apu.frameOrigin = end;
+        std::vector<float> l(static_cast<size_t>(apu.left.samplesAvailable())), r(l.size());
+        apu.left.read(l.data(), static_cast<int64_t>(l.size()));
+        apu.right.read(r.data(), static_cast<int64_t>(r.size()));
+        return l;
+    }
+};
+
+TEST(GBASoundMixer, LevelsOfBiasFIFOsAndTones) {
+    struct Row {
+        const char* name;
+        uint16_t bias, control, panVolume;
+        int8_t fifoSample;
+        int left, right;
+    };
+    // Tone rows: square 1 at volume 15, duty 3 (high at position 1), stepped once.
+    for (Row r : {Row{"silent", 0x200, 0, 0, 0, 512, 512}, Row{"odd bias bit", 0x201, 0, 0, 0, 512, 512},
+                  Row{"bias only resolution bits", 0xC300, 0, 0, 0, 768, 768},
+                  Row{"FIFO A full on both", 0x200, 0x0304, 0, 64, 768, 768},
+                  Row{"FIFO A half, right only", 0x200, 0x0100, 0, 64, 512, 640},
+                  Row{"FIFO B full left", 0x200, 0x2008, 0, -100, 112, 512},
+                  Row{"clamped low", 0x000, 0x3308, 0, -128, 0, 0},
+                  Row{"tone 100% vol 7 left", 0x200, 0x0002, 0x2077, 0, 512 + (15 * 8 >> 2), 512},
+                  Row{"tone 25% vol 0 right", 0x200, 0x0000, 0x0200, 0, 512, 512 + (15 >> 4)},
+                  Row{"tone 50% vol 3 both", 0x200, 0x0001, 0x2233, 0, 512 + (15 * 4 >> 3), 512 + (15 * 4 >> 3)}}) {
+        SCOPED_TRACE(r.name);
+        Unit u;
+        u.write16(0x88, r.bias);
+        u.write16(0x82, r.control);
+        if (r.panVolume) {
+            u.write16(0x80, r.panVolume);
+            u.write16(0x68, 0xF0C0);  // duty 3, volume 15
+            u.write16(0x6C, 0x8700);  // trigger at frequency 0x700
+            u.apu.run(u.apu.time + (2048 - 0x700) * 16 + 1);  // position 1: high
+        }
+        if (r.fifoSample) {
+            uint8_t b = static_cast<uint8_t>(r.fifoSample);
+            uint32_t word = b * 0x01010101u;
+            u.apu.writeFIFO(0, word);
+            u.apu.writeFIFO(1, word);
+            u.apu.timerOverflow(0, u.apu.time);
+        }
+        auto sides = u.apu.mix();
+        EXPECT_EQ(sides[0], r.left);
+        EXPECT_EQ(sides[1], r.right);
+        EXPECT_FLOAT_EQ(u.apu.levelLeft, (r.left - 512) * 0.001484375f);
+        EXPECT_FLOAT_EQ(u.apu.levelRight, (r.right - 512) * 0.001484375f);
+    }
+}
+
+TEST(GBASoundMixer, BiasWritesAndMasterOff) {
+    Unit u;
+    u.apu.writeRegister8(0x89, 0xFF);
+    EXPECT_EQ(u.apu.readByte(0x89), 0xC3);
+    u.apu.writeRegister8(0x88, 0xFF);
+    EXPECT_EQ(u.apu.bias, 0xC3FE);
+    // Master off: register writes below 0x82 are ignored, the output sits at the bias.
+    u.write16(0x88, 0x0100);
+    u.apu.writeRegister8(0x84, 0);
+    u.write16(0x80, 0x7777);
+    EXPECT_EQ(u.apu.readByte(0x80), 0);
+    EXPECT_EQ(u.apu.mix(), (std::array<int, 2>{256, 256}));
+}
+
+TEST(GBASoundOutput, DCLevelReachesTheBuffer) {
+    Unit u;
+    u.write16(0x82, 0x330C);  // both FIFOs full volume on both sides
+    u.apu.writeFIFO(0, 0x40404040);
+    u.apu.writeFIFO(1, 0x20202020);
+    u.apu.timerOverflow(0, 1000);
+    // 512 + 256 + 128 = 896.
+    const float level = 384 * 0.001484375f;
+    std::vector<float> s = u.frame(280896);
+    ASSERT_GT(s.size(), 100u);
+    // Band-limited step, then a slow 4 Hz high-pass: near the level shortly after the step.
+    EXPECT_NEAR(s[40], level, level * 0.05f);
+    EXPECT_LT(std::fabs(s[0]), level * 0.1f);
+}
+
+TEST(GBASoundOutput, SquareToneHasItsPitch) {
+    Unit u;
+    u.write16(0x80, 0x2277);  // square 1 on both sides, full master volume
+    u.write16(0x82, 0x0002);  // tones at 100 %
+    u.write16(0x68, 0xF080);  // duty 2 (half), volume 15
+    u.write16(0x6C, 0x8000 | 1750);  // 131072 / (2048 - 1750) = 439.8 Hz
+    int risings = 0;
+    float previous = 0;
+    for (int f = 0; f < 60; ++f) {
+        for (float v : u.frame((f + 1) * 280896LL)) {
+            if (previous < 0 && v >= 0) ++risings;
+            previous = v;
+        }
+    }
+    // 60 frames are 1.0046 s.
+    EXPECT_NEAR(risings, 441.8, 3);
+}
+
+TEST(GBASoundOutput, StepsLandOnTheResolutionGrid) {
+    const double cutoff = GBAAudioSettings::fromEnvironment().cutoff;
+    for (int resolution = 0; resolution < 4; ++resolution) {
+        SCOPED_TRACE(resolution);
+        Unit u;
+        u.write16(0x88, static_cast<uint16_t>(0x200 | resolution << 14));
+        u.write16(0x82, 0x0304);
+        u.apu.writeFIFO(0, 0x50505050);
+        u.apu.timerOverflow(0, 1001);
+        std::vector<float> got = u.frame(280896);
+        int64_t q = GBAAudioSettings::fromEnvironment().quantise ? 512 >> resolution : 1;
+        BlipBuffer ref(16777216.0, 48000, 297280, 4.0, cutoff);
+        ref.addDelta((1001 + q - 1) / q * q, 0x140 * 0.001484375f);
+        ref.endFrame(280896);
+        std::vector<float> want(got.size());
+        ASSERT_EQ(ref.read(want.data(), static_cast<int64_t>(want.size())), static_cast<int64_t>(want.size()));
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST(GBASoundSettings, ParseTable) {
+    struct Row {
+        const char *quantise, *cutoff;
+        bool wantQuantise;
+        double wantCutoff;
+    };
+    for (Row r : {Row{nullptr, nullptr, true, 0.33}, Row{"0", "0.5", false, 0.5}, Row{"1", "2", true, 0.94},
+                  Row{"", "abc", true, 0.33}, Row{"00", "0.2x", true, 0.33}, Row{"no", "-1", true, 0.33},
+                  Row{"0", "nan", false, 0.33}}) {
+        SCOPED_TRACE(std::string(r.quantise ? r.quantise : "(none)") + " " + (r.cutoff ? r.cutoff : "(none)"));
+        GBAAudioSettings s = GBAAudioSettings::parse(r.quantise, r.cutoff);
+        EXPECT_EQ(s.quantise, r.wantQuantise);
+        EXPECT_DOUBLE_EQ(s.cutoff, r.wantCutoff);
+    }
+}
+
+TEST(GBASoundFIFO, ClockingAndDMARequests) {
+    // FIFO A on timer 1 (bit 10); a DMA request shows as channel 1 running.
+    GBACore core(romWithCode({spin}, 0x400), "f.gba");
+    GBAMachine& m = core.machine();
+    GBAAPU& apu = m.apu;
+    m.writeMemory16(0x04000084, 0x0080);
+    m.writeMemory16(0x04000082, 0x0700);
+    for (uint32_t i = 0; i < 5; ++i) apu.writeFIFO(0, 0x11111111 * (i + 1));  // 20 bytes
+    apu.timerOverflow(0, m.cycles);
+    EXPECT_EQ(apu.fifoCount(0), 20);  // timer 0 does not clock it
+    apu.timerOverflow(1, m.cycles);
+    apu.timerOverflow(1, m.cycles);
+    EXPECT_EQ(apu.fifoCount(0), 18);
+    EXPECT_EQ(apu.fifos[0].sample, 0x11);
+    // Sound DMA on channel 1 into FIFO A from EWRAM.
+    m.writeMemory32(0x040000BC, 0x02000000);
+    m.writeMemory32(0x040000C0, 0x040000A0);
+    m.writeMemory32(0x040000C4, 0xB6000000);  // enabled, repeat, special timing, words
+    apu.timerOverflow(1, m.cycles);  // 18 -> 17: no request
+    EXPECT_EQ(apu.fifoCount(0), 17);
+    apu.timerOverflow(1, m.cycles);  // 17 -> 16: request, four words queued
+    EXPECT_EQ(apu.fifoCount(0), 32);
+    // Reset FIFO A: empty, and an overflow asks at once.
+    m.writeMemory8(0x04000083, 0x08 | 0x07);
+    EXPECT_EQ(apu.fifoCount(0), 0);
+    apu.timerOverflow(1, m.cycles);
+    EXPECT_EQ(apu.fifoCount(0), 16);
+}
+
+TEST(GBASoundChannels, LengthExpiryShowsInStatusAndMasterResetsPhase) {
+    Unit u;
+    u.write16(0x80, 0xFF77);
+    u.write16(0x62, 0xF03F);  // length 1, volume 15
+    u.write16(0x64, 0xC400);  // trigger with the length counter on
+    EXPECT_EQ(u.apu.readByte(0x84), 0x81);
+    u.apu.run(3 * 32768);
+    EXPECT_EQ(u.apu.readByte(0x84), 0x80);
+    // Wave RAM written while bank 0 plays lands in bank 1.
+    u.apu.writeRegister8(0x70, 0x80);
+    u.apu.writeRegister8(0x90, 0xAB);
+    EXPECT_EQ(u.apu.waveRAM[16], 0xAB);
+    EXPECT_EQ(u.apu.waveRAM[0], 0);
+    // Off and on again: the sequencer restarts at the next multiple of 32,768.
+    u.apu.run(100000);
+    u.apu.writeRegister8(0x84, 0);
+    EXPECT_EQ(u.apu.panning, 0);
+    u.apu.writeRegister8(0x84, 0x80);
+    EXPECT_EQ(u.apu.sequencerNext, 131072);
+    EXPECT_EQ(u.apu.sequencerStep, 0);
+}
+
+TEST(GBASoundState, HostileValuesAreRefused) {
+    Unit u;
+    u.write16(0x80, 0xFF77);
+    u.write16(0x62, 0xF000);
+    u.write16(0x64, 0x8400);
+    u.apu.run(5000);
+    StateWriter w;
+    u.apu.save(w);
+    auto loads = [](const std::vector<uint8_t>& bytes) {
+        GBAAPU copy;
+        StateReader r(bytes);
+        copy.load(r, 5000);
+        return r.ok();
+    };
+    EXPECT_TRUE(loads(w.data));
+    // Square 0's nextStep is its eighth field: bytes 2 + 8 + 1 + 3 × 8.
+    std::vector<uint8_t> far = w.data;
+    far[2 + 8 + 1 + 24 + 5] = 0x40;
+    EXPECT_FALSE(loads(far));
+    // Square 0's length above 64.
+    std::vector<uint8_t> longer = w.data;
+    longer[2] = 65;
+    EXPECT_FALSE(loads(longer));
+    // A level that is not a number.
+    GBAAPU nan;
+    nan.power(0);
+    nan.levelLeft = std::nanf("");
+    StateWriter wn;
+    nan.save(wn);
+    GBAAPU copy;
+    StateReader rn(wn.data);
+    copy.load(rn, 0);
+    EXPECT_FALSE(rn.ok());
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing

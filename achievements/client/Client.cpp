@@ -2,7 +2,10 @@
 // with retries and the ping.
 #include "achievements/client/Client.hpp"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -70,6 +73,13 @@ struct Scheduled {
     std::function<void(ach_client_t*, uint64_t)> fn;
 };
 
+// A hash the client has looked at: 0 = no game has it, 4294967295 = not asked yet.
+struct HashEntry {
+    std::string hash;
+    bool byHost = false;
+    uint32_t gameID = 0xFFFFFFFFu;
+};
+
 struct Game {
     ach_client_game_t pub{};
     std::string title, hash, badgeName, badgeURL;
@@ -83,6 +93,14 @@ struct Game {
     float progress = 0;
     uint8_t progressAction = 0;
     std::shared_ptr<Scheduled> hideTimer;
+    // Every medium seen for this game, newest first: its hash and the djb2 of its path.
+    std::vector<std::pair<HashEntry*, uint32_t>> media;
+    uint64_t serial = nextSerial();  // tells a game from a later one at the same address
+    static uint64_t nextSerial()
+    {
+        static std::atomic<uint64_t> counter{0};
+        return ++counter;
+    }
     Game() { ach_runtime_init(&runtime); }
     ~Game() { ach_runtime_destroy(&runtime); }
     void refreshPub()
@@ -107,7 +125,16 @@ std::mutex& callsLock()
     return m;
 }
 
+struct MediaRequest {
+    std::string path;
+    std::vector<uint8_t> data;
+    bool hasPath = false, hasData = false;
+    ach_client_callback_t callback = nullptr;
+    void* userdata = nullptr;
+};
+
 struct Load {
+    ach_client_t* client = nullptr;
     ach_client_callback_t callback = nullptr;
     void* userdata = nullptr;
     std::unique_ptr<Game> game;
@@ -118,6 +145,15 @@ struct Load {
     std::vector<time_t> hardcoreTimes, softcoreTimes;
     bool haveSession = false;
     std::shared_ptr<int> abandoned = std::make_shared<int>(0);
+    std::unique_ptr<ach_hash_iterator> iterator;  // the candidates still to try
+    HashEntry* entry = nullptr;                    // the hash being tried
+    std::vector<HashEntry*> tried;                 // at most four distinct hashes
+    std::unique_ptr<MediaRequest> pendingMedia;
+    ~Load()
+    {
+        if (iterator)
+            ach_hash_destroy_iterator(iterator.get());
+    }
 };
 
 uint64_t monotonicMillis(const ach_client_t*)
@@ -155,6 +191,11 @@ struct ach_client_t {
 
     std::unique_ptr<Game> game;
     Load* load = nullptr;
+    std::vector<std::unique_ptr<HashEntry>> hashCache;  // newest first; lives as long as the client
+    ach_client_identify_hash_func_t identifyHook = nullptr;
+    ach_client_game_data_func_t gameDataHook = nullptr;
+    std::unique_ptr<ach_hash_callbacks> hashCallbacks;
+    uint8_t spectator = 0;  // 0 off, 1 on, 2 on and locked for the loaded game
     std::function<void()> resumeLoadAfterLogin;
     std::vector<std::shared_ptr<Scheduled>> scheduled;
     std::set<Call*> calls;
@@ -683,6 +724,10 @@ void unlock(ach_client_t* c, Game& g, Achievement& a)
         logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Unlocked unofficial achievement %u: %s", a.pub.id, a.pub.title);
         return;
     }
+    if (c->spectator) {
+        logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Spectated achievement %u: %s", a.pub.id, a.pub.title);
+        return;
+    }
     auto rec = std::make_shared<UnlockRecord>();
     rec->id = a.pub.id;
     rec->hardcore = hardcore;
@@ -700,13 +745,18 @@ void submitEntry(ach_client_t* c, Game& g, Leaderboard& l)
         logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Leaderboard %u entry submission not allowed in softcore", l.pub.id);
         return;
     }
+    char text[24];
+    ach_format_value(text, sizeof(text), l.value, l.format);
+    if (c->spectator) {
+        logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Spectated %s (%d) for leaderboard %u: %s", text, l.value, l.pub.id,
+             l.pub.title);
+        return;
+    }
     auto rec = std::make_shared<EntryRecord>();
     rec->id = l.pub.id;
     rec->score = l.value;
     rec->hash = g.hash;
     rec->clock = c->clock(c);
-    char text[24];
-    ach_format_value(text, sizeof(text), l.value, l.format);
     logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Submitting %s (%d) for leaderboard %u: %s", text, l.value, l.pub.id,
          l.pub.title);
     if (c->settled)
@@ -869,6 +919,8 @@ void resetAll(Game& g)
 void unloadGameLocked(ach_client_t* c, std::unique_ptr<Game>& out)
 {
     out = std::move(c->game);
+    if (c->spectator == 2)
+        c->spectator = 1;
     if (c->load) {
         *c->load->abandoned = 1;
         c->load = nullptr;
@@ -923,6 +975,7 @@ void loadError(ach_client_t* c, Load* load, int result, const char* message)
 }
 
 void ping(ach_client_t* c, std::shared_ptr<Scheduled> self, uint64_t now);
+void mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request);
 
 void activate(ach_client_t* c, Load* load)
 {
@@ -931,6 +984,12 @@ void activate(ach_client_t* c, Load* load)
         lock.unlock();
         if (load->callback)
             load->callback(ACH_ABORTED, "The requested game is no longer active", c, load->userdata);
+        delete load;
+        return;
+    }
+    if (!c->spectator && !load->haveSession) {
+        lock.unlock();
+        loadError(c, load, ACH_INVALID_STATE, "Unlock arrays were not allocated");
         delete load;
         return;
     }
@@ -1022,6 +1081,8 @@ void activate(ach_client_t* c, Load* load)
         for (auto& a : set->achievements)
             updateBucket(*a, recent);
     c->load = nullptr;
+    std::unique_ptr<MediaRequest> media = std::move(load->pendingMedia);
+    bool spectating = c->spectator == 2;
     auto pingTimer = std::make_shared<Scheduled>();
     pingTimer->kind = Scheduled::ping;
     pingTimer->related = game.pub.id;
@@ -1030,9 +1091,11 @@ void activate(ach_client_t* c, Load* load)
         if (auto s = weak.lock())
             ping(client, s, now);
     };
-    schedule(c, pingTimer);
+    if (!spectating)
+        schedule(c, pingTimer);
     uint32_t id = game.pub.id;
-    logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Game %u loaded, hardcore %s%s", id, c->hardcore ? "enabled" : "disabled", "");
+    logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Game %u loaded, hardcore %s%s", id, c->hardcore ? "enabled" : "disabled",
+         c->spectator ? ", spectating" : "");
     for (auto& set : game.subsets) {
         uint32_t n = 0, active = 0, unsupported = 0, lbUnsupported = 0;
         for (auto& a : set->achievements) {
@@ -1058,6 +1121,8 @@ void activate(ach_client_t* c, Load* load)
                  set->pub.id, active, n, unsupported, lb, lbUnsupported);
     }
     lock.unlock();
+    if (media)
+        mediaChange(c, std::move(media));
     if (load->callback)
         load->callback(ACH_OK, nullptr, c, load->userdata);
     delete load;
@@ -1244,6 +1309,21 @@ void startSession(ach_client_t* c, Load* load)
     });
 }
 
+HashEntry* hashEntry(ach_client_t* c, const std::string& hash)
+{
+    for (auto& e : c->hashCache)
+        if (strcasecmp(e->hash.c_str(), hash.c_str()) == 0)
+            return e.get();
+    auto entry = std::make_unique<HashEntry>();
+    entry->hash = hash;
+    c->hashCache.insert(c->hashCache.begin(), std::move(entry));
+    return c->hashCache.front().get();
+}
+
+void loadHash(ach_client_t* c, Load* load, const std::string& hash, const char* path);
+void resolvedHash(ach_client_t* c, Load* load);
+void mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request);
+
 void fetchGameData(ach_client_t* c, Load* load)
 {
     std::unique_lock lock(c->mutex);
@@ -1255,22 +1335,29 @@ void fetchGameData(ach_client_t* c, Load* load)
     if (c->userState != 2) {
         lock.unlock();
         loadError(c, load, ACH_LOGIN_REQUIRED, "Login required");
-        delete load;
+        if (load->outstanding == 0)
+            delete load;
         return;
     }
     ach_api_fetch_game_sets_request_t params{};
     std::string user = c->userName, token = c->token, hash = load->game->hash;
+    // A game id the host gave for an unknown hash is asked for by id.
+    uint32_t byHostID = load->entry && load->entry->byHost ? load->entry->gameID : 0;
     lock.unlock();
     params.username = user.c_str();
     params.api_token = token.c_str();
-    params.game_hash = hash.c_str();
+    if (byHostID)
+        params.game_id = byHostID;
+    else
+        params.game_hash = hash.c_str();
     ach_api_request_t request;
     ach_api_host_t host = hostOf(c);
     int result = ach_api_init_fetch_game_sets_request_hosted(&request, &params, &host);
     if (result != ACH_OK) {
         ach_api_destroy_request(&request);
         loadError(c, load, result, ach_error_str(result));
-        delete load;
+        if (load->outstanding == 0)
+            delete load;
         return;
     }
     {
@@ -1303,30 +1390,39 @@ void fetchGameData(ach_client_t* c, Load* load)
         }
         Game& g = *load->game;
         if (message || r.id == 0) {
-            // Unknown game: it stays loaded so the host can show it.
-            g.pub.id = 0;
-            g.title = "Unknown Game";
-            g.subsets.push_back(std::make_unique<Subset>());
-            g.subsets.back()->pub.title = "";
-            g.refreshPub();
+            // No game has this hash: try the next candidate, or end as an unknown game.
             {
                 std::lock_guard lock(c->mutex);
-                c->game = std::move(load->game);
+                if (load->entry)
+                    load->entry->gameID = 0;
             }
-            loadError(c, load, ACH_NO_GAME_LOADED, "Unknown game");
             ach_api_destroy_fetch_game_sets_response(&r);
+            resolvedHash(c, load);
             stepDone(c, load);
             return;
         }
-        g.pub.id = r.id;
+        {
+            std::lock_guard lock(c->mutex);
+            if (load->entry)
+                load->entry->gameID = r.id;
+        }
         logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Identified game: %u \"%s\" (%s)", r.id, r.title ? r.title : "",
              g.hash.c_str());
+        if (load->entry && load->entry->byHost && g.pub.console_id && r.console_id != g.pub.console_id)
+            logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Data for game %u is for console %u, expecting console %u", r.id,
+                 r.console_id, g.pub.console_id);
+        g.pub.id = r.id;
+        bool spectating;
         {
             std::lock_guard lock(c->mutex);
             load->state = 4;
             load->outstanding++;
+            spectating = c->spectator != 0;
+            if (spectating)
+                c->spectator = 2;  // no session: nothing may be submitted for this game
         }
-        startSession(c, load);
+        if (!spectating)
+            startSession(c, load);
         if (r.num_sets == 0) {
             loadError(c, load, ACH_NOT_FOUND, "Response contained no sets");
         } else {
@@ -1342,10 +1438,233 @@ void fetchGameData(ach_client_t* c, Load* load)
                 if (rp != ACH_OK)
                     logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Parse error %d processing rich presence", rp);
             }
+            if (c->gameDataHook)
+                c->gameDataHook(s, &r, c, load->userdata);
         }
         ach_api_destroy_fetch_game_sets_response(&r);
         stepDone(c, load);  // this processing
         stepDone(c, load);  // the fetch itself
+    });
+}
+
+void loadHash(ach_client_t* c, Load* load, const std::string& hash, const char* path)
+{
+    std::unique_ptr<Game> old;
+    {
+        std::unique_lock lock(c->mutex);
+        if (c->load == nullptr) {
+            unloadGameLocked(c, old);
+            c->load = load;
+            c->framesProcessed = c->framesAtLastPing = 0;
+        } else if (c->load != load) {
+            lock.unlock();
+            loadError(c, load, ACH_ABORTED, "The requested game is no longer active");
+            if (load->outstanding == 0)
+                delete load;
+            return;
+        }
+        HashEntry* previous = load->entry;
+        HashEntry* entry = hashEntry(c, hash);
+        if (std::find(load->tried.begin(), load->tried.end(), entry) == load->tried.end()) {
+            if (load->tried.size() < 4)
+                load->tried.push_back(entry);
+            else
+                logf(c, ACH_CLIENT_LOG_LEVEL_VERBOSE, "tried_hashes buffer is full");
+        }
+        Game& g = *load->game;
+        if (path)
+            g.media.insert(g.media.begin(), {entry, ach_djb2(path)});
+        else if (!g.media.empty() && g.media.front().first == previous)
+            g.media.front().first = entry;
+        load->entry = entry;
+        g.hash = hash;
+        g.pub.console_id = load->hashConsole;
+        g.refreshPub();
+    }
+    if (old)
+        raisePending(c, *old);
+    if (load->entry->gameID != 0)
+        fetchGameData(c, load);
+    else
+        resolvedHash(c, load);
+}
+
+void resolvedHash(ach_client_t* c, Load* load)
+{
+    char hash[33] = "";
+    if (load->iterator && ach_hash_iterate(hash, load->iterator.get())) {
+        load->hashConsole = load->iterator->consoles[load->iterator->index - 1];
+        loadHash(c, load, hash, nullptr);
+        return;
+    }
+    Game& g = *load->game;
+    if (load->tried.size() >= 2) {
+        std::string all;
+        for (HashEntry* e : load->tried)
+            all.append(all.empty() ? "" : ",").append(e->hash);
+        g.hash = all;
+        g.pub.console_id = 0;
+    } else {
+        g.pub.console_id = load->hashConsole;
+        if (c->identifyHook) {
+            uint32_t id = c->identifyHook(load->hashConsole, g.hash.c_str(), c, load->userdata);
+            if (id) {
+                load->entry->gameID = id;
+                load->entry->byHost = true;
+                logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Client says to load game %u for unidentified hash %s", id,
+                     g.hash.c_str());
+            }
+        }
+    }
+    if (load->iterator) {
+        ach_hash_destroy_iterator(load->iterator.get());
+        load->iterator.reset();
+    }
+    if (load->entry->gameID != 0 && load->tried.size() < 2) {
+        fetchGameData(c, load);
+        return;
+    }
+    // Unknown game: it stays loaded so the host can show it.
+    g.pub.id = 0;
+    g.title = "Unknown Game";
+    g.subsets.push_back(std::make_unique<Subset>());
+    g.subsets.back()->pub.title = "";
+    ach_api_request_t image;
+    ach_api_fetch_image_request_t params{"000001", ACH_IMAGE_TYPE_GAME};
+    if (ach_api_init_fetch_image_request_hosted(&image, &params, nullptr) == ACH_OK && image.url &&
+        std::strlen(image.url) < 64)
+        g.badgeURL = image.url;
+    ach_api_destroy_request(&image);
+    g.refreshPub();
+    {
+        std::lock_guard lock(c->mutex);
+        c->game = std::move(load->game);
+    }
+    loadError(c, load, ACH_NO_GAME_LOADED, "Unknown game");
+    if (load->outstanding == 0)
+        delete load;
+}
+
+// Makes a medium's hash the loaded game's and tells the caller what that means.
+void applyMedia(ach_client_t* c, uint64_t serial, HashEntry* entry, const std::string& hash,
+                std::unique_ptr<MediaRequest> request)
+{
+    int result = ACH_OK;
+    const char* message = nullptr;
+    bool dropHardcore = false;
+    {
+        std::lock_guard lock(c->mutex);
+        Game* game = c->game.get();
+        if (!game || game->serial != serial) {
+            result = ACH_ABORTED;
+            message = "The requested game is no longer active";
+        } else {
+            game->hash = hash;
+            game->refreshPub();
+            uint32_t id = entry ? entry->gameID : 0;
+            if (id == game->pub.id) {
+                logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Switching to valid media for game %u: %s", id, hash.c_str());
+            } else if (id == 0) {
+                if (c->hardcore) {
+                    logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Disabling hardcore for unidentified media: %s", hash.c_str());
+                    dropHardcore = true;
+                    result = ACH_HARDCORE_DISABLED;
+                    message = "Hardcore disabled. Unidentified media inserted.";
+                } else {
+                    logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Switching to unrecognized media: %s", hash.c_str());
+                }
+            } else if (id == 0xFFFFFFFFu) {
+                logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Switching to unknown media");
+            } else {
+                logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Switching to known media for game %u: %s", id, hash.c_str());
+            }
+        }
+    }
+    if (dropHardcore)
+        ach_client_set_hardcore_enabled(c, 0);
+    if (request->callback)
+        request->callback(result, message, c, request->userdata);
+}
+
+void mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request)
+{
+    Game* game;
+    HashEntry* entry = nullptr;
+    std::string hash;
+    uint64_t serial = 0;
+    {
+        std::lock_guard lock(c->mutex);
+        game = c->game.get();
+        if (game)
+            serial = game->serial;
+    }
+    if (!game) {
+        if (request->callback)
+            request->callback(ACH_NO_GAME_LOADED, "No game loaded", c, request->userdata);
+        return;
+    }
+    uint32_t key = request->hasPath ? ach_djb2(request->path.c_str()) : 0;
+    uint32_t console;
+    {
+        std::lock_guard lock(c->mutex);
+        console = game->pub.console_id;
+        if (request->hasPath)
+            for (auto& [e, pathKey] : game->media)
+                if (pathKey == key) {
+                    entry = e;
+                    break;
+                }
+    }
+    if (entry) {
+        hash = entry->hash;
+    } else {
+        char made[33] = "";
+        int ok = request->hasData ? ach_hash_generate_from_buffer(made, console, request->data.data(),
+                                                                  request->data.size())
+                                  : ach_hash_generate_from_file(made, console, request->path.c_str());
+        hash = ok ? made : "[NO HASH]";
+        std::lock_guard lock(c->mutex);
+        if (c->game && c->game->serial == serial) {
+            entry = hashEntry(c, hash);
+            game->media.insert(game->media.begin(), {entry, key});
+        }
+    }
+    if (!entry || hash == "[NO HASH]" || entry->gameID != 0xFFFFFFFFu) {
+        applyMedia(c, serial, entry, hash, std::move(request));
+        return;
+    }
+    ach_api_resolve_hash_request_t params{nullptr, nullptr, hash.c_str()};
+    ach_api_request_t r;
+    ach_api_host_t host = hostOf(c);
+    int built = ach_api_init_resolve_hash_request_hosted(&r, &params, &host);
+    if (built != ACH_OK) {
+        ach_api_destroy_request(&r);
+        if (request->callback)
+            request->callback(built, ach_error_str(built), c, request->userdata);
+        return;
+    }
+    auto shared = std::make_shared<std::unique_ptr<MediaRequest>>(std::move(request));
+    send(c, &r, [c, serial, entry, hash, shared](const ach_api_server_response_t* s) {
+        ach_api_resolve_hash_response_t reply{};
+        int result = ach_api_process_resolve_hash_server_response(&reply, s);
+        const char* message;
+        result = messageFor(result, reply.response, &message);
+        std::string text = message ? message : "";
+        uint32_t id = reply.game_id;
+        ach_api_destroy_resolve_hash_response(&reply);
+        auto& request = *shared;
+        if (message) {
+            if (request->callback)
+                request->callback(result, text.c_str(), c, request->userdata);
+            return;
+        }
+        {
+            std::lock_guard lock(c->mutex);
+            entry->gameID = id;  // entries live as long as the client
+        }
+        if (id)
+            logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Identified game: %u (%s)", id, hash.c_str());
+        applyMedia(c, serial, entry, hash, std::move(request));
     });
 }
 
@@ -1665,34 +1984,133 @@ ach_client_async_handle_t* ach_client_begin_identify_and_load_game(ach_client_t*
         callback(ACH_INVALID_STATE, "either data or file_path is required", client, userdata);
         return nullptr;
     }
-    logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Identifying game: %zu bytes at %p", data_size,
-         static_cast<const void*>(data));
+    if (data && file_path)
+        logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Identifying game: %zu bytes at %p (%s)", data_size,
+             static_cast<const void*>(data), file_path);
+    else if (data)
+        logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Identifying game: %zu bytes at %p", data_size,
+             static_cast<const void*>(data));
+    else
+        logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Identifying game: %s", file_path);
+    auto* load = new Load;
+    load->client = client;
+    load->callback = callback;
+    load->userdata = userdata;
+    load->game = std::make_unique<Game>();
+    load->iterator = std::make_unique<ach_hash_iterator>();
+    ach_hash_iterator* it = load->iterator.get();
+    ach_hash_initialize_iterator(it, file_path ? file_path : "?", data, data_size);
+    ach_hash_callbacks messages{};
+    messages.verbose_message = [](const char* message, const ach_hash_iterator* iterator) {
+        logf(static_cast<Load*>(iterator->userdata)->client, ACH_CLIENT_LOG_LEVEL_INFO, "%s", message);
+    };
+    messages.error_message = [](const char* message, const ach_hash_iterator* iterator) {
+        logf(static_cast<Load*>(iterator->userdata)->client, ACH_CLIENT_LOG_LEVEL_ERROR, "%s", message);
+    };
+    ach_hash_merge_callbacks(it, &messages);
+    if (client->hashCallbacks)
+        ach_hash_merge_callbacks(it, client->hashCallbacks.get());
+    it->userdata = load;
     char hash[33] = "";
-    int ok = data ? ach_hash_generate_from_buffer(hash, console_id, data, data_size)
-                  : ach_hash_generate_from_file(hash, console_id, file_path);
+    int ok;
+    if (console_id != 0) {
+        it->index = 0;
+        ok = ach_hash_generate(hash, console_id, it);
+        load->hashConsole = console_id;
+    } else {
+        ok = ach_hash_iterate(hash, it);
+        if (ok)
+            load->hashConsole = it->consoles[it->index - 1];
+    }
     if (!ok) {
+        delete load;
         callback(ACH_INVALID_STATE, "hash generation failed", client, userdata);
         return nullptr;
     }
-    auto* load = new Load;
-    load->callback = callback;
-    load->userdata = userdata;
-    load->hashConsole = console_id;
-    load->game = std::make_unique<Game>();
-    load->game->hash = hash;
-    load->game->pub.console_id = console_id;
-    load->game->refreshPub();
-    std::unique_ptr<Game> old;
+    loadHash(client, load, hash, file_path ? file_path : "?");
+    return nullptr;
+}
+
+ach_client_async_handle_t* ach_client_begin_identify_and_change_media(ach_client_t* client, const char* file_path,
+                                                                       const uint8_t* data, size_t data_size,
+                                                                       ach_client_callback_t callback, void* userdata)
+{
+    if (!client) {
+        if (callback)
+            callback(ACH_INVALID_STATE, "client is required", nullptr, userdata);
+        return nullptr;
+    }
+    if (!data && !file_path) {
+        if (callback)
+            callback(ACH_INVALID_STATE, "either data or file_path is required", client, userdata);
+        return nullptr;
+    }
+    auto request = std::make_unique<MediaRequest>();
+    request->hasPath = file_path != nullptr;
+    request->path = file_path ? file_path : "";
+    request->hasData = data != nullptr;
+    if (data)
+        request->data.assign(data, data + data_size);
+    request->callback = callback;
+    request->userdata = userdata;
     {
         std::lock_guard lock(client->mutex);
-        unloadGameLocked(client, old);
-        client->load = load;
-        client->framesProcessed = client->framesAtLastPing = 0;
+        // During a load the change waits for its activation (replacing an earlier one).
+        if (client->load) {
+            client->load->pendingMedia = std::move(request);
+            return nullptr;
+        }
     }
-    if (old)
-        raisePending(client, *old);
-    fetchGameData(client, load);
+    mediaChange(client, std::move(request));
     return nullptr;
+}
+
+void ach_client_set_identify_unknown_hash_hook(ach_client_t* client, ach_client_identify_hash_func_t hook)
+{
+    if (client) {
+        std::lock_guard lock(client->mutex);
+        client->identifyHook = hook;
+    }
+}
+
+void ach_client_set_game_data_hook(ach_client_t* client, ach_client_game_data_func_t hook)
+{
+    if (client) {
+        std::lock_guard lock(client->mutex);
+        client->gameDataHook = hook;
+    }
+}
+
+void ach_client_set_hash_callbacks(ach_client_t* client, const ach_hash_callbacks* callbacks)
+{
+    if (!client)
+        return;
+    std::lock_guard lock(client->mutex);
+    if (callbacks)
+        client->hashCallbacks = std::make_unique<ach_hash_callbacks>(*callbacks);
+    else
+        client->hashCallbacks.reset();
+}
+
+void ach_client_set_spectator_mode_enabled(ach_client_t* client, int enabled)
+{
+    if (!client)
+        return;
+    std::lock_guard lock(client->mutex);
+    if (enabled) {
+        if (!client->spectator)
+            client->spectator = 1;
+    } else if (client->spectator == 2) {
+        // A game loaded without a session cannot start submitting now.
+        logf(client, ACH_CLIENT_LOG_LEVEL_WARN, "Spectator mode cannot be disabled while a game is loaded");
+    } else {
+        client->spectator = 0;
+    }
+}
+
+int ach_client_get_spectator_mode_enabled(const ach_client_t* client)
+{
+    return client && client->spectator != 0;
 }
 
 void ach_client_unload_game(ach_client_t* client)

@@ -12,6 +12,7 @@
 namespace vantile::ach {
 
 struct ach_client_t;
+struct ach_hash_callbacks;
 
 using ach_client_read_memory_func_t = uint32_t (*)(uint32_t address, uint8_t* buffer, uint32_t num_bytes,
                                                     ach_client_t* client);
@@ -223,7 +224,28 @@ ach_client_async_handle_t* ach_client_begin_identify_and_load_game(ach_client_t*
                                                                    const char* file_path, const uint8_t* data,
                                                                    size_t data_size, ach_client_callback_t callback,
                                                                    void* userdata);
+// Tells the client another disc or file went in: an unknown medium turns hardcore off
+// (-30), a known one only changes the hash the game reports.
+ach_client_async_handle_t* ach_client_begin_identify_and_change_media(ach_client_t* client, const char* file_path,
+                                                                       const uint8_t* data, size_t data_size,
+                                                                       ach_client_callback_t callback, void* userdata);
 void ach_client_unload_game(ach_client_t* client);
+
+// Host hooks (all optional). The identify hook may name a game for a hash the service
+// does not know (0: none); the game-data hook sees every game-data reply once the sets
+// are built; the hashing callbacks replace file access and messages while identifying.
+using ach_client_identify_hash_func_t = uint32_t (*)(uint32_t console_id, const char* hash, ach_client_t* client,
+                                                     void* load_userdata);
+using ach_client_game_data_func_t = void (*)(const ach_api_server_response_t* server_response,
+                                             const ach_api_fetch_game_sets_response_t* response, ach_client_t* client,
+                                             void* load_userdata);
+void ach_client_set_identify_unknown_hash_hook(ach_client_t* client, ach_client_identify_hash_func_t hook);
+void ach_client_set_game_data_hook(ach_client_t* client, ach_client_game_data_func_t hook);
+void ach_client_set_hash_callbacks(ach_client_t* client, const ach_hash_callbacks* callbacks);
+// Spectating runs achievements and leaderboards without a session, submitting nothing;
+// it cannot be turned off while the game loaded that way stays loaded.
+void ach_client_set_spectator_mode_enabled(ach_client_t* client, int enabled);
+int ach_client_get_spectator_mode_enabled(const ach_client_t* client);
 const ach_client_game_t* ach_client_get_game_info(const ach_client_t* client);
 
 void ach_client_do_frame(ach_client_t* client);

@@ -2,12 +2,14 @@
 // unlock and entry submission with retries on a test clock, the ping, the pause limiter.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "achievements/client/Client.hpp"
+#include "achievements/hash/Hash.hpp"
 
 using namespace vantile::ach;
 
@@ -407,4 +409,182 @@ TEST_F(ClientTest, ProgressRoundTripsAndRepliesAfterDestroyAreHarmless)
     client = nullptr;
     f.release();  // only frees the call's data
     SUCCEED();
+}
+
+// ---------------------------------------------------------------- identification
+
+namespace {
+
+// Serves a different disk image each time the hashing opens the file, so each candidate
+// console of one path gets a hash of its own.
+struct Disk {
+    std::string bytes;
+    size_t pos = 0;
+};
+int opens = 0;
+ach_hash_callbacks distinctOpens()
+{
+    ach_hash_callbacks cb{};
+    cb.open = [](const char*) -> void* {
+        auto* d = new Disk;
+        d->bytes.assign(1000, char('A' + opens++));
+        return d;
+    };
+    cb.seek = [](void* h, int64_t offset, int origin) {
+        auto* d = static_cast<Disk*>(h);
+        d->pos = static_cast<size_t>(origin == SEEK_SET ? offset : origin == SEEK_END ? d->bytes.size() + offset
+                                                                                        : d->pos + offset);
+    };
+    cb.tell = [](void* h) { return static_cast<int64_t>(static_cast<Disk*>(h)->pos); };
+    cb.read = [](void* h, void* buffer, size_t n) {
+        auto* d = static_cast<Disk*>(h);
+        size_t take = d->pos >= d->bytes.size() ? 0 : std::min(n, d->bytes.size() - d->pos);
+        std::memcpy(buffer, d->bytes.data() + d->pos, take);
+        d->pos += take;
+        return take;
+    };
+    cb.close = [](void* h) { delete static_cast<Disk*>(h); };
+    return cb;
+}
+
+const char* kNoGame = R"({"Success":true,"GameId":0,"Title":"","ConsoleId":0,"ImageIconUrl":"","Sets":[]})";
+
+}  // namespace
+
+TEST_F(ClientTest, ConsoleZeroTriesEachCandidateInTurn)
+{
+    ach_client_begin_login_with_password(client, "Alice", "secret", onDone, nullptr);
+    ach_hash_callbacks cb = distinctOpens();
+    ach_client_set_hash_callbacks(client, &cb);
+    // A ".dsk" file may be MSX, Amstrad CPC, ZX Spectrum or Apple II, tried in that order.
+    struct Case {
+        int unknownFirst;  // candidates the service does not know before the one it does
+        int wantResult;
+        uint32_t wantConsole;
+    } cases[] = {{1, ACH_OK, 7}, {4, ACH_NO_GAME_LOADED, 0}};
+    int lastStart = 0;
+    for (const auto& c : cases) {
+        lastStart = opens;
+        f.posts.clear();
+        f.scripted["achievementsets"].clear();
+        for (int i = 0; i < c.unknownFirst; ++i)
+            f.scripted["achievementsets"].push_back({200, kNoGame});
+        f.lastResult = 1;
+        std::string path = "game" + std::to_string(c.unknownFirst) + ".dsk";  // contents differ per case
+        ach_client_begin_identify_and_load_game(client, 0, path.c_str(), nullptr, 0, onDone, nullptr);
+        EXPECT_EQ(f.lastResult, c.wantResult) << f.lastMessage;
+        auto asked = f.postsOf("achievementsets");
+        const ach_client_game_t* game = ach_client_get_game_info(client);
+        ASSERT_NE(game, nullptr);
+        EXPECT_EQ(game->console_id, c.wantConsole);
+        if (c.wantResult == ACH_OK) {
+            ASSERT_EQ(asked.size(), 2u);
+            EXPECT_EQ(Fake::field(asked[1], "m"), game->hash);  // the second candidate's hash
+            EXPECT_NE(Fake::field(asked[0], "m"), game->hash);
+            EXPECT_EQ(game->id, 42u);
+        } else {
+            EXPECT_EQ(f.lastMessage, "Unknown game");
+            ASSERT_EQ(asked.size(), 4u);
+            std::string joined;
+            for (auto& post : asked)
+                joined += (joined.empty() ? "" : ",") + Fake::field(post, "m");
+            EXPECT_EQ(game->hash, joined);
+            EXPECT_STREQ(game->title, "Unknown Game");
+            EXPECT_EQ(game->id, 0u);
+        }
+    }
+    // Hashes already known to match nothing are not asked about again.
+    opens = lastStart;
+    f.posts.clear();
+    ach_client_begin_identify_and_load_game(client, 0, "again.dsk", nullptr, 0, onDone, nullptr);
+    EXPECT_EQ(f.lastResult, ACH_NO_GAME_LOADED);
+    EXPECT_TRUE(f.postsOf("achievementsets").empty());
+}
+
+TEST_F(ClientTest, HostNamesAGameForAnUnknownHash)
+{
+    ach_client_begin_login_with_password(client, "Alice", "secret", onDone, nullptr);
+    static std::string seenHash;
+    static uint32_t seenConsole;
+    ach_client_set_identify_unknown_hash_hook(client, [](uint32_t console, const char* hash, ach_client_t*, void*) {
+        seenConsole = console;
+        seenHash = hash;
+        return 42u;
+    });
+    f.scripted["achievementsets"].push_back({200, kNoGame});
+    uint8_t rom[32] = {9, 9};
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), onDone, nullptr);
+    ASSERT_EQ(f.lastResult, ACH_OK) << f.lastMessage;
+    auto asked = f.postsOf("achievementsets");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(Fake::field(asked[1], "g"), "42");  // asked by id, not by hash
+    EXPECT_EQ(Fake::field(asked[1], "m"), "");
+    EXPECT_EQ(seenConsole, 7u);
+    EXPECT_EQ(seenHash, Fake::field(asked[0], "m"));
+    EXPECT_EQ(ach_client_get_game_info(client)->id, 42u);
+}
+
+TEST_F(ClientTest, SpectatorPlaysWithoutSessionOrSubmissions)
+{
+    ach_client_set_spectator_mode_enabled(client, 1);
+    signInAndLoad();
+    EXPECT_TRUE(f.postsOf("startsession").empty());
+    ach_client_do_frame(client);
+    f.ram[0x10] = 5;
+    f.ram[0x20] = 1;
+    ach_client_do_frame(client);
+    f.ram[0x22] = 1;
+    ach_client_do_frame(client);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_TRIGGERED), 1);
+    EXPECT_TRUE(f.postsOf("awardachievement").empty());
+    EXPECT_TRUE(f.postsOf("submitlbentry").empty());
+    f.now += 60 * 60 * 1000;
+    ach_client_idle(client);
+    EXPECT_TRUE(f.postsOf("ping").empty());
+    // Locked while the game loaded without a session stays; free again after unloading.
+    ach_client_set_spectator_mode_enabled(client, 0);
+    EXPECT_TRUE(ach_client_get_spectator_mode_enabled(client));
+    ach_client_unload_game(client);
+    ach_client_set_spectator_mode_enabled(client, 0);
+    EXPECT_FALSE(ach_client_get_spectator_mode_enabled(client));
+}
+
+TEST_F(ClientTest, MediaChangeIdentifiesTheNewMedium)
+{
+    ach_client_begin_identify_and_change_media(client, "disc2.nes", nullptr, 0, onDone, nullptr);
+    EXPECT_EQ(f.lastResult, ACH_NO_GAME_LOADED);
+    EXPECT_EQ(f.lastMessage, "No game loaded");
+    signInAndLoad();
+    std::string first = ach_client_get_game_info(client)->hash;
+
+    uint8_t known[32] = {4, 4}, unknown[32] = {5, 5};
+    struct Step {
+        const char* path;
+        const uint8_t* data;
+        const char* reply;  // null: no request expected
+        int wantResult;
+        bool wantHardcore;
+    } steps[] = {
+        {"disc2.nes", known, R"({"Success":true,"GameID":42})", ACH_OK, true},
+        {"disc2.nes", nullptr, nullptr, ACH_OK, true},  // a path seen before keeps its hash
+        {"demo.nes", nullptr, nullptr, ACH_OK, true},
+        {"disc3.nes", unknown, R"({"Success":true,"GameID":0})", ACH_HARDCORE_DISABLED, false},
+    };
+    std::vector<std::string> hashes;
+    for (const auto& step : steps) {
+        size_t before = f.postsOf("gameid").size();
+        if (step.reply)
+            f.scripted["gameid"].push_back({200, step.reply});
+        f.lastResult = 1;
+        ach_client_begin_identify_and_change_media(client, step.path, step.data, step.data ? 32 : 0, onDone, nullptr);
+        EXPECT_EQ(f.lastResult, step.wantResult) << step.path << ": " << f.lastMessage;
+        EXPECT_EQ(f.postsOf("gameid").size(), before + (step.reply ? 1 : 0)) << step.path;
+        EXPECT_EQ(ach_client_get_hardcore_enabled(client) != 0, step.wantHardcore) << step.path;
+        hashes.push_back(ach_client_get_game_info(client)->hash);
+    }
+    EXPECT_NE(hashes[0], first);
+    EXPECT_EQ(hashes[1], hashes[0]);
+    EXPECT_EQ(hashes[2], first);
+    EXPECT_EQ(f.lastMessage, "Hardcore disabled. Unidentified media inserted.");
+    EXPECT_EQ(ach_client_get_game_info(client)->id, 42u);  // the game stays loaded
 }

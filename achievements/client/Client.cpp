@@ -117,6 +117,7 @@ struct Call {
     ach_client_t* client = nullptr;
     ach_client_async_handle_t handle{};
     std::function<void(const ach_api_server_response_t*)> onReply;
+    std::function<void(const ach_api_server_response_t*)> onAbort;  // the caller gave it up
 };
 
 std::mutex& callsLock()
@@ -149,6 +150,7 @@ struct Load {
     HashEntry* entry = nullptr;                    // the hash being tried
     std::vector<HashEntry*> tried;                 // at most four distinct hashes
     std::unique_ptr<MediaRequest> pendingMedia;
+    ach_client_async_handle_t handle{};  // what the host may abort
     ~Load()
     {
         if (iterator)
@@ -250,6 +252,7 @@ void schedule(ach_client_t* c, std::shared_ptr<Scheduled> s)
 void onServerReply(const ach_api_server_response_t* response, void* data)
 {
     Call* call = static_cast<Call*>(data);
+    bool abandoned;
     {
         std::lock_guard lock(callsLock());
         if (call->handle.aborted == 2) {
@@ -257,26 +260,35 @@ void onServerReply(const ach_api_server_response_t* response, void* data)
             return;
         }
         call->client->calls.erase(call);
+        abandoned = call->handle.aborted == 1;
     }
-    if (call->onReply)
+    if (abandoned) {
+        if (call->onAbort)
+            call->onAbort(response);
+    } else if (call->onReply) {
         call->onReply(response);
+    }
     delete call;
 }
 
-// Hands a built request to the host; returns the call's handle (valid only while in flight).
+// Hands a built request to the host; returns the call's handle while it is still in
+// flight (null once answered). A handle is only ever compared, never read, after that.
 ach_client_async_handle_t* send(ach_client_t* c, ach_api_request_t* request,
-                                std::function<void(const ach_api_server_response_t*)> onReply)
+                                std::function<void(const ach_api_server_response_t*)> onReply,
+                                std::function<void(const ach_api_server_response_t*)> onAbort = nullptr)
 {
     Call* call = new Call;
     call->client = c;
     call->onReply = std::move(onReply);
+    call->onAbort = std::move(onAbort);
     {
         std::lock_guard lock(callsLock());
         c->calls.insert(call);
     }
     c->serverCall(request, onServerReply, call, c);
     ach_api_destroy_request(request);
-    return nullptr;
+    std::lock_guard lock(callsLock());
+    return c->calls.count(call) ? &call->handle : nullptr;
 }
 
 // The message rule every completion shares.
@@ -975,7 +987,7 @@ void loadError(ach_client_t* c, Load* load, int result, const char* message)
 }
 
 void ping(ach_client_t* c, std::shared_ptr<Scheduled> self, uint64_t now);
-void mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request);
+ach_client_async_handle_t* mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request);
 
 void activate(ach_client_t* c, Load* load)
 {
@@ -1322,7 +1334,7 @@ HashEntry* hashEntry(ach_client_t* c, const std::string& hash)
 
 void loadHash(ach_client_t* c, Load* load, const std::string& hash, const char* path);
 void resolvedHash(ach_client_t* c, Load* load);
-void mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request);
+ach_client_async_handle_t* mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request);
 
 void fetchGameData(ach_client_t* c, Load* load)
 {
@@ -1586,7 +1598,7 @@ void applyMedia(ach_client_t* c, uint64_t serial, HashEntry* entry, const std::s
         request->callback(result, message, c, request->userdata);
 }
 
-void mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request)
+ach_client_async_handle_t* mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request)
 {
     Game* game;
     HashEntry* entry = nullptr;
@@ -1601,7 +1613,7 @@ void mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request)
     if (!game) {
         if (request->callback)
             request->callback(ACH_NO_GAME_LOADED, "No game loaded", c, request->userdata);
-        return;
+        return nullptr;
     }
     uint32_t key = request->hasPath ? ach_djb2(request->path.c_str()) : 0;
     uint32_t console;
@@ -1631,7 +1643,7 @@ void mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request)
     }
     if (!entry || hash == "[NO HASH]" || entry->gameID != 0xFFFFFFFFu) {
         applyMedia(c, serial, entry, hash, std::move(request));
-        return;
+        return nullptr;
     }
     ach_api_resolve_hash_request_t params{nullptr, nullptr, hash.c_str()};
     ach_api_request_t r;
@@ -1641,10 +1653,10 @@ void mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request)
         ach_api_destroy_request(&r);
         if (request->callback)
             request->callback(built, ach_error_str(built), c, request->userdata);
-        return;
+        return nullptr;
     }
     auto shared = std::make_shared<std::unique_ptr<MediaRequest>>(std::move(request));
-    send(c, &r, [c, serial, entry, hash, shared](const ach_api_server_response_t* s) {
+    return send(c, &r, [c, serial, entry, hash, shared](const ach_api_server_response_t* s) {
         ach_api_resolve_hash_response_t reply{};
         int result = ach_api_process_resolve_hash_server_response(&reply, s);
         const char* message;
@@ -1665,6 +1677,17 @@ void mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request)
         if (id)
             logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Identified game: %u (%s)", id, hash.c_str());
         applyMedia(c, serial, entry, hash, std::move(request));
+    }, [c, entry](const ach_api_server_response_t* s) {
+        // Given up by the host: the answer is still worth keeping.
+        logf(c, ACH_CLIENT_LOG_LEVEL_VERBOSE, "Media change aborted");
+        ach_api_resolve_hash_response_t reply{};
+        const char* message;
+        int result = messageFor(ach_api_process_resolve_hash_server_response(&reply, s), reply.response, &message);
+        if (result == ACH_OK && !message) {
+            std::lock_guard lock(c->mutex);
+            entry->gameID = reply.game_id;
+        }
+        ach_api_destroy_resolve_hash_response(&reply);
     });
 }
 
@@ -1853,7 +1876,7 @@ ach_client_async_handle_t* beginLogin(ach_client_t* c, const char* username, con
         }
         c->userState = 1;
     }
-    send(c, &request, [c, callback, userdata](const ach_api_server_response_t* s) {
+    ach_client_async_handle_t* handle = send(c, &request, [c, callback, userdata](const ach_api_server_response_t* s) {
         ach_api_login_response_t r{};
         int result = ach_api_process_login_server_response(&r, s);
         const char* message;
@@ -1896,8 +1919,21 @@ ach_client_async_handle_t* beginLogin(ach_client_t* c, const char* username, con
         if (resume)
             resume();
         callback(ACH_OK, nullptr, c, userdata);
+    }, [c](const ach_api_server_response_t*) {
+        // Given up by the host: signed out quietly; a load waiting for it fails.
+        std::unique_lock lock(c->mutex);
+        if (c->userState != 1)
+            return;
+        c->userState = 0;
+        auto resume = std::move(c->resumeLoadAfterLogin);
+        c->resumeLoadAfterLogin = nullptr;
+        lock.unlock();
+        logf(c, ACH_CLIENT_LOG_LEVEL_VERBOSE, "Login aborted");
+        if (resume)
+            resume();
     });
-    return nullptr;
+    std::lock_guard lock(c->mutex);
+    return c->userState == 1 ? handle : nullptr;
 }
 
 }  // namespace
@@ -2028,7 +2064,8 @@ ach_client_async_handle_t* ach_client_begin_identify_and_load_game(ach_client_t*
         return nullptr;
     }
     loadHash(client, load, hash, file_path ? file_path : "?");
-    return nullptr;
+    std::lock_guard lock(client->mutex);
+    return client->load == load ? &load->handle : nullptr;
 }
 
 ach_client_async_handle_t* ach_client_begin_identify_and_change_media(ach_client_t* client, const char* file_path,
@@ -2061,8 +2098,38 @@ ach_client_async_handle_t* ach_client_begin_identify_and_change_media(ach_client
             return nullptr;
         }
     }
-    mediaChange(client, std::move(request));
-    return nullptr;
+    return mediaChange(client, std::move(request));
+}
+
+void ach_client_abort_async(ach_client_t* client, ach_client_async_handle_t* handle)
+{
+    if (!client || !handle)
+        return;
+    {
+        std::lock_guard lock(callsLock());
+        for (Call* call : client->calls)
+            if (&call->handle == handle) {
+                call->handle.aborted = 1;
+                return;
+            }
+    }
+    Load* waiting = nullptr;
+    {
+        std::lock_guard lock(client->mutex);
+        Load* load = client->load;
+        if (!load || &load->handle != handle)
+            return;
+        // The load's requests finish silently; one waiting for sign-in has none.
+        load->handle.aborted = 1;
+        *load->abandoned = 1;
+        load->callback = nullptr;
+        client->load = nullptr;
+        if (load->state == 1 && load->outstanding == 0) {
+            client->resumeLoadAfterLogin = nullptr;
+            waiting = load;
+        }
+    }
+    delete waiting;
 }
 
 void ach_client_set_identify_unknown_hash_hook(ach_client_t* client, ach_client_identify_hash_func_t hook)

@@ -230,6 +230,9 @@ ach_client_async_handle_t* ach_client_begin_identify_and_change_media(ach_client
                                                                        const uint8_t* data, size_t data_size,
                                                                        ach_client_callback_t callback, void* userdata);
 void ach_client_unload_game(ach_client_t* client);
+// Gives up a sign-in, load or media change still in flight: its callback never runs.
+// A handle that has finished is ignored.
+void ach_client_abort_async(ach_client_t* client, ach_client_async_handle_t* handle);
 
 // Host hooks (all optional). The identify hook may name a game for a hash the service
 // does not know (0: none); the game-data hook sees every game-data reply once the sets

@@ -588,3 +588,62 @@ TEST_F(ClientTest, MediaChangeIdentifiesTheNewMedium)
     EXPECT_EQ(f.lastMessage, "Hardcore disabled. Unidentified media inserted.");
     EXPECT_EQ(ach_client_get_game_info(client)->id, 42u);  // the game stays loaded
 }
+
+TEST_F(ClientTest, AbortedRequestsNeverCallBackAndANewLoadReplacesTheOld)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    auto note = [](int result, const char*, ach_client_t*, void* tag) {
+        calls.push_back(std::string(static_cast<const char*>(tag)) + ":" + std::to_string(result));
+    };
+    uint8_t rom[32] = {1, 2, 3};
+    char login[] = "login", first[] = "first", second[] = "second", waiting[] = "waiting";
+
+    // Answered at once: no handle to abort.
+    EXPECT_EQ(ach_client_begin_login_with_password(client, "Alice", "secret", note, login), nullptr);
+    EXPECT_EQ(ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, first), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"login:0", "first:0"}));
+    calls.clear();
+
+    // A load given up while its game data is on the way: no callback, no session, no game.
+    f.hold = true;
+    auto* handle = ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, first);
+    ASSERT_NE(handle, nullptr);
+    ach_client_abort_async(client, handle);
+    ach_client_abort_async(client, handle);  // twice is harmless
+    f.release();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(ach_client_get_game_info(client), nullptr);
+    EXPECT_TRUE(f.postsOf("startsession").size() == 1u);  // only the first load's
+
+    // A second load replaces the first at once; the first's late reply changes nothing.
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, first);
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, second);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first:" + std::to_string(ACH_ABORTED)}));
+    f.release();
+    f.release();
+    EXPECT_EQ(calls.back(), "second:0");
+    EXPECT_EQ(calls.size(), 2u);
+    calls.clear();
+
+    // A sign-in given up takes the load waiting for it along; an aborted waiting load
+    // stays silent when the sign-in then succeeds.
+    ach_client_logout(client);
+    handle = ach_client_begin_login_with_password(client, "Alice", "secret", note, login);
+    ASSERT_NE(handle, nullptr);
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, waiting);
+    ach_client_abort_async(client, handle);
+    f.release();
+    EXPECT_EQ(calls, (std::vector<std::string>{"waiting:" + std::to_string(ACH_LOGIN_REQUIRED)}));
+    EXPECT_EQ(ach_client_get_user_info(client), nullptr);
+    calls.clear();
+
+    ach_client_begin_login_with_password(client, "Alice", "secret", note, login);
+    auto* load = ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, waiting);
+    ASSERT_NE(load, nullptr);
+    ach_client_abort_async(client, load);
+    size_t sets = f.postsOf("achievementsets").size();
+    f.release();
+    EXPECT_EQ(calls, (std::vector<std::string>{"login:0"}));
+    EXPECT_EQ(f.postsOf("achievementsets").size(), sets);
+}

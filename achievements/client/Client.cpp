@@ -63,6 +63,7 @@ struct Subset {
     std::vector<std::unique_ptr<Leaderboard>> leaderboards;
     uint8_t mastery = 0;
     uint8_t pending = 0;
+    std::string labels[4];  // "<title> - <bucket>" for the per-set buckets, made once
 };
 
 struct Scheduled {
@@ -338,22 +339,35 @@ void updateMeasured(Achievement& a)
         std::snprintf(a.pub.measured_progress, sizeof(a.pub.measured_progress), "%u/%u", value, target);
 }
 
-void updateBucket(Achievement& a, time_t recent)
+// Under the client lock.
+void updateBucket(ach_client_t* c, Achievement& a, time_t recent)
 {
-    updateMeasured(a);
-    if (a.pub.category == ACH_CLIENT_ACHIEVEMENT_CATEGORY_UNOFFICIAL)
-        a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_UNOFFICIAL;
-    else if (a.pub.state == ACH_CLIENT_ACHIEVEMENT_STATE_DISABLED)
+    if (a.pub.bucket == ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED ||
+        a.pub.state == ACH_CLIENT_ACHIEVEMENT_STATE_DISABLED) {
         a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED;
-    else if (a.pub.state == ACH_CLIENT_ACHIEVEMENT_STATE_UNLOCKED)
-        a.pub.bucket = a.pub.unlock_time >= recent ? ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED
-                                                   : ACH_CLIENT_ACHIEVEMENT_BUCKET_UNLOCKED;
-    else if (a.trigger && a.trigger->state == ACH_TRIGGER_STATE_PRIMED)
-        a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE;
-    else if (a.pub.measured_percent >= 80.0f)
-        a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE;
-    else
-        a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_LOCKED;
+        return;
+    }
+    updateMeasured(a);
+    if (a.pub.state != ACH_CLIENT_ACHIEVEMENT_STATE_UNLOCKED) {
+        uint8_t base = a.pub.category == ACH_CLIENT_ACHIEVEMENT_CATEGORY_UNOFFICIAL
+                           ? ACH_CLIENT_ACHIEVEMENT_BUCKET_UNOFFICIAL
+                           : ACH_CLIENT_ACHIEVEMENT_BUCKET_LOCKED;
+        if (a.trigger && a.trigger->state == ACH_TRIGGER_STATE_PRIMED)
+            a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE;
+        else if (a.trigger && a.pub.measured_percent >= 80.0f)
+            a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE;
+        else
+            a.pub.bucket = base;
+        return;
+    }
+    if (a.pub.unlock_time >= recent) {
+        a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED;
+        return;
+    }
+    bool unsynced = c->disconnect && std::any_of(c->scheduled.begin(), c->scheduled.end(), [&](const auto& s) {
+        return s->kind == Scheduled::unlockRetry && s->related == a.pub.id;
+    });
+    a.pub.bucket = unsynced ? ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSYNCED : ACH_CLIENT_ACHIEVEMENT_BUCKET_UNLOCKED;
 }
 
 // ---------------------------------------------------------------- trackers
@@ -813,7 +827,7 @@ void raisePending(ach_client_t* c, Game& g)
                 a->pending = 0;
                 if (p & 2)
                     unlock(c, g, *a);
-                updateBucket(*a, recent);
+                updateBucket(c, *a, recent);
                 ach_client_event_t e{};
                 e.achievement = &a->pub;
                 if (p & 8) {
@@ -1091,7 +1105,7 @@ void activate(ach_client_t* c, Load* load)
     time_t recent = wallNow() - 600;
     for (auto& set : game.subsets)
         for (auto& a : set->achievements)
-            updateBucket(*a, recent);
+            updateBucket(c, *a, recent);
     c->load = nullptr;
     std::unique_ptr<MediaRequest> media = std::move(load->pendingMedia);
     bool spectating = c->spectator == 2;
@@ -2632,45 +2646,88 @@ const char* bucketLabel(uint8_t bucket)
     case ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED: return "Recently Unlocked";
     case ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE: return "Active Challenges";
     case ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE: return "Almost There";
+    case ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSYNCED: return "Unlocks Not Synced to Server";
     default: return "Unknown";
     }
 }
 }  // namespace
 
-ach_client_achievement_list_t* ach_client_create_achievement_list(ach_client_t* client)
+ach_client_achievement_list_t* ach_client_create_achievement_list(ach_client_t* client, int category, int grouping)
 {
     auto* holder = new ListHolder;
     if (!client)
         return &holder->list;
+    time_t recent = wallNow() - 600;
     std::lock_guard lock(client->mutex);
     if (!client->game)
         return &holder->list;
-    static const uint8_t order[] = {
-        ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED, ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE,
-        ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE,      ACH_CLIENT_ACHIEVEMENT_BUCKET_LOCKED,
-        ACH_CLIENT_ACHIEVEMENT_BUCKET_UNOFFICIAL,        ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED,
-        ACH_CLIENT_ACHIEVEMENT_BUCKET_UNLOCKED,
+    ach_client_t* c = client;
+    // Every set built here is active.
+    auto& sets = client->game->subsets;
+    auto wanted = [&](const Achievement& a) { return (a.pub.category & category) != 0; };
+    auto listBucket = [&](const Achievement& a) -> uint8_t {
+        uint8_t b = a.pub.bucket;
+        if (grouping == ACH_CLIENT_ACHIEVEMENT_LIST_GROUPING_LOCK_STATE) {
+            if (b == ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED || b == ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSYNCED)
+                return ACH_CLIENT_ACHIEVEMENT_BUCKET_UNLOCKED;
+            if (b == ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE || b == ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE)
+                return ACH_CLIENT_ACHIEVEMENT_BUCKET_LOCKED;
+        }
+        return b;
     };
-    time_t recent = wallNow() - 600;
-    for (auto& set : client->game->subsets)
+    for (auto& set : sets)
         for (auto& a : set->achievements)
-            updateBucket(*a, recent);
-    for (uint8_t bucket : order) {
-        for (auto& set : client->game->subsets) {
+            if (wanted(*a))
+                updateBucket(c, *a, recent);
+    auto emit = [&](std::vector<ach_client_achievement_t*> items, const char* label, uint32_t subset, uint8_t type) {
+        if (items.empty())
+            return;
+        holder->entries.push_back(std::move(items));
+        ach_client_achievement_bucket_t b{};
+        b.label = label;
+        b.subset_id = subset;
+        b.bucket_type = type;
+        holder->buckets.push_back(b);
+    };
+    if (grouping == ACH_CLIENT_ACHIEVEMENT_LIST_GROUPING_PROGRESS) {
+        for (uint8_t type : {ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE, ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED,
+                             ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE, ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSYNCED}) {
+            std::vector<ach_client_achievement_t*> items;
+            for (auto& set : sets)
+                for (auto& a : set->achievements)
+                    if (wanted(*a) && listBucket(*a) == type)
+                        items.push_back(&a->pub);
+            if (type == ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED)
+                std::stable_sort(items.begin(), items.end(),
+                                 [](auto* x, auto* y) { return x->unlock_time > y->unlock_time; });
+            if (type == ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE)
+                std::sort(items.begin(), items.end(), [](auto* x, auto* y) {
+                    return x->measured_percent != y->measured_percent ? x->measured_percent > y->measured_percent
+                                                                      : x->id < y->id;
+                });
+            emit(std::move(items), bucketLabel(type), 0, type);
+        }
+    }
+    static const uint8_t perSet[4] = {ACH_CLIENT_ACHIEVEMENT_BUCKET_LOCKED, ACH_CLIENT_ACHIEVEMENT_BUCKET_UNOFFICIAL,
+                                      ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED,
+                                      ACH_CLIENT_ACHIEVEMENT_BUCKET_UNLOCKED};
+    bool several = sets.size() > 1;
+    for (auto& set : sets)
+        for (int k = 0; k < 4; ++k) {
             std::vector<ach_client_achievement_t*> items;
             for (auto& a : set->achievements)
-                if (a->pub.bucket == bucket)
+                if (wanted(*a) && listBucket(*a) == perSet[k])
                     items.push_back(&a->pub);
             if (items.empty())
                 continue;
-            holder->entries.push_back(std::move(items));
-            ach_client_achievement_bucket_t b{};
-            b.label = bucketLabel(bucket);
-            b.subset_id = set->pub.id;
-            b.bucket_type = bucket;
-            holder->buckets.push_back(b);
+            const char* label = bucketLabel(perSet[k]);
+            if (several) {
+                if (set->labels[k].empty())
+                    set->labels[k] = set->title + " - " + label;
+                label = set->labels[k].c_str();
+            }
+            emit(std::move(items), label, several ? set->pub.id : 0, perSet[k]);
         }
-    }
     for (size_t i = 0; i < holder->buckets.size(); ++i) {
         holder->buckets[i].achievements = holder->entries[i].data();
         holder->buckets[i].num_achievements = static_cast<uint32_t>(holder->entries[i].size());

@@ -84,6 +84,7 @@ enum : uint8_t {
     ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED = 5,
     ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE = 6,
     ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE = 7,
+    ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSYNCED = 8,
 };
 
 struct ach_client_achievement_t {
@@ -286,7 +287,14 @@ struct ach_client_achievement_list_t {
     ach_client_achievement_bucket_t* buckets;
     uint32_t num_buckets;
 };
-ach_client_achievement_list_t* ach_client_create_achievement_list(ach_client_t* client);
+enum : int {
+    ACH_CLIENT_ACHIEVEMENT_LIST_GROUPING_LOCK_STATE = 0,
+    ACH_CLIENT_ACHIEVEMENT_LIST_GROUPING_PROGRESS = 1,
+};
+// `category` is a mask of the achievement categories to list. By progress, the
+// game-wide buckets (active challenges, recently unlocked, almost there, unsynced) come
+// first; then each set's locked, unofficial, unsupported and unlocked ones.
+ach_client_achievement_list_t* ach_client_create_achievement_list(ach_client_t* client, int category, int grouping);
 void ach_client_destroy_achievement_list(ach_client_achievement_list_t* list);
 
 }  // namespace vantile::ach

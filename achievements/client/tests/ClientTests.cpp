@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "achievements/client/Client.hpp"
@@ -646,4 +647,58 @@ TEST_F(ClientTest, AbortedRequestsNeverCallBackAndANewLoadReplacesTheOld)
     f.release();
     EXPECT_EQ(calls, (std::vector<std::string>{"login:0"}));
     EXPECT_EQ(f.postsOf("achievementsets").size(), sets);
+}
+
+TEST_F(ClientTest, AchievementListBucketsAndSetLabels)
+{
+    // The demo's core set plus a bonus set (one titled, then untitled).
+    std::string twoSets = kGame;
+    std::string bonus = R"(,{"AchievementSetId":43,"GameId":42,"Title":"%s","Type":"bonus","ImageIconUrl":"",
+"Achievements":[{"ID":201,"Title":"Bonus","Description":"b","Flags":3,"Points":1,"MemAddr":"0xH0030=1","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""},
+{"ID":202,"Title":"Side","Description":"s","Flags":5,"Points":1,"MemAddr":"0xH0031=1","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""}],"Leaderboards":[]})";
+    auto withBonus = [&](const std::string& title) {
+        std::string b = bonus;
+        b.replace(b.find("%s"), 2, title);
+        return twoSets.substr(0, twoSets.size() - 2) + b + "]}";
+    };
+    using Row = std::tuple<std::string, uint32_t, uint8_t, uint32_t>;  // label, set, type, count
+    auto listed = [&](int category, int grouping) {
+        std::vector<Row> rows;
+        auto* list = ach_client_create_achievement_list(client, category, grouping);
+        for (uint32_t i = 0; i < list->num_buckets; ++i)
+            rows.emplace_back(list->buckets[i].label, list->buckets[i].subset_id, list->buckets[i].bucket_type,
+                              list->buckets[i].num_achievements);
+        ach_client_destroy_achievement_list(list);
+        return rows;
+    };
+
+    // One set: plain labels, no set ids.
+    signInAndLoad();
+    EXPECT_EQ(listed(1, 1), (std::vector<Row>{{"Locked", 0, 1, 2}, {"Unsupported", 0, 3, 1}}));
+
+    f.standard["achievementsets"] = {200, withBonus("Extras")};
+    uint8_t rom[32] = {1, 2, 3};
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), onDone, nullptr);
+    ASSERT_EQ(f.lastResult, 0) << f.lastMessage;
+    ach_client_do_frame(client);
+    f.ram[0x10] = 5;
+    ach_client_do_frame(client);  // 101 unlocks now
+    EXPECT_EQ(listed(1, 1), (std::vector<Row>{{"Recently Unlocked", 0, 5, 1},
+                                              {"Demo - Locked", 42, 1, 1},
+                                              {"Demo - Unsupported", 42, 3, 1},
+                                              {"Extras - Locked", 43, 1, 1}}));
+    // By lock state a recent unlock is just unlocked; unofficial definitions are not loaded.
+    EXPECT_EQ(listed(3, 0), (std::vector<Row>{{"Demo - Locked", 42, 1, 1},
+                                              {"Demo - Unsupported", 42, 3, 1},
+                                              {"Demo - Unlocked", 42, 2, 1},
+                                              {"Extras - Locked", 43, 1, 1}}));
+    EXPECT_TRUE(listed(2, 1).empty());
+
+    f.standard["achievementsets"] = {200, withBonus("")};
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), onDone, nullptr);
+    ASSERT_EQ(f.lastResult, 0) << f.lastMessage;
+    // An untitled set goes by the game's title.
+    auto rows = listed(1, 0);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], (Row{"Demo - Locked", 43, 1, 1}));
 }

@@ -338,7 +338,20 @@ std::optional<RAInfoService::GameProgress> RAInfoService::progress(int64_t gameI
     out.gameID = gameID;
     std::filesystem::path file = folder_ / "Games" / (std::to_string(gameID) + ".json");
     json cached = readJSON(file);
-    if (cached.is_object() && cached.value("id", int64_t(0)) == gameID && cached["achievements"].is_array()) {
+    int64_t now;
+    {
+        std::lock_guard lock(lock_);
+        now = clock_();
+    }
+    // A game record is asked again after 12 hours.
+    auto fresh = [&](const json& record) {
+        if (!record.is_object() || !record["fetched"].is_number())
+            return false;
+        double age = double(now) - record["fetched"].get<double>();
+        return age >= 0 && age < 43200;
+    };
+    if (cached.is_object() && cached.value("id", int64_t(0)) == gameID && cached["achievements"].is_array() &&
+        fresh(cached)) {
         out.title = cached.value("title", "");
         for (auto& a : cached["achievements"])
             if (a.is_object())
@@ -378,12 +391,14 @@ std::optional<RAInfoService::GameProgress> RAInfoService::progress(int64_t gameI
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
         saveJSON("Games/" + std::to_string(gameID) + ".json",
-                 json{{"id", gameID}, {"title", out.title}, {"achievements", list}}.dump());
+                 json{{"id", gameID}, {"title", out.title}, {"achievements", list}, {"fetched", now}}.dump());
     }
     {
         std::lock_guard lock(lock_);
-        if (auto it = unlocks_.find({gameID, hardcore}); it != unlocks_.end()) {
-            out.unlocked = it->second;
+        // Unlocks are asked again after a minute.
+        if (auto it = unlocks_.find({gameID, hardcore}); it != unlocks_.end() && now - it->second.date >= 0 &&
+                                                          now - it->second.date < 60) {
+            out.unlocked = it->second.ids;
             return out;
         }
     }
@@ -407,7 +422,7 @@ std::optional<RAInfoService::GameProgress> RAInfoService::progress(int64_t gameI
         out.unlocked.insert(r.achievement_ids[i]);
     ach_api_destroy_fetch_user_unlocks_response(&r);
     std::lock_guard lock(lock_);
-    unlocks_[{gameID, hardcore}] = out.unlocked;
+    unlocks_[{gameID, hardcore}] = {out.unlocked, now};
     return out;
 }
 

@@ -125,7 +125,11 @@ private:
     int lookupWorkers_ = 0;
     std::condition_variable lookupsIdle_;
     std::map<int64_t, std::string> titles_;
-    std::map<std::pair<int64_t, bool>, std::set<uint32_t>> unlocks_;
+    struct Unlocks {
+        std::set<uint32_t> ids;
+        int64_t date = 0;
+    };
+    std::map<std::pair<int64_t, bool>, Unlocks> unlocks_;
     std::vector<std::function<void(int64_t)>> observers_;
 };
 

@@ -381,6 +381,28 @@ TEST_F(RAEndToEnd, InformationServiceCachesAndForgets)
     EXPECT_EQ(server.requests("unlocks").size(), 2u);
     EXPECT_EQ(server.requests("achievementsets").size(), 1u);  // the definitions stay cached
 
+    // Unlocks are kept a minute, game records 12 hours (also across a restart).
+    int64_t now = 1700000000;
+    RAInfoService aged(dir / "cache");
+    aged.setClockForTesting([&] { return now; });
+    size_t sets = server.requests("achievementsets").size(), unlocks = server.requests("unlocks").size();
+    ASSERT_TRUE(aged.progress(4242, true));  // the file was written on the real clock: too old here
+    EXPECT_EQ(server.requests("achievementsets").size(), sets + 1);
+    now += 59;
+    aged.progress(4242, true);
+    EXPECT_EQ(server.requests("unlocks").size(), unlocks + 1);
+    now += 1;
+    aged.progress(4242, true);
+    EXPECT_EQ(server.requests("unlocks").size(), unlocks + 2);
+    now += 43199 - 60;
+    RAInfoService restarted(dir / "cache");
+    restarted.setClockForTesting([&] { return now; });
+    restarted.progress(4242, true);
+    EXPECT_EQ(server.requests("achievementsets").size(), sets + 1);
+    now += 1;
+    restarted.progress(4242, true);
+    EXPECT_EQ(server.requests("achievementsets").size(), sets + 2);
+
     auto played = info.playedGames(7, &error);
     ASSERT_EQ(played.size(), 1u) << error;
     EXPECT_EQ(played[0].gameID, 4242);

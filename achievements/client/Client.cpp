@@ -152,11 +152,8 @@ struct Load {
     std::vector<HashEntry*> tried;                 // at most four distinct hashes
     std::unique_ptr<MediaRequest> pendingMedia;
     ach_client_async_handle_t handle{};  // what the host may abort
-    ~Load()
-    {
-        if (iterator)
-            ach_hash_destroy_iterator(iterator.get());
-    }
+    explicit Load(ach_client_t* owner);
+    ~Load();
 };
 
 uint64_t monotonicMillis(const ach_client_t*)
@@ -199,12 +196,27 @@ struct ach_client_t {
     ach_client_game_data_func_t gameDataHook = nullptr;
     std::unique_ptr<ach_hash_callbacks> hashCallbacks;
     uint8_t spectator = 0;  // 0 off, 1 on, 2 on and locked for the loaded game
+    std::set<Load*> loads;  // every load not yet freed, abandoned ones included
     std::function<void()> resumeLoadAfterLogin;
     std::vector<std::shared_ptr<Scheduled>> scheduled;
     std::set<Call*> calls;
 };
 
 namespace {
+
+Load::Load(ach_client_t* owner) : client(owner)
+{
+    std::lock_guard lock(client->mutex);
+    client->loads.insert(this);
+}
+
+Load::~Load()
+{
+    if (iterator)
+        ach_hash_destroy_iterator(iterator.get());
+    std::lock_guard lock(client->mutex);
+    client->loads.erase(this);
+}
 
 void logf(ach_client_t* c, int level, const char* fmt, ...)
 {
@@ -1782,8 +1794,14 @@ void ach_client_destroy(ach_client_t* client)
             s->fn = nullptr;
         client->scheduled.clear();
     }
-    // A load whose request was marked gone is no longer reachable by its completion.
+    // Loads still waiting on requests are unreachable now: their completions only free
+    // their own data.
     (void)load;
+    std::set<Load*> loads = std::move(client->loads);
+    for (Load* l : loads) {
+        l->client->loads.clear();
+        delete l;
+    }
     delete client;
 }
 
@@ -2042,8 +2060,7 @@ ach_client_async_handle_t* ach_client_begin_identify_and_load_game(ach_client_t*
              static_cast<const void*>(data));
     else
         logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Identifying game: %s", file_path);
-    auto* load = new Load;
-    load->client = client;
+    auto* load = new Load(client);
     load->callback = callback;
     load->userdata = userdata;
     load->game = std::make_unique<Game>();

@@ -647,6 +647,15 @@ TEST_F(ClientTest, AbortedRequestsNeverCallBackAndANewLoadReplacesTheOld)
     f.release();
     EXPECT_EQ(calls, (std::vector<std::string>{"login:0"}));
     EXPECT_EQ(f.postsOf("achievementsets").size(), sets);
+
+    // Destroyed with a load waiting on its game data: the load goes with the client, and
+    // the late reply only frees its own data.
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, first);
+    ASSERT_EQ(f.held.size(), 1u);
+    ach_client_destroy(client);
+    client = nullptr;
+    f.release();
+    EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(ClientTest, AchievementListBucketsAndSetLabels)

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -29,6 +30,12 @@ json readJSON(const std::filesystem::path& file)
     if (!bytes)
         return json();
     return json::parse(bytes->begin(), bytes->end(), nullptr, false);
+}
+
+bool isHash(const std::string& text)
+{
+    return text.size() == 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 }  // namespace
 
@@ -62,7 +69,8 @@ RAInfoService::RAInfoService(std::filesystem::path folder) : folder_(std::move(f
                 continue;
             std::vector<Candidate> candidates;
             for (auto& c : list)
-                if (c.is_object() && c["hash"].is_string() && c["console"].is_number_unsigned())
+                if (c.is_object() && c["hash"].is_string() && isHash(c["hash"].get<std::string>()) &&
+                    c["console"].is_number_unsigned())
                     candidates.push_back({c["hash"].get<std::string>(), c["console"].get<uint32_t>()});
             if (!candidates.empty() && candidates.size() == list.size())
                 candidates_[key] = std::move(candidates);

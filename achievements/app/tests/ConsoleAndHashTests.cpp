@@ -154,7 +154,16 @@ TEST(RAHashCandidates, CachedPerPathSizeAndTimeAcrossRestarts)
     // Another console list is another key.
     EXPECT_EQ(info.hashes(file, "gbc")[0], (RAInfoService::Candidate{hashOf(6, second), 6}));
 
-    // A damaged cache file is ignored.
-    std::ofstream(folder.path / "cache" / "hashes.json") << "{\"2|x\": [{\"hash\": 5}], \"y\": 3";
-    EXPECT_EQ(RAInfoService(folder.path / "cache").hashes(file, "gbc").size(), 2u);
+    // Damaged cache files, or entries of the wrong shape, are ignored.
+    std::string key = "2|" + file.string() + "|16384|1600000100|6,4";
+    for (std::string damaged : {std::string("{\"2|x\": [{\"hash\": 5}], \"y\": 3"),
+                                "{\"" + key + "\": [{\"hash\": 5, \"console\": 6}]}",
+                                "{\"" + key + "\": [{\"hash\": \"ab\", \"console\": 6}]}",
+                                "{\"" + key + "\": [{\"hash\": \"" + hashOf(6, first) + "\", \"console\": -6}]}",
+                                "{\"" + key + "\": {\"hash\": \"ab\"}}", std::string("[1, 2]")}) {
+        std::ofstream(folder.path / "cache" / "hashes.json", std::ios::trunc) << damaged;
+        auto again = RAInfoService(folder.path / "cache").hashes(file, "gbc");
+        ASSERT_EQ(again.size(), 2u) << damaged;
+        EXPECT_EQ(again[0].hash, hashOf(6, second)) << damaged;
+    }
 }

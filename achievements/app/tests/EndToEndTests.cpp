@@ -450,6 +450,15 @@ TEST_F(RAEndToEnd, LookupIdentifiesALibraryFileAndKeepsAnswersForTheirAge)
     vantile::platform::writeFileAtomically(file, other);
     char hash[33];
     ASSERT_TRUE(vantile::ach::ach_hash_generate_from_buffer(hash, 7, other.data(), other.size()));
+    // Cancelled before hashing: nothing is asked and nothing is kept for the file.
+    RALookupTask cancelled;
+    cancelled.cancel();
+    size_t before = server.requests("gameid").size();
+    EXPECT_EQ(info.perform(file, "nes", cancelled).kind, Kind::cannotIdentify);
+    EXPECT_EQ(server.requests("gameid").size(), before);
+    auto kept = vantile::platform::readFile(dir / "cache" / "hashes.json");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::string(kept->begin(), kept->end()).find("other.nes"), std::string::npos);
     auto unknown = info.perform(file, "nes", never);
     EXPECT_EQ(unknown.kind, Kind::unknownGame);
     EXPECT_EQ(unknown.hash, hash);

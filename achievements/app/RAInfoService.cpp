@@ -65,7 +65,7 @@ RAInfoService::RAInfoService(std::filesystem::path folder) : folder_(std::move(f
     json hashes = readJSON(folder_ / "hashes.json");
     if (hashes.is_object())
         for (auto& [key, list] : hashes.items()) {
-            if (!list.is_array())
+            if (key.rfind("2|", 0) != 0 || !list.is_array())  // older key forms are dropped
                 continue;
             std::vector<Candidate> candidates;
             for (auto& c : list)
@@ -295,18 +295,16 @@ RAInfoService::Lookup RAInfoService::perform(const std::string& path, const std:
     return result(Kind::unknownGame, candidates.front().hash);
 }
 
-std::shared_ptr<RALookupTask> RAInfoService::lookup(const std::string& path, const std::string& librarySystem,
-                                                    std::function<void(const Lookup&)> completion, bool hardcore)
+void RAInfoService::enqueue(const std::shared_ptr<RALookupTask>& task, std::function<std::function<void()>()> work)
 {
-    auto task = std::make_shared<RALookupTask>();
     std::lock_guard lock(lock_);
-    lookups_.push_back([this, task, path, librarySystem, completion = std::move(completion), hardcore] {
-        auto result = perform(path, librarySystem, *task, hardcore);
+    lookups_.push_back([task, work = std::move(work)] {
+        auto deliver = work();
         if (task->cancelled())
             return;
-        vantile::platform::mainExecutor().post([task, completion, result] {
+        vantile::platform::mainExecutor().post([task, deliver] {
             if (!task->cancelled())
-                completion(result);
+                deliver();
         });
     });
     // At most two lookups run at once.
@@ -314,6 +312,33 @@ std::shared_ptr<RALookupTask> RAInfoService::lookup(const std::string& path, con
         ++lookupWorkers_;
         std::thread([this] { runLookups(); }).detach();
     }
+}
+
+std::shared_ptr<RALookupTask> RAInfoService::lookup(const std::string& path, const std::string& librarySystem,
+                                                    std::function<void(const Lookup&)> completion, bool hardcore)
+{
+    auto task = std::make_shared<RALookupTask>();
+    enqueue(task, [this, task, path, librarySystem, completion = std::move(completion), hardcore] {
+        auto result = perform(path, librarySystem, *task, hardcore);
+        return std::function<void()>([completion, result] { completion(result); });
+    });
+    return task;
+}
+
+std::shared_ptr<RALookupTask> RAInfoService::details(
+    int64_t gameID, bool force,
+    std::function<void(const std::optional<GameProgress>& game, const std::string& error)> completion, bool hardcore)
+{
+    auto task = std::make_shared<RALookupTask>();
+    enqueue(task, [this, gameID, force, completion = std::move(completion), hardcore] {
+        if (force) {
+            std::lock_guard lock(lock_);
+            unlocks_.erase({gameID, hardcore});
+        }
+        std::string error;
+        auto game = progress(gameID, hardcore, &error);
+        return std::function<void()>([completion, game, error] { completion(game, error); });
+    });
     return task;
 }
 

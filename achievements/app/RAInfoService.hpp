@@ -89,6 +89,12 @@ public:
                                          std::function<void(const Lookup&)> completion, bool hardcore = true);
     Lookup perform(const std::string& path, const std::string& librarySystem, const RALookupTask& task,
                    bool hardcore = true);
+    // A game's achievements with the user's unlocks on the lookup queue; `force` asks for
+    // the unlocks again. `completion` gets the game or, without one, the failure's message.
+    std::shared_ptr<RALookupTask> details(
+        int64_t gameID, bool force,
+        std::function<void(const std::optional<GameProgress>& game, const std::string& error)> completion,
+        bool hardcore = true);
     // Seconds since 1970 for cache ages.
     void setClockForTesting(std::function<int64_t()> clock);
     std::optional<GameProgress> progress(int64_t gameID, bool hardcore, std::string* error = nullptr);
@@ -110,6 +116,9 @@ private:
     void saveCandidates();  // under lock_
     void saveGameIDs();     // under lock_
     void runLookups();
+    // Runs `work` on the lookup queue, then `deliver` with its result on the UI executor
+    // unless the task was cancelled meanwhile.
+    void enqueue(const std::shared_ptr<RALookupTask>& task, std::function<std::function<void()>()> work);
 
     struct GameIDRecord {
         int64_t id = 0;

@@ -403,6 +403,25 @@ TEST_F(RAEndToEnd, InformationServiceCachesAndForgets)
     restarted.progress(4242, true);
     EXPECT_EQ(server.requests("achievementsets").size(), sets + 2);
 
+    // The same through the lookup queue: `force` asks for the unlocks again, not the game.
+    sets = server.requests("achievementsets").size();
+    unlocks = server.requests("unlocks").size();
+    std::vector<std::string> answers;
+    auto answer = [&](const std::optional<RAInfoService::GameProgress>& game, const std::string& failure) {
+        answers.push_back(game ? game->title + "/" + std::to_string(game->unlocked.size()) : "failed: " + failure);
+    };
+    restarted.details(4242, false, answer);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+    restarted.details(4242, true, answer);
+    restarted.details(4242, true, answer)->cancel();
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }));
+    restarted.details(4242, false, answer);  // queued after the cancelled one
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers, (std::vector<std::string>(3, "Vantile Demo/1")));
+    EXPECT_EQ(server.requests("achievementsets").size(), sets);
+    EXPECT_LE(server.requests("unlocks").size(), unlocks + 2);  // the cancelled one may have asked
+    EXPECT_GE(server.requests("unlocks").size(), unlocks + 1);
+
     auto played = info.playedGames(7, &error);
     ASSERT_EQ(played.size(), 1u) << error;
     EXPECT_EQ(played[0].gameID, 4242);

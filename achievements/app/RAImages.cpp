@@ -10,9 +10,28 @@
 #include "achievements/app/Support.hpp"
 #include "platform/Files.hpp"
 #include "platform/Http.hpp"
+#include "platform/ImageCodec.hpp"
 #include "platform/Threads.hpp"
 
 namespace achievements {
+
+namespace {
+// Badges come as PNG or JPEG; told apart by their first bytes.
+std::optional<vantile::PNG::Image> decodePicture(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+        auto jpeg = vantile::platform::decodeJPEG(bytes);
+        if (!jpeg)
+            return std::nullopt;
+        vantile::PNG::Image image;
+        image.width = jpeg->width;
+        image.height = jpeg->height;
+        image.rgba = std::move(jpeg->rgba);
+        return image;
+    }
+    return vantile::PNG::decode(bytes);
+}
+}  // namespace
 
 RAImages& RAImages::shared()
 {
@@ -107,7 +126,7 @@ void RAImages::load(const std::string& url, std::function<void(Image)> completio
     std::filesystem::path file = fileFor(url);
     std::thread([this, url, file] {
         if (auto bytes = vantile::platform::readFile(file)) {
-            if (auto decoded = vantile::PNG::decode(*bytes)) {
+            if (auto decoded = decodePicture(*bytes)) {
                 finish(url, std::make_shared<const vantile::PNG::Image>(std::move(*decoded)));
                 return;
             }
@@ -126,7 +145,7 @@ void RAImages::load(const std::string& url, std::function<void(Image)> completio
         vantile::platform::HttpClient::shared().send(request, [this, url, file](vantile::platform::HttpReply reply) {
             std::optional<vantile::PNG::Image> decoded;
             if (reply.status == 200 && !reply.body.empty())
-                decoded = vantile::PNG::decode(reply.body);
+                decoded = decodePicture(reply.body);
             if (!decoded) {
                 finish(url, nullptr);
                 return;

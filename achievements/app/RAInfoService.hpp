@@ -3,10 +3,13 @@
 // the user's unlocks, and the games the user has played, cached on disk. Blocking calls:
 // run them off the UI thread (never from a transport completion).
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,10 +20,30 @@
 
 namespace achievements {
 
+// A queued lookup; once cancelled its work stops at the next check and its callback never runs.
+class RALookupTask {
+public:
+    void cancel()
+    {
+        std::lock_guard lock(lock_);
+        cancelled_ = true;
+    }
+    bool cancelled() const
+    {
+        std::lock_guard lock(lock_);
+        return cancelled_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    bool cancelled_ = false;
+};
+
 class RAInfoService {
 public:
     static RAInfoService& shared();
     explicit RAInfoService(std::filesystem::path folder);
+    ~RAInfoService();  // waits for running lookups
 
     struct Achievement {
         uint32_t id = 0;
@@ -39,8 +62,41 @@ public:
         int achievements = 0, unlocked = 0, unlockedHardcore = 0;
     };
 
+    // A game file's hash made for one console.
+    struct Candidate {
+        std::string hash;
+        uint32_t console = 0;
+        bool operator==(const Candidate&) const = default;
+    };
+    // The outcome of identifying a library file.
+    struct Lookup {
+        enum class Kind { unknownGame, found, failed, unsupportedSystem, signedOut, cannotIdentify };
+        Kind kind = Kind::cannotIdentify;
+        std::string hash;     // unknownGame: the first candidate's hash
+        std::string message;  // failed
+        std::optional<GameProgress> game;  // found
+    };
+
     // None with `error` set when the service could not answer; 0 for a hash it does not know.
+    // An answer is kept 90 days for a game and one day for "no game".
     std::optional<int64_t> gameID(const std::string& hash, std::string* error = nullptr);
+    // The file's hashes for each console its library system may stand for, in that order,
+    // hashed once per path, size and modification time. Blocks; makes no request.
+    std::vector<Candidate> hashes(const std::string& path, const std::string& librarySystem);
+    // Identifies a library file and fetches its game with the user's unlocks, on the
+    // lookup queue (two at once); `completion` runs on the UI executor unless cancelled.
+    std::shared_ptr<RALookupTask> lookup(const std::string& path, const std::string& librarySystem,
+                                         std::function<void(const Lookup&)> completion, bool hardcore = true);
+    Lookup perform(const std::string& path, const std::string& librarySystem, const RALookupTask& task,
+                   bool hardcore = true);
+    // A game's achievements with the user's unlocks on the lookup queue; `force` asks for
+    // the unlocks again. `completion` gets the game or, without one, the failure's message.
+    std::shared_ptr<RALookupTask> details(
+        int64_t gameID, bool force,
+        std::function<void(const std::optional<GameProgress>& game, const std::string& error)> completion,
+        bool hardcore = true);
+    // Seconds since 1970 for cache ages.
+    void setClockForTesting(std::function<int64_t()> clock);
     std::optional<GameProgress> progress(int64_t gameID, bool hardcore, std::string* error = nullptr);
     std::vector<PlayedGame> playedGames(uint32_t consoleID, std::string* error = nullptr);
     // Drops the cached unlocks of a game (or of every game for 0) and tells observers.
@@ -55,12 +111,34 @@ private:
     // Sends a built request (and releases it); none with `error` set when no usable answer came.
     std::optional<Reply> send(vantile::ach::ach_api_request_t& request, int built, std::string* error);
     void saveJSON(const std::string& name, const std::string& text);
+    std::vector<Candidate> hashCandidates(const std::string& path, const std::vector<uint32_t>& consoles,
+                                          const RALookupTask& task);
+    void saveCandidates();  // under lock_
+    void saveGameIDs();     // under lock_
+    void runLookups();
+    // Runs `work` on the lookup queue, then `deliver` with its result on the UI executor
+    // unless the task was cancelled meanwhile.
+    void enqueue(const std::shared_ptr<RALookupTask>& task, std::function<std::function<void()>()> work);
+
+    struct GameIDRecord {
+        int64_t id = 0;
+        int64_t date = 0;
+    };
 
     std::filesystem::path folder_;
     std::mutex lock_;
-    std::map<std::string, int64_t> hashes_;
+    std::function<int64_t()> clock_;
+    std::map<std::string, std::vector<Candidate>> candidates_;
+    std::map<std::string, GameIDRecord> gameIDs_;
+    std::deque<std::function<void()>> lookups_;
+    int lookupWorkers_ = 0;
+    std::condition_variable lookupsIdle_;
     std::map<int64_t, std::string> titles_;
-    std::map<std::pair<int64_t, bool>, std::set<uint32_t>> unlocks_;
+    struct Unlocks {
+        std::set<uint32_t> ids;
+        int64_t date = 0;
+    };
+    std::map<std::pair<int64_t, bool>, Unlocks> unlocks_;
     std::vector<std::function<void(int64_t)>> observers_;
 };
 

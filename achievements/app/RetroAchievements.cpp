@@ -501,7 +501,8 @@ std::vector<RAListGroup> RAGameSession::achievementList() const
     std::vector<RAListGroup> groups;
     if (ended_)
         return groups;
-    ach_client_achievement_list_t* list = ach_client_create_achievement_list(host_->client());
+    ach_client_achievement_list_t* list = ach_client_create_achievement_list(host_->client(), ACH_CLIENT_ACHIEVEMENT_CATEGORY_CORE,
+                                                                         ACH_CLIENT_ACHIEVEMENT_LIST_GROUPING_PROGRESS);
     if (!list)
         return groups;
     for (uint32_t b = 0; b < list->num_buckets; ++b) {

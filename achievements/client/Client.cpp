@@ -2,7 +2,10 @@
 // with retries and the ping.
 #include "achievements/client/Client.hpp"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -60,6 +63,7 @@ struct Subset {
     std::vector<std::unique_ptr<Leaderboard>> leaderboards;
     uint8_t mastery = 0;
     uint8_t pending = 0;
+    std::string labels[4];  // "<title> - <bucket>" for the per-set buckets, made once
 };
 
 struct Scheduled {
@@ -68,6 +72,13 @@ struct Scheduled {
     uint32_t related = 0;
     Kind kind = other;
     std::function<void(ach_client_t*, uint64_t)> fn;
+};
+
+// A hash the client has looked at: 0 = no game has it, 4294967295 = not asked yet.
+struct HashEntry {
+    std::string hash;
+    bool byHost = false;
+    uint32_t gameID = 0xFFFFFFFFu;
 };
 
 struct Game {
@@ -83,6 +94,14 @@ struct Game {
     float progress = 0;
     uint8_t progressAction = 0;
     std::shared_ptr<Scheduled> hideTimer;
+    // Every medium seen for this game, newest first: its hash and the djb2 of its path.
+    std::vector<std::pair<HashEntry*, uint32_t>> media;
+    uint64_t serial = nextSerial();  // tells a game from a later one at the same address
+    static uint64_t nextSerial()
+    {
+        static std::atomic<uint64_t> counter{0};
+        return ++counter;
+    }
     Game() { ach_runtime_init(&runtime); }
     ~Game() { ach_runtime_destroy(&runtime); }
     void refreshPub()
@@ -99,6 +118,7 @@ struct Call {
     ach_client_t* client = nullptr;
     ach_client_async_handle_t handle{};
     std::function<void(const ach_api_server_response_t*)> onReply;
+    std::function<void(const ach_api_server_response_t*)> onAbort;  // the caller gave it up
 };
 
 std::mutex& callsLock()
@@ -107,7 +127,16 @@ std::mutex& callsLock()
     return m;
 }
 
+struct MediaRequest {
+    std::string path;
+    std::vector<uint8_t> data;
+    bool hasPath = false, hasData = false;
+    ach_client_callback_t callback = nullptr;
+    void* userdata = nullptr;
+};
+
 struct Load {
+    ach_client_t* client = nullptr;
     ach_client_callback_t callback = nullptr;
     void* userdata = nullptr;
     std::unique_ptr<Game> game;
@@ -118,6 +147,13 @@ struct Load {
     std::vector<time_t> hardcoreTimes, softcoreTimes;
     bool haveSession = false;
     std::shared_ptr<int> abandoned = std::make_shared<int>(0);
+    std::unique_ptr<ach_hash_iterator> iterator;  // the candidates still to try
+    HashEntry* entry = nullptr;                    // the hash being tried
+    std::vector<HashEntry*> tried;                 // at most four distinct hashes
+    std::unique_ptr<MediaRequest> pendingMedia;
+    ach_client_async_handle_t handle{};  // what the host may abort
+    explicit Load(ach_client_t* owner);
+    ~Load();
 };
 
 uint64_t monotonicMillis(const ach_client_t*)
@@ -155,12 +191,32 @@ struct ach_client_t {
 
     std::unique_ptr<Game> game;
     Load* load = nullptr;
+    std::vector<std::unique_ptr<HashEntry>> hashCache;  // newest first; lives as long as the client
+    ach_client_identify_hash_func_t identifyHook = nullptr;
+    ach_client_game_data_func_t gameDataHook = nullptr;
+    std::unique_ptr<ach_hash_callbacks> hashCallbacks;
+    uint8_t spectator = 0;  // 0 off, 1 on, 2 on and locked for the loaded game
+    std::set<Load*> loads;  // every load not yet freed, abandoned ones included
     std::function<void()> resumeLoadAfterLogin;
     std::vector<std::shared_ptr<Scheduled>> scheduled;
     std::set<Call*> calls;
 };
 
 namespace {
+
+Load::Load(ach_client_t* owner) : client(owner)
+{
+    std::lock_guard lock(client->mutex);
+    client->loads.insert(this);
+}
+
+Load::~Load()
+{
+    if (iterator)
+        ach_hash_destroy_iterator(iterator.get());
+    std::lock_guard lock(client->mutex);
+    client->loads.erase(this);
+}
 
 void logf(ach_client_t* c, int level, const char* fmt, ...)
 {
@@ -209,6 +265,7 @@ void schedule(ach_client_t* c, std::shared_ptr<Scheduled> s)
 void onServerReply(const ach_api_server_response_t* response, void* data)
 {
     Call* call = static_cast<Call*>(data);
+    bool abandoned;
     {
         std::lock_guard lock(callsLock());
         if (call->handle.aborted == 2) {
@@ -216,26 +273,35 @@ void onServerReply(const ach_api_server_response_t* response, void* data)
             return;
         }
         call->client->calls.erase(call);
+        abandoned = call->handle.aborted == 1;
     }
-    if (call->onReply)
+    if (abandoned) {
+        if (call->onAbort)
+            call->onAbort(response);
+    } else if (call->onReply) {
         call->onReply(response);
+    }
     delete call;
 }
 
-// Hands a built request to the host; returns the call's handle (valid only while in flight).
+// Hands a built request to the host; returns the call's handle while it is still in
+// flight (null once answered). A handle is only ever compared, never read, after that.
 ach_client_async_handle_t* send(ach_client_t* c, ach_api_request_t* request,
-                                std::function<void(const ach_api_server_response_t*)> onReply)
+                                std::function<void(const ach_api_server_response_t*)> onReply,
+                                std::function<void(const ach_api_server_response_t*)> onAbort = nullptr)
 {
     Call* call = new Call;
     call->client = c;
     call->onReply = std::move(onReply);
+    call->onAbort = std::move(onAbort);
     {
         std::lock_guard lock(callsLock());
         c->calls.insert(call);
     }
     c->serverCall(request, onServerReply, call, c);
     ach_api_destroy_request(request);
-    return nullptr;
+    std::lock_guard lock(callsLock());
+    return c->calls.count(call) ? &call->handle : nullptr;
 }
 
 // The message rule every completion shares.
@@ -285,22 +351,35 @@ void updateMeasured(Achievement& a)
         std::snprintf(a.pub.measured_progress, sizeof(a.pub.measured_progress), "%u/%u", value, target);
 }
 
-void updateBucket(Achievement& a, time_t recent)
+// Under the client lock.
+void updateBucket(ach_client_t* c, Achievement& a, time_t recent)
 {
-    updateMeasured(a);
-    if (a.pub.category == ACH_CLIENT_ACHIEVEMENT_CATEGORY_UNOFFICIAL)
-        a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_UNOFFICIAL;
-    else if (a.pub.state == ACH_CLIENT_ACHIEVEMENT_STATE_DISABLED)
+    if (a.pub.bucket == ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED ||
+        a.pub.state == ACH_CLIENT_ACHIEVEMENT_STATE_DISABLED) {
         a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED;
-    else if (a.pub.state == ACH_CLIENT_ACHIEVEMENT_STATE_UNLOCKED)
-        a.pub.bucket = a.pub.unlock_time >= recent ? ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED
-                                                   : ACH_CLIENT_ACHIEVEMENT_BUCKET_UNLOCKED;
-    else if (a.trigger && a.trigger->state == ACH_TRIGGER_STATE_PRIMED)
-        a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE;
-    else if (a.pub.measured_percent >= 80.0f)
-        a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE;
-    else
-        a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_LOCKED;
+        return;
+    }
+    updateMeasured(a);
+    if (a.pub.state != ACH_CLIENT_ACHIEVEMENT_STATE_UNLOCKED) {
+        uint8_t base = a.pub.category == ACH_CLIENT_ACHIEVEMENT_CATEGORY_UNOFFICIAL
+                           ? ACH_CLIENT_ACHIEVEMENT_BUCKET_UNOFFICIAL
+                           : ACH_CLIENT_ACHIEVEMENT_BUCKET_LOCKED;
+        if (a.trigger && a.trigger->state == ACH_TRIGGER_STATE_PRIMED)
+            a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE;
+        else if (a.trigger && a.pub.measured_percent >= 80.0f)
+            a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE;
+        else
+            a.pub.bucket = base;
+        return;
+    }
+    if (a.pub.unlock_time >= recent) {
+        a.pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED;
+        return;
+    }
+    bool unsynced = c->disconnect && std::any_of(c->scheduled.begin(), c->scheduled.end(), [&](const auto& s) {
+        return s->kind == Scheduled::unlockRetry && s->related == a.pub.id;
+    });
+    a.pub.bucket = unsynced ? ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSYNCED : ACH_CLIENT_ACHIEVEMENT_BUCKET_UNLOCKED;
 }
 
 // ---------------------------------------------------------------- trackers
@@ -683,6 +762,10 @@ void unlock(ach_client_t* c, Game& g, Achievement& a)
         logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Unlocked unofficial achievement %u: %s", a.pub.id, a.pub.title);
         return;
     }
+    if (c->spectator) {
+        logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Spectated achievement %u: %s", a.pub.id, a.pub.title);
+        return;
+    }
     auto rec = std::make_shared<UnlockRecord>();
     rec->id = a.pub.id;
     rec->hardcore = hardcore;
@@ -700,13 +783,18 @@ void submitEntry(ach_client_t* c, Game& g, Leaderboard& l)
         logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Leaderboard %u entry submission not allowed in softcore", l.pub.id);
         return;
     }
+    char text[24];
+    ach_format_value(text, sizeof(text), l.value, l.format);
+    if (c->spectator) {
+        logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Spectated %s (%d) for leaderboard %u: %s", text, l.value, l.pub.id,
+             l.pub.title);
+        return;
+    }
     auto rec = std::make_shared<EntryRecord>();
     rec->id = l.pub.id;
     rec->score = l.value;
     rec->hash = g.hash;
     rec->clock = c->clock(c);
-    char text[24];
-    ach_format_value(text, sizeof(text), l.value, l.format);
     logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Submitting %s (%d) for leaderboard %u: %s", text, l.value, l.pub.id,
          l.pub.title);
     if (c->settled)
@@ -751,7 +839,7 @@ void raisePending(ach_client_t* c, Game& g)
                 a->pending = 0;
                 if (p & 2)
                     unlock(c, g, *a);
-                updateBucket(*a, recent);
+                updateBucket(c, *a, recent);
                 ach_client_event_t e{};
                 e.achievement = &a->pub;
                 if (p & 8) {
@@ -869,6 +957,8 @@ void resetAll(Game& g)
 void unloadGameLocked(ach_client_t* c, std::unique_ptr<Game>& out)
 {
     out = std::move(c->game);
+    if (c->spectator == 2)
+        c->spectator = 1;
     if (c->load) {
         *c->load->abandoned = 1;
         c->load = nullptr;
@@ -923,6 +1013,7 @@ void loadError(ach_client_t* c, Load* load, int result, const char* message)
 }
 
 void ping(ach_client_t* c, std::shared_ptr<Scheduled> self, uint64_t now);
+ach_client_async_handle_t* mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request);
 
 void activate(ach_client_t* c, Load* load)
 {
@@ -931,6 +1022,12 @@ void activate(ach_client_t* c, Load* load)
         lock.unlock();
         if (load->callback)
             load->callback(ACH_ABORTED, "The requested game is no longer active", c, load->userdata);
+        delete load;
+        return;
+    }
+    if (!c->spectator && !load->haveSession) {
+        lock.unlock();
+        loadError(c, load, ACH_INVALID_STATE, "Unlock arrays were not allocated");
         delete load;
         return;
     }
@@ -1020,8 +1117,10 @@ void activate(ach_client_t* c, Load* load)
     time_t recent = wallNow() - 600;
     for (auto& set : game.subsets)
         for (auto& a : set->achievements)
-            updateBucket(*a, recent);
+            updateBucket(c, *a, recent);
     c->load = nullptr;
+    std::unique_ptr<MediaRequest> media = std::move(load->pendingMedia);
+    bool spectating = c->spectator == 2;
     auto pingTimer = std::make_shared<Scheduled>();
     pingTimer->kind = Scheduled::ping;
     pingTimer->related = game.pub.id;
@@ -1030,9 +1129,11 @@ void activate(ach_client_t* c, Load* load)
         if (auto s = weak.lock())
             ping(client, s, now);
     };
-    schedule(c, pingTimer);
+    if (!spectating)
+        schedule(c, pingTimer);
     uint32_t id = game.pub.id;
-    logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Game %u loaded, hardcore %s%s", id, c->hardcore ? "enabled" : "disabled", "");
+    logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Game %u loaded, hardcore %s%s", id, c->hardcore ? "enabled" : "disabled",
+         c->spectator ? ", spectating" : "");
     for (auto& set : game.subsets) {
         uint32_t n = 0, active = 0, unsupported = 0, lbUnsupported = 0;
         for (auto& a : set->achievements) {
@@ -1058,6 +1159,8 @@ void activate(ach_client_t* c, Load* load)
                  set->pub.id, active, n, unsupported, lb, lbUnsupported);
     }
     lock.unlock();
+    if (media)
+        mediaChange(c, std::move(media));
     if (load->callback)
         load->callback(ACH_OK, nullptr, c, load->userdata);
     delete load;
@@ -1244,6 +1347,21 @@ void startSession(ach_client_t* c, Load* load)
     });
 }
 
+HashEntry* hashEntry(ach_client_t* c, const std::string& hash)
+{
+    for (auto& e : c->hashCache)
+        if (strcasecmp(e->hash.c_str(), hash.c_str()) == 0)
+            return e.get();
+    auto entry = std::make_unique<HashEntry>();
+    entry->hash = hash;
+    c->hashCache.insert(c->hashCache.begin(), std::move(entry));
+    return c->hashCache.front().get();
+}
+
+void loadHash(ach_client_t* c, Load* load, const std::string& hash, const char* path);
+void resolvedHash(ach_client_t* c, Load* load);
+ach_client_async_handle_t* mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request);
+
 void fetchGameData(ach_client_t* c, Load* load)
 {
     std::unique_lock lock(c->mutex);
@@ -1255,22 +1373,29 @@ void fetchGameData(ach_client_t* c, Load* load)
     if (c->userState != 2) {
         lock.unlock();
         loadError(c, load, ACH_LOGIN_REQUIRED, "Login required");
-        delete load;
+        if (load->outstanding == 0)
+            delete load;
         return;
     }
     ach_api_fetch_game_sets_request_t params{};
     std::string user = c->userName, token = c->token, hash = load->game->hash;
+    // A game id the host gave for an unknown hash is asked for by id.
+    uint32_t byHostID = load->entry && load->entry->byHost ? load->entry->gameID : 0;
     lock.unlock();
     params.username = user.c_str();
     params.api_token = token.c_str();
-    params.game_hash = hash.c_str();
+    if (byHostID)
+        params.game_id = byHostID;
+    else
+        params.game_hash = hash.c_str();
     ach_api_request_t request;
     ach_api_host_t host = hostOf(c);
     int result = ach_api_init_fetch_game_sets_request_hosted(&request, &params, &host);
     if (result != ACH_OK) {
         ach_api_destroy_request(&request);
         loadError(c, load, result, ach_error_str(result));
-        delete load;
+        if (load->outstanding == 0)
+            delete load;
         return;
     }
     {
@@ -1303,30 +1428,39 @@ void fetchGameData(ach_client_t* c, Load* load)
         }
         Game& g = *load->game;
         if (message || r.id == 0) {
-            // Unknown game: it stays loaded so the host can show it.
-            g.pub.id = 0;
-            g.title = "Unknown Game";
-            g.subsets.push_back(std::make_unique<Subset>());
-            g.subsets.back()->pub.title = "";
-            g.refreshPub();
+            // No game has this hash: try the next candidate, or end as an unknown game.
             {
                 std::lock_guard lock(c->mutex);
-                c->game = std::move(load->game);
+                if (load->entry)
+                    load->entry->gameID = 0;
             }
-            loadError(c, load, ACH_NO_GAME_LOADED, "Unknown game");
             ach_api_destroy_fetch_game_sets_response(&r);
+            resolvedHash(c, load);
             stepDone(c, load);
             return;
         }
-        g.pub.id = r.id;
+        {
+            std::lock_guard lock(c->mutex);
+            if (load->entry)
+                load->entry->gameID = r.id;
+        }
         logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Identified game: %u \"%s\" (%s)", r.id, r.title ? r.title : "",
              g.hash.c_str());
+        if (load->entry && load->entry->byHost && g.pub.console_id && r.console_id != g.pub.console_id)
+            logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Data for game %u is for console %u, expecting console %u", r.id,
+                 r.console_id, g.pub.console_id);
+        g.pub.id = r.id;
+        bool spectating;
         {
             std::lock_guard lock(c->mutex);
             load->state = 4;
             load->outstanding++;
+            spectating = c->spectator != 0;
+            if (spectating)
+                c->spectator = 2;  // no session: nothing may be submitted for this game
         }
-        startSession(c, load);
+        if (!spectating)
+            startSession(c, load);
         if (r.num_sets == 0) {
             loadError(c, load, ACH_NOT_FOUND, "Response contained no sets");
         } else {
@@ -1342,10 +1476,244 @@ void fetchGameData(ach_client_t* c, Load* load)
                 if (rp != ACH_OK)
                     logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Parse error %d processing rich presence", rp);
             }
+            if (c->gameDataHook)
+                c->gameDataHook(s, &r, c, load->userdata);
         }
         ach_api_destroy_fetch_game_sets_response(&r);
         stepDone(c, load);  // this processing
         stepDone(c, load);  // the fetch itself
+    });
+}
+
+void loadHash(ach_client_t* c, Load* load, const std::string& hash, const char* path)
+{
+    std::unique_ptr<Game> old;
+    {
+        std::unique_lock lock(c->mutex);
+        if (c->load == nullptr) {
+            unloadGameLocked(c, old);
+            c->load = load;
+            c->framesProcessed = c->framesAtLastPing = 0;
+        } else if (c->load != load) {
+            lock.unlock();
+            loadError(c, load, ACH_ABORTED, "The requested game is no longer active");
+            if (load->outstanding == 0)
+                delete load;
+            return;
+        }
+        HashEntry* previous = load->entry;
+        HashEntry* entry = hashEntry(c, hash);
+        if (std::find(load->tried.begin(), load->tried.end(), entry) == load->tried.end()) {
+            if (load->tried.size() < 4)
+                load->tried.push_back(entry);
+            else
+                logf(c, ACH_CLIENT_LOG_LEVEL_VERBOSE, "tried_hashes buffer is full");
+        }
+        Game& g = *load->game;
+        if (path)
+            g.media.insert(g.media.begin(), {entry, ach_djb2(path)});
+        else if (!g.media.empty() && g.media.front().first == previous)
+            g.media.front().first = entry;
+        load->entry = entry;
+        g.hash = hash;
+        g.pub.console_id = load->hashConsole;
+        g.refreshPub();
+    }
+    if (old)
+        raisePending(c, *old);
+    if (load->entry->gameID != 0)
+        fetchGameData(c, load);
+    else
+        resolvedHash(c, load);
+}
+
+void resolvedHash(ach_client_t* c, Load* load)
+{
+    char hash[33] = "";
+    if (load->iterator && ach_hash_iterate(hash, load->iterator.get())) {
+        load->hashConsole = load->iterator->consoles[load->iterator->index - 1];
+        loadHash(c, load, hash, nullptr);
+        return;
+    }
+    Game& g = *load->game;
+    if (load->tried.size() >= 2) {
+        std::string all;
+        for (HashEntry* e : load->tried)
+            all.append(all.empty() ? "" : ",").append(e->hash);
+        g.hash = all;
+        g.pub.console_id = 0;
+    } else {
+        g.pub.console_id = load->hashConsole;
+        if (c->identifyHook) {
+            uint32_t id = c->identifyHook(load->hashConsole, g.hash.c_str(), c, load->userdata);
+            if (id) {
+                load->entry->gameID = id;
+                load->entry->byHost = true;
+                logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Client says to load game %u for unidentified hash %s", id,
+                     g.hash.c_str());
+            }
+        }
+    }
+    if (load->iterator) {
+        ach_hash_destroy_iterator(load->iterator.get());
+        load->iterator.reset();
+    }
+    if (load->entry->gameID != 0 && load->tried.size() < 2) {
+        fetchGameData(c, load);
+        return;
+    }
+    // Unknown game: it stays loaded so the host can show it.
+    g.pub.id = 0;
+    g.title = "Unknown Game";
+    g.subsets.push_back(std::make_unique<Subset>());
+    g.subsets.back()->pub.title = "";
+    ach_api_request_t image;
+    ach_api_fetch_image_request_t params{"000001", ACH_IMAGE_TYPE_GAME};
+    if (ach_api_init_fetch_image_request_hosted(&image, &params, nullptr) == ACH_OK && image.url &&
+        std::strlen(image.url) < 64)
+        g.badgeURL = image.url;
+    ach_api_destroy_request(&image);
+    g.refreshPub();
+    {
+        std::lock_guard lock(c->mutex);
+        c->game = std::move(load->game);
+    }
+    loadError(c, load, ACH_NO_GAME_LOADED, "Unknown game");
+    if (load->outstanding == 0)
+        delete load;
+}
+
+// Makes a medium's hash the loaded game's and tells the caller what that means.
+void applyMedia(ach_client_t* c, uint64_t serial, HashEntry* entry, const std::string& hash,
+                std::unique_ptr<MediaRequest> request)
+{
+    int result = ACH_OK;
+    const char* message = nullptr;
+    bool dropHardcore = false;
+    {
+        std::lock_guard lock(c->mutex);
+        Game* game = c->game.get();
+        if (!game || game->serial != serial) {
+            result = ACH_ABORTED;
+            message = "The requested game is no longer active";
+        } else {
+            game->hash = hash;
+            game->refreshPub();
+            uint32_t id = entry ? entry->gameID : 0;
+            if (id == game->pub.id) {
+                logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Switching to valid media for game %u: %s", id, hash.c_str());
+            } else if (id == 0) {
+                if (c->hardcore) {
+                    logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Disabling hardcore for unidentified media: %s", hash.c_str());
+                    dropHardcore = true;
+                    result = ACH_HARDCORE_DISABLED;
+                    message = "Hardcore disabled. Unidentified media inserted.";
+                } else {
+                    logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Switching to unrecognized media: %s", hash.c_str());
+                }
+            } else if (id == 0xFFFFFFFFu) {
+                logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Switching to unknown media");
+            } else {
+                logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Switching to known media for game %u: %s", id, hash.c_str());
+            }
+        }
+    }
+    if (dropHardcore)
+        ach_client_set_hardcore_enabled(c, 0);
+    if (request->callback)
+        request->callback(result, message, c, request->userdata);
+}
+
+ach_client_async_handle_t* mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request)
+{
+    Game* game;
+    HashEntry* entry = nullptr;
+    std::string hash;
+    uint64_t serial = 0;
+    {
+        std::lock_guard lock(c->mutex);
+        game = c->game.get();
+        if (game)
+            serial = game->serial;
+    }
+    if (!game) {
+        if (request->callback)
+            request->callback(ACH_NO_GAME_LOADED, "No game loaded", c, request->userdata);
+        return nullptr;
+    }
+    uint32_t key = request->hasPath ? ach_djb2(request->path.c_str()) : 0;
+    uint32_t console;
+    {
+        std::lock_guard lock(c->mutex);
+        console = game->pub.console_id;
+        if (request->hasPath)
+            for (auto& [e, pathKey] : game->media)
+                if (pathKey == key) {
+                    entry = e;
+                    break;
+                }
+    }
+    if (entry) {
+        hash = entry->hash;
+    } else {
+        char made[33] = "";
+        int ok = request->hasData ? ach_hash_generate_from_buffer(made, console, request->data.data(),
+                                                                  request->data.size())
+                                  : ach_hash_generate_from_file(made, console, request->path.c_str());
+        hash = ok ? made : "[NO HASH]";
+        std::lock_guard lock(c->mutex);
+        if (c->game && c->game->serial == serial) {
+            entry = hashEntry(c, hash);
+            game->media.insert(game->media.begin(), {entry, key});
+        }
+    }
+    if (!entry || hash == "[NO HASH]" || entry->gameID != 0xFFFFFFFFu) {
+        applyMedia(c, serial, entry, hash, std::move(request));
+        return nullptr;
+    }
+    ach_api_resolve_hash_request_t params{nullptr, nullptr, hash.c_str()};
+    ach_api_request_t r;
+    ach_api_host_t host = hostOf(c);
+    int built = ach_api_init_resolve_hash_request_hosted(&r, &params, &host);
+    if (built != ACH_OK) {
+        ach_api_destroy_request(&r);
+        if (request->callback)
+            request->callback(built, ach_error_str(built), c, request->userdata);
+        return nullptr;
+    }
+    auto shared = std::make_shared<std::unique_ptr<MediaRequest>>(std::move(request));
+    return send(c, &r, [c, serial, entry, hash, shared](const ach_api_server_response_t* s) {
+        ach_api_resolve_hash_response_t reply{};
+        int result = ach_api_process_resolve_hash_server_response(&reply, s);
+        const char* message;
+        result = messageFor(result, reply.response, &message);
+        std::string text = message ? message : "";
+        uint32_t id = reply.game_id;
+        ach_api_destroy_resolve_hash_response(&reply);
+        auto& request = *shared;
+        if (message) {
+            if (request->callback)
+                request->callback(result, text.c_str(), c, request->userdata);
+            return;
+        }
+        {
+            std::lock_guard lock(c->mutex);
+            entry->gameID = id;  // entries live as long as the client
+        }
+        if (id)
+            logf(c, ACH_CLIENT_LOG_LEVEL_INFO, "Identified game: %u (%s)", id, hash.c_str());
+        applyMedia(c, serial, entry, hash, std::move(request));
+    }, [c, entry](const ach_api_server_response_t* s) {
+        // Given up by the host: the answer is still worth keeping.
+        logf(c, ACH_CLIENT_LOG_LEVEL_VERBOSE, "Media change aborted");
+        ach_api_resolve_hash_response_t reply{};
+        const char* message;
+        int result = messageFor(ach_api_process_resolve_hash_server_response(&reply, s), reply.response, &message);
+        if (result == ACH_OK && !message) {
+            std::lock_guard lock(c->mutex);
+            entry->gameID = reply.game_id;
+        }
+        ach_api_destroy_resolve_hash_response(&reply);
     });
 }
 
@@ -1426,8 +1794,14 @@ void ach_client_destroy(ach_client_t* client)
             s->fn = nullptr;
         client->scheduled.clear();
     }
-    // A load whose request was marked gone is no longer reachable by its completion.
+    // Loads still waiting on requests are unreachable now: their completions only free
+    // their own data.
     (void)load;
+    std::set<Load*> loads = std::move(client->loads);
+    for (Load* l : loads) {
+        l->client->loads.clear();
+        delete l;
+    }
     delete client;
 }
 
@@ -1534,7 +1908,7 @@ ach_client_async_handle_t* beginLogin(ach_client_t* c, const char* username, con
         }
         c->userState = 1;
     }
-    send(c, &request, [c, callback, userdata](const ach_api_server_response_t* s) {
+    ach_client_async_handle_t* handle = send(c, &request, [c, callback, userdata](const ach_api_server_response_t* s) {
         ach_api_login_response_t r{};
         int result = ach_api_process_login_server_response(&r, s);
         const char* message;
@@ -1577,8 +1951,21 @@ ach_client_async_handle_t* beginLogin(ach_client_t* c, const char* username, con
         if (resume)
             resume();
         callback(ACH_OK, nullptr, c, userdata);
+    }, [c](const ach_api_server_response_t*) {
+        // Given up by the host: signed out quietly; a load waiting for it fails.
+        std::unique_lock lock(c->mutex);
+        if (c->userState != 1)
+            return;
+        c->userState = 0;
+        auto resume = std::move(c->resumeLoadAfterLogin);
+        c->resumeLoadAfterLogin = nullptr;
+        lock.unlock();
+        logf(c, ACH_CLIENT_LOG_LEVEL_VERBOSE, "Login aborted");
+        if (resume)
+            resume();
     });
-    return nullptr;
+    std::lock_guard lock(c->mutex);
+    return c->userState == 1 ? handle : nullptr;
 }
 
 }  // namespace
@@ -1665,34 +2052,163 @@ ach_client_async_handle_t* ach_client_begin_identify_and_load_game(ach_client_t*
         callback(ACH_INVALID_STATE, "either data or file_path is required", client, userdata);
         return nullptr;
     }
-    logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Identifying game: %zu bytes at %p", data_size,
-         static_cast<const void*>(data));
+    if (data && file_path)
+        logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Identifying game: %zu bytes at %p (%s)", data_size,
+             static_cast<const void*>(data), file_path);
+    else if (data)
+        logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Identifying game: %zu bytes at %p", data_size,
+             static_cast<const void*>(data));
+    else
+        logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Identifying game: %s", file_path);
+    auto* load = new Load(client);
+    load->callback = callback;
+    load->userdata = userdata;
+    load->game = std::make_unique<Game>();
+    load->iterator = std::make_unique<ach_hash_iterator>();
+    ach_hash_iterator* it = load->iterator.get();
+    ach_hash_initialize_iterator(it, file_path ? file_path : "?", data, data_size);
+    ach_hash_callbacks messages{};
+    messages.verbose_message = [](const char* message, const ach_hash_iterator* iterator) {
+        logf(static_cast<Load*>(iterator->userdata)->client, ACH_CLIENT_LOG_LEVEL_INFO, "%s", message);
+    };
+    messages.error_message = [](const char* message, const ach_hash_iterator* iterator) {
+        logf(static_cast<Load*>(iterator->userdata)->client, ACH_CLIENT_LOG_LEVEL_ERROR, "%s", message);
+    };
+    ach_hash_merge_callbacks(it, &messages);
+    if (client->hashCallbacks)
+        ach_hash_merge_callbacks(it, client->hashCallbacks.get());
+    it->userdata = load;
     char hash[33] = "";
-    int ok = data ? ach_hash_generate_from_buffer(hash, console_id, data, data_size)
-                  : ach_hash_generate_from_file(hash, console_id, file_path);
+    int ok;
+    if (console_id != 0) {
+        it->index = 0;
+        ok = ach_hash_generate(hash, console_id, it);
+        load->hashConsole = console_id;
+    } else {
+        ok = ach_hash_iterate(hash, it);
+        if (ok)
+            load->hashConsole = it->consoles[it->index - 1];
+    }
     if (!ok) {
+        delete load;
         callback(ACH_INVALID_STATE, "hash generation failed", client, userdata);
         return nullptr;
     }
-    auto* load = new Load;
-    load->callback = callback;
-    load->userdata = userdata;
-    load->hashConsole = console_id;
-    load->game = std::make_unique<Game>();
-    load->game->hash = hash;
-    load->game->pub.console_id = console_id;
-    load->game->refreshPub();
-    std::unique_ptr<Game> old;
+    loadHash(client, load, hash, file_path ? file_path : "?");
+    std::lock_guard lock(client->mutex);
+    return client->load == load ? &load->handle : nullptr;
+}
+
+ach_client_async_handle_t* ach_client_begin_identify_and_change_media(ach_client_t* client, const char* file_path,
+                                                                       const uint8_t* data, size_t data_size,
+                                                                       ach_client_callback_t callback, void* userdata)
+{
+    if (!client) {
+        if (callback)
+            callback(ACH_INVALID_STATE, "client is required", nullptr, userdata);
+        return nullptr;
+    }
+    if (!data && !file_path) {
+        if (callback)
+            callback(ACH_INVALID_STATE, "either data or file_path is required", client, userdata);
+        return nullptr;
+    }
+    auto request = std::make_unique<MediaRequest>();
+    request->hasPath = file_path != nullptr;
+    request->path = file_path ? file_path : "";
+    request->hasData = data != nullptr;
+    if (data)
+        request->data.assign(data, data + data_size);
+    request->callback = callback;
+    request->userdata = userdata;
     {
         std::lock_guard lock(client->mutex);
-        unloadGameLocked(client, old);
-        client->load = load;
-        client->framesProcessed = client->framesAtLastPing = 0;
+        // During a load the change waits for its activation (replacing an earlier one).
+        if (client->load) {
+            client->load->pendingMedia = std::move(request);
+            return nullptr;
+        }
     }
-    if (old)
-        raisePending(client, *old);
-    fetchGameData(client, load);
-    return nullptr;
+    return mediaChange(client, std::move(request));
+}
+
+void ach_client_abort_async(ach_client_t* client, ach_client_async_handle_t* handle)
+{
+    if (!client || !handle)
+        return;
+    {
+        std::lock_guard lock(callsLock());
+        for (Call* call : client->calls)
+            if (&call->handle == handle) {
+                call->handle.aborted = 1;
+                return;
+            }
+    }
+    Load* waiting = nullptr;
+    {
+        std::lock_guard lock(client->mutex);
+        Load* load = client->load;
+        if (!load || &load->handle != handle)
+            return;
+        // The load's requests finish silently; one waiting for sign-in has none.
+        load->handle.aborted = 1;
+        *load->abandoned = 1;
+        load->callback = nullptr;
+        client->load = nullptr;
+        if (load->state == 1 && load->outstanding == 0) {
+            client->resumeLoadAfterLogin = nullptr;
+            waiting = load;
+        }
+    }
+    delete waiting;
+}
+
+void ach_client_set_identify_unknown_hash_hook(ach_client_t* client, ach_client_identify_hash_func_t hook)
+{
+    if (client) {
+        std::lock_guard lock(client->mutex);
+        client->identifyHook = hook;
+    }
+}
+
+void ach_client_set_game_data_hook(ach_client_t* client, ach_client_game_data_func_t hook)
+{
+    if (client) {
+        std::lock_guard lock(client->mutex);
+        client->gameDataHook = hook;
+    }
+}
+
+void ach_client_set_hash_callbacks(ach_client_t* client, const ach_hash_callbacks* callbacks)
+{
+    if (!client)
+        return;
+    std::lock_guard lock(client->mutex);
+    if (callbacks)
+        client->hashCallbacks = std::make_unique<ach_hash_callbacks>(*callbacks);
+    else
+        client->hashCallbacks.reset();
+}
+
+void ach_client_set_spectator_mode_enabled(ach_client_t* client, int enabled)
+{
+    if (!client)
+        return;
+    std::lock_guard lock(client->mutex);
+    if (enabled) {
+        if (!client->spectator)
+            client->spectator = 1;
+    } else if (client->spectator == 2) {
+        // A game loaded without a session cannot start submitting now.
+        logf(client, ACH_CLIENT_LOG_LEVEL_WARN, "Spectator mode cannot be disabled while a game is loaded");
+    } else {
+        client->spectator = 0;
+    }
+}
+
+int ach_client_get_spectator_mode_enabled(const ach_client_t* client)
+{
+    return client && client->spectator != 0;
 }
 
 void ach_client_unload_game(ach_client_t* client)
@@ -2147,45 +2663,88 @@ const char* bucketLabel(uint8_t bucket)
     case ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED: return "Recently Unlocked";
     case ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE: return "Active Challenges";
     case ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE: return "Almost There";
+    case ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSYNCED: return "Unlocks Not Synced to Server";
     default: return "Unknown";
     }
 }
 }  // namespace
 
-ach_client_achievement_list_t* ach_client_create_achievement_list(ach_client_t* client)
+ach_client_achievement_list_t* ach_client_create_achievement_list(ach_client_t* client, int category, int grouping)
 {
     auto* holder = new ListHolder;
     if (!client)
         return &holder->list;
+    time_t recent = wallNow() - 600;
     std::lock_guard lock(client->mutex);
     if (!client->game)
         return &holder->list;
-    static const uint8_t order[] = {
-        ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED, ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE,
-        ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE,      ACH_CLIENT_ACHIEVEMENT_BUCKET_LOCKED,
-        ACH_CLIENT_ACHIEVEMENT_BUCKET_UNOFFICIAL,        ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED,
-        ACH_CLIENT_ACHIEVEMENT_BUCKET_UNLOCKED,
+    ach_client_t* c = client;
+    // Every set built here is active.
+    auto& sets = client->game->subsets;
+    auto wanted = [&](const Achievement& a) { return (a.pub.category & category) != 0; };
+    auto listBucket = [&](const Achievement& a) -> uint8_t {
+        uint8_t b = a.pub.bucket;
+        if (grouping == ACH_CLIENT_ACHIEVEMENT_LIST_GROUPING_LOCK_STATE) {
+            if (b == ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED || b == ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSYNCED)
+                return ACH_CLIENT_ACHIEVEMENT_BUCKET_UNLOCKED;
+            if (b == ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE || b == ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE)
+                return ACH_CLIENT_ACHIEVEMENT_BUCKET_LOCKED;
+        }
+        return b;
     };
-    time_t recent = wallNow() - 600;
-    for (auto& set : client->game->subsets)
+    for (auto& set : sets)
         for (auto& a : set->achievements)
-            updateBucket(*a, recent);
-    for (uint8_t bucket : order) {
-        for (auto& set : client->game->subsets) {
+            if (wanted(*a))
+                updateBucket(c, *a, recent);
+    auto emit = [&](std::vector<ach_client_achievement_t*> items, const char* label, uint32_t subset, uint8_t type) {
+        if (items.empty())
+            return;
+        holder->entries.push_back(std::move(items));
+        ach_client_achievement_bucket_t b{};
+        b.label = label;
+        b.subset_id = subset;
+        b.bucket_type = type;
+        holder->buckets.push_back(b);
+    };
+    if (grouping == ACH_CLIENT_ACHIEVEMENT_LIST_GROUPING_PROGRESS) {
+        for (uint8_t type : {ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE, ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED,
+                             ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE, ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSYNCED}) {
+            std::vector<ach_client_achievement_t*> items;
+            for (auto& set : sets)
+                for (auto& a : set->achievements)
+                    if (wanted(*a) && listBucket(*a) == type)
+                        items.push_back(&a->pub);
+            if (type == ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED)
+                std::stable_sort(items.begin(), items.end(),
+                                 [](auto* x, auto* y) { return x->unlock_time > y->unlock_time; });
+            if (type == ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE)
+                std::sort(items.begin(), items.end(), [](auto* x, auto* y) {
+                    return x->measured_percent != y->measured_percent ? x->measured_percent > y->measured_percent
+                                                                      : x->id < y->id;
+                });
+            emit(std::move(items), bucketLabel(type), 0, type);
+        }
+    }
+    static const uint8_t perSet[4] = {ACH_CLIENT_ACHIEVEMENT_BUCKET_LOCKED, ACH_CLIENT_ACHIEVEMENT_BUCKET_UNOFFICIAL,
+                                      ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED,
+                                      ACH_CLIENT_ACHIEVEMENT_BUCKET_UNLOCKED};
+    bool several = sets.size() > 1;
+    for (auto& set : sets)
+        for (int k = 0; k < 4; ++k) {
             std::vector<ach_client_achievement_t*> items;
             for (auto& a : set->achievements)
-                if (a->pub.bucket == bucket)
+                if (wanted(*a) && listBucket(*a) == perSet[k])
                     items.push_back(&a->pub);
             if (items.empty())
                 continue;
-            holder->entries.push_back(std::move(items));
-            ach_client_achievement_bucket_t b{};
-            b.label = bucketLabel(bucket);
-            b.subset_id = set->pub.id;
-            b.bucket_type = bucket;
-            holder->buckets.push_back(b);
+            const char* label = bucketLabel(perSet[k]);
+            if (several) {
+                if (set->labels[k].empty())
+                    set->labels[k] = set->title + " - " + label;
+                label = set->labels[k].c_str();
+            }
+            emit(std::move(items), label, several ? set->pub.id : 0, perSet[k]);
         }
-    }
     for (size_t i = 0; i < holder->buckets.size(); ++i) {
         holder->buckets[i].achievements = holder->entries[i].data();
         holder->buckets[i].num_achievements = static_cast<uint32_t>(holder->entries[i].size());

@@ -12,6 +12,7 @@
 namespace vantile::ach {
 
 struct ach_client_t;
+struct ach_hash_callbacks;
 
 using ach_client_read_memory_func_t = uint32_t (*)(uint32_t address, uint8_t* buffer, uint32_t num_bytes,
                                                     ach_client_t* client);
@@ -83,6 +84,7 @@ enum : uint8_t {
     ACH_CLIENT_ACHIEVEMENT_BUCKET_RECENTLY_UNLOCKED = 5,
     ACH_CLIENT_ACHIEVEMENT_BUCKET_ACTIVE_CHALLENGE = 6,
     ACH_CLIENT_ACHIEVEMENT_BUCKET_ALMOST_THERE = 7,
+    ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSYNCED = 8,
 };
 
 struct ach_client_achievement_t {
@@ -223,7 +225,31 @@ ach_client_async_handle_t* ach_client_begin_identify_and_load_game(ach_client_t*
                                                                    const char* file_path, const uint8_t* data,
                                                                    size_t data_size, ach_client_callback_t callback,
                                                                    void* userdata);
+// Tells the client another disc or file went in: an unknown medium turns hardcore off
+// (-30), a known one only changes the hash the game reports.
+ach_client_async_handle_t* ach_client_begin_identify_and_change_media(ach_client_t* client, const char* file_path,
+                                                                       const uint8_t* data, size_t data_size,
+                                                                       ach_client_callback_t callback, void* userdata);
 void ach_client_unload_game(ach_client_t* client);
+// Gives up a sign-in, load or media change still in flight: its callback never runs.
+// A handle that has finished is ignored.
+void ach_client_abort_async(ach_client_t* client, ach_client_async_handle_t* handle);
+
+// Host hooks (all optional). The identify hook may name a game for a hash the service
+// does not know (0: none); the game-data hook sees every game-data reply once the sets
+// are built; the hashing callbacks replace file access and messages while identifying.
+using ach_client_identify_hash_func_t = uint32_t (*)(uint32_t console_id, const char* hash, ach_client_t* client,
+                                                     void* load_userdata);
+using ach_client_game_data_func_t = void (*)(const ach_api_server_response_t* server_response,
+                                             const ach_api_fetch_game_sets_response_t* response, ach_client_t* client,
+                                             void* load_userdata);
+void ach_client_set_identify_unknown_hash_hook(ach_client_t* client, ach_client_identify_hash_func_t hook);
+void ach_client_set_game_data_hook(ach_client_t* client, ach_client_game_data_func_t hook);
+void ach_client_set_hash_callbacks(ach_client_t* client, const ach_hash_callbacks* callbacks);
+// Spectating runs achievements and leaderboards without a session, submitting nothing;
+// it cannot be turned off while the game loaded that way stays loaded.
+void ach_client_set_spectator_mode_enabled(ach_client_t* client, int enabled);
+int ach_client_get_spectator_mode_enabled(const ach_client_t* client);
 const ach_client_game_t* ach_client_get_game_info(const ach_client_t* client);
 
 void ach_client_do_frame(ach_client_t* client);
@@ -261,7 +287,14 @@ struct ach_client_achievement_list_t {
     ach_client_achievement_bucket_t* buckets;
     uint32_t num_buckets;
 };
-ach_client_achievement_list_t* ach_client_create_achievement_list(ach_client_t* client);
+enum : int {
+    ACH_CLIENT_ACHIEVEMENT_LIST_GROUPING_LOCK_STATE = 0,
+    ACH_CLIENT_ACHIEVEMENT_LIST_GROUPING_PROGRESS = 1,
+};
+// `category` is a mask of the achievement categories to list. By progress, the
+// game-wide buckets (active challenges, recently unlocked, almost there, unsynced) come
+// first; then each set's locked, unofficial, unsupported and unlocked ones.
+ach_client_achievement_list_t* ach_client_create_achievement_list(ach_client_t* client, int category, int grouping);
 void ach_client_destroy_achievement_list(ach_client_achievement_list_t* list);
 
 }  // namespace vantile::ach

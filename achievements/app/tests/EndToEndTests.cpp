@@ -361,7 +361,7 @@ TEST_F(RAEndToEnd, InformationServiceCachesAndForgets)
     EXPECT_EQ(info.gameID(hash, &error), 4242) << error;
     EXPECT_EQ(info.gameID(hash), 4242);
     EXPECT_EQ(server.requests("gameid").size(), 1u);
-    EXPECT_EQ(RAInfoService(dir / "cache").gameID(hash), 4242);  // from hashes.json
+    EXPECT_EQ(RAInfoService(dir / "cache").gameID(hash), 4242);  // from gameids.json
     EXPECT_EQ(server.requests("gameid").size(), 1u);
 
     auto progress = info.progress(4242, true, &error);
@@ -381,10 +381,129 @@ TEST_F(RAEndToEnd, InformationServiceCachesAndForgets)
     EXPECT_EQ(server.requests("unlocks").size(), 2u);
     EXPECT_EQ(server.requests("achievementsets").size(), 1u);  // the definitions stay cached
 
+    // Unlocks are kept a minute, game records 12 hours (also across a restart).
+    int64_t now = 1700000000;
+    RAInfoService aged(dir / "cache");
+    aged.setClockForTesting([&] { return now; });
+    size_t sets = server.requests("achievementsets").size(), unlocks = server.requests("unlocks").size();
+    ASSERT_TRUE(aged.progress(4242, true));  // the file was written on the real clock: too old here
+    EXPECT_EQ(server.requests("achievementsets").size(), sets + 1);
+    now += 59;
+    aged.progress(4242, true);
+    EXPECT_EQ(server.requests("unlocks").size(), unlocks + 1);
+    now += 1;
+    aged.progress(4242, true);
+    EXPECT_EQ(server.requests("unlocks").size(), unlocks + 2);
+    now += 43199 - 60;
+    RAInfoService restarted(dir / "cache");
+    restarted.setClockForTesting([&] { return now; });
+    restarted.progress(4242, true);
+    EXPECT_EQ(server.requests("achievementsets").size(), sets + 1);
+    now += 1;
+    restarted.progress(4242, true);
+    EXPECT_EQ(server.requests("achievementsets").size(), sets + 2);
+
+    // The same through the lookup queue: `force` asks for the unlocks again, not the game.
+    sets = server.requests("achievementsets").size();
+    unlocks = server.requests("unlocks").size();
+    std::vector<std::string> answers;
+    auto answer = [&](const std::optional<RAInfoService::GameProgress>& game, const std::string& failure) {
+        answers.push_back(game ? game->title + "/" + std::to_string(game->unlocked.size()) : "failed: " + failure);
+    };
+    restarted.details(4242, false, answer);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+    restarted.details(4242, true, answer);
+    restarted.details(4242, true, answer)->cancel();
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }));
+    restarted.details(4242, false, answer);  // queued after the cancelled one
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers, (std::vector<std::string>(3, "Vantile Demo/1")));
+    EXPECT_EQ(server.requests("achievementsets").size(), sets);
+    EXPECT_LE(server.requests("unlocks").size(), unlocks + 2);  // the cancelled one may have asked
+    EXPECT_GE(server.requests("unlocks").size(), unlocks + 1);
+
     auto played = info.playedGames(7, &error);
     ASSERT_EQ(played.size(), 1u) << error;
     EXPECT_EQ(played[0].gameID, 4242);
     EXPECT_EQ(played[0].title, "Game 4242");
     EXPECT_EQ(played[0].unlocked, 1);
+}
+
+TEST_F(RAEndToEnd, LookupIdentifiesALibraryFileAndKeepsAnswersForTheirAge)
+{
+    using Kind = RAInfoService::Lookup::Kind;
+    RAInfoService info(dir / "cache");
+    int64_t now = 1700000000;
+    info.setClockForTesting([&] { return now; });
+    RALookupTask never;
+    // Neither an unknown system nor a signed-out user reads the file.
+    EXPECT_EQ(info.perform("/nowhere.nes", "GBC", never).kind, Kind::unsupportedSystem);
+    EXPECT_EQ(info.perform("/nowhere.nes", "nes", never).kind, Kind::signedOut);
+    signIn();
+    server.control({{"unlocks", {{"4242", {9001}}}}});
+    EXPECT_EQ(info.perform("/nowhere.nes", "nes", never).kind, Kind::cannotIdentify);
+
+    // The demo through the lookup queue: its game and unlocks on the UI executor.
+    std::vector<RAInfoService::Lookup> results;
+    info.lookup(VANTILE_NES_DEMO, "nes", [&](const RAInfoService::Lookup& r) { results.push_back(r); });
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
+    ASSERT_EQ(results[0].kind, Kind::found) << results[0].message;
+    EXPECT_EQ(results[0].game->title, "Vantile Demo");
+    EXPECT_EQ(results[0].game->unlocked, std::set<uint32_t>{9001});
+    // NES and Famicom Disk System hash alike: one answer serves both candidates.
+    EXPECT_EQ(server.requests("gameid").size(), 1u);
+
+    // A cancelled lookup never calls back.
+    bool called = false;
+    info.lookup(VANTILE_NES_DEMO, "nes", [&](const RAInfoService::Lookup&) { called = true; })->cancel();
+    std::atomic<bool> marker{false};
+    info.lookup("/nowhere", "GBC", [&](const RAInfoService::Lookup&) { marker = true; });
+    ASSERT_TRUE(waitUntil([&] { return marker.load(); }));
+    vantile::platform::mainExecutor().drain();
+    EXPECT_FALSE(called);
+
+    // A file the service does not know: the first candidate's hash; "no game" is kept a day.
+    std::vector<uint8_t> other(0x6010, 0x5a);
+    std::copy_n("NES\x1a", 4, other.begin());
+    fs::path file = dir / "other.nes";
+    vantile::platform::writeFileAtomically(file, other);
+    char hash[33];
+    ASSERT_TRUE(vantile::ach::ach_hash_generate_from_buffer(hash, 7, other.data(), other.size()));
+    // Cancelled before hashing: nothing is asked and nothing is kept for the file.
+    RALookupTask cancelled;
+    cancelled.cancel();
+    size_t before = server.requests("gameid").size();
+    EXPECT_EQ(info.perform(file, "nes", cancelled).kind, Kind::cannotIdentify);
+    EXPECT_EQ(server.requests("gameid").size(), before);
+    auto kept = vantile::platform::readFile(dir / "cache" / "hashes.json");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::string(kept->begin(), kept->end()).find("other.nes"), std::string::npos);
+    auto unknown = info.perform(file, "nes", never);
+    EXPECT_EQ(unknown.kind, Kind::unknownGame);
+    EXPECT_EQ(unknown.hash, hash);
+    size_t asked = server.requests("gameid").size();
+    now += 86399;
+    EXPECT_EQ(info.perform(file, "nes", never).kind, Kind::unknownGame);
+    EXPECT_EQ(server.requests("gameid").size(), asked);
+    now += 1;
+    server.control({{"games", {{hash, 4242}}}});
+    EXPECT_EQ(info.perform(file, "nes", never).kind, Kind::found);
+    EXPECT_EQ(server.requests("gameid").size(), asked + 1);
+
+    // A known game is asked again after 90 days; a transport failure is reported and not kept.
+    now += 90 * 86400 - 1;
+    EXPECT_EQ(info.perform(file, "nes", never).kind, Kind::found);
+    EXPECT_EQ(server.requests("gameid").size(), asked + 1);
+    now += 1;
+    RetroAchievementsService::shared().setServerHost("http://127.0.0.1:1");  // nobody listens
+    auto failed = info.perform(file, "nes", never);
+    EXPECT_EQ(failed.kind, Kind::failed);
+    EXPECT_EQ(failed.message, "RetroAchievements could not be reached.");
+    RetroAchievementsService::shared().setServerHost(server.host());
+    server.control({{"script", {{"gameid", {{{"status", 500}, {"body", ""}}}}}}});
+    EXPECT_EQ(info.perform(file, "nes", never).kind, Kind::failed);
+    EXPECT_EQ(server.requests("gameid").size(), asked + 2);  // the second candidate was not tried
+    EXPECT_EQ(info.perform(file, "nes", never).kind, Kind::found);
+    EXPECT_EQ(server.requests("gameid").size(), asked + 3);
 }
 #endif

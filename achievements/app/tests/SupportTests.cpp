@@ -15,6 +15,8 @@
 
 #include "achievements/api/Api.hpp"
 #include "achievements/app/RAImages.hpp"
+#include "platform/ImageCodec.hpp"
+#include "platform/Files.hpp"
 #include "achievements/app/Support.hpp"
 #include "platform/Files.hpp"
 #include "platform/Http.hpp"
@@ -370,4 +372,26 @@ TEST(RAImages, OneDownloadForConcurrentLoadsThenMemoryAndDisk)
     counted = nlohmann::json::parse(HttpClient::shared().sendAndWait(hits).text());
     EXPECT_EQ(counted["/Images/000042.png"], 1);
     EXPECT_FALSE(fs::exists(fresh.fileFor(server.host() + "/nothing.png")));
+
+    // JPEG badges decode too; a damaged one is dropped for a download (here: none).
+    vantile::platform::RGBAImage picture{3, 2, std::vector<uint8_t>(3 * 2 * 4, 200)};
+    auto jpeg = vantile::platform::encodeJPEG(picture);
+    ASSERT_FALSE(jpeg.empty());
+    std::string good = server.host() + "/Badge/1.jpg", bad = server.host() + "/nothing.jpg";
+    vantile::platform::writeFileAtomically(fresh.fileFor(good), jpeg);
+    jpeg.resize(jpeg.size() / 2);
+    vantile::platform::writeFileAtomically(fresh.fileFor(bad), jpeg);
+    std::optional<RAImages::Image> fromJPEG, damaged;
+    fresh.load(good, [&](RAImages::Image i) { fromJPEG = i; });
+    fresh.load(bad, [&](RAImages::Image i) { damaged = i; });
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((!fromJPEG || !damaged) && std::chrono::steady_clock::now() < end) {
+        vantile::platform::mainExecutor().drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(fromJPEG && *fromJPEG);
+    EXPECT_EQ((*fromJPEG)->width, 3);
+    EXPECT_EQ((*fromJPEG)->height, 2);
+    ASSERT_TRUE(damaged);
+    EXPECT_FALSE(*damaged);
 }

@@ -56,6 +56,8 @@ void serverCall(const ach_api_request_t* request, ach_client_server_callback_t c
         body = (mode & 8) ? run->text(60) : "{\"Success\":true,\"User\":\"U\",\"Token\":\"T\"}";
     else if (post.find("r=achievementsets") != std::string::npos)
         body = (mode & 8) ? run->text(80) : gameReply();
+    else if (post.find("r=gameid") != std::string::npos)
+        body = (mode & 8) ? run->text(40) : "{\"Success\":true,\"GameID\":" + std::to_string(run->byte() % 3 * 21) + "}";
     else if (post.find("r=startsession") != std::string::npos)
         body = "{\"Success\":true,\"HardcoreUnlocks\":[{\"ID\":" + std::to_string(run->byte() % 4 + 100) +
                ",\"When\":1}],\"Unlocks\":[]}";
@@ -91,10 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ach_client_t* c = ach_client_create(readMemory, serverCall);
     ach_client_set_get_time_millisecs(c, clock);
     ach_client_set_event_handler(c, onEvent);
-    ach_client_set_hardcore_enabled(c, r.byte() & 1);
+    uint8_t flags = r.byte();
+    ach_client_set_hardcore_enabled(c, flags & 1);
+    ach_client_set_spectator_mode_enabled(c, flags & 2);
     ach_client_begin_login_with_password(c, "U", "p", done, nullptr);
     uint8_t rom[16] = {};
-    ach_client_begin_identify_and_load_game(c, 7, nullptr, rom, sizeof(rom), done, nullptr);
+    // Console 0 with a path of several candidate consoles tries each while unknown.
+    if (flags & 4)
+        ach_client_begin_identify_and_load_game(c, 0, "game.dsk", rom, sizeof(rom), done, nullptr);
+    else
+        ach_client_begin_identify_and_load_game(c, 7, nullptr, rom, sizeof(rom), done, nullptr);
     for (int frame = 0; frame < 64 && r.pos < r.size; ++frame) {
         uint8_t op = r.byte();
         r.ram[op & 7] = r.byte();
@@ -106,12 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (size_t i = 0; i < blob.size() && r.pos < r.size; i += 7)
                 blob[i] = r.byte();
             ach_client_deserialize_progress_sized(c, blob.data(), blob.size());
+        } else if (op == 0xFD) {
+            rom[r.byte() & 15] = r.byte();
+            ach_client_begin_identify_and_change_media(c, (r.byte() & 1) ? "disc.nes" : nullptr, rom, sizeof(rom),
+                                                       done, nullptr);
         } else if (op == 0xFE) {
             ach_client_set_hardcore_enabled(c, !ach_client_get_hardcore_enabled(c));
             ach_client_reset(c);
         }
     }
-    ach_client_achievement_list_t* list = ach_client_create_achievement_list(c);
+    ach_client_achievement_list_t* list = ach_client_create_achievement_list(c, r.byte() & 3, r.byte() & 1);
     ach_client_destroy_achievement_list(list);
     ach_client_destroy(c);
     run = nullptr;

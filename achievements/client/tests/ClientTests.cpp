@@ -2,12 +2,15 @@
 // unlock and entry submission with retries on a test clock, the ping, the pause limiter.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "achievements/client/Client.hpp"
+#include "achievements/hash/Hash.hpp"
 
 using namespace vantile::ach;
 
@@ -407,4 +410,304 @@ TEST_F(ClientTest, ProgressRoundTripsAndRepliesAfterDestroyAreHarmless)
     client = nullptr;
     f.release();  // only frees the call's data
     SUCCEED();
+}
+
+// ---------------------------------------------------------------- identification
+
+namespace {
+
+// Serves a different disk image each time the hashing opens the file, so each candidate
+// console of one path gets a hash of its own.
+struct Disk {
+    std::string bytes;
+    size_t pos = 0;
+};
+int opens = 0;
+ach_hash_callbacks distinctOpens()
+{
+    ach_hash_callbacks cb{};
+    cb.open = [](const char*) -> void* {
+        auto* d = new Disk;
+        d->bytes.assign(1000, char('A' + opens++));
+        return d;
+    };
+    cb.seek = [](void* h, int64_t offset, int origin) {
+        auto* d = static_cast<Disk*>(h);
+        d->pos = static_cast<size_t>(origin == SEEK_SET ? offset : origin == SEEK_END ? d->bytes.size() + offset
+                                                                                        : d->pos + offset);
+    };
+    cb.tell = [](void* h) { return static_cast<int64_t>(static_cast<Disk*>(h)->pos); };
+    cb.read = [](void* h, void* buffer, size_t n) {
+        auto* d = static_cast<Disk*>(h);
+        size_t take = d->pos >= d->bytes.size() ? 0 : std::min(n, d->bytes.size() - d->pos);
+        std::memcpy(buffer, d->bytes.data() + d->pos, take);
+        d->pos += take;
+        return take;
+    };
+    cb.close = [](void* h) { delete static_cast<Disk*>(h); };
+    return cb;
+}
+
+const char* kNoGame = R"({"Success":true,"GameId":0,"Title":"","ConsoleId":0,"ImageIconUrl":"","Sets":[]})";
+
+}  // namespace
+
+TEST_F(ClientTest, ConsoleZeroTriesEachCandidateInTurn)
+{
+    ach_client_begin_login_with_password(client, "Alice", "secret", onDone, nullptr);
+    ach_hash_callbacks cb = distinctOpens();
+    ach_client_set_hash_callbacks(client, &cb);
+    // A ".dsk" file may be MSX, Amstrad CPC, ZX Spectrum or Apple II, tried in that order.
+    struct Case {
+        int unknownFirst;  // candidates the service does not know before the one it does
+        int wantResult;
+        uint32_t wantConsole;
+    } cases[] = {{1, ACH_OK, 7}, {4, ACH_NO_GAME_LOADED, 0}};
+    int lastStart = 0;
+    for (const auto& c : cases) {
+        lastStart = opens;
+        f.posts.clear();
+        f.scripted["achievementsets"].clear();
+        for (int i = 0; i < c.unknownFirst; ++i)
+            f.scripted["achievementsets"].push_back({200, kNoGame});
+        f.lastResult = 1;
+        std::string path = "game" + std::to_string(c.unknownFirst) + ".dsk";  // contents differ per case
+        ach_client_begin_identify_and_load_game(client, 0, path.c_str(), nullptr, 0, onDone, nullptr);
+        EXPECT_EQ(f.lastResult, c.wantResult) << f.lastMessage;
+        auto asked = f.postsOf("achievementsets");
+        const ach_client_game_t* game = ach_client_get_game_info(client);
+        ASSERT_NE(game, nullptr);
+        EXPECT_EQ(game->console_id, c.wantConsole);
+        if (c.wantResult == ACH_OK) {
+            ASSERT_EQ(asked.size(), 2u);
+            EXPECT_EQ(Fake::field(asked[1], "m"), game->hash);  // the second candidate's hash
+            EXPECT_NE(Fake::field(asked[0], "m"), game->hash);
+            EXPECT_EQ(game->id, 42u);
+        } else {
+            EXPECT_EQ(f.lastMessage, "Unknown game");
+            ASSERT_EQ(asked.size(), 4u);
+            std::string joined;
+            for (auto& post : asked)
+                joined += (joined.empty() ? "" : ",") + Fake::field(post, "m");
+            EXPECT_EQ(game->hash, joined);
+            EXPECT_STREQ(game->title, "Unknown Game");
+            EXPECT_EQ(game->id, 0u);
+        }
+    }
+    // Hashes already known to match nothing are not asked about again.
+    opens = lastStart;
+    f.posts.clear();
+    ach_client_begin_identify_and_load_game(client, 0, "again.dsk", nullptr, 0, onDone, nullptr);
+    EXPECT_EQ(f.lastResult, ACH_NO_GAME_LOADED);
+    EXPECT_TRUE(f.postsOf("achievementsets").empty());
+}
+
+TEST_F(ClientTest, HostNamesAGameForAnUnknownHash)
+{
+    ach_client_begin_login_with_password(client, "Alice", "secret", onDone, nullptr);
+    static std::string seenHash;
+    static uint32_t seenConsole;
+    ach_client_set_identify_unknown_hash_hook(client, [](uint32_t console, const char* hash, ach_client_t*, void*) {
+        seenConsole = console;
+        seenHash = hash;
+        return 42u;
+    });
+    f.scripted["achievementsets"].push_back({200, kNoGame});
+    uint8_t rom[32] = {9, 9};
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), onDone, nullptr);
+    ASSERT_EQ(f.lastResult, ACH_OK) << f.lastMessage;
+    auto asked = f.postsOf("achievementsets");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(Fake::field(asked[1], "g"), "42");  // asked by id, not by hash
+    EXPECT_EQ(Fake::field(asked[1], "m"), "");
+    EXPECT_EQ(seenConsole, 7u);
+    EXPECT_EQ(seenHash, Fake::field(asked[0], "m"));
+    EXPECT_EQ(ach_client_get_game_info(client)->id, 42u);
+}
+
+TEST_F(ClientTest, SpectatorPlaysWithoutSessionOrSubmissions)
+{
+    ach_client_set_spectator_mode_enabled(client, 1);
+    signInAndLoad();
+    EXPECT_TRUE(f.postsOf("startsession").empty());
+    ach_client_do_frame(client);
+    f.ram[0x10] = 5;
+    f.ram[0x20] = 1;
+    ach_client_do_frame(client);
+    f.ram[0x22] = 1;
+    ach_client_do_frame(client);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_TRIGGERED), 1);
+    EXPECT_TRUE(f.postsOf("awardachievement").empty());
+    EXPECT_TRUE(f.postsOf("submitlbentry").empty());
+    f.now += 60 * 60 * 1000;
+    ach_client_idle(client);
+    EXPECT_TRUE(f.postsOf("ping").empty());
+    // Locked while the game loaded without a session stays; free again after unloading.
+    ach_client_set_spectator_mode_enabled(client, 0);
+    EXPECT_TRUE(ach_client_get_spectator_mode_enabled(client));
+    ach_client_unload_game(client);
+    ach_client_set_spectator_mode_enabled(client, 0);
+    EXPECT_FALSE(ach_client_get_spectator_mode_enabled(client));
+}
+
+TEST_F(ClientTest, MediaChangeIdentifiesTheNewMedium)
+{
+    ach_client_begin_identify_and_change_media(client, "disc2.nes", nullptr, 0, onDone, nullptr);
+    EXPECT_EQ(f.lastResult, ACH_NO_GAME_LOADED);
+    EXPECT_EQ(f.lastMessage, "No game loaded");
+    signInAndLoad();
+    std::string first = ach_client_get_game_info(client)->hash;
+
+    uint8_t known[32] = {4, 4}, unknown[32] = {5, 5};
+    struct Step {
+        const char* path;
+        const uint8_t* data;
+        const char* reply;  // null: no request expected
+        int wantResult;
+        bool wantHardcore;
+    } steps[] = {
+        {"disc2.nes", known, R"({"Success":true,"GameID":42})", ACH_OK, true},
+        {"disc2.nes", nullptr, nullptr, ACH_OK, true},  // a path seen before keeps its hash
+        {"demo.nes", nullptr, nullptr, ACH_OK, true},
+        {"disc3.nes", unknown, R"({"Success":true,"GameID":0})", ACH_HARDCORE_DISABLED, false},
+    };
+    std::vector<std::string> hashes;
+    for (const auto& step : steps) {
+        size_t before = f.postsOf("gameid").size();
+        if (step.reply)
+            f.scripted["gameid"].push_back({200, step.reply});
+        f.lastResult = 1;
+        ach_client_begin_identify_and_change_media(client, step.path, step.data, step.data ? 32 : 0, onDone, nullptr);
+        EXPECT_EQ(f.lastResult, step.wantResult) << step.path << ": " << f.lastMessage;
+        EXPECT_EQ(f.postsOf("gameid").size(), before + (step.reply ? 1 : 0)) << step.path;
+        EXPECT_EQ(ach_client_get_hardcore_enabled(client) != 0, step.wantHardcore) << step.path;
+        hashes.push_back(ach_client_get_game_info(client)->hash);
+    }
+    EXPECT_NE(hashes[0], first);
+    EXPECT_EQ(hashes[1], hashes[0]);
+    EXPECT_EQ(hashes[2], first);
+    EXPECT_EQ(f.lastMessage, "Hardcore disabled. Unidentified media inserted.");
+    EXPECT_EQ(ach_client_get_game_info(client)->id, 42u);  // the game stays loaded
+}
+
+TEST_F(ClientTest, AbortedRequestsNeverCallBackAndANewLoadReplacesTheOld)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    auto note = [](int result, const char*, ach_client_t*, void* tag) {
+        calls.push_back(std::string(static_cast<const char*>(tag)) + ":" + std::to_string(result));
+    };
+    uint8_t rom[32] = {1, 2, 3};
+    char login[] = "login", first[] = "first", second[] = "second", waiting[] = "waiting";
+
+    // Answered at once: no handle to abort.
+    EXPECT_EQ(ach_client_begin_login_with_password(client, "Alice", "secret", note, login), nullptr);
+    EXPECT_EQ(ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, first), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"login:0", "first:0"}));
+    calls.clear();
+
+    // A load given up while its game data is on the way: no callback, no session, no game.
+    f.hold = true;
+    auto* handle = ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, first);
+    ASSERT_NE(handle, nullptr);
+    ach_client_abort_async(client, handle);
+    ach_client_abort_async(client, handle);  // twice is harmless
+    f.release();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(ach_client_get_game_info(client), nullptr);
+    EXPECT_TRUE(f.postsOf("startsession").size() == 1u);  // only the first load's
+
+    // A second load replaces the first at once; the first's late reply changes nothing.
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, first);
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, second);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first:" + std::to_string(ACH_ABORTED)}));
+    f.release();
+    f.release();
+    EXPECT_EQ(calls.back(), "second:0");
+    EXPECT_EQ(calls.size(), 2u);
+    calls.clear();
+
+    // A sign-in given up takes the load waiting for it along; an aborted waiting load
+    // stays silent when the sign-in then succeeds.
+    ach_client_logout(client);
+    handle = ach_client_begin_login_with_password(client, "Alice", "secret", note, login);
+    ASSERT_NE(handle, nullptr);
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, waiting);
+    ach_client_abort_async(client, handle);
+    f.release();
+    EXPECT_EQ(calls, (std::vector<std::string>{"waiting:" + std::to_string(ACH_LOGIN_REQUIRED)}));
+    EXPECT_EQ(ach_client_get_user_info(client), nullptr);
+    calls.clear();
+
+    ach_client_begin_login_with_password(client, "Alice", "secret", note, login);
+    auto* load = ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, waiting);
+    ASSERT_NE(load, nullptr);
+    ach_client_abort_async(client, load);
+    size_t sets = f.postsOf("achievementsets").size();
+    f.release();
+    EXPECT_EQ(calls, (std::vector<std::string>{"login:0"}));
+    EXPECT_EQ(f.postsOf("achievementsets").size(), sets);
+
+    // Destroyed with a load waiting on its game data: the load goes with the client, and
+    // the late reply only frees its own data.
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), note, first);
+    ASSERT_EQ(f.held.size(), 1u);
+    ach_client_destroy(client);
+    client = nullptr;
+    f.release();
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(ClientTest, AchievementListBucketsAndSetLabels)
+{
+    // The demo's core set plus a bonus set (one titled, then untitled).
+    std::string twoSets = kGame;
+    std::string bonus = R"(,{"AchievementSetId":43,"GameId":42,"Title":"%s","Type":"bonus","ImageIconUrl":"",
+"Achievements":[{"ID":201,"Title":"Bonus","Description":"b","Flags":3,"Points":1,"MemAddr":"0xH0030=1","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""},
+{"ID":202,"Title":"Side","Description":"s","Flags":5,"Points":1,"MemAddr":"0xH0031=1","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""}],"Leaderboards":[]})";
+    auto withBonus = [&](const std::string& title) {
+        std::string b = bonus;
+        b.replace(b.find("%s"), 2, title);
+        return twoSets.substr(0, twoSets.size() - 2) + b + "]}";
+    };
+    using Row = std::tuple<std::string, uint32_t, uint8_t, uint32_t>;  // label, set, type, count
+    auto listed = [&](int category, int grouping) {
+        std::vector<Row> rows;
+        auto* list = ach_client_create_achievement_list(client, category, grouping);
+        for (uint32_t i = 0; i < list->num_buckets; ++i)
+            rows.emplace_back(list->buckets[i].label, list->buckets[i].subset_id, list->buckets[i].bucket_type,
+                              list->buckets[i].num_achievements);
+        ach_client_destroy_achievement_list(list);
+        return rows;
+    };
+
+    // One set: plain labels, no set ids.
+    signInAndLoad();
+    EXPECT_EQ(listed(1, 1), (std::vector<Row>{{"Locked", 0, 1, 2}, {"Unsupported", 0, 3, 1}}));
+
+    f.standard["achievementsets"] = {200, withBonus("Extras")};
+    uint8_t rom[32] = {1, 2, 3};
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), onDone, nullptr);
+    ASSERT_EQ(f.lastResult, 0) << f.lastMessage;
+    ach_client_do_frame(client);
+    f.ram[0x10] = 5;
+    ach_client_do_frame(client);  // 101 unlocks now
+    EXPECT_EQ(listed(1, 1), (std::vector<Row>{{"Recently Unlocked", 0, 5, 1},
+                                              {"Demo - Locked", 42, 1, 1},
+                                              {"Demo - Unsupported", 42, 3, 1},
+                                              {"Extras - Locked", 43, 1, 1}}));
+    // By lock state a recent unlock is just unlocked; unofficial definitions are not loaded.
+    EXPECT_EQ(listed(3, 0), (std::vector<Row>{{"Demo - Locked", 42, 1, 1},
+                                              {"Demo - Unsupported", 42, 3, 1},
+                                              {"Demo - Unlocked", 42, 2, 1},
+                                              {"Extras - Locked", 43, 1, 1}}));
+    EXPECT_TRUE(listed(2, 1).empty());
+
+    f.standard["achievementsets"] = {200, withBonus("")};
+    ach_client_begin_identify_and_load_game(client, 7, nullptr, rom, sizeof(rom), onDone, nullptr);
+    ASSERT_EQ(f.lastResult, 0) << f.lastMessage;
+    // An untitled set goes by the game's title.
+    auto rows = listed(1, 0);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], (Row{"Demo - Locked", 43, 1, 1}));
 }

@@ -260,8 +260,4 @@ std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string&, const CoreConte
     throw EmulatorError::unsupportedROM(displayName(BuiltInSystem::segacd) + " is not in Vantile yet.");
 }
 
-std::unique_ptr<EmulatorCore> make32XCore(const std::vector<uint8_t>&, const std::string&, const CoreContext&) {
-    throw EmulatorError::unsupportedROM(displayName(BuiltInSystem::sega32x) + " is not in Vantile yet.");
-}
-
 }  // namespace vantile::md

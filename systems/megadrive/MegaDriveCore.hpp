@@ -73,7 +73,7 @@ private:
 // The factory of the Mega Drive, Mega-CD and 32X rows.
 std::unique_ptr<EmulatorCore> makeMegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                 const CoreContext& context);
-// Discs and 32X cartridges: their boards are not built yet, so these refuse.
+// Discs (not built yet, this refuses) and 32X cartridges (32x/Mars32XCore.cpp).
 std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string& name, const CoreContext& context);
 std::unique_ptr<EmulatorCore> make32XCore(const std::vector<uint8_t>& rom, const std::string& name,
                                           const CoreContext& context);

@@ -2,13 +2,12 @@
 // A 32X core on stand-in firmware of the project's own: a 68000 vector block and
 // master and slave images that set the stack and VBR and jump to a fixed place in the
 // cartridge. Unit tests then place hand-encoded SH-2 words in SDRAM and run one
-// processor directly.
+// processor directly. (Also used by the fuzz programs and the benchmark: no test
+// framework here.)
 
 #include "systems/megadrive/32x/Mars32X.hpp"
 #include "systems/megadrive/MachineCPUs.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
@@ -138,5 +137,32 @@ struct Rig {
         return c.totalCycles - before;
     }
 };
+
+// Master: a square wave through the mono PWM register, 25 ticks a half period;
+// slave: restarts an auto-request DMA of 64 words as soon as each ends.
+inline void startTonePrograms(Rig& rig) {
+    SH2& master = rig.at(0x1000, 0);
+    rig.code(0x1000, {0x6011, 0x4011, 0x8BFC, 0x2121, 0x4410, 0x8BF9, 0x6523, 0x6233, 0x6353, 0xE419, 0xAFF4,
+                      0x0009});
+    master.r[1] = 0x20004038;
+    master.r[2] = 785;
+    master.r[3] = 262;
+    master.r[4] = 25;
+    master.write16(0x20004032, 1047);
+    master.write16(0x20004030, 0x0105);
+    SH2& slave = rig.at(0x2000, 1);
+    slave.r[15] = 0x0603F000;
+    // CHCR = 0 (clears TE), TCR = 64 (the end left it 0), CHCR = start, wait for TE.
+    rig.code(0x2000, {0x2792, 0x2AB2, 0x2782, 0x6072, 0xC802, 0x89FC, 0xAFF8, 0x0009});
+    slave.r[10] = 0xFFFFFF88;
+    slave.r[11] = 64;
+    slave.r[7] = 0xFFFFFF8C;
+    slave.r[8] = 0x5601;
+    slave.r[9] = 0;
+    slave.writeHigh(0xFFFFFFB0, 1, 4);
+    slave.writeHigh(0xFFFFFF80, 0x06010000, 4);
+    slave.writeHigh(0xFFFFFF84, 0x06020000, 4);
+    slave.writeHigh(0xFFFFFF88, 64, 4);
+}
 
 }  // namespace marstest

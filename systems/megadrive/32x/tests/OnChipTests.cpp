@@ -4,6 +4,8 @@
 
 #include "MarsFixture.hpp"
 
+#include <gtest/gtest.h>
+
 using namespace marstest;
 
 namespace {

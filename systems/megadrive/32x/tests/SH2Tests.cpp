@@ -4,6 +4,8 @@
 
 #include "MarsFixture.hpp"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 using namespace marstest;

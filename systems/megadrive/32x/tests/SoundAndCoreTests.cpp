@@ -5,6 +5,8 @@
 
 #include "MarsFixture.hpp"
 
+#include <gtest/gtest.h>
+
 #include "emukit/EmulatorError.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 
@@ -56,37 +58,6 @@ TEST(MarsPWM, RegistersFIFOsAndTimer) {
 }
 
 namespace {
-
-constexpr uint32_t base = 0x06000000;
-
-// Master: a square wave through the mono PWM register, 25 ticks a half period;
-// slave: restarts an auto-request DMA of 64 words as soon as each ends.
-void startTonePrograms(Rig& rig) {
-    Mars32X& m = *rig.mars;
-    SH2& master = rig.at(0x1000, 0);
-    rig.code(0x1000, {0x6011, 0x4011, 0x8BFC, 0x2121, 0x4410, 0x8BF9, 0x6523, 0x6233, 0x6353, 0xE419, 0xAFF4,
-                      0x0009});
-    master.r[1] = 0x20004038;
-    master.r[2] = 785;
-    master.r[3] = 262;
-    master.r[4] = 25;
-    master.write16(0x20004032, 1047);
-    master.write16(0x20004030, 0x0105);
-    SH2& slave = rig.at(0x2000, 1);
-    slave.r[15] = 0x0603F000;
-    // CHCR = 0 (clears TE), TCR = 64 (the end left it 0), CHCR = start, wait for TE.
-    rig.code(0x2000, {0x2792, 0x2AB2, 0x2782, 0x6072, 0xC802, 0x89FC, 0xAFF8, 0x0009});
-    slave.r[10] = 0xFFFFFF88;
-    slave.r[11] = 64;
-    slave.r[7] = 0xFFFFFF8C;
-    slave.r[8] = 0x5601;
-    slave.r[9] = 0;
-    slave.writeHigh(0xFFFFFFB0, 1, 4);
-    slave.writeHigh(0xFFFFFF80, base + 0x10000, 4);
-    slave.writeHigh(0xFFFFFF84, base + 0x20000, 4);
-    slave.writeHigh(0xFFFFFF88, 64, 4);
-    (void)m;
-}
 
 std::vector<int16_t> collect(EmulatorCore& core, int frames, std::vector<int>* perFrame = nullptr,
                              const std::function<void()>& between = nullptr) {

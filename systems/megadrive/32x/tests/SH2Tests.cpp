@@ -42,13 +42,14 @@ void runCase(const Case& k) {
 }  // namespace
 
 TEST(SH2Instructions, GroupsSetResultsFlagsAndCycles) {
-    auto regs = [](std::initializer_list<std::pair<int, uint32_t>> v, uint32_t t = 0) {
+    using Values = std::vector<std::pair<int, uint32_t>>;
+    auto regs = [](Values v, uint32_t t = 0) {
         return [v, t](Rig&, SH2& c) {
             for (auto [n, x] : v) c.r[n] = x;
             c.sr = (c.sr & ~1u) | t;
         };
     };
-    auto expect = [](std::initializer_list<std::pair<int, uint32_t>> v, int t = -1) {
+    auto expect = [](Values v, int t = -1) {
         return [v, t](Rig&, SH2& c) {
             for (auto [n, x] : v) EXPECT_EQ(c.r[n], x) << "R" << n;
             if (t >= 0) {

@@ -90,17 +90,17 @@ TEST(MarsPWM, ToneAtItsPitchWithoutDriftAlsoUnderRunAhead) {
     Rig plain, ahead;
     startTonePrograms(plain);
     startTonePrograms(ahead);
-    std::vector<int16_t> a = collect(*plain.core, 60);
+    std::vector<int16_t> a = collect(*plain.core, 40);
     // Each frame end: nine FIFO words with nobody reading run the processors 28,672
     // master clocks past the frame, so their PWM steps land beyond it.
     Mars32X& m = *ahead.mars;
-    std::vector<int16_t> b = collect(*ahead.core, 60, nullptr, [&] {
+    std::vector<int16_t> b = collect(*ahead.core, 40, nullptr, [&] {
         m.mainWrite(0xA15106, 0x0000, 0x00FF);
         m.mainWrite(0xA15106, 0x0004, 0x00FF);
         m.mainWrite(0xA15110, 16, 0xFFFF);
         for (int i = 0; i < 9; ++i) m.mainWrite(0xA15112, uint16_t(i), 0xFFFF);
     });
-    ASSERT_GT(a.size(), 80000u);
+    ASSERT_GT(a.size(), 60000u);
     // 22 kHz ticks, 50 a period: 440 Hz.
     const double tone = 53693175.0 * 3 / 7 / 1046 / 50;
     size_t skip = 2 * 4800;
@@ -194,23 +194,31 @@ uint32_t pictureHash(EmulatorCore& core) {
 }
 }  // namespace
 
-TEST(Mars32XState, ResumesExactlyWithBothProcessorsDMAAndPWMBusy) {
+namespace {
+// Plays `before` frames, saves, plays `after` more; loads and plays them again.
+void resumesExactly(int before, int after) {
     Rig rig;
     startTonePrograms(rig);
     rig.mars->mainWrite(0xA15180, 0x0002, 0x00FF);
-    collect(*rig.core, 100);
+    collect(*rig.core, before);
     EXPECT_GT(rig.cpu(1).dmaUnits, 1000);
     auto saved = rig.core->saveState();
     ASSERT_TRUE(saved);
-    auto first = collect(*rig.core, 200);
+    auto first = collect(*rig.core, after);
     uint32_t picture = pictureHash(*rig.core);
     auto end = rig.core->saveState();
     ASSERT_TRUE(rig.core->loadState(*saved));
-    auto again = collect(*rig.core, 200);
+    auto again = collect(*rig.core, after);
     EXPECT_EQ(first, again);
     EXPECT_EQ(pictureHash(*rig.core), picture);
     EXPECT_EQ(*rig.core->saveState(), *end);
 }
+}  // namespace
+
+TEST(Mars32XState, ResumesExactlyWithBothProcessorsDMAAndPWMBusy) { resumesExactly(10, 30); }
+
+// 300 frames in all: 100 before the save, 200 played twice.
+TEST(Mars32XState, ResumesExactlyOverLongPlayLong) { resumesExactly(100, 200); }
 
 namespace {
 

@@ -3,12 +3,14 @@
 // FIFO for its tone, the slave counts into SDRAM, the run-length picture is composed
 // over every line), and the stand-in programs (a PWM tone and a DMA kept going).
 // Prints the host CPU model and the multiple of real time. Per-frame callgrind counts:
-// run with --benchmark_min_time=20x and =60x and divide the difference by 40.
+// set VANTILE_BENCH_FRAMES to 20 and then 60 (a fixed number of measured frames) and
+// divide the difference by 40.
 
 #include "systems/megadrive/32x/tests/MarsFixture.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,12 +66,15 @@ void BM_Mars32XStandInPrograms(benchmark::State& state) {
     measure(state, rig);
 }
 
-const bool contextAdded = [] {
+const bool registered = [] {
     benchmark::AddCustomContext("cpu_model", cpuModel());
+    const char* frames = std::getenv("VANTILE_BENCH_FRAMES");
+    for (auto* b : {benchmark::RegisterBenchmark("BM_Mars32XTestCartridge", BM_Mars32XTestCartridge),
+                    benchmark::RegisterBenchmark("BM_Mars32XStandInPrograms", BM_Mars32XStandInPrograms)}) {
+        b->Unit(benchmark::kMillisecond);
+        if (frames && std::atoi(frames) > 0) b->Iterations(std::atoi(frames));
+    }
     return true;
 }();
 
 }  // namespace
-
-BENCHMARK(BM_Mars32XTestCartridge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mars32XStandInPrograms)->Unit(benchmark::kMillisecond);

@@ -651,16 +651,20 @@ void Mars32X::mixLine(int line, uint32_t* row, int width, const bool* backdrop) 
         }
         break;
     }
-    bool front = videoPriority != 0;
-    for (int i = 0; i < width; ++i) {
-        uint16_t s = width == 320 ? lineRender[i] : lineRender[i * 320 / width];
-        if (layer == 1 || ((s >> 15) != 0) != front || backdrop[i]) {
+    // A pixel shows when its priority bit differs from the register's, over backdrop, or
+    // always in the 32X-only view.
+    const uint16_t flip = videoPriority ? 0x8000 : 0;
+    const bool all = layer == 1;
+    auto put = [&](int i, uint16_t s) {
+        if (((s ^ flip) & 0x8000) || backdrop[i] || all) {
             uint32_t r = s & 31, g = (s >> 5) & 31, bl = (s >> 10) & 31;
-            r = r << 3 | r >> 2;
-            g = g << 3 | g >> 2;
-            bl = bl << 3 | bl >> 2;
-            row[i] = 0xFF000000u | r << 16 | g << 8 | bl;
+            row[i] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (bl << 3 | bl >> 2);
         }
+    };
+    if (width == 320) {
+        for (int i = 0; i < 320; ++i) put(i, lineRender[i]);
+    } else {
+        for (int i = 0; i < width; ++i) put(i, lineRender[i * 320 / width]);
     }
 }
 
@@ -851,6 +855,7 @@ void Mars32X::load(StateReader& r) {
         sh2[c].bus = &buses[c];
         sh2[c].icount = 0;
         sh2[c].runStart = 0;
+        sh2[c].forgetFetch();
     }
 }
 

@@ -101,6 +101,8 @@ SH2::SH2() {
     writeTraceStart = s.writeTraceStart;
     writeTraceEnd = s.writeTraceLimit;
     timeline = s.timeline;
+    ringOn = s.ringOn;
+    traceOrRing = ringOn || instructionTraceEnd >= 1;
 }
 
 void SH2::reset() {
@@ -125,18 +127,26 @@ void SH2::reset() {
 
 // ---- Memory paths
 
-uint16_t SH2::fetch(uint32_t a) {
-    if (a < 0x40000000) a &= 0xC7FFFFFF;
+uint16_t SH2::fetchSlow(uint32_t pcAddress) {
+    uint32_t a = pcAddress < 0x40000000 ? pcAddress & 0xC7FFFFFF : pcAddress;
     Mars32X& m = *bus->mars;
+    // ROM, SDRAM and the cache data array are plain big-endian bytes: keep them for the
+    // next fetches from the same 16 MB area of the program counter.
+    auto keep = [&](const uint8_t* base, uint32_t mask) {
+        fetchKey = pcAddress & 0xFF000000;
+        fetchBase = base;
+        fetchMask = mask;
+        return be16(base + (pcAddress & mask));
+    };
     switch (a >> 24) {
     case 0x00:
         if (a < 0x4000) return be16(&m.biosSH[bus->cpu][a & 0x3FFE]);
         if (a < 0x4400) return m.registerRead16(a & 0x3FE, bus->cpu);
         return 0;
-    case 0x02: return be16(&m.machine.rom[(a & 0x3FFFFE) & m.machine.romMask]);
+    case 0x02: return keep(m.machine.rom.data(), 0x3FFFFE & m.machine.romMask);
     case 0x04: return m.backBuffer()[(a >> 1) & 0xFFFF];
-    case 0x06: return be16(&m.sdram[a & 0x3FFFE]);
-    case 0xC0: return be16(&m.cacheRAM[bus->cpu][a & 0xFFE]);
+    case 0x06: return keep(m.sdram.data(), 0x3FFFE);
+    case 0xC0: return keep(m.cacheRAM[bus->cpu].data(), 0xFFE);
     default: return 0;
     }
 }
@@ -315,9 +325,8 @@ void SH2::recordRing(uint16_t op) {
 
 // ---- Slice loop
 
-inline void SH2::step() {
-    uint16_t op = fetch(pc);
-    if (instructionTraceEnd >= 1) [[unlikely]] {
+void SH2::diagnose(uint16_t op) {
+    if (instructionTraceEnd >= 1) {
         int64_t t = now();
         if (t < instructionTraceEnd) {
             if (dmaActive[0] | dmaActive[1])
@@ -327,8 +336,14 @@ inline void SH2::step() {
                             r[3], r[4], r[13], sr);
         }
     }
-    if (switches().ringOn) [[unlikely]]
-        recordRing(op);
+    if (ringOn) recordRing(op);
+}
+
+
+inline void SH2::step() {
+    uint16_t op = fetch(pc);
+    if (traceOrRing) [[unlikely]]
+        diagnose(op);
     if (delayPending) {
         pc = delay;
         delay = 0;
@@ -456,196 +471,326 @@ void SH2::sleep() {
 #define RN r[(op >> 8) & 15]
 #define RM r[(op >> 4) & 15]
 
-void SH2::execute(uint16_t op) {
-    switch (op >> 12) {
-    case 0x0: return op0000(op);
-    case 0x1:
-        ea = RN + (op & 15) * 4;
-        return write32(ea, RM);
-    case 0x2:
-        switch (op & 15) {
-        case 0x0: ea = RN; return write8(ea, uint8_t(RM));
-        case 0x1: ea = RN; return write16(ea, uint16_t(RM));
-        case 0x2: ea = RN; return write32(ea, RM);
-        case 0x3: return illegal();
-        case 0x4: {
-            uint32_t v = RM;
-            RN -= 1;
-            return write8(RN, uint8_t(v));
-        }
-        case 0x5: {
-            uint32_t v = RM;
-            RN -= 2;
-            return write16(RN, uint16_t(v));
-        }
-        case 0x6: {
-            uint32_t v = RM;
-            RN -= 4;
-            return write32(RN, v);
-        }
-        case 0x7: {
-            uint32_t q = RN >> 31, m = RM >> 31;
-            sr = (sr & ~0x301u) | q << 8 | m << 9 | (q ^ m);
-            return;
-        }
-        case 0x8: sr = (sr & ~1u) | ((RN & RM) == 0); return;
-        case 0x9: RN &= RM; return;
-        case 0xA: RN ^= RM; return;
-        case 0xB: RN |= RM; return;
-        case 0xC: {
-            uint32_t x = RN ^ RM;
-            bool t = !(x & 0xFF000000) || !(x & 0xFF0000) || !(x & 0xFF00) || !(x & 0xFF);
-            sr = (sr & ~1u) | t;
-            return;
-        }
-        case 0xD: RN = (RM << 16) | (RN >> 16); return;
-        case 0xE: macl = (RN & 0xFFFF) * (RM & 0xFFFF); return;
-        case 0xF: macl = uint32_t(sext16(RN) * sext16(RM)); return;
-        }
-        return;
-    case 0x3: {
-        uint32_t& n = RN;
-        uint32_t m = RM;
-        switch (op & 15) {
-        case 0x0: sr = (sr & ~1u) | (n == m); return;
-        case 0x2: sr = (sr & ~1u) | (n >= m); return;
-        case 0x3: sr = (sr & ~1u) | (int32_t(n) >= int32_t(m)); return;
-        case 0x4: return div1((op >> 4) & 15, (op >> 8) & 15);
-        case 0x5: {
-            uint64_t x = uint64_t(n) * m;
-            mach = uint32_t(x >> 32);
-            macl = uint32_t(x);
-            icount -= 1;
-            return;
-        }
-        case 0x6: sr = (sr & ~1u) | (n > m); return;
-        case 0x7: sr = (sr & ~1u) | (int32_t(n) > int32_t(m)); return;
-        case 0x8: n -= m; return;
-        case 0xA: {
-            uint32_t t = sr & 1;
-            uint32_t tmp = n - m;
-            bool b1 = n < m;
-            uint32_t res = tmp - t;
-            bool b2 = tmp < t;
-            n = res;
-            sr = (sr & ~1u) | (b1 || b2);
-            return;
-        }
-        case 0xB: {
-            uint32_t res = n - m;
-            bool v = ((n ^ m) & (n ^ res)) >> 31;
-            n = res;
-            sr = (sr & ~1u) | v;
-            return;
-        }
-        case 0xC: n += m; return;
-        case 0xD: {
-            int64_t x = int64_t(int32_t(n)) * int32_t(m);
-            mach = uint32_t(uint64_t(x) >> 32);
-            macl = uint32_t(x);
-            icount -= 1;
-            return;
-        }
-        case 0xE: {
-            uint32_t t = sr & 1;
-            uint32_t tmp = n + m;
-            bool c1 = tmp < n;
-            uint32_t res = tmp + t;
-            bool c2 = res < tmp;
-            n = res;
-            sr = (sr & ~1u) | (c1 || c2);
-            return;
-        }
-        case 0xF: {
-            uint32_t res = n + m;
-            bool v = (~(n ^ m) & (n ^ res)) >> 31;
-            n = res;
-            sr = (sr & ~1u) | v;
-            return;
-        }
-        default: return illegal();
-        }
+void SH2::op1(uint16_t op) {
+    ea = RN + (op & 15) * 4;
+    return write32(ea, RM);
+}
+
+void SH2::op2Memory(uint16_t op) {
+    switch (op & 15) {
+    case 0x0: ea = RN; return write8(ea, uint8_t(RM));
+    case 0x1: ea = RN; return write16(ea, uint16_t(RM));
+    case 0x2: ea = RN; return write32(ea, RM);
+    case 0x3: return illegal();
+    case 0x4: {
+        uint32_t v = RM;
+        RN -= 1;
+        return write8(RN, uint8_t(v));
     }
-    case 0x4: return op0100(op);
-    case 0x5:
-        ea = RM + (op & 15) * 4;
-        RN = read32(ea);
-        return;
+    case 0x5: {
+        uint32_t v = RM;
+        RN -= 2;
+        return write16(RN, uint16_t(v));
+    }
     case 0x6: {
-        int n = (op >> 8) & 15, m = (op >> 4) & 15;
-        switch (op & 15) {
-        case 0x0: ea = r[m]; r[n] = uint32_t(sext8(read8(ea))); return;
-        case 0x1: ea = r[m]; r[n] = uint32_t(sext16(read16(ea))); return;
-        case 0x2: ea = r[m]; r[n] = read32(ea); return;
-        case 0x3: r[n] = r[m]; return;
-        case 0x4: {
-            uint32_t v = uint32_t(sext8(read8(r[m])));
-            if (n != m) r[m] += 1;
-            r[n] = v;
-            return;
-        }
-        case 0x5: {
-            uint32_t v = uint32_t(sext16(read16(r[m])));
-            if (n != m) r[m] += 2;
-            r[n] = v;
-            return;
-        }
-        case 0x6: {
-            uint32_t v = read32(r[m]);
-            if (n != m) r[m] += 4;
-            r[n] = v;
-            return;
-        }
-        case 0x7: r[n] = ~r[m]; return;
-        case 0x8: r[n] = (r[m] & 0xFFFF0000) | (r[m] & 0xFF) << 8 | (r[m] >> 8 & 0xFF); return;
-        case 0x9: r[n] = r[m] << 16 | r[m] >> 16; return;
-        case 0xA: {
-            uint32_t t = sr & 1;
-            uint32_t v = r[m];
-            r[n] = 0 - v - t;
-            sr = (sr & ~1u) | (v != 0 || t);
-            return;
-        }
-        case 0xB: r[n] = 0 - r[m]; return;
-        case 0xC: r[n] = r[m] & 0xFF; return;
-        case 0xD: r[n] = r[m] & 0xFFFF; return;
-        case 0xE: r[n] = uint32_t(sext8(r[m])); return;
-        case 0xF: r[n] = uint32_t(sext16(r[m])); return;
-        }
+        uint32_t v = RM;
+        RN -= 4;
+        return write32(RN, v);
+    }
+    case 0x7: {
+        uint32_t q = RN >> 31, m = RM >> 31;
+        sr = (sr & ~0x301u) | q << 8 | m << 9 | (q ^ m);
         return;
     }
-    case 0x7: RN += uint32_t(sext8(op)); return;
-    case 0x8: return op8(op);
-    case 0x9:
-        ea = pc + 2 + (op & 0xFF) * 2;
-        RN = uint32_t(sext16(read16(ea)));
+    case 0x8: sr = (sr & ~1u) | ((RN & RM) == 0); return;
+    case 0x9: RN &= RM; return;
+    case 0xA: RN ^= RM; return;
+    case 0xB: RN |= RM; return;
+    case 0xC: {
+        uint32_t x = RN ^ RM;
+        bool t = !(x & 0xFF000000) || !(x & 0xFF0000) || !(x & 0xFF00) || !(x & 0xFF);
+        sr = (sr & ~1u) | t;
         return;
-    case 0xA: {
-        int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
-        ea = pc + 2 + uint32_t(d * 2);
-        branch(ea);
+    }
+    case 0xD: RN = (RM << 16) | (RN >> 16); return;
+    case 0xE: macl = (RN & 0xFFFF) * (RM & 0xFFFF); return;
+    case 0xF: macl = uint32_t(sext16(RN) * sext16(RM)); return;
+    }
+    return;
+}
+
+void SH2::op3(uint16_t op) {
+    uint32_t& n = RN;
+    uint32_t m = RM;
+    switch (op & 15) {
+    case 0x0: sr = (sr & ~1u) | (n == m); return;
+    case 0x2: sr = (sr & ~1u) | (n >= m); return;
+    case 0x3: sr = (sr & ~1u) | (int32_t(n) >= int32_t(m)); return;
+    case 0x4: return div1((op >> 4) & 15, (op >> 8) & 15);
+    case 0x5: {
+        uint64_t x = uint64_t(n) * m;
+        mach = uint32_t(x >> 32);
+        macl = uint32_t(x);
         icount -= 1;
+        return;
+    }
+    case 0x6: sr = (sr & ~1u) | (n > m); return;
+    case 0x7: sr = (sr & ~1u) | (int32_t(n) > int32_t(m)); return;
+    case 0x8: n -= m; return;
+    case 0xA: {
+        uint32_t t = sr & 1;
+        uint32_t tmp = n - m;
+        bool b1 = n < m;
+        uint32_t res = tmp - t;
+        bool b2 = tmp < t;
+        n = res;
+        sr = (sr & ~1u) | (b1 || b2);
         return;
     }
     case 0xB: {
-        int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
-        pr = pc + 2;
-        ea = pc + 2 + uint32_t(d * 2);
-        branch(ea);
+        uint32_t res = n - m;
+        bool v = ((n ^ m) & (n ^ res)) >> 31;
+        n = res;
+        sr = (sr & ~1u) | v;
+        return;
+    }
+    case 0xC: n += m; return;
+    case 0xD: {
+        int64_t x = int64_t(int32_t(n)) * int32_t(m);
+        mach = uint32_t(uint64_t(x) >> 32);
+        macl = uint32_t(x);
         icount -= 1;
         return;
     }
-    case 0xC: return op1100(op);
-    case 0xD:
-        ea = ((pc + 2) & ~3u) + (op & 0xFF) * 4;
-        RN = read32(ea);
+    case 0xE: {
+        uint32_t t = sr & 1;
+        uint32_t tmp = n + m;
+        bool c1 = tmp < n;
+        uint32_t res = tmp + t;
+        bool c2 = res < tmp;
+        n = res;
+        sr = (sr & ~1u) | (c1 || c2);
         return;
-    case 0xE: RN = uint32_t(sext8(op)); return;
+    }
+    case 0xF: {
+        uint32_t res = n + m;
+        bool v = (~(n ^ m) & (n ^ res)) >> 31;
+        n = res;
+        sr = (sr & ~1u) | v;
+        return;
+    }
     default: return illegal();
     }
 }
 
+void SH2::op5(uint16_t op) {
+    ea = RM + (op & 15) * 4;
+    RN = read32(ea);
+    return;
+}
+
+void SH2::op6Memory(uint16_t op) {
+    int n = (op >> 8) & 15, m = (op >> 4) & 15;
+    switch (op & 15) {
+    case 0x0: ea = r[m]; r[n] = uint32_t(sext8(read8(ea))); return;
+    case 0x1: ea = r[m]; r[n] = uint32_t(sext16(read16(ea))); return;
+    case 0x2: ea = r[m]; r[n] = read32(ea); return;
+    case 0x3: r[n] = r[m]; return;
+    case 0x4: {
+        uint32_t v = uint32_t(sext8(read8(r[m])));
+        if (n != m) r[m] += 1;
+        r[n] = v;
+        return;
+    }
+    case 0x5: {
+        uint32_t v = uint32_t(sext16(read16(r[m])));
+        if (n != m) r[m] += 2;
+        r[n] = v;
+        return;
+    }
+    case 0x6: {
+        uint32_t v = read32(r[m]);
+        if (n != m) r[m] += 4;
+        r[n] = v;
+        return;
+    }
+    case 0x7: r[n] = ~r[m]; return;
+    case 0x8: r[n] = (r[m] & 0xFFFF0000) | (r[m] & 0xFF) << 8 | (r[m] >> 8 & 0xFF); return;
+    case 0x9: r[n] = r[m] << 16 | r[m] >> 16; return;
+    case 0xA: {
+        uint32_t t = sr & 1;
+        uint32_t v = r[m];
+        r[n] = 0 - v - t;
+        sr = (sr & ~1u) | (v != 0 || t);
+        return;
+    }
+    case 0xB: r[n] = 0 - r[m]; return;
+    case 0xC: r[n] = r[m] & 0xFF; return;
+    case 0xD: r[n] = r[m] & 0xFFFF; return;
+    case 0xE: r[n] = uint32_t(sext8(r[m])); return;
+    case 0xF: r[n] = uint32_t(sext16(r[m])); return;
+    }
+    return;
+}
+
+void SH2::op9(uint16_t op) {
+    ea = pc + 2 + (op & 0xFF) * 2;
+    RN = uint32_t(sext16(read16(ea)));
+    return;
+}
+
+void SH2::opA(uint16_t op) {
+    int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
+    ea = pc + 2 + uint32_t(d * 2);
+    branch(ea);
+    icount -= 1;
+    return;
+}
+
+void SH2::opB(uint16_t op) {
+    int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
+    pr = pc + 2;
+    ea = pc + 2 + uint32_t(d * 2);
+    branch(ea);
+    icount -= 1;
+    return;
+}
+
+void SH2::opD(uint16_t op) {
+    ea = ((pc + 2) & ~3u) + (op & 0xFF) * 4;
+    RN = read32(ea);
+    return;
+}
+
+void SH2::op7(uint16_t op) { RN += uint32_t(sext8(op)); }
+
+void SH2::opE(uint16_t op) { RN = uint32_t(sext8(op)); }
+
+void SH2::opF(uint16_t) { illegal(); }
+
+// The frequent register-only instructions of the groups that also touch memory are
+// handled first without a call, so their handlers need no stack frame; the rest go to
+// the full decoders.
+
 void SH2::op0000(uint16_t op) {
+    int n = (op >> 8) & 15;
+    switch (op & 0x3F) {
+    case 0x09: return;
+    case 0x08: sr &= ~1u; return;
+    case 0x18: sr |= 1; return;
+    case 0x19: sr &= ~0x301u; return;
+    case 0x29: r[n] = sr & 1; return;
+    case 0x02: r[n] = sr; return;
+    case 0x12: r[n] = gbr; return;
+    case 0x0A: r[n] = mach; return;
+    case 0x1A: r[n] = macl; return;
+    case 0x2A: r[n] = pr; return;
+    case 0x0B:
+        ea = pr;
+        branch(pr);
+        icount -= 1;
+        return;
+    default: return op0000Memory(op);
+    }
+}
+
+void SH2::op2(uint16_t op) {
+    uint32_t& n = r[(op >> 8) & 15];
+    uint32_t m = r[(op >> 4) & 15];
+    switch (op & 15) {
+    case 0x0: ea = n; return write8(ea, uint8_t(m));
+    case 0x1: ea = n; return write16(ea, uint16_t(m));
+    case 0x2: ea = n; return write32(ea, m);
+    case 0x8: sr = (sr & ~1u) | ((n & m) == 0); return;
+    case 0x9: n &= m; return;
+    case 0xA: n ^= m; return;
+    case 0xB: n |= m; return;
+    default: return op2Memory(op);
+    }
+}
+
+void SH2::op0100(uint16_t op) {
+    uint32_t& rn = r[(op >> 8) & 15];
+    switch (op & 0x3F) {
+    case 0x00: case 0x20: sr = (sr & ~1u) | rn >> 31; rn <<= 1; return;
+    case 0x01: sr = (sr & ~1u) | (rn & 1); rn >>= 1; return;
+    case 0x08: rn <<= 2; return;
+    case 0x18: rn <<= 8; return;
+    case 0x28: rn <<= 16; return;
+    case 0x09: rn >>= 2; return;
+    case 0x19: rn >>= 8; return;
+    case 0x29: rn >>= 16; return;
+    case 0x10: rn -= 1; sr = (sr & ~1u) | (rn == 0); return;
+    case 0x11: sr = (sr & ~1u) | (int32_t(rn) >= 0); return;
+    case 0x15: sr = (sr & ~1u) | (int32_t(rn) > 0); return;
+    case 0x0A: mach = rn; return;
+    case 0x1A: macl = rn; return;
+    case 0x2A: pr = rn; return;
+    default: return op0100Memory(op);
+    }
+}
+
+void SH2::op6(uint16_t op) {
+    int n = (op >> 8) & 15, m = (op >> 4) & 15;
+    switch (op & 15) {
+    case 0x0: ea = r[m]; return load8(n, ea);
+    case 0x1: ea = r[m]; return load16(n, ea);
+    case 0x2: ea = r[m]; return load32(n, ea);
+    case 0x3: r[n] = r[m]; return;
+    case 0x7: r[n] = ~r[m]; return;
+    case 0xB: r[n] = 0 - r[m]; return;
+    case 0xC: r[n] = r[m] & 0xFF; return;
+    case 0xD: r[n] = r[m] & 0xFFFF; return;
+    case 0xE: r[n] = uint32_t(sext8(r[m])); return;
+    case 0xF: r[n] = uint32_t(sext16(r[m])); return;
+    default: return op6Memory(op);
+    }
+}
+
+void SH2::op8(uint16_t op) {
+    unsigned sub = (op >> 8) & 15;
+    if (sub == 0x9 || sub == 0xB) {
+        if ((sr & 1) != (sub == 0x9 ? 1u : 0u)) return;
+        ea = pc + 2 + uint32_t(sext8(op) * 2);
+        pc = ea;
+        icount -= 2;
+        return;
+    }
+    if (sub == 0xD || sub == 0xF) {
+        if ((sr & 1) != (sub == 0xD ? 1u : 0u)) return;
+        ea = pc + 2 + uint32_t(sext8(op) * 2);
+        branch(ea);
+        icount -= 1;
+        return;
+    }
+    if (sub == 0x8) {
+        sr = (sr & ~1u) | (r[0] == uint32_t(sext8(op)));
+        return;
+    }
+    return op8Memory(op);
+}
+
+void SH2::load8(int n, uint32_t a) { r[n] = uint32_t(sext8(read8(a))); }
+void SH2::load16(int n, uint32_t a) { r[n] = uint32_t(sext16(read16(a))); }
+void SH2::load32(int n, uint32_t a) { r[n] = read32(a); }
+
+// One plain function per opcode group: the dispatch is one indirect call into a
+// handler that needs no frame of its own for the simple instructions.
+namespace {
+template <void (SH2::*F)(uint16_t)>
+void groupHandler(SH2& c, uint16_t op) {
+    (c.*F)(op);
+}
+}  // namespace
+
+void (*const SH2::groups[16])(SH2&, uint16_t) = {
+    groupHandler<&SH2::op0000>, groupHandler<&SH2::op1>, groupHandler<&SH2::op2>,    groupHandler<&SH2::op3>,
+    groupHandler<&SH2::op0100>, groupHandler<&SH2::op5>, groupHandler<&SH2::op6>,    groupHandler<&SH2::op7>,
+    groupHandler<&SH2::op8>,    groupHandler<&SH2::op9>, groupHandler<&SH2::opA>,    groupHandler<&SH2::opB>,
+    groupHandler<&SH2::op1100>, groupHandler<&SH2::opD>, groupHandler<&SH2::opE>,    groupHandler<&SH2::opF>,
+};
+
+void SH2::op0000Memory(uint16_t op) {
     int n = (op >> 8) & 15, m = (op >> 4) & 15;
     switch (op & 0x3F) {
     case 0x02: r[n] = sr; return;
@@ -702,7 +847,7 @@ void SH2::op0000(uint16_t op) {
     }
 }
 
-void SH2::op0100(uint16_t op) {
+void SH2::op0100Memory(uint16_t op) {
     int n = (op >> 8) & 15, m = (op >> 4) & 15;
     uint32_t& rn = r[n];
     switch (op & 0x3F) {
@@ -781,7 +926,7 @@ void SH2::op0100(uint16_t op) {
     }
 }
 
-void SH2::op8(uint16_t op) {
+void SH2::op8Memory(uint16_t op) {
     int n = (op >> 4) & 15;
     uint32_t d4 = op & 15;
     switch ((op >> 8) & 15) {

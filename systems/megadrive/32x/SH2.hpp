@@ -83,6 +83,8 @@ public:
     bool altTimingOn = false;
     int64_t instructionTraceEnd = 0, writeTraceEnd = 0, writeTraceStart = 0;
     bool timeline = false;
+    bool ringOn = false;
+    bool traceOrRing = false;  // one test per instruction while both are off
     int sleepMode = 0;
     Peripherals p;
     std::array<DMAChannel, 2> dma{};
@@ -110,13 +112,27 @@ public:
     void write8(uint32_t a, uint8_t v);
     void write16(uint32_t a, uint16_t v);
     void write32(uint32_t a, uint32_t v);
-    uint16_t fetch(uint32_t a);
+    uint16_t fetch(uint32_t a) {
+        // Runs of code stay in one memory: its base and mask are kept from the last
+        // fetch that went the long way.
+        if ((a & 0xFF000000) == fetchKey) [[likely]] {
+            const uint8_t* p = fetchBase + (a & fetchMask);
+            return uint16_t(p[0] << 8 | p[1]);
+        }
+        return fetchSlow(a);
+    }
+    // Forgets the kept fetch memory (after the memories were replaced).
+    void forgetFetch() { fetchKey = 1; }
 
     uint32_t readHigh(uint32_t a, int size);
     void writeHigh(uint32_t a, uint32_t v, int size);
     void recalcIRQ();
 
 private:
+    uint16_t fetchSlow(uint32_t a);
+    uint32_t fetchKey = 1;  // never a key: keys have the low 24 bits clear
+    const uint8_t* fetchBase = nullptr;
+    uint32_t fetchMask = 0;
     void step();
     void runWithDMA();
     void fold() {
@@ -125,23 +141,45 @@ private:
     }
     void acceptIRQ();
     void checkPendingIRQ();
-    void exception(int level);
-    void illegal();
-    void sleep();
+    [[gnu::noinline]] void exception(int level);
+    [[gnu::noinline]] void illegal();
+    [[gnu::noinline]] void sleep();
     void branch(uint32_t target) {
         delay = target;
         delayPending = true;
     }
-    void execute(uint16_t op);
+    void execute(uint16_t op) { groups[op >> 12](*this, op); }
+    static void (*const groups[16])(SH2&, uint16_t);
     void op0000(uint16_t op);
+    void op1(uint16_t op);
+    void op2(uint16_t op);
+    void op3(uint16_t op);
     void op0100(uint16_t op);
-    void op1100(uint16_t op);
+    void op5(uint16_t op);
+    void op6(uint16_t op);
+    void op7(uint16_t op);
     void op8(uint16_t op);
-    void macL(int m, int n);
-    void macW(int m, int n);
-    void div1(int m, int n);
+    void op9(uint16_t op);
+    void opA(uint16_t op);
+    void opB(uint16_t op);
+    void op1100(uint16_t op);
+    void opD(uint16_t op);
+    void opE(uint16_t op);
+    void opF(uint16_t op);
+    [[gnu::noinline]] void op0000Memory(uint16_t op);
+    [[gnu::noinline]] void load8(int n, uint32_t a);
+    [[gnu::noinline]] void load16(int n, uint32_t a);
+    [[gnu::noinline]] void load32(int n, uint32_t a);
+    [[gnu::noinline]] void op2Memory(uint16_t op);
+    [[gnu::noinline]] void op0100Memory(uint16_t op);
+    [[gnu::noinline]] void op6Memory(uint16_t op);
+    [[gnu::noinline]] void op8Memory(uint16_t op);
+    [[gnu::noinline]] void macL(int m, int n);
+    [[gnu::noinline]] void macW(int m, int n);
+    [[gnu::noinline]] void div1(int m, int n);
     void traceWrite(uint32_t a, uint32_t v, int size);
     void recordRing(uint16_t op);
+    [[gnu::noinline]] void diagnose(uint16_t op);
 
     // On-chip registers
     uint32_t readRegister(uint32_t a, int size);

@@ -273,8 +273,21 @@ std::optional<uint16_t> Mars32X::dmaRead(uint32_t address) {
 
 // ---- Registers
 
+inline uint16_t Mars32X::pwmRead(uint32_t o) {
+    switch (o) {
+    case 0x30: return pwmControl;
+    case 0x32: return pwmCycleRegister;
+    case 0x34: return lchState;
+    case 0x36: return rchState;
+    case 0x38: return lchState & rchState;
+    default: return 0;
+    }
+}
+
 uint16_t Mars32X::registerRead16(uint32_t offset, int cpu) {
     offset &= 0x3FE;
+    // The comm ports and the PWM status are what programs poll.
+    if (offset >= 0x20 && offset < 0x40) return offset < 0x30 ? comm[(offset - 0x20) >> 1] : pwmRead(offset);
     if (offset < 0x30) return systemRead(offset, cpu);
     if (offset < 0x40) return pwmRead(offset);
     if (offset >= 0x100 && offset <= 0x10A) return vdpRead(offset - 0x100);
@@ -448,16 +461,6 @@ bool Mars32X::dmaRequest(int, uint32_t source, uint32_t destination) {
 
 // ---- PWM
 
-uint16_t Mars32X::pwmRead(uint32_t o) {
-    switch (o) {
-    case 0x30: return pwmControl;
-    case 0x32: return pwmCycleRegister;
-    case 0x34: return lchState;
-    case 0x36: return rchState;
-    case 0x38: return lchState & rchState;
-    default: return 0;
-    }
-}
 
 void Mars32X::pwmPush(std::deque<uint16_t>& q, uint16_t& state, uint16_t v) {
     if (q.size() >= 3) q.pop_front();
@@ -655,14 +658,20 @@ void Mars32X::mixLine(int line, uint32_t* row, int width, const bool* backdrop) 
     // always in the 32X-only view.
     const uint16_t flip = videoPriority ? 0x8000 : 0;
     const bool all = layer == 1;
+    // Channels widen from 5 to 8 bits as (c << 3) | (c >> 2).
+    static constexpr auto widen = [] {
+        std::array<uint32_t, 32> t{};
+        for (uint32_t c = 0; c < 32; ++c) t[c] = c << 3 | c >> 2;
+        return t;
+    }();
     auto put = [&](int i, uint16_t s) {
-        if (((s ^ flip) & 0x8000) || backdrop[i] || all) {
-            uint32_t r = s & 31, g = (s >> 5) & 31, bl = (s >> 10) & 31;
-            row[i] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (bl << 3 | bl >> 2);
-        }
+        if (((s ^ flip) & 0x8000) || backdrop[i] || all)
+            row[i] = 0xFF000000u | widen[s & 31] << 16 | widen[(s >> 5) & 31] << 8 | widen[(s >> 10) & 31];
     };
     if (width == 320) {
         for (int i = 0; i < 320; ++i) put(i, lineRender[i]);
+    } else if (width == 256) {
+        for (int i = 0; i < 256; ++i) put(i, lineRender[i + (i >> 2)]);  // i * 320 / 256
     } else {
         for (int i = 0; i < width; ++i) put(i, lineRender[i * 320 / width]);
     }

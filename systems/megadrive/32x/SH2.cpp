@@ -6,6 +6,7 @@
 #include "systems/megadrive/Machine.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -13,17 +14,24 @@ namespace vantile::md {
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+// Big-endian memory of the 32X as single loads and stores on this little-endian host.
+uint16_t be16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+}
+uint32_t be32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
 void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
+    v = __builtin_bswap16(v);
+    std::memcpy(p, &v, 2);
 }
 void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
 }
 int32_t sext8(uint32_t v) { return int8_t(v); }
 int32_t sext16(uint32_t v) { return int16_t(v); }
@@ -329,7 +337,7 @@ void SH2::diagnose(uint16_t op) {
     if (instructionTraceEnd >= 1) {
         int64_t t = now();
         if (t < instructionTraceEnd) {
-            if (dmaActive[0] | dmaActive[1])
+            if (dmaAny())
                 std::printf("%lld I %08X %04X dma\n", (long long)t, pc, op);
             else
                 std::printf("%lld I %08X %04X r0 %08X r3 %08X r4 %08X r13 %08X sr %03X\n", (long long)t, pc, op, r[0],
@@ -361,10 +369,10 @@ inline void SH2::step() {
 
 void SH2::run(int cycles) {
     icount = runStart = cycles;
-    if (dmaActive[0] | dmaActive[1]) return runWithDMA();
+    if (dmaAny()) return runWithDMA();
     for (;;) {
         step();
-        if (dmaActive[0] | dmaActive[1]) [[unlikely]] {
+        if (dmaAny()) [[unlikely]] {
             fold();
             dmaClock = totalCycles;
             if (icount > 0) return runWithDMA();

@@ -7,6 +7,7 @@
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -135,6 +136,8 @@ private:
     uint32_t fetchMask = 0;
     void step();
     void runWithDMA();
+    // Both channels' flags in one test.
+    bool dmaAny() const { return std::bit_cast<uint64_t>(dmaActive) != 0; }
     void fold() {
         totalCycles += runStart - icount;
         runStart = icount;

@@ -432,3 +432,38 @@ TEST(SH2Reset, VectorsComeFromTheBootImage) {
         EXPECT_EQ(c.pc, i == 0 ? masterEntry : slaveEntry);
     }
 }
+
+TEST(SH2State, RecordRoundTripsMidBranchAndRefusesBadValues) {
+    Rig rig;
+    SH2& c = rig.at(codeAt);
+    rig.code(codeAt, {0xA002, 0x7501, 0x0009, 0x0009, 0x7602});
+    rig.run(c, 1);  // saved between a branch and its slot
+    ASSERT_TRUE(c.delayPending);
+    StateWriter w;
+    c.saveState(w);
+    ASSERT_EQ(w.data.size(), size_t(SH2::recordSize));
+    Rig other;
+    SH2& d = other.at(0);
+    StateReader r(w.data);
+    d.loadState(r);
+    ASSERT_TRUE(r.ok());
+    StateWriter again;
+    d.saveState(again);
+    EXPECT_EQ(again.data, w.data);
+    other.code(codeAt, {0xA002, 0x7501, 0x0009, 0x0009, 0x7602});
+    other.run(d, 1);
+    other.run(d, 1);
+    EXPECT_EQ(d.r[5], 1u);
+    EXPECT_EQ(d.r[6], 2u) << "the slot, then the target";
+    // A record with a sleep state of 3 is refused and changes nothing.
+    auto bad = w.data;
+    bad[136] = 3;
+    StateWriter before;
+    d.saveState(before);
+    StateReader rb(bad);
+    d.loadState(rb);
+    EXPECT_TRUE(rb.failed());
+    StateWriter after;
+    d.saveState(after);
+    EXPECT_EQ(after.data, before.data);
+}

@@ -288,6 +288,10 @@ uint16_t Mars32X::registerRead16(uint32_t offset, int cpu) {
     offset &= 0x3FE;
     // The comm ports and the PWM status are what programs poll.
     if (offset >= 0x20 && offset < 0x40) return offset < 0x30 ? comm[(offset - 0x20) >> 1] : pwmRead(offset);
+    return registerReadOther(offset, cpu);
+}
+
+uint16_t Mars32X::registerReadOther(uint32_t offset, int cpu) {
     if (offset < 0x30) return systemRead(offset, cpu);
     if (offset < 0x40) return pwmRead(offset);
     if (offset >= 0x100 && offset <= 0x10A) return vdpRead(offset - 0x100);
@@ -648,9 +652,9 @@ void Mars32X::mixLine(int line, uint32_t* row, int width, const bool* backdrop) 
         while (x < 320) {
             uint16_t v = b[a];
             a = uint16_t(a + 1);
-            uint16_t c = palette[v & 0xFF];
-            for (int n = (v >> 8) + 1; n > 0 && x < 320; --n, ++x)
-                if (x >= 0) lineRender[x] = c;
+            int end = std::min(x + (v >> 8) + 1, 320);
+            std::fill(lineRender.begin() + std::max(x, 0), lineRender.begin() + std::max(end, 0), palette[v & 0xFF]);
+            x = end;
         }
         break;
     }

@@ -88,6 +88,7 @@ public:
     int64_t debugFrames = 0;
 
 private:
+    [[gnu::noinline]] uint16_t registerReadOther(uint32_t offset, int cpu);
     void releaseReset();
     void fifoWrite(uint16_t w);
     uint16_t fifoRead();

@@ -53,10 +53,12 @@ void BlipBuffer::endFrame(int64_t clocks) {
 void BlipBuffer::shiftOut(int64_t n) {
     // The waiting samples plus the kernel tail beyond them; cells past the end of
     // the buffer count as zero (a very long frame can push n past it).
-    int64_t keep = available_ + 17;
+    // Every cell up to the furthest step added is kept as well.
+    int64_t keep = std::max(available_ + 17, used_ - n);
     int64_t moved = std::clamp<int64_t>(bufferSize_ - n, 0, keep);
     if (moved > 0) std::memmove(buffer_.data(), buffer_.data() + n, static_cast<size_t>(moved) * sizeof(float));
     std::fill(buffer_.begin() + moved, buffer_.end(), 0.0f);
+    used_ = std::max<int64_t>(used_ - n, 0);
 }
 
 void BlipBuffer::skip(int64_t n) {
@@ -90,12 +92,13 @@ void BlipBuffer::clear() {
     std::fill(buffer_.begin(), buffer_.end(), 0.0f);
     offset_ = 0;
     available_ = 0;
+    used_ = 0;
     integrator_ = 0;
     highPass_ = 0;
 }
 
 void BlipBuffer::save(StateWriter& writer) const {
-    int64_t cells = std::min(bufferSize_, available_ + 17);
+    int64_t cells = liveCells();
     writer.u64(offset_);
     writer.integer(available_);
     writer.f32(integrator_);
@@ -116,7 +119,7 @@ void BlipBuffer::load(StateReader& reader) {
     // past the buffer.
     bool sound = reader.ok() && offset < (1ull << 32) && available >= 0 &&
                  available <= bufferSize_ - frameSamples_ - kernelTaps &&
-                 cells == std::min(bufferSize_, available + 17) && std::isfinite(integrator) &&
+                 cells >= std::min(bufferSize_, available + 17) && cells <= bufferSize_ && std::isfinite(integrator) &&
                  std::isfinite(highPass);
     if (!sound) {
         reader.fail();
@@ -135,6 +138,7 @@ void BlipBuffer::load(StateReader& reader) {
     std::copy(front.begin(), front.end(), buffer_.begin());
     offset_ = offset;
     available_ = available;
+    used_ = cells;
     integrator_ = integrator;
     highPass_ = highPass;
 }

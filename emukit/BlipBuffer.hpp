@@ -11,6 +11,7 @@
 
 #include "emukit/StateSerializer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,7 @@ public:
         uint64_t position = t >> 32;
         if (position > lastDeltaPosition_) position = lastDeltaPosition_;
         const float* k = &kernel_[((t >> 26) & (kernelPhases - 1)) * kernelTaps];
+        if (int64_t(position) + kernelTaps > used_) used_ = int64_t(position) + kernelTaps;
         float* out = &buffer_[position];
         for (int i = 0; i < kernelTaps; ++i) out[i] += delta * k[i];
     }
@@ -86,6 +88,11 @@ private:
     // 64-bit product from overflowing.
     uint64_t clockLimit_;
     uint64_t lastDeltaPosition_;
+    // Cells from the front up to the end of the furthest step added: a step may land
+    // well past the frame end (a chip run ahead of the frame), and must survive every
+    // shift until it is read.
+    int64_t used_ = 0;
+    int64_t liveCells() const { return std::min(bufferSize_, std::max(available_ + 17, used_)); }
 };
 
 }  // namespace vantile

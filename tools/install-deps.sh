@@ -15,6 +15,8 @@ pkgs=(
   binutils-m68k-linux-gnu
   # arm-none-eabi-as/ld/objcopy: the Game Boy Advance test programs and demo
   binutils-arm-none-eabi
+  # sh-elf-as/ld/objcopy: the SH-2 programs of the 32X test cartridge
+  binutils-sh-elf
   libicu-dev  # the game library's localized sorting, case folding and title keys
   xorriso  # ISO 9660 volumes for the game hashing tests
   sdcc  # SM83 C compiler, sdasgb and makebin: the Game Boy demo

@@ -107,6 +107,36 @@ TEST(BlipBuffer, OverlongFrameKeepsTheNewestSamplesAndTheLevel) {
     EXPECT_FLOAT_EQ(out.back(), 1.0f);
 }
 
+// A chip run ahead of the frame adds steps well past its end; they must survive the
+// shifts of the frames before them, in a saved record too, and land at their time.
+TEST(BlipBuffer, StepsFarPastTheFrameEndSurviveUntilRead) {
+    constexpr double clock = 53693175.0;
+    const int64_t frame = 262 * 3420;
+    BlipBuffer live(clock, 48000, frame + 8192 + 28672 + 512, 0, 0.94);
+    BlipBuffer reference(clock, 48000, frame + 8192 + 28672 + 512, 0, 0.94);
+    live.addDelta(frame + 20000, 1.0f);
+    live.endFrame(frame);
+    readAll(live);
+    // Through a saved record and into a fresh buffer.
+    StateWriter w(1 << 20);
+    live.save(w);
+    BlipBuffer restored(clock, 48000, frame + 8192 + 28672 + 512, 0, 0.94);
+    StateReader r(w.data);
+    restored.load(r);
+    ASSERT_TRUE(r.ok());
+    restored.endFrame(frame);
+    auto after = readAll(restored);
+    // The reference gets the same step at its place in the second frame.
+    reference.endFrame(frame);
+    readAll(reference);
+    reference.addDelta(20000, 1.0f);
+    reference.endFrame(frame);
+    auto expected = readAll(reference);
+    ASSERT_EQ(after.size(), expected.size());
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_NEAR(after[i], expected[i], 1e-5) << i;
+    EXPECT_NEAR(after.back(), 1.0f, 1e-5);
+}
+
 TEST(BlipBuffer, FractionCarriesIntoTheNextFrame) {
     // Two output samples per three clocks: a 1-clock frame leaves 2/3 of a sample.
     BlipBuffer carried(72000, 48000, 1000, 0, 0.94);
@@ -214,7 +244,7 @@ TEST(BlipBuffer, LoadRefusesRecordsThatDoNotFit) {
         {"cells beyond the buffer", 0, 10, 0, size + 1, size + 1},
         {"negative cells", 0, 0, 0, -1, 0},
         {"available leaves no room for a frame", 0, maxAvailable + 1, 0, maxAvailable + 18, maxAvailable + 18},
-        {"cell count not the one available implies", 0, 10, 0, 40, 40},
+        {"fewer cells than the waiting samples need", 0, 10, 0, 26, 26},
         {"non-finite level", 0, 10, nan, 27, 27},
         {"cells cut short", 0, 10, 0, 27, 26},
     };

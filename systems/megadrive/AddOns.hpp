@@ -28,6 +28,12 @@ public:
 class MarsBoard {
 public:
     virtual ~MarsBoard() = default;
+    // The 68000 addresses a 32X can answer: its vector block, the windows from 0x840000
+    // up and its registers (the rest go straight to the console's map).
+    static bool mayAnswer(uint32_t a) {
+        a &= 0xFFFFFF;
+        return a < 0x100 || a >= 0x840000;
+    }
     virtual void beginLine(int line, int active) = 0;
     virtual void run(int64_t untilMaster) = 0;
     virtual void powerOn() = 0;

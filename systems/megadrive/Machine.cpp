@@ -262,7 +262,7 @@ void Machine::vdpWrite(uint32_t a, uint16_t w) {
 }
 
 uint8_t Machine::read8(uint32_t a) {
-    if (mars) [[unlikely]] {
+    if (mars && MarsBoard::mayAnswer(a)) [[unlikely]] {
         if (auto w = mars->mainRead16(a & ~1u)) return (a & 1) ? uint8_t(*w) : uint8_t(*w >> 8);
     }
     if (segaCD) [[unlikely]] {
@@ -295,7 +295,7 @@ uint8_t Machine::read8(uint32_t a) {
 }
 
 uint16_t Machine::read16(uint32_t a) {
-    if (mars) [[unlikely]] {
+    if (mars && MarsBoard::mayAnswer(a)) [[unlikely]] {
         if (auto w = mars->mainRead16(a)) return *w;
     }
     if (segaCD) [[unlikely]] {

@@ -26,8 +26,10 @@ public:
     static constexpr double ntscClock = 53693175.0;
     static constexpr double palClock = 53203424.0;
     // The longest sound frame: a PAL frame that turns 240-line mode on during blanking
-    // runs 89 blanking lines and 240 active ones before it ends (329 lines), plus room.
-    static int64_t maxSoundFrameClocks(bool pal) { return (pal ? 329 : 262) * lineClocks + 8192; }
+    // runs 89 blanking lines and 240 active ones before it ends (329 lines), plus room,
+    // plus one 32X FIFO run-ahead (64 steps of 448 clocks) and one SH-2 slice, whose
+    // sound steps land that far past the frame end.
+    static int64_t maxSoundFrameClocks(bool pal) { return (pal ? 329 : 262) * lineClocks + 8192 + 64 * 448 + 512; }
 
     Machine(const std::vector<uint8_t>& rom, bool pal, bool overseas, bool sixButton);
     ~Machine();

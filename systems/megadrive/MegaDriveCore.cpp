@@ -260,8 +260,4 @@ std::unique_ptr<EmulatorCore> makeMegaDriveCore(const std::vector<uint8_t>& rom,
     return std::make_unique<MegaDriveCore>(rom, name, system);
 }
 
-std::unique_ptr<EmulatorCore> make32XCore(const std::vector<uint8_t>&, const std::string&, const CoreContext&) {
-    throw EmulatorError::unsupportedROM(displayName(BuiltInSystem::sega32x) + " is not in Vantile yet.");
-}
-
 }  // namespace vantile::md

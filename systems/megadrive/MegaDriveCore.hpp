@@ -94,7 +94,7 @@ private:
 // The factory of the Mega Drive, Mega-CD and 32X rows.
 std::unique_ptr<EmulatorCore> makeMegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                 const CoreContext& context);
-// Mega-CD discs (megacd/SegaCDCore.cpp); 32X cartridges.
+// Mega-CD discs (megacd/SegaCDCore.cpp) and 32X cartridges (32x/Mars32XCore.cpp).
 std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string& name, const CoreContext& context);
 std::unique_ptr<EmulatorCore> make32XCore(const std::vector<uint8_t>& rom, const std::string& name,
                                           const CoreContext& context);

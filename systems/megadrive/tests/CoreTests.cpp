@@ -28,7 +28,11 @@ std::string refusal(const std::vector<uint8_t>& rom, const std::string& name, Bu
 TEST(MegaDriveFactory, Routing) {
     auto rom = cartridge();
     GameLocation::path.reset();  // discs open by path: without one they are refused
-    const std::string cd = ": the disc image's file wasn't given.", mars = "Sega 32X is not in Vantile yet.";
+    const std::string cd = ": the disc image's file wasn't given.";
+    // Without firmware a 32X cartridge asks for it.
+    const std::string mars =
+        "The 32X needs its three BIOS ROMs: the set 32x.zip, or 32X_G_BIOS.BIN, 32X_M_BIOS.BIN and 32X_S_BIOS.BIN. "
+        "Choose the folder they are in in Settings \u25B8 BIOS.";
     const std::string disc32x =
         "Vantile's built-in 32X plays cartridges. For a Mega-CD 32X disc, choose another emulator for this game.";
     struct Case {

@@ -1,0 +1,1089 @@
+// SH-2 core: the slice loop, memory paths into the 32X map, exceptions and the
+// instruction set.
+#include "systems/megadrive/32x/SH2.hpp"
+
+#include "systems/megadrive/32x/Mars32X.hpp"
+#include "systems/megadrive/Machine.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <string>
+
+namespace vantile::md {
+
+namespace {
+
+// Big-endian memory of the 32X as single loads and stores on this little-endian host.
+uint16_t be16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+}
+uint32_t be32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+void put16(uint8_t* p, uint16_t v) {
+    v = __builtin_bswap16(v);
+    std::memcpy(p, &v, 2);
+}
+void put32(uint8_t* p, uint32_t v) {
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+int32_t sext8(uint32_t v) { return int8_t(v); }
+int32_t sext16(uint32_t v) { return int16_t(v); }
+
+// Developer switches, read once per process.
+struct Switches {
+    bool altTiming = false;
+    int64_t instructionTraceLimit = 0;
+    int64_t writeTraceStart = 0, writeTraceLimit = 0;
+    bool timeline = false;
+    bool ringOn = false;
+    uint32_t ringPC = 1;
+
+    static bool parseInt(const char* s, int64_t& out) {
+        if (!s) return false;
+        std::string t(s);
+        size_t i = 0;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (i == t.size()) return false;
+        for (size_t j = i; j < t.size(); ++j)
+            if (t[j] < '0' || t[j] > '9') return false;
+        errno = 0;
+        long long v = std::strtoll(t.c_str(), nullptr, 10);
+        if (errno) return false;
+        out = v;
+        return true;
+    }
+    Switches() {
+        altTiming = std::getenv("MARS_ALTTIMING") != nullptr;
+        int64_t v = 0;
+        if (parseInt(std::getenv("MARS_ITRACE"), v)) instructionTraceLimit = v;
+        if (const char* w = std::getenv("MARS_WTRACE")) {
+            std::vector<int64_t> parts;
+            std::string s(w);
+            size_t at = 0;
+            while (at <= s.size()) {
+                size_t c = s.find(':', at);
+                if (c == std::string::npos) c = s.size();
+                std::string part = s.substr(at, c - at);
+                int64_t n = 0;
+                if (!part.empty() && parseInt(part.c_str(), n)) parts.push_back(n);
+                at = c + 1;
+            }
+            if (parts.size() == 2) {
+                writeTraceStart = parts[0];
+                writeTraceLimit = parts[1];
+            } else if (!parts.empty()) {
+                writeTraceLimit = parts[0];
+            }
+        }
+        timeline = std::getenv("MARS_TIMELINE") != nullptr;
+        ringOn = std::getenv("MARS_RING") != nullptr;
+        if (const char* p = std::getenv("MARS_RING_PC")) {
+            char* end = nullptr;
+            unsigned long long x = std::strtoull(p, &end, 16);
+            if (end && *end == 0 && end != p && x <= 0xFFFFFFFFull) ringPC = uint32_t(x);
+        }
+    }
+};
+
+const Switches& switches() {
+    static const Switches s;
+    return s;
+}
+
+}  // namespace
+
+const int SH2::frcDivider[4] = {3, 5, 7, 0};
+const int SH2::wdtShift[8] = {1, 6, 7, 8, 9, 10, 12, 13};
+
+SH2::SH2() {
+    const Switches& s = switches();
+    altTimingOn = s.altTiming;
+    instructionTraceEnd = s.instructionTraceLimit;
+    writeTraceStart = s.writeTraceStart;
+    writeTraceEnd = s.writeTraceLimit;
+    timeline = s.timeline;
+    ringOn = s.ringOn;
+    traceOrRing = ringOn || instructionTraceEnd >= 1;
+}
+
+void SH2::reset() {
+    for (int i = 0; i < 15; ++i) r[i] = 0;
+    pc = pr = 0;
+    pendingIRQ = 0;
+    pendingNMI = false;
+    sleepMode = 0;
+    gbr = vbr = 0;
+    delay = ea = 0;
+    delayPending = false;
+    mach = macl = 0;
+    sr = 0xF0;
+    testIRQ = false;
+    internalIRQLevel = -1;
+    internalIRQVector = 0;
+    resetPeripherals();
+    const uint8_t* bios = bus->mars->biosSH[bus->cpu].data();
+    pc = be32(bios);
+    r[15] = be32(bios + 4);
+}
+
+// ---- Memory paths
+
+uint16_t SH2::fetchSlow(uint32_t pcAddress) {
+    uint32_t a = pcAddress < 0x40000000 ? pcAddress & 0xC7FFFFFF : pcAddress;
+    Mars32X& m = *bus->mars;
+    // ROM, SDRAM and the cache data array are plain big-endian bytes: keep them for the
+    // next fetches from the same 16 MB area of the program counter.
+    auto keep = [&](const uint8_t* base, uint32_t mask) {
+        fetchKey = pcAddress & 0xFF000000;
+        fetchBase = base;
+        fetchMask = mask;
+        return be16(base + (pcAddress & mask));
+    };
+    switch (a >> 24) {
+    case 0x00:
+        if (a < 0x4000) return be16(&m.biosSH[bus->cpu][a & 0x3FFE]);
+        if (a < 0x4400) return m.registerRead16(a & 0x3FE, bus->cpu);
+        return 0;
+    case 0x02: return keep(m.machine.rom.data(), 0x3FFFFE & m.machine.romMask);
+    case 0x04: return m.backBuffer()[(a >> 1) & 0xFFFF];
+    case 0x06: return keep(m.sdram.data(), 0x3FFFE);
+    case 0xC0: return keep(m.cacheRAM[bus->cpu].data(), 0xFFE);
+    default: return 0;
+    }
+}
+
+uint8_t SH2::read8(uint32_t a) {
+    if (a >= 0x40000000) return uint8_t(readHigh(a, 1));
+    Mars32X& m = *bus->mars;
+    switch ((a >> 24) & 7) {
+    case 0: {
+        uint32_t o = a & 0xFFFFFF;
+        uint16_t w;
+        if (o < 0x4000) w = be16(&m.biosSH[bus->cpu][a & 0x3FFE]);
+        else if (o < 0x4400) w = m.registerRead16(a & 0x3FE, bus->cpu);
+        else return 0;
+        return (a & 1) ? uint8_t(w) : uint8_t(w >> 8);
+    }
+    case 2: return m.machine.rom[(a & 0x3FFFFF) & m.machine.romMask];
+    case 4: {
+        uint16_t w = m.backBuffer()[(a >> 1) & 0xFFFF];
+        return (a & 1) ? uint8_t(w) : uint8_t(w >> 8);
+    }
+    case 6: return m.sdram[a & 0x3FFFF];
+    default: return 0;
+    }
+}
+
+uint16_t SH2::read16(uint32_t a) {
+    if (a >= 0x40000000) return uint16_t(readHigh(a & ~1u, 2));
+    Mars32X& m = *bus->mars;
+    switch ((a >> 24) & 7) {
+    case 0: {
+        uint32_t o = a & 0xFFFFFF;
+        if (o < 0x4000) return be16(&m.biosSH[bus->cpu][a & 0x3FFE]);
+        if (o < 0x4400) return m.registerRead16(a & 0x3FE, bus->cpu);
+        return 0;
+    }
+    case 2: return be16(&m.machine.rom[(a & 0x3FFFFE) & m.machine.romMask]);
+    case 4: return m.backBuffer()[(a >> 1) & 0xFFFF];
+    case 6: return be16(&m.sdram[a & 0x3FFFE]);
+    default: return 0;
+    }
+}
+
+uint32_t SH2::read32(uint32_t a) {
+    if (a >= 0x40000000) return readHigh(a & ~3u, 4);
+    Mars32X& m = *bus->mars;
+    switch ((a >> 24) & 7) {
+    case 0: {
+        uint32_t o = a & 0xFFFFFF;
+        if (o < 0x4000) return be32(&m.biosSH[bus->cpu][a & 0x3FFC]);
+        if (o < 0x4400) {
+            uint32_t hi = m.registerRead16(a & 0x3FC, bus->cpu);
+            return hi << 16 | m.registerRead16((a & 0x3FC) | 2, bus->cpu);
+        }
+        return 0;
+    }
+    case 2: {
+        const auto& rom = m.machine.rom;
+        uint32_t mask = m.machine.romMask;
+        return uint32_t(be16(&rom[(a & 0x3FFFFC) & mask])) << 16 | be16(&rom[((a & 0x3FFFFC) | 2) & mask]);
+    }
+    case 4: {
+        const uint16_t* fb = m.backBuffer();
+        uint32_t w = (a >> 1) & 0xFFFE;
+        return uint32_t(fb[w]) << 16 | fb[w + 1];
+    }
+    case 6: return be32(&m.sdram[a & 0x3FFFC]);
+    default: return 0;
+    }
+}
+
+void SH2::write8(uint32_t a, uint8_t v) {
+    if (writeTraceEnd >= 1) [[unlikely]]
+        traceWrite(a, v, 1);
+    if (a >= 0x40000000) return writeHigh(a, v, 1);
+    if ((a & 0x07000000) == 0x06000000) {
+        bus->mars->sdram[a & 0x3FFFF] = v;
+        return;
+    }
+    bus->mars->shWrite(a & 0x07FFFFFE, uint16_t(v * 0x0101), (a & 1) ? 0x00FF : 0xFF00, bus->cpu);
+}
+
+void SH2::write16(uint32_t a, uint16_t v) {
+    if (writeTraceEnd >= 1) [[unlikely]]
+        traceWrite(a, v, 2);
+    if (a >= 0x40000000) return writeHigh(a & ~1u, v, 2);
+    if ((a & 0x07000000) == 0x06000000) {
+        put16(&bus->mars->sdram[a & 0x3FFFE], v);
+        return;
+    }
+    bus->mars->shWrite(a & 0x07FFFFFE, v, 0xFFFF, bus->cpu);
+}
+
+void SH2::write32(uint32_t a, uint32_t v) {
+    if (writeTraceEnd >= 1) [[unlikely]]
+        traceWrite(a, v, 4);
+    if (a >= 0x40000000) return writeHigh(a & ~3u, v, 4);
+    if ((a & 0x07000000) == 0x06000000) {
+        put32(&bus->mars->sdram[a & 0x3FFFC], v);
+        return;
+    }
+    uint32_t b = a & 0x07FFFFFC;
+    bus->mars->shWrite(b, uint16_t(v >> 16), 0xFFFF, bus->cpu);
+    bus->mars->shWrite(b | 2, uint16_t(v), 0xFFFF, bus->cpu);
+}
+
+uint32_t SH2::readHigh(uint32_t a, int size) {
+    if (a < 0xC0000000) return size == 1 ? 0xA5 : size == 2 ? 0xA5A5 : 0xA5A5A5A5;
+    if (a < 0xC1000000) {
+        const uint8_t* c = bus->mars->cacheRAM[bus->cpu].data();
+        if (size == 1) return c[a & 0xFFF];
+        if (size == 2) return be16(&c[a & 0xFFE]);
+        return be32(&c[a & 0xFFC]);
+    }
+    if (a < 0xFFFFFE00) return 0;
+    uint32_t v = readRegister(a, size);
+    if (writeTraceEnd >= 1) [[unlikely]] {
+        int64_t t = now();
+        if (t >= writeTraceStart && t < writeTraceEnd) {
+            uint32_t lane = size == 4 ? 0xFFFFFFFF : size == 2 ? ((a & 2) ? 0xFFFF : 0xFFFF0000) : (0xFF000000u >> (8 * (a & 3)));
+            int shift = size == 4 ? 0 : size == 2 ? ((a & 2) ? 0 : 16) : 24 - 8 * int(a & 3);
+            std::printf("%lld RD %08X %08X %08X pc %08X\n", (long long)t, a & ~3u, (v << shift) & lane, lane, pc);
+        }
+    }
+    return v;
+}
+
+void SH2::writeHigh(uint32_t a, uint32_t v, int size) {
+    if (a < 0xC0000000) return;
+    if (a < 0xFFFFFE00) {
+        if (size == 1) {
+            if (a < 0xC1000000) bus->mars->cacheRAM[bus->cpu][a & 0xFFF] = uint8_t(v);
+            return;
+        }
+        if (size == 2) {
+            bus->mars->shWrite(a, uint16_t(v), 0xFFFF, bus->cpu);
+        } else {
+            bus->mars->shWrite(a, uint16_t(v >> 16), 0xFFFF, bus->cpu);
+            bus->mars->shWrite(a | 2, uint16_t(v), 0xFFFF, bus->cpu);
+        }
+        return;
+    }
+    if (timeline) [[unlikely]] {
+        uint32_t o = a & 0x1FF;
+        if ((o >= 0x10 && o <= 0x1F) || (o >= 0x80 && o <= 0x8F)) {
+            uint32_t lane = size == 4 ? 0xFFFFFFFF : size == 2 ? ((a & 2) ? 0xFFFF : 0xFFFF0000) : (0xFF000000u >> (8 * (a & 3)));
+            int shift = size == 4 ? 0 : size == 2 ? ((a & 2) ? 0 : 16) : 24 - 8 * int(a & 3);
+            std::printf("%lld %s %08X %08X %08X pc %08X\n", (long long)now(), o >= 0x80 ? "WDT" : "W", a & ~3u,
+                        (v << shift) & lane, lane, pc);
+        }
+    }
+    writeRegister(a, v, size);
+}
+
+void SH2::traceWrite(uint32_t a, uint32_t v, int size) {
+    int64_t t = now();
+    if (t < writeTraceStart || t >= writeTraceEnd) return;
+    uint32_t shown = a < 0x40000000 ? (a & 0xC7FFFFFF) : a;
+    uint32_t lane = size == 4 ? 0xFFFFFFFF : size == 2 ? ((a & 2) ? 0xFFFF : 0xFFFF0000) : (0xFF000000u >> (8 * (a & 3)));
+    int shift = size == 4 ? 0 : size == 2 ? ((a & 2) ? 0 : 16) : 24 - 8 * int(a & 3);
+    std::printf("%lld WR %08X %08X %08X pc %08X\n", (long long)t, shown & ~3u, (v << shift) & lane, lane, pc);
+}
+
+void SH2::recordRing(uint16_t op) {
+    ring[ringAt & 63] = {pc, op, r[0], r[15]};
+    ++ringAt;
+    if (ringDone || !((pc & 1) || pc == switches().ringPC)) return;
+    ringDone = true;
+    std::printf("SH-2 (cpu %d) PC %08X at cycle %lld, vbr %08X sr %03X; the last instructions (pc, opcode, r0, r15):\n",
+                bus ? bus->cpu : 0, pc, (long long)now(), vbr, sr);
+    for (int i = 0; i < 64; ++i) {
+        const RingEntry& e = ring[(ringAt + i) & 63];
+        std::printf("  %08X %04X r0 %08X sp %08X\n", e.pc, e.opcode, e.r0, e.r15);
+    }
+}
+
+// ---- Slice loop
+
+void SH2::diagnose(uint16_t op) {
+    if (instructionTraceEnd >= 1) {
+        int64_t t = now();
+        if (t < instructionTraceEnd) {
+            if (dmaAny())
+                std::printf("%lld I %08X %04X dma\n", (long long)t, pc, op);
+            else
+                std::printf("%lld I %08X %04X r0 %08X r3 %08X r4 %08X r13 %08X sr %03X\n", (long long)t, pc, op, r[0],
+                            r[3], r[4], r[13], sr);
+        }
+    }
+    if (ringOn) recordRing(op);
+}
+
+
+inline void SH2::step() {
+    uint16_t op = fetch(pc);
+    if (traceOrRing) [[unlikely]]
+        diagnose(op);
+    if (delayPending) {
+        pc = delay;
+        delay = 0;
+        delayPending = false;
+    } else {
+        pc += 2;
+    }
+    execute(op);
+    if (testIRQ && !delayPending) {
+        acceptIRQ();
+        testIRQ = false;
+    }
+    icount -= 1;
+}
+
+void SH2::run(int cycles) {
+    icount = runStart = cycles;
+    if (dmaAny()) return runWithDMA();
+    for (;;) {
+        step();
+        if (dmaAny()) [[unlikely]] {
+            fold();
+            dmaClock = totalCycles;
+            if (icount > 0) return runWithDMA();
+            return;
+        }
+        if (icount <= 0) {
+            fold();
+            return;
+        }
+    }
+}
+
+void SH2::runWithDMA() {
+    do {
+        step();
+        stepDMA(now());
+    } while (icount >= 1);
+    fold();
+}
+
+void SH2::acceptIRQ() {
+    if (pendingNMI) {
+        pendingNMI = false;
+        exception(16);
+        return;
+    }
+    int level = pendingIRQ ? 31 - __builtin_clz(uint32_t(pendingIRQ)) : -1;
+    if (internalIRQLevel > level) level = internalIRQLevel;
+    if (level >= 0) exception(level);
+}
+
+void SH2::checkPendingIRQ() { acceptIRQ(); }
+
+void SH2::setIRQ(int level, bool on) {
+    if (level == 16) {
+        if (on == nmiLine) return;
+        nmiLine = on;
+        if (!on) return;
+        pendingNMI = true;
+    } else {
+        if (level < 0 || level > 15) return;
+        bool set = (pendingIRQ >> level) & 1;
+        if (set == on) return;
+        if (!on) {
+            pendingIRQ &= ~(1 << level);
+            return;
+        }
+        pendingIRQ |= 1 << level;
+    }
+    if (delayPending) testIRQ = true;
+    else checkPendingIRQ();
+}
+
+void SH2::exception(int level) {
+    int vector;
+    if (level != 16) {
+        if (level <= int((sr >> 4) & 15)) return;
+        if (level == internalIRQLevel) {
+            vector = internalIRQVector;
+            internalIRQLevel = -1;
+        } else {
+            vector = 64 + (level >> 1);
+        }
+    } else {
+        vector = 11;
+    }
+    if (!altTimingOn && sleepMode == 1) {
+        pc += 2;
+        sleepMode = 0;
+    }
+    ++vectorsTaken[vector & 127];
+    r[15] -= 4;
+    write32(r[15], sr);
+    r[15] -= 4;
+    write32(r[15], pc);
+    sr = (sr & ~0xF0u) | uint32_t(level == 16 ? 15 : level) << 4;
+    pc = read32(vbr + uint32_t(vector) * 4) & 0xC7FFFFFF;
+    if (altTimingOn && sleepMode == 1) sleepMode = 2;
+}
+
+void SH2::illegal() {
+    r[15] -= 4;
+    write32(r[15], sr);
+    r[15] -= 4;
+    write32(r[15], pc - 2);
+    pc = read32(vbr + 16) & 0xC7FFFFFF;
+    icount -= 5;
+}
+
+void SH2::sleep() {
+    ++sleeps;
+    if (sleepMode == 2) {
+        icount -= 2;
+        sleepMode = 0;
+        return;
+    }
+    pc -= 2;
+    icount -= 2;
+    if (sleepMode == 0) sleepMode = 1;
+}
+
+// ---- Instructions
+
+#define RN r[(op >> 8) & 15]
+#define RM r[(op >> 4) & 15]
+
+void SH2::op1(uint16_t op) {
+    ea = RN + (op & 15) * 4;
+    return write32(ea, RM);
+}
+
+void SH2::op2Memory(uint16_t op) {
+    switch (op & 15) {
+    case 0x0: ea = RN; return write8(ea, uint8_t(RM));
+    case 0x1: ea = RN; return write16(ea, uint16_t(RM));
+    case 0x2: ea = RN; return write32(ea, RM);
+    case 0x3: return illegal();
+    case 0x4: {
+        uint32_t v = RM;
+        RN -= 1;
+        return write8(RN, uint8_t(v));
+    }
+    case 0x5: {
+        uint32_t v = RM;
+        RN -= 2;
+        return write16(RN, uint16_t(v));
+    }
+    case 0x6: {
+        uint32_t v = RM;
+        RN -= 4;
+        return write32(RN, v);
+    }
+    case 0x7: {
+        uint32_t q = RN >> 31, m = RM >> 31;
+        sr = (sr & ~0x301u) | q << 8 | m << 9 | (q ^ m);
+        return;
+    }
+    case 0x8: sr = (sr & ~1u) | ((RN & RM) == 0); return;
+    case 0x9: RN &= RM; return;
+    case 0xA: RN ^= RM; return;
+    case 0xB: RN |= RM; return;
+    case 0xC: {
+        uint32_t x = RN ^ RM;
+        bool t = !(x & 0xFF000000) || !(x & 0xFF0000) || !(x & 0xFF00) || !(x & 0xFF);
+        sr = (sr & ~1u) | t;
+        return;
+    }
+    case 0xD: RN = (RM << 16) | (RN >> 16); return;
+    case 0xE: macl = (RN & 0xFFFF) * (RM & 0xFFFF); return;
+    case 0xF: macl = uint32_t(sext16(RN) * sext16(RM)); return;
+    }
+    return;
+}
+
+void SH2::op3(uint16_t op) {
+    uint32_t& n = RN;
+    uint32_t m = RM;
+    switch (op & 15) {
+    case 0x0: sr = (sr & ~1u) | (n == m); return;
+    case 0x2: sr = (sr & ~1u) | (n >= m); return;
+    case 0x3: sr = (sr & ~1u) | (int32_t(n) >= int32_t(m)); return;
+    case 0x4: return div1((op >> 4) & 15, (op >> 8) & 15);
+    case 0x5: {
+        uint64_t x = uint64_t(n) * m;
+        mach = uint32_t(x >> 32);
+        macl = uint32_t(x);
+        icount -= 1;
+        return;
+    }
+    case 0x6: sr = (sr & ~1u) | (n > m); return;
+    case 0x7: sr = (sr & ~1u) | (int32_t(n) > int32_t(m)); return;
+    case 0x8: n -= m; return;
+    case 0xA: {
+        uint32_t t = sr & 1;
+        uint32_t tmp = n - m;
+        bool b1 = n < m;
+        uint32_t res = tmp - t;
+        bool b2 = tmp < t;
+        n = res;
+        sr = (sr & ~1u) | (b1 || b2);
+        return;
+    }
+    case 0xB: {
+        uint32_t res = n - m;
+        bool v = ((n ^ m) & (n ^ res)) >> 31;
+        n = res;
+        sr = (sr & ~1u) | v;
+        return;
+    }
+    case 0xC: n += m; return;
+    case 0xD: {
+        int64_t x = int64_t(int32_t(n)) * int32_t(m);
+        mach = uint32_t(uint64_t(x) >> 32);
+        macl = uint32_t(x);
+        icount -= 1;
+        return;
+    }
+    case 0xE: {
+        uint32_t t = sr & 1;
+        uint32_t tmp = n + m;
+        bool c1 = tmp < n;
+        uint32_t res = tmp + t;
+        bool c2 = res < tmp;
+        n = res;
+        sr = (sr & ~1u) | (c1 || c2);
+        return;
+    }
+    case 0xF: {
+        uint32_t res = n + m;
+        bool v = (~(n ^ m) & (n ^ res)) >> 31;
+        n = res;
+        sr = (sr & ~1u) | v;
+        return;
+    }
+    default: return illegal();
+    }
+}
+
+void SH2::op5(uint16_t op) {
+    ea = RM + (op & 15) * 4;
+    RN = read32(ea);
+    return;
+}
+
+void SH2::op6Memory(uint16_t op) {
+    int n = (op >> 8) & 15, m = (op >> 4) & 15;
+    switch (op & 15) {
+    case 0x0: ea = r[m]; r[n] = uint32_t(sext8(read8(ea))); return;
+    case 0x1: ea = r[m]; r[n] = uint32_t(sext16(read16(ea))); return;
+    case 0x2: ea = r[m]; r[n] = read32(ea); return;
+    case 0x3: r[n] = r[m]; return;
+    case 0x4: {
+        uint32_t v = uint32_t(sext8(read8(r[m])));
+        if (n != m) r[m] += 1;
+        r[n] = v;
+        return;
+    }
+    case 0x5: {
+        uint32_t v = uint32_t(sext16(read16(r[m])));
+        if (n != m) r[m] += 2;
+        r[n] = v;
+        return;
+    }
+    case 0x6: {
+        uint32_t v = read32(r[m]);
+        if (n != m) r[m] += 4;
+        r[n] = v;
+        return;
+    }
+    case 0x7: r[n] = ~r[m]; return;
+    case 0x8: r[n] = (r[m] & 0xFFFF0000) | (r[m] & 0xFF) << 8 | (r[m] >> 8 & 0xFF); return;
+    case 0x9: r[n] = r[m] << 16 | r[m] >> 16; return;
+    case 0xA: {
+        uint32_t t = sr & 1;
+        uint32_t v = r[m];
+        r[n] = 0 - v - t;
+        sr = (sr & ~1u) | (v != 0 || t);
+        return;
+    }
+    case 0xB: r[n] = 0 - r[m]; return;
+    case 0xC: r[n] = r[m] & 0xFF; return;
+    case 0xD: r[n] = r[m] & 0xFFFF; return;
+    case 0xE: r[n] = uint32_t(sext8(r[m])); return;
+    case 0xF: r[n] = uint32_t(sext16(r[m])); return;
+    }
+    return;
+}
+
+void SH2::op9(uint16_t op) {
+    ea = pc + 2 + (op & 0xFF) * 2;
+    RN = uint32_t(sext16(read16(ea)));
+    return;
+}
+
+void SH2::opA(uint16_t op) {
+    int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
+    ea = pc + 2 + uint32_t(d * 2);
+    branch(ea);
+    icount -= 1;
+    return;
+}
+
+void SH2::opB(uint16_t op) {
+    int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
+    pr = pc + 2;
+    ea = pc + 2 + uint32_t(d * 2);
+    branch(ea);
+    icount -= 1;
+    return;
+}
+
+void SH2::opD(uint16_t op) {
+    ea = ((pc + 2) & ~3u) + (op & 0xFF) * 4;
+    RN = read32(ea);
+    return;
+}
+
+void SH2::op7(uint16_t op) { RN += uint32_t(sext8(op)); }
+
+void SH2::opE(uint16_t op) { RN = uint32_t(sext8(op)); }
+
+void SH2::opF(uint16_t) { illegal(); }
+
+// The frequent register-only instructions of the groups that also touch memory are
+// handled first without a call, so their handlers need no stack frame; the rest go to
+// the full decoders.
+
+void SH2::op0000(uint16_t op) {
+    int n = (op >> 8) & 15;
+    switch (op & 0x3F) {
+    case 0x09: return;
+    case 0x08: sr &= ~1u; return;
+    case 0x18: sr |= 1; return;
+    case 0x19: sr &= ~0x301u; return;
+    case 0x29: r[n] = sr & 1; return;
+    case 0x02: r[n] = sr; return;
+    case 0x12: r[n] = gbr; return;
+    case 0x0A: r[n] = mach; return;
+    case 0x1A: r[n] = macl; return;
+    case 0x2A: r[n] = pr; return;
+    case 0x0B:
+        ea = pr;
+        branch(pr);
+        icount -= 1;
+        return;
+    default: return op0000Memory(op);
+    }
+}
+
+void SH2::op2(uint16_t op) {
+    uint32_t& n = r[(op >> 8) & 15];
+    uint32_t m = r[(op >> 4) & 15];
+    switch (op & 15) {
+    case 0x0: ea = n; return write8(ea, uint8_t(m));
+    case 0x1: ea = n; return write16(ea, uint16_t(m));
+    case 0x2: ea = n; return write32(ea, m);
+    case 0x8: sr = (sr & ~1u) | ((n & m) == 0); return;
+    case 0x9: n &= m; return;
+    case 0xA: n ^= m; return;
+    case 0xB: n |= m; return;
+    default: return op2Memory(op);
+    }
+}
+
+void SH2::op0100(uint16_t op) {
+    uint32_t& rn = r[(op >> 8) & 15];
+    switch (op & 0x3F) {
+    case 0x00: case 0x20: sr = (sr & ~1u) | rn >> 31; rn <<= 1; return;
+    case 0x01: sr = (sr & ~1u) | (rn & 1); rn >>= 1; return;
+    case 0x08: rn <<= 2; return;
+    case 0x18: rn <<= 8; return;
+    case 0x28: rn <<= 16; return;
+    case 0x09: rn >>= 2; return;
+    case 0x19: rn >>= 8; return;
+    case 0x29: rn >>= 16; return;
+    case 0x10: rn -= 1; sr = (sr & ~1u) | (rn == 0); return;
+    case 0x11: sr = (sr & ~1u) | (int32_t(rn) >= 0); return;
+    case 0x15: sr = (sr & ~1u) | (int32_t(rn) > 0); return;
+    case 0x0A: mach = rn; return;
+    case 0x1A: macl = rn; return;
+    case 0x2A: pr = rn; return;
+    default: return op0100Memory(op);
+    }
+}
+
+void SH2::op6(uint16_t op) {
+    int n = (op >> 8) & 15, m = (op >> 4) & 15;
+    switch (op & 15) {
+    case 0x0: ea = r[m]; return load8(n, ea);
+    case 0x1: ea = r[m]; return load16(n, ea);
+    case 0x2: ea = r[m]; return load32(n, ea);
+    case 0x3: r[n] = r[m]; return;
+    case 0x7: r[n] = ~r[m]; return;
+    case 0xB: r[n] = 0 - r[m]; return;
+    case 0xC: r[n] = r[m] & 0xFF; return;
+    case 0xD: r[n] = r[m] & 0xFFFF; return;
+    case 0xE: r[n] = uint32_t(sext8(r[m])); return;
+    case 0xF: r[n] = uint32_t(sext16(r[m])); return;
+    default: return op6Memory(op);
+    }
+}
+
+void SH2::op8(uint16_t op) {
+    unsigned sub = (op >> 8) & 15;
+    if (sub == 0x9 || sub == 0xB) {
+        if ((sr & 1) != (sub == 0x9 ? 1u : 0u)) return;
+        ea = pc + 2 + uint32_t(sext8(op) * 2);
+        pc = ea;
+        icount -= 2;
+        return;
+    }
+    if (sub == 0xD || sub == 0xF) {
+        if ((sr & 1) != (sub == 0xD ? 1u : 0u)) return;
+        ea = pc + 2 + uint32_t(sext8(op) * 2);
+        branch(ea);
+        icount -= 1;
+        return;
+    }
+    if (sub == 0x8) {
+        sr = (sr & ~1u) | (r[0] == uint32_t(sext8(op)));
+        return;
+    }
+    return op8Memory(op);
+}
+
+void SH2::load8(int n, uint32_t a) { r[n] = uint32_t(sext8(read8(a))); }
+void SH2::load16(int n, uint32_t a) { r[n] = uint32_t(sext16(read16(a))); }
+void SH2::load32(int n, uint32_t a) { r[n] = read32(a); }
+
+// One plain function per opcode group: the dispatch is one indirect call into a
+// handler that needs no frame of its own for the simple instructions.
+namespace {
+template <void (SH2::*F)(uint16_t)>
+void groupHandler(SH2& c, uint16_t op) {
+    (c.*F)(op);
+}
+}  // namespace
+
+void (*const SH2::groups[16])(SH2&, uint16_t) = {
+    groupHandler<&SH2::op0000>, groupHandler<&SH2::op1>, groupHandler<&SH2::op2>,    groupHandler<&SH2::op3>,
+    groupHandler<&SH2::op0100>, groupHandler<&SH2::op5>, groupHandler<&SH2::op6>,    groupHandler<&SH2::op7>,
+    groupHandler<&SH2::op8>,    groupHandler<&SH2::op9>, groupHandler<&SH2::opA>,    groupHandler<&SH2::opB>,
+    groupHandler<&SH2::op1100>, groupHandler<&SH2::opD>, groupHandler<&SH2::opE>,    groupHandler<&SH2::opF>,
+};
+
+void SH2::op0000Memory(uint16_t op) {
+    int n = (op >> 8) & 15, m = (op >> 4) & 15;
+    switch (op & 0x3F) {
+    case 0x02: r[n] = sr; return;
+    case 0x12: r[n] = gbr; return;
+    case 0x22: r[n] = vbr; return;
+    case 0x03:
+        pr = pc + 2;
+        branch(pc + 2 + r[n]);
+        icount -= 1;
+        return;
+    case 0x23:
+        branch(pc + 2 + r[n]);
+        icount -= 1;
+        return;
+    case 0x04: case 0x14: case 0x24: case 0x34: ea = r[0] + r[n]; return write8(ea, uint8_t(r[m]));
+    case 0x05: case 0x15: case 0x25: case 0x35: ea = r[0] + r[n]; return write16(ea, uint16_t(r[m]));
+    case 0x06: case 0x16: case 0x26: case 0x36: ea = r[0] + r[n]; return write32(ea, r[m]);
+    case 0x07: case 0x17: case 0x27: case 0x37:
+        macl = r[n] * r[m];
+        icount -= 1;
+        return;
+    case 0x08: sr &= ~1u; return;
+    case 0x18: sr |= 1; return;
+    case 0x28: mach = macl = 0; return;
+    case 0x09: return;
+    case 0x19: sr &= ~0x301u; return;
+    case 0x29: r[n] = sr & 1; return;
+    case 0x0A: r[n] = mach; return;
+    case 0x1A: r[n] = macl; return;
+    case 0x2A: r[n] = pr; return;
+    case 0x0B:
+        ea = pr;
+        branch(pr);
+        icount -= 1;
+        return;
+    case 0x1B: return sleep();
+    case 0x2B: {
+        ea = r[15];
+        uint32_t target = read32(r[15]);
+        r[15] += 4;
+        ea = r[15];
+        sr = read32(r[15]) & 0x3F3;
+        r[15] += 4;
+        branch(target);
+        testIRQ = true;
+        icount -= 3;
+        return;
+    }
+    case 0x0C: case 0x1C: case 0x2C: case 0x3C: ea = r[0] + r[m]; r[n] = uint32_t(sext8(read8(ea))); return;
+    case 0x0D: case 0x1D: case 0x2D: case 0x3D: ea = r[0] + r[m]; r[n] = uint32_t(sext16(read16(ea))); return;
+    case 0x0E: case 0x1E: case 0x2E: case 0x3E: ea = r[0] + r[m]; r[n] = read32(ea); return;
+    case 0x0F: case 0x1F: case 0x2F: case 0x3F: return macL(m, n);
+    default: return illegal();
+    }
+}
+
+void SH2::op0100Memory(uint16_t op) {
+    int n = (op >> 8) & 15, m = (op >> 4) & 15;
+    uint32_t& rn = r[n];
+    switch (op & 0x3F) {
+    case 0x00: case 0x20: sr = (sr & ~1u) | rn >> 31; rn <<= 1; return;
+    case 0x01: sr = (sr & ~1u) | (rn & 1); rn >>= 1; return;
+    case 0x21: sr = (sr & ~1u) | (rn & 1); rn = uint32_t(int32_t(rn) >> 1); return;
+    case 0x04: sr = (sr & ~1u) | rn >> 31; rn = rn << 1 | rn >> 31; return;
+    case 0x05: sr = (sr & ~1u) | (rn & 1); rn = rn >> 1 | rn << 31; return;
+    case 0x24: {
+        uint32_t t = sr & 1;
+        sr = (sr & ~1u) | rn >> 31;
+        rn = rn << 1 | t;
+        return;
+    }
+    case 0x25: {
+        uint32_t t = sr & 1;
+        sr = (sr & ~1u) | (rn & 1);
+        rn = t << 31 | rn >> 1;
+        return;
+    }
+    case 0x08: rn <<= 2; return;
+    case 0x18: rn <<= 8; return;
+    case 0x28: rn <<= 16; return;
+    case 0x09: rn >>= 2; return;
+    case 0x19: rn >>= 8; return;
+    case 0x29: rn >>= 16; return;
+    case 0x10: rn -= 1; sr = (sr & ~1u) | (rn == 0); return;
+    case 0x11: sr = (sr & ~1u) | (int32_t(rn) >= 0); return;
+    case 0x15: sr = (sr & ~1u) | (int32_t(rn) > 0); return;
+    case 0x02: rn -= 4; ea = rn; return write32(rn, mach);
+    case 0x12: rn -= 4; ea = rn; return write32(rn, macl);
+    case 0x22: rn -= 4; ea = rn; return write32(rn, pr);
+    case 0x03: rn -= 4; ea = rn; icount -= 1; return write32(rn, sr);
+    case 0x13: rn -= 4; ea = rn; icount -= 1; return write32(rn, gbr);
+    case 0x23: rn -= 4; ea = rn; icount -= 1; return write32(rn, vbr);
+    // The 4m.. forms: the source register sits in bits 11-8.
+    case 0x06: ea = rn; mach = read32(rn); rn += 4; return;
+    case 0x16: ea = rn; macl = read32(rn); rn += 4; return;
+    case 0x26: ea = rn; pr = read32(rn); rn += 4; return;
+    case 0x07:
+        ea = rn;
+        sr = read32(rn) & 0x3F3;
+        rn += 4;
+        testIRQ = true;
+        icount -= 2;
+        return;
+    case 0x17: ea = rn; gbr = read32(rn); rn += 4; icount -= 2; return;
+    case 0x27: ea = rn; vbr = read32(rn); rn += 4; icount -= 2; return;
+    case 0x0A: mach = rn; return;
+    case 0x1A: macl = rn; return;
+    case 0x2A: pr = rn; return;
+    case 0x0E: sr = rn & 0x3F3; testIRQ = true; return;
+    case 0x1E: gbr = rn; return;
+    case 0x2E: vbr = rn; return;
+    case 0x0B:
+        pr = pc + 2;
+        ea = rn;
+        branch(rn);
+        icount -= 1;
+        return;
+    case 0x2B:
+        ea = rn;
+        branch(rn);
+        if (!altTimingOn) icount -= 1;
+        return;
+    case 0x1B: {
+        ea = rn;
+        uint8_t b = read8(ea);
+        sr = (sr & ~1u) | (b == 0);
+        write8(ea, b | 0x80);
+        icount -= 3;
+        return;
+    }
+    case 0x0F: case 0x1F: case 0x2F: case 0x3F: return macW(m, n);
+    default: return illegal();
+    }
+}
+
+void SH2::op8Memory(uint16_t op) {
+    int n = (op >> 4) & 15;
+    uint32_t d4 = op & 15;
+    switch ((op >> 8) & 15) {
+    case 0x0: ea = r[n] + d4; return write8(ea, uint8_t(r[0]));
+    case 0x1: ea = r[n] + d4 * 2; return write16(ea, uint16_t(r[0]));
+    case 0x4: ea = r[n] + d4; r[0] = uint32_t(sext8(read8(ea))); return;
+    case 0x5: ea = r[n] + d4 * 2; r[0] = uint32_t(sext16(read16(ea))); return;
+    case 0x8: sr = (sr & ~1u) | (r[0] == uint32_t(sext8(op))); return;
+    case 0x9:
+    case 0xB: {
+        bool take = (sr & 1) == (((op >> 8) & 15) == 0x9 ? 1u : 0u);
+        if (!take) return;
+        ea = pc + 2 + uint32_t(sext8(op) * 2);
+        pc = ea;
+        icount -= 2;
+        return;
+    }
+    case 0xD:
+    case 0xF: {
+        bool take = (sr & 1) == (((op >> 8) & 15) == 0xD ? 1u : 0u);
+        if (!take) return;
+        ea = pc + 2 + uint32_t(sext8(op) * 2);
+        branch(ea);
+        icount -= 1;
+        return;
+    }
+    default: return illegal();
+    }
+}
+
+void SH2::op1100(uint16_t op) {
+    uint32_t i = op & 0xFF;
+    switch ((op >> 8) & 15) {
+    case 0x0: ea = gbr + i; return write8(ea, uint8_t(r[0]));
+    case 0x1: ea = gbr + i * 2; return write16(ea, uint16_t(r[0]));
+    case 0x2: ea = gbr + i * 4; return write32(ea, r[0]);
+    case 0x3:
+        ea = vbr + i * 4;
+        r[15] -= 4;
+        write32(r[15], sr);
+        r[15] -= 4;
+        write32(r[15], pc);
+        pc = read32(ea);
+        icount -= 7;
+        return;
+    case 0x4: ea = gbr + i; r[0] = uint32_t(sext8(read8(ea))); return;
+    case 0x5: ea = gbr + i * 2; r[0] = uint32_t(sext16(read16(ea))); return;
+    case 0x6: ea = gbr + i * 4; r[0] = read32(ea); return;
+    case 0x7: r[0] = ((pc + 2) & ~3u) + i * 4; ea = r[0]; return;
+    case 0x8: sr = (sr & ~1u) | ((r[0] & i) == 0); return;
+    case 0x9: r[0] &= i; return;
+    case 0xA: r[0] ^= i; return;
+    case 0xB:
+        r[0] |= i;
+        if (altTimingOn) icount -= 2;
+        return;
+    case 0xC: ea = gbr + r[0]; sr = (sr & ~1u) | ((read8(ea) & i) == 0); icount -= 2; return;
+    case 0xD: ea = gbr + r[0]; write8(ea, read8(ea) & i); icount -= 2; return;
+    case 0xE: ea = gbr + r[0]; write8(ea, read8(ea) ^ i); icount -= 2; return;
+    case 0xF:
+        ea = gbr + r[0];
+        write8(ea, read8(ea) | i);
+        if (!altTimingOn) icount -= 2;
+        return;
+    }
+}
+
+#undef RN
+#undef RM
+
+void SH2::macL(int m, int n) {
+    int32_t a = int32_t(read32(r[n]));
+    r[n] += 4;
+    int32_t b = int32_t(read32(r[m]));
+    r[m] += 4;
+    int64_t p = int64_t(a) * b;
+    uint64_t acc = uint64_t(mach) << 32 | macl;
+    if (!(sr & 2)) {
+        acc += uint64_t(p);
+        mach = uint32_t(acc >> 32);
+        macl = uint32_t(acc);
+    } else if (!altTimingOn) {
+        int64_t s = int64_t(acc + uint64_t(p));
+        constexpr int64_t lo = -(int64_t(1) << 47), hi = (int64_t(1) << 47) - 1;
+        uint64_t out;
+        if (s < lo || s > hi) out = (a ^ b) < 0 ? 0xFFFF800000000000ull : 0x00007FFFFFFFFFFFull;
+        else out = uint64_t(s);
+        mach = uint32_t(out >> 32);
+        macl = uint32_t(out);
+    } else {
+        uint64_t lo64 = uint64_t(macl) + (uint64_t(p) & 0xFFFFFFFF);
+        uint32_t lo = uint32_t(lo64);
+        uint32_t c = uint32_t(lo64 >> 32);
+        int32_t h = int32_t((mach & 0xFFFF) + uint32_t(uint64_t(p) >> 32) + c);
+        if (h < -0x8000) {
+            mach = 0x8000;
+            macl = 0;
+        } else if (h >= 1) {
+            macl = h < 0x8000 ? lo : 0xFFFFFFFF;
+            mach = uint32_t(h < 0x7FFF ? h : 0x7FFF);
+        } else {
+            mach = uint32_t(h);
+            macl = lo;
+        }
+    }
+    icount -= 2;
+}
+
+void SH2::macW(int m, int n) {
+    int32_t a = sext16(read16(r[n]));
+    r[n] += 2;
+    int32_t b = sext16(read16(r[m]));
+    r[m] += 2;
+    int32_t p = a * b;
+    if (!(sr & 2)) {
+        uint64_t acc = (uint64_t(mach) << 32 | macl) + uint64_t(int64_t(p));
+        mach = uint32_t(acc >> 32);
+        macl = uint32_t(acc);
+    } else {
+        uint32_t l = macl + uint32_t(p);
+        bool sameSign = ((macl ^ uint32_t(p)) >> 31) == 0;
+        if (sameSign && ((l ^ macl) >> 31)) {
+            macl = int32_t(macl) >= 0 ? 0x7FFFFFFF : 0x80000000;
+            if (!altTimingOn) mach |= 1;
+        } else {
+            macl = l;
+        }
+    }
+    icount -= 2;
+}
+
+void SH2::div1(int m, int n) {
+    uint32_t& rn = r[n];
+    uint32_t rm = r[m];
+    bool oldQ = (sr >> 8) & 1;
+    bool M = (sr >> 9) & 1;
+    bool q = rn >> 31;
+    rn = (rn << 1) | (sr & 1);
+    uint32_t t0 = rn;
+    if (oldQ == M) {
+        rn -= rm;
+        bool borrow = rn > t0;
+        q = !oldQ ? (q ^ borrow) : !(q ^ borrow);
+    } else {
+        rn += rm;
+        bool carry = rn < t0;
+        q = !oldQ ? !(q ^ carry) : (q ^ carry);
+    }
+    sr = (sr & ~0x101u) | uint32_t(q) << 8 | uint32_t(q == M);
+}
+
+}  // namespace vantile::md

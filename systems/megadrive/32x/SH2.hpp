@@ -1,0 +1,220 @@
+#pragma once
+// The 32X's Hitachi SH-2 (SH7604): the instruction interpreter with the on-chip
+// modules the 32X software uses (interrupt controller, divider, free-running and
+// watchdog timers, the two-channel DMA controller). Memory accesses decode the 32X
+// map inline and reach the Mars32X directly; there is no virtual bus.
+
+#include "emukit/StateSerializer.hpp"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+namespace vantile::md {
+
+class Mars32X;
+
+struct MarsBus {
+    int cpu = 0;
+    Mars32X* mars = nullptr;
+};
+
+class SH2 {
+public:
+    static constexpr int64_t never = std::numeric_limits<int64_t>::max();
+    static constexpr int recordSize = 437;
+
+    struct Peripherals {
+        uint8_t tier = 0x01, ftcsr = 0, ftcsrReadFlags = 0, frcTCR = 0, tocr = 0xE0;
+        uint16_t frc = 0, ocra = 0xFFFF, ocrb = 0xFFFF, frcICR = 0;
+        int64_t frcBase = 0, frtEvent = never;
+        uint16_t wtcnt = 0, wtcsr = 0, rstcsr = 0, wtcw0 = 0, wtcw1 = 0;
+        int64_t wdtEvent = never;
+        uint16_t ipra = 0, iprb = 0, vcra = 0, vcrb = 0, vcrc = 0, vcrd = 0, vcrwdt = 0;
+        uint32_t vcrdiv = 0;
+        uint16_t icr = 0;
+        std::array<uint32_t, 2> vcrdma{};
+        uint32_t dvsr = 0, dvdntl = 0, dvdnth = 0;
+        bool divuOVF = false, divuOVFIE = false;
+        uint32_t dmaor = 0;
+        std::array<bool, 2> dmaIRQ{};
+        uint32_t bcr1 = 0, bcr2 = 0, wcr = 0, mcr = 0, rtcsr = 0, rtcnt = 0, rtcor = 0;
+        uint8_t ccr = 0;
+        uint16_t sbycr = 0;
+        uint8_t smr = 0, brr = 0xFF, scr = 0, tdr = 0xFF, ssr = 0x84;
+        uint16_t barah = 0, baral = 0, barbh = 0, barbl = 0;
+    };
+
+    struct DMAChannel {
+        uint32_t sar = 0, dar = 0, tcr = 0, chcr = 0;
+        uint8_t drcr = 0;
+        uint32_t src = 0, dst = 0;
+        int64_t count = 0;
+        int incs = 0, incd = 0, size = 0;
+    };
+
+    SH2();
+
+    void reset();
+    void run(int cycles);
+    void setIRQ(int level, bool on);
+    void serviceTimers();
+
+    void saveState(StateWriter& w) const;
+    // Reads the record; a value out of its range fails the reader (the caller then
+    // discards the whole state).
+    void loadState(StateReader& r);
+
+    int64_t now() const { return totalCycles + runStart - icount; }
+
+    MarsBus* bus = nullptr;
+    std::array<uint32_t, 16> r{};
+    uint32_t pc = 0, pr = 0, sr = 0, gbr = 0, vbr = 0, mach = 0, macl = 0, delay = 0, ea = 0;
+    // A delayed branch waits for its slot. Kept apart from `delay` so that a branch to
+    // address 0 is still taken.
+    bool delayPending = false;
+    int icount = 0;
+    int64_t totalCycles = 0;
+    int runStart = 0;
+    int pendingIRQ = 0;
+    bool pendingNMI = false, nmiLine = false;
+    int internalIRQLevel = -1, internalIRQVector = 0;
+    bool testIRQ = false;
+    bool altTimingOn = false;
+    int64_t instructionTraceEnd = 0, writeTraceEnd = 0, writeTraceStart = 0;
+    bool timeline = false;
+    bool ringOn = false;
+    bool traceOrRing = false;  // one test per instruction while both are off
+    int sleepMode = 0;
+    Peripherals p;
+    std::array<DMAChannel, 2> dma{};
+    std::array<int, 2> dmaActive{};
+    std::array<int64_t, 2> dmaNext{never, never};
+    int64_t dmaClock = 0;
+    std::array<int64_t, 128> vectorsTaken{};
+    int64_t dmaUnits = 0, frtFires = 0, wdtFires = 0, sleeps = 0;
+    struct RingEntry {
+        uint32_t pc;
+        uint16_t opcode;
+        uint32_t r0, r15;
+    };
+    std::array<RingEntry, 64> ring{};
+    int ringAt = 0;
+    bool ringDone = false;
+
+    static const int frcDivider[4];
+    static const int wdtShift[8];
+
+    // Data paths (public for the host's tests and the DMA controller).
+    uint8_t read8(uint32_t a);
+    uint16_t read16(uint32_t a);
+    uint32_t read32(uint32_t a);
+    void write8(uint32_t a, uint8_t v);
+    void write16(uint32_t a, uint16_t v);
+    void write32(uint32_t a, uint32_t v);
+    uint16_t fetch(uint32_t a) {
+        // Runs of code stay in one memory: its base and mask are kept from the last
+        // fetch that went the long way.
+        if ((a & 0xFF000000) == fetchKey) [[likely]] {
+            const uint8_t* p = fetchBase + (a & fetchMask);
+            return uint16_t(p[0] << 8 | p[1]);
+        }
+        return fetchSlow(a);
+    }
+    // Forgets the kept fetch memory (after the memories were replaced).
+    void forgetFetch() { fetchKey = 1; }
+
+    uint32_t readHigh(uint32_t a, int size);
+    void writeHigh(uint32_t a, uint32_t v, int size);
+    void recalcIRQ();
+
+private:
+    uint16_t fetchSlow(uint32_t a);
+    uint32_t fetchKey = 1;  // never a key: keys have the low 24 bits clear
+    const uint8_t* fetchBase = nullptr;
+    uint32_t fetchMask = 0;
+    void step();
+    void runWithDMA();
+    // Both channels' flags in one test.
+    bool dmaAny() const { return std::bit_cast<uint64_t>(dmaActive) != 0; }
+    void fold() {
+        totalCycles += runStart - icount;
+        runStart = icount;
+    }
+    void acceptIRQ();
+    void checkPendingIRQ();
+    [[gnu::noinline]] void exception(int level);
+    [[gnu::noinline]] void illegal();
+    [[gnu::noinline]] void sleep();
+    void branch(uint32_t target) {
+        delay = target;
+        delayPending = true;
+    }
+    void execute(uint16_t op) { groups[op >> 12](*this, op); }
+    static void (*const groups[16])(SH2&, uint16_t);
+    void op0000(uint16_t op);
+    void op1(uint16_t op);
+    void op2(uint16_t op);
+    void op3(uint16_t op);
+    void op0100(uint16_t op);
+    void op5(uint16_t op);
+    void op6(uint16_t op);
+    void op7(uint16_t op);
+    void op8(uint16_t op);
+    void op9(uint16_t op);
+    void opA(uint16_t op);
+    void opB(uint16_t op);
+    void op1100(uint16_t op);
+    void opD(uint16_t op);
+    void opE(uint16_t op);
+    void opF(uint16_t op);
+    [[gnu::noinline]] void op0000Memory(uint16_t op);
+    [[gnu::noinline]] void load8(int n, uint32_t a);
+    [[gnu::noinline]] void load16(int n, uint32_t a);
+    [[gnu::noinline]] void load32(int n, uint32_t a);
+    [[gnu::noinline]] void op2Memory(uint16_t op);
+    [[gnu::noinline]] void op0100Memory(uint16_t op);
+    [[gnu::noinline]] void op6Memory(uint16_t op);
+    [[gnu::noinline]] void op8Memory(uint16_t op);
+    [[gnu::noinline]] void macL(int m, int n);
+    [[gnu::noinline]] void macW(int m, int n);
+    [[gnu::noinline]] void div1(int m, int n);
+    void traceWrite(uint32_t a, uint32_t v, int size);
+    void recordRing(uint16_t op);
+    [[gnu::noinline]] void diagnose(uint16_t op);
+
+    // On-chip registers
+    uint32_t readRegister(uint32_t a, int size);
+    void writeRegister(uint32_t a, uint32_t v, int size);
+    static bool is16(uint32_t o);
+    static bool is32Block(uint32_t o);
+    uint32_t reg32Read(uint32_t o);
+    void reg32Write(uint32_t o, uint32_t v, uint32_t mask);
+    uint16_t reg16Read(uint32_t o);
+    void reg16Write(uint32_t o, uint16_t v, uint16_t mask);
+    uint8_t reg8Read(uint32_t o);
+    void reg8Write(uint32_t o, uint8_t v);
+    uint16_t read16Unit(uint32_t o) { return is16(o) ? reg16Read(o) : uint16_t(reg8Read(o) << 8 | reg8Read(o + 1)); }
+    void divide(int64_t x);
+    void altDivide(int64_t x);
+    void resetPeripherals();
+
+    // Timers
+    void shorten(int64_t event);
+    void frtResync();
+    void frtActivate();
+    void frtEventFire();
+    void wdtRecalc();
+    void wdtActivate();
+
+    // DMA
+    void writeCHCR(int ch, uint32_t v, uint32_t mask);
+    void dmacCheck(int ch);
+    void stepDMA(int64_t until);
+    void dmaUnit(int ch);
+    uint32_t dmaRead(uint32_t a, int size);
+    void dmaWrite(uint32_t a, uint32_t v, int size);
+};
+
+}  // namespace vantile::md

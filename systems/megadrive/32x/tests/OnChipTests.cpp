@@ -1,0 +1,321 @@
+// The SH-2's on-chip modules: register widths and reserved bits, the divider, the FRT
+// and WDT events, the DMA controller's unit timing, end flag and external requests,
+// and the interrupt controller that picks among them.
+
+#include "MarsFixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace marstest;
+
+namespace {
+
+constexpr uint32_t base = 0x06000000;
+
+// A processor spinning on NOPs in SDRAM, ready for register accesses from outside a slice.
+SH2& idle(Rig& rig, int which = 0) {
+    SH2& c = rig.at(0x1000, which);
+    std::vector<uint16_t> nops(64, 0x0009);
+    nops.push_back(0xAFBE);  // BRA back to the start
+    nops.push_back(0x0009);
+    rig.code(0x1000, nops);
+    return c;
+}
+
+// Runs instruction by instruction until the processor's time reaches t.
+void runUntil(Rig& rig, SH2& c, int64_t t) {
+    while (c.totalCycles < t) rig.run(c, 1);
+}
+
+}  // namespace
+
+TEST(SH2OnChip, DividerResultsAndOverflow) {
+    struct D {
+        const char* name;
+        bool alt;
+        uint32_t dvsr, high;
+        uint32_t low;
+        bool wide;  // a 64-bit division through DVDNTL, else 32-bit through DVDNT
+        uint32_t wantL, wantH;
+        bool overflow;
+    };
+    const D cases[] = {
+        {"100 / 7", false, 7, 0, 100, false, 14, 2, false},
+        {"-100 / 7", false, 7, 0, uint32_t(-100), false, uint32_t(-14), uint32_t(-2), false},
+        {"5 / 0", false, 0, 0, 5, true, 0x7FFFFFFF, 0, true},
+        {"-5 / 0", false, 0, 0xFFFFFFFF, uint32_t(-5), true, 0x80000000, 0, true},
+        {"quotient too wide", false, 2, 1, 0, true, 0x7FFFFFFF, 0, true},
+        {"64-bit in range", false, 3, 1, 0, true, 0x55555555, 1, false},
+        {"alternative 32-bit by 0", true, 0, 0, 5, false, 0x7FFFFFFF, 0x7FFFFFFF, true},
+        {"alternative min / -1", true, uint32_t(-1), 0, 0x80000000, false, 0x80000000, 0, false},
+        {"alternative too wide", true, 2, 1, 0, true, 0x7FFFFFFF, 0x7FFFFFFF, true},
+    };
+    for (const D& k : cases) {
+        SCOPED_TRACE(k.name);
+        Rig rig;
+        SH2& c = idle(rig);
+        c.altTimingOn = k.alt;
+        c.writeHigh(0xFFFFFF00, k.dvsr, 4);
+        c.writeHigh(0xFFFFFF10, k.high, 4);
+        c.writeHigh(k.wide ? 0xFFFFFF14 : 0xFFFFFF04, k.low, 4);
+        EXPECT_EQ(c.readHigh(0xFFFFFF14, 4), k.wantL);
+        if (!k.overflow || k.alt) {
+            EXPECT_EQ(c.readHigh(0xFFFFFF10, 4), k.wantH);
+        }
+        EXPECT_EQ(c.readHigh(0xFFFFFF08, 4) & 1, uint32_t(k.overflow));
+    }
+    // Part-width accesses: a word read of DVDNTL's low half; a byte write starts a division.
+    Rig rig;
+    SH2& c = idle(rig);
+    c.writeHigh(0xFFFFFF00, 4, 4);
+    c.writeHigh(0xFFFFFF10, 0, 4);
+    c.writeHigh(0xFFFFFF14, 0x00010000, 4);
+    EXPECT_EQ(c.readHigh(0xFFFFFF16, 2), 0x4000u);
+    c.writeHigh(0xFFFFFF17, 0x08, 1);  // the quotient 0x4000 becomes the dividend 0x4008
+    EXPECT_EQ(c.readHigh(0xFFFFFF14, 4), 0x1002u);
+}
+
+TEST(SH2OnChip, RegisterMapWidthsAndKeys) {
+    Rig rig;
+    SH2& c = idle(rig);
+    c.writeHigh(0xFFFFFFE0, 0x00000010, 4);
+    EXPECT_EQ(c.readHigh(0xFFFFFFE0, 4), 0u) << "BCR1 needs its key";
+    c.writeHigh(0xFFFFFFE0, 0xA55A0010, 4);
+    EXPECT_EQ(c.readHigh(0xFFFFFFE0, 4), 0x10u);
+    EXPECT_EQ(c.readHigh(0xFFFFFEE0, 2) & 0x8000, 0x8000u) << "NMI input low";
+    EXPECT_EQ(c.readHigh(0x60000000, 1), 0xA5u);
+    EXPECT_EQ(c.readHigh(0x40000000, 4), 0xA5A5A5A5u);
+    c.writeHigh(0xC0000010, 0x11223344, 4);
+    EXPECT_EQ(c.readHigh(0xC0001010, 4), 0x11223344u) << "4 KB mirror";
+    EXPECT_EQ(c.read32(0x00004400), 0u);
+    c.writeHigh(0xFFFFFE80, 0x5A42, 2);
+    EXPECT_EQ(c.readHigh(0xFFFFFE80, 1), 0x18u) << "WTCSR with bits 4-3";
+    EXPECT_EQ(c.readHigh(0xFFFFFE81, 1), 0x42u);
+    c.writeHigh(0xFFFFFE80, 0x1234, 2);
+    EXPECT_EQ(c.p.wtcw0, 0x1234);
+    EXPECT_EQ(c.readHigh(0xFFFFFE81, 1), 0x42u) << "no key, no change";
+}
+
+TEST(SH2OnChip, FreeRunningTimerEvents) {
+    {
+        // Clock 0 (8 cycles a count), OCRA 10, CCLRA: the event 80 cycles after TIER.
+        Rig rig;
+        SH2& c = idle(rig);
+        c.writeHigh(0xFFFFFE12, 0, 2);
+        c.writeHigh(0xFFFFFE11, 0x01, 1);
+        c.writeHigh(0xFFFFFE14, 10, 2);
+        int64_t t0 = c.totalCycles;
+        c.writeHigh(0xFFFFFE10, 0x08, 1);
+        EXPECT_EQ(c.p.frtEvent, t0 + 80);
+        runUntil(rig, c, t0 + 79);
+        EXPECT_EQ(c.frtFires, 0);
+        runUntil(rig, c, t0 + 80);
+        EXPECT_EQ(c.frtFires, 1);
+        EXPECT_EQ(c.p.ftcsr & 0x0A, 0x08) << "OCFA set, OVF clear";
+        EXPECT_EQ(c.p.frc, 0);
+        // Cleared only after it was read as 1 (standard profile).
+        c.writeHigh(0xFFFFFE11, 0x01, 1);
+        EXPECT_EQ(c.p.ftcsr & 0x08, 0x08);
+        EXPECT_EQ(c.readHigh(0xFFFFFE11, 1) & 0x08, 0x08u);
+        c.writeHigh(0xFFFFFE11, 0x01, 1);
+        EXPECT_EQ(c.p.ftcsr & 0x08, 0);
+    }
+    {
+        // Without CCLRA: the compare matches at 0xFFFF, then the overflow one count later.
+        Rig rig;
+        SH2& c = idle(rig);
+        c.writeHigh(0xFFFFFE12, 0, 2);
+        c.writeHigh(0xFFFFFE14, 0xFFFF, 2);
+        c.writeHigh(0xFFFFFE17, 0x10, 1);
+        c.writeHigh(0xFFFFFE14, 0xFFFF, 2);
+        int64_t t0 = c.totalCycles;
+        c.writeHigh(0xFFFFFE16, 0x00, 1);
+        EXPECT_EQ(c.p.frtEvent, t0 + 0xFFFF * 8);
+        c.totalCycles = c.p.frtEvent;  // jump the idle time
+        c.serviceTimers();
+        EXPECT_EQ(c.p.ftcsr & 0x0E, 0x0C);
+        EXPECT_EQ(c.p.frtEvent, c.totalCycles + 8);
+        c.totalCycles += 8;
+        c.serviceTimers();
+        EXPECT_EQ(c.p.ftcsr & 0x02, 0x02);
+        EXPECT_EQ(c.p.frc, 0);
+    }
+    {
+        // The external clock never counts.
+        Rig rig;
+        SH2& c = idle(rig);
+        c.writeHigh(0xFFFFFE16, 0x03, 1);
+        c.writeHigh(0xFFFFFE10, 0x0E, 1);
+        EXPECT_EQ(c.p.frtEvent, SH2::never);
+    }
+}
+
+TEST(SH2OnChip, WatchdogIntervalAndWatchdogModes) {
+    Rig rig;
+    SH2& c = idle(rig);
+    c.writeHigh(0xFFFFFE80, 0x5A00, 2);  // WTCNT 0
+    int64_t t0 = c.totalCycles;
+    c.writeHigh(0xFFFFFE80, 0xA520, 2);  // interval mode, enabled, clock 0 (2 cycles a count)
+    EXPECT_EQ(c.p.wdtEvent, t0 + 512);
+    runUntil(rig, c, t0 + 256);
+    EXPECT_EQ(c.readHigh(0xFFFFFE81, 1), uint32_t((256 - ((t0 + 512 - c.totalCycles) >> 1)) & 0xFF));
+    runUntil(rig, c, t0 + 512);
+    EXPECT_EQ(c.wdtFires, 1);
+    EXPECT_EQ(c.p.wtcsr & 0x80, 0x80);
+    EXPECT_EQ(c.p.wdtEvent, c.totalCycles + 512);
+    // TME cleared: counter zero, no event.
+    c.writeHigh(0xFFFFFE80, 0xA500, 2);
+    EXPECT_EQ(c.p.wdtEvent, SH2::never);
+    EXPECT_EQ(c.p.wtcnt, 0);
+    // Watchdog mode: WOVF, the timer stops, the processor runs on.
+    c.writeHigh(0xFFFFFE80, 0xA560, 2);
+    int64_t fire = c.p.wdtEvent;
+    runUntil(rig, c, fire);
+    EXPECT_EQ(c.p.rstcsr & 0x80, 0x80);
+    EXPECT_EQ(c.p.wdtEvent, SH2::never);
+}
+
+TEST(SH2OnChip, TimerSlicesAreCutAtTheEvent) {
+    // A watchdog armed inside a slice ends that slice at its event time.
+    Rig rig;
+    SH2& c = rig.at(0x1000);
+    // MOV.L @(0x1010),R1; MOV.W @(0x1014),R0; MOV.W R0,@R1; BRA self; NOP
+    rig.code(0x1000, {0xD103, 0x9007, 0x2101, 0xAFFE, 0x0009});
+    rig.long32(0x1010, 0xFFFFFE80);
+    rig.code(0x1014, {0xA520});
+    int64_t t0 = c.totalCycles;
+    c.run(5000);
+    EXPECT_EQ(c.p.wdtEvent, t0 + 2 + 512);
+    EXPECT_GE(c.totalCycles, c.p.wdtEvent);
+    EXPECT_LE(c.totalCycles, c.p.wdtEvent + 1);
+    c.serviceTimers();
+    EXPECT_EQ(c.wdtFires, 1);
+}
+
+namespace {
+void dmaSetup(SH2& c, int ch, uint32_t sar, uint32_t dar, uint32_t tcr, uint32_t chcr) {
+    uint32_t b = 0xFFFFFF80 + 0x10 * uint32_t(ch);
+    c.writeHigh(0xFFFFFFB0, 1, 4);
+    c.writeHigh(b, sar, 4);
+    c.writeHigh(b + 4, dar, 4);
+    c.writeHigh(b + 8, tcr, 4);
+    c.writeHigh(b + 12, chcr, 4);
+}
+}  // namespace
+
+TEST(SH2DMA, AutoRequestUnitTimingAndEnd) {
+    Rig rig;
+    SH2& c = idle(rig);
+    for (int i = 0; i < 10; ++i) rig.code(0x10000 + 2 * i, {uint16_t(0x100 + i)});
+    int64_t t0 = c.totalCycles;
+    // Words, both addresses incrementing, auto request, enabled.
+    dmaSetup(c, 0, base + 0x10000, base + 0x20000, 10, 0x5601);
+    EXPECT_EQ(c.dmaNext[0], t0 + 2);
+    runUntil(rig, c, t0 + 10);
+    EXPECT_EQ(c.dma[0].count, 5);
+    runUntil(rig, c, t0 + 21);
+    EXPECT_EQ(c.dma[0].chcr & 2, 0u) << "the end comes one unit after the last";
+    runUntil(rig, c, t0 + 22);
+    EXPECT_EQ(c.dma[0].chcr & 2, 2u);
+    EXPECT_EQ(c.readHigh(0xFFFFFF88, 4), 0u) << "TCR";
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(rig.mars->sdram[0x20001 + 2 * i], uint8_t(i));
+    // TE is only cleared by writing it 0; a write of 1 does not set it.
+    c.writeHigh(0xFFFFFF8C, 0x5602, 4);
+    EXPECT_EQ(c.dma[0].chcr & 2, 2u);
+    c.writeHigh(0xFFFFFF8C, 0x5600, 4);
+    EXPECT_EQ(c.dma[0].chcr & 2, 0u);
+}
+
+TEST(SH2DMA, ModesCountsAndStops) {
+    struct K {
+        const char* name;
+        uint32_t tcr, chcr;
+        int64_t count;
+        uint32_t src;
+    };
+    const K cases[] = {
+        {"TCR 0 means 2^24", 0, 0x5601, 0x1000000, base + 0x10000},
+        {"16-byte units cut the count", 6, 0x5E01, 4, base + 0x10000},
+        {"reserved source mode does not start", 4, 0x7601, -1, 0},
+    };
+    for (const K& k : cases) {
+        SCOPED_TRACE(k.name);
+        Rig rig;
+        SH2& c = idle(rig);
+        dmaSetup(c, 1, base + 0x10002, base + 0x20000, k.tcr, k.chcr);
+        if (k.count < 0) {
+            EXPECT_EQ(c.dmaActive[1], 0);
+            continue;
+        }
+        EXPECT_EQ(c.dma[1].count, k.count);
+        EXPECT_EQ(c.dma[1].src, (k.chcr & 0xC00) == 0xC00 ? base + 0x10000 : base + 0x10002);
+    }
+    {
+        // Long units with a decrementing source read from SAR - 4 first.
+        Rig rig;
+        SH2& c = idle(rig);
+        rig.long32(0x10000, 0xAABBCCDD);
+        dmaSetup(c, 0, base + 0x10004, base + 0x20000, 1, 0x6A01);
+        runUntil(rig, c, c.totalCycles + 4);
+        EXPECT_EQ(rig.sdram32(0x20000), 0xAABBCCDDu);
+    }
+    {
+        // Clearing DME stops both channels without TE; setting it again restarts from SAR.
+        Rig rig;
+        SH2& c = idle(rig);
+        dmaSetup(c, 0, base + 0x10000, base + 0x20000, 100, 0x5601);
+        runUntil(rig, c, c.totalCycles + 10);
+        c.writeHigh(0xFFFFFFB0, 0, 4);
+        EXPECT_EQ(c.dmaActive[0], 0);
+        EXPECT_EQ(c.dma[0].chcr & 2, 0u);
+        c.writeHigh(0xFFFFFFB0, 1, 4);
+        EXPECT_EQ(c.dmaActive[0], 1);
+        EXPECT_EQ(c.dma[0].count, 100);
+        EXPECT_EQ(c.dma[0].src, base + 0x10000);
+    }
+}
+
+TEST(SH2DMA, ExternalRequestsFromTheFIFO) {
+    Rig rig;
+    SH2& c = idle(rig);
+    // Words from the FIFO register (through its cache-through mirror) into SDRAM.
+    dmaSetup(c, 0, 0x20004012, base + 0x30000, 4, 0x4401);
+    runUntil(rig, c, c.totalCycles + 40);
+    EXPECT_EQ(c.dma[0].count, 4) << "no request without FIFO data";
+    EXPECT_EQ(c.dmaActive[0], 1);
+    Mars32X& m = *rig.mars;
+    m.mainWrite(0xA15106, 0x0004, 0x00FF);
+    m.mainWrite(0xA15110, 0x0004, 0xFFFF);
+    for (uint16_t w : {0x1111, 0x2222, 0x3333, 0x4444}) m.mainWrite(0xA15112, w, 0xFFFF);
+    runUntil(rig, c, c.totalCycles + 20);
+    EXPECT_EQ(c.dma[0].chcr & 2, 2u);
+    EXPECT_EQ(rig.sdram32(0x30000), 0x11112222u);
+    EXPECT_EQ(rig.sdram32(0x30004), 0x33334444u);
+}
+
+TEST(SH2OnChip, InterruptControllerPicksAndConsumes) {
+    Rig rig;
+    SH2& c = idle(rig);
+    c.sr = 0;
+    rig.long32(0x50 * 4, base + 0x3000);
+    rig.code(0x3000, {0x0009, 0xAFFC, 0x0009});
+    // FRT level 0 requests nothing.
+    c.writeHigh(0xFFFFFE11, 0x01, 1);
+    c.p.ftcsr |= 0x08;
+    c.writeHigh(0xFFFFFE10, 0x08, 1);
+    EXPECT_EQ(c.internalIRQLevel, 0);
+    // A DMA end with IE at level 5 requests VCRDMA0, and the channel's entry is consumed.
+    c.sr = 0xF0;
+    c.writeHigh(0xFFFFFEE2, 0x0500, 2);
+    c.writeHigh(0xFFFFFFA0, 0x50, 4);
+    dmaSetup(c, 0, base + 0x10000, base + 0x20000, 1, 0x5605);
+    runUntil(rig, c, c.totalCycles + 6);
+    EXPECT_EQ(c.internalIRQLevel, 5);
+    EXPECT_EQ(c.internalIRQVector, 0x50);
+    EXPECT_FALSE(c.p.dmaIRQ[0]);
+    c.sr = 0;
+    c.testIRQ = true;
+    rig.run(c, 1);
+    EXPECT_EQ(c.vectorsTaken[0x50], 1);
+    EXPECT_EQ(c.internalIRQLevel, -1);
+}

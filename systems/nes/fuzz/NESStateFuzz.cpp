@@ -1,6 +1,6 @@
 // Save states with hostile values, loaded into live machines built once per process.
-// Whole saves are hundreds of kilobytes, and passing them through the fuzzer as inputs
-// spends its time copying; so each machine keeps real saves of its own in memory (the
+// Whole saves are hundreds of kilobytes (most of it the picture), too large for the
+// fuzzer to mutate usefully or quickly; so each machine keeps real saves of its own in memory (the
 // bundled demo, an MMC3 and an MMC5 board, a Disk System game, each at several points,
 // some between two instructions mid-frame) and an input is a small edit of one of them:
 //   byte 0  machine (bits 0-1), edit kind (bits 2-3), save again and load that (bit 4)
@@ -9,13 +9,13 @@
 //   rest    bytes written over the save there, XORed into it, or the save cut at the
 //           offset with these bytes as its new tail.
 // An accepted state must keep the machine runnable for a slice of a frame (one save lies
-// just before the vertical blank, so slices also cross the frame's end) and save again into a state that loads (each pass through a whole state
-// is slow under the sanitizers, so not every input pays for it); a refused one must leave
-// the machine exactly as it was.
+// just before the vertical blank, so slices also cross the frame's end) and save again
+// into a state that loads (each pass through a whole state is slow under the sanitizers,
+// so not every input pays for it); a refused one must leave the machine as it was.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>

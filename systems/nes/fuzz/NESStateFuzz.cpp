@@ -1,11 +1,18 @@
 // Save states with hostile values, loaded into live machines built once per process.
-// The first input byte picks the machine (the bundled demo, an MMC3 and an MMC5 board,
-// a Disk System game); the rest is the state. The corpus starts from real saves of each
-// (writeFuzzSeeds), so mutations land deep inside the format.
-// An accepted state must keep the machine runnable (a slice of a frame, or with the
-// top bits of the first byte set two whole frames, end without reading out of bounds)
-// and must save again into a state that loads; a refused one must leave the machine
-// exactly as it was.
+// Whole saves are hundreds of kilobytes (most of it the picture), too large for the
+// fuzzer to mutate usefully or quickly; so each machine keeps real saves of its own in memory (the
+// bundled demo, an MMC3 and an MMC5 board, a Disk System game, each at several points,
+// some between two instructions mid-frame) and an input is a small edit of one of them:
+//   byte 0  machine (bits 0-1), edit kind (bits 2-3), save again and load that (bit 4)
+//   byte 1  which save of that machine
+//   2-4     offset into the save (little-endian, modulo its size)
+//   rest    bytes written over the save there, XORed into it, or the save cut at the
+//           offset with these bytes as its new tail.
+// An accepted state must keep the machine runnable for a slice of a frame (one save lies
+// just before the vertical blank, so slices also cross the frame's end) and save again
+// into a state that loads (each pass through a whole state is slow under the sanitizers,
+// so not every input pays for it); a refused one must leave the machine as it was.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,9 +67,35 @@ std::unique_ptr<NESCore> makeMachine(int which) {
 
 constexpr int kMachines = 4;
 
+struct Save {
+    int frames;
+    int64_t cycles;
+};
+// Counted from power on; a frame is 29,781 CPU cycles.
+constexpr Save kSaves[] = {{1, 0}, {12, 9000}, {20, 17000}, {45, 21000}, {60, 26800}, {90, 4000}};
+constexpr int kSaveCount = static_cast<int>(std::size(kSaves));
+
+// Saves of one machine at each point of kSaves, the pads changing now and then so the
+// program takes other paths.
+std::vector<std::vector<uint8_t>> savesOf(int which) {
+    std::vector<std::vector<uint8_t>> out;
+    auto core = makeMachine(which);
+    int done = 0;
+    for (const auto& p : kSaves) {
+        for (; done < p.frames; ++done) {
+            core->setInput(0, (done / 8) % 2 ? 0x09 : 0x16);
+            core->runFrame();
+        }
+        if (p.cycles) core->runCPUCycles(p.cycles);
+        out.push_back(*core->saveState());
+    }
+    return out;
+}
+
 struct Live {
     std::unique_ptr<NESCore> core;
     std::vector<uint8_t> good;  // what the machine is put back to after an accepted state
+    std::vector<std::vector<uint8_t>> saves;
 };
 
 Live& live(int which) {
@@ -72,29 +105,32 @@ Live& live(int which) {
         m.core = makeMachine(which);
         for (int i = 0; i < 3; ++i) m.core->runFrame();
         m.good = *m.core->saveState();
+        m.saves = savesOf(which);
     }
     return m;
 }
 
-// Saves of each machine at several points, some between two instructions mid-frame.
+enum Edit { overwrite = 0, flip = 1, cut = 2 };
+
+// Starting inputs: each save with a few of its bytes rewritten as themselves at sixteen
+// places across it, so mutations of the offset and the bytes start from states that load.
 std::vector<std::vector<uint8_t>> seeds() {
     std::vector<std::vector<uint8_t>> out;
     for (int which = 0; which < kMachines; ++which) {
-        auto core = makeMachine(which);
-        const struct {
-            int frames;
-            int64_t cycles;
-        } points[] = {{1, 0}, {12, 9000}, {20, 17000}, {45, 21000}, {90, 4000}};
-        for (const auto& p : points) {
-            for (int i = 0; i < p.frames; ++i) {
-                core->setInput(0, (i / 8) % 2 ? 0x09 : 0x16);
-                core->runFrame();
+        const auto saves = savesOf(which);
+        for (int s = 0; s < kSaveCount; ++s) {
+            const auto& save = saves[static_cast<size_t>(s)];
+            for (int part = 0; part < 16; ++part) {
+                const size_t offset = save.size() * static_cast<size_t>(part) / 16;
+                const int again = part % 2 ? 0x10 : 0;
+                std::vector<uint8_t> seed{static_cast<uint8_t>(which | overwrite << 2 | again), static_cast<uint8_t>(s),
+                                          static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
+                                          static_cast<uint8_t>(offset >> 16)};
+                const size_t n = std::min<size_t>(8, save.size() - offset);
+                seed.insert(seed.end(), save.begin() + static_cast<std::ptrdiff_t>(offset),
+                            save.begin() + static_cast<std::ptrdiff_t>(offset + n));
+                out.push_back(std::move(seed));
             }
-            if (p.cycles) core->runCPUCycles(p.cycles);
-            std::vector<uint8_t> seed{static_cast<uint8_t>(which)};
-            const auto state = *core->saveState();
-            seed.insert(seed.end(), state.begin(), state.end());
-            out.push_back(std::move(seed));
         }
     }
     return out;
@@ -108,21 +144,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    if (size < 5) return 0;
     Live& m = live(data[0] % kMachines);
     NESCore& core = *m.core;
+    const auto& save = m.saves[data[1] % kSaveCount];
+    const size_t offset = (data[2] | data[3] << 8 | data[4] << 16) % (save.size() + 1);
+    const uint8_t* patch = data + 5;
+    const size_t patchSize = size - 5;
+
     static std::vector<uint8_t> state;  // keeps its storage from input to input
-    state.assign(data + 1, data + size);
+    state = save;
+    switch ((data[0] >> 2) & 3) {
+    case flip:
+        for (size_t i = 0; i < patchSize && offset + i < state.size(); ++i) state[offset + i] ^= patch[i];
+        break;
+    case cut:
+        state.resize(offset);
+        state.insert(state.end(), patch, patch + patchSize);
+        break;
+    default:
+        for (size_t i = 0; i < patchSize && offset + i < state.size(); ++i) state[offset + i] = patch[i];
+        break;
+    }
 
     if (core.loadState(state)) {
-        const auto again = core.saveState();
-        if (!again || !core.loadState(*again)) std::abort();  // what it saves must load
-        if ((data[0] & 0xF0) == 0xF0) {
-            core.runFrame();
-            core.runFrame();
-        } else {
-            core.runCPUCycles(1500);  // about thirteen scanlines
+        if (data[0] & 0x10) {
+            const auto again = core.saveState();
+            if (!again || !core.loadState(*again)) std::abort();  // what it saves must load
         }
+        core.runCPUCycles(1500);  // about thirteen scanlines
         if (!core.loadState(m.good)) std::abort();
     } else if (*core.saveState() != m.good) {
         std::abort();  // a refused state changed the machine

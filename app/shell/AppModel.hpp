@@ -54,8 +54,9 @@ public:
         session::KeyboardHub* keyboard = nullptr;
         std::function<double()> clock;          // seconds, monotonic (menu repeats, info task)
         bool installSevenZip = true;
-        bool fetchInfo = true;  // start the background information task
-        library::InfoFetcher* infoFetcher = nullptr;
+        library::InfoFetcher* infoFetcher = nullptr;  // none: no background information task
+        // Fetches a missing manual (blocking; run on the pool); none: no manual service.
+        std::function<session::ManualResult(const library::Game&)> fetchManual;
     };
     static Environment standardEnvironment();
 

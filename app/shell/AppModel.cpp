@@ -8,6 +8,7 @@
 #include "app/session/GameLauncher.hpp"
 #include "app/session/HardwareKeyboard.hpp"
 #include "app/shell/AppPaths.hpp"
+#include "app/shell/Share.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "platform/Clock.hpp"
 #include "platform/UserDefaults.hpp"
@@ -78,6 +79,11 @@ AppModel::Environment AppModel::standardEnvironment() {
     env.keyboard = &session::KeyboardHub::shared();
     env.clock = [] { return platform::mediaTime(); };
     env.infoFetcher = &library::InfoFetcher::shared();
+    env.roms = &library::RomFolder::shared();
+    env.bios = &library::BIOSDirectory::shared();
+    env.biosLibrary = &library::BIOSLibrary::shared();
+    env.version = VANTILE_VERSION;
+    env.share = shareFolder();
     env.fetchManual = [](const library::Game& game) {
         auto r = library::InfoStore::shared().manual(game);
         session::ManualResult result;
@@ -104,6 +110,7 @@ AppModel::AppModel(Environment environment)
       gamesLayout(changes, readLayout(*environment.defaults),
                   [this](const int& layout) { env_.defaults->set(kGamesLayout, layout); }),
       env_(std::move(environment)) {
+    if (!env_.roms) env_.roms = env_.library.romFolder;
     library_ = std::make_unique<library::LibraryStore>(env_.library);
     menuInput_ = std::make_unique<session::MenuInput>(env_.keyboard, env_.clock);
 

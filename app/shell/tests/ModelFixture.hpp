@@ -5,6 +5,7 @@
 
 #include "app/library/NameTable.hpp"
 #include "app/library/Collation.hpp"
+#include "app/library/BIOSLibrary.hpp"
 #include "app/library/RomFolder.hpp"
 #include "app/shell/AppModel.hpp"
 #include "emukit/CheckpointStore.hpp"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -62,9 +64,13 @@ public:
 
 struct ModelFixture {
     std::filesystem::path root;
-    platform::Executor main;
+    double clock = 0;  // the main executor's seconds, moved by the test
+    platform::Executor main{[this] { return clock; }};
     platform::UserDefaults defaults;
     std::unique_ptr<library::RomFolder> roms;
+    std::unique_ptr<library::BIOSDirectory> bios;
+    std::unique_ptr<library::BIOSLibrary> biosLibrary;
+    std::set<BuiltInSystem> periodSystems{BuiltInSystem::nes, BuiltInSystem::gameboy, BuiltInSystem::megadrive};
     FakeAccount account;
     WorkPool pool{2};
     std::unique_ptr<AppModel> model;
@@ -80,6 +86,11 @@ struct ModelFixture {
         library::NameTable::setResourceFolder(root / "names");
         roms = std::make_unique<library::RomFolder>(arguments, defaults,
                                                     [this](const std::string& n) { return documents() / n; });
+        bios = std::make_unique<library::BIOSDirectory>(arguments, defaults,
+                                                        [this](const std::string& n) { return documents() / n; });
+        biosLibrary = std::make_unique<library::BIOSLibrary>([this] { return bios->url(); },
+                                                             library::BIOSLibrary::knownFiles());
+        bios->changed = [this] { biosLibrary->reset(); };
     }
     ~ModelFixture() {
         if (model) {
@@ -111,6 +122,12 @@ struct ModelFixture {
         env.documents = documents();
         env.achievements = &account;
         env.installSevenZip = false;
+        env.roms = roms.get();
+        env.bios = bios.get();
+        env.biosLibrary = biosLibrary.get();
+        env.version = "9.8";
+        env.share = root / "share";
+        env.hasPeriodLook = [this](BuiltInSystem s) { return periodSystems.count(s) > 0; };
         env.makeSession = [this](BuiltInSystem, const std::string&, const std::string& path) {
             launchedPaths.push_back(path);
             if (failWith) throw EmulatorError::missingBIOS(*failWith);
@@ -135,6 +152,10 @@ struct ModelFixture {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
+    }
+    void advance(double seconds) {
+        clock += seconds;
+        main.drain();
     }
     // Lets the background work finish and the main thread take its results.
     void settle() {

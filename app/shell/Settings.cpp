@@ -311,6 +311,7 @@ void SettingsModel::hear(MenuCommand command) {
         if (command == MenuCommand::back) closeLogin();
         return;
     }
+    if (chooserOpen_) return;  // the folder browser has the commands
     auto lines = rows();
     int last = static_cast<int>(lines.size()) - 1;
     int cur = std::min(selected_, last);

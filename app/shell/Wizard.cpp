@@ -54,12 +54,13 @@ std::string WizardModel::explanation() const {
         return env.documentsFolder ? env.documentsFolder(name).string() : (env.documents / name).string();
     };
     if (step_ == 1)
-        return "Where are your games? Put a folder for each system in it (nes, snes, megadrive and so on) in " +
-               own("ROMs") + ", Vantile's own ROMs folder. Or choose a folder you already have: it can be on another "
-               "drive or a memory card.";
+        return "Where are your games? Vantile's own ROMs folder is " + own("ROMs") +
+               ": put a folder for each system in it (nes, snes, megadrive and so on) with the games inside. Or choose "
+               "a folder you already have: it can be on another drive or a memory card.";
     if (step_ == 2)
-        return "Some systems need the console's own BIOS files, which Vantile does not include. Put them in " + own("bios") +
-               " (another front end's system folder works as it is), or choose a folder that has them.";
+        return "Some systems need the console's own BIOS files, which Vantile does not include. Copy your bios folder's "
+               "files into " + own("bios") + " (another front end's system folder works as it is), or choose a folder "
+               "that has them.";
     return "Box art, screenshots, game information and manuals come from the thumbnail server and ScreenScraper when "
            "there is a connection: a few hundred megabytes for a big library, kept in the app's own storage. Your "
            "ScreenScraper login (Settings) makes it quicker.";

@@ -272,7 +272,11 @@ std::vector<Setting> SettingsModel::rows() {
     }
     // 15, 16: the accounts.
     {
-        auto user = platform::Keychain::get("ScreenScraper User");
+        if (screenScraperTick_ != tick_) {
+            screenScraperUser_ = platform::Keychain::get("ScreenScraper User");
+            screenScraperTick_ = tick_;
+        }
+        auto user = screenScraperUser_;
         add("screenscraper", "ScreenScraper", user ? "Logged in as " + *user : "Not logged in: game info still comes, more slowly",
             [this, signedIn = user.has_value()] {
                 if (signedIn) {
@@ -375,7 +379,10 @@ void SettingsModel::closeLogin() {
 }
 
 LoginDialog::LoginDialog(AppModel& app, std::string kind, std::function<void()> onClose)
-    : app_(app), kind_(std::move(kind)), onClose_(std::move(onClose)) {}
+    : app_(app), kind_(std::move(kind)), onClose_(std::move(onClose)) {
+    static uint64_t made = 0;
+    serial_ = ++made;
+}
 
 LoginDialog::~LoginDialog() { *alive_ = false; }
 

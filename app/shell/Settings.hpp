@@ -61,6 +61,7 @@ public:
     bool chooserOpen() const { return chooserOpen_; }
     FolderTarget chooserTarget() const { return chooserTarget_; }
     LoginDialog* login() { return login_.get(); }
+    bool loginOpen() const { return login_ != nullptr; }
     void closeLogin();
 
 private:
@@ -75,6 +76,10 @@ private:
     FolderTarget chooserTarget_ = FolderTarget::roms;
     std::unique_ptr<LoginDialog> login_;
     session::MenuInput::Subscription subscription_;
+    // The keychain answers over the session bus, which may be slow or absent: it is
+    // asked again after each change made here, not on every drawing.
+    std::optional<std::string> screenScraperUser_;
+    int screenScraperTick_ = -1;
 };
 
 // The account login shown over the settings. "ss" stores the ScreenScraper login in
@@ -88,6 +93,7 @@ public:
     ~LoginDialog();  // stops the wait for a sign-in
 
     const std::string& kind() const { return kind_; }
+    uint64_t serial() const { return serial_; }  // new for every dialog opened
     bool isScreenScraper() const { return kind_ == "ss"; }
     std::string title() const;
     std::string prompt() const;
@@ -113,6 +119,7 @@ private:
     bool busy_ = false;
     std::string error_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    uint64_t serial_;
 };
 
 // The "Game info" line's text.

@@ -13,15 +13,29 @@ namespace {
 
 float lh(const TextStyle& st) { return measure().lineHeight(st); }
 
-// The word just begun starts with a capital letter.
-int capitaliseWords(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
-        int at = data->CursorPos - 1;
-        if (at >= 0 && at < data->BufTextLen && (at == 0 || data->Buf[at - 1] == ' ') &&
-            std::islower(static_cast<unsigned char>(data->Buf[at]))) {
-            data->Buf[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(data->Buf[at])));
-            data->BufDirty = true;
+// The field's length after its last edit, so that text typed in one go (several
+// characters in a frame) is known as new.
+int lastLength = 0;
+bool placeCursorAtEnd = false;
+
+// Each word begun in the newly typed text starts with a capital letter.
+int fieldCallback(ImGuiInputTextCallbackData* data) {
+    bool capitalise = data->UserData != nullptr;
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
+        if (placeCursorAtEnd) {
+            // Focus puts the cursor after the text instead of selecting it all.
+            data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+            placeCursorAtEnd = false;
         }
+        lastLength = data->BufTextLen;
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && capitalise) {
+        int inserted = data->BufTextLen - lastLength;
+        for (int at = std::max(data->CursorPos - inserted, 0); inserted > 0 && at < data->CursorPos; ++at)
+            if ((at == 0 || data->Buf[at - 1] == ' ') && std::islower(static_cast<unsigned char>(data->Buf[at]))) {
+                data->Buf[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(data->Buf[at])));
+                data->BufDirty = true;
+            }
+        lastLength = data->BufTextLen;
     }
     return 0;
 }
@@ -54,7 +68,7 @@ Rect dialogCard(const char* id, float width, float height, float contentHeight, 
 }
 
 bool textField(const char* id, const Rect& r, std::string& value, bool password, bool focusNow, uint32_t outline,
-               float outlineWidth, const std::string& placeholder, bool* active) {
+               float outlineWidth, const std::string& placeholder, bool* active, bool capitalise) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRect(r.min(), r.max(), colour(outline), 6, 0, outlineWidth);
     TextStyle st = style(16);
@@ -68,17 +82,19 @@ bool textField(const char* id, const Rect& r, std::string& value, bool password,
     ImGui::PushStyleColor(ImGuiCol_Text, colour(Palette::text()));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 2));
     ImGui::SetNextItemWidth(r.w - 20);
-    if (focusNow) ImGui::SetKeyboardFocusHere();
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    ImGui::PushStyleColor(ImGuiCol_NavHighlight, 0);
+    if (focusNow) {
+        ImGui::SetKeyboardFocusHere();
+        placeCursorAtEnd = true;
+    }
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways |
+                                ImGuiInputTextFlags_CallbackEdit;
     if (password) flags |= ImGuiInputTextFlags_Password;
-    bool returned;
-    if (password)
-        returned = ImGui::InputText(id, &value, flags);
-    else
-        returned = ImGui::InputText(id, &value, flags | ImGuiInputTextFlags_CallbackEdit, capitaliseWords);
+    static int marker;
+    bool returned = ImGui::InputText(id, &value, flags, fieldCallback, capitalise && !password ? &marker : nullptr);
     if (active) *active = ImGui::IsItemActive();
     ImGui::PopStyleVar();
-    ImGui::PopStyleColor(4);
+    ImGui::PopStyleColor(5);
     ImGui::SetWindowFontScale(1);
     ImGui::PopFont();
     if (value.empty() && !placeholder.empty())

@@ -47,6 +47,6 @@ Rect dialogCard(const char* id, float width, float height, float contentHeight, 
 
 // A one-line text field; true when return was pressed in it.
 bool textField(const char* id, const Rect& r, std::string& value, bool password, bool focusNow, uint32_t outline,
-               float outlineWidth, const std::string& placeholder = "", bool* active = nullptr);
+               float outlineWidth, const std::string& placeholder = "", bool* active = nullptr, bool capitalise = true);
 
 }  // namespace vantile::shell::ui

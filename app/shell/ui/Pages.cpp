@@ -86,7 +86,7 @@ public:
         if (LoginDialog* login = model_.login()) drawLogin(*login, f);
     }
 
-    bool editing() const override { return editingLogin_; }
+    bool editing() const override { return editingLogin_ && model_.loginOpen(); }
 
 private:
     float contentHeight(const Setting& s, const PageFrame& f) {
@@ -171,13 +171,15 @@ private:
         text(dl, x, y, login.title(), ts, Palette::text());
         y += lh(ts) + 10;
         y += textBlock(dl, x, y, login.prompt(), ps, Palette::secondary(), wrap) + 10;
-        bool focusUser = !loginFocused_;
-        loginFocused_ = true;
+        // A new login dialog puts the keyboard in its user-name field.
+        bool focusUser = focusedFor_ != login.serial();
+        focusedFor_ = login.serial();
         bool userActive = false, passwordActive = false;
-        textField("##user", {x, y, cw, 40}, login.user, false, focusUser, Palette::faint(), 1, "User name", &userActive);
+        textField("##user", {x, y, cw, 40}, login.user, false, focusUser, Palette::faint(), 1, "User name", &userActive,
+                  false);
         y += 50;
         if (textField("##password", {x, y, cw, 40}, login.password, true, false, Palette::faint(), 1, "Password",
-                      &passwordActive))
+                      &passwordActive, false))
             later([&login] { login.submit(); });
         editingLogin_ = userActive || passwordActive || focusUser;
         y += 50;
@@ -192,7 +194,6 @@ private:
         float cancelW = dialogButtonWidth("Cancel");
         if (dialogButton("##login-cancel", bx - cancelW - 6, midY, "B", "Cancel")) later([&login] { login.cancel(); });
         endLayer();
-        if (!model_.login()) loginFocused_ = false;
     }
 
     AppModel& app_;
@@ -201,7 +202,7 @@ private:
     int shownSelection_ = -1;
     std::unique_ptr<FolderBrowserLayer> browser_;
     bool editingLogin_ = false;
-    bool loginFocused_ = false;
+    uint64_t focusedFor_ = 0;
 };
 
 // ---------------------------------------------------------------- BIOS files

@@ -23,6 +23,7 @@ RootView::RootView(AppModel& app, std::vector<std::string> arguments)
 RootView::~RootView() {
     if (game_) game_->disappear();
     game_.reset();
+    dropLater();
     session::setAppMenuInput(nullptr);
     setDefaults(nullptr);
 }

@@ -21,6 +21,8 @@ struct FaceSet {
 };
 FaceSet faces[4];  // sans, sans bold, mono, mono bold
 bool ready = false;
+// Marks the ImGui context the faces were added to (a new context starts without it).
+char installedMarker;
 
 const ImWchar* glyphRanges() {
     static const ImWchar ranges[] = {
@@ -41,8 +43,9 @@ int faceIndex(const TextStyle& s) { return (s.mono ? 2 : 0) + (s.isBold() ? 1 : 
 }  // namespace
 
 void Fonts::install() {
-    if (ready) return;
     ImGuiIO& io = ImGui::GetIO();
+    if (installed()) return;
+    io.UserData = &installedMarker;
     io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     const char* files[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"};
     for (int f = 0; f < 4; ++f) {
@@ -62,10 +65,10 @@ void Fonts::install() {
     ready = true;
 }
 
-bool Fonts::installed() { return ready; }
+bool Fonts::installed() { return ready && ImGui::GetCurrentContext() && ImGui::GetIO().UserData == &installedMarker; }
 
 ImFont* Fonts::face(const TextStyle& style, float pointSize) {
-    if (!ready) return ImGui::GetFont();
+    if (!installed()) return ImGui::GetFont();
     const FaceSet& set = faces[faceIndex(style)];
     for (int s = 0; s < 3; ++s)
         if (kBaked[s] >= pointSize) return set.sizes[s];
@@ -190,6 +193,8 @@ void runLater() {
     pending().clear();
     for (auto& a : list) a();
 }
+
+void dropLater() { pending().clear(); }
 
 bool tapTarget(const char* id, const Rect& r) {
     if (r.w <= 0 || r.h <= 0) return false;

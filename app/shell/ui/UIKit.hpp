@@ -72,6 +72,7 @@ void endLayer();
 // draws it); the root view runs them.
 void later(std::function<void()> action);
 void runLater();
+void dropLater();  // the view that queued them is gone
 
 // An invisible tap target; true when tapped (mouse released over it).
 bool tapTarget(const char* id, const Rect& r);

@@ -1,6 +1,8 @@
 // Stars, pixelation, the logo chip, the battery, the bars' variants, grid pictures and
 // the text layout.
 #include "app/shell/GridArt.hpp"
+#include "app/shell/Logos.hpp"
+#include "emukit/PNG.hpp"
 #include "app/shell/Pixelate.hpp"
 #include "app/shell/Shapes.hpp"
 #include "app/shell/TextLayout.hpp"
@@ -212,4 +214,24 @@ TEST(TextLayoutTest, WrapSpacingLimitEllipsisAlignmentAndBold) {
     EXPECT_FLOAT_EQ(bold.lines[0].runs[1].x, 50);
     EXPECT_EQ(boldRuns("a ** b"), (std::vector<std::pair<std::string, bool>>{{"a ** b", false}}));
     EXPECT_EQ(ellipsized("\u2713\u2713\u2713\u2713", 30, style, m), "\u2713\u2713\u2026");
+}
+
+TEST(LogoPictures, FoundDecodedCachedAndMissingOnesAskedAgain) {
+    auto folder = shell::testing::scratchFolder("labels");
+    Logos::setFolder(folder);
+    std::vector<uint8_t> rgba(300 * 100 * 4, 200);
+    auto png = PNG::encodeRGBA(rgba.data(), 300, 100);
+    std::ofstream(folder / "label_nes.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    std::ofstream(folder / "label_broken.png") << "not a picture";
+    auto nes = Logos::image("nes");
+    ASSERT_TRUE(nes);
+    EXPECT_EQ(nes->width, 300);
+    EXPECT_EQ(Logos::image("nes"), nes) << "kept after the first load";
+    for (const char* name : {"snes", "broken", "../labels/label_nes", ""}) EXPECT_FALSE(Logos::image(name)) << name;
+    EXPECT_EQ(Logos::cachedCount(), 1u) << "nothing is kept for a name without a picture";
+    std::ofstream(folder / "label_snes.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    EXPECT_TRUE(Logos::image("snes")) << "looked for again";
+    auto chip = logoChipPicture(static_cast<float>(nes->width), static_cast<float>(nes->height));
+    EXPECT_FLOAT_EQ(chip.width, 66);
+    std::filesystem::remove_all(folder);
 }

@@ -2,6 +2,7 @@
 
 #include "app/session/ui/GameMenuView.hpp"
 #include "app/shell/RootLogic.hpp"
+#include "app/shell/ui/LookImage.hpp"
 #include "app/shell/ui/Parts.hpp"
 #include "platform/GameControllers.hpp"
 #include "platform/gui/Window.hpp"
@@ -101,7 +102,10 @@ void RootView::noteSwap(double time) {
 
 void RootView::drawLayers(float width, float height, platform::Window* window) {
     firstAppearance();
-    if (window) syncGame();
+    if (window) {
+        syncGame();
+        collectTextures();
+    }
     Look look = app_.look(isUpright(width, height));
     Palette::setLook(look);
     PageFrame frame{width, height, isUpright(width, height)};

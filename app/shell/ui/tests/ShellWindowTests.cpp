@@ -3,6 +3,7 @@
 #include "ShellHarness.hpp"
 
 #include "app/shell/FolderBrowser.hpp"
+#include "app/shell/ui/LookImage.hpp"
 #include "app/shell/ui/Pages.hpp"
 #include "platform/Keychain.hpp"
 
@@ -277,4 +278,38 @@ TEST(ShellWindow, WizardByController) {
     h.pad(a);  // Start
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
     EXPECT_EQ(h.f.defaults.value("Setup Done"), nlohmann::json(true));
+}
+
+TEST(ShellWindow, PicturesAndStarsInEveryLook) {
+    Harness h("looks");
+    SKIP_WITHOUT_WINDOW(h);
+    h.f.defaults.set("Setup Done", true);
+    h.open({"vantile"}, false);
+    // A colourful picture, shown by a page of its own in each look.
+    auto picture = std::make_shared<library::Picture>();
+    picture->width = 300;
+    picture->height = 100;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x)
+            picture->rgba.insert(picture->rgba.end(), {uint8_t(x * 255 / 300), uint8_t(y * 255 / 100), 160, 255});
+    class PicturePage : public ui::Page {
+    public:
+        explicit PicturePage(library::PicturePtr p) : picture_(std::move(p)) {}
+        void draw(const ui::PageFrame& f) override {
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            dl->AddRectFilled(ImVec2(0, 0), ImVec2(f.width, f.height), ui::colour(Palette::background()));
+            ui::logoChip(dl, picture_, 40, 60);
+            ui::lookImage(dl, picture_, {40, 100, 300, 100}, false);
+            ui::lookImage(dl, picture_, {380, 100, 100, 100}, true);
+            ui::stars(dl, 40, 230, 0.7, 24);
+            ui::star(dl, 200, 230, 24, ui::colour(Palette::star()));
+        }
+        library::PicturePtr picture_;
+    };
+    h.root->setPageMaker(Screen::Kind::systems, [&](AppModel&, const Screen&) { return std::make_unique<PicturePage>(picture); });
+    for (auto theme : {SystemTheme::line, SystemTheme::eightBit, SystemTheme::green, SystemTheme::amber, SystemTheme::mono}) {
+        h.app().systemTheme = theme;
+        h.frames(2);
+        h.shot("looks-" + rawValue(theme));
+    }
 }

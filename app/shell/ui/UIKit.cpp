@@ -219,10 +219,12 @@ void scrollArea(const char* id, const Rect& r, float contentHeight, ScrollModel&
     float shown = ImGui::GetScrollY();
     if (scrollTo) model.scrollIntoView(scrollTo->first, scrollTo->second, r.h, contentHeight, now);
     float wanted = model.offset(now);
-    if (std::abs(wanted - shown) > 0.5f && (scrollTo || model.animating(now))) {
-        ImGui::SetScrollY(wanted);
-        shown = wanted;
-    } else {
+    if (scrollTo || model.animating(now)) {
+        if (std::abs(wanted - shown) > 0.5f) {
+            ImGui::SetScrollY(wanted);
+            shown = wanted;
+        }
+    } else if (std::abs(wanted - shown) > 0.5f) {
         model.setOffset(shown, now);  // the wheel or the scroll bar moved it
     }
     content(r.y - shown);

@@ -98,6 +98,11 @@ TEST(ShellWindow, SettingsByKeyboardAndControllerAtTwoSizes) {
     h.resize(390, 844);
     h.shot("settings-390x844");
     h.resize(1280, 800);
+    h.key(SDL_SCANCODE_DOWN, 20);  // the last line scrolls into view
+    h.frames(20);
+    h.shot("settings-scrolled-to-credits");
+    h.key(SDL_SCANCODE_UP, 20);
+    h.key(SDL_SCANCODE_DOWN, 5);
 
     // The ScreenScraper login, by typing; "x" and backspace are letters there.
     h.key(SDL_SCANCODE_DOWN, 9);  // ScreenScraper

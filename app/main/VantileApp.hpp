@@ -1,30 +1,16 @@
 #pragma once
-// The program's command line and its UI loop: open the window, build the session for
-// the game named by --launch-system/--launch-path, play it on the game screen until
-// the window closes or the player quits, then end the session cleanly.
+// The program `vantile`: its command line and the shell's window. Games start through
+// the app model (from the library, or named with --launch-system and --launch-path);
+// without arguments the root view opens on the home screen, or the first-run wizard.
 
-#include "emukit/BuiltInSystem.hpp"
+#include "app/shell/ui/ShellApp.hpp"
 
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace vantile::app {
 
-struct AppOptions {
-    BuiltInSystem system = BuiltInSystem::nes;
-    std::string path;
-    std::optional<std::filesystem::path> screenshot;  // written after `frames` passes, then the program ends
-    int frames = 0;                                   // 0: run until closed
-};
-
-// The options, or the text to show for bad arguments.
-std::variant<AppOptions, std::string> parseArguments(const std::vector<std::string>& args);
-std::string usage();
-
-// Runs the program; returns its exit code. Messages go to stderr.
-int run(const AppOptions& options);
+// The whole command line, the program's own name first; returns the exit code.
+int run(const std::vector<std::string>& commandLine);
 
 }  // namespace vantile::app

@@ -284,7 +284,7 @@ void GameSession::serviceOperations() {
                 continue;
             }
         }
-        if (completion) post([completion, success] { completion(success); });
+        if (completion) post([completion = completion, success] { completion(success); });
     }
 }
 

@@ -118,7 +118,7 @@ void MenuInput::poll(const std::vector<platform::Gamepad>& pads) {
         auto [it, fresh] = pads_.try_emplace(pad.id);
         PadState& state = it->second;
         const platform::Gamepad& was = state.last;
-        auto pressedNow = [&](bool now, bool before) { return now && (fresh || !before); };
+        auto pressedNow = [&, fresh = fresh](bool now, bool before) { return now && (fresh || !before); };
         bool swapped = false;
         if (pressedNow(pad.buttonA, was.buttonA) || pressedNow(pad.buttonB, was.buttonB))
             swapped = platform::UserDefaults::standard().boolean("Menu Buttons Swapped");

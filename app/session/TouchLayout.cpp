@@ -497,7 +497,7 @@ double labelSize(const TouchControl& c, const TouchRect& frame, const TextMeasur
     double start = isCircle ? std::min(frame.width * 0.42, 22.0) : std::max(frame.height * 0.38, 10.0);
     if (!(isCircle || c.shape == TouchControl::Shape::pill) || c.label.empty() || !measure) return start;
     auto [tw, ch] = measure(c.label, start);
-    auto fits = [&](double f) {
+    auto fits = [&, tw = tw, ch = ch](double f) {
         double w = tw * f, h = ch * f;
         if (isCircle) return std::hypot(w / 2, h / 2) <= frame.width / 2 - 3;
         return std::hypot(std::max(w / 2 - (frame.width - frame.height) / 2, 0.0), h / 2) <= frame.height / 2 - 3;

@@ -4,6 +4,7 @@
 // games layout, the screens' navigation input, the status line and the look.
 // Main thread only; views observe `changes` and redraw.
 
+#include "app/library/BIOSLibrary.hpp"
 #include "app/library/Game.hpp"
 #include "app/library/InfoFetcher.hpp"
 #include "app/library/LibraryStore.hpp"
@@ -54,8 +55,16 @@ public:
         session::KeyboardHub* keyboard = nullptr;
         std::function<double()> clock;          // seconds, monotonic (menu repeats, info task)
         bool installSevenZip = true;
-        bool fetchInfo = true;  // start the background information task
-        library::InfoFetcher* infoFetcher = nullptr;
+        library::InfoFetcher* infoFetcher = nullptr;  // none: no background information task
+        library::FolderLocation* roms = nullptr;      // the ROM folder (defaults to the library's)
+        library::BIOSDirectory* bios = nullptr;
+        library::BIOSLibrary* biosLibrary = nullptr;
+        std::string version;                           // "0.1"
+        std::filesystem::path share;                   // labels/, licenses/
+        // Whether a system has a period display look (the settings' "Period look" line).
+        std::function<bool(BuiltInSystem)> hasPeriodLook;
+        // Fetches a missing manual (blocking; run on the pool); none: no manual service.
+        std::function<session::ManualResult(const library::Game&)> fetchManual;
     };
     static Environment standardEnvironment();
 
@@ -87,6 +96,9 @@ public:
     platform::UserDefaults& defaults() { return *env_.defaults; }
     AchievementAccount& achievements() { return *env_.achievements; }
     const Environment& environment() const { return env_; }
+    library::FolderLocation& roms() { return *env_.roms; }
+    library::BIOSDirectory& bios() { return *env_.bios; }
+    library::BIOSLibrary& biosLibrary() { return *env_.biosLibrary; }
 
     // Navigation.
     Screen screen() const;

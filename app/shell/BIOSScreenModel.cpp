@@ -1,0 +1,46 @@
+#include "app/shell/BIOSScreenModel.hpp"
+
+namespace vantile::shell {
+
+using session::MenuCommand;
+
+BIOSStatusText biosStatusText(const library::BIOSLibrary::Status* status) {
+    using Kind = library::BIOSLibrary::Status::Kind;
+    if (status && status->kind == Kind::found) return {"\u2713 Found", Palette::accent()};
+    if (status && status->kind == Kind::differs) return {"Different checksum", Palette::star()};
+    return {"Not found", Palette::faint()};
+}
+
+BIOSScreenModel::BIOSScreenModel(AppModel& app, WorkPool* pool)
+    : app_(app), task_(pool ? *pool : *app.environment().pool, *app.environment().main) {
+    subscription_ = app_.menuInput().onMenuCommand([this](MenuCommand c) { hear(c); });
+}
+
+void BIOSScreenModel::appear() {
+    looking_ = true;
+    auto& lib = app_.biosLibrary();
+    lib.reset();
+    using Map = std::map<std::string, library::BIOSLibrary::Status>;
+    task_.run<Map>(
+        "check " + std::to_string(++checks_),
+        [&lib](std::stop_token) {
+            Map map;
+            for (const auto& file : lib.known()) map[file.id()] = lib.status(file);
+            return map;
+        },
+        [this](Map map) {
+            statuses_ = std::move(map);
+            looking_ = false;
+        });
+}
+
+std::string BIOSScreenModel::explanation() {
+    return "Some systems need the console's own BIOS, which Vantile does not include. It looks in " +
+           app_.bios().url().string() + " for each file by its common name, or by its checksum whatever it is called.";
+}
+
+void BIOSScreenModel::hear(MenuCommand command) {
+    if (command == MenuCommand::confirm || command == MenuCommand::back) app_.pop();
+}
+
+}  // namespace vantile::shell

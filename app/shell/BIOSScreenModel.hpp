@@ -1,0 +1,43 @@
+#pragma once
+// The BIOS files screen's logic: every known firmware file with its status in the
+// bios folder in use, checked afresh each time the screen opens, off the main thread.
+
+#include "app/session/MenuInput.hpp"
+#include "app/shell/AppModel.hpp"
+
+#include <map>
+#include <string>
+
+namespace vantile::shell {
+
+struct BIOSStatusText {
+    std::string text;
+    uint32_t colour;
+};
+// "✓ Found" in accent, "Different checksum" in star, "Not found" (also for no entry) in faint.
+BIOSStatusText biosStatusText(const library::BIOSLibrary::Status* status);
+
+class BIOSScreenModel {
+public:
+    explicit BIOSScreenModel(AppModel& app, WorkPool* pool = nullptr);
+
+    // Starts the check: "Looking…" until it ends. A check ending after the screen left
+    // is dropped.
+    void appear();
+    bool looking() const { return looking_; }
+    const std::map<std::string, library::BIOSLibrary::Status>& statuses() const { return statuses_; }
+    const std::vector<library::BIOSFile>& files() { return app_.biosLibrary().known(); }
+    std::string explanation();
+
+    void hear(session::MenuCommand command);
+
+private:
+    AppModel& app_;
+    bool looking_ = true;
+    std::map<std::string, library::BIOSLibrary::Status> statuses_;
+    TaskSlot task_;
+    int checks_ = 0;
+    session::MenuInput::Subscription subscription_;
+};
+
+}  // namespace vantile::shell

@@ -1,0 +1,265 @@
+// The root model: remembered choices, navigation, status line, look, and starting and
+// ending games through a fake launcher.
+#include "ModelFixture.hpp"
+
+#include "app/shell/AppPaths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace vantile;
+using namespace vantile::shell;
+using namespace vantile::shell::testing;
+using Layer = session::MenuInput::Layer;
+
+TEST(AppModel, FirstStartAndTheRememberedChoices) {
+    ModelFixture f("first");
+    AppModel& m = f.open();
+    EXPECT_EQ(m.stack(), std::vector<Screen>{Screen::systems()});
+    EXPECT_EQ(m.systemTheme(), SystemTheme::line);
+    EXPECT_EQ(m.gamesLayout(), -1);
+    EXPECT_FALSE(m.selectedShelfID());
+    EXPECT_EQ(m.look(), Look::normal);
+    EXPECT_TRUE(std::filesystem::is_directory(f.documents() / "ROMs"));
+    EXPECT_TRUE(std::filesystem::is_directory(f.documents() / "bios"));
+    EXPECT_EQ(f.account.restores, 1);
+    // Construction writes none of the three keys.
+    EXPECT_FALSE(f.defaults.has("Selected Shelf") || f.defaults.has("System Theme") || f.defaults.has("Games Layout"));
+
+    m.selectedShelfID = std::string("nes");
+    m.systemTheme = SystemTheme::amber;
+    m.gamesLayout = 4;
+    EXPECT_EQ(f.defaults.string("Selected Shelf"), "nes");
+    EXPECT_EQ(f.defaults.string("System Theme"), "amber");
+    EXPECT_EQ(f.defaults.integer("Games Layout"), 4);
+    m.selectedShelfID = std::nullopt;
+    EXPECT_FALSE(f.defaults.has("Selected Shelf"));
+}
+
+TEST(AppModel, StoredChoicesOfTheWrongTypeOrValueReadAsAbsent) {
+    struct Case {
+        nlohmann::json shelf, theme, layout;
+        std::optional<std::string> wantShelf;
+        SystemTheme wantTheme;
+        int wantLayout;
+    } cases[] = {
+        {"lastplayed", "carousel_right", 6, "lastplayed", SystemTheme::carouselRight, 6},
+        {42, "Line", "3", std::nullopt, SystemTheme::line, -1},
+        {true, "", 2.5, std::nullopt, SystemTheme::line, -1},
+        {nlohmann::json::array(), 7, nullptr, std::nullopt, SystemTheme::line, -1},
+    };
+    for (const auto& c : cases) {
+        ModelFixture f("types");
+        f.defaults.set("Selected Shelf", c.shelf);
+        f.defaults.set("System Theme", c.theme);
+        f.defaults.set("Games Layout", c.layout);
+        AppModel& m = f.open();
+        EXPECT_EQ(m.selectedShelfID(), c.wantShelf);
+        EXPECT_EQ(m.systemTheme(), c.wantTheme);
+        EXPECT_EQ(m.gamesLayout(), c.wantLayout);
+    }
+}
+
+TEST(AppModel, NavigationNeverPopsTheBottomScreen) {
+    ModelFixture f("stack");
+    AppModel& m = f.open();
+    Screen games = Screen::games(Shelf::all());
+    struct Case {
+        std::vector<Screen> before;
+        std::function<void(AppModel&)> act;
+        std::vector<Screen> after;
+    } cases[] = {
+        {{Screen::systems()}, [](AppModel& m) { m.pop(); }, {Screen::systems()}},
+        {{Screen::systems(), Screen::settings()}, [](AppModel& m) { m.pop(); }, {Screen::systems()}},
+        {{}, [](AppModel& m) { m.pop(); }, {}},
+        {{Screen::systems(), games}, [](AppModel& m) { m.replaceTop(Screen::settings()); }, {Screen::systems(), Screen::settings()}},
+        {{}, [](AppModel& m) { m.replaceTop(Screen::settings()); }, {Screen::settings()}},
+        {{Screen::systems()}, [](AppModel& m) { m.push(Screen::credits()); }, {Screen::systems(), Screen::credits()}},
+    };
+    for (const auto& c : cases) {
+        m.stack = c.before;
+        c.act(m);
+        EXPECT_EQ(m.stack(), c.after);
+    }
+    m.stack = {};
+    EXPECT_EQ(m.screen(), Screen::systems());
+}
+
+TEST(AppModel, StatusLineFromScanNoticeAndInformationCount) {
+    ModelFixture f("status", {"vantile", "--roms", "/nonexistent/vantile-roms"});
+    AppModel& m = f.open();
+    // The rescan starts with construction: its status shows before anything else.
+    ASSERT_TRUE(m.library().scanning());
+    EXPECT_EQ(m.status().rfind("Looking", 0), 0u) << m.status();
+    m.notice = "A notice";
+    m.infoRemaining = 5;
+    EXPECT_EQ(m.status().rfind("Looking", 0), 0u) << "a scan outranks everything";
+    f.settle();
+    ASSERT_FALSE(m.library().folderProblem().empty());
+    EXPECT_EQ(m.status(), m.library().folderProblem());
+
+    ModelFixture g("status2");
+    AppModel& n = g.open();
+    g.settle();
+    struct Case {
+        std::string notice;
+        int remaining;
+        std::string status;
+    } cases[] = {
+        {"", 0, ""},
+        {"", -3, ""},
+        {"", 12, "Fetching game info, 12 to go"},
+        {"ScreenScraper is busy.", 12, "ScreenScraper is busy."},
+    };
+    for (const auto& c : cases) {
+        n.notice = c.notice;
+        n.infoRemaining = c.remaining;
+        EXPECT_EQ(n.status(), c.status);
+    }
+}
+
+TEST(AppModel, LookFollowsTheTopScreenAndTheGame) {
+    ModelFixture f("look");
+    AppModel& m = f.open();
+    Screen games = Screen::games(Shelf::all());
+    struct Case {
+        Screen top;
+        int layout;
+        SystemTheme theme;
+        bool starting;
+        Look look;
+    } cases[] = {
+        {games, 7, SystemTheme::line, false, Look::amber},
+        {games, 5, SystemTheme::line, false, Look::eightBit},
+        {games, 6, SystemTheme::mono, false, Look::green},
+        {games, 8, SystemTheme::line, false, Look::monochrome},
+        {games, -1, SystemTheme::mono, false, Look::normal},
+        {games, 4, SystemTheme::mono, false, Look::normal},
+        {games, 7, SystemTheme::line, true, Look::normal},
+        {Screen::systems(), 7, SystemTheme::mono, false, Look::monochrome},
+        {Screen::systems(), 7, SystemTheme::grid, false, Look::normal},
+        {Screen::systems(), -1, SystemTheme::eightBit, true, Look::normal},
+        {Screen::settings(), 7, SystemTheme::amber, false, Look::normal},
+    };
+    for (const auto& c : cases) {
+        m.stack = {Screen::systems(), c.top};
+        if (c.top == Screen::systems()) m.stack = {Screen::systems()};
+        m.gamesLayout = c.layout;
+        m.systemTheme = c.theme;
+        m.starting = c.starting ? std::optional<std::string>("x.nes") : std::nullopt;
+        EXPECT_EQ(m.look(true), c.look) << c.top.identity() << " " << c.layout;
+        EXPECT_EQ(m.look(false), c.look);
+    }
+}
+
+TEST(AppModel, MenuLayersFollowDialogManualAndGame) {
+    ModelFixture f("layers");
+    AppModel& m = f.open();
+    auto& input = m.menuInput();
+    EXPECT_EQ(input.currentLayer(), Layer::screen);
+    EXPECT_TRUE(input.enabled());
+    m.manual = session::ManualRequest{1, "x.pdf", "X"};
+    EXPECT_EQ(input.currentLayer(), Layer::manual);
+    m.dialog = AppDialog::message("t", "x");
+    EXPECT_EQ(input.currentLayer(), Layer::dialog);
+    m.dialog = std::nullopt;
+    m.manual = std::nullopt;
+    m.launch("nes", "/games/a.nes");
+    ASSERT_TRUE(f.until([&] { return m.session() != nullptr; }));
+    EXPECT_EQ(input.currentLayer(), Layer::game);
+    EXPECT_FALSE(input.enabled()) << "during play only while the game's menu is open";
+    m.gameMenuOpen = true;
+    EXPECT_TRUE(input.enabled());
+    m.dialog = AppDialog::message("t", "over the game");
+    EXPECT_EQ(input.currentLayer(), Layer::dialog);
+}
+
+TEST(StartingGames, FileLaunchesFailuresAndEnding) {
+    ModelFixture f("launch");
+    AppModel& m = f.open();
+    f.settle();
+    m.stack = {Screen::systems(), Screen::settings()};
+
+    // A system name that no system has.
+    m.launch("nosuch", "/games/x.bin");
+    ASSERT_TRUE(m.dialog());
+    EXPECT_EQ(m.dialog()->asMessage()->title, "Can't play this");
+    EXPECT_EQ(m.dialog()->asMessage()->text, "No built-in emulator for nosuch.");
+    EXPECT_FALSE(m.starting());
+    EXPECT_TRUE(f.launchedPaths.empty());
+    m.dialog = std::nullopt;
+
+    // A firmware error: the settings path is rewritten, nothing else.
+    f.failWith = "The Mega-CD needs its BIOS: put it in Settings \u25B8 BIOS and try again (Settings \u25B8 BIOS).";
+    m.launch("segacd", "/games/disc.cue");
+    EXPECT_EQ(m.starting(), "/games/disc.cue");
+    EXPECT_EQ(m.look(), Look::normal);
+    ASSERT_TRUE(f.until([&] { return !m.starting(); }));
+    ASSERT_TRUE(m.dialog());
+    EXPECT_EQ(m.dialog()->asMessage()->text,
+              "The Mega-CD needs its BIOS: put it in Settings > BIOS folder and try again (Settings > BIOS folder).");
+    EXPECT_FALSE(m.session());
+    m.dialog = std::nullopt;
+    f.failWith.reset();
+
+    // A file launch plays; a second file launch replaces it.
+    m.launch("nes", "/games/one.nes");
+    m.launch("nes", "/games/ignored.nes");  // a start is in progress: ignored
+    ASSERT_TRUE(f.until([&] { return m.session() != nullptr; }));
+    EXPECT_EQ(f.launchedPaths.back(), "/games/one.nes");
+    auto first = m.session();
+    EXPECT_FALSE(first->asksAtStart);
+    EXPECT_FALSE(first->paused());
+    EXPECT_FALSE(first->libraryGame);
+    m.launch("nes", "/games/two.nes");
+    EXPECT_FALSE(m.session()) << "the running game ends before the next starts";
+    EXPECT_FALSE(first->isRunning());
+    ASSERT_TRUE(f.until([&] { return m.session() != nullptr; }));
+    EXPECT_EQ(f.launchedPaths.back(), "/games/two.nes");
+
+    m.gameMenuOpen = true;
+    m.end();
+    EXPECT_FALSE(m.session());
+    EXPECT_FALSE(m.gameMenuOpen());
+    EXPECT_EQ(m.stack(), (std::vector<Screen>{Screen::systems(), Screen::settings()}));
+    EXPECT_EQ(m.library().gameCount(), 0);
+}
+
+TEST(StartingGames, LibraryGamesAreRecordedAndCheckpointsAsk) {
+    ModelFixture f("library-launch");
+    std::filesystem::create_directories(f.documents() / "ROMs" / "nes");
+    std::ofstream(f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    AppModel& m = f.open();
+    f.settle();
+    ASSERT_EQ(m.library().gameCount(), 1);
+    library::Game game = m.library().allGames().front();
+
+    // An unknown system id is ignored silently.
+    library::Game orphan = game;
+    orphan.systemID = "nosuch";
+    m.launch(orphan);
+    EXPECT_FALSE(m.starting());
+
+    // The game has two checkpoints: it opens paused on the question.
+    f.sessionTitle = "Game With Checkpoints";
+    CheckpointStore store(BuiltInSystem::nes, f.sessionTitle, 0, AppPaths::documents() / "Vantile");
+    std::vector<uint8_t> state{1, 2, 3};
+    ASSERT_TRUE(store.save(state, std::nullopt, std::chrono::system_clock::now()));
+    ASSERT_TRUE(store.save(state, std::nullopt, std::chrono::system_clock::now() + std::chrono::seconds(2)));
+    m.launch(game);
+    m.launch(game);  // the second call does nothing
+    ASSERT_TRUE(f.until([&] { return m.session() != nullptr; }));
+    EXPECT_EQ(f.launchedPaths.size(), 1u);
+    EXPECT_EQ(f.launchedPaths[0], (f.documents() / "ROMs" / "nes" / "Game.nes").string());
+    EXPECT_TRUE(m.session()->asksAtStart);
+    EXPECT_TRUE(m.session()->paused());
+    ASSERT_TRUE(m.session()->libraryGame);
+    EXPECT_EQ(m.session()->libraryGame->fileTitle, "Game");
+    m.launch(game);  // while playing: ignored
+    EXPECT_FALSE(m.starting());
+    EXPECT_EQ(m.library().allGames().front().playCount, 1);
+    EXPECT_TRUE(m.library().allGames().front().lastPlayed);
+    m.end();
+    for (const auto& c : store.list()) store.remove(c);
+}

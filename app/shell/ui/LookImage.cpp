@@ -1,0 +1,145 @@
+#include "app/shell/ui/LookImage.hpp"
+
+#include "app/shell/Pixelate.hpp"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <map>
+
+namespace vantile::shell::ui {
+
+namespace {
+
+struct Texture {
+    std::weak_ptr<const library::Picture> picture;
+    GLuint name = 0;
+};
+std::map<const library::Picture*, Texture> textures;
+
+GLuint textureOf(const library::PicturePtr& picture, bool nearest) {
+    auto it = textures.find(picture.get());
+    if (it != textures.end() && it->second.picture.lock() == picture) return it->second.name;
+    if (it != textures.end()) {
+        glDeleteTextures(1, &it->second.name);
+        textures.erase(it);
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture->width, picture->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 picture->rgba.data());
+    textures[picture.get()] = {picture, name};
+    return name;
+}
+
+// The phosphor program: grey, contrast 1.18, then the look's tint.
+GLuint phosphorProgram() {
+    static GLuint program = 0;
+    if (program) return program;
+    const char* vs =
+        "#version 330 core\n"
+        "layout (location = 0) in vec2 Position;\n"
+        "layout (location = 1) in vec2 UV;\n"
+        "layout (location = 2) in vec4 Color;\n"
+        "uniform mat4 ProjMtx;\n"
+        "out vec2 Frag_UV; out vec4 Frag_Color;\n"
+        "void main() { Frag_UV = UV; Frag_Color = Color; gl_Position = ProjMtx * vec4(Position.xy, 0, 1); }\n";
+    const char* fs =
+        "#version 330 core\n"
+        "in vec2 Frag_UV; in vec4 Frag_Color;\n"
+        "uniform sampler2D Texture; uniform vec3 Tint;\n"
+        "layout (location = 0) out vec4 Out_Color;\n"
+        "void main() {\n"
+        "  vec4 c = Frag_Color * texture(Texture, Frag_UV.st);\n"
+        "  float g = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));\n"
+        "  g = clamp((g - 0.5) * 1.18 + 0.5, 0.0, 1.0);\n"
+        "  Out_Color = vec4(vec3(g) * Tint, c.a);\n"
+        "}\n";
+    auto compile = [](GLenum kind, const char* source) {
+        GLuint s = glCreateShader(kind);
+        glShaderSource(s, 1, &source, nullptr);
+        glCompileShader(s);
+        return s;
+    };
+    GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
+    program = glCreateProgram();
+    glAttachShader(program, v);
+    glAttachShader(program, f);
+    glLinkProgram(program);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    return program;
+}
+
+void bindPhosphor(const ImDrawList*, const ImDrawCmd* cmd) {
+    Look look = static_cast<Look>(reinterpret_cast<intptr_t>(cmd->UserCallbackData));
+    GLuint program = phosphorProgram();
+    glUseProgram(program);
+    ImDrawData* data = ImGui::GetDrawData();
+    float L = data->DisplayPos.x, R = data->DisplayPos.x + data->DisplaySize.x;
+    float T = data->DisplayPos.y, B = data->DisplayPos.y + data->DisplaySize.y;
+    const float ortho[4][4] = {
+        {2.0f / (R - L), 0, 0, 0}, {0, 2.0f / (T - B), 0, 0}, {0, 0, -1, 0}, {(R + L) / (L - R), (T + B) / (B - T), 0, 1}};
+    glUniformMatrix4fv(glGetUniformLocation(program, "ProjMtx"), 1, GL_FALSE, &ortho[0][0]);
+    glUniform1i(glGetUniformLocation(program, "Texture"), 0);
+    float tint[3] = {1, 1, 1};
+    if (look == Look::green) tint[0] = 0.22f, tint[2] = 0.36f;
+    if (look == Look::amber) tint[1] = 0.7f, tint[2] = 0.04f;
+    glUniform3fv(glGetUniformLocation(program, "Tint"), 1, tint);
+}
+
+}  // namespace
+
+void collectTextures() {
+    for (auto it = textures.begin(); it != textures.end();) {
+        if (it->second.picture.expired()) {
+            glDeleteTextures(1, &it->second.name);
+            it = textures.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void lookImage(ImDrawList* dl, const library::PicturePtr& picture, const Rect& frame, bool fill) {
+    if (!picture || picture->width <= 0 || picture->height <= 0) return;
+    Look look = Palette::look();
+    library::PicturePtr source = look == Look::eightBit ? Pixelate::cut(picture, 112) : picture;
+    GLuint texture = textureOf(source, look == Look::eightBit);
+    ImVec2 uv0(0, 0), uv1(1, 1);
+    if (fill) {
+        // Cover the frame: cut the picture's overflow through the texture coordinates.
+        float pictureAspect = static_cast<float>(source->width) / source->height, frameAspect = frame.w / frame.h;
+        if (pictureAspect > frameAspect) {
+            float keep = frameAspect / pictureAspect;
+            uv0.x = (1 - keep) / 2, uv1.x = 1 - uv0.x;
+        } else {
+            float keep = pictureAspect / frameAspect;
+            uv0.y = (1 - keep) / 2, uv1.y = 1 - uv0.y;
+        }
+    }
+    bool phosphor = look == Look::green || look == Look::amber || look == Look::monochrome;
+    if (phosphor) dl->AddCallback(bindPhosphor, reinterpret_cast<void*>(static_cast<intptr_t>(look)));
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), frame.min(), frame.max(), uv0, uv1);
+    if (phosphor) dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+float logoChip(ImDrawList* dl, const library::PicturePtr& picture, float x, float midY) {
+    if (!picture) return 0;
+    Size p = logoChipPicture(static_cast<float>(picture->width), static_cast<float>(picture->height));
+    Size chip = logoChipSize(static_cast<float>(picture->width), static_cast<float>(picture->height));
+    float y = midY - chip.height / 2;
+    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + chip.width, y + chip.height), colour(Palette::chip()), 7);
+    lookImage(dl, picture, {x + 10, y + 4, p.width, p.height}, false);
+    return chip.width;
+}
+
+}  // namespace vantile::shell::ui

@@ -1,0 +1,49 @@
+#pragma once
+// The parts every screen shares: the top bar (title content, status, battery, clock),
+// the bottom bar of button hints, the button badges, the shelf arrow and the logo chip.
+
+#include "app/shell/ui/UIKit.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantile::platform {
+class UserDefaults;
+}
+
+namespace vantile::shell::ui {
+
+constexpr float kTopBarHeight = 44;
+constexpr float kBottomBarHeight = 36;
+
+// Where the hints read "Menu Buttons Swapped" (the app's defaults unless set).
+void setDefaults(platform::UserDefaults* defaults);
+bool buttonsSwapped();
+
+struct Hint {
+    Glyph glyph;
+    std::string label;
+    std::function<void()> action;  // none: drawn, does nothing
+};
+
+// A badge; returns its width. `midY` is the vertical centre.
+float buttonGlyph(ImDrawList* dl, float x, float midY, Glyph glyph, float size, bool swapped);
+float buttonGlyphWidth(Glyph glyph, float size);
+
+// The left content draws itself at (x, midY) and returns its width; `leftWidth` is
+// what it needs.
+using LeftContent = std::function<void(ImDrawList*, float x, float midY)>;
+void topBar(const std::string& status, float width, float leftWidth, const LeftContent& left);
+// The title text most screens put at the left of their top bar.
+void topBarTitle(const std::string& title, float width, const std::string& status = "");
+
+void bottomBar(const std::vector<Hint>& hints, const std::string& note, float y, float width, bool upright);
+
+// A shelf arrow button ("‹" or "›"), 36 × 40; true when tapped.
+bool shelfArrow(const char* id, float x, float y, const std::string& arrow);
+
+// The battery of the machine, read every 30 s; none without one.
+std::optional<BatteryReading> battery();
+
+}  // namespace vantile::shell::ui

@@ -1,0 +1,141 @@
+#include "app/shell/ui/RootView.hpp"
+
+#include "app/session/ui/GameMenuView.hpp"
+#include "app/shell/RootLogic.hpp"
+#include "app/shell/ui/LookImage.hpp"
+#include "app/shell/ui/Parts.hpp"
+#include "platform/GameControllers.hpp"
+#include "platform/gui/Window.hpp"
+
+#include <imgui.h>
+
+namespace vantile::shell::ui {
+
+RootView::RootView(AppModel& app, std::vector<std::string> arguments)
+    : app_(app), arguments_(std::move(arguments)), dialogs_(app) {
+    makers_[Screen::Kind::settings] = [](AppModel& a, const Screen&) { return makeSettingsPage(a); };
+    makers_[Screen::Kind::biosFiles] = [](AppModel& a, const Screen&) { return makeBIOSPage(a); };
+    makers_[Screen::Kind::credits] = [](AppModel& a, const Screen&) { return makeCreditsPage(a); };
+    makers_[Screen::Kind::wizard] = [](AppModel& a, const Screen&) { return makeWizardPage(a); };
+    setDefaults(&app.defaults());
+    session::setAppMenuInput(&app.menuInput());
+}
+
+RootView::~RootView() {
+    if (game_) game_->disappear();
+    game_.reset();
+    dropLater();
+    session::setAppMenuInput(nullptr);
+    setDefaults(nullptr);
+}
+
+void RootView::setPageMaker(Screen::Kind kind, PageMaker maker) {
+    makers_[kind] = std::move(maker);
+    identity_.clear();  // build the page again with the new maker
+}
+
+void RootView::firstAppearance() {
+    if (appeared_) return;
+    appeared_ = true;
+    applyLaunchArguments(app_, arguments_);
+}
+
+void RootView::handleEvent(const SDL_Event& e) {
+    if (game_) {
+        if ((e.type == SDL_AUDIODEVICEADDED || e.type == SDL_AUDIODEVICEREMOVED) && !e.adevice.iscapture)
+            game_->session().audio().handleDeviceChange();
+        // While the game's menu or a dialog is up, the keyboard navigates instead of playing;
+        // releases still reach the game so that no key stays held there.
+        bool navigating = app_.gameMenuOpen() || app_.dialog();
+        if (navigating && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)) {
+            if (!e.key.repeat && !(editing_ && app_.dialog())) app_.menuInput().key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+            if (e.type == SDL_KEYDOWN) return;
+        }
+        if (!app_.dialog()) game_->handleEvent(e);
+        return;
+    }
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        // A text field with the focus takes the keys ("x" and backspace are its letters).
+        if (editing_) return;
+        if (!e.key.repeat) app_.menuInput().key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+    }
+}
+
+void RootView::syncGame() {
+    auto session = app_.session();
+    if (game_ && (!session || game_->sessionPointer() != session)) {
+        game_->disappear();
+        game_.reset();
+    }
+    if (session && !game_) {
+        game_ = std::make_unique<session::GameScreen>(session, [this] { later([this] { app_.end(); }); },
+                                                      session::standardScreenParts());
+        game_->menuInput = &app_.menuInput();
+        game_->onMenuOpenChanged = [this](bool open) { app_.gameMenuOpen = open; };
+        game_->appear();
+        // A game that ends by itself says why.
+        std::weak_ptr<session::GameSession> weak = session;
+        session->onEnded = [this, weak](std::optional<std::string> failure) {
+            later([this, weak, failure] {
+                auto s = weak.lock();
+                if (!s || app_.session() != s) return;
+                std::string title = s->title();
+                app_.end();
+                if (failure && !failure->empty()) app_.dialog = AppDialog::message(title, *failure);
+            });
+        };
+    }
+}
+
+void RootView::draw(platform::Window& window) {
+    auto pads = platform::GameControllers::shared().connected();
+    app_.menuInput().poll(pads);
+    app_.menuInput().tick();
+    drawLayers(static_cast<float>(window.width()), static_cast<float>(window.height()), &window);
+}
+
+void RootView::drawHeadless(float width, float height) { drawLayers(width, height, nullptr); }
+
+void RootView::noteSwap(double time) {
+    if (game_) game_->noteSwap(time);
+}
+
+void RootView::drawLayers(float width, float height, platform::Window* window) {
+    firstAppearance();
+    if (window) {
+        syncGame();
+        collectTextures();
+    }
+    Look look = app_.look(isUpright(width, height));
+    Palette::setLook(look);
+    PageFrame frame{width, height, isUpright(width, height)};
+
+    std::string identity = shell::pageIdentity(app_, look);
+    if (identity != identity_ || !page_) {
+        page_.reset();
+        Screen screen = app_.screen();
+        auto it = makers_.find(screen.kind);
+        page_ = it != makers_.end() && it->second ? it->second(app_, screen) : makeBackgroundPage(app_);
+        identity_ = identity;
+    }
+
+    if (game_ && window) {
+        game_->draw(*window);
+    } else {
+        beginLayer("##page", width, height);
+        page_->draw(frame);
+        endLayer();
+        page_->drawOverlays(frame);
+        // Scanlines over the phosphor looks.
+        if (look == Look::green || look == Look::amber || look == Look::monochrome) {
+            ImDrawList* dl = ImGui::GetForegroundDrawList();
+            for (float y = 0; y < height; y += 3) dl->AddRectFilled(ImVec2(0, y), ImVec2(width, y + 1), IM_COL32(0, 0, 0, 41));
+        }
+    }
+    if (app_.starting()) progressPanel(width, height);
+    dialogs_.draw(width, height);
+    editing_ = (page_ && page_->editing() && !app_.dialog()) || dialogs_.editing();
+    runLater();
+}
+
+}  // namespace vantile::shell::ui

@@ -1,0 +1,61 @@
+#pragma once
+// The window's one view: the page of the screen on top of the stack, the game while one
+// plays, the progress panel while one starts, the dialog over everything, the look of
+// the moment and, once, the launch arguments.
+
+#include "app/session/ui/GameScreen.hpp"
+#include "app/shell/AppModel.hpp"
+#include "app/shell/ui/DialogViews.hpp"
+#include "app/shell/ui/Pages.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantile::platform {
+class Window;
+}
+
+namespace vantile::shell::ui {
+
+class RootView {
+public:
+    RootView(AppModel& app, std::vector<std::string> arguments);
+    ~RootView();
+
+    // The browsing screens' pages; the shell's own are registered already.
+    void setPageMaker(Screen::Kind kind, PageMaker maker);
+
+    // One SDL event: the game's while one plays, else the keys go to the text field that
+    // has them or to the menu input.
+    void handleEvent(const SDL_Event& event);
+    // One frame inside the window's beginFrame/endFrame: polls the controllers, draws.
+    void draw(platform::Window& window);
+    // Draws without a window (the benchmark): `width` × `height` points.
+    void drawHeadless(float width, float height);
+    void noteSwap(double time);
+
+    Page* page() { return page_.get(); }
+    const std::string& pageIdentity() const { return identity_; }
+    session::GameScreen* gameScreen() { return game_.get(); }
+
+private:
+    void firstAppearance();
+    void syncGame();
+    void drawLayers(float width, float height, platform::Window* window);
+
+    AppModel& app_;
+    std::vector<std::string> arguments_;
+    bool appeared_ = false;
+    std::map<Screen::Kind, PageMaker> makers_;
+    std::unique_ptr<Page> page_;
+    std::string identity_;
+    DialogHostView dialogs_;
+    std::unique_ptr<session::GameScreen> game_;
+    bool editing_ = false;
+};
+
+}  // namespace vantile::shell::ui

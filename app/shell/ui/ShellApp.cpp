@@ -1,0 +1,136 @@
+#include "app/shell/ui/ShellApp.hpp"
+
+#include "app/session/ui/DisplayLook.hpp"
+#include "app/shell/AppModel.hpp"
+#include "app/shell/LaunchArguments.hpp"
+#include "app/shell/ui/RootView.hpp"
+#include "platform/GameControllers.hpp"
+#include "platform/Threads.hpp"
+#include "platform/gui/Window.hpp"
+
+#include <imgui.h>
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vantile::shell::ui {
+
+std::string shellUsage() {
+    return "usage: vantile [--launch-system SYSTEM --launch-path PATH] [--open-system ID]\n"
+           "               [--open-screen settings|playlists|bios|credits|wizard] [--theme NAME]\n"
+           "               [--roms DIR] [--bios DIR] [--screenshot OUT.png [--frames N]] [--size WxH]\n";
+}
+
+std::variant<ShellOptions, std::string> parseShellArguments(const std::vector<std::string>& args) {
+    ShellOptions options;
+    options.arguments = args;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") return shellUsage();
+        bool hasValue = i + 1 < args.size();
+        if (a == "--screenshot") {
+            if (!hasValue) return "--screenshot takes a file name";
+            options.screenshot = args[++i];
+        } else if (a == "--frames") {
+            if (!hasValue) return "--frames takes a whole number from 1 to 1000000";
+            const std::string& v = args[++i];
+            int n = 0;
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 1000000)
+                return "--frames takes a whole number from 1 to 1000000";
+            options.frames = n;
+        } else if (a == "--size") {
+            if (!hasValue) return "--size takes WIDTHxHEIGHT";
+            const std::string& v = args[++i];
+            int w = 0, h = 0;
+            if (std::sscanf(v.c_str(), "%dx%d", &w, &h) != 2 || w < 200 || h < 200 || w > 8192 || h > 8192)
+                return "--size takes WIDTHxHEIGHT, each from 200 to 8192";
+            options.width = w;
+            options.height = h;
+        } else if (a.rfind("--", 0) == 0 && hasValue) {
+            ++i;  // a launch flag's value, read by the root view and the folders
+        }
+    }
+    if (options.screenshot && options.frames == 0) options.frames = 120;
+    return options;
+}
+
+int runShell(const ShellOptions& options) {
+    LaunchArguments::set(options.arguments);
+    // SDL would otherwise fall back to an invisible off-screen window.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    bool namedDriver = driver && *driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+    if (!namedDriver && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "vantile: no display to play on (DISPLAY is not set); run it in a desktop session\n");
+        return 3;
+    }
+    std::string why;
+    platform::Window::Options windowOptions;
+    windowOptions.title = "Vantile";
+    windowOptions.width = options.width;
+    windowOptions.height = options.height;
+    auto window = platform::Window::open(windowOptions, why);
+    if (!window) {
+        std::fprintf(stderr, "vantile: no display to play on: %s\n", why.c_str());
+        return 3;
+    }
+    if (const char* current = SDL_GetCurrentVideoDriver();
+        current && (std::strcmp(current, "dummy") == 0 || std::strcmp(current, "offscreen") == 0)) {
+        std::fprintf(stderr, "vantile: no display to play on (only SDL's %s video driver)\n", current);
+        return 3;
+    }
+    Fonts::install();
+
+    auto env = AppModel::standardEnvironment();
+    env.hasPeriodLook = [](BuiltInSystem s) { return !session::DisplayLook::period(s).isPlain(); };
+    AppModel app(env);
+    RootView root(app, options.arguments);
+
+    // Launch failures also go to the terminal.
+    uint64_t reported = 0;
+    auto report = [&] {
+        const auto& d = app.dialog();
+        if (!d || d->serial == reported) return;
+        reported = d->serial;
+        if (const auto* m = d->asMessage(); m && m->title == "Can't play this")
+            std::fprintf(stderr, "vantile: Can't play this: %s\n", m->text.c_str());
+    };
+
+    int counted = 0;
+    bool open = true;
+    while (open) {
+        open = window->pumpEvents([&](const SDL_Event& e) { root.handleEvent(e); });
+        platform::GameControllers::shared().poll();
+        platform::mainExecutor().drain();
+        report();
+        window->beginFrame();
+        glViewport(0, 0, window->drawableWidth(), window->drawableHeight());
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        root.draw(*window);
+        report();
+        if (!app.starting()) ++counted;
+        bool last = options.frames > 0 && counted >= options.frames;
+        if (last && options.screenshot) window->saveScreenshot(*options.screenshot);
+        window->endFrame();
+        root.noteSwap(window->lastPresentTime());
+        if (last) {
+            if (options.screenshot) {
+                if (window->screenshotSaved())
+                    std::fprintf(stderr, "vantile: screenshot written to %s\n", options.screenshot->c_str());
+                else
+                    std::fprintf(stderr, "vantile: could not write the screenshot to %s\n", options.screenshot->c_str());
+            }
+            break;
+        }
+    }
+    app.end();
+    return 0;
+}
+
+}  // namespace vantile::shell::ui

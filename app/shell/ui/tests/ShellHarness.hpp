@@ -1,0 +1,159 @@
+#pragma once
+// A window with the root view over an app model on a scratch folder, driven by
+// scripted SDL key events and controller snapshots, frame by frame. Skips without a
+// display. Pictures go to the build's test-output folder.
+
+#include "../../tests/ModelFixture.hpp"
+
+#include "app/session/GameLauncher.hpp"
+#include "app/shell/ui/RootView.hpp"
+#include "emukit/PNG.hpp"
+#include "platform/Files.hpp"
+#include "platform/Keychain.hpp"
+#include "platform/GameControllers.hpp"
+#include "platform/gui/Window.hpp"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vantile::shell::testing {
+
+struct Harness {
+    // The desktop's keyring is never asked: a store in memory stands in.
+    struct Secrets {
+        platform::MemorySecretStore store;
+        Secrets() { platform::Keychain::use(&store); }
+        ~Secrets() { platform::Keychain::use(nullptr); }
+    } secrets;
+    ModelFixture f;
+    std::unique_ptr<platform::Window> window;
+    std::unique_ptr<ui::RootView> root;
+    std::string skip;
+
+    Harness(const std::string& name, std::vector<std::string> args = {"vantile"}, int width = 1280, int height = 800)
+        : f(name, args) {
+        if (!std::getenv("DISPLAY")) {
+            skip = "no DISPLAY: run under Xvfb to test the window";
+            return;
+        }
+        if (const char* d = std::getenv("SDL_VIDEODRIVER"); d && std::strcmp(d, "dummy") == 0) unsetenv("SDL_VIDEODRIVER");
+        platform::Window::Options options;
+        options.width = width;
+        options.height = height;
+        options.vsync = false;
+        window = platform::Window::open(options, skip);
+        if (!window) return;
+        ui::Fonts::install();
+        platform::GameControllers::shared().setForTesting({});
+    }
+    ~Harness() {
+        root.reset();
+        platform::GameControllers::shared().setForTesting({});
+    }
+
+    // The model with the real game launcher, and the root view over it.
+    AppModel& open(std::vector<std::string> args = {"vantile"}, bool realLauncher = true) {
+        auto env = f.environment();
+        if (realLauncher)
+            env.makeSession = [](BuiltInSystem s, const std::string& name, const std::string& path) {
+                return session::GameLauncher::makeSession(s, name, path);
+            };
+        f.model = std::make_unique<AppModel>(env);
+        root = std::make_unique<ui::RootView>(*f.model, std::move(args));
+        return *f.model;
+    }
+    AppModel& app() { return *f.model; }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            window->pumpEvents([&](const SDL_Event& e) { root->handleEvent(e); });
+            platform::mainExecutor().drain();
+            f.main.drain();
+            f.clock += 1.0 / 60;
+            window->beginFrame();
+            glViewport(0, 0, window->drawableWidth(), window->drawableHeight());
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            root->draw(*window);
+            window->endFrame();
+        }
+    }
+    // Frames until `done` holds (background work finishing), at most a few thousand.
+    template <typename P>
+    bool until(P done) {
+        for (int i = 0; i < 3000; ++i) {
+            if (done()) return true;
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    void key(SDL_Scancode code, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            for (bool down : {true, false}) {
+                SDL_Event e{};
+                e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+                e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.scancode = code;
+                e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+                e.key.windowID = SDL_GetWindowID(window->sdlWindow());
+                SDL_PushEvent(&e);
+                frames(1);
+            }
+        }
+        frames(1);
+    }
+    void type(const std::string& text) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(window->sdlWindow());
+        std::strncpy(e.text.text, text.c_str(), sizeof e.text.text - 1);
+        SDL_PushEvent(&e);
+        frames(2);
+    }
+    // One controller snapshot, then all released.
+    void pad(std::function<void(platform::Gamepad&)> press) {
+        platform::Gamepad p;
+        p.id = 77;
+        platform::GameControllers::shared().setForTesting({p});
+        frames(1);
+        press(p);
+        platform::GameControllers::shared().setForTesting({p});
+        frames(1);
+        platform::Gamepad released;
+        released.id = 77;
+        platform::GameControllers::shared().setForTesting({released});
+        frames(2);
+    }
+    void resize(int width, int height) {
+        SDL_SetWindowSize(window->sdlWindow(), width, height);
+        frames(3);
+    }
+
+    // Saves the next frame as test-output/<name>.png and checks it was written.
+    void shot(const std::string& name) {
+        auto folder = std::filesystem::path(VANTILE_TEST_OUTPUT);
+        std::filesystem::create_directories(folder);
+        window->saveScreenshot(folder / (name + ".png"));
+        frames(1);
+        EXPECT_TRUE(window->screenshotSaved()) << name;
+    }
+    // The colour at a point of the last frame (0xRRGGBB).
+    uint32_t pixel(int x, int y) {
+        int w = 0, h = 0;
+        auto px = window->readPixels(w, h);
+        if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+        return px[static_cast<size_t>(y) * w + x] & 0xFFFFFF;
+    }
+};
+
+#define SKIP_WITHOUT_WINDOW(h) \
+    if (!(h).window) GTEST_SKIP() << (h).skip
+
+}  // namespace vantile::shell::testing

@@ -1,0 +1,19 @@
+// Keeps the tests away from the user's own settings, documents and sound device. Runs
+// before any test, as a static initialiser.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+struct TestEnvironment {
+    TestEnvironment() {
+        auto root = std::filesystem::temp_directory_path() / ("vantile-shell-ui-tests-" + std::to_string(getpid()));
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        setenv("VANTILE_DOCUMENTS", (root / "documents").c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+} environment;
+}  // namespace

@@ -7,12 +7,14 @@ export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
 # Plays a bundled demo (built during the build) in a window: the NES one, or the one of
-# the system named first (gameboy, gameboycolor, snes, ...).
+# the system named first (gameboy, gameboycolor, snes, ...); the program itself takes the
+# system's folder name (gb, gbc, snes, ...).
 system="${1:-nes}"
 [ $# -gt 0 ] && shift
 case "$system" in
   nes)                  demo=vantile-demo.nes ;;
-  gameboy|gameboycolor) demo=vantile-demo.gb ;;
+  gameboy|gb)           demo=vantile-demo.gb; system=gb ;;
+  gameboycolor|gbc)     demo=vantile-demo.gb; system=gbc ;;
   snes)                 demo=vantile-demo.sfc ;;
   mastersystem)         demo=vantile-demo.sms ;;
   gamegear)             demo=vantile-demo.gg ;;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <map>
 #include <regex>
-#include <sstream>
 
 namespace {
 
@@ -18,20 +17,6 @@ using namespace vantile;
 using namespace vantile::pce;
 using namespace vantile::pce::testing;
 using Range = std::optional<std::pair<int64_t, int64_t>>;
-
-// Sets one environment variable for the life of the object.
-struct ScopedEnv {
-    std::string name;
-    ScopedEnv(std::string n, const char* value) : name(std::move(n)) { setenv(name.c_str(), value, 1); }
-    ~ScopedEnv() { unsetenv(name.c_str()); }
-};
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // Runs the demo for `frames` frames with standard error captured.
 std::string demoOutput(int frames, std::unique_ptr<PCEngineCore>* keep = nullptr) {

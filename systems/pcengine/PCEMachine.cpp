@@ -386,12 +386,12 @@ void PCEMachine::writeCDArea(uint16_t offset, uint8_t value) {
 void PCEMachine::useDiagnostics(const PCEDiagnostics& d) {
     diagnostics_ = d;
     ramWriteBanks_ = d.watchingRAM ? 0 : 4;
-    for (PCEVideo* v : {video.get(), video2.get()}) {
-        if (!v) continue;
-        v->traceTiming = d.traceTiming;
-        v->watchCRAM = d.watchCRAM;
-        v->traceVDC = d.traceVDC;
-    }
+    // The timing report and the colour table are the primary unit's; both controllers
+    // trace their ports.
+    video->traceTiming = d.traceTiming;
+    video->watchCRAM = d.watchCRAM;
+    video->traceVDC = d.traceVDC;
+    if (video2) video2->traceVDC = d.traceVDC;
     if (cd) {
         cd->logging = d.cdLog;
         cd->traceWindow = d.cdTrace;

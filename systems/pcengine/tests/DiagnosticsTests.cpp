@@ -125,13 +125,23 @@ TEST(PCEDiagnosticRuns, RAMWatchReportsEveryWriteWithTheOldByte) {
 
 TEST(PCEDiagnosticRuns, TimingReportOncePerFrame) {
     ScopedEnv timing("PCE_TRACE_TIMING", "1");
-    const auto lines = linesOf(demoOutput(6));
+    std::unique_ptr<PCEngineCore> core;
+    const auto lines = linesOf(demoOutput(6, &core));
     ASSERT_GE(lines.size(), 5u);
     ASSERT_LE(lines.size(), 7u);
     const std::regex form(
         R"(PCE line 100: dot clock \d, hsw \d+ hds \d+ hdw \d+ hde \d+, VSW \d+ VDS \d+ VDW \d+ VCR \d+, latched \d+ \d+ \d+ \d+, raster IRQs \d+, cram\[0\] [0-9a-f]+ cram\[100\] [0-9a-f]+ cram\[1\] [0-9a-f]+, white entries \d+, BG (on|off) SP (on|off))");
     for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, form)) << line;
     EXPECT_NE(lines.back().find("BG on SP on"), std::string::npos) << lines.back();
+    // The switch stays on across a state load and a reset.
+    const auto state = core->saveState();
+    ASSERT_TRUE(state);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(core->loadState(*state));
+    core->runFrame();
+    core->reset();
+    core->runFrame();
+    EXPECT_EQ(linesOf(::testing::internal::GetCapturedStderr()).size(), 2u);
 }
 
 TEST(PCEDiagnosticRuns, ColourWatchFollowsTheRange) {

@@ -1,5 +1,7 @@
 #include "systems/pcengine/PCEArcadeCard.hpp"
 
+#include "systems/pcengine/PCEDiagnostics.hpp"
+
 namespace vantile::pce {
 
 std::optional<uint8_t> PCEArcadeCard::read(uint16_t offset) {
@@ -30,6 +32,11 @@ std::optional<uint8_t> PCEArcadeCard::read(uint16_t offset) {
 
 void PCEArcadeCard::write(uint16_t offset, uint8_t value) {
     const uint16_t a = offset & 0x1FFF;
+    // The data ports and the two low bytes of the shift register are left out: they
+    // are written far too often to follow.
+    if (logging && (a & 0x0F) > 1)
+        diagnosticLine(diagnosticFormat("[arcade] write %04x = %02x  %s\n", a, value,
+                                        debugLocation ? debugLocation().c_str() : ""));
     if (a >= 0x1AE0 && a <= 0x1AE3) {
         const int shift = 8 * (a - 0x1AE0);
         aluValue = (aluValue & ~(0xFFu << shift)) | uint32_t(value) << shift;

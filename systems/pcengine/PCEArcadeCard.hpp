@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vantile::pce {
@@ -44,6 +46,10 @@ public:
         aluValue = 0;
         aluShift = aluRotate = 0;
     }
+
+    // Diagnostics (PCE_ARCADE_LOG; set by the machine, not part of the state).
+    bool logging = false;
+    std::function<std::string()> debugLocation;
 
     void save(StateWriter& w) const;
     void load(StateReader& r);

@@ -1,5 +1,7 @@
 #include "systems/pcengine/PCECD.hpp"
 
+#include "systems/pcengine/PCEDiagnostics.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -141,6 +143,25 @@ void PCECD::tick() {
 }
 
 // ---------------------------------------------------------------------------------
+// Diagnostics
+
+void PCECD::log(const std::string& text) const {
+    diagnosticLine(diagnosticFormat("[cd %9.3f s] ", double(now) / double(cdRate)) + text + "\n");
+}
+
+void PCECD::trace(const std::string& access) {
+    const std::string line = debugLocation ? access + "  " + debugLocation() : access;
+    if (line == lastTraced) {
+        ++tracedRepeats;
+        return;
+    }
+    if (tracedRepeats > 0) log(diagnosticFormat("(last line %lld more times)", (long long)tracedRepeats));
+    tracedRepeats = 0;
+    lastTraced = line;
+    log(line);
+}
+
+// ---------------------------------------------------------------------------------
 // Drive
 
 int64_t PCECD::seekLatency(int64_t target) const {
@@ -150,6 +171,11 @@ int64_t PCECD::seekLatency(int64_t target) const {
 
 void PCECD::seek(int64_t target, DriveMode mode) {
     latency = seekLatency(target);
+    if (logging) {
+        seekStartTick = now;
+        log(diagnosticFormat("seek from %lld to %lld: %lld sector periods (%lld ticks)", (long long)lba,
+                             (long long)target, (long long)latency, (long long)(latency * sectorTicks)));
+    }
     driveMode = DriveMode::seeking;
     seekTo = mode;
 }
@@ -162,6 +188,8 @@ bool PCECD::driveRead() {
         }
         driveMode = seekTo;
         lba = start;
+        if (logging)
+            log(diagnosticFormat("seek ended at %lld after %lld ticks", (long long)lba, (long long)(now - seekStartTick)));
     }
     disc->readSector(lba, sector.data());
     sectorLBA = lba;
@@ -334,6 +362,8 @@ uint8_t PCECD::scsiReadData() {
         ++freshReads;
     } else {
         ++staleReads;
+        if (logging && staleReads % 256 == 1)
+            log(diagnosticFormat("read of $1808 with no byte waiting (%lld such reads)", (long long)staleReads));
     }
     return value;
 }
@@ -356,6 +386,12 @@ std::optional<int64_t> PCECD::audioPosition() const {
 
 void PCECD::runCommand() {
     const auto& r = request;
+    if (logging) {
+        std::string bytes = "command";
+        const int count = (r[0] >= 0xD8 && r[0] <= 0xDE) ? 10 : 6;
+        for (int i = 0; i < count; ++i) bytes += diagnosticFormat(" %02x", r[size_t(i)]);
+        log(bytes);
+    }
     switch (r[0]) {
         case 0x00: statusPhase(0); break;
         case 0x08: {
@@ -640,6 +676,9 @@ void PCECD::adpcmControl(uint8_t v) {
         nibbleSecond = false;
         latch = length = 0;
     }
+    if (logging)
+        log(diagnosticFormat("ADPCM control %02x: read %04x write %04x length %04x latch %04x%s", v, readAddress,
+                             writeAddress, length, latch, playing ? " playing" : ""));
 }
 
 void PCECD::finishWrite() {
@@ -668,6 +707,7 @@ void PCECD::adpcmTick() {
     if (dmaActive != 0 && writePending == 0 && byteOffered()) {
         writeData = scsiReadData();
         writePending = 20;
+        if (logging) log(diagnosticFormat("ADPCM DMA write %02x at %04x", writeData, writeAddress));
     }
     if (readPending >= 1 && --readPending == 0) finishRead();
 }

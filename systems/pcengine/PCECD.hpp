@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vantile::pce {
@@ -68,6 +70,19 @@ public:
     std::vector<uint8_t> response = std::vector<uint8_t>(4096, 0);
     int64_t responseReads = 0, responseWrites = 0;
     int64_t freshReads = 0, staleReads = 0;
+
+    // Diagnostics (set by the machine; not part of the state): the log of PCE_CD_LOG,
+    // the register trace window of PCE_CD_TRACE in seconds of CD time, the processor
+    // position, and the de-duplication of traced lines.
+    bool logging = false;
+    std::optional<std::pair<double, double>> traceWindow;
+    std::function<std::string()> debugLocation;
+    std::string lastTraced;
+    int64_t tracedRepeats = 0, seekStartTick = 0;
+    // One line prefixed with the CD time.
+    void log(const std::string& text) const;
+    // One register access of the trace window; repeats of the last line are counted.
+    void trace(const std::string& access);
     PlayMode playMode = PlayMode::loop;
     int16_t sampleLeft = 0, sampleRight = 0;
     int64_t sampleOffset = 0;

@@ -23,7 +23,11 @@ PCEMachine::PCEMachine(std::vector<uint8_t> image, Board b, bool sgx, std::uniqu
         superRAM.assign(0x30000, 0);
         arcade = std::make_unique<PCEArcadeCard>();
     }
-    if (cd) cd->audioOut = [this](int64_t master, float left, float right) { cdAudio(master, left, right); };
+    if (cd) {
+        cd->audioOut = [this](int64_t master, float left, float right) { cdAudio(master, left, right); };
+        cd->debugLocation = [this] { return cpuLocation(); };
+    }
+    if (arcade) arcade->debugLocation = [this] { return cpuLocation(); };
     if (superGrafx) video2 = std::make_unique<PCEVideo>();
     sixButtonPad = board == Board::banked;
     processor_ = std::make_unique<PCEProcessor>(*this);
@@ -167,7 +171,9 @@ uint8_t PCEMachine::readOther(uint8_t bank, uint16_t offset) {
 }
 
 void PCEMachine::writeOther(uint8_t bank, uint16_t offset, uint8_t value) {
-    if (bank == 0xFF) {
+    if (bank >= 0xF8 && bank <= 0xFB) {
+        watchedRAMWrite(bank, offset, value);
+    } else if (bank == 0xFF) {
         writeHardware(offset, value);
     } else if (bank < 0x80) {
         writeCartridge(bank, offset, value);
@@ -351,7 +357,9 @@ uint8_t PCEMachine::readCDArea(uint16_t offset) {
     const int r = offset & 0x3FF;
     if (r <= 0xC3) {
         cd->catchUp(clock);
-        return cd->readRegister(r, backupEnabled);
+        const uint8_t v = cd->readRegister(r, backupEnabled);
+        if (cd->traceWindow) traceCDAccess(false, r, v);
+        return v;
     }
     if (r >= 0xC4 && r <= 0xC7 && !superRAM.empty()) {
         static constexpr uint8_t japanese[4] = {0x00, 0xAA, 0x55, 0x03}, other[4] = {0x00, 0x55, 0xAA, 0x03};
@@ -365,10 +373,55 @@ void PCEMachine::writeCDArea(uint16_t offset, uint8_t value) {
     const int r = offset & 0x3FF;
     if (r <= 0xC3) {
         cd->catchUp(clock);
+        if (cd->traceWindow) traceCDAccess(true, r, value);
         cd->write(r, value, backupEnabled);
     } else if (r >= 0x200 && r <= 0x2FF && arcade) {
         arcade->write(uint16_t(0x1800 + r), value);
     }
+}
+
+// ---------------------------------------------------------------------------------
+// Diagnostics
+
+void PCEMachine::useDiagnostics(const PCEDiagnostics& d) {
+    diagnostics_ = d;
+    ramWriteBanks_ = d.watchingRAM ? 0 : 4;
+    // The timing report and the colour table are the primary unit's; both controllers
+    // trace their ports.
+    video->traceTiming = d.traceTiming;
+    video->watchCRAM = d.watchCRAM;
+    video->traceVDC = d.traceVDC;
+    if (video2) video2->traceVDC = d.traceVDC;
+    if (cd) {
+        cd->logging = d.cdLog;
+        cd->traceWindow = d.cdTrace;
+    }
+    if (arcade) arcade->logging = d.arcadeLog;
+}
+
+std::string PCEMachine::cpuLocation() const {
+    const auto& p = cpu();
+    return diagnosticFormat("pc %02x:%04x", p.mpr[p.pc >> 13], p.pc);
+}
+
+void PCEMachine::watchedRAMWrite(uint8_t bank, uint16_t offset, uint8_t value) {
+    uint8_t& cell = ram[superGrafx ? size_t(bank - 0xF8) * 0x2000 + offset : offset];
+    if (diagnostics_.watchedRAM.test(offset & 0x1FFF)) {
+        const auto& p = cpu();
+        std::string stack;
+        for (int i = 1; i <= 8; ++i) stack += diagnosticFormat(" %02x", ram[size_t(0x100 + ((p.s + i) & 0xFF))]);
+        stack.erase(0, 1);
+        diagnosticLine(diagnosticFormat("[ram] %8.4f s  $%04X = %02X (was %02X)  pc %02x:%04x  stack %s\n",
+                                        double(clock) / 21477270.0, 0x2000 + (offset & 0x1FFF), value, cell,
+                                        p.mpr[p.pc >> 13], p.pc, stack.c_str()));
+    }
+    cell = value;
+}
+
+void PCEMachine::traceCDAccess(bool write, int r, uint8_t value) {
+    const double at = double(cd->now) / double(PCECD::cdRate);
+    if (at < cd->traceWindow->first || at > cd->traceWindow->second) return;
+    cd->trace(diagnosticFormat(write ? "write $18%02X = %02X" : "read  $18%02X = %02X", r, value));
 }
 
 // ---------------------------------------------------------------------------------

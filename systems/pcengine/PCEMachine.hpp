@@ -10,6 +10,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/pcengine/PCEArcadeCard.hpp"
 #include "systems/pcengine/PCECD.hpp"
+#include "systems/pcengine/PCEDiagnostics.hpp"
 #include "systems/pcengine/PCEPSG.hpp"
 #include "systems/pcengine/PCEVPC.hpp"
 #include "systems/pcengine/PCEVideo.hpp"
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vantile::pce {
@@ -59,8 +61,9 @@ public:
         }
         return readOther(bank, offset);
     }
+    // With a RAM watch, work-RAM writes take the out-of-line path (ramWriteBanks_ 0).
     [[gnu::always_inline]] void writePhysical(uint8_t bank, uint16_t offset, uint8_t value) {
-        if (bank >= 0xF8 && bank <= 0xFB) ram[superGrafx ? size_t(bank - 0xF8) * 0x2000 + offset : offset] = value;
+        if (uint8_t(bank - 0xF8) < ramWriteBanks_) ram[superGrafx ? size_t(bank - 0xF8) * 0x2000 + offset : offset] = value;
         else if (bank >= 0x80 && bank <= 0x87 && cd) cd->wram[size_t(bank - 0x80) * 0x2000 + offset] = value;
         else writeOther(bank, offset, value);
     }
@@ -80,6 +83,12 @@ public:
         }
     }
     void store(int port, uint8_t value);
+
+    // Turns on the diagnostic switches in every unit.
+    void useDiagnostics(const PCEDiagnostics& d);
+    const PCEDiagnostics& diagnostics() const { return diagnostics_; }
+    // "pc bb:aaaa": the page register of the processor's pc and the pc.
+    std::string cpuLocation() const;
 
     void timerTick();
     void waitForVDCDMA(PCEVideo& v);
@@ -141,11 +150,15 @@ private:
     void displayWait(const PCEVideo& addressed);
     void extraCycle();
     void rebuildReadMap();
+    void watchedRAMWrite(uint8_t bank, uint16_t offset, uint8_t value);
+    void traceCDAccess(bool write, int r, uint8_t value);
 
     std::unique_ptr<PCEProcessor> processor_;
     // Banks 0x00-0x7F whose 8 KiB lie whole in the card image; null where the board
     // decides byte by byte.
     std::array<const uint8_t*, 128> readMap_{};
+    PCEDiagnostics diagnostics_;
+    uint8_t ramWriteBanks_ = 4;
 };
 
 struct PCEProcessor {

@@ -96,6 +96,7 @@ void PCEVideo::writeVDC(int address, uint8_t value) {
         default: break;
     }
     const bool high = (address & 3) == 3;
+    if (traceVDC) traceLine(diagnosticFormat("VDC reg %llx %s = %02x", (long long)registerIndex, high ? "hi" : "lo", value));
     auto setLow = [&](int64_t& field) { field = (field & ~int64_t(0xFF)) | value; };
     auto setHigh = [&](int64_t& field) { field = (field & 0xFF) | int64_t(value) << 8; };
     switch (registerIndex) {
@@ -256,6 +257,7 @@ void PCEVideo::writeVCE(int address, uint8_t value) {
             flushWindow();
             cram[size_t(cramAddress)] = uint16_t((cram[size_t(cramAddress)] & 0xFF) | (value & 1) << 8);
             updateColour(int(cramAddress));
+            if (watchCRAM) cramWatch(cramAddress);
             cramAddress = (cramAddress + 1) & 0x1FF;
             break;
         default: break;
@@ -275,6 +277,37 @@ uint8_t PCEVideo::readVCE(int address) {
 }
 
 // ---------------------------------------------------------------------------------
+// Diagnostics
+
+void PCEVideo::timingReport() const {
+    int white = 0;
+    for (uint16_t c : cram) white += c == 0x1FF;
+    diagnosticLine(diagnosticFormat(
+        "PCE line 100: dot clock %lld, hsw %lld hds %lld hdw %lld hde %lld, VSW %lld VDS %lld VDW %lld VCR %lld, "
+        "latched %lld %lld %lld %lld, raster IRQs %lld, cram[0] %x cram[100] %x cram[1] %x, white entries %d, "
+        "BG %s SP %s\n",
+        (long long)dotClock, (long long)hsw, (long long)hds, (long long)hdw, (long long)hde, (long long)vsw,
+        (long long)vds, (long long)vdw, (long long)vcr, (long long)latchedVSW, (long long)latchedVDS,
+        (long long)latchedVDW, (long long)latchedVCR, (long long)traceRasterIRQs, cram[0], cram[0x100], cram[1], white,
+        backgroundEnable ? "on" : "off", spriteEnable ? "on" : "off"));
+}
+
+void PCEVideo::traceLine(const std::string& message) const {
+    if (traceFrame < traceVDC->first || traceFrame > traceVDC->second) return;
+    static constexpr const char* names[4] = {"sync", "displayStart", "display", "displayEnd"};
+    diagnosticLine(diagnosticFormat("f%lld line %lld (%s +%lld) clk %lld: %s\n", (long long)traceFrame,
+                                    (long long)line, names[int(vstate) & 3], (long long)voffset,
+                                    (long long)(clockNow() - lineStart), message.c_str()));
+}
+
+void PCEVideo::cramWatch(int64_t index) const {
+    if (index < watchCRAM->first || index > watchCRAM->second) return;
+    const std::string where = machine ? machine->cpuLocation() : std::string("pc 00:0000");
+    diagnosticLine(diagnosticFormat("CRAM %03llx = %03x at clock %lld %s\n", (long long)index, cram[size_t(index)],
+                                    (long long)clockNow(), where.c_str()));
+}
+
+// ---------------------------------------------------------------------------------
 // Timing
 
 void PCEVideo::lineBegin() {
@@ -288,9 +321,11 @@ void PCEVideo::lineBegin() {
     windowWritten = 0;
     windowActive = false;
     latchedCharacterMode = characterMode;
+    if (traceTiming && line == 100) timingReport();
 }
 
 void PCEVideo::frameStart() {
+    ++traceFrame;
     vstate = VState::sync;
     voffset = 0;
     latchedVSW = vsw + 1;
@@ -369,9 +404,16 @@ void PCEVideo::runEvents(int64_t target) {
 
 void PCEVideo::raiseCoincidence() {
     linePhase = 2;
-    if (rasterCounter == rasterCompare && coincidenceEnable) {
-        coincidencePending = true;
-        irqLine = true;
+    if (rasterCounter == rasterCompare) {
+        if (traceVDC)
+            traceLine(diagnosticFormat("raster compare matches (counter %lld, RCR %lld, enabled %s)",
+                                       (long long)rasterCounter, (long long)rasterCompare,
+                                       coincidenceEnable ? "true" : "false"));
+        if (coincidenceEnable) {
+            coincidencePending = true;
+            irqLine = true;
+            ++traceRasterIRQs;
+        }
     }
     rasterCounter = (rasterCounter + 1) & 0x3FF;
 }
@@ -412,6 +454,7 @@ void PCEVideo::raiseVBlank() {
     voffset = 0;
     latchedBackgroundVRAMMode = backgroundVRAMMode;
     latchedSpriteVRAMMode = spriteVRAMMode;
+    if (traceVDC) traceLine(diagnosticFormat("vertical blank (enabled %s)", vblankEnable ? "true" : "false"));
     if (vblankEnable) {
         vblankPending = true;
         irqLine = true;

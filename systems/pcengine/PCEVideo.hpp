@@ -13,6 +13,9 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vantile::pce {
@@ -114,6 +117,11 @@ public:
     int64_t windowWritten = 0;
     bool windowActive = false;
 
+    // Diagnostics (set by the machine; not part of the state).
+    bool traceTiming = false;
+    std::optional<std::pair<int64_t, int64_t>> watchCRAM, traceVDC;
+    int64_t traceFrame = 0, traceRasterIRQs = 0;
+
     // Master clocks per DMA word at this moment.
     int64_t dmaWordClocks() const { return vstate == VState::display && !latchedBurst ? 4 * dotClock : dotClock; }
 
@@ -125,6 +133,9 @@ private:
         else if (t > dmaClock) dmaClock = t;
     }
     void lineBegin();
+    void timingReport() const;
+    void traceLine(const std::string& message) const;
+    void cramWatch(int64_t index) const;
     void frameStart();
     void advanceVertical();
     void raiseCoincidence();

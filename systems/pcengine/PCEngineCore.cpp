@@ -5,6 +5,8 @@
 #include "emukit/StateSerializer.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -81,6 +83,7 @@ PCEngineCore::PCEngineCore(std::vector<uint8_t> rom, const std::string& name, bo
     crc_ = Checksums::crc32(rom);
     const Board board = chooseBoard(rom, name);
     machine_ = std::make_unique<PCEMachine>(std::move(rom), board, superGrafx);
+    machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());
     system_ = superGrafx ? BuiltInSystem::supergrafx : BuiltInSystem::pcengine;
     title_ = withoutExtension(name);
 }
@@ -102,6 +105,7 @@ PCEngineCore::PCEngineCore(std::shared_ptr<cdimage::CDImage> disc, std::vector<u
     const bool superSystemCard = cardName.rfind("syscard3", 0) == 0;
     machine_ = std::make_unique<PCEMachine>(std::move(card), Board::systemCard, false,
                                             std::make_unique<PCECD>(disc_), superSystemCard, japaneseCard);
+    machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());
     system_ = BuiltInSystem::pcenginecd;
     title_ = withoutExtension(name);
 }
@@ -115,6 +119,45 @@ void PCEngineCore::runFrame() {
     publishPicture();
     collectAudio();
     ++debugFrame_;
+    if (machine_->diagnostics().dumpVideoFrame == debugFrame_) dumpVideo();
+}
+
+void PCEngineCore::dumpVideo() const {
+    const PCEVideo& v = *machine_->video;
+    std::string text = diagnosticFormat("SATB at frame %lld:\n", (long long)debugFrame_);
+    for (int i = 0; i < 64; ++i) {
+        const uint16_t* e = &v.satb[size_t(i) * 4];
+        if (!(e[0] | e[1] | e[2] | e[3])) continue;
+        static constexpr int heights[4] = {16, 32, 64, 64};
+        text += diagnosticFormat("  %2d: y %3d x %3d pattern %04x attr %04x (palette %d, %s, w %d h %d)\n", i,
+                                 e[0] & 0x3FF, e[1] & 0x3FF, e[2], e[3], e[3] & 15, (e[3] & 0x80) ? "front" : "behind",
+                                 (e[3] & 0x100) ? 32 : 16, heights[(e[3] >> 12) & 3]);
+    }
+    text += "CRAM:";
+    for (int i = 0; i < 512; ++i) {
+        if (i % 16 == 0) text += diagnosticFormat("\n  %03x:", i);
+        text += diagnosticFormat(" %03x", v.cram[size_t(i)]);
+    }
+    text += "\n";
+    diagnosticLine(text);
+
+    const char* dir = std::getenv("PCE_DUMP_DIR");
+    if (!dir || !*dir) return;
+    const PCEMachine& m = *machine_;
+    auto save = [&](const char* file, const uint8_t* data, size_t size) {
+        const std::string path = std::string(dir) + "/" + file;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        const bool ok = f && std::fwrite(data, 1, size, f) == size;
+        if (f && std::fclose(f) != 0) return diagnosticLine("could not write " + path + "\n");
+        if (!ok) diagnosticLine("could not write " + path + "\n");
+    };
+    save("ram.bin", m.ram.data(), 0x2000);
+    if (m.cd) save("cdram.bin", m.cd->wram.data(), m.cd->wram.size());
+    if (!m.superRAM.empty()) save("superram.bin", m.superRAM.data(), m.superRAM.size());
+    std::string pages;
+    for (uint8_t page : m.cpu().mpr) pages += diagnosticFormat(pages.empty() ? "%02x" : " %02x", page);
+    pages += "\n";
+    save("mpr.txt", reinterpret_cast<const uint8_t*>(pages.data()), pages.size());
 }
 
 void PCEngineCore::publishPicture() {

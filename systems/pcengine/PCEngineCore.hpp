@@ -67,6 +67,8 @@ private:
     void publishPicture();
     void collectAudio();
     void restore(const std::vector<uint8_t>& snapshot);
+    // The PCE_DUMP_VIDEO dump (and PCE_DUMP_DIR files).
+    void dumpVideo() const;
 
     BuiltInSystem system_ = BuiltInSystem::pcengine;
     std::string title_;

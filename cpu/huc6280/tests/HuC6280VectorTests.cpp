@@ -47,7 +47,7 @@ std::string gunzip(const fs::path& path) {
 // - decimal ADC and SBC on digits above 9 follows the whole-byte adjust here (the vectors
 //   adjust nibble by nibble); valid BCD gives the same result either way.
 struct Differences {
-    int tModeCycles = 0, tmaSeveral = 0, decimalDigits = 0;
+    int bFlag = 0, tModeCycles = 0, tmaSeveral = 0, decimalDigits = 0;
 };
 
 bool isMemoryForm(int opcode) {
@@ -133,6 +133,8 @@ std::string runVector(const nlohmann::json& t, Differences& differences) {
         wantP = p;
     }
 
+    if ((cpu.p() & 0x10) != (out["P"].get<int>() & 0x10)) ++differences.bFlag;
+
     std::string diff;
     char line[160];
     auto reg = [&](const char* name, int ours, int theirs) {
@@ -192,9 +194,14 @@ TEST(HuC6280Vectors, EveryOpcodeFileMatches) {
             std::fclose(f);
         }
     }
-    std::printf("%d files, %d vectors, %d failed; documented differences: %d memory-form cycle counts, "
-                "%d TMA with several bits, %d decimal ADC/SBC on non-BCD digits\n",
-                files, total, failedTotal, differences.tModeCycles, differences.tmaSeveral, differences.decimalDigits);
+    std::printf("%d files, %d vectors, %d failed\n"
+                "vectors that differ from the documented behaviour (documented behaviour checked):\n"
+                "  B flag:        %7d  vectors: no stored B, P reads bit 4 clear; here: stored B, set at power-on\n"
+                "  SET cycles:    %7d  vectors: memory-operand form after SET one cycle longer; here: one less\n"
+                "  TMA bits:      %7d  vectors: several bits give the OR of the registers; here: the AND\n"
+                "  decimal digits:%7d  vectors: nibble-by-nibble adjust on digits above 9; here: whole-byte adjust\n",
+                files, total, failedTotal, differences.bFlag, differences.tModeCycles, differences.tmaSeveral,
+                differences.decimalDigits);
     EXPECT_GT(files, 0);
 }
 

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <regex>
 
 namespace {
 
@@ -231,6 +233,90 @@ TEST(PCECD, ResetKeepsArcadeDRAMAndClearsItsRegisters) {
     EXPECT_EQ(card.dram[0x1234], 0x99);
     EXPECT_EQ(card.pages[2].base, 0);
     EXPECT_EQ(card.aluValue, 0u);
+}
+
+// PCE_CD_LOG over the boot and the ADPCM read; PCE_CD_TRACE inside and outside its
+// window, with the video dump's CD files.
+TEST(PCECD, DiagnosticLogAndRegisterTrace) {
+    const std::string cue = writeDisc();
+    const std::regex prefix(R"(\[cd +(\d+\.\d{3}) s\] (.*))");
+    auto run = [&](int frames) {
+        ::testing::internal::CaptureStderr();
+        auto core = discCore(cue);
+        EXPECT_TRUE(core);
+        for (int i = 0; core && i < frames; ++i) core->runFrame();
+        return std::pair{::testing::internal::GetCapturedStderr(), std::move(core)};
+    };
+    {
+        ScopedEnv log("PCE_CD_LOG", "1");
+        const auto lines = linesOf(run(40).first);
+        std::map<std::string, int> kinds;
+        const std::pair<const char*, std::regex> forms[] = {
+            {"read", std::regex(R"(command 08( [0-9a-f]{2}){5})")},
+            {"seek", std::regex(R"(seek from \d+ to \d+: \d+ sector periods \(\d+ ticks\))")},
+            {"sought", std::regex(R"(seek ended at \d+ after \d+ ticks)")},
+            {"control", std::regex(R"(ADPCM control [0-9a-f]{2}: read [0-9a-f]{4} write [0-9a-f]{4} length [0-9a-f]{4} latch [0-9a-f]{4}( playing)?)")},
+            {"dma", std::regex(R"(ADPCM DMA write [0-9a-f]{2} at [0-9a-f]{4})")},
+            {"stale", std::regex(R"(read of \$1808 with no byte waiting \(\d+ such reads\))")},
+            {"other command", std::regex(R"(command [0-9a-f]{2}( [0-9a-f]{2}){5}|command d[89a-e]( [0-9a-f]{2}){9})")},
+        };
+        double time = 0;
+        for (const auto& line : lines) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, prefix)) << line;
+            EXPECT_GE(std::stod(m[1]), time) << line;
+            time = std::stod(m[1]);
+            const std::string text = m[2];
+            auto form = std::find_if(std::begin(forms), std::end(forms),
+                                     [&](const auto& f) { return std::regex_match(text, f.second); });
+            ASSERT_NE(form, std::end(forms)) << line;
+            ++kinds[form->first];
+        }
+        for (const char* kind : {"read", "seek", "sought", "control", "dma"}) EXPECT_GT(kinds[kind], 0) << kind;
+        EXPECT_EQ(kinds["dma"], 16384) << "one line per byte of the 8-sector ADPCM read";
+    }
+    {
+        ScopedEnv trace("PCE_CD_TRACE", "0-1000");
+        auto [text, core] = run(10);
+        const auto lines = linesOf(text);
+        ASSERT_GT(lines.size(), 10u);
+        const std::regex access(R"((read  |write )\$18[0-9A-F]{2} = [0-9A-F]{2}  pc [0-9a-f]{2}:[0-9a-f]{4})");
+        const std::regex repeats(R"(\(last line \d+ more times\))");
+        std::string previous;
+        for (const auto& line : lines) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, prefix)) << line;
+            const std::string body = m[2];
+            if (std::regex_match(body, repeats)) continue;
+            ASSERT_TRUE(std::regex_match(body, access)) << line;
+            EXPECT_NE(body, previous) << "a repeated line is only counted";
+            previous = body;
+        }
+        EXPECT_TRUE(std::regex_match(core->machine().arcade->debugLocation(), std::regex(R"(pc [0-9a-f]{2}:[0-9a-f]{4})")));
+        // Three equal lines, then another: the two repeats are counted before it.
+        PCECD& unit = *core->machine().cd;
+        unit.debugLocation = [] { return std::string("pc 00:e000"); };
+        unit.lastTraced.clear();
+        unit.tracedRepeats = 0;
+        ::testing::internal::CaptureStderr();
+        for (const char* access : {"read  $1800 = C8", "read  $1800 = C8", "read  $1800 = C8", "read  $1808 = 01"})
+            unit.trace(access);
+        const auto counted = linesOf(::testing::internal::GetCapturedStderr());
+        ASSERT_EQ(counted.size(), 3u);
+        EXPECT_EQ(counted[0].substr(counted[0].find("] ") + 2), "read  $1800 = C8  pc 00:e000");
+        EXPECT_EQ(counted[1].substr(counted[1].find("] ") + 2), "(last line 2 more times)");
+        EXPECT_EQ(counted[2].substr(counted[2].find("] ") + 2), "read  $1808 = 01  pc 00:e000");
+    }
+    {
+        const std::string folder = images::makeTempFolder();
+        ScopedEnv trace("PCE_CD_TRACE", "1000-2000");
+        ScopedEnv dump("PCE_DUMP_VIDEO", "5");
+        ScopedEnv dir("PCE_DUMP_DIR", folder.c_str());
+        auto [text, core] = run(5);
+        EXPECT_EQ(text.find("[cd"), std::string::npos) << "nothing outside the window";
+        EXPECT_EQ(readFile(folder + "/cdram.bin"), core->machine().cd->wram);
+        EXPECT_EQ(readFile(folder + "/superram.bin"), core->machine().superRAM);
+    }
 }
 
 TEST(PCECD, FactorySentences) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,21 @@ inline std::vector<int16_t> drainAudio(EmulatorCore& core) {
     int n;
     while ((n = core.readAudio(block.data(), 2048)) > 0) all.insert(all.end(), block.begin(), block.begin() + 2 * n);
     return all;
+}
+
+// Sets one environment variable for the life of the object (the diagnostic switches
+// are read when a core is built).
+struct ScopedEnv {
+    std::string name;
+    ScopedEnv(std::string n, const char* value) : name(std::move(n)) { setenv(name.c_str(), value, 1); }
+    ~ScopedEnv() { unsetenv(name.c_str()); }
+};
+
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace vantile::pce::testing

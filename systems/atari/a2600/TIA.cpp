@@ -29,6 +29,18 @@ const std::array<uint16_t, 64>& collisionTable() {
     return table;
 }
 
+// The 20 playfield bits in reverse order, for the mirrored right half.
+uint32_t reverse20(uint32_t v) {
+    static const auto rev8 = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            for (int b = 0; b < 8; ++b)
+                if (i & (1 << b)) t[i] |= static_cast<uint8_t>(0x80 >> b);
+        return t;
+    }();
+    return (uint32_t{rev8[v & 0xFF]} << 12) | (uint32_t{rev8[(v >> 8) & 0xFF]} << 4) | (rev8[(v >> 16) & 0xF] >> 4);
+}
+
 }  // namespace
 
 std::optional<TIATrace> TIATrace::parse(const char* value) {
@@ -352,22 +364,44 @@ void TIA::visibleSpan(int64_t m, const SpanWrite* objectWrites, int objectCount,
         sources = s0 + s1 + s2 + s3 + s4;
     }
     // The playfield changes only on multiples of four, and where its registers change.
+    // Its 40 blocks of the line come from a mask of the 20 register bits, plain or
+    // mirrored on the right half.
     bool pf = false;
+    const bool show = !vblank;
     int e = 0;
     for (int64_t i = 0; i < m;) {
         while (e < pfCount && pfWrites[e].at == i) {
             applyDelayed(pfWrites[e].reg, pfWrites[e].value);
             ++e;
         }
-        int64_t x = x0 + i;
-        if ((x & 3) == 0) updatePlayfield(x);
-        int64_t end = std::min(m, i + 4 - (x & 3));
-        if (e < pfCount && pfWrites[e].at < end) end = pfWrites[e].at;
-        if (pfOutput && !vblank) {
-            pf = true;
-            for (; i < end; ++i) on[i] |= 32;
-        } else {
-            i = end;
+        const int64_t stop = e < pfCount ? pfWrites[e].at : m;
+        const uint64_t plain = pfBits | (uint64_t{pfBits} << 20), mirrored = pfBits | (uint64_t{reverse20(pfBits)} << 20);
+        while (i < stop) {
+            const int64_t x = x0 + i;
+            int64_t len;
+            if ((x & 3) == 0) {
+                if (x == 0 || x == 80) pfReflectActive = pfReflect;
+                pfOutput = x >= 0 && x < 160 && (((pfReflectActive ? mirrored : plain) >> (x >> 2)) & 1);
+                if (i + 4 <= stop) {
+                    if (pfOutput && show) {
+                        uint32_t q;
+                        std::memcpy(&q, on + i, 4);
+                        q |= 0x20202020u;
+                        std::memcpy(on + i, &q, 4);
+                        pf = true;
+                    }
+                    i += 4;
+                    continue;
+                }
+                len = stop - i;
+            } else {
+                len = std::min<int64_t>(stop - i, 4 - (x & 3));
+            }
+            if (pfOutput && show) {
+                pf = true;
+                for (int64_t k = 0; k < len; ++k) on[i + k] |= 32;
+            }
+            i += len;
         }
     }
     if (vblank) {

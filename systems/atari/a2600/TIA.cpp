@@ -379,6 +379,31 @@ void TIA::visibleSpan(int64_t m, const SpanWrite* objectWrites, int objectCount,
         while (i < stop) {
             const int64_t x = x0 + i;
             int64_t len;
+            if ((x & 3) == 0 && x >= 0 && i + 4 <= stop) {
+                // Whole blocks up to the next write.
+                int64_t g = x >> 2;
+                const int64_t gEnd = g + (stop - i) / 4;
+                uint64_t mask = pfReflectActive ? mirrored : plain;
+                uint8_t* p = on + i;
+                bool bit = false;
+                for (; g < gEnd; ++g, p += 4) {
+                    if (g == 0 || g == 20) {
+                        pfReflectActive = pfReflect;
+                        mask = pfReflectActive ? mirrored : plain;
+                    }
+                    bit = g < 40 && ((mask >> g) & 1);
+                    if (bit && show) {
+                        uint32_t q;
+                        std::memcpy(&q, p, 4);
+                        q |= 0x20202020u;
+                        std::memcpy(p, &q, 4);
+                        pf = true;
+                    }
+                }
+                pfOutput = bit;
+                i = p - on;
+                continue;
+            }
             if ((x & 3) == 0) {
                 if (x == 0 || x == 80) pfReflectActive = pfReflect;
                 pfOutput = x >= 0 && x < 160 && (((pfReflectActive ? mirrored : plain) >> (x >> 2)) & 1);

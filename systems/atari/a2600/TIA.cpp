@@ -293,8 +293,13 @@ int TIA::collectSpanWrites(int64_t m, SpanWrite* objectWrites, int& objectCount,
 // extended blank's playfield clocks act, so the stretches between them are skipped.
 int64_t TIA::hblankSpan(int64_t m) {
     if (hctr == 0) {
-        // The line start ends any extended blank, so nothing acts again before clock 67.
+        // The line start ends any extended blank, so nothing acts again before clock 67,
+        // which ends the blank.
         hblankClock();
+        if (m >= 68) {
+            hblank = false;
+            return 68;
+        }
         return std::min<int64_t>(m, 67);
     }
     if (hctr == 67 || (extendedHblank && hctr >= 68)) {

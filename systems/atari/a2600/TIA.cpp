@@ -207,22 +207,26 @@ void TIA::run(int64_t n) {
             --n;
             continue;
         }
+        // Slots of writes that only change the objects or the playfield act inside the
+        // span, at their clock, and so do the deferred writes that fall inside it.
+        while (k < 8 && k < n && k < 228 - hctr && queueCount[(queueIndex + k) & 7] &&
+               actsInSpan(static_cast<int>((queueIndex + k) & 7))) {
+            int64_t j = k + 1;
+            while (j < 8 && queueCount[(queueIndex + j) & 7] == 0) ++j;
+            k = j < 8 ? std::min(n, j) : n;
+        }
+        m = std::min(k, 228 - hctr);
+        SpanWrite objectWrites[512], pfWrites[512];
+        int objectCount = 0;
         if (hblank) {
-            if (deferredCount) m = std::min<int64_t>(m, static_cast<int64_t>(deferred[deferredHead].at - clocks));
+            // Nothing in the blank reads the registers these writes change, so they act
+            // together at the end of the stretch.
             m = hblankSpan(m);
+            int pfCount = collectSpanWrites(m, objectWrites, objectCount, pfWrites);
+            for (int e = 0; e < objectCount; ++e) applyDelayed(objectWrites[e].reg, objectWrites[e].value);
+            for (int e = 0; e < pfCount; ++e) applyDelayed(pfWrites[e].reg, pfWrites[e].value);
             collisionUpdateRequired = false;
         } else {
-            // Slots of writes that only change the objects or the playfield act inside the
-            // span, at their clock, and so do the deferred writes that fall inside it.
-            while (k < 8 && k < n && k < 228 - hctr && queueCount[(queueIndex + k) & 7] &&
-                   actsInSpan(static_cast<int>((queueIndex + k) & 7))) {
-                int64_t j = k + 1;
-                while (j < 8 && queueCount[(queueIndex + j) & 7] == 0) ++j;
-                k = j < 8 ? std::min(n, j) : n;
-            }
-            m = std::min(k, 228 - hctr);
-            SpanWrite objectWrites[512], pfWrites[512];
-            int objectCount = 0;
             int pfCount = collectSpanWrites(m, objectWrites, objectCount, pfWrites);
             visibleSpan(m, objectWrites, objectCount, pfWrites, pfCount);
             collisionUpdateRequired = true;

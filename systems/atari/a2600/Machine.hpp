@@ -23,14 +23,16 @@ public:
     Machine(TIA& tia, atari::RIOT& riot, Cartridge& cart);
     ~Machine() override;
 
-    uint8_t read(uint16_t address) override {
+    // Inlined into the processor's direct-call path: one call per bus cycle is a large
+    // share of the machine's time.
+    [[gnu::always_inline]] uint8_t read(uint16_t address) override {
         cycle();
         if (tia.rdyLow) holdForSync();
         uint8_t v = decodeRead(address & 0x1FFF);
         dataBus = v;
         return v;
     }
-    void write(uint16_t address, uint8_t value) override {
+    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) override {
         cycle();
         dataBus = value;
         decodeWrite(address & 0x1FFF, value);

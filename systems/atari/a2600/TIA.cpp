@@ -389,28 +389,34 @@ void TIA::visibleSpan(int64_t m, const SpanWrite* objectWrites, int objectCount,
             const int64_t x = x0 + i;
             int64_t len;
             if ((x & 3) == 0 && x >= 0 && i + 4 <= stop) {
-                // Whole blocks up to the next write.
+                // Whole blocks up to the next write, taken a half line at a time (the
+                // mirroring latches at the start of each half) by their set bits.
                 int64_t g = x >> 2;
-                const int64_t gEnd = g + (stop - i) / 4;
-                uint64_t mask = pfReflectActive ? mirrored : plain;
-                uint8_t* p = on + i;
+                const int64_t g0 = g, gEnd = g + (stop - i) / 4;
                 bool bit = false;
-                for (; g < gEnd; ++g, p += 4) {
-                    if (g == 0 || g == 20) {
-                        pfReflectActive = pfReflect;
-                        mask = pfReflectActive ? mirrored : plain;
+                while (g < gEnd) {
+                    if (g == 0 || g == 20) pfReflectActive = pfReflect;
+                    const int64_t to = g < 20 ? std::min<int64_t>(gEnd, 20) : g < 40 ? std::min<int64_t>(gEnd, 40) : gEnd;
+                    if (g < 40) {
+                        uint64_t bits = ((pfReflectActive ? mirrored : plain) >> g) & ((uint64_t{1} << (to - g)) - 1);
+                        bit = (bits >> (to - g - 1)) & 1;
+                        if (show && bits) {
+                            pf = true;
+                            for (; bits; bits &= bits - 1) {
+                                uint8_t* p = on + i + 4 * (g - g0 + __builtin_ctzll(bits));
+                                uint32_t q;
+                                std::memcpy(&q, p, 4);
+                                q |= 0x20202020u;
+                                std::memcpy(p, &q, 4);
+                            }
+                        }
+                    } else {
+                        bit = false;
                     }
-                    bit = g < 40 && ((mask >> g) & 1);
-                    if (bit && show) {
-                        uint32_t q;
-                        std::memcpy(&q, p, 4);
-                        q |= 0x20202020u;
-                        std::memcpy(p, &q, 4);
-                        pf = true;
-                    }
+                    g = to;
                 }
                 pfOutput = bit;
-                i = p - on;
+                i += 4 * (gEnd - g0);
                 continue;
             }
             if ((x & 3) == 0) {

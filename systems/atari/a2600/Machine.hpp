@@ -2,8 +2,8 @@
 // The 2600 console board: TIA, RIOT and cartridge on the 6502's 13 address lines.
 // Every processor bus access is one cycle: three TIA colour clocks and one RIOT timer
 // step run before it, and reads wait while WSYNC holds the processor. The TIA's clocks
-// are owed and run in one go when the processor touches the TIA, before a frame could
-// be cut for length, and at the end of the frame.
+// are owed and run in one go when the processor reads the TIA or writes a register that
+// acts at once, before a frame could be cut for length, and at the end of the frame.
 
 #include <cstdint>
 #include <memory>
@@ -23,14 +23,16 @@ public:
     Machine(TIA& tia, atari::RIOT& riot, Cartridge& cart);
     ~Machine() override;
 
-    uint8_t read(uint16_t address) override {
+    // Inlined into the processor's direct-call path: one call per bus cycle is a large
+    // share of the machine's time.
+    [[gnu::always_inline]] uint8_t read(uint16_t address) override {
         cycle();
         if (tia.rdyLow) holdForSync();
         uint8_t v = decodeRead(address & 0x1FFF);
         dataBus = v;
         return v;
     }
-    void write(uint16_t address, uint8_t value) override {
+    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) override {
         cycle();
         dataBus = value;
         decodeWrite(address & 0x1FFF, value);
@@ -97,9 +99,13 @@ private:
             return;
         }
         if (!(a & 0x80)) {
-            catchUp();
-            tia.write(a & 0x3F, value);
-            budget = tia.clocksUntilFrameCut();
+            // Writes that only enter the TIA's write queue wait for the picture to reach them.
+            int r = a & 0x3F;
+            if (!TIA::deferrable(r) || !tia.defer(tia.clocks + static_cast<uint64_t>(owed), r, value)) {
+                catchUp();
+                tia.write(r, value);
+                budget = tia.clocksUntilFrameCut();
+            }
         }
         else if (!(a & 0x200)) riot.ram[a & 0x7F] = value;
         else {

@@ -29,6 +29,18 @@ const std::array<uint16_t, 64>& collisionTable() {
     return table;
 }
 
+// The 20 playfield bits in reverse order, for the mirrored right half.
+uint32_t reverse20(uint32_t v) {
+    static const auto rev8 = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            for (int b = 0; b < 8; ++b)
+                if (i & (1 << b)) t[i] |= static_cast<uint8_t>(0x80 >> b);
+        return t;
+    }();
+    return (uint32_t{rev8[v & 0xFF]} << 12) | (uint32_t{rev8[(v >> 8) & 0xFF]} << 4) | (rev8[(v >> 16) & 0xF] >> 4);
+}
+
 }  // namespace
 
 std::optional<TIATrace> TIATrace::parse(const char* value) {
@@ -123,6 +135,7 @@ void TIA::reset() {
     audio.reset();
     audioOwed = 0;
     lineOn.fill(0);
+    deferredHead = deferredCount = 0;
 }
 
 void TIA::applySlot(int s) {
@@ -174,6 +187,7 @@ void TIA::hblankClock() {
 void TIA::run(int64_t n) {
     const bool exact = quirks.missileV1 || quirks.resmpContinuous;
     while (n > 0) {
+        takeDeferred();
         int64_t k = n;
         if (queueBusy) {
             // Writes due on this clock act first; the span then runs up to the next due slot.
@@ -193,23 +207,28 @@ void TIA::run(int64_t n) {
             --n;
             continue;
         }
+        // Slots of writes that only change the objects or the playfield act inside the
+        // span, at their clock, and so do the deferred writes that fall inside it.
+        while (k < 8 && k < n && k < 228 - hctr && queueCount[(queueIndex + k) & 7] &&
+               actsInSpan(static_cast<int>((queueIndex + k) & 7))) {
+            int64_t j = k + 1;
+            while (j < 8 && queueCount[(queueIndex + j) & 7] == 0) ++j;
+            k = j < 8 ? std::min(n, j) : n;
+        }
+        m = std::min(k, 228 - hctr);
+        SpanWrite objectWrites[512], pfWrites[512];
+        int objectCount = 0;
         if (hblank) {
+            // Nothing in the blank reads the registers these writes change, so they act
+            // together at the end of the stretch.
             m = hblankSpan(m);
+            int pfCount = collectSpanWrites(m, objectWrites, objectCount, pfWrites);
+            for (int e = 0; e < objectCount; ++e) applyDelayed(objectWrites[e].reg, objectWrites[e].value);
+            for (int e = 0; e < pfCount; ++e) applyDelayed(pfWrites[e].reg, pfWrites[e].value);
             collisionUpdateRequired = false;
         } else {
-            // Slots that only change the playfield act inside the span, at their clock.
-            int64_t pfAt[8];
-            int pfSlot[8], pfCount = 0;
-            while (k < 8 && k < n && k < 228 - hctr && queueCount[(queueIndex + k) & 7] &&
-                   playfieldOnly(static_cast<int>((queueIndex + k) & 7))) {
-                pfAt[pfCount] = k;
-                pfSlot[pfCount++] = static_cast<int>((queueIndex + k) & 7);
-                int64_t j = k + 1;
-                while (j < 8 && queueCount[(queueIndex + j) & 7] == 0) ++j;
-                k = j < 8 ? std::min(n, j) : n;
-            }
-            m = std::min(k, 228 - hctr);
-            visibleSpan(m, pfAt, pfSlot, pfCount);
+            int pfCount = collectSpanWrites(m, objectWrites, objectCount, pfWrites);
+            visibleSpan(m, objectWrites, objectCount, pfWrites, pfCount);
             collisionUpdateRequired = true;
         }
         queueIndex = (queueIndex + m) & 7;
@@ -219,14 +238,72 @@ void TIA::run(int64_t n) {
         hctr += m;
         if (hctr >= 228) endLine();
     }
+    takeDeferred();
+}
+
+// Steps the write queue through clocks 1..m-1 of a span ahead of drawing it: deferred
+// writes enter the queue at their clock and due slots empty into the lists of object
+// and playfield writes, in clock order, for the span to apply where they fall.
+int TIA::collectSpanWrites(int64_t m, SpanWrite* objectWrites, int& objectCount, SpanWrite* pfWrites) {
+    int pfCount = 0;
+    if (!queueBusy && (!deferredCount || deferred[deferredHead].at - clocks >= static_cast<uint64_t>(m))) return 0;
+    const int64_t start = queueIndex;
+    SpanWrite overflow[64];
+    int overflowCount = 0;
+    spanOverflow = overflow;
+    spanOverflowCount = &overflowCount;
+    auto add = [&](int64_t at, uint8_t reg, uint8_t value) {
+        if (reg >= 0x0D && reg <= 0x0F) pfWrites[pfCount++] = {at, reg, value};
+        else objectWrites[objectCount++] = {at, reg, value};
+    };
+    for (int64_t o = 1;;) {
+        int64_t next = m;
+        if (deferredCount) next = std::min<int64_t>(next, static_cast<int64_t>(deferred[deferredHead].at - clocks));
+        if (queueBusy)
+            for (int64_t j = o; j < next && j < o + 8; ++j)
+                if (queueCount[(start + j) & 7]) {
+                    next = j;
+                    break;
+                }
+        if (next >= m) break;
+        queueIndex = (start + next) & 7;
+        spanOffset = next;
+        while (deferredCount && deferred[deferredHead].at == clocks + static_cast<uint64_t>(next)) {
+            const DeferredWrite& d = deferred[deferredHead++];
+            --deferredCount;
+            enqueueWrite(d.reg, d.value);
+        }
+        for (int i = 0; i < overflowCount; ++i) add(overflow[i].at, overflow[i].reg, overflow[i].value);
+        overflowCount = 0;
+        int s = static_cast<int>(queueIndex);
+        if (int64_t c = queueCount[s]) {
+            queueCount[s] = 0;
+            queueBusy -= c;
+            for (int j = 0; j < c; ++j) {
+                uint8_t reg = queueAddress[s * 6 + j];
+                queuePending[reg] = 0xFF;
+                add(next, reg, queueValue[s * 6 + j]);
+            }
+        }
+        o = next + 1;
+    }
+    spanOverflow = nullptr;
+    spanOverflowCount = nullptr;
+    queueIndex = start;
+    return pfCount;
 }
 
 // Up to m clocks of horizontal blank: only the line start, the end of the blank and the
 // extended blank's playfield clocks act, so the stretches between them are skipped.
 int64_t TIA::hblankSpan(int64_t m) {
     if (hctr == 0) {
-        // The line start ends any extended blank, so nothing acts again before clock 67.
+        // The line start ends any extended blank, so nothing acts again before clock 67,
+        // which ends the blank.
         hblankClock();
+        if (m >= 68) {
+            hblank = false;
+            return 68;
+        }
         return std::min<int64_t>(m, 67);
     }
     if (hctr == 67 || (extendedHblank && hctr >= 68)) {
@@ -260,33 +337,111 @@ struct ColourSelect {
 
 }  // namespace
 
-// m clocks of picture without motion pulses or queued writes, m <= 228 - hctr.
-bool TIA::playfieldOnly(int s) const {
+// VBLANK and HMOVE change how the whole span is drawn or clocked, so their slots end
+// it; the other delayed writes act inside it.
+bool TIA::actsInSpan(int s) const {
     for (int j = 0; j < queueCount[s]; ++j)
-        if (queueAddress[s * 6 + j] < 0x0D || queueAddress[s * 6 + j] > 0x0F) return false;
+        if (queueAddress[s * 6 + j] == 0x01 || queueAddress[s * 6 + j] == 0x2A) return false;
     return true;
 }
 
-void TIA::visibleSpan(int64_t m, const int64_t* pfAt, const int* pfSlot, int pfCount) {
+// m clocks of picture without motion pulses, m <= 228 - hctr; the listed writes act at
+// their clocks of the span.
+void TIA::visibleSpan(int64_t m, const SpanWrite* objectWrites, int objectCount, const SpanWrite* pfWrites,
+                      int pfCount) {
     const int64_t x0 = hctr + xDelta - 68;
     if (!vblank) lineUnblanked = true;
     uint8_t* on = lineOn.data() + hctr;
-    int sources = p0.run(m, on, 1) + m0.run(m, hctr, on, 2) + p1.run(m, on, 4) + m1.run(m, hctr, on, 8) +
+    int sources;
+    if (objectCount == 0) {
+        sources = p0.run(m, on, 1) + m0.run(m, hctr, on, 2) + p1.run(m, on, 4) + m1.run(m, hctr, on, 8) +
                   bl.run(m, on, 16);
+    } else {
+        bool s0 = false, s1 = false, s2 = false, s3 = false, s4 = false;
+        for (int e = 0, a = 0; e <= objectCount; ++e) {
+            int64_t b = e < objectCount ? objectWrites[e].at : m;
+            if (b > a) {
+                s0 |= p0.run(b - a, on + a, 1);
+                s1 |= m0.run(b - a, hctr + a, on + a, 2);
+                s2 |= p1.run(b - a, on + a, 4);
+                s3 |= m1.run(b - a, hctr + a, on + a, 8);
+                s4 |= bl.run(b - a, on + a, 16);
+                a = static_cast<int>(b);
+            }
+            if (e < objectCount) applyDelayed(objectWrites[e].reg, objectWrites[e].value);
+        }
+        sources = s0 + s1 + s2 + s3 + s4;
+    }
     // The playfield changes only on multiples of four, and where its registers change.
+    // Its 40 blocks of the line come from a mask of the 20 register bits, plain or
+    // mirrored on the right half.
     bool pf = false;
+    const bool show = !vblank;
     int e = 0;
     for (int64_t i = 0; i < m;) {
-        if (e < pfCount && pfAt[e] == i) applySlot(pfSlot[e++]);
-        int64_t x = x0 + i;
-        if ((x & 3) == 0) updatePlayfield(x);
-        int64_t end = std::min(m, i + 4 - (x & 3));
-        if (e < pfCount && pfAt[e] < end) end = pfAt[e];
-        if (pfOutput && !vblank) {
-            pf = true;
-            for (; i < end; ++i) on[i] |= 32;
-        } else {
-            i = end;
+        while (e < pfCount && pfWrites[e].at == i) {
+            applyDelayed(pfWrites[e].reg, pfWrites[e].value);
+            ++e;
+        }
+        const int64_t stop = e < pfCount ? pfWrites[e].at : m;
+        const uint64_t plain = pfBits | (uint64_t{pfBits} << 20), mirrored = pfBits | (uint64_t{reverse20(pfBits)} << 20);
+        while (i < stop) {
+            const int64_t x = x0 + i;
+            int64_t len;
+            if ((x & 3) == 0 && x >= 0 && i + 4 <= stop) {
+                // Whole blocks up to the next write, taken a half line at a time (the
+                // mirroring latches at the start of each half) by their set bits.
+                int64_t g = x >> 2;
+                const int64_t g0 = g, gEnd = g + (stop - i) / 4;
+                bool bit = false;
+                while (g < gEnd) {
+                    if (g == 0 || g == 20) pfReflectActive = pfReflect;
+                    const int64_t to = g < 20 ? std::min<int64_t>(gEnd, 20) : g < 40 ? std::min<int64_t>(gEnd, 40) : gEnd;
+                    if (g < 40) {
+                        uint64_t bits = ((pfReflectActive ? mirrored : plain) >> g) & ((uint64_t{1} << (to - g)) - 1);
+                        bit = (bits >> (to - g - 1)) & 1;
+                        if (show && bits) {
+                            pf = true;
+                            for (; bits; bits &= bits - 1) {
+                                uint8_t* p = on + i + 4 * (g - g0 + __builtin_ctzll(bits));
+                                uint32_t q;
+                                std::memcpy(&q, p, 4);
+                                q |= 0x20202020u;
+                                std::memcpy(p, &q, 4);
+                            }
+                        }
+                    } else {
+                        bit = false;
+                    }
+                    g = to;
+                }
+                pfOutput = bit;
+                i += 4 * (gEnd - g0);
+                continue;
+            }
+            if ((x & 3) == 0) {
+                if (x == 0 || x == 80) pfReflectActive = pfReflect;
+                pfOutput = x >= 0 && x < 160 && (((pfReflectActive ? mirrored : plain) >> (x >> 2)) & 1);
+                if (i + 4 <= stop) {
+                    if (pfOutput && show) {
+                        uint32_t q;
+                        std::memcpy(&q, on + i, 4);
+                        q |= 0x20202020u;
+                        std::memcpy(on + i, &q, 4);
+                        pf = true;
+                    }
+                    i += 4;
+                    continue;
+                }
+                len = stop - i;
+            } else {
+                len = std::min<int64_t>(stop - i, 4 - (x & 3));
+            }
+            if (pfOutput && show) {
+                pf = true;
+                for (int64_t k = 0; k < len; ++k) on[i + k] |= 32;
+            }
+            i += len;
         }
     }
     if (vblank) {
@@ -481,7 +636,9 @@ void TIA::enqueue(int reg, uint8_t value, int delay) {
     }
     int s = static_cast<int>((queueIndex + delay) & 7);
     if (queueCount[s] >= 6) {
-        applyDelayed(reg, value);  // a full slot: act at once rather than lose the write
+        // A full slot: act at once rather than lose the write.
+        if (spanOverflow) spanOverflow[(*spanOverflowCount)++] = {spanOffset, static_cast<uint8_t>(reg), value};
+        else applyDelayed(reg, value);
         return;
     }
     int j = static_cast<int>(queueCount[s]++);
@@ -591,11 +748,6 @@ void TIA::write(int address, uint8_t value) {
         pfPriority = value & 4;
         bl.width = int64_t{1} << ((value >> 4) & 3);
         return;
-    case 0x0B:
-    case 0x0C: enqueue(address, value, 1); return;
-    case 0x0D:
-    case 0x0E:
-    case 0x0F: enqueue(address, value, 2); return;
     case 0x10:
     case 0x11: {
         TIAPlayer& p = address == 0x10 ? p0 : p1;
@@ -617,18 +769,6 @@ void TIA::write(int address, uint8_t value) {
     case 0x18:
     case 0x19:
     case 0x1A: writeAudio(address, value); return;
-    case 0x1B:
-        enqueue(0x1B, value, 1);
-        enqueue(65, 0, 1);
-        return;
-    case 0x1C:
-        enqueue(0x1C, value, 1);
-        enqueue(64, 0, 1);
-        enqueue(66, 0, 1);
-        return;
-    case 0x1D:
-    case 0x1E:
-    case 0x1F: enqueue(address, value, 1); return;
     case 0x20:
     case 0x21:
     case 0x22:
@@ -651,7 +791,27 @@ void TIA::write(int address, uint8_t value) {
     case 0x2A: enqueue(0x2A, value, 6); return;
     case 0x2B: enqueue(0x2B, value, 2); return;
     case 0x2C: collisions = 0; return;
-    default: return;
+    default:
+        if (deferrable(address)) enqueueWrite(address, value);
+        return;
+    }
+}
+
+void TIA::enqueueWrite(int address, uint8_t value) {
+    switch (address) {
+    case 0x0D:
+    case 0x0E:
+    case 0x0F: enqueue(address, value, 2); return;
+    case 0x1B:
+        enqueue(0x1B, value, 1);
+        enqueue(65, 0, 1);
+        return;
+    case 0x1C:
+        enqueue(0x1C, value, 1);
+        enqueue(64, 0, 1);
+        enqueue(66, 0, 1);
+        return;
+    default: enqueue(address, value, 1); return;
     }
 }
 
@@ -845,6 +1005,7 @@ void TIA::loadState(StateReader& r) {
     activeFirst = af; activeLast = al; lastActiveFirst = laf; lastActiveLast = lal; inFrame = inf; framesSeen = fs;
     frame = std::move(pic);
     lineOn.fill(0);
+    deferredHead = deferredCount = 0;
     rowBase = row >= 0 ? frame.data() + row * 160 : nullptr;
 }
 

@@ -50,6 +50,19 @@ public:
     }
     uint8_t read(int address, uint8_t dataBus);
     void write(int address, uint8_t value);
+    // Registers whose writes only enter the write queue, so they can be taken ahead of
+    // the picture and entered into the queue when the picture reaches their clock.
+    static bool deferrable(int address) {
+        return (address >= 0x0B && address <= 0x0F) || (address >= 0x1B && address <= 0x1F);
+    }
+    // A write of a deferrable register at colour clock `at` (not before the last one
+    // taken); false when it must be written at once instead.
+    bool defer(uint64_t at, int address, uint8_t value) {
+        if (deferredHead + deferredCount == static_cast<int>(deferred.size()) || trace) return false;
+        if (deferredCount == 0) deferredHead = 0;
+        deferred[deferredHead + deferredCount++] = {at, static_cast<uint8_t>(address), value};
+        return true;
+    }
     void reset();
     void saveState(StateWriter& w) const;
     // Refuses record sizes, counters, rows and queue indices outside their ranges.
@@ -101,6 +114,31 @@ public:
     static const char* registerName(int address);
 
 private:
+    struct DeferredWrite {
+        uint64_t at;
+        uint8_t reg, value;
+    };
+    std::array<DeferredWrite, 64> deferred{};
+    int deferredHead = 0, deferredCount = 0;
+    // Queues the deferred writes due at the current clock.
+    void takeDeferred() {
+        while (deferredCount && deferred[deferredHead].at == clocks) {
+            const DeferredWrite& d = deferred[deferredHead++];
+            --deferredCount;
+            enqueueWrite(d.reg, d.value);
+        }
+    }
+    void enqueueWrite(int address, uint8_t value);
+    // A delayed write acting inside a span, at clock `at` of the span.
+    struct SpanWrite {
+        int64_t at;
+        uint8_t reg, value;
+    };
+    // While a span is laid out, delayed writes that act at once are collected here.
+    SpanWrite* spanOverflow = nullptr;
+    int* spanOverflowCount = nullptr;
+    int64_t spanOffset = 0;
+    int collectSpanWrites(int64_t m, SpanWrite* objectWrites, int& objectCount, SpanWrite* pfWrites);
     void applyDelayed(int reg, uint8_t value);
     void writeAudio(int address, uint8_t value);
     int64_t audioOwed = 0;
@@ -120,8 +158,9 @@ private:
     void visibleClock();
     void hblankClock();
     int64_t hblankSpan(int64_t m);
-    void visibleSpan(int64_t m, const int64_t* pfAt, const int* pfSlot, int pfCount);
-    bool playfieldOnly(int s) const;
+    void visibleSpan(int64_t m, const SpanWrite* objectWrites, int objectCount, const SpanWrite* pfWrites,
+                     int pfCount);
+    bool actsInSpan(int s) const;
     void movementStep();
     void endLine();
     void endFrame();

@@ -201,7 +201,26 @@ inline void TIABall::visibleTick() {
         if (int64_t d = clocksToCopyStart(counter, mode); d > 0 && divider == 1 && dividerChangeCounter < 0) {
             // A copy at single width with no width change pending: shift the pattern out
             // up to the next copy start.
-            for (int64_t end = i + (d < m - i ? d : m - i); i < end && rendering; ++i) {
+            int64_t len = d < m - i ? d : m - i;
+            if (pattern == 0 && sampleCounter <= 7) {
+                // Nothing to show: count the copy out at once. The sample counter moves
+                // on every clock that takes the render counter above zero.
+                int64_t quiet = renderCounter < 0 ? -renderCounter : 0;
+                int64_t t = quiet + 8 - sampleCounter;
+                if (t <= len) {
+                    rendering = false;
+                    sampleCounter = 8;
+                } else {
+                    t = len;
+                    if (t > quiet) sampleCounter += t - quiet;
+                }
+                renderCounter += t;
+                counter = counterAfter(counter, t);
+                output = false;
+                i += t;
+                continue;
+            }
+            for (int64_t end = i + len; i < end && rendering; ++i) {
                 output = renderCounter >= tripPoint && sampleCounter <= 7 && ((pattern >> sampleCounter) & 1);
                 if (output) {
                     out[i] |= bit;
@@ -238,7 +257,20 @@ inline void TIABall::visibleTick() {
         }
         if (int64_t d = locked ? m - i : clocksToCopyStart(counter, mode); d > 0 && !moving) {
             // Between copy starts the missile only counts its width out.
-            for (int64_t end = i + (d < m - i ? d : m - i); i < end && rendering; ++i) {
+            int64_t len = d < m - i ? d : m - i;
+            if ((!enam || locked) && renderCounter < width) {
+                // Hidden: count the width out at once.
+                int64_t t = width - renderCounter;
+                if (t <= len) rendering = false;
+                else t = len;
+                if (renderCounter <= -1 && renderCounter + t > -1) effectiveWidth = width;
+                renderCounter += t;
+                counter = (counter + t) % 160;  // a locked missile's span can pass 160 clocks
+                output = false;
+                i += t;
+                continue;
+            }
+            for (int64_t end = i + len; i < end && rendering; ++i) {
                 output = enam && !locked && renderCounter >= 0;
                 if (output) {
                     out[i] |= bit;
@@ -273,7 +305,19 @@ inline void TIABall::visibleTick() {
             }
         }
         if (int64_t d = counter <= 156 ? 156 - counter : 316 - counter; d > 0 && !moving) {
-            for (int64_t end = i + (d < m - i ? d : m - i); i < end && rendering; ++i) {
+            int64_t len = d < m - i ? d : m - i;
+            if (!enabled && renderCounter < width) {
+                // Hidden: count the width out at once.
+                int64_t t = width - renderCounter;
+                if (t <= len) rendering = false;
+                else t = len;
+                renderCounter += t;
+                counter = counterAfter(counter, t);
+                output = false;
+                i += t;
+                continue;
+            }
+            for (int64_t end = i + len; i < end && rendering; ++i) {
                 output = renderCounter >= 0 && enabled;
                 if (output) {
                     out[i] |= bit;

@@ -241,10 +241,13 @@ TEST(TIA, RegisterTraceSpecAndLines) {
 }
 
 // Drawing a run of clocks in spans gives the same chip state, picture and collisions
-// as clocking one at a time, whatever registers change between the runs.
+// as clocking one at a time, whatever registers change between the runs. The span side
+// takes queue-only writes ahead of the picture, as the console does, and catches up at
+// random points.
 TEST(TIA, SpansMatchClockByClock) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         TIAFixture a, b;
+        int64_t owed = 0;
         bool collided = false;
         uint32_t x = seed * 2654435761u;
         auto next = [&] {
@@ -259,17 +262,28 @@ TEST(TIA, SpansMatchClockByClock) {
             uint8_t value = static_cast<uint8_t>(next());
             if (reg == 0x01 && next() % 4) value &= 0xFD;
             a.tia.write(reg, value);
-            b.tia.write(reg, value);
+            if (!TIA::deferrable(reg) || !b.tia.defer(b.tia.clocks + static_cast<uint64_t>(owed), reg, value)) {
+                b.tia.run(owed);
+                owed = 0;
+                b.tia.write(reg, value);
+            }
             int n = static_cast<int>(next() % 120);
             a.clocks(n);
-            b.tia.run(n);
+            owed += n;
+            if (next() % 3 == 0) {
+                b.tia.run(owed);
+                owed = 0;
+            }
             a.tia.rdyLow = b.tia.rdyLow = false;
             collided |= a.tia.collisions != 0;
             if (step % 500 == 499) {
+                b.tia.run(owed);
+                owed = 0;
                 a.tia.write(0x00, 2), a.tia.write(0x00, 0);
                 b.tia.write(0x00, 2), b.tia.write(0x00, 0);
             }
         }
+        b.tia.run(owed);
         StateWriter wa, wb;
         a.tia.saveState(wa);
         b.tia.saveState(wb);

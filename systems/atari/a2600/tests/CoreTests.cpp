@@ -226,3 +226,77 @@ TEST(Atari2600Core, PaddleGamesByChecksum) {
     EXPECT_DOUBLE_EQ(paddles.machine().tia.paddles.position[0], before);
     EXPECT_DOUBLE_EQ(before, 0.525);
 }
+
+namespace {
+
+// A program that writes pseudo-random values to random TIA registers after random delays,
+// with a VSYNC frame every 262 WSYNCs' worth of writes: it stresses every object, the
+// write queue and HMOVE at all clocks.
+std::vector<uint8_t> tiaStressProgram(uint32_t seed) {
+    uint32_t x = seed * 2654435761u + 1;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    std::vector<uint8_t> code = {0xA9, 0x02, 0x85, 0x00, 0x85, 0x02, 0x85, 0x02, 0x85, 0x02, 0xA9, 0x00, 0x85, 0x00};
+    while (code.size() < 4000) {
+        uint32_t r = next();
+        int reg = static_cast<int>(r % 0x2D);
+        if (reg == 0x00 || reg == 0x03 || (reg == 0x02 && next() % 4)) reg = 0x2A;
+        code.insert(code.end(), {0xA9, static_cast<uint8_t>(next()), 0x85, static_cast<uint8_t>(reg)});
+        for (uint32_t n = next() % 6; n; --n) code.push_back(0xEA);
+    }
+    code.insert(code.end(), {0x4C, 0x00, 0xF0});
+    std::vector<uint8_t> img(4096, 0xEA);
+    std::copy(code.begin(), code.end(), img.begin());
+    img[4092] = 0x00;
+    img[4093] = 0xF0;
+    return img;
+}
+
+}  // namespace
+
+// Digests of picture, sound, RIOT RAM and the saved state every ten frames on programs
+// that use every part of the TIA; fixed so that faster drawing paths keep every result.
+TEST(Atari2600Core, FingerprintsStayTheSame) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rom;
+        int frames;
+    };
+    std::vector<Case> cases = {
+        {"demo", demo(), 600},
+        {"dpc", dpcProgram(), 120},
+        {"262", frameProgram(262), 60},
+        {"280", frameProgram(280), 60},
+        {"312", frameProgram(312), 60},
+    };
+    for (uint32_t seed = 1; seed <= 4; ++seed) cases.push_back({"stress", tiaStressProgram(seed), 60});
+    const uint64_t expected[] = {0xdfc7779a5aea629d, 0xb7105b978329f2d8, 0xe9eefba4e8533f08,
+                                 0xb0a6f7807aeb284d, 0xff2d0f5873385082, 0x97eded7b9041842f,
+                                 0x2e04bfc4d9c3f9e6, 0x50bf9679cc26a27d, 0x3b19749bfe751c88};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto& c = cases[i];
+        Atari2600Core core(c.rom, std::string(c.name) + ".a26");
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        std::vector<int16_t> sound(4096);
+        for (int f = 0; f < c.frames; ++f) {
+            core.setInput(0, script(f, 0));
+            core.setInput(1, script(f, 1));
+            core.runFrame();
+            for (int n; (n = core.readAudio(sound.data(), 2048)) > 0;)
+                for (int k = 0; k < 2 * n; ++k) mix(static_cast<uint16_t>(sound[k]));
+            if (f % 10 == 9) {
+                mix(frameHash(core));
+                for (int a = 0; a < 128; ++a) mix(*core.achievementByte(a));
+                auto st = core.saveState();
+                ASSERT_TRUE(st);
+                for (uint8_t b : *st) mix(b);
+            }
+        }
+        EXPECT_EQ(h, expected[i]) << c.name << " " << i;
+    }
+}

@@ -1,9 +1,29 @@
 #include "app/screens/GameArt.hpp"
 
+#include "app/library/InfoStore.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 namespace vantile::screens {
+
+namespace {
+class AppPictures final : public PictureServices {
+public:
+    PicturePtr boxArt(const library::Game& game, ArtKind kind, std::stop_token) override {
+        return library::BoxArt::shared().image(game, kind);
+    }
+    std::optional<GameInfo> info(const library::Game& game) override { return library::InfoStore::shared().info(game); }
+    PicturePtr box3D(const library::Game& game, const GameInfo& info, std::stop_token) override {
+        return library::InfoStore::shared().box3D(game, info);
+    }
+};
+}  // namespace
+
+PictureServices& appPictures() {
+    static AppPictures pictures;
+    return pictures;
+}
 
 PicturePtr loadArt(PictureServices& services, const library::Game& game, CoverArt art, std::stop_token stop) {
     switch (art) {

@@ -32,6 +32,10 @@ public:
     virtual PicturePtr box3D(const library::Game& game, const GameInfo& info, std::stop_token stop) = 0;
 };
 
+// The app's services: the shared thumbnail fetcher and information store. Their calls
+// block and do not stop early; a stopped view drops what they return.
+PictureServices& appPictures();
+
 // A card's or cover's picture: a screenshot, the box art, or the 3-D box when the game
 // information names one and it can be had, else the box art.
 PicturePtr loadArt(PictureServices& services, const library::Game& game, CoverArt art, std::stop_token stop);

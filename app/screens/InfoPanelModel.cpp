@@ -1,12 +1,18 @@
 #include "app/screens/InfoPanelModel.hpp"
 
 #include "app/library/GameSystem.hpp"
+#include "app/library/InfoStore.hpp"
 #include "app/library/Titles.hpp"
 
 #include <cmath>
 #include <vector>
 
 namespace vantile::screens {
+
+InfoSource appInfoSource() {
+    return {[](const library::Game& game) { return library::InfoStore::shared().info(game); },
+            [](const library::Game& game, std::stop_token stop) { return library::InfoFetcher::shared().fetch(game, stop); }};
+}
 
 InfoLookup::InfoLookup(InfoSource source, shell::WorkPool& pool, platform::Executor& main)
     : source_(std::move(source)), slot_(pool, main) {}

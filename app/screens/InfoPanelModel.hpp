@@ -28,6 +28,9 @@ struct InfoSource {
     std::function<InfoResult(const library::Game&, std::stop_token)> fetch;
 };
 
+// Stored information from the app's store, fetches through the app's one fetcher.
+InfoSource appInfoSource();
+
 class InfoLookup {
 public:
     static constexpr double kRest = 0.35;

@@ -1,0 +1,50 @@
+#pragma once
+// The playlists screen without its drawing: the selected row (row 0 makes a new
+// playlist, row n is the n-th playlist), the commands, the shelf step and the
+// playlist dialogs. Main thread.
+
+#include "app/screens/GamesRules.hpp"
+#include "app/screens/ScreenHost.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantile::screens {
+
+class PlaylistsScreenModel {
+public:
+    explicit PlaylistsScreenModel(ScreenHost& host);
+
+    const std::vector<Playlist>& playlists() { return host_.library().playlists(); }
+    // The selected row, limited to the rows there are.
+    int selection();
+    void setSelection(int row) { local_->selected = row; }
+
+    void hear(MenuCommand command);
+    void step(int delta);
+    void newPlaylist();
+    void open(const Playlist& playlist);
+    void options(const Playlist& playlist);
+
+    // The playlist's games that are in the library, in its order.
+    std::vector<Game> games(const Playlist& playlist);
+    std::string countText();  // "N playlist(s)"
+    std::string note();
+    std::vector<ScreenHint> hints();
+
+private:
+    struct Local {
+        int selected = 0;
+        BarNote note;
+    };
+    void confirm();
+
+    ScreenHost& host_;
+    std::shared_ptr<Local> local_ = std::make_shared<Local>();
+};
+
+// Trims white space and line breaks from both ends.
+std::string trimmedName(const std::string& text);
+
+}  // namespace vantile::screens

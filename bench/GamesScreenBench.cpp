@@ -1,0 +1,172 @@
+// The games screen's per-frame rule work with a shelf of 10,000 games, in each of the
+// nine layouts, the selection moving every frame: the shelf's games, the current game,
+// the bar, and what each layout works out for the items in view (list rows, grid
+// cards, carousel plates with the information panel's words, cover-flow placement and
+// perspective strips). Drawing is not part of it.
+
+#include "app/library/Collation.hpp"
+#include "app/library/LibraryStore.hpp"
+#include "app/library/RomFolder.hpp"
+#include "app/screens/CoverFlow.hpp"
+#include "app/screens/GameArt.hpp"
+#include "app/screens/GamesScreenModel.hpp"
+#include "app/screens/InfoPanelModel.hpp"
+#include "platform/Threads.hpp"
+#include "platform/UserDefaults.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::screens;
+
+std::string cpuModel() {
+    std::ifstream f("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+class BenchHost : public ScreenHost {
+public:
+    explicit BenchHost(int games)
+        : folder_(std::filesystem::temp_directory_path() / ("vantile-uiframe-" + std::to_string(getpid()))),
+          defaults_(folder_ / "settings.json") {
+        library::collation::setLocale("root");
+        std::filesystem::create_directories(folder_ / "support" / "ROMs");
+        nlohmann::json list = nlohmann::json::array();
+        for (int i = 0; i < games; ++i) {
+            library::Game g;
+            g.systemID = "nes";
+            g.path = "Game " + std::to_string(i) + " (USA).nes";
+            g.id = "nes/" + g.path;
+            g.title = "Game " + std::to_string(i) + " (USA)";
+            g.favorite = i % 7 == 0;
+            list.push_back(g.toJSON());
+        }
+        std::ofstream(folder_ / "support" / "library.json") << list.dump();
+        roms_ = std::make_unique<library::RomFolder>(
+            std::vector<std::string>{"vantile", "--roms", (folder_ / "support" / "ROMs").string()}, defaults_,
+            [this](const std::string& n) { return folder_ / n; });
+        library::LibraryStore::Environment env;
+        env.main = &main_;
+        env.folder = folder_ / "support";
+        env.romFolder = roms_.get();
+        env.defaults = &defaults_;
+        store_ = std::make_unique<library::LibraryStore>(env);
+        cache_ = std::make_unique<ShelfCache>(*store_);
+    }
+    ~BenchHost() override {
+        cache_.reset();
+        store_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    library::LibraryStore& library() override { return *store_; }
+    ShelfCache& shelves() override { return *cache_; }
+    int gamesLayout() const override { return layout; }
+    void setGamesLayout(int l) override { layout = l; }
+    int gamesGridColumns() const override { return columns; }
+    void setSelectedShelfID(const std::string&) override {}
+    void push(shell::Screen) override {}
+    void pop() override {}
+    void replaceTop(shell::Screen) override {}
+    const std::optional<shell::AppDialog>& dialog() const override { return dialog_; }
+    void setDialog(std::optional<shell::AppDialog> d) override { dialog_ = std::move(d); }
+    void launch(const library::Game&) override {}
+    void openManual(const library::Game&) override {}
+    double now() const override { return clock; }
+
+    int layout = 0;
+    int columns = 11;
+    double clock = 0;
+
+private:
+    std::filesystem::path folder_;
+    platform::Executor main_;
+    platform::UserDefaults defaults_;
+    std::unique_ptr<library::RomFolder> roms_;
+    std::unique_ptr<library::LibraryStore> store_;
+    std::unique_ptr<ShelfCache> cache_;
+    std::optional<shell::AppDialog> dialog_;
+};
+
+// What one frame works out at 1280 × 800 for the items in view.
+size_t frame(GamesScreenModel& screen, BenchHost& host) {
+    size_t work = 0;
+    const auto& games = screen.games();
+    int index = indexOf(games, screen.selected());
+    work += screen.countText().size() + screen.barNote().size();
+    for (const auto& h : screen.hints()) work += h.label.size();
+    const Game* current = screen.current();
+    switch (screen.layout()) {
+    case kList:
+    case kCarouselLeft:
+    case kCarouselRight: {
+        // About 14 rows or plates in view around the selection, and the panel's words.
+        int first = std::max(0, index - 7);
+        for (int i = first; i < std::min<int>(first + 14, static_cast<int>(games.size())); ++i)
+            work += displayTitle(games[static_cast<size_t>(i)]).size();
+        if (current)
+            work += panelTitle(*current, std::nullopt).size() + panelSubtitle(*current, std::nullopt, screen.mixed()).size();
+        work += static_cast<size_t>(carouselColumnWidth(1280, false));
+        break;
+    }
+    case kGrid: {
+        int columns = gridColumns(1280, CoverArt::box3d);
+        host.columns = columns;
+        int row = index / columns;
+        for (int i = std::max(0, (row - 2) * columns); i < std::min<int>((row + 3) * columns, static_cast<int>(games.size())); ++i)
+            work += artKey(games[static_cast<size_t>(i)], CoverArt::box3d).size() + displayTitle(games[static_cast<size_t>(i)]).size();
+        break;
+    }
+    case kCoverFlow: {
+        auto geometry = flowGeometry(1280, 700, false);
+        if (!geometry) break;
+        double position = rowPosition(index, 0, geometry->spread);
+        auto range = drawnRange(position, geometry->spread.reach, static_cast<int>(games.size()));
+        for (int i = range.first; i <= range.last; ++i) {
+            auto p = placeCover(i, position, geometry->spread);
+            work += perspectiveStrips(geometry->spread.cover * p.scale, geometry->tall * p.scale, p.angle, 16).size();
+            work += artKey(games[static_cast<size_t>(i)], CoverArt::box3d).size();
+        }
+        if (current) work += displayTitle(*current).size();
+        break;
+    }
+    }
+    return work;
+}
+
+void GamesScreenFrame(benchmark::State& state) {
+    static BenchHost host(10000);
+    host.layout = static_cast<int>(state.range(0));
+    GamesScreenModel screen(host, Shelf::all());
+    screen.appear();
+    bool forward = true;
+    for (auto _ : state) {
+        host.clock += 1.0 / 60;
+        screen.hear(forward ? MenuCommand::right : MenuCommand::left);
+        const auto& games = screen.games();
+        int i = indexOf(games, screen.selected());
+        if (i == static_cast<int>(games.size()) - 1) forward = false;
+        if (i == 0) forward = true;
+        benchmark::DoNotOptimize(frame(screen, host));
+    }
+    state.SetLabel(cpuModel() + ", " + layoutName(host.layout).value_or("?"));
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x60fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(GamesScreenFrame)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -19,6 +19,8 @@ struct SystemsCoverFlow {
     // None when the area has no positive card width (0 wide or at most 62 high): the
     // view then draws nothing and ignores drags.
     static std::optional<Sizes> sizes(double width, double height);
+    // Whether the row draws and takes drags: room for a card and a shelf to show.
+    static bool active(double width, double height, int shelves) { return shelves > 0 && sizes(width, height); }
 };
 
 }  // namespace vantile::screens

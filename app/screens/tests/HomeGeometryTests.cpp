@@ -131,6 +131,9 @@ TEST(SystemsCoverFlow, CardSizesAndNoRoom) {
     EXPECT_NEAR(tall->card, 182.98, kTolerance);
     for (auto [w, h] : {std::pair{0.0, 600.0}, {1000.0, 62.0}, {1000.0, 10.0}, {-5.0, 600.0}})
         EXPECT_FALSE(SystemsCoverFlow::sizes(w, h)) << w << " x " << h;
+    EXPECT_TRUE(SystemsCoverFlow::active(1000, 600, 1));
+    EXPECT_FALSE(SystemsCoverFlow::active(1000, 600, 0));
+    EXPECT_FALSE(SystemsCoverFlow::active(1000, 62, 5));
 }
 
 TEST(About, LineBudget) {

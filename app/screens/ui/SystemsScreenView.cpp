@@ -60,11 +60,12 @@ void glow(ImDrawList* list, double cx, double cy, uint32_t rgb) {
 }  // namespace
 
 void SystemsScreenView::drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w,
-                                 double scale, double opacity, bool ring) {
+                                 double scale, double opacity, bool ring, double squeeze) {
     // Scale about the card's centre: a drawing effect, the slot keeps its size.
     auto parts = ShelfCard::parts(w);
     double cx = x + w / 2, cy = y + parts.height / 2;
-    double sw = w * scale, sh = parts.height * scale;
+    // `squeeze` narrows a card turned away from the viewer (the cover flow's sides).
+    double sw = w * scale * squeeze, sh = parts.height * scale;
     double left = cx - sw / 2, top = cy - sh / 2;
     auto c = ShelfCard::colours();
     float r = float(ShelfCard::kCorner * scale);
@@ -266,7 +267,8 @@ void SystemsScreenView::draw(double width, double height) {
                     double scale = 1 - 0.16 * std::min(a, 1.0);
                     double offset = side * (std::min(a, 1.0) * near + std::max(a - 1, 0.0) * far);
                     double w = s->cover;
-                    drawCard(list, shelves[i], cx + offset - w / 2, rowTop, w, scale, 1, false);
+                    double turn = std::cos(58.0 * M_PI / 180 * std::min(a, 1.0));
+                    drawCard(list, shelves[i], cx + offset - w / 2, rowTop, w, scale, 1, false, turn);
                 }
             centredText(list, 22, cx, rowTop + s->row + 8, shell::Palette::text(), current->name);
             centredText(list, 14, cx, rowTop + s->row + 36, shell::Palette::secondary(), facts_.detail(*current));

@@ -22,7 +22,7 @@ public:
 
 private:
     void drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, double scale,
-                  double opacity, bool ring);
+                  double opacity, bool ring, double squeeze = 1);
     void drawAbout(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, double h, bool upright);
 
     SystemsScreen& screen_;

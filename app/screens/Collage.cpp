@@ -1,0 +1,29 @@
+#include "app/screens/Collage.hpp"
+
+#include <algorithm>
+
+namespace vantile::screens {
+
+std::vector<Collage::Cell> Collage::cells(double width, double height, int games) {
+    std::vector<Cell> out;
+    if (games <= 0) return out;
+    double w = width / kColumns, h = height / kRows;
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) out.push_back({{c * w, r * h, w, h}, (kColumns * r + c) % games});
+    return out;
+}
+
+std::string Collage::hint(const std::string& shelfID) {
+    if (shelfID == "favorites") return "Tap the star\non a game";
+    if (shelfID == "playlists") return "A game's Options\nadds it to one";
+    return {};
+}
+
+Rect CoverCrop::fill(const Rect& cell, double pictureWidth, double pictureHeight) {
+    if (pictureWidth <= 0 || pictureHeight <= 0) return cell;
+    double scale = std::max(cell.width / pictureWidth, cell.height / pictureHeight);
+    double w = pictureWidth * scale, h = pictureHeight * scale;
+    return {cell.x + (cell.width - w) / 2, cell.y + (cell.height - h) / 2, w, h};
+}
+
+}  // namespace vantile::screens

@@ -1,0 +1,30 @@
+#include "app/screens/EmptyLibrary.hpp"
+
+namespace vantile::screens {
+
+using Role = shell::Palette::Role;
+
+std::vector<EmptyLibrary::Row> EmptyLibrary::rows(bool scanning, const std::string& status,
+                                                  const std::string& documents) {
+    std::vector<Row> out;
+    if (scanning) {
+        out.push_back({Kind::title, "Looking for games\u2026", "", 18, true, Role::text});
+        if (!status.empty()) out.push_back({Kind::status, status, "", 14, false, Role::secondary});
+        return out;
+    }
+    out.push_back({Kind::title, "No games found yet", "", 22, true, Role::text});
+    out.push_back({Kind::heading, "Copy two folders into " + documents + ":", "", 16, true, Role::text});
+    out.push_back({Kind::instruction,
+                   "ROMs, with a folder for each system inside it, named as the common front end names them: "
+                   "ROMs/nes, ROMs/snes, ROMs/megadrive\u2026",
+                   "ROMs", 15, false, Role::text});
+    out.push_back({Kind::instruction, "bios, your BIOS files (for the systems that need them).", "bios", 15, false,
+                   Role::text});
+    out.push_back({Kind::note, "Copy them with your file manager or any copy command, then choose Look Again.", "", 15,
+                   false, Role::secondary});
+    out.push_back({Kind::buttons, "", "", 15, true, Role::text});
+    out.push_back({Kind::settingsLink, "Or choose a folder you already have, in Settings", "", 13, false, Role::accent});
+    return out;
+}
+
+}  // namespace vantile::screens

@@ -417,6 +417,9 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         if (statGlitch) {
             // The write first acts as 0xFF: any source that holds raises the interrupt.
             bool any = mode == 0 || mode == 1 || (io[0x41] & 4);
+            // In the dot before the object scan only the scan's source counts, and the
+            // write acts as 0xDF (scan source off) when STAT had only the blank's source.
+            if (phase == 0) any = !((old & 0x08) && !(old & 0x20));
             if ((io[0x40] & 0x80) && any && !statLine) requestInterrupt(1);
         } else {
             if (reg == 0x40 && !isCGB) {

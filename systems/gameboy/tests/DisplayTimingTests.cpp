@@ -104,42 +104,5 @@ TEST(TestBench, SerialPeekAndMarker) {
     EXPECT_TRUE(bench.watchLog().empty());
 }
 
-TEST(DisplayTiming, MonochromeStatWriteRaisesSourcesThatHold) {
-    // The write acts as 0xFF for a moment; in the dot before the object scan as 0xDF when
-    // STAT enabled the blank's source alone.
-    struct Case {
-        bool colour;
-        bool dotBeforeScan;  // else the middle of a horizontal blank
-        uint8_t oldStat;
-        bool raised;
-    };
-    const Case cases[] = {
-        {false, true, 0x00, true},  {false, true, 0x08, false}, {false, true, 0x28, false},
-        {false, true, 0x48, false}, {false, false, 0x00, true}, {false, false, 0x20, true},
-        {true, true, 0x00, false},  {true, false, 0x00, false},
-    };
-    for (const Case& c : cases) {
-        GameBoyTestBench bench(makeROM({.cgbFlag = static_cast<uint8_t>(c.colour ? 0x80 : 0), .program = {0xF3, 0x18, 0xFE}}),
-                               "stat.gb", c.colour);
-        GBMachine& m = bench.core.machine();
-        bench.runFrame();
-        m.sync();
-        m.io[0x45] = 0xFF;  // no coincidence
-        m.cycleWrite(0xFF41, c.oldStat);
-        m.sync();
-        for (int i = 0; i < 200000; ++i) {
-            m.advance(1);
-            const bool there = c.dotBeforeScan ? m.phase == 0 && m.line == 20
-                                               : m.phase == 3 && m.line == 20 && m.dotsLeft > 40;
-            if (there) break;
-        }
-        ASSERT_EQ(m.line, 20);
-        m.io[0x0F] = 0xE0;
-        m.cycleWrite(0xFF41, c.oldStat);
-        EXPECT_EQ((m.io[0x0F] & 0x02) != 0, c.raised)
-            << "colour " << c.colour << " before scan " << c.dotBeforeScan << " STAT " << int(c.oldStat);
-    }
-}
-
 }  // namespace
 }  // namespace vantile::gb

@@ -215,9 +215,10 @@ uint16_t GBAPU::sweepCalc(bool update) {
     int next;
     if (regs[0x00] & 8) {
         next = sweep.shadow - delta;
-        sweep.negateUsed = true;
+        sweep.lastSum = static_cast<int16_t>(sweep.shadow + (delta ^ 0x7FF));
     } else {
         next = sweep.shadow + delta;
+        sweep.lastSum = static_cast<int16_t>(next);
     }
     if (next > 2047) active[0] = false;
     (void)update;
@@ -248,7 +249,7 @@ void GBAPU::trigger(int ch) {
             int period = (regs[0x00] >> 4) & 7;
             sweep.timer = static_cast<uint8_t>(period ? period : 8);
             sweep.enabled = period || (regs[0x00] & 7);
-            sweep.negateUsed = false;
+            sweep.lastSum = -1;
             if (regs[0x00] & 7) sweepCalc(false);
         }
         break;
@@ -462,7 +463,13 @@ void GBAPU::write(int reg, uint8_t value, int64_t now) {
     }
     switch (reg) {
     case 0x10:
-        if (sweep.negateUsed && (regs[0x00] & 8) && !(value & 8)) active[0] = false;
+        // The last calculation is checked again for overflow with the new direction: a
+        // negated one always overflows once negation is off, and the monochrome adder
+        // also counts the carry-in, so an increase that reached 0x7FF overflows too.
+        if (sweep.lastSum >= 0 && !(value & 8)) {
+            const bool carryIn = !isCGB || (regs[0x00] & 8);
+            if (carryIn ? sweep.lastSum + 1 >= 2048 : sweep.lastSum > 2047) active[0] = false;
+        }
         regs[static_cast<size_t>(i)] = value;
         break;
     case 0x11: square[0].length = 64 - (value & 63); regs[static_cast<size_t>(i)] = value; break;
@@ -541,7 +548,7 @@ void GBAPU::save(StateWriter& w) const {
     w.u16(sweep.shadow);
     w.u8(sweep.timer);
     w.boolean(sweep.enabled);
-    w.boolean(sweep.negateUsed);
+    w.u16(static_cast<uint16_t>(sweep.lastSum));
     w.i32(wave.timer);
     w.u8(wave.position);
     w.u8(wave.sample);
@@ -590,8 +597,10 @@ void GBAPU::load(StateReader& r) {
     sweep.shadow = r.u16();
     sweep.timer = r.u8();
     sweep.enabled = r.boolean();
-    sweep.negateUsed = r.boolean();
+    sweep.lastSum = static_cast<int16_t>(r.u16());
     check(sweep.timer, 0, 8);
+    check(sweep.shadow, 0, 2047);
+    check(sweep.lastSum, -1, 0xFFE);
     wave.timer = r.i32();
     wave.position = r.u8();
     wave.sample = r.u8();

@@ -57,7 +57,9 @@ private:
         uint16_t shadow = 0;
         uint8_t timer = 0;
         bool enabled = false;
-        bool negateUsed = false;
+        // Shadow plus addend of the last calculation (-1: none since the trigger); a
+        // negated addend is kept as its ones' complement, as the adder sees it.
+        int16_t lastSum = -1;
     };
     struct Wave {
         int32_t timer = 0;

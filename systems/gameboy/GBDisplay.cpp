@@ -92,6 +92,8 @@ void GBMachine::updateStat() {
     }
     bool lineNow = ((stat & 0x40) && coincidence) || ((stat & 0x08) && mode == 0) || ((stat & 0x10) && mode == 1) ||
                    ((stat & 0x20) && mode == 2);
+    // In a line's first dot the object-scan source alone drives the line (see startLine).
+    if (phase == 0) lineNow = stat & 0x20;
     if (lineNow && !statLine) requestInterrupt(1);
     statLine = lineNow;
 }

@@ -98,7 +98,7 @@ void GBMachine::powerOn() {
     hdmaSource = hdmaDest = 0;
     hdmaStepsLeft = 0;
     hdmaHBlank = hdmaGeneral = false;
-    speedSwitchHaltCountdown = 0;
+    speedSwitchHaltCountdown = speedSwitchCountdown = speedSwitchFreeze = 0;
     // The start-up program hands over in vertical blank, on the last line.
     windowY = 255;
     wyTriggered = false;
@@ -417,6 +417,9 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         if (statGlitch) {
             // The write first acts as 0xFF: any source that holds raises the interrupt.
             bool any = mode == 0 || mode == 1 || (io[0x41] & 4);
+            // In the dot before the object scan only the scan's source counts, and the
+            // write acts as 0xDF (scan source off) when STAT had only the blank's source.
+            if (phase == 0) any = !((old & 0x08) && !(old & 0x20));
             if ((io[0x40] & 0x80) && any && !statLine) requestInterrupt(1);
         } else {
             if (reg == 0x40 && !isCGB) {
@@ -643,14 +646,55 @@ void GBMachine::stopInstruction() {
         return;
     }
     if (!pending) consumeSecondByte();
-    doubleSpeed = !doubleSpeed;
-    updateDividerWatch();
+    if (doubleSpeed) {
+        doubleSpeed = false;
+        updateDividerWatch();
+    } else {
+        // Double speed takes effect 6 cycles later.
+        speedSwitchCountdown = 6;
+        speedSwitchFreeze = 1;
+    }
     io[0x4D] = 0;
     cpu.stopped = false;
     if (pending) return;
-    // The processor then waits, halted, until an interrupt or for 0x20008 cycles.
+    // The processor then waits, halted, until an interrupt or for 0x20008 cycles, and for
+    // the first 5 cycles everything but the divider stands still.
+    speedSwitchFreeze = 5;
     speedSwitchHaltCountdown = 0x20008;
     cpu.halted = cpu.justHalted = true;
+}
+
+void GBMachine::advanceSwitching(int cycles) {
+    if (speedSwitchCountdown) {
+        if (cycles > speedSwitchCountdown) {
+            const int first = speedSwitchCountdown;
+            speedSwitchCountdown = 0;
+            advance(first);
+            cycles -= first;
+            doubleSpeed = !doubleSpeed;
+            updateDividerWatch();
+        } else if (cycles == speedSwitchCountdown) {
+            speedSwitchCountdown = 0;
+            doubleSpeed = !doubleSpeed;
+            updateDividerWatch();
+        } else {
+            speedSwitchCountdown -= cycles;
+        }
+    }
+    if (speedSwitchFreeze && cycles > 0) {
+        const int frozen = std::min(speedSwitchFreeze, cycles);
+        speedSwitchFreeze -= frozen;
+        cycles -= frozen;
+        // The divider and timer keep counting through the freeze.
+        const uint32_t old = divCounter;
+        const uint32_t now = old + static_cast<uint32_t>(frozen);
+        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0)
+            runTimer(old, now);
+        else
+            divCounter = static_cast<uint16_t>(now);
+        if (speedSwitchHaltCountdown) endSpeedSwitchHalt(frozen);
+    }
+    if (cycles > 0) advanceRunning(cycles);
 }
 
 void GBMachine::endSpeedSwitchHalt(int cycles) {
@@ -697,6 +741,7 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(hdmaStepsLeft);
     w.boolean(hdmaHBlank), w.boolean(hdmaGeneral), w.boolean(doubleSpeed);
     w.integer(speedSwitchHaltCountdown);
+    w.integer(speedSwitchCountdown), w.integer(speedSwitchFreeze);
     w.raw(bgPaletteData.data(), bgPaletteData.size());
     w.raw(objPaletteData.data(), objPaletteData.size());
     w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode), w.integer(positionInLine), w.integer(windowY);
@@ -752,6 +797,7 @@ void GBMachine::load(StateReader& r) {
     int64_t steps = r.integer();
     hdmaHBlank = r.boolean(), hdmaGeneral = r.boolean(), doubleSpeed = r.boolean();
     int64_t switchHalt = r.integer();
+    const int64_t switchCountdown = r.integer(), switchFreeze = r.integer();
     r.raw(bgPaletteData.data(), static_cast<int64_t>(bgPaletteData.size()));
     r.raw(objPaletteData.data(), static_cast<int64_t>(objPaletteData.size()));
     int64_t ph = r.integer(), dl = r.integer();
@@ -785,7 +831,8 @@ void GBMachine::load(StateReader& r) {
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
                  within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
-                 within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
+                 within(steps, 0, 128) && within(switchHalt, 0, 0x20008) &&
+                 within(switchCountdown, 0, 6) && within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
                  (within(pos, 0, 160) || within(pos, 240, 255)) && within(wy, 0, 255) && within(du, 0, 2 * 70224) &&
                  within(od, 0, 70223) && within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 &&
                  within(ps, 0, pipeStates - 1) && within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) &&
@@ -804,6 +851,7 @@ void GBMachine::load(StateReader& r) {
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
     speedSwitchHaltCountdown = static_cast<int>(switchHalt);
+    speedSwitchCountdown = static_cast<int>(switchCountdown), speedSwitchFreeze = static_cast<int>(switchFreeze);
     phase = static_cast<int>(ph), dotsLeft = static_cast<int>(dl);
     lineDot = static_cast<int>(ld), line = static_cast<int>(ln), mode = static_cast<int>(md);
     positionInLine = static_cast<int>(pos), windowY = static_cast<int>(wy);

@@ -89,6 +89,13 @@ public:
     // Runs the machine for `cycles` processor T-cycles. The common case (no divider bit
     // that matters flips, no display event due) costs a few additions and comparisons.
     void advance(int cycles) {
+        if (speedSwitchCountdown | speedSwitchFreeze) [[unlikely]] {
+            advanceSwitching(cycles);
+            return;
+        }
+        advanceRunning(cycles);
+    }
+    void advanceRunning(int cycles) {
         const int64_t units = doubleSpeed ? cycles : 2 * cycles;
         const uint32_t old = divCounter;
         const uint32_t now = old + static_cast<uint32_t>(cycles);
@@ -167,6 +174,9 @@ public:
     bool hdmaHBlank = false; // an HBlank transfer is armed
     bool hdmaGeneral = false;
     int stallCycles = 0;     // processor wait for an HBlank block (always 0 between steps)
+    int speedSwitchCountdown = 0;      // processor cycles until double speed takes effect
+    int speedSwitchFreeze = 0;         // processor cycles in which only the divider runs
+    void advanceSwitching(int cycles);
     int speedSwitchHaltCountdown = 0;  // processor cycles the halt after a speed switch lasts at most
 
     // --- display ---

@@ -30,7 +30,7 @@ void GBMachine::updateDividerWatch() {
 }
 
 int GBMachine::quietCycles() const {
-    if (dmaIndex < 160 || timaReloadDelay > 0 || hdmaGeneral) return 0;
+    if (dmaIndex < 160 || timaReloadDelay > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze) return 0;
     // At most half a frame-sequencer period, so each sound step is still seen.
     int64_t quiet = 2048;
     int64_t units = displayDue - displayUnits;

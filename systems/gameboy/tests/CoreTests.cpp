@@ -163,9 +163,10 @@ int64_t readInt(const std::vector<uint8_t>& s, size_t at) {
 void writeInt(std::vector<uint8_t>& s, size_t at, int64_t v) { std::memcpy(&s[at], &v, 8); }
 
 // Offsets of some machine fields in the state (the layout is fixed by the writing order).
-constexpr size_t pendingAt = 39, lineAt = 49949, phaseAt = 49925, modeAt = 49957, hdmaStepsAt = 49778,
-                 switchHaltAt = 49789, dmaIndexAt = 49748, frameUnitsAt = 50000, fetcherStateAt = 142248,
-                 frameRepeatAt = 142274, lcdXAt = 142282, visibleObjectsAt = 142290, square1TimerAt = 142381;
+constexpr size_t pendingAt = 39, lineAt = 49965, phaseAt = 49941, modeAt = 49973, hdmaStepsAt = 49778,
+                 switchHaltAt = 49789, switchCountdownAt = 49797, switchFreezeAt = 49805, dmaIndexAt = 49748,
+                 frameUnitsAt = 50016, fetcherStateAt = 142264, frameRepeatAt = 142290, lcdXAt = 142298,
+                 visibleObjectsAt = 142306, square1TimerAt = 142397;
 
 TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     SettingsScope scope;
@@ -213,6 +214,8 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     };
     patched("pendingCycles", pendingAt, 1 << 30);
     patched("line", lineAt, 154);
+    patched("speed switch countdown", switchCountdownAt, 7);
+    patched("speed switch freeze", switchFreezeAt, -1);
     patched("phase", phaseAt, 9);
     patched("mode", modeAt, -1);
     patched("hdmaStepsLeft", hdmaStepsAt, 129);

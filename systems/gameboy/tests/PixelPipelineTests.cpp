@@ -310,30 +310,43 @@ TEST(RegisterWrites, MonochromePaletteShowsOldOrNewForOneDot) {
 }
 
 TEST(RegisterWrites, MonochromeSTATWriteRaisesTheInterruptWhereASourceHolds) {
+    // The write acts as 0xFF for a moment; in the dot before the object scan only the scan's
+    // source counts, and the write acts as 0xDF when STAT enabled the blank's source alone.
     struct Case {
         const char* what;
         int line;
-        int mode;  // reached before the write
+        int mode;  // reached before the write; -1: the dot before the object scan
         uint8_t lyc;
+        uint8_t stat;  // before and written
         bool dmg, cgb;
     };
     const Case cases[] = {
-        {"horizontal blank", 30, 0, 200, true, false},
-        {"vertical blank", 146, 1, 200, true, false},
-        {"object scan", 30, 2, 200, false, false},
-        {"drawing", 30, 3, 200, false, false},
-        {"drawing while LY = LYC", 30, 3, 30, true, false},
+        {"horizontal blank", 30, 0, 200, 0x00, true, false},
+        {"horizontal blank, scan source on", 30, 0, 200, 0x20, true, false},
+        {"vertical blank", 146, 1, 200, 0x00, true, false},
+        {"object scan", 30, 2, 200, 0x00, false, false},
+        {"drawing", 30, 3, 200, 0x00, false, false},
+        {"drawing while LY = LYC", 30, 3, 30, 0x00, true, false},
+        {"dot before the scan", 30, -1, 200, 0x00, true, false},
+        {"dot before the scan, blank source alone: 0xDF", 30, -1, 200, 0x08, false, false},
+        {"dot before the scan, scan source already holding", 30, -1, 200, 0x28, false, false},
     };
     for (const Case& c : cases)
         for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
             Display d(model);
             d.m.io[0x45] = c.lyc;
+            d.m.io[0x41] = static_cast<uint8_t>((d.m.io[0x41] & 0x87) | c.stat);
             d.nextFrame();
-            d.toLine(c.line);
-            while (d.m.mode != c.mode) d.m.advance(1);
-            d.m.advance(4);
+            if (c.mode < 0) {
+                d.toLine(c.line - 1);
+                while (d.m.phase != 0) d.m.advance(1);
+            } else {
+                d.toLine(c.line);
+                while (d.m.mode != c.mode) d.m.advance(1);
+                d.m.advance(4);
+            }
             d.m.io[0x0F] = 0xE0;
-            d.m.cycleWrite(0xFF41, 0x00);
+            d.m.cycleWrite(0xFF41, c.stat);
             d.m.sync();
             EXPECT_EQ((d.m.io[0x0F] & 2) != 0, model == GameBoyModel::dmg ? c.dmg : c.cgb)
                 << c.what << (model == GameBoyModel::dmg ? " dmg" : " cgb");

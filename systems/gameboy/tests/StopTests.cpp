@@ -47,6 +47,10 @@ TEST(Stop, HeldButtonsInterruptsAndTheSpeedSwitch) {
         EXPECT_EQ(m.cpu.pc, c.pc) << c.what;
         EXPECT_EQ(m.cpu.stopped, c.stopped) << c.what;
         EXPECT_EQ(m.cpu.halted, c.halted) << c.what;
+        // Double speed comes 6 cycles after the switch.
+        EXPECT_FALSE(m.doubleSpeed) << c.what;
+        m.sync();
+        m.advance(8);
         EXPECT_EQ(m.doubleSpeed, c.doubleSpeed) << c.what;
         EXPECT_EQ(m.divCounter < 64, c.dividerReset) << c.what << " " << m.divCounter;
         if (c.armSwitch) EXPECT_EQ(m.peek(0xFF4D) & 1, 0) << c.what;
@@ -62,6 +66,17 @@ TEST(Stop, TheSpeedSwitchHaltEndsAfterItsCyclesWithoutAnInterrupt) {
     m.sync();
     m.step();
     ASSERT_TRUE(m.cpu.halted);
+    // For 5 cycles only the divider runs; 6 cycles in, double speed starts.
+    m.sync();
+    const uint16_t div = m.divCounter;
+    const int64_t before = m.totalUnits;
+    m.advance(4);
+    EXPECT_EQ(m.totalUnits, before);
+    EXPECT_FALSE(m.doubleSpeed);
+    m.advance(4);
+    EXPECT_TRUE(m.doubleSpeed);
+    EXPECT_EQ(m.totalUnits - before, 2 + 2);  // one single-speed cycle, then two double-speed ones
+    EXPECT_EQ(static_cast<uint16_t>(m.divCounter - div), 8);
     const int64_t start = m.totalUnits;
     while (m.cpu.halted && m.totalUnits - start < 4 * 0x20008) m.step();
     EXPECT_FALSE(m.cpu.halted);

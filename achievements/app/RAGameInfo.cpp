@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -215,6 +217,42 @@ std::optional<RAGameInfo> gameInfo(const json& j)
             return std::nullopt;
         game.sets.push_back(std::move(*set));
     }
+    return game;
+}
+
+bool playedGameOrder(const RAPlayedGame& a, const RAPlayedGame& b)
+{
+    if (a.isMastered() != b.isMastered())
+        return !a.isMastered();
+    if (a.remaining() != b.remaining())
+        return a.remaining() < b.remaining();
+    return std::lexicographical_compare(a.title.begin(), a.title.end(), b.title.begin(), b.title.end(),
+                                        [](unsigned char x, unsigned char y) {
+                                            return std::tolower(x) < std::tolower(y);
+                                        });
+}
+
+std::optional<json> toJSON(const RAPlayedGame& game)
+{
+    json out = {{"id", game.id},
+                {"title", game.title},
+                {"consoleID", game.consoleID},
+                {"achievements", game.achievements},
+                {"unlockedSoftcore", game.unlockedSoftcore},
+                {"unlockedHardcore", game.unlockedHardcore}};
+    if (game.imageURL)
+        out["imageURL"] = *game.imageURL;
+    return out;
+}
+
+std::optional<RAPlayedGame> playedGame(const json& j)
+{
+    RAPlayedGame game;
+    if (!j.is_object() || !readInt(j, "id", game.id) || !readText(j, "title", game.title) ||
+        !readInt(j, "consoleID", game.consoleID) || !readURL(j, "imageURL", game.imageURL) ||
+        !readInt(j, "achievements", game.achievements) || !readInt(j, "unlockedSoftcore", game.unlockedSoftcore) ||
+        !readInt(j, "unlockedHardcore", game.unlockedHardcore))
+        return std::nullopt;
     return game;
 }
 

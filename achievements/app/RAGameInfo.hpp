@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -58,6 +59,39 @@ struct RAUserProgress {
     bool isEarned(int64_t id) const { return softcore.count(id) || hardcore.count(id); }
     std::set<int64_t> earned() const;
 };
+
+// A game the user has played, with its counts for display.
+struct RAPlayedGame {
+    int64_t id = 0;
+    std::string title;  // "Game <id>" when no title is known
+    int64_t consoleID = 0;
+    std::optional<std::string> imageURL;
+    int64_t achievements = 0, unlockedSoftcore = 0, unlockedHardcore = 0;
+    bool operator==(const RAPlayedGame&) const = default;
+
+    int64_t best() const { return std::max(unlockedSoftcore, unlockedHardcore); }
+    int64_t unlocked() const { return std::min(achievements, best()); }
+    int64_t remaining() const { return std::max<int64_t>(0, achievements - unlocked()); }
+    double fraction() const { return achievements < 1 ? 0.0 : double(unlocked()) / double(achievements); }
+    bool isMastered() const { return achievements >= 1 && best() >= achievements; }
+    bool isHardcoreMastered() const { return achievements >= 1 && unlockedHardcore >= achievements; }
+    bool isAlmostThere() const
+    {
+        return !isMastered() && unlocked() >= 1 &&
+               (achievements - unlocked() < 4 || double(unlocked()) / double(achievements) >= 0.8);
+    }
+};
+
+struct RAPlayedGames {
+    std::vector<RAPlayedGame> games;
+    double fetched = 0;
+    std::vector<int64_t> failedConsoles;
+};
+
+// Sort order of played games: unfinished before mastered, fewer left first, then by title.
+bool playedGameOrder(const RAPlayedGame& a, const RAPlayedGame& b);
+std::optional<nlohmann::json> toJSON(const RAPlayedGame& game);
+std::optional<RAPlayedGame> playedGame(const nlohmann::json& json);
 
 // JSON forms. Encoding fails (none) on a rarity that is not finite; decoding fails as a
 // whole on a missing or mistyped key, a kind outside 0 to 3 or a URL that does not parse.

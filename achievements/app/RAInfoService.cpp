@@ -603,18 +603,6 @@ std::optional<RAUserProgress> RAInfoService::earned(int64_t gameID, std::string*
     return out;
 }
 
-bool playedGameOrder(const RAPlayedGame& a, const RAPlayedGame& b)
-{
-    if (a.isMastered() != b.isMastered())
-        return !a.isMastered();
-    if (a.remaining() != b.remaining())
-        return a.remaining() < b.remaining();
-    return std::lexicographical_compare(a.title.begin(), a.title.end(), b.title.begin(), b.title.end(),
-                                        [](unsigned char x, unsigned char y) {
-                                            return std::tolower(x) < std::tolower(y);
-                                        });
-}
-
 std::optional<std::vector<RAInfoService::ProgressEntry>> RAInfoService::fetchProgress(int64_t console,
                                                                                       const Credentials& creds,
                                                                                       std::string* error)

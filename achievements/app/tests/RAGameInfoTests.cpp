@@ -201,3 +201,18 @@ TEST(RAPlayedGame, DerivedCountsAndSortOrder)
         order.push_back(g.id);
     EXPECT_EQ(order, (std::vector<int64_t>{4, 5, 3, 6, 2, 1}));
 }
+
+TEST(RAPlayedGame, JSONForm)
+{
+    RAPlayedGame game{7, "Seven", 4, std::nullopt, 10, 3, 2};
+    auto object = *toJSON(game);
+    EXPECT_FALSE(object.contains("imageURL"));
+    EXPECT_EQ(playedGame(object), game);
+    game.imageURL = "https://x.test/7.png";
+    EXPECT_EQ(playedGame(*toJSON(game)), game);
+    for (const char* key : {"id", "title", "consoleID", "achievements", "unlockedSoftcore", "unlockedHardcore"}) {
+        auto broken = *toJSON(game);
+        broken.erase(key);
+        EXPECT_FALSE(playedGame(broken)) << key;
+    }
+}

@@ -1,6 +1,7 @@
 // The console table and the hashes a library file gets for the consoles its system may
 // stand for, with their cache.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -166,4 +167,40 @@ TEST(RAHashCandidates, CachedPerPathSizeAndTimeAcrossRestarts)
         ASSERT_EQ(again.size(), 2u) << damaged;
         EXPECT_EQ(again[0].hash, hashOf(6, second)) << damaged;
     }
+}
+
+TEST(RAHashCandidates, SavesAreDelayedAndMerged)
+{
+    Folder folder;
+    fs::path cache = folder.path / "cache";
+    std::vector<std::pair<double, std::function<void()>>> timers;
+    auto keys = [&] {
+        std::ifstream in(cache / "hashes.json");
+        auto all = nlohmann::json::parse(in, nullptr, false);
+        std::vector<std::string> out;
+        if (all.is_object())
+            for (auto& [key, value] : all.items())
+                out.push_back(key.substr(key.rfind('/') + 1));
+        return out;
+    };
+    {
+        RAInfoService info(cache);
+        info.setSchedulerForTesting([&](double delay, std::function<void()> save) { timers.emplace_back(delay, save); });
+        info.hashes(folder.write("a.gb", pattern(0x4000, 1)), "gb");
+        info.hashes(folder.write("b.gb", pattern(0x4000, 2)), "gb");
+        // Both changes wait for one save, two seconds later; nothing is written yet.
+        ASSERT_EQ(timers.size(), 1u);
+        EXPECT_EQ(timers[0].first, 2.0);
+        EXPECT_FALSE(fs::exists(cache / "hashes.json"));
+        timers[0].second();
+        EXPECT_EQ(keys(), (std::vector<std::string>{"a.gb|16384|1600000000|4,6", "b.gb|16384|1600000000|4,6"}));
+        EXPECT_TRUE(fs::exists(cache / "gameids.json"));
+        // A change after the save asks for the next one; one still pending at the end is
+        // written when the service closes.
+        info.hashes(folder.write("c.gb", pattern(0x4000, 3)), "gb");
+        ASSERT_EQ(timers.size(), 2u);
+        EXPECT_EQ(keys().size(), 2u);
+    }
+    EXPECT_EQ(keys().size(), 3u);
+    EXPECT_EQ(RAInfoService(cache).hashes((folder.path / "c.gb").string(), "gb").size(), 2u);
 }

@@ -354,6 +354,7 @@ TEST_F(RAEndToEnd, InformationServiceCachesAndForgets)
     signIn();
     server.control({{"unlocks", {{"4242", {9001}}}}});
     RAInfoService info(dir / "cache");
+    info.setSchedulerForTesting([](double, std::function<void()> save) { save(); });  // saves at once
     auto rom = vantile::platform::readFile(VANTILE_NES_DEMO);
     char hash[33];
     ASSERT_TRUE(vantile::ach::ach_hash_generate_from_buffer(hash, 7, rom->data(), rom->size()));
@@ -364,51 +365,53 @@ TEST_F(RAEndToEnd, InformationServiceCachesAndForgets)
     EXPECT_EQ(RAInfoService(dir / "cache").gameID(hash), 4242);  // from gameids.json
     EXPECT_EQ(server.requests("gameid").size(), 1u);
 
-    auto progress = info.progress(4242, true, &error);
-    ASSERT_TRUE(progress) << error;
-    EXPECT_EQ(progress->title, "Vantile Demo");
-    ASSERT_EQ(progress->achievements.size(), 1u);
-    EXPECT_EQ(progress->unlocked, std::set<uint32_t>{9001});
-    info.progress(4242, true);
-    EXPECT_EQ(server.requests("unlocks").size(), 1u);
+    auto details = info.details(4242, &error);
+    ASSERT_TRUE(details) << error;
+    EXPECT_EQ(details->game.title, "Vantile Demo");
+    ASSERT_EQ(details->game.achievements().size(), 1u);
+    EXPECT_EQ(details->progress.earned(), std::set<int64_t>{9001});
+    info.details(4242);
+    // Softcore and hardcore unlocks: two requests, once a minute.
+    EXPECT_EQ(server.requests("unlocks").size(), 2u);
     EXPECT_EQ(server.requests("achievementsets").size(), 1u);
     int64_t told = -1;
     info.observeProgressChanges([&](int64_t id) { told = id; });
     info.forgetProgress(4242);
     vantile::platform::mainExecutor().drain();
     EXPECT_EQ(told, 4242);
-    info.progress(4242, true);
-    EXPECT_EQ(server.requests("unlocks").size(), 2u);
+    info.details(4242);
+    EXPECT_EQ(server.requests("unlocks").size(), 4u);
     EXPECT_EQ(server.requests("achievementsets").size(), 1u);  // the definitions stay cached
 
     // Unlocks are kept a minute, game records 12 hours (also across a restart).
-    int64_t now = 1700000000;
+    double now = 1700000000;
     RAInfoService aged(dir / "cache");
     aged.setClockForTesting([&] { return now; });
     size_t sets = server.requests("achievementsets").size(), unlocks = server.requests("unlocks").size();
-    ASSERT_TRUE(aged.progress(4242, true));  // the file was written on the real clock: too old here
+    ASSERT_TRUE(aged.details(4242));  // the file was written on the real clock: too old here
     EXPECT_EQ(server.requests("achievementsets").size(), sets + 1);
     now += 59;
-    aged.progress(4242, true);
-    EXPECT_EQ(server.requests("unlocks").size(), unlocks + 1);
-    now += 1;
-    aged.progress(4242, true);
+    aged.details(4242);
     EXPECT_EQ(server.requests("unlocks").size(), unlocks + 2);
+    now += 1;
+    aged.details(4242);
+    EXPECT_EQ(server.requests("unlocks").size(), unlocks + 4);
     now += 43199 - 60;
     RAInfoService restarted(dir / "cache");
     restarted.setClockForTesting([&] { return now; });
-    restarted.progress(4242, true);
+    restarted.details(4242);
     EXPECT_EQ(server.requests("achievementsets").size(), sets + 1);
     now += 1;
-    restarted.progress(4242, true);
+    restarted.details(4242);
     EXPECT_EQ(server.requests("achievementsets").size(), sets + 2);
 
     // The same through the lookup queue: `force` asks for the unlocks again, not the game.
     sets = server.requests("achievementsets").size();
     unlocks = server.requests("unlocks").size();
     std::vector<std::string> answers;
-    auto answer = [&](const std::optional<RAInfoService::GameProgress>& game, const std::string& failure) {
-        answers.push_back(game ? game->title + "/" + std::to_string(game->unlocked.size()) : "failed: " + failure);
+    auto answer = [&](const std::optional<RAInfoService::GameDetails>& game, const std::string& failure) {
+        answers.push_back(game ? game->game.title + "/" + std::to_string(game->progress.earned().size())
+                               : "failed: " + failure);
     };
     restarted.details(4242, false, answer);
     ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
@@ -419,14 +422,8 @@ TEST_F(RAEndToEnd, InformationServiceCachesAndForgets)
     ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
     EXPECT_EQ(answers, (std::vector<std::string>(3, "Vantile Demo/1")));
     EXPECT_EQ(server.requests("achievementsets").size(), sets);
-    EXPECT_LE(server.requests("unlocks").size(), unlocks + 2);  // the cancelled one may have asked
-    EXPECT_GE(server.requests("unlocks").size(), unlocks + 1);
-
-    auto played = info.playedGames(7, &error);
-    ASSERT_EQ(played.size(), 1u) << error;
-    EXPECT_EQ(played[0].gameID, 4242);
-    EXPECT_EQ(played[0].title, "Game 4242");
-    EXPECT_EQ(played[0].unlocked, 1);
+    EXPECT_LE(server.requests("unlocks").size(), unlocks + 4);  // the cancelled one may have asked
+    EXPECT_GE(server.requests("unlocks").size(), unlocks + 2);
 }
 
 TEST_F(RAEndToEnd, LookupIdentifiesALibraryFileAndKeepsAnswersForTheirAge)
@@ -435,6 +432,7 @@ TEST_F(RAEndToEnd, LookupIdentifiesALibraryFileAndKeepsAnswersForTheirAge)
     RAInfoService info(dir / "cache");
     int64_t now = 1700000000;
     info.setClockForTesting([&] { return now; });
+    info.setSchedulerForTesting([](double, std::function<void()> save) { save(); });  // saves at once
     RALookupTask never;
     // Neither an unknown system nor a signed-out user reads the file.
     EXPECT_EQ(info.perform("/nowhere.nes", "GBC", never).kind, Kind::unsupportedSystem);
@@ -449,7 +447,7 @@ TEST_F(RAEndToEnd, LookupIdentifiesALibraryFileAndKeepsAnswersForTheirAge)
     ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
     ASSERT_EQ(results[0].kind, Kind::found) << results[0].message;
     EXPECT_EQ(results[0].game->title, "Vantile Demo");
-    EXPECT_EQ(results[0].game->unlocked, std::set<uint32_t>{9001});
+    EXPECT_EQ(results[0].progress->earned(), std::set<int64_t>{9001});
     // NES and Famicom Disk System hash alike: one answer serves both candidates.
     EXPECT_EQ(server.requests("gameid").size(), 1u);
 
@@ -505,5 +503,109 @@ TEST_F(RAEndToEnd, LookupIdentifiesALibraryFileAndKeepsAnswersForTheirAge)
     EXPECT_EQ(server.requests("gameid").size(), asked + 2);  // the second candidate was not tried
     EXPECT_EQ(info.perform(file, "nes", never).kind, Kind::found);
     EXPECT_EQ(server.requests("gameid").size(), asked + 3);
+}
+
+TEST_F(RAEndToEnd, PlayedGamesPerConsoleWithTitlesInBatches)
+{
+    RAInfoService info(dir / "cache");
+    double now = 1700000000;
+    info.setClockForTesting([&] { return now; });
+    std::vector<std::function<void()>> saves;
+    info.setSchedulerForTesting([&](double delay, std::function<void()> save) {
+        EXPECT_EQ(delay, 1.5);
+        saves.push_back(save);
+    });
+    RALookupTask never;
+    std::string error;
+    EXPECT_FALSE(info.performPlayedGames({}, false, never, nullptr, &error));
+    EXPECT_EQ(error, "Sign in to RetroAchievements to see your games.");
+    signIn();
+    server.control({{"clear", true}});
+    auto empty = info.performPlayedGames({}, false, never, nullptr, &error);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->games.empty() && empty->failedConsoles.empty());
+    EXPECT_TRUE(server.requests().empty());
+
+    // Console 2 lists games 20 and 11; console 4 lists 10 (mastered), 11 again and 12 (no achievements).
+    server.control({{"progress", {{"2", {{20, 10, 1, 0}, {11, 5, 3, 4}}}, {"4", {{10, 3, 3, 0}, {11, 5, 4, 4}, {12, 0, 0, 0}}}}}});
+    std::vector<std::pair<int, int>> reports;
+    std::optional<RAPlayedGames> played;
+    error.clear();
+    info.playedGames({4, 4, 2}, false, [&](int done, int total) { reports.emplace_back(done, total); },
+                     [&](const std::optional<RAPlayedGames>& games, const std::string& failure) {
+                         played = games;
+                         error = failure;
+                     });
+    ASSERT_TRUE(waitUntil([&] { return played.has_value() || !error.empty(); }));
+    ASSERT_TRUE(played) << error;
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}}));
+    auto progressAsked = [&] {
+        std::vector<std::string> consoles;
+        for (auto& r : server.requests("allprogress"))
+            consoles.push_back(r["c"]);
+        return consoles;
+    };
+    EXPECT_EQ(progressAsked(), (std::vector<std::string>{"2", "4"}));
+    ASSERT_EQ(server.requests("gameinfolist").size(), 1u);
+    EXPECT_EQ(server.requests("gameinfolist")[0]["g"], "20,11,10,12");
+    std::vector<std::string> shown;
+    for (auto& g : played->games)
+        shown.push_back(g.title + "@" + std::to_string(g.consoleID));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Title 12@4", "Title 11@2", "Title 11@4", "Title 20@2",
+                                               "Title 10@4"}));
+    EXPECT_TRUE(played->games[0].imageURL);
+    EXPECT_EQ(played->fetched, now);
+
+    // Within five minutes the same user's consoles come from memory; `force` asks again.
+    // Console 0 is refused by the request builder and reported; one failed console of two
+    // still gives the other's games.
+    now += 299;
+    auto again = info.performPlayedGames({2, 4}, false, never, nullptr, &error);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->games, played->games);
+    EXPECT_EQ(progressAsked().size(), 2u);
+    EXPECT_EQ(server.requests("gameinfolist").size(), 1u);  // titles are kept
+    auto forced = info.performPlayedGames({0, 2, 4}, true, never, nullptr, &error);
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(progressAsked().size(), 4u);
+    EXPECT_EQ(forced->failedConsoles, std::vector<int64_t>{0});
+    server.control({{"script", {{"allprogress", {{{"status", 500}, {"body", ""}}, {{"pass", true}}}}}}});
+    auto partly = info.performPlayedGames({2, 4}, true, never, nullptr, &error);
+    ASSERT_TRUE(partly);
+    EXPECT_EQ(partly->failedConsoles, std::vector<int64_t>{2});
+    EXPECT_EQ(partly->games.size(), 3u);
+    EXPECT_FALSE(info.performPlayedGames({0}, false, never, nullptr, &error));
+
+    // 120 games without titles: batches of 50, 50 and 20; a failed batch shows "Game <id>"
+    // and is the only one asked next time. Titles reach titles.json in one delayed save.
+    nlohmann::json many = nlohmann::json::array();
+    for (int id = 1000; id < 1120; ++id)
+        many.push_back({id, 4, 1, 0});
+    server.control({{"clear", true}, {"progress", {{"5", many}}},
+                    {"script", {{"gameinfolist", {{{"pass", true}}, {{"status", 503}, {"body", ""}}}}}}});
+    auto big = info.performPlayedGames({5}, false, never, nullptr, &error);
+    ASSERT_TRUE(big);
+    auto batches = server.requests("gameinfolist");
+    ASSERT_EQ(batches.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        std::string ids = batches[i]["g"];
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), ','), i < 2 ? 49 : 19);
+    }
+    int fallback = 0;
+    for (auto& g : big->games)
+        fallback += g.title.rfind("Game ", 0) == 0 && !g.imageURL;
+    EXPECT_EQ(fallback, 50);
+    info.performPlayedGames({5}, true, never, nullptr, &error);
+    ASSERT_EQ(server.requests("gameinfolist").size(), 4u);
+    EXPECT_EQ(server.requests("gameinfolist")[3]["g"].get<std::string>().substr(0, 4), "1050");
+    EXPECT_EQ(saves.size(), 1u);  // nothing saved yet: every change joins the pending save
+    EXPECT_FALSE(fs::exists(dir / "cache" / "titles.json"));
+    saves[0]();
+    RAInfoService restarted(dir / "cache");
+    server.control({{"clear", true}});
+    auto fromDisk = restarted.performPlayedGames({5}, false, never, nullptr, &error);
+    ASSERT_TRUE(fromDisk);
+    EXPECT_TRUE(server.requests("gameinfolist").empty());
+    EXPECT_EQ(fromDisk->games.front().title.rfind("Title ", 0), 0u);
 }
 #endif

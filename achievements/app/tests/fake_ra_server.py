@@ -38,6 +38,7 @@ state = {
     "sets": {},         # game id -> reply object
     "unlocks": {},      # game id -> list of achievement ids
     "image_hits": {},
+    "progress": {},     # console id (text) -> list of [game id, achievements, unlocked, hardcore]
 }
 lock = threading.Lock()
 
@@ -75,7 +76,7 @@ def reply_for(form):
     if r in ("gameinfolist",):
         ids = [int(x) for x in form.get("g", "").split(",") if x]
         return 200, {"Success": True, "Response": [
-            {"ID": i, "Title": "Game %d" % i, "ImageIcon": "/Images/%06d.png" % i,
+            {"ID": i, "Title": "Title %d" % i, "ImageIcon": "/Images/%06d.png" % i,
              "ImageUrl": "http://127.0.0.1:%d/Images/%06d.png" % (PORT, i)} for i in ids]}
     if r == "gameid":
         return 200, {"Success": True, "GameID": state["games"].get(form.get("m", ""), 0)}
@@ -110,6 +111,10 @@ def reply_for(form):
         gid = int(form.get("g", "0"))
         return 200, {"Success": True, "UserUnlocks": state["unlocks"].get(gid, []), "GameID": gid,
                      "HardcoreMode": form.get("h") == "1"}
+    if r == "allprogress" and form.get("c", "") in state["progress"]:
+        return 200, {"Success": True, "Response": {
+            str(g): {"Achievements": n, "Unlocked": u, "UnlockedHardcore": h}
+            for g, n, u, h in state["progress"][form["c"]]}}
     if r == "allprogress":
         return 200, {"Success": True, "Response": {
             str(g): {"Achievements": 3, "Unlocked": len(ids), "UnlockedHardcore": len(ids)}
@@ -163,6 +168,7 @@ class Handler(BaseHTTPRequestHandler):
                 for r, replies in command.get("script", {}).items():
                     state["scripted"].setdefault(r, []).extend(replies)
                 state["games"].update(command.get("games", {}))
+                state["progress"].update(command.get("progress", {}))
                 for gid, reply in command.get("sets", {}).items():
                     state["sets"][int(gid)] = reply
                 for gid, ids in command.get("unlocks", {}).items():
@@ -176,6 +182,8 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             scripted = state["scripted"].get(form.get("r", ""), [])
             fault = scripted.pop(0) if scripted else None
+        if fault and fault.get("pass"):  # a scripted turn answered normally
+            fault = None
         if fault:
             with lock:
                 state["requests"].append(form)

@@ -5,6 +5,7 @@ namespace vantile::nes {
 MMC3::MMC3(Cartridge& c, CPUMap& cm, PPUMap& pm, int variant, bool mmc6)
     : Mapper(c, cm, pm), variant(variant), mmc6(mmc6) {
     watchesPPU = true;
+    watchesA12Only = true;
     watchesReads = mmc6;
 }
 

@@ -54,6 +54,7 @@ public:
     bool irqLine = false;
     bool wantsCPUCycle = false;
     bool watchesPPU = false;
+    bool watchesA12Only = false;  // with watchesPPU: fetches matter only where A12 changes level
     bool watchesReads = false;
 
     virtual void powerOn();

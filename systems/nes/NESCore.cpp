@@ -97,6 +97,7 @@ NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, Built
         diskBoard->peek = [this](uint16_t address) { return debugRead(address); };
     }
     ppu->watched = mapper->watchesPPU;
+    ppu->a12Filter = mapper->watchesA12Only;
     lazyPicture = !mapper->watchesPPU && !mapper->wantsCPUCycle && !mapper->watchesReads;
     lazyAudio = diskBoard == nullptr;
     fastBus = lazyPicture && lazyAudio && !mapper->watchesReads;
@@ -131,6 +132,7 @@ void NESCore::powerOn() {
     audioCycle = 0;
     audioDue = apu->nextEventCycle(0);
     mapper->powerOn();
+    ppu->reportedA12 = -1;
     audioOut.clear();
 
     cpu->irqLine = false;
@@ -447,6 +449,7 @@ bool NESCore::applyState(StateReader& r) {
     padShift = {newShift[0] & 0xFF, newShift[1] & 0xFF};
     padStrobe = strobe;
     lastReadAddress = lastRead;
+    ppu->reportedA12 = -1;
     ppu->load(r);
     apu->load(r);
     mapper->loadCartridge(r);
@@ -466,6 +469,7 @@ bool NESCore::applyState(StateReader& r) {
     cpu->setNMILine(nmi);
     cpu->restoreInternalState(edge, pending, jammed, cycles);
     pictureDue = ppu->nextEventTime();
+    ppu->reportedA12 = -1;  // the board's A12 came from the state
     linesToCheck = 2;
     quietUntil = 0;
     audioCycle = cycleCount;

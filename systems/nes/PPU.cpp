@@ -484,7 +484,10 @@ void PPU::runDelayedWork() {
         if (--pendingVDelay < 1) {
             v = static_cast<uint16_t>(pendingV);
             pendingV = -1;
-            if (watched && !(rendering && renderingLine())) mapper->ppuAddressChanged(v & 0x3FFF);
+            if (watched && !(rendering && renderingLine())) {
+                mapper->ppuAddressChanged(v & 0x3FFF);
+                reportedA12 = -1;
+            }
         }
     }
     if (renderingDelay >= 1) {
@@ -689,7 +692,13 @@ void PPU::updateColourMode() {
 }
 
 inline uint8_t PPU::fetch(int address, int kind) {
-    if (watched) return mapper->ppuFetch(address, kind);
+    if (watched) {
+        const int level = address & 0x1000;
+        if (!a12Filter || level != reportedA12) {
+            reportedA12 = level;
+            return mapper->ppuFetch(address, kind);
+        }
+    }
     return address < 0x2000 ? map->chr[address >> 10][address & 0x3FF] : map->nt[(address >> 10) & 3][address & 0x3FF];
 }
 
@@ -1035,7 +1044,10 @@ void PPU::advanceAfterData() {
         return;
     }
     v = static_cast<uint16_t>((v + ((ctrl & 4) ? 32 : 1)) & 0x7FFF);
-    if (watched) mapper->ppuAddressChanged(v & 0x3FFF);
+    if (watched) {
+        mapper->ppuAddressChanged(v & 0x3FFF);
+        reportedA12 = -1;
+    }
 }
 
 // --- State ----------------------------------------------------------------------------

@@ -71,6 +71,10 @@ public:
     PPUMap* map;
     Mapper* mapper;
     bool watched = false;
+    // The board only acts when PPU A12 changes level between fetches: a fetch at the
+    // level it last saw goes straight to the tables. -1: level not known to match.
+    bool a12Filter = false;
+    int reportedA12 = -1;
 
     // Timing.
     int64_t nextDotTime = 1;

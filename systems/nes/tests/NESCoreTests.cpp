@@ -192,6 +192,27 @@ TEST(NESCoreState, ScanlineIRQBoardsRoundTripMidFrame) {
     }
 }
 
+// A state saved at any point of a rendered line and loaded into the live core (stopped
+// elsewhere) counts the same scanlines: the picture unit keeps nothing of its last
+// fetches across a load.
+TEST(NESCoreState, MMC3StatesSavedAcrossALineLoadIntoTheLiveCore) {
+    NESCore core(nes::testing::mmc3Cartridge(), "mmc3.nes", BuiltInSystem::nes);
+    run(core, 10);
+    for (int offset = 2500; offset < 2500 + 114; offset += 3) {
+        core.runCPUCycles(offset);  // past the blanking lines, into the picture
+        std::vector<int16_t> sound(2 * 4096);
+        while (core.readAudio(sound.data(), 4096) > 0) {
+        }  // sound already played is not state
+        const auto state = core.saveState();
+        ASSERT_TRUE(state);
+        const uint64_t h = run(core, 2);
+        const uint8_t irqs = core.debugRead(0x12);  // the program counts its IRQs here
+        ASSERT_TRUE(core.loadState(*state));
+        EXPECT_EQ(run(core, 2), h) << "saved " << offset << " cycles into a frame";
+        EXPECT_EQ(core.debugRead(0x12), irqs) << "saved " << offset << " cycles into a frame";
+    }
+}
+
 #ifdef VANTILE_NES_DEMO
 // The bundled demo mid-game, with the controller moving its sprite: state A, 300 frames,
 // hash H; load A, the same 300 frames of input, the same H.

@@ -2,6 +2,7 @@
 // 7800 programs built in the tests and fuzz targets.
 
 #include "emukit/testing/ForceCRC.hpp"
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -55,9 +56,9 @@ inline std::vector<uint8_t> displayListProgram(bool pokeyTone = false) {
     at(0xFFFC) = 0x00;
     at(0xFFFD) = 0xC0;
     if (pokeyTone) forceCRC(rom, 0x3F00, 0xA4C4808B);
-    std::vector<uint8_t> file(128, 0);
+    std::vector<uint8_t> file(128 + rom.size(), 0);  // the 128-byte header, then the cartridge
     std::memcpy(file.data() + 1, "ATARI7800", 9);
-    file.insert(file.end(), rom.begin(), rom.end());
+    std::copy(rom.begin(), rom.end(), file.begin() + 128);
     return file;
 }
 

@@ -183,7 +183,9 @@ TEST(Pokey, QuietCyclesMatchCycleByCycle) {
                 a.write(reg, v);
                 b.write(reg, v);
             }
-            if (cycle % 997 == 0) ASSERT_EQ(a.read(10), b.read(10));
+            if (cycle % 997 == 0) {
+                ASSERT_EQ(a.read(10), b.read(10));
+            }
             b.write(0, b.channels[0].audf);
             ASSERT_EQ(a.step(), b.step()) << "seed " << seed << " cycle " << cycle;
             ASSERT_EQ(a.outRaw, b.outRaw);

@@ -2,6 +2,7 @@
 // AddAddress chains, deltas, hit targets, a ResetIf), a leaderboard and a rich presence
 // script over 64 KiB of memory; memref update plus evaluation of everything.
 
+#include "bench/BenchSupport.hpp"
 #include "achievements/runtime/Runtime.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,15 +32,7 @@ uint32_t peek(uint32_t address, uint32_t numBytes, void*)
     return value;
 }
 
-std::string cpuModel()
-{
-    std::ifstream f("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("model name", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 void build(ach_runtime_t* rt)
 {

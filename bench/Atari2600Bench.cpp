@@ -1,5 +1,6 @@
 // Whole-machine speed of the 2600 core on the bundled demo: frames per second and the
 // multiple of real time (59.92 frames per second), headless, one thread.
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -14,13 +15,7 @@ using namespace vantile::atari2600;
 
 namespace {
 
-std::string cpuModel() {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 const bool contextAdded = [] {
     benchmark::AddCustomContext("cpu_model", cpuModel());

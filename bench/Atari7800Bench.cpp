@@ -1,5 +1,6 @@
 // Whole-machine speed of the 7800 core on a display-list program built here (two
 // objects per zone, 16 zones): frames per second and the multiple of real time.
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -13,13 +14,7 @@ using namespace vantile::atari7800;
 
 namespace {
 
-std::string cpuModel() {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 const bool contextAdded = [] {
     benchmark::AddCustomContext("cpu_model", cpuModel());

@@ -2,6 +2,7 @@
 // display, a player, a POKEY tone, the keyboard interrupt) on the stand-in OS: frames
 // per second and the multiple of real time. VANTILE_BENCH_FRAMES fixes the frame count
 // (for instruction counts under callgrind).
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,13 +17,7 @@ using namespace vantile::atari800;
 
 namespace {
 
-std::string cpuModel() {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 const bool contextAdded = [] {
     benchmark::AddCustomContext("cpu_model", cpuModel());

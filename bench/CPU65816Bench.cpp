@@ -4,6 +4,7 @@
 // through a final bus class (`BasicCPU65816<Bus>`, calls inlined). The S-CPU makes at
 // most 3.58 M bus cycles per second; "x real time" is against that.
 
+#include "bench/BenchSupport.hpp"
 #include "cpu/w65c816/CPU65816.hpp"
 #include "cpu/w65c816/CPU65816Execute.hpp"
 
@@ -52,13 +53,7 @@ const std::vector<uint8_t> program = {
     0x00, 0x00, 0xE2, 0x20, 0xA9, 0x12, 0xEB, 0xC2, 0x20, 0xC8, 0x80, 0xD5, 0x48, 0xF8, 0x69, 0x23,
     0x01, 0xD8, 0x91, 0x10, 0x68, 0x26, 0x40, 0x4A, 0x60};
 
-std::string cpuModel() {
-    std::ifstream file("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(file, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 const bool contextAdded = [] {
     benchmark::AddCustomContext("cpu_model", cpuModel());

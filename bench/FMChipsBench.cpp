@@ -1,6 +1,7 @@
 // The three FM chips through the copfm_ functions at their native sample rates, all
 // channels keyed with the LFO on (the YM2610 with ADPCM-A/-B and SSG playing). The
 // "xRealTime" counter is emulated seconds per second on one core.
+#include "bench/BenchSupport.hpp"
 #include "chips/fm/copfm.h"
 
 #include <benchmark/benchmark.h>
@@ -11,13 +12,7 @@
 
 namespace {
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 const bool contextAdded = [] {
     benchmark::AddCustomContext("cpu_model", cpuModel());
     return true;

@@ -1,5 +1,6 @@
 // Whole-machine speed of the Game Boy core: frames per second and the multiple of real
 // time (59.7275 frames per second), headless, one thread, one core per benchmark.
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -19,13 +20,7 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string cpuModel() {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 // The processor model goes into the report's context.
 const bool contextAdded = [] {

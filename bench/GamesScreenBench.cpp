@@ -4,6 +4,7 @@
 // cards, carousel plates with the information panel's words, cover-flow placement and
 // perspective strips). Drawing is not part of it.
 
+#include "bench/BenchSupport.hpp"
 #include "app/library/Collation.hpp"
 #include "app/library/LibraryStore.hpp"
 #include "app/library/RomFolder.hpp"
@@ -29,13 +30,7 @@ namespace {
 using namespace vantile;
 using namespace vantile::screens;
 
-std::string cpuModel() {
-    std::ifstream f("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 class BenchHost : public ScreenHost {
 public:

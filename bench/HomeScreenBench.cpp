@@ -2,6 +2,7 @@
 // frame, every shelf's count, badge, detail and covers read, layout sizes, about text
 // and line budget, collage cells. 10,000 games over 40 systems and 50 playlists; the
 // picture and count services answer at once. (The drawing itself is not included.)
+#include "bench/BenchSupport.hpp"
 #include "app/library/SystemArt.hpp"
 #include "app/screens/About.hpp"
 #include "app/screens/Collage.hpp"
@@ -23,12 +24,7 @@ using namespace vantile;
 
 namespace {
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 struct Library : screens::HomeHost {
     library::CoverSource source;

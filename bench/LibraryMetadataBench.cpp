@@ -1,5 +1,6 @@
 // Box-art ingest (decode, shrink to 320 wide, JPEG encode) of one 640 x 480 picture,
 // and the listing of games that need information over a 10,000-game library.
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -18,13 +19,7 @@ using namespace vantile::library;
 
 namespace {
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 std::vector<uint8_t> samplePNG() {
     std::vector<uint8_t> rgba(640 * 480 * 4);

@@ -3,6 +3,7 @@
 // alone, and a whole rescan plus identification up to the last result applied (a
 // fresh, empty library each time). Run on one core (taskset -c 0) with a warm file
 // cache; the target is under 2 s for the whole pass, unmoved by the large images.
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,13 +30,7 @@ namespace {
 
 constexpr int kGames = 10000;
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     fs::create_directories(path.parent_path());

@@ -3,6 +3,7 @@
 // on the mc68000 model and (virtual bus) on the scc68070 model. Prints the host CPU
 // model and the multiple of the Mega Drive's 7.67 MHz.
 
+#include "bench/BenchSupport.hpp"
 #include "cpu/m68000/M68000.hpp"
 #include "cpu/m68000/M68000Execute.hpp"
 
@@ -57,13 +58,7 @@ const std::vector<uint8_t> mixedProgram = {
     0x16, 0x38, 0x21, 0x00, 0x48, 0x83, 0x4a, 0x43, 0x51, 0xcf, 0xff, 0xc2, 0x60, 0xaa, 0x48, 0x41, 0x52, 0x81,
     0xb1, 0x81, 0x4e, 0x75};
 
-std::string cpuModel() {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 void printCPUModelOnce() {
     static const bool printed = [] {

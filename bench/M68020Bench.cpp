@@ -2,6 +2,7 @@
 // program, with the instruction cache enabled and disabled, through a final bus (every
 // access inlined) and through the virtual M68020Bus. "xA1200" is the multiple of the
 // Amiga 1200's 14.19 MHz 68020.
+#include "bench/BenchSupport.hpp"
 #include "cpu/m68020/M68020.hpp"
 #include "cpu/m68020/M68020Execute.hpp"
 
@@ -14,13 +15,7 @@
 
 namespace {
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 const bool contextAdded = [] {
     benchmark::AddCustomContext("cpu_model", cpuModel());
     return true;

@@ -2,6 +2,7 @@
 // continuously (mode 4, at the timer 2 rate: a bit every 18 or every 34 ticks), one thread: ticks per second and the
 // multiple of a 1 MHz machine. For instruction counts run under callgrind with
 // --toggle-collect='*tickMillion*' and divide by "ticks".
+#include "bench/BenchSupport.hpp"
 #include "chips/mos6522/MOS6522.hpp"
 
 #include <benchmark/benchmark.h>
@@ -13,13 +14,7 @@ namespace {
 
 using vantile::chips::MOS6522;
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 // Printed in the header of the run.
 const bool cpuModelAdded = (benchmark::AddCustomContext("cpu_model", cpuModel()), true);

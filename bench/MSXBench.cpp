@@ -1,6 +1,7 @@
 // Whole-machine speed of the MSX core on C-BIOS running the project's test cartridge:
 // frames per second and the multiple of real time, headless, one thread. With
 // --frames=N [msx2] it instead runs 200 + N frames and exits (for callgrind).
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -40,13 +41,7 @@ void frame(EmulatorCore& core, std::vector<int16_t>& audio) {
     }
 }
 
-std::string cpuModel() {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 
 void runFrames(benchmark::State& state, bool msx2) {

@@ -6,6 +6,7 @@
 // set VANTILE_BENCH_FRAMES to 20 and then 60 (a fixed number of measured frames) and
 // divide the difference by 40.
 
+#include "bench/BenchSupport.hpp"
 #include "systems/megadrive/32x/tests/MarsFixture.hpp"
 
 #include <benchmark/benchmark.h>
@@ -21,13 +22,7 @@ namespace {
 
 using namespace vantile;
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 void measure(benchmark::State& state, marstest::Rig& rig) {
     std::vector<int16_t> audio(2 * 4096);

@@ -1,6 +1,7 @@
 // Whole-machine speed of the Master System and Game Gear core on the bundled demo:
 // frames per second and the multiple of real time, headless, one thread. With
 // --frames=N it instead runs N frames outside the benchmark loop (for callgrind).
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,13 +29,7 @@ std::vector<uint8_t> demo(const char* file) {
     return readFile(exe.parent_path().parent_path() / "games" / file);
 }
 
-std::string cpuModel() {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 void runFrames(benchmark::State& state, const char* file, BuiltInSystem system) {
     static const bool printed = [] {

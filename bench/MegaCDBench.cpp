@@ -2,6 +2,7 @@
 // disc, with the sub CPU running its loop of transfers and graphics operations while CD
 // audio and a PCM tone play. Prints the host CPU model and the multiple of real time.
 
+#include "bench/BenchSupport.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/megacd/tests/DiscFixture.hpp"
 
@@ -17,13 +18,7 @@ namespace {
 
 using namespace vantile;
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 // The firmware is assembled into the build tree beside the bench folder.
 std::vector<uint8_t> firmware() {

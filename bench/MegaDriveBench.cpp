@@ -2,6 +2,7 @@
 // music, scrolling plane, sprites, a DMA per frame) and a 68000-heavy program (a prime
 // sieve with the display on). Prints the host CPU model and the multiple of real time.
 
+#include "bench/BenchSupport.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 
 #include <benchmark/benchmark.h>
@@ -16,13 +17,7 @@ namespace {
 
 using namespace vantile;
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 // The built games sit beside the bench folder of the build tree.
 std::vector<uint8_t> builtFile(const std::string& relative) {

@@ -1,5 +1,6 @@
 // Whole-machine speed of the NES core: frames per second, headless, one thread, with
 // the multiple of real time and the CPU model the figures were taken on.
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,18 +22,7 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The host CPU's model name, as the kernel reports it.
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const auto colon = line.find(':');
-            if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
-        }
-    }
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 // Printed in the context block at the top of the run.
 const bool cpuModelShown = (benchmark::AddCustomContext("cpu_model", cpuModel()), true);

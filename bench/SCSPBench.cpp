@@ -1,6 +1,7 @@
 // The SCSP with all 32 slots playing (16-bit, 8-bit and noise, LFOs on, loops) and a
 // 128-step DSP program with memory traffic, its sound CPU held or running a polling
 // loop. "xRealTime" is emulated seconds per second on one core.
+#include "bench/BenchSupport.hpp"
 #include "chips/scsp/SCSPSound.hpp"
 
 #include <benchmark/benchmark.h>
@@ -11,13 +12,7 @@
 
 namespace {
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 const bool contextAdded = [] {
     benchmark::AddCustomContext("cpu_model", cpuModel());
     return true;

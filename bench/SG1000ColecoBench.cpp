@@ -1,6 +1,7 @@
 // Whole-machine speed of the SG-1000 and ColecoVision cores on the project's own test
 // programs: frames per second and the multiple of real time, headless, one thread.
 // With --frames=N sg|coleco it instead runs 60 + N frames and exits (for callgrind).
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,13 +42,7 @@ std::unique_ptr<EmulatorCore> makeCore(bool coleco) {
     return std::make_unique<sg1000::SG1000Core>(rom, "bench.sg");
 }
 
-std::string cpuModel() {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 void frame(EmulatorCore& core, std::vector<int16_t>& audio) {
     core.runFrame();

@@ -1,4 +1,5 @@
 // Whole-machine speed of the Super NES core: frames per second, headless, one thread.
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,13 +20,7 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 // <build>/bench/bench_SNESBench → <build>.
 std::filesystem::path buildDir() {

@@ -1,5 +1,6 @@
 // Speed of the Super NES core with a cartridge coprocessor busy all frame, next to the
 // plain console: frames per second and the multiple of real time, headless, one thread.
+#include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,13 +19,7 @@ using namespace vantile::snes;
 
 namespace {
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 // A LoROM image whose header names the chip; the reset code jumps to an idle loop in WRAM
 // so the S-CPU never needs the ROM the coprocessor holds.

@@ -3,6 +3,7 @@
 // (3,579,545 Hz, step 16), 48 kHz output, one thread. Counters: output samples per
 // second and the multiple of real time. For instruction counts run under callgrind
 // with --toggle-collect='*playFrame*' and divide by the "frames" counter.
+#include "bench/BenchSupport.hpp"
 #include "chips/ay38910/AY38910.hpp"
 #include "chips/sn76489/SN76489.hpp"
 
@@ -20,13 +21,7 @@ using vantile::chips::SN76489;
 
 constexpr int64_t sampleRate = 48000;
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 // Printed in the header of the run.
 const bool cpuModelAdded = (benchmark::AddCustomContext("cpu_model", cpuModel()), true);

@@ -2,6 +2,7 @@
 // atlas is built, no GL is touched; each iteration lays out and records one whole frame
 // (NewFrame … Render) of the settings screen and of the BIOS files screen.
 
+#include "bench/BenchSupport.hpp"
 #include "app/library/BIOSLibrary.hpp"
 #include "app/library/Collation.hpp"
 #include "app/library/RomFolder.hpp"
@@ -23,13 +24,7 @@ namespace {
 
 using namespace vantile;
 
-std::string cpuModel() {
-    std::ifstream f("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown CPU";
-}
+using vantile::bench::cpuModel;
 
 struct Headless {
     std::filesystem::path root = std::filesystem::temp_directory_path() / ("vantile-ui-bench-" + std::to_string(getpid()));

@@ -4,6 +4,7 @@
 // with an LMMM copy always running. The chips are advanced 4 cycles at a time, as a
 // host does on each bus access, with some data port traffic. For instruction counts
 // run under callgrind with --toggle-collect='*runFrame*' and divide by "frames".
+#include "bench/BenchSupport.hpp"
 #include "chips/tms9918a/TMS9918A.hpp"
 #include "chips/v9938/V9938.hpp"
 
@@ -17,13 +18,7 @@ namespace {
 using vantile::chips::TMS9918A;
 using vantile::chips::V9938;
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
+using vantile::bench::cpuModel;
 
 // Printed in the header of the run.
 const bool cpuModelAdded = (benchmark::AddCustomContext("cpu_model", cpuModel()), true);

@@ -28,7 +28,6 @@ SN76489::SN76489(Variant variant, double clockRate, int64_t clocksPerTick, bool 
       stereo_(stereo),
       clocksPerTick_(std::max<int64_t>(clocksPerTick, 1)),
       clockRate_(clockRate),
-      sampleRate_(sampleRate),
       maxFrameClocks_(maxFrameClocks),
       left_(clockRate, sampleRate, maxFrameClocks, 4, 0.94) {
     if (stereo) right_ = std::make_unique<BlipBuffer>(clockRate, sampleRate, maxFrameClocks, 4, 0.94);

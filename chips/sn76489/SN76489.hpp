@@ -77,7 +77,6 @@ private:
     bool stereo_;
     int64_t clocksPerTick_;
     double clockRate_;
-    int64_t sampleRate_;
     int64_t maxFrameClocks_;
     float amplitude_ = 0.4f;
     BlipBuffer left_;

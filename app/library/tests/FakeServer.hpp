@@ -30,7 +30,7 @@ struct Reply {
     int status = 200;
     std::string body;
     double delay = 0;
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers = {};
     bool binary = false;  // body holds raw bytes
 };
 

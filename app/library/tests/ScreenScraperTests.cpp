@@ -206,7 +206,9 @@ TEST(ScreenScraperOverLoopback, RepliesToResults) {
         EXPECT_EQ(result.kind, c.kind) << c.name;
         EXPECT_EQ(result.message, c.message) << c.name;
         EXPECT_EQ(result.pause, c.pause) << c.name;
-        if (c.kind == K::found) EXPECT_EQ(result.info, ScreenScraper::parse(fullGame));
+        if (c.kind == K::found) {
+            EXPECT_EQ(result.info, ScreenScraper::parse(fullGame));
+        }
         for (const auto& r : server->requests()) EXPECT_NE(r.path, "/elsewhere") << "redirect followed: " << c.name;
     }
 }

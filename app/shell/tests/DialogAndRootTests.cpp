@@ -57,8 +57,9 @@ TEST(DialogHostTest, ChoicesOpenOnTheFirstEnabledEntryAndMoveWithoutWrapping) {
         host.sync();
         EXPECT_EQ(host.selected(), c.opensOn);
         send(m, MenuCommand::confirm);
-        if (c.enabled.empty() || !c.enabled[c.opensOn])
+        if (c.enabled.empty() || !c.enabled[c.opensOn]) {
             EXPECT_TRUE(ran.empty()) << "confirm on a disabled or missing entry runs nothing";
+        }
         ran.clear();
     }
 

@@ -216,7 +216,9 @@ TEST(PixelPipeline, ObjectsOverlapByXOnMonochromeAndByIndexInColour) {
         for (int x = 92; x < 100; ++x) EXPECT_EQ(d.pixel(x, 65), one) << x;
         for (int x = 0; x < 4; ++x) EXPECT_EQ(d.pixel(x, 85), two) << x;
         EXPECT_NE(d.pixel(4, 85), two);
-        if (model == GameBoyModel::cgb && !colourGame) EXPECT_EQ(d.pixel(4, 20), d.m.bgColours[3]);  // BGP picks entry 3
+        if (model == GameBoyModel::cgb && !colourGame) {
+            EXPECT_EQ(d.pixel(4, 20), d.m.bgColours[3]);  // BGP picks entry 3
+        }
     }
 }
 

@@ -53,7 +53,9 @@ TEST(Stop, HeldButtonsInterruptsAndTheSpeedSwitch) {
         m.advance(8);
         EXPECT_EQ(m.doubleSpeed, c.doubleSpeed) << c.what;
         EXPECT_EQ(m.divCounter < 64, c.dividerReset) << c.what << " " << m.divCounter;
-        if (c.armSwitch) EXPECT_EQ(m.peek(0xFF4D) & 1, 0) << c.what;
+        if (c.armSwitch) {
+            EXPECT_EQ(m.peek(0xFF4D) & 1, 0) << c.what;
+        }
     }
 }
 

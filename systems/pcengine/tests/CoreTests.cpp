@@ -105,7 +105,9 @@ TEST(PCECore, FactoryDispatchBySystemAndExtension) {
         context.system = c.system;
         std::unique_ptr<EmulatorCore> core;
         EXPECT_EQ(errorOf([&] { core = makePCEngineCore(demoImage(), c.name, context); }), c.error);
-        if (core) EXPECT_EQ(core->system(), c.expected);
+        if (core) {
+            EXPECT_EQ(core->system(), c.expected);
+        }
     }
 }
 

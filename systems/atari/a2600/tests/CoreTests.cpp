@@ -47,7 +47,9 @@ TEST(Atari2600Core, DemoIsNTSCJoysticksAndPlaysItsScript) {
         core.setInput(0, script(f, 0));
         core.setInput(1, script(f, 1));
         core.runFrame();
-        if (f > 0) EXPECT_EQ(core.tia().lastFrameLines, 262) << "frame " << f;
+        if (f > 0) {
+            EXPECT_EQ(core.tia().lastFrameLines, 262) << "frame " << f;
+        }
     }
     // The players moved: player 0 starts at column 40, player 1 at 110 (RAM 0x80, 0x81).
     EXPECT_NE(*core.achievementByte(0), 40);

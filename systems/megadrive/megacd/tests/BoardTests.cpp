@@ -480,8 +480,12 @@ TEST_F(Board, StateRoundTripLimitsAndRefusals) {
         StateReader r(b);
         d.load(r);
         EXPECT_EQ(r.ok(), c.ok) << c.at - tail << " = " << c.value;
-        if (c.ok && c.at == events + 8) EXPECT_EQ(d.fader, c.value > 1024 ? 1024 : 0);
-        if (c.ok && c.at == mask) EXPECT_EQ(d.interruptMask, 0x7E);
+        if (c.ok && c.at == events + 8) {
+            EXPECT_EQ(d.fader, c.value > 1024 ? 1024 : 0);
+        }
+        if (c.ok && c.at == mask) {
+            EXPECT_EQ(d.interruptMask, 0x7E);
+        }
     }
     // The sub CPU far from the console's time.
     copy.consoleTime = [] { return int64_t(53693175) * 100; };

@@ -28,8 +28,8 @@ TEST(SegaCDDiagnostics, ValueParsers) {
 
     struct Trace {
         const char* text;
-        bool on, sub;
-        int64_t frame, count;
+        bool on = false, sub = false;
+        int64_t frame = 0, count = 0;
     } traces[] = {{"sub:10:500", true, true, 10, 500}, {"main:1:2", true, false, 1, 2}, {"m68k:3:4", true, false, 3, 4},
                   {"sub:10", false}, {":10:5", false}, {"sub::5", false}, {"sub:10:", false}, {"sub:a:5", false},
                   {"sub:1:2:3", false}, {nullptr, false}};
@@ -65,7 +65,7 @@ std::string readText(const std::string& path) {
 TEST(SegaCDDiagnostics, HeadlessRunWritesTraceLinesAndDumps) {
     std::ifstream biosFile(std::string(VANTILE_MEGACD_PROGRAMS) + "/bios.bin", std::ios::binary);
     std::vector<uint8_t> bios{std::istreambuf_iterator<char>(biosFile), {}};
-    if (const char* child = std::getenv("VANTILE_MCD_CHILD")) {
+    if (std::getenv("VANTILE_MCD_CHILD")) {
         MegaDriveCore core(testing::openDisc(), bios, "game.cue", MegaDriveCore::Region::usa, false);
         for (int f = 0; f < 12; ++f) core.runFrame();
         return;

@@ -9,6 +9,7 @@
 #include "app/screens/SystemsCoverFlow.hpp"
 #include "app/screens/SystemsFull.hpp"
 #include "app/screens/SystemsGrid.hpp"
+#include "app/screens/ui/ToastDrawing.hpp"
 #include "app/shell/Palette.hpp"
 
 #include <imgui.h>
@@ -275,14 +276,15 @@ void SystemsScreenView::draw(double width, double height) {
         }
     }
 
-    // The toast names a newly chosen theme.
-    if (!screen_.toast().empty()) {
-        double tw = textWidth(15, screen_.toast()) + 32;
-        double tx = (width - tw) / 2, ty = topBar + 14;
-        list->AddRectFilled(ImVec2(float(tx), float(ty)), ImVec2(float(tx + tw), float(ty + 34)),
-                            colour(shell::Palette::panel(), 0.92), 17);
-        centredText(list, 15, width / 2, ty + 9, shell::Palette::text(), screen_.toast());
+    // The toast names a newly chosen theme; choosing the same name again flashes it again.
+    double now = clock_ ? clock_() : 0;
+    if (screen_.toastCount() != toastsSeen_) {
+        toastsSeen_ = screen_.toastCount();
+        toast_.set("", now);
+        toast_.set(screen_.toast(), now);
     }
+    ui::drawToast(list, ImGui::GetFont(), ImVec2(0, float(topBar)), ImVec2(float(width), float(height - bottomBar)),
+                  toast_, now);
 }
 
 }  // namespace vantile::screens

@@ -57,19 +57,27 @@ struct Shared {
                      return std::vector<library::Game>{};
                  }}),
           // Pictures are not drawn on the home screen yet: the backdrop has no sources.
-          backdrop({}, [this] { return host.now(); }) {}
+          backdrop({}, [this] { return host.now(); }),
+          systems(home),
+          systemsView(systems, home, facts, backdrop, [this] { return host.now(); }) {}
 
     screens::AppModelHost host;
     AppHomeHost home;
     screens::ShelfFacts facts;
     screens::Backdrop backdrop;
+    // The home screen outlives its pages: a theme change rebuilds the page (a new look)
+    // and the toast naming the theme must survive that.
+    screens::SystemsScreen systems;
+    screens::SystemsScreenView systemsView;
 };
 
 class SystemsPage final : public Page {
 public:
     SystemsPage(AppModel& app, Shared& shared)
-        : app_(app), shared_(shared), screen_(shared.home), view_(screen_, shared.home, shared.facts, shared.backdrop) {
+        : app_(app), shared_(shared), screen_(shared.systems), view_(shared.systemsView) {
         screen_.show();
+        // The games screen may have stepped to another shelf meanwhile.
+        if (auto saved = app.selectedShelfID(); saved && saved != screen_.position()) screen_.setPosition(saved);
         subscription_ = app.menuInput().onMenuCommand([this](MenuCommand c) {
             if (help_) return;  // the help page has the controller
             if (shared_.home.shelves().empty()) {
@@ -103,8 +111,8 @@ private:
 
     AppModel& app_;
     Shared& shared_;
-    screens::SystemsScreen screen_;
-    screens::SystemsScreenView view_;
+    screens::SystemsScreen& screen_;
+    screens::SystemsScreenView& view_;
     std::unique_ptr<AddGamesLayer> help_;
     session::MenuInput::Subscription subscription_;
 };

@@ -32,7 +32,15 @@ TEST(BrowsingWindow, HomeOpensTheNESShelfAndConfirmPlaysTheDemo) {
     auto nes = h.f.roms->url() / "nes";
     std::filesystem::create_directories(nes);
     std::filesystem::copy_file(VANTILE_NES_DEMO, nes / "Vantile Demo.nes");
-    AppModel& app = h.open();
+    // The real launcher, and the app's clock moved by the frames (the toast's timing).
+    auto env = h.f.environment();
+    env.makeSession = [](BuiltInSystem s, const std::string& name, const std::string& path) {
+        return session::GameLauncher::makeSession(s, name, path);
+    };
+    env.clock = [&h] { return h.f.clock; };
+    h.f.model = std::make_unique<AppModel>(env);
+    h.root = std::make_unique<ui::RootView>(*h.f.model, std::vector<std::string>{"vantile"});
+    AppModel& app = *h.f.model;
     ui::addBrowsingPages(*h.root, app);
     ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
     h.frames(3);
@@ -65,6 +73,17 @@ TEST(BrowsingWindow, HomeOpensTheNESShelfAndConfirmPlaysTheDemo) {
     EXPECT_EQ(app.screen().kind, Screen::Kind::games) << "back on the shelf after playing";
     h.key(SDL_SCANCODE_BACKSPACE);
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
+
+    // A new theme is named in the toast, which goes after a second and a half.
+    SystemTheme before = app.systemTheme();
+    h.key(SDL_SCANCODE_S);
+    EXPECT_NE(app.systemTheme(), before);
+    h.shot("browse-5-theme-toast");
+    Palette::setLook(app.look());
+    int shown = countColour(h, 300, 110, 980, 175, Palette::accent());
+    h.frames(100);
+    int gone = countColour(h, 300, 110, 980, 175, Palette::accent());
+    EXPECT_GT(shown - gone, 40) << "the toast's outline, then none";
 }
 #endif
 

@@ -1,6 +1,7 @@
 #include "app/screens/ui/SystemsScreenView.hpp"
 
 #include "app/screens/About.hpp"
+#include "app/screens/CoverFlow.hpp"
 #include "app/screens/LineLayout.hpp"
 #include "app/screens/ShelfCard.hpp"
 #include "app/screens/ShelfLabel.hpp"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace vantile::screens {
 
@@ -255,22 +258,22 @@ void SystemsScreenView::draw(double width, double height) {
                     SystemsFull::counter(index, int(shelves.size())));
     } else {
         auto s = SystemsCoverFlow::sizes(mw, mh);
-        if (s) {
+        auto spread = s ? FlowSpread::make(mw, s->cover) : std::nullopt;
+        if (s && spread) {
             double rowTop = my + (mh - s->row - 62) / 2;
             double cx = mx + mw / 2;
-            double near = s->cover * 0.72, far = s->cover * 0.42;
-            for (int pass = 4; pass >= 0; --pass)
-                for (int side : {-1, 1}) {
-                    if (pass == 0 && side == 1) continue;
-                    int i = index + side * pass;
-                    if (i < 0 || i >= int(shelves.size())) continue;
-                    double a = pass;
-                    double scale = 1 - 0.16 * std::min(a, 1.0);
-                    double offset = side * (std::min(a, 1.0) * near + std::max(a - 1, 0.0) * far);
-                    double w = s->cover;
-                    double turn = std::cos(58.0 * M_PI / 180 * std::min(a, 1.0));
-                    drawCard(list, shelves[i], cx + offset - w / 2, rowTop, w, scale, 1, false, turn);
-                }
+            // The games cover flow's placement: spacing, reach, turn and stacking order.
+            double position = rowPosition(index, 0, *spread);
+            auto range = drawnRange(position, spread->reach, int(shelves.size()));
+            std::vector<std::pair<int, CoverPlacement>> drawn;
+            for (int i = range.first; i <= range.last; ++i) drawn.emplace_back(i, placeCover(i, position, *spread));
+            std::stable_sort(drawn.begin(), drawn.end(),
+                             [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+            for (const auto& [i, place] : drawn) {
+                double w = s->cover;
+                double turn = std::cos(place.angle * M_PI / 180);
+                drawCard(list, shelves[size_t(i)], cx + place.offset - w / 2, rowTop, w, place.scale, 1, false, turn);
+            }
             centredText(list, 22, cx, rowTop + s->row + 8, shell::Palette::text(), current->name);
             centredText(list, 14, cx, rowTop + s->row + 36, shell::Palette::secondary(), facts_.detail(*current));
         }

@@ -117,12 +117,6 @@ private:
     session::MenuInput::Subscription subscription_;
 };
 
-std::vector<Hint> shellHints(const std::vector<screens::ScreenHint>& hints) {
-    std::vector<Hint> out;
-    for (const auto& h : hints) out.push_back({h.glyph, h.label, h.action});
-    return out;
-}
-
 constexpr float kRowHeight = 40;
 
 // Keeps row `selected` of `count` inside the list's height.
@@ -184,7 +178,7 @@ public:
             }
             dl->PopClipRect();
         }
-        bottomBar(shellHints(model_.hints()), model_.barNote(), f.height - kBottomBarHeight, f.width, f.upright);
+        bottomBar(model_.hints(), model_.barNote(), f.height - kBottomBarHeight, f.width, f.upright);
     }
 
 private:
@@ -221,7 +215,7 @@ public:
         }
         dl->PopClipRect();
         std::string note = model_.note();
-        bottomBar(shellHints(model_.hints()), note.empty() ? model_.countText() : note, f.height - kBottomBarHeight,
+        bottomBar(model_.hints(), note.empty() ? model_.countText() : note, f.height - kBottomBarHeight,
                   f.width, f.upright);
     }
 

@@ -71,6 +71,24 @@ TEST(BrowsingWindow, HomeOpensTheNESShelfAndConfirmPlaysTheDemo) {
     app.end();
     h.frames(3);
     EXPECT_EQ(app.screen().kind, Screen::Kind::games) << "back on the shelf after playing";
+
+    // Stepping to the previous shelf from the games screen; home then opens that shelf.
+    h.key(SDL_SCANCODE_Q);
+    ASSERT_NE(app.selectedShelfID(), std::optional<std::string>("nes"));
+    Screen stepped = app.screen();
+    h.shot("browse-5-stepped");
+    h.key(SDL_SCANCODE_BACKSPACE);
+    EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
+    h.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(app.screen(), stepped) << "home follows the shelf chosen on the games screen";
+    h.key(SDL_SCANCODE_BACKSPACE);
+
+    // The playlists shelf opens the playlists list.
+    for (int i = 0; i < 12 && app.selectedShelfID() != std::optional<std::string>("playlists"); ++i)
+        h.key(SDL_SCANCODE_LEFT);
+    h.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(app.screen(), Screen::playlists());
+    h.shot("browse-6-playlists");
     h.key(SDL_SCANCODE_BACKSPACE);
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
 
@@ -78,7 +96,7 @@ TEST(BrowsingWindow, HomeOpensTheNESShelfAndConfirmPlaysTheDemo) {
     SystemTheme before = app.systemTheme();
     h.key(SDL_SCANCODE_S);
     EXPECT_NE(app.systemTheme(), before);
-    h.shot("browse-5-theme-toast");
+    h.shot("browse-7-theme-toast");
     Palette::setLook(app.look());
     int shown = countColour(h, 300, 110, 980, 175, Palette::accent());
     h.frames(100);

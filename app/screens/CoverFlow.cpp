@@ -7,6 +7,7 @@
 namespace vantile::screens {
 
 const char* label(CoverArt art) {
+    // The shell's names, kept as literals so callers may hold the pointer.
     switch (art) {
     case CoverArt::box3d: return "3D boxes";
     case CoverArt::box: return "Box art";
@@ -15,11 +16,7 @@ const char* label(CoverArt art) {
     return "3D boxes";
 }
 
-CoverArt coverArt(const std::string& name) {
-    for (auto art : {CoverArt::box3d, CoverArt::box, CoverArt::snap})
-        if (name == label(art)) return art;
-    return CoverArt::box3d;
-}
+CoverArt coverArt(const std::string& name) { return shell::gridArt(name).value_or(CoverArt::box3d); }
 
 long roundAway(double value) {
     if (std::isnan(value)) return 0;

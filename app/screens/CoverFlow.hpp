@@ -4,6 +4,8 @@
 // where each stands and how it turns, the settling of a fling, and the perspective
 // strips a turned picture is drawn with. Pure arithmetic, no drawing.
 
+#include "app/shell/GridArt.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -12,9 +14,8 @@
 
 namespace vantile::screens {
 
-// Which picture a card or cover shows. (Stands in for the shell's grid-picture choice
-// until that lands; the saved names are the same.)
-enum class CoverArt { box3d, box, snap };
+// Which picture a card or cover shows: the shell's grid-picture choice.
+using CoverArt = shell::GridArt;
 // "3D boxes", "Box art", "Screenshots": the saved name and the picture-task key suffix.
 const char* label(CoverArt art);
 // The art a saved name names; 3-D boxes for any other text.

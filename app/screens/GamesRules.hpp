@@ -5,6 +5,7 @@
 
 #include "app/screens/ShelfQueries.hpp"
 #include "app/session/MenuInput.hpp"
+#include "app/shell/Hint.hpp"
 #include "app/shell/Palette.hpp"
 
 #include <functional>
@@ -55,12 +56,7 @@ private:
     double since_ = 0;
 };
 
-// One bottom-bar button. (Stands in for the shell's hint until the bars land.)
-struct ScreenHint {
-    shell::Glyph glyph;
-    std::string label;
-    std::function<void()> action;
-};
+using shell::Hint;
 
 // The index of the game with id `selected`, 0 when there is none.
 int indexOf(const std::vector<Game>& games, const std::optional<std::string>& selected);

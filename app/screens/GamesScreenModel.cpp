@@ -156,10 +156,10 @@ std::string GamesScreenModel::barNote() {
     return game ? displayTitle(*game) : "";
 }
 
-std::vector<ScreenHint> GamesScreenModel::hints() {
+std::vector<Hint> GamesScreenModel::hints() {
     const Game* game = current();
     std::optional<Game> g = game ? std::optional<Game>(*game) : std::nullopt;
-    std::vector<ScreenHint> out;
+    std::vector<Hint> out;
     out.push_back({Glyph::a, "Play", [this, g] {
                        if (g) host_.launch(*g);
                    }});

@@ -45,7 +45,7 @@ public:
     std::string note();
     // The bar's text: the note, else in the grid the current game's name.
     std::string barNote();
-    std::vector<ScreenHint> hints();
+    std::vector<Hint> hints();
     Toast& toast() { return toast_; }
     std::string countText() { return gameCountText(games().size()); }
     std::string emptyText() const;

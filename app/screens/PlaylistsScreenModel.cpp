@@ -124,9 +124,9 @@ void PlaylistsScreenModel::options(const Playlist& playlist) {
     host_.setDialog(AppDialog::choices(name, gameCountText(games(playlist).size()), std::move(entries)));
 }
 
-std::vector<ScreenHint> PlaylistsScreenModel::hints() {
+std::vector<Hint> PlaylistsScreenModel::hints() {
     int sel = selection();
-    std::vector<ScreenHint> out;
+    std::vector<Hint> out;
     out.push_back({Glyph::a, sel == 0 ? "New" : "Open", [this] { confirm(); }});
     if (sel >= 1) {
         Playlist p = playlists()[static_cast<size_t>(sel - 1)];

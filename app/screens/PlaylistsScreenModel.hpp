@@ -31,7 +31,7 @@ public:
     std::vector<Game> games(const Playlist& playlist);
     std::string countText();  // "N playlist(s)"
     std::string note();
-    std::vector<ScreenHint> hints();
+    std::vector<Hint> hints();
 
 private:
     struct Local {

@@ -1,6 +1,7 @@
 #include "app/screens/ui/SystemsScreenView.hpp"
 
 #include "app/screens/About.hpp"
+#include "app/screens/CoverFlow.hpp"
 #include "app/screens/LineLayout.hpp"
 #include "app/screens/ShelfCard.hpp"
 #include "app/screens/ShelfLabel.hpp"
@@ -9,12 +10,15 @@
 #include "app/screens/SystemsCoverFlow.hpp"
 #include "app/screens/SystemsFull.hpp"
 #include "app/screens/SystemsGrid.hpp"
+#include "app/screens/ui/ToastDrawing.hpp"
 #include "app/shell/Palette.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace vantile::screens {
 
@@ -254,35 +258,36 @@ void SystemsScreenView::draw(double width, double height) {
                     SystemsFull::counter(index, int(shelves.size())));
     } else {
         auto s = SystemsCoverFlow::sizes(mw, mh);
-        if (s) {
+        auto spread = s ? FlowSpread::make(mw, s->cover) : std::nullopt;
+        if (s && spread) {
             double rowTop = my + (mh - s->row - 62) / 2;
             double cx = mx + mw / 2;
-            double near = s->cover * 0.72, far = s->cover * 0.42;
-            for (int pass = 4; pass >= 0; --pass)
-                for (int side : {-1, 1}) {
-                    if (pass == 0 && side == 1) continue;
-                    int i = index + side * pass;
-                    if (i < 0 || i >= int(shelves.size())) continue;
-                    double a = pass;
-                    double scale = 1 - 0.16 * std::min(a, 1.0);
-                    double offset = side * (std::min(a, 1.0) * near + std::max(a - 1, 0.0) * far);
-                    double w = s->cover;
-                    double turn = std::cos(58.0 * M_PI / 180 * std::min(a, 1.0));
-                    drawCard(list, shelves[i], cx + offset - w / 2, rowTop, w, scale, 1, false, turn);
-                }
+            // The games cover flow's placement: spacing, reach, turn and stacking order.
+            double position = rowPosition(index, 0, *spread);
+            auto range = drawnRange(position, spread->reach, int(shelves.size()));
+            std::vector<std::pair<int, CoverPlacement>> drawn;
+            for (int i = range.first; i <= range.last; ++i) drawn.emplace_back(i, placeCover(i, position, *spread));
+            std::stable_sort(drawn.begin(), drawn.end(),
+                             [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+            for (const auto& [i, place] : drawn) {
+                double w = s->cover;
+                double turn = std::cos(place.angle * M_PI / 180);
+                drawCard(list, shelves[size_t(i)], cx + place.offset - w / 2, rowTop, w, place.scale, 1, false, turn);
+            }
             centredText(list, 22, cx, rowTop + s->row + 8, shell::Palette::text(), current->name);
             centredText(list, 14, cx, rowTop + s->row + 36, shell::Palette::secondary(), facts_.detail(*current));
         }
     }
 
-    // The toast names a newly chosen theme.
-    if (!screen_.toast().empty()) {
-        double tw = textWidth(15, screen_.toast()) + 32;
-        double tx = (width - tw) / 2, ty = topBar + 14;
-        list->AddRectFilled(ImVec2(float(tx), float(ty)), ImVec2(float(tx + tw), float(ty + 34)),
-                            colour(shell::Palette::panel(), 0.92), 17);
-        centredText(list, 15, width / 2, ty + 9, shell::Palette::text(), screen_.toast());
+    // The toast names a newly chosen theme; choosing the same name again flashes it again.
+    double now = clock_ ? clock_() : 0;
+    if (screen_.toastCount() != toastsSeen_) {
+        toastsSeen_ = screen_.toastCount();
+        toast_.set("", now);
+        toast_.set(screen_.toast(), now);
     }
+    ui::drawToast(list, ImGui::GetFont(), ImVec2(0, float(topBar)), ImVec2(float(width), float(height - bottomBar)),
+                  toast_, now);
 }
 
 }  // namespace vantile::screens

@@ -7,6 +7,9 @@
 #include "app/screens/EmptyLibrary.hpp"
 #include "app/screens/ShelfFacts.hpp"
 #include "app/screens/SystemsScreen.hpp"
+#include "app/screens/Toast.hpp"
+
+#include <functional>
 
 struct ImDrawList;
 
@@ -14,8 +17,11 @@ namespace vantile::screens {
 
 class SystemsScreenView {
 public:
-    SystemsScreenView(SystemsScreen& screen, HomeHost& host, ShelfFacts& facts, Backdrop& backdrop)
-        : screen_(screen), host_(host), facts_(facts), backdrop_(backdrop) {}
+    // `clock` times the toast (seconds); without one the toast stays up.
+    SystemsScreenView(SystemsScreen& screen, HomeHost& host, ShelfFacts& facts, Backdrop& backdrop,
+                      std::function<double()> clock = nullptr)
+        : screen_(screen), host_(host), facts_(facts), backdrop_(backdrop), clock_(std::move(clock)),
+          toastsSeen_(screen.toastCount()) {}
 
     // Draws the whole screen into the current ImGui frame's background list.
     void draw(double width, double height);
@@ -29,6 +35,9 @@ private:
     HomeHost& host_;
     ShelfFacts& facts_;
     Backdrop& backdrop_;
+    std::function<double()> clock_;
+    Toast toast_;
+    int toastsSeen_ = 0;
 };
 
 }  // namespace vantile::screens

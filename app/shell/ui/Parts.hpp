@@ -2,6 +2,7 @@
 // The parts every screen shares: the top bar (title content, status, battery, clock),
 // the bottom bar of button hints, the button badges, the shelf arrow and the logo chip.
 
+#include "app/shell/Hint.hpp"
 #include "app/shell/ui/UIKit.hpp"
 
 #include <functional>
@@ -21,11 +22,7 @@ constexpr float kBottomBarHeight = 36;
 void setDefaults(platform::UserDefaults* defaults);
 bool buttonsSwapped();
 
-struct Hint {
-    Glyph glyph;
-    std::string label;
-    std::function<void()> action;  // none: drawn, does nothing
-};
+using shell::Hint;
 
 // A badge; returns its width. `midY` is the vertical centre.
 float buttonGlyph(ImDrawList* dl, float x, float midY, Glyph glyph, float size, bool swapped);

@@ -3,6 +3,7 @@
 #include "app/session/ui/DisplayLook.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/LaunchArguments.hpp"
+#include "app/shell/ui/BrowsingPages.hpp"
 #include "app/shell/ui/RootView.hpp"
 #include "platform/GameControllers.hpp"
 #include "platform/Threads.hpp"
@@ -90,6 +91,7 @@ int runShell(const ShellOptions& options) {
     env.hasPeriodLook = [](BuiltInSystem s) { return !session::DisplayLook::period(s).isPlain(); };
     AppModel app(env);
     RootView root(app, options.arguments);
+    addBrowsingPages(root, app);
 
     // Launch failures also go to the terminal.
     uint64_t reported = 0;

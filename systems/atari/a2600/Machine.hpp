@@ -25,17 +25,36 @@ public:
 
     // Inlined into the processor's direct-call path: one call per bus cycle is a large
     // share of the machine's time.
+    // Plain cartridge bytes and RIOT RAM are read inline; everything else goes out of line
+    // so the common path saves no registers.
     [[gnu::always_inline]] uint8_t read(uint16_t address) override {
-        cycle();
-        if (tia.rdyLow) holdForSync();
-        uint8_t v = decodeRead(address & 0x1FFF);
+        owed += 3;
+        ++cycles;
+        if (owed >= budget || tia.rdyLow) [[unlikely]]
+            return slowRead(address);
+        uint8_t v;
+        if (address & 0x1000) {
+            const int o = address & 0xFFF;
+            if (o < cart.plainFrom || o >= 0xFE0) [[unlikely]]
+                return slowRead(address);
+            v = cart.plain(o);
+        } else if ((address & 0x280) == 0x80 && !cart.watchesLowAccesses) {
+            v = riot.ram[address & 0x7F];
+        } else {
+            return slowRead(address);
+        }
         dataBus = v;
         return v;
     }
     [[gnu::always_inline]] void write(uint16_t address, uint8_t value) override {
-        cycle();
+        owed += 3;
+        ++cycles;
         dataBus = value;
-        decodeWrite(address & 0x1FFF, value);
+        if (owed >= budget || (address & 0x1280) != 0x80 || cart.watchesLowAccesses) [[unlikely]] {
+            slowWrite(address, value);
+            return;
+        }
+        riot.ram[address & 0x7F] = value;
     }
 
     void runFrame();
@@ -64,10 +83,17 @@ public:
     int64_t traceLeft = 0;
 
 private:
-    void cycle() {
-        owed += 3;
+    // The rest of a read or write whose cycle is already counted in `owed` and `cycles`.
+    [[gnu::noinline]] uint8_t slowRead(uint16_t address) {
         if (owed >= budget) catchUp();
-        ++cycles;
+        if (tia.rdyLow) holdForSync();
+        uint8_t v = decodeRead(address & 0x1FFF);
+        dataBus = v;
+        return v;
+    }
+    [[gnu::noinline]] void slowWrite(uint16_t address, uint8_t value) {
+        if (owed >= budget) catchUp();
+        decodeWrite(address & 0x1FFF, value);
     }
     // The RIOT timer is brought up to the current cycle when the processor reads or
     // writes its registers.

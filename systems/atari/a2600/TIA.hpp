@@ -83,6 +83,8 @@ public:
     TIAMissile m0, m1;
     TIABall bl;
     uint32_t pfBits = 0;
+    // The last playfield bits mirrored, kept for the spans (not state).
+    uint32_t pfMirrorOf = 0, pfMirror = 0;
     bool pfReflect = false, pfReflectActive = false, pfOutput = false;
     int64_t pfX = 0;
     int64_t colP0 = 0, colP1 = 0, colPF = 0, colBK = 0;

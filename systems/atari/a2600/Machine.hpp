@@ -30,7 +30,7 @@ public:
     [[gnu::always_inline]] uint8_t read(uint16_t address) override {
         owed += 3;
         ++cycles;
-        if (owed >= budget || tia.rdyLow) [[unlikely]]
+        if (owed >= budget) [[unlikely]]
             return slowRead(address);
         uint8_t v;
         if (address & 0x1000) {
@@ -70,7 +70,7 @@ public:
     void catchUp() const {
         if (owed) tia.run(owed);
         owed = 0;
-        budget = tia.clocksUntilFrameCut();
+        setBudget();
     }
     void loadState(StateReader& r);
 
@@ -104,6 +104,9 @@ private:
     mutable uint64_t riotCycles = 0;
     void holdForSync();
     mutable int64_t owed = 0, budget = 1;
+    // While WSYNC holds the processor the budget is zero, so the next read takes the
+    // slow path and waits.
+    void setBudget() const { budget = tia.rdyLow ? 0 : tia.clocksUntilFrameCut(); }
     uint8_t decodeRead(int a) {
         if (a & 0x1000) return cart.read(a, dataBus);
         uint8_t v;
@@ -130,7 +133,7 @@ private:
             if (!TIA::deferrable(r) || !tia.defer(tia.clocks + static_cast<uint64_t>(owed), r, value)) {
                 catchUp();
                 tia.write(r, value);
-                budget = tia.clocksUntilFrameCut();
+                setBudget();
             }
         }
         else if (!(a & 0x200)) riot.ram[a & 0x7F] = value;

@@ -55,6 +55,7 @@ public:
 
     // Offsets from here up to the hotspot page read the image with no side effect.
     int plainFrom = 0x1000;
+    unsigned plainSpan = 0;  // 0xFE0 - plainFrom, or 0 when nothing is plain
     uint8_t plain(int offset) const { return rom[slot[offset >> 10] + (offset & 0x3FF)]; }
 
 private:

@@ -35,7 +35,7 @@ public:
         uint8_t v;
         if (address & 0x1000) {
             const int o = address & 0xFFF;
-            if (o < cart.plainFrom || o >= 0xFE0) [[unlikely]]
+            if (static_cast<unsigned>(o - cart.plainFrom) >= cart.plainSpan) [[unlikely]]
                 return slowRead(address);
             v = cart.plain(o);
         } else if ((address & 0x280) == 0x80 && !cart.watchesLowAccesses) {

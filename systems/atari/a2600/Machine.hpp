@@ -29,7 +29,6 @@ public:
     // so the common path saves no registers.
     [[gnu::always_inline]] uint8_t read(uint16_t address) override {
         owed += 3;
-        ++cycles;
         if (owed >= budget) [[unlikely]]
             return slowRead(address);
         uint8_t v;
@@ -48,7 +47,6 @@ public:
     }
     [[gnu::always_inline]] void write(uint16_t address, uint8_t value) override {
         owed += 3;
-        ++cycles;
         dataBus = value;
         if (owed >= budget || (address & 0x1280) != 0x80 || cart.watchesLowAccesses) [[unlikely]] {
             slowWrite(address, value);
@@ -79,7 +77,10 @@ public:
     Cartridge& cart;
     std::unique_ptr<CPU> cpu;
     uint8_t dataBus = 0;
-    uint64_t cycles = 0;
+    // Processor cycles since power-on: the processor's own count plus the cycles WSYNC
+    // held it.
+    uint64_t cycles() const { return cpu->cycles() + cycleBias; }
+    uint64_t cycleBias = 0;
     int64_t traceLeft = 0;
 
 private:
@@ -98,8 +99,9 @@ private:
     // The RIOT timer is brought up to the current cycle when the processor reads or
     // writes its registers.
     void settleRIOT() const {
-        riot.advance(static_cast<int64_t>(cycles - riotCycles));
-        riotCycles = cycles;
+        const uint64_t now = cycles();
+        riot.advance(static_cast<int64_t>(now - riotCycles));
+        riotCycles = now;
     }
     mutable uint64_t riotCycles = 0;
     void holdForSync();

@@ -34,13 +34,16 @@ void Machine::runFrame() {
     catchUp();
     tia.frameReady = false;
     while (!tia.frameReady) {
-        if (traceLeft > 0) {
-            catchUp();
-            std::fprintf(stderr, "%04X A=%02X X=%02X Y=%02X S=%02X P=%02X cyc=%llu line=%d h=%d\n", cpu->pc, cpu->a,
-                         cpu->x, cpu->y, cpu->s, cpu->p, static_cast<unsigned long long>(cycles()),
-                         static_cast<int>(tia.linesThisFrame), static_cast<int>(tia.hctr));
-            --traceLeft;
+        if (traceLeft <= 0) {
+            cpu->stepUntil([this] { return tia.frameReady; });
+            break;
         }
+        // Traced instructions one at a time.
+        catchUp();
+        std::fprintf(stderr, "%04X A=%02X X=%02X Y=%02X S=%02X P=%02X cyc=%llu line=%d h=%d\n", cpu->pc, cpu->a,
+                     cpu->x, cpu->y, cpu->s, cpu->p, static_cast<unsigned long long>(cycles()),
+                     static_cast<int>(tia.linesThisFrame), static_cast<int>(tia.hctr));
+        --traceLeft;
         cpu->step();
     }
     settle();

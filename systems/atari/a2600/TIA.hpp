@@ -42,7 +42,7 @@ public:
     }
     // n colour clocks. Stretches without queued writes or motion pulses go a line
     // segment at a time; the rest clock by clock. Same results as n calls of clock().
-    void run(int64_t n);
+    [[gnu::flatten]] void run(int64_t n);
     // Colour clocks until the line end that cuts an over-long frame (at least 1).
     int64_t clocksUntilFrameCut() const {
         int64_t lines = maxFrameLines - linesThisFrame;

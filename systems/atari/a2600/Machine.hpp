@@ -93,6 +93,14 @@ private:
         return v;
     }
     [[gnu::noinline]] void slowWrite(uint16_t address, uint8_t value) {
+        // Most are TIA writes that only enter the write queue: taken here with no calls.
+        if (owed < budget && !(address & 0x1080) && !cart.watchesLowAccesses) {
+            const int r = address & 0x3F;
+            if (TIA::deferrable(r) && tia.defer(tia.clocks + static_cast<uint64_t>(owed), r, value)) return;
+        }
+        slowerWrite(address, value);
+    }
+    [[gnu::noinline]] void slowerWrite(uint16_t address, uint8_t value) {
         if (owed >= budget) catchUp();
         decodeWrite(address & 0x1FFF, value);
     }

@@ -67,6 +67,12 @@ public:
     void reset();
     // One instruction, one interrupt entry, or one jammed cycle.
     void step();
+    // Steps until done() is true, with step() compiled into the loop (for a machine whose
+    // frame loop does nothing else between instructions).
+    template <class Done>
+    [[gnu::flatten]] void stepUntil(Done done) {
+        while (!done()) step();
+    }
 
     // For machines that keep the registers in a state layout of their own.
     void restoreInternalState(bool nmiEdge, bool interruptPending, bool isJammed, uint64_t cycles) {

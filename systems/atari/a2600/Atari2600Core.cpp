@@ -27,7 +27,7 @@ Console2600::Console2600(const std::vector<uint8_t>& rom, CartType type, double 
     machine = std::make_unique<Machine>(*tia, *riot, *cart);
     Machine* m = machine.get();
     cart->tracePC = [m] { return m->cpu->pc; };
-    if (cart->dpc) cart->dpc->cycleCounter = [m] { return m->cycles; };
+    if (cart->dpc) cart->dpc->cycleCounter = [m] { return m->cycles(); };
     riot->portBInput = 0x3F;
     machine->powerOn();
 }

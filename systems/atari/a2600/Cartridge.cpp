@@ -62,6 +62,7 @@ Cartridge::Cartridge(CartType type_, const std::vector<uint8_t>& image) : type(t
     case CartType::dpc: plainFrom = 0x80; break;
     default: plainFrom = 0; break;
     }
+    plainSpan = plainFrom < 0xFE0 ? static_cast<unsigned>(0xFE0 - plainFrom) : 0;
     watchesLowAccesses = info(type).watches;
     reset();
 }

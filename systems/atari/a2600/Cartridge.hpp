@@ -53,6 +53,11 @@ public:
     bool watchesLowAccesses = false;
     std::function<uint16_t()> tracePC = [] { return uint16_t{0}; };
 
+    // Offsets from here up to the hotspot page read the image with no side effect.
+    int plainFrom = 0x1000;
+    unsigned plainSpan = 0;  // 0xFE0 - plainFrom, or 0 when nothing is plain
+    uint8_t plain(int offset) const { return rom[slot[offset >> 10] + (offset & 0x3FF)]; }
+
 private:
     // Slice offsets are reduced into the buffer so undersized images mirror.
     void setSlot(int k, int64_t offset) {
@@ -68,9 +73,6 @@ private:
     void feWatch(int address, uint8_t value);
     void hotspot(int offset);
     uint8_t readSpecial(int address, uint8_t bus);
-    // Offsets from here up to the hotspot page read the image with no side effect.
-    int plainFrom = 0x1000;
-    uint8_t plain(int offset) const { return rom[slot[offset >> 10] + (offset & 0x3FF)]; }
     bool traceHot = false, traceChecked = false;
 };
 

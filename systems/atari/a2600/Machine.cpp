@@ -24,7 +24,7 @@ void Machine::holdForSync() {
         // The hold ends with the next clock at the start of a line.
         int64_t k = tia.hctr == 0 ? 1 : 229 - tia.hctr;
         int64_t n = (k + 2) / 3;
-        cycles += static_cast<uint64_t>(n);
+        cycleBias += static_cast<uint64_t>(n);
         owed += 3 * n;
         catchUp();
     }
@@ -34,13 +34,16 @@ void Machine::runFrame() {
     catchUp();
     tia.frameReady = false;
     while (!tia.frameReady) {
-        if (traceLeft > 0) {
-            catchUp();
-            std::fprintf(stderr, "%04X A=%02X X=%02X Y=%02X S=%02X P=%02X cyc=%llu line=%d h=%d\n", cpu->pc, cpu->a,
-                         cpu->x, cpu->y, cpu->s, cpu->p, static_cast<unsigned long long>(cycles),
-                         static_cast<int>(tia.linesThisFrame), static_cast<int>(tia.hctr));
-            --traceLeft;
+        if (traceLeft <= 0) {
+            cpu->stepUntil([this] { return tia.frameReady; });
+            break;
         }
+        // Traced instructions one at a time.
+        catchUp();
+        std::fprintf(stderr, "%04X A=%02X X=%02X Y=%02X S=%02X P=%02X cyc=%llu line=%d h=%d\n", cpu->pc, cpu->a,
+                     cpu->x, cpu->y, cpu->s, cpu->p, static_cast<unsigned long long>(cycles()),
+                     static_cast<int>(tia.linesThisFrame), static_cast<int>(tia.hctr));
+        --traceLeft;
         cpu->step();
     }
     settle();
@@ -50,7 +53,7 @@ void Machine::runFrame() {
 void Machine::powerOn() {
     owed = 0;
     budget = 1;
-    riotCycles = cycles;
+    riotCycles = cycles();
     tia.reset();
     riot.reset();
     cart.reset();
@@ -64,7 +67,7 @@ void Machine::powerOn() {
 void Machine::saveState(StateWriter& w) const {
     settle();
     w.u8(dataBus);
-    w.u64(cycles);
+    w.u64(cycles());
     cpu->saveState(w);
     tia.saveState(w);
     tia.audio.saveState(w);
@@ -77,20 +80,23 @@ void Machine::loadState(StateReader& r) {
     settle();
     uint8_t db = r.u8();
     uint64_t cyc = static_cast<uint64_t>(r.integer());
+    const uint64_t before = cycles();
     cpu->loadState(r);
     if (r.failed()) return;
+    // The count stays as it was when a later record is refused.
+    auto keepCount = [&] { cycleBias = before - cpu->cycles(); };
     tia.loadState(r);
-    if (r.failed()) return;
+    if (r.failed()) return keepCount();
     tia.audio.loadState(r);
-    if (r.failed()) return;
+    if (r.failed()) return keepCount();
     tia.paddles.loadState(r);
-    if (r.failed()) return;
+    if (r.failed()) return keepCount();
     riot.loadState(r);
-    if (r.failed()) return;
+    if (r.failed()) return keepCount();
     cart.loadState(r);
-    if (r.failed()) return;
+    if (r.failed()) return keepCount();
     dataBus = db;
-    cycles = cyc;
+    cycleBias = cyc - cpu->cycles();
     riotCycles = cyc;
     budget = 1;
 }

@@ -25,17 +25,34 @@ public:
 
     // Inlined into the processor's direct-call path: one call per bus cycle is a large
     // share of the machine's time.
+    // Plain cartridge bytes and RIOT RAM are read inline; everything else goes out of line
+    // so the common path saves no registers.
     [[gnu::always_inline]] uint8_t read(uint16_t address) override {
-        cycle();
-        if (tia.rdyLow) holdForSync();
-        uint8_t v = decodeRead(address & 0x1FFF);
+        owed += 3;
+        if (owed >= budget) [[unlikely]]
+            return slowRead(address);
+        uint8_t v;
+        if (address & 0x1000) {
+            const int o = address & 0xFFF;
+            if (static_cast<unsigned>(o - cart.plainFrom) >= cart.plainSpan) [[unlikely]]
+                return slowRead(address);
+            v = cart.plain(o);
+        } else if ((address & 0x280) == 0x80 && !cart.watchesLowAccesses) {
+            v = riot.ram[address & 0x7F];
+        } else {
+            return slowRead(address);
+        }
         dataBus = v;
         return v;
     }
     [[gnu::always_inline]] void write(uint16_t address, uint8_t value) override {
-        cycle();
+        owed += 3;
         dataBus = value;
-        decodeWrite(address & 0x1FFF, value);
+        if (owed >= budget || (address & 0x1280) != 0x80 || cart.watchesLowAccesses) [[unlikely]] {
+            slowWrite(address, value);
+            return;
+        }
+        riot.ram[address & 0x7F] = value;
     }
 
     void runFrame();
@@ -51,7 +68,7 @@ public:
     void catchUp() const {
         if (owed) tia.run(owed);
         owed = 0;
-        budget = tia.clocksUntilFrameCut();
+        setBudget();
     }
     void loadState(StateReader& r);
 
@@ -60,24 +77,46 @@ public:
     Cartridge& cart;
     std::unique_ptr<CPU> cpu;
     uint8_t dataBus = 0;
-    uint64_t cycles = 0;
+    // Processor cycles since power-on: the processor's own count plus the cycles WSYNC
+    // held it.
+    uint64_t cycles() const { return cpu->cycles() + cycleBias; }
+    uint64_t cycleBias = 0;
     int64_t traceLeft = 0;
 
 private:
-    void cycle() {
-        owed += 3;
+    // The rest of a read or write whose cycle is already counted in `owed` and `cycles`.
+    [[gnu::noinline]] uint8_t slowRead(uint16_t address) {
         if (owed >= budget) catchUp();
-        ++cycles;
+        if (tia.rdyLow) holdForSync();
+        uint8_t v = decodeRead(address & 0x1FFF);
+        dataBus = v;
+        return v;
+    }
+    [[gnu::noinline]] void slowWrite(uint16_t address, uint8_t value) {
+        // Most are TIA writes that only enter the write queue: taken here with no calls.
+        if (owed < budget && !(address & 0x1080) && !cart.watchesLowAccesses) {
+            const int r = address & 0x3F;
+            if (TIA::deferrable(r) && tia.defer(tia.clocks + static_cast<uint64_t>(owed), r, value)) return;
+        }
+        slowerWrite(address, value);
+    }
+    [[gnu::noinline]] void slowerWrite(uint16_t address, uint8_t value) {
+        if (owed >= budget) catchUp();
+        decodeWrite(address & 0x1FFF, value);
     }
     // The RIOT timer is brought up to the current cycle when the processor reads or
     // writes its registers.
     void settleRIOT() const {
-        riot.advance(static_cast<int64_t>(cycles - riotCycles));
-        riotCycles = cycles;
+        const uint64_t now = cycles();
+        riot.advance(static_cast<int64_t>(now - riotCycles));
+        riotCycles = now;
     }
     mutable uint64_t riotCycles = 0;
     void holdForSync();
     mutable int64_t owed = 0, budget = 1;
+    // While WSYNC holds the processor the budget is zero, so the next read takes the
+    // slow path and waits.
+    void setBudget() const { budget = tia.rdyLow ? 0 : tia.clocksUntilFrameCut(); }
     uint8_t decodeRead(int a) {
         if (a & 0x1000) return cart.read(a, dataBus);
         uint8_t v;
@@ -104,7 +143,7 @@ private:
             if (!TIA::deferrable(r) || !tia.defer(tia.clocks + static_cast<uint64_t>(owed), r, value)) {
                 catchUp();
                 tia.write(r, value);
-                budget = tia.clocksUntilFrameCut();
+                setBudget();
             }
         }
         else if (!(a & 0x200)) riot.ram[a & 0x7F] = value;

@@ -384,7 +384,11 @@ void TIA::visibleSpan(int64_t m, const SpanWrite* objectWrites, int objectCount,
             ++e;
         }
         const int64_t stop = e < pfCount ? pfWrites[e].at : m;
-        const uint64_t plain = pfBits | (uint64_t{pfBits} << 20), mirrored = pfBits | (uint64_t{reverse20(pfBits)} << 20);
+        if (pfBits != pfMirrorOf) {
+            pfMirrorOf = pfBits;
+            pfMirror = reverse20(pfBits);
+        }
+        const uint64_t plain = pfBits | (uint64_t{pfBits} << 20), mirrored = pfBits | (uint64_t{pfMirror} << 20);
         while (i < stop) {
             const int64_t x = x0 + i;
             int64_t len;
@@ -453,7 +457,16 @@ void TIA::visibleSpan(int64_t m, const SpanWrite* objectWrites, int objectCount,
         // Collisions need two sources showing in the span.
         if (sources + pf >= 2) {
             uint64_t seen = 0;
-            for (int64_t i = 0; i < m; ++i) seen |= uint64_t{1} << on[i];
+            int64_t i = 0;
+            // Eight columns at a time where the same objects show on all eight.
+            for (; i + 8 <= m; i += 8) {
+                uint64_t q;
+                std::memcpy(&q, on + i, 8);
+                if (q == (q & 0xFF) * 0x0101010101010101u) seen |= uint64_t{1} << (q & 0xFF);
+                else
+                    for (int k = 0; k < 8; ++k) seen |= uint64_t{1} << on[i + k];
+            }
+            for (; i < m; ++i) seen |= uint64_t{1} << on[i];
             for (; seen; seen &= seen - 1) collisions |= collisionTable()[__builtin_ctzll(seen)];
         }
         if (rowBase) {
@@ -465,7 +478,18 @@ void TIA::visibleSpan(int64_t m, const SpanWrite* objectWrites, int objectCount,
                 b = std::min(b, x0 + m);
                 const uint8_t* o = on - x0;
                 int64_t x = a;
-                // Four columns at a time where the same objects show on all four.
+                // Eight, then four columns at a time where the same objects show on all.
+                for (; x + 8 <= b; x += 8) {
+                    uint64_t q;
+                    std::memcpy(&q, o + x, 8);
+                    if (q == (q & 0xFF) * 0x0101010101010101u) {
+                        uint32_t c = colour[s[q & 0xFF]];
+                        uint32_t* r = rowBase + x;
+                        r[0] = r[1] = r[2] = r[3] = r[4] = r[5] = r[6] = r[7] = c;
+                    } else {
+                        for (int k = 0; k < 8; ++k) rowBase[x + k] = colour[s[o[x + k]]];
+                    }
+                }
                 for (; x + 4 <= b; x += 4) {
                     uint32_t q;
                     std::memcpy(&q, o + x, 4);

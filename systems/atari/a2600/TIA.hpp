@@ -42,7 +42,7 @@ public:
     }
     // n colour clocks. Stretches without queued writes or motion pulses go a line
     // segment at a time; the rest clock by clock. Same results as n calls of clock().
-    void run(int64_t n);
+    [[gnu::flatten]] void run(int64_t n);
     // Colour clocks until the line end that cuts an over-long frame (at least 1).
     int64_t clocksUntilFrameCut() const {
         int64_t lines = maxFrameLines - linesThisFrame;
@@ -83,6 +83,8 @@ public:
     TIAMissile m0, m1;
     TIABall bl;
     uint32_t pfBits = 0;
+    // The last playfield bits mirrored, kept for the spans (not state).
+    uint32_t pfMirrorOf = 0, pfMirror = 0;
     bool pfReflect = false, pfReflectActive = false, pfOutput = false;
     int64_t pfX = 0;
     int64_t colP0 = 0, colP1 = 0, colPF = 0, colBK = 0;

@@ -91,7 +91,7 @@ TEST(Atari2600Core, StatesAreDeterministicAndBadStatesLeaveTheGameUnchanged) {
             core.setInput(0, script(f, 0));
             core.runFrame();
         }
-        return frameHash(core) ^ core.machine().cycles;
+        return frameHash(core) ^ core.machine().cycles();
     };
     uint64_t h = run();
     ASSERT_TRUE(core.loadState(*a));
@@ -177,7 +177,7 @@ TEST(Atari2600Core, DPCProgramIsDeterministicAcrossStates) {
     auto a = core.saveState();
     auto run = [&] {
         for (int f = 0; f < 300; ++f) core.runFrame();
-        return frameHash(core) ^ core.cartridge().dpc->random ^ core.machine().cycles;
+        return frameHash(core) ^ core.cartridge().dpc->random ^ core.machine().cycles();
     };
     uint64_t h = run();
     ASSERT_TRUE(core.loadState(*a));

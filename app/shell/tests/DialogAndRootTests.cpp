@@ -52,7 +52,11 @@ TEST(DialogHostTest, ChoicesOpenOnTheFirstEnabledEntryAndMoveWithoutWrapping) {
     } cases[] = {{{true, true, true}, 0}, {{false, false, true}, 2}, {{false, false}, 0}, {{}, 0}};
     for (const auto& c : cases) {
         std::vector<Choice> list;
-        for (size_t i = 0; i < c.enabled.size(); ++i) list.push_back(choice("c" + std::to_string(i), c.enabled[i]));
+        for (size_t i = 0; i < c.enabled.size(); ++i) {
+            std::string name = "c";
+            name += std::to_string(i);
+            list.push_back(choice(name, c.enabled[i]));
+        }
         m.dialog = AppDialog::choices("T", "", list);
         host.sync();
         EXPECT_EQ(host.selected(), c.opensOn);

@@ -30,14 +30,14 @@ const std::vector<Credit>& credits() {
         add("Lynx boot replacement", "The Atari Lynx without its boot ROM", "The Vantile developers", "zlib licence",
             "vantile.org", "lynx");
         add("Thumbnail server", "The thumbnail server and the names of BIOS files", "The thumbnail server's contributors",
-            "MIT", "github.com/libretro/libretro-thumbnails", "thumbnails");
+            "MIT", "the thumbnail server chosen in Settings", "thumbnails");
         add("LZMA SDK", "7z archives of games", "Igor Pavlov", "Public domain", "7-zip.org/sdk.html", std::nullopt);
         add("No-Intro and Redump name lists",
             "The games' names, found by each game's checksum or file name (the arcade boards' from the common arcade "
             "set lists)",
-            "No-Intro and Redump", "Their terms", "github.com/libretro/libretro-database", std::nullopt);
+            "No-Intro and Redump", "Their terms", "no-intro.org and redump.org", std::nullopt);
         add("Thumbnails", "Box art, title screens and screenshots", "The thumbnail collection's contributors",
-            "Their terms", "thumbnails.libretro.com", std::nullopt);
+            "Their terms", "the thumbnail server chosen in Settings", std::nullopt);
         add("ScreenScraper",
             "Descriptions, ratings, dates, developers, publishers, genres, players, 3D boxes, game manuals, and the "
             "systems' photos and backgrounds",

@@ -2,6 +2,7 @@
 // state on a flat 21-bit bus, compared on registers, page registers, flags, every
 // listed memory byte and the cycle count.
 
+#include "emukit/testing/Gunzip.hpp"
 #include "cpu/huc6280/tests/HuC6280TestBus.hpp"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,7 @@ fs::path vectorDir() {
     return fs::path(shared ? shared : VANTILE_SHARED_DIR) / "testroms" / "cpu" / "huc6280";
 }
 
-std::string gunzip(const fs::path& path) {
-    std::string out;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (!file) return out;
-    char buffer[65536];
-    int n;
-    while ((n = gzread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    gzclose(file);
-    return out;
-}
+using vantile::testing::gunzip;
 
 // Where the vectors and this processor's documented behaviour part ways, the harness
 // checks the documented behaviour and counts the case (see `Differences`):

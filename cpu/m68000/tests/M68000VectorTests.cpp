@@ -2,6 +2,7 @@
 // model: registers, status register, memory, cycle count and the order of the bus
 // accesses of every vector. Prints one row per instruction file.
 
+#include "emukit/testing/Gunzip.hpp"
 #include "cpu/m68000/M68000.hpp"
 
 #include <gtest/gtest.h>
@@ -64,16 +65,7 @@ public:
     void resetInstruction() override {}
 };
 
-std::string gunzip(const std::filesystem::path& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) return {};
-    std::string out;
-    char buf[65536];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    gzclose(f);
-    return out;
-}
+using vantile::testing::gunzip;
 
 std::filesystem::path vectorFolder() {
     const char* shared = std::getenv("VANTILE_SHARED_DIR");

@@ -3,6 +3,7 @@
 // are run (the prefetch words placed at the instruction's address) and the final
 // registers and memory compared; cycles are not. Prints a table per file.
 
+#include "emukit/testing/Gunzip.hpp"
 #include "cpu/m68020/M68020.hpp"
 
 #include <gtest/gtest.h>
@@ -42,16 +43,7 @@ public:
     void resetInstruction() override {}
 };
 
-std::string gunzip(const std::filesystem::path& path) {
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) return {};
-    std::string out;
-    char buf[65536];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    gzclose(f);
-    return out;
-}
+using vantile::testing::gunzip;
 
 const char* const dataNames[8] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
 const char* const addressNames[7] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6"};

@@ -2,6 +2,7 @@
 // state, compared on registers, memory and every bus cycle (address, kind, data and
 // the VDA/VPA/VPB/MLB signals).
 
+#include "emukit/testing/Gunzip.hpp"
 #include "cpu/w65c816/tests/CPU65816TestBus.hpp"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,7 @@ fs::path vectorDir() {
     return fs::path(shared ? shared : VANTILE_SHARED_DIR) / "testroms" / "cpu" / "65816";
 }
 
-std::string gunzip(const fs::path& path) {
-    std::string out;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (!file) return out;
-    char buffer[65536];
-    int n;
-    while ((n = gzread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    gzclose(file);
-    return out;
-}
+using vantile::testing::gunzip;
 
 struct Row {
     std::string name;

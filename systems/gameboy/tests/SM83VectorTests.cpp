@@ -1,5 +1,6 @@
 // Every opcode's single-step vectors through the flat test bus: registers, memory and
 // the bus cycles in order (reads and writes with address and value, idle cycles by kind).
+#include "emukit/testing/Gunzip.hpp"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
@@ -15,16 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path vectorDir = fs::path(VANTILE_SHARED_DIR) / "testroms/cpu/sm83";
 
-std::string gunzip(const fs::path& path) {
-    std::string out;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (!file) return out;
-    char buffer[65536];
-    int n;
-    while ((n = gzread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    gzclose(file);
-    return out;
-}
+using vantile::testing::gunzip;
 
 SM83TestBench::Registers registersOf(const nlohmann::json& j) {
     SM83TestBench::Registers r;

@@ -2,6 +2,7 @@
 // state, compared on registers, RAM and every bus cycle (kind; address and value of
 // reads and writes).
 
+#include "emukit/testing/Gunzip.hpp"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
@@ -23,16 +24,7 @@ fs::path vectorDir() {
     return fs::path(shared ? shared : VANTILE_SHARED_DIR) / "testroms" / "cpu" / "spc700";
 }
 
-std::string gunzip(const fs::path& path) {
-    std::string out;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (!file) return out;
-    char buffer[65536];
-    int n;
-    while ((n = gzread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    gzclose(file);
-    return out;
-}
+using vantile::testing::gunzip;
 
 TEST(SPC700Vectors, EveryOpcodeMatchesRegistersRAMAndCycles) {
     if (!fs::is_directory(vectorDir())) GTEST_SKIP() << "no SPC700 vectors at " << vectorDir();

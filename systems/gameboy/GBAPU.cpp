@@ -44,14 +44,22 @@ GBAPU::GBAPU(bool cgb) : isCGB(cgb) {
     mutedChannels = muteFromEnvironment();
 }
 
-void GBAPU::powerOn(bool cgbWave) {
+void GBAPU::powerOn(bool colourModel, bool superGameBoy, bool colourMode, uint16_t divCounter) {
     regs.fill(0);
     active.fill(false);
     square = {};
-    sweep = {};
     wave = {};
     noise = {};
-    sequencerStep = 0;
+    sweepCountdown = 0;
+    sweepCalculateCountdown = sweepReloadTimer = sweepLengthAddend = 0;
+    shadowSweepSampleLength = channel1CompletedAddend = channel1RestartHold = 0;
+    unshiftedSweep = sweepInstantCalculationDone = false;
+    pendingEnvelopeTick = false;
+    lfDiv = 1;
+    // The start-up program switched the unit on with the divider where it was then.
+    skipDivEvent = (divCounter >> 12 & 1) ? 1 : 0;
+    // Frame-sequencer position and square 1's phase where each start-up program ends.
+    divDivider = !colourModel ? (superGameBoy ? 210 : 17) : (colourMode ? 56 : 57);
     levels.fill(0);
     power = true;
     static constexpr uint8_t start[] = {0x80, 0xBF, 0xF3, 0xFF, 0xBF, 0xFF, 0x3F, 0x00, 0xFF, 0xBF,
@@ -63,10 +71,12 @@ void GBAPU::powerOn(bool cgbWave) {
     regs[0x02] = 0xF3;
     regs[0x03] = 0xC1;
     regs[0x04] = 0x87;
-    for (int i = 0; i < 16; ++i) regs[static_cast<size_t>(0x20 + i)] = cgbWave ? ((i & 1) ? 0xFF : 0x00) : 0x00;
-    // The start-up sound has just played on square 1.
-    active[0] = true;
+    for (int i = 0; i < 16; ++i) regs[static_cast<size_t>(0x20 + i)] = colourModel ? ((i & 1) ? 0xFF : 0x00) : 0x00;
+    // The start-up sound has just played on square 1 (the Super Game Boy's is silent).
+    active[0] = !superGameBoy;
     square[0].volume = 0;
+    square[0].length = 64;
+    square[0].timer = !colourModel ? 12 : colourMode ? 74 : 80;
     updateOutput();
 }
 
@@ -105,6 +115,13 @@ void GBAPU::run(int64_t now) {
     time = now;
     int64_t cycles = units >> 2;
     leftover = units & 3;
+    if (cycles == 0) return;
+    // A stopped monochrome model's sound clock stands still with its divider.
+    if (!isCGB && machineStopped && *machineStopped) return;
+    const int64_t ticks = (cycles >> 1) + (cycles & lfDiv & 1);
+    lfDiv ^= static_cast<uint8_t>(cycles & 1);
+    if (sweepReloadTimer | sweepCalculateCountdown) runSweepTimers(ticks);
+    if (channel1RestartHold) channel1RestartHold = static_cast<int32_t>(std::max<int64_t>(0, channel1RestartHold - cycles));
     if (!power) {
         wave.sinceRead = static_cast<int32_t>(std::min<int64_t>(wave.sinceRead + cycles, 1000));
         return;
@@ -209,20 +226,92 @@ void GBAPU::updateOutput() {
     outRight = r;
 }
 
-uint16_t GBAPU::sweepCalc(bool update) {
-    int shift = regs[0x00] & 7;
-    int delta = sweep.shadow >> shift;
-    int next;
-    if (regs[0x00] & 8) {
-        next = sweep.shadow - delta;
-        sweep.lastSum = static_cast<int16_t>(sweep.shadow + (delta ^ 0x7FF));
+void GBAPU::setSquare1Frequency(int value) {
+    regs[0x03] = static_cast<uint8_t>(value);
+    regs[0x04] = static_cast<uint8_t>((regs[0x04] & 0xF8) | ((value >> 8) & 7));
+}
+
+// Sweep timers over a catch-up of `ticks` half-rate ticks.
+void GBAPU::runSweepTimers(int64_t ticks) {
+    int64_t rest = 0;
+    if (sweepReloadTimer <= ticks) {
+        if (sweepReloadTimer != 0 && sweepCalculateCountdown == 0 && sweepInstantCalculationDone) sweepCalculationDone();
+        sweepInstantCalculationDone = false;
+        rest = ticks - sweepReloadTimer;
+        sweepReloadTimer = 0;
     } else {
-        next = sweep.shadow + delta;
-        sweep.lastSum = static_cast<int16_t>(next);
+        sweepReloadTimer -= static_cast<int32_t>(ticks);
     }
-    if (next > 2047) active[0] = false;
-    (void)update;
-    return static_cast<uint16_t>(next);
+    if (sweepCalculateCountdown != 0 && ((regs[0x00] & 7) || unshiftedSweep)) {
+        if (sweepCalculateCountdown <= rest) {
+            sweepCalculateCountdown = 0;
+            sweepCalculationDone();
+        } else {
+            sweepCalculateCountdown -= static_cast<int32_t>(rest);
+        }
+    }
+}
+
+// A sweep clock: the last calculation's result becomes the frequency, and the next
+// calculation starts from it.
+void GBAPU::triggerSweepCalculation(bool duringDivWrite) {
+    const int period = (regs[0x00] >> 4) & 7;
+    if (!period || sweepCountdown != 7) return;
+    const int shift = regs[0x00] & 7;
+    if (shift) setSquare1Frequency((sweepLengthAddend + shadowSweepSampleLength + ((regs[0x00] & 8) ? 1 : 0)) & 0x7FF);
+    if (channel1RestartHold == 0) sweepLengthAddend = frequency(0) >> shift;
+    sweepReloadTimer = (!doubleSpeed() && duringDivWrite) ? 1 : lfDiv + 1;
+    sweepCalculateCountdown = shift;
+    unshiftedSweep = shift == 0;
+    sweepCountdown = static_cast<uint8_t>(7 - period);
+    if (!shift) sweepInstantCalculationDone = true;
+}
+
+void GBAPU::sweepCalculationDone() {
+    if (channel1RestartHold == 0) shadowSweepSampleLength = frequency(0);
+    if (regs[0x00] & 8) sweepLengthAddend ^= 0x7FF;
+    if (!(regs[0x00] & 8) && sweepLengthAddend + shadowSweepSampleLength > 0x7FF && active[0]) {
+        active[0] = false;
+        updateOutput();
+    }
+    channel1CompletedAddend = sweepLengthAddend;
+}
+
+// A write to NR10 while a calculation runs moves its end (the adder restarts with the
+// new shift), and the last completed calculation is checked again for overflow with the
+// old direction's carry-in: a negated result overflows once negation is turned off.
+void GBAPU::nr10WriteGlitch(uint8_t value) {
+    const uint8_t old = regs[0x00];
+    if (isCGB) {
+        if (sweepReloadTimer == 2) {
+            sweepCalculateCountdown = value & 7;
+            if (sweepCalculateCountdown == 0) {
+                sweepReloadTimer = 0;
+                return;
+            }
+        } else if ((value & 7) == 0) {
+            return;
+        }
+        if ((old & 7) == 0 && lfDiv == 0 && sweepCalculateCountdown >= 2) --sweepCalculateCountdown;
+        return;
+    }
+    if (!(sweepReloadTimer == 0 || (sweepReloadTimer == 1 && lfDiv != 0))) return;
+    if (sweepCalculateCountdown != 0 && (old & 7) == 0 && ((lfDiv != 0) != doubleSpeed())) {
+        if (--sweepCalculateCountdown < 2) {
+            sweepCalculateCountdown = 0;
+            sweepCalculationDone();
+        }
+    }
+}
+
+void GBAPU::writeNR10(uint8_t value) {
+    if (sweepCalculateCountdown != 0 || sweepReloadTimer != 0) nr10WriteGlitch(value);
+    const uint8_t old = regs[0x00];
+    regs[0x00] = value;
+    const int sum = shadowSweepSampleLength + channel1CompletedAddend;
+    const bool overflow = (!isCGB || (old & 8)) ? sum + 1 >= 2048 : sum > 2047;
+    if (overflow && !(value & 8)) active[0] = false;
+    triggerSweepCalculation();
 }
 
 void GBAPU::trigger(int ch) {
@@ -231,8 +320,9 @@ void GBAPU::trigger(int ch) {
         length = lengthMax(ch);
         // A trigger in the half of the sequencer period that clocks no length loses one.
         bool lengthOn = regs[static_cast<size_t>(ch == 0 ? 0x04 : ch == 1 ? 0x09 : ch == 2 ? 0x0E : 0x13)] & 0x40;
-        if (lengthOn && (sequencerStep & 1)) --length;
+        if (lengthOn && (divDivider & 1)) --length;
     }
+    const bool wasActive = active[static_cast<size_t>(ch)];
     active[static_cast<size_t>(ch)] = dacOn(ch);
     switch (ch) {
     case 0:
@@ -242,15 +332,26 @@ void GBAPU::trigger(int ch) {
         // The first duty step comes a little later than a full period.
         s.timer = (2048 - frequency(ch)) * 2 + 2;
         s.volume = nrx2 >> 4;
-        s.envTimer = nrx2 & 7;
-        s.envRunning = true;
+        s.volumeCountdown = nrx2 & 7;
+        s.envelope.clock = s.envelope.locked = false;
         if (ch == 0) {
-            sweep.shadow = static_cast<uint16_t>(frequency(0));
-            int period = (regs[0x00] >> 4) & 7;
-            sweep.timer = static_cast<uint8_t>(period ? period : 8);
-            sweep.enabled = period || (regs[0x00] & 7);
-            sweep.lastSum = -1;
-            if (regs[0x00] & 7) sweepCalc(false);
+            // The trigger starts a calculation of its own (its overflow check turns the
+            // channel off again); shadow and addend are held for a few cycles.
+            sweepInstantCalculationDone = false;
+            shadowSweepSampleLength = 0;
+            channel1CompletedAddend = 0;
+            const int shift = regs[0x00] & 7;
+            if (shift) {
+                sweepCalculateCountdown = shift;
+                unshiftedSweep = false;
+                sweepReloadTimer = (isCGB || ((lfDiv != 0) != doubleSpeed())) ? 2 : 3;
+                if (!wasActive) ++sweepReloadTimer;
+                sweepLengthAddend = frequency(0) >> shift;
+            } else {
+                sweepLengthAddend = 0;
+            }
+            channel1RestartHold = (isCGB ? 4 : 2) - lfDiv;
+            sweepCountdown = static_cast<uint8_t>(7 - ((regs[0x00] >> 4) & 7));
         }
         break;
     }
@@ -272,8 +373,8 @@ void GBAPU::trigger(int ch) {
     default: {
         uint8_t nr42 = regs[0x11];
         noise.volume = nr42 >> 4;
-        noise.envTimer = nr42 & 7;
-        noise.envRunning = true;
+        noise.volumeCountdown = nr42 & 7;
+        noise.envelope.clock = noise.envelope.locked = false;
         noise.lfsr = 0x7FFF;
         noise.timer = noisePeriod() + 4;
         break;
@@ -290,51 +391,47 @@ void GBAPU::clockLength() {
     }
 }
 
-void GBAPU::clockSweep() {
-    // A timer at 0 (never loaded since power-on) reloads at once.
-    if (sweep.timer > 0) --sweep.timer;
-    if (sweep.timer != 0) return;
-    int period = (regs[0x00] >> 4) & 7;
-    sweep.timer = static_cast<uint8_t>(period ? period : 8);
-    if (!sweep.enabled || !period || !active[0]) return;
-    uint16_t next = sweepCalc(true);
-    if (next <= 2047 && (regs[0x00] & 7)) {
-        sweep.shadow = next;
-        regs[0x03] = static_cast<uint8_t>(next);
-        regs[0x04] = static_cast<uint8_t>((regs[0x04] & 0xF8) | (next >> 8));
-        sweepCalc(false);
-    }
+void GBAPU::tickEnvelope(int ch) {
+    const bool isNoise = ch == 3;
+    EnvelopeClock& env = isNoise ? noise.envelope : square[static_cast<size_t>(ch)].envelope;
+    uint8_t& volume = isNoise ? noise.volume : square[static_cast<size_t>(ch)].volume;
+    const uint8_t nrx2 = regs[static_cast<size_t>(ch == 0 ? 0x02 : ch == 1 ? 0x07 : 0x11)];
+    if (!env.clock) return;
+    env.clock = false;
+    env.locked = env.locked || env.shouldLock;
+    if (env.locked || !(nrx2 & 7)) return;
+    volume = static_cast<uint8_t>((nrx2 & 8) ? volume + 1 : volume - 1);
 }
 
-void GBAPU::clockEnvelopes() {
-    auto step = [](uint8_t nrx2, uint8_t& volume, uint8_t& timer, bool& running) {
-        int period = nrx2 & 7;
-        if (!period || !running) return;
-        if (timer) --timer;
-        if (timer) return;
-        timer = static_cast<uint8_t>(period);
-        if ((nrx2 & 8) && volume < 15) ++volume;
-        else if (!(nrx2 & 8) && volume > 0) --volume;
-        else running = false;
-    };
-    step(regs[0x02], square[0].volume, square[0].envTimer, square[0].envRunning);
-    step(regs[0x07], square[1].volume, square[1].envTimer, square[1].envRunning);
-    step(regs[0x11], noise.volume, noise.envTimer, noise.envRunning);
+void GBAPU::envelopeTicks() {
+    tickEnvelope(0);
+    tickEnvelope(1);
+    tickEnvelope(3);
 }
 
 // Writing a volume register while the channel plays nudges its volume ("zombie" mode):
 // a step where the old period was 0, a mirror when the direction flips. The monochrome
 // model passes through 0xFF on the way to the new value.
-void GBAPU::envelopeWriteGlitch(uint8_t& volume, bool running, uint8_t value, uint8_t old) {
+void GBAPU::envelopeWriteGlitch(uint8_t& volume, uint8_t& countdown, EnvelopeClock& env, uint8_t value, uint8_t old) {
     auto rule = [&](uint8_t v, uint8_t o) {
-        const bool locked = !running;
+        const bool locked = env.locked;
+        if (env.clock) countdown = v & 7;
         bool tick = ((v & 7) && !(o & 7) && !locked) || ((v & 15) == 8 && (o & 15) == 8 && !locked);
         if ((v ^ o) & 8) {
-            if (v & 8) volume = static_cast<uint8_t>((!(o & 7) && !locked) ? volume ^ 15 : (14 - volume) & 15);
-            else volume = static_cast<uint8_t>((16 - volume) & 15);
-            if (v & 8) tick = false;
+            if (v & 8) {
+                volume = static_cast<uint8_t>((!(o & 7) && !locked) ? volume ^ 15 : (14 - volume) & 15);
+                tick = false;
+            } else {
+                volume = static_cast<uint8_t>((16 - volume) & 15);
+            }
         }
-        if (tick) volume = static_cast<uint8_t>((v & 8) ? (volume + 1) & 15 : (volume - 1) & 15);
+        if (tick) {
+            volume = static_cast<uint8_t>((v & 8) ? (volume + 1) & 15 : (volume - 1) & 15);
+        } else if (!(v & 7) && env.clock) {
+            // An armed step with the period now 0 is dropped, locking where it would have.
+            env.clock = false;
+            env.locked = locked || env.shouldLock;
+        }
     };
     if (isCGB) {
         rule(value, old);
@@ -344,16 +441,58 @@ void GBAPU::envelopeWriteGlitch(uint8_t& volume, bool running, uint8_t value, ui
     }
 }
 
-void GBAPU::divEvent(int64_t now) {
+void GBAPU::divEvent(int64_t now, bool duringDivWrite) {
     run(now);
     if (!power) return;
-    switch (sequencerStep) {
-    case 0: case 4: clockLength(); break;
-    case 2: case 6: clockLength(); clockSweep(); break;
-    case 7: clockEnvelopes(); break;
-    default: break;
+    if (skipDivEvent == 1) {
+        skipDivEvent = 2;
+        return;
     }
-    sequencerStep = (sequencerStep + 1) & 7;
+    if (skipDivEvent == 2) skipDivEvent = 0;
+    else ++divDivider;
+    if ((divDivider & 7) == 7) {
+        // Envelope periods count down here; the step itself is armed half a step later.
+        for (Square& sq : square)
+            if (!sq.envelope.clock) sq.volumeCountdown = (sq.volumeCountdown - 1) & 7;
+        if (!noise.envelope.clock) noise.volumeCountdown = (noise.volumeCountdown - 1) & 7;
+    }
+    if (isCGB && doubleSpeed()) pendingEnvelopeTick = true;
+    else envelopeTicks();
+    if (divDivider & 1) clockLength();
+    if ((divDivider & 3) == 3) {
+        sweepCountdown = (sweepCountdown + 1) & 7;
+        triggerSweepCalculation(duringDivWrite);
+    }
+    updateOutput();
+}
+
+void GBAPU::divSecondaryEvent(int64_t now) {
+    run(now);
+    if (!power) return;
+    auto arm = [&](int ch, uint8_t volume, uint8_t& countdown, EnvelopeClock& env) {
+        if (!active[static_cast<size_t>(ch)] || countdown != 0) return;
+        const uint8_t nrx2 = regs[static_cast<size_t>(ch == 0 ? 0x02 : ch == 1 ? 0x07 : 0x11)];
+        const int period = nrx2 & 7;
+        countdown = static_cast<uint8_t>(period);
+        if ((period != 0) == env.clock) return;
+        if (period) {
+            env.clock = true;
+            env.shouldLock = volume != 0 ? (volume == 15 && (nrx2 & 8)) : !(nrx2 & 8);
+        } else {
+            env.clock = false;
+            env.locked = env.locked || env.shouldLock;
+        }
+    };
+    arm(0, square[0].volume, square[0].volumeCountdown, square[0].envelope);
+    arm(1, square[1].volume, square[1].volumeCountdown, square[1].envelope);
+    arm(3, noise.volume, noise.volumeCountdown, noise.envelope);
+}
+
+void GBAPU::delayedEnvelopeTick(int64_t now) {
+    pendingEnvelopeTick = false;
+    if (!power) return;
+    run(now);
+    envelopeTicks();
     updateOutput();
 }
 
@@ -361,7 +500,7 @@ void GBAPU::writeLengthEnable(int ch, uint8_t value) {
     int reg = ch == 0 ? 0x04 : ch == 1 ? 0x09 : ch == 2 ? 0x0E : 0x13;
     bool was = regs[static_cast<size_t>(reg)] & 0x40;
     // Turning the counter on in the half period that clocks no length clocks it once.
-    if (!was && (value & 0x40) && (sequencerStep & 1)) {
+    if (!was && (value & 0x40) && (divDivider & 1)) {
         int32_t& length = lengthOf(ch);
         if (length > 0 && --length == 0 && !(value & 0x80)) active[static_cast<size_t>(ch)] = false;
     }
@@ -431,7 +570,14 @@ void GBAPU::write(int reg, uint8_t value, int64_t now) {
             std::array<int32_t, 4> lengths{square[0].length, square[1].length, wave.length, noise.length};
             active.fill(false);
             square = {};
-            sweep = {};
+            sweepCountdown = 0;
+            sweepCalculateCountdown = sweepReloadTimer = sweepLengthAddend = 0;
+            shadowSweepSampleLength = channel1CompletedAddend = channel1RestartHold = 0;
+            unshiftedSweep = sweepInstantCalculationDone = false;
+            divDivider = 0;
+            skipDivEvent = 0;
+            lfDiv = 0;
+            pendingEnvelopeTick = false;
             int32_t waveLength = wave.length;
             wave = {};
             noise = {};
@@ -444,7 +590,16 @@ void GBAPU::write(int reg, uint8_t value, int64_t now) {
             power = false;
         } else if (!power && on) {
             power = true;
-            sequencerStep = 0;
+            divDivider = 0;
+            skipDivEvent = 0;
+            lfDiv = 1;
+            // Switched on with the frame sequencer's divider bit high, the first falling
+            // edge is lost and the next does not count.
+            const int bit = doubleSpeed() ? 13 : 12;
+            if (machineDiv && (*machineDiv >> bit & 1)) {
+                skipDivEvent = 1;
+                divDivider = 1;
+            }
             for (auto& s : square) s.dutyPos = 0;
             wave.sample = 0;
         }
@@ -462,16 +617,7 @@ void GBAPU::write(int reg, uint8_t value, int64_t now) {
         return;
     }
     switch (reg) {
-    case 0x10:
-        // The last calculation is checked again for overflow with the new direction: a
-        // negated one always overflows once negation is off, and the monochrome adder
-        // also counts the carry-in, so an increase that reached 0x7FF overflows too.
-        if (sweep.lastSum >= 0 && !(value & 8)) {
-            const bool carryIn = !isCGB || (regs[0x00] & 8);
-            if (carryIn ? sweep.lastSum + 1 >= 2048 : sweep.lastSum > 2047) active[0] = false;
-        }
-        regs[static_cast<size_t>(i)] = value;
-        break;
+    case 0x10: writeNR10(value); break;
     case 0x11: square[0].length = 64 - (value & 63); regs[static_cast<size_t>(i)] = value; break;
     case 0x16: square[1].length = 64 - (value & 63); regs[static_cast<size_t>(i)] = value; break;
     case 0x1B: wave.length = 256 - value; regs[static_cast<size_t>(i)] = value; break;
@@ -479,9 +625,12 @@ void GBAPU::write(int reg, uint8_t value, int64_t now) {
     case 0x12: case 0x17: case 0x21: {
         const int ch = reg == 0x12 ? 0 : reg == 0x17 ? 1 : 3;
         if (value >= 8 && active[static_cast<size_t>(ch)]) {
-            if (ch == 3) envelopeWriteGlitch(noise.volume, noise.envRunning, value, regs[static_cast<size_t>(i)]);
-            else envelopeWriteGlitch(square[static_cast<size_t>(ch)].volume, square[static_cast<size_t>(ch)].envRunning, value,
-                                     regs[static_cast<size_t>(i)]);
+            if (ch == 3) {
+                envelopeWriteGlitch(noise.volume, noise.volumeCountdown, noise.envelope, value, regs[static_cast<size_t>(i)]);
+            } else {
+                Square& sq = square[static_cast<size_t>(ch)];
+                envelopeWriteGlitch(sq.volume, sq.volumeCountdown, sq.envelope, value, regs[static_cast<size_t>(i)]);
+            }
         }
         regs[static_cast<size_t>(i)] = value;
         if (!(value & 0xF8)) active[static_cast<size_t>(ch)] = false;
@@ -533,106 +682,125 @@ void GBAPU::clearBuffers() {
     updateOutput();
 }
 
+// The block follows the unit's own order: clock, sequencer, channel flags, the two
+// square channels, the sweep, wave, noise, output levels and filters, the buffers. The
+// registers it keeps itself come first.
 void GBAPU::save(StateWriter& w) const {
-    w.boolean(power);
     w.raw(regs.data(), regs.size());
-    for (bool a : active) w.boolean(a);
-    for (const Square& s : square) {
-        w.i32(s.timer);
-        w.u8(s.dutyPos);
-        w.u8(s.volume);
-        w.u8(s.envTimer);
-        w.boolean(s.envRunning);
-        w.i32(s.length);
-    }
-    w.u16(sweep.shadow);
-    w.u8(sweep.timer);
-    w.boolean(sweep.enabled);
-    w.u16(static_cast<uint16_t>(sweep.lastSum));
-    w.i32(wave.timer);
-    w.u8(wave.position);
-    w.u8(wave.sample);
-    w.i32(wave.length);
-    w.i32(wave.sinceRead);
-    w.i32(noise.timer);
-    w.u16(noise.lfsr);
-    w.u8(noise.volume);
-    w.u8(noise.envTimer);
-    w.boolean(noise.envRunning);
-    w.i32(noise.length);
-    w.u8(sequencerStep);
     w.integer(time);
     w.integer(leftover);
-    w.i32(outLeft);
-    w.i32(outRight);
+    w.boolean(power);
+    w.u8(divDivider);
+    w.integer(skipDivEvent);
+    w.u8(lfDiv);
+    w.u32(4);
+    for (bool a : active) w.boolean(a);
+    for (const Square& s : square) {
+        w.u8(s.volume);
+        w.u8(s.volumeCountdown);
+        w.u8(s.dutyPos);
+        w.integer(s.timer);
+        w.integer(s.length);
+        w.boolean(s.envelope.clock);
+        w.boolean(s.envelope.locked);
+        w.boolean(s.envelope.shouldLock);
+    }
+    w.u8(sweepCountdown);
+    w.integer(sweepCalculateCountdown);
+    w.integer(sweepReloadTimer);
+    w.integer(sweepLengthAddend);
+    w.integer(shadowSweepSampleLength);
+    w.integer(channel1CompletedAddend);
+    w.boolean(unshiftedSweep);
+    w.boolean(sweepInstantCalculationDone);
+    w.integer(channel1RestartHold);
+    w.integer(wave.timer);
+    w.u8(wave.position);
+    w.u8(wave.sample);
+    w.integer(wave.length);
+    w.integer(wave.sinceRead);
+    w.u8(noise.volume);
+    w.u8(noise.volumeCountdown);
+    w.boolean(noise.envelope.clock);
+    w.boolean(noise.envelope.locked);
+    w.boolean(noise.envelope.shouldLock);
+    w.u16(noise.lfsr);
+    w.integer(noise.timer);
+    w.integer(noise.length);
+    w.boolean(pendingEnvelopeTick);
+    w.integer(outLeft);
+    w.integer(outRight);
     w.f32(highPassLeft);
     w.f32(highPassRight);
+    w.integer(0);  // reserved
     left->save(w);
     right->save(w);
 }
 
 void GBAPU::load(StateReader& r) {
-    power = r.boolean();
-    r.raw(regs.data(), static_cast<int64_t>(regs.size()));
-    for (auto& a : active) a = r.boolean();
+    // Every counter is refused outside what the hardware can hold, so a corrupt state
+    // cannot make a catch-up loop run for hours. A refused block marks the reader
+    // failed; the core then puts its previous state back.
     bool bad = false;
-    // Countdowns and counters are refused outside what the hardware can hold, so a
-    // corrupt state cannot make the catch-up loop run for hours.
-    auto check = [&](int64_t v, int64_t lo, int64_t hi) {
+    auto get = [&](int64_t lo, int64_t hi) {
+        const int64_t v = r.integer();
         if (v < lo || v > hi) bad = true;
+        return static_cast<int32_t>(std::clamp(v, lo, hi));
     };
-    for (Square& s : square) {
-        s.timer = r.i32();
-        s.dutyPos = r.u8();
-        s.volume = r.u8();
-        s.envTimer = r.u8();
-        s.envRunning = r.boolean();
-        s.length = r.i32();
-        check(s.timer, -4096, 4200);
-        check(s.dutyPos, 0, 7);
-        check(s.volume, 0, 15);
-        check(s.envTimer, 0, 7);
-        check(s.length, 0, 64);
-    }
-    sweep.shadow = r.u16();
-    sweep.timer = r.u8();
-    sweep.enabled = r.boolean();
-    sweep.lastSum = static_cast<int16_t>(r.u16());
-    check(sweep.timer, 0, 8);
-    check(sweep.shadow, 0, 2047);
-    check(sweep.lastSum, -1, 0xFFE);
-    wave.timer = r.i32();
-    wave.position = r.u8();
-    wave.sample = r.u8();
-    wave.length = r.i32();
-    wave.sinceRead = r.i32();
-    check(wave.timer, -2048, 2060);
-    check(wave.position, 0, 31);
-    check(wave.length, 0, 256);
-    check(wave.sinceRead, 0, 1000);
-    noise.timer = r.i32();
-    noise.lfsr = r.u16();
-    noise.volume = r.u8();
-    noise.envTimer = r.u8();
-    noise.envRunning = r.boolean();
-    noise.length = r.i32();
-    check(noise.timer, -(7 * 8 << 15), (7 * 8 << 15) + 8);
-    check(noise.volume, 0, 15);
-    check(noise.envTimer, 0, 7);
-    check(noise.length, 0, 64);
-    sequencerStep = r.u8();
-    check(sequencerStep, 0, 7);
+    auto byte = [&](int lo, int hi) {
+        const uint8_t v = r.u8();
+        if (v < lo || v > hi) bad = true;
+        return v;
+    };
+    r.raw(regs.data(), static_cast<int64_t>(regs.size()));
     time = r.integer();
-    leftover = r.integer();
-    check(time, 0, maxFrameUnits);
-    check(leftover, 0, 3);
-    outLeft = r.i32();
-    outRight = r.i32();
-    check(outLeft, -4 * 15 * 8, 4 * 15 * 8);
-    check(outRight, -4 * 15 * 8, 4 * 15 * 8);
+    if (time < 0 || time > maxFrameUnits) bad = true, time = 0;
+    leftover = get(0, 3);
+    power = r.boolean();
+    divDivider = r.u8();
+    skipDivEvent = get(0, 2);
+    lfDiv = byte(0, 1);
+    if (r.u32() != 4) bad = true;
+    for (auto& a : active) a = r.boolean();
+    for (Square& s : square) {
+        s.volume = byte(0, 15);
+        s.volumeCountdown = byte(0, 7);
+        s.dutyPos = byte(0, 7);
+        s.timer = get(-4096, 4200);
+        s.length = get(0, 64);
+        s.envelope.clock = r.boolean();
+        s.envelope.locked = r.boolean();
+        s.envelope.shouldLock = r.boolean();
+    }
+    sweepCountdown = byte(0, 7);
+    sweepCalculateCountdown = get(0, 7);
+    sweepReloadTimer = get(0, 4);
+    sweepLengthAddend = get(0, 0x7FF);
+    shadowSweepSampleLength = get(0, 0x7FF);
+    channel1CompletedAddend = get(0, 0x7FF);
+    unshiftedSweep = r.boolean();
+    sweepInstantCalculationDone = r.boolean();
+    channel1RestartHold = get(0, 4);
+    wave.timer = get(-2048, 2060);
+    wave.position = byte(0, 31);
+    wave.sample = r.u8();
+    wave.length = get(0, 256);
+    wave.sinceRead = get(0, 1000);
+    noise.volume = byte(0, 15);
+    noise.volumeCountdown = byte(0, 7);
+    noise.envelope.clock = r.boolean();
+    noise.envelope.locked = r.boolean();
+    noise.envelope.shouldLock = r.boolean();
+    noise.lfsr = r.u16();
+    noise.timer = get(-(7 * 8 << 15), (7 * 8 << 15) + 8);
+    noise.length = get(0, 64);
+    pendingEnvelopeTick = r.boolean();
+    outLeft = get(-4 * 15 * 8, 4 * 15 * 8);
+    outRight = get(-4 * 15 * 8, 4 * 15 * 8);
     highPassLeft = r.f32();
     highPassRight = r.f32();
     if (!std::isfinite(highPassLeft) || !std::isfinite(highPassRight)) bad = true;
+    r.integer();  // reserved
     left->load(r);
     right->load(r);
     if (bad) r.fail();

@@ -23,17 +23,35 @@ public:
 
     explicit GBAPU(bool isCGB);
 
+    // The machine's divider, speed and STOP state, which some register side effects
+    // read. Left unset (tests of the unit alone) they read as 0 / false.
+    void attach(const uint16_t* divCounter, const bool* doubleSpeed, const bool* stopped) {
+        machineDiv = divCounter, machineDoubleSpeed = doubleSpeed, machineStopped = stopped;
+    }
+
     // Registers 0x10-0x3F (index = low address byte), timed at `now` units.
     uint8_t read(int reg, int64_t now);
     void write(int reg, uint8_t value, int64_t now);
     // PCM12 / PCM34 of the Color model.
     uint8_t pcm(int which, int64_t now);
-    // The frame sequencer's 512 Hz step from the divider.
-    void divEvent(int64_t now);
+    // The frame sequencer: the falling edge of divider bit 12 (13 at double speed), and
+    // the rising edge, where the envelopes reload.
+    void divEvent(int64_t now, bool duringDivWrite = false);
+    void divSecondaryEvent(int64_t now);
+    // Color model at double speed: the envelope steps of a frame-sequencer event come one
+    // divider step (4 cycles) later.
+    void delayedEnvelopeTick(int64_t now);
+    bool envelopeTickPending() const { return pendingEnvelopeTick; }
+    // A sweep calculation or the hold after a square-1 trigger is running: its end has
+    // to be seen within the machine cycle, so the machine catches the unit up each advance.
+    bool needsCatchUp() const { return (sweepCalculateCountdown | sweepReloadTimer | channel1RestartHold) != 0; }
+    void catchUp(int64_t now) { run(now); }
     // Closes the frame after `units` and moves its sound into `out`.
     void endFrame(int64_t units, AudioAccumulator& out);
     void clearBuffers();
-    void powerOn(bool cgbWave);
+    // The state the start-up program leaves: `superGameBoy` and `colourMode` choose the
+    // model's row; `divCounter` is the divider the machine starts with.
+    void powerOn(bool colourModel, bool superGameBoy = false, bool colourMode = true, uint16_t divCounter = 0);
 
     void save(StateWriter& w) const;
     void load(StateReader& r);
@@ -45,21 +63,21 @@ public:
     uint8_t envelopeVolume(int ch) const { return ch == 3 ? noise.volume : square[static_cast<size_t>(ch & 1)].volume; }
 
 private:
-    struct Square {
-        int32_t timer = 0;      // sound cycles (2 MiHz) to the next duty step
-        uint8_t dutyPos = 0;
-        uint8_t volume = 0;
-        uint8_t envTimer = 0;
-        bool envRunning = false;
-        int32_t length = 0;
+    // An envelope step is armed (`clock`) at the rising divider edge after its period
+    // ran out and taken at the next frame-sequencer event; a step that would leave 0-15
+    // locks the envelope instead (`shouldLock` decided when armed).
+    struct EnvelopeClock {
+        bool clock = false;
+        bool locked = false;
+        bool shouldLock = false;
     };
-    struct Sweep {
-        uint16_t shadow = 0;
-        uint8_t timer = 0;
-        bool enabled = false;
-        // Shadow plus addend of the last calculation (-1: none since the trigger); a
-        // negated addend is kept as its ones' complement, as the adder sees it.
-        int16_t lastSum = -1;
+    struct Square {
+        uint8_t volume = 0;
+        uint8_t volumeCountdown = 0;  // envelope period counter (3 bits)
+        uint8_t dutyPos = 0;
+        int32_t timer = 0;            // sound cycles (2 MiHz) to the next duty step
+        int32_t length = 0;
+        EnvelopeClock envelope;
     };
     struct Wave {
         int32_t timer = 0;
@@ -69,11 +87,11 @@ private:
         int32_t sinceRead = 1000;  // sound cycles since the channel last read wave RAM
     };
     struct Noise {
-        int32_t timer = 0;
-        uint16_t lfsr = 0x7FFF;
         uint8_t volume = 0;
-        uint8_t envTimer = 0;
-        bool envRunning = false;
+        uint8_t volumeCountdown = 0;
+        EnvelopeClock envelope;
+        uint16_t lfsr = 0x7FFF;
+        int32_t timer = 0;
         int32_t length = 0;
     };
 
@@ -83,12 +101,18 @@ private:
     bool dacOn(int ch) const;
     int frequency(int ch) const;
     void trigger(int ch);
-    uint16_t sweepCalc(bool update);
     void clockLength();
-    void clockSweep();
-    void clockEnvelopes();
+    void envelopeTicks();
+    void tickEnvelope(int ch);
+    void runSweepTimers(int64_t ticks);
+    void triggerSweepCalculation(bool duringDivWrite = false);
+    void sweepCalculationDone();
+    void setSquare1Frequency(int value);
+    void writeNR10(uint8_t value);
+    void nr10WriteGlitch(uint8_t value);
     void writeLengthEnable(int ch, uint8_t value);
-    void envelopeWriteGlitch(uint8_t& volume, bool running, uint8_t value, uint8_t old);
+    void envelopeWriteGlitch(uint8_t& volume, uint8_t& countdown, EnvelopeClock& env, uint8_t value, uint8_t old);
+    bool doubleSpeed() const { return machineDoubleSpeed && *machineDoubleSpeed; }
     int32_t lengthMax(int ch) const { return ch == 2 ? 256 : 64; }
     int32_t& lengthOf(int ch);
     int32_t noisePeriod() const;
@@ -98,16 +122,33 @@ private:
     std::array<uint8_t, 48> regs{};  // 0xFF10-0xFF3F as written (wave RAM at 0x20..0x2F)
     std::array<bool, 4> active{};
     std::array<Square, 2> square{};
-    Sweep sweep;
     Wave wave;
     Noise noise;
-    uint8_t sequencerStep = 0;
+    uint8_t divDivider = 0;    // frame-sequencer steps (wraps at 256): odd after a length step
+    int32_t skipDivEvent = 0;  // 1: the next event is skipped; 2: the one after does not count
+    uint8_t lfDiv = 1;         // half-rate phase: a sweep tick on each change from 1 to 0
+    bool pendingEnvelopeTick = false;
+    // Frequency sweep of square 1. A calculation starts at a sweep clock (or a trigger),
+    // waits `sweepReloadTimer` half-rate ticks, then takes `shift` more; its result is
+    // checked for overflow when it completes and written at the next sweep clock.
+    uint8_t sweepCountdown = 0;           // sweep clocks, counts up to 7
+    int32_t sweepCalculateCountdown = 0;  // half-rate ticks to the end of the calculation
+    int32_t sweepReloadTimer = 0;         // half-rate ticks before it starts counting
+    int32_t sweepLengthAddend = 0;        // shifted frequency (complemented when negating)
+    int32_t shadowSweepSampleLength = 0;
+    int32_t channel1CompletedAddend = 0;  // addend of the last completed calculation
+    bool unshiftedSweep = false;
+    bool sweepInstantCalculationDone = false;
+    int32_t channel1RestartHold = 0;      // sound cycles after a trigger holding shadow and addend
     int64_t time = 0;      // machine units of the frame already run
     int64_t leftover = 0;  // units not yet making a whole sound cycle
     std::array<int, 4> levels{};
     int outLeft = 0, outRight = 0;
     int mutedChannels = 0;
     float highPassLeft = 0, highPassRight = 0;
+    const uint16_t* machineDiv = nullptr;
+    const bool* machineDoubleSpeed = nullptr;
+    const bool* machineStopped = nullptr;
 
     std::unique_ptr<BlipBuffer> left, right;
     std::vector<float> scratchLeft, scratchRight;

@@ -10,6 +10,7 @@ namespace vantile::gb {
 GBMachine::GBMachine(GameBoyModel m, GBCartridge& c, bool colourMode)
     : model(m), isCGB(m == GameBoyModel::cgb), cgbMode(colourMode && m == GameBoyModel::cgb), cart(c), apu(isCGB) {
     if (model == GameBoyModel::sgb) sgb = std::make_unique<GBSuperGameBoy>();
+    apu.attach(&divCounter, &doubleSpeed, &cpu.stopped);
     powerOn();
 }
 
@@ -82,7 +83,6 @@ void GBMachine::powerOn() {
         }
     }
     recomputePalettes();
-    apu.powerOn(isCGB);
 
     pendingCycles = 0;
     frameUnits = 0;
@@ -90,6 +90,7 @@ void GBMachine::powerOn() {
     frameReady = false;
     doubleSpeed = false;
     divCounter = isCGB ? 0x1EA0 : 0xABCC;
+    apu.powerOn(isCGB, model == GameBoyModel::sgb, cgbMode, divCounter);
     timaReloadDelay = 0;
     serialCycles = 0;
     dmaIndex = 160;

@@ -99,13 +99,17 @@ public:
         const int64_t units = doubleSpeed ? cycles : 2 * cycles;
         const uint32_t old = divCounter;
         const uint32_t now = old + static_cast<uint32_t>(cycles);
-        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0)
+        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0 ||
+            apu.envelopeTickPending())
             runTimer(old, now);
         else
             divCounter = static_cast<uint16_t>(now);
         if (dmaIndex < 160 || serialCycles > 0) runPeripherals(cycles);
         frameUnits += units;
         totalUnits += units;
+        // A running sweep calculation ends within the machine cycle it is due in.
+        if (apu.needsCatchUp()) [[unlikely]]
+            apu.catchUp(frameUnits);
         displayUnits += units;
         if (displayUnits >= displayDue) {
             runDisplay();

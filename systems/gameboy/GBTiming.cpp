@@ -24,13 +24,16 @@ void GBMachine::runPeripherals(int cycles) {
 }
 
 void GBMachine::updateDividerWatch() {
-    int shift = doubleSpeed ? 14 : 13;
+    // Both edges of the frame sequencer's divider bit (12, or 13 at double speed) count.
+    int shift = doubleSpeed ? 13 : 12;
     if (io[0x07] & 4) shift = std::min(shift, timerBits[io[0x07] & 3] + 1);
     watchedDividerShift = shift;
 }
 
 int GBMachine::quietCycles() const {
-    if (dmaIndex < 160 || timaReloadDelay > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze) return 0;
+    if (dmaIndex < 160 || timaReloadDelay > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze ||
+        apu.needsCatchUp() || apu.envelopeTickPending())
+        return 0;
     // At most half a frame-sequencer period, so each sound step is still seen.
     int64_t quiet = 2048;
     int64_t units = displayDue - displayUnits;
@@ -59,10 +62,21 @@ void GBMachine::runTimer(uint32_t old, uint32_t now) {
         }
     }
     divCounter = static_cast<uint16_t>(now);
-    // The sound unit's frame sequencer steps on the falling edge of divider bit 12 (13 at double speed).
-    const int apuBit = doubleSpeed ? 14 : 13;
-    for (uint32_t edge = ((old >> apuBit) + 1) << apuBit; edge <= now; edge += 1u << apuBit)
-        apu.divEvent(frameUnits + static_cast<int64_t>(edge - old) * (doubleSpeed ? 1 : 2));
+    const int unitsPerCycle = doubleSpeed ? 1 : 2;
+    // A delayed envelope step left from the last advance falls on this one's first divider step.
+    if (apu.envelopeTickPending()) apu.delayedEnvelopeTick(frameUnits + 4 * unitsPerCycle);
+    // The sound unit's frame sequencer steps on the falling edge of divider bit 12 (13 at
+    // double speed); the rising edge arms its envelopes.
+    const int apuBit = doubleSpeed ? 13 : 12;
+    for (uint32_t edge = ((old >> apuBit) + 1) << apuBit; edge <= now; edge += 1u << apuBit) {
+        const int64_t at = frameUnits + static_cast<int64_t>(edge - old) * unitsPerCycle;
+        if (edge >> apuBit & 1) {
+            apu.divSecondaryEvent(at);
+        } else {
+            apu.divEvent(at);
+            if (apu.envelopeTickPending() && edge + 4 <= now) apu.delayedEnvelopeTick(at + 4 * unitsPerCycle);
+        }
+    }
     if (io[0x07] & 4) {
         const int shift = timerBits[io[0x07] & 3] + 1;
         uint32_t edges = (now >> shift) - (old >> shift);
@@ -95,7 +109,7 @@ void GBMachine::writeDIV() {
             ++io[0x05];
         }
     }
-    if (old >> (doubleSpeed ? 13 : 12) & 1) apu.divEvent(frameUnits);
+    if (old >> (doubleSpeed ? 13 : 12) & 1) apu.divEvent(frameUnits, true);
 }
 
 void GBMachine::writeTimer(int reg, uint8_t value) {

@@ -62,6 +62,9 @@ TEST(SoundRegisters, SweepWriteRechecksTheLastCalculation) {
             apu.write(0x13, static_cast<uint8_t>(c.frequency), t += 8);
             apu.write(0x14, static_cast<uint8_t>(0x80 | (c.frequency >> 8)), t += 8);
             ASSERT_TRUE(apu.channelActive(0)) << c.what;
+            // The trigger's own calculation takes a few half-rate ticks; write after it,
+            // catching up each machine cycle as the machine does.
+            for (int i = 0; i < 50; ++i) apu.catchUp(t += 8);
             apu.write(0x10, c.written, t += 8);
             EXPECT_EQ(apu.channelActive(0), cgb ? c.cgbOn : c.dmgOn) << c.what << (cgb ? " cgb" : " dmg");
         }

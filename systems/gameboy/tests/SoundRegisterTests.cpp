@@ -70,5 +70,103 @@ TEST(SoundRegisters, SweepWriteRechecksTheLastCalculation) {
         }
 }
 
+// Runs `units` machine units, catching the unit up each machine cycle as the machine does.
+void wait(GBAPU& apu, int64_t& t, int units) {
+    for (int i = 0; i < units; i += 8) apu.catchUp(t += 8);
+}
+
+TEST(SoundRegisters, ClearingTheShiftHoldsARunningSweepCalculation) {
+    // Square 1 at 0x600 with shift 1 sums to 0x900: its trigger's calculation overflows.
+    struct Case {
+        const char* what;
+        bool cgb;
+        bool playing;   // triggered again while on: a shorter wait before the calculation
+        bool clear;     // NR10 shift cleared in the trigger's own cycle
+        bool onBefore;  // long after the trigger
+        bool onAfter;   // shortly after the shift is written back
+    };
+    const Case cases[] = {
+        {"untouched: the calculation overflows", false, false, false, false, false},
+        {"untouched: the calculation overflows", true, false, false, false, false},
+        {"shift cleared: the adder waits, then completes", false, false, true, true, false},
+        {"shift cleared: the adder waits, then completes", true, false, true, true, false},
+        {"playing, shift cleared: the monochrome adder waits too", false, true, true, true, false},
+        {"playing, shift cleared in the reload's first tick: the Color model drops it", true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        GBAPU apu(c.cgb);
+        apu.powerOn(c.cgb);
+        int64_t t = 1000;
+        apu.write(0x26, 0x00, t += 8);  // square 1 off, as the start-up sound leaves it on
+        apu.write(0x26, 0x80, t += 8);
+        apu.write(0x12, 0xF0, t += 8);
+        apu.write(0x13, 0x00, t += 8);
+        if (c.playing) {
+            apu.write(0x10, 0x00, t += 8);
+            apu.write(0x14, 0x86, t += 8);
+            ASSERT_TRUE(apu.channelActive(0));
+        }
+        apu.write(0x10, 0x01, t += 8);
+        apu.write(0x14, 0x86, t += 8);
+        ASSERT_TRUE(apu.channelActive(0)) << c.what;
+        if (c.clear) apu.write(0x10, 0x00, t);  // same moment as the trigger
+        wait(apu, t, 2000);
+        EXPECT_EQ(apu.channelActive(0), c.onBefore) << c.what << (c.cgb ? " cgb" : " dmg");
+        apu.write(0x10, 0x01, t += 8);
+        wait(apu, t, 32);
+        EXPECT_EQ(apu.channelActive(0), c.onAfter) << c.what << (c.cgb ? " cgb" : " dmg");
+    }
+}
+
+// One frame-sequencer step: the divider bit rises (envelopes arm) and falls (they step).
+void sequencerStep(GBAPU& apu, int64_t& t) {
+    apu.divSecondaryEvent(t += 8192);
+    apu.divEvent(t += 8192);
+}
+
+TEST(SoundRegisters, EnvelopesStepOncePerPeriodAndLockAtTheirEnd) {
+    struct Case {
+        const char* what;
+        uint8_t nrx2;
+        int periods;  // of 8 sequencer steps
+        int volume;   // after them
+        uint8_t zombie1, zombie2;  // two volume writes afterwards (0: none)
+        int after;
+    };
+    const Case cases[] = {
+        {"decreasing from 8, five periods", 0x81, 5, 3, 0, 0, 3},
+        {"decreasing stops at 0", 0x81, 12, 0, 0, 0, 0},
+        {"period 3 steps every third period", 0xA3, 6, 8, 0, 0, 8},
+        {"increasing stops at 15", 0x89, 9, 15, 0, 0, 15},
+        {"period 0 never steps", 0x88, 4, 8, 0, 0, 8},
+        // A period restarted from 0 steps the volume at once, unless the envelope locked.
+        {"running: the restarted period steps once", 0x89, 2, 10, 0x08, 0x09, 11},
+        {"locked at 15: the restarted period does not wrap it", 0x89, 9, 15, 0x08, 0x09, 15},
+    };
+    for (const Case& c : cases)
+        for (bool cgb : {false, true}) {
+            GBAPU apu(cgb);
+            apu.powerOn(cgb);
+            int64_t t = 1000;
+            apu.write(0x26, 0x00, t += 8);  // the sequencer restarts from step 0
+            apu.write(0x26, 0x80, t += 8);
+            for (int ch : {0, 1, 3}) {
+                const int nrx2 = ch == 0 ? 0x12 : ch == 1 ? 0x17 : 0x21;
+                apu.write(nrx2, c.nrx2, t += 8);
+                apu.write(nrx2 + 2, 0x80, t += 8);
+            }
+            for (int i = 0; i < 8 * c.periods; ++i) sequencerStep(apu, t);
+            for (int ch : {0, 1, 3}) {
+                const int nrx2 = ch == 0 ? 0x12 : ch == 1 ? 0x17 : 0x21;
+                EXPECT_EQ(apu.envelopeVolume(ch), c.volume) << c.what << " channel " << ch << (cgb ? " cgb" : " dmg");
+                if (c.zombie1) {
+                    apu.write(nrx2, c.zombie1, t += 8);
+                    apu.write(nrx2, c.zombie2, t += 8);
+                }
+                EXPECT_EQ(apu.envelopeVolume(ch), c.after) << c.what << " channel " << ch << (cgb ? " cgb" : " dmg");
+            }
+        }
+}
+
 }  // namespace
 }  // namespace vantile::gb

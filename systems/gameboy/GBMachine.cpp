@@ -100,6 +100,7 @@ void GBMachine::powerOn() {
     hdmaStepsLeft = 0;
     hdmaHBlank = hdmaGeneral = false;
     speedSwitchHaltCountdown = speedSwitchCountdown = speedSwitchFreeze = 0;
+    doubleSpeedAlignment = 0;
     // The start-up program hands over in vertical blank, on the last line.
     windowY = 255;
     wyTriggered = false;
@@ -624,6 +625,9 @@ uint8_t GBMachine::updateJoyp() {
 
 void GBMachine::stopInstruction() {
     sync();
+    // The processor already drives the next address; where a read has an effect (video
+    // RAM, cartridge RAM, the top page) it happens, its byte unused.
+    if (const uint16_t pc = cpu.pc; (pc >= 0x8000 && pc < 0xC000) || pc >= 0xF000) (void)read(pc);
     const bool held = (io[0x00] & 0x0F) != 0x0F;
     const bool switching = cgbMode && (io[0x4D] & 1) && !held;
     const bool pending = pendingInterrupts() != 0;
@@ -648,8 +652,11 @@ void GBMachine::stopInstruction() {
     }
     if (!pending) consumeSecondByte();
     if (doubleSpeed) {
+        // Back to single speed at once; with the display on and the switch falling
+        // between its dots, the machine waits 2 cycles for them to line up.
         doubleSpeed = false;
         updateDividerWatch();
+        if ((io[0x40] & 0x80) && (doubleSpeedAlignment & 7)) speedSwitchFreeze = 2;
     } else {
         // Double speed takes effect 6 cycles later.
         speedSwitchCountdown = 6;
@@ -707,9 +714,10 @@ void GBMachine::endSpeedSwitchHalt(int cycles) {
 }
 
 void GBMachine::stoppedSlice() {
-    // The divider and display stand still while stopped; time still passes.
-    frameUnits += 8;
-    totalUnits += 8;
+    // The divider and display stand still while stopped; time still passes (4 cycles).
+    const int units = doubleSpeed ? 4 : 8;
+    frameUnits += units;
+    totalUnits += units;
     if ((io[0x00] & 0x0F) != 0x0F || (keys && (io[0x00] & 0x30) != 0x30)) {
         cpu.stopped = false;
         advance(8);
@@ -743,6 +751,7 @@ void GBMachine::save(StateWriter& w) const {
     w.boolean(hdmaHBlank), w.boolean(hdmaGeneral), w.boolean(doubleSpeed);
     w.integer(speedSwitchHaltCountdown);
     w.integer(speedSwitchCountdown), w.integer(speedSwitchFreeze);
+    w.u8(doubleSpeedAlignment);
     w.raw(bgPaletteData.data(), bgPaletteData.size());
     w.raw(objPaletteData.data(), objPaletteData.size());
     w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode), w.integer(positionInLine), w.integer(windowY);
@@ -799,6 +808,7 @@ void GBMachine::load(StateReader& r) {
     hdmaHBlank = r.boolean(), hdmaGeneral = r.boolean(), doubleSpeed = r.boolean();
     int64_t switchHalt = r.integer();
     const int64_t switchCountdown = r.integer(), switchFreeze = r.integer();
+    const uint8_t alignment = r.u8();
     r.raw(bgPaletteData.data(), static_cast<int64_t>(bgPaletteData.size()));
     r.raw(objPaletteData.data(), static_cast<int64_t>(objPaletteData.size()));
     int64_t ph = r.integer(), dl = r.integer();
@@ -853,6 +863,7 @@ void GBMachine::load(StateReader& r) {
     hdmaStepsLeft = static_cast<int>(steps);
     speedSwitchHaltCountdown = static_cast<int>(switchHalt);
     speedSwitchCountdown = static_cast<int>(switchCountdown), speedSwitchFreeze = static_cast<int>(switchFreeze);
+    doubleSpeedAlignment = alignment;
     phase = static_cast<int>(ph), dotsLeft = static_cast<int>(dl);
     lineDot = static_cast<int>(ld), line = static_cast<int>(ln), mode = static_cast<int>(md);
     positionInLine = static_cast<int>(pos), windowY = static_cast<int>(wy);

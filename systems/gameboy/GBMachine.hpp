@@ -107,6 +107,7 @@ public:
         if (dmaIndex < 160 || serialCycles > 0) runPeripherals(cycles);
         frameUnits += units;
         totalUnits += units;
+        if (io[0x40] & 0x80) doubleSpeedAlignment = static_cast<uint8_t>(doubleSpeedAlignment + units);
         // A running sweep calculation ends within the machine cycle it is due in.
         if (apu.needsCatchUp()) [[unlikely]]
             apu.catchUp(frameUnits);
@@ -182,6 +183,7 @@ public:
     int speedSwitchFreeze = 0;         // processor cycles in which only the divider runs
     void advanceSwitching(int cycles);
     int speedSwitchHaltCountdown = 0;  // processor cycles the halt after a speed switch lasts at most
+    uint8_t doubleSpeedAlignment = 0;  // units run with the display on; only the phase in 8 matters
 
     // --- display ---
     int phase = 5;         // 0 a line's first dot, 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank

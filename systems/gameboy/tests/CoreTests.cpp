@@ -163,10 +163,10 @@ int64_t readInt(const std::vector<uint8_t>& s, size_t at) {
 void writeInt(std::vector<uint8_t>& s, size_t at, int64_t v) { std::memcpy(&s[at], &v, 8); }
 
 // Offsets of some machine fields in the state (the layout is fixed by the writing order).
-constexpr size_t pendingAt = 39, lineAt = 49965, phaseAt = 49941, modeAt = 49973, hdmaStepsAt = 49778,
+constexpr size_t pendingAt = 39, lineAt = 49966, phaseAt = 49942, modeAt = 49974, hdmaStepsAt = 49778,
                  switchHaltAt = 49789, switchCountdownAt = 49797, switchFreezeAt = 49805, dmaIndexAt = 49748,
-                 frameUnitsAt = 50016, fetcherStateAt = 142264, frameRepeatAt = 142290, lcdXAt = 142298,
-                 visibleObjectsAt = 142306, square1TimerAt = 142397;
+                 frameUnitsAt = 50017, fetcherStateAt = 142265, frameRepeatAt = 142291, lcdXAt = 142299,
+                 visibleObjectsAt = 142307, soundBlockAt = 142345, square1TimerAt = soundBlockAt + 86;
 
 TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     SettingsScope scope;
@@ -184,6 +184,9 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     ASSERT_EQ(readInt(good, frameRepeatAt), core.machine().frameRepeatUnits);
     ASSERT_EQ(readInt(good, lcdXAt), core.machine().lcdX);
     ASSERT_EQ(readInt(good, visibleObjectsAt), core.machine().nVisibleObjs);
+    uint32_t soundFlags = 0;
+    std::memcpy(&soundFlags, &good[soundBlockAt + 75], 4);
+    ASSERT_EQ(soundFlags, 4u);  // the count before the four channel flags
     runAndHash(core, 3);
     auto before = *core.saveState();
 
@@ -236,7 +239,16 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
         int32_t huge = 0x7FFFFFFF;
         std::memcpy(&s[square1TimerAt], &huge, 4);
         bad.push_back({"sound countdown", s});
+        s = good;
+        uint32_t five = 5;
+        std::memcpy(&s[soundBlockAt + 75], &five, 4);
+        bad.push_back({"sound channel flag count", s});
     }
+    // The sound unit's clock, sequencer skip, sweep calculation and trigger hold.
+    patched("sound clock", soundBlockAt + 48, 1ll << 40);
+    patched("skipDivEvent", soundBlockAt + 66, 3);
+    patched("sweep calculation countdown", soundBlockAt + 128, 8);
+    patched("channel 1 restart hold", soundBlockAt + 170, -1);
     {
         auto s = good;
         writeInt(s, s.size() - 8, 8388608);  // clock subsecond

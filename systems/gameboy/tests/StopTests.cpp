@@ -86,5 +86,57 @@ TEST(Stop, TheSpeedSwitchHaltEndsAfterItsCyclesWithoutAnInterrupt) {
     EXPECT_NEAR(static_cast<double>(m.totalUnits - start), 0x20008, 16);
 }
 
+TEST(Stop, LeavingDoubleSpeedBetweenDotsWaitsTwoCycles) {
+    struct Case {
+        const char* what;
+        bool displayOn;
+        uint8_t alignment;  // units run with the display on
+        int64_t units;      // in the first 4 cycles after the switch
+    };
+    const Case cases[] = {
+        {"display on, switch between dots: 2 cycles frozen", true, 3, 4},
+        {"display on, switch on a dot boundary", true, 4, 8},  // the opcode fetch adds 4
+        {"display off", false, 3, 8},
+    };
+    for (const Case& c : cases) {
+        auto rom = makeROM({.cgbFlag = 0x80, .program = {0x10, 0x00, 0x18, 0xFE}});
+        GameBoyCore core(rom, "stop.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+        GBMachine& m = core.machine();
+        while (m.cpu.pc != 0x150) m.step();
+        m.doubleSpeed = true;
+        m.cycleWrite(0xFF40, c.displayOn ? 0x91 : 0x11);
+        m.ie = 0x10;  // a joypad request waits: the switch does not halt
+        m.io[0x0F] = 0xF0;
+        m.cycleWrite(0xFF4D, 0x01);
+        m.sync();
+        m.doubleSpeedAlignment = c.alignment;
+        m.step();
+        ASSERT_FALSE(m.doubleSpeed) << c.what;
+        ASSERT_FALSE(m.cpu.halted) << c.what;
+        EXPECT_EQ(m.cpu.pc, 0x151) << c.what;
+        const int64_t before = m.totalUnits;
+        m.advance(4);
+        EXPECT_EQ(m.totalUnits - before, c.units) << c.what;
+    }
+}
+
+TEST(Stop, StoppedTimePassesAtTheCurrentSpeed) {
+    for (bool doubleSpeed : {false, true}) {
+        auto rom = makeROM({.cgbFlag = 0x80, .program = {0x10, 0x00, 0x18, 0xFE}});
+        GameBoyCore core(rom, "stop.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+        GBMachine& m = core.machine();
+        while (m.cpu.pc != 0x150) m.step();
+        m.doubleSpeed = doubleSpeed;
+        m.cycleWrite(0xFF00, 0x30);  // nothing selected: no button ends STOP
+        m.sync();
+        m.step();
+        ASSERT_TRUE(m.cpu.stopped);
+        const int64_t before = m.totalUnits;
+        for (int i = 0; i < 100; ++i) m.step();
+        // Each stopped slice is 4 processor cycles.
+        EXPECT_EQ(m.totalUnits - before, 100 * (doubleSpeed ? 4 : 8)) << (doubleSpeed ? "double" : "single");
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -168,5 +168,35 @@ TEST(SoundRegisters, EnvelopesStepOncePerPeriodAndLockAtTheirEnd) {
         }
 }
 
+TEST(SoundRegisters, ColourEnvelopesAtDoubleSpeedStepOneDividerStepLate) {
+    struct Case {
+        bool cgb, doubleSpeed, delayed;
+    };
+    const Case cases[] = {{false, false, false}, {true, false, false}, {true, true, true}};
+    for (const Case& c : cases) {
+        GBAPU apu(c.cgb);
+        const uint16_t div = 0;
+        const bool stopped = false;
+        apu.attach(&div, &c.doubleSpeed, &stopped);
+        apu.powerOn(c.cgb);
+        int64_t t = 1000;
+        apu.write(0x26, 0x00, t += 8);
+        apu.write(0x26, 0x80, t += 8);
+        apu.write(0x12, 0x81, t += 8);
+        apu.write(0x14, 0x80, t += 8);
+        // Seven steps arm the first envelope step; the eighth takes it.
+        for (int i = 0; i < 7; ++i) sequencerStep(apu, t);
+        apu.divSecondaryEvent(t += 8192);
+        apu.divEvent(t += 8192);
+        EXPECT_EQ(apu.envelopeTickPending(), c.delayed);
+        EXPECT_EQ(apu.envelopeVolume(0), c.delayed ? 8 : 7);
+        if (c.delayed) {
+            apu.delayedEnvelopeTick(t += 4);
+            EXPECT_FALSE(apu.envelopeTickPending());
+            EXPECT_EQ(apu.envelopeVolume(0), 7);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -138,5 +138,30 @@ TEST(Stop, StoppedTimePassesAtTheCurrentSpeed) {
     }
 }
 
+TEST(Stop, SoundRunsOnWhileStoppedOnlyOnTheColourModel) {
+    // Square 1 at about 1 kHz, then STOP with no button line selected (nothing wakes it).
+    const std::vector<uint8_t> program = {0x3E, 0x80, 0xE0, 0x26, 0x3E, 0x77, 0xE0, 0x24, 0x3E, 0x11, 0xE0, 0x25,
+                                          0x3E, 0xF0, 0xE0, 0x12, 0x3E, 0x7D, 0xE0, 0x13, 0x3E, 0x87, 0xE0, 0x14,
+                                          0x3E, 0x30, 0xE0, 0x00, 0x10, 0x00, 0x18, 0xFE};
+    for (bool colour : {false, true}) {
+        auto rom = makeROM({.cgbFlag = static_cast<uint8_t>(colour ? 0x80 : 0), .program = program});
+        GameBoyCore core(rom, "stop.gb", colour ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                         colour ? GameBoyModel::cgb : GameBoyModel::dmg);
+        std::vector<int16_t> sound(4096 * 2);
+        for (int f = 0; f < 3; ++f) {
+            core.runFrame();
+            core.readAudio(sound.data(), 4096);
+        }
+        ASSERT_TRUE(core.machine().cpu.stopped);
+        core.runFrame();
+        const int n = core.readAudio(sound.data(), 4096);
+        int crossings = 0;
+        for (int i = 1; i < n; ++i)
+            crossings += (sound[static_cast<size_t>(2 * i)] < 0) != (sound[static_cast<size_t>(2 * i - 2)] < 0);
+        if (colour) EXPECT_GT(crossings, 20) << "the square wave keeps playing";
+        else EXPECT_LE(crossings, 1) << "the sound clock stands still";
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

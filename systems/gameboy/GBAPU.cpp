@@ -78,6 +78,7 @@ void GBAPU::powerOn(bool colourModel, bool superGameBoy, bool colourMode, uint16
     square[0].length = 64;
     square[0].timer = !colourModel ? 12 : colourMode ? 74 : 80;
     updateOutput();
+    updateAttention();
 }
 
 bool GBAPU::dacOn(int ch) const {
@@ -441,7 +442,7 @@ void GBAPU::envelopeWriteGlitch(uint8_t& volume, uint8_t& countdown, EnvelopeClo
     }
 }
 
-void GBAPU::divEvent(int64_t now, bool duringDivWrite) {
+void GBAPU::sequencerEvent(int64_t now, bool duringDivWrite) {
     run(now);
     if (!power) return;
     if (skipDivEvent == 1) {
@@ -466,7 +467,7 @@ void GBAPU::divEvent(int64_t now, bool duringDivWrite) {
     updateOutput();
 }
 
-void GBAPU::divSecondaryEvent(int64_t now) {
+void GBAPU::envelopeArmEvent(int64_t now) {
     run(now);
     if (!power) return;
     auto arm = [&](int ch, uint8_t volume, uint8_t& countdown, EnvelopeClock& env) {
@@ -490,6 +491,7 @@ void GBAPU::divSecondaryEvent(int64_t now) {
 
 void GBAPU::delayedEnvelopeTick(int64_t now) {
     pendingEnvelopeTick = false;
+    updateAttention();
     if (!power) return;
     run(now);
     envelopeTicks();
@@ -550,7 +552,7 @@ uint8_t GBAPU::pcm(int which, int64_t now) {
     return static_cast<uint8_t>(level(lo) | level(lo + 1) << 4);
 }
 
-void GBAPU::write(int reg, uint8_t value, int64_t now) {
+void GBAPU::writeRegister(int reg, uint8_t value, int64_t now) {
     run(now);
     int i = reg - 0x10;
     if (reg >= 0x30) {
@@ -804,6 +806,7 @@ void GBAPU::load(StateReader& r) {
     left->load(r);
     right->load(r);
     if (bad) r.fail();
+    updateAttention();
 }
 
 }  // namespace vantile::gb

@@ -31,21 +31,37 @@ public:
 
     // Registers 0x10-0x3F (index = low address byte), timed at `now` units.
     uint8_t read(int reg, int64_t now);
-    void write(int reg, uint8_t value, int64_t now);
+    void write(int reg, uint8_t value, int64_t now) {
+        writeRegister(reg, value, now);
+        updateAttention();
+    }
     // PCM12 / PCM34 of the Color model.
     uint8_t pcm(int which, int64_t now);
     // The frame sequencer: the falling edge of divider bit 12 (13 at double speed), and
     // the rising edge, where the envelopes reload.
-    void divEvent(int64_t now, bool duringDivWrite = false);
-    void divSecondaryEvent(int64_t now);
+    void divEvent(int64_t now, bool duringDivWrite = false) {
+        sequencerEvent(now, duringDivWrite);
+        updateAttention();
+    }
+    void divSecondaryEvent(int64_t now) {
+        envelopeArmEvent(now);
+        updateAttention();
+    }
     // Color model at double speed: the envelope steps of a frame-sequencer event come one
     // divider step (4 cycles) later.
     void delayedEnvelopeTick(int64_t now);
     bool envelopeTickPending() const { return pendingEnvelopeTick; }
+    // Nonzero while the machine has to look at the unit every advance: bit 0 a timed
+    // catch-up (needsCatchUp), bit 1 a delayed envelope step. Kept in one byte so the
+    // common path tests it once.
+    uint8_t attention = 0;
     // A sweep calculation or the hold after a square-1 trigger is running: its end has
     // to be seen within the machine cycle, so the machine catches the unit up each advance.
     bool needsCatchUp() const { return (sweepCalculateCountdown | sweepReloadTimer | channel1RestartHold) != 0; }
-    void catchUp(int64_t now) { run(now); }
+    void catchUp(int64_t now) {
+        run(now);
+        updateAttention();
+    }
     // Closes the frame after `units` and moves its sound into `out`.
     void endFrame(int64_t units, AudioAccumulator& out);
     void clearBuffers();
@@ -101,6 +117,9 @@ private:
     bool dacOn(int ch) const;
     int frequency(int ch) const;
     void trigger(int ch);
+    void writeRegister(int reg, uint8_t value, int64_t now);
+    void sequencerEvent(int64_t now, bool duringDivWrite);
+    void envelopeArmEvent(int64_t now);
     void clockLength();
     void envelopeTicks();
     void tickEnvelope(int ch);
@@ -113,6 +132,7 @@ private:
     void writeLengthEnable(int ch, uint8_t value);
     void envelopeWriteGlitch(uint8_t& volume, uint8_t& countdown, EnvelopeClock& env, uint8_t value, uint8_t old);
     bool doubleSpeed() const { return machineDoubleSpeed && *machineDoubleSpeed; }
+    void updateAttention() { attention = static_cast<uint8_t>((needsCatchUp() ? 1 : 0) | (pendingEnvelopeTick ? 2 : 0)); }
     int32_t lengthMax(int ch) const { return ch == 2 ? 256 : 64; }
     int32_t& lengthOf(int ch);
     int32_t noisePeriod() const;

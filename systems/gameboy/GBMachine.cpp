@@ -101,6 +101,7 @@ void GBMachine::powerOn() {
     hdmaHBlank = hdmaGeneral = false;
     speedSwitchHaltCountdown = speedSwitchCountdown = speedSwitchFreeze = 0;
     doubleSpeedAlignment = 0;
+    displayOnSince = 0;
     // The start-up program hands over in vertical blank, on the last line.
     windowY = 255;
     wyTriggered = false;
@@ -513,7 +514,10 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         return;
     case 0x04: case 0x05: case 0x06: case 0x07: writeTimer(reg, value); return;
     case 0x0F: io[0x0F] = value | 0xE0; return;
-    case 0x40: writeLCDC(value); return;
+    case 0x40:
+        noteDisplaySwitch(value);
+        writeLCDC(value);
+        return;
     case 0x41: {
         io[0x41] = static_cast<uint8_t>((io[0x41] & 0x87) | (value & 0x78));
         updateStat();
@@ -656,7 +660,7 @@ void GBMachine::stopInstruction() {
         // between its dots, the machine waits 2 cycles for them to line up.
         doubleSpeed = false;
         updateDividerWatch();
-        if ((io[0x40] & 0x80) && (doubleSpeedAlignment & 7)) speedSwitchFreeze = 2;
+        if ((io[0x40] & 0x80) && (displayAlignment() & 7)) speedSwitchFreeze = 2;
     } else {
         // Double speed takes effect 6 cycles later.
         speedSwitchCountdown = 6;
@@ -751,7 +755,7 @@ void GBMachine::save(StateWriter& w) const {
     w.boolean(hdmaHBlank), w.boolean(hdmaGeneral), w.boolean(doubleSpeed);
     w.integer(speedSwitchHaltCountdown);
     w.integer(speedSwitchCountdown), w.integer(speedSwitchFreeze);
-    w.u8(doubleSpeedAlignment);
+    w.u8(displayAlignment());
     w.raw(bgPaletteData.data(), bgPaletteData.size());
     w.raw(objPaletteData.data(), objPaletteData.size());
     w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode), w.integer(positionInLine), w.integer(windowY);
@@ -876,6 +880,7 @@ void GBMachine::load(StateReader& r) {
     frameRepeatUnits = repeat;
     displayUnits = du, offDots = static_cast<int>(od);
     frameUnits = fu, totalUnits = tu;
+    displayOnSince = tu;
     recomputePalettes();
     updateDisplayDue();
     updateDividerWatch();

@@ -99,18 +99,14 @@ public:
         const int64_t units = doubleSpeed ? cycles : 2 * cycles;
         const uint32_t old = divCounter;
         const uint32_t now = old + static_cast<uint32_t>(cycles);
-        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0 ||
-            apu.envelopeTickPending())
+        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0 || apu.attention)
             runTimer(old, now);
         else
             divCounter = static_cast<uint16_t>(now);
         if (dmaIndex < 160 || serialCycles > 0) runPeripherals(cycles);
         frameUnits += units;
         totalUnits += units;
-        if (io[0x40] & 0x80) doubleSpeedAlignment = static_cast<uint8_t>(doubleSpeedAlignment + units);
-        // A running sweep calculation ends within the machine cycle it is due in.
-        if (apu.needsCatchUp()) [[unlikely]]
-            apu.catchUp(frameUnits);
+
         displayUnits += units;
         if (displayUnits >= displayDue) {
             runDisplay();
@@ -183,7 +179,18 @@ public:
     int speedSwitchFreeze = 0;         // processor cycles in which only the divider runs
     void advanceSwitching(int cycles);
     int speedSwitchHaltCountdown = 0;  // processor cycles the halt after a speed switch lasts at most
-    uint8_t doubleSpeedAlignment = 0;  // units run with the display on; only the phase in 8 matters
+    // Units run with the display on (only the phase in 8 matters), counted at its switches:
+    // those before the last switch-off, plus the time since `displayOnSince` while on.
+    uint8_t doubleSpeedAlignment = 0;
+    int64_t displayOnSince = 0;
+    uint8_t displayAlignment() const {
+        return static_cast<uint8_t>(doubleSpeedAlignment + ((io[0x40] & 0x80) ? totalUnits - displayOnSince : 0));
+    }
+    void noteDisplaySwitch(uint8_t lcdc) {
+        if (!((io[0x40] ^ lcdc) & 0x80)) return;
+        if (lcdc & 0x80) displayOnSince = totalUnits;
+        else doubleSpeedAlignment = displayAlignment();
+    }
 
     // --- display ---
     int phase = 5;         // 0 a line's first dot, 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank

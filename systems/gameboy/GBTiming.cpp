@@ -32,7 +32,7 @@ void GBMachine::updateDividerWatch() {
 
 int GBMachine::quietCycles() const {
     if (dmaIndex < 160 || timaReloadDelay > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze ||
-        apu.needsCatchUp() || apu.envelopeTickPending())
+        apu.attention)
         return 0;
     // At most half a frame-sequencer period, so each sound step is still seen.
     int64_t quiet = 2048;
@@ -64,7 +64,7 @@ void GBMachine::runTimer(uint32_t old, uint32_t now) {
     divCounter = static_cast<uint16_t>(now);
     const int unitsPerCycle = doubleSpeed ? 1 : 2;
     // A delayed envelope step left from the last advance falls on this one's first divider step.
-    if (apu.envelopeTickPending()) apu.delayedEnvelopeTick(frameUnits + 4 * unitsPerCycle);
+    if (apu.attention & 2) apu.delayedEnvelopeTick(frameUnits + 4 * unitsPerCycle);
     // The sound unit's frame sequencer steps on the falling edge of divider bit 12 (13 at
     // double speed); the rising edge arms its envelopes.
     const int apuBit = doubleSpeed ? 13 : 12;
@@ -95,6 +95,8 @@ void GBMachine::runTimer(uint32_t old, uint32_t now) {
             }
         }
     }
+    // A running sweep calculation or trigger hold ends within the machine cycle it is due in.
+    if (apu.attention & 1) apu.catchUp(frameUnits + static_cast<int64_t>(now - old) * unitsPerCycle);
 }
 
 void GBMachine::writeDIV() {

@@ -110,6 +110,7 @@ TEST(Stop, LeavingDoubleSpeedBetweenDotsWaitsTwoCycles) {
         m.cycleWrite(0xFF4D, 0x01);
         m.sync();
         m.doubleSpeedAlignment = c.alignment;
+        m.displayOnSince = m.totalUnits;
         m.step();
         ASSERT_FALSE(m.doubleSpeed) << c.what;
         ASSERT_FALSE(m.cpu.halted) << c.what;

@@ -164,5 +164,24 @@ TEST(Stop, SoundRunsOnWhileStoppedOnlyOnTheColourModel) {
     }
 }
 
+TEST(Stop, EnvelopesKeepTheirPaceAfterTheSwitchToDoubleSpeed) {
+    // Switch to double speed, then square 1 from volume 8 down, one step per 1/64 s.
+    auto rom = makeROM({.cgbFlag = 0x80,
+                        .program = {0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00, 0x3E, 0x80, 0xE0, 0x26, 0x3E, 0x81,
+                                    0xE0, 0x12, 0x3E, 0x80, 0xE0, 0x14, 0x18, 0xFE}});
+    GameBoyCore core(rom, "speed.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+    GBMachine& m = core.machine();
+    while (m.cpu.pc != 0x162) m.step();
+    ASSERT_TRUE(m.doubleSpeed);
+    ASSERT_EQ(m.apu.envelopeVolume(0), 8);
+    // 4 of the 8 steps take 1/16 s, a little under 4 frames.
+    const int64_t start = m.totalUnits;
+    while (m.totalUnits - start < 8388608 / 16 + 8192 * 2) m.step();
+    EXPECT_NEAR(m.apu.envelopeVolume(0), 4, 1);
+    for (int f = 0; f < 10; ++f) core.runFrame();
+    EXPECT_EQ(m.apu.envelopeVolume(0), 0);
+    EXPECT_EQ(m.apu.attention, 0);
+}
+
 }  // namespace
 }  // namespace vantile::gb

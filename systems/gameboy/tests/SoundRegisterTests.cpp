@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "systems/gameboy/GBAPU.hpp"
+#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/tests/GBFixture.hpp"
 
 namespace vantile::gb {
 namespace {
@@ -195,6 +197,16 @@ TEST(SoundRegisters, ColourEnvelopesAtDoubleSpeedStepOneDividerStepLate) {
             EXPECT_FALSE(apu.envelopeTickPending());
             EXPECT_EQ(apu.envelopeVolume(0), 7);
         }
+    }
+}
+
+TEST(SoundRegisters, StartUpSoundLeavesSquare1OnExceptOnTheSuperGameBoy) {
+    const std::pair<GameBoyModel, uint8_t> cases[] = {
+        {GameBoyModel::dmg, 0xF1}, {GameBoyModel::sgb, 0xF0}, {GameBoyModel::cgb, 0xF1}};
+    for (auto [model, nr52] : cases) {
+        GameBoyCore core(testing::makeROM({}), "boot.gb",
+                         model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model);
+        EXPECT_EQ(core.machine().cycleRead(0xFF26), nr52) << static_cast<int>(model);
     }
 }
 

@@ -72,6 +72,10 @@ public:
 
     // BoardHost
     int64_t cpuCycleCount() const override { return cycleCount; }
+    int64_t cpuCycleAt(int64_t time) const override {
+        // Cycle k covers the master-clock times after the previous cycle's end, up to its own.
+        return time >= masterClock ? cycleCount : cycleCount - (masterClock - time) / cpuDivider;
+    }
     uint8_t ppuControl() const override { return ppu->ctrl; }
 
     // APUHost

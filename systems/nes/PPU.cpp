@@ -332,11 +332,15 @@ void PPU::renderGroup() {
         bits = (bits & 0xFFFFFFFF00000000ull) | nibbleSpread[patLowLatch] | nibbleSpread[patHighLatch] << 1 |
                ((atLatch & 1) ? 0x44444444u : 0) | ((atLatch & 2) ? 0x88888888u : 0);
     }
+    fetchTime = nextDotTime;
     ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
+    fetchTime += 2 * dotLength;
     const uint8_t at = fetch(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7), 1);
     atLatch = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
     patternAddress = static_cast<uint16_t>(((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (v >> 12));
+    fetchTime += 2 * dotLength;
     patLowLatch = fetch(patternAddress, 2);
+    fetchTime += 2 * dotLength;
     patHighLatch = fetch(patternAddress + 8, 3);
     for (int k = 0; k < 7; ++k) pixel(first - 1 + k);
     bgPixels = bits;
@@ -455,6 +459,7 @@ void PPU::renderLineTail() {
 }
 
 inline void PPU::step() {
+    fetchTime = nextDotTime;
     if (delayedWork) [[unlikely]] runDelayedWork();
 
     if (scanline < 240) {
@@ -485,6 +490,7 @@ void PPU::runDelayedWork() {
             v = static_cast<uint16_t>(pendingV);
             pendingV = -1;
             if (watched && !(rendering && renderingLine())) {
+                mapper->ppuTime = fetchTime;
                 mapper->ppuAddressChanged(v & 0x3FFF);
                 reportedA12 = -1;
             }
@@ -696,6 +702,7 @@ inline uint8_t PPU::fetch(int address, int kind) {
         const int level = address & 0x1000;
         if (!a12Filter || level != reportedA12) {
             reportedA12 = level;
+            mapper->ppuTime = fetchTime;
             return mapper->ppuFetch(address, kind);
         }
     }
@@ -910,6 +917,7 @@ void PPU::refreshLatch(uint8_t bits) {
 // --- Registers ------------------------------------------------------------------------
 
 uint8_t PPU::readRegister(int address, int64_t time) {
+    fetchTime = time;
     switch (address & 7) {
     case 2: {
         decayLatch();
@@ -960,6 +968,7 @@ uint8_t PPU::readRegister(int address, int64_t time) {
 }
 
 void PPU::writeRegister(int address, uint8_t value, int64_t time) {
+    fetchTime = time;
     ioLatch = value;
     refreshLatch(0xFF);
     switch (address & 7) {
@@ -1021,11 +1030,17 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
         if (addr < 0x2000) {
             int bank = addr >> 10;
             if (map->chrWritable & (1 << bank)) map->chr[bank][addr & 0x3FF] = value;
-            if (watched) mapper->ppuWriteNotify(addr, value);
+            if (watched) {
+                mapper->ppuTime = time;
+                mapper->ppuWriteNotify(addr, value);
+            }
         } else if (addr < 0x3F00) {
             int table = (addr >> 10) & 3;
             if (map->ntWritable & (1 << table)) map->nt[table][addr & 0x3FF] = value;
-            if (watched) mapper->ppuWriteNotify(addr, value);
+            if (watched) {
+                mapper->ppuTime = time;
+                mapper->ppuWriteNotify(addr, value);
+            }
         } else {
             const int k = paletteIndex(addr);
             palette[k] = value & 0x3F;
@@ -1045,6 +1060,7 @@ void PPU::advanceAfterData() {
     }
     v = static_cast<uint16_t>((v + ((ctrl & 4) ? 32 : 1)) & 0x7FFF);
     if (watched) {
+        mapper->ppuTime = fetchTime;
         mapper->ppuAddressChanged(v & 0x3FFF);
         reportedA12 = -1;
     }

@@ -209,6 +209,8 @@ private:
     // A pending address or rendering-enable change waits for the next dots.
     bool delayedWork = false;
     uint8_t colourMask = 0x3F;
+    // The master-clock time of the access in progress, handed to a watching board.
+    int64_t fetchTime = 0;
 };
 
 }  // namespace vantile::nes

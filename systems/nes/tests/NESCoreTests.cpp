@@ -192,6 +192,55 @@ TEST(NESCoreState, ScanlineIRQBoardsRoundTripMidFrame) {
     }
 }
 
+// With an MMC3 the picture unit runs behind the CPU and tells the board of each A12
+// edge with its time; the MMC6 wiring (a board that watches reads) keeps it in step dot
+// by dot. The same program on both takes its scanline IRQs at the same instructions and
+// draws the same frames, whatever the pattern-table layout. Each IRQ stores the main
+// loop's counter at $0300+n and sets a new reload value.
+TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
+    const std::vector<uint8_t> program = {
+        0x78, 0xD8, 0xA2, 0xFF, 0x9A,                          // $E000 SEI CLD LDX #$FF TXS
+        0xA9, 0x40, 0x8D, 0x17, 0x40,                          // $E005 no frame IRQ
+        0x2C, 0x02, 0x20,                                      // $E00A BIT $2002
+        0x2C, 0x02, 0x20, 0x10, 0xFB,                          // $E00D wait for vblank
+        0x2C, 0x02, 0x20, 0x10, 0xFB,                          // $E012 and again
+        0xA2, 0x07,                                            // $E017 LDX #7
+        0x8E, 0x00, 0x80, 0x8E, 0x01, 0x80, 0xCA, 0x10, 0xF7,  // $E019 R[X] = X, DEX, BPL
+        0xA9, 0x1F, 0x8D, 0x00, 0xC0,                          // $E022 IRQ latch 31
+        0x8D, 0x01, 0xC0, 0x8D, 0x01, 0xE0,                    // $E027 reload, enable
+        0xA9, 0x88, 0x8D, 0x00, 0x20,                          // $E02D NMI on, layout
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,                          // $E032 rendering on
+        0x58,                                                  // $E037 CLI
+        0xE6, 0x10, 0x4C, 0x38, 0xE0,                          // $E038 loop: INC $10
+        0xE6, 0x11, 0xA5, 0x11,                                // $E03D nmi: INC $11
+        0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20, 0x40,              //       scroll, RTI
+        0x8D, 0x00, 0xE0, 0x8D, 0x01, 0xE0,                    // $E048 irq: acknowledge
+        0xA6, 0x12, 0xA5, 0x10, 0x9D, 0x00, 0x03,              //       $0300+[$12] = $10
+        0xE6, 0x12, 0xA5, 0x12, 0x29, 0x0F, 0x09, 0x03,        //       latch 3 + [$12] & 15
+        0x8D, 0x00, 0xC0, 0x40,                                //       RTI
+    };
+    // $2000: the halves background and sprites use, and the sprite size.
+    for (const uint8_t control : {0x88, 0x90, 0x98, 0xA8, 0xB0, 0x80}) {
+        SCOPED_TRACE(static_cast<int>(control));
+        auto code = program;
+        code[0x2E] = control;
+        const auto rom = nes::testing::boardCartridge(4, code, 0xE03D, 0xE048);
+        auto mmc6 = rom;
+        mmc6[7] |= 0x08;  // NES 2.0, submapper 1
+        mmc6[8] = 0x10;
+        NESCore behind(rom, "mmc3.nes", BuiltInSystem::nes), stepped(mmc6, "mmc6.nes", BuiltInSystem::nes);
+        ASSERT_TRUE(stepped.board().watchesReads);
+        for (int frame = 0; frame < 60; ++frame) {
+            behind.runFrame();
+            stepped.runFrame();
+            ASSERT_EQ(behind.cpuCycles(), stepped.cpuCycles()) << "frame " << frame;
+            ASSERT_EQ(frameHash(behind), frameHash(stepped)) << "frame " << frame;
+        }
+        for (uint16_t a = 0; a < 0x800; ++a) ASSERT_EQ(behind.debugRead(a), stepped.debugRead(a)) << a;
+        EXPECT_EQ(behind.debugRead(0x12) != 0, control != 0x80) << "IRQs only where A12 rises";
+    }
+}
+
 // A state saved at any point of a rendered line and loaded into the live core (stopped
 // elsewhere) counts the same scanlines: the picture unit keeps nothing of its last
 // fetches across a load.

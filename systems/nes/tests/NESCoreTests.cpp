@@ -7,6 +7,7 @@
 #include "CoreFixture.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "systems/nes/MMC3.hpp"
 #include "systems/nes/NESCore.hpp"
 
 using namespace vantile;
@@ -238,6 +239,28 @@ TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
         }
         for (uint16_t a = 0; a < 0x800; ++a) ASSERT_EQ(behind.debugRead(a), stepped.debugRead(a)) << a;
         EXPECT_EQ(behind.debugRead(0x12) != 0, control != 0x80) << "IRQs only where A12 rises";
+    }
+}
+
+// The MMC3 counter clocks once per rendered line whichever half the background uses:
+// with the background at $1000 A12 also rises at dot 5, after only nine low dots, which
+// the board filters out. Every clock changes the counter (down, or 0 back to 31).
+TEST(NESCore, MMC3ClocksOncePerLineWhicheverHalfTheBackgroundUses) {
+    for (const uint8_t control : {0x88, 0x90}) {
+        SCOPED_TRACE(static_cast<int>(control));
+        auto rom = nes::testing::mmc3Cartridge();
+        rom[16 + 7 * 16384 + 8192 + 0x29] = control;  // the program's $2000 value
+        NESCore core(rom, "mmc3.nes", BuiltInSystem::nes);
+        run(core, 10);
+        const auto& board = static_cast<const MMC3&>(core.board());
+        while (core.picture().scanline != 20) core.runCPUCycles(1);
+        int clocks = 0, counter = board.irqCounter;
+        while (core.picture().scanline < 220) {
+            core.runCPUCycles(1);
+            if (board.irqCounter != counter) ++clocks;
+            counter = board.irqCounter;
+        }
+        EXPECT_NEAR(clocks, 200, 1);
     }
 }
 

@@ -179,13 +179,15 @@ void PPU::runTo(int64_t time) {
             if (rendering && dot >= 265 && dot <= 313 && ((dot - 257) & 7) == 0 &&
                 time >= nextDotTime + 7 * dotLength) {
                 // One sprite's eight fetch dots of a line cut short by a register access.
-                fetchSpriteSlot((dot - 257) >> 3, nextDotTime);
+                if (watched) fetchSpriteSlot<true>((dot - 257) >> 3, nextDotTime);
+                else fetchSpriteSlot<false>((dot - 257) >> 3, nextDotTime);
                 dot += 8;
                 nextDotTime += 8 * dotLength;
                 continue;
             }
             if (rendering && dot == 257 && time >= nextDotTime + 83 * dotLength) {
-                renderLineTail();
+                if (watched) renderLineTail<true>();
+                else renderLineTail<false>();
                 nextDotTime += 84 * dotLength;
                 dot = 341;
                 endOfLine();
@@ -413,7 +415,8 @@ void PPU::renderLineSpan() {
 
 // The eight dots of sprite slot n (257 + 8n onwards, the first at `time`) of a visible
 // line, as fetchSprites runs them dot by dot.
-void PPU::fetchSpriteSlot(int n, int64_t time) {
+template <bool kWatched>
+inline void PPU::fetchSpriteSlot(int n, int64_t time) {
     oamAddr = 0;
     const uint8_t* sp = &secondaryOAM[n * 4];
     fetchY = sp[0];
@@ -421,14 +424,14 @@ void PPU::fetchSpriteSlot(int n, int64_t time) {
     fetchAttr = sp[2];
     fetchX = sp[3];
     oamLatch = sp[3];
-    if (watched) {
+    if constexpr (kWatched) {
         // The two name-table fetches a watching board sees.
         fetchTime = time;
         fetch(0x2000 | (v & 0xFFF), 4);
         fetchTime = time + 2 * dotLength;
         fetch(0x2000 | (v & 0xFFF), 4);
     }
-    if (n < evalFound || watched) {  // empty slots are fetched only for a watching board
+    if (kWatched || n < evalFound) {  // empty slots are fetched only for a watching board
         int row = scanline - fetchY;
         int address;
         if (ctrl & 0x20) {
@@ -456,24 +459,25 @@ void PPU::fetchSpriteSlot(int n, int64_t time) {
 // Dots 257-340 of a visible line with rendering on, unwatched, as the dots would run
 // them: the last pixel, the horizontal copy, the eight sprite fetches, the first two
 // tiles of the next line and the two extra name-table fetches.
+template <bool kWatched>
 void PPU::renderLineTail() {
     outputPixel(255);
     shiftBackground();
     reloadShifters();
     v = static_cast<uint16_t>((v & ~0x41F) | (t & 0x41F));
     const int64_t start = nextDotTime;  // dot 257
-    for (int n = 0; n < 8; ++n) fetchSpriteSlot(n, start + 8 * n * dotLength);  // dots 257-320
+    for (int n = 0; n < 8; ++n) fetchSpriteSlot<kWatched>(n, start + 8 * n * dotLength);  // dots 257-320
     for (int d = 321; d <= 336; ++d) {
         if (d >= 322) shiftBackground();
         if (d == 329) reloadShifters();
-        fetchTime = start + (d - 257) * dotLength;
+        if constexpr (kWatched) fetchTime = start + (d - 257) * dotLength;
         fetchStep(d);
     }
     shiftBackground();  // dot 337
     reloadShifters();
-    fetchTime = start + 80 * dotLength;
+    if constexpr (kWatched) fetchTime = start + 80 * dotLength;
     ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
-    fetchTime = start + 82 * dotLength;
+    if constexpr (kWatched) fetchTime = start + 82 * dotLength;
     ntLatch = fetch(0x2000 | (v & 0xFFF), 0);  // dot 339
     oamLatch = secondaryOAM[0];
 }

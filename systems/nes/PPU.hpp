@@ -174,8 +174,10 @@ private:
     template <bool kSprites, bool kWatched>
     void renderBackgroundSpan();
     void noteA12(int address, int kind, int64_t time);
+    template <bool kWatched>
     void renderLineTail();
-    void fetchSpriteSlot(int n, int64_t time);
+    template <bool kWatched>
+    [[gnu::always_inline]] inline void fetchSpriteSlot(int n, int64_t time);
     void runDelayedWork();
     void endOfLine();
     [[gnu::always_inline]] inline void visibleDot();

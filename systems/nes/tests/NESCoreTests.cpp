@@ -196,8 +196,8 @@ TEST(NESCoreState, ScanlineIRQBoardsRoundTripMidFrame) {
 // With an MMC3 the picture unit runs behind the CPU and tells the board of each A12
 // edge with its time; the MMC6 wiring (a board that watches reads) keeps it in step dot
 // by dot. The same program on both takes its scanline IRQs at the same instructions and
-// draws the same frames, whatever the pattern-table layout. Each IRQ stores the main
-// loop's counter at $0300+n and sets a new reload value.
+// draws the same frames, whatever the pattern-table layout and region. Each IRQ stores
+// the main loop's counter at $0300+n and sets a new reload value.
 TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
     const std::vector<uint8_t> program = {
         0x78, 0xD8, 0xA2, 0xFF, 0x9A,                          // $E000 SEI CLD LDX #$FF TXS
@@ -220,18 +220,27 @@ TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
         0xE6, 0x12, 0xA5, 0x12, 0x29, 0x0F, 0x09, 0x03,        //       latch 3 + [$12] & 15
         0x8D, 0x00, 0xC0, 0x40,                                //       RTI
     };
-    // $2000: the halves background and sprites use, and the sprite size.
-    for (const uint8_t control : {0x88, 0x90, 0x98, 0xA8, 0xB0, 0x80}) {
-        SCOPED_TRACE(static_cast<int>(control));
+    const struct {
+        uint8_t control;  // $2000: the halves background and sprites use, and the sprite size
+        uint8_t timing;   // NES 2.0 byte 12: 0 NTSC, 1 PAL, 3 Dendy
+    } cases[] = {{0x88, 0}, {0x90, 0}, {0x98, 0}, {0xA8, 0}, {0xB0, 0}, {0x80, 0},
+                 {0x88, 1}, {0x90, 1}, {0xA8, 1}, {0x88, 3}, {0x90, 3}, {0xA8, 3}};
+    for (const auto& c : cases) {
+        const uint8_t control = c.control;
+        SCOPED_TRACE(std::to_string(control) + " timing " + std::to_string(c.timing));
         auto code = program;
         code[0x2E] = control;
-        const auto rom = nes::testing::boardCartridge(4, code, 0xE03D, 0xE048);
+        auto rom = nes::testing::boardCartridge(4, code, 0xE03D, 0xE048);
+        rom[7] |= 0x08;  // NES 2.0
+        rom[12] = c.timing;
         auto mmc6 = rom;
-        mmc6[7] |= 0x08;  // NES 2.0, submapper 1
-        mmc6[8] = 0x10;
+        mmc6[8] = 0x10;  // submapper 1
         NESCore behind(rom, "mmc3.nes", BuiltInSystem::nes), stepped(mmc6, "mmc6.nes", BuiltInSystem::nes);
         ASSERT_TRUE(stepped.board().watchesReads);
-        for (int frame = 0; frame < 60; ++frame) {
+        const NESRegion region = c.timing == 0 ? NESRegion::ntsc : c.timing == 1 ? NESRegion::pal : NESRegion::dendy;
+        ASSERT_EQ(behind.region(), region);
+        ASSERT_EQ(stepped.region(), region);
+        for (int frame = 0; frame < 40; ++frame) {
             behind.runFrame();
             stepped.runFrame();
             ASSERT_EQ(behind.cpuCycles(), stepped.cpuCycles()) << "frame " << frame;

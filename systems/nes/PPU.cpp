@@ -744,16 +744,20 @@ void PPU::noteA12(int address, int kind, int64_t time) {
 int64_t PPU::a12RiseBound(int n) const {
     constexpr int64_t never = std::numeric_limits<int64_t>::max();
     if (n <= 0) return never;
-    if (delayedWork || (ctrl & 0x20)) return nextDotTime;  // about to change, or 8x16 sprites
-    if (!rendering) return never;  // no fetches until a register write
+    if (delayedWork) return nextDotTime;  // rendering or the address is about to change
+    if (!rendering) return never;         // no fetches until a register write
     // The dots of a rendered line at which A12 can rise after staying low long enough
-    // for a counter clock, for the two pattern-table halves (background, sprites).
+    // for a counter clock. The background's first pattern fetches (dots 5 and 325) follow
+    // the longest lows; 8x16 sprites pick their half per tile, so any sprite slot may.
     static constexpr int kBoth[] = {5, 261, 325};
     static constexpr int kSprites[] = {261};
     static constexpr int kBackground[] = {5, 325};
+    static constexpr int kTallSprites[] = {261, 269, 277, 285, 293, 301, 309, 317};
+    static constexpr int kTallBoth[] = {5, 261, 269, 277, 285, 293, 301, 309, 317, 325};
     std::span<const int> rises;
-    const bool backgroundHigh = ctrl & 0x10, spritesHigh = ctrl & 0x08;
-    if (backgroundHigh && spritesHigh) rises = kBoth;
+    const bool backgroundHigh = ctrl & 0x10, spritesHigh = ctrl & 0x08, tall = ctrl & 0x20;
+    if (tall) rises = backgroundHigh ? std::span<const int>(kTallBoth) : std::span<const int>(kTallSprites);
+    else if (backgroundHigh && spritesHigh) rises = kBoth;
     else if (spritesHigh) rises = kSprites;
     else if (backgroundHigh) rises = kBackground;
     else return never;  // every fetch is in the lower half

@@ -201,21 +201,24 @@ TEST(NESCoreState, ScanlineIRQBoardsRoundTripMidFrame) {
 TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
     const std::vector<uint8_t> program = {
         0x78, 0xD8, 0xA2, 0xFF, 0x9A,                          // $E000 SEI CLD LDX #$FF TXS
-        0xA9, 0x40, 0x8D, 0x17, 0x40,                          // $E005 no frame IRQ
-        0x2C, 0x02, 0x20,                                      // $E00A BIT $2002
-        0x2C, 0x02, 0x20, 0x10, 0xFB,                          // $E00D wait for vblank
-        0x2C, 0x02, 0x20, 0x10, 0xFB,                          // $E012 and again
-        0xA2, 0x07,                                            // $E017 LDX #7
-        0x8E, 0x00, 0x80, 0x8E, 0x01, 0x80, 0xCA, 0x10, 0xF7,  // $E019 R[X] = X, DEX, BPL
-        0xA9, 0x1F, 0x8D, 0x00, 0xC0,                          // $E022 IRQ latch 31
-        0x8D, 0x01, 0xC0, 0x8D, 0x01, 0xE0,                    // $E027 reload, enable
-        0xA9, 0x88, 0x8D, 0x00, 0x20,                          // $E02D NMI on, layout
-        0xA9, 0x1E, 0x8D, 0x01, 0x20,                          // $E032 rendering on
-        0x58,                                                  // $E037 CLI
-        0xE6, 0x10, 0x4C, 0x38, 0xE0,                          // $E038 loop: INC $10
-        0xE6, 0x11, 0xA5, 0x11,                                // $E03D nmi: INC $11
+        0xA2, 0x00, 0x8A, 0x4A, 0x4A, 0x9D, 0x00, 0x02,        // $E005 $0200+X = X / 4: sprite k at
+        0xE8, 0xD0, 0xF7,                                      //       line k, tile k (both halves)
+        0xA9, 0x02, 0x8D, 0x14, 0x40,                          // $E010 sprite DMA from $0200
+        0xA9, 0x40, 0x8D, 0x17, 0x40,                          // $E015 no frame IRQ
+        0x2C, 0x02, 0x20,                                      // $E01A BIT $2002
+        0x2C, 0x02, 0x20, 0x10, 0xFB,                          // $E01D wait for vblank
+        0x2C, 0x02, 0x20, 0x10, 0xFB,                          // $E022 and again
+        0xA2, 0x07,                                            // $E027 LDX #7
+        0x8E, 0x00, 0x80, 0x8E, 0x01, 0x80, 0xCA, 0x10, 0xF7,  // $E029 R[X] = X, DEX, BPL
+        0xA9, 0x1F, 0x8D, 0x00, 0xC0,                          // $E032 IRQ latch 31
+        0x8D, 0x01, 0xC0, 0x8D, 0x01, 0xE0,                    // $E037 reload, enable
+        0xA9, 0x88, 0x8D, 0x00, 0x20,                          // $E03D NMI on, layout
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,                          // $E042 rendering on
+        0x58,                                                  // $E047 CLI
+        0xE6, 0x10, 0x4C, 0x48, 0xE0,                          // $E048 loop: INC $10
+        0xE6, 0x11, 0xA5, 0x11,                                // $E04D nmi: INC $11
         0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20, 0x40,              //       scroll, RTI
-        0x8D, 0x00, 0xE0, 0x8D, 0x01, 0xE0,                    // $E048 irq: acknowledge
+        0x8D, 0x00, 0xE0, 0x8D, 0x01, 0xE0,                    // $E058 irq: acknowledge
         0xA6, 0x12, 0xA5, 0x10, 0x9D, 0x00, 0x03,              //       $0300+[$12] = $10
         0xE6, 0x12, 0xA5, 0x12, 0x29, 0x0F, 0x09, 0x03,        //       latch 3 + [$12] & 15
         0x8D, 0x00, 0xC0, 0x40,                                //       RTI
@@ -229,8 +232,8 @@ TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
         const uint8_t control = c.control;
         SCOPED_TRACE(std::to_string(control) + " timing " + std::to_string(c.timing));
         auto code = program;
-        code[0x2E] = control;
-        auto rom = nes::testing::boardCartridge(4, code, 0xE03D, 0xE048);
+        code[0x3E] = control;
+        auto rom = nes::testing::boardCartridge(4, code, 0xE04D, 0xE058);
         rom[7] |= 0x08;  // NES 2.0
         rom[12] = c.timing;
         auto mmc6 = rom;

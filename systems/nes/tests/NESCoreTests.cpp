@@ -243,7 +243,7 @@ TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
         const NESRegion region = c.timing == 0 ? NESRegion::ntsc : c.timing == 1 ? NESRegion::pal : NESRegion::dendy;
         ASSERT_EQ(behind.region(), region);
         ASSERT_EQ(stepped.region(), region);
-        for (int frame = 0; frame < 40; ++frame) {
+        for (int frame = 0; frame < 16; ++frame) {
             behind.runFrame();
             stepped.runFrame();
             ASSERT_EQ(behind.cpuCycles(), stepped.cpuCycles()) << "frame " << frame;

@@ -226,8 +226,10 @@ TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
     const struct {
         uint8_t control;  // $2000: the halves background and sprites use, and the sprite size
         uint8_t timing;   // NES 2.0 byte 12: 0 NTSC, 1 PAL, 3 Dendy
-    } cases[] = {{0x88, 0}, {0x90, 0}, {0x98, 0}, {0xA8, 0}, {0xB0, 0}, {0x80, 0},
-                 {0x88, 1}, {0x90, 1}, {0xA8, 1}, {0x88, 3}, {0x90, 3}, {0xA8, 3}};
+        bool interrupts;  // A12 rises after long lows within the frame (both halves high: once a frame)
+    } cases[] = {{0x88, 0, true}, {0x90, 0, true}, {0x98, 0, false}, {0xA8, 0, true},
+                 {0xB0, 0, true}, {0x80, 0, false}, {0x88, 1, true},  {0x90, 1, true},
+                 {0xA8, 1, true}, {0x88, 3, true},  {0x90, 3, true},  {0xA8, 3, true}};
     for (const auto& c : cases) {
         const uint8_t control = c.control;
         SCOPED_TRACE(std::to_string(control) + " timing " + std::to_string(c.timing));
@@ -250,7 +252,7 @@ TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
             ASSERT_EQ(frameHash(behind), frameHash(stepped)) << "frame " << frame;
         }
         for (uint16_t a = 0; a < 0x800; ++a) ASSERT_EQ(behind.debugRead(a), stepped.debugRead(a)) << a;
-        EXPECT_EQ(behind.debugRead(0x12) != 0, control != 0x80) << "IRQs only where A12 rises";
+        EXPECT_EQ(behind.debugRead(0x12) != 0, c.interrupts) << "IRQs";
     }
 }
 

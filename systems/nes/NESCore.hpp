@@ -142,9 +142,12 @@ private:
     // earliest time a board counting A12 rises could raise its IRQ.
     void planPicture() {
         pictureDue = ppu->nextEventTime();
-        if (countedIRQ) pictureDue = std::min(pictureDue, ppu->a12RiseBound(mapper->clocksUntilIRQ()));
+        if (countedIRQ) [[unlikely]] planBoardIRQ();
         linesToCheck = 2;
         quietUntil = 0;
+    }
+    [[gnu::noinline]] void planBoardIRQ() {
+        pictureDue = std::min(pictureDue, ppu->a12RiseBound(mapper->clocksUntilIRQ()));
     }
     // After a CPU access that may have changed when a counting board's IRQ comes.
     void replanPicture() {

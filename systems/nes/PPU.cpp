@@ -156,10 +156,11 @@ void PPU::softReset() {
 void PPU::tick() { step(); }
 
 void PPU::runTo(int64_t time) {
+    // Spans run unless a board must see the fetches dot by dot.
+    const bool free = !watched || watchedSpans;
     do {
         // Nothing can change between here and `time` but what the dots themselves do:
         // whole spans of a visible line go at once where no board watches the fetches.
-        const bool free = !watched || watchedSpans;
         if (free && !delayedWork && scanline < 240) {
             if (rendering && dot == 1 && time >= nextDotTime + 255 * dotLength) {
                 renderLineSpan();
@@ -169,10 +170,13 @@ void PPU::runTo(int64_t time) {
             }
             if (rendering && (dot & 7) == 1 && dot <= 249 && time >= nextDotTime + 7 * dotLength) {
                 // Part of a line, eight dots at a time.
-                if (spriteLineHasAny && (mask & 0x10)) {
-                    renderGroup<true>();
+                const bool sprites = spriteLineHasAny && (mask & 0x10);
+                if (watched) {
+                    if (sprites) renderGroup<true, true>();
+                    else renderGroup<false, true>();
                 } else {
-                    renderGroup<false>();
+                    if (sprites) renderGroup<true, false>();
+                    else renderGroup<false, false>();
                 }
                 continue;
             }
@@ -309,7 +313,7 @@ void PPU::renderBackgroundSpan() {
 // Dots 8k+1 to 8k+8 of a visible line with rendering on, unwatched, as the dots would
 // run them: the previous group's last pixel and the reload, this group's four fetches,
 // seven pixels, the coarse X step, then sprite evaluation over the same dots.
-template <bool kSprites>
+template <bool kSprites, bool kWatched>
 void PPU::renderGroup() {
     static constexpr uint8_t kOpaque[16] = {0, 1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 13, 14, 15};
     const int first = dot;
@@ -338,15 +342,15 @@ void PPU::renderGroup() {
         bits = (bits & 0xFFFFFFFF00000000ull) | nibbleSpread[patLowLatch] | nibbleSpread[patHighLatch] << 1 |
                ((atLatch & 1) ? 0x44444444u : 0) | ((atLatch & 2) ? 0x88888888u : 0);
     }
-    fetchTime = nextDotTime;
+    if constexpr (kWatched) fetchTime = nextDotTime;
     ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
-    fetchTime += 2 * dotLength;
+    if constexpr (kWatched) fetchTime += 2 * dotLength;
     const uint8_t at = fetch(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7), 1);
     atLatch = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
     patternAddress = static_cast<uint16_t>(((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (v >> 12));
-    fetchTime += 2 * dotLength;
+    if constexpr (kWatched) fetchTime += 2 * dotLength;
     patLowLatch = fetch(patternAddress, 2);
-    fetchTime += 2 * dotLength;
+    if constexpr (kWatched) fetchTime += 2 * dotLength;
     patHighLatch = fetch(patternAddress + 8, 3);
     for (int k = 0; k < 7; ++k) pixel(first - 1 + k);
     bgPixels = bits;

@@ -169,7 +169,7 @@ private:
     [[gnu::always_inline]] inline void step();
     void runTo(int64_t time);
     void renderLineSpan();
-    template <bool kSprites>
+    template <bool kSprites, bool kWatched>
     void renderGroup();
     template <bool kSprites, bool kWatched>
     void renderBackgroundSpan();

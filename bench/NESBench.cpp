@@ -73,7 +73,7 @@ static void BM_NESFrameAllInstructions(benchmark::State& state) {
 }
 BENCHMARK(BM_NESFrameAllInstructions)->Unit(benchmark::kMicrosecond);
 
-// Rendering with an MMC3 scanline counter watching every picture-unit fetch.
+// Rendering with an MMC3 scanline counter told of every PPU A12 edge.
 static void BM_NESFrameMMC3(benchmark::State& state) {
     runFrames(state,
               readFile(std::filesystem::path(VANTILE_SHARED_DIR) / "testroms/nes/mmc3_test_2/rom_singles/5-MMC3.nes"));

@@ -7,19 +7,25 @@ MMC3::MMC3(Cartridge& c, CPUMap& cm, PPUMap& pm, int variant, bool mmc6)
     watchesPPU = true;
     watchesA12Only = true;
     watchesReads = mmc6;
+    countsA12 = true;
 }
 
 void MMC3::clockCounter() {
-    // A12 must have stayed low for a few CPU cycles; the back-to-back rises of
-    // 8x16 sprite fetches are filtered out by the board's RC delay.
-    if (cycleCount() - a12LowCycle <= 2) return;
+    // A12 must have stayed low for more than three CPU cycles: the back-to-back rises of
+    // 8x16 sprite fetches, and with the background at $1000 the rise at dot 5 after the
+    // nine low dots from the previous line's dot 337, are filtered out by the board's
+    // RC delay, so such a line clocks once (at dot 325).
+    if (cycleAt(ppuTime) - a12LowCycle <= 3) return;
     if (irqCounter == 0 || irqReload) {
         irqCounter = irqLatch;
         irqReload = false;
     } else {
         --irqCounter;
     }
-    if (irqCounter == 0 && irqEnabled) irqLine = true;
+    if (irqCounter == 0 && irqEnabled && !irqLine) {
+        irqLine = true;
+        irqTime = ppuTime;
+    }
 }
 
 void MMC3::powerOn() {

@@ -18,6 +18,11 @@ public:
         return v;
     }
     void ppuAddressChanged(int address) override { watchA12(address); }
+    int clocksUntilIRQ() const override {
+        if (irqLine || !irqEnabled) return 0;
+        if (irqCounter == 0 || irqReload) return irqLatch == 0 ? 1 : irqLatch + 1;
+        return irqCounter;
+    }
     void saveBoard(StateWriter& w) const override;
     void loadBoard(StateReader& r) override;
 
@@ -39,7 +44,7 @@ private:
         const bool high = (address & 0x1000) != 0;
         if (high == a12) return;
         a12 = high;
-        if (!high) a12LowCycle = cycleCount();
+        if (!high) a12LowCycle = cycleAt(ppuTime);
         else clockCounter();
     }
     void clockCounter();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "emukit/EmulatorError.hpp"
@@ -227,6 +228,7 @@ void Mapper::loadCartridge(StateReader& r) {
     r.raw(cart.fourScreenRAM.data(), static_cast<int64_t>(cart.fourScreenRAM.size()));
     r.raw(ppuMap.ciram, sizeof ppuMap.ciram);
     irqLine = r.boolean();
+    irqTime = std::numeric_limits<int64_t>::min();  // a saved line is already visible
     loadBoard(r);
 }
 

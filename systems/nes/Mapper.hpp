@@ -37,6 +37,8 @@ class BoardHost {
 public:
     virtual ~BoardHost() = default;
     virtual int64_t cpuCycleCount() const = 0;
+    // The CPU cycle during which master-clock time `time` (not in the future) fell.
+    virtual int64_t cpuCycleAt(int64_t time) const { return cpuCycleCount(); }
     virtual uint8_t ppuControl() const = 0;
 };
 
@@ -56,6 +58,13 @@ public:
     bool watchesPPU = false;
     bool watchesA12Only = false;  // with watchesPPU: fetches matter only where A12 changes level
     bool watchesReads = false;
+    // The picture unit may run behind the CPU: the board's IRQ comes only from counting
+    // A12 rises, and it says how many more counted rises raise it (clocksUntilIRQ).
+    bool countsA12 = false;
+    // The master-clock time of the picture-unit access being reported (fetch, address
+    // change), and of the last rise of irqLine.
+    int64_t ppuTime = 0;
+    int64_t irqTime = 0;
 
     virtual void powerOn();
     virtual void cpuWrite(int address, uint8_t value);
@@ -69,6 +78,8 @@ public:
     virtual void ppuAddressChanged(int address) {}
     virtual void ppuWriteNotify(int address, uint8_t value) {}
     virtual void ppuScanlineStart(int line, bool rendering) {}
+    // Counted A12 rises until irqLine rises; 0: it will not rise before the CPU writes.
+    virtual int clocksUntilIRQ() const { return 0; }
     virtual void saveBoard(StateWriter& w) const {}
     virtual void loadBoard(StateReader& r) {}
 
@@ -90,6 +101,7 @@ public:
 
 protected:
     int64_t cycleCount() const { return core ? core->cpuCycleCount() : 0; }
+    int64_t cycleAt(int64_t time) const { return core ? core->cpuCycleAt(time) : 0; }
     int lastPRGBank(int size) const;  // index of the last `size` bank of the program ROM
 };
 

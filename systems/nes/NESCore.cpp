@@ -98,7 +98,9 @@ NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, Built
     }
     ppu->watched = mapper->watchesPPU;
     ppu->a12Filter = mapper->watchesA12Only;
-    lazyPicture = !mapper->watchesPPU && !mapper->wantsCPUCycle && !mapper->watchesReads;
+    lazyPicture = (!mapper->watchesPPU || mapper->countsA12) && !mapper->wantsCPUCycle && !mapper->watchesReads;
+    countedIRQ = lazyPicture && mapper->countsA12;
+    ppu->watchedSpans = countedIRQ;
     lazyAudio = diskBoard == nullptr;
     fastBus = lazyPicture && lazyAudio && !mapper->watchesReads;
     cpu.emplace(*this, mos6502::CPU6502Variant::ricoh2A03);
@@ -125,14 +127,12 @@ void NESCore::powerOn() {
 
     ppu->powerOn();
     ppu->nextDotTime = 1;
-    pictureDue = ppu->nextEventTime();
-    linesToCheck = 2;
-    quietUntil = 0;
     apu->powerOn();
     audioCycle = 0;
     audioDue = apu->nextEventCycle(0);
     mapper->powerOn();
     ppu->reportedA12 = -1;
+    planPicture();
     audioOut.clear();
 
     cpu->irqLine = false;
@@ -184,8 +184,8 @@ int NESCore::readAudio(int16_t* into, int maxFrames) {
     // raised by a picture-unit fetch after that point is seen one cycle later.
     const int64_t samplePoint = accessTime + nmiSampleOffset;
     if (lazyPicture) {
-        // No board IRQ depends on the picture unit, and its NMI output changes between
-        // syncs only at the points pictureDue stops at.
+        // Its NMI output, and the IRQ of a board counting A12 rises, change between syncs
+        // only at or after the points pictureDue stops at.
         if (masterClock >= pictureDue) syncPicture(masterClock);
         if (linesToCheck) [[unlikely]] sampleLines();
         return;
@@ -210,6 +210,7 @@ void NESCore::write(uint16_t address, uint8_t value) {
     } else if (address < 0x4000) {
         syncPictureIfLazy(accessTime);
         ppu->writeRegister(address, value, accessTime);
+        replanPicture();
     } else if (address < 0x4020) {
         if (address == 0x4014) {
             oamDMAPage = value;
@@ -225,6 +226,7 @@ void NESCore::write(uint16_t address, uint8_t value) {
     } else {
         syncPictureIfLazy(accessTime);  // a board write may re-point the picture unit's memory
         mapper->cpuWrite(address, value);
+        replanPicture();
     }
     endCycle();
 }
@@ -249,8 +251,12 @@ void NESCore::write(uint16_t address, uint8_t value) {
 // of line so that the RAM and ROM reads stay small.
 void NESCore::sampleLines() {
     --linesToCheck;
-    cpu->setNMILine(ppu->nmiLevelAt(accessTime + nmiSampleOffset));
-    cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(mapper->irqLine)) != 0;
+    const int64_t samplePoint = accessTime + nmiSampleOffset;
+    cpu->setNMILine(ppu->nmiLevelAt(samplePoint));
+    // The picture unit may have run past the sample point: a board IRQ it raised later is
+    // seen in the next cycle.
+    const bool boardIRQ = mapper->irqLine && mapper->irqTime <= samplePoint;
+    cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(boardIRQ)) != 0;
     if (linesToCheck == 0) {
         // Quiet until the audio unit's next event or the first cycle that ends at or
         // after the picture unit's.
@@ -263,7 +269,9 @@ void NESCore::sampleLines() {
 uint8_t NESCore::readPorts(uint16_t address) {
     if (address < 0x4000) {
         syncPictureIfLazy(accessTime);
-        return ppu->readRegister(address, accessTime);
+        const uint8_t value = ppu->readRegister(address, accessTime);
+        replanPicture();
+        return value;
     }
     if (address < 0x4020) return readIO(address);
     syncPictureIfLazy(accessTime);
@@ -468,10 +476,8 @@ bool NESCore::applyState(StateReader& r) {
     cpu->irqLine = irq;
     cpu->setNMILine(nmi);
     cpu->restoreInternalState(edge, pending, jammed, cycles);
-    pictureDue = ppu->nextEventTime();
     ppu->reportedA12 = -1;  // the board's A12 came from the state
-    linesToCheck = 2;
-    quietUntil = 0;
+    planPicture();
     audioCycle = cycleCount;
     audioDue = apu->nextEventCycle(cycleCount);
     audioOut.clear();

@@ -72,6 +72,10 @@ public:
 
     // BoardHost
     int64_t cpuCycleCount() const override { return cycleCount; }
+    int64_t cpuCycleAt(int64_t time) const override {
+        // Cycle k covers the master-clock times after the previous cycle's end, up to its own.
+        return time >= masterClock ? cycleCount : cycleCount - (masterClock - time) / cpuDivider;
+    }
     uint8_t ppuControl() const override { return ppu->ctrl; }
 
     // APUHost
@@ -125,16 +129,29 @@ private:
     void syncAudioIfLazy() {
         if (lazyAudio) syncAudio();
     }
-    // With a board that never watches the picture unit, the picture unit runs behind the
-    // CPU in bursts: it is brought up to time before anything that can see or change
+    // With a board that never watches the picture unit, or only counts its A12 rises
+    // (told with the time of each), the picture unit runs behind the CPU in bursts: it is brought up to time before anything that can see or change
     // it (its registers, the board, the sprite DMA, a saved state, the end of a run) and
     // at its own next NMI or end-of-frame point, so every observable result is as if it
     // had been ticked every cycle.
     void syncPicture(int64_t time) {
         ppu->catchUp(time);
+        planPicture();
+    }
+    // The next point the picture unit must be brought up to: its own next event, or the
+    // earliest time a board counting A12 rises could raise its IRQ.
+    void planPicture() {
         pictureDue = ppu->nextEventTime();
+        if (countedIRQ) [[unlikely]] planBoardIRQ();
         linesToCheck = 2;
         quietUntil = 0;
+    }
+    [[gnu::noinline]] void planBoardIRQ() {
+        pictureDue = std::min(pictureDue, ppu->a12RiseBound(mapper->clocksUntilIRQ()));
+    }
+    // After a CPU access that may have changed when a counting board's IRQ comes.
+    void replanPicture() {
+        if (countedIRQ) planPicture();
     }
     void syncPictureIfLazy(int64_t time) {
         if (lazyPicture) syncPicture(time);
@@ -176,6 +193,7 @@ private:
     std::array<uint8_t, 2048> ram{};
 
     bool lazyPicture = false;
+    bool countedIRQ = false;  // lazy, with a board whose IRQ counts A12 rises
     bool lazyAudio = false;
     bool fastBus = false;  // both lazy and no board read hook: the short read path
     int64_t audioCycle = 0;  // the last cycle the audio unit has run

@@ -156,10 +156,12 @@ void PPU::softReset() {
 void PPU::tick() { step(); }
 
 void PPU::runTo(int64_t time) {
+    // Spans run unless a board must see the fetches dot by dot.
+    const bool free = !watched || watchedSpans;
     do {
         // Nothing can change between here and `time` but what the dots themselves do:
         // whole spans of a visible line go at once where no board watches the fetches.
-        if (!watched && !delayedWork && scanline < 240) {
+        if (free && !delayedWork && scanline < 240) {
             if (rendering && dot == 1 && time >= nextDotTime + 255 * dotLength) {
                 renderLineSpan();
                 dot = 257;
@@ -168,23 +170,28 @@ void PPU::runTo(int64_t time) {
             }
             if (rendering && (dot & 7) == 1 && dot <= 249 && time >= nextDotTime + 7 * dotLength) {
                 // Part of a line, eight dots at a time.
-                if (spriteLineHasAny && (mask & 0x10)) {
-                    renderGroup<true>();
+                const bool sprites = spriteLineHasAny && (mask & 0x10);
+                if (watched) {
+                    if (sprites) renderGroup<true, true>();
+                    else renderGroup<false, true>();
                 } else {
-                    renderGroup<false>();
+                    if (sprites) renderGroup<true, false>();
+                    else renderGroup<false, false>();
                 }
                 continue;
             }
             if (rendering && dot >= 265 && dot <= 313 && ((dot - 257) & 7) == 0 &&
                 time >= nextDotTime + 7 * dotLength) {
                 // One sprite's eight fetch dots of a line cut short by a register access.
-                fetchSpriteSlot((dot - 257) >> 3);
+                if (watched) fetchSpriteSlot<true>((dot - 257) >> 3, nextDotTime);
+                else fetchSpriteSlot<false>((dot - 257) >> 3, nextDotTime);
                 dot += 8;
                 nextDotTime += 8 * dotLength;
                 continue;
             }
             if (rendering && dot == 257 && time >= nextDotTime + 83 * dotLength) {
-                renderLineTail();
+                if (watched) renderLineTail<true>();
+                else renderLineTail<false>();
                 nextDotTime += 84 * dotLength;
                 dot = 341;
                 endOfLine();
@@ -204,7 +211,7 @@ void PPU::runTo(int64_t time) {
                 continue;
             }
         }
-        if (!watched && !delayedWork && !rendering && scanline == preRenderLine && dot >= 2 && dot <= 338) {
+        if (free && !delayedWork && !rendering && scanline == preRenderLine && dot >= 2 && dot <= 338) {
             // The pre-render line with rendering off does nothing between its first dot
             // and the odd-frame check.
             const int64_t due = (time - nextDotTime) / dotLength + 1;
@@ -213,7 +220,7 @@ void PPU::runTo(int64_t time) {
             dot += n;
             continue;
         }
-        if (!watched && !delayedWork && scanline >= 240 && scanline < preRenderLine &&
+        if (free && !delayedWork && scanline >= 240 && scanline < preRenderLine &&
             !(scanline == vblankLine && dot <= 1)) {
             // An idle line of the blanking period: nothing happens up to its end.
             const int64_t due = (time - nextDotTime) / dotLength + 1;
@@ -232,7 +239,7 @@ void PPU::runTo(int64_t time) {
 // one: the background fetches of each eight-dot group (none of which the pixels of that
 // group use) come first, then its pixels; sprite evaluation touches nothing the
 // background does and runs after.
-template <bool kSprites>
+template <bool kSprites, bool kWatched>
 void PPU::renderBackgroundSpan() {
     uint32_t* const out = framebuffer.data() + (scanline << 8);
     // Background colour index of a pixel nibble: transparent pixels show entry 0.
@@ -268,8 +275,10 @@ void PPU::renderBackgroundSpan() {
     const int patternBase = (ctrl & 0x10) ? 0x1000 : 0;
     uint16_t addr = v;
     uint8_t name = ntLatch, attribute = atLatch, low = patLowLatch, high = patHighLatch;
+    const int64_t lineTime = nextDotTime;  // dot 1
     for (int group = 0; group < 32; ++group) {
         const int x = 8 * group;
+        if constexpr (kWatched) noteA12(0x2000 | (addr & 0xFFF), 0, lineTime + x * dotLength);
         if (group > 0) {
             pixel(x - 1, group == 1 ? firstMask : laterMask);  // dot 8k+1: the previous group's last pixel
             bits = (bits & 0xFFFFFFFF00000000ull) | nibbleSpread[low] | nibbleSpread[high] << 1 |
@@ -279,6 +288,7 @@ void PPU::renderBackgroundSpan() {
         const int atAddress = 0x23C0 | (addr & 0x0C00) | ((addr >> 4) & 0x38) | ((addr >> 2) & 7);
         attribute = (nt[(atAddress >> 10) & 3][atAddress & 0x3FF] >> (((addr >> 4) & 4) | (addr & 2))) & 3;
         const int pattern = patternBase | name << 4 | (addr >> 12);
+        if constexpr (kWatched) noteA12(pattern, 2, lineTime + (x + 4) * dotLength);
         low = chr[pattern >> 10][pattern & 0x3FF];
         high = chr[(pattern + 8) >> 10][(pattern + 8) & 0x3FF];
         if (group == 0) {
@@ -303,7 +313,7 @@ void PPU::renderBackgroundSpan() {
 // Dots 8k+1 to 8k+8 of a visible line with rendering on, unwatched, as the dots would
 // run them: the previous group's last pixel and the reload, this group's four fetches,
 // seven pixels, the coarse X step, then sprite evaluation over the same dots.
-template <bool kSprites>
+template <bool kSprites, bool kWatched>
 void PPU::renderGroup() {
     static constexpr uint8_t kOpaque[16] = {0, 1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 13, 14, 15};
     const int first = dot;
@@ -332,11 +342,15 @@ void PPU::renderGroup() {
         bits = (bits & 0xFFFFFFFF00000000ull) | nibbleSpread[patLowLatch] | nibbleSpread[patHighLatch] << 1 |
                ((atLatch & 1) ? 0x44444444u : 0) | ((atLatch & 2) ? 0x88888888u : 0);
     }
+    if constexpr (kWatched) fetchTime = nextDotTime;
     ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
+    if constexpr (kWatched) fetchTime += 2 * dotLength;
     const uint8_t at = fetch(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7), 1);
     atLatch = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
     patternAddress = static_cast<uint16_t>(((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (v >> 12));
+    if constexpr (kWatched) fetchTime += 2 * dotLength;
     patLowLatch = fetch(patternAddress, 2);
+    if constexpr (kWatched) fetchTime += 2 * dotLength;
     patHighLatch = fetch(patternAddress + 8, 3);
     for (int k = 0; k < 7; ++k) pixel(first - 1 + k);
     bgPixels = bits;
@@ -358,10 +372,13 @@ void PPU::renderGroup() {
 }
 
 void PPU::renderLineSpan() {
-    if (spriteLineHasAny && (mask & 0x10)) {
-        renderBackgroundSpan<true>();
+    const bool sprites = spriteLineHasAny && (mask & 0x10);
+    if (watched) {
+        if (sprites) renderBackgroundSpan<true, true>();
+        else renderBackgroundSpan<false, true>();
     } else {
-        renderBackgroundSpan<false>();
+        if (sprites) renderBackgroundSpan<true, false>();
+        else renderBackgroundSpan<false, false>();
     }
     oamLatch = 0xFF;  // dot 1
     evaluateSprites(64);
@@ -400,9 +417,10 @@ void PPU::renderLineSpan() {
     }
 }
 
-// The eight dots of sprite slot n (257 + 8n onwards) of a visible line, unwatched, as
-// fetchSprites runs them dot by dot.
-void PPU::fetchSpriteSlot(int n) {
+// The eight dots of sprite slot n (257 + 8n onwards, the first at `time`) of a visible
+// line, as fetchSprites runs them dot by dot.
+template <bool kWatched>
+inline void PPU::fetchSpriteSlot(int n, int64_t time) {
     oamAddr = 0;
     const uint8_t* sp = &secondaryOAM[n * 4];
     fetchY = sp[0];
@@ -410,7 +428,14 @@ void PPU::fetchSpriteSlot(int n) {
     fetchAttr = sp[2];
     fetchX = sp[3];
     oamLatch = sp[3];
-    if (n < evalFound) {  // empty slots are fetched only for a watching board
+    if constexpr (kWatched) {
+        // The two name-table fetches a watching board sees.
+        fetchTime = time;
+        fetch(0x2000 | (v & 0xFFF), 4);
+        fetchTime = time + 2 * dotLength;
+        fetch(0x2000 | (v & 0xFFF), 4);
+    }
+    if (kWatched || n < evalFound) {  // empty slots are fetched only for a watching board
         int row = scanline - fetchY;
         int address;
         if (ctrl & 0x20) {
@@ -423,7 +448,9 @@ void PPU::fetchSpriteSlot(int n) {
             if (fetchAttr & 0x80) row = 7 - row;
             address = ((ctrl & 0x08) ? 0x1000 : 0) + fetchTile * 16 + row;
         }
+        fetchTime = time + 4 * dotLength;
         fetchLow = fetch(address, 5);
+        fetchTime = time + 6 * dotLength;
         const uint8_t high = fetch(address + 8, 6);
         spriteUnitAttr[n] = fetchAttr;
         spriteUnitX[n] = fetchX;
@@ -436,25 +463,31 @@ void PPU::fetchSpriteSlot(int n) {
 // Dots 257-340 of a visible line with rendering on, unwatched, as the dots would run
 // them: the last pixel, the horizontal copy, the eight sprite fetches, the first two
 // tiles of the next line and the two extra name-table fetches.
+template <bool kWatched>
 void PPU::renderLineTail() {
     outputPixel(255);
     shiftBackground();
     reloadShifters();
     v = static_cast<uint16_t>((v & ~0x41F) | (t & 0x41F));
-    for (int n = 0; n < 8; ++n) fetchSpriteSlot(n);  // dots 257-320
+    const int64_t start = nextDotTime;  // dot 257
+    for (int n = 0; n < 8; ++n) fetchSpriteSlot<kWatched>(n, start + 8 * n * dotLength);  // dots 257-320
     for (int d = 321; d <= 336; ++d) {
         if (d >= 322) shiftBackground();
         if (d == 329) reloadShifters();
+        if constexpr (kWatched) fetchTime = start + (d - 257) * dotLength;
         fetchStep(d);
     }
     shiftBackground();  // dot 337
     reloadShifters();
+    if constexpr (kWatched) fetchTime = start + 80 * dotLength;
     ntLatch = fetch(0x2000 | (v & 0xFFF), 0);
+    if constexpr (kWatched) fetchTime = start + 82 * dotLength;
     ntLatch = fetch(0x2000 | (v & 0xFFF), 0);  // dot 339
     oamLatch = secondaryOAM[0];
 }
 
 inline void PPU::step() {
+    fetchTime = nextDotTime;
     if (delayedWork) [[unlikely]] runDelayedWork();
 
     if (scanline < 240) {
@@ -485,6 +518,7 @@ void PPU::runDelayedWork() {
             v = static_cast<uint16_t>(pendingV);
             pendingV = -1;
             if (watched && !(rendering && renderingLine())) {
+                mapper->ppuTime = fetchTime;
                 mapper->ppuAddressChanged(v & 0x3FFF);
                 reportedA12 = -1;
             }
@@ -696,10 +730,57 @@ inline uint8_t PPU::fetch(int address, int kind) {
         const int level = address & 0x1000;
         if (!a12Filter || level != reportedA12) {
             reportedA12 = level;
+            mapper->ppuTime = fetchTime;
             return mapper->ppuFetch(address, kind);
         }
     }
     return address < 0x2000 ? map->chr[address >> 10][address & 0x3FF] : map->nt[(address >> 10) & 3][address & 0x3FF];
+}
+
+void PPU::noteA12(int address, int kind, int64_t time) {
+    const int level = address & 0x1000;
+    if (level == reportedA12) return;
+    reportedA12 = level;
+    mapper->ppuTime = time;
+    mapper->ppuFetch(address, kind);
+}
+
+int64_t PPU::a12RiseBound(int n) const {
+    constexpr int64_t never = std::numeric_limits<int64_t>::max();
+    if (n <= 0) return never;
+    if (delayedWork) return nextDotTime;  // rendering or the address is about to change
+    if (!rendering) return never;         // no fetches until a register write
+    // The dots of a rendered line at which A12 can rise after staying low long enough
+    // for a counter clock. The background's first pattern fetches (dots 5 and 325) follow
+    // the longest lows; 8x16 sprites pick their half per tile, so any sprite slot may.
+    static constexpr int kBoth[] = {5, 261, 325};
+    static constexpr int kSprites[] = {261};
+    static constexpr int kBackground[] = {5, 325};
+    static constexpr int kTallSprites[] = {261, 269, 277, 285, 293, 301, 309, 317};
+    static constexpr int kTallBoth[] = {5, 261, 269, 277, 285, 293, 301, 309, 317, 325};
+    std::span<const int> rises;
+    const bool backgroundHigh = ctrl & 0x10, spritesHigh = ctrl & 0x08, tall = ctrl & 0x20;
+    if (tall) rises = backgroundHigh ? std::span<const int>(kTallBoth) : std::span<const int>(kTallSprites);
+    else if (backgroundHigh && spritesHigh) rises = kBoth;
+    else if (spritesHigh) rises = kSprites;
+    else if (backgroundHigh) rises = kBackground;
+    else return never;  // every fetch is in the lower half
+    int line = scanline;
+    int64_t dots = -dot;  // from the next dot to the start of `line`
+    int frames = 0;
+    for (;;) {
+        if (line < 240 || line == preRenderLine) {
+            for (int d : rises) {
+                if (dots + d < 0) continue;
+                if (--n == 0) return nextDotTime + (dots + d - frames) * dotLength;  // early by any skipped dots
+            }
+        }
+        dots += dotsPerLine;
+        if (++line > preRenderLine) {
+            line = 0;
+            ++frames;
+        }
+    }
 }
 
 // --- Sprites ------------------------------------------------------------------------
@@ -910,6 +991,7 @@ void PPU::refreshLatch(uint8_t bits) {
 // --- Registers ------------------------------------------------------------------------
 
 uint8_t PPU::readRegister(int address, int64_t time) {
+    fetchTime = time;
     switch (address & 7) {
     case 2: {
         decayLatch();
@@ -960,6 +1042,7 @@ uint8_t PPU::readRegister(int address, int64_t time) {
 }
 
 void PPU::writeRegister(int address, uint8_t value, int64_t time) {
+    fetchTime = time;
     ioLatch = value;
     refreshLatch(0xFF);
     switch (address & 7) {
@@ -1021,11 +1104,17 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
         if (addr < 0x2000) {
             int bank = addr >> 10;
             if (map->chrWritable & (1 << bank)) map->chr[bank][addr & 0x3FF] = value;
-            if (watched) mapper->ppuWriteNotify(addr, value);
+            if (watched) {
+                mapper->ppuTime = time;
+                mapper->ppuWriteNotify(addr, value);
+            }
         } else if (addr < 0x3F00) {
             int table = (addr >> 10) & 3;
             if (map->ntWritable & (1 << table)) map->nt[table][addr & 0x3FF] = value;
-            if (watched) mapper->ppuWriteNotify(addr, value);
+            if (watched) {
+                mapper->ppuTime = time;
+                mapper->ppuWriteNotify(addr, value);
+            }
         } else {
             const int k = paletteIndex(addr);
             palette[k] = value & 0x3F;
@@ -1045,6 +1134,7 @@ void PPU::advanceAfterData() {
     }
     v = static_cast<uint16_t>((v + ((ctrl & 4) ? 32 : 1)) & 0x7FFF);
     if (watched) {
+        mapper->ppuTime = fetchTime;
         mapper->ppuAddressChanged(v & 0x3FFF);
         reportedA12 = -1;
     }

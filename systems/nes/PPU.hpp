@@ -75,6 +75,13 @@ public:
     // level it last saw goes straight to the tables. -1: level not known to match.
     bool a12Filter = false;
     int reportedA12 = -1;
+    // The watching board takes time-stamped A12 reports (a12Filter too) and the picture
+    // unit runs behind the CPU: whole spans run with the reports made as they go.
+    bool watchedSpans = false;
+
+    // A time not after the n-th future A12 rise that can clock a board's counter (with
+    // the layout and rendering as they are now; a register write may change it).
+    int64_t a12RiseBound(int n) const;
 
     // Timing.
     int64_t nextDotTime = 1;
@@ -162,12 +169,15 @@ private:
     [[gnu::always_inline]] inline void step();
     void runTo(int64_t time);
     void renderLineSpan();
-    template <bool kSprites>
+    template <bool kSprites, bool kWatched>
     void renderGroup();
-    template <bool kSprites>
+    template <bool kSprites, bool kWatched>
     void renderBackgroundSpan();
+    void noteA12(int address, int kind, int64_t time);
+    template <bool kWatched>
     void renderLineTail();
-    void fetchSpriteSlot(int n);
+    template <bool kWatched>
+    [[gnu::always_inline]] inline void fetchSpriteSlot(int n, int64_t time);
     void runDelayedWork();
     void endOfLine();
     [[gnu::always_inline]] inline void visibleDot();
@@ -209,6 +219,8 @@ private:
     // A pending address or rendering-enable change waits for the next dots.
     bool delayedWork = false;
     uint8_t colourMask = 0x3F;
+    // The master-clock time of the access in progress, handed to a watching board.
+    int64_t fetchTime = 0;
 };
 
 }  // namespace vantile::nes

@@ -191,8 +191,11 @@ TEST(MMC3, LatchZeroFiresEveryRiseAndShortLowPulsesAreFiltered) {
     EXPECT_EQ(mmc3.irqCounter, 5);
     b.a12Rise(2);  // 8x16 sprite fetches: A12 low for only two cycles
     b.a12Rise(1);
-    EXPECT_EQ(mmc3.irqCounter, 5);
+    // Background at $1000: low from the last name-table fetch of a line to the first
+    // pattern fetch of the next, nine dots, three cycles.
     b.a12Rise(3);
+    EXPECT_EQ(mmc3.irqCounter, 5);
+    b.a12Rise(4);
     EXPECT_EQ(mmc3.irqCounter, 4);
 }
 

@@ -7,6 +7,7 @@
 #include "CoreFixture.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "systems/nes/MMC3.hpp"
 #include "systems/nes/NESCore.hpp"
 
 using namespace vantile;
@@ -189,6 +190,91 @@ TEST(NESCoreState, ScanlineIRQBoardsRoundTripMidFrame) {
         NESCore fresh(b.rom, b.name, BuiltInSystem::nes);
         ASSERT_TRUE(fresh.loadState(*state));
         EXPECT_EQ(run(fresh, 20), h);
+    }
+}
+
+// With an MMC3 the picture unit runs behind the CPU and tells the board of each A12
+// edge with its time; the MMC6 wiring (a board that watches reads) keeps it in step dot
+// by dot. The same program on both takes its scanline IRQs at the same instructions and
+// draws the same frames, whatever the pattern-table layout and region. Each IRQ stores
+// the main loop's counter at $0300+n and sets a new reload value.
+TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
+    const std::vector<uint8_t> program = {
+        0x78, 0xD8, 0xA2, 0xFF, 0x9A,                          // $E000 SEI CLD LDX #$FF TXS
+        0xA2, 0x00, 0x8A, 0x4A, 0x4A, 0x9D, 0x00, 0x02,        // $E005 $0200+X = X / 4: sprite k at
+        0xE8, 0xD0, 0xF7,                                      //       line k, tile k (both halves)
+        0xA9, 0x02, 0x8D, 0x14, 0x40,                          // $E010 sprite DMA from $0200
+        0xA9, 0x40, 0x8D, 0x17, 0x40,                          // $E015 no frame IRQ
+        0x2C, 0x02, 0x20,                                      // $E01A BIT $2002
+        0x2C, 0x02, 0x20, 0x10, 0xFB,                          // $E01D wait for vblank
+        0x2C, 0x02, 0x20, 0x10, 0xFB,                          // $E022 and again
+        0xA2, 0x07,                                            // $E027 LDX #7
+        0x8E, 0x00, 0x80, 0x8E, 0x01, 0x80, 0xCA, 0x10, 0xF7,  // $E029 R[X] = X, DEX, BPL
+        0xA9, 0x1F, 0x8D, 0x00, 0xC0,                          // $E032 IRQ latch 31
+        0x8D, 0x01, 0xC0, 0x8D, 0x01, 0xE0,                    // $E037 reload, enable
+        0xA9, 0x88, 0x8D, 0x00, 0x20,                          // $E03D NMI on, layout
+        0xA9, 0x1E, 0x8D, 0x01, 0x20,                          // $E042 rendering on
+        0x58,                                                  // $E047 CLI
+        0xE6, 0x10, 0x4C, 0x48, 0xE0,                          // $E048 loop: INC $10
+        0xE6, 0x11, 0xA5, 0x11,                                // $E04D nmi: INC $11
+        0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20, 0x40,              //       scroll, RTI
+        0x8D, 0x00, 0xE0, 0x8D, 0x01, 0xE0,                    // $E058 irq: acknowledge
+        0xA6, 0x12, 0xA5, 0x10, 0x9D, 0x00, 0x03,              //       $0300+[$12] = $10
+        0xE6, 0x12, 0xA5, 0x12, 0x29, 0x0F, 0x09, 0x03,        //       latch 3 + [$12] & 15
+        0x8D, 0x00, 0xC0, 0x40,                                //       RTI
+    };
+    const struct {
+        uint8_t control;  // $2000: the halves background and sprites use, and the sprite size
+        uint8_t timing;   // NES 2.0 byte 12: 0 NTSC, 1 PAL, 3 Dendy
+        bool interrupts;  // A12 rises after long lows within the frame (both halves high: once a frame)
+    } cases[] = {{0x88, 0, true}, {0x90, 0, true}, {0x98, 0, false}, {0xA8, 0, true},
+                 {0xB0, 0, true}, {0x80, 0, false}, {0x88, 1, true},  {0x90, 1, true},
+                 {0xA8, 1, true}, {0x88, 3, true},  {0x90, 3, true},  {0xA8, 3, true}};
+    for (const auto& c : cases) {
+        const uint8_t control = c.control;
+        SCOPED_TRACE(std::to_string(control) + " timing " + std::to_string(c.timing));
+        auto code = program;
+        code[0x3E] = control;
+        auto rom = nes::testing::boardCartridge(4, code, 0xE04D, 0xE058);
+        rom[7] |= 0x08;  // NES 2.0
+        rom[12] = c.timing;
+        auto mmc6 = rom;
+        mmc6[8] = 0x10;  // submapper 1
+        NESCore behind(rom, "mmc3.nes", BuiltInSystem::nes), stepped(mmc6, "mmc6.nes", BuiltInSystem::nes);
+        ASSERT_TRUE(stepped.board().watchesReads);
+        const NESRegion region = c.timing == 0 ? NESRegion::ntsc : c.timing == 1 ? NESRegion::pal : NESRegion::dendy;
+        ASSERT_EQ(behind.region(), region);
+        ASSERT_EQ(stepped.region(), region);
+        for (int frame = 0; frame < 16; ++frame) {
+            behind.runFrame();
+            stepped.runFrame();
+            ASSERT_EQ(behind.cpuCycles(), stepped.cpuCycles()) << "frame " << frame;
+            ASSERT_EQ(frameHash(behind), frameHash(stepped)) << "frame " << frame;
+        }
+        for (uint16_t a = 0; a < 0x800; ++a) ASSERT_EQ(behind.debugRead(a), stepped.debugRead(a)) << a;
+        EXPECT_EQ(behind.debugRead(0x12) != 0, c.interrupts) << "IRQs";
+    }
+}
+
+// The MMC3 counter clocks once per rendered line whichever half the background uses:
+// with the background at $1000 A12 also rises at dot 5, after only nine low dots, which
+// the board filters out. Every clock changes the counter (down, or 0 back to 31).
+TEST(NESCore, MMC3ClocksOncePerLineWhicheverHalfTheBackgroundUses) {
+    for (const uint8_t control : {0x88, 0x90}) {
+        SCOPED_TRACE(static_cast<int>(control));
+        auto rom = nes::testing::mmc3Cartridge();
+        rom[16 + 7 * 16384 + 8192 + 0x29] = control;  // the program's $2000 value
+        NESCore core(rom, "mmc3.nes", BuiltInSystem::nes);
+        run(core, 10);
+        const auto& board = static_cast<const MMC3&>(core.board());
+        while (core.picture().scanline != 20) core.runCPUCycles(1);
+        int clocks = 0, counter = board.irqCounter;
+        while (core.picture().scanline < 220) {
+            core.runCPUCycles(1);
+            if (board.irqCounter != counter) ++clocks;
+            counter = board.irqCounter;
+        }
+        EXPECT_NEAR(clocks, 200, 1);
     }
 }
 

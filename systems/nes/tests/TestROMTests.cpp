@@ -131,9 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         TestROM{"apu_test/rom_singles/7-dmc_basics.nes", 600}, TestROM{"apu_test/rom_singles/8-dmc_rates.nes", 600},
         TestROM{"mmc3_test_2/rom_singles/1-clocking.nes", 600}, TestROM{"mmc3_test_2/rom_singles/2-details.nes", 600},
         TestROM{"mmc3_test_2/rom_singles/3-A12_clocking.nes", 600},
-        // Known failure, kept as a regression guard: sub-test 12 ("Scanline 239 IRQ should
-        // occur later when $2000=$10") sees the IRQ one CPU cycle early; sub-tests 1-11 pass.
-        TestROM{"mmc3_test_2/rom_singles/4-scanline_timing.nes", 600, 12},
+        TestROM{"mmc3_test_2/rom_singles/4-scanline_timing.nes", 600},
         TestROM{"mmc3_test_2/rom_singles/5-MMC3.nes", 600},
         // The board models the later MMC3 (revision B): with a reload value of 0 it
         // interrupts on every clock, which the old-revision test reports as error 2.

@@ -141,9 +141,86 @@ void GBMachine::addressCycle(uint16_t address) {
 // The OAM row the object scan is at (a multiple of 8; 8 after the first pair of objects,
 // 160 at the end), or -1 outside the scan. Only the monochrome models corrupt OAM.
 int GBMachine::accessedOAMRow() const {
-    if (isCGB || !(io[0x40] & 0x80) || mode != 2 || phase != 1) return -1;
-    int dots = lineDot + static_cast<int>(displayUnits >> 1);
-    return std::min(160, (dots / 4 + 1) * 8);
+    if (isCGB || !(io[0x40] & 0x80)) return -1;
+    const int dots = lineDot + static_cast<int>(displayUnits >> 1);
+    if (phase == 1 && mode == 2) return std::min(160, (dots / 4 + 1) * 8);
+    // The scan points at row 0 from the last dots of the line before until it starts.
+    if (phase == 0 || (phase == 3 && line < 143 && dots >= 453)) return 0;
+    return -1;
+}
+
+// Monochrome models: reads are cut off from the dot before the scan, writes from the scan
+// on, except in its last dots (the last three objects), up to the end of drawing.
+bool GBMachine::oamReadsBlocked() const {
+    return (io[0x40] & 0x80) && (mode == 2 || mode == 3 || (phase == 0 && !isCGB));
+}
+
+bool GBMachine::oamWritesBlocked() const {
+    if (!(io[0x40] & 0x80) || (mode != 2 && mode != 3)) return false;
+    if (isCGB || mode == 3 || phase != 1) return true;
+    return lineDot + static_cast<int>(displayUnits >> 1) < 75;
+}
+
+uint8_t GBMachine::readOAM(uint16_t address) {
+    const int offset = address & 0xFF;
+    if (!isCGB && oamWritesBlocked()) {
+        oamBugRead(address);
+        return 0xFF;
+    }
+    if (offset < 0xA0 && dmaIndex < 160) return 0xFF;
+    if (oamReadsBlocked()) {
+        if (!isCGB && offset < 0xA0) oamBlockedReadCorruption(address);
+        return 0xFF;
+    }
+    if (offset < 0xA0) return oam[static_cast<size_t>(offset)];
+    if (!isCGB) return 0x00;
+    return static_cast<uint8_t>((offset & 0xF0) | (offset >> 4));
+}
+
+void GBMachine::writeOAM(uint16_t address, uint8_t value) {
+    const int offset = address & 0xFF;
+    if (oamWritesBlocked()) {
+        if (!isCGB) oamBug(address);
+        return;
+    }
+    if (dmaIndex < 160 || (isCGB && oamReadsBlocked())) return;
+    if (isCGB) {
+        if (offset < 0xA0) oam[static_cast<size_t>(offset)] = value;
+        return;
+    }
+    const int r = accessedOAMRow();
+    if (offset >= 0xA0) {
+        if (r == 0) oam[static_cast<size_t>(offset & 7)] = value;
+        return;
+    }
+    const int w = offset & 0xF8;
+    if (r == 160) {
+        // The scan's bus still holds the last row: the written row takes it, the written
+        // word keeping its own bits where the last row and its X byte differ.
+        const int j = offset & 6;
+        uint8_t last[8];
+        for (int i = 0; i < 8; ++i) last[i] = oam[static_cast<size_t>(152 + i)];
+        const uint8_t x = oam[156];
+        for (int i = 0; i < 8; ++i) {
+            uint8_t& b = oam[static_cast<size_t>(w + i)];
+            if (i == j || i == j + 1) {
+                const uint8_t keep = last[i] ^ x;
+                b = static_cast<uint8_t>((b & keep) | (last[i] & ~keep));
+            } else {
+                b = last[i];
+            }
+        }
+    }
+    oam[static_cast<size_t>(offset)] = value;
+    if (r == 0) {
+        // Row 0 on the bus: the first row takes the written row, its first word merged.
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t b = oam[static_cast<size_t>((offset & 0xFE) + k)], c = oam[static_cast<size_t>(w + k)];
+            const uint8_t agree = static_cast<uint8_t>(~(b ^ c));
+            oam[static_cast<size_t>(k)] = static_cast<uint8_t>((oam[static_cast<size_t>(k)] & ~agree) | (b & agree));
+        }
+        for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(i)] = oam[static_cast<size_t>(w + i)];
+    }
 }
 
 namespace {
@@ -169,6 +246,33 @@ void GBMachine::oamBug(uint16_t address) {
     uint16_t a = word(oam, r), b = word(oam, r - 8), c = word(oam, r - 4);
     setWord(oam, r, static_cast<uint16_t>(((a ^ c) & (b ^ c)) ^ c));
     for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(r + i)] = oam[static_cast<size_t>(r - 8 + i)];
+}
+
+// A read while reads are cut off but writes are not: at row 0 the first row and the
+// addressed one mix, at row 160 the last row spreads into the addressed one.
+void GBMachine::oamBlockedReadCorruption(uint16_t address) {
+    const int r = accessedOAMRow();
+    const int row = address & 0xF8;
+    if (r == 0) {
+        const uint16_t a = word(oam, 0), w = word(oam, row), v = word(oam, address & 0xFE);
+        const uint16_t merged = static_cast<uint16_t>(w | (v & a));
+        setWord(oam, row, merged);
+        setWord(oam, 0, merged);
+        for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(i)] = oam[static_cast<size_t>(row + i)];
+    } else if (r == 160) {
+        const int j = address & 7;
+        const int at = 152 + (address & 6);
+        uint16_t p = word(oam, at), q = word(oam, 156);
+        const uint16_t w = word(oam, (j == 2 || j == 3) ? (address & 0xFE) : row);
+        if (j <= 3) {
+            q = static_cast<uint16_t>(q & (w | p));
+            p = static_cast<uint16_t>(p & w);
+        } else if (j >= 6) {
+            q = static_cast<uint16_t>(q & w);
+        }
+        if (j != 4 && j != 5) setWord(oam, at, static_cast<uint16_t>(q | p));
+        copyRow(oam, row, 152);
+    }
 }
 
 // A read during the scan mixes the rows around the one being scanned.
@@ -303,17 +407,7 @@ uint8_t GBMachine::read(uint16_t address) {
         return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
     default:
         if (address < 0xFE00) return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
-        if (!isCGB && address < 0xFF00 && mode == 2) oamBugRead(address);
-        if (address < 0xFEA0) {
-            if (dmaIndex < 160 || ((io[0x40] & 0x80) && (mode == 2 || mode == 3))) return 0xFF;
-            return oam[address & 0xFF];
-        }
-        if (address < 0xFF00) {
-            if ((io[0x40] & 0x80) && (mode == 2 || mode == 3)) return 0xFF;
-            if (!isCGB) return 0x00;
-            uint8_t n = address & 0xF0;
-            return static_cast<uint8_t>(n | n >> 4);
-        }
+        if (address < 0xFF00) return readOAM(address);
         if (address < 0xFF80) return readIO(address & 0x7F);
         if (address < 0xFFFF) return hram[address & 0x7F];
         return ie;
@@ -366,12 +460,8 @@ void GBMachine::write(uint16_t address, uint8_t value) {
     default:
         if (address < 0xFE00) {
             wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))] = value;
-        } else if (address < 0xFEA0) {
-            if (!isCGB && mode == 2) oamBug(address);
-            if (dmaIndex < 160 || ((io[0x40] & 0x80) && (mode == 2 || mode == 3))) return;
-            oam[address & 0xFF] = value;
         } else if (address < 0xFF00) {
-            if (!isCGB && mode == 2) oamBug(address);  // unusable area, but on the OAM bus
+            writeOAM(address, value);
         } else if (address < 0xFF80) {
             writeIO(address & 0x7F, value);
         } else if (address < 0xFFFF) {
@@ -389,6 +479,7 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
     int at = 0, rest = 4, gap = 0;
     int first = -1;          // the intermediate value, when there is one
     bool statGlitch = false; // monochrome STAT write: every source enabled for a moment
+    bool selGlitch = false;  // Color LCDC write changing the tile-data select
     const uint8_t old = io[static_cast<size_t>(reg)];
     if (reg == 0x0F) {
         at = 1, rest = 3;
@@ -403,9 +494,12 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         }
     } else if (doubleSpeed) {
         if (reg == 0x40) first = (old & 0x81) | (value & 0x7E), at = -2, gap = 2, rest = 4;
+        if (reg == 0x40) selGlitch = ((old ^ value) & 0x10) != 0;
         else if (reg == 0x41) first = (value & ~0x08) | (old & 0x08), gap = 1, rest = 3;
         else if (reg == 0x43) at = -2, rest = 6;
     } else {
+        // Clearing the tile-data select exposes the data latch to the fetcher for a cycle.
+        if (reg == 0x40 && (old & 0x10) && !(value & 0x10)) selGlitch = true, rest = 3;
         if (reg == 0x45 || reg == 0x4B) at = 1, rest = 3;
         else if (reg >= 0x47 && reg <= 0x49) at = -2, rest = 6;
         else if (reg == 0x41) first = (value & ~0x40) | (old & 0x40), gap = 1, rest = 3;
@@ -434,7 +528,20 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
                 disableWindowPixelInsertionGlitch = true;
             writeIO(reg, static_cast<uint8_t>(first));
         }
+        if (selGlitch) tileSelGlitch = true;
         advance(gap);
+        if (selGlitch) {
+            catchUpDrawing();
+            tileSelGlitch = false;
+        }
+    } else if (selGlitch) {
+        writeIO(reg, value);
+        tileSelGlitch = true;
+        advance(1);
+        catchUpDrawing();
+        tileSelGlitch = false;
+        pendingCycles = rest;
+        return;
     }
     pendingCycles = rest;
     writeIO(reg, value);
@@ -642,6 +749,7 @@ void GBMachine::stopInstruction() {
     writeDIV();
     cpu.stopped = true;
     if (!switching) {
+        stopDisplayBlocks(true);
         if (!pending) consumeSecondByte();
         return;
     }
@@ -706,11 +814,17 @@ void GBMachine::endSpeedSwitchHalt(int cycles) {
 }
 
 void GBMachine::stoppedSlice() {
-    // The divider and display stand still while stopped; time still passes.
+    // The divider stands still while stopped, and so does the monochrome display; the
+    // Color display runs on with its STOP blocks. Time still passes.
     frameUnits += 8;
     totalUnits += 8;
+    if (isCGB) {
+        displayUnits += 8;
+        if (displayUnits >= displayDue) runDisplay();
+    }
     if ((io[0x00] & 0x0F) != 0x0F || (keys && (io[0x00] & 0x30) != 0x30)) {
         cpu.stopped = false;
+        stopDisplayBlocks(false);
         advance(8);
     }
 }

@@ -222,6 +222,22 @@ public:
     int lcdX = 0;                     // next screen column to write
     std::array<uint8_t, 10> visibleObjs{}, objectsX{}, objectsY{};  // by X descending; fetched from the end
     int nVisibleObjs = 0;
+    int origNVisibleObjs = 0;         // objects the scan found (an overrun line keeps them)
+
+    // --- display quirks ---
+    bool tileSelGlitch = false;        // Color: an LCDC tile-data-select change is landing
+    uint8_t dataForSelGlitch = 0;      // the video RAM data latch that change exposes
+    bool lastTileset = false;          // LCDC bit 4 when the fetcher took its data address
+    bool cgbWXGlitch = false;          // Color: WX met the fetch position at a fetcher step
+    bool wx166InterruptGlitch = false; // Color: a window started at WX 166 raises the blank source early
+    bool delayedGlitchHblankInterrupt = false;  // the blank interrupt an overrun line still owes
+    // STOP on the Color model: the display keeps running but reads 0xFF where the
+    // processor had access, and draws black while the palettes are cut off.
+    bool oamPPUBlocked = false, vramPPUBlocked = false, cgbPalettesPPUBlocked = false;
+    bool hdmaInProgress = false;             // an HDMA byte is on the video RAM bus
+    uint16_t addrForHdmaConflict = 0xFFFF;   // the fetcher's address during that byte
+    bool dmaPPUVramConflict = false;         // Color: OAM DMA from video RAM latched the fetch address
+    uint16_t dmaPPUVramConflictAddr = 0;
 
     std::array<uint32_t, 32> bgColours{};
     std::array<uint32_t, 32> objColours{};
@@ -238,6 +254,14 @@ public:
     std::vector<WatchRecord> watchLog;
 
     int64_t displayStateForWatch() const { return mode; }
+
+    // Runs the display up to now while it draws (register writes and tests call it so
+    // the picture sees each change at its dot).
+    void catchUpDrawing() {
+        if (phase == 2 && displayUnits >= 2) runDisplay();
+    }
+    // Entering (true) and leaving STOP mode: the display's own access blocks.
+    void stopDisplayBlocks(bool stopping);
 
 private:
     uint8_t read(uint16_t address);
@@ -274,16 +298,29 @@ private:
     bool windowTriggerCheck();
     void startWindow();
     void advanceFetcher();
+    void updateWXGlitch();
+    void fetcherDataByte(bool high);
+    // A picture fetch from video RAM (offset with the bank in bit 13).
+    uint8_t fetchVRAM(unsigned offset) {
+        if (vramPPUBlocked | hdmaInProgress | (dmaIndex < 160)) [[unlikely]]
+            return fetchVRAMConflict(offset);
+        return vram[offset];
+    }
+    uint8_t fetchVRAMConflict(unsigned offset);
+    // Anything that makes the picture differ from plain whole-tile drawing.
+    bool fetchQuirks() const {
+        return tileSelGlitch | vramPPUBlocked | cgbPalettesPPUBlocked | hdmaInProgress |
+               (dmaIndex < 160 && (dmaSource & 0xE000) == 0x8000);
+    }
+    void raiseBlankSourceEarly();
+    void overrunLine();
     void renderPixel();
     void fetchObject();
     void wyCheck();
-    void catchUpDrawing() {
-        if (phase == 2 && displayUnits >= 2) runDisplay();
-    }
     void writeLCDC(uint8_t value);
     void runGeneralHDMA();
     void hblankHDMA();
-    void copyHDMABlock();
+    void copyHDMABlock(int cyclesPerByte);
     bool dmaBlocks(uint16_t address) const;
     uint8_t dmaConflictRead(uint16_t address) const;
     void dmaConflictWrite(uint16_t address, uint8_t value);
@@ -292,6 +329,11 @@ private:
     void setPaletteColour(bool object, int index);
     void oamBug(uint16_t address);
     void oamBugRead(uint16_t address);
+    void oamBlockedReadCorruption(uint16_t address);
+    uint8_t readOAM(uint16_t address);
+    void writeOAM(uint16_t address, uint8_t value);
+    bool oamReadsBlocked() const;
+    bool oamWritesBlocked() const;
     int accessedOAMRow() const;
 };
 

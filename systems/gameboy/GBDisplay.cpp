@@ -389,6 +389,10 @@ void GBMachine::fetchAndPushTile(int column) {
     lastTileDataAddress = static_cast<uint16_t>(low + 1);
     const uint8_t lo = currentTileData0 = vram[low];
     const uint8_t hi = currentTileData1 = vram[low + 1u];
+    // What the step-by-step fetcher leaves behind (its callers rule out the WX glitch).
+    lastTileset = lcdc & 0x10;
+    dataForSelGlitch = hi;
+    cgbWXGlitch = false;
     const uint64_t extra = static_cast<uint64_t>((a & 7) << 2 | ((a & 0x80) ? 0x20 : 0)) * 0x0101010101010101ull;
     const auto& table = (a & 0x20) ? spreadMirrored : spread;
     const uint64_t pixels = table[lo] | table[hi] << 1 | extra;
@@ -443,7 +447,7 @@ int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
     while (dots - used >= 8) {
         const int p = positionInLine;
         if (p > 152 || bgFIFOSize != 8 || fetcherState != 0 || lcdX > 152) break;
-        if (windowMayStart && wx >= p + 6 && wx <= p + 14) break;
+        if (windowMayStart && wx >= p + 6 && wx <= p + (isCGB ? 17 : 14)) break;
         if (!isCGB && wxTriggered && wx == p + 7) break;
         while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
         if (nVisibleObjs && objectsFetched && objectsX[static_cast<size_t>(nVisibleObjs - 1)] <= p + 15) break;

@@ -163,10 +163,14 @@ int64_t readInt(const std::vector<uint8_t>& s, size_t at) {
 void writeInt(std::vector<uint8_t>& s, size_t at, int64_t v) { std::memcpy(&s[at], &v, 8); }
 
 // Offsets of some machine fields in the state (the layout is fixed by the writing order).
-constexpr size_t pendingAt = 39, lineAt = 49965, phaseAt = 49941, modeAt = 49973, hdmaStepsAt = 49778,
-                 switchHaltAt = 49789, switchCountdownAt = 49797, switchFreezeAt = 49805, dmaIndexAt = 49748,
-                 frameUnitsAt = 50016, fetcherStateAt = 142264, frameRepeatAt = 142290, lcdXAt = 142298,
-                 visibleObjectsAt = 142306, square1TimerAt = 142397;
+constexpr size_t pendingAt = 39, dmaIndexAt = 49748, hdmaStepsAt = 49780, switchCountdownAt = 49795,
+                 switchFreezeAt = 49803, switchHaltAt = 49811, phaseAt = 49955, lineAt = 49979, modeAt = 49987,
+                 windowTileXAt = 50002, positionAt = 50008, lcdXAt = 50009, fetcherStateAt = 50076,
+                 visibleEntriesAt = 50112, visibleObjectsAt = 50142, origVisibleObjectsAt = 50150,
+                 frameRepeatAt = 50169, frameUnitsAt = 50177;
+// The sound unit's block follows the machine's; its first square channel's timer sits
+// this far into it.
+constexpr size_t square1TimerInSound = 53;
 
 TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     SettingsScope scope;
@@ -184,6 +188,13 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     ASSERT_EQ(readInt(good, frameRepeatAt), core.machine().frameRepeatUnits);
     ASSERT_EQ(readInt(good, lcdXAt), core.machine().lcdX);
     ASSERT_EQ(readInt(good, visibleObjectsAt), core.machine().nVisibleObjs);
+    ASSERT_EQ(readInt(good, origVisibleObjectsAt), core.machine().origNVisibleObjs);
+    ASSERT_EQ(good[windowTileXAt], core.machine().windowTileX);
+    ASSERT_EQ(good[positionAt], core.machine().positionInLine);
+    ASSERT_EQ(readInt(good, switchCountdownAt), core.machine().speedSwitchCountdown);
+    StateWriter machineOnly;
+    core.machine().save(machineOnly);
+    const size_t square1TimerAt = 20 + machineOnly.data.size() + square1TimerInSound;
     runAndHash(core, 3);
     auto before = *core.saveState();
 
@@ -224,10 +235,17 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     patched("frameRepeatUnits", frameRepeatAt, -1);
     patched("lcdX", lcdXAt, 161);
     patched("nVisibleObjs", visibleObjectsAt, 11);
+    patched("origNVisibleObjs", origVisibleObjectsAt, 11);
     {
         auto s = good;
-        s[visibleObjectsAt + 8] = 40;  // the first visible-object entry
+        s[visibleEntriesAt] = 40;  // the first visible-object entry
         bad.push_back({"visibleObjs entry", s});
+        s = good;
+        s[windowTileXAt] = 32;
+        bad.push_back({"windowTileX", s});
+        s = good;
+        s[positionAt] = 200;
+        bad.push_back({"positionInLine", s});
     }
     patched("dmaIndex", dmaIndexAt, 161);
     patched("frameUnits", frameUnitsAt, 1ll << 40);

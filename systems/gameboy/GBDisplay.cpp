@@ -359,6 +359,7 @@ void GBMachine::endDrawing() {
     positionInLine = 240;
     duringObjectFetch = objectFetchAborted = false;
     phase = 3;
+    hblankStartDot = lineDot;
     dotsLeft = lineDots - lineDot;
     setMode(0);
     hblankHDMA();

@@ -117,6 +117,15 @@ void GBMachine::powerOn() {
     windowIsBeingFetched = insertBGPixel = lineHasFractionalScrolling = false;
     duringObjectFetch = objectFetchAborted = wxJustChanged = false;
     disableWindowPixelInsertionGlitch = false;
+    tileSelGlitch = lastTileset = cgbWXGlitch = wx166InterruptGlitch = delayedGlitchHblankInterrupt = false;
+    dataForSelGlitch = 0;
+    oamPPUBlocked = vramPPUBlocked = cgbPalettesPPUBlocked = false;
+    hdmaInProgress = dmaPPUVramConflict = false;
+    addrForHdmaConflict = 0xFFFF;
+    dmaPPUVramConflictAddr = 0;
+    origNVisibleObjs = 0;
+    hblankStartDot = -1;
+    cpuVRAMBus = 0;
     frameRepeatUnits = 0;
     lcdX = 0;
     nVisibleObjs = 0;
@@ -397,8 +406,7 @@ uint8_t GBMachine::read(uint16_t address) {
     case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
         return cart.readROM(address);
     case 0x8: case 0x9:
-        if (mode == 3 && (io[0x40] & 0x80)) return 0xFF;
-        return vram[static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF))];
+        return readVRAM(address);
     case 0xA: case 0xB:
         return cart.readRAM(address);
     case 0xC: case 0xE:
@@ -412,6 +420,28 @@ uint8_t GBMachine::read(uint16_t address) {
         if (address < 0xFFFF) return hram[address & 0x7F];
         return ie;
     }
+}
+
+// In the dot after drawing ends the fetcher still drives the video RAM address lines, so
+// a processor read meets its last address (not at double speed).
+uint8_t GBMachine::readVRAM(uint16_t address) {
+    if (mode == 3 && (io[0x40] & 0x80)) return 0xFF;
+    size_t at = static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF));
+    if (phase == 3 && lineDot + (displayUnits >> 1) == hblankStartDot && !doubleSpeed) [[unlikely]] {
+        if (!isCGB) {
+            if (address >= 0x9000 && !(lastTileDataAddress & 0x1000)) at &= ~size_t{0x1000};
+        } else if (address < 0x9000) {
+            if (lastTileDataAddress & 0x1000) {
+                const uint8_t previous = cpuVRAMBus;
+                cpuVRAMBus = vram[at];
+                return previous;
+            }
+            at = lastTileDataAddress;
+        } else {
+            at = lastTileIndexAddress;
+        }
+    }
+    return cpuVRAMBus = vram[at];
 }
 
 uint8_t GBMachine::peek(uint16_t address) const {
@@ -865,7 +895,8 @@ void GBMachine::save(StateWriter& w) const {
     w.raw(bgPaletteData.data(), bgPaletteData.size());
     w.raw(objPaletteData.data(), objPaletteData.size());
     // Display.
-    w.integer(displayUnits), w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode);
+    w.integer(displayUnits), w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(hblankStartDot);
+    w.integer(line), w.integer(mode);
     w.boolean(statLine), w.boolean(oamPPUBlocked), w.boolean(vramPPUBlocked), w.boolean(cgbPalettesPPUBlocked);
     w.u8(static_cast<uint8_t>(windowY));
     w.boolean(wyTriggered), w.boolean(wxTriggered);
@@ -895,6 +926,7 @@ void GBMachine::save(StateWriter& w) const {
     w.boolean(duringObjectFetch), w.boolean(objectFetchAborted), w.boolean(firstFrameAfterOn);
     w.integer(offDots);
     w.integer(frameRepeatUnits);
+    w.u8(cpuVRAMBus);
     w.integer(frameUnits), w.integer(totalUnits);
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
 }
@@ -932,8 +964,8 @@ void GBMachine::load(StateReader& r) {
     const int64_t switchHalt = r.integer();
     r.raw(bgPaletteData.data(), static_cast<int64_t>(bgPaletteData.size()));
     r.raw(objPaletteData.data(), static_cast<int64_t>(objPaletteData.size()));
-    const int64_t du = r.integer(), ph = r.integer(), dl = r.integer(), ld = r.integer(), ln = r.integer(),
-                  md = r.integer();
+    const int64_t du = r.integer(), ph = r.integer(), dl = r.integer(), ld = r.integer(), hs = r.integer();
+    const int64_t ln = r.integer(), md = r.integer();
     statLine = r.boolean(), oamPPUBlocked = r.boolean(), vramPPUBlocked = r.boolean();
     cgbPalettesPPUBlocked = r.boolean();
     const int wy = r.u8();
@@ -963,6 +995,7 @@ void GBMachine::load(StateReader& r) {
     duringObjectFetch = r.boolean(), objectFetchAborted = r.boolean(), firstFrameAfterOn = r.boolean();
     const int64_t od = r.integer();
     const int64_t repeat = r.integer();
+    cpuVRAMBus = r.u8();
     const int64_t fu = r.integer(), tu = r.integer();
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
     bool objectsSound = true;
@@ -972,7 +1005,7 @@ void GBMachine::load(StateReader& r) {
     const bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
                        within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                        within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
-                       within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) &&
+                       within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
                        within(ln, 0, 153) && within(md, 0, 3) && (within(pos, 0, 160) || within(pos, 240, 255)) &&
                        windowTileX < 32 && within(du, 0, 2 * 70224) && within(od, 0, 70223) &&
                        within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 && within(ps, 0, pipeStates - 1) &&
@@ -995,6 +1028,7 @@ void GBMachine::load(StateReader& r) {
     speedSwitchCountdown = static_cast<int>(switchCountdown), speedSwitchFreeze = static_cast<int>(switchFreeze);
     phase = static_cast<int>(ph), dotsLeft = static_cast<int>(dl);
     lineDot = static_cast<int>(ld), line = static_cast<int>(ln), mode = static_cast<int>(md);
+    hblankStartDot = static_cast<int>(hs);
     positionInLine = pos, windowY = wy;
     pipeState = static_cast<int>(ps), pipeWait = static_cast<int>(pw);
     bgFIFORead = static_cast<int>(bgRead), bgFIFOSize = static_cast<int>(bgSize);

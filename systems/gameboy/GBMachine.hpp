@@ -183,6 +183,8 @@ public:
     int phase = 5;         // 0 a line's first dot, 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank
     int dotsLeft = 0;      // dots to the next display event (outside drawing)
     int lineDot = 0;       // dots into the current line
+    int hblankStartDot = -1;  // the dot drawing ended on this line (the fetcher still drives the bus in it)
+    uint8_t cpuVRAMBus = 0;   // the last byte the processor read from video RAM
     int line = 0;          // LY as the display counts it
     int mode = 0;          // STAT mode
     int positionInLine = 240;  // 240..247 fine-scroll discard, 248..255 first tile discard, 0..159 drawn, 160 done
@@ -267,6 +269,7 @@ private:
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
     uint8_t readIO(int reg);
+    uint8_t readVRAM(uint16_t address);
     void writeIO(int reg, uint8_t value);
     void writeIOTimed(int reg, uint8_t value);
     void runTimer(uint32_t old, uint32_t now);

@@ -164,10 +164,10 @@ void writeInt(std::vector<uint8_t>& s, size_t at, int64_t v) { std::memcpy(&s[at
 
 // Offsets of some machine fields in the state (the layout is fixed by the writing order).
 constexpr size_t pendingAt = 39, dmaIndexAt = 49748, hdmaStepsAt = 49780, switchCountdownAt = 49795,
-                 switchFreezeAt = 49803, switchHaltAt = 49811, phaseAt = 49955, lineAt = 49979, modeAt = 49987,
-                 windowTileXAt = 50002, positionAt = 50008, lcdXAt = 50009, fetcherStateAt = 50076,
-                 visibleEntriesAt = 50112, visibleObjectsAt = 50142, origVisibleObjectsAt = 50150,
-                 frameRepeatAt = 50169, frameUnitsAt = 50177;
+                 switchFreezeAt = 49803, switchHaltAt = 49811, phaseAt = 49955, lineAt = 49987, modeAt = 49995,
+                 windowTileXAt = 50010, positionAt = 50016, lcdXAt = 50017, fetcherStateAt = 50084,
+                 visibleEntriesAt = 50120, visibleObjectsAt = 50150, origVisibleObjectsAt = 50158,
+                 frameRepeatAt = 50177, frameUnitsAt = 50186;
 // The sound unit's block follows the machine's; its first square channel's timer sits
 // this far into it.
 constexpr size_t square1TimerInSound = 53;
@@ -234,6 +234,7 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     patched("fetcherState", fetcherStateAt, 7);
     patched("frameRepeatUnits", frameRepeatAt, -1);
     patched("lcdX", lcdXAt, 161);
+    patched("hblankStartDot", phaseAt + 24, 456);
     patched("nVisibleObjs", visibleObjectsAt, 11);
     patched("origNVisibleObjs", origVisibleObjectsAt, 11);
     {

@@ -248,6 +248,47 @@ TEST(DisplayQuirks, DrawingPastTheLineEndStartsTheNextLineInMode3) {
     }
 }
 
+TEST(DisplayQuirks, VideoRAMReadInTheDotAfterDrawingMeetsTheFetchersAddress) {
+    // Markers: 0x8010 holds 0x5A (tile 1), 0x9010 0xE1, 0x9123 0xE2, the maps tile 1.
+    enum From { addressed, bit12Dropped, lastData, lastIndex, previousBus };
+    struct Case {
+        const char* what;
+        GameBoyModel model;
+        uint8_t lcdc;
+        uint16_t address;
+        int dotsAfter;
+        From from;
+    };
+    const Case cases[] = {
+        {"monochrome, tiles at 0x8000: 0x9xxx loses bit 12", GameBoyModel::dmg, 0x93, 0x9010, 0, bit12Dropped},
+        {"monochrome, a dot later", GameBoyModel::dmg, 0x93, 0x9010, 1, addressed},
+        {"monochrome, tiles at 0x9000", GameBoyModel::dmg, 0x83, 0x9010, 0, addressed},
+        {"colour, 0x8xxx, last data below 0x9000", GameBoyModel::cgb, 0x93, 0x8123, 0, lastData},
+        {"colour, 0x8xxx, last data at 0x9xxx: the bus before", GameBoyModel::cgb, 0x83, 0x8123, 0, previousBus},
+        {"colour, 0x9xxx: the last map address", GameBoyModel::cgb, 0x93, 0x9123, 0, lastIndex},
+        {"colour, a dot later", GameBoyModel::cgb, 0x93, 0x9123, 1, addressed},
+    };
+    for (const Case& c : cases) {
+        Display d(c.model);
+        d.m.vram[0x1010] = 0xE1, d.m.vram[0x1123] = 0xE2, d.m.vram[0x0123] = 0xE3;
+        d.m.io[0x40] = c.lcdc;
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.dot();
+        while (d.m.mode == 3) d.dot();
+        for (int i = 0; i < c.dotsAfter; ++i) d.dot();
+        d.m.cpuVRAMBus = 0x77;
+        uint8_t expected = d.m.vram[c.address & 0x1FFF];
+        if (c.from == bit12Dropped) expected = d.m.vram[c.address & 0x0FFF];
+        if (c.from == lastData) expected = d.m.vram[d.m.lastTileDataAddress];
+        if (c.from == lastIndex) expected = d.m.vram[d.m.lastTileIndexAddress];
+        if (c.from == previousBus) expected = 0x77;
+        ASSERT_EQ(d.m.pendingCycles, 0);
+        EXPECT_EQ(d.m.cycleRead(c.address), expected) << c.what;
+        EXPECT_EQ(d.m.cpuVRAMBus, c.from == previousBus ? d.m.vram[c.address & 0x1FFF] : expected) << c.what;
+    }
+}
+
 TEST(OAMCorruption, RowsZeroAnd160MergeOnMonochromeOnly) {
     // Row 40 holds 01 02 0C 40 50 60 70 80, the last row 11 22 33 44 0F 66 77 88, every
     // other byte 0xAA. The access comes in the dot before the scan (row 0) or in the

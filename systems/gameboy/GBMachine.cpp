@@ -660,7 +660,10 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         io[static_cast<size_t>(reg)] = value;
         if (!isCGB && reg >= 0x47 && reg <= 0x49) recomputePalettes();
         if (reg == 0x4A) wyCheck();
-        if (reg == 0x4B) wxJustChanged = true;
+        if (reg == 0x4B) {
+            wxJustChanged = true;
+            if (isCGB && phase == 2) updateWXGlitch();
+        }
         return;
     case 0x45:
         io[0x45] = value;

@@ -176,7 +176,8 @@ uint8_t GBMachine::readOAM(uint16_t address) {
         oamBugRead(address);
         return 0xFF;
     }
-    if (offset < 0xA0 && dmaIndex < 160) return 0xFF;
+    // A running OAM DMA holds the whole area, except just before its first byte.
+    if (dmaIndex < 160 && (dmaIndex > 0 || dmaDelay > 0)) return 0xFF;
     if (oamReadsBlocked()) {
         if (!isCGB && offset < 0xA0) oamBlockedReadCorruption(address);
         return 0xFF;

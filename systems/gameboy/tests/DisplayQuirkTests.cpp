@@ -144,7 +144,8 @@ TEST(DisplayQuirks, GeneralHDMAWhileDrawingLandsWhereTheFetcherReadsToo) {
         Display d(GameBoyModel::cgb);
         for (int i = 0; i < 16; ++i) d.m.wram[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 + i);
         d.nextFrame();
-        d.toLine(line);
+        if (line < 144) d.toLine(line);
+        while (d.m.line != line) d.dot();
         if (line < 144) {
             while (d.m.mode != 3) d.dot();
             for (int i = 0; i < 30; ++i) d.dot();
@@ -286,6 +287,23 @@ TEST(DisplayQuirks, VideoRAMReadInTheDotAfterDrawingMeetsTheFetchersAddress) {
         ASSERT_EQ(d.m.pendingCycles, 0);
         EXPECT_EQ(d.m.cycleRead(c.address), expected) << c.what;
         EXPECT_EQ(d.m.cpuVRAMBus, c.from == previousBus ? d.m.vram[c.address & 0x1FFF] : expected) << c.what;
+    }
+}
+
+TEST(OAMAccess, ReadsAnswer0xFFWhileOAMDMARunsExceptBeforeItsFirstByte) {
+    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        Display d(model);
+        d.nextFrame();
+        while (d.m.line != 146) d.dot();  // vertical blank: nothing else holds OAM
+        d.m.oam[0x10] = 0x5C;
+        d.m.cycleWrite(0xFF46, 0xC0);
+        EXPECT_EQ(d.m.cycleRead(0xFE10), 0x5C) << name(model);
+        EXPECT_EQ(d.m.cycleRead(0xFE10), 0xFF) << name(model);
+        EXPECT_EQ(d.m.cycleRead(0xFEB5), 0xFF) << name(model);
+        for (int i = 0; i < 170; ++i) d.m.idleCycle();
+        d.m.sync();
+        EXPECT_EQ(d.m.cycleRead(0xFE10), 0x00) << name(model);
+        EXPECT_EQ(d.m.cycleRead(0xFEB5), model == GameBoyModel::dmg ? 0x00 : 0xBB) << name(model);
     }
 }
 

@@ -773,6 +773,12 @@ void GBMachine::overrunLine() {
 void GBMachine::stopDisplayBlocks(bool stopping) {
     if (!stopping || !isCGB) {
         oamPPUBlocked = vramPPUBlocked = cgbPalettesPPUBlocked = false;
+        // The monochrome display stands still; its blank frames keep the rhythm of the
+        // last vertical blank (with the display off, the count already runs).
+        if (stopping && (io[0x40] & 0x80)) {
+            const int dots = lineDot + static_cast<int>(displayUnits >> 1);
+            offDots = std::clamp((line >= 144 ? line - 144 : line + 10) * lineDots + dots, 0, 70223);
+        }
         return;
     }
     // The display reads 0xFF where the processor was allowed in when STOP came.
@@ -780,6 +786,22 @@ void GBMachine::stopDisplayBlocks(bool stopping) {
     oamPPUBlocked = !(on && (mode == 2 || mode == 3));
     vramPPUBlocked = !(on && mode == 3);
     cgbPalettesPPUBlocked = !(on && mode == 3);
+}
+
+// A slice of STOP mode for the display: the Color display runs on with its blocks; the
+// monochrome one stands still and hands off a blank frame every 70,224 dots.
+void GBMachine::stoppedDisplay(int units) {
+    if (isCGB) {
+        displayUnits += units;
+        if (displayUnits >= displayDue) runDisplay();
+        return;
+    }
+    offDots += units / 2;
+    if (offDots < 70224) return;
+    offDots -= 70224;
+    frameReady = true;
+    if (sgb) sgb->frameEnded(screen.data(), true);
+    blankScreen();
 }
 
 // The list's last object joins the object queue.

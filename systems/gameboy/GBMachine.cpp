@@ -848,14 +848,10 @@ void GBMachine::endSpeedSwitchHalt(int cycles) {
 }
 
 void GBMachine::stoppedSlice() {
-    // The divider stands still while stopped, and so does the monochrome display; the
-    // Color display runs on with its STOP blocks. Time still passes.
+    // The divider stands still while stopped. Time still passes.
     frameUnits += 8;
     totalUnits += 8;
-    if (isCGB) {
-        displayUnits += 8;
-        if (displayUnits >= displayDue) runDisplay();
-    }
+    stoppedDisplay(8);
     if ((io[0x00] & 0x0F) != 0x0F || (keys && (io[0x00] & 0x30) != 0x30)) {
         cpu.stopped = false;
         stopDisplayBlocks(false);

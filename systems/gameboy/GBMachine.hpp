@@ -264,6 +264,7 @@ public:
     }
     // Entering (true) and leaving STOP mode: the display's own access blocks.
     void stopDisplayBlocks(bool stopping);
+    void stoppedDisplay(int units);
 
 private:
     uint8_t read(uint16_t address);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -75,8 +76,9 @@ TEST(GameBoyCore, DisplayOffStillEndsEveryFrame) {
     EXPECT_GT(core.readAudio(sound, 4096), 700);  // about 804 frames of sound per frame
 }
 
-TEST(GameBoyCore, AStoppedProcessorEndsFramesAtFourFramesWithAllTheirSound) {
-    // Sound on with a tone, then STOP with no button held: nothing signals a frame.
+TEST(GameBoyCore, AStoppedMonochromeDisplayHandsOffABlankFrameEveryFrameWithItsSound) {
+    // Sound on with a tone, then STOP with no button held: the display stands still, yet a
+    // blank frame comes every 70,224 dots, each with its sound.
     GameBoyCore core(makeROM({.program = {0x3E, 0x80, 0xE0, 0x26, 0x3E, 0xF0, 0xE0, 0x12, 0x3E, 0x87, 0xE0, 0x14,
                                           0x10, 0x00, 0x18, 0xFE}}),
                      "stop.gb", BuiltInSystem::gameboy);
@@ -84,6 +86,7 @@ TEST(GameBoyCore, AStoppedProcessorEndsFramesAtFourFramesWithAllTheirSound) {
     core.runFrame();
     while (core.readAudio(sound, 8192) > 0) {
     }
+    core.machine().screen.fill(0);
     int64_t samples = 0;
     for (int i = 0; i < 3; ++i) {
         core.runFrame();
@@ -91,9 +94,11 @@ TEST(GameBoyCore, AStoppedProcessorEndsFramesAtFourFramesWithAllTheirSound) {
         int n;
         while ((n = core.readAudio(sound, 8192)) > 0) samples += n;
     }
-    // Each call covers 561,793 units or a slice more: 3,214.7 samples at 48 kHz.
-    EXPECT_GE(samples, 3 * 3214 - 1);
-    EXPECT_LE(samples, 3 * 3215 + 1);
+    // 140,448 units a frame: 803.65 samples at 48 kHz.
+    EXPECT_GE(samples, 2410 - 1);
+    EXPECT_LE(samples, 2411 + 1);
+    const uint32_t* p = core.framebuffer();
+    EXPECT_EQ(std::count(p, p + 160 * 144, 0xFFFFFFFFu), 160 * 144);
 }
 
 TEST(GameBoyCore, InputMapsToTheJoypadLines) {

@@ -1012,7 +1012,9 @@ void GBMachine::load(StateReader& r) {
                        within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) && within(objRead, 0, 7) &&
                        within(objSize, 0, 8) && within(fetcher, 0, 6) && tileIndexAddress < 0x2000 &&
                        tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
-                       within(origObjs, 0, 10) && objectsSound && within(repeat, 0, 134968);
+                       within(origObjs, 0, 10) && objectsSound && within(repeat, 0, 134968) &&
+                       // Set only inside a single register write or HDMA byte, never between steps.
+                       !tileSelGlitch && !hdmaInProgress && !delayedGlitchHblankInterrupt;
     if (!sound) {
         r.fail();
         return;

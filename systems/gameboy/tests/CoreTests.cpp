@@ -247,6 +247,9 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
         s[visibleEntriesAt] = 40;  // the first visible-object entry
         bad.push_back({"visibleObjs entry", s});
         s = good;
+        s[visibleEntriesAt - 1] = 1;  // tileSelGlitch, which only lasts inside an LCDC write
+        bad.push_back({"tileSelGlitch", s});
+        s = good;
         s[windowTileXAt] = 32;
         bad.push_back({"windowTileX", s});
         s = good;

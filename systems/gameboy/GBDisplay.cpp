@@ -306,10 +306,22 @@ void GBMachine::runDisplay() {
 void GBMachine::startDrawing() {
     // The line's objects, at most ten, ordered by X from right to left (later entries
     // first among equal X), so the list's end is fetched first.
+    // Object i is scanned at dot 2i + 1; while an OAM DMA holds object memory the scan
+    // keeps the bytes it saw last.
     const int height = (io[0x40] & 0x04) ? 16 : 8;
     nVisibleObjs = 0;
-    for (int i = 0; i < 40 && nVisibleObjs < 10 && !oamPPUBlocked; ++i) {
-        const uint8_t y = oam[static_cast<size_t>(4 * i)], x = oam[static_cast<size_t>(4 * i + 1)];
+    for (int i = 0; i < 40; ++i) {
+        const int dot = 2 * i + 1;
+        if (oamPPUBlocked) {
+            mode2YBus = mode2XBus = 0xFF;
+            continue;
+        }
+        if (dot < dmaScanFrom || dot >= dmaScanTo) {
+            mode2YBus = oam[static_cast<size_t>(4 * i)];
+            mode2XBus = oam[static_cast<size_t>(4 * i + 1)];
+        }
+        if (nVisibleObjs == 10) continue;
+        const uint8_t y = mode2YBus, x = mode2XBus;
         const int top = y - 16;
         if (line < top || line >= top + height) continue;
         int at = 0;
@@ -325,6 +337,7 @@ void GBMachine::startDrawing() {
         ++nVisibleObjs;
     }
     origNVisibleObjs = nVisibleObjs;
+    dmaScanFrom = dmaScanTo = -1;
     // The background queue starts with 8 pixels that the first tile's discard eats.
     bgFIFO.fill(0);
     bgFIFORead = 0;
@@ -809,8 +822,11 @@ void GBMachine::fetchObject() {
     const size_t n = static_cast<size_t>(nVisibleObjs - 1);
     const int index = visibleObjs[n];
     const int height = (io[0x40] & 0x04) ? 16 : 8;
-    uint8_t tile = oamPPUBlocked ? 0xFF : oam[static_cast<size_t>(4 * index + 2)];
-    const uint8_t flags = oamPPUBlocked ? 0xFF : oam[static_cast<size_t>(4 * index + 3)];
+    // During an OAM DMA the fetch gets the pair of bytes the DMA is writing.
+    const bool dma = dmaIndex < 160 && dmaDelay == 0;
+    const size_t at = dma ? static_cast<size_t>(dmaIndex & 0xFE) : static_cast<size_t>(4 * index + 2);
+    uint8_t tile = oamPPUBlocked ? 0xFF : oam[at];
+    const uint8_t flags = oamPPUBlocked ? 0xFF : oam[at + 1];
     if (height == 16) tile &= 0xFE;
     int row = line + 16 - objectsY[n];
     if (flags & 0x40) row = ~row;

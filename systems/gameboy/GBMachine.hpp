@@ -225,6 +225,10 @@ public:
     std::array<uint8_t, 10> visibleObjs{}, objectsX{}, objectsY{};  // by X descending; fetched from the end
     int nVisibleObjs = 0;
     int origNVisibleObjs = 0;         // objects the scan found (an overrun line keeps them)
+    uint8_t mode2YBus = 0, mode2XBus = 0;  // the Y and X bytes the object scan saw last
+    // The dots of this line's object scan during which an OAM DMA held object memory
+    // (from, to; -1 none): the scan then sees its last bytes again.
+    int dmaScanFrom = -1, dmaScanTo = -1;
 
     // --- display quirks ---
     bool tileSelGlitch = false;        // Color: an LCDC tile-data-select change is landing

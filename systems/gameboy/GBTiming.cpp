@@ -15,6 +15,14 @@ void GBMachine::runPeripherals(int cycles) {
         // A DMA from video RAM shares the bus with the picture fetcher: the picture is
         // first brought up to this moment so each of its reads meets the DMA where it is.
         if ((dmaSource & 0xE000) == 0x8000) catchUpDrawing();
+        // The object scan sees object memory held: note the dots it loses.
+        if (dmaDelay == 0 && phase == 1 && mode == 2 && (io[0x40] & 0x80)) {
+            if (displayUnits >= 2) runDisplay();
+            if (phase == 1 && mode == 2) {
+                if (dmaScanFrom < 0) dmaScanFrom = lineDot;
+                dmaScanTo = std::min(84, lineDot + (doubleSpeed ? (cycles + 1) / 2 : cycles));
+            }
+        }
         runDMA(cycles);
     }
     if (serialCycles > 0) {

@@ -172,7 +172,7 @@ constexpr size_t pendingAt = 39, dmaIndexAt = 49748, hdmaStepsAt = 49780, switch
                  switchFreezeAt = 49803, switchHaltAt = 49811, phaseAt = 49955, lineAt = 49987, modeAt = 49995,
                  windowTileXAt = 50010, positionAt = 50016, lcdXAt = 50017, fetcherStateAt = 50084,
                  visibleEntriesAt = 50120, visibleObjectsAt = 50150, origVisibleObjectsAt = 50158,
-                 frameRepeatAt = 50177, frameUnitsAt = 50186;
+                 frameRepeatAt = 50195, frameUnitsAt = 50204;
 // The sound unit's block follows the machine's; its first square channel's timer sits
 // this far into it.
 constexpr size_t square1TimerInSound = 53;
@@ -242,6 +242,7 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     patched("hblankStartDot", phaseAt + 24, 456);
     patched("nVisibleObjs", visibleObjectsAt, 11);
     patched("origNVisibleObjs", origVisibleObjectsAt, 11);
+    patched("dmaScanFrom", origVisibleObjectsAt + 10, 81);
     {
         auto s = good;
         s[visibleEntriesAt] = 40;  // the first visible-object entry

@@ -136,6 +136,26 @@ TEST(DisplayQuirks, FetchDuringOAMDMAFromVideoRAMMixesAddresses) {
     }
 }
 
+TEST(DisplayQuirks, ObjectScanDuringOAMDMASeesItsLastBytesAgain) {
+    // Only object 39 is on lines 39-46. An OAM DMA started in line 39's blank holds object
+    // memory through line 40's scan, which then sees object 39's bytes forty times.
+    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb})
+        for (bool dma : {false, true}) {
+            Display d(model);
+            d.object(39, 50, 16 + 39, 2);
+            d.nextFrame();
+            d.toLine(39);
+            while (d.m.mode != 0) d.dot();
+            if (dma) d.m.cycleWrite(0xFF46, 0xC0);
+            while (!(d.m.line == 40 && d.m.mode == 3)) d.dot();
+            ASSERT_EQ(d.m.nVisibleObjs, dma ? 10 : 1) << name(model);
+            for (int i = 0; i < d.m.nVisibleObjs; ++i) {
+                EXPECT_EQ(d.m.objectsX[static_cast<size_t>(i)], 50) << name(model);
+                EXPECT_EQ(d.m.visibleObjs[static_cast<size_t>(i)], dma ? 9 - i : 39) << name(model);
+            }
+        }
+}
+
 TEST(DisplayQuirks, GeneralHDMAWhileDrawingLandsWhereTheFetcherReadsToo) {
     // One block from 0xC000 (0xA0..0xAF) to 0x9000: whole in vertical blank; while the
     // picture is drawn, bytes whose step met a fetcher read go to the AND of the two

@@ -310,20 +310,9 @@ void GBMachine::startDrawing() {
     // keeps the bytes it saw last.
     const int height = (io[0x40] & 0x04) ? 16 : 8;
     nVisibleObjs = 0;
-    for (int i = 0; i < 40; ++i) {
-        const int dot = 2 * i + 1;
-        if (oamPPUBlocked) {
-            mode2YBus = mode2XBus = 0xFF;
-            continue;
-        }
-        if (dot < dmaScanFrom || dot >= dmaScanTo) {
-            mode2YBus = oam[static_cast<size_t>(4 * i)];
-            mode2XBus = oam[static_cast<size_t>(4 * i + 1)];
-        }
-        if (nVisibleObjs == 10) continue;
-        const uint8_t y = mode2YBus, x = mode2XBus;
+    auto add = [&](int i, uint8_t y, uint8_t x) {
         const int top = y - 16;
-        if (line < top || line >= top + height) continue;
+        if (line < top || line >= top + height) return;
         int at = 0;
         while (at < nVisibleObjs && objectsX[static_cast<size_t>(at)] > x) ++at;
         for (int k = nVisibleObjs; k > at; --k) {
@@ -335,6 +324,22 @@ void GBMachine::startDrawing() {
         objectsX[static_cast<size_t>(at)] = x;
         objectsY[static_cast<size_t>(at)] = y;
         ++nVisibleObjs;
+    };
+    if (oamPPUBlocked) {
+        mode2YBus = mode2XBus = 0xFF;
+    } else if (dmaScanFrom < 0) {
+        for (int i = 0; i < 40 && nVisibleObjs < 10; ++i)
+            add(i, oam[static_cast<size_t>(4 * i)], oam[static_cast<size_t>(4 * i + 1)]);
+        mode2YBus = oam[156], mode2XBus = oam[157];
+    } else {
+        for (int i = 0; i < 40; ++i) {
+            const int dot = 2 * i + 1;
+            if (dot < dmaScanFrom || dot >= dmaScanTo) {
+                mode2YBus = oam[static_cast<size_t>(4 * i)];
+                mode2XBus = oam[static_cast<size_t>(4 * i + 1)];
+            }
+            if (nVisibleObjs < 10) add(i, mode2YBus, mode2XBus);
+        }
     }
     origNVisibleObjs = nVisibleObjs;
     dmaScanFrom = dmaScanTo = -1;

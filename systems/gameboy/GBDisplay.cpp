@@ -282,7 +282,8 @@ void GBMachine::runDisplay() {
                 }
                 --dots;
                 ++lineDot;
-                if (pipelineDot() || lineDot >= lineDots - 1) endDrawing();
+                if (pipelineDot()) endDrawing();
+                else if (lineDot >= lineDots) overrunLine();
             }
             if (phase == 2) break;
             continue;
@@ -305,12 +306,13 @@ void GBMachine::runDisplay() {
 void GBMachine::startDrawing() {
     // The line's objects, at most ten, ordered by X from right to left (later entries
     // first among equal X), so the list's end is fetched first.
+    // Object i is scanned at dot 2i + 1; while an OAM DMA holds object memory the scan
+    // keeps the bytes it saw last.
     const int height = (io[0x40] & 0x04) ? 16 : 8;
     nVisibleObjs = 0;
-    for (int i = 0; i < 40 && nVisibleObjs < 10; ++i) {
-        const uint8_t y = oam[static_cast<size_t>(4 * i)], x = oam[static_cast<size_t>(4 * i + 1)];
+    auto add = [&](int i, uint8_t y, uint8_t x) {
         const int top = y - 16;
-        if (line < top || line >= top + height) continue;
+        if (line < top || line >= top + height) return;
         int at = 0;
         while (at < nVisibleObjs && objectsX[static_cast<size_t>(at)] > x) ++at;
         for (int k = nVisibleObjs; k > at; --k) {
@@ -322,7 +324,25 @@ void GBMachine::startDrawing() {
         objectsX[static_cast<size_t>(at)] = x;
         objectsY[static_cast<size_t>(at)] = y;
         ++nVisibleObjs;
+    };
+    if (oamPPUBlocked) {
+        mode2YBus = mode2XBus = 0xFF;
+    } else if (dmaScanFrom < 0) {
+        for (int i = 0; i < 40 && nVisibleObjs < 10; ++i)
+            add(i, oam[static_cast<size_t>(4 * i)], oam[static_cast<size_t>(4 * i + 1)]);
+        mode2YBus = oam[156], mode2XBus = oam[157];
+    } else {
+        for (int i = 0; i < 40; ++i) {
+            const int dot = 2 * i + 1;
+            if (dot < dmaScanFrom || dot >= dmaScanTo) {
+                mode2YBus = oam[static_cast<size_t>(4 * i)];
+                mode2XBus = oam[static_cast<size_t>(4 * i + 1)];
+            }
+            if (nVisibleObjs < 10) add(i, mode2YBus, mode2XBus);
+        }
     }
+    origNVisibleObjs = nVisibleObjs;
+    dmaScanFrom = dmaScanTo = -1;
     // The background queue starts with 8 pixels that the first tile's discard eats.
     bgFIFO.fill(0);
     bgFIFORead = 0;
@@ -357,6 +377,7 @@ void GBMachine::endDrawing() {
     positionInLine = 240;
     duringObjectFetch = objectFetchAborted = false;
     phase = 3;
+    hblankStartDot = lineDot;
     dotsLeft = lineDots - lineDot;
     setMode(0);
     hblankHDMA();
@@ -387,6 +408,10 @@ void GBMachine::fetchAndPushTile(int column) {
     lastTileDataAddress = static_cast<uint16_t>(low + 1);
     const uint8_t lo = currentTileData0 = vram[low];
     const uint8_t hi = currentTileData1 = vram[low + 1u];
+    // What the step-by-step fetcher leaves behind (its callers rule out the WX glitch).
+    lastTileset = lcdc & 0x10;
+    dataForSelGlitch = hi;
+    cgbWXGlitch = false;
     const uint64_t extra = static_cast<uint64_t>((a & 7) << 2 | ((a & 0x80) ? 0x20 : 0)) * 0x0101010101010101ull;
     const auto& table = (a & 0x20) ? spreadMirrored : spread;
     const uint64_t pixels = table[lo] | table[hi] << 1 | extra;
@@ -404,7 +429,7 @@ void GBMachine::fetchAndPushTile(int column) {
 int64_t GBMachine::startDrawingAtOnce(int64_t dots) {
     const uint8_t lcdc = io[0x40];
     if (pipeState != pipeLead || dots < pipeWait + 8 || bgFIFOSize != 8 || fetcherState != 0 || objFIFOSize ||
-        insertBGPixel || wxJustChanged || wxTriggered || positionInLine != 240)
+        insertBGPixel || wxJustChanged || wxTriggered || positionInLine != 240 || fetchQuirks())
         return 0;
     if (nVisibleObjs && (objectsX[0] >= 248 || objectsX[static_cast<size_t>(nVisibleObjs - 1)] < 8)) return 0;
     if (wyTriggered) {
@@ -430,16 +455,18 @@ int64_t GBMachine::startDrawingAtOnce(int64_t dots) {
 // inside one catch-up). Answers the dots used.
 int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
     const uint8_t lcdc = io[0x40];
-    if (pipeState != pipeMain || objFIFOSize || insertBGPixel || wxJustChanged || line >= 144) return 0;
+    if (pipeState != pipeMain || objFIFOSize || insertBGPixel || wxJustChanged || line >= 144 || fetchQuirks())
+        return 0;
     if (!isCGB && wyTriggered && !(lcdc & 0x20)) return 0;
     const int wx = io[0x4B];
-    const bool windowMayStart = wyTriggered && (lcdc & 0x20) && !wxTriggered;
+    // On the Color model WX near the position matters even once the window runs (WX glitch).
+    const bool windowMayStart = wyTriggered && (lcdc & 0x20) && (!wxTriggered || isCGB);
     const bool objectsFetched = isCGB || (lcdc & 0x02);
     int64_t used = 0;
     while (dots - used >= 8) {
         const int p = positionInLine;
         if (p > 152 || bgFIFOSize != 8 || fetcherState != 0 || lcdX > 152) break;
-        if (windowMayStart && wx >= p + 6 && wx <= p + 14) break;
+        if (windowMayStart && wx >= p + 6 && wx <= p + (isCGB ? 17 : 14)) break;
         if (!isCGB && wxTriggered && wx == p + 7) break;
         while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
         if (nVisibleObjs && objectsFetched && objectsX[static_cast<size_t>(nVisibleObjs - 1)] <= p + 15) break;
@@ -501,6 +528,7 @@ bool GBMachine::pipelineDot() {
     default:
         break;
     }
+    if (wx166InterruptGlitch) raiseBlankSourceEarly();
     if (windowTriggerCheck()) {
         if (io[0x4B] == 0 && !isCGB && (io[0x43] & 7)) {
             pipeState = pipeWindowDelay;
@@ -541,6 +569,7 @@ objectWait:
 bool GBMachine::windowTriggerCheck() {
     const bool justChanged = wxJustChanged;
     wxJustChanged = false;
+    wx166InterruptGlitch = false;
     if (wxTriggered || !wyTriggered || !(io[0x40] & 0x20)) return false;
     const int wx = io[0x4B];
     const int p = positionInLine;
@@ -563,6 +592,9 @@ bool GBMachine::windowTriggerCheck() {
     windowTileX = 0;
     bgFIFOSize = 0;
     bgFIFORead = 0;
+    // A window started at the last column leaves the pixel unsent this dot, and the next
+    // dot raises the blank source as if mode 0 had come (Color model only reaches WX 166).
+    if (wx == 166) wx166InterruptGlitch = true;
     return true;
 }
 
@@ -576,6 +608,7 @@ void GBMachine::advanceFetcher() {
     const uint8_t lcdc = io[0x40];
     switch (fetcherState) {
     case 0: {
+        if (isCGB) updateWXGlitch();
         if (!(lcdc & 0x20)) wxTriggered = false;
         uint16_t address;
         if (wxTriggered) {
@@ -594,12 +627,17 @@ void GBMachine::advanceFetcher() {
         return;
     }
     case 1:
-        currentTile = vram[lastTileIndexAddress];
-        currentTileAttributes = cgbMode ? vram[0x2000u + lastTileIndexAddress] : 0;
+        // With the WX glitch the tile number is not read: the last one stays.
+        if (!cgbWXGlitch) {
+            currentTile = fetchVRAM(lastTileIndexAddress);
+            currentTileAttributes = cgbMode ? fetchVRAM(0x2000u + lastTileIndexAddress) : 0;
+        }
         fetcherState = 2;
         return;
     case 2:
     case 4: {
+        if (isCGB) updateWXGlitch();
+        lastTileset = lcdc & 0x10;
         int y = isCGB ? fetcherY : wxTriggered ? windowY : static_cast<uint8_t>(io[0x42] + line);
         if (currentTileAttributes & 0x40) y ^= 7;
         const int base = (lcdc & 0x10) ? currentTile * 16 : 0x1000 + static_cast<int8_t>(currentTile) * 16;
@@ -609,11 +647,11 @@ void GBMachine::advanceFetcher() {
         return;
     }
     case 3:
-        currentTileData0 = vram[lastTileDataAddress];
+        fetcherDataByte(false);
         fetcherState = 4;
         return;
     case 5:
-        currentTileData1 = vram[lastTileDataAddress];
+        fetcherDataByte(true);
         if (wxTriggered) windowTileX = static_cast<uint8_t>((windowTileX + 1) & 31);
         fetcherState = 6;
         [[fallthrough]];
@@ -643,19 +681,165 @@ void GBMachine::advanceFetcher() {
     }
 }
 
+// Steps 3 and 5: a tile data byte. The Color model's quirks change what is read: the WX
+// glitch copies the other byte; a tile-data-select change landing now puts the data
+// latch (or, for the 0x8000 area, the tile number itself) on the bus.
+void GBMachine::fetcherDataByte(bool high) {
+    uint8_t& out = high ? currentTileData1 : currentTileData0;
+    if (cgbWXGlitch) {
+        out = high ? currentTileData0 : currentTileData1;
+        return;
+    }
+    if (tileSelGlitch) {
+        if (!lastTileset) out = dataForSelGlitch;
+        else out = currentTile < 0x80 ? currentTile : fetchVRAM(lastTileDataAddress);
+        dataForSelGlitch = fetchVRAM(lastTileDataAddress);
+        return;
+    }
+    out = fetchVRAM(lastTileDataAddress);
+    if (high) dataForSelGlitch = out;
+}
+
+void GBMachine::updateWXGlitch() {
+    cgbWXGlitch = false;
+    if (!(io[0x40] & 0x20) || !wyTriggered) return;
+    const int p = positionInLine, wx = io[0x4B];
+    if (wx) cgbWXGlitch = wx == ((p + (windowIsBeingFetched ? 1 : 0) + 7) & 0xFF);
+    else cgbWXGlitch = ((p + 16) & 0xFF) < 9 || (p == 249 && lineHasFractionalScrolling);
+}
+
+// The fetcher's video RAM read when something else holds the bus: STOP blocks it, an
+// HDMA byte takes it (the fetcher gets 0 and its address mixes into the HDMA's), and an
+// OAM DMA from video RAM mixes its own address in and copies the byte into OAM.
+uint8_t GBMachine::fetchVRAMConflict(unsigned offset) {
+    if (vramPPUBlocked) return 0xFF;
+    if (hdmaInProgress) {
+        addrForHdmaConflict = static_cast<uint16_t>(offset);
+        return 0;
+    }
+    if (dmaIndex < 160 && dmaDelay == 0 && (dmaSource & 0xE000) == 0x8000) {
+        const int k = (cpu.halted || cpu.stopped) ? 0 : 1;
+        const unsigned s = static_cast<uint16_t>(dmaSource + dmaIndex - k) & 0x1FFF;
+        if (!isCGB) {
+            offset |= s;
+        } else if (dmaPPUVramConflict) {
+            offset = (offset & 0x2000) | (dmaPPUVramConflictAddr & 0x1FFF);
+        } else if (dmaCycles == 0 || k == 0) {
+            offset = (offset & 0x2000) | (offset & s);
+            dmaPPUVramConflictAddr = static_cast<uint16_t>(offset);
+            dmaPPUVramConflict = k == 1;
+        } else {
+            offset = (offset & 0x2000) | s;
+        }
+        const int dest = dmaIndex - k;
+        if (dest >= 0 && dest < 160)
+            oam[static_cast<size_t>(dest)] = vram[static_cast<size_t>(vramBank * 0x2000) + (offset & 0x1FFF)];
+    }
+    return vram[offset & 0x3FFF];
+}
+
+void GBMachine::raiseBlankSourceEarly() {
+    wx166InterruptGlitch = false;
+    const uint8_t stat = io[0x41];
+    const bool lineNow = (stat & 0x08) || ((stat & 0x40) && (stat & 0x04));
+    if (lineNow && !statLine) requestInterrupt(1);
+    statLine = lineNow;
+}
+
+// Drawing ran past the line's last dot: the rest of the line stays white, and the next
+// line starts straight in mode 3 with the objects of this one, without an object scan.
+void GBMachine::overrunLine() {
+    if (line < 144) {
+        const uint32_t white = isCGB ? colour(0x7FFF) : sgb ? 0xFF000000u : 0xFFFFFFFFu;
+        uint32_t* row = &screen[static_cast<size_t>(line * 160)];
+        for (int x = lcdX; x < 160; ++x) row[x] = white;
+    }
+    nVisibleObjs = origNVisibleObjs;
+    delayedGlitchHblankInterrupt = positionInLine >= 156 && positionInLine <= 239;
+    ++line;
+    lineHasFractionalScrolling = false;
+    if (line == 144) {
+        positionInLine = 240;
+        duringObjectFetch = objectFetchAborted = false;
+        if (delayedGlitchHblankInterrupt) raiseBlankSourceEarly();
+        delayedGlitchHblankInterrupt = false;
+        startLine();
+        return;
+    }
+    io[0x44] = static_cast<uint8_t>(line);
+    wyCheck();
+    updateStat();
+    // The blank interrupt the line owed comes as the next one starts.
+    if (delayedGlitchHblankInterrupt) raiseBlankSourceEarly();
+    delayedGlitchHblankInterrupt = false;
+    lineDot = 0;
+    bgFIFO.fill(0);
+    bgFIFORead = 0;
+    bgFIFOSize = 8;
+    objFIFORead = objFIFOSize = 0;
+    fetcherState = 0;
+    positionInLine = 241;
+    lcdX = 0;
+    insertBGPixel = false;
+    windowIsBeingFetched = false;
+    disableWindowPixelInsertionGlitch = false;
+    duringObjectFetch = objectFetchAborted = false;
+    pipeState = pipeLead;
+    pipeWait = 2;
+}
+
+void GBMachine::stopDisplayBlocks(bool stopping) {
+    if (!stopping || !isCGB) {
+        oamPPUBlocked = vramPPUBlocked = cgbPalettesPPUBlocked = false;
+        // The monochrome display stands still; its blank frames keep the rhythm of the
+        // last vertical blank (with the display off, the count already runs).
+        if (stopping && (io[0x40] & 0x80)) {
+            const int dots = lineDot + static_cast<int>(displayUnits >> 1);
+            offDots = std::clamp((line >= 144 ? line - 144 : line + 10) * lineDots + dots, 0, 70223);
+        }
+        return;
+    }
+    // The display reads 0xFF where the processor was allowed in when STOP came.
+    const bool on = io[0x40] & 0x80;
+    oamPPUBlocked = !(on && (mode == 2 || mode == 3));
+    vramPPUBlocked = !(on && mode == 3);
+    cgbPalettesPPUBlocked = !(on && mode == 3);
+}
+
+// A slice of STOP mode for the display: the Color display runs on with its blocks; the
+// monochrome one stands still and hands off a blank frame every 70,224 dots.
+void GBMachine::stoppedDisplay(int units) {
+    if (isCGB) {
+        displayUnits += units;
+        if (displayUnits >= displayDue) runDisplay();
+        return;
+    }
+    offDots += units / 2;
+    if (offDots < 70224) return;
+    offDots -= 70224;
+    frameReady = true;
+    if (sgb) sgb->frameEnded(screen.data(), true);
+    blankScreen();
+}
+
 // The list's last object joins the object queue.
 void GBMachine::fetchObject() {
     const size_t n = static_cast<size_t>(nVisibleObjs - 1);
     const int index = visibleObjs[n];
     const int height = (io[0x40] & 0x04) ? 16 : 8;
-    uint8_t tile = oam[static_cast<size_t>(4 * index + 2)];
-    const uint8_t flags = oam[static_cast<size_t>(4 * index + 3)];
+    // During an OAM DMA the fetch gets the pair of bytes the DMA is writing.
+    const bool dma = dmaIndex < 160 && dmaDelay == 0;
+    const size_t at = dma ? static_cast<size_t>(dmaIndex & 0xFE) : static_cast<size_t>(4 * index + 2);
+    uint8_t tile = oamPPUBlocked ? 0xFF : oam[at];
+    const uint8_t flags = oamPPUBlocked ? 0xFF : oam[at + 1];
     if (height == 16) tile &= 0xFE;
     int row = line + 16 - objectsY[n];
     if (flags & 0x40) row = ~row;
     size_t address = static_cast<size_t>(tile * 16 + (row & (height - 1)) * 2);
     if (cgbMode && (flags & 0x08)) address += 0x2000;
-    const uint8_t lo = vram[address], hi = vram[address + 1];
+    const uint8_t lo = fetchVRAM(static_cast<unsigned>(address));
+    const uint8_t hi = fetchVRAM(static_cast<unsigned>(address + 1));
+    dataForSelGlitch = hi;
     const uint8_t palette = cgbMode ? (flags & 7) : ((flags >> 4) & 1);
     const uint8_t priority = (!cgbMode || (io[0x6C] & 1)) ? 0 : static_cast<uint8_t>(index);
     while (objFIFOSize < 8) {
@@ -732,6 +916,7 @@ void GBMachine::renderPixel() {
             }
         }
     }
+    if (cgbPalettesPPUBlocked) colour = 0xFF000000u;
     screen[static_cast<size_t>(line * 160 + lcdX)] = colour;
     ++lcdX;
 }

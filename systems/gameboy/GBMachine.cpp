@@ -120,6 +120,17 @@ void GBMachine::powerOn() {
     windowIsBeingFetched = insertBGPixel = lineHasFractionalScrolling = false;
     duringObjectFetch = objectFetchAborted = wxJustChanged = false;
     disableWindowPixelInsertionGlitch = false;
+    tileSelGlitch = lastTileset = cgbWXGlitch = wx166InterruptGlitch = delayedGlitchHblankInterrupt = false;
+    dataForSelGlitch = 0;
+    oamPPUBlocked = vramPPUBlocked = cgbPalettesPPUBlocked = false;
+    hdmaInProgress = dmaPPUVramConflict = false;
+    addrForHdmaConflict = 0xFFFF;
+    dmaPPUVramConflictAddr = 0;
+    origNVisibleObjs = 0;
+    mode2YBus = mode2XBus = 0;
+    dmaScanFrom = dmaScanTo = -1;
+    hblankStartDot = -1;
+    cpuVRAMBus = 0;
     frameRepeatUnits = 0;
     lcdX = 0;
     nVisibleObjs = 0;
@@ -144,9 +155,87 @@ void GBMachine::addressCycle(uint16_t address) {
 // The OAM row the object scan is at (a multiple of 8; 8 after the first pair of objects,
 // 160 at the end), or -1 outside the scan. Only the monochrome models corrupt OAM.
 int GBMachine::accessedOAMRow() const {
-    if (isCGB || !(io[0x40] & 0x80) || mode != 2 || phase != 1) return -1;
-    int dots = lineDot + static_cast<int>(displayUnits >> 1);
-    return std::min(160, (dots / 4 + 1) * 8);
+    if (isCGB || !(io[0x40] & 0x80)) return -1;
+    const int dots = lineDot + static_cast<int>(displayUnits >> 1);
+    if (phase == 1 && mode == 2) return std::min(160, (dots / 4 + 1) * 8);
+    // The scan points at row 0 from the last dots of the line before until it starts.
+    if (phase == 0 || (phase == 3 && line < 143 && dots >= 453)) return 0;
+    return -1;
+}
+
+// Monochrome models: reads are cut off from the dot before the scan, writes from the scan
+// on, except in its last dots (the last three objects), up to the end of drawing.
+bool GBMachine::oamReadsBlocked() const {
+    return (io[0x40] & 0x80) && (mode == 2 || mode == 3 || (phase == 0 && !isCGB));
+}
+
+bool GBMachine::oamWritesBlocked() const {
+    if (!(io[0x40] & 0x80) || (mode != 2 && mode != 3)) return false;
+    if (isCGB || mode == 3 || phase != 1) return true;
+    return lineDot + static_cast<int>(displayUnits >> 1) < 75;
+}
+
+uint8_t GBMachine::readOAM(uint16_t address) {
+    const int offset = address & 0xFF;
+    if (!isCGB && oamWritesBlocked()) {
+        oamBugRead(address);
+        return 0xFF;
+    }
+    // A running OAM DMA holds the whole area, except just before its first byte.
+    if (dmaIndex < 160 && (dmaIndex > 0 || dmaDelay > 0)) return 0xFF;
+    if (oamReadsBlocked()) {
+        if (!isCGB && offset < 0xA0) oamBlockedReadCorruption(address);
+        return 0xFF;
+    }
+    if (offset < 0xA0) return oam[static_cast<size_t>(offset)];
+    if (!isCGB) return 0x00;
+    return static_cast<uint8_t>((offset & 0xF0) | (offset >> 4));
+}
+
+void GBMachine::writeOAM(uint16_t address, uint8_t value) {
+    const int offset = address & 0xFF;
+    if (oamWritesBlocked()) {
+        if (!isCGB) oamBug(address);
+        return;
+    }
+    if (dmaIndex < 160 || (isCGB && oamReadsBlocked())) return;
+    if (isCGB) {
+        if (offset < 0xA0) oam[static_cast<size_t>(offset)] = value;
+        return;
+    }
+    const int r = accessedOAMRow();
+    if (offset >= 0xA0) {
+        if (r == 0) oam[static_cast<size_t>(offset & 7)] = value;
+        return;
+    }
+    const int w = offset & 0xF8;
+    if (r == 160) {
+        // The scan's bus still holds the last row: the written row takes it, the written
+        // word keeping its own bits where the last row and its X byte differ.
+        const int j = offset & 6;
+        uint8_t last[8];
+        for (int i = 0; i < 8; ++i) last[i] = oam[static_cast<size_t>(152 + i)];
+        const uint8_t x = oam[156];
+        for (int i = 0; i < 8; ++i) {
+            uint8_t& b = oam[static_cast<size_t>(w + i)];
+            if (i == j || i == j + 1) {
+                const uint8_t keep = last[i] ^ x;
+                b = static_cast<uint8_t>((b & keep) | (last[i] & ~keep));
+            } else {
+                b = last[i];
+            }
+        }
+    }
+    oam[static_cast<size_t>(offset)] = value;
+    if (r == 0) {
+        // Row 0 on the bus: the first row takes the written row, its first word merged.
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t b = oam[static_cast<size_t>((offset & 0xFE) + k)], c = oam[static_cast<size_t>(w + k)];
+            const uint8_t agree = static_cast<uint8_t>(~(b ^ c));
+            oam[static_cast<size_t>(k)] = static_cast<uint8_t>((oam[static_cast<size_t>(k)] & ~agree) | (b & agree));
+        }
+        for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(i)] = oam[static_cast<size_t>(w + i)];
+    }
 }
 
 namespace {
@@ -172,6 +261,33 @@ void GBMachine::oamBug(uint16_t address) {
     uint16_t a = word(oam, r), b = word(oam, r - 8), c = word(oam, r - 4);
     setWord(oam, r, static_cast<uint16_t>(((a ^ c) & (b ^ c)) ^ c));
     for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(r + i)] = oam[static_cast<size_t>(r - 8 + i)];
+}
+
+// A read while reads are cut off but writes are not: at row 0 the first row and the
+// addressed one mix, at row 160 the last row spreads into the addressed one.
+void GBMachine::oamBlockedReadCorruption(uint16_t address) {
+    const int r = accessedOAMRow();
+    const int row = address & 0xF8;
+    if (r == 0) {
+        const uint16_t a = word(oam, 0), w = word(oam, row), v = word(oam, address & 0xFE);
+        const uint16_t merged = static_cast<uint16_t>(w | (v & a));
+        setWord(oam, row, merged);
+        setWord(oam, 0, merged);
+        for (int i = 2; i < 8; ++i) oam[static_cast<size_t>(i)] = oam[static_cast<size_t>(row + i)];
+    } else if (r == 160) {
+        const int j = address & 7;
+        const int at = 152 + (address & 6);
+        uint16_t p = word(oam, at), q = word(oam, 156);
+        const uint16_t w = word(oam, (j == 2 || j == 3) ? (address & 0xFE) : row);
+        if (j <= 3) {
+            q = static_cast<uint16_t>(q & (w | p));
+            p = static_cast<uint16_t>(p & w);
+        } else if (j >= 6) {
+            q = static_cast<uint16_t>(q & w);
+        }
+        if (j != 4 && j != 5) setWord(oam, at, static_cast<uint16_t>(q | p));
+        copyRow(oam, row, 152);
+    }
 }
 
 // A read during the scan mixes the rows around the one being scanned.
@@ -296,8 +412,7 @@ uint8_t GBMachine::read(uint16_t address) {
     case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
         return cart.readROM(address);
     case 0x8: case 0x9:
-        if (mode == 3 && (io[0x40] & 0x80)) return 0xFF;
-        return vram[static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF))];
+        return readVRAM(address);
     case 0xA: case 0xB:
         return cart.readRAM(address);
     case 0xC: case 0xE:
@@ -306,21 +421,33 @@ uint8_t GBMachine::read(uint16_t address) {
         return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
     default:
         if (address < 0xFE00) return wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))];
-        if (!isCGB && address < 0xFF00 && mode == 2) oamBugRead(address);
-        if (address < 0xFEA0) {
-            if (dmaIndex < 160 || ((io[0x40] & 0x80) && (mode == 2 || mode == 3))) return 0xFF;
-            return oam[address & 0xFF];
-        }
-        if (address < 0xFF00) {
-            if ((io[0x40] & 0x80) && (mode == 2 || mode == 3)) return 0xFF;
-            if (!isCGB) return 0x00;
-            uint8_t n = address & 0xF0;
-            return static_cast<uint8_t>(n | n >> 4);
-        }
+        if (address < 0xFF00) return readOAM(address);
         if (address < 0xFF80) return readIO(address & 0x7F);
         if (address < 0xFFFF) return hram[address & 0x7F];
         return ie;
     }
+}
+
+// In the dot after drawing ends the fetcher still drives the video RAM address lines, so
+// a processor read meets its last address (not at double speed).
+uint8_t GBMachine::readVRAM(uint16_t address) {
+    if (mode == 3 && (io[0x40] & 0x80)) return 0xFF;
+    size_t at = static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF));
+    if (phase == 3 && lineDot + (displayUnits >> 1) == hblankStartDot && !doubleSpeed) [[unlikely]] {
+        if (!isCGB) {
+            if (address >= 0x9000 && !(lastTileDataAddress & 0x1000)) at &= ~size_t{0x1000};
+        } else if (address < 0x9000) {
+            if (lastTileDataAddress & 0x1000) {
+                const uint8_t previous = cpuVRAMBus;
+                cpuVRAMBus = vram[at];
+                return previous;
+            }
+            at = lastTileDataAddress;
+        } else {
+            at = lastTileIndexAddress;
+        }
+    }
+    return cpuVRAMBus = vram[at];
 }
 
 uint8_t GBMachine::peek(uint16_t address) const {
@@ -369,12 +496,8 @@ void GBMachine::write(uint16_t address, uint8_t value) {
     default:
         if (address < 0xFE00) {
             wram[static_cast<size_t>(wramBank * 0x1000 + (address & 0x0FFF))] = value;
-        } else if (address < 0xFEA0) {
-            if (!isCGB && mode == 2) oamBug(address);
-            if (dmaIndex < 160 || ((io[0x40] & 0x80) && (mode == 2 || mode == 3))) return;
-            oam[address & 0xFF] = value;
         } else if (address < 0xFF00) {
-            if (!isCGB && mode == 2) oamBug(address);  // unusable area, but on the OAM bus
+            writeOAM(address, value);
         } else if (address < 0xFF80) {
             writeIO(address & 0x7F, value);
         } else if (address < 0xFFFF) {
@@ -392,6 +515,7 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
     int at = 0, rest = 4, gap = 0;
     int first = -1;          // the intermediate value, when there is one
     bool statGlitch = false; // monochrome STAT write: every source enabled for a moment
+    bool selGlitch = false;  // Color LCDC write changing the tile-data select
     const uint8_t old = io[static_cast<size_t>(reg)];
     if (reg == 0x0F) {
         at = 1, rest = 3;
@@ -406,9 +530,12 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         }
     } else if (doubleSpeed) {
         if (reg == 0x40) first = (old & 0x81) | (value & 0x7E), at = -2, gap = 2, rest = 4;
+        if (reg == 0x40) selGlitch = ((old ^ value) & 0x10) != 0;
         else if (reg == 0x41) first = (value & ~0x08) | (old & 0x08), gap = 1, rest = 3;
         else if (reg == 0x43) at = -2, rest = 6;
     } else {
+        // Clearing the tile-data select exposes the data latch to the fetcher for a cycle.
+        if (reg == 0x40 && (old & 0x10) && !(value & 0x10)) selGlitch = true, rest = 3;
         if (reg == 0x45 || reg == 0x4B) at = 1, rest = 3;
         else if (reg >= 0x47 && reg <= 0x49) at = -2, rest = 6;
         else if (reg == 0x41) first = (value & ~0x40) | (old & 0x40), gap = 1, rest = 3;
@@ -437,7 +564,20 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
                 disableWindowPixelInsertionGlitch = true;
             writeIO(reg, static_cast<uint8_t>(first));
         }
+        if (selGlitch) tileSelGlitch = true;
         advance(gap);
+        if (selGlitch) {
+            catchUpDrawing();
+            tileSelGlitch = false;
+        }
+    } else if (selGlitch) {
+        writeIO(reg, value);
+        tileSelGlitch = true;
+        advance(1);
+        catchUpDrawing();
+        tileSelGlitch = false;
+        pendingCycles = rest;
+        return;
     }
     pendingCycles = rest;
     writeIO(reg, value);
@@ -529,7 +669,10 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         io[static_cast<size_t>(reg)] = value;
         if (!isCGB && reg >= 0x47 && reg <= 0x49) recomputePalettes();
         if (reg == 0x4A) wyCheck();
-        if (reg == 0x4B) wxJustChanged = true;
+        if (reg == 0x4B) {
+            wxJustChanged = true;
+            if (isCGB && phase == 2) updateWXGlitch();
+        }
         return;
     case 0x45:
         io[0x45] = value;
@@ -651,6 +794,7 @@ void GBMachine::stopInstruction() {
     writeDIV();
     cpu.stopped = true;
     if (!switching) {
+        stopDisplayBlocks(true);
         if (!pending) consumeSecondByte();
         return;
     }
@@ -718,17 +862,21 @@ void GBMachine::endSpeedSwitchHalt(int cycles) {
 }
 
 void GBMachine::stoppedSlice() {
-    // The divider and display stand still while stopped; time still passes (4 cycles).
+    // The divider stands still while stopped; time still passes (4 cycles).
     const int units = doubleSpeed ? 4 : 8;
     frameUnits += units;
     totalUnits += units;
+    stoppedDisplay(units);
     if ((io[0x00] & 0x0F) != 0x0F || (keys && (io[0x00] & 0x30) != 0x30)) {
         cpu.stopped = false;
+        stopDisplayBlocks(false);
         advance(8);
     }
 }
 
 // ---- save state ----
+// The machine block: processor, memories, timers and DMA, then the display, then its
+// pixel pipeline, each group in a fixed order.
 
 void GBMachine::save(StateWriter& w) const {
     w.u8(cpu.a), w.u8(cpu.f), w.u8(cpu.b), w.u8(cpu.c), w.u8(cpu.d), w.u8(cpu.e), w.u8(cpu.h), w.u8(cpu.l);
@@ -748,41 +896,57 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(timaReloadDelay);
     w.integer(serialCycles);
     w.u8(keys);
-    w.integer(dmaIndex), w.integer(dmaDelay), w.integer(dmaCycles);
+    w.integer(dmaIndex);
     w.u16(dmaSource);
-    w.u16(hdmaSource), w.u16(hdmaDest);
+    w.integer(dmaCycles), w.integer(dmaDelay);
+    w.boolean(dmaPPUVramConflict);
+    w.u16(dmaPPUVramConflictAddr);
+    w.boolean(hdmaGeneral), w.boolean(hdmaHBlank), w.boolean(hdmaInProgress);
     w.integer(hdmaStepsLeft);
-    w.boolean(hdmaHBlank), w.boolean(hdmaGeneral), w.boolean(doubleSpeed);
-    w.integer(speedSwitchHaltCountdown);
+    w.u16(hdmaSource), w.u16(hdmaDest), w.u16(addrForHdmaConflict);
+    w.boolean(doubleSpeed);
     w.integer(speedSwitchCountdown), w.integer(speedSwitchFreeze);
+    w.integer(speedSwitchHaltCountdown);
     w.u8(displayAlignment());
     w.raw(bgPaletteData.data(), bgPaletteData.size());
     w.raw(objPaletteData.data(), objPaletteData.size());
-    w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(line), w.integer(mode), w.integer(positionInLine), w.integer(windowY);
-    w.boolean(wyTriggered), w.boolean(statLine), w.boolean(firstFrameAfterOn);
-    w.integer(displayUnits), w.integer(offDots);
-    w.integer(frameUnits), w.integer(totalUnits);
-    w.raw(screen.data(), screen.size() * sizeof(uint32_t));
+    // Display.
+    w.integer(displayUnits), w.integer(phase), w.integer(dotsLeft), w.integer(lineDot), w.integer(hblankStartDot);
+    w.integer(line), w.integer(mode);
+    w.boolean(statLine), w.boolean(oamPPUBlocked), w.boolean(vramPPUBlocked), w.boolean(cgbPalettesPPUBlocked);
+    w.u8(static_cast<uint8_t>(windowY));
+    w.boolean(wyTriggered), w.boolean(wxTriggered);
+    w.u8(windowTileX);
+    w.boolean(windowIsBeingFetched);
+    w.boolean(wxJustChanged), w.boolean(cgbWXGlitch), w.boolean(wx166InterruptGlitch);
+    w.boolean(disableWindowPixelInsertionGlitch);
+    w.u8(static_cast<uint8_t>(positionInLine));
+    w.integer(lcdX);
+    w.boolean(lineHasFractionalScrolling), w.boolean(insertBGPixel), w.boolean(delayedGlitchHblankInterrupt);
     // The pixel pipeline, mid-line when the state is taken during mode 3.
-    w.integer(pipeState), w.integer(pipeWait);
     w.raw(bgFIFO.data(), bgFIFO.size());
     w.integer(bgFIFORead), w.integer(bgFIFOSize);
     w.raw(objFIFO.data(), objFIFO.size());
     w.raw(objFIFOPriority.data(), objFIFOPriority.size());
-    w.integer(objFIFORead), w.integer(objFIFOSize);
-    w.integer(fetcherState);
+    w.integer(objFIFORead), w.integer(objFIFOSize), w.integer(fetcherState);
+    w.integer(pipeState), w.integer(pipeWait);
     w.u8(currentTile), w.u8(currentTileAttributes), w.u8(currentTileData0), w.u8(currentTileData1);
     w.u16(lastTileIndexAddress), w.u16(lastTileDataAddress);
-    w.u8(fetcherY), w.u8(windowTileX);
-    w.boolean(wxTriggered), w.boolean(windowIsBeingFetched), w.boolean(insertBGPixel);
-    w.boolean(lineHasFractionalScrolling), w.boolean(duringObjectFetch), w.boolean(objectFetchAborted);
-    w.boolean(wxJustChanged), w.boolean(disableWindowPixelInsertionGlitch);
-    w.integer(frameRepeatUnits);
-    w.integer(lcdX);
-    w.integer(nVisibleObjs);
+    w.boolean(lastTileset);
+    w.u8(fetcherY), w.u8(dataForSelGlitch);
+    w.boolean(tileSelGlitch);
     w.raw(visibleObjs.data(), visibleObjs.size());
     w.raw(objectsX.data(), objectsX.size());
     w.raw(objectsY.data(), objectsY.size());
+    w.integer(nVisibleObjs), w.integer(origNVisibleObjs);
+    w.u8(mode2YBus), w.u8(mode2XBus);
+    w.integer(dmaScanFrom), w.integer(dmaScanTo);
+    w.boolean(duringObjectFetch), w.boolean(objectFetchAborted), w.boolean(firstFrameAfterOn);
+    w.integer(offDots);
+    w.integer(frameRepeatUnits);
+    w.u8(cpuVRAMBus);
+    w.integer(frameUnits), w.integer(totalUnits);
+    w.raw(screen.data(), screen.size() * sizeof(uint32_t));
 }
 
 void GBMachine::load(StateReader& r) {
@@ -791,8 +955,8 @@ void GBMachine::load(StateReader& r) {
     cpu.sp = r.u16(), cpu.pc = r.u16();
     cpu.ime = r.boolean(), cpu.imeToggle = r.boolean(), cpu.halted = r.boolean(), cpu.justHalted = r.boolean();
     cpu.haltBug = r.boolean(), cpu.stopped = r.boolean(), cpu.locked = r.boolean();
-    int64_t pending = r.integer();
-    bool colourMode = r.boolean();
+    const int64_t pending = r.integer();
+    const bool colourMode = r.boolean();
     cgbMode = isCGB && colourMode;
     r.raw(wram.data(), static_cast<int64_t>(wram.size()));
     r.raw(vram.data(), static_cast<int64_t>(vram.size()));
@@ -800,60 +964,78 @@ void GBMachine::load(StateReader& r) {
     r.raw(hram.data(), static_cast<int64_t>(hram.size()));
     r.raw(io.data(), static_cast<int64_t>(io.size()));
     ie = r.u8();
-    int64_t wb = r.integer(), vb = r.integer();
+    const int64_t wb = r.integer(), vb = r.integer();
     divCounter = r.u16();
-    int64_t reload = r.integer();
-    int64_t serial = r.integer();
+    const int64_t reload = r.integer();
+    const int64_t serial = r.integer();
     keys = r.u8();
-    int64_t di = r.integer(), dd = r.integer(), dc = r.integer();
+    const int64_t di = r.integer();
     dmaSource = r.u16();
-    hdmaSource = r.u16(), hdmaDest = r.u16();
-    int64_t steps = r.integer();
-    hdmaHBlank = r.boolean(), hdmaGeneral = r.boolean(), doubleSpeed = r.boolean();
-    int64_t switchHalt = r.integer();
+    const int64_t dc = r.integer(), dd = r.integer();
+    dmaPPUVramConflict = r.boolean();
+    dmaPPUVramConflictAddr = r.u16();
+    hdmaGeneral = r.boolean(), hdmaHBlank = r.boolean(), hdmaInProgress = r.boolean();
+    const int64_t steps = r.integer();
+    hdmaSource = r.u16(), hdmaDest = r.u16(), addrForHdmaConflict = r.u16();
+    doubleSpeed = r.boolean();
     const int64_t switchCountdown = r.integer(), switchFreeze = r.integer();
+    const int64_t switchHalt = r.integer();
     const uint8_t alignment = r.u8();
     r.raw(bgPaletteData.data(), static_cast<int64_t>(bgPaletteData.size()));
     r.raw(objPaletteData.data(), static_cast<int64_t>(objPaletteData.size()));
-    int64_t ph = r.integer(), dl = r.integer();
-    int64_t ld = r.integer(), ln = r.integer(), md = r.integer(), pos = r.integer(), wy = r.integer();
-    wyTriggered = r.boolean(), statLine = r.boolean(), firstFrameAfterOn = r.boolean();
-    int64_t du = r.integer(), od = r.integer();
-    int64_t fu = r.integer(), tu = r.integer();
-    r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
-    int64_t ps = r.integer(), pw = r.integer();
+    const int64_t du = r.integer(), ph = r.integer(), dl = r.integer(), ld = r.integer(), hs = r.integer();
+    const int64_t ln = r.integer(), md = r.integer();
+    statLine = r.boolean(), oamPPUBlocked = r.boolean(), vramPPUBlocked = r.boolean();
+    cgbPalettesPPUBlocked = r.boolean();
+    const int wy = r.u8();
+    wyTriggered = r.boolean(), wxTriggered = r.boolean();
+    windowTileX = r.u8();
+    windowIsBeingFetched = r.boolean();
+    wxJustChanged = r.boolean(), cgbWXGlitch = r.boolean(), wx166InterruptGlitch = r.boolean();
+    disableWindowPixelInsertionGlitch = r.boolean();
+    const int pos = r.u8();
+    const int64_t x = r.integer();
+    lineHasFractionalScrolling = r.boolean(), insertBGPixel = r.boolean(), delayedGlitchHblankInterrupt = r.boolean();
     r.raw(bgFIFO.data(), static_cast<int64_t>(bgFIFO.size()));
-    int64_t bgRead = r.integer(), bgSize = r.integer();
+    const int64_t bgRead = r.integer(), bgSize = r.integer();
     r.raw(objFIFO.data(), static_cast<int64_t>(objFIFO.size()));
     r.raw(objFIFOPriority.data(), static_cast<int64_t>(objFIFOPriority.size()));
-    int64_t objRead = r.integer(), objSize = r.integer();
-    int64_t fetcher = r.integer();
+    const int64_t objRead = r.integer(), objSize = r.integer(), fetcher = r.integer();
+    const int64_t ps = r.integer(), pw = r.integer();
     currentTile = r.u8(), currentTileAttributes = r.u8(), currentTileData0 = r.u8(), currentTileData1 = r.u8();
-    uint16_t tileIndexAddress = r.u16(), tileDataAddress = r.u16();
-    fetcherY = r.u8(), windowTileX = r.u8();
-    wxTriggered = r.boolean(), windowIsBeingFetched = r.boolean(), insertBGPixel = r.boolean();
-    lineHasFractionalScrolling = r.boolean(), duringObjectFetch = r.boolean(), objectFetchAborted = r.boolean();
-    wxJustChanged = r.boolean(), disableWindowPixelInsertionGlitch = r.boolean();
-    int64_t repeat = r.integer();
-    int64_t x = r.integer();
-    int64_t nObjs = r.integer();
+    const uint16_t tileIndexAddress = r.u16(), tileDataAddress = r.u16();
+    lastTileset = r.boolean();
+    fetcherY = r.u8(), dataForSelGlitch = r.u8();
+    tileSelGlitch = r.boolean();
     r.raw(visibleObjs.data(), static_cast<int64_t>(visibleObjs.size()));
     r.raw(objectsX.data(), static_cast<int64_t>(objectsX.size()));
     r.raw(objectsY.data(), static_cast<int64_t>(objectsY.size()));
+    const int64_t nObjs = r.integer(), origObjs = r.integer();
+    mode2YBus = r.u8(), mode2XBus = r.u8();
+    const int64_t scanFrom = r.integer(), scanTo = r.integer();
+    duringObjectFetch = r.boolean(), objectFetchAborted = r.boolean(), firstFrameAfterOn = r.boolean();
+    const int64_t od = r.integer();
+    const int64_t repeat = r.integer();
+    cpuVRAMBus = r.u8();
+    const int64_t fu = r.integer(), tu = r.integer();
+    r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
     bool objectsSound = true;
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
-    bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
-                 within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
-                 within(steps, 0, 128) && within(switchHalt, 0, 0x20008) &&
-                 within(switchCountdown, 0, 6) && within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(ln, 0, 153) && within(md, 0, 3) &&
-                 (within(pos, 0, 160) || within(pos, 240, 255)) && within(wy, 0, 255) && within(du, 0, 2 * 70224) &&
-                 within(od, 0, 70223) && within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 &&
-                 within(ps, 0, pipeStates - 1) && within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) &&
-                 within(objRead, 0, 7) && within(objSize, 0, 8) && within(fetcher, 0, 6) &&
-                 tileIndexAddress < 0x2000 && tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
-                 objectsSound && within(repeat, 0, 134968);
+    const bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
+                       within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
+                       within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
+                       within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
+                       within(ln, 0, 153) && within(md, 0, 3) && (within(pos, 0, 160) || within(pos, 240, 255)) &&
+                       windowTileX < 32 && within(du, 0, 2 * 70224) && within(od, 0, 70223) &&
+                       within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 && within(ps, 0, pipeStates - 1) &&
+                       within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) && within(objRead, 0, 7) &&
+                       within(objSize, 0, 8) && within(fetcher, 0, 6) && tileIndexAddress < 0x2000 &&
+                       tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
+                       within(origObjs, 0, 10) && within(scanFrom, -1, 80) && within(scanTo, -1, 84) && objectsSound && within(repeat, 0, 134968) &&
+                       // Set only inside a single register write or HDMA byte, never between steps.
+                       !tileSelGlitch && !hdmaInProgress && !delayedGlitchHblankInterrupt;
     if (!sound) {
         r.fail();
         return;
@@ -870,13 +1052,15 @@ void GBMachine::load(StateReader& r) {
     doubleSpeedAlignment = alignment;
     phase = static_cast<int>(ph), dotsLeft = static_cast<int>(dl);
     lineDot = static_cast<int>(ld), line = static_cast<int>(ln), mode = static_cast<int>(md);
-    positionInLine = static_cast<int>(pos), windowY = static_cast<int>(wy);
+    hblankStartDot = static_cast<int>(hs);
+    positionInLine = pos, windowY = wy;
     pipeState = static_cast<int>(ps), pipeWait = static_cast<int>(pw);
     bgFIFORead = static_cast<int>(bgRead), bgFIFOSize = static_cast<int>(bgSize);
     objFIFORead = static_cast<int>(objRead), objFIFOSize = static_cast<int>(objSize);
     fetcherState = static_cast<int>(fetcher);
     lastTileIndexAddress = tileIndexAddress, lastTileDataAddress = tileDataAddress;
-    lcdX = static_cast<int>(x), nVisibleObjs = static_cast<int>(nObjs);
+    lcdX = static_cast<int>(x), nVisibleObjs = static_cast<int>(nObjs), origNVisibleObjs = static_cast<int>(origObjs);
+    dmaScanFrom = static_cast<int>(scanFrom), dmaScanTo = static_cast<int>(scanTo);
     frameRepeatUnits = repeat;
     displayUnits = du, offDots = static_cast<int>(od);
     frameUnits = fu, totalUnits = tu;

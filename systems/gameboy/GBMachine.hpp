@@ -196,6 +196,8 @@ public:
     int phase = 5;         // 0 a line's first dot, 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank
     int dotsLeft = 0;      // dots to the next display event (outside drawing)
     int lineDot = 0;       // dots into the current line
+    int hblankStartDot = -1;  // the dot drawing ended on this line (the fetcher still drives the bus in it)
+    uint8_t cpuVRAMBus = 0;   // the last byte the processor read from video RAM
     int line = 0;          // LY as the display counts it
     int mode = 0;          // STAT mode
     int positionInLine = 240;  // 240..247 fine-scroll discard, 248..255 first tile discard, 0..159 drawn, 160 done
@@ -235,6 +237,26 @@ public:
     int lcdX = 0;                     // next screen column to write
     std::array<uint8_t, 10> visibleObjs{}, objectsX{}, objectsY{};  // by X descending; fetched from the end
     int nVisibleObjs = 0;
+    int origNVisibleObjs = 0;         // objects the scan found (an overrun line keeps them)
+    uint8_t mode2YBus = 0, mode2XBus = 0;  // the Y and X bytes the object scan saw last
+    // The dots of this line's object scan during which an OAM DMA held object memory
+    // (from, to; -1 none): the scan then sees its last bytes again.
+    int dmaScanFrom = -1, dmaScanTo = -1;
+
+    // --- display quirks ---
+    bool tileSelGlitch = false;        // Color: an LCDC tile-data-select change is landing
+    uint8_t dataForSelGlitch = 0;      // the video RAM data latch that change exposes
+    bool lastTileset = false;          // LCDC bit 4 when the fetcher took its data address
+    bool cgbWXGlitch = false;          // Color: WX met the fetch position at a fetcher step
+    bool wx166InterruptGlitch = false; // Color: a window started at WX 166 raises the blank source early
+    bool delayedGlitchHblankInterrupt = false;  // the blank interrupt an overrun line still owes
+    // STOP on the Color model: the display keeps running but reads 0xFF where the
+    // processor had access, and draws black while the palettes are cut off.
+    bool oamPPUBlocked = false, vramPPUBlocked = false, cgbPalettesPPUBlocked = false;
+    bool hdmaInProgress = false;             // an HDMA byte is on the video RAM bus
+    uint16_t addrForHdmaConflict = 0xFFFF;   // the fetcher's address during that byte
+    bool dmaPPUVramConflict = false;         // Color: OAM DMA from video RAM latched the fetch address
+    uint16_t dmaPPUVramConflictAddr = 0;
 
     std::array<uint32_t, 32> bgColours{};
     std::array<uint32_t, 32> objColours{};
@@ -252,10 +274,20 @@ public:
 
     int64_t displayStateForWatch() const { return mode; }
 
+    // Runs the display up to now while it draws (register writes and tests call it so
+    // the picture sees each change at its dot).
+    void catchUpDrawing() {
+        if (phase == 2 && displayUnits >= 2) runDisplay();
+    }
+    // Entering (true) and leaving STOP mode: the display's own access blocks.
+    void stopDisplayBlocks(bool stopping);
+    void stoppedDisplay(int units);
+
 private:
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
     uint8_t readIO(int reg);
+    uint8_t readVRAM(uint16_t address);
     void writeIO(int reg, uint8_t value);
     void writeIOTimed(int reg, uint8_t value);
     void runTimer(uint32_t old, uint32_t now);
@@ -287,16 +319,29 @@ private:
     bool windowTriggerCheck();
     void startWindow();
     void advanceFetcher();
+    void updateWXGlitch();
+    void fetcherDataByte(bool high);
+    // A picture fetch from video RAM (offset with the bank in bit 13).
+    uint8_t fetchVRAM(unsigned offset) {
+        if (vramPPUBlocked | hdmaInProgress | (dmaIndex < 160)) [[unlikely]]
+            return fetchVRAMConflict(offset);
+        return vram[offset];
+    }
+    uint8_t fetchVRAMConflict(unsigned offset);
+    // Anything that makes the picture differ from plain whole-tile drawing.
+    bool fetchQuirks() const {
+        return tileSelGlitch | vramPPUBlocked | cgbPalettesPPUBlocked | hdmaInProgress |
+               (dmaIndex < 160 && (dmaSource & 0xE000) == 0x8000);
+    }
+    void raiseBlankSourceEarly();
+    void overrunLine();
     void renderPixel();
     void fetchObject();
     void wyCheck();
-    void catchUpDrawing() {
-        if (phase == 2 && displayUnits >= 2) runDisplay();
-    }
     void writeLCDC(uint8_t value);
     void runGeneralHDMA();
     void hblankHDMA();
-    void copyHDMABlock();
+    void copyHDMABlock(int cyclesPerByte);
     bool dmaBlocks(uint16_t address) const;
     uint8_t dmaConflictRead(uint16_t address) const;
     void dmaConflictWrite(uint16_t address, uint8_t value);
@@ -305,6 +350,11 @@ private:
     void setPaletteColour(bool object, int index);
     void oamBug(uint16_t address);
     void oamBugRead(uint16_t address);
+    void oamBlockedReadCorruption(uint16_t address);
+    uint8_t readOAM(uint16_t address);
+    void writeOAM(uint16_t address, uint8_t value);
+    bool oamReadsBlocked() const;
+    bool oamWritesBlocked() const;
     int accessedOAMRow() const;
 };
 

@@ -11,7 +11,20 @@ constexpr int timerBits[4] = {9, 3, 5, 7};
 }
 
 void GBMachine::runPeripherals(int cycles) {
-    if (dmaIndex < 160) runDMA(cycles);
+    if (dmaIndex < 160) {
+        // A DMA from video RAM shares the bus with the picture fetcher: the picture is
+        // first brought up to this moment so each of its reads meets the DMA where it is.
+        if ((dmaSource & 0xE000) == 0x8000) catchUpDrawing();
+        // The object scan sees object memory held: note the dots it loses.
+        if (dmaDelay == 0 && phase == 1 && mode == 2 && (io[0x40] & 0x80)) {
+            if (displayUnits >= 2) runDisplay();
+            if (phase == 1 && mode == 2) {
+                if (dmaScanFrom < 0) dmaScanFrom = lineDot;
+                dmaScanTo = std::min(84, lineDot + (doubleSpeed ? (cycles + 1) / 2 : cycles));
+            }
+        }
+        runDMA(cycles);
+    }
     if (serialCycles > 0) {
         serialCycles -= cycles;
         if (serialCycles <= 0) {
@@ -158,12 +171,27 @@ void GBMachine::runDMA(int cycles) {
     if (dmaIndex >= 160) dmaCycles = 0;
 }
 
-void GBMachine::copyHDMABlock() {
+// One 16-byte block. A general transfer takes `cyclesPerByte` for each byte, in which the
+// picture fetcher may read video RAM: it then gets 0 and the byte lands at the AND of
+// both addresses. An HBlank block (0 cycles here) is paid for by the processor's stall.
+void GBMachine::copyHDMABlock(int cyclesPerByte) {
+    const size_t bank = static_cast<size_t>(vramBank * 0x2000);
     for (int i = 0; i < 16; ++i) {
         uint16_t source = hdmaSource;
         uint8_t v = (source >= 0x8000 && source < 0xA000) ? 0xFF : peek(source);
-        vram[static_cast<size_t>(vramBank * 0x2000 + (hdmaDest & 0x1FFF))] = v;
+        unsigned dest = hdmaDest & 0x1FFF;
         hdmaSource = static_cast<uint16_t>(hdmaSource + 1);
+        if (cyclesPerByte) {
+            hdmaInProgress = true;
+            addrForHdmaConflict = 0xFFFF;
+            pendingCycles += cyclesPerByte;
+            sync();
+            catchUpDrawing();
+            hdmaInProgress = false;
+            if (addrForHdmaConflict != 0xFFFF) dest &= addrForHdmaConflict & 0x1FFF;
+            addrForHdmaConflict = 0xFFFF;
+        }
+        vram[bank + dest] = v;
         hdmaDest = static_cast<uint16_t>(((hdmaDest + 1) & 0x1FFF) | 0x8000);
     }
     if (--hdmaStepsLeft <= 0) {
@@ -176,17 +204,15 @@ void GBMachine::copyHDMABlock() {
 void GBMachine::runGeneralHDMA() {
     hdmaGeneral = false;
     while (hdmaStepsLeft > 0) {
-        copyHDMABlock();
         // The processor waits 8 M-cycles per block at single speed, 16 at double.
-        pendingCycles += doubleSpeed ? 64 : 32;
-        sync();
+        copyHDMABlock(doubleSpeed ? 4 : 2);
     }
     hdmaStepsLeft = 0;
 }
 
 void GBMachine::hblankHDMA() {
     if (!hdmaHBlank || hdmaStepsLeft <= 0 || cpu.halted) return;
-    copyHDMABlock();
+    copyHDMABlock(0);
     // The processor waits 8 M-cycles (16 at double speed) for the block.
     stallCycles += doubleSpeed ? 64 : 32;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -75,8 +76,9 @@ TEST(GameBoyCore, DisplayOffStillEndsEveryFrame) {
     EXPECT_GT(core.readAudio(sound, 4096), 700);  // about 804 frames of sound per frame
 }
 
-TEST(GameBoyCore, AStoppedProcessorEndsFramesAtFourFramesWithAllTheirSound) {
-    // Sound on with a tone, then STOP with no button held: nothing signals a frame.
+TEST(GameBoyCore, AStoppedMonochromeDisplayHandsOffABlankFrameEveryFrameWithItsSound) {
+    // Sound on with a tone, then STOP with no button held: the display stands still, yet a
+    // blank frame comes every 70,224 dots, each with its sound.
     GameBoyCore core(makeROM({.program = {0x3E, 0x80, 0xE0, 0x26, 0x3E, 0xF0, 0xE0, 0x12, 0x3E, 0x87, 0xE0, 0x14,
                                           0x10, 0x00, 0x18, 0xFE}}),
                      "stop.gb", BuiltInSystem::gameboy);
@@ -84,6 +86,7 @@ TEST(GameBoyCore, AStoppedProcessorEndsFramesAtFourFramesWithAllTheirSound) {
     core.runFrame();
     while (core.readAudio(sound, 8192) > 0) {
     }
+    core.machine().screen.fill(0);
     int64_t samples = 0;
     for (int i = 0; i < 3; ++i) {
         core.runFrame();
@@ -91,9 +94,11 @@ TEST(GameBoyCore, AStoppedProcessorEndsFramesAtFourFramesWithAllTheirSound) {
         int n;
         while ((n = core.readAudio(sound, 8192)) > 0) samples += n;
     }
-    // Each call covers 561,793 units or a slice more: 3,214.7 samples at 48 kHz.
-    EXPECT_GE(samples, 3 * 3214 - 1);
-    EXPECT_LE(samples, 3 * 3215 + 1);
+    // 140,448 units a frame: 803.65 samples at 48 kHz.
+    EXPECT_GE(samples, 2410 - 1);
+    EXPECT_LE(samples, 2411 + 1);
+    const uint32_t* p = core.framebuffer();
+    EXPECT_EQ(std::count(p, p + 160 * 144, 0xFFFFFFFFu), 160 * 144);
 }
 
 TEST(GameBoyCore, InputMapsToTheJoypadLines) {
@@ -163,10 +168,14 @@ int64_t readInt(const std::vector<uint8_t>& s, size_t at) {
 void writeInt(std::vector<uint8_t>& s, size_t at, int64_t v) { std::memcpy(&s[at], &v, 8); }
 
 // Offsets of some machine fields in the state (the layout is fixed by the writing order).
-constexpr size_t pendingAt = 39, lineAt = 49966, phaseAt = 49942, modeAt = 49974, hdmaStepsAt = 49778,
-                 switchHaltAt = 49789, switchCountdownAt = 49797, switchFreezeAt = 49805, dmaIndexAt = 49748,
-                 frameUnitsAt = 50017, fetcherStateAt = 142265, frameRepeatAt = 142291, lcdXAt = 142299,
-                 visibleObjectsAt = 142307, soundBlockAt = 142345, square1TimerAt = soundBlockAt + 86;
+constexpr size_t pendingAt = 39, dmaIndexAt = 49748, hdmaStepsAt = 49780, switchCountdownAt = 49795,
+                 switchFreezeAt = 49803, switchHaltAt = 49811, phaseAt = 49956, lineAt = 49988, modeAt = 49996,
+                 windowTileXAt = 50011, positionAt = 50017, lcdXAt = 50018, fetcherStateAt = 50085,
+                 visibleEntriesAt = 50121, visibleObjectsAt = 50151, origVisibleObjectsAt = 50159,
+                 frameRepeatAt = 50196, frameUnitsAt = 50205;
+// The sound unit's block follows the machine's; its first square channel's timer sits
+// this far into it.
+constexpr size_t square1TimerInSound = 86;
 
 TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     SettingsScope scope;
@@ -184,6 +193,14 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     ASSERT_EQ(readInt(good, frameRepeatAt), core.machine().frameRepeatUnits);
     ASSERT_EQ(readInt(good, lcdXAt), core.machine().lcdX);
     ASSERT_EQ(readInt(good, visibleObjectsAt), core.machine().nVisibleObjs);
+    ASSERT_EQ(readInt(good, origVisibleObjectsAt), core.machine().origNVisibleObjs);
+    ASSERT_EQ(good[windowTileXAt], core.machine().windowTileX);
+    ASSERT_EQ(good[positionAt], core.machine().positionInLine);
+    ASSERT_EQ(readInt(good, switchCountdownAt), core.machine().speedSwitchCountdown);
+    StateWriter machineOnly;
+    core.machine().save(machineOnly);
+    const size_t soundBlockAt = 20 + machineOnly.data.size();
+    const size_t square1TimerAt = soundBlockAt + square1TimerInSound;
     uint32_t soundFlags = 0;
     std::memcpy(&soundFlags, &good[soundBlockAt + 75], 4);
     ASSERT_EQ(soundFlags, 4u);  // the count before the four channel flags
@@ -226,11 +243,23 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     patched("fetcherState", fetcherStateAt, 7);
     patched("frameRepeatUnits", frameRepeatAt, -1);
     patched("lcdX", lcdXAt, 161);
+    patched("hblankStartDot", phaseAt + 24, 456);
     patched("nVisibleObjs", visibleObjectsAt, 11);
+    patched("origNVisibleObjs", origVisibleObjectsAt, 11);
+    patched("dmaScanFrom", origVisibleObjectsAt + 10, 81);
     {
         auto s = good;
-        s[visibleObjectsAt + 8] = 40;  // the first visible-object entry
+        s[visibleEntriesAt] = 40;  // the first visible-object entry
         bad.push_back({"visibleObjs entry", s});
+        s = good;
+        s[visibleEntriesAt - 1] = 1;  // tileSelGlitch, which only lasts inside an LCDC write
+        bad.push_back({"tileSelGlitch", s});
+        s = good;
+        s[windowTileXAt] = 32;
+        bad.push_back({"windowTileX", s});
+        s = good;
+        s[positionAt] = 200;
+        bad.push_back({"positionInLine", s});
     }
     patched("dmaIndex", dmaIndexAt, 161);
     patched("frameUnits", frameUnitsAt, 1ll << 40);

@@ -1,0 +1,398 @@
+// Display quirks, each shown on a small scene run dot by dot: the Color tile-data-select
+// and WX glitches, the fetcher's video RAM conflicts with OAM DMA and HDMA, the Color
+// display through STOP, the WX 166 interrupt, the line overrun and the OAM merges at the
+// scan's first and last rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/tests/DisplayFixture.hpp"
+#include "systems/gameboy/tests/GBFixture.hpp"
+
+namespace vantile::gb {
+namespace {
+
+using testing::Display;
+using testing::makeROM;
+
+const char* name(GameBoyModel m) { return m == GameBoyModel::dmg ? "dmg" : m == GameBoyModel::cgb ? "cgb" : "sgb"; }
+
+// To mode 3 of `line`, then dot by dot until the fetcher's next step is `step`.
+void toFetcherStep(Display& d, int line, int step) {
+    d.nextFrame();
+    d.toLine(line);
+    while (d.m.mode != 3) d.dot();
+    for (int i = 0; i < 40; ++i) d.dot();  // past the first tile
+    while (d.m.fetcherState != step) d.dot();
+}
+
+TEST(DisplayQuirks, TileDataSelectChangeExposesTheDataLatchOnColour) {
+    // The LCDC write lands as the fetcher reads a tile's low byte (step 3). Tile data:
+    // tile 1 at 0x8010 reads 0x5A, at 0x9010 0x33 / 0xCC; tile 0x81 at 0x8810 reads 0x77.
+    struct Case {
+        const char* what;
+        GameBoyModel model;
+        bool doubleSpeed;
+        uint8_t before, written, tile, expected;
+    };
+    const Case cases[] = {
+        {"select cleared, tile below 0x80: the tile number", GameBoyModel::cgb, false, 0x93, 0x83, 0x01, 0x01},
+        {"select cleared, tile 0x81: the normal read", GameBoyModel::cgb, false, 0x93, 0x83, 0x81, 0x77},
+        {"select set in single speed: no glitch", GameBoyModel::cgb, false, 0x83, 0x93, 0x01, 0x33},
+        {"select set in double speed, 0x9000 area: the data latch", GameBoyModel::cgb, true, 0x83, 0x93, 0x01, 0xCC},
+        {"monochrome: no glitch", GameBoyModel::dmg, false, 0x93, 0x83, 0x01, 0x5A},
+    };
+    for (const Case& c : cases) {
+        Display d(c.model);
+        for (int r = 0; r < 8; ++r) {
+            d.m.vram[static_cast<size_t>(0x1010 + 2 * r)] = 0x33, d.m.vram[static_cast<size_t>(0x1011 + 2 * r)] = 0xCC;
+            d.m.vram[static_cast<size_t>(0x0810 + 2 * r)] = 0x77;
+        }
+        for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1800 + i)] = c.tile;
+        d.m.io[0x40] = c.before;
+        toFetcherStep(d, 20, 3);
+        d.m.doubleSpeed = c.doubleSpeed;
+        d.m.sync();
+        d.m.cycleWrite(0xFF40, c.written);
+        d.m.sync();
+        EXPECT_EQ(d.m.currentTileData0, c.expected) << c.what;
+        EXPECT_FALSE(d.m.tileSelGlitch) << c.what;
+        EXPECT_EQ(d.m.io[0x40], c.written) << c.what;
+    }
+}
+
+TEST(DisplayQuirks, ColourWXMetAtTheFetchersFirstStepRepeatsTheTileBefore) {
+    // A window from the line's start with map columns alternating tiles 2 and 3 (solid
+    // colours 1 and 2). WX then moved to where the fetcher takes a tile number: on the
+    // Color model that tile is not read, so the tile before repeats. WX met one step later
+    // changes nothing.
+    auto run = [](GameBoyModel model, int wxAt, int* stepZeroPosition) {
+        Display d(model, false);
+        for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1C00 + i)] = static_cast<uint8_t>(2 + (i & 1));
+        d.m.io[0x40] = 0xF1;  // window on, window map 0x9C00
+        d.m.io[0x4A] = 0, d.m.io[0x4B] = 7;
+        d.nextFrame();
+        d.toLine(40);
+        while (d.m.mode != 3) d.dot();
+        while (d.m.mode == 3) {
+            if (d.m.positionInLine == 40 && wxAt >= 0) d.m.io[0x4B] = static_cast<uint8_t>(wxAt);
+            d.dot();
+            if (stepZeroPosition && !*stepZeroPosition && d.m.fetcherState == 1 && d.m.positionInLine >= 60 &&
+                d.m.positionInLine < 150)
+                *stepZeroPosition = d.m.positionInLine;
+        }
+        return std::vector<uint32_t>(d.m.screen.begin() + 40 * 160, d.m.screen.begin() + 41 * 160);
+    };
+    for (GameBoyModel model : {GameBoyModel::cgb, GameBoyModel::dmg}) {
+        int p = 0;
+        const auto plain = run(model, -1, &p);
+        ASSERT_GT(p, 0);
+        const auto metAtStep0 = run(model, p + 7, nullptr);
+        const auto metAtStep1 = run(model, p + 8, nullptr);
+        EXPECT_EQ(metAtStep1, plain) << name(model);
+        if (model == GameBoyModel::dmg) continue;
+        std::vector<int> changed;
+        for (int x = 0; x < 160; ++x)
+            if (metAtStep0[static_cast<size_t>(x)] != plain[static_cast<size_t>(x)]) changed.push_back(x);
+        ASSERT_EQ(changed.size(), 8u);
+        const int first = changed[0];
+        ASSERT_GT(first, 0);
+        EXPECT_EQ(changed[7], first + 7);
+        for (int x : changed) EXPECT_EQ(metAtStep0[static_cast<size_t>(x)], plain[static_cast<size_t>(first - 1)]) << x;
+    }
+}
+
+TEST(DisplayQuirks, FetchDuringOAMDMAFromVideoRAMMixesAddresses) {
+    // The fetcher's next step reads the tile number (and on the Color model the
+    // attributes) while a DMA from 0x8000 is at source byte 0x81.
+    struct Case {
+        const char* what;
+        GameBoyModel model;
+        bool halted;
+        uint8_t tile, attributes;
+        int oamIndex;
+        uint8_t oamValue;
+    };
+    const Case cases[] = {
+        {"monochrome: the DMA's address bits ORed in", GameBoyModel::dmg, false, 0x42, 0x00, 0x80, 0x42},
+        {"colour mid-byte: the DMA's address", GameBoyModel::cgb, false, 0x43, 0x05, 0x80, 0x43},
+        {"colour, processor halted: the AND of both", GameBoyModel::cgb, true, 0x44, 0x06, 0x81, 0x44},
+    };
+    for (const Case& c : cases) {
+        Display d(c.model);
+        toFetcherStep(d, 20, 1);
+        const unsigned map = d.m.lastTileIndexAddress;
+        ASSERT_EQ(map & 0x80, 0u) << c.what;
+        d.m.vram[map | 0x80] = 0x42;
+        d.m.vram[0x0080] = 0x43, d.m.vram[0x2080] = 0x05;
+        d.m.vram[map & 0x81] = 0x44, d.m.vram[0x2000 | (map & 0x81)] = 0x06;
+        d.m.dmaSource = 0x8000, d.m.dmaIndex = 0x81, d.m.dmaDelay = 0, d.m.dmaCycles = 1;
+        d.m.cpu.halted = c.halted;
+        d.dot();
+        EXPECT_EQ(d.m.currentTile, c.tile) << c.what;
+        EXPECT_EQ(d.m.currentTileAttributes, c.attributes) << c.what;
+        EXPECT_EQ(d.m.oam[static_cast<size_t>(c.oamIndex)], c.oamValue) << c.what;
+    }
+}
+
+TEST(DisplayQuirks, ObjectScanDuringOAMDMASeesItsLastBytesAgain) {
+    // Only object 39 is on lines 39-46. An OAM DMA started in line 39's blank holds object
+    // memory through line 40's scan, which then sees object 39's bytes forty times.
+    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb})
+        for (bool dma : {false, true}) {
+            Display d(model);
+            d.object(39, 50, 16 + 39, 2);
+            d.nextFrame();
+            d.toLine(39);
+            while (d.m.mode != 0) d.dot();
+            if (dma) d.m.cycleWrite(0xFF46, 0xC0);
+            while (!(d.m.line == 40 && d.m.mode == 3)) d.dot();
+            ASSERT_EQ(d.m.nVisibleObjs, dma ? 10 : 1) << name(model);
+            for (int i = 0; i < d.m.nVisibleObjs; ++i) {
+                EXPECT_EQ(d.m.objectsX[static_cast<size_t>(i)], 50) << name(model);
+                EXPECT_EQ(d.m.visibleObjs[static_cast<size_t>(i)], dma ? 9 - i : 39) << name(model);
+            }
+        }
+}
+
+TEST(DisplayQuirks, GeneralHDMAWhileDrawingLandsWhereTheFetcherReadsToo) {
+    // One block from 0xC000 (0xA0..0xAF) to 0x9000: whole in vertical blank; while the
+    // picture is drawn, bytes whose step met a fetcher read go to the AND of the two
+    // addresses. The processor waits the same 32 cycles either way.
+    for (int line : {150, 20}) {
+        Display d(GameBoyModel::cgb);
+        for (int i = 0; i < 16; ++i) d.m.wram[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 + i);
+        d.nextFrame();
+        if (line < 144) d.toLine(line);
+        while (d.m.line != line) d.dot();
+        if (line < 144) {
+            while (d.m.mode != 3) d.dot();
+            for (int i = 0; i < 30; ++i) d.dot();
+        }
+        for (auto [reg, v] : {std::pair{0xFF51, 0xC0}, {0xFF52, 0x00}, {0xFF53, 0x10}, {0xFF54, 0x00}}) {
+            d.m.cycleWrite(static_cast<uint16_t>(reg), static_cast<uint8_t>(v));
+        }
+        d.m.cycleWrite(0xFF55, 0x00);
+        d.m.sync();
+        const int64_t before = d.m.totalUnits;
+        d.m.afterOpcodeFetch();
+        EXPECT_EQ(d.m.totalUnits - before, 64) << line;
+        int whole = 0;
+        for (int i = 0; i < 16; ++i) whole += d.m.vram[static_cast<size_t>(0x1000 + i)] == 0xA0 + i;
+        if (line >= 144) {
+            EXPECT_EQ(whole, 16);
+        } else {
+            EXPECT_LT(whole, 16);
+            EXPECT_FALSE(d.m.hdmaInProgress);
+        }
+    }
+}
+
+TEST(DisplayQuirks, ColourDisplayRunsThroughStopDrawingBlack) {
+    // Buttons selected, STOP with none held. The Color display keeps ending frames and,
+    // with its palettes cut off, draws black; a button press wakes it.
+    GameBoyCore core(makeROM({.cgbFlag = 0x80, .program = {0x3E, 0x10, 0xE0, 0x00, 0x10, 0x00, 0x40, 0x18, 0xFE}}),
+                     "stop.gbc", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+    auto blackPixels = [&] {
+        const uint32_t* p = core.framebuffer();
+        return std::count(p, p + 160 * 144, 0xFF000000u);
+    };
+    for (int i = 0; i < 3; ++i) core.runFrame();
+    ASSERT_TRUE(core.machine().cpu.stopped);
+    EXPECT_TRUE(core.machine().cgbPalettesPPUBlocked);
+    EXPECT_EQ(blackPixels(), 160 * 144);
+    core.setInput(0, 0x10);
+    for (int i = 0; i < 3; ++i) core.runFrame();
+    EXPECT_FALSE(core.machine().cpu.stopped);
+    EXPECT_FALSE(core.machine().vramPPUBlocked);
+    EXPECT_EQ(blackPixels(), 0);
+}
+
+TEST(DisplayQuirks, ColourWindowAtWX166RaisesTheBlankInterruptDuringDrawing) {
+    struct Case {
+        GameBoyModel model;
+        int wx;
+        bool early;
+    };
+    const Case cases[] = {{GameBoyModel::cgb, 166, true}, {GameBoyModel::cgb, 165, false}, {GameBoyModel::dmg, 166, false}};
+    for (const Case& c : cases) {
+        Display d(c.model);
+        d.m.io[0x40] |= 0x20;
+        d.m.io[0x4A] = 0, d.m.io[0x4B] = static_cast<uint8_t>(c.wx);
+        d.m.io[0x41] = 0x08;  // the blank source alone
+        d.nextFrame();
+        d.toLine(30);
+        while (d.m.mode != 3) d.dot();
+        d.m.io[0x0F] = 0xE0;
+        bool duringDrawing = false;
+        while (d.m.mode == 3) {
+            d.dot();
+            duringDrawing = duringDrawing || (d.m.mode == 3 && (d.m.io[0x0F] & 2));
+        }
+        EXPECT_EQ(duringDrawing, c.early) << name(c.model) << " WX " << c.wx;
+        EXPECT_TRUE(d.m.io[0x0F] & 2) << name(c.model) << " WX " << c.wx;
+    }
+}
+
+TEST(DisplayQuirks, DrawingPastTheLineEndStartsTheNextLineInMode3) {
+    // Fine scroll changed at every dot so the discard never ends: line 40 runs to its last
+    // dot and stays white; line 41 starts at once in mode 3 without an object scan and,
+    // left alone, ends its drawing in time; line 43 is back to normal.
+    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        Display d(model);
+        d.nextFrame();
+        d.toLine(40);
+        while (d.m.mode != 3) d.dot();
+        int dots = 0;
+        while (d.m.line == 40 && dots < 1000) {
+            if (d.m.positionInLine >= 240 && d.m.positionInLine <= 247)
+                d.m.io[0x43] = static_cast<uint8_t>((d.m.positionInLine + 1) & 7);
+            d.dot();
+            ++dots;
+        }
+        d.m.io[0x43] = 0;
+        ASSERT_EQ(d.m.line, 41) << name(model);
+        EXPECT_EQ(d.m.io[0x44], 41) << name(model);
+        for (int x = 0; x < 160; ++x) ASSERT_EQ(d.pixel(x, 40), 0xFFFFFFFFu) << name(model) << x;
+        EXPECT_EQ(d.m.mode, 3) << name(model);
+        bool sawScan = false, sawBlank = false;
+        while (d.m.line == 41) {
+            sawScan = sawScan || d.m.mode == 2;
+            sawBlank = sawBlank || d.m.mode == 0;
+            d.dot();
+        }
+        EXPECT_FALSE(sawScan) << name(model);
+        EXPECT_TRUE(sawBlank) << name(model);
+        d.toLine(43);
+        EXPECT_EQ(d.m.mode, 2) << name(model);
+    }
+}
+
+TEST(DisplayQuirks, VideoRAMReadInTheDotAfterDrawingMeetsTheFetchersAddress) {
+    // Markers: 0x8010 holds 0x5A (tile 1), 0x9010 0xE1, 0x9123 0xE2, the maps tile 1.
+    enum From { addressed, bit12Dropped, lastData, lastIndex, previousBus };
+    struct Case {
+        const char* what;
+        GameBoyModel model;
+        uint8_t lcdc;
+        uint16_t address;
+        int dotsAfter;
+        From from;
+    };
+    const Case cases[] = {
+        {"monochrome, tiles at 0x8000: 0x9xxx loses bit 12", GameBoyModel::dmg, 0x93, 0x9010, 0, bit12Dropped},
+        {"monochrome, a dot later", GameBoyModel::dmg, 0x93, 0x9010, 1, addressed},
+        {"monochrome, tiles at 0x9000", GameBoyModel::dmg, 0x83, 0x9010, 0, addressed},
+        {"colour, 0x8xxx, last data below 0x9000", GameBoyModel::cgb, 0x93, 0x8123, 0, lastData},
+        {"colour, 0x8xxx, last data at 0x9xxx: the bus before", GameBoyModel::cgb, 0x83, 0x8123, 0, previousBus},
+        {"colour, 0x9xxx: the last map address", GameBoyModel::cgb, 0x93, 0x9123, 0, lastIndex},
+        {"colour, a dot later", GameBoyModel::cgb, 0x93, 0x9123, 1, addressed},
+    };
+    for (const Case& c : cases) {
+        Display d(c.model);
+        d.m.vram[0x1010] = 0xE1, d.m.vram[0x1123] = 0xE2, d.m.vram[0x0123] = 0xE3;
+        d.m.io[0x40] = c.lcdc;
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.dot();
+        while (d.m.mode == 3) d.dot();
+        for (int i = 0; i < c.dotsAfter; ++i) d.dot();
+        d.m.cpuVRAMBus = 0x77;
+        uint8_t expected = d.m.vram[c.address & 0x1FFF];
+        if (c.from == bit12Dropped) expected = d.m.vram[c.address & 0x0FFF];
+        if (c.from == lastData) expected = d.m.vram[d.m.lastTileDataAddress];
+        if (c.from == lastIndex) expected = d.m.vram[d.m.lastTileIndexAddress];
+        if (c.from == previousBus) expected = 0x77;
+        ASSERT_EQ(d.m.pendingCycles, 0);
+        EXPECT_EQ(d.m.cycleRead(c.address), expected) << c.what;
+        EXPECT_EQ(d.m.cpuVRAMBus, c.from == previousBus ? d.m.vram[c.address & 0x1FFF] : expected) << c.what;
+    }
+}
+
+TEST(OAMAccess, ReadsAnswer0xFFWhileOAMDMARunsExceptBeforeItsFirstByte) {
+    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        Display d(model);
+        d.nextFrame();
+        while (d.m.line != 146) d.dot();  // vertical blank: nothing else holds OAM
+        d.m.oam[0x10] = 0x5C;
+        d.m.cycleWrite(0xFF46, 0xC0);
+        EXPECT_EQ(d.m.cycleRead(0xFE10), 0x5C) << name(model);
+        EXPECT_EQ(d.m.cycleRead(0xFE10), 0xFF) << name(model);
+        EXPECT_EQ(d.m.cycleRead(0xFEB5), 0xFF) << name(model);
+        for (int i = 0; i < 170; ++i) d.m.idleCycle();
+        d.m.sync();
+        EXPECT_EQ(d.m.cycleRead(0xFE10), 0x00) << name(model);
+        EXPECT_EQ(d.m.cycleRead(0xFEB5), model == GameBoyModel::dmg ? 0x00 : 0xBB) << name(model);
+    }
+}
+
+TEST(OAMCorruption, RowsZeroAnd160MergeOnMonochromeOnly) {
+    // Row 40 holds 01 02 0C 40 50 60 70 80, the last row 11 22 33 44 0F 66 77 88, every
+    // other byte 0xAA. The access comes in the dot before the scan (row 0) or in the
+    // scan's last dots (row 160), when reads are cut off and writes are not.
+    enum Kind { write, read };
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool row160;
+        uint16_t address;
+        std::vector<std::pair<int, std::vector<uint8_t>>> rows;  // rows expected changed
+    };
+    const Case cases[] = {
+        {"write at row 0: the first row takes the written one", write, false, 0xFE2A,
+         {{0, {0x01, 0x02, 0x55, 0x40, 0x50, 0x60, 0x70, 0x80}}, {40, {0x01, 0x02, 0x55, 0x40, 0x50, 0x60, 0x70, 0x80}}}},
+        {"write at row 160: the written row takes the last one, its word merged", write, true, 0xFE2B,
+         {{40, {0x11, 0x22, 0x0F, 0x55, 0x0F, 0x66, 0x77, 0x88}}}},
+        {"blocked read at row 0", read, false, 0xFE2A,
+         {{0, {0x09, 0x02, 0x0C, 0x40, 0x50, 0x60, 0x70, 0x80}}, {40, {0x09, 0x02, 0x0C, 0x40, 0x50, 0x60, 0x70, 0x80}}}},
+        {"blocked read at row 160, first word", read, true, 0xFE28,
+         {{40, {0x01, 0x22, 0x33, 0x44, 0x0F, 0x66, 0x77, 0x88}}, {152, {0x01, 0x22, 0x33, 0x44, 0x0F, 0x66, 0x77, 0x88}}}},
+        {"blocked read at row 160, X word: copy only", read, true, 0xFE2C,
+         {{40, {0x11, 0x22, 0x33, 0x44, 0x0F, 0x66, 0x77, 0x88}}}},
+        {"blocked read at row 160, second word: the addressed word", read, true, 0xFE2A,
+         {{40, {0x11, 0x22, 0x0F, 0x44, 0x0F, 0x66, 0x77, 0x88}}, {152, {0x11, 0x22, 0x0F, 0x44, 0x0F, 0x66, 0x77, 0x88}}}},
+        {"blocked read at row 160, last word", read, true, 0xFE2E,
+         {{40, {0x11, 0x22, 0x33, 0x44, 0x0F, 0x66, 0x77, 0x8A}}, {152, {0x11, 0x22, 0x33, 0x44, 0x0F, 0x66, 0x77, 0x8A}}}},
+        {"write past the objects at row 0: into the first row", write, false, 0xFEA3,
+         {{0, {0xAA, 0xAA, 0xAA, 0x55, 0xAA, 0xAA, 0xAA, 0xAA}}}},
+    };
+    const uint8_t row40[8] = {0x01, 0x02, 0x0C, 0x40, 0x50, 0x60, 0x70, 0x80};
+    const uint8_t last[8] = {0x11, 0x22, 0x33, 0x44, 0x0F, 0x66, 0x77, 0x88};
+    for (const Case& c : cases)
+        for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+            Display d(model);
+            d.nextFrame();
+            if (c.row160) {
+                d.toLine(30);
+                d.m.advance(76);
+            } else {
+                d.toLine(29);
+                while (d.m.phase != 0) d.m.advance(1);
+            }
+            for (int i = 0; i < 160; ++i) d.m.oam[static_cast<size_t>(i)] = 0xAA;
+            for (int i = 0; i < 8; ++i) {
+                d.m.oam[static_cast<size_t>(40 + i)] = row40[i];
+                d.m.oam[static_cast<size_t>(152 + i)] = last[i];
+            }
+            auto expected = d.m.oam;
+            const bool dmg = model == GameBoyModel::dmg;
+            if (c.kind == write) {
+                d.m.cycleWrite(c.address, 0x55);
+            } else {
+                // The Color model's reads are only cut off from the scan on.
+                const uint8_t open = d.m.oam[c.address & 0xFF];
+                EXPECT_EQ(d.m.cycleRead(c.address), dmg || c.row160 ? 0xFF : open) << c.what << ' ' << name(model);
+            }
+            if (dmg)
+                for (const auto& [row, bytes] : c.rows)
+                    for (int i = 0; i < 8; ++i) expected[static_cast<size_t>(row + i)] = bytes[static_cast<size_t>(i)];
+            if (!dmg && c.kind == write && !c.row160) expected[c.address & 0xFF] = 0x55;  // Color: not yet cut off
+            for (int i = 0; i < 160; ++i)
+                EXPECT_EQ(d.m.oam[static_cast<size_t>(i)], expected[static_cast<size_t>(i)])
+                    << c.what << ' ' << name(model) << " byte " << i;
+        }
+}
+
+}  // namespace
+}  // namespace vantile::gb

@@ -142,13 +142,25 @@ void ratingStars(ImDrawList* dl, ImVec2 at, double rating, float size) {
     }
 }
 
-bool tapped(const char* id, int index, ImVec2 a, ImVec2 b) {
-    if (!(b.x > a.x) || !(b.y > a.y) || !ImGui::GetCurrentContext()) return false;
+Touch touched(const char* id, int index, ImVec2 a, ImVec2 b) {
+    if (!(b.x > a.x) || !(b.y > a.y) || !ImGui::GetCurrentContext()) return Touch::none;
+    static ImGuiID pressedLong = 0;  // the area whose long press fired, until released
     ImGui::SetCursorScreenPos(a);
     ImGui::PushID(index);
+    ImGuiID key = ImGui::GetID(id);
     bool pressed = ImGui::InvisibleButton(id, ImVec2(b.x - a.x, b.y - a.y));
+    bool active = ImGui::IsItemActive();
     ImGui::PopID();
-    return pressed && ImGui::GetIO().MouseDragMaxDistanceSqr[0] < 64;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (active && pressedLong != key && io.MouseDownDuration[0] >= 0.45f && io.MouseDragMaxDistanceSqr[0] <= 100) {
+        pressedLong = key;
+        return Touch::longPress;
+    }
+    if (!active && pressedLong == key) {
+        pressedLong = 0;
+        return Touch::none;
+    }
+    return pressed && io.MouseDragMaxDistanceSqr[0] < 64 ? Touch::tap : Touch::none;
 }
 
 DragState dragArea(const char* id, ImVec2 a, ImVec2 b) {

@@ -33,8 +33,11 @@ void favouriteStar(ImDrawList* dl, ImVec2 centre, float size, ImU32 ink = 0);
 // Five stars 2 points apart from `at`, filled to `rating` (0…1).
 void ratingStars(ImDrawList* dl, ImVec2 at, double rating, float size);
 
-// An invisible area taking the mouse; true when it was tapped (released without a drag).
-bool tapped(const char* id, int index, ImVec2 a, ImVec2 b);
+// An invisible area taking the mouse: a tap (released without a drag), or a long press
+// (held 0.45 s without moving more than 10 points; its release is no tap).
+enum class Touch { none, tap, longPress };
+Touch touched(const char* id, int index, ImVec2 a, ImVec2 b);
+inline bool tapped(const char* id, int index, ImVec2 a, ImVec2 b) { return touched(id, index, a, b) == Touch::tap; }
 struct DragState {
     bool moving = false;    // the finger moves, past the first 8 points
     bool released = false;  // the finger lifted this frame

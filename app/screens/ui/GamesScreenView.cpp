@@ -320,9 +320,10 @@ void GamesScreenView::drawList(ImDrawList* dl, ImVec2 min, ImVec2 max, bool upri
                         colour(P::text(), sel ? 1 : 0.82f));
         if (g.favorite) favouriteStar(dl, ImVec2(titleX + tw + 7, y + 11.5f), 13);
         if (!side.empty()) line(dl, drawing_, 12, false, ImVec2(b.x - 14 - sideW, y + 11), sideW + 1, side, colour(P::faint()));
-        if (tapped("line", i, a, b)) {
-            Game copy = g;
-            later([this, copy] { model_.tap(copy); });
+        switch (touched("line", i, a, b)) {
+        case Touch::tap: later([this, copy = g] { model_.tap(copy); }); break;
+        case Touch::longPress: later([this, copy = g] { model_.options(copy); }); break;
+        case Touch::none: break;
         }
     }
     scrollIndicator(dl, min, listMax, offset, count * row);
@@ -378,9 +379,10 @@ void GamesScreenView::drawGrid(ImDrawList* dl, ImVec2 min, ImVec2 max, double no
         if (g.favorite) favouriteStar(dl, ImVec2(b.x - 5 - 7.5f, a.y + 5 + 7.5f), 15);
         line(dl, drawing_, 10, false, ImVec2(a.x + 2, b.y + 3), pw - 4, title(g),
              colour(sel ? P::text() : P::secondary()));
-        if (tapped("card", i, cellMin, ImVec2(cellMin.x + cell, cellMin.y + card))) {
-            Game copy = g;
-            later([this, copy] { model_.tap(copy); });
+        switch (touched("card", i, cellMin, ImVec2(cellMin.x + cell, cellMin.y + card))) {
+        case Touch::tap: later([this, copy = g] { model_.tap(copy); }); break;
+        case Touch::longPress: later([this, copy = g] { model_.options(copy); }); break;
+        case Touch::none: break;
         }
     }
     scrollIndicator(dl, min, max, offset, 16 + rows * card);

@@ -183,6 +183,32 @@ TEST(GamesScreenView, PanelBoxArtKeepsTheOldPictureAndDropsALateOne) {
     EXPECT_EQ(nameOf(view.panel().boxArt().image()), "Named_Boxarts:nes/Charlie.rom");
 }
 
+TEST(GamesScreenView, ListLineTapSelectsThenStartsAndALongPressOpensOptions) {
+    testing::rootCollation();
+    FakeHost host(manyGames(5));
+    QuickPictures pictures;
+    GamesScreenModel model(host, shell::Shelf::all());
+    model.appear();
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    double t = host.clock;
+    ImVec2 line2(200, 44 + 2 * 36 + 18);
+    f.frame(view, t);
+    for (int i = 0; i < 30; ++i) f.frame(view, t += 1.0 / 60, line2, true);  // 0.5 s
+    ASSERT_TRUE(host.dialog() && host.dialog()->asChoices());
+    EXPECT_EQ(host.labels()[0], "Add to a Playlist\u2026");
+    f.frame(view, t += 1.0 / 60, line2, false);
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 2) << "the pressed game is the options' game";
+    EXPECT_TRUE(host.launched.empty()) << "the release of a long press is no tap";
+    host.setDialog(std::nullopt);
+    for (int tap = 0; tap < 2; ++tap) {
+        f.frame(view, t += 1.0 / 60, ImVec2(200, 44 + 3 * 36 + 18), true);
+        f.frame(view, t += 1.0 / 60, ImVec2(200, 44 + 3 * 36 + 18), false);
+    }
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 3);
+    EXPECT_EQ(host.launched, std::vector<std::string>{model.games()[3].id});
+}
+
 TEST(GamesScreenView, CarouselColumnSnapsToAPlateAndSelectsIt) {
     testing::rootCollation();
     FakeHost host(manyGames(40));

@@ -215,6 +215,27 @@ struct QuickPictures : screens::PictureServices {
     }
 };
 
+// One frame: the selection moves, then the whole frame is laid out and recorded. Kept
+// out of line so that callgrind can count it alone (--toggle-collect=*gamesFrame*).
+[[gnu::noinline]] void gamesFrame(GamesHost& host, screens::GamesScreenModel& model, screens::ui::GamesScreenView& view,
+                                  bool& forward) {
+    host.clock += 1.0 / 60;
+    model.hear(forward ? session::MenuCommand::right : session::MenuCommand::left);
+    int i = screens::indexOf(model.games(), model.selected());
+    if (i == static_cast<int>(model.games().size()) - 1) forward = false;
+    if (i == 0) forward = true;
+    platform::mainExecutor().drain();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1280, 800));
+    ImGui::Begin("games", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    view.draw(dl, ImVec2(0, 44), ImVec2(1280, 764), false, host.clock);
+    view.drawToast(dl, ImVec2(0, 0), ImVec2(1280, 800), host.clock);
+    ImGui::End();
+    ImGui::Render();
+}
+
 void GamesScreenFrame(benchmark::State& state) {
     static GamesHost host(10000);
     static QuickPictures pictures;
@@ -249,23 +270,7 @@ void GamesScreenFrame(benchmark::State& state) {
         };
         screens::ui::GamesScreenView view(model, pictures, info, drawing, [] { return shell::GridArt::box; });
         bool forward = true;
-        auto one = [&] {
-            host.clock += 1.0 / 60;
-            model.hear(forward ? session::MenuCommand::right : session::MenuCommand::left);
-            int i = screens::indexOf(model.games(), model.selected());
-            if (i == static_cast<int>(model.games().size()) - 1) forward = false;
-            if (i == 0) forward = true;
-            platform::mainExecutor().drain();
-            ImGui::NewFrame();
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1280, 800));
-            ImGui::Begin("games", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-            ImDrawList* dl = ImGui::GetWindowDrawList();
-            view.draw(dl, ImVec2(0, 44), ImVec2(1280, 764), false, host.clock);
-            view.drawToast(dl, ImVec2(0, 0), ImVec2(1280, 800), host.clock);
-            ImGui::End();
-            ImGui::Render();
-        };
+        auto one = [&] { gamesFrame(host, model, view, forward); };
         for (int i = 0; i < 10; ++i) one();
         for (auto _ : state) one();
         state.counters["built"] = view.builtItems();

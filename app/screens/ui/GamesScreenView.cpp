@@ -173,7 +173,17 @@ const std::string& GamesScreenView::title(const Game& game) {
     return it->second;
 }
 
-int GamesScreenView::currentIndex() { return indexOf(model_.games(), model_.selected()); }
+int GamesScreenView::currentIndex() {
+    // Looked up again only when the selection or the library changed, not every frame.
+    uint64_t revision = model_.revision();
+    const auto& games = model_.games();
+    if (revision != indexRevision_ || model_.selected() != indexSelection_ || cachedIndex_ >= int(games.size())) {
+        cachedIndex_ = indexOf(games, model_.selected());
+        indexRevision_ = revision;
+        indexSelection_ = model_.selected();
+    }
+    return cachedIndex_;
+}
 
 bool GamesScreenView::followSelection(int) {
     bool changed = model_.selected() != shownSelection_ && model_.selected().has_value();
@@ -279,16 +289,14 @@ void GamesScreenView::drawList(ImDrawList* dl, ImVec2 min, ImVec2 max, bool upri
     float panel = static_cast<float>(listPanelSize(w, h, upright));
     ImVec2 listMax = upright ? ImVec2(max.x, max.y - panel) : ImVec2(max.x - panel, max.y);
     ImVec2 panelMin = upright ? ImVec2(min.x, max.y - panel) : ImVec2(max.x - panel, min.y);
-    const Game* selected = nullptr;
-    if (model_.selected())
-        for (const auto& g : games)
-            if (g.id == *model_.selected()) selected = &g;  // none when it names no game here
+    // The panel's game: none when the selection names no game of the shelf.
+    int index = currentIndex();
+    const Game* selected = model_.selected() && games[size_t(index)].id == *model_.selected() ? &games[size_t(index)] : nullptr;
     panel_.draw(dl, drawing_, panelMin, max, selected, model_.mixed(), false, now);
 
     const float row = 36;
     float lh = listMax.y - min.y;
     double most = std::max(0.0, count * double(row) - lh);
-    int index = currentIndex();
     if (followSelection(index) || firstFrame_) {
         double target = std::clamp(scrollIntoView(list_.at(now), lh, index * double(row), row), 0.0, most);
         if (firstFrame_) list_ = {target, target, target, -1};

@@ -134,6 +134,9 @@ private:
     std::map<int, std::unique_ptr<PictureSlot>> slots_;
     std::unordered_map<std::string, std::string> titles_;
     uint64_t titlesRevision_ = 0;
+    uint64_t indexRevision_ = 0;
+    std::optional<std::string> indexSelection_;
+    int cachedIndex_ = 0;
     std::optional<std::string> shownSelection_;
     bool firstFrame_ = true;
     int built_ = 0;

@@ -183,6 +183,50 @@ TEST(GamesScreenView, PanelBoxArtKeepsTheOldPictureAndDropsALateOne) {
     EXPECT_EQ(nameOf(view.panel().boxArt().image()), "Named_Boxarts:nes/Charlie.rom");
 }
 
+// A lookup stopped because another game was chosen leaves that game's note alone, and
+// an answer for the first game never fills the panel of the second.
+TEST(GamesScreenView, PanelLookupOfAPreviousGameChangesNothing) {
+    testing::rootCollation();
+    FakeHost host({game("nes", "Alpha"), game("nes", "Bravo")});
+    QuickPictures pictures;
+    testing::Gate gate;
+    InfoSource info;
+    info.fetch = [&gate](const library::Game& g, std::stop_token stop) {
+        library::InfoResult r;
+        if (!gate.pass(g.id, stop)) return r;
+        r.kind = library::InfoResult::Kind::found;
+        r.info.title = "Found " + g.title;
+        return r;
+    };
+    GamesScreenModel model(host, shell::Shelf::all());
+    model.appear();
+    GamesScreenView view(model, pictures, info, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    double t = host.clock;
+    f.frame(view, t);
+    f.frame(view, t += 0.4);  // Alpha rested 0.35 s: asked
+    gate.waitAsked(1);
+    model.hear(MenuCommand::down);
+    f.frame(view, t += 0.01);  // Bravo: Alpha's lookup stops
+    gate.open("nes/Alpha.rom");
+    gate.waitDone("nes/Alpha.rom");
+    platform::mainExecutor().drain();
+    f.frame(view, t += 0.01);
+    EXPECT_TRUE(view.panel().lookup().asking()) << "Bravo still shows \"Fetching game info…\"";
+    EXPECT_FALSE(view.panel().lookup().details());
+    f.frame(view, t += 0.4);
+    gate.waitAsked(2);
+    gate.open("nes/Bravo.rom");
+    gate.waitDone("nes/Bravo.rom");
+    for (int i = 0; i < 50 && view.panel().lookup().asking(); ++i) {
+        settle();
+        f.frame(view, t += 0.01);
+    }
+    EXPECT_FALSE(view.panel().lookup().asking());
+    ASSERT_TRUE(view.panel().lookup().details());
+    EXPECT_EQ(view.panel().lookup().details()->title, "Found Bravo");
+}
+
 TEST(GamesScreenView, ListLineTapSelectsThenStartsAndALongPressOpensOptions) {
     testing::rootCollation();
     FakeHost host(manyGames(5));

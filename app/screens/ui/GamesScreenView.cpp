@@ -326,7 +326,7 @@ void GamesScreenView::drawList(ImDrawList* dl, ImVec2 min, ImVec2 max, bool upri
         float star = g.favorite ? 13 + 7 : 0;
         float tw = line(dl, drawing_, 16, sel, ImVec2(titleX, y + 9), titleRoom - star, title(g),
                         colour(P::text(), sel ? 1 : 0.82f));
-        if (g.favorite) favouriteStar(dl, ImVec2(titleX + tw + 7, y + 11.5f), 13);
+        if (g.favorite) favouriteStar(dl, ImVec2(titleX + tw + 7 + 6.5f, y + row / 2), 13);
         if (!side.empty()) line(dl, drawing_, 12, false, ImVec2(b.x - 14 - sideW, y + 11), sideW + 1, side, colour(P::faint()));
         switch (touched("line", i, a, b)) {
         case Touch::tap: later([this, copy = g] { model_.tap(copy); }); break;

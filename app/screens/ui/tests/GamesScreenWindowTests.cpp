@@ -166,7 +166,8 @@ TEST(GamesScreenWindow, EveryLayoutAtTwoSizesEmptyFavouritesAndADraggedCoverFlow
         for (int layout = 0; layout < kGamesLayouts; ++layout) {
             host.layout = layout;
             shell::Palette::setLook(lookOf(layout));
-            host.carryToast(*layoutName(layout));
+            host.carryToast(*layoutName(layout));  // as after a change of layout
+            host.clock = now;
             GamesScreenModel model(host, shell::Shelf::all());
             model.appear();
             model.select(model.games()[5].id);

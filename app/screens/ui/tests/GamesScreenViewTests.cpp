@@ -67,6 +67,23 @@ void settle() {
     platform::mainExecutor().drain();
 }
 
+// A synopsis 100 points taller than its box: 4 s still, 4.5 s up, 3 s down there, and
+// again every 11.5 s; another game or another text starts over at the top.
+TEST(ScrollingText, CycleAndRestartOnANewKey) {
+    ScrollingText s;
+    struct Case {
+        double at, offset;
+    };
+    for (Case c : {Case{0, 0}, {3.9, 0}, {6.25, -50}, {8.5, -100}, {11.4, -100}, {11.5, 0}, {17.75, -50}})
+        EXPECT_NEAR(s.offset("a", "text", 200, 100, 100 + c.at), c.offset, 1e-6) << c.at;
+    EXPECT_EQ(s.offset("b", "text", 200, 100, 120), 0) << "another game";
+    EXPECT_NEAR(s.offset("b", "text", 200, 100, 126.25), -50, 1e-6);
+    EXPECT_EQ(s.offset("b", "other", 200, 100, 126.3), 0) << "another text";
+    EXPECT_EQ(s.offset("b", "", 200, 100, 140), 0) << "empty text";
+    EXPECT_EQ(s.offset("c", "fits", 100, 100, 150), 0);
+    EXPECT_EQ(s.offset("c", "fits", 100, 100, 160), 0);
+}
+
 TEST(GamesScreenView, OnlyWhatIsInViewIsBuiltInEveryLayout) {
     testing::rootCollation();
     FakeHost host(manyGames(10000));

@@ -198,6 +198,14 @@ double GamesScreenView::wheelScroll(Scroll& scroll, ImVec2 min, ImVec2 max, doub
         double to = std::clamp(scroll.at(now) - io.MouseWheel * step, 0.0, most);
         scroll = {to, to, to, -1};
     }
+    // A finger that went down in the area and moved past 8 points carries the content
+    // (its lines and cards then take no tap).
+    const ImVec2 down = io.MouseClickedPos[0];
+    bool from = down.x >= min.x && down.y >= min.y && down.x < max.x && down.y < max.y;
+    if (from && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 8) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+        double to = std::clamp(scroll.at(now) - io.MouseDelta.y, 0.0, most);
+        scroll = {to, to, to, -1};
+    }
     double at = scroll.at(now);
     return std::clamp(at, 0.0, most);
 }

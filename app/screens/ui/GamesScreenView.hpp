@@ -111,8 +111,8 @@ private:
     void drawGrid(ImDrawList* dl, ImVec2 min, ImVec2 max, double now);
     void drawCarousel(ImDrawList* dl, ImVec2 min, ImVec2 max, bool upright, bool left, double now);
     void drawCoverFlow(ImDrawList* dl, ImVec2 min, ImVec2 max, double now);
-    // The mouse wheel over [min, max) moves `scroll` by `step` points a notch, within
-    // 0…`most`; returns the offset to draw at.
+    // The mouse wheel over [min, max) moves `scroll` by `step` points a notch, a finger
+    // dragging there by as much as it moves, within 0…`most`; returns the offset to draw at.
     static double wheelScroll(Scroll& scroll, ImVec2 min, ImVec2 max, double step, double most, double now);
     void later(std::function<void()> action);
     void runPending();

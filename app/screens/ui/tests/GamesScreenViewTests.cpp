@@ -270,6 +270,26 @@ TEST(GamesScreenView, ListLineTapSelectsThenStartsAndALongPressOpensOptions) {
     EXPECT_EQ(host.launched, std::vector<std::string>{model.games()[3].id});
 }
 
+TEST(GamesScreenView, AFingerScrollsTheListWithoutTappingALine) {
+    testing::rootCollation();
+    FakeHost host(manyGames(100));
+    QuickPictures pictures;
+    GamesScreenModel model(host, shell::Shelf::all());
+    model.appear();
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    double t = host.clock;
+    float y = 500;
+    f.frame(view, t);
+    for (int i = 0; i < 121; ++i) f.frame(view, t += 1.0 / 60, {200, i ? y -= 3 : y}, true);  // up 10 lines
+    f.frame(view, t += 1.0 / 60, {200, y}, false);
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 0) << "a drag is no tap";
+    EXPECT_TRUE(host.dialog() == std::nullopt) << "nor a long press";
+    f.frame(view, t += 1.0 / 60, {200, 44 + 18}, true);
+    f.frame(view, t += 1.0 / 60, {200, 44 + 18}, false);
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 10);
+}
+
 TEST(GamesScreenView, CarouselColumnSnapsToAPlateAndSelectsIt) {
     testing::rootCollation();
     FakeHost host(manyGames(40));

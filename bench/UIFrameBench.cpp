@@ -1,11 +1,17 @@
 // One frame of the shell's screens drawn with Dear ImGui without a window: the font
 // atlas is built, no GL is touched; each iteration lays out and records one whole frame
-// (NewFrame … Render) of the settings screen and of the BIOS files screen.
+// (NewFrame … Render) of the settings screen, of the BIOS files screen, and of the games
+// screen's view with a shelf of 10,000 games in each of the nine layouts, the selection
+// moving every frame and the picture and information services answering at once
+// (without GL the covers are not rendered offscreen and pictures are not uploaded).
 
 #include "bench/BenchSupport.hpp"
 #include "app/library/BIOSLibrary.hpp"
 #include "app/library/Collation.hpp"
 #include "app/library/RomFolder.hpp"
+#include "app/library/LibraryStore.hpp"
+#include "app/screens/GamesScreenModel.hpp"
+#include "app/screens/ui/GamesScreenView.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/ui/RootView.hpp"
 #include "platform/Keychain.hpp"
@@ -13,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -127,5 +134,152 @@ void BIOSFilesFrame(benchmark::State& state) {
     report(state, "BIOS files");
 }
 BENCHMARK(BIOSFilesFrame)->Unit(benchmark::kMicrosecond);
+
+// The games screen over a library of `games` NES games, a host that records nothing.
+class GamesHost : public screens::ScreenHost {
+public:
+    explicit GamesHost(int games)
+        : folder_(std::filesystem::temp_directory_path() / ("vantile-uiframe-games-" + std::to_string(getpid()))),
+          defaults_(folder_ / "settings.json") {
+        library::collation::setLocale("root");
+        std::filesystem::create_directories(folder_ / "support" / "ROMs");
+        nlohmann::json list = nlohmann::json::array();
+        for (int i = 0; i < games; ++i) {
+            library::Game g;
+            g.systemID = "nes";
+            g.path = "Game " + std::to_string(i) + " (USA).nes";
+            g.id = "nes/" + g.path;
+            g.title = "Game " + std::to_string(i) + " (USA)";
+            g.favorite = i % 7 == 0;
+            list.push_back(g.toJSON());
+        }
+        std::ofstream(folder_ / "support" / "library.json") << list.dump();
+        roms_ = std::make_unique<library::RomFolder>(
+            std::vector<std::string>{"vantile", "--roms", (folder_ / "support" / "ROMs").string()}, defaults_,
+            [this](const std::string& n) { return folder_ / n; });
+        library::LibraryStore::Environment env;
+        env.main = &main_;
+        env.folder = folder_ / "support";
+        env.romFolder = roms_.get();
+        env.defaults = &defaults_;
+        store_ = std::make_unique<library::LibraryStore>(env);
+        cache_ = std::make_unique<screens::ShelfCache>(*store_);
+    }
+    ~GamesHost() override {
+        cache_.reset();
+        store_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    library::LibraryStore& library() override { return *store_; }
+    screens::ShelfCache& shelves() override { return *cache_; }
+    int gamesLayout() const override { return layout; }
+    void setGamesLayout(int l) override { layout = l; }
+    int gamesGridColumns() const override { return columns; }
+    void setGamesGridColumns(int n) override { columns = n; }
+    void setSelectedShelfID(const std::string&) override {}
+    void push(shell::Screen) override {}
+    void pop() override {}
+    void replaceTop(shell::Screen) override {}
+    const std::optional<shell::AppDialog>& dialog() const override { return dialog_; }
+    void setDialog(std::optional<shell::AppDialog> d) override { dialog_ = std::move(d); }
+    void launch(const library::Game&) override {}
+    void openManual(const library::Game&) override {}
+    double now() const override { return clock; }
+
+    int layout = 0;
+    int columns = 3;
+    double clock = 0;
+
+private:
+    std::filesystem::path folder_;
+    platform::Executor main_;
+    platform::UserDefaults defaults_;
+    std::unique_ptr<library::RomFolder> roms_;
+    std::unique_ptr<library::LibraryStore> store_;
+    std::unique_ptr<screens::ShelfCache> cache_;
+    std::optional<shell::AppDialog> dialog_;
+};
+
+struct QuickPictures : screens::PictureServices {
+    library::PicturePtr picture = [] {
+        auto p = std::make_shared<library::Picture>();
+        p->width = p->height = 4;
+        p->rgba.assign(64, 200);
+        return p;
+    }();
+    library::PicturePtr boxArt(const library::Game&, library::ArtKind, std::stop_token) override { return picture; }
+    std::optional<library::GameInfo> info(const library::Game&) override { return std::nullopt; }
+    library::PicturePtr box3D(const library::Game&, const library::GameInfo&, std::stop_token) override {
+        return nullptr;
+    }
+};
+
+// One frame: the selection moves, then the whole frame is laid out and recorded. Kept
+// out of line so that callgrind can count it alone (--toggle-collect=*gamesFrame*).
+[[gnu::noinline]] void gamesFrame(GamesHost& host, screens::GamesScreenModel& model, screens::ui::GamesScreenView& view,
+                                  bool& forward) {
+    host.clock += 1.0 / 60;
+    model.hear(forward ? session::MenuCommand::right : session::MenuCommand::left);
+    int i = screens::indexOf(model.games(), model.selected());
+    if (i == static_cast<int>(model.games().size()) - 1) forward = false;
+    if (i == 0) forward = true;
+    platform::mainExecutor().drain();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1280, 800));
+    ImGui::Begin("games", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    view.draw(dl, ImVec2(0, 44), ImVec2(1280, 764), false, host.clock);
+    view.drawToast(dl, ImVec2(0, 0), ImVec2(1280, 800), host.clock);
+    ImGui::End();
+    ImGui::Render();
+}
+
+void GamesScreenFrame(benchmark::State& state) {
+    static GamesHost host(10000);
+    static QuickPictures pictures;
+    host.layout = static_cast<int>(state.range(0));
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    io.DeltaTime = 1.0f / 60;
+    shell::ui::Fonts::install();
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    {
+        screens::GamesScreenModel model(host, shell::Shelf::all());
+        model.appear();
+        screens::InfoSource info;
+        info.stored = [](const library::Game& g) {
+            library::GameInfo i;
+            i.developer = "Developer";
+            i.publisher = "Publisher";
+            i.genre = "Genre";
+            i.released = "1990";
+            i.rating = 0.6;
+            i.description = "The synopsis of " + g.title + ", long enough to wrap over a few lines of the panel.";
+            return std::optional<library::GameInfo>(i);
+        };
+        screens::ui::GamesDrawing drawing;
+        drawing.font = [](float size, bool semibold) {
+            return shell::ui::Fonts::face(shell::ui::style(size, semibold ? shell::Weight::semibold : shell::Weight::regular),
+                                          size);
+        };
+        screens::ui::GamesScreenView view(model, pictures, info, drawing, [] { return shell::GridArt::box; });
+        bool forward = true;
+        auto one = [&] { gamesFrame(host, model, view, forward); };
+        for (int i = 0; i < 10; ++i) one();
+        for (auto _ : state) one();
+        state.counters["built"] = view.builtItems();
+    }
+    ImGui::DestroyContext();
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_60Hz"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
+    state.SetLabel(screens::layoutName(host.layout).value_or("?") + " on " + cpuModel());
+}
+BENCHMARK(GamesScreenFrame)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,6 +19,7 @@ public:
     int gamesLayout() const override { return app_.gamesLayout(); }
     void setGamesLayout(int layout) override { app_.gamesLayout = layout; }
     int gamesGridColumns() const override { return app_.gamesGridColumns; }
+    void setGamesGridColumns(int columns) override { app_.gamesGridColumns = columns; }
     void setSelectedShelfID(const std::string& id) override { app_.selectedShelfID = std::optional<std::string>(id); }
     void push(shell::Screen screen) override { app_.push(std::move(screen)); }
     void pop() override { app_.pop(); }

@@ -24,6 +24,10 @@ public:
     int layout() const { return viewKind(host_.gamesLayout()); }
     // The shelf mixes systems: the list and carousel name each game's system.
     bool mixed() const { return !shelf_.system; }
+    // Bumped with each change of the library: views key what they derive on it.
+    uint64_t revision() { return host_.shelves().revision(); }
+    // The columns the grid laid out last (the size of a vertical move there).
+    void setGridColumns(int columns) { host_.setGamesGridColumns(columns); }
 
     const std::optional<std::string>& selected() const { return local_->selected; }
     void select(std::optional<std::string> id) { local_->selected = std::move(id); }

@@ -28,6 +28,7 @@ public:
     virtual int gamesLayout() const = 0;
     virtual void setGamesLayout(int layout) = 0;
     virtual int gamesGridColumns() const = 0;
+    virtual void setGamesGridColumns(int) {}
     virtual void setSelectedShelfID(const std::string& id) = 0;
 
     virtual void push(shell::Screen screen) = 0;

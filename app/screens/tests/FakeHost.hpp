@@ -35,6 +35,7 @@ public:
     int gamesLayout() const override { return layout; }
     void setGamesLayout(int l) override { layout = l; }
     int gamesGridColumns() const override { return columns; }
+    void setGamesGridColumns(int n) override { columns = n; }
     void setSelectedShelfID(const std::string& id) override { selectedShelf = id; }
     void push(shell::Screen s) override { stack.push_back(s); }
     void pop() override {

@@ -7,7 +7,11 @@
 #include "app/screens/ShelfQueries.hpp"
 #include "app/screens/ShelfFacts.hpp"
 #include "app/screens/SystemsScreen.hpp"
+#include "app/screens/ui/GamesScreenView.hpp"
 #include "app/screens/ui/SystemsScreenView.hpp"
+#include "app/shell/GridArt.hpp"
+#include "app/shell/Logos.hpp"
+#include "app/shell/ui/LookImage.hpp"
 #include "app/shell/ui/Parts.hpp"
 
 #include <imgui.h>
@@ -137,11 +141,13 @@ void drawRow(ImDrawList* dl, float y, float width, const std::string& name, cons
     }
 }
 
-// The games screen as a list. The grid, carousel and cover-flow layouts draw this list
-// too until their own views exist.
+// The games screen: the bars around the layout view of the shelf's games.
 class GamesPage final : public Page {
 public:
-    GamesPage(AppModel& app, Shared& shared, const Shelf& shelf) : app_(app), model_(shared.host, shelf) {
+    GamesPage(AppModel& app, Shared& shared, const Shelf& shelf)
+        : app_(app), shared_(shared), model_(shared.host, shelf),
+          view_(model_, screens::appPictures(), screens::appInfoSource(), drawing(),
+                [&app] { return GridArts::current(app.defaults()); }) {
         model_.appear();
         subscription_ = app.menuInput().onMenuCommand([this](MenuCommand c) { model_.hear(c); });
     }
@@ -149,41 +155,52 @@ public:
     void draw(const PageFrame& f) override {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         dl->AddRectFilled(ImVec2(0, 0), ImVec2(f.width, f.height), colour(Palette::background()));
-        topBarTitle(model_.shelf().name, f.width, app_.status());
-        const auto& games = model_.games();
-        float top = kTopBarHeight + 6, height = f.height - top - kBottomBarHeight - 6;
-        if (games.empty()) {
-            TextStyle st = style(16);
-            std::string empty = model_.emptyText();
-            text(dl, (f.width - textWidth(empty, st)) / 2, top + height / 2 - 8, empty, st, Palette::secondary());
-        } else {
-            const library::Game* current = model_.current();
-            int selected = 0;
-            for (size_t i = 0; i < games.size(); ++i)
-                if (current && games[i].id == current->id) selected = int(i);
-            float scroll = listScroll(selected, int(games.size()), height);
-            dl->PushClipRect(ImVec2(0, top), ImVec2(f.width, top + height), true);
-            for (size_t i = 0; i < games.size(); ++i) {
-                float y = top + i * kRowHeight - scroll;
-                if (y + kRowHeight < top || y > top + height) continue;
-                const auto& g = games[i];
-                std::string detail;
-                if (model_.mixed())
-                    if (const auto* system = library::GameSystem::named(g.systemID)) detail = system->shortName;
-                if (tapTarget("game" + std::to_string(i), Rect{0, y, f.width, kRowHeight})) {
-                    library::Game tapped = g;
-                    later([this, tapped] { model_.tap(tapped); });
-                }
-                drawRow(dl, y, f.width, screens::displayTitle(g), detail, int(i) == selected);
-            }
-            dl->PopClipRect();
-        }
-        bottomBar(model_.hints(), model_.barNote(), f.height - kBottomBarHeight, f.width, f.upright);
+        double now = shared_.host.now();
+        float top = kTopBarHeight, bottom = f.height - kBottomBarHeight;
+        view_.draw(dl, ImVec2(0, top), ImVec2(f.width, bottom), f.upright, now);
+        shelfBar(f.width, model_.games().size());
+        bottomBar(model_.hints(), model_.barNote(), bottom, f.width, f.upright);
+        view_.drawToast(dl, ImVec2(0, 0), ImVec2(f.width, f.height), now);
     }
 
 private:
+    static screens::ui::GamesDrawing drawing() {
+        screens::ui::GamesDrawing d;
+        d.picture = [](ImDrawList* dl, const library::PicturePtr& p, ImVec2 a, ImVec2 b, bool fill) {
+            lookImage(dl, p, Rect{a.x, a.y, b.x - a.x, b.y - a.y}, fill);
+        };
+        d.font = [](float size, bool semibold) {
+            return Fonts::face(style(size, semibold ? Weight::semibold : Weight::regular), size);
+        };
+        d.later = [](std::function<void()> action) { later(std::move(action)); };
+        return d;
+    }
+
+    // ‹ name or logo › and the count of games.
+    void shelfBar(float width, size_t count) {
+        const Shelf& shelf = model_.shelf();
+        library::PicturePtr logo = shelf.logoID() ? Logos::image(*shelf.logoID()) : nullptr;
+        TextStyle name = style(18, Weight::semibold), small = style(14);
+        std::string countText = screens::gameCountText(count);
+        float nameW = logo ? 0 : textWidth(shelf.name, name);
+        float left = 36 + (logo ? 120 : nameW) + 36 + 8 + textWidth(countText, small);
+        topBar(app_.status(), width, left, [&](ImDrawList* dl, float x, float midY) {
+            if (shelfArrow("previous shelf", x, midY - 20, "\u2039")) later([this] { model_.step(-1); });
+            x += 36;
+            if (logo)
+                x += logoChip(dl, logo, x, midY);
+            else
+                x += text(dl, x, midY - measure().lineHeight(name) / 2, shelf.name, name, Palette::text());
+            if (shelfArrow("next shelf", x, midY - 20, "\u203A")) later([this] { model_.step(+1); });
+            x += 36 + 8;
+            text(dl, x, midY - measure().lineHeight(small) / 2, countText, small, Palette::secondary());
+        });
+    }
+
     AppModel& app_;
+    Shared& shared_;
     screens::GamesScreenModel model_;
+    screens::ui::GamesScreenView view_;
     session::MenuInput::Subscription subscription_;
 };
 

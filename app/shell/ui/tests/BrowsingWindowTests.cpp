@@ -56,10 +56,10 @@ TEST(BrowsingWindow, HomeOpensTheNESShelfAndConfirmPlaysTheDemo) {
     EXPECT_EQ(app.screen().shelf.id, "nes");
     h.frames(2);
     h.shot("browse-3-nes-games");
-    // The one game's row: selected (the highlight behind it) with its name in the accent.
+    // The one game's row: selected (the highlight behind it) with the accent bar at its left.
     Palette::setLook(app.look());
     EXPECT_GT(countColour(h, 14, 52, 400, 88, Palette::highlight()), 1000) << "the selected row";
-    EXPECT_GT(countColour(h, 24, 52, 400, 88, Palette::accent()), 20) << "the game's name";
+    EXPECT_GT(countColour(h, 0, 52, 4, 78, Palette::accent()), 20) << "the selection bar";
     EXPECT_EQ(countColour(h, 14, 100, 400, 136, Palette::highlight()), 0) << "one row only";
 
     h.key(SDL_SCANCODE_RETURN);

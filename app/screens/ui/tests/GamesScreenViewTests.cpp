@@ -1,0 +1,360 @@
+// The games screen's views drawn into ImGui without a window: only what is in view is
+// built, late pictures never land on another game, the carousel column and the cover
+// flow follow a finger and settle on a game.
+#include "app/screens/ui/GamesScreenView.hpp"
+
+#include "../../tests/FakeHost.hpp"
+#include "../../tests/SlowServices.hpp"
+
+#include "platform/Threads.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantile::screens::ui {
+namespace {
+
+using screens::testing::FakeHost;
+using screens::testing::game;
+using screens::testing::nameOf;
+using screens::testing::SlowPictures;
+
+// An ImGui context whose frames draw the view inside one full-screen window, the mouse
+// scripted by the test.
+struct Frames {
+    ImGuiContext* context = ImGui::CreateContext();
+    float width, height;
+    Frames(float w, float h) : width(w), height(h) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = {w, h};
+        io.IniFilename = nullptr;
+        io.DeltaTime = 1.0f / 60;
+        unsigned char* pixels;
+        int tw, th;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+    }
+    ~Frames() { ImGui::DestroyContext(context); }
+    void frame(GamesScreenView& view, double now, ImVec2 mouse = {-1, -1}, bool down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({width, height});
+        ImGui::Begin("games", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+        view.draw(ImGui::GetWindowDrawList(), {0, 44}, {width, height - 36}, height > width, now);
+        ImGui::End();
+        ImGui::Render();
+    }
+};
+
+std::vector<library::Game> manyGames(int n) {
+    std::vector<library::Game> games;
+    for (int i = 0; i < n; ++i) games.push_back(game("nes", "Game " + std::to_string(100000 + i), i < 3));
+    return games;
+}
+
+// Every answer at once.
+struct QuickPictures : PictureServices {
+    PicturePtr boxArt(const library::Game& g, ArtKind kind, std::stop_token) override {
+        return testing::pictureNamed(std::string(library::rawValue(kind)) + ":" + g.id);
+    }
+    std::optional<GameInfo> info(const library::Game&) override { return std::nullopt; }
+    PicturePtr box3D(const library::Game&, const GameInfo&, std::stop_token) override { return nullptr; }
+};
+
+void settle() {
+    shell::WorkPool::shared().waitIdle();
+    platform::mainExecutor().drain();
+}
+
+// A synopsis 100 points taller than its box: 4 s still, 4.5 s up, 3 s down there, and
+// again every 11.5 s; another game or another text starts over at the top.
+TEST(ScrollingText, CycleAndRestartOnANewKey) {
+    ScrollingText s;
+    struct Case {
+        double at, offset;
+    };
+    for (Case c : {Case{0, 0}, {3.9, 0}, {6.25, -50}, {8.5, -100}, {11.4, -100}, {11.5, 0}, {17.75, -50}})
+        EXPECT_NEAR(s.offset("a", "text", 200, 100, 100 + c.at), c.offset, 1e-6) << c.at;
+    EXPECT_EQ(s.offset("b", "text", 200, 100, 120), 0) << "another game";
+    EXPECT_NEAR(s.offset("b", "text", 200, 100, 126.25), -50, 1e-6);
+    EXPECT_EQ(s.offset("b", "other", 200, 100, 126.3), 0) << "another text";
+    EXPECT_EQ(s.offset("b", "", 200, 100, 140), 0) << "empty text";
+    EXPECT_EQ(s.offset("c", "fits", 100, 100, 150), 0);
+    EXPECT_EQ(s.offset("c", "fits", 100, 100, 160), 0);
+}
+
+TEST(GamesScreenView, OnlyWhatIsInViewIsBuiltInEveryLayout) {
+    testing::rootCollation();
+    FakeHost host(manyGames(10000));
+    QuickPictures pictures;
+    struct Case {
+        int layout;
+        int most;
+    };
+    for (Case c : {Case{0, 24}, Case{1, 80}, Case{2, 18}, Case{3, 18}, Case{4, 25}}) {
+        host.layout = c.layout;
+        GamesScreenModel model(host, shell::Shelf::all());
+        model.appear();
+        GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+        Frames f(1280, 800);
+        f.frame(view, host.clock);
+        model.hear(MenuCommand::down);  // the selection moves: still only a screenful
+        f.frame(view, host.clock += 1);
+        EXPECT_GT(view.builtItems(), 0) << c.layout;
+        EXPECT_LE(view.builtItems(), c.most) << c.layout;
+        settle();
+    }
+    // The grid tells the screen how many columns it laid out: (1280 - 20) / 104, then
+    // (1280 - 20) / 108 for 3-D boxes.
+    EXPECT_EQ(host.columns, 12);
+    host.layout = 1;
+    GamesScreenModel grid(host, shell::Shelf::all());
+    GamesScreenView view(grid, pictures, {}, {}, [] { return CoverArt::box3d; });
+    Frames f(1280, 800);
+    f.frame(view, host.clock);
+    EXPECT_EQ(host.columns, 11);
+}
+
+TEST(GamesScreenView, SelectionFarBelowScrollsIntoViewAndBuildsItsRow) {
+    testing::rootCollation();
+    FakeHost host(manyGames(500));
+    QuickPictures pictures;
+    host.layout = 1;  // grid
+    GamesScreenModel model(host, shell::Shelf::all());
+    model.appear();
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    f.frame(view, host.clock);
+    EXPECT_EQ(view.pictureAt(400), nullptr);
+    model.select(model.games()[400].id);
+    for (int i = 0; i < 12; ++i) f.frame(view, host.clock += 0.02);  // past the 0.15 s glide
+    settle();
+    f.frame(view, host.clock += 0.02);
+    EXPECT_EQ(nameOf(view.pictureAt(400)), "Named_Boxarts:" + model.games()[400].id);
+    EXPECT_EQ(view.pictureAt(0), nullptr);  // scrolled out: its slot is gone
+}
+
+// Game A's picture arriving after its place shows game B never shows on B.
+TEST(GamesScreenView, LatePicturesNeverLandOnAnotherGame) {
+    testing::rootCollation();
+    for (int layout : {1, 4}) {
+        FakeHost host({game("nes", "Alpha", true), game("nes", "Bravo", true)});
+        SlowPictures pictures;
+        host.layout = layout;
+        GamesScreenModel model(host, shell::Shelf::favorites());
+        model.appear();
+        GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+        Frames f(1280, 800);
+        f.frame(view, host.clock);
+        ASSERT_EQ(model.games().size(), 2u);
+        ASSERT_EQ(view.builtItems(), 2);
+        pictures.gate.waitAsked(2);
+        // Alpha leaves the shelf before its picture comes: Bravo takes place 0.
+        host.library().toggleFavorite(model.games()[0]);
+        platform::mainExecutor().drain();
+        f.frame(view, host.clock += 0.1);
+        ASSERT_EQ(model.games().size(), 1u);
+        pictures.gate.open("nes/Alpha.rom");
+        pictures.gate.waitDone("nes/Alpha.rom");
+        platform::mainExecutor().drain();
+        f.frame(view, host.clock += 0.1);
+        EXPECT_EQ(view.pictureAt(0), nullptr) << layout;
+        pictures.gate.open("nes/Bravo.rom");
+        for (int i = 0; i < 50 && !view.pictureAt(0); ++i) {
+            settle();
+            f.frame(view, host.clock += 0.1);
+        }
+        EXPECT_EQ(nameOf(view.pictureAt(0)), "Named_Boxarts:nes/Bravo.rom") << layout;
+    }
+}
+
+TEST(GamesScreenView, PanelBoxArtKeepsTheOldPictureAndDropsALateOne) {
+    testing::rootCollation();
+    FakeHost host({game("nes", "Alpha"), game("nes", "Bravo"), game("nes", "Charlie")});
+    SlowPictures pictures;
+    GamesScreenModel model(host, shell::Shelf::all());
+    model.appear();
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    f.frame(view, host.clock);
+    pictures.gate.open("nes/Alpha.rom");
+    pictures.gate.waitDone("nes/Alpha.rom");
+    settle();
+    f.frame(view, host.clock += 0.1);
+    EXPECT_EQ(nameOf(view.panel().boxArt().image()), "Named_Boxarts:nes/Alpha.rom");
+    model.hear(MenuCommand::down);  // Bravo: Alpha's picture stays until Bravo's comes
+    f.frame(view, host.clock += 0.1);
+    pictures.gate.waitAsked(2);
+    model.hear(MenuCommand::down);  // Charlie, before Bravo answered
+    f.frame(view, host.clock += 0.1);
+    pictures.gate.open("nes/Bravo.rom");
+    pictures.gate.waitDone("nes/Bravo.rom");
+    platform::mainExecutor().drain();
+    f.frame(view, host.clock += 0.1);
+    EXPECT_EQ(nameOf(view.panel().boxArt().image()), "Named_Boxarts:nes/Alpha.rom");
+    pictures.gate.open("nes/Charlie.rom");
+    pictures.gate.waitDone("nes/Charlie.rom");
+    settle();
+    f.frame(view, host.clock += 0.1);
+    EXPECT_EQ(nameOf(view.panel().boxArt().image()), "Named_Boxarts:nes/Charlie.rom");
+}
+
+// A lookup stopped because another game was chosen leaves that game's note alone, and
+// an answer for the first game never fills the panel of the second.
+TEST(GamesScreenView, PanelLookupOfAPreviousGameChangesNothing) {
+    testing::rootCollation();
+    FakeHost host({game("nes", "Alpha"), game("nes", "Bravo")});
+    QuickPictures pictures;
+    testing::Gate gate;
+    InfoSource info;
+    info.fetch = [&gate](const library::Game& g, std::stop_token stop) {
+        library::InfoResult r;
+        if (!gate.pass(g.id, stop)) return r;
+        r.kind = library::InfoResult::Kind::found;
+        r.info.title = "Found " + g.title;
+        return r;
+    };
+    GamesScreenModel model(host, shell::Shelf::all());
+    model.appear();
+    GamesScreenView view(model, pictures, info, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    double t = host.clock;
+    f.frame(view, t);
+    f.frame(view, t += 0.4);  // Alpha rested 0.35 s: asked
+    gate.waitAsked(1);
+    model.hear(MenuCommand::down);
+    f.frame(view, t += 0.01);  // Bravo: Alpha's lookup stops
+    gate.open("nes/Alpha.rom");
+    gate.waitDone("nes/Alpha.rom");
+    platform::mainExecutor().drain();
+    f.frame(view, t += 0.01);
+    EXPECT_TRUE(view.panel().lookup().asking()) << "Bravo still shows \"Fetching game info…\"";
+    EXPECT_FALSE(view.panel().lookup().details());
+    f.frame(view, t += 0.4);
+    gate.waitAsked(2);
+    gate.open("nes/Bravo.rom");
+    gate.waitDone("nes/Bravo.rom");
+    for (int i = 0; i < 50 && view.panel().lookup().asking(); ++i) {
+        settle();
+        f.frame(view, t += 0.01);
+    }
+    EXPECT_FALSE(view.panel().lookup().asking());
+    ASSERT_TRUE(view.panel().lookup().details());
+    EXPECT_EQ(view.panel().lookup().details()->title, "Found Bravo");
+}
+
+TEST(GamesScreenView, ListLineTapSelectsThenStartsAndALongPressOpensOptions) {
+    testing::rootCollation();
+    FakeHost host(manyGames(5));
+    QuickPictures pictures;
+    GamesScreenModel model(host, shell::Shelf::all());
+    model.appear();
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    double t = host.clock;
+    ImVec2 line2(200, 44 + 2 * 36 + 18);
+    f.frame(view, t);
+    for (int i = 0; i < 30; ++i) f.frame(view, t += 1.0 / 60, line2, true);  // 0.5 s
+    ASSERT_TRUE(host.dialog() && host.dialog()->asChoices());
+    EXPECT_EQ(host.labels()[0], "Add to a Playlist\u2026");
+    f.frame(view, t += 1.0 / 60, line2, false);
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 2) << "the pressed game is the options' game";
+    EXPECT_TRUE(host.launched.empty()) << "the release of a long press is no tap";
+    host.setDialog(std::nullopt);
+    for (int tap = 0; tap < 2; ++tap) {
+        f.frame(view, t += 1.0 / 60, ImVec2(200, 44 + 3 * 36 + 18), true);
+        f.frame(view, t += 1.0 / 60, ImVec2(200, 44 + 3 * 36 + 18), false);
+    }
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 3);
+    EXPECT_EQ(host.launched, std::vector<std::string>{model.games()[3].id});
+}
+
+TEST(GamesScreenView, AFingerScrollsTheListWithoutTappingALine) {
+    testing::rootCollation();
+    FakeHost host(manyGames(100));
+    QuickPictures pictures;
+    GamesScreenModel model(host, shell::Shelf::all());
+    model.appear();
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    double t = host.clock;
+    float y = 500;
+    f.frame(view, t);
+    for (int i = 0; i < 121; ++i) f.frame(view, t += 1.0 / 60, {200, i ? y -= 3 : y}, true);  // up 10 lines
+    f.frame(view, t += 1.0 / 60, {200, y}, false);
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 0) << "a drag is no tap";
+    EXPECT_TRUE(host.dialog() == std::nullopt) << "nor a long press";
+    f.frame(view, t += 1.0 / 60, {200, 44 + 18}, true);
+    f.frame(view, t += 1.0 / 60, {200, 44 + 18}, false);
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 10);
+}
+
+TEST(GamesScreenView, CarouselColumnSnapsToAPlateAndSelectsIt) {
+    testing::rootCollation();
+    FakeHost host(manyGames(40));
+    QuickPictures pictures;
+    host.layout = 2;
+    GamesScreenModel model(host, shell::Shelf::all());
+    model.appear();
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    double t = host.clock;
+    f.frame(view, t);
+    // A slow drag of the column up by about three plates, then the finger lifts.
+    float x = 100, y = 500;
+    f.frame(view, t += 1.0 / 60, {x, y}, true);
+    for (int i = 0; i < 52; ++i) f.frame(view, t += 1.0 / 60, {x, y -= 3}, true);
+    f.frame(view, t += 1.0 / 60, {x, y}, true);
+    f.frame(view, t += 1.0 / 60, {x, y}, false);
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 3);
+    // A tap on the plate below the middle selects it and brings it to the middle; a
+    // second tap there starts it.
+    float mid = 44 + (800 - 44 - 36) / 2.0f;
+    for (int i = 0; i < 30; ++i) f.frame(view, t += 1.0 / 60);
+    for (float at : {mid + 52, mid}) {
+        f.frame(view, t += 1.0 / 60, {x, at}, true);
+        f.frame(view, t += 1.0 / 60, {x, at}, false);
+        for (int i = 0; i < 30; ++i) f.frame(view, t += 1.0 / 60);
+    }
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 4);
+    ASSERT_EQ(host.launched.size(), 1u);
+    EXPECT_EQ(host.launched[0], model.games()[4].id);
+}
+
+TEST(GamesScreenView, CoverFlowFlingsAndIgnoresAnAreaWithoutRoom) {
+    testing::rootCollation();
+    FakeHost host(manyGames(20));
+    QuickPictures pictures;
+    host.layout = 4;
+    GamesScreenModel model(host, shell::Shelf::all());
+    model.appear();
+    model.select(model.games()[5].id);
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1000, 600 + 80);  // a content area of 1000 × 600
+    double t = host.clock;
+    f.frame(view, t);
+    double step = view.coverRow().geometry()->spread.step;
+    EXPECT_NEAR(step, 119.45, 0.01);
+    struct Case {
+        double steps;
+        int to;
+    };
+    for (Case c : {Case{-3, 7}, Case{-0.8, 7}, Case{2, 6}, Case{-100, 19}}) {
+        view.coverDrag(c.steps * step / 2, 20);
+        view.coverRelease(c.steps * step, t);
+        f.frame(view, t += 1);
+        EXPECT_EQ(indexOf(model.games(), model.selected()), c.to) << c.steps;
+    }
+    Frames low(1000, 44 + 36 + 64);  // a content area 64 high: no room for a picture
+    GamesScreenView flat(model, pictures, {}, {}, [] { return CoverArt::box; });
+    low.frame(flat, t);
+    flat.coverDrag(-500, 20);
+    flat.coverRelease(-5000, t);
+    low.frame(flat, t += 1);
+    EXPECT_EQ(flat.builtItems(), 0);
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 19);
+}
+
+}  // namespace
+}  // namespace vantile::screens::ui

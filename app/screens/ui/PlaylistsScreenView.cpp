@@ -23,6 +23,27 @@ void CoverThumb::draw(Canvas& canvas, float x, float y) const {
     if (slot_.image()) canvas.picture(slot_.image(), box, kCorner);
 }
 
+namespace {
+
+float tx0(float right, float tilesWidth) { return right - tilesWidth; }
+
+// The text cut to `room` points with "…" at the end (whole UTF-8 characters).
+std::string fitted(Canvas& canvas, const std::string& s, float size, Weight weight, float room) {
+    if (canvas.textWidth(s, size, weight) <= room) return s;
+    std::string cut = s;
+    while (!cut.empty()) {
+        uint8_t last;
+        do {  // one whole character: its continuation bytes, then its lead
+            last = uint8_t(cut.back());
+            cut.pop_back();
+        } while (!cut.empty() && (last & 0xC0) == 0x80);
+        if (canvas.textWidth(cut + "\u2026", size, weight) <= room) return cut + "\u2026";
+    }
+    return "";
+}
+
+}  // namespace
+
 std::pair<int, int> PlaylistsScreenView::rowsInView(float offset, float viewHeight, int rows) {
     if (rows <= 0 || !(viewHeight > 0) || !std::isfinite(offset) || !std::isfinite(viewHeight)) return {0, 0};
     double first = std::floor(std::max(0.0f, offset) / kRowHeight);
@@ -63,9 +84,11 @@ void PlaylistsScreenView::drawPlaylistRow(Canvas& canvas, float x, float y, floa
     size_t shown = std::min<size_t>(games.size(), kTilesPerRow);
     float tilesWidth = shown == 0 ? 0 : shown * CoverThumb::kWidth + (shown - 1) * kTileGap;
     float left = x + 4 + 18, right = x + width - 18, mid = y + kRowHeight / 2;
-    canvas.text(left, mid - 20, playlist.name, 17, Weight::medium, shell::Palette::text());
+    float room = tx0(right, tilesWidth) - (shown ? 12 : 0) - left;
+    canvas.text(left, mid - 20, fitted(canvas, playlist.name, 17, Weight::medium, room), 17, Weight::medium,
+                shell::Palette::text());
     canvas.text(left, mid + 3, gameCountText(games.size()), 13, Weight::regular, shell::Palette::secondary());
-    float tx = right - tilesWidth;
+    float tx = tx0(right, tilesWidth);
     for (size_t k = 0; k < shown; ++k) {
         auto& t = tiles_[playlist.id + "#" + std::to_string(k)];
         if (!t.thumb) t.thumb = std::make_unique<CoverThumb>(services_, pool_, main_);

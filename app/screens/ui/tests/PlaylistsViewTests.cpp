@@ -166,6 +166,32 @@ TEST(PlaylistsView, ALateTileAnswerNeverLandsOnTheNextGame) {
     EXPECT_EQ(canvas.pictures[0].first, "Named_Boxarts:nes/B.rom");
 }
 
+// A name too long for its row ends in "…", cut between whole characters.
+TEST(PlaylistsView, LongNamesEndInAnEllipsis) {
+    FakeHost host({game("nes", "A")});
+    std::string accents;
+    for (int i = 0; i < 60; ++i) accents += "\u00E9";  // two bytes each
+    host.library().createPlaylist(std::string(60, 'x'), std::nullopt);
+    host.library().createPlaylist(accents, std::nullopt);
+    Loop loop;
+    SlowPictures services;
+    PlaylistsScreenModel model(host);
+    PlaylistsScreenView view(model, services, loop.pool, loop.main);
+    RecordingCanvas canvas;
+    // 400 points wide: 400 - 18 - 22 = 360 points of room, 8.5 per byte at 17 points.
+    view.draw(canvas, 0, 400, 0, 0, 600, [](std::function<void()>) {});
+    std::vector<std::string> cut;
+    for (const auto& t : canvas.texts)
+        if (t.size() > 3 && t.substr(t.size() - 3) == "\u2026") cut.push_back(t);
+    ASSERT_EQ(cut.size(), 2u);
+    for (const auto& t : cut) {
+        EXPECT_LE(canvas.textWidth(t, 17, shell::Weight::medium), 360);
+        EXPECT_GT(canvas.textWidth(t, 17, shell::Weight::medium), 340) << "cut no more than needed";
+    }
+    for (const auto& t : cut)
+        if (t[0] != 'x') EXPECT_EQ(t.size() % 2, 1u) << "whole two-byte characters and the three-byte ellipsis";
+}
+
 // A tap on a row selects and opens it, a long press selects it and opens its options,
 // a tap on the first row asks for a new playlist's name. Each acts after the frame.
 TEST(PlaylistsView, TapsAndLongPresses) {

@@ -17,9 +17,22 @@ void CoverThumb::show(const library::Game& game) {
     });
 }
 
+namespace {
+// The tile's ground before its picture comes: a shade raised above the selected row's
+// highlight, towards the faint text colour, in every look.
+uint32_t raised() {
+    uint32_t a = shell::Palette::highlight(), b = shell::Palette::faint(), out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+        out |= ((ca * 65 + cb * 35) / 100) << shift;
+    }
+    return out;
+}
+}  // namespace
+
 void CoverThumb::draw(Canvas& canvas, float x, float y) const {
     Box box{x, y, kWidth, kHeight};
-    canvas.fill(box, shell::Palette::chip(), kCorner);
+    canvas.fill(box, raised(), kCorner);
     if (slot_.image()) canvas.picture(slot_.image(), box, kCorner);
 }
 

@@ -199,12 +199,40 @@ TEST(GamesWalkWindow, ByKeyboard) {
     ASSERT_EQ(games.size(), 1u);
     EXPECT_EQ(games[0].title, "Vantile Demo");
 
-    // Previous: the playlists screen in place of the games screen; next: back.
+    // The playlist is offered next time, with its count; the game is in it already.
+    h.key(SDL_SCANCODE_TAB);
+    h.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(w.dialogLabels(), (std::vector<std::string>{"New Playlist\u2026", "Road Trip"}));
+    EXPECT_EQ(app.dialog()->asChoices()->choices[1].detail, "1 game");
+    h.shot("walk-keys-7-add-to-a-playlist");
+    h.key(SDL_SCANCODE_DOWN);
+    h.key(SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(app.dialog());
+    EXPECT_EQ(app.library().games(app.library().playlists()[0]).size(), 1u) << "Already in Road Trip";
+
+    // Previous: the playlists screen in place of the games screen.
     h.key(SDL_SCANCODE_Q);
     EXPECT_EQ(app.screen(), Screen::playlists());
     EXPECT_EQ(app.stack().size(), 2u) << "replaced, not pushed";
     h.frames(3);
-    h.shot("walk-keys-7-playlists");
+    h.shot("walk-keys-8-playlists");
+    // A second playlist named by typing on the playlists screen: its row is selected
+    // where the name sorts, before Road Trip.
+    h.key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(app.dialog() && app.dialog()->asName());
+    EXPECT_EQ(app.dialog()->asName()->initial, "Playlist 1");
+    h.key(SDL_SCANCODE_BACKSPACE, 10);
+    h.type("Chill");
+    h.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(w.playlistNames(), (std::vector<std::string>{"Chill", "Road Trip"}));
+    h.frames(2);
+    h.shot("walk-keys-9-playlist-made");
+    Palette::setLook(app.look());
+    EXPECT_GT(countColour(h, 100, 44 + 64 + 4, 1000, 44 + 128 - 4, Palette::highlight()), 20000) << "Chill's row";
+    EXPECT_EQ(countColour(h, 100, 44 + 128 + 4, 1000, 44 + 192 - 4, Palette::highlight()), 0) << "not Road Trip's";
+    EXPECT_GT(w.notePixels(), 30) << "Made Chill";
+
+    // Next: back to the games screen.
     h.key(SDL_SCANCODE_W);
     EXPECT_EQ(app.screen(), nesGames);
     EXPECT_EQ(app.selectedShelfID(), std::optional<std::string>("nes"));
@@ -328,7 +356,16 @@ TEST(GamesWalkWindow, PlaylistsScreenPictures) {
     EXPECT_EQ(w.playlistNames(), (std::vector<std::string>{"Empty", "Kids"}));
     EXPECT_EQ(lib.gameCount(), 7) << "its games stay";
 
+    // A selection moved below the fold scrolls its row into view.
+    for (int i = 1; i <= 14; ++i) lib.createPlaylist("List " + std::to_string(10 + i), std::nullopt);
+    h.key(SDL_SCANCODE_DOWN, 16);
+    ASSERT_EQ(w.playlistNames().back(), "List 24");
+    Palette::setLook(app.look());
+    EXPECT_TRUE(h.until([&] { return countColour(h, 100, 44, 1000, 800 - 36, Palette::highlight()) > 40000; }))
+        << "the last row, selected, in view";
+    h.shot("playlists-5-scrolled");
+
     h.resize(390, 844);
     h.frames(3);
-    h.shot("playlists-5-phone");
+    h.shot("playlists-6-phone");
 }

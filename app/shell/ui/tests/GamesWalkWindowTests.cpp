@@ -387,14 +387,27 @@ TEST(GamesWalkWindow, PlaylistsScreenPictures) {
     EXPECT_EQ(app.screen().shelf.name, "Kids");
     h.key(SDL_SCANCODE_BACKSPACE);
     EXPECT_EQ(app.stack(), stack);
+    // The top bar's arrows step to the neighbouring shelves: "‹" to Favorites, whose
+    // games screen steps on to here again.
+    mouseButton(h, 16 + 18, 22, true);
+    mouseButton(h, 16 + 18, 22, false);
+    ASSERT_EQ(app.screen().kind, Screen::Kind::games);
+    EXPECT_EQ(app.screen().shelf.id, "favorites");
+    EXPECT_EQ(app.stack().size(), stack.size()) << "in place of the playlists screen";
+    h.key(SDL_SCANCODE_W);
+    EXPECT_EQ(app.stack(), stack);
 
     // A selection moved below the fold scrolls its row into view.
     for (int i = 1; i <= 14; ++i) lib.createPlaylist("List " + std::to_string(10 + i), std::nullopt);
     h.key(SDL_SCANCODE_DOWN, 16);
     ASSERT_EQ(w.playlistNames().back(), "List 24");
     Palette::setLook(app.look());
-    EXPECT_TRUE(h.until([&] { return countColour(h, 100, 44, 1000, 800 - 36, Palette::highlight()) > 40000; }))
-        << "the last row, selected, in view";
+    // The least movement: the row's foot on the bottom bar, exactly.
+    EXPECT_TRUE(h.until([&] {
+        return countColour(h, 100, 800 - 36 - 1, 1000, 800 - 36, Palette::highlight()) == 900 &&
+               countColour(h, 100, 800 - 36 - 64, 1000, 800 - 36 - 63, Palette::highlight()) == 900 &&
+               countColour(h, 100, 800 - 36 - 65, 1000, 800 - 36 - 64, Palette::highlight()) == 0;
+    })) << "the last row, selected, in view";
     h.shot("playlists-5-scrolled");
 
     h.resize(390, 844);

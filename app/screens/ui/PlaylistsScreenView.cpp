@@ -93,14 +93,15 @@ void PlaylistsScreenView::drawNewRow(Canvas& canvas, float x, float y, float wid
 void PlaylistsScreenView::drawPlaylistRow(Canvas& canvas, float x, float y, float width, const Playlist& playlist,
                                           bool selected) {
     rowChrome(canvas, x, y, width, selected);
-    auto games = model_.games(playlist);
-    size_t shown = std::min<size_t>(games.size(), kTilesPerRow);
+    const RowFacts& f = facts(playlist);
+    const auto& games = f.first;
+    size_t shown = games.size();
     float tilesWidth = shown == 0 ? 0 : shown * CoverThumb::kWidth + (shown - 1) * kTileGap;
     float left = x + 4 + 18, right = x + width - 18, mid = y + kRowHeight / 2;
     float room = tx0(right, tilesWidth) - (shown ? 12 : 0) - left;
     canvas.text(left, mid - 20, fitted(canvas, playlist.name, 17, Weight::medium, room), 17, Weight::medium,
                 shell::Palette::text());
-    canvas.text(left, mid + 3, gameCountText(games.size()), 13, Weight::regular, shell::Palette::secondary());
+    canvas.text(left, mid + 3, gameCountText(f.count), 13, Weight::regular, shell::Palette::secondary());
     float tx = tx0(right, tilesWidth);
     for (size_t k = 0; k < shown; ++k) {
         auto& t = tiles_[playlist.id + "#" + std::to_string(k)];
@@ -111,10 +112,26 @@ void PlaylistsScreenView::drawPlaylistRow(Canvas& canvas, float x, float y, floa
     }
 }
 
+const PlaylistsScreenView::RowFacts& PlaylistsScreenView::facts(const Playlist& playlist) {
+    auto it = facts_.find(playlist.id);
+    if (it != facts_.end()) return it->second;
+    RowFacts f;
+    auto games = model_.games(playlist);
+    f.count = games.size();
+    games.resize(std::min<size_t>(games.size(), kTilesPerRow));
+    f.first = std::move(games);
+    return facts_.emplace(playlist.id, std::move(f)).first->second;
+}
+
 void PlaylistsScreenView::draw(Canvas& canvas, float x, float width, float top, float viewTop, float viewHeight,
                                const std::function<void(std::function<void()>)>& later) {
     for (auto& [key, t] : tiles_) t.seen = false;
-    const auto lists = model_.playlists();  // a copy: a tap's action may change them
+    if (uint64_t revision = model_.revision(); revision != factsRevision_) {
+        facts_.clear();
+        factsRevision_ = revision;
+    }
+    // Taps act after the frame, so the list stays as it is while it is drawn.
+    const auto& lists = model_.playlists();
     int rows = 1 + static_cast<int>(lists.size());
     int selected = model_.selection();
     auto [first, end] = rowsInView(viewTop - top, viewHeight, rows);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace vantile::screens::ui {
@@ -67,6 +68,16 @@ private:
     PictureServices& services_;
     shell::WorkPool& pool_;
     platform::Executor& main_;
+    // A row's count and first games, kept until the library changes: a long
+    // playlist is not copied every frame.
+    struct RowFacts {
+        size_t count = 0;
+        std::vector<library::Game> first;
+    };
+    const RowFacts& facts(const Playlist& playlist);
+    std::unordered_map<std::string, RowFacts> facts_;
+    uint64_t factsRevision_ = 0;
+
     struct Tile {
         std::unique_ptr<CoverThumb> thumb;
         bool seen = false;

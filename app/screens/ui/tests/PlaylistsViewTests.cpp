@@ -164,6 +164,12 @@ TEST(PlaylistsView, ALateTileAnswerNeverLandsOnTheNextGame) {
     view.draw(canvas, 0, 800, 0, 0, 600, noLater);
     ASSERT_EQ(canvas.pictures.size(), 1u);
     EXPECT_EQ(canvas.pictures[0].first, "Named_Boxarts:nes/B.rom");
+    // The row follows the next change of the library too.
+    host.library().addToPlaylist(rock->id, a);
+    canvas.clear();
+    view.draw(canvas, 0, 800, 0, 0, 600, noLater);
+    EXPECT_TRUE(canvas.drew("2 games"));
+    EXPECT_EQ(view.tileCount(), 2u);
 }
 
 // A name too long for its row ends in "…", cut between whole characters.

@@ -329,7 +329,8 @@ TEST(GamesWalkWindow, ByController) {
 // game), a playlist's options and the delete question; and on a phone.
 TEST(GamesWalkWindow, PlaylistsScreenPictures) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-    const char* titles[] = {"Alpha Quest", "Bravo Run", "Cosmo Drift", "Delta Force", "Echo Park", "Foxtrot", "Golf Day"};
+    // Titles of their own: the box-art service remembers pictures by name for the process.
+    const char* titles[] = {"Amber Isle", "Blue Harbor", "Coral Reef", "Dune Rider", "Ember Keep", "Frost Line", "Gale Force"};
     for (int i = 0; i < 7; ++i) files.emplace_back(std::string(titles[i]) + ".nes", tinyNES(uint8_t(i + 1)));
     Walk w("walk-playlists", files);
     SKIP_WITHOUT_WINDOW(*w.h);

@@ -260,9 +260,9 @@ TEST(GamesWalkWindow, ByKeyboard) {
     EXPECT_EQ(app.selectedShelfID(), std::optional<std::string>("nes"));
 }
 
-// The same walk by controller: the d-pad, A, Start + Select held to open the game
-// menu, the menu button for options and for taking the offered name, X for the
-// favourite, the shoulders to step.
+// The same walk by controller, in the Green phosphor layout: the d-pad, A, Start +
+// Select held to open the game menu, the menu button for options and for taking the
+// offered name, X for the favourite, the shoulders to step.
 TEST(GamesWalkWindow, ByController) {
     auto demo = fileBytes(VANTILE_NES_DEMO);
     Walk w("walk-pad", {{"Alpha Quest.nes", tinyNES(1)}, {"Vantile Demo.nes", demo}});
@@ -270,6 +270,7 @@ TEST(GamesWalkWindow, ByController) {
     Harness& h = *w.h;
     AppModel& app = *w.app;
     ASSERT_TRUE(w.scanned(2));
+    app.gamesLayout = 6;  // Green phosphor: a list in a retro look
     h.frames(3);
     const Screen nesGames = app.screen();
     ASSERT_EQ(nesGames.shelf.id, "nes");
@@ -295,12 +296,14 @@ TEST(GamesWalkWindow, ByController) {
     h.frames(3);
     EXPECT_EQ(app.screen(), nesGames);
     h.pad([](platform::Gamepad& p) { p.buttonMenu = true; });
-    EXPECT_EQ(w.dialogTitle(), "Vantile Demo") << "the selection was kept";
+    // The look is the normal one while a game runs, so the retro page is built afresh
+    // on the way back: the selection starts again on the first game.
+    EXPECT_EQ(w.dialogTitle(), "Alpha Quest") << "the page was rebuilt";
     h.pad([](platform::Gamepad& p) { p.buttonB = true; });
     EXPECT_FALSE(app.dialog());
 
     h.pad([](platform::Gamepad& p) { p.buttonX = true; });
-    EXPECT_TRUE(w.game("Vantile Demo")->favorite);
+    EXPECT_TRUE(w.game("Alpha Quest")->favorite);
     h.frames(1);
     EXPECT_GT(w.notePixels(), 30);
 

@@ -28,17 +28,6 @@ uint32_t raised() {
     }
     return out;
 }
-}  // namespace
-
-void CoverThumb::draw(Canvas& canvas, float x, float y) const {
-    Box box{x, y, kWidth, kHeight};
-    canvas.fill(box, raised(), kCorner);
-    if (slot_.image()) canvas.picture(slot_.image(), box, kCorner);
-}
-
-namespace {
-
-float tx0(float right, float tilesWidth) { return right - tilesWidth; }
 
 // The text cut to `room` points with "…" at the end (whole UTF-8 characters).
 std::string fitted(Canvas& canvas, const std::string& s, float size, Weight weight, float room) {
@@ -56,6 +45,12 @@ std::string fitted(Canvas& canvas, const std::string& s, float size, Weight weig
 }
 
 }  // namespace
+
+void CoverThumb::draw(Canvas& canvas, float x, float y) const {
+    Box box{x, y, kWidth, kHeight};
+    canvas.fill(box, raised(), kCorner);
+    if (slot_.image()) canvas.picture(slot_.image(), box, kCorner);
+}
 
 std::pair<int, int> PlaylistsScreenView::rowsInView(float offset, float viewHeight, int rows) {
     if (rows <= 0 || !(viewHeight > 0) || !std::isfinite(offset) || !std::isfinite(viewHeight)) return {0, 0};
@@ -98,11 +93,10 @@ void PlaylistsScreenView::drawPlaylistRow(Canvas& canvas, float x, float y, floa
     size_t shown = games.size();
     float tilesWidth = shown == 0 ? 0 : shown * CoverThumb::kWidth + (shown - 1) * kTileGap;
     float left = x + 4 + 18, right = x + width - 18, mid = y + kRowHeight / 2;
-    float room = tx0(right, tilesWidth) - (shown ? 12 : 0) - left;
+    float tx = right - tilesWidth, room = tx - (shown ? 12 : 0) - left;
     canvas.text(left, mid - 20, fitted(canvas, playlist.name, 17, Weight::medium, room), 17, Weight::medium,
                 shell::Palette::text());
     canvas.text(left, mid + 3, gameCountText(f.count), 13, Weight::regular, shell::Palette::secondary());
-    float tx = tx0(right, tilesWidth);
     for (size_t k = 0; k < shown; ++k) {
         auto& t = tiles_[playlist.id + "#" + std::to_string(k)];
         if (!t.thumb) t.thumb = std::make_unique<CoverThumb>(services_, pool_, main_);

@@ -25,6 +25,8 @@ std::vector<Game> PlaylistsScreenModel::games(const Playlist& playlist) {
     return host_.shelves().library().games(playlist);
 }
 
+uint64_t PlaylistsScreenModel::revision() { return host_.shelves().revision(); }
+
 std::string PlaylistsScreenModel::countText() {
     size_t n = playlists().size();
     return n == 1 ? "1 playlist" : std::to_string(n) + " playlists";

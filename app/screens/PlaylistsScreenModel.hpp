@@ -29,6 +29,8 @@ public:
 
     // The playlist's games that are in the library, in its order.
     std::vector<Game> games(const Playlist& playlist);
+    // Changes with every change of the library (views key what they derive on it).
+    uint64_t revision();
     std::string countText();  // "N playlist(s)"
     std::string note();
     std::vector<Hint> hints();

@@ -10,9 +10,11 @@
 #include "app/screens/ui/GamesScreenView.hpp"
 #include "app/screens/ui/SystemsScreenView.hpp"
 #include "app/shell/GridArt.hpp"
+#include "app/screens/ui/PlaylistsScreenView.hpp"
 #include "app/shell/Logos.hpp"
 #include "app/shell/ui/LookImage.hpp"
 #include "app/shell/ui/Parts.hpp"
+#include "app/shell/ui/ScreensCanvas.hpp"
 
 #include <imgui.h>
 
@@ -121,26 +123,6 @@ private:
     session::MenuInput::Subscription subscription_;
 };
 
-constexpr float kRowHeight = 40;
-
-// Keeps row `selected` of `count` inside the list's height.
-float listScroll(int selected, int count, float height) {
-    float top = (selected + 1) * kRowHeight - height + kRowHeight / 2;
-    float most = std::max(0.0f, count * kRowHeight - height);
-    return std::clamp(top, 0.0f, most);
-}
-
-void drawRow(ImDrawList* dl, float y, float width, const std::string& name, const std::string& detail, bool selected) {
-    if (selected)
-        dl->AddRectFilled(ImVec2(12, y + 2), ImVec2(width - 12, y + kRowHeight - 2), colour(Palette::highlight()), 8);
-    TextStyle st = style(17, selected ? Weight::semibold : Weight::regular);
-    text(dl, 28, y + (kRowHeight - 17) / 2 - 2, name, st, selected ? Palette::accent() : Palette::text());
-    if (!detail.empty()) {
-        TextStyle ds = style(13);
-        text(dl, width - 28 - textWidth(detail, ds), y + (kRowHeight - 13) / 2 - 2, detail, ds, Palette::secondary());
-    }
-}
-
 // The games screen: the bars around the layout view of the shelf's games.
 class GamesPage final : public Page {
 public:
@@ -204,41 +186,54 @@ private:
     session::MenuInput::Subscription subscription_;
 };
 
+// The playlists screen: the shelf arrows and the count in the top bar, the list of
+// playlists with their tiles, the hints and the note below.
 class PlaylistsPage final : public Page {
 public:
-    PlaylistsPage(AppModel& app, Shared& shared) : app_(app), model_(shared.host) {
+    PlaylistsPage(AppModel& app, Shared& shared) : app_(app), model_(shared.host), view_(model_) {
         subscription_ = app.menuInput().onMenuCommand([this](MenuCommand c) { model_.hear(c); });
     }
 
     void draw(const PageFrame& f) override {
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddRectFilled(ImVec2(0, 0), ImVec2(f.width, f.height), colour(Palette::background()));
-        topBarTitle("Playlists", f.width, app_.status());
-        const auto& lists = model_.playlists();
-        float top = kTopBarHeight + 6, height = f.height - top - kBottomBarHeight - 6;
+        dl->AddRectFilled(ImVec2(0, 0), ImVec2(f.width, f.height), colour(Palette::panel()));
+        TextStyle countStyle = style(14);
+        std::string count = model_.countText();
+        auto logo = Logos::image("playlists");
+        float chipW = logo ? logoChipSize(float(logo->width), float(logo->height)).width : 0;
+        float leftW = 36 + chipW + 36 + 8 + textWidth(count, countStyle);
+        topBar(app_.status(), f.width, leftW, [&](ImDrawList* d, float x, float midY) {
+            if (shelfArrow("playlists-previous", x, midY - 20, "\u2039")) later([this] { model_.step(-1); });
+            x += 36;
+            x += logoChip(d, logo, x, midY);
+            if (shelfArrow("playlists-next", x, midY - 20, "\u203A")) later([this] { model_.step(+1); });
+            x += 36 + 8;
+            text(d, x, midY - measure().lineHeight(countStyle) / 2, count, countStyle, Palette::secondary());
+        });
+
+        float top = kTopBarHeight, height = f.height - top - kBottomBarHeight;
         int selected = model_.selection();
-        float scroll = listScroll(selected, int(lists.size()), height);
-        dl->PushClipRect(ImVec2(0, top), ImVec2(f.width, top + height), true);
-        for (size_t i = 0; i < lists.size(); ++i) {
-            float y = top + i * kRowHeight - scroll;
-            if (y + kRowHeight < top || y > top + height) continue;
-            if (tapTarget("playlist" + std::to_string(i), Rect{0, y, f.width, kRowHeight}))
-                later([this, i] {
-                    model_.setSelection(int(i));
-                    if (i < model_.playlists().size()) model_.open(model_.playlists()[i]);
-                });
-            drawRow(dl, y, f.width, lists[i].name, screens::gameCountText(model_.games(lists[i]).size()),
-                    int(i) == selected);
+        // A controller has no other way to the rows below the fold: the selected row
+        // comes into view when the selection moves.
+        std::optional<std::pair<float, float>> reveal;
+        if (selected != shownSelection_) {
+            reveal = std::make_pair(selected * screens::ui::PlaylistsScreenView::kRowHeight,
+                                    screens::ui::PlaylistsScreenView::kRowHeight);
+            shownSelection_ = selected;
         }
-        dl->PopClipRect();
-        std::string note = model_.note();
-        bottomBar(model_.hints(), note.empty() ? model_.countText() : note, f.height - kBottomBarHeight,
-                  f.width, f.upright);
+        scrollArea("playlists", Rect{0, top, f.width, height}, view_.contentHeight(), scroll_, [&](float contentTop) {
+            view_.draw(canvas_, 0, f.width, contentTop, top, height, [](std::function<void()> a) { later(std::move(a)); });
+        }, reveal);
+        bottomBar(model_.hints(), model_.note(), f.height - kBottomBarHeight, f.width, f.upright);
     }
 
 private:
     AppModel& app_;
     screens::PlaylistsScreenModel model_;
+    screens::ui::PlaylistsScreenView view_;
+    ScreensCanvas canvas_;
+    ScrollModel scroll_;
+    int shownSelection_ = 0;
     session::MenuInput::Subscription subscription_;
 };
 

@@ -219,7 +219,14 @@ void scrollArea(const char* id, const Rect& r, float contentHeight, ScrollModel&
     float shown = ImGui::GetScrollY();
     if (scrollTo) model.scrollIntoView(scrollTo->first, scrollTo->second, r.h, contentHeight, now);
     float wanted = model.offset(now);
-    if (scrollTo || model.animating(now)) {
+    // The frame after the animation ends still applies its last value: a slow frame
+    // may have skipped from part way straight past the end.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    ImGuiID animatingKey = ImGui::GetID("##animating");
+    bool animating = scrollTo || model.animating(now);
+    bool wasAnimating = storage->GetBool(animatingKey, false);
+    storage->SetBool(animatingKey, animating);
+    if (animating || wasAnimating) {
         if (std::abs(wanted - shown) > 0.5f) {
             ImGui::SetScrollY(wanted);
             shown = wanted;

@@ -38,8 +38,12 @@ private:
         if (high == a12) return;
         a12 = high;
         if (cycleMode) return;
-        if (!high) a12LowCycle = cycleCount();
-        else if (cycleCount() - a12LowCycle > 2) clockCounter();
+        // Like the MMC3, A12 must have stayed low for more than three CPU cycles: with
+        // the background at $1000 the rise at dot 5, after nine low dots (exactly three
+        // cycles) from the previous line's dot 337, must not clock a second time.
+        const int64_t cycle = cycleAt(ppuTime);
+        if (!high) a12LowCycle = cycle;
+        else if (cycle - a12LowCycle > 3) clockCounter();
     }
     void clockCounter();
     void updateBanks();

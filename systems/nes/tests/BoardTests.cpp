@@ -324,6 +324,28 @@ TEST(RAMBO1, ReloadRulesAndCycleMode) {
     EXPECT_EQ(b.chr(0x0400), 11);
 }
 
+// Both A12-counting boards clock only after A12 stayed low for more than three CPU
+// cycles (nine dots with the background at $1000 is exactly three).
+TEST(A12Counters, LowsOfUpToThreeCyclesAreFiltered) {
+    for (const int mapper : {4, 64}) {
+        SCOPED_TRACE(mapper);
+        Board b(makeROM(mapper, 8, 16));
+        const auto counter = [&] {
+            return mapper == 4 ? static_cast<MMC3&>(*b.mapper).irqCounter : static_cast<RAMBO1&>(*b.mapper).irqCounter;
+        };
+        b.write(0xC000, 9);
+        b.write(0xC001, 0);
+        b.a12Rise();
+        const int loaded = counter();
+        for (const int low : {1, 2, 3}) {
+            b.a12Rise(low);
+            EXPECT_EQ(counter(), loaded) << low;
+        }
+        b.a12Rise(4);
+        EXPECT_EQ(counter(), loaded - 1);
+    }
+}
+
 TEST(MMC5, RegistersRAMProtectAndMultiplier) {
     auto rom = makeROM(5, 16, 16);
     Board b(rom);

@@ -9,6 +9,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "systems/nes/MMC3.hpp"
 #include "systems/nes/NESCore.hpp"
+#include "systems/nes/RAMBO1.hpp"
 
 using namespace vantile;
 using namespace vantile::nes;
@@ -256,25 +257,43 @@ TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
     }
 }
 
+// Counter clocks of an A12-counting board over rendered lines 20-219 with the picture
+// unit's $2000 set to `control`; every clock changes the counter (down, or 0 back to 31).
+template <class Board>
+int countedClocks(std::vector<uint8_t> rom, uint8_t control) {
+    rom[16 + 7 * 16384 + 8192 + 0x29] = control;  // the program's $2000 value
+    NESCore core(rom, "board.nes", BuiltInSystem::nes);
+    run(core, 10);
+    const auto& board = static_cast<const Board&>(core.board());
+    while (core.picture().scanline != 20) core.runCPUCycles(1);
+    int clocks = 0, counter = board.irqCounter;
+    while (core.picture().scanline < 220) {
+        core.runCPUCycles(1);
+        if (board.irqCounter != counter) ++clocks;
+        counter = board.irqCounter;
+    }
+    return clocks;
+}
+
 // The MMC3 counter clocks once per rendered line whichever half the background uses:
 // with the background at $1000 A12 also rises at dot 5, after only nine low dots, which
-// the board filters out. Every clock changes the counter (down, or 0 back to 31).
+// the board filters out.
 TEST(NESCore, MMC3ClocksOncePerLineWhicheverHalfTheBackgroundUses) {
     for (const uint8_t control : {0x88, 0x90}) {
         SCOPED_TRACE(static_cast<int>(control));
-        auto rom = nes::testing::mmc3Cartridge();
-        rom[16 + 7 * 16384 + 8192 + 0x29] = control;  // the program's $2000 value
-        NESCore core(rom, "mmc3.nes", BuiltInSystem::nes);
-        run(core, 10);
-        const auto& board = static_cast<const MMC3&>(core.board());
-        while (core.picture().scanline != 20) core.runCPUCycles(1);
-        int clocks = 0, counter = board.irqCounter;
-        while (core.picture().scanline < 220) {
-            core.runCPUCycles(1);
-            if (board.irqCounter != counter) ++clocks;
-            counter = board.irqCounter;
-        }
-        EXPECT_NEAR(clocks, 200, 1);
+        EXPECT_NEAR(countedClocks<MMC3>(nes::testing::mmc3Cartridge(), control), 200, 1);
+    }
+}
+
+// The RAMBO-1 in A12 mode filters the same nine-dot low.
+TEST(NESCore, RAMBO1ClocksOncePerLineWhicheverHalfTheBackgroundUses) {
+    auto rom = nes::testing::mmc3Cartridge();
+    rom[6] = 0x00;  // mapper 64
+    rom[7] = 0x40;
+    rom[16 + 7 * 16384 + 8192 + 0x1E] = 0x1E;  // the value written to $C001: even, A12 mode
+    for (const uint8_t control : {0x88, 0x90}) {
+        SCOPED_TRACE(static_cast<int>(control));
+        EXPECT_NEAR(countedClocks<RAMBO1>(rom, control), 200, 1);
     }
 }
 

@@ -66,16 +66,17 @@ function(vantile_library name)
   set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES ${name})
 endfunction()
 
-# vantile_tests(NAME DEPS targets... [LABELS label] [SOURCES extra...])
+# vantile_tests(NAME DEPS targets... [LABELS label] [LOCK resource] [SOURCES extra...])
 # One GoogleTest program from tests/*.cpp of the current directory. Every test gets
 # the given label (one word: discovered tests take a single label; "sanitize" marks
 # the loaders and parsers that the ASan+UBSan build runs); a test whose name contains "Long" is labelled "long" instead and
-# left out of the default run.
+# left out of the default run. LOCK names a resource the tests may not share with other
+# tests holding it (e.g. "display": windows on one X server share its pointer).
 function(vantile_tests name)
   if(NOT VANTILE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "DEPS;LABELS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)
@@ -92,14 +93,18 @@ function(vantile_tests name)
     set_property(GLOBAL APPEND PROPERTY VANTILE_SANITIZE_TARGETS ${name})
   endif()
   string(REPLACE ";" "\\\\;" labels "${ARG_LABELS}")
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name}
     TEST_FILTER "-*Long*"
-    PROPERTIES LABELS "${ARG_LABELS}"
+    PROPERTIES LABELS "${ARG_LABELS}" ${lock}
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${name}
     TEST_FILTER "*Long*"
     TEST_SUFFIX ".long"
-    PROPERTIES LABELS "long"
+    PROPERTIES LABELS "long" ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

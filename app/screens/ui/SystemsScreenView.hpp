@@ -1,15 +1,20 @@
 #pragma once
 // The home screen drawn with ImGui draw lists: backdrop, title bar, the theme's layout
-// of shelves, the bottom hints and the theme toast. Pictures are not drawn yet: cards
-// show their backdrop colour or the system's colour.
+// of shelves with their pictures and logos, the bottom hints and the theme toast. The
+// view also lists, each frame, the rectangles that take taps (cards, plates, arrows,
+// strip labels, hints); its page turns those into buttons and calls `tap`.
 
 #include "app/screens/Backdrop.hpp"
 #include "app/screens/EmptyLibrary.hpp"
+#include "app/screens/ShelfCard.hpp"
 #include "app/screens/ShelfFacts.hpp"
+#include "app/screens/ShelfPicture.hpp"
 #include "app/screens/SystemsScreen.hpp"
 #include "app/screens/Toast.hpp"
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 struct ImDrawList;
 
@@ -17,19 +22,66 @@ namespace vantile::screens {
 
 class SystemsScreenView {
 public:
+    // Draws a picture into a frame: `fill` covers it (cut to shape), else fits it whole.
+    using ImageDrawer = std::function<void(ImDrawList*, const library::PicturePtr&, const Rect&, bool fill)>;
+    // A shelf's logo picture by its key (none when it has none).
+    using LogoSource = std::function<library::PicturePtr(const std::string&)>;
+
     // `clock` times the toast (seconds); without one the toast stays up.
     SystemsScreenView(SystemsScreen& screen, HomeHost& host, ShelfFacts& facts, Backdrop& backdrop,
                       std::function<double()> clock = nullptr)
         : screen_(screen), host_(host), facts_(facts), backdrop_(backdrop), clock_(std::move(clock)),
           toastsSeen_(screen.toastCount()) {}
 
+    // Where pictures come from and how they are drawn; without a drawer cards show
+    // their colours only. The logo source defaults to the shared logo pictures.
+    void setPictures(PictureSources sources, ImageDrawer drawer, LogoSource logos = nullptr);
+
     // Draws the whole screen into the current ImGui frame's background list.
     void draw(double width, double height);
 
+    struct Tap {
+        enum class Kind {
+            choose,  // a card or plate: selects it, or opens it when it is the selection
+            open,    // opens the shelf at once (the middle card of a row, a full page)
+            select,  // selects the shelf (arrows, neighbour labels)
+            hint,    // a bottom-bar hint, by index into kHomeHints
+        };
+        Rect area;
+        Kind kind;
+        std::string shelfID;
+        int hint = -1;
+        std::string name() const;  // a stable identity for a button
+    };
+    // The tap areas of the last frame, back to front (where they overlap, the last wins).
+    const std::vector<Tap>& taps() const { return taps_; }
+    void tap(const Tap& tap);
+
+    // The pictures the view keeps loading (tests: nothing lingers for shelves off screen).
+    size_t pictureCount() const { return cards_.size() + boxes_.size() + cells_.size(); }
+    // The console photo of the about panel and the full page.
+    const KeyedPicture& photo() const { return photo_; }
+
 private:
-    void drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, double scale,
-                  double opacity, bool ring, double squeeze = 1);
+    struct Effect {
+        double scaleX = 1, scaleY = 1, opacity = 1;
+    };
+    void drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, Effect effect, bool ring,
+                  const std::optional<std::string>& badge = std::nullopt);
+    void drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area);
+    void drawLabel(ImDrawList* list, const shell::Shelf& shelf, const Rect& area, double textSize, bool onDark,
+                   double opacity = 1);
     void drawAbout(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, double h, bool upright);
+    void image(ImDrawList* list, const library::PicturePtr& picture, const Rect& frame, bool fill);
+    library::PicturePtr logo(const shell::Shelf& shelf);
+
+    template <typename T>
+    struct Kept {
+        std::unique_ptr<T> value;
+        uint64_t frame = 0;
+    };
+    template <typename T, typename Make>
+    T& keep(std::unordered_map<std::string, Kept<T>>& map, const std::string& key, Make make);
 
     SystemsScreen& screen_;
     HomeHost& host_;
@@ -38,6 +90,17 @@ private:
     std::function<double()> clock_;
     Toast toast_;
     int toastsSeen_ = 0;
+
+    PictureSources sources_;
+    ImageDrawer drawer_;
+    LogoSource logos_;
+    uint64_t frame_ = 0;
+    std::unordered_map<std::string, Kept<ShelfPicture>> cards_;
+    std::unordered_map<std::string, Kept<KeyedPicture>> boxes_;
+    std::unordered_map<std::string, Kept<KeyedPicture>> cells_;
+    std::unordered_map<std::string, std::pair<library::PicturePtr, uint64_t>> logoCache_;
+    KeyedPicture photo_;
+    std::vector<Tap> taps_;
 };
 
 }  // namespace vantile::screens

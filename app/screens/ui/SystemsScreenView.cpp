@@ -73,7 +73,10 @@ T& SystemsScreenView::keep(std::unordered_map<std::string, Kept<T>>& map, const 
     return *kept.value;
 }
 
-void SystemsScreenView::setPictures(PictureSources sources, ImageDrawer drawer, LogoSource logos) {
+void SystemsScreenView::setPictures(PictureSources sources, ImageDrawer drawer, LogoSource logos,
+                                    shell::WorkPool& pool, platform::Executor& main) {
+    pool_ = &pool;
+    main_ = &main;
     sources_ = std::move(sources);
     drawer_ = std::move(drawer);
     logos_ = logos ? std::move(logos) : LogoSource([](const std::string& key) { return shell::Logos::image(key); });
@@ -81,7 +84,7 @@ void SystemsScreenView::setPictures(PictureSources sources, ImageDrawer drawer, 
     boxes_.clear();
     cells_.clear();
     logoCache_.clear();
-    photo_.clear();
+    photo_ = std::make_unique<KeyedPicture>(pool, main);
 }
 
 void SystemsScreenView::image(ImDrawList* list, const library::PicturePtr& picture, const Rect& frame, bool fill) {
@@ -106,6 +109,12 @@ std::string SystemsScreenView::Tap::name() const {
 void SystemsScreenView::tap(const Tap& t) {
     if (t.kind == Tap::Kind::hint) {
         screen_.tapHint(t.hint);
+        return;
+    }
+    if (t.kind == Tap::Kind::empty) {
+        if (t.action == EmptyLibrary::Action::lookAgain) host_.rescan();
+        if (t.action == EmptyLibrary::Action::settings) host_.push(shell::Screen::settings());
+        if (t.action == EmptyLibrary::Action::help && onHelp) onHelp();
         return;
     }
     auto shelves = host_.shelves();
@@ -144,13 +153,13 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
             list->AddRectFilled(ImVec2(float(cell.x), float(cell.y)),
                                 ImVec2(float(cell.x + cell.width), float(cell.y + cell.height)),
                                 colour(shell::Palette::background()));
-            auto& cover = keep(cells_, shelf.id + "#" + std::to_string(i), [] { return std::make_unique<KeyedPicture>(); });
+            auto& cover = keep(cells_, shelf.id + "#" + std::to_string(i), [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
             showCover(cover, covers[size_t(cells[i].game)], sources_);
             image(list, cover.picture(), cell, true);
         }
         return;
     }
-    auto& picture = keep(cards_, shelf.id, [this] { return std::make_unique<ShelfPicture>(sources_); });
+    auto& picture = keep(cards_, shelf.id, [this] { return std::make_unique<ShelfPicture>(sources_, *pool_, *main_); });
     picture.show(shelf);
     const auto& p = picture.pictures();
     if (kind == ShelfPicture::Case::game) {
@@ -159,7 +168,7 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
             return;
         }
         // No snapshot: the box art, fitted inside a margin.
-        auto& box = keep(boxes_, shelf.id, [] { return std::make_unique<KeyedPicture>(); });
+        auto& box = keep(boxes_, shelf.id, [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
         showCover(box, *shelf.game, sources_);
         image(list, box.picture(), {area.x + 6, area.y + 6, area.width - 12, area.height - 12}, false);
         return;
@@ -229,8 +238,8 @@ void SystemsScreenView::drawCard(ImDrawList* list, const shell::Shelf& shelf, do
 
 void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, double h,
                                   bool upright) {
-    showPhoto(photo_, &shelf, sources_);
-    const auto& photo = drawer_ ? photo_.picture() : library::PicturePtr();
+    showPhoto(*photo_, &shelf, sources_);
+    const auto& photo = drawer_ ? photo_->picture() : library::PicturePtr();
     std::string detail = facts_.detail(shelf), about = aboutText(shelf);
     double pad = upright ? 22 : 26;
     // The console photo: above the words upright, beside them otherwise.
@@ -332,18 +341,37 @@ void SystemsScreenView::draw(double width, double height) {
 
     double mx = 0, my = topBar, mw = width, mh = height - topBar - bottomBar;
     if (shelves.empty()) {
-        auto rows = EmptyLibrary::rows(false, "", "Documents/Vantile");
+        auto rows = EmptyLibrary::rows(host_.scanning(), host_.status(), host_.documentsFolder());
         double y = my + 40;
         for (const auto& row : rows) {
             if (row.kind == EmptyLibrary::Kind::buttons) {
-                y += 34;
+                double bx = mx + 26;
+                for (const auto& pill : EmptyLibrary::kPills) {
+                    double bw = textWidth(15, pill.title) + 36, bh = 34;
+                    ImVec2 a{float(bx), float(y)}, b{float(bx + bw), float(y + bh)};
+                    if (pill.filled) {
+                        list->AddRectFilled(a, b, colour(shell::Palette::accent()), float(bh / 2));
+                        centredText(list, 15, bx + bw / 2, y + (bh - 15) / 2, shell::Palette::bar(), pill.title);
+                    } else {
+                        list->AddRect(a, b, colour(shell::Palette::accent()), float(bh / 2), 0, 1.5f);
+                        centredText(list, 15, bx + bw / 2, y + (bh - 15) / 2, shell::Palette::accent(), pill.title);
+                    }
+                    taps_.push_back({{bx, y, bw, bh}, Tap::Kind::empty, "", -1, pill.action});
+                    bx += bw + 12;
+                }
+                y += 34 + 16;
                 continue;
             }
+            double wrap = std::min(mw, EmptyLibrary::kMaxWidth) - 52;
             text(list, row.size, mx + 26, y, shell::Palette::colour(row.colour, shell::Palette::look()), row.text, 1,
-                 std::min(mw, EmptyLibrary::kMaxWidth) - 52);
-            y += row.size + 16;
+                 wrap);
+            double rowH = ImGui::GetFont()->CalcTextSizeA(float(row.size), 1e6f, float(wrap), row.text.c_str()).y;
+            if (row.kind == EmptyLibrary::Kind::settingsLink)
+                taps_.push_back({{mx + 26, y, std::min(wrap, textWidth(row.size, row.text)), rowH}, Tap::Kind::empty, "",
+                                 -1, EmptyLibrary::Action::settings});
+            y += rowH + 12;
         }
-        photo_.clear();
+        photo_->clear();
     } else if (layout == shell::SystemLayout::line) {
         auto s = LineLayout::sizes(mw, mh, upright);
         drawAbout(list, *current, mx, my, mw, s.panel, upright);
@@ -359,7 +387,7 @@ void SystemsScreenView::draw(double width, double height) {
                    shelves[i].id);
         }
     } else if (layout == shell::SystemLayout::grid) {
-        photo_.clear();
+        photo_->clear();
         auto s = SystemsGrid::sizes(mw, upright);
         double rowH = s.tile * ShelfCard::kHeightRatio + SystemsGrid::kSpacing;
         double scroll = std::max(0.0, SystemsGrid::rowTop(index, s) + rowH - (mh - s.footer));
@@ -407,7 +435,7 @@ void SystemsScreenView::draw(double width, double height) {
         }
     } else if (layout == shell::SystemLayout::full) {
         const auto& shelf = *current;
-        showPhoto(photo_, &shelf, sources_);
+        showPhoto(*photo_, &shelf, sources_);
         // A tap anywhere on the page opens it; the arrows and labels lie on top.
         addTap({mx, my, mw, mh}, Tap::Kind::open, shelf.id);
         double pad = upright ? 52 : 76;
@@ -422,10 +450,10 @@ void SystemsScreenView::draw(double width, double height) {
         if (!about.empty()) text(list, upright ? 15 : 17, tx, ty, shell::Palette::text(), about, 0.94, upright ? mw - 2 * pad : mw / 2 - pad);
         double cardX = upright ? mx + (mw - 200) / 2 : mx + mw * 0.75 - 100;
         double cardY = upright ? my + 8 : my + (mh - 92) / 2 - 106;
-        if (drawer_ && photo_.picture()) {
+        if (drawer_ && photo_->picture()) {
             Rect room = upright ? Rect{mx + pad, my + 8, mw - 2 * pad, 213.27}
                                 : Rect{mx + mw / 2 + 14, my + 8, mw / 2 - 14 - pad, mh - 100};
-            image(list, photo_.picture(), room, false);
+            image(list, photo_->picture(), room, false);
         } else {
             drawCard(list, shelf, cardX, cardY, 200, {}, false);
         }
@@ -455,7 +483,7 @@ void SystemsScreenView::draw(double width, double height) {
         if (SystemsFull::leftArrow(index)) arrow(mx + 10, "\u2039", index - 1);
         if (SystemsFull::rightArrow(index, int(shelves.size()))) arrow(mx + mw - 54, "\u203A", index + 1);
     } else {
-        photo_.clear();
+        photo_->clear();
         auto s = SystemsCoverFlow::sizes(mw, mh);
         auto spread = s ? FlowSpread::make(mw, s->cover) : std::nullopt;
         if (s && spread) {

@@ -35,7 +35,10 @@ public:
 
     // Where pictures come from and how they are drawn; without a drawer cards show
     // their colours only. The logo source defaults to the shared logo pictures.
-    void setPictures(PictureSources sources, ImageDrawer drawer, LogoSource logos = nullptr);
+    // Loads run on `pool` and land through `main`.
+    void setPictures(PictureSources sources, ImageDrawer drawer, LogoSource logos = nullptr,
+                     shell::WorkPool& pool = shell::WorkPool::shared(),
+                     platform::Executor& main = platform::mainExecutor());
 
     // Draws the whole screen into the current ImGui frame's background list.
     void draw(double width, double height);
@@ -46,21 +49,25 @@ public:
             open,    // opens the shelf at once (the middle card of a row, a full page)
             select,  // selects the shelf (arrows, neighbour labels)
             hint,    // a bottom-bar hint, by index into kHomeHints
+            empty,   // a button or link of the empty library
         };
         Rect area;
         Kind kind;
         std::string shelfID;
         int hint = -1;
+        EmptyLibrary::Action action = EmptyLibrary::Action::none;
         std::string name() const;  // a stable identity for a button
     };
     // The tap areas of the last frame, back to front (where they overlap, the last wins).
     const std::vector<Tap>& taps() const { return taps_; }
+    // Runs a tap; the empty library's help is the page's to show (`onHelp`).
     void tap(const Tap& tap);
+    std::function<void()> onHelp;
 
     // The pictures the view keeps loading (tests: nothing lingers for shelves off screen).
     size_t pictureCount() const { return cards_.size() + boxes_.size() + cells_.size(); }
     // The console photo of the about panel and the full page.
-    const KeyedPicture& photo() const { return photo_; }
+    const KeyedPicture& photo() const { return *photo_; }
 
 private:
     struct Effect {
@@ -99,7 +106,9 @@ private:
     std::unordered_map<std::string, Kept<KeyedPicture>> boxes_;
     std::unordered_map<std::string, Kept<KeyedPicture>> cells_;
     std::unordered_map<std::string, std::pair<library::PicturePtr, uint64_t>> logoCache_;
-    KeyedPicture photo_;
+    shell::WorkPool* pool_ = &shell::WorkPool::shared();
+    platform::Executor* main_ = &platform::mainExecutor();
+    std::unique_ptr<KeyedPicture> photo_ = std::make_unique<KeyedPicture>();
     std::vector<Tap> taps_;
 };
 

@@ -40,6 +40,10 @@ public:
     int gridColumns() const override { return app_.systemGridColumns; }
     void push(Screen screen) override { app_.push(std::move(screen)); }
     void launch(const library::Game& game) override { app_.launch(game); }
+    bool scanning() const override { return app_.library().scanning(); }
+    std::string status() const override { return app_.status(); }
+    std::string documentsFolder() const override { return app_.environment().documents.string(); }
+    void rescan() override { app_.library().rescan(); }
 
 private:
     screens::AppModelHost& host_;
@@ -159,6 +163,7 @@ public:
         shared_.facts.revise(shared_.host.shelves().revision());
         shared_.showcase->revise(shared_.host);
         screen_.refresh();
+        view_.onHelp = [this] { later([this] { openHelp(); }); };
         view_.draw(f.width, f.height);
         // Cards, plates, arrows and hints take taps; where they overlap the front one wins.
         if (!help_) {
@@ -171,13 +176,6 @@ public:
                     later([this, tap] { view_.tap(tap); });
                 }
             }
-        }
-        if (shared_.home.shelves().empty() && !help_) {
-            // The empty library's way to the help page (its rows are drawn by the view).
-            ImGui::SetCursorPos(ImVec2(26, f.height - kBottomBarHeight - 110));
-            if (ImGui::Button("How to Add Games")) later([this] { openHelp(); });
-            ImGui::SameLine();
-            if (ImGui::Button("Look Again")) app_.library().rescan();
         }
     }
     void drawOverlays(const PageFrame& f) override {

@@ -63,6 +63,16 @@ void glow(ImDrawList* list, double cx, double cy, uint32_t rgb) {
     }
 }
 
+// Multiplies the alpha of the vertices from `first` on.
+void fade(ImDrawList* list, int first, double opacity) {
+    if (opacity >= 1) return;
+    for (int i = first; i < list->VtxBuffer.Size; ++i) {
+        ImDrawVert& v = list->VtxBuffer[i];
+        ImU32 a = ImU32(((v.col >> IM_COL32_A_SHIFT) & 0xFF) * std::clamp(opacity, 0.0, 1.0) + 0.5);
+        v.col = (v.col & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+    }
+}
+
 }  // namespace
 
 template <typename T, typename Make>
@@ -88,7 +98,15 @@ void SystemsScreenView::setPictures(PictureSources sources, ImageDrawer drawer, 
 }
 
 void SystemsScreenView::image(ImDrawList* list, const library::PicturePtr& picture, const Rect& frame, bool fill) {
-    if (drawer_ && picture && frame.width > 0 && frame.height > 0) drawer_(list, picture, frame, fill);
+    if (!drawer_ || !picture || frame.width <= 0 || frame.height <= 0) return;
+    if (fill || picture->width <= 0 || picture->height <= 0) {
+        drawer_(list, picture, frame, fill);
+        return;
+    }
+    // Fit: the whole picture, centred, keeping its shape.
+    double scale = std::min(frame.width / picture->width, frame.height / picture->height);
+    double w = picture->width * scale, h = picture->height * scale;
+    drawer_(list, picture, {frame.x + (frame.width - w) / 2, frame.y + (frame.height - h) / 2, w, h}, false);
 }
 
 library::PicturePtr SystemsScreenView::logo(const shell::Shelf& shelf) {
@@ -182,8 +200,10 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
     auto picture = shelf.game ? nullptr : logo(shelf);
     auto choice = ShelfLabel::choose(shelf, textSize, [&](const std::string&) { return picture != nullptr; });
     if (choice.content == ShelfLabel::Content::logo && drawer_) {
+        int first = list->VtxBuffer.Size;
         image(list, picture,
               {area.x + area.width * 0.1, area.y + area.height * 0.1, area.width * 0.8, area.height * 0.8}, false);
+        fade(list, first, opacity);
         return;
     }
     double size = choice.textSize;
@@ -307,11 +327,7 @@ void SystemsScreenView::draw(double width, double height) {
             int first = list->VtxBuffer.Size;
             image(list, picture, all, true);
             list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(height)), colour(0, layoutDim(layout)));
-            for (int i = first; i < list->VtxBuffer.Size; ++i) {
-                ImDrawVert& v = list->VtxBuffer[i];
-                ImU32 a = ImU32(((v.col >> IM_COL32_A_SHIFT) & 0xFF) * std::clamp(opacity, 0.0, 1.0) + 0.5);
-                v.col = (v.col & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
-            }
+            fade(list, first, opacity);
         };
         veiled(frame.leaving, frame.leavingOpacity);
         veiled(frame.picture, frame.pictureOpacity);
@@ -474,14 +490,17 @@ void SystemsScreenView::draw(double width, double height) {
         centredText(list, 12, mx + mw / 2, sy + 54, shell::Palette::secondary(),
                     SystemsFull::counter(index, int(shelves.size())));
         // The round arrows at the sides turn one page.
-        auto arrow = [&](double x, const char* glyph, int to) {
+        auto arrow = [&](double x, int to) {
             double cy = my + mh / 2;
             list->AddCircleFilled(ImVec2(float(x + 22), float(cy)), 22, colour(0, 0.4));
-            centredText(list, 30, x + 22, cy - 17, shell::Palette::text(), glyph);
+            // The chevron drawn as two strokes (the letter font may lack ‹ and ›).
+            float dx = to < index ? 4.f : -4.f, mid = float(x + 22 - dx / 2);
+            ImVec2 points[3] = {{mid + dx, float(cy - 9)}, {mid - dx, float(cy)}, {mid + dx, float(cy + 9)}};
+            list->AddPolyline(points, 3, colour(shell::Palette::text()), 0, 2.5f);
             addTap({x, cy - 22, 44, 44}, Tap::Kind::select, shelves[size_t(to)].id);
         };
-        if (SystemsFull::leftArrow(index)) arrow(mx + 10, "\u2039", index - 1);
-        if (SystemsFull::rightArrow(index, int(shelves.size()))) arrow(mx + mw - 54, "\u203A", index + 1);
+        if (SystemsFull::leftArrow(index)) arrow(mx + 10, index - 1);
+        if (SystemsFull::rightArrow(index, int(shelves.size()))) arrow(mx + mw - 54, index + 1);
     } else {
         photo_->clear();
         auto s = SystemsCoverFlow::sizes(mw, mh);

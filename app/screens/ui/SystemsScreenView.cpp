@@ -31,8 +31,19 @@ ImU32 colour(uint32_t rgb, double opacity = 1) {
     return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, a);
 }
 
-void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& s, double opacity = 1,
+// The letter font may lack the ellipsis: three full stops stand in for it.
+const std::string& printable(const std::string& s, std::string& scratch) {
+    static const char* ellipsis = "\u2026";
+    if (s.find(ellipsis) == std::string::npos || ImGui::GetFont()->FindGlyphNoFallback(0x2026)) return s;
+    scratch = s;
+    for (size_t at; (at = scratch.find(ellipsis)) != std::string::npos;) scratch.replace(at, 3, "...");
+    return scratch;
+}
+
+void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& raw, double opacity = 1,
           double wrap = 0) {
+    std::string scratch;
+    const std::string& s = printable(raw, scratch);
     list->AddText(ImGui::GetFont(), static_cast<float>(size), ImVec2(float(x), float(y)), colour(rgb, opacity),
                   s.c_str(), nullptr, static_cast<float>(wrap));
 }

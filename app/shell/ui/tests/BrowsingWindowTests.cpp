@@ -261,6 +261,18 @@ TEST(BrowsingWindow, EmptyLibraryOpensAndClosesTheHelpPage) {
     h.frames(2);
     EXPECT_LT(countColour(h, 0, 100, 1280, 700, ground), 1280 * 300) << "back closed the help page";
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
+
+    // The "How to Add Games" pill, right of the filled "Look Again" one, opens it too.
+    Palette::setLook(app.look());
+    int pillTop = -1, fw = 0, fh = 0;
+    auto px = h.window->readPixels(fw, fh);
+    for (int y = 60; y < std::min(fh, 700) && pillTop < 0; ++y)
+        if ((px[size_t(y) * fw + 60] & 0xFFFFFF) == Palette::accent()) pillTop = y;
+    ASSERT_GE(pillTop, 0) << "the Look Again pill";
+    float lookAgain = ImGui::GetFont()->CalcTextSizeA(15, 1e6f, 0, "Look Again").x + 36;
+    click(h, int(26 + lookAgain + 12 + 30), pillTop + 17);
+    h.frames(2);
+    EXPECT_GT(countColour(h, 0, 100, 1280, 700, ground), 1280 * 300) << "the pill opened the help page";
 }
 
 // Games of eight systems on a set-up app, pictures and logos made by the test.

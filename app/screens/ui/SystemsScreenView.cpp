@@ -12,6 +12,7 @@
 #include "app/screens/SystemsGrid.hpp"
 #include "app/screens/ui/ToastDrawing.hpp"
 #include "app/screens/Collage.hpp"
+#include "app/screens/CoverFlow.hpp"
 #include "app/shell/Logos.hpp"
 #include "app/shell/Palette.hpp"
 
@@ -136,6 +137,7 @@ std::string SystemsScreenView::Tap::name() const {
 }
 
 void SystemsScreenView::tap(const Tap& t) {
+    if (suppressTap_ && t.kind != Tap::Kind::hint && t.kind != Tap::Kind::empty) return;
     if (t.kind == Tap::Kind::hint) {
         screen_.tapHint(t.hint);
         return;
@@ -307,6 +309,89 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
     }
 }
 
+void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell::SystemLayout layout, int index,
+                                 double top, double bottom, double width, double height, double now) {
+    int count = int(shelves.size());
+    bool upright = height > width;
+    double mh = bottom - top;
+    // Each layout's snapping step, and the glide to a selection made elsewhere.
+    SnapScroller* scroller = nullptr;
+    double step = 0;
+    bool horizontal = true;
+    if (layout == shell::SystemLayout::line) {
+        auto s = LineLayout::sizes(width, mh, upright);
+        scroller = &line_, step = s.tile + LineLayout::kSpacing;
+    } else if (layout == shell::SystemLayout::carouselLeft || layout == shell::SystemLayout::carouselRight) {
+        scroller = &wheel_, step = SystemsCarousel::sizes(width, mh, upright).plate, horizontal = false;
+    } else if (layout == shell::SystemLayout::full) {
+        scroller = &pager_, step = width;
+    }
+    if (scroller) {
+        scroller->setStep(step);
+        bool jump = followedLayout_ != layout || followedStep_ != step;
+        if (jump || (index != followed_ && !scroller->dragging())) {
+            double glide = screen_.positionAnimation() > 0 ? screen_.positionAnimation() : ShelfTile::kAnimation;
+            scroller->follow(index, jump ? 0 : glide, now);
+        }
+    }
+    if (index != followed_) gridScroll_ = 0;
+    followed_ = index, followedLayout_ = layout, followedStep_ = step;
+    if (count == 0) return;
+
+    const ImGuiIO& io = ImGui::GetIO();
+    double mx = io.MousePos.x, my = io.MousePos.y;
+    auto selectAt = [&](int to) {
+        to = std::clamp(to, 0, count - 1);
+        if (to != index) screen_.setPosition(shelves[size_t(to)].id, ShelfTile::kAnimation);
+    };
+    if (io.MouseClicked[0]) {
+        gesture_ = {};
+        gesture_.active = my >= top && my < bottom;
+        gesture_.startX = gesture_.lastX = mx, gesture_.startY = gesture_.lastY = my, gesture_.lastTime = now;
+        suppressTap_ = false;
+    }
+    if (gesture_.active && io.MouseDown[0]) {
+        double dx = mx - gesture_.lastX, dy = my - gesture_.lastY, dt = now - gesture_.lastTime;
+        // A press becomes a drag after 8 points; it then opens nothing on release.
+        if (!gesture_.moved && std::hypot(mx - gesture_.startX, my - gesture_.startY) > 8) {
+            gesture_.moved = true;
+            suppressTap_ = true;
+        }
+        if (gesture_.moved) {
+            double along = horizontal ? dx : dy;
+            if (dt > 0) gesture_.velocity = along / dt;
+            if (scroller) scroller->drag(-along, now);
+            if (layout == shell::SystemLayout::coverFlow) flowDrag_ += dx;
+            if (layout == shell::SystemLayout::grid) gridScroll_ -= dy;
+        }
+        gesture_.lastX = mx, gesture_.lastY = my, gesture_.lastTime = now;
+    }
+    if (gesture_.active && io.MouseReleased[0]) {
+        if (gesture_.moved) {
+            if (layout == shell::SystemLayout::full) {
+                // A swipe turns one page at most.
+                auto to = pager_.release(-gesture_.velocity, now, count, 0.25);
+                if (to) selectAt(std::clamp(*to, index - 1, index + 1));
+            } else if (scroller) {
+                if (auto to = scroller->release(-gesture_.velocity, now, count)) selectAt(*to);
+            } else if (layout == shell::SystemLayout::coverFlow) {
+                auto sizes = SystemsCoverFlow::sizes(width, mh);
+                auto spread = sizes ? FlowSpread::make(width, sizes->cover) : std::nullopt;
+                if (spread) selectAt(flingTarget(index, flowDrag_ + gesture_.velocity * 0.2, *spread, count));
+                flowDrag_ = 0;
+            }
+        }
+        gesture_.active = false;
+    }
+    // The mouse wheel steps the selection; in the grid it scrolls the rows.
+    if (io.MouseWheel != 0 && my >= top && my < bottom && !gesture_.active) {
+        if (layout == shell::SystemLayout::grid)
+            gridScroll_ -= io.MouseWheel * 60;
+        else
+            selectAt(index + (io.MouseWheel > 0 ? -1 : 1));
+    }
+}
+
 void SystemsScreenView::draw(double width, double height) {
     ++frame_;
     taps_.clear();
@@ -316,6 +401,10 @@ void SystemsScreenView::draw(double width, double height) {
     auto layout = shell::layout(host_.theme());
     bool upright = height > width;
     int index = shelfIndex(shelves, screen_.position());
+    double now = clock_ ? clock_() : ImGui::GetTime();
+    gestures(shelves, layout, index, 44, height - 44, width, height, now);
+    index = shelfIndex(shelves, screen_.position());
+    current = currentShelf(shelves, screen_.position());
     auto addTap = [&](Rect area, Tap::Kind kind, const std::string& id, int hint = -1) {
         taps_.push_back({area, kind, id, hint});
     };
@@ -403,7 +492,7 @@ void SystemsScreenView::draw(double width, double height) {
         auto s = LineLayout::sizes(mw, mh, upright);
         drawAbout(list, *current, mx, my, mw, s.panel, upright);
         double rowTop = my + s.panel + (s.row - s.tileHeight) / 2;
-        double first = mx + s.margin - index * (s.tile + LineLayout::kSpacing);
+        double first = mx + s.margin - line_.offset(now);
         for (size_t i = 0; i < shelves.size(); ++i) {
             double x = first + i * (s.tile + LineLayout::kSpacing);
             if (x > width || x + s.tile < 0) continue;
@@ -417,7 +506,11 @@ void SystemsScreenView::draw(double width, double height) {
         photo_->clear();
         auto s = SystemsGrid::sizes(mw, upright);
         double rowH = s.tile * ShelfCard::kHeightRatio + SystemsGrid::kSpacing;
-        double scroll = std::max(0.0, SystemsGrid::rowTop(index, s) + rowH - (mh - s.footer));
+        int rows = (int(shelves.size()) + s.columns - 1) / s.columns;
+        double most = std::max(0.0, SystemsGrid::kPadY + rows * rowH - (mh - s.footer));
+        double follow = std::max(0.0, SystemsGrid::rowTop(index, s) + rowH - (mh - s.footer));
+        gridScroll_ = std::clamp(follow + gridScroll_, 0.0, most) - follow;
+        double scroll = follow + gridScroll_;
         for (size_t i = 0; i < shelves.size(); ++i) {
             int r = int(i) / s.columns, c = int(i) % s.columns;
             double y = my + SystemsGrid::kPadY + r * rowH - scroll;
@@ -444,7 +537,7 @@ void SystemsScreenView::draw(double width, double height) {
         drawAbout(list, *current, left ? mx + s.wheel : mx, my, mw - s.wheel, mh, upright);
         double centreTop = my + s.margin;
         for (size_t i = 0; i < shelves.size(); ++i) {
-            double y = centreTop + (int(i) - index) * s.plate;
+            double y = centreTop + int(i) * s.plate - wheel_.offset(now);
             if (y > my + mh || y + s.plate < my) continue;
             auto e = SystemsCarousel::edgeEffect(y - my, s.plate, mh);
             bool selected = int(i) == index;
@@ -463,6 +556,9 @@ void SystemsScreenView::draw(double width, double height) {
     } else if (layout == shell::SystemLayout::full) {
         const auto& shelf = *current;
         showPhoto(*photo_, &shelf, sources_);
+        // The page follows a swipe: its drawing is moved by how far the pager is off it.
+        int pageFirst = list->VtxBuffer.Size;
+        double shift = index * mw - pager_.offset(now);
         // A tap anywhere on the page opens it; the arrows and labels lie on top.
         addTap({mx, my, mw, mh}, Tap::Kind::open, shelf.id);
         double pad = upright ? 52 : 76;
@@ -484,6 +580,8 @@ void SystemsScreenView::draw(double width, double height) {
         } else {
             drawCard(list, shelf, cardX, cardY, 200, {}, false);
         }
+        if (shift != 0)
+            for (int v = pageFirst; v < list->VtxBuffer.Size; ++v) list->VtxBuffer[v].pos.x += float(shift);
         auto strip = SystemsFull::strip(index, int(shelves.size()), upright);
         double total = 0;
         for (const auto& slot : strip) total += slot.width + 10;
@@ -521,7 +619,7 @@ void SystemsScreenView::draw(double width, double height) {
             double cx = mx + mw / 2;
             double cardTop = rowTop + (s->row - s->card) / 2;
             // The games cover flow's placement: spacing, reach, turn and stacking order.
-            double position = rowPosition(index, 0, *spread);
+            double position = rowPosition(index, flowDrag_, *spread);
             auto range = drawnRange(position, spread->reach, int(shelves.size()));
             std::vector<std::pair<int, CoverPlacement>> drawn;
             for (int i = range.first; i <= range.last; ++i) drawn.emplace_back(i, placeCover(i, position, *spread));
@@ -568,14 +666,14 @@ void SystemsScreenView::draw(double width, double height) {
     purge(cells_);
 
     // The toast names a newly chosen theme; choosing the same name again flashes it again.
-    double now = clock_ ? clock_() : 0;
+    double toastNow = clock_ ? now : 0;
     if (screen_.toastCount() != toastsSeen_) {
         toastsSeen_ = screen_.toastCount();
-        toast_.set("", now);
-        toast_.set(screen_.toast(), now);
+        toast_.set("", toastNow);
+        toast_.set(screen_.toast(), toastNow);
     }
     ui::drawToast(list, ImGui::GetFont(), ImVec2(0, float(topBar)), ImVec2(float(width), float(height - bottomBar)),
-                  toast_, now);
+                  toast_, toastNow);
 }
 
 }  // namespace vantile::screens

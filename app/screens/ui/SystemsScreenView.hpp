@@ -9,6 +9,7 @@
 #include "app/screens/ShelfCard.hpp"
 #include "app/screens/ShelfFacts.hpp"
 #include "app/screens/ShelfPicture.hpp"
+#include "app/screens/SnapScroller.hpp"
 #include "app/screens/SystemsScreen.hpp"
 #include "app/screens/Toast.hpp"
 
@@ -110,6 +111,22 @@ private:
     platform::Executor* main_ = &platform::mainExecutor();
     std::unique_ptr<KeyedPicture> photo_ = std::make_unique<KeyedPicture>();
     std::vector<Tap> taps_;
+
+    // Drags and scrolling: the line row, the wheel and the pager glide to the selection
+    // and follow a finger (or the mouse), snapping on release; cover flow keeps a drag.
+    void gestures(const std::vector<shell::Shelf>& shelves, shell::SystemLayout layout, int index, double top,
+                  double bottom, double width, double height, double now);
+    SnapScroller line_, wheel_, pager_;
+    int followed_ = -1;
+    std::optional<shell::SystemLayout> followedLayout_;
+    double followedStep_ = 0;
+    struct Gesture {
+        bool active = false, moved = false;
+        double startX = 0, startY = 0, lastX = 0, lastY = 0, lastTime = 0, velocity = 0;
+    } gesture_;
+    double flowDrag_ = 0;
+    double gridScroll_ = 0;
+    bool suppressTap_ = false;  // the press that ends was a drag, not a tap
 };
 
 }  // namespace vantile::screens

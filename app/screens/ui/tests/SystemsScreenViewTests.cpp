@@ -2,6 +2,11 @@
 // services answer late and out of order, and which rectangles take taps in each layout.
 #include "app/screens/ui/SystemsScreenView.hpp"
 
+#include "app/screens/CoverFlow.hpp"
+#include "app/screens/LineLayout.hpp"
+#include "app/screens/SystemsCarousel.hpp"
+#include "app/screens/SystemsCoverFlow.hpp"
+
 #include "app/shell/Palette.hpp"
 
 #include <gtest/gtest.h>
@@ -282,6 +287,62 @@ TEST(SystemsScreenView, TapsSelectThenOpenAndHintsAct) {
         if (t.kind == SystemsScreenView::Tap::Kind::empty) actions.push_back(t.action);
     EXPECT_EQ(actions, (std::vector<EmptyLibrary::Action>{EmptyLibrary::Action::lookAgain, EmptyLibrary::Action::help,
                                                           EmptyLibrary::Action::settings}));
+}
+
+}  // namespace
+}  // namespace vantile::screens
+
+namespace vantile::screens {
+namespace {
+
+// A press, a slow drag of `dx`, `dy` points in ten moves, and a release.
+void drag(Fixture& f, double x, double y, double dx, double dy) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(float(x), float(y));
+    f.frame();
+    io.MouseDown[0] = true;
+    f.frame();
+    for (int i = 1; i <= 10; ++i) {
+        io.MousePos = ImVec2(float(x + dx * i / 10), float(y + dy * i / 10));
+        f.frame();
+    }
+    io.MouseDown[0] = false;
+    f.frame();
+}
+
+TEST(SystemsScreenView, DragsSnapToAShelfAndOpenNothing) {
+    struct Case {
+        shell::SystemTheme theme;
+        double dx, dy;
+        int expected;  // index after the drag, from "all" (index 0)
+    };
+    double mh = 800 - 88;
+    double lineStep = LineLayout::sizes(1280, mh, false).tile + LineLayout::kSpacing;
+    double plate = SystemsCarousel::sizes(1280, mh, false).plate;
+    auto flow = SystemsCoverFlow::sizes(1280, mh);
+    auto spread = FlowSpread::make(1280, flow->cover);
+    const Case cases[] = {
+        {shell::SystemTheme::line, -2 * lineStep, 0, 2},
+        {shell::SystemTheme::carouselLeft, 0, -3 * plate, 3},
+        {shell::SystemTheme::full, -700, 0, 1},  // a swipe turns one page
+        {shell::SystemTheme::coverFlow, -300, 0, flingTarget(0, -300, *spread, 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shell::rawValue(c.theme));
+        Fixture f;
+        f.host.list = systems({"nes", "snes", "megadrive", "gb"});
+        f.host.currentTheme = c.theme;
+        f.screen.show();
+        f.frame();
+        double x = c.theme == shell::SystemTheme::carouselLeft ? 100 : 640, y = 600;
+        if (c.theme == shell::SystemTheme::carouselLeft) y = 44 + SystemsCarousel::sizes(1280, mh, false).margin + plate / 2;
+        ASSERT_GT(c.expected, 0) << "the drag moves";
+        drag(f, x, y, c.dx, c.dy);
+        EXPECT_EQ(shelfIndex(f.host.list, f.screen.position()), c.expected);
+        // The release was no tap: an open tap of that press does nothing.
+        f.view.tap({{0, 0, 1, 1}, SystemsScreenView::Tap::Kind::open, f.host.list[0].id});
+        EXPECT_TRUE(f.host.pushed.empty());
+    }
 }
 
 }  // namespace

@@ -340,6 +340,7 @@ TEST(BrowsingWindow, ClicksSelectOpenAndTurnTheTheme) {
     ASSERT_NE(app.selectedShelfID(), std::optional<std::string>("snes")) << "a side tile is selected";
     std::string chosen = *app.selectedShelfID();
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
+    h.frames(20);  // the row glides the chosen tile to the middle
     click(h, int(sizes.margin + sizes.tile / 2), midY);
     EXPECT_EQ(app.screen().kind, Screen::Kind::games) << "the middle tile opens";
     EXPECT_EQ(app.screen().shelf.id, chosen);

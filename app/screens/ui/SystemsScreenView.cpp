@@ -226,8 +226,17 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
                 opacity);
 }
 
+SystemsScreenView::TileLook SystemsScreenView::tileLook(int i, int index, bool calm, double now) const {
+    auto off = ShelfTile::state(false, calm), on = ShelfTile::state(true, calm);
+    double t = std::clamp((now - movedAt_) / ShelfTile::kAnimation, 0.0, 1.0);
+    double eased = 1 - (1 - t) * (1 - t);
+    double k = i == index ? eased : i == previous_ ? 1 - eased : 0;
+    double scale = off.scale + (on.scale - off.scale) * k;
+    return {{scale, scale, off.opacity + (on.opacity - off.opacity) * k}, k};
+}
+
 void SystemsScreenView::drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w,
-                                 Effect effect, bool ring, const std::optional<std::string>& badge) {
+                                 Effect effect, double ring, const std::optional<std::string>& badge) {
     // The card is drawn at full size, then its vertices are scaled about its centre and
     // their alpha multiplied: a drawing effect, the slot keeps its size.
     int first = list->VtxBuffer.Size;
@@ -254,9 +263,9 @@ void SystemsScreenView::drawCard(ImDrawList* list, const shell::Shelf& shelf, do
                  *badge);
         }
     }
-    if (ring)
-        list->AddRect(ImVec2(float(x), float(y)), ImVec2(float(x + w), float(y + parts.height)), colour(c.ring), r, 0,
-                      ShelfTile::kRingWidth);
+    if (ring > 0)
+        list->AddRect(ImVec2(float(x), float(y)), ImVec2(float(x + w), float(y + parts.height)), colour(c.ring, ring), r,
+                      0, ShelfTile::kRingWidth);
     double cx = x + w / 2, cy = y + parts.height / 2;
     if (effect.scaleX == 1 && effect.scaleY == 1 && effect.opacity >= 1) return;
     for (int i = first; i < list->VtxBuffer.Size; ++i) {
@@ -334,7 +343,11 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
             scroller->follow(index, jump ? 0 : glide, now);
         }
     }
-    if (index != followed_) gridScroll_ = 0;
+    if (index != followed_) {
+        gridScroll_ = 0;
+        previous_ = followed_;
+        movedAt_ = followedLayout_ == layout ? now : -1e9;
+    }
     followed_ = index, followedLayout_ = layout, followedStep_ = step;
     if (count == 0) return;
 
@@ -496,8 +509,8 @@ void SystemsScreenView::draw(double width, double height) {
         for (size_t i = 0; i < shelves.size(); ++i) {
             double x = first + i * (s.tile + LineLayout::kSpacing);
             if (x > width || x + s.tile < 0) continue;
-            auto st = ShelfTile::state(int(i) == index, false);
-            drawCard(list, shelves[i], x, rowTop, s.tile, {st.scale, st.scale, st.opacity}, st.ring);
+            auto look = tileLook(int(i), index, false, now);
+            drawCard(list, shelves[i], x, rowTop, s.tile, look.effect, look.ring);
             // The tile in the middle opens; any other is brought to the middle.
             addTap({x, rowTop, s.tile, s.tileHeight}, int(i) == index ? Tap::Kind::open : Tap::Kind::select,
                    shelves[i].id);
@@ -515,9 +528,9 @@ void SystemsScreenView::draw(double width, double height) {
             int r = int(i) / s.columns, c = int(i) % s.columns;
             double y = my + SystemsGrid::kPadY + r * rowH - scroll;
             if (y > my + mh || y + rowH < my) continue;
-            auto st = ShelfTile::state(int(i) == index, true);
+            auto look = tileLook(int(i), index, true, now);
             double x = mx + s.margin + c * (s.tile + SystemsGrid::kSpacing);
-            drawCard(list, shelves[i], x, y, s.tile, {st.scale, st.scale, st.opacity}, st.ring, facts_.badge(shelves[i]));
+            drawCard(list, shelves[i], x, y, s.tile, look.effect, look.ring, facts_.badge(shelves[i]));
             double visibleTop = std::max(y, my), visibleBottom = std::min(y + s.tile * ShelfCard::kHeightRatio, my + mh - s.footer);
             if (visibleBottom > visibleTop)
                 addTap({x, visibleTop, s.tile, visibleBottom - visibleTop}, Tap::Kind::choose, shelves[i].id);

@@ -74,8 +74,15 @@ private:
     struct Effect {
         double scaleX = 1, scaleY = 1, opacity = 1;
     };
-    void drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, Effect effect, bool ring,
+    // `ring`: the selection ring's opacity (0: none).
+    void drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, Effect effect, double ring,
                   const std::optional<std::string>& badge = std::nullopt);
+    // A tile's scale, opacity and ring opacity, easing over 0.2 s as the selection moves.
+    struct TileLook {
+        Effect effect;
+        double ring = 0;
+    };
+    TileLook tileLook(int i, int index, bool calm, double now) const;
     void drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area);
     void drawLabel(ImDrawList* list, const shell::Shelf& shelf, const Rect& area, double textSize, bool onDark,
                    double opacity = 1);
@@ -125,6 +132,8 @@ private:
         double startX = 0, startY = 0, lastX = 0, lastY = 0, lastTime = 0, velocity = 0;
     } gesture_;
     double flowDrag_ = 0;
+    int previous_ = -1;          // the tile that was selected before the last move
+    double movedAt_ = -1e9;
     double gridScroll_ = 0;
     bool suppressTap_ = false;  // the press that ends was a drag, not a tap
 };

@@ -502,6 +502,6 @@ void wholeApp(bool controller) {
     shot("restarted");
 }
 
-TEST(BrowsingWindow, WholeAppByKeyboard) { wholeApp(false); }
-TEST(BrowsingWindow, WholeAppByController) { wholeApp(true); }
+TEST(BrowsingWindow, WholeAppByKeyboardLong) { wholeApp(false); }
+TEST(BrowsingWindow, WholeAppByControllerLong) { wholeApp(true); }
 #endif

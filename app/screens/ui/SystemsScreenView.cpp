@@ -350,6 +350,10 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
     }
     followed_ = index, followedLayout_ = layout, followedStep_ = step;
     if (count == 0) return;
+    if (!pointerInput) {
+        gesture_.active = false;
+        return;
+    }
 
     const ImGuiIO& io = ImGui::GetIO();
     double mx = io.MousePos.x, my = io.MousePos.y;

@@ -61,6 +61,8 @@ public:
     };
     // The tap areas of the last frame, back to front (where they overlap, the last wins).
     const std::vector<Tap>& taps() const { return taps_; }
+    // Whether the mouse reaches the screen (not while a layer or dialog lies over it).
+    bool pointerInput = true;
     // Runs a tap; the empty library's help is the page's to show (`onHelp`).
     void tap(const Tap& tap);
     std::function<void()> onHelp;

@@ -164,6 +164,8 @@ public:
         shared_.showcase->revise(shared_.host);
         screen_.refresh();
         view_.onHelp = [this] { later([this] { openHelp(); }); };
+        view_.pointerInput =
+            !help_ && !app_.dialog() && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
         view_.draw(f.width, f.height);
         // Cards, plates, arrows and hints take taps; where they overlap the front one wins.
         if (!help_) {

@@ -345,6 +345,7 @@ TEST(BrowsingWindow, ClicksSelectOpenAndTurnTheTheme) {
     EXPECT_EQ(app.screen().kind, Screen::Kind::games) << "the middle tile opens";
     EXPECT_EQ(app.screen().shelf.id, chosen);
     h.key(SDL_SCANCODE_BACKSPACE);
+    h.frames(20);
 
     // The bottom bar's hints stand right to left: Settings, then Theme.
     auto width = [](const char* t, float size) { return ImGui::GetFont()->CalcTextSizeA(size, 1e6f, 0, t).x; };

@@ -136,7 +136,19 @@ int rowIndex(const std::filesystem::path& folder, const std::string& label) {
     return -1;
 }
 
-// A mouse click at (x, y) in window points.
+void click(Harness& h, int x, int y);
+
+// A mouse click at (x, y) in window points. The pointer is the display's own (the
+// backend reads it): the window is raised first, as other tests' windows may share
+// the display. Clicks until `done` holds, three times at most.
+void click(Harness& h, int x, int y, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+        SDL_RaiseWindow(h.window->sdlWindow());
+        h.frames(2);
+        click(h, x, y);
+    }
+}
+
 void click(Harness& h, int x, int y) {
     SDL_WarpMouseInWindow(h.window->sdlWindow(), x, y);
     for (Uint32 type : {Uint32(SDL_MOUSEMOTION), Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
@@ -270,7 +282,9 @@ TEST(BrowsingWindow, EmptyLibraryOpensAndClosesTheHelpPage) {
         if ((px[size_t(y) * fw + 60] & 0xFFFFFF) == Palette::accent()) pillTop = y;
     ASSERT_GE(pillTop, 0) << "the Look Again pill";
     float lookAgain = ImGui::GetFont()->CalcTextSizeA(15, 1e6f, 0, "Look Again").x + 36;
-    click(h, int(26 + lookAgain + 12 + 30), pillTop + 17);
+    click(h, int(26 + lookAgain + 12 + 30), pillTop + 17, [&] {
+        return countColour(h, 0, 100, 1280, 700, ground) > 1280 * 300;
+    });
     h.frames(2);
     EXPECT_GT(countColour(h, 0, 100, 1280, 700, ground), 1280 * 300) << "the pill opened the help page";
 }
@@ -336,12 +350,12 @@ TEST(BrowsingWindow, ClicksSelectOpenAndTurnTheTheme) {
     double rowTop = 44 + sizes.panel + (sizes.row - sizes.tileHeight) / 2;
     int midY = int(rowTop + sizes.tileHeight / 2);
     int next = int(sizes.margin + sizes.tile * 1.5 + screens::LineLayout::kSpacing);
-    click(h, next, midY);
+    click(h, next, midY, [&] { return app.selectedShelfID() != std::optional<std::string>("snes"); });
     ASSERT_NE(app.selectedShelfID(), std::optional<std::string>("snes")) << "a side tile is selected";
     std::string chosen = *app.selectedShelfID();
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
     h.frames(20);  // the row glides the chosen tile to the middle
-    click(h, int(sizes.margin + sizes.tile / 2), midY);
+    click(h, int(sizes.margin + sizes.tile / 2), midY, [&] { return app.screen().kind == Screen::Kind::games; });
     EXPECT_EQ(app.screen().kind, Screen::Kind::games) << "the middle tile opens";
     EXPECT_EQ(app.screen().shelf.id, chosen);
     h.key(SDL_SCANCODE_BACKSPACE);
@@ -352,7 +366,7 @@ TEST(BrowsingWindow, ClicksSelectOpenAndTurnTheTheme) {
     float settings = width("Settings", 14), select = std::max(22.0f, width(glyphText(Glyph::select, false).c_str(), 12) + 12);
     int themeX = int(1280 - 16 - settings - select - 6 - 18 - width("Theme", 14) / 2);
     SystemTheme before = app.systemTheme();
-    click(h, themeX, 778);
+    click(h, themeX, 778, [&] { return app.systemTheme() != before; });
     EXPECT_NE(app.systemTheme(), before) << "the Theme hint";
 }
 

@@ -132,8 +132,9 @@ library::PicturePtr SystemsScreenView::logo(const shell::Shelf& shelf) {
 }
 
 std::string SystemsScreenView::Tap::name() const {
-    return std::to_string(int(kind)) + ":" + shelfID + ":" + std::to_string(hint) + ":" +
-           std::to_string(int(area.x)) + "," + std::to_string(int(area.y));
+    // Stable while the row glides (a press and its release must meet the same button).
+    return std::to_string(int(kind)) + ":" + shelfID + ":" + std::to_string(hint) + ":" + std::to_string(int(action)) +
+           ":" + std::to_string(ordinal);
 }
 
 void SystemsScreenView::tap(const Tap& t) {
@@ -423,7 +424,10 @@ void SystemsScreenView::draw(double width, double height) {
     index = shelfIndex(shelves, screen_.position());
     current = currentShelf(shelves, screen_.position());
     auto addTap = [&](Rect area, Tap::Kind kind, const std::string& id, int hint = -1) {
-        taps_.push_back({area, kind, id, hint});
+        Tap tap{area, kind, id, hint};
+        for (const auto& t : taps_)
+            if (t.kind == kind && t.shelfID == id && t.hint == hint) ++tap.ordinal;
+        taps_.push_back(std::move(tap));
     };
 
     // Background.

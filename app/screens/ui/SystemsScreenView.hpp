@@ -57,6 +57,7 @@ public:
         std::string shelfID;
         int hint = -1;
         EmptyLibrary::Action action = EmptyLibrary::Action::none;
+        int ordinal = 0;  // among taps of the same kind, shelf and hint (an arrow and a label)
         std::string name() const;  // a stable identity for a button
     };
     // The tap areas of the last frame, back to front (where they overlap, the last wins).

@@ -454,31 +454,7 @@ void SystemsScreenView::draw(double width, double height) {
         veiled(frame.picture, frame.pictureOpacity);
     }
 
-    // Bars.
     const double topBar = 44, bottomBar = 44;
-    list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(topBar)), colour(shell::Palette::bar(), 0.85));
-    text(list, 18, 16, (topBar - 18) / 2, shell::Palette::text(), "Vantile");
-    // The status line (scanning, notices, fetching) at the bar's other end.
-    if (std::string status = host_.status(); !status.empty())
-        text(list, 13, width - 16 - textWidth(13, status), (topBar - 13) / 2, shell::Palette::secondary(), status);
-    list->AddRectFilled(ImVec2(0, float(height - bottomBar)), ImVec2(float(width), float(height)),
-                        colour(shell::Palette::bar(), 0.85));
-    double hx = width - 16;
-    for (int i = 2; i >= 0; --i) {
-        std::string label = kHomeHints[i].label, glyph = shell::glyphText(kHomeHints[i].glyph, false);
-        double lw = textWidth(14, label), gw = std::max(22.0, textWidth(12, glyph) + 12);
-        double right = hx;
-        hx -= lw;
-        text(list, 14, hx, height - bottomBar / 2 - 7, shell::Palette::text(), label);
-        hx -= gw + 6;
-        list->AddRectFilled(ImVec2(float(hx), float(height - bottomBar / 2 - 11)),
-                            ImVec2(float(hx + gw), float(height - bottomBar / 2 + 11)), colour(shell::Palette::text()),
-                            11);
-        centredText(list, 12, hx + gw / 2, height - bottomBar / 2 - 6, shell::Palette::bar(), glyph);
-        addTap({hx - 4, height - bottomBar, right - hx + 8, bottomBar}, Tap::Kind::hint, "", i);
-        hx -= 18;
-    }
-
     double mx = 0, my = topBar, mw = width, mh = height - topBar - bottomBar;
     if (shelves.empty()) {
         auto rows = EmptyLibrary::rows(host_.scanning(), host_.status(), host_.documentsFolder());
@@ -688,6 +664,31 @@ void SystemsScreenView::draw(double width, double height) {
     purge(cards_);
     purge(boxes_);
     purge(cells_);
+
+    // The bars, over anything the layout let reach under them.
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(topBar)), colour(shell::Palette::bar(), 0.85));
+    text(list, 18, 16, (topBar - 18) / 2, shell::Palette::text(), "Vantile");
+    // The status line (scanning, notices, fetching) at the bar's other end.
+    if (std::string status = host_.status(); !status.empty())
+        text(list, 13, width - 16 - textWidth(13, status), (topBar - 13) / 2, shell::Palette::secondary(), status);
+    list->AddRectFilled(ImVec2(0, float(height - bottomBar)), ImVec2(float(width), float(height)),
+                        colour(shell::Palette::bar(), 0.85));
+    double hx = width - 16;
+    for (int i = 2; i >= 0; --i) {
+        std::string label = kHomeHints[i].label, glyph = shell::glyphText(kHomeHints[i].glyph, false);
+        double lw = textWidth(14, label), gw = std::max(22.0, textWidth(12, glyph) + 12);
+        double right = hx;
+        hx -= lw;
+        text(list, 14, hx, height - bottomBar / 2 - 7, shell::Palette::text(), label);
+        hx -= gw + 6;
+        list->AddRectFilled(ImVec2(float(hx), float(height - bottomBar / 2 - 11)),
+                            ImVec2(float(hx + gw), float(height - bottomBar / 2 + 11)), colour(shell::Palette::text()),
+                            11);
+        centredText(list, 12, hx + gw / 2, height - bottomBar / 2 - 6, shell::Palette::bar(), glyph);
+        addTap({hx - 4, height - bottomBar, right - hx + 8, bottomBar}, Tap::Kind::hint, "", i);
+        hx -= 18;
+    }
+
 
     // The toast names a newly chosen theme; choosing the same name again flashes it again.
     double toastNow = clock_ ? now : 0;

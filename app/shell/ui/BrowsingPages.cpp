@@ -151,8 +151,9 @@ public:
         if (auto saved = app.selectedShelfID(); saved && saved != screen_.position()) screen_.setPosition(saved);
         subscription_ = app.menuInput().onMenuCommand([this](MenuCommand c) {
             if (help_) return;  // the help page has the controller
-            if (shared_.home.shelves().empty()) {
-                if (c == MenuCommand::confirm) later([this] { openHelp(); });
+            // An empty library's confirm opens the help; theme and settings still work.
+            if (c == MenuCommand::confirm && shared_.home.shelves().empty()) {
+                later([this] { openHelp(); });
                 return;
             }
             screen_.hear(c);

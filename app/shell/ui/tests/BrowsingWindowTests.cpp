@@ -7,6 +7,7 @@
 #include "app/shell/Palette.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
 
+#include "app/screens/EmptyLibrary.hpp"
 #include "app/screens/LineLayout.hpp"
 
 #include <cstring>
@@ -136,40 +137,6 @@ int rowIndex(const std::filesystem::path& folder, const std::string& label) {
     return -1;
 }
 
-void click(Harness& h, int x, int y);
-
-// A mouse click at (x, y) in window points. The pointer is the display's own (the
-// backend reads it): the window is raised first, as other tests' windows may share
-// the display. Clicks until `done` holds, three times at most.
-void click(Harness& h, int x, int y, const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
-        SDL_RaiseWindow(h.window->sdlWindow());
-        h.frames(2);
-        click(h, x, y);
-    }
-}
-
-void click(Harness& h, int x, int y) {
-    SDL_WarpMouseInWindow(h.window->sdlWindow(), x, y);
-    for (Uint32 type : {Uint32(SDL_MOUSEMOTION), Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
-        SDL_Event e{};
-        e.type = type;
-        if (type == SDL_MOUSEMOTION) {
-            e.motion.windowID = SDL_GetWindowID(h.window->sdlWindow());
-            e.motion.x = x, e.motion.y = y;
-        } else {
-            e.button.windowID = SDL_GetWindowID(h.window->sdlWindow());
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = x, e.button.y = y;
-        }
-        SDL_PushEvent(&e);
-        h.frames(2);
-    }
-    h.frames(2);
-}
-
 }  // namespace
 
 #ifdef VANTILE_NES_DEMO
@@ -273,18 +240,6 @@ TEST(BrowsingWindow, EmptyLibraryOpensAndClosesTheHelpPage) {
     h.frames(2);
     EXPECT_LT(countColour(h, 0, 100, 1280, 700, ground), 1280 * 300) << "back closed the help page";
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
-
-    // The "How to Add Games" pill, right of the filled "Look Again" one, opens it too.
-    Palette::setLook(app.look());
-    int pillTop = -1, fw = 0, fh = 0;
-    auto px = h.window->readPixels(fw, fh);
-    for (int y = 60; y < std::min(fh, 700) && pillTop < 0; ++y)
-        if ((px[size_t(y) * fw + 60] & 0xFFFFFF) == Palette::accent()) pillTop = y;
-    ASSERT_GE(pillTop, 0) << "the Look Again pill";
-    float lookAgain = ImGui::GetFont()->CalcTextSizeA(15, 1e6f, 0, "Look Again").x + 36;
-    click(h, int(26 + lookAgain + 12 + 30), pillTop + 17, [&] {
-        return countColour(h, 0, 100, 1280, 700, ground) > 1280 * 300;
-    });
     h.frames(2);
     EXPECT_GT(countColour(h, 0, 100, 1280, 700, ground), 1280 * 300) << "the pill opened the help page";
 }
@@ -328,46 +283,154 @@ TEST(BrowsingWindow, HomeInEveryThemeWithPicturesAndLogosAtTwoSizes) {
             h.f.clock += 1;
             h.frames(2);
             h.shot("home-" + rawValue(theme) + "-" + std::to_string(w) + "x" + std::to_string(hh));
-            if (theme == SystemTheme::line && w == 1280)
+            if (theme == SystemTheme::line && w == 1280) {
                 EXPECT_GT(countColour(h, 0, 44, w, 500, kPhotoBody), 500) << "the console photo in the about panel";
-            if (theme == SystemTheme::grid && w == 1280)
+            }
+            if (theme == SystemTheme::grid && w == 1280) {
                 EXPECT_GT(countColour(h, 0, 44, w, 700, kLogoInk), 200) << "the logos' letters on the cards";
+            }
         }
     }
     EXPECT_EQ(app.selectedShelfID(), std::optional<std::string>("snes"));
 }
 
+// The root view drawn without a window, the mouse set by hand: clicks reach the home
+// screen's cards, hints and empty-library buttons through the page's buttons. (A
+// window's mouse is the display's own pointer, shared with other tests' windows.)
+struct Headless {
+    platform::MemorySecretStore secrets;
+    ModelFixture f;
+    ImGuiContext* context = nullptr;
+    std::unique_ptr<ui::RootView> root;
+
+    // `files`: empty game files laid in the ROM folder before the app starts.
+    explicit Headless(const std::string& name, std::vector<std::string> files = {}) : f(name) {
+        platform::Keychain::use(&secrets);
+        f.defaults.set("Setup Done", true);
+        for (const auto& file : files) {
+            auto path = f.roms->url() / file;
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << std::string(32768, '\0');
+        }
+        context = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1280, 800);
+        io.DeltaTime = 1.0f / 60;
+        ui::Fonts::install();
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        auto env = f.environment();
+        env.clock = [this] { return f.clock; };
+        f.model = std::make_unique<AppModel>(env);
+        root = std::make_unique<ui::RootView>(*f.model, std::vector<std::string>{"vantile"});
+        // No pictures: nothing is drawn that needs a GL context.
+        ui::addBrowsingPages(*root, *f.model, screens::PictureSources{});
+    }
+    ~Headless() {
+        root.reset();
+        f.model.reset();
+        ImGui::DestroyContext(context);
+        platform::Keychain::use(nullptr);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            platform::mainExecutor().drain();
+            f.main.drain();
+            f.clock += 1.0 / 60;
+            f.model->menuInput().tick();
+            ImGui::NewFrame();
+            root->drawHeadless(1280, 800);
+            ImGui::Render();
+        }
+    }
+    template <typename P>
+    bool until(P done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    void click(double x, double y) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(float(x), float(y));
+        frames(1);
+        io.MouseDown[0] = true;
+        frames(1);
+        io.MouseDown[0] = false;
+        frames(2);
+    }
+};
+
 TEST(BrowsingWindow, ClicksSelectOpenAndTurnTheTheme) {
-    Stocked s("browse-clicks");
-    Harness& h = s.h;
-    SKIP_WITHOUT_WINDOW(h);
-    AppModel& app = h.app();
-    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 8 && !app.library().scanning(); }));
+    Headless h("browse-clicks", {"nes/Alpha.nes", "snes/Gamma.sfc", "gb/Epsilon.gb"});
+    AppModel& app = *h.f.model;
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 3 && !app.library().scanning(); }));
     app.systemTheme = SystemTheme::line;
+    app.selectedShelfID = std::optional<std::string>("all");
     h.frames(3);
     // The line layout: the selected tile stands at the margin, the next one after it.
     auto sizes = screens::LineLayout::sizes(1280, 800 - 88, false);
     double rowTop = 44 + sizes.panel + (sizes.row - sizes.tileHeight) / 2;
-    int midY = int(rowTop + sizes.tileHeight / 2);
-    int next = int(sizes.margin + sizes.tile * 1.5 + screens::LineLayout::kSpacing);
-    click(h, next, midY, [&] { return app.selectedShelfID() != std::optional<std::string>("snes"); });
-    ASSERT_NE(app.selectedShelfID(), std::optional<std::string>("snes")) << "a side tile is selected";
-    std::string chosen = *app.selectedShelfID();
+    double midY = rowTop + sizes.tileHeight / 2;
+    h.click(sizes.margin + sizes.tile * 1.5 + screens::LineLayout::kSpacing, midY);
+    EXPECT_EQ(app.selectedShelfID(), std::optional<std::string>("favorites")) << "a side tile is selected";
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
     h.frames(20);  // the row glides the chosen tile to the middle
-    click(h, int(sizes.margin + sizes.tile / 2), midY, [&] { return app.screen().kind == Screen::Kind::games; });
+    h.click(sizes.margin + sizes.tile / 2, midY);
     EXPECT_EQ(app.screen().kind, Screen::Kind::games) << "the middle tile opens";
-    EXPECT_EQ(app.screen().shelf.id, chosen);
-    h.key(SDL_SCANCODE_BACKSPACE);
-    h.frames(20);
+    EXPECT_EQ(app.screen().shelf.id, "favorites");
+    app.pop();
+    h.frames(3);
 
     // The bottom bar's hints stand right to left: Settings, then Theme.
-    auto width = [](const char* t, float size) { return ImGui::GetFont()->CalcTextSizeA(size, 1e6f, 0, t).x; };
-    float settings = width("Settings", 14), select = std::max(22.0f, width(glyphText(Glyph::select, false).c_str(), 12) + 12);
-    int themeX = int(1280 - 16 - settings - select - 6 - 18 - width("Theme", 14) / 2);
+    auto width = [](const std::string& t, float size) { return ImGui::GetFont()->CalcTextSizeA(size, 1e6f, 0, t.c_str()).x; };
+    float settings = width("Settings", 14), select = std::max(22.0f, width(glyphText(Glyph::select, false), 12) + 12);
     SystemTheme before = app.systemTheme();
-    click(h, themeX, 778, [&] { return app.systemTheme() != before; });
+    h.click(1280 - 16 - settings - select - 6 - 18 - width("Theme", 14) / 2, 800 - 22);
     EXPECT_NE(app.systemTheme(), before) << "the Theme hint";
+    h.click(1280 - 16 - settings / 2, 800 - 22);
+    EXPECT_EQ(app.screen(), Screen::settings()) << "the Settings hint";
+}
+
+TEST(BrowsingWindow, EmptyLibraryButtonsByClick) {
+    Headless h("browse-empty-clicks");
+    AppModel& app = *h.f.model;
+    ASSERT_TRUE(h.until([&] { return !app.library().scanning(); }));
+    h.frames(3);
+    // The rows of the empty library, then its two pills: "Look Again", "How to Add Games".
+    auto rows = screens::EmptyLibrary::rows(false, "", h.f.documents().string());
+    double y = 44 + 40;
+    auto font = ImGui::GetFont();
+    for (const auto& row : rows) {
+        if (row.kind == screens::EmptyLibrary::Kind::buttons) break;
+        y += font->CalcTextSizeA(float(row.size), 1e6f, float(560 - 52), row.text.c_str()).y + 12;
+    }
+    float lookAgain = font->CalcTextSizeA(15, 1e6f, 0, "Look Again").x + 36;
+    auto press = [&](SDL_Scancode key) {
+        app.menuInput().key(key, true);
+        app.menuInput().key(key, false);
+        h.frames(2);
+    };
+    // The help page takes the screen: the Theme command no longer reaches the home screen.
+    h.click(26 + lookAgain + 12 + 40, y + 17);
+    SystemTheme theme = app.systemTheme();
+    press(SDL_SCANCODE_S);
+    EXPECT_EQ(app.systemTheme(), theme) << "the help page is open";
+    press(SDL_SCANCODE_BACKSPACE);
+    press(SDL_SCANCODE_S);
+    EXPECT_NE(app.systemTheme(), theme) << "the help page closed";
+    app.systemTheme = theme;
+    h.frames(2);
+
+    // A game copied in, then "Look Again" finds it.
+    auto nes = h.f.roms->url() / "nes";
+    std::filesystem::create_directories(nes);
+    std::ofstream(nes / "Alpha.nes", std::ios::binary) << std::string(32768, '\0');
+    h.click(26 + lookAgain / 2, y + 17);
+    EXPECT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); })) << "Look Again";
 }
 
 #ifdef VANTILE_NES_DEMO

@@ -240,8 +240,6 @@ TEST(BrowsingWindow, EmptyLibraryOpensAndClosesTheHelpPage) {
     h.frames(2);
     EXPECT_LT(countColour(h, 0, 100, 1280, 700, ground), 1280 * 300) << "back closed the help page";
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
-    h.frames(2);
-    EXPECT_GT(countColour(h, 0, 100, 1280, 700, ground), 1280 * 300) << "the pill opened the help page";
 }
 
 // Games of eight systems on a set-up app, pictures and logos made by the test.

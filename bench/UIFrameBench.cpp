@@ -1,9 +1,10 @@
 // One frame of the shell's screens drawn with Dear ImGui without a window: the font
 // atlas is built, no GL is touched; each iteration lays out and records one whole frame
-// (NewFrame … Render) of the settings screen, of the BIOS files screen, and of the games
-// screen's view with a shelf of 10,000 games in each of the nine layouts, the selection
-// moving every frame and the picture and information services answering at once
-// (without GL the covers are not rendered offscreen and pictures are not uploaded).
+// (NewFrame … Render) of the settings screen, of the BIOS files screen, of the games
+// screen's view with a shelf of 10,000 games in each of the nine layouts (without GL the
+// covers are not rendered offscreen and pictures are not uploaded), and of the home
+// screen in each of its ten themes (10,000 games over 40 systems and 50 playlists); the
+// selection moves every frame, pictures, information and counts are answered at once.
 
 #include "bench/BenchSupport.hpp"
 #include "app/library/BIOSLibrary.hpp"
@@ -13,6 +14,9 @@
 #include "app/screens/GamesScreenModel.hpp"
 #include "app/screens/ui/GamesScreenView.hpp"
 #include "app/shell/AppModel.hpp"
+#include "app/library/SystemArt.hpp"
+#include "app/screens/ui/SystemsScreenView.hpp"
+#include "app/shell/Palette.hpp"
 #include "app/shell/ui/RootView.hpp"
 #include "platform/Keychain.hpp"
 #include "platform/UserDefaults.hpp"
@@ -23,6 +27,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -281,5 +287,136 @@ void GamesScreenFrame(benchmark::State& state) {
     state.SetLabel(screens::layoutName(host.layout).value_or("?") + " on " + cpuModel());
 }
 BENCHMARK(GamesScreenFrame)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+
+// The home screen's library: 40 systems of 250 games, 50 one-game playlists, two
+// recently played games.
+struct HomeLibrary : screens::HomeHost {
+    library::CoverSource source;
+    std::vector<shell::Shelf> list;
+    std::map<std::string, int> counts;
+    shell::SystemTheme currentTheme = shell::SystemTheme::line;
+    std::optional<std::string> saved;
+
+    HomeLibrary() {
+        const auto& systems = library::GameSystem::all();
+        for (int s = 0; s < 40; ++s) {
+            source.systems.push_back(systems[s]);
+            auto& games = source.games[systems[s].id];
+            for (int g = 0; g < 250; ++g) {
+                library::Game game;
+                game.systemID = systems[s].id;
+                game.title = "Game " + std::to_string(g);
+                game.path = game.title + ".bin";
+                game.id = game.systemID + "/" + game.path;
+                game.favorite = g % 50 == 0;
+                if (game.favorite) source.favorites.push_back(game);
+                games.push_back(game);
+            }
+        }
+        for (int p = 0; p < 50; ++p) source.playlists.push_back({source.games[systems[p % 40].id][p]});
+        source.lastPlayed = {source.games[systems[0].id][1], source.games[systems[1].id][2]};
+        for (const auto& game : source.lastPlayed) list.push_back(shell::Shelf::forGame(game));
+        for (const auto* shelf : {&shell::Shelf::all(), &shell::Shelf::favorites(), &shell::Shelf::playlists()})
+            list.push_back(*shelf);
+        for (const auto& system : source.systems) list.push_back(shell::Shelf::forSystem(system));
+        counts = {{"all", 10000}, {"favorites", static_cast<int>(source.favorites.size())}, {"playlists", 50}};
+        for (const auto& system : source.systems) counts[system.id] = 250;
+    }
+    std::vector<shell::Shelf> shelves() const override { return list; }
+    shell::SystemTheme theme() const override { return currentTheme; }
+    void setTheme(shell::SystemTheme theme) override { currentTheme = theme; }
+    std::optional<std::string> selectedShelfID() const override { return saved; }
+    void setSelectedShelfID(std::optional<std::string> id) override { saved = std::move(id); }
+    int gridColumns() const override { return 8; }
+    void push(shell::Screen) override {}
+    void launch(const library::Game&) override {}
+};
+
+library::PicturePtr benchPicture(int w, int h) {
+    auto p = std::make_shared<library::Picture>();
+    p->width = w, p->height = h;
+    p->rgba.assign(size_t(w) * h * 4, 0x80);
+    return p;
+}
+
+void HomeFrame(benchmark::State& state) {
+    auto theme = shell::allSystemThemes()[state.range(0)];
+    HomeLibrary lib;
+    lib.currentTheme = theme;
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    io.DeltaTime = 1.0f / 60;
+    shell::ui::Fonts::install();
+    unsigned char* pixels;
+    int fw, fh;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &fw, &fh);
+    shell::Palette::setLook(shell::look(theme));
+    {
+        double now = 0;
+        platform::Executor main([&] { return now; });
+        shell::WorkPool pool(2);
+        auto box = benchPicture(64, 90), snap = benchPicture(64, 56), wide = benchPicture(96, 54),
+             photo = benchPicture(80, 50), logo = benchPicture(60, 16);
+        screens::PictureSources sources;
+        sources.boxArt = [&](const library::Game&, library::ArtKind kind) {
+            return kind == library::ArtKind::box ? box : snap;
+        };
+        sources.systemArt = [&](const library::GameSystem&, library::SystemArtKind kind) {
+            return kind == library::SystemArtKind::background ? wide : photo;
+        };
+        sources.showcase = [&](const library::GameSystem&) { return snap; };
+        screens::ShelfFacts facts({[&](const shell::Shelf& shelf) {
+                                       auto found = lib.counts.find(shelf.system ? shelf.system->id : shelf.id);
+                                       return found == lib.counts.end() ? 0 : found->second;
+                                   },
+                                   [&](const std::string& id) { return library::covers(lib.source, id); }});
+        screens::Backdrop backdrop(sources, [&] { return now; }, pool, main);
+        screens::SystemsScreen screen(lib);
+        screen.show();
+        screens::SystemsScreenView view(screen, lib, facts, backdrop, [&] { return now; });
+        // Pictures become quads of a stand-in texture, as the real drawer's would.
+        view.setPictures(
+            sources,
+            [](ImDrawList* list, const library::PicturePtr&, const screens::Rect& r, bool) {
+                list->AddImage(reinterpret_cast<ImTextureID>(intptr_t(1)), ImVec2(float(r.x), float(r.y)),
+                               ImVec2(float(r.x + r.width), float(r.y + r.height)));
+            },
+            [&](const std::string& key) { return key.size() % 2 ? logo : nullptr; }, pool, main);
+        int direction = 1;
+        auto frame = [&] {
+            auto shelves = lib.list;
+            int index = screens::shelfIndex(shelves, screen.position());
+            if (index + direction < 0 || index + direction >= static_cast<int>(shelves.size())) direction = -direction;
+            screen.hear(direction > 0 ? session::MenuCommand::right : session::MenuCommand::left);
+            now += 1.0 / 60;
+            main.drain();
+            ImGui::NewFrame();
+            facts.revise(1);
+            screen.refresh();
+            view.draw(1280, 800);
+            ImGui::Render();
+        };
+        for (int i = 0; i < 120; ++i) {  // every shelf's pictures loaded once
+            frame();
+            pool.waitIdle();
+        }
+        for (auto _ : state) frame();
+        pool.waitIdle();
+        main.drain();
+    }
+    shell::Palette::setLook(shell::Look::normal);
+    ImGui::DestroyContext();
+    report(state, ("home " + shell::rawValue(theme)).c_str());
+}
+BENCHMARK(HomeFrame)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
+
+// VANTILE_BENCH_FRAMES=N adds runs of exactly N home frames (for counting instructions).
+const bool fixedHomeFrames = [] {
+    if (const char* frames = std::getenv("VANTILE_BENCH_FRAMES"))
+        benchmark::RegisterBenchmark("HomeFrameFixed", HomeFrame)->DenseRange(0, 9)->Iterations(std::atoi(frames));
+    return true;
+}();
 
 }  // namespace

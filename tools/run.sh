@@ -6,11 +6,15 @@ bash tools/install-deps.sh
 export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
-# Plays a bundled demo (built during the build) in a window: the NES one, or the one of
-# the system named first (gameboy, gameboycolor, snes, ...); the program itself takes the
-# system's folder name (gb, gbc, snes, ...).
-system="${1:-nes}"
-[ $# -gt 0 ] && shift
+# Without a system name: the library, on the bundled demo games laid out by the build
+# (build/release/games/library/nes/...). With one (gameboy, gameboycolor, snes, ...):
+# that system's demo straight in the game screen; the program itself takes the system's
+# folder name (gb, gbc, snes, ...).
+if [ $# -eq 0 ] || [[ "$1" == -* ]]; then
+  exec build/release/app/main/vantile --roms build/release/games/library "$@"
+fi
+system="$1"
+shift
 case "$system" in
   nes)                  demo=vantile-demo.nes ;;
   gameboy|gb)           demo=vantile-demo.gb; system=gb ;;

@@ -26,6 +26,12 @@ public:
     virtual int gridColumns() const = 0;
     virtual void push(shell::Screen screen) = 0;
     virtual void launch(const library::Game& game) = 0;
+    // For the empty library: whether a scan runs, the status line, and the folder the
+    // ROMs and bios folders are copied into (named by its real path).
+    virtual bool scanning() const { return false; }
+    virtual std::string status() const { return ""; }
+    virtual std::string documentsFolder() const { return "the documents folder"; }
+    virtual void rescan() {}
 };
 
 enum class HomeBackground { backdrop, coverFlowGradient };

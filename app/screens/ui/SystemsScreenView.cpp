@@ -11,6 +11,9 @@
 #include "app/screens/SystemsFull.hpp"
 #include "app/screens/SystemsGrid.hpp"
 #include "app/screens/ui/ToastDrawing.hpp"
+#include "app/screens/Collage.hpp"
+#include "app/screens/CoverFlow.hpp"
+#include "app/shell/Logos.hpp"
 #include "app/shell/Palette.hpp"
 
 #include <imgui.h>
@@ -29,8 +32,19 @@ ImU32 colour(uint32_t rgb, double opacity = 1) {
     return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, a);
 }
 
-void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& s, double opacity = 1,
+// The letter font may lack the ellipsis: three full stops stand in for it.
+const std::string& printable(const std::string& s, std::string& scratch) {
+    static const char* ellipsis = "\u2026";
+    if (s.find(ellipsis) == std::string::npos || ImGui::GetFont()->FindGlyphNoFallback(0x2026)) return s;
+    scratch = s;
+    for (size_t at; (at = scratch.find(ellipsis)) != std::string::npos;) scratch.replace(at, 3, "...");
+    return scratch;
+}
+
+void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& raw, double opacity = 1,
           double wrap = 0) {
+    std::string scratch;
+    const std::string& s = printable(raw, scratch);
     list->AddText(ImGui::GetFont(), static_cast<float>(size), ImVec2(float(x), float(y)), colour(rgb, opacity),
                   s.c_str(), nullptr, static_cast<float>(wrap));
 }
@@ -61,44 +75,228 @@ void glow(ImDrawList* list, double cx, double cy, uint32_t rgb) {
     }
 }
 
+// Multiplies the alpha of the vertices from `first` on.
+void fade(ImDrawList* list, int first, double opacity) {
+    if (opacity >= 1) return;
+    for (int i = first; i < list->VtxBuffer.Size; ++i) {
+        ImDrawVert& v = list->VtxBuffer[i];
+        ImU32 a = ImU32(((v.col >> IM_COL32_A_SHIFT) & 0xFF) * std::clamp(opacity, 0.0, 1.0) + 0.5);
+        v.col = (v.col & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+    }
+}
+
 }  // namespace
 
-void SystemsScreenView::drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w,
-                                 double scale, double opacity, bool ring, double squeeze) {
-    // Scale about the card's centre: a drawing effect, the slot keeps its size.
-    auto parts = ShelfCard::parts(w);
-    double cx = x + w / 2, cy = y + parts.height / 2;
-    // `squeeze` narrows a card turned away from the viewer (the cover flow's sides).
-    double sw = w * scale * squeeze, sh = parts.height * scale;
-    double left = cx - sw / 2, top = cy - sh / 2;
-    auto c = ShelfCard::colours();
-    float r = float(ShelfCard::kCorner * scale);
-    double pictureH = parts.picture.height * scale;
-    uint32_t picture = shelf.system && !shelf.game ? shell::Palette::system(shelf.system->color) : c.backdrop;
-    list->AddRectFilled(ImVec2(float(left), float(top)), ImVec2(float(left + sw), float(top + sh)),
-                        colour(c.strip, opacity), r);
-    list->AddRectFilled(ImVec2(float(left), float(top)), ImVec2(float(left + sw), float(top + pictureH)),
-                        colour(picture, opacity), r, ImDrawFlags_RoundCornersTop);
-    double shade = ShelfCard::kShade * scale;
-    list->AddRectFilledMultiColor(ImVec2(float(left), float(top + pictureH - shade)),
-                                  ImVec2(float(left + sw), float(top + pictureH)), colour(0, 0), colour(0, 0),
-                                  colour(0, ShelfCard::kShadeOpacity * opacity),
-                                  colour(0, ShelfCard::kShadeOpacity * opacity));
-    double size = (shelf.game ? 14 : ShelfCard::kLabelTextSize) * scale;
+template <typename T, typename Make>
+T& SystemsScreenView::keep(std::unordered_map<std::string, Kept<T>>& map, const std::string& key, Make make) {
+    auto& kept = map[key];
+    if (!kept.value) kept.value = make();
+    kept.frame = frame_;
+    return *kept.value;
+}
+
+void SystemsScreenView::setPictures(PictureSources sources, ImageDrawer drawer, LogoSource logos,
+                                    shell::WorkPool& pool, platform::Executor& main) {
+    pool_ = &pool;
+    main_ = &main;
+    sources_ = std::move(sources);
+    drawer_ = std::move(drawer);
+    logos_ = logos ? std::move(logos) : LogoSource([](const std::string& key) { return shell::Logos::image(key); });
+    cards_.clear();
+    boxes_.clear();
+    cells_.clear();
+    logoCache_.clear();
+    photo_ = std::make_unique<KeyedPicture>(pool, main);
+}
+
+void SystemsScreenView::image(ImDrawList* list, const library::PicturePtr& picture, const Rect& frame, bool fill) {
+    if (!drawer_ || !picture || frame.width <= 0 || frame.height <= 0) return;
+    if (fill || picture->width <= 0 || picture->height <= 0) {
+        drawer_(list, picture, frame, fill);
+        return;
+    }
+    // Fit: the whole picture, centred, keeping its shape.
+    double scale = std::min(frame.width / picture->width, frame.height / picture->height);
+    double w = picture->width * scale, h = picture->height * scale;
+    drawer_(list, picture, {frame.x + (frame.width - w) / 2, frame.y + (frame.height - h) / 2, w, h}, false);
+}
+
+library::PicturePtr SystemsScreenView::logo(const shell::Shelf& shelf) {
+    auto key = shelf.logoID();
+    if (!key || !logos_) return nullptr;
+    // A missing logo is a file lookup: ask again only now and then, not every frame.
+    auto it = logoCache_.find(*key);
+    if (it == logoCache_.end() || (!it->second.first && frame_ - it->second.second > 300))
+        it = logoCache_.insert_or_assign(*key, std::pair{logos_(*key), frame_}).first;
+    return it->second.first;
+}
+
+std::string SystemsScreenView::Tap::name() const {
+    // Stable while the row glides (a press and its release must meet the same button).
+    return std::to_string(int(kind)) + ":" + shelfID + ":" + std::to_string(hint) + ":" + std::to_string(int(action)) +
+           ":" + std::to_string(ordinal);
+}
+
+void SystemsScreenView::tap(const Tap& t) {
+    if (suppressTap_ && t.kind != Tap::Kind::hint && t.kind != Tap::Kind::empty) return;
+    if (t.kind == Tap::Kind::hint) {
+        screen_.tapHint(t.hint);
+        return;
+    }
+    if (t.kind == Tap::Kind::empty) {
+        if (t.action == EmptyLibrary::Action::lookAgain) host_.rescan();
+        if (t.action == EmptyLibrary::Action::settings) host_.push(shell::Screen::settings());
+        if (t.action == EmptyLibrary::Action::help && onHelp) onHelp();
+        return;
+    }
+    auto shelves = host_.shelves();
+    auto it = std::find_if(shelves.begin(), shelves.end(), [&](const shell::Shelf& s) { return s.id == t.shelfID; });
+    if (it == shelves.end()) return;
+    bool open = t.kind == Tap::Kind::open || (t.kind == Tap::Kind::choose && screen_.position() == t.shelfID);
+    if (open)
+        screen_.open(*it);
+    else
+        screen_.setPosition(t.shelfID, ShelfTile::kAnimation);
+}
+
+void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area) {
+    if (!drawer_) return;
+    auto kind = ShelfPicture::kind(shelf);
+    if (kind == ShelfPicture::Case::collage) {
+        const auto& covers = facts_.covers(shelf);
+        auto cells = Collage::cells(area.width, area.height, int(covers.size()));
+        if (cells.empty()) {
+            std::string hint = Collage::hint(shelf.id);
+            double y = area.y + area.height / 2 - (hint.find('\n') == std::string::npos ? 0.5 : 1) * Collage::kHintSize;
+            size_t from = 0;
+            while (!hint.empty() && from <= hint.size()) {
+                size_t to = hint.find('\n', from);
+                std::string line = hint.substr(from, to == std::string::npos ? std::string::npos : to - from);
+                centredText(list, Collage::kHintSize, area.x + area.width / 2, y, shell::Palette::secondary(), line);
+                y += Collage::kHintSize + 2;
+                if (to == std::string::npos) break;
+                from = to + 1;
+            }
+            return;
+        }
+        for (size_t i = 0; i < cells.size(); ++i) {
+            Rect cell = cells[i].frame;
+            cell.x += area.x, cell.y += area.y;
+            list->AddRectFilled(ImVec2(float(cell.x), float(cell.y)),
+                                ImVec2(float(cell.x + cell.width), float(cell.y + cell.height)),
+                                colour(shell::Palette::background()));
+            auto& cover = keep(cells_, shelf.id + "#" + std::to_string(i), [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
+            showCover(cover, covers[size_t(cells[i].game)], sources_);
+            image(list, cover.picture(), cell, true);
+        }
+        return;
+    }
+    auto& picture = keep(cards_, shelf.id, [this] { return std::make_unique<ShelfPicture>(sources_, *pool_, *main_); });
+    picture.show(shelf);
+    const auto& p = picture.pictures();
+    if (kind == ShelfPicture::Case::game) {
+        if (p.showcase) {
+            image(list, p.showcase, area, true);
+            return;
+        }
+        // No snapshot: the box art, fitted inside a margin.
+        auto& box = keep(boxes_, shelf.id, [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
+        showCover(box, *shelf.game, sources_);
+        image(list, box.picture(), {area.x + 6, area.y + 6, area.width - 12, area.height - 12}, false);
+        return;
+    }
+    if (const auto& base = p.background ? p.background : p.showcase) image(list, base, area, true);
+    if (p.photo) image(list, p.photo, {area.x + 8, area.y + 8, area.width - 16, area.height - 16}, false);
+}
+
+void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, const Rect& area, double textSize,
+                                  bool onDark, double opacity) {
+    auto picture = shelf.game ? nullptr : logo(shelf);
+    auto choice = ShelfLabel::choose(shelf, textSize, [&](const std::string&) { return picture != nullptr; });
+    if (choice.content == ShelfLabel::Content::logo && drawer_) {
+        int first = list->VtxBuffer.Size;
+        image(list, picture,
+              {area.x + area.width * 0.1, area.y + area.height * 0.1, area.width * 0.8, area.height * 0.8}, false);
+        fade(list, first, opacity);
+        return;
+    }
+    double size = choice.textSize;
     std::string name = shelf.name;
-    while (name.size() > 3 && textWidth(size, name) > sw - 16 * scale) name = name.substr(0, name.size() - 4) + "...";
-    double stripH = parts.strip.height * scale;
-    centredText(list, size, cx, top + pictureH + (stripH - size) / 2, ShelfLabel::colour(false), name, opacity);
-    if (ring)
-        list->AddRect(ImVec2(float(left), float(top)), ImVec2(float(left + sw), float(top + sh)), colour(c.ring), r, 0,
-                      ShelfTile::kRingWidth);
+    while (name.size() > 3 && textWidth(size, name) > area.width - 16) name = name.substr(0, name.size() - 4) + "...";
+    centredText(list, size, area.x + area.width / 2, area.y + (area.height - size) / 2, ShelfLabel::colour(onDark), name,
+                opacity);
+}
+
+SystemsScreenView::TileLook SystemsScreenView::tileLook(int i, int index, bool calm, double now) const {
+    auto off = ShelfTile::state(false, calm), on = ShelfTile::state(true, calm);
+    double t = std::clamp((now - movedAt_) / ShelfTile::kAnimation, 0.0, 1.0);
+    double eased = 1 - (1 - t) * (1 - t);
+    double k = i == index ? eased : i == previous_ ? 1 - eased : 0;
+    double scale = off.scale + (on.scale - off.scale) * k;
+    return {{scale, scale, off.opacity + (on.opacity - off.opacity) * k}, k};
+}
+
+void SystemsScreenView::drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w,
+                                 Effect effect, double ring, const std::optional<std::string>& badge) {
+    // The card is drawn at full size, then its vertices are scaled about its centre and
+    // their alpha multiplied: a drawing effect, the slot keeps its size.
+    int first = list->VtxBuffer.Size;
+    auto parts = ShelfCard::parts(w);
+    auto c = ShelfCard::colours();
+    float r = float(ShelfCard::kCorner);
+    double pictureH = parts.picture.height;
+    uint32_t ground = shelf.system && !shelf.game ? shell::Palette::system(shelf.system->color) : c.backdrop;
+    list->AddRectFilled(ImVec2(float(x), float(y)), ImVec2(float(x + w), float(y + parts.height)), colour(c.strip), r);
+    list->AddRectFilled(ImVec2(float(x), float(y)), ImVec2(float(x + w), float(y + pictureH)), colour(ground), r,
+                        ImDrawFlags_RoundCornersTop);
+    drawPicture(list, shelf, {x, y, w, pictureH});
+    list->AddRectFilledMultiColor(ImVec2(float(x), float(y + pictureH - ShelfCard::kShade)),
+                                  ImVec2(float(x + w), float(y + pictureH)), colour(0, 0), colour(0, 0),
+                                  colour(0, ShelfCard::kShadeOpacity), colour(0, ShelfCard::kShadeOpacity));
+    drawLabel(list, shelf, {x, y + pictureH, w, parts.strip.height}, ShelfCard::kLabelTextSize, false);
+    if (badge) {
+        double tw = textWidth(ShelfCard::kBadgeTextSize, *badge);
+        if (auto capsule = ShelfCard::badge(w, badge, tw, ShelfCard::kBadgeTextSize + 2)) {
+            double bx = x + capsule->x, by = y + capsule->y;
+            list->AddRectFilled(ImVec2(float(bx), float(by)), ImVec2(float(bx + capsule->width), float(by + capsule->height)),
+                                colour(c.badgeCapsule, ShelfCard::kBadgeOpacity), float(capsule->height / 2));
+            text(list, ShelfCard::kBadgeTextSize, bx + ShelfCard::kBadgeInsetX, by + ShelfCard::kBadgeInsetY, c.badgeText,
+                 *badge);
+        }
+    }
+    if (ring > 0)
+        list->AddRect(ImVec2(float(x), float(y)), ImVec2(float(x + w), float(y + parts.height)), colour(c.ring, ring), r,
+                      0, ShelfTile::kRingWidth);
+    double cx = x + w / 2, cy = y + parts.height / 2;
+    if (effect.scaleX == 1 && effect.scaleY == 1 && effect.opacity >= 1) return;
+    for (int i = first; i < list->VtxBuffer.Size; ++i) {
+        ImDrawVert& v = list->VtxBuffer[i];
+        v.pos.x = float(cx + (v.pos.x - cx) * effect.scaleX);
+        v.pos.y = float(cy + (v.pos.y - cy) * effect.scaleY);
+        ImU32 a = (v.col >> IM_COL32_A_SHIFT) & 0xFF;
+        a = ImU32(std::clamp(a * effect.opacity, 0.0, 255.0) + 0.5);
+        v.col = (v.col & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+    }
 }
 
 void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, double h,
                                   bool upright) {
+    showPhoto(*photo_, &shelf, sources_);
+    const auto& photo = drawer_ ? photo_->picture() : library::PicturePtr();
     std::string detail = facts_.detail(shelf), about = aboutText(shelf);
     double pad = upright ? 22 : 26;
-    double room = About::room(h, upright, false);
+    // The console photo: above the words upright, beside them otherwise.
+    if (photo) {
+        if (upright) {
+            image(list, photo, {x + pad, y + 8, w - 2 * pad, h / 2 - 18}, false);
+            y += h / 2, h -= h / 2;
+        } else {
+            double words = std::min(w * 0.55, 640.0 + pad);
+            image(list, photo, {x + words + 24, y + 8, w - words - 24 - 28, h - 10}, false);
+            w = words;
+        }
+    }
+    double room = About::room(h, upright, bool(photo));
     int lines = About::lineBudget(room, upright, !detail.empty());
     double titleSize = upright ? 24 : 28;
     double cardW = std::min(w - 2 * pad, 640.0);
@@ -121,13 +319,116 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
     }
 }
 
+void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell::SystemLayout layout, int index,
+                                 double top, double bottom, double width, double height, double now) {
+    int count = int(shelves.size());
+    bool upright = height > width;
+    double mh = bottom - top;
+    // Each layout's snapping step, and the glide to a selection made elsewhere.
+    SnapScroller* scroller = nullptr;
+    double step = 0;
+    bool horizontal = true;
+    if (layout == shell::SystemLayout::line) {
+        auto s = LineLayout::sizes(width, mh, upright);
+        scroller = &line_, step = s.tile + LineLayout::kSpacing;
+    } else if (layout == shell::SystemLayout::carouselLeft || layout == shell::SystemLayout::carouselRight) {
+        scroller = &wheel_, step = SystemsCarousel::sizes(width, mh, upright).plate, horizontal = false;
+    } else if (layout == shell::SystemLayout::full) {
+        scroller = &pager_, step = width;
+    }
+    if (scroller) {
+        scroller->setStep(step);
+        bool jump = followedLayout_ != layout || followedStep_ != step;
+        if (jump || (index != followed_ && !scroller->dragging())) {
+            double glide = screen_.positionAnimation() > 0 ? screen_.positionAnimation() : ShelfTile::kAnimation;
+            scroller->follow(index, jump ? 0 : glide, now);
+        }
+    }
+    if (index != followed_) {
+        gridScroll_ = 0;
+        previous_ = followed_;
+        movedAt_ = followedLayout_ == layout ? now : -1e9;
+    }
+    followed_ = index, followedLayout_ = layout, followedStep_ = step;
+    if (count == 0) return;
+    if (!pointerInput) {
+        gesture_.active = false;
+        return;
+    }
+
+    const ImGuiIO& io = ImGui::GetIO();
+    double mx = io.MousePos.x, my = io.MousePos.y;
+    auto selectAt = [&](int to) {
+        to = std::clamp(to, 0, count - 1);
+        if (to != index) screen_.setPosition(shelves[size_t(to)].id, ShelfTile::kAnimation);
+    };
+    if (io.MouseClicked[0]) {
+        gesture_ = {};
+        gesture_.active = my >= top && my < bottom;
+        gesture_.startX = gesture_.lastX = mx, gesture_.startY = gesture_.lastY = my, gesture_.lastTime = now;
+        suppressTap_ = false;
+    }
+    if (gesture_.active && io.MouseDown[0]) {
+        double dx = mx - gesture_.lastX, dy = my - gesture_.lastY, dt = now - gesture_.lastTime;
+        // A press becomes a drag after 8 points; it then opens nothing on release.
+        if (!gesture_.moved && std::hypot(mx - gesture_.startX, my - gesture_.startY) > 8) {
+            gesture_.moved = true;
+            suppressTap_ = true;
+        }
+        if (gesture_.moved) {
+            double along = horizontal ? dx : dy;
+            if (dt > 0) gesture_.velocity = along / dt;
+            if (scroller) scroller->drag(-along, now);
+            if (layout == shell::SystemLayout::coverFlow) flowDrag_ += dx;
+            if (layout == shell::SystemLayout::grid) gridScroll_ -= dy;
+        }
+        gesture_.lastX = mx, gesture_.lastY = my, gesture_.lastTime = now;
+    }
+    if (gesture_.active && io.MouseReleased[0]) {
+        if (gesture_.moved) {
+            if (layout == shell::SystemLayout::full) {
+                // A swipe turns one page at most.
+                auto to = pager_.release(-gesture_.velocity, now, count, 0.25);
+                if (to) selectAt(std::clamp(*to, index - 1, index + 1));
+            } else if (scroller) {
+                if (auto to = scroller->release(-gesture_.velocity, now, count)) selectAt(*to);
+            } else if (layout == shell::SystemLayout::coverFlow) {
+                auto sizes = SystemsCoverFlow::sizes(width, mh);
+                auto spread = sizes ? FlowSpread::make(width, sizes->cover) : std::nullopt;
+                if (spread) selectAt(flingTarget(index, flowDrag_ + gesture_.velocity * 0.2, *spread, count));
+                flowDrag_ = 0;
+            }
+        }
+        gesture_.active = false;
+    }
+    // The mouse wheel steps the selection; in the grid it scrolls the rows.
+    if (io.MouseWheel != 0 && my >= top && my < bottom && !gesture_.active) {
+        if (layout == shell::SystemLayout::grid)
+            gridScroll_ -= io.MouseWheel * 60;
+        else
+            selectAt(index + (io.MouseWheel > 0 ? -1 : 1));
+    }
+}
+
 void SystemsScreenView::draw(double width, double height) {
+    ++frame_;
+    taps_.clear();
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     auto shelves = host_.shelves();
     const shell::Shelf* current = currentShelf(shelves, screen_.position());
     auto layout = shell::layout(host_.theme());
     bool upright = height > width;
     int index = shelfIndex(shelves, screen_.position());
+    double now = clock_ ? clock_() : ImGui::GetTime();
+    gestures(shelves, layout, index, 44, height - 44, width, height, now);
+    index = shelfIndex(shelves, screen_.position());
+    current = currentShelf(shelves, screen_.position());
+    auto addTap = [&](Rect area, Tap::Kind kind, const std::string& id, int hint = -1) {
+        Tap tap{area, kind, id, hint};
+        for (const auto& t : taps_)
+            if (t.kind == kind && t.shelfID == id && t.hint == hint) ++tap.ordinal;
+        taps_.push_back(std::move(tap));
+    };
 
     // Background.
     if (background(layout) == HomeBackground::coverFlowGradient) {
@@ -140,64 +441,86 @@ void SystemsScreenView::draw(double width, double height) {
         auto frame = backdrop_.frame();
         list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(height)), colour(frame.base));
         glow(list, width / 2, height / 2, frame.glow);
+        // The system's picture under the layout's veil, cross-fading as the selection moves.
+        Rect all{0, 0, width, height};
+        auto veiled = [&](const library::PicturePtr& picture, double opacity) {
+            if (!picture || opacity <= 0 || !drawer_) return;
+            int first = list->VtxBuffer.Size;
+            image(list, picture, all, true);
+            list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(height)), colour(0, layoutDim(layout)));
+            fade(list, first, opacity);
+        };
+        veiled(frame.leaving, frame.leavingOpacity);
+        veiled(frame.picture, frame.pictureOpacity);
     }
 
-    // Bars.
     const double topBar = 44, bottomBar = 44;
-    list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(topBar)), colour(shell::Palette::bar(), 0.85));
-    text(list, 18, 16, (topBar - 18) / 2, shell::Palette::text(), "Vantile");
-    list->AddRectFilled(ImVec2(0, float(height - bottomBar)), ImVec2(float(width), float(height)),
-                        colour(shell::Palette::bar(), 0.85));
-    double hx = width - 16;
-    for (int i = 2; i >= 0; --i) {
-        std::string label = kHomeHints[i].label, glyph = shell::glyphText(kHomeHints[i].glyph, false);
-        double lw = textWidth(14, label), gw = std::max(22.0, textWidth(12, glyph) + 12);
-        hx -= lw;
-        text(list, 14, hx, height - bottomBar / 2 - 7, shell::Palette::text(), label);
-        hx -= gw + 6;
-        list->AddRectFilled(ImVec2(float(hx), float(height - bottomBar / 2 - 11)),
-                            ImVec2(float(hx + gw), float(height - bottomBar / 2 + 11)), colour(shell::Palette::text()),
-                            11);
-        centredText(list, 12, hx + gw / 2, height - bottomBar / 2 - 6, shell::Palette::bar(), glyph);
-        hx -= 18;
-    }
-
     double mx = 0, my = topBar, mw = width, mh = height - topBar - bottomBar;
     if (shelves.empty()) {
-        auto rows = EmptyLibrary::rows(false, "", "Documents/Vantile");
+        auto rows = EmptyLibrary::rows(host_.scanning(), host_.status(), host_.documentsFolder());
         double y = my + 40;
         for (const auto& row : rows) {
             if (row.kind == EmptyLibrary::Kind::buttons) {
-                y += 34;
+                double bx = mx + 26;
+                for (const auto& pill : EmptyLibrary::kPills) {
+                    double bw = textWidth(15, pill.title) + 36, bh = 34;
+                    ImVec2 a{float(bx), float(y)}, b{float(bx + bw), float(y + bh)};
+                    if (pill.filled) {
+                        list->AddRectFilled(a, b, colour(shell::Palette::accent()), float(bh / 2));
+                        centredText(list, 15, bx + bw / 2, y + (bh - 15) / 2, shell::Palette::bar(), pill.title);
+                    } else {
+                        list->AddRect(a, b, colour(shell::Palette::accent()), float(bh / 2), 0, 1.5f);
+                        centredText(list, 15, bx + bw / 2, y + (bh - 15) / 2, shell::Palette::accent(), pill.title);
+                    }
+                    taps_.push_back({{bx, y, bw, bh}, Tap::Kind::empty, "", -1, pill.action});
+                    bx += bw + 12;
+                }
+                y += 34 + 16;
                 continue;
             }
+            double wrap = std::min(mw, EmptyLibrary::kMaxWidth) - 52;
             text(list, row.size, mx + 26, y, shell::Palette::colour(row.colour, shell::Palette::look()), row.text, 1,
-                 std::min(mw, EmptyLibrary::kMaxWidth) - 52);
-            y += row.size + 16;
+                 wrap);
+            double rowH = ImGui::GetFont()->CalcTextSizeA(float(row.size), 1e6f, float(wrap), row.text.c_str()).y;
+            if (row.kind == EmptyLibrary::Kind::settingsLink)
+                taps_.push_back({{mx + 26, y, std::min(wrap, textWidth(row.size, row.text)), rowH}, Tap::Kind::empty, "",
+                                 -1, EmptyLibrary::Action::settings});
+            y += rowH + 12;
         }
+        photo_->clear();
     } else if (layout == shell::SystemLayout::line) {
         auto s = LineLayout::sizes(mw, mh, upright);
         drawAbout(list, *current, mx, my, mw, s.panel, upright);
         double rowTop = my + s.panel + (s.row - s.tileHeight) / 2;
-        double first = mx + s.margin - index * (s.tile + LineLayout::kSpacing);
+        double first = mx + s.margin - line_.offset(now);
         for (size_t i = 0; i < shelves.size(); ++i) {
             double x = first + i * (s.tile + LineLayout::kSpacing);
             if (x > width || x + s.tile < 0) continue;
-            auto st = ShelfTile::state(int(i) == index, false);
-            drawCard(list, shelves[i], x, rowTop, s.tile, st.scale, st.opacity, st.ring);
+            auto look = tileLook(int(i), index, false, now);
+            drawCard(list, shelves[i], x, rowTop, s.tile, look.effect, look.ring);
+            // The tile in the middle opens; any other is brought to the middle.
+            addTap({x, rowTop, s.tile, s.tileHeight}, int(i) == index ? Tap::Kind::open : Tap::Kind::select,
+                   shelves[i].id);
         }
     } else if (layout == shell::SystemLayout::grid) {
+        photo_->clear();
         auto s = SystemsGrid::sizes(mw, upright);
-        host_.gridColumns();
         double rowH = s.tile * ShelfCard::kHeightRatio + SystemsGrid::kSpacing;
-        double scroll = std::max(0.0, SystemsGrid::rowTop(index, s) + rowH - (mh - s.footer));
+        int rows = (int(shelves.size()) + s.columns - 1) / s.columns;
+        double most = std::max(0.0, SystemsGrid::kPadY + rows * rowH - (mh - s.footer));
+        double follow = std::max(0.0, SystemsGrid::rowTop(index, s) + rowH - (mh - s.footer));
+        gridScroll_ = std::clamp(follow + gridScroll_, 0.0, most) - follow;
+        double scroll = follow + gridScroll_;
         for (size_t i = 0; i < shelves.size(); ++i) {
             int r = int(i) / s.columns, c = int(i) % s.columns;
             double y = my + SystemsGrid::kPadY + r * rowH - scroll;
             if (y > my + mh || y + rowH < my) continue;
-            auto st = ShelfTile::state(int(i) == index, true);
-            drawCard(list, shelves[i], mx + s.margin + c * (s.tile + SystemsGrid::kSpacing), y, s.tile, st.scale,
-                     st.opacity, st.ring);
+            auto look = tileLook(int(i), index, true, now);
+            double x = mx + s.margin + c * (s.tile + SystemsGrid::kSpacing);
+            drawCard(list, shelves[i], x, y, s.tile, look.effect, look.ring, facts_.badge(shelves[i]));
+            double visibleTop = std::max(y, my), visibleBottom = std::min(y + s.tile * ShelfCard::kHeightRatio, my + mh - s.footer);
+            if (visibleBottom > visibleTop)
+                addTap({x, visibleTop, s.tile, visibleBottom - visibleTop}, Tap::Kind::choose, shelves[i].id);
         }
         double fy = my + mh - s.footer;
         list->AddRectFilledMultiColor(ImVec2(0, float(fy)), ImVec2(float(width), float(fy + s.footer)),
@@ -214,7 +537,7 @@ void SystemsScreenView::draw(double width, double height) {
         drawAbout(list, *current, left ? mx + s.wheel : mx, my, mw - s.wheel, mh, upright);
         double centreTop = my + s.margin;
         for (size_t i = 0; i < shelves.size(); ++i) {
-            double y = centreTop + (int(i) - index) * s.plate;
+            double y = centreTop + int(i) * s.plate - wheel_.offset(now);
             if (y > my + mh || y + s.plate < my) continue;
             auto e = SystemsCarousel::edgeEffect(y - my, s.plate, mh);
             bool selected = int(i) == index;
@@ -226,16 +549,23 @@ void SystemsScreenView::draw(double width, double height) {
                 list->AddRect(ImVec2(float(px), float(py)), ImVec2(float(px + pw), float(py + ph)),
                               colour(shell::Palette::accent()), 18, 0, 2);
             }
-            centredText(list, 15 * e.scale, px + pw / 2, py + ph / 2 - 8 * e.scale, shell::Palette::text(),
-                        shelves[i].name, e.opacity);
+            drawLabel(list, shelves[i], {px, py, pw, ph}, 15 * e.scale, true, e.opacity);
+            double top = std::max(py, my), bottom = std::min(py + ph, my + mh);
+            if (bottom > top) addTap({px, top, pw, bottom - top}, Tap::Kind::choose, shelves[i].id);
         }
     } else if (layout == shell::SystemLayout::full) {
         const auto& shelf = *current;
+        showPhoto(*photo_, &shelf, sources_);
+        // The page follows a swipe: its drawing is moved by how far the pager is off it.
+        int pageFirst = list->VtxBuffer.Size;
+        double shift = index * mw - pager_.offset(now);
+        // A tap anywhere on the page opens it; the arrows and labels lie on top.
+        addTap({mx, my, mw, mh}, Tap::Kind::open, shelf.id);
         double pad = upright ? 52 : 76;
         double labelH = upright ? 70 : 104;
         double tx = mx + pad, ty = my + 8 + (upright ? 0 : mh * 0.2);
         if (upright) ty = my + 8 + 213.27 + 16;
-        text(list, 34, tx, ty + (labelH - 34) / 2, shell::Palette::text(), shelf.name);
+        drawLabel(list, shelf, {tx, ty, std::min(upright ? mw - 2 * pad : mw / 2 - pad, 360.0), labelH}, 34, true);
         ty += labelH + 6;
         text(list, 16, tx, ty, shell::Palette::accent(), facts_.detail(shelf));
         ty += 26;
@@ -243,27 +573,53 @@ void SystemsScreenView::draw(double width, double height) {
         if (!about.empty()) text(list, upright ? 15 : 17, tx, ty, shell::Palette::text(), about, 0.94, upright ? mw - 2 * pad : mw / 2 - pad);
         double cardX = upright ? mx + (mw - 200) / 2 : mx + mw * 0.75 - 100;
         double cardY = upright ? my + 8 : my + (mh - 92) / 2 - 106;
-        drawCard(list, shelf, cardX, cardY, 200, 1, 1, false);
+        if (drawer_ && photo_->picture()) {
+            Rect room = upright ? Rect{mx + pad, my + 8, mw - 2 * pad, 213.27}
+                                : Rect{mx + mw / 2 + 14, my + 8, mw / 2 - 14 - pad, mh - 100};
+            image(list, photo_->picture(), room, false);
+        } else {
+            drawCard(list, shelf, cardX, cardY, 200, {}, false);
+        }
+        if (shift != 0)
+            for (int v = pageFirst; v < list->VtxBuffer.Size; ++v) list->VtxBuffer[v].pos.x += float(shift);
         auto strip = SystemsFull::strip(index, int(shelves.size()), upright);
         double total = 0;
         for (const auto& slot : strip) total += slot.width + 10;
         double sx = mx + (mw - total + 10) / 2, sy = my + mh - 84;
         for (const auto& slot : strip) {
-            if (slot.shelf)
-                centredText(list, 13, sx + slot.width / 2, sy + (50 - 13) / 2, shell::Palette::text(),
-                            shelves[*slot.shelf].name, slot.opacity);
+            if (slot.shelf) {
+                drawLabel(list, shelves[size_t(*slot.shelf)], {sx, sy + (50 - slot.height) / 2, slot.width, slot.height},
+                          13, true, slot.opacity);
+                if (slot.offset != 0)
+                    addTap({sx, sy + (50 - slot.height) / 2, slot.width, slot.height}, Tap::Kind::select,
+                           shelves[size_t(*slot.shelf)].id);
+            }
             sx += slot.width + 10;
         }
         centredText(list, 12, mx + mw / 2, sy + 54, shell::Palette::secondary(),
                     SystemsFull::counter(index, int(shelves.size())));
+        // The round arrows at the sides turn one page.
+        auto arrow = [&](double x, int to) {
+            double cy = my + mh / 2;
+            list->AddCircleFilled(ImVec2(float(x + 22), float(cy)), 22, colour(0, 0.4));
+            // The chevron drawn as two strokes (the letter font may lack ‹ and ›).
+            float dx = to < index ? 4.f : -4.f, mid = float(x + 22 - dx / 2);
+            ImVec2 points[3] = {{mid + dx, float(cy - 9)}, {mid - dx, float(cy)}, {mid + dx, float(cy + 9)}};
+            list->AddPolyline(points, 3, colour(shell::Palette::text()), 0, 2.5f);
+            addTap({x, cy - 22, 44, 44}, Tap::Kind::select, shelves[size_t(to)].id);
+        };
+        if (SystemsFull::leftArrow(index)) arrow(mx + 10, index - 1);
+        if (SystemsFull::rightArrow(index, int(shelves.size()))) arrow(mx + mw - 54, index + 1);
     } else {
+        photo_->clear();
         auto s = SystemsCoverFlow::sizes(mw, mh);
         auto spread = s ? FlowSpread::make(mw, s->cover) : std::nullopt;
         if (s && spread) {
             double rowTop = my + (mh - s->row - 62) / 2;
             double cx = mx + mw / 2;
+            double cardTop = rowTop + (s->row - s->card) / 2;
             // The games cover flow's placement: spacing, reach, turn and stacking order.
-            double position = rowPosition(index, 0, *spread);
+            double position = rowPosition(index, flowDrag_, *spread);
             auto range = drawnRange(position, spread->reach, int(shelves.size()));
             std::vector<std::pair<int, CoverPlacement>> drawn;
             for (int i = range.first; i <= range.last; ++i) drawn.emplace_back(i, placeCover(i, position, *spread));
@@ -272,22 +628,77 @@ void SystemsScreenView::draw(double width, double height) {
             for (const auto& [i, place] : drawn) {
                 double w = s->cover;
                 double turn = std::cos(place.angle * M_PI / 180);
-                drawCard(list, shelves[size_t(i)], cx + place.offset - w / 2, rowTop, w, place.scale, 1, false, turn);
+                double x = cx + place.offset - w / 2;
+                Effect effect{place.scale * turn, place.scale, 1};
+                drawCard(list, shelves[size_t(i)], x, cardTop, w, effect, false);
+                // The reflection: the card mirrored under itself, cut to 0.3 of its width
+                // and fading into the black floor.
+                double bottom = cardTop + s->card / 2 + s->card * place.scale / 2;
+                double reach = s->reflection * place.scale;
+                list->PushClipRect(ImVec2(float(x - w), float(bottom)), ImVec2(float(x + 2 * w), float(bottom + reach)), true);
+                int first = list->VtxBuffer.Size;
+                drawCard(list, shelves[size_t(i)], x, cardTop, w, effect, false);
+                for (int v = first; v < list->VtxBuffer.Size; ++v) {
+                    ImDrawVert& vx = list->VtxBuffer[v];
+                    vx.pos.y = float(2 * bottom - vx.pos.y);
+                    ImU32 a = ImU32(((vx.col >> IM_COL32_A_SHIFT) & 0xFF) * 0.3 + 0.5);
+                    vx.col = (vx.col & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+                }
+                list->AddRectFilledMultiColor(ImVec2(float(x - w), float(bottom)), ImVec2(float(x + 2 * w), float(bottom + reach)),
+                                              colour(0, 0), colour(0, 0), colour(0, 1), colour(0, 1));
+                list->PopClipRect();
+                // A side card is brought to the middle; the middle one opens.
+                double sw = w * effect.scaleX;
+                addTap({x + w / 2 - sw / 2, cardTop + s->card / 2 - s->card * place.scale / 2, sw, s->card * place.scale},
+                       i == index ? Tap::Kind::open : Tap::Kind::select, shelves[size_t(i)].id);
             }
             centredText(list, 22, cx, rowTop + s->row + 8, shell::Palette::text(), current->name);
             centredText(list, 14, cx, rowTop + s->row + 36, shell::Palette::secondary(), facts_.detail(*current));
         }
     }
+    // Pictures of shelves no longer drawn stop loading.
+    auto purge = [this](auto& map) {
+        for (auto it = map.begin(); it != map.end();)
+            it = it->second.frame == frame_ ? std::next(it) : map.erase(it);
+    };
+    purge(cards_);
+    purge(boxes_);
+    purge(cells_);
+
+    // The bars, over anything the layout let reach under them.
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(topBar)), colour(shell::Palette::bar(), 0.85));
+    text(list, 18, 16, (topBar - 18) / 2, shell::Palette::text(), "Vantile");
+    // The status line (scanning, notices, fetching) at the bar's other end.
+    if (std::string status = host_.status(); !status.empty())
+        text(list, 13, width - 16 - textWidth(13, status), (topBar - 13) / 2, shell::Palette::secondary(), status);
+    list->AddRectFilled(ImVec2(0, float(height - bottomBar)), ImVec2(float(width), float(height)),
+                        colour(shell::Palette::bar(), 0.85));
+    double hx = width - 16;
+    for (int i = 2; i >= 0; --i) {
+        std::string label = kHomeHints[i].label, glyph = shell::glyphText(kHomeHints[i].glyph, false);
+        double lw = textWidth(14, label), gw = std::max(22.0, textWidth(12, glyph) + 12);
+        double right = hx;
+        hx -= lw;
+        text(list, 14, hx, height - bottomBar / 2 - 7, shell::Palette::text(), label);
+        hx -= gw + 6;
+        list->AddRectFilled(ImVec2(float(hx), float(height - bottomBar / 2 - 11)),
+                            ImVec2(float(hx + gw), float(height - bottomBar / 2 + 11)), colour(shell::Palette::text()),
+                            11);
+        centredText(list, 12, hx + gw / 2, height - bottomBar / 2 - 6, shell::Palette::bar(), glyph);
+        addTap({hx - 4, height - bottomBar, right - hx + 8, bottomBar}, Tap::Kind::hint, "", i);
+        hx -= 18;
+    }
+
 
     // The toast names a newly chosen theme; choosing the same name again flashes it again.
-    double now = clock_ ? clock_() : 0;
+    double toastNow = clock_ ? now : 0;
     if (screen_.toastCount() != toastsSeen_) {
         toastsSeen_ = screen_.toastCount();
-        toast_.set("", now);
-        toast_.set(screen_.toast(), now);
+        toast_.set("", toastNow);
+        toast_.set(screen_.toast(), toastNow);
     }
     ui::drawToast(list, ImGui::GetFont(), ImVec2(0, float(topBar)), ImVec2(float(width), float(height - bottomBar)),
-                  toast_, now);
+                  toast_, toastNow);
 }
 
 }  // namespace vantile::screens

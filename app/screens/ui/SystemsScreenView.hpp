@@ -1,15 +1,21 @@
 #pragma once
 // The home screen drawn with ImGui draw lists: backdrop, title bar, the theme's layout
-// of shelves, the bottom hints and the theme toast. Pictures are not drawn yet: cards
-// show their backdrop colour or the system's colour.
+// of shelves with their pictures and logos, the bottom hints and the theme toast. The
+// view also lists, each frame, the rectangles that take taps (cards, plates, arrows,
+// strip labels, hints); its page turns those into buttons and calls `tap`.
 
 #include "app/screens/Backdrop.hpp"
 #include "app/screens/EmptyLibrary.hpp"
+#include "app/screens/ShelfCard.hpp"
 #include "app/screens/ShelfFacts.hpp"
+#include "app/screens/ShelfPicture.hpp"
+#include "app/screens/SnapScroller.hpp"
 #include "app/screens/SystemsScreen.hpp"
 #include "app/screens/Toast.hpp"
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 struct ImDrawList;
 
@@ -17,19 +23,83 @@ namespace vantile::screens {
 
 class SystemsScreenView {
 public:
+    // Draws a picture into a frame: `fill` covers it (cut to shape), else fits it whole.
+    using ImageDrawer = std::function<void(ImDrawList*, const library::PicturePtr&, const Rect&, bool fill)>;
+    // A shelf's logo picture by its key (none when it has none).
+    using LogoSource = std::function<library::PicturePtr(const std::string&)>;
+
     // `clock` times the toast (seconds); without one the toast stays up.
     SystemsScreenView(SystemsScreen& screen, HomeHost& host, ShelfFacts& facts, Backdrop& backdrop,
                       std::function<double()> clock = nullptr)
         : screen_(screen), host_(host), facts_(facts), backdrop_(backdrop), clock_(std::move(clock)),
           toastsSeen_(screen.toastCount()) {}
 
+    // Where pictures come from and how they are drawn; without a drawer cards show
+    // their colours only. The logo source defaults to the shared logo pictures.
+    // Loads run on `pool` and land through `main`.
+    void setPictures(PictureSources sources, ImageDrawer drawer, LogoSource logos = nullptr,
+                     shell::WorkPool& pool = shell::WorkPool::shared(),
+                     platform::Executor& main = platform::mainExecutor());
+
     // Draws the whole screen into the current ImGui frame's background list.
     void draw(double width, double height);
 
+    struct Tap {
+        enum class Kind {
+            choose,  // a card or plate: selects it, or opens it when it is the selection
+            open,    // opens the shelf at once (the middle card of a row, a full page)
+            select,  // selects the shelf (arrows, neighbour labels)
+            hint,    // a bottom-bar hint, by index into kHomeHints
+            empty,   // a button or link of the empty library
+        };
+        Rect area;
+        Kind kind;
+        std::string shelfID;
+        int hint = -1;
+        EmptyLibrary::Action action = EmptyLibrary::Action::none;
+        int ordinal = 0;  // among taps of the same kind, shelf and hint (an arrow and a label)
+        std::string name() const;  // a stable identity for a button
+    };
+    // The tap areas of the last frame, back to front (where they overlap, the last wins).
+    const std::vector<Tap>& taps() const { return taps_; }
+    // Whether the mouse reaches the screen (not while a layer or dialog lies over it).
+    bool pointerInput = true;
+    // Runs a tap; the empty library's help is the page's to show (`onHelp`).
+    void tap(const Tap& tap);
+    std::function<void()> onHelp;
+
+    // The pictures the view keeps loading (tests: nothing lingers for shelves off screen).
+    size_t pictureCount() const { return cards_.size() + boxes_.size() + cells_.size(); }
+    // The console photo of the about panel and the full page.
+    const KeyedPicture& photo() const { return *photo_; }
+
 private:
-    void drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, double scale,
-                  double opacity, bool ring, double squeeze = 1);
+    struct Effect {
+        double scaleX = 1, scaleY = 1, opacity = 1;
+    };
+    // `ring`: the selection ring's opacity (0: none).
+    void drawCard(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, Effect effect, double ring,
+                  const std::optional<std::string>& badge = std::nullopt);
+    // A tile's scale, opacity and ring opacity, easing over 0.2 s as the selection moves.
+    struct TileLook {
+        Effect effect;
+        double ring = 0;
+    };
+    TileLook tileLook(int i, int index, bool calm, double now) const;
+    void drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area);
+    void drawLabel(ImDrawList* list, const shell::Shelf& shelf, const Rect& area, double textSize, bool onDark,
+                   double opacity = 1);
     void drawAbout(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, double h, bool upright);
+    void image(ImDrawList* list, const library::PicturePtr& picture, const Rect& frame, bool fill);
+    library::PicturePtr logo(const shell::Shelf& shelf);
+
+    template <typename T>
+    struct Kept {
+        std::unique_ptr<T> value;
+        uint64_t frame = 0;
+    };
+    template <typename T, typename Make>
+    T& keep(std::unordered_map<std::string, Kept<T>>& map, const std::string& key, Make make);
 
     SystemsScreen& screen_;
     HomeHost& host_;
@@ -38,6 +108,37 @@ private:
     std::function<double()> clock_;
     Toast toast_;
     int toastsSeen_ = 0;
+
+    PictureSources sources_;
+    ImageDrawer drawer_;
+    LogoSource logos_;
+    uint64_t frame_ = 0;
+    std::unordered_map<std::string, Kept<ShelfPicture>> cards_;
+    std::unordered_map<std::string, Kept<KeyedPicture>> boxes_;
+    std::unordered_map<std::string, Kept<KeyedPicture>> cells_;
+    std::unordered_map<std::string, std::pair<library::PicturePtr, uint64_t>> logoCache_;
+    shell::WorkPool* pool_ = &shell::WorkPool::shared();
+    platform::Executor* main_ = &platform::mainExecutor();
+    std::unique_ptr<KeyedPicture> photo_ = std::make_unique<KeyedPicture>();
+    std::vector<Tap> taps_;
+
+    // Drags and scrolling: the line row, the wheel and the pager glide to the selection
+    // and follow a finger (or the mouse), snapping on release; cover flow keeps a drag.
+    void gestures(const std::vector<shell::Shelf>& shelves, shell::SystemLayout layout, int index, double top,
+                  double bottom, double width, double height, double now);
+    SnapScroller line_, wheel_, pager_;
+    int followed_ = -1;
+    std::optional<shell::SystemLayout> followedLayout_;
+    double followedStep_ = 0;
+    struct Gesture {
+        bool active = false, moved = false;
+        double startX = 0, startY = 0, lastX = 0, lastY = 0, lastTime = 0, velocity = 0;
+    } gesture_;
+    double flowDrag_ = 0;
+    int previous_ = -1;          // the tile that was selected before the last move
+    double movedAt_ = -1e9;
+    double gridScroll_ = 0;
+    bool suppressTap_ = false;  // the press that ends was a drag, not a tap
 };
 
 }  // namespace vantile::screens

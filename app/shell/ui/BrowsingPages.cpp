@@ -12,6 +12,8 @@
 #include "app/shell/GridArt.hpp"
 #include "app/screens/ui/PlaylistsScreenView.hpp"
 #include "app/shell/Logos.hpp"
+#include "app/library/BoxArt.hpp"
+#include "app/library/SystemArt.hpp"
 #include "app/shell/ui/LookImage.hpp"
 #include "app/shell/ui/Parts.hpp"
 #include "app/shell/ui/ScreensCanvas.hpp"
@@ -19,7 +21,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace vantile::shell::ui {
 
@@ -41,35 +45,101 @@ public:
     int gridColumns() const override { return app_.systemGridColumns; }
     void push(Screen screen) override { app_.push(std::move(screen)); }
     void launch(const library::Game& game) override { app_.launch(game); }
+    bool scanning() const override { return app_.library().scanning(); }
+    std::string status() const override { return app_.status(); }
+    std::string documentsFolder() const override { return app_.environment().documents.string(); }
+    void rescan() override { app_.library().rescan(); }
 
 private:
     screens::AppModelHost& host_;
     AppModel& app_;
 };
 
+// The showcase game of each system, chosen on the main thread once per library
+// revision, so that the picture work on the pool never reads the library itself.
+class ShowcaseGames {
+public:
+    void revise(screens::AppModelHost& host) {
+        uint64_t revision = host.shelves().revision();
+        if (revision_ == revision) return;
+        revision_ = revision;
+        std::map<std::string, library::Game> chosen;
+        for (const auto& shelf : host.shelves().shelves()) {
+            if (!shelf.system || shelf.game) continue;
+            auto games = host.library().games(*shelf.system);
+            auto game = library::showcaseGame(*shelf.system, games);
+            if (!game)
+                for (const auto& g : games)
+                    if (g.canonical) {
+                        game = g;
+                        break;
+                    }
+            if (game) chosen.emplace(shelf.system->id, *game);
+        }
+        std::lock_guard lock(lock_);
+        games_ = std::move(chosen);
+    }
+    std::optional<library::Game> of(const library::GameSystem& system) const {
+        std::lock_guard lock(lock_);
+        auto it = games_.find(system.id);
+        return it == games_.end() ? std::nullopt : std::optional(it->second);
+    }
+
+private:
+    std::optional<uint64_t> revision_;
+    mutable std::mutex lock_;
+    std::map<std::string, library::Game> games_;
+};
+
+// The app's picture services for the home screen: the shared thumbnail and system
+// picture stores (both block; the pictures' tasks call them on the pool).
+screens::PictureSources appPictureSources(std::shared_ptr<ShowcaseGames> showcase) {
+    screens::PictureSources sources;
+    sources.boxArt = [](const library::Game& game, library::ArtKind kind) {
+        return library::BoxArt::shared().image(game, kind);
+    };
+    sources.systemArt = [](const library::GameSystem& system, library::SystemArtKind kind) {
+        return library::SystemArt::shared().picture(system, kind);
+    };
+    sources.showcase = [showcase](const library::GameSystem& system) -> library::PicturePtr {
+        auto game = showcase->of(system);
+        return game ? library::BoxArt::shared().image(*game, library::ArtKind::snap) : nullptr;
+    };
+    return sources;
+}
+
 struct Shared {
-    explicit Shared(AppModel& app)
+    explicit Shared(AppModel& app, std::optional<screens::PictureSources> pictures)
         : host(app),
           home(host),
           facts({[this](const Shelf& shelf) { return host.shelves().count(shelf); },
                  [this](const std::string& id) {
-                     // The first few games of the shelf stand for it.
+                     // The library's cover choice for the special shelves.
+                     if (id == "all" || id == "favorites" || id == "lastplayed" || id == "playlists")
+                         return library::covers(host.library(), id);
                      for (const auto& shelf : host.shelves().shelves())
                          if (shelf.id == id) {
                              auto games = host.shelves().games(shelf);
-                             if (games.size() > 4) games.resize(4);
+                             if (games.size() > 6) games.resize(6);
                              return games;
                          }
                      return std::vector<library::Game>{};
                  }}),
-          // Pictures are not drawn on the home screen yet: the backdrop has no sources.
-          backdrop({}, [this] { return host.now(); }),
+          sources(pictures ? *pictures : appPictureSources(showcase)),
+          backdrop(sources, [this] { return host.now(); }),
           systems(home),
-          systemsView(systems, home, facts, backdrop, [this] { return host.now(); }) {}
+          systemsView(systems, home, facts, backdrop, [this] { return host.now(); }) {
+        systemsView.setPictures(sources, [](ImDrawList* dl, const library::PicturePtr& picture, const screens::Rect& r,
+                                            bool fill) {
+            lookImage(dl, picture, Rect{float(r.x), float(r.y), float(r.width), float(r.height)}, fill);
+        });
+    }
 
     screens::AppModelHost host;
     AppHomeHost home;
     screens::ShelfFacts facts;
+    std::shared_ptr<ShowcaseGames> showcase = std::make_shared<ShowcaseGames>();
+    screens::PictureSources sources;
     screens::Backdrop backdrop;
     // The home screen outlives its pages: a theme change rebuilds the page (a new look)
     // and the toast naming the theme must survive that.
@@ -86,8 +156,9 @@ public:
         if (auto saved = app.selectedShelfID(); saved && saved != screen_.position()) screen_.setPosition(saved);
         subscription_ = app.menuInput().onMenuCommand([this](MenuCommand c) {
             if (help_) return;  // the help page has the controller
-            if (shared_.home.shelves().empty()) {
-                if (c == MenuCommand::confirm) later([this] { openHelp(); });
+            // An empty library's confirm opens the help; theme and settings still work.
+            if (c == MenuCommand::confirm && shared_.home.shelves().empty()) {
+                later([this] { openHelp(); });
                 return;
             }
             screen_.hear(c);
@@ -96,14 +167,23 @@ public:
 
     void draw(const PageFrame& f) override {
         shared_.facts.revise(shared_.host.shelves().revision());
+        shared_.showcase->revise(shared_.host);
         screen_.refresh();
+        view_.onHelp = [this] { later([this] { openHelp(); }); };
+        view_.pointerInput =
+            !help_ && !app_.dialog() && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
         view_.draw(f.width, f.height);
-        if (shared_.home.shelves().empty() && !help_) {
-            // The empty library's way to the help page (its rows are drawn by the view).
-            ImGui::SetCursorPos(ImVec2(26, f.height - kBottomBarHeight - 110));
-            if (ImGui::Button("How to Add Games")) later([this] { openHelp(); });
-            ImGui::SameLine();
-            if (ImGui::Button("Look Again")) app_.library().rescan();
+        // Cards, plates, arrows and hints take taps; where they overlap the front one wins.
+        if (!help_) {
+            const auto& taps = view_.taps();
+            for (auto it = taps.rbegin(); it != taps.rend(); ++it) {
+                const auto& t = *it;
+                if (tapTarget(t.name(), Rect{float(t.area.x), float(t.area.y), float(t.area.width),
+                                             float(t.area.height)})) {
+                    auto tap = t;
+                    later([this, tap] { view_.tap(tap); });
+                }
+            }
         }
     }
     void drawOverlays(const PageFrame& f) override {
@@ -239,8 +319,8 @@ private:
 
 }  // namespace
 
-void addBrowsingPages(RootView& root, AppModel& app) {
-    auto shared = std::make_shared<Shared>(app);
+void addBrowsingPages(RootView& root, AppModel& app, std::optional<screens::PictureSources> pictures) {
+    auto shared = std::make_shared<Shared>(app, std::move(pictures));
     root.setPageMaker(Screen::Kind::systems, [shared](AppModel& a, const Screen&) -> std::unique_ptr<Page> {
         return std::make_unique<SystemsPage>(a, *shared);
     });

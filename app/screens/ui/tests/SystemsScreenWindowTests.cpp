@@ -29,6 +29,10 @@ struct Host : HomeHost {
     int gridColumns() const override { return 3; }
     void push(shell::Screen) override {}
     void launch(const library::Game&) override {}
+    bool looking = false;
+    bool scanning() const override { return looking; }
+    std::string status() const override { return looking ? "Looking for games: nes" : ""; }
+    std::string documentsFolder() const override { return "/home/player/Documents/Vantile"; }
 };
 
 std::unique_ptr<platform::Window> openWindow(int width, int height, std::string& why) {
@@ -89,8 +93,14 @@ TEST(SystemsScreenWindow, EveryThemeAtTwoSizes) {
         SystemsScreen none(empty);
         none.show();
         SystemsScreenView emptyView(none, empty, facts, backdrop);
-        shoot(*window, [&] { emptyView.draw(window->width(), window->height()); },
-              fs::path(VANTILE_TEST_OUTPUT) / "home" / ("empty-" + std::to_string(w) + "x" + std::to_string(h) + ".png"));
+        // Nothing found, then a scan running.
+        for (bool looking : {false, true}) {
+            empty.looking = looking;
+            shoot(*window, [&] { emptyView.draw(window->width(), window->height()); },
+                  fs::path(VANTILE_TEST_OUTPUT) / "home" /
+                      (std::string(looking ? "empty-looking-" : "empty-") + std::to_string(w) + "x" + std::to_string(h) +
+                       ".png"));
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "../../tests/ModelFixture.hpp"
 
 #include "app/session/GameLauncher.hpp"
+#include "app/shell/ui/LookImage.hpp"
 #include "app/shell/ui/RootView.hpp"
 #include "emukit/PNG.hpp"
 #include "platform/Files.hpp"
@@ -53,6 +54,9 @@ struct Harness {
     }
     ~Harness() {
         root.reset();
+        // Textures of pictures that are gone are freed while this window's GL context
+        // is current: the next test's context must not inherit their names.
+        if (window) ui::collectTextures();
         platform::GameControllers::shared().setForTesting({});
     }
 

@@ -1,0 +1,351 @@
+// The home screen's view without a window: which pictures it draws while slow picture
+// services answer late and out of order, and which rectangles take taps in each layout.
+#include "app/screens/ui/SystemsScreenView.hpp"
+
+#include "app/screens/CoverFlow.hpp"
+#include "app/screens/LineLayout.hpp"
+#include "app/screens/SystemsCarousel.hpp"
+#include "app/screens/SystemsCoverFlow.hpp"
+
+#include "app/shell/Palette.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace vantile::screens {
+namespace {
+
+using library::PicturePtr;
+using shell::Shelf;
+
+struct Host : HomeHost {
+    std::vector<Shelf> list;
+    shell::SystemTheme currentTheme = shell::SystemTheme::line;
+    std::optional<std::string> saved;
+    std::vector<shell::Screen> pushed;
+    std::vector<Shelf> shelves() const override { return list; }
+    shell::SystemTheme theme() const override { return currentTheme; }
+    void setTheme(shell::SystemTheme theme) override { currentTheme = theme; }
+    std::optional<std::string> selectedShelfID() const override { return saved; }
+    void setSelectedShelfID(std::optional<std::string> id) override { saved = std::move(id); }
+    int gridColumns() const override { return 3; }
+    void push(shell::Screen screen) override { pushed.push_back(std::move(screen)); }
+    void launch(const library::Game&) override {}
+};
+
+// Answers only what the test lets through; a picture spells its request in its bytes.
+class Gated {
+public:
+    PictureSources sources() {
+        PictureSources s;
+        s.boxArt = [this](const library::Game& game, library::ArtKind kind) {
+            return answer(game.id + (kind == library::ArtKind::box ? ":box" : ":snap"));
+        };
+        s.systemArt = [this](const library::GameSystem& system, library::SystemArtKind kind) {
+            return answer(system.id + ":" + library::kindName(kind));
+        };
+        s.showcase = [this](const library::GameSystem& system) { return answer(system.id + ":showcase"); };
+        return s;
+    }
+    // Lets every request whose name starts with `prefix` through, now and later.
+    void release(const std::string& prefix) {
+        std::lock_guard guard(lock_);
+        open_.push_back(prefix);
+        wake_.notify_all();
+    }
+
+private:
+    bool isOpen(const std::string& name) const {
+        return std::any_of(open_.begin(), open_.end(), [&](const std::string& p) { return name.rfind(p, 0) == 0; });
+    }
+    PicturePtr answer(const std::string& name) {
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait(guard, [&] { return isOpen(name); });
+        }
+        auto picture = std::make_shared<library::Picture>();
+        picture->width = int(name.size());
+        picture->height = 1;
+        picture->rgba.assign(name.begin(), name.end());
+        return picture;
+    }
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<std::string> open_;
+};
+
+std::string nameOf(const PicturePtr& p) { return std::string(p->rgba.begin(), p->rgba.end()); }
+
+struct Fixture {
+    ImGuiContext* context;
+    Host host;
+    Gated gated;
+    double now = 0;
+    platform::Executor main{[this] { return now; }};
+    shell::WorkPool pool{32};
+    std::vector<library::Game> covers;
+    ShelfFacts facts{{[](const Shelf&) { return 3; }, [this](const std::string&) { return covers; }}};
+    Backdrop backdrop{gated.sources(), [this] { return now; }, pool, main};
+    SystemsScreen screen{host};
+    SystemsScreenView view{screen, host, facts, backdrop, [this] { return now; }};
+    std::vector<std::string> drawn;  // the pictures of the last frame
+
+    Fixture() {
+        context = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = {1280, 800};
+        io.IniFilename = nullptr;
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        view.setPictures(gated.sources(),
+                         [this](ImDrawList*, const PicturePtr& p, const Rect&, bool) { drawn.push_back(nameOf(p)); },
+                         [](const std::string&) { return PicturePtr(); }, pool, main);
+    }
+    ~Fixture() {
+        gated.release("");  // nothing stays blocked
+        pool.waitIdle();
+        ImGui::DestroyContext(context);
+    }
+    void frame(double width = 1280, double height = 800) {
+        now += 1.0;  // past every fade
+        main.drain();
+        drawn.clear();
+        ImGui::GetIO().DisplaySize = {float(width), float(height)};
+        ImGui::NewFrame();
+        view.draw(width, height);
+        ImGui::EndFrame();
+    }
+    // Every request finished (none may still be held back).
+    void settle() {
+        pool.waitIdle();
+        frame();
+    }
+    // Frames until `done` holds, a few seconds at most.
+    template <typename P>
+    bool until(P done) {
+        for (int i = 0; i < 2000; ++i) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    std::set<std::string> shown() const { return {drawn.begin(), drawn.end()}; }
+};
+
+std::vector<Shelf> systems(std::initializer_list<const char*> ids) {
+    std::vector<Shelf> out{Shelf::all(), Shelf::favorites(), Shelf::playlists()};
+    for (const char* id : ids) out.push_back(Shelf::forSystem(*library::GameSystem::named(id)));
+    return out;
+}
+
+TEST(SystemsScreenView, MovingAcrossSlowSystemsShowsOnlyTheLastOnesPictures) {
+    Fixture f;
+    f.host.list = systems({"nes", "snes", "megadrive", "gb"});
+    f.host.currentTheme = shell::SystemTheme::full;
+    f.host.saved = "nes";
+    f.screen.show();
+    f.frame();
+    for (int i = 0; i < 3; ++i) {
+        f.screen.hear(session::MenuCommand::right);
+        f.frame();
+    }
+    ASSERT_EQ(f.screen.position(), std::optional<std::string>("gb"));
+    EXPECT_TRUE(f.drawn.empty());
+
+    // The last system answers first, the ones left behind after it.
+    f.gated.release("gb:");
+    const std::set<std::string> last{"gb:background", "gb:photo"};
+    EXPECT_TRUE(f.until([&] { return f.shown() == last; })) << "backdrop and console photo";
+    for (const char* late : {"megadrive:", "snes:", "nes:"}) f.gated.release(late);
+    f.settle();
+    f.frame();
+    EXPECT_EQ(f.shown(), last) << "late answers are dropped";
+}
+
+TEST(SystemsScreenView, ACollageCellGivenAnotherGameNeverShowsTheOldCover) {
+    Fixture f;
+    f.host.list = {Shelf::all()};
+    library::Game a, b;
+    a.id = "A", b.id = "B";
+    f.covers = {a};
+    f.screen.show();
+    f.facts.revise(1);
+    f.frame();
+    f.covers = {b};
+    f.facts.revise(2);
+    f.frame();
+    f.gated.release("B:");
+    EXPECT_TRUE(f.until([&] { return f.drawn.size() == 6; }));
+    EXPECT_EQ(f.drawn, std::vector<std::string>(6, "B:box")) << "six cells of the one cover";
+    f.gated.release("A:");
+    f.settle();
+    f.frame();
+    EXPECT_EQ(f.drawn, std::vector<std::string>(6, "B:box"));
+    EXPECT_EQ(f.view.pictureCount(), 6u) << "only the drawn cells keep a picture";
+}
+
+TEST(SystemsScreenView, SystemCardFallsBackToTheShowcaseAndAGameShelfToItsBoxArt) {
+    Fixture f;
+    library::Game g;
+    g.id = "G";
+    g.systemID = "nes";
+    g.title = "Game";
+    f.host.list = {Shelf::forGame(g), Shelf::forSystem(*library::GameSystem::named("snes"))};
+    f.host.currentTheme = shell::SystemTheme::grid;
+    // No snapshot and no background: the box art and the showcase show.
+    f.gated.release("");
+    PictureSources none = f.gated.sources();
+    none.systemArt = [&](const library::GameSystem& s, library::SystemArtKind k) {
+        return k == library::SystemArtKind::background ? nullptr : f.gated.sources().systemArt(s, k);
+    };
+    none.boxArt = [&](const library::Game& game, library::ArtKind kind) {
+        return kind == library::ArtKind::snap ? nullptr : f.gated.sources().boxArt(game, kind);
+    };
+    f.view.setPictures(none, [&](ImDrawList*, const PicturePtr& p, const Rect&, bool) { f.drawn.push_back(nameOf(p)); },
+                       nullptr, f.pool, f.main);
+    f.screen.show();
+    f.frame();
+    f.settle();
+    f.frame();
+    f.settle();
+    EXPECT_EQ(f.shown(), (std::set<std::string>{"G:box", "snes:showcase", "snes:photo"}));
+}
+
+TEST(SystemsScreenView, TapAreasPerLayout) {
+    using Kind = SystemsScreenView::Tap::Kind;
+    struct Case {
+        shell::SystemTheme theme;
+        std::map<std::string, Kind> shelves;  // the tap kind of each shelf listed
+        int arrows;                           // select taps beside the strip
+    };
+    const Case cases[] = {
+        {shell::SystemTheme::line, {{"playlists", Kind::open}, {"favorites", Kind::select}, {"nes", Kind::select}}, 0},
+        {shell::SystemTheme::grid, {{"playlists", Kind::choose}, {"all", Kind::choose}, {"snes", Kind::choose}}, 0},
+        {shell::SystemTheme::carouselRight, {{"playlists", Kind::choose}, {"nes", Kind::choose}}, 0},
+        {shell::SystemTheme::coverFlow, {{"playlists", Kind::open}, {"nes", Kind::select}}, 0},
+        {shell::SystemTheme::full, {{"playlists", Kind::open}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shell::rawValue(c.theme));
+        Fixture f;
+        f.host.list = systems({"nes", "snes"});
+        f.host.currentTheme = c.theme;
+        f.host.saved = "playlists";
+        f.screen.show();
+        f.frame();
+        std::map<std::string, Kind> kinds;
+        int hints = 0, selects = 0;
+        for (const auto& t : f.view.taps()) {
+            if (t.kind == Kind::hint) ++hints;
+            else if (!kinds.count(t.shelfID) || t.kind != Kind::select) kinds[t.shelfID] = t.kind;
+            if (t.kind == Kind::select) ++selects;
+        }
+        EXPECT_EQ(hints, 3);
+        for (const auto& [id, kind] : c.shelves) EXPECT_EQ(kinds[id], kind) << id;
+        if (c.theme == shell::SystemTheme::full) {
+            EXPECT_EQ(selects, 2 + 4) << "two arrows and four neighbour labels";
+        }
+    }
+}
+
+TEST(SystemsScreenView, TapsSelectThenOpenAndHintsAct) {
+    Fixture f;
+    f.host.list = systems({"nes", "snes"});
+    f.host.currentTheme = shell::SystemTheme::grid;
+    f.screen.show();
+    f.frame();
+    auto find = [&](const std::string& id) {
+        for (const auto& t : f.view.taps())
+            if (t.shelfID == id) return t;
+        ADD_FAILURE() << id;
+        return SystemsScreenView::Tap{};
+    };
+    f.view.tap(find("nes"));
+    EXPECT_EQ(f.host.saved, std::optional<std::string>("nes"));
+    EXPECT_TRUE(f.host.pushed.empty()) << "the first tap selects";
+    f.frame();
+    f.view.tap(find("nes"));
+    ASSERT_EQ(f.host.pushed.size(), 1u) << "the second opens";
+    EXPECT_EQ(f.host.pushed[0].shelf.id, "nes");
+    for (const auto& t : f.view.taps())
+        if (t.kind == SystemsScreenView::Tap::Kind::hint && t.hint == 1) f.view.tap(t);
+    EXPECT_EQ(f.host.currentTheme, shell::SystemTheme::carouselLeft) << "the Theme hint";
+
+    // The empty library's buttons and link.
+    f.host.list.clear();
+    f.frame();
+    std::vector<EmptyLibrary::Action> actions;
+    for (const auto& t : f.view.taps())
+        if (t.kind == SystemsScreenView::Tap::Kind::empty) actions.push_back(t.action);
+    EXPECT_EQ(actions, (std::vector<EmptyLibrary::Action>{EmptyLibrary::Action::lookAgain, EmptyLibrary::Action::help,
+                                                          EmptyLibrary::Action::settings}));
+}
+
+}  // namespace
+}  // namespace vantile::screens
+
+namespace vantile::screens {
+namespace {
+
+// A press, a slow drag of `dx`, `dy` points in ten moves, and a release.
+void drag(Fixture& f, double x, double y, double dx, double dy) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(float(x), float(y));
+    f.frame();
+    io.MouseDown[0] = true;
+    f.frame();
+    for (int i = 1; i <= 10; ++i) {
+        io.MousePos = ImVec2(float(x + dx * i / 10), float(y + dy * i / 10));
+        f.frame();
+    }
+    io.MouseDown[0] = false;
+    f.frame();
+}
+
+TEST(SystemsScreenView, DragsSnapToAShelfAndOpenNothing) {
+    struct Case {
+        shell::SystemTheme theme;
+        double dx, dy;
+        int expected;  // index after the drag, from "all" (index 0)
+    };
+    double mh = 800 - 88;
+    double lineStep = LineLayout::sizes(1280, mh, false).tile + LineLayout::kSpacing;
+    double plate = SystemsCarousel::sizes(1280, mh, false).plate;
+    auto flow = SystemsCoverFlow::sizes(1280, mh);
+    auto spread = FlowSpread::make(1280, flow->cover);
+    const Case cases[] = {
+        {shell::SystemTheme::line, -2 * lineStep, 0, 2},
+        {shell::SystemTheme::carouselLeft, 0, -3 * plate, 3},
+        {shell::SystemTheme::full, -700, 0, 1},  // a swipe turns one page
+        {shell::SystemTheme::coverFlow, -300, 0, flingTarget(0, -300, *spread, 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shell::rawValue(c.theme));
+        Fixture f;
+        f.host.list = systems({"nes", "snes", "megadrive", "gb"});
+        f.host.currentTheme = c.theme;
+        f.screen.show();
+        f.frame();
+        double x = c.theme == shell::SystemTheme::carouselLeft ? 100 : 640, y = 600;
+        if (c.theme == shell::SystemTheme::carouselLeft) y = 44 + SystemsCarousel::sizes(1280, mh, false).margin + plate / 2;
+        ASSERT_GT(c.expected, 0) << "the drag moves";
+        drag(f, x, y, c.dx, c.dy);
+        EXPECT_EQ(shelfIndex(f.host.list, f.screen.position()), c.expected);
+        // The release was no tap: an open tap of that press does nothing.
+        f.view.tap({{0, 0, 1, 1}, SystemsScreenView::Tap::Kind::open, f.host.list[0].id});
+        EXPECT_TRUE(f.host.pushed.empty());
+    }
+}
+
+}  // namespace
+}  // namespace vantile::screens

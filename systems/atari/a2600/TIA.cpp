@@ -1037,8 +1037,9 @@ void TIA::loadState(StateReader& r) {
         bad();
         return;
     }
-    std::vector<uint32_t> pic(frame.size());
-    r.raw(pic.data(), static_cast<int64_t>(pic.size() * 4));
+    // The picture is read into a kept buffer and swapped in: no allocation per load.
+    pictureScratch.resize(frame.size());
+    r.raw(pictureScratch.data(), static_cast<int64_t>(pictureScratch.size() * 4));
     if (r.failed()) return;
 
     windowStart = ws; windowHeight = wh; hctr = hc; hblank = hb; extendedHblank = ehb; xDelta = xd;
@@ -1052,7 +1053,7 @@ void TIA::loadState(StateReader& r) {
     potReads = pr;
     fire = {f0, f1}; inputLatchEnabled = ile; inputLatch = {il0, il1}; paddleDump = pd; lineUnblanked = lu;
     activeFirst = af; activeLast = al; lastActiveFirst = laf; lastActiveLast = lal; inFrame = inf; framesSeen = fs;
-    frame = std::move(pic);
+    frame.swap(pictureScratch);
     lineOn.fill(0);
     deferredHead = deferredCount = 0;
     rowBase = row >= 0 ? frame.data() + row * 160 : nullptr;

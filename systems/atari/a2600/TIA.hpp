@@ -121,6 +121,7 @@ private:
         uint8_t reg, value;
     };
     std::array<DeferredWrite, 64> deferred{};
+    std::vector<uint32_t> pictureScratch;
     int deferredHead = 0, deferredCount = 0;
     // Queues the deferred writes due at the current clock.
     void takeDeferred() {

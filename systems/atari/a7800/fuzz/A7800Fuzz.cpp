@@ -29,10 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> goods[2] = {*cores[0]->saveState(), *cores[1]->saveState()};
     Atari7800Core* core = cores[(data[0] >> 2) & 1];
     const std::vector<uint8_t>& good = goods[(data[0] >> 2) & 1];
-    // One patched copy per game, put back after each input: a whole copy per input
-    // would be most of the time under the sanitizers.
-    static std::vector<uint8_t> patched[2] = {goods[0], goods[1]};
-    std::vector<uint8_t>& state = patched[(data[0] >> 2) & 1];
+    std::vector<uint8_t> state = good;
     uint32_t at;
     std::memcpy(&at, data + 1, 4);
     at %= static_cast<uint32_t>(state.size());
@@ -45,8 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (*core->saveState() != good) {
         std::abort();
     }
-    const size_t end = state.size() == good.size() ? at + n : good.size();
-    state.resize(good.size());
-    std::memcpy(state.data() + at, good.data() + at, end - at);
     return 0;
 }

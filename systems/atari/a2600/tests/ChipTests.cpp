@@ -243,9 +243,9 @@ TEST(TIA, RegisterTraceSpecAndLines) {
 // Drawing a run of clocks in spans gives the same chip state, picture and collisions
 // as clocking one at a time, whatever registers change between the runs. The span side
 // takes queue-only writes ahead of the picture, as the console does, and catches up at
-// random points.
+// random points. The later seeds write every few processor cycles, as a kernel does.
 TEST(TIA, SpansMatchClockByClock) {
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
+    for (uint32_t seed = 1; seed <= 18; ++seed) {
         TIAFixture a, b;
         int64_t owed = 0;
         bool collided = false;
@@ -267,7 +267,7 @@ TEST(TIA, SpansMatchClockByClock) {
                 owed = 0;
                 b.tia.write(reg, value);
             }
-            int n = static_cast<int>(next() % 120);
+            int n = static_cast<int>(seed > 12 ? 3 * (1 + next() % 6) : next() % 120);
             a.clocks(n);
             owed += n;
             if (next() % 3 == 0) {

@@ -252,7 +252,9 @@ TEST(Cartridge, FastReadsFollowTheSlices) {
             const uint8_t* p = c.fast[o >> 7];
             const bool plain = (o & ~0x7F) >= c.plainFrom && (o | 0x7F) < 0xFE0;
             ASSERT_EQ(p != nullptr, plain) << rawValue(c.type) << " " << when << " offset " << o;
-            if (p) ASSERT_EQ(p[o & 0x7F], c.plain(o)) << rawValue(c.type) << " " << when << " offset " << o;
+            if (p) {
+                ASSERT_EQ(p[o & 0x7F], c.plain(o)) << rawValue(c.type) << " " << when << " offset " << o;
+            }
         }
     };
     for (int t = 0; t < 23; ++t) {

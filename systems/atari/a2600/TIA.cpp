@@ -138,6 +138,7 @@ void TIA::reset() {
     audioOwed = 0;
     lineOn.fill(0);
     deferredHead = deferredCount = 0;
+    blackFrom = INT64_MAX;
 }
 
 void TIA::applySlot(int s) {
@@ -652,9 +653,14 @@ void TIA::selectRow() {
 
 void TIA::endFrame() {
     if (inFrame) {
-        int64_t end = std::min(windowHeight, frameCapacityRows);
-        for (int64_t r = std::max<int64_t>(nextRow, 0); r < end; ++r)
+        // Rows this frame did not reach go black; those from `blackFrom` on already are,
+        // cleared at the last frame's end and not drawn since (only rows below
+        // `nextRow` are drawn).
+        const int64_t end = std::min(windowHeight, frameCapacityRows);
+        const int64_t from = std::max<int64_t>(nextRow, 0);
+        for (int64_t r = from; r < std::min(end, blackFrom); ++r)
             std::fill_n(frame.data() + r * 160, 160, 0xFF000000u);
+        blackFrom = from;
     }
     bool cut = vsync == false;
     inFrame = false;
@@ -1054,6 +1060,7 @@ void TIA::loadState(StateReader& r) {
     fire = {f0, f1}; inputLatchEnabled = ile; inputLatch = {il0, il1}; paddleDump = pd; lineUnblanked = lu;
     activeFirst = af; activeLast = al; lastActiveFirst = laf; lastActiveLast = lal; inFrame = inf; framesSeen = fs;
     frame.swap(pictureScratch);
+    blackFrom = INT64_MAX;
     lineOn.fill(0);
     deferredHead = deferredCount = 0;
     rowBase = row >= 0 ? frame.data() + row * 160 : nullptr;

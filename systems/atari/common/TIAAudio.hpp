@@ -30,7 +30,7 @@ public:
     TIAAudio(const TIAAudio&) = delete;
     TIAAudio& operator=(const TIAAudio&) = delete;
 
-    void tick() {
+    [[gnu::always_inline]] void tick() {
         if (counter == 9 || counter == 81) {
             phase0(channel0);
             phase0(channel1);

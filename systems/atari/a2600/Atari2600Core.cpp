@@ -163,9 +163,8 @@ Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string&
     console->audio->sink = [this](const float* s, int n) {
         for (int i = 0; i < n; ++i) {
             // Clamped as a float first: a restored state may hold any level.
-            float v = std::isfinite(s[i]) ? std::clamp(s[i] * 32767.0f, -32768.0f, 32767.0f) : 0.0f;
-            int64_t x = static_cast<int64_t>(v);
-            audioOut.push(static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767)));
+            const float v = std::clamp(s[i] * 32767.0f, -32768.0f, 32767.0f);
+            audioOut.push(std::isfinite(s[i]) ? static_cast<int16_t>(v) : int16_t{0});
         }
     };
     console->machine->powerOn();

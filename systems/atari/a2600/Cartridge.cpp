@@ -439,6 +439,7 @@ void Cartridge::loadState(StateReader& r) {
         if (r.failed()) return;
     }
     slot = s;
+    for (int k = 0; k < 4; ++k) updateFast(k);
     bank = b;
     bankLow = bl;
     bankRAM = br;

@@ -57,6 +57,9 @@ public:
     int plainFrom = 0x1000;
     unsigned plainSpan = 0;  // 0xFE0 - plainFrom, or 0 when nothing is plain
     uint8_t plain(int offset) const { return rom[slot[offset >> 10] + (offset & 0x3FF)]; }
+    // Each 128-byte stretch of the window that reads plainly, as a pointer into the image
+    // (null where a read may act), so the processor's common read is one look-up.
+    std::array<const uint8_t*, 32> fast{};
 
 private:
     // Slice offsets are reduced into the buffer so undersized images mirror.
@@ -66,6 +69,13 @@ private:
         if (offset < 0) offset += size;
         if (offset > size - 0x400) offset = size - 0x400;
         slot[k] = offset;
+        updateFast(k);
+    }
+    void updateFast(int k) {
+        for (int i = 8 * k; i < 8 * k + 8; ++i) {
+            const int o = i * 128;
+            fast[i] = o >= plainFrom && o + 128 <= 0xFE0 ? rom.data() + slot[k] + (o & 0x3FF) : nullptr;
+        }
     }
     void select4K(int64_t n);
     void select2K(int64_t n);

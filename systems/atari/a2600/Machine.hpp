@@ -33,10 +33,10 @@ public:
             return slowRead(address);
         uint8_t v;
         if (address & 0x1000) {
-            const int o = address & 0xFFF;
-            if (static_cast<unsigned>(o - cart.plainFrom) >= cart.plainSpan) [[unlikely]]
+            const uint8_t* p = cart.fast[(address >> 7) & 31];
+            if (!p) [[unlikely]]
                 return slowRead(address);
-            v = cart.plain(o);
+            v = p[address & 0x7F];
         } else if ((address & 0x280) == 0x80 && !cart.watchesLowAccesses) {
             v = riot.ram[address & 0x7F];
         } else {

@@ -29,15 +29,17 @@ const std::array<uint16_t, 64>& collisionTable() {
     return table;
 }
 
+// Each byte with its bits in reverse order.
+constexpr std::array<uint8_t, 256> rev8 = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        for (int b = 0; b < 8; ++b)
+            if (i & (1 << b)) t[i] |= static_cast<uint8_t>(0x80 >> b);
+    return t;
+}();
+
 // The 20 playfield bits in reverse order, for the mirrored right half.
 uint32_t reverse20(uint32_t v) {
-    static const auto rev8 = [] {
-        std::array<uint8_t, 256> t{};
-        for (int i = 0; i < 256; ++i)
-            for (int b = 0; b < 8; ++b)
-                if (i & (1 << b)) t[i] |= static_cast<uint8_t>(0x80 >> b);
-        return t;
-    }();
     return (uint32_t{rev8[v & 0xFF]} << 12) | (uint32_t{rev8[(v >> 8) & 0xFF]} << 4) | (rev8[(v >> 16) & 0xF] >> 4);
 }
 
@@ -136,6 +138,7 @@ void TIA::reset() {
     audioOwed = 0;
     lineOn.fill(0);
     deferredHead = deferredCount = 0;
+    blackFrom = INT64_MAX;
 }
 
 void TIA::applySlot(int s) {
@@ -271,7 +274,35 @@ int TIA::collectSpanWrites(int64_t m, SpanWrite* objectWrites, int& objectCount,
         while (deferredCount && deferred[deferredHead].at == clocks + static_cast<uint64_t>(next)) {
             const DeferredWrite& d = deferred[deferredHead++];
             --deferredCount;
-            enqueueWrite(d.reg, d.value);
+            // A write that nothing else meets on its way through the queue (no entry in
+            // the slots it passes, no other write before it acts, no earlier entry of
+            // its register) goes straight to its clock of the span: most playfield and
+            // graphics writes of a kernel.
+            const int delay = d.reg >= 0x0D && d.reg <= 0x0F ? 2 : 1;
+            const int64_t due = next + delay;
+            bool direct = due < m && overflowCount == 0 && queuePending[d.reg] == 0xFF &&
+                          (d.reg != 0x1B || queuePending[65] == 0xFF) &&
+                          (d.reg != 0x1C || (queuePending[64] == 0xFF && queuePending[66] == 0xFF)) &&
+                          (!deferredCount || deferred[deferredHead].at - clocks > static_cast<uint64_t>(due));
+            for (int j = 0; j <= delay && direct; ++j) direct = queueCount[(start + next + j) & 7] == 0;
+            if (!direct) {
+                enqueueWrite(d.reg, d.value);
+                continue;
+            }
+            // The slot's cells hold what the queue would have left there (they are saved).
+            const int slot = static_cast<int>((start + due) & 7) * 6;
+            auto put = [&](int j, uint8_t reg, uint8_t value) {
+                queueAddress[slot + j] = reg;
+                queueValue[slot + j] = value;
+                add(due, reg, value);
+            };
+            put(0, d.reg, d.value);
+            if (d.reg == 0x1B) {
+                put(1, 65, 0);
+            } else if (d.reg == 0x1C) {
+                put(1, 64, 0);
+                put(2, 66, 0);
+            }
         }
         for (int i = 0; i < overflowCount; ++i) add(overflow[i].at, overflow[i].reg, overflow[i].value);
         overflowCount = 0;
@@ -384,7 +415,8 @@ void TIA::visibleSpan(int64_t m, const SpanWrite* objectWrites, int objectCount,
             ++e;
         }
         const int64_t stop = e < pfCount ? pfWrites[e].at : m;
-        if (pfBits != pfMirrorOf) {
+        // The mirrored bits are only needed while a half can reflect.
+        if ((pfReflect || pfReflectActive) && pfBits != pfMirrorOf) {
             pfMirrorOf = pfBits;
             pfMirror = reverse20(pfBits);
         }
@@ -621,9 +653,14 @@ void TIA::selectRow() {
 
 void TIA::endFrame() {
     if (inFrame) {
-        int64_t end = std::min(windowHeight, frameCapacityRows);
-        for (int64_t r = std::max<int64_t>(nextRow, 0); r < end; ++r)
+        // Rows this frame did not reach go black; those from `blackFrom` on already are,
+        // cleared at the last frame's end and not drawn since (only rows below
+        // `nextRow` are drawn).
+        const int64_t end = std::min(windowHeight, frameCapacityRows);
+        const int64_t from = std::max<int64_t>(nextRow, 0);
+        for (int64_t r = from; r < std::min(end, blackFrom); ++r)
             std::fill_n(frame.data() + r * 160, 160, 0xFF000000u);
+        blackFrom = from;
     }
     bool cut = vsync == false;
     inFrame = false;
@@ -678,13 +715,7 @@ void TIA::applyDelayed(int reg, uint8_t value) {
     case 0x0B: p0.reflect = value & 8; p0.updatePattern(); break;
     case 0x0C: p1.reflect = value & 8; p1.updatePattern(); break;
     case 0x0D: pfBits = (pfBits & ~0xFu) | ((value >> 4) & 0xF); break;
-    case 0x0E: {
-        uint32_t r = 0;
-        for (int i = 0; i < 8; ++i)
-            if (value & (0x80 >> i)) r |= 1u << i;
-        pfBits = (pfBits & ~0xFF0u) | (r << 4);
-        break;
-    }
+    case 0x0E: pfBits = (pfBits & ~0xFF0u) | (uint32_t{rev8[value]} << 4); break;
     case 0x0F: pfBits = (pfBits & ~0xFF000u) | (static_cast<uint32_t>(value) << 12); break;
     case 0x1B: p0.grpNew = value; p0.updatePattern(); break;
     case 0x1C: p1.grpNew = value; p1.updatePattern(); break;
@@ -1012,8 +1043,9 @@ void TIA::loadState(StateReader& r) {
         bad();
         return;
     }
-    std::vector<uint32_t> pic(frame.size());
-    r.raw(pic.data(), static_cast<int64_t>(pic.size() * 4));
+    // The picture is read into a kept buffer and swapped in: no allocation per load.
+    pictureScratch.resize(frame.size());
+    r.raw(pictureScratch.data(), static_cast<int64_t>(pictureScratch.size() * 4));
     if (r.failed()) return;
 
     windowStart = ws; windowHeight = wh; hctr = hc; hblank = hb; extendedHblank = ehb; xDelta = xd;
@@ -1027,7 +1059,8 @@ void TIA::loadState(StateReader& r) {
     potReads = pr;
     fire = {f0, f1}; inputLatchEnabled = ile; inputLatch = {il0, il1}; paddleDump = pd; lineUnblanked = lu;
     activeFirst = af; activeLast = al; lastActiveFirst = laf; lastActiveLast = lal; inFrame = inf; framesSeen = fs;
-    frame = std::move(pic);
+    frame.swap(pictureScratch);
+    blackFrom = INT64_MAX;
     lineOn.fill(0);
     deferredHead = deferredCount = 0;
     rowBase = row >= 0 ? frame.data() + row * 160 : nullptr;

@@ -121,6 +121,9 @@ private:
         uint8_t reg, value;
     };
     std::array<DeferredWrite, 64> deferred{};
+    std::vector<uint32_t> pictureScratch;
+    // Rows of the picture from here to the window's end known black (not state).
+    int64_t blackFrom = INT64_MAX;
     int deferredHead = 0, deferredCount = 0;
     // Queues the deferred writes due at the current clock.
     void takeDeferred() {

@@ -104,7 +104,7 @@ struct TIABall {
 };
 
 // The per-clock paths, inline so the TIA clock calls no functions for them.
-inline bool TIAPlayer::tick() {
+[[gnu::always_inline]] inline bool TIAPlayer::tick() {
     output = rendering && renderCounter >= tripPoint && sampleCounter >= 0 && sampleCounter <= 7 &&
              ((pattern >> sampleCounter) & 1);
     if (copyStarts(counter, mode)) {
@@ -135,7 +135,7 @@ inline bool TIAPlayer::tick() {
     return rendering && mainCopy && sampleCounter == 4;
 }
 
-inline void TIAMissile::tick(bool visibleClock, int64_t hctr) {
+[[gnu::always_inline]] inline void TIAMissile::tick(bool visibleClock, int64_t hctr) {
     bool starfield = moving && visibleClock;
     output = rendering && enam && !locked &&
              (renderCounter >= 0 || (renderCounter == -1 && starfield && width <= 2 && hctr % 4 == 2));
@@ -165,7 +165,7 @@ inline void TIAMissile::tick(bool visibleClock, int64_t hctr) {
     counter = counter == 159 ? 0 : counter + 1;
 }
 
-inline void TIABall::visibleTick() {
+[[gnu::always_inline]] inline void TIABall::visibleTick() {
     output = rendering && renderCounter >= 0 && enabled;
     if (counter == 156) {
         rendering = true;

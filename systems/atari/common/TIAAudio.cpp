@@ -18,39 +18,6 @@ TIAAudio::~TIAAudio() {
     if (rawDump) std::fclose(rawDump);
 }
 
-void TIAAudio::phase0(Channel& c) {
-    if (c.clockEnabled) {
-        c.noiseBit = c.noise & 1;
-        switch (c.control & 3) {
-        case 0:
-        case 1: c.pulseHold = 0; break;
-        case 2: c.pulseHold = (c.noise & 0x1E) != 2; break;
-        default: c.pulseHold = c.noiseBit == 0; break;
-        }
-        if ((c.control & 3) == 0) {
-            c.noiseFeedback = ((c.pulse & 1) != (c.noise & 1)) || (c.noise == 0 && c.pulse == 10) ||
-                              (c.control & 0x0C) == 0;
-        } else {
-            c.noiseFeedback = (((c.noise >> 2) ^ c.noise) & 1) || c.noise == 0;
-        }
-    }
-    c.clockEnabled = c.divider == c.frequency;
-    c.divider = (c.divider == c.frequency || c.divider == 31) ? 0 : static_cast<uint8_t>(c.divider + 1);
-}
-
-void TIAAudio::phase1(Channel& c) {
-    if (!c.clockEnabled) return;
-    bool f;
-    switch ((c.control >> 2) & 3) {
-    case 0: f = (((c.pulse >> 1) ^ c.pulse) & 1) && c.pulse != 10 && (c.control & 3) != 0; break;
-    case 1: f = (c.pulse & 8) == 0; break;
-    case 2: f = c.noiseBit == 0; break;
-    default: f = (c.pulse & 2) == 0 && (c.pulse & 0x0E) != 0; break;
-    }
-    c.noise = static_cast<uint8_t>((c.noise >> 1) | (c.noiseFeedback ? 0x10 : 0));
-    if (!c.pulseHold) c.pulse = static_cast<uint8_t>(((~(c.pulse >> 1)) & 7) | (f ? 8 : 0));
-}
-
 void TIAAudio::endFrame() {
     blip.endFrame(frameClocks);
     frameClocks = 0;

@@ -30,7 +30,7 @@ public:
     TIAAudio(const TIAAudio&) = delete;
     TIAAudio& operator=(const TIAAudio&) = delete;
 
-    void tick() {
+    [[gnu::always_inline]] void tick() {
         if (counter == 9 || counter == 81) {
             phase0(channel0);
             phase0(channel1);
@@ -50,20 +50,16 @@ public:
     // frame's end are skipped whole.
     void advance(int64_t n) {
         while (n > 0) {
-            int64_t d = counter <= 9 ? 9 - counter : counter <= 37 ? 37 - counter : counter <= 81 ? 81 - counter
-                      : counter <= 149 ? 149 - counter : 237 - counter;
-            int64_t f = framePeriod - 1 - frameClocks;
+            int64_t d = phaseDistance[counter];
+            const int64_t f = framePeriod - 1 - frameClocks;
             if (f < d) d = f;
-            if (n < d) d = n;
-            if (d > 0) {
-                counter += d;
-                if (counter >= 228) counter -= 228;
-                frameClocks += d;
-                n -= d;
-                continue;
+            if (n <= d) {
+                skip(n);
+                return;
             }
+            skip(d);
+            n -= d + 1;
             tick();
-            --n;
         }
     }
     void setVolume(int channel, uint8_t value) {
@@ -86,8 +82,49 @@ public:
     std::function<void(const float*, int)> sink;
 
 private:
-    static void phase0(Channel& c);
-    static void phase1(Channel& c);
+    static void phase0(Channel& c) {
+        if (c.clockEnabled) {
+            c.noiseBit = c.noise & 1;
+            switch (c.control & 3) {
+            case 0:
+            case 1: c.pulseHold = 0; break;
+            case 2: c.pulseHold = (c.noise & 0x1E) != 2; break;
+            default: c.pulseHold = c.noiseBit == 0; break;
+            }
+            if ((c.control & 3) == 0) {
+                c.noiseFeedback = ((c.pulse & 1) != (c.noise & 1)) || (c.noise == 0 && c.pulse == 10) ||
+                                  (c.control & 0x0C) == 0;
+            } else {
+                c.noiseFeedback = (((c.noise >> 2) ^ c.noise) & 1) || c.noise == 0;
+            }
+        }
+        c.clockEnabled = c.divider == c.frequency;
+        c.divider = (c.divider == c.frequency || c.divider == 31) ? 0 : static_cast<uint8_t>(c.divider + 1);
+    }
+    static void phase1(Channel& c) {
+        if (!c.clockEnabled) return;
+        bool f;
+        switch ((c.control >> 2) & 3) {
+        case 0: f = (((c.pulse >> 1) ^ c.pulse) & 1) && c.pulse != 10 && (c.control & 3) != 0; break;
+        case 1: f = (c.pulse & 8) == 0; break;
+        case 2: f = c.noiseBit == 0; break;
+        default: f = (c.pulse & 2) == 0 && (c.pulse & 0x0E) != 0; break;
+        }
+        c.noise = static_cast<uint8_t>((c.noise >> 1) | (c.noiseFeedback ? 0x10 : 0));
+        if (!c.pulseHold) c.pulse = static_cast<uint8_t>(((~(c.pulse >> 1)) & 7) | (f ? 8 : 0));
+    }
+    // Clocks before the next phase clock (0 on one), for each line position.
+    static constexpr std::array<uint8_t, 228> phaseDistance = [] {
+        std::array<uint8_t, 228> t{};
+        for (int c = 0; c < 228; ++c)
+            t[c] = static_cast<uint8_t>(c <= 9 ? 9 - c : c <= 37 ? 37 - c : c <= 81 ? 81 - c : c <= 149 ? 149 - c : 237 - c);
+        return t;
+    }();
+    void skip(int64_t d) {
+        counter += d;
+        if (counter >= 228) counter -= 228;
+        frameClocks += d;
+    }
     void mixStep() {
         float m = mix[channel0.output() + channel1.output()];
         if (m != level) {

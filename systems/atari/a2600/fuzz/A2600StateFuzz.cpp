@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     int which = data[0] & 1;
     Atari2600Core* core = cores[which];
-    std::vector<uint8_t> state = good[which];
+    // One patched copy per game, put back after each input: a whole copy per input
+    // would be most of the time under the sanitizers.
+    static std::vector<uint8_t> patched[2] = {good[0], good[1]};
+    std::vector<uint8_t>& state = patched[which];
     uint32_t at;
     std::memcpy(&at, data + 1, 4);
     // Mostly the fields before the stored picture.
@@ -35,5 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (*core->saveState() != good[which]) {
         std::abort();
     }
+    const size_t end = state.size() == good[which].size() ? at + n : good[which].size();
+    state.resize(good[which].size());
+    std::memcpy(state.data() + at, good[which].data() + at, end - at);
     return 0;
 }

@@ -244,6 +244,36 @@ TEST(Cartridge, UndersizedImagesStayInsideTheBuffer) {
     EXPECT_EQ(cv.read(0x1800, 0), 0);  // the mirrored image
 }
 
+// The processor's one-look-up reads must give what the board's own read gives, on every
+// scheme, after bank switching and after a state load moves the slices back.
+TEST(Cartridge, FastReadsFollowTheSlices) {
+    auto check = [](const Cartridge& c, const char* when) {
+        for (int o = 0; o < 0x1000; ++o) {
+            const uint8_t* p = c.fast[o >> 7];
+            const bool plain = (o & ~0x7F) >= c.plainFrom && (o | 0x7F) < 0xFE0;
+            ASSERT_EQ(p != nullptr, plain) << rawValue(c.type) << " " << when << " offset " << o;
+            if (p) {
+                ASSERT_EQ(p[o & 0x7F], c.plain(o)) << rawValue(c.type) << " " << when << " offset " << o;
+            }
+        }
+    };
+    for (int t = 0; t < 23; ++t) {
+        const auto type = static_cast<CartType>(t);
+        Cartridge c(type, tagged(type == CartType::dpc ? 10240 : 32768));
+        check(c, "at power-on");
+        StateWriter w;
+        c.saveState(w);
+        // Every address read and written: each scheme's hotspots move some slices.
+        for (int a = 0x1FFF; a >= 0x1000; --a) c.write(a, static_cast<uint8_t>(a));
+        for (int a = 0x1000; a < 0x2000; ++a) c.read(a, 0);
+        check(c, "after switching");
+        StateReader r(w.data);
+        c.loadState(r);
+        ASSERT_FALSE(r.failed()) << rawValue(type);
+        check(c, "after a state load");
+    }
+}
+
 TEST(Cartridge, LoadStateRefusesSlotsAndBanksOutOfRange) {
     Cartridge c(CartType::e7, tagged(16384));
     StateWriter w;

@@ -144,6 +144,41 @@ TEST(TIA, PlayfieldHMOVEBlankAndRSYNC) {
     EXPECT_EQ(row[159] & 0xFF, 0u);
 }
 
+// Rows a frame does not reach are black at its end, also when a longer frame or a
+// loaded state drew them before.
+TEST(TIA, RowsPastTheFrameEndGoBlack) {
+    TIAFixture f;
+    f.tia.write(0x09, 0x02);  // background colour 1
+    auto frame = [&](int lines) {
+        f.tia.write(0x00, 0);  // VSYNC off: the frame starts at row 0
+        f.clocks(228 * lines);
+        f.tia.write(0x00, 2);  // VSYNC on: the frame ends
+    };
+    auto colourAt = [&](int row) { return f.tia.frame[static_cast<size_t>(row) * 160 + 50] & 0xFF; };
+    frame(100);
+    EXPECT_EQ(colourAt(99), 1u);
+    EXPECT_EQ(colourAt(100), 0u);
+    frame(50);  // row 50 is chosen but not drawn: it keeps what it had
+    EXPECT_EQ(colourAt(49), 1u);
+    EXPECT_EQ(colourAt(51), 0u);
+    EXPECT_EQ(colourAt(99), 0u);
+    // A state saved as a frame starts, its picture still holding a longer frame, and
+    // loaded after a short frame: ending the loaded frame at once blackens every row.
+    frame(120);
+    f.tia.write(0x00, 0);
+    StateWriter w;
+    f.tia.saveState(w);
+    f.tia.write(0x00, 2);
+    frame(10);
+    StateReader r(w.data);
+    f.tia.loadState(r);
+    ASSERT_FALSE(r.failed());
+    EXPECT_EQ(colourAt(119), 1u);
+    f.tia.write(0x00, 2);
+    EXPECT_EQ(colourAt(1), 0u);
+    EXPECT_EQ(colourAt(119), 0u);
+}
+
 TEST(TIA, LoadStateRefusesOutOfRangeFields) {
     TIAFixture f;
     f.clocks(5000);
@@ -243,9 +278,9 @@ TEST(TIA, RegisterTraceSpecAndLines) {
 // Drawing a run of clocks in spans gives the same chip state, picture and collisions
 // as clocking one at a time, whatever registers change between the runs. The span side
 // takes queue-only writes ahead of the picture, as the console does, and catches up at
-// random points.
+// random points. The later seeds write every few processor cycles, as a kernel does.
 TEST(TIA, SpansMatchClockByClock) {
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
+    for (uint32_t seed = 1; seed <= 18; ++seed) {
         TIAFixture a, b;
         int64_t owed = 0;
         bool collided = false;
@@ -267,7 +302,7 @@ TEST(TIA, SpansMatchClockByClock) {
                 owed = 0;
                 b.tia.write(reg, value);
             }
-            int n = static_cast<int>(next() % 120);
+            int n = static_cast<int>(seed > 12 ? 3 * (1 + next() % 6) : next() % 120);
             a.clocks(n);
             owed += n;
             if (next() % 3 == 0) {

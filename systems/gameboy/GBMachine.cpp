@@ -92,6 +92,7 @@ void GBMachine::powerOn() {
     divCounter = isCGB ? 0x1EA0 : 0xABCC;
     apu.powerOn(isCGB, model == GameBoyModel::sgb, cgbMode, divCounter);
     timaReloadDelay = 0;
+    dividerDelay = 0;
     serialCycles = 0;
     dmaIndex = 160;
     dmaDelay = dmaCycles = 0;
@@ -790,8 +791,10 @@ void GBMachine::stopInstruction() {
         cpu.halted = cpu.justHalted = true;
         return;
     }
-    // STOP mode proper: the divider restarts from 0.
+    // STOP mode proper: the divider restarts from 0, and with interrupts disabled it
+    // starts counting again one M-cycle later than after a DIV write.
     writeDIV();
+    if (!cpu.ime) dividerDelay = 4;
     cpu.stopped = true;
     if (!switching) {
         stopDisplayBlocks(true);
@@ -843,7 +846,7 @@ void GBMachine::advanceSwitching(int cycles) {
         cycles -= frozen;
         // The divider and timer keep counting through the freeze.
         const uint32_t old = divCounter;
-        const uint32_t now = old + static_cast<uint32_t>(frozen);
+        const uint32_t now = old + static_cast<uint32_t>(frozen - (dividerDelay ? holdDivider(frozen) : 0));
         if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0)
             runTimer(old, now);
         else
@@ -894,6 +897,7 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(wramBank), w.integer(vramBank);
     w.u16(divCounter);
     w.integer(timaReloadDelay);
+    w.integer(dividerDelay);
     w.integer(serialCycles);
     w.u8(keys);
     w.integer(dmaIndex);
@@ -967,6 +971,7 @@ void GBMachine::load(StateReader& r) {
     const int64_t wb = r.integer(), vb = r.integer();
     divCounter = r.u16();
     const int64_t reload = r.integer();
+    const int64_t divHold = r.integer();
     const int64_t serial = r.integer();
     keys = r.u8();
     const int64_t di = r.integer();
@@ -1023,7 +1028,7 @@ void GBMachine::load(StateReader& r) {
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
-    const bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
+    const bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) && within(divHold, 0, 4) &&
                        within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                        within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
                        within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
@@ -1044,6 +1049,7 @@ void GBMachine::load(StateReader& r) {
     wramBank = static_cast<int>(wb & 7) ? static_cast<int>(wb & 7) : 1;
     vramBank = static_cast<int>(vb & 1);
     timaReloadDelay = static_cast<int>(reload);
+    dividerDelay = static_cast<int>(divHold);
     serialCycles = static_cast<int>(serial);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);

@@ -98,7 +98,7 @@ public:
     void advanceRunning(int cycles) {
         const int64_t units = doubleSpeed ? cycles : 2 * cycles;
         const uint32_t old = divCounter;
-        const uint32_t now = old + static_cast<uint32_t>(cycles);
+        const uint32_t now = old + static_cast<uint32_t>(cycles - (dividerDelay ? holdDivider(cycles) : 0));
         if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0 || apu.attention)
             runTimer(old, now);
         else
@@ -162,6 +162,7 @@ public:
     // --- timer, serial, joypad ---
     uint16_t divCounter = 0;
     int timaReloadDelay = 0;  // T-cycles until an overflowed TIMA reloads
+    int dividerDelay = 0;     // T-cycles the divider still stands before it counts (after STOP)
     int serialCycles = 0;     // T-cycles left in an internal-clock transfer
     uint8_t keys = 0;         // pressed buttons, joypad line order
 
@@ -178,6 +179,12 @@ public:
     int speedSwitchCountdown = 0;      // processor cycles until double speed takes effect
     int speedSwitchFreeze = 0;         // processor cycles in which only the divider runs
     void advanceSwitching(int cycles);
+    // Takes up to `cycles` from `dividerDelay`; returns how many the divider sits out.
+    int holdDivider(int cycles) {
+        const int held = dividerDelay < cycles ? dividerDelay : cycles;
+        dividerDelay -= held;
+        return held;
+    }
     int speedSwitchHaltCountdown = 0;  // processor cycles the halt after a speed switch lasts at most
     // Units run with the display on (only the phase in 8 matters), counted at its switches:
     // those before the last switch-off, plus the time since `displayOnSince` while on.

@@ -115,6 +115,7 @@ void GBMachine::runTimer(uint32_t old, uint32_t now) {
 void GBMachine::writeDIV() {
     const uint16_t old = divCounter;
     divCounter = 0;
+    dividerDelay = 0;
     // Clearing the divider is a falling edge for every bit that was set.
     if ((io[0x07] & 4) && (old >> timerBits[io[0x07] & 3] & 1)) {
         if (io[0x05] == 0xFF) {

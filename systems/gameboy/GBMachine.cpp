@@ -482,7 +482,7 @@ void GBMachine::write(uint16_t address, uint8_t value) {
         cart.writeControl(address, value);
         return;
     case 0x8: case 0x9:
-        if (mode == 3 && (io[0x40] & 0x80)) return;
+        if (vramWritesBlocked()) return;
         vram[static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF))] = value;
         return;
     case 0xA: case 0xB:

@@ -335,6 +335,7 @@ private:
         return vram[offset];
     }
     uint8_t fetchVRAMConflict(unsigned offset);
+    bool vramWritesBlocked() const { return mode == 3 && (io[0x40] & 0x80); }
     // Anything that makes the picture differ from plain whole-tile drawing.
     bool fetchQuirks() const {
         return tileSelGlitch | vramPPUBlocked | cgbPalettesPPUBlocked | hdmaInProgress |

@@ -193,6 +193,9 @@ void GBMachine::copyHDMABlock(int cyclesPerByte) {
             addrForHdmaConflict = 0xFFFF;
         }
         vram[bank + dest] = v;
+        // With the processor's video RAM writes blocked the bank select does not hold
+        // and the byte lands in both banks.
+        if (vramWritesBlocked()) vram[(bank ^ 0x2000) + dest] = v;
         hdmaDest = static_cast<uint16_t>(((hdmaDest + 1) & 0x1FFF) | 0x8000);
     }
     if (--hdmaStepsLeft <= 0) {

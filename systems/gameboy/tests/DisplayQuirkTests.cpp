@@ -189,6 +189,63 @@ TEST(DisplayQuirks, GeneralHDMAWhileDrawingLandsWhereTheFetcherReadsToo) {
     }
 }
 
+TEST(DisplayQuirks, GeneralHDMAWhileVideoRAMIsBlockedWritesBothBanks) {
+    // One block from 0xC000 to 0x9000 in the selected bank: while the picture is drawn
+    // each byte also lands at the same offset of the other bank; else only the selected one.
+    struct Case {
+        const char* what;
+        int line;
+        bool drawing;
+        int bank;
+        bool both;
+    };
+    const Case cases[] = {
+        {"drawing, bank 0", 20, true, 0, true},
+        {"drawing, bank 1", 20, true, 1, true},
+        {"horizontal blank, bank 1", 20, false, 1, false},
+        {"vertical blank, bank 0", 150, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        Display d(GameBoyModel::cgb);
+        for (int i = 0; i < 16; ++i) d.m.wram[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 + i);
+        d.m.cycleWrite(0xFF4F, static_cast<uint8_t>(c.bank));
+        d.nextFrame();
+        if (c.line < 144) d.toLine(c.line);
+        while (d.m.line != c.line) d.dot();
+        if (c.line < 144) {
+            while (d.m.mode != 3) d.dot();
+            if (!c.drawing) {
+                while (d.m.mode == 3) d.dot();
+            }
+            for (int i = 0; i < 10; ++i) d.dot();
+        }
+        for (auto [reg, v] : {std::pair{0xFF51, 0xC0}, {0xFF52, 0x00}, {0xFF53, 0x10}, {0xFF54, 0x00}}) {
+            d.m.cycleWrite(static_cast<uint16_t>(reg), static_cast<uint8_t>(v));
+        }
+        d.m.cycleWrite(0xFF55, 0x00);
+        d.m.sync();
+        ASSERT_EQ(d.m.mode == 3, c.drawing) << c.what;
+        const auto before = d.m.vram;
+        d.m.afterOpcodeFetch();
+        const size_t mine = static_cast<size_t>(c.bank) * 0x2000, other = mine ^ 0x2000;
+        int written = 0, mirrored = 0, otherChanged = 0;
+        for (size_t o = 0; o < 0x2000; ++o) {
+            if (d.m.vram[mine + o] != before[mine + o]) {
+                ++written;
+                mirrored += d.m.vram[other + o] == d.m.vram[mine + o];
+            }
+            otherChanged += d.m.vram[other + o] != before[other + o];
+        }
+        EXPECT_GT(written, 0) << c.what;
+        if (!c.drawing) {
+            EXPECT_EQ(written, 16) << c.what;
+            EXPECT_EQ(d.m.vram[mine + 0x100F], 0xAF) << c.what;
+        }
+        EXPECT_EQ(mirrored, c.both ? written : 0) << c.what;
+        EXPECT_EQ(otherChanged, c.both ? written : 0) << c.what;
+    }
+}
+
 TEST(DisplayQuirks, ColourDisplayRunsThroughStopDrawingBlack) {
     // Buttons selected, STOP with none held. The Color display keeps ending frames and,
     // with its palettes cut off, draws black; a button press wakes it.

@@ -327,14 +327,19 @@ void GBMachine::startDrawing() {
     };
     if (oamPPUBlocked) {
         mode2YBus = mode2XBus = 0xFF;
-    } else if (dmaScanFrom < 0) {
+    } else if (dmaScanFrom < 0 && !dmaScanHalted) {
         for (int i = 0; i < 40 && nVisibleObjs < 10; ++i)
             add(i, oam[static_cast<size_t>(4 * i)], oam[static_cast<size_t>(4 * i + 1)]);
         mode2YBus = oam[156], mode2XBus = oam[157];
     } else {
         for (int i = 0; i < 40; ++i) {
             const int dot = 2 * i + 1;
-            if (dot < dmaScanFrom || dot >= dmaScanTo) {
+            if (dmaScanHalted >> i & 1) {
+                // The monochrome models add nothing while halted under a DMA.
+                mode2YBus = dmaScanHaltedBytes[static_cast<size_t>(2 * i)];
+                mode2XBus = dmaScanHaltedBytes[static_cast<size_t>(2 * i + 1)];
+                if (!isCGB) continue;
+            } else if (dot < dmaScanFrom || dot >= dmaScanTo) {
                 mode2YBus = oam[static_cast<size_t>(4 * i)];
                 mode2XBus = oam[static_cast<size_t>(4 * i + 1)];
             }
@@ -343,6 +348,7 @@ void GBMachine::startDrawing() {
     }
     origNVisibleObjs = nVisibleObjs;
     dmaScanFrom = dmaScanTo = -1;
+    dmaScanHalted = 0;
     // The background queue starts with 8 pixels that the first tile's discard eats.
     bgFIFO.fill(0);
     bgFIFORead = 0;

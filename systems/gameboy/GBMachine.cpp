@@ -130,6 +130,7 @@ void GBMachine::powerOn() {
     origNVisibleObjs = 0;
     mode2YBus = mode2XBus = 0;
     dmaScanFrom = dmaScanTo = -1;
+    dmaScanHalted = 0;
     hblankStartDot = -1;
     cpuVRAMBus = 0;
     frameRepeatUnits = 0;
@@ -945,6 +946,8 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(nVisibleObjs), w.integer(origNVisibleObjs);
     w.u8(mode2YBus), w.u8(mode2XBus);
     w.integer(dmaScanFrom), w.integer(dmaScanTo);
+    w.u64(dmaScanHalted);
+    w.raw(dmaScanHaltedBytes.data(), dmaScanHaltedBytes.size());
     w.boolean(duringObjectFetch), w.boolean(objectFetchAborted), w.boolean(firstFrameAfterOn);
     w.integer(offDots);
     w.integer(frameRepeatUnits);
@@ -1018,6 +1021,8 @@ void GBMachine::load(StateReader& r) {
     const int64_t nObjs = r.integer(), origObjs = r.integer();
     mode2YBus = r.u8(), mode2XBus = r.u8();
     const int64_t scanFrom = r.integer(), scanTo = r.integer();
+    const uint64_t scanHalted = r.u64();
+    r.raw(dmaScanHaltedBytes.data(), static_cast<int64_t>(dmaScanHaltedBytes.size()));
     duringObjectFetch = r.boolean(), objectFetchAborted = r.boolean(), firstFrameAfterOn = r.boolean();
     const int64_t od = r.integer();
     const int64_t repeat = r.integer();
@@ -1038,7 +1043,7 @@ void GBMachine::load(StateReader& r) {
                        within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) && within(objRead, 0, 7) &&
                        within(objSize, 0, 8) && within(fetcher, 0, 6) && tileIndexAddress < 0x2000 &&
                        tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
-                       within(origObjs, 0, 10) && within(scanFrom, -1, 80) && within(scanTo, -1, 84) && objectsSound && within(repeat, 0, 134968) &&
+                       within(origObjs, 0, 10) && within(scanFrom, -1, 80) && within(scanTo, -1, 84) && (scanHalted >> 40) == 0 && objectsSound && within(repeat, 0, 134968) &&
                        // Set only inside a single register write or HDMA byte, never between steps.
                        !tileSelGlitch && !hdmaInProgress && !delayedGlitchHblankInterrupt;
     if (!sound) {
@@ -1067,6 +1072,7 @@ void GBMachine::load(StateReader& r) {
     lastTileIndexAddress = tileIndexAddress, lastTileDataAddress = tileDataAddress;
     lcdX = static_cast<int>(x), nVisibleObjs = static_cast<int>(nObjs), origNVisibleObjs = static_cast<int>(origObjs);
     dmaScanFrom = static_cast<int>(scanFrom), dmaScanTo = static_cast<int>(scanTo);
+    dmaScanHalted = scanHalted;
     frameRepeatUnits = repeat;
     displayUnits = du, offDots = static_cast<int>(od);
     frameUnits = fu, totalUnits = tu;

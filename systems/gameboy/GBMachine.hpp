@@ -249,6 +249,10 @@ public:
     // The dots of this line's object scan during which an OAM DMA held object memory
     // (from, to; -1 none): the scan then sees its last bytes again.
     int dmaScanFrom = -1, dmaScanTo = -1;
+    // Entries scanned while the processor was halted under an OAM DMA (bit per entry),
+    // with the Y and X bytes each saw.
+    uint64_t dmaScanHalted = 0;
+    std::array<uint8_t, 80> dmaScanHaltedBytes{};
 
     // --- display quirks ---
     bool tileSelGlitch = false;        // Color: an LCDC tile-data-select change is landing

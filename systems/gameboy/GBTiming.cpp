@@ -19,8 +19,20 @@ void GBMachine::runPeripherals(int cycles) {
         if (dmaDelay == 0 && phase == 1 && mode == 2 && (io[0x40] & 0x80)) {
             if (displayUnits >= 2) runDisplay();
             if (phase == 1 && mode == 2) {
-                if (dmaScanFrom < 0) dmaScanFrom = lineDot;
-                dmaScanTo = std::min(84, lineDot + (doubleSpeed ? (cycles + 1) / 2 : cycles));
+                const int to = std::min(84, lineDot + (doubleSpeed ? (cycles + 1) / 2 : cycles));
+                if (cpu.halted) {
+                    // A halted processor leaves the bus to the DMA: the scan reads the
+                    // pair the DMA is writing.
+                    for (int i = std::max(0, lineDot / 2); i < 40 && 2 * i + 1 < to; ++i) {
+                        if (2 * i + 1 < lineDot) continue;
+                        dmaScanHalted |= uint64_t{1} << i;
+                        dmaScanHaltedBytes[static_cast<size_t>(2 * i)] = oam[static_cast<size_t>(dmaIndex & 0xFE)];
+                        dmaScanHaltedBytes[static_cast<size_t>(2 * i + 1)] = oam[static_cast<size_t>(dmaIndex | 1)];
+                    }
+                } else {
+                    if (dmaScanFrom < 0) dmaScanFrom = lineDot;
+                    dmaScanTo = to;
+                }
             }
         }
         runDMA(cycles);

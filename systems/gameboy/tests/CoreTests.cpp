@@ -172,7 +172,7 @@ constexpr size_t pendingAt = 39, dividerDelayAt = 49739, dmaIndexAt = 49756, hdm
                  switchFreezeAt = 49811, switchHaltAt = 49819, phaseAt = 49964, lineAt = 49996, modeAt = 50004,
                  windowTileXAt = 50019, positionAt = 50025, lcdXAt = 50026, fetcherStateAt = 50093,
                  visibleEntriesAt = 50129, visibleObjectsAt = 50159, origVisibleObjectsAt = 50167,
-                 frameRepeatAt = 50204, frameUnitsAt = 50213;
+                 frameRepeatAt = 50292, frameUnitsAt = 50301;
 // The sound unit's block follows the machine's; its first square channel's timer sits
 // this far into it.
 constexpr size_t square1TimerInSound = 86;
@@ -248,6 +248,7 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     patched("nVisibleObjs", visibleObjectsAt, 11);
     patched("origNVisibleObjs", origVisibleObjectsAt, 11);
     patched("dmaScanFrom", origVisibleObjectsAt + 10, 81);
+    patched("dmaScanHalted", origVisibleObjectsAt + 26, int64_t{1} << 40);
     {
         auto s = good;
         s[visibleEntriesAt] = 40;  // the first visible-object entry

@@ -156,6 +156,48 @@ TEST(DisplayQuirks, ObjectScanDuringOAMDMASeesItsLastBytesAgain) {
         }
 }
 
+TEST(DisplayQuirks, ObjectScanOfAHaltedProcessorUnderOAMDMA) {
+    // Objects 0-38 sit off the line (Y 0, X 70, tile 0, attributes 70), object 39 on lines 40-47 at X 80; the DMA,
+    // started in line 39's blank, copies pairs Y 56 X 60 and is around entry 14 during
+    // line 40's scan. A halted processor leaves the scan the pair the DMA is writing: its
+    // Y is new (on the line) at odd positions, its X still the old 70. The monochrome
+    // models then add nothing; a running processor sees object 39's bytes again.
+    struct Case {
+        const char* what;
+        GameBoyModel model;
+        bool dma, halted;
+        int count;
+        uint8_t x;
+    };
+    const Case cases[] = {
+        {"no DMA, halted", GameBoyModel::dmg, false, true, 1, 80},
+        {"monochrome, running", GameBoyModel::dmg, true, false, 10, 80},
+        {"monochrome, halted: nothing added", GameBoyModel::dmg, true, true, 0, 0},
+        {"colour, running", GameBoyModel::cgb, true, false, 10, 80},
+        {"colour, halted: the pair being written", GameBoyModel::cgb, true, true, 10, 70},
+    };
+    for (const Case& c : cases) {
+        Display d(c.model);
+        for (int i = 0; i < 39; ++i) d.object(i, 70, 0, 0, 70);  // tile and attributes pair like Y and X
+        d.object(39, 80, 16 + 40, 2);
+        for (int i = 0; i < 160; i += 2) d.m.wram[static_cast<size_t>(i)] = 56, d.m.wram[static_cast<size_t>(i + 1)] = 60;
+        d.nextFrame();
+        d.toLine(39);
+        while (d.m.mode != 0) d.dot();
+        if (c.dma) d.m.cycleWrite(0xFF46, 0xC0);
+        d.m.sync();
+        while (d.m.line != 40) d.dot();
+        d.m.cpu.halted = c.halted;
+        while (d.m.mode != 3) d.dot();
+        if (c.dma) {
+            ASSERT_GT(d.m.dmaIndex, 40) << c.what;
+            ASSERT_LT(d.m.dmaIndex, 120) << c.what;
+        }
+        ASSERT_EQ(d.m.nVisibleObjs, c.count) << c.what;
+        for (int i = 0; i < d.m.nVisibleObjs; ++i) EXPECT_EQ(d.m.objectsX[static_cast<size_t>(i)], c.x) << c.what;
+    }
+}
+
 TEST(DisplayQuirks, GeneralHDMAWhileDrawingLandsWhereTheFetcherReadsToo) {
     // One block from 0xC000 (0xA0..0xAF) to 0x9000: whole in vertical blank; while the
     // picture is drawn, bytes whose step met a fetcher read go to the AND of the two

@@ -816,6 +816,11 @@ void GBMachine::stopDisplayBlocks(bool stopping) {
 // monochrome one stands still and hands off a blank frame every 70,224 dots.
 void GBMachine::stoppedDisplay(int units) {
     if (isCGB) {
+        // The paused OAM DMA still holds object memory for the scan.
+        if (dmaIndex < 160 && dmaDelay == 0 && !oamPPUBlocked && (io[0x40] & 0x80)) {
+            if (displayUnits >= 2) runDisplay();
+            if (phase == 1 && mode == 2) noteHeldScan(std::min(84, lineDot + units / 2));
+        }
         displayUnits += units;
         if (displayUnits >= displayDue) runDisplay();
         return;

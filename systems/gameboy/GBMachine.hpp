@@ -303,6 +303,7 @@ private:
     void writeIOTimed(int reg, uint8_t value);
     void runTimer(uint32_t old, uint32_t now);
     void runPeripherals(int cycles);
+    void noteHeldScan(int to);
     void updateDividerWatch();
     void updateDisplayDue();
     void writeTimer(int reg, uint8_t value);

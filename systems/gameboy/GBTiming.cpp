@@ -21,14 +21,7 @@ void GBMachine::runPeripherals(int cycles) {
             if (phase == 1 && mode == 2) {
                 const int to = std::min(84, lineDot + (doubleSpeed ? (cycles + 1) / 2 : cycles));
                 if (cpu.halted) {
-                    // A halted processor leaves the bus to the DMA: the scan reads the
-                    // pair the DMA is writing.
-                    for (int i = std::max(0, lineDot / 2); i < 40 && 2 * i + 1 < to; ++i) {
-                        if (2 * i + 1 < lineDot) continue;
-                        dmaScanHalted |= uint64_t{1} << i;
-                        dmaScanHaltedBytes[static_cast<size_t>(2 * i)] = oam[static_cast<size_t>(dmaIndex & 0xFE)];
-                        dmaScanHaltedBytes[static_cast<size_t>(2 * i + 1)] = oam[static_cast<size_t>(dmaIndex | 1)];
-                    }
+                    noteHeldScan(to);
                 } else {
                     if (dmaScanFrom < 0) dmaScanFrom = lineDot;
                     dmaScanTo = to;
@@ -45,6 +38,17 @@ void GBMachine::runPeripherals(int cycles) {
             io[0x02] &= 0x7F;
             requestInterrupt(3);
         }
+    }
+}
+
+// With the processor halted or stopped the bus is the DMA's: the object scan up to dot
+// `to` reads the pair the DMA is writing.
+void GBMachine::noteHeldScan(int to) {
+    for (int i = lineDot / 2; i < 40 && 2 * i + 1 < to; ++i) {
+        if (2 * i + 1 < lineDot) continue;
+        dmaScanHalted |= uint64_t{1} << i;
+        dmaScanHaltedBytes[static_cast<size_t>(2 * i)] = oam[static_cast<size_t>(dmaIndex & 0xFE)];
+        dmaScanHaltedBytes[static_cast<size_t>(2 * i + 1)] = oam[static_cast<size_t>(dmaIndex | 1)];
     }
 }
 

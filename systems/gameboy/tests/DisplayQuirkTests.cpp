@@ -198,6 +198,32 @@ TEST(DisplayQuirks, ObjectScanOfAHaltedProcessorUnderOAMDMA) {
     }
 }
 
+TEST(DisplayQuirks, ObjectScanOfAStoppedColourDisplayUnderOAMDMA) {
+    // The setting above, with the Color processor stopped as line 40's scan begins: the
+    // DMA pauses and every entry reads the one pair at its position, on the line (X 70)
+    // when its first byte is already new, else off it.
+    Display d(GameBoyModel::cgb);
+    for (int i = 0; i < 39; ++i) d.object(i, 70, 0, 0, 70);
+    d.object(39, 80, 16 + 40, 2);
+    for (int i = 0; i < 160; i += 2) d.m.wram[static_cast<size_t>(i)] = 56, d.m.wram[static_cast<size_t>(i + 1)] = 60;
+    d.m.io[0x00] = 0xFF;  // no button line selected: nothing ends STOP
+    d.nextFrame();
+    d.toLine(39);
+    while (d.m.mode != 0) d.dot();
+    d.m.cycleWrite(0xFF46, 0xC0);
+    d.m.sync();
+    d.toLine(40);
+    d.m.cpu.stopped = true;
+    d.m.stopDisplayBlocks(true);
+    ASSERT_FALSE(d.m.oamPPUBlocked);
+    const int index = d.m.dmaIndex;
+    ASSERT_GT(index, 40);
+    while (d.m.mode != 3) d.m.stoppedSlice();
+    EXPECT_EQ(d.m.dmaIndex, index);
+    ASSERT_EQ(d.m.nVisibleObjs, (index & 1) ? 10 : 0) << index;
+    for (int i = 0; i < d.m.nVisibleObjs; ++i) EXPECT_EQ(d.m.objectsX[static_cast<size_t>(i)], 70);
+}
+
 TEST(DisplayQuirks, GeneralHDMAWhileDrawingLandsWhereTheFetcherReadsToo) {
     // One block from 0xC000 (0xA0..0xAF) to 0x9000: whole in vertical blank; while the
     // picture is drawn, bytes whose step met a fetcher read go to the AND of the two

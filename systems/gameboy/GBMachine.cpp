@@ -854,7 +854,7 @@ void GBMachine::advanceSwitching(int cycles) {
             divCounter = static_cast<uint16_t>(now);
         if (speedSwitchHaltCountdown) endSpeedSwitchHalt(frozen);
     }
-    if (cycles > 0) advanceRunning(cycles);
+    if (cycles > 0) advanceRunning(cycles, cycles - (dividerDelay ? holdDivider(cycles) : 0));
 }
 
 void GBMachine::endSpeedSwitchHalt(int cycles) {

@@ -89,16 +89,17 @@ public:
     // Runs the machine for `cycles` processor T-cycles. The common case (no divider bit
     // that matters flips, no display event due) costs a few additions and comparisons.
     void advance(int cycles) {
-        if (speedSwitchCountdown | speedSwitchFreeze) [[unlikely]] {
+        if (speedSwitchCountdown | speedSwitchFreeze | dividerDelay) [[unlikely]] {
             advanceSwitching(cycles);
             return;
         }
-        advanceRunning(cycles);
+        advanceRunning(cycles, cycles);
     }
-    void advanceRunning(int cycles) {
+    // `dividerCycles` of the `cycles` count on the divider (fewer right after STOP).
+    void advanceRunning(int cycles, int dividerCycles) {
         const int64_t units = doubleSpeed ? cycles : 2 * cycles;
         const uint32_t old = divCounter;
-        const uint32_t now = old + static_cast<uint32_t>(cycles - (dividerDelay ? holdDivider(cycles) : 0));
+        const uint32_t now = old + static_cast<uint32_t>(dividerCycles);
         if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0 || apu.attention)
             runTimer(old, now);
         else

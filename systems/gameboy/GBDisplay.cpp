@@ -132,6 +132,8 @@ void GBMachine::writeLCDC(uint8_t value) {
         mode = 0;
         dotsLeft = isCGB ? 74 : 75;
         phase = 1;
+        dmaScanFrom = dmaScanTo = -1;
+        dmaScanHalted = 0;
         firstFrameAfterOn = true;
         updateStat();
     }
@@ -147,6 +149,9 @@ void GBMachine::wyCheck() {
 // Line 0 to 153, dot 0.
 void GBMachine::startLine() {
     lineDot = 0;
+    // What an OAM DMA did to a scan cut short (display switched off) is not this line's.
+    dmaScanFrom = dmaScanTo = -1;
+    dmaScanHalted = 0;
     if (line < 144) {
         io[0x44] = static_cast<uint8_t>(line);
         wyCheck();

@@ -198,6 +198,31 @@ TEST(DisplayQuirks, ObjectScanOfAHaltedProcessorUnderOAMDMA) {
     }
 }
 
+TEST(DisplayQuirks, ADMAScanRecordDoesNotOutliveItsLine) {
+    // Left over from a scan the display was switched off in: the next line scans afresh,
+    // after a normal line start and after switching on.
+    for (bool switchedOn : {false, true}) {
+        Display d;
+        d.object(0, 50, 16 + 21, 2);
+        d.object(1, 50, 16, 2);
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 0) d.dot();  // line 20's scan is used up
+        d.m.dmaScanHalted = (uint64_t{1} << 40) - 1;
+        d.m.dmaScanFrom = 1, d.m.dmaScanTo = 84;
+        if (switchedOn) {
+            d.m.cycleWrite(0xFF40, 0x13);
+            d.m.cycleWrite(0xFF40, 0x93);
+            d.m.sync();
+        } else {
+            d.toLine(21);
+        }
+        while (d.m.mode != 3) d.dot();
+        ASSERT_EQ(d.m.nVisibleObjs, 1) << switchedOn;
+        EXPECT_EQ(d.m.visibleObjs[0], switchedOn ? 1 : 0) << switchedOn;
+    }
+}
+
 TEST(DisplayQuirks, ObjectScanOfAStoppedColourDisplayUnderOAMDMA) {
     // The setting above, with the Color processor stopped as line 40's scan begins: the
     // DMA pauses and every entry reads the one pair at its position, on the line (X 70)

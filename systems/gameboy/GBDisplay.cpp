@@ -132,6 +132,8 @@ void GBMachine::writeLCDC(uint8_t value) {
         mode = 0;
         dotsLeft = isCGB ? 74 : 75;
         phase = 1;
+        dmaScanFrom = dmaScanTo = -1;
+        dmaScanHalted = 0;
         firstFrameAfterOn = true;
         updateStat();
     }
@@ -147,6 +149,9 @@ void GBMachine::wyCheck() {
 // Line 0 to 153, dot 0.
 void GBMachine::startLine() {
     lineDot = 0;
+    // What an OAM DMA did to a scan cut short (display switched off) is not this line's.
+    dmaScanFrom = dmaScanTo = -1;
+    dmaScanHalted = 0;
     if (line < 144) {
         io[0x44] = static_cast<uint8_t>(line);
         wyCheck();
@@ -327,14 +332,19 @@ void GBMachine::startDrawing() {
     };
     if (oamPPUBlocked) {
         mode2YBus = mode2XBus = 0xFF;
-    } else if (dmaScanFrom < 0) {
+    } else if (dmaScanFrom < 0 && !dmaScanHalted) {
         for (int i = 0; i < 40 && nVisibleObjs < 10; ++i)
             add(i, oam[static_cast<size_t>(4 * i)], oam[static_cast<size_t>(4 * i + 1)]);
         mode2YBus = oam[156], mode2XBus = oam[157];
     } else {
         for (int i = 0; i < 40; ++i) {
             const int dot = 2 * i + 1;
-            if (dot < dmaScanFrom || dot >= dmaScanTo) {
+            if (dmaScanHalted >> i & 1) {
+                // The monochrome models add nothing while halted under a DMA.
+                mode2YBus = dmaScanHaltedBytes[static_cast<size_t>(2 * i)];
+                mode2XBus = dmaScanHaltedBytes[static_cast<size_t>(2 * i + 1)];
+                if (!isCGB) continue;
+            } else if (dot < dmaScanFrom || dot >= dmaScanTo) {
                 mode2YBus = oam[static_cast<size_t>(4 * i)];
                 mode2XBus = oam[static_cast<size_t>(4 * i + 1)];
             }
@@ -343,6 +353,7 @@ void GBMachine::startDrawing() {
     }
     origNVisibleObjs = nVisibleObjs;
     dmaScanFrom = dmaScanTo = -1;
+    dmaScanHalted = 0;
     // The background queue starts with 8 pixels that the first tile's discard eats.
     bgFIFO.fill(0);
     bgFIFORead = 0;
@@ -810,6 +821,11 @@ void GBMachine::stopDisplayBlocks(bool stopping) {
 // monochrome one stands still and hands off a blank frame every 70,224 dots.
 void GBMachine::stoppedDisplay(int units) {
     if (isCGB) {
+        // The paused OAM DMA still holds object memory for the scan.
+        if (dmaIndex < 160 && dmaDelay == 0 && !oamPPUBlocked && (io[0x40] & 0x80)) {
+            if (displayUnits >= 2) runDisplay();
+            if (phase == 1 && mode == 2) noteHeldScan(std::min(84, lineDot + units / 2));
+        }
         displayUnits += units;
         if (displayUnits >= displayDue) runDisplay();
         return;

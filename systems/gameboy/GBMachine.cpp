@@ -92,6 +92,7 @@ void GBMachine::powerOn() {
     divCounter = isCGB ? 0x1EA0 : 0xABCC;
     apu.powerOn(isCGB, model == GameBoyModel::sgb, cgbMode, divCounter);
     timaReloadDelay = 0;
+    dividerDelay = 0;
     serialCycles = 0;
     dmaIndex = 160;
     dmaDelay = dmaCycles = 0;
@@ -129,6 +130,7 @@ void GBMachine::powerOn() {
     origNVisibleObjs = 0;
     mode2YBus = mode2XBus = 0;
     dmaScanFrom = dmaScanTo = -1;
+    dmaScanHalted = 0;
     hblankStartDot = -1;
     cpuVRAMBus = 0;
     frameRepeatUnits = 0;
@@ -481,7 +483,7 @@ void GBMachine::write(uint16_t address, uint8_t value) {
         cart.writeControl(address, value);
         return;
     case 0x8: case 0x9:
-        if (mode == 3 && (io[0x40] & 0x80)) return;
+        if (vramWritesBlocked()) return;
         vram[static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF))] = value;
         return;
     case 0xA: case 0xB:
@@ -790,8 +792,10 @@ void GBMachine::stopInstruction() {
         cpu.halted = cpu.justHalted = true;
         return;
     }
-    // STOP mode proper: the divider restarts from 0.
+    // STOP mode proper: the divider restarts from 0, and with interrupts disabled it
+    // starts counting again one M-cycle later than after a DIV write.
     writeDIV();
+    if (!cpu.ime) dividerDelay = 4;
     cpu.stopped = true;
     if (!switching) {
         stopDisplayBlocks(true);
@@ -843,14 +847,14 @@ void GBMachine::advanceSwitching(int cycles) {
         cycles -= frozen;
         // The divider and timer keep counting through the freeze.
         const uint32_t old = divCounter;
-        const uint32_t now = old + static_cast<uint32_t>(frozen);
+        const uint32_t now = old + static_cast<uint32_t>(frozen - (dividerDelay ? holdDivider(frozen) : 0));
         if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0)
             runTimer(old, now);
         else
             divCounter = static_cast<uint16_t>(now);
         if (speedSwitchHaltCountdown) endSpeedSwitchHalt(frozen);
     }
-    if (cycles > 0) advanceRunning(cycles);
+    if (cycles > 0) advanceRunning(cycles, cycles - (dividerDelay ? holdDivider(cycles) : 0));
 }
 
 void GBMachine::endSpeedSwitchHalt(int cycles) {
@@ -894,6 +898,7 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(wramBank), w.integer(vramBank);
     w.u16(divCounter);
     w.integer(timaReloadDelay);
+    w.integer(dividerDelay);
     w.integer(serialCycles);
     w.u8(keys);
     w.integer(dmaIndex);
@@ -941,6 +946,8 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(nVisibleObjs), w.integer(origNVisibleObjs);
     w.u8(mode2YBus), w.u8(mode2XBus);
     w.integer(dmaScanFrom), w.integer(dmaScanTo);
+    w.u64(dmaScanHalted);
+    w.raw(dmaScanHaltedBytes.data(), dmaScanHaltedBytes.size());
     w.boolean(duringObjectFetch), w.boolean(objectFetchAborted), w.boolean(firstFrameAfterOn);
     w.integer(offDots);
     w.integer(frameRepeatUnits);
@@ -967,6 +974,7 @@ void GBMachine::load(StateReader& r) {
     const int64_t wb = r.integer(), vb = r.integer();
     divCounter = r.u16();
     const int64_t reload = r.integer();
+    const int64_t divHold = r.integer();
     const int64_t serial = r.integer();
     keys = r.u8();
     const int64_t di = r.integer();
@@ -1013,6 +1021,8 @@ void GBMachine::load(StateReader& r) {
     const int64_t nObjs = r.integer(), origObjs = r.integer();
     mode2YBus = r.u8(), mode2XBus = r.u8();
     const int64_t scanFrom = r.integer(), scanTo = r.integer();
+    const uint64_t scanHalted = r.u64();
+    r.raw(dmaScanHaltedBytes.data(), static_cast<int64_t>(dmaScanHaltedBytes.size()));
     duringObjectFetch = r.boolean(), objectFetchAborted = r.boolean(), firstFrameAfterOn = r.boolean();
     const int64_t od = r.integer();
     const int64_t repeat = r.integer();
@@ -1023,7 +1033,7 @@ void GBMachine::load(StateReader& r) {
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
-    const bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) &&
+    const bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) && within(divHold, 0, 4) &&
                        within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                        within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
                        within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
@@ -1033,7 +1043,7 @@ void GBMachine::load(StateReader& r) {
                        within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) && within(objRead, 0, 7) &&
                        within(objSize, 0, 8) && within(fetcher, 0, 6) && tileIndexAddress < 0x2000 &&
                        tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
-                       within(origObjs, 0, 10) && within(scanFrom, -1, 80) && within(scanTo, -1, 84) && objectsSound && within(repeat, 0, 134968) &&
+                       within(origObjs, 0, 10) && within(scanFrom, -1, 80) && within(scanTo, -1, 84) && (scanHalted >> 40) == 0 && objectsSound && within(repeat, 0, 134968) &&
                        // Set only inside a single register write or HDMA byte, never between steps.
                        !tileSelGlitch && !hdmaInProgress && !delayedGlitchHblankInterrupt;
     if (!sound) {
@@ -1044,6 +1054,7 @@ void GBMachine::load(StateReader& r) {
     wramBank = static_cast<int>(wb & 7) ? static_cast<int>(wb & 7) : 1;
     vramBank = static_cast<int>(vb & 1);
     timaReloadDelay = static_cast<int>(reload);
+    dividerDelay = static_cast<int>(divHold);
     serialCycles = static_cast<int>(serial);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
@@ -1061,6 +1072,7 @@ void GBMachine::load(StateReader& r) {
     lastTileIndexAddress = tileIndexAddress, lastTileDataAddress = tileDataAddress;
     lcdX = static_cast<int>(x), nVisibleObjs = static_cast<int>(nObjs), origNVisibleObjs = static_cast<int>(origObjs);
     dmaScanFrom = static_cast<int>(scanFrom), dmaScanTo = static_cast<int>(scanTo);
+    dmaScanHalted = scanHalted;
     frameRepeatUnits = repeat;
     displayUnits = du, offDots = static_cast<int>(od);
     frameUnits = fu, totalUnits = tu;

@@ -89,16 +89,17 @@ public:
     // Runs the machine for `cycles` processor T-cycles. The common case (no divider bit
     // that matters flips, no display event due) costs a few additions and comparisons.
     void advance(int cycles) {
-        if (speedSwitchCountdown | speedSwitchFreeze) [[unlikely]] {
+        if (speedSwitchCountdown | speedSwitchFreeze | dividerDelay) [[unlikely]] {
             advanceSwitching(cycles);
             return;
         }
-        advanceRunning(cycles);
+        advanceRunning(cycles, cycles);
     }
-    void advanceRunning(int cycles) {
+    // `dividerCycles` of the `cycles` count on the divider (fewer right after STOP).
+    void advanceRunning(int cycles, int dividerCycles) {
         const int64_t units = doubleSpeed ? cycles : 2 * cycles;
         const uint32_t old = divCounter;
-        const uint32_t now = old + static_cast<uint32_t>(cycles);
+        const uint32_t now = old + static_cast<uint32_t>(dividerCycles);
         if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0 || apu.attention)
             runTimer(old, now);
         else
@@ -162,6 +163,7 @@ public:
     // --- timer, serial, joypad ---
     uint16_t divCounter = 0;
     int timaReloadDelay = 0;  // T-cycles until an overflowed TIMA reloads
+    int dividerDelay = 0;     // T-cycles the divider still stands before it counts (after STOP)
     int serialCycles = 0;     // T-cycles left in an internal-clock transfer
     uint8_t keys = 0;         // pressed buttons, joypad line order
 
@@ -178,6 +180,12 @@ public:
     int speedSwitchCountdown = 0;      // processor cycles until double speed takes effect
     int speedSwitchFreeze = 0;         // processor cycles in which only the divider runs
     void advanceSwitching(int cycles);
+    // Takes up to `cycles` from `dividerDelay`; returns how many the divider sits out.
+    int holdDivider(int cycles) {
+        const int held = dividerDelay < cycles ? dividerDelay : cycles;
+        dividerDelay -= held;
+        return held;
+    }
     int speedSwitchHaltCountdown = 0;  // processor cycles the halt after a speed switch lasts at most
     // Units run with the display on (only the phase in 8 matters), counted at its switches:
     // those before the last switch-off, plus the time since `displayOnSince` while on.
@@ -242,6 +250,10 @@ public:
     // The dots of this line's object scan during which an OAM DMA held object memory
     // (from, to; -1 none): the scan then sees its last bytes again.
     int dmaScanFrom = -1, dmaScanTo = -1;
+    // Entries scanned while the processor was halted under an OAM DMA (bit per entry),
+    // with the Y and X bytes each saw.
+    uint64_t dmaScanHalted = 0;
+    std::array<uint8_t, 80> dmaScanHaltedBytes{};
 
     // --- display quirks ---
     bool tileSelGlitch = false;        // Color: an LCDC tile-data-select change is landing
@@ -292,6 +304,7 @@ private:
     void writeIOTimed(int reg, uint8_t value);
     void runTimer(uint32_t old, uint32_t now);
     void runPeripherals(int cycles);
+    void noteHeldScan(int to);
     void updateDividerWatch();
     void updateDisplayDue();
     void writeTimer(int reg, uint8_t value);
@@ -328,6 +341,7 @@ private:
         return vram[offset];
     }
     uint8_t fetchVRAMConflict(unsigned offset);
+    bool vramWritesBlocked() const { return mode == 3 && (io[0x40] & 0x80); }
     // Anything that makes the picture differ from plain whole-tile drawing.
     bool fetchQuirks() const {
         return tileSelGlitch | vramPPUBlocked | cgbPalettesPPUBlocked | hdmaInProgress |

@@ -19,8 +19,13 @@ void GBMachine::runPeripherals(int cycles) {
         if (dmaDelay == 0 && phase == 1 && mode == 2 && (io[0x40] & 0x80)) {
             if (displayUnits >= 2) runDisplay();
             if (phase == 1 && mode == 2) {
-                if (dmaScanFrom < 0) dmaScanFrom = lineDot;
-                dmaScanTo = std::min(84, lineDot + (doubleSpeed ? (cycles + 1) / 2 : cycles));
+                const int to = std::min(84, lineDot + (doubleSpeed ? (cycles + 1) / 2 : cycles));
+                if (cpu.halted) {
+                    noteHeldScan(to);
+                } else {
+                    if (dmaScanFrom < 0) dmaScanFrom = lineDot;
+                    dmaScanTo = to;
+                }
             }
         }
         runDMA(cycles);
@@ -33,6 +38,17 @@ void GBMachine::runPeripherals(int cycles) {
             io[0x02] &= 0x7F;
             requestInterrupt(3);
         }
+    }
+}
+
+// With the processor halted or stopped the bus is the DMA's: the object scan up to dot
+// `to` reads the pair the DMA is writing.
+void GBMachine::noteHeldScan(int to) {
+    for (int i = lineDot / 2; i < 40 && 2 * i + 1 < to; ++i) {
+        if (2 * i + 1 < lineDot) continue;
+        dmaScanHalted |= uint64_t{1} << i;
+        dmaScanHaltedBytes[static_cast<size_t>(2 * i)] = oam[static_cast<size_t>(dmaIndex & 0xFE)];
+        dmaScanHaltedBytes[static_cast<size_t>(2 * i + 1)] = oam[static_cast<size_t>(dmaIndex | 1)];
     }
 }
 
@@ -115,6 +131,7 @@ void GBMachine::runTimer(uint32_t old, uint32_t now) {
 void GBMachine::writeDIV() {
     const uint16_t old = divCounter;
     divCounter = 0;
+    dividerDelay = 0;
     // Clearing the divider is a falling edge for every bit that was set.
     if ((io[0x07] & 4) && (old >> timerBits[io[0x07] & 3] & 1)) {
         if (io[0x05] == 0xFF) {
@@ -192,6 +209,9 @@ void GBMachine::copyHDMABlock(int cyclesPerByte) {
             addrForHdmaConflict = 0xFFFF;
         }
         vram[bank + dest] = v;
+        // With the processor's video RAM writes blocked the bank select does not hold
+        // and the byte lands in both banks.
+        if (vramWritesBlocked()) vram[(bank ^ 0x2000) + dest] = v;
         hdmaDest = static_cast<uint16_t>(((hdmaDest + 1) & 0x1FFF) | 0x8000);
     }
     if (--hdmaStepsLeft <= 0) {

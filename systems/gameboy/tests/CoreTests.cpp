@@ -168,11 +168,11 @@ int64_t readInt(const std::vector<uint8_t>& s, size_t at) {
 void writeInt(std::vector<uint8_t>& s, size_t at, int64_t v) { std::memcpy(&s[at], &v, 8); }
 
 // Offsets of some machine fields in the state (the layout is fixed by the writing order).
-constexpr size_t pendingAt = 39, dmaIndexAt = 49748, hdmaStepsAt = 49780, switchCountdownAt = 49795,
-                 switchFreezeAt = 49803, switchHaltAt = 49811, phaseAt = 49956, lineAt = 49988, modeAt = 49996,
-                 windowTileXAt = 50011, positionAt = 50017, lcdXAt = 50018, fetcherStateAt = 50085,
-                 visibleEntriesAt = 50121, visibleObjectsAt = 50151, origVisibleObjectsAt = 50159,
-                 frameRepeatAt = 50196, frameUnitsAt = 50205;
+constexpr size_t pendingAt = 39, dividerDelayAt = 49739, dmaIndexAt = 49756, hdmaStepsAt = 49788, switchCountdownAt = 49803,
+                 switchFreezeAt = 49811, switchHaltAt = 49819, phaseAt = 49964, lineAt = 49996, modeAt = 50004,
+                 windowTileXAt = 50019, positionAt = 50025, lcdXAt = 50026, fetcherStateAt = 50093,
+                 visibleEntriesAt = 50129, visibleObjectsAt = 50159, origVisibleObjectsAt = 50167,
+                 frameRepeatAt = 50292, frameUnitsAt = 50301;
 // The sound unit's block follows the machine's; its first square channel's timer sits
 // this far into it.
 constexpr size_t square1TimerInSound = 86;
@@ -234,6 +234,7 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     };
     patched("pendingCycles", pendingAt, 1 << 30);
     patched("line", lineAt, 154);
+    patched("dividerDelay", dividerDelayAt, 5);
     patched("speed switch countdown", switchCountdownAt, 7);
     patched("speed switch freeze", switchFreezeAt, -1);
     patched("phase", phaseAt, 9);
@@ -247,6 +248,7 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     patched("nVisibleObjs", visibleObjectsAt, 11);
     patched("origNVisibleObjs", origVisibleObjectsAt, 11);
     patched("dmaScanFrom", origVisibleObjectsAt + 10, 81);
+    patched("dmaScanHalted", origVisibleObjectsAt + 26, int64_t{1} << 40);
     {
         auto s = good;
         s[visibleEntriesAt] = 40;  // the first visible-object entry
@@ -291,6 +293,10 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
         EXPECT_EQ(*core.saveState(), before) << what;
     }
     EXPECT_TRUE(core.loadState(good));
+    auto held = good;
+    writeInt(held, dividerDelayAt, 4);  // the most a STOP leaves
+    EXPECT_TRUE(core.loadState(held));
+    EXPECT_EQ(core.machine().dividerDelay, 4);
 }
 
 TEST(GameBoyCore, SuperGameBoyStateLoadsIntoAPlainCore) {

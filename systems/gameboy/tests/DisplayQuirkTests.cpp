@@ -156,6 +156,99 @@ TEST(DisplayQuirks, ObjectScanDuringOAMDMASeesItsLastBytesAgain) {
         }
 }
 
+TEST(DisplayQuirks, ObjectScanOfAHaltedProcessorUnderOAMDMA) {
+    // Objects 0-38 sit off the line (Y 0, X 70, tile 0, attributes 70), object 39 on lines 40-47 at X 80; the DMA,
+    // started in line 39's blank, copies pairs Y 56 X 60 and is around entry 14 during
+    // line 40's scan. A halted processor leaves the scan the pair the DMA is writing: its
+    // Y is new (on the line) at odd positions, its X still the old 70. The monochrome
+    // models then add nothing; a running processor sees object 39's bytes again.
+    struct Case {
+        const char* what;
+        GameBoyModel model;
+        bool dma, halted;
+        int count;
+        uint8_t x;
+    };
+    const Case cases[] = {
+        {"no DMA, halted", GameBoyModel::dmg, false, true, 1, 80},
+        {"monochrome, running", GameBoyModel::dmg, true, false, 10, 80},
+        {"monochrome, halted: nothing added", GameBoyModel::dmg, true, true, 0, 0},
+        {"colour, running", GameBoyModel::cgb, true, false, 10, 80},
+        {"colour, halted: the pair being written", GameBoyModel::cgb, true, true, 10, 70},
+    };
+    for (const Case& c : cases) {
+        Display d(c.model);
+        for (int i = 0; i < 39; ++i) d.object(i, 70, 0, 0, 70);  // tile and attributes pair like Y and X
+        d.object(39, 80, 16 + 40, 2);
+        for (int i = 0; i < 160; i += 2) d.m.wram[static_cast<size_t>(i)] = 56, d.m.wram[static_cast<size_t>(i + 1)] = 60;
+        d.nextFrame();
+        d.toLine(39);
+        while (d.m.mode != 0) d.dot();
+        if (c.dma) d.m.cycleWrite(0xFF46, 0xC0);
+        d.m.sync();
+        while (d.m.line != 40) d.dot();
+        d.m.cpu.halted = c.halted;
+        while (d.m.mode != 3) d.dot();
+        if (c.dma) {
+            ASSERT_GT(d.m.dmaIndex, 40) << c.what;
+            ASSERT_LT(d.m.dmaIndex, 120) << c.what;
+        }
+        ASSERT_EQ(d.m.nVisibleObjs, c.count) << c.what;
+        for (int i = 0; i < d.m.nVisibleObjs; ++i) EXPECT_EQ(d.m.objectsX[static_cast<size_t>(i)], c.x) << c.what;
+    }
+}
+
+TEST(DisplayQuirks, ADMAScanRecordDoesNotOutliveItsLine) {
+    // Left over from a scan the display was switched off in: the next line scans afresh,
+    // after a normal line start and after switching on.
+    for (bool switchedOn : {false, true}) {
+        Display d;
+        d.object(0, 50, 16 + 21, 2);
+        d.object(1, 50, 16, 2);
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 0) d.dot();  // line 20's scan is used up
+        d.m.dmaScanHalted = (uint64_t{1} << 40) - 1;
+        d.m.dmaScanFrom = 1, d.m.dmaScanTo = 84;
+        if (switchedOn) {
+            d.m.cycleWrite(0xFF40, 0x13);
+            d.m.cycleWrite(0xFF40, 0x93);
+            d.m.sync();
+        } else {
+            d.toLine(21);
+        }
+        while (d.m.mode != 3) d.dot();
+        ASSERT_EQ(d.m.nVisibleObjs, 1) << switchedOn;
+        EXPECT_EQ(d.m.visibleObjs[0], switchedOn ? 1 : 0) << switchedOn;
+    }
+}
+
+TEST(DisplayQuirks, ObjectScanOfAStoppedColourDisplayUnderOAMDMA) {
+    // The setting above, with the Color processor stopped as line 40's scan begins: the
+    // DMA pauses and every entry reads the one pair at its position, on the line (X 70)
+    // when its first byte is already new, else off it.
+    Display d(GameBoyModel::cgb);
+    for (int i = 0; i < 39; ++i) d.object(i, 70, 0, 0, 70);
+    d.object(39, 80, 16 + 40, 2);
+    for (int i = 0; i < 160; i += 2) d.m.wram[static_cast<size_t>(i)] = 56, d.m.wram[static_cast<size_t>(i + 1)] = 60;
+    d.m.io[0x00] = 0xFF;  // no button line selected: nothing ends STOP
+    d.nextFrame();
+    d.toLine(39);
+    while (d.m.mode != 0) d.dot();
+    d.m.cycleWrite(0xFF46, 0xC0);
+    d.m.sync();
+    d.toLine(40);
+    d.m.cpu.stopped = true;
+    d.m.stopDisplayBlocks(true);
+    ASSERT_FALSE(d.m.oamPPUBlocked);
+    const int index = d.m.dmaIndex;
+    ASSERT_GT(index, 40);
+    while (d.m.mode != 3) d.m.stoppedSlice();
+    EXPECT_EQ(d.m.dmaIndex, index);
+    ASSERT_EQ(d.m.nVisibleObjs, (index & 1) ? 10 : 0) << index;
+    for (int i = 0; i < d.m.nVisibleObjs; ++i) EXPECT_EQ(d.m.objectsX[static_cast<size_t>(i)], 70);
+}
+
 TEST(DisplayQuirks, GeneralHDMAWhileDrawingLandsWhereTheFetcherReadsToo) {
     // One block from 0xC000 (0xA0..0xAF) to 0x9000: whole in vertical blank; while the
     // picture is drawn, bytes whose step met a fetcher read go to the AND of the two
@@ -186,6 +279,63 @@ TEST(DisplayQuirks, GeneralHDMAWhileDrawingLandsWhereTheFetcherReadsToo) {
             EXPECT_LT(whole, 16);
             EXPECT_FALSE(d.m.hdmaInProgress);
         }
+    }
+}
+
+TEST(DisplayQuirks, GeneralHDMAWhileVideoRAMIsBlockedWritesBothBanks) {
+    // One block from 0xC000 to 0x9000 in the selected bank: while the picture is drawn
+    // each byte also lands at the same offset of the other bank; else only the selected one.
+    struct Case {
+        const char* what;
+        int line;
+        bool drawing;
+        int bank;
+        bool both;
+    };
+    const Case cases[] = {
+        {"drawing, bank 0", 20, true, 0, true},
+        {"drawing, bank 1", 20, true, 1, true},
+        {"horizontal blank, bank 1", 20, false, 1, false},
+        {"vertical blank, bank 0", 150, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        Display d(GameBoyModel::cgb);
+        for (int i = 0; i < 16; ++i) d.m.wram[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 + i);
+        d.m.cycleWrite(0xFF4F, static_cast<uint8_t>(c.bank));
+        d.nextFrame();
+        if (c.line < 144) d.toLine(c.line);
+        while (d.m.line != c.line) d.dot();
+        if (c.line < 144) {
+            while (d.m.mode != 3) d.dot();
+            if (!c.drawing) {
+                while (d.m.mode == 3) d.dot();
+            }
+            for (int i = 0; i < 10; ++i) d.dot();
+        }
+        for (auto [reg, v] : {std::pair{0xFF51, 0xC0}, {0xFF52, 0x00}, {0xFF53, 0x10}, {0xFF54, 0x00}}) {
+            d.m.cycleWrite(static_cast<uint16_t>(reg), static_cast<uint8_t>(v));
+        }
+        d.m.cycleWrite(0xFF55, 0x00);
+        d.m.sync();
+        ASSERT_EQ(d.m.mode == 3, c.drawing) << c.what;
+        const auto before = d.m.vram;
+        d.m.afterOpcodeFetch();
+        const size_t mine = static_cast<size_t>(c.bank) * 0x2000, other = mine ^ 0x2000;
+        int written = 0, mirrored = 0, otherChanged = 0;
+        for (size_t o = 0; o < 0x2000; ++o) {
+            if (d.m.vram[mine + o] != before[mine + o]) {
+                ++written;
+                mirrored += d.m.vram[other + o] == d.m.vram[mine + o];
+            }
+            otherChanged += d.m.vram[other + o] != before[other + o];
+        }
+        EXPECT_GT(written, 0) << c.what;
+        if (!c.drawing) {
+            EXPECT_EQ(written, 16) << c.what;
+            EXPECT_EQ(d.m.vram[mine + 0x100F], 0xAF) << c.what;
+        }
+        EXPECT_EQ(mirrored, c.both ? written : 0) << c.what;
+        EXPECT_EQ(otherChanged, c.both ? written : 0) << c.what;
     }
 }
 

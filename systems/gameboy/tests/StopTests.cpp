@@ -59,6 +59,54 @@ TEST(Stop, HeldButtonsInterruptsAndTheSpeedSwitch) {
     }
 }
 
+TEST(Stop, WithInterruptsDisabledTheDividerRestartsOneMachineCycleLater) {
+    // STOP, then a held button wakes it. TAC 0x05 counts on divider bit 3: a divider that
+    // passed through 0xFFFC to show the delay would tick TIMA at once.
+    struct Case {
+        const char* what;
+        bool colour, armSwitch, ime;
+        uint16_t afterStop, afterWake;  // the divider after the instruction and after waking
+        uint8_t tima;                   // TIMA after waking
+    };
+    const Case cases[] = {
+        {"STOP mode, interrupts disabled", false, false, false, 0, 8, 0},
+        {"STOP mode, interrupts enabled", false, false, true, 4, 12, 0},
+        {"Color STOP mode, interrupts disabled", true, false, false, 0, 8, 0},
+        {"speed switch, interrupts disabled", true, true, false, 0, 0, 0},
+        {"speed switch, interrupts enabled", true, true, true, 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto rom = makeROM({.cgbFlag = static_cast<uint8_t>(c.colour ? 0x80 : 0), .program = {0x10, 0x00, 0x18, 0xFE}});
+        GameBoyCore core(rom, "stop.gb", c.colour ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                         c.colour ? GameBoyModel::cgb : GameBoyModel::dmg);
+        GBMachine& m = core.machine();
+        while (m.cpu.pc != 0x150) m.step();
+        m.cycleWrite(0xFF00, 0x20);
+        m.cycleWrite(0xFF07, 0x05);
+        if (c.armSwitch) m.cycleWrite(0xFF4D, 0x01);
+        m.ie = 0;
+        m.cpu.ime = c.ime;
+        m.sync();
+        m.divCounter = 0;  // so the reset itself is no falling edge
+        m.io[0x05] = 0;
+        m.step();
+        m.sync();
+        EXPECT_EQ(m.divCounter, c.afterStop) << c.what;
+        if (c.armSwitch) {
+            // No STOP mode to wake from: the divider runs on from where it was.
+            EXPECT_EQ(m.dividerDelay, 0) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(m.cpu.stopped) << c.what;
+        m.setKeys(0x01);
+        m.step();
+        m.sync();
+        EXPECT_FALSE(m.cpu.stopped) << c.what;
+        EXPECT_EQ(m.divCounter, c.afterWake) << c.what;
+        EXPECT_EQ(m.io[0x05], c.tima) << c.what;
+    }
+}
+
 TEST(Stop, TheSpeedSwitchHaltEndsAfterItsCyclesWithoutAnInterrupt) {
     auto rom = makeROM({.cgbFlag = 0x80, .program = {0x10, 0x00, 0x00, 0x18, 0xFE}});
     GameBoyCore core(rom, "stop.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);

@@ -450,7 +450,16 @@ void Atari800Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> Atari800Core::saveState() {
-    StateWriter w(0x20000 + 400000);  // the largest RAM and the rest of the machine
+    std::vector<uint8_t> out;
+    out.reserve(0x20000 + 400000);  // the largest RAM and the rest of the machine
+    saveStateInto(out);
+    return out;
+}
+
+bool Atari800Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("Atari800", 1);
     w.u32(crc);
     w.integer(static_cast<int64_t>(machine_->model));
@@ -460,7 +469,8 @@ std::optional<std::vector<uint8_t>> Atari800Core::saveState() {
     w.integer(current);
     w.integer(static_cast<int64_t>(disks.size()));
     for (const auto& d : disks) writeChanged(w, *d);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool Atari800Core::apply(const std::vector<uint8_t>& data) {
@@ -497,10 +507,10 @@ bool Atari800Core::apply(const std::vector<uint8_t>& data) {
 }
 
 bool Atari800Core::loadState(const std::vector<uint8_t>& state) {
-    const auto fallback = *saveState();
+    saveStateInto(loadBackup_);
     const bool wasFellBack = fellBack_;
     if (apply(state)) return true;
-    apply(fallback);
+    apply(loadBackup_);
     fellBack_ = wasFellBack;
     return false;
 }

@@ -19,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     int which = data[0] & 1;
     Atari2600Core* core = cores[which];
-    std::vector<uint8_t> state = good[which];
+    // Buffers kept from input to input: under AddressSanitizer a fresh one this large
+    // is a new mapping whose every page faults in.
+    static std::vector<uint8_t> state, check;
+    state.resize(good[which].size());
+    std::memcpy(state.data(), good[which].data(), state.size());
     uint32_t at;
     std::memcpy(&at, data + 1, 4);
     // Mostly the fields before the stored picture.
@@ -32,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         core->runFrame();
         core->runFrame();
         core->loadState(good[which]);
-    } else if (*core->saveState() != good[which]) {
+    } else if (!core->saveStateInto(check) || check != good[which]) {
         std::abort();
     }
     return 0;

@@ -201,6 +201,7 @@ std::unique_ptr<Atari800Machine> Atari800Core::build(Atari800Model m) {
 bool Atari800Core::switchModel(Atari800Model to) {
     if (machine_->model == to) return false;
     if (to == Atari800Model::a800 ? !osB : !osXL) return false;
+    previous_ = std::move(machine_);
     machine_ = build(to);
     if (!disks.empty()) machine_->sio.drives[0] = disks[static_cast<size_t>(current)];
     machine_->powerOn();
@@ -232,6 +233,7 @@ void Atari800Core::step() {
         if (m.cpu->isJammed() || zeroPageFrames >= 121) {
             fellBack_ = true;
             switchModel(Atari800Model::a800);
+            previous_.reset();
             zeroPageFrames = 0;
         }
     }
@@ -509,7 +511,16 @@ bool Atari800Core::apply(const std::vector<uint8_t>& data) {
 bool Atari800Core::loadState(const std::vector<uint8_t>& state) {
     saveStateInto(loadBackup_);
     const bool wasFellBack = fellBack_;
-    if (apply(state)) return true;
+    previous_.reset();
+    const bool ok = apply(state);
+    if (!ok && previous_) {
+        // A refused state of another model: the machine that ran, untouched, rather than
+        // a new one of its model (powered on, then loaded, it is not quite the same).
+        machine_ = std::move(previous_);
+        if (!disks.empty()) machine_->sio.drives[0] = disks[static_cast<size_t>(current)];
+    }
+    previous_.reset();
+    if (ok) return true;
     apply(loadBackup_);
     fellBack_ = wasFellBack;
     return false;

@@ -102,6 +102,7 @@ private:
     uint8_t kbStick = 0, kbConsol = 0;
     bool kbFire = false, hostShift = false, hostControl = false, breakKey = false;
     bool jamReported = false;
+    std::unique_ptr<Atari800Machine> previous_;  // the machine a state's model replaced, while it loads
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 

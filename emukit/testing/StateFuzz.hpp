@@ -117,7 +117,10 @@ private:
         if (!m.core) {
             m.core = make_(static_cast<int>(which));
             m.saves = savesOf(*m.core);
+            // Pads are live, not state: a core may take them into the machine when it
+            // loads, so the machine is put back to a state taken with the pads it keeps.
             m.core->setInput(0, 0);
+            m.core->runFrame();
             if (!m.core->saveStateInto(m.good)) m.saves.clear();
         }
         return m;

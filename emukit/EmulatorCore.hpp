@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emukit/BuiltInSystem.hpp"
@@ -61,6 +62,14 @@ public:
     // The whole machine state, starting with the core's header; absent when the core
     // cannot save (it then gets neither checkpoints nor rewind).
     virtual std::optional<std::vector<uint8_t>> saveState() { return std::nullopt; }
+    // The same state written over `into`, whose storage a core may reuse (callers that
+    // save often keep one buffer); false, `into` unspecified, when the core cannot save.
+    virtual bool saveStateInto(std::vector<uint8_t>& into) {
+        auto state = saveState();
+        if (!state) return false;
+        into = std::move(*state);
+        return true;
+    }
     // Restores a state from saveState(); false (and the core unchanged) for another
     // tag or version, a short buffer or any bad value.
     virtual bool loadState(const std::vector<uint8_t>& state) { return false; }

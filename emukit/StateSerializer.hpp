@@ -73,11 +73,14 @@ public:
     std::vector<uint8_t> data;
 
 private:
+    // Grows in place and stores the bytes: a range insert per value is most of the cost
+    // of saving a machine that writes its picture value by value.
     template <typename U>
     void put(U v) {
-        uint8_t b[sizeof(U)];
-        for (size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-        data.insert(data.end(), b, b + sizeof(U));
+        const size_t at = data.size();
+        data.resize(at + sizeof(U));
+        uint8_t* p = data.data() + at;
+        for (size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
 };
 

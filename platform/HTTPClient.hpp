@@ -1,11 +1,14 @@
 #pragma once
-// A small HTTPS client over libcurl: one GET at a time per call, into memory or into a
-// file, with a body cap and a time-out. Only https addresses are fetched, the peer's
-// certificate and host name are always verified, and redirects are followed only when
-// the caller asks (never for requests that carry credentials).
+// A small HTTPS client over libcurl: a GET or a POST, waited for (get) or completed
+// later (send), into memory or into a file, with a body cap and time-outs. Only https
+// addresses are fetched (plain http to this machine's loopback addresses when a request
+// allows it), the peer's certificate and host name are always verified, no cookies are
+// kept, and redirects are followed only when the caller asks, never for a POST and only
+// to https (never for requests that carry credentials).
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +23,11 @@ struct HTTPRequest {
     uint64_t maxBody = 8ull << 20;          // a larger body fails the request
     bool followRedirects = false;
     std::optional<std::filesystem::path> toFile;  // stream the body here instead of memory
+    // A POST with this body, else a GET. Its type is the request's Content-Type header,
+    // else application/x-www-form-urlencoded.
+    std::optional<std::string> post;
+    double stallSeconds = 0;         // no byte for this long ends it; 0: no limit
+    bool allowLoopbackHTTP = false;  // plain http to a loopback host (local services, tests)
 };
 
 struct HTTPResponse {
@@ -27,8 +35,14 @@ struct HTTPResponse {
     Outcome outcome = Outcome::transport;
     int status = 0;                 // valid when outcome is ok
     std::vector<uint8_t> body;      // empty when streamed to a file
+    std::string error;              // why no answer came; never holds the address
     bool ok() const { return outcome == Outcome::ok; }
+    std::string text() const { return std::string(body.begin(), body.end()); }
 };
+
+// Whether an address may be fetched: https anywhere; http only to a loopback host and
+// only with `loopbackHTTP`. `why` gets the reason for a refusal.
+bool httpURLAllowed(const std::string& url, bool loopbackHTTP, std::string* why = nullptr);
 
 class HTTPClient {
 public:
@@ -39,6 +53,11 @@ public:
     void setUserAgent(std::string agent) { userAgent_ = std::move(agent); }
     // Never throws. Errors carry no address: callers must not log the request either.
     HTTPResponse get(const HTTPRequest& request) const;
+    // The same without waiting: the completion runs exactly once, at once on the caller's
+    // thread for a refused address, else later on the one thread that runs every
+    // client's completions in the order the replies arrive (so never wait there for
+    // another reply). Transfers in flight at exit are abandoned.
+    void send(HTTPRequest request, std::function<void(HTTPResponse)> completion) const;
 
     // The client the app shares for plain downloads (media, manuals).
     static HTTPClient& shared();

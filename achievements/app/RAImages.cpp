@@ -9,7 +9,7 @@
 
 #include "achievements/app/Support.hpp"
 #include "platform/Files.hpp"
-#include "platform/Http.hpp"
+#include "platform/HTTPClient.hpp"
 #include "platform/ImageCodec.hpp"
 #include "platform/Threads.hpp"
 
@@ -135,16 +135,17 @@ void RAImages::load(const std::string& url, std::function<void(Image)> completio
             finish(url, nullptr);
             return;
         }
-        vantile::platform::HttpRequest request;
+        vantile::platform::HTTPRequest request;
         request.url = url;
-        request.userAgent = RANetwork::userAgent();
-        request.timeoutMillis = 60000;
+        request.headers.emplace_back("User-Agent", RANetwork::userAgent());
+        request.timeout = 60;
         request.stallSeconds = 20;
+        request.allowLoopbackHTTP = true;
         request.maxBody = maxDownload;   // a picture is small; anything larger is refused
         request.followRedirects = true;  // only ever to https
-        vantile::platform::HttpClient::shared().send(request, [this, url, file](vantile::platform::HttpReply reply) {
+        vantile::platform::HTTPClient::shared().send(request, [this, url, file](vantile::platform::HTTPResponse reply) {
             std::optional<vantile::PNG::Image> decoded;
-            if (reply.status == 200 && !reply.body.empty())
+            if (reply.ok() && reply.status == 200 && !reply.body.empty())
                 decoded = decodePicture(reply.body);
             if (!decoded) {
                 finish(url, nullptr);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@
 
 #include "achievements/api/Api.hpp"
 #include "platform/Files.hpp"
-#include "platform/Http.hpp"
+#include "platform/HTTPClient.hpp"
 #include "platform/Threads.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -142,18 +143,26 @@ const std::string& RANetwork::userAgent()
 void RANetwork::send(const std::string& url, std::optional<std::string> post, std::optional<std::string> contentType,
                      Completion completion)
 {
-    vantile::platform::HttpRequest request;
+    vantile::platform::HTTPRequest request;
     request.url = url;
     request.post = post;
-    request.contentType = contentType;
-    request.userAgent = userAgent();
+    if (contentType) request.headers.emplace_back("Content-Type", *contentType);
+    request.headers.emplace_back("User-Agent", userAgent());
+    request.timeout = 60;
+    request.stallSeconds = 30;
+    request.maxBody = 64ull << 20;    // a game's whole achievement set stays well under this
+    request.allowLoopbackHTTP = true;  // a self-hosted or test server on this machine
     RALog::verbose([&] {
         return std::string("HTTP ") + (post ? "POST" : "GET") + " " + RALog::redacted(url) +
                (post ? " " + RALog::redacted(*post) : std::string());
     });
-    vantile::platform::HttpClient::shared().send(std::move(request), [completion](vantile::platform::HttpReply reply) {
-        if (reply.status == -2)
+    vantile::platform::HTTPClient::shared().send(std::move(request), [completion](vantile::platform::HTTPResponse reply) {
+        if (!reply.ok()) {
+            // No HTTP answer: -2, with the reason as the body.
             RALog::verbose([&] { return "HTTP failed: " + (reply.error.empty() ? std::string("No answer") : reply.error); });
+            completion(-2, std::vector<uint8_t>(reply.error.begin(), reply.error.end()));
+            return;
+        }
         completion(reply.status, std::move(reply.body));
     });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace vantile::chips {
 
@@ -231,22 +232,22 @@ void TMS9918A::save(StateWriter& w) const {
     w.u8(status_);
     w.integer(line_);
     w.integer(lineCycle_);
-    // Pixels as four little-endian bytes each.
-    std::vector<uint8_t> bytes(screen_.size() * 4);
-    for (size_t i = 0; i < screen_.size(); ++i) {
-        uint32_t p = screen_[i];
-        bytes[4 * i] = static_cast<uint8_t>(p);
-        bytes[4 * i + 1] = static_cast<uint8_t>(p >> 8);
-        bytes[4 * i + 2] = static_cast<uint8_t>(p >> 16);
-        bytes[4 * i + 3] = static_cast<uint8_t>(p >> 24);
+    // Pixels as four little-endian bytes each, written in place: a copy this large is a
+    // fresh allocation on every save.
+    if constexpr (std::endian::native == std::endian::little) {
+        w.raw(screen_.data(), screen_.size() * 4);
+    } else {
+        for (uint32_t p : screen_) w.u32(p);
     }
-    w.raw(bytes.data(), bytes.size());
 }
 
 void TMS9918A::load(StateReader& r) {
     irqChanged = true;
-    std::vector<uint8_t> vram(vramSize);
-    r.raw(vram.data(), static_cast<int64_t>(vramSize));
+    // Read into a buffer kept between loads and committed once every value checks out.
+    loadScratch_.resize(vramSize + screen_.size() * 4);
+    uint8_t* const vram = loadScratch_.data();
+    uint8_t* const pixels = vram + vramSize;
+    r.raw(vram, static_cast<int64_t>(vramSize));
     auto regs = r.array<uint8_t>();
     if (regs.size() != 8) r.fail();
     int64_t address = r.integer() & 0x3FFF;
@@ -258,10 +259,9 @@ void TMS9918A::load(StateReader& r) {
     int64_t line = r.integer();
     int64_t lineCycle = r.integer();
     if (line < 0 || line >= totalLines_ || lineCycle < 0 || lineCycle >= cyclesPerLine) r.fail();
-    std::vector<uint8_t> pixels(screen_.size() * 4);
-    r.raw(pixels.data(), static_cast<int64_t>(pixels.size()));
+    r.raw(pixels, static_cast<int64_t>(screen_.size() * 4));
     if (!r.ok()) return;
-    std::copy(vram.begin(), vram.end(), vram_.begin());
+    std::memcpy(vram_.data(), vram, vramSize);
     std::copy(regs.begin(), regs.end(), regs_.begin());
     address_ = address;
     code_ = code;
@@ -271,9 +271,13 @@ void TMS9918A::load(StateReader& r) {
     status_ = status;
     line_ = line;
     lineCycle_ = lineCycle;
-    for (size_t i = 0; i < screen_.size(); ++i)
-        screen_[i] = uint32_t(pixels[4 * i]) | uint32_t(pixels[4 * i + 1]) << 8 | uint32_t(pixels[4 * i + 2]) << 16 |
-                     uint32_t(pixels[4 * i + 3]) << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(screen_.data(), pixels, screen_.size() * 4);
+    } else {
+        for (size_t i = 0; i < screen_.size(); ++i)
+            screen_[i] = uint32_t(pixels[4 * i]) | uint32_t(pixels[4 * i + 1]) << 8 | uint32_t(pixels[4 * i + 2]) << 16 |
+                         uint32_t(pixels[4 * i + 3]) << 24;
+    }
 }
 
 }  // namespace vantile::chips

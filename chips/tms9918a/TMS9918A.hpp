@@ -81,6 +81,7 @@ private:
     int64_t line_ = 0;
     int64_t lineCycle_ = 0;
     std::vector<uint32_t> screen_;
+    std::vector<uint8_t> loadScratch_;  // a state's VRAM and picture, checked before they replace these
     // Work line: a sprite pixel already occupies the position.
     std::array<bool, 256> spriteTaken_{};
 };

@@ -1,6 +1,8 @@
 #include "chips/v9938/V9938.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace vantile::chips {
 
@@ -331,20 +333,21 @@ void V9938::save(StateWriter& w) const {
     w.u8(cCL_);
     w.u8(cLO_);
     w.u8(cCM_);
-    std::vector<uint8_t> bytes(screen_.size() * 4);
-    for (size_t i = 0; i < screen_.size(); ++i) {
-        uint32_t p = screen_[i];
-        bytes[4 * i] = static_cast<uint8_t>(p);
-        bytes[4 * i + 1] = static_cast<uint8_t>(p >> 8);
-        bytes[4 * i + 2] = static_cast<uint8_t>(p >> 16);
-        bytes[4 * i + 3] = static_cast<uint8_t>(p >> 24);
+    // The picture little-endian, written in place: a copy this large is a fresh
+    // allocation on every save.
+    if constexpr (std::endian::native == std::endian::little) {
+        w.raw(screen_.data(), screen_.size() * 4);
+    } else {
+        for (uint32_t p : screen_) w.u32(p);
     }
-    w.raw(bytes.data(), bytes.size());
 }
 
 void V9938::load(StateReader& r) {
-    std::vector<uint8_t> vram(0x30000);
-    r.raw(vram.data(), 0x30000);
+    // Read into a buffer kept between loads and committed once every value checks out.
+    loadScratch_.resize(0x30000 + screen_.size() * 4);
+    uint8_t* const vram = loadScratch_.data();
+    uint8_t* const pixels = vram + 0x30000;
+    r.raw(vram, 0x30000);
     auto regs = r.array<uint8_t>();
     auto status = r.array<uint8_t>();
     auto palette = r.array<uint8_t>();
@@ -370,8 +373,7 @@ void V9938::load(StateReader& r) {
     std::array<int64_t, 14> c{};
     for (auto& v : c) v = r.integer();
     uint8_t cl = r.u8(), lo = r.u8(), cm = r.u8();
-    std::vector<uint8_t> pixels(screen_.size() * 4);
-    r.raw(pixels.data(), static_cast<int64_t>(pixels.size()));
+    r.raw(pixels, static_cast<int64_t>(screen_.size() * 4));
     Engine engine = (engineByte >= 1 && engineByte <= 10) ? static_cast<Engine>(engineByte) : Engine::none;
 
     if (mode < 0 || mode > 10 || lineCycle < 0 || lineCycle >= cyclesPerLine) r.fail();
@@ -399,7 +401,7 @@ void V9938::load(StateReader& r) {
     }
     if (!r.ok()) return;
 
-    std::copy(vram.begin(), vram.end(), vram_.begin());
+    std::memcpy(vram_.data(), vram, 0x30000);
     std::copy(regs.begin(), regs.end(), regs_.begin());
     std::copy(status.begin(), status.end(), status_.begin());
     std::copy(palette.begin(), palette.end(), paletteRegs_.begin());
@@ -432,9 +434,13 @@ void V9938::load(StateReader& r) {
     cCL_ = cl;
     cLO_ = lo;
     cCM_ = cm;
-    for (size_t i = 0; i < screen_.size(); ++i)
-        screen_[i] = uint32_t(pixels[4 * i]) | uint32_t(pixels[4 * i + 1]) << 8 | uint32_t(pixels[4 * i + 2]) << 16 |
-                     uint32_t(pixels[4 * i + 3]) << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(screen_.data(), pixels, screen_.size() * 4);
+    } else {
+        for (size_t i = 0; i < screen_.size(); ++i)
+            screen_[i] = uint32_t(pixels[4 * i]) | uint32_t(pixels[4 * i + 1]) << 8 | uint32_t(pixels[4 * i + 2]) << 16 |
+                         uint32_t(pixels[4 * i + 3]) << 24;
+    }
     irqChanged = true;
 }
 

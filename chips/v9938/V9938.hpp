@@ -154,6 +154,7 @@ private:
     bool blink_ = false;
     int64_t blinkCount_ = 0;
     std::vector<uint32_t> screen_;
+    std::vector<uint8_t> loadScratch_;  // a state's VRAM and picture, checked before they replace these
     std::array<uint32_t, 544> lineBuffer_{};
     std::array<uint8_t, 258> spriteLine_{};
 

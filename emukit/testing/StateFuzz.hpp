@@ -1,17 +1,31 @@
 #pragma once
-// The common shape of the save state fuzz programs: a few machines built once per process;
-// the low six bits of the first input byte pick one, the rest is a whole state loaded into
-// the live core.
-// The corpus starts from real saves of each machine at several frame counts (seeds(),
-// written by writeFuzzSeeds from LLVMFuzzerInitialize), so mutations land deep inside the
-// format. An accepted state must keep the machine runnable for a frame (two with the top
-// bit of the first byte set) and, with bit 6 set, save again into a state that loads (the
-// states are large and each pass through them is slow under the sanitizers, so not every
-// input pays for it); a refused one must leave the machine exactly as it was.
+// The common shape of the save state fuzz programs: a few machines built once per process,
+// each keeping real saves of its own in memory (taken after each of a list of frame counts,
+// the first pad's buttons changing now and then so the program takes other paths). Whole
+// saves are hundreds of kilobytes, too large for the fuzzer to mutate usefully or quickly,
+// so an input is a small edit of one of them:
+//   byte 0  machine (bits 0-3, modulo the count), edit kind (bits 4-5), save again and
+//           load that (bit 6), run a frame (bit 7)
+//   byte 1  which save of that machine
+//   2-4     offset into the save (little-endian, modulo its size plus one)
+//   rest    bytes written over the save there, XORed into it, or the save cut at the
+//           offset with these bytes as its new tail; edit kind 3 takes the rest as a whole
+//           state instead.
+// A refused state must leave the machine exactly as it was (its save compared byte for
+// byte with the one taken before). An accepted one must, with bit 6, save again into a
+// state that loads and, with bit 7, keep the machine runnable for a frame: a frame under
+// the sanitizers costs as much as a hundred loads, so the fuzzer chooses which inputs pay
+// for it (those that reach new code running stay in the corpus, so both kinds do).
+// Nothing large is allocated per input: under AddressSanitizer every allocation past
+// 128 KiB is a fresh mapping whose pages all fault in, which costs more than the rest of
+// an input. The edited state and the saves for the checks go into buffers kept from input
+// to input (EmulatorCore::saveStateInto).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,44 +38,52 @@ class StateFuzzer {
 public:
     using Factory = std::function<std::unique_ptr<EmulatorCore>(int which)>;
 
-    StateFuzzer(int machines, Factory make) : make_(std::move(make)), live_(static_cast<size_t>(machines)) {}
+    // `frames`: when each machine's saves are taken, counted from power on.
+    StateFuzzer(int machines, std::vector<int> frames, Factory make)
+        : make_(std::move(make)), frames_(std::move(frames)), live_(static_cast<size_t>(machines)) {}
 
-    // Saves of every machine after each of `frames` (counted from power on), with the
-    // first pad's buttons changing now and then so the program takes other paths.
-    std::vector<std::vector<uint8_t>> seeds(const std::vector<int>& frames) const {
+    enum Edit : uint8_t { overwrite = 0, flip = 1, cut = 2, whole = 3 };
+
+    // Starting inputs: each save with a few of its bytes rewritten as themselves at eight
+    // places across it (half of them saving again, a quarter running: the frames of the
+    // first pass over them are much of a short run), so mutations of the offset and the
+    // bytes start from states that load.
+    std::vector<std::vector<uint8_t>> seeds() const {
         std::vector<std::vector<uint8_t>> out;
         for (size_t which = 0; which < live_.size(); ++which) {
-            auto core = make_(static_cast<int>(which));
-            int done = 0;
-            for (int target : frames) {
-                for (; done < target; ++done) {
-                    core->setInput(0, (done / 8) % 2 ? 0x09u : 0x16u);
-                    core->runFrame();
+            const auto saves = savesOf(*make_(static_cast<int>(which)));
+            for (size_t s = 0; s < saves.size(); ++s) {
+                const auto& save = saves[s];
+                for (size_t part = 0; part < 8; ++part) {
+                    const size_t offset = save.size() * part / 8;
+                    const uint8_t again = part % 2 ? 0x40 : 0, run = part % 4 == 2 ? 0x80 : 0;
+                    std::vector<uint8_t> seed{static_cast<uint8_t>(which | overwrite << 4 | again | run), static_cast<uint8_t>(s),
+                                              static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
+                                              static_cast<uint8_t>(offset >> 16)};
+                    const size_t n = std::min<size_t>(8, save.size() - offset);
+                    seed.insert(seed.end(), save.begin() + static_cast<std::ptrdiff_t>(offset),
+                                save.begin() + static_cast<std::ptrdiff_t>(offset + n));
+                    out.push_back(std::move(seed));
                 }
-                const auto state = core->saveState();
-                if (!state) continue;
-                std::vector<uint8_t> seed{static_cast<uint8_t>(which)};
-                seed.insert(seed.end(), state->begin(), state->end());
-                out.push_back(std::move(seed));
             }
         }
         return out;
     }
 
     int run(const uint8_t* data, size_t size) {
-        if (size < 1) return 0;
-        Live& m = live((data[0] & 0x3Fu) % live_.size());
+        if (size < 5) return 0;
+        Live& m = live((data[0] & 0x0Fu) % live_.size());
+        if (m.saves.empty()) return 0;
         EmulatorCore& core = *m.core;
-        state_.assign(data + 1, data + size);
+        edit(m.saves[data[1] % m.saves.size()], data, size);
+
         if (core.loadState(state_)) {
-            if (data[0] & 0x40) {
-                const auto again = core.saveState();
-                if (!again || !core.loadState(*again)) std::abort();  // what it saves must load
+            if (data[0] & 0x40) {  // what it saves must load
+                if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
             }
-            core.runFrame();
             if (data[0] & 0x80) core.runFrame();
             if (!core.loadState(m.good)) std::abort();
-        } else if (*core.saveState() != m.good) {
+        } else if (!core.saveStateInto(check_) || check_ != m.good) {
             std::abort();  // a refused state changed the machine
         }
         return 0;
@@ -71,21 +93,71 @@ private:
     struct Live {
         std::unique_ptr<EmulatorCore> core;
         std::vector<uint8_t> good;  // what the machine is put back to after an accepted state
+        std::vector<std::vector<uint8_t>> saves;
     };
 
+    // Runs a machine from power on, saving after each of frames_.
+    std::vector<std::vector<uint8_t>> savesOf(EmulatorCore& core) const {
+        std::vector<std::vector<uint8_t>> out;
+        int done = 0;
+        for (int target : frames_) {
+            for (; done < target; ++done) {
+                core.setInput(0, (done / 8) % 2 ? 0x09u : 0x16u);
+                core.runFrame();
+            }
+            if (auto state = core.saveState()) out.push_back(std::move(*state));
+        }
+        return out;
+    }
+
+    // The live machine is the one the saves come from (the frames under the sanitizers
+    // are most of a short run's start), left after the last of them.
     Live& live(size_t which) {
         Live& m = live_[which];
         if (!m.core) {
             m.core = make_(static_cast<int>(which));
-            for (int i = 0; i < 3; ++i) m.core->runFrame();
-            m.good = *m.core->saveState();
+            m.saves = savesOf(*m.core);
+            // Pads are live, not state: a core may take them into the machine when it
+            // loads, so the machine is put back to a state taken with the pads it keeps.
+            m.core->setInput(0, 0);
+            m.core->runFrame();
+            if (!m.core->saveStateInto(m.good)) m.saves.clear();
         }
         return m;
     }
 
+    // The input's edit of `save` into state_, copied with memcpy into storage kept from
+    // input to input.
+    void edit(const std::vector<uint8_t>& save, const uint8_t* data, size_t size) {
+        const uint8_t* patch = data + 5;
+        const size_t patchSize = size - 5;
+        const auto kind = static_cast<Edit>((data[0] >> 4) & 3);
+        if (kind == whole) {
+            assign(patch, patchSize);
+            return;
+        }
+        const size_t offset = (data[2] | data[3] << 8 | data[4] << 16) % (save.size() + 1);
+        if (kind == cut) {
+            state_.resize(offset + patchSize);
+            if (offset) std::memcpy(state_.data(), save.data(), offset);
+            if (patchSize) std::memcpy(state_.data() + offset, patch, patchSize);
+            return;
+        }
+        assign(save.data(), save.size());
+        const size_t n = std::min(patchSize, save.size() - offset);
+        for (size_t i = 0; i < n; ++i) state_[offset + i] = kind == flip ? state_[offset + i] ^ patch[i] : patch[i];
+    }
+
+    void assign(const uint8_t* bytes, size_t n) {
+        state_.resize(n);
+        if (n) std::memcpy(state_.data(), bytes, n);
+    }
+
     Factory make_;
+    std::vector<int> frames_;
     std::vector<Live> live_;
-    std::vector<uint8_t> state_;  // keeps its storage from input to input
+    std::vector<uint8_t> state_;  // the state under test
+    std::vector<uint8_t> check_;  // the machine's own save, for the checks
 };
 
 }  // namespace vantile::testing

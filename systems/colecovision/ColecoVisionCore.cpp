@@ -86,13 +86,23 @@ int ColecoVisionCore::readAudio(int16_t* into, int maxFrames) {
 }
 
 std::optional<std::vector<uint8_t>> ColecoVisionCore::saveState() {
-    StateWriter w(200000);
+    std::vector<uint8_t> out;
+    out.reserve(200000);
+    saveStateInto(out);
+    return out;
+}
+
+bool ColecoVisionCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("ColecoVision", 1);
     w.u32(crc_);
     machine_->save(w);
     w.u32(consoleWas_);
     w.raw(output_.data(), output_.size() * 4);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool ColecoVisionCore::apply(const std::vector<uint8_t>& state) {
@@ -109,7 +119,10 @@ bool ColecoVisionCore::apply(const std::vector<uint8_t>& state) {
 
 bool ColecoVisionCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "ColecoVision", 1, crc_)) return false;
-    return readStateOrRestore(state, [&] { return saveState(); }, [&](const auto& s) { return apply(s); });
+    saveStateInto(loadBackup_);
+    if (apply(state)) return true;
+    apply(loadBackup_);
+    return false;
 }
 
 std::unique_ptr<EmulatorCore> makeColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -37,6 +37,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     ColecoVisionMachine& machine() { return *machine_; }
@@ -54,6 +55,7 @@ private:
     std::vector<float> ayScratch_ = std::vector<float>(4096);
     uint32_t crc_ = 0;
     uint32_t consoleWas_ = 0;
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 // Asks the context for the BIOS; throws EmulatorError.missingBIOS without a usable one.

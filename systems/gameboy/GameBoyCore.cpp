@@ -77,7 +77,16 @@ void GameBoyCore::setInput(int port, uint32_t state) {
 }
 
 std::optional<std::vector<uint8_t>> GameBoyCore::saveState() {
-    StateWriter w(160000);
+    std::vector<uint8_t> out;
+    out.reserve(160000);
+    saveStateInto(out);
+    return out;
+}
+
+bool GameBoyCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("GameBoy", 1);
     w.u32(cart_->crc);
     w.boolean(machine_->isCGB);
@@ -85,7 +94,8 @@ std::optional<std::vector<uint8_t>> GameBoyCore::saveState() {
     machine_->apu.save(w);
     cart_->save(w);
     if (machine_->sgb) machine_->sgb->save(w);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool GameBoyCore::applyState(const std::vector<uint8_t>& state) {
@@ -111,11 +121,10 @@ bool GameBoyCore::applyState(const std::vector<uint8_t>& state) {
 }
 
 bool GameBoyCore::loadState(const std::vector<uint8_t>& state) {
-    auto before = saveState();
-    if (!before) return false;
+    saveStateInto(loadBackup_);
     if (!applyState(state)) {
         // Put back exactly what ran before the call.
-        applyState(*before);
+        applyState(loadBackup_);
         return false;
     }
     audio.clear();

@@ -41,6 +41,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return cart_->batteryData(); }
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override { cart_->setBatteryData(data); }
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return machine_->isCGB ? 6 : 4; }
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<GBCartridge> cart_;
     std::unique_ptr<GBMachine> machine_;
     AudioAccumulator audio{32768};
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 std::unique_ptr<EmulatorCore> makeGameBoyCore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -168,12 +168,22 @@ void GBACore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> GBACore::saveState() {
-    StateWriter w(1000000);
+    std::vector<uint8_t> out;
+    out.reserve(1000000);
+    saveStateInto(out);
+    return out;
+}
+
+bool GBACore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("GBA", 1);
     w.u32(crc_);
     machine_->save(w);
     w.raw(output.data(), output.size() * sizeof(uint32_t));
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool GBACore::loadState(const std::vector<uint8_t>& state) {
@@ -181,7 +191,8 @@ bool GBACore::loadState(const std::vector<uint8_t>& state) {
         StateReader r(state);
         if (!r.header("GBA", 1) || r.u32() != crc_ || !r.ok()) return false;
     }
-    std::vector<uint8_t> backup = *saveState();
+    saveStateInto(loadBackup_);
+    const std::vector<uint8_t>& backup = loadBackup_;
     auto apply = [&](const std::vector<uint8_t>& bytes) {
         StateReader r(bytes);
         r.header("GBA", 1);

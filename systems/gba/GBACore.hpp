@@ -37,6 +37,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return 5; }
@@ -52,6 +53,7 @@ private:
     AudioAccumulator audio{32768};
     std::vector<float> leftScratch = std::vector<float>(4096), rightScratch = std::vector<float>(4096);
     std::vector<uint32_t> output = std::vector<uint32_t>(240 * 160, 0xFF000000u);
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 std::unique_ptr<EmulatorCore> makeGBACore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -134,7 +134,16 @@ std::optional<uint8_t> MasterSystemCore::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> MasterSystemCore::saveState() {
-    StateWriter w(400000);
+    std::vector<uint8_t> out;
+    out.reserve(400000);
+    saveStateInto(out);
+    return out;
+}
+
+bool MasterSystemCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("MasterSystem", 1);
     w.u32(crc_);
     machine_->save(w);
@@ -142,7 +151,8 @@ std::optional<std::vector<uint8_t>> MasterSystemCore::saveState() {
     w.integer(width_);
     w.integer(height_);
     w.raw(output_.data(), output_.size() * 4);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool MasterSystemCore::readState(const std::vector<uint8_t>& state) {
@@ -161,8 +171,11 @@ bool MasterSystemCore::readState(const std::vector<uint8_t>& state) {
 
 bool MasterSystemCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "MasterSystem", 1, crc_)) return false;
-    if (!readStateOrRestore(state, [&] { return saveState(); }, [&](const auto& s) { return readState(s); }))
+    saveStateInto(loadBackup_);
+    if (!readState(state)) {
+        readState(loadBackup_);
         return false;
+    }
     audio_.clear();
     return true;
 }

@@ -34,6 +34,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return system_ == BuiltInSystem::gamegear ? 15 : 11; }
@@ -59,6 +60,7 @@ private:
     uint32_t crc_ = 0;
     bool traceFrames_ = false;
     int64_t frameNumber_ = 0;
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 std::unique_ptr<EmulatorCore> makeMasterSystemCore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -206,14 +206,24 @@ std::optional<uint8_t> MegaDriveCore::achievementByte(uint32_t a) {
 }
 
 std::optional<std::vector<uint8_t>> MegaDriveCore::saveState() {
-    StateWriter w(700000);
+    std::vector<uint8_t> out;
+    out.reserve(700000);
+    saveStateInto(out);
+    return out;
+}
+
+bool MegaDriveCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("MegaDrive", 1);
     w.u32(crc_);
     machine_->save(w);
     w.integer(videoWidth_);
     w.integer(videoHeight_);
     w.raw(output_.data(), savedPixels * sizeof(uint32_t));
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool MegaDriveCore::readState(const std::vector<uint8_t>& data, bool restoring) {
@@ -235,12 +245,14 @@ bool MegaDriveCore::loadState(const std::vector<uint8_t>& data) {
         StateReader r(data);
         if (!r.header("MegaDrive", 1) || r.u32() != crc_) return false;
     }
-    std::vector<uint8_t> backup = *saveState();
+    // The machine as it was, in a buffer kept between loads (a fresh one this size
+    // costs more than the load), put back if the state is refused.
+    saveStateInto(loadBackup_);
     if (readState(data, false)) {
         audio_.clear();
         return true;
     }
-    readState(backup, true);
+    readState(loadBackup_, true);
     return false;
 }
 

@@ -52,6 +52,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return 1; }
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<Machine> machine_;
     uint32_t crc_ = 0;
     std::vector<uint32_t> output_;
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
     AudioAccumulator audio_{32768};
     std::vector<float> fmLeft_, fmRight_, psgMono_;
     SegaCD* segaCD_ = nullptr;  // owned by the machine

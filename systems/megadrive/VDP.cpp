@@ -3,6 +3,7 @@
 #include "systems/megadrive/Machine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,7 +295,13 @@ void VDP::save(StateWriter& w) const {
     w.boolean(hintArmed);
     w.integer(screenWidth);
     w.integer(screenHeight);
-    for (uint32_t p : screen) w.u32(p);
+    // The picture little-endian; in one block where that is the memory order, as each
+    // value on its own is most of the cost of a save.
+    if constexpr (std::endian::native == std::endian::little) {
+        w.raw(screen.data(), screen.size() * sizeof(uint32_t));
+    } else {
+        for (uint32_t p : screen) w.u32(p);
+    }
 }
 
 void VDP::load(StateReader& r) {
@@ -320,8 +327,15 @@ void VDP::load(StateReader& r) {
     bool armed = r.boolean();
     int64_t sw = r.integer();
     int64_t sh = r.integer();
-    std::vector<uint32_t> pic(320 * 480);
-    for (auto& p : pic) p = r.u32();
+    // Into a buffer kept between loads (a fresh one this size costs more than the load),
+    // swapped in once every value checks out.
+    std::vector<uint32_t>& pic = loadPicture;
+    pic.resize(320 * 480);
+    if constexpr (std::endian::native == std::endian::little) {
+        r.raw(pic.data(), static_cast<int64_t>(pic.size() * sizeof(uint32_t)));
+    } else {
+        for (auto& p : pic) p = r.u32();
+    }
     if (r.failed()) return;
     // Clock fields far outside any frame would make the line scheduler misbehave.
     constexpr int64_t limit = int64_t{1} << 60;
@@ -353,7 +367,7 @@ void VDP::load(StateReader& r) {
     hintArmed = armed;
     screenWidth = static_cast<int>(sw);
     screenHeight = static_cast<int>(sh);
-    screen = std::move(pic);
+    screen.swap(pic);
     for (int i = 0; i < 64; ++i) updateColour(i);
 }
 

@@ -72,6 +72,7 @@ public:
 
     // Picture
     std::vector<uint32_t> screen;  // 320 x 480
+    std::vector<uint32_t> loadPicture;  // a state's picture while the rest of it is checked
     int screenWidth = 320;
     int screenHeight = 224;
     std::array<uint32_t, 192> palette{};

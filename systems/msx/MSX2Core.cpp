@@ -100,12 +100,22 @@ void MSX2Core::modifiersChanged(HostModifiers m) { applyHostModifiers(machine_->
 void MSX2Core::releaseAllKeys() { machine_->keyboard.releaseAllKeys(); }
 
 std::optional<std::vector<uint8_t>> MSX2Core::saveState() {
-    StateWriter w(1200000);
+    std::vector<uint8_t> out;
+    out.reserve(1200000);
+    saveStateInto(out);
+    return out;
+}
+
+bool MSX2Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("MSX2", 1);
     w.u32(crc_);
     machine_->save(w);
     w.integer(outputHeight_);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool MSX2Core::apply(const std::vector<uint8_t>& state) {
@@ -121,9 +131,9 @@ bool MSX2Core::apply(const std::vector<uint8_t>& state) {
 }
 
 bool MSX2Core::loadState(const std::vector<uint8_t>& state) {
-    auto fallback = saveState();
+    saveStateInto(loadBackup_);
     if (apply(state)) return true;
-    apply(*fallback);
+    apply(loadBackup_);
     return false;
 }
 

@@ -78,12 +78,22 @@ std::optional<uint8_t> MSXCore::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> MSXCore::saveState() {
-    StateWriter w(200000);
+    std::vector<uint8_t> out;
+    out.reserve(200000);
+    saveStateInto(out);
+    return out;
+}
+
+bool MSXCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("MSX", 1);
     w.u32(crc_);
     machine_->save(w);
     w.raw(output_.data(), output_.size() * 4);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool MSXCore::readState(const std::vector<uint8_t>& state) {
@@ -99,12 +109,12 @@ bool MSXCore::loadState(const std::vector<uint8_t>& state) {
         StateReader peek(state);
         if (!peek.header("MSX", 1) || peek.u32() != crc_) return false;
     }
-    auto fallback = saveState();
+    saveStateInto(loadBackup_);
     if (readState(state)) {
         audio_.clear();
         return true;
     }
-    readState(*fallback);
+    readState(loadBackup_);
     return false;
 }
 

@@ -42,6 +42,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
@@ -65,6 +66,7 @@ private:
     std::vector<uint32_t> output_ = std::vector<uint32_t>(256 * 192, 0xFF000000u);
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 std::unique_ptr<EmulatorCore> makeMSXCore(const std::vector<uint8_t>& rom, const std::string& name,

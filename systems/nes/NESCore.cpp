@@ -422,6 +422,17 @@ std::optional<std::vector<uint8_t>> NESCore::saveState() {
     return std::move(w.data);
 }
 
+bool NESCore::saveStateInto(std::vector<uint8_t>& into) {
+    syncPictureIfLazy(masterClock);
+    syncAudioIfLazy();
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
+    saveInto(w);
+    into = std::move(w.data);
+    return true;
+}
+
 bool NESCore::applyState(StateReader& r) {
     const uint8_t a = r.u8(), x = r.u8(), y = r.u8(), s = r.u8();
     const uint16_t pc = r.u16();

@@ -53,6 +53,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return mapper->batteryRAM(); }
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override { mapper->setBatteryRAM(data); }
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     // MultiDiskCore: the sides of a Disk System game; a cartridge is one "disk".

@@ -219,13 +219,23 @@ std::optional<uint8_t> PCEngineCore::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> PCEngineCore::saveState() {
-    StateWriter w(1500000);
+    std::vector<uint8_t> out;
+    out.reserve(1500000);
+    saveStateInto(out);
+    return out;
+}
+
+bool PCEngineCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("PCEngine", 1);
     w.u32(crc_);
     machine_->save(w);
     w.integer(shownLines_);
     w.raw(output_.data(), size_t(shownLines_) * width * 4);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool PCEngineCore::loadState(const std::vector<uint8_t>& state) {
@@ -233,7 +243,8 @@ bool PCEngineCore::loadState(const std::vector<uint8_t>& state) {
         StateReader r(state);
         if (!r.header("PCEngine", 1) || r.u32() != crc_ || !r.ok()) return false;
     }
-    const std::vector<uint8_t> snapshot = *saveState();
+    saveStateInto(loadBackup_);
+    const std::vector<uint8_t>& snapshot = loadBackup_;
     StateReader r(state);
     r.header("PCEngine", 1);
     r.u32();

@@ -55,6 +55,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return 8; }
@@ -81,6 +82,7 @@ private:
     std::vector<uint32_t> output_ = std::vector<uint32_t>(size_t(width) * height, 0xFF000000u);
     int64_t shownLines_ = 240;
     int64_t debugFrame_ = 0;
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 // Disc games: the disc from GameLocation::path and a System Card from the firmware.

@@ -148,13 +148,23 @@ std::optional<uint8_t> SG1000Core::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> SG1000Core::saveState() {
-    StateWriter w(200000);
+    std::vector<uint8_t> out;
+    out.reserve(200000);
+    saveStateInto(out);
+    return out;
+}
+
+bool SG1000Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("SG1000", 1);
     w.u32(crc_);
     machine_->save(w);
     w.boolean(pausePressed_);
     w.raw(output_.data(), output_.size() * 4);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool SG1000Core::readState(const std::vector<uint8_t>& state) {
@@ -170,8 +180,11 @@ bool SG1000Core::readState(const std::vector<uint8_t>& state) {
 
 bool SG1000Core::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "SG1000", 1, crc_)) return false;
-    if (!readStateOrRestore(state, [&] { return saveState(); }, [&](const auto& s) { return readState(s); }))
+    saveStateInto(loadBackup_);
+    if (!readState(state)) {
+        readState(loadBackup_);
         return false;
+    }
     audio_.clear();
     return true;
 }

@@ -34,6 +34,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return 33; }
@@ -65,6 +66,7 @@ private:
     bool traceSprites_ = false;
     std::optional<std::string> dumpPath_;
     int64_t frameNumber_ = 0;
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 std::unique_ptr<EmulatorCore> makeSG1000Core(const std::vector<uint8_t>& rom, const std::string& name,

@@ -153,12 +153,22 @@ void SNESCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> SNESCore::saveState() {
-    StateWriter w(600000);
+    std::vector<uint8_t> out;
+    out.reserve(600000);
+    saveStateInto(out);
+    return out;
+}
+
+bool SNESCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("SNES", 1);
     w.integer(cart->romSize);
     w.u32(romCRC);
     machine->saveState(w);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool SNESCore::readState(const std::vector<uint8_t>& state) {
@@ -172,12 +182,12 @@ bool SNESCore::readState(const std::vector<uint8_t>& state) {
 }
 
 bool SNESCore::loadState(const std::vector<uint8_t>& state) {
-    auto snapshot = saveState();
+    saveStateInto(loadBackup_);
     if (readState(state)) {
         machine->buildMemoryMap();
         return true;
     }
-    readState(*snapshot);
+    readState(loadBackup_);
     machine->buildMemoryMap();
     return false;
 }

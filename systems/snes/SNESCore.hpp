@@ -37,6 +37,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return 3; }
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<SNESMachine> machine;
     uint32_t romCRC = 0;
     int64_t debugFrame = 0;
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 std::unique_ptr<EmulatorCore> makeSNESCore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Http.hpp"
+#include "platform/HTTPClient.hpp"
 
 class FakeServer {
 public:
@@ -48,17 +48,19 @@ public:
 
     void control(const nlohmann::json& command)
     {
-        vantile::platform::HttpRequest r;
+        vantile::platform::HTTPRequest r;
         r.url = host() + "/control";
         r.post = command.dump();
-        r.contentType = "application/json";
-        vantile::platform::HttpClient::shared().sendAndWait(r);
+        r.headers.emplace_back("Content-Type", "application/json");
+        r.allowLoopbackHTTP = true;
+        vantile::platform::HTTPClient::shared().get(r);
     }
     nlohmann::json requests(const std::string& kind = "")
     {
-        vantile::platform::HttpRequest r;
+        vantile::platform::HTTPRequest r;
         r.url = host() + "/requests";
-        auto reply = vantile::platform::HttpClient::shared().sendAndWait(r);
+        r.allowLoopbackHTTP = true;
+        auto reply = vantile::platform::HTTPClient::shared().get(r);
         auto all = nlohmann::json::parse(reply.text(), nullptr, false);
         if (kind.empty() || !all.is_array())
             return all;

@@ -19,14 +19,14 @@
 #include "platform/Files.hpp"
 #include "achievements/app/Support.hpp"
 #include "platform/Files.hpp"
-#include "platform/Http.hpp"
+#include "platform/HTTPClient.hpp"
 #include "platform/Threads.hpp"
 #include "platform/UserDefaults.hpp"
 #include "FakeServer.hpp"
 
 using namespace achievements;
-using vantile::platform::HttpClient;
-using vantile::platform::HttpRequest;
+using vantile::platform::HTTPClient;
+using vantile::platform::HTTPRequest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,11 +69,14 @@ TEST(RATransport, SafetyRulesAndFailuresGiveMinusTwo)
 
     // Plain http to another machine is refused before anything is sent.
     std::string why;
-    EXPECT_FALSE(vantile::platform::httpURLAllowed("http://192.0.2.7/dorequest.php", &why));
-    EXPECT_FALSE(vantile::platform::httpURLAllowed("http://127.0.0.1.example.com/x", &why));
-    EXPECT_FALSE(vantile::platform::httpURLAllowed("ftp://127.0.0.1/x", &why));
-    EXPECT_TRUE(vantile::platform::httpURLAllowed("http://localhost:8/x", &why));
-    EXPECT_TRUE(vantile::platform::httpURLAllowed("https://example.org/x", &why));
+    EXPECT_FALSE(vantile::platform::httpURLAllowed("http://192.0.2.7/dorequest.php", true, &why));
+    EXPECT_FALSE(vantile::platform::httpURLAllowed("http://127.0.0.1.example.com/x", true, &why));
+    EXPECT_FALSE(vantile::platform::httpURLAllowed("http://127.0.0.1@example.com/x", true, &why));
+    EXPECT_FALSE(vantile::platform::httpURLAllowed("ftp://127.0.0.1/x", true, &why));
+    EXPECT_TRUE(vantile::platform::httpURLAllowed("http://localhost:8/x", true, &why));
+    EXPECT_TRUE(vantile::platform::httpURLAllowed("http://[::1]:8/x", true, &why));
+    EXPECT_FALSE(vantile::platform::httpURLAllowed("http://localhost:8/x", false, &why));
+    EXPECT_TRUE(vantile::platform::httpURLAllowed("https://example.org/x", false, &why));
     auto refused = RANetwork::shared().sendAndWait("http://192.0.2.7/dorequest.php", "r=ping", std::nullopt);
     EXPECT_EQ(refused.first, -2);
 
@@ -91,11 +94,12 @@ TEST(RATransport, SafetyRulesAndFailuresGiveMinusTwo)
 
     // A reply slower than the time-out, and a closed port, give no HTTP answer.
     server.control({{"script", {{"ping", {{{"delay", 5}, {"body", "{}"}}}}}}});
-    HttpRequest slow;
+    HTTPRequest slow;
     slow.url = server.host() + "/dorequest.php";
     slow.post = "r=ping";
-    slow.timeoutMillis = 300;
-    EXPECT_EQ(HttpClient::shared().sendAndWait(slow).status, -2);
+    slow.timeout = 0.3;
+    slow.allowLoopbackHTTP = true;
+    EXPECT_EQ(HTTPClient::shared().get(slow).outcome, vantile::platform::HTTPResponse::Outcome::timedOut);
 
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -112,11 +116,12 @@ TEST(RATransport, SafetyRulesAndFailuresGiveMinusTwo)
 
     // A capped body fails rather than growing without bound.
     server.control({{"script", {{"ping", {{{"body", std::string(5000, 'x')}}}}}}});
-    HttpRequest capped;
+    HTTPRequest capped;
     capped.url = server.host() + "/dorequest.php";
     capped.post = "r=ping";
     capped.maxBody = 1000;
-    EXPECT_EQ(HttpClient::shared().sendAndWait(capped).status, -2);
+    capped.allowLoopbackHTTP = true;
+    EXPECT_EQ(HTTPClient::shared().get(capped).outcome, vantile::platform::HTTPResponse::Outcome::tooLarge);
 }
 
 TEST(RALog, MasksEverySecretAndKeepsTheFilePrivate)
@@ -343,9 +348,10 @@ TEST(RAImages, OneDownloadForConcurrentLoadsThenMemoryAndDisk)
     ASSERT_TRUE(first);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first->width, 2);
-    HttpRequest hits;
+    HTTPRequest hits;
     hits.url = server.host() + "/hits";
-    auto counted = nlohmann::json::parse(HttpClient::shared().sendAndWait(hits).text());
+    hits.allowLoopbackHTTP = true;
+    auto counted = nlohmann::json::parse(HTTPClient::shared().get(hits).text());
     EXPECT_EQ(counted["/Images/000042.png"], 1);
     EXPECT_TRUE(fs::exists(images.fileFor(url)));
     EXPECT_EQ(images.fileFor(url).filename().string().size(), 28u);
@@ -369,7 +375,7 @@ TEST(RAImages, OneDownloadForConcurrentLoadsThenMemoryAndDisk)
     EXPECT_TRUE(*fromDisk);
     EXPECT_FALSE(*missing);
     EXPECT_FALSE(*local);
-    counted = nlohmann::json::parse(HttpClient::shared().sendAndWait(hits).text());
+    counted = nlohmann::json::parse(HTTPClient::shared().get(hits).text());
     EXPECT_EQ(counted["/Images/000042.png"], 1);
     EXPECT_FALSE(fs::exists(fresh.fileFor(server.host() + "/nothing.png")));
 

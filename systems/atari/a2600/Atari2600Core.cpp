@@ -271,7 +271,16 @@ void Atari2600Core::present() {
 }
 
 std::optional<std::vector<uint8_t>> Atari2600Core::saveState() {
-    StateWriter w(230000);
+    std::vector<uint8_t> out;
+    out.reserve(230000);
+    saveStateInto(out);
+    return out;
+}
+
+bool Atari2600Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("Atari2600", 1);
     std::string tag = rawValue(cartType_);
     w.bytes(std::vector<uint8_t>(tag.begin(), tag.end()));
@@ -282,7 +291,8 @@ std::optional<std::vector<uint8_t>> Atari2600Core::saveState() {
     w.u32(consoleKeys);
     w.u32(joystick[0]);
     w.u32(joystick[1]);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool Atari2600Core::apply(const std::vector<uint8_t>& state) {
@@ -307,9 +317,9 @@ bool Atari2600Core::apply(const std::vector<uint8_t>& state) {
 }
 
 bool Atari2600Core::loadState(const std::vector<uint8_t>& state) {
-    auto backup = saveState();
+    saveStateInto(loadBackup_);
     if (apply(state)) return true;
-    apply(*backup);
+    apply(loadBackup_);
     return false;
 }
 

@@ -67,6 +67,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return 25; }
@@ -110,6 +111,7 @@ private:
     int firstColumn = 0, firstLine = 23;
     std::FILE* ramDump = nullptr;
     bool ramDumpTried = false;
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 std::unique_ptr<EmulatorCore> makeAtari2600Core(const std::vector<uint8_t>& rom, const std::string& name,

@@ -122,11 +122,21 @@ void Atari5200Core::setStick(int port, double x, double y) {
 }
 
 std::optional<std::vector<uint8_t>> Atari5200Core::saveState() {
-    StateWriter w(450000);
+    std::vector<uint8_t> out;
+    out.reserve(450000);
+    saveStateInto(out);
+    return out;
+}
+
+bool Atari5200Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("Atari5200", 1);
     w.u32(crc);
     machine_->save(w);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool Atari5200Core::loadInto(const std::vector<uint8_t>& state) {
@@ -141,9 +151,9 @@ bool Atari5200Core::loadState(const std::vector<uint8_t>& state) {
         StateReader head(state);
         if (!head.header("Atari5200", 1) || head.u32() != crc || head.failed()) return false;
     }
-    const auto fallback = *saveState();
+    saveStateInto(loadBackup_);
     if (!loadInto(state)) {
-        loadInto(fallback);
+        loadInto(loadBackup_);
         return false;
     }
     audio.clear();

@@ -39,6 +39,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
     void setStick(int port, double x, double y) override;
 
@@ -57,6 +58,7 @@ private:
     std::array<uint32_t, 4> pads{};
     std::array<std::pair<double, double>, 4> sticks{};
     int64_t frames = 0;
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 std::unique_ptr<EmulatorCore> makeAtari5200Core(const std::vector<uint8_t>& rom, const std::string& name,

@@ -201,6 +201,7 @@ std::unique_ptr<Atari800Machine> Atari800Core::build(Atari800Model m) {
 bool Atari800Core::switchModel(Atari800Model to) {
     if (machine_->model == to) return false;
     if (to == Atari800Model::a800 ? !osB : !osXL) return false;
+    previous_ = std::move(machine_);
     machine_ = build(to);
     if (!disks.empty()) machine_->sio.drives[0] = disks[static_cast<size_t>(current)];
     machine_->powerOn();
@@ -232,6 +233,7 @@ void Atari800Core::step() {
         if (m.cpu->isJammed() || zeroPageFrames >= 121) {
             fellBack_ = true;
             switchModel(Atari800Model::a800);
+            previous_.reset();
             zeroPageFrames = 0;
         }
     }
@@ -450,7 +452,16 @@ void Atari800Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> Atari800Core::saveState() {
-    StateWriter w(0x20000 + 400000);  // the largest RAM and the rest of the machine
+    std::vector<uint8_t> out;
+    out.reserve(0x20000 + 400000);  // the largest RAM and the rest of the machine
+    saveStateInto(out);
+    return out;
+}
+
+bool Atari800Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("Atari800", 1);
     w.u32(crc);
     w.integer(static_cast<int64_t>(machine_->model));
@@ -460,7 +471,8 @@ std::optional<std::vector<uint8_t>> Atari800Core::saveState() {
     w.integer(current);
     w.integer(static_cast<int64_t>(disks.size()));
     for (const auto& d : disks) writeChanged(w, *d);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool Atari800Core::apply(const std::vector<uint8_t>& data) {
@@ -497,10 +509,19 @@ bool Atari800Core::apply(const std::vector<uint8_t>& data) {
 }
 
 bool Atari800Core::loadState(const std::vector<uint8_t>& state) {
-    const auto fallback = *saveState();
+    saveStateInto(loadBackup_);
     const bool wasFellBack = fellBack_;
-    if (apply(state)) return true;
-    apply(fallback);
+    previous_.reset();
+    const bool ok = apply(state);
+    if (!ok && previous_) {
+        // A refused state of another model: the machine that ran, untouched, rather than
+        // a new one of its model (powered on, then loaded, it is not quite the same).
+        machine_ = std::move(previous_);
+        if (!disks.empty()) machine_->sio.drives[0] = disks[static_cast<size_t>(current)];
+    }
+    previous_.reset();
+    if (ok) return true;
+    apply(loadBackup_);
     fellBack_ = wasFellBack;
     return false;
 }

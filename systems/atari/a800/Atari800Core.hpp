@@ -47,6 +47,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
@@ -101,6 +102,8 @@ private:
     uint8_t kbStick = 0, kbConsol = 0;
     bool kbFire = false, hostShift = false, hostControl = false, breakKey = false;
     bool jamReported = false;
+    std::unique_ptr<Atari800Machine> previous_;  // the machine a state's model replaced, while it loads
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 std::unique_ptr<EmulatorCore> makeAtari800Core(const std::vector<uint8_t>& rom, const std::string& name,

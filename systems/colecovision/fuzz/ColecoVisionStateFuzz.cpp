@@ -1,7 +1,6 @@
 // Save states with hostile values, loaded into a machine built once per process (a
-// MegaCart with the Super Game Module's ports in use). The first input byte picks the
-// machine (there is one), the rest is the state; the corpus starts from real saves at
-// several frame counts.
+// MegaCart with the Super Game Module's ports in use). Each input is a small edit of one
+// of the machine's own saves at several frame counts (StateFuzzer).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
@@ -45,7 +44,7 @@ std::vector<uint8_t> cartridge() {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(1, [](int) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(1, {1, 10, 40}, [](int) -> std::unique_ptr<EmulatorCore> {
         return std::make_unique<coleco::ColecoVisionCore>(cartridge(), "Fuzz.col", bios());
     });
     return f;
@@ -54,7 +53,7 @@ vantile::testing::StateFuzzer& fuzzer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

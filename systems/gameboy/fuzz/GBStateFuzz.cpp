@@ -1,7 +1,7 @@
 // Save states with hostile values, loaded into live machines built once per process: the
 // same program on a Game Boy, a Game Boy Color and a Super Game Boy (whose block is in
-// its state), and the bundled demo. The first input byte picks the machine, the rest is the state; the corpus
-// starts from real saves of each at several frame counts.
+// its state), and the bundled demo. Each input is a small edit of one of the machine's
+// own saves at several frame counts (StateFuzzer).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,7 +40,7 @@ std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(4, [](int which) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(4, {1, 10, 40}, [](int which) -> std::unique_ptr<EmulatorCore> {
         std::vector<uint8_t> demo;
 #ifdef VANTILE_GB_DEMO
         if (which == 3) demo = readFile(VANTILE_GB_DEMO);
@@ -55,7 +55,7 @@ vantile::testing::StateFuzzer& fuzzer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Save states with hostile values, loaded into live machines built once per process (a
-// Master System and a Game Gear, each with a small program and with the bundled demo). The first input byte picks the machine, the rest is the
-// state; the corpus starts from real saves of each at several frame counts.
+// Master System and a Game Gear, each with a small program and with the bundled demo).
+// Each input is a small edit of one of the machine's own saves at several frame counts
+// (StateFuzzer).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
@@ -23,7 +24,7 @@ std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(4, [](int which) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(4, {1, 10, 40}, [](int which) -> std::unique_ptr<EmulatorCore> {
         const bool gg = which & 1;
         std::vector<uint8_t> rom;
 #if defined(VANTILE_SMS_DEMO) && defined(VANTILE_GG_DEMO)
@@ -38,7 +39,7 @@ vantile::testing::StateFuzzer& fuzzer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // Save states with hostile values, loaded into live machines built once per process: the
 // bundled demo, the SRAM and EEPROM test programs and small built-in cartridges (no save
-// memory, SRAM, EEPROM, the SVP). The first input byte picks the machine, the rest is the
-// state; the corpus starts from real saves of each at several frame counts.
+// memory, SRAM, EEPROM, the SVP). Each input is a small edit of one of the machine's own
+// saves at several frame counts (StateFuzzer).
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -36,7 +36,7 @@ std::vector<uint8_t> image(int which) {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(7, [](int which) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(7, {1, 10, 40}, [](int which) -> std::unique_ptr<EmulatorCore> {
         return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
     });
     return f;
@@ -45,7 +45,7 @@ vantile::testing::StateFuzzer& fuzzer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

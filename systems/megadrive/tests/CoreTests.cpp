@@ -153,6 +153,33 @@ TEST(MegaDriveCoreTest, BatteryAndAchievementWindow) {
     EXPECT_EQ(plain.achievementByte(0x10000), std::nullopt);
 }
 
+// Saving into a buffer kept by the caller gives the same bytes whatever the buffer held,
+// and the buffers a load keeps between calls carry nothing from one state into the next.
+TEST(MegaDriveCoreTest, SavesIntoAReusedBufferAndLoadsBackToBack) {
+    auto rom = readFile(programPath("eeprom"));
+    MegaDriveCore core(rom, "eeprom.md", BuiltInSystem::megadrive);
+    for (int f = 0; f < 3; ++f) core.runFrame();
+    const auto early = *core.saveState();
+    for (int f = 0; f < 20; ++f) core.runFrame();
+    const auto late = *core.saveState();
+    ASSERT_NE(early, late);
+
+    std::vector<uint8_t> buffer(late.size() * 2, 0xA5);
+    ASSERT_TRUE(core.saveStateInto(buffer));
+    EXPECT_EQ(buffer, late);
+
+    for (const auto* state : {&early, &late, &early}) {
+        ASSERT_TRUE(core.loadState(*state));
+        ASSERT_TRUE(core.saveStateInto(buffer));
+        EXPECT_EQ(buffer, *state);
+    }
+    // Refused part way through the picture: the machine keeps the state it had.
+    const std::vector<uint8_t> cut(late.begin(), late.end() - 1000);
+    EXPECT_FALSE(core.loadState(cut));
+    ASSERT_TRUE(core.saveStateInto(buffer));
+    EXPECT_EQ(buffer, early);
+}
+
 // Every field a loader takes from the state is range-checked: a state carrying a bad
 // value is refused and the running core keeps its state.
 TEST(MegaDriveCoreTest, StatesWithBadFieldsAreRefused) {

@@ -1,8 +1,7 @@
 // MSX save states with hostile values, loaded into a machine built once per process (a
-// Konami SCC cartridge, so the SCC block is in its state). The first input byte picks the
-// machine (there is one), the rest is the state; the corpus starts from real saves at
-// several frame counts. Firmware: a stand-in that jumps into the cartridge, so the
-// target needs no resources.
+// Konami SCC cartridge, so the SCC block is in its state). Each input is a small edit of
+// one of the machine's own saves at several frame counts (StateFuzzer). Firmware: a
+// stand-in that jumps into the cartridge, so the target needs no resources.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/msx/MSXCore.hpp"
@@ -42,7 +41,7 @@ std::vector<uint8_t> cartridge() {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(1, [](int) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(1, {1, 10, 40}, [](int) -> std::unique_ptr<EmulatorCore> {
         return std::make_unique<msx::MSXCore>(cartridge(), "Fuzz.rom", firmware());
     });
     return f;
@@ -51,7 +50,7 @@ vantile::testing::StateFuzzer& fuzzer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

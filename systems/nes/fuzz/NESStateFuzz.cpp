@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -152,15 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* patch = data + 5;
     const size_t patchSize = size - 5;
 
-    static std::vector<uint8_t> state;  // keeps its storage from input to input
-    state = save;
-    switch ((data[0] >> 2) & 3) {
+    // Buffers kept from input to input and filled with memcpy: under AddressSanitizer a
+    // fresh allocation this large is a new mapping whose every page faults in.
+    static std::vector<uint8_t> state, check;
+    const auto kind = (data[0] >> 2) & 3;
+    state.resize(kind == cut ? offset + patchSize : save.size());
+    if (const size_t kept = kind == cut ? offset : save.size()) std::memcpy(state.data(), save.data(), kept);
+    switch (kind) {
     case flip:
         for (size_t i = 0; i < patchSize && offset + i < state.size(); ++i) state[offset + i] ^= patch[i];
         break;
     case cut:
-        state.resize(offset);
-        state.insert(state.end(), patch, patch + patchSize);
+        if (patchSize) std::memcpy(state.data() + offset, patch, patchSize);
         break;
     default:
         for (size_t i = 0; i < patchSize && offset + i < state.size(); ++i) state[offset + i] = patch[i];
@@ -169,12 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (core.loadState(state)) {
         if (data[0] & 0x10) {
-            const auto again = core.saveState();
-            if (!again || !core.loadState(*again)) std::abort();  // what it saves must load
+            if (!core.saveStateInto(check) || !core.loadState(check)) std::abort();  // what it saves must load
         }
         core.runCPUCycles(1500);  // about thirteen scanlines
         if (!core.loadState(m.good)) std::abort();
-    } else if (*core.saveState() != m.good) {
+    } else if (!core.saveStateInto(check) || check != m.good) {
         std::abort();  // a refused state changed the machine
     }
     return 0;

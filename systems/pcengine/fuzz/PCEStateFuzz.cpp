@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -83,11 +84,15 @@ Subject& subject(int which) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Subject& s = subject(data[0]);
-    std::vector<uint8_t> state;
+    // Buffers kept from input to input: under AddressSanitizer a fresh one this large is
+    // a new mapping whose every page faults in.
+    static std::vector<uint8_t> state, before, after;
     if (data[0] & 0x80) {
-        state.assign(data + 1, data + size);
+        state.resize(size - 1);
+        if (size > 1) std::memcpy(state.data(), data + 1, size - 1);
     } else {
-        state = s.seed;
+        state.resize(s.seed.size());
+        std::memcpy(state.data(), s.seed.data(), state.size());
         size_t i = 1;
         while (i + 5 <= size) {
             uint32_t offset = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
@@ -97,14 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t k = 0; k < length && i < size; ++k, ++i) state[(offset + k) % state.size()] = data[i];
         }
     }
-    const auto before = *s.core->saveState();
+    if (!s.core->saveStateInto(before)) std::abort();
     if (!s.core->loadState(state)) {
-        if (*s.core->saveState() != before) std::abort();
+        if (!s.core->saveStateInto(after) || after != before) std::abort();
         return 0;
     }
     s.core->runFrame();
-    const auto again = *s.core->saveState();
-    if (!s.core->loadState(again)) std::abort();
+    if (!s.core->saveStateInto(after) || !s.core->loadState(after)) std::abort();
     s.core->loadState(s.seed);
     return 0;
 }

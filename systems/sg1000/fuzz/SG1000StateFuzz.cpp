@@ -1,6 +1,6 @@
 // Save states with hostile values, loaded into machines built once per process (a small
-// program and the bundled test game). The first input byte picks the machine, the rest
-// is the state; the corpus starts from real saves of each at several frame counts.
+// program and the bundled test game). Each input is a small edit of one of the machine's
+// own saves at several frame counts (StateFuzzer).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
@@ -39,7 +39,7 @@ std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(2, [](int which) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(2, {1, 10, 40}, [](int which) -> std::unique_ptr<EmulatorCore> {
         std::vector<uint8_t> rom;
 #ifdef VANTILE_SG1000_DEMO
         if (which == 1) rom = readFile(VANTILE_SG1000_DEMO);
@@ -52,7 +52,7 @@ vantile::testing::StateFuzzer& fuzzer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 10, 40}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

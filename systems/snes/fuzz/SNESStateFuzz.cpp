@@ -1,6 +1,6 @@
-// Save states with hostile values, loaded into the demo built once per process. The
-// first input byte picks the machine (there is one), the rest is the state; the corpus
-// starts from real saves of the demo at several frame counts.
+// Save states with hostile values, loaded into the demo built once per process. Each
+// input is a small edit of one of the machine's own saves at several frame counts
+// (StateFuzzer).
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -23,7 +23,7 @@ std::vector<uint8_t> demo() {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(1, [](int) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(1, {2, 40}, [](int) -> std::unique_ptr<EmulatorCore> {
         return std::make_unique<SNESCore>(demo(), "fuzz.sfc");
     });
     return f;
@@ -32,7 +32,7 @@ vantile::testing::StateFuzzer& fuzzer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({2, 40}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

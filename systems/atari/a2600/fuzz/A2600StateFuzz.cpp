@@ -19,10 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     int which = data[0] & 1;
     Atari2600Core* core = cores[which];
-    // One patched copy per game, put back after each input: a whole copy per input
-    // would be most of the time under the sanitizers.
-    static std::vector<uint8_t> patched[2] = {good[0], good[1]};
-    std::vector<uint8_t>& state = patched[which];
+    // Buffers kept from input to input: under AddressSanitizer a fresh one this large
+    // is a new mapping whose every page faults in.
+    static std::vector<uint8_t> state, check;
+    state.resize(good[which].size());
+    std::memcpy(state.data(), good[which].data(), state.size());
     uint32_t at;
     std::memcpy(&at, data + 1, 4);
     // Mostly the fields before the stored picture.
@@ -35,11 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         core->runFrame();
         core->runFrame();
         core->loadState(good[which]);
-    } else if (*core->saveState() != good[which]) {
+    } else if (!core->saveStateInto(check) || check != good[which]) {
         std::abort();
     }
-    const size_t end = state.size() == good[which].size() ? at + n : good[which].size();
-    state.resize(good[which].size());
-    std::memcpy(state.data() + at, good[which].data() + at, end - at);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Hostile 5200 save states loaded into live machines built once per process: the test
-// cartridge on the stand-in BIOS, and a 40 KB bank-switched image. The corpus starts
-// from real saves of both (writeFuzzSeeds), so mutations land deep inside the format.
+// cartridge on the stand-in BIOS, and a 40 KB bank-switched image. Each input is a small
+// edit of one of their own saves (StateFuzzer), so mutations land deep inside the format.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,14 +20,14 @@ std::unique_ptr<EmulatorCore> make(int which) {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(2, make);
+    static vantile::testing::StateFuzzer f(2, {1, 8, 30}, make);
     return f;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 8, 30}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

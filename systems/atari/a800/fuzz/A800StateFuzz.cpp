@@ -1,7 +1,7 @@
-// Hostile 400/800/XL/XE save states loaded into live machines built once per process:
-// the boot disk on the a800, xl and xe models and the test cartridge on the 800. A state
-// of another model switches the machine, so mutations of the model field reach every
-// model's loader. The corpus starts from real saves (writeFuzzSeeds).
+// Hostile 400/800/XL/XE save states loaded into live machines built once per process: the
+// boot disk on the a800, xl and xe models and the test cartridge on the 800. A state of
+// another model switches the machine, so mutations of the model field reach every model's
+// loader. Each input is a small edit of one of its own saves (StateFuzzer).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,14 +37,14 @@ std::unique_ptr<EmulatorCore> make(int which) {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(4, make);
+    static vantile::testing::StateFuzzer f(4, {1, 8, 30}, make);
     return f;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 8, 30}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

@@ -211,6 +211,23 @@ TEST(Atari800Core, AHungDiskGameFallsBackToThe800OnceAndXEStatesLoadIntoIt) {
     EXPECT_EQ(*core->saveState(), now);
 }
 
+// A refused state that names another model leaves the machine exactly as it ran.
+TEST(Atari800Core, ARefusedStateOfAnotherModelChangesNothing) {
+    for (const char* model : {"a800", "xe"}) {
+        SCOPED_TRACE(model);
+        auto core = diskCore(model);
+        for (int f = 0; f < 30; ++f) core->runFrame();
+        const auto now = *core->saveState();
+        for (uint8_t other : {0, 1, 2}) {
+            auto bad = now;
+            bad[20] = other;  // the model, after the header and the checksum
+            bad.pop_back();
+            EXPECT_FALSE(core->loadState(bad));
+            EXPECT_EQ(*core->saveState(), now);
+        }
+    }
+}
+
 TEST(Atari800Core, StatesReplayExactly) {
     auto core = diskCore("xe");
     for (int f = 0; f < 3; ++f) core->runFrame();  // mid-load: the drive is busy

@@ -1,7 +1,7 @@
 // Save states with hostile values, loaded into live 32X cores built once per process on
 // the stand-in firmware: one with both SH-2s busy (a PWM tone on the master, DMA
-// restarted on the slave), one held in reset. The first input byte picks the core, the
-// rest is the state; the corpus starts from real saves of each.
+// restarted on the slave), one held in reset. Each input is a small edit of one of the
+// core's own saves at several frame counts (StateFuzzer).
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +14,7 @@ using namespace vantile;
 namespace {
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(2, [](int which) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(2, {1, 5, 20}, [](int which) -> std::unique_ptr<EmulatorCore> {
         marstest::Rig rig;
         if (which == 0) marstest::startTonePrograms(rig);
         return std::move(rig.core);
@@ -25,7 +25,7 @@ vantile::testing::StateFuzzer& fuzzer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({1, 5, 20}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

@@ -1,7 +1,7 @@
-// Save states with hostile values, loaded into a live Mega-CD core built once per process:
-// the stand-in firmware on a synthetic disc (a tiny firmware loop when the firmware was
-// not assembled). The corpus starts from real saves taken while the sub program runs
-// its drive, transfers, graphics operations and sound.
+// Save states with hostile values, loaded into a live Mega-CD core built once per
+// process: the stand-in firmware on a synthetic disc (a tiny firmware loop when the
+// firmware was not assembled). Each input is a small edit of a real save taken while the
+// sub program runs its drive, transfers, graphics operations and sound.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -31,7 +31,7 @@ std::vector<uint8_t> firmware() {
 
 vantile::testing::StateFuzzer& fuzzer() {
     static auto disc = md::testing::openDisc();
-    static vantile::testing::StateFuzzer f(1, [](int) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(1, {5, 60, 150}, [](int) -> std::unique_ptr<EmulatorCore> {
         return std::make_unique<md::MegaDriveCore>(disc, firmware(), "fuzz.cue", md::MegaDriveCore::Region::usa, false);
     });
     return f;
@@ -40,7 +40,7 @@ vantile::testing::StateFuzzer& fuzzer() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds({5, 60, 150}); });
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
     return 0;
 }
 

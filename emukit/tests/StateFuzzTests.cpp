@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "emukit/testing/StateFuzz.hpp"
+#include "emukit/testing/TestCore.hpp"
+
+using vantile::EmulatorCore;
+using vantile::testing::StateFuzzer;
+
+namespace {
+
+// A machine whose state is a frame counter in a 64-byte save; a state is accepted when
+// its first byte is 'S' and its length is right. `leaky` forgets the frame count on a
+// refused load, the fault the fuzzer exists to catch.
+class CounterCore : public vantile::testing::TestCore {
+public:
+    explicit CounterCore(bool leaky) : leaky_(leaky) {}
+    void runFrame() override { ++frames_; }
+    std::optional<std::vector<uint8_t>> saveState() override {
+        std::vector<uint8_t> s(64, 0);
+        s[0] = 'S';
+        s[1] = static_cast<uint8_t>(frames_);
+        return s;
+    }
+    bool loadState(const std::vector<uint8_t>& state) override {
+        ++loads;
+        if (state.size() != 64 || state[0] != 'S') {
+            if (leaky_) frames_ = 0;
+            return false;
+        }
+        frames_ = state[1];
+        return true;
+    }
+    int loads = 0;
+
+private:
+    bool leaky_;
+    int frames_ = 0;
+};
+
+std::vector<uint8_t> input(uint8_t flags, uint8_t save, uint32_t offset, const std::vector<uint8_t>& patch) {
+    std::vector<uint8_t> in(5 + patch.size());
+    in[0] = flags, in[1] = save;
+    for (int i = 0; i < 3; ++i) in[static_cast<size_t>(2 + i)] = static_cast<uint8_t>(offset >> (8 * i));
+    std::copy(patch.begin(), patch.end(), in.begin() + 5);
+    return in;
+}
+
+}  // namespace
+
+TEST(StateFuzzer, SeedsAreEditsOfEachMachinesSavesThatLoad) {
+    std::vector<CounterCore*> made;
+    StateFuzzer fuzzer(2, {1, 5}, [&](int) -> std::unique_ptr<EmulatorCore> {
+        auto core = std::make_unique<CounterCore>(false);
+        made.push_back(core.get());
+        return core;
+    });
+    const auto seeds = fuzzer.seeds();
+    ASSERT_EQ(seeds.size(), 2u * 2u * 8u);  // machines x saves x places
+    for (const auto& seed : seeds) {
+        ASSERT_GE(seed.size(), 6u);
+        EXPECT_LT(seed[0] & 0x0F, 2);
+        EXPECT_EQ(fuzzer.run(seed.data(), seed.size()), 0);
+    }
+}
+
+// Every kind of edit reaches the core: overwrite, flip, cut and a whole state; the
+// refused ones leave it as it was, the accepted ones are undone.
+TEST(StateFuzzer, EditsReachTheCoreAndRefusalsAreChecked) {
+    CounterCore* core = nullptr;
+    StateFuzzer fuzzer(1, {3}, [&](int) -> std::unique_ptr<EmulatorCore> {
+        auto c = std::make_unique<CounterCore>(false);
+        core = c.get();
+        return c;
+    });
+    const std::vector<uint8_t> cases[] = {
+        input(0x00, 0, 1, {9}),               // overwrite the counter: accepted
+        input(0x10, 0, 0, {'S' ^ 'X'}),       // flip the tag: refused
+        input(0x20, 0, 10, {1, 2}),           // cut short: refused
+        input(0x30 | 0xC0, 0, 0, {'S'}),      // a whole (short) state: refused
+        input(0x00 | 0xC0, 0, 63, {7, 7, 7}), // past the end is clipped: accepted, saved again, run
+    };
+    for (const auto& in : cases) {
+        const int before = core ? core->loads : 0;
+        EXPECT_EQ(fuzzer.run(in.data(), in.size()), 0);
+        EXPECT_GT(core->loads, before);
+    }
+}
+
+TEST(StateFuzzerDeathTest, ARefusedStateThatChangesTheMachineAborts) {
+    StateFuzzer fuzzer(1, {3}, [](int) -> std::unique_ptr<EmulatorCore> { return std::make_unique<CounterCore>(true); });
+    const auto refused = input(0x10, 0, 0, {0xFF});
+    EXPECT_DEATH(fuzzer.run(refused.data(), refused.size()), "");
+}

@@ -230,6 +230,8 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
                 opacity);
 }
 
+int SystemsScreenView::flowCardRenders() const { return flowCards_ ? flowCards_->renders() : 0; }
+
 void SystemsScreenView::drawFlowCard(ImDrawList* list, const shell::Shelf& shelf, double cx, double cardCentre,
                                      double w, double card, double reflection, const CoverPlacement& place) {
     // The card is drawn into a scratch list first: the pictures it shows (loaded or not

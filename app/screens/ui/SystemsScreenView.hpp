@@ -75,6 +75,9 @@ public:
 
     // The pictures the view keeps loading (tests: nothing lingers for shelves off screen).
     size_t pictureCount() const { return cards_.size() + boxes_.size() + cells_.size(); }
+    // How many times the cover flow's cards were rendered offscreen (tests: once per card
+    // while nothing on it changes).
+    int flowCardRenders() const;
     // The console photo of the about panel and the full page.
     const KeyedPicture& photo() const { return *photo_; }
 

@@ -134,6 +134,7 @@ TEST(SystemsScreenWindow, CoverFlowCardsInPerspective) {
     SystemsScreenView view(screen, host, facts, backdrop, [&] { return now; });
     auto file = fs::path(VANTILE_TEST_OUTPUT) / "home" / "coverflow-perspective.png";
     shoot(*window, [&] { view.draw(w, h); }, file);
+    EXPECT_EQ(view.flowCardRenders(), 3) << "each card rendered once, then drawn from its texture";
     shell::Palette::setLook(shell::Look::normal);
 
     std::ifstream in(file, std::ios::binary);

@@ -1,5 +1,6 @@
 #include "app/screens/ui/CoverFlowDrawing.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace vantile::screens::ui {
@@ -26,7 +27,7 @@ void drawCover(ImDrawList* list, const CoverDraw& c, const CoverPlacement& place
     if (!(c.cover > 0) || !(c.tall > 0)) return;
     // The stack is the picture, with the reflection strip below it when near the middle;
     // it turns about its own centre.
-    double reflection = placement.reflection ? 0.3 * c.tall : 0;
+    double reflection = !placement.reflection ? 0 : c.reflection > 0 ? std::min(c.reflection, c.tall) : 0.3 * c.tall;
     double height = c.tall + reflection;
     auto strips = perspectiveStrips(c.cover, height, placement.angle, c.strips);
     float top = static_cast<float>(-height / 2);
@@ -36,6 +37,7 @@ void drawCover(ImDrawList* list, const CoverDraw& c, const CoverPlacement& place
     auto at = [&](const Edge& e, float y) {
         return ImVec2(c.rowCentre.x + static_cast<float>(placement.offset) + e.x * scale, c.rowCentre.y + e.k * y * scale);
     };
+    const float shown = static_cast<float>(1 - reflection / c.tall);  // v where the reflection ends
     const ImU32 white = IM_COL32(255, 255, 255, 255);
     const ImU32 faint = IM_COL32(255, 255, 255, 77), clear = IM_COL32(255, 255, 255, 0);
     list->PushTextureID(c.texture);
@@ -46,9 +48,9 @@ void drawCover(ImDrawList* list, const CoverDraw& c, const CoverPlacement& place
         ImVec2 uv[4] = {{s.u0, 0}, {s.u1, 0}, {s.u1, 1}, {s.u0, 1}};
         quad(list, picture, uv, {white, white, white, white});
         if (placement.reflection) {
-            // Flipped: the picture's bottom edge meets it, 30 % of its height shows.
+            // Flipped: the picture's bottom edge meets it, as much of it shows as the strip is tall.
             ImVec2 mirror[4] = {at(left, pictureBottom), at(right, pictureBottom), at(right, bottom), at(left, bottom)};
-            ImVec2 muv[4] = {{s.u0, 1}, {s.u1, 1}, {s.u1, 0.7f}, {s.u0, 0.7f}};
+            ImVec2 muv[4] = {{s.u0, 1}, {s.u1, 1}, {s.u1, shown}, {s.u0, shown}};
             quad(list, mirror, muv, {faint, faint, clear, clear});
         }
     }

@@ -17,6 +17,8 @@ namespace {
 bool haveRenderer() { return ImGui::GetCurrentContext() && ImGui::GetIO().BackendRendererUserData != nullptr; }
 }  // namespace
 
+bool CoverTextures::available() { return haveRenderer(); }
+
 CoverTextures::~CoverTextures() {
     if (!haveRenderer()) return;  // the GL context is gone with the window
     for (auto& [key, entry] : entries_) free(entry);

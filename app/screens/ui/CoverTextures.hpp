@@ -27,6 +27,9 @@ public:
     // points; `paint` draws it into a list whose top left is (0, 0), once per cache miss.
     ImTextureID texture(const std::string& key, const library::PicturePtr& picture, int w, int h,
                         const std::function<void(ImDrawList*, ImVec2 size)>& paint);
+    // Whether covers are rendered at all (a GL renderer is there); else `texture` gives
+    // the font atlas.
+    static bool available();
     // Frees the covers that were not asked for lately; call once a frame.
     void endFrame();
     size_t size() const { return entries_.size(); }

@@ -10,6 +10,8 @@
 #include "app/screens/SystemsCoverFlow.hpp"
 #include "app/screens/SystemsFull.hpp"
 #include "app/screens/SystemsGrid.hpp"
+#include "app/screens/ui/CoverFlowDrawing.hpp"
+#include "app/screens/ui/CoverTextures.hpp"
 #include "app/screens/ui/ToastDrawing.hpp"
 #include "app/screens/Collage.hpp"
 #include "app/screens/CoverFlow.hpp"
@@ -110,6 +112,7 @@ void SystemsScreenView::setPictures(PictureSources sources, ImageDrawer drawer, 
 }
 
 void SystemsScreenView::image(ImDrawList* list, const library::PicturePtr& picture, const Rect& frame, bool fill) {
+    if (seenPictures_) seenPictures_->push_back(picture.get());
     if (!drawer_ || !picture || frame.width <= 0 || frame.height <= 0) return;
     if (fill || picture->width <= 0 || picture->height <= 0) {
         drawer_(list, picture, frame, fill);
@@ -225,6 +228,34 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
     while (name.size() > 3 && textWidth(size, name) > area.width - 16) name = name.substr(0, name.size() - 4) + "...";
     centredText(list, size, area.x + area.width / 2, area.y + (area.height - size) / 2, ShelfLabel::colour(onDark), name,
                 opacity);
+}
+
+int SystemsScreenView::flowCardRenders() const { return flowCards_ ? flowCards_->renders() : 0; }
+
+void SystemsScreenView::drawFlowCard(ImDrawList* list, const shell::Shelf& shelf, double cx, double cardCentre,
+                                     double w, double card, double reflection, const CoverPlacement& place) {
+    // The card is drawn into a scratch list first: the pictures it shows (loaded or not
+    // yet) and its size in vertices tell when its texture must be painted again.
+    std::vector<const void*> seen;
+    ImDrawList probe(ImGui::GetDrawListSharedData());
+    probe._ResetForNewFrame();
+    probe.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    probe.PushClipRect(ImVec2(0, 0), ImVec2(float(w), float(card)));
+    seenPictures_ = &seen;
+    drawCard(&probe, shelf, 0, 0, w, {}, 0);
+    seenPictures_ = nullptr;
+    std::string key = "shelf:";
+    key.append(shelf.id).append(":").append(std::to_string(probe.VtxBuffer.Size));
+    for (const void* p : seen) key.append(":").append(std::to_string(reinterpret_cast<uintptr_t>(p)));
+    int texW = std::max(1, int(std::lround(w))), texH = std::max(1, int(std::lround(card)));
+    ImTextureID texture = flowCards_->texture(key, nullptr, texW, texH, [&](ImDrawList* l, ImVec2 size) {
+        drawCard(l, shelf, 0, 0, size.x, {}, 0);
+    });
+    // The stack (card and reflection) turns about its centre: lowered by half the
+    // reflection, the card stays where the taps and the name under the row expect it.
+    double shift = place.reflection ? reflection * place.scale / 2 : 0;
+    ui::CoverDraw draw{texture, ImVec2(float(cx), float(cardCentre + shift)), w, card, 32, reflection};
+    ui::drawCover(list, draw, place);
 }
 
 SystemsScreenView::TileLook SystemsScreenView::tileLook(int i, int index, bool calm, double now) const {
@@ -625,11 +656,23 @@ void SystemsScreenView::draw(double width, double height) {
             for (int i = range.first; i <= range.last; ++i) drawn.emplace_back(i, placeCover(i, position, *spread));
             std::stable_sort(drawn.begin(), drawn.end(),
                              [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+            // With a GL renderer each card is rendered offscreen and drawn in perspective;
+            // without one (drawing with no window) it is squeezed by the cosine of its turn.
+            bool offscreen = ui::CoverTextures::available();
+            if (offscreen && !flowCards_) flowCards_ = std::make_shared<ui::CoverTextures>();
             for (const auto& [i, place] : drawn) {
                 double w = s->cover;
                 double turn = std::cos(place.angle * M_PI / 180);
                 double x = cx + place.offset - w / 2;
                 Effect effect{place.scale * turn, place.scale, 1};
+                double sw = w * effect.scaleX;
+                auto tapKind = i == index ? Tap::Kind::open : Tap::Kind::select;
+                if (offscreen) {
+                    drawFlowCard(list, shelves[size_t(i)], cx, cardTop + s->card / 2, w, s->card, s->reflection, place);
+                    addTap({x + w / 2 - sw / 2, cardTop + s->card / 2 - s->card * place.scale / 2, sw, s->card * place.scale},
+                           tapKind, shelves[size_t(i)].id);
+                    continue;
+                }
                 drawCard(list, shelves[size_t(i)], x, cardTop, w, effect, false);
                 // The reflection: the card mirrored under itself, cut to 0.3 of its width
                 // and fading into the black floor.
@@ -648,9 +691,8 @@ void SystemsScreenView::draw(double width, double height) {
                                               colour(0, 0), colour(0, 0), colour(0, 1), colour(0, 1));
                 list->PopClipRect();
                 // A side card is brought to the middle; the middle one opens.
-                double sw = w * effect.scaleX;
                 addTap({x + w / 2 - sw / 2, cardTop + s->card / 2 - s->card * place.scale / 2, sw, s->card * place.scale},
-                       i == index ? Tap::Kind::open : Tap::Kind::select, shelves[size_t(i)].id);
+                       tapKind, shelves[size_t(i)].id);
             }
             centredText(list, 22, cx, rowTop + s->row + 8, shell::Palette::text(), current->name);
             centredText(list, 14, cx, rowTop + s->row + 36, shell::Palette::secondary(), facts_.detail(*current));
@@ -664,6 +706,8 @@ void SystemsScreenView::draw(double width, double height) {
     purge(cards_);
     purge(boxes_);
     purge(cells_);
+    // Cards no longer drawn free their textures after a few frames.
+    if (flowCards_) flowCards_->endFrame();
 
     // The bars, over anything the layout let reach under them.
     list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(topBar)), colour(shell::Palette::bar(), 0.85));

@@ -21,6 +21,11 @@ struct ImDrawList;
 
 namespace vantile::screens {
 
+namespace ui {
+class CoverTextures;
+}
+struct CoverPlacement;
+
 class SystemsScreenView {
 public:
     // Draws a picture into a frame: `fill` covers it (cut to shape), else fits it whole.
@@ -70,6 +75,9 @@ public:
 
     // The pictures the view keeps loading (tests: nothing lingers for shelves off screen).
     size_t pictureCount() const { return cards_.size() + boxes_.size() + cells_.size(); }
+    // How many times the cover flow's cards were rendered offscreen (tests: once per card
+    // while nothing on it changes).
+    int flowCardRenders() const;
     // The console photo of the about panel and the full page.
     const KeyedPicture& photo() const { return *photo_; }
 
@@ -92,6 +100,9 @@ private:
     void drawAbout(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, double h, bool upright);
     void image(ImDrawList* list, const library::PicturePtr& picture, const Rect& frame, bool fill);
     library::PicturePtr logo(const shell::Shelf& shelf);
+    // The cover flow's card rendered offscreen and drawn in perspective with its reflection.
+    void drawFlowCard(ImDrawList* list, const shell::Shelf& shelf, double cx, double cardCentre, double w, double card,
+                      double reflection, const CoverPlacement& place);
 
     template <typename T>
     struct Kept {
@@ -121,6 +132,10 @@ private:
     platform::Executor* main_ = &platform::mainExecutor();
     std::unique_ptr<KeyedPicture> photo_ = std::make_unique<KeyedPicture>();
     std::vector<Tap> taps_;
+    // The cover flow's cards as textures (with a GL renderer only), and while a card is
+    // probed, the pictures it draws (its cache key).
+    std::shared_ptr<ui::CoverTextures> flowCards_;
+    std::vector<const void*>* seenPictures_ = nullptr;
 
     // Drags and scrolling: the line row, the wheel and the pager glide to the selection
     // and follow a finger (or the mouse), snapping on release; cover flow keeps a drag.

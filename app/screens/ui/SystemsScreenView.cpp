@@ -109,16 +109,30 @@ void SystemsScreenView::setPictures(PictureSources sources, ImageDrawer drawer, 
     photo_ = std::make_unique<KeyedPicture>(pool, main);
 }
 
+int SystemsScreenView::cardCorners(const Rect& frame) const {
+    if (cardRadius_ <= 0) return 0;
+    auto near = [](double a, double b) { return std::abs(a - b) < 0.5; };
+    bool top = near(frame.y, cardArea_.y);
+    int corners = 0;
+    if (top && near(frame.x, cardArea_.x)) corners |= ImDrawFlags_RoundCornersTopLeft;
+    if (top && near(frame.x + frame.width, cardArea_.x + cardArea_.width)) corners |= ImDrawFlags_RoundCornersTopRight;
+    return corners;
+}
+
 void SystemsScreenView::image(ImDrawList* list, const library::PicturePtr& picture, const Rect& frame, bool fill) {
     if (!drawer_ || !picture || frame.width <= 0 || frame.height <= 0) return;
-    if (fill || picture->width <= 0 || picture->height <= 0) {
-        drawer_(list, picture, frame, fill);
-        return;
+    Rect shown = frame;
+    if (!fill && picture->width > 0 && picture->height > 0) {
+        // Fit: the whole picture, centred, keeping its shape.
+        double scale = std::min(frame.width / picture->width, frame.height / picture->height);
+        double w = picture->width * scale, h = picture->height * scale;
+        shown = {frame.x + (frame.width - w) / 2, frame.y + (frame.height - h) / 2, w, h};
     }
-    // Fit: the whole picture, centred, keeping its shape.
-    double scale = std::min(frame.width / picture->width, frame.height / picture->height);
-    double w = picture->width * scale, h = picture->height * scale;
-    drawer_(list, picture, {frame.x + (frame.width - w) / 2, frame.y + (frame.height - h) / 2, w, h}, false);
+    // A picture against the card's top corners follows their rounding.
+    if (int corners = cardCorners(shown); corners && rounded_)
+        rounded_(list, picture, shown, fill, cardRadius_, corners);
+    else
+        drawer_(list, picture, shown, fill);
 }
 
 library::PicturePtr SystemsScreenView::logo(const shell::Shelf& shelf) {
@@ -182,9 +196,11 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
         for (size_t i = 0; i < cells.size(); ++i) {
             Rect cell = cells[i].frame;
             cell.x += area.x, cell.y += area.y;
+            int corners = cardCorners(cell);
             list->AddRectFilled(ImVec2(float(cell.x), float(cell.y)),
                                 ImVec2(float(cell.x + cell.width), float(cell.y + cell.height)),
-                                colour(shell::Palette::background()));
+                                colour(shell::Palette::background()), corners ? float(cardRadius_) : 0,
+                                corners ? corners : ImDrawFlags_RoundCornersNone);
             auto& cover = keep(cells_, shelf.id + "#" + std::to_string(i), [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
             showCover(cover, covers[size_t(cells[i].game)], sources_);
             image(list, cover.picture(), cell, true);
@@ -249,7 +265,11 @@ void SystemsScreenView::drawCard(ImDrawList* list, const shell::Shelf& shelf, do
     list->AddRectFilled(ImVec2(float(x), float(y)), ImVec2(float(x + w), float(y + parts.height)), colour(c.strip), r);
     list->AddRectFilled(ImVec2(float(x), float(y)), ImVec2(float(x + w), float(y + pictureH)), colour(ground), r,
                         ImDrawFlags_RoundCornersTop);
-    drawPicture(list, shelf, {x, y, w, pictureH});
+    // The card is cut to a rounded rectangle: the pictures at its top follow its corners.
+    cardArea_ = {x, y, w, pictureH};
+    cardRadius_ = r;
+    drawPicture(list, shelf, cardArea_);
+    cardRadius_ = 0;
     list->AddRectFilledMultiColor(ImVec2(float(x), float(y + pictureH - ShelfCard::kShade)),
                                   ImVec2(float(x + w), float(y + pictureH)), colour(0, 0), colour(0, 0),
                                   colour(0, ShelfCard::kShadeOpacity), colour(0, ShelfCard::kShadeOpacity));

@@ -25,6 +25,9 @@ class SystemsScreenView {
 public:
     // Draws a picture into a frame: `fill` covers it (cut to shape), else fits it whole.
     using ImageDrawer = std::function<void(ImDrawList*, const library::PicturePtr&, const Rect&, bool fill)>;
+    // The same, clipped to a rounded rectangle of `radius` at `corners` (ImDrawFlags_RoundCorners…).
+    using RoundedImageDrawer =
+        std::function<void(ImDrawList*, const library::PicturePtr&, const Rect&, bool fill, double radius, int corners)>;
     // A shelf's logo picture by its key (none when it has none).
     using LogoSource = std::function<library::PicturePtr(const std::string&)>;
 
@@ -40,6 +43,10 @@ public:
     void setPictures(PictureSources sources, ImageDrawer drawer, LogoSource logos = nullptr,
                      shell::WorkPool& pool = shell::WorkPool::shared(),
                      platform::Executor& main = platform::mainExecutor());
+
+    // Pictures against a card's rounded top corners are drawn through this one; without
+    // it they keep square corners.
+    void setRoundedPictures(RoundedImageDrawer drawer) { rounded_ = std::move(drawer); }
 
     // Draws the whole screen into the current ImGui frame's background list.
     void draw(double width, double height);
@@ -92,6 +99,8 @@ private:
     void drawAbout(ImDrawList* list, const shell::Shelf& shelf, double x, double y, double w, double h, bool upright);
     void image(ImDrawList* list, const library::PicturePtr& picture, const Rect& frame, bool fill);
     library::PicturePtr logo(const shell::Shelf& shelf);
+    // The rounded corners of the card being drawn that `frame` reaches (ImDrawFlags).
+    int cardCorners(const Rect& frame) const;
 
     template <typename T>
     struct Kept {
@@ -111,6 +120,10 @@ private:
 
     PictureSources sources_;
     ImageDrawer drawer_;
+    RoundedImageDrawer rounded_;
+    // The picture area of the card being drawn and its corner radius (0: no card).
+    Rect cardArea_;
+    double cardRadius_ = 0;
     LogoSource logos_;
     uint64_t frame_ = 0;
     std::unordered_map<std::string, Kept<ShelfPicture>> cards_;

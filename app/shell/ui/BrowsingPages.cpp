@@ -133,6 +133,11 @@ struct Shared {
                                             bool fill) {
             lookImage(dl, picture, Rect{float(r.x), float(r.y), float(r.width), float(r.height)}, fill);
         });
+        systemsView.setRoundedPictures([](ImDrawList* dl, const library::PicturePtr& picture, const screens::Rect& r,
+                                          bool fill, double radius, int corners) {
+            lookImage(dl, picture, Rect{float(r.x), float(r.y), float(r.width), float(r.height)}, fill, float(radius),
+                      corners);
+        });
     }
 
     screens::AppModelHost host;
@@ -230,6 +235,10 @@ private:
         screens::ui::GamesDrawing d;
         d.picture = [](ImDrawList* dl, const library::PicturePtr& p, ImVec2 a, ImVec2 b, bool fill) {
             lookImage(dl, p, Rect{a.x, a.y, b.x - a.x, b.y - a.y}, fill);
+        };
+        d.roundedPicture = [](ImDrawList* dl, const library::PicturePtr& p, ImVec2 a, ImVec2 b, bool fill, float radius,
+                              ImDrawFlags corners) {
+            lookImage(dl, p, Rect{a.x, a.y, b.x - a.x, b.y - a.y}, fill, radius, corners);
         };
         d.font = [](float size, bool semibold) {
             return Fonts::face(style(size, semibold ? Weight::semibold : Weight::regular), size);

@@ -24,7 +24,7 @@ float ScreensCanvas::textWidth(std::string_view s, float size, Weight weight) {
 void ScreensCanvas::picture(const library::PicturePtr& picture, const Box& frame, float radius) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(ImVec2(frame.x, frame.y), ImVec2(frame.x + frame.w, frame.y + frame.h), true);
-    lookImage(dl, picture, Rect{frame.x, frame.y, frame.w, frame.h}, true);
+    lookImage(dl, picture, Rect{frame.x, frame.y, frame.w, frame.h}, true, radius, ImDrawFlags_RoundCornersAll);
     dl->PopClipRect();
 }
 

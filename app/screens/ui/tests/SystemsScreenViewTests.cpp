@@ -213,12 +213,20 @@ TEST(SystemsScreenView, SystemCardFallsBackToTheShowcaseAndAGameShelfToItsBoxArt
     };
     f.view.setPictures(none, [&](ImDrawList*, const PicturePtr& p, const Rect&, bool) { f.drawn.push_back(nameOf(p)); },
                        nullptr, f.pool, f.main);
+    // Only what reaches the card's top corners is rounded, like the card.
+    std::map<std::string, std::pair<double, int>> rounded;
+    f.view.setRoundedPictures([&](ImDrawList*, const PicturePtr& p, const Rect&, bool, double radius, int corners) {
+        f.drawn.push_back(nameOf(p));
+        rounded[nameOf(p)] = {radius, corners};
+    });
     f.screen.show();
     f.frame();
     f.settle();
     f.frame();
     f.settle();
     EXPECT_EQ(f.shown(), (std::set<std::string>{"G:box", "snes:showcase", "snes:photo"}));
+    EXPECT_EQ(rounded, (std::map<std::string, std::pair<double, int>>{
+                           {"snes:showcase", {ShelfCard::kCorner, int(ImDrawFlags_RoundCornersTop)}}}));
 }
 
 TEST(SystemsScreenView, TapAreasPerLayout) {

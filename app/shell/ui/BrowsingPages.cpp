@@ -312,7 +312,7 @@ public:
         }
         scrollArea("playlists", Rect{0, top, f.width, height}, view_.contentHeight(), scroll_, [&](float contentTop) {
             view_.draw(canvas_, 0, f.width, contentTop, top, height, [](std::function<void()> a) { later(std::move(a)); });
-        }, reveal);
+        }, reveal, true);
         bottomBar(model_.hints(), model_.note(), f.height - kBottomBarHeight, f.width, f.upright);
     }
 

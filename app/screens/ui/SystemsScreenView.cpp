@@ -85,7 +85,40 @@ void fade(ImDrawList* list, int first, double opacity) {
     }
 }
 
+// The bytes of the longest start of `s` (whole UTF-8 characters) that fits `room` with
+// `tail` after it.
+size_t fittingStart(const std::string& s, double room, const std::string& tail,
+                    const std::function<double(const std::string&)>& width) {
+    size_t best = 0;
+    for (size_t at = 0; at < s.size();) {
+        size_t next = at + 1;
+        while (next < s.size() && (uint8_t(s[next]) & 0xC0) == 0x80) ++next;
+        if (width(s.substr(0, next) + tail) > room) break;
+        best = at = next;
+    }
+    return best;
+}
+
 }  // namespace
+
+std::vector<std::string> labelLines(const std::string& name, double room,
+                                    const std::function<double(const std::string&)>& width) {
+    if (name.empty() || width(name) <= room) return {name};
+    // The first line: as many whole words as fit.
+    size_t cut = 0;
+    for (size_t space = name.find(' '); space != std::string::npos; space = name.find(' ', space + 1))
+        if (space > 0 && width(name.substr(0, space)) <= room) cut = space;
+    if (cut == 0) cut = std::max<size_t>(1, fittingStart(name, room, "", width));
+    std::string first = name.substr(0, cut);
+    while (!first.empty() && first.back() == ' ') first.pop_back();
+    size_t from = name.find_first_not_of(' ', cut);
+    if (from == std::string::npos) return {first};
+    std::string rest = name.substr(from);
+    if (width(rest) <= room) return {first, rest};
+    std::string second = rest.substr(0, fittingStart(rest, room, "...", width));
+    while (!second.empty() && second.back() == ' ') second.pop_back();
+    return {first, second + "..."};
+}
 
 template <typename T, typename Make>
 T& SystemsScreenView::keep(std::unordered_map<std::string, Kept<T>>& map, const std::string& key, Make make) {
@@ -236,11 +269,15 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
         fade(list, first, opacity);
         return;
     }
+    // The name on at most two centred lines, 8 points in from each side.
     double size = choice.textSize;
-    std::string name = shelf.name;
-    while (name.size() > 3 && textWidth(size, name) > area.width - 16) name = name.substr(0, name.size() - 4) + "...";
-    centredText(list, size, area.x + area.width / 2, area.y + (area.height - size) / 2, ShelfLabel::colour(onDark), name,
-                opacity);
+    auto lines = labelLines(shelf.name, area.width - 16, [size](const std::string& s) { return textWidth(size, s); });
+    double spacing = choice.lineSpacing, block = lines.size() * size + (lines.size() - 1) * spacing;
+    double y = area.y + (area.height - block) / 2;
+    for (const auto& line : lines) {
+        centredText(list, size, area.x + area.width / 2, y, ShelfLabel::colour(onDark), line, opacity);
+        y += size + spacing;
+    }
 }
 
 SystemsScreenView::TileLook SystemsScreenView::tileLook(int i, int index, bool calm, double now) const {

@@ -15,11 +15,19 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 struct ImDrawList;
 
 namespace vantile::screens {
+
+// A shelf's name in at most two lines of `room` points: broken between words (inside a
+// word only when it alone is too wide), the second line ending in "..." when the rest
+// does not fit. `width` measures a text.
+std::vector<std::string> labelLines(const std::string& name, double room,
+                                    const std::function<double(const std::string&)>& width);
 
 class SystemsScreenView {
 public:

@@ -229,6 +229,23 @@ TEST(SystemsScreenView, SystemCardFallsBackToTheShowcaseAndAGameShelfToItsBoxArt
                            {"snes:showcase", {ShelfCard::kCorner, int(ImDrawFlags_RoundCornersTop)}}}));
 }
 
+TEST(SystemsScreenView, LabelNamesWrapToTwoLinesAndCutTheSecond) {
+    auto bytes = [](const std::string& s) { return double(s.size()); };  // a point per byte
+    struct Case {
+        std::string name;
+        double room;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Short", 10, {"Short"}},
+        {"Super Mario Bros", 11, {"Super Mario", "Bros"}},
+        {"The Legend of Zelda A Link", 10, {"The Legend", "of Zeld..."}},
+        {"Abcdefghijklmnop", 6, {"Abcdef", "ghi..."}},
+        {"\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC", 5, {"\u00C4\u00D6", "\u00DC..."}},  // whole characters only
+        {"", 4, {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labelLines(c.name, c.room, bytes), c.lines) << c.name;
+}
+
 TEST(SystemsScreenView, TapAreasPerLayout) {
     using Kind = SystemsScreenView::Tap::Kind;
     struct Case {

@@ -611,34 +611,46 @@ void SystemsScreenView::draw(double width, double height) {
             if (bottom > top) addTap({px, top, pw, bottom - top}, Tap::Kind::choose, shelves[i].id);
         }
     } else if (layout == shell::SystemLayout::full) {
-        const auto& shelf = *current;
-        showPhoto(*photo_, &shelf, sources_);
-        // The page follows a swipe: its drawing is moved by how far the pager is off it.
-        int pageFirst = list->VtxBuffer.Size;
-        double shift = index * mw - pager_.offset(now);
-        // A tap anywhere on the page opens it; the arrows and labels lie on top.
-        addTap({mx, my, mw, mh}, Tap::Kind::open, shelf.id);
-        double pad = upright ? 52 : 76;
-        double labelH = upright ? 70 : 104;
-        double tx = mx + pad, ty = my + 8 + (upright ? 0 : mh * 0.2);
-        if (upright) ty = my + 8 + 213.27 + 16;
-        drawLabel(list, shelf, {tx, ty, std::min(upright ? mw - 2 * pad : mw / 2 - pad, 360.0), labelH}, 34, true);
-        ty += labelH + 6;
-        text(list, 16, tx, ty, shell::Palette::accent(), facts_.detail(shelf));
-        ty += 26;
-        auto about = aboutText(shelf);
-        if (!about.empty()) text(list, upright ? 15 : 17, tx, ty, shell::Palette::text(), about, 0.94, upright ? mw - 2 * pad : mw / 2 - pad);
-        double cardX = upright ? mx + (mw - 200) / 2 : mx + mw * 0.75 - 100;
-        double cardY = upright ? my + 8 : my + (mh - 92) / 2 - 106;
-        if (drawer_ && photo_->picture()) {
-            Rect room = upright ? Rect{mx + pad, my + 8, mw - 2 * pad, 213.27}
-                                : Rect{mx + mw / 2 + 14, my + 8, mw / 2 - 14 - pad, mh - 100};
-            image(list, photo_->picture(), room, false);
-        } else {
-            drawCard(list, shelf, cardX, cardY, 200, {}, false);
+        // One page: drawn in place, then moved by `shift` points. Only the current page
+        // takes the tap; a neighbour shows while a swipe or a turn brings it in.
+        auto page = [&](const shell::Shelf& shelf, double shift, bool isCurrent) {
+            KeyedPicture* photo = photo_.get();
+            if (!isCurrent)
+                photo = &keep(boxes_, "photo:" + shelf.id, [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
+            showPhoto(*photo, &shelf, sources_);
+            int pageFirst = list->VtxBuffer.Size;
+            // A tap anywhere on the page opens it; the arrows and labels lie on top.
+            if (isCurrent) addTap({mx, my, mw, mh}, Tap::Kind::open, shelf.id);
+            double pad = upright ? 52 : 76;
+            double labelH = upright ? 70 : 104;
+            double tx = mx + pad, ty = my + 8 + (upright ? 0 : mh * 0.2);
+            if (upright) ty = my + 8 + 213.27 + 16;
+            drawLabel(list, shelf, {tx, ty, std::min(upright ? mw - 2 * pad : mw / 2 - pad, 360.0), labelH}, 34, true);
+            ty += labelH + 6;
+            text(list, 16, tx, ty, shell::Palette::accent(), facts_.detail(shelf));
+            ty += 26;
+            auto about = aboutText(shelf);
+            if (!about.empty())
+                text(list, upright ? 15 : 17, tx, ty, shell::Palette::text(), about, 0.94, upright ? mw - 2 * pad : mw / 2 - pad);
+            double cardX = upright ? mx + (mw - 200) / 2 : mx + mw * 0.75 - 100;
+            double cardY = upright ? my + 8 : my + (mh - 92) / 2 - 106;
+            if (drawer_ && photo->picture()) {
+                Rect room = upright ? Rect{mx + pad, my + 8, mw - 2 * pad, 213.27}
+                                    : Rect{mx + mw / 2 + 14, my + 8, mw / 2 - 14 - pad, mh - 100};
+                image(list, photo->picture(), room, false);
+            } else {
+                drawCard(list, shelf, cardX, cardY, 200, {}, false);
+            }
+            if (shift != 0)
+                for (int v = pageFirst; v < list->VtxBuffer.Size; ++v) list->VtxBuffer[v].pos.x += float(shift);
+        };
+        // The pages follow the pager: each lies a page width from the next.
+        double offset = pager_.offset(now);
+        for (int p = index - 2; p <= index + 2; ++p) {
+            double shift = p * mw - offset;
+            if (p < 0 || p >= int(shelves.size()) || (p != index && std::abs(shift) >= mw - 0.5)) continue;
+            page(shelves[size_t(p)], shift, p == index);
         }
-        if (shift != 0)
-            for (int v = pageFirst; v < list->VtxBuffer.Size; ++v) list->VtxBuffer[v].pos.x += float(shift);
         auto strip = SystemsFull::strip(index, int(shelves.size()), upright);
         double total = 0;
         for (const auto& slot : strip) total += slot.width + 10;

@@ -337,6 +337,41 @@ void drag(Fixture& f, double x, double y, double dx, double dy) {
     f.frame();
 }
 
+TEST(SystemsScreenView, AFullPageSwipeBringsTheNextPageInBeside) {
+    Fixture f;
+    f.host.list = systems({"nes", "snes"});
+    f.host.currentTheme = shell::SystemTheme::full;
+    f.gated.release("");
+    f.screen.show();
+    f.screen.setPosition(f.host.list[3].id, 0);
+    auto photos = [&] {
+        std::set<std::string> out;
+        for (const auto& name : f.drawn)
+            if (name.ends_with(":photo")) out.insert(name);
+        return out;
+    };
+    f.frame();
+    f.settle();
+    EXPECT_EQ(photos(), (std::set<std::string>{"nes:photo"})) << "at rest only the page itself";
+    // A finger holds the page 200 points to the left: the next page shows at its right.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(640, 600);
+    f.frame();
+    io.MouseDown[0] = true;
+    f.frame();
+    for (int i = 1; i <= 4; ++i) {
+        io.MousePos = ImVec2(float(640 - 50 * i), 600);
+        f.frame();
+    }
+    f.settle();
+    EXPECT_EQ(photos(), (std::set<std::string>{"nes:photo", "snes:photo"}));
+    io.MouseDown[0] = false;
+    f.frame();
+    f.frame();
+    EXPECT_EQ(shelfIndex(f.host.list, f.screen.position()), 3) << "a slow short swipe turns no page";
+    EXPECT_EQ(photos(), (std::set<std::string>{"nes:photo"}));
+}
+
 TEST(SystemsScreenView, DragsSnapToAShelfAndOpenNothing) {
     struct Case {
         shell::SystemTheme theme;

@@ -40,6 +40,9 @@ double ScrollingText::offset(const std::string& id, const std::string& text, dou
 
 namespace {
 
+// The corner radius of a grid card and its picture.
+constexpr float kCardCorner = 6;
+
 // The placeholder of a picture: the raised card with the title in faint text.
 void placeholderCard(ImDrawList* dl, const GamesDrawing& d, ImVec2 a, ImVec2 b, const std::string& title, float size,
                      float inset, int maxLines) {
@@ -382,16 +385,21 @@ void GamesScreenView::drawGrid(ImDrawList* dl, ImVec2 min, ImVec2 max, double no
         PictureSlot& slot = slotAt(i);
         slot.load(artKey(g, art), [services, g, art](std::stop_token stop) { return loadArt(*services, g, art, stop); });
         const PicturePtr& image = slot.image();
-        if (!(art == CoverArt::box3d && image)) dl->AddRectFilled(a, b, colour(P::panel()), 6);
+        if (!(art == CoverArt::box3d && image)) dl->AddRectFilled(a, b, colour(P::panel()), kCardCorner);
         if (image && drawing_.picture) {
             float inset = art == CoverArt::snap ? 0 : 4;
-            drawing_.picture(dl, image, ImVec2(a.x + inset, a.y + inset), ImVec2(b.x - inset, b.y - inset),
-                             art == CoverArt::snap);
+            ImVec2 pa(a.x + inset, a.y + inset), pb(b.x - inset, b.y - inset);
+            // The card is a rounded rectangle of radius 6: the picture keeps inside it.
+            if (drawing_.roundedPicture)
+                drawing_.roundedPicture(dl, image, pa, pb, art == CoverArt::snap, kCardCorner - inset,
+                                        ImDrawFlags_RoundCornersAll);
+            else
+                drawing_.picture(dl, image, pa, pb, art == CoverArt::snap);
         } else {
             centredLines(dl, drawing_, 11, ImVec2(a.x + 6, a.y + 6), ImVec2(b.x - 6, b.y - 6), title(g),
                          colour(P::faint()), 5);
         }
-        if (sel) dl->AddRect(a, b, colour(P::accent()), 6, 0, 3);
+        if (sel) dl->AddRect(a, b, colour(P::accent()), kCardCorner, 0, 3);
         if (g.favorite) favouriteStar(dl, ImVec2(b.x - 5 - 7.5f, a.y + 5 + 7.5f), 15);
         line(dl, drawing_, 10, false, ImVec2(a.x + 2, b.y + 3), pw - 4, title(g),
              colour(sel ? P::text() : P::secondary()));

@@ -29,6 +29,11 @@ namespace vantile::screens::ui {
 // without one the view runs its actions at the end of its own drawing.
 struct GamesDrawing {
     std::function<void(ImDrawList*, const PicturePtr&, ImVec2 min, ImVec2 max, bool fill)> picture;
+    // The picture clipped to a rounded rectangle (radius, ImDrawFlags_RoundCorners…);
+    // without it `picture` draws square corners.
+    std::function<void(ImDrawList*, const PicturePtr&, ImVec2 min, ImVec2 max, bool fill, float radius,
+                       ImDrawFlags corners)>
+        roundedPicture;
     std::function<ImFont*(float size, bool semibold)> font;
     std::function<void(std::function<void()>)> later;
 };

@@ -87,7 +87,40 @@ void fade(ImDrawList* list, int first, double opacity) {
     }
 }
 
+// The bytes of the longest start of `s` (whole UTF-8 characters) that fits `room` with
+// `tail` after it.
+size_t fittingStart(const std::string& s, double room, const std::string& tail,
+                    const std::function<double(const std::string&)>& width) {
+    size_t best = 0;
+    for (size_t at = 0; at < s.size();) {
+        size_t next = at + 1;
+        while (next < s.size() && (uint8_t(s[next]) & 0xC0) == 0x80) ++next;
+        if (width(s.substr(0, next) + tail) > room) break;
+        best = at = next;
+    }
+    return best;
+}
+
 }  // namespace
+
+std::vector<std::string> labelLines(const std::string& name, double room,
+                                    const std::function<double(const std::string&)>& width) {
+    if (name.empty() || width(name) <= room) return {name};
+    // The first line: as many whole words as fit.
+    size_t cut = 0;
+    for (size_t space = name.find(' '); space != std::string::npos; space = name.find(' ', space + 1))
+        if (space > 0 && width(name.substr(0, space)) <= room) cut = space;
+    if (cut == 0) cut = std::max<size_t>(1, fittingStart(name, room, "", width));
+    std::string first = name.substr(0, cut);
+    while (!first.empty() && first.back() == ' ') first.pop_back();
+    size_t from = name.find_first_not_of(' ', cut);
+    if (from == std::string::npos) return {first};
+    std::string rest = name.substr(from);
+    if (width(rest) <= room) return {first, rest};
+    std::string second = rest.substr(0, fittingStart(rest, room, "...", width));
+    while (!second.empty() && second.back() == ' ') second.pop_back();
+    return {first, second + "..."};
+}
 
 template <typename T, typename Make>
 T& SystemsScreenView::keep(std::unordered_map<std::string, Kept<T>>& map, const std::string& key, Make make) {
@@ -111,17 +144,31 @@ void SystemsScreenView::setPictures(PictureSources sources, ImageDrawer drawer, 
     photo_ = std::make_unique<KeyedPicture>(pool, main);
 }
 
+int SystemsScreenView::cardCorners(const Rect& frame) const {
+    if (cardRadius_ <= 0) return 0;
+    auto near = [](double a, double b) { return std::abs(a - b) < 0.5; };
+    bool top = near(frame.y, cardArea_.y);
+    int corners = 0;
+    if (top && near(frame.x, cardArea_.x)) corners |= ImDrawFlags_RoundCornersTopLeft;
+    if (top && near(frame.x + frame.width, cardArea_.x + cardArea_.width)) corners |= ImDrawFlags_RoundCornersTopRight;
+    return corners;
+}
+
 void SystemsScreenView::image(ImDrawList* list, const library::PicturePtr& picture, const Rect& frame, bool fill) {
     if (seenPictures_) seenPictures_->push_back(picture.get());
     if (!drawer_ || !picture || frame.width <= 0 || frame.height <= 0) return;
-    if (fill || picture->width <= 0 || picture->height <= 0) {
-        drawer_(list, picture, frame, fill);
-        return;
+    Rect shown = frame;
+    if (!fill && picture->width > 0 && picture->height > 0) {
+        // Fit: the whole picture, centred, keeping its shape.
+        double scale = std::min(frame.width / picture->width, frame.height / picture->height);
+        double w = picture->width * scale, h = picture->height * scale;
+        shown = {frame.x + (frame.width - w) / 2, frame.y + (frame.height - h) / 2, w, h};
     }
-    // Fit: the whole picture, centred, keeping its shape.
-    double scale = std::min(frame.width / picture->width, frame.height / picture->height);
-    double w = picture->width * scale, h = picture->height * scale;
-    drawer_(list, picture, {frame.x + (frame.width - w) / 2, frame.y + (frame.height - h) / 2, w, h}, false);
+    // A picture against the card's top corners follows their rounding.
+    if (int corners = cardCorners(shown); corners && rounded_)
+        rounded_(list, picture, shown, fill, cardRadius_, corners);
+    else
+        drawer_(list, picture, shown, fill);
 }
 
 library::PicturePtr SystemsScreenView::logo(const shell::Shelf& shelf) {
@@ -185,9 +232,11 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
         for (size_t i = 0; i < cells.size(); ++i) {
             Rect cell = cells[i].frame;
             cell.x += area.x, cell.y += area.y;
+            int corners = cardCorners(cell);
             list->AddRectFilled(ImVec2(float(cell.x), float(cell.y)),
                                 ImVec2(float(cell.x + cell.width), float(cell.y + cell.height)),
-                                colour(shell::Palette::background()));
+                                colour(shell::Palette::background()), corners ? float(cardRadius_) : 0,
+                                corners ? corners : ImDrawFlags_RoundCornersNone);
             auto& cover = keep(cells_, shelf.id + "#" + std::to_string(i), [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
             showCover(cover, covers[size_t(cells[i].game)], sources_);
             image(list, cover.picture(), cell, true);
@@ -223,11 +272,15 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
         fade(list, first, opacity);
         return;
     }
+    // The name on at most two centred lines, 8 points in from each side.
     double size = choice.textSize;
-    std::string name = shelf.name;
-    while (name.size() > 3 && textWidth(size, name) > area.width - 16) name = name.substr(0, name.size() - 4) + "...";
-    centredText(list, size, area.x + area.width / 2, area.y + (area.height - size) / 2, ShelfLabel::colour(onDark), name,
-                opacity);
+    auto lines = labelLines(shelf.name, area.width - 16, [size](const std::string& s) { return textWidth(size, s); });
+    double spacing = choice.lineSpacing, block = lines.size() * size + (lines.size() - 1) * spacing;
+    double y = area.y + (area.height - block) / 2;
+    for (const auto& line : lines) {
+        centredText(list, size, area.x + area.width / 2, y, ShelfLabel::colour(onDark), line, opacity);
+        y += size + spacing;
+    }
 }
 
 int SystemsScreenView::flowCardRenders() const { return flowCards_ ? flowCards_->renders() : 0; }
@@ -280,7 +333,11 @@ void SystemsScreenView::drawCard(ImDrawList* list, const shell::Shelf& shelf, do
     list->AddRectFilled(ImVec2(float(x), float(y)), ImVec2(float(x + w), float(y + parts.height)), colour(c.strip), r);
     list->AddRectFilled(ImVec2(float(x), float(y)), ImVec2(float(x + w), float(y + pictureH)), colour(ground), r,
                         ImDrawFlags_RoundCornersTop);
-    drawPicture(list, shelf, {x, y, w, pictureH});
+    // The card is cut to a rounded rectangle: the pictures at its top follow its corners.
+    cardArea_ = {x, y, w, pictureH};
+    cardRadius_ = r;
+    drawPicture(list, shelf, cardArea_);
+    cardRadius_ = 0;
     list->AddRectFilledMultiColor(ImVec2(float(x), float(y + pictureH - ShelfCard::kShade)),
                                   ImVec2(float(x + w), float(y + pictureH)), colour(0, 0), colour(0, 0),
                                   colour(0, ShelfCard::kShadeOpacity), colour(0, ShelfCard::kShadeOpacity));
@@ -585,34 +642,46 @@ void SystemsScreenView::draw(double width, double height) {
             if (bottom > top) addTap({px, top, pw, bottom - top}, Tap::Kind::choose, shelves[i].id);
         }
     } else if (layout == shell::SystemLayout::full) {
-        const auto& shelf = *current;
-        showPhoto(*photo_, &shelf, sources_);
-        // The page follows a swipe: its drawing is moved by how far the pager is off it.
-        int pageFirst = list->VtxBuffer.Size;
-        double shift = index * mw - pager_.offset(now);
-        // A tap anywhere on the page opens it; the arrows and labels lie on top.
-        addTap({mx, my, mw, mh}, Tap::Kind::open, shelf.id);
-        double pad = upright ? 52 : 76;
-        double labelH = upright ? 70 : 104;
-        double tx = mx + pad, ty = my + 8 + (upright ? 0 : mh * 0.2);
-        if (upright) ty = my + 8 + 213.27 + 16;
-        drawLabel(list, shelf, {tx, ty, std::min(upright ? mw - 2 * pad : mw / 2 - pad, 360.0), labelH}, 34, true);
-        ty += labelH + 6;
-        text(list, 16, tx, ty, shell::Palette::accent(), facts_.detail(shelf));
-        ty += 26;
-        auto about = aboutText(shelf);
-        if (!about.empty()) text(list, upright ? 15 : 17, tx, ty, shell::Palette::text(), about, 0.94, upright ? mw - 2 * pad : mw / 2 - pad);
-        double cardX = upright ? mx + (mw - 200) / 2 : mx + mw * 0.75 - 100;
-        double cardY = upright ? my + 8 : my + (mh - 92) / 2 - 106;
-        if (drawer_ && photo_->picture()) {
-            Rect room = upright ? Rect{mx + pad, my + 8, mw - 2 * pad, 213.27}
-                                : Rect{mx + mw / 2 + 14, my + 8, mw / 2 - 14 - pad, mh - 100};
-            image(list, photo_->picture(), room, false);
-        } else {
-            drawCard(list, shelf, cardX, cardY, 200, {}, false);
+        // One page: drawn in place, then moved by `shift` points. Only the current page
+        // takes the tap; a neighbour shows while a swipe or a turn brings it in.
+        auto page = [&](const shell::Shelf& shelf, double shift, bool isCurrent) {
+            KeyedPicture* photo = photo_.get();
+            if (!isCurrent)
+                photo = &keep(boxes_, "photo:" + shelf.id, [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
+            showPhoto(*photo, &shelf, sources_);
+            int pageFirst = list->VtxBuffer.Size;
+            // A tap anywhere on the page opens it; the arrows and labels lie on top.
+            if (isCurrent) addTap({mx, my, mw, mh}, Tap::Kind::open, shelf.id);
+            double pad = upright ? 52 : 76;
+            double labelH = upright ? 70 : 104;
+            double tx = mx + pad, ty = my + 8 + (upright ? 0 : mh * 0.2);
+            if (upright) ty = my + 8 + 213.27 + 16;
+            drawLabel(list, shelf, {tx, ty, std::min(upright ? mw - 2 * pad : mw / 2 - pad, 360.0), labelH}, 34, true);
+            ty += labelH + 6;
+            text(list, 16, tx, ty, shell::Palette::accent(), facts_.detail(shelf));
+            ty += 26;
+            auto about = aboutText(shelf);
+            if (!about.empty())
+                text(list, upright ? 15 : 17, tx, ty, shell::Palette::text(), about, 0.94, upright ? mw - 2 * pad : mw / 2 - pad);
+            double cardX = upright ? mx + (mw - 200) / 2 : mx + mw * 0.75 - 100;
+            double cardY = upright ? my + 8 : my + (mh - 92) / 2 - 106;
+            if (drawer_ && photo->picture()) {
+                Rect room = upright ? Rect{mx + pad, my + 8, mw - 2 * pad, 213.27}
+                                    : Rect{mx + mw / 2 + 14, my + 8, mw / 2 - 14 - pad, mh - 100};
+                image(list, photo->picture(), room, false);
+            } else {
+                drawCard(list, shelf, cardX, cardY, 200, {}, false);
+            }
+            if (shift != 0)
+                for (int v = pageFirst; v < list->VtxBuffer.Size; ++v) list->VtxBuffer[v].pos.x += float(shift);
+        };
+        // The pages follow the pager: each lies a page width from the next.
+        double offset = pager_.offset(now);
+        for (int p = index - 2; p <= index + 2; ++p) {
+            double shift = p * mw - offset;
+            if (p < 0 || p >= int(shelves.size()) || (p != index && std::abs(shift) >= mw - 0.5)) continue;
+            page(shelves[size_t(p)], shift, p == index);
         }
-        if (shift != 0)
-            for (int v = pageFirst; v < list->VtxBuffer.Size; ++v) list->VtxBuffer[v].pos.x += float(shift);
         auto strip = SystemsFull::strip(index, int(shelves.size()), upright);
         double total = 0;
         for (const auto& slot : strip) total += slot.width + 10;

@@ -15,7 +15,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 struct ImDrawList;
 
@@ -25,11 +27,19 @@ namespace ui {
 class CoverTextures;
 }
 struct CoverPlacement;
+// A shelf's name in at most two lines of `room` points: broken between words (inside a
+// word only when it alone is too wide), the second line ending in "..." when the rest
+// does not fit. `width` measures a text.
+std::vector<std::string> labelLines(const std::string& name, double room,
+                                    const std::function<double(const std::string&)>& width);
 
 class SystemsScreenView {
 public:
     // Draws a picture into a frame: `fill` covers it (cut to shape), else fits it whole.
     using ImageDrawer = std::function<void(ImDrawList*, const library::PicturePtr&, const Rect&, bool fill)>;
+    // The same, clipped to a rounded rectangle of `radius` at `corners` (ImDrawFlags_RoundCorners…).
+    using RoundedImageDrawer =
+        std::function<void(ImDrawList*, const library::PicturePtr&, const Rect&, bool fill, double radius, int corners)>;
     // A shelf's logo picture by its key (none when it has none).
     using LogoSource = std::function<library::PicturePtr(const std::string&)>;
 
@@ -45,6 +55,10 @@ public:
     void setPictures(PictureSources sources, ImageDrawer drawer, LogoSource logos = nullptr,
                      shell::WorkPool& pool = shell::WorkPool::shared(),
                      platform::Executor& main = platform::mainExecutor());
+
+    // Pictures against a card's rounded top corners are drawn through this one; without
+    // it they keep square corners.
+    void setRoundedPictures(RoundedImageDrawer drawer) { rounded_ = std::move(drawer); }
 
     // Draws the whole screen into the current ImGui frame's background list.
     void draw(double width, double height);
@@ -103,6 +117,8 @@ private:
     // The cover flow's card rendered offscreen and drawn in perspective with its reflection.
     void drawFlowCard(ImDrawList* list, const shell::Shelf& shelf, double cx, double cardCentre, double w, double card,
                       double reflection, const CoverPlacement& place);
+    // The rounded corners of the card being drawn that `frame` reaches (ImDrawFlags).
+    int cardCorners(const Rect& frame) const;
 
     template <typename T>
     struct Kept {
@@ -122,6 +138,10 @@ private:
 
     PictureSources sources_;
     ImageDrawer drawer_;
+    RoundedImageDrawer rounded_;
+    // The picture area of the card being drawn and its corner radius (0: no card).
+    Rect cardArea_;
+    double cardRadius_ = 0;
     LogoSource logos_;
     uint64_t frame_ = 0;
     std::unordered_map<std::string, Kept<ShelfPicture>> cards_;

@@ -133,6 +133,11 @@ struct Shared {
                                             bool fill) {
             lookImage(dl, picture, Rect{float(r.x), float(r.y), float(r.width), float(r.height)}, fill);
         });
+        systemsView.setRoundedPictures([](ImDrawList* dl, const library::PicturePtr& picture, const screens::Rect& r,
+                                          bool fill, double radius, int corners) {
+            lookImage(dl, picture, Rect{float(r.x), float(r.y), float(r.width), float(r.height)}, fill, float(radius),
+                      corners);
+        });
     }
 
     screens::AppModelHost host;
@@ -231,6 +236,10 @@ private:
         d.picture = [](ImDrawList* dl, const library::PicturePtr& p, ImVec2 a, ImVec2 b, bool fill) {
             lookImage(dl, p, Rect{a.x, a.y, b.x - a.x, b.y - a.y}, fill);
         };
+        d.roundedPicture = [](ImDrawList* dl, const library::PicturePtr& p, ImVec2 a, ImVec2 b, bool fill, float radius,
+                              ImDrawFlags corners) {
+            lookImage(dl, p, Rect{a.x, a.y, b.x - a.x, b.y - a.y}, fill, radius, corners);
+        };
         d.font = [](float size, bool semibold) {
             return Fonts::face(style(size, semibold ? Weight::semibold : Weight::regular), size);
         };
@@ -303,7 +312,7 @@ public:
         }
         scrollArea("playlists", Rect{0, top, f.width, height}, view_.contentHeight(), scroll_, [&](float contentTop) {
             view_.draw(canvas_, 0, f.width, contentTop, top, height, [](std::function<void()> a) { later(std::move(a)); });
-        }, reveal);
+        }, reveal, true);
         bottomBar(model_.hints(), model_.note(), f.height - kBottomBarHeight, f.width, f.upright);
     }
 

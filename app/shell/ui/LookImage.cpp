@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <map>
 
 namespace vantile::shell::ui {
@@ -110,6 +111,11 @@ void collectTextures() {
 }
 
 void lookImage(ImDrawList* dl, const library::PicturePtr& picture, const Rect& frame, bool fill) {
+    lookImage(dl, picture, frame, fill, 0, ImDrawFlags_RoundCornersNone);
+}
+
+void lookImage(ImDrawList* dl, const library::PicturePtr& picture, const Rect& frame, bool fill, float radius,
+               ImDrawFlags corners) {
     if (!picture || picture->width <= 0 || picture->height <= 0) return;
     Look look = Palette::look();
     library::PicturePtr source = look == Look::eightBit ? Pixelate::cut(picture, 112) : picture;
@@ -128,7 +134,13 @@ void lookImage(ImDrawList* dl, const library::PicturePtr& picture, const Rect& f
     }
     bool phosphor = look == Look::green || look == Look::amber || look == Look::monochrome;
     if (phosphor) dl->AddCallback(bindPhosphor, reinterpret_cast<void*>(static_cast<intptr_t>(look)));
-    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), frame.min(), frame.max(), uv0, uv1);
+    auto id = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture));
+    // No corner is rounded further than half the frame's shorter side.
+    radius = std::min(radius, std::min(frame.w, frame.h) / 2);
+    if (radius > 0 && (corners & ImDrawFlags_RoundCornersMask_) != ImDrawFlags_RoundCornersNone)
+        dl->AddImageRounded(id, frame.min(), frame.max(), uv0, uv1, IM_COL32_WHITE, radius, corners);
+    else
+        dl->AddImage(id, frame.min(), frame.max(), uv0, uv1);
     if (phosphor) dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 

@@ -12,6 +12,10 @@ namespace vantile::shell::ui {
 // `fill` covers the frame keeping the picture's proportions (the overflow is cut);
 // without it the picture is stretched to the frame.
 void lookImage(ImDrawList* dl, const library::PicturePtr& picture, const Rect& frame, bool fill);
+// The same picture clipped to a rounded rectangle of `radius` at the chosen `corners`
+// (ImDrawFlags_RoundCorners…).
+void lookImage(ImDrawList* dl, const library::PicturePtr& picture, const Rect& frame, bool fill, float radius,
+               ImDrawFlags corners);
 // The logo chip at (x, midY); returns its width.
 float logoChip(ImDrawList* dl, const library::PicturePtr& picture, float x, float midY);
 // Frees the textures of pictures that are gone; the root view calls it every frame.

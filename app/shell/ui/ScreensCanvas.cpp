@@ -24,7 +24,7 @@ float ScreensCanvas::textWidth(std::string_view s, float size, Weight weight) {
 void ScreensCanvas::picture(const library::PicturePtr& picture, const Box& frame, float radius) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(ImVec2(frame.x, frame.y), ImVec2(frame.x + frame.w, frame.y + frame.h), true);
-    lookImage(dl, picture, Rect{frame.x, frame.y, frame.w, frame.h}, true);
+    lookImage(dl, picture, Rect{frame.x, frame.y, frame.w, frame.h}, true, radius, ImDrawFlags_RoundCornersAll);
     dl->PopClipRect();
 }
 
@@ -44,10 +44,11 @@ screens::ui::Touch ScreensCanvas::touch(const std::string& id, const Box& box) {
         return Touch::longPress;
     }
     if (released) {
-        // The lift that ends a long press is not also a tap.
+        // The lift that ends a long press, or a drag that scrolled the list, is no tap.
         bool wasLong = longFired_ == item;
         longFired_ = 0;
-        return wasLong ? Touch::none : Touch::tap;
+        bool dragged = io.MouseDragMaxDistanceSqr[0] >= Gesture::kDragStart * Gesture::kDragStart;
+        return wasLong || dragged ? Touch::none : Touch::tap;
     }
     if (!held && longFired_ == item) longFired_ = 0;
     return Touch::none;

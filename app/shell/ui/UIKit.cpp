@@ -208,7 +208,8 @@ bool tapTarget(const char* id, const Rect& r) {
 bool tapTarget(const std::string& id, const Rect& r) { return tapTarget(id.c_str(), r); }
 
 void scrollArea(const char* id, const Rect& r, float contentHeight, ScrollModel& model,
-                const std::function<void(float top)>& content, std::optional<std::pair<float, float>> scrollTo) {
+                const std::function<void(float top)>& content, std::optional<std::pair<float, float>> scrollTo,
+                bool fingerDrag) {
     double now = ImGui::GetTime();
     ImGui::SetCursorScreenPos(r.min());
     ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, 0);
@@ -235,6 +236,27 @@ void scrollArea(const char* id, const Rect& r, float contentHeight, ScrollModel&
         model.setOffset(shown, now);  // the wheel or the scroll bar moved it
     }
     content(r.y - shown);
+    if (fingerDrag) {
+        // The press is taken where it lands (a row's button is already active by now);
+        // from then on the content follows the finger, within its ends.
+        const ImGuiIO& io = ImGui::GetIO();
+        ImGuiID ownKey = ImGui::GetID("##finger"), startKey = ImGui::GetID("##fingerStart");
+        if (ImGui::IsMouseClicked(0) &&
+            ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows)) {
+            storage->SetBool(ownKey, true);
+            storage->SetFloat(startKey, shown);
+        }
+        if (!io.MouseDown[0]) storage->SetBool(ownKey, false);
+        float drag = Gesture::kDragStart;
+        if (storage->GetBool(ownKey, false) && io.MouseDragMaxDistanceSqr[0] >= drag * drag) {
+            float moved = io.MousePos.y - io.MouseClickedPos[0].y;
+            float next = std::clamp(storage->GetFloat(startKey, shown) - moved, 0.0f, ImGui::GetScrollMaxY());
+            if (next != shown) {
+                ImGui::SetScrollY(next);
+                model.setOffset(next, now);
+            }
+        }
+    }
     ImGui::EndChild();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);

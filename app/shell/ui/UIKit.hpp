@@ -80,9 +80,10 @@ bool tapTarget(const std::string& id, const Rect& r);
 
 // A vertical scroll area with a scroll bar; `content` draws at the given top (screen
 // y of the content's top). `scrollTo` (content y, height) is brought into view,
-// animated, with the least movement.
+// animated, with the least movement. With `fingerDrag` a finger pressed anywhere in the
+// area (on a row too) and moved past the drag start scrolls it along.
 void scrollArea(const char* id, const Rect& r, float contentHeight, ScrollModel& model,
                 const std::function<void(float top)>& content,
-                std::optional<std::pair<float, float>> scrollTo = std::nullopt);
+                std::optional<std::pair<float, float>> scrollTo = std::nullopt, bool fingerDrag = false);
 
 }  // namespace vantile::shell::ui

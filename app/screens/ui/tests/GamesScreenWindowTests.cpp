@@ -148,6 +148,10 @@ GamesDrawing shellDrawing() {
     d.picture = [](ImDrawList* dl, const PicturePtr& p, ImVec2 a, ImVec2 b, bool fill) {
         shell::ui::lookImage(dl, p, {a.x, a.y, b.x - a.x, b.y - a.y}, fill);
     };
+    d.roundedPicture = [](ImDrawList* dl, const PicturePtr& p, ImVec2 a, ImVec2 b, bool fill, float radius,
+                          ImDrawFlags corners) {
+        shell::ui::lookImage(dl, p, {a.x, a.y, b.x - a.x, b.y - a.y}, fill, radius, corners);
+    };
     d.font = [](float size, bool semibold) {
         return shell::ui::Fonts::face(shell::ui::style(size, semibold ? shell::Weight::semibold : shell::Weight::regular),
                                       size);

@@ -213,12 +213,37 @@ TEST(SystemsScreenView, SystemCardFallsBackToTheShowcaseAndAGameShelfToItsBoxArt
     };
     f.view.setPictures(none, [&](ImDrawList*, const PicturePtr& p, const Rect&, bool) { f.drawn.push_back(nameOf(p)); },
                        nullptr, f.pool, f.main);
+    // Only what reaches the card's top corners is rounded, like the card.
+    std::map<std::string, std::pair<double, int>> rounded;
+    f.view.setRoundedPictures([&](ImDrawList*, const PicturePtr& p, const Rect&, bool, double radius, int corners) {
+        f.drawn.push_back(nameOf(p));
+        rounded[nameOf(p)] = {radius, corners};
+    });
     f.screen.show();
     f.frame();
     f.settle();
     f.frame();
     f.settle();
     EXPECT_EQ(f.shown(), (std::set<std::string>{"G:box", "snes:showcase", "snes:photo"}));
+    EXPECT_EQ(rounded, (std::map<std::string, std::pair<double, int>>{
+                           {"snes:showcase", {ShelfCard::kCorner, int(ImDrawFlags_RoundCornersTop)}}}));
+}
+
+TEST(SystemsScreenView, LabelNamesWrapToTwoLinesAndCutTheSecond) {
+    auto bytes = [](const std::string& s) { return double(s.size()); };  // a point per byte
+    struct Case {
+        std::string name;
+        double room;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Short", 10, {"Short"}},
+        {"Super Mario Bros", 11, {"Super Mario", "Bros"}},
+        {"The Legend of Zelda A Link", 10, {"The Legend", "of Zeld..."}},
+        {"Abcdefghijklmnop", 6, {"Abcdef", "ghi..."}},
+        {"\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC", 5, {"\u00C4\u00D6", "\u00DC..."}},  // whole characters only
+        {"", 4, {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labelLines(c.name, c.room, bytes), c.lines) << c.name;
 }
 
 TEST(SystemsScreenView, TapAreasPerLayout) {
@@ -310,6 +335,41 @@ void drag(Fixture& f, double x, double y, double dx, double dy) {
     }
     io.MouseDown[0] = false;
     f.frame();
+}
+
+TEST(SystemsScreenView, AFullPageSwipeBringsTheNextPageInBeside) {
+    Fixture f;
+    f.host.list = systems({"nes", "snes"});
+    f.host.currentTheme = shell::SystemTheme::full;
+    f.gated.release("");
+    f.screen.show();
+    f.screen.setPosition(f.host.list[3].id, 0);
+    auto photos = [&] {
+        std::set<std::string> out;
+        for (const auto& name : f.drawn)
+            if (name.ends_with(":photo")) out.insert(name);
+        return out;
+    };
+    f.frame();
+    f.settle();
+    EXPECT_EQ(photos(), (std::set<std::string>{"nes:photo"})) << "at rest only the page itself";
+    // A finger holds the page 200 points to the left: the next page shows at its right.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(640, 600);
+    f.frame();
+    io.MouseDown[0] = true;
+    f.frame();
+    for (int i = 1; i <= 4; ++i) {
+        io.MousePos = ImVec2(float(640 - 50 * i), 600);
+        f.frame();
+    }
+    f.settle();
+    EXPECT_EQ(photos(), (std::set<std::string>{"nes:photo", "snes:photo"}));
+    io.MouseDown[0] = false;
+    f.frame();
+    f.frame();
+    EXPECT_EQ(shelfIndex(f.host.list, f.screen.position()), 3) << "a slow short swipe turns no page";
+    EXPECT_EQ(photos(), (std::set<std::string>{"nes:photo"}));
 }
 
 TEST(SystemsScreenView, DragsSnapToAShelfAndOpenNothing) {

@@ -6,6 +6,8 @@
 #include "app/shell/Logos.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
+#include "app/shell/ui/Parts.hpp"
+#include "app/screens/ui/PlaylistsScreenView.hpp"
 
 #include "app/screens/EmptyLibrary.hpp"
 #include "app/screens/LineLayout.hpp"
@@ -391,6 +393,32 @@ TEST(BrowsingWindow, ClicksSelectOpenAndTurnTheTheme) {
     EXPECT_NE(app.systemTheme(), before) << "the Theme hint";
     h.click(1280 - 16 - settings / 2, 800 - 22);
     EXPECT_EQ(app.screen(), Screen::settings()) << "the Settings hint";
+}
+
+TEST(BrowsingWindow, AFingerDragsThePlaylistsListAndOpensNothing) {
+    Headless h("browse-playlists-drag");
+    AppModel& app = *h.f.model;
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(app.library().createPlaylist("List " + std::to_string(100 + i), std::nullopt));
+    app.push(Screen::playlists());
+    h.frames(3);
+    const float row = screens::ui::PlaylistsScreenView::kRowHeight;
+    const float x = 300, y = ui::kTopBarHeight + row * 2 + row / 2;  // the third row at rest
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    h.frames(1);
+    io.MouseDown[0] = true;
+    h.frames(1);
+    for (int k = 1; k <= 10; ++k) {  // five rows up
+        io.MousePos = ImVec2(x, y - row / 2 * float(k));
+        h.frames(1);
+    }
+    io.MouseDown[0] = false;
+    h.frames(2);
+    EXPECT_EQ(app.stack(), (std::vector<Screen>{Screen::systems(), Screen::playlists()})) << "a drag is no tap";
+    // The row under the same point is now five further down the list.
+    h.click(x, y);
+    ASSERT_EQ(app.screen().kind, Screen::Kind::games);
+    EXPECT_EQ(app.screen().shelf.id, "playlist:" + app.library().playlists()[6].id);
 }
 
 TEST(BrowsingWindow, EmptyLibraryButtonsByClick) {

@@ -306,6 +306,7 @@ TEST(ShellWindow, PicturesAndStarsInEveryLook) {
             ui::logoChip(dl, picture_, 40, 60);
             ui::lookImage(dl, picture_, {40, 100, 300, 100}, false);
             ui::lookImage(dl, picture_, {380, 100, 100, 100}, true);
+            ui::lookImage(dl, picture_, {520, 100, 100, 100}, true, 30, ImDrawFlags_RoundCornersTop);
             ui::stars(dl, 40, 230, 0.7, 24);
             ui::star(dl, 200, 230, 24, ui::colour(Palette::star()));
         }
@@ -316,5 +317,11 @@ TEST(ShellWindow, PicturesAndStarsInEveryLook) {
         h.app().systemTheme = theme;
         h.frames(2);
         h.shot("looks-" + rawValue(theme));
+        // The rounded picture leaves its top corners to the ground and keeps its bottom ones.
+        uint32_t ground = Palette::background();
+        EXPECT_EQ(h.pixel(521, 101), ground) << rawValue(theme);
+        EXPECT_EQ(h.pixel(618, 101), ground) << rawValue(theme);
+        EXPECT_NE(h.pixel(521, 198), ground) << rawValue(theme);
+        EXPECT_NE(h.pixel(570, 150), ground) << rawValue(theme);
     }
 }

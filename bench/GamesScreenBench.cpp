@@ -5,6 +5,7 @@
 // perspective strips). Drawing is not part of it.
 
 #include "bench/BenchSupport.hpp"
+#include "bench/ScreenBenchHosts.hpp"
 #include "app/library/Collation.hpp"
 #include "app/library/LibraryStore.hpp"
 #include "app/library/RomFolder.hpp"
@@ -32,69 +33,7 @@ using namespace vantile::screens;
 
 using vantile::bench::cpuModel;
 
-class BenchHost : public ScreenHost {
-public:
-    explicit BenchHost(int games)
-        : folder_(std::filesystem::temp_directory_path() / ("vantile-uiframe-" + std::to_string(getpid()))),
-          defaults_(folder_ / "settings.json") {
-        library::collation::setLocale("root");
-        std::filesystem::create_directories(folder_ / "support" / "ROMs");
-        nlohmann::json list = nlohmann::json::array();
-        for (int i = 0; i < games; ++i) {
-            library::Game g;
-            g.systemID = "nes";
-            g.path = "Game " + std::to_string(i) + " (USA).nes";
-            g.id = "nes/" + g.path;
-            g.title = "Game " + std::to_string(i) + " (USA)";
-            g.favorite = i % 7 == 0;
-            list.push_back(g.toJSON());
-        }
-        std::ofstream(folder_ / "support" / "library.json") << list.dump();
-        roms_ = std::make_unique<library::RomFolder>(
-            std::vector<std::string>{"vantile", "--roms", (folder_ / "support" / "ROMs").string()}, defaults_,
-            [this](const std::string& n) { return folder_ / n; });
-        library::LibraryStore::Environment env;
-        env.main = &main_;
-        env.folder = folder_ / "support";
-        env.romFolder = roms_.get();
-        env.defaults = &defaults_;
-        store_ = std::make_unique<library::LibraryStore>(env);
-        cache_ = std::make_unique<ShelfCache>(*store_);
-    }
-    ~BenchHost() override {
-        cache_.reset();
-        store_.reset();
-        std::filesystem::remove_all(folder_);
-    }
-
-    library::LibraryStore& library() override { return *store_; }
-    ShelfCache& shelves() override { return *cache_; }
-    int gamesLayout() const override { return layout; }
-    void setGamesLayout(int l) override { layout = l; }
-    int gamesGridColumns() const override { return columns; }
-    void setSelectedShelfID(const std::string&) override {}
-    void push(shell::Screen) override {}
-    void pop() override {}
-    void replaceTop(shell::Screen) override {}
-    const std::optional<shell::AppDialog>& dialog() const override { return dialog_; }
-    void setDialog(std::optional<shell::AppDialog> d) override { dialog_ = std::move(d); }
-    void launch(const library::Game&) override {}
-    void openManual(const library::Game&) override {}
-    double now() const override { return clock; }
-
-    int layout = 0;
-    int columns = 11;
-    double clock = 0;
-
-private:
-    std::filesystem::path folder_;
-    platform::Executor main_;
-    platform::UserDefaults defaults_;
-    std::unique_ptr<library::RomFolder> roms_;
-    std::unique_ptr<library::LibraryStore> store_;
-    std::unique_ptr<ShelfCache> cache_;
-    std::optional<shell::AppDialog> dialog_;
-};
+using BenchHost = vantile::bench::GamesBenchHost;
 
 // What one frame works out at 1280 × 800 for the items in view.
 size_t frame(GamesScreenModel& screen, BenchHost& host) {
@@ -143,7 +82,7 @@ size_t frame(GamesScreenModel& screen, BenchHost& host) {
 }
 
 void GamesScreenFrame(benchmark::State& state) {
-    static BenchHost host(10000);
+    static BenchHost host(10000, 11);
     host.layout = static_cast<int>(state.range(0));
     GamesScreenModel screen(host, Shelf::all());
     screen.appear();

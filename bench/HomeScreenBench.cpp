@@ -3,6 +3,7 @@
 // and line budget, collage cells. 10,000 games over 40 systems and 50 playlists; the
 // picture and count services answer at once. (The drawing itself is not included.)
 #include "bench/BenchSupport.hpp"
+#include "bench/ScreenBenchHosts.hpp"
 #include "app/library/SystemArt.hpp"
 #include "app/screens/About.hpp"
 #include "app/screens/Collage.hpp"
@@ -26,47 +27,7 @@ namespace {
 
 using vantile::bench::cpuModel;
 
-struct Library : screens::HomeHost {
-    library::CoverSource source;
-    std::vector<shell::Shelf> list;
-    std::map<std::string, int> counts;
-    shell::SystemTheme currentTheme = shell::SystemTheme::line;
-    std::optional<std::string> saved;
-
-    Library() {
-        const auto& systems = library::GameSystem::all();
-        for (int s = 0; s < 40; ++s) {
-            source.systems.push_back(systems[s]);
-            auto& games = source.games[systems[s].id];
-            for (int g = 0; g < 250; ++g) {
-                library::Game game;
-                game.systemID = systems[s].id;
-                game.title = "Game " + std::to_string(g);
-                game.path = game.title + ".bin";
-                game.id = game.systemID + "/" + game.path;
-                game.favorite = g % 50 == 0;
-                if (game.favorite) source.favorites.push_back(game);
-                games.push_back(game);
-            }
-        }
-        for (int p = 0; p < 50; ++p) source.playlists.push_back({source.games[systems[p % 40].id][p]});
-        source.lastPlayed = {source.games[systems[0].id][1], source.games[systems[1].id][2]};
-        for (const auto& game : source.lastPlayed) list.push_back(shell::Shelf::forGame(game));
-        for (const auto* shelf : {&shell::Shelf::all(), &shell::Shelf::favorites(), &shell::Shelf::playlists()})
-            list.push_back(*shelf);
-        for (const auto& system : source.systems) list.push_back(shell::Shelf::forSystem(system));
-        counts = {{"all", 10000}, {"favorites", static_cast<int>(source.favorites.size())}, {"playlists", 50}};
-        for (const auto& system : source.systems) counts[system.id] = 250;
-    }
-    std::vector<shell::Shelf> shelves() const override { return list; }
-    shell::SystemTheme theme() const override { return currentTheme; }
-    void setTheme(shell::SystemTheme theme) override { currentTheme = theme; }
-    std::optional<std::string> selectedShelfID() const override { return saved; }
-    void setSelectedShelfID(std::optional<std::string> id) override { saved = std::move(id); }
-    int gridColumns() const override { return 8; }
-    void push(shell::Screen) override {}
-    void launch(const library::Game&) override {}
-};
+using Library = vantile::bench::HomeBenchLibrary;
 
 void HomeFrame(benchmark::State& state) {
     auto theme = shell::allSystemThemes()[state.range(0)];

@@ -7,6 +7,7 @@
 // selection moves every frame, pictures, information and counts are answered at once.
 
 #include "bench/BenchSupport.hpp"
+#include "bench/ScreenBenchHosts.hpp"
 #include "app/library/BIOSLibrary.hpp"
 #include "app/library/Collation.hpp"
 #include "app/library/RomFolder.hpp"
@@ -141,72 +142,6 @@ void BIOSFilesFrame(benchmark::State& state) {
 }
 BENCHMARK(BIOSFilesFrame)->Unit(benchmark::kMicrosecond);
 
-// The games screen over a library of `games` NES games, a host that records nothing.
-class GamesHost : public screens::ScreenHost {
-public:
-    explicit GamesHost(int games)
-        : folder_(std::filesystem::temp_directory_path() / ("vantile-uiframe-games-" + std::to_string(getpid()))),
-          defaults_(folder_ / "settings.json") {
-        library::collation::setLocale("root");
-        std::filesystem::create_directories(folder_ / "support" / "ROMs");
-        nlohmann::json list = nlohmann::json::array();
-        for (int i = 0; i < games; ++i) {
-            library::Game g;
-            g.systemID = "nes";
-            g.path = "Game " + std::to_string(i) + " (USA).nes";
-            g.id = "nes/" + g.path;
-            g.title = "Game " + std::to_string(i) + " (USA)";
-            g.favorite = i % 7 == 0;
-            list.push_back(g.toJSON());
-        }
-        std::ofstream(folder_ / "support" / "library.json") << list.dump();
-        roms_ = std::make_unique<library::RomFolder>(
-            std::vector<std::string>{"vantile", "--roms", (folder_ / "support" / "ROMs").string()}, defaults_,
-            [this](const std::string& n) { return folder_ / n; });
-        library::LibraryStore::Environment env;
-        env.main = &main_;
-        env.folder = folder_ / "support";
-        env.romFolder = roms_.get();
-        env.defaults = &defaults_;
-        store_ = std::make_unique<library::LibraryStore>(env);
-        cache_ = std::make_unique<screens::ShelfCache>(*store_);
-    }
-    ~GamesHost() override {
-        cache_.reset();
-        store_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    library::LibraryStore& library() override { return *store_; }
-    screens::ShelfCache& shelves() override { return *cache_; }
-    int gamesLayout() const override { return layout; }
-    void setGamesLayout(int l) override { layout = l; }
-    int gamesGridColumns() const override { return columns; }
-    void setGamesGridColumns(int n) override { columns = n; }
-    void setSelectedShelfID(const std::string&) override {}
-    void push(shell::Screen) override {}
-    void pop() override {}
-    void replaceTop(shell::Screen) override {}
-    const std::optional<shell::AppDialog>& dialog() const override { return dialog_; }
-    void setDialog(std::optional<shell::AppDialog> d) override { dialog_ = std::move(d); }
-    void launch(const library::Game&) override {}
-    void openManual(const library::Game&) override {}
-    double now() const override { return clock; }
-
-    int layout = 0;
-    int columns = 3;
-    double clock = 0;
-
-private:
-    std::filesystem::path folder_;
-    platform::Executor main_;
-    platform::UserDefaults defaults_;
-    std::unique_ptr<library::RomFolder> roms_;
-    std::unique_ptr<library::LibraryStore> store_;
-    std::unique_ptr<screens::ShelfCache> cache_;
-    std::optional<shell::AppDialog> dialog_;
-};
-
 struct QuickPictures : screens::PictureServices {
     library::PicturePtr picture = [] {
         auto p = std::make_shared<library::Picture>();
@@ -223,7 +158,7 @@ struct QuickPictures : screens::PictureServices {
 
 // One frame: the selection moves, then the whole frame is laid out and recorded. Kept
 // out of line so that callgrind can count it alone (--toggle-collect=*gamesFrame*).
-[[gnu::noinline]] void gamesFrame(GamesHost& host, screens::GamesScreenModel& model, screens::ui::GamesScreenView& view,
+[[gnu::noinline]] void gamesFrame(bench::GamesBenchHost& host, screens::GamesScreenModel& model, screens::ui::GamesScreenView& view,
                                   bool& forward) {
     host.clock += 1.0 / 60;
     model.hear(forward ? session::MenuCommand::right : session::MenuCommand::left);
@@ -243,7 +178,7 @@ struct QuickPictures : screens::PictureServices {
 }
 
 void GamesScreenFrame(benchmark::State& state) {
-    static GamesHost host(10000);
+    static bench::GamesBenchHost host(10000);
     static QuickPictures pictures;
     host.layout = static_cast<int>(state.range(0));
     ImGui::CreateContext();
@@ -288,50 +223,6 @@ void GamesScreenFrame(benchmark::State& state) {
 }
 BENCHMARK(GamesScreenFrame)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 
-// The home screen's library: 40 systems of 250 games, 50 one-game playlists, two
-// recently played games.
-struct HomeLibrary : screens::HomeHost {
-    library::CoverSource source;
-    std::vector<shell::Shelf> list;
-    std::map<std::string, int> counts;
-    shell::SystemTheme currentTheme = shell::SystemTheme::line;
-    std::optional<std::string> saved;
-
-    HomeLibrary() {
-        const auto& systems = library::GameSystem::all();
-        for (int s = 0; s < 40; ++s) {
-            source.systems.push_back(systems[s]);
-            auto& games = source.games[systems[s].id];
-            for (int g = 0; g < 250; ++g) {
-                library::Game game;
-                game.systemID = systems[s].id;
-                game.title = "Game " + std::to_string(g);
-                game.path = game.title + ".bin";
-                game.id = game.systemID + "/" + game.path;
-                game.favorite = g % 50 == 0;
-                if (game.favorite) source.favorites.push_back(game);
-                games.push_back(game);
-            }
-        }
-        for (int p = 0; p < 50; ++p) source.playlists.push_back({source.games[systems[p % 40].id][p]});
-        source.lastPlayed = {source.games[systems[0].id][1], source.games[systems[1].id][2]};
-        for (const auto& game : source.lastPlayed) list.push_back(shell::Shelf::forGame(game));
-        for (const auto* shelf : {&shell::Shelf::all(), &shell::Shelf::favorites(), &shell::Shelf::playlists()})
-            list.push_back(*shelf);
-        for (const auto& system : source.systems) list.push_back(shell::Shelf::forSystem(system));
-        counts = {{"all", 10000}, {"favorites", static_cast<int>(source.favorites.size())}, {"playlists", 50}};
-        for (const auto& system : source.systems) counts[system.id] = 250;
-    }
-    std::vector<shell::Shelf> shelves() const override { return list; }
-    shell::SystemTheme theme() const override { return currentTheme; }
-    void setTheme(shell::SystemTheme theme) override { currentTheme = theme; }
-    std::optional<std::string> selectedShelfID() const override { return saved; }
-    void setSelectedShelfID(std::optional<std::string> id) override { saved = std::move(id); }
-    int gridColumns() const override { return 8; }
-    void push(shell::Screen) override {}
-    void launch(const library::Game&) override {}
-};
-
 library::PicturePtr benchPicture(int w, int h) {
     auto p = std::make_shared<library::Picture>();
     p->width = w, p->height = h;
@@ -341,7 +232,7 @@ library::PicturePtr benchPicture(int w, int h) {
 
 void HomeFrame(benchmark::State& state) {
     auto theme = shell::allSystemThemes()[state.range(0)];
-    HomeLibrary lib;
+    bench::HomeBenchLibrary lib;
     lib.currentTheme = theme;
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();

@@ -23,17 +23,6 @@ using namespace vantile::shell::testing;
 
 namespace {
 
-// Pixels of colour `rgb` in the band [x0, x1) × [y0, y1) of the last frame.
-int countColour(Harness& h, int x0, int y0, int x1, int y1, uint32_t rgb) {
-    int w = 0, hh = 0;
-    auto px = h.window->readPixels(w, hh);
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(hh, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
-            if ((px[static_cast<size_t>(y) * w + x] & 0xFFFFFF) == rgb) ++n;
-    return n;
-}
-
 // Pictures made on the spot, so that no store or server is asked: a backdrop in the
 // system's colour, a console photo on a clear ground, box art and snapshots in colours
 // taken from the game's id. Each picture is made once per name and set of sources.

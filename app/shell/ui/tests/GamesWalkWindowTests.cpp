@@ -19,16 +19,6 @@ using namespace vantile::shell::testing;
 
 namespace {
 
-int countColour(Harness& h, int x0, int y0, int x1, int y1, uint32_t rgb) {
-    int w = 0, hh = 0;
-    auto px = h.window->readPixels(w, hh);
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(hh, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
-            if ((px[static_cast<size_t>(y) * w + x] & 0xFFFFFF) == rgb) ++n;
-    return n;
-}
-
 // A box front of one colour with a light band, as the thumbnail server would send.
 void layBoxArt(const library::Game& game, uint32_t rgb) {
     const int w = 60, ht = 80;

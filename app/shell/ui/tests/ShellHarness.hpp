@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -159,5 +160,16 @@ struct Harness {
 
 #define SKIP_WITHOUT_WINDOW(h) \
     if (!(h).window) GTEST_SKIP() << (h).skip
+
+// Pixels of colour `rgb` in the band [x0, x1) × [y0, y1) of the last frame.
+inline int countColour(Harness& h, int x0, int y0, int x1, int y1, uint32_t rgb) {
+    int w = 0, hh = 0;
+    auto px = h.window->readPixels(w, hh);
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(hh, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
+            if ((px[static_cast<size_t>(y) * w + x] & 0xFFFFFF) == rgb) ++n;
+    return n;
+}
 
 }  // namespace vantile::shell::testing

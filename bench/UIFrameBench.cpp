@@ -40,6 +40,25 @@ using namespace vantile;
 
 using vantile::bench::cpuModel;
 
+// A Dear ImGui context for a 1280 × 800 window with the app's fonts, its atlas built as a
+// renderer would; destroyed with the object.
+struct ImGuiScope {
+    ImGuiScope() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1280, 800);
+        io.DeltaTime = 1.0f / 60;
+        shell::ui::Fonts::install();
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~ImGuiScope() { ImGui::DestroyContext(); }
+    ImGuiScope(const ImGuiScope&) = delete;
+    ImGuiScope& operator=(const ImGuiScope&) = delete;
+};
+
 struct Headless {
     std::filesystem::path root = std::filesystem::temp_directory_path() / ("vantile-ui-bench-" + std::to_string(getpid()));
     platform::MemorySecretStore secrets;
@@ -49,6 +68,7 @@ struct Headless {
     std::unique_ptr<library::BIOSDirectory> bios;
     std::unique_ptr<library::BIOSLibrary> biosLibrary;
     shell::WorkPool pool{2};
+    ImGuiScope imgui;
     std::unique_ptr<shell::AppModel> app;
     std::unique_ptr<shell::ui::RootView> view;
 
@@ -88,15 +108,6 @@ struct Headless {
             return std::shared_ptr<session::GameSession>();
         };
 
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 800);
-        io.DeltaTime = 1.0f / 60;
-        shell::ui::Fonts::install();
-        unsigned char* pixels;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         app = std::make_unique<shell::AppModel>(env);
         view = std::make_unique<shell::ui::RootView>(*app, std::vector<std::string>{"vantile", "--open-screen", screen});
         // Let the first frames settle (the scan ends, the BIOS check reports back).
@@ -110,7 +121,6 @@ struct Headless {
     ~Headless() {
         view.reset();
         app.reset();
-        ImGui::DestroyContext();
         platform::Keychain::use(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
@@ -181,15 +191,7 @@ void GamesScreenFrame(benchmark::State& state) {
     static bench::GamesBenchHost host(10000);
     static QuickPictures pictures;
     host.layout = static_cast<int>(state.range(0));
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60;
-    shell::ui::Fonts::install();
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGuiScope imgui;
     {
         screens::GamesScreenModel model(host, shell::Shelf::all());
         model.appear();
@@ -216,7 +218,6 @@ void GamesScreenFrame(benchmark::State& state) {
         for (auto _ : state) one();
         state.counters["built"] = view.builtItems();
     }
-    ImGui::DestroyContext();
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["x_60Hz"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate);
     state.SetLabel(screens::layoutName(host.layout).value_or("?") + " on " + cpuModel());
@@ -234,15 +235,7 @@ void HomeFrame(benchmark::State& state) {
     auto theme = shell::allSystemThemes()[state.range(0)];
     bench::HomeBenchLibrary lib;
     lib.currentTheme = theme;
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60;
-    shell::ui::Fonts::install();
-    unsigned char* pixels;
-    int fw, fh;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &fw, &fh);
+    ImGuiScope imgui;
     shell::Palette::setLook(shell::look(theme));
     {
         double now = 0;
@@ -298,7 +291,6 @@ void HomeFrame(benchmark::State& state) {
         main.drain();
     }
     shell::Palette::setLook(shell::Look::normal);
-    ImGui::DestroyContext();
     report(state, ("home " + shell::rawValue(theme)).c_str());
 }
 BENCHMARK(HomeFrame)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);

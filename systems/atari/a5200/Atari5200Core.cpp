@@ -89,11 +89,7 @@ void Atari5200Core::runFrame() {
     while (blip.samplesAvailable() > 0) {
         const int64_t got = blip.read(samples.data(), static_cast<int64_t>(samples.size()));
         if (got <= 0) break;
-        for (int64_t i = 0; i < got; ++i) {
-            const float s = samples[static_cast<size_t>(i)];
-            const float scaled = std::isfinite(s) ? std::clamp(s * 32767.0f, -32768.0f, 32767.0f) : 0.0f;
-            audio.push(static_cast<int16_t>(scaled));
-        }
+        for (int64_t i = 0; i < got; ++i) audio.push(AudioAccumulator::pcm(samples[static_cast<size_t>(i)]));
     }
 }
 

@@ -1,0 +1,947 @@
+#pragma once
+// The V30MZ's instructions. Included once by each .cpp that instantiates a BasicV30MZ.
+
+#include "systems/wonderswan/v30mz/V30MZ.hpp"
+
+namespace vantile::ws {
+
+using namespace v30;
+
+template <class Bus>
+void BasicV30MZ<Bus>::reset() {
+    r.fill(0);
+    s = {0, 0xFFFF, 0, 0};
+    ip = 0;
+    flags = fixedOnes;
+    halted = false;
+    interruptShadow = false;
+    queuedCount = 0;
+}
+
+template <class Bus>
+uint8_t BasicV30MZ<Bus>::fetchQueued() {
+    if (queuedCount > 0 && s[CS] == queuedCS && ip == queuedIP) {
+        uint8_t v = queue[static_cast<std::size_t>(queueStart)];
+        ++queueStart;
+        --queuedCount;
+        ip = static_cast<uint16_t>(ip + 1);
+        queuedIP = ip;
+        return v;
+    }
+    queuedCount = 0;
+    uint8_t v = bus->read8(physical(s[CS], ip));
+    ip = static_cast<uint16_t>(ip + 1);
+    return v;
+}
+
+template <class Bus>
+void BasicV30MZ<Bus>::holdPrefetchedCode() {
+    std::array<uint8_t, 16> held{};
+    int kept = 0;
+    if (queuedCount > 0 && s[CS] == queuedCS && ip == queuedIP) {
+        for (; kept < queuedCount && kept < 16; ++kept) held[static_cast<std::size_t>(kept)] = queue[static_cast<std::size_t>(queueStart + kept)];
+    }
+    for (int i = kept; i < 16; ++i) held[static_cast<std::size_t>(i)] = bus->read8(physical(s[CS], static_cast<uint16_t>(ip + i)));
+    queue = held;
+    queueStart = 0;
+    queuedCount = 16;
+    queuedCS = s[CS];
+    queuedIP = ip;
+}
+
+template <class Bus>
+void BasicV30MZ<Bus>::decodeModRM() {
+    uint8_t b = fetchQueued();
+    mod = b >> 6;
+    reg = (b >> 3) & 7;
+    rm = b & 7;
+    if (mod == 3) return;
+    uint16_t offset = 0;
+    int seg = DS;
+    switch (rm) {
+    case 0: offset = static_cast<uint16_t>(r[BX] + r[SI]); break;
+    case 1: offset = static_cast<uint16_t>(r[BX] + r[DI]); break;
+    case 2: offset = static_cast<uint16_t>(r[BP] + r[SI]); seg = SS; break;
+    case 3: offset = static_cast<uint16_t>(r[BP] + r[DI]); seg = SS; break;
+    case 4: offset = r[SI]; break;
+    case 5: offset = r[DI]; break;
+    case 6:
+        if (mod == 0) {
+            offset = fetch16();
+        } else {
+            offset = r[BP];
+            seg = SS;
+        }
+        break;
+    default: offset = r[BX]; break;
+    }
+    if (mod == 1) offset = static_cast<uint16_t>(offset + static_cast<int8_t>(fetchQueued()));
+    else if (mod == 2) offset = static_cast<uint16_t>(offset + fetch16());
+    eaOffset = offset;
+    eaSegment = overrideSegment >= 0 ? overrideSegment : seg;
+}
+
+template <class Bus>
+int BasicV30MZ<Bus>::step() {
+    if (halted) return 1;
+    interruptShadow = false;
+    repeating = false;
+    const uint16_t start = ip;
+    const uint16_t flagsBefore = flags;
+    overrideSegment = -1;
+    int rep = 0;
+    int prefixes = 0;
+    uint8_t op = fetchQueued();
+    for (;;) {
+        switch (op) {
+        case 0x26: overrideSegment = ES; break;
+        case 0x2E: overrideSegment = CS; break;
+        case 0x36: overrideSegment = SS; break;
+        case 0x3E: overrideSegment = DS; break;
+        case 0xF2:
+        case 0xF3: rep = op; break;
+        case 0xF0: break;
+        default: goto decoded;
+        }
+        ++prefixes;
+        op = fetchQueued();
+    }
+decoded:
+    int cycles = execute(op, rep, start) + prefixes;
+    if ((flagsBefore & TF) && !halted) interrupt(1);
+    return cycles;
+}
+
+template <class Bus>
+void BasicV30MZ<Bus>::interrupt(int vector) {
+    push(static_cast<uint16_t>(flags | fixedOnes));
+    flags = static_cast<uint16_t>(flags & ~(TF | IF));
+    push(s[CS]);
+    push(ip);
+    const uint32_t at = static_cast<uint32_t>(vector & 0xFF) * 4;
+    uint16_t newIP = static_cast<uint16_t>(bus->read8(at) | bus->read8(at + 1) << 8);
+    uint16_t newCS = static_cast<uint16_t>(bus->read8(at + 2) | bus->read8(at + 3) << 8);
+    ip = newIP;
+    s[CS] = newCS;
+    halted = false;
+}
+
+// ---- arithmetic and flags ----
+
+template <class Bus>
+uint8_t BasicV30MZ<Bus>::add8(uint8_t a, uint8_t b, int c) {
+    unsigned sum = unsigned(a) + b + unsigned(c);
+    setFlag(CF, sum > 0xFF);
+    setFlag(AF, ((a ^ b ^ sum) & 0x10) != 0);
+    setFlag(OF, ((a ^ sum) & ~(a ^ b) & 0x80) != 0);
+    setSZP8(static_cast<uint8_t>(sum));
+    return static_cast<uint8_t>(sum);
+}
+
+template <class Bus>
+uint16_t BasicV30MZ<Bus>::add16(uint16_t a, uint16_t b, int c) {
+    unsigned sum = unsigned(a) + b + unsigned(c);
+    setFlag(CF, sum > 0xFFFF);
+    setFlag(AF, ((a ^ b ^ sum) & 0x10) != 0);
+    setFlag(OF, ((a ^ sum) & ~(a ^ b) & 0x8000) != 0);
+    setSZP16(static_cast<uint16_t>(sum));
+    return static_cast<uint16_t>(sum);
+}
+
+template <class Bus>
+uint8_t BasicV30MZ<Bus>::sub8(uint8_t a, uint8_t b, int c) {
+    int diff = int(a) - int(b) - c;
+    setFlag(CF, diff < 0);
+    setFlag(AF, ((a ^ b ^ diff) & 0x10) != 0);
+    setFlag(OF, ((a ^ diff) & (a ^ b) & 0x80) != 0);
+    setSZP8(static_cast<uint8_t>(diff));
+    return static_cast<uint8_t>(diff);
+}
+
+template <class Bus>
+uint16_t BasicV30MZ<Bus>::sub16(uint16_t a, uint16_t b, int c) {
+    int diff = int(a) - int(b) - c;
+    setFlag(CF, diff < 0);
+    setFlag(AF, ((a ^ b ^ diff) & 0x10) != 0);
+    setFlag(OF, ((a ^ diff) & (a ^ b) & 0x8000) != 0);
+    setSZP16(static_cast<uint16_t>(diff));
+    return static_cast<uint16_t>(diff);
+}
+
+template <class Bus>
+void BasicV30MZ<Bus>::logic8(uint8_t v) {
+    flags = static_cast<uint16_t>(flags & ~(CF | OF | AF));
+    setSZP8(v);
+}
+
+template <class Bus>
+void BasicV30MZ<Bus>::logic16(uint16_t v) {
+    flags = static_cast<uint16_t>(flags & ~(CF | OF | AF));
+    setSZP16(v);
+}
+
+template <class Bus>
+uint8_t BasicV30MZ<Bus>::alu8(int op, uint8_t a, uint8_t b) {
+    switch (op & 7) {
+    case 0: return add8(a, b, 0);
+    case 1: a |= b; logic8(a); return a;
+    case 2: return add8(a, b, flags & CF);
+    case 3: return sub8(a, b, flags & CF);
+    case 4: a &= b; logic8(a); return a;
+    case 5: return sub8(a, b, 0);
+    case 6: a ^= b; logic8(a); return a;
+    default: sub8(a, b, 0); return a;
+    }
+}
+
+template <class Bus>
+uint16_t BasicV30MZ<Bus>::alu16(int op, uint16_t a, uint16_t b) {
+    switch (op & 7) {
+    case 0: return add16(a, b, 0);
+    case 1: a |= b; logic16(a); return a;
+    case 2: return add16(a, b, flags & CF);
+    case 3: return sub16(a, b, flags & CF);
+    case 4: a &= b; logic16(a); return a;
+    case 5: return sub16(a, b, 0);
+    case 6: a ^= b; logic16(a); return a;
+    default: sub16(a, b, 0); return a;
+    }
+}
+
+template <class Bus>
+uint8_t BasicV30MZ<Bus>::inc8(uint8_t v) {
+    uint16_t carry = flags & CF;
+    v = add8(v, 1, 0);
+    flags = static_cast<uint16_t>((flags & ~CF) | carry);
+    return v;
+}
+template <class Bus>
+uint8_t BasicV30MZ<Bus>::dec8(uint8_t v) {
+    uint16_t carry = flags & CF;
+    v = sub8(v, 1, 0);
+    flags = static_cast<uint16_t>((flags & ~CF) | carry);
+    return v;
+}
+template <class Bus>
+uint16_t BasicV30MZ<Bus>::inc16(uint16_t v) {
+    uint16_t carry = flags & CF;
+    v = add16(v, 1, 0);
+    flags = static_cast<uint16_t>((flags & ~CF) | carry);
+    return v;
+}
+template <class Bus>
+uint16_t BasicV30MZ<Bus>::dec16(uint16_t v) {
+    uint16_t carry = flags & CF;
+    v = sub16(v, 1, 0);
+    flags = static_cast<uint16_t>((flags & ~CF) | carry);
+    return v;
+}
+
+// Shifts and rotates run bit by bit over the whole 5-bit count, as the part does.
+namespace detail {
+template <class Cpu>
+uint32_t shiftSteps(Cpu& cpu, int op, uint32_t value, int count, int width, uint16_t& flags) {
+    const uint32_t top = 1u << (width - 1);
+    const uint32_t mask = (top << 1) - 1;
+    const uint32_t original = value;
+    bool cf = flags & CF;
+    for (int i = 0; i < count; ++i) {
+        const bool msb = value & top, lsb = value & 1;
+        switch (op) {
+        case 0: cf = msb; value = ((value << 1) | msb) & mask; break;
+        case 1: cf = lsb; value = (value >> 1) | (lsb ? top : 0); break;
+        case 2: value = ((value << 1) | cf) & mask; cf = msb; break;
+        case 3: value = (value >> 1) | (cf ? top : 0); cf = lsb; break;
+        case 4:
+        case 6: cf = msb; value = (value << 1) & mask; break;
+        case 5: cf = lsb; value >>= 1; break;
+        default: cf = lsb; value = (value >> 1) | (value & top); break;
+        }
+    }
+    (void)cpu;
+    flags = static_cast<uint16_t>(cf ? flags | CF : flags & ~CF);
+    const bool msbNow = value & top;
+    auto set = [&](uint16_t m, bool on) { flags = static_cast<uint16_t>(on ? flags | m : flags & ~m); };
+    switch (op) {
+    case 0:
+    case 2: set(OF, msbNow != cf); break;
+    case 1:
+    case 3: set(OF, msbNow != ((value & (top >> 1)) != 0)); break;
+    default:
+        if (op == 4 || op == 6) set(OF, msbNow != cf);
+        else if (op == 5) set(OF, count == 1 && (original & top));
+        else set(OF, false);
+        set(AF, false);
+        set(ZF, value == 0);
+        set(SF, msbNow);
+        set(PF, parity.even[value & 0xFF]);
+        break;
+    }
+    return value;
+}
+}  // namespace detail
+
+template <class Bus>
+uint8_t BasicV30MZ<Bus>::shift8(int op, uint8_t v, int count) {
+    count &= 31;
+    if (count == 0) return v;
+    return static_cast<uint8_t>(detail::shiftSteps(*this, op & 7, v, count, 8, flags));
+}
+
+template <class Bus>
+uint16_t BasicV30MZ<Bus>::shift16(int op, uint16_t v, int count) {
+    count &= 31;
+    if (count == 0) return v;
+    return static_cast<uint16_t>(detail::shiftSteps(*this, op & 7, v, count, 16, flags));
+}
+
+template <class Bus>
+void BasicV30MZ<Bus>::daa() {
+    uint8_t al = reg8(0);
+    if ((flags & AF) || (al & 0x0F) > 9) {
+        flags |= AF;
+        if (al >= 0xFA) flags |= CF;
+        al = static_cast<uint8_t>(al + 6);
+    }
+    if ((flags & CF) || al >= 0xA0) {
+        al = static_cast<uint8_t>(al + 0x60);
+        flags |= CF;
+    }
+    setReg8(0, al);
+    setSZP8(al);
+}
+
+template <class Bus>
+void BasicV30MZ<Bus>::das() {
+    uint8_t al = reg8(0);
+    if ((flags & AF) || (al & 0x0F) > 9) {
+        flags |= AF;
+        if (al < 6) flags |= CF;
+        al = static_cast<uint8_t>(al - 6);
+    }
+    if ((flags & CF) || al >= 0xA0) {
+        al = static_cast<uint8_t>(al - 0x60);
+        flags |= CF;
+    }
+    setReg8(0, al);
+    setSZP8(al);
+}
+
+template <class Bus>
+void BasicV30MZ<Bus>::aaa() {
+    uint8_t al = reg8(0), ah = reg8(4);
+    if ((al & 0x0F) > 9 || (flags & AF)) {
+        al = static_cast<uint8_t>(al + 6);
+        ah = static_cast<uint8_t>(ah + 1);
+        flags |= AF | CF;
+    } else {
+        flags = static_cast<uint16_t>(flags & ~(AF | CF));
+    }
+    setReg8(0, al & 0x0F);
+    setReg8(4, ah);
+}
+
+template <class Bus>
+void BasicV30MZ<Bus>::aas() {
+    uint8_t al = reg8(0), ah = reg8(4);
+    if ((al & 0x0F) > 9 || (flags & AF)) {
+        al = static_cast<uint8_t>(al - 6);
+        ah = static_cast<uint8_t>(ah - 1);
+        flags |= AF | CF;
+    } else {
+        flags = static_cast<uint16_t>(flags & ~(AF | CF));
+    }
+    setReg8(0, al & 0x0F);
+    setReg8(4, ah);
+}
+
+template <class Bus>
+bool BasicV30MZ<Bus>::condition(int n) const {
+    const bool of = flags & OF, cf = flags & CF, zf = flags & ZF, sf = flags & SF, pf = flags & PF;
+    switch (n & 15) {
+    case 0: return of;
+    case 1: return !of;
+    case 2: return cf;
+    case 3: return !cf;
+    case 4: return zf;
+    case 5: return !zf;
+    case 6: return cf || zf;
+    case 7: return !cf && !zf;
+    case 8: return sf;
+    case 9: return !sf;
+    case 10: return pf;
+    case 11: return !pf;
+    case 12: return sf != of;
+    case 13: return sf == of;
+    case 14: return zf || sf != of;
+    default: return !zf && sf == of;
+    }
+}
+
+// ---- string instructions ----
+
+template <class Bus>
+void BasicV30MZ<Bus>::stringOnce(int opcode) {
+    const bool word = opcode & 1;
+    const int d = (flags & DF) ? (word ? -2 : -1) : (word ? 2 : 1);
+    const int src = dataSegment();
+    auto adv = [d](uint16_t& x) { x = static_cast<uint16_t>(x + d); };
+    switch (opcode) {
+    case 0xA4: setMem8(ES, r[DI], mem8(src, r[SI])); adv(r[SI]); adv(r[DI]); break;
+    case 0xA5: setMem16(ES, r[DI], mem16(src, r[SI])); adv(r[SI]); adv(r[DI]); break;
+    case 0xA6: sub8(mem8(src, r[SI]), mem8(ES, r[DI]), 0); adv(r[SI]); adv(r[DI]); break;
+    case 0xA7: sub16(mem16(src, r[SI]), mem16(ES, r[DI]), 0); adv(r[SI]); adv(r[DI]); break;
+    case 0xAA: setMem8(ES, r[DI], reg8(0)); adv(r[DI]); break;
+    case 0xAB: setMem16(ES, r[DI], r[AX]); adv(r[DI]); break;
+    case 0xAC: setReg8(0, mem8(src, r[SI])); adv(r[SI]); break;
+    case 0xAD: r[AX] = mem16(src, r[SI]); adv(r[SI]); break;
+    case 0xAE: sub8(reg8(0), mem8(ES, r[DI]), 0); adv(r[DI]); break;
+    case 0xAF: sub16(r[AX], mem16(ES, r[DI]), 0); adv(r[DI]); break;
+    case 0x6C: setMem8(ES, r[DI], bus->portIn8(r[DX])); adv(r[DI]); break;
+    case 0x6D: setMem16(ES, r[DI], bus->portIn16(r[DX])); adv(r[DI]); break;
+    case 0x6E: bus->portOut8(r[DX], mem8(src, r[SI])); adv(r[SI]); break;
+    default: bus->portOut16(r[DX], mem16(src, r[SI])); adv(r[SI]); break;
+    }
+}
+
+template <class Bus>
+int BasicV30MZ<Bus>::string(int opcode, int rep, uint16_t start) {
+    int base;
+    switch (opcode) {
+    case 0xA4: case 0xA5: base = 5; break;
+    case 0xA6: case 0xA7: base = 6; break;
+    case 0xAE: case 0xAF: base = 4; break;
+    case 0x6C: case 0x6D: case 0x6E: case 0x6F: base = 6; break;
+    default: base = 3; break;
+    }
+    if (rep == 0) {
+        stringOnce(opcode);
+        return base;
+    }
+    if (r[CX] == 0) return 1;
+    const bool compares = (opcode >= 0xA6 && opcode <= 0xA7) || opcode >= 0xAE;
+    int done = 0;
+    bool stopped = false;
+    while (done < 16) {
+        stringOnce(opcode);
+        ++done;
+        r[CX] = static_cast<uint16_t>(r[CX] - 1);
+        if (compares && ((rep == 0xF3 && !(flags & ZF)) || (rep == 0xF2 && (flags & ZF)))) {
+            stopped = true;
+            break;
+        }
+        if (r[CX] == 0) {
+            stopped = true;
+            break;
+        }
+    }
+    if (!stopped) {
+        ip = start;
+        repeating = true;
+    }
+    return 1 + base * done;
+}
+
+// ---- the opcode map ----
+
+template <class Bus>
+int BasicV30MZ<Bus>::enter() {
+    const uint16_t size = fetch16();
+    const int level = fetchQueued() & 0x1F;
+    push(r[BP]);
+    const uint16_t frame = r[SP];
+    if (level > 0) {
+        for (int i = 1; i < level; ++i) {
+            r[BP] = static_cast<uint16_t>(r[BP] - 2);
+            push(mem16(SS, r[BP]));
+        }
+        push(frame);
+    }
+    r[BP] = frame;
+    r[SP] = static_cast<uint16_t>(r[SP] - size);
+    return level == 0 ? 8 : level == 1 ? 14 : 4 * level + 15;
+}
+
+template <class Bus>
+int BasicV30MZ<Bus>::group3byte() {
+    decodeModRM();
+    const bool m = mod != 3;
+    const uint8_t src = getRM8();
+    switch (reg) {
+    case 0:
+    case 1: logic8(src & fetchQueued()); return m ? 2 : 1;
+    case 2: setRM8(static_cast<uint8_t>(~src)); return m ? 3 : 1;
+    case 3: setRM8(sub8(0, src, 0)); setFlag(CF, src != 0); return m ? 3 : 1;
+    case 4:
+    case 5: {
+        uint16_t product;
+        bool high;
+        if (reg == 4) {
+            product = static_cast<uint16_t>(reg8(0) * src);
+            high = (product >> 8) != 0;
+        } else {
+            int p = static_cast<int8_t>(reg8(0)) * static_cast<int8_t>(src);
+            product = static_cast<uint16_t>(p);
+            high = p != static_cast<int8_t>(p);
+        }
+        r[AX] = product;
+        setFlag(CF, high);
+        setFlag(OF, high);
+        setFlag(ZF, (product & 0xFF) == 0);
+        setFlag(SF, (product & 0x80) != 0);
+        setFlag(PF, parity.even[product & 0xFF]);
+        return m ? 4 : 3;
+    }
+    case 6: {
+        const int cycles = m ? 16 : 15;
+        if (src == 0 || r[AX] / src > 0xFF) {
+            divideError();
+            return cycles;
+        }
+        const uint16_t q = static_cast<uint16_t>(r[AX] / src), rem = static_cast<uint16_t>(r[AX] % src);
+        r[AX] = static_cast<uint16_t>(rem << 8 | q);
+        return cycles;
+    }
+    default: {
+        const int cycles = m ? 18 : 17;
+        const int dividend = static_cast<int16_t>(r[AX]), divisor = static_cast<int8_t>(src);
+        if (divisor == 0) {
+            divideError();
+            return cycles;
+        }
+        const int q = divisor == -1 ? -dividend : dividend / divisor;
+        if (q < -128 || q > 127) {
+            divideError();
+            return cycles;
+        }
+        const int rem = dividend - q * divisor;
+        r[AX] = static_cast<uint16_t>((rem & 0xFF) << 8 | (q & 0xFF));
+        return cycles;
+    }
+    }
+}
+
+template <class Bus>
+int BasicV30MZ<Bus>::group3word() {
+    decodeModRM();
+    const bool m = mod != 3;
+    const uint16_t src = getRM16();
+    switch (reg) {
+    case 0:
+    case 1: logic16(src & fetch16()); return m ? 2 : 1;
+    case 2: setRM16(static_cast<uint16_t>(~src)); return m ? 3 : 1;
+    case 3: setRM16(sub16(0, src, 0)); setFlag(CF, src != 0); return m ? 3 : 1;
+    case 4:
+    case 5: {
+        uint32_t product;
+        bool high;
+        if (reg == 4) {
+            product = uint32_t(r[AX]) * src;
+            high = (product >> 16) != 0;
+        } else {
+            int32_t p = int32_t(static_cast<int16_t>(r[AX])) * static_cast<int16_t>(src);
+            product = static_cast<uint32_t>(p);
+            high = p != static_cast<int16_t>(p);
+        }
+        r[AX] = static_cast<uint16_t>(product);
+        r[DX] = static_cast<uint16_t>(product >> 16);
+        setFlag(CF, high);
+        setFlag(OF, high);
+        setFlag(ZF, (product & 0xFFFF) == 0);
+        setFlag(SF, (product & 0x8000) != 0);
+        setFlag(PF, parity.even[product & 0xFF]);
+        return m ? 4 : 3;
+    }
+    case 6: {
+        const int cycles = m ? 24 : 23;
+        const uint32_t dividend = uint32_t(r[DX]) << 16 | r[AX];
+        if (src == 0 || dividend / src > 0xFFFF) {
+            divideError();
+            return cycles;
+        }
+        r[AX] = static_cast<uint16_t>(dividend / src);
+        r[DX] = static_cast<uint16_t>(dividend % src);
+        return cycles;
+    }
+    default: {
+        const int cycles = m ? 25 : 24;
+        const int64_t dividend = static_cast<int32_t>(uint32_t(r[DX]) << 16 | r[AX]);
+        const int64_t divisor = static_cast<int16_t>(src);
+        if (divisor == 0) {
+            divideError();
+            return cycles;
+        }
+        const int64_t q = divisor == -1 ? -dividend : dividend / divisor;
+        if (q < -32768 || q > 32767) {
+            divideError();
+            return cycles;
+        }
+        const int64_t rem = dividend - q * divisor;
+        r[AX] = static_cast<uint16_t>(q);
+        r[DX] = static_cast<uint16_t>(rem);
+        return cycles;
+    }
+    }
+}
+
+template <class Bus>
+int BasicV30MZ<Bus>::group5() {
+    decodeModRM();
+    const bool m = mod != 3;
+    switch (reg) {
+    case 0: setRM16(inc16(getRM16())); return m ? 3 : 1;
+    case 1: setRM16(dec16(getRM16())); return m ? 3 : 1;
+    case 2: {
+        const uint16_t target = getRM16();
+        push(ip);
+        ip = target;
+        return m ? 6 : 5;
+    }
+    case 3: {
+        if (!m) return 1;
+        const uint16_t offset = mem16(eaSegment, eaOffset);
+        const uint16_t segment = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
+        push(s[CS]);
+        push(ip);
+        s[CS] = segment;
+        ip = offset;
+        return 12;
+    }
+    case 4: ip = getRM16(); return m ? 5 : 4;
+    case 5: {
+        if (!m) return 1;
+        const uint16_t offset = mem16(eaSegment, eaOffset);
+        s[CS] = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
+        ip = offset;
+        return 10;
+    }
+    default:
+        if (!m && rm == SP) {
+            r[SP] = static_cast<uint16_t>(r[SP] - 2);
+            setMem16(SS, r[SP], r[SP]);
+        } else {
+            push(getRM16());
+        }
+        return m ? 2 : 1;
+    }
+}
+
+template <class Bus>
+int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
+    if (opcode < 0x40 && (opcode & 7) < 6) {
+        const int op = (opcode >> 3) & 7;
+        switch (opcode & 7) {
+        case 0: {
+            decodeModRM();
+            uint8_t v = alu8(op, getRM8(), reg8(reg));
+            if (op != 7) setRM8(v);
+            return mod == 3 ? 1 : (op == 7 ? 2 : 3);
+        }
+        case 1: {
+            decodeModRM();
+            uint16_t v = alu16(op, getRM16(), r[reg]);
+            if (op != 7) setRM16(v);
+            return mod == 3 ? 1 : (op == 7 ? 2 : 3);
+        }
+        case 2: {
+            decodeModRM();
+            uint8_t v = alu8(op, reg8(reg), getRM8());
+            if (op != 7) setReg8(reg, v);
+            return mod == 3 ? 1 : 2;
+        }
+        case 3: {
+            decodeModRM();
+            uint16_t v = alu16(op, r[reg], getRM16());
+            if (op != 7) r[reg] = v;
+            return mod == 3 ? 1 : 2;
+        }
+        case 4: {
+            uint8_t v = alu8(op, reg8(0), fetchQueued());
+            if (op != 7) setReg8(0, v);
+            return 1;
+        }
+        default: {
+            uint16_t v = alu16(op, r[AX], fetch16());
+            if (op != 7) r[AX] = v;
+            return 1;
+        }
+        }
+    }
+    switch (opcode) {
+    case 0x06: case 0x0E: case 0x16: case 0x1E: push(s[opcode >> 3]); return 2;
+    case 0x07: case 0x17: case 0x1F:
+        s[opcode >> 3] = pop();
+        if (opcode == 0x17) interruptShadow = true;
+        return 3;
+    case 0x27: daa(); return 10;
+    case 0x2F: das(); return 10;
+    case 0x37: aaa(); return 9;
+    case 0x3F: aas(); return 9;
+    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
+        r[opcode & 7] = inc16(r[opcode & 7]);
+        return 1;
+    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
+        r[opcode & 7] = dec16(r[opcode & 7]);
+        return 1;
+    case 0x50: case 0x51: case 0x52: case 0x53: case 0x55: case 0x56: case 0x57: push(r[opcode & 7]); return 1;
+    case 0x54:
+        r[SP] = static_cast<uint16_t>(r[SP] - 2);
+        setMem16(SS, r[SP], r[SP]);
+        return 1;
+    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F: {
+        uint16_t v = pop();
+        r[opcode & 7] = v;
+        return 1;
+    }
+    case 0x60: {
+        const uint16_t sp = r[SP];
+        push(r[AX]); push(r[CX]); push(r[DX]); push(r[BX]);
+        push(sp);
+        push(r[BP]); push(r[SI]); push(r[DI]);
+        return 9;
+    }
+    case 0x61:
+        r[DI] = pop(); r[SI] = pop(); r[BP] = pop();
+        pop();
+        r[BX] = pop(); r[DX] = pop(); r[CX] = pop(); r[AX] = pop();
+        return 8;
+    case 0x62: {
+        decodeModRM();
+        const int16_t value = static_cast<int16_t>(r[reg]);
+        const int16_t lower = static_cast<int16_t>(mem16(eaSegment, eaOffset));
+        const int16_t upper = static_cast<int16_t>(mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2)));
+        if (value >= lower && value <= upper) return 13;
+        ip = start;
+        interrupt(5);
+        return 20;
+    }
+    case 0x68: push(fetch16()); return 1;
+    case 0x69:
+    case 0x6B: {
+        decodeModRM();
+        const int16_t a = static_cast<int16_t>(getRM16());
+        const int16_t b = opcode == 0x69 ? static_cast<int16_t>(fetch16()) : static_cast<int8_t>(fetchQueued());
+        const int32_t product = int32_t(a) * b;
+        r[reg] = static_cast<uint16_t>(product);
+        const bool high = product != static_cast<int16_t>(product);
+        setFlag(CF, high);
+        setFlag(OF, high);
+        return mod == 3 ? 3 : 4;
+    }
+    case 0x6A: push(static_cast<uint16_t>(static_cast<int8_t>(fetchQueued()))); return 1;
+    case 0x6C: case 0x6D: case 0x6E: case 0x6F:
+    case 0xA4: case 0xA5: case 0xA6: case 0xA7: case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF:
+        return string(opcode, rep, start);
+    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
+    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
+        const int8_t rel = static_cast<int8_t>(fetchQueued());
+        if (!condition(opcode & 15)) return 1;
+        ip = static_cast<uint16_t>(ip + rel);
+        return 4;
+    }
+    case 0x80: case 0x82: {
+        decodeModRM();
+        uint8_t a = getRM8();
+        uint8_t v = alu8(reg, a, fetchQueued());
+        if (reg != 7) setRM8(v);
+        return mod == 3 ? 1 : (reg == 7 ? 2 : 3);
+    }
+    case 0x81: case 0x83: {
+        decodeModRM();
+        uint16_t a = getRM16();
+        uint16_t b = opcode == 0x81 ? fetch16() : static_cast<uint16_t>(static_cast<int8_t>(fetchQueued()));
+        uint16_t v = alu16(reg, a, b);
+        if (reg != 7) setRM16(v);
+        return mod == 3 ? 1 : (reg == 7 ? 2 : 3);
+    }
+    case 0x84: decodeModRM(); logic8(getRM8() & reg8(reg)); return mod == 3 ? 1 : 2;
+    case 0x85: decodeModRM(); logic16(getRM16() & r[reg]); return mod == 3 ? 1 : 2;
+    case 0x86: {
+        decodeModRM();
+        const uint8_t a = getRM8(), b = reg8(reg);
+        setRM8(b);
+        setReg8(reg, a);
+        return mod == 3 ? 3 : 5;
+    }
+    case 0x87: {
+        decodeModRM();
+        const uint16_t a = getRM16(), b = r[reg];
+        setRM16(b);
+        r[reg] = a;
+        return mod == 3 ? 3 : 5;
+    }
+    case 0x88: decodeModRM(); setRM8(reg8(reg)); return 1;
+    case 0x89: decodeModRM(); setRM16(r[reg]); return 1;
+    case 0x8A: decodeModRM(); setReg8(reg, getRM8()); return 1;
+    case 0x8B: decodeModRM(); r[reg] = getRM16(); return 1;
+    case 0x8C: decodeModRM(); setRM16(s[reg & 3]); return mod == 3 ? 1 : 3;
+    case 0x8D: decodeModRM(); if (mod != 3) r[reg] = eaOffset; return 1;
+    case 0x8E:
+        decodeModRM();
+        s[reg & 3] = getRM16();
+        if ((reg & 3) == SS) interruptShadow = true;
+        return mod == 3 ? 2 : 3;
+    case 0x8F: {
+        decodeModRM();
+        const uint16_t v = pop();
+        setRM16(v);
+        return mod == 3 ? 1 : 3;
+    }
+    case 0x90: return 1;
+    case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: {
+        const uint16_t t = r[AX];
+        r[AX] = r[opcode & 7];
+        r[opcode & 7] = t;
+        return 3;
+    }
+    case 0x98: r[AX] = static_cast<uint16_t>(static_cast<int8_t>(reg8(0))); return 1;
+    case 0x99: r[DX] = (r[AX] & 0x8000) ? 0xFFFF : 0; return 1;
+    case 0x9A: {
+        const uint16_t offset = fetch16(), segment = fetch16();
+        push(s[CS]);
+        push(ip);
+        s[CS] = segment;
+        ip = offset;
+        return 10;
+    }
+    case 0x9B: return 9;
+    case 0x9C: push(static_cast<uint16_t>(flags | fixedOnes)); return 2;
+    case 0x9D: {
+        const bool wasOff = !(flags & IF);
+        loadFlags(pop());
+        if (wasOff && (flags & IF)) interruptShadow = true;
+        return 3;
+    }
+    case 0x9E: flags = static_cast<uint16_t>((flags & 0xFF00) | (reg8(4) & 0xD5) | 0x02); return 4;
+    case 0x9F: setReg8(4, static_cast<uint8_t>(flags | 0x02)); return 2;
+    case 0xA0: { const uint16_t o = fetch16(); setReg8(0, mem8(dataSegment(), o)); return 1; }
+    case 0xA1: { const uint16_t o = fetch16(); r[AX] = mem16(dataSegment(), o); return 1; }
+    case 0xA2: { const uint16_t o = fetch16(); setMem8(dataSegment(), o, reg8(0)); return 1; }
+    case 0xA3: { const uint16_t o = fetch16(); setMem16(dataSegment(), o, r[AX]); return 1; }
+    case 0xA8: logic8(reg8(0) & fetchQueued()); return 1;
+    case 0xA9: logic16(r[AX] & fetch16()); return 1;
+    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
+        setReg8(opcode & 7, fetchQueued());
+        return 1;
+    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
+        r[opcode & 7] = fetch16();
+        return 1;
+    case 0xC0: { decodeModRM(); uint8_t v = getRM8(); setRM8(shift8(reg, v, fetchQueued())); return mod == 3 ? 3 : 5; }
+    case 0xC1: { decodeModRM(); uint16_t v = getRM16(); setRM16(shift16(reg, v, fetchQueued())); return mod == 3 ? 3 : 5; }
+    case 0xC2: { const uint16_t n = fetch16(); ip = pop(); r[SP] = static_cast<uint16_t>(r[SP] + n); return 6; }
+    case 0xC3: ip = pop(); return 6;
+    case 0xC4:
+    case 0xC5:
+        decodeModRM();
+        if (mod != 3) {
+            r[reg] = mem16(eaSegment, eaOffset);
+            s[opcode == 0xC4 ? ES : DS] = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
+        }
+        return 6;
+    case 0xC6: { decodeModRM(); setRM8(fetchQueued()); return 1; }
+    case 0xC7: { decodeModRM(); setRM16(fetch16()); return 1; }
+    case 0xC8: return enter();
+    case 0xC9: r[SP] = r[BP]; r[BP] = pop(); return 2;
+    case 0xCA: {
+        const uint16_t n = fetch16();
+        ip = pop();
+        s[CS] = pop();
+        r[SP] = static_cast<uint16_t>(r[SP] + n);
+        return 9;
+    }
+    case 0xCB: ip = pop(); s[CS] = pop(); return 8;
+    case 0xCC: interrupt(3); return 9;
+    case 0xCD: interrupt(fetchQueued()); return 10;
+    case 0xCE:
+        if (flags & OF) {
+            interrupt(4);
+            return 13;
+        }
+        return 6;
+    case 0xCF:
+        ip = pop();
+        s[CS] = pop();
+        loadFlags(pop());
+        return 10;
+    case 0xD0: { decodeModRM(); setRM8(shift8(reg, getRM8(), 1)); return mod == 3 ? 1 : 3; }
+    case 0xD1: { decodeModRM(); setRM16(shift16(reg, getRM16(), 1)); return mod == 3 ? 1 : 3; }
+    case 0xD2: { decodeModRM(); setRM8(shift8(reg, getRM8(), reg8(1))); return mod == 3 ? 3 : 5; }
+    case 0xD3: { decodeModRM(); setRM16(shift16(reg, getRM16(), reg8(1))); return mod == 3 ? 3 : 5; }
+    case 0xD4: {
+        const uint8_t base = fetchQueued();
+        if (base == 0) {
+            divideError();
+            return 17;
+        }
+        const uint8_t al = reg8(0);
+        setReg8(4, static_cast<uint8_t>(al / base));
+        setReg8(0, static_cast<uint8_t>(al % base));
+        setSZP8(reg8(0));
+        return 17;
+    }
+    case 0xD5: {
+        const uint8_t base = fetchQueued();
+        setReg8(0, add8(reg8(0), static_cast<uint8_t>(reg8(4) * base), 0));
+        setReg8(4, 0);
+        return 6;
+    }
+    case 0xD6: setReg8(0, (flags & CF) ? 0xFF : 0x00); return 8;
+    case 0xD7: setReg8(0, mem8(dataSegment(), static_cast<uint16_t>(r[BX] + reg8(0)))); return 5;
+    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: decodeModRM(); return 1;
+    case 0xE0: case 0xE1: case 0xE2: {
+        const int8_t rel = static_cast<int8_t>(fetchQueued());
+        r[CX] = static_cast<uint16_t>(r[CX] - 1);
+        bool take = r[CX] != 0;
+        if (opcode == 0xE0) take = take && !(flags & ZF);
+        if (opcode == 0xE1) take = take && (flags & ZF);
+        if (take) ip = static_cast<uint16_t>(ip + rel);
+        if (opcode == 0xE2) return take ? 5 : 2;
+        return take ? 6 : 3;
+    }
+    case 0xE3: {
+        const int8_t rel = static_cast<int8_t>(fetchQueued());
+        if (r[CX] != 0) return 1;
+        ip = static_cast<uint16_t>(ip + rel);
+        return 4;
+    }
+    case 0xE4: setReg8(0, bus->portIn8(fetchQueued())); return 6;
+    case 0xE5: r[AX] = bus->portIn16(fetchQueued()); return 6;
+    case 0xE6: bus->portOut8(fetchQueued(), reg8(0)); return 6;
+    case 0xE7: bus->portOut16(fetchQueued(), r[AX]); return 6;
+    case 0xE8: { const uint16_t rel = fetch16(); push(ip); ip = static_cast<uint16_t>(ip + rel); return 5; }
+    case 0xE9: { const uint16_t rel = fetch16(); ip = static_cast<uint16_t>(ip + rel); return 4; }
+    case 0xEA: {
+        const uint16_t offset = fetch16(), segment = fetch16();
+        ip = offset;
+        s[CS] = segment;
+        return 7;
+    }
+    case 0xEB: { const int8_t rel = static_cast<int8_t>(fetchQueued()); ip = static_cast<uint16_t>(ip + rel); return 4; }
+    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return 6;
+    case 0xED: r[AX] = bus->portIn16(r[DX]); return 6;
+    case 0xEE: bus->portOut8(r[DX], reg8(0)); return 6;
+    case 0xEF: bus->portOut16(r[DX], r[AX]); return 6;
+    case 0xF4: halted = true; return 9;
+    case 0xF5: flags ^= CF; return 4;
+    case 0xF6: return group3byte();
+    case 0xF7: return group3word();
+    case 0xF8: flags = static_cast<uint16_t>(flags & ~CF); return 4;
+    case 0xF9: flags |= CF; return 4;
+    case 0xFA: flags = static_cast<uint16_t>(flags & ~IF); return 4;
+    case 0xFB:
+        if (!(flags & IF)) interruptShadow = true;
+        flags |= IF;
+        return 4;
+    case 0xFC: flags = static_cast<uint16_t>(flags & ~DF); return 4;
+    case 0xFD: flags |= DF; return 4;
+    case 0xFE:
+        decodeModRM();
+        if (reg == 0) setRM8(inc8(getRM8()));
+        else if (reg == 1) setRM8(dec8(getRM8()));
+        return mod == 3 ? 1 : 3;
+    case 0xFF: return group5();
+    default: return 1;  // 0x0F, 0x63-0x67, 0xF1 and stray prefixes: no operation
+    }
+}
+
+}  // namespace vantile::ws

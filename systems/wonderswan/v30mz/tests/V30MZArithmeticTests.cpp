@@ -1,0 +1,152 @@
+// Results and flags of the arithmetic, shift, decimal and condition rules.
+#include "systems/wonderswan/v30mz/tests/V30MZTestBus.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantile::ws {
+namespace {
+
+using namespace v30;
+using testing::Rig;
+
+constexpr uint16_t arith = CF | PF | AF | ZF | SF | OF;
+
+struct AluCase {
+    const char* name;
+    int op;      // ALU operation number
+    bool word;
+    uint16_t a, b;
+    bool carryIn;
+    uint16_t result;
+    uint16_t flagsSet;  // of CF PF AF ZF SF OF
+};
+
+TEST(V30MZArithmetic, AluResultsAndFlags) {
+    const AluCase cases[] = {
+        {"ADD FF+01", 0, false, 0xFF, 0x01, false, 0x00, CF | ZF | AF | PF},
+        {"ADD 7F+01", 0, false, 0x7F, 0x01, false, 0x80, OF | SF | AF},
+        {"SUB 00-01", 5, false, 0x00, 0x01, false, 0xFF, CF | SF | AF | PF},
+        {"ADC FFFF+0+C", 2, true, 0xFFFF, 0x0000, true, 0x0000, CF | ZF | AF | PF},
+        {"ADC word PF from low byte", 2, true, 0x0100, 0x0002, false, 0x0102, 0},
+        {"SBB with borrow", 3, false, 0x10, 0x0F, true, 0x00, ZF | PF | AF},
+        {"AND clears C O A", 4, false, 0xF0, 0x3C, true, 0x30, PF},
+        {"OR", 1, false, 0x80, 0x01, true, 0x81, SF | PF},
+        {"XOR to zero", 6, true, 0x1234, 0x1234, true, 0x0000, ZF | PF},
+        {"CMP keeps operand", 7, false, 0x05, 0x07, false, 0x05, CF | SF | AF},
+        {"SUB word overflow", 5, true, 0x8000, 0x0001, false, 0x7FFF, OF | AF | PF},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.cpu.flags = static_cast<uint16_t>(fixedOnes | (c.carryIn ? CF : 0) | (c.op == 4 || c.op == 1 || c.op == 6 ? OF | AF : 0));
+        uint16_t result = c.word ? rig.cpu.alu16(c.op, c.a, c.b) : rig.cpu.alu8(c.op, static_cast<uint8_t>(c.a), static_cast<uint8_t>(c.b));
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(rig.cpu.flags & arith, c.flagsSet) << c.name;
+    }
+}
+
+TEST(V30MZArithmetic, IncrementKeepsCarry) {
+    Rig rig;
+    rig.cpu.flags = fixedOnes;
+    EXPECT_EQ(rig.cpu.inc8(0xFF), 0x00);
+    EXPECT_EQ(rig.cpu.flags & (ZF | CF), ZF);
+    rig.cpu.flags = fixedOnes | CF;
+    EXPECT_EQ(rig.cpu.dec16(0x0000), 0xFFFF);
+    EXPECT_EQ(rig.cpu.flags & (CF | SF), CF | SF);
+}
+
+struct ShiftCase {
+    const char* name;
+    int op;
+    bool word;
+    uint16_t value;
+    int count;
+    uint16_t flagsBefore;
+    uint16_t result;
+    uint16_t flagsAfter;  // of CF PF AF ZF SF OF
+};
+
+TEST(V30MZArithmetic, ShiftsAndRotates) {
+    const uint16_t all = arith;
+    const ShiftCase cases[] = {
+        {"SHL by 0 changes nothing", 4, false, 0x81, 0, all, 0x81, all},
+        {"SHL by 32 is by 0", 4, false, 0x81, 32, 0, 0x81, 0},
+        {"SHL by 33 is by 1", 4, false, 0x81, 33, 0, 0x02, CF | OF},
+        {"SHR 80 by 1 sets OF", 5, false, 0x80, 1, 0, 0x40, OF},
+        {"SHR 80 by 2 clears OF", 5, false, 0x80, 2, OF, 0x20, 0},
+        {"ROR 01 by 1", 1, false, 0x01, 1, ZF | PF | AF, 0x80, CF | OF | ZF | PF | AF},
+        {"RCL byte by 9 restores", 2, false, 0x5A, 9, CF, 0x5A, CF | OF},
+        {"SAR keeps sign", 7, false, 0x81, 1, 0, 0xC0, CF | SF | PF},
+        {"SHL word by 16", 4, true, 0x0001, 16, 0, 0x0000, CF | ZF | PF | OF},
+        {"ROL word by 4", 0, true, 0x1234, 4, 0, 0x2341, CF | OF},
+        {"SHL 6 is SHL", 6, false, 0x40, 1, 0, 0x80, SF | OF},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.cpu.flags = static_cast<uint16_t>(fixedOnes | c.flagsBefore);
+        uint16_t result = c.word ? rig.cpu.shift16(c.op, c.value, c.count)
+                                 : rig.cpu.shift8(c.op, static_cast<uint8_t>(c.value), c.count);
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(rig.cpu.flags & arith, c.flagsAfter) << c.name;
+    }
+}
+
+struct DecimalCase {
+    const char* name;
+    int which;  // 0 DAA, 1 DAS, 2 AAA, 3 AAS, 4 AAM 10 (as an instruction)
+    uint16_t ax;
+    uint16_t flagsBefore;
+    uint16_t axAfter;
+    uint16_t flagsMask, flagsAfter;
+};
+
+TEST(V30MZArithmetic, DecimalAdjustments) {
+    const DecimalCase cases[] = {
+        {"DAA 9A", 0, 0x009A, 0, 0x0000, CF | AF | ZF | PF, CF | AF | ZF | PF},
+        {"DAA 15+AF", 0, 0x0015, AF, 0x001B, CF | AF, AF},
+        {"DAS 9A", 1, 0x009A, 0, 0x0094, CF | AF, AF},
+        {"DAS 03+AF", 1, 0x0003, AF, 0x009D, CF | AF, CF | AF},
+        {"AAA 01FA", 2, 0x01FA, 0, 0x0200, CF | AF, CF | AF},
+        {"AAA 0105", 2, 0x0105, CF, 0x0105, CF | AF, 0},
+        {"AAS 0200+AF", 3, 0x0200, AF, 0x010A, CF | AF, CF | AF},
+        {"AAM 3F", 4, 0x003F, 0, 0x0603, ZF | SF, 0},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.cpu.flags = static_cast<uint16_t>(fixedOnes | c.flagsBefore);
+        rig.cpu.r[V30MZ::AX] = c.ax;
+        switch (c.which) {
+        case 0: rig.cpu.daa(); break;
+        case 1: rig.cpu.das(); break;
+        case 2: rig.cpu.aaa(); break;
+        case 3: rig.cpu.aas(); break;
+        default:
+            rig.code({0xD4, 0x0A});
+            EXPECT_EQ(rig.cpu.step(), 17);
+        }
+        EXPECT_EQ(rig.cpu.r[V30MZ::AX], c.axAfter) << c.name;
+        EXPECT_EQ(rig.cpu.flags & c.flagsMask, c.flagsAfter) << c.name;
+    }
+}
+
+TEST(V30MZArithmetic, Conditions) {
+    Rig rig;
+    struct {
+        uint16_t flags;
+        uint16_t trueSet;  // bit n: condition n holds
+    } cases[] = {
+        {0, 0xAAAA},  // not O, not C, not Z, not (C|Z), not S, not P, S==O, !Z && S==O
+        {ZF, 0x6A5A},
+        {SF, 0x59AA},
+        {OF | SF, 0xA9A9},
+        {CF | PF, 0xA666},
+    };
+    for (const auto& c : cases) {
+        rig.cpu.flags = static_cast<uint16_t>(fixedOnes | c.flags);
+        uint16_t got = 0;
+        for (int n = 0; n < 16; ++n) got |= static_cast<uint16_t>(rig.cpu.condition(n) ? 1 << n : 0);
+        EXPECT_EQ(got, c.trueSet) << std::hex << c.flags;
+    }
+}
+
+}  // namespace
+}  // namespace vantile::ws

@@ -1,0 +1,375 @@
+// Fetch, prefixes, held code, traps, interrupt shadows, the stack and the edge cases of
+// single instructions.
+#include "systems/wonderswan/v30mz/tests/V30MZTestBus.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantile::ws {
+namespace {
+
+using namespace v30;
+using testing::Rig;
+using testing::TestBus;
+constexpr int AX = V30MZ::AX, CX = V30MZ::CX, DX = V30MZ::DX, BX = V30MZ::BX, SP = V30MZ::SP, BP = V30MZ::BP,
+              SI = V30MZ::SI, DI = V30MZ::DI;
+
+TEST(V30MZProcessor, ResetStartsAtTheTopAndAddressesWrap) {
+    TestBus bus;
+    V30MZ cpu(bus);
+    cpu.reset();
+    bus.load(0xFFFF0, {0xB0, 0x42});  // mov al,0x42
+    EXPECT_EQ(cpu.step(), 1);
+    EXPECT_EQ(cpu.r[AX] & 0xFF, 0x42);
+    EXPECT_EQ(cpu.flags, 0xF002);
+    // FFFF:0010 is physical 0: a word at FFFF:000E spans 0xFFFFE and 0x00000.
+    EXPECT_EQ(V30MZ::physical(0xFFFF, 0x0010), 0u);
+    bus.memory[0x0000] = 0x99;
+    cpu.ip = 0x000F;
+    bus.load(0xFFFFF, {0xB4});  // mov ah,imm8: the immediate is at FFFF:0010, physical 0
+    cpu.step();
+    EXPECT_EQ(cpu.r[AX] >> 8, 0x99);
+}
+
+TEST(V30MZProcessor, WordOperandWrapsInsideItsSegment) {
+    Rig rig;
+    rig.bus.memory[Rig::data + 0xFFFF] = 0x34;
+    rig.bus.memory[Rig::data + 0x0000] = 0x12;
+    rig.bus.memory[Rig::data + 0x10000] = 0xEE;  // not the next byte
+    rig.code({0xA1, 0xFF, 0xFF});               // mov ax,[0xFFFF]
+    rig.cpu.step();
+    EXPECT_EQ(rig.cpu.r[AX], 0x1234);
+}
+
+TEST(V30MZProcessor, PrefixesCostOneEachAndTheLastSegmentWins) {
+    Rig rig;
+    rig.cpu.s[V30MZ::CS] = 0x1000;
+    rig.bus.memory[0x10000 + 0x0040] = 0x77;  // CS:0040
+    rig.code({0x26, 0x26, 0x2E, 0xA0, 0x40, 0x00});  // es: es: cs: mov al,[0x40]
+    EXPECT_EQ(rig.cpu.step(), 4);
+    EXPECT_EQ(rig.cpu.r[AX] & 0xFF, 0x77);
+    rig.code({0xF0, 0x3E, 0x26, 0x90});  // lock ds: es: nop
+    EXPECT_EQ(rig.cpu.step(), 4);
+}
+
+TEST(V30MZProcessor, HeldCodeRunsUntilAJump) {
+    Rig rig;
+    rig.code({0x40, 0x40, 0xEB, 0x01, 0x90, 0x40});  // inc ax; inc ax; jmp over a nop; inc ax
+    rig.cpu.holdPrefetchedCode();
+    rig.bus.load(0x10000, {0x48, 0x48, 0xEB, 0x01, 0x90, 0x48});  // now dec ax in memory
+    rig.cpu.step();
+    rig.cpu.step();
+    EXPECT_EQ(rig.cpu.r[AX], 2) << "held bytes executed";
+    rig.cpu.step();  // the jump drops the held code
+    rig.cpu.step();
+    EXPECT_EQ(rig.cpu.r[AX], 1) << "after the jump memory is read again";
+}
+
+TEST(V30MZProcessor, SingleStepTrap) {
+    Rig rig;
+    rig.bus.load(4, {0x00, 0x50, 0x00, 0x00});  // vector 1 -> 0000:5000
+    rig.cpu.flags = fixedOnes | TF;
+    rig.code({0x90, 0x90});
+    rig.cpu.step();
+    EXPECT_EQ(rig.cpu.ip, 0x5000);
+    EXPECT_EQ(rig.cpu.flags & TF, 0);
+    EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), 0x0001) << "pushed ip is the next instruction";
+    EXPECT_EQ(rig.bus.word(Rig::stack + 0xFE) & 0xF102, 0xF102) << "pushed flags show TF";
+
+    Rig halt;
+    halt.cpu.flags = fixedOnes | TF;
+    halt.code({0xF4});
+    EXPECT_EQ(halt.cpu.step(), 9);
+    EXPECT_TRUE(halt.cpu.halted);
+    EXPECT_EQ(halt.cpu.ip, 1) << "HLT does not trap";
+    const auto regs = halt.cpu.r;
+    EXPECT_EQ(halt.cpu.step(), 1);
+    EXPECT_EQ(halt.cpu.r, regs);
+    halt.cpu.interrupt(8);
+    EXPECT_FALSE(halt.cpu.halted);
+}
+
+TEST(V30MZProcessor, InterruptShadows) {
+    struct {
+        const char* name;
+        std::initializer_list<uint8_t> code;
+        uint16_t flags;
+        bool accepts;
+    } cases[] = {
+        {"STI with IF clear", {0xFB}, fixedOnes, false},
+        {"STI with IF set", {0xFB}, fixedOnes | IF, true},
+        {"MOV SS,AX", {0x8E, 0xD0}, fixedOnes | IF, false},
+        {"MOV DS,AX", {0x8E, 0xD8}, fixedOnes | IF, true},
+        {"POP SS", {0x17}, fixedOnes | IF, false},
+        {"CLI after STI", {0xFA}, fixedOnes | IF, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.cpu.flags = c.flags;
+        rig.cpu.r[AX] = 0x2000;
+        rig.code(c.code);
+        rig.cpu.step();
+        EXPECT_EQ(rig.cpu.acceptsInterrupt(), c.accepts) << c.name;
+    }
+    Rig rig;  // the shadow lasts one boundary
+    rig.cpu.r[AX] = 0x2000;
+    rig.code({0x8E, 0xD0, 0x90});
+    rig.cpu.flags = fixedOnes | IF;
+    rig.cpu.step();
+    EXPECT_FALSE(rig.cpu.acceptsInterrupt());
+    rig.cpu.step();
+    EXPECT_TRUE(rig.cpu.acceptsInterrupt());
+}
+
+TEST(V30MZProcessor, InterruptEntryPushesFlagsCsIp) {
+    Rig rig;
+    rig.bus.load(0x20 * 4, {0x34, 0x12, 0x78, 0x56});
+    rig.cpu.flags = 0x0200 | TF | CF;  // fixed bits missing on purpose
+    rig.cpu.ip = 0x0123;
+    rig.cpu.interrupt(0x20);
+    EXPECT_EQ(rig.cpu.ip, 0x1234);
+    EXPECT_EQ(rig.cpu.s[V30MZ::CS], 0x5678);
+    EXPECT_EQ(rig.cpu.r[SP], 0x00FA);
+    EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), 0x0123);
+    EXPECT_EQ(rig.bus.word(Rig::stack + 0xFC), 0x1000);
+    EXPECT_EQ(rig.bus.word(Rig::stack + 0xFE), 0xF303);
+    EXPECT_EQ(rig.cpu.flags & (TF | IF), 0);
+}
+
+TEST(V30MZProcessor, StackInstructions) {
+    Rig rig;
+    rig.cpu.r[SP] = 0x1000;
+    rig.code({0x54});  // push sp
+    rig.cpu.step();
+    EXPECT_EQ(rig.bus.word(Rig::stack + 0x0FFE), 0x0FFE);
+
+    Rig all;
+    all.cpu.r = {1, 2, 3, 4, 0x1000, 6, 7, 8};
+    all.code({0x60, 0x31, 0xC0, 0xBC, 0xF0, 0x0F, 0x61});  // pusha; xor ax,ax; mov sp,0x0ff0; popa
+    EXPECT_EQ(all.cpu.step(), 9);
+    EXPECT_EQ(all.bus.word(Rig::stack + 0x1000 - 10), 0x1000) << "fifth word is SP before";
+    all.cpu.step();
+    all.cpu.step();
+    EXPECT_EQ(all.cpu.step(), 8);
+    EXPECT_EQ(all.cpu.r[SP], 0x1000) << "SP not loaded, 16 higher";
+    EXPECT_EQ(all.cpu.r[AX], 1);
+    EXPECT_EQ(all.cpu.r[DI], 8);
+
+    Rig enter;
+    enter.cpu.r[SP] = 0x0100;
+    enter.cpu.r[BP] = 0x5555;
+    enter.code({0xC8, 0x10, 0x00, 0x00});
+    EXPECT_EQ(enter.cpu.step(), 8);
+    EXPECT_EQ(enter.cpu.r[BP], 0x00FE);
+    EXPECT_EQ(enter.cpu.r[SP], 0x00EE);
+    Rig deep;
+    deep.code({0xC8, 0x00, 0x00, 33});  // level 33 is level 1
+    EXPECT_EQ(deep.cpu.step(), 14);
+    EXPECT_EQ(deep.cpu.r[SP], 0x00FC);
+}
+
+TEST(V30MZProcessor, BoundChecksSignedLimits) {
+    struct {
+        uint16_t value;
+        bool traps;
+    } cases[] = {{0xFFFE, false}, {0x0010, false}, {0xFFFD, true}, {0x0011, true}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.bus.load(Rig::data + 0x40, {0xFE, 0xFF, 0x10, 0x00});  // -2 .. 16
+        rig.bus.load(5 * 4, {0x00, 0x60, 0x00, 0x00});
+        rig.cpu.r[AX] = c.value;
+        rig.cpu.ip = 0x20;
+        rig.code({0x3E, 0x62, 0x06, 0x40, 0x00});  // ds: bound ax,[0x40]
+        int cycles = rig.cpu.step();
+        EXPECT_EQ(cycles, c.traps ? 21 : 14);
+        if (c.traps) {
+            EXPECT_EQ(rig.cpu.ip, 0x6000);
+            EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), 0x0020) << "pushed ip is the first prefix";
+        } else {
+            EXPECT_EQ(rig.cpu.ip, 0x25);
+        }
+    }
+}
+
+TEST(V30MZProcessor, DivideAndMultiply) {
+    struct {
+        const char* name;
+        std::initializer_list<uint8_t> code;
+        uint16_t ax, dx, bx;
+        int cycles;
+        bool fault;
+        uint16_t axAfter, dxAfter;
+    } cases[] = {
+        {"DIV by 0", {0xF6, 0xF3}, 0x1234, 0, 0, 15, true, 0x1234, 0},
+        {"DIV 9-bit quotient", {0xF6, 0xF3}, 0x0200, 0, 0x0001, 15, true, 0x0200, 0},
+        {"DIV", {0xF6, 0xF3}, 0x0107, 0, 0x0010, 15, false, 0x0710, 0},
+        {"IDIV 8000/-1", {0xF6, 0xFB}, 0x8000, 0, 0x00FF, 17, true, 0x8000, 0},
+        {"IDIV -256/2", {0xF6, 0xFB}, 0xFF00, 0, 0x0002, 17, false, 0x0080, 0},
+        {"IDIV -7/2", {0xF6, 0xFB}, 0xFFF9, 0, 0x0002, 17, false, 0xFFFD, 0},
+        {"IDIV word", {0xF7, 0xFB}, 0xFFF9, 0xFFFF, 0x0002, 24, false, 0xFFFD, 0xFFFF},
+        {"AAM 0", {0xD4, 0x00}, 0x0033, 0, 0, 17, true, 0x0033, 0},
+        {"MUL word", {0xF7, 0xE3}, 0x1000, 0, 0x0100, 3, false, 0x0000, 0x0010},
+        {"IMUL imm8", {0x6B, 0xC3, 0xFE}, 0, 0, 0x0003, 3, false, 0xFFFA, 0},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.bus.load(0, {0x00, 0x70, 0x00, 0x00});
+        rig.cpu.r[AX] = c.ax;
+        rig.cpu.r[DX] = c.dx;
+        rig.cpu.r[BX] = c.bx;
+        rig.code(c.code);
+        EXPECT_EQ(rig.cpu.step(), c.cycles) << c.name;
+        EXPECT_EQ(rig.cpu.ip == 0x7000, c.fault) << c.name;
+        EXPECT_EQ(rig.cpu.r[AX], c.axAfter) << c.name;
+        EXPECT_EQ(rig.cpu.r[DX], c.dxAfter) << c.name;
+        if (c.fault) {
+            EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), c.code.size()) << c.name;
+        }
+    }
+}
+
+TEST(V30MZProcessor, CostsAndNoOperations) {
+    struct {
+        const char* name;
+        std::initializer_list<uint8_t> code;
+        int cycles;
+        uint16_t ipAfter;
+    } cases[] = {
+        {"CMP [mem],r", {0x38, 0x07}, 2, 2},
+        {"ADD [mem],r", {0x00, 0x07}, 3, 2},
+        {"ADD r,[mem]", {0x02, 0x07}, 2, 2},
+        {"0F", {0x0F, 0x40}, 1, 1},
+        {"63", {0x63}, 1, 1},
+        {"D8 mod 2", {0xD8, 0x80, 0x34, 0x12}, 1, 4},
+        {"FE reg 7", {0xFE, 0x3F}, 3, 2},
+        {"FF far call reg", {0xFF, 0xD8}, 1, 2},
+        {"LES reg", {0xC4, 0xC0}, 6, 2},
+        {"XCHG AL,AH", {0x86, 0xE0}, 3, 2},
+        {"LOOP CX=1", {0xE2, 0x10}, 2, 2},
+        {"WAIT", {0x9B}, 9, 1},
+        {"SALC", {0xD6}, 8, 1},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.cpu.r[CX] = 1;
+        rig.cpu.r[AX] = 0x1234;
+        rig.code(c.code);
+        EXPECT_EQ(rig.cpu.step(), c.cycles) << c.name;
+        EXPECT_EQ(rig.cpu.ip, c.ipAfter) << c.name;
+    }
+    Rig x;
+    x.cpu.r[AX] = 0x1234;
+    x.code({0x86, 0xE0});
+    x.cpu.step();
+    EXPECT_EQ(x.cpu.r[AX], 0x3412);
+    Rig loop;
+    loop.cpu.r[CX] = 0;
+    loop.code({0xE2, 0x10});
+    EXPECT_EQ(loop.cpu.step(), 5);
+    EXPECT_EQ(loop.cpu.r[CX], 0xFFFF);
+    EXPECT_EQ(loop.cpu.ip, 0x12);
+    Rig cmp;
+    cmp.cpu.r[AX] = 0x00FF;
+    cmp.bus.memory[Rig::data] = 0x01;
+    cmp.cpu.r[BX] = 0;
+    cmp.code({0x38, 0x07});  // cmp [bx],al writes nothing
+    cmp.cpu.step();
+    EXPECT_EQ(cmp.bus.memory[Rig::data], 0x01);
+}
+
+TEST(V30MZProcessor, FlagsLoadAndStore) {
+    Rig rig;
+    rig.bus.load(Rig::stack + 0xFE, {0xFF, 0x0F});
+    rig.cpu.r[SP] = 0xFE;
+    rig.code({0x9D, 0x9C});  // popf; pushf
+    rig.cpu.step();
+    EXPECT_EQ(rig.cpu.flags, 0xFFD7);
+    EXPECT_TRUE(rig.cpu.interruptShadow) << "POPF set IF";
+    rig.cpu.step();
+    EXPECT_EQ(rig.bus.word(Rig::stack + 0xFE), 0xFFD7);
+    Rig sahf;
+    sahf.cpu.r[AX] = 0xFF00;
+    sahf.code({0x9E, 0x9F});
+    sahf.cpu.step();
+    EXPECT_EQ(sahf.cpu.flags, 0xF0D7);
+    sahf.cpu.r[AX] = 0;
+    sahf.cpu.step();
+    EXPECT_EQ(sahf.cpu.r[AX], 0xD700);
+}
+
+TEST(V30MZString, RepeatedMovsRunsInSlicesOf16) {
+    Rig rig;
+    for (int i = 0; i < 80; ++i) rig.bus.memory[Rig::data + 0x100 + i] = static_cast<uint8_t>(i + 1);
+    rig.cpu.r[CX] = 40;
+    rig.cpu.r[SI] = 0x100;
+    rig.cpu.r[DI] = 0x400;
+    rig.cpu.ip = 0x10;
+    rig.code({0xF3, 0xA5});
+    EXPECT_EQ(rig.cpu.step(), 82);
+    EXPECT_TRUE(rig.cpu.repeating);
+    EXPECT_EQ(rig.cpu.ip, 0x10);
+    EXPECT_EQ(rig.cpu.step(), 82);
+    EXPECT_EQ(rig.cpu.ip, 0x10);
+    EXPECT_EQ(rig.cpu.step(), 42);
+    EXPECT_FALSE(rig.cpu.repeating);
+    EXPECT_EQ(rig.cpu.ip, 0x12);
+    EXPECT_EQ(rig.cpu.r[CX], 0);
+    EXPECT_EQ(rig.bus.memory[Rig::data + 0x400 + 79], 80);
+
+    Rig none;
+    none.cpu.r[SI] = 5;
+    none.code({0xF3, 0xA4});
+    EXPECT_EQ(none.cpu.step(), 2);
+    EXPECT_EQ(none.cpu.r[SI], 5);
+}
+
+TEST(V30MZString, CompareAndScanStopOnZero) {
+    Rig rig;
+    rig.bus.load(Rig::data + 0x10, {'a', 'b', 'c', 'd'});
+    rig.bus.load(Rig::data + 0x20, {'a', 'b', 'x', 'd'});
+    rig.cpu.r[CX] = 4;
+    rig.cpu.r[SI] = 0x10;
+    rig.cpu.r[DI] = 0x20;
+    rig.code({0xF3, 0xA6});
+    EXPECT_EQ(rig.cpu.step(), 1 + 3 * 6 + 1);
+    EXPECT_EQ(rig.cpu.r[CX], 1);
+    EXPECT_EQ(rig.cpu.flags & ZF, 0);
+
+    Rig scan;
+    scan.bus.load(Rig::data + 0x20, {'q'});
+    scan.cpu.r[AX] = 'q';
+    scan.cpu.r[CX] = 9;
+    scan.cpu.r[DI] = 0x20;
+    scan.code({0xF2, 0xAE});
+    EXPECT_EQ(scan.cpu.step(), 1 + 4 + 1);
+    EXPECT_EQ(scan.cpu.r[CX], 8);
+
+    Rig down;  // STOSW with DF moves DI down
+    down.cpu.flags = fixedOnes | DF;
+    down.cpu.r[DI] = 0x30;
+    down.cpu.r[AX] = 0xBEEF;
+    down.code({0xAB});
+    EXPECT_EQ(down.cpu.step(), 3);
+    EXPECT_EQ(down.cpu.r[DI], 0x2E);
+    EXPECT_EQ(down.bus.word(Rig::data + 0x30), 0xBEEF);
+
+    Rig seg;  // ES: changes the source only
+    seg.cpu.s[V30MZ::ES] = 0x4000;
+    seg.bus.memory[0x40000 + 0x10] = 0x66;
+    seg.cpu.r[SI] = 0x10;
+    seg.cpu.r[DI] = 0x20;
+    seg.code({0x26, 0xA4});
+    seg.cpu.step();
+    EXPECT_EQ(seg.bus.memory[0x40000 + 0x20], 0x66);
+
+    Rig ports;  // OUTSB sends to DX
+    ports.cpu.r[DX] = 0x1234;
+    ports.bus.memory[Rig::data] = 0x9C;
+    ports.code({0x6E});
+    EXPECT_EQ(ports.cpu.step(), 6);
+    ASSERT_EQ(ports.bus.outputs.size(), 1u);
+    EXPECT_EQ(ports.bus.outputs[0].first, 0x1234);
+    EXPECT_EQ(ports.bus.outputs[0].second, 0x9C);
+}
+
+}  // namespace
+}  // namespace vantile::ws

@@ -18,6 +18,7 @@
 #include "systems/pcengine/PCEngineCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/snes/SNESCore.hpp"
+#include "systems/wonderswan/WonderSwanCore.hpp"
 
 // System components. Each system helper includes its factory header here and
 // replaces its row below with the real call.
@@ -71,8 +72,8 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::amstradcpc:      refuse(system);  // makeAmstradCPCCore(rom, name, context)
     case S::gx4000:          refuse(system);  // makeGX4000Core(rom, name, context)
     case S::zcode:           refuse(system);  // makeZMachineCore(rom, name, context)
-    case S::wonderswan:      refuse(system);  // makeWonderSwanCore(rom, name, context)
-    case S::wonderswancolor: refuse(system);  // makeWonderSwanCore(rom, name, context)
+    case S::wonderswan:      return ws::makeWonderSwanCore(rom, name, context);
+    case S::wonderswancolor: return ws::makeWonderSwanCore(rom, name, context);
     case S::intellivision:   refuse(system);  // makeIntellivisionCore(rom, name, context)
     case S::vic20:           refuse(system);  // makeVIC20Core(rom, name, context)
     case S::colecovision:    return coleco::makeColecoVisionCore(rom, name, context);

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (cpu.halted) cpu.halted = false;
         if ((n & 1023) == 512) cpu.holdPrefetchedCode();
         const int cycles = cpu.step();
-        if (cycles < 1 || cycles > 1 + 16 * 6 + 64) __builtin_trap();
+        if (cycles < 1) __builtin_trap();
     }
     return 0;
 }

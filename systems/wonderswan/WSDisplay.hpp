@@ -1,0 +1,41 @@
+#pragma once
+// The WonderSwan's line renderer: two tile screens and up to 128 sprites (32 per line),
+// drawn from the machine's port bytes and RAM one line at a time into a 224 x 144
+// picture. Monochrome draws eight grey shades through palette ports; colour mode reads
+// 12-bit palettes from RAM and allows 4-bit tiles.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vantile::ws {
+
+class WonderSwanMachine;
+
+class WSDisplay {
+public:
+    static constexpr int width = 224;
+    static constexpr int height = 144;
+
+    explicit WSDisplay(WonderSwanMachine& machine) : machine(machine) {}
+
+    WonderSwanMachine& machine;
+    std::vector<uint32_t> picture = std::vector<uint32_t>(width * height, 0xFFFFFFFFu);
+    std::array<uint8_t, 512> sprites{};  // the latched sprite table
+    int spriteCount = 0;
+
+    // Copies the sprite table for the coming frame (after line 142).
+    void latchSprites();
+    void renderLine(int line);
+
+private:
+    struct Source;
+    void render(int line, const Source& source);
+    void spritePass(int line, const Source& source);
+
+    std::array<uint32_t, width> lineColour{};
+    std::array<uint32_t, width> spriteColour{};
+    std::array<uint8_t, width> spriteLayer{};  // 0 none, 1 behind screen 2, 2 in front
+};
+
+}  // namespace vantile::ws

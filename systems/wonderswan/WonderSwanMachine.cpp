@@ -1,0 +1,549 @@
+#include "systems/wonderswan/WonderSwanMachine.hpp"
+
+#include "systems/wonderswan/v30mz/V30MZExecute.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vantile::ws {
+
+static_assert(V30MZBusType<WonderSwanMachine>);
+template class BasicV30MZ<WonderSwanMachine>;
+
+namespace {
+
+using CPU = BasicV30MZ<WonderSwanMachine>;
+
+std::optional<int64_t> decimalSwitch(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0') return std::nullopt;
+    return static_cast<int64_t>(v);
+}
+
+struct TrapRange {
+    uint32_t first = 0, last = 0;
+};
+
+// WS_TRAP=first-last (hexadecimal physical addresses).
+const std::optional<TrapRange>& trapRange() {
+    static const std::optional<TrapRange> range = []() -> std::optional<TrapRange> {
+        const char* text = std::getenv("WS_TRAP");
+        if (!text) return std::nullopt;
+        const std::string s(text);
+        const size_t dash = s.find('-');
+        if (dash == std::string::npos || dash == 0 || dash + 1 >= s.size()) return std::nullopt;
+        auto hex = [](const std::string& part, uint32_t& out) {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(part.c_str(), &end, 16);
+            if (end == part.c_str() || *end != '\0') return false;
+            out = static_cast<uint32_t>(v);
+            return true;
+        };
+        TrapRange r;
+        if (!hex(s.substr(0, dash), r.first) || !hex(s.substr(dash + 1), r.last)) return std::nullopt;
+        return r;
+    }();
+    return range;
+}
+
+const std::optional<int64_t>& traceEvery() {
+    static const std::optional<int64_t> v = decimalSwitch("WS_TRACE");
+    return v;
+}
+const std::optional<int64_t>& dumpPortsAt() {
+    static const std::optional<int64_t> v = decimalSwitch("WS_PORTS");
+    return v;
+}
+
+int highestBit(uint8_t v) {
+    int k = 7;
+    while (k > 0 && !(v & (1 << k))) --k;
+    return k;
+}
+
+}  // namespace
+
+const std::array<uint8_t, 256>& WonderSwanMachine::afterBoot() {
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        const uint8_t low[64] = {
+            0x00, 0x00, 0x00, 0xBB, 0x00, 0x00, 0x00, 0x00, 0xFE, 0xDE, 0xF9, 0xFB, 0xDB, 0xD7, 0x7F, 0xF5,
+            0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x9E, 0x9B, 0x00, 0x00, 0x00, 0x00, 0x99, 0xFD, 0xB7, 0xDF,
+            0x30, 0x57, 0x75, 0x76, 0x15, 0x73, 0x77, 0x77, 0x20, 0x75, 0x50, 0x36, 0x70, 0x67, 0x50, 0x77,
+            0x57, 0x54, 0x75, 0x77, 0x75, 0x17, 0x37, 0x73, 0x50, 0x57, 0x60, 0x77, 0x70, 0x77, 0x10, 0x73,
+        };
+        std::copy(std::begin(low), std::end(low), t.begin());
+        t[0x6B] = 0x0F;
+        t[0x8D] = 0x1F;
+        t[0x9E] = 0x03;
+        t[0xA6] = 0x4F;
+        t[0xA7] = 0xFF;
+        return t;
+    }();
+    return table;
+}
+
+WonderSwanMachine::WonderSwanMachine(const std::vector<uint8_t>& file, bool color) : isColor(color) {
+    const size_t n = file.size();
+    size_t size = 65536;
+    while (size < n) size *= 2;
+    rom.assign(size - n, 0xFF);
+    rom.insert(rom.end(), file.begin(), file.end());
+    romMask = static_cast<uint32_t>(size - 1);
+    const uint8_t* header = &rom[size - 16];
+    switch (header[11]) {
+    case 0x01:
+    case 0x02: sram.assign(32 * 1024, 0); break;
+    case 0x03: sram.assign(128 * 1024, 0); break;
+    case 0x04: sram.assign(256 * 1024, 0); break;
+    case 0x05: sram.assign(512 * 1024, 0); break;
+    case 0x10: cartridgeEEPROM.emplace(64); break;
+    case 0x50: cartridgeEEPROM.emplace(512); break;
+    case 0x20: cartridgeEEPROM.emplace(1024); break;
+    default: break;
+    }
+    hasClock = header[13] == 1;
+    internalEEPROM = WSEEPROM(color ? 1024 : 64);
+    internalEEPROM.loadOwner(color);
+    tracing = trapRange().has_value();
+    if (tracing) {
+        traceRing.assign(400, {});
+        traceUsed.assign(400, false);
+    }
+    powerOn();
+}
+
+void WonderSwanMachine::powerOn() {
+    ram.fill(0);
+    cpu.reset();
+    using C = CPU;
+    cpu.r[C::AX] = isColor ? 0xFF87 : 0xFF85;
+    cpu.r[C::BX] = isColor ? 0x0043 : 0x0040;
+    cpu.r[C::SP] = 0x2000;
+    cpu.r[C::SI] = isColor ? 0x0457 : 0x023D;
+    cpu.r[C::DI] = isColor ? 0x040B : 0x040D;
+    cpu.s[C::CS] = 0xFFFF;
+    cpu.s[C::DS] = isColor ? 0xFE00 : 0xFF00;
+    cpu.ip = 0;
+    cpu.flags = 0xF082;
+    io = afterBoot();
+    io[0x07] = 0;
+    io[0x10] = io[0x11] = io[0x12] = io[0x13] = 0;
+    io[0x14] = 0x01;
+    io[0x16] = 0x9E;
+    io[0x60] = 0x0A;
+    io[0xA0] = isColor ? 0x87 : 0x85;
+    io[0xB5] = 0x40;
+    bankLinear = bankRAM = bank0 = bank1 = 0xFF;
+    line = 0;
+    irqStatus = 0;
+    hblankCounter = vblankCounter = 0;
+    cycleBudget = 0;
+    soundDMASource = soundDMALength = soundDMACycles = 0;
+    sound.reset();
+}
+
+void WonderSwanMachine::runFrame() {
+    do {
+        runLine();
+    } while (line != 0);
+    ++frameNumber;
+    diagnosticsAfterFrame();
+}
+
+void WonderSwanMachine::runLine() {
+    if (line < 144) {
+        display.renderLine(line);
+        if (line == 142) display.latchSprites();
+    }
+    if (line == 144) {
+        if (io[0xB2] & 0x40) irqStatus |= 0x40;
+        if ((io[0xA2] & 0x04) && vblankCounter != 0) {
+            if (--vblankCounter == 0) {
+                if (io[0xA2] & 0x08) vblankCounter = static_cast<uint16_t>(io[0xA6] | io[0xA7] << 8);
+                if (io[0xB2] & 0x20) irqStatus |= 0x20;
+            }
+        }
+    }
+    if ((io[0xA2] & 0x01) && hblankCounter != 0) {
+        if (--hblankCounter == 0) {
+            if (io[0xA2] & 0x02) hblankCounter = static_cast<uint16_t>(io[0xA4] | io[0xA5] << 8);
+            if (io[0xB2] & 0x80) irqStatus |= 0x80;
+        }
+    }
+    execute(224);
+    line = (line + 1) % linesPerFrame;
+    if (line == io[0x03] && (io[0xB2] & 0x10)) irqStatus |= 0x10;
+    execute(32);
+    soundCycles(256);
+}
+
+void WonderSwanMachine::execute(int cycles) {
+    cycleBudget += cycles;
+    if (cycleBudget < 1) return;
+    for (;;) {
+        const uint8_t pending = io[0xB2] & irqStatus;
+        if (pending) {
+            cpu.halted = false;
+            if (cpu.acceptsInterrupt()) {
+                cpu.interrupt((io[0xB0] & 0xF8) + highestBit(pending));
+                cycleBudget -= 32;
+                if (cycleBudget < 1) return;
+                continue;
+            }
+        }
+        if (cpu.halted) {
+            cycleBudget = 0;
+            return;
+        }
+        if (tracing) trace();
+        cycleBudget -= cpu.step();
+        if (cycleBudget < 1) return;
+    }
+}
+
+void WonderSwanMachine::soundCycles(int cycles) {
+    if (isColor && (io[0x60] & 0x80) && (io[0x52] & 0x80)) runSoundDMA(cycles);
+    sound.run(cycles);
+}
+
+void WonderSwanMachine::raise(int n) {
+    if (n < 0 || n > 7) return;
+    if (io[0xB2] & (1 << n)) irqStatus |= static_cast<uint8_t>(1 << n);
+}
+
+void WonderSwanMachine::setKeys(uint16_t newKeys) {
+    if (newKeys & ~keys) raise(1);
+    keys = newKeys;
+}
+
+// ---- ports ----
+
+uint8_t WonderSwanMachine::portIn8(uint16_t port) {
+    const int p = port & 0xFF;
+    if ((port & 0x100) && p < 0xB8) return 0x90;
+    if (p >= 0x40 && p <= 0x6A && !isColor) return 0x90;
+    switch (p) {
+    case 0x02: return static_cast<uint8_t>(line);
+    case 0x92: return static_cast<uint8_t>(sound.lfsr);
+    case 0x93: return static_cast<uint8_t>((sound.lfsr >> 8) & 0x7F);
+    case 0xA8: return static_cast<uint8_t>(hblankCounter);
+    case 0xA9: return static_cast<uint8_t>(hblankCounter >> 8);
+    case 0xAA: return static_cast<uint8_t>(vblankCounter);
+    case 0xAB: return static_cast<uint8_t>(vblankCounter >> 8);
+    case 0xB0: return static_cast<uint8_t>((io[0xB0] & 0xF8) | (irqStatus ? highestBit(irqStatus) : 0));
+    case 0xB3: return 0x84;
+    case 0xB4: return irqStatus;
+    case 0xB5: {
+        const uint8_t select = io[0xB5];
+        uint8_t v = select & 0xF0;
+        if (select & 0x10) v |= keys & 0x0F;
+        if (select & 0x20) v |= (keys >> 4) & 0x0F;
+        if (select & 0x40) v |= (keys >> 8) & 0x0F;
+        return v;
+    }
+    case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: return internalEEPROM.read(p - 0xBA);
+    case 0xC0: return static_cast<uint8_t>(bankLinear);
+    case 0xC1: return static_cast<uint8_t>(bankRAM);
+    case 0xC2: return static_cast<uint8_t>(bank0);
+    case 0xC3: return static_cast<uint8_t>(bank1);
+    case 0xC4: case 0xC5: case 0xC6: case 0xC7: case 0xC8: case 0xC9:
+        return cartridgeEEPROMPorts().read(p - 0xC4);
+    case 0xCA: return hasClock ? clock.status : 0x80;
+    case 0xCB: return hasClock ? clock.readData() : 0xFF;
+    case 0xCF: return hasClock ? static_cast<uint8_t>(bankLinear & 0x3F) : io[p];
+    case 0xD0: return hasClock ? static_cast<uint8_t>(bankRAM) : 0xFF;
+    case 0xD1: return hasClock ? static_cast<uint8_t>((bankRAM >> 8) & 3) : 0xFF;
+    case 0xD2: return hasClock ? static_cast<uint8_t>(bank0) : 0xFF;
+    case 0xD3: return hasClock ? static_cast<uint8_t>((bank0 >> 8) & 3) : 0xFF;
+    case 0xD4: return hasClock ? static_cast<uint8_t>(bank1) : 0xFF;
+    case 0xD5: return hasClock ? static_cast<uint8_t>((bank1 >> 8) & 3) : 0xFF;
+    default:
+        if (p >= 0xD6) return 0xFF;
+        return io[p];
+    }
+}
+
+// Code already fetched past the OUT keeps coming from the old mapping.
+void WonderSwanMachine::bankWrite(int& bank, int value) {
+    if (bank == value) return;
+    cpu.holdPrefetchedCode();
+    bank = value;
+}
+
+void WonderSwanMachine::portOut8(uint16_t port, uint8_t v) {
+    const int p = port & 0xFF;
+    if (p >= 0x40 && p <= 0x6A && !isColor) return;
+    switch (p) {
+    case 0x02: return;
+    case 0x48:
+        io[p] = v;
+        if (v & 0x80) generalDMA();
+        return;
+    case 0x4A: case 0x4B: case 0x4C:
+        io[p] = v;
+        soundDMASource = io[0x4A] | io[0x4B] << 8 | (io[0x4C] & 0x0F) << 16;
+        return;
+    case 0x4E: case 0x4F: case 0x50:
+        io[p] = v;
+        soundDMALength = io[0x4E] | io[0x4F] << 8 | (io[0x50] & 0x0F) << 16;
+        return;
+    case 0x52:
+        io[p] = v;
+        startSoundDMA(v);
+        return;
+    case 0x8D:
+        io[p] = v;
+        sound.sweepCycles = 0;
+        return;
+    case 0x8E:
+        io[p] = v;
+        if (v & 0x08) sound.lfsr = 0;
+        return;
+    case 0xA0: io[p] |= v & 1; return;
+    case 0xA4: case 0xA5:
+        io[p] = v;
+        hblankCounter = static_cast<uint16_t>(io[0xA4] | io[0xA5] << 8);
+        return;
+    case 0xA6: case 0xA7:
+        io[p] = v;
+        vblankCounter = static_cast<uint16_t>(io[0xA6] | io[0xA7] << 8);
+        return;
+    case 0xB2:
+        io[p] = v;
+        irqStatus &= v;
+        return;
+    case 0xB6: irqStatus &= static_cast<uint8_t>(~v); return;
+    case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: internalEEPROM.write(p - 0xBA, v); return;
+    case 0xC0: bankWrite(bankLinear, v); return;
+    case 0xC1: bankWrite(bankRAM, v); return;
+    case 0xC2: bankWrite(bank0, v); return;
+    case 0xC3: bankWrite(bank1, v); return;
+    case 0xC4: case 0xC5: case 0xC6: case 0xC7: case 0xC8: case 0xC9: cartridgeEEPROMPorts().write(p - 0xC4, v); return;
+    case 0xCA:
+        if (hasClock) clock.writeCommand(v);
+        else io[p] = v;
+        return;
+    case 0xCB:
+        if (hasClock) clock.writeData(v);
+        else io[p] = v;
+        return;
+    default: break;
+    }
+    if (hasClock && p >= 0xCF && p <= 0xD5) {
+        switch (p) {
+        case 0xCF: bankWrite(bankLinear, v & 0x3F); break;
+        case 0xD0: bankWrite(bankRAM, (bankRAM & 0x300) | v); break;
+        case 0xD1: bankWrite(bankRAM, (bankRAM & 0xFF) | (v & 3) << 8); break;
+        case 0xD2: bankWrite(bank0, (bank0 & 0x300) | v); break;
+        case 0xD3: bankWrite(bank0, (bank0 & 0xFF) | (v & 3) << 8); break;
+        case 0xD4: bankWrite(bank1, (bank1 & 0x300) | v); break;
+        default: bankWrite(bank1, (bank1 & 0xFF) | (v & 3) << 8); break;
+        }
+        return;
+    }
+    io[p] = v;
+}
+
+void WonderSwanMachine::generalDMA() {
+    uint32_t source = (io[0x42] << 16 | io[0x41] << 8 | io[0x40]) & 0xFFFFE;
+    uint32_t destination = (io[0x45] << 8 | io[0x44]) & 0xFFFE;
+    const uint32_t length = (io[0x47] << 8 | io[0x46]) & 0xFFFE;
+    if (length != 0) {
+        cycleBudget -= 5;
+        const int step = (io[0x48] & 0x40) ? -2 : 2;
+        for (uint32_t i = 0; i < length / 2; ++i) {
+            const uint32_t d = destination & 0xFFFE;
+            ram[d] = read8(source & 0xFFFFE);
+            ram[d + 1] = read8((source & 0xFFFFE) | 1);
+            source = static_cast<uint32_t>(source + step) & 0xFFFFF;
+            destination = static_cast<uint32_t>(destination + step) & 0xFFFF;
+            cycleBudget -= 2;
+        }
+    }
+    io[0x40] = static_cast<uint8_t>(source);
+    io[0x41] = static_cast<uint8_t>(source >> 8);
+    io[0x42] = static_cast<uint8_t>((source >> 16) & 0x0F);
+    io[0x44] = static_cast<uint8_t>(destination);
+    io[0x45] = static_cast<uint8_t>(destination >> 8);
+    io[0x46] = io[0x47] = 0;
+    io[0x48] &= 0x7F;
+}
+
+void WonderSwanMachine::startSoundDMA(uint8_t v) {
+    soundDMACycles = 0;
+    if ((v & 0x80) && soundDMALength == 0) io[0x52] &= 0x7F;
+}
+
+void WonderSwanMachine::runSoundDMA(int cycles) {
+    static constexpr int periods[4] = {768, 512, 256, 128};
+    const int period = periods[io[0x52] & 3];
+    soundDMACycles += cycles;
+    while (soundDMACycles >= period) {
+        soundDMACycles -= period;
+        const uint8_t c = io[0x52];
+        const uint8_t sample = (c & 0x04) ? 0 : read8(static_cast<uint32_t>(soundDMASource) & 0xFFFFF);
+        if (!(c & 0x10)) io[0x89] = sample;
+        if (c & 0x04) continue;
+        soundDMASource = (c & 0x40) ? soundDMASource - 1 : soundDMASource + 1;
+        soundDMASource &= 0xFFFFF;
+        if (--soundDMALength <= 0) {
+            if (io[0x52] & 0x08) {
+                soundDMASource = io[0x4A] | io[0x4B] << 8 | (io[0x4C] & 0x0F) << 16;
+                soundDMALength = io[0x4E] | io[0x4F] << 8 | (io[0x50] & 0x0F) << 16;
+            } else {
+                io[0x52] &= 0x7F;
+                soundDMALength = 0;
+                return;
+            }
+        }
+    }
+}
+
+// ---- states ----
+
+void WonderSwanMachine::save(StateWriter& w) const {
+    w.array(std::span<const uint8_t>(ram));
+    w.array(std::span<const uint8_t>(io));
+    w.array(sram);
+    w.array(std::span<const uint16_t>(cpu.r));
+    w.array(std::span<const uint16_t>(cpu.s));
+    w.u16(cpu.ip);
+    w.u16(cpu.flags);
+    w.boolean(cpu.halted);
+    w.integer(line);
+    w.u8(irqStatus);
+    w.u16(hblankCounter);
+    w.u16(vblankCounter);
+    w.integer(cycleBudget);
+    w.u16(keys);
+    w.integer(bankLinear);
+    w.integer(bankRAM);
+    w.integer(bank0);
+    w.integer(bank1);
+    w.integer(soundDMASource);
+    w.integer(soundDMALength);
+    w.integer(soundDMACycles);
+    internalEEPROM.save(w);
+    cartridgeEEPROMPorts().save(w);
+    w.array(std::span<const uint8_t>(display.sprites));
+    w.integer(display.spriteCount);
+    w.array(std::span<const uint32_t>(display.picture));
+    sound.save(w);
+    clock.save(w);
+}
+
+void WonderSwanMachine::load(StateReader& r) {
+    auto newRAM = r.array<uint8_t>();
+    auto newIO = r.array<uint8_t>();
+    auto newSRAM = r.array<uint8_t>();
+    auto regs = r.array<uint16_t>();
+    auto segs = r.array<uint16_t>();
+    if (newRAM.size() != ram.size() || newIO.size() != io.size() || newSRAM.size() != sram.size() || regs.size() != 8 ||
+        segs.size() != 4) {
+        r.fail();
+        return;
+    }
+    std::copy(newRAM.begin(), newRAM.end(), ram.begin());
+    std::copy(newIO.begin(), newIO.end(), io.begin());
+    sram = std::move(newSRAM);
+    std::copy(regs.begin(), regs.end(), cpu.r.begin());
+    std::copy(segs.begin(), segs.end(), cpu.s.begin());
+    cpu.ip = r.u16();
+    cpu.flags = r.u16();
+    cpu.halted = r.boolean();
+    const int64_t newLine = r.integer();
+    irqStatus = r.u8();
+    hblankCounter = r.u16();
+    vblankCounter = r.u16();
+    const int64_t budget = r.integer();
+    keys = r.u16();
+    const int64_t banks[4] = {r.integer(), r.integer(), r.integer(), r.integer()};
+    const int64_t dmaSource = r.integer(), dmaLength = r.integer(), dmaCycles = r.integer();
+    cpu.dropPrefetchedCode();
+    // What a running machine can hold: a line of the frame, a budget within a line (a long
+    // general DMA may leave it well below zero), 10-bit banks, 20-bit sound DMA values.
+    if (newLine < 0 || newLine >= linesPerFrame || budget > cyclesPerLine || budget < -(1 << 20) || dmaSource < 0 ||
+        dmaSource > 0xFFFFF || dmaLength < 0 || dmaLength > 0xFFFFF || dmaCycles < 0 || dmaCycles >= 768)
+        r.fail();
+    for (int64_t b : banks)
+        if (b < 0 || b > 0x3FF) r.fail();
+    if (r.failed()) return;
+    line = static_cast<int>(newLine);
+    cycleBudget = budget;
+    bankLinear = static_cast<int>(banks[0]);
+    bankRAM = static_cast<int>(banks[1]);
+    bank0 = static_cast<int>(banks[2]);
+    bank1 = static_cast<int>(banks[3]);
+    soundDMASource = dmaSource;
+    soundDMALength = dmaLength;
+    soundDMACycles = dmaCycles;
+    internalEEPROM.load(r);
+    cartridgeEEPROMPorts().load(r);
+    auto sprites = r.array<uint8_t>();
+    if (sprites.size() == display.sprites.size()) std::copy(sprites.begin(), sprites.end(), display.sprites.begin());
+    const int64_t count = r.integer();
+    if (count < 0 || count > 128) {
+        r.fail();
+        return;
+    }
+    display.spriteCount = static_cast<int>(count);
+    auto picture = r.array<uint32_t>();
+    if (picture.size() == display.picture.size()) display.picture = std::move(picture);
+    sound.load(r);
+    if (r.failed()) return;
+    clock.load(r);
+}
+
+// ---- diagnostics ----
+
+void WonderSwanMachine::trace() {
+    const auto& range = trapRange();
+    auto& rec = traceRing[static_cast<size_t>(traceNext)];
+    rec = {cpu.s[CPU::CS], cpu.ip, cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3], cpu.r[4], cpu.r[5], cpu.r[6], cpu.r[7],
+           cpu.s[CPU::DS], cpu.s[CPU::ES], cpu.s[CPU::SS], cpu.flags, static_cast<uint16_t>(line),
+           static_cast<uint16_t>(frameNumber)};
+    traceUsed[static_cast<size_t>(traceNext)] = true;
+    traceNext = (traceNext + 1) % 400;
+    const uint32_t at = CPU::physical(cpu.s[CPU::CS], cpu.ip);
+    if (!range || at < range->first || at > range->last) return;
+    std::printf("trapped at %05X (frame %lld line %d)\n", at, static_cast<long long>(frameNumber), line);
+    for (int i = 0; i < 400; ++i) {
+        const size_t k = static_cast<size_t>((traceNext + i) % 400);
+        if (!traceUsed[k]) continue;
+        const auto& t = traceRing[k];
+        std::printf("%04X:%04X  ", t[0], t[1]);
+        for (int b = 0; b < 6; ++b)
+            std::printf(b ? " %02X" : "%02X", read8(CPU::physical(t[0], static_cast<uint16_t>(t[1] + b))));
+        std::printf("  AX %04X CX %04X DX %04X BX %04X SP %04X BP %04X SI %04X DI %04X  DS %04X ES %04X SS %04X  F %04X  L%d F%d\n",
+                    t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13], t[14], t[15]);
+    }
+    std::fflush(stdout);
+    // A non-zero status, so a script running the program does not take the trap for success.
+    std::exit(3);
+}
+
+void WonderSwanMachine::diagnosticsAfterFrame() {
+    if (const auto& every = traceEvery(); every && *every > 0 && frameNumber % *every == 0) {
+        std::printf("frame %lld  %04X:%04X halted %d  IF %d  irq %02X enable %02X base %02X  disp %02X lcd %02X mode %02X  "
+                    "A0 %02X timers %02X %d %d\n",
+                    static_cast<long long>(frameNumber), cpu.s[CPU::CS], cpu.ip, cpu.halted ? 1 : 0,
+                    cpu.interruptsEnabled() ? 1 : 0, irqStatus, io[0xB2], io[0xB0], io[0x00], io[0x14], io[0x60], io[0xA0],
+                    io[0xA2], hblankCounter, vblankCounter);
+    }
+    if (const auto& at = dumpPortsAt(); at && *at == frameNumber) {
+        for (int row = 0; row < 256; row += 16) {
+            std::printf("%02X:", row);
+            for (int i = 0; i < 16; ++i) std::printf(" %02X", io[static_cast<size_t>(row + i)]);
+            std::printf("\n");
+        }
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace vantile::ws

@@ -1,0 +1,228 @@
+// Cartridge layout, memory map, post-boot state, ports, interrupts and both DMA engines.
+#include "systems/wonderswan/WonderSwanMachine.hpp"
+#include "systems/wonderswan/tests/WSTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantile::ws {
+namespace {
+
+using testing::cartridge;
+using testing::Header;
+using testing::idle;
+using CPU = BasicV30MZ<WonderSwanMachine>;
+
+TEST(WSMachine, RomIsLaidAtTheTopOfAPowerOfTwo) {
+    std::vector<uint8_t> file(300000);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
+    WonderSwanMachine m(file, false);
+    ASSERT_EQ(m.rom.size(), 524288u);
+    EXPECT_EQ(m.romMask, 0x7FFFFu);
+    EXPECT_EQ(m.rom[224287], 0xFF);
+    EXPECT_EQ(m.rom[224288], file[0]);
+    EXPECT_EQ(m.read8(0xFFFF0), file[file.size() - 16]);
+
+    std::vector<uint8_t> small(40000, 0x11);
+    small[0] = 0x22;
+    WonderSwanMachine s(small, false);
+    ASSERT_EQ(s.rom.size(), 65536u);
+    EXPECT_EQ(s.read8(0xF0000 + 25536), 0x22);
+    EXPECT_EQ(s.read8(0x20000 + 25536), 0x22) << "every bank reads the same 64 KiB";
+    EXPECT_EQ(s.read8(0x30000 + 25536), 0x22);
+}
+
+TEST(WSMachine, MemoryMap) {
+    WonderSwanMachine mono(idle(), false);
+    EXPECT_EQ(mono.read8(0x04000), 0x90);
+    mono.write8(0x04000, 0x12);
+    EXPECT_EQ(mono.ram[0x4000], 0);
+    mono.write8(0x03FFF, 0x34);
+    EXPECT_EQ(mono.read8(0x03FFF), 0x34);
+    EXPECT_EQ(mono.read8(0x10000), 0xFF) << "no SRAM";
+
+    WonderSwanMachine colour(idle({.save = 3}), true);
+    colour.write8(0x04000, 0x12);
+    EXPECT_EQ(colour.read8(0x04000), 0x12);
+    ASSERT_EQ(colour.sram.size(), 128u * 1024);
+    colour.portOut8(0xC1, 1);
+    colour.write8(0x10005, 0xAB);
+    EXPECT_EQ(colour.sram[0x10005], 0xAB);
+    colour.portOut8(0xC1, 5);  // 128 KiB: bank 5 wraps to bank 1
+    EXPECT_EQ(colour.read8(0x10005), 0xAB);
+}
+
+TEST(WSMachine, PowerOnState) {
+    WonderSwanMachine colour(idle(), true);
+    EXPECT_EQ(colour.portIn8(0xA0), 0x87);
+    EXPECT_EQ(colour.portIn8(0x60), 0x0A);
+    colour.portOut8(0xA0, 0x00);
+    EXPECT_EQ(colour.portIn8(0xA0), 0x87);
+    EXPECT_EQ(colour.cpu.s[CPU::CS], 0xFFFF);
+    EXPECT_EQ(colour.cpu.s[CPU::DS], 0xFE00);
+    EXPECT_EQ(colour.cpu.r[CPU::AX], 0xFF87);
+    EXPECT_EQ(colour.portIn8(0x03), 0xBB);
+    EXPECT_EQ(colour.portIn8(0x1C), 0x99);
+    WonderSwanMachine mono(idle(), false);
+    EXPECT_EQ(mono.portIn8(0xA0), 0x85);
+    EXPECT_EQ(mono.cpu.r[CPU::SI], 0x023D);
+}
+
+TEST(WSMachine, PortDecoding) {
+    WonderSwanMachine m(idle(), false);
+    EXPECT_EQ(m.portIn8(0x1A0), 0x90);
+    EXPECT_EQ(m.portIn8(0x1BE), m.portIn8(0xBE)) << "internal EEPROM above port 0x100";
+    EXPECT_EQ(m.portIn8(0xBE), 3);
+    m.portOut8(0x114, 0x00);
+    EXPECT_EQ(m.io[0x14], 0x00);
+    EXPECT_EQ(m.portIn8(0x60), 0x90) << "no colour ports on monochrome";
+    m.portOut8(0x60, 0xE0);
+    EXPECT_EQ(m.io[0x60], 0x0A);
+    EXPECT_EQ(m.portIn8(0x6B), 0x0F);
+    EXPECT_EQ(m.portIn8(0xCA), 0x80) << "no clock";
+    EXPECT_EQ(m.portIn8(0xCB), 0xFF);
+    EXPECT_EQ(m.portIn8(0xD0), 0xFF);
+    m.portOut8(0xD0, 0x12);
+    EXPECT_EQ(m.io[0xD0], 0x12);
+    EXPECT_EQ(m.bankRAM, 0xFF);
+    EXPECT_EQ(m.portIn8(0xB3), 0x84);
+    EXPECT_EQ(m.portIn16(0xC0), 0xFFFF);
+
+    WonderSwanMachine clock(idle({.clock = 1}), false);
+    clock.portOut8(0xD1, 2);
+    clock.portOut8(0xC1, 5);
+    EXPECT_EQ(clock.bankRAM, 5);
+    clock.portOut8(0xC1, 5);
+    clock.portOut8(0xD1, 2);
+    EXPECT_EQ(clock.bankRAM, 0x205);
+    EXPECT_EQ(clock.portIn8(0xD1), 2);
+    clock.portOut8(0xCF, 0xFF);
+    EXPECT_EQ(clock.bankLinear, 0x3F);
+}
+
+TEST(WSMachine, InterruptStatusAndKeypad) {
+    WonderSwanMachine m(idle(), false);
+    m.portOut8(0xB0, 0x0D);
+    m.portOut8(0xB2, 0xFF);
+    EXPECT_EQ(m.portIn8(0xB0), 0x08);
+    m.raise(1);
+    m.raise(6);
+    EXPECT_EQ(m.portIn8(0xB0), 0x0E);
+    EXPECT_EQ(m.portIn8(0xB4), 0x42);
+    m.portOut8(0xB6, 0x02);
+    EXPECT_EQ(m.irqStatus, 0x40);
+    m.portOut8(0xB2, 0xBF);
+    EXPECT_EQ(m.irqStatus, 0x00) << "disabling drops the vertical blank request";
+    m.portOut8(0xB2, 0x00);
+    m.raise(7);
+    EXPECT_EQ(m.irqStatus, 0x00);
+
+    m.keys = 0x0020;  // X2
+    m.portOut8(0xB5, 0x20);
+    EXPECT_EQ(m.portIn8(0xB5), 0x22);
+    m.keys = 0x0200;  // Start
+    m.portOut8(0xB5, 0x70);
+    EXPECT_EQ(m.portIn8(0xB5), 0x72);
+}
+
+TEST(WSMachine, InterruptDeliveryByPriorityAndHalt) {
+    WonderSwanMachine m(idle(), false);
+    for (int v = 0; v < 256; ++v) {  // vector v -> 0000:0x1000+v, each a HLT
+        m.ram[4 * v] = static_cast<uint8_t>(v);
+        m.ram[4 * v + 1] = 0x10;
+        m.ram[4 * v + 2] = 0;
+        m.ram[4 * v + 3] = 0;
+    }
+    for (int v = 0; v < 256; ++v) m.ram[0x1000 + v] = 0xF4;
+    m.io[0xB0] = 0x08;
+    m.io[0xB2] = 0x50;
+    m.irqStatus = 0x50;
+    m.cpu.flags |= v30::IF;
+    m.execute(33);  // the entry (32) and the handler's HLT
+    EXPECT_EQ(m.cpu.ip, 0x1000 + 0x0E + 1) << "vertical blank (bit 6) before line match (bit 4)";
+    EXPECT_TRUE(m.cpu.halted);
+    m.irqStatus = 0;
+    m.cycleBudget = 0;
+    m.execute(100);
+    EXPECT_EQ(m.cycleBudget, 0) << "halted with nothing pending: the slice is given up";
+
+    WonderSwanMachine h(cartridge({0xF4, 0x40, 0xF4}), false);  // hlt; inc ax; hlt
+    h.cpu.flags = 0xF002;  // IF clear
+    h.execute(10);
+    EXPECT_TRUE(h.cpu.halted);
+    const uint16_t ax = h.cpu.r[CPU::AX];
+    h.io[0xB2] = 0x80;
+    h.irqStatus = 0x80;
+    h.execute(10);
+    EXPECT_EQ(h.cpu.r[CPU::AX], ax + 1) << "a pending request ends HLT without entering it";
+}
+
+TEST(WSMachine, GeneralDMA) {
+    WonderSwanMachine m(idle(), true);
+    for (int i = 0; i < 8; ++i) m.ram[0x1000 + i] = static_cast<uint8_t>(0xA0 + i);
+    const uint8_t setup[][2] = {{0x40, 0x01}, {0x41, 0x10}, {0x42, 0x00}, {0x44, 0x00}, {0x45, 0x20}, {0x46, 0x06}, {0x47, 0x00}};
+    for (auto& p : setup) m.portOut8(p[0], p[1]);
+    m.cycleBudget = 100;
+    m.portOut8(0x48, 0x80);
+    EXPECT_EQ(m.cycleBudget, 89) << "length 6 costs 11";
+    EXPECT_EQ(m.ram[0x2000], 0xA0);
+    EXPECT_EQ(m.ram[0x2005], 0xA5);
+    EXPECT_EQ(m.ram[0x2006], 0x00);
+    EXPECT_EQ(m.portIn8(0x40), 0x06);
+    EXPECT_EQ(m.portIn8(0x44), 0x06);
+    EXPECT_EQ(m.portIn8(0x46), 0x00);
+    EXPECT_EQ(m.portIn8(0x48), 0x00);
+
+    m.portOut8(0x46, 0x01);
+    m.cycleBudget = 100;
+    m.portOut8(0x48, 0x80);
+    EXPECT_EQ(m.cycleBudget, 100) << "length 1 copies nothing";
+}
+
+TEST(WSMachine, SoundDMA) {
+    WonderSwanMachine m(idle(), true);
+    m.portOut8(0x60, 0x80);
+    m.portOut8(0x52, 0x80);
+    EXPECT_EQ(m.io[0x52], 0x00) << "nothing to send";
+    for (int i = 0; i < 4; ++i) m.ram[0x3000 + i] = static_cast<uint8_t>(0x10 + i);
+    m.portOut8(0x4A, 0x00);
+    m.portOut8(0x4B, 0x30);
+    m.portOut8(0x4C, 0x00);
+    m.portOut8(0x4E, 0x02);
+    m.portOut8(0x4F, 0x00);
+    m.portOut8(0x50, 0x00);
+    m.portOut8(0x52, 0x8B);  // 24 kHz, repeat
+    std::vector<int> seen;
+    for (int i = 0; i < 5; ++i) {
+        m.soundCycles(128);
+        seen.push_back(m.io[0x89]);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0x10, 0x11, 0x10, 0x11, 0x10}));
+    EXPECT_EQ(m.io[0x52] & 0x80, 0x80);
+    m.portOut8(0x52, 0x83);  // no repeat: ends after the length
+    m.soundCycles(128 * 3);
+    EXPECT_EQ(m.io[0x52] & 0x80, 0x00);
+    EXPECT_EQ(m.soundDMALength, 0);
+}
+
+TEST(WSMachine, FrameTimingAndLineRequests) {
+    WonderSwanMachine m(idle(), false);
+    m.io[0xB2] = 0xF0;
+    m.io[0x03] = 10;
+    m.runLine();
+    EXPECT_EQ(m.line, 1);
+    for (int i = 1; i < 10; ++i) m.runLine();
+    EXPECT_EQ(m.irqStatus & 0x10, 0x10) << "line compare on line 10";
+    m.irqStatus = 0;
+    m.portOut8(0xA4, 3);
+    m.portOut8(0xA5, 0);
+    m.io[0xA2] = 0x03;  // line timer with reload
+    for (int i = 0; i < 3; ++i) m.runLine();
+    EXPECT_EQ(m.irqStatus & 0x80, 0x80);
+    EXPECT_EQ(m.hblankCounter, 3);
+    m.runFrame();
+    EXPECT_EQ(m.line, 0);
+    EXPECT_EQ(m.irqStatus & 0x40, 0x40) << "vertical blank";
+}
+
+}  // namespace
+}  // namespace vantile::ws

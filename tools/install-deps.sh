@@ -30,6 +30,7 @@ pkgs=(
   gnome-keyring  # the secret service of the sign-in token and keychain tests
   python3  # the loopback fakes of the achievement service and the info servers
   dasm  # 6502 assembler: the 2600 demo and test cartridges
+  nasm  # 80186 assembler: the WonderSwan demo and test cartridges
   dbus-daemon  # the private bus of the keychain test
   openssl  # certificates for the loopback HTTPS server of the library's network tests
 )

@@ -3,6 +3,14 @@
 // RAM, cartridge SRAM, the 256 I/O port bytes, both EEPROMs and the cartridge clock, run
 // line by line (256 cycles of 3.072 MHz, 159 lines a frame). It is the V30MZ's bus. The
 // boot program is not run: power-on sets what it leaves behind.
+//
+// Diagnostic switches (environment, read once, printed to standard output):
+//   WS_TRACE=n      a line of processor and interrupt state after every n-th frame
+//   WS_PORTS=n      the 256 port bytes after frame n
+//   WS_TRAP=a-b     records the last 400 instructions; when one starts at a physical
+//                   address in a-b (hexadecimal) prints them and ends the process with
+//                   status 3, so a script does not take the trap for success
+//   WS_FIXED_TIME, WS_CLOCKLOG: the cartridge clock (WSClock.hpp)
 
 #include "emukit/StateSerializer.hpp"
 #include "systems/wonderswan/WSClock.hpp"

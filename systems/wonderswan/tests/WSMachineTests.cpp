@@ -226,3 +226,20 @@ TEST(WSMachine, FrameTimingAndLineRequests) {
 
 }  // namespace
 }  // namespace vantile::ws
+
+namespace vantile::ws {
+namespace {
+
+TEST(WSMachineDeathTest, TrapPrintsHistoryAndFailsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process reads the switch
+    EXPECT_EXIT(
+        {
+            setenv("WS_TRAP", "F0002-F0002", 1);
+            WonderSwanMachine m(testing::cartridge({0x90, 0x90, 0x90, 0xEB, 0xFD}), false);
+            m.runFrame();
+        },
+        ::testing::ExitedWithCode(3), "");  // the history goes to standard output
+}
+
+}  // namespace
+}  // namespace vantile::ws

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 
 using namespace vantile;
@@ -82,6 +84,14 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0x1FFE] = 0x00;
         rom[0x1FFF] = 0xE0;
         return {rom, system == BuiltInSystem::supergrafx ? "game.sgx" : "game.pce"};
+    }
+    case BuiltInSystem::wonderswan:
+    case BuiltInSystem::wonderswancolor: {
+        // 64 KiB whose last 16 bytes jump to the start of the image (0xF000:0000).
+        std::vector<uint8_t> rom(65536, 0x90);
+        const uint8_t jump[] = {0xEA, 0x00, 0x00, 0x00, 0xF0};
+        std::copy(std::begin(jump), std::end(jump), rom.end() - 16);
+        return {rom, system == BuiltInSystem::wonderswancolor ? "game.wsc" : "game.ws"};
     }
     default:
         return {{}, "game"};

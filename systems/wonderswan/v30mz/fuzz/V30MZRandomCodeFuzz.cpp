@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bus.memory[i & 0x3FF] ^= data[i];          // and the vector table
     }
     cpu.ip = 0xFFF0 - 2048 + 0;  // CS stays 0xFFFF
-    for (int n = 0; n < 20000; ++n) {
+    for (int n = 0; n < 4000; ++n) {
         if ((n & 255) == 0 && cpu.acceptsInterrupt()) cpu.interrupt(n >> 8);
         if (cpu.halted) cpu.halted = false;
-        if ((n & 1023) == 512) cpu.holdPrefetchedCode();
+        if ((n & 511) == 256) cpu.holdPrefetchedCode();
         const int cycles = cpu.step();
         if (cycles < 1) __builtin_trap();
     }

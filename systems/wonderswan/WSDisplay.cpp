@@ -6,28 +6,48 @@
 
 namespace vantile::ws {
 
+namespace {
+// Byte b of entry v is bit 7 - b of v: one plane of a tile row spread to eight pixels.
+constexpr std::array<uint64_t, 256> spreadTable() {
+    std::array<uint64_t, 256> t{};
+    for (int v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+            if (v & (0x80 >> b)) t[static_cast<size_t>(v)] |= uint64_t(1) << (8 * b);
+    return t;
+}
+constexpr std::array<uint64_t, 256> spread = spreadTable();
+}  // namespace
+
 struct WSDisplay::Source {
     const uint8_t* io;
     const uint8_t* ram;
     bool colour;   // colour mode
     bool fourBit;  // 4-bit tiles
     bool packed;   // 4-bit tiles stored a nibble per pixel
+    // Colours looked up on this line, palette * 16 + entry (nothing changes during a line).
+    mutable std::array<uint32_t, 256> colours{};
+    mutable std::array<uint64_t, 4> known{};
 
-    int tilePixel(int tile, int row, int column) const {
+    // The eight pixel values of one row of a tile, left to right.
+    void tileRow(int tile, int row, std::array<uint8_t, 8>& out) const {
         if (!fourBit) {
             const int at = 0x2000 + tile * 16 + row * 2;
-            const int bit = 7 - column;
-            return ((ram[at & 0xFFFF] >> bit) & 1) | ((ram[(at + 1) & 0xFFFF] >> bit) & 1) << 1;
+            const uint64_t row64 = spread[ram[at & 0xFFFF]] | spread[ram[(at + 1) & 0xFFFF]] << 1;
+            for (int c = 0; c < 8; ++c) out[static_cast<size_t>(c)] = static_cast<uint8_t>(row64 >> (8 * c));
+            return;
         }
         const int at = 0x4000 + tile * 32 + row * 4;
-        if (packed) {
-            const uint8_t b = ram[(at + (column >> 1)) & 0xFFFF];
-            return (column & 1) ? b & 0x0F : b >> 4;
+        const uint8_t b[4] = {ram[at & 0xFFFF], ram[(at + 1) & 0xFFFF], ram[(at + 2) & 0xFFFF], ram[(at + 3) & 0xFFFF]};
+        for (int c = 0; c < 8; ++c) {
+            if (packed) {
+                const uint8_t v = b[c >> 1];
+                out[static_cast<size_t>(c)] = static_cast<uint8_t>((c & 1) ? v & 0x0F : v >> 4);
+            } else {
+                const int bit = 7 - c;
+                out[static_cast<size_t>(c)] = static_cast<uint8_t>(((b[0] >> bit) & 1) | ((b[1] >> bit) & 1) << 1 |
+                                                                   ((b[2] >> bit) & 1) << 2 | ((b[3] >> bit) & 1) << 3);
+            }
         }
-        const int bit = 7 - column;
-        int v = 0;
-        for (int k = 0; k < 4; ++k) v |= ((ram[(at + k) & 0xFFFF] >> bit) & 1) << k;
-        return v;
     }
 
     static uint32_t grey(int v) {
@@ -43,10 +63,20 @@ struct WSDisplay::Source {
         const uint32_t red = (w >> 8) & 15, green = (w >> 4) & 15, blue = w & 15;
         return 0xFF000000u | (red * 0x11) << 16 | (green * 0x11) << 8 | (blue * 0x11);
     }
-    uint32_t colourOf(int palette, int entry) const {
+    uint32_t lookUp(int palette, int entry) const {
         if (colour) return colourWord(0xFE00 + 32 * palette + 2 * entry);
         const uint8_t b = io[0x20 + 2 * palette + (entry >> 1)];
         return shade(((entry & 1) ? b >> 4 : b & 0x0F) & 7);
+    }
+    uint32_t colourOf(int palette, int entry) const {
+        const unsigned i = static_cast<unsigned>(palette * 16 + entry) & 255;
+        uint64_t& word = known[i >> 6];
+        const uint64_t bit = uint64_t(1) << (i & 63);
+        if (!(word & bit)) {
+            colours[i] = lookUp(palette, entry);
+            word |= bit;
+        }
+        return colours[i];
     }
     uint32_t background() const { return colour ? colourWord(0xFE00 + 2 * io[0x01]) : shade(io[0x01] & 7); }
     // Value 0 shows the layer below, except for 2-bit tiles in palettes 0-3 and 8-11.
@@ -82,25 +112,41 @@ void WSDisplay::render(int line, const Source& src) {
     lineColour.fill(src.background());
     const int mapMask = src.colour ? 0x0F : 0x07;
 
+    // A screen is drawn a tile row at a time: one map entry, one row decode and one
+    // palette look-up per tile.
     auto screen = [&](int mapBase, int scrollX, int scrollY, bool windowed) {
         const int mapY = (line + scrollY) & 255;
         const bool insideRows = io[0x09] <= line && line <= io[0x0B];
         const bool outside = io[0x00] & 0x10;
-        for (int x = 0; x < width; ++x) {
-            if (windowed) {
-                const bool inside = insideRows && io[0x08] <= x && x <= io[0x0A];
-                if (inside == outside) continue;
-            }
+        std::array<uint8_t, 8> pixels;
+        std::array<uint32_t, 16> colours;
+        int coloursOf = -1;  // palette whose colours are in `colours`
+        const int entries = src.fourBit ? 16 : 4;
+        int x = 0;
+        while (x < width) {
             const int mapX = (scrollX + x) & 255;
             const int at = mapBase + ((mapY >> 3) * 32 + (mapX >> 3)) * 2;
             const int entry = src.ram[at & 0xFFFF] | src.ram[(at + 1) & 0xFFFF] << 8;
             int tile = entry & 0x1FF;
             if (src.colour && (entry & 0x2000)) tile += 512;
             const int palette = (entry >> 9) & 15;
-            const int r = (mapY & 7) ^ ((entry & 0x8000) ? 7 : 0);
-            const int c = (mapX & 7) ^ ((entry & 0x4000) ? 7 : 0);
-            const int v = src.tilePixel(tile, r, c);
-            if (src.opaque(v, palette)) lineColour[static_cast<size_t>(x)] = src.colourOf(palette, v);
+            if (palette != coloursOf) {
+                for (int e = 0; e < entries; ++e) colours[static_cast<size_t>(e)] = src.colourOf(palette, e);
+                coloursOf = palette;
+            }
+            const bool clearZero = !src.opaque(0, palette);
+            src.tileRow(tile, (mapY & 7) ^ ((entry & 0x8000) ? 7 : 0), pixels);
+            const int flipX = (entry & 0x4000) ? 7 : 0;
+            const int first = mapX & 7;
+            const int count = std::min(8 - first, width - x);
+            for (int k = 0; k < count; ++k, ++x) {
+                if (windowed) {
+                    const bool inside = insideRows && io[0x08] <= x && x <= io[0x0A];
+                    if (inside == outside) continue;
+                }
+                const int v = pixels[static_cast<size_t>((first + k) ^ flipX)];
+                if (v != 0 || !clearZero) lineColour[static_cast<size_t>(x)] = colours[static_cast<size_t>(v)];
+            }
         }
     };
 
@@ -137,6 +183,8 @@ void WSDisplay::spritePass(int line, const Source& src) {
         const uint8_t layer = (e[1] & 0x20) ? 2 : 1;
         const bool outsideOnly = e[1] & 0x10;
         const int row = ((line - e[2]) & 7) ^ ((e[1] & 0x80) ? 7 : 0);
+        std::array<uint8_t, 8> pixels;
+        src.tileRow(tile, row, pixels);
         for (int px = 0; px < 8; ++px) {
             const int sx = (e[3] + px) & 255;
             if (sx >= width) continue;
@@ -145,7 +193,7 @@ void WSDisplay::spritePass(int line, const Source& src) {
                 if (inside == outsideOnly) continue;
             }
             const int column = (e[1] & 0x40) ? 7 - px : px;
-            const int v = src.tilePixel(tile, row, column);
+            const int v = pixels[static_cast<size_t>(column)];
             if (!src.opaque(v, palette)) continue;
             spriteColour[static_cast<size_t>(sx)] = src.colourOf(palette, v);
             spriteLayer[static_cast<size_t>(sx)] = layer;

@@ -84,7 +84,15 @@ public:
 
     // Instruction level, used by the step and by tests.
     int execute(int opcode, int rep, uint16_t start);
-    uint8_t fetchQueued();
+    // The next code byte: from held code while it lasts, else from memory at CS:IP.
+    uint8_t fetchQueued() {
+        if (queuedCount == 0) [[likely]] {
+            const uint8_t v = bus->read8(physical(s[CS], ip));
+            ip = static_cast<uint16_t>(ip + 1);
+            return v;
+        }
+        return fetchHeld();
+    }
     void decodeModRM();
     void divideError() { interrupt(0); }
 
@@ -175,6 +183,7 @@ private:
             setMem16(eaSegment, eaOffset, v);
     }
 
+    uint8_t fetchHeld();
     int group3byte();
     int group3word();
     int group5();

@@ -19,7 +19,7 @@ void BasicV30MZ<Bus>::reset() {
 }
 
 template <class Bus>
-uint8_t BasicV30MZ<Bus>::fetchQueued() {
+uint8_t BasicV30MZ<Bus>::fetchHeld() {
     if (queuedCount > 0 && s[CS] == queuedCS && ip == queuedIP) {
         uint8_t v = queue[static_cast<std::size_t>(queueStart)];
         ++queueStart;

@@ -31,7 +31,7 @@ foreach(source ${program_sources})
 endforeach()
 add_custom_target(vantile_wonderswan_demo ALL DEPENDS ${programs})
 
-foreach(target vantile_wonderswan_tests fuzz_WSStateFuzz fuzz_WSCoreFuzz fuzz_WSBatteryFuzz bench_WonderSwanBench)
+foreach(target vantile_wonderswan_tests fuzz_WSStateFuzz fuzz_WSCoreFuzz fuzz_WSBatteryFuzz)
   if(TARGET ${target})
     add_dependencies(${target} vantile_wonderswan_demo)
     target_compile_definitions(${target} PRIVATE VANTILE_WS_DEMO="${VANTILE_WS_DEMO}"

@@ -373,3 +373,67 @@ TEST(V30MZString, CompareAndScanStopOnZero) {
 
 }  // namespace
 }  // namespace vantile::ws
+
+namespace vantile::ws {
+namespace {
+
+using testing::Rig;
+
+// One instruction each from a known start: the registers it changes and its cost.
+TEST(V30MZProcessor, OpcodeMapSamples) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint8_t> code;
+        int cycles;
+        int reg;  // general register checked, or -1 for IP, -2 for CS
+        uint16_t value;
+    };
+    const Case cases[] = {
+        {"CBW", {0xB0, 0x80, 0x98}, 1, V30MZ::AX, 0xFF80},
+        {"CWD", {0xB8, 0x00, 0x80, 0x99}, 1, V30MZ::DX, 0xFFFF},
+        {"XLAT", {0xBB, 0x10, 0x00, 0xB0, 0x02, 0xD7}, 5, V30MZ::AX, 0x00CC},
+        {"LES", {0xC4, 0x1E, 0x20, 0x00}, 6, V30MZ::BX, 0x5678},
+        {"moffs with SS:", {0x36, 0xA1, 0x00, 0x00}, 2, V30MZ::AX, 0xABCD},
+        {"JCXZ taken", {0xB9, 0x00, 0x00, 0xE3, 0x10}, 4, -1, 0x15},
+        {"LOOPNE stops on ZF", {0xB9, 0x05, 0x00, 0x31, 0xC0, 0xE0, 0x10}, 3, V30MZ::CX, 4},
+        {"CALL far", {0x9A, 0x34, 0x12, 0x00, 0x20}, 10, -2, 0x2000},
+        {"CALL rel16", {0xE8, 0x00, 0x01}, 5, -1, 0x0103},
+        {"IN AL,imm", {0xE4, 0x40}, 6, V30MZ::AX, 0x005A},
+        {"IMUL word sign", {0xB8, 0xFF, 0xFF, 0xBB, 0x02, 0x00, 0xF7, 0xEB}, 3, V30MZ::DX, 0xFFFF},
+        {"SALC with carry", {0xF9, 0xD6}, 8, V30MZ::AX, 0x00FF},
+        {"NEG", {0xB8, 0x01, 0x00, 0xF7, 0xD8}, 1, V30MZ::AX, 0xFFFF},
+        {"POP to memory", {0x8F, 0x06, 0x40, 0x00}, 3, V30MZ::SP, 0x0102},
+        {"ENTER level 2", {0xBD, 0x80, 0x00, 0xC8, 0x04, 0x00, 0x02}, 23, V30MZ::SP, 0x00F6},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.bus.memory[Rig::data + 0x12] = 0xCC;                       // XLAT table entry
+        rig.bus.load(Rig::data + 0x20, {0x78, 0x56, 0x00, 0x40});      // LES pointer
+        rig.bus.load(Rig::stack + 0x0000, {0xCD, 0xAB});               // SS:0000
+        rig.bus.load(Rig::stack + 0x0100, {0x02, 0x01});               // popped word
+        rig.cpu.r[V30MZ::AX] = 0;
+        rig.code(c.code);
+        int cycles = 0;
+        while (rig.cpu.ip < c.code.size()) {
+            const uint16_t before = rig.cpu.ip;
+            cycles = rig.cpu.step();
+            if (rig.cpu.ip <= before || rig.cpu.s[V30MZ::CS] != 0x1000) break;  // a jump or call
+        }
+        EXPECT_EQ(cycles, c.cycles) << c.name;
+        const uint16_t got = c.reg == -1 ? rig.cpu.ip : c.reg == -2 ? rig.cpu.s[V30MZ::CS] : rig.cpu.r[c.reg];
+        EXPECT_EQ(got, c.value) << c.name;
+    }
+    Rig les;
+    les.bus.load(Rig::data + 0x20, {0x78, 0x56, 0x00, 0x40});
+    les.code({0xC4, 0x1E, 0x20, 0x00});
+    les.cpu.step();
+    EXPECT_EQ(les.cpu.s[V30MZ::ES], 0x4000);
+    Rig pop;
+    pop.bus.load(Rig::stack + 0x0100, {0x02, 0x01});
+    pop.code({0x8F, 0x06, 0x40, 0x00});
+    pop.cpu.step();
+    EXPECT_EQ(pop.bus.word(Rig::data + 0x40), 0x0102);
+}
+
+}  // namespace
+}  // namespace vantile::ws

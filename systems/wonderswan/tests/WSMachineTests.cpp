@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
 namespace vantile::ws {
 namespace {
 
@@ -239,6 +243,35 @@ TEST(WSMachineDeathTest, TrapPrintsHistoryAndFailsTheProcess) {
             m.runFrame();
         },
         ::testing::ExitedWithCode(3), "");  // the history goes to standard output
+}
+
+}  // namespace
+}  // namespace vantile::ws
+
+namespace vantile::ws {
+namespace {
+
+// The switches are read once per process, so each check runs in a fresh one, its
+// standard output sent to standard error where the death test reads it.
+TEST(WSMachineDeathTest, TraceAndPortSwitchesPrint) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            setenv("WS_TRACE", "2", 1);
+            setenv("WS_PORTS", "1", 1);
+            setenv("WS_CLOCKLOG", "", 1);
+            WonderSwanMachine m(testing::idle({.clock = 1}), false);
+            m.runFrame();
+            m.runFrame();
+            m.portOut8(0xCA, 0x15);
+            m.portIn8(0xCB);
+            std::fflush(stdout);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "B0: 00 00 00 00 00 40 .*\nframe 2  F000:0002 halted 1  IF 0  irq 00 enable 00 base 00  disp 00 lcd 01 mode 0A  "
+        "A0 85 timers 00 0 0\nclock command 15 \\(\\$CB 00\\)\nclock read ");
 }
 
 }  // namespace

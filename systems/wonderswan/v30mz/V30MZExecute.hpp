@@ -103,7 +103,9 @@ int BasicV30MZ<Bus>::step() {
         case 0xF0: break;
         default: goto decoded;
         }
-        ++prefixes;
+        // 64 Ki prefixes in a row have wrapped round the whole segment: the chain never
+        // ends. Give the owner its time back; the next step goes on fetching prefixes.
+        if (++prefixes == 0x10000) return prefixes;
         op = fetchQueued();
     }
 decoded:

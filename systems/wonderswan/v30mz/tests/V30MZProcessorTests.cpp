@@ -437,3 +437,16 @@ TEST(V30MZProcessor, OpcodeMapSamples) {
 
 }  // namespace
 }  // namespace vantile::ws
+
+namespace vantile::ws {
+namespace {
+
+TEST(V30MZProcessor, EndlessPrefixChainStillReturns) {
+    testing::Rig rig;
+    for (uint32_t i = 0; i < 0x10000; ++i) rig.bus.memory[0x10000 + i] = 0x26;
+    EXPECT_EQ(rig.cpu.step(), 0x10000);
+    EXPECT_EQ(rig.cpu.ip, 0);
+}
+
+}  // namespace
+}  // namespace vantile::ws

@@ -3,6 +3,7 @@
 #include "systems/wonderswan/WonderSwanMachine.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::ws {
 
@@ -136,16 +137,26 @@ void WSDisplay::render(int line, const Source& src) {
             }
             const bool clearZero = !src.opaque(0, palette);
             src.tileRow(tile, (mapY & 7) ^ ((entry & 0x8000) ? 7 : 0), pixels);
-            const int flipX = (entry & 0x4000) ? 7 : 0;
+            uint64_t row;  // pixel c in byte c, flipped already
+            std::memcpy(&row, pixels.data(), 8);
+            if (entry & 0x4000) row = __builtin_bswap64(row);
             const int first = mapX & 7;
             const int count = std::min(8 - first, width - x);
-            for (int k = 0; k < count; ++k, ++x) {
-                if (windowed) {
-                    const bool inside = insideRows && io[0x08] <= x && x <= io[0x0A];
-                    if (inside == outside) continue;
+            row >>= 8 * first;
+            uint32_t* out = &lineColour[static_cast<size_t>(x)];
+            if (!windowed) {
+                for (int k = 0; k < count; ++k, row >>= 8) {
+                    const unsigned v = row & 0xFF;
+                    if (v != 0 || !clearZero) out[k] = colours[v];
                 }
-                const int v = pixels[static_cast<size_t>((first + k) ^ flipX)];
-                if (v != 0 || !clearZero) lineColour[static_cast<size_t>(x)] = colours[static_cast<size_t>(v)];
+                x += count;
+                continue;
+            }
+            for (int k = 0; k < count; ++k, ++x, row >>= 8) {
+                const bool inside = insideRows && io[0x08] <= x && x <= io[0x0A];
+                if (inside == outside) continue;
+                const unsigned v = row & 0xFF;
+                if (v != 0 || !clearZero) out[k] = colours[v];
             }
         }
     };

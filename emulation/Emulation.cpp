@@ -18,6 +18,7 @@
 #include "systems/msx/MSXCore.hpp"
 #include "systems/neogeo/NeoGeoCore.hpp"
 #include "systems/nes/NESCore.hpp"
+#include "systems/odyssey2/Odyssey2Core.hpp"
 #include "systems/pcengine/PCEngineCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/snes/SNESCore.hpp"
@@ -99,7 +100,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::bbcmicro:        refuse(system);  // makeBBCCore(rom, name, context)
     case S::msx2:            return msx::makeMSX2Core(rom, name, context);
     case S::archimedes:      refuse(system);  // makeArchimedesCore(rom, name, context)
-    case S::odyssey2:        refuse(system);  // makeOdyssey2Core(rom, name, context)
+    case S::odyssey2:        return odyssey2::makeOdyssey2Core(rom, name, context);
     case S::virtualBoy:      refuse(system);  // makeVirtualBoyCore(rom, name); no context
     case S::lynx:            refuse(system);  // makeLynxCore(rom, name, context)
     case S::saturn:          refuse(system);  // makeSaturnCore(name, context); bytes not passed

@@ -115,7 +115,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             EXPECT_GT(core->videoHeight(), 0);
         } catch (const EmulatorError& error) {
             if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200 ||
-                system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x) {  // needs firmware, asked for first
+                system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x ||
+                system == BuiltInSystem::odyssey2) {  // needs firmware, asked for first
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

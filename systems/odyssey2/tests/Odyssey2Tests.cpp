@@ -1,6 +1,7 @@
 #include "systems/odyssey2/Odyssey2Core.hpp"
 #include "systems/odyssey2/tests/O2Asm.hpp"
 #include "systems/odyssey2/tests/O2Programs.hpp"
+#include "systems/odyssey2/demo/Demo.hpp"
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
@@ -438,4 +439,59 @@ TEST(Odyssey2, ChipRegisters) {
     EXPECT_EQ(chip.bitmap[50 * 360 + 99], 0);
     EXPECT_EQ(chip.bitmap[50 * 360 + 100], 4);
     EXPECT_EQ(chip.bitmap[49 * 360 + 100], 0);
+}
+
+namespace {
+// The strength of `hz` in mono samples at 48 kHz (Goertzel).
+double goertzel(const std::vector<int16_t>& stereo, int frames, double hz) {
+    const double w = 2 * M_PI * hz / 48000.0, coefficient = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int i = 0; i < frames; ++i) {
+        const double s0 = stereo[2 * size_t(i)] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt(s1 * s1 + s2 * s2 - coefficient * s1 * s2) / frames;
+}
+}  // namespace
+
+TEST(Odyssey2, DemoPictureJoystickAndTune) {
+    auto core = makeCore(demo::demoCartridge(), "vantile-demo.bin");
+    for (int i = 0; i < 10; ++i) core->runFrame();
+    writePNG(*core, "demo.png");
+    EXPECT_EQ(pictureHash(*core), 0x5d086e63u) << std::hex << pictureHash(*core);
+    // The joystick moves the ball: right and down for 20 frames.
+    const uint8_t x = core->machine().vdc.reg[1], y = core->machine().vdc.reg[0];
+    core->setInput(0, 8 | 2);
+    for (int i = 0; i < 20; ++i) core->runFrame();
+    core->setInput(0, 0);
+    core->runFrame();
+    EXPECT_GE(core->machine().vdc.reg[1], x + 18);
+    EXPECT_GE(core->machine().vdc.reg[0], y + 18);
+    writePNG(*core, "demo-moved.png");
+    EXPECT_EQ(pictureHash(*core), 0x649d508eu) << std::hex << pictureHash(*core);
+
+    // The tune: each 30-frame note is strongest at its own pitch. The shifter moves every
+    // 4 lines (15,734 lines a second); a pattern of p bits sounds at 15,734 / 4 / p Hz.
+    const double line = 7159090.0 / 455;
+    const double pitch[4] = {line / 16, line / 24, line / 32, line / 48};
+    auto fresh = makeCore(demo::demoCartridge(), "vantile-demo.bin");
+    std::vector<int16_t> samples(2 * 48000);
+    int note = 1;  // the first note played is pattern 1
+    for (int n = 0; n < 4; ++n, note = (note + 1) & 3) {
+        SCOPED_TRACE(n);
+        for (int i = 0; i < 5; ++i) fresh->runFrame();  // let the note settle
+        fresh->readAudio(samples.data(), 48000);
+        for (int i = 0; i < 20; ++i) fresh->runFrame();
+        const int frames = fresh->readAudio(samples.data(), 48000);
+        ASSERT_GT(frames, 15000);
+        int best = 0;
+        double strengths[4];
+        for (int k = 0; k < 4; ++k) {
+            strengths[k] = goertzel(samples, frames, pitch[k]);
+            if (strengths[k] > strengths[best]) best = k;
+        }
+        EXPECT_EQ(best, note) << strengths[0] << " " << strengths[1] << " " << strengths[2] << " " << strengths[3];
+        for (int i = 0; i < 5; ++i) fresh->runFrame();
+    }
 }

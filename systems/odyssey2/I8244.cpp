@@ -223,7 +223,15 @@ void I8244::screenUpdate(int minX, int maxX, int minY, int maxY) {
             drawMajor(y, minX, maxX);
             drawMinor(y, minX, maxX);
         }
-        // Collisions of objects with whatever touches them from the left.
+        // Collisions of objects with whatever touches them from the left. A line begun
+        // from dot 0 on which nothing was drawn has an empty map: nothing can collide.
+        const bool empty = minX == 0 && !drewSomething_;
+        drewSomething_ = false;
+        if (empty || mask == 0) {
+            if (luminance)
+                for (int x = minX; x <= maxX; ++x) row[x] |= luminance;
+            continue;
+        }
         for (int x = std::max(minX, 1); x <= maxX; ++x) {
             uint16_t p = collisionMap[x - 1], cur = collisionMap[x];
             if (cur & 0x80) {
@@ -246,6 +254,7 @@ void I8244::drawGrid(int y, int minX, int maxX) {
     uint8_t* row = bitmap.data() + y * width;
     auto span = [&](int from, int to, uint16_t bit) {
         for (int d = std::max(from, minX); d <= std::min(to, maxX); ++d) {
+            drewSomething_ = true;
             row[d] = index;
             collisionMap[d] |= bit;
         }
@@ -289,6 +298,7 @@ void I8244::drawCharacter(int y, int minX, int maxX, int yPos, int start, int po
             if (mask & 0x80) collisionStatus |= static_cast<uint8_t>(collide);
             collide |= 0x80;
             row[d] = index;
+            drewSomething_ = true;
         }
     }
 }
@@ -345,6 +355,7 @@ void I8244::drawMinor(int y, int minX, int maxX) {
                 if (mask & (1 << i)) collisionStatus |= static_cast<uint8_t>(collide);
                 collide |= bits;
                 row[d] = index;
+                drewSomething_ = true;
             }
         }
     }

@@ -69,6 +69,8 @@ public:
     bool irqLine = false;
 
 private:
+    bool drewSomething_ = false;  // the line being drawn has entries in its maps
+
     static int fold(int address);
     int registerLine(int line, int dot) const;
     void updateToBeam();

@@ -350,6 +350,9 @@ TEST(Odyssey2, StateRoundTripAndRefusals) {
     field("line event far behind", at.machineTimes + 16, now - (int64_t(1) << 30));
     field("sound frame far back", at.machineTimes + 48, now - (int64_t(1) << 30));
     field("time negative", at.machineTimes, -1);
+    auto sticks = a;  // a joystick array of three entries
+    sticks[at.machineTimes - 6] = 3;
+    bad.push_back({"three joysticks", sticks});
     const auto before = *core->saveState();
     for (const auto& [what, state] : bad) {
         SCOPED_TRACE(what);
@@ -494,4 +497,38 @@ TEST(Odyssey2, DemoPictureJoystickAndTune) {
         EXPECT_EQ(best, note) << strengths[0] << " " << strengths[1] << " " << strengths[2] << " " << strengths[3];
         for (int i = 0; i < 5; ++i) fresh->runFrame();
     }
+}
+
+// A program scans keyboard row 5 and joystick 1 each frame through port 2 and BUS and
+// keeps what it read in RAM 0x20 and 0x21 (bank 0).
+TEST(Odyssey2, ProgramScansKeysAndJoystick) {
+    O2Asm a = cartridge();
+    a.enI();
+    a.label("loop");
+    a.movA(0xF5);
+    a.outP2();  // row 5, the upper half high to read it
+    a.inP2();
+    a.movR(1, 0x20);
+    a.db({0xA1});  // MOV @R1,A
+    a.movA(0xF1);
+    a.outP2();  // joystick 1
+    a.insBus();
+    a.incR(1);
+    a.db({0xA1});
+    a.jmp("loop");
+    auto core = makeCore(a.build());
+    core->runFrame();
+    auto& ram = core->machine().cpu().ram;
+    // IN A,P2 ANDs the pins with the latch: the upper half carries the key.
+    EXPECT_EQ(ram[0x20] & 0xF0, 0xF0);
+    EXPECT_EQ(ram[0x21], 0xFF);
+    core->keyEvent(16, std::nullopt, HostModifiers(), true);  // Y: row 5, column 4
+    core->setInput(0, 1u << 11);                              // pad "enter": row 5, column 7
+    core->setInput(1, 4 | 16);                                // player 2: left and fire
+    core->runFrame();
+    EXPECT_EQ(ram[0x20] & 0xF0, (7 - 7) << 5);  // the highest column wins, bit 4 low
+    EXPECT_EQ(ram[0x21], uint8_t(~(stickLeft | stickFire)));
+    core->setInput(0, 0);
+    core->runFrame();
+    EXPECT_EQ(ram[0x20] & 0xF0, (7 - 4) << 5);
 }

@@ -532,3 +532,73 @@ TEST(Odyssey2, ProgramScansKeysAndJoystick) {
     core->runFrame();
     EXPECT_EQ(ram[0x20] & 0xF0, (7 - 4) << 5);
 }
+
+namespace {
+// A cartridge of `size` bytes whose every 2 KB bank holds the same program and, at bank
+// offset 0x3F0, the marker 0x40 + its bank number. The program selects banks 0 to n - 1
+// in turn (port 1 bits 0-1, or the 16 KB latch) and keeps each bank's marker in internal
+// RAM from 0x20 on; the bank changes under the running code, which is the same in each.
+std::vector<uint8_t> bankProgram(size_t size, int banks, bool latch) {
+    O2Asm a(0x400, 2048);
+    a.jmp("main");
+    a.org(0x403);
+    a.retr();
+    a.org(0x407);
+    a.retr();
+    a.org(0x410);
+    a.label("main");
+    a.movR(1, 0x20);
+    for (int n = 0; n < banks; ++n) {
+        if (latch) {
+            a.movA(0x88);  // 8244 off, RAM and latch on
+            a.outP1();
+            a.movR(0, 0x80);
+            a.movA(n);
+            a.movxW(0);
+        } else {
+            a.movA(0x80 | n);
+            a.outP1();
+        }
+        a.call("read");
+        a.db({0xA1});  // MOV @R1,A
+        a.incR(1);
+    }
+    a.label("done");
+    a.jmp("done");
+    a.org(0x700);
+    a.label("read");
+    a.movA(0xF0);
+    a.db({0xA3});  // MOVP A,@A: the marker of the bank in the window
+    a.ret();
+    auto bank = a.build();
+    std::vector<uint8_t> cart(size);
+    for (size_t at = 0; at < size; at += 2048) {
+        std::copy(bank.begin(), bank.end(), cart.begin() + at);
+        cart[at + 0x3F0] = uint8_t(0x40 + at / 2048);
+    }
+    return cart;
+}
+}  // namespace
+
+TEST(Odyssey2, ProgramsSwitchCartridgeBanks) {
+    struct Case {
+        size_t size;
+        int banks;
+        bool latch;
+        std::vector<uint8_t> markers;
+    };
+    const Case cases[] = {
+        {2048, 4, false, {0x40, 0x40, 0x40, 0x40}},
+        {4096, 4, false, {0x40, 0x41, 0x40, 0x41}},
+        {8192, 4, false, {0x40, 0x41, 0x42, 0x43}},
+        {12288, 4, false, {0x40, 0x41, 0x42, 0x43}},
+        {16384, 8, true, {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto core = makeCore(bankProgram(c.size, c.banks, c.latch));
+        core->runFrame();
+        auto& ram = core->machine().cpu().ram;
+        EXPECT_EQ(std::vector<uint8_t>(ram.begin() + 0x20, ram.begin() + 0x20 + c.banks), c.markers);
+    }
+}

@@ -116,6 +116,8 @@ std::optional<BuiltInSystem> builtInSystem(std::string_view raw) {
 
 std::string displayName(BuiltInSystem system) { return std::string(row(system).display); }
 
+std::string notInVantileText(BuiltInSystem system) { return displayName(system) + " is not in Vantile yet."; }
+
 std::vector<std::string> vantileSystems(BuiltInSystem system) {
     std::vector<std::string> out;
     for (auto folder : row(system).folders)

@@ -95,6 +95,9 @@ std::optional<BuiltInSystem> builtInSystem(std::string_view raw);
 
 // The name shown to the user.
 std::string displayName(BuiltInSystem system);
+// The sentence of a system that has no emulator: "<display name> is not in Vantile yet.".
+// Kept here so that the factory and the entries of boards not built yet say it alike.
+std::string notInVantileText(BuiltInSystem system);
 
 // Game folder names of the system; never empty, the first is its main folder name.
 std::vector<std::string> vantileSystems(BuiltInSystem system);

@@ -8,13 +8,17 @@
 #include "systems/atari/a800/Atari800Core.hpp"
 #include "systems/atari/a7800/Atari7800Core.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
+#include "systems/cps/CPSCore.hpp"
+#include "systems/cps3/CPS3Core.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gba/GBACore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/msx/MSX2Core.hpp"
 #include "systems/msx/MSXCore.hpp"
+#include "systems/neogeo/NeoGeoCore.hpp"
 #include "systems/nes/NESCore.hpp"
+#include "systems/odyssey2/Odyssey2Core.hpp"
 #include "systems/pcengine/PCEngineCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/snes/SNESCore.hpp"
@@ -32,8 +36,6 @@ using S = BuiltInSystem;
 [[noreturn]] void refuse(BuiltInSystem system) { throw EmulatorError::unsupportedROM(notInVantileText(system)); }
 
 }  // namespace
-
-std::string notInVantileText(BuiltInSystem system) { return displayName(system) + " is not in Vantile yet."; }
 
 std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<uint8_t>& rom, const std::string& name,
                                        BIOSLoader loadBIOS, std::vector<DiskFile> companionDisks) {
@@ -63,9 +65,9 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::zxspectrum:      refuse(system);  // makeZXSpectrumCore(rom, name, context)
     case S::gameandwatch:    refuse(system);  // makeGameAndWatchCore(rom, name, context)
     case S::n64:             refuse(system);  // no emulator: stays refused
-    case S::cps1:            refuse(system);  // CPS1Core(archive: rom, name)
-    case S::cps2:            refuse(system);  // makeCPS2Core(archive: rom, name)
-    case S::cps3:            refuse(system);  // makeCPS3Core(archive: rom, name)
+    case S::cps1:            return cps::makeCPS1Core(rom, name);
+    case S::cps2:            return cps::makeCPS2Core(rom, name);
+    case S::cps3:            return cps3::makeCPS3Core(rom, name);
     case S::vectrex:         refuse(system);  // VectrexCore(rom, name)
     case S::msx:             return msx::makeMSXCore(rom, name, context);
     case S::atari7800:       return atari7800::makeAtari7800Core(rom, name, context);
@@ -82,7 +84,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::pico8:           refuse(system);  // makePico8Core(rom, name, context)
     case S::laserdisc:       refuse(system);  // makeLaserdiscCore(rom, name, context)
     case S::ngpc:            refuse(system);  // makeNeoGeoPocketCore(rom, name, context)
-    case S::neogeo:          refuse(system);  // makeNeoGeoCore(archive: rom, name, context)
+    case S::neogeo:          return neogeo::makeNeoGeoCore(rom, name, context);
     case S::atari5200:       return atari5200::makeAtari5200Core(rom, name, context);
     case S::cdi:             refuse(system);  // makeCDiCore(name, context); bytes not passed
     case S::coco:            refuse(system);  // makeCoCoCore(system, rom, name, context)
@@ -99,7 +101,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::bbcmicro:        refuse(system);  // makeBBCCore(rom, name, context)
     case S::msx2:            return msx::makeMSX2Core(rom, name, context);
     case S::archimedes:      refuse(system);  // makeArchimedesCore(rom, name, context)
-    case S::odyssey2:        refuse(system);  // makeOdyssey2Core(rom, name, context)
+    case S::odyssey2:        return odyssey2::makeOdyssey2Core(rom, name, context);
     case S::virtualBoy:      refuse(system);  // makeVirtualBoyCore(rom, name); no context
     case S::lynx:            refuse(system);  // makeLynxCore(rom, name, context)
     case S::saturn:          refuse(system);  // makeSaturnCore(name, context); bytes not passed

@@ -34,9 +34,6 @@ void setVectrexOptions(bool overlays, bool periodLook);
 // 1: side by side, 2: red/cyan glasses, anything else: single view.
 void setVirtualBoyOptions(int display);
 
-// The sentence of a system that has no emulator.
-std::string notInVantileText(BuiltInSystem system);
-
 // The system whose picture look suits the core (a Game Boy game in Super Game Boy
 // mode is framed like a Super NES picture); otherwise the core's own system.
 BuiltInSystem screenSystem(const EmulatorCore& core);

@@ -4,6 +4,7 @@
 #include "emukit/SystemSettings.hpp"
 
 #include "emukit/testing/TestCore.hpp"
+#include "emukit/tests/ZipBuilder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             EXPECT_GT(core->videoHeight(), 0);
         } catch (const EmulatorError& error) {
             if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200 ||
-                system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x) {  // needs firmware, asked for first
+                system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x ||
+                system == BuiltInSystem::odyssey2) {  // needs firmware, asked for first
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }
@@ -166,6 +168,46 @@ TEST(Emulation, SystemsWithoutAnEmulatorAreRefusedWhateverTheBytes) {
         }
     }
     EXPECT_FALSE(asked);
+}
+
+// The arcade boards not built yet refuse through their own entries, before they read the
+// set, ask for firmware or move the game's location.
+TEST(Emulation, ArcadeBoardsNotBuiltRefuseWithTheirSentence) {
+    const std::pair<BuiltInSystem, const char*> boards[] = {
+        {BuiltInSystem::cps1, "Capcom CPS-1 is not in Vantile yet."},
+        {BuiltInSystem::cps2, "Capcom CPS-2 is not in Vantile yet."},
+        {BuiltInSystem::cps3, "Capcom CPS-3 is not in Vantile yet."},
+        {BuiltInSystem::neogeo, "Neo Geo is not in Vantile yet."},
+    };
+    const std::vector<uint8_t> zip =
+        vantile::testing::buildZip({{"prog.bin", std::vector<uint8_t>(1024, 0x4E)}, {"gfx.bin", {1, 2, 3, 4}, false}}).bytes;
+    std::vector<uint8_t> arbitrary(777);
+    for (size_t i = 0; i < arbitrary.size(); ++i) arbitrary[i] = uint8_t(i * 37 + 11);
+    const std::vector<std::vector<uint8_t>> inputs = {{}, zip, arbitrary};
+
+    bool asked = false;
+    BIOSLoader spy = [&asked](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> {
+        asked = true;
+        return std::vector<uint8_t>(131072, 0);
+    };
+    const auto previousPath = GameLocation::path;
+    GameLocation::path = "/games/ROMs/neogeo/set.zip";
+    for (auto [system, text] : boards) {
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            SCOPED_TRACE(rawValue(system) + " input " + std::to_string(i));
+            try {
+                Emulation::makeCore(system, inputs[i], "set", spy, {});
+                ADD_FAILURE() << "built a core";
+            } catch (const EmulatorError& error) {
+                EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
+                EXPECT_EQ(error.description(), text);
+                EXPECT_EQ(error.description(), notInVantileText(system));
+            }
+            EXPECT_EQ(GameLocation::path, "/games/ROMs/neogeo/set.zip");
+        }
+    }
+    EXPECT_FALSE(asked);
+    GameLocation::path = previousPath;
 }
 
 TEST(Emulation, ScreenSystemIsTheCoresOwnSystem) {
@@ -283,7 +325,7 @@ TEST(Emulation, DiscLaunchReadsNoImageBytesUpFront) {
         } catch (const EmulatorError& error) {
             if (error.kind() == EmulatorError::Kind::unsupportedROM &&
                 error.description().find("is not in Vantile yet") != std::string::npos) {
-                EXPECT_EQ(error.description(), Emulation::notInVantileText(system));
+                EXPECT_EQ(error.description(), notInVantileText(system));
             }
         }
         EXPECT_LT(bytesReadSoFar() - before, 1 << 20);

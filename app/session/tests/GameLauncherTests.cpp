@@ -4,6 +4,7 @@
 #include "emukit/SystemSettings.hpp"
 #include "platform/Files.hpp"
 #include "platform/UserDefaults.hpp"
+#include "emukit/tests/ZipBuilder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,5 +138,32 @@ TEST(GameLauncher, RoutesAndPlayOptions) {
         defaults.set("Enhanced Scale", *old);
     } else {
         defaults.remove("Enhanced Scale");
+    }
+}
+
+// An arcade set of a board not built yet: the launcher hands the whole archive to the
+// factory, which refuses with the board's sentence, and no session is made.
+TEST(GameLauncher, ArcadeBoardsNotBuiltShowTheirSentence) {
+    TempFolder t("arcade");
+    fs::create_directories(t.path / "ROMs" / "cps2");
+    fs::create_directories(t.path / "ROMs" / "neogeo");
+    const std::vector<uint8_t> zip = vantile::testing::buildZip({{"prog.p1", std::vector<uint8_t>(4096, 0x11)}}).bytes;
+    const struct {
+        BuiltInSystem system;
+        const char* folder;
+        const char* text;
+    } cases[] = {{BuiltInSystem::cps2, "cps2", "Capcom CPS-2 is not in Vantile yet."},
+                 {BuiltInSystem::neogeo, "neogeo", "Neo Geo is not in Vantile yet."}};
+    for (const auto& c : cases) {
+        std::string set = t.write(std::string("ROMs/") + c.folder + "/mvsc.zip", zip);
+        std::shared_ptr<GameSession> session;
+        try {
+            session = GameLauncher::makeSession(c.system, c.folder, set);
+            ADD_FAILURE() << c.folder;
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+            EXPECT_EQ(GameLauncher::userFacingText(e.description()), c.text);
+        }
+        EXPECT_EQ(session, nullptr);
     }
 }

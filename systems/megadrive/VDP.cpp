@@ -39,6 +39,7 @@ void VDP::reset() {
     dmaBusyUntil = 0;
     line = 0;
     hintCounter = 0;
+    hintReloaded = false;
     pending = false;
     code = 0;
     address = 0;
@@ -256,18 +257,37 @@ void VDP::beginLine(int l, int64_t master) {
         oddFrame = (regs[12] & 0x02) ? !oddFrame : false;
         doubleFrame = interlace2();
     }
-    if (l <= height) {
+    // The counter steps for the next line in this line's horizontal blank. After an
+    // interrupt the reload waits for the next step (-1), so an interval the handler
+    // writes is taken up at once.
+    int next = l + 1 == (pal ? 313 : 262) ? 0 : l + 1;
+    if (next <= height) {
+        hintReloaded = hintCounter < 0;
+        if (hintReloaded) hintCounter = regs[10];
         if (hintCounter == 0) {
-            hintCounter = regs[10];
+            hintCounter = -1;
             hintArmed = true;
         } else {
             --hintCounter;
         }
     } else {
         hintCounter = regs[10];
+        hintReloaded = false;
     }
     if (l == height) inVBlank = true;
     if (l < height) renderLine(l);
+}
+
+void VDP::horizontalBlank() {
+    // A reload belongs to the blank: it takes register 10 as the blank finds it.
+    if (!hintReloaded) return;
+    hintReloaded = false;
+    hintCounter = regs[10];
+    hintArmed = hintCounter == 0;
+    if (hintArmed)
+        hintCounter = -1;
+    else
+        --hintCounter;
 }
 
 // ---- State
@@ -339,7 +359,7 @@ void VDP::load(StateReader& r) {
     if (r.failed()) return;
     // Clock fields far outside any frame would make the line scheduler misbehave.
     constexpr int64_t limit = int64_t{1} << 60;
-    if (ln < 0 || ln > 312 || hc < 0 || hc > 255 || (sw != 256 && sw != 320) || sh < 0 || sh > 480 ||
+    if (ln < 0 || ln > 312 || hc < -1 || hc > 255 || (sw != 256 && sw != 320) || sh < 0 || sh > 480 ||
         busy < -limit || busy > limit || lsm < 0 || lsm > limit) {
         r.fail();
         return;
@@ -365,6 +385,7 @@ void VDP::load(StateReader& r) {
     lineStartMaster = lsm;
     hintCounter = static_cast<int>(hc);
     hintArmed = armed;
+    hintReloaded = false;
     screenWidth = static_cast<int>(sw);
     screenHeight = static_cast<int>(sh);
     screen.swap(pic);

@@ -33,6 +33,7 @@ public:
         return 0;
     }
     void beginLine(int line, int64_t master);
+    void horizontalBlank();  // the machine calls it where the horizontal blank starts
 
     void save(StateWriter& w) const;
     // Checks every field; a bad one fails the reader and leaves the VDP unchanged.
@@ -67,6 +68,7 @@ public:
     int64_t lineStartMaster = 0;
     int hintCounter = 0;
     bool hintArmed = false;
+    bool hintReloaded = false;  // this line's counter step reloaded it (redone in the blank)
     int64_t currentMaster = 0;
     bool doubleFrame = false;
 

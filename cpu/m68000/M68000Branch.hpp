@@ -153,6 +153,8 @@ void BasicM68000<Bus>::opJmp(uint16_t op) {
         fetchIRC(target + 2);
         return;
     }
+    // An odd absolute long target stacks the address of the instruction's second word.
+    if (mode == 7 && reg == 1 && (target & 1) && !scc()) displacementLag = true;
     jump(target);
 }
 

@@ -15,9 +15,9 @@ void BasicM68000<Bus>::opMove(uint16_t op, int size) {
     // A long written to an odd address faults part-way through the flag update: with
     // a register or immediate source the (An) and (An)+ forms have changed no flag yet
     // and the others only N and Z; with a memory source (An) and (An)+ have the flags
-    // of the low word.
+    // of the low word. An absolute destination has all four set from the value.
     auto writeSized = [&](uint32_t a, uint32_t value, int sz) {
-        if (sz == 2 && (a & 1) && !scc()) {
+        if (sz == 2 && (a & 1) && !scc() && dmode != 7) {
             const bool registerSource = smode <= 1 || (smode == 7 && sreg == 4);
             if (dmode == 2 || dmode == 3) {
                 if (registerSource) {

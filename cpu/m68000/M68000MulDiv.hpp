@@ -122,16 +122,20 @@ template <M68000BusType Bus>
 void BasicM68000<Bus>::opCmpm(uint16_t op) {
     const int size = (op >> 6) & 3;
     const int x = (op >> 9) & 7, y = op & 7;
-    // An odd long operand faults with its register moved by one word only.
-    auto step = [&](int r, uint32_t oddLong) {
+    // An odd long source faults with its register moved by one word only; an odd
+    // destination faults before its register moves at all.
+    auto step = [&](int r, uint32_t oddLong, bool destination) {
         const uint32_t a = regs[8 + r];
-        regs[8 + r] += (size == 2 && (a & 1)) ? oddLong : static_cast<uint32_t>(increment(r, size));
+        if (size != 0 && (a & 1) && (size == 2 || destination))
+            regs[8 + r] += oddLong;
+        else
+            regs[8 + r] += static_cast<uint32_t>(increment(r, size));
         return a;
     };
     pcAhead = true;
-    const uint32_t ay = step(y, 2);
+    const uint32_t ay = step(y, 2, false);
     const uint32_t s = readSized(ay, size);
-    const uint32_t ax = step(x, 0);
+    const uint32_t ax = step(x, 0, true);
     const uint32_t d = readSized(ax, size);
     subFlags(s, d, size, false);
     prefetch();

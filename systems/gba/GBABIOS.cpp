@@ -11,15 +11,21 @@
 namespace vantile::gba {
 
 namespace {
+// The BIOS code's own arithmetic: 32-bit products and shifts that wrap, so large
+// inputs give what the console gives (and ArcTan a sign-extended halfword).
+int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+
 int32_t arcTan(int32_t x) {
-    int32_t a = -static_cast<int32_t>((int64_t(x) * x) >> 14);
-    int32_t b = ((0xA9 * a) >> 14) + 0x390;
-    for (int32_t k : {0x91C, 0xFB6, 0x16AA, 0x2081, 0x3651, 0xA2F9}) b = static_cast<int32_t>((int64_t(b) * a) >> 14) + k;
-    return static_cast<int32_t>((int64_t(x) * b) >> 16);
+    int32_t a = -(mul32(x, x) >> 14);
+    int32_t b = (mul32(0xA9, a) >> 14) + 0x390;
+    for (int32_t k : {0x91C, 0xFB6, 0x16AA, 0x2081, 0x3651, 0xA2F9}) b = (mul32(b, a) >> 14) + k;
+    return mul32(x, b) >> 16;
 }
 
 uint32_t arcTan2(int32_t x, int32_t y) {
-    auto q = [](int32_t n, int32_t d) { return static_cast<int32_t>((int64_t(n) << 14) / d); };
+    auto q = [](int32_t n, int32_t d) {
+        return static_cast<int32_t>(int64_t{static_cast<int32_t>(static_cast<uint32_t>(n) << 14)} / d);
+    };
     if (y == 0) return x >= 0 ? 0 : 0x8000;
     if (x == 0) return y >= 0 ? 0x4000 : 0xC000;
     int64_t r;
@@ -117,8 +123,8 @@ bool GBAMachine::handleSWI(uint32_t n) {
     case 0x13: huffman(); break;
     case 0x14: runLength(false); break;
     case 0x15: runLength(true); break;
-    case 0x16:
-    case 0x17: differenceUnfilter(true); break;
+    case 0x16: differenceUnfilter(true); break;
+    case 0x17: differenceUnfilter(true, true); break;
     case 0x18: differenceUnfilter(false); break;
     case 0x19: {
         apu.run(cycles);
@@ -375,13 +381,13 @@ void GBAMachine::bitUnPack() {
     cycles += 20 + int64_t(length) * 8;
 }
 
-void GBAMachine::differenceUnfilter(bool bytes) {
+void GBAMachine::differenceUnfilter(bool bytes, bool vram) {
     uint32_t src = cpu.r[0], dst = cpu.r[1];
     uint32_t size = readMemory32(src, false) >> 8;
     src += 4;
     if (bytes) {
         uint8_t acc = 0;
-        Sink out{*this, dst, false};
+        Sink out{*this, dst, vram};
         for (uint32_t i = 0; i < size; ++i) {
             acc = static_cast<uint8_t>(acc + readMemory8(src + i));
             out.put(acc);

@@ -206,7 +206,7 @@ private:
     void bgAffineSet();
     void objAffineSet();
     void registerRamReset(uint32_t flags);
-    void differenceUnfilter(bool bytes);
+    void differenceUnfilter(bool bytes, bool vram = false);
 };
 
 }  // namespace vantile::gba

@@ -210,7 +210,10 @@ void GBAPPU::renderObjects(int line) {
     uint16_t dc = regs[0];
     bool oneD = dc & 0x40;
     bool bitmapMode = (dc & 7) >= 3;
-    for (int n = 0; n < 128; ++n) {
+    // The line's object cycles: a pixel of a plain object costs 1, of an affine one 2
+    // after 10 to set it up; drawing stops where they run out.
+    int budget = (dc & 0x20) ? 954 : 1210;
+    for (int n = 0; n < 128 && budget > 0; ++n) {
         uint16_t a0 = oam[n * 4], a1 = oam[n * 4 + 1], a2 = oam[n * 4 + 2];
         bool affine = a0 & 0x100;
         if (!affine && (a0 & 0x200)) continue;  // hidden
@@ -246,7 +249,10 @@ void GBAPPU::renderObjects(int line) {
             pd = static_cast<int16_t>(oam[g * 16 + 15]);
         }
         int rowStride = oneD ? (w / 8) * (bpp8 ? 2 : 1) : 32;
-        for (int i = 0; i < bw; ++i) {
+        if (affine) budget -= 10;
+        int drawn = std::clamp(affine ? budget / 2 : budget, 0, bw);
+        budget -= affine ? 2 * bw : bw;
+        for (int i = 0; i < drawn; ++i) {
             int sx = x + i;
             if (sx < 0 || sx >= width) continue;
             int j = i;

@@ -166,14 +166,14 @@ void Machine::runLine(int line, int active) {
         z80IrqEnd = start + 4208;
     }
     runTo(start + (vdp.h40() ? 2660 : 2640));
+    // Armed for the next line (the last line of the frame arms line 0's).
+    vdp.horizontalBlank();
     if (vdp.hintArmed) {
         vdp.hintArmed = false;
-        if (line <= active) {
-            vdp.hintPending = true;
-            if (vdp.vintPending && (vdp.regs[1] & 0x20)) cpu.setIRQ(6);
-            else if (vdp.regs[0] & 0x10) cpu.setIRQ(4);
-            else cpu.setIRQ(0);
-        }
+        vdp.hintPending = true;
+        if (vdp.vintPending && (vdp.regs[1] & 0x20)) cpu.setIRQ(6);
+        else if (vdp.regs[0] & 0x10) cpu.setIRQ(4);
+        else cpu.setIRQ(0);
     }
     int64_t e = start + lineClocks;
     runTo(e);

@@ -39,6 +39,9 @@ void VDP::reset() {
     dmaBusyUntil = 0;
     line = 0;
     hintCounter = 0;
+    hintReloaded = false;
+    satCache.fill(0);
+    satCacheHeld = false;
     pending = false;
     code = 0;
     address = 0;
@@ -65,9 +68,13 @@ void VDP::store(uint16_t v) {
         if (address & 1) {
             vram[address & 0xFFFE] = static_cast<uint8_t>(v);
             vram[address] = static_cast<uint8_t>(v >> 8);
+            cacheByte(address & 0xFFFE, static_cast<uint8_t>(v));
+            cacheByte(address, static_cast<uint8_t>(v >> 8));
         } else {
             vram[address] = static_cast<uint8_t>(v >> 8);
             vram[address + 1] = static_cast<uint8_t>(v);
+            cacheByte(address, static_cast<uint8_t>(v >> 8));
+            cacheByte(address + 1u, static_cast<uint8_t>(v));
         }
         break;
     default: break;
@@ -121,6 +128,17 @@ int64_t VDP::writeControl(uint16_t v, Machine& bus) {
         return 0;
     }
     int r = (v >> 8) & 0x1F;
+    if ((r == 5 || r == 12) && !satCacheHeld) {
+        // The first table base change: the cache keeps the old table's first halves.
+        uint32_t before = satBase();
+        bool wide = h40();
+        regs[r] = static_cast<uint8_t>(v);
+        if (satBase() != before || h40() != wide) {
+            for (int i = 0; i < 80; ++i)
+                for (int b = 0; b < 4; ++b) satCache[4 * i + b] = vram[(before + 8 * i + b) & 0xFFFF];
+            satCacheHeld = true;
+        }
+    }
     if (r < 24) regs[r] = static_cast<uint8_t>(v);
     code &= 0x3C;
     return 0;
@@ -161,7 +179,11 @@ void VDP::doFill(uint16_t v) {
     int inc = regs[15];
     switch (code & 0x0F) {
     case 0x1:
-        for (int64_t k = 0; k < length; ++k) vram[((address + k * inc) & 0xFFFF) ^ 1] = static_cast<uint8_t>(v >> 8);
+        for (int64_t k = 0; k < length; ++k) {
+            uint32_t a = static_cast<uint32_t>(((address + k * inc) & 0xFFFF) ^ 1);
+            vram[a] = static_cast<uint8_t>(v >> 8);
+            cacheByte(a, static_cast<uint8_t>(v >> 8));
+        }
         address = static_cast<uint16_t>(address + length * inc);
         break;
     case 0x3:
@@ -198,6 +220,7 @@ void VDP::doCopy() {
     uint32_t dest = address;
     for (int64_t k = 0; k < length; ++k) {
         vram[(dest & 0xFFFF) ^ 1] = vram[(p & 0xFFFF) ^ 1];
+        cacheByte((dest & 0xFFFF) ^ 1, vram[(p & 0xFFFF) ^ 1]);
         p = (p + 1) & 0xFFFF;
         dest = (dest + regs[15]) & 0xFFFF;
     }
@@ -256,18 +279,37 @@ void VDP::beginLine(int l, int64_t master) {
         oddFrame = (regs[12] & 0x02) ? !oddFrame : false;
         doubleFrame = interlace2();
     }
-    if (l <= height) {
+    // The counter steps for the next line in this line's horizontal blank. After an
+    // interrupt the reload waits for the next step (-1), so an interval the handler
+    // writes is taken up at once.
+    int next = l + 1 == (pal ? 313 : 262) ? 0 : l + 1;
+    if (next <= height) {
+        hintReloaded = hintCounter < 0;
+        if (hintReloaded) hintCounter = regs[10];
         if (hintCounter == 0) {
-            hintCounter = regs[10];
+            hintCounter = -1;
             hintArmed = true;
         } else {
             --hintCounter;
         }
     } else {
         hintCounter = regs[10];
+        hintReloaded = false;
     }
     if (l == height) inVBlank = true;
     if (l < height) renderLine(l);
+}
+
+void VDP::horizontalBlank() {
+    // A reload belongs to the blank: it takes register 10 as the blank finds it.
+    if (!hintReloaded) return;
+    hintReloaded = false;
+    hintCounter = regs[10];
+    hintArmed = hintCounter == 0;
+    if (hintArmed)
+        hintCounter = -1;
+    else
+        --hintCounter;
 }
 
 // ---- State
@@ -339,7 +381,7 @@ void VDP::load(StateReader& r) {
     if (r.failed()) return;
     // Clock fields far outside any frame would make the line scheduler misbehave.
     constexpr int64_t limit = int64_t{1} << 60;
-    if (ln < 0 || ln > 312 || hc < 0 || hc > 255 || (sw != 256 && sw != 320) || sh < 0 || sh > 480 ||
+    if (ln < 0 || ln > 312 || hc < -1 || hc > 255 || (sw != 256 && sw != 320) || sh < 0 || sh > 480 ||
         busy < -limit || busy > limit || lsm < 0 || lsm > limit) {
         r.fail();
         return;
@@ -365,6 +407,8 @@ void VDP::load(StateReader& r) {
     lineStartMaster = lsm;
     hintCounter = static_cast<int>(hc);
     hintArmed = armed;
+    hintReloaded = false;
+    satCacheHeld = false;  // not in the state: read from VRAM again
     screenWidth = static_cast<int>(sw);
     screenHeight = static_cast<int>(sh);
     screen.swap(pic);
@@ -542,10 +586,12 @@ void VDP::renderSprites(int y, int field, int width) {
     for (;;) {
         uint32_t a = (base + 8 * index) & 0xFFF8;
         const uint8_t* s = &vram[a];
-        int yp = ((s[0] & 3) << 8) | s[1];
-        int hCells = (s[2] & 3) + 1;
-        int wCells = ((s[2] >> 2) & 3) + 1;
-        int link = s[3] & 0x7F;
+        const uint8_t* head = satCacheHeld ? &satCache[4 * index] : s;
+        // Nine bits of position outside interlace mode 2.
+        int yp = (((head[0] & 3) << 8) | head[1]) & (field >= 0 ? 0x3FF : 0x1FF);
+        int hCells = (head[2] & 3) + 1;
+        int wCells = ((head[2] >> 2) & 3) + 1;
+        int link = head[3] & 0x7F;
         if (yp <= L && L < yp + hCells * T) {
             if (++count > perLine) {
                 spriteOverflow = true;

@@ -33,6 +33,7 @@ public:
         return 0;
     }
     void beginLine(int line, int64_t master);
+    void horizontalBlank();  // the machine calls it where the horizontal blank starts
 
     void save(StateWriter& w) const;
     // Checks every field; a bad one fails the reader and leaves the VDP unchanged.
@@ -67,6 +68,12 @@ public:
     int64_t lineStartMaster = 0;
     int hintCounter = 0;
     bool hintArmed = false;
+    bool hintReloaded = false;  // this line's counter step reloaded it (redone in the blank)
+    // The sprite attribute cache: the first half of each entry. Until the table base
+    // first changes it equals VRAM and the renderer reads VRAM; from then on it is held
+    // apart and only the port's writes into the current table reach it.
+    std::array<uint8_t, 320> satCache{};
+    bool satCacheHeld = false;
     int64_t currentMaster = 0;
     bool doubleFrame = false;
 
@@ -87,6 +94,12 @@ public:
 
 private:
     void store(uint16_t value);  // a data-port write's store, without the increment
+    uint32_t satBase() const { return h40() ? (regs[5] & 0x7E) << 9 : regs[5] << 9; }
+    void cacheByte(uint32_t address, uint8_t value) {
+        if (!satCacheHeld) return;
+        uint32_t offset = (address & 0xFFFF) - satBase();
+        if (offset < (h40() ? 640u : 512u) && !(offset & 4)) satCache[(offset >> 3) * 4 + (offset & 3)] = value;
+    }
     int64_t startDMA(Machine& bus);
     void doFill(uint16_t value);
     void doCopy();

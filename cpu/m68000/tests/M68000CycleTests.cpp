@@ -145,6 +145,45 @@ TEST(M68000Faults, GroupZeroFrameOfAnOddWordRead) {
     EXPECT_EQ(m.cpu.cycles - before, 58);  // the aborted read, 8 internal, 7 writes, vector and refill
 }
 
+// Three odd-address faults as the processor leaves them: the stacked program counter
+// of JMP (xxx).L, the destination register of CMPM.W and the flags of MOVE.L to an
+// absolute address.
+TEST(M68000Faults, OddAddressFaultsOfJmpCmpmAndMoveToAbsolute) {
+    {
+        // jmp $00001001
+        Machine m({0x4EF9, 0x0000, 0x1001});
+        m.bus.put32(3 * 4, 0x900);
+        m.cpu.step();
+        const uint32_t sp = m.cpu.regs[15];
+        EXPECT_EQ(m.cpu.formalPC(), 0x900u);
+        EXPECT_EQ(m.bus.get32(sp + 2), 0x1001u);
+        EXPECT_EQ(m.bus.get32(sp + 10), 0x402u);  // the instruction's start + 2
+    }
+    {
+        // cmpm.w (a0)+,(a1)+ with A1 odd: A0 has moved, A1 has not.
+        Machine m({0xB348});
+        m.bus.put32(3 * 4, 0x900);
+        m.cpu.regs[8] = 0x1000;
+        m.cpu.regs[9] = 0x2001;
+        m.cpu.step();
+        EXPECT_EQ(m.cpu.formalPC(), 0x900u);
+        EXPECT_EQ(m.cpu.regs[8], 0x1002u);
+        EXPECT_EQ(m.cpu.regs[9], 0x2001u);
+    }
+    {
+        // move.l d0,$00002001 with D0 negative and Z, V, C set beforehand: the flags
+        // are those of the value when the write faults.
+        Machine m({0x23C0, 0x0000, 0x2001});
+        m.bus.put32(3 * 4, 0x900);
+        m.cpu.regs[0] = 0x80000000u;
+        m.cpu.setSR(0x2707);
+        m.cpu.step();
+        const uint32_t sp = m.cpu.regs[15];
+        EXPECT_EQ(m.cpu.formalPC(), 0x900u);
+        EXPECT_EQ(m.bus.get16(sp + 8) & 0x1F, 0x08);  // stacked SR: N only
+    }
+}
+
 TEST(M68000Faults, OddStackOnAnInterruptHaltsWithoutWriting) {
     Machine m;
     m.cpu.regs[15] = 0x8001;

@@ -283,3 +283,57 @@ TEST(GBABIOSCalls, SoundBiasAndMidiKey) {
 
 }  // namespace
 }  // namespace vantile::gba::testing
+
+namespace vantile::gba::testing {
+namespace {
+
+// ArcTan and ArcTan2 with the processor's 32-bit products and shifts: the result of
+// ArcTan is a sign-extended halfword.
+TEST(GBABIOSCalls, ArcTanAndArcTan2WrapAsThe32BitCodeDoes) {
+    Machine t;
+    GBAMachine& m = t.m;
+    struct Row {
+        uint32_t r0;
+        uint32_t want;
+    };
+    for (Row r : {Row{0xFEDCBA98, 0xFFFFE024}, Row{0x4000, 0x2000}, Row{0xFFFFC000, 0xFFFFE000}, Row{0, 0}}) {
+        SCOPED_TRACE(r.r0);
+        m.cpu.r[0] = r.r0;
+        m.handleSWI(0x09);
+        EXPECT_EQ(m.cpu.r[0], r.want);
+    }
+    struct Row2 {
+        uint32_t x, y, want;
+    };
+    for (Row2 r : {Row2{0xFEDCBA98, 0x12345678, 0x3FFF}, Row2{0x4000, 0x4000, 0x2000}, Row2{0, 0x100, 0x4000},
+                   Row2{0xFFFFC000, 0, 0x8000}, Row2{0x4000, 0xFFFFC000, 0xE000}}) {
+        SCOPED_TRACE(r.x);
+        m.cpu.r[0] = r.x;
+        m.cpu.r[1] = r.y;
+        m.handleSWI(0x0A);
+        EXPECT_EQ(m.cpu.r[0], r.want);
+    }
+}
+
+// Diff8bitUnFilterVram writes halfwords: a byte write into background VRAM would fill
+// both bytes of its halfword.
+TEST(GBABIOSCalls, Diff8bitUnFilterIntoVideoMemoryWritesHalfwords) {
+    Machine t;
+    GBAMachine& m = t.m;
+    const uint8_t data[] = {0x80, 4, 0, 0, 0x10, 0x01, 0x01, 0x01};  // header: 4 bytes, 8-bit
+    for (size_t i = 0; i < sizeof data; ++i) m.writeMemory8(0x02000000 + uint32_t(i), data[i]);
+    for (uint32_t n : {0x16u, 0x17u}) {
+        SCOPED_TRACE(n);
+        std::fill(m.ppu.vram.begin(), m.ppu.vram.begin() + 8, 0);
+        std::fill(m.ewram.begin() + 0x100, m.ewram.begin() + 0x108, 0);
+        uint32_t dst = n == 0x17 ? 0x06000000 : 0x02000100;
+        m.cpu.r[0] = 0x02000000;
+        m.cpu.r[1] = dst;
+        m.handleSWI(n);
+        EXPECT_EQ(m.readMemory16(dst, false), 0x1110u);
+        EXPECT_EQ(m.readMemory16(dst + 2, false), 0x1312u);
+    }
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing

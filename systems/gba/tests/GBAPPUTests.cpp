@@ -172,5 +172,31 @@ TEST(GBAPPULines, ObjectsOverBackgrounds) {
     EXPECT_EQ(p.screen[6 * 240 + 22], RED);
 }
 
+
+// Objects are drawn while the line's budget lasts (1,210 cycles, 954 with the H-blank
+// interval free): a 64-pixel object costs 64, so after 18 of them the 19th has 58
+// pixels left; with the interval free 14 leave the 15th the same 58.
+TEST(GBAPPULines, ObjectCycleBudgetCutsTheLastObject) {
+    for (auto [control, before] : {std::pair{0x1140, 18}, std::pair{0x1160, 14}}) {
+        SCOPED_TRACE(before);
+        GBAPPU p = twoLayers();
+        p.palette[256 + 1] = green;
+        for (int i = 0; i < 64; ++i) put32(p, 0x10000 + 4 * i, 0x11111111);  // tiles 0-7
+        p.writeRegister16(0x00, static_cast<uint16_t>(control));  // BG0, objects, 1-D
+        for (int n = 0; n < 128; ++n) p.oam[n * 4] = 0x0200;       // hidden
+        for (int n = 0; n <= before; ++n) {
+            p.oam[n * 4] = 0;                                      // y 0, square
+            p.oam[n * 4 + 1] = static_cast<uint16_t>(0xC000 | (n == before ? 0 : 150));  // 64x64
+            p.oam[n * 4 + 2] = 0;
+        }
+        p.hblankStart(0);
+        EXPECT_EQ(p.screen[160], GREEN);
+        EXPECT_EQ(p.screen[10], GREEN);
+        EXPECT_EQ(p.screen[57], GREEN);
+        EXPECT_EQ(p.screen[58], RED);
+        EXPECT_EQ(p.screen[63], RED);
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gba::testing

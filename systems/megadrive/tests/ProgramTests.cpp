@@ -26,7 +26,7 @@ TEST_P(Programs, PassesWithItsReport) {
 
 // Pad 1: Up, A, X and Mode pressed.
 INSTANTIATE_TEST_SUITE_P(MegaDrive, Programs,
-                         ::testing::Values(ProgramCase{"vdp", 0}, ProgramCase{"bus", 0x1 | 0x10 | 0x100 | 0x800},
+                         ::testing::Values(ProgramCase{"vdp", 0}, ProgramCase{"vdpint", 0}, ProgramCase{"bus", 0x1 | 0x10 | 0x100 | 0x800},
                                            ProgramCase{"sram", 0}, ProgramCase{"eeprom", 0}, ProgramCase{"fm", 0},
                                            ProgramCase{"cpu", 0}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -287,6 +287,37 @@ TEST_F(MegaDriveSprites, PerLineLimitsMaskingAndCollision) {
     EXPECT_EQ(vdp.lineS[50], 0);
 }
 
+// Outside interlace mode 2 a sprite's vertical position has 9 bits.
+TEST_F(MegaDriveSprites, VerticalPositionHasNineBitsWithoutInterlace) {
+    sprite(0, 20, 0, 0, 0);
+    vdp.vram[0xF000] |= 0x02;  // bit 9 of the position
+    vdp.drawLine(0, -1, 0);
+    EXPECT_NE(vdp.lineS[20], 0);
+}
+
+// The VDP keeps the first half of each entry (position, size, link) from the port's
+// writes into the table; a new table base reads only the second half from VRAM.
+TEST_F(MegaDriveSprites, AttributeCacheOutlivesATableBaseChange) {
+    reg(15, 2);
+    auto entry = [&](uint16_t at, int y, int x) {
+        vramWrite(at);
+        for (uint16_t w : {uint16_t(y + 128), uint16_t(0), uint16_t(1), uint16_t(x + 128)}) vdp.writeData(w);
+    };
+    reg(5, 0x78);             // table at 0xF000
+    entry(0xF000, 0, 20);     // line 0, x 20
+    entry(0xE000, 100, 60);   // line 100, x 60: outside the table, not cached
+    reg(5, 0x70);             // table at 0xE000
+    vdp.drawLine(0, -1, 0);
+    EXPECT_NE(vdp.lineS[60], 0);  // position from the cache, x from the new table
+    EXPECT_EQ(vdp.lineS[20], 0);
+    vdp.drawLine(100, -1, 100);
+    EXPECT_EQ(vdp.lineS[60], 0);
+    // A write into the new table reaches the cache.
+    entry(0xE000, 100, 60);
+    vdp.drawLine(100, -1, 100);
+    EXPECT_NE(vdp.lineS[60], 0);
+}
+
 TEST_F(MegaDriveSprites, ShadowAndHighlight) {
     vdp.regs[12] = 0x08;
     for (int i = 0; i < 64; ++i) {

@@ -18,6 +18,7 @@
 #include "systems/pcengine/PCEngineCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/snes/SNESCore.hpp"
+#include "systems/zmachine/ZMachineCore.hpp"
 
 // System components. Each system helper includes its factory header here and
 // replaces its row below with the real call.
@@ -70,7 +71,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::atari7800:       return atari7800::makeAtari7800Core(rom, name, context);
     case S::amstradcpc:      refuse(system);  // makeAmstradCPCCore(rom, name, context)
     case S::gx4000:          refuse(system);  // makeGX4000Core(rom, name, context)
-    case S::zcode:           refuse(system);  // makeZMachineCore(rom, name, context)
+    case S::zcode:           return zmachine::makeZMachineCore(rom, name, context);
     case S::wonderswan:      refuse(system);  // makeWonderSwanCore(rom, name, context)
     case S::wonderswancolor: refuse(system);  // makeWonderSwanCore(rom, name, context)
     case S::intellivision:   refuse(system);  // makeIntellivisionCore(rom, name, context)

@@ -147,6 +147,8 @@ void ZMachineCore::checkEnd() {
     screen_->window = 0;
     screen_->dirty = true;
     screen_->print(notice);
+    // The notice's last word would otherwise wait for a space that never comes.
+    screen_->flushWord();
     endShown_ = true;
 }
 

@@ -35,24 +35,23 @@ std::vector<uint8_t> ZMachine::snapshot(int64_t storePC) const {
     ifhd.push_back(static_cast<uint8_t>(storePC >> 8));
     ifhd.push_back(static_cast<uint8_t>(storePC));
 
+    // Runs of unchanged bytes are written when a changed byte follows them, cut at 256;
+    // unchanged bytes at the end are not written at all.
     std::vector<uint8_t> cmem;
-    int run = 0;
+    int64_t run = 0;
     for (int64_t i = 0; i < staticBase; ++i) {
         const uint8_t x = memory[static_cast<size_t>(i)] ^ story[static_cast<size_t>(i)];
         if (x == 0) {
-            if (++run == 256) {
-                cmem.push_back(0);
-                cmem.push_back(0xFF);
-                run = 0;
-            }
-        } else {
-            if (run > 0) {
-                cmem.push_back(0);
-                cmem.push_back(static_cast<uint8_t>(run - 1));
-                run = 0;
-            }
-            cmem.push_back(x);
+            ++run;
+            continue;
         }
+        while (run > 0) {
+            const int64_t part = std::min<int64_t>(run, 256);
+            cmem.push_back(0);
+            cmem.push_back(static_cast<uint8_t>(part - 1));
+            run -= part;
+        }
+        cmem.push_back(x);
     }
 
     std::vector<uint8_t> stks;

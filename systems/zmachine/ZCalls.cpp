@@ -3,43 +3,6 @@
 
 namespace vantile::zmachine {
 
-void ZMachine::push(uint16_t value) {
-    if (static_cast<int64_t>(stack.size()) >= maxStackWords) {
-        halt(depthText);
-        return;
-    }
-    stack.push_back(value);
-}
-
-uint16_t ZMachine::pop() {
-    if (static_cast<int64_t>(stack.size()) > frames.back().stackBase) {
-        uint16_t v = stack.back();
-        stack.pop_back();
-        return v;
-    }
-    return 0;
-}
-
-uint16_t ZMachine::readVariable(int variable) {
-    if (variable == 0) return pop();
-    if (variable < 16) {
-        const auto& locals = frames.back().locals;
-        return variable <= static_cast<int>(locals.size()) ? locals[static_cast<size_t>(variable - 1)] : 0;
-    }
-    return readWord(globals + 2 * (variable - 16));
-}
-
-void ZMachine::writeVariable(int variable, uint16_t value) {
-    if (variable == 0) {
-        push(value);
-    } else if (variable < 16) {
-        auto& locals = frames.back().locals;
-        if (variable <= static_cast<int>(locals.size())) locals[static_cast<size_t>(variable - 1)] = value;
-    } else {
-        writeWord(globals + 2 * (variable - 16), value);
-    }
-}
-
 uint16_t ZMachine::readVariableInPlace(int variable) {
     if (variable == 0)
         return static_cast<int64_t>(stack.size()) > frames.back().stackBase ? stack.back() : 0;

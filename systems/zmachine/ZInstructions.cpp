@@ -19,7 +19,7 @@ std::u32string decimal(int value) {
 }
 }  // namespace
 
-void ZMachine::execute2OP(int number, const uint16_t* ops, int count, int64_t at) {
+[[gnu::always_inline]] inline void ZMachine::execute2OP(int number, const uint16_t* ops, int count, int64_t at) {
     const uint16_t a = count > 0 ? ops[0] : 0;
     const uint16_t b = count > 1 ? ops[1] : 0;
     switch (number) {
@@ -88,7 +88,7 @@ void ZMachine::execute2OP(int number, const uint16_t* ops, int count, int64_t at
     }
 }
 
-void ZMachine::execute1OP(int number, uint16_t a, int64_t at) {
+[[gnu::always_inline]] inline void ZMachine::execute1OP(int number, uint16_t a, int64_t at) {
     switch (number) {
     case 0: branch(a == 0); return;
     case 1: {
@@ -145,7 +145,7 @@ void ZMachine::restoreInstruction(bool branchForm) {
         storeResult(0);
 }
 
-void ZMachine::execute0OP(int number, int64_t at) {
+[[gnu::always_inline]] inline void ZMachine::execute0OP(int number, int64_t at) {
     switch (number) {
     case 0: returnFromRoutine(1); return;
     case 1: returnFromRoutine(0); return;
@@ -223,7 +223,7 @@ void ZMachine::copyTable(uint16_t from, uint16_t to, int64_t size) {
     for (int64_t i = 0; i < n; ++i) writeByte(to + i, readByte(from + i));
 }
 
-void ZMachine::executeVAR(int number, const uint16_t* ops, int count, int64_t at) {
+[[gnu::always_inline]] inline void ZMachine::executeVAR(int number, const uint16_t* ops, int count, int64_t at) {
     const uint16_t a = count > 0 ? ops[0] : 0;
     const uint16_t b = count > 1 ? ops[1] : 0;
     const uint16_t c = count > 2 ? ops[2] : 0;
@@ -375,6 +375,140 @@ void ZMachine::executeEXT(int number, const uint16_t* ops, int count, int64_t at
     case 13: return;
     default: halt(unknownText("extended", number, at)); return;
     }
+}
+
+// Decoding: the executors above are inlined here, so one instruction is one call.
+uint16_t ZMachine::operand(int type) {
+    switch (type) {
+    case 0: {
+        uint16_t v = readWord(pc);
+        pc += 2;
+        return v;
+    }
+    case 1: return fetch();
+    default: return readVariable(fetch());
+    }
+}
+
+void ZMachine::step() {
+    const int64_t at = pc;
+    uint16_t ops[8];
+    // Fast path: the whole instruction's operands lie inside memory (at most 1 + 2 + 8 x
+    // 2 bytes), so they are read through a pointer without a bounds test per byte.
+    if (at >= 0 && static_cast<uint64_t>(at) + 20 <= memory.size()) {
+        const uint8_t* const base = memory.data();
+        const uint8_t* p = base + at;
+        const uint8_t op = *p++;
+        if (op < 0x80) {
+            const uint8_t first = p[0], second = p[1];
+            pc = at + 3;
+            ops[0] = (op & 0x40) ? readVariable(first) : first;
+            ops[1] = (op & 0x20) ? readVariable(second) : second;
+            execute2OP(op & 0x1F, ops, 2, at);
+            return;
+        }
+        if (op < 0xC0) {
+            if (op == 0xBE && version >= 5) {
+                pc = at + 1;
+                decodeExtended(at);
+                return;
+            }
+            const int type = (op >> 4) & 3;
+            if (type == 3) {
+                pc = at + 1;
+                execute0OP(op & 0x0F, at);
+                return;
+            }
+            uint16_t a;
+            if (type == 0) {
+                a = static_cast<uint16_t>(p[0] << 8 | p[1]);
+                pc = at + 3;
+            } else {
+                pc = at + 2;
+                a = type == 1 ? p[0] : readVariable(p[0]);
+            }
+            execute1OP(op & 0x0F, a, at);
+            return;
+        }
+        uint16_t types = static_cast<uint16_t>(*p++ << 8);
+        int slots = 4;
+        if (op == 0xEC || op == 0xFA) {
+            types |= *p++;
+            slots = 8;
+        }
+        int count = 0;
+        for (int i = 0; i < slots; ++i) {
+            const int type = (types >> (14 - 2 * i)) & 3;
+            if (type == 3) break;
+            if (type == 0) {
+                ops[count++] = static_cast<uint16_t>(p[0] << 8 | p[1]);
+                p += 2;
+            } else if (type == 1) {
+                ops[count++] = *p++;
+            } else {
+                // A variable operand may pop the stack, never move memory.
+                ops[count++] = readVariable(*p++);
+            }
+        }
+        pc = p - base;
+        if (op & 0x20)
+            executeVAR(op & 0x1F, ops, count, at);
+        else
+            execute2OP(op & 0x1F, ops, count, at);
+        return;
+    }
+    const uint8_t op = fetch();
+    if (op < 0x80) {
+        const uint8_t first = fetch();
+        ops[0] = (op & 0x40) ? readVariable(first) : first;
+        const uint8_t second = fetch();
+        ops[1] = (op & 0x20) ? readVariable(second) : second;
+        execute2OP(op & 0x1F, ops, 2, at);
+        return;
+    }
+    if (op < 0xC0) {
+        if (op == 0xBE && version >= 5) {
+            decodeExtended(at);
+            return;
+        }
+        const int type = (op >> 4) & 3;
+        if (type == 3) {
+            execute0OP(op & 0x0F, at);
+        } else {
+            const uint16_t a = operand(type);
+            execute1OP(op & 0x0F, a, at);
+        }
+        return;
+    }
+    uint16_t types = static_cast<uint16_t>(fetch() << 8);
+    int slots = 4;
+    if (op == 0xEC || op == 0xFA) {
+        types |= fetch();
+        slots = 8;
+    }
+    int count = 0;
+    for (int i = 0; i < slots; ++i) {
+        const int type = (types >> (14 - 2 * i)) & 3;
+        if (type == 3) break;
+        ops[count++] = operand(type);
+    }
+    if (op & 0x20)
+        executeVAR(op & 0x1F, ops, count, at);
+    else
+        execute2OP(op & 0x1F, ops, count, at);
+}
+
+void ZMachine::decodeExtended(int64_t at) {
+    uint16_t ops[4];
+    const int number = fetch();
+    const uint8_t types = fetch();
+    int count = 0;
+    for (int shift = 6; shift >= 0; shift -= 2) {
+        const int type = (types >> shift) & 3;
+        if (type == 3) break;
+        ops[count++] = operand(type);
+    }
+    executeEXT(number, ops, count, at);
 }
 
 }  // namespace vantile::zmachine

@@ -40,11 +40,33 @@ struct ZError {
     Kind kind = Kind::notAStory;
 };
 
+// A routine's local variables, at most 15, kept in the frame (no allocation per call).
+class ZLocals {
+public:
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    uint16_t& operator[](size_t i) { return values_[i]; }
+    uint16_t operator[](size_t i) const { return values_[i]; }
+    void assign(size_t n, uint16_t v) {
+        count_ = static_cast<uint8_t>(n < 15 ? n : 15);
+        for (size_t i = 0; i < count_; ++i) values_[i] = v;
+    }
+    void push_back(uint16_t v) {
+        if (count_ < 15) values_[count_++] = v;
+    }
+    const uint16_t* begin() const { return values_.data(); }
+    const uint16_t* end() const { return values_.data() + count_; }
+
+private:
+    std::array<uint16_t, 15> values_{};
+    uint8_t count_ = 0;
+};
+
 // One active routine.
 struct ZFrame {
     int64_t returnPC = 0;
     int storeVariable = -1;  // 0..255, -1 discarded, -2 interrupt routine
-    std::vector<uint16_t> locals;
+    ZLocals locals;
     int argumentCount = 0;
     int64_t stackBase = 0;
 };
@@ -159,6 +181,11 @@ public:
     bool inMemory(int64_t address) const { return address >= 0 && static_cast<uint64_t>(address) < memory.size(); }
 
     void halt(std::string text) { state = ZState::halted(std::move(text)); }
+    // The byte at pc, and pc past it.
+    uint8_t fetch() {
+        const int64_t at = pc++;
+        return static_cast<uint64_t>(at) < memory.size() ? memory[static_cast<size_t>(at)] : 0;
+    }
     void branch(bool condition);
     void storeResult(uint16_t value);
 
@@ -283,10 +310,69 @@ public:
 
 private:
     uint16_t operand(int type);
+    void decodeExtended(int64_t at);
     void save(bool branchForm);
     void restoreInstruction(bool branchForm);
     void printString(const std::vector<uint16_t>& zscii) { printZSCII(zscii); }
     void writeToMemoryStream(uint8_t byte);
 };
+
+// The hot paths of every instruction, inline.
+inline void ZMachine::push(uint16_t value) {
+    if (static_cast<int64_t>(stack.size()) >= maxStackWords) {
+        halt(depthText);
+        return;
+    }
+    stack.push_back(value);
+}
+
+inline uint16_t ZMachine::pop() {
+    if (static_cast<int64_t>(stack.size()) > frames.back().stackBase) {
+        uint16_t v = stack.back();
+        stack.pop_back();
+        return v;
+    }
+    return 0;
+}
+
+inline uint16_t ZMachine::readVariable(int variable) {
+    if (variable == 0) return pop();
+    if (variable < 16) {
+        const auto& locals = frames.back().locals;
+        return variable <= static_cast<int>(locals.size()) ? locals[static_cast<size_t>(variable - 1)] : 0;
+    }
+    return readWord(globals + 2 * (variable - 16));
+}
+
+inline void ZMachine::writeVariable(int variable, uint16_t value) {
+    if (variable == 0) {
+        push(value);
+    } else if (variable < 16) {
+        auto& locals = frames.back().locals;
+        if (variable <= static_cast<int>(locals.size())) locals[static_cast<size_t>(variable - 1)] = value;
+    } else {
+        writeWord(globals + 2 * (variable - 16), value);
+    }
+}
+
+inline void ZMachine::storeResult(uint16_t value) { writeVariable(fetch(), value); }
+
+inline void ZMachine::branch(bool condition) {
+    const uint8_t b1 = fetch();
+    int64_t offset;
+    if (b1 & 0x40) {
+        offset = b1 & 0x3F;
+    } else {
+        const uint8_t b2 = fetch();
+        offset = ((b1 & 0x3F) << 8) | b2;
+        if (b1 & 0x20) offset -= 0x4000;
+    }
+    if (condition != ((b1 & 0x80) != 0)) return;
+    if (offset == 0 || offset == 1) {
+        returnFromRoutine(static_cast<uint16_t>(offset));
+        return;
+    }
+    pc = pc + offset - 2;
+}
 
 }  // namespace vantile::zmachine

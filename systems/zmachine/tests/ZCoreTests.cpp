@@ -29,8 +29,8 @@ std::vector<uint8_t> blorb(const std::vector<uint8_t>& story, uint32_t claimed) 
         for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<uint8_t>(v >> s));
     };
     // An odd-sized chunk of another kind first, so the walk steps over its pad byte.
-    file.insert(file.end(), {'R', 'I', 'd', 'x', 0, 0, 0, 3, 1, 2, 3, 0});
-    file.insert(file.end(), {'Z', 'C', 'O', 'D'});
+    for (uint8_t b : {'R', 'I', 'd', 'x', '\0', '\0', '\0', '\3', '\1', '\2', '\3', '\0', 'Z', 'C', 'O', 'D'})
+        file.push_back(b);
     be(claimed);
     file.insert(file.end(), story.begin(), story.end());
     return file;

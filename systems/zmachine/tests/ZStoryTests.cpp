@@ -80,7 +80,9 @@ TEST_P(StoryTest, EveryCheckPasses) {
     EXPECT_GT(run.passes, 0) << screenText(core);
     EXPECT_EQ(run.fails, 0);
     // A restore takes the counters back to the save's moment.
-    if (std::string(c.name) != "save") EXPECT_EQ(run.passLines, run.passes);
+    if (std::string(c.name) != "save") {
+        EXPECT_EQ(run.passLines, run.passes);
+    }
     EXPECT_TRUE(core.machine().state.is(ZState::Kind::quit)) << core.machine().state.message;
     EXPECT_FALSE(core.failureMessage());
     std::printf("%s v%d: %d checks passed\n", c.name, c.version, run.passes);

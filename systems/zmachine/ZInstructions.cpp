@@ -390,7 +390,7 @@ uint16_t ZMachine::operand(int type) {
     }
 }
 
-void ZMachine::step() {
+[[gnu::always_inline]] inline void ZMachine::stepInline() {
     const int64_t at = pc;
     uint16_t ops[8];
     // Fast path: the whole instruction's operands lie inside memory (at most 1 + 2 + 8 x
@@ -509,6 +509,17 @@ void ZMachine::decodeExtended(int64_t at) {
         ops[count++] = operand(type);
     }
     executeEXT(number, ops, count, at);
+}
+
+void ZMachine::step() { stepInline(); }
+
+int ZMachine::run(int maxSteps) {
+    for (int i = 0; i < maxSteps;) {
+        stepInline();
+        ++i;
+        if (state.kind != ZState::Kind::running || (interruptedState && interruptResult)) return i;
+    }
+    return maxSteps;
 }
 
 }  // namespace vantile::zmachine

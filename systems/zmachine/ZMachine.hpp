@@ -157,6 +157,10 @@ public:
     void resetHeader();
     void setWordRaw(int64_t address, uint16_t value);
     void step();
+    // Up to maxSteps steps, stopping after one that leaves the machine not running or
+    // ends an interrupt routine (an interrupted state and its result both held); returns
+    // the steps taken.
+    int run(int maxSteps);
     int64_t routineAddress(uint16_t packed) const;
     int64_t stringAddress(uint16_t packed) const;
     uint16_t readGlobal(int n) const { return readWord(globals + 2 * n); }
@@ -311,6 +315,7 @@ public:
 private:
     uint16_t operand(int type);
     void decodeExtended(int64_t at);
+    void stepInline();
     void save(bool branchForm);
     void restoreInstruction(bool branchForm);
     void printString(const std::vector<uint16_t>& zscii) { printZSCII(zscii); }
@@ -318,7 +323,7 @@ private:
 };
 
 // The hot paths of every instruction, inline.
-inline void ZMachine::push(uint16_t value) {
+[[gnu::always_inline]] inline void ZMachine::push(uint16_t value) {
     if (static_cast<int64_t>(stack.size()) >= maxStackWords) {
         halt(depthText);
         return;
@@ -326,7 +331,7 @@ inline void ZMachine::push(uint16_t value) {
     stack.push_back(value);
 }
 
-inline uint16_t ZMachine::pop() {
+[[gnu::always_inline]] inline uint16_t ZMachine::pop() {
     if (static_cast<int64_t>(stack.size()) > frames.back().stackBase) {
         uint16_t v = stack.back();
         stack.pop_back();
@@ -335,7 +340,7 @@ inline uint16_t ZMachine::pop() {
     return 0;
 }
 
-inline uint16_t ZMachine::readVariable(int variable) {
+[[gnu::always_inline]] inline uint16_t ZMachine::readVariable(int variable) {
     if (variable == 0) return pop();
     if (variable < 16) {
         const auto& locals = frames.back().locals;
@@ -344,7 +349,7 @@ inline uint16_t ZMachine::readVariable(int variable) {
     return readWord(globals + 2 * (variable - 16));
 }
 
-inline void ZMachine::writeVariable(int variable, uint16_t value) {
+[[gnu::always_inline]] inline void ZMachine::writeVariable(int variable, uint16_t value) {
     if (variable == 0) {
         push(value);
     } else if (variable < 16) {
@@ -355,9 +360,9 @@ inline void ZMachine::writeVariable(int variable, uint16_t value) {
     }
 }
 
-inline void ZMachine::storeResult(uint16_t value) { writeVariable(fetch(), value); }
+[[gnu::always_inline]] inline void ZMachine::storeResult(uint16_t value) { writeVariable(fetch(), value); }
 
-inline void ZMachine::branch(bool condition) {
+[[gnu::always_inline]] inline void ZMachine::branch(bool condition) {
     const uint8_t b1 = fetch();
     int64_t offset;
     if (b1 & 0x40) {

@@ -111,8 +111,8 @@ void ZMachineCore::runMachine() {
     ZMachine& m = *machine_;
     if (m.state.is(ZState::Kind::running)) {
         for (int batch = 0; batch < maxBatches && !screen_->needsMore(); ++batch) {
-            for (int s = 0; s < batchSteps; ++s) {
-                m.step();
+            for (int left = batchSteps; left > 0;) {
+                left -= m.run(left);
                 if (m.interruptedState && m.interruptResult) {
                     const ZState interrupted = std::move(*m.interruptedState);
                     m.interruptedState.reset();

@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -60,6 +62,45 @@ public:
 private:
     std::array<uint16_t, 15> values_{};
     uint8_t count_ = 0;
+};
+
+// The evaluation stack of all routines: a vector-like array whose storage only grows,
+// so a push is a store and an increment.
+class ZStack {
+public:
+    ZStack() = default;
+    ZStack(std::initializer_list<uint16_t> values) : data_(values), top_(values.size()) {}
+    ZStack& operator=(std::vector<uint16_t> values) {
+        top_ = values.size();
+        data_ = std::move(values);
+        return *this;
+    }
+    size_t size() const { return top_; }
+    bool empty() const { return top_ == 0; }
+    uint16_t& back() { return data_[top_ - 1]; }
+    uint16_t operator[](size_t i) const { return data_[i]; }
+    void push_back(uint16_t v) {
+        if (top_ == data_.size()) data_.resize(top_ < 64 ? 64 : 2 * top_);
+        data_[top_++] = v;
+    }
+    void pop_back() { --top_; }
+    void resize(size_t n) {
+        if (n > data_.size()) data_.resize(n, 0);
+        for (size_t i = top_; i < n; ++i) data_[i] = 0;
+        top_ = n;
+    }
+    void clear() { top_ = 0; }
+    std::vector<uint16_t> values() const { return {data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(top_)}; }
+    bool operator==(const ZStack& o) const { return values() == o.values(); }
+    bool operator==(const std::vector<uint16_t>& o) const { return values() == o; }
+    friend std::ostream& operator<<(std::ostream& out, const ZStack& s) {
+        for (uint16_t v : s.values()) out << v << ' ';
+        return out;
+    }
+
+private:
+    std::vector<uint16_t> data_;
+    size_t top_ = 0;
 };
 
 // One active routine.
@@ -280,7 +321,7 @@ public:
     std::vector<uint8_t> memory;
     int version = 0;
     int64_t pc = 0;
-    std::vector<uint16_t> stack;
+    ZStack stack;
     std::vector<ZFrame> frames;
     ZState state;
     ZMachineHost* host = nullptr;  // non-owning; the host clears it when it goes

@@ -396,3 +396,73 @@ TEST(ZMachineCoreTest, NoStateWhileAnInterruptRoutineRuns) {
     EXPECT_FALSE(core.interruptRunning());
     EXPECT_TRUE(core.saveState());
 }
+
+namespace {
+// aread into a text buffer at 0x600 (room for 20) with a parse buffer at 0x640, the
+// terminator pushed, then quit; `timed` adds a timeout of 10 tenths and the routine at
+// 0x500, which returns `routineResult`.
+std::vector<uint8_t> readingStory(bool terminators255, bool timed, bool routineResult) {
+    std::vector<uint8_t> code = timed ? std::vector<uint8_t>{0xE4, 0x04, 0x06, 0x00, 0x06, 0x40, 0x0A, 0x01, 0x40, 0x00, 0xBA}
+                                      : std::vector<uint8_t>{0xE4, 0x0F, 0x06, 0x00, 0x06, 0x40, 0x00, 0xBA};
+    auto s = makeStory(5, code);
+    s[0x600] = 20;
+    s[0x640] = 5;
+    s[0x500] = 0;
+    s[0x501] = routineResult ? 0xB0 : 0xB1;
+    if (terminators255) {
+        s[0x2E] = 0x06, s[0x2F] = 0x80;
+        s[0x680] = 255;
+    }
+    return s;
+}
+}  // namespace
+
+TEST(ZMachineCoreTest, TerminatingFunctionKeys) {
+    for (bool listed : {true, false}) {
+        ZMachineCore core(readingStory(listed, false, false), "keys.z5");
+        runToPrompt(core);
+        ASSERT_EQ(core.mode(), ZMachineCore::Mode::line);
+        typeText(core, "ab");
+        core.keyEvent(96, std::nullopt, HostModifiers{}, true);  // F5
+        core.runFrame();
+        if (listed) {
+            EXPECT_EQ(core.mode(), ZMachineCore::Mode::none);
+            EXPECT_TRUE(core.endShown());
+            EXPECT_EQ(core.machine().stack.back(), 137);
+            EXPECT_EQ(core.machine().readByte(0x601), 2);
+            EXPECT_EQ(core.machine().readByte(0x641), 5 - 5);  // the parse buffer is left alone
+        } else {
+            EXPECT_EQ(core.mode(), ZMachineCore::Mode::line);
+            EXPECT_EQ(core.typed().size(), 2u);
+        }
+    }
+}
+
+TEST(ZMachineCoreTest, TimedLineInput) {
+    // A routine returning 0 is called every 60 frames and the typed text stays; one
+    // returning 1 ends the read with terminator 0 and the text typed so far.
+    ZMachineCore keeps(readingStory(false, true, false), "timed.z5");
+    runToPrompt(keeps);
+    typeText(keeps, "go");
+    // The frame in which input began counted as the first of the 60.
+    for (int i = 0; i < 58; ++i) keeps.runFrame();
+    EXPECT_EQ(keeps.interruptCalls(), 0);
+    keeps.runFrame();
+    EXPECT_EQ(keeps.interruptCalls(), 1);
+    EXPECT_EQ(keeps.mode(), ZMachineCore::Mode::line);
+    EXPECT_EQ(keeps.screen().inputEcho, (std::vector<uint32_t>{'g', 'o'}));
+    for (int i = 0; i < 60; ++i) keeps.runFrame();
+    EXPECT_EQ(keeps.interruptCalls(), 2);
+
+    ZMachineCore ends(readingStory(false, true, true), "timed.z5");
+    runToPrompt(ends);
+    typeText(ends, "go");
+    for (int i = 0; i < 60; ++i) ends.runFrame();
+    EXPECT_EQ(ends.interruptCalls(), 1);
+    EXPECT_EQ(ends.lastInterruptResult(), 1);
+    EXPECT_TRUE(ends.endShown());
+    EXPECT_EQ(ends.machine().stack.back(), 0);
+    EXPECT_EQ(ends.machine().readByte(0x601), 2);
+    EXPECT_EQ(ends.machine().readByte(0x602), 'g');
+    EXPECT_TRUE(ends.history().empty());
+}

@@ -85,7 +85,7 @@ TEST_P(StoryTest, EveryCheckPasses) {
     }
     EXPECT_TRUE(core.machine().state.is(ZState::Kind::quit)) << core.machine().state.message;
     EXPECT_FALSE(core.failureMessage());
-    std::printf("%s v%d: %d checks passed\n", c.name, c.version, run.passes);
+    std::printf("%s v%d: %d checks passed\n", c.name, c.version, run.passLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stories, StoryTest,

@@ -23,6 +23,7 @@
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/snes/SNESCore.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/zmachine/ZMachineCore.hpp"
 
 // System components. Each system helper includes its factory header here and
 // replaces its row below with the real call.
@@ -73,7 +74,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::atari7800:       return atari7800::makeAtari7800Core(rom, name, context);
     case S::amstradcpc:      refuse(system);  // makeAmstradCPCCore(rom, name, context)
     case S::gx4000:          refuse(system);  // makeGX4000Core(rom, name, context)
-    case S::zcode:           refuse(system);  // makeZMachineCore(rom, name, context)
+    case S::zcode:           return zmachine::makeZMachineCore(rom, name, context);
     case S::wonderswan:      return ws::makeWonderSwanCore(rom, name, context);
     case S::wonderswancolor: return ws::makeWonderSwanCore(rom, name, context);
     case S::intellivision:   refuse(system);  // makeIntellivisionCore(rom, name, context)

@@ -8,7 +8,7 @@ pkgs=(
   zlib1g-dev libzstd-dev libpng-dev libjpeg-dev libbz2-dev
   libarchive-dev liblzma-dev lzma-dev libflac-dev liblua5.3-dev libvorbis-dev libogg-dev libssl-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev
-  libfreetype-dev fonts-dejavu-core nlohmann-json3-dev libcurl4-openssl-dev
+  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra nlohmann-json3-dev libcurl4-openssl-dev
   libpoppler-cpp-dev libmpeg2-4-dev libsecret-1-dev
   cc65 p7zip-full zip unzip xvfb xauth clang libclang-rt-14-dev
   # m68k-linux-gnu-as: the 68000 test programs are assembled at build time
@@ -32,6 +32,8 @@ pkgs=(
   dasm  # 6502 assembler: the 2600 demo and test cartridges
   nasm  # 80186 assembler: the WonderSwan demo and test cartridges
   dbus-daemon  # the private bus of the keychain test
+  # inform6: the Z-machine test stories and demo, compiled at build time
+  inform6-compiler inform6-library
   openssl  # certificates for the loopback HTTPS server of the library's network tests
 )
 missing=()

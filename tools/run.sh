@@ -28,6 +28,7 @@ case "$system" in
   pcengine)             demo=vantile-demo.pce ;;
   wonderswancolor)      demo=vantile-demo.wsc ;;
   wonderswan)           demo=vantile-demo.wsc ;;
+  zcode)                demo=vantile-demo.z5 ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

@@ -94,6 +94,15 @@ FittingInput fittingInput(BuiltInSystem system) {
         std::copy(std::begin(jump), std::end(jump), rom.end() - 16);
         return {rom, system == BuiltInSystem::wonderswancolor ? "game.wsc" : "game.ws"};
     }
+    case BuiltInSystem::zcode: {
+        // A version 5 story whose first instruction, at 0x40, is quit.
+        std::vector<uint8_t> story(128, 0);
+        story[0x00] = 5;
+        story[0x07] = 0x40;  // initial pc
+        story[0x0F] = 0x40;  // static memory
+        story[0x40] = 0xBA;
+        return {story, "game.z5"};
+    }
     default:
         return {{}, "game"};
     }

@@ -1,0 +1,34 @@
+// Save states with hostile values, loaded into zcode cores built once per process (the
+// bundled demo and a test story). Each input is a small edit of one of the core's own
+// saves at several frame counts (StateFuzzer).
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
+#include "systems/zmachine/ZMachineCore.hpp"
+
+#include <fstream>
+#include <iterator>
+
+using namespace vantile;
+
+namespace {
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(2, {1, 30, 90}, [](int which) -> std::unique_ptr<EmulatorCore> {
+        const std::string path =
+            which == 0 ? std::string(VANTILE_ZMACHINE_DEMO) : std::string(VANTILE_ZMACHINE_STORIES) + "/text.z5";
+        return std::make_unique<zmachine::ZMachineCore>(readFile(path), "fuzz.z5");
+    });
+    return f;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

@@ -1,0 +1,86 @@
+// Stories made of arbitrary bytes: the interpreter is built (or refuses the bytes), then
+// runs a bounded number of instructions against a text screen, its reads answered with
+// a fixed line and key. Seeded with the project's test stories and demo.
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/zmachine/ZMachine.hpp"
+#include "systems/zmachine/ZScreen.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace vantile::zmachine;
+
+namespace {
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The core's screen operations without the renderer, and a save slot.
+class ScreenHost : public ZMachineHost {
+public:
+    explicit ScreenHost(int version) : screen(version) {}
+    ZScreen screen;
+    std::optional<std::vector<uint8_t>> slot;
+    void zPrint(const std::u32string& text) override { screen.print(text); }
+    void zSplitWindow(int lines) override { screen.splitWindow(lines); }
+    void zSetWindow(int window) override {
+        screen.flushWord();
+        screen.window = window == 1 ? 1 : 0;
+        if (window == 1) screen.upperCursor = {0, 0};
+    }
+    void zEraseWindow(int window) override { screen.eraseWindow(window); }
+    void zEraseLine() override { screen.eraseLine(); }
+    void zSetCursor(int line, int column) override {
+        if (screen.window == 1) screen.upperCursor = {std::max(line - 1, 0), std::max(column - 1, 0)};
+    }
+    std::pair<int, int> zGetCursor() override { return screen.cursor(); }
+    void zSetTextStyle(int style) override { screen.style = static_cast<uint8_t>(style == 0 ? 0 : screen.style | (style & 15)); }
+    void zSetBufferMode(bool on) override { screen.buffering = on; }
+    void zSoundEffect(int) override {}
+    void zSetColour(int f, int b) override { screen.setColour(f, b); }
+    int zSetFont(int font) override { return font == 1 || font == 3 || font == 4 ? std::exchange(screen.font, font) : 0; }
+    void zShowStatus(const std::u32string& l, int a, int b, bool t) override { screen.showStatus(l, a, b, t); }
+    void zRestarted() override { screen = ZScreen(screen.version); }
+    void zSaveGame(const std::vector<uint8_t>& q) override { slot = q; }
+    std::optional<std::vector<uint8_t>> zSavedGame() override { return slot; }
+    void zFlush() override { screen.flushWord(); }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> seeds;
+        for (const auto& entry : std::filesystem::directory_iterator(VANTILE_ZMACHINE_STORIES))
+            seeds.push_back(readFile(entry.path()));
+        seeds.push_back(readFile(VANTILE_ZMACHINE_DEMO));
+        return seeds;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::unique_ptr<ZMachine> m;
+    try {
+        m = std::make_unique<ZMachine>(std::vector<uint8_t>(data, data + size));
+    } catch (const ZError&) {
+        return 0;
+    }
+    ScreenHost host(m->version);
+    m->host = &host;
+    m->start();
+    for (int i = 0; i < 20000; ++i) {
+        if (m->state.is(ZState::Kind::readingLine)) {
+            m->finishRead({'l', 'o', 'o', 'k'}, 13);
+        } else if (m->state.is(ZState::Kind::readingChar)) {
+            m->finishReadChar('x');
+        } else if (!m->state.is(ZState::Kind::running)) {
+            break;
+        }
+        m->step();
+    }
+    (void)host.screen.composedCells();
+    m->host = nullptr;
+    return 0;
+}

@@ -26,6 +26,7 @@ case "$system" in
   gba)                  demo=vantile-demo.gba ;;
   atari2600)            demo=vantile-demo.a26 ;;
   pcengine)             demo=vantile-demo.pce ;;
+  zxspectrum)           demo=vantile-demo.tap ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

@@ -328,6 +328,18 @@ void SpectrumMachine::runFrame() {
         if (traces) traceInstruction();
         c.irqLine = frameT < interruptLength;
         instructionStartT = frameT;
+        if (c.halted && !c.irqLine && !c.nmiPending && !c.eiDelay && c.pendingPrefix == 0 &&
+            !slotContended[c.pc >> 14]) {
+            // HALT with no interrupt to come this frame: its idle fetches, 4 T-states and
+            // one refresh each, up to the frame's end in one go.
+            const int64_t cycles = (length - frameT + 3) / 4;
+            const uint8_t r = static_cast<uint8_t>((c.r & 0x80) | ((c.r + cycles - 1) & 0x7F));
+            lastAddress = static_cast<uint16_t>(c.i << 8 | r);
+            c.r = static_cast<uint8_t>((c.r & 0x80) | ((r + 1) & 0x7F));
+            frameT += 4 * cycles;
+            c.tStates += static_cast<uint64_t>(4 * cycles);
+            continue;
+        }
         c.step();
     }
     endFrame();

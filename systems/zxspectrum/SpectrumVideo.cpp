@@ -62,7 +62,7 @@ void SpectrumVideo::draw(int displayLine, int64_t from, int64_t to) {
         const uint8_t* screen = machine.screenMemory;
         const int bitmap = ((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2);
         const int attributes = 0x1800 + (y / 8) * 32;
-        for (; u < paperEnd; ++u) {
+        while (u < paperEnd) {
             const int64_t p = u - 24;
             if ((p & 7) == 0) {
                 const int col = static_cast<int>(p >> 2);
@@ -71,17 +71,20 @@ void SpectrumVideo::draw(int displayLine, int64_t from, int64_t to) {
                 pixels1 = screen[bitmap + col + 1];
                 attr1 = screen[attributes + col + 1];
             }
+            // The rest of this column's four T-states (eight pixels) at once.
             const bool second = (p & 7) >= 4;
+            const int64_t end = std::min<int64_t>(paperEnd, u + (4 - (p & 3)));
             const uint8_t byte = second ? pixels1 : pixels0;
             const uint8_t attr = second ? attr1 : attr0;
-            int bright = (attr & 0x40) ? 8 : 0;
+            const int bright = (attr & 0x40) ? 8 : 0;
             uint32_t ink = palette[static_cast<size_t>((attr & 7) + bright)];
             uint32_t paper = palette[static_cast<size_t>(((attr >> 3) & 7) + bright)];
             if ((attr & 0x80) && flashInverted) std::swap(ink, paper);
-            const int k = static_cast<int>(p & 3);
+            const uint32_t difference = ink ^ paper;
             uint32_t* out = row + 2 * u;
-            out[0] = (byte >> (7 - 2 * k)) & 1 ? ink : paper;
-            out[1] = (byte >> (6 - 2 * k)) & 1 ? ink : paper;
+            for (int bit = 7 - 2 * static_cast<int>(p & 3), n = static_cast<int>(2 * (end - u)); n > 0; --n, --bit)
+                *out++ = paper ^ (difference & (0u - ((byte >> bit) & 1u)));
+            u = end;
         }
     }
     if (u < to) std::fill(row + 2 * u, row + 2 * to, border);

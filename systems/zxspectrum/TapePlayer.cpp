@@ -292,15 +292,17 @@ void TapePlayer::restore(const Position& p) {
     pendingRemaining = p.remaining;
 }
 
-void TapePlayer::pushCapped(std::vector<Loop>& list, Loop entry) {
-    if (list.size() >= maxNesting) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - maxNesting + 1));
+// A full list drops its oldest tenth at once, so that a list kept full stays cheap.
+template <class Entry>
+static void pushHeld(std::vector<Entry>& list, Entry entry) {
+    if (list.size() >= TapePlayer::maxNesting)
+        list.erase(list.begin(),
+                   list.begin() + static_cast<std::ptrdiff_t>(list.size() - TapePlayer::maxNesting + TapePlayer::maxNesting / 10));
     list.push_back(entry);
 }
 
-void TapePlayer::pushCapped(std::vector<Call>& list, Call entry) {
-    if (list.size() >= maxNesting) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - maxNesting + 1));
-    list.push_back(entry);
-}
+void TapePlayer::pushCapped(std::vector<Loop>& list, Loop entry) { pushHeld(list, entry); }
+void TapePlayer::pushCapped(std::vector<Call>& list, Call entry) { pushHeld(list, entry); }
 
 // Jumps before the first block land on it; past the end, on the end.
 int64_t TapePlayer::clampBlock(int64_t index) const {
@@ -316,9 +318,14 @@ void TapePlayer::nextBlock() {
 // ------------------------------------------------------------------ the generator
 
 TapePlayer::Produced TapePlayer::produce() {
+    int64_t passes = maxPasses;
+    return produceWithin(passes);
+}
+
+TapePlayer::Produced TapePlayer::produceWithin(int64_t& passes) {
     using K = Produced::Kind;
     const int64_t count = static_cast<int64_t>(blocks.size());
-    for (int pass = 0; pass < 100000; ++pass) {
+    for (; passes > 0; --passes) {
         if (block < 0 || block >= count) return {K::end, 0};
         const TapeBlock& b = blocks[static_cast<size_t>(block)];
         switch (phase) {
@@ -543,8 +550,9 @@ void TapePlayer::stopAt(int64_t t) {
 }
 
 TapePlayer::Produced TapePlayer::produceSkippingStops() {
-    for (int i = 0; i < maxTimelessResults; ++i) {
-        Produced p = produce();
+    int64_t passes = maxPasses;
+    for (int i = 0; i < maxTimelessResults && passes > 0; ++i) {
+        Produced p = produceWithin(passes);
         if (p.kind != Produced::Kind::stop) return p;
     }
     // A tape that only ever stops (pause-0 blocks under a jump back) has ended.
@@ -556,10 +564,16 @@ TapePlayer::Produced TapePlayer::produceSkippingStops() {
 
 void TapePlayer::advance(int64_t t) {
     using K = Produced::Kind;
+    int64_t passes = maxAdvancePasses;
     while (playing && nextEdge <= t) {
-        Produced p = produce();
+        Produced p = produceWithin(passes);
         if (p.kind == K::stop || p.kind == K::end) {
             stopAt(nextEdge);
+            if (passes <= 0) {  // control blocks that take ever longer to give a pulse
+                block = static_cast<int64_t>(blocks.size());
+                phase = Phase::start;
+                counter = 0;
+            }
             return;
         }
         apply(p, nextEdge);

@@ -85,6 +85,10 @@ public:
     // Results taken without time passing (stops skipped while starting) before the
     // tape counts as ended.
     static constexpr int maxTimelessResults = 10000;
+    // Generator passes (blocks and phases stepped through) for one result, for the
+    // results of one start, and for one advance; a tape that needs more has ended.
+    static constexpr int64_t maxPasses = 100000;
+    static constexpr int64_t maxAdvancePasses = 4000000;
 
     TapePlayer();
 
@@ -111,6 +115,7 @@ public:
 
     // The generator's next result; moves the position.
     Produced produce();
+    Produced produceWithin(int64_t& passes);
     Position position() const;
 
     // Tape contents.

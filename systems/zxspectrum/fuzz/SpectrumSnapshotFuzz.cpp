@@ -5,12 +5,32 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/zxspectrum/SpectrumMachine.hpp"
 #include "systems/zxspectrum/SpectrumSnapshot.hpp"
 #include "systems/zxspectrum/programs/Programs.hpp"
 
 using namespace vantile;
 using namespace vantile::zx;
+
+// Seeds: the demo's .z80 and .sna images of both machines (byte 0 picks the name).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> seeds;
+        auto z80 = programs::demoZ80();
+        z80.insert(z80.begin(), 0);
+        seeds.push_back(z80);
+        for (auto model : {SpectrumModel::k48, SpectrumModel::k128}) {
+            SpectrumMachine m(model, programs::zx48(), programs::zx128());
+            for (int f = 0; f < 5; ++f) m.runFrame();
+            auto sna = m.makeSNA();
+            sna.insert(sna.begin(), 1);
+            seeds.push_back(std::move(sna));
+        }
+        return seeds;
+    });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -6,10 +6,45 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/zxspectrum/TapePlayer.hpp"
+#include "systems/zxspectrum/programs/Programs.hpp"
+#include "systems/zxspectrum/programs/TapeFiles.hpp"
 
 using namespace vantile;
 using namespace vantile::zx;
+
+// Seeds: the demo tape, and a TZX of many block kinds with loops, calls and jumps.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        using namespace vantile::zx::files;
+        std::vector<std::vector<uint8_t>> seeds;
+        auto tap = programs::demoTap();
+        tap.insert(tap.begin(), 7);
+        seeds.push_back(tap);
+        Bytes tzx{5};
+        append(tzx, tzxStart());
+        append(tzx, tzxGroupStart("seed"));
+        append(tzx, tzxHardware({{0, 3, 0}}));
+        append(tzx, tzxStandard(block(0x00, header(3, "seed", 4, 0x8000, 0)), 10));
+        append(tzx, tzxLoopStart(2));
+        append(tzx, tzxTurbo(block(0xFF, {1, 2, 3, 4}), 2168, 667, 735, 855, 1710, 1000, 8, 5));
+        append(tzx, Bytes{0x25});
+        append(tzx, tzxCall({2}));
+        append(tzx, tzxJump(3));
+        append(tzx, tzxTone(100, 3));
+        append(tzx, Bytes{0x27});
+        append(tzx, tzxPulses({10, 20}));
+        append(tzx, tzxPureData({0xAA}, 855, 1710, 4, 1));
+        append(tzx, tzxDirect({0xF0, 0x0F}, 79, 8, 0));
+        append(tzx, tzxPause(0));
+        append(tzx, tzxSetLevel(true));
+        append(tzx, Bytes{0x2A, 0, 0, 0, 0});
+        seeds.push_back(tzx);
+        return seeds;
+    });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

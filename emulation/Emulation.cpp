@@ -24,6 +24,7 @@
 #include "systems/snes/SNESCore.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"
 #include "systems/zmachine/ZMachineCore.hpp"
+#include "systems/zxspectrum/SpectrumCore.hpp"
 
 // System components. Each system helper includes its factory header here and
 // replaces its row below with the real call.
@@ -63,7 +64,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::sega32x:         return md::makeMegaDriveCore(rom, name, context);
     case S::snes:            return snes::makeSNESCore(rom, name, context);
     case S::openbor:         refuse(system);  // no emulator: stays refused
-    case S::zxspectrum:      refuse(system);  // makeZXSpectrumCore(rom, name, context)
+    case S::zxspectrum:      return zx::makeZXSpectrumCore(rom, name, context);
     case S::gameandwatch:    refuse(system);  // makeGameAndWatchCore(rom, name, context)
     case S::n64:             refuse(system);  // no emulator: stays refused
     case S::cps1:            return cps::makeCPS1Core(rom, name);

@@ -29,6 +29,7 @@ case "$system" in
   wonderswancolor)      demo=vantile-demo.wsc ;;
   wonderswan)           demo=vantile-demo.wsc ;;
   zcode)                demo=vantile-demo.z5 ;;
+  zxspectrum)           demo=vantile-demo.tap ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

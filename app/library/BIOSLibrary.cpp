@@ -191,6 +191,9 @@ const std::vector<BIOSFile>& BIOSLibrary::knownFiles() {
         {"Sega 32X", "32X_G_BIOS.BIN", "The 68000's vectors (or the set 32x.zip)", 256, "6a5433f6a132a2b683635819a6dcf085", std::string("32x.zip")},
         {"Sega 32X", "32X_M_BIOS.BIN", "The master SH-2's BIOS (or the set 32x.zip)", 2048, "f88354ec482be09aeccd76a97bb75868", std::string("32x.zip")},
         {"Sega 32X", "32X_S_BIOS.BIN", "The slave SH-2's BIOS (or the set 32x.zip)", 1024, "7f041b6a55cd7423a6c08a219335269e", std::string("32x.zip")},
+        // Rows without a checksum: found or missing by name and size alone.
+        {"Sinclair ZX Spectrum", "zx48.rom", "48K BASIC ROM", 16384, "", std::nullopt},
+        {"Sinclair ZX Spectrum", "zx128.rom", "128K ROM (editor, then 48K BASIC), for 128K games", 32768, "", std::nullopt},
     };
     return table;
 }
@@ -268,6 +271,7 @@ void BIOSLibrary::scan(const std::filesystem::path& folder, int depth, int64_t s
 }
 
 std::optional<std::string> BIOSLibrary::pathByChecksum(const BIOSFile& file) {
+    if (file.md5.empty()) return std::nullopt;  // a row known by name and size only
     std::string folder = folder_().string();
     std::lock_guard<std::mutex> guard(lock_);
     if (checksumDirectory_ != folder) {
@@ -327,6 +331,11 @@ BIOSLibrary::Status BIOSLibrary::status(const BIOSFile& file) {
     }
     if (auto named = path(file.name)) {
         if (auto bytes = readRegularFile(*named)) {
+            if (file.md5.empty()) {
+                auto size = static_cast<int64_t>(bytes->size());
+                bool fits = size == file.size || size == file.size + 512;
+                return {fits ? Status::Kind::found : Status::Kind::missing, ""};
+            }
             std::string sum = md5(*bytes);
             if (sum == file.md5 || pathByChecksum(file)) return {Status::Kind::found, ""};
             return {Status::Kind::differs, sum};

@@ -25,7 +25,7 @@ struct BIOSFile {
     std::string name;    // as the cores ask for it; may hold "/" ("x68000/iplrom.dat")
     std::string part;    // what it is, for the BIOS screen
     int64_t size = 0;
-    std::string md5;     // 32 lower-case hexadecimal digits
+    std::string md5;     // 32 lower-case hexadecimal digits; empty: known by name and size
     std::optional<std::string> container;  // the set zip that also holds it
 
     std::string id() const { return system + "/" + name; }
@@ -57,7 +57,7 @@ public:
 
     // Over BIOSDirectory::shared() and the known table.
     static BIOSLibrary& shared();
-    // The 88 known firmware files in their fixed order.
+    // The 90 known firmware files in their fixed order.
     static const std::vector<BIOSFile>& knownFiles();
 
     BIOSLibrary(std::function<std::filesystem::path()> folder, std::vector<BIOSFile> known);

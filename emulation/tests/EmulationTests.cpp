@@ -78,6 +78,11 @@ FittingInput fittingInput(BuiltInSystem system) {
         return {rom, "game.a78"};
     }
     case BuiltInSystem::atari800: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};  // a raw 8 KB cartridge
+    case BuiltInSystem::zxspectrum: {
+        // A tape of one standard block (flag 0xFF, two data bytes, parity).
+        std::vector<uint8_t> tape = {5, 0, 0xFF, 1, 2, 0xFC};
+        return {tape, "game.tap"};
+    }
     case BuiltInSystem::pcengine:
     case BuiltInSystem::supergrafx: {
         // One 8 KiB bank of NOPs whose reset vector points into it.
@@ -135,7 +140,7 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
         } catch (const EmulatorError& error) {
             if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200 ||
                 system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x ||
-                system == BuiltInSystem::odyssey2) {  // needs firmware, asked for first
+                system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum) {  // needs firmware, asked for first
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

@@ -39,6 +39,12 @@ struct Firmware {
     std::optional<std::vector<uint8_t>> load(std::vector<std::string> names) { return library.load(names); }
 };
 
+int64_t rows_size_of(const std::vector<BIOSFile>& known, const std::string& name) {
+    for (const auto& f : known)
+        if (f.name == name) return f.size;
+    return -1;
+}
+
 std::vector<uint8_t> withHeader(const std::vector<uint8_t>& image) {
     std::vector<uint8_t> out(512 + image.size(), 0xEE);
     std::copy(image.begin(), image.end(), out.begin() + 512);
@@ -155,14 +161,20 @@ TEST(BIOSLibrary, StatusFoundMissingDiffersWithContainers) {
 
 TEST(BIOSLibrary, KnownTableAndFolderChoice) {
     const auto& known = BIOSLibrary::knownFiles();
-    ASSERT_EQ(known.size(), 88u);
+    ASSERT_EQ(known.size(), 90u);
     std::set<std::string> ids;
     std::regex md5("^[0-9a-f]{32}$");
     for (const auto& f : known) {
         EXPECT_TRUE(ids.insert(f.id()).second) << f.id();
-        EXPECT_TRUE(std::regex_match(f.md5, md5)) << f.id();
+        // The Spectrum ROMs are known by name and size alone.
+        if (f.system == "Sinclair ZX Spectrum")
+            EXPECT_TRUE(f.md5.empty()) << f.id();
+        else
+            EXPECT_TRUE(std::regex_match(f.md5, md5)) << f.id();
         EXPECT_GT(f.size, 0) << f.id();
     }
+    EXPECT_EQ(rows_size_of(known, "zx48.rom"), 16384);
+    EXPECT_EQ(rows_size_of(known, "zx128.rom"), 32768);
     auto rows = [&](const std::string& name) {
         std::vector<BIOSFile> out;
         for (const auto& f : known)
@@ -181,7 +193,8 @@ TEST(BIOSLibrary, KnownTableAndFolderChoice) {
     EXPECT_EQ(rows("saa5050")[0].size, 960);
     EXPECT_EQ(known.front().id(), "Mattel Intellivision/exec.bin");
     EXPECT_EQ(known[3].id(), "Sega Mega-CD/bios_CD_U.bin");
-    EXPECT_EQ(known.back().name, "32X_S_BIOS.BIN");
+    EXPECT_EQ(known.back().name, "zx128.rom");
+    EXPECT_EQ(known[known.size() - 2].id(), "Sinclair ZX Spectrum/zx48.rom");
     EXPECT_EQ(rows("neo-epo.bin")[0].container, "neogeo.zip");
     int playstation = 0;
     for (const auto& f : known) playstation += f.system == "Sony PlayStation";
@@ -204,4 +217,21 @@ TEST(BIOSLibrary, KnownTableAndFolderChoice) {
     BIOSDirectory given({"vantile", "--bios", "/firmware"}, defaults, documents);
     EXPECT_FALSE(given.isDefault());
     EXPECT_EQ(given.url(), "/firmware");
+}
+
+TEST(BIOSLibrary, RowsWithoutChecksumAreFoundByNameAndSize) {
+    TestFolder t("biosplain");
+    std::vector<BIOSFile> table{{"Sinclair ZX Spectrum", "zx48.rom", "", 64, "", std::nullopt}};
+    BIOSLibrary library([&] { return t.path; }, table);
+    using K = BIOSLibrary::Status::Kind;
+    EXPECT_EQ(library.status(table[0]).kind, K::missing);
+    t.write("other.bin", bytes(64, 1));  // the right size under another name is not looked for
+    EXPECT_EQ(library.status(table[0]).kind, K::missing);
+    EXPECT_FALSE(library.load({"zx48.rom"}));
+    t.write("ZX48.ROM", bytes(63, 1));
+    EXPECT_EQ(library.status(table[0]).kind, K::missing);
+    EXPECT_FALSE(library.load({"zx48.rom"}));
+    t.write("ZX48.ROM", bytes(64, 2));
+    EXPECT_EQ(library.status(table[0]), (BIOSLibrary::Status{K::found, ""}));
+    EXPECT_EQ(library.load({"zx48.rom"}), bytes(64, 2));
 }

@@ -160,7 +160,63 @@ INSTANTIATE_TEST_SUITE_P(Table, M37710Cycles, ::testing::ValuesIn(cycleCases()),
                              return name;
                          });
 
-TEST(M37710Cycles, EveryOpcodeOfEveryPageAndModeTakesTime) {
+// Main page in mode M0X0 with operands of zero, D = 0x0100, X = Y = 0 and the flags
+// clear: no DL or page cycle; BPL, BVC, BCC and BNE taken; BBS and BBC (mask 0)
+// taken; BRK and the zero divide enter their routine; WIT and STP end the slice.
+constexpr int kMainM0X0[256] = {
+    15, 7, 2, 5, 7, 4, 7, 7, 3, 3, 2, 4, 8, 5, 8, 6,  3, 6, 6, 8, 7, 5, 8, 7, 2, 5, 2, 2, 8, 5, 9, 6,
+    5,  7, 8, 5, 7, 4, 7, 7, 4, 3, 2, 5, 8, 5, 8, 6,  2, 6, 6, 8, 7, 5, 8, 7, 2, 5, 2, 2, 8, 5, 9, 6,
+    8,  7, 2, 5, 7, 4, 7, 7, 4, 3, 2, 3, 3, 5, 8, 6,  3, 6, 6, 8, 7, 5, 8, 7, 2, 5, 4, 2, 4, 5, 9, 6,
+    6,  7, 6, 5, 4, 4, 7, 7, 5, 3, 2, 6, 5, 5, 8, 6,  2, 6, 6, 8, 5, 5, 8, 7, 2, 5, 5, 2, 5, 5, 9, 6,
+    3,  7, 4, 5, 4, 4, 4, 7, 2, 2, 2, 3, 5, 5, 5, 6,  3, 6, 6, 8, 5, 5, 5, 7, 2, 6, 2, 2, 5, 6, 5, 6,
+    3,  7, 3, 5, 4, 4, 4, 7, 2, 3, 2, 4, 5, 5, 5, 6,  2, 6, 6, 8, 5, 5, 5, 7, 2, 5, 2, 2, 5, 5, 5, 6,
+    3,  7, 3, 5, 4, 4, 7, 7, 2, 3, 2, 1, 5, 5, 8, 6,  3, 6, 6, 8, 6, 5, 8, 7, 3, 5, 4, 1, 6, 5, 9, 6,
+    3,  7, 3, 5, 4, 4, 7, 7, 2, 3, 2, 12, 5, 5, 8, 6, 2, 6, 6, 8, 5, 5, 8, 7, 3, 5, 5, 14, 7, 5, 9, 6,
+};
+
+bool inList(int op, std::initializer_list<int> ops) {
+    for (int o : ops)
+        if (o == op) return true;
+    return false;
+}
+bool isAluOpcode(int op) {
+    return op != 0x89 && inList(op & 0x1F, {0x01, 0x03, 0x05, 0x07, 0x09, 0x0D, 0x0F, 0x11, 0x12, 0x13, 0x15, 0x17,
+                                            0x19, 0x1D, 0x1F});
+}
+
+// What the width modes take off the M0X0 count of a main-page opcode.
+int widthSaving(int op, bool m8, bool x8) {
+    int less = 0;
+    if (m8) {
+        if (isAluOpcode(op) || inList(op, {0x24, 0x2C, 0x34, 0x3C, 0x64, 0x74, 0x9C, 0x9E, 0x48, 0x68})) less += 1;
+        if (inList(op, {0x06, 0x16, 0x0E, 0x1E, 0x26, 0x36, 0x2E, 0x3E, 0x46, 0x56, 0x4E, 0x5E, 0x66, 0x76, 0x6E,
+                        0x7E, 0xC6, 0xD6, 0xCE, 0xDE, 0xE6, 0xF6, 0xEE, 0xFE, 0x04, 0x0C, 0x14, 0x1C}))
+            less += 2;
+    }
+    if (x8 && inList(op, {0xA0, 0xA4, 0xAC, 0xB4, 0xBC, 0xA2, 0xA6, 0xAE, 0xB6, 0xBE, 0x84, 0x8C, 0x94, 0x86, 0x8E,
+                          0x96, 0xC0, 0xC4, 0xCC, 0xE0, 0xE4, 0xEC, 0x5A, 0xDA, 0x7A, 0xFA}))
+        less += 1;
+    return less;
+}
+
+int expectedCycles(int page, int op, bool m8, bool x8) {
+    if (page == 0) return kMainM0X0[op] - widthSaving(op, m8, x8);
+    if (page == 1) {
+        if (isAluOpcode(op)) return 2 + kMainM0X0[op] - widthSaving(op, m8, x8);
+        if (inList(op, {0x0A, 0x1A, 0x2A, 0x3A, 0x4A, 0x6A, 0x1B, 0x3B, 0x5B, 0x7B, 0x8A, 0x98, 0xA8, 0xAA})) return 4;
+        if (op == 0x48) return m8 ? 5 : 6;
+        if (op == 0x68) return m8 ? 6 : 7;
+        return 2;
+    }
+    const int ora = op < 0x40 ? kMainM0X0[op & 0x1F] : 0;
+    if (op < 0x20 && isAluOpcode(op)) return ora + (m8 ? 13 : 22);
+    if (op >= 0x20 && op < 0x40 && isAluOpcode(op - 0x20)) return ora + (m8 ? 16 : 17) + 13;  // divisor 0
+    if (op == 0x28) return 6;
+    if (op == 0x49) return 1;  // count 0
+    return 2;                  // LDT and the undefined pairs
+}
+
+TEST(M37710Cycles, EveryOpcodeOfEveryPageAndModeMatchesTheTable) {
     for (unsigned m = 0; m < 4; ++m) {
         for (int page = 0; page < 3; ++page) {
             for (int op = 0; op < 256; ++op) {
@@ -173,10 +229,9 @@ TEST(M37710Cycles, EveryOpcodeOfEveryPageAndModeTakesTime) {
                 c.bus.word(0xFFFC, 0x9000);
                 c.cpu.set_ps(((m & 2) ? 0x20 : 0) | ((m & 1) ? 0x10 : 0) | 4);
                 c.cpu.S = 0x0FFF;
-                c.cpu.A = 1;
-                const int64_t before = c.cpu.total_cycles;
-                c.step();
-                EXPECT_GT(c.cpu.total_cycles, before) << "page " << page << " op " << op << " mode " << m;
+                c.cpu.D = 0x0100;
+                EXPECT_EQ(c.step(), expectedCycles(page, op, m & 2, m & 1))
+                    << "page " << page << " opcode " << std::hex << op << " mode " << m;
             }
         }
     }

@@ -67,6 +67,8 @@ void M37710CPU::deviceStart() {
         timer_deadline[t] = -1;
     }
     ad_deadline = -1;
+    icount_ptr_ = &icount;
+    if (!saved_items().empty()) return;  // a second start keeps the one record layout
 
     for (uint32_t* r : {&A, &AH, &B, &BH, &X, &Y, &XH, &YH, &S, &PC, &PPC, &PB, &DB, &D, &reserved0, &flag_m, &flag_x,
                         &flag_n, &flag_v, &flag_d, &flag_i, &flag_z, &flag_c, &irq_pending, &IPL, &IR, &im, &im2,
@@ -91,7 +93,6 @@ void M37710CPU::deviceStart() {
     save_item(&proc_mode, 1);
     save_item(&wdt_freq, 1);
     save_item(int_control, 20);
-    icount_ptr_ = &icount;
 }
 
 void M37710CPU::save_extra() {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -217,10 +218,14 @@ int expectedCycles(int page, int op, bool m8, bool x8) {
 }
 
 TEST(M37710Cycles, EveryOpcodeOfEveryPageAndModeMatchesTheTable) {
+    Core c;  // one core, its record and low memory put back before each opcode
+    const auto fresh = c.cpu.save_record();
     for (unsigned m = 0; m < 4; ++m) {
         for (int page = 0; page < 3; ++page) {
             for (int op = 0; op < 256; ++op) {
-                Core c;
+                std::fill(c.bus.mem.begin(), c.bus.mem.begin() + 0x20000, 0);
+                ASSERT_TRUE(c.cpu.restore_record(fresh));
+                c.cpu.PC = 0x8000;
                 uint32_t at = 0x8000;
                 if (page == 1) c.bus.mem[at++] = 0x42;
                 if (page == 2) c.bus.mem[at++] = 0x89;

@@ -521,6 +521,14 @@ TEST(M37710Peripherals, ConverterOneShotRepeatAndSweep) {
     EXPECT_EQ(c.cpu.ad_result[2], 0x2AB);
     EXPECT_EQ(c.cpu.internal_r(0x1E) & 0x40, 0);
 
+    Core f;  // fast conversion: 228 ticks
+    fillNops(f);
+    f.cpu.internal_w(0x1E, 0xC0);
+    f.cpu.run(112);
+    EXPECT_FALSE(f.cpu.irq_pending & 0x10);
+    f.cpu.run(2);
+    EXPECT_TRUE(f.cpu.irq_pending & 0x10);
+
     Core s;
     fillNops(s);
     int conversions = 0;
@@ -597,9 +605,18 @@ TEST(M37710Run, BudgetsAndSlicesCutAtDeadlines) {
 // --- Saved record ---------------------------------------------------------------------
 
 TEST(M37710Record, RestoredCoreRunsTheSame100000Instructions) {
+    // A loop of loads, stores, arithmetic, page 0x42 and 0x89 instructions and width
+    // switches, interrupted by timer A0 every 800 cycles.
     Core a;
-    loadSelfCheck(a);
-    a.cpu.timer_reg[0] = 40;
+    a.bus.load(0x8000, {0x58, 0xA2, 0x00, 0x00, 0xA0, 0x00, 0x01, 0xBD, 0x00, 0x20, 0x18, 0x69, 0x34, 0x12,
+                        0x9D, 0x00, 0x30, 0x85, 0x90, 0xE6, 0x90, 0x42, 0xA5, 0x90, 0x89, 0x09, 0x03, 0x00,
+                        0xE2, 0x20, 0xA5, 0x92, 0x0A, 0xC2, 0x20, 0xE8, 0xE8, 0x88, 0xD0, 0xDF, 0x80, 0xD7});
+    a.bus.load(0x9000, {0xE6, 0xA0, 0x40});  // INC $A0; RTI
+    a.bus.word(0xFFEE, 0x9000);
+    a.cpu.D = 0x0100;
+    a.cpu.S = 0x0FFF;
+    a.cpu.int_control[16] = 3;
+    a.cpu.timer_reg[0] = 99;
     a.cpu.timer_mode[0] = 0x40;
     a.cpu.internal_w(0x40, 0x01);
     for (int i = 0; i < 1500; ++i) a.step();
@@ -622,6 +639,8 @@ TEST(M37710Record, RestoredCoreRunsTheSame100000Instructions) {
     EXPECT_TRUE(a.bus.mem == b.bus.mem);
     EXPECT_TRUE(a.bus.log == b.bus.log);
     EXPECT_EQ(a.cpu.total_cycles, b.cpu.total_cycles);
+    EXPECT_GT(a.bus.mem[0x1A0], 0);  // the timer routine ran
+    EXPECT_GT(a.bus.log.size(), 10000u);  // direct-page accesses, logged with their time
 }
 
 TEST(M37710Record, DamagedRecordsAreRefusedAndChangeNothing) {

@@ -1,0 +1,687 @@
+#include "systems/namco22/m37710/M37710.hpp"
+#include "systems/namco22/m37710/tests/M37710TestBus.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace vantile::namco22 {
+namespace {
+
+using testing::TestBus;
+
+struct Core {
+    TestBus bus;
+    M37710CPU cpu{16384000, bus, false};
+    explicit Core(uint16_t resetVector = 0x8000) {
+        bus.cpu = &cpu;
+        cpu.deviceStart();
+        cpu.save_extra();
+        bus.word(0xFFFE, resetVector);
+        cpu.deviceReset();
+    }
+    // Runs one instruction and returns its cycles.
+    int step() { return cpu.run(1); }
+};
+
+std::vector<uint8_t> readProgram(const char* name) {
+    std::ifstream f(std::string(VANTILE_M37710_PROGRAMS) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+void loadSelfCheck(Core& c) {
+    const auto image = readProgram("selfcheck.bin");
+    ASSERT_EQ(image.size(), 0x8000u);
+    std::memcpy(&c.bus.mem[0x8000], image.data(), image.size());
+    c.cpu.deviceReset();
+}
+
+// --- Self-checking program: every case in M0X0, M0X1, M1X0 and M1X1 ---------------
+
+TEST(M37710Program, SelfCheckPassesInAllFourWidthModes) {
+    Core c;
+    loadSelfCheck(c);
+    for (int i = 0; i < 200 && !c.cpu.stopped; ++i) c.cpu.run(1000);
+    const unsigned result = c.bus.mem[0x110] | (c.bus.mem[0x111] << 8);
+    const unsigned failed = c.bus.mem[0x112] | (c.bus.mem[0x113] << 8);
+    EXPECT_EQ(result, 0x600Du) << "failing case " << std::hex << failed;
+}
+
+// --- Cycle tables ---------------------------------------------------------------------
+
+struct CycleCase {
+    const char* what;
+    unsigned mode;  // 0 M0X0, 1 M0X1, 2 M1X0, 3 M1X1
+    std::vector<uint8_t> code;
+    int cycles;
+    uint32_t d = 0x0100, x = 0, y = 0;  // the direct page clear of the registers
+};
+
+class M37710Cycles : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(M37710Cycles, OneInstruction) {
+    const CycleCase& k = GetParam();
+    Core c;
+    for (size_t i = 0; i < k.code.size(); ++i) c.bus.mem[0x8000 + i] = k.code[i];
+    c.bus.word(0x0140, 0x12F0);  // pointer for (dp),Y
+    c.bus.word(0x1000, 0x2000);  // pointer for (sr),Y
+    c.bus.word(0x2000, 0x0002);
+    c.bus.word(0xFFFA, 0x9000);
+    c.bus.word(0xFFFC, 0x9000);
+    c.cpu.set_ps(((k.mode & 2) ? 0x20 : 0) | ((k.mode & 1) ? 0x10 : 0) | 0x04);
+    c.cpu.D = k.d;
+    c.cpu.X = k.x;
+    c.cpu.Y = k.y;
+    c.cpu.S = 0x0FFF;
+    EXPECT_EQ(c.step(), k.cycles) << k.what << " in mode " << k.mode;
+}
+
+std::vector<CycleCase> cycleCases() {
+    std::vector<CycleCase> v;
+    for (unsigned m = 0; m < 4; ++m) {
+        const bool m8 = m & 2, x8 = m & 1;
+        const int a = m8 ? 1 : 0, xi = x8 ? 1 : 0;
+        v.push_back({"LDA dp", m, {0xA5, 0x10}, 4 - a, 0x0100});
+        v.push_back({"LDA dp, D low byte set", m, {0xA5, 0x10}, 5 - a, 0x0101});
+        v.push_back({"LDA dp,X never pays DL", m, {0xB5, 0x10}, 5 - a, 0x0101});
+        v.push_back({"LDA imm", m, {0xA9, 0x00, 0x00}, 3 - a});
+        v.push_back({"LDA (dp),Y no crossing", m, {0xB1, 0x40}, 6 - a, 0x0100, 0, 0x0000});
+        v.push_back({"LDA (dp),Y crossing", m, {0xB1, 0x40}, 7 - a, 0x0100, 0, 0x0020});
+        v.push_back({"LDA abs,X crossing", m, {0xBD, 0xF0, 0x20}, 6 - a, 0, 0x10});
+        v.push_back({"LDA abs,X same page", m, {0xBD, 0xF0, 0x20}, 5 - a, 0, 0x0F});
+        v.push_back({"STA abs,X", m, {0x9D, 0x00, 0x20}, 6 - a});
+        v.push_back({"ADC long,X", m, {0x7F, 0x00, 0x20, 0x01}, 6 - a});
+        v.push_back({"SBC (sr),Y", m, {0xF3, 0x01}, 8 - a});
+        v.push_back({"ASL dp", m, {0x06, 0x10}, 7 - 2 * a});
+        v.push_back({"INC abs,X", m, {0xFE, 0x00, 0x20}, 9 - 2 * a});
+        v.push_back({"ASL A", m, {0x0A}, 2});
+        v.push_back({"SEB dp", m, {0x04, 0x10, 0x01, 0x00}, 7 - 2 * a});
+        v.push_back({"BBS dp taken (mask 0)", m, {0x24, 0x10, 0x00, 0x00, 0x00}, 7 - a});
+        v.push_back({"BBC abs not taken", m, {0x3C, 0x00, 0x20, 0x00, 0x00, 0x00}, m8 ? 5 - a + 3 : 5 + 3});
+        v.push_back({"LDM abs,X crossing", m, {0x9E, 0xFF, 0x20, 0x00, 0x00}, 6 - a, 0, 1});
+        v.push_back({"LDX imm", m, {0xA2, 0x00, 0x00}, 3 - xi});
+        v.push_back({"LDX abs,Y crossing", m, {0xBE, 0xFF, 0x20}, 6 - xi, 0, 0, 1});
+        v.push_back({"CPY dp", m, {0xC4, 0x10}, 4 - xi});
+        v.push_back({"STX dp,Y", m, {0x96, 0x10}, 5 - xi});
+        v.push_back({"PHA", m, {0x48}, 4 - a});
+        v.push_back({"PLA", m, {0x68}, 5 - a});
+        v.push_back({"PHX", m, {0xDA}, 4 - xi});
+        v.push_back({"PLY", m, {0x7A}, 5 - xi});
+        v.push_back({"INX", m, {0xE8}, 2});
+        v.push_back({"PHP", m, {0x08}, 3});
+        v.push_back({"PLD", m, {0x2B}, 5});
+        v.push_back({"PEI DL", m, {0xD4, 0x10}, 7, 0x0001});
+        v.push_back({"JSR", m, {0x20, 0x00, 0x90}, 5});
+        v.push_back({"JSR long", m, {0x22, 0x00, 0x90, 0x00}, 8});
+        v.push_back({"JMP [abs]", m, {0xDC, 0x40, 0x00}, 6});
+        v.push_back({"RTS", m, {0x60}, 6});
+        v.push_back({"RTI", m, {0x40}, 8});
+        v.push_back({"BRA", m, {0x80, 0x00}, 3});
+        v.push_back({"BRA long", m, {0x82, 0x00, 0x00}, 4});
+        v.push_back({"BCC not taken", m, {0x90, 0x00}, 3});  // C clear after set_ps: taken
+        v.push_back({"BCS not taken", m, {0xB0, 0x00}, 2});
+        v.push_back({"BRK", m, {0x00, 0x00}, 15});
+        v.push_back({"MVN count 0", m, {0x54, 0x00, 0x00}, 7});
+        v.push_back({"PSH A", m, {0xEB, 0x01}, 14});
+        v.push_back({"PSH all", m, {0xEB, 0xFF}, 12 + 14});
+        v.push_back({"PUL D", m, {0xFB, 0x10}, 18});
+        v.push_back({"CLP", m, {0xC2, 0x00}, 3});
+        v.push_back({"SEM", m, {0xF8}, 3});
+        v.push_back({"LDB imm", m, {0x42, 0xA9, 0x00, 0x00}, 5 - a});
+        v.push_back({"STB abs,Y", m, {0x42, 0x99, 0x00, 0x20}, 8 - a});
+        v.push_back({"PHB", m, {0x42, 0x48}, 6 - a});
+        v.push_back({"INC B", m, {0x42, 0x3A}, 4});
+        v.push_back({"undefined 0x42 pair", m, {0x42, 0x00}, 2});
+        v.push_back({"MPY imm", m, {0x89, 0x09, 0x02, 0x00}, m8 ? 16 : 25});
+        v.push_back({"MPY dp DL", m, {0x89, 0x05, 0x10}, m8 ? 18 : 27, 0x0001});
+        v.push_back({"MPY abs,Y crossing", m, {0x89, 0x19, 0xFF, 0x20}, m8 ? 19 : 28, 0, 0, 1});
+        v.push_back({"DIV imm", m, {0x89, 0x29, 0x02, 0x00}, m8 ? 27 : 43});
+        v.push_back({"DIV by zero", m, {0x89, 0x29, 0x00, 0x00}, (m8 ? 19 : 20) + 13});
+        v.push_back({"DIV (sr),Y", m, {0x89, 0x33, 0x01}, m8 ? 24 + 8 : 25 + 23});
+        v.push_back({"XAB", m, {0x89, 0x28}, 6});
+        v.push_back({"RLA count 0 costs one cycle", m, {0x89, 0x49, 0x00, 0x00}, 1});
+        v.push_back({"RLA count 3", m, {0x89, 0x49, 0x03, 0x00}, 18});
+        v.push_back({"LDT", m, {0x89, 0xC2, 0x01}, 2});
+        v.push_back({"undefined 0x89 pair costs two", m, {0x89, 0x00}, 2});
+    }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, M37710Cycles, ::testing::ValuesIn(cycleCases()),
+                         [](const ::testing::TestParamInfo<CycleCase>& info) {
+                             std::string name = "M" + std::to_string(info.param.mode >> 1) + "X" +
+                                                std::to_string(info.param.mode & 1) + "_";
+                             for (const char* p = info.param.what; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+// Main page in mode M0X0 with operands of zero, D = 0x0100, X = Y = 0 and the flags
+// clear: no DL or page cycle; BPL, BVC, BCC and BNE taken; BBS and BBC (mask 0)
+// taken; BRK and the zero divide enter their routine; WIT and STP end the slice.
+constexpr int kMainM0X0[256] = {
+    15, 7, 2, 5, 7, 4, 7, 7, 3, 3, 2, 4, 8, 5, 8, 6,  3, 6, 6, 8, 7, 5, 8, 7, 2, 5, 2, 2, 8, 5, 9, 6,
+    5,  7, 8, 5, 7, 4, 7, 7, 4, 3, 2, 5, 8, 5, 8, 6,  2, 6, 6, 8, 7, 5, 8, 7, 2, 5, 2, 2, 8, 5, 9, 6,
+    8,  7, 2, 5, 7, 4, 7, 7, 4, 3, 2, 3, 3, 5, 8, 6,  3, 6, 6, 8, 7, 5, 8, 7, 2, 5, 4, 2, 4, 5, 9, 6,
+    6,  7, 6, 5, 4, 4, 7, 7, 5, 3, 2, 6, 5, 5, 8, 6,  2, 6, 6, 8, 5, 5, 8, 7, 2, 5, 5, 2, 5, 5, 9, 6,
+    3,  7, 4, 5, 4, 4, 4, 7, 2, 2, 2, 3, 5, 5, 5, 6,  3, 6, 6, 8, 5, 5, 5, 7, 2, 6, 2, 2, 5, 6, 5, 6,
+    3,  7, 3, 5, 4, 4, 4, 7, 2, 3, 2, 4, 5, 5, 5, 6,  2, 6, 6, 8, 5, 5, 5, 7, 2, 5, 2, 2, 5, 5, 5, 6,
+    3,  7, 3, 5, 4, 4, 7, 7, 2, 3, 2, 1, 5, 5, 8, 6,  3, 6, 6, 8, 6, 5, 8, 7, 3, 5, 4, 1, 6, 5, 9, 6,
+    3,  7, 3, 5, 4, 4, 7, 7, 2, 3, 2, 12, 5, 5, 8, 6, 2, 6, 6, 8, 5, 5, 8, 7, 3, 5, 5, 14, 7, 5, 9, 6,
+};
+
+bool inList(int op, std::initializer_list<int> ops) {
+    for (int o : ops)
+        if (o == op) return true;
+    return false;
+}
+bool isAluOpcode(int op) {
+    return op != 0x89 && inList(op & 0x1F, {0x01, 0x03, 0x05, 0x07, 0x09, 0x0D, 0x0F, 0x11, 0x12, 0x13, 0x15, 0x17,
+                                            0x19, 0x1D, 0x1F});
+}
+
+// What the width modes take off the M0X0 count of a main-page opcode.
+int widthSaving(int op, bool m8, bool x8) {
+    int less = 0;
+    if (m8) {
+        if (isAluOpcode(op) || inList(op, {0x24, 0x2C, 0x34, 0x3C, 0x64, 0x74, 0x9C, 0x9E, 0x48, 0x68})) less += 1;
+        if (inList(op, {0x06, 0x16, 0x0E, 0x1E, 0x26, 0x36, 0x2E, 0x3E, 0x46, 0x56, 0x4E, 0x5E, 0x66, 0x76, 0x6E,
+                        0x7E, 0xC6, 0xD6, 0xCE, 0xDE, 0xE6, 0xF6, 0xEE, 0xFE, 0x04, 0x0C, 0x14, 0x1C}))
+            less += 2;
+    }
+    if (x8 && inList(op, {0xA0, 0xA4, 0xAC, 0xB4, 0xBC, 0xA2, 0xA6, 0xAE, 0xB6, 0xBE, 0x84, 0x8C, 0x94, 0x86, 0x8E,
+                          0x96, 0xC0, 0xC4, 0xCC, 0xE0, 0xE4, 0xEC, 0x5A, 0xDA, 0x7A, 0xFA}))
+        less += 1;
+    return less;
+}
+
+int expectedCycles(int page, int op, bool m8, bool x8) {
+    if (page == 0) return kMainM0X0[op] - widthSaving(op, m8, x8);
+    if (page == 1) {
+        if (isAluOpcode(op)) return 2 + kMainM0X0[op] - widthSaving(op, m8, x8);
+        if (inList(op, {0x0A, 0x1A, 0x2A, 0x3A, 0x4A, 0x6A, 0x1B, 0x3B, 0x5B, 0x7B, 0x8A, 0x98, 0xA8, 0xAA})) return 4;
+        if (op == 0x48) return m8 ? 5 : 6;
+        if (op == 0x68) return m8 ? 6 : 7;
+        return 2;
+    }
+    const int ora = op < 0x40 ? kMainM0X0[op & 0x1F] : 0;
+    if (op < 0x20 && isAluOpcode(op)) return ora + (m8 ? 13 : 22);
+    if (op >= 0x20 && op < 0x40 && isAluOpcode(op - 0x20)) return ora + (m8 ? 16 : 17) + 13;  // divisor 0
+    if (op == 0x28) return 6;
+    if (op == 0x49) return 1;  // count 0
+    return 2;                  // LDT and the undefined pairs
+}
+
+TEST(M37710Cycles, EveryOpcodeOfEveryPageAndModeMatchesTheTable) {
+    Core c;  // one core, its record and low memory put back before each opcode
+    const auto fresh = c.cpu.save_record();
+    for (unsigned m = 0; m < 4; ++m) {
+        for (int page = 0; page < 3; ++page) {
+            for (int op = 0; op < 256; ++op) {
+                std::fill(c.bus.mem.begin(), c.bus.mem.begin() + 0x20000, 0);
+                ASSERT_TRUE(c.cpu.restore_record(fresh));
+                c.cpu.PC = 0x8000;
+                uint32_t at = 0x8000;
+                if (page == 1) c.bus.mem[at++] = 0x42;
+                if (page == 2) c.bus.mem[at++] = 0x89;
+                c.bus.mem[at] = static_cast<uint8_t>(op);
+                c.bus.word(0xFFFA, 0x9000);
+                c.bus.word(0xFFFC, 0x9000);
+                c.cpu.set_ps(((m & 2) ? 0x20 : 0) | ((m & 1) ? 0x10 : 0) | 4);
+                c.cpu.S = 0x0FFF;
+                c.cpu.D = 0x0100;
+                EXPECT_EQ(c.step(), expectedCycles(page, op, m & 2, m & 1))
+                    << "page " << page << " opcode " << std::hex << op << " mode " << m;
+            }
+        }
+    }
+}
+
+// The counter at each access: base and DL before the operand fetch, the page cycle
+// before the data access.
+TEST(M37710Cycles, ChargesComeBeforeTheAccessesTheyPrecede) {
+    Core c;
+    c.bus.load(0x8000, {0xBD, 0xF0, 0x20});  // LDA abs,X crossing into 0x2100
+    c.cpu.X = 0x10;
+    c.bus.allSlow();
+    c.bus.log.clear();
+    EXPECT_EQ(c.step(), 6);
+    ASSERT_EQ(c.bus.log.size(), 5u);
+    EXPECT_EQ(c.bus.log[0].addr, 0x8000u);  // opcode, nothing charged yet
+    EXPECT_EQ(c.bus.log[0].when, 0);
+    EXPECT_EQ(c.bus.log[1].when, 5);  // operand after the base charge
+    EXPECT_EQ(c.bus.log[3].addr, 0x2100u);
+    EXPECT_EQ(c.bus.log[3].when, 6);  // data after the page charge
+}
+
+// --- Widths, flags and addressing -----------------------------------------------------
+
+TEST(M37710Widths, StatusWritesSetAsideAndRestoreHighBytes) {
+    Core c;
+    c.cpu.A = 0x1234;
+    c.cpu.B = 0x5678;
+    c.cpu.X = 0x9ABC;
+    c.cpu.Y = 0xDEF0;
+    c.bus.load(0x8000, {0xE2, 0x30, 0xA9, 0x11, 0xC2, 0x20, 0xC2, 0x10});  // SEP #$30; LDA #$11; CLP #$20; CLP #$10
+    c.step();
+    EXPECT_EQ(c.cpu.mode(), 3u);
+    EXPECT_EQ(c.cpu.A, 0x34u);
+    EXPECT_EQ(c.cpu.AH, 0x1200u);
+    EXPECT_EQ(c.cpu.XH, 0x9A00u);
+    c.step();
+    EXPECT_EQ(c.cpu.A, 0x11u);
+    c.step();
+    EXPECT_EQ(c.cpu.A, 0x1211u);
+    EXPECT_EQ(c.cpu.B, 0x5678u);
+    EXPECT_EQ(c.cpu.AH, 0u);
+    c.step();
+    EXPECT_EQ(c.cpu.mode(), 0u);
+    EXPECT_EQ(c.cpu.X, 0x9ABCu);
+    EXPECT_EQ(c.cpu.Y, 0xDEF0u);
+}
+
+TEST(M37710Widths, PullsOfTheStatusSwitchHandlerSets) {
+    Core c;
+    c.cpu.S = 0x0FF0;
+    c.cpu.A = 0xAB12;
+    c.bus.mem[0x0FF1] = 0x20;  // P with M set
+    c.bus.mem[0x0FF2] = 0x05;  // IPL byte
+    c.bus.mem[0x0FF3] = 0x34;  // A's byte, pulled narrow
+    c.bus.load(0x8000, {0xFB, 0x81});  // PUL P and A
+    c.cpu.flag_i = 4;
+    c.step();
+    EXPECT_EQ(c.cpu.mode(), 2u);
+    EXPECT_EQ(c.cpu.IPL, 5u);
+    EXPECT_EQ(c.cpu.A, 0x34u);
+    EXPECT_EQ(c.cpu.AH, 0xAB00u);
+    EXPECT_EQ(c.cpu.S, 0x0FF3u);
+
+    Core p;
+    p.cpu.S = 0x0FF0;
+    p.cpu.X = 0x1234;
+    p.bus.mem[0x0FF1] = 0x14;  // P: X and I
+    p.bus.mem[0x0FF2] = 0x00;
+    p.bus.load(0x8000, {0x28, 0xE8});  // PLP; INX
+    p.step();
+    p.step();
+    EXPECT_EQ(p.cpu.X, 0x35u);
+    EXPECT_EQ(p.cpu.XH, 0x1200u);
+}
+
+TEST(M37710Arithmetic, DecimalAddAndSubtractCarryBetweenDigits) {
+    struct Case {
+        unsigned mode, a, m, cin;
+        bool sub;
+        unsigned r, cout;
+    };
+    const Case cases[] = {
+        {0, 0x0009, 0x0009, 0, false, 0x0018, 0}, {2, 0x08, 0x08, 0, false, 0x16, 0},
+        {0, 0x9999, 0x0001, 0, false, 0x0000, 1}, {0, 0x0099, 0x0001, 0, false, 0x0100, 0},
+        {0, 0x1000, 0x0001, 1, true, 0x0999, 1},  {0, 0x0000, 0x0001, 1, true, 0x9999, 0},
+        {2, 0x16, 0x08, 1, true, 0x08, 1},        {2, 0x00, 0x01, 1, true, 0x99, 0},
+        {0, 0x0158, 0x0046, 1, false, 0x0205, 0},
+    };
+    for (const auto& k : cases) {
+        Core c;
+        c.cpu.set_ps(0x08 | 0x04 | k.cin | ((k.mode & 2) ? 0x20 : 0));
+        c.cpu.A = k.a;
+        if (k.mode & 2)
+            c.bus.load(0x8000, {static_cast<uint8_t>(k.sub ? 0xE9 : 0x69), static_cast<uint8_t>(k.m)});
+        else
+            c.bus.load(0x8000, {static_cast<uint8_t>(k.sub ? 0xE9 : 0x69), static_cast<uint8_t>(k.m),
+                                static_cast<uint8_t>(k.m >> 8)});
+        c.step();
+        EXPECT_EQ(c.cpu.A, k.r) << std::hex << k.a << (k.sub ? " - " : " + ") << k.m;
+        EXPECT_EQ((c.cpu.flag_c >> 8) & 1, k.cout) << std::hex << k.a << (k.sub ? " - " : " + ") << k.m;
+    }
+}
+
+TEST(M37710Arithmetic, MultiplyDivideAndRotate) {
+    Core c;
+    c.cpu.A = 0xFFFF;
+    c.bus.load(0x8000, {0x89, 0x09, 0xFF, 0xFF, 0x89, 0x29, 0x01, 0x00, 0x89, 0x49, 0x11, 0x00});
+    c.step();  // MPY #$FFFF
+    EXPECT_EQ(c.cpu.A, 0x0001u);
+    EXPECT_EQ(c.cpu.B, 0xFFFEu);
+    EXPECT_TRUE(c.cpu.flag_n & 0x80);
+    c.cpu.A = 0;
+    c.cpu.B = 1;
+    c.step();  // DIV #1 of 0x10000 overflows
+    EXPECT_EQ(c.cpu.A, 0u);
+    EXPECT_EQ(c.cpu.B, 0u);
+    EXPECT_EQ(c.cpu.flag_z, 0u);
+    EXPECT_TRUE(c.cpu.flag_v & 0x80);
+    EXPECT_TRUE(c.cpu.flag_c & 0x100);
+    c.cpu.A = 0x8001;
+    EXPECT_EQ(c.step(), 102);  // RLA #17
+    EXPECT_EQ(c.cpu.A, 0x0003u);
+}
+
+TEST(M37710Addressing, WrapsOfBankZeroAndBanks) {
+    Core c;
+    // D + dp wraps to bank 0; (sr),Y wraps inside the data bank; (dp),Y carries into the next.
+    c.cpu.D = 0xFFF0;
+    c.bus.word(0x0080, 0xBEEF);
+    c.bus.load(0x8000, {0xA5, 0x90});
+    c.step();
+    EXPECT_EQ(c.cpu.A, 0xBEEFu);
+
+    Core s;
+    s.cpu.S = 0xFFF0;
+    s.cpu.DB = 0x120000;
+    s.cpu.Y = 0x20;
+    s.bus.word(0x010010, 0xFFF0);
+    s.bus.word(0x120010, 0x1111);
+    s.bus.word(0x130010, 0x2222);
+    s.cpu.D = 0x0100;
+    s.bus.word(0x0140, 0xFFF0);
+    s.bus.load(0x8000, {0xB3, 0x20, 0xB1, 0x40});
+    s.step();
+    EXPECT_EQ(s.cpu.A, 0x1111u);
+    s.step();
+    EXPECT_EQ(s.cpu.A, 0x2222u);
+
+    // PC wraps inside its bank; a later operand byte comes from the next bank.
+    Core w;
+    w.cpu.PB = 0x020000;
+    w.cpu.PC = 0xFFFE;
+    w.bus.load(0x02FFFE, {0xA9, 0x34});
+    w.bus.mem[0x030000] = 0x12;
+    w.step();
+    EXPECT_EQ(w.cpu.A, 0x1234u);
+    EXPECT_EQ(w.cpu.PC, 0x0001u);
+    EXPECT_EQ(w.cpu.PB, 0x020000u);
+}
+
+TEST(M37710Addressing, ReadOnlyPagesDropWrites) {
+    Core c;
+    c.bus.mapROM(0x2);
+    c.bus.mem[0x2000] = 0x55;
+    c.cpu.A = 0xAAAA;
+    c.bus.load(0x8000, {0x8D, 0x00, 0x20});
+    c.step();
+    EXPECT_EQ(c.bus.mem[0x2000], 0x55);
+}
+
+// --- Interrupts -----------------------------------------------------------------------
+
+TEST(M37710Interrupts, LevelsPriorityAndEntry) {
+    Core c;
+    c.bus.word(0xFFF4, 0x9000);  // INT0
+    c.bus.word(0xFFEE, 0x9100);  // timer A0
+    c.bus.mem[0x9000] = 0xEA;
+    c.cpu.flag_i = 0;
+    c.cpu.S = 0x0FFF;
+    c.cpu.int_control[19] = 3;
+    c.cpu.int_control[16] = 3;
+    c.cpu.m37710_set_irq_line(19, 1);
+    c.cpu.irq_pending |= 1u << 16;
+    c.cpu.m37710i_update_irqs();
+    EXPECT_EQ(c.cpu.PC, 0x9000u);  // INT0 wins at equal level
+    EXPECT_EQ(c.cpu.IPL, 3u);
+    EXPECT_EQ(c.cpu.S, 0x0FFAu);
+    EXPECT_EQ(c.cpu.icount, -13);
+    EXPECT_EQ(c.cpu.irq_pending, 1u << 16);
+    EXPECT_EQ(c.cpu.flag_i, 4u);
+    EXPECT_EQ(c.bus.mem[0x0FFF], 0x00);  // PB
+    EXPECT_EQ(c.bus.mem[0x0FFD], 0x00);  // PC low
+    EXPECT_EQ(c.bus.mem[0x0FFE], 0x80);  // PC high
+
+    // With I clear again and IPL 3, timer A0 (level 3) is not accepted; at level 4 it is.
+    c.cpu.flag_i = 0;
+    c.cpu.m37710i_update_irqs();
+    EXPECT_EQ(c.cpu.PC, 0x9000u);
+    c.cpu.int_control[16] = 4;
+    c.cpu.m37710i_update_irqs();
+    EXPECT_EQ(c.cpu.PC, 0x9100u);
+}
+
+TEST(M37710Interrupts, ControlRegisterWriteAndCliAcceptAtOnceAndWitWakes) {
+    Core c;
+    c.bus.word(0xFFF4, 0x9000);
+    c.bus.load(0x8000, {0xCB, 0xEA});  // WIT
+    c.cpu.S = 0x0FFF;
+    c.cpu.m37710_set_irq_line(19, 2);
+    c.cpu.flag_i = 0;
+    c.cpu.run(10);
+    EXPECT_EQ(c.cpu.stopped, 1u);  // level 0: never accepted
+    const int64_t t = c.cpu.total_cycles;
+    c.cpu.run(50);
+    EXPECT_EQ(c.cpu.total_cycles, t + 50);
+    c.bus.mem[0x7D] = 0;
+    c.cpu.internal_w(0x7D, 0x05);  // INT0 level 5
+    EXPECT_EQ(c.cpu.stopped, 0u);
+    EXPECT_EQ(c.cpu.PC, 0x9000u);
+    EXPECT_EQ(c.bus.mem[0x0FFD], 0x01);  // returns after the WIT
+
+    Core b;  // BRK frame and vector; IPL unchanged
+    b.bus.word(0xFFFA, 0x9000);
+    b.cpu.PC = 0x1234;
+    b.cpu.IPL = 2;
+    b.cpu.S = 0x0FFF;
+    b.bus.load(0x1234, {0x00, 0x00});
+    EXPECT_EQ(b.step(), 15);
+    EXPECT_EQ(b.cpu.PC, 0x9000u);
+    EXPECT_EQ(b.cpu.IPL, 2u);
+    EXPECT_EQ(b.bus.mem[0x0FFD] | (b.bus.mem[0x0FFE] << 8), 0x1236);
+}
+
+// --- Peripherals ----------------------------------------------------------------------
+
+TEST(M37710Peripherals, PortsReadLatchAndPins) {
+    Core c;
+    uint8_t out = 0;
+    int outs = 0;
+    c.cpu.port_in[4] = [] { return uint8_t{0x3C}; };
+    c.cpu.port_out[4] = [&](uint8_t v) {
+        out = v;
+        ++outs;
+    };
+    c.cpu.internal_w(0x0A, 0xA5);
+    EXPECT_EQ(outs, 0);  // all inputs: no output call
+    c.cpu.internal_w(0x0C, 0x0F);
+    c.cpu.internal_w(0x0A, 0xA5);
+    EXPECT_EQ(c.cpu.internal_r(0x0A), 0x35);
+    c.cpu.internal_w(0x0A, 0xFF);
+    EXPECT_EQ(out, 0x0F);
+    EXPECT_EQ(c.cpu.internal_r(0x44), 0);
+    c.cpu.internal_w(0x44, 0xFF);
+    EXPECT_EQ(c.cpu.internal_r(0x44), 0x1F);
+    c.cpu.internal_w(0x5E, 0xFF);
+    EXPECT_EQ(c.cpu.internal_r(0x5E), 0xF7);
+    c.cpu.uart_ctrl1[0] = 0xFF;
+    c.cpu.internal_w(0x35, 0x00);
+    EXPECT_EQ(c.cpu.uart_ctrl1[0], 0x0A);
+
+    TestBus bus;
+    M37710CPU ext(16384000, bus, true);
+    ext.deviceStart();
+    ext.internal_w(0x04, 0xFF);
+    EXPECT_EQ(ext.port_dir[0], 0);
+    EXPECT_EQ(ext.internal_r(0x02), 0);
+}
+
+// A program of NOPs at 0x8000 with the bank filled so it never ends.
+void fillNops(Core& c) { std::memset(&c.bus.mem[0x8000], 0xEA, 0x8000); }
+
+TEST(M37710Peripherals, ConverterOneShotRepeatAndSweep) {
+    Core c;
+    fillNops(c);
+    c.cpu.analog_in[2] = [] { return uint16_t{0x2AB}; };
+    c.cpu.internal_w(0x1E, 0x42);  // one-shot, channel 2
+    c.cpu.run(226);
+    EXPECT_FALSE(c.cpu.irq_pending & 0x10);
+    c.cpu.run(2);
+    EXPECT_TRUE(c.cpu.irq_pending & 0x10);
+    EXPECT_EQ(c.cpu.ad_result[2], 0x2AB);
+    EXPECT_EQ(c.cpu.internal_r(0x1E) & 0x40, 0);
+
+    Core f;  // fast conversion: 228 ticks
+    fillNops(f);
+    f.cpu.internal_w(0x1E, 0xC0);
+    f.cpu.run(112);
+    EXPECT_FALSE(f.cpu.irq_pending & 0x10);
+    f.cpu.run(2);
+    EXPECT_TRUE(f.cpu.irq_pending & 0x10);
+
+    Core s;
+    fillNops(s);
+    int conversions = 0;
+    for (auto& in : s.cpu.analog_in) in = [&] { return static_cast<uint16_t>(++conversions); };
+    s.cpu.ad_sweep = 1;
+    s.cpu.internal_w(0x1E, 0x53);  // sweep, channel bits cleared
+    s.cpu.run(228 * 4 + 10);
+    EXPECT_EQ(conversions, 4);
+    EXPECT_EQ(s.cpu.ad_control & 7, 4);
+    EXPECT_TRUE(s.cpu.irq_pending & 0x10);
+
+    // A slice far longer than a conversion (a long RLA) completes the repeated
+    // conversions that fell due and keeps the converter running.
+    Core r;
+    fillNops(r);
+    int n = 0;
+    r.cpu.analog_in[0] = [&] { return static_cast<uint16_t>(++n); };
+    r.cpu.internal_w(0x1E, 0x48);  // repeat, channel 0
+    r.bus.load(0x8000, {0x89, 0x49, 0x00, 0x01});  // RLA #256: 1536 cycles
+    r.cpu.run(1);
+    EXPECT_EQ(n, 1536 / 228);
+    EXPECT_GT(r.cpu.ad_deadline, 0);
+    EXPECT_LE(r.cpu.ad_deadline, 456);
+    r.cpu.run(2000);
+    EXPECT_EQ(n, (1536 + 2000) / 228);
+}
+
+TEST(M37710Peripherals, TimersFireEveryPeriodAndCountEvents) {
+    Core c;
+    fillNops(c);
+    c.cpu.timer_reg[0] = 99;
+    c.cpu.timer_mode[0] = 0x40;
+    c.cpu.internal_w(0x40, 0x01);
+    c.cpu.run(798);
+    EXPECT_FALSE(c.cpu.irq_pending & (1u << 16));
+    c.cpu.run(2);
+    EXPECT_TRUE(c.cpu.irq_pending & (1u << 16));
+    c.cpu.irq_pending = 0;
+    c.cpu.run(800);
+    EXPECT_TRUE(c.cpu.irq_pending & (1u << 16));
+    EXPECT_EQ(c.cpu.timer_deadline[0], 1600);
+
+    Core z;  // register 0, count source 0: nothing starts
+    z.cpu.internal_w(0x40, 0x02);
+    EXPECT_EQ(z.cpu.timer_deadline[1], -1);
+
+    Core e;  // event counter, direction from the up-down pin
+    e.cpu.timer_mode[2] = 0x11;
+    e.cpu.count_start = 0x04;
+    e.cpu.execute_set_input(35, 1);
+    e.cpu.execute_set_input(27, 1);
+    e.cpu.execute_set_input(27, 1);
+    EXPECT_EQ(e.cpu.timer_reg[2], 2);
+    e.cpu.execute_set_input(35, 0);
+    e.cpu.execute_set_input(27, 1);
+    EXPECT_EQ(e.cpu.timer_reg[2], 1);
+    e.cpu.execute_set_input(27, 0);
+    EXPECT_EQ(e.cpu.timer_reg[2], 1);
+}
+
+TEST(M37710Run, BudgetsAndSlicesCutAtDeadlines) {
+    Core c;
+    fillNops(c);
+    EXPECT_EQ(c.cpu.run(0), 0);
+    EXPECT_EQ(c.cpu.run(-5), 0);
+    EXPECT_EQ(c.cpu.run(1), 2);
+    // A timer 7 ticks away cuts the slice at 4 cycles: the request is raised then.
+    c.cpu.timer_deadline[0] = 7;
+    c.cpu.timer_reload[0] = 1000;
+    c.cpu.run(4);
+    EXPECT_TRUE(c.cpu.irq_pending & (1u << 16));
+}
+
+// --- Saved record ---------------------------------------------------------------------
+
+TEST(M37710Record, RestoredCoreRunsTheSame100000Instructions) {
+    // A loop of loads, stores, arithmetic, page 0x42 and 0x89 instructions and width
+    // switches, interrupted by timer A0 every 800 cycles.
+    Core a;
+    a.bus.load(0x8000, {0x58, 0xA2, 0x00, 0x00, 0xA0, 0x00, 0x01, 0xBD, 0x00, 0x20, 0x18, 0x69, 0x34, 0x12,
+                        0x9D, 0x00, 0x30, 0x85, 0x90, 0xE6, 0x90, 0x42, 0xA5, 0x90, 0x89, 0x09, 0x03, 0x00,
+                        0xE2, 0x20, 0xA5, 0x92, 0x0A, 0xC2, 0x20, 0xE8, 0xE8, 0x88, 0xD0, 0xDF, 0x80, 0xD7});
+    a.bus.load(0x9000, {0xE6, 0xA0, 0x40});  // INC $A0; RTI
+    a.bus.word(0xFFEE, 0x9000);
+    a.cpu.D = 0x0100;
+    a.cpu.S = 0x0FFF;
+    a.cpu.int_control[16] = 3;
+    a.cpu.timer_reg[0] = 99;
+    a.cpu.timer_mode[0] = 0x40;
+    a.cpu.internal_w(0x40, 0x01);
+    for (int i = 0; i < 1500; ++i) a.step();
+    const auto record = a.cpu.save_record();
+    ASSERT_EQ(record.size(), M37710CPU::kRecordSize);
+
+    Core b;
+    b.bus.mem = a.bus.mem;
+    std::string why;
+    ASSERT_TRUE(b.cpu.restore_record(record, &why)) << why;
+    EXPECT_EQ(b.cpu.save_record(), record);
+    a.bus.log.clear();
+    b.bus.log.clear();
+    for (int i = 0; i < 100000; ++i) {
+        const int ca = a.step(), cb = b.step();
+        ASSERT_EQ(ca, cb) << "instruction " << i;
+        ASSERT_EQ(a.cpu.PC, b.cpu.PC) << "instruction " << i;
+    }
+    EXPECT_EQ(a.cpu.save_record(), b.cpu.save_record());
+    EXPECT_TRUE(a.bus.mem == b.bus.mem);
+    EXPECT_TRUE(a.bus.log == b.bus.log);
+    EXPECT_EQ(a.cpu.total_cycles, b.cpu.total_cycles);
+    EXPECT_GT(a.bus.mem[0x1A0], 0);  // the timer routine ran
+    EXPECT_GT(a.bus.log.size(), 10000u);  // direct-page accesses, logged with their time
+}
+
+TEST(M37710Record, DamagedRecordsAreRefusedAndChangeNothing) {
+    Core a;
+    fillNops(a);
+    a.cpu.run(100);
+    const auto good = a.cpu.save_record();
+    struct Damage {
+        const char* what;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    const Damage damages[] = {
+        {"M flag field 0x30", 60, {0x30}},
+        {"X flag field 0x11", 64, {0x11}},
+        {"IPL 8", 96, {8}},
+        {"pending line 25", 92, {0, 0, 0, 2}},
+        {"armed timer without period", 321, {5, 0, 0, 0, 0, 0, 0, 0}},
+        {"timer deadline below -1", 321, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"A/D deadline too far", 385, {0x00, 0x10, 0, 0, 0, 0, 0, 0}},
+        {"A/D overshoot positive", 393, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"A/D overshoot too negative", 393, {0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"halt state 4", 124, {4}},
+        {"PC above 16 bits", 36, {0, 0, 1, 0}},
+    };
+    Core b;
+    const auto before = b.cpu.save_record();
+    for (const auto& d : damages) {
+        auto bad = good;
+        std::memcpy(&bad[d.offset], d.bytes.data(), d.bytes.size());
+        EXPECT_FALSE(M37710CPU::check_record(bad).empty()) << d.what;
+        std::string why;
+        EXPECT_FALSE(b.cpu.restore_record(bad, &why)) << d.what;
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(b.cpu.save_record(), before) << d.what;
+    }
+    auto shortRecord = good;
+    shortRecord.pop_back();
+    EXPECT_FALSE(b.cpu.restore_record(shortRecord));
+    EXPECT_TRUE(M37710CPU::check_record(good).empty());
+}
+
+}  // namespace
+}  // namespace vantile::namco22

@@ -75,6 +75,10 @@ FittingInput fittingInput(BuiltInSystem system) {
         return {rom, "game.a78"};
     }
     case BuiltInSystem::atari800: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};  // a raw 8 KB cartridge
+    // Games that pass their checks, so that the firmware is what is asked for.
+    case BuiltInSystem::colecovision: return {std::vector<uint8_t>(8192, 0xFF), "game.col"};
+    case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
+    case BuiltInSystem::sega32x: return {std::vector<uint8_t>(4096, 0), "game.32x"};
     case BuiltInSystem::pcengine:
     case BuiltInSystem::supergrafx: {
         // One 8 KiB bank of NOPs whose reset vector points into it.
@@ -114,7 +118,7 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             EXPECT_GT(core->videoHeight(), 0);
         } catch (const EmulatorError& error) {
             if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200 ||
-                system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x) {  // needs firmware, asked for first
+                system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

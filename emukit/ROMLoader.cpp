@@ -1,12 +1,14 @@
 #include "emukit/ROMLoader.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 #include <unordered_set>
 
@@ -19,48 +21,88 @@ ROMLoader::SevenZipLoader ROMLoader::sevenZipLoader;
 
 namespace {
 
-std::vector<uint8_t> readWholeFile(const std::string& path) {
+constexpr int64_t noLimit = std::numeric_limits<int64_t>::max();
+
+[[noreturn]] void refuseTooLarge(const std::string& name, BuiltInSystem system) {
+    throw EmulatorError::unsupportedROM(name + " is larger than any " + displayName(system) + " game.");
+}
+
+// Reads a file once into a buffer of its size. A file over `limit` is refused from its
+// size alone, before anything is allocated or read.
+std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLimit,
+                                   BuiltInSystem system = BuiltInSystem::apple2) {
     const std::string name = ROMLoader::fileName(path);
     auto fail = [&](int error) -> std::system_error {
         return std::system_error(error, std::generic_category(), "Couldn't read " + name);
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw fail(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw fail(error);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        throw fail(EISDIR);
-    }
+    if (::fstat(fd, &info) != 0) throw fail(errno);
+    if (S_ISDIR(info.st_mode)) throw fail(EISDIR);
+    // Pipes, devices and files that report no size are read in steps up to the limit.
+    const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
+    if (sized && info.st_size > limit) refuseTooLarge(name, system);
     std::vector<uint8_t> data;
     try {
-        data.resize(static_cast<size_t>(std::max<off_t>(info.st_size, 0)));
+        data.resize(sized ? static_cast<size_t>(std::max<off_t>(info.st_size, 0)) : 0);
     } catch (const std::bad_alloc&) {
-        ::close(fd);
         throw fail(ENOMEM);
     }
     size_t filled = 0;
     for (;;) {
-        // Read past the size fstat gave in case the file grew; stop at end of file.
-        if (filled == data.size()) data.resize(data.size() + 65536);
+        if (filled == data.size()) {
+            // A regular file is read to the size fstat gave, even if it grows meanwhile.
+            if (sized) break;
+            if (static_cast<int64_t>(filled) > limit) refuseTooLarge(name, system);
+            data.resize(data.size() + 65536);
+        }
         const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw fail(error);
+            throw fail(errno);
         }
         if (got == 0) break;
         filled += static_cast<size_t>(got);
     }
-    ::close(fd);
+    if (!sized && static_cast<int64_t>(filled) > limit) refuseTooLarge(name, system);
     data.resize(filled);
     return data;
 }
+
+// A zip archive mapped read-only: only the directory and the chosen member are paged in,
+// so an archive is never copied whole into memory.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at != MAP_FAILED) {
+                data_ = static_cast<const uint8_t*>(at);
+                size_ = static_cast<size_t>(info.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    bool mapped() const { return data_ != nullptr; }
+    std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 bool isDirectoryName(const std::string& name) { return !name.empty() && name.back() == '/'; }
 
@@ -107,7 +149,53 @@ ROMLoader::Loaded ROMLoader::load(const std::string& path, BuiltInSystem system)
                                                 " is not one.");
         return {readWholeFile(path), fileName(path)};
     }
+    if (auto limit = largestImage(system)) return loadLimited(path, *limit, system);
     return load(path);
+}
+
+std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system) {
+    constexpr int64_t KiB = 1024, MiB = 1024 * KiB;
+    constexpr int64_t copierHeader = 512;
+    using S = BuiltInSystem;
+    switch (system) {
+    case S::atari2600: return 512 * KiB;                      // 3E and 3F boards
+    case S::nes: return 16 + 512 + 64 * MiB;                  // header, trainer, the largest multicarts
+    case S::gameboy:
+    case S::gameboycolor: return 8 * MiB;                     // the header's largest ROM size
+    case S::mastersystem:
+    case S::gamegear: return 4 * MiB + copierHeader;
+    case S::sg1000: return 64 * KiB + copierHeader;
+    case S::pcengine:
+    case S::supergrafx:
+    case S::pcenginecd: return 4 * MiB + copierHeader;        // HuCards and System Cards
+    case S::gba: return 32 * MiB;
+    case S::megadrive: return 10 * MiB + copierHeader;        // cartridge space with the SSF2 banks
+    case S::sega32x: return 4 * MiB + copierHeader;           // the 32X's cartridge window
+    case S::snes: return 16 * MiB + copierHeader;             // ExHiROM's full map
+    case S::msx:
+    case S::msx2: return 2 * MiB;
+    case S::colecovision: return 1 * MiB;                     // the megacart
+    case S::atari5200: return 40 * KiB + 16;                  // the largest board, with a CART header
+    case S::atari7800: return 256 * KiB + 128;                // with the a78 header
+    case S::atari800: return 16 * MiB + 16;                   // the largest ATR disk
+    default: return std::nullopt;
+    }
+}
+
+ROMLoader::Loaded ROMLoader::loadLimited(const std::string& path, int64_t limit, BuiltInSystem system) {
+    const std::string ext = extension(path);
+    if (ext == "zip") {
+        MappedFile zip(path);
+        if (zip.mapped()) return loadFromZip(zip.bytes(), limit, system);
+        return loadFromZip(readWholeFile(path), limit, system);  // an empty file or a pipe
+    }
+    if (ext == "7z") {
+        // The hook unpacks before its size can be seen.
+        Loaded loaded = loadFrom7z(path);
+        if (static_cast<int64_t>(loaded.data.size()) > limit) refuseTooLarge(loaded.name, system);
+        return loaded;
+    }
+    return {readWholeFile(path, limit, system), fileName(path)};
 }
 
 ROMLoader::Loaded ROMLoader::load(const std::string& path) {
@@ -123,6 +211,10 @@ ROMLoader::Loaded ROMLoader::loadFrom7z(const std::string& path) {
 }
 
 ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip) {
+    return loadFromZip(zip, noLimit, BuiltInSystem::apple2);
+}
+
+ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip, int64_t limit, BuiltInSystem system) {
     const std::vector<ZipEntry> entries = ZipReader::entries(zip);
     const ZipEntry* best = nullptr;
     for (const ZipEntry& entry : entries) {
@@ -130,6 +222,8 @@ ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip) {
         if (!best || entry.size > best->size) best = &entry;
     }
     if (!best) throw EmulatorError::corrupt("The zip file contains no game.");
+    // The directory's size, checked before anything is unpacked.
+    if (best->size > limit) refuseTooLarge(ZipReader::fileName(best->name), system);
     return {ZipReader::extract(*best, zip), ZipReader::fileName(best->name)};
 }
 

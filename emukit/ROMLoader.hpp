@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,13 +33,21 @@ public:
     // The game for a system: nothing for laserdisc, nothing either for a disc system's
     // image (opensDiscByPath: the file is only checked to exist), the
     // unopened zip for systems that play or keep whole archives, otherwise load(path).
+    // A file or zip member larger than the system's largestImage is refused before
+    // anything of it is read or unpacked.
     static Loaded load(const std::string& path, BuiltInSystem system);
     // A plain file, the game inside a zip archive, or the 7z hook's result.
     static Loaded load(const std::string& path);
 
+    // The largest game file a system's core takes: its largest real cartridge, card or
+    // disk, with a copier header where one may come first. Absent where none is set.
+    static std::optional<int64_t> largestImage(BuiltInSystem system);
+
     // The game member of a zip archive: the largest member that isn't a directory,
-    // empty, or a known non-game extension (earliest wins a tie).
+    // empty, or a known non-game extension (earliest wins a tie). With a limit, a larger
+    // member is refused before it is unpacked; `system` names it in the sentence.
     static Loaded loadFromZip(std::span<const uint8_t> zip);
+    static Loaded loadFromZip(std::span<const uint8_t> zip, int64_t limit, BuiltInSystem system);
     // Every non-empty member by lower-cased file name (a later member replaces an
     // earlier one with the same key). Any damaged member fails the whole call.
     static std::map<std::string, std::vector<uint8_t>> zipContents(std::span<const uint8_t> zip);
@@ -56,6 +65,7 @@ public:
 
 private:
     static Loaded loadFrom7z(const std::string& path);
+    static Loaded loadLimited(const std::string& path, int64_t limit, BuiltInSystem system);
 };
 
 }  // namespace vantile

@@ -447,3 +447,45 @@ TEST_F(ROMLoaderFiles, DiscImagesAreHandedOnByPathUnread) {
     const auto cartridge = dir.file("Game.md", game);
     EXPECT_EQ(ROMLoader::load(cartridge, BuiltInSystem::megadrive).data, game);
 }
+
+// Every system with a largest image refuses a file or zip member one byte over it from
+// its size alone: nothing of the file is read and nothing is unpacked.
+TEST_F(ROMLoaderFiles, ImagesOverTheSystemsLargestAreRefusedUnread) {
+    if (bytesReadSoFar() < 0) GTEST_SKIP() << "no /proc/self/io to count reads";
+    int limited = 0;
+    for (BuiltInSystem system : allBuiltInSystems()) {
+        const auto limit = ROMLoader::largestImage(system);
+        if (!limit) continue;
+        EXPECT_FALSE(opensDiscByPath(system, "pce"));
+        SCOPED_TRACE(rawValue(system));
+        ++limited;
+        const std::string expected = " is larger than any " + displayName(system) + " game.";
+
+        const auto big = dir.file("Big.pce", {});
+        fs::resize_file(big, *limit + 1);  // sparse: costs no disk
+        int64_t before = bytesReadSoFar();
+        auto error = errorOf([&] { ROMLoader::load(big, system); });
+        EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
+        EXPECT_EQ(error.description(), "Big.pce" + expected);
+        EXPECT_LT(bytesReadSoFar() - before, 1 << 16);
+
+        // A zip member whose directory entry claims one byte more than the limit: its
+        // 100 real bytes would fail the unpacking with another sentence.
+        auto zip = buildZip({{"big.rom", pattern(100, 1)}});
+        zip.put32(zip.directoryRecords[0] + 24, uint32_t(*limit + 1));
+        const auto zipped = dir.file("Big.zip", zip.bytes);
+        error = errorOf([&] { ROMLoader::load(zipped, system); });
+        EXPECT_EQ(error.description(), "big.rom" + expected);
+    }
+    EXPECT_EQ(limited, 20);
+
+    // At the limit a file is read once, into a buffer of its own size.
+    const int64_t limit = *ROMLoader::largestImage(BuiltInSystem::atari5200);
+    const auto game = pattern(size_t(limit), 9);
+    const auto path = dir.file("Game.a52", game);
+    const int64_t before = bytesReadSoFar();
+    const auto loaded = ROMLoader::load(path, BuiltInSystem::atari5200);
+    EXPECT_EQ(loaded.data, game);
+    EXPECT_EQ(loaded.data.capacity(), game.size());
+    EXPECT_LT(bytesReadSoFar() - before, limit + 4096);
+}

@@ -83,6 +83,10 @@ FittingInput fittingInput(BuiltInSystem system) {
         std::vector<uint8_t> tape = {5, 0, 0xFF, 1, 2, 0xFC};
         return {tape, "game.tap"};
     }
+    // Games that pass their checks, so that the firmware is what is asked for.
+    case BuiltInSystem::colecovision: return {std::vector<uint8_t>(8192, 0xFF), "game.col"};
+    case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
+    case BuiltInSystem::sega32x: return {std::vector<uint8_t>(4096, 0), "game.32x"};
     case BuiltInSystem::pcengine:
     case BuiltInSystem::supergrafx: {
         // One 8 KiB bank of NOPs whose reset vector points into it.
@@ -140,7 +144,7 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
         } catch (const EmulatorError& error) {
             if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200 ||
                 system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x ||
-                system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum) {  // needs firmware, asked for first
+                system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

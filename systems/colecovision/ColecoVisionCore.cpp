@@ -31,11 +31,15 @@ int16_t clamp16(float v) {
 }
 }  // namespace
 
+void ColecoVisionCore::refuseBadSize(const std::vector<uint8_t>& rom, const std::string& name) {
+    if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be a ColecoVision game.");
+    if (rom.size() > maximumSize) throw EmulatorError::unsupportedROM(name + " is too large to be a ColecoVision game.");
+}
+
 ColecoVisionCore::ColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,
                                    const std::vector<uint8_t>& bios)
     : title_(withoutExtension(name)) {
-    if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be a ColecoVision game.");
-    if (rom.size() > 1048576) throw EmulatorError::unsupportedROM(name + " is too large to be a ColecoVision game.");
+    refuseBadSize(rom, name);
     if (bios.size() < 8192) throw EmulatorError::missingBIOS(missingBIOSText);
     crc_ = Checksums::crc32(rom);
     std::string lower(name);
@@ -127,6 +131,7 @@ bool ColecoVisionCore::loadState(const std::vector<uint8_t>& state) {
 
 std::unique_ptr<EmulatorCore> makeColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                    const CoreContext& context) {
+    ColecoVisionCore::refuseBadSize(rom, name);  // the game before the firmware
     auto bios = context.bios(ColecoVisionCore::biosNames);
     if (!bios || bios->size() < 8192) throw EmulatorError::missingBIOS(ColecoVisionCore::missingBIOSText);
     return std::make_unique<ColecoVisionCore>(rom, name, *bios);

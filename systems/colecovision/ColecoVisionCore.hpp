@@ -18,6 +18,10 @@ class ColecoVisionCore final : public virtual EmulatorCore {
 public:
     static const std::vector<std::string> biosNames;
     static const char* const missingBIOSText;
+    // The largest board (the 1 MiB megacart).
+    static constexpr size_t maximumSize = 1048576;
+    // Throws for a file outside 1 KiB ... 1 MiB.
+    static void refuseBadSize(const std::vector<uint8_t>& rom, const std::string& name);
 
     // Throws EmulatorError for images outside 1 KiB ... 1 MiB.
     ColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name, const std::vector<uint8_t>& bios);

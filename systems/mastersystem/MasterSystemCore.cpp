@@ -30,12 +30,19 @@ std::string withoutExtension(const std::string& name) {
 MasterSystemCore::MasterSystemCore(const std::vector<uint8_t>& file, const std::string& name, BuiltInSystem system)
     : system_(system), title_(withoutExtension(name)) {
     traceFrames_ = std::getenv("SMS_TRACE") != nullptr;
-    if (file.size() < 8192)
+    if (file.size() < minimumImageSize)
         throw EmulatorError::unsupportedROM(name + " is too small to be a Master System or Game Gear game.");
     if (file.size() > 4194304)
         throw EmulatorError::unsupportedROM(name + " is too large to be a Master System or Game Gear game.");
     std::vector<uint8_t> image = ROMImage::withoutCopierHeader(file);
     crc_ = Checksums::crc32(image);
+    // Small homebrew images sit in a ROM chip of the next power of two, mirrored through
+    // the bank; the chip's unused bytes read 0xFF.
+    if (image.size() < 16384) {
+        size_t chip = 1024;
+        while (chip < image.size()) chip <<= 1;
+        image.resize(chip, 0xFF);
+    }
     SMSHeader header = SMSHeader::find(image);
     bool isGameGear = system == BuiltInSystem::gamegear;
     bool ggMode = false, pal = false;

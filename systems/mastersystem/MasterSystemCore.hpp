@@ -16,7 +16,9 @@ namespace vantile::sms {
 
 class MasterSystemCore final : public AchievementCore {
 public:
-    // Throws EmulatorError for images outside 8 KiB ... 4 MiB.
+    // Smaller images are mirrored through their bank (homebrew games of a few KiB).
+    static constexpr size_t minimumImageSize = 1024;
+    // Throws EmulatorError for images outside 1 KiB ... 4 MiB.
     MasterSystemCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
 
     BuiltInSystem system() const override { return system_; }

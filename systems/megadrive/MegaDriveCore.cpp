@@ -108,13 +108,19 @@ std::string MegaDriveCore::titleFrom(const std::vector<uint8_t>& image, const st
     return joined;
 }
 
+void MegaDriveCore::refuseTooSmall(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system) {
+    if (rom.size() >= 512) return;
+    const char* what = system == BuiltInSystem::sega32x ? "32X" : "Mega Drive";
+    throw EmulatorError::unsupportedROM(name + " is too small to be a " + what + " cartridge.");
+}
+
 MegaDriveCore::MegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system)
     : system_(system), output_(320 * 480, 0xFF000000u), fmLeft_(4096), fmRight_(4096), psgMono_(4096) {
-    if (rom.size() < 512) throw EmulatorError::unsupportedROM("This file is too small to be a Mega Drive cartridge.");
+    refuseTooSmall(rom, name, system);
     std::vector<uint8_t> image = ROMImage::megaDrive(rom);
     if (image.size() < 512) throw EmulatorError::corrupt("The cartridge image is damaged.");
     if (image.size() > 0xA00000)
-        throw EmulatorError::unsupportedROM("This cartridge is larger than any Mega Drive board Vantile supports.");
+        throw EmulatorError::unsupportedROM(name + " is larger than any Mega Drive board Vantile supports.");
     crc_ = Checksums::crc32(image);
     title_ = titleFrom(image, name);
     Region r = region(name, text(image, 0x1F0, 16));

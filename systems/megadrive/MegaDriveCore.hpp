@@ -34,6 +34,9 @@ public:
 
     static Region region(const std::string& name, const std::string& header);
     static bool is32X(const std::vector<uint8_t>& rom);
+    // Throws for a file too small to hold a cartridge's vectors and header; the 32X's
+    // factory calls it before it looks for firmware.
+    static void refuseTooSmall(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
     // The header title rule: the file name when the header gives nothing printable.
     static std::string titleFrom(const std::vector<uint8_t>& image, const std::string& name);
 

@@ -26,21 +26,29 @@ CartridgeMapper Cartridge::guessMapper(const std::vector<uint8_t>& bytes) {
     // Stores to each scheme's bank registers: score and distinctive count.
     enum { konami, konamiSCC, ascii8, ascii16 };
     int score[4] = {}, distinct[4] = {};
+    int stores6000 = 0, stores7000 = 0;
     for (size_t i = 0; i + 2 < n; ++i) {
         if (bytes[i] != 0x32) continue;
         int a = bytes[i + 1] | bytes[i + 2] << 8;
         switch (a) {
         case 0x4000: case 0x8000: case 0xA000: ++score[konami], ++distinct[konami]; break;
         case 0x5000: case 0x9000: case 0xB000: ++score[konamiSCC], ++distinct[konamiSCC]; break;
-        case 0x6000: ++score[konami], ++score[ascii8], ++score[ascii16]; break;
+        case 0x6000: ++score[konami], ++score[ascii8], ++score[ascii16], ++stores6000; break;
         case 0x6800: case 0x7800: ++score[ascii8], ++distinct[ascii8]; break;
-        case 0x7000: ++score[konamiSCC], ++score[ascii8], ++score[ascii16]; break;
+        case 0x7000: ++score[konamiSCC], ++score[ascii8], ++score[ascii16], ++stores7000; break;
         case 0x77FF: ++score[ascii16], ++distinct[ascii16]; break;
         default: break;
         }
     }
     int max = *std::max_element(score, score + 4);
-    if (max == 0) return n <= 65536 ? CartridgeMapper::plain : CartridgeMapper::ascii16;
+    if (max == 0) {
+        // A plain image over 32 KB is laid out from 0x0000, where the firmware never looks
+        // for a header; one that opens with "AB" is a banked cartridge whose bank writes the
+        // scan can't see, and Konami's power-on banks show it from 0x4000.
+        const bool headerAtStart = bytes[0] == 'A' && bytes[1] == 'B';
+        if (n <= 65536) return headerAtStart ? CartridgeMapper::konami : CartridgeMapper::plain;
+        return CartridgeMapper::ascii16;
+    }
     const int order[4] = {konamiSCC, ascii8, konami, ascii16};
     const CartridgeMapper result[4] = {CartridgeMapper::konami, CartridgeMapper::konamiSCC, CartridgeMapper::ascii8,
                                        CartridgeMapper::ascii16};
@@ -50,6 +58,9 @@ CartridgeMapper Cartridge::guessMapper(const std::vector<uint8_t>& bytes) {
     std::stable_sort(sorted, sorted + 4, [&](int x, int y) { return score[x] > score[y]; });
     for (int k : sorted)
         if (distinct[k] >= 1 && 2 * score[k] >= max) return result[k];
+    // Only the shared register at 0x6000 is written: both ASCII schemes would switch the
+    // page at 0x4000 that the program runs from, while Konami's switches 0x6000-0x7FFF.
+    if (stores6000 > 0 && stores7000 == 0) return CartridgeMapper::konami;
     return CartridgeMapper::ascii16;
 }
 

@@ -30,7 +30,8 @@ struct NESHeader {
     int consoleType = 0;
 
     // Throws EmulatorError for anything that is not a usable iNES / NES 2.0 header.
-    static NESHeader parse(std::span<const uint8_t> data);
+    // Refusals name the file as `name`.
+    static NESHeader parse(std::span<const uint8_t> data, const std::string& name = "The file");
 };
 
 // The region a dump's file name claims, e.g. "Game (Europe).nes" is PAL.

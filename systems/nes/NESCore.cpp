@@ -64,7 +64,7 @@ NESCore::NESCore(const std::vector<uint8_t>& rom, const std::string& name, Built
     std::optional<FDSDisk> disk;
     std::optional<NESHeader> header;
     if (fdsBIOS) disk = FDSDisk::load(rom);  // the RAM adapter is always NTSC
-    else header = NESHeader::parse(rom);
+    else header = NESHeader::parse(rom, name);
     region_ = !header ? NESRegion::ntsc
               : header->region ? *header->region
                                : regionFromName(name).value_or(NESRegion::ntsc);

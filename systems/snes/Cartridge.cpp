@@ -132,16 +132,16 @@ std::string Cartridge::dspProgram(const std::string& title) {
     return "DSP-1";
 }
 
-Cartridge::Cartridge(std::span<const uint8_t> data) {
-    if (data.size() < 32768) throw EmulatorError::corrupt("This file is too small to be a Super Nintendo game.");
+Cartridge::Cartridge(std::span<const uint8_t> data, const std::string& name) {
+    if (data.size() < 32768) throw EmulatorError::corrupt(name + " is too small to be a Super Nintendo game.");
     std::span<const uint8_t> body = data;
     if (body.size() % 1024 == 512) body = body.subspan(512);
     if (body.size() < 32768 || body.size() > 16777216)
-        throw EmulatorError::corrupt("This file is not a Super Nintendo game (bad size).");
+        throw EmulatorError::corrupt(name + " is not a Super Nintendo game (bad size).");
     std::vector<uint8_t> image(body.begin(), body.end());
     if (isInterleaved(image)) image = deinterleave(image);
     auto found = findHeader(image);
-    if (!found) throw EmulatorError::unsupportedROM("No Super Nintendo cartridge header was found in this file.");
+    if (!found) throw EmulatorError::unsupportedROM("No Super Nintendo cartridge header was found in " + name + ".");
     const int64_t h = found->offset;
 
     std::string title;

@@ -44,7 +44,8 @@ struct SNESCartridgeInfo {
 class Cartridge {
 public:
     // Throws EmulatorError with the sentence shown to the user.
-    explicit Cartridge(std::span<const uint8_t> data);
+    // Refusals name the file as `name`.
+    explicit Cartridge(std::span<const uint8_t> data, const std::string& name = "The file");
 
     std::vector<uint8_t> rom;  // romSize bytes, then zeros to a whole 4 KiB page
     int64_t romSize = 0;

@@ -66,7 +66,7 @@ std::set<int64_t> SNESCore::parseDumpFrames(const char* list) {
 }
 
 SNESCore::SNESCore(const std::vector<uint8_t>& rom, const std::string& name) {
-    cart = std::make_unique<Cartridge>(std::span<const uint8_t>(rom));
+    cart = std::make_unique<Cartridge>(std::span<const uint8_t>(rom), name);
     const auto& info = cart->info;
     if (info.coprocessor && !chipEmulated(*info.coprocessor))
         throw EmulatorError::unsupportedROM("This game needs the " + *info.coprocessor +

@@ -119,7 +119,7 @@ const VideoStandard2600& Atari2600Core::detectStandard(std::optional<bool> hint,
 
 Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string& name) {
     title_ = stripExtension(name);
-    auto detected = CartDetect::detect(rom);
+    auto detected = CartDetect::detect(rom, name);
     if (auto* refusal = std::get_if<CartRefusal>(&detected)) throw EmulatorError::unsupportedROM(refusal->message);
     cartType_ = std::get<CartType>(detected);
     if (const char* forced = std::getenv("ATARI2600_CART"))

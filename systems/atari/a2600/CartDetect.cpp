@@ -1,5 +1,6 @@
 #include "systems/atari/a2600/CartDetect.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "emukit/Checksums.hpp"
@@ -74,7 +75,16 @@ CartDetect::Scan::Scan(const std::vector<uint8_t>& b) {
     }
 }
 
-std::variant<CartType, CartRefusal> CartDetect::detect(const std::vector<uint8_t>& image) {
+namespace {
+// The ARM driver of a DPC+ cartridge carries the scheme's name in its code.
+bool hasDPCPlusDriver(const std::vector<uint8_t>& image) {
+    static const char tag[] = "DPC+";
+    return image.size() >= 8192 &&
+           std::search(image.begin(), image.end(), tag, tag + 4) != image.end();
+}
+}  // namespace
+
+std::variant<CartType, CartRefusal> CartDetect::detect(const std::vector<uint8_t>& image, const std::string& name) {
     static const std::pair<uint32_t, CartType> known[] = {
         {0x3FEB39B1, CartType::fe}, {0xE127C012, CartType::fe}, {0xB60AB310, CartType::fe}};
     const int64_t n = static_cast<int64_t>(image.size());
@@ -83,12 +93,18 @@ std::variant<CartType, CartRefusal> CartDetect::detect(const std::vector<uint8_t
         for (const auto& [c, t] : known)
             if (c == crc) return t;
     }
-    if (n == 0) return CartRefusal{"The file is empty."};
+    if (n == 0) return CartRefusal{name + " is empty."};
+    if (n < minimumSize) return CartRefusal{name + " is too small to be an Atari 2600 cartridge."};
+    if (n > maximumSize) return CartRefusal{name + " is too large to be an Atari 2600 cartridge."};
     if (n % 8448 == 0 || n == 6144)
-        return CartRefusal{"This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."};
+        return CartRefusal{name + " is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."};
+    if (hasDPCPlusDriver(image))
+        return CartRefusal{name + " uses the DPC+ cartridge scheme, which Vantile doesn't have."};
     if (n == 10240 || n == 10495 || n == 10496) return CartType::dpc;
     Scan s(image);
-    auto refuse = [&] { return CartRefusal{"No supported cartridge board is " + std::to_string(n) + " bytes."}; };
+    auto refuse = [&] {
+        return CartRefusal{name + " is " + std::to_string(n) + " bytes, a size no supported cartridge board has."};
+    };
     if (n <= 2048) return s.isCVImage ? CartType::cv : CartType::k2;
     if (n <= 4096) return CartType::k4;
     switch (n) {

@@ -25,7 +25,13 @@ struct CartDetect {
         int64_t f0HotspotCount = 0, efHotspotCount = 0, f8HotspotCount = 0;
         bool hasSuperchipRAM = false, isMulti32 = false;
     };
-    static std::variant<CartType, CartRefusal> detect(const std::vector<uint8_t>& image);
+    // Refusals name the file as `name`.
+    static std::variant<CartType, CartRefusal> detect(const std::vector<uint8_t>& image,
+                                                      const std::string& name = "The file");
+    // The smallest image taken: the tiniest demos fill 128 bytes, vectors included.
+    static constexpr int64_t minimumSize = 128;
+    // The largest boards, 3E and 3F, bank through 512 KiB.
+    static constexpr int64_t maximumSize = 524288;
 };
 
 }  // namespace vantile::atari2600

@@ -39,14 +39,19 @@ const Dump dump;
 constexpr int keyCodes[15] = {12, 8, 4, 15, 14, 13, 11, 10, 9, 7, 6, 5, 2, 3, 1};
 }  // namespace
 
-Atari5200Core::Atari5200Core(const std::vector<uint8_t>& romImage, const std::vector<uint8_t>& bios,
-                             const std::string& name) {
+std::vector<uint8_t> Atari5200Core::cartridgeImage(const std::vector<uint8_t>& romImage, const std::string& name) {
     std::vector<uint8_t> rom = romImage;
     if (rom.size() >= 17 && rom.size() % 256 == 16 && std::equal(rom.begin(), rom.begin() + 4, "CART"))
         rom.erase(rom.begin(), rom.begin() + 16);
     const size_t n = rom.size();
     if (n != 4096 && n != 8192 && n != 16384 && n != 32768 && n != 40960)
         throw EmulatorError::unsupportedROM(name + " is not an Atari 5200 cartridge (4, 8, 16, 32 or 40 KB).");
+    return rom;
+}
+
+Atari5200Core::Atari5200Core(const std::vector<uint8_t>& romImage, const std::vector<uint8_t>& bios,
+                             const std::string& name) {
+    const std::vector<uint8_t> rom = cartridgeImage(romImage, name);
     crc = Checksums::crc32(rom);
     machine_ = std::make_unique<Atari5200Machine>(rom, bios);
     title_ = stripExtension(name);
@@ -158,6 +163,7 @@ bool Atari5200Core::loadState(const std::vector<uint8_t>& state) {
 
 std::unique_ptr<EmulatorCore> makeAtari5200Core(const std::vector<uint8_t>& rom, const std::string& name,
                                                 const CoreContext& context) {
+    Atari5200Core::cartridgeImage(rom, name);  // the game before the firmware
     auto bios = context.bios({"5200.rom", "5200.bin", "atari5200.rom"});
     if (!bios || bios->size() < 2048)
         throw EmulatorError::missingBIOS(

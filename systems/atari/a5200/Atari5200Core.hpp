@@ -21,6 +21,8 @@ public:
     // Throws EmulatorError::unsupportedROM unless the image (after an optional 16-byte
     // CART header) is 4, 8, 16, 32 or 40 KB.
     Atari5200Core(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& bios, const std::string& name);
+    // The cartridge without its 16-byte "CART" header; throws for a size no cartridge has.
+    static std::vector<uint8_t> cartridgeImage(const std::vector<uint8_t>& rom, const std::string& name);
 
     BuiltInSystem system() const override { return BuiltInSystem::atari5200; }
     std::string title() const override { return title_; }

@@ -70,6 +70,13 @@ TEST(ColecoVisionSetup, BIOSAndSizeSentences) {
             EXPECT_EQ(e.description(), missing);
         }
     }
+    // The game is checked before the firmware is looked for.
+    try {
+        makeColecoVisionCore({}, "Empty.col", contextWith(std::nullopt));
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.description(), "Empty.col is too small to be a ColecoVision game.");
+    }
     // A 16 KiB file is accepted; only its first 8 KiB are the BIOS.
     auto big = program("bios");
     big.resize(16384, 0x77);

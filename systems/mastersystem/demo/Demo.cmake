@@ -28,8 +28,11 @@ if(TARGET vantile_mastersystem_tests)
                                                                 VANTILE_GG_DEMO="${VANTILE_GG_DEMO}")
 endif()
 
-# The state fuzz program seeds its corpus with saves of the demos too.
-if(TARGET fuzz_SMSStateFuzz)
-  add_dependencies(fuzz_SMSStateFuzz vantile_mastersystem_demo)
-  target_compile_definitions(fuzz_SMSStateFuzz PRIVATE VANTILE_SMS_DEMO="${VANTILE_SMS_DEMO}" VANTILE_GG_DEMO="${VANTILE_GG_DEMO}")
-endif()
+# The state fuzz program seeds its corpus with saves of the demos too, the image fuzz
+# program with the demos themselves.
+foreach(target fuzz_SMSStateFuzz fuzz_SMSImageFuzz)
+  if(TARGET ${target})
+    add_dependencies(${target} vantile_mastersystem_demo)
+    target_compile_definitions(${target} PRIVATE VANTILE_SMS_DEMO="${VANTILE_SMS_DEMO}" VANTILE_GG_DEMO="${VANTILE_GG_DEMO}")
+  endif()
+endforeach()

@@ -1,35 +1,63 @@
 // Master System / Game Gear images of any content: header search, region and mapper
-// choice, and two frames of whatever the image holds as a program.
+// choice, and, where the input asks for it, a frame of whatever the image holds as a
+// program. Byte 0 chooses: bits 0-1 the file name, bits 2-4 the size the rest is repeated
+// up to (1 KiB << n, so small images too), bit 5 a frame and a save-and-load, bit 6 the
+// Game Gear, bit 7 the rest as it is. A frame under the sanitizers costs as much as
+// hundreds of image checks, so the fuzzer chooses which inputs pay for it.
 #include "systems/mastersystem/MasterSystemCore.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/testing/FuzzSeeds.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 using namespace vantile;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#if defined(VANTILE_SMS_DEMO) && defined(VANTILE_GG_DEMO)
+    // The demos as they are, with and without a frame.
+    testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> seeds;
+        for (const char* path : {VANTILE_SMS_DEMO, VANTILE_GG_DEMO}) {
+            std::ifstream in(path, std::ios::binary);
+            std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+            const uint8_t gg = path == std::string(VANTILE_GG_DEMO) ? 0x40 : 0;
+            for (uint8_t frame : {uint8_t(0), uint8_t(0x20)}) {
+                std::vector<uint8_t> seed{static_cast<uint8_t>(0x80 | gg | frame | (gg ? 3 : 0))};
+                seed.insert(seed.end(), image.begin(), image.end());
+                seeds.push_back(std::move(seed));
+            }
+        }
+        return seeds;
+    });
+#endif
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     const uint8_t selector = data[0];
     std::vector<uint8_t> rom(data + 1, data + size);
-    // Short inputs are repeated up to a playable size; the selector may keep them short.
-    if (!(selector & 0x80) && !rom.empty())
-        while (rom.size() < 0x8000 + (selector & 0x3F) * 0x400u) {
-            std::vector<uint8_t> copy = rom;
-            rom.insert(rom.end(), copy.begin(), copy.end());
-        }
+    if (!(selector & 0x80) && !rom.empty()) {
+        const size_t target = size_t(1024) << ((selector >> 2) & 7);
+        rom.reserve(target);
+        for (size_t i = 0; rom.size() < target; ++i) rom.push_back(rom[i]);
+    }
     static const char* names[] = {"Game.sms", "Game (Europe).sms", "Game (Japan).gg", "Game.gg"};
     const BuiltInSystem system = (selector & 0x40) ? BuiltInSystem::gamegear : BuiltInSystem::mastersystem;
     try {
         sms::MasterSystemCore core(rom, names[selector & 3], system);
-        core.setInput(0, 0x7F);
-        core.runFrame();
-        core.runFrame();
-        auto state = core.saveState();
-        if (!core.loadState(*state)) __builtin_trap();
+        if (selector & 0x20) {
+            core.setInput(0, 0x7F);
+            core.runFrame();
+            auto state = core.saveState();
+            if (!core.loadState(*state)) __builtin_trap();
+        }
     } catch (const EmulatorError&) {
     }
     return 0;

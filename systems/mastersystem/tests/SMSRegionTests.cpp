@@ -73,7 +73,7 @@ TEST(SMSRegion, MapperChoice) {
 
 TEST(SMSCoreSetup, SizeSentences) {
     try {
-        MasterSystemCore(image(8191), "Tiny.sms", BuiltInSystem::mastersystem);
+        MasterSystemCore(image(1023), "Tiny.sms", BuiltInSystem::mastersystem);
         FAIL();
     } catch (const EmulatorError& e) {
         EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
@@ -86,6 +86,27 @@ TEST(SMSCoreSetup, SizeSentences) {
         EXPECT_EQ(e.description(), "Huge.gg is too large to be a Master System or Game Gear game.");
     }
     EXPECT_NO_THROW(MasterSystemCore(image(8192), "Small.sms", BuiltInSystem::mastersystem));
+}
+
+// Homebrew games of a few KiB: the image fills the next power-of-two chip (0xFF past its
+// end) mirrored through the bank, and runs.
+TEST(SMSCoreSetup, SmallImagesAreMirroredThroughTheBank) {
+    for (size_t size : {size_t(1024), size_t(3479), size_t(5836)}) {
+        std::vector<uint8_t> rom(size, 0x00);  // NOPs
+        // di; ld a,0x5A; ld (0xC000),a; jr $ at the start; the NOPs run into it again.
+        const uint8_t program[] = {0xF3, 0x3E, 0x5A, 0x32, 0x00, 0xC0, 0x18, 0xFE};
+        std::copy(std::begin(program), std::end(program), rom.begin());
+        rom.back() = 0x77;
+        MasterSystemCore core(rom, "Small.sms", BuiltInSystem::mastersystem);
+        size_t chip = size <= 1024 ? 1024 : size <= 4096 ? 4096 : 8192;
+        const auto& mapped = core.machine().rom;
+        EXPECT_EQ(mapped[size - 1], 0x77) << size;
+        if (chip > size) EXPECT_EQ(mapped[chip - 1], 0xFF) << size;
+        EXPECT_EQ(mapped[chip], 0xF3) << size;  // the chip repeats
+        EXPECT_EQ(mapped[16384 - chip + 1], 0x3E) << size;
+        core.runFrame();
+        EXPECT_EQ(core.machine().ram[0], 0x5A) << size;
+    }
 }
 
 TEST(SMSCoreSetup, PALOnlyListByCRCAndFrameRate) {

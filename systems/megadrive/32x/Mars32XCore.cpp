@@ -35,6 +35,7 @@ std::optional<std::vector<uint8_t>> findImage(const CoreContext& context, const 
 
 std::unique_ptr<EmulatorCore> make32XCore(const std::vector<uint8_t>& rom, const std::string& name,
                                           const CoreContext& context) {
+    MegaDriveCore::refuseTooSmall(rom, name, BuiltInSystem::sega32x);  // the game before the firmware
     auto g = findImage(context, {"32X_G_BIOS.BIN", "32x_g_bios.bin"}, "32x_g_bios.bin", 256);
     auto m = findImage(context, {"32X_M_BIOS.BIN", "32x_m_bios.bin"}, "32x_m_bios.bin", 2048);
     auto s = findImage(context, {"32X_S_BIOS.BIN", "32x_s_bios.bin"}, "32x_s_bios.bin", 1024);

@@ -1,6 +1,8 @@
 // Cartridge construction from arbitrary bytes: either the whole file, or a header
-// (0x100-0x1FF) and program start written over a valid cartridge. A built core must
-// run frames without reading out of bounds.
+// (0x100-0x1FF) and program start written over a valid cartridge. A built core must,
+// where byte 0's bit 3 asks for it, run frames without reading out of bounds (a frame
+// under the sanitizers costs as much as many cartridge checks, so the fuzzer chooses
+// which inputs pay for it).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,10 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         md::MegaDriveCore core(rom, "fuzz.md", BuiltInSystem::megadrive);
-        core.runFrame();
-        core.runFrame();
-        int16_t audio[2 * 2048];
-        core.readAudio(audio, 2048);
+        if (data[0] & 8) {
+            core.runFrame();
+            core.runFrame();
+            int16_t audio[2 * 2048];
+            core.readAudio(audio, 2048);
+        }
         (void)core.batteryRAM();
     } catch (const EmulatorError&) {
     }

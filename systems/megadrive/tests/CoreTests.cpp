@@ -60,13 +60,16 @@ TEST(MegaDriveFactory, Routing) {
 
 TEST(MegaDriveFactory, SizeLimits) {
     EXPECT_EQ(refusal(std::vector<uint8_t>(511, 0), "a.md", BuiltInSystem::megadrive),
-              "This file is too small to be a Mega Drive cartridge.");
+              "a.md is too small to be a Mega Drive cartridge.");
+    // A 32X file is checked before its firmware is looked for.
+    EXPECT_EQ(refusal({}, "empty.32x", BuiltInSystem::megadrive), "empty.32x is too small to be a 32X cartridge.");
+    EXPECT_EQ(refusal({}, "empty.bin", BuiltInSystem::sega32x), "empty.bin is too small to be a 32X cartridge.");
     EXPECT_EQ(refusal(std::vector<uint8_t>(512, 0), "a.md", BuiltInSystem::megadrive), "");
     auto big = cartridge({0x60FE}, 0xA00000);
     EXPECT_EQ(refusal(big, "a.md", BuiltInSystem::megadrive), "");
     big.push_back(0);
     EXPECT_EQ(refusal(big, "a.md", BuiltInSystem::megadrive),
-              "This cartridge is larger than any Mega Drive board Vantile supports.");
+              "a.md is larger than any Mega Drive board Vantile supports.");
     try {
         // A copier file (512-byte header and the 0xAA 0xBB marks) of one interleaved
         // 16 KiB block becomes a 16 KiB image.

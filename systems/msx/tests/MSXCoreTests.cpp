@@ -124,6 +124,9 @@ TEST(MSXCore, EachMapperCartridgeIsRecognisedAndSwitches) {
         {"plain16", CartridgeMapper::plain, 'A'},       {"plain32", CartridgeMapper::plain, 0xB2},
         {"konami", CartridgeMapper::konami, 0xB5},      {"scc", CartridgeMapper::konamiSCC, 0xB5},
         {"ascii8", CartridgeMapper::ascii8, 0xB5},      {"ascii16", CartridgeMapper::ascii16, 0xB4},
+        // Bank 5 read back through 0x6000: a register at 0x6000 only, and a 64 KB image
+        // whose bank writes the code scan can't see.
+        {"konami6000", CartridgeMapper::konami, 0xB5},  {"konami64", CartridgeMapper::konami, 0xB5},
     };
     for (const auto& c : cases) {
         MSXCore core(testCartridge(c.cart), std::string(c.cart) + ".rom", *firmware);

@@ -15,7 +15,7 @@ namespace {
 
 std::string errorOf(const std::vector<uint8_t>& rom) {
     try {
-        auto header = NESHeader::parse(rom);
+        auto header = NESHeader::parse(rom, "x.nes");
         CPUMap cpu;
         PPUMap ppu;
         auto cart = makeCartridge(header, rom, "x.nes");
@@ -41,12 +41,12 @@ TEST(NESHeader, RefusesBadFilesWithTheirMessages) {
         std::vector<uint8_t> rom;
         const char* message;
     } cases[] = {
-        {bytes("NES\x1a"), "The file is too short to be an NES game."},
-        {bytes("UNIF0123456789abcdef"), "UNIF files are not supported; this game needs an iNES (.nes) dump."},
-        {bytes("NESM0123456789abcdef"), "NSF music files are not supported."},
-        {bytes("NOPE0123456789abcdef"), "Not an iNES file (no \"NES\" header)."},
-        {nes2NoPRG, "The header says the game has no program ROM."},
-        {headerOnly, "The file is shorter than its header says."},
+        {bytes("NES\x1a"), "x.nes is too short to be an NES game."},
+        {bytes("UNIF0123456789abcdef"), "x.nes is a UNIF file, which isn't supported; this game needs an iNES (.nes) dump."},
+        {bytes("NESM0123456789abcdef"), "x.nes is an NSF music file, which isn't supported."},
+        {bytes("NOPE0123456789abcdef"), "x.nes is neither an iNES (.nes) game nor a Famicom Disk System disk."},
+        {nes2NoPRG, "The header of x.nes says the game has no program ROM."},
+        {headerOnly, "x.nes is shorter than its header says."},
         {unknown, "This game uses cartridge board (mapper) 15, which the built-in NES emulator doesn't have yet."},
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.rom), c.message);
@@ -76,7 +76,7 @@ TEST(NESHeader, NES2ExponentSizesSaturateInsteadOfOverflowing) {
     rom[4] = 0x3A;  // (1 + 2*2) << 14 = 80 KB
     EXPECT_EQ(NESHeader::parse(rom).prgROMSize, 5 << 14);
     rom[4] = 0xF8;
-    EXPECT_EQ(errorOf(rom), "The header says the game has no program ROM.");
+    EXPECT_EQ(errorOf(rom), "The header of x.nes says the game has no program ROM.");
 }
 
 TEST(Cartridge, PadsSmallROMsAndAcceptsShortFiles) {

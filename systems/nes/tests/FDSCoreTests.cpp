@@ -80,6 +80,9 @@ TEST(FDSCore, FactoryChoosesTheDiskSystemAndChecksTheFirmware) {
         {image, std::vector<uint8_t>(8191, 0), EmulatorError::Kind::missingBIOS, missing},
         {std::vector<uint8_t>(image.begin(), image.begin() + 60000), testBIOS(), EmulatorError::Kind::corrupt,
          "The disk image has no complete side."},
+        // Neither a disk nor a cartridge: the sentence names both, and the file.
+        {std::vector<uint8_t>(65500, 0x42), testBIOS(), EmulatorError::Kind::unsupportedROM,
+         "Game.fds is neither an iNES (.nes) game nor a Famicom Disk System disk."},
     };
     for (const auto& c : cases) {
         try {

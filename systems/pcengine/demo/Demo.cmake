@@ -53,7 +53,7 @@ vantile_pce_program(${CMAKE_CURRENT_SOURCE_DIR}/tests/cd/boot.s ${CMAKE_CURRENT_
 list(APPEND programs ${VANTILE_PCE_PROGRAMS}/syscard3.pce ${VANTILE_PCE_PROGRAMS}/boot.bin)
 add_custom_target(vantile_pcengine_demo ALL DEPENDS ${programs})
 
-foreach(target vantile_pcengine_tests fuzz_PCEStateFuzz bench_PCEngineBench)
+foreach(target vantile_pcengine_tests fuzz_PCEStateFuzz fuzz_HuCardFuzz bench_PCEngineBench)
   if(TARGET ${target})
     add_dependencies(${target} vantile_pcengine_demo)
     target_compile_definitions(${target} PRIVATE VANTILE_PCE_DEMO="${VANTILE_PCE_DEMO}"

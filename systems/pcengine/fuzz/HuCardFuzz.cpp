@@ -1,16 +1,42 @@
 // HuCard preparation and board choice: the input becomes a card image of a size the
 // first bytes choose (around the 8 KiB, 384 KiB, 2.5 MiB and 4 MiB limits, with and
 // without a 512-byte header), filled with the input repeated. A refused image must be
-// an EmulatorError; an accepted one must run two frames.
+// an EmulatorError; an accepted one must, where byte 1's bit 3 asks for it, run two
+// frames (a frame under the sanitizers costs as much as many card checks, so the fuzzer
+// chooses which inputs pay for it).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/pcengine/PCEngineCore.hpp"
 
 using namespace vantile;
 using namespace vantile::pce;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#ifdef VANTILE_PCE_DEMO
+    // The demo card whole (its size is one of the bases), with and without frames.
+    testing::writeFuzzSeeds([] {
+        std::ifstream in(VANTILE_PCE_DEMO, std::ios::binary);
+        std::vector<uint8_t> card{std::istreambuf_iterator<char>(in), {}};
+        std::vector<std::vector<uint8_t>> seeds;
+        const uint8_t base = card.size() == 0x2000 ? 0 : card.size() == 0x4000 ? 1 : 3;
+        for (uint8_t run : {uint8_t(0), uint8_t(8)}) {
+            std::vector<uint8_t> seed{base, run};
+            seed.insert(seed.end(), card.begin(), card.end());
+            seeds.push_back(std::move(seed));
+        }
+        return seeds;
+    });
+#endif
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
@@ -19,12 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 8) length += 512;
     if (data[0] & 16) length += 8192;
     const char* names[] = {"game.pce", "Populous.pce", "game.sgx", "x"};
+    // The input repeated, by doubling copies rather than byte by byte.
     std::vector<uint8_t> image(length);
-    for (size_t i = 0; i < length; ++i) image[i] = data[2 + i % (size - 2)];
+    const size_t first = std::min(length, size - 2);
+    std::memcpy(image.data(), data + 2, first);
+    for (size_t filled = first; filled < length;) {
+        const size_t n = std::min(filled, length - filled);
+        std::memcpy(image.data() + filled, image.data(), n);
+        filled += n;
+    }
     try {
         PCEngineCore core(image, names[data[1] & 3], data[1] & 4);
-        core.runFrame();
-        core.runFrame();
+        if (data[1] & 8) {
+            core.runFrame();
+            core.runFrame();
+        }
         (void)core.batteryRAM();
     } catch (const EmulatorError&) {
     }

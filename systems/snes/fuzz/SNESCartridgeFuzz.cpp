@@ -1,5 +1,7 @@
 // Game files of any content: a load either fails with EmulatorError or gives a core
-// whose first frame runs on whatever the header and code say.
+// whose first frame runs on whatever the header and code say. Byte 0 chooses whether
+// the frame and a save run (bit 0): a frame under the sanitizers costs as much as many
+// header checks, so the fuzzer chooses which inputs pay for it; the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,7 +13,11 @@
 using namespace vantile;
 using namespace vantile::snes;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
+    if (inputSize < 1) return 0;
+    const bool run = input[0] & 1;
+    const uint8_t* data = input + 1;
+    const size_t size = inputSize - 1;
     // Small inputs are stretched into a 32 KB image so the header search is reached.
     std::vector<uint8_t> image(data, data + size);
     if (size >= 2 && size < 0x8000) {
@@ -22,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Cartridge cart(image);
         if (cart.romSize > (1 << 20)) return 0;
         SNESCore core(image, "fuzz.sfc");
-        core.runFrame();
-        (void)core.saveState();
+        if (run) {
+            core.runFrame();
+            (void)core.saveState();
+        }
     } catch (const EmulatorError&) {
     }
     return 0;

@@ -15,7 +15,7 @@ using namespace vantile::snes::testing;
 
 std::string loadError(const std::vector<uint8_t>& data) {
     try {
-        Cartridge c(data);
+        Cartridge c(data, "a.sfc");
     } catch (const EmulatorError& e) {
         return e.description();
     }
@@ -23,9 +23,9 @@ std::string loadError(const std::vector<uint8_t>& data) {
 }
 
 TEST(SNESCartridge, SizesAndCopierHeader) {
-    EXPECT_EQ(loadError(std::vector<uint8_t>(1536, 0)), "This file is too small to be a Super Nintendo game.");
-    EXPECT_EQ(loadError(std::vector<uint8_t>(32767, 0)), "This file is too small to be a Super Nintendo game.");
-    EXPECT_EQ(loadError(std::vector<uint8_t>(0x1000001, 0)), "This file is not a Super Nintendo game (bad size).");
+    EXPECT_EQ(loadError(std::vector<uint8_t>(1536, 0)), "a.sfc is too small to be a Super Nintendo game.");
+    EXPECT_EQ(loadError(std::vector<uint8_t>(32767, 0)), "a.sfc is too small to be a Super Nintendo game.");
+    EXPECT_EQ(loadError(std::vector<uint8_t>(0x1000001, 0)), "a.sfc is not a Super Nintendo game (bad size).");
 
     Cartridge plain(loROM());
     EXPECT_EQ(plain.info.mapMode, SNESMapMode::loROM);

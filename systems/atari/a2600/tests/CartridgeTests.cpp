@@ -57,13 +57,15 @@ TEST(CartDetect, SizeAndSignalRules) {
     };
     const Case cases[] = {
         {zeros(0), "The file is empty."},
+        {zeros(1), "The file is too small to be an Atari 2600 cartridge."},
+        {zeros(524289), "The file is too large to be an Atari 2600 cartridge."},
         {zeros(2048), "2K"},
         {cv, "CV"},
         {zeros(4000), "4K"},
-        {zeros(4097), "No supported cartridge board is 4097 bytes."},
-        {zeros(8448), "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
-        {zeros(16896), "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
-        {zeros(6144), "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {zeros(4097), "The file is 4097 bytes, a size no supported cartridge board has."},
+        {zeros(8448), "The file is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {zeros(16896), "The file is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {zeros(6144), "The file is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
         {zeros(10240), "DPC"},
         {zeros(10495), "DPC"},
         {zeros(10496), "DPC"},
@@ -86,9 +88,9 @@ TEST(CartDetect, SizeAndSignalRules) {
                           {0xAD, 0xF0, 0x1F}, {0xAD, 0xF0, 0x1F}, {0xAD, 0xE0, 0x1F}, {0xAD, 0xE1, 0x1F}}),
          "F0"},
         {withCode(65536, {{0xAD, 0xF0, 0x1F}, {0xAD, 0xF0, 0x1F}, {0xAD, 0xE0, 0x1F}, {0xAD, 0xE1, 0x1F}}), "EF"},
-        {withCode(20480, {}), "No supported cartridge board is 20480 bytes."},
+        {withCode(20480, {}), "The file is 20480 bytes, a size no supported cartridge board has."},
         {withCode(20480, {{0x85, 0x3F}, {0x85, 0x3F}}), "3F"},
-        {zeros(5000), "No supported cartridge board is 5000 bytes."},
+        {zeros(5000), "The file is 5000 bytes, a size no supported cartridge board has."},
     };
     for (const auto& c : cases) EXPECT_EQ(detected(c.image), c.expected) << c.image.size();
 }

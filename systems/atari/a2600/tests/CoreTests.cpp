@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -138,14 +139,19 @@ TEST(Atari2600Core, RefusesWhatNoBoardTakes) {
         const char* message;
     };
     const Case cases[] = {
-        {0, "The file is empty."},
-        {8448, "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
-        {6144, "This is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
-        {4097, "No supported cartridge board is 4097 bytes."},
+        {0, "x.a26 is empty."},
+        {1, "x.a26 is too small to be an Atari 2600 cartridge."},
+        {8448, "x.a26 is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {6144, "x.a26 is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {4097, "x.a26 is 4097 bytes, a size no supported cartridge board has."},
+        {32768, "x.a26 uses the DPC+ cartridge scheme, which Vantile doesn't have."},
     };
     for (const auto& c : cases) {
+        std::vector<uint8_t> image(c.size, 0);
+        // A DPC+ game: 32 KiB with the ARM driver, whose code names the scheme.
+        if (c.size == 32768) std::memcpy(&image[0x20], "DPC+", 4);
         try {
-            Atari2600Core core(std::vector<uint8_t>(c.size, 0), "x.a26");
+            Atari2600Core core(image, "x.a26");
             ADD_FAILURE() << c.size;
         } catch (const EmulatorError& e) {
             EXPECT_EQ(e.description(), c.message);

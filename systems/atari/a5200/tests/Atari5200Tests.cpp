@@ -61,6 +61,13 @@ TEST(Atari5200Factory, RefusesMissingBIOSAndWrongSizesWithTheirSentences) {
             EXPECT_EQ(std::string(e.what()), biosSentence);
         }
     }
+    // The game is checked before the firmware is looked for.
+    try {
+        makeAtari5200Core({}, "empty.a52", none);
+        ADD_FAILURE();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(std::string(e.what()), "empty.a52 is not an Atari 5200 cartridge (4, 8, 16, 32 or 40 KB).");
+    }
     CoreContext good;
     good.loadBIOS = [](const std::vector<std::string>&) { return std::optional(programs::bios()); };
     std::vector<uint8_t> headed(16400, 0);

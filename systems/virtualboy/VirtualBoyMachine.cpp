@@ -61,21 +61,27 @@ void VirtualBoyMachine::powerOn() {
     cpu.irqLevel = -1;
 }
 
-void VirtualBoyMachine::runFrame() {
-    for (;;) {
-        const int64_t target = std::min({vip.nextEvent(), nextTick, padReadEnd});
-        cpu.run(target);
-        const int64_t now = cpu.cycles;
-        while (now >= nextTick) {
-            timerTick();
-            nextTick += tickCycles;
-        }
-        if (now >= padReadEnd) {
-            padReadEnd = none;
-            padData = buttons | 0x0002;
-        }
-        if (vip.handleEvents(now)) break;
+bool VirtualBoyMachine::runSlice(int64_t limit) {
+    cpu.run(std::min({vip.nextEvent(), nextTick, padReadEnd, limit}));
+    const int64_t now = cpu.cycles;
+    while (now >= nextTick) {
+        timerTick();
+        nextTick += tickCycles;
     }
+    if (now >= padReadEnd) {
+        padReadEnd = none;
+        padData = buttons | 0x0002;
+    }
+    return vip.handleEvents(now);
+}
+
+void VirtualBoyMachine::runFrame() {
+    while (!runSlice(none)) {
+    }
+}
+
+void VirtualBoyMachine::runUntil(int64_t cycle) {
+    while (cpu.cycles < cycle) runSlice(cycle);
 }
 
 void VirtualBoyMachine::timerCount() {

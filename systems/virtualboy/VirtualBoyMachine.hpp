@@ -27,6 +27,8 @@ public:
 
     void powerOn();
     void runFrame();
+    // Runs to `cycle` (or a little past, at an instruction boundary), handling every event.
+    void runUntil(int64_t cycle);
     uint8_t readHardware(uint32_t address);
     void writeHardware(uint32_t address, uint8_t value);
     void logIO(uint32_t address, uint32_t value, int width) const;
@@ -56,6 +58,7 @@ public:
     void setLine(int bit, bool on);
 
 private:
+    bool runSlice(int64_t limit);  // true when a frame started
     void timerTick();
     void timerCount();
     void setTimerReload(uint16_t v);

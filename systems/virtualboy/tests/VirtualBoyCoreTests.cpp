@@ -1,0 +1,236 @@
+// The core: factory sentence, header title, pad word, battery memory, the three display
+// modes and save states, on a small program of our own.
+#include "emukit/EmulatorError.hpp"
+#include "emukit/SystemSettings.hpp"
+#include "systems/virtualboy/VirtualBoyCore.hpp"
+#include "systems/virtualboy/v810/tests/V810Encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace vantile;
+using namespace vantile::vb;
+using vantile::vb::testing::V810Encoder;
+namespace tc = vantile::vb::testing;
+
+namespace {
+
+// Display and drawing on, a fast timer whose interrupt counts in work RAM and starts pad
+// reads, a save-RAM byte counted up once per power-on, and a main loop that paints frame
+// buffer columns from the count and the pad data.
+std::vector<uint8_t> program() {
+    V810Encoder e;
+    e.li(0x0005F800, 10);
+    e.movea(0x0202, 0, 1);
+    e.sth(1, 0x22, 10);  // DPCTRL: display and synchronisation on
+    e.movea(0x0002, 0, 1);
+    e.sth(1, 0x42, 10);  // XPCTRL: drawing on
+    e.movea(32, 0, 1);
+    e.sth(1, 0x24, 10);
+    e.movea(64, 0, 1);
+    e.sth(1, 0x26, 10);
+    e.movea(32, 0, 1);
+    e.sth(1, 0x28, 10);
+    e.li(0x02000000, 11);
+    e.movea(10, 0, 1);
+    e.stb(1, 0x18, 11);
+    e.stb(0, 0x1C, 11);
+    e.movea(0x19, 0, 1);
+    e.stb(1, 0x20, 11);  // timer: fast, interrupt, enabled
+    e.li(0x06000000, 12);
+    e.ldb(0, 12, 1);
+    e.addi5(1, 1);
+    e.stb(1, 0, 12);
+    e.li(0x05000000, 13);
+    e.li(0x8000, 14);
+    e.ldsr(0, 5);  // PSW 0: interrupts on
+    e.label("loop");
+    e.ldw(0, 13, 2);
+    e.andi(0xFF, 2, 3);
+    e.II(0x14, 6, 3);  // column * 64
+    e.ldh(0x10, 11, 4);  // pad data
+    e.mov(2, 5);
+    e.I(0x0E, 4, 5);
+    e.sth(5, 0x10, 3);   // left pair 0
+    e.add(14, 3);
+    e.sth(5, 0x10, 3);   // left pair 1
+    e.movhi(1, 3, 3);
+    e.sth(5, 0x14, 3);   // right pair 1
+    e.sub(14, 3);
+    e.sth(5, 0x14, 3);   // right pair 0
+    e.b(tc::T, "loop");
+    e.org(0xFE10);  // timer, level 1
+    e.ldw(0, 13, 20);
+    e.addi5(1, 20);
+    e.stw(20, 0, 13);
+    e.movea(0x1D, 0, 21);
+    e.stb(21, 0x20, 11);  // clear the zero status
+    e.movi(4, 21);
+    e.stb(21, 0x28, 11);  // start a pad read
+    e.reti();
+    return e.finish();
+}
+
+uint64_t hashPicture(const EmulatorCore& core) {
+    uint64_t h = 1469598103934665603ull;
+    const uint32_t* p = core.framebuffer();
+    for (int i = 0; i < core.videoWidth() * core.videoHeight(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+struct DisplayMode {
+    explicit DisplayMode(VirtualBoyDisplay d) { VirtualBoySettings::display = d; }
+    ~DisplayMode() { VirtualBoySettings::display = VirtualBoyDisplay::singleView; }
+};
+
+TEST(VirtualBoyCore, RefusesTinyFilesWithASentence) {
+    try {
+        makeVirtualBoyCore(std::vector<uint8_t>(1023), "x.vb");
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+        EXPECT_EQ(std::string(e.what()), "x.vb is too small to be a Virtual Boy game.");
+    }
+    EXPECT_NO_THROW(makeVirtualBoyCore(std::vector<uint8_t>(1024), "x.vb"));
+}
+
+TEST(VirtualBoyCore, TitleFromTheShiftJISHeaderOrTheFileName) {
+    auto rom = program();
+    const uint8_t title[] = {0x83, 0x6F, 0x81, 0x5B, 0x83, 0x60, 0x83, 0x83, 0x83, 0x8B, ' ', 'V', 'B', ' ', ' '};
+    std::memcpy(&rom[rom.size() - 544], title, sizeof title);
+    EXPECT_EQ(VirtualBoyCore(rom, "dir/game.vb").title(), "\xE3\x83\x90\xE3\x83\xBC\xE3\x83\x81\xE3\x83\xA3\xE3\x83\xAB VB");
+    EXPECT_EQ(VirtualBoyCore(std::vector<uint8_t>(1500, 'A'), "short.vb").title(), "short");
+    auto blank = program();
+    std::memset(&blank[blank.size() - 544], ' ', 20);
+    EXPECT_EQ(VirtualBoyCore(blank, "blank.vb").title(), "blank");
+    auto zero = program();
+    zero[zero.size() - 544] = 0;
+    EXPECT_EQ(VirtualBoyCore(zero, "zero.vb").title(), "zero");
+}
+
+TEST(VirtualBoyCore, PadWordFromTheButtonMask) {
+    VirtualBoyCore core(program(), "p.vb");
+    core.setInput(0, 0x3FFF);
+    EXPECT_EQ(core.machine().buttons, 0xFFFC);
+    core.setInput(1, 0);
+    EXPECT_EQ(core.machine().buttons, 0xFFFC);
+    core.setInput(0, 0xC000);
+    EXPECT_EQ(core.machine().buttons, 0);
+    core.setInput(0, 1 << 4);  // A
+    EXPECT_EQ(core.machine().buttons, 0x0004);
+}
+
+TEST(VirtualBoyCore, BatteryOnlyOnceWrittenAndSurvivingIntoAFreshCore) {
+    VirtualBoyCore fresh(std::vector<uint8_t>(1024), "b.vb");
+    EXPECT_FALSE(fresh.batteryRAM());
+    fresh.setBatteryRAM(std::vector<uint8_t>{});
+    EXPECT_FALSE(fresh.batteryRAM());
+    fresh.setBatteryRAM(std::vector<uint8_t>(100, 7));
+    ASSERT_TRUE(fresh.batteryRAM());
+    EXPECT_EQ(fresh.batteryRAM()->size(), 8192u);
+    EXPECT_EQ((*fresh.batteryRAM())[99], 7);
+    EXPECT_EQ((*fresh.batteryRAM())[100], 0);
+
+    VirtualBoyCore a(program(), "p.vb");
+    a.runFrame();
+    ASSERT_TRUE(a.batteryRAM());
+    EXPECT_EQ((*a.batteryRAM())[0], 1);
+    VirtualBoyCore b(program(), "p.vb");
+    b.setBatteryRAM(a.batteryRAM());
+    b.runFrame();
+    EXPECT_EQ((*b.batteryRAM())[0], 2);
+}
+
+TEST(VirtualBoyCore, ThreeDisplayModes) {
+    {
+        DisplayMode mode(VirtualBoyDisplay::sideBySide);
+        VirtualBoyCore core(program(), "p.vb");
+        EXPECT_EQ(core.videoWidth(), 384);
+        for (int i = 0; i < 3; ++i) core.runFrame();
+        EXPECT_EQ(core.videoWidth(), 768);
+        // Right eye in columns 384-767 in pure red.
+        const uint32_t* p = core.framebuffer();
+        bool rightLit = false;
+        for (int i = 0; i < 768 * 224; ++i) {
+            EXPECT_EQ(p[i] & 0xFF00FFFF, 0xFF000000u);
+            if (i % 768 >= 384 && (p[i] & 0xFF0000)) rightLit = true;
+        }
+        EXPECT_TRUE(rightLit);
+    }
+    {
+        DisplayMode mode(VirtualBoyDisplay::redCyanGlasses);
+        VirtualBoyCore core(program(), "p.vb");
+        for (int i = 0; i < 3; ++i) core.runFrame();
+        EXPECT_EQ(core.videoWidth(), 384);
+        const uint32_t* p = core.framebuffer();
+        bool red = false, cyan = false;
+        for (int i = 0; i < 384 * 224; ++i) {
+            EXPECT_EQ((p[i] >> 8) & 0xFF, p[i] & 0xFF);
+            red |= (p[i] & 0xFF0000) != 0;
+            cyan |= (p[i] & 0xFF) != 0;
+        }
+        EXPECT_TRUE(red);
+        EXPECT_TRUE(cyan);
+    }
+    {
+        VirtualBoyCore core(program(), "p.vb");
+        core.runFrame();
+        core.runFrame();
+        EXPECT_EQ(core.videoWidth(), 384);
+        EXPECT_NE(hashPicture(core), hashPicture(VirtualBoyCore(program(), "p.vb")));
+        // Display off: that eye composes black.
+        core.machine().vip.writeRegister(0x22, 0);
+        core.runFrame();
+        const uint32_t* p = core.framebuffer();
+        for (int i = 0; i < 384 * 224; ++i) ASSERT_EQ(p[i], 0xFF000000u);
+    }
+}
+
+TEST(VirtualBoyCore, StateReplaysExactlyAndRefusesBadStatesUnchanged) {
+    VirtualBoyCore core(program(), "p.vb");
+    for (int i = 0; i < 20; ++i) core.runFrame();
+    const auto a = core.saveState();
+    ASSERT_TRUE(a);
+    auto play = [&] {
+        uint64_t h = 0;
+        for (int i = 0; i < 300; ++i) {
+            core.setInput(0, (i / 37) & 1 ? 0x10 : 0x100);
+            core.runFrame();
+            h = h * 31 + hashPicture(core);
+        }
+        h = h * 31 + core.machine().cpu.r[2];
+        return h;
+    };
+    const uint64_t first = play();
+    EXPECT_GT(core.machine().cpu.r[2], 300u * 40);  // the timer interrupt ran throughout
+    ASSERT_TRUE(core.loadState(*a));
+    EXPECT_EQ(play(), first);
+
+    const auto before = core.saveState();
+    std::vector<uint8_t> shortState(a->begin(), a->begin() + static_cast<std::ptrdiff_t>(a->size() / 2));
+    EXPECT_FALSE(core.loadState(shortState));
+    EXPECT_EQ(core.saveState(), before);
+    auto longer = *a;
+    longer.push_back(0);
+    EXPECT_FALSE(core.loadState(longer));
+    EXPECT_EQ(core.saveState(), before);
+    auto wrongTag = *a;
+    wrongTag[4] ^= 1;
+    EXPECT_FALSE(core.loadState(wrongTag));
+    EXPECT_EQ(core.saveState(), before);
+}
+
+TEST(VirtualBoyCore, ResetKeepsSaveRamAndPadWord) {
+    VirtualBoyCore core(program(), "p.vb");
+    core.setInput(0, 1);
+    core.runFrame();
+    core.reset();
+    EXPECT_EQ(core.machine().buttons, 0x0800);
+    EXPECT_EQ(core.machine().cpu.pc, 0xFFFFFFF0u);
+    core.runFrame();
+    EXPECT_EQ((*core.batteryRAM())[0], 2);
+}
+
+}  // namespace

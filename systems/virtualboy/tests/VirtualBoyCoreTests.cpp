@@ -3,7 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
-#include "systems/virtualboy/v810/tests/V810Encoder.hpp"
+#include "systems/virtualboy/tests/VBTestProgram.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,66 +12,9 @@
 
 using namespace vantile;
 using namespace vantile::vb;
-using vantile::vb::testing::V810Encoder;
-namespace tc = vantile::vb::testing;
+using vantile::vb::testing::program;
 
 namespace {
-
-// Display and drawing on, a fast timer whose interrupt counts in work RAM and starts pad
-// reads, a save-RAM byte counted up once per power-on, and a main loop that paints frame
-// buffer columns from the count and the pad data.
-std::vector<uint8_t> program() {
-    V810Encoder e;
-    e.li(0x0005F800, 10);
-    e.movea(0x0202, 0, 1);
-    e.sth(1, 0x22, 10);  // DPCTRL: display and synchronisation on
-    e.movea(0x0002, 0, 1);
-    e.sth(1, 0x42, 10);  // XPCTRL: drawing on
-    e.movea(32, 0, 1);
-    e.sth(1, 0x24, 10);
-    e.movea(64, 0, 1);
-    e.sth(1, 0x26, 10);
-    e.movea(32, 0, 1);
-    e.sth(1, 0x28, 10);
-    e.li(0x02000000, 11);
-    e.movea(10, 0, 1);
-    e.stb(1, 0x18, 11);
-    e.stb(0, 0x1C, 11);
-    e.movea(0x19, 0, 1);
-    e.stb(1, 0x20, 11);  // timer: fast, interrupt, enabled
-    e.li(0x06000000, 12);
-    e.ldb(0, 12, 1);
-    e.addi5(1, 1);
-    e.stb(1, 0, 12);
-    e.li(0x05000000, 13);
-    e.li(0x8000, 14);
-    e.ldsr(0, 5);  // PSW 0: interrupts on
-    e.label("loop");
-    e.ldw(0, 13, 2);
-    e.andi(0xFF, 2, 3);
-    e.II(0x14, 6, 3);  // column * 64
-    e.ldh(0x10, 11, 4);  // pad data
-    e.mov(2, 5);
-    e.I(0x0E, 4, 5);
-    e.sth(5, 0x10, 3);   // left pair 0
-    e.add(14, 3);
-    e.sth(5, 0x10, 3);   // left pair 1
-    e.movhi(1, 3, 3);
-    e.sth(5, 0x14, 3);   // right pair 1
-    e.sub(14, 3);
-    e.sth(5, 0x14, 3);   // right pair 0
-    e.b(tc::T, "loop");
-    e.org(0xFE10);  // timer, level 1
-    e.ldw(0, 13, 20);
-    e.addi5(1, 20);
-    e.stw(20, 0, 13);
-    e.movea(0x1D, 0, 21);
-    e.stb(21, 0x20, 11);  // clear the zero status
-    e.movi(4, 21);
-    e.stb(21, 0x28, 11);  // start a pad read
-    e.reti();
-    return e.finish();
-}
 
 uint64_t hashPicture(const EmulatorCore& core) {
     uint64_t h = 1469598103934665603ull;

@@ -112,6 +112,7 @@ void VirtualBoyCore::composePicture() {
 
 void VirtualBoyCore::runFrame() {
     machine_->runFrame();
+    machine_->vsu.resampler.drain(audio_);
     composePicture();
     ++frameNumber_;
     if (const auto n = envInteger("VB_PCHIST")) {

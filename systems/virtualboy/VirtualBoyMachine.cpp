@@ -43,6 +43,7 @@ void VirtualBoyMachine::powerOn() {
     std::fill(wram.begin(), wram.end(), 0);
     std::fill(vip.vram.begin(), vip.vram.end(), 0);
     vip.reset();
+    vsu.reset();
     wcr = 0;
     timerCounter = 0xFFFF;
     timerReload = 0;
@@ -78,10 +79,12 @@ bool VirtualBoyMachine::runSlice(int64_t limit) {
 void VirtualBoyMachine::runFrame() {
     while (!runSlice(none)) {
     }
+    vsu.catchUp(cpu.cycles);
 }
 
 void VirtualBoyMachine::runUntil(int64_t cycle) {
     while (cpu.cycles < cycle) runSlice(cycle);
+    vsu.catchUp(cpu.cycles);
 }
 
 void VirtualBoyMachine::timerCount() {
@@ -197,6 +200,7 @@ void VirtualBoyMachine::logIO(uint32_t address, uint32_t value, int width) const
 void VirtualBoyMachine::save(StateWriter& w) const {
     cpu.save(w);
     vip.save(w);
+    vsu.save(w);
     w.raw(wram.data(), wram.size());
     w.raw(sram.data(), sram.size());
     w.boolean(sramUsed);
@@ -221,6 +225,8 @@ void VirtualBoyMachine::load(StateReader& r) {
     if (!r.ok()) return;
     const int64_t now = cpu.cycles;
     vip.load(r, now);
+    if (!r.ok()) return;
+    vsu.load(r, now);
     if (!r.ok()) return;
     r.raw(wram.data(), static_cast<int64_t>(wram.size()));
     r.raw(sram.data(), static_cast<int64_t>(sram.size()));

@@ -1,5 +1,5 @@
 #pragma once
-// The Virtual Boy: V810, VIP, cartridge ROM and save RAM, 64 KiB work RAM and the hardware
+// The Virtual Boy: V810, VIP, VSU, cartridge ROM and save RAM, 64 KiB work RAM and the hardware
 // control registers (link port, pad serial interface, timer, wait control). Time is the
 // processor's clock at 20 MHz; a frame is 400,000 cycles.
 //
@@ -7,6 +7,7 @@
 
 #include "emukit/StateSerializer.hpp"
 #include "systems/virtualboy/VIP.hpp"
+#include "systems/virtualboy/VSU.hpp"
 #include "systems/virtualboy/v810/V810.hpp"
 
 #include <cstdint>
@@ -39,6 +40,7 @@ public:
     void load(StateReader& r);
 
     VIP vip;
+    VSU vsu;
     std::vector<uint8_t> rom;
     uint32_t romMask = 0;
     std::vector<uint8_t> wram = std::vector<uint8_t>(65536, 0);

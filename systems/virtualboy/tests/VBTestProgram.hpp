@@ -8,7 +8,7 @@
 namespace vantile::vb::testing {
 
 // Display and drawing on, a fast timer whose interrupt counts in work RAM and starts pad
-// reads, a save-RAM byte counted up once per power-on, and a main loop that paints frame
+// reads, a square wave on sound channel 1, a save-RAM byte counted up once per power-on, and a main loop that paints frame
 // buffer columns from the count and the pad data.
 inline std::vector<uint8_t> program() {
     V810Encoder e;
@@ -23,6 +23,21 @@ inline std::vector<uint8_t> program() {
     e.sth(1, 0x26, 10);
     e.movea(32, 0, 1);
     e.sth(1, 0x28, 10);
+    // A 500.8 Hz square wave on channel 1: 5 MHz / (32 x (2048 - 1736)).
+    e.li(0x01000000, 15);
+    e.movea(63, 0, 1);
+    for (int i = 0; i < 16; ++i) e.stb(1, 4 * i, 15);
+    e.movea(0xFF, 0, 1);
+    e.stb(1, 0x404, 15);
+    e.movea(0xF0, 0, 1);
+    e.stb(1, 0x410, 15);
+    e.movea(1736 & 0xFF, 0, 1);
+    e.stb(1, 0x408, 15);
+    e.movi(1736 >> 8, 1);
+    e.stb(1, 0x40C, 15);
+    e.stb(0, 0x418, 15);
+    e.movea(0x80, 0, 1);
+    e.stb(1, 0x400, 15);
     e.li(0x02000000, 11);
     e.movea(10, 0, 1);
     e.stb(1, 0x18, 11);

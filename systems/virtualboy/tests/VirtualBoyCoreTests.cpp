@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -134,6 +135,8 @@ TEST(VirtualBoyCore, ThreeDisplayModes) {
 TEST(VirtualBoyCore, StateReplaysExactlyAndRefusesBadStatesUnchanged) {
     VirtualBoyCore core(program(), "p.vb");
     for (int i = 0; i < 20; ++i) core.runFrame();
+    std::vector<int16_t> queued(2 * 32768);
+    core.readAudio(queued.data(), 32768);  // a load clears the queue; start both runs empty
     const auto a = core.saveState();
     ASSERT_TRUE(a);
     auto play = [&] {
@@ -142,6 +145,9 @@ TEST(VirtualBoyCore, StateReplaysExactlyAndRefusesBadStatesUnchanged) {
             core.setInput(0, (i / 37) & 1 ? 0x10 : 0x100);
             core.runFrame();
             h = h * 31 + hashPicture(core);
+            int16_t sound[2 * 2048];
+            const int n = core.readAudio(sound, 2048);
+            for (int k = 0; k < 2 * n; ++k) h = h * 31 + static_cast<uint16_t>(sound[k]);
         }
         h = h * 31 + core.machine().cpu.r[2];
         return h;
@@ -163,6 +169,33 @@ TEST(VirtualBoyCore, StateReplaysExactlyAndRefusesBadStatesUnchanged) {
     wrongTag[4] ^= 1;
     EXPECT_FALSE(core.loadState(wrongTag));
     EXPECT_EQ(core.saveState(), before);
+}
+
+double goertzel(const std::vector<int16_t>& stereo, double hz) {
+    const double w = 2 * M_PI * hz / 48000.0, k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+        const double s0 = stereo[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+TEST(VirtualBoyCore, TuneAtItsPitch) {
+    VirtualBoyCore core(program(), "p.vb");
+    std::vector<int16_t> all;
+    for (int i = 0; i < 50; ++i) {
+        core.runFrame();
+        int16_t buffer[2 * 2048];
+        const int n = core.readAudio(buffer, 2048);
+        all.insert(all.end(), buffer, buffer + 2 * n);
+    }
+    ASSERT_GT(all.size(), 2u * 47000);
+    EXPECT_LT(all.size(), 2u * 49000);
+    const double tone = goertzel(all, 500.8), off = goertzel(all, 700.0), off2 = goertzel(all, 350.0);
+    EXPECT_GT(tone, 100 * off);
+    EXPECT_GT(tone, 100 * off2);
 }
 
 TEST(VirtualBoyCore, ResetKeepsSaveRamAndPadWord) {

@@ -103,13 +103,14 @@ void V810::write8(uint32_t a, uint8_t v) {
     if (VirtualBoyMachine::ioLog()) machine_.logIO(a & 0x07FFFFFF, v, 1);
     switch (region) {
     case 0: machine_.vip.write8(a & 0x7FFFF, v); break;
+    case 1: machine_.vsu.write(a & 0x07FFFFFF, v, cycles); break;
     case 2: machine_.writeHardware(a & 0x07FFFFFF, v); break;
     case 5: machine_.wram[a & 0xFFFF] = v; break;
     case 6:
         machine_.sram[a & 0x1FFF] = v;
         machine_.sramUsed = true;
         break;
-    default: break;  // sound unit not emulated; nothing at 3 and 4; ROM
+    default: break;  // nothing at 3 and 4; ROM
     }
 }
 
@@ -118,6 +119,7 @@ void V810::write16(uint32_t a, uint16_t v) {
     if (VirtualBoyMachine::ioLog()) machine_.logIO(a & 0x07FFFFFE, v, 2);
     switch ((a >> 24) & 7) {
     case 0: machine_.vip.write16(a & 0x7FFFE, v); break;
+    case 1: machine_.vsu.write(a & 0x07FFFFFE, static_cast<uint8_t>(v), cycles); break;
     case 2: machine_.writeHardware(a & 0x07FFFFFE, static_cast<uint8_t>(v)); break;
     case 5: {
         const uint32_t o = a & 0xFFFF;

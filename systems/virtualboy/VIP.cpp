@@ -126,7 +126,7 @@ void VIP::drawOneBlock() {
         intpnd |= 0x2000;
         updateOutput();
     }
-    // The worlds and objects are not drawn yet: frame buffers hold what the program wrote.
+    drawBlockContents(static_cast<int>(drawBlock));
     if (drawBlock == 0) bkcolDrawn = bkcol;
     ++drawBlock;
     nextBlock += 2000;

@@ -63,11 +63,16 @@ public:
     std::array<std::array<int, 4>, 2> shownBrightness{};
     std::array<bool, 2> shownOn{};
     std::function<void(bool)> irqChanged;
+    std::vector<uint8_t> lineBuffer = std::vector<uint8_t>(2 * 8 * width, 0);  // 8 rows per eye
 
 private:
     void updateOutput();
     void showEye(int eye);
     void drawOneBlock();
+    void drawBlockContents(int block);
+    void drawBackground(uint32_t world, int y0);  // world: word index of its entry
+    void drawObjects(int group, int y0);
+    uint16_t characterRow(uint32_t character, int row) const;
     void startFrame();
 };
 

@@ -7,7 +7,7 @@
 
 namespace vantile::vb::testing {
 
-// Display and drawing on, a fast timer whose interrupt counts in work RAM and starts pad
+// Display on, drawing off, a fast timer whose interrupt counts in work RAM and starts pad
 // reads, a square wave on sound channel 1, a save-RAM byte counted up once per power-on, and a main loop that paints frame
 // buffer columns from the count and the pad data.
 inline std::vector<uint8_t> program() {
@@ -15,8 +15,7 @@ inline std::vector<uint8_t> program() {
     e.li(0x0005F800, 10);
     e.movea(0x0202, 0, 1);
     e.sth(1, 0x22, 10);  // DPCTRL: display and synchronisation on
-    e.movea(0x0002, 0, 1);
-    e.sth(1, 0x42, 10);  // XPCTRL: drawing on
+    e.sth(0, 0x42, 10);  // XPCTRL: drawing off, the program paints the frame buffers itself
     e.movea(32, 0, 1);
     e.sth(1, 0x24, 10);
     e.movea(64, 0, 1);

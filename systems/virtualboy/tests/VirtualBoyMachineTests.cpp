@@ -202,6 +202,7 @@ TEST(VIP, ShowsEachEyeFromTheDrawnPair) {
     v.writeRegister(0x42, 0x0002);
     m->runFrame();  // draws pair 0
     ASSERT_EQ(v.drawBuffer, 0);
+    m->runUntil(v.frameStart + 57000);  // after the drawing, before the left eye ends
     v.vram[(0x00000 + 64 * 5) / 2 + 1] = 0x0003;  // left, column 5, row 8: shade 3
     v.vram[(0x10000 + 64 * 7) / 2] = 0x000C;      // right, column 7, row 1: shade 3
     v.writeRegister(0x24, 13);
@@ -211,7 +212,7 @@ TEST(VIP, ShowsEachEyeFromTheDrawnPair) {
     EXPECT_EQ(v.shown[0][8 * 384 + 4], 0);
     EXPECT_TRUE(v.shownOn[0]);
     EXPECT_EQ(v.shownBrightness[0][1], 88);
-    m->runFrame();  // shows pair 1, without the marks
+    m->runFrame();  // shows pair 1, drawn empty
     EXPECT_EQ(v.shown[0][8 * 384 + 5], 0);
     v.writeRegister(0x22, 0x0002);  // synchronisation off: the eyes count as off
     m->runFrame();

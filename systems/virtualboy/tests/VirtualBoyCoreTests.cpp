@@ -210,3 +210,39 @@ TEST(VirtualBoyCore, ResetKeepsSaveRamAndPadWord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VirtualBoyCore, DiagnosticLines) {
+    struct Case {
+        const char* debug;
+        const char* hist;
+        int frames;
+        int statusLines;
+        bool histogram;
+    } cases[] = {{"2", nullptr, 4, 2, false}, {"abc", nullptr, 4, 0, false}, {nullptr, "3", 4, 0, true}};
+    for (const auto& c : cases) {
+        if (c.debug) setenv("VB_DEBUG", c.debug, 1);
+        if (c.hist) setenv("VB_PCHIST", c.hist, 1);
+        VirtualBoyCore core(program(), "d.vb");
+        ::testing::internal::CaptureStdout();
+        for (int i = 0; i < c.frames; ++i) core.runFrame();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        unsetenv("VB_DEBUG");
+        unsetenv("VB_PCHIST");
+        int status = 0, lines = 0;
+        for (size_t at = 0; (at = out.find("frame ", at)) != std::string::npos; ++at) ++status;
+        for (char ch : out) lines += ch == '\n';
+        EXPECT_EQ(status, c.statusLines) << out;
+        if (c.histogram) {
+            EXPECT_GT(lines, 0);
+            EXPECT_LE(lines, 40);
+            EXPECT_EQ(out.rfind("  ", 0), 0u);
+        } else {
+            EXPECT_EQ(lines, c.statusLines);
+        }
+        EXPECT_FALSE(V810::histogramOn);
+    }
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include "systems/pcengine/PCEngineCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/snes/SNESCore.hpp"
+#include "systems/virtualboy/VirtualBoyCore.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"
 #include "systems/zmachine/ZMachineCore.hpp"
 #include "systems/zxspectrum/SpectrumCore.hpp"
@@ -104,7 +105,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
     case S::msx2:            return msx::makeMSX2Core(rom, name, context);
     case S::archimedes:      refuse(system);  // makeArchimedesCore(rom, name, context)
     case S::odyssey2:        return odyssey2::makeOdyssey2Core(rom, name, context);
-    case S::virtualBoy:      refuse(system);  // makeVirtualBoyCore(rom, name); no context
+    case S::virtualBoy:      return vb::makeVirtualBoyCore(rom, name);
     case S::lynx:            refuse(system);  // makeLynxCore(rom, name, context)
     case S::saturn:          refuse(system);  // makeSaturnCore(name, context); bytes not passed
     case S::stv:             refuse(system);  // makeSTVCore(archive: rom, name, context)

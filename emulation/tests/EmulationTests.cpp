@@ -112,6 +112,13 @@ FittingInput fittingInput(BuiltInSystem system) {
         story[0x40] = 0xBA;
         return {story, "game.z5"};
     }
+    case BuiltInSystem::virtualBoy: {
+        // 1 KiB whose reset address (the image's last 16 bytes) holds BR 0: a loop.
+        std::vector<uint8_t> rom(1024, 0x00);
+        rom[0x3F0] = 0x00;
+        rom[0x3F1] = 0x8A;
+        return {rom, "game.vb"};
+    }
     default:
         return {{}, "game"};
     }

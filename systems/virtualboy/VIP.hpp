@@ -1,0 +1,79 @@
+#pragma once
+// The Virtual Boy's video processor: 256 KiB of video memory (two frame buffer pairs,
+// characters, background maps, worlds and objects), its register window, the timing of a
+// 20 ms frame (drawing in 28 blocks of 8 rows, then showing the left and the right eye),
+// the display interrupts and the brightness levels. Times are processor cycles.
+
+#include "emukit/StateSerializer.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace vantile::vb {
+
+class VIP {
+public:
+    static constexpr int64_t frameCycles = 400000;
+    static constexpr int64_t none = std::numeric_limits<int64_t>::max();
+    static constexpr int width = 384, height = 224;
+
+    VIP();
+    void reset();
+    // Advances the frame timing to `now`; true when a new frame started.
+    bool handleEvents(int64_t now);
+    // The earliest cycle at which handleEvents has something to do.
+    int64_t nextEvent() const;
+
+    uint16_t readRegister(uint32_t offset) const;
+    void writeRegister(uint32_t offset, uint16_t value);
+    uint16_t read16(uint32_t offset) const;
+    void write16(uint32_t offset, uint16_t value);
+    void write8(uint32_t offset, uint8_t value);
+
+    void save(StateWriter& w) const;
+    // Refuses arrays of the wrong length and indices and times out of range; `now` is the
+    // processor's clock, which every time here must lie within a frame of.
+    void load(StateReader& r, int64_t now);
+
+    // Display level for a brightness sum 0-765.
+    static int shade(int sum);
+    std::array<int, 4> brightness() const;
+
+    std::vector<uint16_t> vram = std::vector<uint16_t>(0x20000, 0);
+    uint16_t intpnd = 0, intenb = 0, displayControl = 0;
+    uint16_t brta = 0, brtb = 0, brtc = 0, rest = 0, frmcyc = 0;
+    bool xpen = false;
+    int64_t sbcmp = 0;
+    std::array<uint16_t, 4> spt{}, gplt{}, jplt{};
+    uint16_t bkcol = 0, bkcolDrawn = 0;
+    int64_t frameStart = 0, eventIndex = 0;
+    bool fclk = false;
+    uint16_t displayBusy = 0;
+    int64_t frameCounter = 0, drawBuffer = 1;
+    bool drawing = false;
+    int64_t drawBlock = 0, nextBlock = 0;
+    bool sbout = false;
+    int64_t sboutEnd = none;
+    bool overtime = false;
+    std::array<std::vector<uint8_t>, 2> shown{std::vector<uint8_t>(width * height, 0),
+                                              std::vector<uint8_t>(width * height, 0)};
+    std::array<std::array<int, 4>, 2> shownBrightness{};
+    std::array<bool, 2> shownOn{};
+    std::function<void(bool)> irqChanged;
+    std::vector<uint8_t> lineBuffer = std::vector<uint8_t>(2 * 8 * width, 0);  // 8 rows per eye
+
+private:
+    void updateOutput();
+    void showEye(int eye);
+    void drawOneBlock();
+    void drawBlockContents(int block);
+    void drawBackground(uint32_t world, int y0);  // world: word index of its entry
+    void drawObjects(int group, int y0);
+    uint16_t characterRow(uint32_t character, int row) const;
+    void startFrame();
+};
+
+}  // namespace vantile::vb

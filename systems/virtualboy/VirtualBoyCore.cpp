@@ -1,0 +1,209 @@
+#include "systems/virtualboy/VirtualBoyCore.hpp"
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/SystemSettings.hpp"
+#include "emukit/StateSerializer.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iconv.h>
+
+namespace vantile::vb {
+
+namespace {
+
+constexpr const char* stateTag = "VirtualBoy";
+
+// Player mask bit n -> pad word bit.
+constexpr uint16_t padBits[14] = {0x0800, 0x0400, 0x0200, 0x0100, 0x0004, 0x0008, 0x0020,
+                                  0x0010, 0x1000, 0x2000, 0x0040, 0x8000, 0x4000, 0x0080};
+
+std::string withoutExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.find_last_of('/');
+    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot <= slash + 1)) return name;
+    return name.substr(0, dot);
+}
+
+// A decimal integer with an optional sign, or none.
+std::optional<int64_t> envInteger(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno || end == text || *end) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string> fromShiftJIS(const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-8", "SHIFT_JIS");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
+    char* ip = in.data();
+    char* op = out.data();
+    size_t il = in.size(), ol = out.size();
+    const size_t rc = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - ol);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> VirtualBoyCore::headerTitle(const std::vector<uint8_t>& rom) {
+    const size_t n = rom.size();
+    size_t p = 1024;
+    while (p < n) p <<= 1;
+    if (n < p - 524) return std::nullopt;
+    std::string field(rom.begin() + static_cast<std::ptrdiff_t>(p - 544), rom.begin() + static_cast<std::ptrdiff_t>(p - 524));
+    field = field.substr(0, field.find('\0'));
+    auto text = fromShiftJIS(field);
+    if (!text) return std::nullopt;
+    const char* space = " \t\n\r\f\v";
+    const size_t first = text->find_first_not_of(space);
+    if (first == std::string::npos) return std::nullopt;
+    return text->substr(first, text->find_last_not_of(space) - first + 1);
+}
+
+VirtualBoyCore::VirtualBoyCore(const std::vector<uint8_t>& rom, const std::string& name) {
+    if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be a Virtual Boy game.");
+    debugEvery_ = envInteger("VB_DEBUG").value_or(0);
+    machine_ = std::make_unique<VirtualBoyMachine>(rom);
+    title_ = headerTitle(rom).value_or(withoutExtension(name));
+}
+
+void VirtualBoyCore::composePicture() {
+    const VirtualBoyDisplay mode = VirtualBoySettings::display;
+    videoWidth_ = mode == VirtualBoyDisplay::sideBySide ? 768 : 384;
+    const VIP& vip = machine_->vip;
+    uint32_t levels[2][4];
+    for (int eye = 0; eye < 2; ++eye)
+        for (int i = 0; i < 4; ++i)
+            levels[eye][i] = vip.shownOn[static_cast<size_t>(eye)]
+                                 ? static_cast<uint32_t>(vip.shownBrightness[static_cast<size_t>(eye)][static_cast<size_t>(i)]) & 0xFF
+                                 : 0;
+    const int count = VIP::width * VIP::height;
+    if (mode == VirtualBoyDisplay::redCyanGlasses) {
+        const uint8_t* left = vip.shown[0].data();
+        const uint8_t* right = vip.shown[1].data();
+        for (int k = 0; k < count; ++k) {
+            const uint32_t l = levels[0][left[k] & 3], r = levels[1][right[k] & 3];
+            pixels_[static_cast<size_t>(k)] = 0xFF000000u | l << 16 | r << 8 | r;
+        }
+        return;
+    }
+    const int eyes = mode == VirtualBoyDisplay::sideBySide ? 2 : 1;
+    for (int eye = 0; eye < eyes; ++eye) {
+        uint32_t colour[4];
+        for (int i = 0; i < 4; ++i) colour[i] = 0xFF000000u | levels[eye][i] << 16;
+        const uint8_t* src = vip.shown[static_cast<size_t>(eye)].data();
+        for (int y = 0; y < VIP::height; ++y) {
+            uint32_t* row = &pixels_[static_cast<size_t>(y * videoWidth_ + eye * VIP::width)];
+            for (int x = 0; x < VIP::width; ++x) row[x] = colour[src[y * VIP::width + x] & 3];
+        }
+    }
+}
+
+void VirtualBoyCore::runFrame() {
+    machine_->runFrame();
+    machine_->vsu.resampler.drain(audio_);
+    composePicture();
+    ++frameNumber_;
+    if (const auto n = envInteger("VB_PCHIST")) {
+        if (frameNumber_ == *n - 1) {
+            V810::histogramOn = true;
+            V810::histogram().clear();
+        } else if (frameNumber_ == *n) {
+            V810::histogramOn = false;
+            std::vector<std::pair<uint32_t, int64_t>> list(V810::histogram().begin(), V810::histogram().end());
+            std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+            for (size_t i = 0; i < std::min<size_t>(40, list.size()); ++i)
+                std::printf("  %08X %" PRId64 "\n", list[i].first, list[i].second);
+        }
+    }
+    if (debugEvery_ > 0 && frameNumber_ % debugEvery_ == 0) {
+        const V810& c = machine_->cpu;
+        const VIP& v = machine_->vip;
+        std::printf("frame %" PRId64 " pc %08X psw %08X halted %d stopped %d sp %08X | DPSTTS %04X XPSTTS %04X INTENB %04X "
+                    "INTPND %04X BRT %02X %02X %02X FRMCYC %d\n",
+                    frameNumber_, c.pc, c.psw, c.halted ? 1 : 0, c.stopped ? 1 : 0, c.r[3], v.readRegister(0x20),
+                    v.readRegister(0x40), v.intenb, v.intpnd, v.brta, v.brtb, v.brtc, v.frmcyc);
+    }
+}
+
+void VirtualBoyCore::reset() {
+    machine_->powerOn();
+    audio_.clear();
+}
+
+void VirtualBoyCore::setInput(int port, uint32_t state) {
+    if (port != 0) return;
+    uint16_t word = 0;
+    for (int bit = 0; bit < 14; ++bit)
+        if (state & (1u << bit)) word |= padBits[bit];
+    machine_->buttons = word;
+}
+
+int VirtualBoyCore::readAudio(int16_t* into, int maxFrames) { return static_cast<int>(audio_.read(into, maxFrames)); }
+
+std::optional<std::vector<uint8_t>> VirtualBoyCore::batteryRAM() const {
+    if (!machine_->sramUsed) return std::nullopt;
+    return machine_->sram;
+}
+
+void VirtualBoyCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (!data || data->empty()) return;
+    std::copy_n(data->begin(), std::min(data->size(), machine_->sram.size()), machine_->sram.begin());
+    machine_->sramUsed = true;
+}
+
+std::optional<std::vector<uint8_t>> VirtualBoyCore::saveState() {
+    std::vector<uint8_t> out;
+    out.reserve(700000);
+    saveStateInto(out);
+    return out;
+}
+
+bool VirtualBoyCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
+    w.header(stateTag, 1);
+    machine_->save(w);
+    into = std::move(w.data);
+    return true;
+}
+
+bool VirtualBoyCore::apply(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header(stateTag, 1)) return false;
+    machine_->load(r);
+    return r.ok() && r.remaining() == 0;
+}
+
+bool VirtualBoyCore::loadState(const std::vector<uint8_t>& state) {
+    {
+        StateReader peek(state);
+        if (!peek.header(stateTag, 1)) return false;
+    }
+    saveStateInto(loadBackup_);
+    if (apply(state)) {
+        audio_.clear();
+        composePicture();
+        return true;
+    }
+    apply(loadBackup_);
+    return false;
+}
+
+std::unique_ptr<EmulatorCore> makeVirtualBoyCore(const std::vector<uint8_t>& rom, const std::string& name) {
+    return std::make_unique<VirtualBoyCore>(rom, name);
+}
+
+}  // namespace vantile::vb

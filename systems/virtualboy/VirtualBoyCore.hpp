@@ -1,0 +1,66 @@
+#pragma once
+// The Virtual Boy as an EmulatorCore. No firmware: the processor starts in the cartridge.
+// The two eyes' pictures are composed by the global "Virtual Boy Display" setting: the
+// left eye alone, both side by side, or red and cyan glasses.
+//
+// Diagnostics (environment, printed to standard output):
+//   VB_DEBUG=n   a status line every n frames
+//   VB_PCHIST=n  after frame n, the 40 most executed instruction addresses of that frame
+
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "systems/virtualboy/VirtualBoyMachine.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantile::vb {
+
+class VirtualBoyCore final : public EmulatorCore {
+public:
+    VirtualBoyCore(const std::vector<uint8_t>& rom, const std::string& name);
+
+    BuiltInSystem system() const override { return BuiltInSystem::virtualBoy; }
+    std::string title() const override { return title_; }
+    double frameRate() const override { return 50.0; }
+    int videoWidth() const override { return videoWidth_; }
+    int videoHeight() const override { return 224; }
+    double pixelAspectRatio() const override { return 1.0; }
+    const uint32_t* framebuffer() const override { return pixels_.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override;
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override;
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    VirtualBoyMachine& machine() { return *machine_; }
+    int64_t frameNumber() const { return frameNumber_; }
+
+    // The cartridge header's title (Shift JIS), or none.
+    static std::optional<std::string> headerTitle(const std::vector<uint8_t>& rom);
+
+private:
+    void composePicture();
+    bool apply(const std::vector<uint8_t>& state);
+
+    std::string title_;
+    std::unique_ptr<VirtualBoyMachine> machine_;
+    AudioAccumulator audio_{32768};
+    std::vector<uint32_t> pixels_ = std::vector<uint32_t>(768 * 224, 0xFF000000u);
+    int videoWidth_ = 384;
+    int64_t debugEvery_ = 0;
+    int64_t frameNumber_ = 0;
+    std::vector<uint8_t> loadBackup_;
+};
+
+// Throws EmulatorError.unsupportedROM for files under 1,024 bytes.
+std::unique_ptr<EmulatorCore> makeVirtualBoyCore(const std::vector<uint8_t>& rom, const std::string& name);
+
+}  // namespace vantile::vb

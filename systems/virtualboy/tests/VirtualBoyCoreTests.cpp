@@ -1,0 +1,248 @@
+// The core: factory sentence, header title, pad word, battery memory, the three display
+// modes and save states, on a small program of our own.
+#include "emukit/EmulatorError.hpp"
+#include "emukit/SystemSettings.hpp"
+#include "systems/virtualboy/VirtualBoyCore.hpp"
+#include "systems/virtualboy/tests/VBTestProgram.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+using namespace vantile;
+using namespace vantile::vb;
+using vantile::vb::testing::program;
+
+namespace {
+
+uint64_t hashPicture(const EmulatorCore& core) {
+    uint64_t h = 1469598103934665603ull;
+    const uint32_t* p = core.framebuffer();
+    for (int i = 0; i < core.videoWidth() * core.videoHeight(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+struct DisplayMode {
+    explicit DisplayMode(VirtualBoyDisplay d) { VirtualBoySettings::display = d; }
+    ~DisplayMode() { VirtualBoySettings::display = VirtualBoyDisplay::singleView; }
+};
+
+TEST(VirtualBoyCore, RefusesTinyFilesWithASentence) {
+    try {
+        makeVirtualBoyCore(std::vector<uint8_t>(1023), "x.vb");
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+        EXPECT_EQ(std::string(e.what()), "x.vb is too small to be a Virtual Boy game.");
+    }
+    EXPECT_NO_THROW(makeVirtualBoyCore(std::vector<uint8_t>(1024), "x.vb"));
+}
+
+TEST(VirtualBoyCore, TitleFromTheShiftJISHeaderOrTheFileName) {
+    auto rom = program();
+    const uint8_t title[] = {0x83, 0x6F, 0x81, 0x5B, 0x83, 0x60, 0x83, 0x83, 0x83, 0x8B, ' ', 'V', 'B', ' ', ' '};
+    std::memcpy(&rom[rom.size() - 544], title, sizeof title);
+    EXPECT_EQ(VirtualBoyCore(rom, "dir/game.vb").title(), "\xE3\x83\x90\xE3\x83\xBC\xE3\x83\x81\xE3\x83\xA3\xE3\x83\xAB VB");
+    EXPECT_EQ(VirtualBoyCore(std::vector<uint8_t>(1500, 'A'), "short.vb").title(), "short");
+    auto blank = program();
+    std::memset(&blank[blank.size() - 544], ' ', 20);
+    EXPECT_EQ(VirtualBoyCore(blank, "blank.vb").title(), "blank");
+    auto zero = program();
+    zero[zero.size() - 544] = 0;
+    EXPECT_EQ(VirtualBoyCore(zero, "zero.vb").title(), "zero");
+}
+
+TEST(VirtualBoyCore, PadWordFromTheButtonMask) {
+    VirtualBoyCore core(program(), "p.vb");
+    core.setInput(0, 0x3FFF);
+    EXPECT_EQ(core.machine().buttons, 0xFFFC);
+    core.setInput(1, 0);
+    EXPECT_EQ(core.machine().buttons, 0xFFFC);
+    core.setInput(0, 0xC000);
+    EXPECT_EQ(core.machine().buttons, 0);
+    core.setInput(0, 1 << 4);  // A
+    EXPECT_EQ(core.machine().buttons, 0x0004);
+}
+
+TEST(VirtualBoyCore, BatteryOnlyOnceWrittenAndSurvivingIntoAFreshCore) {
+    VirtualBoyCore fresh(std::vector<uint8_t>(1024), "b.vb");
+    EXPECT_FALSE(fresh.batteryRAM());
+    fresh.setBatteryRAM(std::vector<uint8_t>{});
+    EXPECT_FALSE(fresh.batteryRAM());
+    fresh.setBatteryRAM(std::vector<uint8_t>(100, 7));
+    ASSERT_TRUE(fresh.batteryRAM());
+    EXPECT_EQ(fresh.batteryRAM()->size(), 8192u);
+    EXPECT_EQ((*fresh.batteryRAM())[99], 7);
+    EXPECT_EQ((*fresh.batteryRAM())[100], 0);
+
+    VirtualBoyCore a(program(), "p.vb");
+    a.runFrame();
+    ASSERT_TRUE(a.batteryRAM());
+    EXPECT_EQ((*a.batteryRAM())[0], 1);
+    VirtualBoyCore b(program(), "p.vb");
+    b.setBatteryRAM(a.batteryRAM());
+    b.runFrame();
+    EXPECT_EQ((*b.batteryRAM())[0], 2);
+}
+
+TEST(VirtualBoyCore, ThreeDisplayModes) {
+    {
+        DisplayMode mode(VirtualBoyDisplay::sideBySide);
+        VirtualBoyCore core(program(), "p.vb");
+        EXPECT_EQ(core.videoWidth(), 384);
+        for (int i = 0; i < 3; ++i) core.runFrame();
+        EXPECT_EQ(core.videoWidth(), 768);
+        // Right eye in columns 384-767 in pure red.
+        const uint32_t* p = core.framebuffer();
+        bool rightLit = false;
+        for (int i = 0; i < 768 * 224; ++i) {
+            EXPECT_EQ(p[i] & 0xFF00FFFF, 0xFF000000u);
+            if (i % 768 >= 384 && (p[i] & 0xFF0000)) rightLit = true;
+        }
+        EXPECT_TRUE(rightLit);
+    }
+    {
+        DisplayMode mode(VirtualBoyDisplay::redCyanGlasses);
+        VirtualBoyCore core(program(), "p.vb");
+        for (int i = 0; i < 3; ++i) core.runFrame();
+        EXPECT_EQ(core.videoWidth(), 384);
+        const uint32_t* p = core.framebuffer();
+        bool red = false, cyan = false;
+        for (int i = 0; i < 384 * 224; ++i) {
+            EXPECT_EQ((p[i] >> 8) & 0xFF, p[i] & 0xFF);
+            red |= (p[i] & 0xFF0000) != 0;
+            cyan |= (p[i] & 0xFF) != 0;
+        }
+        EXPECT_TRUE(red);
+        EXPECT_TRUE(cyan);
+    }
+    {
+        VirtualBoyCore core(program(), "p.vb");
+        core.runFrame();
+        core.runFrame();
+        EXPECT_EQ(core.videoWidth(), 384);
+        EXPECT_NE(hashPicture(core), hashPicture(VirtualBoyCore(program(), "p.vb")));
+        // Display off: that eye composes black.
+        core.machine().vip.writeRegister(0x22, 0);
+        core.runFrame();
+        const uint32_t* p = core.framebuffer();
+        for (int i = 0; i < 384 * 224; ++i) ASSERT_EQ(p[i], 0xFF000000u);
+    }
+}
+
+TEST(VirtualBoyCore, StateReplaysExactlyAndRefusesBadStatesUnchanged) {
+    VirtualBoyCore core(program(), "p.vb");
+    for (int i = 0; i < 20; ++i) core.runFrame();
+    std::vector<int16_t> queued(2 * 32768);
+    core.readAudio(queued.data(), 32768);  // a load clears the queue; start both runs empty
+    const auto a = core.saveState();
+    ASSERT_TRUE(a);
+    auto play = [&] {
+        uint64_t h = 0;
+        for (int i = 0; i < 300; ++i) {
+            core.setInput(0, (i / 37) & 1 ? 0x10 : 0x100);
+            core.runFrame();
+            h = h * 31 + hashPicture(core);
+            int16_t sound[2 * 2048];
+            const int n = core.readAudio(sound, 2048);
+            for (int k = 0; k < 2 * n; ++k) h = h * 31 + static_cast<uint16_t>(sound[k]);
+        }
+        h = h * 31 + core.machine().cpu.r[2];
+        return h;
+    };
+    const uint64_t first = play();
+    EXPECT_GT(core.machine().cpu.r[2], 300u * 40);  // the timer interrupt ran throughout
+    ASSERT_TRUE(core.loadState(*a));
+    EXPECT_EQ(play(), first);
+
+    const auto before = core.saveState();
+    std::vector<uint8_t> shortState(a->begin(), a->begin() + static_cast<std::ptrdiff_t>(a->size() / 2));
+    EXPECT_FALSE(core.loadState(shortState));
+    EXPECT_EQ(core.saveState(), before);
+    auto longer = *a;
+    longer.push_back(0);
+    EXPECT_FALSE(core.loadState(longer));
+    EXPECT_EQ(core.saveState(), before);
+    auto wrongTag = *a;
+    wrongTag[4] ^= 1;
+    EXPECT_FALSE(core.loadState(wrongTag));
+    EXPECT_EQ(core.saveState(), before);
+}
+
+double goertzel(const std::vector<int16_t>& stereo, double hz) {
+    const double w = 2 * M_PI * hz / 48000.0, k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+        const double s0 = stereo[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+TEST(VirtualBoyCore, TuneAtItsPitch) {
+    VirtualBoyCore core(program(), "p.vb");
+    std::vector<int16_t> all;
+    for (int i = 0; i < 50; ++i) {
+        core.runFrame();
+        int16_t buffer[2 * 2048];
+        const int n = core.readAudio(buffer, 2048);
+        all.insert(all.end(), buffer, buffer + 2 * n);
+    }
+    ASSERT_GT(all.size(), 2u * 47000);
+    EXPECT_LT(all.size(), 2u * 49000);
+    const double tone = goertzel(all, 500.8), off = goertzel(all, 700.0), off2 = goertzel(all, 350.0);
+    EXPECT_GT(tone, 100 * off);
+    EXPECT_GT(tone, 100 * off2);
+}
+
+TEST(VirtualBoyCore, ResetKeepsSaveRamAndPadWord) {
+    VirtualBoyCore core(program(), "p.vb");
+    core.setInput(0, 1);
+    core.runFrame();
+    core.reset();
+    EXPECT_EQ(core.machine().buttons, 0x0800);
+    EXPECT_EQ(core.machine().cpu.pc, 0xFFFFFFF0u);
+    core.runFrame();
+    EXPECT_EQ((*core.batteryRAM())[0], 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VirtualBoyCore, DiagnosticLines) {
+    struct Case {
+        const char* debug;
+        const char* hist;
+        int frames;
+        int statusLines;
+        bool histogram;
+    } cases[] = {{"2", nullptr, 4, 2, false}, {"abc", nullptr, 4, 0, false}, {nullptr, "3", 4, 0, true}};
+    for (const auto& c : cases) {
+        if (c.debug) setenv("VB_DEBUG", c.debug, 1);
+        if (c.hist) setenv("VB_PCHIST", c.hist, 1);
+        VirtualBoyCore core(program(), "d.vb");
+        ::testing::internal::CaptureStdout();
+        for (int i = 0; i < c.frames; ++i) core.runFrame();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        unsetenv("VB_DEBUG");
+        unsetenv("VB_PCHIST");
+        int status = 0, lines = 0;
+        for (size_t at = 0; (at = out.find("frame ", at)) != std::string::npos; ++at) ++status;
+        for (char ch : out) lines += ch == '\n';
+        EXPECT_EQ(status, c.statusLines) << out;
+        if (c.histogram) {
+            EXPECT_GT(lines, 0);
+            EXPECT_LE(lines, 40);
+            EXPECT_EQ(out.rfind("  ", 0), 0u);
+        } else {
+            EXPECT_EQ(lines, c.statusLines);
+        }
+        EXPECT_FALSE(V810::histogramOn);
+    }
+}
+
+}  // namespace

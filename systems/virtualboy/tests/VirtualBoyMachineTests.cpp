@@ -1,0 +1,261 @@
+// The machine's memory map, hardware registers, timer, pad, link port and interrupt lines,
+// and the VIP's timing, registers and brightness.
+#include "systems/virtualboy/VirtualBoyMachine.hpp"
+#include "systems/virtualboy/v810/tests/V810Encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace vantile;
+using namespace vantile::vb;
+using vantile::vb::testing::V810Encoder;
+
+namespace {
+
+// A machine whose program only loops (BR 0) with interrupts masked (NP stays set), so
+// time passes without side effects.
+std::unique_ptr<VirtualBoyMachine> idle() {
+    V810Encoder e;
+    e.III(vantile::vb::testing::T, 0);
+    return std::make_unique<VirtualBoyMachine>(e.finish());
+}
+
+TEST(VirtualBoyMachine, RomImageRepeatsToAPowerOfTwo) {
+    std::vector<uint8_t> rom(1536);
+    for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7);
+    VirtualBoyMachine m(rom);
+    ASSERT_EQ(m.rom.size(), 2048u);
+    EXPECT_EQ(m.romMask, 2047u);
+    for (size_t i = 1536; i < 2048; ++i) ASSERT_EQ(m.rom[i], rom[i - 1536]) << i;
+    EXPECT_EQ(VirtualBoyMachine(std::vector<uint8_t>(1024, 1)).rom.size(), 1024u);
+    EXPECT_EQ(m.cpu.read8(0x07000000 + 5), rom[5]);
+    EXPECT_EQ(m.cpu.read8(0x07ABC800 + 5), rom[5]);
+    EXPECT_EQ(m.cpu.read8(0x0F000000 + 5), rom[5]);  // bits 27-31 ignored
+}
+
+TEST(VirtualBoyMachine, HardwareRegisterDecoding) {
+    auto m = idle();
+    EXPECT_EQ(m->readHardware(0x02000001), 0);
+    EXPECT_EQ(m->readHardware(0x0200002C), 0);
+    EXPECT_EQ(m->readHardware(0x02000040), m->readHardware(0x02000000));
+    EXPECT_EQ(m->readHardware(0x02000000), 0x6D);
+    EXPECT_EQ(m->readHardware(0x02000004), 0xFB);
+    EXPECT_EQ(m->readHardware(0x0200000C), 0xFF);
+    EXPECT_EQ(m->readHardware(0x02000020), 0xE4);
+    EXPECT_EQ(m->readHardware(0x02000024), 0xFC);
+    EXPECT_EQ(m->readHardware(0x02000028), 0x4C);
+    m->writeHardware(0x02000024, 0xFF);
+    EXPECT_EQ(m->wcr, 3);
+}
+
+TEST(VirtualBoyMachine, TimerZeroEventsAtBothTickLengths) {
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "20 us" : "100 us");
+        auto m = idle();
+        m->runUntil(1000);
+        m->writeHardware(0x0200001C, 0x00);
+        m->writeHardware(0x02000018, 0x05);  // reload 5; the prescaler restarts
+        const int64_t start = m->cpu.cycles;
+        m->writeHardware(0x02000020, fast ? 0x19 : 0x09);
+        const int64_t period = fast ? 2000 : 10000;
+        m->runUntil(start + period - 10);
+        EXPECT_FALSE(m->timerZero);
+        EXPECT_EQ(m->cpu.irqLevel, -1);
+        m->runUntil(start + period + 10);
+        EXPECT_TRUE(m->timerZero);
+        EXPECT_EQ(m->cpu.irqLevel, 1);
+        EXPECT_EQ(m->readHardware(0x02000020) & 0x02, 0x02);
+        m->writeHardware(0x02000020, (fast ? 0x19 : 0x09) | 0x04);  // clear the status
+        EXPECT_EQ(m->cpu.irqLevel, -1);
+        m->runUntil(start + 2 * period - 10);
+        EXPECT_FALSE(m->timerZero);
+        m->runUntil(start + 2 * period + 10);
+        EXPECT_TRUE(m->timerZero);
+    }
+}
+
+TEST(VirtualBoyMachine, TimerReloadOfZeroAndClearingAtZero) {
+    auto m = idle();
+    m->writeHardware(0x02000018, 0x05);
+    m->writeHardware(0x02000020, 0x01);  // enabled
+    m->writeHardware(0x02000018, 0x00);  // reload 0 while counting from 5
+    m->writeHardware(0x0200001C, 0x00);
+    EXPECT_TRUE(m->timerZero);
+    m->writeHardware(0x02000020, 0x05);  // clear status with the counter at 0, enabled before
+    EXPECT_TRUE(m->timerZero);
+}
+
+TEST(VirtualBoyMachine, PadSerialReadAndLatch) {
+    auto m = idle();
+    m->buttons = 0x1234;
+    m->writeHardware(0x02000028, 0x04);
+    const int64_t start = m->cpu.cycles;
+    EXPECT_EQ(m->readHardware(0x02000028), 0x4E);
+    m->runUntil(start + 5000);
+    m->writeHardware(0x02000028, 0x04);  // does not restart
+    m->runUntil(start + 10240 + 50);
+    EXPECT_EQ(m->readHardware(0x02000028), 0x4C);
+    EXPECT_EQ(m->readHardware(0x02000010), 0x36);
+    EXPECT_EQ(m->readHardware(0x02000014), 0x12);
+    // Abort cancels; the software latch copies at once, only on a rising edge.
+    m->writeHardware(0x02000028, 0x04);
+    m->writeHardware(0x02000028, 0x05);
+    EXPECT_EQ(m->padReadEnd, VirtualBoyMachine::none);
+    m->buttons = 0x0100;
+    m->writeHardware(0x02000028, 0x20);
+    EXPECT_EQ(m->padData, 0x0102);
+    m->buttons = 0x0800;
+    m->writeHardware(0x02000028, 0x20);
+    EXPECT_EQ(m->padData, 0x0102);
+    m->writeHardware(0x02000028, 0x00);
+    m->writeHardware(0x02000028, 0x20);
+    EXPECT_EQ(m->padData, 0x0802);
+}
+
+TEST(VirtualBoyMachine, LinkPortAndInterruptLevels) {
+    auto m = idle();
+    m->writeHardware(0x02000000, 0x04);
+    EXPECT_EQ(m->cpu.irqLevel, 3);
+    m->writeHardware(0x02000000, 0x80);
+    EXPECT_EQ(m->cpu.irqLevel, -1);
+    m->writeHardware(0x02000000, 0x14);  // external clock: nothing completes
+    EXPECT_FALSE(m->linkDone);
+    // Timer and VIP together: level 4, then 1 once the VIP's request is cleared.
+    m->writeHardware(0x02000018, 1);
+    m->writeHardware(0x02000020, 0x19);
+    m->runUntil(m->cpu.cycles + 1000);
+    m->vip.writeRegister(0x02, 0x0010);
+    m->runUntil(VIP::frameCycles + 10);
+    EXPECT_EQ(m->cpu.irqLevel, 4);
+    m->vip.writeRegister(0x04, 0xFFFF);
+    EXPECT_EQ(m->cpu.irqLevel, 1);
+}
+
+TEST(VirtualBoyMachine, FrameIsFourHundredThousandCycles) {
+    auto m = idle();
+    m->runFrame();
+    EXPECT_EQ(m->vip.frameStart, VIP::frameCycles);
+    EXPECT_GE(m->cpu.cycles, VIP::frameCycles);
+    EXPECT_LT(m->cpu.cycles, VIP::frameCycles + 20);
+    m->runFrame();
+    EXPECT_EQ(m->vip.frameStart, 2 * VIP::frameCycles);
+}
+
+TEST(VIP, FrameCycleTwoStartsAGameFrameEveryThirdFrame) {
+    auto m = idle();
+    m->vip.writeRegister(0x2E, 2);
+    m->vip.writeRegister(0x42, 0x0002);
+    std::vector<uint16_t> raised;
+    for (int i = 0; i < 6; ++i) {
+        m->vip.writeRegister(0x04, 0xFFFF);
+        m->runFrame();
+        raised.push_back(m->vip.intpnd & 0x0018);
+    }
+    EXPECT_EQ(raised, (std::vector<uint16_t>{0x18, 0x10, 0x10, 0x18, 0x10, 0x10}));
+}
+
+TEST(VIP, XpctrlByteWritesAndStatusAtGivenCycles) {
+    auto m = idle();
+    VIP& v = m->vip;
+    v.writeRegister(0x42, 0x0102);
+    EXPECT_TRUE(v.xpen);
+    EXPECT_EQ(v.sbcmp, 1);
+    m->cpu.write8(0x0005F843, 0x01);  // high byte: SBCMP 1, low byte written as 0
+    EXPECT_FALSE(v.xpen);
+    EXPECT_EQ(v.sbcmp, 1);
+    v.writeRegister(0x42, 0x0002);
+    EXPECT_EQ(v.readRegister(0x40), 0x0002);
+    v.writeRegister(0x22, 0x0202);
+    m->runFrame();  // frame start: pair 0 drawn
+    m->runUntil(v.frameStart + 11 * 2000 + 1120 + 10);
+    EXPECT_EQ(v.readRegister(0x40), 0x0C06);
+    m->runUntil(v.frameStart + 27 * 2000 + 10);
+    EXPECT_EQ(v.readRegister(0x40), 0x8002);
+    m->runUntil(v.frameStart + 100000);
+    EXPECT_EQ(v.readRegister(0x20), 0x02C6);
+    m->runFrame();  // pair 1
+    m->runUntil(v.frameStart + 11 * 2000 + 1120 + 10);
+    EXPECT_EQ(v.readRegister(0x40), 0x0C0A);
+    m->runUntil(v.frameStart + 300000);
+    EXPECT_EQ(v.readRegister(0x20), 0x0262);
+}
+
+TEST(VIP, BrightnessLevelsAndTheCharacterMirror) {
+    VIP v;
+    v.writeRegister(0x24, 1);
+    v.writeRegister(0x26, 2);
+    v.writeRegister(0x28, 3);
+    EXPECT_EQ(v.brightness(), (std::array<int, 4>{0, 20, 33, 61}));
+    v.writeRegister(0x24, 13);
+    EXPECT_EQ(v.brightness()[1], 88);
+    v.vram[0x1F002 / 2] = 0xBEEF;
+    EXPECT_EQ(v.read16(0x7F002), 0xBEEF);
+    EXPECT_EQ(v.read16(0x50000), 0);
+}
+
+TEST(VIP, ShowsEachEyeFromTheDrawnPair) {
+    auto m = idle();
+    VIP& v = m->vip;
+    v.writeRegister(0x22, 0x0202);
+    v.writeRegister(0x42, 0x0002);
+    m->runFrame();  // draws pair 0
+    ASSERT_EQ(v.drawBuffer, 0);
+    m->runUntil(v.frameStart + 57000);  // after the drawing, before the left eye ends
+    v.vram[(0x00000 + 64 * 5) / 2 + 1] = 0x0003;  // left, column 5, row 8: shade 3
+    v.vram[(0x10000 + 64 * 7) / 2] = 0x000C;      // right, column 7, row 1: shade 3
+    v.writeRegister(0x24, 13);
+    m->runFrame();  // shows pair 0
+    EXPECT_EQ(v.shown[0][8 * 384 + 5], 3);
+    EXPECT_EQ(v.shown[1][1 * 384 + 7], 3);
+    EXPECT_EQ(v.shown[0][8 * 384 + 4], 0);
+    EXPECT_TRUE(v.shownOn[0]);
+    EXPECT_EQ(v.shownBrightness[0][1], 88);
+    m->runFrame();  // shows pair 1, drawn empty
+    EXPECT_EQ(v.shown[0][8 * 384 + 5], 0);
+    v.writeRegister(0x22, 0x0002);  // synchronisation off: the eyes count as off
+    m->runFrame();
+    EXPECT_FALSE(v.shownOn[0]);
+    EXPECT_FALSE(v.shownOn[1]);
+}
+
+TEST(VirtualBoyMachineState, RefusesTimesFarFromTheClockAndBadIndices) {
+    auto m = idle();
+    m->runFrame();
+    StateWriter good;
+    m->save(good);
+    {
+        StateReader r(good.data);
+        auto other = idle();
+        other->load(r);
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(r.remaining(), 0);
+    }
+    struct Edit {
+        const char* name;
+        std::function<void(VirtualBoyMachine&)> change;
+    } edits[] = {
+        {"nextTick far ahead", [](VirtualBoyMachine& x) { x.nextTick = x.cpu.cycles + 10'000'000'000LL; }},
+        {"pad read far ahead", [](VirtualBoyMachine& x) { x.padReadEnd = x.cpu.cycles + 10'000'000'000LL; }},
+        {"frame start far behind", [](VirtualBoyMachine& x) { x.vip.frameStart = -1'000'000'000LL; }},
+        {"event index", [](VirtualBoyMachine& x) { x.vip.eventIndex = 6; }},
+        {"draw buffer", [](VirtualBoyMachine& x) { x.vip.drawBuffer = 2; }},
+        {"draw block", [](VirtualBoyMachine& x) { x.vip.drawing = true; x.vip.drawBlock = 28; }},
+        {"tick", [](VirtualBoyMachine& x) { x.tick = 5; }},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        auto bad = idle();
+        bad->runFrame();
+        edit.change(*bad);
+        StateWriter w;
+        bad->save(w);
+        StateReader r(w.data);
+        auto other = idle();
+        other->load(r);
+        EXPECT_FALSE(r.ok());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The V810 on random code and data: the input fills the start of the cartridge image
+// (where the reset entry jumps), the exception and interrupt vectors and work RAM; the
+// machine runs, drawing enabled, a bounded number of slices with interrupt levels offered now and then.
+#include "systems/virtualboy/VirtualBoyMachine.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using namespace vantile::vb;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> rom(0x10000, 0);
+    for (size_t i = 0; i < size && i < 8192; ++i) {
+        rom[i] = data[i];
+        rom[0xFE00 + (i & 0x1EF)] ^= data[i];  // vectors, not the reset entry
+    }
+    // Reset entry: JR -0xFFF0, to offset 0.
+    rom[0xFFF0] = 0xFF;
+    rom[0xFFF1] = 0xAB;
+    rom[0xFFF2] = 0x10;
+    rom[0xFFF3] = 0x00;
+    VirtualBoyMachine m(rom);
+    for (size_t i = 0; i < size && i < 4096; ++i) m.wram[i] = data[size - 1 - i];
+    // Worlds, objects and drawing registers from the input too, so drawing runs on them.
+    m.vip.writeRegister(0x42, 0x0002);
+    for (size_t i = 0; i + 1 < size && i < 4096; i += 2) {
+        const uint16_t v = static_cast<uint16_t>(data[i] | data[i + 1] << 8);
+        m.vip.vram[0x1EC00 + (i / 2) % 0x200] ^= v;
+        m.vip.vram[0x1F000 + (i / 2) % 0x1000] ^= static_cast<uint16_t>(v * 0x9E37u);
+        if (i < 64) m.vip.writeRegister(0x48 + static_cast<uint32_t>(i % 0x30), v);
+    }
+    for (int n = 0; n < 40; ++n) {
+        if (n % 8 == 3) m.cpu.irqLevel = static_cast<int>(n & 15);
+        const int64_t before = m.cpu.cycles;
+        m.runUntil(before + 5000);
+        if (m.cpu.cycles < before + 5000 || m.cpu.cycles > before + 5000 + 20000) __builtin_trap();
+    }
+    return 0;
+}

@@ -21,6 +21,14 @@ class KeyboardHub;
 
 enum class MenuCommand { up, down, left, right, confirm, back, favorite, theme, options, settings, previous, next };
 
+// The device whose keys the hint bars name: the one that last sent a command (the
+// controller's buttons until the app says otherwise at its start).
+enum class InputDevice { keyboard, controller };
+InputDevice lastInputDevice();
+void setLastInputDevice(InputDevice device);
+// The keyboard key that sends a command, as a hint names it ("Enter", "Esc", "A" ...).
+const char* keyboardKeyName(MenuCommand command);
+
 class MenuInput {
 public:
     enum class Layer { screen, dialog, manual, game };

@@ -184,6 +184,13 @@ void GameScreen::handleEvent(const SDL_Event& event) {
     if (event.type == SDL_APP_WILLENTERBACKGROUND) setAppActive(false);
     if (event.type == SDL_APP_DIDENTERFOREGROUND) setAppActive(true);
 
+    // Escape opens the game menu, so a keyboard alone reaches it (computers keep their
+    // own Esc on the touch controls).
+    if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !event.key.repeat &&
+        !menuOpen_) {
+        openMenu();
+        return;
+    }
     if (hardwareKeyboard_ && hardwareKeyboard_->handleEvent(event)) return;
 
     // Touches no layer took go to the picture (pointer, mouse or light gun of the core).

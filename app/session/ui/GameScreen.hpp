@@ -111,6 +111,7 @@ public:
     std::shared_ptr<GameSession> sessionPointer() const { return session_; }
     GameGLView* view() { return view_.get(); }
     const ScreenFrame& frame() const { return frame_; }
+    ScreenLayer* menuLayer() { return menu_.get(); }  // the open menu, if any
 
 private:
     void makeTouchPad();

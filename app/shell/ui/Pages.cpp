@@ -209,7 +209,10 @@ private:
 
 class BIOSPage final : public Page {
 public:
-    explicit BIOSPage(AppModel& app) : app_(app), model_(app) { model_.appear(); }
+    explicit BIOSPage(AppModel& app) : app_(app), model_(app) {
+        model_.appear();
+        scroll_.byKeys = true;
+    }
 
     void draw(const PageFrame& f) override {
         background(f);
@@ -269,7 +272,7 @@ private:
 
 class CreditsPage final : public Page {
 public:
-    explicit CreditsPage(AppModel& app) : app_(app), model_(app) {}
+    explicit CreditsPage(AppModel& app) : app_(app), model_(app) { licenceScroll_.byKeys = true; }
 
     void draw(const PageFrame& f) override {
         background(f);
@@ -346,7 +349,7 @@ private:
                 for (const auto& run : line.runs) text(dl, 20 + run.x, y, run.text, body, Palette::secondary());
             }
         });
-        bottomBar({{Glyph::b, "Back", [this] { model_.closeLicence(); }}}, "A finger scrolls", f.height - kBottomBarHeight,
+        bottomBar({{Glyph::b, "Back", [this] { model_.closeLicence(); }}}, "", f.height - kBottomBarHeight,
                   f.width, f.upright);
     }
 
@@ -524,6 +527,7 @@ void FolderBrowserLayer::draw(const PageFrame& f) {
 // ---------------------------------------------------------------- help on adding games
 
 AddGamesLayer::AddGamesLayer(AppModel& app, std::function<void()> onClose) : app_(app), onClose_(std::move(onClose)) {
+    scroll_.byKeys = true;
     // The controller leaves the page with back, like its hint.
     subscription_ = app.menuInput().onMenuCommand([this](MenuCommand c) {
         if (c == MenuCommand::back) later(onClose_);

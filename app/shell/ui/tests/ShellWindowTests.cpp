@@ -210,7 +210,7 @@ TEST(ShellWindow, DialogsProgressAndCantPlayThis) {
     h.key(SDL_SCANCODE_BACKSPACE);
     h.shot("dialog-name");
     h.key(SDL_SCANCODE_RETURN);
-    EXPECT_EQ(named, "Road Trip") << "x and backspace went to the field, not to the dialog";
+    EXPECT_EQ(named, "Road trip") << "x and backspace went to the field, not to the dialog; the name is as typed";
     EXPECT_FALSE(app.dialog());
 
     // A start that waits: the progress panel.

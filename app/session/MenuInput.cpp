@@ -63,6 +63,8 @@ constexpr KeyCommand kKeyTable[] = {
     {SDL_SCANCODE_A, MenuCommand::favorite, "A"},         {SDL_SCANCODE_S, MenuCommand::theme, "S"},
     {SDL_SCANCODE_TAB, MenuCommand::options, "Tab"},      {SDL_SCANCODE_SPACE, MenuCommand::settings, "Space"},
     {SDL_SCANCODE_Q, MenuCommand::previous, "Q"},         {SDL_SCANCODE_W, MenuCommand::next, "W"},
+    {SDL_SCANCODE_PAGEUP, MenuCommand::pageUp, "Page Up"}, {SDL_SCANCODE_PAGEDOWN, MenuCommand::pageDown, "Page Down"},
+    {SDL_SCANCODE_HOME, MenuCommand::first, "Home"},       {SDL_SCANCODE_END, MenuCommand::last, "End"},
 };
 }  // namespace
 

@@ -19,7 +19,11 @@ namespace vantile::session {
 
 class KeyboardHub;
 
-enum class MenuCommand { up, down, left, right, confirm, back, favorite, theme, options, settings, previous, next };
+// pageUp, pageDown, first and last come from the keyboard alone (long lists).
+enum class MenuCommand {
+    up, down, left, right, confirm, back, favorite, theme, options, settings, previous, next,
+    pageUp, pageDown, first, last
+};
 
 // The device whose keys the hint bars name: the one that last sent a command (the
 // controller's buttons until the app says otherwise at its start).

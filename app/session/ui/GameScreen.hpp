@@ -126,6 +126,7 @@ private:
     bool keypadShown_ = false;
     bool keyboardShown_ = false;
     bool controlsShown_ = true;
+    bool padInUse_ = true;  // the touch controls are drawn: touched or clicked since the last key
     bool appeared_ = false;
     std::unique_ptr<GameGLView> view_;
     std::unique_ptr<TouchPadLayer> touchPad_;

@@ -497,6 +497,8 @@ void FolderBrowserLayer::draw(const PageFrame& f) {
         shownFolder_ = browser_.folder();
         scroll_ = ScrollModel();
         shownSelection_ = browser_.selected();
+        // The list keeps its old position otherwise: the new folder opens at its selection.
+        scrollTo = std::make_pair(48.0f * std::max(shownSelection_, 0), 48.0f);
     } else if (browser_.selected() != shownSelection_) {
         shownSelection_ = browser_.selected();
         scrollTo = std::make_pair(48.0f * shownSelection_, 48.0f);

@@ -248,13 +248,14 @@ void scrollArea(const char* id, const Rect& r, float contentHeight, ScrollModel&
         model.setOffset(shown, now);  // the wheel or the scroll bar moved it
     }
     if (model.byKeys && !ImGui::GetIO().WantTextInput) {
+        auto pressed = [](ImGuiKey key, bool repeat = true) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), repeat); };
         float last = std::max(contentHeight - r.h, 0.0f), target = shown;
-        if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) target += kKeyStep;
-        if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) target -= kKeyStep;
-        if (ImGui::IsKeyPressed(ImGuiKey_PageDown)) target += r.h * 0.9f;
-        if (ImGui::IsKeyPressed(ImGuiKey_PageUp)) target -= r.h * 0.9f;
-        if (ImGui::IsKeyPressed(ImGuiKey_Home, false)) target = 0;
-        if (ImGui::IsKeyPressed(ImGuiKey_End, false)) target = last;
+        if (pressed(ImGuiKey_DownArrow)) target += kKeyStep;
+        if (pressed(ImGuiKey_UpArrow)) target -= kKeyStep;
+        if (pressed(ImGuiKey_PageDown)) target += r.h * 0.9f;
+        if (pressed(ImGuiKey_PageUp)) target -= r.h * 0.9f;
+        if (pressed(ImGuiKey_Home, false)) target = 0;
+        if (pressed(ImGuiKey_End, false)) target = last;
         target = std::clamp(target, 0.0f, last);
         if (target != shown) {
             ImGui::SetScrollY(target);

@@ -39,8 +39,10 @@ char32_t decode(std::string_view s, size_t& at) {
 
 const char* facePath() {
     static const std::string path = [] {
-        for (const char* p : {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
-                              "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"})
+        // Noto CJK has Korean too; Droid's fallback (the smaller package) has Chinese and
+        // Japanese.
+        for (const char* p : {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                              "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"})
             if (std::filesystem::exists(p)) return std::string(p);
         return std::string();
     }();

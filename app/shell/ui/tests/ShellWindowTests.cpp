@@ -105,7 +105,7 @@ TEST(ShellWindow, SettingsByKeyboardAndControllerAtTwoSizes) {
     h.key(SDL_SCANCODE_DOWN, 5);
 
     // The ScreenScraper login, by typing; "x" and backspace are letters there.
-    h.key(SDL_SCANCODE_DOWN, 9);  // ScreenScraper
+    h.key(SDL_SCANCODE_DOWN, 10);  // ScreenScraper, after the thumbnail server
     h.key(SDL_SCANCODE_RETURN);
     h.type("xavier");
     h.key(SDL_SCANCODE_BACKSPACE);

@@ -132,7 +132,9 @@ int runShell(const ShellOptions& options) {
         platform::GameControllers::shared().poll();
         int ran = platform::mainExecutor().drain();
         now = platform::mediaTime();
-        if (events > 0 || ran > 0) lastActivity = now;
+        // Input wakes the screens for the settle time; posted work (a periodic check, a
+        // late result) gets one frame to show what it changed.
+        if (events > 0) lastActivity = now;
         if (idle && events == 0 && ran == 0 && now - lastDraw < kIdleRedrawSeconds) continue;
         lastDraw = now;
         report();

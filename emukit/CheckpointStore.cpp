@@ -4,8 +4,10 @@
 #include "emukit/StateSerializer.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <random>
@@ -100,7 +102,7 @@ std::optional<std::vector<uint8_t>> readPrefix(const fs::path& path, uint64_t ma
 
 // A temporary file beside the target, flushed, then renamed over it: readers see the
 // old file or the new one, never a partial one.
-bool writeAtomically(const fs::path& path, std::span<const uint8_t> bytes) {
+bool writeAtomically(const fs::path& path, std::span<const uint8_t> bytes, int& error) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(rng()));
@@ -108,21 +110,31 @@ bool writeAtomically(const fs::path& path, std::span<const uint8_t> bytes) {
     hidden.append(path.filename().string()).append(suffix);
     fs::path temporary = path.parent_path() / hidden;
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
     size_t done = 0;
     bool ok = true;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            error = errno;
             ok = false;
             break;
         }
         done += static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+    auto check = [&](bool fine) {
+        if (ok && !fine) {
+            ok = false;
+            error = errno;
+        }
+    };
+    if (ok) check(::fsync(fd) == 0);
+    check(::close(fd) == 0);
+    if (ok) check(::rename(temporary.c_str(), path.c_str()) == 0);
     if (!ok) {
         ::unlink(temporary.c_str());
         return false;
@@ -284,7 +296,8 @@ std::vector<Checkpoint> CheckpointStore::list() const {
 
 std::optional<Checkpoint> CheckpointStore::save(std::span<const uint8_t> state,
                                                 const std::optional<StateThumbnail>& thumbnail,
-                                                std::chrono::system_clock::time_point date) const {
+                                                std::chrono::system_clock::time_point date,
+                                                std::string* error) const {
     std::span<const uint8_t> png;
     if (thumbnail) png = thumbnail->png();
     std::vector<uint8_t> file = encode(system_, romCRC_, secondsOf(date), png, state);
@@ -293,7 +306,11 @@ std::optional<Checkpoint> CheckpointStore::save(std::span<const uint8_t> state,
     fs::create_directories(folder_, ec);  // a failure shows in the write
     std::string name = fileName(date);
     fs::path url = folder_ / name;
-    if (!writeAtomically(url, file)) return std::nullopt;
+    int failure = 0;
+    if (!writeAtomically(url, file, failure)) {
+        if (error) *error = folder_.string() + ": " + std::strerror(failure);
+        return std::nullopt;
+    }
     return Checkpoint{name, date, thumbnail, url};
 }
 

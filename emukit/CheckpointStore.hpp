@@ -47,9 +47,10 @@ public:
     // are left out. Empty when the folder does not exist.
     std::vector<Checkpoint> list() const;
 
-    // Writes one checkpoint file (replacing one of the same name); absent on failure.
+    // Writes one checkpoint file (replacing one of the same name); absent on failure,
+    // with `error` (when given) naming the folder and the system's reason.
     std::optional<Checkpoint> save(std::span<const uint8_t> state, const std::optional<StateThumbnail>& thumbnail,
-                                   std::chrono::system_clock::time_point date) const;
+                                   std::chrono::system_clock::time_point date, std::string* error = nullptr) const;
 
     // The checkpoint's state, or absent when its file is missing, unreadable or damaged.
     std::optional<std::vector<uint8_t>> state(const Checkpoint& checkpoint) const;

@@ -39,16 +39,24 @@ std::optional<std::string> SecretServiceStore::get(const std::string& account) {
     return result;
 }
 
-void SecretServiceStore::set(const std::optional<std::string>& value, const std::string& account) {
+std::string SecretServiceStore::set(const std::optional<std::string>& value, const std::string& account) {
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "account", account.c_str(),
                                nullptr);
     if (error) g_clear_error(&error);
-    if (!value || value->empty()) return;
+    if (!value || value->empty()) return "";
     std::string label = "Vantile: " + account;
-    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value->c_str(), nullptr, &error,
-                               "service", service_.c_str(), "account", account.c_str(), nullptr);
-    if (error) g_clear_error(&error);
+    gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value->c_str(),
+                                                 nullptr, &error, "service", service_.c_str(), "account",
+                                                 account.c_str(), nullptr);
+    std::string why;
+    if (error) {
+        why = error->message ? error->message : "the keyring gave no reason";
+        g_clear_error(&error);
+    } else if (!stored) {
+        why = "the keyring refused it";
+    }
+    return why;
 }
 
 std::optional<std::string> MemorySecretStore::get(const std::string& account) {
@@ -58,10 +66,12 @@ std::optional<std::string> MemorySecretStore::get(const std::string& account) {
     return it->second;
 }
 
-void MemorySecretStore::set(const std::optional<std::string>& value, const std::string& account) {
+std::string MemorySecretStore::set(const std::optional<std::string>& value, const std::string& account) {
     std::lock_guard guard(lock_);
+    if (!unavailable.empty() && value && !value->empty()) return unavailable;
     items_.erase(account);
     if (value && !value->empty()) items_[account] = *value;
+    return "";
 }
 
 namespace Keychain {
@@ -73,7 +83,9 @@ static SecretStore& current() {
 }
 
 std::optional<std::string> get(const std::string& account) { return current().get(account); }
-void set(const std::optional<std::string>& value, const std::string& account) { current().set(value, account); }
+std::string set(const std::optional<std::string>& value, const std::string& account) {
+    return current().set(value, account);
+}
 void use(SecretStore* store) { override_.store(store); }
 
 }  // namespace Keychain

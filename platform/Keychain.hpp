@@ -1,7 +1,7 @@
 #pragma once
 // Small secrets (the ScreenScraper login) in the desktop's secret service, one item
-// per account under the app's id. Without a secret service nothing is stored and
-// nothing is found; secrets are never written to a plain file.
+// per account under the app's id. Without a secret service nothing is stored (the
+// caller is told why) and nothing is found; secrets are never written to a plain file.
 
 #include <map>
 #include <mutex>
@@ -14,8 +14,8 @@ class SecretStore {
 public:
     virtual ~SecretStore() = default;
     virtual std::optional<std::string> get(const std::string& account) = 0;
-    // None or empty removes the item.
-    virtual void set(const std::optional<std::string>& value, const std::string& account) = 0;
+    // None or empty removes the item. Empty when done, else the reason it was not.
+    virtual std::string set(const std::optional<std::string>& value, const std::string& account) = 0;
 };
 
 // The secret service over libsecret (schema attributes "service" and "account").
@@ -23,7 +23,7 @@ class SecretServiceStore final : public SecretStore {
 public:
     explicit SecretServiceStore(std::string service = "org.vantile.Vantile") : service_(std::move(service)) {}
     std::optional<std::string> get(const std::string& account) override;
-    void set(const std::optional<std::string>& value, const std::string& account) override;
+    std::string set(const std::optional<std::string>& value, const std::string& account) override;
 
 private:
     std::string service_;
@@ -33,7 +33,9 @@ private:
 class MemorySecretStore final : public SecretStore {
 public:
     std::optional<std::string> get(const std::string& account) override;
-    void set(const std::optional<std::string>& value, const std::string& account) override;
+    std::string set(const std::optional<std::string>& value, const std::string& account) override;
+
+    std::string unavailable;  // when set, stores nothing and answers this reason
 
 private:
     std::mutex lock_;
@@ -43,8 +45,9 @@ private:
 namespace Keychain {
 // The text stored for the account, or none. Never fails; any thread.
 std::optional<std::string> get(const std::string& account);
-// Stores the text; none or empty removes the item. Never fails; any thread.
-void set(const std::optional<std::string>& value, const std::string& account);
+// Stores the text; none or empty removes the item. Any thread. Empty when done, else
+// the reason (no secret service answered, the keyring refused).
+std::string set(const std::optional<std::string>& value, const std::string& account);
 // Replaces the store behind get and set (tests); null restores the secret service.
 void use(SecretStore* store);
 }  // namespace Keychain

@@ -11,9 +11,17 @@ UserDefaults& UserDefaults::standard() {
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
     if (auto bytes = readFile(file_)) {
-        // A damaged file is ignored rather than trusted; it is replaced on the next write.
+        // A damaged file is not trusted: its bytes are kept aside, since the next write
+        // replaces it.
         auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-        if (parsed.is_object()) values_ = std::move(parsed);
+        if (parsed.is_object()) {
+            values_ = std::move(parsed);
+        } else {
+            damaged_ = true;
+            std::filesystem::path bad = file_;
+            bad += ".bad";
+            writeFileAtomically(bad, *bytes);
+        }
     }
 }
 

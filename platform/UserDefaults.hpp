@@ -1,6 +1,7 @@
 #pragma once
 // The user defaults: readable keys ("Quit Combo", "Menu Hold Seconds", ...) kept in
-// one JSON file, read once at start and written atomically after every change.
+// one JSON file, read once at start and written atomically after every change. A file
+// that cannot be read is kept aside before the next write replaces it.
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,9 @@ public:
     void remove(const std::string& key);
 
     const std::filesystem::path& file() const { return file_; }
+    // Whether the file was there but could not be read as settings; its bytes were kept
+    // beside it as "settings.json.bad" and every value starts from its default.
+    bool damaged() const { return damaged_; }
 
 private:
     void saveLocked() const;
@@ -36,6 +40,7 @@ private:
     std::filesystem::path file_;
     mutable std::mutex lock_;
     nlohmann::json values_ = nlohmann::json::object();
+    bool damaged_ = false;
 };
 
 }  // namespace vantile::platform

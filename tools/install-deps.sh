@@ -9,6 +9,7 @@ pkgs=(
   libarchive-dev liblzma-dev lzma-dev libflac-dev liblua5.3-dev libvorbis-dev libogg-dev libssl-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra nlohmann-json3-dev libcurl4-openssl-dev
+  libfreetype-dev fonts-dejavu-core fonts-droid-fallback nlohmann-json3-dev libcurl4-openssl-dev
   libpoppler-cpp-dev libmpeg2-4-dev libsecret-1-dev
   cc65 p7zip-full zip unzip xvfb xauth clang libclang-rt-14-dev
   # m68k-linux-gnu-as: the 68000 test programs are assembled at build time

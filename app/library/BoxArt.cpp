@@ -96,6 +96,28 @@ std::optional<std::string> BoxArt::address(const std::string& server, const Game
     return url;
 }
 
+std::optional<std::string> BoxArt::serverSetting(const std::string& typed, std::string& why) {
+    size_t first = typed.find_first_not_of(" \t"), last = typed.find_last_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    std::string host = typed.substr(first, last - first + 1);
+    if (host.rfind("https://", 0) == 0) host = host.substr(8);
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    if (host.find("://") != std::string::npos) {
+        why = "Only an https server can be used.";
+        return std::nullopt;
+    }
+    if (host.empty() || host.find_first_of("/?#@ \t\\") != std::string::npos) {
+        why = "Type the server's host name only, as thumbs.example.org or thumbs.example.org:8443.";
+        return std::nullopt;
+    }
+    auto parts = platform::parseURL("https://" + host);
+    if (!parts || parts->scheme != "https") {
+        why = "That is no host name.";
+        return std::nullopt;
+    }
+    return "https://" + host;
+}
+
 BoxArt::Outcome BoxArt::fetch(const fs::path& file, const GameSystem& system, ArtKind kind, const std::string& name,
                               PicturePtr& picture) {
     if (auto bytes = platform::readFile(file)) {

@@ -56,6 +56,11 @@ public:
     static std::optional<std::string> address(const std::string& server, const GameSystem& system, ArtKind kind,
                                               const std::string& name);
 
+    // What the user typed for the thumbnail server, as the setting keeps it
+    // ("https://host[:port]"; empty: none). Absent, with `why` set, for anything but an
+    // https host: another scheme, a path, a query, a user name or spaces.
+    static std::optional<std::string> serverSetting(const std::string& typed, std::string& why);
+
     uint64_t missingWrites() const { return missingWrites_; }
     void waitForSaves();  // tests: joins a scheduled write
 

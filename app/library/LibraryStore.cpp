@@ -295,11 +295,30 @@ void LibraryStore::writeLibraryNow() {
     ++libraryWrites_;
     auto snapshot = std::make_shared<std::vector<Game>>(concatenated());
     auto file = libraryFile();
-    writer_->enqueue([snapshot, file] {
+    std::weak_ptr<Life> life = life_;
+    platform::Executor* main = env_.main;
+    writer_->enqueue([this, snapshot, file, life, main] {
         nlohmann::json array = nlohmann::json::array();
         for (const auto& g : *snapshot) array.push_back(g.toJSON());
-        platform::writeFileAtomically(file, bytesOf(array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        std::string why;
+        bool ok = platform::writeFileAtomically(
+            file, bytesOf(array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), why);
+        main->post([this, life, ok, why] {
+            auto alive = life.lock();
+            if (!alive || alive->ended) return;
+            libraryWriteFailed_ = !ok;
+            noteWrite(ok, "library", why);
+        });
     });
+}
+
+void LibraryStore::noteWrite(bool ok, const std::string& what, const std::string& why) {
+    std::string lead = "Couldn't save the " + what + ": ";
+    // A success clears only its own file's failure.
+    std::string problem = ok ? (saveProblem_.rfind(lead, 0) == 0 ? "" : saveProblem_) : lead + why;
+    if (problem == saveProblem_) return;
+    saveProblem_ = problem;
+    changed();
 }
 
 void LibraryStore::flush() {
@@ -407,7 +426,10 @@ void LibraryStore::savePlaylists() {
     for (const auto& p : playlists_) array.push_back(p.toJSON());
     std::error_code ec;
     std::filesystem::create_directories(env_.folder, ec);
-    platform::writeFileAtomically(playlistsFile(), bytesOf(array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    std::string why;
+    bool ok = platform::writeFileAtomically(
+        playlistsFile(), bytesOf(array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), why);
+    noteWrite(ok, "playlists", why);
 }
 
 }  // namespace vantile::library

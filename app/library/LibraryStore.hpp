@@ -57,6 +57,11 @@ public:
     bool scanning() const { return scanning_; }
     const std::string& scanStatus() const { return scanStatus_; }
     const std::string& folderProblem() const { return folderProblem_; }
+    // The last failed write of the library or the playlists ("Couldn't save the
+    // library: FOLDER: REASON"); empty once a write succeeds again.
+    const std::string& saveProblem() const { return saveProblem_; }
+    // Whether a change is held only in memory: its write is pending or failed.
+    bool unsaved() const { return savePending_ || libraryWriteFailed_; }
     void addObserver(std::function<void()> observer) { observers_.push_back(std::move(observer)); }
 
     // Queries.
@@ -119,6 +124,7 @@ private:
     std::vector<Game> concatenated() const;
     void apply(const std::vector<Identified>& results);
     void savePlaylists();
+    void noteWrite(bool ok, const std::string& what, const std::string& why);
     bool nameTaken(const std::string& name, const std::optional<std::string>& except) const;
     void loadLibrary();
     void loadPlaylists();
@@ -130,6 +136,8 @@ private:
     bool scanning_ = false;
     std::string scanStatus_;
     std::string folderProblem_;
+    std::string saveProblem_;
+    bool libraryWriteFailed_ = false;
     std::vector<Playlist> playlists_;
     bool identifying_ = false;
     uint64_t saveGeneration_ = 0;  // the pending save; older scheduled saves do nothing

@@ -35,6 +35,8 @@ int moveSize(int viewKind, bool vertical, int gridColumns) {
     }
 }
 
+constexpr int kPageLines = 10;  // Page Up and Page Down: ten lines (rows of the grid) at a time
+
 int moved(MenuCommand command, int index, int count, int viewKind, int gridColumns) {
     int sign = 0;
     bool vertical = false;
@@ -43,6 +45,10 @@ int moved(MenuCommand command, int index, int count, int viewKind, int gridColum
     case MenuCommand::down: sign = 1, vertical = true; break;
     case MenuCommand::left: sign = -1; break;
     case MenuCommand::right: sign = 1; break;
+    case MenuCommand::pageUp: sign = -kPageLines, vertical = true; break;
+    case MenuCommand::pageDown: sign = kPageLines, vertical = true; break;
+    case MenuCommand::first: return 0;
+    case MenuCommand::last: return std::max(count - 1, 0);
     default: return index;
     }
     if (count <= 0) return 0;

@@ -11,6 +11,7 @@ using shell::Glyph;
 GamesScreenModel::GamesScreenModel(ScreenHost& host, Shelf shelf) : host_(host), shelf_(std::move(shelf)) {
     // A layout change replaces the screen; its name arrives here and shows as a change.
     toast_.set(host_.takeCarriedToast(), host_.now());
+    local_->selected = host_.takeCarriedSelection();
 }
 
 const std::vector<Game>& GamesScreenModel::games() { return host_.shelves().games(shelf_); }
@@ -69,6 +70,7 @@ void GamesScreenModel::changeLayout() {
     int n = nextLayout(host_.gamesLayout());
     // The new layout rebuilds the screen: its name goes to the screen that follows.
     host_.carryToast(layoutName(n).value_or(""));
+    host_.carrySelection(local_->selected);
     toast_.set(layoutName(n).value_or(""), host_.now());
     host_.setGamesLayout(n);
 }

@@ -5,6 +5,8 @@
 #include "app/library/Titles.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace vantile::screens {
@@ -66,6 +68,35 @@ std::string panelSubtitle(const library::Game& game, const std::optional<GameInf
     std::string out;
     for (const auto& p : parts) out += (out.empty() ? "" : "  \u00B7  ") + p;
     return out;
+}
+
+std::vector<std::pair<std::string, std::string>> panelFileFacts(const library::Game& game) {
+    std::vector<std::pair<std::string, std::string>> facts;
+    if (const auto* system = library::GameSystem::named(game.systemID)) facts.emplace_back("System", system->name);
+    size_t slash = game.path.find_last_of('/');
+    facts.emplace_back("File", slash == std::string::npos ? game.path : game.path.substr(slash + 1));
+    if (game.size && *game.size >= 0) {
+        double bytes = static_cast<double>(*game.size);
+        char text[32];
+        if (bytes >= 1024 * 1024)
+            std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024 * 1024));
+        else if (bytes >= 1024)
+            std::snprintf(text, sizeof text, "%.0f KB", bytes / 1024);
+        else
+            std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(*game.size));
+        facts.emplace_back("Size", text);
+    }
+    std::string played = "Never";
+    if (game.lastPlayed) {
+        // Seconds since 2001-01-01 00:00:00 UTC.
+        std::time_t t = static_cast<std::time_t>(*game.lastPlayed + 978307200.0);
+        std::tm local{};
+        char text[32];
+        if (localtime_r(&t, &local) && std::strftime(text, sizeof text, "%e %b %Y", &local) > 0)
+            played = text[0] == ' ' ? text + 1 : text;
+    }
+    facts.emplace_back("Last played", played);
+    return facts;
 }
 
 bool panelNarrow(double width) { return width < 320; }

@@ -15,6 +15,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantile::screens {
 
@@ -60,6 +62,10 @@ private:
 std::string panelTitle(const library::Game& game, const std::optional<GameInfo>& details);
 // System short name (mixed shelves), year, players, joined by "  ·  "; empty when none.
 std::string panelSubtitle(const library::Game& game, const std::optional<GameInfo>& details, bool mixed);
+// What the library itself knows of the game, shown while there is no information:
+// system, file name, size and last played, each as (label, value); a size the library
+// has not read is left out.
+std::vector<std::pair<std::string, std::string>> panelFileFacts(const library::Game& game);
 bool panelNarrow(double width);
 double panelHeadHeight(double width);
 double factLabelWidth(shell::Look look);

@@ -114,13 +114,14 @@ void PlaylistsScreenModel::options(const Playlist& playlist) {
         if (auto l = local.lock()) l->note.set("Made a copy of " + name, host->now(), true);
     });
     entries.emplace_back("Delete\u2026", [host, local, id, name] {
+        // Keeping it comes first, so the answer a quick confirm gives loses nothing.
         std::vector<Choice> answer;
+        answer.emplace_back("Keep It", [host] { host->setDialog(std::nullopt); });
         answer.emplace_back("Delete", [host, local, id] {
             host->setDialog(std::nullopt);
             host->library().deletePlaylist(id);
             if (auto l = local.lock()) l->selected = 0;
         });
-        answer.emplace_back("Keep It", [host] { host->setDialog(std::nullopt); });
         host->setDialog(AppDialog::choices("Delete " + name + "?", "Its games stay in the library.", std::move(answer)));
     });
     host_.setDialog(AppDialog::choices(name, gameCountText(games(playlist).size()), std::move(entries)));

@@ -48,9 +48,13 @@ public:
     // name after a change of layout): taken, and so cleared, by the next screen.
     std::string takeCarriedToast() { return std::exchange(carriedToast_, {}); }
     void carryToast(std::string text) { carriedToast_ = std::move(text); }
+    // The selected game's id, handed on the same way: a new layout keeps the selection.
+    std::optional<std::string> takeCarriedSelection() { return std::exchange(carriedSelection_, std::nullopt); }
+    void carrySelection(std::optional<std::string> id) { carriedSelection_ = std::move(id); }
 
 private:
     std::string carriedToast_;
+    std::optional<std::string> carriedSelection_;
 };
 
 }  // namespace vantile::screens

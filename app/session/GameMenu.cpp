@@ -106,7 +106,10 @@ void GameMenu::choose(Item item) {
             std::weak_ptr<bool> alive = alive_;
             session_->perform(GameSession::StateOperation::save(), [this, alive](bool ok) {
                 if (alive.expired()) return;
-                notice = ok ? "Checkpoint saved." : "Couldn't save.";
+                noticeIsError = !ok;
+                if (ok) notice = "Checkpoint saved.";
+                else if (session_->saveError().empty()) notice = "Couldn't save the checkpoint.";
+                else notice = "Couldn't save the checkpoint: " + session_->saveError();
                 reloadCheckpoints();
             });
             return;
@@ -268,6 +271,7 @@ std::vector<GameMenu::Pill> GameMenu::buttons() {
 std::string GameMenu::ageCaption(double ageSeconds) {
     double rounded = std::round(ageSeconds);  // halves away from zero
     long long age = rounded < 0 ? 0 : static_cast<long long>(rounded);
+    if (age == 1) return "1 second ago";
     if (age < 60) return std::to_string(age) + " seconds ago";
     if (age < 120) return "1 minute ago";
     return std::to_string(age / 60) + " minutes ago";

@@ -90,6 +90,7 @@ public:
     Page page;
     int selection = 0;
     std::string notice;
+    bool noticeIsError = false;  // drawn in the error style
     std::vector<Checkpoint> checkpoints;
     std::vector<RAListGroup> groups;
     bool manualKept = false;

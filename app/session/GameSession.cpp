@@ -278,8 +278,12 @@ void GameSession::serviceOperations() {
                 std::weak_ptr<GameSession> weak = weak_from_this();
                 std::thread([weak, store = checkpointStore_, state = std::move(*state), thumbnail = std::move(thumbnail),
                              completion = completion, post = post] {
-                    auto saved = store->save(state, thumbnail, std::chrono::system_clock::now());
-                    if (completion) post([completion, ok = saved.has_value()] { completion(ok); });
+                    std::string error;
+                    auto saved = store->save(state, thumbnail, std::chrono::system_clock::now(), &error);
+                    post([weak, completion, ok = saved.has_value(), error] {
+                        if (auto session = weak.lock()) session->saveError_ = error;
+                        if (completion) completion(ok);
+                    });
                 }).detach();
                 continue;
             }

@@ -86,6 +86,8 @@ public:
     void achievementEvent(const RAEvent& event);
     const std::optional<RAAchievementPopup>& achievementPopup() const { return achievementPopup_; }
     const std::string& achievementLine() const { return achievementLine_; }
+    // Why the last checkpoint save failed (the folder and the system's reason); main thread.
+    const std::string& saveError() const { return saveError_; }
     // The overlay's timer: clears the line only when it still reads `text`.
     void clearAchievementLine(const std::string& text) {
         if (achievementLine_ == text) achievementLine_.clear();
@@ -234,6 +236,7 @@ private:
     std::optional<RAAchievementPopup> achievementPopup_;
     std::vector<RAAchievementPopup> popupQueue_;
     std::string achievementLine_;
+    std::string saveError_;
 };
 
 }  // namespace vantile::session

@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace vantile::session {
@@ -36,6 +37,41 @@ MenuInput::Subscription MenuInput::onMenuCommand(Receiver perform) {
     return subscribe([this, perform = std::move(perform)](MenuCommand c) {
         if (layer_ == Layer::screen) perform(c);
     });
+}
+
+namespace {
+std::atomic<InputDevice> lastDevice{InputDevice::controller};
+}  // namespace
+
+InputDevice lastInputDevice() { return lastDevice.load(); }
+void setLastInputDevice(InputDevice device) { lastDevice = device; }
+
+// The one table between the keyboard and the commands: key() reads keys through it and
+// the hints name its first key for each command.
+namespace {
+struct KeyCommand {
+    int scancode;
+    MenuCommand command;
+    const char* name;
+};
+constexpr KeyCommand kKeyTable[] = {
+    {SDL_SCANCODE_UP, MenuCommand::up, "\u2191"},          {SDL_SCANCODE_DOWN, MenuCommand::down, "\u2193"},
+    {SDL_SCANCODE_LEFT, MenuCommand::left, "\u2190"},      {SDL_SCANCODE_RIGHT, MenuCommand::right, "\u2192"},
+    {SDL_SCANCODE_RETURN, MenuCommand::confirm, "Enter"}, {SDL_SCANCODE_KP_ENTER, MenuCommand::confirm, "Enter"},
+    {SDL_SCANCODE_Z, MenuCommand::confirm, "Z"},          {SDL_SCANCODE_ESCAPE, MenuCommand::back, "Esc"},
+    {SDL_SCANCODE_X, MenuCommand::back, "X"},             {SDL_SCANCODE_BACKSPACE, MenuCommand::back, "Backspace"},
+    {SDL_SCANCODE_A, MenuCommand::favorite, "A"},         {SDL_SCANCODE_S, MenuCommand::theme, "S"},
+    {SDL_SCANCODE_TAB, MenuCommand::options, "Tab"},      {SDL_SCANCODE_SPACE, MenuCommand::settings, "Space"},
+    {SDL_SCANCODE_Q, MenuCommand::previous, "Q"},         {SDL_SCANCODE_W, MenuCommand::next, "W"},
+    {SDL_SCANCODE_PAGEUP, MenuCommand::pageUp, "Page Up"}, {SDL_SCANCODE_PAGEDOWN, MenuCommand::pageDown, "Page Down"},
+    {SDL_SCANCODE_HOME, MenuCommand::first, "Home"},       {SDL_SCANCODE_END, MenuCommand::last, "End"},
+};
+}  // namespace
+
+const char* keyboardKeyName(MenuCommand command) {
+    for (const auto& k : kKeyTable)
+        if (k.command == command) return k.name;
+    return "";
 }
 
 void MenuInput::send(MenuCommand command) {
@@ -81,25 +117,10 @@ void MenuInput::tick() {
 
 void MenuInput::key(int scancode, bool pressed) {
     std::optional<MenuCommand> command;
-    switch (scancode) {
-    case SDL_SCANCODE_UP: command = MenuCommand::up; break;
-    case SDL_SCANCODE_DOWN: command = MenuCommand::down; break;
-    case SDL_SCANCODE_LEFT: command = MenuCommand::left; break;
-    case SDL_SCANCODE_RIGHT: command = MenuCommand::right; break;
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-    case SDL_SCANCODE_Z: command = MenuCommand::confirm; break;
-    case SDL_SCANCODE_ESCAPE:
-    case SDL_SCANCODE_X:
-    case SDL_SCANCODE_BACKSPACE: command = MenuCommand::back; break;
-    case SDL_SCANCODE_A: command = MenuCommand::favorite; break;
-    case SDL_SCANCODE_S: command = MenuCommand::theme; break;
-    case SDL_SCANCODE_TAB: command = MenuCommand::options; break;
-    case SDL_SCANCODE_SPACE: command = MenuCommand::settings; break;
-    case SDL_SCANCODE_Q: command = MenuCommand::previous; break;
-    case SDL_SCANCODE_W: command = MenuCommand::next; break;
-    default: return;
-    }
+    for (const auto& k : kKeyTable)
+        if (k.scancode == scancode) command = k.command;
+    if (!command) return;
+    if (pressed) setLastInputDevice(InputDevice::keyboard);
     if (isDirection(*command)) {
         if (pressed)
             start(command);
@@ -119,6 +140,10 @@ void MenuInput::poll(const std::vector<platform::Gamepad>& pads) {
         PadState& state = it->second;
         const platform::Gamepad& was = state.last;
         auto pressedNow = [&, fresh = fresh](bool now, bool before) { return now && (fresh || !before); };
+        auto send = [this](MenuCommand command) {
+            setLastInputDevice(InputDevice::controller);
+            this->send(command);
+        };
         bool swapped = false;
         if (pressedNow(pad.buttonA, was.buttonA) || pressedNow(pad.buttonB, was.buttonB))
             swapped = platform::UserDefaults::standard().boolean("Menu Buttons Swapped");
@@ -135,7 +160,10 @@ void MenuInput::poll(const std::vector<platform::Gamepad>& pads) {
         double y = (pad.dpadUp ? 1 : 0) - (pad.dpadDown ? 1 : 0);
         auto dir = direction(x, y);
         // The d-pad reports changes: only a change of this pad's direction moves.
-        if (fresh ? dir.has_value() : dir != state.direction) start(dir);
+        if (fresh ? dir.has_value() : dir != state.direction) {
+            if (dir) setLastInputDevice(InputDevice::controller);
+            start(dir);
+        }
         state.direction = dir;
         state.last = pad;
     }

@@ -19,7 +19,19 @@ namespace vantile::session {
 
 class KeyboardHub;
 
-enum class MenuCommand { up, down, left, right, confirm, back, favorite, theme, options, settings, previous, next };
+// pageUp, pageDown, first and last come from the keyboard alone (long lists).
+enum class MenuCommand {
+    up, down, left, right, confirm, back, favorite, theme, options, settings, previous, next,
+    pageUp, pageDown, first, last
+};
+
+// The device whose keys the hint bars name: the one that last sent a command (the
+// controller's buttons until the app says otherwise at its start).
+enum class InputDevice { keyboard, controller };
+InputDevice lastInputDevice();
+void setLastInputDevice(InputDevice device);
+// The keyboard key that sends a command, as a hint names it ("Enter", "Esc", "A" ...).
+const char* keyboardKeyName(MenuCommand command);
 
 class MenuInput {
 public:

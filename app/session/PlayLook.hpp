@@ -23,6 +23,8 @@ LookColours lookColours(Look look);
 
 // The card accent of a rare achievement, whatever the look.
 constexpr uint32_t kRareAccent = 0xFFC94D;
+// A failure's text (a checkpoint that could not be written).
+constexpr uint32_t kErrorText = 0xFF7A7A;
 // Panel and card grounds: (28, 30, 35).
 constexpr uint32_t kPanelGround = 0x1C1E23;
 

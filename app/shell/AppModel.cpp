@@ -3,6 +3,7 @@
 #include "app/library/GameSystem.hpp"
 #include "app/library/InfoStore.hpp"
 #include "app/library/RomFolder.hpp"
+#include "app/library/ScreenScraper.hpp"
 #include "app/library/SevenZipGames.hpp"
 #include "app/library/Titles.hpp"
 #include "app/session/GameLauncher.hpp"
@@ -11,6 +12,7 @@
 #include "app/shell/Share.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "platform/Clock.hpp"
+#include "platform/Files.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace vantile::shell {
@@ -78,7 +80,10 @@ AppModel::Environment AppModel::standardEnvironment() {
     env.achievements = &retroAchievementsAccount();
     env.keyboard = &session::KeyboardHub::shared();
     env.clock = [] { return platform::mediaTime(); };
-    env.infoFetcher = &library::InfoFetcher::shared();
+    if (library::ScreenScraper::shared().enabled())
+        env.infoFetcher = &library::InfoFetcher::shared();
+    else
+        env.infoOff = "Game info is off: no usable screenscraper.json in " + platform::configFolder().string();
     env.roms = &library::RomFolder::shared();
     env.bios = &library::BIOSDirectory::shared();
     env.biosLibrary = &library::BIOSLibrary::shared();
@@ -146,8 +151,20 @@ AppModel::AppModel(Environment environment)
         dialog = AppDialog::message(title, text);
     };
 
-    library_->rescan();
+    // Settings that could not be read have lost the chosen ROM folder: a scan of the
+    // default one would replace the library with nothing. The stored library stays as
+    // it is until a folder is chosen again.
+    if (!env_.defaults->damaged()) library_->rescan();
     infoBridge_ = std::make_shared<InfoBridge>(*this);
+    if (!env_.infoOff.empty()) {
+        // Said once, then the status line is free again; no fetch queue is shown.
+        env_.infoFetcher = nullptr;
+        notice = env_.infoOff;
+        std::weak_ptr<bool> alive = alive_;
+        env_.main->postAfter(8, [this, alive] {
+            if (alive.lock() && notice() == env_.infoOff) notice = "";
+        });
+    }
     if (env_.infoFetcher) startInfoFetching();
     if (env_.achievements) env_.achievements->restore();
 }
@@ -181,6 +198,7 @@ void AppModel::replaceTop(Screen screen) {
 
 std::string AppModel::status() const {
     const auto& lib = library();
+    if (!lib.saveProblem().empty()) return lib.saveProblem();
     if (lib.scanning()) return lib.scanStatus().empty() ? "Looking for games" : "Looking in " + lib.scanStatus();
     if (!lib.folderProblem().empty()) return lib.folderProblem();
     if (!notice().empty()) return notice();

@@ -56,6 +56,9 @@ public:
         std::function<double()> clock;          // seconds, monotonic (menu repeats, info task)
         bool installSevenZip = true;
         library::InfoFetcher* infoFetcher = nullptr;  // none: no background information task
+        // Why the game information service is off (no usable screenscraper.json); empty
+        // while it is on.
+        std::string infoOff;
         library::FolderLocation* roms = nullptr;      // the ROM folder (defaults to the library's)
         library::BIOSDirectory* bios = nullptr;
         library::BIOSLibrary* biosLibrary = nullptr;
@@ -115,6 +118,8 @@ public:
     void end();
 
     void startInfoFetching();
+    // Whether game information can be fetched at all (screenscraper.json is usable).
+    bool infoServiceOn() const { return env_.infoOff.empty(); }
     void openManual(const library::Game& game);
 
 private:

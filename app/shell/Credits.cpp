@@ -1,5 +1,7 @@
 #include "app/shell/Credits.hpp"
 
+#include "platform/UserDefaults.hpp"
+
 #include <fstream>
 #include <sstream>
 
@@ -110,7 +112,11 @@ CreditsModel::CreditsModel(AppModel& app) : app_(app) {
 }
 
 std::string CreditsModel::subtitle() const {
-    return "Vantile " + app_.environment().version + " is built from these, with thanks";
+    std::string text = "Vantile " + app_.environment().version + " is built from these, with thanks";
+    // The thumbnails are credited, but nothing is shown from them until a server is set.
+    if (app_.defaults().string("Thumbnail Server").value_or("").empty())
+        text += " (pictures are off until a thumbnail server is set)";
+    return text;
 }
 
 void CreditsModel::select(int index) {

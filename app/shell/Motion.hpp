@@ -29,6 +29,9 @@ public:
     // The user scrolled (wheel, drag, scroll bar): the position is theirs at once.
     void setOffset(float value, double now) { tween_.set(value, value, now, 0); }
     bool animating(double now) const { return tween_.running(now); }
+    // A page with no selection to move: the arrow keys, Page Up/Down and Home/End
+    // scroll it.
+    bool byKeys = false;
     // Scrolls, animated, by the least amount that shows [top, top + height] in a view of
     // `viewHeight`; nothing when it is already fully shown.
     void scrollIntoView(float top, float height, float viewHeight, float contentHeight, double now,

@@ -1,5 +1,7 @@
 #include "app/shell/Palette.hpp"
 
+#include "app/session/MenuInput.hpp"
+
 #include <array>
 
 namespace vantile::shell {
@@ -48,7 +50,25 @@ uint32_t system(uint32_t rgb) { return look() == Look::normal ? (rgb & 0xFFFFFF)
 
 }  // namespace Palette
 
+namespace {
+session::MenuCommand commandOf(Glyph glyph) {
+    using C = session::MenuCommand;
+    switch (glyph) {
+        case Glyph::a: return C::confirm;
+        case Glyph::b: return C::back;
+        case Glyph::x: return C::favorite;
+        case Glyph::y: return C::theme;
+        case Glyph::select: return C::settings;
+        case Glyph::start: return C::options;
+    }
+    return C::confirm;
+}
+}  // namespace
+
 std::string glyphText(Glyph glyph, bool swapped) {
+    // After the keyboard, the key that does what the button does (never swapped).
+    if (session::lastInputDevice() == session::InputDevice::keyboard)
+        return session::keyboardKeyName(commandOf(glyph));
     switch (glyph) {
         case Glyph::a: return swapped ? "B" : "A";
         case Glyph::b: return swapped ? "A" : "B";
@@ -60,6 +80,9 @@ std::string glyphText(Glyph glyph, bool swapped) {
     return "";
 }
 
-bool glyphIsRound(Glyph glyph) { return glyph != Glyph::select && glyph != Glyph::start; }
+bool glyphIsRound(Glyph glyph) {
+    if (session::lastInputDevice() == session::InputDevice::keyboard) return glyphText(glyph, false).size() == 1;
+    return glyph != Glyph::select && glyph != Glyph::start;
+}
 
 }  // namespace vantile::shell

@@ -47,6 +47,9 @@ uint32_t system(uint32_t rgb);
 // Fixed colours that do not follow the look.
 constexpr uint32_t kLowBattery = 0xFF5A5A;
 constexpr uint32_t kLoginError = 0xFF7A7A;
+// Whether a status line reports a failed write ("Couldn't save the library: …"): drawn
+// in kLoginError and given room for its reason.
+inline bool statusIsFailure(const std::string& status) { return status.rfind("Couldn't ", 0) == 0; }
 constexpr float kDimOpacity = 0.6f;  // the black layer behind dialogs
 
 enum class Glyph { a, b, x, y, select, start };

@@ -1,5 +1,6 @@
 #include "app/shell/Settings.hpp"
 
+#include "app/library/BoxArt.hpp"
 #include "app/library/RomFolder.hpp"
 #include "app/session/PlaySettings.hpp"
 #include "app/shell/GridArt.hpp"
@@ -270,6 +271,26 @@ std::vector<Setting> SettingsModel::rows() {
             changed();
         };
     }
+    // The thumbnail server of box art, title screens and snapshots: none by default.
+    {
+        std::string server = d.string(kThumbnailServer).value_or("");
+        add("thumbnails", "Thumbnail server",
+            server.empty() ? "None: box art, title screens and snapshots are off until you set one" : server,
+            [this, server] {
+                auto ask = [this, server] {
+                    app_.dialog = AppDialog::name("Thumbnail Server", "The host of a thumbnail server, reached over https.",
+                                                  server, [this](const std::string& typed) { setThumbnailServer(typed); });
+                };
+                if (server.empty()) return ask();
+                std::vector<Choice> choices;
+                choices.emplace_back("Change…", ask);
+                choices.emplace_back("No Thumbnail Server", [this] {
+                    app_.dialog = std::nullopt;
+                    setThumbnailServer("");
+                });
+                app_.dialog = AppDialog::choices("Thumbnail Server", server, std::move(choices));
+            });
+    }
     // 15, 16: the accounts.
     {
         if (screenScraperTick_ != tick_) {
@@ -277,7 +298,9 @@ std::vector<Setting> SettingsModel::rows() {
             screenScraperTick_ = tick_;
         }
         auto user = screenScraperUser_;
-        add("screenscraper", "ScreenScraper", user ? "Logged in as " + *user : "Not logged in: game info still comes, more slowly",
+        std::string loggedOut = app_.infoServiceOn() ? "Not logged in: game info still comes, more slowly"
+                                                     : "Not logged in (game info is off: see the README on screenscraper.json)";
+        add("screenscraper", "ScreenScraper", user ? "Logged in as " + *user : loggedOut,
             [this, signedIn = user.has_value()] {
                 if (signedIn) {
                     platform::Keychain::set(std::nullopt, "ScreenScraper User");
@@ -301,10 +324,28 @@ std::vector<Setting> SettingsModel::rows() {
             });
     }
     // 17, 18.
-    add("info", "Game info", infoProgress(app_.infoRemaining(), lib.gameCount()), [] {}).enabled = false;
+    add("info", "Game info",
+        app_.infoServiceOn() ? infoProgress(app_.infoRemaining(), lib.gameCount())
+                             : "Off: put screenscraper.json in the configuration folder to turn it on (see the README)",
+        [] {})
+        .enabled = false;
     add("credits", "Credits", "Vantile " + app_.environment().version + ": the emulators and everything else it is built from",
         [this] { app_.push(Screen::credits()); });
     return rows;
+}
+
+void SettingsModel::setThumbnailServer(const std::string& typed) {
+    std::string why;
+    auto setting = library::BoxArt::serverSetting(typed, why);
+    if (!setting) {
+        app_.dialog = AppDialog::message("Thumbnail Server", why);
+        return;
+    }
+    if (setting->empty())
+        app_.defaults().remove(kThumbnailServer);
+    else
+        app_.defaults().set(kThumbnailServer, *setting);
+    changed();
 }
 
 int SettingsModel::current() { return std::min(selected_, static_cast<int>(rows().size()) - 1); }
@@ -401,8 +442,15 @@ void LoginDialog::submit() {
     busy_ = true;
     error_.clear();
     if (isScreenScraper()) {
-        platform::Keychain::set(name, "ScreenScraper User");
-        platform::Keychain::set(password, "ScreenScraper Password");
+        std::string why = platform::Keychain::set(name, "ScreenScraper User");
+        if (why.empty()) why = platform::Keychain::set(password, "ScreenScraper Password");
+        if (!why.empty()) {
+            // Without a keyring the login is not kept anywhere: never in a plain file.
+            platform::Keychain::set(std::nullopt, "ScreenScraper User");
+            busy_ = false;
+            error_ = "The login could not be stored: no keyring took it (" + why + ").";
+            return;
+        }
         auto close = onClose_;  // closing destroys this dialog
         close();
         return;

@@ -42,6 +42,9 @@ inline int floorMod(int value, int divisor) { return ((value % divisor) + diviso
 
 class LoginDialog;
 
+// The user-defaults key of the thumbnail server ("https://host[:port]").
+inline constexpr const char* kThumbnailServer = "Thumbnail Server";
+
 class SettingsModel {
 public:
     enum class FolderTarget { roms, bios };
@@ -63,6 +66,9 @@ public:
     LoginDialog* login() { return login_.get(); }
     bool loginOpen() const { return login_ != nullptr; }
     void closeLogin();
+    // The thumbnail server as typed: kept as "https://host", removed when empty, a
+    // message dialog when it is no https host.
+    void setThumbnailServer(const std::string& typed);
 
 private:
     void chooseFolder(const std::string& title, bool isDefault, std::function<void()> useDefault,

@@ -61,9 +61,14 @@ std::string WizardModel::explanation() const {
         return "Some systems need the console's own BIOS files, which Vantile does not include. Copy your bios folder's "
                "files into " + own("bios") + " (another front end's system folder works as it is), or choose a folder "
                "that has them.";
-    return "Box art, screenshots, game information and manuals come from the thumbnail server and ScreenScraper when "
-           "there is a connection: a few hundred megabytes for a big library, kept in the app's own storage. Your "
-           "ScreenScraper login (Settings) makes it quicker.";
+    std::string pictures =
+        app_.defaults().string("Thumbnail Server").value_or("").empty()
+            ? "Box art, title screens and snapshots are off until a thumbnail server is set (Settings > Thumbnail "
+              "server). "
+            : "Box art, title screens and snapshots come from the thumbnail server when there is a connection. ";
+    return pictures +
+           "Game information and manuals come from ScreenScraper when it is set up: a few hundred megabytes for a big "
+           "library, kept in the app's own storage. Your ScreenScraper login (Settings) makes it quicker.";
 }
 
 std::vector<WizardModel::FolderRow> WizardModel::summary() const {

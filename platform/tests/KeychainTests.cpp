@@ -57,7 +57,7 @@ TEST(Keychain, SecretServiceInPrivateSession) {
 }
 
 TEST(Keychain, NoSecretServiceStoresNothing) {
-    // With no session bus at all, lookups give none and stores do not fail.
+    // With no session bus at all, lookups give none and a store says why it kept nothing.
     std::string cmd;
     if (!std::getenv("VANTILE_KEYCHAIN_NOBUS")) {
         char self[4096] = {};
@@ -68,8 +68,9 @@ TEST(Keychain, NoSecretServiceStoresNothing) {
         return;
     }
     SecretServiceStore store("org.vantile.Tests");
-    store.set("value", "Account");
+    EXPECT_NE(store.set("value", "Account"), "");
     EXPECT_FALSE(store.get("Account"));
+    EXPECT_EQ(store.set(std::nullopt, "Account"), "") << "removing nothing is no failure";
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ constexpr int64_t longestGap = 3153599999;
 }  // namespace
 
 GBCartridge::GBCartridge(const std::vector<uint8_t>& file, const std::string& name) {
-    if (file.size() < 0x150) throw EmulatorError::unsupportedROM(name + " is too small to be a Game Boy cartridge.");
+    // Every cartridge fills the two fixed banks (32 KiB); anything shorter is a cut file
+    // that would run from padding.
+    if (file.size() < 0x8000) throw EmulatorError::unsupportedROM(name + " is too small to be a Game Boy cartridge.");
     std::string low = lower(name);
     for (const char* ext : {".sav", ".srm", ".ram", ".sgm", ".txt", ".rtc"})
         if (low.ends_with(ext)) throw EmulatorError::unsupportedROM(name + " is not a Game Boy ROM.");

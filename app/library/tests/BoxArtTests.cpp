@@ -3,6 +3,8 @@
 #include "app/library/tests/NetFixture.hpp"
 #include "app/library/tests/TestFolder.hpp"
 
+#include "platform/UserDefaults.hpp"
+
 #include <gtest/gtest.h>
 
 namespace vantile::library {
@@ -36,6 +38,40 @@ TEST(BoxArtNames, AddressesKeysAndKinds) {
     EXPECT_EQ(artKind("Named_Snaps"), ArtKind::snap);
     EXPECT_FALSE(artKind("Named_snaps"));
     EXPECT_EQ(BoxArt::name(game("nes", "x/Pico.p8.png")), "Pico");
+}
+
+// What the user types for the thumbnail server becomes the setting; the standard
+// environment's requests go where the setting says, and nowhere while it is empty.
+TEST(BoxArtNames, TheServerSettingAsTypedAndTheRequestsFollowingIt) {
+    std::string why;
+    EXPECT_EQ(BoxArt::serverSetting("  thumbs.test:8443/ ", why), "https://thumbs.test:8443");
+    EXPECT_EQ(BoxArt::serverSetting("https://thumbs.test", why), "https://thumbs.test");
+    EXPECT_EQ(BoxArt::serverSetting("   ", why), "");
+    for (const char* bad : {"http://thumbs.test", "ftp://thumbs.test", "thumbs.test/path", "user@thumbs.test",
+                            "thumbs test", "thumbs.test?q=1"}) {
+        why.clear();
+        EXPECT_FALSE(BoxArt::serverSetting(bad, why)) << bad;
+        EXPECT_FALSE(why.empty()) << bad;
+    }
+    const GameSystem& nes = *GameSystem::named("nes");
+    EXPECT_EQ(BoxArt::address(*BoxArt::serverSetting("thumbs.test:8443", why), nes, ArtKind::box, "Game"),
+              "https://thumbs.test:8443" + nesPath + "Game.png");
+}
+
+TEST(BoxArtOverLoopback, RequestsFollowTheThumbnailServerSetting) {
+    VANTILE_NEED_SERVER(server);
+    Rig rig(server);
+    platform::UserDefaults defaults(rig.dir.path / "settings.json");
+    server->script({{nesPath + "Game.png", {picture(64, 64)}}});
+    BoxArt art(BoxArt::Environment{rig.dir.path / "BoxArt", &server->client(),
+                                   [&] { return defaults.string("Thumbnail Server").value_or(""); }, &rig.clock, 3,
+                                   300, 2});
+    EXPECT_FALSE(art.image(game("nes", "Other.nes"), ArtKind::box)) << "no server set: no picture";
+    EXPECT_EQ(server->requests().size(), 0u);
+    std::string why;
+    defaults.set("Thumbnail Server", *BoxArt::serverSetting(server->base(), why));
+    EXPECT_TRUE(art.image(game("nes", "Game.nes"), ArtKind::box));
+    EXPECT_EQ(server->requests().size(), 1u);
 }
 
 TEST(BoxArtOverLoopback, StoredShrunkThenServedWithoutRequests) {

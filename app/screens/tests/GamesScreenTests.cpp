@@ -51,6 +51,13 @@ TEST(GamesLayouts, MovesPerViewStopAtTheEnds) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(moved(r.command, r.from, 10, r.view, 4), r.to) << r.view << " " << static_cast<int>(r.command) << " " << r.from;
+    // The keyboard's Page Up/Down (ten lines or grid rows) and Home/End in 5,000 games.
+    const Row keys[] = {
+        {kList, C::pageDown, 0, 10}, {kGrid, C::pageDown, 0, 40}, {kList, C::pageUp, 5, 0},
+        {kList, C::last, 3, 4999},   {kGrid, C::first, 4000, 0},  {kCoverFlow, C::pageDown, 4990, 4999},
+    };
+    for (const auto& r : keys)
+        EXPECT_EQ(moved(r.command, r.from, 5000, r.view, 4), r.to) << r.view << " " << static_cast<int>(r.command);
 }
 
 TEST(GamesScreen, MovesTheSelectionByControllerInTheGrid) {
@@ -85,13 +92,20 @@ TEST(GamesScreen, FirstTapSelectsSecondStarts) {
 
 TEST(GamesScreen, ChangeLayoutStoresTheNextAndTheNewScreenShowsItsName) {
     FakeHost host(tenGames());
+    std::string fourth;
     {
         GamesScreenModel list(host, Shelf::all());
+        list.appear();
+        fourth = list.games()[3].id;
+        list.select(fourth);
         list.changeLayout();
         EXPECT_EQ(host.layout, 1);
     }
-    // The root view builds a new screen for the new layout: it shows the name.
+    // The root view builds a new screen for the new layout: it shows the name and keeps
+    // the selected game.
     GamesScreenModel grid(host, Shelf::all());
+    grid.appear();
+    EXPECT_EQ(grid.selected(), fourth);
     EXPECT_EQ(grid.toast().text(), "Grid");
     EXPECT_TRUE(grid.toast().shown(host.clock));
     EXPECT_FALSE(grid.toast().shown(host.clock + 1.5));

@@ -61,6 +61,29 @@ TEST(InfoPanel, SubtitlesAndTitles) {
     EXPECT_EQ(factLabelWidth(shell::Look::amber), 84);
 }
 
+// Without information the panel tells what the library knows of the file.
+TEST(InfoPanel, FileFactsWithoutInformation) {
+    using Facts = std::vector<std::pair<std::string, std::string>>;
+    Game g = game("nes", "Zelda (USA)");
+    g.path = "nes/sub/Zelda (USA).nes";
+    g.size = 131088;
+    Facts facts = panelFileFacts(g);
+    ASSERT_EQ(facts.size(), 4u);
+    EXPECT_EQ(facts[0].first, "System");
+    EXPECT_EQ(facts[1], (std::pair<std::string, std::string>{"File", "Zelda (USA).nes"}));
+    EXPECT_EQ(facts[2], (std::pair<std::string, std::string>{"Size", "128 KB"}));
+    EXPECT_EQ(facts[3], (std::pair<std::string, std::string>{"Last played", "Never"}));
+    g.size = 1000;
+    g.lastPlayed = 0;  // 1 January 2001, 00:00 UTC: the 1st or the 31st wherever it is
+    facts = panelFileFacts(g);
+    EXPECT_EQ(facts[2].second, "1000 bytes");
+    EXPECT_NE(facts[3].second.find("200"), std::string::npos) << facts[3].second;
+    g.size.reset();
+    g.systemID = "nosuchsystem";
+    facts = panelFileFacts(g);
+    EXPECT_EQ(facts.size(), 2u) << "no system and no size: left out";
+}
+
 TEST(InfoPanel, ScrollingCycleOfATextAHundredPointsTooTall) {
     EXPECT_DOUBLE_EQ(scrollCycle(300, 200), 11.5);
     struct Row {

@@ -1,6 +1,7 @@
 #include "app/screens/ui/GamesDrawingKit.hpp"
 
 #include "app/shell/Palette.hpp"
+#include "platform/gui/FallbackGlyphs.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -20,6 +21,7 @@ ImFont* face(const GamesDrawing& d, float size, bool semibold) {
 }
 
 float textWidth(const GamesDrawing& d, float size, bool semibold, const std::string& s) {
+    platform::FallbackGlyphs::note(s);
     return face(d, size, semibold)->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
 }
 

@@ -117,8 +117,18 @@ void InfoPanel::draw(ImDrawList* dl, const GamesDrawing& d, ImVec2 min, ImVec2 m
             y += 3;
             ratingStars(dl, ImVec2(words.x, y), *details->rating, 15);
         }
-    } else if (lookup_.asking()) {
-        line(dl, d, 12, false, ImVec2(words.x, y), wordsWidth, "Fetching game info\u2026", colour(P::faint()));
+    } else {
+        if (lookup_.asking()) {
+            line(dl, d, 12, false, ImVec2(words.x, y), wordsWidth, "Fetching game info\u2026", colour(P::faint()));
+            y += 15 + 3;
+        }
+        // No information (yet): what the library knows of the file.
+        float label = static_cast<float>(factLabelWidth(P::look())) + 14;
+        for (const auto& [name, value] : panelFileFacts(*game)) {
+            line(dl, d, 12, false, ImVec2(words.x, y), label, name, colour(P::faint()));
+            line(dl, d, 12, false, ImVec2(words.x + label, y), wordsWidth - label, value, colour(P::text()));
+            y += 15 + 3;
+        }
     }
     dl->PopClipRect();
     // The synopsis below the head.

@@ -783,7 +783,8 @@ void SystemsScreenView::draw(double width, double height) {
     text(list, 18, 16, (topBar - 18) / 2, shell::Palette::text(), "Vantile");
     // The status line (scanning, notices, fetching) at the bar's other end.
     if (std::string status = host_.status(); !status.empty())
-        text(list, 13, width - 16 - textWidth(13, status), (topBar - 13) / 2, shell::Palette::secondary(), status);
+        text(list, 13, width - 16 - textWidth(13, status), (topBar - 13) / 2,
+             shell::statusIsFailure(status) ? shell::kLoginError : shell::Palette::secondary(), status);
     list->AddRectFilled(ImVec2(0, float(height - bottomBar)), ImVec2(float(width), float(height)),
                         colour(shell::Palette::bar(), 0.85));
     double hx = width - 16;

@@ -4,6 +4,7 @@
 #include "app/session/ui/GameScreen.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace vantile::session {
@@ -74,18 +75,23 @@ void GameMenuView::tap(float x, float y) {
 bool GameMenuView::handleEvent(const SDL_Event& event, const ScreenFrame& frame) {
     switch (event.type) {
         case SDL_MOUSEBUTTONUP:
-            if (event.button.which == SDL_TOUCH_MOUSEID) return true;
-            if (event.button.button == SDL_BUTTON_LEFT) tap(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return true;
+            if (std::exchange(mousePressed_, false))
+                tap(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
             return true;
         case SDL_FINGERUP:
-            tap(event.tfinger.x * frame.width, event.tfinger.y * frame.height);
+            if (fingersDown_.erase(event.tfinger.fingerId)) tap(event.tfinger.x * frame.width, event.tfinger.y * frame.height);
             return true;
         case SDL_MOUSEWHEEL:
             scroll_ -= static_cast<float>(event.wheel.y) * 40;
             return true;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEMOTION:
+            if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT) mousePressed_ = true;
+            return true;
         case SDL_FINGERDOWN:
+            fingersDown_.insert(event.tfinger.fingerId);
+            return true;
+        case SDL_MOUSEMOTION:
         case SDL_FINGERMOTION:
             return true;  // the menu covers the whole screen
         default:
@@ -355,7 +361,7 @@ void GameMenuView::draw(const ScreenFrame& frame) {
     y += contentH + 12;
     for (const auto& line : hintLines) {
         text(dl, line, ImVec2((W - textSize(line, 13).x) / 2, y), 13,
-             noticeShown ? colour(look.accent) : colour(look.secondaryText));
+             noticeShown ? colour(menu_->noticeIsError ? kErrorText : look.accent) : colour(look.secondaryText));
         y += 16;
     }
     y += 12;

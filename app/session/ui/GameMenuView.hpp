@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <cstdint>
+#include <set>
 #include <vector>
 
 namespace vantile::session {
@@ -62,6 +64,10 @@ private:
     drawing::ThumbnailTextures thumbnails_;
     // Host callbacks waiting for the view to finish its pass.
     std::vector<std::function<void()>> deferred_;
+    // Presses that began on the menu: a release without one (the click that opened it)
+    // is no tap.
+    bool mousePressed_ = false;
+    std::set<int64_t> fingersDown_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

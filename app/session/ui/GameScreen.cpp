@@ -53,6 +53,7 @@ VideoSmoothing smoothingFromSetting(int value) {
 GameScreen::GameScreen(std::shared_ptr<GameSession> session, std::function<void()> onExit, GameScreenParts parts)
     : session_(std::move(session)), onExit_(std::move(onExit)), parts_(std::move(parts)) {
     controlsShown_ = platform::UserDefaults::standard().boolean(kControlsShownKey, true);
+    padInUse_ = SDL_GetNumTouchDevices() > 0;  // a desktop shows them once the mouse is used
     pictureTouches_.touchTarget = session_;
     makeTouchPad();
     if (parts_.overlay) overlay_ = parts_.overlay(*this);
@@ -163,6 +164,15 @@ void GameScreen::handleEvent(const SDL_Event& event) {
     // mouse button's state whoever takes the event.
     auto sdlTouch = pictureEvents_.translate(event, frame_.width, frame_.height);
 
+    // The touch controls come with the first touch or mouse press (which they may take
+    // at once) and go when the keyboard or a controller is used.
+    if (event.type == SDL_FINGERDOWN || (event.type == SDL_MOUSEBUTTONDOWN && event.button.which != SDL_TOUCH_MOUSEID)) {
+        padInUse_ = true;
+        frame_.controlsVisible = controlsShown_ && !menuOpen_;
+    } else if ((event.type == SDL_KEYDOWN && !event.key.repeat) || event.type == SDL_CONTROLLERBUTTONDOWN) {
+        padInUse_ = false;
+    }
+
     // Top of the stack first.
     if (menu_ && menu_->handleEvent(event, frame_)) return;
     if (overlay_ && overlay_->handleEvent(event, frame_)) return;
@@ -184,6 +194,13 @@ void GameScreen::handleEvent(const SDL_Event& event) {
     if (event.type == SDL_APP_WILLENTERBACKGROUND) setAppActive(false);
     if (event.type == SDL_APP_DIDENTERFOREGROUND) setAppActive(true);
 
+    // Escape opens the game menu, so a keyboard alone reaches it (computers keep their
+    // own Esc on the touch controls).
+    if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !event.key.repeat &&
+        !menuOpen_) {
+        openMenu();
+        return;
+    }
     if (hardwareKeyboard_ && hardwareKeyboard_->handleEvent(event)) return;
 
     // Touches no layer took go to the picture (pointer, mouse or light gun of the core).
@@ -227,7 +244,7 @@ ScreenFrame GameScreen::computeFrame(platform::Window& window) {
     f.pictureX = layout.centreX - layout.frameWidth / 2;
     f.pictureY = layout.centreY - layout.frameHeight / 2;
     f.padTopInset = layout.portrait ? f.insets.top + layout.roomHeight : f.insets.top;
-    f.controlsVisible = controlsShown_ && !menuOpen_;
+    f.controlsVisible = controlsShown_ && padInUse_ && !menuOpen_;
     f.keypadShown = keypadShown_;
     f.menuOpen = menuOpen_;
     return f;

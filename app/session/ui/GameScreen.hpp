@@ -111,6 +111,7 @@ public:
     std::shared_ptr<GameSession> sessionPointer() const { return session_; }
     GameGLView* view() { return view_.get(); }
     const ScreenFrame& frame() const { return frame_; }
+    ScreenLayer* menuLayer() { return menu_.get(); }  // the open menu, if any
 
 private:
     void makeTouchPad();
@@ -125,6 +126,7 @@ private:
     bool keypadShown_ = false;
     bool keyboardShown_ = false;
     bool controlsShown_ = true;
+    bool padInUse_ = true;  // the touch controls are drawn: touched or clicked since the last key
     bool appeared_ = false;
     std::unique_ptr<GameGLView> view_;
     std::unique_ptr<TouchPadLayer> touchPad_;

@@ -3,10 +3,14 @@
 #include "ModelFixture.hpp"
 
 #include "app/shell/AppPaths.hpp"
+#include "app/shell/Settings.hpp"
+#include "platform/Files.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace vantile;
 using namespace vantile::shell;
@@ -262,4 +266,124 @@ TEST(StartingGames, LibraryGamesAreRecordedAndCheckpointsAsk) {
     EXPECT_TRUE(m.library().allGames().front().lastPlayed);
     m.end();
     for (const auto& c : store.list()) store.remove(c);
+}
+
+// A settings file that cannot be read loses the chosen ROM folder, never the library:
+// the start scans nothing, library.json keeps every byte and the damaged settings are
+// kept beside the new ones.
+TEST(AppModel, DamagedSettingsLeaveTheLibraryAsItWas) {
+    library::Game game;
+    game.systemID = "nes";
+    game.path = "Game.nes";
+    game.id = "nes/Game.nes";
+    game.title = "Game";
+    game.favorite = true;
+    game.playCount = 7;
+    game.lastPlayed = 1000;
+    const std::string libraryText = "[" + game.toJSON().dump() + "]";
+    const std::string good = "{\"ROM Folder\": \"/somewhere/games\", \"Setup Done\": true, \"System Theme\": \"grid\"}";
+    for (const std::string& settings : {std::string("garbage{{{"), good.substr(0, 60)}) {
+        SCOPED_TRACE(settings);
+        ModelFixture f("damaged-settings", {"vantile"}, [&](const std::filesystem::path& root) {
+            std::filesystem::create_directories(root / "support" / "Vantile");
+            std::ofstream(root / "support" / "Vantile" / "library.json") << libraryText;
+            std::ofstream(root / "settings.json") << settings;
+        });
+        EXPECT_TRUE(f.defaults.damaged());
+        AppModel& m = f.open();
+        f.settle();
+        f.advance(5);
+        m.systemTheme = SystemTheme::grid;  // a write of the settings after the start
+        f.model.reset();                     // the store writes what it holds on its way out
+        auto bytes = platform::readFile(f.root / "support" / "Vantile" / "library.json");
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), libraryText);
+        auto kept = platform::readFile(f.root / "settings.json.bad");
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), settings);
+        auto rewritten = platform::readFile(f.root / "settings.json");
+        ASSERT_TRUE(rewritten);
+        EXPECT_NE(std::string(rewritten->begin(), rewritten->end()).find("System Theme"), std::string::npos);
+    }
+}
+
+// A data folder that cannot be written: the favourite stays in memory, marked unsaved,
+// and the status line names the folder and the reason in the error style. Run in a
+// child process under an unprivileged user, since root writes into read-only folders.
+namespace {
+std::string readOnlyDataFolder(ModelFixture& f) {
+#define REQUIRE(condition) \
+    if (!(condition)) return "failed: " #condition
+    std::filesystem::create_directories(f.documents() / "ROMs" / "nes");
+    std::ofstream(f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    AppModel& m = f.open();
+    auto write = [&] {
+        f.advance(5);
+        m.library().waitForWrites();
+        f.main.drain();
+    };
+    f.settle();
+    write();
+    REQUIRE(m.library().gameCount() == 1);
+    auto data = f.root / "support" / "Vantile";
+    std::filesystem::permissions(data, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    m.library().toggleFavorite(m.library().allGames().front());
+    write();
+    REQUIRE(m.library().allGames().front().favorite);
+    REQUIRE(m.library().unsaved());
+    REQUIRE(m.status() == "Couldn't save the library: " + data.string() + ": Permission denied");
+    REQUIRE(statusIsFailure(m.status()));
+
+    // Writable again: the next change lands and the line goes.
+    std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+    m.library().toggleFavorite(m.library().allGames().front());
+    m.library().toggleFavorite(m.library().allGames().front());
+    write();
+    REQUIRE(!m.library().unsaved());
+    REQUIRE(m.status().empty());
+    return "";
+#undef REQUIRE
+}
+}  // namespace
+
+TEST(AppModelDeathTest, AFailedLibraryWriteSaysWhyAndKeepsTheChange) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0) {
+                // The scratch folders of an unprivileged user.
+                const char* scratch = "/tmp/vantile-shell-unprivileged";
+                std::filesystem::create_directories(scratch);
+                if (chown(scratch, 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::exit(3);
+                setenv("TMPDIR", scratch, 1);
+            }
+            std::string problem;
+            {
+                ModelFixture f("read-only-data");
+                problem = readOnlyDataFolder(f);
+            }
+            std::fprintf(stderr, "%s\n", problem.c_str());
+            std::exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Without screenscraper.json game information is off: the status line says so once,
+// no fetch queue is shown and the settings say how to turn it on.
+TEST(AppModel, InformationServiceOffIsSaidOnce) {
+    ModelFixture f("info-off");
+    auto env = f.environment();
+    env.infoOff = "Game info is off: no usable screenscraper.json in /config";
+    f.model = std::make_unique<AppModel>(env);
+    AppModel& m = *f.model;
+    f.settle();
+    EXPECT_FALSE(m.infoServiceOn());
+    EXPECT_EQ(m.status(), env.infoOff);
+    f.advance(9);
+    EXPECT_EQ(m.status(), "");
+    SettingsModel settings(m);
+    for (const auto& row : settings.rows()) {
+        if (row.id == "info") EXPECT_EQ(row.value.rfind("Off: put screenscraper.json", 0), 0u) << row.value;
+        if (row.id == "screenscraper") EXPECT_EQ(row.value.find("still comes"), std::string::npos) << row.value;
+    }
 }

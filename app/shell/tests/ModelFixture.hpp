@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -80,8 +81,10 @@ struct ModelFixture {
     std::optional<std::string> failWith;
     std::string sessionTitle = "Fake Game";
 
-    explicit ModelFixture(const std::string& name, std::vector<std::string> arguments = {"vantile"})
-        : root(scratchFolder(name)), defaults(root / "settings.json") {
+    // `before` lays out files in the scratch folder before anything reads them.
+    explicit ModelFixture(const std::string& name, std::vector<std::string> arguments = {"vantile"},
+                          const std::function<void(const std::filesystem::path&)>& before = {})
+        : root(scratchFolder(name)), defaults((before ? before(root) : void(), root / "settings.json")) {
         library::collation::setLocale("root");
         library::NameTable::setResourceFolder(root / "names");
         roms = std::make_unique<library::RomFolder>(arguments, defaults,

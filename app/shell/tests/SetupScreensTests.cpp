@@ -57,8 +57,8 @@ TEST(SettingsLines, FreshDefaults) {
     std::vector<std::string> ids;
     for (const auto& r : rows) ids.push_back(r.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"roms", "bios", "biosFiles", "saves", "grid", "recent", "period", "pixel",
-                                             "gameboy", "virtualboy", "enhanced", "swap", "combo", "hold", "screenscraper",
-                                             "retroachievements", "info", "credits"}));
+                                             "gameboy", "virtualboy", "enhanced", "swap", "combo", "hold", "thumbnails",
+                                             "screenscraper", "retroachievements", "info", "credits"}));
     auto r = byID(rows);
     std::map<std::string, std::string> values{
         {"roms", "In the app's own storage: " + (f.documents() / "ROMs").string()},
@@ -73,6 +73,7 @@ TEST(SettingsLines, FreshDefaults) {
         {"swap", "A confirms and B goes back (swap them if you are used to a Nintendo pad)"},
         {"combo", "\u25C0  Start + Select  \u25B6   (the Menu button on the screen opens it too; a controller's combination only if it is on)"},
         {"hold", "\u25C0  2 seconds  \u25B6"},
+        {"thumbnails", "None: box art, title screens and snapshots are off until you set one"},
         {"screenscraper", "Not logged in: game info still comes, more slowly"},
         {"retroachievements", "Not logged in"},
         {"info", "No games yet"},
@@ -85,9 +86,37 @@ TEST(SettingsLines, FreshDefaults) {
         EXPECT_EQ(row.enabled, row.id != "saves" && row.id != "info") << row.id;
         EXPECT_EQ(row.stops.has_value(), row.id == "recent");
         bool noStep = row.id == "roms" || row.id == "bios" || row.id == "biosFiles" || row.id == "saves" ||
-                      row.id == "screenscraper" || row.id == "retroachievements" || row.id == "info" || row.id == "credits";
+                      row.id == "thumbnails" || row.id == "screenscraper" || row.id == "retroachievements" ||
+                      row.id == "info" || row.id == "credits";
         EXPECT_EQ(static_cast<bool>(row.step), !noStep) << row.id;
     }
+}
+
+// The thumbnail server is typed in a name dialog: an https host is kept, anything else
+// is refused with a reason, and an empty answer turns the pictures off again.
+TEST(SettingsLines, ThumbnailServerAsTyped) {
+    KeychainScope keys;
+    ModelFixture f("settings-thumbnails");
+    AppModel& m = f.open();
+    f.settle();
+    SettingsModel s(m);
+    s.tap(indexOf(s.rows(), "thumbnails"));
+    ASSERT_TRUE(m.dialog() && m.dialog()->asName());
+    auto done = m.dialog()->asName()->onDone;
+    m.dialog = std::nullopt;
+    done("thumbs.test:8443");
+    EXPECT_EQ(f.defaults.string(kThumbnailServer), "https://thumbs.test:8443");
+    EXPECT_EQ(byID(s.rows())["thumbnails"].value, "https://thumbs.test:8443");
+    s.setThumbnailServer("http://thumbs.test");
+    ASSERT_TRUE(m.dialog() && m.dialog()->asMessage());
+    EXPECT_EQ(m.dialog()->asMessage()->text, "Only an https server can be used.");
+    EXPECT_EQ(f.defaults.string(kThumbnailServer), "https://thumbs.test:8443") << "a refused answer changes nothing";
+    m.dialog = std::nullopt;
+    s.tap(indexOf(s.rows(), "thumbnails"));  // set: change it or turn it off
+    ASSERT_TRUE(m.dialog() && m.dialog()->asChoices());
+    auto off = m.dialog()->asChoices()->choices.at(1).action;
+    off();
+    EXPECT_FALSE(f.defaults.has(kThumbnailServer));
 }
 
 TEST(SettingsLines, WrongTypesAndOutOfRangeValuesAndTheirSteps) {
@@ -200,6 +229,21 @@ TEST(SettingsLines, CommandsAccountsFoldersAndTheLoginDialog) {
     EXPECT_FALSE(m.dialog());
     s.folderPicked(std::nullopt);  // a cancelled pick changes nothing
     EXPECT_TRUE(m.bios().isDefault());
+
+    // No keyring answers: the dialog stays open, says why, and nothing is kept.
+    keys.store.unavailable = "Cannot autolaunch D-Bus without X11 $DISPLAY";
+    s.tap(indexOf(s.rows(), "screenscraper"));
+    ASSERT_TRUE(s.login());
+    s.login()->user = "player1";
+    s.login()->password = "secret";
+    s.login()->submit();
+    ASSERT_TRUE(s.login());
+    EXPECT_FALSE(s.login()->busy());
+    EXPECT_EQ(s.login()->error(),
+              "The login could not be stored: no keyring took it (Cannot autolaunch D-Bus without X11 $DISPLAY).");
+    EXPECT_FALSE(platform::Keychain::get("ScreenScraper User"));
+    keys.store.unavailable.clear();
+    s.closeLogin();
 
     // ScreenScraper: the login is stored trimmed, the password as typed; confirm signs out.
     s.tap(indexOf(s.rows(), "screenscraper"));
@@ -394,6 +438,8 @@ TEST(CreditsScreen, RowsLicencesAndCommands) {
         EXPECT_FALSE(r.licence.empty()) << r.name;
     }
     EXPECT_EQ(&credits(), &rows) << "built once";
+    EXPECT_EQ(c.subtitle(), "Vantile 9.8 is built from these, with thanks (pictures are off until a thumbnail server is set)");
+    f.defaults.set("Thumbnail Server", "https://thumbs.test");
     EXPECT_EQ(c.subtitle(), "Vantile 9.8 is built from these, with thanks");
 
     send(m, MenuCommand::up);

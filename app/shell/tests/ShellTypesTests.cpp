@@ -1,4 +1,5 @@
 // Screens, shelves, home-screen themes, the palette and view-bound tasks.
+#include "app/session/MenuInput.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/Screen.hpp"
 #include "app/shell/SystemTheme.hpp"
@@ -173,11 +174,23 @@ TEST(PaletteRoles, ButtonGlyphTextsAndTheSwap) {
         {Glyph::y, "Y", "Y", true},   {Glyph::select, "SELECT", "SELECT", false},
         {Glyph::start, "START", "START", false},
     };
+    session::setLastInputDevice(session::InputDevice::controller);
     for (const auto& c : cases) {
         EXPECT_EQ(glyphText(c.glyph, false), c.plain);
         EXPECT_EQ(glyphText(c.glyph, true), c.swapped);
         EXPECT_EQ(glyphIsRound(c.glyph), c.round);
     }
+    // After the keyboard: the key of the same command, never swapped.
+    session::setLastInputDevice(session::InputDevice::keyboard);
+    const Case keys[] = {{Glyph::a, "Enter", "Enter", false}, {Glyph::b, "Esc", "Esc", false},
+                         {Glyph::x, "A", "A", true},          {Glyph::y, "S", "S", true},
+                         {Glyph::select, "Space", "Space", false}, {Glyph::start, "Tab", "Tab", false}};
+    for (const auto& c : keys) {
+        EXPECT_EQ(glyphText(c.glyph, false), c.plain);
+        EXPECT_EQ(glyphText(c.glyph, true), c.swapped);
+        EXPECT_EQ(glyphIsRound(c.glyph), c.round);
+    }
+    session::setLastInputDevice(session::InputDevice::controller);
 }
 
 TEST(TaskSlots, OnlyTheCurrentKeysResultIsAppliedAndOnlyWhileTheViewLives) {

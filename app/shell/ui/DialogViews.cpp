@@ -197,7 +197,9 @@ void DialogHostView::name(const AppDialog::Name& n, float width, float height) {
     bool focus = host_.wantsFocus();
     if (focus) host_.focusTaken();
     bool active = false;
-    if (textField("##name", {x, y, card.w - 40, 40}, host_.editText(), false, focus, Palette::accent(), 1.5f, "", &active))
+    // A desktop keyboard types its own capitals: the name is kept as typed.
+    if (textField("##name", {x, y, card.w - 40, 40}, host_.editText(), false, focus, Palette::accent(), 1.5f, "", &active,
+                  false))
         later([this] { host_.done(); });
     editing_ = active || focus;
     y += 40 + 10;

@@ -209,7 +209,10 @@ private:
 
 class BIOSPage final : public Page {
 public:
-    explicit BIOSPage(AppModel& app) : app_(app), model_(app) { model_.appear(); }
+    explicit BIOSPage(AppModel& app) : app_(app), model_(app) {
+        model_.appear();
+        scroll_.byKeys = true;
+    }
 
     void draw(const PageFrame& f) override {
         background(f);
@@ -269,7 +272,7 @@ private:
 
 class CreditsPage final : public Page {
 public:
-    explicit CreditsPage(AppModel& app) : app_(app), model_(app) {}
+    explicit CreditsPage(AppModel& app) : app_(app), model_(app) { licenceScroll_.byKeys = true; }
 
     void draw(const PageFrame& f) override {
         background(f);
@@ -346,7 +349,7 @@ private:
                 for (const auto& run : line.runs) text(dl, 20 + run.x, y, run.text, body, Palette::secondary());
             }
         });
-        bottomBar({{Glyph::b, "Back", [this] { model_.closeLicence(); }}}, "A finger scrolls", f.height - kBottomBarHeight,
+        bottomBar({{Glyph::b, "Back", [this] { model_.closeLicence(); }}}, "", f.height - kBottomBarHeight,
                   f.width, f.upright);
     }
 
@@ -494,6 +497,8 @@ void FolderBrowserLayer::draw(const PageFrame& f) {
         shownFolder_ = browser_.folder();
         scroll_ = ScrollModel();
         shownSelection_ = browser_.selected();
+        // The list keeps its old position otherwise: the new folder opens at its selection.
+        scrollTo = std::make_pair(48.0f * std::max(shownSelection_, 0), 48.0f);
     } else if (browser_.selected() != shownSelection_) {
         shownSelection_ = browser_.selected();
         scrollTo = std::make_pair(48.0f * shownSelection_, 48.0f);
@@ -524,6 +529,7 @@ void FolderBrowserLayer::draw(const PageFrame& f) {
 // ---------------------------------------------------------------- help on adding games
 
 AddGamesLayer::AddGamesLayer(AppModel& app, std::function<void()> onClose) : app_(app), onClose_(std::move(onClose)) {
+    scroll_.byKeys = true;
     // The controller leaves the page with back, like its hint.
     subscription_ = app.menuInput().onMenuCommand([this](MenuCommand c) {
         if (c == MenuCommand::back) later(onClose_);

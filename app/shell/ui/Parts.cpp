@@ -78,7 +78,9 @@ void topBar(const std::string& status, float width, float leftWidth, const LeftC
     auto bat = battery();
     float batW = batteryWidth(bat);
     TextStyle statusStyle = style(12);
-    float statusW = status.empty() ? 0 : std::min(textWidth(status, statusStyle), 230.0f - 24) + 24;
+    bool failure = statusIsFailure(status);
+    float statusRoom = failure ? std::max(230.0f, width * 0.6f) : 230.0f;
+    float statusW = status.empty() ? 0 : std::min(textWidth(status, statusStyle), statusRoom - 24) + 24;
     float base = 16 + leftWidth + 8 + clockW + 16;
     std::vector<float> variants{base + statusW + (batW > 0 ? batW + 14 : 0), base + (batW > 0 ? batW + 14 : 0), base};
     int v = firstFitting(variants, width);
@@ -90,10 +92,11 @@ void topBar(const std::string& status, float width, float leftWidth, const LeftC
         drawBattery(dl, x, midY, *bat);
     }
     if (v == 0 && !status.empty()) {
-        std::string shown = ellipsized(status, 230 - 24, statusStyle, measure());
+        std::string shown = ellipsized(status, statusRoom - 24, statusStyle, measure());
         float w = textWidth(shown, statusStyle);
         x -= 12 + w;
-        text(dl, x, midY - measure().lineHeight(statusStyle) / 2, shown, statusStyle, Palette::faint());
+        text(dl, x, midY - measure().lineHeight(statusStyle) / 2, shown, statusStyle,
+             failure ? kLoginError : Palette::faint());
     }
 }
 

@@ -5,8 +5,10 @@
 #include "app/shell/LaunchArguments.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
 #include "app/shell/ui/RootView.hpp"
+#include "platform/Clock.hpp"
 #include "platform/GameControllers.hpp"
 #include "platform/Threads.hpp"
+#include "platform/gui/FallbackGlyphs.hpp"
 #include "platform/gui/Window.hpp"
 
 #include <imgui.h>
@@ -53,8 +55,12 @@ std::variant<ShellOptions, std::string> parseShellArguments(const std::vector<st
                 return "--size takes WIDTHxHEIGHT, each from 200 to 8192";
             options.width = w;
             options.height = h;
-        } else if (a.rfind("--", 0) == 0 && hasValue) {
+        } else if (a == "--launch-system" || a == "--launch-path" || a == "--open-system" || a == "--open-screen" ||
+                   a == "--theme" || a == "--roms" || a == "--bios") {
+            if (!hasValue) return a + " takes a value";
             ++i;  // a launch flag's value, read by the root view and the folders
+        } else {
+            return "unknown option " + a;
         }
     }
     if (options.screenshot && options.frames == 0) options.frames = 120;
@@ -86,6 +92,9 @@ int runShell(const ShellOptions& options) {
         return 3;
     }
     Fonts::install();
+    // Without a controller the hints name keyboard keys from the start.
+    if (platform::GameControllers::shared().connected().empty())
+        session::setLastInputDevice(session::InputDevice::keyboard);
 
     auto env = AppModel::standardEnvironment();
     env.hasPeriodLook = [](BuiltInSystem s) { return !session::DisplayLook::period(s).isPlain(); };
@@ -103,13 +112,33 @@ int runShell(const ShellOptions& options) {
             std::fprintf(stderr, "vantile: Can't play this: %s\n", m->text.c_str());
     };
 
+    // Idle: with no game, no input and no posted work for a while, the loop waits on
+    // events instead of drawing, and draws once a second (the clock, late results).
+    constexpr double kSettleSeconds = 3, kIdleRedrawSeconds = 1;
+    constexpr int kIdleWaitMs = 100;  // background work posts without an event: looked at this often
+    double lastActivity = platform::mediaTime(), lastDraw = 0;
     int counted = 0;
     bool open = true;
     while (open) {
-        open = window->pumpEvents([&](const SDL_Event& e) { root.handleEvent(e); });
+        double now = platform::mediaTime();
+        bool idle = options.frames == 0 && !app.session() && !app.starting() && !app.menuInput().held() &&
+                    now - lastActivity > kSettleSeconds;
+        if (idle) SDL_WaitEventTimeout(nullptr, kIdleWaitMs);
+        int events = 0;
+        open = window->pumpEvents([&](const SDL_Event& e) {
+            ++events;
+            root.handleEvent(e);
+        });
         platform::GameControllers::shared().poll();
-        platform::mainExecutor().drain();
+        int ran = platform::mainExecutor().drain();
+        now = platform::mediaTime();
+        // Input wakes the screens for the settle time; posted work (a periodic check, a
+        // late result) gets one frame to show what it changed.
+        if (events > 0) lastActivity = now;
+        if (idle && events == 0 && ran == 0 && now - lastDraw < kIdleRedrawSeconds) continue;
+        lastDraw = now;
         report();
+        platform::FallbackGlyphs::apply();  // letters the last frame lacked
         window->beginFrame();
         glViewport(0, 0, window->drawableWidth(), window->drawableHeight());
         glClearColor(0, 0, 0, 1);

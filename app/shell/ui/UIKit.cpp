@@ -1,5 +1,7 @@
 #include "app/shell/ui/UIKit.hpp"
 
+#include "platform/gui/FallbackGlyphs.hpp"
+
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
@@ -62,6 +64,11 @@ void Fonts::install() {
             }
         }
     }
+    // Chinese, Japanese and Korean letters join these faces when text first needs them.
+    std::vector<std::pair<ImFont*, float>> targets;
+    for (int f = 0; f < 4; ++f)
+        for (int s = 0; s < 3; ++s) targets.emplace_back(faces[f].sizes[s], kBaked[s]);
+    platform::FallbackGlyphs::setTargets(std::move(targets));
     ready = true;
 }
 
@@ -87,6 +94,7 @@ TextStyle style(float size, Weight weight) {
 
 float ImGuiMeasure::width(std::string_view text, const TextStyle& style) const {
     if (text.empty()) return 0;
+    platform::FallbackGlyphs::note(text);
     ImFont* font = Fonts::face(style, style.size);
     return font->CalcTextSizeA(style.size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
@@ -207,6 +215,10 @@ bool tapTarget(const char* id, const Rect& r) {
 
 bool tapTarget(const std::string& id, const Rect& r) { return tapTarget(id.c_str(), r); }
 
+namespace {
+constexpr float kKeyStep = 48;  // one arrow press: about a line of a list
+}
+
 void scrollArea(const char* id, const Rect& r, float contentHeight, ScrollModel& model,
                 const std::function<void(float top)>& content, std::optional<std::pair<float, float>> scrollTo,
                 bool fingerDrag) {
@@ -234,6 +246,22 @@ void scrollArea(const char* id, const Rect& r, float contentHeight, ScrollModel&
         }
     } else if (std::abs(wanted - shown) > 0.5f) {
         model.setOffset(shown, now);  // the wheel or the scroll bar moved it
+    }
+    if (model.byKeys && !ImGui::GetIO().WantTextInput) {
+        auto pressed = [](ImGuiKey key, bool repeat = true) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), repeat); };
+        float last = std::max(contentHeight - r.h, 0.0f), target = shown;
+        if (pressed(ImGuiKey_DownArrow)) target += kKeyStep;
+        if (pressed(ImGuiKey_UpArrow)) target -= kKeyStep;
+        if (pressed(ImGuiKey_PageDown)) target += r.h * 0.9f;
+        if (pressed(ImGuiKey_PageUp)) target -= r.h * 0.9f;
+        if (pressed(ImGuiKey_Home, false)) target = 0;
+        if (pressed(ImGuiKey_End, false)) target = last;
+        target = std::clamp(target, 0.0f, last);
+        if (target != shown) {
+            ImGui::SetScrollY(target);
+            model.setOffset(target, now);
+            shown = target;
+        }
     }
     content(r.y - shown);
     if (fingerDrag) {

@@ -22,6 +22,8 @@ std::string refusal(const std::vector<uint8_t>& rom, const std::string& name) {
 
 TEST(GBCartridge, RefusesWhatIsNoCartridgeWithItsSentence) {
     EXPECT_EQ(refusal(std::vector<uint8_t>(335), "short.gb"), "short.gb is too small to be a Game Boy cartridge.");
+    EXPECT_EQ(refusal(std::vector<uint8_t>(1000), "cut.gb"), "cut.gb is too small to be a Game Boy cartridge.");
+    EXPECT_EQ(refusal(std::vector<uint8_t>(32767), "cut.gb"), "cut.gb is too small to be a Game Boy cartridge.");
     for (const char* name : {"game.sav", "GAME.SRM", "a.ram", "a.sgm", "a.txt", "a.rtc"})
         EXPECT_EQ(refusal(makeROM({}), name), std::string(name) + " is not a Game Boy ROM.");
     const std::pair<uint8_t, const char*> types[] = {
@@ -30,7 +32,7 @@ TEST(GBCartridge, RefusesWhatIsNoCartridgeWithItsSentence) {
         {0xFC, "The Game Boy Camera cartridge is not supported."},
         {0xFD, "Bandai TAMA5 cartridges are not supported."}, {0xFE, "HuC-3 cartridges are not supported."}};
     for (auto [type, text] : types) EXPECT_EQ(refusal(makeROM({.type = type}), "g.gb"), text);
-    EXPECT_EQ(refusal(std::vector<uint8_t>(336), "exact.gb"), "accepted");
+    EXPECT_EQ(refusal(std::vector<uint8_t>(32768), "exact.gb"), "accepted");
 }
 
 TEST(GBCartridge, HeaderControllerAndRAMSize) {

@@ -347,6 +347,13 @@ TEST(GamesWalkWindow, PlaylistsScreenPictures) {
     h.key(SDL_SCANCODE_RETURN);
     EXPECT_EQ(w.dialogTitle(), "Delete Arcade?");
     h.shot("playlists-4-delete-question");
+    h.key(SDL_SCANCODE_RETURN);  // the first answer keeps it
+    EXPECT_EQ(w.playlistNames(), (std::vector<std::string>{"Arcade", "Empty", "Kids"}));
+    h.key(SDL_SCANCODE_TAB);
+    h.key(SDL_SCANCODE_DOWN, 3);
+    h.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(w.dialogTitle(), "Delete Arcade?");
+    h.key(SDL_SCANCODE_DOWN);
     h.key(SDL_SCANCODE_RETURN);
     EXPECT_EQ(w.playlistNames(), (std::vector<std::string>{"Empty", "Kids"}));
     EXPECT_EQ(lib.gameCount(), 7) << "its games stay";

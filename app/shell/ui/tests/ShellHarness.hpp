@@ -39,6 +39,8 @@ struct Harness {
 
     Harness(const std::string& name, std::vector<std::string> args = {"vantile"}, int width = 1280, int height = 800)
         : f(name, args) {
+        // Hints name the pad's buttons until a test presses a key.
+        session::setLastInputDevice(session::InputDevice::controller);
         if (!std::getenv("DISPLAY")) {
             skip = "no DISPLAY: run under Xvfb to test the window";
             return;

@@ -105,7 +105,7 @@ TEST(ShellWindow, SettingsByKeyboardAndControllerAtTwoSizes) {
     h.key(SDL_SCANCODE_DOWN, 5);
 
     // The ScreenScraper login, by typing; "x" and backspace are letters there.
-    h.key(SDL_SCANCODE_DOWN, 9);  // ScreenScraper
+    h.key(SDL_SCANCODE_DOWN, 10);  // ScreenScraper, after the thumbnail server
     h.key(SDL_SCANCODE_RETURN);
     h.type("xavier");
     h.key(SDL_SCANCODE_BACKSPACE);
@@ -210,7 +210,7 @@ TEST(ShellWindow, DialogsProgressAndCantPlayThis) {
     h.key(SDL_SCANCODE_BACKSPACE);
     h.shot("dialog-name");
     h.key(SDL_SCANCODE_RETURN);
-    EXPECT_EQ(named, "Road Trip") << "x and backspace went to the field, not to the dialog";
+    EXPECT_EQ(named, "Road trip") << "x and backspace went to the field, not to the dialog; the name is as typed";
     EXPECT_FALSE(app.dialog());
 
     // A start that waits: the progress panel.

@@ -1,0 +1,178 @@
+// The app on a desktop with a keyboard and a mouse and no controller: the game menu by
+// Escape and by a click on MENU, the long pages by keys, and hint bars that name keys.
+#include "ShellHarness.hpp"
+
+#include "app/session/TouchLayout.hpp"
+#include "app/session/ui/GameMenuView.hpp"
+#include "app/session/ui/GameScreen.hpp"
+#include "app/shell/Palette.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+using namespace vantile;
+using namespace vantile::shell;
+using namespace vantile::shell::testing;
+
+namespace {
+
+void click(Harness& h, double x, double y) {
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = static_cast<int>(x);
+        e.button.y = static_cast<int>(y);
+        e.button.windowID = SDL_GetWindowID(h.window->sdlWindow());
+        SDL_PushEvent(&e);
+        h.frames(2);
+    }
+    h.frames(1);
+}
+
+// Pixels of the last frame below the top bar (its clock moves), to tell whether a page
+// moved.
+std::vector<uint32_t> picture(Harness& h) {
+    int w = 0, hh = 0;
+    auto px = h.window->readPixels(w, hh);
+    return std::vector<uint32_t>(px.begin() + std::min<size_t>(px.size(), size_t(w) * 60), px.end());
+}
+
+}  // namespace
+
+#ifdef VANTILE_NES_DEMO
+TEST(DesktopWindow, GameMenuByEscapeAndMenuClickWithoutAController) {
+    Harness h("desktop-game-menu");
+    SKIP_WITHOUT_WINDOW(h);
+    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
+    std::filesystem::copy_file(VANTILE_NES_DEMO, h.f.documents() / "ROMs" / "nes" / "Vantile Demo.nes");
+    AppModel& app = h.open();
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    app.launch(app.library().allGames().front());
+    ASSERT_TRUE(h.until([&] { return app.session() != nullptr; }));
+    h.frames(10);
+    session::GameScreen* screen = h.root->gameScreen();
+    ASSERT_NE(screen, nullptr);
+    auto menu = [&]() -> session::GameMenu& {
+        return dynamic_cast<session::GameMenuView&>(*screen->menuLayer()).menu();
+    };
+
+    // Escape opens the menu; its first entry saves a checkpoint.
+    h.key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(app.gameMenuOpen()) << "Escape did not open the game menu";
+    EXPECT_TRUE(app.session()->paused());
+    h.key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(h.until([&] { return !menu().notice.empty(); }));
+    EXPECT_EQ(menu().notice, "Checkpoint saved.");
+    EXPECT_FALSE(menu().noticeIsError);
+    h.shot("desktop-menu-saved");
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(app.gameMenuOpen()) << "Escape closes it again";
+    EXPECT_FALSE(app.session()->paused());
+
+    // On a desktop the touch controls wait for the mouse: after the keyboard they are
+    // hidden, a click on the picture brings them.
+    EXPECT_FALSE(screen->frame().controlsVisible);
+    click(h, screen->frame().pictureX + screen->frame().pictureWidth / 2,
+          screen->frame().pictureY + screen->frame().pictureHeight / 3);
+    EXPECT_TRUE(screen->frame().controlsVisible);
+    EXPECT_FALSE(app.gameMenuOpen());
+    h.shot("desktop-touch-controls");
+
+    // A click on MENU opens it, and the release of that click leaves it open.
+    const session::ScreenFrame& f = screen->frame();
+    session::TouchRect pill = session::TouchGeometry::rect(session::TouchLayout::menuPill(),
+                                                           session::TouchSize{f.width, f.height},
+                                                           session::TouchInsets{}, f.padTopInset);
+    click(h, pill.midX(), pill.midY());
+    ASSERT_TRUE(app.gameMenuOpen()) << "a click on MENU did not leave the menu open";
+    h.shot("desktop-menu-by-click");
+
+    // Load Checkpoint, the second entry: its page, then the checkpoint just saved.
+    h.key(SDL_SCANCODE_RIGHT);
+    h.key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu().page, session::GameMenu::Page::load);
+    ASSERT_FALSE(menu().checkpoints.empty());
+    h.key(SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(app.gameMenuOpen()) << "loading a checkpoint goes back to the game";
+
+    // Rewind once a moment is kept (every 15 seconds of play).
+    auto start = std::chrono::steady_clock::now();
+    while (app.session()->rewind().entries().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+        h.frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(app.session()->rewind().entries().empty());
+    h.key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(app.gameMenuOpen());
+    h.key(SDL_SCANCODE_RIGHT, 2);
+    h.key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(menu().page, session::GameMenu::Page::rewind);
+    h.shot("desktop-menu-rewind");
+    h.key(SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(app.gameMenuOpen()) << "rewinding goes back to the game";
+
+    // A click outside the panel closes the menu; Quit leaves the game.
+    h.key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(app.gameMenuOpen());
+    click(h, 3, 3);
+    EXPECT_FALSE(app.gameMenuOpen()) << "a click outside did not close the menu";
+    h.key(SDL_SCANCODE_ESCAPE);
+    h.key(SDL_SCANCODE_RIGHT, 8);
+    h.key(SDL_SCANCODE_RETURN);  // Quit, the last entry
+    ASSERT_TRUE(h.until([&] { return app.session() == nullptr; }));
+}
+#endif
+
+TEST(DesktopWindow, BIOSFilesScrollByKeys) {
+    Harness h("desktop-bios-keys", {"vantile"}, 1000, 420);  // short: the list is longer than the page
+    SKIP_WITHOUT_WINDOW(h);
+    AppModel& app = h.open({"vantile", "--open-screen", "bios"}, false);
+    h.frames(1);
+    ASSERT_TRUE(h.until([&] { return h.f.pool.waitIdle(), true; }));
+    h.frames(3);
+    auto top = picture(h);
+    h.key(SDL_SCANCODE_DOWN);
+    auto down = picture(h);
+    EXPECT_NE(down, top) << "Down did not move the page";
+    h.key(SDL_SCANCODE_END);
+    auto end = picture(h);
+    EXPECT_NE(end, down) << "End did not reach the end";
+    h.shot("desktop-bios-end");
+    h.key(SDL_SCANCODE_PAGEUP);
+    EXPECT_NE(picture(h), end) << "Page Up did not move the page";
+    h.key(SDL_SCANCODE_HOME);
+    auto home = picture(h);
+    EXPECT_NE(home, end);
+    h.key(SDL_SCANCODE_DOWN);
+    EXPECT_NE(picture(h), home);
+    h.key(SDL_SCANCODE_HOME);
+    EXPECT_EQ(picture(h), home) << "Home did not go back to the top";
+    EXPECT_EQ(app.screen(), Screen::biosFiles());
+}
+
+TEST(DesktopWindow, HintBarsNameTheKeysOfTheDeviceLastUsed) {
+    Harness h("desktop-hints");
+    SKIP_WITHOUT_WINDOW(h);
+    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
+    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    AppModel& app = h.open({"vantile", "--open-system", "nes"}, false);
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    h.frames(3);
+    ASSERT_EQ(app.screen().kind, Screen::Kind::games);
+    h.key(SDL_SCANCODE_DOWN);
+    // After the keyboard: the keys that do what the hints say.
+    EXPECT_EQ(glyphText(Glyph::a, false), "Enter");
+    EXPECT_EQ(glyphText(Glyph::b, false), "Esc");
+    EXPECT_EQ(glyphText(Glyph::x, false), "A");
+    EXPECT_EQ(glyphText(Glyph::start, false), "Tab");
+    h.shot("desktop-hints-keyboard");
+    // After a controller: the pad's buttons again.
+    h.pad([](platform::Gamepad& p) { p.dpadDown = true; });
+    EXPECT_EQ(glyphText(Glyph::a, false), "A");
+    EXPECT_EQ(glyphText(Glyph::start, false), "START");
+    h.shot("desktop-hints-controller");
+}

@@ -383,7 +383,11 @@ TEST(AppModel, InformationServiceOffIsSaidOnce) {
     EXPECT_EQ(m.status(), "");
     SettingsModel settings(m);
     for (const auto& row : settings.rows()) {
-        if (row.id == "info") EXPECT_EQ(row.value.rfind("Off: put screenscraper.json", 0), 0u) << row.value;
-        if (row.id == "screenscraper") EXPECT_EQ(row.value.find("still comes"), std::string::npos) << row.value;
+        if (row.id == "info") {
+            EXPECT_EQ(row.value.rfind("Off: put screenscraper.json", 0), 0u) << row.value;
+        }
+        if (row.id == "screenscraper") {
+            EXPECT_EQ(row.value.find("still comes"), std::string::npos) << row.value;
+        }
     }
 }

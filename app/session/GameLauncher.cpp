@@ -1,6 +1,6 @@
 #include "app/session/GameLauncher.hpp"
 
-#include "achievements/app/RetroAchievements.hpp"
+#include "app/achievements/RetroAchievements.hpp"
 
 #include "app/library/BIOSLibrary.hpp"
 #include "app/shell/AppPaths.hpp"

@@ -1,4 +1,4 @@
-#include "achievements/app/RAConsole.hpp"
+#include "app/achievements/RAConsole.hpp"
 
 #include <map>
 

@@ -1,5 +1,5 @@
 // The log, transport, token store, settings, sounds and pending submissions.
-#include "achievements/app/Support.hpp"
+#include "app/achievements/Support.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

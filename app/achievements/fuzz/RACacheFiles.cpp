@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "achievements/app/RAGameInfo.hpp"
-#include "achievements/app/RAInfoService.hpp"
+#include "app/achievements/RAGameInfo.hpp"
+#include "app/achievements/RAInfoService.hpp"
 
 using namespace achievements;
 using nlohmann::json;

@@ -1,5 +1,5 @@
 // The information service: lookups with disk caches of their own.
-#include "achievements/app/RAInfoService.hpp"
+#include "app/achievements/RAInfoService.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "achievements/app/RAConsole.hpp"
-#include "achievements/app/RetroAchievements.hpp"
+#include "app/achievements/RAConsole.hpp"
+#include "app/achievements/RetroAchievements.hpp"
 #include "achievements/hash/Hash.hpp"
 #include "emukit/ROMImage.hpp"
 #include "emukit/ROMLoader.hpp"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "achievements/app/RAConsole.hpp"
-#include "achievements/app/RAInfoService.hpp"
+#include "app/achievements/RAConsole.hpp"
+#include "app/achievements/RAInfoService.hpp"
 #include "achievements/hash/Hash.hpp"
 #include "emukit/ROMImage.hpp"
 

@@ -1,4 +1,4 @@
-#include "achievements/app/RAGameInfo.hpp"
+#include "app/achievements/RAGameInfo.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "achievements/app/RAConsole.hpp"
+#include "app/achievements/RAConsole.hpp"
 
 namespace achievements {
 

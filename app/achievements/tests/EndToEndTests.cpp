@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
-#include "achievements/app/RAInfoService.hpp"
-#include "achievements/app/RetroAchievements.hpp"
+#include "app/achievements/RAInfoService.hpp"
+#include "app/achievements/RetroAchievements.hpp"
 #include "achievements/hash/Hash.hpp"
 #include "app/session/GameLauncher.hpp"
 #include "platform/Files.hpp"

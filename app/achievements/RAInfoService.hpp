@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "achievements/api/Api.hpp"
-#include "achievements/app/RAGameInfo.hpp"
+#include "app/achievements/RAGameInfo.hpp"
 
 namespace achievements {
 

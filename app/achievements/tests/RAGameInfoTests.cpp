@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "achievements/app/RAGameInfo.hpp"
-#include "achievements/app/RAInfoService.hpp"
+#include "app/achievements/RAGameInfo.hpp"
+#include "app/achievements/RAInfoService.hpp"
 
 using namespace achievements;
 using nlohmann::json;

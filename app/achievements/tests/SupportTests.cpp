@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "achievements/api/Api.hpp"
-#include "achievements/app/RAImages.hpp"
+#include "app/achievements/RAImages.hpp"
 #include "platform/ImageCodec.hpp"
 #include "platform/Files.hpp"
-#include "achievements/app/Support.hpp"
+#include "app/achievements/Support.hpp"
 #include "platform/Files.hpp"
 #include "platform/HTTPClient.hpp"
 #include "platform/Threads.hpp"

@@ -1,5 +1,5 @@
 // The badge and avatar image cache.
-#include "achievements/app/RAImages.hpp"
+#include "app/achievements/RAImages.hpp"
 
 #include <openssl/sha.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "achievements/app/Support.hpp"
+#include "app/achievements/Support.hpp"
 #include "platform/Files.hpp"
 #include "platform/HTTPClient.hpp"
 #include "platform/ImageCodec.hpp"

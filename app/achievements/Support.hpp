@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/session/AchievementSession.hpp"
+#include "app/achievements/AchievementSession.hpp"
 
 namespace vantile::platform {
 class UserDefaults;

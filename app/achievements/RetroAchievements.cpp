@@ -1,5 +1,5 @@
 // The client host, the game session and the account service.
-#include "achievements/app/RetroAchievements.hpp"
+#include "app/achievements/RetroAchievements.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <thread>
 
-#include "achievements/app/RAInfoService.hpp"
+#include "app/achievements/RAInfoService.hpp"
 #include "emukit/ROMImage.hpp"
 #include "platform/Threads.hpp"
 

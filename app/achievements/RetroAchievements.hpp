@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "achievements/app/Support.hpp"
+#include "app/achievements/Support.hpp"
 #include "achievements/client/Client.hpp"
-#include "app/session/AchievementSession.hpp"
+#include "app/achievements/AchievementSession.hpp"
 #include "emukit/EmulatorCore.hpp"
 
 namespace achievements {

@@ -1,4 +1,4 @@
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 
 #include <algorithm>
 #include <cstdlib>

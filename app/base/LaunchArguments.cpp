@@ -1,4 +1,4 @@
-#include "app/shell/LaunchArguments.hpp"
+#include "app/base/LaunchArguments.hpp"
 
 #include <algorithm>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include "app/achievements/RetroAchievements.hpp"
 
 #include "app/library/BIOSLibrary.hpp"
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"

@@ -7,7 +7,7 @@
 #include "app/library/Titles.hpp"
 #include "app/session/GameLauncher.hpp"
 #include "app/session/HardwareKeyboard.hpp"
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "app/shell/Share.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "platform/Clock.hpp"

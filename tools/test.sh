@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   0. Layer check: no file includes a header from a layer above its own.
+#   0. Layer check: no file includes a header from a layer above its own; every
+#      environment switch a core reads is listed in its Diagnostics.md.
 #   1. Release build: all tests except the long ones, then the long ones (CPU suites).
 #   2. clang ASan+UBSan+libFuzzer build: the tests of the loaders and parsers (label
 #      "sanitize"), then each fuzz target for a bounded time (FUZZ_SECONDS, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/check-layers.sh
+bash tools/check-diagnostics.sh
 bash tools/install-deps.sh
 
 export CCACHE_BASEDIR="$PWD"

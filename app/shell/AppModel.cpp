@@ -10,6 +10,7 @@
 #include "app/base/AppPaths.hpp"
 #include "app/shell/Share.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emulation/Systems.hpp"
 #include "platform/Clock.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -62,6 +63,10 @@ public:
 private:
     AppModel& model_;
 };
+
+bool AppModel::runs(BuiltInSystem system) const {
+    return env_.runs ? env_.runs(system) : Emulation::isBuilt(system);
+}
 
 AppModel::Environment AppModel::standardEnvironment() {
     Environment env;

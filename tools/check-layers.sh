@@ -9,6 +9,10 @@
 # file follows the rule of the deepest folder holding it, and an included header
 # belongs to the layer of the deepest rule folder holding it. Every top folder with
 # code has a rule: a new top folder fails until it gets one.
+#
+# With a configured build folder as argument it also checks CMake's target graph: no
+# library or program links a library of a layer it may not include.
+#   Usage: tools/check-layers.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -90,6 +94,76 @@ if ! printf '%s\n' "$includes" | awk -v rules="$(printf '%s\n' "${rules[@]}")" '
   }
   END { exit bad }'; then
   status=1
+fi
+
+# The target graph: each target's folder from where the build puts it, each link from
+# CMake's graph of the build.
+if [ $# -ge 1 ]; then
+  build=$1
+  graph=$(mktemp -d)
+  trap 'rm -rf "$graph"' EXIT
+  cmake --graphviz="$graph/targets.dot" "$build" > /dev/null
+  ninja -C "$build" -t targets all > "$graph/outputs"
+  if ! RULES="$(printf '%s\n' "${rules[@]}")" python3 - "$graph" "$build" <<'PY'
+import os, re, sys, glob
+graph, build = sys.argv[1], sys.argv[2]
+allowed = {}
+for line in os.environ["RULES"].splitlines():
+    folder, _, layers = line.partition(":")
+    allowed[folder.strip()] = set(layers.split())
+
+def layer(path):
+    best = ""
+    for r in allowed:
+        if (path == r or path.startswith(r + "/")) and len(r) > len(best):
+            best = r
+    return best
+
+# Where each target lives: a library's archive or a program sits in its folder's build
+# folder; a test program counts as its folder's tests/.
+folder = {}
+for line in open(os.path.join(graph, "outputs")):
+    out = line.split(":", 1)[0]
+    m = re.fullmatch(r"(.+)/lib(vantile_[A-Za-z0-9_]+)\.a", out)
+    if m:
+        folder[m.group(2)] = m.group(1)
+        continue
+    m = re.fullmatch(r"(.+)/((vantile|fuzz|bench)[A-Za-z0-9_-]*)", out)
+    if m and not out.startswith("CMakeFiles") and "/CMakeFiles/" not in out:
+        name = m.group(2)
+        folder.setdefault(name, m.group(1) + ("/tests" if name.endswith("_tests") else ""))
+# Header-only libraries have no archive: the folder of the CMakeLists that declares them.
+for cm in glob.glob("**/CMakeLists.txt", recursive=True):
+    if cm.startswith("build"):
+        continue
+    for m in re.finditer(r"add_library\((vantile_[A-Za-z0-9_]+) INTERFACE", open(cm).read()):
+        folder[m.group(1)] = os.path.dirname(cm)
+
+names = {}
+edges = []
+for line in open(os.path.join(graph, "targets.dot")):
+    m = re.match(r'\s*"(node\d+)" \[ label = "([^"]+)"', line)
+    if m:
+        names[m.group(1)] = m.group(2)
+    m = re.match(r'\s*"(node\d+)" -> "(node\d+)"', line)
+    if m:
+        edges.append((m.group(1), m.group(2)))
+bad = 0
+for a, b in edges:
+    ta, tb = names.get(a), names.get(b)
+    if ta not in folder or tb not in folder:
+        continue
+    la, lb = layer(folder[ta]), layer(folder[tb])
+    if not la or "*" in allowed[la] or not lb:
+        continue
+    if lb not in allowed[la] and lb != la:
+        print(f"layer check: target {ta} ({folder[ta]}/) links {tb} (layer {lb}/, not open to {la}/)")
+        bad = 1
+sys.exit(bad)
+PY
+  then
+    status=1
+  fi
 fi
 [ $status -eq 0 ] && echo "layer check passed"
 exit $status

@@ -28,6 +28,7 @@ run_ctest() {
 # Benchmarks are built by the run command and by hand, not for the tests.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTILE_BENCH=OFF
 cmake --build build/release -j "$jobs"
+bash tools/check-layers.sh build/release  # and no target links one above it
 run_ctest --test-dir build/release -LE long --output-on-failure -j "$jobs" --timeout 600
 run_ctest --test-dir build/release -L long --output-on-failure -j "$jobs" --timeout 3000
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "systems/gameboy/SM83TestBench.hpp"
+#include "cpu/sm83/tests/SM83TestBench.hpp"
 
 namespace vantile::gb {
 namespace {

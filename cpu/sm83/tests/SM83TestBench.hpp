@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "systems/gameboy/SM83.hpp"
+#include "cpu/sm83/SM83.hpp"
 
 namespace vantile::gb {
 

@@ -1,4 +1,4 @@
-#include "systems/gameboy/GameBoyTestBench.hpp"
+#include "systems/gameboy/tests/GameBoyTestBench.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "systems/gameboy/SM83TestBench.hpp"
+#include "cpu/sm83/tests/SM83TestBench.hpp"
 
 namespace vantile::gb {
 

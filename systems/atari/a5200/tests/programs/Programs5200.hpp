@@ -1,5 +1,5 @@
 #pragma once
-// The project's own 5200 programs, assembled at build time from programs/*.s:
+// The project's own 5200 programs, assembled at build time from tests/programs/*.s:
 // a 2 KB stand-in BIOS and a 16 KB test cartridge.
 
 #include <cstdint>

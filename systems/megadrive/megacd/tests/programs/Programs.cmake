@@ -2,7 +2,7 @@
 # <build>/systems/megadrive/megacd/programs/bios.bin (target vantile_megacd_programs).
 # Tests and the benchmark find it through VANTILE_MEGACD_PROGRAMS.
 set(mcd_dir ${CMAKE_CURRENT_BINARY_DIR}/programs)
-set(mcd_src ${CMAKE_CURRENT_SOURCE_DIR}/programs)
+set(mcd_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 add_custom_command(
   OUTPUT ${mcd_dir}/bios.bin
   COMMAND ${CMAKE_COMMAND} -E make_directory ${mcd_dir}

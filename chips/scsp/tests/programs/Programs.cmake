@@ -11,9 +11,9 @@ set(VANTILE_SCSP_SOUNDCPU ${scsp_prog_dir}/soundcpu.bin)
 add_custom_command(
   OUTPUT ${VANTILE_SCSP_SOUNDCPU}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${scsp_prog_dir}
-  COMMAND ${VANTILE_M68K_AS} -mcpu=68000 ${CMAKE_CURRENT_SOURCE_DIR}/programs/soundcpu.s -o ${scsp_prog_dir}/soundcpu.o
+  COMMAND ${VANTILE_M68K_AS} -mcpu=68000 ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/soundcpu.s -o ${scsp_prog_dir}/soundcpu.o
   COMMAND ${VANTILE_M68K_LD} -e 0 -Ttext=0 --oformat=binary ${scsp_prog_dir}/soundcpu.o -o ${VANTILE_SCSP_SOUNDCPU}
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/programs/soundcpu.s
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/soundcpu.s
   COMMENT "Assembling the SCSP sound program"
   VERBATIM)
 add_custom_target(vantile_scsp_programs ALL DEPENDS ${VANTILE_SCSP_SOUNDCPU})

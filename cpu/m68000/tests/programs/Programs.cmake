@@ -12,9 +12,9 @@ set(VANTILE_M68000_SELFTEST ${m68k_dir}/selftest.bin)
 add_custom_command(
   OUTPUT ${VANTILE_M68000_SELFTEST}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${m68k_dir}
-  COMMAND ${VANTILE_M68K_AS} -mcpu=68000 ${CMAKE_CURRENT_SOURCE_DIR}/programs/selftest.s -o ${m68k_dir}/selftest.o
+  COMMAND ${VANTILE_M68K_AS} -mcpu=68000 ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/selftest.s -o ${m68k_dir}/selftest.o
   COMMAND ${VANTILE_M68K_LD} -e 0 -Ttext=0 --oformat=binary ${m68k_dir}/selftest.o -o ${VANTILE_M68000_SELFTEST}
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/programs/selftest.s
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/selftest.s
   COMMENT "Assembling the 68000 self-checking program"
   VERBATIM)
 add_custom_target(vantile_m68000_programs ALL DEPENDS ${VANTILE_M68000_SELFTEST})

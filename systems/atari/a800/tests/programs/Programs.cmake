@@ -6,7 +6,7 @@ find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the Atari 800 test programs: run tools/install-deps.sh")
 endif()
-set(dir ${CMAKE_CURRENT_SOURCE_DIR}/programs)
+set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(out ${CMAKE_CURRENT_BINARY_DIR}/programs)
 set(generated)
 # source;output;config;function;assembler flags

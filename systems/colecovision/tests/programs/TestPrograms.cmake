@@ -6,7 +6,7 @@ if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the ColecoVision test programs: run tools/install-deps.sh")
 endif()
 
-set(coleco_src ${CMAKE_CURRENT_SOURCE_DIR}/testbios)
+set(coleco_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(coleco_out ${CMAKE_CURRENT_BINARY_DIR}/testbios)
 set(coleco_outputs)
 foreach(program bios normal megacart sgm)

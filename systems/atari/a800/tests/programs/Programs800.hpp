@@ -1,5 +1,5 @@
 #pragma once
-// The project's own 400/800/XL/XE programs, assembled at build time from programs/*.s,
+// The project's own 400/800/XL/XE programs, assembled at build time from tests/programs/*.s,
 // and the disk and cartridge files the tests build from them.
 
 #include <algorithm>

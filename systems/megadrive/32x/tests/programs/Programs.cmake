@@ -9,7 +9,7 @@ if(NOT VANTILE_SH_AS OR NOT VANTILE_SH_LD OR NOT VANTILE_SH_OBJCOPY)
 endif()
 
 set(mars_dir ${CMAKE_CURRENT_BINARY_DIR}/programs)
-set(mars_src ${CMAKE_CURRENT_SOURCE_DIR}/programs)
+set(mars_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(mars_bins)
 foreach(cpu master slave)
   if(cpu STREQUAL "master")

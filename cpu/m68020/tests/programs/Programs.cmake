@@ -7,7 +7,7 @@ if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
 endif()
 
 set(m68020_dir ${CMAKE_CURRENT_BINARY_DIR}/programs)
-file(GLOB m68020_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/programs/*.s)
+file(GLOB m68020_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/*.s)
 set(m68020_images)
 foreach(src ${m68020_sources})
   get_filename_component(name ${src} NAME_WE)
@@ -15,9 +15,9 @@ foreach(src ${m68020_sources})
   add_custom_command(
     OUTPUT ${image}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${m68020_dir}
-    COMMAND ${VANTILE_M68K_AS} -mcpu=68020 -I ${CMAKE_CURRENT_SOURCE_DIR}/programs ${src} -o ${m68020_dir}/${name}.o
+    COMMAND ${VANTILE_M68K_AS} -mcpu=68020 -I ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs ${src} -o ${m68020_dir}/${name}.o
     COMMAND ${VANTILE_M68K_LD} -e 0 -Ttext=0 --oformat=binary ${m68020_dir}/${name}.o -o ${image}
-    DEPENDS ${src} ${CMAKE_CURRENT_SOURCE_DIR}/programs/harness.inc
+    DEPENDS ${src} ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/harness.inc
     COMMENT "Assembling the 68020 program ${name}"
     VERBATIM)
   list(APPEND m68020_images ${image})

@@ -14,10 +14,10 @@ foreach(program vdp bus sram eeprom fm cpu)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${md_programs_dir}
-    COMMAND ${VANTILE_M68K_AS} -m68000 -I ${CMAKE_CURRENT_SOURCE_DIR}/programs
-            ${CMAKE_CURRENT_SOURCE_DIR}/programs/${program}.s -o ${md_programs_dir}/${program}.o
+    COMMAND ${VANTILE_M68K_AS} -m68000 -I ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs
+            ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/${program}.s -o ${md_programs_dir}/${program}.o
     COMMAND ${VANTILE_M68K_LD} -e 0 -Ttext=0 --oformat=binary ${md_programs_dir}/${program}.o -o ${out}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/programs/${program}.s ${CMAKE_CURRENT_SOURCE_DIR}/programs/md.inc
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/${program}.s ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/md.inc
     COMMENT "Assembling the Mega Drive test program ${program}"
     VERBATIM)
   list(APPEND md_program_outputs ${out})

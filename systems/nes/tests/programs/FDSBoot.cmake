@@ -7,9 +7,9 @@ if(TARGET vantile_nes_tests OR TARGET fuzz_NESStateFuzz)
   add_custom_command(
     OUTPUT ${fds_boot_bin}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${fds_boot_dir}
-    COMMAND ${VANTILE_CA65} ${CMAKE_CURRENT_SOURCE_DIR}/tests/fdsboot/boot.s -o ${fds_boot_dir}/boot.o
-    COMMAND ${VANTILE_LD65} -C ${CMAKE_CURRENT_SOURCE_DIR}/tests/fdsboot/boot.cfg ${fds_boot_dir}/boot.o -o ${fds_boot_bin}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fdsboot/boot.s ${CMAKE_CURRENT_SOURCE_DIR}/tests/fdsboot/boot.cfg
+    COMMAND ${VANTILE_CA65} ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/boot.s -o ${fds_boot_dir}/boot.o
+    COMMAND ${VANTILE_LD65} -C ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/boot.cfg ${fds_boot_dir}/boot.o -o ${fds_boot_bin}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/boot.s ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/boot.cfg
     COMMENT "Assembling the test Disk System boot program"
     VERBATIM)
   add_custom_target(vantile_nes_fdsboot DEPENDS ${fds_boot_bin})

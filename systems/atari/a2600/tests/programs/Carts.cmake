@@ -2,7 +2,7 @@
 # <build>/testcarts/: each checks its own banking and reports in RIOT RAM. Tests see
 # the folder as VANTILE_A2600_TESTCARTS.
 set(carts_dir ${PROJECT_BINARY_DIR}/testcarts)
-set(carts_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/carts)
+set(carts_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(carts_out)
 foreach(spec "f8;2;8184" "f6;4;8182" "f4;8;8180")
   list(GET spec 0 name)

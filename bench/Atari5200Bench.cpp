@@ -10,7 +10,7 @@
 #include <string>
 
 #include "systems/atari/a5200/Atari5200Core.hpp"
-#include "systems/atari/a5200/programs/Programs5200.hpp"
+#include "systems/atari/a5200/tests/programs/Programs5200.hpp"
 
 using namespace vantile;
 using namespace vantile::atari5200;

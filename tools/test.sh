@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   0. Layer check: no file includes a header from a layer above its own.
+#   0. Layer check: no file includes a header from a layer above its own; every
+#      environment switch a core reads is listed in its Diagnostics.md.
 #   1. Release build: all tests except the long ones, then the long ones (CPU suites).
 #   2. clang ASan+UBSan+libFuzzer build: the tests of the loaders and parsers (label
 #      "sanitize"), then each fuzz target for a bounded time (FUZZ_SECONDS, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/check-layers.sh
+bash tools/check-diagnostics.sh
 bash tools/install-deps.sh
 
 export CCACHE_BASEDIR="$PWD"
@@ -26,6 +28,7 @@ run_ctest() {
 # Benchmarks are built by the run command and by hand, not for the tests.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTILE_BENCH=OFF
 cmake --build build/release -j "$jobs"
+bash tools/check-layers.sh build/release  # and no target links one above it
 run_ctest --test-dir build/release -LE long --output-on-failure -j "$jobs" --timeout 600
 run_ctest --test-dir build/release -L long --output-on-failure -j "$jobs" --timeout 3000
 

@@ -1,8 +1,8 @@
 #include "app/library/BIOSLibrary.hpp"
 
 #include "app/library/Collation.hpp"
-#include "app/shell/AppPaths.hpp"
-#include "app/shell/LaunchArguments.hpp"
+#include "app/base/AppPaths.hpp"
+#include "app/base/LaunchArguments.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "platform/UserDefaults.hpp"
 

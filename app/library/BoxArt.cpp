@@ -1,6 +1,6 @@
 #include "app/library/BoxArt.hpp"
 
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "platform/Files.hpp"
 #include "platform/ImageCodec.hpp"
 #include "platform/UserDefaults.hpp"

@@ -1,6 +1,6 @@
 #include "app/library/FolderLocation.hpp"
 
-#include "app/shell/LaunchArguments.hpp"
+#include "app/base/LaunchArguments.hpp"
 #include "platform/UserDefaults.hpp"
 
 #include <dirent.h>

@@ -1,7 +1,7 @@
 #include "app/library/InfoStore.hpp"
 
 #include "app/library/GameSystem.hpp"
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "platform/Files.hpp"
 #include "platform/Keychain.hpp"
 

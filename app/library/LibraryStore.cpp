@@ -2,7 +2,7 @@
 
 #include "app/library/Collation.hpp"
 #include "app/library/RomFolder.hpp"
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "platform/Files.hpp"
 #include "platform/Threads.hpp"
 #include "platform/UserDefaults.hpp"

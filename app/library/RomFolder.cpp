@@ -1,7 +1,7 @@
 #include "app/library/RomFolder.hpp"
 
-#include "app/shell/AppPaths.hpp"
-#include "app/shell/LaunchArguments.hpp"
+#include "app/base/AppPaths.hpp"
+#include "app/base/LaunchArguments.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace vantile::library {

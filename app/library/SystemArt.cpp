@@ -1,7 +1,7 @@
 #include "app/library/SystemArt.hpp"
 
 #include "app/library/LibraryStore.hpp"
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "platform/Files.hpp"
 #include "platform/Keychain.hpp"
 

@@ -1,9 +1,9 @@
 #include "app/session/GameLauncher.hpp"
 
-#include "achievements/app/RetroAchievements.hpp"
+#include "app/achievements/RetroAchievements.hpp"
 
 #include "app/library/BIOSLibrary.hpp"
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"

@@ -1,6 +1,6 @@
 #include "app/session/GameMenu.hpp"
 
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "platform/UserDefaults.hpp"
 
 #include <algorithm>

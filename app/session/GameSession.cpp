@@ -1,6 +1,6 @@
 #include "app/session/GameSession.hpp"
 
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "emukit/StateThumbnail.hpp"
 #include "emulation/Emulation.hpp"
 #include "platform/Clock.hpp"

@@ -4,7 +4,7 @@
 // screens and battery saves. After start() every call into the core is made on that
 // thread; the screens only write request fields and read what the loop publishes.
 
-#include "app/session/AchievementSession.hpp"
+#include "app/achievements/AchievementSession.hpp"
 #include "app/session/FramePacer.hpp"
 #include "app/session/GameAudioOutput.hpp"
 #include "app/session/InputReader.hpp"

@@ -1,6 +1,6 @@
 #include "app/shell/AchievementAccount.hpp"
 
-#include "achievements/app/RetroAchievements.hpp"
+#include "app/achievements/RetroAchievements.hpp"
 
 namespace vantile::shell {
 

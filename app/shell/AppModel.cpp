@@ -8,9 +8,10 @@
 #include "app/library/Titles.hpp"
 #include "app/session/GameLauncher.hpp"
 #include "app/session/HardwareKeyboard.hpp"
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "app/shell/Share.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emulation/Systems.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Files.hpp"
 #include "platform/UserDefaults.hpp"
@@ -64,6 +65,10 @@ public:
 private:
     AppModel& model_;
 };
+
+bool AppModel::runs(BuiltInSystem system) const {
+    return env_.runs ? env_.runs(system) : Emulation::isBuilt(system);
+}
 
 AppModel::Environment AppModel::standardEnvironment() {
     Environment env;

@@ -66,6 +66,9 @@ public:
         std::filesystem::path share;                   // labels/, licenses/
         // Whether a system has a period display look (the settings' "Period look" line).
         std::function<bool(BuiltInSystem)> hasPeriodLook;
+        // Whether a core is built for a system (its settings, credits and firmware are
+        // shown); none: the factory's record (emulation/Systems.hpp).
+        std::function<bool(BuiltInSystem)> runs;
         // Fetches a missing manual (blocking; run on the pool); none: no manual service.
         std::function<session::ManualResult(const library::Game&)> fetchManual;
     };
@@ -99,6 +102,7 @@ public:
     platform::UserDefaults& defaults() { return *env_.defaults; }
     AchievementAccount& achievements() { return *env_.achievements; }
     const Environment& environment() const { return env_; }
+    bool runs(BuiltInSystem system) const;
     library::FolderLocation& roms() { return *env_.roms; }
     library::BIOSDirectory& bios() { return *env_.bios; }
     library::BIOSLibrary& biosLibrary() { return *env_.biosLibrary; }

@@ -4,6 +4,14 @@ namespace vantile::shell {
 
 using session::MenuCommand;
 
+std::optional<BuiltInSystem> firmwareSystem(const std::string& name) {
+    if (name == "Nintendo Famicom Disk System") return BuiltInSystem::nes;
+    if (name == "SNK Neo Geo") return BuiltInSystem::neogeo;
+    for (BuiltInSystem system : allBuiltInSystems())
+        if (displayName(system) == name) return system;
+    return std::nullopt;
+}
+
 BIOSStatusText biosStatusText(const library::BIOSLibrary::Status* status) {
     using Kind = library::BIOSLibrary::Status::Kind;
     if (status && status->kind == Kind::found) return {"\u2713 Found", Palette::accent()};
@@ -14,6 +22,10 @@ BIOSStatusText biosStatusText(const library::BIOSLibrary::Status* status) {
 BIOSScreenModel::BIOSScreenModel(AppModel& app, WorkPool* pool)
     : app_(app), task_(pool ? *pool : *app.environment().pool, *app.environment().main) {
     subscription_ = app_.menuInput().onMenuCommand([this](MenuCommand c) { hear(c); });
+    for (const auto& file : app_.biosLibrary().known()) {
+        auto system = firmwareSystem(file.system);
+        if (!system || app_.runs(*system)) files_.push_back(file);
+    }
 }
 
 void BIOSScreenModel::appear() {
@@ -23,9 +35,9 @@ void BIOSScreenModel::appear() {
     using Map = std::map<std::string, library::BIOSLibrary::Status>;
     task_.run<Map>(
         "check " + std::to_string(++checks_),
-        [&lib](std::stop_token) {
+        [&lib, files = files_](std::stop_token) {
             Map map;
-            for (const auto& file : lib.known()) map[file.id()] = lib.status(file);
+            for (const auto& file : files) map[file.id()] = lib.status(file);
             return map;
         },
         [this](Map map) {

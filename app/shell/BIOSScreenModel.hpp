@@ -6,6 +6,7 @@
 #include "app/shell/AppModel.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace vantile::shell {
@@ -14,6 +15,10 @@ struct BIOSStatusText {
     std::string text;
     uint32_t colour;
 };
+// The system a known firmware file belongs to, by the system name the BIOS table gives;
+// none for a name no system has.
+std::optional<BuiltInSystem> firmwareSystem(const std::string& name);
+
 // "✓ Found" in accent, "Different checksum" in star, "Not found" (also for no entry) in faint.
 BIOSStatusText biosStatusText(const library::BIOSLibrary::Status* status);
 
@@ -26,7 +31,8 @@ public:
     void appear();
     bool looking() const { return looking_; }
     const std::map<std::string, library::BIOSLibrary::Status>& statuses() const { return statuses_; }
-    const std::vector<library::BIOSFile>& files() { return app_.biosLibrary().known(); }
+    // The known files of the systems that run; the others' firmware is not asked for.
+    const std::vector<library::BIOSFile>& files() const { return files_; }
     std::string explanation();
 
     void hear(session::MenuCommand command);
@@ -35,6 +41,7 @@ private:
     AppModel& app_;
     bool looking_ = true;
     std::map<std::string, library::BIOSLibrary::Status> statuses_;
+    std::vector<library::BIOSFile> files_;
     TaskSlot task_;
     int checks_ = 0;
     session::MenuInput::Subscription subscription_;

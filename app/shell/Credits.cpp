@@ -1,5 +1,6 @@
 #include "app/shell/Credits.hpp"
 
+#include "emulation/Systems.hpp"
 #include "platform/UserDefaults.hpp"
 
 #include <fstream>
@@ -8,6 +9,22 @@
 namespace vantile::shell {
 
 using session::MenuCommand;
+
+namespace {
+
+// "The A, B and C": the systems the factory builds a core for, from its record.
+std::string emulatedSystems() {
+    std::vector<std::string> names;
+    for (const auto& row : Emulation::systemRows()) names.push_back(displayName(row.system));
+    std::string text = "The ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+}  // namespace
 
 const std::vector<Credit>& credits() {
     static const std::vector<Credit> table = [] {
@@ -18,19 +35,14 @@ const std::vector<Credit>& credits() {
             rows.push_back({next++, std::move(name), std::move(does), std::move(by), std::move(licence), std::move(source),
                             std::move(file), std::move(systemFile)});
         };
-        add("Vantile's emulators",
-            "The Atari 2600, 5200, 7800 and Jaguar, the NES, Super Nintendo, Game Boy, Game Boy Color, Game Boy "
-            "Advance, Virtual Boy and Game & Watch, the Mega Drive, 32X, Mega-CD and Master System, the Saturn, "
-            "ST-V, SuperGrafx, Neo Geo and Neo Geo Pocket, Capcom's CPS-1, CPS-2 and CPS-3, Sega's Model 2 and "
-            "Namco's System 22, the WonderSwan, the Atari Lynx, the ColecoVision, Intellivision, Odyssey 2 and "
-            "Vectrex, the Commodore computers, ZX Spectrum, Amstrad CPC, BBC Micro, MSX, Archimedes, Amiga, Apple "
-            "II, Atari 800 and Sharp X68000, the CD-i, and PICO-8",
+        add("Vantile's emulators", emulatedSystems(),
             "The Vantile developers", "BSD 3-Clause, zlib, MIT, WTFPL and others", "vantile.org", "vantile");
         add("GNU C++ Library", "The emulators are written in C++, and the C++ runtime library is built into them",
             "The GNU Project", "GPL 3 with the GCC Runtime Library Exception", "gcc.gnu.org/onlinedocs/libstdc++",
             "libstdc++", "/usr/share/doc/libstdc++6/copyright");
-        add("Lynx boot replacement", "The Atari Lynx without its boot ROM", "The Vantile developers", "zlib licence",
-            "vantile.org", "lynx");
+        if (Emulation::isBuilt(BuiltInSystem::lynx))
+            add("Lynx boot replacement", "The Atari Lynx without its boot ROM", "The Vantile developers", "zlib licence",
+                "vantile.org", "lynx");
         add("Thumbnail server", "The thumbnail server and the names of BIOS files", "The thumbnail server's contributors",
             "MIT", "the thumbnail server chosen in Settings", "thumbnails");
         add("LZMA SDK", "7z archives of games", "Igor Pavlov", "Public domain", "7-zip.org/sdk.html", std::nullopt);

@@ -18,7 +18,8 @@ struct Credit {
     std::optional<std::string> systemFile;  // else the system's copy (a Debian copyright file)
 };
 
-// Built once and kept for the run.
+// Built once and kept for the run; the emulators' row names the systems of the factory's
+// record, and a system's own rows appear once it has a core.
 const std::vector<Credit>& credits();
 
 // The licence text of a credit, or empty when there is none or it cannot be read.

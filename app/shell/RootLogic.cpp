@@ -1,6 +1,6 @@
 #include "app/shell/RootLogic.hpp"
 
-#include "app/shell/LaunchArguments.hpp"
+#include "app/base/LaunchArguments.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace vantile::shell {

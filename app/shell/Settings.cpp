@@ -197,8 +197,8 @@ std::vector<Setting> SettingsModel::rows() {
                          toggle);
         s.step = [toggle](int) { toggle(); };
     }
-    // 9: Game Boy.
-    {
+    // 9: Game Boy. Each system's rows show once it has a core.
+    if (app_.runs(BuiltInSystem::gameboy) || app_.runs(BuiltInSystem::gameboycolor)) {
         auto look = play.gameBoyLook();
         auto step = [this, look](int delta) {
             session::PlaySettings(app_.defaults()).setGameBoyLook(nextIn(kGameBoyLooks, look, delta));
@@ -208,7 +208,7 @@ std::vector<Setting> SettingsModel::rows() {
         s.step = step;
     }
     // 10: Virtual Boy.
-    {
+    if (app_.runs(BuiltInSystem::virtualBoy)) {
         int v = storedInt(d, "Virtual Boy Display", 0);
         Setting& s = add("virtualboy", "Virtual Boy", arrows(virtualBoyLabel(v)), [this, v] {
             app_.defaults().set("Virtual Boy Display", floorMod(v + 1, 3));
@@ -220,7 +220,7 @@ std::vector<Setting> SettingsModel::rows() {
         };
     }
     // 11: enhanced 3D.
-    {
+    if (app_.runs(BuiltInSystem::model2) || app_.runs(BuiltInSystem::namco22)) {
         int scale = play.enhancedScale();
         auto step = [this, scale](int delta) {
             app_.defaults().set("Enhanced Scale", nextIn(kEnhancedScales, scale, delta));

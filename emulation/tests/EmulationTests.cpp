@@ -1,4 +1,5 @@
 #include "emulation/Emulation.hpp"
+#include "emulation/Systems.hpp"
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/SystemSettings.hpp"
@@ -17,8 +18,8 @@ using namespace vantile;
 
 namespace {
 
-// A game each built system accepts. A system helper adds its entry when it replaces
-// its factory row; every other system gets empty bytes and must refuse.
+// A game each built system accepts. A system adds its entry when it adds its row to
+// the record (Systems.cpp); every other system gets empty bytes and must refuse.
 struct FittingInput {
     std::vector<uint8_t> rom;
     std::string name;
@@ -357,4 +358,28 @@ TEST(Emulation, DiscLaunchReadsNoImageBytesUpFront) {
         EXPECT_EQ(GameLocation::path, image);
     }
     std::filesystem::remove(image);
+}
+
+// The record holds each system once, in the catalogue's order, and the factory builds
+// exactly the systems it holds.
+TEST(SystemRecord, OneRowPerBuiltSystemInCatalogueOrder) {
+    const auto& all = allBuiltInSystems();
+    auto position = [&](BuiltInSystem s) { return std::find(all.begin(), all.end(), s) - all.begin(); };
+    const auto rows = Emulation::systemRows();
+    ASSERT_FALSE(rows.empty());
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LT(position(rows[i - 1].system), position(rows[i].system)) << rawValue(rows[i].system);
+    for (const auto& row : rows) {
+        EXPECT_EQ(Emulation::systemRow(row.system), &row);
+        EXPECT_NE(row.make, nullptr) << rawValue(row.system);
+    }
+    for (BuiltInSystem system : all) {
+        if (Emulation::isBuilt(system)) continue;
+        try {
+            Emulation::makeCore(system, std::vector<uint8_t>{}, "game", nullptr);
+            ADD_FAILURE() << rawValue(system) << " has no row but was built";
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(std::string(e.what()), Emulation::notInVantileText(system));
+        }
+    }
 }

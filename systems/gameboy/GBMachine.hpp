@@ -15,7 +15,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/gameboy/GBAPU.hpp"
 #include "systems/gameboy/GBCartridge.hpp"
-#include "systems/gameboy/SM83.hpp"
+#include "cpu/sm83/SM83.hpp"
 
 namespace vantile::gb {
 

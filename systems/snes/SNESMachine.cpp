@@ -22,6 +22,21 @@ namespace vantile::snes {
 
 namespace {
 
+// Positions in a line, in master clocks from its start (four per dot); NOTES.md gives
+// the reasons.
+constexpr int64_t kLineClocks = 1364;             // 341 dots
+constexpr int64_t kLongLineClocks = 1368;         // PAL interlace, odd field, line 311
+constexpr int64_t kShortLineClocks = 1360;        // NTSC non-interlace, odd field, line 240
+constexpr int64_t kRefreshPosition = 538;         // DRAM refresh, less the CPU clock's phase
+constexpr int64_t kRefreshClocks = 40;            // the CPU stands still for the refresh
+constexpr int64_t kHDMASetupPosition = 12;        // HDMA channels reload at the frame's first line
+constexpr int64_t kHDMARunPosition = 1104;        // dot 276: HDMA moves the next line's data
+constexpr int64_t kNMIFlagPosition = 2;           // the NMI flag rises (vertical blank) and falls (line 0)
+constexpr int64_t kNMIHoldEnd = 6;                // the flag cannot be cleared before this
+constexpr int64_t kClocksPerDot = 4;
+constexpr int64_t kHIRQDelay = 14;                // an H-IRQ fires this long after its dot starts
+constexpr int64_t kAutoJoypadDelay = 385;         // auto-read starts at the next 256-clock step after this
+
 constexpr int hdmaLengths[8] = {1, 2, 2, 4, 4, 4, 2, 4};
 
 int transferOffset(int mode, int k) {
@@ -666,17 +681,17 @@ void SNESMachine::writeB(uint8_t reg, uint8_t value) {
 // Lines, frames, events and interrupts
 
 void SNESMachine::startLine() {
-    lineLength = 1364;
+    lineLength = kLineClocks;
     if (pal) {
-        if (interlaceLatched && field && vcounter == 311) lineLength = 1368;
+        if (interlaceLatched && field && vcounter == 311) lineLength = kLongLineClocks;
     } else if (!interlaceLatched && field && vcounter == 240) {
-        lineLength = 1360;
+        lineLength = kShortLineClocks;
     }
     const int64_t s = clock - hcounter;
-    refreshPosition = 538 - (s & 7);
+    refreshPosition = kRefreshPosition - (s & 7);
     refreshDone = false;
     if (vcounter == 0) {
-        hdmaSetupPosition = 12 + (s & 7);
+        hdmaSetupPosition = kHDMASetupPosition + (s & 7);
         hdmaSetupDone = false;
         nmiClearDone = false;
     }
@@ -684,7 +699,7 @@ void SNESMachine::startLine() {
     hdmaRunDone = vcounter >= vblank;
     if (vcounter == vblank) {
         nmiFlagDone = nmiHoldDone = false;
-        joypadStart = (s + 385) & ~int64_t{255};
+        joypadStart = (s + kAutoJoypadDelay) & ~int64_t{255};
     }
     if (irqValidLine != vcounter) irqValidLine = -1;
     scheduleIRQ(false);
@@ -715,8 +730,8 @@ void SNESMachine::events() {
         if (!refreshDone && hcounter >= refreshPosition) {
             refreshDone = true;
             for (int i = 0; i < 5; ++i) aluStep();
-            clock += 40;
-            hcounter += 40;
+            clock += kRefreshClocks;
+            hcounter += kRefreshClocks;
             continue;
         }
         break;
@@ -739,7 +754,7 @@ void SNESMachine::events() {
         }
     }
     if (!hdmaRunDone) {
-        if (hcounter >= 1104) {
+        if (hcounter >= kHDMARunPosition) {
             hdmaRunDone = true;
             bool any = false;
             for (auto& c : channels) any |= c.hdmaEnabled && !c.hdmaCompleted;
@@ -748,31 +763,31 @@ void SNESMachine::events() {
                 hdmaMode = 1;
             }
         } else {
-            n = std::min<int64_t>(n, 1104);
+            n = std::min<int64_t>(n, kHDMARunPosition);
         }
     }
     if (!nmiFlagDone) {
-        if (hcounter >= 2) {
+        if (hcounter >= kNMIFlagPosition) {
             nmiFlagDone = nmiLine = nmiHold = true;
         } else {
-            n = std::min<int64_t>(n, 2);
+            n = std::min<int64_t>(n, kNMIFlagPosition);
         }
     }
     if (!nmiHoldDone) {
-        if (hcounter >= 6) {
+        if (hcounter >= kNMIHoldEnd) {
             nmiHoldDone = true;
             nmiHold = false;
             if (nmiEnable) nmiTransition = true;
         } else {
-            n = std::min<int64_t>(n, 6);
+            n = std::min<int64_t>(n, kNMIHoldEnd);
         }
     }
     if (!nmiClearDone) {
-        if (hcounter >= 2) {
+        if (hcounter >= kNMIFlagPosition) {
             nmiClearDone = true;
             nmiLine = false;
         } else {
-            n = std::min<int64_t>(n, 2);
+            n = std::min<int64_t>(n, kNMIFlagPosition);
         }
     }
     if (irqTriggerH != none) {
@@ -806,7 +821,7 @@ void SNESMachine::scheduleIRQ(bool fromWrite) {
     const int64_t p = (v == 0 ? linesInFrame : v) - 1;
     int64_t t = none;
     if (hirqEnable) {
-        const int64_t h = htime * 4 + 14;
+        const int64_t h = htime * kClocksPerDot + kHIRQDelay;
         if (!(h >= lineLength || (virqEnable && v != vtime))) {
             t = h;
             irqTriggerH = h;

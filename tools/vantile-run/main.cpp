@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/LaunchArguments.hpp"
+#include "app/base/LaunchArguments.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "tools/HeadlessRunner.hpp"
 

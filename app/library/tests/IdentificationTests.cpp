@@ -1,7 +1,7 @@
 #include "app/library/Identification.hpp"
 #include "app/library/NameTable.hpp"
 #include "emukit/Checksums.hpp"
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 
 #include "TestFolder.hpp"
 

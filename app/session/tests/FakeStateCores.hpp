@@ -2,7 +2,7 @@
 // Deterministic cores with save states for the menu and state tests: the whole state
 // is a frame counter and a pseudo-random word, and the picture is drawn from them.
 
-#include "app/session/AchievementSession.hpp"
+#include "app/achievements/AchievementSession.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/testing/TestCore.hpp"
 #include "emukit/StateSerializer.hpp"

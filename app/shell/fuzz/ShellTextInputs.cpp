@@ -2,7 +2,7 @@
 // wrapping of any text, launch argument lists, and pictures of any size and alpha
 // through the eight-bit look. None may crash or break their promises.
 #include "app/shell/FolderBrowser.hpp"
-#include "app/shell/LaunchArguments.hpp"
+#include "app/base/LaunchArguments.hpp"
 #include "app/shell/Pixelate.hpp"
 #include "app/shell/TextLayout.hpp"
 

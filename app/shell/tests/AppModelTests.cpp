@@ -2,7 +2,7 @@
 // ending games through a fake launcher.
 #include "ModelFixture.hpp"
 
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "app/shell/Settings.hpp"
 #include "platform/Files.hpp"
 

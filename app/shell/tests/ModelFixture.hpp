@@ -72,6 +72,8 @@ struct ModelFixture {
     std::unique_ptr<library::BIOSDirectory> bios;
     std::unique_ptr<library::BIOSLibrary> biosLibrary;
     std::set<BuiltInSystem> periodSystems{BuiltInSystem::nes, BuiltInSystem::gameboy, BuiltInSystem::megadrive};
+    // Every system's rows, as if each had a core; false: the factory's record decides.
+    bool everySystemRuns = true;
     FakeAccount account;
     WorkPool pool{2};
     std::unique_ptr<AppModel> model;
@@ -131,6 +133,7 @@ struct ModelFixture {
         env.version = "9.8";
         env.share = root / "share";
         env.hasPeriodLook = [this](BuiltInSystem s) { return periodSystems.count(s) > 0; };
+        if (everySystemRuns) env.runs = [](BuiltInSystem) { return true; };
         env.makeSession = [this](BuiltInSystem, const std::string&, const std::string& path) {
             launchedPaths.push_back(path);
             if (failWith) throw EmulatorError::missingBIOS(*failWith);

@@ -8,6 +8,7 @@
 #include "app/shell/FolderBrowser.hpp"
 #include "app/shell/Settings.hpp"
 #include "app/shell/Wizard.hpp"
+#include "emulation/Systems.hpp"
 #include "platform/Keychain.hpp"
 
 #include <gtest/gtest.h>
@@ -420,6 +421,40 @@ TEST(BIOSScreen, StatusesOfAFixtureFolderAndALateCheckIsDropped) {
     }
     library::BIOSLibrary::Status found{library::BIOSLibrary::Status::Kind::found, ""};
     EXPECT_EQ(biosStatusText(&found).text, "\u2713 Found");
+}
+
+// Only systems with a core show their rows: the settings' system lines, the firmware on
+// the BIOS screen and the emulators named in the credits follow the factory's record.
+TEST(SetupScreens, ShowOnlySystemsThatRun) {
+    KeychainScope keys;
+    ModelFixture f("systems-that-run");
+    f.everySystemRuns = false;
+    AppModel& m = f.open();
+    f.settle();
+    SettingsModel s(m);
+    std::set<std::string> ids;
+    for (const auto& r : s.rows()) ids.insert(r.id);
+    EXPECT_EQ(ids.count("gameboy"), Emulation::isBuilt(BuiltInSystem::gameboy) ? 1u : 0u);
+    EXPECT_EQ(ids.count("virtualboy"), Emulation::isBuilt(BuiltInSystem::virtualBoy) ? 1u : 0u);
+    EXPECT_EQ(ids.count("enhanced"),
+              Emulation::isBuilt(BuiltInSystem::model2) || Emulation::isBuilt(BuiltInSystem::namco22) ? 1u : 0u);
+
+    m.push(Screen::biosFiles());
+    BIOSScreenModel b(m, &f.pool);
+    ASSERT_FALSE(b.files().empty());
+    for (const auto& file : b.files()) {
+        auto system = firmwareSystem(file.system);
+        ASSERT_TRUE(system) << file.system;
+        EXPECT_TRUE(Emulation::isBuilt(*system)) << file.system;
+    }
+    for (const auto& file : f.biosLibrary->known())
+        EXPECT_TRUE(firmwareSystem(file.system)) << file.system << " belongs to no system";
+    send(m, MenuCommand::back);
+
+    const std::string emulators = credits().front().does;
+    for (BuiltInSystem system : allBuiltInSystems())
+        EXPECT_EQ(emulators.find(displayName(system)) != std::string::npos, Emulation::isBuilt(system))
+            << displayName(system);
 }
 
 TEST(CreditsScreen, RowsLicencesAndCommands) {

@@ -2,7 +2,7 @@
 
 #include "app/session/ui/DisplayLook.hpp"
 #include "app/shell/AppModel.hpp"
-#include "app/shell/LaunchArguments.hpp"
+#include "app/base/LaunchArguments.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
 #include "app/shell/ui/RootView.hpp"
 #include "platform/Clock.hpp"

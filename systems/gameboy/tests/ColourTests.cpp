@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "systems/gameboy/GBSuperGameBoy.hpp"
-#include "systems/gameboy/GameBoyTestBench.hpp"
+#include "systems/gameboy/tests/GameBoyTestBench.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
 namespace vantile::gb {

@@ -2,7 +2,7 @@
 // work RAM, LD B,B marks their end, and watched register reads give the time and line.
 #include <gtest/gtest.h>
 
-#include "systems/gameboy/GameBoyTestBench.hpp"
+#include "systems/gameboy/tests/GameBoyTestBench.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
 namespace vantile::gb {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "systems/gameboy/GameBoyTestBench.hpp"
+#include "systems/gameboy/tests/GameBoyTestBench.hpp"
 
 namespace vantile::gb {
 namespace {

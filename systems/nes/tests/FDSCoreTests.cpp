@@ -1,5 +1,5 @@
 // The Disk System in the whole machine, booted by the tests' own firmware stand-in
-// (tests/fdsboot/boot.s), which reads and writes files through the drive registers.
+// (tests/programs/boot.s), which reads and writes files through the drive registers.
 #include <gtest/gtest.h>
 
 #if defined(VANTILE_FDS_TEST_BIOS) && __has_include("systems/nes/NESCore.hpp")

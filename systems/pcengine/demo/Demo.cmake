@@ -46,9 +46,9 @@ foreach(source ${program_sources})
   list(APPEND programs ${output})
 endforeach()
 # The stand-in System Card and the boot program of the CD tests' disc.
-vantile_pce_program(${CMAKE_CURRENT_SOURCE_DIR}/tests/cd/syscard.s ${CMAKE_CURRENT_SOURCE_DIR}/demo/hucard.cfg
+vantile_pce_program(${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/cd/syscard.s ${CMAKE_CURRENT_SOURCE_DIR}/demo/hucard.cfg
                     ${VANTILE_PCE_PROGRAMS}/syscard3.pce)
-vantile_pce_program(${CMAKE_CURRENT_SOURCE_DIR}/tests/cd/boot.s ${CMAKE_CURRENT_SOURCE_DIR}/tests/cd/boot.cfg
+vantile_pce_program(${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/cd/boot.s ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/cd/boot.cfg
                     ${VANTILE_PCE_PROGRAMS}/boot.bin)
 list(APPEND programs ${VANTILE_PCE_PROGRAMS}/syscard3.pce ${VANTILE_PCE_PROGRAMS}/boot.bin)
 add_custom_target(vantile_pcengine_demo ALL DEPENDS ${programs})

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "systems/snes/SNESAPU.hpp"
+#include "SPC700TestBench.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "ShellHarness.hpp"
 
 #include "app/library/BoxArt.hpp"
-#include "app/shell/AppPaths.hpp"
+#include "app/base/AppPaths.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
 

@@ -302,7 +302,7 @@ TEST(Cartridge, LoadStateRefusesSlotsAndBanksOutOfRange) {
 }
 
 #ifdef VANTILE_A2600_TESTCARTS
-// Test cartridges assembled from tests/carts: each selects its banks through the
+// Test cartridges assembled from tests/programs: each selects its banks through the
 // board's own hotspots and records what it sees in RIOT RAM.
 TEST(Cartridge, AssembledBankSwitchPrograms) {
     struct Case {

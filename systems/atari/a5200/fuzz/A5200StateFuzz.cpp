@@ -7,7 +7,7 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/atari/a5200/Atari5200Core.hpp"
-#include "systems/atari/a5200/programs/Programs5200.hpp"
+#include "systems/atari/a5200/tests/programs/Programs5200.hpp"
 
 using namespace vantile;
 

@@ -8,7 +8,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/ForceCRC.hpp"
 #include "systems/atari/a5200/Atari5200Core.hpp"
-#include "systems/atari/a5200/programs/Programs5200.hpp"
+#include "systems/atari/a5200/tests/programs/Programs5200.hpp"
 
 using namespace vantile;
 using namespace vantile::atari5200;

@@ -9,7 +9,7 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/atari/a800/Atari800Core.hpp"
-#include "systems/atari/a800/programs/Programs800.hpp"
+#include "systems/atari/a800/tests/programs/Programs800.hpp"
 
 using namespace vantile;
 

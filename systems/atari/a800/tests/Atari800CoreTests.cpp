@@ -6,7 +6,7 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "systems/atari/a800/Atari800Core.hpp"
-#include "systems/atari/a800/programs/Programs800.hpp"
+#include "systems/atari/a800/tests/programs/Programs800.hpp"
 
 using namespace vantile;
 using namespace vantile::atari800;

@@ -5,7 +5,7 @@
 #include "systems/atari/a800/AtariCartridge.hpp"
 #include "systems/atari/a800/AtariDisk.hpp"
 #include "systems/atari/a800/AtariSIO.hpp"
-#include "systems/atari/a800/programs/Programs800.hpp"
+#include "systems/atari/a800/tests/programs/Programs800.hpp"
 
 using namespace vantile;
 using namespace vantile::atari800;

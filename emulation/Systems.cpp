@@ -1,0 +1,92 @@
+#include "emulation/Systems.hpp"
+
+#include <algorithm>
+
+#include "systems/atari/a2600/Atari2600Core.hpp"
+#include "systems/atari/a5200/Atari5200Core.hpp"
+#include "systems/atari/a7800/Atari7800Core.hpp"
+#include "systems/atari/a800/Atari800Core.hpp"
+#include "systems/colecovision/ColecoVisionCore.hpp"
+#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gba/GBACore.hpp"
+#include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/msx/MSX2Core.hpp"
+#include "systems/msx/MSXCore.hpp"
+#include "systems/nes/NESCore.hpp"
+#include "systems/pcengine/PCEngineCore.hpp"
+#include "systems/sg1000/SG1000Core.hpp"
+#include "systems/odyssey2/Odyssey2Core.hpp"
+#include "systems/snes/SNESCore.hpp"
+#include "systems/virtualboy/VirtualBoyCore.hpp"
+#include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/zmachine/ZMachineCore.hpp"
+#include "systems/zxspectrum/SpectrumCore.hpp"
+
+namespace vantile::Emulation {
+
+namespace {
+
+using S = BuiltInSystem;
+using F = Firmware;
+
+// A system's factory of the usual form, make<System>Core(rom, name, context).
+template <auto make>
+std::unique_ptr<EmulatorCore> call(BuiltInSystem, const std::vector<uint8_t>& rom, const std::string& name,
+                                   const CoreContext& context) {
+    return make(rom, name, context);
+}
+
+std::unique_ptr<EmulatorCore> gameBoy(BuiltInSystem system, const std::vector<uint8_t>& rom, const std::string& name,
+                                      const CoreContext&) {
+    return std::make_unique<gb::GameBoyCore>(rom, name, system);
+}
+
+// The Virtual Boy needs no firmware or disks, so its factory takes no context.
+std::unique_ptr<EmulatorCore> virtualBoy(BuiltInSystem, const std::vector<uint8_t>& rom, const std::string& name,
+                                         const CoreContext&) {
+    return vb::makeVirtualBoyCore(rom, name);
+}
+
+// One row per system, in the catalogue's order. Firmware: the user's where the core
+// asks for a file (for the NES, only the Disk System's), a stand-in where one ships.
+constexpr SystemRow kRows[] = {
+    {S::atari2600, call<atari2600::makeAtari2600Core>, F::none, "vantile-demo.a26"},
+    {S::nes, call<nes::makeNESCore>, F::user, "vantile-demo.nes"},
+    {S::gameboy, gameBoy, F::none, "vantile-demo.gb"},
+    {S::gameboycolor, gameBoy, F::none, "vantile-demo.gb"},
+    {S::mastersystem, call<sms::makeMasterSystemCore>, F::none, "vantile-demo.sms"},
+    {S::gamegear, call<sms::makeMasterSystemCore>, F::none, "vantile-demo.gg"},
+    {S::sg1000, call<sg1000::makeSG1000Core>, F::none, "vantile-test.sg"},
+    {S::pcengine, call<pce::makePCEngineCore>, F::none, "vantile-demo.pce"},
+    {S::supergrafx, call<pce::makePCEngineCore>, F::none, nullptr},
+    {S::pcenginecd, call<pce::makePCEngineCore>, F::user, nullptr},
+    {S::gba, call<gba::makeGBACore>, F::standIn, "vantile-demo.gba"},
+    {S::megadrive, call<md::makeMegaDriveCore>, F::none, "vantile-demo.md"},
+    {S::segacd, call<md::makeMegaDriveCore>, F::user, nullptr},
+    {S::snes, call<snes::makeSNESCore>, F::none, "vantile-demo.sfc"},
+    {S::zxspectrum, call<zx::makeZXSpectrumCore>, F::user, "vantile-demo.tap"},
+    {S::msx, call<msx::makeMSXCore>, F::standIn, nullptr},
+    {S::atari7800, call<atari7800::makeAtari7800Core>, F::none, nullptr},
+    {S::zcode, call<zmachine::makeZMachineCore>, F::none, "vantile-demo.z5"},
+    {S::wonderswan, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
+    {S::wonderswancolor, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
+    {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},
+    {S::atari5200, call<atari5200::makeAtari5200Core>, F::user, nullptr},
+    {S::atari800, call<atari800::makeAtari800Core>, F::user, nullptr},
+    {S::msx2, call<msx::makeMSX2Core>, F::standIn, nullptr},
+    {S::odyssey2, call<odyssey2::makeOdyssey2Core>, F::user, "vantile-demo.bin"},
+    {S::virtualBoy, virtualBoy, F::none, "vantile-demo.vb"},
+    {S::sega32x, call<md::makeMegaDriveCore>, F::user, nullptr},
+};
+
+}  // namespace
+
+std::span<const SystemRow> systemRows() { return kRows; }
+
+const SystemRow* systemRow(BuiltInSystem system) {
+    auto it = std::find_if(std::begin(kRows), std::end(kRows), [system](const SystemRow& r) { return r.system == system; });
+    return it == std::end(kRows) ? nullptr : &*it;
+}
+
+}  // namespace vantile::Emulation

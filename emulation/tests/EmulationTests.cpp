@@ -379,7 +379,7 @@ TEST(SystemRecord, OneRowPerBuiltSystemInCatalogueOrder) {
             Emulation::makeCore(system, std::vector<uint8_t>{}, "game", nullptr);
             ADD_FAILURE() << rawValue(system) << " has no row but was built";
         } catch (const EmulatorError& e) {
-            EXPECT_EQ(std::string(e.what()), Emulation::notInVantileText(system));
+            EXPECT_EQ(std::string(e.what()), notInVantileText(system));
         }
     }
 }

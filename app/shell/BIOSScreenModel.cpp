@@ -7,6 +7,7 @@ using session::MenuCommand;
 std::optional<BuiltInSystem> firmwareSystem(const std::string& name) {
     if (name == "Nintendo Famicom Disk System") return BuiltInSystem::nes;
     if (name == "SNK Neo Geo") return BuiltInSystem::neogeo;
+    if (name == "Sinclair ZX Spectrum") return BuiltInSystem::zxspectrum;
     for (BuiltInSystem system : allBuiltInSystems())
         if (displayName(system) == name) return system;
     return std::nullopt;

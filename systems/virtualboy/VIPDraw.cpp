@@ -2,6 +2,7 @@
 #include "systems/virtualboy/VIP.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vantile::vb {
 
@@ -113,9 +114,32 @@ void VIP::drawBackground(uint32_t world, int y0) {
                     shift = sext(vram[(0x10000 + ((paramBase + 2 * static_cast<uint32_t>(r) + static_cast<uint32_t>(eye)) & 0xFFFF)) & 0x1FFFF], 13);
                 const int64_t my = r + mapY;
                 const int64_t mxBase = int64_t{mapX} + (eye == 0 ? -mapParallax : mapParallax) + shift - x0;
+                // The row of map cells is read once per cell, not once per pixel: a cell
+                // is eight pixels wide and the area edges fall on cell boundaries.
+                int64_t cellX = INT64_MIN;
+                uint16_t bits = 0, palette = 0;
+                bool mirrored = false;
                 for (int s = c0; s <= c1; ++s) {
-                    const int v = pixel(s + mxBase, my);
-                    if (v >= 0) out[s] = static_cast<uint8_t>(v);
+                    const int64_t mx = s + mxBase;
+                    if ((mx >> 3) != cellX) {
+                        cellX = mx >> 3;
+                        uint16_t cell;
+                        if (over && (mx < 0 || mx >= areaW || my < 0 || my >= areaH)) {
+                            cell = vram[(0x20000 / 2 + overCell) & 0x1FFFF];
+                        } else {
+                            const uint32_t map = base + static_cast<uint32_t>((((my >> 9) & ((1 << sy) - 1)) << rowShift) + ((mx >> 9) & (across - 1)));
+                            cell = vram[((0x20000 + 0x2000 * map) / 2 + 64 * ((my >> 3) & 63) + ((mx >> 3) & 63)) & 0x1FFFF];
+                        }
+                        int row = static_cast<int>(my & 7);
+                        if (cell & 0x1000) row = 7 - row;
+                        mirrored = cell & 0x2000;
+                        bits = characterRow(cell & 0x7FF, row);
+                        palette = gplt[cell >> 14];
+                    }
+                    int col = static_cast<int>(mx & 7);
+                    if (mirrored) col = 7 - col;
+                    const int p = (bits >> (2 * col)) & 3;
+                    if (p != 0) out[s] = static_cast<uint8_t>((palette >> (2 * p)) & 3);
                 }
             }
         }

@@ -41,6 +41,19 @@ std::vector<uint32_t> picture(Harness& h) {
     return std::vector<uint32_t>(px.begin() + std::min<size_t>(px.size(), size_t(w) * 60), px.end());
 }
 
+// The picture once scrolling has come to rest: lists glide to their new place over a few
+// frames, so a picture taken straight after a key may catch the glide halfway.
+std::vector<uint32_t> settled(Harness& h) {
+    auto last = picture(h);
+    for (int i = 0; i < 120; ++i) {
+        h.frames(1);
+        auto now = picture(h);
+        if (now == last) return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
 }  // namespace
 
 #ifdef VANTILE_NES_DEMO
@@ -134,23 +147,23 @@ TEST(DesktopWindow, BIOSFilesScrollByKeys) {
     h.frames(1);
     ASSERT_TRUE(h.until([&] { return h.f.pool.waitIdle(), true; }));
     h.frames(3);
-    auto top = picture(h);
+    auto top = settled(h);
     h.key(SDL_SCANCODE_DOWN);
-    auto down = picture(h);
+    auto down = settled(h);
     EXPECT_NE(down, top) << "Down did not move the page";
     h.key(SDL_SCANCODE_END);
-    auto end = picture(h);
+    auto end = settled(h);
     EXPECT_NE(end, down) << "End did not reach the end";
     h.shot("desktop-bios-end");
     h.key(SDL_SCANCODE_PAGEUP);
-    EXPECT_NE(picture(h), end) << "Page Up did not move the page";
+    EXPECT_NE(settled(h), end) << "Page Up did not move the page";
     h.key(SDL_SCANCODE_HOME);
-    auto home = picture(h);
+    auto home = settled(h);
     EXPECT_NE(home, end);
     h.key(SDL_SCANCODE_DOWN);
-    EXPECT_NE(picture(h), home);
+    EXPECT_NE(settled(h), home);
     h.key(SDL_SCANCODE_HOME);
-    EXPECT_EQ(picture(h), home) << "Home did not go back to the top";
+    EXPECT_EQ(settled(h), home) << "Home did not go back to the top";
     EXPECT_EQ(app.screen(), Screen::biosFiles());
 }
 

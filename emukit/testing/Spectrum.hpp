@@ -12,6 +12,18 @@
 
 namespace vantile::test {
 
+// Power of one frequency in the left channel of interleaved stereo samples (Goertzel).
+inline double goertzelPower(const std::vector<int16_t>& stereo, double hz, double sampleRate = 48000.0) {
+    const double w = 2 * std::numbers::pi * hz / sampleRate, k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+        const double s0 = stereo[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
 inline void fft(std::vector<std::complex<double>>& a) {
     const size_t n = a.size();
     for (size_t i = 1, j = 0; i < n; ++i) {

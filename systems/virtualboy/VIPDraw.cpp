@@ -71,14 +71,14 @@ void VIP::drawBackground(uint32_t world, int y0) {
     const int rowShift = n < 4 ? sx : 3 - sy;
     const uint32_t base = (head & 15) & ~((1u << used) - 1);
     const int64_t areaW = int64_t{512} << sx, areaH = int64_t{512} << sy;
+    // The map cell under a point of the world's area (the overplane cell outside it).
+    auto cellAt = [&](int64_t mx, int64_t my) -> uint16_t {
+        if (over && (mx < 0 || mx >= areaW || my < 0 || my >= areaH)) return vram[(0x20000 / 2 + overCell) & 0x1FFFF];
+        const uint32_t map = base + static_cast<uint32_t>((((my >> 9) & ((1 << sy) - 1)) << rowShift) + ((mx >> 9) & (across - 1)));
+        return vram[((0x20000 + 0x2000 * map) / 2 + 64 * ((my >> 3) & 63) + ((mx >> 3) & 63)) & 0x1FFFF];
+    };
     auto pixel = [&](int64_t mx, int64_t my) -> int {
-        uint16_t cell;
-        if (over && (mx < 0 || mx >= areaW || my < 0 || my >= areaH)) {
-            cell = vram[(0x20000 / 2 + overCell) & 0x1FFFF];
-        } else {
-            const uint32_t map = base + static_cast<uint32_t>((((my >> 9) & ((1 << sy) - 1)) << rowShift) + ((mx >> 9) & (across - 1)));
-            cell = vram[((0x20000 + 0x2000 * map) / 2 + 64 * ((my >> 3) & 63) + ((mx >> 3) & 63)) & 0x1FFFF];
-        }
+        const uint16_t cell = cellAt(mx, my);
         int row = static_cast<int>(my & 7), col = static_cast<int>(mx & 7);
         if (cell & 0x1000) row = 7 - row;
         if (cell & 0x2000) col = 7 - col;
@@ -123,13 +123,7 @@ void VIP::drawBackground(uint32_t world, int y0) {
                     const int64_t mx = s + mxBase;
                     if ((mx >> 3) != cellX) {
                         cellX = mx >> 3;
-                        uint16_t cell;
-                        if (over && (mx < 0 || mx >= areaW || my < 0 || my >= areaH)) {
-                            cell = vram[(0x20000 / 2 + overCell) & 0x1FFFF];
-                        } else {
-                            const uint32_t map = base + static_cast<uint32_t>((((my >> 9) & ((1 << sy) - 1)) << rowShift) + ((mx >> 9) & (across - 1)));
-                            cell = vram[((0x20000 + 0x2000 * map) / 2 + 64 * ((my >> 3) & 63) + ((mx >> 3) & 63)) & 0x1FFFF];
-                        }
+                        const uint16_t cell = cellAt(mx, my);
                         int row = static_cast<int>(my & 7);
                         if (cell & 0x1000) row = 7 - row;
                         mirrored = cell & 0x2000;

@@ -3,6 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
+#include "systems/virtualboy/tests/VBTestSupport.hpp"
 #include "systems/virtualboy/tests/VBTestProgram.hpp"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,10 @@
 
 using namespace vantile;
 using namespace vantile::vb;
+using namespace vantile::vb::testing;
 using vantile::vb::testing::program;
 
 namespace {
-
-uint64_t hashPicture(const EmulatorCore& core) {
-    uint64_t h = 1469598103934665603ull;
-    const uint32_t* p = core.framebuffer();
-    for (int i = 0; i < core.videoWidth() * core.videoHeight(); ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
-struct DisplayMode {
-    explicit DisplayMode(VirtualBoyDisplay d) { VirtualBoySettings::display = d; }
-    ~DisplayMode() { VirtualBoySettings::display = VirtualBoyDisplay::singleView; }
-};
 
 TEST(VirtualBoyCore, RefusesTinyFilesWithASentence) {
     try {
@@ -169,17 +159,6 @@ TEST(VirtualBoyCore, StateReplaysExactlyAndRefusesBadStatesUnchanged) {
     wrongTag[4] ^= 1;
     EXPECT_FALSE(core.loadState(wrongTag));
     EXPECT_EQ(core.saveState(), before);
-}
-
-double goertzel(const std::vector<int16_t>& stereo, double hz) {
-    const double w = 2 * M_PI * hz / 48000.0, k = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < stereo.size(); i += 2) {
-        const double s0 = stereo[i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
 TEST(VirtualBoyCore, TuneAtItsPitch) {

@@ -3,6 +3,7 @@
 // title and an exact replay from a saved state.
 #include "emukit/SystemSettings.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
+#include "systems/virtualboy/tests/VBTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 using namespace vantile;
 using namespace vantile::vb;
+using namespace vantile::vb::testing;
 
 namespace {
 
@@ -19,18 +21,6 @@ std::vector<uint8_t> demo() {
     std::ifstream in(VANTILE_VB_DEMO, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
-
-uint64_t hashPicture(const EmulatorCore& core) {
-    uint64_t h = 1469598103934665603ull;
-    const uint32_t* p = core.framebuffer();
-    for (int i = 0; i < core.videoWidth() * core.videoHeight(); ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
-struct DisplayMode {
-    explicit DisplayMode(VirtualBoyDisplay d) { VirtualBoySettings::display = d; }
-    ~DisplayMode() { VirtualBoySettings::display = VirtualBoyDisplay::singleView; }
-};
 
 TEST(VirtualBoyDemo, PinnedPicturesInTheThreeDisplayModes) {
     const struct {
@@ -75,17 +65,6 @@ TEST(VirtualBoyDemo, LeftPadMovesTheBall) {
     core.setInput(0, 1u << 0);  // up: the ball leaves row 104
     for (int i = 0; i < 10; ++i) core.runFrame();
     EXPECT_EQ(ballColumn(core, 104), -1);
-}
-
-double goertzel(const std::vector<int16_t>& stereo, double hz) {
-    const double w = 2 * M_PI * hz / 48000.0, k = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < stereo.size(); i += 2) {
-        const double s0 = stereo[i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
 TEST(VirtualBoyDemo, FirstNoteAtItsPitch) {

@@ -553,4 +553,36 @@ bool M37710CPU::restore_record(std::span<const uint8_t> rec, std::string* error)
 
 void M37710CPU::m37710_restore_state() { m37710i_set_execution_mode(mode()); }
 
+uint32_t M37710CPU::get_reg(int reg) const {
+    switch (reg) {
+    case -2: return PPC;
+    case 1: return PC;
+    case 2: return S;
+    case 3: return get_ps();
+    case 4: return A | AH;
+    case 5: return B | BH;
+    case 6: return X;
+    case 7: return Y;
+    case 8: return PB >> 16;
+    case 9: return DB >> 16;
+    case 10: return D;
+    case 13: return irq_pending;
+    default: return 0;
+    }
+}
+
+void M37710CPU::set_reg(int reg, uint32_t value) {
+    switch (reg) {
+    case 1: PC = value & 0xFFFF; break;
+    case 2: S = value & 0xFFFF; break;
+    case 3: set_ps(value); break;
+    case 4: A = value & 0xFFFF; break;
+    case 5: B = value & 0xFFFF; break;
+    case 6: X = value & 0xFFFF; break;
+    case 7: Y = value & 0xFFFF; break;
+    case 13: m37710_set_irq_line(19, value != 0); break;
+    default: break;
+    }
+}
+
 }  // namespace vantile::namco22

@@ -72,6 +72,12 @@ public:
     void m37710i_interrupt_software(uint32_t vector);
     void m37710i_set_execution_mode(unsigned mode);
     void set_ps(uint32_t p);  // status write in any mode
+    // Register access by number, for debugging tools (the board never calls these):
+    // -2 PPC (read only), 1 PC, 2 S, 3 P, 4 A, 5 B, 6 X, 7 Y, 8 program bank, 9 data bank,
+    // 10 D (the last three read only), 13 pending lines (read) or the INT0 line (write).
+    // Other numbers read 0 and ignore writes. The same numbering serves every width mode.
+    uint32_t get_reg(int reg) const;
+    void set_reg(int reg, uint32_t value);
     uint32_t get_ps() const {
         return flag_m | (flag_n & 0x80) | ((flag_v >> 1) & 0x40) | flag_x | flag_d | flag_i | (flag_z == 0 ? 2 : 0) |
                ((flag_c >> 8) & 1);

@@ -154,8 +154,12 @@ std::vector<CycleCase> cycleCases() {
 
 INSTANTIATE_TEST_SUITE_P(Table, M37710Cycles, ::testing::ValuesIn(cycleCases()),
                          [](const ::testing::TestParamInfo<CycleCase>& info) {
-                             std::string name = "M" + std::to_string(info.param.mode >> 1) + "X" +
-                                                std::to_string(info.param.mode & 1) + "_";
+                             // Appended piece by piece: GCC 12 warns falsely on a chain of +.
+                             std::string name = "M";
+                             name += std::to_string(info.param.mode >> 1);
+                             name += "X";
+                             name += std::to_string(info.param.mode & 1);
+                             name += "_";
                              for (const char* p = info.param.what; *p; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
@@ -283,6 +287,40 @@ TEST(M37710Widths, StatusWritesSetAsideAndRestoreHighBytes) {
     EXPECT_EQ(c.cpu.mode(), 0u);
     EXPECT_EQ(c.cpu.X, 0x9ABCu);
     EXPECT_EQ(c.cpu.Y, 0xDEF0u);
+}
+
+TEST(M37710Registers, AccessByNumber) {
+    Core c;
+    c.cpu.A = 0x1234;
+    c.cpu.B = 0x5678;
+    c.cpu.PB = 0x12 << 16;
+    c.cpu.DB = 0x34 << 16;
+    c.cpu.D = 0x0200;
+    c.cpu.set_ps(0x20);  // M set: A's high byte set aside, still seen through register 4
+    EXPECT_EQ(c.cpu.get_reg(4), 0x1234u);
+    EXPECT_EQ(c.cpu.get_reg(5), 0x5678u);
+    EXPECT_EQ(c.cpu.get_reg(3) & 0x20, 0x20u);
+    EXPECT_EQ(c.cpu.get_reg(8), 0x12u);
+    EXPECT_EQ(c.cpu.get_reg(9), 0x34u);
+    EXPECT_EQ(c.cpu.get_reg(10), 0x0200u);
+    EXPECT_EQ(c.cpu.get_reg(11), 0u);
+    const struct {
+        int reg;
+        uint32_t value, expected;
+    } writes[] = {{1, 0x18000, 0x8000}, {2, 0x10FF0, 0x0FF0}, {6, 0x1ABCD, 0xABCD}, {7, 0x1234, 0x1234}};
+    for (const auto& w : writes) {
+        c.cpu.set_reg(w.reg, w.value);
+        EXPECT_EQ(c.cpu.get_reg(w.reg), w.expected) << w.reg;
+    }
+    c.cpu.set_reg(3, 0);  // back to the 16-bit set
+    EXPECT_EQ(c.cpu.mode(), 0u);
+    EXPECT_EQ(c.cpu.A, 0x1234u);
+    c.cpu.set_reg(10, 0x9999);  // read only
+    EXPECT_EQ(c.cpu.D, 0x0200u);
+    c.cpu.set_reg(13, 1);  // raises INT0
+    EXPECT_NE(c.cpu.get_reg(13) & (1u << 19), 0u);
+    c.cpu.set_reg(13, 0);
+    EXPECT_EQ(c.cpu.get_reg(13) & (1u << 19), 0u);
 }
 
 TEST(M37710Widths, PullsOfTheStatusSwitchHandlerSets) {

@@ -80,7 +80,7 @@ public:
     uint16_t& back() { return data_[top_ - 1]; }
     uint16_t operator[](size_t i) const { return data_[i]; }
     void push_back(uint16_t v) {
-        if (top_ == data_.size()) data_.resize(top_ < 64 ? 64 : 2 * top_);
+        if (top_ == data_.size()) grow();
         data_[top_++] = v;
     }
     void pop_back() { --top_; }
@@ -90,6 +90,11 @@ public:
         top_ = n;
     }
     void clear() { top_ = 0; }
+    // For the run loop, which keeps the top in a register: the storage, its room, and
+    // the new top (at most the room) when the loop hands the stack back.
+    uint16_t* data() { return data_.data(); }
+    size_t room() const { return data_.size(); }
+    void setTop(size_t n) { top_ = n; }
     std::vector<uint16_t> values() const { return {data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(top_)}; }
     bool operator==(const ZStack& o) const { return values() == o.values(); }
     bool operator==(const std::vector<uint16_t>& o) const { return values() == o; }
@@ -99,6 +104,7 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void grow() { data_.resize(top_ < 64 ? 64 : 2 * top_); }
     std::vector<uint16_t> data_;
     size_t top_ = 0;
 };

@@ -1,0 +1,316 @@
+// The run loop. It keeps the program counter, the stack top and the current frame's
+// locals in local variables (a store through a byte pointer would otherwise make the
+// compiler reload every field of the machine), decodes every instruction itself and
+// executes the common ones in place. Anything else is handed to the executors in
+// ZInstructions.cpp with the machine's fields brought up to date first, and the loop
+// reads them back afterwards, since calls, returns, restores and restarts move them.
+#include "systems/zmachine/ZMachine.hpp"
+
+namespace vantile::zmachine {
+
+namespace {
+int16_t s16(uint16_t v) { return static_cast<int16_t>(v); }
+
+// The longest instruction the loop executes itself is 13 bytes; one that may run past
+// the end of memory goes through step(), which reads each byte with a bounds test.
+constexpr uint64_t windowBytes = 24;
+}  // namespace
+
+int ZMachine::run(int maxSteps) {
+    if (frames.empty()) {
+        for (int i = 0; i < maxSteps;) {
+            step();
+            ++i;
+            if (state.kind != ZState::Kind::running || (interruptedState && interruptResult)) return i;
+        }
+        return maxSteps;
+    }
+
+    // Memory is never resized after construction, and the global variables' place is
+    // fixed by the header.
+    uint8_t* const mem = memory.data();
+    const uint64_t memSize = memory.size();
+    const bool globalsReadable = globals >= 0 && static_cast<uint64_t>(globals) + 480 <= memSize;
+    const bool globalsWritable = globals >= 0 && globals + 480 <= staticBase;
+    uint8_t* const globalBytes = globalsReadable ? mem + globals : nullptr;
+
+    int64_t ip = 0;
+    uint16_t* stackData = nullptr;
+    size_t top = 0, room = 0, base = 0;
+    uint16_t* locals = nullptr;
+    int localCount = 0;
+
+    auto load = [&] {
+        ip = pc;
+        stackData = stack.data();
+        top = stack.size();
+        room = stack.room();
+        ZFrame& frame = frames.back();
+        locals = &frame.locals[0];
+        localCount = static_cast<int>(frame.locals.size());
+        base = static_cast<size_t>(frame.stackBase);
+    };
+    auto handBack = [&] {
+        pc = ip;
+        stack.setTop(top);
+    };
+    auto stopped = [&] { return state.kind != ZState::Kind::running || (interruptedState && interruptResult); };
+
+    // Set by an instruction that handed its end to the machine's members (a call, a
+    // return, any executor): the fields are then the truth and the loop reads them back.
+    bool reload = false;
+    // Set by an instruction that may have halted the machine while the loop's copies
+    // stayed the truth (a division by zero, the stack's bound).
+    bool check = false;
+
+    auto readVar = [&](int v) __attribute__((always_inline)) -> uint16_t {
+        if (v == 0) return top > base ? stackData[--top] : 0;
+        if (v < 16) return v <= localCount ? locals[v - 1] : 0;
+        if (globalBytes) {
+            const uint8_t* g = globalBytes + 2 * (v - 16);
+            return static_cast<uint16_t>(g[0] << 8 | g[1]);
+        }
+        return readWord(globals + 2 * (v - 16));
+    };
+    auto pushValue = [&](uint16_t value) __attribute__((always_inline)) {
+        if (top < room && top < static_cast<size_t>(maxStackWords)) {
+            stackData[top++] = value;
+            return;
+        }
+        if (top >= static_cast<size_t>(maxStackWords)) {
+            halt(depthText);
+            check = true;
+            return;
+        }
+        stack.setTop(top);
+        stack.push_back(value);  // grows the storage
+        stackData = stack.data();
+        top = stack.size();
+        room = stack.room();
+    };
+    auto writeVar = [&](int v, uint16_t value) __attribute__((always_inline)) {
+        if (v == 0) {
+            pushValue(value);
+        } else if (v < 16) {
+            if (v <= localCount) locals[v - 1] = value;
+        } else if (globalsWritable) {
+            uint8_t* g = globalBytes + 2 * (v - 16);
+            g[0] = static_cast<uint8_t>(value >> 8);
+            g[1] = static_cast<uint8_t>(value);
+        } else {
+            writeWord(globals + 2 * (v - 16), value);
+        }
+    };
+    auto readInPlace = [&](int v) __attribute__((always_inline)) -> uint16_t {
+        if (v == 0) return top > base ? stackData[top - 1] : 0;
+        return readVar(v);
+    };
+    auto writeInPlace = [&](int v, uint16_t value) __attribute__((always_inline)) {
+        if (v == 0 && top > base)
+            stackData[top - 1] = value;
+        else
+            writeVar(v, value);
+    };
+    auto storeResult = [&](uint16_t value) __attribute__((always_inline)) { writeVar(mem[ip++], value); };
+    auto branch = [&](bool condition) __attribute__((always_inline)) {
+        const uint8_t b1 = mem[ip++];
+        int64_t offset;
+        if (b1 & 0x40) {
+            offset = b1 & 0x3F;
+        } else {
+            offset = ((b1 & 0x3F) << 8) | mem[ip++];
+            if (b1 & 0x20) offset -= 0x4000;
+        }
+        if (condition != ((b1 & 0x80) != 0)) return;
+        if (offset == 0 || offset == 1) {
+            handBack();
+            returnFromRoutine(static_cast<uint16_t>(offset));
+            reload = true;
+            return;
+        }
+        ip += offset - 2;
+    };
+
+    // Keys of the dispatch: 2OP 0-31 (long and variable forms), 1OP 32-47, 0OP 48-63,
+    // VAR 64-95.
+    enum : int { oneOp = 32, zeroOp = 48, varOp = 64 };
+
+    load();
+    for (int i = 0; i < maxSteps;) {
+        const int64_t at = ip;
+        if (static_cast<uint64_t>(at) + windowBytes > memSize) {
+            handBack();
+            step();
+            ++i;
+            if (stopped()) return i;
+            load();
+            continue;
+        }
+        const uint8_t* p = mem + at;
+        const uint8_t op = *p++;
+        uint16_t ops[8];
+        int count;
+        uint16_t a = 0, b = 0;
+        int key;
+        if (op < 0x80) {
+            a = ops[0] = (op & 0x40) ? readVar(p[0]) : p[0];
+            b = ops[1] = (op & 0x20) ? readVar(p[1]) : p[1];
+            p += 2;
+            count = 2;
+            key = op & 0x1F;
+        } else if (op < 0xC0) {
+            if (op == 0xBE && version >= 5) {
+                handBack();
+                step();
+                ++i;
+                if (stopped()) return i;
+                load();
+                continue;
+            }
+            const int type = (op >> 4) & 3;
+            if (type == 3) {
+                count = 0;
+                key = zeroOp + (op & 0x0F);
+            } else {
+                if (type == 0) {
+                    a = static_cast<uint16_t>(p[0] << 8 | p[1]);
+                    p += 2;
+                } else {
+                    a = type == 1 ? p[0] : readVar(p[0]);
+                    ++p;
+                }
+                ops[0] = a;
+                count = 1;
+                key = oneOp + (op & 0x0F);
+            }
+        } else {
+            unsigned types = static_cast<unsigned>(*p++) << 8;
+            int slots = 4;
+            if (op == 0xEC || op == 0xFA) {
+                types |= *p++;
+                slots = 8;
+            }
+            count = 0;
+            for (int slot = 0; slot < slots; ++slot) {
+                const unsigned type = (types >> (14 - 2 * slot)) & 3;
+                if (type == 3) break;
+                if (type == 0) {
+                    ops[count++] = static_cast<uint16_t>(p[0] << 8 | p[1]);
+                    p += 2;
+                } else if (type == 1) {
+                    ops[count++] = *p++;
+                } else {
+                    ops[count++] = readVar(*p++);
+                }
+            }
+            if (count > 0) a = ops[0];
+            if (count > 1) b = ops[1];
+            key = (op & 0x20 ? varOp : 0) + (op & 0x1F);
+        }
+        ip = p - mem;
+
+        switch (key) {
+        case 1: {  // je
+            bool equal = false;
+            for (int k = 1; k < count; ++k) equal |= ops[k] == a;
+            branch(equal);
+            break;
+        }
+        case 2: branch(s16(a) < s16(b)); break;
+        case 3: branch(s16(a) > s16(b)); break;
+        case 4: {  // dec_chk
+            const uint16_t v = static_cast<uint16_t>(readInPlace(a & 0xFF) - 1);
+            writeInPlace(a & 0xFF, v);
+            branch(s16(v) < s16(b));
+            break;
+        }
+        case 5: {  // inc_chk
+            const uint16_t v = static_cast<uint16_t>(readInPlace(a & 0xFF) + 1);
+            writeInPlace(a & 0xFF, v);
+            branch(s16(v) > s16(b));
+            break;
+        }
+        case 7: branch((b & ~a) == 0); break;
+        case 8: storeResult(a | b); break;
+        case 9: storeResult(a & b); break;
+        case 10: branch(testAttribute(a, b)); break;
+        case 13: writeInPlace(a & 0xFF, b); break;
+        case 15: {  // loadw
+            const uint32_t address = (a + 2u * b) & 0xFFFF;
+            storeResult(address + 1 < memSize ? static_cast<uint16_t>(mem[address] << 8 | mem[address + 1]) : readWord(address));
+            break;
+        }
+        case 16: storeResult(mem[(a + b) & 0xFFFF]); break;  // memory is over 64K
+        case 20: storeResult(static_cast<uint16_t>(a + b)); break;
+        case 21: storeResult(static_cast<uint16_t>(a - b)); break;
+        case 22: storeResult(static_cast<uint16_t>(a * b)); break;
+        case 23:
+        case 24:
+            if (b == 0) {
+                halt("The game divided by zero.");
+                check = true;
+                break;
+            }
+            storeResult(static_cast<uint16_t>(key == 23 ? s16(a) / s16(b) : s16(a) % s16(b)));
+            break;
+        case oneOp + 0: branch(a == 0); break;
+        case oneOp + 5: writeInPlace(a & 0xFF, static_cast<uint16_t>(readInPlace(a & 0xFF) + 1)); break;
+        case oneOp + 6: writeInPlace(a & 0xFF, static_cast<uint16_t>(readInPlace(a & 0xFF) - 1)); break;
+        case oneOp + 12: ip = ip + s16(a) - 2; break;
+        case oneOp + 14: storeResult(readInPlace(a & 0xFF)); break;
+        case zeroOp + 4: break;
+        case varOp + 1: {  // storew
+            const uint32_t address = (a + 2u * b) & 0xFFFF;
+            const uint16_t c = count > 2 ? ops[2] : 0;
+            if (address + 1 < static_cast<uint64_t>(staticBase)) {
+                mem[address] = static_cast<uint8_t>(c >> 8);
+                mem[address + 1] = static_cast<uint8_t>(c);
+            } else {
+                writeWord(address, c);
+            }
+            break;
+        }
+        case varOp + 2:  // storeb
+            writeByte((a + b) & 0xFFFF, static_cast<uint8_t>(count > 2 ? ops[2] : 0));
+            break;
+        case varOp + 8: pushValue(a); break;
+        case varOp + 9:  // pull
+            if (version == 6) goto elsewhere;
+            {
+                const uint16_t v = top > base ? stackData[--top] : 0;
+                writeInPlace(a & 0xFF, v);
+            }
+            break;
+        default:
+        elsewhere:
+            // Everything else: calls, returns, text, objects, input and streams.
+            handBack();
+            if (key < oneOp)
+                execute2OP(key, ops, count, at);
+            else if (key < zeroOp)
+                execute1OP(key - oneOp, a, at);
+            else if (key < varOp)
+                execute0OP(key - zeroOp, at);
+            else
+                executeVAR(key - varOp, ops, count, at);
+            reload = true;
+            break;
+        }
+        ++i;
+        if (reload) {
+            reload = check = false;
+            if (stopped()) return i;
+            load();
+        } else if (check) {
+            check = false;
+            if (stopped()) {
+                handBack();
+                return i;
+            }
+        }
+    }
+    handBack();
+    return maxSteps;
+}
+
+}  // namespace vantile::zmachine

@@ -6,6 +6,8 @@
 // reads them back afterwards, since calls, returns, restores and restarts move them.
 #include "systems/zmachine/ZMachine.hpp"
 
+#include <algorithm>
+
 namespace vantile::zmachine {
 
 namespace {
@@ -17,7 +19,10 @@ constexpr uint64_t windowBytes = 24;
 }  // namespace
 
 int ZMachine::run(int maxSteps) {
-    if (frames.empty()) {
+    // The loop reads and writes the global variables through a pointer: a story whose
+    // globals lie outside dynamic memory (or one not started) goes one step at a time.
+    const bool globalsInPlace = globals >= 0 && globals + 480 <= staticBase;
+    if (frames.empty() || !globalsInPlace) {
         for (int i = 0; i < maxSteps;) {
             step();
             ++i;
@@ -26,88 +31,84 @@ int ZMachine::run(int maxSteps) {
         return maxSteps;
     }
 
-    // Memory is never resized after construction, and the global variables' place is
-    // fixed by the header.
+    // Memory is never resized after construction, and the globals' place is fixed by
+    // the header.
     uint8_t* const mem = memory.data();
     const uint64_t memSize = memory.size();
-    const bool globalsReadable = globals >= 0 && static_cast<uint64_t>(globals) + 480 <= memSize;
-    const bool globalsWritable = globals >= 0 && globals + 480 <= staticBase;
-    uint8_t* const globalBytes = globalsReadable ? mem + globals : nullptr;
+    uint8_t* const globalBytes = mem + globals;
 
+    // The stack as three pointers: its top, the current frame's base (a pop below it
+    // reads 0) and the end of the room a push may fill without growing or passing the
+    // bound.
     int64_t ip = 0;
-    uint16_t* stackData = nullptr;
-    size_t top = 0, room = 0, base = 0;
+    uint16_t* sp = nullptr;
+    uint16_t* spBase = nullptr;
+    uint16_t* spEnd = nullptr;
     uint16_t* locals = nullptr;
     int localCount = 0;
 
-    auto load = [&] {
+    auto load = [&]() __attribute__((always_inline)) {
         ip = pc;
-        stackData = stack.data();
-        top = stack.size();
-        room = stack.room();
+        uint16_t* const data = stack.data();
+        sp = data + stack.size();
+        spEnd = data + std::min<size_t>(stack.room(), static_cast<size_t>(maxStackWords));
+        if (frames.empty()) return;  // only after a halt, which ends the run
         ZFrame& frame = frames.back();
         locals = &frame.locals[0];
         localCount = static_cast<int>(frame.locals.size());
-        base = static_cast<size_t>(frame.stackBase);
+        spBase = data + frame.stackBase;
     };
-    auto handBack = [&] {
+    auto handBack = [&]() __attribute__((always_inline)) {
         pc = ip;
-        stack.setTop(top);
+        stack.setTop(static_cast<size_t>(sp - stack.data()));
     };
-    auto stopped = [&] { return state.kind != ZState::Kind::running || (interruptedState && interruptResult); };
+    auto stopped = [&]() __attribute__((always_inline)) { return state.kind != ZState::Kind::running || (interruptedState && interruptResult); };
 
-    // Set by an instruction that handed its end to the machine's members (a call, a
-    // return, any executor): the fields are then the truth and the loop reads them back.
-    bool reload = false;
-    // Set by an instruction that may have halted the machine while the loop's copies
-    // stayed the truth (a division by zero, the stack's bound).
-    bool check = false;
+    // The run ends after the instruction that stops the machine or ends an interrupt
+    // routine: that instruction lowers the limit to itself.
+    int i = 0, limit = maxSteps;
+    // After the machine's members have run (a call, a return, any executor), the fields
+    // are the truth: the loop reads them back.
+    auto settle = [&]() __attribute__((always_inline)) {
+        load();
+        if (stopped()) limit = i + 1;
+    };
 
     auto readVar = [&](int v) __attribute__((always_inline)) -> uint16_t {
-        if (v == 0) return top > base ? stackData[--top] : 0;
-        if (v < 16) return v <= localCount ? locals[v - 1] : 0;
-        if (globalBytes) {
-            const uint8_t* g = globalBytes + 2 * (v - 16);
-            return static_cast<uint16_t>(g[0] << 8 | g[1]);
-        }
-        return readWord(globals + 2 * (v - 16));
+        if (static_cast<unsigned>(v - 1) < static_cast<unsigned>(localCount)) return locals[v - 1];
+        if (v == 0) return sp > spBase ? *--sp : 0;
+        if (v < 16) return 0;
+        const uint8_t* g = globalBytes + 2 * (v - 16);
+        return static_cast<uint16_t>(g[0] << 8 | g[1]);
     };
     auto pushValue = [&](uint16_t value) __attribute__((always_inline)) {
-        if (top < room && top < static_cast<size_t>(maxStackWords)) {
-            stackData[top++] = value;
+        if (sp < spEnd) {
+            *sp++ = value;
             return;
         }
-        if (top >= static_cast<size_t>(maxStackWords)) {
-            halt(depthText);
-            check = true;
-            return;
-        }
-        stack.setTop(top);
-        stack.push_back(value);  // grows the storage
-        stackData = stack.data();
-        top = stack.size();
-        room = stack.room();
+        handBack();
+        push(value);  // grows the stack, or halts at its bound
+        load();
+        if (stopped()) limit = i + 1;
     };
     auto writeVar = [&](int v, uint16_t value) __attribute__((always_inline)) {
         if (v == 0) {
             pushValue(value);
         } else if (v < 16) {
             if (v <= localCount) locals[v - 1] = value;
-        } else if (globalsWritable) {
+        } else {
             uint8_t* g = globalBytes + 2 * (v - 16);
             g[0] = static_cast<uint8_t>(value >> 8);
             g[1] = static_cast<uint8_t>(value);
-        } else {
-            writeWord(globals + 2 * (v - 16), value);
         }
     };
     auto readInPlace = [&](int v) __attribute__((always_inline)) -> uint16_t {
-        if (v == 0) return top > base ? stackData[top - 1] : 0;
+        if (v == 0) return sp > spBase ? sp[-1] : 0;
         return readVar(v);
     };
     auto writeInPlace = [&](int v, uint16_t value) __attribute__((always_inline)) {
-        if (v == 0 && top > base)
-            stackData[top - 1] = value;
+        if (v == 0 && sp > spBase)
+            sp[-1] = value;
         else
             writeVar(v, value);
     };
@@ -125,10 +126,22 @@ int ZMachine::run(int maxSteps) {
         if (offset == 0 || offset == 1) {
             handBack();
             returnFromRoutine(static_cast<uint16_t>(offset));
-            reload = true;
+            settle();
             return;
         }
         ip += offset - 2;
+    };
+
+    // Calls and returns move the frame, so the loop hands its copies back first.
+    auto enter = [&](uint16_t packed, const uint16_t* arguments, int argumentCount, int store) __attribute__((always_inline)) {
+        handBack();
+        call(routineAddress(packed), arguments, argumentCount, store);
+        settle();
+    };
+    auto leave = [&](uint16_t value) __attribute__((always_inline)) {
+        handBack();
+        returnFromRoutine(value);
+        settle();
     };
 
     // Keys of the dispatch: 2OP 0-31 (long and variable forms), 1OP 32-47, 0OP 48-63,
@@ -136,21 +149,19 @@ int ZMachine::run(int maxSteps) {
     enum : int { oneOp = 32, zeroOp = 48, varOp = 64 };
 
     load();
-    for (int i = 0; i < maxSteps;) {
+    for (; i < limit; ++i) {
         const int64_t at = ip;
         if (static_cast<uint64_t>(at) + windowBytes > memSize) {
             handBack();
             step();
-            ++i;
-            if (stopped()) return i;
-            load();
+            settle();
             continue;
         }
         const uint8_t* p = mem + at;
         const uint8_t op = *p++;
         uint16_t ops[8];
         int count;
-        uint16_t a = 0, b = 0;
+        uint16_t a, b;
         int key;
         if (op < 0x80) {
             a = ops[0] = (op & 0x40) ? readVar(p[0]) : p[0];
@@ -162,14 +173,14 @@ int ZMachine::run(int maxSteps) {
             if (op == 0xBE && version >= 5) {
                 handBack();
                 step();
-                ++i;
-                if (stopped()) return i;
-                load();
+                settle();
                 continue;
             }
+            b = 0;
             const int type = (op >> 4) & 3;
             if (type == 3) {
                 count = 0;
+                a = 0;
                 key = zeroOp + (op & 0x0F);
             } else {
                 if (type == 0) {
@@ -184,16 +195,12 @@ int ZMachine::run(int maxSteps) {
                 key = oneOp + (op & 0x0F);
             }
         } else {
-            unsigned types = static_cast<unsigned>(*p++) << 8;
-            int slots = 4;
-            if (op == 0xEC || op == 0xFA) {
-                types |= *p++;
-                slots = 8;
-            }
+            // The type bytes shift up two bits per operand; the ones filled in below
+            // them read as "omitted", which ends the list after the last slot.
+            uint32_t types = static_cast<uint32_t>(*p++) << 24 | 0xFFFFFF;
+            if (op == 0xEC || op == 0xFA) types = (types & 0xFF000000) | static_cast<uint32_t>(*p++) << 16 | 0xFFFF;
             count = 0;
-            for (int slot = 0; slot < slots; ++slot) {
-                const unsigned type = (types >> (14 - 2 * slot)) & 3;
-                if (type == 3) break;
+            for (uint32_t type; (type = types >> 30) != 3; types <<= 2) {
                 if (type == 0) {
                     ops[count++] = static_cast<uint16_t>(p[0] << 8 | p[1]);
                     p += 2;
@@ -203,8 +210,8 @@ int ZMachine::run(int maxSteps) {
                     ops[count++] = readVar(*p++);
                 }
             }
-            if (count > 0) a = ops[0];
-            if (count > 1) b = ops[1];
+            a = count > 0 ? ops[0] : 0;
+            b = count > 1 ? ops[1] : 0;
             key = (op & 0x20 ? varOp : 0) + (op & 0x1F);
         }
         ip = p - mem;
@@ -248,17 +255,34 @@ int ZMachine::run(int maxSteps) {
         case 24:
             if (b == 0) {
                 halt("The game divided by zero.");
-                check = true;
+                limit = i + 1;
                 break;
             }
             storeResult(static_cast<uint16_t>(key == 23 ? s16(a) / s16(b) : s16(a) % s16(b)));
             break;
+        case 25:  // call_2s
+            enter(a, &b, 1, mem[ip++]);
+            break;
+        case 26: enter(a, &b, 1, -1); break;  // call_2n
         case oneOp + 0: branch(a == 0); break;
+        case oneOp + 8: enter(a, nullptr, 0, mem[ip++]); break;  // call_1s
+        case oneOp + 11: leave(a); break;                        // ret
         case oneOp + 5: writeInPlace(a & 0xFF, static_cast<uint16_t>(readInPlace(a & 0xFF) + 1)); break;
         case oneOp + 6: writeInPlace(a & 0xFF, static_cast<uint16_t>(readInPlace(a & 0xFF) - 1)); break;
         case oneOp + 12: ip = ip + s16(a) - 2; break;
         case oneOp + 14: storeResult(readInPlace(a & 0xFF)); break;
+        case zeroOp + 0: leave(1); break;  // rtrue
+        case zeroOp + 1: leave(0); break;  // rfalse
         case zeroOp + 4: break;
+        case zeroOp + 8: leave(sp > spBase ? *--sp : 0); break;  // ret_popped
+        case varOp + 0:
+        case varOp + 12:  // call_vs, call_vs2
+            enter(a, ops + 1, count > 0 ? count - 1 : 0, mem[ip++]);
+            break;
+        case varOp + 25:
+        case varOp + 26:  // call_vn, call_vn2
+            enter(a, ops + 1, count > 0 ? count - 1 : 0, -1);
+            break;
         case varOp + 1: {  // storew
             const uint32_t address = (a + 2u * b) & 0xFFFF;
             const uint16_t c = count > 2 ? ops[2] : 0;
@@ -277,7 +301,7 @@ int ZMachine::run(int maxSteps) {
         case varOp + 9:  // pull
             if (version == 6) goto elsewhere;
             {
-                const uint16_t v = top > base ? stackData[--top] : 0;
+                const uint16_t v = sp > spBase ? *--sp : 0;
                 writeInPlace(a & 0xFF, v);
             }
             break;
@@ -293,24 +317,12 @@ int ZMachine::run(int maxSteps) {
                 execute0OP(key - zeroOp, at);
             else
                 executeVAR(key - varOp, ops, count, at);
-            reload = true;
+            settle();
             break;
-        }
-        ++i;
-        if (reload) {
-            reload = check = false;
-            if (stopped()) return i;
-            load();
-        } else if (check) {
-            check = false;
-            if (stopped()) {
-                handBack();
-                return i;
-            }
         }
     }
     handBack();
-    return maxSteps;
+    return limit;
 }
 
 }  // namespace vantile::zmachine

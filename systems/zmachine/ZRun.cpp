@@ -65,13 +65,17 @@ int ZMachine::run(int maxSteps) {
     auto stopped = [&]() __attribute__((always_inline)) { return state.kind != ZState::Kind::running || (interruptedState && interruptResult); };
 
     // The run ends after the instruction that stops the machine or ends an interrupt
-    // routine: that instruction lowers the limit to itself.
-    int i = 0, limit = maxSteps;
+    // routine: that instruction sets the count taken and ends the countdown.
+    int left = maxSteps, taken = maxSteps;
+    auto stopHere = [&]() __attribute__((always_inline)) {
+        taken = std::min(taken, maxSteps - left);  // the first stop in an instruction counts
+        left = 0;
+    };
     // After the machine's members have run (a call, a return, any executor), the fields
     // are the truth: the loop reads them back.
     auto settle = [&]() __attribute__((always_inline)) {
         load();
-        if (stopped()) limit = i + 1;
+        if (stopped()) stopHere();
     };
 
     auto readVar = [&](int v) __attribute__((always_inline)) -> uint16_t {
@@ -89,7 +93,7 @@ int ZMachine::run(int maxSteps) {
         handBack();
         push(value);  // grows the stack, or halts at its bound
         load();
-        if (stopped()) limit = i + 1;
+        if (stopped()) stopHere();
     };
     auto writeVar = [&](int v, uint16_t value) __attribute__((always_inline)) {
         if (v == 0) {
@@ -149,7 +153,8 @@ int ZMachine::run(int maxSteps) {
     enum : int { oneOp = 32, zeroOp = 48, varOp = 64 };
 
     load();
-    for (; i < limit; ++i) {
+    while (left > 0) {
+        --left;
         const int64_t at = ip;
         if (static_cast<uint64_t>(at) + windowBytes > memSize) {
             handBack();
@@ -255,7 +260,7 @@ int ZMachine::run(int maxSteps) {
         case 24:
             if (b == 0) {
                 halt("The game divided by zero.");
-                limit = i + 1;
+                stopHere();
                 break;
             }
             storeResult(static_cast<uint16_t>(key == 23 ? s16(a) / s16(b) : s16(a) % s16(b)));
@@ -322,7 +327,7 @@ int ZMachine::run(int maxSteps) {
         }
     }
     handBack();
-    return limit;
+    return taken;
 }
 
 }  // namespace vantile::zmachine

@@ -43,6 +43,7 @@ struct ZError {
 };
 
 // A routine's local variables, at most 15, kept in the frame (no allocation per call).
+// The slots past the count stay 0: the run loop reads a local without testing the count.
 class ZLocals {
 public:
     size_t size() const { return count_; }
@@ -370,6 +371,22 @@ private:
 };
 
 // The hot paths of every instruction, inline.
+inline bool ZMachine::testAttribute(int64_t object, int64_t attribute) const {
+    if (!validObject(object) || attribute < 0 || attribute > (version <= 3 ? 31 : 47)) return false;
+    const int64_t address = objectEntry(object) + attribute / 8;
+    if (!inMemory(address)) return false;
+    return (readByte(address) >> (7 - attribute % 8)) & 1;
+}
+
+inline int64_t ZMachine::routineAddress(uint16_t packed) const {
+    switch (version) {
+    case 1: case 2: case 3: return 2 * static_cast<int64_t>(packed);
+    case 4: case 5: return 4 * static_cast<int64_t>(packed);
+    case 6: case 7: return 4 * static_cast<int64_t>(packed) + 8 * routineOffset;
+    default: return 8 * static_cast<int64_t>(packed);
+    }
+}
+
 [[gnu::always_inline]] inline void ZMachine::push(uint16_t value) {
     if (static_cast<int64_t>(stack.size()) >= maxStackWords) {
         halt(depthText);

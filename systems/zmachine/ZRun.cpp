@@ -9,6 +9,15 @@
 #include <algorithm>
 #include <type_traits>
 
+// The loop's helpers are forced inline for GCC, which keeps the decoders' registers
+// across them. Clang takes many minutes over one function that large, and inlines enough
+// of them on its own, so it decides for itself.
+#if defined(__clang__)
+#define Z_INLINE
+#else
+#define Z_INLINE __attribute__((always_inline))
+#endif
+
 namespace vantile::zmachine {
 
 namespace {
@@ -48,7 +57,7 @@ int ZMachine::run(int maxSteps) {
     uint16_t* locals = nullptr;
     int localCount = 0;
 
-    auto load = [&]() __attribute__((always_inline)) {
+    auto load = [&]() Z_INLINE {
         ip = pc;
         uint16_t* const data = stack.data();
         sp = data + stack.size();
@@ -59,34 +68,34 @@ int ZMachine::run(int maxSteps) {
         localCount = static_cast<int>(frame.locals.size());
         spBase = data + frame.stackBase;
     };
-    auto handBack = [&]() __attribute__((always_inline)) {
+    auto handBack = [&]() Z_INLINE {
         pc = ip;
         stack.setTop(static_cast<size_t>(sp - stack.data()));
     };
-    auto stopped = [&]() __attribute__((always_inline)) { return state.kind != ZState::Kind::running || (interruptedState && interruptResult); };
+    auto stopped = [&]() Z_INLINE { return state.kind != ZState::Kind::running || (interruptedState && interruptResult); };
 
     // The run ends after the instruction that stops the machine or ends an interrupt
     // routine: that instruction sets the count taken and ends the countdown.
     int left = maxSteps, taken = maxSteps;
-    auto stopHere = [&]() __attribute__((always_inline)) {
+    auto stopHere = [&]() Z_INLINE {
         taken = std::min(taken, maxSteps - left + 1);  // the first stop in an instruction counts
         left = 0;
     };
     // After the machine's members have run (a call, a return, any executor), the fields
     // are the truth: the loop reads them back.
-    auto settle = [&]() __attribute__((always_inline)) {
+    auto settle = [&]() Z_INLINE {
         load();
         if (stopped()) stopHere();
     };
 
-    auto readVar = [&](int v) __attribute__((always_inline)) -> uint16_t {
+    auto readVar = [&](int v) Z_INLINE -> uint16_t {
         // Slots past a routine's count of locals hold 0 (ZLocals keeps them so).
         if (static_cast<unsigned>(v - 1) < 15u) return locals[v - 1];
         if (v == 0) return sp > spBase ? *--sp : 0;
         const uint8_t* g = globalBytes + (2 * v - 32);  // variable 16 is the first global
         return static_cast<uint16_t>(g[0] << 8 | g[1]);
     };
-    auto pushValue = [&](uint16_t value) __attribute__((always_inline)) {
+    auto pushValue = [&](uint16_t value) Z_INLINE {
         if (sp < spEnd) [[likely]] {
             *sp++ = value;
             return;
@@ -96,7 +105,7 @@ int ZMachine::run(int maxSteps) {
         load();
         if (stopped()) stopHere();
     };
-    auto writeVar = [&](int v, uint16_t value) __attribute__((always_inline)) {
+    auto writeVar = [&](int v, uint16_t value) Z_INLINE {
         if (v == 0) {
             pushValue(value);
         } else if (v < 16) {
@@ -107,18 +116,18 @@ int ZMachine::run(int maxSteps) {
             g[1] = static_cast<uint8_t>(value);
         }
     };
-    auto readInPlace = [&](int v) __attribute__((always_inline)) -> uint16_t {
+    auto readInPlace = [&](int v) Z_INLINE -> uint16_t {
         if (v == 0) return sp > spBase ? sp[-1] : 0;
         return readVar(v);
     };
-    auto writeInPlace = [&](int v, uint16_t value) __attribute__((always_inline)) {
+    auto writeInPlace = [&](int v, uint16_t value) Z_INLINE {
         if (v == 0 && sp > spBase)
             sp[-1] = value;
         else
             writeVar(v, value);
     };
-    auto storeResult = [&](uint16_t value) __attribute__((always_inline)) { writeVar(mem[ip++], value); };
-    auto branch = [&](bool condition) __attribute__((always_inline)) {
+    auto storeResult = [&](uint16_t value) Z_INLINE { writeVar(mem[ip++], value); };
+    auto branch = [&](bool condition) Z_INLINE {
         const uint8_t b1 = mem[ip++];
         int64_t offset;
         if (b1 & 0x40) {
@@ -140,13 +149,13 @@ int ZMachine::run(int maxSteps) {
     // Calls and returns: the common cases in place, the rest (a call to address 0, the
     // depth bound, versions with initial values, returning from the main routine or an
     // interrupt routine) through call() and returnFromRoutine().
-    auto frameChanged = [&]() __attribute__((always_inline)) {
+    auto frameChanged = [&]() Z_INLINE {
         ZFrame& frame = frames.back();
         locals = &frame.locals[0];
         localCount = static_cast<int>(frame.locals.size());
         spBase = stack.data() + frame.stackBase;
     };
-    auto enter = [&](uint16_t packed, const uint16_t* arguments, int argumentCount, int store) __attribute__((always_inline)) {
+    auto enter = [&](uint16_t packed, const uint16_t* arguments, int argumentCount, int store) Z_INLINE {
         const int64_t address = routineAddress(packed);
         if (address == 0 || version <= 4 || static_cast<uint64_t>(address) >= memSize ||
             static_cast<int64_t>(frames.size()) >= maxFrames) [[unlikely]] {
@@ -166,7 +175,7 @@ int ZMachine::run(int maxSteps) {
         ip = address + 1;
         frameChanged();
     };
-    auto leave = [&](uint16_t value) __attribute__((always_inline)) {
+    auto leave = [&](uint16_t value) Z_INLINE {
         const ZFrame& frame = frames.back();
         uint16_t* const frameBase = stack.data() + frame.stackBase;
         if (frames.size() < 2 || frame.storeVariable == -2 || frameBase > sp) [[unlikely]] {
@@ -201,7 +210,7 @@ int ZMachine::run(int maxSteps) {
         // Each opcode byte gets its own copy of the decoder and the executor, so the
         // form, the operand types of the short and long forms and the operation are
         // known when it is compiled and cost nothing at run time.
-        auto instruction = [&](auto opcode) __attribute__((always_inline)) {
+        auto instruction = [&](auto opcode) Z_INLINE {
             constexpr uint8_t op = decltype(opcode)::value;
             const uint8_t* p = mem + at + 1;
             uint16_t ops[8];

@@ -31,7 +31,7 @@ void ZMachine::call(int64_t address, const uint16_t* arguments, int count, int s
     }
     int n = readByte(address);
     if (n > 15) n = 15;
-    ZFrame frame;
+    ZFrame& frame = frames.emplace_back();  // built in place: a call allocates nothing
     frame.locals.assign(static_cast<size_t>(n), 0);
     int64_t code = address + 1;
     if (version <= 4) {
@@ -43,7 +43,6 @@ void ZMachine::call(int64_t address, const uint16_t* arguments, int count, int s
     frame.storeVariable = store;
     frame.argumentCount = count;
     frame.stackBase = static_cast<int64_t>(stack.size());
-    frames.push_back(std::move(frame));
     pc = code;
 }
 

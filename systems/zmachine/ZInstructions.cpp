@@ -19,7 +19,7 @@ std::u32string decimal(int value) {
 }
 }  // namespace
 
-[[gnu::always_inline]] inline void ZMachine::execute2OP(int number, const uint16_t* ops, int count, int64_t at) {
+void ZMachine::execute2OP(int number, const uint16_t* ops, int count, int64_t at) {
     const uint16_t a = count > 0 ? ops[0] : 0;
     const uint16_t b = count > 1 ? ops[1] : 0;
     switch (number) {
@@ -88,7 +88,7 @@ std::u32string decimal(int value) {
     }
 }
 
-[[gnu::always_inline]] inline void ZMachine::execute1OP(int number, uint16_t a, int64_t at) {
+void ZMachine::execute1OP(int number, uint16_t a, int64_t at) {
     switch (number) {
     case 0: branch(a == 0); return;
     case 1: {
@@ -145,7 +145,7 @@ void ZMachine::restoreInstruction(bool branchForm) {
         storeResult(0);
 }
 
-[[gnu::always_inline]] inline void ZMachine::execute0OP(int number, int64_t at) {
+void ZMachine::execute0OP(int number, int64_t at) {
     switch (number) {
     case 0: returnFromRoutine(1); return;
     case 1: returnFromRoutine(0); return;
@@ -223,7 +223,7 @@ void ZMachine::copyTable(uint16_t from, uint16_t to, int64_t size) {
     for (int64_t i = 0; i < n; ++i) writeByte(to + i, readByte(from + i));
 }
 
-[[gnu::always_inline]] inline void ZMachine::executeVAR(int number, const uint16_t* ops, int count, int64_t at) {
+void ZMachine::executeVAR(int number, const uint16_t* ops, int count, int64_t at) {
     const uint16_t a = count > 0 ? ops[0] : 0;
     const uint16_t b = count > 1 ? ops[1] : 0;
     const uint16_t c = count > 2 ? ops[2] : 0;
@@ -377,7 +377,7 @@ void ZMachine::executeEXT(int number, const uint16_t* ops, int count, int64_t at
     }
 }
 
-// Decoding: the executors above are inlined here, so one instruction is one call.
+// Decoding one instruction at a time; run() in ZRun.cpp decodes the common ones itself.
 uint16_t ZMachine::operand(int type) {
     switch (type) {
     case 0: {
@@ -512,14 +512,5 @@ void ZMachine::decodeExtended(int64_t at) {
 }
 
 void ZMachine::step() { stepInline(); }
-
-int ZMachine::run(int maxSteps) {
-    for (int i = 0; i < maxSteps;) {
-        stepInline();
-        ++i;
-        if (state.kind != ZState::Kind::running || (interruptedState && interruptResult)) return i;
-    }
-    return maxSteps;
-}
 
 }  // namespace vantile::zmachine

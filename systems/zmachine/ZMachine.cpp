@@ -98,15 +98,6 @@ void ZMachine::resetHeader() {
     m[0x33] = 1;
 }
 
-int64_t ZMachine::routineAddress(uint16_t packed) const {
-    switch (version) {
-    case 1: case 2: case 3: return 2 * static_cast<int64_t>(packed);
-    case 4: case 5: return 4 * static_cast<int64_t>(packed);
-    case 6: case 7: return 4 * static_cast<int64_t>(packed) + 8 * routineOffset;
-    default: return 8 * static_cast<int64_t>(packed);
-    }
-}
-
 int64_t ZMachine::stringAddress(uint16_t packed) const {
     switch (version) {
     case 1: case 2: case 3: return 2 * static_cast<int64_t>(packed);

@@ -43,6 +43,7 @@ struct ZError {
 };
 
 // A routine's local variables, at most 15, kept in the frame (no allocation per call).
+// The slots past the count stay 0: the run loop reads a local without testing the count.
 class ZLocals {
 public:
     size_t size() const { return count_; }
@@ -80,7 +81,7 @@ public:
     uint16_t& back() { return data_[top_ - 1]; }
     uint16_t operator[](size_t i) const { return data_[i]; }
     void push_back(uint16_t v) {
-        if (top_ == data_.size()) data_.resize(top_ < 64 ? 64 : 2 * top_);
+        if (top_ == data_.size()) grow();
         data_[top_++] = v;
     }
     void pop_back() { --top_; }
@@ -90,6 +91,11 @@ public:
         top_ = n;
     }
     void clear() { top_ = 0; }
+    // For the run loop, which keeps the top in a register: the storage, its room, and
+    // the new top (at most the room) when the loop hands the stack back.
+    uint16_t* data() { return data_.data(); }
+    size_t room() const { return data_.size(); }
+    void setTop(size_t n) { top_ = n; }
     std::vector<uint16_t> values() const { return {data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(top_)}; }
     bool operator==(const ZStack& o) const { return values() == o.values(); }
     bool operator==(const std::vector<uint16_t>& o) const { return values() == o; }
@@ -99,6 +105,7 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void grow() { data_.resize(top_ < 64 ? 64 : 2 * top_); }
     std::vector<uint16_t> data_;
     size_t top_ = 0;
 };
@@ -364,6 +371,22 @@ private:
 };
 
 // The hot paths of every instruction, inline.
+inline bool ZMachine::testAttribute(int64_t object, int64_t attribute) const {
+    if (!validObject(object) || attribute < 0 || attribute > (version <= 3 ? 31 : 47)) return false;
+    const int64_t address = objectEntry(object) + attribute / 8;
+    if (!inMemory(address)) return false;
+    return (readByte(address) >> (7 - attribute % 8)) & 1;
+}
+
+inline int64_t ZMachine::routineAddress(uint16_t packed) const {
+    switch (version) {
+    case 1: case 2: case 3: return 2 * static_cast<int64_t>(packed);
+    case 4: case 5: return 4 * static_cast<int64_t>(packed);
+    case 6: case 7: return 4 * static_cast<int64_t>(packed) + 8 * routineOffset;
+    default: return 8 * static_cast<int64_t>(packed);
+    }
+}
+
 [[gnu::always_inline]] inline void ZMachine::push(uint16_t value) {
     if (static_cast<int64_t>(stack.size()) >= maxStackWords) {
         halt(depthText);

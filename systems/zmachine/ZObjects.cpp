@@ -3,13 +3,6 @@
 
 namespace vantile::zmachine {
 
-bool ZMachine::testAttribute(int64_t object, int64_t attribute) const {
-    if (!validObject(object) || attribute < 0 || attribute > (version <= 3 ? 31 : 47)) return false;
-    const int64_t address = objectEntry(object) + attribute / 8;
-    if (!inMemory(address)) return false;
-    return (readByte(address) >> (7 - attribute % 8)) & 1;
-}
-
 void ZMachine::setAttribute(int64_t object, int64_t attribute, bool on) {
     if (!validObject(object) || attribute < 0 || attribute > (version <= 3 ? 31 : 47)) return;
     const int64_t address = objectEntry(object) + attribute / 8;

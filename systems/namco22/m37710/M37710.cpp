@@ -194,7 +194,9 @@ void M37710CPU::m37710_set_irq_line(int line, int state) {
 }
 
 void M37710CPU::m37710i_update_irqs() {
-    if (!irq_pending) return;
+    // An entry's own pushes may land on the interrupt control registers when the stack
+    // sits there; the requests they change are looked at after the entry, not inside it.
+    if (!irq_pending || entering_) return;
     int chosen = -1;
     unsigned best = 0;
     for (int line = 24; line >= 0; --line) {
@@ -224,11 +226,13 @@ void M37710CPU::enter_line(int line, unsigned level) {
         wr8(S, static_cast<uint8_t>(v));
         S = (S - 1) & 0xFFFF;
     };
+    entering_ = true;
     push(PB >> 16);
     push(PC >> 8);
     push(PC);
     push(IPL);
     push(get_ps());
+    entering_ = false;
     flag_i = 4;
     IPL = level;
     PB = 0;
@@ -241,11 +245,13 @@ void M37710CPU::m37710i_interrupt_software(uint32_t vector) {
         wr8(S, static_cast<uint8_t>(v));
         S = (S - 1) & 0xFFFF;
     };
+    entering_ = true;
     push(PB >> 16);
     push(PC >> 8);
     push(PC);
     push(IPL);
     push(get_ps());
+    entering_ = false;
     flag_i = 4;
     PB = 0;
     PC = rd16(vector & 0xFFFFFF);

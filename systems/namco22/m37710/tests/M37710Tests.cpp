@@ -479,6 +479,26 @@ TEST(M37710Interrupts, LevelsPriorityAndEntry) {
     EXPECT_EQ(c.cpu.PC, 0x9100u);
 }
 
+// A stack over the interrupt control registers: the entry's pushes rewrite them, and a
+// request they leave pending waits for the entry to end instead of nesting inside it.
+TEST(M37710Interrupts, EntryStackingOverTheControlRegistersDoesNotNest) {
+    Core c;
+    c.bus.word(0xFFF4, 0x9000);  // INT0
+    c.bus.word(0xFFEE, 0x9100);  // timer A0
+    c.cpu.flag_i = 0;
+    c.cpu.S = 0x007F;
+    c.cpu.int_control[19] = 3;
+    c.cpu.int_control[16] = 2;
+    c.cpu.irq_pending |= 1u << 16;
+    c.cpu.m37710_set_irq_line(19, 1);
+    c.cpu.m37710i_update_irqs();
+    EXPECT_EQ(c.cpu.PC, 0x9000u);
+    EXPECT_EQ(c.cpu.S, 0x007Au);
+    EXPECT_EQ(c.cpu.IPL, 3u);
+    EXPECT_EQ(c.cpu.icount, -13);
+    EXPECT_EQ(c.cpu.irq_pending, 1u << 16);
+}
+
 TEST(M37710Interrupts, ControlRegisterWriteAndCliAcceptAtOnceAndWitWakes) {
     Core c;
     c.bus.word(0xFFF4, 0x9000);

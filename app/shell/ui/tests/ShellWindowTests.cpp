@@ -113,6 +113,8 @@ TEST(ShellWindow, SettingsByKeyboardAndControllerAtTwoSizes) {
     h.key(SDL_SCANCODE_TAB);
     h.type("pw");
     h.key(SDL_SCANCODE_RETURN);
+    // The login is stored off the main thread: wait for it on a busy machine.
+    h.until([] { return platform::Keychain::get("ScreenScraper Password").has_value(); });
     EXPECT_EQ(platform::Keychain::get("ScreenScraper User"), "xavie") << "typed as is: no capitals added";
     EXPECT_EQ(platform::Keychain::get("ScreenScraper Password"), "pw");
 
@@ -124,6 +126,7 @@ TEST(ShellWindow, SettingsByKeyboardAndControllerAtTwoSizes) {
     h.key(SDL_SCANCODE_TAB);
     h.type("secret");
     h.key(SDL_SCANCODE_RETURN);
+    h.until([&] { return !h.f.account.signIns.empty(); });
     ASSERT_EQ(h.f.account.signIns.size(), 1u);
     h.f.account.current = AchievementAccount::State::failed;
     h.f.account.failText = "Invalid user name or password.";

@@ -215,44 +215,38 @@ void M37710CPU::m37710i_update_irqs() {
     if (chosen >= 0) enter_line(chosen, best);
 }
 
+// The 13-cycle entry both interrupt kinds share: the bank, PC, IPL and status stacked,
+// then I set.
+void M37710CPU::stack_entry() {
+    icount -= 13;
+    auto push = [this](uint32_t v) {
+        wr8(S, static_cast<uint8_t>(v));
+        S = (S - 1) & 0xFFFF;
+    };
+    entering_ = true;
+    push(PB >> 16);
+    push(PC >> 8);
+    push(PC);
+    push(IPL);
+    push(get_ps());
+    entering_ = false;
+    flag_i = 4;
+}
+
 void M37710CPU::enter_line(int line, unsigned level) {
     stopped &= ~1u;
     if (line <= 19) {
         irq_pending &= ~(1u << line);
         int_control[line] &= static_cast<uint8_t>(~8);
     }
-    icount -= 13;
-    auto push = [this](uint32_t v) {
-        wr8(S, static_cast<uint8_t>(v));
-        S = (S - 1) & 0xFFFF;
-    };
-    entering_ = true;
-    push(PB >> 16);
-    push(PC >> 8);
-    push(PC);
-    push(IPL);
-    push(get_ps());
-    entering_ = false;
-    flag_i = 4;
+    stack_entry();
     IPL = level;
     PB = 0;
     PC = rd16(vector_of(line));
 }
 
 void M37710CPU::m37710i_interrupt_software(uint32_t vector) {
-    icount -= 13;
-    auto push = [this](uint32_t v) {
-        wr8(S, static_cast<uint8_t>(v));
-        S = (S - 1) & 0xFFFF;
-    };
-    entering_ = true;
-    push(PB >> 16);
-    push(PC >> 8);
-    push(PC);
-    push(IPL);
-    push(get_ps());
-    entering_ = false;
-    flag_i = 4;
+    stack_entry();
     PB = 0;
     PC = rd16(vector & 0xFFFFFF);
 }

@@ -160,6 +160,7 @@ private:
     int execute(int cycles);
     bool ad_complete(int64_t r);
     void enter_line(int line, unsigned level);
+    void stack_entry();
 
     ns22_mcu_bus& bus_;
 };

@@ -52,7 +52,13 @@ TEST(Keychain, SecretServiceInPrivateSession) {
                       "'printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
                       "exec \"" + std::string(self) + "\" --gtest_filter=Keychain.SecretServiceChild' >/dev/null 2>&1";
     int rc = std::system(cmd.c_str());
-    std::filesystem::remove_all(home);
+    // The keyring daemon leaves when its bus does, but may still be writing its cache for a moment.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+        if (!ec) break;
+        usleep(100000);
+    }
     EXPECT_EQ(rc, 0);
 }
 

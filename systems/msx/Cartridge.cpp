@@ -23,13 +23,19 @@ CartridgeMapper Cartridge::guessMapper(const std::vector<uint8_t>& bytes) {
     auto hit = known().find(Checksums::crc32(bytes));
     if (hit != known().end()) return hit->second;
 
-    // Stores to each scheme's bank registers: score and distinctive count.
+    // Stores to each scheme's bank registers: score and distinctive count. A store is
+    // LD (nn),A, or LD HL,nn followed by LD (HL),A as compiled C writes it.
     enum { konami, konamiSCC, ascii8, ascii16 };
     int score[4] = {}, distinct[4] = {};
     int stores6000 = 0, stores7000 = 0;
     for (size_t i = 0; i + 2 < n; ++i) {
-        if (bytes[i] != 0x32) continue;
+        if (bytes[i] != 0x32 && !(bytes[i] == 0x21 && i + 3 < n && bytes[i + 3] == 0x77)) continue;
         int a = bytes[i + 1] | bytes[i + 2] << 8;
+        // The SCC's own registers only exist on its cartridges.
+        if (a >= 0x9800 && a < 0x9900) {
+            ++score[konamiSCC], ++distinct[konamiSCC];
+            continue;
+        }
         switch (a) {
         case 0x4000: case 0x8000: case 0xA000: ++score[konami], ++distinct[konami]; break;
         case 0x5000: case 0x9000: case 0xB000: ++score[konamiSCC], ++distinct[konamiSCC]; break;

@@ -14,13 +14,18 @@ using M = CartridgeMapper;
 
 using vantile::testing::forceCRC;
 
-// An image of `size` bytes holding a store (LD (addr),A) to each address given.
-std::vector<uint8_t> withStores(size_t size, std::vector<int> addresses) {
+// An image of `size` bytes holding a store (LD (addr),A) to each address given, and
+// stores through HL (LD HL,addr; LD (HL),A) to the addresses of `viaHL`.
+std::vector<uint8_t> withStores(size_t size, std::vector<int> addresses, std::vector<int> viaHL = {}) {
     std::vector<uint8_t> rom(size, 0);
     size_t at = 0x10;
     for (int a : addresses) {
         rom[at] = 0x32, rom[at + 1] = uint8_t(a), rom[at + 2] = uint8_t(a >> 8);
         at += 3;
+    }
+    for (int a : viaHL) {
+        rom[at] = 0x21, rom[at + 1] = uint8_t(a), rom[at + 2] = uint8_t(a >> 8), rom[at + 3] = 0x77;
+        at += 4;
     }
     return rom;
 }
@@ -48,6 +53,14 @@ TEST(MSXMapperGuess, Cases) {
         {"konami", withStores(131072, {0x8000, 0xA000, 0x6000}), M::konami},
         {"konami SCC", withStores(131072, {0x5000, 0x7000, 0x9000, 0xB000}), M::konamiSCC},
         {"ascii16", withStores(131072, {0x6000, 0x77FF}), M::ascii16},
+        // 0x7000 written directly, the SCC's other registers through HL, or its sound
+        // registers: evidence that the shared register at 0x7000 is the SCC's.
+        {"SCC registers through HL", withStores(131072, {0x7000, 0x7000}, {0x5000, 0x9000}), M::konamiSCC},
+        {"SCC sound registers", withStores(131072, {0x7000, 0x7000, 0x9880}), M::konamiSCC},
+        {"konami through HL", withStores(131072, {}, {0x6000, 0x8000}), M::konami},
+        // LD HL,nn without LD (HL),A after it is a pointer, not a store.
+        {"a pointer to 0x9000", [] { auto r = withStores(131072, {0x7000}, {0x9000}); r[0x13 + 3] = 0x7E; return r; }(),
+         M::ascii16},
     };
     for (auto& c : cases) EXPECT_EQ(Cartridge::guessMapper(c.rom), c.expected) << c.what;
     auto tail = std::vector<uint8_t>(65536, 0);

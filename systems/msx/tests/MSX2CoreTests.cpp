@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -35,8 +36,8 @@ void run(EmulatorCore& c, int frames) {
     }
 }
 
-std::vector<uint8_t> testCartridge() {
-    std::ifstream in(std::string(VANTILE_MSX_TESTCARTS) + "/plain.rom", std::ios::binary);
+std::vector<uint8_t> testCartridge(const char* which = "plain") {
+    std::ifstream in(std::string(VANTILE_MSX_TESTCARTS) + "/" + which + ".rom", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
@@ -99,6 +100,24 @@ TEST(MSX2Core, CBIOSBootsAtAFixedClock) {
     EXPECT_EQ(core.videoHeight(), 588);  // the European C-BIOS switches the V9938 to 50 Hz
     // C-BIOS's own screen after its logo: "No cartridge found." (pinned after a look).
     EXPECT_EQ(frameHash(core), 14898676997933504565ull);
+}
+
+TEST(MSX2Core, Screen8PictureFromAnEightKilobyteBankedCartridge) {
+    REQUIRE_CBIOS2();
+    // Konami banks written through HL: a guess of ASCII 16 KB swaps out the code and
+    // leaves C-BIOS's blue screen.
+    MSX2Core core(testCartridge("screen8"), "screen8.rom", *firmware);
+    EXPECT_EQ(core.machine().cartridge.mapper, CartridgeMapper::konami);
+    run(core, 400);
+    int green = 0, red = 0, lastGreen = -1, firstRed = 1 << 20;
+    for (int y = 0; y < core.videoHeight(); ++y) {
+        uint32_t p = core.framebuffer()[size_t(y) * 544 + 272] & 0xFFFFFF;
+        if (p == 0x00FF00) ++green, lastGreen = y;
+        if (p == 0xFF0000) ++red, firstRed = std::min(firstRed, y);
+    }
+    EXPECT_EQ(green, 64);  // 32 lines each, drawn twice as tall
+    EXPECT_EQ(red, 64);
+    EXPECT_EQ(firstRed, lastGreen + 1);
 }
 
 TEST(MSX2Core, KnownCartridgeTableAndBatterySRAM) {

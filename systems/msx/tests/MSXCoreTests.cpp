@@ -127,6 +127,9 @@ TEST(MSXCore, EachMapperCartridgeIsRecognisedAndSwitches) {
         // Bank 5 read back through 0x6000: a register at 0x6000 only, and a 64 KB image
         // whose bank writes the code scan can't see.
         {"konami6000", CartridgeMapper::konami, 0xB5},  {"konami64", CartridgeMapper::konami, 0xB5},
+        // SCC bank 5 at 0x6000, the other registers written through HL; ASCII 16 KB bank
+        // 20 of 32.
+        {"scc7000", CartridgeMapper::konamiSCC, 0xB5},  {"ascii16big", CartridgeMapper::ascii16, 0xD4},
     };
     for (const auto& c : cases) {
         MSXCore core(testCartridge(c.cart), std::string(c.cart) + ".rom", *firmware);

@@ -120,6 +120,7 @@ void Machine::powerOn() {
     if (segaCD) segaCD->powerOn();
     if (mars) mars->powerOn();
     currentLineStart = 0;
+    irqAfterNextInstruction = false;
     cpus->cpu.reset();
 }
 
@@ -151,6 +152,12 @@ void Machine::runLine(int line, int active) {
     vdp.beginLine(line, start);
     auto runTo = [&](int64_t t) {
         cpu.run(t / 7);
+        while (irqAfterNextInstruction) {
+            irqAfterNextInstruction = false;
+            cpu.step();
+            cpu.setIRQ(vdp.irqLevel());
+            if (cpu.cycles < t / 7) cpu.run(t / 7);
+        }
         if (segaCD) segaCD->run(t);
         if (mars) mars->run(t);
     };
@@ -257,7 +264,15 @@ void Machine::vdpWrite(uint32_t a, uint16_t w) {
     } else if (port < 8) {
         int64_t stall = vdp.writeControl(w, *this);
         if (stall >= 1) cpus->cpu.cycles += stall / 7;
-        cpus->cpu.setIRQ(vdp.irqLevel());
+        int level = vdp.irqLevel();
+        if (level > cpus->cpu.irqLevel) {
+            // An interrupt enabled while pending: the 68000 sampled its interrupt inputs
+            // before this write, so it runs one more instruction before taking it.
+            irqAfterNextInstruction = true;
+            cpus->cpu.endSlice();
+        } else {
+            cpus->cpu.setIRQ(level);
+        }
     }
 }
 

@@ -122,6 +122,7 @@ public:
     std::unique_ptr<SegaCDBoard> segaCD;
     std::unique_ptr<MarsBoard> mars;
     int64_t currentLineStart = 0;
+    bool irqAfterNextInstruction = false;  // a VDP interrupt raised by a port write, taken one instruction late
     bool pal, overseas;
     double masterClock;
     bool z80BusRequested = false, z80Reset = true;

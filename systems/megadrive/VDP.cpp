@@ -258,7 +258,11 @@ uint16_t VDP::hvCounter(int64_t master) const {
         h = c * 420 / 6840 + (d > 2980 ? 45 : 0);
     else
         h = c / 20 + (d > 2959 ? 85 : 0);
+    // The V counter steps near the start of the horizontal blank (H 0xA5 in 40-cell
+    // mode, 0x85 in 32-cell mode), not at our line start: a horizontal interrupt handler
+    // already reads the coming line's number.
     int v = line;
+    if (d >= (h40() ? 2688 : 2660) && ++v == (pal ? 313 : 262)) v = 0;
     if (pal) {
         int limit = (regs[1] & 0x08) ? 266 : 258;
         if (v > limit) v += 199;

@@ -82,8 +82,14 @@ TEST_F(MegaDriveVDP, HVCounter) {
         int64_t d;
         uint16_t expected;
     } cases[] = {
-        {true, false, false, 0, 2981, 0x00E4},  {false, false, false, 0, 2960, 0x00E9},
-        {true, false, false, 0, 5000, uint16_t((3419 * 420 / 6840 + 45))},
+        // V steps at H 0xA5 (40 cells) and 0x85 (32 cells), near the start of the
+        // horizontal blank, as on the console: from there on it reads the next line.
+        {true, false, false, 0, 2687, 0x00A4},  {true, false, false, 0, 2688, 0x01A5},
+        {false, false, false, 0, 2659, 0x0084}, {false, false, false, 0, 2660, 0x0185},
+        {true, false, false, 0, 2981, 0x01E4},  {false, false, false, 0, 2960, 0x01E9},
+        {true, false, false, 0, 5000, uint16_t(0x100 | (3419 * 420 / 6840 + 45))},
+        {false, false, false, 261, 3000, 0x00EB}, {false, false, false, 234, 3000, 0xE5EB},
+        {false, true, false, 312, 3000, 0x00EB},
         {false, false, false, 235, 0, 0xE500}, {false, true, false, 259, 0, 0xCA00},
         {false, true, true, 267, 0, 0xD200},   {false, true, true, 259, 0, 0x0300},
         {false, false, false, 100, 100, 0x6405},

@@ -1,12 +1,14 @@
 | VDP interrupt timing: the V counter each horizontal interrupt sees while the handler
 | writes a new interval to register 10 (taken up from the next interrupt on), and a
-| vertical interrupt enabled while its pending flag is set.
+| vertical or horizontal interrupt enabled while pending, taken after one more instruction.
 
         .include "md.inc"
 
         .equ    vcount, 0xFF0100
         .equ    hcount, 0xFF0102
         .equ    armed, 0xFF0104
+        .equ    seen, 0xFF0106          | %d3 when the first interrupt of a check came
+        .equ    probe, 0xFF0108         | the horizontal interrupt records %d3 while set
         .equ    lines, 0xFF0110         | V counter of each horizontal interrupt (bytes)
 
         .text
@@ -49,10 +51,12 @@ start:  move.w  #0x2700,%sr
 3:      cmpm.b  (%a1)+,(%a0)+
         bne     fail
         dbra    %d1,3b
-| 2: vertical interrupt enabled while pending is taken
+| 2: vertical interrupt enabled while pending is taken after the next instruction
         moveq   #2,%d7
+        clr.w   armed
         move.w  #0x8144,VCTRL           | vertical interrupt off
         clr.w   vcount
+        move.w  #0xFFFF,seen
         move.l  #0,%d2
 4:      addq.l  #1,%d2
         cmpi.l  #200000,%d2
@@ -60,17 +64,50 @@ start:  move.w  #0x2700,%sr
         move.w  VCTRL,%d0
         btst    #7,%d0
         beq.s   4b
+        moveq   #0,%d3
         move.w  #0x8164,VCTRL           | on again with the flag set
+        moveq   #1,%d3                  | runs before the interrupt is taken
+        moveq   #2,%d3
         moveq   #100,%d2
 5:      tst.w   vcount
         dbne    %d2,5b
-        tst.w   vcount
+        cmpi.w  #1,seen
+        bne     fail
+| 3: the same for a horizontal interrupt left pending while they were off
+        moveq   #3,%d7
+        move.w  #0x8A00,VCTRL           | every line
+        clr.w   vcount
+6:      tst.w   vcount                  | into the next frame's display
+        beq.s   6b
+        move.w  #0xFFFF,seen
+        move.l  #0,%d2
+7:      addq.l  #1,%d2
+        cmpi.l  #200000,%d2
         beq     fail
+        move.b  VHV,%d0
+        cmpi.b  #100,%d0
+        bne.s   7b
+        moveq   #0,%d3
+        move.w  #1,probe
+        move.w  #0x8014,VCTRL           | on with one pending
+        moveq   #1,%d3
+        moveq   #2,%d3
+        nop
+        move.w  #0x8004,VCTRL
+        cmpi.w  #1,seen
+        bne     fail
         bra     pass
 
-vint:   addq.w  #1,vcount
+vint:   tst.w   vcount
+        bne.s   1f
+        move.w  %d3,seen
+1:      addq.w  #1,vcount
         rte
-hint:   tst.w   armed
+hint:   tst.w   probe
+        beq.s   8f
+        move.w  %d3,seen
+        clr.w   probe
+8:      tst.w   armed
         bne.s   7f
         rte
 7:      movem.l %d0-%d1/%a0,-(%sp)
@@ -93,7 +130,7 @@ hint:   tst.w   armed
         rte
 
         report_routines
-passtext: .asciz "vdpint: horizontal interrupt lines and interval, vertical interrupt enable"
+passtext: .asciz "vdpint: horizontal interrupt lines and interval, interrupts enabled while pending"
 failtext: .asciz "vdpint: failed"
 expected: .byte 5, 11, 22, 60, 61, 62, 224
 intervals: .byte 5, 10, 37, 0, 0, 161, 5

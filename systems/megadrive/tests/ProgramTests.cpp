@@ -31,6 +31,29 @@ INSTANTIATE_TEST_SUITE_P(MegaDrive, Programs,
                                            ProgramCase{"cpu", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Plane bases and scroll written in the blank before line 100, once the V counter reads
+// 100: all of line 100 shows them, none of line 99 (the frame in which the program passed).
+TEST(MegaDrivePrograms, PlaneBasesAndScrollWrittenInTheBlankShowAcrossTheNextLine) {
+    MegaDriveCore core(readFile(programPath("hblank")), "hblank.md", BuiltInSystem::megadrive);
+    uint16_t result = runProgram(core);
+    auto& ram = core.machine().ram;
+    std::printf("[ program hblank ] result %04X: %s (HV after the writes %02X%02X)\n", result, reportText(core).c_str(),
+                ram[0x102], ram[0x103]);
+    ASSERT_EQ(result, 0x600D) << reportText(core);
+    ASSERT_EQ(core.videoWidth(), 320);
+    auto pixel = [&](int x, int y) { return core.framebuffer()[size_t(y) * 320 + size_t(x)] & 0xFFFFFF; };
+    const uint32_t red = 0xFF0000, blue = 0x0000FF, green = 0x00FF00, white = 0xFFFFFF;
+    struct Dot {
+        int x, y;
+        uint32_t colour;
+    } dots[] = {
+        {0, 99, red},     {159, 99, red},    {160, 99, blue},    {319, 99, blue},    // old tables, no scroll
+        {7, 100, white},  {8, 100, green},   {167, 100, green},  {168, 100, white},  // new ones, A 8 dots on
+        {319, 100, white},
+    };
+    for (const auto& d : dots) EXPECT_EQ(pixel(d.x, d.y), d.colour) << d.x << "," << d.y;
+}
+
 TEST(MegaDrivePrograms, SaveMemoryOfTheProgramsIsTheBatteryFile) {
     {
         MegaDriveCore core(readFile(programPath("sram")), "sram.md", BuiltInSystem::megadrive);

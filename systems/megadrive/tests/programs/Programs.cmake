@@ -9,7 +9,7 @@ endif()
 
 set(md_programs_dir ${CMAKE_CURRENT_BINARY_DIR}/programs)
 set(md_program_outputs)
-foreach(program vdp vdpint bus sram eeprom fm cpu)
+foreach(program vdp vdpint hblank bus sram eeprom fm cpu)
   set(out ${md_programs_dir}/${program}.md)
   add_custom_command(
     OUTPUT ${out}

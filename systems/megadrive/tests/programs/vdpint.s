@@ -36,7 +36,7 @@ start:  move.w  #0x2700,%sr
         move.w  #0x8A05,VCTRL           | interval 5 from the next frame
         clr.w   armed
         move.w  #0x8014,VCTRL           | horizontal interrupts on, in the vertical blank
-        nop                             | (one left pending from before is taken here)
+        nop                             | (one left pending from before is taken after this)
         move.w  #1,armed
         move.l  #0,%d2
 2:      addq.l  #1,%d2

@@ -29,10 +29,9 @@ int checkChannel(lua_State* L, int index, bool allowAll) {
     return static_cast<int>(channel);
 }
 
-void soundstopped(void* context, rl_sound* sound) {
-    auto* host = static_cast<GameAndWatchHost*>(context);
-    if (sound->user >= 0 && sound->user < 8) host->channels[sound->user] = -1;
-}
+// Frees the channel the voice was started on. (The sound's own word only names the
+// channel it was last played on, which is another one when it plays on several.)
+void soundstopped(void* context, rl_sound*) { *static_cast<int*>(context) = -1; }
 
 int l_playsound(lua_State* L) {
     auto* state = gwlua_upvalue_state(L);
@@ -50,7 +49,7 @@ int l_playsound(lua_State* L) {
         rl_sound_stop(host.rl, host.channels[ch]);
     }
     sound->user = ch;
-    host.channels[ch] = rl_sound_play(host.rl, sound, loop, soundstopped, &host);
+    host.channels[ch] = rl_sound_play(host.rl, sound, loop, soundstopped, &host.channels[ch]);
     return 0;
 }
 

@@ -60,13 +60,14 @@ int l_print(lua_State* L) {
 // could reach outside the state.
 int l_load(lua_State* L) {
     const int n = lua_gettop(L);
+    lua_settop(L, 4);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
     lua_pushliteral(L, "t");
     if (n >= 4) lua_pushvalue(L, 4);
     lua_call(L, n >= 4 ? 4 : 3, LUA_MULTRET);
-    return lua_gettop(L) - n;
+    return lua_gettop(L) - 4;
 }
 
 void openSafeLibraries(lua_State* L, gwlua_state* state) {

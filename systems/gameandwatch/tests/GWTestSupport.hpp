@@ -56,11 +56,11 @@ inline Bytes coded(const std::string& lua) { return bytesOf(bsencode(lua)); }
 
 // A picture file: width, height, then per row a list of (code, pixels) runs; a code 0
 // run's pixel list gives only its length through its size.
-struct Run {
+struct PicRun {
     int code;
     std::vector<uint16_t> pixels;
 };
-inline Bytes picture(int width, const std::vector<std::vector<Run>>& rows) {
+inline Bytes picture(int width, const std::vector<std::vector<PicRun>>& rows) {
     auto put16 = [](Bytes& b, uint32_t v) {
         b.push_back(uint8_t(v >> 8));
         b.push_back(uint8_t(v));
@@ -74,7 +74,7 @@ inline Bytes picture(int width, const std::vector<std::vector<Run>>& rows) {
         put32(offsets, static_cast<uint32_t>(data.size()));
         put16(data, 1);
         put16(data, static_cast<uint32_t>(row.size()));
-        for (const Run& r : row) {
+        for (const PicRun& r : row) {
             put16(data, uint32_t(r.code) << 13 | uint32_t(r.pixels.size()));
             if (r.code) {
                 for (uint16_t p : r.pixels) put16(data, p);
@@ -93,7 +93,7 @@ inline Bytes picture(int width, const std::vector<std::vector<Run>>& rows) {
 
 // A solid picture of one colour and code.
 inline Bytes solid(int width, int height, uint16_t colour, int code = 4) {
-    std::vector<std::vector<Run>> rows(size_t(height), {Run{code, std::vector<uint16_t>(size_t(width), colour)}});
+    std::vector<std::vector<PicRun>> rows(size_t(height), {PicRun{code, std::vector<uint16_t>(size_t(width), colour)}});
     return picture(width, rows);
 }
 

@@ -116,6 +116,39 @@ TEST(GWCore, BeepsAtTheirPitch) {
     EXPECT_GT(std::max(miss, hit), 20 * off);
 }
 
+TEST(GWCore, HelpScreenAndMenuStopGameTime) {
+    GameAndWatchCore core(demo(), "vantile-demo.mgw");
+    run(core, 10);
+    const int64_t before = core.host().state.now;
+    core.setInput(0, 1u << 15);  // start: the help screen
+    run(core, 30);
+    writePNG(core, "demo-help.png");
+    const int64_t during = core.host().state.now;
+    EXPECT_LE(during - before, 16666);
+    core.setInput(0, 0);
+    run(core, 1);
+    core.setInput(0, 1u << 15);  // start again leaves it
+    run(core, 1);
+    core.setInput(0, 0);
+    run(core, 10);
+    EXPECT_GT(core.host().state.now, during + 8 * 16666);
+    // Select opens the menu; select again steps past its only entry (the zoom) and
+    // closes it.
+    core.setInput(0, 1u << 14);
+    run(core, 2);
+    writePNG(core, "demo-menu.png");
+    const int64_t inMenu = core.host().state.now;
+    run(core, 5);
+    EXPECT_EQ(core.host().state.now, inMenu);
+    core.setInput(0, 0);
+    run(core, 1);
+    core.setInput(0, 1u << 14);
+    run(core, 1);
+    core.setInput(0, 0);
+    run(core, 3);
+    EXPECT_GT(core.host().state.now, inMenu);
+}
+
 TEST(GWCore, TouchZoneTapPressesForOneTick) {
     GameAndWatchCore core(demo(), "vantile-demo.mgw");
     run(core, 2);

@@ -21,6 +21,19 @@ int pointerCoordinate(double v) {
     return static_cast<int>(std::clamp(std::floor(v), -100000.0, 100000.0));
 }
 
+// RGB565 to 0xFFRRGGBB, each field widened by repeating its top bits.
+const uint32_t* rgb565Table() {
+    static const auto table = [] {
+        auto t = std::make_unique<uint32_t[]>(65536);
+        for (uint32_t p = 0; p < 65536; ++p) {
+            const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+            t[p] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+        }
+        return t;
+    }();
+    return table.get();
+}
+
 std::string withoutExtension(const std::string& name) {
     const size_t slash = name.find_last_of('/');
     const size_t dot = name.find_last_of('.');
@@ -62,14 +75,11 @@ void GameAndWatchCore::copyPicture() {
     if (output_.size() < size_t(w) * size_t(h)) output_.resize(size_t(w) * size_t(h));
     width_ = w;
     height_ = h;
+    const uint32_t* table = rgb565Table();
     for (int y = 0; y < h; ++y) {
         const uint16_t* row = pixels + size_t(y) * size_t(pitch);
         uint32_t* out = output_.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = row[x];
-            const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-            out[x] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
-        }
+        for (int x = 0; x < w; ++x) out[x] = table[row[x]];
     }
 }
 

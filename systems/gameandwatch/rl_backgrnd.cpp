@@ -6,7 +6,9 @@ int rl_backgrnd_create(rl_layer& rl, int width, int height) {
     if (width < 1 || height < 1 || width > 8192 || height > 8192) return -1;
     auto* pixels = static_cast<uint16_t*>(rl.alloc.gwhost_malloc(size_t(width) * size_t(height) * 2));
     if (!pixels) return -1;
-    // An earlier background stays allocated until the game closes.
+    // Nothing points into an earlier background once it is replaced (sprites are
+    // restored before the scripts run), so it goes now rather than at the game's close.
+    rl.alloc.gwhost_free(rl.backgrnd);
     rl.backgrnd = pixels;
     rl.width = width;
     rl.height = height;

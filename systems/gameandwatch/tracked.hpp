@@ -9,12 +9,17 @@ namespace vantile::gw {
 
 class TrackedAllocator {
 public:
+    // A game's pictures, sounds and backgrounds together may not pass this: a script
+    // that keeps making them gets an out-of-memory error instead of taking the host's.
+    static constexpr size_t limit = size_t(64) << 20;
+
     TrackedAllocator() = default;
     TrackedAllocator(const TrackedAllocator&) = delete;
     TrackedAllocator& operator=(const TrackedAllocator&) = delete;
     ~TrackedAllocator() { releaseAll(); }
 
     void* gwhost_malloc(size_t size) {
+        if (size > limit - bytes_) return nullptr;
         auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
         if (!block) return nullptr;
         block->previous = nullptr;
@@ -23,6 +28,7 @@ public:
         if (head_) head_->previous = block;
         head_ = block;
         ++count_;
+        bytes_ += size;
         return block + 1;
     }
     void gwhost_free(void* bytes) {
@@ -32,6 +38,7 @@ public:
         else head_ = block->next;
         if (block->next) block->next->previous = block->previous;
         --count_;
+        bytes_ -= block->size;
         std::free(block);
     }
     void releaseAll() {
@@ -41,8 +48,10 @@ public:
             head_ = next;
         }
         count_ = 0;
+        bytes_ = 0;
     }
     size_t blocks() const { return count_; }
+    size_t bytes() const { return bytes_; }
 
 private:
     struct alignas(std::max_align_t) Block {
@@ -52,6 +61,7 @@ private:
     };
     Block* head_ = nullptr;
     size_t count_ = 0;
+    size_t bytes_ = 0;
 };
 
 }  // namespace vantile::gw

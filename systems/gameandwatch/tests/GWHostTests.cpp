@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -113,6 +114,26 @@ TEST(GWHost, RunawayScriptsAreStopped) {
         EXPECT_NE(std::string(host->gwhost_error()).find(c.message), std::string::npos) << host->gwhost_error();
         EXPECT_LE(host->state.memory, GWLUA_MAX_MEMORY);
     }
+}
+
+TEST(GWHost, PictureMemoryIsCapped) {
+    // Each picture stays until the game closes; making them without end meets the cap.
+    const char* lua = R"(
+local img = system.newimage()
+local data = system.loadbin('big.rle')
+return function()
+  for i = 1, 20 do img.picture.data = data end
+  system.setbackground(img.picture)
+  return true
+end
+)";
+    auto host = open(package(lua, {{"big.rle", test::solid(1024, 1024, 0x1234)}}));
+    ASSERT_TRUE(host->running()) << host->gwhost_error();
+    for (int i = 0; i < 4; ++i) host->gwhost_frame(0, 0);
+    EXPECT_NE(std::string(host->gwhost_error()).find("out of memory creating the image"), std::string::npos);
+    EXPECT_LE(host->alloc.bytes(), TrackedAllocator::limit);
+    host->gwhost_close();
+    EXPECT_EQ(host->alloc.bytes(), 0u);
 }
 
 TEST(GWHost, SystemFunctionTable) {
@@ -352,6 +373,18 @@ end
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
     }
+}
+
+// Run by CTest twice, with GW_FIXED_TIME set to 0 and to -5 (the switch is read once
+// per process).
+TEST(GWClock, FixedTimeSwitch) {
+    const char* fixed = std::getenv("GW_FIXED_TIME");
+    if (!fixed) GTEST_SKIP() << "runs with GW_FIXED_TIME set";
+    auto host = open(package("return function() system.savevalue('now', system.now()) return true end"));
+    ASSERT_TRUE(host->running());
+    for (int i = 0; i < 120; ++i) host->gwhost_frame(0, 0);
+    // 0 stops the clock; a negative value leaves it running from the start's second.
+    EXPECT_EQ(kept(*host, "now"), std::atoi(fixed) >= 0 ? "2:0" : "2:1001");
 }
 
 }  // namespace

@@ -111,9 +111,14 @@ TEST(GWCore, BeepsAtTheirPitch) {
         if (e > bestEnergy) bestEnergy = e, best = at;
     }
     ASSERT_GT(bestEnergy, 0) << "the demo made no sound";
-    const double miss = goertzel(audio, best, 2400, 441), hit = goertzel(audio, best, 2400, 1000);
-    const double off = goertzel(audio, best, 2400, 700);
-    EXPECT_GT(std::max(miss, hit), 20 * off);
+    // The strongest tone there is one of the two beeps: 441 Hz (a miss) or 1,000 Hz (a catch).
+    double peak = 0, peakEnergy = 0;
+    for (double hz = 200; hz <= 2000; hz += 5) {
+        const double e = goertzel(audio, best, 2400, hz);
+        if (e > peakEnergy) peakEnergy = e, peak = hz;
+    }
+    EXPECT_TRUE(std::abs(peak - 441) <= 15 || std::abs(peak - 1000) <= 15) << peak << " Hz";
+    EXPECT_GT(peakEnergy, 20 * goertzel(audio, best, 2400, 700));
 }
 
 TEST(GWCore, HelpScreenAndMenuStopGameTime) {

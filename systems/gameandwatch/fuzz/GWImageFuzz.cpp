@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TrackedAllocator alloc;
     static auto rl = std::make_unique<rl_layer>(alloc);
+    rl->backgrnd = nullptr;  // released with everything else below
     alloc.releaseAll();
     rl_sprite_init(*rl);
     if (rl_backgrnd_create(*rl, 64, 48) != 0) return 0;

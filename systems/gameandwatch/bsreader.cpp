@@ -182,10 +182,9 @@ std::string bsencode(std::string_view text) {
             std::string_view piece = std::string_view(literal).substr(start, 511);
             for (char c : piece)
                 for (int i = 7; i >= 0; --i) w.bit((static_cast<uint8_t>(c) >> i) & 1);
-            if (piece.size() < 511)
-                for (int i = 0; i < 8; ++i) w.bit(0);
-            else
-                for (int i = 0; i < 8; ++i) w.bit(0);  // end the literal before the reader's 512th character
+            // A terminating zero, also after 511 characters, so the reader never reaches
+            // the 512th.
+            for (int i = 0; i < 8; ++i) w.bit(0);
         }
         literal.clear();
     };

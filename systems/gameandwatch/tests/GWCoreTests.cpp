@@ -214,16 +214,27 @@ TEST(GWCore, SecondCoreTakesOverAndTheFirstFallsSilent) {
     EXPECT_FALSE(first.isOwner());
 }
 
-TEST(GWCore, InputAndPointerConversion) {
+TEST(GWCore, InputPointerAndReset) {
     GameAndWatchCore core(demo(), "vantile-demo.mgw");
     core.setInput(2, 0xFFFF);  // ignored
     core.setInput(0, 1);       // pad bit 0 is host button 1 (up)
+    core.setInput(1, 1u << 15);
     run(core, 2);
-    core.pointerEvent(-3.5, 250000, true);
-    run(core, 1);
-    core.pointerEvent(std::nan(""), 10, false);
-    run(core, 1);
-    SUCCEED();
+    const auto& buttons = core.host().state.buttons;
+    EXPECT_EQ(buttons[0][1], 1);
+    EXPECT_EQ(buttons[0][2], 0);
+    EXPECT_EQ(buttons[1][16], 1);
+    // Pointer coordinates are rounded down: the left button's zone starts at x = 26.
+    EXPECT_FALSE(core.isClickable(25.999, 236));
+    EXPECT_TRUE(core.isClickable(26.0, 236));
+    EXPECT_FALSE(core.isClickable(250000.0, 236));
+    EXPECT_FALSE(core.isClickable(std::nan(""), 236));
+    // A reset restarts the scripts and releases the pads; the zones stay.
+    core.reset();
+    EXPECT_EQ(core.host().tickCount(), 1);
+    EXPECT_EQ(core.buttonZones().size(), 3u);
+    run(core, 2);
+    EXPECT_EQ(core.host().state.buttons[0][1], 0);
 }
 
 TEST(GWCore, BadPackagesAreRefusedWithTheirSentence) {

@@ -7,6 +7,7 @@
 #include "systems/atari/a7800/Atari7800Core.hpp"
 #include "systems/atari/a800/Atari800Core.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
+#include "systems/gameandwatch/GameAndWatchCore.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gba/GBACore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
@@ -66,6 +67,7 @@ constexpr SystemRow kRows[] = {
     {S::segacd, call<md::makeMegaDriveCore>, F::user, nullptr},
     {S::snes, call<snes::makeSNESCore>, F::none, "vantile-demo.sfc"},
     {S::zxspectrum, call<zx::makeZXSpectrumCore>, F::user, "vantile-demo.tap"},
+    {S::gameandwatch, call<gw::makeGameAndWatchCore>, F::none, "vantile-demo.mgw"},
     {S::msx, call<msx::makeMSXCore>, F::standIn, nullptr},
     {S::atari7800, call<atari7800::makeAtari7800Core>, F::none, nullptr},
     {S::zcode, call<zmachine::makeZMachineCore>, F::none, "vantile-demo.z5"},

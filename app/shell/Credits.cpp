@@ -93,6 +93,9 @@ const std::vector<Credit>& credits() {
             {"FLAC", "Compressed disc tracks", "Xiph.Org Foundation", "BSD-3-Clause", "xiph.org/flac", "libflac12"},
             {"libsecret and GLib", "Keeping the ScreenScraper login in the desktop's keyring", "The GNOME Project",
              "LGPL-2.1+", "gitlab.gnome.org/GNOME/libsecret", "libsecret-1-0"},
+            {"Lua 5.3", "The scripts of Game & Watch games", "Lua.org, PUC-Rio", "MIT", "lua.org", "liblua5.3-0"},
+            {"bzip2", "Compressed Game & Watch packages", "Julian Seward", "BSD-style (bzip2)", "sourceware.org/bzip2",
+             "libbz2-1.0"},
             {"Poppler", "Game manuals (PDF)", "The Poppler developers", "GPL-2 or GPL-3", "poppler.freedesktop.org",
              "libpoppler126"},
         };

@@ -6,10 +6,13 @@
 
 #include "emukit/testing/TestCore.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
+#include "systems/gameandwatch/bsreader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <fstream>
@@ -112,6 +115,16 @@ FittingInput fittingInput(BuiltInSystem system) {
         story[0x0F] = 0x40;  // static memory
         story[0x40] = 0xBA;
         return {story, "game.z5"};
+    }
+    case BuiltInSystem::gameandwatch: {
+        // A version 7 tar archive holding a coded start script that returns its tick.
+        const std::string script = vantile::gw::bsencode("return function() return true end");
+        std::vector<uint8_t> tar(512, 0);
+        std::memcpy(tar.data(), "main.bs", 7);
+        std::snprintf(reinterpret_cast<char*>(tar.data() + 124), 12, "%011o", unsigned(script.size()));
+        tar.insert(tar.end(), script.begin(), script.end());
+        tar.resize((tar.size() + 511) / 512 * 512 + 1024, 0);
+        return {tar, "game.mgw"};
     }
     case BuiltInSystem::virtualBoy: {
         // 1 KiB whose reset address (the image's last 16 bytes) holds BR 0: a loop.

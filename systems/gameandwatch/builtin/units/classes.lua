@@ -1,0 +1,1 @@
+return {tshiftstate = 0, ssleft = 0, tacenter = 0}

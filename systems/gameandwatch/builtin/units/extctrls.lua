@@ -1,0 +1,1 @@
+return {timage = system.newimage, ttimer = system.newtimer}

@@ -1,0 +1,1 @@
+return {pfsoundsample = system.newsound, fsound_free = -1}

@@ -1,0 +1,1 @@
+return {floor = math.floor, abs = math.abs}

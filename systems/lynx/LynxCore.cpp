@@ -181,6 +181,14 @@ std::optional<std::vector<uint8_t>> LynxCore::saveState() {
     w.header(stateTag, stateVersion);
     w.i64(cycleRemainder_);
     w.bytes(snapshot);
+    // After the machine's snapshot: what it leaves out, so that a load replays exactly.
+    const LynxSystem& sys = *host_->lynx;
+    sys.mikey->saveExtras(w);
+    w.u32(sys.previousStrobe);
+    left_.save(w);
+    right_.save(w);
+    w.u32(host_->drawing);
+    for (const auto& picture : host_->pictures) w.raw(picture.data(), picture.size() * 4);
     return std::move(w.data);
 }
 
@@ -191,6 +199,19 @@ bool LynxCore::apply(const std::vector<uint8_t>& state) {
     const std::vector<uint8_t> snapshot = r.bytes();
     if (r.failed() || snapshot.empty() || remainder < 0 || remainder >= 75) return false;
     if (!lynxhost_load_state(host_.get(), snapshot.data(), uint32_t(snapshot.size()))) return false;
+    LynxSystem& sys = *host_->lynx;
+    sys.mikey->loadExtras(r);
+    const uint32_t strobe = r.u32();
+    left_.load(r);
+    right_.load(r);
+    const uint32_t drawing = r.u32();
+    if (r.failed() || drawing > 1) return false;
+    for (auto& picture : host_->pictures) r.raw(picture.data(), picture.size() * 4);
+    if (r.failed() || r.remaining() != 0) return false;
+    sys.previousStrobe = strobe ? 1 : 0;
+    host_->drawing = drawing;
+    host_->shown = drawing ^ 1;
+    sys.mikey->setPicture(reinterpret_cast<uint8_t*>(host_->pictures[drawing].data()));
     cycleRemainder_ = remainder;
     return true;
 }

@@ -743,6 +743,43 @@ bool MikeyChip::ContextLoad(lynxStateFile* f) {
     return true;
 }
 
+void MikeyChip::saveExtras(StateWriter& w) const {
+    for (uint8_t a : attenuation_) w.u8(a);
+    w.u32(attenEnable_);
+    for (uint32_t q : rxQueue_) w.u32(q);
+    for (uint32_t v : {rxOut_, rxWaiting_, error2_, overrun_, uint32_t(lastLeft_), uint32_t(lastRight_), lineDMACounter_,
+                       linesLeft_, dmaAddress_})
+        w.u32(v);
+    w.i64(writeOffset_);
+    w.boolean(hasWritePos_);
+}
+
+void MikeyChip::loadExtras(StateReader& r) {
+    std::array<uint8_t, 4> atten;
+    for (uint8_t& a : atten) a = r.u8();
+    const uint32_t attenEnable = r.u32();
+    std::array<uint32_t, 32> queue;
+    for (uint32_t& q : queue) q = r.u32();
+    uint32_t v[9];
+    for (uint32_t& x : v) x = r.u32();
+    const int64_t offset = r.i64();
+    const bool hasPos = r.boolean();
+    if (r.failed() || v[0] >= 32 || v[1] > 32 || v[6] > 0xFF || v[7] > 102 || v[8] > 0xFFFF || offset < -1000000 ||
+        offset > 1000000 || int32_t(v[4]) < -2048 || int32_t(v[4]) > 2048 || int32_t(v[5]) < -2048 ||
+        int32_t(v[5]) > 2048) {
+        r.fail();
+        return;
+    }
+    attenuation_ = atten;
+    attenEnable_ = attenEnable;
+    rxQueue_ = queue;
+    rxOut_ = v[0], rxWaiting_ = v[1], error2_ = v[2], overrun_ = v[3];
+    lastLeft_ = int32_t(v[4]), lastRight_ = int32_t(v[5]);
+    lineDMACounter_ = v[6], linesLeft_ = v[7], dmaAddress_ = v[8];
+    writeOffset_ = offset;
+    hasWritePos_ = hasPos;
+}
+
 bool MikeyChip::validAfterLoad() const {
     for (uint32_t p : palette_)
         if (p > 0xFFF) return false;

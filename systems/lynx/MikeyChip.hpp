@@ -3,6 +3,7 @@
 // timers 0 and 2 pace, four audio channels chained behind the timers, and the system
 // registers (power, sleep, the I/O pins to the cartridge and its EEPROM).
 
+#include "emukit/StateSerializer.hpp"
 #include "systems/lynx/LynxDevices.hpp"
 
 #include <array>
@@ -55,6 +56,11 @@ public:
     uint32_t palette(int i) const { return palette_[i]; }
     uint32_t receiveData() const { return rxData_; }
     bool validAfterLoad() const;
+    // What the snapshot leaves out (attenuations, the serial queue, the last samples handed
+    // on, the display's place in its frame), kept by the core so that a load replays exactly.
+    void saveExtras(StateWriter& w) const;
+    void loadExtras(StateReader& r);
+    void setPicture(uint8_t* picture) { picture_ = picture; }
 
 private:
     void countClocked(MikeyTimer& t, uint32_t shift);

@@ -15,16 +15,19 @@ struct lynxStateFile {
     uint8_t countingOnly = 0;
 };
 
-// Bytes written (cut at the limit; 0 when nothing fits).
+// Bytes written: all of them, or 0 when they do not fit (a snapshot cut at the end of a
+// short buffer is a failed save, not a shorter one).
 inline uint32_t lss_write(const void* source, uint32_t size, uint32_t count, lynxStateFile* f) {
-    uint32_t n = size * count;
+    const uint32_t n = size * count;
     if (!f->countingOnly) {
-        if (f->position >= f->limit) n = 0;
-        else if (n > f->limit - f->position) n = f->limit - f->position;
+        if (f->position > f->limit || n > f->limit - f->position) {
+            f->position = f->limit;
+            return 0;
+        }
         if (n) std::memcpy(f->memory + f->position, source, n);
     }
     f->position += n;
-    return n;
+    return n ? n : 1;
 }
 
 // Bytes read: all of them, or 0 when the snapshot ends first (a cut snapshot is refused

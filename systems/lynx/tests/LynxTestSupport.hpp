@@ -47,10 +47,12 @@ inline std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifdef VANTILE_LYNX_PROGRAMS
 // A test program assembled from tests/programs/<name>.s.
 inline std::vector<uint8_t> program(const std::string& name) {
     return readFile(std::filesystem::path(VANTILE_LYNX_PROGRAMS) / (name + ".o"));
 }
+#endif
 
 inline std::unique_ptr<LynxCore> coreFor(const std::vector<uint8_t>& rom, const std::string& name = "test.o") {
     return std::make_unique<LynxCore>(rom, name, standInBootROM());

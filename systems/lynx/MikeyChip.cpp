@@ -398,34 +398,53 @@ uint32_t MikeyChip::DisplayRenderLine() {
     }
     if (bpp && pixelStep) {
         const bool flip = displayControl_[1] != 0;
-        int64_t at = writeOffset_;
-        auto put = [&](uint32_t nibble) {
-            if (at >= 0 && at + bpp <= int64_t(LynxHost::pictureWords * 4)) {
-                const uint32_t v = colourMap_[palette_[nibble] & 0xFFF];
-                uint8_t* p = picture_ + at;
-                switch (bpp) {
-                case 1: *p = uint8_t(v); break;
-                case 2: {
-                    const uint16_t h = uint16_t(v);
-                    std::memcpy(p, &h, 2);
-                    break;
-                }
-                case 3: p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16); break;
-                default: std::memcpy(p, &v, 4); break;
-                }
+        // The line's sixteen host colours, looked up once.
+        uint32_t pens[16];
+        for (int n = 0; n < 16; ++n) pens[n] = colourMap_[palette_[size_t(n)] & 0xFFF];
+        const int64_t limit = int64_t(LynxHost::pictureWords * 4);
+        const int64_t first = writeOffset_, last = writeOffset_ + 159 * pixelStep;
+        const bool inside = first >= 0 && last >= 0 && first + bpp <= limit && last + bpp <= limit;
+        if (bpp == 4 && inside) {
+            // 32-bit pixels, the whole line inside the picture: straight stores.
+            uint8_t* p = picture_ + writeOffset_;
+            for (int i = 0; i < 80; ++i) {
+                const uint8_t byte = ram_[dmaAddress_];
+                dmaAddress_ = (dmaAddress_ + (flip ? 0xFFFF : 1)) & 0xFFFF;
+                const uint32_t a = pens[flip ? byte & 15 : byte >> 4], b = pens[flip ? byte >> 4 : byte & 15];
+                std::memcpy(p, &a, 4);
+                std::memcpy(p + pixelStep, &b, 4);
+                p += 2 * pixelStep;
             }
-            at += pixelStep;
-        };
-        for (int i = 0; i < 80; ++i) {
-            const uint8_t byte = ram_[dmaAddress_ & 0xFFFF];
-            if (!flip) {
-                dmaAddress_ = (dmaAddress_ + 1) & 0xFFFF;
-                put(byte >> 4);
-                put(byte & 15);
-            } else {
-                dmaAddress_ = (dmaAddress_ - 1) & 0xFFFF;
-                put(byte & 15);
-                put(byte >> 4);
+        } else {
+            int64_t at = writeOffset_;
+            auto put = [&](uint32_t nibble) {
+                if (at >= 0 && at + bpp <= limit) {
+                    const uint32_t v = pens[nibble];
+                    uint8_t* p = picture_ + at;
+                    switch (bpp) {
+                    case 1: *p = uint8_t(v); break;
+                    case 2: {
+                        const uint16_t h = uint16_t(v);
+                        std::memcpy(p, &h, 2);
+                        break;
+                    }
+                    case 3: p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16); break;
+                    default: std::memcpy(p, &v, 4); break;
+                    }
+                }
+                at += pixelStep;
+            };
+            for (int i = 0; i < 80; ++i) {
+                const uint8_t byte = ram_[dmaAddress_ & 0xFFFF];
+                if (!flip) {
+                    dmaAddress_ = (dmaAddress_ + 1) & 0xFFFF;
+                    put(byte >> 4);
+                    put(byte & 15);
+                } else {
+                    dmaAddress_ = (dmaAddress_ - 1) & 0xFFFF;
+                    put(byte & 15);
+                    put(byte >> 4);
+                }
             }
         }
     } else {

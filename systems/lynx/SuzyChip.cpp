@@ -190,7 +190,7 @@ void SuzyChip::Poke(uint32_t address, uint8_t data) {
 
 // ---- Sprite data -------------------------------------------------------------------
 
-uint32_t SuzyChip::LineGetBits(uint32_t bits) {
+inline uint32_t SuzyChip::LineGetBits(uint32_t bits) {
     if (shiftCount_ < bits) {
         shifter_ = (shifter_ << 24) | uint32_t(ramByte()) << 16;
         shifter_ |= uint32_t(ramByte()) << 8;
@@ -253,28 +253,28 @@ uint32_t SuzyChip::LineGetPixel() {
     }
 }
 
-void SuzyChip::WritePixel(uint32_t hoff, uint32_t pen) {
+inline void SuzyChip::WritePixel(uint32_t hoff, uint32_t pen) {
     uint8_t& b = ram_[(videoLine_ + hoff / 2) & 0xFFFF];
     b = hoff & 1 ? uint8_t((b & 0xF0) | pen) : uint8_t((b & 0x0F) | pen << 4);
     cyclesUsed_ += 6;
 }
-uint32_t SuzyChip::ReadPixel(uint32_t hoff) {
+inline uint32_t SuzyChip::ReadPixel(uint32_t hoff) {
     const uint8_t b = ram_[(videoLine_ + hoff / 2) & 0xFFFF];
     cyclesUsed_ += 3;
     return hoff & 1 ? b & 15 : b >> 4;
 }
-void SuzyChip::WriteCollision(uint32_t hoff, uint32_t pen) {
+inline void SuzyChip::WriteCollision(uint32_t hoff, uint32_t pen) {
     uint8_t& b = ram_[(collLine_ + hoff / 2) & 0xFFFF];
     b = hoff & 1 ? uint8_t((b & 0xF0) | pen) : uint8_t((b & 0x0F) | pen << 4);
     cyclesUsed_ += 6;
 }
-uint32_t SuzyChip::ReadCollision(uint32_t hoff) {
+inline uint32_t SuzyChip::ReadCollision(uint32_t hoff) {
     const uint8_t b = ram_[(collLine_ + hoff / 2) & 0xFFFF];
     cyclesUsed_ += 3;
     return hoff & 1 ? b & 15 : b >> 4;
 }
 
-void SuzyChip::ProcessPixel(uint32_t hoff, uint32_t pen) {
+inline void SuzyChip::ProcessPixel(uint32_t hoff, uint32_t pen) {
     auto mark = [&] {
         if (collides()) WriteCollision(hoff, collNumber_);
     };
@@ -467,7 +467,8 @@ bool SuzyChip::ContextSave(lynxStateFile* f) {
                        paintEnable_})
         ok &= lssPut(f, v);
     ok &= lss_write(&reg83_, 1, 1, f) != 0;
-    ok &= lssPut(f, spriteGo_) & lssPut(f, offscreenMark_);
+    ok &= lssPut(f, spriteGo_);
+    ok &= lssPut(f, offscreenMark_);
     ok &= lss_write(pens_.data(), 1, 16, f) != 0;
     for (uint32_t v : {lineType_, shiftCount_, shifter_, runCount_, pixel_, bitsLeft_, collResult_, videoLine_, collLine_})
         ok &= lssPut(f, v);

@@ -56,16 +56,28 @@ void lynxhost_run(LynxHost* h, uint32_t clocks) {
     if (!h->lynx) return;
     LynxSystem& s = *h->lynx;
     uint32_t start = s.gSystemCycleCount, now = start, folds = s.clockFolds;
+    // Mikey folds the clock back by 2^31 now and then; the frame's start moves with it.
+    auto followFold = [&] {
+        if (s.clockFolds == folds) return;
+        folds = s.clockFolds;
+        start -= 0x80000000u;
+        now -= 0x80000000u;
+    };
     while (now - start < clocks) {
-        if (now >= s.gNextTimerEvent) s.mikey->Update();
-        s.cpu->Update();
-        if (s.gSystemCPUSleep) s.gSystemCycleCount = s.gNextTimerEvent;
-        if (s.gSystemCycleCount == now && s.gSystemHalt) break;
-        // Mikey folds the clock back by 2^31 now and then; the frame's start moves with it.
-        if (s.clockFolds != folds) {
-            folds = s.clockFolds;
-            start -= 0x80000000u;
+        if (now >= s.gNextTimerEvent) {
+            s.mikey->Update();
+            followFold();
         }
+        s.cpu->Update();
+        followFold();  // a timer read updates Mikey too
+        // A sleeping processor skips to the next timer event, but not past the frame's end:
+        // with every timer stopped that event is a whole clock fold away.
+        if (s.gSystemCPUSleep) {
+            uint32_t end = start + clocks;
+            if (end < now) end = 0xFFFFFFFF;  // the next update folds the clock first
+            s.gSystemCycleCount = s.gNextTimerEvent - now <= end - now ? s.gNextTimerEvent : end;
+        }
+        if (s.gSystemCycleCount == now && s.gSystemHalt) break;
         now = s.gSystemCycleCount;
     }
     s.mikey->AudioEndOfFrame();

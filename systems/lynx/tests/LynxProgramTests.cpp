@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace vantile::lynx {
 namespace {
 
@@ -107,6 +109,32 @@ TEST(LynxPrograms, SpritesDrawScaleAndCollide) {
 TEST(LynxPrograms, ScbLoopHaltsTheMachine) {
     ProgramRun r = runProgram("scbloop", 3);
     EXPECT_EQ(r.sys().gSystemHalt, 1u);
+}
+
+TEST(LynxPrograms, AudioChannelSquareWave) {
+    // 250 kHz / 256 counts / 2 = 488.28 Hz on both sides.
+    auto core = testing::coreFor(testing::program("audio"), "audio.o");
+    std::vector<int16_t> buf(4096);
+    std::vector<float> left, right;
+    for (int f = 0; f < 40; ++f) {
+        core->runFrame();
+        const int n = core->readAudio(buf.data(), 2048);
+        if (f >= 5)
+            for (int i = 0; i < n; ++i) left.push_back(buf[size_t(2 * i)]), right.push_back(buf[size_t(2 * i + 1)]);
+    }
+    auto power = [](const std::vector<float>& s, double freq) {
+        const double c = 2 * std::cos(2 * M_PI * freq / 48000);
+        double a = 0, b = 0;
+        for (float x : s) {
+            const double n = x + c * a - b;
+            b = a;
+            a = n;
+        }
+        return a * a + b * b - c * a * b;
+    };
+    EXPECT_GT(power(left, 488.28), 50 * power(left, 420));
+    EXPECT_GT(power(left, 488.28), 50 * power(left, 560));
+    EXPECT_NEAR(power(right, 488.28) / power(left, 488.28), 1.0, 0.01);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 namespace vantile::lynx {
 namespace {
@@ -135,6 +137,76 @@ TEST(LynxPrograms, AudioChannelSquareWave) {
     EXPECT_GT(power(left, 488.28), 50 * power(left, 420));
     EXPECT_GT(power(left, 488.28), 50 * power(left, 560));
     EXPECT_NEAR(power(right, 488.28) / power(left, 488.28), 1.0, 0.01);
+}
+
+// A machine built on a cartridge image, running one of our RAM programs in place of the
+// boot ROM's loader; `setup` prepares RAM before it starts.
+struct CartRun {
+    LynxHost host;
+    CartRun(const std::vector<uint8_t>& cart, const std::string& name, const std::function<void(uint8_t*)>& setup) {
+        const auto boot = testing::standInBootROM();
+        EXPECT_EQ(lynxhost_open(&host, cart.data(), uint32_t(cart.size()), boot.data(), 512, 0), 0);
+        const auto prog = testing::program(name);
+        const uint32_t at = ((uint32_t(prog[2]) << 8 | prog[3]) - 10) & 0xFFFF;
+        uint8_t* ram = host.lynx->GetRamPointer();
+        std::copy(prog.begin(), prog.end(), ram + at);
+        setup(ram);
+        host.lynx->cpu->PC = at;
+        for (int f = 0; f < 60 && ram[doneAt] != 0xA5; ++f) lynxhost_run(&host, 213333);
+        EXPECT_EQ(ram[doneAt], 0xA5) << name;
+    }
+    uint8_t result(int i) { return host.lynx->GetRamPointer()[resultAt + i]; }
+};
+
+std::vector<uint8_t> cartridge(uint16_t pageSize, bool alternate, uint8_t eeprom) {
+    const size_t bank = size_t(pageSize) * 256;
+    std::vector<uint8_t> c(64 + (alternate ? 4 : 1) * bank);
+    std::memcpy(c.data(), "LYNX", 4);
+    c[4] = uint8_t(pageSize), c[5] = uint8_t(pageSize >> 8);
+    if (alternate) c[6] = c[4], c[7] = c[5];
+    c[8] = 1;
+    c[59] = alternate ? 1 : 0;
+    c[60] = eeprom;
+    for (size_t i = 64; i < c.size(); ++i) c[i] = uint8_t((i - 64) * 13 + ((i - 64) >> 11) * 5);
+    return c;
+}
+
+TEST(LynxPrograms, CartridgePortsReadPagesOfEverySize) {
+    for (uint16_t pageSize : {256, 512, 1024, 2048}) {
+        for (bool alternate : {false, true}) {
+            if (alternate && pageSize > 256) continue;
+            const auto cart = cartridge(pageSize, alternate, 0);
+            const uint8_t page = 0x5B;
+            CartRun r(cart, "cart", [&](uint8_t* ram) { ram[0x201] = page; });
+            const size_t bank = size_t(pageSize) * 256, at = 64 + size_t(page) * pageSize;
+            for (int i = 0; i < 8; ++i) EXPECT_EQ(r.result(i), cart[at + size_t(i)]) << pageSize << " " << i;
+            // With I/O bit 4 set the alternate bank 0 answers, where there is one.
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(r.result(8 + i), alternate ? cart[2 * bank + at + size_t(i)] : cart[at + size_t(i)])
+                    << pageSize << " alternate " << i;
+        }
+    }
+}
+
+TEST(LynxPrograms, EepromOfEachTypeWritesAndReadsBack) {
+    for (uint8_t type = 1; type <= 5; ++type) {
+        const auto cart = cartridge(256, false, type);
+        uint32_t bits = 0;
+        {
+            LynxEEPROM probe;
+            probe.SetEEPROMType(type);
+            bits = probe.addressBits();
+        }
+        CartRun r(cart, "eeprom", [&](uint8_t* ram) { ram[0x200] = uint8_t(bits); });
+        EXPECT_EQ(r.result(0), 0x12) << int(type);
+        EXPECT_EQ(r.result(1), 0x34) << int(type);
+        EXPECT_EQ(r.result(2), 0x00) << int(type);  // the read's leading 0
+        uint32_t size = 0;
+        const uint8_t* storage = lynxhost_eeprom(&r.host, &size);
+        ASSERT_NE(storage, nullptr);
+        EXPECT_EQ(storage[10], 0x34);
+        EXPECT_EQ(storage[11], 0x12);
+    }
 }
 
 }  // namespace

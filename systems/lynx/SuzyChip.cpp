@@ -7,8 +7,11 @@
 namespace vantile::lynx {
 
 namespace {
-// A hostile chain can walk data lines around RAM without end: a paint stops after this many.
+// A hostile chain can walk data lines around RAM without end, or make every line decode
+// thousands of pixels: a paint stops after this many data lines or decoded pixels (far more
+// than a frame of the real chip's time).
 constexpr uint32_t maxDataLines = 1u << 20;
+constexpr uint32_t maxPixels = 1u << 24;
 constexpr uint32_t endOfLine = 0x80;
 enum : uint32_t { packedRepeat = 4, packedLiteral = 5 };
 }  // namespace
@@ -326,7 +329,7 @@ inline void SuzyChip::ProcessPixel(uint32_t hoff, uint32_t pen) {
 uint32_t SuzyChip::PaintSprites() {
     if (!paintEnable_ || !spriteGo_) return 0;
     cyclesUsed_ = 0;
-    uint32_t sprites = 0, dataLines = 0;
+    uint32_t sprites = 0, dataLines = 0, pixels = 0;
     for (;;) {
         if (regs_[SCBNEXT] < 0x100) {
             busy_ = 0;
@@ -382,6 +385,7 @@ uint32_t SuzyChip::PaintSprites() {
 
                 for (;;) {
                     if (++dataLines > maxDataLines) {
+                        dataLines = maxDataLines;
                         spriteEnded = true;
                         break;
                     }
@@ -414,10 +418,24 @@ uint32_t SuzyChip::PaintSprites() {
                             for (;;) {
                                 const uint32_t pen = LineGetPixel();
                                 if (pen == endOfLine) break;
+                                if (++pixels > maxPixels) {
+                                    dataLines = maxDataLines;
+                                    break;
+                                }
                                 const uint32_t hacc = uint32_t(regs_[HSIZACUM]) + regs_[SPRHSIZ];
                                 const uint32_t width = (hacc >> 8) & 0xFF;
                                 regs_[HSIZACUM] = uint16_t(hacc & 0xFF);
-                                for (uint32_t w = 0; w < width; ++w) {
+                                uint32_t w = 0;
+                                // Columns left of the screen going right (or right of it going
+                                // left) are skipped at once.
+                                if (hs > 0 && hoff < 0) {
+                                    const uint32_t skip = std::min<uint32_t>(width, uint32_t(-hoff));
+                                    w = skip, hoff += int32_t(skip);
+                                } else if (hs < 0 && hoff > 159) {
+                                    const uint32_t skip = std::min<uint32_t>(width, uint32_t(hoff - 159));
+                                    w = skip, hoff -= int32_t(skip);
+                                }
+                                for (; w < width; ++w) {
                                     if (hoff >= 0 && hoff <= 159) {
                                         ProcessPixel(uint32_t(hoff), pen);
                                         onScreen = drawn = true;

@@ -40,6 +40,7 @@ TEST(LynxDemo, PicturesAtFixedFramesUnrotatedAndRotated) {
     EXPECT_NE(pixel(*core, 5, 5), pixel(*core, 5, 95));
     EXPECT_NE(pixel(*core, 135, 12), pixel(*core, 5, 5));
     const uint64_t unrotated = pictureHash(*core);
+    EXPECT_EQ(unrotated, 0x4a29cf08b4890683ull) << std::hex << unrotated;
     for (int f = 0; f < 60; ++f) core->runFrame();
     EXPECT_EQ(pictureHash(*core), unrotated);  // nothing moves without the pad
 
@@ -56,6 +57,9 @@ TEST(LynxDemo, PicturesAtFixedFramesUnrotatedAndRotated) {
         for (int x = 0; x < 160; ++x)
             if ((turned[x * 102 + (101 - y)] | 0xFF000000u) != pixel(*core, x, y)) ++wrong;
     EXPECT_EQ(wrong, 0);
+    uint64_t rotated = 1469598103934665603ull;
+    for (int i = 0; i < w * h; ++i) rotated = (rotated ^ (turned[i] | 0xFF000000u)) * 1099511628211ull;
+    EXPECT_EQ(rotated, 0x7c82e4be7547d283ull) << std::hex << rotated;
 }
 
 TEST(LynxDemo, ThePadMovesTheBallAndButtonsChangeColours) {

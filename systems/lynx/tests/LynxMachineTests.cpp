@@ -126,6 +126,54 @@ TEST(LynxSystem, SnapshotsOfAnotherCartridgeOrMagicAreRefusedUntouched) {
     EXPECT_FALSE(b.sys().ContextSave(&k));
 }
 
+// The older snapshot form, made from a current one: no CRC, the cartridge block in its old
+// layout with both banks, and the boot ROM after it.
+std::vector<uint8_t> olderSnapshot(const std::vector<uint8_t>& lys3, const std::vector<uint8_t>& bank0,
+                                   const std::vector<uint8_t>& bank1, uint32_t mask1) {
+    const size_t cartAt = 8 + 23 + 18 * 4 + 23 + 16, cartEnd = cartAt + 21 + 12 * 4 + 4 + 65536;
+    std::vector<uint8_t> out = {'L', 'Y', 'S', '2'};
+    out.insert(out.end(), lys3.begin() + 8, lys3.begin() + std::ptrdiff_t(cartAt));
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    const char* tag = "LynxCart::ContextSave";
+    out.insert(out.end(), tag, tag + 21);
+    for (uint32_t v : {0u, 0u, 0u, 0u, 0u, 0u, 8u, 0xFFu, 8u, 0xFFu, 0u, 0xFFFFu, mask1}) put(v);
+    out.insert(out.end(), bank0.begin(), bank0.end());
+    out.insert(out.end(), bank1.begin(), bank1.end());
+    const char* rom = "LynxBootROM::ContextSave";
+    out.insert(out.end(), rom, rom + 24);
+    out.insert(out.end(), 512, 0x77);
+    out.insert(out.end(), lys3.begin() + std::ptrdiff_t(cartEnd), lys3.end());
+    return out;
+}
+
+TEST(LynxSystem, OlderSnapshotsAreRead) {
+    const auto image = cartImage(256, 0, 65536);
+    Machine m(image);
+    LynxSystem& s = m.sys();
+    s.GetRamPointer()[0x1234] = 0x99;
+    std::vector<uint8_t> lys3(s.ContextSize());
+    lynxStateFile f{lys3.data(), 0, uint32_t(lys3.size()), 0};
+    ASSERT_TRUE(s.ContextSave(&f));
+    ASSERT_EQ(std::memcmp(lys3.data() + 8 + 23 + 72 + 39, "LynxCart::ContextSave", 21), 0);
+    std::vector<uint8_t> bank0(65536, 0xAB), bank1(65536, 0xCD);
+    auto lys2 = olderSnapshot(lys3, bank0, bank1, 0xFFFF);
+    s.GetRamPointer()[0x1234] = 0;
+    lynxStateFile g{lys2.data(), 0, uint32_t(lys2.size()), 0};
+    ASSERT_TRUE(s.ContextLoad(&g));
+    EXPECT_EQ(s.GetRamPointer()[0x1234], 0x99);
+    EXPECT_EQ(s.cart->name(), "<** IMAGE **>");
+    EXPECT_EQ(s.rom->Peek(0xFE00), 0x77);
+    EXPECT_EQ(s.cart->Peek0(), 0xAB);
+    // A bank mask that is not one of the page sizes is refused.
+    auto bad = olderSnapshot(lys3, bank0, bank1, 0xFFFF);
+    const size_t mask1At = 4 + 23 + 72 + 39 + 21 + 12 * 4;
+    for (int i = 0; i < 4; ++i) bad[mask1At + size_t(i)] = 0xFF;
+    lynxStateFile h{bad.data(), 0, uint32_t(bad.size()), 0};
+    EXPECT_FALSE(s.ContextLoad(&h));
+}
+
 TEST(LynxCart, PageSizesAndLayout) {
     struct Case {
         uint16_t page0;

@@ -308,6 +308,95 @@ TEST(LynxEEPROM, WriteReadAndErase) {
     }
 }
 
+// One pixel of pen `pen` painted by a sprite of `type` at (10, 5), over video 0x77 and
+// collision 0x33; collision number 5.
+struct PixelResult {
+    uint8_t video, collision, depository;
+};
+PixelResult paintOnePixel(int type, int pen) {
+    Machine m(bs93(0x0400, {0x80, 0xFE}));
+    LynxSystem& s = m.sys();
+    uint8_t* ram = s.GetRamPointer();
+    std::fill(ram + 0x4000, ram + 0x4000 + 8160, 0x77);
+    std::fill(ram + 0x6000, ram + 0x6000 + 8160, 0x33);
+    const uint8_t scb[] = {uint8_t(0xC0 | type), 0x90, 0x05, 0x00, 0x00, 0x00, 0x31, 10, 0, 5, 0, 0x00, 0x01, 0x00, 0x01,
+                           0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    std::copy(std::begin(scb), std::end(scb), ram + 0x3000);
+    ram[0x3020] = 0xEE;  // depository
+    ram[0x3100] = 2, ram[0x3101] = uint8_t(pen << 4), ram[0x3102] = 0;
+    auto poke16 = [&](uint32_t a, uint16_t v) {
+        s.Poke_CPU(a, uint8_t(v));
+        s.Poke_CPU(a + 1, uint8_t(v >> 8));
+    };
+    poke16(0xFC08, 0x4000);
+    poke16(0xFC0A, 0x6000);
+    poke16(0xFC24, 0x20);
+    poke16(0xFC10, 0x3000);
+    s.Poke_CPU(0xFC92, 0x00);
+    s.Poke_CPU(0xFC90, 1);
+    s.Poke_CPU(0xFC91, 1);
+    EXPECT_GT(s.suzy->PaintSprites(), 0u);
+    const uint32_t at = 5 * 80 + 5;
+    return {ram[0x4000 + at], ram[0x6000 + at], ram[0x3020]};
+}
+
+TEST(Suzy, PixelTypesAndCollisions) {
+    // Per type, for pens 0, 5, 14 and 15: W writes the pen, X exclusive-ors it, M marks the
+    // collision buffer with 5, C collides (reads 3 into the depository, then marks), - nothing.
+    const char* table[8][4] = {
+        {"WM", "WM", "W", "WM"}, {"W", "W", "W", "W"},   {"-", "WC", "-", "C"},  {"-", "WC", "WC", "C"},
+        {"-", "WC", "WC", "WC"}, {"-", "W", "W", "W"},   {"-", "XC", "X", "XC"}, {"-", "WC", "W", "WC"},
+    };
+    const int pens[4] = {0, 5, 14, 15};
+    for (int type = 0; type < 8; ++type)
+        for (int p = 0; p < 4; ++p) {
+            const std::string what = table[type][p];
+            const int pen = pens[p];
+            const PixelResult r = paintOnePixel(type, pen);
+            uint8_t video = 0x77;
+            if (what.find('W') != std::string::npos) video = uint8_t(pen << 4 | 7);
+            if (what.find('X') != std::string::npos) video = uint8_t((7 ^ pen) << 4 | 7);
+            const bool marks = what.find('M') != std::string::npos || what.find('C') != std::string::npos;
+            EXPECT_EQ(r.video, video) << "type " << type << " pen " << pen;
+            EXPECT_EQ(r.collision, marks ? 0x53 : 0x33) << "type " << type << " pen " << pen;
+            const bool keeps = type == 2 || type == 3 || type == 4 || type == 6 || type == 7;
+            const uint8_t depository = what.find('C') != std::string::npos ? 3 : 0;
+            EXPECT_EQ(r.depository, keeps ? depository : 0xEE) << "type " << type << " pen " << pen;
+        }
+}
+
+TEST(Suzy, RegistersMathSignsAndButtons) {
+    Machine m(bs93(0x0400, {0x80, 0xFE}));
+    LynxSystem& s = m.sys();
+    s.Poke_CPU(0xFC11, 0xAB);
+    s.Poke_CPU(0xFC10, 0x34);  // the low byte clears the high one
+    EXPECT_EQ(s.Peek_CPU(0xFC11), 0);
+    s.Poke_CPU(0xFC11, 0x12);
+    EXPECT_EQ(s.Peek_CPU(0xFC10) | s.Peek_CPU(0xFC11) << 8, 0x1234);
+    // Signed: 0 counts as negative, so 0 x 5 is the negation of 0.
+    s.Poke_CPU(0xFC92, 0x80);
+    s.Poke_CPU(0xFC52, 0);
+    s.Poke_CPU(0xFC53, 0);
+    s.Poke_CPU(0xFC54, 5);
+    s.Poke_CPU(0xFC55, 0);
+    EXPECT_EQ(s.suzy->product(), 0u);
+    // -2 x 3 leaves factor 1 at 2.
+    s.Poke_CPU(0xFC52, 0xFE);
+    s.Poke_CPU(0xFC53, 0xFF);
+    EXPECT_EQ(s.suzy->factors() & 0xFFFF, 2u);
+    // An empty chain returns no clocks and clears sprite go.
+    s.Poke_CPU(0xFC10, 0);
+    s.Poke_CPU(0xFC11, 0);
+    s.Poke_CPU(0xFC90, 1);
+    s.Poke_CPU(0xFC91, 1);
+    EXPECT_EQ(s.suzy->PaintSprites(), 0u);
+    // With the joystick swapped (the default), bits 4/5 and 6/7 trade places.
+    s.suzy->setButtons(0x40);
+    EXPECT_EQ(s.Peek_CPU(0xFCB0), 0x80);
+    s.Poke_CPU(0xFC92, 0x08);
+    EXPECT_EQ(s.Peek_CPU(0xFCB0), 0x40);
+}
+
 TEST(Mikey, TimerUnderflowReloadAndOneShot) {
     Machine m(bs93(0x0400, {0x80, 0xFE}));
     LynxSystem& s = m.sys();

@@ -128,10 +128,12 @@ uint8_t* lynxhost_eeprom(LynxHost* h, uint32_t* size) {
 }
 
 void vtsound_change(LynxHost* h, uint64_t time, int32_t delta, int side) {
-    if (h->sound.size() < LynxHost::maxSoundChanges) h->sound.push_back({uint32_t(time), delta, uint8_t(side)});
+    if (h && h->sound.size() < LynxHost::maxSoundChanges) h->sound.push_back({uint32_t(time), delta, uint8_t(side)});
 }
 
-void vtsound_end_frame(LynxHost* h, uint64_t length) { h->soundLength = uint32_t(length); }
+void vtsound_end_frame(LynxHost* h, uint64_t length) {
+    if (h) h->soundLength = uint32_t(length);
+}
 
 uint8_t* display_callback(void* host, uint32_t) {
     auto* h = static_cast<LynxHost*>(host);

@@ -139,7 +139,8 @@ bool LynxEEPROM::ContextLoad(lynxStateFile* f) {
     // Only values the chip can reach: a state, bit counts within a word or command, an
     // address within the storage (or all words).
     const uint32_t addrMask = (1u << addressBits_) - 1;
-    if (w[3] > 3 || w[2] > addressBits_ + 2 || w[7] > width_ || w[4] > 3 || w[0] > 0x1F) return false;
+    const uint32_t maxBits = addressBits_ + 2 > width_ ? addressBits_ + 2 : width_;  // a command or a data word
+    if (w[3] > 3 || w[2] > maxBits || w[7] > width_ || w[4] > 3 || w[0] > 0x1F) return false;
     if (w[5] != 0xFFFFFFFF && w[5] > addrMask) return false;
     data = bytes;
     chipSelect_ = w[0] & 1, clock_ = (w[0] >> 1) & 1, dataIn_ = (w[0] >> 2) & 1, dataOut_ = (w[0] >> 3) & 1;

@@ -397,6 +397,23 @@ TEST(Suzy, RegistersMathSignsAndButtons) {
     EXPECT_EQ(s.Peek_CPU(0xFCB0), 0x40);
 }
 
+TEST(LynxEEPROM, SnapshotTakenMidWriteLoads) {
+    LynxEEPROM e;
+    e.SetEEPROMType(1);
+    send(e, 1, 1), send(e, 0, 2), send(e, 0x3F, 6);      // EWEN
+    send(e, 1, 1), send(e, 1, 2), send(e, 5, 6), send(e, 0x12, 12);  // 12 of 16 data bits
+    std::vector<uint8_t> buf(23 + 2048 + 36);
+    lynxStateFile f{buf.data(), 0, uint32_t(buf.size()), 0};
+    ASSERT_TRUE(e.ContextSave(&f));
+    LynxEEPROM other;
+    other.SetEEPROMType(1);
+    lynxStateFile g{buf.data(), 0, uint32_t(buf.size()), 0};
+    ASSERT_TRUE(other.ContextLoad(&g));
+    send(other, 0x4, 4);
+    EXPECT_EQ(other.data[10], 0x24);
+    EXPECT_EQ(other.data[11], 0x01);
+}
+
 TEST(Mikey, TimerUnderflowReloadAndOneShot) {
     Machine m(bs93(0x0400, {0x80, 0xFE}));
     LynxSystem& s = m.sys();

@@ -10,6 +10,7 @@
 #include "systems/gameandwatch/GameAndWatchCore.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gba/GBACore.hpp"
+#include "systems/lynx/LynxCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/msx/MSX2Core.hpp"
@@ -79,6 +80,7 @@ constexpr SystemRow kRows[] = {
     {S::msx2, call<msx::makeMSX2Core>, F::standIn, nullptr},
     {S::odyssey2, call<odyssey2::makeOdyssey2Core>, F::user, "vantile-demo.bin"},
     {S::virtualBoy, virtualBoy, F::none, "vantile-demo.vb"},
+    {S::lynx, call<lynx::makeLynxCore>, F::user, "vantile-demo.o"},
     {S::sega32x, call<md::makeMegaDriveCore>, F::user, nullptr},
 };
 

@@ -32,6 +32,7 @@ case "$system" in
   zxspectrum)           demo=vantile-demo.tap ;;
   virtualboy)           demo=vantile-demo.vb ;;
   gameandwatch)         demo=vantile-demo.mgw ;;
+  lynx|atarilynx)       demo=vantile-demo.o; system=atarilynx ;;  # plays with the user's boot ROM
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

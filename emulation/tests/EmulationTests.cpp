@@ -89,6 +89,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     }
     // Games that pass their checks, so that the firmware is what is asked for.
     case BuiltInSystem::colecovision: return {std::vector<uint8_t>(8192, 0xFF), "game.col"};
+    case BuiltInSystem::lynx: return {std::vector<uint8_t>(65536, 0xFF), "game.lyx"};  // a bare 64 KiB image
     case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
     case BuiltInSystem::sega32x: return {std::vector<uint8_t>(4096, 0), "game.32x"};
     case BuiltInSystem::pcengine:
@@ -165,7 +166,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
         } catch (const EmulatorError& error) {
             if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200 ||
                 system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x ||
-                system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum) {  // needs firmware, asked for after the game
+                system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum ||
+                system == BuiltInSystem::lynx) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

@@ -1,0 +1,235 @@
+#include "systems/lynx/LynxCore.hpp"
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
+#include "emukit/StateRollback.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/lynx/LynxSystem.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+
+namespace vantile::lynx {
+
+namespace {
+
+constexpr const char* stateTag = "Lynx";
+constexpr int64_t stateVersion = 1;
+constexpr const char* needsBootROM =
+    "The Atari Lynx needs its boot ROM, lynxboot.img (or the set lynx.zip). Choose the folder it is in in Settings ▸ BIOS.";
+constexpr const char* wrongBootROM =
+    "The Atari Lynx's boot ROM in the BIOS folder is not the right one (lynxboot.img, CRC 0D973C9D). Choose the folder "
+    "with the right one in Settings ▸ BIOS.";
+
+std::string withoutExtension(const std::string& name) {
+    const size_t slash = name.find_last_of('/');
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot <= slash + 1)) return name;
+    return name.substr(0, dot);
+}
+
+// Games that play with the handheld turned, when their image carries no header saying so.
+int tableRotation(const std::string& title) {
+    static const std::map<std::string, int> rotations = {
+        {"gauntlet - the third encounter", 1}, {"klax", 1}, {"lexis", 2}, {"nfl football", 2}, {"raiden", 2},
+        {"centipede", 2}};
+    std::string key = title.substr(0, title.find(" ("));
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    auto it = rotations.find(key);
+    return it == rotations.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> LynxCore::bootROM(const CoreContext& context) {
+    if (auto file = context.bios({"lynxboot.img"}); file && file->size() >= 512)
+        return std::vector<uint8_t>(file->begin(), file->begin() + 512);
+    auto zip = context.bios({"lynx.zip"});
+    if (!zip) return std::nullopt;
+    std::map<std::string, std::vector<uint8_t>> members;
+    try {
+        members = ROMLoader::zipContents(*zip);
+    } catch (...) {
+        return std::nullopt;
+    }
+    auto it = members.find("lynx.bin");
+    if (it == members.end() || it->second.size() < 512) return std::nullopt;
+    return std::vector<uint8_t>(it->second.begin(), it->second.begin() + 512);
+}
+
+std::vector<uint8_t> LynxCore::prepareImage(const std::vector<uint8_t>& rom, const std::string& title, int& rotation) {
+    rotation = 0;
+    if (rom.size() < 4) return rom;
+    if (std::memcmp(rom.data(), "LYNX", 4) == 0) {
+        if (rom.size() >= 59 && rom[58] <= 2) rotation = rom[58];
+        return rom;
+    }
+    const size_t size = rom.size();
+    if (size < 65536 || size > 524288 || size % 65536) return rom;
+    // Bank 0 holds 256 pages of one of the cartridge's page sizes: an image between two of
+    // them is padded with erased bytes up to the next.
+    size_t padded = 65536;
+    while (padded < size) padded *= 2;
+    rotation = tableRotation(title);
+    std::vector<uint8_t> out(64, 0);
+    std::memcpy(out.data(), "LYNX", 4);
+    out[4] = 0;
+    out[5] = uint8_t(padded >> 16);
+    out[8] = 1;
+    std::memcpy(out.data() + 10, title.data(), std::min<size_t>(31, title.size()));
+    std::memcpy(out.data() + 42, "Vantile", 7);
+    out[58] = uint8_t(rotation);
+    out.insert(out.end(), rom.begin(), rom.end());
+    out.resize(64 + padded, 0xFF);
+    return out;
+}
+
+uint32_t LynxCore::buttonWord(uint32_t pad, int rotation) {
+    // Up, Down, Left, Right under rotations 0, 1 and 2.
+    static const uint32_t directions[3][4] = {
+        {0x40, 0x80, 0x10, 0x20}, {0x10, 0x20, 0x80, 0x40}, {0x20, 0x10, 0x40, 0x80}};
+    const int r = rotation >= 0 && rotation <= 2 ? rotation : 0;
+    uint32_t word = 0;
+    for (int b = 0; b < 4; ++b)
+        if (pad & (1u << b)) word |= directions[r][b];
+    if (pad & 0x10) word |= 0x01;
+    if (pad & 0x20) word |= 0x02;
+    if (pad & 0x40) word |= 0x08;
+    if (pad & 0x80) word |= 0x04;
+    if (pad & 0x100) word |= 0x100;
+    return word;
+}
+
+LynxCore::LynxCore(const std::vector<uint8_t>& rom, const std::string& name, const std::vector<uint8_t>& boot)
+    : title_(withoutExtension(name)), host_(std::make_unique<LynxHost>()) {
+    const std::vector<uint8_t> bytes = prepareImage(rom, title_, rotation_);
+    if (lynxhost_open(host_.get(), bytes.data(), uint32_t(bytes.size()), boot.data(), uint32_t(boot.size()),
+                      rotation_) != 0)
+        throw EmulatorError::missingBIOS(wrongBootROM);
+    width_ = rotation_ == 0 ? 160 : 102;
+    height_ = rotation_ == 0 ? 102 : 160;
+}
+
+LynxCore::~LynxCore() { lynxhost_close(host_.get()); }
+
+void LynxCore::copyPicture(bool resize) {
+    int32_t w = 0, h = 0;
+    const uint32_t* picture = lynxhost_frame(host_.get(), &w, &h);
+    const size_t n = size_t(w) * size_t(h);
+    for (size_t i = 0; i < n; ++i) pixels_[i] = picture[i] | 0xFF000000u;
+    if (resize) width_ = w, height_ = h;
+}
+
+void LynxCore::runFrame() {
+    const int64_t t = cycleRemainder_ + clocksPerSecond;
+    lastBudget_ = uint32_t(t / 75);
+    cycleRemainder_ = t % 75;
+    lynxhost_run(host_.get(), lastBudget_);
+    copyPicture(true);
+
+    uint32_t length = 0;
+    const int32_t n = lynxhost_sound(host_.get(), times_.data(), deltas_.data(), sides_.data(),
+                                     int32_t(LynxHost::maxSoundChanges), &length);
+    lastSoundClocks_ = length;
+    for (int32_t i = 0; i < n; ++i) {
+        const float delta = float(deltas_[size_t(i)]) * 0.000869140625f;
+        (sides_[size_t(i)] ? right_ : left_).addDelta(times_[size_t(i)], delta);
+    }
+    left_.endFrame(length);
+    right_.endFrame(length);
+    const int64_t got = left_.read(leftScratch_.data(), int64_t(leftScratch_.size()));
+    right_.read(rightScratch_.data(), got);
+    for (int64_t i = 0; i < got; ++i)
+        audio_.push(AudioAccumulator::pcm(leftScratch_[size_t(i)]), AudioAccumulator::pcm(rightScratch_[size_t(i)]));
+}
+
+void LynxCore::reset() {
+    lynxhost_reset(host_.get());
+    audio_.clear();
+}
+
+void LynxCore::setInput(int port, uint32_t state) {
+    if (port != 0) return;
+    lynxhost_set_buttons(host_.get(), buttonWord(state, rotation_));
+}
+
+int LynxCore::readAudio(int16_t* into, int maxFrames) { return int(audio_.read(into, maxFrames)); }
+
+std::optional<std::vector<uint8_t>> LynxCore::batteryRAM() const {
+    uint32_t size = 0;
+    const uint8_t* data = lynxhost_eeprom(host_.get(), &size);
+    if (!data || !size) return std::nullopt;
+    return std::vector<uint8_t>(data, data + size);
+}
+
+void LynxCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (!data) return;
+    uint32_t size = 0;
+    uint8_t* storage = lynxhost_eeprom(host_.get(), &size);
+    if (!storage || !size) return;
+    std::memcpy(storage, data->data(), std::min<size_t>(size, data->size()));
+}
+
+std::optional<std::vector<uint8_t>> LynxCore::saveState() {
+    const uint32_t n = lynxhost_state_size(host_.get());
+    if (!n) return std::nullopt;
+    std::vector<uint8_t> snapshot(n, 0);
+    if (!lynxhost_save_state(host_.get(), snapshot.data(), n)) return std::nullopt;
+    StateWriter w(n + 64);
+    w.header(stateTag, stateVersion);
+    w.i64(cycleRemainder_);
+    w.bytes(snapshot);
+    // After the machine's snapshot: what it leaves out, so that a load replays exactly.
+    const LynxSystem& sys = *host_->lynx;
+    sys.mikey->saveExtras(w);
+    w.u32(sys.previousStrobe);
+    left_.save(w);
+    right_.save(w);
+    w.u32(host_->drawing);
+    for (const auto& picture : host_->pictures) w.raw(picture.data(), picture.size() * 4);
+    return std::move(w.data);
+}
+
+bool LynxCore::apply(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header(stateTag, stateVersion)) return false;
+    const int64_t remainder = r.i64();
+    const std::vector<uint8_t> snapshot = r.bytes();
+    if (r.failed() || snapshot.empty() || remainder < 0 || remainder >= 75) return false;
+    if (!lynxhost_load_state(host_.get(), snapshot.data(), uint32_t(snapshot.size()))) return false;
+    LynxSystem& sys = *host_->lynx;
+    sys.mikey->loadExtras(r);
+    const uint32_t strobe = r.u32();
+    left_.load(r);
+    right_.load(r);
+    const uint32_t drawing = r.u32();
+    if (r.failed() || drawing > 1) return false;
+    for (auto& picture : host_->pictures) r.raw(picture.data(), picture.size() * 4);
+    if (r.failed() || r.remaining() != 0) return false;
+    sys.previousStrobe = strobe ? 1 : 0;
+    host_->drawing = drawing;
+    host_->shown = drawing ^ 1;
+    sys.mikey->setPicture(reinterpret_cast<uint8_t*>(host_->pictures[drawing].data()));
+    cycleRemainder_ = remainder;
+    return true;
+}
+
+bool LynxCore::loadState(const std::vector<uint8_t>& state) {
+    // A snapshot refused part way is undone: the machine reads back the one taken first.
+    if (!readStateOrRestore(state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); }))
+        return false;
+    audio_.clear();
+    copyPicture(false);
+    return true;
+}
+
+std::unique_ptr<EmulatorCore> makeLynxCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                           const CoreContext& context) {
+    auto boot = LynxCore::bootROM(context);
+    if (!boot) throw EmulatorError::missingBIOS(needsBootROM);
+    return std::make_unique<LynxCore>(rom, name, *boot);
+}
+
+}  // namespace vantile::lynx

@@ -1,0 +1,151 @@
+#pragma once
+// The Lynx's memory-mapped devices: the common interface, the cartridge, the 64 KiB RAM,
+// the 512-byte boot ROM and the memory-map register at 0xFFF9.
+
+#include "systems/lynx/LynxState.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantile::lynx {
+
+class LynxSystem;
+
+class LynxDevice {
+public:
+    virtual ~LynxDevice() = default;
+    virtual void Reset() = 0;
+    virtual bool ContextLoad(lynxStateFile* f) = 0;
+    virtual bool ContextSave(lynxStateFile*) { return false; }
+    virtual void Poke(uint32_t address, uint8_t data) = 0;
+    virtual uint8_t Peek(uint32_t address) = 0;
+    virtual uint32_t ObjectSize() = 0;
+};
+
+// A cartridge image: a 64-byte "LYNX" header, then bank 0, bank 1 and, with alternate
+// banks, a second pair. The processor reaches it a byte at a time through Suzy's ports:
+// Mikey's pins shift a page number in and a counter walks the page.
+class LynxCart final : public LynxDevice {
+public:
+    LynxCart(LynxSystem& system, const uint8_t* bytes, uint32_t size);
+
+    void Reset() override;
+    bool ContextSave(lynxStateFile* f) override;
+    bool ContextLoad(lynxStateFile* f) override;
+    bool ContextLoadLegacy(lynxStateFile* f);
+    void Poke(uint32_t address, uint8_t data) override;
+    uint8_t Peek(uint32_t address) override;
+    uint32_t ObjectSize() override { return (bank_ ? mask1_ : mask0_) + 1; }
+    void BankSelect(uint32_t bank) { bank_ = bank; }
+
+    void CartAddressStrobe(bool strobe);
+    void CartAddressData(bool bit) { addrData_ = bit; }
+    uint8_t Peek0() { return readAt(0); }
+    uint8_t Peek1() { return readAt(1); }
+    uint8_t Peek0A() { return readAt(2); }
+    uint8_t Peek1A() { return readAt(3); }
+    void Poke0(uint8_t d) { writeAt(0, d); }
+    void Poke1(uint8_t d) { writeAt(1, d); }
+    void Poke0A(uint8_t d) { writeAt(2, d); }
+    void Poke1A(uint8_t d) { writeAt(3, d); }
+
+    void setBank1WriteEnable(bool on) { writeEnable1_ = on; }
+    uint32_t counter() const { return counter_; }
+    uint32_t shifter() const { return shifter_; }
+    uint8_t eepromType() const { return eepromType_; }
+    bool alternateBanks() const { return alternate_ != 0; }
+    uint32_t crc32() const { return crc_; }
+    uint32_t rotation() const { return rotation_; }
+    uint32_t mask(int bank) const { return bank ? mask1_ : mask0_; }
+    const std::string& name() const { return name_; }
+    const std::string& manufacturer() const { return manufacturer_; }
+    bool validLayout() const { return validLayout_; }
+
+    // Mask, shift and counter mask of a page size; false for sizes the cartridge cannot have.
+    static bool pageLayout(uint32_t pageSize, uint32_t& mask, uint32_t& shift, uint32_t& counterMask);
+
+private:
+    uint32_t address(int bank) const;
+    uint8_t readAt(int which);
+    void writeAt(int which, uint8_t d);
+    void advance() {
+        if (!strobe_) counter_ = (counter_ + 1) & 0x7FF;
+    }
+
+    LynxSystem& system_;
+    uint32_t writeEnable0_ = 0, writeEnable1_ = 0, cartRAM_ = 0;
+    uint32_t mask0_ = 0, mask1_ = 0;
+    uint8_t eepromType_ = 0;
+    uint32_t bank_ = 0;
+    std::array<std::vector<uint8_t>, 4> banks_;
+    std::string name_, manufacturer_;
+    uint32_t rotation_ = 0;
+    uint8_t alternate_ = 0;
+    uint32_t loaderWord_ = 0;
+    uint32_t counter_ = 0, shifter_ = 0, addrData_ = 0, strobe_ = 0;
+    uint32_t shift0_ = 0, counterMask0_ = 0, shift1_ = 0, counterMask1_ = 0;
+    uint32_t crc_ = 0;
+    bool validLayout_ = true;
+};
+
+// 64 KiB of RAM; a "BS93" RAM program given as the game is placed at every reset.
+class LynxRAM final : public LynxDevice {
+public:
+    LynxRAM(LynxSystem& system, const uint8_t* bytes, uint32_t size);
+    void Reset() override;
+    bool ContextSave(lynxStateFile* f) override;
+    bool ContextLoad(lynxStateFile* f) override;
+    void Poke(uint32_t address, uint8_t data) override { ram[address & 0xFFFF] = data; }
+    uint8_t Peek(uint32_t address) override { return ram[address & 0xFFFF]; }
+    uint32_t ObjectSize() override { return 65536; }
+
+    alignas(64) uint8_t ram[65536];
+
+private:
+    LynxSystem& system_;
+    std::vector<uint8_t> program_;
+    uint32_t programSize_ = 0;
+};
+
+// The boot ROM, read from the host's memory stream and checked by its CRC-32.
+class LynxBootROM final : public LynxDevice {
+public:
+    static constexpr uint32_t expectedCRC = 0x0D973C9D;
+    LynxBootROM(LynxSystem& system, const std::string& romfile, bool useEmu);
+    void Reset() override {}
+    bool ContextLoad(lynxStateFile* f) override;
+    void Poke(uint32_t address, uint8_t data) override {
+        if (writeEnable_) rom_[address & 0x1FF] = data;
+    }
+    uint8_t Peek(uint32_t address) override { return rom_[address & 0x1FF]; }
+    uint32_t ObjectSize() override { return 512; }
+    bool valid() const { return valid_ != 0; }
+
+private:
+    void placeholder();
+    LynxSystem& system_;
+    uint8_t writeEnable_ = 0, valid_ = 1;
+    std::array<uint8_t, 512> rom_{};
+};
+
+// The memory-map register (MAPCTL, 0xFFF9): each set bit of its low four hides a device
+// and leaves RAM visible in its place.
+class LynxMemMap final : public LynxDevice {
+public:
+    explicit LynxMemMap(LynxSystem& system);
+    void Reset() override;
+    bool ContextSave(lynxStateFile* f) override;
+    bool ContextLoad(lynxStateFile* f) override;
+    void Poke(uint32_t address, uint8_t data) override;
+    uint8_t Peek(uint32_t address) override;
+    uint32_t ObjectSize() override { return 1; }
+
+private:
+    void map(uint32_t first, uint32_t last, LynxDevice* device);
+    LynxSystem& system_;
+    uint32_t mikey_ = 1, suzy_ = 1, rom_ = 1, vectors_ = 1;
+};
+
+}  // namespace vantile::lynx

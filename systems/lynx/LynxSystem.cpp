@@ -1,0 +1,462 @@
+#include "systems/lynx/LynxSystem.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "systems/lynx/LynxHost.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vantile::lynx {
+
+void lynx_log(int severity, const char* format, ...) {
+    static const bool on = std::getenv("LYNX_LOG") != nullptr;
+    if (!on) return;
+    std::fprintf(stderr, "lynx[%d]: ", severity);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+// ---- Cartridge ---------------------------------------------------------------------
+
+bool LynxCart::pageLayout(uint32_t pageSize, uint32_t& mask, uint32_t& shift, uint32_t& counterMask) {
+    switch (pageSize) {
+    case 0: mask = 0, shift = 0, counterMask = 0; return true;
+    case 256: mask = 0xFFFF, shift = 8, counterMask = 0xFF; return true;
+    case 512: mask = 0x1FFFF, shift = 9, counterMask = 0x1FF; return true;
+    case 1024: mask = 0x3FFFF, shift = 10, counterMask = 0x3FF; return true;
+    case 2048: mask = 0x7FFFF, shift = 11, counterMask = 0x7FF; return true;
+    default: return false;
+    }
+}
+
+namespace {
+bool maskIsPageSize(uint32_t mask) {
+    return mask == 0 || mask == 0xFFFF || mask == 0x1FFFF || mask == 0x3FFFF || mask == 0x7FFFF;
+}
+std::string fixedText(const uint8_t* p, size_t n) {
+    size_t len = 0;
+    while (len < n && p[len]) ++len;
+    return std::string(reinterpret_cast<const char*>(p), len);
+}
+}  // namespace
+
+LynxCart::LynxCart(LynxSystem& system, const uint8_t* bytes, uint32_t size) : system_(system) {
+    uint32_t page0 = 0, page1 = 0, headerLength = 0;
+    if (!bytes || size == 0) {
+        name_ = manufacturer_ = "<No cart loaded>";
+    } else {
+        crc_ = Checksums::crc32(std::span<const uint8_t>(bytes, size));
+        uint8_t h[64] = {};
+        std::memcpy(h, bytes, size < 64 ? size : 64);
+        const uint32_t version = h[8] | h[9] << 8;
+        if (std::memcmp(h, "LYNX", 4) != 0 || version != 1) {
+            lynx_log(3, "Invalid cart (no header?) - Guessing a ROM layout...\n");
+            std::memset(h, 0, sizeof h);
+            std::memcpy(h + 10, "NO HEADER", 9);
+            std::memcpy(h + 42, "LYNX", 4);
+            page0 = size >> 8;
+        } else {
+            page0 = h[4] | h[5] << 8;
+            page1 = h[6] | h[7] << 8;
+            headerLength = 64;
+            if (fixedText(h + 10, 32) == "NO HEADER" && fixedText(h + 42, 16) == "HANDY") headerLength = 0;
+        }
+        name_ = fixedText(h + 10, 32);
+        manufacturer_ = fixedText(h + 42, 16);
+        rotation_ = h[58] < 3 ? h[58] : 0;
+        alternate_ = h[59] & 1;
+        eepromType_ = h[60];
+    }
+    // A page size the cartridge cannot have leaves that bank absent.
+    if (!pageLayout(page0, mask0_, shift0_, counterMask0_)) {
+        lynx_log(3, "Invalid cart (bank0 size).\n");
+        validLayout_ = false;
+        page0 = 0;
+        pageLayout(0, mask0_, shift0_, counterMask0_);
+    }
+    if (!pageLayout(page1, mask1_, shift1_, counterMask1_)) {
+        lynx_log(3, "Invalid cart (bank1 size).\n");
+        validLayout_ = false;
+        page1 = 0;
+        pageLayout(0, mask1_, shift1_, counterMask1_);
+    }
+    const uint32_t masks[4] = {mask0_, mask1_, mask0_, mask1_};
+    for (int b = 0; b < 4; ++b) banks_[size_t(b)].assign(size_t(masks[b]) + 1, 0xFF);
+    uint32_t at = headerLength < size ? headerLength : size;
+    const int count = alternate_ ? 4 : 2;
+    for (int b = 0; b < count; ++b) {
+        const uint32_t n = std::min<uint32_t>(size - at, masks[b] + 1);
+        if (n > 1 || masks[b] > 0) {
+            if (n) std::memcpy(banks_[size_t(b)].data(), bytes + at, n);
+            at += n;
+        }
+    }
+    if (size) system_.gCPUBootAddress = 0;
+    if (page1 == 0) {
+        banks_[1].assign(65536, 0xFF);
+        mask1_ = 0xFFFF, shift1_ = 8, counterMask1_ = 0xFF;
+        writeEnable1_ = 1;
+        cartRAM_ = 1;
+    }
+}
+
+void LynxCart::Reset() { counter_ = shifter_ = addrData_ = strobe_ = 0; }
+
+void LynxCart::CartAddressStrobe(bool strobe) {
+    strobe_ = strobe;
+    if (strobe) {
+        counter_ = 0;
+        if (!system_.previousStrobe) shifter_ = ((shifter_ << 1) & 0xFE) | (addrData_ ? 1 : 0);
+    }
+    system_.previousStrobe = strobe;
+}
+
+uint32_t LynxCart::address(int bank) const {
+    if (bank == 0) return ((counter_ & counterMask0_) + (shifter_ << shift0_)) & mask0_;
+    return ((counter_ & counterMask1_) + (shifter_ << shift1_)) & mask1_;
+}
+
+uint8_t LynxCart::readAt(int which) {
+    const uint8_t v = banks_[size_t(which)][address(which & 1)];
+    advance();
+    return v;
+}
+
+void LynxCart::writeAt(int which, uint8_t d) {
+    if ((which & 1) ? writeEnable1_ : writeEnable0_) banks_[size_t(which)][address(which & 1)] = d;
+    advance();
+}
+
+uint8_t LynxCart::Peek(uint32_t a) { return bank_ ? banks_[1][a & mask1_] : banks_[0][a & mask0_]; }
+void LynxCart::Poke(uint32_t a, uint8_t d) {
+    if (bank_ && writeEnable1_) banks_[1][a & mask1_] = d;
+    else if (!bank_ && writeEnable0_) banks_[0][a & mask0_] = d;
+}
+
+bool LynxCart::ContextSave(lynxStateFile* f) {
+    bool ok = lss_printf(f, "LynxCart::ContextSave") != 0;
+    for (uint32_t v : {counter_, shifter_, addrData_, strobe_, shift0_, counterMask0_, shift1_, counterMask1_, bank_,
+                       writeEnable0_, writeEnable1_, cartRAM_})
+        ok &= lssPut(f, v);
+    if (cartRAM_) {
+        ok &= lssPut(f, mask1_);
+        ok &= lss_write(banks_[1].data(), 1, mask1_ + 1, f) != 0;
+    }
+    return ok;
+}
+
+bool LynxCart::ContextLoad(lynxStateFile* f) {
+    if (!lssTag(f, "LynxCart::ContextSave")) return false;
+    uint32_t w[12];
+    for (uint32_t& v : w)
+        if (!lssGet(f, v)) return false;
+    // The shifts and counter masks must be a pair of the page-size table.
+    auto layoutOK = [](uint32_t shift, uint32_t cmask) {
+        return (shift == 0 && cmask == 0) || (shift >= 8 && shift <= 11 && cmask == (1u << shift) - 1);
+    };
+    if (!layoutOK(w[4], w[5]) || !layoutOK(w[6], w[7])) return false;
+    counter_ = w[0] & 0x7FF, shifter_ = w[1] & 0xFF, addrData_ = w[2] ? 1 : 0, strobe_ = w[3] ? 1 : 0;
+    shift0_ = w[4], counterMask0_ = w[5], shift1_ = w[6], counterMask1_ = w[7], bank_ = w[8];
+    writeEnable0_ = w[9] ? 1 : 0, writeEnable1_ = w[10] ? 1 : 0;
+    const uint32_t ramFlag = w[11] ? 1 : 0;
+    if (ramFlag) {
+        uint32_t mask;
+        if (!lssGet(f, mask) || !maskIsPageSize(mask) || mask == 0) return false;
+        std::vector<uint8_t> bytes(size_t(mask) + 1);
+        if (!lss_read(bytes.data(), 1, mask + 1, f)) return false;
+        banks_[1] = std::move(bytes);
+        banks_[3].resize(size_t(mask) + 1, 0xFF);
+        mask1_ = mask;
+    }
+    cartRAM_ = ramFlag;
+    return true;
+}
+
+bool LynxCart::ContextLoadLegacy(lynxStateFile* f) {
+    name_ = "<** IMAGE **>";
+    manufacturer_ = "<** RESTORED **>";
+    if (!lssTag(f, "LynxCart::ContextSave")) return false;
+    uint32_t w[13];
+    for (uint32_t& v : w)
+        if (!lssGet(f, v)) return false;
+    // rotation, loader, counter, shifter, data, strobe, shift0, cmask0, shift1, cmask1, bank, mask0, mask1
+    if (!maskIsPageSize(w[11]) || !maskIsPageSize(w[12])) return false;
+    std::vector<uint8_t> b0(size_t(w[11]) + 1), b1(size_t(w[12]) + 1);
+    if (!lss_read(b0.data(), 1, uint32_t(b0.size()), f) || !lss_read(b1.data(), 1, uint32_t(b1.size()), f)) return false;
+    auto layoutOK = [](uint32_t shift, uint32_t cmask) {
+        return (shift == 0 && cmask == 0) || (shift >= 8 && shift <= 11 && cmask == (1u << shift) - 1);
+    };
+    if (!layoutOK(w[6], w[7]) || !layoutOK(w[8], w[9])) return false;
+    rotation_ = w[0] < 3 ? w[0] : 0, loaderWord_ = w[1];
+    counter_ = w[2] & 0x7FF, shifter_ = w[3] & 0xFF, addrData_ = w[4] ? 1 : 0, strobe_ = w[5] ? 1 : 0;
+    shift0_ = w[6], counterMask0_ = w[7], shift1_ = w[8], counterMask1_ = w[9], bank_ = w[10];
+    mask0_ = w[11], mask1_ = w[12];
+    banks_[0] = std::move(b0);
+    banks_[1] = std::move(b1);
+    banks_[2].assign(banks_[0].size(), 0xFF);
+    banks_[3].assign(banks_[1].size(), 0xFF);
+    return true;
+}
+
+// ---- RAM ---------------------------------------------------------------------------
+
+LynxRAM::LynxRAM(LynxSystem& system, const uint8_t* bytes, uint32_t size) : system_(system), programSize_(size) {
+    if (size && bytes) {
+        program_.assign(bytes, bytes + size);
+        if (size < 10 || std::memcmp(bytes + 6, "BS93", 4) != 0) lynx_log(3, "Invalid Cart (incorrect header)\n");
+    } else {
+        programSize_ = 0;
+    }
+    Reset();
+}
+
+void LynxRAM::Reset() {
+    if (programSize_ < 10) {
+        std::memset(ram, 0xFF, sizeof ram);
+        return;
+    }
+    const uint32_t load = uint32_t(program_[2]) << 8 | program_[3];
+    const uint32_t length = uint32_t(program_[4]) << 8 | program_[5];
+    const uint32_t L = (load - 10) & 0xFFFF;
+    const uint32_t n = std::min(programSize_, length);
+    std::memset(ram, 0, sizeof ram);
+    const uint32_t room = 65536 - L;
+    std::memcpy(ram + L, program_.data(), std::min(n, room));
+    system_.gCPUBootAddress = L;
+}
+
+bool LynxRAM::ContextSave(lynxStateFile* f) {
+    bool ok = lss_printf(f, "LynxRAM::ContextSave") != 0;
+    return lss_write(ram, 1, 65536, f) != 0 && ok;
+}
+
+bool LynxRAM::ContextLoad(lynxStateFile* f) {
+    if (!lssTag(f, "LynxRAM::ContextSave") || !lss_read(ram, 1, 65536, f)) return false;
+    programSize_ = 0;
+    return true;
+}
+
+// ---- Boot ROM ----------------------------------------------------------------------
+
+void LynxBootROM::placeholder() {
+    // A loop at 0xFE00 that every vector points to; an invalid ROM never runs.
+    rom_.fill(0);
+    rom_[0] = 0x80;  // BRA *
+    rom_[1] = 0xFE;
+    for (int v = 0x1FA; v < 0x200; v += 2) rom_[size_t(v)] = 0x00, rom_[size_t(v) + 1] = 0xFE;
+}
+
+LynxBootROM::LynxBootROM(LynxSystem& system, const std::string& romfile, bool useEmu) : system_(system) {
+    placeholder();
+    if (useEmu) {
+        valid_ = 0;
+        return;
+    }
+    LynxFile* f = romfile.empty() ? nullptr : lynxfile_open(system_.host, romfile.c_str());
+    if (!f || lynxfile_read(f, rom_.data(), 512) != 512) valid_ = 0;
+    lynxfile_close(f);
+    const uint32_t c = Checksums::crc32(std::span<const uint8_t>(rom_.data(), rom_.size()));
+    if (c != expectedCRC) {
+        lynx_log(3, "Invalid BIOS detected - CRC: 0x%08x (expected 0x%08x)\n", c, expectedCRC);
+        valid_ = 0;
+    }
+    if (valid_) {
+        lynx_log(1, "BIOS loaded: %s\n", romfile.c_str());
+        return;
+    }
+    lynx_log(3, "Failed to load BIOS - Using internal fallback...\n");
+    placeholder();
+}
+
+bool LynxBootROM::ContextLoad(lynxStateFile* f) {
+    return lssTag(f, "LynxBootROM::ContextSave") && lss_read(rom_.data(), 1, 512, f);
+}
+
+// ---- Memory map --------------------------------------------------------------------
+
+LynxMemMap::LynxMemMap(LynxSystem& system) : system_(system) {
+    for (auto& h : system_.handlers) h = system_.ram.get();
+    map(0xFC00, 0xFCFF, system_.suzy.get());
+    map(0xFD00, 0xFDFF, system_.mikey.get());
+    map(0xFE00, 0xFFF7, system_.rom.get());
+    map(0xFFFA, 0xFFFF, system_.rom.get());
+    system_.handlers[0xFFF9] = this;
+}
+
+void LynxMemMap::map(uint32_t first, uint32_t last, LynxDevice* device) {
+    for (uint32_t a = first; a <= last; ++a) system_.handlers[a] = device;
+}
+
+void LynxMemMap::Reset() {
+    for (auto& h : system_.handlers) h = system_.ram.get();
+    system_.handlers[0xFFF9] = this;
+    mikey_ = suzy_ = rom_ = vectors_ = 0xFFFFFFFF;
+    Poke(0xFFF9, 0);
+}
+
+void LynxMemMap::Poke(uint32_t, uint8_t data) {
+    auto set = [&](uint32_t& flag, uint32_t bit, uint32_t first, uint32_t last, LynxDevice* device) {
+        const uint32_t now = (data & bit) ? 0 : 1;
+        if (now == flag) return;
+        flag = now;
+        map(first, last, now ? device : system_.ram.get());
+    };
+    set(suzy_, 1, 0xFC00, 0xFCFF, system_.suzy.get());
+    set(mikey_, 2, 0xFD00, 0xFDFF, system_.mikey.get());
+    set(rom_, 4, 0xFE00, 0xFFF7, system_.rom.get());
+    set(vectors_, 8, 0xFFFA, 0xFFFF, system_.rom.get());
+}
+
+uint8_t LynxMemMap::Peek(uint32_t) {
+    return uint8_t((suzy_ ? 0 : 1) | (mikey_ ? 0 : 2) | (rom_ ? 0 : 4) | (vectors_ ? 0 : 8));
+}
+
+bool LynxMemMap::ContextSave(lynxStateFile* f) {
+    bool ok = lss_printf(f, "LynxMemMap::ContextSave") != 0;
+    for (uint32_t v : {mikey_, suzy_, rom_, vectors_}) ok &= lssPut(f, v);
+    return ok;
+}
+
+bool LynxMemMap::ContextLoad(lynxStateFile* f) {
+    Reset();
+    if (!lssTag(f, "LynxMemMap::ContextSave")) return false;
+    if (!lssGet(f, mikey_) || !lssGet(f, suzy_) || !lssGet(f, rom_) || !lssGet(f, vectors_)) return false;
+    const uint8_t value = Peek(0xFFF9);
+    mikey_ = suzy_ = rom_ = vectors_ = 0xFFFFFFFF;
+    Poke(0xFFF9, value);
+    return true;
+}
+
+// ---- System ------------------------------------------------------------------------
+
+LynxSystem::LynxSystem(LynxHost* h, const uint8_t* bytes, uint32_t size, const std::string& romfile, bool useEmu)
+    : host(h) {
+    if (!bytes) size = 0;
+    if (size) {
+        uint8_t head[10] = {};
+        std::memcpy(head, bytes, size < 10 ? size : 10);
+        if (std::memcmp(head + 6, "BS93", 4) == 0) imageType = ramProgram;
+        else if (std::memcmp(head, "LYNX", 4) == 0) imageType = cartridge;
+        else if (std::memcmp(head, "LYS2", 4) == 0) imageType = oldSnapshot;
+        else {
+            imageType = rawImage;
+            if (size == 131072 || size == 262144 || size == 524288)
+                lynx_log(3, "Invalid Cart (type). but 128/256/512k size -> set to RAW and try to load raw rom image\n");
+            else
+                lynx_log(3, "Invalid Cart (type). -> set to RAW and try to load raw rom image\n");
+        }
+    }
+    rom = std::make_unique<LynxBootROM>(*this, romfile, useEmu);
+    eeprom = std::make_unique<LynxEEPROM>();
+    const bool cartBytes = imageType == cartridge || imageType == rawImage;
+    cart = std::make_unique<LynxCart>(*this, cartBytes ? bytes : nullptr, cartBytes ? size : 0);
+    ram = std::make_unique<LynxRAM>(*this, imageType == ramProgram ? bytes : nullptr, imageType == ramProgram ? size : 0);
+    mikey = std::make_unique<MikeyChip>(*this);
+    suzy = std::make_unique<SuzyChip>(*this);
+    memMap = std::make_unique<LynxMemMap>(*this);
+    cpu = std::make_unique<LynxCPU>(*this);
+    gSystemNMI = gSystemIRQ = gSystemCPUSleep = gSystemCPUSleep_Saved = 0;
+    Reset();
+    eeprom->SetEEPROMType(cart->eepromType());
+}
+
+void LynxSystem::Reset() {
+    gSystemCycleCount = gLastRunCycleCount = gNextTimerEvent = gCPUBootAddress = gBreakpointHit = gSingleStepMode = 0;
+    gSingleStepModeSprites = gSystemIRQ = gSystemNMI = gSystemCPUSleep = gSystemHalt = 0;
+    gThrottleLastTimerCount = gThrottleNextCycleCheckpoint = gTimerCount = gAudioBufferPointer = 0;
+    gAudioLastUpdateCycle = 0;
+    memMap->Reset();
+    cart->Reset();
+    eeprom->Reset();
+    rom->Reset();
+    ram->Reset();
+    mikey->Reset();
+    suzy->Reset();
+    cpu->Reset();
+    gSystemNMI = gSystemIRQ = gSystemCPUSleep = gSystemCPUSleep_Saved = 0;
+    if (imageType == ramProgram) {
+        mikey->PresetForHomebrew();
+        cpu->PC = gCPUBootAddress;
+    }
+}
+
+uint32_t LynxSystem::ContextSize() {
+    lynxStateFile f;
+    f.countingOnly = 1;
+    ContextSave(&f);
+    return f.position;
+}
+
+bool LynxSystem::ContextSave(lynxStateFile* f) {
+    f->position = 0;
+    bool ok = lss_printf(f, "LYS3") != 0;
+    ok &= lssPut(f, cart->crc32());
+    ok &= lss_printf(f, "LynxSystem::ContextSave") != 0;
+    for (uint32_t v : {carriedWord, gSystemCycleCount, gNextTimerEvent, gCPUWakeupTime, gCPUBootAddress, gIRQEntryCycle,
+                       gBreakpointHit, gSingleStepMode, gSystemIRQ, gSystemNMI, gSystemCPUSleep, gSystemCPUSleep_Saved,
+                       gSystemHalt, gThrottleMaxPercentage, gThrottleLastTimerCount, gThrottleNextCycleCheckpoint,
+                       gTimerCount, gAudioLastUpdateCycle})
+        ok &= lssPut(f, v);
+    ok &= memMap->ContextSave(f);
+    ok &= cart->ContextSave(f);
+    ok &= ram->ContextSave(f);
+    ok &= mikey->ContextSave(f);
+    ok &= suzy->ContextSave(f);
+    ok &= cpu->ContextSave(f);
+    ok &= eeprom->ContextSave(f);
+    return ok;
+}
+
+bool LynxSystem::clockWordsSane() const {
+    // Sound changes are placed by their distance from the frame's start, and timers and the
+    // sleeping processor by their distance from the clock: values far from it are not ones
+    // the machine makes.
+    const uint32_t now = gSystemCycleCount;
+    auto near = [now](uint32_t v, uint32_t range) { return now - v <= range || v - now <= range; };
+    if (gNextTimerEvent != 0xFFFFFFFF && !near(gNextTimerEvent, 1u << 26)) return false;
+    if (gCPUWakeupTime != 0 && !near(gCPUWakeupTime, 1u << 30)) return false;
+    if (now - gAudioLastUpdateCycle > 400000) return false;
+    return true;
+}
+
+bool LynxSystem::ContextLoad(lynxStateFile* f) {
+    f->position = 0;
+    char magic[4];
+    if (!lss_read(magic, 1, 4, f) || (std::memcmp(magic, "LYS3", 4) != 0 && std::memcmp(magic, "LYS2", 4) != 0)) {
+        lynx_log(3, "Not a recognised LSS file\n");
+        return false;
+    }
+    const bool lys3 = std::memcmp(magic, "LYS3", 4) == 0;
+    if (lys3) {
+        uint32_t crc;
+        if (!lssGet(f, crc) || crc != cart->crc32()) {
+            lynx_log(3, "LSS Snapshot CRC does not match the loaded cartridge image, aborting load.\n");
+            return false;
+        }
+    }
+    bool ok = lssTag(f, "LynxSystem::ContextSave");
+    uint32_t* words[] = {&carriedWord, &gSystemCycleCount, &gNextTimerEvent, &gCPUWakeupTime, &gCPUBootAddress,
+                         &gIRQEntryCycle, &gBreakpointHit, &gSingleStepMode, &gSystemIRQ, &gSystemNMI,
+                         &gSystemCPUSleep, &gSystemCPUSleep_Saved, &gSystemHalt, &gThrottleMaxPercentage,
+                         &gThrottleLastTimerCount, &gThrottleNextCycleCheckpoint, &gTimerCount, &gAudioLastUpdateCycle};
+    for (uint32_t* w : words) ok = lssGet(f, *w) && ok;
+    ok = memMap->ContextLoad(f) && ok;
+    if (lys3) {
+        ok = cart->ContextLoad(f) && ok;
+    } else {
+        ok = cart->ContextLoadLegacy(f) && ok;
+        ok = rom->ContextLoad(f) && ok;
+    }
+    ok = ram->ContextLoad(f) && ok;
+    ok = mikey->ContextLoad(f) && ok;
+    ok = suzy->ContextLoad(f) && ok;
+    ok = cpu->ContextLoad(f) && ok;
+    ok = eeprom->ContextLoad(f) && ok;
+    gAudioBufferPointer = 0;
+    return ok && clockWordsSane() && mikey->validAfterLoad();
+}
+
+}  // namespace vantile::lynx

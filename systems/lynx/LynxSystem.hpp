@@ -1,0 +1,80 @@
+#pragma once
+// The Atari Lynx machine: owns the devices and the 65C02, routes the top kilobyte of the
+// address space through its handler table, keeps the machine's clock and interrupt words
+// and writes and reads the "LYS3" snapshot.
+
+#include "systems/lynx/LynxCPU.hpp"
+#include "systems/lynx/LynxDevices.hpp"
+#include "systems/lynx/LynxEEPROM.hpp"
+#include "systems/lynx/MikeyChip.hpp"
+#include "systems/lynx/SuzyChip.hpp"
+
+#include <array>
+#include <cstdarg>
+#include <memory>
+#include <string>
+
+namespace vantile::lynx {
+
+struct LynxHost;
+
+// Diagnostics to standard error while LYNX_LOG is set.
+void lynx_log(int severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+class LynxSystem final {
+public:
+    enum ImageType : uint32_t { cartridge = 0, ramProgram = 1, oldSnapshot = 2, nothing = 3, rawImage = 4 };
+
+    // `host` serves the boot ROM stream, the pictures and the sound changes.
+    LynxSystem(LynxHost* host, const uint8_t* bytes, uint32_t size, const std::string& romfile, bool useEmu);
+    LynxSystem(const LynxSystem&) = delete;
+    LynxSystem& operator=(const LynxSystem&) = delete;
+
+    void Reset();
+
+    uint8_t Peek_CPU(uint32_t a) { return handlers[a & 0xFFFF]->Peek(a & 0xFFFF); }
+    void Poke_CPU(uint32_t a, uint8_t d) { handlers[a & 0xFFFF]->Poke(a & 0xFFFF, d); }
+    uint16_t PeekW_CPU(uint32_t a) { return uint16_t(Peek_CPU(a) | Peek_CPU((a + 1) & 0xFFFF) << 8); }
+    void PokeW_CPU(uint32_t a, uint16_t w) {
+        Poke_CPU(a, uint8_t(w));
+        Poke_CPU((a + 1) & 0xFFFF, uint8_t(w >> 8));
+    }
+    uint8_t* GetRamPointer() { return ram->ram; }
+
+    // The machine's error sink: diagnostics only, the machine goes on.
+    void reportError(const char* text) { lynx_log(3, "%s\n", text); }
+
+    uint32_t ContextSize();
+    bool ContextSave(lynxStateFile* f);
+    bool ContextLoad(lynxStateFile* f);
+
+    // The words the devices, the processor and the host loop share.
+    uint32_t gSystemCycleCount = 0, gLastRunCycleCount = 0, gNextTimerEvent = 0, gCPUWakeupTime = 0,
+             gIRQEntryCycle = 0, gCPUBootAddress = 0, gBreakpointHit = 0, gSingleStepMode = 0,
+             gSingleStepModeSprites = 0, gSystemIRQ = 0, gSystemNMI = 0, gSystemCPUSleep = 0,
+             gSystemCPUSleep_Saved = 0, gSystemHalt = 0, gThrottleMaxPercentage = 100, gThrottleLastTimerCount = 0,
+             gThrottleNextCycleCheckpoint = 0, gTimerCount = 0, gAudioEnabled = 0, gAudioBufferPointer = 0,
+             gAudioLastUpdateCycle = 0;
+    // The cartridge's last strobe level (a rising edge shifts an address bit in).
+    uint32_t previousStrobe = 0;
+    // Times Mikey has folded the clock back by 2^31 (the host loop keeps its frame whole).
+    uint32_t clockFolds = 0;
+
+    LynxHost* host;
+    uint32_t carriedWord = 0xFFFFFFFF;
+    std::array<LynxDevice*, 65536> handlers{};
+    std::unique_ptr<LynxCart> cart;
+    std::unique_ptr<LynxBootROM> rom;
+    std::unique_ptr<LynxMemMap> memMap;
+    std::unique_ptr<LynxRAM> ram;
+    std::unique_ptr<LynxCPU> cpu;
+    std::unique_ptr<MikeyChip> mikey;
+    std::unique_ptr<SuzyChip> suzy;
+    std::unique_ptr<LynxEEPROM> eeprom;
+    uint32_t imageType = nothing;
+
+private:
+    bool clockWordsSane() const;
+};
+
+}  // namespace vantile::lynx

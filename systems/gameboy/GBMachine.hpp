@@ -317,6 +317,9 @@ private:
     void startLine();
     void blankScreen();
     int line153Dots() const { return isCGB ? 6 : 4; }
+    // The first line after the display is switched on: its length and its first drawing dot.
+    int firstLineDots() const { return isCGB ? 451 : 452; }
+    int firstLineDrawingDot() const { return isCGB ? 78 : 79; }
     void startDrawing();
     void endDrawing();
     bool pipelineDot();

@@ -521,8 +521,8 @@ TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
             d.m.advance(1), ++dots;
         }
         EXPECT_FALSE(scanned);
-        EXPECT_EQ(dots + rest, colour ? 448 : 449);
-        EXPECT_EQ(mode3At + rest, colour ? 74 : 75);
+        EXPECT_EQ(dots + rest, colour ? 451 : 452);
+        EXPECT_EQ(mode3At + rest, colour ? 78 : 79);
     }
 }
 

@@ -155,11 +155,13 @@ void GBMachine::addressCycle(uint16_t address) {
 }
 
 // The OAM row the object scan is at (a multiple of 8; 8 after the first pair of objects,
-// 160 at the end), or -1 outside the scan. Only the monochrome models corrupt OAM.
+// 160 at the end), or -1 outside the scan. Only the monochrome models corrupt OAM. The
+// scan reads its first object two dots after STAT shows mode 2 (dot 3 of the line) and
+// then moves on a row every 4 dots.
 int GBMachine::accessedOAMRow() const {
     if (isCGB || !(io[0x40] & 0x80)) return -1;
     const int dots = lineDot + static_cast<int>(displayUnits >> 1);
-    if (phase == 1 && mode == 2) return std::min(160, (dots / 4 + 1) * 8);
+    if (phase == 1 && mode == 2) return dots < 3 ? 0 : std::min(160, ((dots - 3) / 4 + 1) * 8);
     // The scan points at row 0 from the last dots of the line before until it starts.
     if (phase == 0 || (phase == 3 && line < 143 && dots >= 453)) return 0;
     return -1;
@@ -174,7 +176,7 @@ bool GBMachine::oamReadsBlocked() const {
 bool GBMachine::oamWritesBlocked() const {
     if (!(io[0x40] & 0x80) || (mode != 2 && mode != 3)) return false;
     if (isCGB || mode == 3 || phase != 1) return true;
-    return lineDot + static_cast<int>(displayUnits >> 1) < 75;
+    return lineDot + static_cast<int>(displayUnits >> 1) < 77;
 }
 
 uint8_t GBMachine::readOAM(uint16_t address) {

@@ -55,6 +55,23 @@ TEST(DisplayTiming, FirstLineAfterSwitchingOnSeenByAProgram) {
     }
 }
 
+// tests/programs/oamrow.s: INC BC with BC = 0xFE00, its address cycle 13 + 4d T-cycles
+// after the display is switched on. The first line has no object scan, so nothing is
+// corrupted until line 1 (from dot 452) scans: its first object is read at the line's
+// dot 3, and from then on every M-cycle meets the next row (8 bytes, two objects).
+// The Color model never corrupts object memory.
+TEST(DisplayTiming, OAMCorruptionOnTheFirstScannedLineAfterSwitchingOn) {
+    for (bool cgb : {false, true}) {
+        GameBoyTestBench bench(program("oamrow.gb"), "oamrow.gb", cgb);
+        ASSERT_TRUE(runToMarker(bench, 100)) << (cgb ? "cgb" : "dmg");
+        for (int d = 0; d < 128; ++d) {
+            const int row = bench.peek(static_cast<uint16_t>(0xC000 + d));
+            const int expected = cgb || d < 111 ? 0xFF : d - 110;
+            EXPECT_EQ(row, expected) << (cgb ? "cgb" : "dmg") << " d " << d;
+        }
+    }
+}
+
 TEST(DisplayTiming, Line153ShowsZeroAfterItsFirstDots) {
     // Wait for LY = 152, then store LY every 36 dots into C000.
     std::vector<uint8_t> program = {0xF0, 0x44, 0xFE, 0x98, 0x20, 0xFA, 0x21, 0x00, 0xC0, 0x06, 0x40,

@@ -309,15 +309,15 @@ TEST(OAMCorruption, AccessesDuringTheObjectScanRewriteRowsOnMonochromeOnly) {
     struct Case {
         const char* what;
         Kind kind;
-        int dots;  // into the scan: row (dots / 4 + 1) * 8
+        int dots;  // after STAT shows mode 2: row ((dots - 2) / 4 + 1) * 8
         int row;
         std::vector<int> zeroRows;
     };
     const Case cases[] = {
-        {"INC rr on an OAM address", increment, 16, 40, {32, 40}},
-        {"a write", write, 16, 40, {32, 40}},
-        {"a read at row 40", read, 16, 40, {32, 40}},
-        {"a read at row 48 also copies into the row two back", read, 20, 48, {32, 40, 48}},
+        {"INC rr on an OAM address", increment, 19, 40, {32, 40}},
+        {"a write", write, 19, 40, {32, 40}},
+        {"a read at row 40", read, 19, 40, {32, 40}},
+        {"a read at row 48 also copies into the row two back", read, 23, 48, {32, 40, 48}},
     };
     for (const Case& c : cases)
         for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb})

@@ -330,6 +330,18 @@ void GBMachine::oamBugRead(uint16_t address) {
     if (r == 0x80) copyRow(oam, 0, r - 8);
 }
 
+// A read while the address register steps, during the scan: before the read's own
+// corruption, the row before the scanned one mixes with the rows around it and is
+// copied two rows back (not at the first four rows nor the last).
+void GBMachine::oamBugReadStepping() {
+    if (!oamWritesBlocked()) return;
+    const int r = accessedOAMRow();
+    if (r < 32 || r > 144) return;
+    const uint16_t a = word(oam, r - 16), b = word(oam, r - 8), c = word(oam, r), d = word(oam, r - 4);
+    setWord(oam, r - 8, static_cast<uint16_t>((b & (a | c | d)) | (a & c & d)));
+    copyRow(oam, r - 16, r - 8);
+}
+
 uint8_t GBMachine::pushIntoIF(uint8_t value) {
     if (pendingCycles) advance(pendingCycles);
     pendingCycles = 4;

@@ -60,6 +60,13 @@ public:
         pendingCycles = 4;
         write(address, value);
     }
+    // A read while the address register steps (LD A,(HL+), (HL-)).
+    uint8_t cycleReadStepping(uint16_t address) {
+        if (pendingCycles) advance(pendingCycles);
+        pendingCycles = 4;
+        if (!isCGB && (address >> 8) == 0xFE) oamBugReadStepping();
+        return read(address);
+    }
     void idleCycle() { pendingCycles += 4; }
     void addressCycle(uint16_t address);
     void sync() {
@@ -367,6 +374,7 @@ private:
     void setPaletteColour(bool object, int index);
     void oamBug(uint16_t address);
     void oamBugRead(uint16_t address);
+    void oamBugReadStepping();
     void oamBlockedReadCorruption(uint16_t address);
     uint8_t readOAM(uint16_t address);
     void writeOAM(uint16_t address, uint8_t value);

@@ -366,6 +366,13 @@ private:
     void runGeneralHDMA();
     void hblankHDMA();
     void copyHDMABlock(int cyclesPerByte);
+    // The three buses an OAM DMA and the processor can meet on.
+    enum class Bus : uint8_t { vram, wram, cart };
+    static Bus busOf(uint16_t a) {
+        if (a >= 0x8000 && a < 0xA000) return Bus::vram;
+        if (a >= 0xC000) return Bus::wram;
+        return Bus::cart;
+    }
     bool dmaBlocks(uint16_t address) const;
     uint8_t dmaConflictRead(uint16_t address) const;
     void dmaConflictWrite(uint16_t address, uint8_t value);

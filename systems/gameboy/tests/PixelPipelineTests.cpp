@@ -348,9 +348,13 @@ TEST(OAMCorruption, AccessesDuringTheObjectScanRewriteRowsOnMonochromeOnly) {
                 } else {
                     d.m.advance(c.dots);
                 }
-                if (c.kind == increment) d.m.addressCycle(0xFE10);
-                else if (c.kind == write) d.m.cycleWrite(0xFE10, 0x55);
-                else if (c.kind == read) EXPECT_EQ(d.m.cycleRead(0xFE10), scanning ? 0xFF : before[0x10]);
+                if (c.kind == increment) {
+                    d.m.addressCycle(0xFE10);
+                } else if (c.kind == write) {
+                    d.m.cycleWrite(0xFE10, 0x55);
+                } else if (c.kind == read) {
+                    EXPECT_EQ(d.m.cycleRead(0xFE10), scanning ? 0xFF : before[0x10]);
+                }
                 d.m.sync();
                 const bool corrupts = model == GameBoyModel::dmg && scanning;
                 for (int row = 0; row < 160; row += 8) {

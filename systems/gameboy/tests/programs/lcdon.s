@@ -1,7 +1,8 @@
 ; The first line after the display is switched on. For d = 0..127 the program switches
 ; the display on, waits d NOPs and reads LY (table at 0xC000 + d), then does the same
-; reading STAT (table at 0xC100 + d); the display goes off again after each read. Ends
-; on LD B,B.
+; reading STAT (table at 0xC100 + d) and writing 0x91 to the cleared first OAM byte (what
+; the byte holds afterwards at 0xC200 + d); the display goes off again after each access.
+; Ends on LD B,B.
         .area _HEADER (ABS)
         .org 0x100
         nop
@@ -32,6 +33,18 @@ ly_done:
         jp (hl)
 stat_done:
         ld (de), a
+        inc d
+        xor a                   ; OAM byte 0 cleared while the display is off
+        ld (0xFE00), a
+        ld hl, #oam_write
+        call sled_entry
+        ld bc, #0xFE00
+        ld a, #0x91             ; also the byte written
+        ldh (0x40), a
+        jp (hl)
+oam_done:
+        ld (de), a
+        dec d
         dec d
         inc e
         bit 7, e
@@ -70,3 +83,13 @@ stat_read:
         ldh (0x40), a
         ld a, b
         jp stat_done
+
+        .rept 128
+        nop
+        .endm
+oam_write:
+        ld (bc), a
+        xor a
+        ldh (0x40), a
+        ld a, (0xFE00)
+        jp oam_done

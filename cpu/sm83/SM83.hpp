@@ -145,6 +145,12 @@ private:
         sp = static_cast<uint16_t>(sp - 1);
         bus->cycleWrite(sp, static_cast<uint8_t>(v));
     }
+    // A read whose address register steps in the same M-cycle (LD A,(HL+) and (HL-)):
+    // the Game Boy's object memory sees both at once.
+    uint8_t readStepping(uint16_t address) {
+        if constexpr (requires { bus->cycleReadStepping(address); }) return bus->cycleReadStepping(address);
+        else return bus->cycleRead(address);
+    }
     uint16_t pop() {
         uint8_t lo = bus->cycleRead(sp);
         sp = static_cast<uint16_t>(sp + 1);
@@ -379,8 +385,8 @@ void BasicSM83<Bus>::execute(uint8_t op) {
     case 0x32: { uint16_t p = hl(); bus->cycleWrite(p, a); setHL(static_cast<uint16_t>(p - 1)); break; }
     case 0x0A: a = bus->cycleRead(bc()); break;
     case 0x1A: a = bus->cycleRead(de()); break;
-    case 0x2A: { uint16_t p = hl(); a = bus->cycleRead(p); setHL(static_cast<uint16_t>(p + 1)); break; }
-    case 0x3A: { uint16_t p = hl(); a = bus->cycleRead(p); setHL(static_cast<uint16_t>(p - 1)); break; }
+    case 0x2A: { uint16_t p = hl(); a = readStepping(p); setHL(static_cast<uint16_t>(p + 1)); break; }
+    case 0x3A: { uint16_t p = hl(); a = readStepping(p); setHL(static_cast<uint16_t>(p - 1)); break; }
     case 0x03: case 0x13: case 0x23: case 0x33: {
         uint16_t v = pair(op >> 4);
         bus->addressCycle(v);

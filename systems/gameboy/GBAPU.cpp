@@ -514,8 +514,14 @@ uint8_t GBAPU::read(int reg, int64_t now) {
     if (reg >= 0x30) {
         // While the wave channel plays, the monochrome model answers only in the cycle
         // after the channel fetched its byte (the processor's read comes a cycle later).
+        // The Color model answers with the byte the channel reads at that moment: a fetch
+        // in this very cycle has not reached the processor's read yet.
         if (active[2]) {
-            if (isCGB || wave.sinceRead == 1) return regs[static_cast<size_t>(0x20 + (wave.position >> 1))];
+            if (isCGB) {
+                const int position = wave.sinceRead == 0 ? (wave.position - 1) & 31 : wave.position;
+                return regs[static_cast<size_t>(0x20 + (position >> 1))];
+            }
+            if (wave.sinceRead == 1) return regs[static_cast<size_t>(0x20 + (wave.position >> 1))];
             return 0xFF;
         }
         return regs[static_cast<size_t>(i)];

@@ -120,17 +120,18 @@ void GBMachine::writeLCDC(uint8_t value) {
         if (phase == 2) phase = 3;
         updateStat();
     } else if (!(old & 0x80) && (value & 0x80)) {
-        // The first line after switching on starts without an object scan and is 8 dots
-        // short (7 on the monochrome models, which take an extra dot to start).
+        // The first line after switching on starts at once, without an object scan (STAT
+        // shows mode 0 until drawing starts at dot 79, 78 on the Color model), and lasts
+        // 452 dots (451): LY turns 1 four dots sooner than a whole line would take.
         line = 0;
-        lineDot = isCGB ? 8 : 7;
+        lineDot = lineDots - firstLineDots();
         io[0x44] = 0;
         windowY = 255;
         wyTriggered = false;
         wxTriggered = false;
         displayUnits = 0;
         mode = 0;
-        dotsLeft = isCGB ? 74 : 75;
+        dotsLeft = firstLineDrawingDot();
         phase = 1;
         dmaScanFrom = dmaScanTo = -1;
         dmaScanHalted = 0;

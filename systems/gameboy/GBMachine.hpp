@@ -60,6 +60,13 @@ public:
         pendingCycles = 4;
         write(address, value);
     }
+    // A read while the address register steps (LD A,(HL+), (HL-)).
+    uint8_t cycleReadStepping(uint16_t address) {
+        if (pendingCycles) advance(pendingCycles);
+        pendingCycles = 4;
+        if (!isCGB && (address >> 8) == 0xFE) oamBugReadStepping();
+        return read(address);
+    }
     void idleCycle() { pendingCycles += 4; }
     void addressCycle(uint16_t address);
     void sync() {
@@ -317,6 +324,9 @@ private:
     void startLine();
     void blankScreen();
     int line153Dots() const { return isCGB ? 6 : 4; }
+    // The first line after the display is switched on: its length and its first drawing dot.
+    int firstLineDots() const { return isCGB ? 451 : 452; }
+    int firstLineDrawingDot() const { return isCGB ? 78 : 79; }
     void startDrawing();
     void endDrawing();
     bool pipelineDot();
@@ -356,6 +366,13 @@ private:
     void runGeneralHDMA();
     void hblankHDMA();
     void copyHDMABlock(int cyclesPerByte);
+    // The three buses an OAM DMA and the processor can meet on.
+    enum class Bus : uint8_t { vram, wram, cart };
+    static Bus busOf(uint16_t a) {
+        if (a >= 0x8000 && a < 0xA000) return Bus::vram;
+        if (a >= 0xC000) return Bus::wram;
+        return Bus::cart;
+    }
     bool dmaBlocks(uint16_t address) const;
     uint8_t dmaConflictRead(uint16_t address) const;
     void dmaConflictWrite(uint16_t address, uint8_t value);
@@ -364,6 +381,7 @@ private:
     void setPaletteColour(bool object, int index);
     void oamBug(uint16_t address);
     void oamBugRead(uint16_t address);
+    void oamBugReadStepping();
     void oamBlockedReadCorruption(uint16_t address);
     uint8_t readOAM(uint16_t address);
     void writeOAM(uint16_t address, uint8_t value);

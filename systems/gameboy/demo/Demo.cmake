@@ -4,8 +4,9 @@
 find_program(VANTILE_SDCC sdcc)
 find_program(VANTILE_SDASGB sdasgb)
 find_program(VANTILE_MAKEBIN makebin)
-if(NOT VANTILE_SDCC OR NOT VANTILE_SDASGB OR NOT VANTILE_MAKEBIN)
-  message(FATAL_ERROR "sdcc, sdasgb and makebin (Debian package sdcc) build the Game Boy demo: run tools/install-deps.sh")
+find_program(VANTILE_SDLDGB sdldgb)
+if(NOT VANTILE_SDCC OR NOT VANTILE_SDASGB OR NOT VANTILE_MAKEBIN OR NOT VANTILE_SDLDGB)
+  message(FATAL_ERROR "sdcc, sdasgb, sdldgb and makebin (Debian package sdcc) build the Game Boy demo and test programs: run tools/install-deps.sh")
 endif()
 
 set(VANTILE_GB_DEMO ${PROJECT_BINARY_DIR}/games/vantile-demo.gb)

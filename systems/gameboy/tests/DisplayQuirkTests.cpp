@@ -515,7 +515,7 @@ TEST(OAMCorruption, RowsZeroAnd160MergeOnMonochromeOnly) {
             d.nextFrame();
             if (c.row160) {
                 d.toLine(30);
-                d.m.advance(76);
+                d.m.advance(78);
             } else {
                 d.toLine(29);
                 while (d.m.phase != 0) d.m.advance(1);

@@ -2,6 +2,10 @@
 // work RAM, LD B,B marks their end, and watched register reads give the time and line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "systems/gameboy/tests/GameBoyTestBench.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
@@ -15,6 +19,65 @@ bool runToMarker(GameBoyTestBench& bench, int frames = 10) {
     for (int f = 0; f < frames && !bench.hitLDBB(); ++f)
         for (int i = 0; i < 40000 && !bench.hitLDBB(); ++i) bench.step();
     return bench.hitLDBB();
+}
+
+std::vector<uint8_t> program(const char* name) {
+    std::ifstream f(std::filesystem::path(VANTILE_GB_PROGRAMS) / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// tests/programs/lcdon.s: LY and STAT read d NOPs after the display is switched on
+// (17 + 4d T-cycles after the write lands on the monochrome models, 16 + 4d on the
+// Color model, whose write lands a cycle later in its M-cycle). The first line shows
+// mode 0 where other lines scan objects, draws from dot 79 (78 on the Color model) and
+// lasts 452 dots (451): LY reads 1 from then on.
+TEST(DisplayTiming, FirstLineAfterSwitchingOnSeenByAProgram) {
+    for (bool cgb : {false, true}) {
+        GameBoyTestBench bench(program("lcdon.gb"), "lcdon.gb", cgb);
+        ASSERT_TRUE(runToMarker(bench, 100)) << (cgb ? "cgb" : "dmg");
+        auto ly = [&](int d) { return bench.peek(static_cast<uint16_t>(0xC000 + d)); };
+        auto mode = [&](int d) { return bench.peek(static_cast<uint16_t>(0xC100 + d)) & 3; };
+        auto first = [](auto&& pred) {
+            for (int d = 0; d < 128; ++d)
+                if (pred(d)) return d;
+            return -1;
+        };
+        const int line1 = first([&](int d) { return ly(d) == 1; });
+        const int drawing = first([&](int d) { return mode(d) == 3; });
+        const int scan = first([&](int d) { return mode(d) == 2; });
+        const char* model = cgb ? "cgb" : "dmg";
+        EXPECT_EQ(ly(0), 0) << model;
+        EXPECT_EQ(mode(0), 0) << model;
+        EXPECT_EQ(drawing, 16) << model;
+        EXPECT_EQ(line1, 109) << model;
+        EXPECT_EQ(scan, line1) << model;  // the next line scans objects again
+        for (int d = drawing; d < 128 && mode(d) == 3; ++d) EXPECT_EQ(ly(d), 0);
+        // OAM takes writes until 2 dots before drawing (dot 77, 76 on the Color model:
+        // 13 + 4d and 12 + 4d T-cycles after the switch), then again in the blank.
+        auto written = [&](int d) { return bench.peek(static_cast<uint16_t>(0xC200 + d)) == 0x91; };
+        const int cutOff = first([&](int d) { return !written(d); });
+        EXPECT_EQ(cutOff, 16) << model;
+        const int blank = first([&](int d) { return d > cutOff && written(d); });
+        EXPECT_GT(blank, drawing) << model;
+        EXPECT_LT(blank, line1) << model;
+    }
+}
+
+// tests/programs/oamrow.s: INC BC with BC = 0xFE00, its address cycle 13 + 4d T-cycles
+// after the display is switched on. The first line has no object scan, so nothing is
+// corrupted until line 1 (from dot 452) scans: its first object is read at the line's
+// dot 3, and from then on every M-cycle meets the next row (8 bytes, two objects).
+// The Color model never corrupts object memory.
+TEST(DisplayTiming, OAMCorruptionOnTheFirstScannedLineAfterSwitchingOn) {
+    for (bool cgb : {false, true}) {
+        GameBoyTestBench bench(program("oamrow.gb"), "oamrow.gb", cgb);
+        ASSERT_TRUE(runToMarker(bench, 100)) << (cgb ? "cgb" : "dmg");
+        for (int d = 0; d < 128; ++d) {
+            const int row = bench.peek(static_cast<uint16_t>(0xC000 + d));
+            const int expected = cgb || d < 111 ? 0xFF : d - 110;
+            EXPECT_EQ(row, expected) << (cgb ? "cgb" : "dmg") << " d " << d;
+        }
+    }
 }
 
 TEST(DisplayTiming, Line153ShowsZeroAfterItsFirstDots) {

@@ -305,19 +305,20 @@ TEST(RegisterWrites, MonochromeSTATWriteRaisesTheInterruptWhereASourceHolds) {
 
 TEST(OAMCorruption, AccessesDuringTheObjectScanRewriteRowsOnMonochromeOnly) {
     // Every row 0xAA except the scanned row r (0xFF) and the row before it (0x00).
-    enum Kind { increment, write, read };
+    enum Kind { increment, write, read, readStepping };
     struct Case {
         const char* what;
         Kind kind;
-        int dots;  // into the scan: row (dots / 4 + 1) * 8
+        int dots;  // after STAT shows mode 2: row ((dots - 2) / 4 + 1) * 8
         int row;
         std::vector<int> zeroRows;
     };
     const Case cases[] = {
-        {"INC rr on an OAM address", increment, 16, 40, {32, 40}},
-        {"a write", write, 16, 40, {32, 40}},
-        {"a read at row 40", read, 16, 40, {32, 40}},
-        {"a read at row 48 also copies into the row two back", read, 20, 48, {32, 40, 48}},
+        {"INC rr on an OAM address", increment, 19, 40, {32, 40}},
+        {"a write", write, 19, 40, {32, 40}},
+        {"a read at row 40", read, 19, 40, {32, 40}},
+        {"a read at row 48 also copies into the row two back", read, 23, 48, {32, 40, 48}},
+        {"LD A,(HL+) at row 40 first copies the row before two rows back", readStepping, 19, 40, {24, 32, 40}},
     };
     for (const Case& c : cases)
         for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb})
@@ -334,10 +335,26 @@ TEST(OAMCorruption, AccessesDuringTheObjectScanRewriteRowsOnMonochromeOnly) {
                     d.m.oam[static_cast<size_t>(c.row + i)] = 0xFF;
                 }
                 const auto before = d.m.oam;
-                d.m.advance(c.dots);
-                if (c.kind == increment) d.m.addressCycle(0xFE10);
-                else if (c.kind == write) d.m.cycleWrite(0xFE10, 0x55);
-                else EXPECT_EQ(d.m.cycleRead(0xFE10), scanning ? 0xFF : before[0x10]);
+                if (c.kind == readStepping) {
+                    // The processor runs LD A,(HL+) from work RAM: its read comes an
+                    // M-cycle after the opcode fetch.
+                    d.m.advance(c.dots - 4);
+                    d.m.wram[0] = 0x2A;
+                    d.m.cpu.pc = 0xC000;
+                    d.m.cpu.setHL(0xFE10);
+                    d.m.step();
+                    EXPECT_EQ(d.m.cpu.a, scanning ? 0xFF : before[0x10]);
+                    EXPECT_EQ(d.m.cpu.hl(), 0xFE11);
+                } else {
+                    d.m.advance(c.dots);
+                }
+                if (c.kind == increment) {
+                    d.m.addressCycle(0xFE10);
+                } else if (c.kind == write) {
+                    d.m.cycleWrite(0xFE10, 0x55);
+                } else if (c.kind == read) {
+                    EXPECT_EQ(d.m.cycleRead(0xFE10), scanning ? 0xFF : before[0x10]);
+                }
                 d.m.sync();
                 const bool corrupts = model == GameBoyModel::dmg && scanning;
                 for (int row = 0; row < 160; row += 8) {
@@ -521,8 +538,8 @@ TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
             d.m.advance(1), ++dots;
         }
         EXPECT_FALSE(scanned);
-        EXPECT_EQ(dots + rest, colour ? 448 : 449);
-        EXPECT_EQ(mode3At + rest, colour ? 74 : 75);
+        EXPECT_EQ(dots + rest, colour ? 451 : 452);
+        EXPECT_EQ(mode3At + rest, colour ? 78 : 79);
     }
 }
 

@@ -1,6 +1,8 @@
 // Side effects of sound register writes on a playing channel.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "systems/gameboy/GBAPU.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
@@ -208,6 +210,37 @@ TEST(SoundRegisters, StartUpSoundLeavesSquare1OnExceptOnTheSuperGameBoy) {
                          model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model);
         EXPECT_EQ(core.machine().cycleRead(0xFF26), nr52) << static_cast<int>(model);
     }
+}
+
+// Wave RAM read while channel 3 plays, every T-cycle: the monochrome model answers only
+// in the cycle the channel fetches a byte; the Color model answers with the byte the
+// channel is reading at any time, so its answer changes exactly where the monochrome
+// model's answers do, never a cycle before.
+TEST(SoundRegisters, ColourWaveReadWhileOnFollowsTheChannelsFetches) {
+    std::vector<uint8_t> answers[2];
+    for (bool cgb : {false, true}) {
+        GBAPU apu(cgb);
+        apu.powerOn(cgb);
+        int64_t t = 100;
+        for (int i = 0; i < 16; ++i) apu.write(0x30 + i, static_cast<uint8_t>(i + 1), t += 8);
+        apu.write(0x1A, 0x80, t += 8);  // DAC on
+        apu.write(0x1C, 0x20, t += 8);
+        apu.write(0x1D, 0xFD, t += 8);  // a fetch every 3 sound cycles: both cycle phases
+        apu.write(0x1E, 0x87, t += 8);  // trigger
+        for (int k = 0; k < 120; ++k) answers[cgb].push_back(apu.read(0x30, t += 2));
+    }
+    const auto& dmg = answers[0];
+    const auto& cgb = answers[1];
+    int fetches = 0;
+    for (size_t k = 1; k < dmg.size(); ++k) {
+        if (dmg[k] != 0xFF) {
+            ++fetches;
+            EXPECT_EQ(cgb[k], dmg[k]) << "T-cycle " << k;
+        } else {
+            EXPECT_EQ(cgb[k], cgb[k - 1]) << "the Color answer changed between fetches at T-cycle " << k;
+        }
+    }
+    EXPECT_GT(fetches, 10);
 }
 
 }  // namespace

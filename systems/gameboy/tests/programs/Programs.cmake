@@ -1,0 +1,25 @@
+# The project's own Game Boy test programs (sm83 assembly in tests/programs/),
+# assembled at build time for the tests only; never installed. Target
+# vantile_gameboy_programs; tests see the output folder as VANTILE_GB_PROGRAMS. Each
+# program ends on LD B,B with its results in work RAM.
+set(gb_programs_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
+set(gb_programs_out ${CMAKE_CURRENT_BINARY_DIR}/programs)
+set(gb_programs_outputs)
+foreach(program lcdon oamrow)
+  add_custom_command(
+    OUTPUT ${gb_programs_out}/${program}.gb
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${gb_programs_out}
+    COMMAND ${VANTILE_SDASGB} -plosgff -o ${gb_programs_out}/${program}.rel ${gb_programs_src}/${program}.s
+    COMMAND ${VANTILE_SDLDGB} -n -i ${gb_programs_out}/${program}.ihx ${gb_programs_out}/${program}.rel
+    COMMAND ${VANTILE_MAKEBIN} -Z -yN ${gb_programs_out}/${program}.ihx ${gb_programs_out}/${program}.gb
+    DEPENDS ${gb_programs_src}/${program}.s
+    COMMENT "Assembling the Game Boy test program ${program}"
+    VERBATIM)
+  list(APPEND gb_programs_outputs ${gb_programs_out}/${program}.gb)
+endforeach()
+add_custom_target(vantile_gameboy_programs ALL DEPENDS ${gb_programs_outputs})
+
+if(TARGET vantile_gameboy_tests)
+  add_dependencies(vantile_gameboy_tests vantile_gameboy_programs)
+  target_compile_definitions(vantile_gameboy_tests PRIVATE VANTILE_GB_PROGRAMS="${gb_programs_out}")
+endif()

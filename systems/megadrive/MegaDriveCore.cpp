@@ -129,7 +129,7 @@ MegaDriveCore::MegaDriveCore(const std::vector<uint8_t>& rom, const std::string&
     linePixelAspect_ = isPal ? palAspect : ntscAspect;
     bool six = contains(text(image, 0x190, 16), "6");
     if (image.size() & 1) image.push_back(0xFF);
-    machine_ = std::make_unique<Machine>(image, isPal, r != Region::japan, six);
+    machine_ = std::make_unique<MegaDriveMachine>(image, isPal, r != Region::japan, six);
 }
 
 void MegaDriveCore::runFrame() {

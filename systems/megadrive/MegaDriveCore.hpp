@@ -6,7 +6,7 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
-#include "systems/megadrive/Machine.hpp"
+#include "systems/megadrive/MegaDriveMachine.hpp"
 
 #include <array>
 #include <cstdint>
@@ -61,7 +61,7 @@ public:
     int achievementConsoleID() const override { return 1; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
 
-    Machine& machine() { return *machine_; }
+    MegaDriveMachine& machine() { return *machine_; }
     SegaCD* segaCD() { return segaCD_; }
     uint32_t crc() const { return crc_; }
     float mixLevel = 1.0f;
@@ -83,7 +83,7 @@ private:
     int videoWidth_ = 320;
     int videoHeight_ = 224;
     double linePixelAspect_ = 0;
-    std::unique_ptr<Machine> machine_;
+    std::unique_ptr<MegaDriveMachine> machine_;
     uint32_t crc_ = 0;
     std::vector<uint32_t> output_;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads

@@ -6,7 +6,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/UTF8.hpp"
 #include "emukit/cdimage/CDImage.hpp"
-#include "systems/megadrive/MachineCPUs.hpp"
+#include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/megacd/Diagnostics.hpp"
 #include "systems/megadrive/megacd/SegaCD.hpp"
@@ -154,9 +154,9 @@ MegaDriveCore::MegaDriveCore(std::shared_ptr<cdimage::CDImage> disc, const std::
     frameRate_ = isPal ? 53203424.0 / (3420.0 * 313.0) : 53693175.0 / (3420.0 * 262.0);
     linePixelAspect_ = isPal ? 32.0 / 35.0 * 53203424.0 / 53693175.0 : 32.0 / 35.0;
     crc_ = discIdentity(bios, *disc);
-    machine_ = std::make_unique<Machine>(std::vector<uint8_t>(4096, 0xFF), isPal, region != Region::japan, sixButton);
+    machine_ = std::make_unique<MegaDriveMachine>(std::vector<uint8_t>(4096, 0xFF), isPal, region != Region::japan, sixButton);
     auto board = std::make_unique<SegaCD>(bios, std::move(disc), isPal ? 53203424 : 53693175);
-    Machine* m = machine_.get();
+    MegaDriveMachine* m = machine_.get();
     board->audioOut = [m](int64_t t, float l, float r) { m->addSoundStep(t, l, r); };
     board->consoleTime = [m] { return m->frameStartMaster; };
     segaCD_ = board.get();
@@ -197,7 +197,7 @@ void MegaDriveCore::diagnosticsBeforeFrame() {
     }
     if (caught_ && segaCD_ && segaCD_->sub().traceHook && !s.trace) segaCD_->sub().traceHook = nullptr;
     ++traceFrames_;
-    Machine& m = *machine_;
+    MegaDriveMachine& m = *machine_;
     if (segaCD_ && s.dumpFrame && *s.dumpFrame == traceFrames_) {
         writeFile(s.dumpDirectory, "prgram.bin", segaCD_->prgRAM.data(), segaCD_->prgRAM.size());
         writeFile(s.dumpDirectory, "wordram.bin", segaCD_->wordRAM.data(), segaCD_->wordRAM.size());

@@ -47,7 +47,7 @@ struct SVPChip : ::testing::Test {
 
 TEST(MegaDriveSVP, StreamsDRAMAndSignalsThe68000) {
     MegaDriveCore core(svpCartridge(waitingProgram, streamingProgram), "vr.md", BuiltInSystem::megadrive);
-    Machine& m = core.machine();
+    MegaDriveMachine& m = core.machine();
     ASSERT_TRUE(m.svp);
     for (int f = 0; f < 3; ++f) core.runFrame();
     EXPECT_EQ(m.svp->dram[0x10], 0x1111);

@@ -3,7 +3,7 @@
 // states taken while a seek, CD audio, a transfer and a graphics operation run.
 
 #include "emukit/Checksums.hpp"
-#include "systems/megadrive/MachineCPUs.hpp"
+#include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/megacd/SegaCD.hpp"
 #include "systems/megadrive/megacd/tests/DiscFixture.hpp"

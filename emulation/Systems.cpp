@@ -10,7 +10,7 @@
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gba/GBACore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
-#include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/megadrive/factory/MegaDriveFactory.hpp"
 #include "systems/msx/MSX2Core.hpp"
 #include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"

@@ -3,6 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "systems/megadrive/32x/Mars32X.hpp"
+#include "systems/megadrive/32x/Mars32XCore.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "CoreFixture.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "systems/megadrive/factory/MegaDriveFactory.hpp"
 
 #include <cstdlib>
 #include <functional>

@@ -6,6 +6,7 @@
 // framework here.)
 
 #include "systems/megadrive/32x/Mars32X.hpp"
+#include "systems/megadrive/32x/Mars32XCore.hpp"
 #include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 

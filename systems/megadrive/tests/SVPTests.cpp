@@ -35,7 +35,7 @@ const std::vector<uint16_t> waitingProgram = {0x0839, 0x0000, 0x00A1, 0x5005, 0x
 struct SVPChip : ::testing::Test {
     std::vector<uint8_t> rom = std::vector<uint8_t>(0x2000, 0);
     SVP svp{rom.data(), 0x1FFF};
-    SSP1601& ssp = svp.ssp;
+    SVP::DSP& ssp = svp.ssp;
     void program(std::initializer_list<uint16_t> words) {
         uint16_t at = 0;
         for (uint16_t w : words) svp.iram[at++] = w;

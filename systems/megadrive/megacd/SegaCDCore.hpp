@@ -1,5 +1,5 @@
 #pragma once
-// The Mega-CD's core: a Mega Drive core around the sub board and a disc, and the pieces
+// The Mega-CD's core: a Mega Drive core around the sub board and a disc, and the steps
 // of its start-up that the tests and fuzz programs reach directly.
 
 #include "systems/megadrive/MegaDriveCore.hpp"

@@ -54,7 +54,7 @@ static void BM_FDSFrameStreaming(benchmark::State& state) {
     NESCore core(benchImage(), "bench.fds", BuiltInSystem::nes, streamingBIOS());
     std::vector<int16_t> audio(2 * 4096);
     for (int i = 0; i < 30; ++i) core.runFrame();
-    const auto& drive = dynamic_cast<const FDSBoard&>(core.board());
+    const auto& drive = dynamic_cast<const FDSBoard&>(core.machine().board());
     if (drive.head < 4000 || drive.audio.pitch != 0x400) {
         state.SkipWithError("the drive is not streaming");
         return;

@@ -4,6 +4,7 @@
 
 #include "bench/BenchSupport.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/megadrive/megacd/SegaCDCore.hpp"
 #include "systems/megadrive/megacd/tests/DiscFixture.hpp"
 
 #include <benchmark/benchmark.h>
@@ -33,7 +34,8 @@ void BM_MegaCDStandInFirmware(benchmark::State& state) {
         state.SkipWithError("build vantile_megacd_programs first");
         return;
     }
-    md::MegaDriveCore core(md::testing::openDisc(), bios, "bench.cue", md::MegaDriveCore::Region::usa, false);
+    auto disc = md::makeDiscCore(md::testing::openDisc(), bios, "bench.cue", md::MegaDriveCore::Region::usa, false);
+    md::MegaDriveCore& core = *disc;
     std::vector<int16_t> audio(2 * 4096);
     // Past the self-checks: CD audio, the PCM tone and the transfer loop are running.
     for (int i = 0; i < 60; ++i) {

@@ -12,7 +12,7 @@
 #include "systems/gba/GBACore.hpp"
 #include "systems/lynx/LynxCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
-#include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/megadrive/factory/MegaDriveFactory.hpp"
 #include "systems/msx/MSX2Core.hpp"
 #include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"

@@ -39,13 +39,6 @@ std::string text(const std::vector<uint8_t>& image, size_t offset, size_t length
     return s.substr(b, e - b);
 }
 
-std::string extensionOf(const std::string& name) {
-    size_t dot = name.find_last_of('.');
-    size_t slash = name.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return lower(name.substr(dot + 1));
-}
-
 }  // namespace
 
 MegaDriveCore::Region MegaDriveCore::region(const std::string& name, const std::string& header) {
@@ -125,19 +118,37 @@ MegaDriveCore::MegaDriveCore(const std::vector<uint8_t>& rom, const std::string&
     title_ = titleFrom(image, name);
     Region r = region(name, text(image, 0x1F0, 16));
     bool isPal = r == Region::europe;
-    frameRate_ = isPal ? palRate : ntscRate;
-    linePixelAspect_ = isPal ? palAspect : ntscAspect;
+    setVideoStandard(isPal);
     bool six = contains(text(image, 0x190, 16), "6");
     if (image.size() & 1) image.push_back(0xFF);
-    machine_ = std::make_unique<Machine>(image, isPal, r != Region::japan, six);
+    machine_ = std::make_unique<MegaDriveMachine>(image, isPal, r != Region::japan, six);
+}
+
+MegaDriveCore::MegaDriveCore(BuiltInSystem system, std::string title, uint32_t crc, bool pal,
+                             std::unique_ptr<MegaDriveMachine> machine, std::unique_ptr<MegaDriveCoreExtension> extension)
+    : system_(system),
+      title_(std::move(title)),
+      machine_(std::move(machine)),
+      crc_(crc),
+      output_(320 * 480, 0xFF000000u),
+      fmLeft_(4096),
+      fmRight_(4096),
+      psgMono_(4096),
+      extension_(std::move(extension)) {
+    setVideoStandard(pal);
+}
+
+void MegaDriveCore::setVideoStandard(bool pal) {
+    frameRate_ = pal ? palRate : ntscRate;
+    linePixelAspect_ = pal ? palAspect : ntscAspect;
 }
 
 void MegaDriveCore::runFrame() {
-    diagnosticsBeforeFrame();
+    if (extension_) extension_->beforeFrame(*machine_);
     machine_->runFrame();
     copyPicture();
     collectAudio();
-    diagnosticsAfterFrame();
+    if (extension_) extension_->afterFrame(*machine_);
 }
 
 void MegaDriveCore::copyPicture() {
@@ -190,13 +201,13 @@ int MegaDriveCore::readAudio(int16_t* into, int maxFrames) {
 }
 
 std::optional<std::vector<uint8_t>> MegaDriveCore::batteryRAM() const {
-    if (segaCD_) return discBattery();
+    if (extension_) return extension_->battery();
     if (!machine_->sram) return std::nullopt;
     return *machine_->sram;
 }
 
 void MegaDriveCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
-    if (segaCD_ && data && !data->empty()) return setDiscBattery(*data);
+    if (extension_ && data && !data->empty()) return extension_->setBattery(*data);
     if (!data || data->empty() || !machine_->sram) return;
     size_t n = std::min(data->size(), machine_->sram->size());
     std::copy(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(n), machine_->sram->begin());
@@ -260,22 +271,6 @@ bool MegaDriveCore::loadState(const std::vector<uint8_t>& data) {
     }
     readState(loadBackup_, true);
     return false;
-}
-
-// ---- Factory
-
-std::unique_ptr<EmulatorCore> makeMegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name,
-                                                const CoreContext& context) {
-    std::string ext = extensionOf(name);
-    BuiltInSystem system = context.system;
-    if (system == BuiltInSystem::sega32x && (ext == "cue" || ext == "chd" || ext == "ccd" || ext == "iso"))
-        throw EmulatorError::unsupportedROM(
-            "Vantile's built-in 32X plays cartridges. For a Mega-CD 32X disc, choose another emulator for this game.");
-    if (system == BuiltInSystem::segacd) return makeSegaCDCore(name, context);
-    if (ext == "cue" || ext == "chd" || ext == "ccd") return makeSegaCDCore(name, context);
-    if (system == BuiltInSystem::sega32x || ext == "32x" || MegaDriveCore::is32X(rom))
-        return make32XCore(rom, name, context);
-    return std::make_unique<MegaDriveCore>(rom, name, system);
 }
 
 }  // namespace vantile::md

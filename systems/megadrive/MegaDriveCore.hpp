@@ -6,21 +6,25 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
-#include "systems/megadrive/Machine.hpp"
+#include "systems/megadrive/MegaDriveMachine.hpp"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace vantile::cdimage {
-class CDImage;
-}
-
 namespace vantile::md {
 
-class SegaCD;
+// What an add-on under the console brings to the core beyond the machine's bus: its
+// battery and its developer switches around each frame. The Mega-CD's is in megacd/.
+class MegaDriveCoreExtension {
+public:
+    virtual ~MegaDriveCoreExtension() = default;
+    virtual void beforeFrame(MegaDriveMachine& machine) = 0;
+    virtual void afterFrame(MegaDriveMachine& machine) = 0;
+    virtual std::vector<uint8_t> battery() const = 0;
+    virtual void setBattery(const std::vector<uint8_t>& data) = 0;
+};
 
 class MegaDriveCore final : public AchievementCore {
 public:
@@ -28,9 +32,10 @@ public:
 
     // Throws EmulatorError for files that are not a playable cartridge.
     MegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
-    // A Mega-CD core around an opened disc (megacd/SegaCDCore.cpp).
-    MegaDriveCore(std::shared_ptr<cdimage::CDImage> disc, const std::vector<uint8_t>& bios, const std::string& name,
-                  Region region, bool sixButton);
+    // A core around a machine an add-on's factory has built and powered on (the
+    // Mega-CD's, megacd/SegaCDCore.cpp), with the add-on's share of the core.
+    MegaDriveCore(BuiltInSystem system, std::string title, uint32_t crc, bool pal,
+                  std::unique_ptr<MegaDriveMachine> machine, std::unique_ptr<MegaDriveCoreExtension> extension);
 
     static Region region(const std::string& name, const std::string& header);
     static bool is32X(const std::vector<uint8_t>& rom);
@@ -61,8 +66,8 @@ public:
     int achievementConsoleID() const override { return 1; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
 
-    Machine& machine() { return *machine_; }
-    SegaCD* segaCD() { return segaCD_; }
+    MegaDriveMachine& machine() { return *machine_; }
+    MegaDriveCoreExtension* extension() { return extension_.get(); }
     uint32_t crc() const { return crc_; }
     float mixLevel = 1.0f;
 
@@ -71,11 +76,7 @@ private:
     void collectAudio();
     // Reads a whole state; false when the reader failed or the shape is wrong.
     bool readState(const std::vector<uint8_t>& data, bool checkOnly);
-    // The Mega-CD's share of a frame and of the battery (megacd/SegaCDCore.cpp).
-    void diagnosticsBeforeFrame();
-    void diagnosticsAfterFrame();
-    std::vector<uint8_t> discBattery() const;
-    void setDiscBattery(const std::vector<uint8_t>& data);
+    void setVideoStandard(bool pal);
 
     BuiltInSystem system_;
     std::string title_;
@@ -83,25 +84,13 @@ private:
     int videoWidth_ = 320;
     int videoHeight_ = 224;
     double linePixelAspect_ = 0;
-    std::unique_ptr<Machine> machine_;
+    std::unique_ptr<MegaDriveMachine> machine_;
     uint32_t crc_ = 0;
     std::vector<uint32_t> output_;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
     AudioAccumulator audio_{32768};
     std::vector<float> fmLeft_, fmRight_, psgMono_;
-    SegaCD* segaCD_ = nullptr;  // owned by the machine
-    int64_t debugFrames_ = 0, traceFrames_ = 0, traced_ = 0;
-    std::array<std::array<uint32_t, 3>, 64> catchRing_{};
-    int64_t catchCount_ = 0;
-    bool caught_ = false;
+    std::unique_ptr<MegaDriveCoreExtension> extension_;
 };
-
-// The factory of the Mega Drive, Mega-CD and 32X rows.
-std::unique_ptr<EmulatorCore> makeMegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name,
-                                                const CoreContext& context);
-// Mega-CD discs (megacd/SegaCDCore.cpp) and 32X cartridges (32x/Mars32XCore.cpp).
-std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string& name, const CoreContext& context);
-std::unique_ptr<EmulatorCore> make32XCore(const std::vector<uint8_t>& rom, const std::string& name,
-                                          const CoreContext& context);
 
 }  // namespace vantile::md

@@ -1,6 +1,6 @@
 #include "systems/megadrive/VDP.hpp"
 
-#include "systems/megadrive/Machine.hpp"
+#include "systems/megadrive/MegaDriveMachine.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -113,7 +113,7 @@ uint16_t VDP::readData() {
     return v;
 }
 
-int64_t VDP::writeControl(uint16_t v, Machine& bus) {
+int64_t VDP::writeControl(uint16_t v, MegaDriveMachine& bus) {
     if (pending) {
         pending = false;
         code = static_cast<uint8_t>((code & 0x03) | (((v >> 4) & 0x0F) << 2));
@@ -144,7 +144,7 @@ int64_t VDP::writeControl(uint16_t v, Machine& bus) {
     return 0;
 }
 
-int64_t VDP::startDMA(Machine& bus) {
+int64_t VDP::startDMA(MegaDriveMachine& bus) {
     int kind = regs[23] >> 6;
     int64_t length = regs[19] | regs[20] << 8;
     if (length == 0) length = 65536;

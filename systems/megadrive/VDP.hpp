@@ -14,7 +14,7 @@
 
 namespace vantile::md {
 
-class Machine;
+class MegaDriveMachine;
 
 class VDP {
 public:
@@ -24,7 +24,7 @@ public:
     uint16_t readData();
     void writeData(uint16_t value);
     // Returns the master clocks for which a 68000-to-VDP DMA started here holds the 68000.
-    int64_t writeControl(uint16_t value, Machine& bus);
+    int64_t writeControl(uint16_t value, MegaDriveMachine& bus);
     uint16_t readStatus(int64_t master);
     uint16_t hvCounter(int64_t master) const;
     int irqLevel() const {
@@ -100,7 +100,7 @@ private:
         uint32_t offset = (address & 0xFFFF) - satBase();
         if (offset < (h40() ? 640u : 512u) && !(offset & 4)) satCache[(offset >> 3) * 4 + (offset & 3)] = value;
     }
-    int64_t startDMA(Machine& bus);
+    int64_t startDMA(MegaDriveMachine& bus);
     void doFill(uint16_t value);
     void doCopy();
     void renderPlane(bool planeA, int y, int field, int width, uint8_t* out);

@@ -1,34 +1,20 @@
 #pragma once
-// The NES (Famicom) as a whole: the 2A03 CPU and its bus, work RAM, the picture and
-// audio units, the controllers and the cartridge board, clocked in master-clock time.
-// Every CPU bus cycle advances the master clock, brings the picture unit up to that
-// time, steps the audio unit and samples the interrupt lines.
+// The NES (Famicom) as an emulator core: the machine, its title and system, the pads,
+// 48 kHz sound, battery memory, save states and memory for achievements.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cpu/mos6502/CPU6502.hpp"
-#include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
-#include "systems/nes/APU.hpp"
-#include "systems/nes/Cartridge.hpp"
-#include "systems/nes/FDSBoard.hpp"
-#include "systems/nes/Mapper.hpp"
-#include "systems/nes/NESRegion.hpp"
-#include "systems/nes/PPU.hpp"
+#include "systems/nes/NESMachine.hpp"
 
 namespace vantile::nes {
 
-class NESCore final : public MultiDiskCore,
-                      public AchievementCore,
-                      public mos6502::CPU6502Bus,
-                      public BoardHost,
-                      public APUHost {
+class NESCore final : public MultiDiskCore, public AchievementCore {
 public:
     // Throws EmulatorError for files that are not a playable cartridge.
     // With `fdsBIOS` the file is a Disk System image played on the RAM adapter.
@@ -39,210 +25,51 @@ public:
     // EmulatorCore
     BuiltInSystem system() const override { return system_; }
     std::string title() const override { return title_; }
-    double frameRate() const override { return frameRate_; }
+    double frameRate() const override { return machine_.frameRate(); }
     int videoWidth() const override { return 256; }
     int videoHeight() const override { return 240; }
     double pixelAspectRatio() const override { return 8.0 / 7.0; }
-    const uint32_t* framebuffer() const override { return ppu->framebuffer.data(); }
+    const uint32_t* framebuffer() const override { return machine_.framebuffer(); }
     OverscanInsets overscan() const override;
     int audioSampleRate() const override { return 48000; }
-    void runFrame() override;
-    void reset() override { powerOn(); }
-    void setInput(int port, uint32_t state) override;
-    int readAudio(int16_t* into, int maxFrames) override;
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return mapper->batteryRAM(); }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override { mapper->setBatteryRAM(data); }
+    void runFrame() override { machine_.runFrame(); }
+    void reset() override { machine_.powerOn(); }
+    void setInput(int port, uint32_t state) override { machine_.setInput(port, state); }
+    int readAudio(int16_t* into, int maxFrames) override { return machine_.readAudio(into, maxFrames); }
+    std::optional<std::vector<uint8_t>> batteryRAM() const override { return machine_.board().batteryRAM(); }
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override { machine_.board().setBatteryRAM(data); }
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     // MultiDiskCore: the sides of a Disk System game; a cartridge is one "disk".
-    int diskCount() const override { return diskBoard ? diskBoard->sideCount() : 1; }
-    int currentDisk() const override { return diskBoard ? diskBoard->currentSide() : 0; }
+    int diskCount() const override { return machine_.disk() ? machine_.disk()->sideCount() : 1; }
+    int currentDisk() const override { return machine_.disk() ? machine_.disk()->currentSide() : 0; }
     void selectDisk(int index) override {
-        if (diskBoard) diskBoard->selectSide(index);
+        if (machine_.disk()) machine_.disk()->selectSide(index);
     }
 
     // AchievementCore
-    int achievementConsoleID() const override { return diskBoard ? 81 : 7; }
-    std::optional<uint8_t> achievementByte(uint32_t address) override;
+    int achievementConsoleID() const override { return machine_.disk() ? 81 : 7; }
+    std::optional<uint8_t> achievementByte(uint32_t address) override { return machine_.achievementByte(address); }
 
-    // CPU6502Bus: one call is one CPU cycle.
-    uint8_t read(uint16_t address) override;
-    void write(uint16_t address, uint8_t value) override;
-
-    // BoardHost
-    int64_t cpuCycleCount() const override { return cycleCount; }
-    int64_t cpuCycleAt(int64_t time) const override {
-        // Cycle k covers the master-clock times after the previous cycle's end, up to its own.
-        return time >= masterClock ? cycleCount : cycleCount - (masterClock - time) / cpuDivider;
-    }
-    uint8_t ppuControl() const override { return ppu->ctrl; }
-
-    // APUHost
-    void requestDMCFetch(int64_t firstCycle) override {
-        dmcDMAPending = true;
-        dmcDMAAttempt = firstCycle;
-    }
-
-    // Runs whole instructions for at least `cycles` CPU cycles, stopping early at the end
-    // of a frame, and closes the audio frame like runFrame: a slice of a frame for tests
-    // and fuzzing that land at points inside a frame.
-    void runCPUCycles(int64_t cycles);
-
-    // A side-effect-free peek for diagnostics.
-    uint8_t debugRead(uint16_t address) const;
-    // The reset button: CPU and picture/audio registers only; RAM and cartridge stay.
-    void softReset();
-
-    NESRegion region() const { return region_; }
-    const Cartridge& cartridge() const { return *cart; }
-    const Mapper& board() const { return *mapper; }
-    const PPU& picture() const { return *ppu; }
-    int64_t cpuCycles() const { return cycleCount; }
+    NESMachine& machine() { return machine_; }
+    const NESMachine& machine() const { return machine_; }
 
 private:
-    using CPU = mos6502::BasicCPU6502<NESCore>;
-
-    void powerOn();
-    void runUntilFrameOr(int64_t cycles);
-    void beginCycle() {
-        ++cycleCount;
-        accessTime = masterClock + accessOffset;
-        masterClock += cpuDivider;
-        if (!lazyPicture) catchUpPicture(accessTime);
-        if (!lazyAudio) {
-            apu->step(cycleCount);
-        } else if (cycleCount >= audioDue) {
-            syncAudio();
-        }
-    }
-    // The audio unit likewise runs behind between its own events (frame counter, DMC,
-    // full buffer), brought up to the present cycle before its registers, the DMC's DMA,
-    // the end of a frame or a saved state see it. Not with the Disk System's sound.
-    void syncAudio() {
-        apu->runCycles(audioCycle, cycleCount);
-        audioCycle = cycleCount;
-        audioDue = apu->nextEventCycle(cycleCount);
-        linesToCheck = 2;
-        quietUntil = 0;
-    }
-    void syncAudioIfLazy() {
-        if (lazyAudio) syncAudio();
-    }
-    // With a board that never watches the picture unit, or only counts its A12 rises
-    // (told with the time of each), the picture unit runs behind the CPU in bursts: it is brought up to time before anything that can see or change
-    // it (its registers, the board, the sprite DMA, a saved state, the end of a run) and
-    // at its own next NMI or end-of-frame point, so every observable result is as if it
-    // had been ticked every cycle.
-    void syncPicture(int64_t time) {
-        ppu->catchUp(time);
-        planPicture();
-    }
-    // The next point the picture unit must be brought up to: its own next event, or the
-    // earliest time a board counting A12 rises could raise its IRQ.
-    void planPicture() {
-        pictureDue = ppu->nextEventTime();
-        if (countedIRQ) [[unlikely]] planBoardIRQ();
-        linesToCheck = 2;
-        quietUntil = 0;
-    }
-    [[gnu::noinline]] void planBoardIRQ() {
-        pictureDue = std::min(pictureDue, ppu->a12RiseBound(mapper->clocksUntilIRQ()));
-    }
-    // After a CPU access that may have changed when a counting board's IRQ comes.
-    void replanPicture() {
-        if (countedIRQ) planPicture();
-    }
-    void syncPictureIfLazy(int64_t time) {
-        if (lazyPicture) syncPicture(time);
-    }
-    void endCycle();
-    void catchUpPicture(int64_t time) {
-        PPU& p = *ppu;
-        while (time >= p.nextDotTime) {
-            p.tick();
-            p.nextDotTime += p.dotLength;
-        }
-    }
-    uint8_t busRead(uint16_t address);
-    uint8_t readPorts(uint16_t address);
-    // Samples both interrupt lines for the CPU at this cycle's sample point (lazy mode).
-    [[gnu::noinline]] void sampleLines();
-    [[gnu::noinline]] uint8_t readSlow(uint16_t address);
-    uint8_t readIO(uint16_t address);
-    void runDMA(uint16_t haltAddress);
-    void saveInto(StateWriter& w) const;
-    bool applyState(StateReader& r);
-    void checkTestResult();
+    void writeState(StateWriter& w) const;
 
     BuiltInSystem system_;
     std::string title_;
-    double frameRate_ = 60.0;
-    NESRegion region_ = NESRegion::ntsc;
-
-    std::unique_ptr<Cartridge> cart;
-    std::unique_ptr<CPUMap> cpuMap;
-    std::unique_ptr<PPUMap> ppuMap;
-    // The chips live inside the core so the per-cycle path reaches them without a pointer hop.
-    std::optional<PPU> ppu;
-    std::optional<APU> apu;
-    std::unique_ptr<Mapper> mapper;
-    FDSBoard* diskBoard = nullptr;  // the board, when it is the Disk System's
-    std::optional<CPU> cpu;
-
-    std::array<uint8_t, 2048> ram{};
-
-    bool lazyPicture = false;
-    bool countedIRQ = false;  // lazy, with a board whose IRQ counts A12 rises
-    bool lazyAudio = false;
-    bool fastBus = false;  // both lazy and no board read hook: the short read path
-    int64_t audioCycle = 0;  // the last cycle the audio unit has run
-    int64_t audioDue = 0;    // the next cycle it must run in step with the CPU
-    // Cycles left in which the interrupt lines are sampled anew: a sync or a register
-    // access may have moved them, and a change the picture unit made after this cycle's
-    // sample point is seen in the next one. Otherwise they hold.
-    int linesToCheck = 2;
-    // Cycles before this one need no sync and no line sample: the short read path.
-    int64_t quietUntil = 0;
-    int64_t pictureDue = 0;  // the picture unit must be caught up by this master-clock time
-
-    int64_t cpuDivider = 12;
-    int64_t masterClock = 0;
-    int64_t cycleCount = 0;
-    int64_t accessTime = 0;
-    int64_t accessOffset = 4;
-    int64_t nmiSampleOffset = 4;
-
-    uint8_t openBus = 0;
-    bool oamDMAPending = false;
-    int64_t oamDMAPage = 0;
-    bool dmcDMAPending = false;
-    int64_t dmcDMAAttempt = 0;
-
-    std::array<uint32_t, 2> pads{};
-    std::array<int64_t, 2> padShift{};
-    bool padStrobe = false;
-    int64_t lastReadAddress = -1;
-
-    AudioAccumulator audioOut{32768};
-    std::vector<float> audioScratch = std::vector<float>(4096);
+    NESMachine machine_;
 
     // The size of the last state: the next one is reserved whole, without regrowing.
     size_t stateSize = 200000;
-    std::vector<uint8_t> loadBackup;
-
-    bool reportTestResults = false;
-    bool testReported = false;
-    int64_t testFrames = 0;
+    std::vector<uint8_t> loadBackup;  // the machine before a load, kept between loads
 };
 
-// The factory the core table calls for NES cartridges (and, later, Disk System images).
+// The factory the core table calls for NES cartridges and Disk System images.
 std::unique_ptr<EmulatorCore> makeNESCore(const std::vector<uint8_t>& rom, const std::string& name,
                                           const CoreContext& context);
-
-// Bytes of a test program's report as one line of text: printable ASCII as is, newlines
-// as " | ", anything else as \xNN.
-std::string printableTestText(const std::vector<uint8_t>& bytes);
 
 }  // namespace vantile::nes

@@ -8,36 +8,36 @@
 
 namespace vantile::snes {
 
-SNESAPU::SNESAPU(VideoStandard video) : core(video) { installSink(); }
+SNESAPU::SNESAPU(VideoStandard video) : smp(video) { installSink(); }
 
 void SNESAPU::installSink() {
-    core.dsp.sink = [this](const int16_t* values, int64_t count) {
+    smp.dsp.sink = [this](const int16_t* values, int64_t count) {
         if (capture32k) capture32k->insert(capture32k->end(), values, values + count);
         resampler.process(values, count / 2, fifo);
     };
 }
 
 void SNESAPU::reset() {
-    core.powerOn();
+    smp.powerOn();
     resampler.clear();
     fifo.clear();
 }
 
 void SNESAPU::saveState(StateWriter& w) {
-    if (core.dsp.outputCount >= 1) {
-        if (core.dsp.sink) core.dsp.sink(core.dsp.output.data(), core.dsp.outputCount);
-        core.dsp.outputCount = 0;
+    if (smp.dsp.outputCount >= 1) {
+        if (smp.dsp.sink) smp.dsp.sink(smp.dsp.output.data(), smp.dsp.outputCount);
+        smp.dsp.outputCount = 0;
     }
     w.header("SNESAPU", 1);
-    APUCore& c = core;
+    SMP& c = smp;
     c.updateTimers();
-    w.u16(c.pc);
-    w.u8(c.a);
-    w.u8(c.x);
-    w.u8(c.y);
-    w.u8(c.sp);
-    w.u8(c.psw());
-    w.boolean(c.halted);
+    w.u16(c.cpu.pc);
+    w.u8(c.cpu.a);
+    w.u8(c.cpu.x);
+    w.u8(c.cpu.y);
+    w.u8(c.cpu.sp);
+    w.u8(c.cpu.psw());
+    w.boolean(c.cpu.halted);
     w.integer(c.clock);
     w.integer(c.target);
     w.integer(c.fraction);
@@ -101,14 +101,14 @@ void SNESAPU::readInto(StateReader& r) {
         r.fail();
         return;
     }
-    APUCore& c = core;
-    c.pc = r.u16();
-    c.a = r.u8();
-    c.x = r.u8();
-    c.y = r.u8();
-    c.sp = r.u8();
-    c.setPSW(r.u8());
-    c.halted = r.boolean();
+    SMP& c = smp;
+    c.cpu.pc = r.u16();
+    c.cpu.a = r.u8();
+    c.cpu.x = r.u8();
+    c.cpu.y = r.u8();
+    c.cpu.sp = r.u8();
+    c.cpu.setPSW(r.u8());
+    c.cpu.halted = r.boolean();
     c.clock = r.integer();
     c.target = r.integer();
     c.fraction = r.integer();
@@ -212,13 +212,13 @@ void SNESAPU::loadSPC(std::span<const uint8_t> file) {
     if (file.size() < 0x10180 || std::memcmp(file.data(), signature, 27) != 0)
         throw EmulatorError::corrupt("not an SPC file");
     reset();
-    APUCore& c = core;
-    c.pc = static_cast<uint16_t>(file[0x25] | file[0x26] << 8);
-    c.a = file[0x27];
-    c.x = file[0x28];
-    c.y = file[0x29];
-    c.setPSW(file[0x2A]);
-    c.sp = file[0x2B];
+    SMP& c = smp;
+    c.cpu.pc = static_cast<uint16_t>(file[0x25] | file[0x26] << 8);
+    c.cpu.a = file[0x27];
+    c.cpu.x = file[0x28];
+    c.cpu.y = file[0x29];
+    c.cpu.setPSW(file[0x2A]);
+    c.cpu.sp = file[0x2B];
     std::memcpy(c.ram.data(), file.data() + 0x100, 65536);
     uint8_t control = c.ram[0xF1];
     if (file.size() >= 0x10200 && (control & 0x80)) std::memcpy(c.ram.data() + 0xFFC0, file.data() + 0x101C0, 64);

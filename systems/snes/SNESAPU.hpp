@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "emukit/StateSerializer.hpp"
-#include "systems/snes/APUCore.hpp"
+#include "systems/snes/SMP.hpp"
 #include "systems/snes/Resampler32to48.hpp"
 
 namespace vantile::snes {
@@ -27,21 +27,21 @@ public:
     SNESAPU(const SNESAPU&) = delete;
     SNESAPU& operator=(const SNESAPU&) = delete;
 
-    APUCore core;
+    SMP smp;
     Resampler32to48 resampler;
     SampleFIFO fifo{16384};
     std::optional<std::vector<int16_t>> capture32k;
 
     void reset();
-    uint8_t readPort(int port) const { return core.portOut[port & 3]; }
-    void writePort(int port, uint8_t value) { core.portIn[port & 3] = value; }
-    void run(int64_t masterClocks) { core.run(masterClocks); }
-    void runSPCCycles(int64_t cycles) { core.runCycles(cycles); }
-    int64_t spcCycles() const { return core.clock; }
+    uint8_t readPort(int port) const { return smp.portOut[port & 3]; }
+    void writePort(int port, uint8_t value) { smp.portIn[port & 3] = value; }
+    void run(int64_t masterClocks) { smp.run(masterClocks); }
+    void runSPCCycles(int64_t cycles) { smp.runCycles(cycles); }
+    int64_t spcCycles() const { return smp.clock; }
     int readAudio(int16_t* into, int maxFrames) { return static_cast<int>(fifo.read(into, maxFrames)); }
     int64_t audioFramesAvailable() const { return fifo.count; }
-    SPCRegisters registers() const { return {core.pc, core.a, core.x, core.y, core.sp, core.psw()}; }
-    uint8_t dspRegister(int index) const { return core.dsp.regs[index & 127]; }
+    SPCRegisters registers() const { return {smp.cpu.pc, smp.cpu.a, smp.cpu.x, smp.cpu.y, smp.cpu.sp, smp.cpu.psw()}; }
+    uint8_t dspRegister(int index) const { return smp.dsp.regs[index & 127]; }
 
     void saveState(StateWriter& w);
     // Fails the reader and leaves the unit unchanged on a bad state.

@@ -24,8 +24,8 @@ Console2600::Console2600(const std::vector<uint8_t>& rom, CartType type, double 
     tia = std::make_unique<TIA>(palette, 320, *audio, *paddles);
     riot = std::make_unique<atari::RIOT>();
     cart = std::make_unique<Cartridge>(type, rom);
-    machine = std::make_unique<Machine>(*tia, *riot, *cart);
-    Machine* m = machine.get();
+    machine = std::make_unique<Atari2600Machine>(*tia, *riot, *cart);
+    Atari2600Machine* m = machine.get();
     cart->tracePC = [m] { return m->cpu->pc; };
     if (cart->dpc) cart->dpc->cycleCounter = [m] { return m->cycles(); };
     riot->portBInput = 0x3F;

@@ -15,7 +15,7 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/atari/a2600/Cartridge.hpp"
-#include "systems/atari/a2600/Machine.hpp"
+#include "systems/atari/a2600/Atari2600Machine.hpp"
 #include "systems/atari/a2600/Paddles.hpp"
 #include "systems/atari/a2600/TIA.hpp"
 #include "systems/atari/common/RIOT.hpp"
@@ -39,7 +39,7 @@ struct Console2600 {
     std::unique_ptr<TIA> tia;
     std::unique_ptr<atari::RIOT> riot;
     std::unique_ptr<Cartridge> cart;
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<Atari2600Machine> machine;
 };
 
 class Atari2600Core final : public AchievementCore {
@@ -81,7 +81,7 @@ public:
     const VideoStandard2600& standard() const { return *standard_; }
     CartType cartType() const { return cartType_; }
     Controllers controllers() const { return controllers_; }
-    Machine& machine() { return *console->machine; }
+    Atari2600Machine& machine() { return *console->machine; }
     TIA& tia() { return *console->tia; }
     Cartridge& cartridge() { return *console->cart; }
     atari::RIOT& riot() { return *console->riot; }

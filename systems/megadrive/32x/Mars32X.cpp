@@ -1,7 +1,7 @@
 #include "systems/megadrive/32x/Mars32X.hpp"
 
-#include "systems/megadrive/Machine.hpp"
-#include "systems/megadrive/MachineCPUs.hpp"
+#include "systems/megadrive/MegaDriveMachine.hpp"
+#include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +66,7 @@ void mergeInto(uint16_t& reg, uint16_t v, uint16_t mask) { reg = uint16_t((reg &
 
 }  // namespace
 
-Mars32X::Mars32X(Machine& m, const std::vector<uint8_t>& gBIOS, const std::vector<uint8_t>& masterBIOS,
+Mars32X::Mars32X(MegaDriveMachine& m, const std::vector<uint8_t>& gBIOS, const std::vector<uint8_t>& masterBIOS,
                  const std::vector<uint8_t>& slaveBIOS)
     : machine(m) {
     for (size_t i = 0; i < biosG.size() && i < gBIOS.size(); ++i) biosG[i] = gBIOS[i];
@@ -805,7 +805,7 @@ void Mars32X::load(StateReader& r) {
     }
     // Times must lie near the console's: a far one would make the slice and tick loops
     // run for hours.
-    constexpr int64_t window = 4 * 313 * Machine::lineClocks;
+    constexpr int64_t window = 4 * 313 * MegaDriveMachine::lineClocks;
     int64_t base = machine.frameStartMaster;
     auto nearMaster = [&](int64_t t) { return t >= base - window && t <= base + window; };
     auto nearSH = [&](int64_t t) { return t >= (base - window) * 3 / 7 && t <= (base + window) * 3 / 7; };

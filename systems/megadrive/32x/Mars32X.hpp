@@ -14,11 +14,11 @@
 
 namespace vantile::md {
 
-class Machine;
+class MegaDriveMachine;
 
 class Mars32X final : public MarsBoard {
 public:
-    Mars32X(Machine& machine, const std::vector<uint8_t>& gBIOS, const std::vector<uint8_t>& masterBIOS,
+    Mars32X(MegaDriveMachine& machine, const std::vector<uint8_t>& gBIOS, const std::vector<uint8_t>& masterBIOS,
             const std::vector<uint8_t>& slaveBIOS);
 
     // ---- the console's side
@@ -45,7 +45,7 @@ public:
     // How far one FIFO write may run the SH-2s ahead of the 68000, in master clocks.
     static constexpr int64_t runAheadSteps = 64, runAheadStep = 448;
 
-    Machine& machine;
+    MegaDriveMachine& machine;
     std::array<SH2, 2> sh2;
     std::array<MarsBus, 2> buses;
     std::array<uint8_t, 256> biosG{};

@@ -3,6 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "systems/megadrive/32x/Mars32X.hpp"
+#include "systems/megadrive/32x/Mars32XCore.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ std::unique_ptr<EmulatorCore> make32XCore(const std::vector<uint8_t>& rom, const
             "The 32X needs its three BIOS ROMs: the set 32x.zip, or 32X_G_BIOS.BIN, 32X_M_BIOS.BIN and "
             "32X_S_BIOS.BIN. Choose the folder they are in in Settings ▸ BIOS.");
     auto core = std::make_unique<MegaDriveCore>(rom, name, BuiltInSystem::sega32x);
-    Machine& machine = core->machine();
+    MegaDriveMachine& machine = core->machine();
     machine.attachMars(std::make_unique<Mars32X>(machine, *g, *m, *s));
     core->mixLevel = 0.87f;
     machine.powerOn();

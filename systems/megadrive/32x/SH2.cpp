@@ -3,7 +3,7 @@
 #include "systems/megadrive/32x/SH2.hpp"
 
 #include "systems/megadrive/32x/Mars32X.hpp"
-#include "systems/megadrive/Machine.hpp"
+#include "systems/megadrive/MegaDriveMachine.hpp"
 
 #include <cstdio>
 #include <cstring>

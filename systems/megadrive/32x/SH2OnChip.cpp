@@ -2,7 +2,7 @@
 // the DMA controller, and the processor's saved record.
 #include "systems/megadrive/32x/Mars32X.hpp"
 #include "systems/megadrive/32x/SH2.hpp"
-#include "systems/megadrive/Machine.hpp"
+#include "systems/megadrive/MegaDriveMachine.hpp"
 
 namespace vantile::md {
 

@@ -1,12 +1,12 @@
-// The Mega-CD side of the Mega Drive core: finding and checking the disc, choosing the
-// console region and firmware, building the core around the sub board, its battery
-// (the backup RAM) and the developer switches.
+// The Mega-CD's core: finding and checking the disc, choosing the console region and
+// firmware, building a Mega Drive core around the sub board, and the board's share of
+// that core: its battery (the backup RAM) and the developer switches.
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/UTF8.hpp"
 #include "emukit/cdimage/CDImage.hpp"
-#include "systems/megadrive/MachineCPUs.hpp"
+#include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/megacd/Diagnostics.hpp"
 #include "systems/megadrive/megacd/SegaCD.hpp"
@@ -134,7 +134,7 @@ std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string& name, const Core
     if (!bios)
         throw EmulatorError::missingBIOS(std::string("This disc needs ") + firmware.description +
                                          ". Choose the folder it is in in Settings ▸ BIOS.");
-    return std::make_unique<MegaDriveCore>(disc, *bios, name, region, check.sixButton);
+    return makeDiscCore(disc, *bios, name, region, check.sixButton);
 }
 
 uint32_t discIdentity(const std::vector<uint8_t>& bios, const cdimage::CDImage& disc) {
@@ -146,41 +146,45 @@ uint32_t discIdentity(const std::vector<uint8_t>& bios, const cdimage::CDImage& 
 
 // ---- the disc core
 
-MegaDriveCore::MegaDriveCore(std::shared_ptr<cdimage::CDImage> disc, const std::vector<uint8_t>& bios,
-                             const std::string& name, Region region, bool sixButton)
-    : system_(BuiltInSystem::segacd), output_(320 * 480, 0xFF000000u), fmLeft_(4096), fmRight_(4096), psgMono_(4096) {
-    title_ = std::filesystem::path(name).stem().string();
-    bool isPal = region == Region::europe;
-    frameRate_ = isPal ? 53203424.0 / (3420.0 * 313.0) : 53693175.0 / (3420.0 * 262.0);
-    linePixelAspect_ = isPal ? 32.0 / 35.0 * 53203424.0 / 53693175.0 : 32.0 / 35.0;
-    crc_ = discIdentity(bios, *disc);
-    machine_ = std::make_unique<Machine>(std::vector<uint8_t>(4096, 0xFF), isPal, region != Region::japan, sixButton);
+std::unique_ptr<MegaDriveCore> makeDiscCore(std::shared_ptr<cdimage::CDImage> disc, const std::vector<uint8_t>& bios,
+                                            const std::string& name, MegaDriveCore::Region region, bool sixButton) {
+    const bool isPal = region == MegaDriveCore::Region::europe;
+    const uint32_t identity = discIdentity(bios, *disc);
+    auto machine = std::make_unique<MegaDriveMachine>(std::vector<uint8_t>(4096, 0xFF), isPal,
+                                                      region != MegaDriveCore::Region::japan, sixButton);
     auto board = std::make_unique<SegaCD>(bios, std::move(disc), isPal ? 53203424 : 53693175);
-    Machine* m = machine_.get();
+    MegaDriveMachine* m = machine.get();
     board->audioOut = [m](int64_t t, float l, float r) { m->addSoundStep(t, l, r); };
     board->consoleTime = [m] { return m->frameStartMaster; };
-    segaCD_ = board.get();
-    machine_->attachSegaCD(std::move(board));
-    machine_->powerOn();
+    auto extension = std::make_unique<SegaCDExtension>(*board);
+    machine->attachSegaCD(std::move(board));
+    machine->powerOn();
+    return std::make_unique<MegaDriveCore>(BuiltInSystem::segacd, std::filesystem::path(name).stem().string(), identity,
+                                           isPal, std::move(machine), std::move(extension));
 }
 
-std::vector<uint8_t> MegaDriveCore::discBattery() const { return segaCD_->backupRAM; }
+SegaCD* segaCDOf(MegaDriveCore& core) {
+    auto* extension = dynamic_cast<SegaCDExtension*>(core.extension());
+    return extension ? &extension->board() : nullptr;
+}
 
-void MegaDriveCore::setDiscBattery(const std::vector<uint8_t>& data) {
+std::vector<uint8_t> SegaCDExtension::battery() const { return segaCD_.backupRAM; }
+
+void SegaCDExtension::setBattery(const std::vector<uint8_t>& data) {
     if (std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; })) {
-        SegaCD::formatBackupRAM(segaCD_->backupRAM);
+        SegaCD::formatBackupRAM(segaCD_.backupRAM);
         return;
     }
-    std::copy_n(data.begin(), std::min<size_t>(data.size(), 8192), segaCD_->backupRAM.begin());
+    std::copy_n(data.begin(), std::min<size_t>(data.size(), 8192), segaCD_.backupRAM.begin());
 }
 
 // ---- developer switches
 
-void MegaDriveCore::diagnosticsBeforeFrame() {
+void SegaCDExtension::beforeFrame(MegaDriveMachine& m) {
     const auto& s = diagnostics::settings();
-    if (s.catchAddress && segaCD_ && !segaCD_->sub().traceHook && !caught_) {
+    if (s.catchAddress && !segaCD_.sub().traceHook && !caught_) {
         uint32_t target = *s.catchAddress;
-        segaCD_->sub().traceHook = [this, target](SubCPU& cpu) {
+        segaCD_.sub().traceHook = [this, target](SubCPU& cpu) {
             uint32_t pc = (cpu.pc - 2) & 0xFFFFFF;
             catchRing_[static_cast<size_t>(catchCount_++ % 64)] = {pc, cpu.ird, cpu.sr()};
             if (pc != target || caught_) return;
@@ -195,12 +199,11 @@ void MegaDriveCore::diagnosticsBeforeFrame() {
             // The hook is removed once the catch has spoken (the next frame sees caught).
         };
     }
-    if (caught_ && segaCD_ && segaCD_->sub().traceHook && !s.trace) segaCD_->sub().traceHook = nullptr;
+    if (caught_ && segaCD_.sub().traceHook && !s.trace) segaCD_.sub().traceHook = nullptr;
     ++traceFrames_;
-    Machine& m = *machine_;
-    if (segaCD_ && s.dumpFrame && *s.dumpFrame == traceFrames_) {
-        writeFile(s.dumpDirectory, "prgram.bin", segaCD_->prgRAM.data(), segaCD_->prgRAM.size());
-        writeFile(s.dumpDirectory, "wordram.bin", segaCD_->wordRAM.data(), segaCD_->wordRAM.size());
+    if (s.dumpFrame && *s.dumpFrame == traceFrames_) {
+        writeFile(s.dumpDirectory, "prgram.bin", segaCD_.prgRAM.data(), segaCD_.prgRAM.size());
+        writeFile(s.dumpDirectory, "wordram.bin", segaCD_.wordRAM.data(), segaCD_.wordRAM.size());
         writeFile(s.dumpDirectory, "mainram.bin", m.ram.data(), m.ram.size());
         writeFile(s.dumpDirectory, "vram.bin", m.vdp.vram.data(), m.vdp.vram.size());
         std::string t = "VDP registers:";
@@ -220,7 +223,7 @@ void MegaDriveCore::diagnosticsBeforeFrame() {
     for (int64_t f : s.dumpMainFrames)
         if (f == traceFrames_)
             writeFile(s.dumpDirectory, "mainram_" + std::to_string(f) + ".bin", m.ram.data(), m.ram.size());
-    if (s.trace && s.trace->frame == traceFrames_ && segaCD_) {
+    if (s.trace && s.trace->frame == traceFrames_) {
         int64_t count = s.trace->count;
         traced_ = 0;
         auto line = [this, count](const char* who, auto& cpu, auto& hook) {
@@ -230,7 +233,7 @@ void MegaDriveCore::diagnosticsBeforeFrame() {
         };
         if (count <= 0) {
         } else if (s.trace->sub) {
-            auto& cpu = segaCD_->sub();
+            auto& cpu = segaCD_.sub();
             cpu.traceHook = [line, &cpu](SubCPU&) { line("sub", cpu, cpu.traceHook); };
         } else {
             auto& cpu = m.cpus->cpu;
@@ -239,13 +242,13 @@ void MegaDriveCore::diagnosticsBeforeFrame() {
     }
 }
 
-void MegaDriveCore::diagnosticsAfterFrame() {
+void SegaCDExtension::afterFrame(MegaDriveMachine& m) {
     const auto& s = diagnostics::settings();
-    if (s.pcEvery < 1 || !segaCD_) return;
+    if (s.pcEvery < 1) return;
     if (++debugFrames_ % s.pcEvery != 0) return;
     std::fprintf(stderr, "[pc] frame %lld  main %06X  sub %06X  %s\n", static_cast<long long>(debugFrames_),
-                 (machine_->cpus->cpu.pc - 2) & 0xFFFFFF, (segaCD_->sub().pc - 2) & 0xFFFFFF,
-                 segaCD_->debugState().c_str());
+                 (m.cpus->cpu.pc - 2) & 0xFFFFFF, (segaCD_.sub().pc - 2) & 0xFFFFFF,
+                 segaCD_.debugState().c_str());
 }
 
 }  // namespace vantile::md

@@ -1,7 +1,11 @@
 #include "systems/megadrive/svp/SVP.hpp"
 
+#include "cpu/ssp1601/SSP1601Execute.hpp"
+
 #include <algorithm>
 #include <cstring>
+
+template class vantile::ssp1601::SSP1601<vantile::md::SVP>;
 
 namespace vantile::md {
 

@@ -4,7 +4,7 @@
 // through which the DSP streams words from and to DRAM, instruction RAM and the ROM.
 
 #include "emukit/StateSerializer.hpp"
-#include "systems/megadrive/svp/SSP1601.hpp"
+#include "cpu/ssp1601/SSP1601.hpp"
 
 #include <array>
 #include <cstdint>
@@ -13,8 +13,10 @@
 
 namespace vantile::md {
 
-class SVP {
+class SVP final {
 public:
+    using DSP = ssp1601::SSP1601<SVP>;
+
     // `rom` is the machine's ROM buffer (a power of two in size); it outlives the chip.
     SVP(const uint8_t* rom, uint32_t romMask);
 
@@ -26,6 +28,10 @@ public:
     uint16_t readExternal(int reg);
     void writeExternal(int reg, uint16_t value);
     std::optional<uint16_t> pmAccess(int reg, bool write, uint16_t value);
+    // The DSP's bus: its program, and a read of its accumulator's low word, which
+    // restarts the set-up sequence of the programmable memory access.
+    uint16_t readProgram(uint16_t wordAddress) const { return wordAddress < 0x400 ? iram[wordAddress] : romWord(wordAddress); }
+    void accumulatorLowRead() { emuStatus &= ~int64_t{3}; }
     uint16_t romWord(uint32_t wordAddress) const {
         uint32_t b = (wordAddress * 2) & romMask;
         return static_cast<uint16_t>(rom[b] << 8 | rom[(b + 1) & romMask]);
@@ -50,7 +56,7 @@ public:
     uint32_t pmc = 0;
     int64_t emuStatus = 0;
     uint16_t xst = 0, xst2 = 0;
-    SSP1601 ssp;
+    DSP ssp;
     int64_t clockRemainder = 0;
 };
 

@@ -21,7 +21,7 @@ std::vector<uint8_t> withSave(size_t size, uint8_t type, uint32_t start, uint32_
 
 // Drives the EEPROM through the machine's save window.
 struct Wires {
-    Machine& m;
+    MegaDriveMachine& m;
     void scl(int v) { m.write8(0x200000, uint8_t(v)); }
     void sda(int v) { m.write8(0x200001, uint8_t(v)); }
     int read() { return m.read8(0x200001) & 1; }
@@ -70,7 +70,7 @@ TEST(MegaDriveCartridge, MirroringPaddingAndBankRegisters) {
     auto five = cartridge({0x60FE}, 0x500000);
     five[0x480000] = 0x99;
     MegaDriveCore banked(five, "a.md", BuiltInSystem::megadrive);
-    Machine& m = banked.machine();
+    MegaDriveMachine& m = banked.machine();
     EXPECT_TRUE(m.hasSSF2Mapper);
     m.write8(0xA130FF, 0x09);
     EXPECT_EQ(m.read8(0x380000), 0x99);
@@ -99,7 +99,7 @@ TEST(MegaDriveCartridge, SaveMemoryDetectionAndWindow) {
     };
     for (const auto& c : cases) {
         MegaDriveCore core(withSave(c.size, c.type, c.start, c.end), "a.md", BuiltInSystem::megadrive);
-        Machine& m = core.machine();
+        MegaDriveMachine& m = core.machine();
         ASSERT_TRUE(m.sram);
         EXPECT_EQ(m.sramStart, c.windowStart);
         EXPECT_EQ(m.sramEnd, c.windowEnd);
@@ -112,7 +112,7 @@ TEST(MegaDriveCartridge, SaveMemoryDetectionAndWindow) {
     auto big = withSave(0x400000, 0xF8, 0x200001, 0x203FFF);
     big[0x200001] = 0x77;
     MegaDriveCore large(big, "a.md", BuiltInSystem::megadrive);
-    Machine& l = large.machine();
+    MegaDriveMachine& l = large.machine();
     EXPECT_EQ(l.read8(0x200001), 0x77);
     l.write8(0xA130F1, 1);
     EXPECT_EQ(l.read8(0x200001), 0xFF);
@@ -121,7 +121,7 @@ TEST(MegaDriveCartridge, SaveMemoryDetectionAndWindow) {
     l.write8(0xA130F1, 0);
     EXPECT_EQ(l.read8(0x200001), 0x77);
     MegaDriveCore small(withSave(0x100000, 0xF8, 0x200001, 0x203FFF), "a.md", BuiltInSystem::megadrive);
-    Machine& s = small.machine();
+    MegaDriveMachine& s = small.machine();
     s.write8(0xA130F1, 0);
     s.write8(0x200001, 9);
     EXPECT_EQ(s.read8(0x200001), 9);
@@ -146,7 +146,7 @@ TEST(MegaDriveCartridge, EEPROMSizesAndProtocol) {
     EXPECT_EQ(large.machine().eeprom->pageSize, 64);
     EXPECT_TRUE(large.machine().eeprom->wide);
     MegaDriveCore core(withSave(0x1000, 0xE8, 0x200000, 0x200001), "a.md", BuiltInSystem::megadrive);
-    Machine& m = core.machine();
+    MegaDriveMachine& m = core.machine();
     ASSERT_TRUE(m.eeprom);
     EXPECT_EQ(m.eeprom->size, 2048);
     EXPECT_EQ(m.eeprom->pageSize, 16);

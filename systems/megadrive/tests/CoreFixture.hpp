@@ -2,7 +2,7 @@
 // Helpers of the Mega Drive tests: the assembled programs, small synthetic cartridges
 // and the result word and report text the programs leave in work RAM.
 
-#include "systems/megadrive/MachineCPUs.hpp"
+#include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "CoreFixture.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "systems/megadrive/factory/MegaDriveFactory.hpp"
 
 #include <cstdlib>
 #include <functional>
@@ -190,38 +191,38 @@ TEST(MegaDriveCoreTest, StatesWithBadFieldsAreRefused) {
     MegaDriveCore core(rom, "eeprom.md", BuiltInSystem::megadrive);
     for (int f = 0; f < 3; ++f) core.runFrame();
     auto good = *core.saveState();
-    using Patch = std::function<void(Machine&)>;
+    using Patch = std::function<void(MegaDriveMachine&)>;
     struct Case {
         const char* what;
         Patch patch;
     } cases[] = {
-        {"operator ar", [](Machine& m) { m.ym.ops[5].ar = 40; }},
-        {"operator dr", [](Machine& m) { m.ym.ops[5].dr = -1; }},
-        {"operator sr", [](Machine& m) { m.ym.ops[5].sr = 32; }},
-        {"operator rr", [](Machine& m) { m.ym.ops[5].rr = 16; }},
-        {"operator keyCode", [](Machine& m) { m.ym.ops[0].keyCode = 32; }},
-        {"operator ks", [](Machine& m) { m.ym.ops[0].ks = 4; }},
-        {"operator envelope", [](Machine& m) { m.ym.ops[0].envelope = 1024; }},
-        {"operator stage", [](Machine& m) { m.ym.ops[0].stage = 4; }},
-        {"operator phase", [](Machine& m) { m.ym.ops[0].phase = 0x100000; }},
-        {"channel ams", [](Machine& m) { m.ym.channels[1].ams = 4; }},
-        {"channel pms", [](Machine& m) { m.ym.channels[1].pms = 8; }},
-        {"channel algorithm", [](Machine& m) { m.ym.channels[1].algorithm = 8; }},
-        {"channel block", [](Machine& m) { m.ym.channels[1].block = 8; }},
-        {"channel feedback", [](Machine& m) { m.ym.channels[1].feedback = 11; }},
-        {"fm address", [](Machine& m) { m.ym.address = 0x200; }},
-        {"lfo frequency", [](Machine& m) { m.ym.lfoFrequency = 8; }},
-        {"fm next sample", [](Machine& m) { m.ym.nextSample += int64_t{1} << 40; }},
-        {"fm frame start", [](Machine& m) { m.ym.frameStartMaster += int64_t{1} << 40; }},
-        {"68000 cycles", [](Machine& m) { m.cpus->cpu.cycles += int64_t{1} << 40; }},
-        {"z80 clock", [](Machine& m) { m.z80Clock = -(int64_t{1} << 50); }},
-        {"z80 interrupt end", [](Machine& m) { m.z80IrqEnd = int64_t{1} << 50; }},
-        {"vdp line start", [](Machine& m) { m.vdp.lineStartMaster = int64_t{1} << 50; }},
-        {"frame start", [](Machine& m) { m.frameStartMaster = int64_t{1} << 50; }},
-        {"eeprom address", [](Machine& m) { m.eeprom->address = 2048; }},
-        {"eeprom clocks", [](Machine& m) { m.eeprom->clocks = 100; }},
-        {"z80 bank", [](Machine& m) { m.z80Bank = 0x200; }},
-        {"pad phase", [](Machine& m) { m.padPhase[0] = 9; }},
+        {"operator ar", [](MegaDriveMachine& m) { m.ym.ops[5].ar = 40; }},
+        {"operator dr", [](MegaDriveMachine& m) { m.ym.ops[5].dr = -1; }},
+        {"operator sr", [](MegaDriveMachine& m) { m.ym.ops[5].sr = 32; }},
+        {"operator rr", [](MegaDriveMachine& m) { m.ym.ops[5].rr = 16; }},
+        {"operator keyCode", [](MegaDriveMachine& m) { m.ym.ops[0].keyCode = 32; }},
+        {"operator ks", [](MegaDriveMachine& m) { m.ym.ops[0].ks = 4; }},
+        {"operator envelope", [](MegaDriveMachine& m) { m.ym.ops[0].envelope = 1024; }},
+        {"operator stage", [](MegaDriveMachine& m) { m.ym.ops[0].stage = 4; }},
+        {"operator phase", [](MegaDriveMachine& m) { m.ym.ops[0].phase = 0x100000; }},
+        {"channel ams", [](MegaDriveMachine& m) { m.ym.channels[1].ams = 4; }},
+        {"channel pms", [](MegaDriveMachine& m) { m.ym.channels[1].pms = 8; }},
+        {"channel algorithm", [](MegaDriveMachine& m) { m.ym.channels[1].algorithm = 8; }},
+        {"channel block", [](MegaDriveMachine& m) { m.ym.channels[1].block = 8; }},
+        {"channel feedback", [](MegaDriveMachine& m) { m.ym.channels[1].feedback = 11; }},
+        {"fm address", [](MegaDriveMachine& m) { m.ym.address = 0x200; }},
+        {"lfo frequency", [](MegaDriveMachine& m) { m.ym.lfoFrequency = 8; }},
+        {"fm next sample", [](MegaDriveMachine& m) { m.ym.nextSample += int64_t{1} << 40; }},
+        {"fm frame start", [](MegaDriveMachine& m) { m.ym.frameStartMaster += int64_t{1} << 40; }},
+        {"68000 cycles", [](MegaDriveMachine& m) { m.cpus->cpu.cycles += int64_t{1} << 40; }},
+        {"z80 clock", [](MegaDriveMachine& m) { m.z80Clock = -(int64_t{1} << 50); }},
+        {"z80 interrupt end", [](MegaDriveMachine& m) { m.z80IrqEnd = int64_t{1} << 50; }},
+        {"vdp line start", [](MegaDriveMachine& m) { m.vdp.lineStartMaster = int64_t{1} << 50; }},
+        {"frame start", [](MegaDriveMachine& m) { m.frameStartMaster = int64_t{1} << 50; }},
+        {"eeprom address", [](MegaDriveMachine& m) { m.eeprom->address = 2048; }},
+        {"eeprom clocks", [](MegaDriveMachine& m) { m.eeprom->clocks = 100; }},
+        {"z80 bank", [](MegaDriveMachine& m) { m.z80Bank = 0x200; }},
+        {"pad phase", [](MegaDriveMachine& m) { m.padPhase[0] = 9; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,7 +248,7 @@ TEST(MegaDriveCoreTest, StatesWithBadFieldsAreRefused) {
 TEST(MegaDriveCoreTest, BankArrayOfSevenFailsAndThreeControlsLoad) {
     MegaDriveCore core(cartridge(), "game.md", BuiltInSystem::megadrive);
     core.runFrame();
-    Machine& m = core.machine();
+    MegaDriveMachine& m = core.machine();
     StateWriter w;
     m.save(w);
     auto bytes = w.data;

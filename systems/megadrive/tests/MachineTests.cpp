@@ -10,7 +10,7 @@ namespace {
 
 struct MegaDriveBusFixture : ::testing::Test {
     MegaDriveCore core{cartridge(), "game.md", BuiltInSystem::megadrive};
-    Machine& m = core.machine();
+    MegaDriveMachine& m = core.machine();
     MainCPU& cpu = m.cpus->cpu;
 };
 
@@ -29,7 +29,7 @@ TEST(MegaDriveBus, SixButtonPhasesAndTimeout) {
     auto rom = cartridge();
     putText(rom, 0x190, "J6");
     MegaDriveCore core(rom, "game.md", BuiltInSystem::megadrive);
-    Machine& m = core.machine();
+    MegaDriveMachine& m = core.machine();
     MainCPU& cpu = m.cpus->cpu;
     m.write8(0xA10009, 0x40);
     std::vector<int64_t> phases;
@@ -81,7 +81,7 @@ TEST_F(MegaDriveBusFixture, DecodingEdges) {
 
 TEST(MegaDriveScheduler, FramesEndAtTheVerticalInterruptLine) {
     MegaDriveCore core(cartridge(), "game.md", BuiltInSystem::megadrive);
-    Machine& m = core.machine();
+    MegaDriveMachine& m = core.machine();
     m.runFrame();
     EXPECT_EQ(m.ym.frameStartMaster, 766080);
     m.runFrame();
@@ -99,7 +99,7 @@ TEST(MegaDriveScheduler, LongestPALSoundFrameFitsTheBuffers) {
     MegaDriveCore core(cartridge({0x33FC, 0x8104, 0x00C0, 0x0004, 0x3039, 0x00C0, 0x0008, 0x0C40, 0xE800, 0x65F4,
                                   0x33FC, 0x814C, 0x00C0, 0x0004, 0x60FE}),
                        "game (Europe).md", BuiltInSystem::megadrive);
-    Machine& m = core.machine();
+    MegaDriveMachine& m = core.machine();
     m.runFrame();
     EXPECT_EQ(m.ym.frameStartMaster, 224 * 3420);
     EXPECT_EQ(m.vdp.visibleLines(), 224);
@@ -107,7 +107,7 @@ TEST(MegaDriveScheduler, LongestPALSoundFrameFitsTheBuffers) {
     m.runFrame();
     int64_t length = m.ym.frameStartMaster - before;
     EXPECT_EQ(length, 329 * 3420);
-    EXPECT_GE(Machine::maxSoundFrameClocks(true), length + 8192);
+    EXPECT_GE(MegaDriveMachine::maxSoundFrameClocks(true), length + 8192);
     // A step at the last clock of the frame lands where the frame ends, not earlier:
     // with the buffers sized for it, one sample per 1,008 clocks was produced.
     EXPECT_EQ(m.ym.nextSample, (m.ym.frameStartMaster + 1007) / 1008 * 1008);
@@ -120,7 +120,7 @@ TEST(MegaDriveScheduler, Z80InterruptLineAndBankWait) {
     // LD A,(0x8000) / JR -5 with interrupts off: the Z80 reads the window in a loop.
     auto rom = cartridge();
     MegaDriveCore core(rom, "game.md", BuiltInSystem::megadrive);
-    Machine& m = core.machine();
+    MegaDriveMachine& m = core.machine();
     const uint8_t loop[] = {0xF3, 0x3A, 0x00, 0x80, 0x18, 0xFB};
     std::copy(std::begin(loop), std::end(loop), m.zram.begin());
     m.write16(0xA11200, 0x0100);

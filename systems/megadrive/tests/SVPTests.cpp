@@ -35,7 +35,7 @@ const std::vector<uint16_t> waitingProgram = {0x0839, 0x0000, 0x00A1, 0x5005, 0x
 struct SVPChip : ::testing::Test {
     std::vector<uint8_t> rom = std::vector<uint8_t>(0x2000, 0);
     SVP svp{rom.data(), 0x1FFF};
-    SSP1601& ssp = svp.ssp;
+    SVP::DSP& ssp = svp.ssp;
     void program(std::initializer_list<uint16_t> words) {
         uint16_t at = 0;
         for (uint16_t w : words) svp.iram[at++] = w;
@@ -47,7 +47,7 @@ struct SVPChip : ::testing::Test {
 
 TEST(MegaDriveSVP, StreamsDRAMAndSignalsThe68000) {
     MegaDriveCore core(svpCartridge(waitingProgram, streamingProgram), "vr.md", BuiltInSystem::megadrive);
-    Machine& m = core.machine();
+    MegaDriveMachine& m = core.machine();
     ASSERT_TRUE(m.svp);
     for (int f = 0; f < 3; ++f) core.runFrame();
     EXPECT_EQ(m.svp->dram[0x10], 0x1111);

@@ -8,7 +8,7 @@ namespace {
 
 struct MegaDriveVDP : ::testing::Test {
     MegaDriveCore core{cartridge(), "game.md", BuiltInSystem::megadrive};
-    Machine& m = core.machine();
+    MegaDriveMachine& m = core.machine();
     VDP& vdp = m.vdp;
     void control(uint16_t w) { vdp.writeControl(w, m); }
     void reg(int r, int v) { control(uint16_t(0x8000 | r << 8 | v)); }

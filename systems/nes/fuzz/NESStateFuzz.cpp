@@ -87,7 +87,7 @@ std::vector<std::vector<uint8_t>> savesOf(int which) {
             core->setInput(0, (done / 8) % 2 ? 0x09 : 0x16);
             core->runFrame();
         }
-        if (p.cycles) core->runCPUCycles(p.cycles);
+        if (p.cycles) core->machine().runCPUCycles(p.cycles);
         out.push_back(*core->saveState());
     }
     return out;
@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (data[0] & 0x10) {
             if (!core.saveStateInto(check) || !core.loadState(check)) std::abort();  // what it saves must load
         }
-        core.runCPUCycles(1500);  // about thirteen scanlines
+        core.machine().runCPUCycles(1500);  // about thirteen scanlines
         if (!core.loadState(m.good)) std::abort();
     } else if (!core.saveStateInto(check) || check != m.good) {
         std::abort();  // a refused state changed the machine

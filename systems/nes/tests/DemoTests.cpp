@@ -42,8 +42,8 @@ struct Demo {
     }
     uint64_t frameHash() const { return Checksums::fnv1a(core->framebuffer(), 256 * 240); }
     // The face is sprite 0 of the demo's sprite table.
-    int faceX() const { return core->picture().oam[3]; }
-    int faceY() const { return core->picture().oam[0]; }
+    int faceX() const { return core->machine().picture().oam[3]; }
+    int faceY() const { return core->machine().picture().oam[0]; }
 
     std::unique_ptr<NESCore> core;
     std::vector<int16_t> audio;
@@ -123,10 +123,10 @@ TEST(NESDemo, TheControllerMovesTheFace) {
     // A swaps the face's colours once per press.
     Demo d;
     d.frames(10);
-    const int attr = d.core->picture().oam[2];
+    const int attr = d.core->machine().picture().oam[2];
     d.frames(5, padA);
     d.frames(3);
-    EXPECT_NE(d.core->picture().oam[2], attr);
+    EXPECT_NE(d.core->machine().picture().oam[2], attr);
 }
 
 TEST(NESDemo, TheTunePlaysAtItsLevel) {

@@ -46,13 +46,13 @@ std::unique_ptr<NESCore> boot(const std::vector<uint8_t>& image) {
 
 // Runs until the boot program reports in $0200; returns the report.
 int runToReport(NESCore& core, int maxFrames = 400) {
-    for (int i = 0; i < maxFrames && core.debugRead(0x0200) == 0; ++i) core.runFrame();
-    return core.debugRead(0x0200);
+    for (int i = 0; i < maxFrames && core.machine().debugRead(0x0200) == 0; ++i) core.runFrame();
+    return core.machine().debugRead(0x0200);
 }
 
 std::string readText(const NESCore& core, uint16_t address, int length) {
     std::string s;
-    for (int i = 0; i < length; ++i) s += static_cast<char>(core.debugRead(static_cast<uint16_t>(address + i)));
+    for (int i = 0; i < length; ++i) s += static_cast<char>(core.machine().debugRead(static_cast<uint16_t>(address + i)));
     return s;
 }
 
@@ -65,7 +65,7 @@ TEST(FDSCore, FactoryChoosesTheDiskSystemAndChecksTheFirmware) {
     EXPECT_EQ(core->title(), "Game");
     EXPECT_EQ(core->achievementConsoleID(), 81);
     EXPECT_EQ(core->diskCount(), 2);
-    EXPECT_EQ(core->region(), NESRegion::ntsc);
+    EXPECT_EQ(core->machine().region(), NESRegion::ntsc);
 
     struct Case {
         std::vector<uint8_t> image;
@@ -110,7 +110,7 @@ TEST(FDSCore, PlayerChangesSidesThroughMultiDiskCore) {
     auto& multi = static_cast<MultiDiskCore&>(*core);
     multi.selectDisk(0);
     EXPECT_EQ(multi.currentDisk(), 0);  // waiting to go in
-    const auto& board = dynamic_cast<const FDSBoard&>(core->board());
+    const auto& board = dynamic_cast<const FDSBoard&>(core->machine().board());
     EXPECT_FALSE(board.insertedSide);
     for (int i = 0; i < 59; ++i) core->runFrame();
     EXPECT_FALSE(board.insertedSide);  // about a second
@@ -169,7 +169,7 @@ TEST(FDSCore, StatesCarryTheDriveAndTheWrittenDisk) {
     ASSERT_TRUE(copy->loadState(*state));
     ASSERT_EQ(runToReport(*copy), 1);
     EXPECT_EQ(copy->batteryRAM(), after);
-    EXPECT_EQ(copy->cpuCycles(), core->cpuCycles());
+    EXPECT_EQ(copy->machine().cpuCycles(), core->machine().cpuCycles());
 
     // A state of a disk with another side count is refused and changes nothing.
     auto single = boot(makeImage({makeSide(0, 1, {{1, 0x6000, 0, {1}}})}));

@@ -84,41 +84,41 @@ TEST(NESCore, RunsTheProgramWithPictureAndSound) {
 TEST(NESCore, ControllerShiftsOncePerDistinctRead) {
     NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
     core.setInput(0, 0x10 | 0x80 | 0x01);  // A, Start, Up
-    core.write(0x4016, 1);
-    core.write(0x4016, 0);
+    core.machine().write(0x4016, 1);
+    core.machine().write(0x4016, 0);
     std::vector<int> bits;
     for (int i = 0; i < 8; ++i) {
-        bits.push_back(core.read(0x4016) & 1);
-        core.read(0x4016);  // a second read in a row (as a DMA halt makes) does not shift again
-        core.read(0x0000);
+        bits.push_back(core.machine().read(0x4016) & 1);
+        core.machine().read(0x4016);  // a second read in a row (as a DMA halt makes) does not shift again
+        core.machine().read(0x0000);
     }
     EXPECT_EQ(bits, (std::vector<int>{1, 0, 0, 1, 1, 0, 0, 0}));
-    core.write(0x0000, 0xE0);
-    core.read(0x0000);  // open bus $E0
-    EXPECT_EQ(core.read(0x4016), 0xE1) << "after eight reads the port returns 1, bits 5-7 open bus";
+    core.machine().write(0x0000, 0xE0);
+    core.machine().read(0x0000);  // open bus $E0
+    EXPECT_EQ(core.machine().read(0x4016), 0xE1) << "after eight reads the port returns 1, bits 5-7 open bus";
     core.setInput(2, 0xFF);  // console port: ignored
 }
 
 TEST(NESCore, StatusReadKeepsOpenBus) {
     NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
-    core.write(0x0000, 0x20);
-    core.read(0x0000);
-    EXPECT_EQ(core.read(0x4015) & 0x20, 0x20);
-    EXPECT_EQ(core.read(0x4018), 0x20) << "$4015 did not change the open bus";
+    core.machine().write(0x0000, 0x20);
+    core.machine().read(0x0000);
+    EXPECT_EQ(core.machine().read(0x4015) & 0x20, 0x20);
+    EXPECT_EQ(core.machine().read(0x4018), 0x20) << "$4015 did not change the open bus";
 }
 
 TEST(NESCore, OAMDMACopiesAPageAtTheNextRead) {
     NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
-    for (int i = 0; i < 256; ++i) core.write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x5A));
-    core.write(0x2003, 0);
-    core.write(0x4014, 0x02);
-    const int64_t before = core.cpuCycles();
-    core.read(0x0000);
-    const int64_t taken = core.cpuCycles() - before - 1;
+    for (int i = 0; i < 256; ++i) core.machine().write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x5A));
+    core.machine().write(0x2003, 0);
+    core.machine().write(0x4014, 0x02);
+    const int64_t before = core.machine().cpuCycles();
+    core.machine().read(0x0000);
+    const int64_t taken = core.machine().cpuCycles() - before - 1;
     EXPECT_TRUE(taken == 513 || taken == 514) << taken;
     for (int i = 0; i < 256; ++i) {
         const int attributeBits = (i & 3) == 2 ? 0xE3 : 0xFF;  // unused attribute bits read 0
-        ASSERT_EQ(core.picture().oam[i], (i ^ 0x5A) & attributeBits) << i;
+        ASSERT_EQ(core.machine().picture().oam[i], (i ^ 0x5A) & attributeBits) << i;
     }
 }
 
@@ -158,13 +158,13 @@ TEST(NESCore, ResultsDoNotDependOnWhereTheMachineIsLookedAt) {
             straight.runFrame();
             do {
                 seed = seed * 1103515245u + 12345u;
-                sliced.runCPUCycles(1 + (seed >> 16) % 2500);
+                sliced.machine().runCPUCycles(1 + (seed >> 16) % 2500);
                 ASSERT_TRUE(sliced.saveState());
-            } while (!sliced.picture().frameReady);
-            ASSERT_EQ(sliced.cpuCycles(), straight.cpuCycles()) << "frame " << frame;
+            } while (!sliced.machine().picture().frameReady);
+            ASSERT_EQ(sliced.machine().cpuCycles(), straight.machine().cpuCycles()) << "frame " << frame;
             ASSERT_EQ(frameHash(sliced), frameHash(straight)) << "frame " << frame;
         }
-        for (uint16_t a = 0; a < 0x800; ++a) ASSERT_EQ(sliced.debugRead(a), straight.debugRead(a)) << a;
+        for (uint16_t a = 0; a < 0x800; ++a) ASSERT_EQ(sliced.machine().debugRead(a), straight.machine().debugRead(a)) << a;
     }
 }
 
@@ -179,9 +179,9 @@ TEST(NESCoreState, ScanlineIRQBoardsRoundTripMidFrame) {
         SCOPED_TRACE(b.name);
         NESCore core(b.rom, b.name, BuiltInSystem::nes);
         run(core, 10);
-        core.runCPUCycles(12345);
-        EXPECT_GT(core.debugRead(0x11), 5) << "NMIs";
-        EXPECT_GT(core.debugRead(0x12), 5) << "IRQs";
+        core.machine().runCPUCycles(12345);
+        EXPECT_GT(core.machine().debugRead(0x11), 5) << "NMIs";
+        EXPECT_GT(core.machine().debugRead(0x12), 5) << "IRQs";
         std::vector<int16_t> sound(2 * 4096);
         while (core.readAudio(sound.data(), 4096) > 0) {
         }  // sound already played is not state
@@ -242,18 +242,18 @@ TEST(NESCore, MMC3IRQsMatchTheDotByDotPictureUnitForEveryLayout) {
         auto mmc6 = rom;
         mmc6[8] = 0x10;  // submapper 1
         NESCore behind(rom, "mmc3.nes", BuiltInSystem::nes), stepped(mmc6, "mmc6.nes", BuiltInSystem::nes);
-        ASSERT_TRUE(stepped.board().watchesReads);
+        ASSERT_TRUE(stepped.machine().board().watchesReads);
         const NESRegion region = c.timing == 0 ? NESRegion::ntsc : c.timing == 1 ? NESRegion::pal : NESRegion::dendy;
-        ASSERT_EQ(behind.region(), region);
-        ASSERT_EQ(stepped.region(), region);
+        ASSERT_EQ(behind.machine().region(), region);
+        ASSERT_EQ(stepped.machine().region(), region);
         for (int frame = 0; frame < 16; ++frame) {
             behind.runFrame();
             stepped.runFrame();
-            ASSERT_EQ(behind.cpuCycles(), stepped.cpuCycles()) << "frame " << frame;
+            ASSERT_EQ(behind.machine().cpuCycles(), stepped.machine().cpuCycles()) << "frame " << frame;
             ASSERT_EQ(frameHash(behind), frameHash(stepped)) << "frame " << frame;
         }
-        for (uint16_t a = 0; a < 0x800; ++a) ASSERT_EQ(behind.debugRead(a), stepped.debugRead(a)) << a;
-        EXPECT_EQ(behind.debugRead(0x12) != 0, c.interrupts) << "IRQs";
+        for (uint16_t a = 0; a < 0x800; ++a) ASSERT_EQ(behind.machine().debugRead(a), stepped.machine().debugRead(a)) << a;
+        EXPECT_EQ(behind.machine().debugRead(0x12) != 0, c.interrupts) << "IRQs";
     }
 }
 
@@ -264,11 +264,11 @@ int countedClocks(std::vector<uint8_t> rom, uint8_t control) {
     rom[16 + 7 * 16384 + 8192 + 0x29] = control;  // the program's $2000 value
     NESCore core(rom, "board.nes", BuiltInSystem::nes);
     run(core, 10);
-    const auto& board = static_cast<const Board&>(core.board());
-    while (core.picture().scanline != 20) core.runCPUCycles(1);
+    const auto& board = static_cast<const Board&>(core.machine().board());
+    while (core.machine().picture().scanline != 20) core.machine().runCPUCycles(1);
     int clocks = 0, counter = board.irqCounter;
-    while (core.picture().scanline < 220) {
-        core.runCPUCycles(1);
+    while (core.machine().picture().scanline < 220) {
+        core.machine().runCPUCycles(1);
         if (board.irqCounter != counter) ++clocks;
         counter = board.irqCounter;
     }
@@ -304,17 +304,17 @@ TEST(NESCoreState, MMC3StatesSavedAcrossALineLoadIntoTheLiveCore) {
     NESCore core(nes::testing::mmc3Cartridge(), "mmc3.nes", BuiltInSystem::nes);
     run(core, 10);
     for (int offset = 2500; offset < 2500 + 114; offset += 3) {
-        core.runCPUCycles(offset);  // past the blanking lines, into the picture
+        core.machine().runCPUCycles(offset);  // past the blanking lines, into the picture
         std::vector<int16_t> sound(2 * 4096);
         while (core.readAudio(sound.data(), 4096) > 0) {
         }  // sound already played is not state
         const auto state = core.saveState();
         ASSERT_TRUE(state);
         const uint64_t h = run(core, 2);
-        const uint8_t irqs = core.debugRead(0x12);  // the program counts its IRQs here
+        const uint8_t irqs = core.machine().debugRead(0x12);  // the program counts its IRQs here
         ASSERT_TRUE(core.loadState(*state));
         EXPECT_EQ(run(core, 2), h) << "saved " << offset << " cycles into a frame";
-        EXPECT_EQ(core.debugRead(0x12), irqs) << "saved " << offset << " cycles into a frame";
+        EXPECT_EQ(core.machine().debugRead(0x12), irqs) << "saved " << offset << " cycles into a frame";
     }
 }
 
@@ -366,7 +366,7 @@ TEST(NESCoreState, RefusesForeignDamagedOrAbsurdStatesAndKeepsRunning) {
     const size_t dotTimeAt = 2167;
     int64_t stored;
     std::memcpy(&stored, good.data() + dotTimeAt, 8);
-    ASSERT_EQ(stored, core.picture().nextDotTime) << "state layout changed; update the offset";
+    ASSERT_EQ(stored, core.machine().picture().nextDotTime) << "state layout changed; update the offset";
     auto farFuture = good;
     const int64_t future = stored + 1'000'000'000;
     std::memcpy(farFuture.data() + dotTimeAt, &future, 8);

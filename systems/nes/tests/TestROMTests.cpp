@@ -36,8 +36,8 @@ Outcome runTestROM(const std::filesystem::path& path, int maxFrames) {
             // The program asks for the reset button after at least 100 ms.
             if (resetAt < 0) resetAt = out.frames + 8;
             if (out.frames >= resetAt) {
-                core.write(0x6000, 0x80);
-                core.softReset();
+                core.machine().write(0x6000, 0x80);
+                core.machine().softReset();
                 resetAt = -1;
             }
             continue;

@@ -16,10 +16,10 @@ using namespace vantile;
 using namespace vantile::snes;
 
 // A core that runs a tight loop in RAM (BRA *) so time can pass without the boot ROM.
-void parkAt0200(APUCore& c) {
+void parkAt0200(SMP& c) {
     c.ram[0x200] = 0x2F;
     c.ram[0x201] = 0xFE;
-    c.pc = 0x200;
+    c.cpu.pc = 0x200;
 }
 
 TEST(SNESSound, MasterClockConversion) {
@@ -28,7 +28,7 @@ TEST(SNESSound, MasterClockConversion) {
         int64_t masterClocks, cycles;
     };
     for (const Case& c : {Case{VideoStandard::ntsc, 118125, 5632}, Case{VideoStandard::pal, 2128137, 102400}}) {
-        APUCore once(c.video), pieces(c.video);
+        SMP once(c.video), pieces(c.video);
         parkAt0200(once);
         parkAt0200(pieces);
         once.run(c.masterClocks);
@@ -50,7 +50,7 @@ TEST(SNESSound, TimerPeriods) {
         int64_t cycles;  // per output step
     };
     for (const Case& c : {Case{0, 1, 128}, Case{0, 0, 32768}, Case{2, 1, 16}, Case{1, 3, 384}}) {
-        APUCore core(VideoStandard::ntsc);
+        SMP core(VideoStandard::ntsc);
         core.writeIO(0xFA + c.timer, c.target);
         core.writeIO(0xF1, static_cast<uint8_t>(1 << c.timer));
         core.clock += c.cycles * 5;
@@ -58,7 +58,7 @@ TEST(SNESSound, TimerPeriods) {
         EXPECT_EQ(core.readIO(static_cast<uint16_t>(0xFD + c.timer)), 0);
     }
     // Enabling resets the counters; enabling again while on does not.
-    APUCore core(VideoStandard::ntsc);
+    SMP core(VideoStandard::ntsc);
     core.writeIO(0xFA, 1);
     core.writeIO(0xF1, 1);
     core.clock += 128 * 3;
@@ -75,11 +75,11 @@ TEST(SNESSound, TimerPeriods) {
 }
 
 TEST(SNESSound, TestRegisterAndRAMProtection) {
-    APUCore core(VideoStandard::ntsc);
-    core.fP = true;
+    SMP core(VideoStandard::ntsc);
+    core.cpu.fP = true;
     core.writeIO(0xF0, 0x06);
     EXPECT_EQ(core.testRegister, 0x0A);
-    core.fP = false;
+    core.cpu.fP = false;
     core.writeTest(0x0E, false);  // RAM disabled: reads $5A
     EXPECT_TRUE(core.slowBus);
     core.ram[0x1234] = 0x11;
@@ -93,7 +93,7 @@ TEST(SNESSound, TestRegisterAndRAMProtection) {
     EXPECT_EQ(core.clock - clock, 10);
     EXPECT_EQ(core.timerLag - lag, 2);
     // The boot ROM hides behind $F1 bit 7.
-    APUCore rom(VideoStandard::ntsc);
+    SMP rom(VideoStandard::ntsc);
     rom.ram[0xFFC0] = 0x77;
     EXPECT_EQ(rom.readSlow(0xFFC0), 0xCD);
     rom.writeIO(0xF1, 0x00);
@@ -105,7 +105,7 @@ TEST(SNESSound, BootProgramGreets) {
     apu.run(21477272 / 50);
     EXPECT_EQ(apu.readPort(0), 0xAA);
     EXPECT_EQ(apu.readPort(1), 0xBB);
-    EXPECT_EQ(apu.core.ram[0x0010], 0);  // the direct page was cleared
+    EXPECT_EQ(apu.smp.ram[0x0010], 0);  // the direct page was cleared
 }
 
 // A DSP on its own RAM, stepped one 32-step sample at a time.
@@ -210,7 +210,7 @@ TEST(SNESSound, DSPKeyOnEndFlagsAndEcho) {
 }
 
 TEST(SNESSound, ENDXAndKONThroughThePort) {
-    APUCore core(VideoStandard::ntsc);
+    SMP core(VideoStandard::ntsc);
     core.writeIO(0xF2, 0x7C);
     core.writeIO(0xF3, 0xFF);
     EXPECT_EQ(core.dsp.regs[0x7C], 0);
@@ -276,14 +276,14 @@ TEST(SNESSound, SPCFiles) {
     EXPECT_EQ(apu.registers().a, 0x12);
     EXPECT_EQ(apu.registers().sp, 0xCF);
     EXPECT_EQ(apu.dspRegister(0x0C), 0x7F);
-    EXPECT_EQ(apu.core.ram[0xFFC0], 0x11);
+    EXPECT_EQ(apu.smp.ram[0xFFC0], 0x11);
     apu.loadSPC(spcFile(0x10200));
-    EXPECT_EQ(apu.core.ram[0xFFC0], 0x22);
+    EXPECT_EQ(apu.smp.ram[0xFFC0], 0x22);
     auto bad = spcFile(0x10200);
     bad[5] ^= 1;
-    apu.core.a = 0x99;
+    apu.smp.cpu.a = 0x99;
     EXPECT_THROW(apu.loadSPC(bad), EmulatorError);
-    EXPECT_EQ(apu.core.a, 0x99);
+    EXPECT_EQ(apu.smp.cpu.a, 0x99);
     EXPECT_THROW(apu.loadSPC(spcFile(0x1017F)), EmulatorError);
 }
 
@@ -293,20 +293,20 @@ TEST(SNESSound, StateRoundTripAndRefusal) {
     StateWriter w;
     apu.saveState(w);
     apu.run(100000);
-    int64_t clockAfter = apu.core.clock;
+    int64_t clockAfter = apu.smp.clock;
     StateReader r(w.data);
     apu.loadState(r);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.remaining(), 0);
     apu.run(100000);
-    EXPECT_EQ(apu.core.clock, clockAfter);
+    EXPECT_EQ(apu.smp.clock, clockAfter);
 
     std::vector<uint8_t> truncated(w.data.begin(), w.data.end() - 10);
-    int64_t pc = apu.core.pc;
+    int64_t pc = apu.smp.cpu.pc;
     StateReader bad(truncated);
     apu.loadState(bad);
     EXPECT_TRUE(bad.failed());
-    EXPECT_EQ(apu.core.pc, pc);
+    EXPECT_EQ(apu.smp.cpu.pc, pc);
 }
 
 }  // namespace

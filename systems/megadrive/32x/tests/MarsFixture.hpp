@@ -6,7 +6,8 @@
 // framework here.)
 
 #include "systems/megadrive/32x/Mars32X.hpp"
-#include "systems/megadrive/MachineCPUs.hpp"
+#include "systems/megadrive/32x/Mars32XCore.hpp"
+#include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 
 #include <fstream>
@@ -99,7 +100,7 @@ struct Rig {
         md = dynamic_cast<MegaDriveCore*>(core.get());
         mars = static_cast<Mars32X*>(md->machine().mars.get());
     }
-    Machine& machine() { return md->machine(); }
+    MegaDriveMachine& machine() { return md->machine(); }
     SH2& cpu(int i = 0) { return mars->sh2[i]; }
 
     // Enables the adapter and releases the SH-2s (both reset from their images).

@@ -242,7 +242,7 @@ TEST(MarsVDP, ComposedFramesPerMode) {
     for (const F& f : frames) {
         SCOPED_TRACE(f.mode * 10 + f.priority);
         Rig rig;
-        Machine& md = rig.machine();
+        MegaDriveMachine& md = rig.machine();
         Mars32X& m = *rig.mars;
         rig.release();
         auto reg = [&](int r, int v) { md.write16(0xC00004, uint16_t(0x8000 | r << 8 | v)); };

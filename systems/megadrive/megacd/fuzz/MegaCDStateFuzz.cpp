@@ -13,6 +13,7 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/megadrive/megacd/SegaCDCore.hpp"
 #include "systems/megadrive/megacd/tests/DiscFixture.hpp"
 
 using namespace vantile;
@@ -32,7 +33,7 @@ std::vector<uint8_t> firmware() {
 vantile::testing::StateFuzzer& fuzzer() {
     static auto disc = md::testing::openDisc();
     static vantile::testing::StateFuzzer f(1, {5, 60, 150}, [](int) -> std::unique_ptr<EmulatorCore> {
-        return std::make_unique<md::MegaDriveCore>(disc, firmware(), "fuzz.cue", md::MegaDriveCore::Region::usa, false);
+        return md::makeDiscCore(disc, firmware(), "fuzz.cue", md::MegaDriveCore::Region::usa, false);
     });
     return f;
 }

@@ -3,6 +3,7 @@
 // and dump files they name.
 
 #include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/megadrive/megacd/SegaCDCore.hpp"
 #include "systems/megadrive/megacd/Diagnostics.hpp"
 #include "systems/megadrive/megacd/tests/DiscFixture.hpp"
 
@@ -66,7 +67,8 @@ TEST(SegaCDDiagnostics, HeadlessRunWritesTraceLinesAndDumps) {
     std::ifstream biosFile(std::string(VANTILE_MEGACD_PROGRAMS) + "/bios.bin", std::ios::binary);
     std::vector<uint8_t> bios{std::istreambuf_iterator<char>(biosFile), {}};
     if (std::getenv("VANTILE_MCD_CHILD")) {
-        MegaDriveCore core(testing::openDisc(), bios, "game.cue", MegaDriveCore::Region::usa, false);
+        auto disc = makeDiscCore(testing::openDisc(), bios, "game.cue", MegaDriveCore::Region::usa, false);
+        MegaDriveCore& core = *disc;
         for (int f = 0; f < 12; ++f) core.runFrame();
         return;
     }

@@ -145,16 +145,17 @@ TEST(SegaCDFactory, TrackLayoutsGiveStateIdentities) {
     auto da = testing::openDisc(a), db = testing::openDisc(b), da2 = testing::openDisc(a);
     EXPECT_NE(discIdentity(bios, *da), discIdentity(bios, *db));
     EXPECT_EQ(discIdentity(bios, *da), discIdentity(bios, *da2));
-    MegaDriveCore ca(da, bios, "a.cue", MegaDriveCore::Region::usa, false);
-    MegaDriveCore cb(db, bios, "b.cue", MegaDriveCore::Region::usa, false);
-    auto state = ca.saveState();
+    auto ca = makeDiscCore(da, bios, "a.cue", MegaDriveCore::Region::usa, false);
+    auto cb = makeDiscCore(db, bios, "b.cue", MegaDriveCore::Region::usa, false);
+    auto state = ca->saveState();
     ASSERT_TRUE(state);
-    EXPECT_FALSE(cb.loadState(*state));
-    EXPECT_TRUE(ca.loadState(*state));
+    EXPECT_FALSE(cb->loadState(*state));
+    EXPECT_TRUE(ca->loadState(*state));
 }
 
 TEST(SegaCDFactory, BackupRAMIsTheBattery) {
-    MegaDriveCore core(testing::openDisc(), std::vector<uint8_t>(131072, 0x4E), "g.cue", MegaDriveCore::Region::usa, false);
+    auto disc = makeDiscCore(testing::openDisc(), std::vector<uint8_t>(131072, 0x4E), "g.cue", MegaDriveCore::Region::usa, false);
+    MegaDriveCore& core = *disc;
     auto fresh = core.batteryRAM();
     ASSERT_TRUE(fresh);
     ASSERT_EQ(fresh->size(), 8192u);

@@ -3,9 +3,10 @@
 // states taken while a seek, CD audio, a transfer and a graphics operation run.
 
 #include "emukit/Checksums.hpp"
-#include "systems/megadrive/MachineCPUs.hpp"
+#include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/megacd/SegaCD.hpp"
+#include "systems/megadrive/megacd/SegaCDCore.hpp"
 #include "systems/megadrive/megacd/tests/DiscFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,8 @@ struct Firmware : ::testing::Test {
     void SetUp() override {
         auto bios = standInFirmware();
         ASSERT_GT(bios.size(), 512u) << "the stand-in firmware was not assembled";
-        core = std::make_unique<MegaDriveCore>(testing::openDisc(), bios, "game.cue", MegaDriveCore::Region::usa, false);
-        board = core->segaCD();
+        core = makeDiscCore(testing::openDisc(), bios, "game.cue", MegaDriveCore::Region::usa, false);
+        board = segaCDOf(*core);
     }
     uint16_t result() { return static_cast<uint16_t>(core->machine().ram[0] << 8 | core->machine().ram[1]); }
     bool boot() {

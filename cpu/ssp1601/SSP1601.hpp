@@ -1,21 +1,28 @@
 #pragma once
-// The SVP's SSP1601 digital signal processor: sixteen general registers (some of them
-// the SVP's external registers), eight 8-bit pointer registers into two 256-word RAM
+// The SSP1601 digital signal processor: sixteen general registers (eight of them the
+// bus's external registers), eight 8-bit pointer registers into two 256-word RAM
 // banks, a six-entry return stack and a 16 x 16 multiplier, interpreted one
-// instruction at a time against a cycle budget carried from call to call.
+// instruction at a time against a cycle budget carried from call to call. The member
+// definitions are in SSP1601Execute.hpp, included where the bus instantiates them.
+//
+// The bus (the Mega Drive's SVP cartridge chip) gives:
+//   uint16_t readProgram(uint16_t address);   instruction RAM below 0x400, else ROM
+//   uint16_t readExternal(int reg); void writeExternal(int reg, uint16_t value);
+//   void accumulatorLowRead();                 a read of AL, which the bus may watch
 
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
 #include <cstdint>
 
-namespace vantile::md {
+namespace vantile::ssp1601 {
 
-class SVP;
-
-class SSP1601 {
+template <class Bus>
+class SSP1601 final {
 public:
-    explicit SSP1601(SVP& svp) : svp(&svp) {}
+    explicit SSP1601(Bus& bus) : bus(&bus) {}
+    SSP1601(const SSP1601&) = delete;
+    SSP1601& operator=(const SSP1601&) = delete;
 
     void reset();
     void run(int64_t n);
@@ -35,7 +42,7 @@ public:
     // reader and leaves the DSP unchanged.
     void load(StateReader& r);
 
-    SVP* svp;
+    Bus* bus;
     uint16_t x = 0, y = 0;
     uint32_t a = 0;
     uint16_t st = 0;
@@ -58,4 +65,4 @@ private:
     void step(uint16_t op);
 };
 
-}  // namespace vantile::md
+}  // namespace vantile::ssp1601

@@ -1,16 +1,16 @@
-#include "systems/megadrive/Machine.hpp"
+#include "systems/megadrive/MegaDriveMachine.hpp"
 
 #include "cpu/m68000/M68000Execute.hpp"
 #include "cpu/z80/Z80Execute.hpp"
-#include "systems/megadrive/MachineCPUs.hpp"
+#include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-template class vantile::m68000::BasicM68000<vantile::md::Machine>;
-template class vantile::z80::BasicZ80<vantile::md::Machine>;
+template class vantile::m68000::BasicM68000<vantile::md::MegaDriveMachine>;
+template class vantile::z80::BasicZ80<vantile::md::MegaDriveMachine>;
 
 namespace vantile::md {
 
@@ -33,7 +33,7 @@ std::string headerText(const std::vector<uint8_t>& image, size_t offset, size_t 
 
 }  // namespace
 
-Machine::Machine(const std::vector<uint8_t>& image, bool isPal, bool isOverseas, bool six)
+MegaDriveMachine::MegaDriveMachine(const std::vector<uint8_t>& image, bool isPal, bool isOverseas, bool six)
     : vdp(isPal),
       ym(maxSoundFrameClocks(isPal), isPal ? palClock : ntscClock),
       psg(chips::SN76489::Variant::sega, isPal ? palClock : ntscClock, 240, false, maxSoundFrameClocks(isPal), 48000),
@@ -56,11 +56,11 @@ Machine::Machine(const std::vector<uint8_t>& image, bool isPal, bool isOverseas,
     powerOn();
 }
 
-Machine::~Machine() = default;
+MegaDriveMachine::~MegaDriveMachine() = default;
 
-int64_t Machine::now() const { return cpus->cpu.cycles * 7; }
+int64_t MegaDriveMachine::now() const { return cpus->cpu.cycles * 7; }
 
-void Machine::setUpSRAM(const std::vector<uint8_t>& image) {
+void MegaDriveMachine::setUpSRAM(const std::vector<uint8_t>& image) {
     if (image.size() < 0x1BD || image[0x1B0] != 'R' || image[0x1B1] != 'A') return;
     auto be32 = [&](size_t o) {
         return int64_t{image[o]} << 24 | int64_t{image[o + 1]} << 16 | int64_t{image[o + 2]} << 8 | image[o + 3];
@@ -89,7 +89,7 @@ void Machine::setUpSRAM(const std::vector<uint8_t>& image) {
     sramEnabled = image.size() <= 0x200000;
 }
 
-void Machine::resetPorts() {
+void MegaDriveMachine::resetPorts() {
     ioData = {0x7F, 0x7F, 0x7F};
     ioControl = {0, 0, 0};
     serialTx = {0xFF, 0xFF, 0xFB};
@@ -98,7 +98,7 @@ void Machine::resetPorts() {
     lastTHChange = {0, 0};
 }
 
-void Machine::powerOn() {
+void MegaDriveMachine::powerOn() {
     std::fill(ram.begin(), ram.end(), 0);
     std::fill(zram.begin(), zram.end(), 0);
     vdp.reset();
@@ -126,7 +126,7 @@ void Machine::powerOn() {
 
 // ---- Scheduler
 
-void Machine::runFrame() {
+void MegaDriveMachine::runFrame() {
     int lines = linesPerFrame();
     int active = vdp.visibleLines();
     int64_t elapsed = ym.frameStartMaster - frameStartMaster;
@@ -144,7 +144,7 @@ void Machine::runFrame() {
     ym.endFrame(end);
 }
 
-void Machine::runLine(int line, int active) {
+void MegaDriveMachine::runLine(int line, int active) {
     auto& cpu = cpus->cpu;
     int64_t start = frameStartMaster + line * lineClocks;
     currentLineStart = start;
@@ -188,7 +188,7 @@ void Machine::runLine(int line, int active) {
     if (svp) svp->runLine();
 }
 
-void Machine::syncZ80(int64_t t) {
+void MegaDriveMachine::syncZ80(int64_t t) {
     if (z80Reset || z80BusRequested) {
         z80Clock = std::max(z80Clock, t);
         return;
@@ -209,7 +209,7 @@ void Machine::syncZ80(int64_t t) {
     }
 }
 
-int Machine::interruptAcknowledge(int level) {
+int MegaDriveMachine::interruptAcknowledge(int level) {
     if (level == 4) vdp.hintPending = false;
     if (level == 6) vdp.vintPending = false;
     cpus->cpu.setIRQ(vdp.irqLevel());
@@ -218,7 +218,7 @@ int Machine::interruptAcknowledge(int level) {
 
 // ---- Cartridge
 
-uint8_t Machine::cartByte(uint32_t a) const {
+uint8_t MegaDriveMachine::cartByte(uint32_t a) const {
     if (sram && sramEnabled && a >= sramStart && a <= sramEnd) [[unlikely]] {
         if (eeprom) return eeprom->sdaLevel() ? 1 : 0;
         if ((sramOddOnly && !(a & 1)) || (sramEvenOnly && (a & 1))) return 0xFF;
@@ -227,7 +227,7 @@ uint8_t Machine::cartByte(uint32_t a) const {
     return romByte(a);
 }
 
-void Machine::cartWrite(uint32_t a, uint8_t v) {
+void MegaDriveMachine::cartWrite(uint32_t a, uint8_t v) {
     if (!sram || !sramEnabled || !sramWritable || a < sramStart || a > sramEnd) return;
     if (eeprom) {
         if (a & 1)
@@ -244,7 +244,7 @@ void Machine::cartWrite(uint32_t a, uint8_t v) {
 
 // ---- 68000 bus
 
-uint16_t Machine::vdpRead(uint32_t a) {
+uint16_t MegaDriveMachine::vdpRead(uint32_t a) {
     int64_t t = now();
     vdp.currentMaster = t;
     switch (a & 0x1F) {
@@ -256,7 +256,7 @@ uint16_t Machine::vdpRead(uint32_t a) {
     }
 }
 
-void Machine::vdpWrite(uint32_t a, uint16_t w) {
+void MegaDriveMachine::vdpWrite(uint32_t a, uint16_t w) {
     vdp.currentMaster = now();
     int port = a & 0x1F;
     if (port < 4) {
@@ -276,7 +276,7 @@ void Machine::vdpWrite(uint32_t a, uint16_t w) {
     }
 }
 
-uint8_t Machine::read8(uint32_t a) {
+uint8_t MegaDriveMachine::read8(uint32_t a) {
     if (mars && MarsBoard::mayAnswer(a)) [[unlikely]] {
         if (auto w = mars->mainRead16(a & ~1u)) return (a & 1) ? uint8_t(*w) : uint8_t(*w >> 8);
     }
@@ -309,7 +309,7 @@ uint8_t Machine::read8(uint32_t a) {
     return 0xFF;
 }
 
-uint16_t Machine::read16(uint32_t a) {
+uint16_t MegaDriveMachine::read16(uint32_t a) {
     if (mars && MarsBoard::mayAnswer(a)) [[unlikely]] {
         if (auto w = mars->mainRead16(a)) return *w;
     }
@@ -346,7 +346,7 @@ uint16_t Machine::read16(uint32_t a) {
     return 0xFFFF;
 }
 
-void Machine::write8(uint32_t a, uint8_t v) {
+void MegaDriveMachine::write8(uint32_t a, uint8_t v) {
     if (mars) [[unlikely]] {
         if (mars->mainWrite(a & ~1u, uint16_t(v * 0x101), (a & 1) ? 0x00FF : 0xFF00)) return;
     }
@@ -381,7 +381,7 @@ void Machine::write8(uint32_t a, uint8_t v) {
     }
 }
 
-void Machine::write16(uint32_t a, uint16_t w) {
+void MegaDriveMachine::write16(uint32_t a, uint16_t w) {
     if (mars) [[unlikely]] {
         if (mars->mainWrite(a, w, 0xFFFF)) return;
     }
@@ -430,11 +430,11 @@ void Machine::write16(uint32_t a, uint16_t w) {
 
 // ---- I/O area
 
-void Machine::padTimeout(int p) {
+void MegaDriveMachine::padTimeout(int p) {
     if (now() - lastTHChange[p] > static_cast<int64_t>(masterClock * 0.0015)) padPhase[p] = 0;
 }
 
-uint8_t Machine::padRead(int p) {
+uint8_t MegaDriveMachine::padRead(int p) {
     if (sixButton) padTimeout(p);
     uint32_t s = pads[p];
     auto up = [&](int bit) { return ((s >> bit) & 1) ? 0 : 1; };  // a line is 0 while pressed
@@ -456,7 +456,7 @@ uint8_t Machine::padRead(int p) {
     return static_cast<uint8_t>((ioData[p] & (ioControl[p] | 0x80)) | (lines & ~ioControl[p]));
 }
 
-void Machine::padWrite(int p, uint8_t v) {
+void MegaDriveMachine::padWrite(int p, uint8_t v) {
     bool before = thLevel(p);
     ioData[p] = v;
     if (thLevel(p) != before && sixButton) {
@@ -467,7 +467,7 @@ void Machine::padWrite(int p, uint8_t v) {
     }
 }
 
-uint8_t Machine::ioRead(uint32_t r) {
+uint8_t MegaDriveMachine::ioRead(uint32_t r) {
     if (r <= 0x1F) {
         switch (r >> 1) {
         case 0: return static_cast<uint8_t>((overseas ? 0x80 : 0) | (pal ? 0x40 : 0) | (segaCD ? 0 : 0x20));
@@ -496,7 +496,7 @@ uint8_t Machine::ioRead(uint32_t r) {
     return 0xFF;
 }
 
-uint16_t Machine::svpRegister(uint32_t r) {
+uint16_t MegaDriveMachine::svpRegister(uint32_t r) {
     if (r < 0x5004) return svp->xst;
     if (r < 0x5006) {
         uint16_t v = svp->xst2;
@@ -506,14 +506,14 @@ uint16_t Machine::svpRegister(uint32_t r) {
     return 0;
 }
 
-void Machine::svpRegisterWrite(uint32_t r, uint16_t w) {
+void MegaDriveMachine::svpRegisterWrite(uint32_t r, uint16_t w) {
     if (r < 0x5004) {
         svp->xst = w;
         svp->xst2 |= 2;
     }
 }
 
-void Machine::ioWrite(uint32_t r, uint8_t v) {
+void MegaDriveMachine::ioWrite(uint32_t r, uint8_t v) {
     if (r <= 0x1F) {
         switch (r >> 1) {
         case 0: return;
@@ -564,20 +564,20 @@ void Machine::ioWrite(uint32_t r, uint8_t v) {
     }
 }
 
-uint8_t Machine::z80AreaRead(uint32_t r) {
+uint8_t MegaDriveMachine::z80AreaRead(uint32_t r) {
     if (r < 0x4000) return zram[r & 0x1FFF];
     if (r < 0x6000) return ymStatus(now());
     return 0xFF;
 }
 
-void Machine::z80AreaWrite(uint32_t r, uint8_t v) {
+void MegaDriveMachine::z80AreaWrite(uint32_t r, uint8_t v) {
     if (r < 0x4000) zram[r & 0x1FFF] = v;
     else if (r < 0x6000) ymWrite(static_cast<int>(r), v, now());
     else if (r < 0x6100) z80Bank = ((z80Bank >> 1) + (v & 1) * 0x100) & 0x1FF;
     else if (r >= 0x7F10 && r <= 0x7F17) psg.write(v, std::max<int64_t>(0, now() - ym.frameStartMaster));
 }
 
-void Machine::ymWrite(int port, uint8_t v, int64_t master) {
+void MegaDriveMachine::ymWrite(int port, uint8_t v, int64_t master) {
     ym.catchUp(master);
     switch (port & 3) {
     case 0: ym.address = v; break;
@@ -588,7 +588,7 @@ void Machine::ymWrite(int port, uint8_t v, int64_t master) {
 
 // ---- Z80 side
 
-uint8_t Machine::read(uint16_t z) {
+uint8_t MegaDriveMachine::read(uint16_t z) {
     if (z < 0x4000) return zram[z & 0x1FFF];
     if (z < 0x6000) return ymStatus(z80Clock);
     if (z < 0x8000) return 0xFF;
@@ -596,7 +596,7 @@ uint8_t Machine::read(uint16_t z) {
     return bankRead(uint32_t(z80Bank) << 15 | (z & 0x7FFF));
 }
 
-void Machine::write(uint16_t z, uint8_t v) {
+void MegaDriveMachine::write(uint16_t z, uint8_t v) {
     if (z < 0x4000) {
         zram[z & 0x1FFF] = v;
     } else if (z < 0x6000) {
@@ -615,7 +615,7 @@ void Machine::write(uint16_t z, uint8_t v) {
     }
 }
 
-uint8_t Machine::bankRead(uint32_t b) {
+uint8_t MegaDriveMachine::bankRead(uint32_t b) {
     if (mars) {
         if (auto w = mars->mainRead16(b & ~1u)) return (b & 1) ? uint8_t(*w) : uint8_t(*w >> 8);
     }
@@ -632,7 +632,7 @@ uint8_t Machine::bankRead(uint32_t b) {
     return cartByte(b);
 }
 
-uint16_t Machine::dmaRead(uint32_t a) {
+uint16_t MegaDriveMachine::dmaRead(uint32_t a) {
     // The SVP's DRAM answers DMA one word late.
     if (svp && a >= 0x300000 && a <= 0x31FFFF) a -= 2;
     if (segaCD && a < 0x400000) {
@@ -652,7 +652,7 @@ uint16_t Machine::dmaRead(uint32_t a) {
 
 // ---- State
 
-void Machine::save(StateWriter& w) const {
+void MegaDriveMachine::save(StateWriter& w) const {
     cpus->cpu.saveState(w);
     cpus->z80.saveState(w);
     w.raw(ram.data(), ram.size());
@@ -690,7 +690,7 @@ void Machine::save(StateWriter& w) const {
     if (eeprom) eeprom->save(w);
 }
 
-void Machine::load(StateReader& r) {
+void MegaDriveMachine::load(StateReader& r) {
     cpus->cpu.loadState(r);
     cpus->z80.loadState(r);
     r.raw(ram.data(), 65536);

@@ -16,12 +16,12 @@
 
 namespace vantile::atari2600 {
 
-class Machine final : public mos6502::CPU6502Bus {
+class Atari2600Machine final : public mos6502::CPU6502Bus {
 public:
-    using CPU = mos6502::BasicCPU6502<Machine>;
+    using CPU = mos6502::BasicCPU6502<Atari2600Machine>;
 
-    Machine(TIA& tia, atari::RIOT& riot, Cartridge& cart);
-    ~Machine() override;
+    Atari2600Machine(TIA& tia, atari::RIOT& riot, Cartridge& cart);
+    ~Atari2600Machine() override;
 
     // Inlined into the processor's direct-call path: one call per bus cycle is a large
     // share of the machine's time.

@@ -1,4 +1,4 @@
-#include "systems/atari/a2600/Machine.hpp"
+#include "systems/atari/a2600/Atari2600Machine.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 namespace vantile::atari2600 {
 
-Machine::Machine(TIA& tia_, atari::RIOT& riot_, Cartridge& cart_) : tia(tia_), riot(riot_), cart(cart_) {
+Atari2600Machine::Atari2600Machine(TIA& tia_, atari::RIOT& riot_, Cartridge& cart_) : tia(tia_), riot(riot_), cart(cart_) {
     if (const char* v = std::getenv("ATARI2600_TRACE_CPU")) {
         char* end = nullptr;
         long long n = std::strtoll(v, &end, 10);
@@ -16,9 +16,9 @@ Machine::Machine(TIA& tia_, atari::RIOT& riot_, Cartridge& cart_) : tia(tia_), r
     cpu = std::make_unique<CPU>(*this, mos6502::CPU6502Variant::nmos6502);
 }
 
-Machine::~Machine() = default;
+Atari2600Machine::~Atari2600Machine() = default;
 
-void Machine::holdForSync() {
+void Atari2600Machine::holdForSync() {
     catchUp();
     while (tia.rdyLow) {
         // The hold ends with the next clock at the start of a line.
@@ -30,7 +30,7 @@ void Machine::holdForSync() {
     }
 }
 
-void Machine::runFrame() {
+void Atari2600Machine::runFrame() {
     catchUp();
     tia.frameReady = false;
     while (!tia.frameReady) {
@@ -50,7 +50,7 @@ void Machine::runFrame() {
     tia.audio.endFrame();
 }
 
-void Machine::powerOn() {
+void Atari2600Machine::powerOn() {
     owed = 0;
     budget = 1;
     riotCycles = cycles();
@@ -64,7 +64,7 @@ void Machine::powerOn() {
     cpu->reset();
 }
 
-void Machine::saveState(StateWriter& w) const {
+void Atari2600Machine::saveState(StateWriter& w) const {
     settle();
     w.u8(dataBus);
     w.u64(cycles());
@@ -76,7 +76,7 @@ void Machine::saveState(StateWriter& w) const {
     cart.saveState(w);
 }
 
-void Machine::loadState(StateReader& r) {
+void Atari2600Machine::loadState(StateReader& r) {
     settle();
     uint8_t db = r.u8();
     uint64_t cyc = static_cast<uint64_t>(r.integer());

@@ -1,10 +1,12 @@
-#include "systems/megadrive/svp/SSP1601.hpp"
+#pragma once
+// The SSP1601's member definitions, for the file that instantiates it on its bus.
 
-#include "systems/megadrive/svp/SVP.hpp"
+#include "cpu/ssp1601/SSP1601.hpp"
 
-namespace vantile::md {
+namespace vantile::ssp1601 {
 
-void SSP1601::reset() {
+template <class Bus>
+void SSP1601<Bus>::reset() {
     x = y = 0;
     a = 0;
     st = 0;
@@ -16,20 +18,24 @@ void SSP1601::reset() {
     stack.fill(0);
 }
 
-uint16_t SSP1601::programWord(uint16_t w) const { return w < 0x400 ? svp->iram[w] : svp->romWord(w); }
+template <class Bus>
+uint16_t SSP1601<Bus>::programWord(uint16_t w) const { return bus->readProgram(w); }
 
-void SSP1601::push(uint16_t v) {
+template <class Bus>
+void SSP1601<Bus>::push(uint16_t v) {
     if (stackPointer >= 6) stackPointer = 0;
     stack[stackPointer] = v;
     ++stackPointer;
 }
 
-uint16_t SSP1601::pop() {
+template <class Bus>
+uint16_t SSP1601<Bus>::pop() {
     stackPointer = stackPointer == 0 ? 5 : static_cast<uint16_t>(stackPointer - 1);
     return stack[stackPointer];
 }
 
-uint16_t SSP1601::regRead(int reg) {
+template <class Bus>
+uint16_t SSP1601<Bus>::regRead(int reg) {
     switch (reg) {
     case 0: return 0xFFFF;
     case 1: return x;
@@ -42,13 +48,14 @@ uint16_t SSP1601::regRead(int reg) {
         p = product();
         return static_cast<uint16_t>(p >> 16);
     case 15:
-        svp->emuStatus &= ~int64_t{3};
+        bus->accumulatorLowRead();
         return static_cast<uint16_t>(a);
-    default: return svp->readExternal(reg - 8);
+    default: return bus->readExternal(reg - 8);
     }
 }
 
-void SSP1601::regWrite(int reg, uint16_t v) {
+template <class Bus>
+void SSP1601<Bus>::regWrite(int reg, uint16_t v) {
     switch (reg) {
     case 0: break;
     case 1: x = v; break;
@@ -62,11 +69,12 @@ void SSP1601::regWrite(int reg, uint16_t v) {
         break;
     case 7: break;
     case 15: a = (a & 0xFFFF0000u) | v; break;
-    default: svp->writeExternal(reg - 8, v); break;
+    default: bus->writeExternal(reg - 8, v); break;
     }
 }
 
-uint16_t SSP1601::pointerRead(int op) {
+template <class Bus>
+uint16_t SSP1601<Bus>::pointerRead(int op) {
     int j = (op >> 8) & 1, ri = op & 3, m = (op >> 2) & 3;
     if (ri == 3) return ram[j * 256 + m];
     uint8_t& reg = pointer(op);
@@ -89,7 +97,8 @@ uint16_t SSP1601::pointerRead(int op) {
     return v;
 }
 
-void SSP1601::pointerWrite(int op, uint16_t v) {
+template <class Bus>
+void SSP1601<Bus>::pointerWrite(int op, uint16_t v) {
     int j = (op >> 8) & 1, ri = op & 3, m = (op >> 2) & 3;
     if (ri == 3) {
         ram[j * 256 + m] = v;
@@ -101,7 +110,8 @@ void SSP1601::pointerWrite(int op, uint16_t v) {
     if (m == 2) reg = static_cast<uint8_t>(reg - 1);
 }
 
-uint16_t SSP1601::pointer2Read(int op) {
+template <class Bus>
+uint16_t SSP1601<Bus>::pointer2Read(int op) {
     int j = (op >> 8) & 1, ri = op & 3, m = (op >> 2) & 3;
     int index;
     if (ri == 3) index = j * 256 + m;
@@ -112,7 +122,8 @@ uint16_t SSP1601::pointer2Read(int op) {
     return programWord(w);
 }
 
-bool SSP1601::condition(int op) const {
+template <class Bus>
+bool SSP1601<Bus>::condition(int op) const {
     bool bit8 = (op >> 8) & 1;
     switch ((op >> 4) & 0xF) {
     case 0x0: return true;
@@ -122,19 +133,22 @@ bool SSP1601::condition(int op) const {
     }
 }
 
-void SSP1601::arithmeticFlags(uint32_t result) {
+template <class Bus>
+void SSP1601<Bus>::arithmeticFlags(uint32_t result) {
     st &= 0x0FFF;
     if (result == 0) st |= 0x2000;
     else if (result & 0x80000000u) st |= 0x8000;
 }
 
-void SSP1601::logicFlags() {
+template <class Bus>
+void SSP1601<Bus>::logicFlags() {
     st &= 0x5FFF;
     if (a == 0) st |= 0x2000;
     else if (a & 0x80000000u) st |= 0x8000;
 }
 
-void SSP1601::run(int64_t n) {
+template <class Bus>
+void SSP1601<Bus>::run(int64_t n) {
     cycles += n;
     while (cycles > 0) {
         uint16_t op = programWord(pc);
@@ -145,7 +159,8 @@ void SSP1601::run(int64_t n) {
     p = product();
 }
 
-void SSP1601::step(uint16_t op) {
+template <class Bus>
+void SSP1601<Bus>::step(uint16_t op) {
     int cost = 1;
     int d = (op >> 4) & 0xF, s = op & 0xF;
     auto imm = [&] {
@@ -266,7 +281,8 @@ void SSP1601::step(uint16_t op) {
     cycles -= cost + extraCycles_;
 }
 
-void SSP1601::save(StateWriter& w) const {
+template <class Bus>
+void SSP1601<Bus>::save(StateWriter& w) const {
     w.u16(x);
     w.u16(y);
     w.u32(a);
@@ -280,7 +296,8 @@ void SSP1601::save(StateWriter& w) const {
     w.i64(cycles);
 }
 
-void SSP1601::load(StateReader& rd) {
+template <class Bus>
+void SSP1601<Bus>::load(StateReader& rd) {
     uint16_t nx = rd.u16(), ny = rd.u16();
     uint32_t na = rd.u32();
     uint16_t nst = rd.u16(), nsp = rd.u16(), npc = rd.u16();
@@ -312,4 +329,4 @@ void SSP1601::load(StateReader& rd) {
     cycles = ncycles;
 }
 
-}  // namespace vantile::md
+}  // namespace vantile::ssp1601

@@ -20,7 +20,7 @@
 
 namespace vantile::md {
 
-class Machine final {
+class MegaDriveMachine final {
 public:
     static constexpr int64_t lineClocks = 3420;
     static constexpr double ntscClock = 53693175.0;
@@ -31,10 +31,10 @@ public:
     // sound steps land that far past the frame end.
     static int64_t maxSoundFrameClocks(bool pal) { return (pal ? 329 : 262) * lineClocks + 8192 + 64 * 448 + 512; }
 
-    Machine(const std::vector<uint8_t>& rom, bool pal, bool overseas, bool sixButton);
-    ~Machine();
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
+    MegaDriveMachine(const std::vector<uint8_t>& rom, bool pal, bool overseas, bool sixButton);
+    ~MegaDriveMachine();
+    MegaDriveMachine(const MegaDriveMachine&) = delete;
+    MegaDriveMachine& operator=(const MegaDriveMachine&) = delete;
 
     void powerOn();
     void runFrame();
@@ -101,7 +101,7 @@ public:
     void save(StateWriter& w) const;
     void load(StateReader& r);
 
-    // Processors; the full types are in MachineCPUs.hpp.
+    // Processors; the full types are in MegaDriveMachineCPUs.hpp.
     struct CPUs;
     std::unique_ptr<CPUs> cpus;
 

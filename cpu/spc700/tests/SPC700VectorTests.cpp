@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace vantile::snes;
+using namespace vantile::spc700;
 namespace fs = std::filesystem;
 
 fs::path vectorDir() {

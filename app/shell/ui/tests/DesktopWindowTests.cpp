@@ -6,6 +6,7 @@
 #include "app/session/ui/GameMenuView.hpp"
 #include "app/session/ui/GameScreen.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/shell/ui/BrowsingPages.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -165,6 +166,64 @@ TEST(DesktopWindow, BIOSFilesScrollByKeys) {
     h.key(SDL_SCANCODE_HOME);
     EXPECT_EQ(settled(h), home) << "Home did not go back to the top";
     EXPECT_EQ(app.screen(), Screen::biosFiles());
+}
+
+// One Escape leaves the playlists screen, however it was reached, and one Escape closes
+// the name dialog it opens, also while its text field has the keys.
+TEST(DesktopWindow, OneEscapeLeavesThePlaylistsScreenAndItsNameDialog) {
+    Harness h("desktop-playlists-escape");
+    SKIP_WITHOUT_WINDOW(h);
+    h.f.defaults.set("Setup Done", true);
+    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
+    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    AppModel& app = h.open({"vantile"}, false);
+    ui::addBrowsingPages(*h.root, app);
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    ASSERT_TRUE(app.library().createPlaylist("Evening", std::nullopt));
+    h.frames(3);
+    const std::vector<Screen> home{Screen::systems()}, playlists{Screen::systems(), Screen::playlists()};
+    auto toPlaylists = [&] {
+        for (auto way : {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT})
+            for (int i = 0; i < 12 && app.selectedShelfID() != std::optional<std::string>("playlists"); ++i) h.key(way);
+        ASSERT_EQ(app.selectedShelfID(), std::optional<std::string>("playlists"));
+        h.key(SDL_SCANCODE_RETURN);
+        ASSERT_EQ(app.stack(), playlists);
+        h.frames(3);
+    };
+
+    // From the home screen's shelf, and back by one Escape.
+    ASSERT_NO_FATAL_FAILURE(toPlaylists());
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app.stack(), home) << "the first Escape did not leave the playlists screen";
+    h.frames(3);
+
+    // The name dialog of a new playlist, its field taking the keys: one Escape closes it
+    // and keeps the playlists screen, the next one goes home.
+    ASSERT_NO_FATAL_FAILURE(toPlaylists());
+    h.key(SDL_SCANCODE_HOME);
+    h.key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(app.dialog() && app.dialog()->asName()) << "New Playlist asks for a name";
+    h.frames(3);
+    h.type("x");
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(app.dialog()) << "the first Escape did not close the name dialog";
+    EXPECT_EQ(app.stack(), playlists);
+    EXPECT_EQ(app.library().playlists().size(), 1u) << "Escape makes no playlist";
+    h.frames(3);
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app.stack(), home);
+
+    // A playlist opened from the list: Escape goes back to the list, Escape again home.
+    ASSERT_NO_FATAL_FAILURE(toPlaylists());
+    h.key(SDL_SCANCODE_DOWN);
+    h.key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(app.screen().kind, Screen::Kind::games);
+    h.frames(3);
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app.stack(), playlists);
+    h.frames(3);
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app.stack(), home);
 }
 
 TEST(DesktopWindow, HintBarsNameTheKeysOfTheDeviceLastUsed) {

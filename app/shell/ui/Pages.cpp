@@ -3,6 +3,7 @@
 #include "app/library/GameSystem.hpp"
 #include "app/shell/BIOSScreenModel.hpp"
 #include "app/shell/Credits.hpp"
+#include "app/shell/ListMoves.hpp"
 #include "app/shell/Settings.hpp"
 #include "app/shell/Wizard.hpp"
 #include "app/shell/ui/DialogViews.hpp"
@@ -53,6 +54,7 @@ public:
             tops.push_back(10 + total - 20);
             total += h;
         }
+        model_.setPageRows(pageRows(area.h, total / std::max<size_t>(rows.size(), 1)));
         std::optional<std::pair<float, float>> scrollTo;
         if (cur != shownSelection_) {
             if (shownSelection_ >= 0) scrollTo = std::make_pair(tops[cur], heights[cur]);
@@ -296,6 +298,7 @@ public:
             heights.push_back(h);
             total += h;
         }
+        model_.setPageRows(pageRows(area.h, total / std::max<size_t>(rows.size(), 1)));
         int sel = model_.selected();
         std::optional<std::pair<float, float>> scrollTo;
         if (model_.selectionMoved()) scrollTo = std::make_pair(tops[sel], heights[sel]);
@@ -492,6 +495,7 @@ void FolderBrowserLayer::draw(const PageFrame& f) {
     y += lh(ps) + 8;
     Rect area{0, y, f.width, std::max(f.height - y - kBottomBarHeight, 0.0f)};
     const auto& rows = browser_.rows();
+    browser_.setPageRows(pageRows(area.h, 48));
     std::optional<std::pair<float, float>> scrollTo;
     if (browser_.folder() != shownFolder_) {
         shownFolder_ = browser_.folder();

@@ -168,6 +168,35 @@ TEST(DesktopWindow, BIOSFilesScrollByKeys) {
     EXPECT_EQ(app.screen(), Screen::biosFiles());
 }
 
+// Settings and Credits move their selection by keys and their page follows it: a page
+// at a time, and to either end.
+TEST(DesktopWindow, SettingsAndCreditsPageByKeys) {
+    for (const char* screen : {"settings", "credits"}) {
+        SCOPED_TRACE(screen);
+        Harness h(std::string("desktop-keys-") + screen, {"vantile"}, 1000, 420);
+        SKIP_WITHOUT_WINDOW(h);
+        AppModel& app = h.open({"vantile", "--open-screen", screen}, false);
+        h.frames(1);
+        ASSERT_TRUE(h.until([&] { return h.f.pool.waitIdle(), true; }));
+        h.frames(3);
+        Screen shown = app.screen();
+        h.key(SDL_SCANCODE_HOME);  // the hints now name keys
+        auto top = settled(h);
+        h.key(SDL_SCANCODE_PAGEDOWN);
+        auto page = settled(h);
+        EXPECT_NE(page, top) << "Page Down did not move";
+        h.key(SDL_SCANCODE_END);
+        auto end = settled(h);
+        EXPECT_NE(end, page) << "End did not reach the end";
+        h.shot(std::string("desktop-") + screen + "-end");
+        h.key(SDL_SCANCODE_PAGEUP);
+        EXPECT_NE(settled(h), end) << "Page Up did not move";
+        h.key(SDL_SCANCODE_HOME);
+        EXPECT_EQ(settled(h), top) << "Home did not go back to the top";
+        EXPECT_EQ(app.screen(), shown) << "the keys only move";
+    }
+}
+
 // One Escape leaves the playlists screen, however it was reached, and one Escape closes
 // the name dialog it opens, also while its text field has the keys.
 TEST(DesktopWindow, OneEscapeLeavesThePlaylistsScreenAndItsNameDialog) {

@@ -1,5 +1,7 @@
 #include "app/shell/ui/DialogViews.hpp"
 
+#include "app/shell/ListMoves.hpp"
+
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
@@ -154,8 +156,15 @@ void DialogHostView::choices(const AppDialog::Choices& c, float width, float hei
     if (scrolledFor_ != serial) {
         scrolledFor_ = serial;
         scroll_ = ScrollModel();
+        shownChoice_ = -1;
     }
     int selected = host_.selected();
+    host_.setPageRows(pageRows(list.h, kChoiceRowHeight));
+    // A long list follows the selection the keys move.
+    if (selected != shownChoice_) {
+        scrollTo = std::make_pair(selected * kChoiceRowHeight, kChoiceRowHeight);
+        shownChoice_ = selected;
+    }
     scrollArea("##choicelist", list, c.choices.size() * kChoiceRowHeight, scroll_, [&](float top) {
         ImDrawList* cl = ImGui::GetWindowDrawList();
         for (size_t i = 0; i < c.choices.size(); ++i) {
@@ -176,7 +185,7 @@ void DialogHostView::choices(const AppDialog::Choices& c, float width, float hei
                      choice.detail, ds, Palette::secondary());
             if (tapTarget("##choice" + std::to_string(i), row)) later([this, i] { host_.tapChoice(static_cast<int>(i)); });
         }
-    });
+    }, scrollTo);
     y = list.y + list.h + 8;
     if (dialogButton("##close", card.x + card.w - 14 - dialogButtonWidth("Close"), y + 18, "B", "Close"))
         later([this] { host_.close(); });

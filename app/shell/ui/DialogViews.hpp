@@ -36,6 +36,7 @@ private:
     bool editing_ = false;
     ScrollModel scroll_;
     uint64_t scrolledFor_ = 0;
+    int shownChoice_ = -1;
 };
 
 // The spinner panel shown while a game starts.

@@ -62,7 +62,9 @@ TEST(DesktopWindow, GameMenuByEscapeAndMenuClickWithoutAController) {
     Harness h("desktop-game-menu");
     SKIP_WITHOUT_WINDOW(h);
     std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
-    std::filesystem::copy_file(VANTILE_NES_DEMO, h.f.documents() / "ROMs" / "nes" / "Vantile Demo.nes");
+    // A name of its own: the checkpoint saved here must not greet other tests' demo
+    // with a launch choice (the data folder is the test program's).
+    std::filesystem::copy_file(VANTILE_NES_DEMO, h.f.documents() / "ROMs" / "nes" / "Desktop Demo.nes");
     AppModel& app = h.open();
     ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
     app.launch(app.library().allGames().front());
@@ -195,6 +197,29 @@ TEST(DesktopWindow, SettingsAndCreditsPageByKeys) {
         EXPECT_EQ(settled(h), top) << "Home did not go back to the top";
         EXPECT_EQ(app.screen(), shown) << "the keys only move";
     }
+}
+
+// A long choice list (a playlist to add a game to) follows the selection the keys move.
+TEST(DesktopWindow, LongChoiceListFollowsItsSelection) {
+    Harness h("desktop-choices-keys");
+    SKIP_WITHOUT_WINDOW(h);
+    AppModel& app = h.open({"vantile", "--open-screen", "credits"}, false);
+    h.frames(3);
+    std::vector<Choice> many;
+    for (int i = 0; i < 40; ++i) many.emplace_back("Playlist " + std::to_string(100 + i), [] {});
+    app.dialog = AppDialog::choices("Add to a Playlist", "Game", many);
+    h.key(SDL_SCANCODE_HOME);
+    auto top = settled(h);
+    h.key(SDL_SCANCODE_END);
+    auto end = settled(h);
+    EXPECT_NE(end, top);
+    Palette::setLook(app.look());
+    EXPECT_GT(countColour(h, 0, 0, 1280, 800, Palette::highlight()), 2000)
+        << "the list did not follow the selection to its end";
+    h.shot("desktop-choices-end");
+    h.key(SDL_SCANCODE_HOME);
+    EXPECT_EQ(settled(h), top);
+    EXPECT_TRUE(app.dialog());
 }
 
 // One Escape leaves the playlists screen, however it was reached, and one Escape closes

@@ -202,8 +202,8 @@ private:
         dl->AddRectFilled(ImVec2(bx, midY - bh / 2), ImVec2(bx + bw, midY + bh / 2), colour(Palette::accent(), login.busy() ? 0.6f : 1), bh / 2);
         text(dl, bx + 14, midY - lh(bs) / 2, label, bs, Palette::bar());
         if (tapTarget("##login-button", {bx, midY - bh / 2, bw, bh}) && !login.busy()) later([&login] { login.submit(); });
-        float cancelW = dialogButtonWidth("Cancel");
-        if (dialogButton("##login-cancel", bx - cancelW - 6, midY, "B", "Cancel")) later([&login] { login.cancel(); });
+        float cancelW = dialogButtonWidth(Glyph::b, "Cancel");
+        if (dialogButton("##login-cancel", bx - cancelW - 6, midY, Glyph::b, "Cancel")) later([&login] { login.cancel(); });
         endLayer();
     }
 

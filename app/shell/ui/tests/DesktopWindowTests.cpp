@@ -7,6 +7,7 @@
 #include "app/session/ui/GameScreen.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
+#include "platform/gui/FallbackGlyphs.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -278,6 +279,30 @@ TEST(DesktopWindow, OneEscapeLeavesThePlaylistsScreenAndItsNameDialog) {
     h.frames(3);
     h.key(SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(app.stack(), home);
+}
+
+// A Japanese title draws its own letters: they join the font atlas once a screen has
+// shown them, not at the start.
+TEST(DesktopWindow, JapaneseTitleDrawsItsLetters) {
+    if (!*platform::FallbackGlyphs::facePath()) GTEST_SKIP() << "no CJK fallback face installed";
+    Harness h("desktop-japanese");
+    SKIP_WITHOUT_WINDOW(h);
+    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
+    std::ofstream(h.f.documents() / "ROMs" / "nes" / "\u30BC\u30EB\u30C0\u306E\u4F1D\u8AAC.nes") << "NES\x1a not really";
+    AppModel& app = h.open({"vantile", "--open-system", "nes"}, false);
+    ui::addBrowsingPages(*h.root, app);
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    auto hasZe = [] {
+        for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
+            if (font->FindGlyphNoFallback(0x30BC)) return true;
+        return false;
+    };
+    EXPECT_FALSE(hasZe()) << "the fallback letters are not loaded at the start";
+    h.frames(3);
+    EXPECT_TRUE(platform::FallbackGlyphs::apply());
+    h.frames(3);
+    EXPECT_TRUE(hasZe());
+    h.shot("desktop-japanese-title");
 }
 
 TEST(DesktopWindow, HintBarsNameTheKeysOfTheDeviceLastUsed) {

@@ -327,9 +327,10 @@ void GamesScreenView::drawList(ImDrawList* dl, ImVec2 min, ImVec2 max, bool upri
     float panel = static_cast<float>(listPanelSize(w, h, upright));
     ImVec2 listMax = upright ? ImVec2(max.x, max.y - panel) : ImVec2(max.x - panel, max.y);
     ImVec2 panelMin = upright ? ImVec2(min.x, max.y - panel) : ImVec2(max.x - panel, min.y);
-    // The panel's game: none when the selection names no game of the shelf.
+    // The current game: the selected one, or the first while none of the shelf's games
+    // is selected (the screen appeared before the scan brought them, say).
     int index = currentIndex();
-    const Game* selected = model_.selected() && games[size_t(index)].id == *model_.selected() ? &games[size_t(index)] : nullptr;
+    const Game* selected = &games[size_t(index)];
     panel_.draw(dl, drawing_, panelMin, max, selected, model_.mixed(), false, now);
 
     const float row = 36;

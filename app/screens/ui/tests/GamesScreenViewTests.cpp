@@ -201,6 +201,24 @@ TEST(GamesScreenView, PanelBoxArtKeepsTheOldPictureAndDropsALateOne) {
     EXPECT_EQ(nameOf(view.panel().boxArt().image()), "Named_Boxarts:nes/Charlie.rom");
 }
 
+// A list shown before any game was selected (the scan brought the games after the
+// screen appeared) shows the first game as the current one, in the panel too.
+TEST(GamesScreenView, ListWithoutASelectionShowsTheFirstGame) {
+    testing::rootCollation();
+    FakeHost host({game("nes", "Alpha"), game("nes", "Bravo")});
+    QuickPictures pictures;
+    GamesScreenModel model(host, shell::Shelf::all());  // not appeared: nothing selected
+    ASSERT_FALSE(model.selected());
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    f.frame(view, host.clock);
+    settle();
+    f.frame(view, host.clock += 0.1);
+    EXPECT_EQ(nameOf(view.panel().boxArt().image()), "Named_Boxarts:nes/Alpha.rom");
+    model.hear(MenuCommand::down);
+    EXPECT_EQ(model.selected(), model.games()[1].id) << "Down goes on from the game shown";
+}
+
 // No picture for any game; a thumbnail server set or not.
 struct NoPictures : PictureServices {
     bool off = false;

@@ -40,9 +40,8 @@ public:
 PictureServices& appPictures();
 
 // What a picture's placeholder card says while it has no picture: the game's display
-// title,
-// unless the view names the game beside the card (the information panel), and, while
-// no thumbnail server is set, that pictures are off.
+// title, unless the view names the game beside the card (the information panel), and,
+// while no thumbnail server is set, that pictures are off.
 inline constexpr const char* kPicturesOffNote = "Pictures are off until a thumbnail server is set";
 struct PlaceholderWords {
     std::string title, note;

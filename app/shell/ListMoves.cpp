@@ -8,7 +8,7 @@ namespace vantile::shell {
 using session::MenuCommand;
 
 std::optional<int> listMove(MenuCommand command, int index, int count, int pageRows) {
-    int page = std::max(pageRows, 1), target;
+    int page = std::max(pageRows, 1), target = index;
     switch (command) {
     case MenuCommand::up: target = index - 1; break;
     case MenuCommand::down: target = index + 1; break;

@@ -1,7 +1,7 @@
 #pragma once
 // Where a list's selection goes on a navigation command: up and down a row, Page Up
 // and Page Down a page of rows, Home and End to the ends. Shared by the lists that
-// move a selection (settings, credits, folders, playlists).
+// move a selection (settings, credits, folders, playlists, dialog choices).
 
 #include "app/session/MenuInput.hpp"
 

@@ -46,6 +46,8 @@ public:
     ~BoxArt();  // writes a pending missing list at once
 
     PicturePtr image(const Game& game, ArtKind kind);
+    // A thumbnail server is set: pictures not yet kept can come.
+    bool hasServer() const { return env_.server && !env_.server().empty(); }
     std::shared_future<PicturePtr> imageAsync(const Game& game, ArtKind kind);
 
     // The name used for the key, the disk file and the server path.

@@ -17,6 +17,7 @@ public:
     PicturePtr box3D(const library::Game& game, const GameInfo& info, std::stop_token) override {
         return library::InfoStore::shared().box3D(game, info);
     }
+    bool picturesOff() override { return !library::BoxArt::shared().hasServer(); }
 };
 }  // namespace
 
@@ -36,6 +37,13 @@ PicturePtr loadArt(PictureServices& services, const library::Game& game, CoverAr
     }
     if (stop.stop_requested()) return nullptr;
     return services.boxArt(game, ArtKind::box, stop);
+}
+
+PlaceholderWords placeholderWords(const std::string& title, bool namedBeside, bool picturesOff) {
+    PlaceholderWords words;
+    if (!namedBeside) words.title = title;
+    if (picturesOff) words.note = kPicturesOffNote;
+    return words;
 }
 
 std::string boxArtKey(const library::Game& game, ArtKind kind) {

@@ -30,11 +30,23 @@ public:
     virtual PicturePtr boxArt(const library::Game& game, ArtKind kind, std::stop_token stop) = 0;
     virtual std::optional<GameInfo> info(const library::Game& game) = 0;
     virtual PicturePtr box3D(const library::Game& game, const GameInfo& info, std::stop_token stop) = 0;
+    // No thumbnail server is set: box art, title screens and snapshots cannot come.
+    // Main thread.
+    virtual bool picturesOff() { return false; }
 };
 
 // The app's services: the shared thumbnail fetcher and information store. Their calls
 // block and do not stop early; a stopped view drops what they return.
 PictureServices& appPictures();
+
+// What a picture's placeholder card says while it has no picture: the game's display
+// title, unless the view names the game beside the card (the information panel), and,
+// while no thumbnail server is set, that pictures are off.
+inline constexpr const char* kPicturesOffNote = "Pictures are off until a thumbnail server is set";
+struct PlaceholderWords {
+    std::string title, note;
+};
+PlaceholderWords placeholderWords(const std::string& title, bool namedBeside, bool picturesOff);
 
 // A card's or cover's picture: a screenshot, the box art, or the 3-D box when the game
 // information names one and it can be had, else the box art.

@@ -1,5 +1,7 @@
 #include "app/screens/PlaylistsScreenModel.hpp"
 
+#include "app/shell/ListMoves.hpp"
+
 #include <algorithm>
 
 namespace vantile::screens {
@@ -49,9 +51,11 @@ void PlaylistsScreenModel::confirm() {
 void PlaylistsScreenModel::hear(MenuCommand command) {
     int sel = selection();
     int count = static_cast<int>(playlists().size());
+    if (auto to = shell::listMove(command, sel, count + 1, pageRows_)) {
+        local_->selected = *to;
+        return;
+    }
     switch (command) {
-    case MenuCommand::up: local_->selected = std::max(sel - 1, 0); break;
-    case MenuCommand::down: local_->selected = std::min(sel + 1, count); break;
     case MenuCommand::confirm: confirm(); break;
     case MenuCommand::back: host_.pop(); break;
     case MenuCommand::options:

@@ -20,6 +20,8 @@ public:
     // The selected row, limited to the rows there are.
     int selection();
     void setSelection(int row) { local_->selected = row; }
+    // Rows the view shows at a time (Page Up and Page Down move that far).
+    void setPageRows(int rows) { pageRows_ = rows; }
 
     void hear(MenuCommand command);
     void step(int delta);
@@ -44,6 +46,7 @@ private:
 
     ScreenHost& host_;
     std::shared_ptr<Local> local_ = std::make_shared<Local>();
+    int pageRows_ = 8;
 };
 
 // Trims white space and line breaks from both ends.

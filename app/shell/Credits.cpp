@@ -1,5 +1,7 @@
 #include "app/shell/Credits.hpp"
 
+#include "app/shell/ListMoves.hpp"
+
 #include "emulation/Systems.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -144,10 +146,11 @@ void CreditsModel::hear(MenuCommand command) {
         if (command == MenuCommand::back) closeLicence();
         return;
     }
-    int last = static_cast<int>(credits().size()) - 1;
+    if (auto to = listMove(command, selected_, static_cast<int>(credits().size()), pageRows_)) {
+        select(*to);
+        return;
+    }
     switch (command) {
-        case MenuCommand::up: select(std::max(selected_ - 1, 0)); break;
-        case MenuCommand::down: select(std::min(selected_ + 1, last)); break;
         case MenuCommand::confirm: openLicence(); break;
         case MenuCommand::back: app_.pop(); break;
         default: break;

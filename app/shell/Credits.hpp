@@ -30,6 +30,8 @@ public:
     explicit CreditsModel(AppModel& app);
 
     int selected() const { return selected_; }
+    // Rows the page shows at a time (Page Up and Page Down move that far); set by the view.
+    void setPageRows(int rows) { pageRows_ = rows; }
     const Credit* reading() const { return reading_; }
     const std::string& text() const { return text_; }
     bool selectionMoved() {  // once per change of the selection (scroll it into view)
@@ -49,6 +51,7 @@ private:
 
     AppModel& app_;
     int selected_ = 0;
+    int pageRows_ = 6;
     bool moved_ = false;
     const Credit* reading_ = nullptr;
     std::string text_;

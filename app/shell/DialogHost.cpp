@@ -1,5 +1,7 @@
 #include "app/shell/DialogHost.hpp"
 
+#include "app/shell/ListMoves.hpp"
+
 namespace vantile::shell {
 
 using session::MenuCommand;
@@ -48,9 +50,11 @@ void DialogHost::command(MenuCommand command) {
         if (command == MenuCommand::confirm || command == MenuCommand::back) close();
     } else if (const auto* c = dialog->asChoices()) {
         int count = static_cast<int>(c->choices.size());
+        if (auto to = listMove(command, selected_, count, pageRows_)) {
+            selected_ = *to;
+            return;
+        }
         switch (command) {
-            case MenuCommand::up: selected_ = std::max(selected_ - 1, 0); break;
-            case MenuCommand::down: selected_ = std::max(std::min(selected_ + 1, count - 1), 0); break;
             case MenuCommand::confirm:
                 if (selected_ >= 0 && selected_ < count && c->choices[selected_].enabled) {
                     // The action may replace or clear the dialog that holds it: run a copy.

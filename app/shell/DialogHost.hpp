@@ -33,6 +33,8 @@ public:
     void sync();
 
     int selected() const { return selected_; }
+    // Choices the list shows at a time (Page Up and Page Down move that far).
+    void setPageRows(int rows) { pageRows_ = rows; }
     const std::string& text() const { return text_; }
     std::string& editText() { return text_; }
     bool wantsFocus() const { return wantsFocus_; }  // the name field takes focus once
@@ -51,6 +53,7 @@ private:
     AppModel& app_;
     uint64_t shown_ = 0;
     int selected_ = 0;
+    int pageRows_ = 6;
     std::string text_;
     bool wantsFocus_ = false;
     session::MenuInput::Subscription subscription_;

@@ -1,5 +1,7 @@
 #include "app/shell/FolderBrowser.hpp"
 
+#include "app/shell/ListMoves.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -86,9 +88,11 @@ void FolderBrowser::open(const std::filesystem::path& folder) {
 void FolderBrowser::hear(MenuCommand command) {
     if (finished_) return;
     int last = static_cast<int>(rows_.size()) - 1;
+    if (auto to = listMove(command, selected_, last + 1, pageRows_)) {
+        selected_ = *to;
+        return;
+    }
     switch (command) {
-        case MenuCommand::up: selected_ = std::max(selected_ - 1, 0); break;
-        case MenuCommand::down: selected_ = std::max(std::min(selected_ + 1, last), 0); break;
         case MenuCommand::confirm:
             if (selected_ >= 0 && selected_ <= last) open(rows_[selected_].path);
             break;

@@ -41,6 +41,8 @@ public:
     const std::vector<Row>& rows() const { return rows_; }
     const std::vector<Place>& places() const { return places_; }
     int selected() const { return selected_; }
+    // Rows the view shows at a time (Page Up and Page Down move that far).
+    void setPageRows(int rows) { pageRows_ = rows; }
     bool finished() const { return finished_; }
 
     void open(const std::filesystem::path& folder);
@@ -58,6 +60,7 @@ private:
     Done done_;
     std::vector<Row> rows_;
     int selected_ = 0;
+    int pageRows_ = 8;
     int place_ = -1;
     bool finished_ = false;
 };

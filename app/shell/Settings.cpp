@@ -4,6 +4,7 @@
 #include "app/library/RomFolder.hpp"
 #include "app/session/PlaySettings.hpp"
 #include "app/shell/GridArt.hpp"
+#include "app/shell/ListMoves.hpp"
 #include "platform/Keychain.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -361,9 +362,11 @@ void SettingsModel::hear(MenuCommand command) {
     int last = static_cast<int>(lines.size()) - 1;
     int cur = std::min(selected_, last);
     const Setting& line = lines[cur];
+    if (auto to = listMove(command, cur, last + 1, pageRows_)) {
+        selected_ = *to;
+        return;
+    }
     switch (command) {
-        case MenuCommand::up: selected_ = std::max(cur - 1, 0); break;
-        case MenuCommand::down: selected_ = std::min(cur + 1, last); break;
         case MenuCommand::left:
             if (line.step) line.step(-1);
             break;

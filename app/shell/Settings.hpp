@@ -59,6 +59,8 @@ public:
     void folderPicked(const std::optional<std::filesystem::path>& folder);
 
     int selected() const { return selected_; }
+    // Rows the page shows at a time (Page Up and Page Down move that far); set by the view.
+    void setPageRows(int rows) { pageRows_ = rows; }
     int current();  // the selection clamped to the lines
     int tick() const { return tick_; }
     bool chooserOpen() const { return chooserOpen_; }
@@ -77,6 +79,7 @@ private:
 
     AppModel& app_;
     int selected_ = 0;
+    int pageRows_ = 8;
     int tick_ = 0;
     bool chooserOpen_ = false;
     FolderTarget chooserTarget_ = FolderTarget::roms;

@@ -68,8 +68,10 @@ TEST(BoxArtOverLoopback, RequestsFollowTheThumbnailServerSetting) {
                                    300, 2});
     EXPECT_FALSE(art.image(game("nes", "Other.nes"), ArtKind::box)) << "no server set: no picture";
     EXPECT_EQ(server->requests().size(), 0u);
+    EXPECT_FALSE(art.hasServer());
     std::string why;
     defaults.set("Thumbnail Server", *BoxArt::serverSetting(server->base(), why));
+    EXPECT_TRUE(art.hasServer());
     EXPECT_TRUE(art.image(game("nes", "Game.nes"), ArtKind::box));
     EXPECT_EQ(server->requests().size(), 1u);
 }

@@ -36,6 +36,23 @@ TEST(Pictures, KeysOfEachView) {
     EXPECT_EQ(boxArtKey(favourite, ArtKind::box), boxArtKey(g, ArtKind::box));
 }
 
+// The information panel names the game beside its picture: its placeholder leaves the
+// title out. With no thumbnail server set every placeholder says pictures are off.
+TEST(Pictures, PlaceholderWords) {
+    struct Case {
+        bool beside, off;
+        const char* title;
+        const char* note;
+    };
+    for (Case c : {Case{false, false, "Zelda", ""}, {true, false, "", ""}, {false, true, "Zelda", kPicturesOffNote},
+                   {true, true, "", kPicturesOffNote}}) {
+        auto words = placeholderWords("Zelda", c.beside, c.off);
+        EXPECT_EQ(words.title, c.title) << c.beside << c.off;
+        EXPECT_EQ(words.note, c.note) << c.beside << c.off;
+    }
+    EXPECT_EQ(std::string(kPicturesOffNote), "Pictures are off until a thumbnail server is set");
+}
+
 TEST(Pictures, ThreeDBoxFallsBackToBoxArt) {
     SlowPictures services;
     Game a = game("nes", "A"), b = game("nes", "B");

@@ -52,7 +52,8 @@ TEST(PlaylistsScreen, CommandsWithAClampedSelection) {
         int after;
     };
     // Selection 4 with two playlists left reads as 2, the last row.
-    const Row rows[] = {{C::down, 2}, {C::up, 1}, {C::up, 0}, {C::up, 0}, {C::down, 1}, {C::down, 2}, {C::down, 2}};
+    const Row rows[] = {{C::down, 2},  {C::up, 1},       {C::up, 0},     {C::up, 0},  {C::down, 1}, {C::down, 2},
+                        {C::down, 2},  {C::first, 0},    {C::pageDown, 2}, {C::pageUp, 0}, {C::last, 2}};
     EXPECT_EQ(screen.selection(), 2);
     for (const auto& r : rows) {
         screen.hear(r.command);

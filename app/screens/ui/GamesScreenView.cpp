@@ -43,20 +43,36 @@ namespace {
 // The corner radius of a grid card and its picture.
 constexpr float kCardCorner = 6;
 
-// The placeholder of a picture: the raised card with the title in faint text.
-void placeholderCard(ImDrawList* dl, const GamesDrawing& d, ImVec2 a, ImVec2 b, const std::string& title, float size,
-                     float inset, int maxLines) {
-    dl->AddRectFilled(a, b, colour(P::panel()), 6);
-    centredLines(dl, d, size, ImVec2(a.x + inset, a.y + inset), ImVec2(b.x - inset, b.y - inset), title,
-                 colour(P::faint()), maxLines);
+// The words of a picture's placeholder in faint text inside [a, b): the title, the note
+// that pictures are off a size smaller below it.
+void drawPlaceholder(ImDrawList* dl, const GamesDrawing& d, ImVec2 a, ImVec2 b, const PlaceholderWords& words,
+                     float size, int maxLines) {
+    ImU32 ink = colour(P::faint());
+    if (words.note.empty()) {
+        centredLines(dl, d, size, a, b, words.title, ink, maxLines);
+        return;
+    }
+    float noteSize = std::max(size - 2, 9.0f);
+    if (words.title.empty()) {
+        centredLines(dl, d, noteSize, a, b, words.note, ink, maxLines);
+        return;
+    }
+    float split = a.y + (b.y - a.y) * 0.55f;
+    centredLines(dl, d, size, a, ImVec2(b.x, split), words.title, ink, std::max(1, maxLines - 2));
+    centredLines(dl, d, noteSize, ImVec2(a.x, split), b, words.note, ink, 3);
 }
 
-void boxArtView(ImDrawList* dl, const GamesDrawing& d, const PicturePtr& image, const Game& game, ImVec2 a, ImVec2 b) {
+// The information panel's box art: its placeholder does not repeat the title written
+// beside it.
+void boxArtView(ImDrawList* dl, const GamesDrawing& d, const PicturePtr& image, const Game& game, bool picturesOff,
+                ImVec2 a, ImVec2 b) {
     if (image && d.picture) {
         d.picture(dl, image, a, b, false);
         return;
     }
-    placeholderCard(dl, d, a, b, displayTitle(game), 11, 6, 5);
+    dl->AddRectFilled(a, b, colour(P::panel()), 6);
+    drawPlaceholder(dl, d, ImVec2(a.x + 6, a.y + 6), ImVec2(b.x - 6, b.y - 6),
+                    placeholderWords("", /*namedBeside=*/true, picturesOff), 11, 5);
     // The system's colour along the bottom (the look's own in the retro looks).
     const auto* system = library::GameSystem::named(game.systemID);
     uint32_t bar = system ? P::system(system->color) : P::faint();
@@ -83,12 +99,13 @@ void InfoPanel::draw(ImDrawList* dl, const GamesDrawing& d, ImVec2 min, ImVec2 m
     boxArt_.show(pictures_, *game, ArtKind::box);
     ImVec2 words;
     float wordsWidth;
+    bool off = pictures_.picturesOff();
     if (narrow) {
-        boxArtView(dl, d, boxArt_.image(), *game, in, ImVec2(out.x, in.y + 120));
+        boxArtView(dl, d, boxArt_.image(), *game, off, in, ImVec2(out.x, in.y + 120));
         words = ImVec2(in.x, in.y + 128);
         wordsWidth = out.x - in.x;
     } else {
-        boxArtView(dl, d, boxArt_.image(), *game, in, ImVec2(in.x + 124, in.y + 172));
+        boxArtView(dl, d, boxArt_.image(), *game, off, in, ImVec2(in.x + 124, in.y + 172));
         words = ImVec2(in.x + 138, in.y);
         wordsWidth = out.x - words.x;
     }
@@ -310,9 +327,10 @@ void GamesScreenView::drawList(ImDrawList* dl, ImVec2 min, ImVec2 max, bool upri
     float panel = static_cast<float>(listPanelSize(w, h, upright));
     ImVec2 listMax = upright ? ImVec2(max.x, max.y - panel) : ImVec2(max.x - panel, max.y);
     ImVec2 panelMin = upright ? ImVec2(min.x, max.y - panel) : ImVec2(max.x - panel, min.y);
-    // The panel's game: none when the selection names no game of the shelf.
+    // The current game: the selected one, or the first while none of the shelf's games
+    // is selected (the screen appeared before the scan brought them, say).
     int index = currentIndex();
-    const Game* selected = model_.selected() && games[size_t(index)].id == *model_.selected() ? &games[size_t(index)] : nullptr;
+    const Game* selected = &games[size_t(index)];
     panel_.draw(dl, drawing_, panelMin, max, selected, model_.mixed(), false, now);
 
     const float row = 36;
@@ -385,6 +403,7 @@ void GamesScreenView::drawGrid(ImDrawList* dl, ImVec2 min, ImVec2 max, double no
     int last = range.empty() ? -1 : std::min(count - 1, (range.last + 1) * columns - 1);
     keepSlots(first, last);
     PictureServices* services = &pictures_;
+    bool off = pictures_.picturesOff();
     for (int i = first; i <= last; ++i) {
         const Game& g = games[size_t(i)];
         int r = i / columns, c = i % columns;
@@ -406,8 +425,8 @@ void GamesScreenView::drawGrid(ImDrawList* dl, ImVec2 min, ImVec2 max, double no
             else
                 drawing_.picture(dl, image, pa, pb, art == CoverArt::snap);
         } else {
-            centredLines(dl, drawing_, 11, ImVec2(a.x + 6, a.y + 6), ImVec2(b.x - 6, b.y - 6), title(g),
-                         colour(P::faint()), 5);
+            drawPlaceholder(dl, drawing_, ImVec2(a.x + 6, a.y + 6), ImVec2(b.x - 6, b.y - 6),
+                            placeholderWords(title(g), false, off), 11, 5);
         }
         if (sel) dl->AddRect(a, b, colour(P::accent()), kCardCorner, 0, 3);
         if (g.favorite) favouriteStar(dl, ImVec2(b.x - 5 - 7.5f, a.y + 5 + 7.5f), 15);
@@ -543,6 +562,7 @@ void GamesScreenView::drawCoverFlow(ImDrawList* dl, ImVec2 min, ImVec2 max, doub
     std::stable_sort(drawn.begin(), drawn.end(), [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
     PictureServices* services = &pictures_;
     int texW = static_cast<int>(std::lround(cover)), texH = static_cast<int>(std::lround(tall));
+    bool off = pictures_.picturesOff();
     for (const auto& [i, place] : drawn) {
         const Game& g = games[size_t(i)];
         ++built_;
@@ -550,14 +570,16 @@ void GamesScreenView::drawCoverFlow(ImDrawList* dl, ImVec2 min, ImVec2 max, doub
         std::string key = artKey(g, art);
         slot.load(key, [services, g, art](std::stop_token stop) { return loadArt(*services, g, art, stop); });
         PicturePtr image = slot.image();
-        const std::string& label = title(g);
+        PlaceholderWords words = placeholderWords(title(g), false, off);
         GamesDrawing* d = &drawing_;
-        ImTextureID texture = covers_->texture(key, image, texW, texH, [d, image, &label](ImDrawList* l, ImVec2 size) {
+        // The placeholder's texture is painted again when the server setting changes.
+        ImTextureID texture = covers_->texture(off ? key + "|off" : key, image, texW, texH,
+                                               [d, image, &words](ImDrawList* l, ImVec2 size) {
             if (image && d->picture) {
                 d->picture(l, image, ImVec2(0, 0), size, false);
             } else {
                 l->AddRectFilled(ImVec2(0, 0), size, colour(P::panel()), 6);
-                centredLines(l, *d, 12, ImVec2(8, 8), ImVec2(size.x - 8, size.y - 8), label, colour(P::faint()), 12);
+                drawPlaceholder(l, *d, ImVec2(8, 8), ImVec2(size.x - 8, size.y - 8), words, 12, 12);
             }
         });
         drawCover(dl, {texture, centre, cover, tall, 16}, place);

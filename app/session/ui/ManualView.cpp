@@ -1,5 +1,7 @@
 #include "app/session/ui/ManualView.hpp"
 
+#include "app/session/MenuInput.hpp"
+
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -14,6 +16,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace vantile::session {
 
@@ -168,17 +171,29 @@ void ManualView::draw(float width, float height) {
     ImGui::EndChild();
     ImGui::PopStyleColor();
 
-    // Bottom bar: the "Back" hint.
+    // Bottom bar: the "Back" hint, its glyph the controller's B button or, after the
+    // keyboard, the key that goes back.
+    bool keys = lastInputDevice() == InputDevice::keyboard;
+    const char* key = keys ? keyboardKeyName(MenuCommand::back) : "B";
+    float keySize = keys ? 10 : 13;
+    ImVec2 k = font->CalcTextSizeA(keySize, FLT_MAX, 0, key);
+    float glyphW = keys ? k.x + 10 : 20;
+    float spaceW = std::max(font->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0, " ").x, 1.0f);
+    std::string label(static_cast<size_t>(std::ceil((glyphW + 8) / spaceW)), ' ');
+    label += "Back";
     ImGui::SetCursorPos({16, height - barHeight + (barHeight - 32) / 2});
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 16);
-    if (ImGui::Button("     Back", {96, 32})) dismiss();
+    if (ImGui::Button(label.c_str(), {glyphW + 76, 32})) dismiss();
     ImGui::PopStyleVar();
-    // The hint's glyph: the controller's B button.
     ImVec2 button = ImGui::GetItemRectMin();
-    ImVec2 glyph{button.x + 22, button.y + 16};
-    list->AddCircleFilled(glyph, 10, IM_COL32(235, 235, 240, 255), 24);
-    ImVec2 b = font->CalcTextSizeA(13, FLT_MAX, 0, "B");
-    list->AddText(font, 13, {glyph.x - b.x / 2, glyph.y - b.y / 2}, IM_COL32(20, 20, 24, 255), "B");
+    ImVec2 glyph{button.x + 12 + glyphW / 2, button.y + 16};
+    if (keys)
+        list->AddRect({glyph.x - glyphW / 2, glyph.y - 9}, {glyph.x + glyphW / 2, glyph.y + 9}, IM_COL32(235, 235, 240, 255),
+                      5, 0, 1.5f);
+    else
+        list->AddCircleFilled(glyph, 10, IM_COL32(235, 235, 240, 255), 24);
+    list->AddText(font, keySize, {glyph.x - k.x / 2, glyph.y - k.y / 2},
+                  keys ? IM_COL32(235, 235, 240, 255) : IM_COL32(20, 20, 24, 255), key);
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();

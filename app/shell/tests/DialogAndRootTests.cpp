@@ -81,6 +81,22 @@ TEST(DialogHostTest, ChoicesOpenOnTheFirstEnabledEntryAndMoveWithoutWrapping) {
     host.tapOutside();
     EXPECT_FALSE(m.dialog());
 
+    // A long list (a playlist to add to, say) by pages and to its ends.
+    std::vector<Choice> many;
+    for (int i = 0; i < 40; ++i) many.push_back(choice(std::to_string(i), true));
+    m.dialog = AppDialog::choices("Add to a Playlist", "", many);
+    host.setPageRows(7);
+    send(m, MenuCommand::pageDown);
+    EXPECT_EQ(host.selected(), 6);
+    send(m, MenuCommand::last);
+    EXPECT_EQ(host.selected(), 39);
+    send(m, MenuCommand::pageUp);
+    EXPECT_EQ(host.selected(), 33);
+    send(m, MenuCommand::first);
+    EXPECT_EQ(host.selected(), 0);
+    EXPECT_TRUE(ran.size() == 1u && m.dialog()) << "moving runs nothing";
+    m.dialog = std::nullopt;
+
     EXPECT_EQ(choiceListHeight(3), 141);
     EXPECT_FALSE(choiceListScrolls(3));
     EXPECT_EQ(choiceListHeight(10), 320);

@@ -6,6 +6,7 @@
 #include "app/shell/Credits.hpp"
 #include "app/shell/DialogHost.hpp"
 #include "app/shell/FolderBrowser.hpp"
+#include "app/shell/ListMoves.hpp"
 #include "app/shell/Settings.hpp"
 #include "app/shell/Wizard.hpp"
 #include "emulation/Systems.hpp"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 
@@ -506,6 +508,77 @@ TEST(CreditsScreen, RowsLicencesAndCommands) {
     send(m, MenuCommand::back);
     send(m, MenuCommand::back);
     EXPECT_EQ(m.stack().size(), 1u);
+}
+
+// Up and Down a row, Page Up and Page Down a page less one row, Home and End to the
+// ends, never past them; in the settings, the credits and the folder browser.
+TEST(ListKeys, PagesAndEndsInEveryLongList) {
+    using C = MenuCommand;
+    struct Row {
+        C command;
+        int from, count, page;
+        std::optional<int> to;
+    };
+    const Row rows[] = {
+        {C::down, 0, 10, 4, 1},     {C::up, 0, 10, 4, 0},     {C::pageDown, 0, 10, 4, 3}, {C::pageDown, 8, 10, 4, 9},
+        {C::pageUp, 5, 10, 4, 2},   {C::pageUp, 1, 10, 4, 0}, {C::pageDown, 0, 10, 1, 1}, {C::first, 7, 10, 4, 0},
+        {C::last, 2, 10, 4, 9},     {C::last, 0, 0, 4, 0},    {C::down, 0, 0, 4, 0},      {C::confirm, 3, 10, 4, std::nullopt},
+        {C::back, 3, 10, 4, std::nullopt},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(listMove(r.command, r.from, r.count, r.page), r.to) << int(r.command) << " from " << r.from;
+    EXPECT_EQ(pageRows(700, 54), 12);
+    EXPECT_EQ(pageRows(0, 48), 1);
+    EXPECT_EQ(pageRows(std::nanf(""), 48), 1);
+
+    KeychainScope keys;
+    ModelFixture f("list-keys");
+    AppModel& m = f.open();
+    f.settle();
+    m.push(Screen::settings());
+    {
+        SettingsModel s(m);
+        int last = static_cast<int>(s.rows().size()) - 1;
+        s.setPageRows(5);
+        send(m, C::pageDown);
+        EXPECT_EQ(s.selected(), 4);
+        send(m, C::last);
+        EXPECT_EQ(s.selected(), last);
+        send(m, C::pageUp);
+        EXPECT_EQ(s.selected(), last - 4);
+        send(m, C::first);
+        EXPECT_EQ(s.selected(), 0);
+        EXPECT_EQ(m.screen(), Screen::settings()) << "the keys only move the selection";
+    }
+    m.pop();
+    m.push(Screen::credits());
+    {
+        CreditsModel c(m);
+        c.setPageRows(3);
+        send(m, C::last);
+        EXPECT_EQ(c.selected(), static_cast<int>(credits().size()) - 1);
+        EXPECT_TRUE(c.selectionMoved()) << "the view scrolls the row into view";
+        send(m, C::pageUp);
+        EXPECT_EQ(c.selected(), static_cast<int>(credits().size()) - 3);
+        send(m, C::first);
+        EXPECT_EQ(c.selected(), 0);
+        EXPECT_FALSE(c.reading());
+    }
+
+    auto root = scratchFolder("browser-keys");
+    for (int i = 0; i < 30; ++i) std::filesystem::create_directories(root / ("folder" + std::to_string(100 + i)));
+    FolderBrowser b("ROM folder", root, {}, [](const auto&) {});
+    b.setPageRows(10);
+    b.hear(C::pageDown);
+    EXPECT_EQ(b.selected(), 9);
+    b.hear(C::last);
+    EXPECT_EQ(b.selected(), 30) << "the parent row and thirty folders";
+    b.hear(C::pageDown);
+    EXPECT_EQ(b.selected(), 30);
+    b.hear(C::first);
+    EXPECT_EQ(b.selected(), 0);
+    EXPECT_EQ(b.folder(), root);
+    std::filesystem::remove_all(root);
 }
 
 TEST(FolderBrowserTest, OpensPicksCancelsAndShowsOddNamesSafely) {

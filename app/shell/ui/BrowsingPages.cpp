@@ -10,6 +10,7 @@
 #include "app/screens/ui/GamesScreenView.hpp"
 #include "app/screens/ui/SystemsScreenView.hpp"
 #include "app/shell/GridArt.hpp"
+#include "app/shell/ListMoves.hpp"
 #include "app/screens/ui/PlaylistsScreenView.hpp"
 #include "app/shell/Logos.hpp"
 #include "app/library/BoxArt.hpp"
@@ -301,6 +302,7 @@ public:
         });
 
         float top = kTopBarHeight, height = f.height - top - kBottomBarHeight;
+        model_.setPageRows(pageRows(height, screens::ui::PlaylistsScreenView::kRowHeight));
         int selected = model_.selection();
         // A controller has no other way to the rows below the fold: the selected row
         // comes into view when the selection moves.

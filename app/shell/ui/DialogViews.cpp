@@ -1,5 +1,8 @@
 #include "app/shell/ui/DialogViews.hpp"
 
+#include "app/shell/ListMoves.hpp"
+#include "app/shell/ui/Parts.hpp"
+
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
@@ -42,16 +45,16 @@ int fieldCallback(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-float dialogButtonWidth(const std::string& label) { return 10 + 20 + 6 + textWidth(label, style(14)) + 10; }
+float dialogButtonWidth(Glyph glyph, const std::string& label) {
+    return 10 + buttonGlyphWidth(glyph, 1) + 6 + textWidth(label, style(14)) + 10;
+}
 
-bool dialogButton(const char* id, float x, float midY, const std::string& glyph, const std::string& label, float* widthOut) {
+bool dialogButton(const char* id, float x, float midY, Glyph glyph, const std::string& label, float* widthOut) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    float w = dialogButtonWidth(label);
-    dl->AddCircleFilled(ImVec2(x + 20, midY), 10, colour(Palette::text()), 24);
-    TextStyle gs = style(11, Weight::bold);
-    text(dl, x + 20 - textWidth(glyph, gs) / 2, midY - lh(gs) / 2, glyph, gs, Palette::bar());
+    float w = dialogButtonWidth(glyph, label);
+    float gw = buttonGlyph(dl, x + 10, midY, glyph, 1, buttonsSwapped());
     TextStyle ls = style(14);
-    text(dl, x + 36, midY - lh(ls) / 2, label, ls, Palette::text());
+    text(dl, x + 10 + gw + 6, midY - lh(ls) / 2, label, ls, Palette::text());
     if (widthOut) *widthOut = w;
     return tapTarget(id, {x, midY - 18, w, 36});
 }
@@ -128,7 +131,7 @@ void DialogHostView::message(const AppDialog::Message& m, float width, float hei
     dl->PushClipRect(card.min(), card.max(), true);
     y += textBlock(dl, x, y, m.text, bs, Palette::secondary(), body) + 10;
     dl->PopClipRect();
-    if (dialogButton("##ok", card.x + card.w - 20 - dialogButtonWidth("OK"), y + 18, "A", "OK")) later([this] { host_.close(); });
+    if (dialogButton("##ok", card.x + card.w - 20 - dialogButtonWidth(Glyph::a, "OK"), y + 18, Glyph::a, "OK")) later([this] { host_.close(); });
 }
 
 void DialogHostView::choices(const AppDialog::Choices& c, float width, float height) {
@@ -154,8 +157,15 @@ void DialogHostView::choices(const AppDialog::Choices& c, float width, float hei
     if (scrolledFor_ != serial) {
         scrolledFor_ = serial;
         scroll_ = ScrollModel();
+        shownChoice_ = -1;
     }
     int selected = host_.selected();
+    host_.setPageRows(pageRows(list.h, kChoiceRowHeight));
+    // A long list follows the selection the keys move.
+    if (selected != shownChoice_) {
+        scrollTo = std::make_pair(selected * kChoiceRowHeight, kChoiceRowHeight);
+        shownChoice_ = selected;
+    }
     scrollArea("##choicelist", list, c.choices.size() * kChoiceRowHeight, scroll_, [&](float top) {
         ImDrawList* cl = ImGui::GetWindowDrawList();
         for (size_t i = 0; i < c.choices.size(); ++i) {
@@ -176,9 +186,9 @@ void DialogHostView::choices(const AppDialog::Choices& c, float width, float hei
                      choice.detail, ds, Palette::secondary());
             if (tapTarget("##choice" + std::to_string(i), row)) later([this, i] { host_.tapChoice(static_cast<int>(i)); });
         }
-    });
+    }, scrollTo);
     y = list.y + list.h + 8;
-    if (dialogButton("##close", card.x + card.w - 14 - dialogButtonWidth("Close"), y + 18, "B", "Close"))
+    if (dialogButton("##close", card.x + card.w - 14 - dialogButtonWidth(Glyph::b, "Close"), y + 18, Glyph::b, "Close"))
         later([this] { host_.close(); });
 }
 
@@ -203,10 +213,10 @@ void DialogHostView::name(const AppDialog::Name& n, float width, float height) {
         later([this] { host_.done(); });
     editing_ = active || focus;
     y += 40 + 10;
-    float okW = dialogButtonWidth("OK"), cancelW = dialogButtonWidth("Cancel");
+    float okW = dialogButtonWidth(Glyph::a, "OK"), cancelW = dialogButtonWidth(Glyph::b, "Cancel");
     float bx = card.x + card.w - 20 - okW - cancelW;
-    if (dialogButton("##cancel", bx, y + 18, "B", "Cancel")) later([this] { host_.close(); });
-    if (dialogButton("##ok", bx + cancelW, y + 18, "A", "OK")) later([this] { host_.done(); });
+    if (dialogButton("##cancel", bx, y + 18, Glyph::b, "Cancel")) later([this] { host_.close(); });
+    if (dialogButton("##ok", bx + cancelW, y + 18, Glyph::a, "OK")) later([this] { host_.done(); });
 }
 
 void progressPanel(float width, float height) {

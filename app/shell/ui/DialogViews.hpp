@@ -13,10 +13,11 @@ namespace vantile::shell::ui {
 struct CardFrame {
     float measuredHeight = 0;
 };
-// A "A"/"B" badge and its label; true when tapped.
-bool dialogButton(const char* id, float x, float midY, const std::string& glyph, const std::string& label,
+// The button's glyph (the key or pad button of the device last used, as the hint bars
+// draw it) and its label; true when tapped.
+bool dialogButton(const char* id, float x, float midY, Glyph glyph, const std::string& label,
                   float* widthOut = nullptr);
-float dialogButtonWidth(const std::string& label);
+float dialogButtonWidth(Glyph glyph, const std::string& label);
 
 class DialogHostView {
 public:
@@ -36,6 +37,7 @@ private:
     bool editing_ = false;
     ScrollModel scroll_;
     uint64_t scrolledFor_ = 0;
+    int shownChoice_ = -1;
 };
 
 // The spinner panel shown while a game starts.

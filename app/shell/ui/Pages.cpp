@@ -3,6 +3,7 @@
 #include "app/library/GameSystem.hpp"
 #include "app/shell/BIOSScreenModel.hpp"
 #include "app/shell/Credits.hpp"
+#include "app/shell/ListMoves.hpp"
 #include "app/shell/Settings.hpp"
 #include "app/shell/Wizard.hpp"
 #include "app/shell/ui/DialogViews.hpp"
@@ -31,6 +32,15 @@ Rect listArea(const PageFrame& f) {
     return {0, kTopBarHeight, f.width, std::max(f.height - kTopBarHeight - kBottomBarHeight, 0.0f)};
 }
 
+// The stretch of a list to bring into view for its selected row: the first and the last
+// row take the list's margins with them, so that Home and End reach the very ends.
+std::pair<float, float> rowInView(const std::vector<float>& tops, const std::vector<float>& heights, int row,
+                                  float total) {
+    float top = row == 0 ? 0 : tops[size_t(row)];
+    float bottom = row + 1 == static_cast<int>(tops.size()) ? total : tops[size_t(row)] + heights[size_t(row)];
+    return {top, bottom - top};
+}
+
 // ---------------------------------------------------------------- settings
 
 class SettingsPage final : public Page {
@@ -53,9 +63,10 @@ public:
             tops.push_back(10 + total - 20);
             total += h;
         }
+        model_.setPageRows(pageRows(area.h, total / std::max<size_t>(rows.size(), 1)));
         std::optional<std::pair<float, float>> scrollTo;
         if (cur != shownSelection_) {
-            if (shownSelection_ >= 0) scrollTo = std::make_pair(tops[cur], heights[cur]);
+            if (shownSelection_ >= 0) scrollTo = rowInView(tops, heights, cur, total);
             shownSelection_ = cur;
         }
         scrollArea("##settings", area, total, scroll_, [&](float top) {
@@ -191,8 +202,8 @@ private:
         dl->AddRectFilled(ImVec2(bx, midY - bh / 2), ImVec2(bx + bw, midY + bh / 2), colour(Palette::accent(), login.busy() ? 0.6f : 1), bh / 2);
         text(dl, bx + 14, midY - lh(bs) / 2, label, bs, Palette::bar());
         if (tapTarget("##login-button", {bx, midY - bh / 2, bw, bh}) && !login.busy()) later([&login] { login.submit(); });
-        float cancelW = dialogButtonWidth("Cancel");
-        if (dialogButton("##login-cancel", bx - cancelW - 6, midY, "B", "Cancel")) later([&login] { login.cancel(); });
+        float cancelW = dialogButtonWidth(Glyph::b, "Cancel");
+        if (dialogButton("##login-cancel", bx - cancelW - 6, midY, Glyph::b, "Cancel")) later([&login] { login.cancel(); });
         endLayer();
     }
 
@@ -296,9 +307,10 @@ public:
             heights.push_back(h);
             total += h;
         }
+        model_.setPageRows(pageRows(area.h, total / std::max<size_t>(rows.size(), 1)));
         int sel = model_.selected();
         std::optional<std::pair<float, float>> scrollTo;
-        if (model_.selectionMoved()) scrollTo = std::make_pair(tops[sel], heights[sel]);
+        if (model_.selectionMoved()) scrollTo = rowInView(tops, heights, sel, total);
         scrollArea("##credits", area, total, scroll_, [&](float top) {
             ImDrawList* dl = ImGui::GetWindowDrawList();
             for (size_t i = 0; i < rows.size(); ++i) {
@@ -317,7 +329,7 @@ public:
                 textBlock(dl, x, y + lh(ns) + 2, c.does + ". " + c.by + ". " + c.source, ds, Palette::secondary(), wrap);
                 if (tapTarget("##credit" + std::to_string(i), r)) later([this, i] { model_.tap(static_cast<int>(i)); });
             }
-        });
+        }, scrollTo);
         std::vector<Hint> hints;
         if (rows[sel].file) hints.push_back({Glyph::a, "Licence", [this] { model_.openLicence(); }});
         hints.push_back({Glyph::b, "Back", [this] { app_.pop(); }});
@@ -492,6 +504,7 @@ void FolderBrowserLayer::draw(const PageFrame& f) {
     y += lh(ps) + 8;
     Rect area{0, y, f.width, std::max(f.height - y - kBottomBarHeight, 0.0f)};
     const auto& rows = browser_.rows();
+    browser_.setPageRows(pageRows(area.h, 48));
     std::optional<std::pair<float, float>> scrollTo;
     if (browser_.folder() != shownFolder_) {
         shownFolder_ = browser_.folder();

@@ -40,6 +40,10 @@ void RootView::firstAppearance() {
     applyLaunchArguments(app_, arguments_);
 }
 
+namespace {
+bool leavesField(const SDL_Event& e) { return e.key.keysym.scancode == SDL_SCANCODE_ESCAPE; }
+}  // namespace
+
 void RootView::handleEvent(const SDL_Event& e) {
     if (game_) {
         if ((e.type == SDL_AUDIODEVICEADDED || e.type == SDL_AUDIODEVICEREMOVED) && !e.adevice.iscapture)
@@ -48,15 +52,16 @@ void RootView::handleEvent(const SDL_Event& e) {
         // releases still reach the game so that no key stays held there.
         bool navigating = app_.gameMenuOpen() || app_.dialog();
         if (navigating && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)) {
-            if (!e.key.repeat && !(editing_ && app_.dialog())) app_.menuInput().key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+            if (!e.key.repeat && !(editing_ && app_.dialog() && !leavesField(e))) app_.menuInput().key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
             if (e.type == SDL_KEYDOWN) return;
         }
         if (!app_.dialog()) game_->handleEvent(e);
         return;
     }
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-        // A text field with the focus takes the keys ("x" and backspace are its letters).
-        if (editing_) return;
+        // A text field with the focus takes the keys ("x" and backspace are its letters),
+        // all but Escape, which closes what the field is in.
+        if (editing_ && !leavesField(e)) return;
         if (!e.key.repeat) app_.menuInput().key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
     }
 }

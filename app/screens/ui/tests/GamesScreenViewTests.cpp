@@ -6,6 +6,7 @@
 #include "../../tests/FakeHost.hpp"
 #include "../../tests/SlowServices.hpp"
 
+#include "app/screens/Scrolling.hpp"
 #include "platform/Threads.hpp"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,80 @@ TEST(GamesScreenView, PanelBoxArtKeepsTheOldPictureAndDropsALateOne) {
     settle();
     f.frame(view, host.clock += 0.1);
     EXPECT_EQ(nameOf(view.panel().boxArt().image()), "Named_Boxarts:nes/Charlie.rom");
+}
+
+// A list shown before any game was selected (the scan brought the games after the
+// screen appeared) shows the first game as the current one, in the panel too.
+TEST(GamesScreenView, ListWithoutASelectionShowsTheFirstGame) {
+    testing::rootCollation();
+    FakeHost host({game("nes", "Alpha"), game("nes", "Bravo")});
+    QuickPictures pictures;
+    GamesScreenModel model(host, shell::Shelf::all());  // not appeared: nothing selected
+    ASSERT_FALSE(model.selected());
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1280, 800);
+    f.frame(view, host.clock);
+    settle();
+    f.frame(view, host.clock += 0.1);
+    EXPECT_EQ(nameOf(view.panel().boxArt().image()), "Named_Boxarts:nes/Alpha.rom");
+    model.hear(MenuCommand::down);
+    EXPECT_EQ(model.selected(), model.games()[1].id) << "Down goes on from the game shown";
+}
+
+// No picture for any game; a thumbnail server set or not.
+struct NoPictures : PictureServices {
+    bool off = false;
+    PicturePtr boxArt(const library::Game&, ArtKind, std::stop_token) override { return nullptr; }
+    std::optional<GameInfo> info(const library::Game&) override { return std::nullopt; }
+    PicturePtr box3D(const library::Game&, const GameInfo&, std::stop_token) override { return nullptr; }
+    bool picturesOff() override { return off; }
+};
+
+// Vertices of the last frame strictly inside [a, b): letters, as a card's own shape
+// and its bar lie along its edges.
+int verticesInside(ImVec2 a, ImVec2 b) {
+    int n = 0;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.pos.x > a.x && v.pos.x < b.x && v.pos.y > a.y && v.pos.y < b.y) ++n;
+    return n;
+}
+
+// The panel's placeholder does not repeat the title written beside it, and says so
+// when pictures are off; a grid card keeps its title and adds the same note.
+TEST(GamesScreenView, PlaceholdersNameTheGameOnceAndSayWhenPicturesAreOff) {
+    testing::rootCollation();
+    FakeHost host({game("nes", "Alpha Quest")});
+    NoPictures pictures;
+    struct Case {
+        int layout;
+        ImVec2 a, b;  // the picture's placeholder, 6 points in
+    };
+    const float panel = static_cast<float>(listPanelSize(1280, 800 - 44 - 36, false));
+    const float panelX = 1280 - panel + 14;
+    const Case cases[] = {
+        {0, ImVec2(panelX + 6, 44 + 14 + 6), ImVec2(panelX + 124 - 6, 44 + 14 + 172 - 6)},
+        {1, ImVec2(15 + 6, 44 + 13 + 6), ImVec2(15 + 95 - 6, 44 + 13 + 95 / 0.75f - 6)},
+    };
+    for (const Case& c : cases) {
+        host.layout = c.layout;
+        GamesScreenModel model(host, shell::Shelf::all());
+        model.appear();
+        GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+        Frames f(1280, 800);
+        int letters[2];
+        for (bool off : {false, true}) {
+            pictures.off = off;
+            f.frame(view, host.clock += 0.1);
+            settle();
+            f.frame(view, host.clock += 0.1);
+            letters[off] = verticesInside(c.a, c.b);
+        }
+        if (c.layout == 0) EXPECT_EQ(letters[false], 0) << "the panel's placeholder repeats the title";
+        else EXPECT_GT(letters[false], 0) << "a card's placeholder names its game";
+        EXPECT_GT(letters[true], letters[false] + 40) << c.layout << ": no note that pictures are off";
+    }
 }
 
 // A lookup stopped because another game was chosen leaves that game's note alone, and

@@ -1,5 +1,7 @@
 #include "app/session/ui/ManualView.hpp"
 
+#include "GLTestWindow.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -75,4 +77,37 @@ TEST(ManualDocument, UnreadableFilesShowNothing) {
     EXPECT_FALSE(ManualDocument(junk).readable());
     fs::remove(junk);
     fs::remove(cut);
+}
+
+// The viewer's "Back" hint names the controller's B button, or Esc after the keyboard.
+TEST(ManualViewWindow, BackHintFollowsTheDeviceLastUsed) {
+    std::string why;
+    auto window = gltest::openTestWindow(640, 400, why);
+    if (!window) GTEST_SKIP() << why;
+    fs::path file = writeFile("manual-hint.pdf", twoPagePDF());
+    ManualView view(file, "Manual");
+    auto bar = [&](InputDevice device) {
+        setLastInputDevice(device);
+        std::vector<uint32_t> px;
+        for (int i = 0; i < 2; ++i) {  // the second frame has the button's size settled
+            window->pumpEvents({});
+            window->beginFrame();
+            view.draw(640, 400);
+            window->endFrame();
+            int w = 0, h = 0;
+            px = window->readPixels(w, h);
+            px.erase(px.begin(), px.begin() + std::min<size_t>(px.size(), size_t(w) * (h - 60)));
+        }
+        return px;
+    };
+    auto pad = bar(InputDevice::controller);
+    auto keys = bar(InputDevice::keyboard);
+    EXPECT_NE(pad, keys) << "the hint's glyph did not change with the device";
+    fs::create_directories(VANTILE_TEST_OUTPUT);
+    window->saveScreenshot(fs::path(VANTILE_TEST_OUTPUT) / "manual-keyboard-hint.png");
+    bar(InputDevice::keyboard);
+    EXPECT_TRUE(window->screenshotSaved());
+    EXPECT_EQ(bar(InputDevice::controller), pad);
+    setLastInputDevice(InputDevice::controller);
+    fs::remove(file);
 }

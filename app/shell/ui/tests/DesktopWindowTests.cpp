@@ -6,6 +6,8 @@
 #include "app/session/ui/GameMenuView.hpp"
 #include "app/session/ui/GameScreen.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/shell/ui/BrowsingPages.hpp"
+#include "platform/gui/FallbackGlyphs.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -61,7 +63,9 @@ TEST(DesktopWindow, GameMenuByEscapeAndMenuClickWithoutAController) {
     Harness h("desktop-game-menu");
     SKIP_WITHOUT_WINDOW(h);
     std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
-    std::filesystem::copy_file(VANTILE_NES_DEMO, h.f.documents() / "ROMs" / "nes" / "Vantile Demo.nes");
+    // A name of its own: the checkpoint saved here must not greet other tests' demo
+    // with a launch choice (the data folder is the test program's).
+    std::filesystem::copy_file(VANTILE_NES_DEMO, h.f.documents() / "ROMs" / "nes" / "Desktop Demo.nes");
     AppModel& app = h.open();
     ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
     app.launch(app.library().allGames().front());
@@ -165,6 +169,140 @@ TEST(DesktopWindow, BIOSFilesScrollByKeys) {
     h.key(SDL_SCANCODE_HOME);
     EXPECT_EQ(settled(h), home) << "Home did not go back to the top";
     EXPECT_EQ(app.screen(), Screen::biosFiles());
+}
+
+// Settings and Credits move their selection by keys and their page follows it: a page
+// at a time, and to either end.
+TEST(DesktopWindow, SettingsAndCreditsPageByKeys) {
+    for (const char* screen : {"settings", "credits"}) {
+        SCOPED_TRACE(screen);
+        Harness h(std::string("desktop-keys-") + screen, {"vantile"}, 1000, 420);
+        SKIP_WITHOUT_WINDOW(h);
+        AppModel& app = h.open({"vantile", "--open-screen", screen}, false);
+        h.frames(1);
+        ASSERT_TRUE(h.until([&] { return h.f.pool.waitIdle(), true; }));
+        h.frames(3);
+        Screen shown = app.screen();
+        h.key(SDL_SCANCODE_HOME);  // the hints now name keys
+        auto top = settled(h);
+        h.key(SDL_SCANCODE_PAGEDOWN);
+        auto page = settled(h);
+        EXPECT_NE(page, top) << "Page Down did not move";
+        h.key(SDL_SCANCODE_END);
+        auto end = settled(h);
+        EXPECT_NE(end, page) << "End did not reach the end";
+        h.shot(std::string("desktop-") + screen + "-end");
+        h.key(SDL_SCANCODE_PAGEUP);
+        EXPECT_NE(settled(h), end) << "Page Up did not move";
+        h.key(SDL_SCANCODE_HOME);
+        EXPECT_EQ(settled(h), top) << "Home did not go back to the top";
+        EXPECT_EQ(app.screen(), shown) << "the keys only move";
+    }
+}
+
+// A long choice list (a playlist to add a game to) follows the selection the keys move.
+TEST(DesktopWindow, LongChoiceListFollowsItsSelection) {
+    Harness h("desktop-choices-keys");
+    SKIP_WITHOUT_WINDOW(h);
+    AppModel& app = h.open({"vantile", "--open-screen", "credits"}, false);
+    h.frames(3);
+    std::vector<Choice> many;
+    for (int i = 0; i < 40; ++i) many.emplace_back("Playlist " + std::to_string(100 + i), [] {});
+    app.dialog = AppDialog::choices("Add to a Playlist", "Game", many);
+    h.key(SDL_SCANCODE_HOME);
+    auto top = settled(h);
+    h.key(SDL_SCANCODE_END);
+    auto end = settled(h);
+    EXPECT_NE(end, top);
+    Palette::setLook(app.look());
+    EXPECT_GT(countColour(h, 0, 0, 1280, 800, Palette::highlight()), 2000)
+        << "the list did not follow the selection to its end";
+    h.shot("desktop-choices-end");
+    h.key(SDL_SCANCODE_HOME);
+    EXPECT_EQ(settled(h), top);
+    EXPECT_TRUE(app.dialog());
+}
+
+// One Escape leaves the playlists screen, however it was reached, and one Escape closes
+// the name dialog it opens, also while its text field has the keys.
+TEST(DesktopWindow, OneEscapeLeavesThePlaylistsScreenAndItsNameDialog) {
+    Harness h("desktop-playlists-escape");
+    SKIP_WITHOUT_WINDOW(h);
+    h.f.defaults.set("Setup Done", true);
+    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
+    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    AppModel& app = h.open({"vantile"}, false);
+    ui::addBrowsingPages(*h.root, app);
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    ASSERT_TRUE(app.library().createPlaylist("Evening", std::nullopt));
+    h.frames(3);
+    const std::vector<Screen> home{Screen::systems()}, playlists{Screen::systems(), Screen::playlists()};
+    auto toPlaylists = [&] {
+        for (auto way : {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT})
+            for (int i = 0; i < 12 && app.selectedShelfID() != std::optional<std::string>("playlists"); ++i) h.key(way);
+        ASSERT_EQ(app.selectedShelfID(), std::optional<std::string>("playlists"));
+        h.key(SDL_SCANCODE_RETURN);
+        ASSERT_EQ(app.stack(), playlists);
+        h.frames(3);
+    };
+
+    // From the home screen's shelf, and back by one Escape.
+    ASSERT_NO_FATAL_FAILURE(toPlaylists());
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app.stack(), home) << "the first Escape did not leave the playlists screen";
+    h.frames(3);
+
+    // The name dialog of a new playlist, its field taking the keys: one Escape closes it
+    // and keeps the playlists screen, the next one goes home.
+    ASSERT_NO_FATAL_FAILURE(toPlaylists());
+    h.key(SDL_SCANCODE_HOME);
+    h.key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(app.dialog() && app.dialog()->asName()) << "New Playlist asks for a name";
+    h.frames(3);
+    h.type("x");
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(app.dialog()) << "the first Escape did not close the name dialog";
+    EXPECT_EQ(app.stack(), playlists);
+    EXPECT_EQ(app.library().playlists().size(), 1u) << "Escape makes no playlist";
+    h.frames(3);
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app.stack(), home);
+
+    // A playlist opened from the list: Escape goes back to the list, Escape again home.
+    ASSERT_NO_FATAL_FAILURE(toPlaylists());
+    h.key(SDL_SCANCODE_DOWN);
+    h.key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(app.screen().kind, Screen::Kind::games);
+    h.frames(3);
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app.stack(), playlists);
+    h.frames(3);
+    h.key(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app.stack(), home);
+}
+
+// A Japanese title draws its own letters: they join the font atlas once a screen has
+// shown them, not at the start.
+TEST(DesktopWindow, JapaneseTitleDrawsItsLetters) {
+    if (!*platform::FallbackGlyphs::facePath()) GTEST_SKIP() << "no CJK fallback face installed";
+    Harness h("desktop-japanese");
+    SKIP_WITHOUT_WINDOW(h);
+    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
+    std::ofstream(h.f.documents() / "ROMs" / "nes" / "\u30BC\u30EB\u30C0\u306E\u4F1D\u8AAC.nes") << "NES\x1a not really";
+    AppModel& app = h.open({"vantile", "--open-system", "nes"}, false);
+    ui::addBrowsingPages(*h.root, app);
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    auto hasZe = [] {
+        for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
+            if (font->FindGlyphNoFallback(0x30BC)) return true;
+        return false;
+    };
+    EXPECT_FALSE(hasZe()) << "the fallback letters are not loaded at the start";
+    h.frames(3);
+    EXPECT_TRUE(platform::FallbackGlyphs::apply());
+    h.frames(3);
+    EXPECT_TRUE(hasZe());
+    h.shot("desktop-japanese-title");
 }
 
 TEST(DesktopWindow, HintBarsNameTheKeysOfTheDeviceLastUsed) {

@@ -18,14 +18,21 @@ public:
     void output(std::array<int32_t, 2>& output) const;
     bool valid() const { return m_step_index <= 48 && m_curnibble <= 1; }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_playing);
-        state.save_restore(m_curnibble);
-        state.save_restore(m_curbyte);
-        state.save_restore(m_curaddress);
-        state.save_restore(m_accumulator);
-        state.save_restore(m_step_index);
+    void save(StateWriter& w) const {
+        w.u32(m_playing);
+        w.u32(m_curnibble);
+        w.u32(m_curbyte);
+        w.u32(m_curaddress);
+        w.i32(m_accumulator);
+        w.u32(m_step_index);
+    }
+    void load(StateReader& r) {
+        m_playing = r.u32();
+        m_curnibble = r.u32();
+        m_curbyte = r.u32();
+        m_curaddress = r.u32();
+        m_accumulator = r.i32();
+        m_step_index = r.u32();
     }
 
     int32_t accumulator() const { return m_accumulator; }
@@ -57,10 +64,13 @@ public:
     void write(uint32_t regnum, uint8_t data);
     bool valid() const;
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_regdata);
-        for (auto& ch : m_channel) ch->save_restore(state);
+    void save(StateWriter& w) const {
+        w.raw(m_regdata.data(), m_regdata.size());
+        for (auto& ch : m_channel) ch->save(w);
+    }
+    void load(StateReader& r) {
+        r.raw(m_regdata.data(), m_regdata.size());
+        for (auto& ch : m_channel) ch->load(r);
     }
 
     adpcm_a_channel& debug_channel(int index) { return *m_channel[index]; }
@@ -92,17 +102,27 @@ public:
     void clear_eos() { m_status &= ~static_cast<uint32_t>(STATUS_EOS); }
     bool valid() const;
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_status);
-        state.save_restore(m_buffer);
-        state.save_restore(m_nibbles);
-        state.save_restore(m_position);
-        state.save_restore(m_curaddress);
-        state.save_restore(m_accumulator);
-        state.save_restore(m_current);
-        state.save_restore(m_previous);
-        state.save_restore(m_adpcm_step);
+    void save(StateWriter& w) const {
+        w.u32(m_status);
+        w.u32(m_buffer);
+        w.u32(m_nibbles);
+        w.u32(m_position);
+        w.u32(m_curaddress);
+        w.i32(m_accumulator);
+        w.i32(m_current);
+        w.i32(m_previous);
+        w.u32(m_adpcm_step);
+    }
+    void load(StateReader& r) {
+        m_status = r.u32();
+        m_buffer = r.u32();
+        m_nibbles = r.u32();
+        m_position = r.u32();
+        m_curaddress = r.u32();
+        m_accumulator = r.i32();
+        m_current = r.i32();
+        m_previous = r.i32();
+        m_adpcm_step = r.u32();
     }
 
 private:
@@ -142,10 +162,13 @@ public:
     adpcm_b_channel& channel() { return *m_channel; }
     bool valid() const { return m_channel->valid(); }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_regdata);
-        m_channel->save_restore(state);
+    void save(StateWriter& w) const {
+        w.raw(m_regdata.data(), m_regdata.size());
+        m_channel->save(w);
+    }
+    void load(StateReader& r) {
+        r.raw(m_regdata.data(), m_regdata.size());
+        m_channel->load(r);
     }
 
 private:

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "emukit/StateSerializer.hpp"
+
 namespace vantile::opfm {
 
 // ---------------------------------------------------------------------------
@@ -48,55 +50,6 @@ public:
 
 protected:
     opfm_engine_callbacks* m_engine = nullptr;
-};
-
-// ---------------------------------------------------------------------------
-// Saved-state stream: fields one after the other, little-endian, no gaps. Loading past
-// the end yields zero bytes (the callers check the size before loading).
-
-class opfm_saved_state {
-public:
-    explicit opfm_saved_state(std::vector<uint8_t>& out) : m_out(&out) {}
-    opfm_saved_state(const uint8_t* data, size_t size) : m_in(data), m_size(size) {}
-
-    bool saving() const { return m_out != nullptr; }
-    size_t position() const { return m_pos; }
-
-    template <typename T>
-        requires std::is_integral_v<T>
-    void save_restore(T& value) {
-        using U = std::make_unsigned_t<std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>>;
-        constexpr size_t n = sizeof(U);
-        if (saving()) {
-            U v = static_cast<U>(value);
-            for (size_t i = 0; i < n; ++i) m_out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-        } else {
-            U v = 0;
-            for (size_t i = 0; i < n; ++i) {
-                uint8_t b = m_pos < m_size ? m_in[m_pos] : 0;
-                ++m_pos;
-                v = static_cast<U>(v | (static_cast<U>(b) << (8 * i)));
-            }
-            if constexpr (std::is_same_v<T, bool>)
-                value = v != 0;
-            else
-                value = static_cast<T>(v);
-        }
-    }
-    template <typename T, size_t N>
-    void save_restore(std::array<T, N>& values) {
-        for (auto& v : values) save_restore(v);
-    }
-    template <typename T, size_t N>
-    void save_restore(T (&values)[N]) {
-        for (auto& v : values) save_restore(v);
-    }
-
-private:
-    std::vector<uint8_t>* m_out = nullptr;
-    const uint8_t* m_in = nullptr;
-    size_t m_size = 0;
-    size_t m_pos = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -227,14 +180,21 @@ public:
     // Load checks: the envelope state indexes the cached rates.
     bool valid() const { return m_env_state >= EG_ATTACK && m_env_state <= EG_RELEASE && m_env_attenuation <= 0x3FF; }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_phase);
-        state.save_restore(m_env_attenuation);
-        state.save_restore(m_env_state);
-        state.save_restore(m_ssg_inverted);
-        state.save_restore(m_key_state);
-        state.save_restore(m_keyon_live);
+    void save(StateWriter& w) const {
+        w.u32(m_phase);
+        w.u16(m_env_attenuation);
+        w.u8(m_env_state);
+        w.u8(m_ssg_inverted);
+        w.u8(m_key_state);
+        w.u8(m_keyon_live);
+    }
+    void load(StateReader& r) {
+        m_phase = r.u32();
+        m_env_attenuation = r.u16();
+        m_env_state = r.u8();
+        m_ssg_inverted = r.u8();
+        m_key_state = r.u8();
+        m_keyon_live = r.u8();
     }
 
     // Inspection for tests.
@@ -405,11 +365,15 @@ public:
         if (m_regs.ch_output_1(m_choffs)) output[1] += result;
     }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_feedback[0]);
-        state.save_restore(m_feedback[1]);
-        state.save_restore(m_feedback_in);
+    void save(StateWriter& w) const {
+        w.i16(m_feedback[0]);
+        w.i16(m_feedback[1]);
+        w.i16(m_feedback_in);
+    }
+    void load(StateReader& r) {
+        m_feedback[0] = r.i16();
+        m_feedback[1] = r.i16();
+        m_feedback_in = r.i16();
     }
 
 private:
@@ -548,19 +512,35 @@ public:
         return m_regs.valid();
     }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_env_counter);
-        state.save_restore(m_status);
-        state.save_restore(m_clock_prescale);
-        state.save_restore(m_irq_mask);
-        state.save_restore(m_irq_state);
-        state.save_restore(m_timer_running[0]);
-        state.save_restore(m_timer_running[1]);
-        state.save_restore(m_total_clocks);
-        m_regs.save_restore(state);
-        for (auto& chan : m_channel) chan->save_restore(state);
-        for (auto& op : m_operator) op->save_restore(state);
+    // Saving marks every channel for a fresh prepare, as loading does: the prepare
+    // countdown is not in the state, so the saved chip and one loaded from its bytes
+    // clock on alike.
+    void save(StateWriter& w) {
+        w.u32(m_env_counter);
+        w.u8(m_status);
+        w.u8(m_clock_prescale);
+        w.u8(m_irq_mask);
+        w.u8(m_irq_state);
+        w.u8(m_timer_running[0]);
+        w.u8(m_timer_running[1]);
+        w.u8(m_total_clocks);
+        m_regs.save(w);
+        for (auto& chan : m_channel) chan->save(w);
+        for (auto& op : m_operator) op->save(w);
+        m_modified_channels = ALL_CHANNELS;
+    }
+    void load(StateReader& r) {
+        m_env_counter = r.u32();
+        m_status = r.u8();
+        m_clock_prescale = r.u8();
+        m_irq_mask = r.u8();
+        m_irq_state = r.u8();
+        m_timer_running[0] = r.u8();
+        m_timer_running[1] = r.u8();
+        m_total_clocks = r.u8();
+        m_regs.load(r);
+        for (auto& chan : m_channel) chan->load(r);
+        for (auto& op : m_operator) op->load(r);
         m_modified_channels = ALL_CHANNELS;
     }
 

@@ -36,15 +36,23 @@ public:
     uint32_t compute_phase_step(uint32_t choffs, uint32_t opoffs, const opdata_cache& cache, int32_t lfo_raw_pm) const;
     bool valid() const { return true; }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_lfo_counter);
-        state.save_restore(m_lfo_am);
-        state.save_restore(m_noise_lfsr);
-        state.save_restore(m_noise_counter);
-        state.save_restore(m_noise_state);
-        state.save_restore(m_noise_lfo);
-        state.save_restore(m_regdata);
+    void save(StateWriter& w) const {
+        w.u32(m_lfo_counter);
+        w.u8(m_lfo_am);
+        w.u32(m_noise_lfsr);
+        w.u8(m_noise_counter);
+        w.u8(m_noise_state);
+        w.u8(m_noise_lfo);
+        w.raw(m_regdata.data(), m_regdata.size());
+    }
+    void load(StateReader& r) {
+        m_lfo_counter = r.u32();
+        m_lfo_am = r.u8();
+        m_noise_lfsr = r.u32();
+        m_noise_counter = r.u8();
+        m_noise_state = r.u8();
+        m_noise_lfo = r.u8();
+        r.raw(m_regdata.data(), m_regdata.size());
     }
 
     uint32_t byte(uint32_t offset, int start, int count, uint32_t extra = 0) const {
@@ -135,10 +143,13 @@ public:
     uint8_t read_status() { return m_fm.status(); }
     void generate(output_data* output, uint32_t numsamples = 1);
 
-    template <class State>
-    void save_restore(State& state) {
-        m_fm.save_restore(state);
-        state.save_restore(m_address);
+    void save(StateWriter& w) {
+        m_fm.save(w);
+        w.u8(m_address);
+    }
+    void load(StateReader& r) {
+        m_fm.load(r);
+        m_address = r.u8();
     }
     bool valid() const { return m_fm.valid(); }
 

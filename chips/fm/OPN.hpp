@@ -156,11 +156,15 @@ public:
 
     bool valid() const { return true; }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_lfo_counter);
-        state.save_restore(m_lfo_am);
-        state.save_restore(m_regdata);
+    void save(StateWriter& w) const {
+        w.u32(m_lfo_counter);
+        w.u8(m_lfo_am);
+        w.raw(m_regdata.data(), m_regdata.size());
+    }
+    void load(StateReader& r) {
+        m_lfo_counter = r.u32();
+        m_lfo_am = r.u8();
+        r.raw(m_regdata.data(), m_regdata.size());
     }
 
     uint32_t byte(uint32_t offset, int start, int count, uint32_t extra = 0) const {
@@ -236,12 +240,17 @@ public:
 
     // For C++ hosts that keep the chip in their own states (the flat functions have no
     // save or load for this chip): the engine, then the address, DAC data and enable.
-    template <class State>
-    void save_restore(State& state) {
-        m_fm.save_restore(state);
-        state.save_restore(m_address);
-        state.save_restore(m_dac_data);
-        state.save_restore(m_dac_enable);
+    void save(StateWriter& w) {
+        m_fm.save(w);
+        w.u16(m_address);
+        w.u16(m_dac_data);
+        w.u8(m_dac_enable);
+    }
+    void load(StateReader& r) {
+        m_fm.load(r);
+        m_address = r.u16();
+        m_dac_data = r.u16();
+        m_dac_enable = r.u8();
     }
     bool valid() const { return m_fm.valid() && m_address <= 0x1FF && m_dac_data <= 0x1FF; }
 

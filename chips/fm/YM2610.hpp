@@ -21,15 +21,23 @@ public:
     void write(uint32_t regnum, uint8_t data);
     uint8_t read(uint32_t regnum);
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_regdata);
-        state.save_restore(m_tone_count);
-        state.save_restore(m_tone_state);
-        state.save_restore(m_envelope_count);
-        state.save_restore(m_envelope_state);
-        state.save_restore(m_noise_count);
-        state.save_restore(m_noise_state);
+    void save(StateWriter& w) const {
+        w.raw(m_regdata.data(), m_regdata.size());
+        for (auto v : m_tone_count) w.u32(v);
+        for (auto v : m_tone_state) w.u32(v);
+        w.u32(m_envelope_count);
+        w.u32(m_envelope_state);
+        w.u32(m_noise_count);
+        w.u32(m_noise_state);
+    }
+    void load(StateReader& r) {
+        r.raw(m_regdata.data(), m_regdata.size());
+        for (auto& v : m_tone_count) v = r.u32();
+        for (auto& v : m_tone_state) v = r.u32();
+        m_envelope_count = r.u32();
+        m_envelope_state = r.u32();
+        m_noise_count = r.u32();
+        m_noise_state = r.u32();
     }
 
 private:
@@ -62,10 +70,13 @@ public:
     // Output 2 of each three-value sample receives the mixed SSG.
     void resample(std::array<int32_t, 3>* output, uint32_t numsamples);
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_sampindex);
-        state.save_restore(m_last);
+    void save(StateWriter& w) const {
+        w.u32(m_sampindex);
+        for (auto v : m_last) w.i32(v);
+    }
+    void load(StateReader& r) {
+        m_sampindex = r.u32();
+        for (auto& v : m_last) v = r.i32();
     }
 
 private:
@@ -98,16 +109,25 @@ public:
     void write(uint32_t offset, uint8_t data);
     void generate(output_data* output, uint32_t numsamples = 1);
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_address);
-        state.save_restore(m_eos_status);
-        state.save_restore(m_flag_mask);
-        m_fm.save_restore(state);
-        m_ssg.save_restore(state);
-        m_ssg_resampler.save_restore(state);
-        m_adpcm_a.save_restore(state);
-        m_adpcm_b.save_restore(state);
+    void save(StateWriter& w) {
+        w.u16(m_address);
+        w.u8(m_eos_status);
+        w.u8(m_flag_mask);
+        m_fm.save(w);
+        m_ssg.save(w);
+        m_ssg_resampler.save(w);
+        m_adpcm_a.save(w);
+        m_adpcm_b.save(w);
+    }
+    void load(StateReader& r) {
+        m_address = r.u16();
+        m_eos_status = r.u8();
+        m_flag_mask = r.u8();
+        m_fm.load(r);
+        m_ssg.load(r);
+        m_ssg_resampler.load(r);
+        m_adpcm_a.load(r);
+        m_adpcm_b.load(r);
     }
     bool valid() const {
         return m_address <= 0x1FF && m_fm.valid() && m_ssg_resampler.valid() && m_adpcm_a.valid() && m_adpcm_b.valid();

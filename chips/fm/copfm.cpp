@@ -28,10 +28,9 @@ namespace {
 
 template <class Chip>
 std::vector<uint8_t> serialise(Chip& chip) {
-    std::vector<uint8_t> out;
-    opfm_saved_state state(out);
-    chip.save_restore(state);
-    return out;
+    vantile::StateWriter w;
+    chip.save(w);
+    return std::move(w.data);
 }
 
 size_t copyOut(const std::vector<uint8_t>& bytes, uint8_t* buffer, size_t capacity) {
@@ -91,11 +90,11 @@ int copfm_opm_load(copfm_opm* h, const uint8_t* data, size_t size) {
     // Restore into a scratch chip first: a blob with a field out of range leaves the
     // live chip untouched.
     auto scratch = std::make_unique<copfm_opm>();
-    opfm_saved_state check(data, size);
-    scratch->chip.save_restore(check);
-    if (!scratch->chip.valid()) return 0;
-    opfm_saved_state state(data, size);
-    h->chip.save_restore(state);
+    vantile::StateReader check(data, size);
+    scratch->chip.load(check);
+    if (!check.ok() || !scratch->chip.valid()) return 0;
+    vantile::StateReader state(data, size);
+    h->chip.load(state);
     return 1;
 }
 
@@ -137,12 +136,12 @@ int copfm_opnb_load(copfm_opnb* h, const uint8_t* data, size_t size) {
     size_t chipSize = serialise(h->chip).size();
     if (data == nullptr || size != chipSize + 17) return 0;
     auto scratch = makeOPNB();
-    opfm_saved_state check(data, chipSize);
-    scratch->chip.save_restore(check);
-    if (!scratch->chip.valid()) return 0;
+    vantile::StateReader check(data, chipSize);
+    scratch->chip.load(check);
+    if (!check.ok() || !scratch->chip.valid()) return 0;
 
-    opfm_saved_state state(data, chipSize);
-    h->chip.save_restore(state);
+    vantile::StateReader state(data, chipSize);
+    h->chip.load(state);
     for (int t = 0; t < 2; ++t) {
         uint64_t v = 0;
         for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(data[chipSize + 8 * t + i]) << (8 * i);

@@ -228,17 +228,55 @@ TEST(YM2612, SaveRestoreForCppHosts) {
     rig.write(0x2A, 0x33);
     rig.write(0x2B, 0x80);
     for (int i = 0; i < 1000; ++i) rig.sample();
-    std::vector<uint8_t> saved;
-    opfm_saved_state out(saved);
-    rig.chip.save_restore(out);
+    vantile::StateWriter out;
+    rig.chip.save(out);
+    std::vector<uint8_t> saved = out.data;
     uint64_t a = 14695981039346656037ull;
     for (int i = 0; i < 3000; ++i) a = fnv(a, rig.sample()[0]);
 
     OPNRig other;
-    opfm_saved_state in(saved.data(), saved.size());
-    other.chip.save_restore(in);
+    vantile::StateReader in(saved);
+    other.chip.load(in);
+    ASSERT_TRUE(in.ok());
     ASSERT_TRUE(other.chip.valid());
     uint64_t b = 14695981039346656037ull;
     for (int i = 0; i < 3000; ++i) b = fnv(b, other.sample()[0]);
     EXPECT_EQ(a, b);
+}
+
+// The YM3438's bytes, which C++ hosts keep in their own states, are laid out as they
+// always have been: a state saved before loads after.
+TEST(OPNChip, SavedBytesKeepTheirLayout) {
+    OPNRig rig;
+    rig.write(0x22, 0x0B);
+    for (int c : {0, 1, 2}) {
+        for (int bank : {0, 0x100}) {
+            rig.write(bank + 0xB0 + c, 0x3C);
+            rig.write(bank + 0xB4 + c, 0xC0);
+            for (int o : {0, 4, 8, 12}) {
+                rig.write(bank + 0x30 + c + o, 0x02);
+                rig.write(bank + 0x40 + c + o, o == 12 ? 0 : 30);
+                rig.write(bank + 0x50 + c + o, 0x16);
+                rig.write(bank + 0x60 + c + o, 0x88);
+                rig.write(bank + 0x80 + c + o, 0x45);
+                rig.write(bank + 0x90 + c + o, o == 4 ? 0x0A : 0);
+            }
+            rig.write(bank + 0xA4 + c, 0x22);
+            rig.write(bank + 0xA0 + c, static_cast<uint8_t>(0x40 + c));
+        }
+    }
+    rig.write(0x28, 0xF1);
+    rig.write(0x28, 0xF6);
+    rig.write(0x2B, 0x80);
+    rig.write(0x2A, 0x9C);
+    for (int i = 0; i < 3000; ++i) {
+        ym3438::output_data out{};
+        rig.chip.generate(&out, 1);
+    }
+    vantile::StateWriter w;
+    rig.chip.save(w);
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t b : w.data) hash = fnv(hash, b);
+    EXPECT_EQ(w.data.size(), 809u);
+    EXPECT_EQ(hash, 0xa6d48efb5bfcdcdull);
 }

@@ -10,18 +10,18 @@
 using namespace vantile::opfm;
 
 struct copfm_opm {
-    opfm_interface intf;
-    ym2151 chip{intf};
+    FMInterface intf;
+    YM2151 chip{intf};
 };
 
 struct copfm_opnb {
     OPNBInterface intf;
-    ym2610 chip{intf, 0x36};
+    YM2610 chip{intf, 0x36};
 };
 
 struct copfm_opn2 {
     OPNBInterface intf;
-    ym3438 chip{intf};
+    YM3438 chip{intf};
 };
 
 namespace {
@@ -40,8 +40,8 @@ size_t copyOut(const std::vector<uint8_t>& bytes, uint8_t* buffer, size_t capaci
 
 std::unique_ptr<copfm_opnb> makeOPNB() {
     auto h = std::make_unique<copfm_opnb>();
-    h->chip.set_fidelity(2);
-    h->chip.update_prescale();
+    h->chip.setFidelity(2);
+    h->chip.updatePrescale();
     h->chip.reset();
     return h;
 }
@@ -71,12 +71,12 @@ void copfm_opm_destroy(copfm_opm* h) { delete h; }
 void copfm_opm_reset(copfm_opm* h) { h->chip.reset(); }
 
 void copfm_opm_write(copfm_opm* h, uint8_t address, uint8_t data) {
-    h->chip.write_address(address);
-    h->chip.write_data(data);
+    h->chip.writeAddress(address);
+    h->chip.writeData(data);
 }
 
 void copfm_opm_generate(copfm_opm* h, int32_t* out0, int32_t* out1) {
-    ym2151::output_data out{};
+    YM2151::OutputData out{};
     h->chip.generate(&out, 1);
     *out0 = out[0];
     *out1 = out[1];
@@ -115,7 +115,7 @@ void copfm_opnb_write(copfm_opnb* h, uint32_t port, uint8_t data) { h->chip.writ
 uint8_t copfm_opnb_read(copfm_opnb* h, uint32_t port) { return h->chip.read(port & 3); }
 
 void copfm_opnb_generate(copfm_opnb* h, int32_t* out0, int32_t* out1, int32_t* ssg) {
-    ym2610::output_data out{};
+    YM2610::OutputData out{};
     h->chip.generate(&out, 1);
     *out0 = out[0];
     *out1 = out[1];
@@ -172,7 +172,7 @@ void copfm_opn2_write(copfm_opn2* h, uint32_t port, uint8_t data) { h->chip.writ
 uint8_t copfm_opn2_read(copfm_opn2* h, uint32_t port) { return h->chip.read(port & 3); }
 
 void copfm_opn2_generate(copfm_opn2* h, int32_t* out0, int32_t* out1) {
-    ym3438::output_data out{};
+    YM3438::OutputData out{};
     h->chip.generate(&out, 1);
     *out0 = out[0];
     *out1 = out[1];

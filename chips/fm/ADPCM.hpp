@@ -7,49 +7,56 @@
 
 namespace vantile::opfm {
 
-class adpcm_a_channel {
+class ADPCMAChannel {
 public:
-    adpcm_a_channel(opfm_interface& intf, const uint8_t* regs, uint32_t choffs, uint32_t addrshift)
-        : m_choffs(choffs), m_address_shift(addrshift), m_regs(regs), m_intf(intf) {}
+    ADPCMAChannel(FMInterface& intf, const uint8_t* regs, uint32_t choffs, uint32_t addrshift)
+        : choffs_(choffs), addressShift_(addrshift), regs_(regs), intf_(intf) {}
 
     void reset();
     void keyonoff(bool on);
     bool clock();  // true when the sample ended
     void output(std::array<int32_t, 2>& output) const;
-    bool valid() const { return m_step_index <= 48 && m_curnibble <= 1; }
+    bool valid() const { return stepIndex_ <= 48 && curnibble_ <= 1; }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_playing);
-        state.save_restore(m_curnibble);
-        state.save_restore(m_curbyte);
-        state.save_restore(m_curaddress);
-        state.save_restore(m_accumulator);
-        state.save_restore(m_step_index);
+    void save(StateWriter& w) const {
+        w.u32(playing_);
+        w.u32(curnibble_);
+        w.u32(curbyte_);
+        w.u32(curaddress_);
+        w.i32(accumulator_);
+        w.u32(stepIndex_);
+    }
+    void load(StateReader& r) {
+        playing_ = r.u32();
+        curnibble_ = r.u32();
+        curbyte_ = r.u32();
+        curaddress_ = r.u32();
+        accumulator_ = r.i32();
+        stepIndex_ = r.u32();
     }
 
-    int32_t accumulator() const { return m_accumulator; }
-    bool playing() const { return m_playing != 0; }
+    int32_t accumulator() const { return accumulator_; }
+    bool playing() const { return playing_ != 0; }
 
 private:
-    uint32_t reg(uint32_t index) const { return m_regs[index]; }
+    uint32_t reg(uint32_t index) const { return regs_[index]; }
 
-    uint32_t m_choffs;
-    uint32_t m_address_shift;
-    uint32_t m_playing = 0;
-    uint32_t m_curnibble = 0;
-    uint32_t m_curbyte = 0;
-    uint32_t m_curaddress = 0;
-    int32_t m_accumulator = 0;
-    uint32_t m_step_index = 0;
-    const uint8_t* m_regs;
-    opfm_interface& m_intf;
+    uint32_t choffs_;
+    uint32_t addressShift_;
+    uint32_t playing_ = 0;
+    uint32_t curnibble_ = 0;
+    uint32_t curbyte_ = 0;
+    uint32_t curaddress_ = 0;
+    int32_t accumulator_ = 0;
+    uint32_t stepIndex_ = 0;
+    const uint8_t* regs_;
+    FMInterface& intf_;
 };
 
-class adpcm_a_engine {
+class ADPCMAEngine {
 public:
     static constexpr int CHANNELS = 6;
-    adpcm_a_engine(opfm_interface& intf, uint32_t addrshift);
+    ADPCMAEngine(FMInterface& intf, uint32_t addrshift);
 
     void reset();
     uint32_t clock(uint32_t chanmask);
@@ -57,20 +64,23 @@ public:
     void write(uint32_t regnum, uint8_t data);
     bool valid() const;
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_regdata);
-        for (auto& ch : m_channel) ch->save_restore(state);
+    void save(StateWriter& w) const {
+        w.raw(regdata_.data(), regdata_.size());
+        for (auto& ch : channel_) ch->save(w);
+    }
+    void load(StateReader& r) {
+        r.raw(regdata_.data(), regdata_.size());
+        for (auto& ch : channel_) ch->load(r);
     }
 
-    adpcm_a_channel& debug_channel(int index) { return *m_channel[index]; }
+    ADPCMAChannel& debugChannel(int index) { return *channel_[index]; }
 
 private:
-    std::array<uint8_t, 0x30> m_regdata{};
-    std::array<std::unique_ptr<adpcm_a_channel>, CHANNELS> m_channel;
+    std::array<uint8_t, 0x30> regdata_{};
+    std::array<std::unique_ptr<ADPCMAChannel>, CHANNELS> channel_;
 };
 
-class adpcm_b_channel {
+class ADPCMBChannel {
 public:
     static constexpr uint8_t STATUS_EOS = 0x01;
     static constexpr uint8_t STATUS_BRDY = 0x02;
@@ -80,77 +90,90 @@ public:
     static constexpr uint32_t STEP_MIN = 127;
     static constexpr uint32_t STEP_MAX = 24576;
 
-    adpcm_b_channel(opfm_interface& intf, uint8_t* regs, uint32_t addrshift)
-        : m_address_shift(addrshift), m_regs(regs), m_intf(intf) {}
+    ADPCMBChannel(FMInterface& intf, uint8_t* regs, uint32_t addrshift)
+        : addressShift_(addrshift), regs_(regs), intf_(intf) {}
 
     void reset();
     void clock();
     void output(std::array<int32_t, 2>& output, uint32_t rshift) const;
-    void control_write(uint8_t data);
-    uint8_t memory_read();
-    uint32_t status() const { return m_status; }
-    void clear_eos() { m_status &= ~static_cast<uint32_t>(STATUS_EOS); }
+    void controlWrite(uint8_t data);
+    uint8_t memoryRead();
+    uint32_t status() const { return status_; }
+    void clearEos() { status_ &= ~static_cast<uint32_t>(STATUS_EOS); }
     bool valid() const;
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_status);
-        state.save_restore(m_buffer);
-        state.save_restore(m_nibbles);
-        state.save_restore(m_position);
-        state.save_restore(m_curaddress);
-        state.save_restore(m_accumulator);
-        state.save_restore(m_current);
-        state.save_restore(m_previous);
-        state.save_restore(m_adpcm_step);
+    void save(StateWriter& w) const {
+        w.u32(status_);
+        w.u32(buffer_);
+        w.u32(nibbles_);
+        w.u32(position_);
+        w.u32(curaddress_);
+        w.i32(accumulator_);
+        w.i32(current_);
+        w.i32(previous_);
+        w.u32(adpcmStep_);
+    }
+    void load(StateReader& r) {
+        status_ = r.u32();
+        buffer_ = r.u32();
+        nibbles_ = r.u32();
+        position_ = r.u32();
+        curaddress_ = r.u32();
+        accumulator_ = r.i32();
+        current_ = r.i32();
+        previous_ = r.i32();
+        adpcmStep_ = r.u32();
     }
 
 private:
-    uint32_t reg(uint32_t index) const { return m_regs[index]; }
+    uint32_t reg(uint32_t index) const { return regs_[index]; }
     uint32_t start() const { return reg(0x02) | (reg(0x03) << 8); }
     uint32_t end() const { return reg(0x04) | (reg(0x05) << 8); }
     uint32_t limit() const { return reg(0x0C) | (reg(0x0D) << 8); }
-    uint32_t delta_n() const { return reg(0x09) | (reg(0x0A) << 8); }
+    uint32_t deltaN() const { return reg(0x09) | (reg(0x0A) << 8); }
     bool repeat() const { return bitfield(reg(0x00), 4); }
     bool external() const { return bitfield(reg(0x00), 5); }
-    bool fetch_data();  // true when the end address was reached
-    void append_buffer_byte(uint8_t data);
+    bool fetchData();  // true when the end address was reached
+    void appendBufferByte(uint8_t data);
 
-    uint32_t m_address_shift;
-    uint32_t m_status = STATUS_BRDY;
-    uint32_t m_buffer = 0;
-    uint32_t m_nibbles = 0;
-    uint32_t m_position = 0;
-    uint32_t m_curaddress = 0;
-    int32_t m_accumulator = 0;
-    int32_t m_current = 0;   // latest decoded output
-    int32_t m_previous = 0;  // the one before, for interpolation
-    uint32_t m_adpcm_step = STEP_MIN;
-    uint8_t* m_regs;  // the engine's registers; a fetch stores its byte at 0x08
-    opfm_interface& m_intf;
+    uint32_t addressShift_;
+    uint32_t status_ = STATUS_BRDY;
+    uint32_t buffer_ = 0;
+    uint32_t nibbles_ = 0;
+    uint32_t position_ = 0;
+    uint32_t curaddress_ = 0;
+    int32_t accumulator_ = 0;
+    int32_t current_ = 0;   // latest decoded output
+    int32_t previous_ = 0;  // the one before, for interpolation
+    uint32_t adpcmStep_ = STEP_MIN;
+    uint8_t* regs_;  // the engine's registers; a fetch stores its byte at 0x08
+    FMInterface& intf_;
 };
 
-class adpcm_b_engine {
+class ADPCMBEngine {
 public:
-    adpcm_b_engine(opfm_interface& intf, uint32_t addrshift);
+    ADPCMBEngine(FMInterface& intf, uint32_t addrshift);
 
     void reset();
-    void clock() { m_channel->clock(); }
-    void output(std::array<int32_t, 2>& output, uint32_t rshift) const { m_channel->output(output, rshift); }
+    void clock() { channel_->clock(); }
+    void output(std::array<int32_t, 2>& output, uint32_t rshift) const { channel_->output(output, rshift); }
     void write(uint32_t regnum, uint8_t data);
-    uint32_t status() const { return m_channel->status(); }
-    adpcm_b_channel& channel() { return *m_channel; }
-    bool valid() const { return m_channel->valid(); }
+    uint32_t status() const { return channel_->status(); }
+    ADPCMBChannel& channel() { return *channel_; }
+    bool valid() const { return channel_->valid(); }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_regdata);
-        m_channel->save_restore(state);
+    void save(StateWriter& w) const {
+        w.raw(regdata_.data(), regdata_.size());
+        channel_->save(w);
+    }
+    void load(StateReader& r) {
+        r.raw(regdata_.data(), regdata_.size());
+        channel_->load(r);
     }
 
 private:
-    std::array<uint8_t, 0x11> m_regdata{};
-    std::unique_ptr<adpcm_b_channel> m_channel;
+    std::array<uint8_t, 0x11> regdata_{};
+    std::unique_ptr<ADPCMBChannel> channel_;
 };
 
 }  // namespace vantile::opfm

@@ -14,89 +14,42 @@
 #include <type_traits>
 #include <vector>
 
+#include "emukit/StateSerializer.hpp"
+
 namespace vantile::opfm {
 
 // ---------------------------------------------------------------------------
 // Host side
 
-enum class access_class : uint32_t { io = 0, adpcm_a = 1, adpcm_b = 2 };
+enum class AccessClass : uint32_t { io = 0, adpcmA = 1, adpcmB = 2 };
 
-class opfm_engine_callbacks {
+class EngineCallbacks {
 public:
-    virtual ~opfm_engine_callbacks() = default;
-    virtual void engine_timer_expired(uint32_t timer) = 0;
-    virtual void engine_check_interrupts() = 0;
-    virtual void engine_mode_write(uint8_t data) = 0;
+    virtual ~EngineCallbacks() = default;
+    virtual void engineTimerExpired(uint32_t timer) = 0;
+    virtual void engineCheckInterrupts() = 0;
+    virtual void engineModeWrite(uint8_t data) = 0;
 };
 
 // What an engine needs of its host: timers, the interrupt line, busy time and sample
 // memory. The base answers with nothing (no timers, no IRQ, reads of 0).
-class opfm_interface {
+class FMInterface {
 public:
-    virtual ~opfm_interface() = default;
-    virtual void opfm_sync_mode_write(uint8_t data) { m_engine->engine_mode_write(data); }
-    virtual void opfm_sync_check_interrupts() { m_engine->engine_check_interrupts(); }
-    virtual void opfm_set_timer(uint32_t timer, int32_t duration_in_clocks) {}
-    virtual void opfm_set_busy_end(uint32_t clocks) {}
-    virtual bool opfm_is_busy() { return false; }
-    virtual void opfm_update_irq(bool asserted) {}
-    virtual uint8_t opfm_external_read(access_class type, uint32_t address) { return 0; }
-    virtual void opfm_external_write(access_class type, uint32_t address, uint8_t data) {}
+    virtual ~FMInterface() = default;
+    virtual void syncModeWrite(uint8_t data) { engine_->engineModeWrite(data); }
+    virtual void syncCheckInterrupts() { engine_->engineCheckInterrupts(); }
+    virtual void setTimer(uint32_t timer, int32_t durationInClocks) {}
+    virtual void setBusyEnd(uint32_t clocks) {}
+    virtual bool isBusy() { return false; }
+    virtual void updateIrq(bool asserted) {}
+    virtual uint8_t externalRead(AccessClass type, uint32_t address) { return 0; }
+    virtual void externalWrite(AccessClass type, uint32_t address, uint8_t data) {}
 
-    void attach(opfm_engine_callbacks* engine) { m_engine = engine; }
-    opfm_engine_callbacks* engine() const { return m_engine; }
+    void attach(EngineCallbacks* engine) { engine_ = engine; }
+    EngineCallbacks* engine() const { return engine_; }
 
 protected:
-    opfm_engine_callbacks* m_engine = nullptr;
-};
-
-// ---------------------------------------------------------------------------
-// Saved-state stream: fields one after the other, little-endian, no gaps. Loading past
-// the end yields zero bytes (the callers check the size before loading).
-
-class opfm_saved_state {
-public:
-    explicit opfm_saved_state(std::vector<uint8_t>& out) : m_out(&out) {}
-    opfm_saved_state(const uint8_t* data, size_t size) : m_in(data), m_size(size) {}
-
-    bool saving() const { return m_out != nullptr; }
-    size_t position() const { return m_pos; }
-
-    template <typename T>
-        requires std::is_integral_v<T>
-    void save_restore(T& value) {
-        using U = std::make_unsigned_t<std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>>;
-        constexpr size_t n = sizeof(U);
-        if (saving()) {
-            U v = static_cast<U>(value);
-            for (size_t i = 0; i < n; ++i) m_out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-        } else {
-            U v = 0;
-            for (size_t i = 0; i < n; ++i) {
-                uint8_t b = m_pos < m_size ? m_in[m_pos] : 0;
-                ++m_pos;
-                v = static_cast<U>(v | (static_cast<U>(b) << (8 * i)));
-            }
-            if constexpr (std::is_same_v<T, bool>)
-                value = v != 0;
-            else
-                value = static_cast<T>(v);
-        }
-    }
-    template <typename T, size_t N>
-    void save_restore(std::array<T, N>& values) {
-        for (auto& v : values) save_restore(v);
-    }
-    template <typename T, size_t N>
-    void save_restore(T (&values)[N]) {
-        for (auto& v : values) save_restore(v);
-    }
-
-private:
-    std::vector<uint8_t>* m_out = nullptr;
-    const uint8_t* m_in = nullptr;
-    size_t m_size = 0;
-    size_t m_pos = 0;
+    EngineCallbacks* engine_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -109,30 +62,30 @@ inline constexpr int32_t clamp(int32_t value, int32_t minval, int32_t maxval) {
     return value < minval ? minval : (value > maxval ? maxval : value);
 }
 
-struct fm_tables {
-    std::array<uint16_t, 256> sin_attenuation{};  // quarter wave, 4.8 attenuation
+struct FMTables {
+    std::array<uint16_t, 256> sinAttenuation{};  // quarter wave, 4.8 attenuation
     std::array<uint16_t, 256> power{};            // attenuation to volume
     std::array<uint32_t, 64> increments{};        // envelope steps, 4 bits per index
     std::array<uint8_t, 32 * 4> detune{};
     std::array<uint16_t, 1024> sine{};            // full wave with sign in bit 15
 };
 // Built during static initialisation; nothing generates sound before main.
-extern const fm_tables g_fm_tables;
-inline const fm_tables& tables() { return g_fm_tables; }
+extern const FMTables fmTables;
+inline const FMTables& tables() { return fmTables; }
 
-inline uint32_t attenuation_to_volume(uint32_t input) {
+inline uint32_t attenuationToVolume(uint32_t input) {
     return tables().power[input & 0xFF] >> (input >> 8);
 }
-inline uint32_t attenuation_increment(uint32_t rate, uint32_t index) {
+inline uint32_t attenuationIncrement(uint32_t rate, uint32_t index) {
     return bitfield(tables().increments[rate], static_cast<int>(4 * index), 4);
 }
-inline uint32_t detune_adjustment(uint32_t detune, uint32_t keycode) {
+inline uint32_t detuneAdjustment(uint32_t detune, uint32_t keycode) {
     return tables().detune[keycode * 4 + (detune & 3)];
 }
 
 inline constexpr uint32_t EG_QUIET = 0x380;
 
-enum envelope_state : uint32_t {
+enum EnvelopeState : uint32_t {
     EG_DEPRESS = 0,  // never entered by these chips
     EG_ATTACK = 1,
     EG_DECAY = 2,
@@ -141,290 +94,301 @@ enum envelope_state : uint32_t {
     EG_STATES = 6
 };
 
-struct opdata_cache {
+struct OperatorCache {
     static constexpr uint32_t PHASE_STEP_DYNAMIC = 1;
     const uint16_t* waveform = nullptr;
-    uint32_t phase_step = 0;
-    uint32_t total_level = 0;
-    uint32_t block_freq = 0;
+    uint32_t phaseStep = 0;
+    uint32_t totalLevel = 0;
+    uint32_t blockFreq = 0;
     int32_t detune = 0;
     uint32_t multiple = 0;
-    uint32_t eg_sustain = 0;
-    uint8_t eg_rate[EG_STATES] = {};
-    uint8_t eg_shift = 0;
+    uint32_t egSustain = 0;
+    uint8_t egRate[EG_STATES] = {};
+    uint8_t egShift = 0;
 };
 
-template <class RegisterType> class fm_engine_base;
+template <class RegisterType> class FMEngineBase;
 
 // ---------------------------------------------------------------------------
 // Operator
 
 template <class RegisterType>
-class fm_operator {
+class FMOperator {
 public:
-    fm_operator(fm_engine_base<RegisterType>& owner, uint32_t opoffs) : m_opoffs(opoffs), m_regs(owner.regs()) {}
+    FMOperator(FMEngineBase<RegisterType>& owner, uint32_t opoffs) : opoffs_(opoffs), regs_(owner.regs()) {}
 
     void reset() {
-        m_phase = 0;
-        m_env_attenuation = 0x3FF;
-        m_env_state = EG_RELEASE;
-        m_ssg_inverted = 0;
-        m_key_state = 0;
-        m_keyon_live = 0;
+        phase_ = 0;
+        envAttenuation_ = 0x3FF;
+        envState_ = EG_RELEASE;
+        ssgInverted_ = 0;
+        keyState_ = 0;
+        keyonLive_ = 0;
     }
 
-    uint32_t opoffs() const { return m_opoffs; }
-    void set_choffs(uint32_t choffs) { m_choffs = choffs; }
+    uint32_t opoffs() const { return opoffs_; }
+    void setChoffs(uint32_t choffs) { choffs_ = choffs; }
 
     bool prepare() {
-        m_regs.cache_operator_data(m_choffs, m_opoffs, m_cache);
-        uint32_t keystate = m_keyon_live != 0 ? 1 : 0;
-        if (m_key_state != keystate) {
-            m_key_state = static_cast<uint8_t>(keystate);
+        regs_.cacheOperatorData(choffs_, opoffs_, cache_);
+        uint32_t keystate = keyonLive_ != 0 ? 1 : 0;
+        if (keyState_ != keystate) {
+            keyState_ = static_cast<uint8_t>(keystate);
             if (keystate)
-                start_attack();
+                startAttack();
             else
-                start_release();
+                startRelease();
         }
-        m_keyon_live &= ~(1u << 2);  // a CSM key-on lasts until the next prepare
-        return !(m_env_state == EG_RELEASE && m_env_attenuation >= EG_QUIET);
+        keyonLive_ &= ~(1u << 2);  // a CSM key-on lasts until the next prepare
+        return !(envState_ == EG_RELEASE && envAttenuation_ >= EG_QUIET);
     }
 
-    void clock(uint32_t env_counter, int32_t lfo_raw_pm) {
+    void clock(uint32_t envCounter, int32_t lfoRawPm) {
         if constexpr (RegisterType::EG_HAS_SSG) {
-            if (m_regs.op_ssg_eg_enable(m_opoffs))
-                clock_ssg_eg_state();
+            if (regs_.opSsgEgEnable(opoffs_))
+                clockSsgEgState();
             else
-                m_ssg_inverted = 0;
+                ssgInverted_ = 0;
         }
-        if (bitfield(env_counter, 0, 2) == 0) clock_envelope(env_counter >> 2);
-        uint32_t step = m_cache.phase_step;
-        if (step == opdata_cache::PHASE_STEP_DYNAMIC)
-            step = m_regs.compute_phase_step(m_choffs, m_opoffs, m_cache, lfo_raw_pm);
-        m_phase += step;
+        if (bitfield(envCounter, 0, 2) == 0) clockEnvelope(envCounter >> 2);
+        uint32_t step = cache_.phaseStep;
+        if (step == OperatorCache::PHASE_STEP_DYNAMIC)
+            step = regs_.computePhaseStep(choffs_, opoffs_, cache_, lfoRawPm);
+        phase_ += step;
     }
 
-    uint32_t phase() const { return m_phase >> 10; }
+    uint32_t phase() const { return phase_ >> 10; }
 
-    int32_t compute_volume(uint32_t phase, uint32_t am_offset) const {
-        if (m_env_attenuation > EG_QUIET) return 0;
-        uint32_t sin_attenuation = m_cache.waveform[phase & 0x3FF];
-        uint32_t env_attenuation = envelope_attenuation(am_offset) << 2;
-        int32_t result = static_cast<int32_t>(attenuation_to_volume((sin_attenuation & 0x7FFF) + env_attenuation));
-        return bitfield(sin_attenuation, 15) ? -result : result;
+    int32_t computeVolume(uint32_t phase, uint32_t amOffset) const {
+        if (envAttenuation_ > EG_QUIET) return 0;
+        uint32_t sinAttenuation = cache_.waveform[phase & 0x3FF];
+        uint32_t envAttenuation = envelopeAttenuation(amOffset) << 2;
+        int32_t result = static_cast<int32_t>(attenuationToVolume((sinAttenuation & 0x7FFF) + envAttenuation));
+        return bitfield(sinAttenuation, 15) ? -result : result;
     }
 
     // The OPM noise replaces operator 4 with a level taken straight from its envelope.
-    int32_t compute_noise_volume(uint32_t noise_state, uint32_t am_offset) const {
-        int32_t result = static_cast<int32_t>((envelope_attenuation(am_offset) ^ 0x3FF) << 1);
-        return noise_state ? -result : result;
+    int32_t computeNoiseVolume(uint32_t noiseState, uint32_t amOffset) const {
+        int32_t result = static_cast<int32_t>((envelopeAttenuation(amOffset) ^ 0x3FF) << 1);
+        return noiseState ? -result : result;
     }
 
     void keyonoff(uint32_t on, uint32_t type) {
-        m_keyon_live = (m_keyon_live & ~(1u << type)) | (bitfield(on, 0) << type);
+        keyonLive_ = (keyonLive_ & ~(1u << type)) | (bitfield(on, 0) << type);
     }
 
     // Load checks: the envelope state indexes the cached rates.
-    bool valid() const { return m_env_state >= EG_ATTACK && m_env_state <= EG_RELEASE && m_env_attenuation <= 0x3FF; }
+    bool valid() const { return envState_ >= EG_ATTACK && envState_ <= EG_RELEASE && envAttenuation_ <= 0x3FF; }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_phase);
-        state.save_restore(m_env_attenuation);
-        state.save_restore(m_env_state);
-        state.save_restore(m_ssg_inverted);
-        state.save_restore(m_key_state);
-        state.save_restore(m_keyon_live);
+    void save(StateWriter& w) const {
+        w.u32(phase_);
+        w.u16(envAttenuation_);
+        w.u8(envState_);
+        w.u8(ssgInverted_);
+        w.u8(keyState_);
+        w.u8(keyonLive_);
+    }
+    void load(StateReader& r) {
+        phase_ = r.u32();
+        envAttenuation_ = r.u16();
+        envState_ = r.u8();
+        ssgInverted_ = r.u8();
+        keyState_ = r.u8();
+        keyonLive_ = r.u8();
     }
 
     // Inspection for tests.
-    uint32_t env_attenuation() const { return m_env_attenuation; }
-    uint32_t env_state() const { return m_env_state; }
-    const opdata_cache& cache() const { return m_cache; }
+    uint32_t envAttenuation() const { return envAttenuation_; }
+    uint32_t envState() const { return envState_; }
+    const OperatorCache& cache() const { return cache_; }
 
 private:
-    uint32_t envelope_attenuation(uint32_t am_offset) const {
-        uint32_t result = m_env_attenuation >> m_cache.eg_shift;
-        if (m_ssg_inverted) result = (0x200 - result) & 0x3FF;
-        if (m_regs.op_lfo_am_enable(m_opoffs)) result += am_offset;
-        result += m_cache.total_level;
+    uint32_t envelopeAttenuation(uint32_t amOffset) const {
+        uint32_t result = envAttenuation_ >> cache_.egShift;
+        if (ssgInverted_) result = (0x200 - result) & 0x3FF;
+        if (regs_.opLfoAmEnable(opoffs_)) result += amOffset;
+        result += cache_.totalLevel;
         return std::min<uint32_t>(result, 0x3FF);
     }
 
-    void start_attack() {
-        if (m_env_state == EG_ATTACK) return;
-        m_env_state = EG_ATTACK;
+    void startAttack() {
+        if (envState_ == EG_ATTACK) return;
+        envState_ = EG_ATTACK;
         if constexpr (RegisterType::EG_HAS_SSG)
-            m_ssg_inverted = (m_regs.op_ssg_eg_enable(m_opoffs) && bitfield(m_regs.op_ssg_eg_mode(m_opoffs), 2)) ? 1 : 0;
-        m_phase = 0;
-        if (m_cache.eg_rate[EG_ATTACK] >= 62) m_env_attenuation = 0;
+            ssgInverted_ = (regs_.opSsgEgEnable(opoffs_) && bitfield(regs_.opSsgEgMode(opoffs_), 2)) ? 1 : 0;
+        phase_ = 0;
+        if (cache_.egRate[EG_ATTACK] >= 62) envAttenuation_ = 0;
     }
 
-    void start_release() {
-        if (m_env_state >= EG_RELEASE) return;
-        m_env_state = EG_RELEASE;
+    void startRelease() {
+        if (envState_ >= EG_RELEASE) return;
+        envState_ = EG_RELEASE;
         if constexpr (RegisterType::EG_HAS_SSG) {
-            if (m_ssg_inverted) {
-                m_env_attenuation = static_cast<uint16_t>((0x200 - m_env_attenuation) & 0x3FF);
-                m_ssg_inverted = 0;
+            if (ssgInverted_) {
+                envAttenuation_ = static_cast<uint16_t>((0x200 - envAttenuation_) & 0x3FF);
+                ssgInverted_ = 0;
             }
         }
     }
 
-    void clock_ssg_eg_state() {
-        if (m_env_attenuation < 0x200) return;
-        uint32_t mode = m_regs.op_ssg_eg_mode(m_opoffs);
+    void clockSsgEgState() {
+        if (envAttenuation_ < 0x200) return;
+        uint32_t mode = regs_.opSsgEgMode(opoffs_);
         if (bitfield(mode, 0)) {
             // hold modes
-            m_ssg_inverted = static_cast<uint8_t>(bitfield(mode, 2) ^ bitfield(mode, 1));
-            if (m_env_state != EG_ATTACK) m_env_attenuation = m_ssg_inverted ? 0x200 : 0x3FF;
+            ssgInverted_ = static_cast<uint8_t>(bitfield(mode, 2) ^ bitfield(mode, 1));
+            if (envState_ != EG_ATTACK) envAttenuation_ = ssgInverted_ ? 0x200 : 0x3FF;
         } else {
             // repeat modes
-            if (bitfield(mode, 1)) m_ssg_inverted ^= 1;
-            if (m_env_state == EG_DECAY || m_env_state == EG_SUSTAIN) {
-                m_env_state = EG_ATTACK;
-                if (m_cache.eg_rate[EG_ATTACK] >= 62) m_env_attenuation = 0;
+            if (bitfield(mode, 1)) ssgInverted_ ^= 1;
+            if (envState_ == EG_DECAY || envState_ == EG_SUSTAIN) {
+                envState_ = EG_ATTACK;
+                if (cache_.egRate[EG_ATTACK] >= 62) envAttenuation_ = 0;
             }
-            if (bitfield(mode, 1) == 0) m_phase = 0;
+            if (bitfield(mode, 1) == 0) phase_ = 0;
         }
-        if (m_env_state == EG_RELEASE) m_env_attenuation = 0x3FF;
+        if (envState_ == EG_RELEASE) envAttenuation_ = 0x3FF;
     }
 
-    void clock_envelope(uint32_t env_counter) {
-        if (m_env_state == EG_ATTACK && m_env_attenuation == 0) m_env_state = EG_DECAY;
-        if (m_env_state == EG_DECAY && m_env_attenuation >= m_cache.eg_sustain) m_env_state = EG_SUSTAIN;
+    void clockEnvelope(uint32_t envCounter) {
+        if (envState_ == EG_ATTACK && envAttenuation_ == 0) envState_ = EG_DECAY;
+        if (envState_ == EG_DECAY && envAttenuation_ >= cache_.egSustain) envState_ = EG_SUSTAIN;
 
-        uint32_t rate = m_cache.eg_rate[m_env_state];
-        uint32_t rate_shift = rate >> 2;
-        env_counter <<= rate_shift;
-        if (bitfield(env_counter, 0, 11) != 0) return;
-        uint32_t relevant_bit = (rate_shift <= 11) ? 11 : rate_shift;
-        uint32_t increment = attenuation_increment(rate, bitfield(env_counter, static_cast<int>(relevant_bit), 3));
+        uint32_t rate = cache_.egRate[envState_];
+        uint32_t rateShift = rate >> 2;
+        envCounter <<= rateShift;
+        if (bitfield(envCounter, 0, 11) != 0) return;
+        uint32_t relevantBit = (rateShift <= 11) ? 11 : rateShift;
+        uint32_t increment = attenuationIncrement(rate, bitfield(envCounter, static_cast<int>(relevantBit), 3));
 
-        if (m_env_state == EG_ATTACK) {
+        if (envState_ == EG_ATTACK) {
             // exponential approach to 0; rates 62 and 63 act at key-on instead
             if (rate < 62) {
-                int32_t att = m_env_attenuation;
+                int32_t att = envAttenuation_;
                 att += (~att * static_cast<int32_t>(increment)) >> 4;
-                m_env_attenuation = static_cast<uint16_t>(att);
+                envAttenuation_ = static_cast<uint16_t>(att);
             }
         } else {
-            if (RegisterType::EG_HAS_SSG && m_regs.op_ssg_eg_enable(m_opoffs)) {
-                if (m_env_attenuation < 0x200) m_env_attenuation = static_cast<uint16_t>(m_env_attenuation + 4 * increment);
+            if (RegisterType::EG_HAS_SSG && regs_.opSsgEgEnable(opoffs_)) {
+                if (envAttenuation_ < 0x200) envAttenuation_ = static_cast<uint16_t>(envAttenuation_ + 4 * increment);
             } else {
-                m_env_attenuation = static_cast<uint16_t>(m_env_attenuation + increment);
+                envAttenuation_ = static_cast<uint16_t>(envAttenuation_ + increment);
             }
-            if (m_env_attenuation >= 0x400) m_env_attenuation = 0x3FF;
+            if (envAttenuation_ >= 0x400) envAttenuation_ = 0x3FF;
         }
     }
 
-    uint32_t m_choffs = 0;
-    uint32_t m_opoffs;
-    uint32_t m_phase = 0;
-    uint16_t m_env_attenuation = 0x3FF;
-    uint8_t m_env_state = EG_RELEASE;
-    uint8_t m_ssg_inverted = 0;
-    uint8_t m_key_state = 0;
-    uint8_t m_keyon_live = 0;
-    opdata_cache m_cache;
-    RegisterType& m_regs;
+    uint32_t choffs_ = 0;
+    uint32_t opoffs_;
+    uint32_t phase_ = 0;
+    uint16_t envAttenuation_ = 0x3FF;
+    uint8_t envState_ = EG_RELEASE;
+    uint8_t ssgInverted_ = 0;
+    uint8_t keyState_ = 0;
+    uint8_t keyonLive_ = 0;
+    OperatorCache cache_;
+    RegisterType& regs_;
 };
 
 // ---------------------------------------------------------------------------
 // Channel
 
 template <class RegisterType>
-class fm_channel {
+class FMChannel {
 public:
-    using output_data = std::array<int32_t, RegisterType::OUTPUTS>;
+    using OutputData = std::array<int32_t, RegisterType::OUTPUTS>;
 
-    fm_channel(fm_engine_base<RegisterType>& owner, uint32_t choffs) : m_choffs(choffs), m_regs(owner.regs()) {}
+    FMChannel(FMEngineBase<RegisterType>& owner, uint32_t choffs) : choffs_(choffs), regs_(owner.regs()) {}
 
-    void reset() { m_feedback[0] = m_feedback[1] = m_feedback_in = 0; }
-    uint32_t choffs() const { return m_choffs; }
+    void reset() { feedback_[0] = feedback_[1] = feedbackIn_ = 0; }
+    uint32_t choffs() const { return choffs_; }
 
-    void assign(uint32_t index, fm_operator<RegisterType>* op) {
-        m_op[index] = op;
-        if (op) op->set_choffs(m_choffs);
+    void assign(uint32_t index, FMOperator<RegisterType>* op) {
+        op_[index] = op;
+        if (op) op->setChoffs(choffs_);
     }
 
     bool prepare() {
         bool active = false;
-        for (auto* op : m_op)
+        for (auto* op : op_)
             if (op && op->prepare()) active = true;
         return active;
     }
 
-    void clock(uint32_t env_counter, int32_t lfo_raw_pm) {
-        m_feedback[0] = m_feedback[1];
-        m_feedback[1] = m_feedback_in;
-        for (auto* op : m_op)
-            if (op) op->clock(env_counter, lfo_raw_pm);
+    void clock(uint32_t envCounter, int32_t lfoRawPm) {
+        feedback_[0] = feedback_[1];
+        feedback_[1] = feedbackIn_;
+        for (auto* op : op_)
+            if (op) op->clock(envCounter, lfoRawPm);
     }
 
     void keyonoff(uint32_t states, uint32_t type) {
         for (uint32_t i = 0; i < 4; ++i)
-            if (m_op[i]) m_op[i]->keyonoff(bitfield(states, static_cast<int>(i)), type);
+            if (op_[i]) op_[i]->keyonoff(bitfield(states, static_cast<int>(i)), type);
     }
 
-    void output_4op(output_data& output, uint32_t rshift, int32_t clipmax) {
-        static constexpr uint16_t s_algorithm_ops[8] = {0x035, 0x03A, 0x064, 0x071, 0x131, 0x313, 0x301, 0x380};
+    void output4Op(OutputData& output, uint32_t rshift, int32_t clipmax) {
+        static constexpr uint16_t kAlgorithmOps[8] = {0x035, 0x03A, 0x064, 0x071, 0x131, 0x313, 0x301, 0x380};
 
-        uint32_t am_offset = m_regs.lfo_am_offset(m_choffs);
+        uint32_t amOffset = regs_.lfoAmOffset(choffs_);
         int32_t opmod = 0;
-        uint32_t feedback = m_regs.ch_feedback(m_choffs);
-        if (feedback != 0) opmod = (m_feedback[0] + m_feedback[1]) >> (10 - feedback);
+        uint32_t feedback = regs_.chFeedback(choffs_);
+        if (feedback != 0) opmod = (feedback_[0] + feedback_[1]) >> (10 - feedback);
 
         int32_t opout[8];
         opout[0] = 0;
-        opout[1] = m_op[0]->compute_volume(m_op[0]->phase() + static_cast<uint32_t>(opmod), am_offset);
-        m_feedback_in = static_cast<int16_t>(opout[1]);
+        opout[1] = op_[0]->computeVolume(op_[0]->phase() + static_cast<uint32_t>(opmod), amOffset);
+        feedbackIn_ = static_cast<int16_t>(opout[1]);
 
-        if (!m_regs.ch_output_any(m_choffs)) return;
+        if (!regs_.chOutputAny(choffs_)) return;
 
-        uint32_t algorithm_ops = s_algorithm_ops[m_regs.ch_algorithm(m_choffs)];
-        opout[2] = m_op[1]->compute_volume(m_op[1]->phase() + static_cast<uint32_t>(opout[bitfield(algorithm_ops, 0, 1)] >> 1), am_offset);
+        uint32_t algorithmOps = kAlgorithmOps[regs_.chAlgorithm(choffs_)];
+        opout[2] = op_[1]->computeVolume(op_[1]->phase() + static_cast<uint32_t>(opout[bitfield(algorithmOps, 0, 1)] >> 1), amOffset);
         opout[5] = opout[1] + opout[2];
-        opout[3] = m_op[2]->compute_volume(m_op[2]->phase() + static_cast<uint32_t>(opout[bitfield(algorithm_ops, 1, 3)] >> 1), am_offset);
+        opout[3] = op_[2]->computeVolume(op_[2]->phase() + static_cast<uint32_t>(opout[bitfield(algorithmOps, 1, 3)] >> 1), amOffset);
         opout[6] = opout[1] + opout[3];
         opout[7] = opout[2] + opout[3];
 
         int32_t result;
-        if (m_regs.noise_enable() && m_choffs == 7)
-            result = m_op[3]->compute_noise_volume(m_regs.noise_state(), am_offset);
+        if (regs_.noiseEnable() && choffs_ == 7)
+            result = op_[3]->computeNoiseVolume(regs_.noiseState(), amOffset);
         else
-            result = m_op[3]->compute_volume(m_op[3]->phase() + static_cast<uint32_t>(opout[bitfield(algorithm_ops, 4, 3)] >> 1), am_offset);
+            result = op_[3]->computeVolume(op_[3]->phase() + static_cast<uint32_t>(opout[bitfield(algorithmOps, 4, 3)] >> 1), amOffset);
         result >>= rshift;
 
         int32_t clipmin = -clipmax - 1;
         for (int index = 0; index < 3; ++index)
-            if (bitfield(algorithm_ops, 7 + index, 1))
+            if (bitfield(algorithmOps, 7 + index, 1))
                 result = clamp(result + (opout[index + 1] >> rshift), clipmin, clipmax);
 
-        if (m_regs.ch_output_0(m_choffs)) output[0] += result;
-        if (m_regs.ch_output_1(m_choffs)) output[1] += result;
+        if (regs_.chOutput0(choffs_)) output[0] += result;
+        if (regs_.chOutput1(choffs_)) output[1] += result;
     }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_feedback[0]);
-        state.save_restore(m_feedback[1]);
-        state.save_restore(m_feedback_in);
+    void save(StateWriter& w) const {
+        w.i16(feedback_[0]);
+        w.i16(feedback_[1]);
+        w.i16(feedbackIn_);
+    }
+    void load(StateReader& r) {
+        feedback_[0] = r.i16();
+        feedback_[1] = r.i16();
+        feedbackIn_ = r.i16();
     }
 
 private:
-    uint32_t m_choffs;
-    int16_t m_feedback[2] = {0, 0};
-    int16_t m_feedback_in = 0;
-    fm_operator<RegisterType>* m_op[4] = {nullptr, nullptr, nullptr, nullptr};
-    RegisterType& m_regs;
+    uint32_t choffs_;
+    int16_t feedback_[2] = {0, 0};
+    int16_t feedbackIn_ = 0;
+    FMOperator<RegisterType>* op_[4] = {nullptr, nullptr, nullptr, nullptr};
+    RegisterType& regs_;
 };
 
 // ---------------------------------------------------------------------------
 // Engine
 
 template <class RegisterType>
-class fm_engine_base : public opfm_engine_callbacks {
+class FMEngineBase : public EngineCallbacks {
 public:
     static constexpr uint32_t CHANNELS = RegisterType::CHANNELS;
     static constexpr uint32_t ALL_CHANNELS = RegisterType::ALL_CHANNELS;
@@ -432,170 +396,186 @@ public:
     static constexpr uint8_t STATUS_TIMERA = 0x01;
     static constexpr uint8_t STATUS_TIMERB = 0x02;
     static constexpr uint8_t STATUS_BUSY = 0x80;
-    using output_data = std::array<int32_t, RegisterType::OUTPUTS>;
+    using OutputData = std::array<int32_t, RegisterType::OUTPUTS>;
 
-    explicit fm_engine_base(opfm_interface& intf) : m_intf(intf) {
-        m_intf.attach(this);
+    explicit FMEngineBase(FMInterface& intf) : intf_(intf) {
+        intf_.attach(this);
         for (uint32_t c = 0; c < CHANNELS; ++c)
-            m_channel[c] = std::make_unique<fm_channel<RegisterType>>(*this, RegisterType::channel_offset(c));
+            channel_[c] = std::make_unique<FMChannel<RegisterType>>(*this, RegisterType::channelOffset(c));
         for (uint32_t o = 0; o < OPERATORS; ++o)
-            m_operator[o] = std::make_unique<fm_operator<RegisterType>>(*this, RegisterType::operator_offset(o));
+            operator_[o] = std::make_unique<FMOperator<RegisterType>>(*this, RegisterType::operatorOffset(o));
         for (uint32_t c = 0; c < CHANNELS; ++c) {
-            auto map = RegisterType::operator_map(c);
-            for (uint32_t i = 0; i < 4; ++i) m_channel[c]->assign(i, m_operator[map[i]].get());
+            auto map = RegisterType::operatorMap(c);
+            for (uint32_t i = 0; i < 4; ++i) channel_[c]->assign(i, operator_[map[i]].get());
         }
     }
-    fm_engine_base(const fm_engine_base&) = delete;
-    fm_engine_base& operator=(const fm_engine_base&) = delete;
+    FMEngineBase(const FMEngineBase&) = delete;
+    FMEngineBase& operator=(const FMEngineBase&) = delete;
 
-    RegisterType& regs() { return m_regs; }
-    const RegisterType& regs() const { return m_regs; }
-    opfm_interface& intf() { return m_intf; }
+    RegisterType& regs() { return regs_; }
+    const RegisterType& regs() const { return regs_; }
+    FMInterface& intf() { return intf_; }
 
     void reset() {
-        set_reset_status(0, 0xFF);
-        m_regs.reset();
-        m_intf.opfm_sync_mode_write(0);
-        for (auto& chan : m_channel) chan->reset();
-        for (auto& op : m_operator) op->reset();
+        setResetStatus(0, 0xFF);
+        regs_.reset();
+        intf_.syncModeWrite(0);
+        for (auto& chan : channel_) chan->reset();
+        for (auto& op : operator_) op->reset();
     }
 
     uint32_t clock(uint32_t chanmask) {
-        ++m_total_clocks;
-        if (m_modified_channels != 0 || m_prepare_count++ >= 4096) {
-            m_active_channels = 0;
+        ++totalClocks_;
+        if (modifiedChannels_ != 0 || prepareCount_++ >= 4096) {
+            activeChannels_ = 0;
             for (uint32_t c = 0; c < CHANNELS; ++c)
-                if (bitfield(chanmask, static_cast<int>(c)) && m_channel[c]->prepare()) m_active_channels |= 1u << c;
-            m_modified_channels = 0;
-            m_prepare_count = 0;
+                if (bitfield(chanmask, static_cast<int>(c)) && channel_[c]->prepare()) activeChannels_ |= 1u << c;
+            modifiedChannels_ = 0;
+            prepareCount_ = 0;
         }
-        m_env_counter += 1;
-        if (bitfield(m_env_counter, 0, 2) == 3) m_env_counter += 1;
+        envCounter_ += 1;
+        if (bitfield(envCounter_, 0, 2) == 3) envCounter_ += 1;
 
-        int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
+        int32_t lfoRawPm = regs_.clockNoiseAndLfo();
         for (uint32_t c = 0; c < CHANNELS; ++c)
-            if (bitfield(chanmask, static_cast<int>(c))) m_channel[c]->clock(m_env_counter, lfo_raw_pm);
-        return m_env_counter;
+            if (bitfield(chanmask, static_cast<int>(c))) channel_[c]->clock(envCounter_, lfoRawPm);
+        return envCounter_;
     }
 
-    void output(output_data& output, uint32_t rshift, int32_t clipmax, uint32_t chanmask) {
-        chanmask &= m_active_channels;
+    void output(OutputData& output, uint32_t rshift, int32_t clipmax, uint32_t chanmask) {
+        chanmask &= activeChannels_;
         for (uint32_t c = 0; c < CHANNELS; ++c)
-            if (bitfield(chanmask, static_cast<int>(c))) m_channel[c]->output_4op(output, rshift, clipmax);
+            if (bitfield(chanmask, static_cast<int>(c))) channel_[c]->output4Op(output, rshift, clipmax);
     }
 
     void write(uint16_t regnum, uint8_t data) {
         if (regnum == RegisterType::REG_MODE) {
-            m_intf.opfm_sync_mode_write(data);
+            intf_.syncModeWrite(data);
             return;
         }
-        m_modified_channels = ALL_CHANNELS;
-        uint32_t keyon_channel = 0, keyon_opmask = 0;
-        if (m_regs.write(regnum, data, keyon_channel, keyon_opmask) && keyon_channel < CHANNELS)
-            m_channel[keyon_channel]->keyonoff(keyon_opmask, 0);
+        modifiedChannels_ = ALL_CHANNELS;
+        uint32_t keyonChannel = 0, keyonOpmask = 0;
+        if (regs_.write(regnum, data, keyonChannel, keyonOpmask) && keyonChannel < CHANNELS)
+            channel_[keyonChannel]->keyonoff(keyonOpmask, 0);
     }
 
-    uint8_t status() const { return m_status; }
-    uint32_t clock_prescale() const { return m_clock_prescale; }
-    void set_clock_prescale(uint32_t prescale) { m_clock_prescale = static_cast<uint8_t>(prescale); }
-    bool irq_state() const { return m_irq_state != 0; }
+    uint8_t status() const { return status_; }
+    uint32_t clockPrescale() const { return clockPrescale_; }
+    void setClockPrescale(uint32_t prescale) { clockPrescale_ = static_cast<uint8_t>(prescale); }
+    bool irqState() const { return irqState_ != 0; }
 
-    uint8_t set_reset_status(uint8_t set, uint8_t reset) {
-        m_status = static_cast<uint8_t>((m_status | set) & ~(reset | STATUS_BUSY));
-        m_intf.opfm_sync_check_interrupts();
-        return m_status;
+    uint8_t setResetStatus(uint8_t set, uint8_t reset) {
+        status_ = static_cast<uint8_t>((status_ | set) & ~(reset | STATUS_BUSY));
+        intf_.syncCheckInterrupts();
+        return status_;
     }
 
-    void engine_timer_expired(uint32_t tnum) override {
-        if (tnum == 0 && m_regs.enable_timer_a())
-            set_reset_status(STATUS_TIMERA, 0);
-        else if (tnum == 1 && m_regs.enable_timer_b())
-            set_reset_status(STATUS_TIMERB, 0);
-        if (tnum == 0 && m_regs.csm()) {
+    void engineTimerExpired(uint32_t tnum) override {
+        if (tnum == 0 && regs_.enableTimerA())
+            setResetStatus(STATUS_TIMERA, 0);
+        else if (tnum == 1 && regs_.enableTimerB())
+            setResetStatus(STATUS_TIMERB, 0);
+        if (tnum == 0 && regs_.csm()) {
             for (uint32_t c = 0; c < CHANNELS; ++c)
                 if (bitfield(RegisterType::CSM_TRIGGER_MASK, static_cast<int>(c))) {
-                    m_channel[c]->keyonoff(0xF, 2);
-                    m_modified_channels |= 1u << c;
+                    channel_[c]->keyonoff(0xF, 2);
+                    modifiedChannels_ |= 1u << c;
                 }
         }
-        m_timer_running[tnum] = 0;
-        update_timer(tnum, 1, 0);
+        timerRunning_[tnum] = 0;
+        updateTimer(tnum, 1, 0);
     }
 
-    void engine_check_interrupts() override {
-        uint8_t old_state = m_irq_state;
-        m_irq_state = (m_status & m_irq_mask) != 0 ? 1 : 0;
-        if (old_state != m_irq_state) m_intf.opfm_update_irq(m_irq_state != 0);
+    void engineCheckInterrupts() override {
+        uint8_t oldState = irqState_;
+        irqState_ = (status_ & irqMask_) != 0 ? 1 : 0;
+        if (oldState != irqState_) intf_.updateIrq(irqState_ != 0);
     }
 
-    void engine_mode_write(uint8_t data) override {
-        m_modified_channels = ALL_CHANNELS;
+    void engineModeWrite(uint8_t data) override {
+        modifiedChannels_ = ALL_CHANNELS;
         uint32_t dummy1 = 0, dummy2 = 0;
-        m_regs.write(RegisterType::REG_MODE, data, dummy1, dummy2);
-        uint8_t reset_mask = 0;
-        if (m_regs.reset_timer_b()) reset_mask |= STATUS_TIMERB;
-        if (m_regs.reset_timer_a()) reset_mask |= STATUS_TIMERA;
-        set_reset_status(0, reset_mask);
-        update_timer(1, m_regs.load_timer_b(), -static_cast<int32_t>(m_total_clocks & 15));
-        update_timer(0, m_regs.load_timer_a(), 0);
+        regs_.write(RegisterType::REG_MODE, data, dummy1, dummy2);
+        uint8_t resetMask = 0;
+        if (regs_.resetTimerB()) resetMask |= STATUS_TIMERB;
+        if (regs_.resetTimerA()) resetMask |= STATUS_TIMERA;
+        setResetStatus(0, resetMask);
+        updateTimer(1, regs_.loadTimerB(), -static_cast<int32_t>(totalClocks_ & 15));
+        updateTimer(0, regs_.loadTimerA(), 0);
     }
 
     // Load checks beyond the size: the fields that index tables or scale time.
     bool valid() const {
-        if (m_clock_prescale != RegisterType::DEFAULT_PRESCALE) return false;
-        for (auto& op : m_operator)
+        if (clockPrescale_ != RegisterType::DEFAULT_PRESCALE) return false;
+        for (auto& op : operator_)
             if (!op->valid()) return false;
-        return m_regs.valid();
+        return regs_.valid();
     }
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_env_counter);
-        state.save_restore(m_status);
-        state.save_restore(m_clock_prescale);
-        state.save_restore(m_irq_mask);
-        state.save_restore(m_irq_state);
-        state.save_restore(m_timer_running[0]);
-        state.save_restore(m_timer_running[1]);
-        state.save_restore(m_total_clocks);
-        m_regs.save_restore(state);
-        for (auto& chan : m_channel) chan->save_restore(state);
-        for (auto& op : m_operator) op->save_restore(state);
-        m_modified_channels = ALL_CHANNELS;
+    // Saving marks every channel for a fresh prepare, as loading does: the prepare
+    // countdown is not in the state, so the saved chip and one loaded from its bytes
+    // clock on alike.
+    void save(StateWriter& w) {
+        w.u32(envCounter_);
+        w.u8(status_);
+        w.u8(clockPrescale_);
+        w.u8(irqMask_);
+        w.u8(irqState_);
+        w.u8(timerRunning_[0]);
+        w.u8(timerRunning_[1]);
+        w.u8(totalClocks_);
+        regs_.save(w);
+        for (auto& chan : channel_) chan->save(w);
+        for (auto& op : operator_) op->save(w);
+        modifiedChannels_ = ALL_CHANNELS;
+    }
+    void load(StateReader& r) {
+        envCounter_ = r.u32();
+        status_ = r.u8();
+        clockPrescale_ = r.u8();
+        irqMask_ = r.u8();
+        irqState_ = r.u8();
+        timerRunning_[0] = r.u8();
+        timerRunning_[1] = r.u8();
+        totalClocks_ = r.u8();
+        regs_.load(r);
+        for (auto& chan : channel_) chan->load(r);
+        for (auto& op : operator_) op->load(r);
+        modifiedChannels_ = ALL_CHANNELS;
     }
 
     // Inspection for tests.
-    fm_operator<RegisterType>& debug_operator(uint32_t index) { return *m_operator[index]; }
-    uint32_t active_channels() const { return m_active_channels; }
+    FMOperator<RegisterType>& debugOperator(uint32_t index) { return *operator_[index]; }
+    uint32_t activeChannels() const { return activeChannels_; }
 
 private:
-    void update_timer(uint32_t tnum, uint32_t enable, int32_t delta_clocks) {
+    void updateTimer(uint32_t tnum, uint32_t enable, int32_t deltaClocks) {
         if (!enable) {
-            m_intf.opfm_set_timer(tnum, -1);
-            m_timer_running[tnum] = 0;
-        } else if (!m_timer_running[tnum]) {
-            int32_t period = (tnum == 0) ? static_cast<int32_t>(1024 - m_regs.timer_a_value())
-                                         : static_cast<int32_t>(16 * (256 - m_regs.timer_b_value()));
-            period += delta_clocks;
-            m_intf.opfm_set_timer(tnum, period * static_cast<int32_t>(OPERATORS) * m_clock_prescale);
-            m_timer_running[tnum] = 1;
+            intf_.setTimer(tnum, -1);
+            timerRunning_[tnum] = 0;
+        } else if (!timerRunning_[tnum]) {
+            int32_t period = (tnum == 0) ? static_cast<int32_t>(1024 - regs_.timerAValue())
+                                         : static_cast<int32_t>(16 * (256 - regs_.timerBValue()));
+            period += deltaClocks;
+            intf_.setTimer(tnum, period * static_cast<int32_t>(OPERATORS) * clockPrescale_);
+            timerRunning_[tnum] = 1;
         }
     }
 
-    uint32_t m_env_counter = 0;
-    uint8_t m_status = 0;
-    uint8_t m_clock_prescale = RegisterType::DEFAULT_PRESCALE;
-    uint8_t m_irq_mask = STATUS_TIMERA | STATUS_TIMERB;
-    uint8_t m_irq_state = 0;
-    uint8_t m_timer_running[2] = {0, 0};
-    uint8_t m_total_clocks = 0;
-    uint32_t m_active_channels = ALL_CHANNELS;
-    uint32_t m_modified_channels = ALL_CHANNELS;
-    uint32_t m_prepare_count = 0;
-    opfm_interface& m_intf;
-    RegisterType m_regs;
-    std::array<std::unique_ptr<fm_channel<RegisterType>>, CHANNELS> m_channel;
-    std::array<std::unique_ptr<fm_operator<RegisterType>>, OPERATORS> m_operator;
+    uint32_t envCounter_ = 0;
+    uint8_t status_ = 0;
+    uint8_t clockPrescale_ = RegisterType::DEFAULT_PRESCALE;
+    uint8_t irqMask_ = STATUS_TIMERA | STATUS_TIMERB;
+    uint8_t irqState_ = 0;
+    uint8_t timerRunning_[2] = {0, 0};
+    uint8_t totalClocks_ = 0;
+    uint32_t activeChannels_ = ALL_CHANNELS;
+    uint32_t modifiedChannels_ = ALL_CHANNELS;
+    uint32_t prepareCount_ = 0;
+    FMInterface& intf_;
+    RegisterType regs_;
+    std::array<std::unique_ptr<FMChannel<RegisterType>>, CHANNELS> channel_;
+    std::array<std::unique_ptr<FMOperator<RegisterType>>, OPERATORS> operator_;
 };
 
 }  // namespace vantile::opfm

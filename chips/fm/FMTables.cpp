@@ -7,16 +7,16 @@ namespace vantile::opfm {
 
 namespace {
 
-fm_tables build() {
-    fm_tables t;
+FMTables build() {
+    FMTables t;
     for (int i = 0; i < 256; ++i) {
         double s = std::sin((i + 0.5) * std::numbers::pi / 512.0);
-        t.sin_attenuation[i] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
+        t.sinAttenuation[i] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
         t.power[i] = static_cast<uint16_t>(4 * std::lround(std::exp2((255 - i) / 256.0) * 1024.0));
     }
     for (uint32_t n = 0; n < 1024; ++n) {
         uint32_t index = bitfield(n, 8) ? (~n & 0xFF) : (n & 0xFF);
-        t.sine[n] = static_cast<uint16_t>(t.sin_attenuation[index] | (bitfield(n, 9) << 15));
+        t.sine[n] = static_cast<uint16_t>(t.sinAttenuation[index] | (bitfield(n, 9) << 15));
     }
 
     // Envelope steps per rate, index 0-7.
@@ -68,6 +68,6 @@ fm_tables build() {
 
 }  // namespace
 
-const fm_tables g_fm_tables = build();
+const FMTables fmTables = build();
 
 }  // namespace vantile::opfm

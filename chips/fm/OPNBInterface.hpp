@@ -6,17 +6,17 @@
 
 namespace vantile::opfm {
 
-class OPNBInterface : public opfm_interface {
+class OPNBInterface : public FMInterface {
 public:
     const uint8_t* region[2] = {nullptr, nullptr};
     uint64_t regionSize[2] = {0, 0};
     int64_t timer[2] = {-1, -1};
     uint8_t irq = 0;
 
-    void opfm_set_timer(uint32_t t, int32_t duration) override { timer[t & 1] = duration < 0 ? -1 : duration; }
-    void opfm_update_irq(bool asserted) override { irq = asserted ? 1 : 0; }
-    uint8_t opfm_external_read(access_class type, uint32_t address) override {
-        int r = type == access_class::adpcm_a ? 0 : type == access_class::adpcm_b ? 1 : -1;
+    void setTimer(uint32_t t, int32_t duration) override { timer[t & 1] = duration < 0 ? -1 : duration; }
+    void updateIrq(bool asserted) override { irq = asserted ? 1 : 0; }
+    uint8_t externalRead(AccessClass type, uint32_t address) override {
+        int r = type == AccessClass::adpcmA ? 0 : type == AccessClass::adpcmB ? 1 : -1;
         if (r < 0 || region[r] == nullptr || address >= regionSize[r]) return 0;
         return region[r][address];
     }
@@ -40,7 +40,7 @@ public:
             timer[t] -= cycles;
             while (timer[t] <= 0) {
                 int64_t remainder = timer[t];
-                m_engine->engine_timer_expired(t);
+                engine_->engineTimerExpired(t);
                 if (timer[t] <= 0) {
                     // stopped from inside the expiry (or a period of nothing)
                     if (timer[t] == 0) timer[t] = -1;

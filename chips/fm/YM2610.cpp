@@ -3,7 +3,7 @@
 namespace vantile::opfm {
 
 namespace {
-constexpr int32_t s_ssg_amplitudes[32] = {0,    32,   78,   141,  178,  222,  262,   306,   369,   441,  509,
+constexpr int32_t kSsgAmplitudes[32] = {0,    32,   78,   141,  178,  222,  262,   306,   369,   441,  509,
                                           585,  701,  836,  965,  1112, 1334, 1595,  1853,  2146,  2576, 3081,
                                           3576, 4135, 5000, 6006, 7023, 8155, 9963, 11976, 14132, 16382};
 }
@@ -11,215 +11,215 @@ constexpr int32_t s_ssg_amplitudes[32] = {0,    32,   78,   141,  178,  222,  26
 // ---------------------------------------------------------------------------
 // SSG
 
-void ssg_engine::reset() {
-    m_regdata.fill(0);
-    m_tone_count.fill(0);
-    m_tone_state.fill(0);
-    m_envelope_count = 0;
-    m_envelope_state = 0;
-    m_noise_count = 0;
-    m_noise_state = 1;
+void SSGEngine::reset() {
+    regdata_.fill(0);
+    toneCount_.fill(0);
+    toneState_.fill(0);
+    envelopeCount_ = 0;
+    envelopeState_ = 0;
+    noiseCount_ = 0;
+    noiseState_ = 1;
 }
 
-void ssg_engine::clock() {
+void SSGEngine::clock() {
     for (int c = 0; c < 3; ++c) {
-        if (++m_tone_count[c] >= tone_period(c)) {
-            m_tone_count[c] = 0;
-            m_tone_state[c] ^= 1;
+        if (++toneCount_[c] >= tonePeriod(c)) {
+            toneCount_[c] = 0;
+            toneState_[c] ^= 1;
         }
     }
-    ++m_noise_count;
-    if (m_noise_count != 1 && (m_noise_count >> 1) >= (reg(6) & 0x1F)) {
-        m_noise_count = 0;
-        m_noise_state = (m_noise_state ^ (((m_noise_state & 1) ^ ((m_noise_state >> 3) & 1)) << 17)) >> 1;
+    ++noiseCount_;
+    if (noiseCount_ != 1 && (noiseCount_ >> 1) >= (reg(6) & 0x1F)) {
+        noiseCount_ = 0;
+        noiseState_ = (noiseState_ ^ (((noiseState_ & 1) ^ ((noiseState_ >> 3) & 1)) << 17)) >> 1;
     }
-    if (++m_envelope_count >= (reg(11) | (reg(12) << 8))) {
-        m_envelope_count = 0;
-        ++m_envelope_state;
+    if (++envelopeCount_ >= (reg(11) | (reg(12) << 8))) {
+        envelopeCount_ = 0;
+        ++envelopeState_;
     }
 }
 
-void ssg_engine::output(output_data& output) {
+void SSGEngine::output(OutputData& output) {
     uint32_t shape = reg(13);
     uint32_t hold = bitfield(shape, 0), alternate = bitfield(shape, 1), attack = bitfield(shape, 2),
              cont = bitfield(shape, 3);
-    uint32_t envelope_volume;
-    if ((cont == 0 || hold) && m_envelope_state >= 32) {
-        m_envelope_state = 32;
-        envelope_volume = ((attack ^ alternate) & cont) ? 31 : 0;
+    uint32_t envelopeVolume;
+    if ((cont == 0 || hold) && envelopeState_ >= 32) {
+        envelopeState_ = 32;
+        envelopeVolume = ((attack ^ alternate) & cont) ? 31 : 0;
     } else {
-        uint32_t up = attack ^ (alternate & bitfield(m_envelope_state, 5));
-        envelope_volume = up ? (m_envelope_state & 31) : (31 - (m_envelope_state & 31));
+        uint32_t up = attack ^ (alternate & bitfield(envelopeState_, 5));
+        envelopeVolume = up ? (envelopeState_ & 31) : (31 - (envelopeState_ & 31));
     }
     uint32_t mixer = reg(7);
     for (int c = 0; c < 3; ++c) {
-        uint32_t noise_on = bitfield(mixer, 3 + c) | (m_noise_state & 1);
-        uint32_t tone_on = bitfield(mixer, c) | m_tone_state[c];
+        uint32_t noiseOn = bitfield(mixer, 3 + c) | (noiseState_ & 1);
+        uint32_t toneOn = bitfield(mixer, c) | toneState_[c];
         uint32_t index = 0;
-        if (noise_on & tone_on) {
+        if (noiseOn & toneOn) {
             uint32_t level = reg(8 + c);
             if (bitfield(level, 4))
-                index = envelope_volume;
+                index = envelopeVolume;
             else
                 index = (level & 15) == 0 ? 0 : 2 * (level & 15) + 1;
         }
-        output[c] = s_ssg_amplitudes[index];
+        output[c] = kSsgAmplitudes[index];
     }
 }
 
-void ssg_engine::write(uint32_t regnum, uint8_t data) {
+void SSGEngine::write(uint32_t regnum, uint8_t data) {
     regnum &= 15;
-    m_regdata[regnum] = data;
-    if (regnum == 13) m_envelope_state = 0;
-    if (regnum == 14 && bitfield(reg(7), 6)) m_intf.opfm_external_write(access_class::io, 0, data);
-    if (regnum == 15 && bitfield(reg(7), 7)) m_intf.opfm_external_write(access_class::io, 1, data);
+    regdata_[regnum] = data;
+    if (regnum == 13) envelopeState_ = 0;
+    if (regnum == 14 && bitfield(reg(7), 6)) intf_.externalWrite(AccessClass::io, 0, data);
+    if (regnum == 15 && bitfield(reg(7), 7)) intf_.externalWrite(AccessClass::io, 1, data);
 }
 
-uint8_t ssg_engine::read(uint32_t regnum) {
+uint8_t SSGEngine::read(uint32_t regnum) {
     regnum &= 15;
-    if (regnum == 14 && !bitfield(reg(7), 6)) return m_intf.opfm_external_read(access_class::io, 0);
-    if (regnum == 15 && !bitfield(reg(7), 7)) return m_intf.opfm_external_read(access_class::io, 1);
-    return m_regdata[regnum];
+    if (regnum == 14 && !bitfield(reg(7), 6)) return intf_.externalRead(AccessClass::io, 0);
+    if (regnum == 15 && !bitfield(reg(7), 7)) return intf_.externalRead(AccessClass::io, 1);
+    return regdata_[regnum];
 }
 
-void ssg_resampler::resample(std::array<int32_t, 3>* output, uint32_t numsamples) {
-    switch (m_method) {
-    case method::two_nine: resample_2_9(output, numsamples); break;
-    case method::n_1: resample_n_1(output, numsamples); break;
-    case method::nop: m_sampindex += numsamples; break;
+void SSGResampler::resample(std::array<int32_t, 3>* output, uint32_t numsamples) {
+    switch (method_) {
+    case Method::twoNine: resample2To9(output, numsamples); break;
+    case Method::nTo1: resampleNTo1(output, numsamples); break;
+    case Method::nop: sampindex_ += numsamples; break;
     }
 }
 
-void ssg_resampler::resample_2_9(std::array<int32_t, 3>* output, uint32_t numsamples) {
+void SSGResampler::resample2To9(std::array<int32_t, 3>* output, uint32_t numsamples) {
     for (uint32_t i = 0; i < numsamples; ++i) {
         int32_t sum[3] = {0, 0, 0};
-        if (m_sampindex & 1)
-            for (int c = 0; c < 3; ++c) sum[c] += m_last[c];
+        if (sampindex_ & 1)
+            for (int c = 0; c < 3; ++c) sum[c] += last_[c];
         for (int k = 0; k < 4; ++k) {
-            clock_and_output();
-            for (int c = 0; c < 3; ++c) sum[c] += 2 * m_last[c];
+            clockAndOutput();
+            for (int c = 0; c < 3; ++c) sum[c] += 2 * last_[c];
         }
-        if (!(m_sampindex & 1)) {
-            clock_and_output();
-            for (int c = 0; c < 3; ++c) sum[c] += m_last[c];
+        if (!(sampindex_ & 1)) {
+            clockAndOutput();
+            for (int c = 0; c < 3; ++c) sum[c] += last_[c];
         }
         output[i][2] = (sum[0] + sum[1] + sum[2]) * 2 / (3 * 9);
-        ++m_sampindex;
+        ++sampindex_;
     }
 }
 
-void ssg_resampler::resample_n_1(std::array<int32_t, 3>* output, uint32_t numsamples) {
+void SSGResampler::resampleNTo1(std::array<int32_t, 3>* output, uint32_t numsamples) {
     for (uint32_t i = 0; i < numsamples; ++i) {
-        if (!(m_sampindex & 1)) clock_and_output();
-        output[i][2] = (m_last[0] + m_last[1] + m_last[2]) * 2 / 3;
-        ++m_sampindex;
+        if (!(sampindex_ & 1)) clockAndOutput();
+        output[i][2] = (last_[0] + last_[1] + last_[2]) * 2 / 3;
+        ++sampindex_;
     }
 }
 
 // ---------------------------------------------------------------------------
 // YM2610
 
-ym2610::ym2610(opfm_interface& intf, uint8_t channel_mask)
-    : m_fm_mask(channel_mask), m_fm(intf), m_ssg(intf), m_ssg_resampler(m_ssg), m_adpcm_a(intf, 8), m_adpcm_b(intf, 8) {
-    update_prescale();
+YM2610::YM2610(FMInterface& intf, uint8_t channelMask)
+    : fmMask_(channelMask), fm_(intf), ssg_(intf), ssgResampler_(ssg_), adpcmA_(intf, 8), adpcmB_(intf, 8) {
+    updatePrescale();
 }
 
-void ym2610::update_prescale() {
-    if (m_fidelity == 0) {
-        m_fm_samples_per_output = 9;
-        m_ssg_resampler.set_method(ssg_resampler::method::n_1);
+void YM2610::updatePrescale() {
+    if (fidelity_ == 0) {
+        fmSamplesPerOutput_ = 9;
+        ssgResampler_.setMethod(SSGResampler::Method::nTo1);
     } else {
-        m_fm_samples_per_output = 1;
-        m_ssg_resampler.set_method(ssg_resampler::method::two_nine);
+        fmSamplesPerOutput_ = 1;
+        ssgResampler_.setMethod(SSGResampler::Method::twoNine);
     }
 }
 
-void ym2610::reset() {
-    m_fm.reset();
-    m_ssg.reset();
-    m_adpcm_a.reset();
-    m_adpcm_b.reset();
-    m_eos_status = 0;
-    m_flag_mask = EOS_FLAGS_MASK;
+void YM2610::reset() {
+    fm_.reset();
+    ssg_.reset();
+    adpcmA_.reset();
+    adpcmB_.reset();
+    eosStatus_ = 0;
+    flagMask_ = EOS_FLAGS_MASK;
 }
 
-uint8_t ym2610::read(uint32_t offset) {
+uint8_t YM2610::read(uint32_t offset) {
     switch (offset & 3) {
     case 0: {
-        uint8_t result = m_fm.status() & 3;
-        if (m_fm.intf().opfm_is_busy()) result |= 0x80;
+        uint8_t result = fm_.status() & 3;
+        if (fm_.intf().isBusy()) result |= 0x80;
         return result;
     }
     case 1:
-        if (m_address < 0x0E) return m_ssg.read(m_address);
-        if (m_address < 0x10) return 0xFF;
-        if (m_address == 0xFF) return 1;  // chip identity
+        if (address_ < 0x0E) return ssg_.read(address_);
+        if (address_ < 0x10) return 0xFF;
+        if (address_ == 0xFF) return 1;  // chip identity
         return 0;
-    case 2: return m_eos_status & m_flag_mask;
+    case 2: return eosStatus_ & flagMask_;
     default: return 0;
     }
 }
 
-void ym2610::write(uint32_t offset, uint8_t data) {
+void YM2610::write(uint32_t offset, uint8_t data) {
     switch (offset & 3) {
     case 0:
-        m_address = data;
+        address_ = data;
         break;
     case 1:
-        if (bitfield(m_address, 8)) break;
-        if (m_address < 0x0E) {
-            m_ssg.write(m_address, data);
-        } else if (m_address < 0x10) {
+        if (bitfield(address_, 8)) break;
+        if (address_ < 0x0E) {
+            ssg_.write(address_, data);
+        } else if (address_ < 0x10) {
             // the SSG's I/O ports are absent
-        } else if (m_address < 0x1C) {
-            if (m_address == 0x10) data = static_cast<uint8_t>((data | 0x20) & ~0x40);  // external memory, no recording
-            m_adpcm_b.write(m_address & 0x0F, data);
-        } else if (m_address == 0x1C) {
-            m_flag_mask = static_cast<uint8_t>(~data & EOS_FLAGS_MASK);
-            m_eos_status &= static_cast<uint8_t>(~(data & EOS_FLAGS_MASK));
-            if (bitfield(data, 7)) m_adpcm_b.channel().clear_eos();
+        } else if (address_ < 0x1C) {
+            if (address_ == 0x10) data = static_cast<uint8_t>((data | 0x20) & ~0x40);  // external memory, no recording
+            adpcmB_.write(address_ & 0x0F, data);
+        } else if (address_ == 0x1C) {
+            flagMask_ = static_cast<uint8_t>(~data & EOS_FLAGS_MASK);
+            eosStatus_ &= static_cast<uint8_t>(~(data & EOS_FLAGS_MASK));
+            if (bitfield(data, 7)) adpcmB_.channel().clearEos();
         } else {
-            m_fm.write(m_address, data);
+            fm_.write(address_, data);
         }
-        m_fm.intf().opfm_set_busy_end(32 * m_fm.clock_prescale());
+        fm_.intf().setBusyEnd(32 * fm_.clockPrescale());
         break;
     case 2:
-        m_address = static_cast<uint16_t>(0x100 | data);
+        address_ = static_cast<uint16_t>(0x100 | data);
         break;
     case 3:
-        if (!bitfield(m_address, 8)) break;
-        if (m_address < 0x130)
-            m_adpcm_a.write(m_address & 0x3F, data);
+        if (!bitfield(address_, 8)) break;
+        if (address_ < 0x130)
+            adpcmA_.write(address_ & 0x3F, data);
         else
-            m_fm.write(m_address, data);
-        m_fm.intf().opfm_set_busy_end(32 * m_fm.clock_prescale());
+            fm_.write(address_, data);
+        fm_.intf().setBusyEnd(32 * fm_.clockPrescale());
         break;
     }
 }
 
-void ym2610::clock_fm_and_adpcm() {
-    uint32_t env_counter = m_fm.clock(m_fm_mask);
-    if (bitfield(env_counter, 0, 2) == 0) m_eos_status |= static_cast<uint8_t>(m_adpcm_a.clock(0x3F));
-    m_adpcm_b.clock();
-    uint32_t b_end = m_adpcm_b.status() & adpcm_b_channel::STATUS_EOS;
-    if (b_end != bitfield(m_eos_status, 6)) m_eos_status = static_cast<uint8_t>((m_eos_status & 0x3F) | (b_end << 6) | (b_end << 7));
+void YM2610::clockFmAndAdpcm() {
+    uint32_t envCounter = fm_.clock(fmMask_);
+    if (bitfield(envCounter, 0, 2) == 0) eosStatus_ |= static_cast<uint8_t>(adpcmA_.clock(0x3F));
+    adpcmB_.clock();
+    uint32_t bEnd = adpcmB_.status() & ADPCMBChannel::STATUS_EOS;
+    if (bEnd != bitfield(eosStatus_, 6)) eosStatus_ = static_cast<uint8_t>((eosStatus_ & 0x3F) | (bEnd << 6) | (bEnd << 7));
 
-    m_last_fm = {0, 0};
-    m_fm.output(m_last_fm, 1, 32767, m_fm_mask);
-    m_adpcm_a.output(m_last_fm, 0x3F);
-    m_adpcm_b.output(m_last_fm, 1);
-    m_last_fm[0] = clamp(m_last_fm[0], -32768, 32767);
-    m_last_fm[1] = clamp(m_last_fm[1], -32768, 32767);
+    lastFm_ = {0, 0};
+    fm_.output(lastFm_, 1, 32767, fmMask_);
+    adpcmA_.output(lastFm_, 0x3F);
+    adpcmB_.output(lastFm_, 1);
+    lastFm_[0] = clamp(lastFm_[0], -32768, 32767);
+    lastFm_[1] = clamp(lastFm_[1], -32768, 32767);
 }
 
-void ym2610::generate(output_data* output, uint32_t numsamples) {
-    uint32_t index = m_ssg_resampler.sample_index();
+void YM2610::generate(OutputData* output, uint32_t numsamples) {
+    uint32_t index = ssgResampler_.sampleIndex();
     for (uint32_t s = 0; s < numsamples; ++s) {
-        if ((index + s) % m_fm_samples_per_output == 0) clock_fm_and_adpcm();
-        output[s][0] = m_last_fm[0];
-        output[s][1] = m_last_fm[1];
+        if ((index + s) % fmSamplesPerOutput_ == 0) clockFmAndAdpcm();
+        output[s][0] = lastFm_[0];
+        output[s][1] = lastFm_[1];
     }
-    m_ssg_resampler.resample(output, numsamples);
+    ssgResampler_.resample(output, numsamples);
 }
 
 }  // namespace vantile::opfm

@@ -8,131 +8,151 @@
 
 namespace vantile::opfm {
 
-class ssg_engine {
+class SSGEngine {
 public:
     static constexpr uint32_t OUTPUTS = 3;
-    using output_data = std::array<int32_t, OUTPUTS>;
+    using OutputData = std::array<int32_t, OUTPUTS>;
 
-    explicit ssg_engine(opfm_interface& intf) : m_intf(intf) {}
+    explicit SSGEngine(FMInterface& intf) : intf_(intf) {}
 
     void reset();
     void clock();
-    void output(output_data& output);
+    void output(OutputData& output);
     void write(uint32_t regnum, uint8_t data);
     uint8_t read(uint32_t regnum);
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_regdata);
-        state.save_restore(m_tone_count);
-        state.save_restore(m_tone_state);
-        state.save_restore(m_envelope_count);
-        state.save_restore(m_envelope_state);
-        state.save_restore(m_noise_count);
-        state.save_restore(m_noise_state);
+    void save(StateWriter& w) const {
+        w.raw(regdata_.data(), regdata_.size());
+        for (auto v : toneCount_) w.u32(v);
+        for (auto v : toneState_) w.u32(v);
+        w.u32(envelopeCount_);
+        w.u32(envelopeState_);
+        w.u32(noiseCount_);
+        w.u32(noiseState_);
+    }
+    void load(StateReader& r) {
+        r.raw(regdata_.data(), regdata_.size());
+        for (auto& v : toneCount_) v = r.u32();
+        for (auto& v : toneState_) v = r.u32();
+        envelopeCount_ = r.u32();
+        envelopeState_ = r.u32();
+        noiseCount_ = r.u32();
+        noiseState_ = r.u32();
     }
 
 private:
-    uint32_t reg(uint32_t index) const { return m_regdata[index]; }
-    uint32_t tone_period(int c) const { return reg(2 * c) | ((reg(2 * c + 1) & 0x0F) << 8); }
+    uint32_t reg(uint32_t index) const { return regdata_[index]; }
+    uint32_t tonePeriod(int c) const { return reg(2 * c) | ((reg(2 * c + 1) & 0x0F) << 8); }
 
-    std::array<uint32_t, 3> m_tone_count{};
-    std::array<uint32_t, 3> m_tone_state{};
-    uint32_t m_envelope_count = 0;
-    uint32_t m_envelope_state = 0;
-    uint32_t m_noise_count = 0;
-    uint32_t m_noise_state = 1;
-    std::array<uint8_t, 16> m_regdata{};
-    opfm_interface& m_intf;
+    std::array<uint32_t, 3> toneCount_{};
+    std::array<uint32_t, 3> toneState_{};
+    uint32_t envelopeCount_ = 0;
+    uint32_t envelopeState_ = 0;
+    uint32_t noiseCount_ = 0;
+    uint32_t noiseState_ = 1;
+    std::array<uint8_t, 16> regdata_{};
+    FMInterface& intf_;
 };
 
-class ssg_resampler {
+class SSGResampler {
 public:
-    enum class method : uint8_t { nop, n_1, two_nine };
-    explicit ssg_resampler(ssg_engine& ssg) : m_ssg(ssg) {}
+    enum class Method : uint8_t { nop, nTo1, twoNine };
+    explicit SSGResampler(SSGEngine& ssg) : ssg_(ssg) {}
 
-    void set_method(method m) { m_method = m; }
+    void setMethod(Method m) { method_ = m; }
     // Load check: the last outputs are amplitude-table values, summed in 32 bits.
     bool valid() const {
-        for (int32_t v : m_last)
+        for (int32_t v : last_)
             if (v < 0 || v > 32767) return false;
         return true;
     }
-    uint32_t sample_index() const { return m_sampindex; }
+    uint32_t sampleIndex() const { return sampindex_; }
     // Output 2 of each three-value sample receives the mixed SSG.
     void resample(std::array<int32_t, 3>* output, uint32_t numsamples);
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_sampindex);
-        state.save_restore(m_last);
+    void save(StateWriter& w) const {
+        w.u32(sampindex_);
+        for (auto v : last_) w.i32(v);
+    }
+    void load(StateReader& r) {
+        sampindex_ = r.u32();
+        for (auto& v : last_) v = r.i32();
     }
 
 private:
-    void resample_2_9(std::array<int32_t, 3>* output, uint32_t numsamples);
-    void resample_n_1(std::array<int32_t, 3>* output, uint32_t numsamples);
-    void clock_and_output() {
-        m_ssg.clock();
-        m_ssg.output(m_last);
+    void resample2To9(std::array<int32_t, 3>* output, uint32_t numsamples);
+    void resampleNTo1(std::array<int32_t, 3>* output, uint32_t numsamples);
+    void clockAndOutput() {
+        ssg_.clock();
+        ssg_.output(last_);
     }
 
-    ssg_engine& m_ssg;
-    uint32_t m_sampindex = 0;
-    method m_method = method::two_nine;
-    ssg_engine::output_data m_last{};
+    SSGEngine& ssg_;
+    uint32_t sampindex_ = 0;
+    Method method_ = Method::twoNine;
+    SSGEngine::OutputData last_{};
 };
 
-class ym2610 {
+class YM2610 {
 public:
-    using fm_engine = fm_engine_base<opna_registers>;
+    using FMEngine = FMEngineBase<OPNARegisters>;
     static constexpr uint32_t OUTPUTS = 3;
-    using output_data = std::array<int32_t, OUTPUTS>;
+    using OutputData = std::array<int32_t, OUTPUTS>;
     static constexpr uint8_t EOS_FLAGS_MASK = 0xBF;
 
-    explicit ym2610(opfm_interface& intf, uint8_t channel_mask = 0x36);
+    explicit YM2610(FMInterface& intf, uint8_t channelMask = 0x36);
 
-    void set_fidelity(uint8_t fidelity) { m_fidelity = fidelity; }
-    void update_prescale();
+    void setFidelity(uint8_t fidelity) { fidelity_ = fidelity; }
+    void updatePrescale();
     void reset();
     uint8_t read(uint32_t offset);
     void write(uint32_t offset, uint8_t data);
-    void generate(output_data* output, uint32_t numsamples = 1);
+    void generate(OutputData* output, uint32_t numsamples = 1);
 
-    template <class State>
-    void save_restore(State& state) {
-        state.save_restore(m_address);
-        state.save_restore(m_eos_status);
-        state.save_restore(m_flag_mask);
-        m_fm.save_restore(state);
-        m_ssg.save_restore(state);
-        m_ssg_resampler.save_restore(state);
-        m_adpcm_a.save_restore(state);
-        m_adpcm_b.save_restore(state);
+    void save(StateWriter& w) {
+        w.u16(address_);
+        w.u8(eosStatus_);
+        w.u8(flagMask_);
+        fm_.save(w);
+        ssg_.save(w);
+        ssgResampler_.save(w);
+        adpcmA_.save(w);
+        adpcmB_.save(w);
+    }
+    void load(StateReader& r) {
+        address_ = r.u16();
+        eosStatus_ = r.u8();
+        flagMask_ = r.u8();
+        fm_.load(r);
+        ssg_.load(r);
+        ssgResampler_.load(r);
+        adpcmA_.load(r);
+        adpcmB_.load(r);
     }
     bool valid() const {
-        return m_address <= 0x1FF && m_fm.valid() && m_ssg_resampler.valid() && m_adpcm_a.valid() && m_adpcm_b.valid();
+        return address_ <= 0x1FF && fm_.valid() && ssgResampler_.valid() && adpcmA_.valid() && adpcmB_.valid();
     }
 
-    fm_engine& engine() { return m_fm; }
-    adpcm_a_engine& adpcm_a() { return m_adpcm_a; }
-    adpcm_b_engine& adpcm_b() { return m_adpcm_b; }
-    uint8_t eos_status() const { return m_eos_status; }
+    FMEngine& engine() { return fm_; }
+    ADPCMAEngine& adpcmA() { return adpcmA_; }
+    ADPCMBEngine& adpcmB() { return adpcmB_; }
+    uint8_t eosStatus() const { return eosStatus_; }
 
 private:
-    void clock_fm_and_adpcm();
+    void clockFmAndAdpcm();
 
-    uint8_t m_fidelity = 0;
-    uint16_t m_address = 0;
-    uint8_t m_fm_mask;
-    uint8_t m_fm_samples_per_output = 1;
-    uint8_t m_eos_status = 0;
-    uint8_t m_flag_mask = EOS_FLAGS_MASK;
-    std::array<int32_t, 2> m_last_fm{};
-    fm_engine m_fm;
-    ssg_engine m_ssg;
-    ssg_resampler m_ssg_resampler;
-    adpcm_a_engine m_adpcm_a;
-    adpcm_b_engine m_adpcm_b;
+    uint8_t fidelity_ = 0;
+    uint16_t address_ = 0;
+    uint8_t fmMask_;
+    uint8_t fmSamplesPerOutput_ = 1;
+    uint8_t eosStatus_ = 0;
+    uint8_t flagMask_ = EOS_FLAGS_MASK;
+    std::array<int32_t, 2> lastFm_{};
+    FMEngine fm_;
+    SSGEngine ssg_;
+    SSGResampler ssgResampler_;
+    ADPCMAEngine adpcmA_;
+    ADPCMBEngine adpcmB_;
 };
 
 }  // namespace vantile::opfm

@@ -10,28 +10,27 @@
 using namespace vantile::opfm;
 
 struct copfm_opm {
-    opfm_interface intf;
-    ym2151 chip{intf};
+    FMInterface intf;
+    YM2151 chip{intf};
 };
 
 struct copfm_opnb {
     OPNBInterface intf;
-    ym2610 chip{intf, 0x36};
+    YM2610 chip{intf, 0x36};
 };
 
 struct copfm_opn2 {
     OPNBInterface intf;
-    ym3438 chip{intf};
+    YM3438 chip{intf};
 };
 
 namespace {
 
 template <class Chip>
 std::vector<uint8_t> serialise(Chip& chip) {
-    std::vector<uint8_t> out;
-    opfm_saved_state state(out);
-    chip.save_restore(state);
-    return out;
+    vantile::StateWriter w;
+    chip.save(w);
+    return std::move(w.data);
 }
 
 size_t copyOut(const std::vector<uint8_t>& bytes, uint8_t* buffer, size_t capacity) {
@@ -41,8 +40,8 @@ size_t copyOut(const std::vector<uint8_t>& bytes, uint8_t* buffer, size_t capaci
 
 std::unique_ptr<copfm_opnb> makeOPNB() {
     auto h = std::make_unique<copfm_opnb>();
-    h->chip.set_fidelity(2);
-    h->chip.update_prescale();
+    h->chip.setFidelity(2);
+    h->chip.updatePrescale();
     h->chip.reset();
     return h;
 }
@@ -72,12 +71,12 @@ void copfm_opm_destroy(copfm_opm* h) { delete h; }
 void copfm_opm_reset(copfm_opm* h) { h->chip.reset(); }
 
 void copfm_opm_write(copfm_opm* h, uint8_t address, uint8_t data) {
-    h->chip.write_address(address);
-    h->chip.write_data(data);
+    h->chip.writeAddress(address);
+    h->chip.writeData(data);
 }
 
 void copfm_opm_generate(copfm_opm* h, int32_t* out0, int32_t* out1) {
-    ym2151::output_data out{};
+    YM2151::OutputData out{};
     h->chip.generate(&out, 1);
     *out0 = out[0];
     *out1 = out[1];
@@ -91,11 +90,11 @@ int copfm_opm_load(copfm_opm* h, const uint8_t* data, size_t size) {
     // Restore into a scratch chip first: a blob with a field out of range leaves the
     // live chip untouched.
     auto scratch = std::make_unique<copfm_opm>();
-    opfm_saved_state check(data, size);
-    scratch->chip.save_restore(check);
-    if (!scratch->chip.valid()) return 0;
-    opfm_saved_state state(data, size);
-    h->chip.save_restore(state);
+    vantile::StateReader check(data, size);
+    scratch->chip.load(check);
+    if (!check.ok() || !scratch->chip.valid()) return 0;
+    vantile::StateReader state(data, size);
+    h->chip.load(state);
     return 1;
 }
 
@@ -116,7 +115,7 @@ void copfm_opnb_write(copfm_opnb* h, uint32_t port, uint8_t data) { h->chip.writ
 uint8_t copfm_opnb_read(copfm_opnb* h, uint32_t port) { return h->chip.read(port & 3); }
 
 void copfm_opnb_generate(copfm_opnb* h, int32_t* out0, int32_t* out1, int32_t* ssg) {
-    ym2610::output_data out{};
+    YM2610::OutputData out{};
     h->chip.generate(&out, 1);
     *out0 = out[0];
     *out1 = out[1];
@@ -137,12 +136,12 @@ int copfm_opnb_load(copfm_opnb* h, const uint8_t* data, size_t size) {
     size_t chipSize = serialise(h->chip).size();
     if (data == nullptr || size != chipSize + 17) return 0;
     auto scratch = makeOPNB();
-    opfm_saved_state check(data, chipSize);
-    scratch->chip.save_restore(check);
-    if (!scratch->chip.valid()) return 0;
+    vantile::StateReader check(data, chipSize);
+    scratch->chip.load(check);
+    if (!check.ok() || !scratch->chip.valid()) return 0;
 
-    opfm_saved_state state(data, chipSize);
-    h->chip.save_restore(state);
+    vantile::StateReader state(data, chipSize);
+    h->chip.load(state);
     for (int t = 0; t < 2; ++t) {
         uint64_t v = 0;
         for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(data[chipSize + 8 * t + i]) << (8 * i);
@@ -173,7 +172,7 @@ void copfm_opn2_write(copfm_opn2* h, uint32_t port, uint8_t data) { h->chip.writ
 uint8_t copfm_opn2_read(copfm_opn2* h, uint32_t port) { return h->chip.read(port & 3); }
 
 void copfm_opn2_generate(copfm_opn2* h, int32_t* out0, int32_t* out1) {
-    ym3438::output_data out{};
+    YM3438::OutputData out{};
     h->chip.generate(&out, 1);
     *out0 = out[0];
     *out1 = out[1];

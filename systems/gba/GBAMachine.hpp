@@ -30,6 +30,7 @@ public:
         int64_t lastUpdate = 0;
         bool enabled = false, cascade = false, irq = false;
         int prescaleShift = 0;
+        static constexpr int prescaleShifts[4] = {0, 6, 8, 10};  // the input clock / 1, 64, 256, 1024
     };
     struct DMAChannel {
         uint32_t source = 0, target = 0, length = 0;

@@ -46,7 +46,7 @@ int I8244::fold(int a) {
 // Line 0 before the line event still counts as the end of the previous frame, and the
 // line turns over early, at the burst gate.
 int I8244::registerLine(int line, int dot) const {
-    if (line == 0 && dot <= 365) line = vtotal;
+    if (line == 0 && dot < lineEventDot) line = vtotal;
     if (dot >= bgateStart) ++line;
     return line;
 }
@@ -74,7 +74,7 @@ uint8_t I8244::read(int address) {
         updateToBeam();
         auto [line, dot] = beam();
         uint8_t v = controlStatus;
-        if (dot >= 225 && dot < bgateStart && registerLine(line, dot) < 243) v |= 1;
+        if (dot >= hstatusStartDot && dot < bgateStart && registerLine(line, dot) < height) v |= 1;
         v |= reg[A0] & 2;
         if (irqLine) setIRQ(false);
         controlStatus &= 0x33;
@@ -133,14 +133,14 @@ void I8244::write(int address, uint8_t v) {
 
 bool I8244::vblank() const {
     auto [line, dot] = beam();
-    if (line == 242 && dot >= 365) return true;
-    if (line == vblankEnd && dot < 366) return true;
-    return line > 242 && line < (pal ? 312 : 263);
+    if (line == lastVisibleLine && dot >= vblankIRQDot) return true;
+    if (line == vblankEnd && dot < lineEventDot) return true;
+    return line > lastVisibleLine && line < (pal ? vblankEnd : vtotal);
 }
 
 bool I8244::hblank() const {
     int dot = beam().second;
-    return dot >= 366 && dot < hblankEnd;
+    return dot >= lineEventDot && dot < hblankEnd;
 }
 
 void I8244::hblankBegins() {

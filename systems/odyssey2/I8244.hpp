@@ -19,6 +19,11 @@ class I8244 {
 public:
     static constexpr int width = 360;
     static constexpr int height = 243;
+    // Beam positions, in lines and in dots from a line's start (NOTES.md has the reasons).
+    static constexpr int lastVisibleLine = height - 1;  // vertical blank follows it
+    static constexpr int lineEventDot = 366;            // horizontal blank starts
+    static constexpr int vblankIRQDot = 365;            // on the last visible line: vertical blank starts
+    static constexpr int hstatusStartDot = 225;         // the horizontal status bit of $A1 rises
 
     I8244(bool pal, const std::vector<uint8_t>& charset);
 

@@ -10,6 +10,10 @@ namespace vantile::odyssey2 {
 namespace {
 constexpr double ntscDotClock = 7159090.0;
 constexpr double palDotClock = 7093790.0;
+// The 8048 takes 15 crystal clocks per machine cycle; a cycle lasts 20 dots of the
+// NTSC picture and 18 of the PAL one.
+constexpr int ntscDotsPerCycle = 20;
+constexpr int palDotsPerCycle = 18;
 }  // namespace
 
 Odyssey2Machine::Odyssey2Machine(const std::vector<uint8_t>& biosImage, const std::vector<uint8_t>& cartImage,
@@ -19,7 +23,7 @@ Odyssey2Machine::Odyssey2Machine(const std::vector<uint8_t>& biosImage, const st
       audio(pal ? palDotClock : ntscDotClock, 48000, 2 * int64_t(vdc.htotal) * vdc.vtotal + 4096, 10.0, 0.5),
       bios(biosImage),
       cart(cartImage),
-      dotsPerCycle(pal ? 18 : 20),
+      dotsPerCycle(pal ? palDotsPerCycle : ntscDotsPerCycle),
       dotsPerFrame(vdc.htotal * vdc.vtotal) {
     bios.resize(1024, 0xFF);
     rally = cart.size() == 16384;
@@ -52,10 +56,10 @@ void Odyssey2Machine::powerOn() {
     vdc.reset();
     const int64_t h = vdc.htotal, frame = dotsPerFrame;
     time = 0;
-    frameOrigin = -243 * h;
-    nextHblank = 366;
-    nextVblankIRQ = frame - h + 365;
-    nextLine0 = frame - 243 * h;
+    frameOrigin = -I8244::height * h;
+    nextHblank = I8244::lineEventDot;
+    nextVblankIRQ = frame - h + I8244::vblankIRQDot;
+    nextLine0 = frame - I8244::height * h;
     nextFrameEnd = frame;
     frameStart = 0;
     level = levelOut = 0;
@@ -158,7 +162,7 @@ void Odyssey2Machine::runFrame() {
             vdc.partialScanHpos = 0;
             nextLine0 = next + dotsPerFrame;
         } else {
-            vdc.updatePartial(242);
+            vdc.updatePartial(I8244::lastVisibleLine);
             nextFrameEnd += dotsPerFrame;
             frameOrigin += dotsPerFrame;
             ended = true;

@@ -6,7 +6,13 @@
 namespace vantile::vb {
 
 namespace {
+// In cycles of the 20 MHz CPU clock (NOTES.md has the reasons). The display's events from
+// a frame's start: the left eye's scan starts (3 ms) and ends (8 ms), the half-frame
+// (10 ms), the right eye's scan starts (13 ms) and ends (18 ms).
 constexpr int64_t eventTimes[5] = {60000, 160000, 200000, 260000, 360000};
+constexpr int64_t blockCycles = 2000;  // drawing one block of 8 rows
+constexpr int64_t sboutCycles = 1120;  // SBOUT stays up after a block starts
+constexpr int64_t blocksPerFrame = VIP::height / 8;
 
 std::array<int, 768> buildShade() {
     std::array<int, 768> t{};
@@ -121,7 +127,7 @@ void VIP::startFrame() {
 
 void VIP::drawOneBlock() {
     sbout = true;
-    sboutEnd = nextBlock + 1120;
+    sboutEnd = nextBlock + sboutCycles;
     if (drawBlock == sbcmp) {
         intpnd |= 0x2000;
         updateOutput();
@@ -129,8 +135,8 @@ void VIP::drawOneBlock() {
     drawBlockContents(static_cast<int>(drawBlock));
     if (drawBlock == 0) bkcolDrawn = bkcol;
     ++drawBlock;
-    nextBlock += 2000;
-    if (drawBlock >= 28) {
+    nextBlock += blockCycles;
+    if (drawBlock >= blocksPerFrame) {
         drawing = false;
         overtime = false;
         intpnd |= 0x4000;

@@ -8,6 +8,14 @@ namespace vantile::vb {
 
 namespace {
 constexpr int tapBits[8] = {14, 10, 13, 4, 8, 6, 9, 11};
+// In steps of the sound (`stepCycles`, 24 us; NOTES.md has the reasons).
+constexpr int64_t intervalSteps = 160;   // the play-length unit: 3.84 ms
+constexpr int64_t envelopeSteps = 640;   // the envelope's unit: 15.36 ms
+constexpr int64_t modSlowSteps = 320;    // the sweep and modulation unit: 7.68 ms
+constexpr int64_t modFastSteps = 40;     // ... or 0.96 ms
+constexpr int64_t waveTicks = 120;       // 5 MHz ticks of a wave channel per step
+constexpr int64_t noiseTicks = 12;       // 500 kHz ticks of the noise channel per step
+constexpr int64_t periodBase = 2048;     // a channel steps every 2048 - frequency ticks
 const float alpha = std::bit_cast<float>(0x3F7FB896u);
 const float outputScale = std::bit_cast<float>(0x3B266666u);
 }  // namespace
@@ -34,7 +42,7 @@ void VSU::reset() {
 
 void VSU::startModificationFrame() {
     Channel& c = channels[4];
-    modCounter = modInterval * (modClock ? 320 : 40);
+    modCounter = modInterval * (modClock ? modSlowSteps : modFastSteps);
     if (modFunction == 1) {
         if (modPosition <= 31) {
             modNext = (c.written + modulation[static_cast<size_t>(modPosition)]) & 0x7FF;
@@ -45,7 +53,7 @@ void VSU::startModificationFrame() {
     } else {
         const int64_t d = c.frequency >> sweepShift;
         modNext = sweepUp ? c.frequency + d : c.frequency - d;
-        if (modNext >= 2048) c.active = false;
+        if (modNext >= periodBase) c.active = false;
     }
 }
 
@@ -73,10 +81,10 @@ void VSU::write(uint32_t address, uint8_t v, int64_t cycle) {
     case 0:
         c.active = v & 0x80;
         c.autoStop = v & 0x20;
-        c.interval = ((v & 31) + 1) * 160;
-        c.counter = 2048 - c.frequency;
+        c.interval = ((v & 31) + 1) * intervalSteps;
+        c.counter = periodBase - c.frequency;
         c.position = 0;
-        c.envelopeCounter = 640 * (c.envelopeInterval + 1);
+        c.envelopeCounter = envelopeSteps * (c.envelopeInterval + 1);
         if (index == 5) {
             lfsr = 0;
             c.sample = 0;
@@ -125,7 +133,7 @@ void VSU::write(uint32_t address, uint8_t v, int64_t cycle) {
             modInterval = (v >> 4) & 7;
             sweepUp = v & 8;
             sweepShift = v & 7;
-            const int64_t wait = modInterval * (modClock ? 320 : 40);
+            const int64_t wait = modInterval * (modClock ? modSlowSteps : modFastSteps);
             if (modInterval != 0 && wait < modCounter) modCounter = wait;
         }
         break;
@@ -139,9 +147,9 @@ void VSU::step() {
         Channel& c = channels[i];
         if (!c.active) continue;
         const int64_t s = i < 5 ? (c.wave < 5 ? waves[static_cast<size_t>(32 * c.wave + c.position)] : 0) : c.sample;
-        c.counter -= i < 5 ? 120 : 12;
+        c.counter -= i < 5 ? waveTicks : noiseTicks;
         while (c.counter <= 0) {
-            c.counter += 2048 - c.frequency;
+            c.counter += periodBase - c.frequency;
             if (i < 5) {
                 c.position = (c.position + 1) & 31;
             } else {
@@ -152,7 +160,7 @@ void VSU::step() {
         }
         const int64_t e = c.envelope;
         if (--c.envelopeCounter <= 0) {
-            c.envelopeCounter = 640 * (c.envelopeInterval + 1);
+            c.envelopeCounter = envelopeSteps * (c.envelopeInterval + 1);
             if (c.envelopeEnabled) {
                 if (c.envelopeGrow && c.envelope < 15) ++c.envelope;
                 else if (!c.envelopeGrow && c.envelope > 0) --c.envelope;
@@ -224,8 +232,8 @@ void VSU::load(StateReader& r, int64_t now) {
         // Positions and waves index the tables; the rest bound the step's loops and products.
         good = good && in(c.position, 0, 31) && in(c.wave, 0, 7) && in(c.frequency, 0, 2047) && in(c.written, 0, 2047) &&
                in(c.left, 0, 15) && in(c.right, 0, 15) && in(c.envelope, 0, 15) && in(c.envelopeReload, 0, 15) &&
-               in(c.envelopeInterval, 0, 7) && in(c.counter, -2048, 2048) && in(c.sample, 0, 63) &&
-               in(c.interval, 0, 32 * 160) && in(c.envelopeCounter, 0, 640 * 8);
+               in(c.envelopeInterval, 0, 7) && in(c.counter, -periodBase, periodBase) && in(c.sample, 0, 63) &&
+               in(c.interval, 0, 32 * intervalSteps) && in(c.envelopeCounter, 0, envelopeSteps * 8);
     }
     const auto w = r.array<uint8_t>();
     const auto m = r.array<uint8_t>();

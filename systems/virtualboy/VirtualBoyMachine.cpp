@@ -101,7 +101,7 @@ void VirtualBoyMachine::timerCount() {
 
 void VirtualBoyMachine::timerTick() {
     bool wrapped = false;
-    if (tick == 4) {
+    if (tick == slowTimerTicks - 1) {
         tick = 0;
         wrapped = true;
     } else {

@@ -20,6 +20,7 @@ class VirtualBoyMachine final {
 public:
     static constexpr int64_t none = std::numeric_limits<int64_t>::max();
     static constexpr int64_t tickCycles = 400;     // 20 µs
+    static constexpr int64_t slowTimerTicks = 5;   // the slow timer counts every 100 µs
     static constexpr int64_t padReadCycles = 10240;  // 512 µs
 
     explicit VirtualBoyMachine(const std::vector<uint8_t>& rom);

@@ -10,6 +10,10 @@ namespace vantile::ws {
 namespace {
 int frequency(const uint8_t* io, int channel) { return io[0x80 + 2 * channel] | (io[0x81 + 2 * channel] & 7) << 8; }
 constexpr int noiseTaps[8] = {14, 10, 13, 4, 8, 6, 9, 11};
+// In cycles of the 3.072 MHz clock (NOTES.md has the reasons).
+constexpr int periodBase = 2048;  // a channel steps every 2048 - frequency cycles
+constexpr int sweepStep = 8192;   // the sweep's unit: 375 Hz
+constexpr int mixPeriod = 128;    // one output sample: 24 kHz
 }  // namespace
 
 void WSSound::reset() {
@@ -42,7 +46,7 @@ void WSSound::run(int cycles) {
         if (!(control & (1 << c))) continue;
         auto& count = counter[static_cast<size_t>(c)];
         count += cycles;
-        const int period = 2048 - frequency(io, c);
+        const int period = periodBase - frequency(io, c);
         const bool noise = c == 3 && (control & 0x80) && (io[0x8E] & 0x10);
         while (count >= period) {
             count -= period;
@@ -52,7 +56,7 @@ void WSSound::run(int cycles) {
     }
     if ((control & 0x04) && (control & 0x40)) {
         sweepCycles += cycles;
-        const int period = ((io[0x8D] & 31) + 1) * 8192;
+        const int period = ((io[0x8D] & 31) + 1) * sweepStep;
         while (sweepCycles >= period) {
             sweepCycles -= period;
             const int f = (frequency(io, 2) + static_cast<int8_t>(io[0x8C])) & 0x7FF;
@@ -61,8 +65,8 @@ void WSSound::run(int cycles) {
         }
     }
     sampleCycles += cycles;
-    while (sampleCycles >= 128) {
-        sampleCycles -= 128;
+    while (sampleCycles >= mixPeriod) {
+        sampleCycles -= mixPeriod;
         mix(io, control);
     }
 }
@@ -132,7 +136,7 @@ void WSSound::load(StateReader& r) {
     }
     for (size_t k = 0; k < 4; ++k) {
         // A counter is always below its period (at most 2048) once a step is done.
-        if (i[k] < 0 || i[k] > 31 || c[k] < 0 || c[k] >= 2048) r.fail();
+        if (i[k] < 0 || i[k] > 31 || c[k] < 0 || c[k] >= periodBase) r.fail();
         counter[k] = c[k];
         index[k] = i[k] & 31;
     }
@@ -144,7 +148,7 @@ void WSSound::load(StateReader& r) {
     lastRight = r.f64();
     outLeft = r.f64();
     outRight = r.f64();
-    if (sweepCycles < 0 || sweepCycles >= 32 * 8192 || sampleCycles < 0 || sampleCycles >= 128 || noiseBit < 0 ||
+    if (sweepCycles < 0 || sweepCycles >= 32 * sweepStep || sampleCycles < 0 || sampleCycles >= mixPeriod || noiseBit < 0 ||
         noiseBit > 1)
         r.fail();
     if (!std::isfinite(lastLeft) || !std::isfinite(lastRight) || !std::isfinite(outLeft) || !std::isfinite(outRight))

@@ -157,11 +157,11 @@ void WonderSwanMachine::runFrame() {
 }
 
 void WonderSwanMachine::runLine() {
-    if (line < 144) {
+    if (line < visibleLines) {
         display.renderLine(line);
-        if (line == 142) display.latchSprites();
+        if (line == spriteLatchLine) display.latchSprites();
     }
-    if (line == 144) {
+    if (line == visibleLines) {
         if (io[0xB2] & 0x40) irqStatus |= 0x40;
         if ((io[0xA2] & 0x04) && vblankCounter != 0) {
             if (--vblankCounter == 0) {
@@ -176,11 +176,11 @@ void WonderSwanMachine::runLine() {
             if (io[0xB2] & 0x80) irqStatus |= 0x80;
         }
     }
-    execute(224);
+    execute(lineCounterCycle);
     line = (line + 1) % linesPerFrame;
     if (line == io[0x03] && (io[0xB2] & 0x10)) irqStatus |= 0x10;
-    execute(32);
-    soundCycles(256);
+    execute(cyclesPerLine - lineCounterCycle);
+    soundCycles(cyclesPerLine);
 }
 
 void WonderSwanMachine::execute(int cycles) {
@@ -192,7 +192,7 @@ void WonderSwanMachine::execute(int cycles) {
             cpu.halted = false;
             if (cpu.acceptsInterrupt()) {
                 cpu.interrupt((io[0xB0] & 0xF8) + highestBit(pending));
-                cycleBudget -= 32;
+                cycleBudget -= interruptCycles;
                 if (cycleBudget < 1) return;
                 continue;
             }
@@ -355,7 +355,7 @@ void WonderSwanMachine::generalDMA() {
     uint32_t destination = (io[0x45] << 8 | io[0x44]) & 0xFFFE;
     const uint32_t length = (io[0x47] << 8 | io[0x46]) & 0xFFFE;
     if (length != 0) {
-        cycleBudget -= 5;
+        cycleBudget -= dmaStartCycles;
         const int step = (io[0x48] & 0x40) ? -2 : 2;
         for (uint32_t i = 0; i < length / 2; ++i) {
             const uint32_t d = destination & 0xFFFE;
@@ -363,7 +363,7 @@ void WonderSwanMachine::generalDMA() {
             ram[d + 1] = read8((source & 0xFFFFE) | 1);
             source = static_cast<uint32_t>(source + step) & 0xFFFFF;
             destination = static_cast<uint32_t>(destination + step) & 0xFFFF;
-            cycleBudget -= 2;
+            cycleBudget -= dmaWordCycles;
         }
     }
     io[0x40] = static_cast<uint8_t>(source);
@@ -381,6 +381,7 @@ void WonderSwanMachine::startSoundDMA(uint8_t v) {
 }
 
 void WonderSwanMachine::runSoundDMA(int cycles) {
+    // 4, 6, 12 and 24 kHz of the 3.072 MHz clock.
     static constexpr int periods[4] = {768, 512, 256, 128};
     const int period = periods[io[0x52] & 3];
     soundDMACycles += cycles;

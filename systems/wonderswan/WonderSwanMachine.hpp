@@ -31,6 +31,13 @@ class WonderSwanMachine final {
 public:
     static constexpr int cyclesPerLine = 256;
     static constexpr int linesPerFrame = 159;
+    // Within a line and a frame (NOTES.md has the reasons).
+    static constexpr int visibleLines = 144;
+    static constexpr int spriteLatchLine = 142;   // the sprite table is copied for the next frame
+    static constexpr int lineCounterCycle = 224;  // the line counter advances; horizontal blank follows
+    static constexpr int interruptCycles = 32;    // taking an interrupt
+    static constexpr int dmaStartCycles = 5;      // a general DMA's start, then
+    static constexpr int dmaWordCycles = 2;       // each word it moves
 
     // `rom` is the whole file; colour selects WonderSwan Color hardware.
     WonderSwanMachine(const std::vector<uint8_t>& rom, bool color);

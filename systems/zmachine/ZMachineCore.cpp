@@ -98,7 +98,7 @@ void ZMachineCore::runFrame() {
     beginInputIfWaiting();
     tickTimedInput();
     checkEnd();
-    const bool visible = mode_ != Mode::none && !screen_->needsMore() && (frames_ / 32) % 2 == 0;
+    const bool visible = mode_ != Mode::none && !screen_->needsMore() && (frames_ / caretBlinkFrames) % 2 == 0;
     if (visible != screen_->caretVisible) {
         screen_->caretVisible = visible;
         screen_->dirty = true;
@@ -157,7 +157,7 @@ void ZMachineCore::produceAudio() {
         int16_t sample = 0;
         if (beepFrames_ >= 1) {
             beepFrames_ -= 1;
-            beepPhase_ += (beepHigh_ ? 880.0 : 440.0) / 48000.0;
+            beepPhase_ += (beepHigh_ ? beepHighHz : beepLowHz) / sampleRate;
             if (beepPhase_ >= 1) beepPhase_ -= 1;
             sample = beepPhase_ < 0.5 ? 2500 : -2500;
         }

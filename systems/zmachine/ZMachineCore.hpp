@@ -45,6 +45,12 @@ public:
     static constexpr int maxBatches = 400;
     static constexpr int beepSamples = 4800;
     static constexpr int samplesPerFrame = 800;
+    // The screen's clock (NOTES.md has the reasons).
+    static constexpr int framesPerSecond = 60;
+    static constexpr int sampleRate = 48000;
+    static constexpr int framesPerTenth = 6;     // timed input counts in tenths of a second
+    static constexpr int caretBlinkFrames = 32;  // the caret shows and hides for this long
+    static constexpr double beepLowHz = 440, beepHighHz = 880;
 
     // Throws EmulatorError for a file that is no story, or a version 6 story.
     ZMachineCore(const std::vector<uint8_t>& file, const std::string& name);
@@ -56,12 +62,12 @@ public:
     // EmulatorCore
     BuiltInSystem system() const override { return BuiltInSystem::zcode; }
     std::string title() const override { return title_; }
-    double frameRate() const override { return 60; }
+    double frameRate() const override { return framesPerSecond; }
     int videoWidth() const override { return renderer_->width(); }
     int videoHeight() const override { return renderer_->height(); }
     double pixelAspectRatio() const override { return 1; }
     const uint32_t* framebuffer() const override { return renderer_->pixels(); }
-    int audioSampleRate() const override { return 48000; }
+    int audioSampleRate() const override { return sampleRate; }
     void runFrame() override;
     void reset() override;
     void setInput(int port, uint32_t state) override;

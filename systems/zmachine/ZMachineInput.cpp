@@ -364,7 +364,7 @@ void ZMachineCore::tickTimedInput() {
     }
     if (timeout < 1 || routine == 0) return;
     ticks_ += 1;
-    if (ticks_ < timeout * 6) return;
+    if (ticks_ < timeout * framesPerTenth) return;
     ticks_ = 0;
     interruptRunning_ = true;
     interruptCalls_ += 1;

@@ -16,6 +16,8 @@ namespace vantile::zx {
 namespace {
 
 constexpr int64_t stateLimit = int64_t(1) << 62;
+// The 128's AY runs at half the CPU clock and steps every 8 of its clocks.
+constexpr int64_t ayStepT = 16;
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -43,11 +45,11 @@ SpectrumMachine::SpectrumMachine(SpectrumModel model, const std::vector<uint8_t>
     contentionSize = frameLength_ + 64;
     contention.assign(static_cast<size_t>(contentionSize), 0);
     static constexpr uint8_t pattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
-    for (int64_t n = 0; n < 192; ++n) {
+    for (int64_t n = 0; n < SpectrumTiming::paperLines; ++n) {
         int64_t start = timing.contentionStartT + n * timing.lineLength;
-        for (int64_t i = 0; i < 128; ++i) contention[static_cast<size_t>(start + i)] = pattern[i % 8];
+        for (int64_t i = 0; i < SpectrumTiming::paperLineT; ++i) contention[static_cast<size_t>(start + i)] = pattern[i % 8];
     }
-    if (model == SpectrumModel::k128) ay = std::make_unique<chips::AY38910>(16, audio);
+    if (model == SpectrumModel::k128) ay = std::make_unique<chips::AY38910>(ayStepT, audio);
     slot.fill(ram.data());
     processor_ = std::make_unique<SpectrumProcessor>(*this);
     tape.ticksPerMs = static_cast<int64_t>(timing.cpuClock / 1000);
@@ -241,9 +243,9 @@ void SpectrumMachine::writePort(uint16_t port, uint8_t value) {
 
 uint8_t SpectrumMachine::floatingBus() const {
     const int64_t d = frameT - timing.contentionStartT;
-    if (d < 0 || d >= 192 * timing.lineLength) return 0xFF;
+    if (d < 0 || d >= SpectrumTiming::paperLines * timing.lineLength) return 0xFF;
     const int64_t line = d / timing.lineLength, c = d % timing.lineLength;
-    if (c > 127 || c % 8 >= 4) return 0xFF;
+    if (c >= SpectrumTiming::paperLineT || c % 8 >= 4) return 0xFF;
     const int64_t col = (c / 8) * 2 + (c % 8) / 2;
     if (c % 2 == 0) {
         int64_t offset = ((line & 7) << 8) | ((line & 0x38) << 2) | ((line & 0xC0) << 5);

@@ -17,6 +17,12 @@ struct SpectrumTiming {
 
     int64_t frameLength() const { return lines * lineLength; }
 
+    // The same on both models (NOTES.md has the reasons).
+    static constexpr int paperLines = 192;   // lines with paper
+    static constexpr int paperLineT = 128;   // T-states of a line that fetch the paper
+    static constexpr int borderLines = 48;   // border lines drawn above the paper
+    static constexpr int leftBorderT = 24;   // T-states of border drawn left of the paper
+
     static constexpr SpectrumTiming of(SpectrumModel model) {
         if (model == SpectrumModel::k128) return SpectrumTiming{3546900, 228, 311, 14362, 14361, 36};
         return SpectrumTiming{3500000, 224, 312, 14336, 14335, 32};

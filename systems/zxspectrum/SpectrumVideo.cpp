@@ -15,7 +15,8 @@ SpectrumVideo::SpectrumVideo(SpectrumMachine& owner)
     }
     for (int n = 0; n < height; ++n)
         lineStart[static_cast<size_t>(n)] =
-            timing.paperStartT - 48 * timing.lineLength - 24 + static_cast<int64_t>(n) * timing.lineLength;
+            timing.paperStartT - SpectrumTiming::borderLines * timing.lineLength - SpectrumTiming::leftBorderT +
+            static_cast<int64_t>(n) * timing.lineLength;
     clear();
 }
 
@@ -46,24 +47,25 @@ void SpectrumVideo::renderTo(int64_t t) {
 void SpectrumVideo::draw(int displayLine, int64_t from, int64_t to) {
     uint32_t* row = pixels.data() + static_cast<size_t>(displayLine) * width;
     const uint32_t border = palette[static_cast<size_t>(machine.borderColour & 7)];
-    if (displayLine < 48 || displayLine >= 240) {
+    if (displayLine < SpectrumTiming::borderLines ||
+        displayLine >= SpectrumTiming::borderLines + SpectrumTiming::paperLines) {
         std::fill(row + 2 * from, row + 2 * to, border);
         return;
     }
     int64_t u = from;
-    if (u < 24) {
-        int64_t end = std::min<int64_t>(to, 24);
+    if (u < SpectrumTiming::leftBorderT) {
+        int64_t end = std::min<int64_t>(to, SpectrumTiming::leftBorderT);
         std::fill(row + 2 * u, row + 2 * end, border);
         u = end;
     }
-    const int64_t paperEnd = std::min<int64_t>(to, 152);
+    const int64_t paperEnd = std::min<int64_t>(to, SpectrumTiming::leftBorderT + SpectrumTiming::paperLineT);
     if (u < paperEnd) {
-        const int y = displayLine - 48;
+        const int y = displayLine - SpectrumTiming::borderLines;
         const uint8_t* screen = machine.screenMemory;
         const int bitmap = ((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2);
         const int attributes = 0x1800 + (y / 8) * 32;
         while (u < paperEnd) {
-            const int64_t p = u - 24;
+            const int64_t p = u - SpectrumTiming::leftBorderT;
             if ((p & 7) == 0) {
                 const int col = static_cast<int>(p >> 2);
                 pixels0 = screen[bitmap + col];

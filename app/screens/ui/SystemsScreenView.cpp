@@ -12,6 +12,7 @@
 #include "app/screens/SystemsGrid.hpp"
 #include "app/screens/ui/CoverFlowDrawing.hpp"
 #include "app/screens/ui/CoverTextures.hpp"
+#include "app/screens/ui/SystemsScreenDrawing.hpp"
 #include "app/screens/ui/ToastDrawing.hpp"
 #include "app/screens/Collage.hpp"
 #include "app/screens/CoverFlow.hpp"
@@ -29,11 +30,6 @@ namespace vantile::screens {
 
 namespace {
 
-ImU32 colour(uint32_t rgb, double opacity = 1) {
-    int a = static_cast<int>(std::clamp(opacity, 0.0, 1.0) * 255 + 0.5);
-    return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, a);
-}
-
 // The letter font may lack the ellipsis: three full stops stand in for it.
 const std::string& printable(const std::string& s, std::string& scratch) {
     static const char* ellipsis = "\u2026";
@@ -43,8 +39,31 @@ const std::string& printable(const std::string& s, std::string& scratch) {
     return scratch;
 }
 
-void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& raw, double opacity = 1,
-          double wrap = 0) {
+// The bytes of the longest start of `s` (whole UTF-8 characters) that fits `room` with
+// `tail` after it.
+size_t fittingStart(const std::string& s, double room, const std::string& tail,
+                    const std::function<double(const std::string&)>& width) {
+    size_t best = 0;
+    for (size_t at = 0; at < s.size();) {
+        size_t next = at + 1;
+        while (next < s.size() && (uint8_t(s[next]) & 0xC0) == 0x80) ++next;
+        if (width(s.substr(0, next) + tail) > room) break;
+        best = at = next;
+    }
+    return best;
+}
+
+}  // namespace
+
+namespace home {
+
+ImU32 colour(uint32_t rgb, double opacity) {
+    int a = static_cast<int>(std::clamp(opacity, 0.0, 1.0) * 255 + 0.5);
+    return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, a);
+}
+
+void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& raw, double opacity,
+          double wrap) {
     std::string scratch;
     const std::string& s = printable(raw, scratch);
     list->AddText(ImGui::GetFont(), static_cast<float>(size), ImVec2(float(x), float(y)), colour(rgb, opacity),
@@ -56,7 +75,7 @@ double textWidth(double size, const std::string& s) {
 }
 
 void centredText(ImDrawList* list, double size, double cx, double y, uint32_t rgb, const std::string& s,
-                 double opacity = 1) {
+                 double opacity) {
     text(list, size, cx - textWidth(size, s) / 2, y, rgb, s, opacity);
 }
 
@@ -87,21 +106,9 @@ void fade(ImDrawList* list, int first, double opacity) {
     }
 }
 
-// The bytes of the longest start of `s` (whole UTF-8 characters) that fits `room` with
-// `tail` after it.
-size_t fittingStart(const std::string& s, double room, const std::string& tail,
-                    const std::function<double(const std::string&)>& width) {
-    size_t best = 0;
-    for (size_t at = 0; at < s.size();) {
-        size_t next = at + 1;
-        while (next < s.size() && (uint8_t(s[next]) & 0xC0) == 0x80) ++next;
-        if (width(s.substr(0, next) + tail) > room) break;
-        best = at = next;
-    }
-    return best;
-}
+}  // namespace home
 
-}  // namespace
+using namespace home;
 
 std::vector<std::string> labelLines(const std::string& name, double room,
                                     const std::function<double(const std::string&)>& width) {
@@ -120,14 +127,6 @@ std::vector<std::string> labelLines(const std::string& name, double room,
     std::string second = rest.substr(0, fittingStart(rest, room, "...", width));
     while (!second.empty() && second.back() == ' ') second.pop_back();
     return {first, second + "..."};
-}
-
-template <typename T, typename Make>
-T& SystemsScreenView::keep(std::unordered_map<std::string, Kept<T>>& map, const std::string& key, Make make) {
-    auto& kept = map[key];
-    if (!kept.value) kept.value = make();
-    kept.frame = frame_;
-    return *kept.value;
 }
 
 void SystemsScreenView::setPictures(PictureSources sources, ImageDrawer drawer, LogoSource logos,
@@ -498,6 +497,13 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
     }
 }
 
+void SystemsScreenView::addTap(Rect area, Tap::Kind kind, const std::string& id, int hint) {
+    Tap tap{area, kind, id, hint};
+    for (const auto& t : taps_)
+        if (t.kind == kind && t.shelfID == id && t.hint == hint) ++tap.ordinal;
+    taps_.push_back(std::move(tap));
+}
+
 void SystemsScreenView::draw(double width, double height) {
     ++frame_;
     taps_.clear();
@@ -511,12 +517,6 @@ void SystemsScreenView::draw(double width, double height) {
     gestures(shelves, layout, index, 44, height - 44, width, height, now);
     index = shelfIndex(shelves, screen_.position());
     current = currentShelf(shelves, screen_.position());
-    auto addTap = [&](Rect area, Tap::Kind kind, const std::string& id, int hint = -1) {
-        Tap tap{area, kind, id, hint};
-        for (const auto& t : taps_)
-            if (t.kind == kind && t.shelfID == id && t.hint == hint) ++tap.ordinal;
-        taps_.push_back(std::move(tap));
-    };
 
     // Background.
     if (background(layout) == HomeBackground::coverFlowGradient) {
@@ -544,6 +544,7 @@ void SystemsScreenView::draw(double width, double height) {
 
     const double topBar = 44, bottomBar = 44;
     double mx = 0, my = topBar, mw = width, mh = height - topBar - bottomBar;
+    Scene scene{list, shelves, current, layout, index, now, width, height, upright, mx, my, mw, mh};
     if (shelves.empty()) {
         auto rows = EmptyLibrary::rows(host_.scanning(), host_.status(), host_.documentsFolder());
         double y = my + 40;
@@ -577,195 +578,15 @@ void SystemsScreenView::draw(double width, double height) {
         }
         photo_->clear();
     } else if (layout == shell::SystemLayout::line) {
-        auto s = LineLayout::sizes(mw, mh, upright);
-        drawAbout(list, *current, mx, my, mw, s.panel, upright);
-        double rowTop = my + s.panel + (s.row - s.tileHeight) / 2;
-        double first = mx + s.margin - line_.offset(now);
-        for (size_t i = 0; i < shelves.size(); ++i) {
-            double x = first + i * (s.tile + LineLayout::kSpacing);
-            if (x > width || x + s.tile < 0) continue;
-            auto look = tileLook(int(i), index, false, now);
-            drawCard(list, shelves[i], x, rowTop, s.tile, look.effect, look.ring);
-            // The tile in the middle opens; any other is brought to the middle.
-            addTap({x, rowTop, s.tile, s.tileHeight}, int(i) == index ? Tap::Kind::open : Tap::Kind::select,
-                   shelves[i].id);
-        }
+        drawLine(scene);
     } else if (layout == shell::SystemLayout::grid) {
-        photo_->clear();
-        auto s = SystemsGrid::sizes(mw, upright);
-        double rowH = s.tile * ShelfCard::kHeightRatio + SystemsGrid::kSpacing;
-        int rows = (int(shelves.size()) + s.columns - 1) / s.columns;
-        double most = std::max(0.0, SystemsGrid::kPadY + rows * rowH - (mh - s.footer));
-        double follow = std::max(0.0, SystemsGrid::rowTop(index, s) + rowH - (mh - s.footer));
-        gridScroll_ = std::clamp(follow + gridScroll_, 0.0, most) - follow;
-        double scroll = follow + gridScroll_;
-        for (size_t i = 0; i < shelves.size(); ++i) {
-            int r = int(i) / s.columns, c = int(i) % s.columns;
-            double y = my + SystemsGrid::kPadY + r * rowH - scroll;
-            if (y > my + mh || y + rowH < my) continue;
-            auto look = tileLook(int(i), index, true, now);
-            double x = mx + s.margin + c * (s.tile + SystemsGrid::kSpacing);
-            drawCard(list, shelves[i], x, y, s.tile, look.effect, look.ring, facts_.badge(shelves[i]));
-            double visibleTop = std::max(y, my), visibleBottom = std::min(y + s.tile * ShelfCard::kHeightRatio, my + mh - s.footer);
-            if (visibleBottom > visibleTop)
-                addTap({x, visibleTop, s.tile, visibleBottom - visibleTop}, Tap::Kind::choose, shelves[i].id);
-        }
-        double fy = my + mh - s.footer;
-        list->AddRectFilledMultiColor(ImVec2(0, float(fy)), ImVec2(float(width), float(fy + s.footer)),
-                                      colour(shell::Palette::panel(), 0), colour(shell::Palette::panel(), 0),
-                                      colour(shell::Palette::panel(), 0.94), colour(shell::Palette::panel(), 0.94));
-        text(list, 20, s.margin, fy + (s.footer - 20) / 2, shell::Palette::accent(), current->name);
-        auto detail = facts_.detail(*current);
-        text(list, 14, width - s.margin - textWidth(14, detail), fy + (s.footer - 14) / 2, shell::Palette::secondary(),
-             detail);
+        drawGrid(scene);
     } else if (layout == shell::SystemLayout::carouselLeft || layout == shell::SystemLayout::carouselRight) {
-        auto s = SystemsCarousel::sizes(mw, mh, upright);
-        bool left = layout == shell::SystemLayout::carouselLeft;
-        double wx = left ? mx : mx + mw - s.wheel;
-        drawAbout(list, *current, left ? mx + s.wheel : mx, my, mw - s.wheel, mh, upright);
-        double centreTop = my + s.margin;
-        for (size_t i = 0; i < shelves.size(); ++i) {
-            double y = centreTop + int(i) * s.plate - wheel_.offset(now);
-            if (y > my + mh || y + s.plate < my) continue;
-            auto e = SystemsCarousel::edgeEffect(y - my, s.plate, mh);
-            bool selected = int(i) == index;
-            double pw = (s.wheel - 20) * e.scale, ph = (s.plate - 10) * e.scale;
-            double px = wx + s.wheel / 2 - pw / 2, py = y + s.plate / 2 - ph / 2;
-            if (selected) {
-                list->AddRectFilled(ImVec2(float(px), float(py)), ImVec2(float(px + pw), float(py + ph)),
-                                    colour(shell::Palette::highlight(), 0.82), 18);
-                list->AddRect(ImVec2(float(px), float(py)), ImVec2(float(px + pw), float(py + ph)),
-                              colour(shell::Palette::accent()), 18, 0, 2);
-            }
-            drawLabel(list, shelves[i], {px, py, pw, ph}, 15 * e.scale, true, e.opacity);
-            double top = std::max(py, my), bottom = std::min(py + ph, my + mh);
-            if (bottom > top) addTap({px, top, pw, bottom - top}, Tap::Kind::choose, shelves[i].id);
-        }
+        drawCarousel(scene);
     } else if (layout == shell::SystemLayout::full) {
-        // One page: drawn in place, then moved by `shift` points. Only the current page
-        // takes the tap; a neighbour shows while a swipe or a turn brings it in.
-        auto page = [&](const shell::Shelf& shelf, double shift, bool isCurrent) {
-            KeyedPicture* photo = photo_.get();
-            if (!isCurrent)
-                photo = &keep(boxes_, "photo:" + shelf.id, [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
-            showPhoto(*photo, &shelf, sources_);
-            int pageFirst = list->VtxBuffer.Size;
-            // A tap anywhere on the page opens it; the arrows and labels lie on top.
-            if (isCurrent) addTap({mx, my, mw, mh}, Tap::Kind::open, shelf.id);
-            double pad = upright ? 52 : 76;
-            double labelH = upright ? 70 : 104;
-            double tx = mx + pad, ty = my + 8 + (upright ? 0 : mh * 0.2);
-            if (upright) ty = my + 8 + 213.27 + 16;
-            drawLabel(list, shelf, {tx, ty, std::min(upright ? mw - 2 * pad : mw / 2 - pad, 360.0), labelH}, 34, true);
-            ty += labelH + 6;
-            text(list, 16, tx, ty, shell::Palette::accent(), facts_.detail(shelf));
-            ty += 26;
-            auto about = aboutText(shelf);
-            if (!about.empty())
-                text(list, upright ? 15 : 17, tx, ty, shell::Palette::text(), about, 0.94, upright ? mw - 2 * pad : mw / 2 - pad);
-            double cardX = upright ? mx + (mw - 200) / 2 : mx + mw * 0.75 - 100;
-            double cardY = upright ? my + 8 : my + (mh - 92) / 2 - 106;
-            if (drawer_ && photo->picture()) {
-                Rect room = upright ? Rect{mx + pad, my + 8, mw - 2 * pad, 213.27}
-                                    : Rect{mx + mw / 2 + 14, my + 8, mw / 2 - 14 - pad, mh - 100};
-                image(list, photo->picture(), room, false);
-            } else {
-                drawCard(list, shelf, cardX, cardY, 200, {}, false);
-            }
-            if (shift != 0)
-                for (int v = pageFirst; v < list->VtxBuffer.Size; ++v) list->VtxBuffer[v].pos.x += float(shift);
-        };
-        // The pages follow the pager: each lies a page width from the next.
-        double offset = pager_.offset(now);
-        for (int p = index - 2; p <= index + 2; ++p) {
-            double shift = p * mw - offset;
-            if (p < 0 || p >= int(shelves.size()) || (p != index && std::abs(shift) >= mw - 0.5)) continue;
-            page(shelves[size_t(p)], shift, p == index);
-        }
-        auto strip = SystemsFull::strip(index, int(shelves.size()), upright);
-        double total = 0;
-        for (const auto& slot : strip) total += slot.width + 10;
-        double sx = mx + (mw - total + 10) / 2, sy = my + mh - 84;
-        for (const auto& slot : strip) {
-            if (slot.shelf) {
-                drawLabel(list, shelves[size_t(*slot.shelf)], {sx, sy + (50 - slot.height) / 2, slot.width, slot.height},
-                          13, true, slot.opacity);
-                if (slot.offset != 0)
-                    addTap({sx, sy + (50 - slot.height) / 2, slot.width, slot.height}, Tap::Kind::select,
-                           shelves[size_t(*slot.shelf)].id);
-            }
-            sx += slot.width + 10;
-        }
-        centredText(list, 12, mx + mw / 2, sy + 54, shell::Palette::secondary(),
-                    SystemsFull::counter(index, int(shelves.size())));
-        // The round arrows at the sides turn one page.
-        auto arrow = [&](double x, int to) {
-            double cy = my + mh / 2;
-            list->AddCircleFilled(ImVec2(float(x + 22), float(cy)), 22, colour(0, 0.4));
-            // The chevron drawn as two strokes (the letter font may lack ‹ and ›).
-            float dx = to < index ? 4.f : -4.f, mid = float(x + 22 - dx / 2);
-            ImVec2 points[3] = {{mid + dx, float(cy - 9)}, {mid - dx, float(cy)}, {mid + dx, float(cy + 9)}};
-            list->AddPolyline(points, 3, colour(shell::Palette::text()), 0, 2.5f);
-            addTap({x, cy - 22, 44, 44}, Tap::Kind::select, shelves[size_t(to)].id);
-        };
-        if (SystemsFull::leftArrow(index)) arrow(mx + 10, index - 1);
-        if (SystemsFull::rightArrow(index, int(shelves.size()))) arrow(mx + mw - 54, index + 1);
+        drawFull(scene);
     } else {
-        photo_->clear();
-        auto s = SystemsCoverFlow::sizes(mw, mh);
-        auto spread = s ? FlowSpread::make(mw, s->cover) : std::nullopt;
-        if (s && spread) {
-            double rowTop = my + (mh - s->row - 62) / 2;
-            double cx = mx + mw / 2;
-            double cardTop = rowTop + (s->row - s->card) / 2;
-            // The games cover flow's placement: spacing, reach, turn and stacking order.
-            double position = rowPosition(index, flowDrag_, *spread);
-            auto range = drawnRange(position, spread->reach, int(shelves.size()));
-            std::vector<std::pair<int, CoverPlacement>> drawn;
-            for (int i = range.first; i <= range.last; ++i) drawn.emplace_back(i, placeCover(i, position, *spread));
-            std::stable_sort(drawn.begin(), drawn.end(),
-                             [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
-            // With a GL renderer each card is rendered offscreen and drawn in perspective;
-            // without one (drawing with no window) it is squeezed by the cosine of its turn.
-            bool offscreen = ui::CoverTextures::available();
-            if (offscreen && !flowCards_) flowCards_ = std::make_shared<ui::CoverTextures>();
-            for (const auto& [i, place] : drawn) {
-                double w = s->cover;
-                double turn = std::cos(place.angle * M_PI / 180);
-                double x = cx + place.offset - w / 2;
-                Effect effect{place.scale * turn, place.scale, 1};
-                double sw = w * effect.scaleX;
-                auto tapKind = i == index ? Tap::Kind::open : Tap::Kind::select;
-                if (offscreen) {
-                    drawFlowCard(list, shelves[size_t(i)], cx, cardTop + s->card / 2, w, s->card, s->reflection, place);
-                    addTap({x + w / 2 - sw / 2, cardTop + s->card / 2 - s->card * place.scale / 2, sw, s->card * place.scale},
-                           tapKind, shelves[size_t(i)].id);
-                    continue;
-                }
-                drawCard(list, shelves[size_t(i)], x, cardTop, w, effect, false);
-                // The reflection: the card mirrored under itself, cut to 0.3 of its width
-                // and fading into the black floor.
-                double bottom = cardTop + s->card / 2 + s->card * place.scale / 2;
-                double reach = s->reflection * place.scale;
-                list->PushClipRect(ImVec2(float(x - w), float(bottom)), ImVec2(float(x + 2 * w), float(bottom + reach)), true);
-                int first = list->VtxBuffer.Size;
-                drawCard(list, shelves[size_t(i)], x, cardTop, w, effect, false);
-                for (int v = first; v < list->VtxBuffer.Size; ++v) {
-                    ImDrawVert& vx = list->VtxBuffer[v];
-                    vx.pos.y = float(2 * bottom - vx.pos.y);
-                    ImU32 a = ImU32(((vx.col >> IM_COL32_A_SHIFT) & 0xFF) * 0.3 + 0.5);
-                    vx.col = (vx.col & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
-                }
-                list->AddRectFilledMultiColor(ImVec2(float(x - w), float(bottom)), ImVec2(float(x + 2 * w), float(bottom + reach)),
-                                              colour(0, 0), colour(0, 0), colour(0, 1), colour(0, 1));
-                list->PopClipRect();
-                // A side card is brought to the middle; the middle one opens.
-                addTap({x + w / 2 - sw / 2, cardTop + s->card / 2 - s->card * place.scale / 2, sw, s->card * place.scale},
-                       tapKind, shelves[size_t(i)].id);
-            }
-            centredText(list, 22, cx, rowTop + s->row + 8, shell::Palette::text(), current->name);
-            centredText(list, 14, cx, rowTop + s->row + 36, shell::Palette::secondary(), facts_.detail(*current));
-        }
+        drawCoverFlow(scene);
     }
     // Pictures of shelves no longer drawn stop loading.
     auto purge = [this](auto& map) {

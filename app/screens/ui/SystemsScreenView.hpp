@@ -96,6 +96,27 @@ public:
     const KeyedPicture& photo() const { return *photo_; }
 
 private:
+    // One frame's shelves, selection and main area (between the bars), from which each
+    // theme's layout draws.
+    struct Scene {
+        ImDrawList* list;
+        const std::vector<shell::Shelf>& shelves;
+        const shell::Shelf* current;
+        shell::SystemLayout layout;
+        int index;
+        double now, width, height;
+        bool upright;
+        double mx, my, mw, mh;
+    };
+    // Each theme's layout, in a file of its own.
+    void drawLine(const Scene& scene);
+    void drawGrid(const Scene& scene);
+    void drawCarousel(const Scene& scene);
+    void drawFull(const Scene& scene);
+    void drawCoverFlow(const Scene& scene);
+    // A tap area; `ordinal` counts the areas of the same kind, shelf and hint before it.
+    void addTap(Rect area, Tap::Kind kind, const std::string& id, int hint = -1);
+
     struct Effect {
         double scaleX = 1, scaleY = 1, opacity = 1;
     };

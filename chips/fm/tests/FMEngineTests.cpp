@@ -118,7 +118,7 @@ TEST(FMPitch, OPMA440DetuneAndPitchLFO) {
     copfm_opm_destroy(h);
 
     // Detune 1 at key code 18, magnitude 3: nine phase units up, and down with the sign.
-    const double step = opm_key_code_to_phase_step(0x4A << 6, 0);
+    const double step = opmKeyCodeToPhaseStep(0x4A << 6, 0);
     for (auto [dt1, units] : {std::pair{0x31, 9}, std::pair{0x71, -9}}) {
         h = copfm_opm_create();
         opmSine(h, 0x4A, static_cast<uint8_t>(dt1), 0);
@@ -148,9 +148,9 @@ TEST(FMPitch, OPMA440DetuneAndPitchLFO) {
 
 TEST(FMPitch, OPMKeyCodeEdges) {
     // Note bits 15 run into the next octave; octave 7 with a big delta saturates.
-    EXPECT_EQ(opm_key_code_to_phase_step((3u << 10) | (15u << 6), 0), opm_key_code_to_phase_step(4u << 10, 0));
-    EXPECT_EQ(opm_key_code_to_phase_step((7u << 10) | (14u << 6) | 63, 608), opm_registers::PHASE_STEP_MAX);
-    EXPECT_EQ(opm_key_code_to_phase_step(0, -100), 41568u >> 7);
+    EXPECT_EQ(opmKeyCodeToPhaseStep((3u << 10) | (15u << 6), 0), opmKeyCodeToPhaseStep(4u << 10, 0));
+    EXPECT_EQ(opmKeyCodeToPhaseStep((7u << 10) | (14u << 6) | 63, 608), OPMRegisters::PHASE_STEP_MAX);
+    EXPECT_EQ(opmKeyCodeToPhaseStep(0, -100), 41568u >> 7);
 }
 
 namespace {
@@ -172,8 +172,8 @@ struct EnvelopeRig : OPNRig {
     }
     void keyOn() { write(0x28, 0x80); }
     void keyOff() { write(0x28, 0x00); }
-    uint32_t att() { return op(opIndex).env_attenuation(); }
-    uint32_t state() { return op(opIndex).env_state(); }
+    uint32_t att() { return op(opIndex).envAttenuation(); }
+    uint32_t state() { return op(opIndex).envState(); }
 };
 
 }  // namespace
@@ -383,12 +383,12 @@ TEST(FMAlgorithms, ConnectionsFoundBySilencingOperators) {
 }
 
 TEST(FMOutput, OPMDACAndNoise) {
-    EXPECT_EQ(opm_dac(20000), 19968);
-    EXPECT_EQ(opm_dac(-100), -100);
-    EXPECT_EQ(opm_dac(511), 511);
-    EXPECT_EQ(opm_dac(-512), -512);
-    EXPECT_EQ(opm_dac(40000), 32767);
-    EXPECT_EQ(opm_dac(-40000), -32768);
+    EXPECT_EQ(opmDac(20000), 19968);
+    EXPECT_EQ(opmDac(-100), -100);
+    EXPECT_EQ(opmDac(511), 511);
+    EXPECT_EQ(opmDac(-512), -512);
+    EXPECT_EQ(opmDac(40000), 32767);
+    EXPECT_EQ(opmDac(-40000), -32768);
 
     // Noise on channel 7 replaces operator 4: full level is +/-2046 before the DAC.
     copfm_opm* h = copfm_opm_create();
@@ -407,7 +407,7 @@ TEST(FMOutput, OPMDACAndNoise) {
         values.insert(l);
         (l > 0 ? positive : negative)++;
     }
-    EXPECT_EQ(values, (std::set<int32_t>{opm_dac(2046), opm_dac(-2046)}));
+    EXPECT_EQ(values, (std::set<int32_t>{opmDac(2046), opmDac(-2046)}));
     EXPECT_GT(positive, 1000);
     EXPECT_GT(negative, 1000);
     copfm_opm_destroy(h);

@@ -248,3 +248,27 @@ TEST(FMState, FieldsOutOfRangeAreRefusedAndTheChipKept) {
     copfm_opm_destroy(opm);
     copfm_opnb_destroy(opnb);
 }
+
+// The saved bytes are the format: a state saved before any change to the code must load
+// after it. The blobs of a chip mid-note hash as they always have.
+TEST(FMState, SavedBytesKeepTheirLayout) {
+    auto hashOf = [](const std::vector<uint8_t>& bytes) {
+        uint64_t hash = 14695981039346656037ull;
+        for (uint8_t b : bytes) hash = fnv(hash, b);
+        return hash;
+    };
+    copfm_opm* opm = copfm_opm_create();
+    opmNote(opm);
+    opmHash(opm, 3000);
+    EXPECT_EQ(hashOf(saveOPM(opm)), 0x87f57f70ffc8fcceull);
+    copfm_opm_destroy(opm);
+
+    auto samples = rom(1 << 16);
+    copfm_opnb* opnb = copfm_opnb_create();
+    copfm_opnb_set_rom(opnb, 0, samples.data(), samples.size());
+    copfm_opnb_set_rom(opnb, 1, samples.data(), samples.size());
+    opnbNote(opnb);
+    opnbHash(opnb, 3000);
+    EXPECT_EQ(hashOf(saveOPNB(opnb)), 0x4cad213b5d86eeb3ull);
+    copfm_opnb_destroy(opnb);
+}

@@ -42,8 +42,8 @@ inline uint64_t fnv(uint64_t h, int32_t v) {
 
 // An OPN engine with nothing around it: clock, then output without the chip's scaling.
 struct OPNRig {
-    opfm_interface intf;
-    ym3438 chip{intf};
+    FMInterface intf;
+    YM3438 chip{intf};
     OPNRig() { chip.reset(); }
     void write(uint32_t reg, uint8_t data) {
         chip.write(reg >= 0x100 ? 2 : 0, static_cast<uint8_t>(reg));
@@ -54,16 +54,16 @@ struct OPNRig {
         chip.generate(&out, 1);
         return out;
     }
-    fm_operator<opna_registers>& op(uint32_t index) { return chip.engine().debug_operator(index); }
+    FMOperator<OPNARegisters>& op(uint32_t index) { return chip.engine().debugOperator(index); }
 };
 
 struct OPMRig {
-    opfm_interface intf;
-    ym2151 chip{intf};
+    FMInterface intf;
+    YM2151 chip{intf};
     OPMRig() { chip.reset(); }
     void write(uint8_t reg, uint8_t data) {
-        chip.write_address(reg);
-        chip.write_data(data);
+        chip.writeAddress(reg);
+        chip.writeData(data);
     }
     // The engine's sum without the DAC step, so it stays linear.
     std::array<int32_t, 2> rawSample() {
@@ -72,7 +72,7 @@ struct OPMRig {
         chip.engine().output(out, 0, 32767, 0xFF);
         return out;
     }
-    fm_operator<opm_registers>& op(uint32_t index) { return chip.engine().debug_operator(index); }
+    FMOperator<OPMRegisters>& op(uint32_t index) { return chip.engine().debugOperator(index); }
 };
 
 }  // namespace vantile::opfm::test

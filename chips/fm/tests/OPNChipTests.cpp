@@ -52,7 +52,7 @@ TEST(YM2612, FrequencyLatchAndChannel3Mode) {
     OPNRig rig;
     auto blockFreq = [&](uint32_t op) {
         rig.sample();
-        return rig.op(op).cache().block_freq;
+        return rig.op(op).cache().blockFreq;
     };
     rig.write(0xA4, 0x22);
     EXPECT_EQ(blockFreq(0), 0u) << "the high byte alone changes nothing";
@@ -87,18 +87,18 @@ TEST(YM2612, FrequencyLatchAndChannel3Mode) {
     // Key-on data with channel bits 3 is ignored.
     rig.write(0x28, 0xF3);
     rig.sample();
-    for (uint32_t o = 0; o < 24; ++o) EXPECT_EQ(rig.op(o).env_state(), EG_RELEASE);
+    for (uint32_t o = 0; o < 24; ++o) EXPECT_EQ(rig.op(o).envState(), EG_RELEASE);
 }
 
 TEST(YM2612, LFODisabledStillAttenuatesAMOperators) {
     // AM enabled with the LFO off: 63 x 2 shifted by the sensitivity (sens 3: 126).
-    opna_registers regs;
+    OPNARegisters regs;
     regs.reset();
     uint32_t ch = 0, mask = 0;
-    regs.clock_noise_and_lfo();
+    regs.clockNoiseAndLfo();
     for (auto [sens, expected] : {std::pair{0u, 0u}, std::pair{1u, 15u}, std::pair{2u, 63u}, std::pair{3u, 126u}}) {
         regs.write(0xB4, static_cast<uint8_t>(0xC0 | (sens << 4)), ch, mask);
-        EXPECT_EQ(regs.lfo_am_offset(0), expected);
+        EXPECT_EQ(regs.lfoAmOffset(0), expected);
     }
 }
 
@@ -108,11 +108,11 @@ namespace {
 struct CountingInterface : OPNBInterface {
     int reloads[2] = {0, 0};
     bool stopInsideExpiry = false;
-    void opfm_set_timer(uint32_t t, int32_t duration) override {
-        OPNBInterface::opfm_set_timer(t, duration);
+    void setTimer(uint32_t t, int32_t duration) override {
+        OPNBInterface::setTimer(t, duration);
         if (duration >= 0) ++reloads[t];
         // a host that rewrites the mode register while the timer restarts
-        if (duration >= 0 && stopInsideExpiry) m_engine->engine_mode_write(0x00);
+        if (duration >= 0 && stopInsideExpiry) engine_->engineModeWrite(0x00);
     }
 };
 
@@ -152,9 +152,9 @@ TEST(OPNTimers, PeriodsRemainderAndNextTimer) {
 
 TEST(OPNTimers, ThreePeriodsFireThreeTimesAndStopInsideExpiry) {
     CountingInterface intf;
-    ym2610 chip(intf);
-    chip.set_fidelity(2);
-    chip.update_prescale();
+    YM2610 chip(intf);
+    chip.setFidelity(2);
+    chip.updatePrescale();
     chip.reset();
     chip.write(0, 0x24);
     chip.write(1, 0xF0);  // A = 960: 64 units
@@ -178,27 +178,27 @@ TEST(OPNTimers, ThreePeriodsFireThreeTimesAndStopInsideExpiry) {
 
 TEST(OPNTimers, CSMKeysChannel3OnTimerA) {
     CountingInterface intf;
-    ym2610 chip(intf);
-    chip.set_fidelity(2);
-    chip.update_prescale();
+    YM2610 chip(intf);
+    chip.setFidelity(2);
+    chip.updatePrescale();
     chip.reset();
     chip.write(0, 0x24);
     chip.write(1, 0xFF);
     chip.write(0, 0x27);
     chip.write(1, 0x81);  // CSM, load A
-    ym2610::output_data out[1];
+    YM2610::OutputData out[1];
     chip.generate(out);
     // channel 2's operators (engine 2, 8, 5, 11) are released until the timer fires
-    EXPECT_EQ(chip.engine().debug_operator(2).env_state(), EG_RELEASE);
+    EXPECT_EQ(chip.engine().debugOperator(2).envState(), EG_RELEASE);
     intf.clockTimers(4 * 144);
     chip.generate(out);
-    for (uint32_t o : {2u, 8u, 5u, 11u}) EXPECT_EQ(chip.engine().debug_operator(o).env_state(), EG_ATTACK);
-    EXPECT_EQ(chip.engine().debug_operator(1).env_state(), EG_RELEASE);
+    for (uint32_t o : {2u, 8u, 5u, 11u}) EXPECT_EQ(chip.engine().debugOperator(o).envState(), EG_ATTACK);
+    EXPECT_EQ(chip.engine().debugOperator(1).envState(), EG_RELEASE);
     // The CSM key-on lasts until the next prepare: a register write lets it go.
     chip.write(0, 0x30);
     chip.write(1, 0x01);
     chip.generate(out);
-    EXPECT_EQ(chip.engine().debug_operator(2).env_state(), EG_RELEASE);
+    EXPECT_EQ(chip.engine().debugOperator(2).envState(), EG_RELEASE);
 }
 
 TEST(OPMTimers, NeverRaiseAnything) {
@@ -207,8 +207,8 @@ TEST(OPMTimers, NeverRaiseAnything) {
     rig.write(0x12, 0xFF);
     rig.write(0x14, 0x0F);
     for (int i = 0; i < 20000; ++i) rig.rawSample();
-    EXPECT_EQ(rig.chip.read_status(), 0);
-    EXPECT_FALSE(rig.chip.engine().irq_state());
+    EXPECT_EQ(rig.chip.readStatus(), 0);
+    EXPECT_FALSE(rig.chip.engine().irqState());
 }
 
 TEST(YM2612, SaveRestoreForCppHosts) {
@@ -228,17 +228,55 @@ TEST(YM2612, SaveRestoreForCppHosts) {
     rig.write(0x2A, 0x33);
     rig.write(0x2B, 0x80);
     for (int i = 0; i < 1000; ++i) rig.sample();
-    std::vector<uint8_t> saved;
-    opfm_saved_state out(saved);
-    rig.chip.save_restore(out);
+    vantile::StateWriter out;
+    rig.chip.save(out);
+    std::vector<uint8_t> saved = out.data;
     uint64_t a = 14695981039346656037ull;
     for (int i = 0; i < 3000; ++i) a = fnv(a, rig.sample()[0]);
 
     OPNRig other;
-    opfm_saved_state in(saved.data(), saved.size());
-    other.chip.save_restore(in);
+    vantile::StateReader in(saved);
+    other.chip.load(in);
+    ASSERT_TRUE(in.ok());
     ASSERT_TRUE(other.chip.valid());
     uint64_t b = 14695981039346656037ull;
     for (int i = 0; i < 3000; ++i) b = fnv(b, other.sample()[0]);
     EXPECT_EQ(a, b);
+}
+
+// The YM3438's bytes, which C++ hosts keep in their own states, are laid out as they
+// always have been: a state saved before loads after.
+TEST(OPNChip, SavedBytesKeepTheirLayout) {
+    OPNRig rig;
+    rig.write(0x22, 0x0B);
+    for (int c : {0, 1, 2}) {
+        for (int bank : {0, 0x100}) {
+            rig.write(bank + 0xB0 + c, 0x3C);
+            rig.write(bank + 0xB4 + c, 0xC0);
+            for (int o : {0, 4, 8, 12}) {
+                rig.write(bank + 0x30 + c + o, 0x02);
+                rig.write(bank + 0x40 + c + o, o == 12 ? 0 : 30);
+                rig.write(bank + 0x50 + c + o, 0x16);
+                rig.write(bank + 0x60 + c + o, 0x88);
+                rig.write(bank + 0x80 + c + o, 0x45);
+                rig.write(bank + 0x90 + c + o, o == 4 ? 0x0A : 0);
+            }
+            rig.write(bank + 0xA4 + c, 0x22);
+            rig.write(bank + 0xA0 + c, static_cast<uint8_t>(0x40 + c));
+        }
+    }
+    rig.write(0x28, 0xF1);
+    rig.write(0x28, 0xF6);
+    rig.write(0x2B, 0x80);
+    rig.write(0x2A, 0x9C);
+    for (int i = 0; i < 3000; ++i) {
+        YM3438::OutputData out{};
+        rig.chip.generate(&out, 1);
+    }
+    vantile::StateWriter w;
+    rig.chip.save(w);
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t b : w.data) hash = fnv(hash, b);
+    EXPECT_EQ(w.data.size(), 809u);
+    EXPECT_EQ(hash, 0xa6d48efb5bfcdcdull);
 }

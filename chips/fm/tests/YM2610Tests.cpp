@@ -12,10 +12,10 @@ using namespace vantile::opfm;
 
 namespace {
 
-struct RomInterface : opfm_interface {
+struct RomInterface : FMInterface {
     std::vector<uint8_t> rom[2];
-    uint8_t opfm_external_read(access_class type, uint32_t address) override {
-        const auto& r = rom[type == access_class::adpcm_a ? 0 : 1];
+    uint8_t externalRead(AccessClass type, uint32_t address) override {
+        const auto& r = rom[type == AccessClass::adpcmA ? 0 : 1];
         return address < r.size() ? r[address] : 0;
     }
 };
@@ -72,7 +72,7 @@ TEST(ADPCMA, DecodesAgainstReferenceWrapsAndEndsAfter512Nibbles) {
     intf.rom[0].insert(intf.rom[0].end(), noise.begin(), noise.end());
     auto byteAt = [&](uint32_t a) { return a < intf.rom[0].size() ? intf.rom[0][a] : 0; };
 
-    adpcm_a_engine engine(intf, 8);
+    ADPCMAEngine engine(intf, 8);
     engine.reset();
     engine.write(0x10, 0x01);  // start unit 1
     engine.write(0x18, 0x00);
@@ -87,27 +87,27 @@ TEST(ADPCMA, DecodesAgainstReferenceWrapsAndEndsAfter512Nibbles) {
         ASSERT_EQ(engine.clock(0x3F), 0u) << "ended early at nibble " << n;
         uint8_t b = byteAt(256 + n / 2);
         int expected = ref.decode((n & 1) ? (b & 15) : (b >> 4));
-        ASSERT_EQ(engine.debug_channel(0).accumulator(), expected) << "nibble " << n;
+        ASSERT_EQ(engine.debugChannel(0).accumulator(), expected) << "nibble " << n;
         int now = signed12(expected);
         if (previous > 1500 && now < 0 && n < 32) wrapped = true;
         previous = now;
     }
     EXPECT_TRUE(wrapped) << "the accumulator wraps from the top to the bottom instead of clipping";
     EXPECT_EQ(engine.clock(0x3F), 1u) << "the 513th clock ends the sample";
-    EXPECT_FALSE(engine.debug_channel(0).playing());
+    EXPECT_FALSE(engine.debugChannel(0).playing());
 }
 
 TEST(ADPCMA, OutputLevels) {
     RomInterface intf;
     intf.rom[0].assign(512, 0x70);
-    adpcm_a_engine engine(intf, 8);
+    ADPCMAEngine engine(intf, 8);
     engine.reset();
     engine.write(0x10, 0x01);
     engine.write(0x20, 0x01);
     engine.write(0x00, 0x01);
     engine.write(0x01, 0x3F);  // total level 63, instrument level 31: v = 0
     engine.clock(0x3F);
-    int acc = signed12(engine.debug_channel(0).accumulator());
+    int acc = signed12(engine.debugChannel(0).accumulator());
     ASSERT_NE(acc, 0);
     std::array<int32_t, 2> out{};
     engine.output(out, 0x3F);
@@ -126,7 +126,7 @@ TEST(ADPCMB, DeltaNPacingInterpolationAndReference) {
     intf.rom[1].assign(256, 0);
     auto data = noiseBytes(256, 99);
     intf.rom[1].insert(intf.rom[1].end(), data.begin(), data.end());
-    adpcm_b_engine engine(intf, 8);
+    ADPCMBEngine engine(intf, 8);
     engine.reset();
     engine.write(0x01, 0xC0);
     engine.write(0x02, 0x01);
@@ -171,7 +171,7 @@ TEST(ADPCMB, DeltaNPacingInterpolationAndReference) {
     std::array<int32_t, 2> out{};
     engine.output(out, 1);
     EXPECT_EQ(out[0], before[0]);
-    EXPECT_TRUE(engine.status() & adpcm_b_channel::STATUS_PLAYING);
+    EXPECT_TRUE(engine.status() & ADPCMBChannel::STATUS_PLAYING);
 }
 
 namespace {
@@ -296,8 +296,8 @@ TEST(YM2610, HostClearsRomBeforeFreeing) {
 }
 
 TEST(SSG, EnvelopeCoursesOver32Steps) {
-    opfm_interface intf;
-    ssg_engine ssg(intf);
+    FMInterface intf;
+    SSGEngine ssg(intf);
     static constexpr int32_t amp[32] = {0,    32,   78,   141,  178,  222,  262,   306,   369,   441,  509,
                                         585,  701,  836,  965,  1112, 1334, 1595,  1853,  2146,  2576, 3081,
                                         3576, 4135, 5000, 6006, 7023, 8155, 9963, 11976, 14132, 16382};
@@ -324,7 +324,7 @@ TEST(SSG, EnvelopeCoursesOver32Steps) {
         ssg.write(13, static_cast<uint8_t>(shape));
         for (int k = 1; k < 100; ++k) {
             ssg.clock();
-            ssg_engine::output_data out{};
+            SSGEngine::OutputData out{};
             ssg.output(out);
             ASSERT_EQ(out[0], amp[course(shape, k)]) << "shape " << shape << " step " << k;
         }
@@ -335,7 +335,7 @@ TEST(SSG, EnvelopeCoursesOver32Steps) {
     ssg.write(8, 15);
     ssg.write(9, 1);
     ssg.clock();
-    ssg_engine::output_data out{};
+    SSGEngine::OutputData out{};
     ssg.output(out);
     EXPECT_EQ(out[0], 16382);
     EXPECT_EQ(out[1], 141);
@@ -411,11 +411,11 @@ TEST(ADPCMB, WithoutExternalMemoryPlaybackWaitsInsteadOfHanging) {
     // Only reachable on the YM2610 through a loaded state (writes force external
     // memory on): a fetch adds nothing while ready is set.
     RomInterface intf;
-    adpcm_b_engine engine(intf, 8);
+    ADPCMBEngine engine(intf, 8);
     engine.reset();
     engine.write(0x09, 0xFF);
     engine.write(0x0A, 0xFF);
     engine.write(0x00, 0x80);
     for (int i = 0; i < 1000; ++i) engine.clock();
-    EXPECT_TRUE(engine.status() & adpcm_b_channel::STATUS_PLAYING);
+    EXPECT_TRUE(engine.status() & ADPCMBChannel::STATUS_PLAYING);
 }

@@ -16,6 +16,8 @@ constexpr int kIntControlLines[16] = {4, 7, 8, 5, 6, 16, 15, 14, 13, 12, 11, 10,
 // Oscillator ticks per count of a timer, by the count source bits 6-7 of its mode.
 constexpr int64_t kTimerScales[4] = {2, 16, 64, 512};
 constexpr int64_t kMaxTimerPeriod = 512 * 65536;
+// The oscillator ticks twice per CPU cycle: timers and the A/D converter count ticks.
+constexpr int64_t kTicksPerCycle = 2;
 
 uint32_t vector_of(int line) { return 0xFFCE + 2 * static_cast<uint32_t>(line); }
 
@@ -302,7 +304,7 @@ int M37710CPU::run(int cycles) {
         const int64_t executed = static_cast<int64_t>(slice_cycles) - icount;
         slice_cycles = icount = 0;
         total_cycles += executed;
-        const int64_t ticks = 2 * executed;
+        const int64_t ticks = kTicksPerCycle * executed;
         for (int t = 0; t < 8; ++t) {
             if (timer_deadline[t] < 0) continue;
             timer_deadline[t] -= ticks;
@@ -457,7 +459,7 @@ void M37710CPU::ad_control_w(uint8_t v) {
         ad_deadline = -1;
     } else if (!(ad_control & 0x40)) {
         const int32_t executed = slice_cycles - icount;
-        ad_deadline = ((v & 0x80) ? kADTicks / 2 : kADTicks) + 2 * static_cast<int64_t>(executed);
+        ad_deadline = ((v & 0x80) ? kADTicks / 2 : kADTicks) + kTicksPerCycle * static_cast<int64_t>(executed);
         slice_cycles = executed;
         icount = 0;
         if (v & 0x10) v &= 0xF8;
@@ -473,7 +475,7 @@ void M37710CPU::count_start_w(uint8_t v) {
         if ((timer_reg[t] == 0 && (timer_mode[t] >> 6) == 0) || (timer_mode[t] & 3) != 0) continue;
         const int64_t period = kTimerScales[timer_mode[t] >> 6] * (static_cast<int64_t>(timer_reg[t]) + 1);
         const int32_t executed = slice_cycles - icount;
-        timer_deadline[t] = period + 2 * static_cast<int64_t>(executed);
+        timer_deadline[t] = period + kTicksPerCycle * static_cast<int64_t>(executed);
         slice_cycles = executed;
         icount = 0;
         timer_reload[t] = period;

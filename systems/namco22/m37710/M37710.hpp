@@ -45,6 +45,7 @@ const M37710HandlerSet& m37710_handler_set(unsigned mode);
 class M37710CPU : public NS22CPU {
 public:
     static constexpr size_t kRecordSize = 409;
+    // One A/D conversion, in oscillator ticks (half as many with bit 7 of its control set).
     static constexpr int kADTicks = 456;
 
     M37710CPU(uint32_t clock, ns22_mcu_bus& bus, bool external_bus);

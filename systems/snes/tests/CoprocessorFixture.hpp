@@ -3,10 +3,12 @@
 // and whose reset code is given as bytes at $8000.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "emukit/Checksums.hpp"
 #include "systems/snes/SNESCore.hpp"
+#include "systems/snes/coprocessors/HostTime.hpp"
 #include "systems/snes/tests/ImageBuilder.hpp"
 
 namespace vantile::snes::testing {
@@ -42,5 +44,15 @@ inline uint32_t memoryHash(SNESCore& core) {
     std::vector<uint8_t> ram(core.cartridge().sram.begin(), core.cartridge().sram.end());
     return crc ^ (Checksums::crc32(ram) * 31);
 }
+
+// Pins the host clock for one test.
+struct FixedHostClock {
+    explicit FixedHostClock(int64_t t) : saved(hostTimeSource()) { set(t); }
+    ~FixedHostClock() { hostTimeSource() = saved; }
+    void set(int64_t t) {
+        hostTimeSource() = [t] { return t; };
+    }
+    std::function<int64_t()> saved;
+};
 
 }  // namespace vantile::snes::testing

@@ -1,0 +1,53 @@
+// The grid theme: every shelf as a card in rows that scroll to follow the selection,
+// with the selected one's name and facts in a footer.
+#include "app/screens/ui/SystemsScreenView.hpp"
+
+#include "app/screens/SystemsGrid.hpp"
+#include "app/screens/ui/SystemsScreenDrawing.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantile::screens {
+
+using namespace home;
+
+void SystemsScreenView::drawGrid(const Scene& scene) {
+    ImDrawList* list = scene.list;
+    const std::vector<shell::Shelf>& shelves = scene.shelves;
+    const shell::Shelf* current = scene.current;
+    bool upright = scene.upright;
+    int index = scene.index;
+    double now = scene.now;
+    double width = scene.width;
+    double mx = scene.mx, my = scene.my, mw = scene.mw, mh = scene.mh;
+    photo_->clear();
+    auto s = SystemsGrid::sizes(mw, upright);
+    double rowH = s.tile * ShelfCard::kHeightRatio + SystemsGrid::kSpacing;
+    int rows = (int(shelves.size()) + s.columns - 1) / s.columns;
+    double most = std::max(0.0, SystemsGrid::kPadY + rows * rowH - (mh - s.footer));
+    double follow = std::max(0.0, SystemsGrid::rowTop(index, s) + rowH - (mh - s.footer));
+    gridScroll_ = std::clamp(follow + gridScroll_, 0.0, most) - follow;
+    double scroll = follow + gridScroll_;
+    for (size_t i = 0; i < shelves.size(); ++i) {
+        int r = int(i) / s.columns, c = int(i) % s.columns;
+        double y = my + SystemsGrid::kPadY + r * rowH - scroll;
+        if (y > my + mh || y + rowH < my) continue;
+        auto look = tileLook(int(i), index, true, now);
+        double x = mx + s.margin + c * (s.tile + SystemsGrid::kSpacing);
+        drawCard(list, shelves[i], x, y, s.tile, look.effect, look.ring, facts_.badge(shelves[i]));
+        double visibleTop = std::max(y, my), visibleBottom = std::min(y + s.tile * ShelfCard::kHeightRatio, my + mh - s.footer);
+        if (visibleBottom > visibleTop)
+            addTap({x, visibleTop, s.tile, visibleBottom - visibleTop}, Tap::Kind::choose, shelves[i].id);
+    }
+    double fy = my + mh - s.footer;
+    list->AddRectFilledMultiColor(ImVec2(0, float(fy)), ImVec2(float(width), float(fy + s.footer)),
+                                  colour(shell::Palette::panel(), 0), colour(shell::Palette::panel(), 0),
+                                  colour(shell::Palette::panel(), 0.94), colour(shell::Palette::panel(), 0.94));
+    text(list, 20, s.margin, fy + (s.footer - 20) / 2, shell::Palette::accent(), current->name);
+    auto detail = facts_.detail(*current);
+    text(list, 14, width - s.margin - textWidth(14, detail), fy + (s.footer - 14) / 2, shell::Palette::secondary(),
+         detail);
+}
+
+}  // namespace vantile::screens

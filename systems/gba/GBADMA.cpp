@@ -1,0 +1,118 @@
+// The GBA's four DMA channels: their registers, the sound FIFO requests and the transfers.
+#include "systems/gba/GBAMachine.hpp"
+
+namespace vantile::gba {
+
+void GBAMachine::writeDMA16(uint32_t o, uint16_t v) {
+    int c = static_cast<int>((o - 0x0B0) / 12), k = static_cast<int>((o - 0x0B0) % 12);
+    DMAChannel& d = dma[c];
+    switch (k) {
+    case 0: d.source = (d.source & 0xFFFF0000) | v; break;
+    case 2: d.source = (d.source & 0xFFFF) | uint32_t(v & 0x0FFF) << 16; break;
+    case 4: d.target = (d.target & 0xFFFF0000) | v; break;
+    case 6: d.target = (d.target & 0xFFFF) | uint32_t(v & 0x0FFF) << 16; break;
+    case 8: d.length = v; break;
+    default: writeDMAControl(c, v); break;
+    }
+}
+
+namespace {
+uint32_t unitCount(int c, uint32_t length) {
+    uint32_t n = c == 3 ? (length & 0xFFFF) : (length & 0x3FFF);
+    if (n == 0) n = c == 3 ? 0x10000 : 0x4000;
+    return n;
+}
+}  // namespace
+
+void GBAMachine::writeDMAControl(int c, uint16_t v) {
+    DMAChannel& d = dma[c];
+    bool was = d.enabled;
+    d.control = static_cast<uint16_t>(v & (c == 3 ? 0xFFE0 : 0xF7E0));
+    d.enabled = v & 0x8000;
+    if (!was && d.enabled) {
+        d.internalSource = d.source;
+        d.internalTarget = d.target;
+        d.internalLength = unitCount(c, d.length);
+        if ((d.control >> 12 & 3) == 0) runDMA(c);
+    }
+}
+
+void GBAMachine::requestFIFO(int fifo) {
+    int c = fifo + 1;
+    const DMAChannel& d = dma[c];
+    if (!d.enabled || (d.control >> 12 & 3) != 3) return;
+    uint32_t want = fifo ? 0x040000A4 : 0x040000A0;
+    if ((d.internalTarget & ~3u) != want && (d.target & ~3u) != want) return;
+    runDMA(c);
+}
+
+void GBAMachine::runDMA(int c) {
+    DMAChannel& d = dma[c];
+    DMAChannel saved = d;
+    uint16_t ctl = d.control;
+    int timing = ctl >> 12 & 3;
+    bool fifo = (c == 1 || c == 2) && timing == 3;
+    bool word = fifo || (ctl & 0x400);
+    uint32_t count = fifo ? 4 : d.internalLength;
+    int dstCtl = fifo ? 2 : (ctl >> 5 & 3);
+    int srcCtl = ctl >> 7 & 3;
+    uint32_t unit = word ? 4 : 2;
+    cycles += 2;
+    stopPrefetch();
+    uint32_t src = d.internalSource, dst = d.internalTarget;
+    for (uint32_t i = 0; i < count; ++i) {
+        bool seq = i != 0;
+        uint32_t value;
+        if (src >= 0x02000000) {
+            cycles += accessCost(src, word, seq);
+            if (word) {
+                value = readMemory32(src & ~3u, false);
+            } else {
+                uint32_t h = readMemory16(src & ~1u, false);
+                value = h | h << 16;
+            }
+        } else {
+            // No data comes from the BIOS area, but the unit still takes a bus cycle:
+            // without it a program could move unbounded data per line at no time.
+            cycles += 1;
+            value = openBus;
+        }
+        if (dst >= 0x02000000) {
+            cycles += accessCost(dst, word, seq);
+            if (word) {
+                if ((dst & ~7u) == 0x040000A0)
+                    apu.writeFIFO(dst >= 0x040000A4 ? 1 : 0, value);
+                else
+                    writeMemory32(dst & ~3u, value);
+            } else {
+                writeMemory16(dst & ~1u, static_cast<uint16_t>(value));
+            }
+        } else {
+            cycles += 1;
+        }
+        openBus = value;
+        if (srcCtl == 0) src += unit;
+        else if (srcCtl == 1) src -= unit;
+        if (dstCtl == 0 || dstCtl == 3) dst += unit;
+        else if (dstCtl == 1) dst -= unit;
+    }
+    if (ctl & 0x4000) raise(8 + c);
+    d.source = saved.source;
+    d.target = saved.target;
+    d.length = saved.length;
+    d.control = saved.control;
+    if ((ctl & 0x200) && timing != 0) {
+        d.enabled = true;
+        d.internalSource = src;
+        d.internalTarget = dstCtl == 3 ? d.target : dst;
+        d.internalLength = fifo ? 4 : unitCount(c, d.length);
+    } else {
+        d.enabled = false;
+        d.control &= 0x7FFF;
+        d.internalSource = saved.internalSource;
+        d.internalTarget = saved.internalTarget;
+        d.internalLength = saved.internalLength;
+    }
+}
+
+}  // namespace vantile::gba

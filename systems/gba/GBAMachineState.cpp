@@ -1,0 +1,166 @@
+// The GBA machine's saved state: the CPU, memory, I/O, timers, DMA, the prefetch
+// buffer and the cartridge's save chip and clock.
+#include "systems/gba/GBAMachine.hpp"
+
+#include <algorithm>
+
+namespace vantile::gba {
+
+void GBAMachine::save(StateWriter& w) const {
+    w.integer(cycles);
+    cpu.save(w);
+    w.raw(ewram.data(), ewram.size());
+    w.raw(iwram.data(), iwram.size());
+    w.raw(io.data(), io.size());
+    w.u16(interruptEnable);
+    w.u16(interruptFlags);
+    w.u16(interruptMaster);
+    w.u16(waitControl);
+    w.u8(postFlag);
+    w.u16(keys);
+    w.u16(keyControl);
+    w.integer(line);
+    w.integer(lineStart);
+    w.boolean(hblankDone);
+    w.integer(frameCount);
+    w.boolean(intrWaitResume);
+    w.u32(intrWaitAddress);
+    w.u32(intrWaitSavedR12);
+    w.integer(static_cast<int64_t>(biosJobs.size()));
+    for (const BiosJob& j : biosJobs) {
+        w.integer(j.kind);
+        w.u32(j.address);
+        for (uint32_t a : j.args) w.u32(a);
+        w.u32(j.s0);
+        w.u32(j.s1);
+        w.u32(j.s3);
+        w.integer(j.s2);
+    }
+    for (const Timer& t : timers) {
+        w.u16(t.counter);
+        w.u16(t.reload);
+        w.u16(t.control);
+        w.integer(t.lastUpdate);
+    }
+    for (const DMAChannel& d : dma) {
+        w.u32(d.source);
+        w.u32(d.target);
+        w.u32(d.length);
+        w.u16(d.control);
+        w.boolean(d.enabled);
+        w.u32(d.internalSource);
+        w.u32(d.internalTarget);
+        w.u32(d.internalLength);
+    }
+    w.u32(openBus);
+    w.u32(lastBIOSRead);
+    w.u32(pfAddr);
+    w.u32(pfLoad);
+    w.integer(pfWait);
+    w.boolean(pfStopped);
+    w.boolean(pfAhead);
+    w.integer(pfLastCycle);
+    w.u32(memoryControl);
+    w.integer(sioCompleteAt);
+    ppu.save(w);
+    apu.save(w);
+    cartSave.saveState(w);
+    rtc.save(w);
+}
+
+void GBAMachine::load(StateReader& r) {
+    cycles = r.integer();
+    // Every time the scheduler keeps must lie within a frame of the clock, or the next
+    // frame could run for hours of host time.
+    if (cycles < 0) r.fail();
+    auto nearNow = [&](int64_t t) { return t >= cycles - cyclesPerFrame && t <= cycles + cyclesPerFrame; };
+    cpu.load(r);
+    r.raw(ewram.data(), ewram.size());
+    r.raw(iwram.data(), iwram.size());
+    r.raw(io.data(), io.size());
+    interruptEnable = r.u16() & 0x3FFF;
+    interruptFlags = r.u16() & 0x3FFF;
+    interruptMaster = r.u16() & 1;
+    waitControl = r.u16() & 0x7FFF;
+    postFlag = r.u8();
+    applyWaitControl(false);
+    keys = r.u16() & 0x3FF;
+    keyControl = r.u16();
+    int64_t l = r.integer();
+    if (l < 0 || l > 227) r.fail();
+    line = static_cast<int>(std::clamp<int64_t>(l, 0, 227));
+    lineStart = r.integer();
+    if (lineStart > cycles || lineStart < cycles - cyclesPerLine) r.fail();
+    hblankDone = r.boolean();
+    frameCount = r.integer();
+    intrWaitResume = r.boolean();
+    intrWaitAddress = r.u32();
+    intrWaitSavedR12 = r.u32();
+    int64_t jobs = r.integer();
+    biosJobs.clear();
+    if (jobs < 0 || jobs > 8) {
+        r.fail();
+    } else {
+        for (int64_t i = 0; i < jobs; ++i) {
+            BiosJob j;
+            j.kind = r.integer();
+            if (j.kind != 1 && j.kind != 11 && j.kind != 12) r.fail();
+            j.address = r.u32();
+            for (auto& a : j.args) a = r.u32();
+            j.s0 = r.u32();
+            j.s1 = r.u32();
+            j.s3 = r.u32();
+            j.s2 = r.integer();
+            if (j.s2 < 0 || j.s2 > 0x200000) r.fail();
+            biosJobs.push_back(j);
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        Timer& t = timers[i];
+        t.counter = r.u16();
+        t.reload = r.u16();
+        t.control = r.u16() & 0xC7;
+        t.lastUpdate = r.integer();
+        if (!nearNow(t.lastUpdate) || t.lastUpdate > cycles) r.fail();
+        t.prescaleShift = Timer::prescaleShifts[t.control & 3];
+        t.cascade = i >= 1 && (t.control & 4);
+        t.irq = t.control & 0x40;
+        t.enabled = t.control & 0x80;
+    }
+    for (int c = 0; c < 4; ++c) {
+        DMAChannel& d = dma[c];
+        d.source = r.u32() & 0x0FFFFFFF;
+        d.target = r.u32() & 0x0FFFFFFF;
+        d.length = r.u32() & 0xFFFF;
+        d.control = r.u16();
+        d.enabled = r.boolean();
+        d.internalSource = r.u32();
+        d.internalTarget = r.u32();
+        d.internalLength = r.u32();
+        if (d.internalLength > (c == 3 ? 0x10000u : 0x4000u)) r.fail();
+    }
+    openBus = r.u32();
+    lastBIOSRead = r.u32();
+    pfAddr = r.u32();
+    pfLoad = r.u32();
+    int64_t pw = r.integer();
+    if (pw < 0 || pw > 32) r.fail();
+    pfWait = static_cast<int>(std::clamp<int64_t>(pw, 0, 32));
+    pfStopped = r.boolean();
+    pfAhead = r.boolean();
+    pfLastCycle = r.integer();
+    if (!nearNow(pfLastCycle)) r.fail();
+    if (pfLoad - pfAddr > 16) r.fail();
+    memoryControl = r.u32();
+    ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
+    sioCompleteAt = r.integer();
+    if (sioCompleteAt != never && (sioCompleteAt < cycles - cyclesPerFrame || sioCompleteAt > cycles + 28000)) r.fail();
+    recomputeTimerEvent();
+    ppu.load(r);
+    apu.load(r, cycles);
+    cartSave.loadState(r);
+    rtc.load(r);
+    frameDone = false;
+}
+
+}  // namespace vantile::gba

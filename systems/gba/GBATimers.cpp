@@ -1,0 +1,94 @@
+// The GBA's four timers: counted lazily from the cycle of their last update, cascading
+// and raising their interrupts at overflow.
+#include "systems/gba/GBAMachine.hpp"
+
+#include <algorithm>
+
+namespace vantile::gba {
+
+uint16_t GBAMachine::readTimer16(uint32_t o) {
+    int t = static_cast<int>((o - 0x100) >> 2);
+    advanceTimer(t, cycles);
+    if (timers[t].enabled) recomputeTimerEvent();
+    return (o & 2) ? timers[t].control : timers[t].counter;
+}
+
+void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
+    int t = static_cast<int>((o - 0x100) >> 2);
+    advanceTimer(t, cycles);
+    Timer& tm = timers[t];
+    if (o & 2) {
+        bool was = tm.enabled;
+        tm.control = v & 0xC7;
+        tm.prescaleShift = Timer::prescaleShifts[v & 3];
+        tm.cascade = t >= 1 && (v & 4);
+        tm.irq = v & 0x40;
+        tm.enabled = v & 0x80;
+        if (!was && tm.enabled) {
+            tm.counter = tm.reload;
+            tm.lastUpdate = cycles;
+        }
+    } else {
+        tm.reload = v;
+    }
+    recomputeTimerEvent();
+}
+
+void GBAMachine::advanceTimer(int t, int64_t now) {
+    Timer& tm = timers[t];
+    if (!tm.enabled || tm.cascade) {
+        tm.lastUpdate = now;
+        return;
+    }
+    int sh = tm.prescaleShift;
+    int64_t base = tm.lastUpdate >> sh;
+    int64_t ticks = (now >> sh) - base;
+    tm.lastUpdate = now;
+    if (ticks < 1) return;
+    int64_t c = tm.counter, done = 0;
+    while (ticks >= 0x10000 - c) {
+        done += 0x10000 - c;
+        ticks -= 0x10000 - c;
+        c = tm.reload;
+        overflow(t, (base + done) << sh);
+        if (ticks == 0) {
+            tm.counter = tm.reload;
+            return;
+        }
+    }
+    tm.counter = static_cast<uint16_t>(c + ticks);
+}
+
+void GBAMachine::overflow(int t, int64_t at) {
+    for (;;) {
+        if (timers[t].irq) raise(3 + t);
+        if (t < 2) apu.timerOverflow(t, at);
+        if (t == 3) return;
+        Timer& n = timers[t + 1];
+        if (!n.enabled || !n.cascade) return;
+        if (n.counter < 0xFFFF) {
+            ++n.counter;
+            return;
+        }
+        n.counter = n.reload;
+        ++t;
+    }
+}
+
+void GBAMachine::updateTimers() {
+    for (int t = 0; t < 4; ++t) advanceTimer(t, cycles);
+    recomputeTimerEvent();
+}
+
+void GBAMachine::recomputeTimerEvent() {
+    int64_t best = never;
+    for (const Timer& t : timers) {
+        if (!t.enabled || t.cascade) continue;
+        int64_t at = ((t.lastUpdate >> t.prescaleShift) + 0x10000 - t.counter) << t.prescaleShift;
+        best = std::min(best, at);
+    }
+    nextTimerEvent = best;
+    nextEvent = std::min({nextTimerEvent, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), sioCompleteAt});
+}
+
+}  // namespace vantile::gba

@@ -1,0 +1,191 @@
+// The Cx4: its data ROM, arithmetic and flags, a cartridge that loads its cache, runs
+// and replays, the state of an idle chip, and its DMA.
+
+#include <gtest/gtest.h>
+
+#include "systems/snes/coprocessors/Cx4.hpp"
+#include "systems/snes/tests/CoprocessorFixture.hpp"
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::snes;
+using namespace vantile::snes::testing;
+
+TEST(Cx4, DataROMAndStatusRegisters) {
+    const std::pair<int, int64_t> cases[] = {{0, 0xFFFFFF}, {1, 0x800000}, {3, 2796202}, {256, 0},
+                                             {257, 1048576}, {512, 0},     {896, 0xFFFFFF}, {768, 0}};
+    for (auto [i, v] : cases) EXPECT_EQ(Cx4::dataROM(i), v) << i;
+    std::vector<uint8_t> rom(0x8000, 0);
+    Cx4 chip(rom.data(), 0x8000, nullptr, 0, false);
+    chip.power();
+    chip.flagI = true;
+    for (int a = 0x7F53; a <= 0x7F5F; ++a) {
+        const uint8_t v = chip.readIO(a & 0x3FF, 0);
+        if (a == 0x7F58 || a == 0x7F5A) EXPECT_EQ(v, 0) << std::hex << a;
+        else EXPECT_EQ(v, 0x02) << std::hex << a;  // halted, not busy, flagI
+    }
+    chip.irqLine = true;
+    chip.writeIO(0x7F5E & 0x3FF, 0);
+    EXPECT_FALSE(chip.flagI);
+    EXPECT_TRUE(chip.irqLine);
+    chip.writeIO(0x7F51 & 0x3FF, 1);
+    EXPECT_FALSE(chip.irqLine);
+}
+
+TEST(Cx4, ArithmeticFlagsAndShifts) {
+    Cx4 chip(nullptr, 0, nullptr, 0, false);
+    chip.power();
+    chip.a = 0;
+    chip.dispatch(0x9401);  // a = a - 1
+    EXPECT_EQ(chip.a, 0xFFFFFF);
+    EXPECT_TRUE(chip.flagN);
+    EXPECT_TRUE(chip.flagV);
+    EXPECT_FALSE(chip.flagC);
+    EXPECT_FALSE(chip.flagZ);
+    chip.a = 0x800000;
+    chip.gpr[0] = 0x800000;
+    chip.dispatch(0x8060);  // a = a + gpr0
+    EXPECT_EQ(chip.a, 0);
+    EXPECT_TRUE(chip.flagZ);
+    EXPECT_TRUE(chip.flagC);
+    EXPECT_TRUE(chip.flagV);
+    chip.a = 0x812345;
+    chip.dispatch(0xC41A);  // shift right by 26: counts as 0
+    EXPECT_EQ(chip.a, 0x812345);
+    EXPECT_TRUE(chip.flagN);
+    EXPECT_FALSE(chip.flagZ);
+    // Nine nested calls lose the oldest return address; extra returns give 0.
+    for (int i = 0; i < 9; ++i) {
+        chip.pc = i + 1;
+        chip.dispatch(0x2880);
+    }
+    EXPECT_EQ(chip.stack[7], 2);
+    for (int i = 0; i < 9; ++i) chip.dispatch(0x3C00);
+    EXPECT_EQ(chip.pc, 0);
+}
+
+// A Cx4 program: a = 5; a += 3; gpr0 = a; ramData = a; dataRAM[a] = 8; halt.
+const std::vector<uint16_t> cx4Program = {0x6405, 0x8403, 0xE060, 0xE00C, 0xE800, 0xFC00};
+
+std::vector<uint8_t> cx4Cartridge() {
+    HeaderFields s;
+    s.mapByte = 0x20;
+    s.chipset = 0xF3;
+    s.subtype = 0x10;
+    std::vector<uint8_t> image(0x80000, 0);
+    writeHeader(image, 0x7FC0, s);
+    const uint8_t jumpToWRAM[] = {0x5C, 0x00, 0x01, 0x7E};  // JML $7E:0100
+    std::copy(std::begin(jumpToWRAM), std::end(jumpToWRAM), image.begin());
+    // The program page at ROM offset 0x10000 ($02:8000 on the chip's bus).
+    for (size_t i = 0; i < cx4Program.size(); ++i) {
+        image[0x10000 + 2 * i] = static_cast<uint8_t>(cx4Program[i]);
+        image[0x10000 + 2 * i + 1] = static_cast<uint8_t>(cx4Program[i] >> 8);
+    }
+    return image;
+}
+
+void startCx4(SNESMachine& m) {
+    m.cpuWrite(0x007F49, 0x00, 0);
+    m.cpuWrite(0x007F4A, 0x80, 0);
+    m.cpuWrite(0x007F4B, 0x02, 0);
+    m.cpuWrite(0x007F4D, 0x00, 0);
+    m.cpuWrite(0x007F4E, 0x00, 0);
+    m.cpuWrite(0x007F60 + 10, 0x34, 0);  // vector byte seen at $00:FFEA while busy
+    m.cpuWrite(0x007F48, 0x00, 0);       // load page 0
+}
+
+TEST(Cx4, CartridgeLoadsItsCacheRunsAndReplays) {
+    SNESCore core(cx4Cartridge(), "cx4");
+    auto& m = core.console();
+    ASSERT_TRUE(m.cx4);
+    m.wram[0x100] = 0x80;  // the S-CPU idles in WRAM while the chip holds the ROM
+    m.wram[0x101] = 0xFE;
+    core.runFrame();
+    startCx4(m);
+    EXPECT_TRUE(m.cx4Routed);
+    EXPECT_EQ(m.readPages[0x008], nullptr);
+    m.mdr = 0x77;
+    EXPECT_EQ(m.cpuRead(0x00FFEA, 0), 0x34);
+    EXPECT_EQ(m.cpuRead(0x008000, 0), m.mdr);  // open bus while loading
+    auto loading = *core.saveState();
+    core.runFrame();
+    m.cpuWrite(0x007F4F, 0x00, 0);  // start at pc 0
+    for (int i = 0; i < 3; ++i) core.runFrame();
+    EXPECT_EQ(m.cx4->gpr[0], 8);
+    EXPECT_EQ(m.cpuRead(0x006008, 0), 8);
+    EXPECT_TRUE(m.cx4->halted);
+    EXPECT_TRUE(m.cx4->irqLine);
+    EXPECT_FALSE(m.cx4Routed);
+    EXPECT_EQ(m.cpuRead(0x008000, 0), 0x5C);  // the ROM is back
+    // Replay from the state taken while the cache was loading.
+    auto run = [&] {
+        for (int i = 0; i < 300; ++i) core.runFrame();
+        return memoryHash(core) ^ static_cast<uint32_t>(m.cx4->programRAM[0]);
+    };
+    ASSERT_TRUE(core.loadState(loading));
+    const uint32_t h = run();
+    ASSERT_TRUE(core.loadState(loading));
+    EXPECT_EQ(run(), h);
+    EXPECT_EQ(m.cx4->programRAM[0], 0x6405);
+    // A saved time far from the machine clock is refused.
+    ASSERT_TRUE(core.loadState(loading));
+    m.cx4->time += int64_t{1} << 50;
+    auto bad = *core.saveState();
+    ASSERT_TRUE(core.loadState(loading));
+    EXPECT_FALSE(core.loadState(bad));
+}
+
+TEST(Cx4, StateOfAnIdleChipLoadsFramesLater) {
+    SNESCore core(cx4Cartridge(), "cx4");
+    core.console().wram[0x100] = 0x80;
+    core.console().wram[0x101] = 0xFE;
+    for (int i = 0; i < 3; ++i) core.runFrame();
+    auto good = *core.saveState();
+    core.runFrame();
+    EXPECT_TRUE(core.loadState(good));
+    EXPECT_EQ(*core.saveState(), good);
+}
+
+TEST(Cx4, DMACopiesOverItsBusAndHoldsTheROMMeanwhile) {
+    SNESCore core(cx4Cartridge(), "cx4");
+    auto& m = core.console();
+    m.wram[0x100] = 0x80;
+    m.wram[0x101] = 0xFE;
+    core.runFrame();
+    auto dma = [&](uint32_t source, uint32_t target, uint16_t length) {
+        for (int i = 0; i < 3; ++i) m.cpuWrite(0x007F40 + i, static_cast<uint8_t>(source >> (8 * i)), 0);
+        m.cpuWrite(0x007F43, static_cast<uint8_t>(length), 0);
+        m.cpuWrite(0x007F44, static_cast<uint8_t>(length >> 8), 0);
+        for (int i = 0; i < 3; ++i) m.cpuWrite(0x007F45 + i, static_cast<uint8_t>(target >> (8 * i)), 0);
+    };
+    const auto& rom = core.cartridge().rom;
+    dma(0x028000, 0x006100, 32);  // ROM (the program page) to data RAM
+    EXPECT_TRUE(m.cx4->dmaEnable);
+    EXPECT_TRUE(m.cx4Routed);
+    EXPECT_EQ(m.readPages[0x008], nullptr);
+    const int64_t start = m.cx4->time;
+    EXPECT_EQ(m.cpuRead(0x007F5E, 0) & 0xC0, 0xC0);  // busy until its clock passes the copy
+    EXPECT_FALSE(m.cx4->dmaEnable);
+    // Each byte waits 1 + 3 chip clocks on the ROM and none on the data RAM.
+    EXPECT_EQ(m.cx4->busyUntil - start, 32 * 4 * m.cx4->masterPerChipClock);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(m.cx4->dataRAM[0x100 + i], rom[0x10000 + i]) << i;
+    core.runFrame();
+    EXPECT_FALSE(m.cx4Routed);
+    EXPECT_EQ(m.cpuRead(0x008000, 0), rom[0]);
+    // Data RAM back to ROM: the ROM side drops the writes.
+    dma(0x006100, 0x008000, 4);
+    core.runFrame();
+    EXPECT_FALSE(m.cx4->dmaEnable);
+    EXPECT_EQ(m.cpuRead(0x008000, 0), rom[0]);
+    // ROM to ROM locks the chip with the DMA still requested, until $7F53.
+    dma(0x028000, 0x038000, 4);
+    core.runFrame();
+    EXPECT_TRUE(m.cx4->lock);
+    EXPECT_TRUE(m.cx4->dmaEnable);
+    EXPECT_TRUE(m.cx4Routed);
+    m.cpuWrite(0x007F53, 0, 0);
+    EXPECT_FALSE(m.cx4->lock);
+}
+
+}  // namespace

@@ -154,7 +154,7 @@ TEST(TLCS900Alu, FlagsOfEachFamilyKeepBits5And3) {
     for (const auto& c : cases) runFlagCase(c);
 }
 
-TEST(TLCS900Alu, LongFormsHaveNoHalfCarryAndNoParity) {
+TEST(TLCS900Alu, ThirtyTwoBitFormsHaveNoHalfCarryAndNoParity) {
     Machine m;
     Asm a(ORG);
     a.alui(ADD, XWA, 0x0000000F);  // 0x00000001 + 0x0F: a half carry in byte terms

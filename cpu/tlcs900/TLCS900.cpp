@@ -6,6 +6,8 @@ namespace vantile::tlcs900 {
 
 const tlcs900_timing TLCS900H::timing_h = {1, 1, 1, 2, 3, 1, 3, 3, 1, -1, 3, 8, 2, 1, 2};
 
+TLCS900::TLCS900() : tables(&instruction_tables()) {}
+
 bool TLCS900::condition_true(uint8_t cc) const {
     const uint8_t f = F();
     const bool s = f & FLAG_S, z = f & FLAG_Z, v = f & FLAG_V, c = f & FLAG_C;
@@ -29,6 +31,7 @@ uint32_t sext16(uint16_t v) { return static_cast<uint32_t>(static_cast<int16_t>(
 }  // namespace
 
 void TLCS900::prepare_operands(const tlcs900inst& e) {
+    if (e.op1 == none && e.op2 == none) return;  // prefixes and most control codes
     // Operand 1.
     switch (e.op1) {
     case none: case cond: break;
@@ -121,12 +124,12 @@ void TLCS900::prepare_operands(const tlcs900inst& e) {
 
 void TLCS900::execute_one() {
     opcode = RDOP();
-    run_entry(instruction_tables().main[opcode]);
+    run_entry(tables->main[opcode]);
 }
 
 // ---- Prefixes ----
 namespace {
-void second(TLCS900& c, const tlcs900inst* table) {
+inline void second(TLCS900& c, const tlcs900inst* table) {
     c.opcode = c.RDOP();
     c.run_entry(table[c.opcode]);
 }
@@ -136,21 +139,21 @@ void TLCS900::op_80() {
     op2_reg32 = long_reg(opcode);
     ea2 = r32(op2_reg32);
     op1_reg32 = long_reg(opcode - 1u);
-    second(*this, instruction_tables().t80);
+    second(*this, tables->t80);
 }
 void TLCS900::op_90() {
     op2_reg32 = long_reg(opcode);
     ea2 = r32(op2_reg32);
     op1_reg32 = long_reg(opcode - 1u);
-    second(*this, instruction_tables().t90);
+    second(*this, tables->t90);
 }
 void TLCS900::op_A0() {
     ea2 = r32(long_reg(opcode));
-    second(*this, instruction_tables().ta0);
+    second(*this, tables->ta0);
 }
 void TLCS900::op_B0() {
     ea2 = r32(long_reg(opcode));
-    second(*this, instruction_tables().tb0);
+    second(*this, tables->tb0);
 }
 namespace {
 void indexed(TLCS900& c, const tlcs900inst* table) {
@@ -223,14 +226,14 @@ void extended(TLCS900& c, const tlcs900inst* table) {
     second(c, table);
 }
 }  // namespace
-void TLCS900::op_88() { indexed(*this, instruction_tables().t88); }
-void TLCS900::op_98() { indexed(*this, instruction_tables().t98); }
-void TLCS900::op_A8() { indexed(*this, instruction_tables().ta0); }
-void TLCS900::op_B8() { indexed(*this, instruction_tables().tb8); }
-void TLCS900::op_C0() { extended(*this, instruction_tables().tc0); }
-void TLCS900::op_D0() { extended(*this, instruction_tables().td0); }
-void TLCS900::op_E0() { extended(*this, instruction_tables().te0); }
-void TLCS900::op_F0() { extended(*this, instruction_tables().tf0); }
+void TLCS900::op_88() { indexed(*this, tables->t88); }
+void TLCS900::op_98() { indexed(*this, tables->t98); }
+void TLCS900::op_A8() { indexed(*this, tables->ta0); }
+void TLCS900::op_B8() { indexed(*this, tables->tb8); }
+void TLCS900::op_C0() { extended(*this, tables->tc0); }
+void TLCS900::op_D0() { extended(*this, tables->td0); }
+void TLCS900::op_E0() { extended(*this, tables->te0); }
+void TLCS900::op_F0() { extended(*this, tables->tf0); }
 void TLCS900::op_C8() {
     if (opcode == 0xC7) {
         const uint8_t code = RDOP();
@@ -240,7 +243,7 @@ void TLCS900::op_C8() {
         op2_reg8 = byte_reg(opcode);
         op2_reg16 = long_reg((opcode & 7) >> 1);
     }
-    second(*this, instruction_tables().tc8);
+    second(*this, tables->tc8);
 }
 void TLCS900::op_D8() {
     if (opcode == 0xD7) {
@@ -250,11 +253,11 @@ void TLCS900::op_D8() {
     } else {
         op2_reg16 = op2_reg32 = long_reg(opcode);
     }
-    second(*this, instruction_tables().td8);
+    second(*this, tables->td8);
 }
 void TLCS900::op_E8() {
     op2_reg32 = opcode == 0xE7 ? get_reg32(RDOP()) : long_reg(opcode);
-    second(*this, instruction_tables().te8);
+    second(*this, tables->te8);
 }
 
 // ---- Lifecycle ----

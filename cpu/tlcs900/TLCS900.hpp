@@ -53,6 +53,7 @@ enum operand_kind : uint8_t {
 };
 
 class TLCS900;
+struct tlcs900_tables;
 struct tlcs900inst {
     void (TLCS900::*handler)();
     operand_kind op1;
@@ -102,6 +103,8 @@ public:
     void (*trap_hook)(void* context, uint8_t code) = nullptr;
     void* trap_context = nullptr;
     const tlcs900_timing* timing = nullptr;
+    const tlcs900_tables* tables;  // cached: the lookup is on every step
+    TLCS900();
 
     // Memory path.
     uint8_t RDMEM(uint32_t address) {

@@ -125,9 +125,9 @@ void TMP95C061::execute_run() {
         }
         if (!halted) execute_one();
         else cycles += 8;
-        tlcs900_handle_ad();
-        tlcs900_handle_timers();
-        tlcs900_check_hdma();
+        if (ad_cycles_left > 0) tlcs900_handle_ad();
+        if (trun) tlcs900_handle_timers();
+        if (dmav[0] | dmav[1] | dmav[2] | dmav[3]) tlcs900_check_hdma();
         icount -= cycles;
     } while (icount > 0);
 }

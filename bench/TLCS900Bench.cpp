@@ -56,6 +56,7 @@ void run(benchmark::State& state, const std::initializer_list<uint8_t>& program)
     vt_tlcs900_reset(cpu);
     int64_t clocks = 0;
     for (auto _ : state) clocks += vt_tlcs900_run(cpu, 102485);  // one console frame
+    state.counters["clocks"] = static_cast<double>(clocks);  // for callgrind: Ir per emulated clock
     state.counters["clocks/s"] = benchmark::Counter(static_cast<double>(clocks), benchmark::Counter::kIsRate);
     state.counters["xRealTime"] =
         benchmark::Counter(static_cast<double>(clocks) / 6144000.0, benchmark::Counter::kIsRate);

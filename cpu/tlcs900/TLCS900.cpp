@@ -6,7 +6,7 @@ namespace vantile::tlcs900 {
 
 const tlcs900_timing TLCS900H::timing_h = {1, 1, 1, 2, 3, 1, 3, 3, 1, -1, 3, 8, 2, 1, 2};
 
-TLCS900::TLCS900() : tables(&instruction_tables()) {}
+TLCS900::TLCS900() : tables(&instruction_tables()) { bank_changed(); }
 
 bool TLCS900::condition_true(uint8_t cc) const {
     const uint8_t f = F();
@@ -305,6 +305,7 @@ void TLCS900H::deviceReset() {
          static_cast<uint32_t>(RDMEM(0xFFFF02)) << 16;
     sr = 0xF800;
     regbank = 0;
+    bank_changed();
     xsp = 0x100;
     halted = 0;
     irq_check_pending = 0;

@@ -152,18 +152,21 @@ public:
     }
 
     // Register codes.
-    uint8_t* long_reg(unsigned r) {  // short 3-bit field: XWA XBC XDE XHL (bank) XIX XIY XIZ XSP
-        switch (r & 7) {
-        case 0: return bytes(xwa[regbank]);
-        case 1: return bytes(xbc[regbank]);
-        case 2: return bytes(xde[regbank]);
-        case 3: return bytes(xhl[regbank]);
-        case 4: return bytes(xix);
-        case 5: return bytes(xiy);
-        case 6: return bytes(xiz);
-        default: return bytes(xsp);
-        }
+    // Short 3-bit field: XWA XBC XDE XHL of bank `regbank`, then XIX XIY XIZ XSP. The
+    // pointers follow the bank (bank_changed after every change of regbank).
+    uint8_t* bank_regs[8]{};
+    void bank_changed() {
+        const unsigned b = regbank & 3;
+        bank_regs[0] = bytes(xwa[b]);
+        bank_regs[1] = bytes(xbc[b]);
+        bank_regs[2] = bytes(xde[b]);
+        bank_regs[3] = bytes(xhl[b]);
+        bank_regs[4] = bytes(xix);
+        bank_regs[5] = bytes(xiy);
+        bank_regs[6] = bytes(xiz);
+        bank_regs[7] = bytes(xsp);
     }
+    uint8_t* long_reg(unsigned r) { return bank_regs[r & 7]; }
     uint8_t* byte_reg(unsigned r) { return long_reg((r & 7) >> 1) + ((r & 1) ? 0 : 1); }  // W A B C D E H L
     uint8_t* get_reg32(uint8_t code) {
         const unsigned sel = (code >> 2) & 3;
@@ -239,6 +242,7 @@ public:
     void set_sr(uint16_t v) {  // SR loaded as a whole: the bank follows RFP
         sr = v;
         regbank = (v >> 8) & 3;
+        bank_changed();
     }
     void jump(uint32_t target) {
         pc = target;

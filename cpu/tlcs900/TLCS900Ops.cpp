@@ -416,16 +416,19 @@ void TLCS900::op_LDX() {
 void TLCS900::op_LDF() {
     sr = (sr & ~0x700u) | ((imm1 & 7) << 8);
     regbank = imm1 & 3;
+    bank_changed();
 }
 void TLCS900::op_INCF() {
     const uint32_t rfp = (((sr >> 8) & 7) + 1) & 7;
     sr = (sr & ~0x700u) | (rfp << 8);
     regbank = rfp & 3;
+    bank_changed();
 }
 void TLCS900::op_DECF() {
     const uint32_t rfp = (((sr >> 8) & 7) + 7) & 7;
     sr = (sr & ~0x700u) | (rfp << 8);
     regbank = rfp & 3;
+    bank_changed();
 }
 void TLCS900::op_EXBRR() {
     const uint8_t a = r8(op1_reg8);

@@ -183,6 +183,7 @@ int vt_tlcs900_load(vt_tlcs900* h, const uint8_t* buffer, size_t size) {
         std::memcpy(item.address, buffer, item.size);
         buffer += item.size;
     }
+    h->cpu.bank_changed();
     return 1;
 }
 

@@ -1,0 +1,88 @@
+// The processor's state block from arbitrary bytes, then arbitrary code. The first byte
+// chooses: odd runs the rest as code from reset; even loads bytes 1-403 as a state block
+// (a refused block must leave the processor as it was) and runs what follows as code.
+// Whatever runs, the block the processor then saves must load again.
+#include "cpu/tlcs900/tlcs900.h"
+#include "emukit/testing/FuzzSeeds.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// 64 KiB mirrored over the address space: every vector and jump lands in the input.
+struct Memory {
+    std::array<uint8_t, 0x10000> bytes{};
+};
+uint8_t readMem(void* c, uint32_t a) { return static_cast<Memory*>(c)->bytes[a & 0xFFFF]; }
+void writeMem(void* c, uint32_t a, uint8_t v) { static_cast<Memory*>(c)->bytes[a & 0xFFFF] = v; }
+void trap(void*, uint8_t) {}
+void port(void*, int32_t, uint8_t) {}
+
+std::vector<uint8_t> save(vt_tlcs900* cpu) {
+    std::vector<uint8_t> block(vt_tlcs900_state_size(cpu));
+    vt_tlcs900_save(cpu, block.data());
+    return block;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        Memory mem;
+        vt_tlcs900* cpu = vt_tlcs900_create(&mem, readMem, writeMem);
+        // A little program: timer 0 on, interrupts open, a loop with a block move.
+        const std::vector<uint8_t> code = {0x08, 0x22, 0x02, 0x08, 0x24, 0x01, 0x08, 0x73, 0x04, 0x08, 0x20, 0x81,
+                                           0x06, 0x00, 0x83, 0x11, 0x68, 0xFC};
+        std::memcpy(&mem.bytes[0x100], code.data(), code.size());
+        mem.bytes[0xFF00] = 0x00;
+        mem.bytes[0xFF01] = 0x01;
+        vt_tlcs900_reset(cpu);
+        vt_tlcs900_run(cpu, 3000);
+        std::vector<uint8_t> seed = {0};
+        const auto block = save(cpu);
+        seed.insert(seed.end(), block.begin(), block.end());
+        seed.insert(seed.end(), code.begin(), code.end());
+        std::vector<uint8_t> fromReset = {1};
+        fromReset.insert(fromReset.end(), code.begin(), code.end());
+        vt_tlcs900_destroy(cpu);
+        return std::vector<std::vector<uint8_t>>{seed, fromReset};
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static Memory mem;
+    mem.bytes.fill(0);
+    vt_tlcs900* cpu = vt_tlcs900_create(&mem, readMem, writeMem);
+    vt_tlcs900_set_trap(cpu, trap);
+    vt_tlcs900_set_port_write(cpu, port);
+    const size_t blockSize = vt_tlcs900_state_size(cpu);
+    size_t codeStart = 1;
+    vt_tlcs900_reset(cpu);
+    if (!(data[0] & 1)) {
+        if (size < 1 + blockSize) {
+            vt_tlcs900_destroy(cpu);
+            return 0;
+        }
+        const auto before = save(cpu);
+        if (!vt_tlcs900_load(cpu, data + 1, blockSize) && save(cpu) != before) std::abort();
+        codeStart += blockSize;
+    }
+    // The code fills memory from 0x0000 repeatedly (the reset vector at 0xFF00 included).
+    const size_t codeSize = size - codeStart;
+    if (codeSize > 0)
+        for (size_t i = 0; i < mem.bytes.size(); ++i) mem.bytes[i] = data[codeStart + i % codeSize];
+    if (data[0] & 1) vt_tlcs900_reset(cpu);
+    for (int i = 0; i < 20; ++i) {
+        vt_tlcs900_run(cpu, 500);
+        vt_tlcs900_set_input(cpu, (data[0] >> 1) & 15, i & 1);
+    }
+    const auto block = save(cpu);
+    if (!vt_tlcs900_load(cpu, block.data(), block.size())) std::abort();
+    vt_tlcs900_destroy(cpu);
+    return 0;
+}

@@ -18,20 +18,6 @@ namespace vantile::atari2600 {
 const VideoStandard2600 VideoStandard2600::ntsc{"NTSC", false, 3579545.4545454546, 262, 21, 224, 23, 228};
 const VideoStandard2600 VideoStandard2600::pal{"PAL", true, 3546894.0, 312, 31, 256, 32, 274};
 
-Console2600::Console2600(const std::vector<uint8_t>& rom, CartType type, double audioClock, const uint32_t* palette) {
-    audio = std::make_unique<atari::TIAAudio>(audioClock, 59964);
-    paddles = std::make_unique<Paddles>();
-    tia = std::make_unique<TIA>(palette, 320, *audio, *paddles);
-    riot = std::make_unique<atari::RIOT>();
-    cart = std::make_unique<Cartridge>(type, rom);
-    machine = std::make_unique<Atari2600Machine>(*tia, *riot, *cart);
-    Atari2600Machine* m = machine.get();
-    cart->tracePC = [m] { return m->cpu->pc; };
-    if (cart->dpc) cart->dpc->cycleCounter = [m] { return m->cycles(); };
-    riot->portBInput = 0x3F;
-    machine->powerOn();
-}
-
 namespace {
 
 bool debugOn() { return std::getenv("ATARI2600_DEBUG") != nullptr; }
@@ -86,22 +72,22 @@ std::optional<bool> Atari2600Core::regionHint(const std::string& name) {
     return std::nullopt;
 }
 
-const VideoStandard2600& Atari2600Core::detectStandard(std::optional<bool> hint, Console2600& probe) {
+const VideoStandard2600& Atari2600Core::detectStandard(std::optional<bool> hint, Atari2600Machine& probe) {
     int palVotes = 0, ntscVotes = 0;
     std::string lines, active;
     for (int f = 0; f < 72; ++f) {
-        probe.machine->runFrame();
+        probe.runFrame();
         if (f < 12) continue;
-        int64_t L = probe.tia->lastFrameLines;
+        int64_t L = probe.tia.lastFrameLines;
         if (debugOn()) {
             if (!lines.empty()) lines.push_back(' ');
             lines.append(std::to_string(L));
             if (!active.empty()) active.push_back(' ');
-            active.append(std::to_string(probe.tia->lastActiveFirst));
+            active.append(std::to_string(probe.tia.lastActiveFirst));
             active.push_back('-');
-            active.append(std::to_string(probe.tia->lastActiveLast));
+            active.append(std::to_string(probe.tia.lastActiveLast));
         }
-        if (L < 200 || L >= probe.tia->maxFrameLines) continue;
+        if (L < 200 || L >= probe.tia.maxFrameLines) continue;
         if (L >= 276 && L <= 300 && hint) {
             (*hint ? palVotes : ntscVotes) += 1;
         } else if (L >= 288) {
@@ -111,7 +97,7 @@ const VideoStandard2600& Atari2600Core::detectStandard(std::optional<bool> hint,
         }
     }
     if (debugOn()) {
-        std::fprintf(stderr, "probe pot reads: %lld\n", static_cast<long long>(probe.tia->potReads));
+        std::fprintf(stderr, "probe pot reads: %lld\n", static_cast<long long>(probe.tia.potReads));
         std::fprintf(stderr, "probe frame lines: %s\nprobe active lines: %s\n", lines.c_str(), active.c_str());
     }
     return palVotes > ntscVotes ? VideoStandard2600::pal : VideoStandard2600::ntsc;
@@ -129,9 +115,9 @@ Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string&
         std::fprintf(stderr, "cartridge: %s, %zu bytes, CRC32 %x\n", rawValue(cartType_), rom.size(), crc);
 
     {
-        Console2600 probe(rom, cartType_, 3579545.4545454546, paletteStorage.data());
-        probe.tia->maxFrameLines = 1000;
-        standard_ = &detectStandard(regionHint(name), probe);
+        auto probe = std::make_unique<Atari2600Machine>(rom, cartType_, 3579545.4545454546, paletteStorage.data());
+        probe->tia.maxFrameLines = 1000;
+        standard_ = &detectStandard(regionHint(name), *probe);
     }
     frameRate_ = standard_->colourClock / (standard_->frameLines * 228.0);
 
@@ -145,7 +131,7 @@ Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string&
     auto palette = paletteFile(standard_->isPAL);
     paletteStorage = palette ? *palette : TIAPalette::make(standard_->isPAL);
 
-    console = std::make_unique<Console2600>(rom, cartType_, standard_->colourClock, paletteStorage.data());
+    machine_ = std::make_unique<Atari2600Machine>(rom, cartType_, standard_->colourClock, paletteStorage.data());
 
     controllers_ = ControllerDetect::paddleGames().count(crc) ? Controllers::paddles : Controllers::joysticks;
     if (const char* c = std::getenv("ATARI2600_CONTROLLER")) {
@@ -153,21 +139,21 @@ Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string&
         if (std::strcmp(c, "paddles") == 0) controllers_ = Controllers::paddles;
     }
     if (controllers_ == Controllers::paddles) {
-        console->paddles->connected = true;
+        machine_->paddles.connected = true;
         if (const char* p = std::getenv("ATARI2600_PADDLE_POSITION")) {
             char* end = nullptr;
             double v = std::strtod(p, &end);
-            if (end != p && !*end && std::isfinite(v)) console->paddles->position.fill(std::clamp(v, 0.0, 1.0));
+            if (end != p && !*end && std::isfinite(v)) machine_->paddles.position.fill(std::clamp(v, 0.0, 1.0));
         }
     }
-    console->audio->sink = [this](const float* s, int n) {
+    machine_->audio.sink = [this](const float* s, int n) {
         for (int i = 0; i < n; ++i) {
             // Clamped as a float first: a restored state may hold any level.
             const float v = std::clamp(s[i] * 32767.0f, -32768.0f, 32767.0f);
             audioOut.push(std::isfinite(s[i]) ? static_cast<int16_t>(v) : int16_t{0});
         }
     };
-    console->machine->powerOn();
+    machine_->powerOn();
     updateInputs();
 }
 
@@ -176,7 +162,7 @@ Atari2600Core::~Atari2600Core() {
 }
 
 void Atari2600Core::reset() {
-    console->machine->powerOn();
+    machine_->powerOn();
     audioOut.clear();
     updateInputs();
     present();
@@ -198,8 +184,6 @@ void Atari2600Core::setInput(int port, uint32_t state) {
 }
 
 void Atari2600Core::updateInputs() {
-    TIA& t = *console->tia;
-    atari::RIOT& r = *console->riot;
     if (controllers_ == Controllers::joysticks) {
         auto nibble = [](uint32_t w) {
             bool up = w & 1, down = w & 2, left = w & 4, right = w & 8;
@@ -207,18 +191,14 @@ void Atari2600Core::updateInputs() {
             if (left && right) left = right = false;
             return 0xF & ~((up ? 1 : 0) | (down ? 2 : 0) | (left ? 4 : 0) | (right ? 8 : 0));
         };
-        r.portAInput = static_cast<uint8_t>(nibble(joystick[0]) * 16 + nibble(joystick[1]));
-        r.checkPA7();
-        t.fire = {(joystick[0] & 16) != 0, (joystick[1] & 16) != 0};
-        for (int i = 0; i < 2; ++i)
-            if (t.inputLatchEnabled && t.fire[i]) t.inputLatch[i] = false;
+        machine_->setControllers(static_cast<uint8_t>(nibble(joystick[0]) * 16 + nibble(joystick[1])),
+                                 {(joystick[0] & 16) != 0, (joystick[1] & 16) != 0});
     } else {
+        // The paddles' buttons are on port A; the TIA's fire inputs stay released.
         uint8_t a = 0xFF;
         if (joystick[0] & 16) a &= 0x7F;
         if (joystick[1] & 16) a &= 0xBF;
-        r.portAInput = a;
-        r.checkPA7();
-        t.fire = {false, false};
+        machine_->setControllers(a, {false, false});
     }
     updateSwitches();
 }
@@ -230,11 +210,11 @@ void Atari2600Core::updateSwitches() {
     if (colourSwitch) b |= 0x08;
     if (leftDifficultyA) b |= 0x40;
     if (rightDifficultyA) b |= 0x80;
-    console->riot->portBInput = b;
+    machine_->setSwitches(b);
 }
 
 void Atari2600Core::turnPaddles() {
-    auto& pos = console->paddles->position;
+    auto& pos = machine_->paddles.position;
     for (int i = 0; i < 2; ++i) {
         if (joystick[i] & 4) pos[i] += paddleSpeed;
         if (joystick[i] & 8) pos[i] -= paddleSpeed;
@@ -244,24 +224,20 @@ void Atari2600Core::turnPaddles() {
 
 void Atari2600Core::runFrame() {
     if (controllers_ == Controllers::paddles) turnPaddles();
-    TIA& t = *console->tia;
-    if (t.inputLatchEnabled)
-        for (int i = 0; i < 2; ++i)
-            if (t.fire[i]) t.inputLatch[i] = false;
-    console->machine->runFrame();
+    machine_->runFrame();
     present();
     if (const char* path = std::getenv("ATARI2600_RAMDUMP")) {
         if (!ramDumpTried) {
             ramDumpTried = true;
             ramDump = std::fopen(path, "wb");
         }
-        if (ramDump) std::fwrite(console->riot->ram.data(), 1, 128, ramDump);
+        if (ramDump) std::fwrite(machine_->riot.ram.data(), 1, 128, ramDump);
     }
 }
 
 void Atari2600Core::present() {
     if (videoHeight_ == 0) return;
-    const TIA& t = *console->tia;
+    const TIA& t = machine_->tia;
     for (int r = 0; r < videoHeight_; ++r) {
         uint32_t* dst = presented.data() + static_cast<size_t>(r) * videoWidth_;
         int64_t src = firstLine + r;
@@ -284,7 +260,7 @@ bool Atari2600Core::saveStateInto(std::vector<uint8_t>& into) {
     w.header("Atari2600", 1);
     std::string tag = rawValue(cartType_);
     w.bytes(std::vector<uint8_t>(tag.begin(), tag.end()));
-    console->machine->saveState(w);
+    machine_->saveState(w);
     w.boolean(colourSwitch);
     w.boolean(leftDifficultyA);
     w.boolean(rightDifficultyA);
@@ -301,7 +277,7 @@ bool Atari2600Core::apply(const std::vector<uint8_t>& state) {
     auto tag = r.bytes();
     std::string expected = rawValue(cartType_);
     if (r.failed() || std::string(tag.begin(), tag.end()) != expected) return false;
-    console->machine->loadState(r);
+    machine_->loadState(r);
     bool cs = r.boolean(), l = r.boolean(), rd = r.boolean();
     uint32_t keys = r.u32(), j0 = r.u32(), j1 = r.u32();
     if (r.failed() || r.remaining() != 0) return false;

@@ -1,7 +1,7 @@
 #pragma once
 // The Atari 2600 as an EmulatorCore: chooses the board, probes the television
-// standard on a throw-away machine, picks joysticks or paddles, and plays one TIA
-// frame per runFrame().
+// standard on a throw-away machine, picks joysticks or paddles, maps the input words
+// onto the controller lines and plays one TIA frame of the machine per runFrame().
 
 #include <array>
 #include <cstdint>
@@ -14,12 +14,8 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
-#include "systems/atari/a2600/Cartridge.hpp"
 #include "systems/atari/a2600/Atari2600Machine.hpp"
-#include "systems/atari/a2600/Paddles.hpp"
-#include "systems/atari/a2600/TIA.hpp"
-#include "systems/atari/common/RIOT.hpp"
-#include "systems/atari/common/TIAAudio.hpp"
+#include "systems/atari/a2600/Cartridge.hpp"
 
 namespace vantile::atari2600 {
 
@@ -29,17 +25,6 @@ struct VideoStandard2600 {
     double colourClock;
     int frameLines, windowStart, windowHeight, referenceStart, referenceHeight;
     static const VideoStandard2600 ntsc, pal;
-};
-
-// One complete console: the chips and the machine that wires them.
-struct Console2600 {
-    Console2600(const std::vector<uint8_t>& rom, CartType type, double audioClock, const uint32_t* palette);
-    std::unique_ptr<atari::TIAAudio> audio;
-    std::unique_ptr<Paddles> paddles;
-    std::unique_ptr<TIA> tia;
-    std::unique_ptr<atari::RIOT> riot;
-    std::unique_ptr<Cartridge> cart;
-    std::unique_ptr<Atari2600Machine> machine;
 };
 
 class Atari2600Core final : public AchievementCore {
@@ -73,7 +58,7 @@ public:
     int achievementConsoleID() const override { return 25; }
     std::optional<uint8_t> achievementByte(uint32_t address) override {
         if (address > 127) return std::nullopt;
-        return console->riot->ram[address];
+        return machine_->riot.ram[address];
     }
 
     static std::optional<bool> regionHint(const std::string& name);
@@ -81,13 +66,10 @@ public:
     const VideoStandard2600& standard() const { return *standard_; }
     CartType cartType() const { return cartType_; }
     Controllers controllers() const { return controllers_; }
-    Atari2600Machine& machine() { return *console->machine; }
-    TIA& tia() { return *console->tia; }
-    Cartridge& cartridge() { return *console->cart; }
-    atari::RIOT& riot() { return *console->riot; }
+    Atari2600Machine& machine() { return *machine_; }
 
 private:
-    const VideoStandard2600& detectStandard(std::optional<bool> hint, Console2600& probe);
+    const VideoStandard2600& detectStandard(std::optional<bool> hint, Atari2600Machine& probe);
     void present();
     void updateInputs();
     void updateSwitches();
@@ -100,7 +82,7 @@ private:
     const VideoStandard2600* standard_ = &VideoStandard2600::ntsc;
     CartType cartType_ = CartType::k4;
     std::vector<uint32_t> paletteStorage = std::vector<uint32_t>(128, 0xFF000000u);
-    std::unique_ptr<Console2600> console;
+    std::unique_ptr<Atari2600Machine> machine_;
     AudioAccumulator audioOut{32768};
     bool colourSwitch = true, leftDifficultyA = false, rightDifficultyA = false;
     uint32_t consoleKeys = 0;

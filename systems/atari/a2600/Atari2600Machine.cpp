@@ -7,13 +7,19 @@
 
 namespace vantile::atari2600 {
 
-Atari2600Machine::Atari2600Machine(TIA& tia_, atari::RIOT& riot_, Cartridge& cart_) : tia(tia_), riot(riot_), cart(cart_) {
+Atari2600Machine::Atari2600Machine(const std::vector<uint8_t>& rom, CartType type, double audioClock,
+                                   const uint32_t* palette)
+    : audio(audioClock, 59964), tia(palette, 320, audio, paddles), cart(type, rom) {
     if (const char* v = std::getenv("ATARI2600_TRACE_CPU")) {
         char* end = nullptr;
         long long n = std::strtoll(v, &end, 10);
         if (end != v && !*end) traceLeft = n;
     }
     cpu = std::make_unique<CPU>(*this, mos6502::CPU6502Variant::nmos6502);
+    cart.tracePC = [this] { return cpu->pc; };
+    if (cart.dpc) cart.dpc->cycleCounter = [this] { return cycles(); };
+    riot.portBInput = 0x3F;
+    powerOn();
 }
 
 Atari2600Machine::~Atari2600Machine() = default;
@@ -31,6 +37,7 @@ void Atari2600Machine::holdForSync() {
 }
 
 void Atari2600Machine::runFrame() {
+    latchFire();
     catchUp();
     tia.frameReady = false;
     while (!tia.frameReady) {
@@ -47,7 +54,7 @@ void Atari2600Machine::runFrame() {
         cpu->step();
     }
     settle();
-    tia.audio.endFrame();
+    audio.endFrame();
 }
 
 void Atari2600Machine::powerOn() {
@@ -64,14 +71,14 @@ void Atari2600Machine::powerOn() {
     cpu->reset();
 }
 
-void Atari2600Machine::saveState(StateWriter& w) const {
+void Atari2600Machine::saveState(StateWriter& w) {
     settle();
     w.u8(dataBus);
     w.u64(cycles());
     cpu->saveState(w);
     tia.saveState(w);
-    tia.audio.saveState(w);
-    tia.paddles.saveState(w);
+    audio.saveState(w);
+    paddles.saveState(w);
     riot.saveState(w);
     cart.saveState(w);
 }
@@ -87,9 +94,9 @@ void Atari2600Machine::loadState(StateReader& r) {
     auto keepCount = [&] { cycleBias = before - cpu->cycles(); };
     tia.loadState(r);
     if (r.failed()) return keepCount();
-    tia.audio.loadState(r);
+    audio.loadState(r);
     if (r.failed()) return keepCount();
-    tia.paddles.loadState(r);
+    paddles.loadState(r);
     if (r.failed()) return keepCount();
     riot.loadState(r);
     if (r.failed()) return keepCount();

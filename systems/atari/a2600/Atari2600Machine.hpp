@@ -1,18 +1,23 @@
 #pragma once
-// The 2600 console board: TIA, RIOT and cartridge on the 6502's 13 address lines.
+// The 2600 console: the 6507, TIA, RIOT and cartridge on the processor's 13 address
+// lines, with the paddles on the TIA's pot inputs. The machine owns every chip.
 // Every processor bus access is one cycle: three TIA colour clocks and one RIOT timer
 // step run before it, and reads wait while WSYNC holds the processor. The TIA's clocks
 // are owed and run in one go when the processor reads the TIA or writes a register that
 // acts at once, before a frame could be cut for length, and at the end of the frame.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "cpu/mos6502/CPU6502.hpp"
 #include "systems/atari/a2600/Cartridge.hpp"
+#include "systems/atari/a2600/Paddles.hpp"
 #include "systems/atari/a2600/TIA.hpp"
 #include "systems/atari/common/RIOT.hpp"
+#include "systems/atari/common/TIAAudio.hpp"
 
 namespace vantile::atari2600 {
 
@@ -20,8 +25,12 @@ class Atari2600Machine final : public mos6502::CPU6502Bus {
 public:
     using CPU = mos6502::BasicCPU6502<Atari2600Machine>;
 
-    Atari2600Machine(TIA& tia, atari::RIOT& riot, Cartridge& cart);
+    // A powered-on console with `rom` on board `type`. `palette` (128 colours) stays the
+    // caller's and must outlive the machine.
+    Atari2600Machine(const std::vector<uint8_t>& rom, CartType type, double audioClock, const uint32_t* palette);
     ~Atari2600Machine() override;
+    Atari2600Machine(const Atari2600Machine&) = delete;
+    Atari2600Machine& operator=(const Atari2600Machine&) = delete;
 
     // Inlined into the processor's direct-call path: one call per bus cycle is a large
     // share of the machine's time.
@@ -57,24 +66,39 @@ public:
 
     void runFrame();
     void powerOn();
-    void saveState(StateWriter& w) const;
-    // Runs the TIA clocks owed so far.
+    // The controller lines: directions (or the paddles' buttons) on RIOT port A and the
+    // fire buttons on the TIA's two inputs.
+    void setControllers(uint8_t portA, std::array<bool, 2> fire) {
+        riot.portAInput = portA;
+        riot.checkPA7();
+        tia.fire = fire;
+        latchFire();
+    }
+    // The console switches on RIOT port B.
+    void setSwitches(uint8_t portB) { riot.portBInput = portB; }
+    // Saved states: the machine's part, after the core's header. Both first bring every
+    // chip up to the processor; a refused load may leave the machine half written.
+    void saveState(StateWriter& w);
+    void loadState(StateReader& r);
     // Runs the TIA clocks and RIOT cycles owed so far.
-    void settle() const {
+    void settle() {
         catchUp();
         settleRIOT();
         tia.settleAudio();
     }
-    void catchUp() const {
+    // Runs the TIA clocks owed so far.
+    void catchUp() {
         if (owed) tia.run(owed);
         owed = 0;
         setBudget();
     }
-    void loadState(StateReader& r);
 
-    TIA& tia;
-    atari::RIOT& riot;
-    Cartridge& cart;
+    // The chips, in wiring order: the TIA sounds through `audio` and reads `paddles`.
+    atari::TIAAudio audio;
+    Paddles paddles;
+    TIA tia;
+    atari::RIOT riot;
+    Cartridge cart;
     std::unique_ptr<CPU> cpu;
     uint8_t dataBus = 0;
     // Processor cycles since power-on: the processor's own count plus the cycles WSYNC
@@ -84,6 +108,12 @@ public:
     int64_t traceLeft = 0;
 
 private:
+    // A pressed button clears an enabled latch, again at the start of each frame.
+    void latchFire() {
+        if (!tia.inputLatchEnabled) return;
+        for (int i = 0; i < 2; ++i)
+            if (tia.fire[i]) tia.inputLatch[i] = false;
+    }
     // The rest of a read or write whose cycle is already counted in `owed` and `cycles`.
     [[gnu::noinline]] uint8_t slowRead(uint16_t address) {
         if (owed >= budget) catchUp();
@@ -106,17 +136,17 @@ private:
     }
     // The RIOT timer is brought up to the current cycle when the processor reads or
     // writes its registers.
-    void settleRIOT() const {
+    void settleRIOT() {
         const uint64_t now = cycles();
         riot.advance(static_cast<int64_t>(now - riotCycles));
         riotCycles = now;
     }
-    mutable uint64_t riotCycles = 0;
+    uint64_t riotCycles = 0;
     void holdForSync();
-    mutable int64_t owed = 0, budget = 1;
+    int64_t owed = 0, budget = 1;
     // While WSYNC holds the processor the budget is zero, so the next read takes the
     // slow path and waits.
-    void setBudget() const { budget = tia.rdyLow ? 0 : tia.clocksUntilFrameCut(); }
+    void setBudget() { budget = tia.rdyLow ? 0 : tia.clocksUntilFrameCut(); }
     uint8_t decodeRead(int a) {
         if (a & 0x1000) return cart.read(a, dataBus);
         uint8_t v;

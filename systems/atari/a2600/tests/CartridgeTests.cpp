@@ -332,10 +332,10 @@ TEST(Cartridge, AssembledBankSwitchPrograms) {
         std::ifstream in(std::string(VANTILE_A2600_TESTCARTS) + "/" + c.file, std::ios::binary);
         std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(rom.empty()) << c.file;
-        Console2600 console(rom, c.type, 3579545.0, palette.data());
-        for (int i = 0; i < 2000 && console.riot->ram[0x70] != 0x55; ++i) console.machine->cpu->step();
-        EXPECT_EQ(console.riot->ram[0x70], 0x55) << c.file << " did not finish";
-        for (auto [at, v] : c.ram) EXPECT_EQ(console.riot->ram[at], v) << c.file << " RAM $" << std::hex << 0x80 + at;
+        Atari2600Machine machine(rom, c.type, 3579545.0, palette.data());
+        for (int i = 0; i < 2000 && machine.riot.ram[0x70] != 0x55; ++i) machine.cpu->step();
+        EXPECT_EQ(machine.riot.ram[0x70], 0x55) << c.file << " did not finish";
+        for (auto [at, v] : c.ram) EXPECT_EQ(machine.riot.ram[at], v) << c.file << " RAM $" << std::hex << 0x80 + at;
     }
 }
 #endif

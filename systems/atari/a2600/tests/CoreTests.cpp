@@ -49,7 +49,7 @@ TEST(Atari2600Core, DemoIsNTSCJoysticksAndPlaysItsScript) {
         core.setInput(1, script(f, 1));
         core.runFrame();
         if (f > 0) {
-            EXPECT_EQ(core.tia().lastFrameLines, 262) << "frame " << f;
+            EXPECT_EQ(core.machine().tia.lastFrameLines, 262) << "frame " << f;
         }
     }
     // The players moved: player 0 starts at column 40, player 1 at 110 (RAM 0x80, 0x81).
@@ -59,7 +59,7 @@ TEST(Atari2600Core, DemoIsNTSCJoysticksAndPlaysItsScript) {
     EXPECT_FALSE(core.achievementByte(128).has_value());
     // The frame shows the playfield colour and both player colours.
     const uint32_t* fb = core.framebuffer();
-    auto pal = core.tia().palette;
+    auto pal = core.machine().tia.palette;
     bool pf = false, p0 = false, p1 = false;
     for (int i = 0; i < 160 * 228; ++i) {
         pf |= fb[i] == pal[0xC4 >> 1];
@@ -122,7 +122,7 @@ TEST(Atari2600Core, StandardProbe) {
         EXPECT_EQ(core.standard().isPAL, c.pal) << c.lines << " " << c.name;
         core.runFrame();
         core.runFrame();
-        EXPECT_EQ(core.tia().lastFrameLines, c.lines);
+        EXPECT_EQ(core.machine().tia.lastFrameLines, c.lines);
     }
     // A game that never writes VSYNC gets no votes: NTSC.
     Atari2600Core none(image4K({0x4C, 0x00, 0xF0}), "x.a26");
@@ -163,17 +163,17 @@ TEST(Atari2600Core, InputWordsReachTheRIOTAndTIA) {
     Atari2600Core core(frameProgram(262), "x.a26");
     core.setInput(0, 1 | 2 | 4);  // up+down cancel, left held
     core.setInput(1, 8 | 16);
-    EXPECT_EQ(core.riot().portAInput, 0xB7);
-    EXPECT_TRUE(core.tia().fire[1]);
-    EXPECT_FALSE(core.tia().fire[0]);
-    EXPECT_EQ(core.riot().portBInput, 0x3F);
+    EXPECT_EQ(core.machine().riot.portAInput, 0xB7);
+    EXPECT_TRUE(core.machine().tia.fire[1]);
+    EXPECT_FALSE(core.machine().tia.fire[0]);
+    EXPECT_EQ(core.machine().riot.portBInput, 0x3F);
     core.setInput(2, 4);  // colour toggles once per press
     core.setInput(2, 4);
-    EXPECT_EQ(core.riot().portBInput, 0x37);
+    EXPECT_EQ(core.machine().riot.portBInput, 0x37);
     core.setInput(2, 1 | 8);  // reset held, left difficulty to A
-    EXPECT_EQ(core.riot().portBInput, 0x36 | 0x40);
+    EXPECT_EQ(core.machine().riot.portBInput, 0x36 | 0x40);
     core.setInput(3, 0xFF);
-    EXPECT_EQ(core.riot().portBInput, 0x36 | 0x40);
+    EXPECT_EQ(core.machine().riot.portBInput, 0x36 | 0x40);
 }
 
 TEST(Atari2600Core, DPCProgramIsDeterministicAcrossStates) {
@@ -183,13 +183,13 @@ TEST(Atari2600Core, DPCProgramIsDeterministicAcrossStates) {
     auto a = core.saveState();
     auto run = [&] {
         for (int f = 0; f < 300; ++f) core.runFrame();
-        return frameHash(core) ^ core.cartridge().dpc->random ^ core.machine().cycles();
+        return frameHash(core) ^ core.machine().cart.dpc->random ^ core.machine().cycles();
     };
     uint64_t h = run();
     ASSERT_TRUE(core.loadState(*a));
     EXPECT_EQ(run(), h);
     // The music fetcher moved and the picture is not blank.
-    EXPECT_NE(core.cartridge().dpc->counter[5] & 0xFF, 0x40);
+    EXPECT_NE(core.machine().cart.dpc->counter[5] & 0xFF, 0x40);
     std::vector<int16_t> pcm(4096);
     EXPECT_GT(core.readAudio(pcm.data(), 2048), 0);
 }
@@ -226,12 +226,12 @@ TEST(Atari2600Core, PaddleGamesByChecksum) {
     EXPECT_EQ(paddles.controllers(), Atari2600Core::Controllers::paddles);
     // Fire on port 0 is paddle button 0 (port A bit 7); left turns the paddle up.
     paddles.setInput(0, 16 | 4);
-    EXPECT_EQ(paddles.riot().portAInput, 0x7F);
+    EXPECT_EQ(paddles.machine().riot.portAInput, 0x7F);
     paddles.runFrame();
     paddles.setInput(0, 4 | 8);  // both directions: the paddle stays
-    double before = paddles.machine().tia.paddles.position[0];
+    double before = paddles.machine().paddles.position[0];
     paddles.runFrame();
-    EXPECT_DOUBLE_EQ(paddles.machine().tia.paddles.position[0], before);
+    EXPECT_DOUBLE_EQ(paddles.machine().paddles.position[0], before);
     EXPECT_DOUBLE_EQ(before, 0.525);
 }
 

@@ -83,7 +83,6 @@ private:
     void drawBlockContents(int block);
     void drawBackground(uint32_t world, int y0);  // world: word index of its entry
     void drawObjects(int group, int y0);
-    uint16_t characterRow(uint32_t character, int row) const;
     void startFrame();
 };
 

@@ -25,6 +25,12 @@ constexpr std::array<uint8_t, 256> reversedPixels = [] {
     return t;
 }();
 
+// The eight rows of character 0-2047: four tables of 512 characters, 16 bytes each, at
+// 0x6000 + 0x8000 * n.
+inline const uint16_t* characterRows(const uint16_t* vram, uint32_t character) {
+    return &vram[(0x6000 + 0x8000 * (character >> 9) + 16 * (character & 0x1FF)) / 2];
+}
+
 // A character row seen in a horizontal mirror: pixel 0 becomes pixel 7.
 inline uint16_t mirrorRow(uint16_t bits) {
     return static_cast<uint16_t>(reversedPixels[bits & 0xFF] << 8 | reversedPixels[bits >> 8]);
@@ -42,10 +48,6 @@ inline void blendRow(uint8_t* out, uint16_t bits, const std::array<Quad, 256>& q
     std::memcpy(out, o, 8);
 }
 }  // namespace
-
-uint16_t VIP::characterRow(uint32_t character, int row) const {
-    return vram[(0x6000 + 0x8000 * (character >> 9) + 16 * (character & 0x1FF)) / 2 + static_cast<uint32_t>(row)];
-}
 
 void VIP::updateQuads() {
     for (size_t k = 0; k < 8; ++k) {
@@ -125,20 +127,38 @@ void VIP::drawBackground(uint32_t world, int y0) {
     const uint16_t overCell = v[(0x20000 / 2 + a[10]) & 0x1FFFF];
     const std::array<uint16_t, 4> palettes = gplt;
     const auto& quads = quads_;
-    // The map cell under a point of the world's area (the overplane cell outside it).
-    auto cellAt = [&](int64_t mx, int64_t my) -> uint16_t {
-        if (over && (mx < 0 || mx >= areaW || my < 0 || my >= areaH)) return overCell;
-        const uint32_t map = base + static_cast<uint32_t>((((my >> 9) & ((1 << sy) - 1)) << rowShift) + ((mx >> 9) & (across - 1)));
-        return v[((0x20000 + 0x2000 * map) / 2 + 64 * ((my >> 3) & 63) + ((mx >> 3) & 63)) & 0x1FFFF];
+    // What a cell lookup needs of a map row `my`: the map row of the world's maps, the
+    // cell row in them, the character row, and whether the whole row lies outside the area.
+    struct MapRow {
+        uint32_t maps, cells;
+        int64_t my;
+        bool outside;
+    };
+    auto mapRow = [&](int64_t my) {
+        return MapRow{base + static_cast<uint32_t>(((my >> 9) & ((1 << sy) - 1)) << rowShift),
+                      static_cast<uint32_t>(64 * ((my >> 3) & 63)), my, over && (my < 0 || my >= areaH)};
+    };
+    // The map cell under map column `mx` of a row (the overplane cell outside the area).
+    auto cellAt = [&](const MapRow& row, int64_t mx) -> uint16_t {
+        if (row.outside || (over && (mx < 0 || mx >= areaW))) return overCell;
+        const uint32_t map = row.maps + static_cast<uint32_t>((mx >> 9) & (across - 1));
+        return v[(0x10000 + 0x1000 * map + row.cells + static_cast<uint32_t>((mx >> 3) & 63)) & 0x1FFFF];
     };
     // The row `my & 7` of a cell's character, mirrored as the cell asks, so that pixel
     // `mx & 7` of the map is always bits 2 * (mx & 7) up.
     auto cellRow = [&](uint16_t cell, int64_t my) -> uint16_t {
         int row = static_cast<int>(my & 7);
         if (cell & 0x1000) row = 7 - row;
-        const uint32_t c = cell & 0x7FF;
-        const uint16_t bits = v[(0x6000 + 0x8000 * (c >> 9) + 16 * (c & 0x1FF)) / 2 + static_cast<uint32_t>(row)];
+        const uint16_t bits = characterRows(v, cell & 0x7FF)[row];
         return (cell & 0x2000) ? mirrorRow(bits) : bits;
+    };
+    // Pixels col.. of a cell's row into out[0..count-1], transparent ones left as they were.
+    auto cellPixels = [&](uint8_t* out, uint16_t cell, uint16_t bits, int col, int count) {
+        const uint16_t palette = palettes[cell >> 14];
+        for (int i = 0; i < count; ++i) {
+            const int pixel = (bits >> (2 * (col + i))) & 3;
+            if (pixel != 0) out[i] = static_cast<uint8_t>((palette >> (2 * pixel)) & 3);
+        }
     };
     for (int eye = 0; eye < 2; ++eye) {
         if (!(head & (eye == 0 ? 0x8000u : 0x4000u))) continue;
@@ -157,45 +177,58 @@ void VIP::drawBackground(uint32_t world, int y0) {
                 if (eye == 0 && ap < 0) n0 -= ap;
                 if (eye == 1 && ap >= 0) n0 += ap;
                 // Map point of pixel k of the row: (64 * ax + k * dx, 64 * ay + k * dy) / 512,
-                // stepped per pixel. The cell's row is read again only when the point
-                // leaves its cell column or its map row.
+                // stepped per pixel. The row is drawn in runs of pixels whose point stays in
+                // one cell column and one map row, so each run reads its cell once.
                 int64_t X = 64 * ax + n0 * dx, Y = 64 * ay + n0 * dy;
-                int64_t cellX = INT64_MIN, mapRow = INT64_MIN;
-                uint16_t bits = 0, palette = 0;
-                for (int s = c0; s <= c1; ++s, X += dx, Y += dy) {
+                for (int s = c0; s <= c1;) {
                     const int64_t mx = X >> 9, my = Y >> 9;
-                    if ((mx >> 3) != cellX || my != mapRow) {
-                        cellX = mx >> 3;
-                        mapRow = my;
-                        const uint16_t cell = cellAt(mx, my);
-                        bits = cellRow(cell, my);
-                        palette = palettes[cell >> 14];
+                    const uint16_t cell = cellAt(mapRow(my), mx);
+                    const uint16_t bits = cellRow(cell, my);
+                    // Steps until X enters another 8-pixel cell column and Y another map row.
+                    int64_t run = c1 - s + 1;
+                    if (dx > 0) run = std::min(run, ((((X >> 12) + 1) << 12) - X + dx - 1) / dx);
+                    if (dx < 0) run = std::min(run, (X - ((X >> 12) << 12)) / -dx + 1);
+                    if (dy > 0) run = std::min(run, ((((Y >> 9) + 1) << 9) - Y + dy - 1) / dy);
+                    if (dy < 0) run = std::min(run, (Y - ((Y >> 9) << 9)) / -dy + 1);
+                    const uint16_t palette = palettes[cell >> 14];
+                    uint8_t shade[4] = {};
+                    for (int k = 1; k < 4; ++k) shade[k] = static_cast<uint8_t>((palette >> (2 * k)) & 3);
+                    for (int64_t i = 0; i < run; ++i, X += dx) {
+                        const int pixel = (bits >> ((X >> 8) & 14)) & 3;  // 2 * ((X >> 9) & 7)
+                        if (pixel != 0) out[s + i] = shade[pixel];
                     }
-                    const int pixel = (bits >> (2 * (mx & 7))) & 3;
-                    if (pixel != 0) out[s] = static_cast<uint8_t>((palette >> (2 * pixel)) & 3);
+                    Y += run * dy;
+                    s += static_cast<int>(run);
                 }
             } else {
                 int64_t shift = 0;
                 if (mode == 1)
                     shift = sext(v[(0x10000 + ((paramBase + 2 * static_cast<uint32_t>(r) + static_cast<uint32_t>(eye)) & 0xFFFF)) & 0x1FFFF], 13);
-                const int64_t my = r + mapY;
+                const MapRow row = mapRow(r + mapY);
                 // The row is drawn a cell at a time: whole cells 8 pixels at once, the cells
                 // cut by the world's edges pixel by pixel.
                 int64_t mx = int64_t{mapX} + (eye == 0 ? -mapParallax : mapParallax) + shift - x0 + c0;
+                // The 64 cells of the current map's row, found again only when mx enters
+                // another map.
+                const uint16_t* cells = nullptr;
+                int64_t cellsMap = INT64_MIN;
                 for (int s = c0; s <= c1;) {
-                    const uint16_t cell = cellAt(mx, my);
-                    const uint16_t bits = cellRow(cell, my);
+                    uint16_t cell = overCell;
+                    if (!row.outside && !(over && (mx < 0 || mx >= areaW))) {
+                        if ((mx >> 9) != cellsMap) {
+                            cellsMap = mx >> 9;
+                            const uint32_t map = row.maps + static_cast<uint32_t>(cellsMap & (across - 1));
+                            cells = &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
+                        }
+                        cell = cells[(mx >> 3) & 63];
+                    }
+                    const uint16_t bits = cellRow(cell, row.my);
                     const int col = static_cast<int>(mx & 7);
                     const int count = std::min(8 - col, c1 - s + 1);
-                    if (count == 8) {
+                    if (count == 8)
                         blendRow(out + s, bits, quads[cell >> 14]);
-                    } else {
-                        const uint16_t palette = palettes[cell >> 14];
-                        for (int i = 0; i < count; ++i) {
-                            const int pixel = (bits >> (2 * (col + i))) & 3;
-                            if (pixel != 0) out[s + i] = static_cast<uint8_t>((palette >> (2 * pixel)) & 3);
-                        }
-                    }
+                    else
+                        cellPixels(out + s, cell, bits, col, count);
                     s += count;
                     mx += count;
                 }
@@ -218,8 +251,7 @@ void VIP::drawObjects(int group, int y0) {
         const uint16_t attr = o[3];
         const uint16_t palette = jplt[attr >> 14];
         const auto& quads = quads_[4 + (attr >> 14)];
-        const uint32_t c = attr & 0x7FF;
-        const uint16_t* character = &v[(0x6000 + 0x8000 * (c >> 9) + 16 * (c & 0x1FF)) / 2];
+        const uint16_t* character = characterRows(v, attr & 0x7FF);
         for (int eye = 0; eye < 2; ++eye) {
             if (!(o[1] & (eye == 0 ? 0x8000u : 0x4000u))) continue;
             const int x = eye == 0 ? screenX - parallax : screenX + parallax;

@@ -212,25 +212,30 @@ void VIP::drawBackground(uint32_t world, int y0) {
                 // another map.
                 const uint16_t* cells = nullptr;
                 int64_t cellsMap = INT64_MIN;
-                for (int s = c0; s <= c1;) {
-                    uint16_t cell = overCell;
-                    if (!row.outside && !(over && (mx < 0 || mx >= areaW))) {
-                        if ((mx >> 9) != cellsMap) {
-                            cellsMap = mx >> 9;
-                            const uint32_t map = row.maps + static_cast<uint32_t>(cellsMap & (across - 1));
-                            cells = &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
-                        }
-                        cell = cells[(mx >> 3) & 63];
+                auto cellUnder = [&](int64_t x) -> uint16_t {
+                    if (row.outside || (over && (x < 0 || x >= areaW))) return overCell;
+                    if ((x >> 9) != cellsMap) {
+                        cellsMap = x >> 9;
+                        const uint32_t map = row.maps + static_cast<uint32_t>(cellsMap & (across - 1));
+                        cells = &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
                     }
-                    const uint16_t bits = cellRow(cell, row.my);
-                    const int col = static_cast<int>(mx & 7);
+                    return cells[(x >> 3) & 63];
+                };
+                int s = c0;
+                if (const int col = static_cast<int>(mx & 7)) {
                     const int count = std::min(8 - col, c1 - s + 1);
-                    if (count == 8)
-                        blendRow(out + s, bits, quads[cell >> 14]);
-                    else
-                        cellPixels(out + s, cell, bits, col, count);
+                    const uint16_t cell = cellUnder(mx);
+                    cellPixels(out + s, cell, cellRow(cell, row.my), col, count);
                     s += count;
                     mx += count;
+                }
+                for (; s + 7 <= c1; s += 8, mx += 8) {
+                    const uint16_t cell = cellUnder(mx);
+                    blendRow(out + s, cellRow(cell, row.my), quads[cell >> 14]);
+                }
+                if (s <= c1) {
+                    const uint16_t cell = cellUnder(mx);
+                    cellPixels(out + s, cell, cellRow(cell, row.my), 0, c1 - s + 1);
                 }
             }
         }

@@ -47,7 +47,7 @@ struct Fixture {
         sevenZip = (dir / "Game.7z").string();
         const std::string command = "7z a -bd -y -t7z '" + sevenZip + "' '" + plain + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) sevenZip.clear();
-        ROMLoader::sevenZipLoader = [](const std::string& path) {
+        ROMLoader::sevenZipLoader = [](const std::string& path, int64_t, vantile::BuiltInSystem) {
             auto archive = vantile::SevenZipArchive::open(path);
             if (!archive || archive->entries().empty()) throw vantile::EmulatorError::corrupt("Couldn't open the 7z archive.");
             auto bytes = archive->extract(archive->entries()[0]);

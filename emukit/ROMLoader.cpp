@@ -21,7 +21,7 @@ ROMLoader::SevenZipLoader ROMLoader::sevenZipLoader;
 
 namespace {
 
-constexpr int64_t noLimit = std::numeric_limits<int64_t>::max();
+constexpr int64_t noLimit = ROMLoader::noLimit;
 
 [[noreturn]] void refuseTooLarge(const std::string& name, BuiltInSystem system) {
     throw EmulatorError::unsupportedROM(name + " is larger than any " + displayName(system) + " game.");
@@ -190,8 +190,9 @@ ROMLoader::Loaded ROMLoader::loadLimited(const std::string& path, int64_t limit,
         return loadFromZip(readWholeFile(path), limit, system);  // an empty file or a pipe
     }
     if (ext == "7z") {
-        // The hook unpacks before its size can be seen.
-        Loaded loaded = loadFrom7z(path);
+        // The hook checks the member's declared size before unpacking it; what it
+        // returns is checked again in case the archive's directory lied.
+        Loaded loaded = loadFrom7z(path, limit, system);
         if (static_cast<int64_t>(loaded.data.size()) > limit) refuseTooLarge(loaded.name, system);
         return loaded;
     }
@@ -201,13 +202,17 @@ ROMLoader::Loaded ROMLoader::loadLimited(const std::string& path, int64_t limit,
 ROMLoader::Loaded ROMLoader::load(const std::string& path) {
     const std::string ext = extension(path);
     if (ext == "zip") return loadFromZip(readWholeFile(path));
-    if (ext == "7z") return loadFrom7z(path);
+    if (ext == "7z") return loadFrom7z(path, noLimit, BuiltInSystem::apple2);
     return {readWholeFile(path), fileName(path)};
 }
 
-ROMLoader::Loaded ROMLoader::loadFrom7z(const std::string& path) {
+ROMLoader::Loaded ROMLoader::loadFrom7z(const std::string& path, int64_t limit, BuiltInSystem system) {
     if (!sevenZipLoader) throw EmulatorError::unsupportedROM("7z archives are not read: " + fileName(path) + ".");
-    return sevenZipLoader(path);
+    return sevenZipLoader(path, limit, system);
+}
+
+void ROMLoader::refuseLargeMember(const std::string& name, int64_t size, int64_t limit, BuiltInSystem system) {
+    if (size > limit) refuseTooLarge(fileName(name), system);
 }
 
 ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip) {
@@ -223,7 +228,7 @@ ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip, int64_t l
     }
     if (!best) throw EmulatorError::corrupt("The zip file contains no game.");
     // The directory's size, checked before anything is unpacked.
-    if (best->size > limit) refuseTooLarge(ZipReader::fileName(best->name), system);
+    refuseLargeMember(best->name, best->size, limit, system);
     return {ZipReader::extract(*best, zip), ZipReader::fileName(best->name)};
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -52,10 +53,15 @@ public:
     // earlier one with the same key). Any damaged member fails the whole call.
     static std::map<std::string, std::vector<uint8_t>> zipContents(std::span<const uint8_t> zip);
 
-    // The 7z hook: given the archive's full path, returns the game in it or throws.
-    // Empty until the application installs the library's reader, once, at start.
-    using SevenZipLoader = std::function<Loaded(const std::string& path)>;
+    // The 7z hook: given the archive's full path, returns the game in it or throws. It
+    // refuses a member whose declared size is over `limit` before unpacking it
+    // (refuseLargeMember). Empty until the application installs the library's reader,
+    // once, at start.
+    using SevenZipLoader = std::function<Loaded(const std::string& path, int64_t limit, BuiltInSystem system)>;
     static SevenZipLoader sevenZipLoader;
+    static constexpr int64_t noLimit = std::numeric_limits<int64_t>::max();
+    // Throws the refusal that names an archive member over `limit` and the system.
+    static void refuseLargeMember(const std::string& name, int64_t size, int64_t limit, BuiltInSystem system);
 
     // Extensions that never count as a game inside an archive (lower case).
     static bool isNotGameExtension(const std::string& extension);
@@ -64,7 +70,7 @@ public:
     static std::string extension(const std::string& path);
 
 private:
-    static Loaded loadFrom7z(const std::string& path);
+    static Loaded loadFrom7z(const std::string& path, int64_t limit, BuiltInSystem system);
     static Loaded loadLimited(const std::string& path, int64_t limit, BuiltInSystem system);
 };
 

@@ -54,7 +54,19 @@ public:
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
     void array(std::span<const T> values) {
         u32(static_cast<uint32_t>(values.size()));
-        for (T v : values) put(static_cast<std::make_unsigned_t<T>>(v));
+        // One resize for the whole array: per value it is most of the cost under the
+        // sanitizers. A little-endian host's memory already has the stream's byte order.
+        const size_t at = data.size();
+        data.resize(at + values.size() * sizeof(T));
+        uint8_t* p = data.data() + at;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!values.empty()) std::memcpy(p, values.data(), values.size() * sizeof(T));
+        } else {
+            for (T v : values) {
+                const auto u = static_cast<std::make_unsigned_t<T>>(v);
+                for (size_t i = 0; i < sizeof(T); ++i) *p++ = static_cast<uint8_t>(u >> (8 * i));
+            }
+        }
     }
     template <typename T>
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
@@ -119,11 +131,15 @@ public:
         const uint8_t* p = take(static_cast<int64_t>(n) * static_cast<int64_t>(sizeof(T)));
         if (!p) return {};
         std::vector<T> out(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            std::make_unsigned_t<T> v = 0;
-            for (size_t b = 0; b < sizeof(T); ++b)
-                v |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(p[i * sizeof(T) + b]) << (8 * b));
-            out[i] = static_cast<T>(v);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (n) std::memcpy(out.data(), p, static_cast<size_t>(n) * sizeof(T));
+        } else {
+            for (uint32_t i = 0; i < n; ++i) {
+                std::make_unsigned_t<T> v = 0;
+                for (size_t b = 0; b < sizeof(T); ++b)
+                    v |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(p[i * sizeof(T) + b]) << (8 * b));
+                out[i] = static_cast<T>(v);
+            }
         }
         return out;
     }

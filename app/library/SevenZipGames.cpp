@@ -5,6 +5,7 @@
 namespace vantile::library::SevenZipGames {
 
 using vantile::EmulatorError;
+using vantile::BuiltInSystem;
 using vantile::ROMLoader;
 using vantile::SevenZipArchive;
 
@@ -18,7 +19,9 @@ int preference(const std::string& name) {
 }  // namespace
 
 void install() {
-    ROMLoader::sevenZipLoader = [](const std::string& path) { return load(path); };
+    ROMLoader::sevenZipLoader = [](const std::string& path, int64_t limit, BuiltInSystem system) {
+        return load(path, limit, system);
+    };
 }
 
 const SevenZipArchive::Entry* choose(const std::vector<SevenZipArchive::Entry>& entries) {
@@ -30,11 +33,13 @@ const SevenZipArchive::Entry* choose(const std::vector<SevenZipArchive::Entry>& 
     return chosen;
 }
 
-ROMLoader::Loaded load(const std::string& path) {
+ROMLoader::Loaded load(const std::string& path, int64_t limit, BuiltInSystem system) {
     auto archive = SevenZipArchive::open(path);
     if (!archive) throw EmulatorError::corrupt("Couldn't open the 7z archive.");
     const SevenZipArchive::Entry* chosen = choose(archive->entries());
     if (!chosen) throw EmulatorError::corrupt("The 7z archive contains no game.");
+    // The directory's size, checked before anything is unpacked.
+    ROMLoader::refuseLargeMember(chosen->name, chosen->size, limit, system);
     auto data = archive->extract(*chosen);
     if (!data || data->empty()) throw EmulatorError::corrupt("Couldn't unpack " + chosen->name + ".");
     return {std::move(*data), ROMLoader::fileName(chosen->name)};

@@ -14,8 +14,10 @@ void install();
 
 // The game inside the 7z archive at `path`: the first member in archive order whose
 // extension is not a known non-game one, preferring names marked "[!]" and avoiding
-// other bracketed tags. Throws EmulatorError (corrupt) with a full sentence.
-ROMLoader::Loaded load(const std::string& path);
+// other bracketed tags. Throws EmulatorError (corrupt) with a full sentence, or
+// (unsupportedROM) when the member's declared size is over `limit`, before unpacking it.
+ROMLoader::Loaded load(const std::string& path, int64_t limit = ROMLoader::noLimit,
+                       BuiltInSystem system = BuiltInSystem::apple2);
 
 // The member load() takes from these entries, or null when none is a game.
 const SevenZipArchive::Entry* choose(const std::vector<SevenZipArchive::Entry>& entries);

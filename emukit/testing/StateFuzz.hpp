@@ -44,18 +44,19 @@ public:
 
     enum Edit : uint8_t { overwrite = 0, flip = 1, cut = 2, whole = 3 };
 
-    // Starting inputs: each save with a few of its bytes rewritten as themselves at eight
-    // places across it (half of them saving again, a quarter running: the frames of the
-    // first pass over them are much of a short run), so mutations of the offset and the
-    // bytes start from states that load.
+    // Starting inputs: each save with a few of its bytes rewritten as themselves at four
+    // places across it (half of them saving again, a quarter running), so mutations of the
+    // offset and the bytes start from states that load. Few: the first pass over them,
+    // with the machines' start, is much of a short run, and mutating the offset reaches
+    // every other place.
     std::vector<std::vector<uint8_t>> seeds() const {
         std::vector<std::vector<uint8_t>> out;
         for (size_t which = 0; which < live_.size(); ++which) {
             const auto saves = savesOf(*make_(static_cast<int>(which)));
             for (size_t s = 0; s < saves.size(); ++s) {
                 const auto& save = saves[s];
-                for (size_t part = 0; part < 8; ++part) {
-                    const size_t offset = save.size() * part / 8;
+                for (size_t part = 0; part < 4; ++part) {
+                    const size_t offset = save.size() * part / 4;
                     const uint8_t again = part % 2 ? 0x40 : 0, run = part % 4 == 2 ? 0x80 : 0;
                     std::vector<uint8_t> seed{static_cast<uint8_t>(which | overwrite << 4 | again | run), static_cast<uint8_t>(s),
                                               static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),

@@ -357,16 +357,22 @@ TEST_F(ROMLoaderFiles, SevenZipGoesToTheHookOrIsRefused) {
     EXPECT_EQ(refused.description(), "7z archives are not read: game.7z.");
 
     std::string seen;
-    ROMLoader::sevenZipLoader = [&](const std::string& p) {
+    int64_t seenLimit = 0;
+    BuiltInSystem seenSystem = BuiltInSystem::apple2;
+    ROMLoader::sevenZipLoader = [&](const std::string& p, int64_t limit, BuiltInSystem system) {
         seen = p;
+        seenLimit = limit;
+        seenSystem = system;
         return ROMLoader::Loaded{{1, 2, 3}, "inside.nes"};
     };
     const auto loaded = ROMLoader::load(path, BuiltInSystem::nes);
     EXPECT_EQ(seen, path);
+    EXPECT_EQ(seenLimit, *ROMLoader::largestImage(BuiltInSystem::nes));  // for the hook to check before unpacking
+    EXPECT_EQ(seenSystem, BuiltInSystem::nes);
     EXPECT_EQ(loaded.name, "inside.nes");
     EXPECT_EQ(loaded.data, (std::vector<uint8_t>{1, 2, 3}));
 
-    ROMLoader::sevenZipLoader = [](const std::string&) -> ROMLoader::Loaded {
+    ROMLoader::sevenZipLoader = [](const std::string&, int64_t, BuiltInSystem) -> ROMLoader::Loaded {
         throw EmulatorError::corrupt("The 7z archive contains no game.");
     };
     EXPECT_EQ(errorOf([&] { ROMLoader::load(path); }).description(), "The 7z archive contains no game.");

@@ -60,7 +60,7 @@ TEST(StateFuzzer, SeedsAreEditsOfEachMachinesSavesThatLoad) {
         return core;
     });
     const auto seeds = fuzzer.seeds();
-    ASSERT_EQ(seeds.size(), 2u * 2u * 8u);  // machines x saves x places
+    ASSERT_EQ(seeds.size(), 2u * 2u * 4u);  // machines x saves x places
     for (const auto& seed : seeds) {
         ASSERT_GE(seed.size(), 6u);
         EXPECT_LT(seed[0] & 0x0F, 2);

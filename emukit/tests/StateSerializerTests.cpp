@@ -65,6 +65,20 @@ TEST(StateSerializer, HeaderLayoutIsLengthTagVersion) {
     EXPECT_EQ(w.data, (std::vector<uint8_t>{4, 0, 0, 0, 'A', 'B', 'C', 'D', 2, 0, 0, 0}));
 }
 
+TEST(StateSerializer, ArrayLayoutIsCountThenLittleEndianValues) {
+    StateWriter w;
+    w.u8(7);  // arrays need not start aligned
+    w.array(std::vector<uint16_t>{0x1234, 0xABCD});
+    w.array(std::vector<int32_t>{-2});
+    EXPECT_EQ(w.data, (std::vector<uint8_t>{7, 2, 0, 0, 0, 0x34, 0x12, 0xCD, 0xAB, 1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
+    StateReader r(w.data);
+    EXPECT_EQ(r.u8(), 7);
+    EXPECT_EQ(r.array<uint16_t>(), (std::vector<uint16_t>{0x1234, 0xABCD}));
+    EXPECT_EQ(r.array<int32_t>(), (std::vector<int32_t>{-2}));
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.remaining(), 0);
+}
+
 TEST(StateSerializer, HeaderMismatchesFail) {
     struct Case {
         const char* tag;

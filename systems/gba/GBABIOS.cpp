@@ -325,9 +325,11 @@ void GBAMachine::huffman() {
     uint32_t node = root;
     uint32_t out = 0, outBits = 0, written = 0;
     const uint32_t streamStart = stream;
+    // A tree that never reaches a leaf would read forever. Real data spends under 9 bits
+    // of stream per output byte; 8 bytes per byte is far past any of it.
+    const uint64_t streamLimit = std::min<uint64_t>(0x400000, 16 + uint64_t{size} * 8);
     while (written < size) {
-        // A tree that never reaches a leaf would read forever.
-        if (stream - streamStart > 0x400000) break;
+        if (stream - streamStart > streamLimit) break;
         uint32_t word = readMemory32(stream, false);
         stream += 4;
         for (int b = 31; b >= 0 && written < size; --b) {

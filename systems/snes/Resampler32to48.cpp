@@ -1,6 +1,7 @@
 #include "systems/snes/Resampler32to48.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vantile::snes {
@@ -104,6 +105,13 @@ int64_t SampleFIFO::read(int16_t* into, int64_t maxFrames) {
 
 void SampleFIFO::save(StateWriter& w) const {
     w.integer(count);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The ring in at most two blocks: value by value is most of a save's cost.
+        const int64_t first = std::min(count, capacity - readPosition);
+        w.raw(storage.data() + readPosition * 2, static_cast<size_t>(first) * 4);
+        w.raw(storage.data(), static_cast<size_t>(count - first) * 4);
+        return;
+    }
     for (int64_t i = 0; i < count; ++i) {
         int64_t slot = (readPosition + i) % capacity;
         w.i16(storage[static_cast<size_t>(slot) * 2]);
@@ -116,6 +124,11 @@ void SampleFIFO::load(StateReader& r) {
     int64_t n = r.integer();
     if (n < 0 || n > capacity || n * 4 > r.remaining()) {
         r.fail();
+        return;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        r.raw(storage.data(), n * 4);
+        count = n;
         return;
     }
     for (int64_t i = 0; i < n; ++i) {

@@ -66,13 +66,23 @@ public:
     std::vector<uint8_t> lineBuffer = std::vector<uint8_t>(2 * 8 * width, 0);  // 8 rows per eye
 
 private:
+    // Four pixels of a character row (one byte of it) in one palette: their shades and
+    // which of them are opaque, one byte per pixel in screen order.
+    struct PixelQuad {
+        uint32_t shades = 0, opaque = 0;
+    };
+    // Per palette (GPLT0-3, then JPLT0-3), the quads of every character-row byte, rebuilt
+    // when the palette register has changed since the last drawn block.
+    std::array<std::array<PixelQuad, 256>, 8> quads_{};
+    std::array<int, 8> quadPalette_{-1, -1, -1, -1, -1, -1, -1, -1};
+    void updateQuads();
+
     void updateOutput();
     void showEye(int eye);
     void drawOneBlock();
     void drawBlockContents(int block);
     void drawBackground(uint32_t world, int y0);  // world: word index of its entry
     void drawObjects(int group, int y0);
-    uint16_t characterRow(uint32_t character, int row) const;
     void startFrame();
 };
 

@@ -1,8 +1,13 @@
 // Drawing one block of 8 rows of both eyes from the worlds, maps, characters and objects.
+//
+// Pixels are written into a byte per pixel line buffer. Local copies of the video memory
+// pointer and of the loop values matter here: every byte stored may alias any object, so
+// members read inside the pixel loops would be read again after each store.
 #include "systems/virtualboy/VIP.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace vantile::vb {
 
@@ -11,14 +16,61 @@ inline int32_t sext(uint32_t v, int bits) {
     const uint32_t m = 1u << (bits - 1);
     return static_cast<int32_t>(((v & ((1u << bits) - 1)) ^ m) - m);
 }
+
+// A byte of a character row with its four 2-bit pixels in the opposite order.
+constexpr std::array<uint8_t, 256> reversedPixels = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[static_cast<size_t>(b)] = static_cast<uint8_t>((b & 3) << 6 | (b & 0xC) << 2 | (b & 0x30) >> 2 | (b & 0xC0) >> 6);
+    return t;
+}();
+
+// The eight rows of character 0-2047: four tables of 512 characters, 16 bytes each, at
+// 0x6000 + 0x8000 * n.
+inline const uint16_t* characterRows(const uint16_t* vram, uint32_t character) {
+    return &vram[(0x6000 + 0x8000 * (character >> 9) + 16 * (character & 0x1FF)) / 2];
+}
+
+// A character row seen in a horizontal mirror: pixel 0 becomes pixel 7.
+inline uint16_t mirrorRow(uint16_t bits) {
+    return static_cast<uint16_t>(reversedPixels[bits & 0xFF] << 8 | reversedPixels[bits >> 8]);
+}
+
+// Eight pixels of one character row into out[0..7], transparent pixels left as they were.
+template <typename Quad>
+inline void blendRow(uint8_t* out, uint16_t bits, const std::array<Quad, 256>& quads) {
+    const Quad& lo = quads[bits & 0xFF];
+    const Quad& hi = quads[bits >> 8];
+    uint32_t o[2];
+    std::memcpy(o, out, 8);
+    o[0] = (o[0] & ~lo.opaque) | lo.shades;
+    o[1] = (o[1] & ~hi.opaque) | hi.shades;
+    std::memcpy(out, o, 8);
+}
 }  // namespace
 
-uint16_t VIP::characterRow(uint32_t character, int row) const {
-    return vram[(0x6000 + 0x8000 * (character >> 9) + 16 * (character & 0x1FF)) / 2 + static_cast<uint32_t>(row)];
+void VIP::updateQuads() {
+    for (size_t k = 0; k < 8; ++k) {
+        const int palette = k < 4 ? gplt[k] : jplt[k - 4];
+        if (palette == quadPalette_[k]) continue;
+        quadPalette_[k] = palette;
+        for (int b = 0; b < 256; ++b) {
+            uint8_t shades[4], opaque[4];
+            for (int i = 0; i < 4; ++i) {
+                const int p = (b >> (2 * i)) & 3;
+                shades[i] = static_cast<uint8_t>(p == 0 ? 0 : (palette >> (2 * p)) & 3);
+                opaque[i] = p == 0 ? 0 : 0xFF;
+            }
+            PixelQuad& q = quads_[k][static_cast<size_t>(b)];
+            std::memcpy(&q.shades, shades, 4);
+            std::memcpy(&q.opaque, opaque, 4);
+        }
+    }
 }
 
 void VIP::drawBlockContents(int block) {
     std::fill(lineBuffer.begin(), lineBuffer.end(), static_cast<uint8_t>(bkcolDrawn & 3));
+    updateQuads();
     const int y0 = 8 * block;
     int group = 3;
     for (int w = 31; w >= 0; --w) {
@@ -45,7 +97,8 @@ void VIP::drawBlockContents(int block) {
 }
 
 void VIP::drawBackground(uint32_t world, int y0) {
-    const uint16_t* a = &vram[world];
+    const uint16_t* v = vram.data();
+    const uint16_t* a = &v[world];
     const uint32_t head = a[0];
     const int mode = (head >> 12) & 3;
     const int sx = (head >> 10) & 3, sy = (head >> 8) & 3;
@@ -54,7 +107,7 @@ void VIP::drawBackground(uint32_t world, int y0) {
     const int mapX = sext(a[4], 13), mapParallax = sext(a[5], 15), mapY = sext(a[6], 13);
     const int widthField = mode == 2 ? static_cast<int>(a[7] & 0x3FF) : sext(a[7], 13);
     const int heightField = sext(a[8], 16);
-    const uint32_t paramBase = a[9], overCell = a[10];
+    const uint32_t paramBase = a[9];
     int rows;
     if (mode == 2) {
         if (heightField < 0) return;
@@ -71,20 +124,41 @@ void VIP::drawBackground(uint32_t world, int y0) {
     const int rowShift = n < 4 ? sx : 3 - sy;
     const uint32_t base = (head & 15) & ~((1u << used) - 1);
     const int64_t areaW = int64_t{512} << sx, areaH = int64_t{512} << sy;
-    // The map cell under a point of the world's area (the overplane cell outside it).
-    auto cellAt = [&](int64_t mx, int64_t my) -> uint16_t {
-        if (over && (mx < 0 || mx >= areaW || my < 0 || my >= areaH)) return vram[(0x20000 / 2 + overCell) & 0x1FFFF];
-        const uint32_t map = base + static_cast<uint32_t>((((my >> 9) & ((1 << sy) - 1)) << rowShift) + ((mx >> 9) & (across - 1)));
-        return vram[((0x20000 + 0x2000 * map) / 2 + 64 * ((my >> 3) & 63) + ((mx >> 3) & 63)) & 0x1FFFF];
+    const uint16_t overCell = v[(0x20000 / 2 + a[10]) & 0x1FFFF];
+    const std::array<uint16_t, 4> palettes = gplt;
+    const auto& quads = quads_;
+    // What a cell lookup needs of a map row `my`: the map row of the world's maps, the
+    // cell row in them, the character row, and whether the whole row lies outside the area.
+    struct MapRow {
+        uint32_t maps, cells;
+        int64_t my;
+        bool outside;
     };
-    auto pixel = [&](int64_t mx, int64_t my) -> int {
-        const uint16_t cell = cellAt(mx, my);
-        int row = static_cast<int>(my & 7), col = static_cast<int>(mx & 7);
+    auto mapRow = [&](int64_t my) {
+        return MapRow{base + static_cast<uint32_t>(((my >> 9) & ((1 << sy) - 1)) << rowShift),
+                      static_cast<uint32_t>(64 * ((my >> 3) & 63)), my, over && (my < 0 || my >= areaH)};
+    };
+    // The map cell under map column `mx` of a row (the overplane cell outside the area).
+    auto cellAt = [&](const MapRow& row, int64_t mx) -> uint16_t {
+        if (row.outside || (over && (mx < 0 || mx >= areaW))) return overCell;
+        const uint32_t map = row.maps + static_cast<uint32_t>((mx >> 9) & (across - 1));
+        return v[(0x10000 + 0x1000 * map + row.cells + static_cast<uint32_t>((mx >> 3) & 63)) & 0x1FFFF];
+    };
+    // The row `my & 7` of a cell's character, mirrored as the cell asks, so that pixel
+    // `mx & 7` of the map is always bits 2 * (mx & 7) up.
+    auto cellRow = [&](uint16_t cell, int64_t my) -> uint16_t {
+        int row = static_cast<int>(my & 7);
         if (cell & 0x1000) row = 7 - row;
-        if (cell & 0x2000) col = 7 - col;
-        const int p = (characterRow(cell & 0x7FF, row) >> (2 * col)) & 3;
-        if (p == 0) return -1;
-        return (gplt[cell >> 14] >> (2 * p)) & 3;
+        const uint16_t bits = characterRows(v, cell & 0x7FF)[row];
+        return (cell & 0x2000) ? mirrorRow(bits) : bits;
+    };
+    // Pixels col.. of a cell's row into out[0..count-1], transparent ones left as they were.
+    auto cellPixels = [&](uint8_t* out, uint16_t cell, uint16_t bits, int col, int count) {
+        const uint16_t palette = palettes[cell >> 14];
+        for (int i = 0; i < count; ++i) {
+            const int pixel = (bits >> (2 * (col + i))) & 3;
+            if (pixel != 0) out[i] = static_cast<uint8_t>((palette >> (2 * pixel)) & 3);
+        }
     };
     for (int eye = 0; eye < 2; ++eye) {
         if (!(head & (eye == 0 ? 0x8000u : 0x4000u))) continue;
@@ -97,43 +171,71 @@ void VIP::drawBackground(uint32_t world, int y0) {
             uint8_t* out = buffer + (y - y0) * width;
             if (mode == 2) {
                 const uint32_t p = (paramBase + 8 * static_cast<uint32_t>(r)) & 0xFFFF;
-                auto param = [&](uint32_t k) { return static_cast<int64_t>(static_cast<int16_t>(vram[(0x10000 + ((p + k) & 0xFFFF)) & 0x1FFFF])); };
+                auto param = [&](uint32_t k) { return static_cast<int64_t>(static_cast<int16_t>(v[(0x10000 + ((p + k) & 0xFFFF)) & 0x1FFFF])); };
                 const int64_t ax = param(0), ap = param(1), ay = param(2), dx = param(3), dy = param(4);
                 int64_t n0 = c0 - x0;
                 if (eye == 0 && ap < 0) n0 -= ap;
                 if (eye == 1 && ap >= 0) n0 += ap;
-                for (int s = c0; s <= c1; ++s) {
-                    const int64_t k = n0 + (s - c0);
-                    const int64_t X = 64 * ax + k * dx, Y = 64 * ay + k * dy;
-                    const int v = pixel(X >> 9, Y >> 9);
-                    if (v >= 0) out[s] = static_cast<uint8_t>(v);
+                // Map point of pixel k of the row: (64 * ax + k * dx, 64 * ay + k * dy) / 512,
+                // stepped per pixel. The row is drawn in runs of pixels whose point stays in
+                // one cell column and one map row, so each run reads its cell once.
+                int64_t X = 64 * ax + n0 * dx, Y = 64 * ay + n0 * dy;
+                for (int s = c0; s <= c1;) {
+                    const int64_t mx = X >> 9, my = Y >> 9;
+                    const uint16_t cell = cellAt(mapRow(my), mx);
+                    const uint16_t bits = cellRow(cell, my);
+                    // Steps until X enters another 8-pixel cell column and Y another map row.
+                    int64_t run = c1 - s + 1;
+                    if (dx > 0) run = std::min(run, ((((X >> 12) + 1) << 12) - X + dx - 1) / dx);
+                    if (dx < 0) run = std::min(run, (X - ((X >> 12) << 12)) / -dx + 1);
+                    if (dy > 0) run = std::min(run, ((((Y >> 9) + 1) << 9) - Y + dy - 1) / dy);
+                    if (dy < 0) run = std::min(run, (Y - ((Y >> 9) << 9)) / -dy + 1);
+                    const uint16_t palette = palettes[cell >> 14];
+                    uint8_t shade[4] = {};
+                    for (int k = 1; k < 4; ++k) shade[k] = static_cast<uint8_t>((palette >> (2 * k)) & 3);
+                    for (int64_t i = 0; i < run; ++i, X += dx) {
+                        const int pixel = (bits >> ((X >> 8) & 14)) & 3;  // 2 * ((X >> 9) & 7)
+                        if (pixel != 0) out[s + i] = shade[pixel];
+                    }
+                    Y += run * dy;
+                    s += static_cast<int>(run);
                 }
             } else {
                 int64_t shift = 0;
                 if (mode == 1)
-                    shift = sext(vram[(0x10000 + ((paramBase + 2 * static_cast<uint32_t>(r) + static_cast<uint32_t>(eye)) & 0xFFFF)) & 0x1FFFF], 13);
-                const int64_t my = r + mapY;
-                const int64_t mxBase = int64_t{mapX} + (eye == 0 ? -mapParallax : mapParallax) + shift - x0;
-                // The row of map cells is read once per cell, not once per pixel: a cell
-                // is eight pixels wide and the area edges fall on cell boundaries.
-                int64_t cellX = INT64_MIN;
-                uint16_t bits = 0, palette = 0;
-                bool mirrored = false;
-                for (int s = c0; s <= c1; ++s) {
-                    const int64_t mx = s + mxBase;
-                    if ((mx >> 3) != cellX) {
-                        cellX = mx >> 3;
-                        const uint16_t cell = cellAt(mx, my);
-                        int row = static_cast<int>(my & 7);
-                        if (cell & 0x1000) row = 7 - row;
-                        mirrored = cell & 0x2000;
-                        bits = characterRow(cell & 0x7FF, row);
-                        palette = gplt[cell >> 14];
+                    shift = sext(v[(0x10000 + ((paramBase + 2 * static_cast<uint32_t>(r) + static_cast<uint32_t>(eye)) & 0xFFFF)) & 0x1FFFF], 13);
+                const MapRow row = mapRow(r + mapY);
+                // The row is drawn a cell at a time: whole cells 8 pixels at once, the cells
+                // cut by the world's edges pixel by pixel.
+                int64_t mx = int64_t{mapX} + (eye == 0 ? -mapParallax : mapParallax) + shift - x0 + c0;
+                // The 64 cells of the current map's row, found again only when mx enters
+                // another map.
+                const uint16_t* cells = nullptr;
+                int64_t cellsMap = INT64_MIN;
+                auto cellUnder = [&](int64_t x) -> uint16_t {
+                    if (row.outside || (over && (x < 0 || x >= areaW))) return overCell;
+                    if ((x >> 9) != cellsMap) {
+                        cellsMap = x >> 9;
+                        const uint32_t map = row.maps + static_cast<uint32_t>(cellsMap & (across - 1));
+                        cells = &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
                     }
-                    int col = static_cast<int>(mx & 7);
-                    if (mirrored) col = 7 - col;
-                    const int p = (bits >> (2 * col)) & 3;
-                    if (p != 0) out[s] = static_cast<uint8_t>((palette >> (2 * p)) & 3);
+                    return cells[(x >> 3) & 63];
+                };
+                int s = c0;
+                if (const int col = static_cast<int>(mx & 7)) {
+                    const int count = std::min(8 - col, c1 - s + 1);
+                    const uint16_t cell = cellUnder(mx);
+                    cellPixels(out + s, cell, cellRow(cell, row.my), col, count);
+                    s += count;
+                    mx += count;
+                }
+                for (; s + 7 <= c1; s += 8, mx += 8) {
+                    const uint16_t cell = cellUnder(mx);
+                    blendRow(out + s, cellRow(cell, row.my), quads[cell >> 14]);
+                }
+                if (s <= c1) {
+                    const uint16_t cell = cellUnder(mx);
+                    cellPixels(out + s, cell, cellRow(cell, row.my), 0, c1 - s + 1);
                 }
             }
         }
@@ -141,30 +243,36 @@ void VIP::drawBackground(uint32_t world, int y0) {
 }
 
 void VIP::drawObjects(int group, int y0) {
+    const uint16_t* v = vram.data();
     const int end = spt[static_cast<size_t>(group)] & 0x3FF;
     const int start = group == 0 ? 0 : (spt[static_cast<size_t>(group - 1)] + 1) & 0x3FF;
     const int count = ((end - start) & 0x3FF) + 1;
     for (int i = 0, n = end; i < count; ++i, n = (n + 1023) & 0x3FF) {
-        const uint16_t* o = &vram[0x1F000 + 4 * n];
+        const uint16_t* o = &v[0x1F000 + 4 * n];
         if (!(o[1] & 0xC000)) continue;
         const int y = (o[2] & 0xFF) >= 224 ? (o[2] & 0xFF) - 256 : (o[2] & 0xFF);
         if (y + 7 < y0 || y > y0 + 7) continue;
         const int screenX = sext(o[0], 10), parallax = sext(o[1], 10);
         const uint16_t attr = o[3];
         const uint16_t palette = jplt[attr >> 14];
+        const auto& quads = quads_[4 + (attr >> 14)];
+        const uint16_t* character = characterRows(v, attr & 0x7FF);
         for (int eye = 0; eye < 2; ++eye) {
             if (!(o[1] & (eye == 0 ? 0x8000u : 0x4000u))) continue;
             const int x = eye == 0 ? screenX - parallax : screenX + parallax;
+            if (x + 7 < 0 || x >= width) continue;
             uint8_t* buffer = &lineBuffer[static_cast<size_t>(eye * 8 * width)];
             for (int row = std::max(y, y0); row <= std::min(y + 7, y0 + 7); ++row) {
-                int cr = row - y;
-                if (attr & 0x1000) cr = 7 - cr;
-                const uint16_t bits = characterRow(attr & 0x7FF, cr);
-                for (int i2 = 0; i2 < 8; ++i2) {
-                    const int p = (attr & 0x2000) ? (bits >> (14 - 2 * i2)) & 3 : (bits >> (2 * i2)) & 3;
-                    const int col = x + i2;
-                    if (p == 0 || col < 0 || col >= width) continue;
-                    buffer[(row - y0) * width + col] = static_cast<uint8_t>((palette >> (2 * p)) & 3);
+                const uint16_t bits = character[(attr & 0x1000) ? 7 - (row - y) : row - y];
+                const uint16_t shown = (attr & 0x2000) ? mirrorRow(bits) : bits;
+                uint8_t* out = buffer + (row - y0) * width;
+                if (x >= 0 && x <= width - 8) {
+                    blendRow(out + x, shown, quads);
+                    continue;
+                }
+                for (int i = std::max(0, -x); i < 8 && x + i < width; ++i) {
+                    const int p = (shown >> (2 * i)) & 3;
+                    if (p != 0) out[x + i] = static_cast<uint8_t>((palette >> (2 * p)) & 3);
                 }
             }
         }

@@ -65,3 +65,45 @@ TEST(SevenZipGames, ChoosesTheGameMemberAndServesTheLoaderHook) {
     EXPECT_EQ(failure((t.path / "broken.7z").string()), "Couldn't open the 7z archive.");
     EXPECT_EQ(failure((t.path / "readme.txt").string()), "Couldn't open the 7z archive.");
 }
+
+TEST(SevenZipGames, MemberOverTheSystemsLargestImageIsRefusedBeforeUnpacking) {
+    if (!libtest::haveTool("7z")) GTEST_SKIP() << "the 7z tool (p7zip-full) is not installed";
+    TestFolder t("7z-limit");
+    const int64_t limit = *ROMLoader::largestImage(BuiltInSystem::atari5200);
+    auto noise = [](int64_t size) {
+        std::vector<uint8_t> v(static_cast<size_t>(size));
+        uint32_t x = 99;
+        for (auto& b : v) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+        return v;
+    };
+    t.write("Roms/Game.a52", noise(limit));
+    ASSERT_TRUE(libtest::shell(t.path, "7z a exact.7z Roms/Game.a52"));
+    t.write("Roms/Game.a52", noise(limit + 1));
+    ASSERT_TRUE(libtest::shell(t.path, "7z a over.7z Roms/Game.a52"));
+    // Its packed data damaged: unpacking it would fail with "Couldn't unpack", so the
+    // size sentence shows the member was refused from its declared size alone.
+    auto packed = *platform::readFile(t.path / "over.7z");
+    packed[100] ^= 0xFF;
+    t.write("over.7z", packed);
+    t.write("Game.a52", noise(limit + 1));
+
+    SevenZipGames::install();
+    EXPECT_EQ(ROMLoader::load((t.path / "exact.7z").string(), BuiltInSystem::atari5200).data.size(), static_cast<size_t>(limit));
+    std::string plainRefusal, memberRefusal;
+    try {
+        ROMLoader::load((t.path / "Game.a52").string(), BuiltInSystem::atari5200);
+    } catch (const EmulatorError& e) {
+        plainRefusal = e.description();
+    }
+    try {
+        ROMLoader::load((t.path / "over.7z").string(), BuiltInSystem::atari5200);
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+        memberRefusal = e.description();
+    }
+    EXPECT_NE(plainRefusal.find("Game.a52 is larger than any"), std::string::npos) << plainRefusal;
+    EXPECT_EQ(memberRefusal, plainRefusal);
+    // Without a system there is no limit, and the damage shows.
+    EXPECT_EQ(failure((t.path / "over.7z").string()), "Couldn't unpack Roms/Game.a52.");
+    ROMLoader::sevenZipLoader = nullptr;
+}

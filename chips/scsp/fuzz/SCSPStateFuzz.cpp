@@ -60,7 +60,10 @@ struct Live {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Live live;
-    std::vector<uint8_t> blob = live.valid;
+    // Kept from input to input: a fresh copy of the whole state is a new mapping under
+    // the sanitizers whose every page faults in.
+    static std::vector<uint8_t> blob;
+    blob.assign(live.valid.begin(), live.valid.end());
     size_t headLen = live.tailAt - live.headAt - 176400 + 4;  // up to the ring's count
     size_t n = std::min(size, headLen);
     std::memcpy(blob.data() + live.headAt, data, n);

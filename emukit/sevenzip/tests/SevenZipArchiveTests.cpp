@@ -206,7 +206,7 @@ TEST_F(SevenZipFixture, HookLoadsTheGameThroughTheROMLoader) {
     put("Roms/Tetris (USA).gb", pattern(32768, 7));
     put("readme.txt", std::vector<uint8_t>(40000, 't'));
     const auto path = archive("tetris.7z", "");
-    ROMLoader::sevenZipLoader = [](const std::string& p) {
+    ROMLoader::sevenZipLoader = [](const std::string& p, int64_t, BuiltInSystem) {
         const auto archive = SevenZipArchive::open(p);
         if (!archive) throw EmulatorError::corrupt("Couldn't open the 7z archive.");
         for (const auto& e : archive->entries()) {

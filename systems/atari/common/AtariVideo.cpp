@@ -729,9 +729,13 @@ void AtariVideo::load(StateReader& r) {
     }
     auto latch = r.boolArray();
     for (size_t i = 0; i < 4; ++i) n.triggerLatch[i] = latch.size() == 4 && latch[i];
-    std::vector<uint32_t> picture(screen.size());
-    r.raw(picture.data(), static_cast<int64_t>(picture.size() * 4));
-    if (r.failed()) return;
+    // The picture is read straight into place once everything before it is sound and it
+    // is all there: a scratch copy of it is a fresh allocation on every load.
+    const int64_t pictureBytes = static_cast<int64_t>(screen.size() * 4);
+    if (r.failed() || r.remaining() < pictureBytes) {
+        r.fail();
+        return;
+    }
     dmactl = n.dmactl;
     chactl = n.chactl;
     dlist = n.dlist;
@@ -768,7 +772,7 @@ void AtariVideo::load(StateReader& r) {
     mpl = n.mpl;
     ppl = n.ppl;
     triggerLatch = n.triggerLatch;
-    screen = std::move(picture);
+    r.raw(screen.data(), pictureBytes);
 }
 
 }  // namespace vantile::atari

@@ -1,6 +1,7 @@
 // The decompressing BIOS calls on random memory: LZ77, Huffman, run-length, bit
 // unpacking and difference unfiltering, into work RAM and video RAM. Sizes are kept
-// below 64 KiB so that a run stays short.
+// below 1 KiB: every output byte costs work under the sanitizers, and larger outputs only
+// repeat the same paths.
 
 #include "systems/gba/GBACore.hpp"
 
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gba::GBAMachine& m = core->machine();
     std::fill(m.ewram.begin(), m.ewram.begin() + 0x10000, 0);
     std::copy_n(data + 1, std::min<size_t>(size - 1, 0x10000), m.ewram.begin());
-    m.ewram[3] = 0;  // header size below 64 KiB
+    m.ewram[3] = 0;  // header size below 1 KiB
+    m.ewram[2] &= 0x03;
     static const uint32_t calls[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x18};
     uint32_t call = calls[data[0] & 7];
     m.cpu.r[0] = 0x02000000;

@@ -1,6 +1,8 @@
 // loadState on a live core: a valid state whose bytes the input overwrites in places
 // (pairs of a 24-bit offset and a patch), so the reader reaches every field. The seeds
-// aim patches at the start of the picture, sound and clock records.
+// aim patches at the start of the picture, sound and clock records. An odd length cuts
+// the state short; an accepted state runs a frame where bit 1 of the length asks for it
+// (a frame under the sanitizers costs as much as many loads).
 
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/gba/GBACore.hpp"
@@ -70,7 +72,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gba::GBACore& c = core();
-    std::vector<uint8_t> state = validState();
+    // Kept from input to input: a fresh copy of a whole state is a new mapping under the
+    // sanitizers whose every page faults in.
+    static std::vector<uint8_t> state;
+    state.assign(validState().begin(), validState().end());
     size_t i = 0;
     while (i + 4 <= size) {
         size_t offset = (data[i] | data[i + 1] << 8 | data[i + 2] << 16) % state.size();
@@ -79,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i += 4 + n;
     }
     if (size & 1) state.resize(state.size() - (size % 7));
-    if (c.loadState(state)) c.runFrame();
+    if (c.loadState(state) && (size & 2)) c.runFrame();
     return 0;
 }

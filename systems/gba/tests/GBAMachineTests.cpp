@@ -335,5 +335,28 @@ TEST(GBABIOSCalls, Diff8bitUnFilterIntoVideoMemoryWritesHalfwords) {
     }
 }
 
+// HuffUnComp: a two-leaf tree decodes one bit per byte; a tree whose walk never reaches a
+// leaf stops without writing anything.
+TEST(GBABIOSCalls, HuffmanDecodesAndARunawayTreeStops) {
+    const struct {
+        uint8_t root;
+        uint32_t want;
+    } rows[] = {{0xC0, 0x11222211}, {0x00, 0xDEADBEEF}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.root);
+        Machine t;
+        GBAMachine& m = t.m;
+        // Header: 8-bit data, 4 bytes; tree of 4 bytes: size, root, leaves 0x11 (bit 0) and
+        // 0x22 (bit 1), which as nodes carry no leaf flags.
+        const uint8_t data[] = {0x28, 4, 0, 0, 1, r.root, 0x11, 0x22, 0, 0, 0, 0x60};  // stream: 0 1 1 0
+        for (size_t i = 0; i < sizeof data; ++i) m.writeMemory8(0x02000000 + uint32_t(i), data[i]);
+        m.writeMemory32(0x02000100, 0xDEADBEEF);
+        m.cpu.r[0] = 0x02000000;
+        m.cpu.r[1] = 0x02000100;
+        m.handleSWI(0x13);
+        EXPECT_EQ(m.readMemory32(0x02000100, false), r.want);
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gba::testing

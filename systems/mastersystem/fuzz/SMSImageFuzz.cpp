@@ -9,8 +9,10 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -42,11 +44,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
     const uint8_t selector = data[0];
+    // The rest repeated up to the size chosen, by doubling copies rather than byte by byte.
     std::vector<uint8_t> rom(data + 1, data + size);
     if (!(selector & 0x80) && !rom.empty()) {
         const size_t target = size_t(1024) << ((selector >> 2) & 7);
-        rom.reserve(target);
-        for (size_t i = 0; rom.size() < target; ++i) rom.push_back(rom[i]);
+        size_t filled = rom.size();
+        if (filled < target) {
+            rom.resize(target);
+            while (filled < target) {
+                const size_t n = std::min(filled, target - filled);
+                std::memcpy(rom.data() + filled, rom.data(), n);
+                filled += n;
+            }
+        }
     }
     static const char* names[] = {"Game.sms", "Game (Europe).sms", "Game (Japan).gg", "Game.gg"};
     const BuiltInSystem system = (selector & 0x40) ? BuiltInSystem::gamegear : BuiltInSystem::mastersystem;
@@ -55,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (selector & 0x20) {
             core.setInput(0, 0x7F);
             core.runFrame();
-            auto state = core.saveState();
-            if (!core.loadState(*state)) __builtin_trap();
+            static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
+            if (!core.saveStateInto(state) || !core.loadState(state)) __builtin_trap();
         }
     } catch (const EmulatorError&) {
     }

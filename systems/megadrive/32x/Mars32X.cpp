@@ -4,6 +4,7 @@
 #include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -687,6 +688,10 @@ void Mars32X::save(StateWriter& w) const {
     w.raw(sdram.data(), sdram.size());
     for (const auto& c : cacheRAM) w.raw(c.data(), c.size());
     for (const auto& d : dram) {
+        if constexpr (std::endian::native == std::endian::little) {
+            w.raw(d.data(), d.size() * 2);  // already little-endian: one block, not word by word
+            continue;
+        }
         std::vector<uint8_t> bytes(d.size() * 2);
         for (size_t i = 0; i < d.size(); ++i) {
             bytes[2 * i] = uint8_t(d[i]);
@@ -752,7 +757,9 @@ void Mars32X::load(StateReader& r) {
     std::array<std::vector<uint8_t>, 2> cache{std::vector<uint8_t>(0x1000), std::vector<uint8_t>(0x1000)};
     for (auto& c : cache) r.raw(c.data(), 0x1000);
     std::array<std::vector<uint16_t>, 2> fb{std::vector<uint16_t>(0x10000), std::vector<uint16_t>(0x10000)};
-    {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (auto& d : fb) r.raw(d.data(), int64_t(d.size() * 2));
+    } else {
         std::vector<uint8_t> bytes(0x20000);
         for (auto& d : fb) {
             r.raw(bytes.data(), int64_t(bytes.size()));

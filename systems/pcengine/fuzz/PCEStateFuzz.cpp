@@ -1,11 +1,13 @@
 // Save states with hostile values, loaded into live cores built once per process: the
 // demo HuCard, the SuperGrafx test card and a CD system with the Arcade Card (the
 // test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
-// byte picks the core (its low seven bits modulo 3) and the way the rest is used (bit
-// 7): as a whole state, or as patches (4-byte offset, 1-byte length, bytes) over a
-// real save of that core, so mutations land deep in the format.
-// A refused state must leave the core exactly as it was; an accepted one must run a
-// frame and save again into a state that loads.
+// byte picks the core (its low six bits modulo 3), whether an accepted state runs a
+// frame (bit 6: a frame under the sanitizers costs as much as many loads, so the fuzzer
+// chooses which inputs pay for it) and the way the rest is used (bit 7): as a whole
+// state, or as patches (4-byte offset, 1-byte length, bytes) over a real save of that
+// core, so mutations land deep in the format.
+// A refused state must leave the core exactly as it was; an accepted one must keep it
+// runnable and save again into a state that loads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -76,7 +78,7 @@ Subject make(bool superGrafx) {
 
 Subject& subject(int which) {
     static Subject subjects[3] = {make(false), make(true), makeCD()};
-    return subjects[(which & 0x7F) % 3];
+    return subjects[(which & 0x3F) % 3];
 }
 
 }  // namespace
@@ -107,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!s.core->saveStateInto(after) || after != before) std::abort();
         return 0;
     }
-    s.core->runFrame();
+    if (data[0] & 0x40) s.core->runFrame();
     if (!s.core->saveStateInto(after) || !s.core->loadState(after)) std::abort();
     s.core->loadState(s.seed);
     return 0;

@@ -1,7 +1,8 @@
 // Game files of any content: a load either fails with EmulatorError or gives a core
-// whose first frame runs on whatever the header and code say. Byte 0 chooses whether
-// the frame and a save run (bit 0): a frame under the sanitizers costs as much as many
-// header checks, so the fuzzer chooses which inputs pay for it; the rest is the file.
+// whose first frame runs on whatever the header and code say. Every input has its header
+// read; byte 0 chooses whether the core is built and its frame and a save run (bit 0):
+// building the machine and a frame under the sanitizers cost as much as many header
+// reads, so the fuzzer chooses which inputs pay for them; the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,12 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     }
     try {
         Cartridge cart(image);
-        if (cart.romSize > (1 << 20)) return 0;
+        if (cart.romSize > (1 << 20) || !run) return 0;
         SNESCore core(image, "fuzz.sfc");
-        if (run) {
-            core.runFrame();
-            (void)core.saveState();
-        }
+        core.runFrame();
+        static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
+        (void)core.saveStateInto(state);
     } catch (const EmulatorError&) {
     }
     return 0;

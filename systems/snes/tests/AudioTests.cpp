@@ -253,6 +253,32 @@ TEST(SNESSound, ResamplerAndQueue) {
     EXPECT_EQ(full.read(all, 100), 0);
 }
 
+// A wrapped ring is saved oldest first (a count, then left/right pairs, little-endian)
+// and loads back in that order.
+TEST(SNESSound, QueueStateKeepsTheWrappedRingInOrder) {
+    SampleFIFO full(4);
+    for (int16_t i = 0; i < 10; ++i) full.push(i, static_cast<int16_t>(-i));
+    StateWriter w;
+    full.save(w);
+    std::vector<uint8_t> want{4, 0, 0, 0, 0, 0, 0, 0};
+    for (int16_t i = 6; i < 10; ++i)
+        for (int16_t v : {i, static_cast<int16_t>(-i)}) {
+            want.push_back(static_cast<uint8_t>(v));
+            want.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
+    EXPECT_EQ(w.data, want);
+    SampleFIFO back(4);
+    back.push(99, 99);
+    StateReader r(w.data);
+    back.load(r);
+    ASSERT_TRUE(r.ok());
+    int16_t all[8];
+    ASSERT_EQ(back.read(all, 100), 4);
+    EXPECT_EQ(all[0], 6);
+    EXPECT_EQ(all[1], -6);
+    EXPECT_EQ(all[7], -9);
+}
+
 std::vector<uint8_t> spcFile(size_t size) {
     std::vector<uint8_t> f(size, 0);
     std::memcpy(f.data(), "SNES-SPC700 Sound File Data", 27);

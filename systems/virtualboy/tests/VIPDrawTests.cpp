@@ -171,4 +171,64 @@ TEST(VIPDraw, SecondObjectWorldUsesGroupTwo) {
     EXPECT_EQ(s.count(1, 3), 64);  // object 6 by group 2
 }
 
+// Every kind of world at once over pseudo-random characters, maps and attributes: flipped
+// cells, all palettes, map spans, the overplane, line shifts, affine rows stepping both
+// ways, worlds and objects clipped at the screen edges. Pins both eyes' pictures so a
+// faster drawing path must give the same pixels.
+TEST(VIPDraw, MixedScenePicturePinned) {
+    Scene s;
+    uint32_t seed = 12345;
+    auto next = [&] { return static_cast<uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16); };
+    for (auto& w : s.vip.vram) w = next();
+    for (int i = 0; i < 4; ++i) {
+        s.vip.writeRegister(0x60 + 2 * i, next() & 0xFF);
+        s.vip.writeRegister(0x68 + 2 * i, next() & 0xFF);
+    }
+    s.vip.writeRegister(0x4E, 300);  // objects 0-300 in group 3, 301-... in group 2
+    s.vip.writeRegister(0x4C, 700);
+    const struct {
+        uint16_t head;
+        int16_t x, parallax, y, mapX, mapParallax, mapY, w, h;
+        uint16_t params;
+    } worlds[] = {
+        {0xC000 | 1 << 10, -5, 3, -3, 100, -4, 37, 400, 240, 0},          // normal, two maps across
+        {0x8080 | 2 << 8, 17, -9, 30, -600, 7, 900, 200, 90, 0},          // left only, overplane
+        {0xC000 | 1 << 12 | 3 << 10, 3, 2, 11, 45, 1, -13, 370, 200, 0x1000},  // line shifts
+        {0xC000 | 3 << 12, 0, 0, 0, 0, 0, 0, 0, 0, 0},                    // objects, group 3
+        {0xC000 | 2 << 12 | 1 << 10 | 1 << 8, -20, 4, -8, 0, 0, 0, 420, 240, 0x2000},  // affine
+        {0x4080 | 2 << 12, 50, -6, 100, 0, 0, 0, 250, 100, 0x4000},       // affine, right only, overplane
+        {0xC000 | 3 << 12, 0, 0, 0, 0, 0, 0, 0, 0, 0},                    // objects, group 2
+        {0xC000, 380, 5, 220, 3, 0, 5, 30, 10, 0},                        // cut by the right and bottom edges
+    };
+    for (int i = 0; i < 8; ++i) {
+        const auto& d = worlds[i];
+        uint16_t* a = s.world(31 - i);
+        const int16_t fields[] = {d.x, d.parallax, d.y, d.mapX, d.mapParallax, d.mapY, d.w, d.h};
+        a[0] = d.head;
+        for (int k = 0; k < 8; ++k) a[1 + k] = static_cast<uint16_t>(fields[k]);
+        a[9] = d.params;
+        a[10] = static_cast<uint16_t>(next() & 0x7FFF);
+    }
+    s.world(23)[0] = 0x0040;
+    // Affine rows: moderate, signed steps so the map is scaled, mirrored and sheared.
+    for (uint32_t base : {0x2000u, 0x4000u})
+        for (int r = 0; r < 224; ++r) {
+            uint16_t* p = &s.vip.vram[0x10000 + base + 8 * r];
+            p[3] = static_cast<uint16_t>(static_cast<int>(next() % 1537) - 768);
+            p[4] = static_cast<uint16_t>(static_cast<int>(next() % 513) - 256);
+            p[1] = static_cast<uint16_t>(static_cast<int>(next() % 41) - 20);
+        }
+    for (int n = 0; n < 1024; ++n) {
+        uint16_t* o = s.object(n);
+        o[0] = static_cast<uint16_t>(static_cast<int>(next() % 400) - 8);
+        o[1] = static_cast<uint16_t>((next() & 0xC000) | (next() % 9));
+    }
+    s.draw();
+    uint64_t h = 1469598103934665603ull;
+    for (int eye = 0; eye < 2; ++eye)
+        for (int x = 0; x < 384; ++x)
+            for (int y = 0; y < 224; ++y) h = (h ^ static_cast<uint64_t>(s.pixel(eye, x, y))) * 1099511628211ull;
+    EXPECT_EQ(h, 0xa731da0554cf6f50u) << std::hex << h;
+}
+
 }  // namespace

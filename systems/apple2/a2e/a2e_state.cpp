@@ -34,6 +34,7 @@ bool loadFloppy(StateReader& r, a2e_floppy_t& f, std::string& why) {
         t.bit_count = r.u32();
         r.raw(t.data, sizeof t.data);
         if (t.bit_count > A2E_TRACK_BITS_MAX) why = "a track is longer than a floppy holds";
+        if (t.bit_count == 0 && !(t.flags & A2E_TRACK_NOISE)) why = "a written track has no bits";
     }
     if (f.stepper > 3) why = "the stepper phase is out of range";
     if (f.qtrack >= A2E_QTRACKS) why = "the head is past the last quarter track";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "emukit/Checksums.hpp"
 #include "systems/apple2/core/Apple2Core.hpp"
 
@@ -51,6 +53,38 @@ inline uint32_t frameHash(const EmulatorCore& core) {
 
 inline void runFrames(EmulatorCore& core, int n) {
     for (int i = 0; i < n; ++i) core.runFrame();
+}
+
+// Writes `data` over a sector's data field in the track, as the drive would.
+inline void writeSector(a2e_floppy_t& f, int track, int sector, const uint8_t* data) {
+    a2e_track_t& t = f.tracks[track];
+    uint8_t latch = 0;
+    std::vector<uint32_t> ends;
+    std::vector<uint8_t> bytes;
+    for (uint32_t p = 0; p < t.bit_count; ++p) {
+        latch = uint8_t(latch << 1 | a2e_track_bit(t, p));
+        if (latch & 0x80) bytes.push_back(latch), ends.push_back(p), latch = 0;
+    }
+    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] != 0xD5 || bytes[i + 1] != 0xAA || bytes[i + 2] != 0x96) continue;
+        if ((((bytes[i + 7] << 1) | 1) & bytes[i + 8]) != sector) continue;
+        for (size_t j = i; j < bytes.size(); ++j)
+            if (bytes[j] == 0xD5 && bytes[j + 1] == 0xAA && bytes[j + 2] == 0xAD) {
+                uint8_t nib[343];
+                a2e_floppy_encode_sector(data, nib);
+                uint32_t p = ends[j + 2] + 1;
+                for (uint8_t b : nib)
+                    for (int k = 7; k >= 0; --k, ++p) {
+                        const uint8_t mask = uint8_t(0x80 >> (p & 7));
+                        if ((b >> k) & 1) t.data[p >> 3] |= mask;
+                        else t.data[p >> 3] &= uint8_t(~mask);
+                    }
+                t.flags |= A2E_TRACK_DIRTY;
+                ++f.seed_dirty;
+                return;
+            }
+    }
+    ADD_FAILURE() << "no sector " << sector;
 }
 
 }  // namespace vantile::apple2::test

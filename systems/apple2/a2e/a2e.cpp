@@ -36,7 +36,7 @@ struct Palette {
         }
     }
     static uint32_t pack(double r, double g, double b) {
-        return 0xFF000000u | uint32_t(b * 255.0) << 16 | uint32_t(g * 255.0) << 8 | uint32_t(r * 255.0);
+        return 0xFF000000u | uint32_t(r * 255.0) << 16 | uint32_t(g * 255.0) << 8 | uint32_t(b * 255.0);
     }
     static void rgb2hsv(double r, double g, double b, double& h, double& s, double& v) {
         const double mx = std::fmax(r, std::fmax(g, b)), mn = std::fmin(r, std::fmin(g, b)), d = mx - mn;
@@ -184,7 +184,7 @@ void renderLine(a2e_t* m, int line) {
 void videoEvent(a2e_t* m, uint64_t now) {
     while (now >= m->next_line) {
         if (m->line < A2E_VISIBLE_LINES) {
-            renderLine(m, m->line);
+            if (m->redraw) renderLine(m, m->line), ++m->lines_drawn;
             if (++m->line == A2E_VISIBLE_LINES) {
                 m->sw[0x19] = 0;
                 ++m->frame_count;
@@ -194,6 +194,9 @@ void videoEvent(a2e_t* m, uint64_t now) {
             }
         } else {
             m->line = 0;
+            if (m->redraw) --m->redraw;
+            if ((m->frame_count & 15) == 0 && !(m->sw_state & SW_ALTCHARSET) && (m->sw_state & (SW_TEXT | SW_MIXED)))
+                m->redraw = 2;  // flashing characters change phase
             m->frame_start = m->next_line;
             m->next_line = m->frame_start + A2E_LINE_CYCLES;
             m->sw[0x19] = 0x80;
@@ -221,8 +224,11 @@ void click(a2e_t* m, uint64_t now) {
 void setSwitch(a2e_t* m, uint32_t bit, bool on) {
     const uint32_t old = m->sw_state;
     m->sw_state = on ? old | bit : old & ~bit;
-    if (m->sw_state != old) m->map_dirty = true;
+    if (m->sw_state != old) m->map_dirty = true, m->redraw = 2;
 }
+
+// Display memory: the text and high-resolution pages, main or auxiliary.
+inline bool displayPage(uint8_t page) { return (page >= 0x04 && page < 0x0C) || (page >= 0x20 && page < 0x60); }
 
 void languageCard(a2e_t* m, uint16_t a, bool write) {
     uint32_t sw = m->sw_state;
@@ -290,6 +296,7 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
             m->an3_mode = m->sw[0x5F] = uint8_t(((m->sw[0x5F] & 1) << 1) | ((m->sw_state & SW_80COL) ? 1 : 0));
         m->sw[0x5E] = uint8_t((lo & 1) << 7);
         setSwitch(m, SW_DHIRES, lo == 0x5E);
+        m->redraw = 2;
         m->sw[0x7F] = lo == 0x5E ? 0x80 : 0;
         return write ? data : vapor(m, now);
     case 0x30: click(m, now); return write ? data : vapor(m, now);
@@ -351,7 +358,10 @@ uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
         }
     }
     if (write) {
-        if (uint8_t* p = m->wmap[page]) p[a & 0xFF] = uint8_t(w >> 16);
+        if (uint8_t* p = m->wmap[page]) {
+            p[a & 0xFF] = uint8_t(w >> 16);
+            if (displayPage(page)) m->redraw = 2;
+        }
         return w;
     }
     return (w & 0xFF00FFFFu) | uint32_t(m->rmap[page][a & 0xFF]) << 16;
@@ -456,9 +466,11 @@ void a2e_write_one(a2e_t* m, uint16_t addr, uint8_t value) {
     if ((addr >> 8) == 0xC0) return;
     if (m->map_dirty) a2e_page_table_update(m);
     if (uint8_t* p = m->wmap[addr >> 8]) p[addr & 0xFF] = value;
+    m->redraw = 2;
 }
 
 void a2e_video_render_all(a2e_t* m) {
+    m->redraw = 2;
     for (int l = 0; l < A2E_VISIBLE_LINES; ++l) renderLine(m, l);
 }
 

@@ -74,7 +74,9 @@ struct a2e_t {
     uint16_t line = 0;         // next line to draw, 192 = vertical blank
     uint32_t frame_count = 0;
     uint8_t an3_mode = 0;
-    uint32_t pixels[A2E_HEIGHT * A2E_WIDTH] = {};  // 0xAABBGGRR
+    uint8_t redraw = 2;        // frames still to draw: display memory or switches changed
+    uint32_t lines_drawn = 0;  // grows with every line drawn
+    uint32_t pixels[A2E_HEIGHT * A2E_WIDTH] = {};  // 0xAARRGGBB
     // Speaker.
     float level = -0.5f;
     uint32_t click_count = 0, click_dropped = 0;

@@ -185,9 +185,9 @@ void Apple2Core::runFrame() {
     const int64_t fc = std::min<int64_t>(int64_t(a2e_cycles(m) - c0), kBlipFrameClocks);
     if (debugCycles() && m->frame_count % 100 == 0)
         std::fprintf(stderr, "frame %u  cycles %lld  PC %04X\n", m->frame_count, (long long)fc, m->cpu.pc);
-    for (int i = 0; i < A2E_WIDTH * A2E_HEIGHT; ++i) {
-        const uint32_t s = m->pixels[i];
-        pixels_[size_t(i)] = 0xFF000000u | (s & 0xFF) << 16 | (s & 0xFF00) | (s >> 16 & 0xFF);
+    if (m->lines_drawn != linesCopied_) {
+        std::memcpy(pixels_.data(), m->pixels, sizeof m->pixels);
+        linesCopied_ = m->lines_drawn;
     }
     for (uint32_t i = 0; i < m->click_count; ++i) {
         const float old = speakerSide_;
@@ -242,6 +242,7 @@ void Apple2Core::reset() {
         return;
     }
     a2e_ = std::move(fresh);
+    linesCopied_ = ~0u;
     resetAudio();
 }
 
@@ -397,10 +398,8 @@ bool Apple2Core::loadState(const std::vector<uint8_t>& state) {
     heldCode_ = code == 0xFFFF ? std::nullopt : std::optional<uint16_t>(code);
     heldKey_ = key;
     heldFrames_ = frames;
-    for (int i = 0; i < A2E_WIDTH * A2E_HEIGHT; ++i) {
-        const uint32_t s = a2e_->pixels[i];
-        pixels_[size_t(i)] = 0xFF000000u | (s & 0xFF) << 16 | (s & 0xFF00) | (s >> 16 & 0xFF);
-    }
+    std::memcpy(pixels_.data(), a2e_->pixels, sizeof a2e_->pixels);
+    linesCopied_ = a2e_->lines_drawn;
     accumulator_.clear();
     a2e_->click_count = a2e_->click_dropped = 0;
     fileBehind_ = true;

@@ -82,6 +82,7 @@ private:
     int serial_ = 0;
     std::string folder_;
     mutable bool fileBehind_ = false;
+    uint32_t linesCopied_ = ~0u;  // the machine's line count when the picture was last copied
     mutable uint32_t diskSeed_ = 0;
     std::unique_ptr<BlipBuffer> blip_;
     AudioAccumulator accumulator_{32768};

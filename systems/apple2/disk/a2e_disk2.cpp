@@ -45,9 +45,9 @@ uint32_t xorshift(uint32_t& x) {
     return x;
 }
 
-void tick(a2e_disk2_t& c) {
-    a2e_floppy_t& f = c.floppy[c.selected];
-    const int t = a2e_floppy_track(&f);
+// One sequencer tick; `t` is the track under the head (the head does not move between
+// card accesses), 35 for none.
+inline void tick(a2e_disk2_t& c, a2e_floppy_t& f, int& t) {
     c.clock = uint8_t(c.clock + 4);
     int pulse = 0;
     const bool cell = c.clock >= 32;
@@ -77,6 +77,7 @@ void tick(a2e_disk2_t& c) {
             if (track.bit_count == 0) {
                 track.bit_count = kBlankTrackBits;
                 f.bit_position = 0;
+                t = wt;
             }
             if (track.flags & A2E_TRACK_NOISE) {
                 track.flags &= uint8_t(~A2E_TRACK_NOISE);
@@ -93,15 +94,17 @@ void tick(a2e_disk2_t& c) {
     c.lss_state = e >> 4;
     if (cell) {
         c.clock = uint8_t(c.clock - 32);
-        const int now = a2e_floppy_track(&f);
-        if (now != A2E_NOISE_TRACK) f.bit_position = (f.bit_position + 1) % f.tracks[now].bit_count;
+        if (t != A2E_NOISE_TRACK && ++f.bit_position >= f.tracks[t].bit_count) f.bit_position = 0;
     }
 }
 
 void runTo(a2e_t* m, uint64_t until) {
     a2e_disk2_t& c = m->disk2;
-    if (c.floppy[c.selected].motor && until > c.lss_cycle) {
-        for (uint64_t n = (until - c.lss_cycle) * 2; n; --n) tick(c);
+    a2e_floppy_t& f = c.floppy[c.selected];
+    if (f.motor && until > c.lss_cycle) {
+        int t = a2e_floppy_track(&f);
+        if (t != A2E_NOISE_TRACK && f.bit_position >= f.tracks[t].bit_count) f.bit_position = 0;
+        for (uint64_t n = (until - c.lss_cycle) * 2; n; --n) tick(c, f, t);
     }
     c.lss_cycle = until;
 }

@@ -98,13 +98,44 @@ inline void tick(a2e_disk2_t& c, a2e_floppy_t& f, int& t) {
     }
 }
 
+// Reading (Q7 off), the common case: the same ticks without the write path.
+void readTicks(a2e_disk2_t& c, a2e_floppy_t& f, int t, uint64_t n) {
+    const uint8_t q6 = uint8_t(c.q6 << 6), protect = f.write_protect ? 0x80 : 0;
+    const a2e_track_t* track = t != A2E_NOISE_TRACK ? &f.tracks[t] : nullptr;
+    uint8_t clock = c.clock, state = c.lss_state, dr = c.data_register, head = c.head;
+    uint32_t pos = f.bit_position;
+    for (; n; --n) {
+        clock = uint8_t(clock + 4);
+        int pulse = 0;
+        if (clock >= 32) {
+            clock = uint8_t(clock - 32);
+            const int bit = track ? a2e_track_bit(*track, pos) : (xorshift(f.seed) & 7) == 0;
+            const uint8_t old = head;
+            head = uint8_t((bit | (old & 7) << 1) & 15);
+            pulse = head ? (old & 1) : int(xorshift(f.seed) & 1);
+            if (track && ++pos >= track->bit_count) pos = 0;
+        }
+        const uint8_t e = kLss[q6 | (dr >> 7) << 5 | pulse << 4 | state];
+        const uint8_t cmd = e & 15;
+        if (cmd < 8) dr = 0;
+        else if (cmd == 9 || cmd == 0xD) dr = uint8_t(dr << 1 | ((e >> 2) & 1));
+        else if (cmd == 0xA || cmd == 0xE) dr = uint8_t(protect | dr >> 1);
+        else if (cmd == 0xB || cmd == 0xF) dr = c.write_register, ++f.seed_dirty;
+        state = e >> 4;
+    }
+    c.clock = clock, c.lss_state = state, c.data_register = dr, c.head = head;
+    f.bit_position = pos;
+}
+
 void runTo(a2e_t* m, uint64_t until) {
     a2e_disk2_t& c = m->disk2;
     a2e_floppy_t& f = c.floppy[c.selected];
     if (f.motor && until > c.lss_cycle) {
         int t = a2e_floppy_track(&f);
         if (t != A2E_NOISE_TRACK && f.bit_position >= f.tracks[t].bit_count) f.bit_position = 0;
-        for (uint64_t n = (until - c.lss_cycle) * 2; n; --n) tick(c, f, t);
+        if (!c.q7) readTicks(c, f, t, (until - c.lss_cycle) * 2);
+        else
+            for (uint64_t n = (until - c.lss_cycle) * 2; n; --n) tick(c, f, t);
     }
     c.lss_cycle = until;
 }

@@ -12,6 +12,7 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/apple2/core/a2e_shim.hpp"
 
 namespace vantile::apple2 {
 
@@ -169,33 +170,32 @@ void Apple2Core::runFrame() {
     uint8_t p0 = (padState_ & 4) ? 0 : (padState_ & 8) ? 255 : 128;
     uint8_t p1 = (padState_ & 1) ? 0 : (padState_ & 2) ? 255 : 128;
     if (std::fabs(stickX_) > 0.15 || std::fabs(stickY_) > 0.15) p0 = paddleFrom(stickX_), p1 = paddleFrom(stickY_);
-    m->paddle[0] = p0, m->paddle[1] = p1;
-    m->sw[0x61] = (openApple_ || (padState_ & 16)) ? 0x80 : 0;
-    m->sw[0x62] = (closedApple_ || (padState_ & 32)) ? 0x80 : 0;
+    a2e_shim_set_analog(m, 0, p0);
+    a2e_shim_set_analog(m, 1, p1);
+    a2e_shim_set_button(m, 0, openApple_ || (padState_ & 16));
+    a2e_shim_set_button(m, 1, closedApple_ || (padState_ & 32));
     if (heldCode_) {
         const int64_t n = ++heldFrames_;
-        if (n >= 30 && (n - 30) % 6 == 0) a2e_keypress(m, heldKey_);
+        if (n >= 30 && (n - 30) % 6 == 0) a2e_shim_keypress(m, heldKey_);
     }
-    const uint64_t c0 = a2e_cycles(m);
-    const uint32_t frame = m->frame_count;
-    for (int i = 0; i < 4 && m->frame_count == frame; ++i) {
-        m->state = 1;
-        a2e_run(m);
-    }
-    const int64_t fc = std::min<int64_t>(int64_t(a2e_cycles(m) - c0), kBlipFrameClocks);
+    const uint64_t c0 = a2e_shim_cycles(m);
+    // The speaker's steps must fit the synthesis buffer's frame.
+    const int64_t fc = std::min<int64_t>(a2e_shim_run_frame(m), kBlipFrameClocks);
     if (debugCycles() && m->frame_count % 100 == 0)
         std::fprintf(stderr, "frame %u  cycles %lld  PC %04X\n", m->frame_count, (long long)fc, m->cpu.pc);
     if (m->lines_drawn != linesCopied_) {
-        std::memcpy(pixels_.data(), m->pixels, sizeof m->pixels);
+        a2e_shim_video_frame(m, pixels_.data());
         linesCopied_ = m->lines_drawn;
     }
-    for (uint32_t i = 0; i < m->click_count; ++i) {
+    const uint64_t* clicks = nullptr;
+    const uint32_t n = a2e_shim_speaker_clicks(m, &clicks);
+    for (uint32_t i = 0; i < n; ++i) {
         const float old = speakerSide_;
         speakerSide_ = -old;
-        const int64_t t = std::clamp<int64_t>(int64_t(m->clicks[i] - c0), 0, fc);
+        const int64_t t = std::clamp<int64_t>(int64_t(clicks[i] - c0), 0, fc);
         blip_->addDelta(t, float(-2.0 * old * kClickAmplitude));
     }
-    m->click_count = m->click_dropped = 0;
+    a2e_shim_speaker_clear(m);
     blip_->endFrame(fc);
     for (;;) {
         const int64_t n = blip_->read(mono_.data(), int64_t(mono_.size()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "systems/apple2/core/Apple2Core.hpp"
 #include "systems/atari/a2600/Atari2600Core.hpp"
 #include "systems/atari/a5200/Atari5200Core.hpp"
 #include "systems/atari/a7800/Atari7800Core.hpp"
@@ -53,6 +54,7 @@ std::unique_ptr<EmulatorCore> virtualBoy(BuiltInSystem, const std::vector<uint8_
 // One row per system, in the catalogue's order. Firmware: the user's where the core
 // asks for a file (for the NES, only the Disk System's), a stand-in where one ships.
 constexpr SystemRow kRows[] = {
+    {S::apple2, call<apple2::makeApple2Core>, F::user, "vantile-demo.dsk"},
     {S::atari2600, call<atari2600::makeAtari2600Core>, F::none, "vantile-demo.a26"},
     {S::nes, call<nes::makeNESCore>, F::user, "vantile-demo.nes"},
     {S::gameboy, gameBoy, F::none, "vantile-demo.gb"},

@@ -194,6 +194,9 @@ const std::vector<BIOSFile>& BIOSLibrary::knownFiles() {
         // Rows without a checksum: found or missing by name and size alone.
         {"Sinclair ZX Spectrum", "zx48.rom", "48K BASIC ROM", 16384, "", std::nullopt},
         {"Sinclair ZX Spectrum", "zx128.rom", "128K ROM (editor, then 48K BASIC), for 128K games", 32768, "", std::nullopt},
+        {"Apple II", "iiee.rom", "Enhanced Apple IIe ROM ($C000-$FFFF)", 16384, "", std::nullopt},
+        {"Apple II", "iiee_video.rom", "Enhanced Apple IIe character ROM", 4096, "", std::nullopt},
+        {"Apple II", "disk2_p5.rom", "Disk II boot ROM (P5)", 256, "", std::nullopt},
     };
     return table;
 }

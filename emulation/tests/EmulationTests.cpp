@@ -82,6 +82,7 @@ FittingInput fittingInput(BuiltInSystem system) {
         return {rom, "game.a78"};
     }
     case BuiltInSystem::atari800: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};  // a raw 8 KB cartridge
+    case BuiltInSystem::apple2: return {std::vector<uint8_t>(143360, 0), "game.dsk"};  // a blank 5.25-inch disk
     case BuiltInSystem::zxspectrum: {
         // A tape of one standard block (flag 0xFF, two data bytes, parity).
         std::vector<uint8_t> tape = {5, 0, 0xFF, 1, 2, 0xFC};
@@ -167,7 +168,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200 ||
                 system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x ||
                 system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum ||
-                system == BuiltInSystem::lynx) {  // needs firmware, asked for after the game
+                system == BuiltInSystem::lynx ||
+                system == BuiltInSystem::apple2) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

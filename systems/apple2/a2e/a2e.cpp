@@ -1,0 +1,477 @@
+#include "systems/apple2/a2e/a2e.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace vantile::apple2 {
+
+namespace {
+
+// The "Color NTSC" look; colours by look number, red-green-blue.
+constexpr uint32_t kLook[16] = {0x000000, 0xFF44FD, 0x14F53C, 0x14CFFD, 0xFF6A3C, 0xFFFFFF, 0xE31E60, 0x604EBD,
+                                0x00A360, 0x9C9C9C, 0x9C9C9C, 0xD0C3FF, 0x607203, 0xFFA0D0, 0xD0DD8D, 0x72FFD0};
+// Look colour numbers of the 62 picture colours: low resolution, auxiliary low
+// resolution, double high resolution, the ten high-resolution artefacts, then black and
+// white for text.
+constexpr uint8_t kBaseClut[62] = {0, 6, 7, 1, 8, 9, 3, 11, 12, 4, 10, 13, 2, 14, 15, 5,   //
+                                   0, 7, 8, 3, 12, 10, 2, 15, 6, 1, 9, 11, 4, 13, 14, 5,   //
+                                   0, 6, 12, 4, 8, 9, 2, 14, 7, 1, 10, 13, 3, 11, 15, 5,   //
+                                   0, 1, 2, 2, 1, 3, 4, 4, 3, 5, 0, 0, 0, 5};
+constexpr int kLores = 0, kAuxLores = 16, kDhires = 32, kHires = 48, kBlack = 60, kWhite = 61;
+
+struct Palette {
+    uint32_t clut[62], low[62];
+    Palette() {
+        for (int i = 0; i < 62; ++i) {
+            const uint32_t c = kLook[kBaseClut[i]];
+            const double r = (c >> 16 & 255) / 255.0, g = (c >> 8 & 255) / 255.0, b = (c & 255) / 255.0;
+            clut[i] = pack(r, g, b);
+            // The softer colour at colour changes: three quarters of saturation and value.
+            double h, s, v;
+            rgb2hsv(r, g, b, h, s, v);
+            double rr, gg, bb;
+            hsv2rgb(h, 0.75 * s, 0.75 * v, rr, gg, bb);
+            low[i] = pack(rr, gg, bb);
+        }
+    }
+    static uint32_t pack(double r, double g, double b) {
+        return 0xFF000000u | uint32_t(r * 255.0) << 16 | uint32_t(g * 255.0) << 8 | uint32_t(b * 255.0);
+    }
+    static void rgb2hsv(double r, double g, double b, double& h, double& s, double& v) {
+        const double mx = std::fmax(r, std::fmax(g, b)), mn = std::fmin(r, std::fmin(g, b)), d = mx - mn;
+        v = mx;
+        if (d < 1e-5 || mx <= 0) {
+            h = 0, s = 0;
+            return;
+        }
+        s = d / mx;
+        h = 60 * (r == mx ? (g - b) / d : g == mx ? (b - r) / d + 2 : (r - g) / d + 4);
+        if (h < 0) h += 360;
+    }
+    static void hsv2rgb(double h, double s, double v, double& r, double& g, double& b) {
+        if (s <= 0) {
+            r = g = b = v;
+            return;
+        }
+        const double hh = h >= 360 ? 0 : h / 60;
+        const int i = int(hh);
+        const double f = hh - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+        switch (i) {
+        case 0: r = v, g = t, b = p; break;
+        case 1: r = q, g = v, b = p; break;
+        case 2: r = p, g = v, b = t; break;
+        case 3: r = p, g = q, b = v; break;
+        case 4: r = t, g = p, b = v; break;
+        default: r = v, g = p, b = q; break;
+        }
+    }
+};
+const Palette& palette() {
+    static const Palette p;
+    return p;
+}
+
+uint16_t textAddress(uint32_t sw, int line) {
+    const uint16_t base = (sw & SW_PAGE2) && !(sw & SW_80STORE) ? 0x0800 : 0x0400;
+    const int row = line >> 3;
+    return uint16_t(base + (row & 7) * 128 + (row >> 3) * 40);
+}
+uint16_t hiresAddress(uint32_t sw, int line) {
+    const uint16_t base = (sw & SW_PAGE2) && !(sw & SW_80STORE) ? 0x4000 : 0x2000;
+    return uint16_t(base + (line & 7) * 1024 + ((line >> 3) & 7) * 128 + (line >> 6) * 40);
+}
+
+void renderText(a2e_t* m, uint32_t sw, int line, uint32_t* out) {
+    const auto& p = palette();
+    const uint16_t at = textAddress(sw, line);
+    const bool cols80 = sw & SW_80COL;
+    const int columns = cols80 ? 80 : 40;
+    int x = 0;
+    for (int k = 0; k < columns; ++k) {
+        const int c = cols80 ? k >> 1 : k;
+        int ch = (cols80 && !(k & 1)) ? m->aux[at + c] : m->main[at + c];
+        if (ch >= 0x40 && ch <= 0x7F && !(sw & SW_ALTCHARSET)) ch += (m->frame_count & 16) ? -0x40 : 0x40;
+        const uint8_t glyph = uint8_t(~m->video_rom[ch * 8 + (line & 7)]);
+        for (int b = 0; b < 7; ++b) {
+            const uint32_t colour = (glyph >> b) & 1 ? p.clut[kWhite] : p.clut[kBlack];
+            out[x++] = colour;
+            if (!cols80) out[x++] = colour;
+        }
+    }
+}
+
+void renderLores(a2e_t* m, uint32_t sw, int line, uint32_t* out) {
+    const auto& p = palette();
+    const uint16_t at = textAddress(sw, line);
+    const bool cols80 = sw & SW_80COL;
+    const int columns = cols80 ? 80 : 40;
+    int x = 0;
+    uint32_t prev = p.clut[0];
+    for (int k = 0; k < columns; ++k) {
+        const int c = cols80 ? k >> 1 : k;
+        const bool auxColumn = cols80 && !(k & 1);
+        const uint8_t byte = auxColumn ? m->aux[at + c] : m->main[at + c];
+        const int nibble = (line & 4) ? byte >> 4 : byte & 15;
+        const int group = auxColumn ? kAuxLores : kLores;
+        const uint32_t full = p.clut[group + nibble], soft = p.low[group + nibble];
+        for (int s = 0; s < 7; ++s) {
+            const uint32_t colour = prev != full ? soft : full;
+            prev = full;
+            out[x++] = colour;
+            if (!cols80) out[x++] = colour;
+        }
+    }
+}
+
+void renderHires(a2e_t* m, uint32_t sw, int line, uint32_t* out) {
+    const auto& p = palette();
+    const uint16_t at = hiresAddress(sw, line);
+    const uint8_t* row = &m->main[at];
+    uint32_t prevColour = 0;
+    int x = 0;
+    for (int c = 0; c < 40; ++c) {
+        const uint32_t cur = row[c], before = c ? row[c - 1] : 0, after = c < 39 ? row[c + 1] : 0;
+        const uint32_t w = ((before >> 5) & 3) | (cur & 0x7F) << 2 | (after & 3) << 9;
+        const int h = (cur & 0x80) ? 4 : 0;
+        for (int k = 0; k < 7; ++k) {
+            const bool on = (w >> (k + 2)) & 1, left = (w >> (k + 1)) & 1, right = (w >> (k + 3)) & 1;
+            const int q = (c & 1) * 2 + (k & 1);
+            int index = 0;
+            if (on) index = (left || right) ? 9 : 1 + h + q;
+            else if (left && right) index = (c & 1) * 2 + h + 2 - (k & 1);
+            const uint32_t colour = p.clut[kHires + index];
+            const uint32_t shown = colour != prevColour ? p.low[kHires + index] : colour;
+            prevColour = colour;
+            out[x++] = shown;
+            out[x++] = shown;
+        }
+    }
+}
+
+void renderDhires(a2e_t* m, uint32_t sw, int line, uint32_t* out) {
+    const auto& p = palette();
+    const uint16_t at = hiresAddress(sw, line);
+    // 560 bits after two leading zeros, then four zeros of run-out.
+    uint8_t stream[566] = {};
+    for (int k = 0; k < 80; ++k) {
+        const uint8_t byte = (k & 1) ? m->main[at + (k >> 1)] : m->aux[at + (k >> 1)];
+        for (int b = 0; b < 7; ++b) stream[2 + k * 7 + b] = (byte >> b) & 1;
+    }
+    if (m->an3_mode) {
+        for (int x = 0; x < 560; ++x) {
+            int v = 0;
+            for (int i = x; i < x + 4; ++i)
+                if (stream[i]) v += 1 << ((i & 3) ^ 1);
+            out[x] = p.clut[kDhires + v];
+        }
+    } else {
+        for (int x = 0; x < 560; ++x) out[x] = stream[x + 2] ? p.clut[kWhite] : p.clut[kBlack];
+    }
+}
+
+void renderLine(a2e_t* m, int line) {
+    uint32_t sw = m->sw_state;
+    if (line >= 160 && (sw & SW_MIXED)) sw |= SW_TEXT;
+    uint32_t* out = &m->pixels[line * A2E_WIDTH];
+    if (sw & SW_TEXT) renderText(m, sw, line, out);
+    else if ((sw & (SW_DHIRES | SW_HIRES | SW_80COL)) == (SW_DHIRES | SW_HIRES | SW_80COL)) renderDhires(m, sw, line, out);
+    else if (sw & SW_HIRES) renderHires(m, sw, line, out);
+    else renderLores(m, sw, line, out);
+}
+
+// The line timer: a line is drawn as its 65 cycles end; the vertical blank ends a batch.
+void videoEvent(a2e_t* m, uint64_t now) {
+    while (now >= m->next_line) {
+        if (m->line < A2E_VISIBLE_LINES) {
+            if (m->redraw) renderLine(m, m->line), ++m->lines_drawn;
+            if (++m->line == A2E_VISIBLE_LINES) {
+                m->sw[0x19] = 0;
+                ++m->frame_count;
+                m->next_line = m->frame_start + A2E_FRAME_CYCLES;
+            } else {
+                m->next_line += A2E_LINE_CYCLES;
+            }
+        } else {
+            m->line = 0;
+            if (m->redraw) --m->redraw;
+            if ((m->frame_count & 15) == 0 && !(m->sw_state & SW_ALTCHARSET) && (m->sw_state & (SW_TEXT | SW_MIXED)))
+                m->redraw = 2;  // flashing characters change phase
+            m->frame_start = m->next_line;
+            m->next_line = m->frame_start + A2E_LINE_CYCLES;
+            m->sw[0x19] = 0x80;
+            m->cpu.budget = 0;
+        }
+    }
+}
+
+// The byte the video is fetching now (what undriven reads see).
+uint8_t vapor(a2e_t* m, uint64_t now) {
+    const int line = m->line < A2E_VISIBLE_LINES ? m->line : A2E_VISIBLE_LINES - 1;
+    int pos = int((now - m->frame_start) % A2E_LINE_CYCLES) - 25;
+    if (pos < 0) pos = 0;
+    if (pos > 39) pos = 39;
+    const bool hires = (m->sw_state & SW_HIRES) && !(m->sw_state & SW_TEXT);
+    return m->main[(hires ? hiresAddress(m->sw_state, line) : textAddress(m->sw_state, line)) + pos];
+}
+
+void click(a2e_t* m, uint64_t now) {
+    m->level = -m->level;
+    if (m->click_count < A2E_MAX_CLICKS) m->clicks[m->click_count++] = now;
+    else ++m->click_dropped;
+}
+
+void setSwitch(a2e_t* m, uint32_t bit, bool on) {
+    const uint32_t old = m->sw_state;
+    m->sw_state = on ? old | bit : old & ~bit;
+    if (m->sw_state != old) m->map_dirty = true, m->redraw = 2;
+}
+
+// Display memory: the text and high-resolution pages, main or auxiliary.
+inline bool displayPage(uint8_t page) { return (page >= 0x04 && page < 0x0C) || (page >= 0x20 && page < 0x60); }
+
+void languageCard(a2e_t* m, uint16_t a, bool write) {
+    uint32_t sw = m->sw_state;
+    if (!(a & 1)) {
+        sw &= ~(SW_BSRWRITE | SW_BSRPREWRITE);
+        sw = (a & 2) ? sw & ~SW_BSRREAD : sw | SW_BSRREAD;
+    } else {
+        sw = (a & 2) ? sw | SW_BSRREAD : sw & ~SW_BSRREAD;
+        if (!write) {
+            if (sw & SW_BSRPREWRITE) sw |= SW_BSRWRITE;
+            sw |= SW_BSRPREWRITE;
+        } else {
+            sw &= ~SW_BSRPREWRITE;
+        }
+    }
+    sw = (a & 8) ? sw & ~SW_BSRPAGE2 : sw | SW_BSRPAGE2;
+    if (sw != m->sw_state) m->map_dirty = true;
+    m->sw_state = sw;
+}
+
+// $C000-$C0FF.
+uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
+    const uint8_t lo = uint8_t(a);
+    if (!write && lo < 0x20) data = m->sw[0x00];
+    if (lo >= 0x61 && lo <= 0x63) return write ? data : m->sw[lo];
+    if (lo == 0x10) {
+        if (!write) data = uint8_t((m->keydown ? 0x80 : 0) | (m->sw[0x10] & 0x7F));
+        m->sw[0x10] &= 0x7F;
+        return data;
+    }
+    if (lo == 0x00 && !write) return m->sw[0x10];
+    switch (lo) {
+    case 0x0C: case 0x0D:
+        if (write) {
+            setSwitch(m, SW_80COL, lo & 1);
+            m->sw[0x1F] = uint8_t((lo & 1) << 7);
+            return data;
+        }
+        break;
+    case 0x0E: case 0x0F:
+        if (write) {
+            setSwitch(m, SW_ALTCHARSET, lo & 1);
+            m->sw[0x1E] = uint8_t((lo & 1) << 7);
+            return data;
+        }
+        break;
+    case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x7F:
+        return write ? data : uint8_t(data | m->sw[lo]);
+    case 0x50: case 0x51: case 0x52: case 0x53: {
+        const uint32_t bit = lo < 0x52 ? SW_TEXT : SW_MIXED;
+        setSwitch(m, bit, lo & 1);
+        m->sw[lo < 0x52 ? 0x1A : 0x1B] = uint8_t((lo & 1) << 7);
+        return write ? data : vapor(m, now);
+    }
+    case 0x54: case 0x55:
+        setSwitch(m, SW_PAGE2, lo & 1);
+        m->sw[0x1C] = uint8_t((lo & 1) << 7);
+        return write ? data : m->sw[0x1C];
+    case 0x56: case 0x57:
+        setSwitch(m, SW_HIRES, lo & 1);
+        m->sw[0x1D] = uint8_t((lo & 1) << 7);
+        return write ? data : vapor(m, now);
+    case 0x5E: case 0x5F:
+        if (lo == 0x5F && m->sw[0x5E] == 0)
+            m->an3_mode = m->sw[0x5F] = uint8_t(((m->sw[0x5F] & 1) << 1) | ((m->sw_state & SW_80COL) ? 1 : 0));
+        m->sw[0x5E] = uint8_t((lo & 1) << 7);
+        setSwitch(m, SW_DHIRES, lo == 0x5E);
+        m->redraw = 2;
+        m->sw[0x7F] = lo == 0x5E ? 0x80 : 0;
+        return write ? data : vapor(m, now);
+    case 0x30: click(m, now); return write ? data : vapor(m, now);
+    case 0x70:
+        if (!write)
+            for (int i = 0; i < 4; ++i) m->paddle_end[i] = now + uint64_t(1.022727131843567 * (m->paddle[i] * 11));
+        return write ? data : vapor(m, now);
+    case 0x64: case 0x65: case 0x66: case 0x67:
+        return write ? data : uint8_t((now < m->paddle_end[lo - 0x64] ? 0x80 : 0) | (data & 0x7F));
+    default: break;
+    }
+    if (lo >= 0x80 && lo <= 0x8F) {
+        languageCard(m, a, write);
+        return write ? data : vapor(m, now);
+    }
+    if (lo >= 0x90) {
+        if (((lo >> 4) & 7) == 6) return a2e_disk2_access(m, a, data, write);
+        return write ? data : vapor(m, now);
+    }
+    if (write) {
+        static const uint32_t pairs[6] = {SW_80STORE, SW_RAMRD, SW_RAMWRT, SW_INTCXROM, SW_ALTZP, SW_SLOTC3ROM};
+        static const uint8_t status[6] = {0x18, 0x13, 0x14, 0x15, 0x16, 0x17};
+        if (lo < 0x0C) {
+            setSwitch(m, pairs[lo >> 1], lo & 1);
+            m->sw[status[lo >> 1]] = uint8_t((lo & 1) << 7);
+        } else if (lo == 0x71 || lo == 0x73 || lo == 0x75 || lo == 0x77) {
+            m->sw[0x73] = data;  // one auxiliary block only
+        }
+        return data;
+    }
+    if (lo == 0x11) return uint8_t(((m->sw_state & SW_BSRPAGE2) ? 0x80 : 0) | (data & 0x7F));
+    if (lo == 0x12) return uint8_t(((m->sw_state & SW_BSRREAD) ? 0x80 : 0) | (data & 0x7F));
+    if (lo >= 0x13 && lo <= 0x18) return uint8_t(data | m->sw[lo]);
+    if (lo >= 0x20 && lo <= 0x2F) return data;
+    if (lo < 0x13) return data;
+    return vapor(m, now);
+}
+
+uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
+    a2e_t* m = static_cast<a2e_t*>(cpu->param);
+    const uint64_t now = cpu->total + cpu->cycle;
+    if (now >= m->next_line) videoEvent(m, now);
+    const uint16_t a = uint16_t(w);
+    const uint8_t page = uint8_t(a >> 8);
+    const bool write = w & A2E_BUS_WRITE;
+    if (page >= 0xC0 && page <= 0xCF) {
+        if (page == 0xC0) {
+            const uint8_t v = io(m, a, uint8_t(w >> 16), write, now);
+            if (m->map_dirty) a2e_page_table_update(m);
+            return (w & 0xFF00FFFFu) | uint32_t(v) << 16;
+        }
+        if (a == 0xCFFF && (m->sw_state & SW_INTC8ROM)) {
+            m->sw_state &= ~SW_INTC8ROM;
+            a2e_page_table_update(m);
+        }
+        if (page == 0xC3 && !write && m->rmap[0xC3] == &m->rom[0x300] && !(m->sw_state & (SW_INTC8ROM | SW_SLOTC3ROM))) {
+            m->sw_state |= SW_INTC8ROM;
+            a2e_page_table_update(m);
+        }
+    }
+    if (write) {
+        if (uint8_t* p = m->wmap[page]) {
+            p[a & 0xFF] = uint8_t(w >> 16);
+            if (displayPage(page)) m->redraw = 2;
+        }
+        return w;
+    }
+    return (w & 0xFF00FFFFu) | uint32_t(m->rmap[page][a & 0xFF]) << 16;
+}
+
+}  // namespace
+
+void a2e_page_table_update(a2e_t* m) {
+    m->map_dirty = false;
+    const uint32_t sw = m->sw_state;
+    for (int p = 0; p < 2; ++p) m->rmap[p] = m->wmap[p] = ((sw & SW_ALTZP) ? m->aux : m->main) + p * 256;
+    for (int p = 2; p < 0xC0; ++p) {
+        m->rmap[p] = ((sw & SW_RAMRD) ? m->aux : m->main) + p * 256;
+        m->wmap[p] = ((sw & SW_RAMWRT) ? m->aux : m->main) + p * 256;
+    }
+    if (sw & SW_80STORE) {
+        uint8_t* display = (sw & SW_PAGE2) ? m->aux : m->main;
+        for (int p = 4; p < 8; ++p) m->rmap[p] = m->wmap[p] = display + p * 256;
+        if (sw & SW_HIRES)
+            for (int p = 0x20; p < 0x40; ++p) m->rmap[p] = m->wmap[p] = display + p * 256;
+    }
+    m->rmap[0xC0] = m->sw;
+    m->wmap[0xC0] = nullptr;
+    for (int p = 0xC1; p < 0xD0; ++p) {
+        m->wmap[p] = nullptr;
+        const bool internal = (sw & SW_INTCXROM) || (p == 0xC3 && !(sw & SW_SLOTC3ROM)) ||
+                              (p >= 0xC8 && (sw & SW_INTC8ROM));
+        m->rmap[p] = internal ? &m->rom[(p - 0xC0) * 256] : &m->card_rom[(p - 0xC0) * 256];
+    }
+    uint8_t* bank = (sw & SW_ALTZP) ? m->aux : m->main;
+    for (int p = 0xD0; p < 0x100; ++p) {
+        uint8_t* ram = bank + ((p < 0xE0 && (sw & SW_BSRPAGE2)) ? p - 0x10 : p) * 256;
+        m->rmap[p] = (sw & SW_BSRREAD) ? ram : &m->rom[(p - 0xC0) * 256];
+        m->wmap[p] = (sw & SW_BSRWRITE) ? ram : nullptr;
+    }
+}
+
+void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5) {
+    std::memcpy(m->rom, rom, A2E_ROM_SIZE);
+    std::memcpy(m->video_rom, video_rom, A2E_VIDEO_ROM_SIZE);
+    std::memcpy(&m->card_rom[0x600], p5, A2E_P5_SIZE);
+    m->cpu = a2e_cpu_t{};
+    m->cpu.trap_pair = 0xEBFB;
+    m->cpu.param = m;
+    m->cpu_state = a2e_cpu_init(&m->cpu);
+    for (auto& f : m->disk2.floppy) a2e_floppy_init(&f);
+    m->line = 0;
+    m->frame_start = 0;
+    m->next_line = A2E_LINE_CYCLES;
+    m->sw[0x5F] = 1;
+    a2e_reset(m, true);
+}
+
+void a2e_reset(a2e_t* m, bool cold) {
+    m->state = 1;
+    m->cpu_state |= A2E_BUS_RESET;
+    m->sw_state = SW_BSRWRITE | SW_BSRPAGE2;
+    for (uint8_t s : {0x13, 0x14, 0x16, 0x17, 0x18, 0x1F, 0x73}) m->sw[s] = 0;
+    if (cold) {
+        m->sw[0x15] = 0;
+        m->main[0x3F2] = m->main[0x3F3] = 0x55;
+    }
+    a2e_page_table_update(m);
+    // The Disk II stops its motors, writing back what changed.
+    a2e_disk2_catch_up(m);
+    for (int d = 0; d < 2; ++d) {
+        a2e_disk2_flush(m, d, false);
+        m->disk2.floppy[d].motor = 0;
+    }
+    m->disk2.motor_off_at = 0;
+    m->disk2.selected = 0;
+}
+
+uint64_t a2e_cycles(const a2e_t* m) { return a2e_cpu_cycles(&m->cpu); }
+
+void a2e_run(a2e_t* m) {
+    m->cpu.budget = m->state == 1 ? 100000 : 0;
+    m->cpu_state = a2e_cpu_run<bus>(&m->cpu, m->cpu_state);
+    if (m->cpu_state & A2E_BUS_TRAP) {
+        // No trap handlers are installed: the number byte is skipped and the machine stops.
+        m->cpu_state = (m->cpu_state & ~A2E_BUS_TRAP) | A2E_BUS_FETCH;
+        const uint8_t number = a2e_read_one(m, m->cpu.pc);
+        m->cpu.pc++;
+        std::printf("_a2e_handle_trap TRAP %02x not handled\n", number);
+        m->state = 2;
+    }
+    a2e_disk2_catch_up(m);
+}
+
+void a2e_keypress(a2e_t* m, uint8_t key) {
+    m->sw[0x10] = uint8_t(key | 0x80);
+    m->sw[0x00] = uint8_t(key & 0x7F);
+}
+
+uint8_t a2e_read_one(a2e_t* m, uint16_t addr) {
+    if ((addr >> 8) == 0xC0) return 0;
+    if (m->map_dirty) a2e_page_table_update(m);
+    return m->rmap[addr >> 8][addr & 0xFF];
+}
+
+void a2e_write_one(a2e_t* m, uint16_t addr, uint8_t value) {
+    if ((addr >> 8) == 0xC0) return;
+    if (m->map_dirty) a2e_page_table_update(m);
+    if (uint8_t* p = m->wmap[addr >> 8]) p[addr & 0xFF] = value;
+    m->redraw = 2;
+}
+
+void a2e_video_render_all(a2e_t* m) {
+    m->redraw = 2;
+    for (int l = 0; l < A2E_VISIBLE_LINES; ++l) renderLine(m, l);
+}
+
+}  // namespace vantile::apple2

@@ -1,0 +1,110 @@
+#pragma once
+// The Apple IIe machine: one record holding the 65C02, 64 KiB main and 64 KiB
+// auxiliary memory with the language card, the soft switches, the video unit, the
+// speaker, the paddles and the Disk II card of slot 6. Plain functions over it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "systems/apple2/a2e/a2e_cpu.hpp"
+#include "systems/apple2/disk/a2e_floppy.hpp"
+
+namespace vantile::apple2 {
+
+constexpr double A2E_CLOCK_HZ = 1020484.449747807;
+constexpr int A2E_FRAME_CYCLES = 17030;
+constexpr int A2E_LINE_CYCLES = 65;
+constexpr int A2E_VISIBLE_LINES = 192;
+constexpr int A2E_WIDTH = 560;
+constexpr int A2E_HEIGHT = 192;
+constexpr size_t A2E_ROM_SIZE = 16384;
+constexpr size_t A2E_VIDEO_ROM_SIZE = 4096;
+constexpr size_t A2E_P5_SIZE = 256;
+constexpr int A2E_MAX_CLICKS = 8192;
+
+// Switch word bits.
+enum : uint32_t {
+    SW_80STORE = 1u << 0, SW_ALTCHARSET = 1u << 1, SW_80COL = 1u << 2, SW_TEXT = 1u << 3,
+    SW_MIXED = 1u << 4, SW_PAGE2 = 1u << 5, SW_HIRES = 1u << 6, SW_RAMRD = 1u << 7,
+    SW_RAMWRT = 1u << 8, SW_INTCXROM = 1u << 9, SW_ALTZP = 1u << 10, SW_SLOTC3ROM = 1u << 11,
+    SW_BSRWRITE = 1u << 12, SW_BSRREAD = 1u << 13, SW_BSRPAGE2 = 1u << 14, SW_BSRPREWRITE = 1u << 15,
+    SW_DHIRES = 1u << 16, SW_INTC8ROM = 1u << 17,
+};
+
+// The Disk II card: two drives and the logic state sequencer.
+struct a2e_disk2_t {
+    a2e_floppy_t floppy[2];
+    a2e_format format[2] = {a2e_format::none, a2e_format::none};
+    std::vector<uint8_t> image[2];  // each drive's image as last written back
+    std::string path[2];            // the image's file, written back when the motor stops
+    uint8_t selected = 0;
+    uint8_t lss_state = 0;
+    uint8_t q6 = 0, q7 = 0;
+    uint8_t head = 0;               // the last four bits under the head
+    uint8_t clock = 0;              // bit-cell clock in eighths of a microsecond
+    uint8_t data_register = 0;
+    uint8_t write_register = 0;
+    uint8_t iwm_mode = 0;
+    uint64_t lss_cycle = 0;         // machine cycle the sequencer has run up to
+    uint64_t motor_off_at = 0;      // 0: no stop pending
+};
+
+struct a2e_t {
+    a2e_cpu_t cpu;
+    uint32_t cpu_state = 0;
+    uint32_t sw_state = 0;
+    uint8_t keydown = 0;
+    uint8_t state = 0;  // 0 off, 1 running, 2 stopped
+    uint8_t sw[256] = {};  // the soft-switch page: latches and status bytes
+    uint8_t main[65536] = {};  // $D000 bank 2 of the language card lives at $C000-$CFFF
+    uint8_t aux[65536] = {};
+    uint8_t rom[A2E_ROM_SIZE] = {};       // $C000-$FFFF
+    uint8_t video_rom[A2E_VIDEO_ROM_SIZE] = {};
+    uint8_t card_rom[0x1000] = {};        // slot ROMs, $C000-$CFFF (page 0 unused)
+    uint8_t* rmap[256] = {};
+    uint8_t* wmap[256] = {};              // null: writes are dropped
+    bool map_dirty = true;
+    // Paddles: value and the cycle their timer runs out.
+    uint8_t paddle[4] = {128, 128, 128, 128};
+    uint64_t paddle_end[4] = {};
+    // Video.
+    uint64_t frame_start = 0;  // cycle of line 0 of the current frame
+    uint64_t next_line = 0;    // cycle the next line event is due
+    uint16_t line = 0;         // next line to draw, 192 = vertical blank
+    uint32_t frame_count = 0;
+    uint8_t an3_mode = 0;
+    uint8_t redraw = 2;        // frames still to draw: display memory or switches changed
+    uint32_t lines_drawn = 0;  // grows with every line drawn
+    uint32_t pixels[A2E_HEIGHT * A2E_WIDTH] = {};  // 0xAARRGGBB
+    // Speaker.
+    float level = -0.5f;
+    uint32_t click_count = 0, click_dropped = 0;
+    uint64_t clicks[A2E_MAX_CLICKS] = {};
+    // Slot 6.
+    a2e_disk2_t disk2;
+};
+
+// Firmware: iiee.rom (16 KiB, $C000-$FFFF), iiee_video.rom (4 KiB), disk2_p5.rom (256 bytes).
+void a2e_init(a2e_t* a2e, const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5);
+void a2e_reset(a2e_t* a2e, bool cold);
+void a2e_run(a2e_t* a2e);  // one batch: up to the start of the next frame
+uint64_t a2e_cycles(const a2e_t* a2e);
+void a2e_keypress(a2e_t* a2e, uint8_t key);
+uint8_t a2e_read_one(a2e_t* a2e, uint16_t addr);  // no soft switches
+void a2e_write_one(a2e_t* a2e, uint16_t addr, uint8_t value);
+void a2e_video_render_all(a2e_t* a2e);
+void a2e_page_table_update(a2e_t* a2e);
+
+// Disk II.
+int a2e_disk2_load(a2e_t* a2e, int drive, const std::string& path);  // 0 or -1
+int a2e_disk2_flush(a2e_t* a2e, int drive, bool force);
+uint8_t a2e_disk2_access(a2e_t* a2e, uint16_t addr, uint8_t byte, bool is_write);
+void a2e_disk2_catch_up(a2e_t* a2e);
+
+// "A2ES" snapshot: save always works; load checks every field and leaves the machine
+// unchanged when it refuses.
+std::vector<uint8_t> a2e_state_save(const a2e_t* a2e);
+bool a2e_state_load(a2e_t* a2e, const uint8_t* data, size_t size, std::string* error = nullptr);
+
+}  // namespace vantile::apple2

@@ -1,0 +1,442 @@
+#include "systems/apple2/core/Apple2Core.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/apple2/core/a2e_shim.hpp"
+
+namespace vantile::apple2 {
+
+const char* const Apple2Core::missingFirmwareText =
+    "The Apple IIe needs its firmware: put iiee.rom, iiee_video.rom and disk2_p5.rom in the BIOS folder "
+    "(Settings \u25B8 BIOS).";
+
+namespace {
+
+constexpr double kClickAmplitude = 0.113;
+constexpr int64_t kBlipFrameClocks = 17094;
+
+bool debugCycles() {
+    static const bool on = std::getenv("APPLE2_DEBUG_CYCLES") != nullptr;
+    return on;
+}
+
+std::string extensionOf(const std::string& name) {
+    const auto dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+void checkDisk(const Apple2Core::Disk& d) {
+    const std::string ext = extensionOf(d.name);
+    const std::string n = std::to_string(d.data.size());
+    if (ext == "dsk" || ext == "do" || ext == "po") {
+        if (d.data.size() != A2E_DSK_SIZE)
+            throw EmulatorError::unsupportedROM(d.name + " is not a 5.25-inch disk image (" + n + " bytes; 143,360 expected).");
+    } else if (ext == "nib") {
+        if (d.data.size() != A2E_NIB_SIZE)
+            throw EmulatorError::unsupportedROM(d.name + " is not a 5.25-inch .nib image (" + n + " bytes; 232,960 expected).");
+    } else if (ext == "woz") {
+        if (d.data.size() < 257 || (std::memcmp(d.data.data(), "WOZ1", 4) != 0 && std::memcmp(d.data.data(), "WOZ2", 4) != 0))
+            throw EmulatorError::unsupportedROM(d.name + " is not a WOZ disk image.");
+    } else {
+        throw EmulatorError::unsupportedROM("Vantile plays Apple II 5.25-inch disk images (.dsk, .do, .po, .nib, .woz); " +
+                                            d.name + " is not one of those.");
+    }
+}
+
+// A new private file; never one that exists.
+bool writeNewFile(const std::string& path, const std::vector<uint8_t>& data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return ::close(fd) == 0 && done == data.size();
+}
+
+uint8_t paddleFrom(double v) {
+    const double p = std::round((v + 1) * 127.5);
+    return uint8_t(std::clamp(p, 0.0, 255.0));
+}
+
+}  // namespace
+
+bool fileNameLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei])) ++ei;
+            while (ej < b.size() && digit(b[ej])) ++ej;
+            size_t si = i, sj = j;
+            while (si + 1 < ei && a[si] == '0') ++si;
+            while (sj + 1 < ej && b[sj] == '0') ++sj;
+            if (ei - si != ej - sj) return ei - si < ej - sj;
+            const int c = a.compare(si, ei - si, b, sj, ej - sj);
+            if (c != 0) return c < 0;
+            i = ei, j = ej;
+            continue;
+        }
+        const char x = char(std::tolower(static_cast<unsigned char>(a[i])));
+        const char y = char(std::tolower(static_cast<unsigned char>(b[j])));
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        ++i, ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+Apple2Core::Apple2Core(std::vector<Disk> disks, size_t first, Apple2Firmware firmware)
+    : firmware_(std::move(firmware)), pixels_(size_t(A2E_WIDTH) * A2E_HEIGHT, 0xFF000000u), disks_(std::move(disks)) {
+    if (disks_.empty()) throw EmulatorError::corrupt("There is no disk.");
+    for (const auto& d : disks_) checkDisk(d);
+    if (firmware_.rom.size() != A2E_ROM_SIZE || firmware_.video.size() != A2E_VIDEO_ROM_SIZE ||
+        firmware_.p5.size() != A2E_P5_SIZE)
+        throw EmulatorError::missingBIOS(missingFirmwareText);
+    if (first >= disks_.size()) first = 0;
+    const std::string& name = disks_[first].name;
+    title_ = name.substr(0, name.rfind('.'));
+    blip_ = std::make_unique<BlipBuffer>(A2E_CLOCK_HZ, 48000, kBlipFrameClocks, 4.0, 0.94);
+    // A private folder for the disk files the drive reads and writes.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/VantileApple2-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw EmulatorError::corrupt("Couldn't make a folder for the Apple II's disks.");
+    folder_ = pattern;
+    a2e_ = powerOn(first);
+    if (!a2e_) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+        throw EmulatorError::unsupportedROM(disks_[first].name + " couldn't be read as a disk.");
+    }
+    resetAudio();
+}
+
+Apple2Core::~Apple2Core() {
+    a2e_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+}
+
+std::unique_ptr<a2e_t> Apple2Core::powerOn(size_t index) {
+    auto m = std::make_unique<a2e_t>();
+    a2e_init(m.get(), firmware_.rom.data(), firmware_.video.data(), firmware_.p5.data());
+    if (!insert(*m, index)) return nullptr;
+    a2e_reset(m.get(), true);
+    return m;
+}
+
+bool Apple2Core::insert(a2e_t& machine, size_t index) {
+    ++serial_;
+    const std::string ext = extensionOf(disks_[index].name);
+    const std::string path = folder_ + "/disk" + std::to_string(serial_) + "." + ext;
+    if (!writeNewFile(path, disks_[index].data) || a2e_disk2_load(&machine, 0, path) != 0) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    if (!insertedPath_.empty() && (!a2e_ || &machine == a2e_.get() || a2e_->disk2.path[0] != insertedPath_))
+        ::unlink(insertedPath_.c_str());
+    insertedPath_ = path;
+    inserted_ = index;
+    diskSeed_ = machine.disk2.floppy[0].seed_dirty;
+    return true;
+}
+
+void Apple2Core::resetAudio() {
+    speakerSide_ = a2e_->level > 0 ? 1.0f : -1.0f;
+    a2e_->click_count = a2e_->click_dropped = 0;
+    blip_->clear();
+    accumulator_.clear();
+    heldCode_.reset();
+    heldFrames_ = 0;
+    fileBehind_ = false;
+}
+
+void Apple2Core::runFrame() {
+    a2e_t* m = a2e_.get();
+    uint8_t p0 = (padState_ & 4) ? 0 : (padState_ & 8) ? 255 : 128;
+    uint8_t p1 = (padState_ & 1) ? 0 : (padState_ & 2) ? 255 : 128;
+    if (std::fabs(stickX_) > 0.15 || std::fabs(stickY_) > 0.15) p0 = paddleFrom(stickX_), p1 = paddleFrom(stickY_);
+    a2e_shim_set_analog(m, 0, p0);
+    a2e_shim_set_analog(m, 1, p1);
+    a2e_shim_set_button(m, 0, openApple_ || (padState_ & 16));
+    a2e_shim_set_button(m, 1, closedApple_ || (padState_ & 32));
+    if (heldCode_) {
+        const int64_t n = ++heldFrames_;
+        if (n >= 30 && (n - 30) % 6 == 0) a2e_shim_keypress(m, heldKey_);
+    }
+    const uint64_t c0 = a2e_shim_cycles(m);
+    // The speaker's steps must fit the synthesis buffer's frame.
+    const int64_t fc = std::min<int64_t>(a2e_shim_run_frame(m), kBlipFrameClocks);
+    if (debugCycles() && m->frame_count % 100 == 0)
+        std::fprintf(stderr, "frame %u  cycles %lld  PC %04X\n", m->frame_count, (long long)fc, m->cpu.pc);
+    if (m->lines_drawn != linesCopied_) {
+        a2e_shim_video_frame(m, pixels_.data());
+        linesCopied_ = m->lines_drawn;
+    }
+    const uint64_t* clicks = nullptr;
+    const uint32_t n = a2e_shim_speaker_clicks(m, &clicks);
+    for (uint32_t i = 0; i < n; ++i) {
+        const float old = speakerSide_;
+        speakerSide_ = -old;
+        const int64_t t = std::clamp<int64_t>(int64_t(clicks[i] - c0), 0, fc);
+        blip_->addDelta(t, float(-2.0 * old * kClickAmplitude));
+    }
+    a2e_shim_speaker_clear(m);
+    blip_->endFrame(fc);
+    for (;;) {
+        const int64_t n = blip_->read(mono_.data(), int64_t(mono_.size()));
+        if (n <= 0) break;
+        for (int64_t i = 0; i < n; ++i) {
+            const float v = mono_[size_t(i)] * 32767.0f;
+            accumulator_.push(v >= 32767.0f ? int16_t(32767) : v <= -32768.0f ? int16_t(-32768) : int16_t(v));
+        }
+    }
+}
+
+void Apple2Core::syncDisks() const {
+    if (insertedPath_.empty()) return;
+    a2e_floppy_t& f = a2e_->disk2.floppy[0];
+    if (f.seed_dirty != f.seed_saved || fileBehind_) {
+        a2e_disk2_flush(a2e_.get(), 0, fileBehind_);
+    } else if (f.seed_dirty == diskSeed_) {
+        return;
+    }
+    fileBehind_ = false;
+    diskSeed_ = f.seed_dirty;
+    const auto& image = a2e_->disk2.image[0];
+    if (image.size() == disks_[inserted_].original.size()) disks_[inserted_].data = image;
+}
+
+void Apple2Core::selectDisk(int index) {
+    if (index < 0 || size_t(index) >= disks_.size() || size_t(index) == inserted_) return;
+    syncDisks();
+    insert(*a2e_, size_t(index));
+    if (debugCycles())
+        std::fprintf(stderr, "Apple II: disk %d of %zu is in the drive: %s\n", index + 1, disks_.size(),
+                     disks_[size_t(index)].name.c_str());
+}
+
+void Apple2Core::reset() {
+    syncDisks();
+    // The new machine is made first; the old one stays when that fails.
+    const std::string oldPath = insertedPath_;
+    const size_t oldInserted = inserted_;
+    auto fresh = powerOn(inserted_);
+    if (!fresh) {
+        insertedPath_ = oldPath;
+        inserted_ = oldInserted;
+        return;
+    }
+    a2e_ = std::move(fresh);
+    linesCopied_ = ~0u;
+    resetAudio();
+}
+
+void Apple2Core::setInput(int port, uint32_t state) {
+    if (port == 0) {
+        padState_ = state;
+        return;
+    }
+    const bool pressed = state & 1;
+    if (pressed && !resetHeld_) a2e_reset(a2e_.get(), false);
+    resetHeld_ = pressed;
+}
+
+void Apple2Core::setStick(int port, double x, double y) {
+    if (port != 0) return;
+    stickX_ = x, stickY_ = y;
+}
+
+std::optional<uint8_t> Apple2Core::ascii(uint16_t keyCode, const std::optional<std::string>& characters) {
+    switch (keyCode) {
+    case 36: case 76: return 13;
+    case 48: return 9;
+    case 51: case 123: return 8;
+    case 53: return 27;
+    case 117: return 127;
+    case 124: return 21;
+    case 125: return 10;
+    case 126: return 11;
+    default: break;
+    }
+    if (!characters || characters->size() != 1) return std::nullopt;
+    uint8_t c = uint8_t((*characters)[0]);
+    if (c >= 128) return std::nullopt;
+    if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
+    return c;
+}
+
+void Apple2Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers, bool isDown) {
+    if (isDown) {
+        const auto a = ascii(keyCode, characters);
+        if (!a) return;
+        a2e_keypress(a2e_.get(), *a);
+        a2e_->keydown = 1;
+        heldCode_ = keyCode;
+        heldKey_ = *a;
+        heldFrames_ = 0;
+    } else if (heldCode_ && *heldCode_ == keyCode) {
+        heldCode_.reset();
+        a2e_->keydown = 0;
+    }
+}
+
+void Apple2Core::modifiersChanged(HostModifiers m) {
+    openApple_ = m.contains(HostModifiers::option);
+    closedApple_ = m.contains(HostModifiers::command);
+}
+
+std::optional<std::vector<uint8_t>> Apple2Core::batteryRAM() const {
+    syncDisks();
+    if (std::all_of(disks_.begin(), disks_.end(), [](const Disk& d) { return d.data == d.original; })) return std::nullopt;
+    StateWriter w;
+    w.header("Apple2Disks", 1);
+    w.u32(uint32_t(disks_.size()));
+    for (const auto& d : disks_) w.u8(d.data != d.original ? 1 : 0);
+    for (const auto& d : disks_)
+        if (d.data != d.original) w.bytes(d.data);
+    return std::move(w.data);
+}
+
+void Apple2Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (!data) return;
+    StateReader r(*data);
+    if (!r.header("Apple2Disks", 1) || r.u32() != disks_.size() || !r.ok()) return;
+    std::vector<uint8_t> changed(disks_.size());
+    for (auto& c : changed) c = r.u8();
+    std::vector<std::optional<std::vector<uint8_t>>> contents(disks_.size());
+    for (size_t i = 0; i < disks_.size(); ++i)
+        if (changed[i]) contents[i] = r.bytes();
+    if (!r.ok()) return;
+    bool driveChanged = false;
+    for (size_t i = 0; i < disks_.size(); ++i) {
+        if (!contents[i] || contents[i]->size() != disks_[i].original.size()) continue;
+        disks_[i].data = std::move(*contents[i]);
+        if (i == inserted_) driveChanged = true;
+    }
+    if (driveChanged && insert(*a2e_, inserted_)) {
+        a2e_reset(a2e_.get(), true);
+    }
+}
+
+std::optional<std::vector<uint8_t>> Apple2Core::saveState() {
+    syncDisks();
+    const auto snapshot = a2e_state_save(a2e_.get());
+    StateWriter w(int64_t(snapshot.size()) + 4096);
+    w.header("Apple2", 1);
+    w.bytes(snapshot);
+    w.u32(uint32_t(disks_.size()));
+    w.u32(uint32_t(inserted_));
+    for (size_t i = 0; i < disks_.size(); ++i)
+        if (i != inserted_) w.bytes(disks_[i].data);
+    w.f32(speakerSide_);
+    w.boolean(openApple_), w.boolean(closedApple_), w.boolean(resetHeld_);
+    w.u32(padState_);
+    w.u16(heldCode_ ? *heldCode_ : 0xFFFF);
+    w.u8(heldKey_);
+    w.i64(heldFrames_);
+    blip_->save(w);
+    return std::move(w.data);
+}
+
+bool Apple2Core::loadState(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("Apple2", 1)) return false;
+    const std::vector<uint8_t> snapshot = r.bytes();
+    const uint32_t count = r.u32(), ins = r.u32();
+    if (!r.ok() || count != disks_.size() || ins >= count) return false;
+    std::vector<std::vector<uint8_t>> others(disks_.size());
+    for (size_t i = 0; i < disks_.size(); ++i)
+        if (i != ins) others[i] = r.bytes();
+    const float side = r.f32();
+    const bool open = r.boolean(), closed = r.boolean(), held = r.boolean();
+    const uint32_t pad = r.u32();
+    const uint16_t code = r.u16();
+    const uint8_t key = r.u8();
+    const int64_t frames = r.i64();
+    auto blip = std::make_unique<BlipBuffer>(A2E_CLOCK_HZ, 48000, kBlipFrameClocks, 4.0, 0.94);
+    blip->load(r);
+    if (!r.ok() || r.remaining() != 0 || (side != 1.0f && side != -1.0f) || frames < 0) return false;
+
+    // The snapshot goes into a copy of the machine, with the saved disk in its drive;
+    // nothing of the core changes unless the copy accepts it.
+    syncDisks();
+    auto candidate = std::make_unique<a2e_t>(*a2e_);
+    const std::string oldPath = insertedPath_;
+    const size_t oldInserted = inserted_;
+    if (ins != inserted_ && !insert(*candidate, ins)) return false;
+    if (!a2e_state_load(candidate.get(), snapshot.data(), snapshot.size())) {
+        if (insertedPath_ != oldPath) {
+            ::unlink(insertedPath_.c_str());
+            insertedPath_ = oldPath;
+            inserted_ = oldInserted;
+        }
+        return false;
+    }
+    if (insertedPath_ != oldPath) ::unlink(oldPath.c_str());
+    a2e_ = std::move(candidate);
+    for (size_t i = 0; i < disks_.size(); ++i)
+        if (i != ins && others[i].size() == disks_[i].original.size()) disks_[i].data = std::move(others[i]);
+    blip_ = std::move(blip);
+    speakerSide_ = side;
+    openApple_ = open, closedApple_ = closed, resetHeld_ = held;
+    padState_ = pad;
+    heldCode_ = code == 0xFFFF ? std::nullopt : std::optional<uint16_t>(code);
+    heldKey_ = key;
+    heldFrames_ = frames;
+    std::memcpy(pixels_.data(), a2e_->pixels, sizeof a2e_->pixels);
+    linesCopied_ = a2e_->lines_drawn;
+    accumulator_.clear();
+    a2e_->click_count = a2e_->click_dropped = 0;
+    fileBehind_ = true;
+    return true;
+}
+
+std::unique_ptr<EmulatorCore> makeApple2Core(const std::vector<uint8_t>& rom, const std::string& name,
+                                             const CoreContext& context) {
+    std::vector<Apple2Core::Disk> disks;
+    auto add = [&disks](const std::string& n, const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> data = bytes;
+        const std::string ext = extensionOf(n);
+        if ((ext == "dsk" || ext == "do" || ext == "po") && data.size() > A2E_DSK_SIZE && data.size() < A2E_DSK_SIZE + 512)
+            data.resize(A2E_DSK_SIZE);
+        disks.push_back({n, data, data});
+    };
+    add(name, rom);
+    for (const auto& d : context.companionDisks) add(d.name, d.data);
+    std::stable_sort(disks.begin(), disks.end(), [](const auto& a, const auto& b) { return fileNameLess(a.name, b.name); });
+    size_t first = 0;
+    for (size_t i = 0; i < disks.size(); ++i)
+        if (disks[i].name == name) {
+            first = i;
+            break;
+        }
+    for (const auto& d : disks) checkDisk(d);
+    // The firmware, one file at a time, each of exactly its length.
+    Apple2Firmware fw;
+    auto load = [&context](const char* file, size_t size) {
+        auto bytes = context.bios({file});
+        if (!bytes || bytes->size() != size) throw EmulatorError::missingBIOS(Apple2Core::missingFirmwareText);
+        return std::move(*bytes);
+    };
+    fw.rom = load("iiee.rom", A2E_ROM_SIZE);
+    fw.video = load("iiee_video.rom", A2E_VIDEO_ROM_SIZE);
+    fw.p5 = load("disk2_p5.rom", A2E_P5_SIZE);
+    return std::make_unique<Apple2Core>(std::move(disks), first, std::move(fw));
+}
+
+}  // namespace vantile::apple2

@@ -1,0 +1,259 @@
+// The Disk II card of slot 6: stepper, motor, drive select, and the logic state
+// sequencer that moves bits between the head and the data latch, two ticks a cycle.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "systems/apple2/a2e/a2e.hpp"
+
+namespace vantile::apple2 {
+
+namespace {
+
+// Sequencer table: index Q7 Q6 QA RP in the high nibble, the state in the low nibble;
+// entry: next state in the high nibble, command in the low one.
+const uint8_t kLss[256] = {
+    0x18, 0x2D, 0x38, 0x48, 0x58, 0x68, 0x78, 0x88, 0x98, 0x29, 0xBD, 0x59, 0xD9, 0x08, 0xFD, 0x4D,
+    0x18, 0x2D, 0xD8, 0xD8, 0xD8, 0xD8, 0xD8, 0xD8, 0xD8, 0xD8, 0xCD, 0xD9, 0xD9, 0xD8, 0xFD, 0xDD,
+    0x18, 0x38, 0x28, 0x48, 0x58, 0x68, 0x78, 0x88, 0x98, 0xA8, 0xB8, 0xC8, 0xA0, 0xE8, 0xF8, 0xE0,
+    0x18, 0x38, 0x08, 0x48, 0xD8, 0xD8, 0xD8, 0xD8, 0xD8, 0xD8, 0xD8, 0xD8, 0xD8, 0xE8, 0xF8, 0xE0,
+#define A 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A,
+    A A A A
+#undef A
+#define R8 0x18, 0x28, 0x39, 0x48, 0x58, 0x68, 0x78, 0x08, 0x98, 0xA8, 0xB9, 0xC8, 0xD8, 0xE8, 0xF8, 0x88,
+#define RA 0x18, 0x28, 0x39, 0x48, 0x58, 0x68, 0x78, 0x88, 0x98, 0xA8, 0xB9, 0xC8, 0xD8, 0xE8, 0xF8, 0x08,
+#define RC 0x18, 0x28, 0x3B, 0x48, 0x58, 0x68, 0x78, 0x08, 0x98, 0xA8, 0xBB, 0xC8, 0xD8, 0xE8, 0xF8, 0x88,
+#define RE 0x18, 0x28, 0x3B, 0x48, 0x58, 0x68, 0x78, 0x88, 0x98, 0xA8, 0xBB, 0xC8, 0xD8, 0xE8, 0xF8, 0x08,
+    R8 R8 RA RA RC RC RE RE
+#undef R8
+#undef RA
+#undef RC
+#undef RE
+};
+// Half-track steps by (last phase * 4 + new phase).
+const int8_t kStep[16] = {0, 1, 2, -1, -1, 0, 1, 2, -2, -1, 0, 1, 1, -2, -1, 0};
+
+constexpr uint32_t kBlankTrackBits = 51200;
+constexpr uint64_t kMotorRunOn = 1022727;  // about a second
+
+uint32_t xorshift(uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// One sequencer tick; `t` is the track under the head (the head does not move between
+// card accesses), 35 for none.
+inline void tick(a2e_disk2_t& c, a2e_floppy_t& f, int& t) {
+    c.clock = uint8_t(c.clock + 4);
+    int pulse = 0;
+    const bool cell = c.clock >= 32;
+    if (cell) {
+        int bit;
+        if (t == A2E_NOISE_TRACK) bit = (xorshift(f.seed) & 7) == 0;  // unformatted: sparse random flux
+        else bit = a2e_track_bit(f.tracks[t], f.bit_position);
+        const uint8_t old = c.head;
+        c.head = uint8_t((bit | (old & 7) << 1) & 15);
+        pulse = c.head ? (old & 1) : int(xorshift(f.seed) & 1);
+    }
+    const uint8_t index = uint8_t(c.q7 << 7 | c.q6 << 6 | (c.data_register >> 7) << 5 | pulse << 4 | c.lss_state);
+    const uint8_t e = kLss[index];
+    const uint8_t cmd = e & 15;
+    if (cmd < 8) c.data_register = 0;
+    else if (cmd == 9 || cmd == 0xD) c.data_register = uint8_t(c.data_register << 1 | ((e >> 2) & 1));
+    else if (cmd == 0xA || cmd == 0xE) c.data_register = uint8_t((f.write_protect ? 0x80 : 0) | c.data_register >> 1);
+    else if (cmd == 0xB || cmd == 0xF) {
+        c.data_register = c.write_register;
+        ++f.seed_dirty;
+    }
+    if (c.q7 && (c.lss_state & 7) == 0) {
+        // Writing: a track never written before gets its bits now, from its first bit.
+        int wt = f.qtrack < A2E_QTRACKS ? f.track_id[f.qtrack] : A2E_NOISE_TRACK;
+        if (wt < A2E_TRACKS) {
+            a2e_track_t& track = f.tracks[wt];
+            if (track.bit_count == 0) {
+                track.bit_count = kBlankTrackBits;
+                f.bit_position = 0;
+                t = wt;
+            }
+            if (track.flags & A2E_TRACK_NOISE) {
+                track.flags &= uint8_t(~A2E_TRACK_NOISE);
+                f.bit_position = 0;
+            }
+            track.flags |= A2E_TRACK_DIRTY;
+            ++f.seed_dirty;
+            const uint32_t p = f.bit_position % track.bit_count;
+            const uint8_t mask = uint8_t(0x80 >> (p & 7));
+            if (c.data_register & 0x80) track.data[p >> 3] |= mask;
+            else track.data[p >> 3] &= uint8_t(~mask);
+        }
+    }
+    c.lss_state = e >> 4;
+    if (cell) {
+        c.clock = uint8_t(c.clock - 32);
+        if (t != A2E_NOISE_TRACK && ++f.bit_position >= f.tracks[t].bit_count) f.bit_position = 0;
+    }
+}
+
+// Reading (Q7 off), the common case: the same ticks without the write path.
+void readTicks(a2e_disk2_t& c, a2e_floppy_t& f, int t, uint64_t n) {
+    const uint8_t q6 = uint8_t(c.q6 << 6), protect = f.write_protect ? 0x80 : 0;
+    const a2e_track_t* track = t != A2E_NOISE_TRACK ? &f.tracks[t] : nullptr;
+    uint8_t clock = c.clock, state = c.lss_state, dr = c.data_register, head = c.head;
+    uint32_t pos = f.bit_position;
+    for (; n; --n) {
+        clock = uint8_t(clock + 4);
+        int pulse = 0;
+        if (clock >= 32) {
+            clock = uint8_t(clock - 32);
+            const int bit = track ? a2e_track_bit(*track, pos) : (xorshift(f.seed) & 7) == 0;
+            const uint8_t old = head;
+            head = uint8_t((bit | (old & 7) << 1) & 15);
+            pulse = head ? (old & 1) : int(xorshift(f.seed) & 1);
+            if (track && ++pos >= track->bit_count) pos = 0;
+        }
+        const uint8_t e = kLss[q6 | (dr >> 7) << 5 | pulse << 4 | state];
+        const uint8_t cmd = e & 15;
+        if (cmd < 8) dr = 0;
+        else if (cmd == 9 || cmd == 0xD) dr = uint8_t(dr << 1 | ((e >> 2) & 1));
+        else if (cmd == 0xA || cmd == 0xE) dr = uint8_t(protect | dr >> 1);
+        else if (cmd == 0xB || cmd == 0xF) dr = c.write_register, ++f.seed_dirty;
+        state = e >> 4;
+    }
+    c.clock = clock, c.lss_state = state, c.data_register = dr, c.head = head;
+    f.bit_position = pos;
+}
+
+void runTo(a2e_t* m, uint64_t until) {
+    a2e_disk2_t& c = m->disk2;
+    a2e_floppy_t& f = c.floppy[c.selected];
+    if (f.motor && until > c.lss_cycle) {
+        int t = a2e_floppy_track(&f);
+        if (t != A2E_NOISE_TRACK && f.bit_position >= f.tracks[t].bit_count) f.bit_position = 0;
+        if (!c.q7) readTicks(c, f, t, (until - c.lss_cycle) * 2);
+        else
+            for (uint64_t n = (until - c.lss_cycle) * 2; n; --n) tick(c, f, t);
+    }
+    c.lss_cycle = until;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& data) {
+    // The image file exists (it was loaded from); it is never created or truncated here.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, off_t(done));
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    return done == data.size();
+}
+
+}  // namespace
+
+void a2e_disk2_catch_up(a2e_t* m) {
+    a2e_disk2_t& c = m->disk2;
+    const uint64_t now = a2e_cycles(m);
+    if (c.motor_off_at && now >= c.motor_off_at) {
+        runTo(m, c.motor_off_at);
+        c.motor_off_at = 0;
+        a2e_disk2_flush(m, c.selected, false);
+        c.floppy[c.selected].motor = 0;
+    }
+    runTo(m, now);
+}
+
+uint8_t a2e_disk2_access(a2e_t* m, uint16_t addr, uint8_t byte, bool is_write) {
+    a2e_disk2_catch_up(m);
+    a2e_disk2_t& c = m->disk2;
+    const int s = addr & 15;
+    a2e_floppy_t* f = &c.floppy[c.selected];
+    if (s < 8) {
+        if (s & 1) {
+            const int p = s >> 1;
+            const int step = kStep[(f->stepper & 3) * 4 + p];
+            int q = f->qtrack + 2 * step;
+            q = q < 0 ? 0 : q > A2E_QTRACKS - 1 ? A2E_QTRACKS - 1 : q;
+            if (q != f->qtrack) {
+                const int from = a2e_floppy_track(f);
+                f->qtrack = uint8_t(q);
+                const int to = a2e_floppy_track(f);
+                if (from != to && to != A2E_NOISE_TRACK) {
+                    const uint32_t oldBits = from != A2E_NOISE_TRACK ? f->tracks[from].bit_count : 0;
+                    f->bit_position = oldBits ? uint32_t(uint64_t(f->bit_position) * f->tracks[to].bit_count / oldBits) : 0;
+                    f->bit_position %= f->tracks[to].bit_count;
+                }
+            }
+            f->stepper = uint8_t(p);
+        }
+    } else if (s == 8) {
+        if (f->motor && !c.motor_off_at) c.motor_off_at = a2e_cycles(m) + kMotorRunOn;
+    } else if (s == 9) {
+        c.motor_off_at = 0;
+        if (!f->motor) c.lss_cycle = a2e_cycles(m);
+        f->motor = 1;
+    } else if (s == 10 || s == 11) {
+        const uint8_t d = uint8_t(s & 1);
+        if (d != c.selected) {
+            c.floppy[d].motor = f->motor;
+            f->motor = 0;
+            c.selected = d;
+            f = &c.floppy[d];
+        }
+    } else if (s == 12 || s == 13) {
+        c.q6 = uint8_t(s & 1);
+    } else {
+        c.q7 = uint8_t(s & 1);
+    }
+    if (!c.q7 && !c.q6) return c.data_register;
+    if (!c.q7) return c.iwm_mode;
+    if (!c.q6) return 0xC0;
+    if (is_write) {
+        if (f->motor) c.write_register = byte;
+        else c.iwm_mode = byte;
+    }
+    return f->motor ? c.data_register : c.iwm_mode;
+}
+
+int a2e_disk2_load(a2e_t* m, int drive, const std::string& path) {
+    if (drive < 0 || drive > 1) return -1;
+    // Opened for reading only: a missing file is never created.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return -1;
+    std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const a2e_format format = a2e_floppy_format(name, image);
+    a2e_disk2_catch_up(m);
+    a2e_floppy_t loaded;
+    if (format == a2e_format::none || !a2e_floppy_load(&loaded, format, image)) return -1;
+    a2e_disk2_t& c = m->disk2;
+    loaded.motor = c.floppy[drive].motor;
+    loaded.write_protect = ::access(path.c_str(), W_OK) == 0 ? 0 : 2;
+    c.floppy[drive] = loaded;
+    c.format[drive] = format;
+    c.image[drive] = std::move(image);
+    c.path[drive] = path;
+    return 0;
+}
+
+int a2e_disk2_flush(a2e_t* m, int drive, bool force) {
+    if (drive < 0 || drive > 1) return -1;
+    a2e_disk2_t& c = m->disk2;
+    if (c.path[drive].empty()) return -1;
+    a2e_floppy_t& f = c.floppy[drive];
+    if (force) {
+        for (int t = 0; t < A2E_TRACKS; ++t)
+            if (f.tracks[t].bit_count && !(f.tracks[t].flags & A2E_TRACK_NOISE)) f.tracks[t].flags |= A2E_TRACK_DIRTY;
+        ++f.seed_dirty;
+    }
+    if (f.seed_dirty == f.seed_saved) return 0;
+    if (!a2e_floppy_update_tracks(&f, c.format[drive], c.image[drive])) return -1;
+    return writeFile(c.path[drive], c.image[drive]) ? 0 : -1;
+}
+
+}  // namespace vantile::apple2

@@ -1,0 +1,61 @@
+#pragma once
+// A 5.25-inch floppy as bit tracks, built from the image formats the drive takes
+// (.dsk/.do/.po sector images, .nib, WOZ 1 and 2) and written back into them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantile::apple2 {
+
+constexpr int A2E_TRACKS = 35;
+constexpr int A2E_QTRACKS = 140;
+constexpr int A2E_NOISE_TRACK = 35;
+constexpr uint32_t A2E_TRACK_BITS_MAX = 53248;  // 6,656 bytes a track
+constexpr uint32_t A2E_TRACK_BYTES = A2E_TRACK_BITS_MAX / 8;
+constexpr size_t A2E_DSK_SIZE = 143360;
+constexpr size_t A2E_NIB_SIZE = 232960;
+
+enum class a2e_format : uint8_t { none = 0, dsk = 3, po = 5, nib = 7, woz1 = 8, woz2 = 9 };
+
+enum : uint8_t { A2E_TRACK_DIRTY = 1, A2E_TRACK_MAPPED = 2, A2E_TRACK_NOISE = 4 };
+
+struct a2e_track_t {
+    uint8_t flags = A2E_TRACK_NOISE;
+    uint32_t bit_count = 0;
+    uint8_t data[A2E_TRACK_BYTES] = {};
+};
+
+struct a2e_floppy_t {
+    uint8_t write_protect = 0;  // bit 0 user, bit 1 the image file is read-only
+    uint8_t motor = 0;
+    uint8_t stepper = 0;        // last phase turned on, 0-3
+    uint8_t qtrack = 15;        // head position in quarter tracks, 0-139
+    uint32_t bit_position = 0;
+    uint32_t seed = 0x2545F491;
+    uint32_t seed_dirty = 0;    // grows with every change of the bits
+    uint32_t seed_saved = 0;    // seed_dirty at the last write-back
+    uint8_t track_id[A2E_QTRACKS] = {};
+    a2e_track_t tracks[A2E_TRACKS + 1];
+};
+
+void a2e_floppy_init(a2e_floppy_t* f);
+int a2e_floppy_track(const a2e_floppy_t* f);  // the track under the head, 35 for none
+
+// The format a file of this name and contents is; none when it is none of them.
+a2e_format a2e_floppy_format(const std::string& name, const std::vector<uint8_t>& image);
+// Builds the tracks from an image; false (floppy left empty) when the image is not
+// a well-formed one of its format.
+bool a2e_floppy_load(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& image);
+// Writes the dirty tracks back into the image; false when the floppy is write-protected.
+bool a2e_floppy_update_tracks(a2e_floppy_t* f, a2e_format format, std::vector<uint8_t>& image);
+
+// 6-and-2 helpers, shared with the tests.
+extern const uint8_t a2e_trans62[64];
+void a2e_floppy_encode_sector(const uint8_t* in256, uint8_t* out343);
+int a2e_floppy_decode_sector(const uint8_t* in343, uint8_t* out256);
+extern const uint8_t a2e_dos_order[16];
+extern const uint8_t a2e_prodos_order[16];
+
+inline int a2e_track_bit(const a2e_track_t& t, uint32_t pos) { return (t.data[pos >> 3] >> (7 - (pos & 7))) & 1; }
+
+}  // namespace vantile::apple2

@@ -1,0 +1,40 @@
+// Floppy images of every format through the loaders, then a write-back of every
+// track. Byte 0 picks the format; the rest is the image.
+#include <cstddef>
+#include <cstdint>
+
+#include "FuzzSupport.hpp"
+#include "emukit/testing/FuzzSeeds.hpp"
+
+using namespace vantile::apple2;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        a2e_floppy_t f;
+        a2e_floppy_load(&f, a2e_format::dsk, fuzz::demoDisk());
+        auto woz = fuzz::woz2Of(f);
+        std::vector<uint8_t> seed{4};
+        seed.insert(seed.end(), woz.begin(), woz.end());
+        std::vector<uint8_t> dsk{0};
+        auto demo = fuzz::demoDisk();
+        dsk.insert(dsk.end(), demo.begin(), demo.end());
+        return std::vector<std::vector<uint8_t>>{seed, dsk};
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static const a2e_format formats[5] = {a2e_format::dsk, a2e_format::po, a2e_format::nib, a2e_format::woz1,
+                                          a2e_format::woz2};
+    const a2e_format format = formats[data[0] % 5];
+    std::vector<uint8_t> image(data + 1, data + size);
+    static a2e_floppy_t f;
+    if (!a2e_floppy_load(&f, format, image)) return 0;
+    for (auto& t : f.tracks) t.flags |= A2E_TRACK_DIRTY;
+    ++f.seed_dirty;
+    const size_t before = image.size();
+    a2e_floppy_update_tracks(&f, format, image);
+    if (image.size() != before) __builtin_trap();  // write-back never resizes the image
+    return 0;
+}

@@ -1,0 +1,69 @@
+// Save states with hostile fields, loaded into a core running the demo. The memory
+// blocks come from a real state; the input replaces the fields around them. A refused
+// state must leave the core's own state unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "FuzzSupport.hpp"
+#include "emukit/testing/FuzzSeeds.hpp"
+
+using namespace vantile::apple2;
+
+namespace {
+
+// In the state: "Apple2" header and snapshot length (18), then the snapshot: fields up
+// to the soft-switch page (44), the page and both RAM banks, then the paddle, video and
+// Disk II fields and the first floppy's head fields.
+constexpr size_t kSnap = 18;
+constexpr size_t kHead = kSnap + 44;
+constexpr size_t kMiddle = kSnap + 131372;
+constexpr size_t kMiddleSize = 53 + 160;
+
+struct Live {
+    std::unique_ptr<Apple2Core> core;
+    std::vector<uint8_t> good;
+};
+
+Live& live() {
+    static Live l;
+    if (!l.core) {
+        auto demo = fuzz::demoDisk();
+        l.core = fuzz::makeCore({{"demo.dsk", demo, demo}});
+        for (int i = 0; i < 130; ++i) l.core->runFrame();
+        l.good = *l.core->saveState();
+    }
+    return l;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        const auto& g = live().good;
+        std::vector<uint8_t> seed(g.begin(), g.begin() + kHead);
+        seed.insert(seed.end(), g.begin() + kMiddle, g.begin() + kMiddle + kMiddleSize);
+        return std::vector<std::vector<uint8_t>>{seed};
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Live& l = live();
+    std::vector<uint8_t> state = l.good;
+    const size_t head = std::min(size, kHead);
+    std::copy(data, data + head, state.begin());
+    if (size > kHead) {
+        const size_t mid = std::min(size - kHead, kMiddleSize);
+        std::copy(data + kHead, data + kHead + mid, state.begin() + kMiddle);
+    }
+    const auto before = *l.core->saveState();
+    if (!l.core->loadState(state)) {
+        if (*l.core->saveState() != before) std::abort();
+        return 0;
+    }
+    l.core->runFrame();
+    if (!l.core->loadState(*l.core->saveState())) std::abort();
+    l.core->loadState(l.good);
+    return 0;
+}

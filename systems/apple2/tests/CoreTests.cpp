@@ -1,0 +1,241 @@
+// The core: disk list and sentences, firmware, input, battery data, save states and
+// the refusals that must leave everything as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Apple2TestSupport.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/StateSerializer.hpp"
+
+using namespace vantile;
+using namespace vantile::apple2;
+using namespace vantile::apple2::test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Offsets in the save state: "Apple2" header (14 bytes), the snapshot's length, then
+// the snapshot with its "A2ES" header (12 bytes).
+constexpr size_t kSnapshot = 18;
+constexpr size_t kPending = kSnapshot + 20;
+constexpr size_t kVideoWait = kSnapshot + 131399;
+constexpr size_t kFloppy0 = kSnapshot + 131425;
+constexpr size_t kTrack0 = kFloppy0 + 160;
+
+uint32_t audioAndPictureHash(Apple2Core& core, int frames) {
+    uint32_t h = 0;
+    std::vector<int16_t> audio(4096);
+    for (int i = 0; i < frames; ++i) {
+        core.runFrame();
+        const int n = core.readAudio(audio.data(), 2048);
+        h = Checksums::crc32Update(h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(audio.data()), size_t(n) * 4));
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(core.framebuffer());
+    return Checksums::crc32Update(h, std::span<const uint8_t>(p, 560 * 192 * 4));
+}
+
+Bytes blankDisk(uint8_t fill) { return Bytes(A2E_DSK_SIZE, fill); }
+
+}  // namespace
+
+TEST(Apple2Core, MissingFirmwareNamesTheFilesAndTheBIOSFolder) {
+    CoreContext none;
+    try {
+        makeApple2Core(demoDisk(), "Game.dsk", none);
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::missingBIOS);
+        for (const char* name : {"iiee.rom", "iiee_video.rom", "disk2_p5.rom", "Settings"})
+            EXPECT_NE(e.description().find(name), std::string::npos) << name;
+    }
+    // A file of the wrong length counts as missing.
+    CoreContext shortRom = standInContext();
+    shortRom.loadBIOS = [](const std::vector<std::string>&) { return std::optional<Bytes>(Bytes(100)); };
+    EXPECT_THROW(makeApple2Core(demoDisk(), "Game.dsk", shortRom), EmulatorError);
+}
+
+TEST(Apple2Core, DisksAreSortedLikeAFileBrowser) {
+    auto core = makeCore(demoDisk(), "Side 2.dsk", {{"Side 10.dsk", blankDisk(1)}, {"Side 1.dsk", blankDisk(2)}});
+    ASSERT_EQ(core->diskCount(), 3);
+    EXPECT_EQ(core->disks()[0].name, "Side 1.dsk");
+    EXPECT_EQ(core->disks()[1].name, "Side 2.dsk");
+    EXPECT_EQ(core->disks()[2].name, "Side 10.dsk");
+    EXPECT_EQ(core->currentDisk(), 1);
+    EXPECT_EQ(core->title(), "Side 2");
+    // One bad companion stops the game.
+    EXPECT_THROW(makeCore(demoDisk(), "A.dsk", {{"B.dsk", Bytes(10)}}), EmulatorError);
+}
+
+TEST(Apple2Core, KeysRepeatAndTheStickDrivesThePaddles) {
+    auto core = makeCore(demoDisk(), "Game.dsk");
+    a2e_t& m = core->machine();
+    core->keyEvent(0, std::string("a"), {}, true);
+    EXPECT_EQ(m.sw[0x10], 0xC1);
+    std::vector<int> repeats;
+    for (int f = 1; f <= 45; ++f) {
+        m.sw[0x10] &= 0x7F;
+        core->runFrame();
+        if (m.sw[0x10] & 0x80) repeats.push_back(f);
+    }
+    EXPECT_EQ(repeats, (std::vector<int>{30, 36, 42}));
+    core->keyEvent(1, std::string("s"), {}, false);  // another key's release
+    EXPECT_EQ(m.keydown, 1);
+    core->keyEvent(0, std::string("a"), {}, false);
+    EXPECT_EQ(m.keydown, 0);
+    EXPECT_EQ(Apple2Core::ascii(36, std::nullopt), 13);
+    EXPECT_EQ(Apple2Core::ascii(124, std::nullopt), 21);
+    EXPECT_EQ(Apple2Core::ascii(99, std::string("\xC3\xA9")), std::nullopt);
+
+    core->setStick(0, 0.1, -0.1);
+    core->setInput(0, 4);  // left
+    core->runFrame();
+    EXPECT_EQ(core->machine().paddle[0], 0);
+    EXPECT_EQ(core->machine().paddle[1], 128);
+    core->setStick(0, 0.2, 0.0);
+    core->runFrame();
+    EXPECT_EQ(core->machine().paddle[0], 153);
+    EXPECT_EQ(core->machine().paddle[1], 128);
+}
+
+TEST(Apple2Core, ConsoleResetOncePerPress) {
+    auto core = makeCore(demoDisk(), "Game.dsk");
+    runFrames(*core, 5);
+    int resets = 0;
+    for (int f = 0; f < 6; ++f) {
+        core->machine().main[0x3F2] = 0;
+        core->setInput(1, f < 3 || f == 5 ? 1 : 0);
+        if (core->machine().cpu_state & A2E_BUS_RESET) ++resets, core->machine().cpu_state &= ~A2E_BUS_RESET;
+    }
+    EXPECT_EQ(resets, 2);
+}
+
+TEST(Apple2Core, StateRoundTripGivesTheSamePictureAndSound) {
+    auto core = makeCore(demoDisk(), "Game.dsk");
+    runFrames(*core, 150);
+    core->setStick(0, 0.6, -0.4);
+    const auto a = core->saveState();
+    ASSERT_TRUE(a);
+    std::vector<int16_t> drain(65536);
+    core->readAudio(drain.data(), 32768);
+    const uint32_t h = audioAndPictureHash(*core, 300);
+    ASSERT_TRUE(core->loadState(*a));
+    EXPECT_EQ(audioAndPictureHash(*core, 300), h);
+    // And in a new core of the same game.
+    auto other = makeCore(demoDisk(), "Game.dsk");
+    other->setStick(0, 0.6, -0.4);
+    ASSERT_TRUE(other->loadState(*a));
+    EXPECT_EQ(audioAndPictureHash(*other, 300), h);
+}
+
+TEST(Apple2Core, RefusedStatesChangeNothing) {
+    auto core = makeCore(demoDisk(), "Game.dsk", {{"Other.dsk", blankDisk(3)}});
+    runFrames(*core, 150);
+    const Bytes good = *core->saveState();
+    runFrames(*core, 10);
+    const Bytes before = *core->saveState();
+    auto twoDisks = core->disks();
+    auto patched = [&good](size_t at, std::initializer_list<uint8_t> bytes) {
+        Bytes b = good;
+        size_t i = at;
+        for (uint8_t v : bytes) b[i++] = v;
+        return b;
+    };
+    auto oneDisk = makeCore(demoDisk(), "Game.dsk");
+    runFrames(*oneDisk, 150);
+    const struct {
+        const char* what;
+        Bytes state;
+    } cases[] = {
+        {"another disk count", *oneDisk->saveState()},
+        {"truncated", Bytes(good.begin(), good.end() - 100)},
+        {"pending interrupt 4", patched(kPending, {4})},
+        {"video wait 0", patched(kVideoWait, {0, 0, 0, 0})},
+        {"video wait past a blank", patched(kVideoWait, {0xFF, 0xFF, 0, 0})},
+        {"stepper 4", patched(kFloppy0 + 2, {4})},
+        {"quarter track 140", patched(kFloppy0 + 3, {140})},
+        {"bit position past the track", patched(kFloppy0 + 4, {0xFF, 0xFF, 0xFF, 0})},
+        {"track id 36", patched(kFloppy0 + 20, {36})},
+        {"bit count over 53,248", patched(kTrack0 + 1, {0x01, 0xD1, 0, 0})},
+        {"bit count 0", patched(kTrack0 + 1, {0, 0, 0, 0})},
+        {"not a state", Bytes(64, 0x41)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(core->loadState(c.state));
+        EXPECT_EQ(*core->saveState(), before);
+        EXPECT_EQ(core->disks()[0].data, twoDisks[0].data);
+        EXPECT_EQ(core->disks()[1].data, twoDisks[1].data);
+    }
+    EXPECT_TRUE(core->loadState(good));
+}
+
+TEST(Apple2Core, LoadStateInsertsTheSavedDisk) {
+    auto core = makeCore(demoDisk(), "A.dsk", {{"B.dsk", demoDisk()}});
+    runFrames(*core, 20);
+    core->selectDisk(1);
+    EXPECT_EQ(core->currentDisk(), 1);
+    const Bytes b = *core->saveState();
+    core->selectDisk(0);
+    ASSERT_TRUE(core->loadState(b));
+    EXPECT_EQ(core->currentDisk(), 1);
+    core->selectDisk(1);  // the current disk: nothing happens
+    core->selectDisk(7);
+    EXPECT_EQ(core->currentDisk(), 1);
+}
+
+TEST(Apple2Core, BatteryDataOfTheSecondOfThreeDisks) {
+    auto core = makeCore(demoDisk(), "Disk 1.dsk", {{"Disk 2.dsk", demoDisk()}, {"Disk 3.dsk", demoDisk()}});
+    EXPECT_FALSE(core->batteryRAM());
+    core->selectDisk(1);
+    uint8_t data[256];
+    for (int i = 0; i < 256; ++i) data[i] = uint8_t(255 - i);
+    writeSector(core->machine().disk2.floppy[0], 20, 3, data);
+    const auto battery = core->batteryRAM();
+    ASSERT_TRUE(battery);
+    StateReader r(*battery);
+    ASSERT_TRUE(r.header("Apple2Disks", 1));
+    EXPECT_EQ(r.u32(), 3u);
+    const uint8_t c0 = r.u8(), c1 = r.u8(), c2 = r.u8();
+    EXPECT_EQ(c0, 0);
+    EXPECT_EQ(c1, 1);
+    EXPECT_EQ(c2, 0);
+    const Bytes disk2 = r.bytes();
+    ASSERT_EQ(disk2.size(), A2E_DSK_SIZE);
+    EXPECT_EQ(std::memcmp(&disk2[20 * 4096 + a2e_dos_order[3] * 256], data, 256), 0);
+    // A new core of the same game takes it back.
+    auto next = makeCore(demoDisk(), "Disk 1.dsk", {{"Disk 2.dsk", demoDisk()}, {"Disk 3.dsk", demoDisk()}});
+    next->setBatteryRAM(battery);
+    EXPECT_EQ(next->disks()[1].data, disk2);
+    EXPECT_EQ(next->disks()[0].data, demoDisk());
+    // Data for another number of disks is ignored.
+    auto single = makeCore(demoDisk(), "Disk 1.dsk");
+    single->setBatteryRAM(battery);
+    EXPECT_EQ(single->disks()[0].data, demoDisk());
+}
+
+TEST(Apple2Core, ResetBootsAgainFromTheDisk) {
+    auto core = makeCore(demoDisk(), "Game.dsk");
+    runFrames(*core, 150);
+    core->reset();
+    runFrames(*core, 2);
+    const uint16_t pc = core->machine().cpu.pc;
+    EXPECT_TRUE(pc < 0x0900 || pc >= 0x1000) << std::hex << pc;  // booting again
+    EXPECT_FALSE(core->machine().sw_state & SW_HIRES);
+    runFrames(*core, 150);
+    EXPECT_TRUE(core->machine().sw_state & SW_HIRES);
+}
+
+TEST(Apple2Core, TemporaryFolderIsPrivateAndRemoved) {
+    std::string folder;
+    {
+        auto core = makeCore(demoDisk(), "Game.dsk");
+        folder = core->folder();
+        EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(e.status().permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}

@@ -1,0 +1,133 @@
+// The memory map, soft switches, language card, paddles and speaker, driven by small
+// programs placed in RAM of a machine on the stand-in firmware.
+#include <gtest/gtest.h>
+
+#include "Apple2TestSupport.hpp"
+
+using namespace vantile;
+using namespace vantile::apple2;
+using namespace vantile::apple2::test;
+
+namespace {
+
+struct Machine {
+    std::unique_ptr<a2e_t> m = std::make_unique<a2e_t>();
+    Machine() {
+        const auto fw = standIns();
+        a2e_init(m.get(), fw.rom.data(), fw.video.data(), fw.p5.data());
+    }
+    // Runs `program` at $0300 until it reaches its final JMP * (at most a frame or two).
+    void run(std::vector<uint8_t> program) {
+        program.insert(program.end(), {0x4C, 0, 0});
+        const uint16_t end = uint16_t(0x0300 + program.size() - 3);
+        program[program.size() - 2] = uint8_t(end), program[program.size() - 1] = uint8_t(end >> 8);
+        for (size_t i = 0; i < program.size(); ++i) m->main[0x0300 + i] = program[i];
+        m->cpu_state &= ~A2E_BUS_RESET;
+        m->cpu.pc = 0x0300;
+        for (int i = 0; i < 8 && m->cpu.pc != end; ++i) a2e_run(m.get());
+        ASSERT_EQ(m->cpu.pc, end);
+    }
+};
+
+}  // namespace
+
+TEST(Apple2Machine, AuxiliaryMemorySwitches) {
+    Machine a;
+    // STA $C005 (RAMWRT); LDA #$AB; STA $2000; STA $C004; LDA $2000; STA $10
+    a.run({0x8D, 0x05, 0xC0, 0xA9, 0xAB, 0x8D, 0x00, 0x20, 0x8D, 0x04, 0xC0, 0xAD, 0x00, 0x20, 0x85, 0x10});
+    EXPECT_EQ(a.m->aux[0x2000], 0xAB);
+    EXPECT_EQ(a.m->main[0x2000], 0x00);
+    EXPECT_EQ(a.m->main[0x10], 0x00);
+    // 80STORE + PAGE2 (+ HIRES): display pages are auxiliary whatever RAMRD/RAMWRT say.
+    // STA $C001; LDA $C055; LDA $C057; LDA #$5A; STA $0400; STA $2100; LDA $C054; STA $C000
+    a.run({0x8D, 0x01, 0xC0, 0xAD, 0x55, 0xC0, 0xAD, 0x57, 0xC0, 0xA9, 0x5A, 0x8D, 0x00, 0x04, 0x8D, 0x00, 0x21,
+           0xAD, 0x54, 0xC0, 0x8D, 0x00, 0xC0});
+    EXPECT_EQ(a.m->aux[0x0400], 0x5A);
+    EXPECT_EQ(a.m->aux[0x2100], 0x5A);
+    EXPECT_EQ(a.m->main[0x0400] == 0x5A, false);
+}
+
+TEST(Apple2Machine, LanguageCard) {
+    struct Case {
+        std::vector<uint8_t> switches;  // LDA/STA of $C08x
+        bool writes, readsRam;
+        uint8_t c011, c012;
+    } cases[] = {
+        {{0xAD, 0x83, 0xC0, 0xAD, 0x83, 0xC0}, true, true, 0x80, 0x80},
+        {{0xAD, 0x83, 0xC0, 0x8D, 0x83, 0xC0, 0xAD, 0x83, 0xC0}, false, true, 0x80, 0x80},  // a write between
+        {{0xAD, 0x8B, 0xC0, 0xAD, 0x8B, 0xC0}, true, true, 0x00, 0x80},                      // bank 1
+        {{0xAD, 0x83, 0xC0, 0xAD, 0x83, 0xC0, 0xAD, 0x80, 0xC0}, false, true, 0x80, 0x80},  // even: write off
+        {{0xAD, 0x81, 0xC0, 0xAD, 0x81, 0xC0}, true, false, 0x80, 0x00},                    // ROM read, RAM write
+    };
+    for (const auto& c : cases) {
+        Machine a;
+        std::vector<uint8_t> p = {0xAD, 0x82, 0xC0};  // from ROM reads, RAM not written (reset writes RAM)
+        p.insert(p.end(), c.switches.begin(), c.switches.end());
+        // LDA #$77; STA $E000; LDA $C011; STA $10; LDA $C012; STA $11; LDA $E000; STA $12
+        p.insert(p.end(), {0xA9, 0x77, 0x8D, 0x00, 0xE0, 0xAD, 0x11, 0xC0, 0x85, 0x10, 0xAD, 0x12, 0xC0, 0x85, 0x11,
+                           0xAD, 0x00, 0xE0, 0x85, 0x12});
+        a.run(p);
+        EXPECT_EQ(a.m->main[0xE000] == 0x77, c.writes);
+        EXPECT_EQ(a.m->main[0x10] & 0x80, c.c011);
+        EXPECT_EQ(a.m->main[0x11] & 0x80, c.c012);
+        EXPECT_EQ(a.m->main[0x12], c.readsRam ? a.m->main[0xE000] : a.m->rom[0x2000]);
+    }
+}
+
+TEST(Apple2Machine, InternalC800RomFollowsC3Access) {
+    Machine a;
+    a.m->card_rom[0x800] = 0x11;
+    a.m->rom[0x800] = 0x22;
+    // LDA $C800; STA $10; LDA $C300; LDA $C800; STA $11; LDA $CFFF; LDA $C800; STA $12
+    a.run({0xAD, 0x00, 0xC8, 0x85, 0x10, 0xAD, 0x00, 0xC3, 0xAD, 0x00, 0xC8, 0x85, 0x11, 0xAD, 0xFF, 0xCF, 0xAD, 0x00,
+           0xC8, 0x85, 0x12});
+    EXPECT_EQ(a.m->main[0x10], 0x11);
+    EXPECT_EQ(a.m->main[0x11], 0x22);
+    EXPECT_EQ(a.m->main[0x12], 0x11);
+}
+
+TEST(Apple2Machine, PaddleTimersAndKeyboardStrobe) {
+    Machine a;
+    a.m->paddle[0] = 0;
+    a.m->paddle[1] = 255;
+    a2e_keypress(a.m.get(), 'A');
+    // LDA $C070; LDA $C064; STA $10; LDA $C065; STA $11; LDA $C000; STA $12; LDA $C010; LDA $C000; STA $13
+    a.run({0xAD, 0x70, 0xC0, 0xAD, 0x64, 0xC0, 0x85, 0x10, 0xAD, 0x65, 0xC0, 0x85, 0x11, 0xAD, 0x00, 0xC0, 0x85, 0x12,
+           0xAD, 0x10, 0xC0, 0xAD, 0x00, 0xC0, 0x85, 0x13});
+    EXPECT_EQ(a.m->main[0x10] & 0x80, 0);
+    EXPECT_EQ(a.m->main[0x11] & 0x80, 0x80);
+    EXPECT_EQ(a.m->main[0x12], 0xC1);
+    EXPECT_EQ(a.m->main[0x13], 0x41);
+    EXPECT_EQ(a2e_read_one(a.m.get(), 0xC000), 0);  // no soft switch, no strobe change
+    EXPECT_EQ(a.m->paddle_end[1] - a.m->paddle_end[0], 2868u);
+}
+
+TEST(Apple2Machine, SpeakerClicksAreStampedInCycles) {
+    Machine a;
+    a.m->click_count = 0;
+    // LDA $C030; NOP; LDA $C030; JMP $C030 (reads its target too)
+    a.run({0xAD, 0x30, 0xC0, 0xEA, 0xAD, 0x30, 0xC0});
+    ASSERT_EQ(a.m->click_count, 2u);
+    EXPECT_EQ(a.m->clicks[1] - a.m->clicks[0], 6u);  // NOP 2 + the next LDA's 4
+    EXPECT_LT(a.m->level, 0);
+}
+
+TEST(Apple2Machine, FramesAre17030Cycles) {
+    Machine a;
+    a.run({});
+    const uint64_t c0 = a2e_cycles(a.m.get());
+    const uint32_t f0 = a.m->frame_count;
+    for (int i = 0; i < 10; ++i) a2e_run(a.m.get());
+    EXPECT_EQ(a.m->frame_count - f0, 10u);
+    EXPECT_NEAR(double(a2e_cycles(a.m.get()) - c0), 170300.0, 10.0);
+}
+
+TEST(Apple2Machine, UnhandledTrapStopsAfterItsNumber) {
+    Machine a;
+    a.m->main[0x300] = 0xEB, a.m->main[0x301] = 0xFB, a.m->main[0x302] = 0x05;
+    a.m->cpu_state &= ~A2E_BUS_RESET;
+    a.m->cpu.pc = 0x0300;
+    a2e_run(a.m.get());
+    EXPECT_EQ(a.m->state, 2);
+    EXPECT_EQ(a.m->cpu.pc, 0x0303);
+}

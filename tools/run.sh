@@ -31,6 +31,7 @@ case "$system" in
   zcode)                demo=vantile-demo.z5 ;;
   zxspectrum)           demo=vantile-demo.tap ;;
   virtualboy)           demo=vantile-demo.vb ;;
+  coco|dragon32)        demo=vantile-demo.ccc ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

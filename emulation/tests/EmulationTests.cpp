@@ -88,6 +88,8 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::colecovision: return {std::vector<uint8_t>(8192, 0xFF), "game.col"};
     case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
     case BuiltInSystem::sega32x: return {std::vector<uint8_t>(4096, 0), "game.32x"};
+    case BuiltInSystem::coco: return {std::vector<uint8_t>(8192, 0x12), "game.ccc"};
+    case BuiltInSystem::dragon32: return {std::vector<uint8_t>(8192, 0x12), "game.rom"};
     case BuiltInSystem::pcengine:
     case BuiltInSystem::supergrafx: {
         // One 8 KiB bank of NOPs whose reset vector points into it.
@@ -152,7 +154,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
         } catch (const EmulatorError& error) {
             if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200 ||
                 system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x ||
-                system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum) {  // needs firmware, asked for after the game
+                system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum ||
+                system == BuiltInSystem::coco || system == BuiltInSystem::dragon32) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

@@ -64,3 +64,4 @@ target_compile_definitions(vantile_coco_programs INTERFACE VANTILE_COCO_BIOS="${
                            VANTILE_COCO_DEMO="${VANTILE_COCO_DEMO}")
 set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES vantile_coco_programs)
 set(VANTILE_COCO_DEMO_FILE ${VANTILE_COCO_DEMO} CACHE INTERNAL "The built Color Computer demo cartridge")
+add_custom_target(vantile_coco_demo DEPENDS ${VANTILE_COCO_DEMO} ${coco_bios}/bas12.rom)

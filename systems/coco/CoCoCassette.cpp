@@ -203,7 +203,7 @@ void CoCoCassette::load(StateReader& r) {
     double padStart = r.f64(), padEnd = r.f64();
     if (!r.ok()) return;
     if (!std::isfinite(pos) || pos < 0 || pos > length() || !std::isfinite(posTime) || !std::isfinite(padStart) ||
-        !std::isfinite(padEnd) || (hasPad && !(padStart <= padEnd && padEnd - padStart <= 1.0))) {
+        !std::isfinite(padEnd) || (hasPad && !(padStart <= padEnd && padEnd - padStart <= 1.0 + 1e-6))) {
         r.fail();
         return;
     }

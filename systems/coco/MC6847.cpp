@@ -250,43 +250,51 @@ int MC6847::emit(uint8_t m, int start, int count, uint32_t* out, int line) const
     const auto& p = palette();
     uint32_t* o = out;
     const bool css = m & CSS;
-    for (int i = start; i < start + count; ++i) {
-        uint8_t b = lineData[static_cast<size_t>(line * 32 + i)];
-        if (m & AG) {
-            switch ((m >> 4) & 7) {
-            case 0:  // four colours, 4 pixels each
+    const uint8_t* data = &lineData[static_cast<size_t>(line * 32 + start)];
+    if (m & AG) {
+        const uint32_t* four = &p[css ? 4 : 0];
+        const uint32_t* two = &p[css ? 10 : 8];
+        switch ((m >> 4) & 7) {
+        case 0:  // four colours, 4 pixels each
+            for (int i = 0; i < count; ++i)
                 for (int s = 6; s >= 0; s -= 2) {
-                    uint32_t c = p[static_cast<size_t>((css ? 4 : 0) + ((b >> s) & 3))];
-                    for (int k = 0; k < 4; ++k) *o++ = c;
+                    const uint32_t c = four[(data[i] >> s) & 3];
+                    o[0] = o[1] = o[2] = o[3] = c;
+                    o += 4;
                 }
-                break;
-            case 1: case 3: case 5:  // two colours, 2 pixels a bit
+            break;
+        case 1: case 3: case 5:  // two colours, 2 pixels a bit
+            for (int i = 0; i < count; ++i)
                 for (int s = 7; s >= 0; --s) {
-                    uint32_t c = p[static_cast<size_t>((css ? 10 : 8) + ((b >> s) & 1))];
-                    *o++ = c;
-                    *o++ = c;
+                    const uint32_t c = two[(data[i] >> s) & 1];
+                    o[0] = o[1] = c;
+                    o += 2;
                 }
-                break;
-            case 2: case 4: case 6:  // four colours, 2 pixels each
+            break;
+        case 2: case 4: case 6:  // four colours, 2 pixels each
+            for (int i = 0; i < count; ++i)
                 for (int s = 6; s >= 0; s -= 2) {
-                    uint32_t c = p[static_cast<size_t>((css ? 4 : 0) + ((b >> s) & 3))];
-                    *o++ = c;
-                    *o++ = c;
+                    const uint32_t c = four[(data[i] >> s) & 3];
+                    o[0] = o[1] = c;
+                    o += 2;
                 }
-                break;
-            default:  // RG6: a pixel a bit
-                for (int s = 7; s >= 0; --s) *o++ = p[static_cast<size_t>((css ? 10 : 8) + ((b >> s) & 1))];
-                break;
-            }
-        } else {
-            const Entry& e = entries_[m & 0x7F];
-            const auto& font = fonts_[static_cast<size_t>(e.font)];
-            size_t at = static_cast<size_t>((b & e.mask) * 12 + line % 12);
-            uint8_t row = at < font.size() ? font[at] : 0;
-            uint32_t fg = p[static_cast<size_t>((e.base1 + ((b >> e.shift1) & e.colorMask1)) & 15)];
-            uint32_t bg = p[static_cast<size_t>(e.base0)];
-            for (int s = 7; s >= 0; --s) *o++ = ((row >> s) & 1) ? fg : bg;
+            break;
+        default:  // RG6: a pixel a bit
+            for (int i = 0; i < count; ++i)
+                for (int s = 7; s >= 0; --s) *o++ = two[(data[i] >> s) & 1];
+            break;
         }
+        return static_cast<int>(o - out);
+    }
+    const Entry& e = entries_[m & 0x7F];
+    const auto& font = fonts_[static_cast<size_t>(e.font)];
+    const uint32_t bg = p[static_cast<size_t>(e.base0)];
+    for (int i = 0; i < count; ++i) {
+        const uint8_t b = data[i];
+        const size_t at = static_cast<size_t>((b & e.mask) * 12 + line % 12);
+        const uint8_t row = at < font.size() ? font[at] : 0;
+        const uint32_t fg = p[static_cast<size_t>((e.base1 + ((b >> e.shift1) & e.colorMask1)) & 15)];
+        for (int s = 7; s >= 0; --s) *o++ = ((row >> s) & 1) ? fg : bg;
     }
     return static_cast<int>(o - out);
 }
@@ -318,15 +326,25 @@ void MC6847::artifacts(uint32_t* row, uint8_t m) {
     const bool css = m & CSS;
     uint32_t fg = p[css ? 11 : 9];
     updateColors(p[css ? 10 : 8], fg);
+    // One bit per pixel from two left of the picture to two right of it, then a
+    // six-pixel window sliding two pixels at a time.
     uint32_t* active = row + 58;
-    uint32_t fresh[256];
+    uint8_t lit[260];
+    for (int k = 0; k < 260; ++k) lit[k] = active[k - 2] == fg ? 1 : 0;
+    int index = lit[0] << 3 | lit[1] << 2 | lit[2] << 1 | lit[3];
     for (int px = 0; px < 256; px += 2) {
-        int index = 0;
-        for (int k = -2; k <= 3; ++k) index = (index << 1) | (active[px + k] == fg ? 1 : 0);
-        fresh[px] = expandedColors_[static_cast<size_t>(index * 2)];
-        fresh[px + 1] = expandedColors_[static_cast<size_t>(index * 2 + 1)];
+        index = ((index << 2) | lit[px + 4] << 1 | lit[px + 5]) & 63;
+        active[px] = expandedColors_[static_cast<size_t>(index * 2)];
+        active[px + 1] = expandedColors_[static_cast<size_t>(index * 2 + 1)];
     }
-    std::memcpy(active, fresh, sizeof fresh);
+}
+
+bool MC6847::lineUnchanged(int l) const {
+    const size_t base = static_cast<size_t>(l * 32);
+    const size_t n = sampleCount[static_cast<size_t>(l)];
+    return drawnCount_[static_cast<size_t>(l)] == n &&
+           std::memcmp(&drawnModes_[base], &lineModes[base], n) == 0 &&
+           std::memcmp(&drawnData_[base], &lineData[base], n) == 0;
 }
 
 void MC6847::draw(uint32_t* out) {
@@ -336,7 +354,12 @@ void MC6847::draw(uint32_t* out) {
         fillRow(y, pal && y < 25 ? kBlack : borderColor(lineModes[0]));
     const int bodyRows = std::min(192, height - linesTop);
     uint32_t line[58 + 32 * 16 + 58];
+    const bool sameTarget = drawnInto_ == out && drawnArtifacting_ == artifacting;
     for (int l = 0; l < bodyRows; ++l) {
+        if (sameTarget && (l & 1) == 0 && l + 1 < bodyRows && lineUnchanged(l) && lineUnchanged(l + 1)) {
+            ++l;  // both lines are on screen as they are
+            continue;
+        }
         uint32_t* row = out + (linesTop + l) * width;
         const size_t base = static_cast<size_t>(l * 32);
         std::fill(row, row + 58, borderColor(lineModes[base]));
@@ -371,6 +394,11 @@ void MC6847::draw(uint32_t* out) {
             }
         }
     }
+    drawnInto_ = out;
+    drawnArtifacting_ = artifacting;
+    drawnCount_ = sampleCount;
+    drawnModes_ = lineModes;
+    drawnData_ = lineData;
     if (sampleCount[191] > 0) {
         const int n = std::min<int>(sampleCount[191], 32);
         uint32_t c = borderColor(lineModes[191 * 32 + static_cast<size_t>(n - 1)]);

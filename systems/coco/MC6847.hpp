@@ -85,6 +85,13 @@ private:
     int savedArtifacting_ = -1;
     uint32_t savedC0_ = 0, savedC1_ = 0;
     std::array<uint32_t, 128> expandedColors_{};
+    // What the last draw put into `drawnInto_`, so that unchanged pairs of lines are
+    // not drawn again (a pair, because the PAL blend joins the two lines of one).
+    const uint32_t* drawnInto_ = nullptr;
+    int drawnArtifacting_ = -1;
+    std::array<uint8_t, 192> drawnCount_{};
+    std::array<uint8_t, 192 * 32> drawnModes_{}, drawnData_{};
+    bool lineUnchanged(int line) const;
 };
 
 }  // namespace vantile::coco

@@ -33,6 +33,7 @@ TEST(CoCoCore, MachineCodeTapeLoadsAndStartsItselfWithFastLoading) {
         SCOPED_TRACE(static_cast<int>(system));
         auto tape = test::casFile("GAME", 2, 0x3000, 0x3000, programs::loaded());
         auto core = test::makeCore(system, tape, "game.cas");
+        core->setFastForwardFrames(400);
         int64_t extra = 0;
         for (int i = 0; i < 200 && core->machine().ram[0x151] != 'M'; ++i) {
             core->runFrame();
@@ -57,6 +58,7 @@ TEST(CoCoCore, BasicTapeGetsPClearWhenShortOfMemoryAndRunsAfterLoading) {
         SCOPED_TRACE(c.typed);
         auto tape = test::casFile("PROG", 0, 0, 0, basicProgram(c.size));
         auto core = test::makeCore(BuiltInSystem::coco, tape, "prog.cas", test::standIns(c.extended));
+        core->setFastForwardFrames(400);  // a fixed count: the same on a slow build
         EXPECT_EQ(core->hasExtendedBASIC(), c.extended);
         for (int i = 0; i < 400 && core->machine().ram[0x161] != 'B'; ++i) core->runFrame();
         EXPECT_EQ(core->machine().ram[0x161], 'B') << test::screenText(*core);

@@ -83,6 +83,7 @@ TEST(CoCoDemo, StickAndPadMoveTheSprite) {
     auto& ram = core->machine().ram;
     EXPECT_EQ(ram[0x48], 15);
     EXPECT_EQ(ram[0x49], 92);
+    const uint32_t middle = frameHash(*core);
     core->setStick(0, 1.0, 0.0);
     for (int i = 0; i < 10; ++i) core->runFrame();
     EXPECT_EQ(ram[0x48], 25);
@@ -91,9 +92,13 @@ TEST(CoCoDemo, StickAndPadMoveTheSprite) {
     for (int i = 0; i < 10; ++i) core->runFrame();
     EXPECT_EQ(ram[0x49], 72);
     EXPECT_EQ(ram[0x48], 25);
+    EXPECT_NE(frameHash(*core), middle);  // the lines the sprite left are drawn again
     core->setInput(0, 16);  // fire
+    core->runFrame();
+    core->setInput(0, 0);
     core->runFrame();
     core->runFrame();
     EXPECT_EQ(ram[0x48], 15);
     EXPECT_EQ(ram[0x49], 92);
+    EXPECT_EQ(frameHash(*core), middle);
 }

@@ -83,23 +83,23 @@ std::string CoCoCore::startCommand(const std::vector<uint8_t>& bytes, const std:
         return "DIR\r";
     }
     std::string cut = title.substr(0, title.find_first_of("(["));
-    std::vector<std::string> pieces;
-    std::string piece;
+    std::vector<std::string> words;
+    std::string word;
     auto flush = [&] {
         std::string kept;
-        for (unsigned char c : piece)
+        for (unsigned char c : word)
             if (std::isalnum(c) && c < 0x80) kept += static_cast<char>(std::toupper(c));
-        if (!kept.empty()) pieces.push_back(kept);
-        piece.clear();
+        if (!kept.empty()) words.push_back(kept);
+        word.clear();
     };
     for (char c : cut) {
         if (c == ' ') flush();
-        else piece += c;
+        else word += c;
     }
     flush();
     std::string key;
-    for (const auto& p : pieces) key += p;
-    std::vector<std::string> candidates = {key.substr(0, 8), pieces.empty() ? "" : pieces[0].substr(0, 8),
+    for (const auto& p : words) key += p;
+    std::vector<std::string> candidates = {key.substr(0, 8), words.empty() ? "" : words[0].substr(0, 8),
                                            "AUTOEXEC", "RUNME", "RUN ME", "MENU", "START", "BOOT", "LOADER", "LOAD",
                                            "GO", "RUN", "INTRO", "MAIN"};
     const auto runText = [](const std::string& n) { return "RUN\"" + n + "\"\r"; };

@@ -7,6 +7,7 @@
 #include "systems/atari/a5200/Atari5200Core.hpp"
 #include "systems/atari/a7800/Atari7800Core.hpp"
 #include "systems/atari/a800/Atari800Core.hpp"
+#include "systems/coco/CoCoCore.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/gameandwatch/GameAndWatchCore.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
@@ -78,6 +79,8 @@ constexpr SystemRow kRows[] = {
     {S::wonderswancolor, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
     {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},
     {S::atari5200, call<atari5200::makeAtari5200Core>, F::user, nullptr},
+    {S::coco, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
+    {S::dragon32, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::atari800, call<atari800::makeAtari800Core>, F::user, nullptr},
     {S::msx2, call<msx::makeMSX2Core>, F::standIn, nullptr},
     {S::odyssey2, call<odyssey2::makeOdyssey2Core>, F::user, "vantile-demo.bin"},

@@ -34,6 +34,7 @@ case "$system" in
   virtualboy)           demo=vantile-demo.vb ;;
   gameandwatch)         demo=vantile-demo.mgw ;;
   lynx|atarilynx)       demo=vantile-demo.o; system=atarilynx ;;  # plays with the user's boot ROM
+  coco|dragon32)        demo=vantile-demo.ccc ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

@@ -93,6 +93,8 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::lynx: return {std::vector<uint8_t>(65536, 0xFF), "game.lyx"};  // a bare 64 KiB image
     case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
     case BuiltInSystem::sega32x: return {std::vector<uint8_t>(4096, 0), "game.32x"};
+    case BuiltInSystem::coco: return {std::vector<uint8_t>(8192, 0x12), "game.ccc"};
+    case BuiltInSystem::dragon32: return {std::vector<uint8_t>(8192, 0x12), "game.rom"};
     case BuiltInSystem::pcengine:
     case BuiltInSystem::supergrafx: {
         // One 8 KiB bank of NOPs whose reset vector points into it.
@@ -169,7 +171,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x ||
                 system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum ||
                 system == BuiltInSystem::lynx ||
-                system == BuiltInSystem::apple2) {  // needs firmware, asked for after the game
+                system == BuiltInSystem::apple2 ||
+                system == BuiltInSystem::coco || system == BuiltInSystem::dragon32) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

@@ -1,0 +1,52 @@
+// Whole-machine speed of the Color Computer core: the demo cartridge on the project's
+// stand-in BASIC, one core, from the picture on (after the title). Frames per second and
+// the multiple of real time. VANTILE_BENCH_FRAMES fixes the frame count, for host
+// instruction counts under callgrind: run it at two counts and divide the difference.
+#include "bench/BenchSupport.hpp"
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "systems/coco/CoCoCore.hpp"
+#include "systems/coco/programs/Programs.hpp"
+
+using namespace vantile;
+using namespace vantile::coco;
+
+namespace {
+
+const bool contextAdded = [] {
+    benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
+    return true;
+}();
+
+void BM_CoCoDemo(benchmark::State& state) {
+    CoreContext context;
+    context.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        if (names.size() == 1 && names[0] == "bas12.rom") return programs::colorBASIC();
+        if (names.size() == 1 && names[0] == "extbas11.rom") return programs::extendedBASIC();
+        return std::nullopt;
+    };
+    CoCoCore core(BuiltInSystem::coco, programs::demo(), "vantile-demo.ccc", context);
+    for (int i = 0; i < 100; ++i) core.runFrame();
+    std::vector<int16_t> audio(2 * 4096);
+    for (auto _ : state) {
+        core.runFrame();
+        while (core.readAudio(audio.data(), 4096) > 0) {
+        }
+        benchmark::DoNotOptimize(core.framebuffer());
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / core.frameRate(), benchmark::Counter::kIsRate);
+}
+
+const bool registered = [] {
+    auto* b = benchmark::RegisterBenchmark("BM_CoCoDemo", BM_CoCoDemo);
+    b->Unit(benchmark::kMicrosecond);
+    if (const char* frames = std::getenv("VANTILE_BENCH_FRAMES")) b->Iterations(std::atoi(frames));
+    return true;
+}();
+
+}  // namespace

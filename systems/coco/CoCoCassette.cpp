@@ -1,0 +1,219 @@
+#include "systems/coco/CoCoCassette.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantile::coco {
+
+namespace {
+
+constexpr int8_t kSine[16] = {0, 48, 89, 117, 127, 117, 89, 48, 0, -48, -89, -117, -127, -117, -89, -48};
+
+bool envPresent(const char* name) { return std::getenv(name) != nullptr; }
+bool casLog() {
+    static const bool on = envPresent("COCO_CASLOG");
+    return on;
+}
+bool plainTape() {
+    static const bool on = envPresent("COCO_PLAINTAPE");
+    return on;
+}
+
+int64_t sampleAt(double t) { return static_cast<int64_t>(std::floor(t * CoCoCassette::sampleRate + 0.5)); }
+
+// The leader byte 0x55 at exactly 40 samples a 1 bit and 80 a 0 bit.
+const std::vector<int8_t>& leaderByte() {
+    static const std::vector<int8_t> wave = [] {
+        std::vector<int8_t> w;
+        for (int bit = 0; bit < 8; ++bit) {
+            int n = ((0x55 >> bit) & 1) ? 40 : 80;
+            for (int k = 0; k < n; ++k) w.push_back(kSine[16 * k / n]);
+        }
+        return w;
+    }();
+    return wave;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::vector<uint8_t>, int>> CoCoCassette::nextBlock(const std::vector<uint8_t>& bytes,
+                                                                            size_t& pos, size_t limit) {
+    if (pos >= limit) return std::nullopt;
+    uint32_t window = 0;  // the newest bit in bit 7
+    int sync = 0;
+    bool synced = false;
+    int bitsSinceSync = 0;
+    std::vector<uint8_t> block;
+    size_t need = 0;  // bytes of the block still to come once its length is known
+    for (size_t i = pos; i < limit; ++i) {
+        for (int b = 0; b < 8; ++b) {
+            window = (window >> 1) | (((bytes[i] >> b) & 1u) << 7);
+            uint8_t w = static_cast<uint8_t>(window);
+            if (!synced) {
+                if (w == 0x55) ++sync;
+                else if (w == 0x3C) synced = true, bitsSinceSync = 0;
+                continue;
+            }
+            if (++bitsSinceSync < 8) continue;
+            bitsSinceSync = 0;
+            block.push_back(w);
+            if (block.size() == 2) need = static_cast<size_t>(w) + 3;
+            if (block.size() >= 2 && block.size() == need) {
+                unsigned sum = 0;
+                for (size_t k = 0; k + 1 < block.size(); ++k) sum += block[k];
+                if ((sum & 0xFF) != block.back()) return std::nullopt;
+                pos = i + 1;
+                return std::make_pair(std::move(block), sync);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+double CoCoCassette::putData(const uint8_t* bytes, size_t count, double t, bool render) {
+    const double start = t;
+    for (size_t i = 0; i < count; ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            int64_t s0 = sampleAt(t);
+            t += ((bytes[i] >> bit) & 1) ? 1.0 / 2400 : 1.0 / 1200;
+            if (!render) continue;
+            int64_t s1 = sampleAt(t);
+            int64_t e = s0 < s1 ? s1 - 1 : s1;
+            int64_t n = e - s0 + 1;
+            if (static_cast<int64_t>(samples.size()) <= e) samples.resize(static_cast<size_t>(e + 1), 0);
+            for (int64_t k = 0; k < n; ++k) samples[static_cast<size_t>(s0 + k)] = kSine[16 * k / n];
+        }
+    return t - start;
+}
+
+void CoCoCassette::putSilence(double t, double d, bool render) {
+    if (d == 0 || !render) return;
+    int64_t s1 = sampleAt(t + d);
+    if (static_cast<int64_t>(samples.size()) < s1) samples.resize(static_cast<size_t>(s1), 0);
+}
+
+// One pass over the file; without `render` it only measures the tape.
+bool CoCoCassette::build(const std::vector<uint8_t>& cas, bool render) {
+    double t = 0;
+    putSilence(t, 1.0, render);
+    t = 1.0;
+    uint8_t prevType = 0;
+    size_t pos = 0;
+    const size_t limit = plainTape() ? cas.size() % 65536 : cas.size();
+    static const std::vector<uint8_t> leader128(128, 0x55);
+    const uint8_t one55 = 0x55, prefix[2] = {0x55, 0x3C};
+    while (auto found = nextBlock(cas, pos, limit)) {
+        const auto& [block, sync] = *found;
+        const uint8_t type = block[0];
+        if (type == 1 && !files.empty() && prevType != 0xFF && render) files.back().size += block[1];
+        if (prevType == 0 || prevType == 0xFF || type == 0) {
+            putSilence(t, 1.0, render);
+            t += 1.0;
+            t += putData(leader128.data(), leader128.size(), t, render);
+        } else {
+            for (int k = 0; k < sync; ++k) t += putData(&one55, 1, t, render);
+        }
+        if (casLog() && render) std::printf("CAS block %02x len %d at %.4f s\n", type, block[1], t);
+        if (type == 0 && block.size() >= 17 && render)
+            files.push_back({t, block[10], 0, static_cast<uint16_t>(block[13] << 8 | block[14]),
+                             static_cast<uint16_t>(block[15] << 8 | block[16])});
+        const double spanStart = t;
+        t += putData(prefix, 2, t, render);
+        t += putData(block.data(), block.size(), t, render);
+        if (render) blockSpans.emplace_back(spanStart, t);
+        t += putData(&one55, 1, t, render);
+        prevType = type;
+        if (t > longestTape) return false;
+    }
+    if (pos < cas.size()) t += putData(cas.data() + pos, cas.size() - pos, t, render);
+    return t <= longestTape;
+}
+
+std::optional<CoCoCassette> CoCoCassette::fromCAS(const std::vector<uint8_t>& cas) {
+    if (cas.empty()) return std::nullopt;
+    CoCoCassette tape;
+    if (!tape.build(cas, false)) return std::nullopt;  // measured first: refused before any rendering
+    tape.build(cas, true);
+    return tape;
+}
+
+void CoCoCassette::update(double time) {
+    if (stopped || !motorOn) {
+        positionTime = time;
+        return;
+    }
+    if (pad) {
+        if (time < pad->second) {
+            const auto& leader = leaderByte();
+            int64_t k = static_cast<int64_t>(std::floor((time - pad->first) * sampleRate));
+            value = leader[static_cast<size_t>(((k % 480) + 480) % 480)];
+            positionTime = time;
+            return;
+        }
+        positionTime = pad->second;
+        pad.reset();
+    }
+    position += time - positionTime;
+    int64_t i = sampleAt(position);
+    value = (i >= 0 && i < static_cast<int64_t>(samples.size())) ? samples[static_cast<size_t>(i)] : 0;
+    if (position > length()) {
+        stopped = true;
+        position = length();
+    }
+    positionTime = time;
+}
+
+bool CoCoCassette::needsLeader(double p) const {
+    if (p <= 0 || blockSpans.empty()) return false;
+    for (const auto& [start, end] : blockSpans)
+        if (start <= p && p < end) return false;
+    for (const auto& span : blockSpans)
+        if (span.first >= p) return span.first - p < 0.8;
+    return false;
+}
+
+void CoCoCassette::setMotor(bool on, double time) {
+    if (on == motorOn) return;
+    update(time);
+    motorOn = on;
+    pad.reset();
+    if (on && !stopped && !plainTape() && needsLeader(position)) pad = std::make_pair(time, time + 1.0);
+    if (casLog())
+        std::printf("CAS motor %s at tape %.4f s (machine %.4f s)%s\n", on ? "on" : "off", position, time,
+                    pad ? " +leader" : "");
+}
+
+void CoCoCassette::save(StateWriter& w) const {
+    w.boolean(motorOn);
+    w.boolean(stopped);
+    w.f64(position);
+    w.f64(positionTime);
+    w.u8(static_cast<uint8_t>(value));
+    w.boolean(pad.has_value());
+    w.f64(pad ? pad->first : 0);
+    w.f64(pad ? pad->second : 0);
+}
+
+void CoCoCassette::load(StateReader& r) {
+    bool motor = r.boolean(), stop = r.boolean();
+    double pos = r.f64(), posTime = r.f64();
+    int8_t v = static_cast<int8_t>(r.u8());
+    bool hasPad = r.boolean();
+    double padStart = r.f64(), padEnd = r.f64();
+    if (!r.ok()) return;
+    if (!std::isfinite(pos) || pos < 0 || pos > length() || !std::isfinite(posTime) || !std::isfinite(padStart) ||
+        !std::isfinite(padEnd) || (hasPad && !(padStart <= padEnd && padEnd - padStart <= 1.0 + 1e-6))) {
+        r.fail();
+        return;
+    }
+    motorOn = motor;
+    stopped = stop;
+    position = pos;
+    positionTime = posTime;
+    value = v;
+    if (hasPad) pad = std::make_pair(padStart, padEnd);
+    else pad.reset();
+}
+
+}  // namespace vantile::coco

@@ -1,0 +1,222 @@
+// The time base: attoseconds over a whole-second base, the table of 15 events, the
+// processor's slices between them, and the replay of a step cut at a frame end while
+// the processor was halted.
+
+#include "systems/coco/CoCoDiagnostics.hpp"
+#include "systems/coco/CoCoMachine.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vantile::coco {
+
+void CoCoMachine::arm(int event, int64_t at, int64_t per) {
+    const auto e = static_cast<size_t>(event);
+    due[e] = at;
+    period[e] = per;
+    sequence[e] = ++armings;
+    if (cpuRunning && nextEvent() == event) sliceEnds = true;
+}
+
+int CoCoMachine::nextEvent() const {
+    int best = 0;
+    for (int i = 1; i < eventCount; ++i) {
+        const auto e = static_cast<size_t>(i), b = static_cast<size_t>(best);
+        if (due[e] < due[b] || (due[e] == due[b] && sequence[e] < sequence[b])) best = i;
+    }
+    return best;
+}
+
+int64_t CoCoMachine::cyclesTo(int64_t time) const {
+    if (time == never) return never;
+    const int64_t d = time - cpuTime;
+    if (d < cpuAtto) return 0;
+    return (d >> divShift) / divisor;
+}
+
+void CoCoMachine::computeSlice() {
+    sliceStart = cpuTime;
+    sliceDone = 0;
+    sliceCycles = cyclesTo(due[static_cast<size_t>(nextEvent())]);
+}
+
+void CoCoMachine::updateCPUClock() {
+    const int hz = (samState & 0x1800) ? crystal / 8 : crystal / 16;
+    if (attoPerSecond / hz == cpuAtto) {
+        cpuHz = hz;
+        return;
+    }
+    setCPUTiming(hz);
+    // The cycles of this slice so far, the one making the change included, at the new rate.
+    cpuTime = sliceStart + (sliceDone + 1) * cpuAtto;
+}
+
+void CoCoMachine::fire(int event, int64_t at) {
+    const auto e = static_cast<size_t>(event);
+    eventTime = at;
+    if (period[e] > 0) {
+        arm(event, at + period[e], period[e]);
+    } else {
+        due[e] = never;
+        period[e] = 0;
+    }
+    switch (event) {
+    case hsyncOn:
+        lastHsyncOn = at;
+        vdg.hsync(true);
+        break;
+    case hsyncOff:
+        if (vdg.horizontalSync) {
+            vdg.horizontalSync = false;
+            if (!vdg.syncSuppressed()) vdg.hsyncOut(false);
+        }
+        break;
+    case fsync:
+        if (fsyncLevel != vdg.fieldSync) {
+            vdg.fieldSync = fsyncLevel;
+            vdg.fsyncOut(fsyncLevel);
+            if (fsyncLevel) vdg.input(0xFFFFFFFFu);
+        }
+        break;
+    case cartLine: cartLineTick(); break;
+    case screenVBlank:
+        frameDone = true;
+        ++framesDone;
+        break;
+    default: break;  // disk events: no disk cartridge yet
+    }
+    eventTime.reset();
+}
+
+void CoCoMachine::fireEvents() {
+    sliceEnds = false;
+    int64_t limit = cpuTime;
+    for (;;) {
+        int e = nextEvent();
+        int64_t t = due[static_cast<size_t>(e)];
+        while (t <= limit) {
+            fire(e, t);
+            e = nextEvent();
+            t = due[static_cast<size_t>(e)];
+        }
+        // Less than a whole cycle away: it belongs to this access.
+        if (t != never && (t - cpuTime < cpuAtto || cyclesTo(t) == 0)) {
+            limit = t;
+            continue;
+        }
+        if (!cpuHalted || t == never) {
+            sliceEnds = false;
+            computeSlice();
+            return;
+        }
+        if (frameDone) {
+            abortStep();
+            return;
+        }
+        cpuTime += cyclesTo(t) * cpuAtto;
+        limit = std::max(cpuTime, limit);
+    }
+}
+
+void CoCoMachine::afterAccess(uint8_t logged) {
+    if (logsSteps) stepLog.push_back(logged);
+    if ((++sliceDone >= sliceCycles || sliceEnds) && !cpu_->noStop()) fireEvents();
+}
+
+uint8_t CoCoMachine::read(uint16_t address) {
+    if (stepMode != StepMode::live) return stepMode == StepMode::replaying ? replayedAccess() : 0xFF;
+    cpuTime += cpuAtto;
+    const uint8_t v = samRead(address);
+    afterAccess(v);
+    return v;
+}
+
+void CoCoMachine::write(uint16_t address, uint8_t value) {
+    if (stepMode != StepMode::live) {
+        if (stepMode == StepMode::replaying) replayedAccess();
+        return;
+    }
+    cpuTime += cpuAtto;
+    samWrite(address, value);
+    afterAccess(0);
+}
+
+void CoCoMachine::idle() {
+    if (stepMode != StepMode::live) {
+        if (stepMode == StepMode::replaying) replayedAccess();
+        return;
+    }
+    cpuTime += cpuAtto;
+    afterAccess(0);
+}
+
+void CoCoMachine::abortStep() {
+    stepMode = StepMode::aborting;
+    abortedInputs = cpu_->inputs();
+    if (diag().replayLog)
+        std::printf("HALTED ACROSS FRAME %lld after %zu accesses, pc %04x\n", static_cast<long long>(framesDone),
+                    stepLog.size(), cpu_->instructionStart());
+}
+
+uint8_t CoCoMachine::replayedAccess() {
+    if (stepMode != StepMode::replaying || replayIndex >= stepLog.size()) {
+        stepMode = StepMode::live;
+        return 0xFF;
+    }
+    const uint8_t v = stepLog[replayIndex++];
+    if (replayIndex == stepLog.size()) {
+        stepMode = StepMode::live;
+        cpu_->setInputs(abortedInputs);
+        fireEvents();
+    }
+    return v;
+}
+
+void CoCoMachine::runFrame() {
+    frameDone = false;
+    cpuRunning = true;
+    while (!frameDone) {
+        if (logsSteps) {
+            if (stepMode == StepMode::live) {
+                stepStart = cpu_->state();
+                stepLog.clear();
+            } else if (stepMode == StepMode::replaying) {
+                replayIndex = 0;
+            }
+        }
+        cpu_->step();
+        if (stepMode == StepMode::aborting) {
+            if (stepStart) cpu_->setState(*stepStart);
+            stepMode = StepMode::replaying;
+        }
+    }
+    cpuRunning = false;
+    const int64_t fieldEnd = due[screenVBlank] - screenFrame;
+    audio.endFrame(std::max<int64_t>(1, (fieldEnd - frameStart) / vdgAtto));
+    frameStart = fieldEnd;
+    rebase();
+}
+
+void CoCoMachine::rebase() {
+    if (cpuTime < attoPerSecond) return;
+    ++baseSeconds;
+    cpuTime -= attoPerSecond;
+    sliceStart -= attoPerSecond;
+    frameStart -= attoPerSecond;
+    lastHsyncOn -= attoPerSecond;
+    for (auto& d : due)
+        if (d != never) d -= attoPerSecond;
+}
+
+int64_t CoCoMachine::ticks(int64_t time) const {
+    int64_t s = time / attoPerSecond, a = time % attoPerSecond;
+    if (a < 0) {
+        a += attoPerSecond;
+        --s;
+    }
+    s += baseSeconds;
+    const auto part = static_cast<int64_t>(static_cast<__int128>(vdgHz) * a / attoPerSecond);
+    return part + static_cast<int64_t>(vdgHz) * s;
+}
+
+}  // namespace vantile::coco

@@ -1,0 +1,16 @@
+#pragma once
+// The project's own 6809 programs, assembled at build time (programs/*.asm).
+
+#include <cstdint>
+#include <vector>
+
+namespace vantile::coco::programs {
+
+std::vector<uint8_t> colorBASIC();     // stand-in bas12.rom, 8 KB at $A000
+std::vector<uint8_t> extendedBASIC();  // stand-in extbas11.rom, 8 KB at $8000
+std::vector<uint8_t> dragonBASIC();    // stand-in d32.rom, 16 KB at $8000
+std::vector<uint8_t> cpuTest();        // the assembler's check, 1 KB at $1000
+std::vector<uint8_t> loaded();         // a program for tapes, 256 bytes at $3000
+std::vector<uint8_t> demo();           // games/vantile-demo.ccc, 8 KB at $C000
+
+}  // namespace vantile::coco::programs

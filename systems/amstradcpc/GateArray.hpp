@@ -1,0 +1,68 @@
+#pragma once
+// The CPC's Gate Array and the picture it makes: 17 inks, the screen mode, the ROM
+// enables and the 52-line interrupt counter. Clocked once per microsecond, it draws
+// one CRTC character (16 pixels) into a 768 x 272 picture, follows HSYNC and VSYNC
+// the way a monitor does, and on the Plus draws with the ASIC's palette, soft scroll
+// and sprites.
+
+#include "chips/mc6845/MC6845.hpp"
+#include "emukit/StateSerializer.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vantile::cpc {
+
+class ASIC;
+
+class GateArray {
+public:
+    static constexpr int width = 768;
+    static constexpr int height = 272;
+    static const std::array<uint32_t, 32> palette;
+
+    GateArray(chips::MC6845& crtc, ASIC* asic);
+
+    void reset();
+    void write(uint8_t value);
+    void clock(const uint8_t* ram);
+    void acknowledge() {
+        counter &= 31;
+        interruptRequest = false;
+    }
+    const uint32_t* finished() const { return buffers[static_cast<size_t>(drawing ^ 1)].data(); }
+
+    void save(StateWriter& w) const;
+    void load(StateReader& r);
+
+    chips::MC6845& crtc;
+    ASIC* asic;
+    bool plus;
+    int pen = 0;
+    std::array<uint8_t, 17> inks{};
+    std::array<uint32_t, 17> penPixels{};
+    int mode = 1, nextMode = 1;
+    bool lowerROMEnabled = true, upperROMEnabled = true;
+    int counter = 0;
+    bool interruptRequest = false;
+    int vsyncHsyncs = 0;
+    std::array<std::vector<uint32_t>, 2> buffers;
+    int drawing = 0;
+    bool frameDone = false;
+    bool hsyncWas = false, vsyncWas = false;
+    int sinceHsync = 0, linesSinceVsync = 0;
+    int beamX = 767, beamLine = 271;
+    bool hsyncRose = false;
+    bool monitorSyncEnded = true;
+    std::array<uint8_t, 32> linePens{};
+    int lightPenX = -1, lightPenY = -1;
+
+private:
+    void drawCharacter(const uint8_t* ram);
+    void rasterCheck();
+    void endFrame();
+    bool counterInterrupts() const;
+};
+
+}  // namespace vantile::cpc

@@ -184,3 +184,29 @@ TEST(GX4000Core, StatesReplayAndRefuseOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pinned after looking at the pictures: stripes above and below the split at line
+// 100, the diamond sprite in the middle; with right and fire held from frame 40,
+// the sprite on the right and a red border.
+TEST(GX4000Core, DemoFrameHashes) {
+    using namespace vantile;
+    struct Case {
+        uint32_t pad;
+        int frames;
+        uint32_t hash;
+    } cases[] = {{0, 60, 1798212196u}, {0x18, 100, 2810483944u}};
+    for (const auto& k : cases) {
+        cpc::GX4000Core core(cpc::programs::demoCartridge(), "vantile-demo.cpr");
+        for (int i = 0; i < k.frames; ++i) {
+            core.setInput(0, i >= 40 ? k.pad : 0);
+            core.runFrame();
+        }
+        const uint32_t h = Checksums::crc32(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()), 768 * 272 * 4));
+        EXPECT_EQ(h, k.hash) << k.pad;
+    }
+}
+
+}  // namespace

@@ -202,7 +202,10 @@ void CPCMachine::writePort(uint16_t port, uint8_t value) {
     if ((port & 0xC000) == 0x4000) {
         gateArray.write(value);
         if ((value & 0xC0) == 0x80) updatePages();
-    } else if (!plus && !(port & 0x8000) && value >= 0xC0) {
+    }
+    // The 6128's RAM banking decodes A15 alone, so the Gate Array's own port (the one
+    // the firmware uses) reaches it as well.
+    if (!plus && !(port & 0x8000) && value >= 0xC0) {
         ramConfiguration = value & 7;
         updatePages();
     }

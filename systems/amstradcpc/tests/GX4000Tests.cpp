@@ -210,3 +210,17 @@ TEST(GX4000Core, DemoFrameHashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzz program's layout of a state: the picture sits where it expects.
+TEST(GX4000Core, StateLayoutOfThePicture) {
+    vantile::cpc::GX4000Core core(vantile::cpc::programs::demoCartridge(), "vantile-demo.cpr");
+    for (int i = 0; i < 60; ++i) core.runFrame();
+    auto s = *core.saveState();
+    const size_t pixelsAt = 18 + 47 + 131072 + 37 + 98;
+    ASSERT_GT(s.size(), pixelsAt + 768 * 272 * 4);
+    EXPECT_EQ(0, std::memcmp(s.data() + pixelsAt, core.framebuffer(), 768 * 272 * 4));
+}
+
+}  // namespace

@@ -22,37 +22,6 @@ uint8_t MC6845::read() const {
     return selected >= 12 && selected <= 17 ? registers[static_cast<size_t>(selected)] : 0;
 }
 
-void MC6845::clock() {
-    if (hcc == registers[0]) {
-        hcc = 0;
-        endOfLine();
-    } else {
-        hcc = (hcc + 1) & 255;
-        ma = (ma + 1) & 0x3FFF;
-    }
-    bool startSync = true;
-    if (hsync) {
-        hsyncCount = (hsyncCount + 1) & 15;
-        if (hsyncCount == hsyncWidth()) hsync = false;
-        else startSync = false;
-    }
-    // A width of 0 gives no HSYNC on the CPC's part; the Plus counts it as 16.
-    if (startSync && hcc == registers[2] && (hsyncWidth() != 0 || plus)) {
-        hsync = true;
-        hsyncCount = 0;
-    }
-    if (hcc == 0) hDisplay = true;
-    if (hcc == registers[1]) {
-        hDisplay = false;
-        if (plus) {
-            if (splitLine != 0 && (vcc % 32) * 8 + (vlc % 8) == splitLine) rowStart = splitAddress;
-            else if ((softScrollRows + vlc) % 32 == registers[9]) rowStart = ma;
-        } else if (vlc == registers[9]) {
-            nextRowStart = ma;
-        }
-    }
-}
-
 void MC6845::endOfLine() {
     bool boundary = false;
     bool frameEnd = false;

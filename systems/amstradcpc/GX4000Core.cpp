@@ -53,13 +53,8 @@ GX4000Core::GX4000Core(const std::vector<uint8_t>& file, const std::string& name
                                             std::vector<uint8_t>{}, *pages);
 }
 
-void GX4000Core::copyPicture() {
-    std::copy_n(machine_->gateArray.finished(), output_.size(), output_.begin());
-}
-
 void GX4000Core::runFrame() {
     machine_->runFrame();
-    copyPicture();
     ++frames_;
     if (const auto& d = dumpSwitch(); d.frame == frames_) {
         std::ofstream out(d.path, std::ios::binary);
@@ -80,7 +75,6 @@ void GX4000Core::reset() {
     machine_->keyboard.reset();
     padBits_ = {0, 0};
     audio_.clear();
-    std::fill(output_.begin(), output_.end(), 0xFF000000u);
 }
 
 void GX4000Core::setInput(int port, uint32_t state) {
@@ -126,7 +120,6 @@ bool GX4000Core::loadState(const std::vector<uint8_t>& state) {
     const auto backup = saveState();
     const bool ok = readState(state);
     if (!ok) readState(*backup);
-    copyPicture();
     if (ok) audio_.clear();
     return ok;
 }

@@ -25,7 +25,8 @@ public:
     int videoWidth() const override { return GateArray::width; }
     int videoHeight() const override { return GateArray::height; }
     double pixelAspectRatio() const override { return 6.0 / 13.0; }
-    const uint32_t* framebuffer() const override { return output_.data(); }
+    // The Gate Array's finished picture: it stays put until the next frame ends.
+    const uint32_t* framebuffer() const override { return machine_->gateArray.finished(); }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
@@ -48,11 +49,9 @@ protected:
 
 private:
     bool readState(const std::vector<uint8_t>& state);
-    void copyPicture();
 
     std::string title_;
     std::unique_ptr<CPCMachine> machine_;
-    std::vector<uint32_t> output_ = std::vector<uint32_t>(GateArray::width * GateArray::height, 0xFF000000u);
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;

@@ -3,6 +3,7 @@
 #include "systems/amstradcpc/ASIC.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::cpc {
 
@@ -115,14 +116,15 @@ void GateArray::drawCharacter(const uint8_t* ram) {
         const int line = (crtc.vlc + ((s >> 4) & 7)) & 7;
         const int address = (crtc.ma & 0x3000) << 2 | line << 11 | (crtc.ma & 0x3FF) << 1;
         const uint8_t* pens = &penTable.pens[static_cast<size_t>(mode * 2048)];
-        std::copy_n(pens + ram[address] * 8, 8, &linePens[16]);
-        std::copy_n(pens + ram[address + 1] * 8, 8, &linePens[24]);
+        uint8_t* current = &linePens[16];
+        std::memcpy(current, pens + ram[address] * 8, 8);
+        std::memcpy(current + 8, pens + ram[address + 1] * 8, 8);
         const auto& colours = asic->palettePixels;
         if ((s & 0x80) && crtc.hcc == 0) {
             std::fill_n(out, 16, colours[16]);
         } else {
-            const int shift = 16 - (s & 15);
-            for (int k = 0; k < 16; ++k) out[k] = colours[linePens[static_cast<size_t>(shift + k)]];
+            const uint8_t* from = &linePens[static_cast<size_t>(16 - (s & 15))];
+            for (int k = 0; k < 16; ++k) out[k] = colours[from[k]];
             const int spriteRow = (crtc.vcc % 64) * 8 + (crtc.vlc % 8);
             if (spriteRow != asic->spriteLineNumber || asic->spritesChanged) asic->makeSpriteLine(spriteRow);
             if (asic->spriteLineUsed) {
@@ -131,7 +133,7 @@ void GateArray::drawCharacter(const uint8_t* ram) {
                     if (sprites[k]) out[k] = colours[16u + sprites[k]];
             }
         }
-        std::copy_n(&linePens[16], 16, &linePens[0]);
+        std::memcpy(&linePens[0], current, 16);
     }
     // The light pen sees a bright pixel at its position; none is in use while it is -1.
     if (lightPenX >= 0 && lightPenY >= 0 && beamLine == lightPenY && beamX == lightPenX / 16) {
@@ -140,74 +142,6 @@ void GateArray::drawCharacter(const uint8_t* ram) {
         if (weight >= 640) {
             crtc.registers[16] = static_cast<uint8_t>((crtc.ma >> 8) & 0x3F);
             crtc.registers[17] = static_cast<uint8_t>(crtc.ma);
-        }
-    }
-}
-
-void GateArray::clock(const uint8_t* ram) {
-    if (beamX <= 47) {
-        if (beamLine >= 0 && beamLine < height) drawCharacter(ram);
-        ++beamX;
-    }
-    crtc.clock();
-    const bool h = crtc.hsync;
-    bool rose = false;
-    if (h == hsyncWas) {
-        ++sinceHsync;
-        if (h && sinceHsync == 6) {
-            mode = nextMode;
-            if (plus && !monitorSyncEnded) {
-                monitorSyncEnded = true;
-                rasterCheck();
-            }
-        }
-    } else if (h) {
-        rose = true;
-        hsyncWas = true;
-        sinceHsync = 0;
-        if (plus) {
-            hsyncRose = true;
-            monitorSyncEnded = false;
-        }
-    } else {
-        hsyncWas = false;
-        ++sinceHsync;
-        if (plus && !monitorSyncEnded) {
-            monitorSyncEnded = true;
-            rasterCheck();
-        }
-        mode = nextMode;
-        ++counter;
-        const bool enabled = counterInterrupts();
-        if (counter == 52) {
-            counter = 0;
-            if (enabled) interruptRequest = true;
-        }
-        if (vsyncHsyncs >= 1 && --vsyncHsyncs == 0) {
-            if (counter >= 32 && enabled) interruptRequest = true;
-            counter = 0;
-        }
-    }
-    if (!rose) {
-        // A monitor line starts 14 us after HSYNC began, or every 72 us without one.
-        bool newLine = false;
-        if (sinceHsync == 14) {
-            newLine = true;
-        } else if (sinceHsync >= 86) {
-            sinceHsync = 14;
-            newLine = true;
-        }
-        if (newLine) {
-            beamX = 0;
-            beamLine = linesSinceVsync - 30;
-            if (++linesSinceVsync == 350) endFrame();
-        }
-    }
-    if (crtc.vsync != vsyncWas) {
-        vsyncWas = crtc.vsync;
-        if (vsyncWas) {
-            vsyncHsyncs = 2;
-            if (linesSinceVsync >= 200) endFrame();
         }
     }
 }

@@ -65,4 +65,72 @@ private:
     bool counterInterrupts() const;
 };
 
+inline void GateArray::clock(const uint8_t* ram) {
+    if (beamX <= 47) {
+        if (beamLine >= 0 && beamLine < height) drawCharacter(ram);
+        ++beamX;
+    }
+    crtc.clock();
+    const bool h = crtc.hsync;
+    bool rose = false;
+    if (h == hsyncWas) {
+        ++sinceHsync;
+        if (h && sinceHsync == 6) {
+            mode = nextMode;
+            if (plus && !monitorSyncEnded) {
+                monitorSyncEnded = true;
+                rasterCheck();
+            }
+        }
+    } else if (h) {
+        rose = true;
+        hsyncWas = true;
+        sinceHsync = 0;
+        if (plus) {
+            hsyncRose = true;
+            monitorSyncEnded = false;
+        }
+    } else {
+        hsyncWas = false;
+        ++sinceHsync;
+        if (plus && !monitorSyncEnded) {
+            monitorSyncEnded = true;
+            rasterCheck();
+        }
+        mode = nextMode;
+        ++counter;
+        const bool enabled = counterInterrupts();
+        if (counter == 52) {
+            counter = 0;
+            if (enabled) interruptRequest = true;
+        }
+        if (vsyncHsyncs >= 1 && --vsyncHsyncs == 0) {
+            if (counter >= 32 && enabled) interruptRequest = true;
+            counter = 0;
+        }
+    }
+    if (!rose) {
+        // A monitor line starts 14 us after HSYNC began, or every 72 us without one.
+        bool newLine = false;
+        if (sinceHsync == 14) {
+            newLine = true;
+        } else if (sinceHsync >= 86) {
+            sinceHsync = 14;
+            newLine = true;
+        }
+        if (newLine) {
+            beamX = 0;
+            beamLine = linesSinceVsync - 30;
+            if (++linesSinceVsync == 350) endFrame();
+        }
+    }
+    if (crtc.vsync != vsyncWas) {
+        vsyncWas = crtc.vsync;
+        if (vsyncWas) {
+            vsyncHsyncs = 2;
+            if (linesSinceVsync >= 200) endFrame();
+        }
+    }
+}
+
 }  // namespace vantile::cpc

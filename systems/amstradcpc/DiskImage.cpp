@@ -75,13 +75,13 @@ DiskImage::DiskImage(const std::vector<uint8_t>& data) {
     const bool extended = startsWith(data, 0, "EXTENDED");
     if (!extended && !startsWith(data, 0, "MV - CPC")) throw DiskError(notADiskText);
     const int cylinders = std::min<int>(data[0x30], maxCylinders);
-    sides = data[0x31] < 2 ? 1 : 2;
+    sides_ = data[0x31] < 2 ? 1 : 2;
     int64_t budget = byteBudget;
     size_t offset = 256;
     for (int c = 0; c < cylinders; ++c) {
         std::vector<DiskTrack> cylinder;
-        for (int s = 0; s < sides; ++s) {
-            const size_t entry = 0x34 + static_cast<size_t>(c * sides + s);
+        for (int s = 0; s < sides_; ++s) {
+            const size_t entry = 0x34 + static_cast<size_t>(c * sides_ + s);
             const size_t block = extended ? (entry < 256 ? data[entry] * size_t(256) : 0)
                                           : static_cast<size_t>(data[0x32] | data[0x33] << 8);
             if (block == 0 || offset + 256 > data.size()) cylinder.emplace_back();
@@ -99,7 +99,7 @@ DiskTrack* DiskImage::track(int cylinder, int side) {
     return &c[static_cast<size_t>(side)];
 }
 
-std::vector<uint8_t> DiskImage::readSector(int cylinder, int side, int index) {
+std::vector<uint8_t> DiskImage::readSectorAt(int cylinder, int side, int index) {
     DiskTrack* t = track(cylinder, side);
     if (!t || index < 0 || index >= static_cast<int>(t->sectors.size())) return {};
     DiskSector& s = t->sectors[static_cast<size_t>(index)];
@@ -122,7 +122,7 @@ int64_t DiskImage::storedBytes() const {
 
 void DiskImage::save(StateWriter& w) const {
     w.integer(static_cast<int64_t>(tracks.size()));
-    w.integer(sides);
+    w.integer(sides_);
     for (const auto& c : tracks)
         for (const auto& t : c) {
             w.integer(t.gap3);
@@ -146,7 +146,7 @@ std::optional<DiskImage> DiskImage::load(StateReader& r) {
         r.fail();
         return std::nullopt;
     }
-    d.sides = static_cast<int>(sides);
+    d.sides_ = static_cast<int>(sides);
     int64_t budget = byteBudget;
     for (int64_t c = 0; c < cylinders; ++c) {
         std::vector<DiskTrack> cylinder;
@@ -186,6 +186,70 @@ std::optional<DiskImage> DiskImage::load(StateReader& r) {
     d.modified = r.boolean();
     if (r.failed()) return std::nullopt;
     return d;
+}
+
+int DiskImage::sectorCount(int cylinder, int side) const {
+    const DiskTrack* t = track(cylinder, side);
+    return t ? static_cast<int>(t->sectors.size()) : -1;
+}
+
+chips::FloppyDisc::SectorID DiskImage::sectorID(int cylinder, int side, int index) const {
+    const DiskSector& s = track(cylinder, side)->sectors[static_cast<size_t>(index)];
+    return {s.c, s.h, s.r, s.n, s.st1, s.st2};
+}
+
+int DiskImage::idPosition(int cylinder, int side, int index) const {
+    return track(cylinder, side)->idPositions[static_cast<size_t>(index)];
+}
+
+int DiskImage::dataPosition(int cylinder, int side, int index) const {
+    return track(cylinder, side)->dataPositions[static_cast<size_t>(index)];
+}
+
+bool DiskImage::writeSector(int cylinder, int side, int index, const std::vector<uint8_t>& data, bool deleted) {
+    DiskTrack* t = track(cylinder, side);
+    if (!t || index < 0 || index >= static_cast<int>(t->sectors.size())) return false;
+    DiskSector& s = t->sectors[static_cast<size_t>(index)];
+    if (storedBytes() - static_cast<int64_t>(s.data.size()) + static_cast<int64_t>(data.size()) > byteBudget) return false;
+    s.st1 &= static_cast<uint8_t>(~0x20);
+    s.st2 = static_cast<uint8_t>((s.st2 & ~0x60) | (deleted ? 0x40 : 0));
+    s.data = data;
+    s.size = static_cast<int64_t>(data.size());
+    s.nextCopy = 0;
+    modified = true;
+    return true;
+}
+
+bool DiskImage::formatTrack(int cylinder, int side, const std::vector<std::array<uint8_t, 4>>& ids, uint8_t filler,
+                            int gap) {
+    if (cylinder < 0 || cylinder > 85 || side < 0 || side >= sides_ ||
+        static_cast<int64_t>(ids.size()) > maxSectorsPerTrack)
+        return false;
+    int64_t adding = 0;
+    for (const auto& id : ids) adding += int64_t(128) << (id[3] & 7);
+    const DiskTrack* old = track(cylinder, side);
+    int64_t dropping = 0;
+    if (old)
+        for (const auto& s : old->sectors) dropping += static_cast<int64_t>(s.data.size());
+    if (storedBytes() - dropping + adding > byteBudget) return false;
+    while (static_cast<int>(tracks.size()) <= cylinder) tracks.emplace_back(static_cast<size_t>(sides_));
+    DiskTrack t;
+    t.gap3 = gap;
+    t.filler = filler;
+    for (const auto& id : ids) {
+        DiskSector s;
+        s.c = id[0];
+        s.h = id[1];
+        s.r = id[2];
+        s.n = id[3];
+        s.data.assign(size_t(128) << (id[3] & 7), filler);
+        s.size = static_cast<int64_t>(s.data.size());
+        t.sectors.push_back(std::move(s));
+    }
+    t.layOut();
+    tracks[static_cast<size_t>(cylinder)][static_cast<size_t>(side)] = std::move(t);
+    modified = true;
+    return true;
 }
 
 }  // namespace vantile::cpc

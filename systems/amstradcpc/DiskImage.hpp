@@ -5,6 +5,7 @@
 // track. The floppy controller reads, writes and formats through it; changes live in
 // memory and in saved states only.
 
+#include "chips/upd765/UPD765.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ struct DiskTrack {
     void layOut();
 };
 
-class DiskImage {
+class DiskImage final : public chips::FloppyDisc {
 public:
     static constexpr int maxCylinders = 86;
     static constexpr int cellsPerTrack = 6250;
@@ -54,17 +55,32 @@ public:
     explicit DiskImage(const std::vector<uint8_t>& data);
 
     DiskTrack* track(int cylinder, int side);
+    const DiskTrack* track(int cylinder, int side) const { return const_cast<DiskImage*>(this)->track(cylinder, side); }
     // The next copy of a multi-copy sector, else the whole data.
-    std::vector<uint8_t> readSector(int cylinder, int side, int index);
+    std::vector<uint8_t> readSectorAt(int cylinder, int side, int index);
     // Bytes of sector data held now.
     int64_t storedBytes() const;
+
+    // What the floppy controller sees.
+    int sides() const override { return sides_; }
+    int sectorCount(int cylinder, int side) const override;
+    SectorID sectorID(int cylinder, int side, int index) const override;
+    int idPosition(int cylinder, int side, int index) const override;
+    int dataPosition(int cylinder, int side, int index) const override;
+    std::vector<uint8_t> readSector(int cylinder, int side, int index) override {
+        return DiskImage::readSectorAt(cylinder, side, index);
+    }
+    bool writeSector(int cylinder, int side, int index, const std::vector<uint8_t>& data, bool deleted) override;
+    // Refused (false) past cylinder 85 or the byte budget.
+    bool formatTrack(int cylinder, int side, const std::vector<std::array<uint8_t, 4>>& ids, uint8_t filler,
+                     int gap) override;
 
     void save(StateWriter& w) const;
     // None (and the reader failed) for a state that breaks the limits above.
     static std::optional<DiskImage> load(StateReader& r);
 
     std::vector<std::vector<DiskTrack>> tracks;
-    int sides = 1;
+    int sides_ = 1;
     bool modified = false;
 
 private:

@@ -137,9 +137,9 @@ TEST(DiskImage, BothLayoutsAndTheirEdges) {
 
 TEST(DiskImage, MultiCopySectorsCycle) {
     DiskImage d(dsk(true, {{{{0xC1, 2, 1536, 10}, {0xC2, 2, 1000, 20}}}}));
-    for (int expect : {10, 11, 12, 10}) EXPECT_EQ(d.readSector(0, 0, 0)[0], expect);
-    EXPECT_EQ(d.readSector(0, 0, 0).size(), 512u);
-    EXPECT_EQ(d.readSector(0, 0, 1).size(), 1000u);
+    for (int expect : {10, 11, 12, 10}) EXPECT_EQ(d.readSectorAt(0, 0, 0)[0], expect);
+    EXPECT_EQ(d.readSectorAt(0, 0, 0).size(), 512u);
+    EXPECT_EQ(d.readSectorAt(0, 0, 1).size(), 1000u);
 }
 
 TEST(DiskImage, SectorPositions) {
@@ -183,7 +183,7 @@ TEST(DiskImage, HugeClaimsAreRefusedByTheByteBudget) {
 
 TEST(DiskImage, StateRoundTripAndLimits) {
     DiskImage d(dsk(true, {{{{0xC1, 2, 1536, 10}}}, {nine()}}));
-    d.readSector(0, 0, 0);
+    d.readSectorAt(0, 0, 0);
     d.modified = true;
     StateWriter w(0);
     d.save(w);

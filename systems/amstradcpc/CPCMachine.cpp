@@ -52,6 +52,7 @@ void CPCMachine::powerOn() {
     crtc.reset();
     if (asic) asic->reset();
     ay.reset();
+    fdc.reset();
     audio.clear();
     ramConfiguration = 0;
     upperROM = 0;
@@ -195,6 +196,7 @@ uint8_t CPCMachine::readPort(uint16_t port) {
     uint8_t v = 0xFF;
     if ((port & 0x4300) == 0x0300) v &= crtc.read();
     if (!(port & 0x0800)) v &= readPPI((port >> 8) & 3);
+    if (!plus && (port & 0x0580) == 0x0100) v &= (port & 1) ? fdc.readData(frameT + pastT) : fdc.status(frameT + pastT);
     return v;
 }
 
@@ -224,6 +226,10 @@ void CPCMachine::writePort(uint16_t port, uint8_t value) {
         updatePages();
     }
     if (!(port & 0x0800)) writePPI((port >> 8) & 3, value);
+    if (!plus && !(port & 0x0400) && !(port & 0x0080)) {
+        if (port & 0x0100) fdc.writeData(value, frameT + pastT);
+        else fdc.motorOn = value & 1;
+    }
 }
 
 uint8_t CPCMachine::readPPI(int function) {
@@ -317,6 +323,7 @@ void CPCMachine::save(StateWriter& w) const {
     gateArray.save(w);
     crtc.save(w);
     ay.save(w);
+    fdc.save(w);
     keyboard.save(w);
     audio.save(w);
     if (asic) asic->save(w);
@@ -338,6 +345,7 @@ void CPCMachine::load(StateReader& r) {
     if (r.ok()) gateArray.load(r);
     if (r.ok()) crtc.load(r);
     if (r.ok()) ay.load(r);
+    if (r.ok()) fdc.load(r);
     if (r.ok()) keyboard.load(r);
     if (r.ok()) audio.load(r);
     if (r.ok() && asic) asic->load(r);

@@ -10,6 +10,7 @@
 
 #include "chips/ay38910/AY38910.hpp"
 #include "chips/mc6845/MC6845.hpp"
+#include "chips/upd765/UPD765.hpp"
 #include "cpu/z80/Z80.hpp"
 #include "emukit/BlipBuffer.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -72,6 +73,7 @@ public:
     CPCKeyboard keyboard;
     BlipBuffer audio;
     chips::AY38910 ay;
+    chips::UPD765 fdc;  // drive A; only the 6128 decodes its ports
     std::vector<uint8_t> ram = std::vector<uint8_t>(8 * bankSize);
     std::vector<uint8_t> osROM, basicROM, amsdosROM, cartridge;
     int cartridgePages = 1;

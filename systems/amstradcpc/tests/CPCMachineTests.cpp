@@ -139,3 +139,15 @@ TEST(CPCMachine, StateRoundTripAndRefusedClock) {
 }
 
 }  // namespace
+
+#include "systems/amstradcpc/CPCTimingTest.hpp"
+
+namespace {
+
+TEST(CPCTimingTest, EveryInstructionTakesTheTablesTime) {
+    auto m = cpc6128();
+    const std::string report = vantile::cpc::CPCTimingTest::run(*m);
+    EXPECT_EQ(report, "101 of 101 instructions take the table's time\n");
+}
+
+}  // namespace

@@ -151,3 +151,47 @@ TEST(CPCTimingTest, EveryInstructionTakesTheTablesTime) {
 }
 
 }  // namespace
+
+#include "systems/amstradcpc/DiskImage.hpp"
+
+#include <cstring>
+
+namespace {
+
+// The firmware's way: motor on, Read data of one sector through ports 0xFB7E/0xFB7F.
+TEST(CPCMachine, FloppyControllerOnThePorts) {
+    std::vector<uint8_t> file(256, 0);
+    std::memcpy(file.data(), "EXTENDED", 8);
+    file[0x30] = 1;
+    file[0x31] = 1;
+    file[0x34] = 3;
+    std::vector<uint8_t> block(256, 0);
+    std::memcpy(block.data(), "Track-Info", 10);
+    block[0x15] = 1;
+    block[0x16] = 0x4E;
+    block[0x18 + 2] = 0xC1;
+    block[0x18 + 3] = 2;
+    block[0x18 + 7] = 2;
+    for (int i = 0; i < 512; ++i) block.push_back(static_cast<uint8_t>(i * 7));
+    file.insert(file.end(), block.begin(), block.end());
+    DiskImage disc(file);
+    auto m = cpc6128();
+    m->fdc.drives[0].disc = &disc;
+    m->writePort(0xFA7E, 1);
+    for (int b : {0x46, 0, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}) m->writePort(0xFB7F, static_cast<uint8_t>(b));
+    std::vector<uint8_t> got;
+    for (int guard = 0; guard < 100000 && got.size() < 512; ++guard) {
+        m->frameT += 64;
+        if ((m->readPort(0xFB7E) & 0xF0) == 0xF0) got.push_back(m->readPort(0xFB7F));
+    }
+    ASSERT_EQ(got.size(), 512u);
+    EXPECT_EQ(got[5], 35);
+    while ((m->readPort(0xFB7E) & 0xD0) != 0xD0) m->frameT += 64;
+    EXPECT_EQ(m->readPort(0xFB7F), 0x40);
+    EXPECT_EQ(m->readPort(0xFB7F), 0x80);
+    // The GX4000 has no controller: the ports read 0xFF.
+    auto g = gx4000();
+    EXPECT_EQ(g->readPort(0xFB7E), 0xFF);
+}
+
+}  // namespace

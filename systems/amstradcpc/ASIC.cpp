@@ -145,6 +145,7 @@ void ASIC::rebuildColour(int entry) {
     const size_t e = static_cast<size_t>(entry);
     const uint32_t r = paletteRB[e] >> 4, b = paletteRB[e] & 15, g = paletteG[e] & 15;
     palettePixels[e] = 0xFF000000u + r * 0x110000u + g * 0x1100u + b * 0x11u;
+    if (entry < 16) ++penColoursChanged;
 }
 
 void ASIC::makeSpriteLine(int line) {

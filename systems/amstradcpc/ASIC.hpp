@@ -60,6 +60,8 @@ public:
     uint8_t softScroll = 0, ivr = 1;
     std::array<Channel, 3> channels{};
     uint8_t dcsr = 0;
+    // Counts changes of the pen colours (entries 0-15), so drawing can cache them.
+    uint64_t penColoursChanged = 0;
 
 private:
     void rebuildColour(int entry);

@@ -49,6 +49,7 @@ void GateArray::reset() {
     pen = 0;
     inks.fill(20);
     penPixels.fill(palette[20]);
+    ++inkWrites_;
     mode = nextMode = 1;
     lowerROMEnabled = upperROMEnabled = true;
     counter = 0;
@@ -69,6 +70,7 @@ void GateArray::write(uint8_t value) {
     case 1:
         inks[static_cast<size_t>(pen)] = value & 31;
         penPixels[static_cast<size_t>(pen)] = palette[value & 31];
+        ++inkWrites_;
         if (asic) asic->setInk(pen, value & 31);
         break;
     case 2:
@@ -86,6 +88,22 @@ void GateArray::write(uint8_t value) {
         break;
     default: break;
     }
+}
+
+const std::array<uint32_t, 8>* GateArray::byteColours() {
+    const uint64_t version = plus ? asic->penColoursChanged : inkWrites_;
+    if (mode != cachedMode_ || version != cachedColours_) {
+        const auto& colours = plus ? asic->palettePixels : std::array<uint32_t, 32>{};
+        const uint8_t* pens = &penTable.pens[static_cast<size_t>(mode * 2048)];
+        for (size_t v = 0; v < 256; ++v)
+            for (size_t k = 0; k < 8; ++k) {
+                const uint8_t p = pens[v * 8 + k];
+                byteColours_[v][k] = plus ? colours[p] : penPixels[p];
+            }
+        cachedMode_ = mode;
+        cachedColours_ = version;
+    }
+    return byteColours_.data();
 }
 
 bool GateArray::counterInterrupts() const { return !asic || asic->pri == 0; }
@@ -106,11 +124,9 @@ void GateArray::drawCharacter(const uint8_t* ram) {
         std::fill_n(out, 16, plus ? asic->palettePixels[16] : penPixels[16]);
     } else if (!plus) {
         const int address = (crtc.ma & 0x3000) << 2 | (crtc.vlc & 7) << 11 | (crtc.ma & 0x3FF) << 1;
-        const uint8_t* pens = &penTable.pens[static_cast<size_t>(mode * 2048)];
-        const uint8_t* a = pens + ram[address] * 8;
-        const uint8_t* b = pens + ram[address + 1] * 8;
-        for (int k = 0; k < 8; ++k) out[k] = penPixels[a[k]];
-        for (int k = 0; k < 8; ++k) out[8 + k] = penPixels[b[k]];
+        const auto* colours = byteColours();
+        std::memcpy(out, colours[ram[address]].data(), 32);
+        std::memcpy(out + 8, colours[ram[address + 1]].data(), 32);
     } else {
         const uint8_t s = asic->softScroll;
         const int line = (crtc.vlc + ((s >> 4) & 7)) & 7;
@@ -123,8 +139,14 @@ void GateArray::drawCharacter(const uint8_t* ram) {
         if ((s & 0x80) && crtc.hcc == 0) {
             std::fill_n(out, 16, colours[16]);
         } else {
-            const uint8_t* from = &linePens[static_cast<size_t>(16 - (s & 15))];
-            for (int k = 0; k < 16; ++k) out[k] = colours[from[k]];
+            if ((s & 15) == 0) {
+                const auto* cached = byteColours();
+                std::memcpy(out, cached[ram[address]].data(), 32);
+                std::memcpy(out + 8, cached[ram[address + 1]].data(), 32);
+            } else {
+                const uint8_t* from = &linePens[static_cast<size_t>(16 - (s & 15))];
+                for (int k = 0; k < 16; ++k) out[k] = colours[from[k]];
+            }
             const int spriteRow = (crtc.vcc % 64) * 8 + (crtc.vlc % 8);
             if (spriteRow != asic->spriteLineNumber || asic->spritesChanged) asic->makeSpriteLine(spriteRow);
             if (asic->spriteLineUsed) {
@@ -195,6 +217,7 @@ void GateArray::load(StateReader& r) {
         inks[i] = in[i] & 31;
         penPixels[i] = palette[inks[i]];
     }
+    ++inkWrites_;
     mode = static_cast<int>(m & 3);
     nextMode = static_cast<int>(nm & 3);
     lowerROMEnabled = lower;

@@ -60,6 +60,13 @@ public:
 
 private:
     void drawCharacter(const uint8_t* ram);
+    // The 8 picture pixels of each byte value in the current mode and pen colours,
+    // rebuilt when either changes.
+    const std::array<uint32_t, 8>* byteColours();
+    std::array<std::array<uint32_t, 8>, 256> byteColours_{};
+    int cachedMode_ = -1;
+    uint64_t cachedColours_ = ~uint64_t(0);
+    uint64_t inkWrites_ = 0;
     void rasterCheck();
     void endFrame();
     bool counterInterrupts() const;

@@ -195,3 +195,20 @@ TEST(CPCMachine, FloppyControllerOnThePorts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Raster and DMA interrupts on the GX4000: the vector comes from the ASIC and the
+// line stays up while a DMA flag is set.
+TEST(CPCMachine, PlusInterruptAcknowledgeVectors) {
+    auto m = gx4000();
+    m->asic->ivr = 0x50;
+    m->gateArray.interruptRequest = true;
+    m->asic->dcsr = 0x40;
+    EXPECT_EQ(m->interruptAcknowledge(), 0x56);  // raster first
+    EXPECT_TRUE(m->cpu().irqLine);               // DMA channel 0 still pending
+    EXPECT_EQ(m->interruptAcknowledge(), 0x54);
+    EXPECT_FALSE(m->cpu().irqLine);
+}
+
+}  // namespace

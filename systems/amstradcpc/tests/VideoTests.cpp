@@ -327,3 +327,32 @@ TEST(GateArray, PlusSoftScrollAndRMR2) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GateArray, PlusRasterInterruptReplacesTheCounter) {
+    Rig rig(true);
+    standard(rig.crtc);
+    rig.asic->write(0x6800, 50);
+    std::vector<int> lines;
+    rig.run(19968 * 3, [&](int) {
+        if (rig.ga.interruptRequest) {
+            lines.push_back((rig.crtc.vcc % 64) * 8 + (rig.crtc.vlc % 8));
+            rig.ga.acknowledge();
+        }
+    });
+    ASSERT_EQ(lines.size(), 3u);  // once a frame, no 52-line interrupts
+    for (int l : lines) EXPECT_EQ(l, 50);
+    // With the raster interrupt off the counter interrupts return.
+    rig.asic->write(0x6800, 0);
+    int counted = 0;
+    rig.run(19968 * 2, [&](int) {
+        if (rig.ga.interruptRequest) {
+            ++counted;
+            rig.ga.acknowledge();
+        }
+    });
+    EXPECT_GE(counted, 11);
+}
+
+}  // namespace

@@ -98,7 +98,7 @@ void CPCMachine::updatePlusPages() {
 
 // ------------------------------------------------------------------ video
 
-void CPCMachine::catchUp(int64_t microseconds) {
+void CPCMachine::runVideo(int64_t microseconds) {
     if (!plus) {
         while (videoDone < microseconds) {
             gateArray.clock(ram.data());
@@ -171,6 +171,7 @@ void CPCMachine::portWrite(uint16_t port, uint8_t value) {
     frameT |= 3;
     catchUp((frameT + 2) / 4);
     writePort(port, value);
+    updateIRQ();  // a counter reset drops the request at once
     frameT += 4;
 }
 

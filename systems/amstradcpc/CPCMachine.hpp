@@ -87,7 +87,11 @@ public:
     int64_t basicReadies = 0, debugFrames = 0;
 
 private:
-    void catchUp(int64_t microseconds);
+    // Video up to that microsecond; most bus accesses find it there already.
+    void catchUp(int64_t microseconds) {
+        if (videoDone < microseconds) runVideo(microseconds);
+    }
+    void runVideo(int64_t microseconds);
     void updateIRQ();
     void updatePlusPages();
     uint8_t readPPI(int function);

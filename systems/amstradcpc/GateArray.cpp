@@ -62,6 +62,7 @@ void GateArray::reset() {
     beamLine = 271;
     linePens.fill(0);
     for (auto& b : buffers) std::fill(b.begin(), b.end(), black);
+    nextRow_ = 0;
 }
 
 void GateArray::write(uint8_t value) {
@@ -168,9 +169,24 @@ void GateArray::drawCharacter(const uint8_t* ram) {
     }
 }
 
+void GateArray::finishRow() {
+    if (beamLine >= 0 && beamLine < height && beamX < 48) {
+        uint32_t* row = buffers[static_cast<size_t>(drawing)].data() + beamLine * width;
+        std::fill(row + beamX * 16, row + width, black);
+    }
+}
+
+void GateArray::blackRows(int from, int to) {
+    if (from >= to) return;
+    uint32_t* rows = buffers[static_cast<size_t>(drawing)].data();
+    std::fill(rows + from * width, rows + to * width, black);
+}
+
 void GateArray::endFrame() {
+    finishRow();
+    blackRows(nextRow_, height);
     drawing ^= 1;
-    std::fill(buffers[static_cast<size_t>(drawing)].begin(), buffers[static_cast<size_t>(drawing)].end(), black);
+    nextRow_ = 0;
     frameDone = true;
     linesSinceVsync = 0;
     beamLine = -31;
@@ -234,6 +250,7 @@ void GateArray::load(StateReader& r) {
     for (auto& px : picture) px |= black;
     buffers[static_cast<size_t>(drawing ^ 1)] = std::move(picture);
     std::fill(buffers[static_cast<size_t>(drawing)].begin(), buffers[static_cast<size_t>(drawing)].end(), black);
+    nextRow_ = std::clamp(beamLine + 1, 0, height);
     hsyncRose = false;
     monitorSyncEnded = ended;
 }

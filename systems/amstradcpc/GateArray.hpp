@@ -69,6 +69,10 @@ private:
     uint64_t inkWrites_ = 0;
     void rasterCheck();
     void endFrame();
+    // Rows are drawn whole or made black, so buffers need no clearing between frames.
+    void finishRow();
+    void blackRows(int from, int to);
+    int nextRow_ = 0;
     bool counterInterrupts() const;
 };
 
@@ -126,8 +130,13 @@ inline void GateArray::clock(const uint8_t* ram) {
             newLine = true;
         }
         if (newLine) {
+            finishRow();
             beamX = 0;
             beamLine = linesSinceVsync - 30;
+            if (beamLine >= 0 && beamLine < height) {
+                if (beamLine > nextRow_) blackRows(nextRow_, beamLine);
+                nextRow_ = beamLine + 1;
+            }
             if (++linesSinceVsync == 350) endFrame();
         }
     }

@@ -224,3 +224,19 @@ TEST(GX4000Core, StateLayoutOfThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GX4000Core, PadsReachTheJoystickLines) {
+    vantile::cpc::GX4000Core core(vantile::cpc::programs::demoCartridge(), "vantile-demo.cpr");
+    auto& lines = core.machine().keyboard.lines;
+    core.setInput(0, 0xFFC1);  // up, and bits beyond the pad's six
+    EXPECT_EQ(lines[9], static_cast<uint8_t>(~0x01));
+    core.setInput(1, 0x18);  // right and fire 1 of pad 2 on line 6
+    EXPECT_EQ(lines[6], static_cast<uint8_t>(~0x18));
+    core.setInput(2, 0x3F);  // no third pad
+    EXPECT_EQ(lines[9], static_cast<uint8_t>(~0x01));
+    EXPECT_EQ(lines[6], static_cast<uint8_t>(~0x18));
+}
+
+}  // namespace

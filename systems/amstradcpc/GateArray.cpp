@@ -91,20 +91,15 @@ void GateArray::write(uint8_t value) {
     }
 }
 
-const std::array<uint32_t, 8>* GateArray::byteColours() {
-    const uint64_t version = plus ? asic->penColoursChanged : inkWrites_;
-    if (mode != cachedMode_ || version != cachedColours_) {
-        const auto& colours = plus ? asic->palettePixels : std::array<uint32_t, 32>{};
-        const uint8_t* pens = &penTable.pens[static_cast<size_t>(mode * 2048)];
-        for (size_t v = 0; v < 256; ++v)
-            for (size_t k = 0; k < 8; ++k) {
-                const uint8_t p = pens[v * 8 + k];
-                byteColours_[v][k] = plus ? colours[p] : penPixels[p];
-            }
-        cachedMode_ = mode;
-        cachedColours_ = version;
-    }
-    return byteColours_.data();
+uint64_t GateArray::ascColours() const { return asic->penColoursChanged; }
+
+void GateArray::rebuildByteColours(uint64_t version) {
+    const uint8_t* pens = &penTable.pens[static_cast<size_t>(mode * 2048)];
+    const uint32_t* colours = plus ? asic->palettePixels.data() : penPixels.data();
+    for (size_t v = 0; v < 256; ++v)
+        for (size_t k = 0; k < 8; ++k) byteColours_[v][k] = colours[pens[v * 8 + k]];
+    cachedMode_ = mode;
+    cachedColours_ = version;
 }
 
 bool GateArray::counterInterrupts() const { return !asic || asic->pri == 0; }

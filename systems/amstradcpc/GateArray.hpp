@@ -62,7 +62,13 @@ private:
     void drawCharacter(const uint8_t* ram);
     // The 8 picture pixels of each byte value in the current mode and pen colours,
     // rebuilt when either changes.
-    const std::array<uint32_t, 8>* byteColours();
+    const std::array<uint32_t, 8>* byteColours() {
+        const uint64_t version = plus ? ascColours() : inkWrites_;
+        if (mode != cachedMode_ || version != cachedColours_) rebuildByteColours(version);
+        return byteColours_.data();
+    }
+    uint64_t ascColours() const;
+    void rebuildByteColours(uint64_t version);
     std::array<std::array<uint32_t, 8>, 256> byteColours_{};
     int cachedMode_ = -1;
     uint64_t cachedColours_ = ~uint64_t(0);

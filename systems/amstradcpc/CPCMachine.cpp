@@ -131,9 +131,12 @@ void CPCMachine::updateIRQ() {
 
 // ------------------------------------------------------------------ the bus
 
+// Fetches and reads change nothing the video shows, so the video catches up before
+// writes, port accesses, register-page reads and at every instruction's end instead:
+// the picture and the interrupt line come out the same, with far fewer catch-ups.
 uint8_t CPCMachine::fetch(uint16_t address) {
     frameT = (frameT + 3) & ~int64_t(3);
-    catchUp(frameT / 4);
+    if (registerPage && (address >> 14) == 1) catchUp(frameT / 4);
     const uint8_t v = memoryRead(address);
     frameT += 4;
     return v;
@@ -141,7 +144,7 @@ uint8_t CPCMachine::fetch(uint16_t address) {
 
 uint8_t CPCMachine::read(uint16_t address) {
     frameT = (frameT + 3) & ~int64_t(3);
-    catchUp(frameT / 4);
+    if (registerPage && (address >> 14) == 1) catchUp(frameT / 4);
     const uint8_t v = memoryRead(address);
     frameT += 3;
     return v;

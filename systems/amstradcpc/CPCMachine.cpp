@@ -110,19 +110,21 @@ void CPCMachine::runVideo(int64_t microseconds) {
             ++videoDone;
             if (gateArray.hsyncRose) {
                 gateArray.hsyncRose = false;
-                if (asic->dcsr & 7) {
-                    const int64_t at = videoDone * 4;
-                    asic->dmaLine(ram.data(), [this, at](int reg, uint8_t value) {
-                        const int64_t kept = ay.selected;
-                        ay.selectRegister(static_cast<uint8_t>(reg & 15));
-                        ay.writeSelected(value, at);
-                        ay.selected = kept;
-                    });
-                }
+                if (asic->dcsr & 7) runDMA(videoDone * 4);
             }
         }
     }
     updateIRQ();
+}
+
+// One DMA line; its AY writes keep the register the program has selected.
+void CPCMachine::runDMA(int64_t at) {
+    asic->dmaLine(ram.data(), [this, at](int reg, uint8_t value) {
+        const int64_t kept = ay.selected;
+        ay.selectRegister(static_cast<uint8_t>(reg & 15));
+        ay.writeSelected(value, at);
+        ay.selected = kept;
+    });
 }
 
 void CPCMachine::updateIRQ() {

@@ -93,6 +93,7 @@ private:
     }
     void runVideo(int64_t microseconds);
     void updateIRQ();
+    void runDMA(int64_t at);
     void updatePlusPages();
     uint8_t readPPI(int function);
     void writePPI(int function, uint8_t value);

@@ -41,6 +41,7 @@ const std::array<uint32_t, 32> GateArray::palette{
     rgb(0x7F007F), rgb(0x7FFF7F), rgb(0x7FFF00), rgb(0x7FFFFF), rgb(0x7F0000), rgb(0x7F00FF), rgb(0x7F7F00), rgb(0x7F7FFF)};
 
 GateArray::GateArray(chips::MC6845& crtc, ASIC* asic) : crtc(crtc), asic(asic), plus(asic != nullptr) {
+    if (asic) colourVersion_ = &asic->penColoursChanged;
     for (auto& b : buffers) b.assign(width * height, black);
     reset();
 }
@@ -90,8 +91,6 @@ void GateArray::write(uint8_t value) {
     default: break;
     }
 }
-
-uint64_t GateArray::ascColours() const { return asic->penColoursChanged; }
 
 void GateArray::rebuildByteColours(uint64_t version) {
     const uint8_t* pens = &penTable.pens[static_cast<size_t>(mode * 2048)];
@@ -143,10 +142,10 @@ void GateArray::drawCharacter(const uint8_t* ram) {
                 const uint8_t* from = &linePens[static_cast<size_t>(16 - (s & 15))];
                 for (int k = 0; k < 16; ++k) out[k] = colours[from[k]];
             }
-            const int spriteRow = (crtc.vcc % 64) * 8 + (crtc.vlc % 8);
+            const int spriteRow = (crtc.vcc & 63) * 8 + (crtc.vlc & 7);
             if (spriteRow != asic->spriteLineNumber || asic->spritesChanged) asic->makeSpriteLine(spriteRow);
             if (asic->spriteLineUsed) {
-                const uint8_t* sprites = &asic->spriteLine[static_cast<size_t>((crtc.hcc % 64) * 16)];
+                const uint8_t* sprites = &asic->spriteLine[static_cast<size_t>((crtc.hcc & 63) * 16)];
                 for (int k = 0; k < 16; ++k)
                     if (sprites[k]) out[k] = colours[16u + sprites[k]];
             }

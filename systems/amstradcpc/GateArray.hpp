@@ -63,11 +63,11 @@ private:
     // The 8 picture pixels of each byte value in the current mode and pen colours,
     // rebuilt when either changes.
     const std::array<uint32_t, 8>* byteColours() {
-        const uint64_t version = plus ? ascColours() : inkWrites_;
+        const uint64_t version = *colourVersion_;
         if (mode != cachedMode_ || version != cachedColours_) rebuildByteColours(version);
         return byteColours_.data();
     }
-    uint64_t ascColours() const;
+    const uint64_t* colourVersion_ = &inkWrites_;  // the ASIC's palette count on the Plus
     void rebuildByteColours(uint64_t version);
     std::array<std::array<uint32_t, 8>, 256> byteColours_{};
     int cachedMode_ = -1;

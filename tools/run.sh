@@ -31,6 +31,7 @@ case "$system" in
   zcode)                demo=vantile-demo.z5 ;;
   zxspectrum)           demo=vantile-demo.tap ;;
   apple2)               demo=vantile-demo.dsk ;;
+  gx4000)               demo=vantile-demo.cpr ;;
   virtualboy)           demo=vantile-demo.vb ;;
   gameandwatch)         demo=vantile-demo.mgw ;;
   lynx|atarilynx)       demo=vantile-demo.o; system=atarilynx ;;  # plays with the user's boot ROM

@@ -81,6 +81,7 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0xFFD] = 0xF0;
         return {rom, "game.a78"};
     }
+    case BuiltInSystem::gx4000: return {std::vector<uint8_t>(16384, 0), "game.cpr"};  // a raw one-page cartridge
     case BuiltInSystem::atari800: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};  // a raw 8 KB cartridge
     case BuiltInSystem::apple2: return {std::vector<uint8_t>(143360, 0), "game.dsk"};  // a blank 5.25-inch disk
     case BuiltInSystem::zxspectrum: {

@@ -1,0 +1,37 @@
+// Whole-machine speed of the GX4000 core: frames per second, headless, one core, on the
+// bundled demo cartridge (sprite, split screen, DMA tune), with the multiple of real
+// time (50.08 frames a second) and the CPU model the figures were taken on.
+#include "bench/BenchSupport.hpp"
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "systems/amstradcpc/GX4000Core.hpp"
+#include "systems/amstradcpc/programs/Programs.hpp"
+
+using namespace vantile;
+
+namespace {
+
+const bool cpuModelShown = (benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel()), true);
+
+void BM_GX4000Demo(benchmark::State& state) {
+    cpc::GX4000Core core(cpc::programs::demoCartridge(), "vantile-demo.cpr");
+    std::vector<int16_t> audio(2 * 4096);
+    for (int i = 0; i < 60; ++i) core.runFrame();  // past the screen fill
+    core.setInput(0, 0x08);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        core.runFrame();
+        while (core.readAudio(audio.data(), 4096) > 0) {
+        }
+        benchmark::DoNotOptimize(core.framebuffer());
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > 0)
+        state.counters["x_real_time"] = static_cast<double>(state.iterations()) / seconds / core.frameRate();
+}
+BENCHMARK(BM_GX4000Demo)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

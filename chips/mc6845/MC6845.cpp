@@ -1,0 +1,116 @@
+#include "chips/mc6845/MC6845.hpp"
+
+namespace vantile::chips {
+
+namespace {
+constexpr std::array<uint8_t, 16> writeMasks{0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,
+                                             0xF3, 0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF};
+}
+
+void MC6845::reset() {
+    registers.fill(0);
+    selected = hcc = vlc = vcc = adjustLines = 0;
+    ma = rowStart = nextRowStart = hsyncCount = vsyncCount = 0;
+    adjusting = lastRow = hDisplay = vDisplay = hsync = vsync = false;
+}
+
+void MC6845::write(uint8_t value) {
+    if (selected < 16) registers[static_cast<size_t>(selected)] = value & writeMasks[static_cast<size_t>(selected)];
+}
+
+uint8_t MC6845::read() const {
+    return selected >= 12 && selected <= 17 ? registers[static_cast<size_t>(selected)] : 0;
+}
+
+void MC6845::endOfLine() {
+    bool boundary = false;
+    bool frameEnd = false;
+    if (adjusting) {
+        adjustLines = (adjustLines + 1) & 31;
+        if (adjustLines >= registers[5]) frameEnd = true;
+        else vlc = (vlc + 1) & 31;
+    } else if (vlc != registers[9]) {
+        vlc = (vlc + 1) & 31;
+    } else {
+        vlc = 0;
+        if (lastRow && registers[5] == 0) {
+            frameEnd = true;
+        } else {
+            if (lastRow) {
+                adjusting = true;
+                adjustLines = 0;
+            }
+            vcc = (vcc + 1) & 127;
+            if (!plus) rowStart = nextRowStart;
+            boundary = true;
+        }
+    }
+    if (frameEnd) {
+        adjustLines = vlc = vcc = 0;
+        adjusting = false;
+        rowStart = nextRowStart = startAddress();
+        vDisplay = registers[6] != 0;
+        boundary = true;
+    }
+    ma = rowStart;
+    if (boundary) {
+        if (!adjusting) lastRow = vcc == registers[4];
+        if (vcc == registers[6]) vDisplay = false;
+    }
+    if (vsync) {
+        vsyncCount = (vsyncCount + 1) & 15;
+        if (vsyncCount != vsyncWidth()) return;
+        vsync = false;
+    }
+    if (boundary && vcc == registers[7]) {
+        vsync = true;
+        vsyncCount = 0;
+    }
+}
+
+void MC6845::save(StateWriter& w) const {
+    w.array(std::span<const uint8_t>(registers));
+    for (int v : {selected, hcc, vlc, vcc}) w.integer(v);
+    w.boolean(adjusting);
+    w.integer(adjustLines);
+    w.boolean(lastRow);
+    for (int v : {ma, rowStart, nextRowStart}) w.integer(v);
+    for (bool v : {hDisplay, vDisplay, hsync, vsync}) w.boolean(v);
+    w.integer(hsyncCount);
+    w.integer(vsyncCount);
+}
+
+void MC6845::load(StateReader& r) {
+    auto regs = r.array<uint8_t>();
+    int64_t sel = r.integer(), h = r.integer(), vl = r.integer(), vc = r.integer();
+    bool adj = r.boolean();
+    int64_t adjLines = r.integer();
+    bool last = r.boolean();
+    int64_t m = r.integer(), rs = r.integer(), nrs = r.integer();
+    bool hd = r.boolean(), vd = r.boolean(), hs = r.boolean(), vs = r.boolean();
+    int64_t hc = r.integer(), vsc = r.integer();
+    if (r.failed() || regs.size() != registers.size() || sel < 0 || sel >= 32 || h < 0 || h >= 256 || vl < 0 ||
+        vl >= 32 || vc < 0 || vc >= 128) {
+        r.fail();
+        return;
+    }
+    std::copy(regs.begin(), regs.end(), registers.begin());
+    selected = static_cast<int>(sel);
+    hcc = static_cast<int>(h);
+    vlc = static_cast<int>(vl);
+    vcc = static_cast<int>(vc);
+    adjusting = adj;
+    adjustLines = static_cast<int>(adjLines & 31);
+    lastRow = last;
+    ma = static_cast<int>(m & 0x3FFF);
+    rowStart = static_cast<int>(rs & 0x3FFF);
+    nextRowStart = static_cast<int>(nrs & 0x3FFF);
+    hDisplay = hd;
+    vDisplay = vd;
+    hsync = hs;
+    vsync = vs;
+    hsyncCount = static_cast<int>(hc & 15);
+    vsyncCount = static_cast<int>(vsc & 15);
+}
+
+}  // namespace vantile::chips

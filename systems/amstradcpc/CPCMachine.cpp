@@ -1,0 +1,363 @@
+#include "systems/amstradcpc/CPCMachine.hpp"
+
+#include "cpu/z80/Z80Execute.hpp"
+
+#include <algorithm>
+
+namespace vantile::z80 {
+template class BasicZ80<cpc::CPCMachine>;
+}
+
+namespace vantile::cpc {
+
+namespace {
+
+// RAM bank seen in slots 0-3 for each 6128 RAM configuration.
+constexpr int arrangements[8][4] = {{0, 1, 2, 3}, {0, 1, 2, 7}, {4, 5, 6, 7}, {0, 3, 2, 7},
+                                    {0, 4, 2, 3}, {0, 5, 2, 3}, {0, 6, 2, 3}, {0, 7, 2, 3}};
+
+std::vector<uint8_t> romImage(const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> out(CPCMachine::bankSize, 0xFF);
+    std::copy_n(image.begin(), std::min<size_t>(image.size(), out.size()), out.begin());
+    return out;
+}
+
+}  // namespace
+
+CPCMachine::CPCMachine(CPCModel model, const std::vector<uint8_t>& os, const std::vector<uint8_t>& basic,
+                       const std::vector<uint8_t>& amsdos, const std::vector<std::vector<uint8_t>>& pages)
+    : model(model),
+      plus(model == CPCModel::gx4000),
+      asic(plus ? std::make_unique<ASIC>(crtc) : nullptr),
+      gateArray(crtc, asic.get()),
+      audio(4000000, 48000, 163840, 4.0, 0.94),
+      ay(32, audio),
+      osROM(romImage(os)),
+      basicROM(romImage(basic)),
+      amsdosROM(romImage(amsdos)) {
+    crtc.plus = plus;
+    cartridgePages = std::max<int>(1, static_cast<int>(pages.size()));
+    cartridge.assign(static_cast<size_t>(cartridgePages * bankSize), 0xFF);
+    for (size_t k = 0; k < pages.size(); ++k)
+        std::copy_n(pages[k].begin(), std::min<size_t>(pages[k].size(), bankSize), cartridge.begin() + static_cast<int64_t>(k) * bankSize);
+    processor_ = std::make_unique<CPCProcessor>(*this);
+    powerOn();
+}
+
+CPCMachine::~CPCMachine() = default;
+
+void CPCMachine::powerOn() {
+    std::fill(ram.begin(), ram.end(), 0);
+    gateArray.reset();
+    crtc.reset();
+    if (asic) asic->reset();
+    ay.reset();
+    fdc.reset();
+    audio.clear();
+    ramConfiguration = 0;
+    upperROM = 0;
+    ppiControl = 0x9B;
+    portA = portB = portC = 0;
+    frameT = pastT = videoDone = 0;
+    cpu().reset();
+    cpu().irqLine = false;
+    updatePages();
+}
+
+void CPCMachine::updatePages() {
+    if (plus) {
+        updatePlusPages();
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        uint8_t* bank = ram.data() + arrangements[ramConfiguration][i] * bankSize;
+        readPages[static_cast<size_t>(i)] = bank;
+        writePages[static_cast<size_t>(i)] = bank;
+    }
+    if (gateArray.lowerROMEnabled) readPages[0] = osROM.data();
+    if (gateArray.upperROMEnabled) readPages[3] = upperROM == 7 ? amsdosROM.data() : basicROM.data();
+}
+
+void CPCMachine::updatePlusPages() {
+    for (int i = 0; i < 4; ++i) {
+        readPages[static_cast<size_t>(i)] = ram.data() + i * bankSize;
+        writePages[static_cast<size_t>(i)] = ram.data() + i * bankSize;
+    }
+    const uint8_t r = asic->rmr2;
+    registerPage = (r & 0x18) == 0x18;
+    if (gateArray.lowerROMEnabled) {
+        int slot = (r >> 3) & 3;
+        if (slot == 3) slot = 0;
+        readPages[static_cast<size_t>(slot)] = cartridge.data() + ((r & 7) % cartridgePages) * bankSize;
+    }
+    if (gateArray.upperROMEnabled) {
+        const int u = upperROM >= 0x80 ? upperROM & 31 : 1;
+        readPages[3] = cartridge.data() + (u % cartridgePages) * bankSize;
+    }
+}
+
+// ------------------------------------------------------------------ video
+
+void CPCMachine::runVideo(int64_t microseconds) {
+    if (!plus) {
+        while (videoDone < microseconds) {
+            gateArray.clock(ram.data());
+            ++videoDone;
+        }
+    } else {
+        while (videoDone < microseconds) {
+            gateArray.clock(ram.data());
+            ++videoDone;
+            if (gateArray.hsyncRose) {
+                gateArray.hsyncRose = false;
+                if (asic->dcsr & 7) runDMA(videoDone * 4);
+            }
+        }
+    }
+    updateIRQ();
+}
+
+// One DMA line; its AY writes keep the register the program has selected.
+void CPCMachine::runDMA(int64_t at) {
+    asic->dmaLine(ram.data(), [this, at](int reg, uint8_t value) {
+        const int64_t kept = ay.selected;
+        ay.selectRegister(static_cast<uint8_t>(reg & 15));
+        ay.writeSelected(value, at);
+        ay.selected = kept;
+    });
+}
+
+void CPCMachine::updateIRQ() {
+    cpu().irqLine = gateArray.interruptRequest || (plus && (asic->dcsr & 0x70));
+}
+
+// ------------------------------------------------------------------ the bus
+
+// Fetches and reads change nothing the video shows, so the video catches up before
+// writes, port accesses, register-page reads and at every instruction's end instead:
+// the picture and the interrupt line come out the same, with far fewer catch-ups.
+uint8_t CPCMachine::fetch(uint16_t address) {
+    frameT = (frameT + 3) & ~int64_t(3);
+    if (registerPage && (address >> 14) == 1) catchUp(frameT / 4);
+    const uint8_t v = memoryRead(address);
+    frameT += 4;
+    return v;
+}
+
+uint8_t CPCMachine::read(uint16_t address) {
+    frameT = (frameT + 3) & ~int64_t(3);
+    if (registerPage && (address >> 14) == 1) catchUp(frameT / 4);
+    const uint8_t v = memoryRead(address);
+    frameT += 3;
+    return v;
+}
+
+void CPCMachine::write(uint16_t address, uint8_t value) {
+    frameT = (frameT + 3) & ~int64_t(3);
+    catchUp(frameT / 4);
+    if (registerPage && (address >> 14) == 1) {
+        asic->write(address, value);
+        updateIRQ();
+    } else {
+        writePages[address >> 14][address & 0x3FFF] = value;
+    }
+    frameT += 3;
+}
+
+uint8_t CPCMachine::portRead(uint16_t port) {
+    frameT |= 3;
+    catchUp((frameT + 2) / 4);
+    const uint8_t v = readPort(port);
+    frameT += 4;
+    return v;
+}
+
+void CPCMachine::portWrite(uint16_t port, uint8_t value) {
+    frameT |= 3;
+    catchUp((frameT + 2) / 4);
+    writePort(port, value);
+    updateIRQ();  // a counter reset drops the request at once
+    frameT += 4;
+}
+
+uint8_t CPCMachine::interruptAcknowledge() {
+    frameT += (2 - (frameT & 3) + 4) & 3;
+    catchUp((frameT + 3) / 4);
+    uint8_t v = 0xFF;
+    if (!plus) {
+        gateArray.acknowledge();
+    } else {
+        const bool raster = gateArray.interruptRequest;
+        if (raster) gateArray.acknowledge();
+        v = asic->acknowledge(raster);
+    }
+    updateIRQ();
+    frameT += 6;
+    return v;
+}
+
+// ------------------------------------------------------------------ ports
+
+uint8_t CPCMachine::readPort(uint16_t port) {
+    uint8_t v = 0xFF;
+    if ((port & 0x4300) == 0x0300) v &= crtc.read();
+    if (!(port & 0x0800)) v &= readPPI((port >> 8) & 3);
+    if (!plus && (port & 0x0580) == 0x0100) v &= (port & 1) ? fdc.readData(frameT + pastT) : fdc.status(frameT + pastT);
+    return v;
+}
+
+void CPCMachine::writePort(uint16_t port, uint8_t value) {
+    if ((port & 0xC000) == 0x4000) {
+        gateArray.write(value);
+        if ((value & 0xC0) == 0x80) updatePages();
+    }
+    // The 6128's RAM banking decodes A15 alone, so the Gate Array's own port (the one
+    // the firmware uses) reaches it as well.
+    if (!plus && !(port & 0x8000) && value >= 0xC0) {
+        ramConfiguration = value & 7;
+        updatePages();
+    }
+    if (!(port & 0x4000)) {
+        switch ((port >> 8) & 3) {
+        case 0:
+            crtc.select(value);
+            if (asic) asic->lockWrite(value);
+            break;
+        case 1: crtc.write(value); break;
+        default: break;
+        }
+    }
+    if (!(port & 0x2000)) {
+        upperROM = value;
+        updatePages();
+    }
+    if (!(port & 0x0800)) writePPI((port >> 8) & 3, value);
+    if (!plus && !(port & 0x0400) && !(port & 0x0080)) {
+        if (port & 0x0100) fdc.writeData(value, frameT + pastT);
+        else fdc.motorOn = value & 1;
+    }
+}
+
+uint8_t CPCMachine::readPPI(int function) {
+    switch (function) {
+    case 0:
+        if (!portAInput()) return portA;
+        if ((portC >> 6) == 1) {
+            if (ay.selected >= 16) return 0xFF;
+            ay.portAInput = keyboard.lines[portC & 15];
+            return ay.readSelected(frameT);
+        }
+        return 0xFF;
+    case 1:
+        if (!plus && !(ppiControl & 0x02)) return portB;
+        return static_cast<uint8_t>(0x5E | (crtc.vsync ? 1 : 0));
+    case 2: {
+        uint8_t v = portC;
+        if (!plus) {
+            if (ppiControl & 0x08) v |= 0xF0;
+            if (ppiControl & 0x01) v |= 0x0F;
+        }
+        return v;
+    }
+    default: return 0xFF;
+    }
+}
+
+void CPCMachine::writePPI(int function, uint8_t value) {
+    switch (function) {
+    case 0: portA = value; break;
+    case 1: portB = value; return;
+    case 2: portC = value; break;
+    default:
+        if (value & 0x80) {
+            ppiControl = value;
+            if (!plus) portA = portB = portC = 0;
+        } else {
+            const uint8_t bit = static_cast<uint8_t>(1 << ((value >> 1) & 7));
+            portC = (value & 1) ? (portC | bit) : (portC & ~bit);
+        }
+        break;
+    }
+    soundChipBus();
+}
+
+void CPCMachine::soundChipBus() {
+    switch (portC >> 6) {
+    case 2:
+        if (!portAInput()) ay.writeSelected(portA, frameT);
+        break;
+    case 3: ay.selectRegister(portAInput() ? 255 : portA); break;
+    default: break;
+    }
+}
+
+// ------------------------------------------------------------------ frames
+
+void CPCMachine::runFrame() {
+    gateArray.frameDone = false;
+    auto& z = cpu();
+    while (frameT < frameLimit) {
+        z.step();
+        catchUp(frameT / 4);
+        if (z.pc == basicReadyPoint && gateArray.upperROMEnabled && upperROM != 7 && !plus) ++basicReadies;
+        if (gateArray.frameDone) break;
+    }
+    const int64_t t = frameT & ~int64_t(3);
+    ay.catchUp(t);
+    audio.endFrame(t);
+    ay.endFrame(t);
+    pastT += t;
+    frameT -= t;
+    videoDone -= t / 4;
+    ++debugFrames;
+}
+
+// ------------------------------------------------------------------ state
+
+void CPCMachine::save(StateWriter& w) const {
+    cpu().saveState(w);
+    w.raw(ram.data(), ram.size());
+    w.integer(ramConfiguration);
+    w.u8(upperROM);
+    w.u8(ppiControl);
+    w.u8(portA);
+    w.u8(portB);
+    w.u8(portC);
+    w.integer(frameT);
+    w.integer(pastT);
+    w.integer(videoDone);
+    gateArray.save(w);
+    crtc.save(w);
+    ay.save(w);
+    fdc.save(w);
+    keyboard.save(w);
+    audio.save(w);
+    if (asic) asic->save(w);
+}
+
+void CPCMachine::load(StateReader& r) {
+    cpu().loadState(r);
+    r.raw(ram.data(), static_cast<int64_t>(ram.size()));
+    ramConfiguration = static_cast<int>(r.integer() & 7);
+    upperROM = r.u8();
+    ppiControl = r.u8();
+    portA = r.u8();
+    portB = r.u8();
+    portC = r.u8();
+    frameT = r.integer();
+    pastT = r.integer();
+    videoDone = r.integer();
+    if (frameT < 0 || frameT >= 159809 || videoDone < 0 || videoDone > frameT / 4 + 64 || pastT < 0) r.fail();
+    if (r.ok()) gateArray.load(r);
+    if (r.ok()) crtc.load(r);
+    if (r.ok()) ay.load(r);
+    if (r.ok()) fdc.load(r);
+    if (r.ok()) keyboard.load(r);
+    if (r.ok()) audio.load(r);
+    if (r.ok() && asic) asic->load(r);
+    if (r.failed()) frameT = videoDone = 0;
+    updatePages();
+    updateIRQ();
+}
+
+}  // namespace vantile::cpc

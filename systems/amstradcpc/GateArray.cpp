@@ -1,0 +1,252 @@
+#include "systems/amstradcpc/GateArray.hpp"
+
+#include "systems/amstradcpc/ASIC.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantile::cpc {
+
+namespace {
+
+constexpr uint32_t black = 0xFF000000u;
+
+// Pen of each picture pixel by mode, byte and pixel (8 per byte).
+struct PenTable {
+    std::array<uint8_t, 4 * 256 * 8> pens{};
+    constexpr PenTable() {
+        for (int v = 0; v < 256; ++v) {
+            auto bit = [v](int n) { return (v >> n) & 1; };
+            const int m0[2] = {bit(7) | bit(3) << 1 | bit(5) << 2 | bit(1) << 3,
+                               bit(6) | bit(2) << 1 | bit(4) << 2 | bit(0) << 3};
+            for (int k = 0; k < 8; ++k) {
+                pens[static_cast<size_t>(0 * 2048 + v * 8 + k)] = static_cast<uint8_t>(m0[k / 4]);
+                pens[static_cast<size_t>(1 * 2048 + v * 8 + k)] = static_cast<uint8_t>(bit(7 - k / 2) | bit(3 - k / 2) << 1);
+                pens[static_cast<size_t>(2 * 2048 + v * 8 + k)] = static_cast<uint8_t>(bit(7 - k));
+                pens[static_cast<size_t>(3 * 2048 + v * 8 + k)] = static_cast<uint8_t>(m0[k / 4] & 3);
+            }
+        }
+    }
+};
+constexpr PenTable penTable;
+
+constexpr uint32_t rgb(uint32_t v) { return 0xFF000000u | v; }
+
+}  // namespace
+
+const std::array<uint32_t, 32> GateArray::palette{
+    rgb(0x7F7F7F), rgb(0x7F7F7F), rgb(0x00FF7F), rgb(0xFFFF7F), rgb(0x00007F), rgb(0xFF007F), rgb(0x007F7F), rgb(0xFF7F7F),
+    rgb(0xFF007F), rgb(0xFFFF7F), rgb(0xFFFF00), rgb(0xFFFFFF), rgb(0xFF0000), rgb(0xFF00FF), rgb(0xFF7F00), rgb(0xFF7FFF),
+    rgb(0x00007F), rgb(0x00FF7F), rgb(0x00FF00), rgb(0x00FFFF), rgb(0x000000), rgb(0x0000FF), rgb(0x007F00), rgb(0x007FFF),
+    rgb(0x7F007F), rgb(0x7FFF7F), rgb(0x7FFF00), rgb(0x7FFFFF), rgb(0x7F0000), rgb(0x7F00FF), rgb(0x7F7F00), rgb(0x7F7FFF)};
+
+GateArray::GateArray(chips::MC6845& crtc, ASIC* asic) : crtc(crtc), asic(asic), plus(asic != nullptr) {
+    if (asic) colourVersion_ = &asic->penColoursChanged;
+    for (auto& b : buffers) b.assign(width * height, black);
+    reset();
+}
+
+void GateArray::reset() {
+    pen = 0;
+    inks.fill(20);
+    penPixels.fill(palette[20]);
+    ++inkWrites_;
+    mode = nextMode = 1;
+    lowerROMEnabled = upperROMEnabled = true;
+    counter = 0;
+    interruptRequest = false;
+    vsyncHsyncs = 0;
+    frameDone = hsyncWas = vsyncWas = hsyncRose = false;
+    monitorSyncEnded = true;
+    sinceHsync = linesSinceVsync = 0;
+    beamX = 767;
+    beamLine = 271;
+    linePens.fill(0);
+    for (auto& b : buffers) std::fill(b.begin(), b.end(), black);
+    nextRow_ = 0;
+}
+
+void GateArray::write(uint8_t value) {
+    switch (value >> 6) {
+    case 0: pen = (value & 0x10) ? 16 : value & 15; break;
+    case 1:
+        inks[static_cast<size_t>(pen)] = value & 31;
+        penPixels[static_cast<size_t>(pen)] = palette[value & 31];
+        ++inkWrites_;
+        if (asic) asic->setInk(pen, value & 31);
+        break;
+    case 2:
+        if (asic && (value & 0x20) && asic->unlocked) {
+            asic->rmr2 = value & 31;
+            break;
+        }
+        nextMode = value & 3;
+        lowerROMEnabled = !(value & 4);
+        upperROMEnabled = !(value & 8);
+        if (value & 0x10) {
+            counter = 0;
+            interruptRequest = false;
+        }
+        break;
+    default: break;
+    }
+}
+
+void GateArray::rebuildByteColours(uint64_t version) {
+    const uint8_t* pens = &penTable.pens[static_cast<size_t>(mode * 2048)];
+    const uint32_t* colours = plus ? asic->palettePixels.data() : penPixels.data();
+    for (size_t v = 0; v < 256; ++v)
+        for (size_t k = 0; k < 8; ++k) byteColours_[v][k] = colours[pens[v * 8 + k]];
+    cachedMode_ = mode;
+    cachedColours_ = version;
+}
+
+bool GateArray::counterInterrupts() const { return !asic || asic->pri == 0; }
+
+void GateArray::rasterCheck() {
+    if (!asic || asic->pri == 0 || crtc.adjusting) return;
+    if ((crtc.vcc % 64) * 8 + (crtc.vlc % 8) == asic->pri) {
+        interruptRequest = true;
+        counter &= 31;
+    }
+}
+
+void GateArray::drawCharacter(const uint8_t* ram) {
+    uint32_t* out = buffers[static_cast<size_t>(drawing)].data() + beamLine * width + beamX * 16;
+    if (crtc.hsync) {
+        std::fill_n(out, 16, black);
+    } else if (!(crtc.hDisplay && crtc.vDisplay)) {
+        std::fill_n(out, 16, plus ? asic->palettePixels[16] : penPixels[16]);
+    } else if (!plus) {
+        const int address = (crtc.ma & 0x3000) << 2 | (crtc.vlc & 7) << 11 | (crtc.ma & 0x3FF) << 1;
+        const auto* colours = byteColours();
+        std::memcpy(out, colours[ram[address]].data(), 32);
+        std::memcpy(out + 8, colours[ram[address + 1]].data(), 32);
+    } else {
+        const uint8_t s = asic->softScroll;
+        const int line = (crtc.vlc + ((s >> 4) & 7)) & 7;
+        const int address = (crtc.ma & 0x3000) << 2 | line << 11 | (crtc.ma & 0x3FF) << 1;
+        const uint8_t* pens = &penTable.pens[static_cast<size_t>(mode * 2048)];
+        uint8_t* current = &linePens[16];
+        std::memcpy(current, pens + ram[address] * 8, 8);
+        std::memcpy(current + 8, pens + ram[address + 1] * 8, 8);
+        const auto& colours = asic->palettePixels;
+        if ((s & 0x80) && crtc.hcc == 0) {
+            std::fill_n(out, 16, colours[16]);
+        } else {
+            if ((s & 15) == 0) {
+                const auto* cached = byteColours();
+                std::memcpy(out, cached[ram[address]].data(), 32);
+                std::memcpy(out + 8, cached[ram[address + 1]].data(), 32);
+            } else {
+                const uint8_t* from = &linePens[static_cast<size_t>(16 - (s & 15))];
+                for (int k = 0; k < 16; ++k) out[k] = colours[from[k]];
+            }
+            const int spriteRow = (crtc.vcc & 63) * 8 + (crtc.vlc & 7);
+            if (spriteRow != asic->spriteLineNumber || asic->spritesChanged) asic->makeSpriteLine(spriteRow);
+            if (asic->spriteLineUsed) {
+                const uint8_t* sprites = &asic->spriteLine[static_cast<size_t>((crtc.hcc & 63) * 16)];
+                for (int k = 0; k < 16; ++k)
+                    if (sprites[k]) out[k] = colours[16u + sprites[k]];
+            }
+        }
+        std::memcpy(&linePens[0], current, 16);
+    }
+    // The light pen sees a bright pixel at its position; none is in use while it is -1.
+    if (lightPenX >= 0 && lightPenY >= 0 && beamLine == lightPenY && beamX == lightPenX / 16) {
+        const uint32_t c = out[lightPenX % 16];
+        const uint32_t weight = 3 * ((c >> 16) & 0xFF) + 6 * ((c >> 8) & 0xFF) + (c & 0xFF);
+        if (weight >= 640) {
+            crtc.registers[16] = static_cast<uint8_t>((crtc.ma >> 8) & 0x3F);
+            crtc.registers[17] = static_cast<uint8_t>(crtc.ma);
+        }
+    }
+}
+
+void GateArray::finishRow() {
+    if (beamLine >= 0 && beamLine < height && beamX < 48) {
+        uint32_t* row = buffers[static_cast<size_t>(drawing)].data() + beamLine * width;
+        std::fill(row + beamX * 16, row + width, black);
+    }
+}
+
+void GateArray::blackRows(int from, int to) {
+    if (from >= to) return;
+    uint32_t* rows = buffers[static_cast<size_t>(drawing)].data();
+    std::fill(rows + from * width, rows + to * width, black);
+}
+
+void GateArray::endFrame() {
+    finishRow();
+    blackRows(nextRow_, height);
+    drawing ^= 1;
+    nextRow_ = 0;
+    frameDone = true;
+    linesSinceVsync = 0;
+    beamLine = -31;
+}
+
+void GateArray::save(StateWriter& w) const {
+    w.integer(pen);
+    w.array(std::span<const uint8_t>(inks));
+    w.integer(mode);
+    w.integer(nextMode);
+    w.boolean(lowerROMEnabled);
+    w.boolean(upperROMEnabled);
+    w.integer(counter);
+    w.boolean(interruptRequest);
+    w.integer(vsyncHsyncs);
+    w.boolean(hsyncWas);
+    w.boolean(vsyncWas);
+    for (int v : {sinceHsync, linesSinceVsync, beamX, beamLine}) w.integer(v);
+    const auto& done = buffers[static_cast<size_t>(drawing ^ 1)];
+    w.raw(done.data(), done.size() * 4);
+    if (plus) w.boolean(monitorSyncEnded);
+}
+
+void GateArray::load(StateReader& r) {
+    const int64_t p = r.integer();
+    auto in = r.array<uint8_t>();
+    const int64_t m = r.integer(), nm = r.integer();
+    const bool lower = r.boolean(), upper = r.boolean();
+    const int64_t cnt = r.integer();
+    const bool irq = r.boolean();
+    const int64_t vh = r.integer();
+    const bool hw = r.boolean(), vw = r.boolean();
+    const int64_t sh = r.integer(), lines = r.integer(), bx = r.integer(), bl = r.integer();
+    std::vector<uint32_t> picture(width * height);
+    r.raw(picture.data(), static_cast<int64_t>(picture.size() * 4));
+    const bool ended = plus ? r.boolean() : true;
+    if (r.failed() || in.size() != 17 || p < 0 || p > 16 || cnt < 0 || cnt > 63 || bx < 0 || bx > 768 || bl < -32 ||
+        bl > 1000 || lines < 0 || lines > 1000 || sh < 0 || sh > 1000 || vh < 0 || vh > 2) {
+        r.fail();
+        return;
+    }
+    pen = static_cast<int>(p);
+    for (size_t i = 0; i < 17; ++i) {
+        inks[i] = in[i] & 31;
+        penPixels[i] = palette[inks[i]];
+    }
+    ++inkWrites_;
+    mode = static_cast<int>(m & 3);
+    nextMode = static_cast<int>(nm & 3);
+    lowerROMEnabled = lower;
+    upperROMEnabled = upper;
+    counter = static_cast<int>(cnt);
+    interruptRequest = irq;
+    vsyncHsyncs = static_cast<int>(vh);
+    hsyncWas = hw;
+    vsyncWas = vw;
+    sinceHsync = static_cast<int>(sh);
+    linesSinceVsync = static_cast<int>(lines);
+    beamX = static_cast<int>(bx);
+    beamLine = static_cast<int>(bl);
+    for (auto& px : picture) px |= black;
+    buffers[static_cast<size_t>(drawing ^ 1)] = std::move(picture);
+    std::fill(buffers[static_cast<size_t>(drawing)].begin(), buffers[static_cast<size_t>(drawing)].end(), black);
+    nextRow_ = std::clamp(beamLine + 1, 0, height);
+    hsyncRose = false;
+    monitorSyncEnded = ended;
+}
+
+}  // namespace vantile::cpc

@@ -1,0 +1,158 @@
+#pragma once
+// The CPC's Gate Array and the picture it makes: 17 inks, the screen mode, the ROM
+// enables and the 52-line interrupt counter. Clocked once per microsecond, it draws
+// one CRTC character (16 pixels) into a 768 x 272 picture, follows HSYNC and VSYNC
+// the way a monitor does, and on the Plus draws with the ASIC's palette, soft scroll
+// and sprites.
+
+#include "chips/mc6845/MC6845.hpp"
+#include "emukit/StateSerializer.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vantile::cpc {
+
+class ASIC;
+
+class GateArray {
+public:
+    static constexpr int width = 768;
+    static constexpr int height = 272;
+    static const std::array<uint32_t, 32> palette;
+
+    GateArray(chips::MC6845& crtc, ASIC* asic);
+
+    void reset();
+    void write(uint8_t value);
+    void clock(const uint8_t* ram);
+    void acknowledge() {
+        counter &= 31;
+        interruptRequest = false;
+    }
+    const uint32_t* finished() const { return buffers[static_cast<size_t>(drawing ^ 1)].data(); }
+
+    void save(StateWriter& w) const;
+    void load(StateReader& r);
+
+    chips::MC6845& crtc;
+    ASIC* asic;
+    bool plus;
+    int pen = 0;
+    std::array<uint8_t, 17> inks{};
+    std::array<uint32_t, 17> penPixels{};
+    int mode = 1, nextMode = 1;
+    bool lowerROMEnabled = true, upperROMEnabled = true;
+    int counter = 0;
+    bool interruptRequest = false;
+    int vsyncHsyncs = 0;
+    std::array<std::vector<uint32_t>, 2> buffers;
+    int drawing = 0;
+    bool frameDone = false;
+    bool hsyncWas = false, vsyncWas = false;
+    int sinceHsync = 0, linesSinceVsync = 0;
+    int beamX = 767, beamLine = 271;
+    bool hsyncRose = false;
+    bool monitorSyncEnded = true;
+    std::array<uint8_t, 32> linePens{};
+    int lightPenX = -1, lightPenY = -1;
+
+private:
+    void drawCharacter(const uint8_t* ram);
+    // The 8 picture pixels of each byte value in the current mode and pen colours,
+    // rebuilt when either changes.
+    const std::array<uint32_t, 8>* byteColours() {
+        const uint64_t version = *colourVersion_;
+        if (mode != cachedMode_ || version != cachedColours_) rebuildByteColours(version);
+        return byteColours_.data();
+    }
+    const uint64_t* colourVersion_ = &inkWrites_;  // the ASIC's palette count on the Plus
+    void rebuildByteColours(uint64_t version);
+    std::array<std::array<uint32_t, 8>, 256> byteColours_{};
+    int cachedMode_ = -1;
+    uint64_t cachedColours_ = ~uint64_t(0);
+    uint64_t inkWrites_ = 0;
+    void rasterCheck();
+    void endFrame();
+    // Rows are drawn whole or made black, so buffers need no clearing between frames.
+    void finishRow();
+    void blackRows(int from, int to);
+    int nextRow_ = 0;
+    bool counterInterrupts() const;
+};
+
+inline void GateArray::clock(const uint8_t* ram) {
+    if (beamX <= 47) {
+        if (beamLine >= 0 && beamLine < height) drawCharacter(ram);
+        ++beamX;
+    }
+    crtc.clock();
+    const bool h = crtc.hsync;
+    bool rose = false;
+    if (h == hsyncWas) {
+        ++sinceHsync;
+        if (h && sinceHsync == 6) {
+            mode = nextMode;
+            if (plus && !monitorSyncEnded) {
+                monitorSyncEnded = true;
+                rasterCheck();
+            }
+        }
+    } else if (h) {
+        rose = true;
+        hsyncWas = true;
+        sinceHsync = 0;
+        if (plus) {
+            hsyncRose = true;
+            monitorSyncEnded = false;
+        }
+    } else {
+        hsyncWas = false;
+        ++sinceHsync;
+        if (plus && !monitorSyncEnded) {
+            monitorSyncEnded = true;
+            rasterCheck();
+        }
+        mode = nextMode;
+        ++counter;
+        const bool enabled = counterInterrupts();
+        if (counter == 52) {
+            counter = 0;
+            if (enabled) interruptRequest = true;
+        }
+        if (vsyncHsyncs >= 1 && --vsyncHsyncs == 0) {
+            if (counter >= 32 && enabled) interruptRequest = true;
+            counter = 0;
+        }
+    }
+    if (!rose) {
+        // A monitor line starts 14 us after HSYNC began, or every 72 us without one.
+        bool newLine = false;
+        if (sinceHsync == 14) {
+            newLine = true;
+        } else if (sinceHsync >= 86) {
+            sinceHsync = 14;
+            newLine = true;
+        }
+        if (newLine) {
+            finishRow();
+            beamX = 0;
+            beamLine = linesSinceVsync - 30;
+            if (beamLine >= 0 && beamLine < height) {
+                if (beamLine > nextRow_) blackRows(nextRow_, beamLine);
+                nextRow_ = beamLine + 1;
+            }
+            if (++linesSinceVsync == 350) endFrame();
+        }
+    }
+    if (crtc.vsync != vsyncWas) {
+        vsyncWas = crtc.vsync;
+        if (vsyncWas) {
+            vsyncHsyncs = 2;
+            if (linesSinceVsync >= 200) endFrame();
+        }
+    }
+}
+
+}  // namespace vantile::cpc

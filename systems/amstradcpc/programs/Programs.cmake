@@ -1,0 +1,40 @@
+# The project's own GX4000 program, assembled at build time with z80asm and wrapped
+# into the bundled cartridge <build>/games/vantile-demo.cpr by a small host program.
+# Also compiled into vantile_amstradcpc_programs for the tests. Never installed.
+find_program(VANTILE_Z80ASM z80asm)
+if(NOT VANTILE_Z80ASM)
+  message(FATAL_ERROR "z80asm (Debian package z80asm) builds the Amstrad programs: run tools/install-deps.sh")
+endif()
+
+set(cpc_src ${CMAKE_CURRENT_SOURCE_DIR}/programs)
+set(cpc_out ${CMAKE_CURRENT_BINARY_DIR}/programs)
+
+add_custom_command(
+  OUTPUT ${cpc_out}/gx4000demo.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${cpc_out}
+  COMMAND ${VANTILE_Z80ASM} -o ${cpc_out}/gx4000demo.bin ${cpc_src}/gx4000demo.asm
+  DEPENDS ${cpc_src}/gx4000demo.asm
+  COMMENT "Assembling the GX4000 demo"
+  VERBATIM)
+
+add_executable(cpc_make_cartridge ${cpc_src}/MakeCartridge.cpp)
+set(VANTILE_GX4000_DEMO_CPR ${PROJECT_BINARY_DIR}/games/vantile-demo.cpr)
+add_custom_command(
+  OUTPUT ${VANTILE_GX4000_DEMO_CPR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/games
+  COMMAND cpc_make_cartridge ${cpc_out}/gx4000demo.bin ${VANTILE_GX4000_DEMO_CPR}
+  DEPENDS cpc_make_cartridge ${cpc_out}/gx4000demo.bin
+  COMMENT "Making the GX4000 demo cartridge"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${cpc_out}/demoCartridge.cpp
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${VANTILE_GX4000_DEMO_CPR} -DOUTPUT=${cpc_out}/demoCartridge.cpp -DNAME=demoCartridge
+          -P ${cpc_src}/Embed.cmake
+  DEPENDS ${VANTILE_GX4000_DEMO_CPR} ${cpc_src}/Embed.cmake
+  VERBATIM)
+add_library(vantile_amstradcpc_programs STATIC ${cpc_out}/demoCartridge.cpp)
+target_include_directories(vantile_amstradcpc_programs PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(vantile_amstradcpc_programs INTERFACE VANTILE_GX4000_DEMO_CPR="${VANTILE_GX4000_DEMO_CPR}")
+set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES vantile_amstradcpc_programs)
+set(VANTILE_GX4000_DEMO_FILE ${VANTILE_GX4000_DEMO_CPR} CACHE INTERNAL "The built GX4000 demo cartridge")

@@ -1,6 +1,7 @@
 #include "systems/snes/PPU.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "systems/snes/SNESMachine.hpp"
 
@@ -34,6 +35,24 @@ inline uint16_t colorMath(uint16_t a, uint16_t b, bool subtract, bool halve) {
     }
     return static_cast<uint16_t>(out);
 }
+
+// One bit plane's byte spread over eight pixel bytes, leftmost pixel first: the bit
+// of each pixel lands in bit 0 of its byte. [1] holds the mirrored tile's order.
+struct PlaneSpread {
+    uint64_t bytes[2][256];
+    PlaneSpread() {
+        for (int v = 0; v < 256; ++v) {
+            uint8_t normal[8], flipped[8];
+            for (int c = 0; c < 8; ++c) {
+                normal[c] = static_cast<uint8_t>((v >> (7 - c)) & 1);
+                flipped[c] = static_cast<uint8_t>((v >> c) & 1);
+            }
+            std::memcpy(&bytes[0][v], normal, 8);
+            std::memcpy(&bytes[1][v], flipped, 8);
+        }
+    }
+};
+const PlaneSpread planeSpread;
 
 }  // namespace
 
@@ -607,15 +626,15 @@ void PPU::renderBackground(int i, int start, int end, bool hires) {
         if (charAddress == cachedAddress && hf == cachedFlip) return;
         cachedAddress = charAddress;
         cachedFlip = hf;
-        uint16_t words[4];
-        for (int k = 0; k < planeWords; ++k) words[k] = vram[(charAddress + 8 * k) & 0x7FFF];
-        for (int c = 0; c < 8; ++c) {
-            const int bit = hf ? c : 7 - c;
-            int colour = 0;
-            for (int k = 0; k < planeWords; ++k)
-                colour |= ((words[k] >> bit) & 1) << (2 * k) | ((words[k] >> (bit + 8)) & 1) << (2 * k + 1);
-            row[c] = static_cast<uint8_t>(colour);
+        // Each plane's bits shift within their own pixel byte, so the planes combine
+        // eight pixels at a time.
+        const uint64_t* spread = planeSpread.bytes[hf ? 1 : 0];
+        uint64_t pixels = 0;
+        for (int k = 0; k < planeWords; ++k) {
+            const uint16_t word = vram[(charAddress + 8 * k) & 0x7FFF];
+            pixels |= spread[word & 0xFF] << (2 * k) | spread[word >> 8] << (2 * k + 1);
         }
+        std::memcpy(row, &pixels, 8);
     };
     if (!hires && !opt && !hMosaic) {
         // One tile-map entry and one decoded row serve up to eight dots.

@@ -835,6 +835,50 @@ void PPU::renderSegment(int start, int end) {
     for (int q = 1; q <= 4; ++q) objDepths[q] = static_cast<uint8_t>(objDepth(q - 1));
     bool inside[6] = {false, false, false, false, false, false};
 
+    if (!windowsUsed && !needSub && !hiresLine && !direct) {
+        // The plain line: no window, no sub screen, no direct colour. Same choice of
+        // pixel and colour math as below, with the per-pixel tests hoisted out.
+        int order[4], count = 0;
+        for (int i = 0; i < layers; ++i)
+            if (mainEnable & (1 << i)) order[count++] = i;
+        const bool objects = mainEnable & 0x10;
+        const bool mathShown = visibleMode == 0 || visibleMode == 2;
+        const bool mathRegion = regionMode == 0 || regionMode == 2;
+        // Colour math allowed per source (0-3 BG, 4 and 6 sprites, 5 backdrop).
+        bool allows[7];
+        for (int k = 0; k < 4; ++k) allows[k] = cgadsub & (1 << k);
+        allows[4] = cgadsub & 0x10;
+        allows[5] = cgadsub & 0x20;
+        allows[6] = false;
+        const bool halve = (cgadsub & 0x40) && !(cgwsel & 2);
+        for (int x = start; x < end; ++x) {
+            int depth = 0, source = 5, index = 0;
+            for (int n = 0; n < count; ++n) {
+                const int i = order[n];
+                const int d = bgDepth[static_cast<size_t>(i) * 512 + x];
+                if (d > depth) {
+                    depth = d;
+                    source = i;
+                    index = bgColor[static_cast<size_t>(i) * 512 + x];
+                }
+            }
+            const int q = objPriority[x];
+            if (objects && q != 0 && objDepths[q] > depth) {
+                index = objColor[x];
+                source = index >= 192 ? 4 : 6;
+            }
+            const uint16_t colour = source == 5 ? backdrop : static_cast<uint16_t>(cgram[index] & 0x7FFF);
+            const bool math = mathRegion && allows[source];
+            uint16_t result;
+            if (!mathShown) result = math ? colorMath(0, fixedColor, subtract, false) : 0;
+            else result = math ? colorMath(colour, fixedColor, subtract, halve) : colour;
+            out[2 * x] = out[2 * x + 1] = table[result];
+            lastIndex = source == 5 ? 0 : index;
+        }
+        lastCGRAMIndex = lastIndex & 0xFF;
+        return;
+    }
+
     for (int x = start; x < end; ++x) {
         if (windowsUsed) {
             const bool w1 = window1Left <= x && x <= window1Right;

@@ -658,18 +658,17 @@ void PPU::renderBackground(int i, int start, int end, bool hires) {
             const int palette = (entry >> 10) & 7;
             const uint8_t add = bpp == 8 ? 0 : static_cast<uint8_t>((palette << palShift) + palBase);
             const uint8_t depth = (entry & 0x2000) ? high : low;
-            const int run = std::min<int>(8 - static_cast<int>(px & 7), end - x);
+            const int first = static_cast<int>(px & 7);
+            const int run = std::min<int>(8 - first, end - x);
+            // Without branches, so the compiler can do the run a vector at a time.
             for (int k = 0; k < run; ++k) {
-                const uint8_t colour = row[(px + k) & 7];
-                const int p = x + k;
-                if (colour == 0) {
-                    colours[p] = 0;
-                    depths[p] = 0;
-                } else {
-                    colours[p] = static_cast<uint8_t>(colour + add);
-                    depths[p] = depth;
-                    if (bpp == 8 && i == 0) bgGroup[p] = static_cast<uint8_t>(palette);
-                }
+                const uint8_t colour = row[first + k];
+                colours[x + k] = colour ? static_cast<uint8_t>(colour + add) : 0;
+                depths[x + k] = colour ? depth : 0;
+            }
+            if (bpp == 8 && i == 0) {
+                for (int k = 0; k < run; ++k)
+                    if (row[first + k]) bgGroup[x + k] = static_cast<uint8_t>(palette);
             }
             x += run;
         }

@@ -1,6 +1,7 @@
 #include "systems/snes/PPU.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "systems/snes/SNESMachine.hpp"
 
@@ -34,6 +35,24 @@ inline uint16_t colorMath(uint16_t a, uint16_t b, bool subtract, bool halve) {
     }
     return static_cast<uint16_t>(out);
 }
+
+// One bit plane's byte spread over eight pixel bytes, leftmost pixel first: the bit
+// of each pixel lands in bit 0 of its byte. [1] holds the mirrored tile's order.
+struct PlaneSpread {
+    uint64_t bytes[2][256];
+    PlaneSpread() {
+        for (int v = 0; v < 256; ++v) {
+            uint8_t normal[8], flipped[8];
+            for (int c = 0; c < 8; ++c) {
+                normal[c] = static_cast<uint8_t>((v >> (7 - c)) & 1);
+                flipped[c] = static_cast<uint8_t>((v >> c) & 1);
+            }
+            std::memcpy(&bytes[0][v], normal, 8);
+            std::memcpy(&bytes[1][v], flipped, 8);
+        }
+    }
+};
+const PlaneSpread planeSpread;
 
 }  // namespace
 
@@ -607,15 +626,15 @@ void PPU::renderBackground(int i, int start, int end, bool hires) {
         if (charAddress == cachedAddress && hf == cachedFlip) return;
         cachedAddress = charAddress;
         cachedFlip = hf;
-        uint16_t words[4];
-        for (int k = 0; k < planeWords; ++k) words[k] = vram[(charAddress + 8 * k) & 0x7FFF];
-        for (int c = 0; c < 8; ++c) {
-            const int bit = hf ? c : 7 - c;
-            int colour = 0;
-            for (int k = 0; k < planeWords; ++k)
-                colour |= ((words[k] >> bit) & 1) << (2 * k) | ((words[k] >> (bit + 8)) & 1) << (2 * k + 1);
-            row[c] = static_cast<uint8_t>(colour);
+        // Each plane's bits shift within their own pixel byte, so the planes combine
+        // eight pixels at a time.
+        const uint64_t* spread = planeSpread.bytes[hf ? 1 : 0];
+        uint64_t pixels = 0;
+        for (int k = 0; k < planeWords; ++k) {
+            const uint16_t word = vram[(charAddress + 8 * k) & 0x7FFF];
+            pixels |= spread[word & 0xFF] << (2 * k) | spread[word >> 8] << (2 * k + 1);
         }
+        std::memcpy(row, &pixels, 8);
     };
     if (!hires && !opt && !hMosaic) {
         // One tile-map entry and one decoded row serve up to eight dots.
@@ -639,18 +658,17 @@ void PPU::renderBackground(int i, int start, int end, bool hires) {
             const int palette = (entry >> 10) & 7;
             const uint8_t add = bpp == 8 ? 0 : static_cast<uint8_t>((palette << palShift) + palBase);
             const uint8_t depth = (entry & 0x2000) ? high : low;
-            const int run = std::min<int>(8 - static_cast<int>(px & 7), end - x);
+            const int first = static_cast<int>(px & 7);
+            const int run = std::min<int>(8 - first, end - x);
+            // Without branches, so the compiler can do the run a vector at a time.
             for (int k = 0; k < run; ++k) {
-                const uint8_t colour = row[(px + k) & 7];
-                const int p = x + k;
-                if (colour == 0) {
-                    colours[p] = 0;
-                    depths[p] = 0;
-                } else {
-                    colours[p] = static_cast<uint8_t>(colour + add);
-                    depths[p] = depth;
-                    if (bpp == 8 && i == 0) bgGroup[p] = static_cast<uint8_t>(palette);
-                }
+                const uint8_t colour = row[first + k];
+                colours[x + k] = colour ? static_cast<uint8_t>(colour + add) : 0;
+                depths[x + k] = colour ? depth : 0;
+            }
+            if (bpp == 8 && i == 0) {
+                for (int k = 0; k < run; ++k)
+                    if (row[first + k]) bgGroup[x + k] = static_cast<uint8_t>(palette);
             }
             x += run;
         }
@@ -815,6 +833,50 @@ void PPU::renderSegment(int start, int end) {
     uint8_t objDepths[5] = {0};
     for (int q = 1; q <= 4; ++q) objDepths[q] = static_cast<uint8_t>(objDepth(q - 1));
     bool inside[6] = {false, false, false, false, false, false};
+
+    if (!windowsUsed && !needSub && !hiresLine && !direct) {
+        // The plain line: no window, no sub screen, no direct colour. Same choice of
+        // pixel and colour math as below, with the per-pixel tests hoisted out.
+        int order[4], count = 0;
+        for (int i = 0; i < layers; ++i)
+            if (mainEnable & (1 << i)) order[count++] = i;
+        const bool objects = mainEnable & 0x10;
+        const bool mathShown = visibleMode == 0 || visibleMode == 2;
+        const bool mathRegion = regionMode == 0 || regionMode == 2;
+        // Colour math allowed per source (0-3 BG, 4 and 6 sprites, 5 backdrop).
+        bool allows[7];
+        for (int k = 0; k < 4; ++k) allows[k] = cgadsub & (1 << k);
+        allows[4] = cgadsub & 0x10;
+        allows[5] = cgadsub & 0x20;
+        allows[6] = false;
+        const bool halve = (cgadsub & 0x40) && !(cgwsel & 2);
+        for (int x = start; x < end; ++x) {
+            int depth = 0, source = 5, index = 0;
+            for (int n = 0; n < count; ++n) {
+                const int i = order[n];
+                const int d = bgDepth[static_cast<size_t>(i) * 512 + x];
+                if (d > depth) {
+                    depth = d;
+                    source = i;
+                    index = bgColor[static_cast<size_t>(i) * 512 + x];
+                }
+            }
+            const int q = objPriority[x];
+            if (objects && q != 0 && objDepths[q] > depth) {
+                index = objColor[x];
+                source = index >= 192 ? 4 : 6;
+            }
+            const uint16_t colour = source == 5 ? backdrop : static_cast<uint16_t>(cgram[index] & 0x7FFF);
+            const bool math = mathRegion && allows[source];
+            uint16_t result;
+            if (!mathShown) result = math ? colorMath(0, fixedColor, subtract, false) : 0;
+            else result = math ? colorMath(colour, fixedColor, subtract, halve) : colour;
+            out[2 * x] = out[2 * x + 1] = table[result];
+            lastIndex = source == 5 ? 0 : index;
+        }
+        lastCGRAMIndex = lastIndex & 0xFF;
+        return;
+    }
 
     for (int x = start; x < end; ++x) {
         if (windowsUsed) {

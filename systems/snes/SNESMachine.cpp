@@ -165,8 +165,27 @@ void SNESMachine::runFrame() {
     frameDone = false;
     linesThisFrame = 0;
     auto& processor = cpu();
-    while (!frameDone) processor.step();
+    while (!frameDone) {
+        processor.step();
+        if (processor.waiting) skipQuietWait();
+    }
     catchUpSound();
+}
+
+// A waiting S-CPU polls its interrupt lines once per 6-clock idle cycle. Until the next
+// event none of what it polls can change, so those cycles are counted off at once; the
+// cycle that reaches the event is stepped as before. Coprocessors raise their lines at
+// any clock and keep the cycle-by-cycle loop.
+void SNESMachine::skipQuietWait() {
+    auto& processor = cpu();
+    if (processor.stopped | processor.resetPending | processor.nmiPending | processor.irqPending) return;
+    if (nmiTransition | irqLine | dmaPending | hdmaPending) return;
+    if (gsu || sa1 || cx4 || mpyCounter > 0 || divCounter > 0) return;
+    const int64_t cycles = (nextEventH - 1 - hcounter) / 6;
+    if (cycles <= 0) return;
+    irqLock = false;
+    clock += 6 * cycles;
+    hcounter += 6 * cycles;
 }
 
 void SNESMachine::catchUpSound() {

@@ -197,6 +197,7 @@ private:
         aluStep();
     }
     void aluStepSlow();
+    void skipQuietWait();
     void spend(int64_t k) {
         dmaCounter += k;
         advance(k);

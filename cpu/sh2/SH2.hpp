@@ -13,6 +13,7 @@
 //   dmaRead, dmaWrite           the DMA controller's data path
 //   dmaRequest                  whether an external request lets a unit go now
 //   externalVector              the vector of an accepted external interrupt
+//   cacheControl                a CCR write (also at reset, with CP set)
 //   addressMask                 the bits the address decoder sees of vectors and DMA
 //   diagnosticPrefix            prefix of the developer switches' variable names
 //   cpu                         the processor's number, for diagnostics
@@ -42,12 +43,15 @@ concept SH2Bus = requires(B& bus, uint32_t a, uint32_t v, int size, const uint8_
     bus.dmaWrite(a, v, size);
     { bus.dmaRequest(a, v) } -> std::convertible_to<bool>;
     { bus.externalVector(size) } -> std::convertible_to<int>;
+    bus.cacheControl(uint8_t(v));
     { B::addressMask } -> std::convertible_to<uint32_t>;
     { B::diagnosticPrefix } -> std::convertible_to<const char*>;
 };
 
 template <class Bus>
 class BasicSH2 {
+    static_assert(SH2Bus<Bus>, "the bus type lacks a call the SH-2 makes");
+
 public:
     static constexpr int64_t never = std::numeric_limits<int64_t>::max();
     static constexpr int recordSize = 437;

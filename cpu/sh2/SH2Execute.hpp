@@ -132,6 +132,7 @@ void BasicSH2<Bus>::reset() {
     internalIRQLevel = -1;
     internalIRQVector = 0;
     resetPeripherals();
+    bus->cacheControl(uint8_t(p.ccr | 0x10));  // CP: a reset empties the cache
     pc = bus->read32(0);
     r[15] = bus->read32(4);
 }

@@ -159,7 +159,10 @@ void BasicSH2<Bus>::reg8Write(uint32_t o, uint8_t v) {
         return;
     case 0x71: dma[0].drcr = v & 3; recalcIRQ(); return;
     case 0x72: dma[1].drcr = v & 3; recalcIRQ(); return;
-    case 0x92: p.ccr = v; return;
+    case 0x92:
+        p.ccr = v;
+        bus->cacheControl(p.ccr);
+        return;
     default: return;
     }
 }

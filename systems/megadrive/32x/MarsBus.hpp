@@ -35,6 +35,8 @@ public:
     bool dmaRequest(uint32_t source, uint32_t destination);
     // The 32X's external interrupts take the auto-vectors.
     int externalVector(int level) { return 64 + (level >> 1); }
+    // The 32X's programs run with the cache off; it is not emulated.
+    void cacheControl(uint8_t) {}
 };
 
 using SH2 = sh2::BasicSH2<MarsBus>;

@@ -966,7 +966,8 @@ void BasicSH2<Bus>::macL(int m, int n) {
         mach = uint32_t(acc >> 32);
         macl = uint32_t(acc);
     } else if (!altTimingOn) {
-        int64_t s = int64_t(acc + uint64_t(p));
+        // The sum of a 64-bit accumulator and a product near 2^62 needs more than 64 bits.
+        __int128 s = __int128(int64_t(acc)) + p;
         constexpr int64_t lo = -(int64_t(1) << 47), hi = (int64_t(1) << 47) - 1;
         uint64_t out;
         if (s < lo || s > hi) out = (a ^ b) < 0 ? 0xFFFF800000000000ull : 0x00007FFFFFFFFFFFull;

@@ -1,0 +1,92 @@
+// Whole runs on the Saturn test bus: delayed branches to address 0 and a record taken
+// mid-program that carries on exactly.
+#include "cpu/sh2/tests/Rig.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::sh2;
+using namespace vantile::sh2::test;
+
+// A branch target of 0 is still a branch: the slot runs, then execution goes to 0.
+TEST(SH2DelayedBranches, TargetZeroIsTaken) {
+    struct Case {
+        const char* what;
+        uint16_t op;
+    };
+    const Case cases[] = {
+        {"JMP @R0", 0x402B},
+        {"BRAF R0", 0x0023},
+        {"RTS", 0x000B},
+    };
+    for (const Case& c : cases) {
+        Rig rig({c.op, 0x7501});  // branch; ADD #1,R5 in the slot
+        TestSH2& cpu = *rig.cpu;
+        cpu.r[0] = c.op == 0x0023 ? uint32_t(-int32_t(Rig::code + 4)) : 0;
+        cpu.pr = 0;
+        cpu.run(1);
+        cpu.run(1);
+        EXPECT_EQ(cpu.r[5], 1u) << c.what;
+        EXPECT_EQ(cpu.pc, 0u) << c.what;
+    }
+}
+
+// A mixed loop: stores, loads with post-increment, MAC.W, DIV1 and a subroutine.
+constexpr std::initializer_list<uint16_t> mixedProgram = {
+    0xE206,  // 00 outer: MOV #6,R2
+    0x4228,  // 02 SHLL16 R2
+    0x4218,  // 04 SHLL8 R2
+    0xE340,  // 06 MOV #64,R3
+    0x4318,  // 08 SHLL8 R3
+    0x323C,  // 0A ADD R3,R2          R2 = 0x06004000
+    0xE57F,  // 0C MOV #127,R5
+    0x7001,  // 0E inner: ADD #1,R0
+    0x2202,  // 10 MOV.L R0,@R2
+    0x6126,  // 12 MOV.L @R2+,R1
+    0x361C,  // 14 ADD R1,R6
+    0x260A,  // 16 XOR R0,R6
+    0x6723,  // 18 MOV R2,R7
+    0x77FC,  // 1A ADD #-4,R7
+    0x477F,  // 1C MAC.W @R7+,@R7+
+    0x3714,  // 1E DIV1 R1,R7
+    0x4510,  // 20 DT R5
+    0x8BF4,  // 22 BF inner
+    0xBFEC,  // 24 BSR outer... (to 0x00, PR = 0x28)
+    0x0009,  // 26 NOP
+};
+
+TEST(SH2Record, SavedMidProgramCarriesOnExactly) {
+    for (bool cached : {false, true}) {
+        Rig rig(mixedProgram);
+        TestSH2& cpu = *rig.cpu;
+        if (cached) cpu.write8(0xFFFFFE92, Cache::CE);
+        cpu.run(12345);
+        StateWriter cacheRecord;
+        rig.bus->cache.saveState(cacheRecord);
+        std::vector<uint8_t> record = rig.record();
+
+        Rig copy;
+        copy.bus->low = rig.bus->low;
+        copy.bus->high = rig.bus->high;
+        copy.bus->bios = rig.bus->bios;
+        StateReader r(record);
+        copy.cpu->loadState(r);
+        StateReader rc(cacheRecord.data);
+        copy.bus->cache.loadState(rc);
+        ASSERT_TRUE(r.ok() && rc.ok());
+
+        uint32_t passes = cpu.r[0];
+        for (int i = 0; i < 100; ++i) {
+            cpu.run(1500);
+            copy.cpu->run(1500);
+        }
+        EXPECT_GE((cpu.r[0] - passes) * 11, 100000u) << "at least 100,000 instructions (11 per inner pass)";
+        EXPECT_EQ(copy.record(), rig.record()) << "registers, peripherals and cycle count";
+        EXPECT_EQ(copy.bus->high, rig.bus->high);
+        EXPECT_EQ(copy.cpu->totalCycles, cpu.totalCycles);
+    }
+}
+
+}  // namespace

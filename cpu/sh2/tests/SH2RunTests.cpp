@@ -66,3 +66,24 @@ TEST(SH2Record, SavedMidProgramCarriesOnExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// An external interrupt takes the vector the bus gives on acceptance; the vector's
+// address is masked to the decoded bits (0x26000100 runs at 0x06000100).
+TEST(SH2Interrupts, ExternalVectorComesFromTheBus) {
+    Rig rig({0x0009, 0x0009, 0x0009, 0x0009});
+    TestSH2& cpu = *rig.cpu;
+    rig.bus->vectorOffset = 80;  // level 6 -> vector 83
+    cpu.vbr = 0x06010000;
+    rig.bus->poke32(0x06010000 + 83 * 4, 0x26000100);
+    cpu.sr = 0;
+    cpu.run(1);
+    cpu.setIRQ(6, true);
+    EXPECT_EQ(cpu.pc, 0x06000100u);
+    EXPECT_EQ((cpu.sr >> 4) & 15, 6u);
+    EXPECT_EQ(rig.bus->peek32(Rig::stack - 8), Rig::code + 2) << "the interrupted pc";
+    EXPECT_EQ(rig.bus->peek32(Rig::stack - 4), 0u) << "the old sr";
+}
+
+}  // namespace

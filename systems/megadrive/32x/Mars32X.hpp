@@ -4,7 +4,7 @@
 // the PWM sound unit, and the scheduler that keeps both SH-2s in step with the console.
 
 #include "systems/megadrive/AddOns.hpp"
-#include "systems/megadrive/32x/SH2.hpp"
+#include "systems/megadrive/32x/MarsBus.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,14 +1,16 @@
-// The SH-2 interpreter on a 32X with stand-in firmware: instruction groups with their
+// The SH-2 interpreter on the Saturn test bus: instruction groups with their
 // flags and cycles, delayed branches across slices, interrupts and exceptions, SLEEP,
 // and both timing profiles where they differ.
 
-#include "MarsFixture.hpp"
+#include "cpu/sh2/tests/ProcessorRig.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-using namespace marstest;
+using namespace sh2test;
+using vantile::StateReader;
+using vantile::StateWriter;
 
 namespace {
 
@@ -125,7 +127,7 @@ TEST(SH2Instructions, GroupsSetResultsFlagsAndCycles) {
          },
          [](Rig& rig, SH2& c) {
              EXPECT_EQ(T(c), 1u);
-             EXPECT_EQ(rig.mars->sdram[0x2000], 0x80);
+             EXPECT_EQ(rig.sdram[0x2000], 0x80);
          },
          4},
         {"TAS.B on 0x80", {0x421B},
@@ -136,7 +138,7 @@ TEST(SH2Instructions, GroupsSetResultsFlagsAndCycles) {
          },
          [](Rig& rig, SH2& c) {
              EXPECT_EQ(T(c), 0u);
-             EXPECT_EQ(rig.mars->sdram[0x2000], 0x80);
+             EXPECT_EQ(rig.sdram[0x2000], 0x80);
          },
          4},
         {"BT to itself, taken", {0x89FE}, regs({}, 1), [](Rig&, SH2& c) { EXPECT_EQ(c.pc, base + codeAt); }, 3},
@@ -180,7 +182,7 @@ TEST(SH2Instructions, GroupsSetResultsFlagsAndCycles) {
                 c.gbr = base;
                 c.r[0] = 0x2000;
             };
-            withGBR.check = [](Rig& rig, SH2&) { EXPECT_EQ(rig.mars->sdram[0x2000], 0x01); };
+            withGBR.check = [](Rig& rig, SH2&) { EXPECT_EQ(rig.sdram[0x2000], 0x01); };
             runCase(withGBR);
             continue;
         }
@@ -414,22 +416,6 @@ TEST(SH2Interrupts, SleepSpinsUntilAnAcceptedInterrupt) {
         rig.run(c, 1);
         EXPECT_EQ(c.r[5], 1u);
         EXPECT_EQ(c.sleepMode, 0);
-    }
-}
-
-TEST(SH2Reset, VectorsComeFromTheBootImage) {
-    Rig rig;
-    rig.release();
-    for (int i = 0; i < 2; ++i) {
-        SH2& c = rig.cpu(i);
-        EXPECT_EQ(c.sr, 0xF0u);
-        EXPECT_EQ(c.pc, 0x100u);
-        EXPECT_EQ(c.r[15], i == 0 ? 0x06040000u : 0x0603F000u);
-        EXPECT_EQ(c.vbr, 0u);
-        // The stand-in image sets VBR and jumps into the cartridge.
-        for (int n = 0; n < 5; ++n) rig.run(c, 1);
-        EXPECT_EQ(c.vbr, i == 0 ? masterVBR : slaveVBR);
-        EXPECT_EQ(c.pc, i == 0 ? masterEntry : slaveEntry);
     }
 }
 

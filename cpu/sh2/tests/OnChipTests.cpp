@@ -2,19 +2,19 @@
 // and WDT events, the DMA controller's unit timing, end flag and external requests,
 // and the interrupt controller that picks among them.
 
-#include "MarsFixture.hpp"
+#include "cpu/sh2/tests/ProcessorRig.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace marstest;
+using namespace sh2test;
 
 namespace {
 
 constexpr uint32_t base = 0x06000000;
 
 // A processor spinning on NOPs in SDRAM, ready for register accesses from outside a slice.
-SH2& idle(Rig& rig, int which = 0) {
-    SH2& c = rig.at(0x1000, which);
+SH2& idle(Rig& rig) {
+    SH2& c = rig.at(0x1000);
     std::vector<uint16_t> nops(64, 0x0009);
     nops.push_back(0xAFBE);  // BRA back to the start
     nops.push_back(0x0009);
@@ -83,7 +83,7 @@ TEST(SH2OnChip, RegisterMapWidthsAndKeys) {
     c.writeHigh(0xFFFFFFE0, 0xA55A0010, 4);
     EXPECT_EQ(c.readHigh(0xFFFFFFE0, 4), 0x10u);
     EXPECT_EQ(c.readHigh(0xFFFFFEE0, 2) & 0x8000, 0x8000u) << "NMI input low";
-    EXPECT_EQ(c.readHigh(0x60000000, 1), 0xA5u);
+    EXPECT_EQ(c.readHigh(0x80000000, 1), 0xA5u);
     EXPECT_EQ(c.readHigh(0x40000000, 4), 0xA5A5A5A5u);
     c.writeHigh(0xC0000010, 0x11223344, 4);
     EXPECT_EQ(c.readHigh(0xC0001010, 4), 0x11223344u) << "4 KB mirror";
@@ -218,7 +218,7 @@ TEST(SH2DMA, AutoRequestUnitTimingAndEnd) {
     runUntil(rig, c, t0 + 22);
     EXPECT_EQ(c.dma[0].chcr & 2, 2u);
     EXPECT_EQ(c.readHigh(0xFFFFFF88, 4), 0u) << "TCR";
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(rig.mars->sdram[0x20001 + 2 * i], uint8_t(i));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(rig.sdram[0x20001 + 2 * i], uint8_t(i));
     // TE is only cleared by writing it 0; a write of 1 does not set it.
     c.writeHigh(0xFFFFFF8C, 0x5602, 4);
     EXPECT_EQ(c.dma[0].chcr & 2, 2u);
@@ -273,24 +273,6 @@ TEST(SH2DMA, ModesCountsAndStops) {
         EXPECT_EQ(c.dma[0].count, 100);
         EXPECT_EQ(c.dma[0].src, base + 0x10000);
     }
-}
-
-TEST(SH2DMA, ExternalRequestsFromTheFIFO) {
-    Rig rig;
-    SH2& c = idle(rig);
-    // Words from the FIFO register (through its cache-through mirror) into SDRAM.
-    dmaSetup(c, 0, 0x20004012, base + 0x30000, 4, 0x4401);
-    runUntil(rig, c, c.totalCycles + 40);
-    EXPECT_EQ(c.dma[0].count, 4) << "no request without FIFO data";
-    EXPECT_EQ(c.dmaActive[0], 1);
-    Mars32X& m = *rig.mars;
-    m.mainWrite(0xA15106, 0x0004, 0x00FF);
-    m.mainWrite(0xA15110, 0x0004, 0xFFFF);
-    for (uint16_t w : {0x1111, 0x2222, 0x3333, 0x4444}) m.mainWrite(0xA15112, w, 0xFFFF);
-    runUntil(rig, c, c.totalCycles + 20);
-    EXPECT_EQ(c.dma[0].chcr & 2, 2u);
-    EXPECT_EQ(rig.sdram32(0x30000), 0x11112222u);
-    EXPECT_EQ(rig.sdram32(0x30004), 0x33334444u);
 }
 
 TEST(SH2OnChip, InterruptControllerPicksAndConsumes) {

@@ -1,40 +1,40 @@
-// SH-2 core: the slice loop, memory paths into the 32X map, exceptions and the
-// instruction set.
-#include "systems/megadrive/32x/SH2.hpp"
+#pragma once
+// SH-2 core: the slice loop, memory paths into the owner's bus, exceptions and the
+// instruction set. Included by the one file of each owner that instantiates the core.
+#include "cpu/sh2/SH2.hpp"
 
-#include "systems/megadrive/32x/Mars32X.hpp"
-#include "systems/megadrive/MegaDriveMachine.hpp"
-
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-namespace vantile::md {
+namespace vantile::sh2 {
 
-namespace {
+namespace detail {
 
-// Big-endian memory of the 32X as single loads and stores on this little-endian host.
-uint16_t be16(const uint8_t* p) {
+// Big-endian memory as single loads and stores on this little-endian host.
+inline uint16_t be16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
     return __builtin_bswap16(v);
 }
-uint32_t be32(const uint8_t* p) {
+inline uint32_t be32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return __builtin_bswap32(v);
 }
-void put16(uint8_t* p, uint16_t v) {
+inline void put16(uint8_t* p, uint16_t v) {
     v = __builtin_bswap16(v);
     std::memcpy(p, &v, 2);
 }
-void put32(uint8_t* p, uint32_t v) {
+inline void put32(uint8_t* p, uint32_t v) {
     v = __builtin_bswap32(v);
     std::memcpy(p, &v, 4);
 }
-int32_t sext8(uint32_t v) { return int8_t(v); }
-int32_t sext16(uint32_t v) { return int16_t(v); }
+inline int32_t sext8(uint32_t v) { return int8_t(v); }
+inline int32_t sext16(uint32_t v) { return int16_t(v); }
 
 // Developer switches, read once per process.
 struct Switches {
@@ -59,11 +59,13 @@ struct Switches {
         out = v;
         return true;
     }
-    Switches() {
-        altTiming = std::getenv("MARS_ALTTIMING") != nullptr;
+    // The switches are environment variables named by the owner's prefix.
+    explicit Switches(const char* prefix) {
+        auto env = [&](const char* name) { return std::getenv((std::string(prefix) + name).c_str()); };
+        altTiming = env("ALTTIMING") != nullptr;
         int64_t v = 0;
-        if (parseInt(std::getenv("MARS_ITRACE"), v)) instructionTraceLimit = v;
-        if (const char* w = std::getenv("MARS_WTRACE")) {
+        if (parseInt(env("ITRACE"), v)) instructionTraceLimit = v;
+        if (const char* w = env("WTRACE")) {
             std::vector<int64_t> parts;
             std::string s(w);
             size_t at = 0;
@@ -82,9 +84,9 @@ struct Switches {
                 writeTraceLimit = parts[0];
             }
         }
-        timeline = std::getenv("MARS_TIMELINE") != nullptr;
-        ringOn = std::getenv("MARS_RING") != nullptr;
-        if (const char* p = std::getenv("MARS_RING_PC")) {
+        timeline = env("TIMELINE") != nullptr;
+        ringOn = env("RING") != nullptr;
+        if (const char* p = env("RING_PC")) {
             char* end = nullptr;
             unsigned long long x = std::strtoull(p, &end, 16);
             if (end && *end == 0 && end != p && x <= 0xFFFFFFFFull) ringPC = uint32_t(x);
@@ -92,18 +94,19 @@ struct Switches {
     }
 };
 
+template <class Bus>
 const Switches& switches() {
-    static const Switches s;
+    static const Switches s(Bus::diagnosticPrefix);
     return s;
 }
 
-}  // namespace
+}  // namespace detail
 
-const int SH2::frcDivider[4] = {3, 5, 7, 0};
-const int SH2::wdtShift[8] = {1, 6, 7, 8, 9, 10, 12, 13};
+using namespace detail;
 
-SH2::SH2() {
-    const Switches& s = switches();
+template <class Bus>
+BasicSH2<Bus>::BasicSH2() {
+    const Switches& s = switches<Bus>();
     altTimingOn = s.altTiming;
     instructionTraceEnd = s.instructionTraceLimit;
     writeTraceStart = s.writeTraceStart;
@@ -113,7 +116,8 @@ SH2::SH2() {
     traceOrRing = ringOn || instructionTraceEnd >= 1;
 }
 
-void SH2::reset() {
+template <class Bus>
+void BasicSH2<Bus>::reset() {
     for (int i = 0; i < 15; ++i) r[i] = 0;
     pc = pr = 0;
     pendingIRQ = 0;
@@ -128,148 +132,73 @@ void SH2::reset() {
     internalIRQLevel = -1;
     internalIRQVector = 0;
     resetPeripherals();
-    const uint8_t* bios = bus->mars->biosSH[bus->cpu].data();
-    pc = be32(bios);
-    r[15] = be32(bios + 4);
+    bus->cacheControl(uint8_t(p.ccr | 0x10));  // CP: a reset empties the cache
+    pc = bus->read32(0);
+    r[15] = bus->read32(4);
 }
 
 // ---- Memory paths
 
-uint16_t SH2::fetchSlow(uint32_t pcAddress) {
-    uint32_t a = pcAddress < 0x40000000 ? pcAddress & 0xC7FFFFFF : pcAddress;
-    Mars32X& m = *bus->mars;
-    // ROM, SDRAM and the cache data array are plain big-endian bytes: keep them for the
-    // next fetches from the same 16 MB area of the program counter.
-    auto keep = [&](const uint8_t* base, uint32_t mask) {
-        fetchKey = pcAddress & 0xFF000000;
-        fetchBase = base;
-        fetchMask = mask;
-        return be16(base + (pcAddress & mask));
-    };
-    switch (a >> 24) {
-    case 0x00:
-        if (a < 0x4000) return be16(&m.biosSH[bus->cpu][a & 0x3FFE]);
-        if (a < 0x4400) return m.registerRead16(a & 0x3FE, bus->cpu);
-        return 0;
-    case 0x02: return keep(m.machine.rom.data(), 0x3FFFFE & m.machine.romMask);
-    case 0x04: return m.backBuffer()[(a >> 1) & 0xFFFF];
-    case 0x06: return keep(m.sdram.data(), 0x3FFFE);
-    case 0xC0: return keep(m.cacheRAM[bus->cpu].data(), 0xFFE);
-    default: return 0;
-    }
-}
-
-uint8_t SH2::read8(uint32_t a) {
+template <class Bus>
+uint8_t BasicSH2<Bus>::read8(uint32_t a) {
     if (a >= 0x40000000) return uint8_t(readHigh(a, 1));
-    Mars32X& m = *bus->mars;
-    switch ((a >> 24) & 7) {
-    case 0: {
-        uint32_t o = a & 0xFFFFFF;
-        uint16_t w;
-        if (o < 0x4000) w = be16(&m.biosSH[bus->cpu][a & 0x3FFE]);
-        else if (o < 0x4400) w = m.registerRead16(a & 0x3FE, bus->cpu);
-        else return 0;
-        return (a & 1) ? uint8_t(w) : uint8_t(w >> 8);
-    }
-    case 2: return m.machine.rom[(a & 0x3FFFFF) & m.machine.romMask];
-    case 4: {
-        uint16_t w = m.backBuffer()[(a >> 1) & 0xFFFF];
-        return (a & 1) ? uint8_t(w) : uint8_t(w >> 8);
-    }
-    case 6: return m.sdram[a & 0x3FFFF];
-    default: return 0;
-    }
+    return bus->read8(a);
 }
 
-uint16_t SH2::read16(uint32_t a) {
+template <class Bus>
+uint16_t BasicSH2<Bus>::read16(uint32_t a) {
     if (a >= 0x40000000) return uint16_t(readHigh(a & ~1u, 2));
-    Mars32X& m = *bus->mars;
-    switch ((a >> 24) & 7) {
-    case 0: {
-        uint32_t o = a & 0xFFFFFF;
-        if (o < 0x4000) return be16(&m.biosSH[bus->cpu][a & 0x3FFE]);
-        if (o < 0x4400) return m.registerRead16(a & 0x3FE, bus->cpu);
-        return 0;
-    }
-    case 2: return be16(&m.machine.rom[(a & 0x3FFFFE) & m.machine.romMask]);
-    case 4: return m.backBuffer()[(a >> 1) & 0xFFFF];
-    case 6: return be16(&m.sdram[a & 0x3FFFE]);
-    default: return 0;
-    }
+    return bus->read16(a);
 }
 
-uint32_t SH2::read32(uint32_t a) {
+template <class Bus>
+uint32_t BasicSH2<Bus>::read32(uint32_t a) {
     if (a >= 0x40000000) return readHigh(a & ~3u, 4);
-    Mars32X& m = *bus->mars;
-    switch ((a >> 24) & 7) {
-    case 0: {
-        uint32_t o = a & 0xFFFFFF;
-        if (o < 0x4000) return be32(&m.biosSH[bus->cpu][a & 0x3FFC]);
-        if (o < 0x4400) {
-            uint32_t hi = m.registerRead16(a & 0x3FC, bus->cpu);
-            return hi << 16 | m.registerRead16((a & 0x3FC) | 2, bus->cpu);
-        }
-        return 0;
-    }
-    case 2: {
-        const auto& rom = m.machine.rom;
-        uint32_t mask = m.machine.romMask;
-        return uint32_t(be16(&rom[(a & 0x3FFFFC) & mask])) << 16 | be16(&rom[((a & 0x3FFFFC) | 2) & mask]);
-    }
-    case 4: {
-        const uint16_t* fb = m.backBuffer();
-        uint32_t w = (a >> 1) & 0xFFFE;
-        return uint32_t(fb[w]) << 16 | fb[w + 1];
-    }
-    case 6: return be32(&m.sdram[a & 0x3FFFC]);
-    default: return 0;
-    }
+    return bus->read32(a);
 }
 
-void SH2::write8(uint32_t a, uint8_t v) {
+template <class Bus>
+void BasicSH2<Bus>::write8(uint32_t a, uint8_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 1);
     if (a >= 0x40000000) return writeHigh(a, v, 1);
-    if ((a & 0x07000000) == 0x06000000) {
-        bus->mars->sdram[a & 0x3FFFF] = v;
-        return;
-    }
-    bus->mars->shWrite(a & 0x07FFFFFE, uint16_t(v * 0x0101), (a & 1) ? 0x00FF : 0xFF00, bus->cpu);
+    bus->write8(a, v);
 }
 
-void SH2::write16(uint32_t a, uint16_t v) {
+template <class Bus>
+void BasicSH2<Bus>::write16(uint32_t a, uint16_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 2);
     if (a >= 0x40000000) return writeHigh(a & ~1u, v, 2);
-    if ((a & 0x07000000) == 0x06000000) {
-        put16(&bus->mars->sdram[a & 0x3FFFE], v);
-        return;
-    }
-    bus->mars->shWrite(a & 0x07FFFFFE, v, 0xFFFF, bus->cpu);
+    bus->write16(a, v);
 }
 
-void SH2::write32(uint32_t a, uint32_t v) {
+template <class Bus>
+void BasicSH2<Bus>::write32(uint32_t a, uint32_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 4);
     if (a >= 0x40000000) return writeHigh(a & ~3u, v, 4);
-    if ((a & 0x07000000) == 0x06000000) {
-        put32(&bus->mars->sdram[a & 0x3FFFC], v);
-        return;
-    }
-    uint32_t b = a & 0x07FFFFFC;
-    bus->mars->shWrite(b, uint16_t(v >> 16), 0xFFFF, bus->cpu);
-    bus->mars->shWrite(b | 2, uint16_t(v), 0xFFFF, bus->cpu);
+    bus->write32(a, v);
 }
 
-uint32_t SH2::readHigh(uint32_t a, int size) {
-    if (a < 0xC0000000) return size == 1 ? 0xA5 : size == 2 ? 0xA5A5 : 0xA5A5A5A5;
-    if (a < 0xC1000000) {
-        const uint8_t* c = bus->mars->cacheRAM[bus->cpu].data();
-        if (size == 1) return c[a & 0xFFF];
-        if (size == 2) return be16(&c[a & 0xFFE]);
-        return be32(&c[a & 0xFFC]);
+template <class Bus>
+uint16_t BasicSH2<Bus>::fetchSlow(uint32_t pcAddress) {
+    // Plain memories come back with a base and mask, kept for the next fetches from
+    // the same 16 MB area of the program counter.
+    const uint8_t* base = nullptr;
+    uint32_t mask = 0;
+    uint16_t op = bus->fetchSlow(pcAddress, base, mask);
+    if (base) {
+        fetchKey = pcAddress & 0xFF000000;
+        fetchBase = base;
+        fetchMask = mask;
     }
-    if (a < 0xFFFFFE00) return 0;
+    return op;
+}
+
+template <class Bus>
+uint32_t BasicSH2<Bus>::readHigh(uint32_t a, int size) {
+    if (a < 0xFFFFFE00) return bus->readHigh(a, size);
     uint32_t v = readRegister(a, size);
     if (writeTraceEnd >= 1) [[unlikely]] {
         int64_t t = now();
@@ -282,21 +211,9 @@ uint32_t SH2::readHigh(uint32_t a, int size) {
     return v;
 }
 
-void SH2::writeHigh(uint32_t a, uint32_t v, int size) {
-    if (a < 0xC0000000) return;
-    if (a < 0xFFFFFE00) {
-        if (size == 1) {
-            if (a < 0xC1000000) bus->mars->cacheRAM[bus->cpu][a & 0xFFF] = uint8_t(v);
-            return;
-        }
-        if (size == 2) {
-            bus->mars->shWrite(a, uint16_t(v), 0xFFFF, bus->cpu);
-        } else {
-            bus->mars->shWrite(a, uint16_t(v >> 16), 0xFFFF, bus->cpu);
-            bus->mars->shWrite(a | 2, uint16_t(v), 0xFFFF, bus->cpu);
-        }
-        return;
-    }
+template <class Bus>
+void BasicSH2<Bus>::writeHigh(uint32_t a, uint32_t v, int size) {
+    if (a < 0xFFFFFE00) return bus->writeHigh(a, v, size);
     if (timeline) [[unlikely]] {
         uint32_t o = a & 0x1FF;
         if ((o >= 0x10 && o <= 0x1F) || (o >= 0x80 && o <= 0x8F)) {
@@ -309,19 +226,21 @@ void SH2::writeHigh(uint32_t a, uint32_t v, int size) {
     writeRegister(a, v, size);
 }
 
-void SH2::traceWrite(uint32_t a, uint32_t v, int size) {
+template <class Bus>
+void BasicSH2<Bus>::traceWrite(uint32_t a, uint32_t v, int size) {
     int64_t t = now();
     if (t < writeTraceStart || t >= writeTraceEnd) return;
-    uint32_t shown = a < 0x40000000 ? (a & 0xC7FFFFFF) : a;
+    uint32_t shown = a < 0x40000000 ? (a & Bus::addressMask) : a;
     uint32_t lane = size == 4 ? 0xFFFFFFFF : size == 2 ? ((a & 2) ? 0xFFFF : 0xFFFF0000) : (0xFF000000u >> (8 * (a & 3)));
     int shift = size == 4 ? 0 : size == 2 ? ((a & 2) ? 0 : 16) : 24 - 8 * int(a & 3);
     std::printf("%lld WR %08X %08X %08X pc %08X\n", (long long)t, shown & ~3u, (v << shift) & lane, lane, pc);
 }
 
-void SH2::recordRing(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::recordRing(uint16_t op) {
     ring[ringAt & 63] = {pc, op, r[0], r[15]};
     ++ringAt;
-    if (ringDone || !((pc & 1) || pc == switches().ringPC)) return;
+    if (ringDone || !((pc & 1) || pc == switches<Bus>().ringPC)) return;
     ringDone = true;
     std::printf("SH-2 (cpu %d) PC %08X at cycle %lld, vbr %08X sr %03X; the last instructions (pc, opcode, r0, r15):\n",
                 bus ? bus->cpu : 0, pc, (long long)now(), vbr, sr);
@@ -333,7 +252,8 @@ void SH2::recordRing(uint16_t op) {
 
 // ---- Slice loop
 
-void SH2::diagnose(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::diagnose(uint16_t op) {
     if (instructionTraceEnd >= 1) {
         int64_t t = now();
         if (t < instructionTraceEnd) {
@@ -348,7 +268,8 @@ void SH2::diagnose(uint16_t op) {
 }
 
 
-inline void SH2::step() {
+template <class Bus>
+void BasicSH2<Bus>::step() {
     uint16_t op = fetch(pc);
     if (traceOrRing) [[unlikely]]
         diagnose(op);
@@ -367,7 +288,8 @@ inline void SH2::step() {
     icount -= 1;
 }
 
-void SH2::run(int cycles) {
+template <class Bus>
+void BasicSH2<Bus>::run(int cycles) {
     icount = runStart = cycles;
     if (dmaAny()) return runWithDMA();
     for (;;) {
@@ -385,7 +307,8 @@ void SH2::run(int cycles) {
     }
 }
 
-void SH2::runWithDMA() {
+template <class Bus>
+void BasicSH2<Bus>::runWithDMA() {
     do {
         step();
         stepDMA(now());
@@ -393,7 +316,8 @@ void SH2::runWithDMA() {
     fold();
 }
 
-void SH2::acceptIRQ() {
+template <class Bus>
+void BasicSH2<Bus>::acceptIRQ() {
     if (pendingNMI) {
         pendingNMI = false;
         exception(16);
@@ -404,9 +328,11 @@ void SH2::acceptIRQ() {
     if (level >= 0) exception(level);
 }
 
-void SH2::checkPendingIRQ() { acceptIRQ(); }
+template <class Bus>
+void BasicSH2<Bus>::checkPendingIRQ() { acceptIRQ(); }
 
-void SH2::setIRQ(int level, bool on) {
+template <class Bus>
+void BasicSH2<Bus>::setIRQ(int level, bool on) {
     if (level == 16) {
         if (on == nmiLine) return;
         nmiLine = on;
@@ -426,7 +352,8 @@ void SH2::setIRQ(int level, bool on) {
     else checkPendingIRQ();
 }
 
-void SH2::exception(int level) {
+template <class Bus>
+void BasicSH2<Bus>::exception(int level) {
     int vector;
     if (level != 16) {
         if (level <= int((sr >> 4) & 15)) return;
@@ -434,7 +361,7 @@ void SH2::exception(int level) {
             vector = internalIRQVector;
             internalIRQLevel = -1;
         } else {
-            vector = 64 + (level >> 1);
+            vector = bus->externalVector(level);
         }
     } else {
         vector = 11;
@@ -449,20 +376,22 @@ void SH2::exception(int level) {
     r[15] -= 4;
     write32(r[15], pc);
     sr = (sr & ~0xF0u) | uint32_t(level == 16 ? 15 : level) << 4;
-    pc = read32(vbr + uint32_t(vector) * 4) & 0xC7FFFFFF;
+    pc = read32(vbr + uint32_t(vector) * 4) & Bus::addressMask;
     if (altTimingOn && sleepMode == 1) sleepMode = 2;
 }
 
-void SH2::illegal() {
+template <class Bus>
+void BasicSH2<Bus>::illegal() {
     r[15] -= 4;
     write32(r[15], sr);
     r[15] -= 4;
     write32(r[15], pc - 2);
-    pc = read32(vbr + 16) & 0xC7FFFFFF;
+    pc = read32(vbr + 16) & Bus::addressMask;
     icount -= 5;
 }
 
-void SH2::sleep() {
+template <class Bus>
+void BasicSH2<Bus>::sleep() {
     ++sleeps;
     if (sleepMode == 2) {
         icount -= 2;
@@ -479,12 +408,14 @@ void SH2::sleep() {
 #define RN r[(op >> 8) & 15]
 #define RM r[(op >> 4) & 15]
 
-void SH2::op1(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op1(uint16_t op) {
     ea = RN + (op & 15) * 4;
     return write32(ea, RM);
 }
 
-void SH2::op2Memory(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op2Memory(uint16_t op) {
     switch (op & 15) {
     case 0x0: ea = RN; return write8(ea, uint8_t(RM));
     case 0x1: ea = RN; return write16(ea, uint16_t(RM));
@@ -527,7 +458,8 @@ void SH2::op2Memory(uint16_t op) {
     return;
 }
 
-void SH2::op3(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op3(uint16_t op) {
     uint32_t& n = RN;
     uint32_t m = RM;
     switch (op & 15) {
@@ -591,13 +523,15 @@ void SH2::op3(uint16_t op) {
     }
 }
 
-void SH2::op5(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op5(uint16_t op) {
     ea = RM + (op & 15) * 4;
     RN = read32(ea);
     return;
 }
 
-void SH2::op6Memory(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op6Memory(uint16_t op) {
     int n = (op >> 8) & 15, m = (op >> 4) & 15;
     switch (op & 15) {
     case 0x0: ea = r[m]; r[n] = uint32_t(sext8(read8(ea))); return;
@@ -641,13 +575,15 @@ void SH2::op6Memory(uint16_t op) {
     return;
 }
 
-void SH2::op9(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op9(uint16_t op) {
     ea = pc + 2 + (op & 0xFF) * 2;
     RN = uint32_t(sext16(read16(ea)));
     return;
 }
 
-void SH2::opA(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::opA(uint16_t op) {
     int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
     ea = pc + 2 + uint32_t(d * 2);
     branch(ea);
@@ -655,7 +591,8 @@ void SH2::opA(uint16_t op) {
     return;
 }
 
-void SH2::opB(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::opB(uint16_t op) {
     int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
     pr = pc + 2;
     ea = pc + 2 + uint32_t(d * 2);
@@ -664,23 +601,28 @@ void SH2::opB(uint16_t op) {
     return;
 }
 
-void SH2::opD(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::opD(uint16_t op) {
     ea = ((pc + 2) & ~3u) + (op & 0xFF) * 4;
     RN = read32(ea);
     return;
 }
 
-void SH2::op7(uint16_t op) { RN += uint32_t(sext8(op)); }
+template <class Bus>
+void BasicSH2<Bus>::op7(uint16_t op) { RN += uint32_t(sext8(op)); }
 
-void SH2::opE(uint16_t op) { RN = uint32_t(sext8(op)); }
+template <class Bus>
+void BasicSH2<Bus>::opE(uint16_t op) { RN = uint32_t(sext8(op)); }
 
-void SH2::opF(uint16_t) { illegal(); }
+template <class Bus>
+void BasicSH2<Bus>::opF(uint16_t) { illegal(); }
 
 // The frequent register-only instructions of the groups that also touch memory are
 // handled first without a call, so their handlers need no stack frame; the rest go to
 // the full decoders.
 
-void SH2::op0000(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op0000(uint16_t op) {
     int n = (op >> 8) & 15;
     switch (op & 0x3F) {
     case 0x09: return;
@@ -702,7 +644,8 @@ void SH2::op0000(uint16_t op) {
     }
 }
 
-void SH2::op2(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op2(uint16_t op) {
     uint32_t& n = r[(op >> 8) & 15];
     uint32_t m = r[(op >> 4) & 15];
     switch (op & 15) {
@@ -717,7 +660,8 @@ void SH2::op2(uint16_t op) {
     }
 }
 
-void SH2::op0100(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op0100(uint16_t op) {
     uint32_t& rn = r[(op >> 8) & 15];
     switch (op & 0x3F) {
     case 0x00: case 0x20: sr = (sr & ~1u) | rn >> 31; rn <<= 1; return;
@@ -738,7 +682,8 @@ void SH2::op0100(uint16_t op) {
     }
 }
 
-void SH2::op6(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op6(uint16_t op) {
     int n = (op >> 8) & 15, m = (op >> 4) & 15;
     switch (op & 15) {
     case 0x0: ea = r[m]; return load8(n, ea);
@@ -755,7 +700,8 @@ void SH2::op6(uint16_t op) {
     }
 }
 
-void SH2::op8(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op8(uint16_t op) {
     unsigned sub = (op >> 8) & 15;
     if (sub == 0x9 || sub == 0xB) {
         if ((sr & 1) != (sub == 0x9 ? 1u : 0u)) return;
@@ -778,27 +724,26 @@ void SH2::op8(uint16_t op) {
     return op8Memory(op);
 }
 
-void SH2::load8(int n, uint32_t a) { r[n] = uint32_t(sext8(read8(a))); }
-void SH2::load16(int n, uint32_t a) { r[n] = uint32_t(sext16(read16(a))); }
-void SH2::load32(int n, uint32_t a) { r[n] = read32(a); }
+template <class Bus>
+void BasicSH2<Bus>::load8(int n, uint32_t a) { r[n] = uint32_t(sext8(read8(a))); }
+template <class Bus>
+void BasicSH2<Bus>::load16(int n, uint32_t a) { r[n] = uint32_t(sext16(read16(a))); }
+template <class Bus>
+void BasicSH2<Bus>::load32(int n, uint32_t a) { r[n] = read32(a); }
 
 // One plain function per opcode group: the dispatch is one indirect call into a
 // handler that needs no frame of its own for the simple instructions.
-namespace {
-template <void (SH2::*F)(uint16_t)>
-void groupHandler(SH2& c, uint16_t op) {
-    (c.*F)(op);
-}
-}  // namespace
 
-void (*const SH2::groups[16])(SH2&, uint16_t) = {
-    groupHandler<&SH2::op0000>, groupHandler<&SH2::op1>, groupHandler<&SH2::op2>,    groupHandler<&SH2::op3>,
-    groupHandler<&SH2::op0100>, groupHandler<&SH2::op5>, groupHandler<&SH2::op6>,    groupHandler<&SH2::op7>,
-    groupHandler<&SH2::op8>,    groupHandler<&SH2::op9>, groupHandler<&SH2::opA>,    groupHandler<&SH2::opB>,
-    groupHandler<&SH2::op1100>, groupHandler<&SH2::opD>, groupHandler<&SH2::opE>,    groupHandler<&SH2::opF>,
+template <class Bus>
+void (*const BasicSH2<Bus>::groups[16])(BasicSH2&, uint16_t) = {
+    groupHandler<&BasicSH2::op0000>, groupHandler<&BasicSH2::op1>, groupHandler<&BasicSH2::op2>,    groupHandler<&BasicSH2::op3>,
+    groupHandler<&BasicSH2::op0100>, groupHandler<&BasicSH2::op5>, groupHandler<&BasicSH2::op6>,    groupHandler<&BasicSH2::op7>,
+    groupHandler<&BasicSH2::op8>,    groupHandler<&BasicSH2::op9>, groupHandler<&BasicSH2::opA>,    groupHandler<&BasicSH2::opB>,
+    groupHandler<&BasicSH2::op1100>, groupHandler<&BasicSH2::opD>, groupHandler<&BasicSH2::opE>,    groupHandler<&BasicSH2::opF>,
 };
 
-void SH2::op0000Memory(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op0000Memory(uint16_t op) {
     int n = (op >> 8) & 15, m = (op >> 4) & 15;
     switch (op & 0x3F) {
     case 0x02: r[n] = sr; return;
@@ -855,7 +800,8 @@ void SH2::op0000Memory(uint16_t op) {
     }
 }
 
-void SH2::op0100Memory(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op0100Memory(uint16_t op) {
     int n = (op >> 8) & 15, m = (op >> 4) & 15;
     uint32_t& rn = r[n];
     switch (op & 0x3F) {
@@ -934,7 +880,8 @@ void SH2::op0100Memory(uint16_t op) {
     }
 }
 
-void SH2::op8Memory(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op8Memory(uint16_t op) {
     int n = (op >> 4) & 15;
     uint32_t d4 = op & 15;
     switch ((op >> 8) & 15) {
@@ -965,7 +912,8 @@ void SH2::op8Memory(uint16_t op) {
     }
 }
 
-void SH2::op1100(uint16_t op) {
+template <class Bus>
+void BasicSH2<Bus>::op1100(uint16_t op) {
     uint32_t i = op & 0xFF;
     switch ((op >> 8) & 15) {
     case 0x0: ea = gbr + i; return write8(ea, uint8_t(r[0]));
@@ -1005,7 +953,8 @@ void SH2::op1100(uint16_t op) {
 #undef RN
 #undef RM
 
-void SH2::macL(int m, int n) {
+template <class Bus>
+void BasicSH2<Bus>::macL(int m, int n) {
     int32_t a = int32_t(read32(r[n]));
     r[n] += 4;
     int32_t b = int32_t(read32(r[m]));
@@ -1017,7 +966,8 @@ void SH2::macL(int m, int n) {
         mach = uint32_t(acc >> 32);
         macl = uint32_t(acc);
     } else if (!altTimingOn) {
-        int64_t s = int64_t(acc + uint64_t(p));
+        // The sum of a 64-bit accumulator and a product near 2^62 needs more than 64 bits.
+        __int128 s = __int128(int64_t(acc)) + p;
         constexpr int64_t lo = -(int64_t(1) << 47), hi = (int64_t(1) << 47) - 1;
         uint64_t out;
         if (s < lo || s > hi) out = (a ^ b) < 0 ? 0xFFFF800000000000ull : 0x00007FFFFFFFFFFFull;
@@ -1043,7 +993,8 @@ void SH2::macL(int m, int n) {
     icount -= 2;
 }
 
-void SH2::macW(int m, int n) {
+template <class Bus>
+void BasicSH2<Bus>::macW(int m, int n) {
     int32_t a = sext16(read16(r[n]));
     r[n] += 2;
     int32_t b = sext16(read16(r[m]));
@@ -1066,7 +1017,8 @@ void SH2::macW(int m, int n) {
     icount -= 2;
 }
 
-void SH2::div1(int m, int n) {
+template <class Bus>
+void BasicSH2<Bus>::div1(int m, int n) {
     uint32_t& rn = r[n];
     uint32_t rm = r[m];
     bool oldQ = (sr >> 8) & 1;
@@ -1086,4 +1038,4 @@ void SH2::div1(int m, int n) {
     sr = (sr & ~0x101u) | uint32_t(q) << 8 | uint32_t(q == M);
 }
 
-}  // namespace vantile::md
+}  // namespace vantile::sh2

@@ -1,26 +1,57 @@
 #pragma once
-// The 32X's Hitachi SH-2 (SH7604): the instruction interpreter with the on-chip
-// modules the 32X software uses (interrupt controller, divider, free-running and
-// watchdog timers, the two-channel DMA controller). Memory accesses decode the 32X
-// map inline and reach the Mars32X directly; there is no virtual bus.
+// The Hitachi SH-2 (SH7604) of the 32X and the Saturn: the instruction interpreter
+// with its on-chip modules (interrupt controller, divider, free-running and watchdog
+// timers, the two-channel DMA controller). `BasicSH2<Bus>` calls a `final` bus type
+// directly, so the owner's memory map inlines into the interpreter; the definitions
+// are in SH2Execute.hpp and SH2OnChip.hpp, included by the owner's one instantiating
+// file.
+//
+// What a bus type provides (see SH2Bus concept below):
+//   read8/16/32, write8/16/32   addresses below 0x40000000
+//   readHigh, writeHigh         0x40000000 up to the on-chip registers (0xFFFFFE00)
+//   fetchSlow                   an opcode fetch; sets base/mask for plain memory
+//   dmaRead, dmaWrite           the DMA controller's data path
+//   dmaRequest                  whether an external request lets a unit go now
+//   externalVector              the vector of an accepted external interrupt
+//   cacheControl                a CCR write (also at reset, with CP set)
+//   addressMask                 the bits the address decoder sees of vectors and DMA
+//   diagnosticPrefix            prefix of the developer switches' variable names
+//   cpu                         the processor's number, for diagnostics
 
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 
-namespace vantile::md {
+namespace vantile::sh2 {
 
-class Mars32X;
-
-struct MarsBus {
-    int cpu = 0;
-    Mars32X* mars = nullptr;
+template <class B>
+concept SH2Bus = requires(B& bus, uint32_t a, uint32_t v, int size, const uint8_t*& base, uint32_t& mask) {
+    { bus.read8(a) } -> std::convertible_to<uint8_t>;
+    { bus.read16(a) } -> std::convertible_to<uint16_t>;
+    { bus.read32(a) } -> std::convertible_to<uint32_t>;
+    bus.write8(a, uint8_t(v));
+    bus.write16(a, uint16_t(v));
+    bus.write32(a, v);
+    { bus.readHigh(a, size) } -> std::convertible_to<uint32_t>;
+    bus.writeHigh(a, v, size);
+    { bus.fetchSlow(a, base, mask) } -> std::convertible_to<uint16_t>;
+    { bus.dmaRead(a, size) } -> std::convertible_to<uint32_t>;
+    bus.dmaWrite(a, v, size);
+    { bus.dmaRequest(a, v) } -> std::convertible_to<bool>;
+    { bus.externalVector(size) } -> std::convertible_to<int>;
+    bus.cacheControl(uint8_t(v));
+    { B::addressMask } -> std::convertible_to<uint32_t>;
+    { B::diagnosticPrefix } -> std::convertible_to<const char*>;
 };
 
-class SH2 {
+template <class Bus>
+class BasicSH2 {
+    static_assert(SH2Bus<Bus>, "the bus type lacks a call the SH-2 makes");
+
 public:
     static constexpr int64_t never = std::numeric_limits<int64_t>::max();
     static constexpr int recordSize = 437;
@@ -54,7 +85,7 @@ public:
         int incs = 0, incd = 0, size = 0;
     };
 
-    SH2();
+    BasicSH2();
 
     void reset();
     void run(int cycles);
@@ -68,7 +99,7 @@ public:
 
     int64_t now() const { return totalCycles + runStart - icount; }
 
-    MarsBus* bus = nullptr;
+    Bus* bus = nullptr;
     std::array<uint32_t, 16> r{};
     uint32_t pc = 0, pr = 0, sr = 0, gbr = 0, vbr = 0, mach = 0, macl = 0, delay = 0, ea = 0;
     // A delayed branch waits for its slot. Kept apart from `delay` so that a branch to
@@ -103,8 +134,8 @@ public:
     int ringAt = 0;
     bool ringDone = false;
 
-    static const int frcDivider[4];
-    static const int wdtShift[8];
+    static constexpr int frcDivider[4] = {3, 5, 7, 0};
+    static constexpr int wdtShift[8] = {1, 6, 7, 8, 9, 10, 12, 13};
 
     // Data paths (public for the host's tests and the DMA controller).
     uint8_t read8(uint32_t a);
@@ -152,7 +183,11 @@ private:
         delayPending = true;
     }
     void execute(uint16_t op) { groups[op >> 12](*this, op); }
-    static void (*const groups[16])(SH2&, uint16_t);
+    template <void (BasicSH2::*F)(uint16_t)>
+    static void groupHandler(BasicSH2& c, uint16_t op) {
+        (c.*F)(op);
+    }
+    static void (*const groups[16])(BasicSH2&, uint16_t);
     void op0000(uint16_t op);
     void op1(uint16_t op);
     void op2(uint16_t op);
@@ -213,8 +248,6 @@ private:
     void dmacCheck(int ch);
     void stepDMA(int64_t until);
     void dmaUnit(int ch);
-    uint32_t dmaRead(uint32_t a, int size);
-    void dmaWrite(uint32_t a, uint32_t v, int size);
 };
 
-}  // namespace vantile::md
+}  // namespace vantile::sh2

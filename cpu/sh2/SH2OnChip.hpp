@@ -1,21 +1,19 @@
 // SH-2 on-chip modules: register map, interrupt controller, divider, FRT and WDT,
 // the DMA controller, and the processor's saved record.
-#include "systems/megadrive/32x/Mars32X.hpp"
-#include "systems/megadrive/32x/SH2.hpp"
-#include "systems/megadrive/MegaDriveMachine.hpp"
+#pragma once
+#include "cpu/sh2/SH2Execute.hpp"
 
-namespace vantile::md {
+namespace vantile::sh2 {
 
-namespace {
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+namespace detail {
 template <typename T>
 void merge(T& reg, uint32_t v, uint32_t mask) {
     reg = T((reg & ~mask) | (v & mask));
 }
-}  // namespace
+}  // namespace detail
 
-void SH2::resetPeripherals() {
+template <class Bus>
+void BasicSH2<Bus>::resetPeripherals() {
     p = Peripherals{};
     p.tier = p.tocr = 0;
     p.ocra = p.ocrb = 0;
@@ -27,13 +25,15 @@ void SH2::resetPeripherals() {
 
 // ---- Register classes
 
-bool SH2::is32Block(uint32_t o) {
+template <class Bus>
+bool BasicSH2<Bus>::is32Block(uint32_t o) {
     uint32_t u = o & ~3u;
     return (u >= 0x100 && u <= 0x11C) || (u >= 0x180 && u <= 0x19C) || u == 0x1A0 || u == 0x1A8 || u == 0x1B0 ||
            (u >= 0x1E0 && u <= 0x1F8);
 }
 
-bool SH2::is16(uint32_t o) {
+template <class Bus>
+bool BasicSH2<Bus>::is16(uint32_t o) {
     switch (o) {
     case 0x012: case 0x014: case 0x018: case 0x060: case 0x062: case 0x064: case 0x066: case 0x068: case 0x080:
     case 0x082: case 0x090: case 0x0E0: case 0x0E2: case 0x0E4: case 0x140: case 0x142: case 0x160: case 0x162:
@@ -42,7 +42,8 @@ bool SH2::is16(uint32_t o) {
     }
 }
 
-uint32_t SH2::readRegister(uint32_t a, int size) {
+template <class Bus>
+uint32_t BasicSH2<Bus>::readRegister(uint32_t a, int size) {
     uint32_t o = a & 0x1FF;
     if (is32Block(o)) {
         uint32_t v = reg32Read(o & ~3u);
@@ -59,7 +60,8 @@ uint32_t SH2::readRegister(uint32_t a, int size) {
     return reg8Read(o);
 }
 
-void SH2::writeRegister(uint32_t a, uint32_t v, int size) {
+template <class Bus>
+void BasicSH2<Bus>::writeRegister(uint32_t a, uint32_t v, int size) {
     uint32_t o = a & 0x1FF;
     if (is32Block(o)) {
         uint32_t base = o & ~3u;
@@ -94,7 +96,8 @@ void SH2::writeRegister(uint32_t a, uint32_t v, int size) {
     reg8Write(o, uint8_t(v));
 }
 
-uint8_t SH2::reg8Read(uint32_t o) {
+template <class Bus>
+uint8_t BasicSH2<Bus>::reg8Read(uint32_t o) {
     switch (o) {
     case 0x00: return p.smr;
     case 0x01: return p.brr;
@@ -114,7 +117,8 @@ uint8_t SH2::reg8Read(uint32_t o) {
     }
 }
 
-void SH2::reg8Write(uint32_t o, uint8_t v) {
+template <class Bus>
+void BasicSH2<Bus>::reg8Write(uint32_t o, uint8_t v) {
     switch (o) {
     case 0x00: p.smr = v; return;
     case 0x01: p.brr = v; return;
@@ -155,12 +159,16 @@ void SH2::reg8Write(uint32_t o, uint8_t v) {
         return;
     case 0x71: dma[0].drcr = v & 3; recalcIRQ(); return;
     case 0x72: dma[1].drcr = v & 3; recalcIRQ(); return;
-    case 0x92: p.ccr = v; return;
+    case 0x92:
+        p.ccr = v;
+        bus->cacheControl(p.ccr);
+        return;
     default: return;
     }
 }
 
-uint16_t SH2::reg16Read(uint32_t o) {
+template <class Bus>
+uint16_t BasicSH2<Bus>::reg16Read(uint32_t o) {
     switch (o) {
     case 0x012: frtResync(); return p.frc;
     case 0x014: return (p.tocr & 0x10) ? p.ocrb : p.ocra;
@@ -184,7 +192,8 @@ uint16_t SH2::reg16Read(uint32_t o) {
     }
 }
 
-void SH2::reg16Write(uint32_t o, uint16_t v, uint16_t mask) {
+template <class Bus>
+void BasicSH2<Bus>::reg16Write(uint32_t o, uint16_t v, uint16_t mask) {
     switch (o) {
     case 0x012:
         frtResync();
@@ -245,7 +254,8 @@ void SH2::reg16Write(uint32_t o, uint16_t v, uint16_t mask) {
     }
 }
 
-uint32_t SH2::reg32Read(uint32_t o) {
+template <class Bus>
+uint32_t BasicSH2<Bus>::reg32Read(uint32_t o) {
     switch (o) {
     case 0x100: return p.dvsr;
     case 0x104: return p.dvdntl;
@@ -277,7 +287,8 @@ uint32_t SH2::reg32Read(uint32_t o) {
     }
 }
 
-void SH2::reg32Write(uint32_t o, uint32_t v, uint32_t mask) {
+template <class Bus>
+void BasicSH2<Bus>::reg32Write(uint32_t o, uint32_t v, uint32_t mask) {
     switch (o) {
     case 0x100: merge(p.dvsr, v, mask); return;
     case 0x104:
@@ -358,7 +369,8 @@ void SH2::reg32Write(uint32_t o, uint32_t v, uint32_t mask) {
 
 // ---- Divider
 
-void SH2::divide(int64_t x) {
+template <class Bus>
+void BasicSH2<Bus>::divide(int64_t x) {
     int32_t d = int32_t(p.dvsr);
     if (d != 0 && !(x == INT64_MIN && d == -1)) {
         int64_t q = x / d;
@@ -385,7 +397,8 @@ void SH2::divide(int64_t x) {
     recalcIRQ();
 }
 
-void SH2::altDivide(int64_t x) {
+template <class Bus>
+void BasicSH2<Bus>::altDivide(int64_t x) {
     int32_t d = int32_t(p.dvsr);
     if (d != 0 && !(x == INT64_MIN && d == -1)) {
         int64_t q = x / d;
@@ -402,7 +415,8 @@ void SH2::altDivide(int64_t x) {
 
 // ---- Interrupt controller
 
-void SH2::recalcIRQ() {
+template <class Bus>
+void BasicSH2<Bus>::recalcIRQ() {
     int level = 0, vector = -1;
     bool chosen = false;
     uint8_t f = p.tier & p.ftcsr & 0x8E;
@@ -442,7 +456,8 @@ void SH2::recalcIRQ() {
 
 // ---- Timers
 
-void SH2::shorten(int64_t event) {
+template <class Bus>
+void BasicSH2<Bus>::shorten(int64_t event) {
     int64_t end = totalCycles + runStart;
     int64_t t = now();
     int64_t target = event > t ? event : t;
@@ -453,7 +468,8 @@ void SH2::shorten(int64_t event) {
     }
 }
 
-void SH2::frtResync() {
+template <class Bus>
+void BasicSH2<Bus>::frtResync() {
     int s = frcDivider[p.frcTCR & 3];
     int64_t delta = now() - p.frcBase;
     if (s != 0) {
@@ -466,7 +482,8 @@ void SH2::frtResync() {
     }
 }
 
-void SH2::frtActivate() {
+template <class Bus>
+void BasicSH2<Bus>::frtActivate() {
     p.frtEvent = never;
     int s = frcDivider[p.frcTCR & 3];
     int64_t best = -1;
@@ -482,7 +499,8 @@ void SH2::frtActivate() {
     shorten(p.frtEvent);
 }
 
-void SH2::frtEventFire() {
+template <class Bus>
+void BasicSH2<Bus>::frtEventFire() {
     ++frtFires;
     frtResync();
     if (p.frc == p.ocrb) p.ftcsr |= 0x04;
@@ -495,7 +513,8 @@ void SH2::frtEventFire() {
     frtActivate();
 }
 
-void SH2::wdtRecalc() {
+template <class Bus>
+void BasicSH2<Bus>::wdtRecalc() {
     if (p.wdtEvent == never) return;
     int s = wdtShift[p.wtcsr & 7];
     int64_t remaining = p.wdtEvent - now();
@@ -503,13 +522,15 @@ void SH2::wdtRecalc() {
     p.wtcnt = uint16_t(256 - (remaining >> s));
 }
 
-void SH2::wdtActivate() {
+template <class Bus>
+void BasicSH2<Bus>::wdtActivate() {
     int s = wdtShift[p.wtcsr & 7];
     p.wdtEvent = now() + (int64_t(256 - (p.wtcnt & 0xFF)) << s);
     shorten(p.wdtEvent);
 }
 
-void SH2::serviceTimers() {
+template <class Bus>
+void BasicSH2<Bus>::serviceTimers() {
     if (totalCycles < std::min(p.frtEvent, p.wdtEvent)) return;
     if (totalCycles >= p.frtEvent) frtEventFire();
     if (totalCycles >= p.wdtEvent) {
@@ -529,7 +550,8 @@ void SH2::serviceTimers() {
 
 // ---- DMA controller
 
-void SH2::writeCHCR(int ch, uint32_t v, uint32_t mask) {
+template <class Bus>
+void BasicSH2<Bus>::writeCHCR(int ch, uint32_t v, uint32_t mask) {
     uint32_t old = dma[ch].chcr;
     uint32_t n = (old & ~mask) | (v & mask);
     n = (n & ~2u) | (n & old & 2u);
@@ -537,7 +559,8 @@ void SH2::writeCHCR(int ch, uint32_t v, uint32_t mask) {
     dmacCheck(ch);
 }
 
-void SH2::dmacCheck(int ch) {
+template <class Bus>
+void BasicSH2<Bus>::dmacCheck(int ch) {
     DMAChannel& c = dma[ch];
     if (!((c.chcr & 1) && (p.dmaor & 1))) {
         if (dmaActive[ch]) {
@@ -551,8 +574,8 @@ void SH2::dmacCheck(int ch) {
     c.incd = int((c.chcr >> 14) & 3);
     c.size = int((c.chcr >> 10) & 3);
     if (c.incs == 3 || c.incd == 3) return;
-    c.src = c.sar & 0xC7FFFFFF;
-    c.dst = c.dar & 0xC7FFFFFF;
+    c.src = c.sar & Bus::addressMask;
+    c.dst = c.dar & Bus::addressMask;
     c.count = c.tcr ? c.tcr : 0x1000000;
     if (c.size == 3) {
         c.src &= ~3u;
@@ -570,7 +593,8 @@ void SH2::dmacCheck(int ch) {
     dmaClock = now();
 }
 
-void SH2::stepDMA(int64_t until) {
+template <class Bus>
+void BasicSH2<Bus>::stepDMA(int64_t until) {
     for (int ch = 0; ch < 2; ++ch) {
         while (dmaActive[ch] && dmaNext[ch] <= until) {
             dmaUnit(ch);
@@ -579,7 +603,8 @@ void SH2::stepDMA(int64_t until) {
     }
 }
 
-void SH2::dmaUnit(int ch) {
+template <class Bus>
+void BasicSH2<Bus>::dmaUnit(int ch) {
     DMAChannel& c = dma[ch];
     if (c.count < 1) {
         ++dmaUnits;
@@ -591,101 +616,29 @@ void SH2::dmaUnit(int ch) {
         recalcIRQ();
         return;
     }
-    if (!(c.chcr & 0x200) && !bus->mars->dmaRequest(bus->cpu, c.src, c.dst)) return;
+    if (!(c.chcr & 0x200) && !bus->dmaRequest(c.src, c.dst)) return;
     ++dmaUnits;
     if (c.size < 3) {
         uint32_t u = 1u << c.size;
         uint32_t s = c.incs == 2 ? c.src - u : c.src;
         uint32_t d = c.incd == 2 ? c.dst - u : c.dst;
-        dmaWrite(d, dmaRead(s, int(u)), int(u));
+        bus->dmaWrite(d, bus->dmaRead(s, int(u)), int(u));
         c.src = c.incs == 1 ? s + u : s;
         c.dst = c.incd == 1 ? d + u : d;
         c.count -= 1;
     } else {
         uint32_t d = c.incd == 2 ? c.dst - 16 : c.dst;
-        for (uint32_t i = 0; i < 16; i += 4) dmaWrite(d + i, dmaRead(c.src + i, 4), 4);
+        for (uint32_t i = 0; i < 16; i += 4) bus->dmaWrite(d + i, bus->dmaRead(c.src + i, 4), 4);
         c.src += 16;
         c.dst = c.incd == 1 ? d + 16 : d;
         c.count -= 4;
     }
 }
 
-uint32_t SH2::dmaRead(uint32_t a, int size) {
-    Mars32X& m = *bus->mars;
-    switch (a >> 24) {
-    case 0x00: {
-        uint32_t o = a & 0xFFFFFF;
-        if (o < 0x4000) {
-            const uint8_t* b = m.biosSH[bus->cpu].data();
-            if (size == 4) return be32(&b[a & 0x3FFC]);
-            uint16_t w = be16(&b[a & 0x3FFE]);
-            return size == 2 ? w : ((a & 1) ? (w & 0xFF) : (w >> 8));
-        }
-        if (o < 0x4400) {
-            if (size == 4)
-                return uint32_t(m.registerRead16(a & 0x3FE, bus->cpu)) << 16 |
-                       m.registerRead16((a & 0x3FC) | 2, bus->cpu);
-            uint16_t w = m.registerRead16(a & 0x3FE, bus->cpu);
-            return size == 2 ? w : ((a & 1) ? (w & 0xFF) : (w >> 8));
-        }
-        return 0;
-    }
-    case 0x02: {
-        const auto& rom = m.machine.rom;
-        uint32_t mask = m.machine.romMask;
-        if (size == 1) return rom[(a & 0x3FFFFF) & mask];
-        if (size == 2) return be16(&rom[(a & 0x3FFFFE) & mask]);
-        return uint32_t(be16(&rom[(a & 0x3FFFFC) & mask])) << 16 | be16(&rom[((a & 0x3FFFFC) | 2) & mask]);
-    }
-    case 0x04: {
-        const uint16_t* fb = m.backBuffer();
-        uint32_t w = (a >> 1) & 0xFFFF;
-        if (size == 1) return (a & 1) ? (fb[w] & 0xFF) : (fb[w] >> 8);
-        if (size == 2) return fb[w];
-        return uint32_t(fb[w]) << 16 | fb[(w + 1) & 0xFFFF];
-    }
-    case 0x06:
-        if (size == 1) return m.sdram[a & 0x3FFFF];
-        if (size == 2) return be16(&m.sdram[a & 0x3FFFE]);
-        return be32(&m.sdram[a & 0x3FFFC]);
-    case 0xC0: {
-        const uint8_t* c = m.cacheRAM[bus->cpu].data();
-        if (size == 1) return c[a & 0xFFF];
-        if (size == 2) return be16(&c[a & 0xFFE]);
-        return be32(&c[a & 0xFFC]);
-    }
-    default: return 0;
-    }
-}
-
-void SH2::dmaWrite(uint32_t d, uint32_t v, int size) {
-    Mars32X& m = *bus->mars;
-    uint32_t top = d >> 24;
-    if (size == 1) {
-        if (top == 0x06) m.sdram[d & 0x3FFFF] = uint8_t(v);
-        else if (top == 0xC0) m.cacheRAM[bus->cpu][d & 0xFFF] = uint8_t(v);
-        else m.shWrite(d & ~1u, uint16_t((v & 0xFF) * 0x0101), (d & 1) ? 0x00FF : 0xFF00, bus->cpu);
-        return;
-    }
-    if (size == 2) {
-        m.shWrite(d, uint16_t(v), 0xFFFF, bus->cpu);
-        return;
-    }
-    if (top == 0x06) {
-        uint8_t* s = &m.sdram[d & 0x3FFFC];
-        s[0] = uint8_t(v >> 24);
-        s[1] = uint8_t(v >> 16);
-        s[2] = uint8_t(v >> 8);
-        s[3] = uint8_t(v);
-        return;
-    }
-    m.shWrite(d, uint16_t(v >> 16), 0xFFFF, bus->cpu);
-    m.shWrite(d | 2, uint16_t(v), 0xFFFF, bus->cpu);
-}
-
 // ---- Saved record
 
-void SH2::saveState(StateWriter& w) const {
+template <class Bus>
+void BasicSH2<Bus>::saveState(StateWriter& w) const {
     for (uint32_t v : r) w.u32(v);
     for (uint32_t v : {pc, pr, sr, gbr, vbr, mach, macl, delay, ea}) w.u32(v);
     w.boolean(delayPending);
@@ -735,8 +688,9 @@ void SH2::saveState(StateWriter& w) const {
     }
 }
 
-void SH2::loadState(StateReader& rd) {
-    SH2 s = *this;  // scratch: a refused record leaves this processor as it was
+template <class Bus>
+void BasicSH2<Bus>::loadState(StateReader& rd) {
+    BasicSH2 s = *this;  // scratch: a refused record leaves this processor as it was
     for (uint32_t& v : s.r) v = rd.u32();
     for (uint32_t* v : {&s.pc, &s.pr, &s.sr, &s.gbr, &s.vbr, &s.mach, &s.macl, &s.delay, &s.ea}) *v = rd.u32();
     s.delayPending = rd.boolean();
@@ -812,4 +766,4 @@ void SH2::loadState(StateReader& rd) {
     *this = s;
 }
 
-}  // namespace vantile::md
+}  // namespace vantile::sh2

@@ -1,0 +1,131 @@
+#pragma once
+// A test bus laying out the Saturn's SH-2 areas over flat memory: BIOS (512 KiB at 0,
+// mirrored to 1 MiB), work RAM low (1 MiB at 0x00200000) and high (1 MiB at 0x06000000,
+// mirrored to 0x07FFFFFF), the cache-through, purge, address-array and data-array
+// windows, with the cache looked up on data reads below 0x20000000.
+
+#include "cpu/sh2/Cache.hpp"
+#include "cpu/sh2/SH2.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace vantile::sh2::test {
+
+class SaturnTestBus final {
+public:
+    static constexpr uint32_t addressMask = 0xC7FFFFFF;
+    static constexpr const char* diagnosticPrefix = "SAT_";
+
+    int cpu = 0;
+    Cache cache;
+    bool noCache = false;
+    std::vector<uint8_t> bios = std::vector<uint8_t>(0x80000);
+    std::vector<uint8_t> low = std::vector<uint8_t>(0x100000);
+    std::vector<uint8_t> high = std::vector<uint8_t>(0x100000);
+    std::vector<uint8_t> dataArray = std::vector<uint8_t>(0x1000);
+    int64_t memoryReads = 0;  // reads that reached the memories (fills count four)
+    int vectorOffset = 64;    // external interrupts take vectorOffset + level / 2
+
+    // The memory behind a 27-bit address, or null.
+    uint8_t* at(uint32_t a) {
+        a &= 0x07FFFFFF;
+        if (a < 0x00100000) return &bios[a & 0x7FFFF];
+        if (a >= 0x00200000 && a < 0x00300000) return &low[a & 0xFFFFF];
+        if (a >= 0x06000000) return &high[a & 0xFFFFF];
+        return nullptr;
+    }
+    uint32_t memRead(uint32_t a, int size) {
+        ++memoryReads;
+        const uint8_t* p = at(a);
+        if (!p) return 0;
+        uint32_t v = 0;
+        for (int i = 0; i < size; ++i) v = v << 8 | p[i];
+        return v;
+    }
+    void memWrite(uint32_t a, uint32_t v, int size) {
+        uint8_t* p = at(a);
+        if (!p || (a & 0x07FFFFFF) < 0x00100000) return;  // the BIOS is read-only
+        for (int i = 0; i < size; ++i) p[i] = uint8_t(v >> (8 * (size - 1 - i)));
+    }
+    void poke32(uint32_t a, uint32_t v) {
+        uint8_t* p = at(a);
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+    }
+    uint32_t peek32(uint32_t a) {
+        const uint8_t* p = at(a);
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+
+    uint32_t cachedRead(uint32_t a, int size) {
+        a &= 0x07FFFFFF;
+        if (a >= 0x20000000 || !cache.enabled() || noCache || !Cache::cacheable(a)) return memRead(a, size);
+        if (const uint8_t* line = cache.hit(a)) return Cache::fromLine(line, a, size);
+        if (cache.ccr & Cache::OD) return memRead(a, size);
+        const uint8_t* line = cache.fill(a, [&](uint32_t x) { return memRead(x, 4); });
+        return Cache::fromLine(line, a, size);
+    }
+    uint32_t lowRead(uint32_t a, int size) {
+        return a < 0x20000000 ? cachedRead(a, size) : memRead(a, size);
+    }
+    void lowWrite(uint32_t a, uint32_t v, int size) {
+        if (a < 0x20000000) cache.update(a, v, size);
+        memWrite(a, v, size);
+    }
+
+    uint8_t read8(uint32_t a) { return uint8_t(lowRead(a, 1)); }
+    uint16_t read16(uint32_t a) { return uint16_t(lowRead(a & ~1u, 2)); }
+    uint32_t read32(uint32_t a) { return lowRead(a & ~3u, 4); }
+    void write8(uint32_t a, uint8_t v) { lowWrite(a, v, 1); }
+    void write16(uint32_t a, uint16_t v) { lowWrite(a & ~1u, v, 2); }
+    void write32(uint32_t a, uint32_t v) { lowWrite(a & ~3u, v, 4); }
+
+    uint32_t readHigh(uint32_t a, int size) {
+        if (a >= 0x60000000 && a < 0x80000000) return cache.readAddressArray(a, size);
+        if (a >= 0xC0000000) {
+            const uint8_t* p = &dataArray[a & 0xFFF];
+            uint32_t v = 0;
+            for (int i = 0; i < size; ++i) v = v << 8 | p[i];
+            return v;
+        }
+        return size == 1 ? 0xA5 : size == 2 ? 0xA5A5 : 0xA5A5A5A5;
+    }
+    void writeHigh(uint32_t a, uint32_t v, int size) {
+        if (a < 0x60000000) return cache.purgeLine(a);
+        if (a < 0x80000000) return cache.writeAddressArray(a, v, size);
+        if (a < 0xC0000000) return;
+        uint8_t* p = &dataArray[a & 0xFFF];
+        for (int i = 0; i < size; ++i) p[i] = uint8_t(v >> (8 * (size - 1 - i)));
+    }
+
+    // Work RAM high fills its whole 16 MB area with mirrors, so the processor may keep
+    // it for the next fetches; the other areas share theirs and go this way each time.
+    uint16_t fetchSlow(uint32_t pc, const uint8_t*& base, uint32_t& mask) {
+        if (pc >= 0x40000000) return uint16_t(readHigh(pc & ~1u, 2));
+        uint32_t a = pc & 0x07FFFFFE;
+        if (a >= 0x06000000) {
+            base = high.data();
+            mask = 0xFFFFE;
+        }
+        const uint8_t* p = at(a);
+        return p ? uint16_t(p[0] << 8 | p[1]) : 0;
+    }
+
+    uint32_t dmaRead(uint32_t a, int size) {
+        if (a >= 0xC0000000) return readHigh(a, size);
+        return memRead(a & 0x07FFFFFF, size);
+    }
+    void dmaWrite(uint32_t a, uint32_t v, int size) {
+        if (a >= 0xC0000000) return writeHigh(a, v, size);
+        lowWrite(a, v, size);
+    }
+    bool dmaRequest(uint32_t, uint32_t) { return true; }
+    int externalVector(int level) { return vectorOffset + (level >> 1); }
+    void cacheControl(uint8_t ccr) { cache.control(ccr); }
+};
+
+using TestSH2 = BasicSH2<SaturnTestBus>;
+
+}  // namespace vantile::sh2::test
+
+extern template class vantile::sh2::BasicSH2<vantile::sh2::test::SaturnTestBus>;

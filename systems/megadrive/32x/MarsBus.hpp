@@ -1,0 +1,46 @@
+#pragma once
+// The bus of one 32X SH-2: the 32X map decoded inline (boot ROM and system
+// registers, cartridge, frame buffer, SDRAM, the cache RAM at 0xC0000000), with no
+// cache in front of it. Its functions are defined in MarsSH2.cpp, the one file that
+// instantiates the processor.
+
+#include "cpu/sh2/SH2.hpp"
+
+#include <cstdint>
+
+namespace vantile::md {
+
+class Mars32X;
+
+class MarsBus final {
+public:
+    // The 32X decodes the low 27 bits and the two cache-control bits of an address.
+    static constexpr uint32_t addressMask = 0xC7FFFFFF;
+    static constexpr const char* diagnosticPrefix = "MARS_";
+
+    int cpu = 0;
+    Mars32X* mars = nullptr;
+
+    uint16_t fetchSlow(uint32_t pc, const uint8_t*& base, uint32_t& mask);
+    uint8_t read8(uint32_t a);
+    uint16_t read16(uint32_t a);
+    uint32_t read32(uint32_t a);
+    void write8(uint32_t a, uint8_t v);
+    void write16(uint32_t a, uint16_t v);
+    void write32(uint32_t a, uint32_t v);
+    uint32_t readHigh(uint32_t a, int size);
+    void writeHigh(uint32_t a, uint32_t v, int size);
+    uint32_t dmaRead(uint32_t a, int size);
+    void dmaWrite(uint32_t a, uint32_t v, int size);
+    bool dmaRequest(uint32_t source, uint32_t destination);
+    // The 32X's external interrupts take the auto-vectors.
+    int externalVector(int level) { return 64 + (level >> 1); }
+    // The 32X's programs run with the cache off; it is not emulated.
+    void cacheControl(uint8_t) {}
+};
+
+using SH2 = sh2::BasicSH2<MarsBus>;
+
+}  // namespace vantile::md
+
+extern template class vantile::sh2::BasicSH2<vantile::md::MarsBus>;

@@ -23,6 +23,8 @@ struct PictureSources {
     std::function<library::PicturePtr(const library::Game&, library::ArtKind)> boxArt;
     std::function<library::PicturePtr(const library::GameSystem&, library::SystemArtKind)> systemArt;
     std::function<library::PicturePtr(const library::GameSystem&)> showcase;
+    // True while no thumbnail server is set, so a game's card says why it shows no picture.
+    std::function<bool()> picturesOff;
 };
 
 // One picture keyed by what it shows.

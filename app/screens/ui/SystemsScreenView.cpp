@@ -2,6 +2,7 @@
 
 #include "app/screens/About.hpp"
 #include "app/screens/CoverFlow.hpp"
+#include "app/screens/GameArt.hpp"
 #include "app/screens/LineLayout.hpp"
 #include "app/screens/ShelfCard.hpp"
 #include "app/screens/ShelfLabel.hpp"
@@ -254,6 +255,16 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
         auto& box = keep(boxes_, shelf.id, [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
         showCover(box, *shelf.game, sources_);
         image(list, box.picture(), {area.x + 6, area.y + 6, area.width - 12, area.height - 12}, false);
+        if (!box.picture() && sources_.picturesOff && sources_.picturesOff()) {
+            // Nothing will come: say why instead of leaving the card blank.
+            const double size = Collage::kHintSize;
+            auto lines = labelLines(kPicturesOffNote, area.width - 16, [size](const std::string& s) { return textWidth(size, s); });
+            double y = area.y + (area.height - lines.size() * (size + 2)) / 2;
+            for (const auto& line : lines) {
+                centredText(list, size, area.x + area.width / 2, y, shell::Palette::secondary(), line);
+                y += size + 2;
+            }
+        }
         return;
     }
     if (const auto& base = p.background ? p.background : p.showcase) image(list, base, area, true);

@@ -106,6 +106,7 @@ screens::PictureSources appPictureSources(std::shared_ptr<ShowcaseGames> showcas
         auto game = showcase->of(system);
         return game ? library::BoxArt::shared().image(*game, library::ArtKind::snap) : nullptr;
     };
+    sources.picturesOff = [] { return !library::BoxArt::shared().hasServer(); };
     return sources;
 }
 

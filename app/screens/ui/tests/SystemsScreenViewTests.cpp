@@ -229,6 +229,35 @@ TEST(SystemsScreenView, SystemCardFallsBackToTheShowcaseAndAGameShelfToItsBoxArt
                            {"snes:showcase", {ShelfCard::kCorner, int(ImDrawFlags_RoundCornersTop)}}}));
 }
 
+// A game's card with no picture to show says that pictures are off while no thumbnail
+// server is set, and stays plain once one is.
+TEST(SystemsScreenView, AGameCardWithoutPicturesSaysWhenPicturesAreOff) {
+    Fixture f;
+    library::Game g;
+    g.id = "G";
+    g.systemID = "nes";
+    g.title = "Game";
+    f.host.list = {Shelf::forGame(g)};
+    f.host.currentTheme = shell::SystemTheme::grid;
+    f.gated.release("");
+    bool off = false;
+    PictureSources none = f.gated.sources();
+    none.boxArt = [](const library::Game&, library::ArtKind) { return PicturePtr(); };
+    none.picturesOff = [&off] { return off; };
+    f.view.setPictures(none, [&](ImDrawList*, const PicturePtr& p, const Rect&, bool) { f.drawn.push_back(nameOf(p)); },
+                       nullptr, f.pool, f.main);
+    f.screen.show();
+    int vertices[2];
+    for (bool o : {false, true}) {
+        off = o;
+        f.frame();
+        f.settle();
+        vertices[o] = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
+    }
+    EXPECT_TRUE(f.drawn.empty());
+    EXPECT_GT(vertices[true], vertices[false] + 40) << "no note that pictures are off";
+}
+
 TEST(SystemsScreenView, LabelNamesWrapToTwoLinesAndCutTheSecond) {
     auto bytes = [](const std::string& s) { return double(s.size()); };  // a point per byte
     struct Case {

@@ -75,31 +75,6 @@ uint8_t paddleFrom(double v) {
 
 }  // namespace
 
-bool fileNameLess(const std::string& a, const std::string& b) {
-    size_t i = 0, j = 0;
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    while (i < a.size() && j < b.size()) {
-        if (digit(a[i]) && digit(b[j])) {
-            size_t ei = i, ej = j;
-            while (ei < a.size() && digit(a[ei])) ++ei;
-            while (ej < b.size() && digit(b[ej])) ++ej;
-            size_t si = i, sj = j;
-            while (si + 1 < ei && a[si] == '0') ++si;
-            while (sj + 1 < ej && b[sj] == '0') ++sj;
-            if (ei - si != ej - sj) return ei - si < ej - sj;
-            const int c = a.compare(si, ei - si, b, sj, ej - sj);
-            if (c != 0) return c < 0;
-            i = ei, j = ej;
-            continue;
-        }
-        const char x = char(std::tolower(static_cast<unsigned char>(a[i])));
-        const char y = char(std::tolower(static_cast<unsigned char>(b[j])));
-        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        ++i, ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
-
 Apple2Core::Apple2Core(std::vector<Disk> disks, size_t first, Apple2Firmware firmware)
     : firmware_(std::move(firmware)), pixels_(size_t(A2E_WIDTH) * A2E_HEIGHT, 0xFF000000u), disks_(std::move(disks)) {
     if (disks_.empty()) throw EmulatorError::corrupt("There is no disk.");

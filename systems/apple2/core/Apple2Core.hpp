@@ -5,6 +5,7 @@
 //
 // The firmware comes from the user's BIOS folder: iiee.rom (16 KiB), iiee_video.rom
 // (4 KiB character ROM) and disk2_p5.rom (the Disk II's 256-byte boot ROM).
+#include "emukit/FileNames.hpp"
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,9 +96,6 @@ private:
     uint8_t heldKey_ = 0;
     int64_t heldFrames_ = 0;
 };
-
-// Sorts like a file browser: letter case ignored, runs of digits by value.
-bool fileNameLess(const std::string& a, const std::string& b);
 
 std::unique_ptr<EmulatorCore> makeApple2Core(const std::vector<uint8_t>& rom, const std::string& name,
                                              const CoreContext& context);

@@ -213,8 +213,11 @@ TEST(Apple2Disk, WriteBackChangesExactlyTheWrittenSector) {
     ASSERT_TRUE(a2e_floppy_update_tracks(&f, a2e_format::woz2, woz));
     const size_t track = size_t(3 + 3 * 13) * 512;
     for (size_t i = 0; i < woz.size(); ++i) {
-        if (i >= 8 && i < 12) EXPECT_EQ(woz[i], 0);
-        else if (i < track || i >= track + 6656) ASSERT_EQ(woz[i], before[i]) << i;
+        if (i >= 8 && i < 12) {
+            EXPECT_EQ(woz[i], 0);
+        } else if (i < track || i >= track + 6656) {
+            ASSERT_EQ(woz[i], before[i]) << i;
+        }
     }
     EXPECT_NE(Bytes(woz.begin() + long(track), woz.begin() + long(track) + 6656),
               Bytes(before.begin() + long(track), before.begin() + long(track) + 6656));

@@ -4,6 +4,8 @@
 // computer's keyboard, joysticks, paddles and console keys, fast loading while the
 // disk drive works, changed disks as the battery save, and save states across models.
 
+#include "emukit/FileNames.hpp"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -20,9 +22,6 @@
 #include "systems/atari/a800/Atari800Machine.hpp"
 
 namespace vantile::atari800 {
-
-// File-browser order: case-insensitive, runs of digits compared by value.
-bool fileNameLess(const std::string& a, const std::string& b);
 
 class Atari800Core final : public KeyboardCore, public MultiDiskCore, public AnalogCore {
 public:

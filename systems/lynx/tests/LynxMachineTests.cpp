@@ -267,7 +267,9 @@ TEST(LynxEEPROM, Types) {
         e.SetEEPROMType(c.b);
         EXPECT_EQ(e.size(), c.size) << int(c.b);
         EXPECT_EQ(e.width(), c.width) << int(c.b);
-        if (c.size) EXPECT_EQ(e.addressBits(), c.addressBits) << int(c.b);
+        if (c.size) {
+            EXPECT_EQ(e.addressBits(), c.addressBits) << int(c.b);
+        }
     }
 }
 

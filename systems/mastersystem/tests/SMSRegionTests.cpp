@@ -101,7 +101,9 @@ TEST(SMSCoreSetup, SmallImagesAreMirroredThroughTheBank) {
         size_t chip = size <= 1024 ? 1024 : size <= 4096 ? 4096 : 8192;
         const auto& mapped = core.machine().rom;
         EXPECT_EQ(mapped[size - 1], 0x77) << size;
-        if (chip > size) EXPECT_EQ(mapped[chip - 1], 0xFF) << size;
+        if (chip > size) {
+            EXPECT_EQ(mapped[chip - 1], 0xFF) << size;
+        }
         EXPECT_EQ(mapped[chip], 0xF3) << size;  // the chip repeats
         EXPECT_EQ(mapped[16384 - chip + 1], 0x3E) << size;
         core.runFrame();

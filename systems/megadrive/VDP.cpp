@@ -23,6 +23,45 @@ int shadowLogLevel() {
     return level;
 }
 
+// A pattern byte's two pixels as line bytes (colour, plus 0x80 when opaque), in screen
+// order: [0] unflipped, [1] mirrored. A cell row is four of these, read in reverse when
+// mirrored.
+struct PixelPairs {
+    uint8_t pair[2][256][2];
+};
+constexpr PixelPairs makePixelPairs() {
+    PixelPairs t{};
+    for (int v = 0; v < 256; ++v) {
+        auto opaque = [](int c) { return static_cast<uint8_t>(c ? c | 0x80 : 0); };
+        uint8_t hi = opaque(v >> 4), lo = opaque(v & 15);
+        t.pair[0][v][0] = hi;
+        t.pair[0][v][1] = lo;
+        t.pair[1][v][0] = lo;
+        t.pair[1][v][1] = hi;
+    }
+    return t;
+}
+constexpr PixelPairs pixelPairs = makePixelPairs();
+
+// Which layer shows without shadow/highlight, from the top two bits (opaque, priority)
+// of the sprite, plane A and plane B bytes: 0 sprite, 1 A, 2 B, 3 backdrop.
+constexpr std::array<uint8_t, 64> makeWinners() {
+    std::array<uint8_t, 64> t{};
+    for (int i = 0; i < 64; ++i) {
+        int S = (i >> 4) << 6, A = ((i >> 2) & 3) << 6, B = (i & 3) << 6;
+        uint8_t w = 3;
+        if (S > 0xBF) w = 0;
+        else if (A > 0xBF) w = 1;
+        else if (B > 0xBF) w = 2;
+        else if (S & 0x80) w = 0;
+        else if (A & 0x80) w = 1;
+        else if (B & 0x80) w = 2;
+        t[i] = w;
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 64> winners = makeWinners();
+
 }  // namespace
 
 VDP::VDP(bool isPal) : vram(65536, 0), pal(isPal), screen(320 * 480, 0xFF000000u) {
@@ -520,23 +559,25 @@ void VDP::renderPlane(bool planeA, int y, int field, int width, uint8_t* out) {
         if (entry & 0x1000) r = T - 1 - r;
         uint32_t pat = ((entry & 0x7FF) * T + r) * 4;
         uint8_t attr = static_cast<uint8_t>(((entry >> 15) << 6) | (((entry >> 13) & 3) << 4));
-        // The cell's row of eight pixels, flipped as the entry says, then the run out of it.
-        uint8_t pixels[8];
-        for (int b = 0; b < 4; ++b) {
-            uint8_t v = vram[(pat + b) & 0xFFFF];
-            pixels[2 * b] = static_cast<uint8_t>(v >> 4);
-            pixels[2 * b + 1] = static_cast<uint8_t>(v & 15);
-        }
+        // The cell's row of eight pixels, flipped as the entry says, two per table look-up.
         bool hflip = entry & 0x0800;
+        const uint8_t* bytes = &vram[pat & 0xFFFF];
+        const auto& pairs = pixelPairs.pair[hflip];
+        uint8_t pixels[8];
+        for (int b = 0; b < 4; ++b) std::memcpy(&pixels[2 * b], pairs[bytes[hflip ? 3 - b : b]], 2);
+        uint64_t row8;
+        std::memcpy(&row8, pixels, 8);
+        row8 |= attr * 0x0101010101010101ull;
         // The run ends at the cell's end, the line's end or a 16-pixel column edge.
         int run = 8 - (px & 7);
         if (perColumn) run = std::min(run, 16 - (x & 15));
         run = std::min(run, width - x);
-        int c0 = px & 7;
-        for (int i = 0; i < run; ++i) {
-            int c = c0 + i;
-            int colour = pixels[hflip ? 7 - c : c];
-            out[x + i] = static_cast<uint8_t>(attr | colour | (colour ? 0x80 : 0));
+        if (run == 8) {
+            std::memcpy(&out[x], &row8, 8);
+        } else {
+            std::memcpy(pixels, &row8, 8);
+            int c0 = px & 7;
+            for (int i = 0; i < run; ++i) out[x + i] = pixels[c0 + i];
         }
         x += run;
     }
@@ -648,20 +689,10 @@ void VDP::compose(uint32_t* row, int width) {
         // Without shadow/highlight every winner shows its normal colour.
         const uint32_t* normal = &palette[64];
         for (int x = 0; x < width; ++x) {
-            uint8_t A = lineA[x], B = lineB[x], S = lineS[x];
-            int index;
-            bool bd = false;
-            if (S > 0xBF) index = S;
-            else if (A > 0xBF) index = A;
-            else if (B > 0xBF) index = B;
-            else if (S & 0x80) index = S;
-            else if (A & 0x80) index = A;
-            else if (B & 0x80) index = B;
-            else {
-                index = backdrop;
-                bd = true;
-            }
-            lineBackdrop[x] = bd;
+            const uint8_t layers[4] = {lineS[x], lineA[x], lineB[x], static_cast<uint8_t>(backdrop)};
+            int w = winners[(layers[0] >> 6) << 4 | (layers[1] >> 6) << 2 | layers[2] >> 6];
+            int index = layers[w];
+            lineBackdrop[x] = w == 3;
             row[x] = normal[index & 0x3F];
         }
         return;

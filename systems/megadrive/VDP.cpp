@@ -44,7 +44,8 @@ constexpr PixelPairs makePixelPairs() {
 constexpr PixelPairs pixelPairs = makePixelPairs();
 
 // Which layer shows without shadow/highlight, from the top two bits (opaque, priority)
-// of the sprite, plane A and plane B bytes: 0 sprite, 1 A, 2 B, 3 backdrop.
+// of the sprite, plane A and plane B bytes, as the shift that picks its byte out of
+// sprite | A << 8 | B << 16 | backdrop << 24.
 constexpr std::array<uint8_t, 64> makeWinners() {
     std::array<uint8_t, 64> t{};
     for (int i = 0; i < 64; ++i) {
@@ -56,7 +57,7 @@ constexpr std::array<uint8_t, 64> makeWinners() {
         else if (S & 0x80) w = 0;
         else if (A & 0x80) w = 1;
         else if (B & 0x80) w = 2;
-        t[i] = w;
+        t[i] = static_cast<uint8_t>(8 * w);
     }
     return t;
 }
@@ -688,12 +689,14 @@ void VDP::compose(uint32_t* row, int width) {
     if (!sh) {
         // Without shadow/highlight every winner shows its normal colour.
         const uint32_t* normal = &palette[64];
+        const uint8_t *sprites = lineS.data(), *planeA = lineA.data(), *planeB = lineB.data();
+        bool* backdropShows = lineBackdrop.data();
+        const uint32_t below = static_cast<uint32_t>(backdrop) << 24;
         for (int x = 0; x < width; ++x) {
-            const uint8_t layers[4] = {lineS[x], lineA[x], lineB[x], static_cast<uint8_t>(backdrop)};
-            int w = winners[(layers[0] >> 6) << 4 | (layers[1] >> 6) << 2 | layers[2] >> 6];
-            int index = layers[w];
-            lineBackdrop[x] = w == 3;
-            row[x] = normal[index & 0x3F];
+            uint32_t S = sprites[x], A = planeA[x], B = planeB[x];
+            uint32_t shift = winners[(S >> 6) << 4 | (A >> 6) << 2 | B >> 6];
+            backdropShows[x] = shift == 24;
+            row[x] = normal[((S | A << 8 | B << 16 | below) >> shift) & 0x3F];
         }
         return;
     }

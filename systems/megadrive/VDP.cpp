@@ -43,26 +43,6 @@ constexpr PixelPairs makePixelPairs() {
 }
 constexpr PixelPairs pixelPairs = makePixelPairs();
 
-// Which layer shows without shadow/highlight, from the top two bits (opaque, priority)
-// of the sprite, plane A and plane B bytes, as the shift that picks its byte out of
-// sprite | A << 8 | B << 16 | backdrop << 24.
-constexpr std::array<uint8_t, 64> makeWinners() {
-    std::array<uint8_t, 64> t{};
-    for (int i = 0; i < 64; ++i) {
-        int S = (i >> 4) << 6, A = ((i >> 2) & 3) << 6, B = (i & 3) << 6;
-        uint8_t w = 3;
-        if (S > 0xBF) w = 0;
-        else if (A > 0xBF) w = 1;
-        else if (B > 0xBF) w = 2;
-        else if (S & 0x80) w = 0;
-        else if (A & 0x80) w = 1;
-        else if (B & 0x80) w = 2;
-        t[i] = static_cast<uint8_t>(8 * w);
-    }
-    return t;
-}
-constexpr std::array<uint8_t, 64> winners = makeWinners();
-
 }  // namespace
 
 VDP::VDP(bool isPal) : vram(65536, 0), pal(isPal), screen(320 * 480, 0xFF000000u) {
@@ -548,15 +528,24 @@ void VDP::renderPlane(bool planeA, int y, int field, int width, uint8_t* out) {
     bool perColumn = regs[11] & 4;
     int pxMask = w * 8 - 1;
     int pyMask = h * T - 1;
-    int vs = vsram[planeA ? 0 : 1] & vmask;
+    // The line's row of cells and the pixel row within them, once per line unless the
+    // vertical scroll changes every 16 pixels.
+    int tShift = field >= 0 ? 4 : 3;
+    uint32_t rowBase = 0;
+    int cellRow = 0;
+    auto scrollTo = [&](int vs) {
+        int py = ((vs & vmask) + Y) & pyMask;
+        rowBase = base + static_cast<uint32_t>((py >> tShift) * w * 2);
+        cellRow = py & (T - 1);
+    };
+    scrollTo(vsram[planeA ? 0 : 1]);
     int x = 0;
     while (x < width) {
-        if (perColumn) vs = vsram[2 * (x >> 4) + (planeA ? 0 : 1)] & vmask;
+        if (perColumn) scrollTo(vsram[2 * (x >> 4) + (planeA ? 0 : 1)]);
         int px = (x - hs) & pxMask;
-        int py = (vs + Y) & pyMask;
-        uint32_t ea = (base + ((py / T) * w + px / 8) * 2) & 0xFFFE;
+        uint32_t ea = (rowBase + (px >> 3) * 2) & 0xFFFE;
         uint16_t entry = static_cast<uint16_t>(vram[ea] << 8 | vram[ea + 1]);
-        int r = py % T;
+        int r = cellRow;
         if (entry & 0x1000) r = T - 1 - r;
         uint32_t pat = ((entry & 0x7FF) * T + r) * 4;
         uint8_t attr = static_cast<uint8_t>(((entry >> 15) << 6) | (((entry >> 13) & 3) << 4));
@@ -688,15 +677,31 @@ void VDP::compose(uint32_t* row, int width) {
     int backdrop = regs[7] & 0x3F;
     if (!sh) {
         // Without shadow/highlight every winner shows its normal colour.
+        // Eight pixels at a time: per-byte masks of the opaque (0x80) and in-front
+        // (0xC0) pixels of each layer pick the winner, lowest precedence first.
         const uint32_t* normal = &palette[64];
-        const uint8_t *sprites = lineS.data(), *planeA = lineA.data(), *planeB = lineB.data();
-        bool* backdropShows = lineBackdrop.data();
-        const uint32_t below = static_cast<uint32_t>(backdrop) << 24;
-        for (int x = 0; x < width; ++x) {
-            uint32_t S = sprites[x], A = planeA[x], B = planeB[x];
-            uint32_t shift = winners[(S >> 6) << 4 | (A >> 6) << 2 | B >> 6];
-            backdropShows[x] = shift == 24;
-            row[x] = normal[((S | A << 8 | B << 16 | below) >> shift) & 0x3F];
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        auto opaque = [](uint64_t v) { return ((v >> 7) & ones) * 0xFF; };
+        auto inFront = [](uint64_t v) { return (((v & (v << 1)) >> 7) & ones) * 0xFF; };
+        auto over = [](uint64_t mask, uint64_t v, uint64_t below) { return (v & mask) | (below & ~mask); };
+        const uint64_t backdrops = static_cast<uint64_t>(backdrop) * ones;
+        static_assert(sizeof(bool) == 1, "the backdrop flags are written eight at a time");
+        for (int x = 0; x < width; x += 8) {
+            uint64_t S, A, B;
+            std::memcpy(&S, &lineS[x], 8);
+            std::memcpy(&A, &lineA[x], 8);
+            std::memcpy(&B, &lineB[x], 8);
+            uint64_t w = over(opaque(B), B, backdrops);
+            w = over(opaque(A), A, w);
+            w = over(opaque(S), S, w);
+            w = over(inFront(B), B, w);
+            w = over(inFront(A), A, w);
+            w = over(inFront(S), S, w);
+            uint64_t shows = (~(S | A | B) >> 7) & ones;
+            std::memcpy(&lineBackdrop[x], &shows, 8);
+            uint8_t winners8[8];
+            std::memcpy(winners8, &w, 8);
+            for (int i = 0; i < 8; ++i) row[x + i] = normal[winners8[i] & 0x3F];
         }
         return;
     }

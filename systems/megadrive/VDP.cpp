@@ -530,28 +530,30 @@ void VDP::renderPlane(bool planeA, int y, int field, int width, uint8_t* out) {
     int pyMask = h * T - 1;
     // The line's row of cells and the pixel row within them, once per line unless the
     // vertical scroll changes every 16 pixels.
-    int tShift = field >= 0 ? 4 : 3;
-    uint32_t rowBase = 0;
-    int cellRow = 0;
-    auto scrollTo = [&](int vs) {
-        int py = ((vs & vmask) + Y) & pyMask;
-        rowBase = base + static_cast<uint32_t>((py >> tShift) * w * 2);
-        cellRow = py & (T - 1);
-    };
-    scrollTo(vsram[planeA ? 0 : 1]);
+    // Local copies: stores through out may alias members, which would reload them.
+    const uint8_t* cells = vram.data();
+    const int tShift = field >= 0 ? 4 : 3;
+    const int column = planeA ? 0 : 1;
+    int py = ((vsram[column] & vmask) + Y) & pyMask;
+    uint32_t rowBase = base + static_cast<uint32_t>((py >> tShift) * w * 2);
+    int cellRow = py & (T - 1);
     int x = 0;
     while (x < width) {
-        if (perColumn) scrollTo(vsram[2 * (x >> 4) + (planeA ? 0 : 1)]);
+        if (perColumn) {
+            py = ((vsram[2 * (x >> 4) + column] & vmask) + Y) & pyMask;
+            rowBase = base + static_cast<uint32_t>((py >> tShift) * w * 2);
+            cellRow = py & (T - 1);
+        }
         int px = (x - hs) & pxMask;
         uint32_t ea = (rowBase + (px >> 3) * 2) & 0xFFFE;
-        uint16_t entry = static_cast<uint16_t>(vram[ea] << 8 | vram[ea + 1]);
+        uint16_t entry = static_cast<uint16_t>(cells[ea] << 8 | cells[ea + 1]);
         int r = cellRow;
         if (entry & 0x1000) r = T - 1 - r;
         uint32_t pat = ((entry & 0x7FF) * T + r) * 4;
         uint8_t attr = static_cast<uint8_t>(((entry >> 15) << 6) | (((entry >> 13) & 3) << 4));
         // The cell's row of eight pixels, flipped as the entry says, two per table look-up.
         bool hflip = entry & 0x0800;
-        const uint8_t* bytes = &vram[pat & 0xFFFF];
+        const uint8_t* bytes = &cells[pat & 0xFFFF];
         const auto& pairs = pixelPairs.pair[hflip];
         uint8_t pixels[8];
         for (int b = 0; b < 4; ++b) std::memcpy(&pixels[2 * b], pairs[bytes[hflip ? 3 - b : b]], 2);

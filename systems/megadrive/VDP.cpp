@@ -23,6 +23,26 @@ int shadowLogLevel() {
     return level;
 }
 
+// A pattern byte's two pixels as line bytes (colour, plus 0x80 when opaque), in screen
+// order: [0] unflipped, [1] mirrored. A cell row is four of these, read in reverse when
+// mirrored.
+struct PixelPairs {
+    uint8_t pair[2][256][2];
+};
+constexpr PixelPairs makePixelPairs() {
+    PixelPairs t{};
+    for (int v = 0; v < 256; ++v) {
+        auto opaque = [](int c) { return static_cast<uint8_t>(c ? c | 0x80 : 0); };
+        uint8_t hi = opaque(v >> 4), lo = opaque(v & 15);
+        t.pair[0][v][0] = hi;
+        t.pair[0][v][1] = lo;
+        t.pair[1][v][0] = lo;
+        t.pair[1][v][1] = hi;
+    }
+    return t;
+}
+constexpr PixelPairs pixelPairs = makePixelPairs();
+
 }  // namespace
 
 VDP::VDP(bool isPal) : vram(65536, 0), pal(isPal), screen(320 * 480, 0xFF000000u) {
@@ -508,35 +528,48 @@ void VDP::renderPlane(bool planeA, int y, int field, int width, uint8_t* out) {
     bool perColumn = regs[11] & 4;
     int pxMask = w * 8 - 1;
     int pyMask = h * T - 1;
-    int vs = vsram[planeA ? 0 : 1] & vmask;
+    // The line's row of cells and the pixel row within them, once per line unless the
+    // vertical scroll changes every 16 pixels.
+    // Local copies: stores through out may alias members, which would reload them.
+    const uint8_t* cells = vram.data();
+    const int tShift = field >= 0 ? 4 : 3;
+    const int column = planeA ? 0 : 1;
+    int py = ((vsram[column] & vmask) + Y) & pyMask;
+    uint32_t rowBase = base + static_cast<uint32_t>((py >> tShift) * w * 2);
+    int cellRow = py & (T - 1);
     int x = 0;
     while (x < width) {
-        if (perColumn) vs = vsram[2 * (x >> 4) + (planeA ? 0 : 1)] & vmask;
+        if (perColumn) {
+            py = ((vsram[2 * (x >> 4) + column] & vmask) + Y) & pyMask;
+            rowBase = base + static_cast<uint32_t>((py >> tShift) * w * 2);
+            cellRow = py & (T - 1);
+        }
         int px = (x - hs) & pxMask;
-        int py = (vs + Y) & pyMask;
-        uint32_t ea = (base + ((py / T) * w + px / 8) * 2) & 0xFFFE;
-        uint16_t entry = static_cast<uint16_t>(vram[ea] << 8 | vram[ea + 1]);
-        int r = py % T;
+        uint32_t ea = (rowBase + (px >> 3) * 2) & 0xFFFE;
+        uint16_t entry = static_cast<uint16_t>(cells[ea] << 8 | cells[ea + 1]);
+        int r = cellRow;
         if (entry & 0x1000) r = T - 1 - r;
         uint32_t pat = ((entry & 0x7FF) * T + r) * 4;
         uint8_t attr = static_cast<uint8_t>(((entry >> 15) << 6) | (((entry >> 13) & 3) << 4));
-        // The cell's row of eight pixels, flipped as the entry says, then the run out of it.
-        uint8_t pixels[8];
-        for (int b = 0; b < 4; ++b) {
-            uint8_t v = vram[(pat + b) & 0xFFFF];
-            pixels[2 * b] = static_cast<uint8_t>(v >> 4);
-            pixels[2 * b + 1] = static_cast<uint8_t>(v & 15);
-        }
+        // The cell's row of eight pixels, flipped as the entry says, two per table look-up.
         bool hflip = entry & 0x0800;
+        const uint8_t* bytes = &cells[pat & 0xFFFF];
+        const auto& pairs = pixelPairs.pair[hflip];
+        uint8_t pixels[8];
+        for (int b = 0; b < 4; ++b) std::memcpy(&pixels[2 * b], pairs[bytes[hflip ? 3 - b : b]], 2);
+        uint64_t row8;
+        std::memcpy(&row8, pixels, 8);
+        row8 |= attr * 0x0101010101010101ull;
         // The run ends at the cell's end, the line's end or a 16-pixel column edge.
         int run = 8 - (px & 7);
         if (perColumn) run = std::min(run, 16 - (x & 15));
         run = std::min(run, width - x);
-        int c0 = px & 7;
-        for (int i = 0; i < run; ++i) {
-            int c = c0 + i;
-            int colour = pixels[hflip ? 7 - c : c];
-            out[x + i] = static_cast<uint8_t>(attr | colour | (colour ? 0x80 : 0));
+        if (run == 8) {
+            std::memcpy(&out[x], &row8, 8);
+        } else {
+            std::memcpy(pixels, &row8, 8);
+            int c0 = px & 7;
+            for (int i = 0; i < run; ++i) out[x + i] = pixels[c0 + i];
         }
         x += run;
     }
@@ -646,23 +679,31 @@ void VDP::compose(uint32_t* row, int width) {
     int backdrop = regs[7] & 0x3F;
     if (!sh) {
         // Without shadow/highlight every winner shows its normal colour.
+        // Eight pixels at a time: per-byte masks of the opaque (0x80) and in-front
+        // (0xC0) pixels of each layer pick the winner, lowest precedence first.
         const uint32_t* normal = &palette[64];
-        for (int x = 0; x < width; ++x) {
-            uint8_t A = lineA[x], B = lineB[x], S = lineS[x];
-            int index;
-            bool bd = false;
-            if (S > 0xBF) index = S;
-            else if (A > 0xBF) index = A;
-            else if (B > 0xBF) index = B;
-            else if (S & 0x80) index = S;
-            else if (A & 0x80) index = A;
-            else if (B & 0x80) index = B;
-            else {
-                index = backdrop;
-                bd = true;
-            }
-            lineBackdrop[x] = bd;
-            row[x] = normal[index & 0x3F];
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        auto opaque = [](uint64_t v) { return ((v >> 7) & ones) * 0xFF; };
+        auto inFront = [](uint64_t v) { return (((v & (v << 1)) >> 7) & ones) * 0xFF; };
+        auto over = [](uint64_t mask, uint64_t v, uint64_t below) { return (v & mask) | (below & ~mask); };
+        const uint64_t backdrops = static_cast<uint64_t>(backdrop) * ones;
+        static_assert(sizeof(bool) == 1, "the backdrop flags are written eight at a time");
+        for (int x = 0; x < width; x += 8) {
+            uint64_t S, A, B;
+            std::memcpy(&S, &lineS[x], 8);
+            std::memcpy(&A, &lineA[x], 8);
+            std::memcpy(&B, &lineB[x], 8);
+            uint64_t w = over(opaque(B), B, backdrops);
+            w = over(opaque(A), A, w);
+            w = over(opaque(S), S, w);
+            w = over(inFront(B), B, w);
+            w = over(inFront(A), A, w);
+            w = over(inFront(S), S, w);
+            uint64_t shows = (~(S | A | B) >> 7) & ones;
+            std::memcpy(&lineBackdrop[x], &shows, 8);
+            uint8_t winners8[8];
+            std::memcpy(winners8, &w, 8);
+            for (int i = 0; i < 8; ++i) row[x + i] = normal[winners8[i] & 0x3F];
         }
         return;
     }

@@ -250,6 +250,8 @@ void YM2612::csmKey() {
 
 void YM2612::stepEnvelope(int op) {
     Operator& o = ops[op];
+    // A released operator at full attenuation without SSG-EG stays as it is.
+    if (o.stage == 3 && o.envelope == 0x3FF && !(o.ssg & 8)) return;
     int k = ksr(o);
     int rate;
     switch (o.stage) {
@@ -320,6 +322,12 @@ int YM2612::operatorOutput(Operator& o, int m, int am, uint32_t inc) {
     return o.output;
 }
 
+bool YM2612::silent(const Operator& o) {
+    int e = o.envelope;
+    if ((o.ssg & 8) && o.stage != 3 && (((o.ssg & 4) != 0) != o.ssgInverted)) e = (512 - e) & 0x3FF;
+    return e + o.tl * 8 >= 832;
+}
+
 int YM2612::channelOutput(int c) {
     Channel& ch = channels[c];
     Operator* o = &ops[c * 4];
@@ -327,6 +335,18 @@ int YM2612::channelOutput(int c) {
     if (ch.ams) {
         int tri = lfoStep < 64 ? 126 - 2 * lfoStep : 2 * (lfoStep - 64);
         am = tri >> amsShift[ch.ams];
+    }
+    // With every operator attenuated past the last audible step (832, where the
+    // exponent reaches 13 even at the sine's peak) the channel is silent whatever the
+    // modulation: only the phases move.
+    if (silent(o[0]) && silent(o[1]) && silent(o[2]) && silent(o[3])) {
+        for (int i = 0; i < 4; ++i) {
+            o[i].phase = (o[i].phase + effectiveIncrement(ch, o[i].increment)) & 0xFFFFF;
+            o[i].output = 0;
+        }
+        ch.feedback2 = ch.feedback1;
+        ch.feedback1 = 0;
+        return 0;
     }
     int fb = ch.feedback ? (ch.feedback1 + ch.feedback2) >> (10 - ch.feedback) : 0;
     // Slots 0, 2, 1, 3 are OP1, OP2, OP3, OP4.

@@ -93,6 +93,7 @@ public:
 private:
     int ksr(const Operator& o) const { return o.keyCode >> (3 - o.ks); }
     int operatorOutput(Operator& o, int m, int am, uint32_t inc);
+    static bool silent(const Operator& o);
     uint32_t effectiveIncrement(const Channel& ch, uint32_t inc) const;
     void writeGlobal(int r, uint8_t v);
     void csmKey();

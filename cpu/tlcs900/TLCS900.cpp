@@ -2,6 +2,9 @@
 // core's state items.
 #include "cpu/tlcs900/TLCS900.hpp"
 
+#include <array>
+#include <utility>
+
 namespace vantile::tlcs900 {
 
 const tlcs900_timing TLCS900H::timing_h = {1, 1, 1, 2, 3, 1, 3, 3, 1, -1, 3, 8, 2, 1, 2};
@@ -30,10 +33,11 @@ uint32_t sext8(uint8_t v) { return static_cast<uint32_t>(static_cast<int8_t>(v))
 uint32_t sext16(uint16_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
 }  // namespace
 
-void TLCS900::prepare_operands(const tlcs900inst& e) {
-    if (e.op1 == none && e.op2 == none) return;  // prefixes and most control codes
+// The switches are on template arguments, so each instantiation keeps only its two cases.
+template <operand_kind op1, operand_kind op2>
+void TLCS900::prepare_operands() {
     // Operand 1.
-    switch (e.op1) {
+    switch (op1) {
     case none: case cond: break;
     case reg_a: op1_reg8 = bytes(xwa[regbank]); break;
     case reg8_op: op1_reg8 = byte_reg(opcode); break;
@@ -79,7 +83,7 @@ void TLCS900::prepare_operands(const tlcs900inst& e) {
     case status_reg: op1_reg16 = bytes(sr); break;
     }
     // Operand 2.
-    switch (e.op2) {
+    switch (op2) {
     case none: case cond: case reg16_pair: case imm24: case mem: case prefix_reg: break;
     case reg_a: op2_reg8 = bytes(xwa[regbank]); break;
     case reg8_op: op2_reg8 = byte_reg(opcode); break;
@@ -122,9 +126,37 @@ void TLCS900::prepare_operands(const tlcs900inst& e) {
     }
 }
 
-void TLCS900::execute_one() {
-    opcode = RDOP();
-    run_entry(tables->main[opcode]);
+namespace {
+constexpr unsigned kind_count = status_reg + 1;
+
+template <operand_kind op1, operand_kind op2>
+void prepare_entry(TLCS900& c) {
+    c.prepare_operands<op1, op2>();
+}
+
+template <size_t... I>
+constexpr std::array<prepare_fn, sizeof...(I)> prepare_table(std::index_sequence<I...>) {
+    return {{&prepare_entry<static_cast<operand_kind>(I / kind_count), static_cast<operand_kind>(I % kind_count)>...}};
+}
+constexpr auto prepare_fns = prepare_table(std::make_index_sequence<kind_count * kind_count>());
+}  // namespace
+
+prepare_fn prepare_for(operand_kind op1, operand_kind op2) {
+    if (op1 == none && op2 == none) return nullptr;  // prefixes and most control codes
+    return prepare_fns[op1 * kind_count + op2];
+}
+
+void TLCS900::refill_queue() {
+    const uint32_t a = pc & 0xFFFFFF;
+    if (a >= 0x80 && a <= 0xFFFFFC) {  // all four bytes behind the callback, no wrap
+        const auto read = program.read;
+        void* const context = program.context;
+        for (uint32_t i = 0; i < 4; ++i) prefetch_queue[i] = read(context, a + i);
+    } else {
+        for (uint32_t i = 0; i < 4; ++i) prefetch_queue[i] = RDMEM(pc + i);
+    }
+    prefetch_pos = 0;
+    prefetch_refill = 0;
 }
 
 // ---- Prefixes ----

@@ -151,7 +151,10 @@ void TLCS900::refill_queue() {
     if (a >= 0x80 && a <= 0xFFFFFC) {  // all four bytes behind the callback, no wrap
         const auto read = program.read;
         void* const context = program.context;
-        for (uint32_t i = 0; i < 4; ++i) prefetch_queue[i] = read(context, a + i);
+        prefetch_queue[0] = read(context, a);
+        prefetch_queue[1] = read(context, a + 1);
+        prefetch_queue[2] = read(context, a + 2);
+        prefetch_queue[3] = read(context, a + 3);
     } else {
         for (uint32_t i = 0; i < 4; ++i) prefetch_queue[i] = RDMEM(pc + i);
     }

@@ -149,9 +149,11 @@ public:
             refill_queue();
             result = prefetch_queue[0];
         } else {
-            prefetch_queue[prefetch_pos] = RDMEM(pc + 3);
-            prefetch_pos = static_cast<uint8_t>((prefetch_pos + 1) & 3);
-            result = prefetch_queue[prefetch_pos];
+            const uint8_t pos = prefetch_pos;  // the callback cannot move the queue
+            prefetch_queue[pos] = RDMEM(pc + 3);
+            const uint8_t next = static_cast<uint8_t>((pos + 1) & 3);
+            prefetch_pos = next;
+            result = prefetch_queue[next];
         }
         ++pc;
         return result;

@@ -2,8 +2,7 @@
 // core's state items.
 #include "cpu/tlcs900/TLCS900.hpp"
 
-#include <array>
-#include <utility>
+#include <cstdlib>
 
 namespace vantile::tlcs900 {
 
@@ -127,23 +126,44 @@ void TLCS900::prepare_operands() {
 }
 
 namespace {
-constexpr unsigned kind_count = status_reg + 1;
-
 template <operand_kind op1, operand_kind op2>
 void prepare_entry(TLCS900& c) {
     c.prepare_operands<op1, op2>();
 }
 
-template <size_t... I>
-constexpr std::array<prepare_fn, sizeof...(I)> prepare_table(std::index_sequence<I...>) {
-    return {{&prepare_entry<static_cast<operand_kind>(I / kind_count), static_cast<operand_kind>(I % kind_count)>...}};
+// Only the pairs the tables use are instantiated, which keeps compile times down; a
+// table row with any other pair stops the first table build.
+struct prepared_pair {
+    operand_kind op1, op2;
+    prepare_fn fn;
+};
+template <operand_kind op1, operand_kind op2>
+constexpr prepared_pair pair() {
+    return {op1, op2, &prepare_entry<op1, op2>};
 }
-constexpr auto prepare_fns = prepare_table(std::make_index_sequence<kind_count * kind_count>());
+constexpr prepared_pair prepared_pairs[] = {
+    pair<reg_a, none>(), pair<reg_a, mem>(), pair<reg_a, prefix_reg>(), pair<reg8_op, imm8>(), pair<reg8_op, mem>(),
+    pair<reg8_op, prefix_reg>(), pair<reg16_op, none>(), pair<reg16_op, imm16>(), pair<reg16_op, mem>(),
+    pair<reg16_op, prefix_reg>(), pair<reg32_op, none>(), pair<reg32_op, imm32>(), pair<reg32_op, mem>(),
+    pair<reg32_op, prefix_reg>(), pair<reg16_pair, mem>(), pair<reg16_pair, prefix_reg>(), pair<cond, none>(),
+    pair<cond, disp8>(), pair<cond, disp16>(), pair<cond, mem>(), pair<cond, prefix_reg>(), pair<creg8, prefix_reg>(),
+    pair<creg16, prefix_reg>(), pair<creg32, prefix_reg>(), pair<disp16, none>(), pair<flags, none>(),
+    pair<flags, flags>(), pair<imm3, none>(), pair<imm3, mem>(), pair<imm3, prefix_reg>(), pair<imm8, none>(),
+    pair<imm8, prefix_reg>(), pair<imm16, none>(), pair<imm16, prefix_reg>(), pair<imm24, none>(), pair<mem, none>(),
+    pair<mem, reg8_op>(), pair<mem, reg16_op>(), pair<mem, reg32_op>(), pair<mem, imm8>(), pair<mem, imm16>(),
+    pair<mem, mem16>(), pair<mem8, imm8>(), pair<mem8, imm16>(), pair<mem16, mem>(), pair<prefix_reg, none>(),
+    pair<prefix_reg, reg8_op>(), pair<prefix_reg, reg16_op>(), pair<prefix_reg, reg32_op>(),
+    pair<prefix_reg, creg8>(), pair<prefix_reg, creg16>(), pair<prefix_reg, creg32>(), pair<prefix_reg, disp8>(),
+    pair<prefix_reg, imm3>(), pair<prefix_reg, imm8>(), pair<prefix_reg, imm16>(), pair<prefix_reg, imm32>(),
+    pair<status_reg, none>(),
+};
 }  // namespace
 
 prepare_fn prepare_for(operand_kind op1, operand_kind op2) {
     if (op1 == none && op2 == none) return nullptr;  // prefixes and most control codes
-    return prepare_fns[op1 * kind_count + op2];
+    for (const prepared_pair& p : prepared_pairs)
+        if (p.op1 == op1 && p.op2 == op2) return p.fn;
+    std::abort();
 }
 
 void TLCS900::refill_queue() {

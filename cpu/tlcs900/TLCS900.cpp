@@ -2,6 +2,8 @@
 // core's state items.
 #include "cpu/tlcs900/TLCS900.hpp"
 
+#include <cstdlib>
+
 namespace vantile::tlcs900 {
 
 const tlcs900_timing TLCS900H::timing_h = {1, 1, 1, 2, 3, 1, 3, 3, 1, -1, 3, 8, 2, 1, 2};
@@ -30,10 +32,11 @@ uint32_t sext8(uint8_t v) { return static_cast<uint32_t>(static_cast<int8_t>(v))
 uint32_t sext16(uint16_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
 }  // namespace
 
-void TLCS900::prepare_operands(const tlcs900inst& e) {
-    if (e.op1 == none && e.op2 == none) return;  // prefixes and most control codes
+// The switches are on template arguments, so each instantiation keeps only its two cases.
+template <operand_kind op1, operand_kind op2>
+void TLCS900::prepare_operands() {
     // Operand 1.
-    switch (e.op1) {
+    switch (op1) {
     case none: case cond: break;
     case reg_a: op1_reg8 = bytes(xwa[regbank]); break;
     case reg8_op: op1_reg8 = byte_reg(opcode); break;
@@ -79,7 +82,7 @@ void TLCS900::prepare_operands(const tlcs900inst& e) {
     case status_reg: op1_reg16 = bytes(sr); break;
     }
     // Operand 2.
-    switch (e.op2) {
+    switch (op2) {
     case none: case cond: case reg16_pair: case imm24: case mem: case prefix_reg: break;
     case reg_a: op2_reg8 = bytes(xwa[regbank]); break;
     case reg8_op: op2_reg8 = byte_reg(opcode); break;
@@ -122,9 +125,61 @@ void TLCS900::prepare_operands(const tlcs900inst& e) {
     }
 }
 
-void TLCS900::execute_one() {
-    opcode = RDOP();
-    run_entry(tables->main[opcode]);
+namespace {
+template <operand_kind op1, operand_kind op2>
+void prepare_entry(TLCS900& c) {
+    c.prepare_operands<op1, op2>();
+}
+
+// Only the pairs the tables use are instantiated, which keeps compile times down; a
+// table row with any other pair stops the first table build.
+struct prepared_pair {
+    operand_kind op1, op2;
+    prepare_fn fn;
+};
+template <operand_kind op1, operand_kind op2>
+constexpr prepared_pair pair() {
+    return {op1, op2, &prepare_entry<op1, op2>};
+}
+constexpr prepared_pair prepared_pairs[] = {
+    pair<reg_a, none>(), pair<reg_a, mem>(), pair<reg_a, prefix_reg>(), pair<reg8_op, imm8>(), pair<reg8_op, mem>(),
+    pair<reg8_op, prefix_reg>(), pair<reg16_op, none>(), pair<reg16_op, imm16>(), pair<reg16_op, mem>(),
+    pair<reg16_op, prefix_reg>(), pair<reg32_op, none>(), pair<reg32_op, imm32>(), pair<reg32_op, mem>(),
+    pair<reg32_op, prefix_reg>(), pair<reg16_pair, mem>(), pair<reg16_pair, prefix_reg>(), pair<cond, none>(),
+    pair<cond, disp8>(), pair<cond, disp16>(), pair<cond, mem>(), pair<cond, prefix_reg>(), pair<creg8, prefix_reg>(),
+    pair<creg16, prefix_reg>(), pair<creg32, prefix_reg>(), pair<disp16, none>(), pair<flags, none>(),
+    pair<flags, flags>(), pair<imm3, none>(), pair<imm3, mem>(), pair<imm3, prefix_reg>(), pair<imm8, none>(),
+    pair<imm8, prefix_reg>(), pair<imm16, none>(), pair<imm16, prefix_reg>(), pair<imm24, none>(), pair<mem, none>(),
+    pair<mem, reg8_op>(), pair<mem, reg16_op>(), pair<mem, reg32_op>(), pair<mem, imm8>(), pair<mem, imm16>(),
+    pair<mem, mem16>(), pair<mem8, imm8>(), pair<mem8, imm16>(), pair<mem16, mem>(), pair<prefix_reg, none>(),
+    pair<prefix_reg, reg8_op>(), pair<prefix_reg, reg16_op>(), pair<prefix_reg, reg32_op>(),
+    pair<prefix_reg, creg8>(), pair<prefix_reg, creg16>(), pair<prefix_reg, creg32>(), pair<prefix_reg, disp8>(),
+    pair<prefix_reg, imm3>(), pair<prefix_reg, imm8>(), pair<prefix_reg, imm16>(), pair<prefix_reg, imm32>(),
+    pair<status_reg, none>(),
+};
+}  // namespace
+
+prepare_fn prepare_for(operand_kind op1, operand_kind op2) {
+    if (op1 == none && op2 == none) return nullptr;  // prefixes and most control codes
+    for (const prepared_pair& p : prepared_pairs)
+        if (p.op1 == op1 && p.op2 == op2) return p.fn;
+    std::abort();
+}
+
+void TLCS900::refill_queue() {
+    const uint32_t a = pc & 0xFFFFFF;
+    if (a >= 0x80 && a <= 0xFFFFFC) {  // all four bytes behind the callback, no wrap
+        const auto read = program.read;
+        void* const context = program.context;
+        prefetch_queue[0] = read(context, a);
+        prefetch_queue[1] = read(context, a + 1);
+        prefetch_queue[2] = read(context, a + 2);
+        prefetch_queue[3] = read(context, a + 3);
+    } else {
+        for (uint32_t i = 0; i < 4; ++i) prefetch_queue[i] = RDMEM(pc + i);
+    }
+    prefetch_pos = 0;
+    prefetch_refill = 0;
 }
 
 // ---- Prefixes ----

@@ -54,11 +54,15 @@ enum operand_kind : uint8_t {
 
 class TLCS900;
 struct tlcs900_tables;
+// Operand preparation specialised for one pair of kinds; null when both are none.
+using prepare_fn = void (*)(TLCS900&);
+prepare_fn prepare_for(operand_kind op1, operand_kind op2);
 struct tlcs900inst {
     void (TLCS900::*handler)();
     operand_kind op1;
     operand_kind op2;
     int32_t cycles;
+    prepare_fn prepare;
 };
 
 // Extra states of one core variant; TLCS900H fills in its own.
@@ -135,17 +139,21 @@ public:
     virtual uint8_t onchip_read(uint32_t address) = 0;
     virtual void onchip_write(uint32_t address, uint8_t value) = 0;
 
-    uint8_t RDOP() {
+    // Kept out of line: it follows only jumps, and RDOP is inlined in many places.
+    [[gnu::noinline]] void refill_queue();
+    // Forced inline: small, and on every step's path; left to itself the compiler
+    // makes it a call at its hundreds of sites.
+    [[gnu::always_inline]] uint8_t RDOP() {
         uint8_t result;
         if (prefetch_refill) {
-            for (uint32_t i = 0; i < 4; ++i) prefetch_queue[i] = RDMEM(pc + i);
-            prefetch_pos = 0;
-            prefetch_refill = 0;
+            refill_queue();
             result = prefetch_queue[0];
         } else {
-            prefetch_queue[prefetch_pos] = RDMEM(pc + 3);
-            prefetch_pos = static_cast<uint8_t>((prefetch_pos + 1) & 3);
-            result = prefetch_queue[prefetch_pos];
+            const uint8_t pos = prefetch_pos;  // the callback cannot move the queue
+            prefetch_queue[pos] = RDMEM(pc + 3);
+            const uint8_t next = static_cast<uint8_t>((pos + 1) & 3);
+            prefetch_pos = next;
+            result = prefetch_queue[next];
         }
         ++pc;
         return result;
@@ -230,9 +238,10 @@ public:
 
     // Decoding.
     void execute_one();  // fetch, prepare and run one instruction (no peripherals)
-    void prepare_operands(const tlcs900inst& inst);
+    template <operand_kind op1, operand_kind op2>
+    void prepare_operands();
     void run_entry(const tlcs900inst& inst) {
-        prepare_operands(inst);
+        if (inst.prepare) inst.prepare(*this);
         (this->*inst.handler)();
         cycles += inst.cycles;
     }
@@ -272,5 +281,10 @@ struct tlcs900_tables {
         td0[256], td8[256], te0[256], te8[256], tf0[256];
 };
 const tlcs900_tables& instruction_tables();
+
+inline void TLCS900::execute_one() {
+    opcode = RDOP();
+    run_entry(tables->main[opcode]);
+}
 
 }  // namespace vantile::tlcs900

@@ -10,14 +10,14 @@ using H = void (TLCS900::*)();
 
 struct Builder {
     tlcs900inst* t;
-    void set(unsigned code, H h, operand_kind a, operand_kind b, int32_t cycles) { t[code] = {h, a, b, cycles}; }
+    void set(unsigned code, H h, operand_kind a, operand_kind b, int32_t cycles) { t[code] = {h, a, b, cycles, prepare_for(a, b)}; }
     void range(unsigned first, unsigned count, H h, operand_kind a, operand_kind b, int32_t cycles) {
         for (unsigned i = 0; i < count; ++i) set(first + i, h, a, b, cycles);
     }
 };
 
 void fillUndefined(tlcs900inst* t, int32_t cycles) {
-    for (int i = 0; i < 256; ++i) t[i] = {&TLCS900::op_DB, none, none, cycles};
+    for (int i = 0; i < 256; ++i) t[i] = {&TLCS900::op_DB, none, none, cycles, nullptr};
 }
 
 // ALU handlers indexed [op][form]; op order ADD ADC SUB SBC AND XOR OR CP.

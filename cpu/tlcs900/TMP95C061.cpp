@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vantile::tlcs900 {
 
@@ -127,7 +128,9 @@ void TMP95C061::execute_run() {
         else cycles += 8;
         if (ad_cycles_left > 0) tlcs900_handle_ad();
         if (trun) tlcs900_handle_timers();
-        if (dmav[0] | dmav[1] | dmav[2] | dmav[3]) tlcs900_check_hdma();
+        uint32_t vectors;  // the four channels checked at once
+        std::memcpy(&vectors, dmav, sizeof vectors);
+        if (vectors) tlcs900_check_hdma();
         icount -= cycles;
     } while (icount > 0);
 }

@@ -369,6 +369,43 @@ TEST(TLCS900Control, PrefetchedBytesHideAStoreUntilTheNextRefill) {
     EXPECT_EQ(m.mem[ORG + 6], 0x21);
 }
 
+// A refill reads pc..pc+3 in order; bytes in the on-chip window (0x00-0x7F, also after
+// the 24-bit wrap) never reach the read callback.
+TEST(TLCS900Control, RefillAtTheEdgesOfTheCallbackRange) {
+    struct Logged {
+        std::vector<uint8_t> mem = std::vector<uint8_t>(1u << 24);  // all NOP
+        std::vector<uint32_t> reads;
+    } log;
+    vt_tlcs900* cpu = vt_tlcs900_create(
+        &log,
+        [](void* c, uint32_t a) {
+            auto& l = *static_cast<Logged*>(c);
+            l.reads.push_back(a);
+            return l.mem[a & 0xFFFFFF];
+        },
+        [](void*, uint32_t, uint8_t) {});
+    vt_tlcs900_reset(cpu);
+    struct Case {
+        uint32_t pc;
+        std::vector<uint32_t> first_reads;
+    };
+    const Case cases[] = {
+        {0x80, {0x80, 0x81, 0x82, 0x83}},
+        {0x7E, {0x80, 0x81}},
+        {0xFFFFFC, {0xFFFFFC, 0xFFFFFD, 0xFFFFFE, 0xFFFFFF}},
+        {0xFFFFFE, {0xFFFFFE, 0xFFFFFF}},
+    };
+    for (const Case& c : cases) {
+        vt_tlcs900_set_reg(cpu, 0, c.pc);
+        log.reads.clear();
+        vt_tlcs900_run(cpu, 1);
+        ASSERT_GE(log.reads.size(), c.first_reads.size()) << std::hex << c.pc;
+        EXPECT_EQ(std::vector<uint32_t>(log.reads.begin(), log.reads.begin() + c.first_reads.size()), c.first_reads)
+            << std::hex << c.pc;
+    }
+    vt_tlcs900_destroy(cpu);
+}
+
 TEST(TLCS900Undefined, TrapReceivesTheCodeAndRunsOnWithoutHook) {
     Machine m;
     Asm a(ORG);

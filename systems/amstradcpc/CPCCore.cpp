@@ -430,6 +430,12 @@ std::unique_ptr<EmulatorCore> makeCPCCore(const std::vector<uint8_t>& rom, const
                                           const CoreContext& context) {
     if (!DiskImage::isDiskImage(rom))
         throw EmulatorError::unsupportedROM(name + " is not an Amstrad CPC disc image (.dsk).");
+    // A disc that does not parse says so before any firmware is asked for.
+    try {
+        DiskImage check(rom);
+    } catch (const DiskError& e) {
+        throw EmulatorError::unsupportedROM(e.what());
+    }
     const auto firmware = context.bios({"cpc6128.rom"});
     const auto amsdos = context.bios({"amsdos.rom"});
     if (!firmware || firmware->size() < 32768 || !amsdos || amsdos->size() < 16384)

@@ -95,6 +95,27 @@ TEST(CPCCore, RefusesOtherFilesAndMissingFirmware) {
         EXPECT_STREQ(e.what(), "notes.txt is not an Amstrad CPC disc image (.dsk).");
     }
     CoreContext none;
+    // A disc that does not parse (claims past the byte budget) says so before any
+    // firmware is asked for.
+    std::vector<uint8_t> huge(256 + 86 * 256, 0);
+    std::memcpy(huge.data(), "EXTENDED", 8);
+    huge[0x30] = 86;
+    huge[0x31] = 1;
+    for (size_t i = 0; i < 86; ++i) {
+        huge[0x34 + i] = 1;
+        uint8_t* b = &huge[256 + 256 * i];
+        std::memcpy(b, "Track-Info", 10);
+        b[0x15] = 29;
+        for (int k = 0; k < 29; ++k) b[0x18 + 8 * k + 3] = 7, b[0x18 + 8 * k + 6] = b[0x18 + 8 * k + 7] = 0xFF;
+    }
+    try {
+        makeCPCCore(huge, "Huge.dsk", none);
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+        EXPECT_STREQ(e.what(), DiskImage::notADiskText);
+    }
+
     const std::vector<uint8_t> shortROM(16384, 0);
     CoreContext shortOS;
     shortOS.loadBIOS = [&](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {

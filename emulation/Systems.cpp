@@ -8,6 +8,7 @@
 #include "systems/atari/a7800/Atari7800Core.hpp"
 #include "systems/atari/a800/Atari800Core.hpp"
 #include "systems/coco/CoCoCore.hpp"
+#include "systems/amstradcpc/CPCCore.hpp"
 #include "systems/amstradcpc/GX4000Core.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/gameandwatch/GameAndWatchCore.hpp"
@@ -76,6 +77,7 @@ constexpr SystemRow kRows[] = {
     {S::msx, call<msx::makeMSXCore>, F::standIn, nullptr},
     {S::atari7800, call<atari7800::makeAtari7800Core>, F::none, nullptr},
     {S::gx4000, call<cpc::makeGX4000Core>, F::none, "vantile-demo.cpr"},
+    {S::amstradcpc, call<cpc::makeCPCCore>, F::user, nullptr},
     {S::zcode, call<zmachine::makeZMachineCore>, F::none, "vantile-demo.z5"},
     {S::wonderswan, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
     {S::wonderswancolor, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},

@@ -197,6 +197,8 @@ const std::vector<BIOSFile>& BIOSLibrary::knownFiles() {
         {"Apple II", "iiee.rom", "Enhanced Apple IIe ROM ($C000-$FFFF)", 16384, "", std::nullopt},
         {"Apple II", "iiee_video.rom", "Enhanced Apple IIe character ROM", 4096, "", std::nullopt},
         {"Apple II", "disk2_p5.rom", "Disk II boot ROM (P5)", 256, "", std::nullopt},
+        {"Amstrad CPC 6128", "cpc6128.rom", "OS ROM, then BASIC 1.1", 32768, "", std::nullopt},
+        {"Amstrad CPC 6128", "amsdos.rom", "AMSDOS disc ROM", 16384, "", std::nullopt},
     };
     return table;
 }

@@ -8,6 +8,7 @@ std::optional<BuiltInSystem> firmwareSystem(const std::string& name) {
     if (name == "Nintendo Famicom Disk System") return BuiltInSystem::nes;
     if (name == "SNK Neo Geo") return BuiltInSystem::neogeo;
     if (name == "Sinclair ZX Spectrum") return BuiltInSystem::zxspectrum;
+    if (name == "Amstrad CPC 6128") return BuiltInSystem::amstradcpc;
     for (BuiltInSystem system : allBuiltInSystems())
         if (displayName(system) == name) return system;
     return std::nullopt;

@@ -538,6 +538,13 @@ void UPD765::save(StateWriter& w) const {
     }
 }
 
+bool UPD765::fitsDiscs() {
+    if (phase != Phase::execution) return true;
+    if (operation != Operation::readData && operation != Operation::writeData && operation != Operation::readTrack)
+        return true;
+    return sectorIndex < trackSectors();
+}
+
 void UPD765::load(StateReader& r) {
     UPD765 f(cellTime, revolution);
     f.motorOn = r.boolean();

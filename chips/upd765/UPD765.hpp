@@ -63,6 +63,9 @@ public:
     void save(StateWriter& w) const;
     // Values that index past their lists fail the reader.
     void load(StateReader& r);
+    // Whether a sector transfer under way names a sector of the track under the head;
+    // a loaded state is checked once its discs are back in the drives.
+    bool fitsDiscs();
 
     int64_t cellTime, revolution;
     std::array<Drive, 2> drives{};

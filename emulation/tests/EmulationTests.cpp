@@ -82,6 +82,18 @@ FittingInput fittingInput(BuiltInSystem system) {
         return {rom, "game.a78"};
     }
     case BuiltInSystem::gx4000: return {std::vector<uint8_t>(16384, 0), "game.cpr"};  // a raw one-page cartridge
+    case BuiltInSystem::amstradcpc: {
+        // A standard .dsk of one unformatted track.
+        std::vector<uint8_t> disc(512, 0);
+        const std::string head = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+        std::copy(head.begin(), head.end(), disc.begin());
+        disc[0x30] = 1;
+        disc[0x31] = 1;
+        disc[0x33] = 1;
+        const std::string track = "Track-Info\r\n";
+        std::copy(track.begin(), track.end(), disc.begin() + 256);
+        return {disc, "game.dsk"};
+    }
     case BuiltInSystem::atari800: return {std::vector<uint8_t>(8192, 0xFF), "game.rom"};  // a raw 8 KB cartridge
     case BuiltInSystem::apple2: return {std::vector<uint8_t>(143360, 0), "game.dsk"};  // a blank 5.25-inch disk
     case BuiltInSystem::zxspectrum: {
@@ -172,7 +184,7 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x ||
                 system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum ||
                 system == BuiltInSystem::lynx ||
-                system == BuiltInSystem::apple2 ||
+                system == BuiltInSystem::apple2 || system == BuiltInSystem::amstradcpc ||
                 system == BuiltInSystem::coco || system == BuiltInSystem::dragon32) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;

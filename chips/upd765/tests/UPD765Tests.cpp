@@ -259,6 +259,18 @@ TEST(UPD765, StateRoundTripAndRefusals) {
     other.load(rb);
     EXPECT_TRUE(rb.failed());
     EXPECT_EQ(other.phase, UPD765::Phase::idle);
+    // A transfer in the middle of sector 8 does not fit a track of three sectors.
+    {
+        Rig mid;
+        mid.send({0x46, 0, 0, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF});
+        while ((mid.fdc.status(mid.now) & 0xF0) != 0xF0) mid.now += 64;
+        EXPECT_TRUE(mid.fdc.fitsDiscs());
+        EXPECT_EQ(mid.fdc.sectorIndex, 8);
+        mid.disc.tracks[0].resize(3);
+        EXPECT_FALSE(mid.fdc.fitsDiscs());
+        mid.disc.tracks.clear();
+        EXPECT_FALSE(mid.fdc.fitsDiscs());
+    }
 }
 
 }  // namespace

@@ -38,3 +38,26 @@ target_include_directories(vantile_amstradcpc_programs PUBLIC ${PROJECT_SOURCE_D
 target_compile_definitions(vantile_amstradcpc_programs INTERFACE VANTILE_GX4000_DEMO_CPR="${VANTILE_GX4000_DEMO_CPR}")
 set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES vantile_amstradcpc_programs)
 set(VANTILE_GX4000_DEMO_FILE ${VANTILE_GX4000_DEMO_CPR} CACHE INTERNAL "The built GX4000 demo cartridge")
+
+# Stand-in firmware of the project's own for the CPC 6128 tests, also laid out as a
+# bios folder (<build>/systems/amstradcpc/programs/cpc-bios) for vantile-run --bios.
+set(cpc_bios ${cpc_out}/cpc-bios)
+add_custom_command(
+  OUTPUT ${cpc_bios}/cpc6128.rom ${cpc_bios}/amsdos.rom
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${cpc_bios}
+  COMMAND ${VANTILE_Z80ASM} -I ${cpc_src} -o ${cpc_bios}/cpc6128.rom ${cpc_src}/standin-cpc6128.asm
+  COMMAND ${VANTILE_Z80ASM} -o ${cpc_bios}/amsdos.rom ${cpc_src}/standin-amsdos.asm
+  DEPENDS ${cpc_src}/standin-cpc6128.asm ${cpc_src}/standin-os.asm ${cpc_src}/standin-basic.asm
+          ${cpc_src}/standin-amsdos.asm
+  COMMENT "Assembling the stand-in CPC 6128 firmware"
+  VERBATIM)
+foreach(rom cpc6128 amsdos)
+  add_custom_command(
+    OUTPUT ${cpc_out}/${rom}Standin.cpp
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${cpc_bios}/${rom}.rom -DOUTPUT=${cpc_out}/${rom}Standin.cpp -DNAME=${rom}Standin
+            -P ${cpc_src}/Embed.cmake
+    DEPENDS ${cpc_bios}/${rom}.rom ${cpc_src}/Embed.cmake
+    VERBATIM)
+endforeach()
+target_sources(vantile_amstradcpc_programs PRIVATE ${cpc_out}/cpc6128Standin.cpp ${cpc_out}/amsdosStandin.cpp)
+target_compile_definitions(vantile_amstradcpc_programs INTERFACE VANTILE_CPC_STANDIN_BIOS="${cpc_bios}")

@@ -6,4 +6,7 @@
 namespace vantile::cpc::programs {
 // The bundled GX4000 demo cartridge (.cpr).
 std::vector<uint8_t> demoCartridge();
+// Stand-in CPC 6128 firmware of the project's own: OS and BASIC (32 KiB), AMSDOS.
+std::vector<uint8_t> cpc6128Standin();
+std::vector<uint8_t> amsdosStandin();
 }  // namespace vantile::cpc::programs

@@ -1,0 +1,245 @@
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "systems/amstradcpc/CPCCore.hpp"
+#include "systems/amstradcpc/programs/Programs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <span>
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::cpc;
+
+// A standard .dsk of `cylinders` tracks a side, nine 512-byte sectors C1-C9 each,
+// every data byte `fill`.
+std::vector<uint8_t> disc(int sides = 1, uint8_t fill = 0xE5, int cylinders = 2) {
+    std::vector<uint8_t> out(256, 0);
+    std::memcpy(out.data(), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
+    out[0x30] = static_cast<uint8_t>(cylinders);
+    out[0x31] = static_cast<uint8_t>(sides);
+    out[0x33] = 0x13;
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < sides; ++h) {
+            std::vector<uint8_t> b(256 + 9 * 512, fill);
+            std::fill(b.begin(), b.begin() + 256, 0);
+            std::memcpy(b.data(), "Track-Info\r\n", 12);
+            b[0x10] = static_cast<uint8_t>(c);
+            b[0x11] = static_cast<uint8_t>(h);
+            b[0x14] = 2;
+            b[0x15] = 9;
+            b[0x16] = 0x4E;
+            b[0x17] = 0xE5;
+            for (int i = 0; i < 9; ++i) {
+                b[0x18 + 8 * i] = static_cast<uint8_t>(c);
+                b[0x18 + 8 * i + 1] = static_cast<uint8_t>(h);
+                b[0x18 + 8 * i + 2] = static_cast<uint8_t>(0xC1 + i);
+                b[0x18 + 8 * i + 3] = 2;
+            }
+            out.insert(out.end(), b.begin(), b.end());
+        }
+    return out;
+}
+
+std::unique_ptr<CPCCore> core(const std::vector<uint8_t>& file = disc(), const std::string& name = "Game.dsk",
+                              const std::vector<DiskFile>& others = {}) {
+    return std::make_unique<CPCCore>(file, name, others, programs::cpc6128Standin(), programs::amsdosStandin());
+}
+
+uint32_t machineHash(CPCCore& c) {
+    const auto* p = reinterpret_cast<const uint8_t*>(c.framebuffer());
+    return Checksums::crc32(std::span<const uint8_t>(p, 768 * 272 * 4)) ^
+           Checksums::crc32(std::span<const uint8_t>(c.machine().ram.data(), c.machine().ram.size()));
+}
+
+TEST(CPCCore, DiscsCompanionsAndSides) {
+    const std::vector<DiskFile> others = {{"Game (Disc 10).dsk", disc(2, 0x10)},
+                                          {"readme.txt", std::vector<uint8_t>(300, 'x')},
+                                          {"Game (Disc 2).dsk", disc(1, 0x02)},
+                                          {"broken.dsk", std::vector<uint8_t>(256, 0)}};
+    auto c = core(disc(), "Game (Disc 1).dsk", others);
+    std::vector<std::string> names;
+    for (const auto& f : c->files()) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Game (Disc 1).dsk", "Game (Disc 2).dsk", "Game (Disc 10).dsk"}));
+    ASSERT_EQ(c->diskCount(), 4);
+    EXPECT_EQ(c->sides()[2].file, 2);
+    EXPECT_EQ(c->sides()[3].side, 1);
+    EXPECT_EQ(c->currentDisk(), 0);
+
+    // A companion opened as the game: its first side is current.
+    auto second = core(disc(2, 0x10), "Game (Disc 10).dsk", {{"Game (Disc 1).dsk", disc()}});
+    EXPECT_EQ(second->currentDisk(), 1);
+    EXPECT_EQ(second->machine().fdc.drives[0].disc, &second->files()[1].image);
+
+    for (int bad : {0, -1, 4}) {
+        c->selectDisk(bad);
+        EXPECT_EQ(c->currentDisk(), 0) << bad;
+    }
+    c->selectDisk(3);
+    EXPECT_EQ(c->currentDisk(), 3);
+    EXPECT_EQ(c->machine().fdc.drives[0].disc, &c->files()[2].image);
+    EXPECT_EQ(c->machine().fdc.drives[0].side, 1);
+
+    EXPECT_EQ(c->achievementByte(0x1FFFF), c->machine().ram[0x1FFFF]);
+    EXPECT_FALSE(c->achievementByte(0x20000));
+}
+
+TEST(CPCCore, RefusesOtherFilesAndMissingFirmware) {
+    try {
+        core(std::vector<uint8_t>(1000, 0), "notes.txt");
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+        EXPECT_STREQ(e.what(), "notes.txt is not an Amstrad CPC disc image (.dsk).");
+    }
+    CoreContext none;
+    // A disc that does not parse (claims past the byte budget) says so before any
+    // firmware is asked for.
+    std::vector<uint8_t> huge(256 + 86 * 256, 0);
+    std::memcpy(huge.data(), "EXTENDED", 8);
+    huge[0x30] = 86;
+    huge[0x31] = 1;
+    for (size_t i = 0; i < 86; ++i) {
+        huge[0x34 + i] = 1;
+        uint8_t* b = &huge[256 + 256 * i];
+        std::memcpy(b, "Track-Info", 10);
+        b[0x15] = 29;
+        for (int k = 0; k < 29; ++k) b[0x18 + 8 * k + 3] = 7, b[0x18 + 8 * k + 6] = b[0x18 + 8 * k + 7] = 0xFF;
+    }
+    try {
+        makeCPCCore(huge, "Huge.dsk", none);
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+        EXPECT_STREQ(e.what(), DiskImage::notADiskText);
+    }
+
+    const std::vector<uint8_t> shortROM(16384, 0);
+    CoreContext shortOS;
+    shortOS.loadBIOS = [&](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        return names[0] == "cpc6128.rom" ? shortROM : programs::amsdosStandin();
+    };
+    for (const CoreContext* context : {&none, &shortOS}) {
+        try {
+            makeCPCCore(disc(), "Game.dsk", *context);
+            FAIL();
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), EmulatorError::Kind::missingBIOS);
+            EXPECT_STREQ(e.what(), "The Amstrad CPC's ROMs are missing from Vantile.");
+        }
+    }
+    CoreContext both;
+    both.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        return names[0] == "cpc6128.rom" ? programs::cpc6128Standin() : programs::amsdosStandin();
+    };
+    EXPECT_NO_THROW(makeCPCCore(disc(), "Game.dsk", both));
+}
+
+// The stand-in BASIC starts its "game" only for a line in which "9" was typed.
+TEST(CPCCore, FailedCommandRestoresTheFrame60StateAndTriesTheNext) {
+    auto c = core();
+    c->setAutoRuns({"run\"a\n", "run\"9\n"});
+    for (int i = 0; i < 59; ++i) c->runFrame();
+    EXPECT_FALSE(c->trialRunning());
+    const int64_t readies = c->machine().basicReadies;
+    int frames = 0;
+    while (c->autoRunIndex() == 0 && frames < 200) {
+        c->runFrame();
+        ++frames;
+    }
+    ASSERT_EQ(c->autoRunIndex(), 1);
+    EXPECT_GT(c->machine().basicReadies, readies);
+    EXPECT_TRUE(c->trialRunning());
+    EXPECT_EQ(c->framesSincePower(), 60);  // back at the moment before typing
+    EXPECT_EQ(c->machine().ram[0x4000], 0);
+    for (int i = 0; i < 100; ++i) c->runFrame();
+    EXPECT_EQ(c->machine().ram[0x4000], 0xAA);
+    EXPECT_EQ(c->machine().ram[0x40FF], 0xAA);
+    EXPECT_TRUE(c->trialRunning());
+    for (int i = 0; i < 2900 && c->trialRunning(); ++i) c->runFrame();
+    EXPECT_FALSE(c->trialRunning());  // 3,000 frames from the second command's start
+
+    // A reset drops the trial and types the first command again 60 frames later.
+    c->reset();
+    EXPECT_EQ(c->autoRunIndex(), 0);
+    for (int i = 0; i < 60; ++i) c->runFrame();
+    EXPECT_TRUE(c->trialRunning());
+    EXPECT_EQ(c->autoRunIndex(), 0);
+}
+
+TEST(CPCCore, FastLoadingOnlyWhileTheControllerIsBusy) {
+    auto c = core();
+    c->setAutoRuns({});
+    c->runFrame();
+    EXPECT_EQ(c->framesSincePower(), 1);
+    c->machine().writePort(0xFB7F, 0x08);  // sense interrupt status: a controller access
+    c->runFrame();
+    EXPECT_GT(c->framesSincePower(), 2);
+    EXPECT_LE(c->framesSincePower(), 2 + 8);
+    // About 25 frames of quiet (2,000,000 T-states) end it.
+    for (int i = 0; i < 30; ++i) c->runFrame();
+    const int64_t before = c->framesSincePower();
+    EXPECT_LE(before, 2 + 8 + 30 + 8 * 3);
+    for (int i = 0; i < 10; ++i) c->runFrame();
+    EXPECT_EQ(c->framesSincePower(), before + 10);
+}
+
+TEST(CPCCore, StatesWithAWrittenDiscReplayAndRefuseOthers) {
+    auto c = core();
+    c->setAutoRuns({});
+    for (int i = 0; i < 20; ++i) c->runFrame();
+    // The game writes its disc: sector C3 of track 0.
+    ASSERT_TRUE(c->machine().fdc.drives[0].disc->writeSector(0, 0, 2, std::vector<uint8_t>(512, 0x5A), false));
+    auto a = c->saveState();
+    ASSERT_TRUE(a);
+    auto hashRun = [&] {
+        for (int i = 0; i < 300; ++i) c->runFrame();
+        return machineHash(*c);
+    };
+    const uint32_t h = hashRun();
+    // Another write after the state: loading brings the state's disc back.
+    ASSERT_TRUE(c->machine().fdc.drives[0].disc->writeSector(0, 0, 2, std::vector<uint8_t>(512, 0x11), false));
+    ASSERT_TRUE(c->loadState(*a));
+    EXPECT_EQ(c->files()[0].image.track(0, 0)->sectors[2].data[0], 0x5A);
+    EXPECT_EQ(hashRun(), h);
+
+    // A state of another disc, a truncated one and a damaged one change nothing.
+    auto other = core(disc(1, 0x33));
+    auto foreign = other->saveState();
+    const auto before = c->saveState();
+    EXPECT_FALSE(c->loadState(*foreign));
+    auto truncated = *a;
+    truncated.resize(truncated.size() - 5);
+    EXPECT_FALSE(c->loadState(truncated));
+    auto negative = *a;
+    negative[negative.size() - 2] = 0xFF;  // frames since power below zero
+    EXPECT_FALSE(c->loadState(negative));
+    EXPECT_EQ(c->saveState(), before);
+}
+
+TEST(CPCCore, StateWhoseSectorUnderWayIsNotOnItsDiscIsRefused) {
+    auto c = core();
+    c->setAutoRuns({});
+    c->runFrame();
+    auto& m = c->machine();
+    m.writePort(0xFA7E, 1);  // motor on
+    for (uint8_t b : {0x46, 0, 0, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF}) m.writePort(0xFB7F, b);
+    ASSERT_EQ(m.fdc.phase, chips::UPD765::Phase::execution);
+    ASSERT_EQ(m.fdc.sectorIndex, 8);
+    const auto reading = *c->saveState();
+    // The same moment with track 0 formatted to one sector.
+    ASSERT_TRUE(m.fdc.drives[0].disc->formatTrack(0, 0, {{0, 0, 0xC1, 2}}, 0xE5, 0x52));
+    const auto formatted = *c->saveState();
+    // Loads as it is; the reading controller on the one-sector track is refused.
+    auto fresh = core();
+    ASSERT_TRUE(fresh->loadState(reading));
+    auto fresh2 = core();
+    const auto before = fresh2->saveState();
+    EXPECT_FALSE(fresh2->loadState(formatted));
+    EXPECT_EQ(fresh2->saveState(), before);
+    EXPECT_EQ(fresh2->files()[0].image.track(0, 0)->sectors.size(), 9u);
+}
+
+}  // namespace

@@ -177,6 +177,9 @@ uint8_t SuperFX::readOpcode(uint16_t address) {
             syncROMBuffer();
         }
         charge(fast());
+        // From ROM with the bus the GSU's: straight from the page.
+        if (pbr <= 0x5F && !checking && !romPages.empty())
+            return romPages[static_cast<uint32_t>(pbr) << 4 | address >> 12][address & 0xFFF];
         return read(static_cast<uint32_t>(pbr) << 16 | address);
     }
     const int line = offset >> 4;

@@ -166,10 +166,46 @@ void SNESMachine::runFrame() {
     linesThisFrame = 0;
     auto& processor = cpu();
     while (!frameDone) {
+        const uint16_t pc = processor.pc;
         processor.step();
         if (processor.waiting) skipQuietWait();
+        else if (processor.pc == pc) spinBranchToSelf();
     }
     catchUpSound();
+}
+
+// A "BRA *" loop (waiting for a coprocessor or an interrupt) does the same three cycles
+// over and over: its two fetches, the poll, the idle cycle. They are replayed here with
+// the same clocks, bus address and polls, so coprocessors run to the same points; any
+// event, DMA, ALU work, interrupt or change of the loop's bytes or mapping goes back to
+// the processor.
+void SNESMachine::spinBranchToSelf() {
+    auto& processor = cpu();
+    const uint32_t at = static_cast<uint32_t>(processor.pbr) << 16 | processor.pc;
+    const uint32_t operand = static_cast<uint32_t>(processor.pbr) << 16 | static_cast<uint16_t>(processor.pc + 1);
+    // In emulation mode a branch into another page takes a cycle more.
+    if (processor.e && ((processor.pc + 2) & 0xFF00) != (processor.pc & 0xFF00)) return;
+    const int64_t opcodeSpeed = accessSpeedFor(at, romSpeed), operandSpeed = accessSpeedFor(operand, romSpeed);
+    const int64_t loop = opcodeSpeed + operandSpeed + 6;
+    for (;;) {
+        if (frameDone | processor.waiting | processor.stopped | processor.resetPending | processor.nmiPending |
+            processor.irqPending)
+            return;
+        if (dmaPending | hdmaPending | (mpyCounter > 0) | (divCounter > 0)) return;
+        if (hcounter + loop >= nextEventH) return;
+        const uint8_t* opcodePage = readPages[at >> 12];
+        const uint8_t* operandPage = readPages[operand >> 12];
+        if (!opcodePage || !operandPage || opcodePage[at & pageMasks[at >> 12]] != 0x80 ||
+            operandPage[operand & pageMasks[operand >> 12]] != 0xFE)
+            return;
+        clock += opcodeSpeed + operandSpeed;
+        hcounter += opcodeSpeed + operandSpeed;
+        irqLock = false;
+        busAddress = operand;
+        mdr = 0xFE;
+        cpuLastCycle();
+        idleCycle();
+    }
 }
 
 // A waiting S-CPU polls its interrupt lines once per 6-clock idle cycle. Until the next

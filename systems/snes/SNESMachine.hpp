@@ -198,6 +198,7 @@ private:
     }
     void aluStepSlow();
     void skipQuietWait();
+    void spinBranchToSelf();
     void spend(int64_t k) {
         dmaCounter += k;
         advance(k);

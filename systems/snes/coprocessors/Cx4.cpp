@@ -42,6 +42,7 @@ Cx4::Cx4(const uint8_t* rom, int64_t romSize, uint8_t* ram, int64_t ramSize, boo
 
 void Cx4::power() {
     time = busyUntil = pb = pc = 0;
+    cacheValid = false;
     flagN = flagZ = flagC = flagV = flagI = false;
     a = p = mul = mdr = romData = ramData = mar = dpr = 0;
     gpr.fill(0);
@@ -143,7 +144,7 @@ void Cx4::run(int64_t until) {
             busyUntil = time;
         } else if (halted) {
             break;
-        } else if (!cache()) {
+        } else if (!cacheValid && !cache()) {
             halt();
         } else {
             const uint16_t word = programRAM[static_cast<size_t>(cachePage * 256 + pc)];
@@ -166,6 +167,7 @@ void Cx4::idle(int64_t target) {
 void Cx4::advance() {
     pc = (pc + 1) & 0xFF;
     if (pc != 0) return;
+    cacheValid = false;
     if (cachePage == 1) {
         halt();
         return;
@@ -181,11 +183,12 @@ void Cx4::advance() {
 
 bool Cx4::cache() {
     cacheEnable = false;
+    cacheValid = false;
     int64_t address = (cacheBase + pb * 512) & 0xFFFFFF;
     if (!cachePreload) {
-        if ((cachePage ? cacheAddress1 : cacheAddress0) == address) return true;
+        if ((cachePage ? cacheAddress1 : cacheAddress0) == address) return cacheValid = true;
         cachePage ^= 1;
-        if ((cachePage ? cacheAddress1 : cacheAddress0) == address) return true;
+        if ((cachePage ? cacheAddress1 : cacheAddress0) == address) return cacheValid = true;
         if (cachePage ? cacheLock1 : cacheLock0) {
             cachePage ^= 1;
             if (cachePage ? cacheLock1 : cacheLock0) return false;
@@ -201,6 +204,7 @@ bool Cx4::cache() {
         programRAM[static_cast<size_t>(cachePage * 256 + i)] = static_cast<uint16_t>(lo | (hi << 8));
         address = (address + 2) & 0xFFFFFF;
     }
+    cacheValid = !cachePreload && (cachePage ? cacheAddress1 : cacheAddress0) == ((cacheBase + pb * 512) & 0xFFFFFF);
     return true;
 }
 
@@ -252,6 +256,7 @@ uint8_t Cx4::readIO(int64_t address, int64_t at) {
 void Cx4::writeIO(int64_t address, uint8_t v) {
     const int64_t reg = 0x7C00 | (address & 0x3FF);
     if (reg < 0x7F40) return;
+    cacheValid = false;
     const int64_t o = reg & 0xFF;
     auto setByte = [&](int64_t& field, int64_t byte, int64_t mask) {
         field = ((field & ~(int64_t{0xFF} << (8 * byte))) | (int64_t{v} << (8 * byte))) & mask;
@@ -429,7 +434,10 @@ int64_t Cx4::dataRAMIndex(int64_t address) const {
 
 void Cx4::jump(bool taken, bool far, int64_t imm) {
     if (!taken) return;
-    if (far) pb = p;
+    if (far) {
+        pb = p;
+        cacheValid = false;
+    }
     pc = imm;
     step(2);
 }
@@ -447,6 +455,7 @@ void Cx4::returnFromCall() {
     stack[7] = 0;
     pb = (entry >> 8) & 0x7FFF;
     pc = entry & 0xFF;
+    cacheValid = false;
     step(2);
 }
 
@@ -619,6 +628,7 @@ void Cx4::loadState(StateReader& r, int64_t machineClock) {
     busyUntil = r.integer();
     irqLine = r.boolean();
     pb = r.integer() & 0x7FFF;
+    cacheValid = false;
     pc = r.integer() & 0xFF;
     for (bool* b : {&flagN, &flagZ, &flagC, &flagV, &flagI}) *b = r.boolean();
     a = r.integer() & 0xFFFFFF;

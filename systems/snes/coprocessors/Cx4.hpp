@@ -40,6 +40,8 @@ public:
     int64_t cachePage = 0;
     bool cachePreload = false, cacheLock0 = false, cacheLock1 = false;
     int64_t cacheAddress0 = 0, cacheAddress1 = 0, cacheBase = 0, cachePB = 0, cachePC = 0;
+    // The page at pb is in the cache: cleared by whatever can move pb, the base or the pages.
+    bool cacheValid = false;
     bool dmaEnable = false;
     int64_t dmaSource = 0, dmaTarget = 0, dmaLength = 0;
     bool busEnable = false, busReading = false, busWriting = false;

@@ -14,6 +14,14 @@ SuperFX::SuperFX(SNESMachine* machine, const uint8_t* rom, int64_t romSize, uint
         while (p < romSize) p <<= 1;
         romMask = p - 1;
     }
+    if (romSize >= 4096 && romSize % 4096 == 0) {
+        romPages.resize(0x600);
+        for (uint32_t page = 0; page < 0x600; ++page) {
+            const int64_t bank = page >> 4, offset = int64_t{page & 15} << 12;
+            romPages[page] = rom + (bank <= 0x3F ? Cartridge::mirror(bank * 0x8000 + (offset & 0x7FFF), romSize)
+                                                 : Cartridge::mirror((bank << 16 | offset) & romMask, romSize));
+        }
+    }
 }
 
 int64_t SuperFX::machineTime() const { return machine ? machine->clock * 65536 : 0; }
@@ -67,6 +75,10 @@ uint8_t SuperFX::read(uint32_t address) {
         }
         return true;
     };
+    if (bank <= 0x5F && !romPages.empty()) {
+        if (refuse(true)) return 0;
+        return romPages[address >> 12][address & 0xFFF];
+    }
     if (bank <= 0x3F) {
         if (refuse(true) || romSize <= 0) return 0;
         return rom[Cartridge::mirror(int64_t{bank & 0x3F} * 0x8000 + (address & 0x7FFF), romSize)];
@@ -114,7 +126,7 @@ void SuperFX::romBufferDone() {
 
 void SuperFX::ramBufferDone() { write(0x700000 + (static_cast<uint32_t>(rambr) << 16 | ramar), ramdr); }
 
-void SuperFX::charge(int64_t c) {
+void SuperFX::chargeBuffers(int64_t c) {
     if (romcl > 0) {
         romcl = std::max<int64_t>(romcl - c, 0);
         if (romcl == 0) romBufferDone();
@@ -159,9 +171,15 @@ void SuperFX::syncRAMBuffer() {
 uint8_t SuperFX::readOpcode(uint16_t address) {
     const uint16_t offset = static_cast<uint16_t>(address - cbr);
     if (offset >= 512) {
-        if (pbr > 0x5F) syncRAMBuffer();
-        else syncROMBuffer();
+        if (pbr > 0x5F) {
+            if (ramcl != 0) syncRAMBuffer();
+        } else if (romcl != 0) {
+            syncROMBuffer();
+        }
         charge(fast());
+        // From ROM with the bus the GSU's: straight from the page.
+        if (pbr <= 0x5F && !checking && !romPages.empty())
+            return romPages[static_cast<uint32_t>(pbr) << 4 | address >> 12][address & 0xFFF];
         return read(static_cast<uint32_t>(pbr) << 16 | address);
     }
     const int line = offset >> 4;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "emukit/StateSerializer.hpp"
 
@@ -25,6 +26,8 @@ public:
     int64_t romSize, romMask;
     uint8_t* ram;
     int64_t ramSize, ramMask;
+    // The ROM of banks $00-$5F by 4 KiB page, already mirrored; empty unless the ROM is whole pages.
+    std::vector<const uint8_t*> romPages;
     bool irqLine = false;
     std::array<uint16_t, 16> r{};
     bool r14Modified = false, r15Modified = false;
@@ -99,7 +102,12 @@ private:
     int64_t fast() const { return clsr ? 5 : 6; }
     int64_t machineTime() const;
     void busChanged();
-    void charge(int64_t cycles);
+    // Most cycles pass with no buffer pending and no credit: only the clock moves.
+    void charge(int64_t cycles) {
+        if ((romcl | ramcl | credit) == 0) time += cycles * masterPerChipClock;
+        else chargeBuffers(cycles);
+    }
+    void chargeBuffers(int64_t cycles);
     void syncROMBuffer();
     void syncRAMBuffer();
     void romBufferDone();

@@ -23,6 +23,7 @@
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/odyssey2/Odyssey2Core.hpp"
 #include "systems/snes/SNESCore.hpp"
+#include "systems/vectrex/VectrexCore.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"
 #include "systems/zmachine/ZMachineCore.hpp"
@@ -73,6 +74,7 @@ constexpr SystemRow kRows[] = {
     {S::snes, call<snes::makeSNESCore>, F::none, "vantile-demo.sfc"},
     {S::zxspectrum, call<zx::makeZXSpectrumCore>, F::user, "vantile-demo.tap"},
     {S::gameandwatch, call<gw::makeGameAndWatchCore>, F::none, "vantile-demo.mgw"},
+    {S::vectrex, call<vectrex::makeVectrexCore>, F::user, "vantile-demo.vec"},
     {S::msx, call<msx::makeMSXCore>, F::standIn, nullptr},
     {S::atari7800, call<atari7800::makeAtari7800Core>, F::none, nullptr},
     {S::gx4000, call<cpc::makeGX4000Core>, F::none, "vantile-demo.cpr"},

@@ -195,9 +195,9 @@ const std::vector<BIOSFile>& BIOSLibrary::knownFiles() {
         {"Sinclair ZX Spectrum", "zx48.rom", "48K BASIC ROM", 16384, "", std::nullopt},
         {"Sinclair ZX Spectrum", "zx128.rom", "128K ROM (editor, then 48K BASIC), for 128K games", 32768, "", std::nullopt},
         {"Apple II", "iiee.rom", "Enhanced Apple IIe ROM ($C000-$FFFF)", 16384, "", std::nullopt},
-        {"Vectrex", "exec_rom.bin", "System ROM (Mine Storm built in)", 8192, "", std::nullopt},
         {"Apple II", "iiee_video.rom", "Enhanced Apple IIe character ROM", 4096, "", std::nullopt},
         {"Apple II", "disk2_p5.rom", "Disk II boot ROM (P5)", 256, "", std::nullopt},
+        {"Vectrex", "exec_rom.bin", "System ROM (Mine Storm built in)", 8192, "", std::nullopt},
     };
     return table;
 }

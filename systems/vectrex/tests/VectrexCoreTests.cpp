@@ -175,3 +175,12 @@ TEST(VectrexCore, StateReplaysExactlyAndRefusedStatesChangeNothing) {
         EXPECT_EQ(*core->saveState(), before);
     }
 }
+
+// The picture looked at: a cross at the centre and the square up and to the right.
+TEST(VectrexCore, DemoFrameHashIsPinned) {
+    auto core = test::makeCore(programs::demo(), "vantile-demo.vec");
+    for (int i = 0; i < 20; ++i) core->runFrame();
+    core->setStick(0, 1, -1);
+    for (int i = 0; i < 30; ++i) core->runFrame();
+    EXPECT_EQ(hashOf(*core), 1402635354138020664ull);
+}

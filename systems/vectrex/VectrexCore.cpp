@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SystemSettings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,8 @@
 namespace vantile::vectrex {
 
 VectrexCore::VectrexCore(const std::vector<uint8_t>& rom, const std::string& name, const CoreContext& context) {
-    periodLook = std::getenv("VECTREX_PERIOD") != nullptr;
+    // The launcher's setting, or the switch for runs without it.
+    periodLook = VectrexSettings::periodLook || std::getenv("VECTREX_PERIOD") != nullptr;
     auto bios = context.bios({"exec_rom.bin"});
     if (!bios || bios->size() != biosSize)
         throw EmulatorError::missingBIOS(

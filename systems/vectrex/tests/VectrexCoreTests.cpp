@@ -184,3 +184,42 @@ TEST(VectrexCore, DemoFrameHashIsPinned) {
     for (int i = 0; i < 30; ++i) core->runFrame();
     EXPECT_EQ(hashOf(*core), 1402635354138020664ull);
 }
+
+TEST(VectrexCore, PeriodLookDarkensOnlyOnceTheGameStopsRefreshing) {
+    // A program that refreshes once (timer 2 = 1,000 cycles, written to $D009 once),
+    // lights a dot, then never refreshes again.
+    const std::vector<uint8_t> code = {
+        0x86, 0xD0, 0x1F, 0x8B,  // LDA #$D0; TFR A,DP
+        0x86, 0xFF, 0x97, 0x03,  // DDRA = $FF
+        0x86, 0x9F, 0x97, 0x02,  // DDRB = $9F
+        0x86, 0x81, 0x97, 0x00,  // multiplexer off, ramp off
+        0x86, 0x7F, 0x97, 0x01,  // port A = $7F
+        0x86, 0x84, 0x97, 0x00,  // multiplexer on: brightness
+        0x86, 0x81, 0x97, 0x00,  // multiplexer off, ramp off
+        0x86, 0xEE, 0x97, 0x0C,  // CB2 high: lit
+        0x86, 0xE8, 0x97, 0x08,  // timer 2 low
+        0x86, 0x03, 0x97, 0x09,  // timer 2 high: a refresh 1,000 cycles on
+        0x8E, 0x01, 0x00,        // LDX #256
+        0x30, 0x1F, 0x26, 0xFC,  // LEAX -1,X; BNE: 2,048 cycles
+        0x4F, 0x97, 0x08,        // CLRA; timer 2 low 0
+        0x97, 0x09,              // high 0: one last refresh now, then none
+        0x20, 0xFE};
+    for (bool period : {false, true}) {
+        SCOPED_TRACE(period);
+        auto core = test::makeCore(test::cartridge(code));
+        core->periodLook = period;
+        auto lit = [&] {
+            const uint32_t* p = core->framebuffer();
+            return std::any_of(p, p + 846 * 1080, [](uint32_t v) { return v != 0xFF000000u; });
+        };
+        core->runFrame();
+        EXPECT_TRUE(lit());
+        // The refresh fell about 3,000 cycles into the first frame: the second ends
+        // 45,000 or more cycles after it.
+        ASSERT_LT(core->machine().lastRefresh, static_cast<int64_t>(core->machine().now()) - 15000);
+        core->runFrame();
+        EXPECT_EQ(lit(), !period);
+        core->runFrame();
+        EXPECT_EQ(lit(), !period);
+    }
+}

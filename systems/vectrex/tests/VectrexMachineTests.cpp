@@ -129,3 +129,37 @@ TEST(VectrexMachine, StateLoadRefusesFieldsThatWouldStallOrOverflow) {
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.remaining(), 0);
 }
+
+TEST(VectrexMachine, ARefreshAndATimeoutAtOneMomentRunTheTimeoutFirst) {
+    auto m = machineWith(test::cartridge(spin));
+    m->write(0xD00E, 0xC0);
+    m->write(0xD004, 97);  // 2 × 97 + 6 half-cycles = 100 cycles
+    m->write(0xD005, 0);
+    m->write(0xD008, 100);
+    m->write(0xD009, 0);
+    ASSERT_EQ(m->via.t1At, 2 * m->refreshAt);
+    std::vector<size_t> pathsAtTimeout;
+    m->via.irqChanged = [&](bool level) {
+        if (level) pathsAtTimeout.push_back(m->completedPaths.size());
+    };
+    m->runFrame();
+    EXPECT_EQ(pathsAtTimeout, std::vector<size_t>{0});
+    EXPECT_FALSE(m->completedPaths.empty());
+}
+
+TEST(VectrexMachine, SystemROMMusicWaitIsSkippedOnlyForItsMarker) {
+    std::vector<uint8_t> bios(8192, 0x12);
+    bios[0x1FFE] = 0xE5;
+    bios[0x1FFF] = 0x99;
+    bios[0x0599] = 0x20;  // BRA * at $E599 and at $E5BB
+    bios[0x059A] = 0xFE;
+    bios[0x05BB] = 0x20;
+    bios[0x05BC] = 0xFE;
+    struct Case { uint8_t atU1; uint16_t pc; };
+    for (auto c : {Case{4, 0xE5BB}, Case{5, 0xE599}}) {
+        SCOPED_TRACE(c.atU1);
+        VectrexMachine m(bios, {0x00, c.atU1}, 0);  // U is 0 after reset: U + 1 reads cartridge byte 1
+        m.runFrame();
+        EXPECT_EQ(m.cpu().pc, c.pc);
+    }
+}

@@ -24,6 +24,7 @@
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/odyssey2/Odyssey2Core.hpp"
 #include "systems/snes/SNESCore.hpp"
+#include "systems/vectrex/VectrexCore.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"
 #include "systems/zmachine/ZMachineCore.hpp"
@@ -74,10 +75,11 @@ constexpr SystemRow kRows[] = {
     {S::snes, call<snes::makeSNESCore>, F::none, "vantile-demo.sfc"},
     {S::zxspectrum, call<zx::makeZXSpectrumCore>, F::user, "vantile-demo.tap"},
     {S::gameandwatch, call<gw::makeGameAndWatchCore>, F::none, "vantile-demo.mgw"},
+    {S::vectrex, call<vectrex::makeVectrexCore>, F::user, "vantile-demo.vec"},
     {S::msx, call<msx::makeMSXCore>, F::standIn, nullptr},
     {S::atari7800, call<atari7800::makeAtari7800Core>, F::none, nullptr},
-    {S::gx4000, call<cpc::makeGX4000Core>, F::none, "vantile-demo.cpr"},
     {S::amstradcpc, call<cpc::makeCPCCore>, F::user, nullptr},
+    {S::gx4000, call<cpc::makeGX4000Core>, F::none, "vantile-demo.cpr"},
     {S::zcode, call<zmachine::makeZMachineCore>, F::none, "vantile-demo.z5"},
     {S::wonderswan, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
     {S::wonderswancolor, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},

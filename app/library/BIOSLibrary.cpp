@@ -199,6 +199,7 @@ const std::vector<BIOSFile>& BIOSLibrary::knownFiles() {
         {"Apple II", "disk2_p5.rom", "Disk II boot ROM (P5)", 256, "", std::nullopt},
         {"Amstrad CPC 6128", "cpc6128.rom", "OS ROM, then BASIC 1.1", 32768, "", std::nullopt},
         {"Amstrad CPC 6128", "amsdos.rom", "AMSDOS disc ROM", 16384, "", std::nullopt},
+        {"Vectrex", "exec_rom.bin", "System ROM (Mine Storm built in)", 8192, "", std::nullopt},
     };
     return table;
 }

@@ -108,6 +108,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::sega32x: return {std::vector<uint8_t>(4096, 0), "game.32x"};
     case BuiltInSystem::coco: return {std::vector<uint8_t>(8192, 0x12), "game.ccc"};
     case BuiltInSystem::dragon32: return {std::vector<uint8_t>(8192, 0x12), "game.rom"};
+    case BuiltInSystem::vectrex: return {std::vector<uint8_t>(4096, 0x12), "game.vec"};
     case BuiltInSystem::pcengine:
     case BuiltInSystem::supergrafx: {
         // One 8 KiB bank of NOPs whose reset vector points into it.
@@ -185,7 +186,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum ||
                 system == BuiltInSystem::lynx ||
                 system == BuiltInSystem::apple2 || system == BuiltInSystem::amstradcpc ||
-                system == BuiltInSystem::coco || system == BuiltInSystem::dragon32) {  // needs firmware, asked for after the game
+                system == BuiltInSystem::coco || system == BuiltInSystem::dragon32 ||
+                system == BuiltInSystem::vectrex) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

@@ -161,13 +161,14 @@ TEST(BIOSLibrary, StatusFoundMissingDiffersWithContainers) {
 
 TEST(BIOSLibrary, KnownTableAndFolderChoice) {
     const auto& known = BIOSLibrary::knownFiles();
-    ASSERT_EQ(known.size(), 95u);
+    ASSERT_EQ(known.size(), 96u);
     std::set<std::string> ids;
     std::regex md5("^[0-9a-f]{32}$");
     for (const auto& f : known) {
         EXPECT_TRUE(ids.insert(f.id()).second) << f.id();
-        // The Spectrum, Apple II and CPC ROMs are known by name and size alone.
-        if (f.system == "Sinclair ZX Spectrum" || f.system == "Apple II" || f.system == "Amstrad CPC 6128")
+        // The Spectrum, Apple II, CPC and Vectrex ROMs are known by name and size alone.
+        if (f.system == "Sinclair ZX Spectrum" || f.system == "Apple II" || f.system == "Amstrad CPC 6128" ||
+            f.system == "Vectrex")
             EXPECT_TRUE(f.md5.empty()) << f.id();
         else
             EXPECT_TRUE(std::regex_match(f.md5, md5)) << f.id();
@@ -194,8 +195,10 @@ TEST(BIOSLibrary, KnownTableAndFolderChoice) {
     EXPECT_EQ(known.front().id(), "Mattel Intellivision/exec.bin");
     EXPECT_EQ(known[3].id(), "Sega Mega-CD/bios_CD_U.bin");
     EXPECT_EQ(rows("cpc6128.rom")[0].size, 32768);
-    EXPECT_EQ(known.back().id(), "Amstrad CPC 6128/amsdos.rom");
     EXPECT_EQ(rows("amsdos.rom")[0].size, 16384);
+    EXPECT_EQ(known.back().id(), "Vectrex/exec_rom.bin");
+    EXPECT_EQ(rows("exec_rom.bin")[0].size, 8192);
+    EXPECT_EQ(known[known.size() - 8].id(), "Sinclair ZX Spectrum/zx48.rom");
     EXPECT_EQ(rows("neo-epo.bin")[0].container, "neogeo.zip");
     int playstation = 0;
     for (const auto& f : known) playstation += f.system == "Sony PlayStation";

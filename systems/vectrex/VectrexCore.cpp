@@ -1,0 +1,148 @@
+#include "systems/vectrex/VectrexCore.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/SystemSettings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace vantile::vectrex {
+
+VectrexCore::VectrexCore(const std::vector<uint8_t>& rom, const std::string& name, const CoreContext& context) {
+    // The launcher's setting, or the switch for runs without it.
+    periodLook = VectrexSettings::periodLook || std::getenv("VECTREX_PERIOD") != nullptr;
+    auto bios = context.bios({"exec_rom.bin"});
+    if (!bios || bios->size() != biosSize)
+        throw EmulatorError::missingBIOS(
+            "The Vectrex needs its system ROM, exec_rom.bin (8 KB), in the BIOS folder (Settings ▸ BIOS).");
+    if (rom.size() > maxCartridge)
+        throw EmulatorError::unsupportedROM("This file is too big for a Vectrex cartridge.");
+    const auto dot = name.find_last_of('.');
+    title_ = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    crc_ = Checksums::crc32(rom);
+    seed_ = static_cast<uint16_t>(crc_ ^ (crc_ >> 16));
+    machine_ = std::make_unique<VectrexMachine>(*bios, rom, seed_);
+    const auto [w, h] = viewFrom(std::getenv("VECTREX_VIEW"));
+    screen_ = std::make_unique<VectrexScreen>(w, h);
+}
+
+std::pair<double, double> VectrexCore::viewFrom(const char* text) {
+    const std::pair<double, double> standard{VectrexScreen::defaultViewWidth, VectrexScreen::defaultViewHeight};
+    if (!text) return standard;
+    std::vector<double> numbers;
+    std::stringstream in(text);
+    std::string piece;
+    while (std::getline(in, piece, ',')) {
+        if (piece.empty()) continue;
+        char* end = nullptr;
+        const double v = std::strtod(piece.c_str(), &end);
+        if (end != piece.c_str() && *end == 0) numbers.push_back(v);
+    }
+    // Zero or negative extents would divide by zero or mirror the picture.
+    if (numbers.size() != 2 || !(numbers[0] > 0) || !(numbers[1] > 0) || !std::isfinite(numbers[0]) ||
+        !std::isfinite(numbers[1]))
+        return standard;
+    return {numbers[0] * 65536, numbers[1] * 65536};
+}
+
+void VectrexCore::applyInput() {
+    auto& m = *machine_;
+    m.buttons = 0xFF;
+    for (int p = 0; p < 2; ++p) {
+        const uint32_t mask = pads_[static_cast<size_t>(p)];
+        for (int k = 0; k < 4; ++k)
+            if (mask & (1u << (4 + k))) m.buttons &= static_cast<uint8_t>(~(1u << (4 * p + k)));
+        const auto [x, y] = sticks_[static_cast<size_t>(p)];
+        long h, v;
+        if (std::max(std::fabs(x), std::fabs(y)) > 0.15) {
+            h = std::lround(x * 127);
+            v = std::lround(y * -127);
+        } else {
+            h = ((mask & 8) ? 127 : 0) + ((mask & 4) ? -127 : 0);
+            v = ((mask & 1) ? 127 : 0) + ((mask & 2) ? -127 : 0);
+        }
+        m.axes[static_cast<size_t>(2 * p)] = static_cast<int>(std::clamp<long>(h, -128, 127));
+        m.axes[static_cast<size_t>(2 * p + 1)] = static_cast<int>(std::clamp<long>(v, -128, 127));
+    }
+}
+
+void VectrexCore::runFrame() {
+    applyInput();
+    auto& m = *machine_;
+    m.runFrame();
+    if (!m.completedPaths.empty()) {
+        screen_->draw(m.completedPaths);
+        m.completedPaths.clear();
+    } else if (periodLook && m.now() - m.lastRefresh >= periodLookCycles) {
+        screen_->draw({});
+    }
+    collectAudio();
+}
+
+void VectrexCore::collectAudio() {
+    BlipBuffer& blip = machine_->audio;
+    while (blip.samplesAvailable() > 0) {
+        const int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
+        if (n <= 0) break;
+        for (int64_t i = 0; i < n; ++i) {
+            const float v = scratch_[static_cast<size_t>(i)] * 32767.0f;
+            const int16_t s = v >= 32767.0f ? int16_t{32767} : v <= -32768.0f ? int16_t{-32768} : static_cast<int16_t>(v);
+            audio_.push(s, s);
+        }
+    }
+}
+
+void VectrexCore::reset() {
+    machine_->powerOn(seed_);
+    audio_.clear();
+}
+
+void VectrexCore::setInput(int port, uint32_t state) {
+    if (port == 0 || port == 1) pads_[static_cast<size_t>(port)] = state;
+}
+
+void VectrexCore::setStick(int port, double x, double y) {
+    if ((port == 0 || port == 1) && std::isfinite(x) && std::isfinite(y))
+        sticks_[static_cast<size_t>(port)] = {x, y};
+}
+
+std::optional<uint8_t> VectrexCore::achievementByte(uint32_t address) {
+    if (address >= 1024) return std::nullopt;
+    return machine_->ram[address];
+}
+
+std::optional<std::vector<uint8_t>> VectrexCore::saveState() {
+    StateWriter w(64000);
+    w.header("Vectrex", 1);
+    w.u32(crc_);
+    machine_->save(w);
+    return std::move(w.data);
+}
+
+bool VectrexCore::readState(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("Vectrex", 1) || r.u32() != crc_ || !r.ok()) return false;
+    machine_->load(r);
+    return r.ok() && r.remaining() == 0;
+}
+
+bool VectrexCore::loadState(const std::vector<uint8_t>& state) {
+    auto backup = saveState();
+    if (!backup) return false;
+    if (!readState(state)) {
+        readState(*backup);
+        return false;
+    }
+    audio_.clear();
+    return true;
+}
+
+std::unique_ptr<EmulatorCore> makeVectrexCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                              const CoreContext& context) {
+    return std::make_unique<VectrexCore>(rom, name, context);
+}
+
+}  // namespace vantile::vectrex

@@ -1,0 +1,82 @@
+#pragma once
+// The Vectrex console behind its 6809: 8 KB system ROM, a cartridge of up to 64 KB in
+// 32 KB banks, 1 KB RAM, the 6522 that drives the converter, the multiplexer, the sound
+// chip, the joystick comparator and the beam, and the AY-3-8910. Frames are 30,000
+// processor cycles (1.5 MHz at 50 frames a second). Each write of timer 2's high byte
+// sets the display refresh period; at every refresh the beam's trace is cut into a path.
+
+#include "chips/ay38910/AY38910.hpp"
+#include "cpu/mc6809/CPU6809.hpp"
+#include "emukit/BlipBuffer.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/vectrex/Beam.hpp"
+#include "systems/vectrex/VIA6522.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace vantile::vectrex {
+
+class VectrexMachine final {
+public:
+    static constexpr int64_t frameCycles = 30000;
+    static constexpr int64_t none = std::numeric_limits<int64_t>::max();
+    static constexpr size_t maxPaths = 8;
+
+    VectrexMachine(std::vector<uint8_t> bios, std::vector<uint8_t> cartridge, uint16_t seed);
+    ~VectrexMachine();
+    VectrexMachine(const VectrexMachine&) = delete;
+    VectrexMachine& operator=(const VectrexMachine&) = delete;
+
+    void powerOn(uint16_t seed);
+    void runFrame();
+
+    // The processor's bus: one call per cycle.
+    uint8_t read(uint16_t address);
+    void write(uint16_t address, uint8_t value);
+    void idle() { fireEvents(2 * now()); }
+    uint8_t peek(uint16_t address) const;
+
+    void save(StateWriter& w) const;
+    // Refuses (reader failed; the caller restores its copy) a RAM other than 1 KB, a
+    // bank outside 0-3, a frame base more than a frame from the processor's cycles, a
+    // refresh period above 0xFFFF or a refresh further than one period ahead.
+    void load(StateReader& r);
+
+    mc6809::BasicCPU6809<VectrexMachine>& cpu() { return *cpu_; }
+    const mc6809::BasicCPU6809<VectrexMachine>& cpu() const { return *cpu_; }
+    int64_t now() const;
+
+    VIA6522 via;
+    Beam beam;
+    BlipBuffer audio{1500000, 48000, 34096, 4.0, 0.94};
+    chips::AY38910 ay{8, audio};
+    std::vector<uint8_t> bios, cartridge;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(1024, 0);
+    int64_t bank = 1;
+    int64_t frameBase = 0;
+    uint8_t buttons = 0xFF;
+    std::array<int, 4> axes{};
+    uint16_t viaTimer2 = 0;
+    int64_t refreshPeriod = 0, refreshAt = none;
+    std::vector<std::vector<BeamPoint>> completedPaths;
+    int64_t lastRefresh = 0;
+    float dacLevel = 0;
+    uint8_t portBOut = 0xFF;
+    bool cb2Level = false;
+
+private:
+    void wire();
+    void fireEvents(int64_t before);
+    void refresh();
+    void multiplexer(int channel);
+    double beamTime() const { return static_cast<double>(via.time) * 0.5 - static_cast<double>(frameBase); }
+    int64_t clockNow() const { return via.time / 2 - frameBase; }
+
+    std::unique_ptr<mc6809::BasicCPU6809<VectrexMachine>> cpu_;
+};
+
+}  // namespace vantile::vectrex

@@ -1,0 +1,43 @@
+#pragma once
+// Helpers of the Vectrex tests: the stand-in system ROM as a BIOS folder, cores made
+// from it, and small cartridges written as bytes.
+
+#include "emukit/CoreTypes.hpp"
+#include "systems/vectrex/VectrexCore.hpp"
+#include "systems/vectrex/programs/Programs.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantile::vectrex::test {
+
+inline CoreContext contextWith(std::map<std::string, std::vector<uint8_t>> files) {
+    CoreContext context;
+    context.loadBIOS = [files](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        for (const auto& n : names)
+            if (auto it = files.find(n); it != files.end()) return it->second;
+        return std::nullopt;
+    };
+    return context;
+}
+
+inline CoreContext standIn() { return contextWith({{"exec_rom.bin", programs::execROM()}}); }
+
+inline std::unique_ptr<VectrexCore> makeCore(const std::vector<uint8_t>& cartridge, const std::string& name = "game.vec") {
+    return std::make_unique<VectrexCore>(cartridge, name, standIn());
+}
+
+// A cartridge whose header the stand-in ROM reads, followed by `code`.
+inline std::vector<uint8_t> cartridge(const std::vector<uint8_t>& code) {
+    std::vector<uint8_t> c = {'g', ' ', 'G', 'C', 'E', ' ', '2', '0', '2', '6', 0x80, 0x00, 0x00,
+                              0xF8, 0x50, 0x20, 0xD0, 'T', 0x80, 0x00};
+    c.insert(c.end(), code.begin(), code.end());
+    return c;
+}
+
+// The address where cartridge(code) puts its code.
+inline constexpr uint16_t codeStart = 20;
+
+}  // namespace vantile::vectrex::test

@@ -16,6 +16,7 @@
 //   cacheControl                a CCR write (also at reset, with CP set)
 //   addressMask                 the bits the address decoder sees of vectors and DMA
 //   diagnosticPrefix            prefix of the developer switches' variable names
+//   recordLayout                where the record keeps the pending-branch flag
 //   cpu                         the processor's number, for diagnostics
 
 #include "emukit/StateSerializer.hpp"
@@ -27,6 +28,12 @@
 #include <limits>
 
 namespace vantile::sh2 {
+
+// The two owners' records hold the same fields in the same order, except for the
+// flag of a branch waiting for its slot: the 32X keeps it right after `ea`, the
+// Saturn appends it at the end of its record (which also hands the loaded CCR to
+// the cache).
+enum class RecordLayout { pendingAfterEA, pendingAtEnd };
 
 template <class B>
 concept SH2Bus = requires(B& bus, uint32_t a, uint32_t v, int size, const uint8_t*& base, uint32_t& mask) {
@@ -46,6 +53,7 @@ concept SH2Bus = requires(B& bus, uint32_t a, uint32_t v, int size, const uint8_
     bus.cacheControl(uint8_t(v));
     { B::addressMask } -> std::convertible_to<uint32_t>;
     { B::diagnosticPrefix } -> std::convertible_to<const char*>;
+    { B::recordLayout } -> std::convertible_to<RecordLayout>;
 };
 
 template <class Bus>

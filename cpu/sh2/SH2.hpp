@@ -141,6 +141,15 @@ public:
     std::array<RingEntry, 64> ring{};
     int ringAt = 0;
     bool ringDone = false;
+    // Ring dumps and breakpoint hits from this cycle on; the dump address (0: the first
+    // instruction below 0x100000). The print-only breakpoint: processor, address, hits.
+    uint32_t ringPC = 1;
+    int64_t ringFrom = 0;
+    int breakCPU = -1;
+    uint32_t breakPC = 0;
+    int64_t breakCount = 8, breakHits = 0;
+    bool breakMemOn = false;
+    uint32_t breakMem = 0;
 
     static constexpr int frcDivider[4] = {3, 5, 7, 0};
     static constexpr int wdtShift[8] = {1, 6, 7, 8, 9, 10, 12, 13};
@@ -225,6 +234,8 @@ private:
     [[gnu::noinline]] void div1(int m, int n);
     void traceWrite(uint32_t a, uint32_t v, int size);
     void recordRing(uint16_t op);
+    void printRing(const char* reason, uint32_t at);
+    void printBreak();
     [[gnu::noinline]] void diagnose(uint16_t op);
 
     // On-chip registers

@@ -16,6 +16,7 @@
 //   cacheControl                a CCR write (also at reset, with CP set)
 //   addressMask                 the bits the address decoder sees of vectors and DMA
 //   diagnosticPrefix            prefix of the developer switches' variable names
+//   recordLayout                where the record keeps the pending-branch flag
 //   cpu                         the processor's number, for diagnostics
 
 #include "emukit/StateSerializer.hpp"
@@ -27,6 +28,12 @@
 #include <limits>
 
 namespace vantile::sh2 {
+
+// The two owners' records hold the same fields in the same order, except for the
+// flag of a branch waiting for its slot: the 32X keeps it right after `ea`, the
+// Saturn appends it at the end of its record (which also hands the loaded CCR to
+// the cache).
+enum class RecordLayout { pendingAfterEA, pendingAtEnd };
 
 template <class B>
 concept SH2Bus = requires(B& bus, uint32_t a, uint32_t v, int size, const uint8_t*& base, uint32_t& mask) {
@@ -46,6 +53,7 @@ concept SH2Bus = requires(B& bus, uint32_t a, uint32_t v, int size, const uint8_
     bus.cacheControl(uint8_t(v));
     { B::addressMask } -> std::convertible_to<uint32_t>;
     { B::diagnosticPrefix } -> std::convertible_to<const char*>;
+    { B::recordLayout } -> std::convertible_to<RecordLayout>;
 };
 
 template <class Bus>
@@ -133,6 +141,15 @@ public:
     std::array<RingEntry, 64> ring{};
     int ringAt = 0;
     bool ringDone = false;
+    // Ring dumps and breakpoint hits from this cycle on; the dump address (0: the first
+    // instruction below 0x100000). The print-only breakpoint: processor, address, hits.
+    uint32_t ringPC = 1;
+    int64_t ringFrom = 0;
+    int breakCPU = -1;
+    uint32_t breakPC = 0;
+    int64_t breakCount = 8, breakHits = 0;
+    bool breakMemOn = false;
+    uint32_t breakMem = 0;
 
     static constexpr int frcDivider[4] = {3, 5, 7, 0};
     static constexpr int wdtShift[8] = {1, 6, 7, 8, 9, 10, 12, 13};
@@ -217,6 +234,8 @@ private:
     [[gnu::noinline]] void div1(int m, int n);
     void traceWrite(uint32_t a, uint32_t v, int size);
     void recordRing(uint16_t op);
+    void printRing(const char* reason, uint32_t at);
+    void printBreak();
     [[gnu::noinline]] void diagnose(uint16_t op);
 
     // On-chip registers

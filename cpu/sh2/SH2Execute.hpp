@@ -44,6 +44,12 @@ struct Switches {
     bool timeline = false;
     bool ringOn = false;
     uint32_t ringPC = 1;
+    int64_t ringFrom = 0;
+    int breakCPU = -1;  // off
+    uint32_t breakPC = 0;
+    int64_t breakCount = 8;
+    bool breakMemOn = false;
+    uint32_t breakMem = 0;
 
     static bool parseInt(const char* s, int64_t& out) {
         if (!s) return false;
@@ -59,6 +65,28 @@ struct Switches {
         out = v;
         return true;
     }
+    static bool parseHex(const char* p, uint32_t& out) {
+        if (!p || !*p) return false;
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long x = std::strtoull(p, &end, 16);
+        if (errno || *end != 0 || *p == '-' || *p == '+' || x > 0xFFFFFFFFull) return false;
+        out = uint32_t(x);
+        return true;
+    }
+    // Pieces between colons, empty ones dropped.
+    static std::vector<std::string> pieces(const char* w) {
+        std::vector<std::string> out;
+        std::string s(w);
+        size_t at = 0;
+        while (at <= s.size()) {
+            size_t c = s.find(':', at);
+            if (c == std::string::npos) c = s.size();
+            if (c > at) out.push_back(s.substr(at, c - at));
+            at = c + 1;
+        }
+        return out;
+    }
     // The switches are environment variables named by the owner's prefix.
     explicit Switches(const char* prefix) {
         auto env = [&](const char* name) { return std::getenv((std::string(prefix) + name).c_str()); };
@@ -67,15 +95,9 @@ struct Switches {
         if (parseInt(env("ITRACE"), v)) instructionTraceLimit = v;
         if (const char* w = env("WTRACE")) {
             std::vector<int64_t> parts;
-            std::string s(w);
-            size_t at = 0;
-            while (at <= s.size()) {
-                size_t c = s.find(':', at);
-                if (c == std::string::npos) c = s.size();
-                std::string part = s.substr(at, c - at);
+            for (const std::string& part : pieces(w)) {
                 int64_t n = 0;
-                if (!part.empty() && parseInt(part.c_str(), n)) parts.push_back(n);
-                at = c + 1;
+                if (parseInt(part.c_str(), n)) parts.push_back(n);
             }
             if (parts.size() == 2) {
                 writeTraceStart = parts[0];
@@ -86,11 +108,20 @@ struct Switches {
         }
         timeline = env("TIMELINE") != nullptr;
         ringOn = env("RING") != nullptr;
-        if (const char* p = env("RING_PC")) {
-            char* end = nullptr;
-            unsigned long long x = std::strtoull(p, &end, 16);
-            if (end && *end == 0 && end != p && x <= 0xFFFFFFFFull) ringPC = uint32_t(x);
+        if (!parseHex(env("RING_PC"), ringPC)) ringPC = 1;
+        if (parseInt(env("RING_FROM"), v)) ringFrom = v;
+        if (const char* b = env("BREAK")) {
+            std::vector<std::string> part = pieces(b);
+            int64_t cpu = 0, count = 8;
+            uint32_t at = 0;
+            if (part.size() >= 2 && parseInt(part[0].c_str(), cpu) && cpu >= 0 && cpu <= 1 &&
+                parseHex(part[1].c_str(), at)) {
+                breakCPU = int(cpu);
+                breakPC = at;
+                if (part.size() >= 3 && parseInt(part[2].c_str(), count)) breakCount = count;
+            }
         }
+        breakMemOn = parseHex(env("BREAKMEM"), breakMem);
     }
 };
 
@@ -113,6 +144,13 @@ BasicSH2<Bus>::BasicSH2() {
     writeTraceEnd = s.writeTraceLimit;
     timeline = s.timeline;
     ringOn = s.ringOn;
+    ringPC = s.ringPC;
+    ringFrom = s.ringFrom;
+    breakCPU = s.breakCPU;
+    breakPC = s.breakPC;
+    breakCount = s.breakCount;
+    breakMemOn = s.breakMemOn;
+    breakMem = s.breakMem;
     traceOrRing = ringOn || instructionTraceEnd >= 1;
 }
 
@@ -240,14 +278,53 @@ template <class Bus>
 void BasicSH2<Bus>::recordRing(uint16_t op) {
     ring[ringAt & 63] = {pc, op, r[0], r[15]};
     ++ringAt;
-    if (ringDone || !((pc & 1) || pc == switches<Bus>().ringPC)) return;
+    int64_t t = now();
+    if (t < ringFrom) return;
+    if (breakCPU >= 0 && pc == breakPC && breakHits < breakCount && (bus ? bus->cpu : 0) == breakCPU)
+        printBreak();
+    if (!ringDone && ((pc & 1) || pc == ringPC || (ringPC == 0 && pc < 0x100000))) printRing("PC", pc);
+}
+
+template <class Bus>
+void BasicSH2<Bus>::printRing(const char* reason, uint32_t at) {
     ringDone = true;
-    std::printf("SH-2 (cpu %d) PC %08X at cycle %lld, vbr %08X sr %03X; the last instructions (pc, opcode, r0, r15):\n",
-                bus ? bus->cpu : 0, pc, (long long)now(), vbr, sr);
+    std::printf("SH-2 (cpu %d) %s %08X at cycle %lld, vbr %08X sr %03X pr %08X; the last instructions (pc, opcode, "
+                "r0, r15):\n",
+                bus ? bus->cpu : 0, reason, at, (long long)now(), vbr, sr, pr);
     for (int i = 0; i < 64; ++i) {
         const RingEntry& e = ring[(ringAt + i) & 63];
         std::printf("  %08X %04X r0 %08X sp %08X\n", e.pc, e.opcode, e.r0, e.r15);
     }
+}
+
+// Prints the processor's state and goes on; the memory shown is read as the program
+// would read it (through the cache below 0x40000000).
+template <class Bus>
+void BasicSH2<Bus>::printBreak() {
+    ++breakHits;
+    std::string line;
+    auto add = [&](auto... args) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, args...);
+        line += buf;
+    };
+    add("BREAK cpu %d pc %08X cycle %lld pr %08X sr %03X ccr %02X\n ", bus ? bus->cpu : 0, pc, (long long)now(), pr,
+        sr, p.ccr);
+    for (int i = 0; i < 16; ++i) add(" r%d=%08X", i, r[i]);
+    add("\n  tier %02X ftcsr %02X frc %04X ocra %04X ocrb %04X tcr %02X tocr %02X wtcsr %02X ipra %04X iprb %04X "
+        "vcrc %04X vcrd %04X",
+        p.tier, p.ftcsr, p.frc, p.ocra, p.ocrb, p.frcTCR, p.tocr, p.wtcsr, p.ipra, p.iprb, p.vcrc, p.vcrd);
+    if (breakMemOn && bus) {
+        add("\n  mem %08X:", breakMem);
+        for (uint32_t i = 0; i < 8; ++i) {
+            uint32_t a = breakMem + 4 * i;
+            uint32_t v = a < 0x40000000 ? bus->read32(a)
+                         : a < 0xC0000000 ? bus->dmaRead(a & 0x07FFFFFF, 4)
+                                          : bus->dmaRead(a, 4);
+            add(" %08X", v);
+        }
+    }
+    std::printf("%s\n", line.c_str());
 }
 
 // ---- Slice loop
@@ -382,6 +459,8 @@ void BasicSH2<Bus>::exception(int level) {
 
 template <class Bus>
 void BasicSH2<Bus>::illegal() {
+    if (ringOn && !ringDone) [[unlikely]]
+        printRing("illegal instruction at", pc - 2);
     r[15] -= 4;
     write32(r[15], sr);
     r[15] -= 4;

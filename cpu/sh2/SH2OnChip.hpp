@@ -641,7 +641,7 @@ template <class Bus>
 void BasicSH2<Bus>::saveState(StateWriter& w) const {
     for (uint32_t v : r) w.u32(v);
     for (uint32_t v : {pc, pr, sr, gbr, vbr, mach, macl, delay, ea}) w.u32(v);
-    w.boolean(delayPending);
+    if constexpr (Bus::recordLayout == RecordLayout::pendingAfterEA) w.boolean(delayPending);
     w.i64(totalCycles);
     w.i64(pendingIRQ);
     w.boolean(pendingNMI);
@@ -686,6 +686,7 @@ void BasicSH2<Bus>::saveState(StateWriter& w) const {
         w.i64(dmaActive[ch]);
         w.i64(dmaNext[ch]);
     }
+    if constexpr (Bus::recordLayout == RecordLayout::pendingAtEnd) w.boolean(delayPending);
 }
 
 template <class Bus>
@@ -693,7 +694,7 @@ void BasicSH2<Bus>::loadState(StateReader& rd) {
     BasicSH2 s = *this;  // scratch: a refused record leaves this processor as it was
     for (uint32_t& v : s.r) v = rd.u32();
     for (uint32_t* v : {&s.pc, &s.pr, &s.sr, &s.gbr, &s.vbr, &s.mach, &s.macl, &s.delay, &s.ea}) *v = rd.u32();
-    s.delayPending = rd.boolean();
+    if constexpr (Bus::recordLayout == RecordLayout::pendingAfterEA) s.delayPending = rd.boolean();
     s.totalCycles = rd.i64();
     int64_t pending = rd.i64();
     s.pendingNMI = rd.boolean();
@@ -750,6 +751,7 @@ void BasicSH2<Bus>::loadState(StateReader& rd) {
         // An active channel steps every 2 cycles from dmaNext on: it must not lie far behind.
         if (active == 1) ok = ok && s.dmaNext[ch] >= t - 64 && s.dmaNext[ch] <= t + 64;
     }
+    if constexpr (Bus::recordLayout == RecordLayout::pendingAtEnd) s.delayPending = rd.boolean();
     ok = ok && pending >= 0 && pending <= 0xFFFF && level >= -1 && level <= 15 && vector >= -1 && vector <= 127 &&
          sleepMode_ >= 0 && sleepMode_ <= 2 && near(t) && near(s.dmaClock) && near(q.frcBase) &&
          nearOrNever(q.frtEvent) && nearOrNever(q.wdtEvent);
@@ -764,6 +766,9 @@ void BasicSH2<Bus>::loadState(StateReader& rd) {
     s.icount = 0;
     s.runStart = 0;
     *this = s;
+    // The cache works from its own copy of CCR; a stored CP has already acted.
+    if constexpr (Bus::recordLayout == RecordLayout::pendingAtEnd)
+        if (bus) bus->cacheControl(uint8_t(p.ccr & ~0x10));
 }
 
 }  // namespace vantile::sh2

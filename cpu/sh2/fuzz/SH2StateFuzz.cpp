@@ -1,7 +1,8 @@
-// Damaged SH-2 records on the Saturn test bus: the processor's record and the cache's,
-// each taken from a processor running a mixed program, with the input's edits applied
-// (byte 0 picks the records, then pairs of a 16-bit offset and a byte). A refused record
-// must leave the processor as it was; an accepted one must run a bounded slice.
+// Damaged SH-2 records on the Saturn test bus: the processor's record in either layout
+// (the Saturn's and the 32X's) and the cache's, each taken from a processor running a
+// mixed program, with the input's edits applied (byte 0 picks the records and the
+// layout, then pairs of a 16-bit offset and a byte). A refused record must leave the
+// processor as it was; an accepted one must run a bounded slice.
 #include "cpu/sh2/SH2OnChip.hpp"
 #include "cpu/sh2/tests/Rig.hpp"
 
@@ -14,6 +15,7 @@ using namespace vantile::sh2;
 using namespace vantile::sh2::test;
 
 template class vantile::sh2::BasicSH2<SaturnTestBus>;
+template class vantile::sh2::BasicSH2<MarsLayoutTestBus>;
 
 namespace {
 
@@ -21,9 +23,10 @@ struct Saved {
     std::vector<uint8_t> processor, cache;
 };
 
+template <class Bus>
 const Saved& saved() {
     static const Saved s = [] {
-        Rig rig(mixedProgram);
+        BasicRig<Bus> rig(mixedProgram);
         rig.cpu->write8(0xFFFFFE92, Cache::CE);
         rig.cpu->run(5000);
         Saved out;
@@ -36,11 +39,15 @@ const Saved& saved() {
     return s;
 }
 
-}  // namespace
+std::vector<uint8_t> cacheRecord(const Cache& c) {
+    StateWriter w;
+    c.saveState(w);
+    return w.data;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Saved s = saved();
+template <class Bus>
+void fuzz(const uint8_t* data, size_t size) {
+    Saved s = saved<Bus>();
     std::vector<uint8_t>& target = (data[0] & 1) ? s.cache : s.processor;
     for (size_t i = 1; i + 3 <= size; i += 3) {
         size_t at = size_t(data[i] | data[i + 1] << 8) % target.size();
@@ -48,23 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (data[0] & 2) target.resize(target.size() - data[0] % 7);
 
-    Rig rig;
+    BasicRig<Bus> rig;
     std::vector<uint8_t> before = rig.record();
-    StateWriter cacheBefore;
-    rig.bus->cache.saveState(cacheBefore);
+    std::vector<uint8_t> cacheBefore = cacheRecord(rig.bus->cache);
     StateReader r(s.processor);
     rig.cpu->loadState(r);
     if (!r.ok()) {
-        if (rig.record() != before) __builtin_trap();
-        return 0;
+        if (rig.record() != before || cacheRecord(rig.bus->cache) != cacheBefore) __builtin_trap();
+        return;
     }
+    cacheBefore = cacheRecord(rig.bus->cache);
     StateReader rc(s.cache);
     rig.bus->cache.loadState(rc);
-    if (!rc.ok()) {
-        StateWriter w;
-        rig.bus->cache.saveState(w);
-        if (w.data != cacheBefore.data) __builtin_trap();
-    }
+    if (!rc.ok() && cacheRecord(rig.bus->cache) != cacheBefore) __builtin_trap();
     for (int i = 0; i < 20; ++i) rig.cpu->run(100);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    if (data[0] & 4) fuzz<MarsLayoutTestBus>(data, size);
+    else fuzz<SaturnTestBus>(data, size);
     return 0;
 }

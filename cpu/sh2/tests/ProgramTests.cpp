@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,8 +15,13 @@ using namespace vantile::sh2::test;
 
 constexpr uint32_t result = 0x060F1000;
 
+// checks: instruction groups; onchip: addressing corners, illegal codes (also in a
+// slot), FRT, WDT, SLEEP and DMA. The timers fire between slices, as the owner does,
+// and a level 2 line is pulsed there.
 TEST(SH2Programs, ChecksPassOnBothProfilesWithAndWithoutTheCache) {
-    std::ifstream in(std::string(VANTILE_SH2_PROGRAMS) + "/checks.bin", std::ios::binary);
+  for (const char* file : {"checks", "onchip"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(std::string(VANTILE_SH2_PROGRAMS) + "/" + file + ".bin", std::ios::binary);
     std::vector<uint8_t> program{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_GT(program.size(), 64u);
     for (bool alt : {false, true}) {
@@ -24,7 +30,17 @@ TEST(SH2Programs, ChecksPassOnBothProfilesWithAndWithoutTheCache) {
             std::copy(program.begin(), program.end(), rig.bus->at(Rig::code));
             rig.cpu->altTimingOn = alt;
             if (cached) rig.cpu->write8(0xFFFFFE92, Cache::CE);
-            for (int i = 0; i < 100 && rig.bus->peek32(result) == 0; ++i) rig.cpu->run(1000);
+            // Slices end at the timers' events, as the owner's loop does.
+            for (int i = 0; i < 20000 && rig.bus->peek32(result) == 0; ++i) {
+                TestSH2& c = *rig.cpu;
+                int64_t next = std::min({c.totalCycles + 100, c.p.frtEvent, c.p.wdtEvent});
+                c.run(int(std::max<int64_t>(1, next - c.totalCycles)));
+                c.serviceTimers();
+                // A machine's own interrupt line, here level 2: under the alternative
+                // timing the check it makes is what takes a waiting on-chip request.
+                c.setIRQ(2, true);
+                c.setIRQ(2, false);
+            }
             uint32_t word = rig.bus->peek32(result);
             std::string name;
             if (word != 0x600D && word != 0) {
@@ -35,6 +51,7 @@ TEST(SH2Programs, ChecksPassOnBothProfilesWithAndWithoutTheCache) {
                                      << ": check " << word << " " << name;
         }
     }
+  }
 }
 
 }  // namespace

@@ -34,12 +34,13 @@ inline constexpr std::initializer_list<uint16_t> mixedProgram = {
     0x0009,  // 26 NOP
 };
 
-struct Rig {
+template <class Bus>
+struct BasicRig {
     static constexpr uint32_t code = 0x06000000, stack = 0x060FFF00;
-    std::unique_ptr<SaturnTestBus> bus = std::make_unique<SaturnTestBus>();
-    std::unique_ptr<TestSH2> cpu = std::make_unique<TestSH2>();
+    std::unique_ptr<Bus> bus = std::make_unique<Bus>();
+    std::unique_ptr<BasicSH2<Bus>> cpu = std::make_unique<BasicSH2<Bus>>();
 
-    explicit Rig(std::initializer_list<uint16_t> program = {}) {
+    explicit BasicRig(std::initializer_list<uint16_t> program = {}) {
         bus->poke32(0, code);
         bus->poke32(4, stack);
         uint32_t a = code;
@@ -58,5 +59,7 @@ struct Rig {
         return w.data;
     }
 };
+
+using Rig = BasicRig<SaturnTestBus>;
 
 }  // namespace vantile::sh2::test

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace vantile;
+using namespace vantile::sh2;
 using namespace vantile::sh2::test;
 
 constexpr uint32_t DVSR = 0xFFFFFF00, DVDNT = 0xFFFFFF04, DVCR = 0xFFFFFF08, DVDNTH = 0xFFFFFF10,
@@ -86,18 +87,20 @@ TEST(SH2MultiplyAccumulate, SaturationOverTheWholeSum) {
     }
 }
 
-// Every damaged field is refused, and the processor keeps what it had.
-TEST(SH2Record, DamagedFieldsAreRefusedAndChangeNothing) {
-    Rig source;
+// Every damaged field is refused, and the processor keeps what it had; in both layouts
+// (the Saturn's has the pending-branch byte at its end, so its fields sit one earlier).
+template <class Bus>
+void checkRefusals(size_t shift) {
+    BasicRig<Bus> source;
     std::vector<uint8_t> good = source.record();
-    ASSERT_EQ(good.size(), size_t(TestSH2::recordSize));
+    ASSERT_EQ(good.size(), size_t(BasicSH2<Bus>::recordSize));
     auto i64At = [](std::vector<uint8_t> v, size_t at, int64_t x) {
         std::memcpy(&v[at], &x, 8);
         return v;
     };
-    constexpr size_t totalCycles = 101, pendingIRQ = 109, level = 119, sleepMode = 136, frtEvent = 173,
-                     wdtEvent = 191, channel0 = 291, incs = channel0 + 33, incd = channel0 + 41,
-                     size = channel0 + 49, active = channel0 + 57, dmaNext = channel0 + 65;
+    const size_t totalCycles = 101 - shift, pendingIRQ = 109 - shift, level = 119 - shift, sleepMode = 136 - shift,
+                 frtEvent = 173 - shift, wdtEvent = 191 - shift, channel0 = 291 - shift, incs = channel0 + 33,
+                 incd = channel0 + 41, size = channel0 + 49, active = channel0 + 57, dmaNext = channel0 + 65;
     struct Case {
         const char* what;
         std::vector<uint8_t> record;
@@ -118,7 +121,7 @@ TEST(SH2Record, DamagedFieldsAreRefusedAndChangeNothing) {
         {"short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
     };
     for (const Case& c : cases) {
-        Rig target({0x7001, 0x7001});
+        BasicRig<Bus> target({0x7001, 0x7001});
         target.cpu->run(2);
         std::vector<uint8_t> before = target.record();
         StateReader r(c.record);
@@ -126,11 +129,50 @@ TEST(SH2Record, DamagedFieldsAreRefusedAndChangeNothing) {
         EXPECT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(target.record(), before) << c.what;
     }
-    Rig target;
+    BasicRig<Bus> target;
     StateReader r(good);
     target.cpu->loadState(r);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(target.record(), good);
+}
+
+TEST(SH2Record, DamagedFieldsAreRefusedAndChangeNothing) {
+    checkRefusals<SaturnTestBus>(1);
+    checkRefusals<MarsLayoutTestBus>(0);
+}
+
+// A branch waiting for its slot: the flag is right after `ea` in the 32X's layout and
+// the last byte of the Saturn's; both carry it across, and the Saturn's hands the
+// loaded CCR to the cache.
+template <class Bus>
+void checkPendingByte(size_t at) {
+    BasicRig<Bus> source({0xA000, 0x7001, 0x7001});  // BRA to the next word but one
+    source.cpu->write8(0xFFFFFE92, Cache::CE | Cache::TW);
+    source.cpu->run(1);
+    ASSERT_TRUE(source.cpu->delayPending);
+    std::vector<uint8_t> record = source.record();
+    ASSERT_EQ(record.size(), size_t(BasicSH2<Bus>::recordSize));
+    EXPECT_EQ(record[at], 1);
+    BasicRig<Bus> copy({0xA000, 0x7001, 0x7001});
+    StateReader r(record);
+    copy.cpu->loadState(r);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(copy.cpu->delayPending);
+    copy.cpu->run(1);
+    source.cpu->run(1);
+    EXPECT_EQ(copy.record(), source.record());
+    EXPECT_EQ(copy.bus->cache.ccr, Bus::recordLayout == RecordLayout::pendingAtEnd ? Cache::CE | Cache::TW : 0);
+    record[at] = 0;
+    BasicRig<Bus> flat;
+    StateReader rf(record);
+    flat.cpu->loadState(rf);
+    ASSERT_TRUE(rf.ok());
+    EXPECT_FALSE(flat.cpu->delayPending);
+}
+
+TEST(SH2Record, PendingBranchByteInEachLayout) {
+    checkPendingByte<SaturnTestBus>(TestSH2::recordSize - 1);
+    checkPendingByte<MarsLayoutTestBus>(100);
 }
 
 }  // namespace

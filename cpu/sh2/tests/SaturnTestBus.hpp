@@ -2,24 +2,34 @@
 // A test bus laying out the Saturn's SH-2 areas over flat memory: BIOS (512 KiB at 0,
 // mirrored to 1 MiB), work RAM low (1 MiB at 0x00200000) and high (1 MiB at 0x06000000,
 // mirrored to 0x07FFFFFF), the cache-through, purge, address-array and data-array
-// windows, with the cache looked up on data reads below 0x20000000.
+// windows, with the cache looked up on data reads below 0x20000000. The same bus with
+// the 32X's record layout lets the record tests and the fuzz target cover both.
 
 #include "cpu/sh2/Cache.hpp"
 #include "cpu/sh2/SH2.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace vantile::sh2::test {
 
-class SaturnTestBus final {
+// SAT_NOCACHE: every data access goes to memory, for telling cache faults apart.
+inline bool noCacheSwitch() {
+    static const bool on = std::getenv("SAT_NOCACHE") != nullptr;
+    return on;
+}
+
+template <RecordLayout Layout>
+class BasicTestBus final {
 public:
     static constexpr uint32_t addressMask = 0xC7FFFFFF;
     static constexpr const char* diagnosticPrefix = "SAT_";
+    static constexpr RecordLayout recordLayout = Layout;
 
     int cpu = 0;
     Cache cache;
-    bool noCache = false;
+    bool noCache = noCacheSwitch();
     std::vector<uint8_t> bios = std::vector<uint8_t>(0x80000);
     std::vector<uint8_t> low = std::vector<uint8_t>(0x100000);
     std::vector<uint8_t> high = std::vector<uint8_t>(0x100000);
@@ -124,8 +134,11 @@ public:
     void cacheControl(uint8_t ccr) { cache.control(ccr); }
 };
 
+using SaturnTestBus = BasicTestBus<RecordLayout::pendingAtEnd>;
+using MarsLayoutTestBus = BasicTestBus<RecordLayout::pendingAfterEA>;
 using TestSH2 = BasicSH2<SaturnTestBus>;
 
 }  // namespace vantile::sh2::test
 
 extern template class vantile::sh2::BasicSH2<vantile::sh2::test::SaturnTestBus>;
+extern template class vantile::sh2::BasicSH2<vantile::sh2::test::MarsLayoutTestBus>;

@@ -17,6 +17,7 @@ public:
     // The 32X decodes the low 27 bits and the two cache-control bits of an address.
     static constexpr uint32_t addressMask = 0xC7FFFFFF;
     static constexpr const char* diagnosticPrefix = "MARS_";
+    static constexpr sh2::RecordLayout recordLayout = sh2::RecordLayout::pendingAfterEA;
 
     int cpu = 0;
     Mars32X* mars = nullptr;

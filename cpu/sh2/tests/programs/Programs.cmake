@@ -11,7 +11,7 @@ endif()
 set(sh2_dir ${CMAKE_CURRENT_BINARY_DIR}/programs)
 set(sh2_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(sh2_bins)
-foreach(program checks)
+foreach(program checks onchip)
   add_custom_command(
     OUTPUT ${sh2_dir}/${program}.bin
     COMMAND ${CMAKE_COMMAND} -E make_directory ${sh2_dir}

@@ -313,7 +313,8 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
         return write ? data : vapor(m, now);
     }
     if (lo >= 0x90) {
-        if (((lo >> 4) & 7) == 6) return a2e_disk2_access(m, a, data, write);
+        a2e_slot_t* s = &m->slot[((lo >> 4) & 7) - 1];
+        if (s->driver && s->driver->access) return s->driver->access(m, s, a, data, write);
         return write ? data : vapor(m, now);
     }
     if (write) {
@@ -357,6 +358,7 @@ uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
             a2e_page_table_update(m);
         }
     }
+    if (m->irq_raised) w |= A2E_BUS_IRQ;  // held for as long as a source stays raised
     if (write) {
         if (uint8_t* p = m->wmap[page]) {
             p[a & 0xFF] = uint8_t(w >> 16);
@@ -412,6 +414,8 @@ void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint
     m->frame_start = 0;
     m->next_line = A2E_LINE_CYCLES;
     m->sw[0x5F] = 1;
+    for (int i = 0; i < 7; ++i) m->slot[i] = a2e_slot_t{uint8_t(i), nullptr};
+    a2e_slot_drv_register(m, 6, "disk2");
     a2e_reset(m, true);
 }
 
@@ -425,14 +429,8 @@ void a2e_reset(a2e_t* m, bool cold) {
         m->main[0x3F2] = m->main[0x3F3] = 0x55;
     }
     a2e_page_table_update(m);
-    // The Disk II stops its motors, writing back what changed.
-    a2e_disk2_catch_up(m);
-    for (int d = 0; d < 2; ++d) {
-        a2e_disk2_flush(m, d, false);
-        m->disk2.floppy[d].motor = 0;
-    }
-    m->disk2.motor_off_at = 0;
-    m->disk2.selected = 0;
+    for (auto& s : m->slot)
+        if (s.driver && s.driver->reset) s.driver->reset(m, &s);
 }
 
 uint64_t a2e_cycles(const a2e_t* m) { return a2e_cpu_cycles(&m->cpu); }
@@ -441,14 +439,53 @@ void a2e_run(a2e_t* m) {
     m->cpu.budget = m->state == 1 ? 100000 : 0;
     m->cpu_state = a2e_cpu_run<bus>(&m->cpu, m->cpu_state);
     if (m->cpu_state & A2E_BUS_TRAP) {
-        // No trap handlers are installed: the number byte is skipped and the machine stops.
         m->cpu_state = (m->cpu_state & ~A2E_BUS_TRAP) | A2E_BUS_FETCH;
         const uint8_t number = a2e_read_one(m, m->cpu.pc);
         m->cpu.pc++;
-        std::printf("_a2e_handle_trap TRAP %02x not handled\n", number);
-        m->state = 2;
+        if (number < 16 && (m->trap_map >> number & 1)) {
+            if (m->trap[number]) m->trap[number](m, number);
+        } else {
+            std::printf("%s TRAP %02x not handled\n", "_a2e_handle_trap", number);
+            m->state = 2;
+        }
     }
     a2e_disk2_catch_up(m);
+}
+
+uint8_t a2e_irq_register(a2e_t* m, const char* name) {
+    for (uint8_t id = 0; id < 16; ++id)
+        if (!(m->irq_map >> id & 1)) {
+            m->irq_map = uint16_t(m->irq_map | 1u << id);
+            m->irq[id].name = name;
+            return id;
+        }
+    std::printf("%s no more IRQs!!\n", "a2e_irq_register");
+    return 255;
+}
+
+void a2e_irq_unregister(a2e_t* m, uint8_t id) {
+    if (id < 16) m->irq_map = uint16_t(m->irq_map & ~(1u << id));
+}
+
+void a2e_irq_raise(a2e_t* m, uint8_t id) {
+    if (id >= 16) return;
+    if (!(m->irq_raised >> id & 1)) ++m->irq[id].count;
+    m->irq_raised = uint16_t(m->irq_raised | 1u << id);
+}
+
+void a2e_irq_clear(a2e_t* m, uint8_t id) {
+    if (id < 16) m->irq_raised = uint16_t(m->irq_raised & ~(1u << id));
+}
+
+uint8_t a2e_register_trap(a2e_t* m, void (*handler)(a2e_t*, uint8_t)) {
+    for (uint8_t n = 0; n < 16; ++n)
+        if (!(m->trap_map >> n & 1)) {
+            m->trap_map = uint16_t(m->trap_map | 1u << n);
+            m->trap[n] = handler;
+            return n;
+        }
+    std::printf("%s no more traps!!\n", "a2e_register_trap");
+    return 255;
 }
 
 void a2e_keypress(a2e_t* m, uint8_t key) {

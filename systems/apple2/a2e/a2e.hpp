@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "systems/apple2/a2e/a2e_cpu.hpp"
+#include "systems/apple2/a2e/a2e_registry.hpp"
 #include "systems/apple2/disk/a2e_floppy.hpp"
 
 namespace vantile::apple2 {
@@ -81,9 +82,25 @@ struct a2e_t {
     float level = -0.5f;
     uint32_t click_count = 0, click_dropped = 0;
     uint64_t clicks[A2E_MAX_CLICKS] = {};
-    // Slot 6.
+    // Slots 1-7; the Disk II of slot 6.
+    a2e_slot_t slot[7];
     a2e_disk2_t disk2;
+    // Interrupt sources and traps.
+    uint16_t irq_map = 0, irq_raised = 0;
+    struct {
+        const char* name;
+        uint8_t count;
+    } irq[16] = {};
+    uint16_t trap_map = 0;
+    void (*trap[16])(a2e_t*, uint8_t number) = {};
 };
+
+uint8_t a2e_irq_register(a2e_t* a2e, const char* name);  // id 0-15, 255 when all are taken
+void a2e_irq_unregister(a2e_t* a2e, uint8_t id);
+void a2e_irq_raise(a2e_t* a2e, uint8_t id);
+void a2e_irq_clear(a2e_t* a2e, uint8_t id);
+// Trap number 0-15 for the $EB $FB n sequence, 255 when all are taken.
+uint8_t a2e_register_trap(a2e_t* a2e, void (*handler)(a2e_t*, uint8_t number));
 
 // Firmware: iiee.rom (16 KiB, $C000-$FFFF), iiee_video.rom (4 KiB), disk2_p5.rom (256 bytes).
 void a2e_init(a2e_t* a2e, const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5);

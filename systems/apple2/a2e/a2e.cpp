@@ -339,7 +339,12 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
 uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
     a2e_t* m = static_cast<a2e_t*>(cpu->param);
     const uint64_t now = cpu->total + cpu->cycle;
-    if (now >= m->next_line) videoEvent(m, now);
+    if (now >= m->attention) {
+        // One comparison a cycle: the line timer and raised interrupt sources share it.
+        if (now >= m->next_line) videoEvent(m, now);
+        if (m->irq_raised) w |= A2E_BUS_IRQ;  // held for as long as a source stays raised
+        m->attention = m->irq_raised ? 0 : m->next_line;
+    }
     const uint16_t a = uint16_t(w);
     const uint8_t page = uint8_t(a >> 8);
     const bool write = w & A2E_BUS_WRITE;
@@ -358,7 +363,6 @@ uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
             a2e_page_table_update(m);
         }
     }
-    if (m->irq_raised) w |= A2E_BUS_IRQ;  // held for as long as a source stays raised
     if (write) {
         if (uint8_t* p = m->wmap[page]) {
             p[a & 0xFF] = uint8_t(w >> 16);
@@ -471,6 +475,7 @@ void a2e_irq_raise(a2e_t* m, uint8_t id) {
     if (id >= 16) return;
     if (!(m->irq_raised >> id & 1)) ++m->irq[id].count;
     m->irq_raised = uint16_t(m->irq_raised | 1u << id);
+    m->attention = 0;
 }
 
 void a2e_irq_clear(a2e_t* m, uint8_t id) {

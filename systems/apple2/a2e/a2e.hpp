@@ -72,6 +72,7 @@ struct a2e_t {
     // Video.
     uint64_t frame_start = 0;  // cycle of line 0 of the current frame
     uint64_t next_line = 0;    // cycle the next line event is due
+    uint64_t attention = 0;    // the bus looks at timers and interrupt sources from this cycle; 0: now
     uint16_t line = 0;         // next line to draw, 192 = vertical blank
     uint32_t frame_count = 0;
     uint8_t an3_mode = 0;

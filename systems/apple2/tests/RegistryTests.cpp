@@ -156,3 +156,19 @@ TEST(Apple2Registry, RegisteredTrapCallsItsHandlerAndRunsOn) {
     EXPECT_EQ(a2e_register_trap(m.get(), nullptr), 255);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "a2e_register_trap no more traps!!\n");
 }
+
+TEST(Apple2Registry, LoadingAStateKeepsCardsInterruptSourcesAndTraps) {
+    auto m = machine();
+    const uint8_t id = a2e_irq_register(m.get(), "kept");
+    const uint8_t n = a2e_register_trap(m.get(), [](a2e_t*, uint8_t) {});
+    const auto state = a2e_state_save(m.get());
+    ASSERT_TRUE(a2e_state_load(m.get(), state.data(), state.size()));
+    ASSERT_NE(m->slot[5].driver, nullptr);
+    EXPECT_STREQ(m->slot[5].driver->name, "disk2");
+    EXPECT_EQ(m->irq_map, 1u << id);
+    EXPECT_EQ(m->trap_map, 1u << n);
+    EXPECT_NE(m->trap[n], nullptr);
+    EXPECT_EQ(a2e_slot_command(m.get(), 6, 99, nullptr), -1);
+    a2e_disk2_load_t missing{0, "/nonexistent/x.dsk"};
+    EXPECT_EQ(a2e_slot_command(m.get(), 6, A2E_DISK2_CMD_LOAD, &missing), -1);
+}

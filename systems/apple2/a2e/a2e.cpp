@@ -180,11 +180,31 @@ void renderLine(a2e_t* m, int line) {
     else renderLores(m, sw, line, out);
 }
 
+void markAll(a2e_t* m) { m->lines_dirty[0] = m->lines_dirty[1] = m->lines_dirty[2] = ~0ull; }
+
+// The lines a write into display memory shows on, in either layout: text and low
+// resolution rows of eight lines at $0400-$0BFF, single high-resolution lines above.
+inline void markWrite(a2e_t* m, uint16_t a) {
+    if (a < 0x0C00) {
+        const unsigned off = a & 0x3FF, col = off & 0x7F;
+        if (col >= 120) return;  // screen holes
+        const unsigned row = (off >> 7) + 8 * (col / 40);
+        m->lines_dirty[row >> 3] |= 0xFFull << ((row & 7) * 8);
+    } else {
+        const unsigned off = a & 0x1FFF, col = off & 0x7F;
+        if (col >= 120) return;
+        const unsigned line = ((off >> 10) & 7) + 8 * ((off >> 7) & 7) + 64 * (col / 40);
+        m->lines_dirty[line >> 6] |= 1ull << (line & 63);
+    }
+}
+
 // The line timer: a line is drawn as its 65 cycles end; the vertical blank ends a batch.
 void videoEvent(a2e_t* m, uint64_t now) {
     while (now >= m->next_line) {
         if (m->line < A2E_VISIBLE_LINES) {
-            if (m->redraw) renderLine(m, m->line), ++m->lines_drawn;
+            uint64_t& word = m->lines_dirty[m->line >> 6];
+            const uint64_t bit = 1ull << (m->line & 63);
+            if (word & bit) renderLine(m, m->line), ++m->lines_drawn, word &= ~bit;
             if (++m->line == A2E_VISIBLE_LINES) {
                 m->sw[0x19] = 0;
                 ++m->frame_count;
@@ -194,9 +214,8 @@ void videoEvent(a2e_t* m, uint64_t now) {
             }
         } else {
             m->line = 0;
-            if (m->redraw) --m->redraw;
             if ((m->frame_count & 15) == 0 && !(m->sw_state & SW_ALTCHARSET) && (m->sw_state & (SW_TEXT | SW_MIXED)))
-                m->redraw = 2;  // flashing characters change phase
+                markAll(m);  // flashing characters change phase
             m->frame_start = m->next_line;
             m->next_line = m->frame_start + A2E_LINE_CYCLES;
             m->sw[0x19] = 0x80;
@@ -224,7 +243,7 @@ void click(a2e_t* m, uint64_t now) {
 void setSwitch(a2e_t* m, uint32_t bit, bool on) {
     const uint32_t old = m->sw_state;
     m->sw_state = on ? old | bit : old & ~bit;
-    if (m->sw_state != old) m->map_dirty = true, m->redraw = 2;
+    if (m->sw_state != old) m->map_dirty = true, markAll(m);
 }
 
 // Display memory: the text and high-resolution pages, main or auxiliary.
@@ -296,7 +315,7 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
             m->an3_mode = m->sw[0x5F] = uint8_t(((m->sw[0x5F] & 1) << 1) | ((m->sw_state & SW_80COL) ? 1 : 0));
         m->sw[0x5E] = uint8_t((lo & 1) << 7);
         setSwitch(m, SW_DHIRES, lo == 0x5E);
-        m->redraw = 2;
+        markAll(m);
         m->sw[0x7F] = lo == 0x5E ? 0x80 : 0;
         return write ? data : vapor(m, now);
     case 0x30: click(m, now); return write ? data : vapor(m, now);
@@ -366,7 +385,7 @@ uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
     if (write) {
         if (uint8_t* p = m->wmap[page]) {
             p[a & 0xFF] = uint8_t(w >> 16);
-            if (displayPage(page)) m->redraw = 2;
+            if (displayPage(page)) markWrite(m, a);
         }
         return w;
     }
@@ -508,11 +527,11 @@ void a2e_write_one(a2e_t* m, uint16_t addr, uint8_t value) {
     if ((addr >> 8) == 0xC0) return;
     if (m->map_dirty) a2e_page_table_update(m);
     if (uint8_t* p = m->wmap[addr >> 8]) p[addr & 0xFF] = value;
-    m->redraw = 2;
+    markAll(m);
 }
 
 void a2e_video_render_all(a2e_t* m) {
-    m->redraw = 2;
+    markAll(m);
     for (int l = 0; l < A2E_VISIBLE_LINES; ++l) renderLine(m, l);
 }
 

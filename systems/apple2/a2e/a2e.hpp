@@ -76,7 +76,7 @@ struct a2e_t {
     uint16_t line = 0;         // next line to draw, 192 = vertical blank
     uint32_t frame_count = 0;
     uint8_t an3_mode = 0;
-    uint8_t redraw = 2;        // frames still to draw: display memory or switches changed
+    uint64_t lines_dirty[3] = {~0ull, ~0ull, ~0ull};  // line n is bit n % 64 of word n / 64: to be drawn again
     uint32_t lines_drawn = 0;  // grows with every line drawn
     uint32_t pixels[A2E_HEIGHT * A2E_WIDTH] = {};  // 0xAARRGGBB
     // Speaker.

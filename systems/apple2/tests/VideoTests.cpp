@@ -110,3 +110,31 @@ TEST(Apple2Disk, SequencerWritesBitsWhileWriting) {
     EXPECT_GT(ones, 60);  // mostly ones: FF bytes
     std::filesystem::remove(path);
 }
+
+TEST(Apple2Video, OnlyTheLinesAWriteShowsOnAreDrawnAgain) {
+    const struct {
+        uint32_t switches;
+        uint16_t address;
+        uint32_t lines;  // drawn each frame while a loop keeps writing there
+    } cases[] = {
+        {SW_HIRES, 0x2000, 1},  {SW_HIRES, 0x2400, 1}, {SW_HIRES, 0x2028, 1}, {SW_HIRES, 0x3FF7, 1},
+        {SW_HIRES, 0x2078, 0},  // a screen hole
+        {SW_HIRES, 0x1000, 0},  // not display memory
+        {SW_TEXT | SW_ALTCHARSET, 0x0400, 8}, {SW_TEXT | SW_ALTCHARSET, 0x07D0, 8},
+        {SW_TEXT | SW_ALTCHARSET, 0x047A, 0},
+    };
+    for (const auto& c : cases) {
+        Screen s(c.switches);
+        a2e_t* m = s.m.get();
+        const uint8_t program[] = {0x8D, uint8_t(c.address), uint8_t(c.address >> 8), 0x4C, 0x00, 0x03};
+        for (size_t i = 0; i < sizeof program; ++i) m->main[0x300 + i] = program[i];
+        m->cpu_state &= ~A2E_BUS_RESET;
+        m->cpu.pc = 0x300;
+        for (int f = 0; f < 3; ++f) a2e_run(m);
+        for (int f = 0; f < 3; ++f) {
+            const uint32_t before = m->lines_drawn;
+            a2e_run(m);
+            EXPECT_EQ(m->lines_drawn - before, c.lines) << std::hex << c.address << " frame " << f;
+        }
+    }
+}

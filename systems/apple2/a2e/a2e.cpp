@@ -224,15 +224,23 @@ void videoEvent(a2e_t* m, uint64_t now) {
     }
 }
 
-// The byte the video is fetching now (what undriven reads see).
-uint8_t vapor(a2e_t* m, uint64_t now) {
-    const int line = m->line < A2E_VISIBLE_LINES ? m->line : A2E_VISIBLE_LINES - 1;
-    int pos = int((now - m->frame_start) % A2E_LINE_CYCLES) - 25;
-    if (pos < 0) pos = 0;
-    if (pos > 39) pos = 39;
-    const bool hires = (m->sw_state & SW_HIRES) && !(m->sw_state & SW_TEXT);
-    return m->main[(hires ? hiresAddress(m->sw_state, line) : textAddress(m->sw_state, line)) + pos];
+// The byte the video is fetching now (what undriven reads see): the scanned line's
+// first byte plus the cycles into the line, less the 25 of horizontal blank, wrapping
+// over all of main memory. In the vertical blank the count runs on from the page's base.
+uint16_t vaporAddress(const a2e_t* m, uint64_t now) {
+    const bool blank = m->line >= A2E_VISIBLE_LINES;
+    const int line = blank ? A2E_VISIBLE_LINES - 1 : m->line;
+    uint32_t sw = m->sw_state;
+    if (line >= 160 && (sw & SW_MIXED)) sw |= SW_TEXT;
+    const bool hires = (sw & SW_HIRES) && !(sw & SW_TEXT);
+    uint16_t at = hires ? hiresAddress(sw, line) : textAddress(sw, line);
+    if (blank) at = hires ? hiresAddress(sw, 0) : textAddress(sw, 0);
+    const uint64_t period = blank ? A2E_FRAME_CYCLES - A2E_VISIBLE_LINES * A2E_LINE_CYCLES : A2E_LINE_CYCLES;
+    const uint64_t elapsed = now + period >= m->next_line ? now + period - m->next_line : 0;
+    return uint16_t(at + elapsed - 25);
 }
+
+uint8_t vapor(a2e_t* m, uint64_t now) { return m->main[vaporAddress(m, now)]; }
 
 void click(a2e_t* m, uint64_t now) {
     m->level = -m->level;
@@ -529,6 +537,8 @@ void a2e_write_one(a2e_t* m, uint16_t addr, uint8_t value) {
     if (uint8_t* p = m->wmap[addr >> 8]) p[addr & 0xFF] = value;
     markAll(m);
 }
+
+uint16_t a2e_video_vapor_address(const a2e_t* a2e, uint64_t now) { return vaporAddress(a2e, now); }
 
 void a2e_video_render_all(a2e_t* m) {
     markAll(m);

@@ -138,3 +138,28 @@ TEST(Apple2Video, OnlyTheLinesAWriteShowsOnAreDrawnAgain) {
         }
     }
 }
+
+TEST(Apple2Video, FloatingBusFollowsTheScan) {
+    const struct {
+        uint32_t switches;
+        uint16_t line;  // 192: the vertical blank
+        uint64_t into;  // cycles into the line (or the blank)
+        uint16_t address;
+    } cases[] = {
+        {SW_TEXT, 0, 25, 0x0400},          {SW_TEXT, 0, 64, 0x0427},
+        {SW_TEXT, 0, 0, 0x03E7},           // horizontal blank: the bytes before the line
+        {SW_TEXT, 9, 30, 0x0485},          {SW_TEXT, 64, 25, 0x0428},
+        {SW_TEXT | SW_PAGE2, 0, 25, 0x0800}, {SW_HIRES, 0, 30, 0x2005},
+        {SW_HIRES, 1, 25, 0x2400},         {SW_HIRES | SW_PAGE2, 130, 25, 0x4000 + 2 * 1024 + 0 * 128 + 2 * 40},
+        {SW_HIRES | SW_MIXED, 170, 25, 0x0400 + 5 * 128 + 2 * 40},  // the text window
+        {SW_HIRES, 192, 100, 0x2000 + 75}, {SW_TEXT, 192, 4549, uint16_t(0x0400 + 4549 - 25)},
+    };
+    for (const auto& c : cases) {
+        Screen s(c.switches);
+        const uint64_t start = 1000000;
+        s.m->line = c.line;
+        s.m->next_line = start + (c.line < 192 ? 65 : 4550);
+        EXPECT_EQ(a2e_video_vapor_address(s.m.get(), start + c.into), c.address)
+            << "line " << c.line << " cycle " << c.into;
+    }
+}

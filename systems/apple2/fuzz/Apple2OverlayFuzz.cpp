@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +33,10 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/VantileApple2-XXXXXX";
     if (::mkdtemp(pattern.data())) gFolder = pattern;
+    std::atexit([] {
+        std::error_code ec;
+        if (!gFolder.empty()) std::filesystem::remove_all(gFolder, ec);
+    });
     // A real overlay as the seed: made by a first write.
     std::vector<uint8_t> seed;
     if (!gFolder.empty()) {

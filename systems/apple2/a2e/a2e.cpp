@@ -180,11 +180,31 @@ void renderLine(a2e_t* m, int line) {
     else renderLores(m, sw, line, out);
 }
 
+void markAll(a2e_t* m) { m->lines_dirty[0] = m->lines_dirty[1] = m->lines_dirty[2] = ~0ull; }
+
+// The lines a write into display memory shows on, in either layout: text and low
+// resolution rows of eight lines at $0400-$0BFF, single high-resolution lines above.
+inline void markWrite(a2e_t* m, uint16_t a) {
+    if (a < 0x0C00) {
+        const unsigned off = a & 0x3FF, col = off & 0x7F;
+        if (col >= 120) return;  // screen holes
+        const unsigned row = (off >> 7) + 8 * (col / 40);
+        m->lines_dirty[row >> 3] |= 0xFFull << ((row & 7) * 8);
+    } else {
+        const unsigned off = a & 0x1FFF, col = off & 0x7F;
+        if (col >= 120) return;
+        const unsigned line = ((off >> 10) & 7) + 8 * ((off >> 7) & 7) + 64 * (col / 40);
+        m->lines_dirty[line >> 6] |= 1ull << (line & 63);
+    }
+}
+
 // The line timer: a line is drawn as its 65 cycles end; the vertical blank ends a batch.
 void videoEvent(a2e_t* m, uint64_t now) {
     while (now >= m->next_line) {
         if (m->line < A2E_VISIBLE_LINES) {
-            if (m->redraw) renderLine(m, m->line), ++m->lines_drawn;
+            uint64_t& word = m->lines_dirty[m->line >> 6];
+            const uint64_t bit = 1ull << (m->line & 63);
+            if (word & bit) renderLine(m, m->line), ++m->lines_drawn, word &= ~bit;
             if (++m->line == A2E_VISIBLE_LINES) {
                 m->sw[0x19] = 0;
                 ++m->frame_count;
@@ -194,9 +214,8 @@ void videoEvent(a2e_t* m, uint64_t now) {
             }
         } else {
             m->line = 0;
-            if (m->redraw) --m->redraw;
             if ((m->frame_count & 15) == 0 && !(m->sw_state & SW_ALTCHARSET) && (m->sw_state & (SW_TEXT | SW_MIXED)))
-                m->redraw = 2;  // flashing characters change phase
+                markAll(m);  // flashing characters change phase
             m->frame_start = m->next_line;
             m->next_line = m->frame_start + A2E_LINE_CYCLES;
             m->sw[0x19] = 0x80;
@@ -205,15 +224,23 @@ void videoEvent(a2e_t* m, uint64_t now) {
     }
 }
 
-// The byte the video is fetching now (what undriven reads see).
-uint8_t vapor(a2e_t* m, uint64_t now) {
-    const int line = m->line < A2E_VISIBLE_LINES ? m->line : A2E_VISIBLE_LINES - 1;
-    int pos = int((now - m->frame_start) % A2E_LINE_CYCLES) - 25;
-    if (pos < 0) pos = 0;
-    if (pos > 39) pos = 39;
-    const bool hires = (m->sw_state & SW_HIRES) && !(m->sw_state & SW_TEXT);
-    return m->main[(hires ? hiresAddress(m->sw_state, line) : textAddress(m->sw_state, line)) + pos];
+// The byte the video is fetching now (what undriven reads see): the scanned line's
+// first byte plus the cycles into the line, less the 25 of horizontal blank, wrapping
+// over all of main memory. In the vertical blank the count runs on from the page's base.
+uint16_t vaporAddress(const a2e_t* m, uint64_t now) {
+    const bool blank = m->line >= A2E_VISIBLE_LINES;
+    const int line = blank ? A2E_VISIBLE_LINES - 1 : m->line;
+    uint32_t sw = m->sw_state;
+    if (line >= 160 && (sw & SW_MIXED)) sw |= SW_TEXT;
+    const bool hires = (sw & SW_HIRES) && !(sw & SW_TEXT);
+    uint16_t at = hires ? hiresAddress(sw, line) : textAddress(sw, line);
+    if (blank) at = hires ? hiresAddress(sw, 0) : textAddress(sw, 0);
+    const uint64_t period = blank ? A2E_FRAME_CYCLES - A2E_VISIBLE_LINES * A2E_LINE_CYCLES : A2E_LINE_CYCLES;
+    const uint64_t elapsed = now + period >= m->next_line ? now + period - m->next_line : 0;
+    return uint16_t(at + elapsed - 25);
 }
+
+uint8_t vapor(a2e_t* m, uint64_t now) { return m->main[vaporAddress(m, now)]; }
 
 void click(a2e_t* m, uint64_t now) {
     m->level = -m->level;
@@ -224,7 +251,7 @@ void click(a2e_t* m, uint64_t now) {
 void setSwitch(a2e_t* m, uint32_t bit, bool on) {
     const uint32_t old = m->sw_state;
     m->sw_state = on ? old | bit : old & ~bit;
-    if (m->sw_state != old) m->map_dirty = true, m->redraw = 2;
+    if (m->sw_state != old) m->map_dirty = true, markAll(m);
 }
 
 // Display memory: the text and high-resolution pages, main or auxiliary.
@@ -296,7 +323,7 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
             m->an3_mode = m->sw[0x5F] = uint8_t(((m->sw[0x5F] & 1) << 1) | ((m->sw_state & SW_80COL) ? 1 : 0));
         m->sw[0x5E] = uint8_t((lo & 1) << 7);
         setSwitch(m, SW_DHIRES, lo == 0x5E);
-        m->redraw = 2;
+        markAll(m);
         m->sw[0x7F] = lo == 0x5E ? 0x80 : 0;
         return write ? data : vapor(m, now);
     case 0x30: click(m, now); return write ? data : vapor(m, now);
@@ -313,7 +340,8 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
         return write ? data : vapor(m, now);
     }
     if (lo >= 0x90) {
-        if (((lo >> 4) & 7) == 6) return a2e_disk2_access(m, a, data, write);
+        a2e_slot_t* s = &m->slot[((lo >> 4) & 7) - 1];
+        if (s->driver && s->driver->access) return s->driver->access(m, s, a, data, write);
         return write ? data : vapor(m, now);
     }
     if (write) {
@@ -338,7 +366,12 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
 uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
     a2e_t* m = static_cast<a2e_t*>(cpu->param);
     const uint64_t now = cpu->total + cpu->cycle;
-    if (now >= m->next_line) videoEvent(m, now);
+    if (now >= m->attention) {
+        // One comparison a cycle: the line timer and raised interrupt sources share it.
+        if (now >= m->next_line) videoEvent(m, now);
+        if (m->irq_raised) w |= A2E_BUS_IRQ;  // held for as long as a source stays raised
+        m->attention = m->irq_raised ? 0 : m->next_line;
+    }
     const uint16_t a = uint16_t(w);
     const uint8_t page = uint8_t(a >> 8);
     const bool write = w & A2E_BUS_WRITE;
@@ -360,7 +393,7 @@ uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
     if (write) {
         if (uint8_t* p = m->wmap[page]) {
             p[a & 0xFF] = uint8_t(w >> 16);
-            if (displayPage(page)) m->redraw = 2;
+            if (displayPage(page)) markWrite(m, a);
         }
         return w;
     }
@@ -412,6 +445,8 @@ void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint
     m->frame_start = 0;
     m->next_line = A2E_LINE_CYCLES;
     m->sw[0x5F] = 1;
+    for (int i = 0; i < 7; ++i) m->slot[i] = a2e_slot_t{uint8_t(i), nullptr};
+    a2e_slot_drv_register(m, 6, "disk2");
     a2e_reset(m, true);
 }
 
@@ -425,14 +460,8 @@ void a2e_reset(a2e_t* m, bool cold) {
         m->main[0x3F2] = m->main[0x3F3] = 0x55;
     }
     a2e_page_table_update(m);
-    // The Disk II stops its motors, writing back what changed.
-    a2e_disk2_catch_up(m);
-    for (int d = 0; d < 2; ++d) {
-        a2e_disk2_flush(m, d, false);
-        m->disk2.floppy[d].motor = 0;
-    }
-    m->disk2.motor_off_at = 0;
-    m->disk2.selected = 0;
+    for (auto& s : m->slot)
+        if (s.driver && s.driver->reset) s.driver->reset(m, &s);
 }
 
 uint64_t a2e_cycles(const a2e_t* m) { return a2e_cpu_cycles(&m->cpu); }
@@ -441,14 +470,54 @@ void a2e_run(a2e_t* m) {
     m->cpu.budget = m->state == 1 ? 100000 : 0;
     m->cpu_state = a2e_cpu_run<bus>(&m->cpu, m->cpu_state);
     if (m->cpu_state & A2E_BUS_TRAP) {
-        // No trap handlers are installed: the number byte is skipped and the machine stops.
         m->cpu_state = (m->cpu_state & ~A2E_BUS_TRAP) | A2E_BUS_FETCH;
         const uint8_t number = a2e_read_one(m, m->cpu.pc);
         m->cpu.pc++;
-        std::printf("_a2e_handle_trap TRAP %02x not handled\n", number);
-        m->state = 2;
+        if (number < 16 && (m->trap_map >> number & 1)) {
+            if (m->trap[number]) m->trap[number](m, number);
+        } else {
+            std::printf("%s TRAP %02x not handled\n", "_a2e_handle_trap", number);
+            m->state = 2;
+        }
     }
     a2e_disk2_catch_up(m);
+}
+
+uint8_t a2e_irq_register(a2e_t* m, const char* name) {
+    for (uint8_t id = 0; id < 16; ++id)
+        if (!(m->irq_map >> id & 1)) {
+            m->irq_map = uint16_t(m->irq_map | 1u << id);
+            m->irq[id].name = name;
+            return id;
+        }
+    std::printf("%s no more IRQs!!\n", "a2e_irq_register");
+    return 255;
+}
+
+void a2e_irq_unregister(a2e_t* m, uint8_t id) {
+    if (id < 16) m->irq_map = uint16_t(m->irq_map & ~(1u << id));
+}
+
+void a2e_irq_raise(a2e_t* m, uint8_t id) {
+    if (id >= 16) return;
+    if (!(m->irq_raised >> id & 1)) ++m->irq[id].count;
+    m->irq_raised = uint16_t(m->irq_raised | 1u << id);
+    m->attention = 0;
+}
+
+void a2e_irq_clear(a2e_t* m, uint8_t id) {
+    if (id < 16) m->irq_raised = uint16_t(m->irq_raised & ~(1u << id));
+}
+
+uint8_t a2e_register_trap(a2e_t* m, void (*handler)(a2e_t*, uint8_t)) {
+    for (uint8_t n = 0; n < 16; ++n)
+        if (!(m->trap_map >> n & 1)) {
+            m->trap_map = uint16_t(m->trap_map | 1u << n);
+            m->trap[n] = handler;
+            return n;
+        }
+    std::printf("%s no more traps!!\n", "a2e_register_trap");
+    return 255;
 }
 
 void a2e_keypress(a2e_t* m, uint8_t key) {
@@ -466,11 +535,13 @@ void a2e_write_one(a2e_t* m, uint16_t addr, uint8_t value) {
     if ((addr >> 8) == 0xC0) return;
     if (m->map_dirty) a2e_page_table_update(m);
     if (uint8_t* p = m->wmap[addr >> 8]) p[addr & 0xFF] = value;
-    m->redraw = 2;
+    markAll(m);
 }
 
+uint16_t a2e_video_vapor_address(const a2e_t* a2e, uint64_t now) { return vaporAddress(a2e, now); }
+
 void a2e_video_render_all(a2e_t* m) {
-    m->redraw = 2;
+    markAll(m);
     for (int l = 0; l < A2E_VISIBLE_LINES; ++l) renderLine(m, l);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "systems/apple2/a2e/a2e_cpu.hpp"
+#include "systems/apple2/a2e/a2e_registry.hpp"
 #include "systems/apple2/disk/a2e_floppy.hpp"
 
 namespace vantile::apple2 {
@@ -71,19 +72,36 @@ struct a2e_t {
     // Video.
     uint64_t frame_start = 0;  // cycle of line 0 of the current frame
     uint64_t next_line = 0;    // cycle the next line event is due
+    uint64_t attention = 0;    // the bus looks at timers and interrupt sources from this cycle; 0: now
     uint16_t line = 0;         // next line to draw, 192 = vertical blank
     uint32_t frame_count = 0;
     uint8_t an3_mode = 0;
-    uint8_t redraw = 2;        // frames still to draw: display memory or switches changed
+    uint64_t lines_dirty[3] = {~0ull, ~0ull, ~0ull};  // line n is bit n % 64 of word n / 64: to be drawn again
     uint32_t lines_drawn = 0;  // grows with every line drawn
     uint32_t pixels[A2E_HEIGHT * A2E_WIDTH] = {};  // 0xAARRGGBB
     // Speaker.
     float level = -0.5f;
     uint32_t click_count = 0, click_dropped = 0;
     uint64_t clicks[A2E_MAX_CLICKS] = {};
-    // Slot 6.
+    // Slots 1-7; the Disk II of slot 6.
+    a2e_slot_t slot[7];
     a2e_disk2_t disk2;
+    // Interrupt sources and traps.
+    uint16_t irq_map = 0, irq_raised = 0;
+    struct {
+        const char* name;
+        uint8_t count;
+    } irq[16] = {};
+    uint16_t trap_map = 0;
+    void (*trap[16])(a2e_t*, uint8_t number) = {};
 };
+
+uint8_t a2e_irq_register(a2e_t* a2e, const char* name);  // id 0-15, 255 when all are taken
+void a2e_irq_unregister(a2e_t* a2e, uint8_t id);
+void a2e_irq_raise(a2e_t* a2e, uint8_t id);
+void a2e_irq_clear(a2e_t* a2e, uint8_t id);
+// Trap number 0-15 for the $EB $FB n sequence, 255 when all are taken.
+uint8_t a2e_register_trap(a2e_t* a2e, void (*handler)(a2e_t*, uint8_t number));
 
 // Firmware: iiee.rom (16 KiB, $C000-$FFFF), iiee_video.rom (4 KiB), disk2_p5.rom (256 bytes).
 void a2e_init(a2e_t* a2e, const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5);
@@ -94,6 +112,8 @@ void a2e_keypress(a2e_t* a2e, uint8_t key);
 uint8_t a2e_read_one(a2e_t* a2e, uint16_t addr);  // no soft switches
 void a2e_write_one(a2e_t* a2e, uint16_t addr, uint8_t value);
 void a2e_video_render_all(a2e_t* a2e);
+// Where the floating bus reads from at cycle `now` (no later than the next line event).
+uint16_t a2e_video_vapor_address(const a2e_t* a2e, uint64_t now);
 void a2e_page_table_update(a2e_t* a2e);
 
 // Disk II.

@@ -89,6 +89,11 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     std::memcpy(n.rom, m->rom, sizeof n.rom);
     std::memcpy(n.video_rom, m->video_rom, sizeof n.video_rom);
     std::memcpy(n.card_rom, m->card_rom, sizeof n.card_rom);
+    // So do the installed cards, interrupt sources and trap handlers.
+    std::memcpy(n.slot, m->slot, sizeof n.slot);
+    n.irq_map = m->irq_map, n.irq_raised = m->irq_raised, n.trap_map = m->trap_map;
+    std::memcpy(n.irq, m->irq, sizeof n.irq);
+    std::memcpy(n.trap, m->trap, sizeof n.trap);
     a2e_cpu_t& c = n.cpu;
     c.pc = r.u16(), c.a = r.u8(), c.x = r.u8(), c.y = r.u8(), c.s = r.u8(), c.p = r.u8(), c.ir = r.u8();
     c.pending = r.u8(), c.cycle = r.u8();
@@ -109,6 +114,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     n.line = r.u16(), n.frame_count = r.u32(), n.an3_mode = r.u8();
     const uint32_t untilLine = r.u32(), sinceFrame = r.u32();
     n.next_line = now + untilLine;
+    n.attention = 0;
     n.frame_start = now - sinceFrame;
     n.level = r.u8() ? 0.5f : -0.5f;
     a2e_disk2_t& d = n.disk2;

@@ -403,14 +403,16 @@ std::unique_ptr<EmulatorCore> makeApple2Core(const std::vector<uint8_t>& rom, co
     for (const auto& d : disks) checkDisk(d);
     // The firmware, one file at a time, each of exactly its length.
     Apple2Firmware fw;
-    auto load = [&context](const char* file, size_t size) {
-        auto bytes = context.bios({file});
-        if (!bytes || bytes->size() != size) throw EmulatorError::missingBIOS(Apple2Core::missingFirmwareText);
+    // The lengths are the firmware registry's.
+    auto load = [&context](const char* image) {
+        const a2e_rom_t* rom = a2e_rom_get(a2e_roms(), image);
+        auto bytes = context.bios({std::string(image) + ".rom"});
+        if (!rom || !bytes || bytes->size() != rom->len) throw EmulatorError::missingBIOS(Apple2Core::missingFirmwareText);
         return std::move(*bytes);
     };
-    fw.rom = load("iiee.rom", A2E_ROM_SIZE);
-    fw.video = load("iiee_video.rom", A2E_VIDEO_ROM_SIZE);
-    fw.p5 = load("disk2_p5.rom", A2E_P5_SIZE);
+    fw.rom = load("iiee");
+    fw.video = load("iiee_video");
+    fw.p5 = load("disk2_p5");
     return std::make_unique<Apple2Core>(std::move(disks), first, std::move(fw));
 }
 

@@ -256,4 +256,34 @@ int a2e_disk2_flush(a2e_t* m, int drive, bool force) {
     return writeFile(c.path[drive], c.image[drive]) ? 0 : -1;
 }
 
+namespace {
+
+uint8_t driverAccess(a2e_t* m, a2e_slot_t*, uint16_t addr, uint8_t byte, bool is_write) {
+    return a2e_disk2_access(m, addr, byte, is_write);
+}
+
+// A reset stops the motors, writing back what changed.
+void driverReset(a2e_t* m, a2e_slot_t*) {
+    a2e_disk2_catch_up(m);
+    for (int d = 0; d < 2; ++d) {
+        a2e_disk2_flush(m, d, false);
+        m->disk2.floppy[d].motor = 0;
+    }
+    m->disk2.motor_off_at = 0;
+    m->disk2.selected = 0;
+}
+
+int driverCommand(a2e_t* m, a2e_slot_t*, int command, void* parameter) {
+    if (command != A2E_DISK2_CMD_LOAD || !parameter) return -1;
+    const auto* load = static_cast<const a2e_disk2_load_t*>(parameter);
+    if (load->drive < 0 || load->drive > 1 || !load->path) return -1;
+    return a2e_disk2_load(m, load->drive, load->path);
+}
+
+}  // namespace
+
+a2e_slot_driver_t a2e_disk2_driver = {
+    nullptr, 0, "disk2", "Apple Disk ][", nullptr, nullptr, nullptr, driverReset, driverAccess, driverCommand,
+};
+
 }  // namespace vantile::apple2

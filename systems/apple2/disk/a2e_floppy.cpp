@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "emukit/Checksums.hpp"
+
 namespace vantile::apple2 {
 
 const uint8_t a2e_trans62[64] = {
@@ -125,6 +127,10 @@ WozChunks findChunks(const std::vector<uint8_t>& d) {
 bool loadWoz(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& d) {
     const WozChunks c = findChunks(d);
     if (!c.ok) return false;
+    // The header's CRC-32 of everything after it; 0 means the writer left it out (as
+    // the write-back does), any other value must match.
+    const uint32_t stored = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
+    if (stored != 0 && stored != Checksums::crc32(std::span<const uint8_t>(d).subspan(12))) return false;
     uint8_t ids[A2E_QTRACKS];
     bool named[A2E_TRACKS] = {};
     for (int q = 0; q < A2E_QTRACKS; ++q) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Apple2TestSupport.hpp"
+#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 
 using namespace vantile;
@@ -179,6 +180,13 @@ TEST(Apple2Disk, MalformedWozImagesAreRefused) {
         {"chunk size past the end", [&] { Bytes b = good2; put32(b, 248 + 4, 0x7FFFFFFF); return b; }()},
         {"WOZ 1 bytes used over 6,646", [&] { Bytes b = good1; put16(b, trks + 6646, 7000); return b; }()},
         {"cut short", Bytes(good2.begin(), good2.begin() + 3000)},
+        {"CRC-32 that does not match", [&] { Bytes b = good2; put32(b, 8, 0x12345678); return b; }()},
+        {"one bit flipped under a CRC-32", [&] {
+             Bytes b = good2;
+             put32(b, 8, Checksums::crc32(std::span<const uint8_t>(b).subspan(12)));
+             b[trks + 8 * 40 + 100] ^= 1;
+             return b;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,7 +213,7 @@ TEST(Apple2Disk, WriteBackChangesExactlyTheWrittenSector) {
     }
     // WOZ: the track's bits and a zeroed CRC, nothing else.
     Bytes woz = toWoz(dsk, 2);
-    woz[8] = 0x12;
+    put32(woz, 8, Checksums::crc32(std::span<const uint8_t>(woz).subspan(12)));
     const Bytes before = woz;
     a2e_floppy_t f;
     ASSERT_TRUE(a2e_floppy_load(&f, a2e_format::woz2, woz));

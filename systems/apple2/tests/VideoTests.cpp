@@ -110,3 +110,56 @@ TEST(Apple2Disk, SequencerWritesBitsWhileWriting) {
     EXPECT_GT(ones, 60);  // mostly ones: FF bytes
     std::filesystem::remove(path);
 }
+
+TEST(Apple2Video, OnlyTheLinesAWriteShowsOnAreDrawnAgain) {
+    const struct {
+        uint32_t switches;
+        uint16_t address;
+        uint32_t lines;  // drawn each frame while a loop keeps writing there
+    } cases[] = {
+        {SW_HIRES, 0x2000, 1},  {SW_HIRES, 0x2400, 1}, {SW_HIRES, 0x2028, 1}, {SW_HIRES, 0x3FF7, 1},
+        {SW_HIRES, 0x2078, 0},  // a screen hole
+        {SW_HIRES, 0x1000, 0},  // not display memory
+        {SW_TEXT | SW_ALTCHARSET, 0x0400, 8}, {SW_TEXT | SW_ALTCHARSET, 0x07D0, 8},
+        {SW_TEXT | SW_ALTCHARSET, 0x047A, 0},
+    };
+    for (const auto& c : cases) {
+        Screen s(c.switches);
+        a2e_t* m = s.m.get();
+        const uint8_t program[] = {0x8D, uint8_t(c.address), uint8_t(c.address >> 8), 0x4C, 0x00, 0x03};
+        for (size_t i = 0; i < sizeof program; ++i) m->main[0x300 + i] = program[i];
+        m->cpu_state &= ~A2E_BUS_RESET;
+        m->cpu.pc = 0x300;
+        for (int f = 0; f < 3; ++f) a2e_run(m);
+        for (int f = 0; f < 3; ++f) {
+            const uint32_t before = m->lines_drawn;
+            a2e_run(m);
+            EXPECT_EQ(m->lines_drawn - before, c.lines) << std::hex << c.address << " frame " << f;
+        }
+    }
+}
+
+TEST(Apple2Video, FloatingBusFollowsTheScan) {
+    const struct {
+        uint32_t switches;
+        uint16_t line;  // 192: the vertical blank
+        uint64_t into;  // cycles into the line (or the blank)
+        uint16_t address;
+    } cases[] = {
+        {SW_TEXT, 0, 25, 0x0400},          {SW_TEXT, 0, 64, 0x0427},
+        {SW_TEXT, 0, 0, 0x03E7},           // horizontal blank: the bytes before the line
+        {SW_TEXT, 9, 30, 0x0485},          {SW_TEXT, 64, 25, 0x0428},
+        {SW_TEXT | SW_PAGE2, 0, 25, 0x0800}, {SW_HIRES, 0, 30, 0x2005},
+        {SW_HIRES, 1, 25, 0x2400},         {SW_HIRES | SW_PAGE2, 130, 25, 0x4000 + 2 * 1024 + 0 * 128 + 2 * 40},
+        {SW_HIRES | SW_MIXED, 170, 25, 0x0400 + 5 * 128 + 2 * 40},  // the text window
+        {SW_HIRES, 192, 100, 0x2000 + 75}, {SW_TEXT, 192, 4549, uint16_t(0x0400 + 4549 - 25)},
+    };
+    for (const auto& c : cases) {
+        Screen s(c.switches);
+        const uint64_t start = 1000000;
+        s.m->line = c.line;
+        s.m->next_line = start + (c.line < 192 ? 65 : 4550);
+        EXPECT_EQ(a2e_video_vapor_address(s.m.get(), start + c.into), c.address)
+            << "line " << c.line << " cycle " << c.into;
+    }
+}

@@ -1,8 +1,8 @@
 // Core construction from untrusted files: refused with an EmulatorError or built. Byte 0
-// chooses whether a built core runs two frames and is put through a save and load (bit 0):
-// two frames under the sanitizers cost as much as hundreds of constructions, so the fuzzer
-// chooses which inputs pay for them; the rest is the file. Seeded with our test cartridge,
-// with and without the frames.
+// chooses whether a built core runs a frame and is put through a save and load (bit 0)
+// and whether a second frame runs before them (bit 1): a frame under the sanitizers costs
+// as much as dozens of constructions, so the fuzzer chooses which inputs pay for it; the
+// rest is the file. Seeded with our test cartridge, with none, one and two frames.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         const auto rom = vb::testing::program();
-        for (uint8_t run : {uint8_t(0), uint8_t(1)}) {
+        for (uint8_t run : {uint8_t(0), uint8_t(1), uint8_t(3)}) {
             std::vector<uint8_t> seed{run};
             seed.insert(seed.end(), rom.begin(), rom.end());
             seeds.push_back(std::move(seed));
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (run) {
         core->setInput(0, 0x3FFF);
         core->runFrame();
-        core->runFrame();
+        if (data[0] & 2) core->runFrame();
         static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
         if (!core->saveStateInto(state) || !core->loadState(state)) std::abort();
     }

@@ -23,7 +23,7 @@ std::vector<uint8_t> demo() {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(1, {2, 24}, [](int) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(1, {2, 40}, [](int) -> std::unique_ptr<EmulatorCore> {
         return std::make_unique<SNESCore>(demo(), "fuzz.sfc");
     });
     return f;

@@ -131,7 +131,13 @@ void SCSPSound::loadState(StateReader& r) {
     bool newHeld = r.boolean();
     int64_t newCycles = r.integer();
     double newFraction = r.f64();
-    if (newCycles < 0 || newCycles > cycleLimit || !std::isfinite(newFraction) || newFraction < 0 || newFraction >= 1) r.fail();
+    if (newCycles < 0 || newCycles > cycleLimit || !std::isfinite(newFraction) || newFraction < 0 || newFraction >= 1) {
+        r.fail();
+    } else if (newCPU.cycles < newCycles - 65536 || newCPU.cycles > newCycles + 65536) {
+        // Between samples the sound CPU is at most an instruction past the chip's count;
+        // one far behind would run for hours to catch up.
+        r.fail();
+    }
     std::vector<int16_t>& newCD = loadCD_;
     if (r.u32() != static_cast<uint32_t>(cdFIFOSize)) {
         r.fail();

@@ -171,6 +171,8 @@ public:
     std::vector<std::pair<float, float>> samples;
     std::vector<int16_t> cdFIFO;
     int64_t cdRead = 0, cdWrite = 0, cdCount = 0;
+    std::vector<uint8_t> loadRam_;   // loadState's scratch, kept between loads
+    std::vector<int16_t> loadCD_;
     std::array<Slot, 32> slots{};
     std::array<uint16_t, 24> common{};
     std::array<int32_t, 64> ringBuffer{};

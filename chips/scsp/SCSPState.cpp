@@ -2,6 +2,7 @@
 // copies and takes them only when the whole section is sound.
 #include "chips/scsp/SCSPSound.hpp"
 
+#include <bit>
 #include <cmath>
 
 namespace vantile::chips {
@@ -120,16 +121,34 @@ void SCSPSound::loadState(StateReader& r) {
     // Cycle counts far beyond any session would overflow the timer arithmetic.
     constexpr int64_t cycleLimit = int64_t(1) << 60;
 
-    std::vector<uint8_t> newRam(static_cast<size_t>(ramSize));
+    // Read into buffers kept between loads (a fresh pair this size costs more than the
+    // load); they swap with the live ones once the state is taken.
+    std::vector<uint8_t>& newRam = loadRam_;
+    newRam.resize(static_cast<size_t>(ramSize));
     r.raw(newRam.data(), ramSize);
     SoundCPU newCPU = cpu;
     newCPU.loadState(r);
     bool newHeld = r.boolean();
     int64_t newCycles = r.integer();
     double newFraction = r.f64();
-    if (newCycles < 0 || newCycles > cycleLimit || !std::isfinite(newFraction) || newFraction < 0 || newFraction >= 1) r.fail();
-    std::vector<int16_t> newCD = r.array<int16_t>();
-    if (newCD.size() != static_cast<size_t>(cdFIFOSize)) r.fail();
+    if (newCycles < 0 || newCycles > cycleLimit || !std::isfinite(newFraction) || newFraction < 0 || newFraction >= 1) {
+        r.fail();
+    } else if (newCPU.cycles < newCycles - 65536 || newCPU.cycles > newCycles + 65536) {
+        // Between samples the sound CPU is at most an instruction past the chip's count;
+        // one far behind would run for hours to catch up.
+        r.fail();
+    }
+    std::vector<int16_t>& newCD = loadCD_;
+    if (r.u32() != static_cast<uint32_t>(cdFIFOSize)) {
+        r.fail();
+    } else {
+        newCD.resize(static_cast<size_t>(cdFIFOSize));
+        if constexpr (std::endian::native == std::endian::little) {
+            r.raw(newCD.data(), int64_t(cdFIFOSize) * 2);
+        } else {
+            for (int16_t& v : newCD) v = static_cast<int16_t>(r.u16());
+        }
+    }
     int64_t newCDRead = r.integer(), newCDWrite = r.integer(), newCDCount = r.integer();
     auto position = [](int64_t v) { return v >= 0 && v < cdFIFOSize; };
     if (!position(newCDRead) || !position(newCDWrite) || newCDCount < 0 || newCDCount > cdFIFOSize) r.fail();
@@ -211,12 +230,12 @@ void SCSPSound::loadState(StateReader& r) {
     if (!r.ok()) return;
 
     // Everything read and checked: take it.
-    ram = std::move(newRam);
+    ram.swap(newRam);
     cpu = newCPU;
     isHeld = newHeld;
     cpuCycles = newCycles;
     sampleFraction = newFraction;
-    cdFIFO = std::move(newCD);
+    cdFIFO.swap(newCD);
     cdRead = newCDRead;
     cdWrite = newCDWrite;
     cdCount = newCDCount;

@@ -198,13 +198,19 @@ void SNESAPU::readInto(StateReader& r) {
 }
 
 void SNESAPU::loadState(StateReader& r) {
-    StateWriter backup(69632);
+    // The backup goes into a buffer kept between loads: a fresh one per load costs more
+    // under the sanitizers than the load.
+    StateWriter backup;
+    backup.data = std::move(loadBackup_);
+    backup.data.clear();
+    backup.data.reserve(69632);
     saveState(backup);
     readInto(r);
     if (r.failed()) {
         StateReader again(backup.data);
         readInto(again);
     }
+    loadBackup_ = std::move(backup.data);
 }
 
 void SNESAPU::loadSPC(std::span<const uint8_t> file) {

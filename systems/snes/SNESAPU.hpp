@@ -55,6 +55,8 @@ public:
 private:
     void installSink();
     void readInto(StateReader& r);
+
+    std::vector<uint8_t> loadBackup_;  // loadState's copy of the chip as it was, kept between loads
 };
 
 }  // namespace vantile::snes

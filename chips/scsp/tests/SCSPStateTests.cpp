@@ -161,6 +161,7 @@ TEST(SCSPState, OutOfRangeScalarsAreRefusedAndTheChipKept) {
     };
     const Patch patches[] = {
         {bufPtr, i64(64), "bufPtr 64"},
+        {524288 + 80, i64(-1000000000), "sound-CPU cycles far behind the chip's"},
         {mslc, i64(32), "latchedMSLC 32"},
         {cdPositions, i64(88200), "cdRead 88200"},
         {cdPositions + 8, i64(-1), "cdWrite -1"},

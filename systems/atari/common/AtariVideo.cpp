@@ -691,7 +691,7 @@ void AtariVideo::save(StateWriter& w) const {
 }
 
 void AtariVideo::load(StateReader& r) {
-    AtariVideo n;  // read into a scratch copy, commit only when everything is sound
+    AtariVideo n{Registers{}};  // read into a scratch copy, commit only when everything is sound
     n.dmactl = r.u8();
     n.chactl = r.u8();
     n.dlist = r.u16();

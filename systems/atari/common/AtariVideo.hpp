@@ -82,6 +82,10 @@ public:
     int64_t traceFrameCount = 0;
 
 private:
+    // A scratch copy for load: the registers only, without a picture of its own.
+    struct Registers {};
+    explicit AtariVideo(Registers) : screen() {}
+
     void playerMissileDMA(int line);
     void displayList(int line);
     void fetchModeLine();

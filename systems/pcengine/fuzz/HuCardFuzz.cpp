@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "emukit/EmulatorError.hpp"
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         filled += n;
     }
     try {
-        PCEngineCore core(image, names[data[1] & 3], data[1] & 4);
+        // Moved in: a second copy of a card of megabytes costs more than the checks.
+        PCEngineCore core(std::move(image), names[data[1] & 3], data[1] & 4);
         if (data[1] & 8) {
             core.runFrame();
             core.runFrame();

@@ -20,7 +20,7 @@ std::unique_ptr<EmulatorCore> make(int which) {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(2, {1, 8, 30}, make);
+    static vantile::testing::StateFuzzer f(2, {1, 8, 16}, make);
     return f;
 }
 

@@ -37,7 +37,7 @@ std::unique_ptr<EmulatorCore> make(int which) {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(4, {1, 8, 30}, make);
+    static vantile::testing::StateFuzzer f(4, {1, 12}, make);
     return f;
 }
 

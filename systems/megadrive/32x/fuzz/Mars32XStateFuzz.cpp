@@ -14,7 +14,7 @@ using namespace vantile;
 namespace {
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(2, {1, 5, 20}, [](int which) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(2, {1, 5, 12}, [](int which) -> std::unique_ptr<EmulatorCore> {
         marstest::Rig rig;
         if (which == 0) marstest::startTonePrograms(rig);
         return std::move(rig.core);

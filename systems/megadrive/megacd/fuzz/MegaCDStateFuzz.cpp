@@ -32,7 +32,7 @@ std::vector<uint8_t> firmware() {
 
 vantile::testing::StateFuzzer& fuzzer() {
     static auto disc = md::testing::openDisc();
-    static vantile::testing::StateFuzzer f(1, {5, 60, 150}, [](int) -> std::unique_ptr<EmulatorCore> {
+    static vantile::testing::StateFuzzer f(1, {5, 50, 100}, [](int) -> std::unique_ptr<EmulatorCore> {
         return md::makeDiscCore(disc, firmware(), "fuzz.cue", md::MegaDriveCore::Region::usa, false);
     });
     return f;

@@ -1,10 +1,7 @@
 // Save states with hostile values, loaded into the demo cartridge's core part way
-// through its start. The raw RAM and picture blocks are kept from a valid save: an
-// input is the rest of a state, byte 0 bit 7 asking for a frame after a good load. A
-// refused state must leave the core exactly as it was; an accepted one must save
-// again into a state that loads.
-#include "emukit/testing/FuzzSeeds.hpp"
+// through its start (see StateFuzzing.hpp for the input's shape).
 #include "systems/amstradcpc/GX4000Core.hpp"
+#include "systems/amstradcpc/fuzz/StateFuzzing.hpp"
 #include "systems/amstradcpc/programs/Programs.hpp"
 
 #include <algorithm>
@@ -15,13 +12,6 @@ using namespace vantile;
 using namespace vantile::cpc;
 
 namespace {
-
-// Header (14) and CRC (4), the processor (47), then the RAM; 37 bytes of machine
-// fields and 98 of the Gate Array's come before its picture.
-constexpr size_t ramAt = 18 + 47;
-constexpr size_t ramSize = 131072;
-constexpr size_t betweenSize = 37 + 98;
-constexpr size_t pixelsSize = 768 * 272 * 4;
 
 struct Live {
     std::unique_ptr<GX4000Core> core;
@@ -38,57 +28,18 @@ Live& live() {
     return m;
 }
 
-std::vector<uint8_t> strip(const std::vector<uint8_t>& state) {
-    std::vector<uint8_t> out(state.begin(), state.begin() + ramAt);
-    const size_t between = ramAt + ramSize;
-    out.insert(out.end(), state.begin() + static_cast<std::ptrdiff_t>(between),
-               state.begin() + static_cast<std::ptrdiff_t>(between + betweenSize));
-    out.insert(out.end(), state.begin() + static_cast<std::ptrdiff_t>(between + betweenSize + pixelsSize), state.end());
-    return out;
-}
-
-void dress(const std::vector<uint8_t>& good, const uint8_t* fields, size_t size, std::vector<uint8_t>& out) {
-    out.clear();
-    const size_t first = std::min(size, ramAt);
-    out.insert(out.end(), fields, fields + first);
-    out.insert(out.end(), good.begin() + static_cast<std::ptrdiff_t>(ramAt),
-               good.begin() + static_cast<std::ptrdiff_t>(ramAt + ramSize));
-    const size_t second = std::min(size - first, betweenSize);
-    out.insert(out.end(), fields + first, fields + first + second);
-    const size_t pixelsAt = ramAt + ramSize + betweenSize;
-    out.insert(out.end(), good.begin() + static_cast<std::ptrdiff_t>(pixelsAt),
-               good.begin() + static_cast<std::ptrdiff_t>(pixelsAt + pixelsSize));
-    out.insert(out.end(), fields + first + second, fields + size);
-}
+// Header and CRC, then the processor (47), then the RAM.
+constexpr fuzzing::StateLayout layout{18 + 47};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] {
-        auto fields = strip(live().good);
-        std::vector<std::vector<uint8_t>> seeds;
-        for (uint8_t run : {0, 0x80}) {
-            std::vector<uint8_t> seed{run};
-            seed.insert(seed.end(), fields.begin(), fields.end());
-            seeds.push_back(std::move(seed));
-        }
-        return seeds;
-    });
+    fuzzing::writeSeeds(layout, [] { return live().good; });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
     Live& m = live();
-    static std::vector<uint8_t> state;
-    dress(m.good, data + 1, size - 1, state);
-    if (m.core->loadState(state)) {
-        auto again = m.core->saveState();
-        if (!again || !m.core->loadState(*again)) std::abort();
-        if (data[0] & 0x80) m.core->runFrame();
-        if (!m.core->loadState(m.good)) std::abort();
-    } else if (m.core->saveState() != m.good) {
-        std::abort();
-    }
+    fuzzing::testOne(layout, *m.core, m.good, data, size);
     return 0;
 }

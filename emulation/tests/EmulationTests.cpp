@@ -85,7 +85,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::amstradcpc: {
         // A standard .dsk of one unformatted track.
         std::vector<uint8_t> disc(512, 0);
-        const std::string head = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+        const std::string head = "MV - CPC 3-inch Discs\r\nDisk-Info\r\n";
         std::copy(head.begin(), head.end(), disc.begin());
         disc[0x30] = 1;
         disc[0x31] = 1;

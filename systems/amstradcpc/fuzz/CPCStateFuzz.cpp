@@ -18,7 +18,7 @@ namespace {
 // A one-sided standard .dsk: two tracks of nine 512-byte sectors C1-C9.
 std::vector<uint8_t> blankDisc() {
     std::vector<uint8_t> out(256, 0);
-    const std::string head = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+    const std::string head = "MV - CPC 3-inch Discs\r\nDisk-Info\r\n";
     std::copy(head.begin(), head.end(), out.begin());
     out[0x30] = 2;
     out[0x31] = 1;

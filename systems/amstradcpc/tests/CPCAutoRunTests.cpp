@@ -18,7 +18,7 @@ using CPCAutoRun::Kind;
 std::vector<uint8_t> disc(uint8_t first, const std::map<int, std::vector<uint8_t>>& sectors, int cylinders = 4,
                           int directoryCylinder = 0) {
     std::vector<uint8_t> out(256, 0);
-    std::memcpy(out.data(), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
+    std::memcpy(out.data(), "MV - CPC 3-inch Discs\r\nDisk-Info\r\n", 34);
     out[0x30] = static_cast<uint8_t>(cylinders);
     out[0x31] = 1;
     out[0x33] = 0x13;

@@ -17,7 +17,7 @@ using namespace vantile::cpc;
 // every data byte `fill`.
 std::vector<uint8_t> disc(int sides = 1, uint8_t fill = 0xE5, int cylinders = 2) {
     std::vector<uint8_t> out(256, 0);
-    std::memcpy(out.data(), "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
+    std::memcpy(out.data(), "MV - CPC 3-inch Discs\r\nDisk-Info\r\n", 34);
     out[0x30] = static_cast<uint8_t>(cylinders);
     out[0x31] = static_cast<uint8_t>(sides);
     out[0x33] = 0x13;

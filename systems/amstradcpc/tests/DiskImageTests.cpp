@@ -26,7 +26,7 @@ struct TrackSpec {
 // Builds a .dsk: one side, tracks in order.
 std::vector<uint8_t> dsk(bool extended, const std::vector<TrackSpec>& tracks, uint16_t standardBlock = 0) {
     std::vector<uint8_t> out(256, 0);
-    std::memcpy(out.data(), extended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
+    std::memcpy(out.data(), extended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPC 3-inch Discs\r\nDisk-Info\r\n", 34);
     out[0x30] = static_cast<uint8_t>(tracks.size());
     out[0x31] = 1;
     std::vector<std::vector<uint8_t>> blocks;

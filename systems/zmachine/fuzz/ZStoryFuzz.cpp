@@ -23,7 +23,11 @@ public:
     explicit ScreenHost(int version) : screen(version) {}
     ZScreen screen;
     std::optional<std::vector<uint8_t>> slot;
-    void zPrint(const std::u32string& text) override { screen.print(text); }
+    size_t printed = 0;
+    void zPrint(const std::u32string& text) override {
+        printed += text.size();
+        screen.print(text);
+    }
     void zSplitWindow(int lines) override { screen.splitWindow(lines); }
     void zSetWindow(int window) override {
         screen.flushWord();
@@ -60,6 +64,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+constexpr size_t outputBudget = 1 << 21;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<ZMachine> m;
     try {
@@ -70,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScreenHost host(m->version);
     m->host = &host;
     m->start();
-    for (int i = 0; i < 20000; ++i) {
+    // The core stops a frame's run once the screen waits for a key to show more; a story
+    // printing megabytes per instruction is cut off here the same way, by an output budget.
+    for (int i = 0; i < 20000 && host.printed < outputBudget; ++i) {
         if (m->state.is(ZState::Kind::readingLine)) {
             m->finishRead({'l', 'o', 'o', 'k'}, 13);
         } else if (m->state.is(ZState::Kind::readingChar)) {

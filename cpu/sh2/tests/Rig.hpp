@@ -50,6 +50,7 @@ struct BasicRig {
             a += 2;
         }
         cpu->bus = bus.get();
+        bus->onStrobe = [c = cpu.get()] { c->captureInput(); };
         cpu->altTimingOn = false;
         cpu->reset();
     }

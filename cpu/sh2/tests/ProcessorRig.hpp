@@ -27,6 +27,8 @@ struct BasicRig {
         processor->bus = bus.get();
         bus->onStrobe = [c = processor.get()] { c->captureInput(); };
         processor->altTimingOn = false;
+        processor->dmaRegisters =
+            SH2::saturnRules ? vantile::sh2::DMARegisters::liveAddresses : vantile::sh2::DMARegisters::programmed;
         processor->reset();
     }
     SH2& cpu() { return *processor; }

@@ -62,12 +62,20 @@ public:
     }
     void memWrite(uint32_t a, uint32_t v, int size) {
         uint8_t* p = at(a);
-        if (!p || (a & 0x07FFFFFF) < 0x00100000) return;  // the BIOS is read-only
+        if (!p) {
+            if ((a & 0x07800000) == 0x01800000) strobe();
+            return;
+        }
+        if ((a & 0x07FFFFFF) < 0x00100000) return;  // the BIOS is read-only
         for (int i = 0; i < size; ++i) p[i] = uint8_t(v >> (8 * (size - 1 - i)));
     }
     void poke32(uint32_t a, uint32_t v) {
         uint8_t* p = at(a);
         for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+    }
+    [[gnu::noinline]] void strobe() {
+        ++strobes;
+        if (onStrobe) onStrobe();
     }
     uint32_t peek32(uint32_t a) {
         const uint8_t* p = at(a);
@@ -86,11 +94,6 @@ public:
         return a < 0x20000000 ? cachedRead(a, size) : memRead(a, size);
     }
     void lowWrite(uint32_t a, uint32_t v, int size) {
-        if ((a & 0x07800000) == 0x01800000) {
-            ++strobes;
-            if (onStrobe) onStrobe();
-            return;
-        }
         if (a < 0x20000000) cache.update(a, v, size);
         memWrite(a, v, size);
     }

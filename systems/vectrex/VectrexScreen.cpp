@@ -1,7 +1,18 @@
 #include "systems/vectrex/VectrexScreen.hpp"
 
+#include "emukit/PNG.hpp"
+
 #include <algorithm>
 #include <cmath>
+
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STB_IMAGE_RESIZE_STATIC
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_resize.h>
+#pragma GCC diagnostic pop
 
 namespace vantile::vectrex {
 
@@ -40,13 +51,120 @@ const std::array<float, 1600>& spots() {
     return table;
 }
 
+using Tint = VectrexScreen::Tint;
+
+// Each element becomes the sum of the elements from `radius` before to `radius` after
+// it, first along the rows, then along the columns; clipped at the edges.
+template <typename T>
+std::vector<T> boxBlur(const std::vector<T>& image, int radius) {
+    const int w = VectrexScreen::width, h = VectrexScreen::height;
+    auto pass = [radius](const std::vector<T>& in, std::vector<T>& out, int lines, int length, int along, int across) {
+        for (int line = 0; line < lines; ++line) {
+            const size_t base = static_cast<size_t>(line) * static_cast<size_t>(across);
+            auto at = [&](int k) -> const T& { return in[base + static_cast<size_t>(k) * static_cast<size_t>(along)]; };
+            T sum{};
+            for (int k = 0; k < radius && k < length; ++k) sum += at(k);
+            for (int k = 0; k < length; ++k) {
+                if (k + radius < length) sum += at(k + radius);
+                if (k - radius - 1 >= 0) sum -= at(k - radius - 1);
+                out[base + static_cast<size_t>(k) * static_cast<size_t>(along)] = sum;
+            }
+        }
+    };
+    std::vector<T> rows(image.size()), both(image.size());
+    pass(image, rows, h, w, 1, w);
+    pass(rows, both, w, h, w, 1);
+    return both;
+}
+
+// Three channels summed and scaled together, for the blur.
+struct Sum3 {
+    float r = 0, g = 0, b = 0;
+    Sum3& operator+=(const Sum3& o) { r += o.r, g += o.g, b += o.b; return *this; }
+    Sum3& operator-=(const Sum3& o) { r -= o.r, g -= o.g, b -= o.b; return *this; }
+};
+
+uint32_t opaque(float r, float g, float b) {
+    auto channel = [](float c) { return static_cast<uint32_t>(std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f)); };
+    return 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
 }  // namespace
 
 VectrexScreen::VectrexScreen(double viewWidth, double viewHeight)
     : output_(pixels, 0xFF000000u), viewWidth_(viewWidth), viewHeight_(viewHeight), energy_(pixels, 0.0f),
-      background_(pixels, 0xFF000000u) {
+      background_(pixels, 0xFF000000u), filter_(pixels) {
     lit_.reserve(65536);
     shown_.reserve(65536);
+}
+
+std::optional<std::vector<uint8_t>> VectrexScreen::decode(std::span<const uint8_t> png) {
+    auto image = PNG::decode(png, maxOverlayPixels);
+    if (!image || image->width < 1 || image->height < 1) return std::nullopt;
+    // Premultiplied before stretching, so clear pixels lend no colour to their neighbours.
+    for (size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
+        const unsigned a = image->rgba[i + 3];
+        for (size_t c = 0; c < 3; ++c) image->rgba[i + c] = static_cast<uint8_t>((image->rgba[i + c] * a + 127) / 255);
+    }
+    std::vector<uint8_t> out(static_cast<size_t>(pixels) * 4);
+    if (!stbir_resize_uint8(image->rgba.data(), image->width, image->height, 0, out.data(), width, height, 0, 4))
+        return std::nullopt;
+    return out;
+}
+
+void VectrexScreen::setOverlay(std::optional<std::span<const uint8_t>> png) {
+    std::fill(background_.begin(), background_.end(), 0xFF000000u);
+    std::fill(filter_.begin(), filter_.end(), Tint{});
+    if (png)
+        if (auto rgba = decode(*png)) computeOverlay(*rgba);
+    output_ = background_;
+    shown_.clear();
+}
+
+void VectrexScreen::computeOverlay(const std::vector<uint8_t>& rgba) {
+    // Per pixel: un-premultiplied colour, alpha, and for tinted translucent pixels the
+    // tint and its weight, which the blur spreads to darker translucent neighbours.
+    std::vector<Sum3> colour(pixels), tint(pixels);
+    std::vector<float> alpha(pixels), weight(pixels);
+    for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
+        const float a = rgba[4 * i + 3] / 255.0f;
+        float c[3];
+        for (size_t k = 0; k < 3; ++k) {
+            c[k] = rgba[4 * i + k] / 255.0f;
+            if (a > 0) c[k] /= a;
+            c[k] = std::clamp(c[k], 0.0f, 1.0f);
+        }
+        const float mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
+        const float sat = mx - mn;
+        colour[i] = {c[0], c[1], c[2]};
+        alpha[i] = a;
+        if (a > 0.02f && a < 0.85f && mx > 0.05f && sat > 0.05f) {
+            const float w = std::min(4 * sat, 1.0f);
+            weight[i] = w;
+            tint[i] = {c[0] / mx * w, c[1] / mx * w, c[2] / mx * w};
+        }
+    }
+    const auto spreadTint = boxBlur(tint, 24);
+    const auto spreadWeight = boxBlur(weight, 24);
+    for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
+        const float a = alpha[i];
+        const Sum3 c = colour[i];
+        if (a >= 0.85f) {
+            background_[i] = opaque(c.r, c.g, c.b);
+            filter_[i] = {0, 0, 0};
+        } else if (a > 0.02f) {
+            const float m = std::max({c.r, c.g, c.b}), w = weight[i];
+            const Sum3 own = w > 0 ? Sum3{tint[i].r / w, tint[i].g / w, tint[i].b / w} : Sum3{1, 1, 1};
+            const float sw = spreadWeight[i];
+            const Sum3 spread = sw > 0.01f ? Sum3{spreadTint[i].r / sw, spreadTint[i].g / sw, spreadTint[i].b / sw}
+                                           : Sum3{1, 1, 1};
+            const float k = std::clamp((m - 0.25f) * 4, 0.0f, 1.0f);
+            const float dim = 1 - a * (1 - m);
+            auto mix = [&](float o, float s) { return (w * o + (1 - w) * (k + (1 - k) * s)) * dim; };
+            filter_[i] = {mix(own.r, spread.r), mix(own.g, spread.g), mix(own.b, spread.b)};
+            background_[i] = opaque(a * c.r * 0.5f, a * c.g * 0.5f, a * c.b * 0.5f);
+        }
+    }
 }
 
 void VectrexScreen::deposit(double px, double py, float weight) {
@@ -103,10 +221,12 @@ void VectrexScreen::draw(const std::vector<std::vector<BeamPoint>>& paths) {
         const float r = curve[static_cast<size_t>(std::min<double>(static_cast<double>(e) * 256, 2048))];
         e = 0;
         const uint32_t b = background_[static_cast<size_t>(i)];
+        const Tint& t = filter_[static_cast<size_t>(i)];
+        const float f[3] = {t.r, t.g, t.b};
         uint32_t rgb = 0;
         for (int c = 0; c < 3; ++c) {
             const double bc = ((b >> (16 - 8 * c)) & 0xFF) / 255.0;
-            const double v = (r * phosphor[static_cast<size_t>(c)] + bc) * 255 + 0.5;
+            const double v = (r * phosphor[static_cast<size_t>(c)] * f[c] + bc) * 255 + 0.5;
             rgb |= static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)) << (16 - 8 * c);
         }
         output_[static_cast<size_t>(i)] = 0xFF000000u | rgb;

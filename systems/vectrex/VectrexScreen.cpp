@@ -106,6 +106,8 @@ std::optional<std::vector<uint8_t>> VectrexScreen::decode(std::span<const uint8_
         const unsigned a = image->rgba[i + 3];
         for (size_t c = 0; c < 3; ++c) image->rgba[i + c] = static_cast<uint8_t>((image->rgba[i + c] * a + 127) / 255);
     }
+    // A picture of the screen's own size is used as it is (the resampler would soften it).
+    if (image->width == width && image->height == height) return std::move(image->rgba);
     std::vector<uint8_t> out(static_cast<size_t>(pixels) * 4);
     if (!stbir_resize_uint8(image->rgba.data(), image->width, image->height, 0, out.data(), width, height, 0, 4))
         return std::nullopt;

@@ -1,9 +1,15 @@
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SystemSettings.hpp"
 #include "systems/vectrex/tests/VectrexTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace vantile;
@@ -109,6 +115,7 @@ TEST(VectrexCore, ViewSwitchNeedsTwoPositiveNumbers) {
 }
 
 TEST(VectrexCore, DemoDrawsItsSquareWhereTheStickMovesIt) {
+    test::LibraryFolder plain(test::emptyFolder());
     auto core = test::makeCore(programs::demo(), "vantile-demo.vec");
     for (int i = 0; i < 10; ++i) core->runFrame();
     const auto rest = centreOfLight(*core);
@@ -176,13 +183,102 @@ TEST(VectrexCore, StateReplaysExactlyAndRefusedStatesChangeNothing) {
     }
 }
 
-// The picture looked at: a cross at the centre and the square up and to the right.
-TEST(VectrexCore, DemoFrameHashIsPinned) {
+// The pictures looked at: a cross at the centre and the square up and to the right;
+// with the demo's sheet the frame, the title and the two bands show, and the square's
+// upper half, inside the red band, is drawn red.
+TEST(VectrexCore, DemoFrameHashIsPinnedWithAndWithoutItsOverlay) {
+    struct Case { const char* what; bool overlays; const char* noOverlaySwitch; uint64_t hash; };
+    const Case cases[] = {{"overlays off", false, nullptr, 1402635354138020664ull},
+                          {"VECTREX_NO_OVERLAY", true, "1", 1402635354138020664ull},
+                          {"the demo's sheet", true, nullptr, 5991315895887031397ull}};
+    test::LibraryFolder share;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VectrexSettings::overlays = c.overlays;
+        if (c.noOverlaySwitch) setenv("VECTREX_NO_OVERLAY", c.noOverlaySwitch, 1);
+        auto core = test::makeCore(programs::demo(), "vantile-demo.vec");
+        unsetenv("VECTREX_NO_OVERLAY");
+        VectrexSettings::overlays = true;
+        for (int i = 0; i < 20; ++i) core->runFrame();
+        core->setStick(0, 1, -1);
+        for (int i = 0; i < 30; ++i) core->runFrame();
+        EXPECT_EQ(hashOf(*core), c.hash);
+    }
+}
+
+TEST(VectrexCore, OverlayIsChosenByChecksumThenByName) {
+    struct Case { uint32_t crc; const char* name; std::optional<std::string> overlay; };
+    const Case cases[] = {{0x6D509566, "anything.vec", "minestrm"},
+                          {0x0A5FF28D, "Mine Storm.vec", "vecpong"},  // the checksum wins
+                          {0x12345678, "Mine Storm.vec", "minestrm"},
+                          {0x12345678, "My Game.vec", std::nullopt},
+                          {0x12345678, "Star Castle.bin", "starcas"},
+                          {0x12345678, "Armor Attack (1982).vec", "armora"},
+                          {0x12345678, "SPINBALL.vec", "Spinball"},
+                          {0x12345678, "Spike's Circus.vec", "Spike"},
+                          {0x12345678, "Star \u2605 Trek!.vec", "startrek"},  // a symbol is dropped
+                          {0x12345678, "Star\u00E9Trek.vec", std::nullopt},   // a letter is not
+                          {0x12345678, "", std::nullopt},
+                          {0x12345678, "vantile-demo.vec", "vantile-demo"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VectrexCore::overlayName(c.crc, c.name), c.overlay);
+    }
+    EXPECT_EQ(VectrexCore::normalisedName("Armor Attack (1982).vec"), "armorattack1982vec");
+    EXPECT_EQ(VectrexCore::normalisedName("\xC3(\xFF\xE2\x82Web Warp"), "webwarp");  // broken UTF-8 dropped
+}
+
+TEST(VectrexCore, MissingOrDamagedOverlayLeavesThePlainBackground) {
+    const auto folder = std::filesystem::path(::testing::TempDir()) / "vectrex-damaged-sheet";
+    std::filesystem::create_directories(folder / "Overlays");
+    test::LibraryFolder damaged(folder);
+    auto plainStart = [] {
+        auto core = test::makeCore(programs::demo(), "vantile-demo.vec");
+        const uint32_t* p = core->framebuffer();
+        return std::all_of(p, p + 846 * 1080, [](uint32_t v) { return v == 0xFF000000u; });
+    };
+    EXPECT_TRUE(plainStart());  // no file
+    const std::string bodies[] = {"", "not a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0DIHDR", 16)};
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body.size());
+        std::ofstream(folder / "Overlays" / "vantile-demo.png", std::ios::binary) << body;
+        EXPECT_TRUE(plainStart());
+    }
+}
+
+TEST(VectrexCore, PathSwitchPrintsTheChosenPathPointByPoint) {
+    struct Case { const char* text; int64_t n; };
+    for (const Case c : {Case{"3", 3}, Case{"0", 0}, Case{"-2", 0}, Case{"4x", 0}, Case{"", 0}})
+        EXPECT_EQ(VectrexCore::pathToPrint(c.text), c.n) << c.text;
+    EXPECT_EQ(VectrexCore::pathToPrint(nullptr), 0);
+
+    setenv("VECTREX_PATH", "5", 1);
     auto core = test::makeCore(programs::demo(), "vantile-demo.vec");
-    for (int i = 0; i < 20; ++i) core->runFrame();
-    core->setStick(0, 1, -1);
-    for (int i = 0; i < 30; ++i) core->runFrame();
-    EXPECT_EQ(hashOf(*core), 1402635354138020664ull);
+    unsetenv("VECTREX_PATH");
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 10; ++i) core->runFrame();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // The same run without the switch: the fifth path the machine hands over.
+    auto quiet = test::makeCore(programs::demo(), "vantile-demo.vec");
+    std::vector<BeamPoint> fifth;
+    for (size_t seen = 0; seen < 5;) {
+        quiet->machine().runFrame();
+        auto& paths = quiet->machine().completedPaths;
+        if (seen + paths.size() >= 5) fifth = paths[4 - seen];
+        seen += paths.size();
+        paths.clear();
+    }
+    ASSERT_GT(fifth.size(), 4u);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(fifth.size()));
+    // A path starts where the refresh left the beam: the centre, unlit, no time.
+    EXPECT_EQ(out.rfind(" 150.000  200.000  i   0  c    0.00\n", 0), 0u) << out.substr(0, 200);
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        float x, y, cycles;
+        int intensity;
+        EXPECT_EQ(std::sscanf(out.substr(at, end - at).c_str(), "%f %f  i %d  c %f", &x, &y, &intensity, &cycles), 4);
+        at = end + 1;
+    }
 }
 
 TEST(VectrexCore, PeriodLookDarkensOnlyOnceTheGameStopsRefreshing) {

@@ -4,9 +4,12 @@
 
 #include "emukit/CoreTypes.hpp"
 #include "systems/vectrex/VectrexCore.hpp"
+#include "systems/vectrex/VectrexLibrary.hpp"
 #include "systems/vectrex/programs/Programs.hpp"
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +39,25 @@ inline std::vector<uint8_t> cartridge(const std::vector<uint8_t>& code) {
     c.insert(c.end(), code.begin(), code.end());
     return c;
 }
+
+// Points the Vectrex's files at `folder` while it lives (the build tree's layout by
+// default); the previous choice comes back after.
+class LibraryFolder {
+public:
+    explicit LibraryFolder(std::filesystem::path folder = VANTILE_VECTREX_SHARE)
+        : previous_(VectrexLibrary::folderOverride) {
+        VectrexLibrary::folderOverride = std::move(folder);
+    }
+    ~LibraryFolder() { VectrexLibrary::folderOverride = previous_; }
+    LibraryFolder(const LibraryFolder&) = delete;
+    LibraryFolder& operator=(const LibraryFolder&) = delete;
+
+private:
+    std::optional<std::filesystem::path> previous_;
+};
+
+// A folder with no overlays and no games.
+inline std::filesystem::path emptyFolder() { return std::filesystem::path("/nonexistent/vantile-vectrex-files"); }
 
 // The address where cartridge(code) puts its code.
 inline constexpr uint16_t codeStart = 20;

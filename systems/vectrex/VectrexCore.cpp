@@ -5,6 +5,10 @@
 #include "emukit/SystemSettings.hpp"
 #include "systems/vectrex/VectrexLibrary.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -47,67 +51,20 @@ const std::vector<std::pair<std::string, std::string>>& overlaysByName() {
     return table;
 }
 
-// Punctuation, symbols and spaces outside ASCII, which a normalised name drops. Letters
-// and digits of other scripts stay (and so never match an ASCII prefix past them).
-bool isSymbolOrSpace(uint32_t c) {
-    if (c < 0xC0) return !(c == 0xAA || c == 0xB2 || c == 0xB3 || c == 0xB5 || c == 0xB9 || c == 0xBA || c >= 0xBC);
-    if (c == 0xD7 || c == 0xF7) return true;
-    const std::pair<uint32_t, uint32_t> ranges[] = {
-        {0x2000, 0x206F}, {0x20A0, 0x20CF}, {0x2190, 0x2BFF}, {0x2E00, 0x2E7F}, {0x3000, 0x3004},
-        {0x3008, 0x3020}, {0x3030, 0x3030}, {0xE000, 0xF8FF}, {0xFE10, 0xFE1F}, {0xFE30, 0xFE6F},
-        {0xFF00, 0xFF0F}, {0xFF1A, 0xFF20}, {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65}, {0xFFF0, 0xFFFF},
-        {0x1F000, 0x1FAFF}};
-    return std::any_of(std::begin(ranges), std::end(ranges), [c](auto r) { return c >= r.first && c <= r.second; });
-}
-
-void appendUTF8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string VectrexCore::normalisedName(const std::string& name) {
-    std::string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-    const size_t n = name.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            if (std::isalnum(b)) out += static_cast<char>(std::tolower(b));
-            ++i;
-            continue;
-        }
-        // A multi-byte sequence; broken ones are dropped a byte at a time.
-        const size_t len = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-        uint32_t c = len == 4 ? b & 0x07u : len == 3 ? b & 0x0Fu : b & 0x1Fu;
-        bool good = len != 0 && i + len <= n;
-        for (size_t k = 1; good && k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) good = false;
-            c = c << 6 | (p[i + k] & 0x3Fu);
-        }
-        if (!good) {
-            ++i;
-            continue;
-        }
-        i += len;
-        if (c == 0x212A) c = 'k';                          // Kelvin sign
-        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 0x20;  // Latin-1 capitals
-        if (!isSymbolOrSpace(c)) appendUTF8(out, c);
+    // Broken UTF-8 becomes U+FFFD, a symbol, and so drops out.
+    icu::UnicodeString lower = icu::UnicodeString::fromUTF8(name);
+    lower.toLower(icu::Locale::getRoot());
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < lower.length();) {
+        const UChar32 c = lower.char32At(i);
+        if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) kept.append(c);
+        i += U16_LENGTH(c);
     }
+    std::string out;
+    kept.toUTF8String(out);
     return out;
 }
 

@@ -1,5 +1,8 @@
 #include "systems/vectrex/VectrexLibrary.hpp"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -33,9 +36,24 @@ std::vector<fs::path> VectrexLibrary::bundledGames() {
         const fs::path& p = it->path();
         if (p.extension() == ".vec" && it->is_regular_file(ec)) games.push_back(p);
     }
-    // File names are UTF-8: byte order is code-point order.
-    std::sort(games.begin(), games.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    // Code-point order (UTF-8 byte order) of the canonically decomposed names, so an
+    // accented letter sorts the same whichever way the file system stored it.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    auto key = [&](const fs::path& p) {
+        const std::string name = p.filename().string();
+        UErrorCode s = U_ZERO_ERROR;
+        if (!nfd || U_FAILURE(status)) return name;
+        const icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString::fromUTF8(name), s);
+        std::string out;
+        if (U_FAILURE(s)) return name;
+        return decomposed.toUTF8String(out);
+    };
+    std::vector<std::pair<std::string, fs::path>> keyed;
+    for (auto& p : games) keyed.emplace_back(key(p), std::move(p));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    games.clear();
+    for (auto& [k, p] : keyed) games.push_back(std::move(p));
     return games;
 }
 

@@ -218,6 +218,7 @@ TEST(VectrexCore, OverlayIsChosenByChecksumThenByName) {
                           {0x12345678, "Spike's Circus.vec", "Spike"},
                           {0x12345678, "Star \u2605 Trek!.vec", "startrek"},  // a symbol is dropped
                           {0x12345678, "Star\u00E9Trek.vec", std::nullopt},   // a letter is not
+                          {0x12345678, "\u00C9BERZERK.vec", std::nullopt},
                           {0x12345678, "", std::nullopt},
                           {0x12345678, "vantile-demo.vec", "vantile-demo"}};
     for (const auto& c : cases) {
@@ -226,6 +227,7 @@ TEST(VectrexCore, OverlayIsChosenByChecksumThenByName) {
     }
     EXPECT_EQ(VectrexCore::normalisedName("Armor Attack (1982).vec"), "armorattack1982vec");
     EXPECT_EQ(VectrexCore::normalisedName("\xC3(\xFF\xE2\x82Web Warp"), "webwarp");  // broken UTF-8 dropped
+    EXPECT_EQ(VectrexCore::normalisedName("\u212A\u00C9 \u0661\u00B2"), "k\u00E9\u0661\u00B2");  // letters and digits of any script
 }
 
 TEST(VectrexCore, MissingOrDamagedOverlayLeavesThePlainBackground) {

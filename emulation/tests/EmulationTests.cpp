@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <unistd.h>
 #include <fstream>
 
 using namespace vantile;
@@ -331,7 +332,8 @@ TEST(Emulation, OptionSettersStoreIntoTheSystemSettings) {
 }
 
 TEST(Emulation, VectrexBundledGamesListTheGamesFolder) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / "vantile_vectrex_share";
+    const auto folder =
+        std::filesystem::path(::testing::TempDir()) / ("vantile_vectrex_share_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     const auto previous = vectrex::VectrexLibrary::folderOverride;
     vectrex::VectrexLibrary::folderOverride = folder;

@@ -231,7 +231,7 @@ TEST(VectrexCore, OverlayIsChosenByChecksumThenByName) {
 }
 
 TEST(VectrexCore, MissingOrDamagedOverlayLeavesThePlainBackground) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / "vectrex-damaged-sheet";
+    const auto folder = test::scratchFolder("vectrex-damaged-sheet");
     std::filesystem::create_directories(folder / "Overlays");
     test::LibraryFolder damaged(folder);
     auto plainStart = [] {

@@ -11,10 +11,9 @@ using namespace vantile::vectrex;
 namespace fs = std::filesystem;
 
 TEST(VectrexLibrary, BundledGamesAreTheVecFilesOfGamesInNameOrder) {
-    const fs::path folder = fs::path(::testing::TempDir()) / "vectrex-library";
-    fs::remove_all(folder);
+    const fs::path folder = test::scratchFolder("vectrex-library");
     test::LibraryFolder files(folder);
-    EXPECT_TRUE(VectrexLibrary::bundledGames().empty());  // no folder at all
+    EXPECT_TRUE(VectrexLibrary::bundledGames().empty());  // no Games folder
     fs::create_directories(folder / "Games" / "folder.vec");
     for (const char* name : {"b.vec", "f.vec", "a.vec", "B.vec", "\xC3\xA9t\xC3\xA9.vec", "notes.txt", "c.VEC", "d.vec.bak"})
         std::ofstream(folder / "Games" / name) << "x";

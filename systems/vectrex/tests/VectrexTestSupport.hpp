@@ -8,6 +8,7 @@
 #include "systems/vectrex/programs/Programs.hpp"
 
 #include <filesystem>
+#include <unistd.h>
 #include <map>
 #include <optional>
 #include <memory>
@@ -55,6 +56,15 @@ public:
 private:
     std::optional<std::filesystem::path> previous_;
 };
+
+// A fresh, empty scratch folder of this process (release and sanitizer runs may share
+// the temporary folder).
+inline std::filesystem::path scratchFolder(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
 
 // A folder with no overlays and no games.
 inline std::filesystem::path emptyFolder() { return std::filesystem::path("/nonexistent/vantile-vectrex-files"); }

@@ -1,4 +1,6 @@
+#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "systems/vectrex/tests/VectrexTestSupport.hpp"
 
@@ -228,6 +230,38 @@ TEST(VectrexCore, OverlayIsChosenByChecksumThenByName) {
     EXPECT_EQ(VectrexCore::normalisedName("Armor Attack (1982).vec"), "armorattack1982vec");
     EXPECT_EQ(VectrexCore::normalisedName("\xC3(\xFF\xE2\x82Web Warp"), "webwarp");  // broken UTF-8 dropped
     EXPECT_EQ(VectrexCore::normalisedName("\u212A\u00C9 \u0661\u00B2"), "k\u00E9\u0661\u00B2");  // letters and digits of any script
+}
+
+TEST(VectrexCore, SheetIsTakenFromTheOverlaysFolderByChecksumOrName) {
+    const auto folder = test::scratchFolder("vectrex-sheets");
+    std::filesystem::create_directories(folder / "Overlays");
+    auto write = [&](const char* name, uint8_t red) {
+        const std::vector<uint8_t> rgba = {red, 0x30, 0x40, 0xFF};
+        const auto png = PNG::encodeRGBA(rgba.data(), 1, 1);
+        std::ofstream(folder / "Overlays" / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                          static_cast<std::streamsize>(png.size()));
+    };
+    write("minestrm.png", 0x10);
+    write("Bedlam.png", 0x20);
+    write("bedlam.png", 0x99);  // the names' case counts
+    test::LibraryFolder sheets(folder);
+
+    const auto spin = test::cartridge({0x20, 0xFE});
+    const auto mineStorm = test::withCRC(spin, 0x6D509566);
+    ASSERT_EQ(Checksums::crc32(mineStorm), 0x6D509566u);
+    struct Case { const char* what; std::vector<uint8_t> cartridge; const char* name; bool overlays; uint32_t pixel; };
+    const Case cases[] = {{"by checksum", mineStorm, "untitled.vec", true, 0xFF103040u},
+                          {"by name", spin, "Bedlam (1983).vec", true, 0xFF203040u},
+                          {"no row", spin, "My Game.vec", true, 0xFF000000u},
+                          {"a row without a file", spin, "Berzerk.vec", true, 0xFF000000u},
+                          {"overlays off", mineStorm, "untitled.vec", false, 0xFF000000u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VectrexSettings::overlays = c.overlays;
+        auto core = test::makeCore(c.cartridge, c.name);
+        VectrexSettings::overlays = true;
+        EXPECT_EQ(core->framebuffer()[540 * 846 + 423], c.pixel);
+    }
 }
 
 TEST(VectrexCore, MissingOrDamagedOverlayLeavesThePlainBackground) {

@@ -155,3 +155,26 @@ TEST(VectrexScreen, AbsentOrDamagedOverlayGivesThePlainBackground) {
         EXPECT_TRUE(plain(s));
     }
 }
+
+TEST(VectrexScreen, SegmentOfThreeQuartersOfAPixelIsThreeSpotsWeightedQuarterHalfQuarter) {
+    // Along x, 18,204 position units are 0.75 pixel: two steps, spots at both ends and
+    // the middle. The same light drawn as three spots of a quarter, a half and a quarter.
+    const int32_t x0 = 9830400, y = 13107200, step = 9102;
+    const float cycles = 40;
+    VectrexScreen segment, spots;
+    segment.draw({{{x0, y, 0, 0}, {x0 + 2 * step, y, 254, cycles}}});
+    spots.draw({{{x0, y, 0, 0},
+                 {x0, y, 254, cycles / 4},
+                 {x0 + step, y, 0, 0},
+                 {x0 + step, y, 254, cycles / 2},
+                 {x0 + 2 * step, y, 0, 0},
+                 {x0 + 2 * step, y, 254, cycles / 4}}});
+    size_t lit = 0;
+    for (size_t i = 0; i < segment.output().size(); ++i) {
+        const uint32_t a = segment.output()[i], b = spots.output()[i];
+        if (a != 0xFF000000u) ++lit;
+        for (int shift : {16, 8, 0})
+            ASSERT_NEAR(static_cast<int>(a >> shift & 0xFF), static_cast<int>(b >> shift & 0xFF), 1) << i;
+    }
+    EXPECT_GT(lit, 9u);
+}

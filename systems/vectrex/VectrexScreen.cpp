@@ -51,8 +51,6 @@ const std::array<float, 1600>& spots() {
     return table;
 }
 
-using Tint = VectrexScreen::Tint;
-
 // Each element becomes the sum of the elements from `radius` before to `radius` after
 // it, first along the rows, then along the columns; clipped at the edges.
 template <typename T>

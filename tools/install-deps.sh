@@ -6,7 +6,6 @@ pkgs=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzstd-dev libpng-dev libjpeg-dev libbz2-dev
-  libstb-dev  # stb_image_resize: Vectrex overlay sheets stretched over the picture
   libarchive-dev liblzma-dev lzma-dev libflac-dev liblua5.3-dev libvorbis-dev libogg-dev libssl-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra nlohmann-json3-dev libcurl4-openssl-dev

@@ -5,14 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image_resize.h>
-#pragma GCC diagnostic pop
 
 namespace vantile::vectrex {
 
@@ -87,6 +79,77 @@ uint32_t opaque(float r, float g, float b) {
     return 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
+// One axis of a separable tent filter: each output sample weighs the source samples
+// within max(1, scale) of its centre, which is linear interpolation when stretching and
+// an averaging filter when shrinking.
+struct Taps {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Taps> tentTaps(int from, int to) {
+    const double scale = static_cast<double>(from) / to;
+    const double radius = std::max(1.0, scale);
+    std::vector<Taps> taps(static_cast<size_t>(to));
+    for (int o = 0; o < to; ++o) {
+        const double centre = (o + 0.5) * scale - 0.5;
+        const int lo = std::max(0, static_cast<int>(std::ceil(centre - radius)));
+        const int hi = std::min(from - 1, static_cast<int>(std::floor(centre + radius)));
+        Taps& t = taps[static_cast<size_t>(o)];
+        double sum = 0;
+        for (int i = lo; i <= hi; ++i) sum += std::max(0.0, 1.0 - std::abs(i - centre) / radius);
+        t.first = lo;
+        for (int i = lo; i <= hi; ++i) {
+            const double w = std::max(0.0, 1.0 - std::abs(i - centre) / radius);
+            t.weights.push_back(static_cast<float>(sum > 0 ? w / sum : 1.0 / (hi - lo + 1)));
+        }
+        if (t.weights.empty()) {  // only when the source is empty, which decode refuses
+            t.first = std::clamp(static_cast<int>(centre + 0.5), 0, from - 1);
+            t.weights.push_back(1.0f);
+        }
+    }
+    return taps;
+}
+
+// One pass of the filter over RGBA samples: along rows (each row stretched to `to`
+// samples) or along columns.
+template <class T>
+std::vector<float> stretchPass(const T* src, int w, int h, int to, bool alongRows) {
+    const auto taps = tentTaps(alongRows ? w : h, to);
+    const int outW = alongRows ? to : w, outH = alongRows ? h : to;
+    std::vector<float> out(static_cast<size_t>(outW) * static_cast<size_t>(outH) * 4);
+    for (int y = 0; y < outH; ++y)
+        for (int x = 0; x < outW; ++x) {
+            const Taps& t = taps[static_cast<size_t>(alongRows ? x : y)];
+            float acc[4] = {};
+            for (size_t k = 0; k < t.weights.size(); ++k) {
+                const size_t sx = alongRows ? static_cast<size_t>(t.first) + k : static_cast<size_t>(x);
+                const size_t sy = alongRows ? static_cast<size_t>(y) : static_cast<size_t>(t.first) + k;
+                const T* p = &src[(sy * static_cast<size_t>(w) + sx) * 4];
+                for (size_t c = 0; c < 4; ++c) acc[c] += t.weights[k] * static_cast<float>(p[c]);
+            }
+            float* d = &out[(static_cast<size_t>(y) * static_cast<size_t>(outW) + static_cast<size_t>(x)) * 4];
+            for (size_t c = 0; c < 4; ++c) d[c] = acc[c];
+        }
+    return out;
+}
+
+// RGBA bytes stretched to outW × outH; the pass order keeps the intermediate picture
+// the smaller of the two (a 1 × 16 M picture would otherwise need gigabytes).
+std::vector<uint8_t> resample(const std::vector<uint8_t>& rgba, int inW, int inH, int outW, int outH) {
+    std::vector<float> result;
+    if (static_cast<uint64_t>(outW) * static_cast<uint64_t>(inH) <= static_cast<uint64_t>(inW) * static_cast<uint64_t>(outH)) {
+        const auto rows = stretchPass(rgba.data(), inW, inH, outW, true);
+        result = stretchPass(rows.data(), outW, inH, outH, false);
+    } else {
+        const auto columns = stretchPass(rgba.data(), inW, inH, outH, false);
+        result = stretchPass(columns.data(), inW, outH, outW, true);
+    }
+    std::vector<uint8_t> out(result.size());
+    for (size_t i = 0; i < result.size(); ++i) out[i] = static_cast<uint8_t>(std::clamp(result[i] + 0.5f, 0.0f, 255.0f));
+    return out;
+}
+
 }  // namespace
 
 VectrexScreen::VectrexScreen(double viewWidth, double viewHeight)
@@ -104,12 +167,9 @@ std::optional<std::vector<uint8_t>> VectrexScreen::decode(std::span<const uint8_
         const unsigned a = image->rgba[i + 3];
         for (size_t c = 0; c < 3; ++c) image->rgba[i + c] = static_cast<uint8_t>((image->rgba[i + c] * a + 127) / 255);
     }
-    // A picture of the screen's own size is used as it is (the resampler would soften it).
+    // A picture of the screen's own size is used as it is.
     if (image->width == width && image->height == height) return std::move(image->rgba);
-    std::vector<uint8_t> out(static_cast<size_t>(pixels) * 4);
-    if (!stbir_resize_uint8(image->rgba.data(), image->width, image->height, 0, out.data(), width, height, 0, 4))
-        return std::nullopt;
-    return out;
+    return resample(image->rgba, image->width, image->height, width, height);
 }
 
 void VectrexScreen::setOverlay(std::optional<std::span<const uint8_t>> png) {

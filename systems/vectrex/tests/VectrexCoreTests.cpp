@@ -192,7 +192,7 @@ TEST(VectrexCore, DemoFrameHashIsPinnedWithAndWithoutItsOverlay) {
     struct Case { const char* what; bool overlays; const char* noOverlaySwitch; uint64_t hash; };
     const Case cases[] = {{"overlays off", false, nullptr, 1402635354138020664ull},
                           {"VECTREX_NO_OVERLAY", true, "1", 1402635354138020664ull},
-                          {"the demo's sheet", true, nullptr, 5991315895887031397ull}};
+                          {"the demo's sheet", true, nullptr, 512128714047025573ull}};
     test::LibraryFolder share;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -27,6 +27,33 @@ a2e_rom_t gRoms[] = {
     {nullptr, "smartport", "smartport", "Smartport Driver ROM", nullptr, 256},
     {nullptr, "ssc", "ssc", "Super Serial Card ROM", nullptr, 2048},
 };
+// The cards of the registry that this machine doesn't build yet: installing one is
+// refused with a sentence naming it, and their probes never install anything.
+int refuseCard(const char* name, const char* description) {
+    std::printf("%s: the %s isn't available in this version\n", name, description);
+    return -1;
+}
+#define A2E_REFUSED_CARD(ident, cardName, cardDescription, flag)                                      \
+    constinit a2e_slot_driver_t ident = [] {                                                                \
+        a2e_slot_driver_t d;                                                                          \
+        d.enable_flag = flag;                                                                         \
+        d.name = cardName;                                                                            \
+        d.description = cardDescription;                                                              \
+        if (flag)                                                                                     \
+            d.probe = [](a2e_t*, uint32_t flags) { return (flags & flag) ? refuseCard(cardName, cardDescription) : 0; }; \
+        else                                                                                          \
+            d.init = [](a2e_t*, a2e_slot_t*) { return refuseCard(cardName, cardDescription); };       \
+        return d;                                                                                     \
+    }()
+A2E_REFUSED_CARD(gEecard, "eecard", "EEPROM 1MB card", 0);
+A2E_REFUSED_CARD(gMockingboard, "mockingboard", "Mockingboard", 0);
+A2E_REFUSED_CARD(gMouse, "mouse", "Mouse card", 0);
+A2E_REFUSED_CARD(gNsc, "nsc", "No Slot Clock", 1);
+A2E_REFUSED_CARD(gSmartport, "smartport", "SmartPort card", 0);
+A2E_REFUSED_CARD(gSsc, "ssc", "Super Serial card", 0);
+A2E_REFUSED_CARD(gTitan, "titan", "Titan Accelerator IIe", 2);
+#undef A2E_REFUSED_CARD
+
 a2e_rom_list_t gRomList;
 a2e_driver_list_t gDriverList;
 std::once_flag gOnce;
@@ -34,7 +61,10 @@ std::once_flag gOnce;
 // The one registration call: every image and driver the program knows.
 void registerAll() {
     for (auto& r : gRoms) a2e_rom_register(&gRomList, &r);
-    a2e_slot_driver_add(&gDriverList, &a2e_disk2_driver);
+    // Each driver goes to the head of the list: registered in reverse, the list reads
+    // in name order.
+    for (a2e_slot_driver_t* d : {&gTitan, &gSsc, &gSmartport, &gNsc, &gMouse, &gMockingboard, &gEecard, &a2e_disk2_driver})
+        a2e_slot_driver_add(&gDriverList, d);
 }
 
 }  // namespace

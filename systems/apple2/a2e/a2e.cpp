@@ -339,7 +339,7 @@ void checkBreakpoints(a2e_t* m, uint32_t w) {
 
 // The bus's slow path, reached only once `attention` is due: timers, interrupt
 // sources, breakpoints and the fetch history while watching.
-[[gnu::noinline]] uint32_t attend(a2e_t* m, uint32_t w, uint64_t now) {
+[[gnu::cold, gnu::noinline]] uint32_t attend(a2e_t* m, uint32_t w, uint64_t now) {
     if (now >= m->timer_next) runTimers(m, now);
     if (m->irq_raised) w |= A2E_BUS_IRQ;  // held for as long as a source stays raised
     if (m->bp_map || m->state == 3) {

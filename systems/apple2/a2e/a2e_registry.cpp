@@ -28,21 +28,20 @@ a2e_rom_t gRoms[] = {
     {nullptr, "ssc", "ssc", "Super Serial Card ROM", nullptr, 2048},
 };
 // The cards of the registry that this machine doesn't build yet: installing one is
-// refused with a sentence naming it, and their probes never install anything.
+// refused with a sentence naming it, and so is a probe its flag switches on.
 int refuseCard(const char* name, const char* description) {
     std::printf("%s: the %s isn't available in this version\n", name, description);
     return -1;
 }
 #define A2E_REFUSED_CARD(ident, cardName, cardDescription, flag)                                      \
-    constinit a2e_slot_driver_t ident = [] {                                                                \
+    constinit a2e_slot_driver_t ident = [] {                                                          \
         a2e_slot_driver_t d;                                                                          \
         d.enable_flag = flag;                                                                         \
         d.name = cardName;                                                                            \
         d.description = cardDescription;                                                              \
+        d.init = [](a2e_t*, a2e_slot_t*) { return refuseCard(cardName, cardDescription); };           \
         if (flag)                                                                                     \
             d.probe = [](a2e_t*, uint32_t flags) { return (flags & flag) ? refuseCard(cardName, cardDescription) : 0; }; \
-        else                                                                                          \
-            d.init = [](a2e_t*, a2e_slot_t*) { return refuseCard(cardName, cardDescription); };       \
         return d;                                                                                     \
     }()
 A2E_REFUSED_CARD(gEecard, "eecard", "EEPROM 1MB card", 0);

@@ -182,3 +182,17 @@ TEST(Apple2Debug, RunTraceListsTheLastFetchesOldestFirst) {
     EXPECT_EQ(trace[15].rfind("0306: E6 11", 0), 0u) << trace[15];
     EXPECT_NE(trace[15].find("INC $11"), std::string::npos);
 }
+
+TEST(Apple2Debug, TracingPrintsEveryMemoryMapChangeAndRunsOneInstructionABatch) {
+    // $0300 STA $C005 (RAMWRT on); $0303 STA $C009 (ALTZP on); $0306 JMP $0306
+    auto m = machineAt0300({0x8D, 0x05, 0xC0, 0x8D, 0x09, 0xC0, 0x4C, 0x06, 0x03});
+    m->trace_cpu = 2;
+    std::string out;
+    for (int i = 0; i < 3; ++i) out += output([&] { a2e_run(m.get()); });
+    EXPECT_EQ(m->cpu.pc, 0x0306);
+    EXPECT_EQ(out,
+              "0303: MEM update altzp:0 page2:0 store80:0 hires:0 ramrd:0 ramwrt:1 intcxrom:0 slotc3rom:0\n"
+              "0306: MEM update altzp:1 page2:0 store80:0 hires:0 ramrd:0 ramwrt:1 intcxrom:0 slotc3rom:0\n");
+    m->trace_cpu = 0;
+    EXPECT_EQ(output([&] { a2e_run(m.get()); }), "");
+}

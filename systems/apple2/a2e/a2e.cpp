@@ -477,15 +477,21 @@ uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
 
 }  // namespace
 
+namespace {
+
+[[gnu::cold, gnu::noinline]] void printMapUpdate(const a2e_t* m, uint32_t sw) {
+    auto on = [sw](uint32_t bit) { return (sw & bit) ? 1 : 0; };
+    std::printf("%04x: MEM update altzp:%d page2:%d store80:%d hires:%d ramrd:%d ramwrt:%d intcxrom:%d slotc3rom:%d\n",
+                m->cpu.pc, on(SW_ALTZP), on(SW_PAGE2), on(SW_80STORE), on(SW_HIRES), on(SW_RAMRD), on(SW_RAMWRT),
+                on(SW_INTCXROM), on(SW_SLOTC3ROM));
+}
+
+}  // namespace
+
 void a2e_page_table_update(a2e_t* m) {
     m->map_dirty = false;
     const uint32_t sw = m->sw_state;
-    if (m->trace_cpu) {
-        auto on = [sw](uint32_t bit) { return (sw & bit) ? 1 : 0; };
-        std::printf("%04x: MEM update altzp:%d page2:%d store80:%d hires:%d ramrd:%d ramwrt:%d intcxrom:%d slotc3rom:%d\n",
-                    m->cpu.pc, on(SW_ALTZP), on(SW_PAGE2), on(SW_80STORE), on(SW_HIRES), on(SW_RAMRD), on(SW_RAMWRT),
-                    on(SW_INTCXROM), on(SW_SLOTC3ROM));
-    }
+    if (m->trace_cpu) printMapUpdate(m, sw);
     for (int p = 0; p < 2; ++p) m->rmap[p] = m->wmap[p] = ((sw & SW_ALTZP) ? m->aux : m->main) + p * 256;
     for (int p = 2; p < 0xC0; ++p) {
         m->rmap[p] = ((sw & SW_RAMRD) ? m->aux : m->main) + p * 256;

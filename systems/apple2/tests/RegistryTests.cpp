@@ -220,3 +220,29 @@ TEST(Apple2Registry, CardsNotBuiltYetAreListedAndRefusedByName) {
     EXPECT_EQ(titan.find("No Slot Clock isn't"), std::string::npos);
     for (int s = 0; s < 7; ++s) EXPECT_EQ(m->slot[s].driver != nullptr, s == 5) << "slot " << s + 1;
 }
+
+TEST(Apple2Registry, SnapshotsAreTakenOnlyByMachinesWithTheSameCards) {
+    auto plain = machine();
+    auto twoCards = machine();
+    ASSERT_EQ(a2e_slot_drv_register(twoCards.get(), 5, "disk2"), 0);
+    const auto fromTwo = a2e_state_save(twoCards.get());
+    const auto fromPlain = a2e_state_save(plain.get());
+    struct Case {
+        a2e_t* into;
+        const std::vector<uint8_t>* state;
+        const char* why;
+    };
+    const Case cases[] = {
+        {plain.get(), &fromTwo, "the snapshot has a \"disk2\" card in slot 5, this machine none"},
+        {twoCards.get(), &fromPlain, "the snapshot has no card in slot 5, this machine a \"disk2\" card"},
+    };
+    for (const auto& c : cases) {
+        const auto before = a2e_state_save(c.into);
+        std::string why;
+        EXPECT_FALSE(a2e_state_load(c.into, c.state->data(), c.state->size(), &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(a2e_state_save(c.into), before);
+    }
+    std::string why;
+    EXPECT_TRUE(a2e_state_load(twoCards.get(), fromTwo.data(), fromTwo.size(), &why)) << why;
+}

@@ -284,18 +284,18 @@ void refreshAttention(a2e_t* m) {
 
 void findNextTimer(a2e_t* m) {
     uint64_t next = UINT64_MAX;
-    for (uint64_t map = m->timer_map; map; map &= map - 1) {
+    for (uint64_t map = m->timer_callbacks; map; map &= map - 1) {
         const a2e_timer_t& t = m->timer[__builtin_ctzll(map)];
-        if (t.callback && t.due && t.due < next) next = t.due;
+        if (t.due && t.due < next) next = t.due;
     }
     m->timer_next = next;
 }
 
 // Calls every timer that is due, lowest id first, as often as it is due.
 void runTimers(a2e_t* m, uint64_t now) {
-    for (uint64_t map = m->timer_map; map; map &= map - 1) {
+    for (uint64_t map = m->timer_callbacks; map; map &= map - 1) {
         a2e_timer_t& t = m->timer[__builtin_ctzll(map)];
-        while (t.callback && t.due && t.due <= now) {
+        while (t.due && t.due <= now) {
             const int64_t period = t.callback(m, t.parameter);
             t.due = period > 0 ? t.due + uint64_t(period) : 0;
         }
@@ -585,6 +585,7 @@ uint8_t a2e_timer_register(a2e_t* m, a2e_timer_fn callback, void* parameter, int
     }
     const uint8_t id = uint8_t(__builtin_ctzll(~m->timer_map));
     m->timer_map |= 1ull << id;
+    if (callback) m->timer_callbacks |= 1ull << id;
     m->timer[id] = a2e_timer_t{callback, parameter, 0, name};
     a2e_timer_set(m, id, when);
     return id;
@@ -593,6 +594,7 @@ uint8_t a2e_timer_register(a2e_t* m, a2e_timer_fn callback, void* parameter, int
 void a2e_timer_unregister(a2e_t* m, uint8_t id) {
     if (id >= A2E_TIMERS) return;
     m->timer_map &= ~(1ull << id);
+    m->timer_callbacks &= ~(1ull << id);
     m->timer[id] = a2e_timer_t{};
     findNextTimer(m);
     refreshAttention(m);

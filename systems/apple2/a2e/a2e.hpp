@@ -92,6 +92,7 @@ struct a2e_t {
     bool map_dirty = true;
     // Cycle timers: allocation map and the earliest cycle a callback is due.
     uint64_t timer_map = 0;
+    uint64_t timer_callbacks = 0;  // the registered timers that have a callback
     uint64_t timer_next = UINT64_MAX;
     a2e_timer_t timer[A2E_TIMERS];
     // Paddles: value and countdown timer, registered on the first $C070 read.

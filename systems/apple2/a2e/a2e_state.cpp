@@ -117,7 +117,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     std::memcpy(n.irq, m->irq, sizeof n.irq);
     std::memcpy(n.trap, m->trap, sizeof n.trap);
     // And the registered cycle timers and the debugger's breakpoints.
-    n.timer_map = m->timer_map, n.line_timer = m->line_timer;
+    n.timer_map = m->timer_map, n.timer_callbacks = m->timer_callbacks, n.line_timer = m->line_timer;
     std::memcpy(n.timer, m->timer, sizeof n.timer);
     std::memcpy(n.paddle_timer, m->paddle_timer, sizeof n.paddle_timer);
     n.paddles_enabled = m->paddles_enabled;

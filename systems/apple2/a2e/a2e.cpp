@@ -1,5 +1,6 @@
 #include "systems/apple2/a2e/a2e.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -199,29 +200,30 @@ inline void markWrite(a2e_t* m, uint16_t a) {
 }
 
 // The line timer: a line is drawn as its 65 cycles end; the vertical blank ends a batch.
-void videoEvent(a2e_t* m, uint64_t now) {
-    while (now >= m->next_line) {
-        if (m->line < A2E_VISIBLE_LINES) {
-            uint64_t& word = m->lines_dirty[m->line >> 6];
-            const uint64_t bit = 1ull << (m->line & 63);
-            if (word & bit) renderLine(m, m->line), ++m->lines_drawn, word &= ~bit;
-            if (++m->line == A2E_VISIBLE_LINES) {
-                m->sw[0x19] = 0;
-                ++m->frame_count;
-                m->next_line = m->frame_start + A2E_FRAME_CYCLES;
-            } else {
-                m->next_line += A2E_LINE_CYCLES;
-            }
+// Returns the cycles to the next line event.
+int64_t videoLine(a2e_t* m, void*) {
+    const uint64_t was = m->next_line;
+    if (m->line < A2E_VISIBLE_LINES) {
+        uint64_t& word = m->lines_dirty[m->line >> 6];
+        const uint64_t bit = 1ull << (m->line & 63);
+        if (word & bit) renderLine(m, m->line), ++m->lines_drawn, word &= ~bit;
+        if (++m->line == A2E_VISIBLE_LINES) {
+            m->sw[0x19] = 0;
+            ++m->frame_count;
+            m->next_line = m->frame_start + A2E_FRAME_CYCLES;
         } else {
-            m->line = 0;
-            if ((m->frame_count & 15) == 0 && !(m->sw_state & SW_ALTCHARSET) && (m->sw_state & (SW_TEXT | SW_MIXED)))
-                markAll(m);  // flashing characters change phase
-            m->frame_start = m->next_line;
-            m->next_line = m->frame_start + A2E_LINE_CYCLES;
-            m->sw[0x19] = 0x80;
-            m->cpu.budget = 0;
+            m->next_line += A2E_LINE_CYCLES;
         }
+    } else {
+        m->line = 0;
+        if ((m->frame_count & 15) == 0 && !(m->sw_state & SW_ALTCHARSET) && (m->sw_state & (SW_TEXT | SW_MIXED)))
+            markAll(m);  // flashing characters change phase
+        m->frame_start = m->next_line;
+        m->next_line = m->frame_start + A2E_LINE_CYCLES;
+        m->sw[0x19] = 0x80;
+        m->cpu.budget = 0;
     }
+    return int64_t(m->next_line - was);
 }
 
 // The byte the video is fetching now (what undriven reads see): the scanned line's
@@ -276,6 +278,81 @@ void languageCard(a2e_t* m, uint16_t a, bool write) {
     m->sw_state = sw;
 }
 
+void refreshAttention(a2e_t* m) {
+    m->attention = (m->irq_raised || m->bp_map || m->state == 3) ? 0 : m->timer_next;
+}
+
+void findNextTimer(a2e_t* m) {
+    uint64_t next = UINT64_MAX;
+    for (uint64_t map = m->timer_callbacks; map; map &= map - 1) {
+        const a2e_timer_t& t = m->timer[__builtin_ctzll(map)];
+        if (t.due && t.due < next) next = t.due;
+    }
+    m->timer_next = next;
+}
+
+// Calls every timer that is due, lowest id first, as often as it is due.
+void runTimers(a2e_t* m, uint64_t now) {
+    for (uint64_t map = m->timer_callbacks; map; map &= map - 1) {
+        a2e_timer_t& t = m->timer[__builtin_ctzll(map)];
+        while (t.due && t.due <= now) {
+            const int64_t period = t.callback(m, t.parameter);
+            t.due = period > 0 ? t.due + uint64_t(period) : 0;
+        }
+    }
+    findNextTimer(m);
+}
+
+// $C070: the four paddle countdowns start, each value x 11 microseconds long.
+void startPaddles(a2e_t* m, uint64_t now) {
+    if (!m->paddles_enabled) {
+        m->paddles_enabled = 1;
+        for (auto& id : m->paddle_timer) id = a2e_timer_register(m, nullptr, nullptr, 0, "a2e_analog_access");
+    }
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t id = m->paddle_timer[i];
+        const uint64_t length = uint64_t(1.022727131843567 * (m->paddle[i] * 11));
+        if (id < A2E_TIMERS) m->timer[id].due = length ? now + length : 0;
+    }
+}
+
+// A breakpoint stops the machine after the instruction making the access it watches.
+void checkBreakpoints(a2e_t* m, uint32_t w) {
+    const uint16_t a = uint16_t(w);
+    const bool write = w & A2E_BUS_WRITE;
+    for (uint16_t map = m->bp_map; map; map &= uint16_t(map - 1)) {
+        const int i = __builtin_ctz(map);
+        uint64_t& bp = m->bp[i];
+        const uint16_t first = uint16_t(bp >> 8);
+        const unsigned length = unsigned(bp >> 24) & 0xFF;
+        if (uint16_t(a - first) >= length) continue;
+        if (!(bp & (write ? A2E_BP_WRITE : A2E_BP_READ))) continue;
+        std::printf("BREAKPOINT %d at %04x PC:%04x\n", i, a, m->cpu.pc);
+        a2e_dump_run_trace(m);
+        a2e_dump_trace_state(m);
+        m->cpu.budget = 0;
+        m->state = 2;
+        bp |= A2E_BP_HIT;
+        if (!(bp & A2E_BP_STICKY)) m->bp_map = uint16_t(m->bp_map & ~(1u << i));
+    }
+}
+
+// The bus's slow path, reached only once `attention` is due: timers, interrupt
+// sources, breakpoints and the fetch history while watching.
+[[gnu::cold, gnu::noinline]] uint32_t attend(a2e_t* m, uint32_t w, uint64_t now) {
+    if (now >= m->timer_next) runTimers(m, now);
+    if (m->irq_raised) w |= A2E_BUS_IRQ;  // held for as long as a source stays raised
+    if (m->bp_map || m->state == 3) {
+        if (w & A2E_BUS_FETCH) m->pc_history[m->pc_index++ & 15] = uint16_t(w);
+        if (m->bp_map) {
+            m->cpu_state = w;
+            checkBreakpoints(m, w);
+        }
+    }
+    refreshAttention(m);
+    return w;
+}
+
 // $C000-$C0FF.
 uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
     const uint8_t lo = uint8_t(a);
@@ -328,11 +405,13 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
         return write ? data : vapor(m, now);
     case 0x30: click(m, now); return write ? data : vapor(m, now);
     case 0x70:
-        if (!write)
-            for (int i = 0; i < 4; ++i) m->paddle_end[i] = now + uint64_t(1.022727131843567 * (m->paddle[i] * 11));
+        if (!write) startPaddles(m, now);
         return write ? data : vapor(m, now);
-    case 0x64: case 0x65: case 0x66: case 0x67:
-        return write ? data : uint8_t((now < m->paddle_end[lo - 0x64] ? 0x80 : 0) | (data & 0x7F));
+    case 0x64: case 0x65: case 0x66: case 0x67: {
+        const uint8_t id = m->paddle_timer[lo - 0x64];
+        const bool running = id < A2E_TIMERS && m->timer[id].due > now;
+        return write ? data : uint8_t((running ? 0x80 : 0) | (data & 0x7F));
+    }
     default: break;
     }
     if (lo >= 0x80 && lo <= 0x8F) {
@@ -366,12 +445,8 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
 uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
     a2e_t* m = static_cast<a2e_t*>(cpu->param);
     const uint64_t now = cpu->total + cpu->cycle;
-    if (now >= m->attention) {
-        // One comparison a cycle: the line timer and raised interrupt sources share it.
-        if (now >= m->next_line) videoEvent(m, now);
-        if (m->irq_raised) w |= A2E_BUS_IRQ;  // held for as long as a source stays raised
-        m->attention = m->irq_raised ? 0 : m->next_line;
-    }
+    // One comparison a cycle: timers, raised interrupt sources and breakpoints share it.
+    if (now >= m->attention) w = attend(m, w, now);
     const uint16_t a = uint16_t(w);
     const uint8_t page = uint8_t(a >> 8);
     const bool write = w & A2E_BUS_WRITE;
@@ -402,9 +477,21 @@ uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
 
 }  // namespace
 
+namespace {
+
+[[gnu::cold, gnu::noinline]] void printMapUpdate(const a2e_t* m, uint32_t sw) {
+    auto on = [sw](uint32_t bit) { return (sw & bit) ? 1 : 0; };
+    std::printf("%04x: MEM update altzp:%d page2:%d store80:%d hires:%d ramrd:%d ramwrt:%d intcxrom:%d slotc3rom:%d\n",
+                m->cpu.pc, on(SW_ALTZP), on(SW_PAGE2), on(SW_80STORE), on(SW_HIRES), on(SW_RAMRD), on(SW_RAMWRT),
+                on(SW_INTCXROM), on(SW_SLOTC3ROM));
+}
+
+}  // namespace
+
 void a2e_page_table_update(a2e_t* m) {
     m->map_dirty = false;
     const uint32_t sw = m->sw_state;
+    if (m->trace_cpu) printMapUpdate(m, sw);
     for (int p = 0; p < 2; ++p) m->rmap[p] = m->wmap[p] = ((sw & SW_ALTZP) ? m->aux : m->main) + p * 256;
     for (int p = 2; p < 0xC0; ++p) {
         m->rmap[p] = ((sw & SW_RAMRD) ? m->aux : m->main) + p * 256;
@@ -444,6 +531,7 @@ void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint
     m->line = 0;
     m->frame_start = 0;
     m->next_line = A2E_LINE_CYCLES;
+    m->line_timer = a2e_timer_register(m, videoLine, nullptr, A2E_LINE_CYCLES, "a2e_video_line");
     m->sw[0x5F] = 1;
     for (int i = 0; i < 7; ++i) m->slot[i] = a2e_slot_t{uint8_t(i), nullptr};
     a2e_slot_drv_register(m, 6, "disk2");
@@ -467,8 +555,15 @@ void a2e_reset(a2e_t* m, bool cold) {
 uint64_t a2e_cycles(const a2e_t* m) { return a2e_cpu_cycles(&m->cpu); }
 
 void a2e_run(a2e_t* m) {
-    m->cpu.budget = m->state == 1 ? 100000 : 0;
+    if (m->state != 1 && m->state != 3) return;  // stopped: only stepping or a reset moves it on
+    m->cpu.budget = m->state == 1 && m->trace_cpu < 2 ? 100000 : 0;
+    refreshAttention(m);
     m->cpu_state = a2e_cpu_run<bus>(&m->cpu, m->cpu_state);
+    if (m->state == 3 && (m->step_count <= 1 || --m->step_count == 0)) {
+        m->step_count = 0;
+        m->state = 2;
+        a2e_dump_trace_state(m);
+    }
     if (m->cpu_state & A2E_BUS_TRAP) {
         m->cpu_state = (m->cpu_state & ~A2E_BUS_TRAP) | A2E_BUS_FETCH;
         const uint8_t number = a2e_read_one(m, m->cpu.pc);
@@ -481,6 +576,48 @@ void a2e_run(a2e_t* m) {
         }
     }
     a2e_disk2_catch_up(m);
+}
+
+uint8_t a2e_timer_register(a2e_t* m, a2e_timer_fn callback, void* parameter, int64_t when, const char* name) {
+    if (m->timer_map == ~0ull) {
+        std::printf("%s no more timers!!\n", "a2e_timer_register");
+        return A2E_NO_TIMER;
+    }
+    const uint8_t id = uint8_t(__builtin_ctzll(~m->timer_map));
+    m->timer_map |= 1ull << id;
+    if (callback) m->timer_callbacks |= 1ull << id;
+    m->timer[id] = a2e_timer_t{callback, parameter, 0, name};
+    a2e_timer_set(m, id, when);
+    return id;
+}
+
+void a2e_timer_unregister(a2e_t* m, uint8_t id) {
+    if (id >= A2E_TIMERS) return;
+    m->timer_map &= ~(1ull << id);
+    m->timer_callbacks &= ~(1ull << id);
+    m->timer[id] = a2e_timer_t{};
+    findNextTimer(m);
+    refreshAttention(m);
+}
+
+void a2e_timer_refresh(a2e_t* m) {
+    findNextTimer(m);
+    refreshAttention(m);
+}
+
+int64_t a2e_timer_get(const a2e_t* m, uint8_t id) {
+    if (id >= A2E_TIMERS || !(m->timer_map >> id & 1)) return 0;
+    const uint64_t now = a2e_cycles(m), due = m->timer[id].due;
+    return due > now ? int64_t(due - now) : 0;
+}
+
+int a2e_timer_set(a2e_t* m, uint8_t id, int64_t when) {
+    if (id >= A2E_TIMERS || !(m->timer_map >> id & 1)) return -1;
+    m->timer[id].due = when > 0 ? a2e_cycles(m) + uint64_t(when) : 0;
+    if (id == m->line_timer && m->timer[id].due) m->next_line = m->timer[id].due;
+    findNextTimer(m);
+    refreshAttention(m);
+    return 0;
 }
 
 uint8_t a2e_irq_register(a2e_t* m, const char* name) {
@@ -543,6 +680,101 @@ uint16_t a2e_video_vapor_address(const a2e_t* a2e, uint64_t now) { return vaporA
 void a2e_video_render_all(a2e_t* m) {
     markAll(m);
     for (int l = 0; l < A2E_VISIBLE_LINES; ++l) renderLine(m, l);
+}
+
+uint16_t a2e_read_word(a2e_t* m, uint16_t addr) {
+    return uint16_t(a2e_read_one(m, addr) | a2e_read_one(m, uint16_t(addr + 1)) << 8);
+}
+
+void a2e_cpu_step(a2e_t* m, uint32_t count) {
+    if (m->state != 2) {
+        std::puts("a2e: can't step/next, not stopped");
+        return;
+    }
+    m->step_count = count ? count : 1;
+    std::atomic_thread_fence(std::memory_order_seq_cst);  // a debugger may call from its own thread
+    m->state = 3;
+    refreshAttention(m);
+}
+
+void a2e_cpu_next(a2e_t* m) {
+    if (m->state != 2) {
+        std::puts("a2e: can't step/next, not stopped");
+        return;
+    }
+    const uint16_t pc = m->cpu.pc;
+    const uint8_t op = a2e_read_one(m, pc);
+    std::printf("NEXT opcode %04x:%02x\n", pc, op);
+    if (op != 0x20) {
+        a2e_cpu_step(m, 1);
+        return;
+    }
+    // Over a JSR: run until the instruction after it is fetched.
+    for (int i = 0; i < A2E_BREAKPOINTS; ++i)
+        if (!(m->bp_map >> i & 1)) {
+            a2e_bp_set(m, i, a2e_bp_make(uint16_t(pc + 3), 1, A2E_BP_READ | A2E_BP_NEXT));
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            m->state = 1;
+            return;
+        }
+    std::printf("%s no more breakpoints available\n", "a2e_cpu_next");
+}
+
+int a2e_bp_set(a2e_t* m, int index, uint64_t breakpoint) {
+    if (index < 0 || index >= A2E_BREAKPOINTS || ((breakpoint >> 24) & 0xFF) == 0) return -1;
+    m->bp[index] = breakpoint & ~uint64_t(A2E_BP_HIT);
+    m->bp_map = uint16_t(m->bp_map | 1u << index);
+    refreshAttention(m);
+    return 0;
+}
+
+void a2e_bp_clear(a2e_t* m, int index) {
+    if (index >= 0 && index < A2E_BREAKPOINTS) m->bp_map = uint16_t(m->bp_map & ~(1u << index));
+}
+
+namespace {
+
+int disassembleAt(a2e_t* m, uint16_t pc, char* out, size_t size, unsigned flags) {
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = a2e_read_one(m, uint16_t(pc + i));
+    return a2e_cpu_disasm_one(bytes, pc, out, size, flags);
+}
+
+// Whether the conditional branch (or bit branch) at PC would be taken now.
+bool branchTaken(a2e_t* m, uint16_t pc) {
+    const uint8_t op = a2e_read_one(m, pc);
+    const uint32_t desc = a2e_cpu_op[op].desc;
+    if (!(desc & A2E_OP_BRANCH) || op == 0x80) return false;
+    const int bit = (desc >> 16) & 7;
+    const int wanted = (desc >> 19) & 1;
+    const uint8_t source = (op & 0x0F) == 0x0F ? a2e_read_one(m, a2e_read_one(m, uint16_t(pc + 1))) : m->cpu.p;
+    return ((source >> bit) & 1) == wanted;
+}
+
+}  // namespace
+
+void a2e_dump_trace_state(a2e_t* m) {
+    const a2e_cpu_t& c = m->cpu;
+    const uint32_t w = m->cpu_state;
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "PC:%04X A:%02X X:%02X Y:%02X S:%02x #%d %c AD:%04X D:%02x %c ", c.pc, c.a,
+                          c.x, c.y, c.s, c.cycle, (w & A2E_BUS_FETCH) ? 'I' : ' ', unsigned(w & 0xFFFF),
+                          unsigned(w >> 16 & 0xFF), (w & A2E_BUS_WRITE) ? 'W' : 'R');
+    static const char kFlags[] = "CZIDBRVN";
+    for (int b = 0; b < 8 && n < int(sizeof line) - 1; ++b)
+        line[n++] = (c.p >> b & 1) ? kFlags[b] : char(kFlags[b] - 'A' + 'a');
+    line[n] = 0;
+    char dis[64];
+    disassembleAt(m, c.pc, dis, sizeof dis, 0);
+    std::printf("%s : %s%s\n", line, dis, branchTaken(m, c.pc) ? " ; taken" : "");
+}
+
+void a2e_dump_run_trace(a2e_t* m) {
+    for (int i = 0; i < 16; ++i) {
+        char dis[64];
+        disassembleAt(m, m->pc_history[(m->pc_index + i) & 15], dis, sizeof dis, 3);
+        std::printf("%s\n", dis);
+    }
 }
 
 }  // namespace vantile::apple2

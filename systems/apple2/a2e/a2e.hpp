@@ -51,12 +51,36 @@ struct a2e_disk2_t {
     uint64_t motor_off_at = 0;      // 0: no stop pending
 };
 
+// A cycle timer. The callback returns the cycles until its next call, counted from
+// when it was due, so periodic timers do not drift; 0 or less leaves it idle. A timer
+// without a callback is a countdown that others read.
+using a2e_timer_fn = int64_t (*)(a2e_t*, void* parameter);
+struct a2e_timer_t {
+    a2e_timer_fn callback = nullptr;
+    void* parameter = nullptr;
+    uint64_t due = 0;  // machine cycle it runs out at; 0: idle
+    const char* name = nullptr;
+};
+constexpr uint8_t A2E_NO_TIMER = 255;
+constexpr int A2E_TIMERS = 64;
+constexpr int A2E_BREAKPOINTS = 16;
+
+// Breakpoint word: bits 0-7 flags, 8-23 first address, 24-31 length, bit 32 armed by
+// stepping over a subroutine.
+enum : uint64_t {
+    A2E_BP_WRITE = 1u << 1, A2E_BP_READ = 1u << 2, A2E_BP_HIT = 1u << 3, A2E_BP_STICKY = 1u << 7,
+    A2E_BP_NEXT = 1ull << 32,
+};
+inline uint64_t a2e_bp_make(uint16_t first, uint8_t length, uint64_t flags) {
+    return flags | uint64_t(first) << 8 | uint64_t(length) << 24;
+}
+
 struct a2e_t {
     a2e_cpu_t cpu;
     uint32_t cpu_state = 0;
     uint32_t sw_state = 0;
     uint8_t keydown = 0;
-    uint8_t state = 0;  // 0 off, 1 running, 2 stopped
+    uint8_t state = 0;  // 0 off, 1 running, 2 stopped, 3 stepping
     uint8_t sw[256] = {};  // the soft-switch page: latches and status bytes
     uint8_t main[65536] = {};  // $D000 bank 2 of the language card lives at $C000-$CFFF
     uint8_t aux[65536] = {};
@@ -66,13 +90,20 @@ struct a2e_t {
     uint8_t* rmap[256] = {};
     uint8_t* wmap[256] = {};              // null: writes are dropped
     bool map_dirty = true;
-    // Paddles: value and the cycle their timer runs out.
+    // Cycle timers: allocation map and the earliest cycle a callback is due.
+    uint64_t timer_map = 0;
+    uint64_t timer_callbacks = 0;  // the registered timers that have a callback
+    uint64_t timer_next = UINT64_MAX;
+    a2e_timer_t timer[A2E_TIMERS];
+    // Paddles: value and countdown timer, registered on the first $C070 read.
     uint8_t paddle[4] = {128, 128, 128, 128};
-    uint64_t paddle_end[4] = {};
+    uint8_t paddle_timer[4] = {A2E_NO_TIMER, A2E_NO_TIMER, A2E_NO_TIMER, A2E_NO_TIMER};
+    uint8_t paddles_enabled = 0;
     // Video.
     uint64_t frame_start = 0;  // cycle of line 0 of the current frame
-    uint64_t next_line = 0;    // cycle the next line event is due
-    uint64_t attention = 0;    // the bus looks at timers and interrupt sources from this cycle; 0: now
+    uint64_t next_line = 0;    // cycle the next line event is due (the line timer's due)
+    uint8_t line_timer = A2E_NO_TIMER;
+    uint64_t attention = 0;    // the bus looks at timers, interrupt sources and breakpoints from this cycle; 0: now
     uint16_t line = 0;         // next line to draw, 192 = vertical blank
     uint32_t frame_count = 0;
     uint8_t an3_mode = 0;
@@ -94,7 +125,22 @@ struct a2e_t {
     } irq[16] = {};
     uint16_t trap_map = 0;
     void (*trap[16])(a2e_t*, uint8_t number) = {};
+    // Diagnostics: the last 16 fetched program counters (kept while a breakpoint is
+    // armed or the machine steps), breakpoints and stepping.
+    uint16_t pc_history[16] = {};
+    uint8_t pc_index = 0;
+    uint32_t step_count = 0;
+    uint32_t trace_cpu = 0;  // 2 or more: one instruction a batch
+    uint16_t bp_map = 0;
+    uint64_t bp[A2E_BREAKPOINTS] = {};
 };
+
+// Timer id 0-63, or 255 (with a printed line) when all are taken.
+uint8_t a2e_timer_register(a2e_t* a2e, a2e_timer_fn callback, void* parameter, int64_t when, const char* name);
+void a2e_timer_unregister(a2e_t* a2e, uint8_t id);
+int64_t a2e_timer_get(const a2e_t* a2e, uint8_t id);  // cycles left; 0 idle or unknown id
+int a2e_timer_set(a2e_t* a2e, uint8_t id, int64_t when);  // 0, or -1 for an unknown id
+void a2e_timer_refresh(a2e_t* a2e);  // after due cycles were changed directly (a snapshot)
 
 uint8_t a2e_irq_register(a2e_t* a2e, const char* name);  // id 0-15, 255 when all are taken
 void a2e_irq_unregister(a2e_t* a2e, uint8_t id);
@@ -115,6 +161,16 @@ void a2e_video_render_all(a2e_t* a2e);
 // Where the floating bus reads from at cycle `now` (no later than the next line event).
 uint16_t a2e_video_vapor_address(const a2e_t* a2e, uint64_t now);
 void a2e_page_table_update(a2e_t* a2e);
+uint16_t a2e_read_word(a2e_t* a2e, uint16_t addr);  // low byte first, no soft switches
+
+// Debugging: step `count` instructions (1 when 0) or over a subroutine call; both only
+// while stopped. Breakpoints stop the machine at the access they watch.
+void a2e_cpu_step(a2e_t* a2e, uint32_t count);
+void a2e_cpu_next(a2e_t* a2e);
+int a2e_bp_set(a2e_t* a2e, int index, uint64_t breakpoint);  // 0, or -1 for a bad index or length
+void a2e_bp_clear(a2e_t* a2e, int index);
+void a2e_dump_trace_state(a2e_t* a2e);  // one line: registers, bus and the instruction at PC
+void a2e_dump_run_trace(a2e_t* a2e);    // the last 16 fetched instructions, oldest first
 
 // Disk II.
 int a2e_disk2_load(a2e_t* a2e, int drive, const std::string& path);  // 0 or -1

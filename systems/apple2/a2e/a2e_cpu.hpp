@@ -70,7 +70,7 @@ private:
     a2e_cpu_t* c_;
     uint32_t w_;
 
-    uint8_t rd(uint16_t a) {
+    [[gnu::always_inline]] uint8_t rd(uint16_t a) {
         ++c_->cycle;
         w_ = (w_ & 0xFF000000u & ~(A2E_BUS_WRITE | A2E_BUS_FETCH | A2E_BUS_TRAP)) | a;
         w_ = Bus(c_, w_);

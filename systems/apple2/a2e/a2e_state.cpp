@@ -1,6 +1,7 @@
 // The machine snapshot "A2ES": processor, switches, memory, video, speaker, paddles
 // and the Disk II with its floppies' bits. Loading reads and checks everything into a
 // copy first, so a refused snapshot leaves the machine as it was.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -11,8 +12,21 @@ namespace vantile::apple2 {
 
 namespace {
 
-constexpr int kVersion = 1;
+// Version 2 keeps every cycle timer as the cycle it runs out at; version 1 kept the
+// paddles' and the line's remaining cycles and still loads.
+constexpr int kVersion = 2;
 constexpr uint64_t kPaddleMax = 2868;  // value 255 at the nominal speed
+constexpr uint64_t kTimerMax = uint64_t(1) << 32;  // about 70 minutes ahead
+constexpr uint64_t kLateMax = 16;  // a timer may be due during the last instruction's internal cycles
+
+// Reads the snapshot's version: 1 or 2, else 0.
+int snapshotVersion(const uint8_t* data, size_t size) {
+    for (int v = kVersion; v >= 1; --v) {
+        StateReader r(data, size);
+        if (r.header("A2ES", v)) return v;
+    }
+    return 0;
+}
 
 void saveFloppy(StateWriter& w, const a2e_floppy_t& f) {
     w.u8(f.write_protect), w.u8(f.motor), w.u8(f.stepper), w.u8(f.qtrack);
@@ -60,13 +74,19 @@ std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
     w.raw(m->sw, sizeof m->sw);
     w.raw(m->main, sizeof m->main);
     w.raw(m->aux, sizeof m->aux);
-    for (int i = 0; i < 4; ++i) {
-        w.u8(m->paddle[i]);
-        w.u32(uint32_t(m->paddle_end[i] > now ? m->paddle_end[i] - now : 0));
-    }
+    w.u8(m->paddles_enabled);
+    for (int i = 0; i < 4; ++i) w.u8(m->paddle[i]), w.u8(m->paddle_timer[i]);
+    w.u64(m->timer_map);
+    for (const auto& t : m->timer) w.u64(t.due);
     w.u16(m->line), w.u32(m->frame_count), w.u8(m->an3_mode);
-    w.u32(uint32_t(m->next_line - now)), w.u32(uint32_t(now - m->frame_start));
+    w.u32(uint32_t(now - m->frame_start));
     w.u8(m->level > 0 ? 1 : 0);
+    for (const auto& slot : m->slot) {
+        const char* name = slot.driver ? slot.driver->name : "";
+        const size_t length = std::min<size_t>(std::strlen(name), 255);
+        w.u8(uint8_t(length));
+        w.raw(name, length);
+    }
     const a2e_disk2_t& d = m->disk2;
     w.u8(d.selected), w.u8(d.lss_state), w.u8(d.q6), w.u8(d.q7), w.u8(d.head), w.u8(d.clock);
     w.u8(d.data_register), w.u8(d.write_register), w.u8(d.iwm_mode);
@@ -81,8 +101,10 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
         if (error) *error = why;
         return false;
     };
+    const int version = snapshotVersion(data, size);
+    if (version == 0) return fail("not an Apple IIe snapshot, or one from a newer version");
     StateReader r(data, size);
-    if (!r.header("A2ES", kVersion)) return fail("not an Apple IIe snapshot");
+    r.header("A2ES", version);
     auto copy = std::make_unique<a2e_t>();
     a2e_t& n = *copy;
     // Firmware, slot ROMs and the drives' files stay the machine's own.
@@ -94,6 +116,13 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     n.irq_map = m->irq_map, n.irq_raised = m->irq_raised, n.trap_map = m->trap_map;
     std::memcpy(n.irq, m->irq, sizeof n.irq);
     std::memcpy(n.trap, m->trap, sizeof n.trap);
+    // And the registered cycle timers and the debugger's breakpoints.
+    n.timer_map = m->timer_map, n.timer_callbacks = m->timer_callbacks, n.line_timer = m->line_timer;
+    std::memcpy(n.timer, m->timer, sizeof n.timer);
+    std::memcpy(n.paddle_timer, m->paddle_timer, sizeof n.paddle_timer);
+    n.paddles_enabled = m->paddles_enabled;
+    n.trace_cpu = m->trace_cpu, n.bp_map = m->bp_map;
+    std::memcpy(n.bp, m->bp, sizeof n.bp);
     a2e_cpu_t& c = n.cpu;
     c.pc = r.u16(), c.a = r.u8(), c.x = r.u8(), c.y = r.u8(), c.s = r.u8(), c.p = r.u8(), c.ir = r.u8();
     c.pending = r.u8(), c.cycle = r.u8();
@@ -105,18 +134,84 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     r.raw(n.main, sizeof n.main);
     r.raw(n.aux, sizeof n.aux);
     const uint64_t now = c.total + c.cycle;
-    uint32_t paddleLeft[4];
-    for (int i = 0; i < 4; ++i) {
-        n.paddle[i] = r.u8();
-        paddleLeft[i] = r.u32();
-        n.paddle_end[i] = now + paddleLeft[i];
+    // Paddles and timers.
+    std::string timerWhy;
+    auto enablePaddles = [&](bool on) {
+        if (on && !n.paddles_enabled) {
+            n.paddles_enabled = 1;
+            for (auto& id : n.paddle_timer) id = a2e_timer_register(&n, nullptr, nullptr, 0, "a2e_analog_access");
+        } else if (!on && n.paddles_enabled) {
+            n.paddles_enabled = 0;
+            for (auto& id : n.paddle_timer) a2e_timer_unregister(&n, id), id = A2E_NO_TIMER;
+        }
+    };
+    uint64_t due[A2E_TIMERS] = {};
+    uint32_t sinceFrame = 0;
+    if (version == 1) {
+        uint32_t paddleLeft[4];
+        bool anyLeft = false;
+        for (int i = 0; i < 4; ++i) {
+            n.paddle[i] = r.u8();
+            paddleLeft[i] = r.u32();
+            anyLeft |= paddleLeft[i] != 0;
+            if (paddleLeft[i] > kPaddleMax) timerWhy = "a paddle timer is longer than a paddle can be";
+        }
+        n.line = r.u16(), n.frame_count = r.u32(), n.an3_mode = r.u8();
+        const uint32_t untilLine = r.u32();
+        sinceFrame = r.u32();
+        enablePaddles(anyLeft || n.paddles_enabled);
+        uint64_t known = 0;
+        for (int i = 0; i < 4; ++i)
+            if (n.paddle_timer[i] < A2E_TIMERS) due[n.paddle_timer[i]] = paddleLeft[i] ? now + paddleLeft[i] : 0;
+        if (n.line_timer < A2E_TIMERS) due[n.line_timer] = untilLine ? now + untilLine : 0, known |= 1ull << n.line_timer;
+        for (uint8_t id : n.paddle_timer)
+            if (id < A2E_TIMERS) known |= 1ull << id;
+        if (n.timer_map & ~known) timerWhy = "the snapshot is from a version without this machine's card timers";
+    } else {
+        const bool savedEnabled = r.u8() != 0;
+        uint8_t savedId[4];
+        for (int i = 0; i < 4; ++i) n.paddle[i] = r.u8(), savedId[i] = r.u8();
+        const uint64_t savedMap = r.u64();
+        for (auto& d : due) d = r.u64();
+        n.line = r.u16(), n.frame_count = r.u32(), n.an3_mode = r.u8();
+        sinceFrame = r.u32();
+        if (r.ok()) {
+            enablePaddles(savedEnabled);
+            for (int i = 0; i < 4 && savedEnabled; ++i)
+                if (savedId[i] != n.paddle_timer[i]) timerWhy = "the paddles' timers don't match this machine's";
+            if (savedMap != n.timer_map) timerWhy = "the snapshot's cycle timers don't match this machine's";
+        }
     }
-    n.line = r.u16(), n.frame_count = r.u32(), n.an3_mode = r.u8();
-    const uint32_t untilLine = r.u32(), sinceFrame = r.u32();
-    n.next_line = now + untilLine;
+    // Every due cycle must be idle, or near enough to come from a running machine.
+    for (int id = 0; id < A2E_TIMERS && timerWhy.empty(); ++id) {
+        const uint64_t d = due[id];
+        const bool paddle = n.paddles_enabled && std::find(n.paddle_timer, n.paddle_timer + 4, id) != n.paddle_timer + 4;
+        if (!(n.timer_map >> id & 1)) {
+            if (d) timerWhy = "a cycle timer that isn't registered is running";
+        } else if (id == n.line_timer) {
+            const uint64_t wait = n.line < A2E_VISIBLE_LINES ? A2E_LINE_CYCLES : A2E_FRAME_CYCLES - A2E_VISIBLE_LINES * A2E_LINE_CYCLES;
+            if (d == 0 || d + kLateMax <= now || d > now + wait) timerWhy = "the video wait is out of range";
+        } else if (d > now + (paddle ? kPaddleMax : kTimerMax)) {
+            timerWhy = paddle ? "a paddle timer is longer than a paddle can be" : "a cycle timer is out of range";
+        }
+    }
+    if (timerWhy.empty())
+        for (int id = 0; id < A2E_TIMERS; ++id) n.timer[id].due = due[id];
+    if (n.line_timer < A2E_TIMERS) n.next_line = n.timer[n.line_timer].due;
     n.attention = 0;
     n.frame_start = now - sinceFrame;
     n.level = r.u8() ? 0.5f : -0.5f;
+    std::string slotWhy;
+    for (int i = 0; i < 7 && version >= 2; ++i) {
+        char name[256] = {};
+        const uint8_t length = r.u8();
+        r.raw(name, length);
+        const char* installed = n.slot[i].driver ? n.slot[i].driver->name : "";
+        if (r.ok() && (std::strlen(installed) != length || std::strcmp(name, installed) != 0) && slotWhy.empty())
+            slotWhy = "the snapshot has " + (name[0] ? "a \"" + std::string(name) + "\" card" : std::string("no card")) +
+                      " in slot " + std::to_string(i + 1) + ", this machine " +
+                      (installed[0] ? "a \"" + std::string(installed) + "\" card" : std::string("none"));
+    }
     a2e_disk2_t& d = n.disk2;
     d.selected = r.u8(), d.lss_state = r.u8(), d.q6 = r.u8(), d.q7 = r.u8(), d.head = r.u8(), d.clock = r.u8();
     d.data_register = r.u8(), d.write_register = r.u8(), d.iwm_mode = r.u8();
@@ -131,13 +226,10 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     if (c.pending > 3) return fail("the processor's pending interrupt is out of range");
     if (c.cycle > 16) return fail("the processor is mid-way through more cycles than an instruction takes");
     if (c.total > (uint64_t(1) << 62) || now < sinceFrame) return fail("the cycle count is out of range");
-    if (n.state > 2 || n.keydown > 1) return fail("a machine flag is out of range");
+    if (n.state > 3 || n.keydown > 1) return fail("a machine flag is out of range");
     if (n.sw_state >> 18) return fail("the soft switches are out of range");
-    for (uint32_t p : paddleLeft)
-        if (p > kPaddleMax) return fail("a paddle timer is longer than a paddle can be");
-    if (n.line > A2E_VISIBLE_LINES) return fail("the video line is out of range");
-    const uint32_t lineWait = n.line < A2E_VISIBLE_LINES ? A2E_LINE_CYCLES : A2E_FRAME_CYCLES - A2E_VISIBLE_LINES * A2E_LINE_CYCLES;
-    if (untilLine == 0 || untilLine > lineWait) return fail("the video wait is out of range");
+    if (!timerWhy.empty()) return fail(timerWhy);
+    if (!slotWhy.empty()) return fail(slotWhy);
     if (sinceFrame > A2E_FRAME_CYCLES + 64) return fail("the video frame position is out of range");
     if (d.selected > 1 || d.q6 > 1 || d.q7 > 1 || d.lss_state > 15 || d.head > 15 || d.clock >= 32)
         return fail("the Disk II's state is out of range");
@@ -151,6 +243,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     c.param = m;
     c.budget = 0;
     *m = std::move(n);
+    a2e_timer_refresh(m);
     a2e_page_table_update(m);
     a2e_video_render_all(m);
     return true;

@@ -14,11 +14,11 @@ namespace {
 
 // In the state: "Apple2" header and snapshot length (18), then the snapshot: fields up
 // to the soft-switch page (44), the page and both RAM banks, then the paddle, video and
-// Disk II fields and the first floppy's head fields.
+// Disk II fields and the first floppy's head fields (the timers' due cycles among them).
 constexpr size_t kSnap = 18;
 constexpr size_t kHead = kSnap + 44;
 constexpr size_t kMiddle = kSnap + 131372;
-constexpr size_t kMiddleSize = 53 + 160;
+constexpr size_t kMiddleSize = 570 + 160;
 
 struct Live {
     std::unique_ptr<Apple2Core> core;

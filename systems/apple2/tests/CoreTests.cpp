@@ -20,8 +20,8 @@ using Bytes = std::vector<uint8_t>;
 // the snapshot with its "A2ES" header (12 bytes).
 constexpr size_t kSnapshot = 18;
 constexpr size_t kPending = kSnapshot + 20;
-constexpr size_t kVideoWait = kSnapshot + 131399;
-constexpr size_t kFloppy0 = kSnapshot + 131425;
+constexpr size_t kVideoWait = kSnapshot + 131389;  // the line timer's due cycle (timer 0)
+constexpr size_t kFloppy0 = kSnapshot + 131942;
 constexpr size_t kTrack0 = kFloppy0 + 160;
 
 uint32_t audioAndPictureHash(Apple2Core& core, int frames) {
@@ -151,8 +151,8 @@ TEST(Apple2Core, RefusedStatesChangeNothing) {
         {"another disk count", *oneDisk->saveState()},
         {"truncated", Bytes(good.begin(), good.end() - 100)},
         {"pending interrupt 4", patched(kPending, {4})},
-        {"video wait 0", patched(kVideoWait, {0, 0, 0, 0})},
-        {"video wait past a blank", patched(kVideoWait, {0xFF, 0xFF, 0, 0})},
+        {"video wait 0", patched(kVideoWait, {0, 0, 0, 0, 0, 0, 0, 0})},
+        {"video wait past a blank", patched(kVideoWait + 2, {0xFF, 0xFF})},
         {"stepper 4", patched(kFloppy0 + 2, {4})},
         {"quarter track 140", patched(kFloppy0 + 3, {140})},
         {"bit position past the track", patched(kFloppy0 + 4, {0xFF, 0xFF, 0xFF, 0})},

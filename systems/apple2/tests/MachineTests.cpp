@@ -90,6 +90,7 @@ TEST(Apple2Machine, PaddleTimersAndKeyboardStrobe) {
     Machine a;
     a.m->paddle[0] = 0;
     a.m->paddle[1] = 255;
+    a.m->paddle[2] = 1;
     a2e_keypress(a.m.get(), 'A');
     // LDA $C070; LDA $C064; STA $10; LDA $C065; STA $11; LDA $C000; STA $12; LDA $C010; LDA $C000; STA $13
     a.run({0xAD, 0x70, 0xC0, 0xAD, 0x64, 0xC0, 0x85, 0x10, 0xAD, 0x65, 0xC0, 0x85, 0x11, 0xAD, 0x00, 0xC0, 0x85, 0x12,
@@ -99,7 +100,10 @@ TEST(Apple2Machine, PaddleTimersAndKeyboardStrobe) {
     EXPECT_EQ(a.m->main[0x12], 0xC1);
     EXPECT_EQ(a.m->main[0x13], 0x41);
     EXPECT_EQ(a2e_read_one(a.m.get(), 0xC000), 0);  // no soft switch, no strobe change
-    EXPECT_EQ(a.m->paddle_end[1] - a.m->paddle_end[0], 2868u);
+    // Paddle 0 at 0 never runs; 255 runs 2,868 cycles and 1 runs 11, both from the $C070 read.
+    ASSERT_TRUE(a.m->paddles_enabled);
+    EXPECT_EQ(a.m->timer[a.m->paddle_timer[0]].due, 0u);
+    EXPECT_EQ(a.m->timer[a.m->paddle_timer[1]].due - a.m->timer[a.m->paddle_timer[2]].due, 2868u - 11u);
 }
 
 TEST(Apple2Machine, SpeakerClicksAreStampedInCycles) {

@@ -172,3 +172,77 @@ TEST(Apple2Registry, LoadingAStateKeepsCardsInterruptSourcesAndTraps) {
     a2e_disk2_load_t missing{0, "/nonexistent/x.dsk"};
     EXPECT_EQ(a2e_slot_command(m.get(), 6, A2E_DISK2_CMD_LOAD, &missing), -1);
 }
+
+TEST(Apple2Registry, CardsNotBuiltYetAreListedAndRefusedByName) {
+    struct Case {
+        const char* name;
+        const char* description;
+        uint32_t flag;
+    };
+    const Case cases[] = {
+        {"disk2", "Apple Disk ][", 0},          {"eecard", "EEPROM 1MB card", 0}, {"mockingboard", "Mockingboard", 0},
+        {"mouse", "Mouse card", 0},             {"nsc", "No Slot Clock", 1},      {"smartport", "SmartPort card", 0},
+        {"ssc", "Super Serial card", 0},        {"titan", "Titan Accelerator IIe", 2},
+    };
+    // The list in name order, each record with its description and probe flag.
+    const a2e_slot_driver_t* d = a2e_slot_drivers()->head;
+    for (const auto& c : cases) {
+        ASSERT_NE(d, nullptr) << c.name;
+        EXPECT_STREQ(d->name, c.name);
+        EXPECT_STREQ(d->description, c.description);
+        EXPECT_EQ(d->enable_flag, c.flag) << c.name;
+        EXPECT_EQ(d->probe != nullptr, c.flag != 0) << c.name;
+        d = d->next;
+    }
+    EXPECT_EQ(d, nullptr);
+
+    auto m = machine();
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "disk2") continue;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(a2e_slot_drv_register(m.get(), 4, c.name), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.name) + ": the " + c.description +
+                                                              " isn't available in this version\n"
+                                                              "a2e_slot_drv_register driver " + c.name + " init failed\n");
+        EXPECT_EQ(m->slot[3].driver, nullptr) << c.name;
+    }
+    // Preparing lists every driver; only the probes their flags switch on speak.
+    std::string listing;
+    for (const auto& c : cases) listing += std::string("a2e_prepare driver: ") + c.name + "\n";
+    testing::internal::CaptureStdout();
+    a2e_prepare(m.get(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), listing);
+    testing::internal::CaptureStdout();
+    a2e_prepare(m.get(), 2);
+    const std::string titan = testing::internal::GetCapturedStdout();
+    EXPECT_NE(titan.find("a2e_prepare driver: titan\ntitan: the Titan Accelerator IIe isn't available in this version\n"),
+              std::string::npos);
+    EXPECT_EQ(titan.find("No Slot Clock isn't"), std::string::npos);
+    for (int s = 0; s < 7; ++s) EXPECT_EQ(m->slot[s].driver != nullptr, s == 5) << "slot " << s + 1;
+}
+
+TEST(Apple2Registry, SnapshotsAreTakenOnlyByMachinesWithTheSameCards) {
+    auto plain = machine();
+    auto twoCards = machine();
+    ASSERT_EQ(a2e_slot_drv_register(twoCards.get(), 5, "disk2"), 0);
+    const auto fromTwo = a2e_state_save(twoCards.get());
+    const auto fromPlain = a2e_state_save(plain.get());
+    struct Case {
+        a2e_t* into;
+        const std::vector<uint8_t>* state;
+        const char* why;
+    };
+    const Case cases[] = {
+        {plain.get(), &fromTwo, "the snapshot has a \"disk2\" card in slot 5, this machine none"},
+        {twoCards.get(), &fromPlain, "the snapshot has no card in slot 5, this machine a \"disk2\" card"},
+    };
+    for (const auto& c : cases) {
+        const auto before = a2e_state_save(c.into);
+        std::string why;
+        EXPECT_FALSE(a2e_state_load(c.into, c.state->data(), c.state->size(), &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(a2e_state_save(c.into), before);
+    }
+    std::string why;
+    EXPECT_TRUE(a2e_state_load(twoCards.get(), fromTwo.data(), fromTwo.size(), &why)) << why;
+}

@@ -5,6 +5,7 @@
 #include "emukit/StateRollback.hpp"
 
 #include <array>
+#include <cmath>
 
 namespace vantile::intv {
 
@@ -17,8 +18,9 @@ std::string withoutExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
-// The disc's eight reported directions, north first, clockwise.
-constexpr std::array<uint8_t, 8> discCodes = {0xFB, 0xE9, 0xFD, 0xEC, 0xFE, 0xE6, 0xF7, 0xE3};
+// The disc's sixteen positions, north first, clockwise; the pad reaches every other one.
+constexpr std::array<uint8_t, 16> discCodes = {0xFB, 0xEB, 0xE9, 0xF9, 0xFD, 0xED, 0xEC, 0xFC,
+                                               0xFE, 0xEE, 0xE6, 0xF6, 0xF7, 0xE7, 0xE3, 0xF3};
 // Bits 4-18 of the pad mask: top, lower left, lower right, keys 1-9, 0, clear, enter.
 constexpr std::array<uint8_t, 15> buttonCodes = {0x5F, 0x9F, 0x3F, 0x7E, 0xBE, 0xDE, 0x7D, 0xBD,
                                                  0xDD, 0x7B, 0xBB, 0xDB, 0xB7, 0x77, 0xD7};
@@ -27,6 +29,8 @@ constexpr std::array<uint8_t, 15> buttonCodes = {0x5F, 0x9F, 0x3F, 0x7E, 0xBE, 0
 
 const char* const IntellivisionCore::missingBIOSText =
     "The Intellivision needs its BIOS, exec.bin and grom.bin. Choose the folder they are in in Settings \xE2\x96\xB8 BIOS.";
+
+uint8_t IntellivisionCore::discCode(int position) { return discCodes[static_cast<size_t>(position & 15)]; }
 
 uint8_t IntellivisionCore::controllerCode(uint32_t mask) {
     uint8_t code = 0xFF;
@@ -40,7 +44,7 @@ uint8_t IntellivisionCore::controllerCode(uint32_t mask) {
     } else if (v != 0) {
         direction = v == 1 ? 0 : 4;
     }
-    if (direction >= 0) code &= discCodes[static_cast<size_t>(direction)];
+    if (direction >= 0) code &= discCodes[static_cast<size_t>(2 * direction)];
     for (size_t i = 0; i < buttonCodes.size(); ++i)
         if (mask & (1u << (4 + i))) code &= buttonCodes[i];
     return code;
@@ -80,8 +84,29 @@ void IntellivisionCore::reset() {
 
 void IntellivisionCore::setInput(int port, uint32_t state) {
     if (port < 0 || port > 1) return;
+    pads_[static_cast<size_t>(port)] = state;
+    updateController(port);
+}
+
+void IntellivisionCore::setStick(int port, double x, double y) {
+    if (port < 0 || port > 1) return;
+    int position = -1;
+    if (std::isfinite(x) && std::isfinite(y) && x * x + y * y >= 0.25) {
+        const double turns = std::atan2(x, -y) / (2 * M_PI);  // clockwise from north
+        position = static_cast<int>(std::lround(turns * 16)) & 15;
+    }
+    stick_[static_cast<size_t>(port)] = position;
+    updateController(port);
+}
+
+void IntellivisionCore::updateController(int port) {
+    const auto p = static_cast<size_t>(port);
+    uint32_t mask = pads_[p];
+    if (stick_[p] >= 0) mask &= ~0xFu;  // the stick's disc position replaces the pad's
+    uint8_t code = controllerCode(mask);
+    if (stick_[p] >= 0) code &= discCode(stick_[p]);
     auto bytes = machine_->controllers();
-    bytes[static_cast<size_t>(port)] = controllerCode(state);
+    bytes[p] = code;
     machine_->setControllers(bytes);
 }
 

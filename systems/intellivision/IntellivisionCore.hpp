@@ -1,12 +1,14 @@
 #pragma once
 // Intellivision cartridges as an EmulatorCore. The executive ROM and the graphics ROM
-// are the user's (exec.bin, grom.bin from the BIOS folder).
+// are the user's (exec.bin, grom.bin from the BIOS folder). The pad's directions reach
+// eight of the disc's sixteen positions; a stick reaches all sixteen.
 
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/intellivision/IntellivisionMachine.hpp"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +16,14 @@
 
 namespace vantile::intv {
 
-class IntellivisionCore final : public AchievementCore {
+class IntellivisionCore final : public AchievementCore, public AnalogCore {
 public:
     static const char* const missingBIOSText;
 
     // The controller byte (active low) for a pad mask of the intellivision input spec.
     static uint8_t controllerCode(uint32_t mask);
+    // The disc's code (active low) for one of its sixteen positions, 0 north, clockwise.
+    static uint8_t discCode(int position);
 
     // Throws EmulatorError for a file that is not a cartridge.
     IntellivisionCore(const std::vector<uint8_t>& rom, const std::string& name, const std::vector<uint8_t>& exec,
@@ -42,6 +46,10 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
+    // A stick pushed past half way presses the disc at the nearest of its sixteen
+    // positions, in place of the pad's directions; y grows downward.
+    void setStick(int port, double x, double y) override;
+
     int achievementConsoleID() const override { return 45; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
 
@@ -51,6 +59,7 @@ public:
 private:
     bool apply(const std::vector<uint8_t>& state);
     void collectAudio();
+    void updateController(int port);
 
     std::string title_;
     std::unique_ptr<IntellivisionMachine> machine_;
@@ -58,6 +67,8 @@ private:
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;
+    std::array<uint32_t, 2> pads_{};
+    std::array<int, 2> stick_{-1, -1};  // disc position from the stick, -1 at rest
 };
 
 // Asks for exec.bin, then grom.bin (EmulatorError.missingBIOS when either is missing),

@@ -109,6 +109,27 @@ TEST(IntellivisionCore, PadMasksBecomeControllerCodes) {
     EXPECT_EQ(core->machine().read(0x1FE), 0x5F);
 }
 
+TEST(IntellivisionCore, AStickReachesAllSixteenDiscPositions) {
+    const uint8_t codes[16] = {0xFB, 0xEB, 0xE9, 0xF9, 0xFD, 0xED, 0xEC, 0xFC,
+                               0xFE, 0xEE, 0xE6, 0xF6, 0xF7, 0xE7, 0xE3, 0xF3};
+    auto core = demoCore();
+    for (int position = 0; position < 16; ++position) {
+        const double angle = position * M_PI / 8;  // clockwise from north; y grows downward
+        core->setStick(1, 0.9 * std::sin(angle), -0.9 * std::cos(angle));
+        EXPECT_EQ(core->machine().controllers()[1], codes[position]) << position;
+        EXPECT_EQ(IntellivisionCore::discCode(position), codes[position]);
+    }
+    // The stick's position replaces the pad's directions; buttons still add up.
+    core->setInput(1, 8 | 16);
+    EXPECT_EQ(core->machine().controllers()[1], codes[15] & 0x5F);
+    core->setStick(1, 0.3, 0.3);  // under half way: the pad's disc again
+    EXPECT_EQ(core->machine().controllers()[1], 0xFD & 0x5F);
+    core->setStick(1, std::nan(""), 1);
+    EXPECT_EQ(core->machine().controllers()[1], 0xFD & 0x5F);
+    core->setStick(2, 1, 0);
+    EXPECT_EQ(core->machine().controllers()[0], 0xFF);
+}
+
 TEST(IntellivisionCore, AchievementAddressesShowEachWordAsFourBytes) {
     auto core = demoCore();
     auto& m = core->machine();

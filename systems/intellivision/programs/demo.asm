@@ -1,4 +1,5 @@
-; The bundled Intellivision demo: coloured-square cards in colour-stack mode, a ball
+; The bundled Intellivision demo: a title line and coloured-square cards in colour-stack
+; mode (the title in the graphics ROM's letters, cards 0-63 being characters 32-95), a ball
 ; (MOB 0, drawn in graphics RAM) that the first controller's disc moves, and a tune on
 ; channel A. Its code sits at $1000 over the executive ROM, so it plays on any
 ; executive and graphics ROM: the reset entry is at $1000, the interrupt entry at $1004.
@@ -125,6 +126,18 @@ cards   MOVR R2, R0
 next    DECR R1
         BNEQ cards
 
+        MVII #title, R4         ; the top row: white letters on the stack colour
+        MVII #$0200, R5
+        MVII #20, R1
+text    MVI@ R4, R0
+        SUBI #32, R0
+        SLL R0, 2
+        SLL R0
+        ADDI #7, R0
+        MVO@ R0, R5
+        DECR R1
+        BNEQ text
+
         MVII #$3E, R0           ; tone A only; both ports read
         MVO R0, $1F8
         MVII #12, R0
@@ -141,6 +154,7 @@ next    DECR R1
 loop    HLT
         B loop
 
+title   DECLE ' ', ' ', ' ', 'V', 'A', 'N', 'T', 'I', 'L', 'E', ' ', ' ', 'D', 'E', 'M', 'O', ' ', ' ', ' ', ' '
 ball    DECLE $3C, $7E, $FF, $FF, $FF, $FF, $7E, $3C
 ; Periods for 111,861 Hz / period: A4 C5 E5 G5 A5 G5 E5 C5.
 tune    DECLE 254, 214, 170, 143, 127, 143, 170, 214

@@ -157,7 +157,7 @@ TEST(IntellivisionCore, DemoPictureDiscAndTune) {
     for (int i = 0; i < 10; ++i) core->runFrame();
     // Hashes pinned after looking at the pictures (VANTILE_INTV_PNG=folder writes them).
     writePNG(core->framebuffer(), "demo.png");
-    EXPECT_EQ(hashOf(*core), 0x1bd5c38bu) << std::hex << hashOf(*core);
+    EXPECT_EQ(hashOf(*core), 0xe258b419u) << std::hex << hashOf(*core);
 
     // The disc moves the ball: east and south for 20 frames, then north-west for 10.
     auto& ram = core->machine().ram16;
@@ -174,7 +174,7 @@ TEST(IntellivisionCore, DemoPictureDiscAndTune) {
     EXPECT_EQ(ram[ballY], y + 10);
     EXPECT_EQ(core->machine().stic.registers[0] & 0xFF, x + 10);
     writePNG(core->framebuffer(), "demo-moved.png");
-    EXPECT_EQ(hashOf(*core), 0x2e9a8a22u) << std::hex << hashOf(*core);
+    EXPECT_EQ(hashOf(*core), 0xd717fdb0u) << std::hex << hashOf(*core);
 
     // The tune: a note every 20 frames, each strongest at its own pitch.
     const double tone = IntellivisionMachine::clock / 8;

@@ -201,6 +201,37 @@ TEST(IntellivisionMachine, InterruptOnlyInTheBlankAndOncePerFrame) {
     }
 }
 
+// After EIS and after instructions that do not allow it (shifts, MVO, SDBD), the
+// interrupt waits for the next instruction. The handler copies R1, which the program
+// increments after `between`, into R2.
+TEST(IntellivisionMachine, InterruptWaitsForAnInterruptibleInstruction) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> between;
+        uint16_t seen;
+    };
+    const Case cases[] = {
+        {"right after EIS", {}, 1},
+        {"shifts", {0x048, 0x048, 0x04C, 0x070, 0x040}, 1},
+        {"MVO", {0x240, 0x0300}, 1},
+        {"SDBD, MVII", {0x001, 0x2B8, 0x34, 0x12}, 0},
+        {"NOP", {0x034}, 0},
+        {"CLRC, SETC, TCI", {0x006, 0x007, 0x005}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // J $1008; NOP; $1004: MOVR R1, R2; PULR R7; NOP; NOP; $1008: MVII #$2F0, R6; EIS
+        std::vector<uint16_t> program = {0x004, 0x310, 0x008, 0x034, 0x08A, 0x2B7, 0x034, 0x034, 0x2BE, 0x02F0, 0x002};
+        program.insert(program.end(), c.between.begin(), c.between.end());
+        program.insert(program.end(), {0x009, 0x220, 0x0001});  // INCR R1; B to itself
+        auto m = machineRunning(program);
+        m->runFrame();
+        EXPECT_EQ(m->cpu.r[1], 1);
+        EXPECT_EQ(m->cpu.r[2], c.seen);
+        EXPECT_EQ(m->cpu.r[6], 0x2F0);
+    }
+}
+
 TEST(IntellivisionMachine, AProgramRunsOnTheStandInExecutive) {
     auto m = machineWith(programs::arithmetic());
     for (int i = 0; i < 3; ++i) m->runFrame();

@@ -20,7 +20,7 @@ class IntellivisionCore final : public AchievementCore, public AnalogCore {
 public:
     static const char* const missingBIOSText;
 
-    // The controller byte (active low) for a pad mask of the intellivision input spec.
+    // The controller byte (active low) for a pad mask of the intellivision buttons (inputSpec).
     static uint8_t controllerCode(uint32_t mask);
     // The disc's code (active low) for one of its sixteen positions, 0 north, clockwise.
     static uint8_t discCode(int position);

@@ -8,6 +8,7 @@
 #include "systems/cps3/CPS3Core.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/neogeo/NeoGeoCore.hpp"
+#include "systems/vectrex/VectrexLibrary.hpp"
 
 namespace vantile::Emulation {
 
@@ -55,6 +56,12 @@ void setGameBoyOptions(bool superGameBoy, bool superGameBoyForColour) {
 void setVectrexOptions(bool overlays, bool periodLook) {
     VectrexSettings::overlays = overlays;
     VectrexSettings::periodLook = periodLook;
+}
+
+std::vector<std::string> vectrexBundledGames() {
+    std::vector<std::string> games;
+    for (const auto& path : vectrex::VectrexLibrary::bundledGames()) games.push_back(path.string());
+    return games;
 }
 
 void setVirtualBoyOptions(int display) {

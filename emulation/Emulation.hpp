@@ -31,6 +31,9 @@ void setModel2Options(int scale);
 void setNamco22Options(int scale);
 void setGameBoyOptions(bool superGameBoy, bool superGameBoyForColour);
 void setVectrexOptions(bool overlays, bool periodLook);
+// The games that come with the Vectrex (share/vantile/Vectrex/Games/*.vec), full paths
+// sorted by file name; empty when the folder is missing.
+std::vector<std::string> vectrexBundledGames();
 // 1: side by side, 2: red/cyan glasses, anything else: single view.
 void setVirtualBoyOptions(int display);
 

@@ -17,6 +17,7 @@
 //   addressMask                 the bits the address decoder sees of vectors and DMA
 //   diagnosticPrefix            prefix of the developer switches' variable names
 //   recordLayout                where the record keeps the pending-branch flag
+//   peripheralRules             which owner's on-chip timer and DMA details apply
 //   cpu                         the processor's number, for diagnostics
 
 #include "emukit/StateSerializer.hpp"
@@ -34,6 +35,18 @@ namespace vantile::sh2 {
 // Saturn appends it at the end of its record (which also hands the loaded CCR to
 // the cache).
 enum class RecordLayout { pendingAfterEA, pendingAtEnd };
+
+// Where the two machines' on-chip modules part ways. On the 32X an FRT update drops the
+// part of a tick it has not counted yet, a compare value equal to FRC matches at once,
+// the watchdog's request needs only OVF, and a running DMA channel leaves SAR, DAR and
+// TCR as programmed. On the Saturn an update carries the part of a tick over, an equal
+// compare value lies a full 65536 ticks away, the watchdog asks with OVF and TME, SAR
+// and DAR follow the transfer (switches choose otherwise), and the machine strobes the
+// FRT's input capture.
+enum class PeripheralRules { mars, saturn };
+
+// How a running DMA channel shows its progress in its registers.
+enum class DMARegisters { programmed, liveAddresses, liveAddressesAndCount };
 
 template <class B>
 concept SH2Bus = requires(B& bus, uint32_t a, uint32_t v, int size, const uint8_t*& base, uint32_t& mask) {
@@ -54,6 +67,7 @@ concept SH2Bus = requires(B& bus, uint32_t a, uint32_t v, int size, const uint8_
     { B::addressMask } -> std::convertible_to<uint32_t>;
     { B::diagnosticPrefix } -> std::convertible_to<const char*>;
     { B::recordLayout } -> std::convertible_to<RecordLayout>;
+    { B::peripheralRules } -> std::convertible_to<PeripheralRules>;
 };
 
 template <class Bus>
@@ -99,6 +113,9 @@ public:
     void run(int cycles);
     void setIRQ(int level, bool on);
     void serviceTimers();
+    // The FRT's input capture, strobed by the owning machine: FRC goes to FICR and
+    // ICF is set (with ICIE, an interrupt).
+    void captureInput();
 
     void saveState(StateWriter& w) const;
     // Reads the record; a value out of its range fails the reader (the caller then
@@ -121,6 +138,13 @@ public:
     int internalIRQLevel = -1, internalIRQVector = 0;
     bool testIRQ = false;
     bool altTimingOn = false;
+    static constexpr bool saturnRules = Bus::peripheralRules == PeripheralRules::saturn;
+    DMARegisters dmaRegisters = DMARegisters::programmed;
+    // FRT lines of the master processor from this cycle on (-1: off), at most 200;
+    // a line at every DMA channel start.
+    int64_t frtLogFrom = -1;
+    int frtLogLines = 0;
+    bool dmaLog = false;
     int64_t instructionTraceEnd = 0, writeTraceEnd = 0, writeTraceStart = 0;
     bool timeline = false;
     bool ringOn = false;
@@ -256,8 +280,10 @@ private:
 
     // Timers
     void shorten(int64_t event);
-    void frtResync();
+    void frtResync(int64_t t);
+    void frtResync() { frtResync(now()); }
     void frtActivate();
+    void frtLog(const char* what, int value = -1);
     void frtEventFire();
     void wdtRecalc();
     void wdtActivate();

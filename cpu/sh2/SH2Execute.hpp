@@ -50,6 +50,9 @@ struct Switches {
     int64_t breakCount = 8;
     bool breakMemOn = false;
     uint32_t breakMem = 0;
+    int64_t frtLogFrom = -1;  // off
+    bool dmaLog = false;
+    bool dmaStatic = false, dmaLiveTCR = false;
 
     static bool parseInt(const char* s, int64_t& out) {
         if (!s) return false;
@@ -122,6 +125,16 @@ struct Switches {
             }
         }
         breakMemOn = parseHex(env("BREAKMEM"), breakMem);
+        if (const char* f = env("FRTLOG")) frtLogFrom = parseInt(f, v) && v > 0 ? v : 0;
+        dmaLog = env("DMALOG") != nullptr;
+        dmaStatic = env("DMASTATIC") != nullptr;
+        dmaLiveTCR = env("DMALIVETCR") != nullptr;
+    }
+    // The Saturn's DMA registers follow a transfer unless a switch says otherwise;
+    // the 32X's always keep their programmed values.
+    DMARegisters dmaRegisters(bool saturn) const {
+        if (!saturn || dmaStatic) return DMARegisters::programmed;
+        return dmaLiveTCR ? DMARegisters::liveAddressesAndCount : DMARegisters::liveAddresses;
     }
 };
 
@@ -151,6 +164,9 @@ BasicSH2<Bus>::BasicSH2() {
     breakCount = s.breakCount;
     breakMemOn = s.breakMemOn;
     breakMem = s.breakMem;
+    frtLogFrom = s.frtLogFrom;
+    dmaLog = s.dmaLog;
+    dmaRegisters = s.dmaRegisters(saturnRules);
     traceOrRing = ringOn || instructionTraceEnd >= 1;
 }
 

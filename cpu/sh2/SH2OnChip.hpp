@@ -18,6 +18,7 @@ void BasicSH2<Bus>::resetPeripherals() {
     p.tier = p.tocr = 0;
     p.ocra = p.ocrb = 0;
     p.brr = p.tdr = p.ssr = 0;
+    p.frcBase = now();  // FRC counts from the reset, not from the machine's power-on
     dma = {};
     dmaActive = {0, 0};
     dmaNext = {never, never};
@@ -143,6 +144,8 @@ void BasicSH2<Bus>::reg8Write(uint32_t o, uint8_t v) {
         }
         frtActivate();
         recalcIRQ();
+        if (frtLogFrom >= 0) [[unlikely]]
+            frtLog("write", v);
         return;
     }
     case 0x16:
@@ -429,7 +432,8 @@ void BasicSH2<Bus>::recalcIRQ() {
         else vector = (p.vcrd >> 8) & 0x7F;
     }
     int wdtLevel = (p.ipra >> 4) & 15;
-    if ((p.wtcsr & 0x80) && wdtLevel > level) {
+    constexpr uint16_t wdtAsks = saturnRules ? 0xA0 : 0x80;  // OVF, and on the Saturn TME
+    if ((p.wtcsr & wdtAsks) == wdtAsks && wdtLevel > level) {
         level = wdtLevel;
         vector = (p.vcrwdt >> 8) & 0x7F;
         chosen = true;
@@ -468,41 +472,74 @@ void BasicSH2<Bus>::shorten(int64_t event) {
     }
 }
 
+// The Saturn's counter keeps the part of a tick it has not counted yet (its base moves
+// by whole ticks); the 32X's, and the Saturn's alternative timing, restart the tick at
+// every update. A stopped counter (external clock) only moves its base.
 template <class Bus>
-void BasicSH2<Bus>::frtResync() {
+void BasicSH2<Bus>::frtResync(int64_t t) {
     int s = frcDivider[p.frcTCR & 3];
-    int64_t delta = now() - p.frcBase;
-    if (s != 0) {
-        if ((delta >> s) >= 1) {
-            p.frc = uint16_t(p.frc + uint64_t(delta >> s));
-            p.frcBase = now();
-        }
-    } else if (delta >= 1) {
-        p.frcBase = now();
+    int64_t delta = t - p.frcBase;
+    if (s == 0) {
+        if (delta >= 1) p.frcBase = t;
+        return;
     }
+    int64_t ticks = delta >> s;
+    if (ticks < 1) return;
+    p.frc = uint16_t(p.frc + uint64_t(ticks));
+    if (saturnRules && !altTimingOn) p.frcBase += ticks << s;
+    else p.frcBase = t;
 }
 
 template <class Bus>
 void BasicSH2<Bus>::frtActivate() {
     p.frtEvent = never;
     int s = frcDivider[p.frcTCR & 3];
+    // Carrying the tick over, a compare value equal to FRC matches a full lap later.
+    bool carry = saturnRules && !altTimingOn;
     int64_t best = -1;
     auto consider = [&](int64_t d) {
         if (best < 0 || d < best) best = d;
     };
-    if (!(p.ftcsr & 0x08)) consider((p.ocra - p.frc) & 0xFFFF);
-    if (!(p.ftcsr & 0x04) && !((p.ftcsr & 1) && p.ocrb < p.ocra)) consider((p.ocrb - p.frc) & 0xFFFF);
+    auto toCompare = [&](uint16_t ocr) -> int64_t {
+        int64_t d = (ocr - p.frc) & 0xFFFF;
+        return d == 0 && carry ? 0x10000 : d;
+    };
+    if (!(p.ftcsr & 0x08)) consider(toCompare(p.ocra));
+    if (!(p.ftcsr & 0x04) && !((p.ftcsr & 1) && p.ocrb < p.ocra)) consider(toCompare(p.ocrb));
     if (!(p.ftcsr & 0x02) && !(p.ftcsr & 0x01)) consider(0x10000 - p.frc);
     if (best < 0 || s == 0) return;
-    p.frcBase = now();
-    p.frtEvent = now() + (best << s);
+    if (!carry) p.frcBase = now();
+    p.frtEvent = p.frcBase + (best << s);
     shorten(p.frtEvent);
+}
+
+template <class Bus>
+void BasicSH2<Bus>::captureInput() {
+    frtResync();
+    p.frcICR = p.frc;
+    p.ftcsr |= 0x80;
+    recalcIRQ();
+    frtActivate();
+}
+
+template <class Bus>
+void BasicSH2<Bus>::frtLog(const char* what, int value) {
+    if (bus->cpu != 0 || now() < frtLogFrom || frtLogLines >= 200) return;
+    ++frtLogLines;
+    char word[16];
+    if (value >= 0) std::snprintf(word, sizeof word, "%s %02X", what, value);
+    else std::snprintf(word, sizeof word, "%s", what);
+    std::printf("FRT %s at %lld: frc %04X base %lld ftcsr %02X tier %02X event %lld pc %08X\n", word,
+                (long long)now(), p.frc, (long long)p.frcBase, p.ftcsr, p.tier, (long long)p.frtEvent, pc);
 }
 
 template <class Bus>
 void BasicSH2<Bus>::frtEventFire() {
     ++frtFires;
-    frtResync();
+    // The Saturn counts the event at its own cycle even when the slice ran past it.
+    int64_t at = now();
+    if (saturnRules && !altTimingOn && p.frtEvent < at) at = p.frtEvent;
+    frtResync(at);
     if (p.frc == p.ocrb) p.ftcsr |= 0x04;
     if (p.frc == 0) p.ftcsr |= 0x02;
     if (p.frc == p.ocra) {
@@ -511,6 +548,8 @@ void BasicSH2<Bus>::frtEventFire() {
     }
     recalcIRQ();
     frtActivate();
+    if (frtLogFrom >= 0) [[unlikely]]
+        frtLog("fire");
 }
 
 template <class Bus>
@@ -591,6 +630,9 @@ void BasicSH2<Bus>::dmacCheck(int ch) {
     dmaActive[ch] = 1;
     dmaNext[ch] = now() + 2;
     dmaClock = now();
+    if (dmaLog) [[unlikely]]
+        std::printf("SH2 DMA cpu %d ch %d %08X -> %08X count %X size %d inc %d/%d chcr %08X pc %08X\n", bus->cpu, ch,
+                    c.src, c.dst, unsigned(c.count), c.size, c.incs, c.incd, c.chcr, pc);
 }
 
 template <class Bus>
@@ -618,20 +660,31 @@ void BasicSH2<Bus>::dmaUnit(int ch) {
     }
     if (!(c.chcr & 0x200) && !bus->dmaRequest(c.src, c.dst)) return;
     ++dmaUnits;
+    // The Saturn's SH-2 cannot reach the SCU's registers by DMA: such a unit moves
+    // nothing but counts as done.
+    auto reachable = [](uint32_t d) { return !saturnRules || (d & 0x0FFF0000) != 0x05FE0000; };
     if (c.size < 3) {
         uint32_t u = 1u << c.size;
         uint32_t s = c.incs == 2 ? c.src - u : c.src;
         uint32_t d = c.incd == 2 ? c.dst - u : c.dst;
-        bus->dmaWrite(d, bus->dmaRead(s, int(u)), int(u));
+        if (reachable(d)) bus->dmaWrite(d, bus->dmaRead(s, int(u)), int(u));
         c.src = c.incs == 1 ? s + u : s;
         c.dst = c.incd == 1 ? d + u : d;
         c.count -= 1;
     } else {
         uint32_t d = c.incd == 2 ? c.dst - 16 : c.dst;
-        for (uint32_t i = 0; i < 16; i += 4) bus->dmaWrite(d + i, bus->dmaRead(c.src + i, 4), 4);
+        if (reachable(d))
+            for (uint32_t i = 0; i < 16; i += 4) bus->dmaWrite(d + i, bus->dmaRead(c.src + i, 4), 4);
         c.src += 16;
         c.dst = c.incd == 1 ? d + 16 : d;
         c.count -= 4;
+    }
+    if constexpr (saturnRules) {
+        if (dmaRegisters != DMARegisters::programmed) {
+            c.sar = c.src;
+            c.dar = c.dst;
+            if (dmaRegisters == DMARegisters::liveAddressesAndCount) c.tcr = uint32_t(c.count > 0 ? c.count : 0) & 0xFFFFFF;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "emukit/testing/TestCore.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/gameandwatch/bsreader.hpp"
+#include "systems/vectrex/VectrexLibrary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <unistd.h>
 #include <fstream>
 
 using namespace vantile;
@@ -328,6 +330,20 @@ TEST(Emulation, OptionSettersStoreIntoTheSystemSettings) {
     Emulation::setVectrexOptions(true, false);
     Emulation::setModel2Options(1);
     Emulation::setNamco22Options(1);
+}
+
+TEST(Emulation, VectrexBundledGamesListTheGamesFolder) {
+    const auto folder =
+        std::filesystem::path(::testing::TempDir()) / ("vantile_vectrex_share_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const auto previous = vectrex::VectrexLibrary::folderOverride;
+    vectrex::VectrexLibrary::folderOverride = folder;
+    EXPECT_TRUE(Emulation::vectrexBundledGames().empty());  // no Games folder: none, no failure
+    std::filesystem::create_directories(folder / "Games");
+    for (const char* name : {"Zeta.vec", "alpha.vec", "readme.txt"}) std::ofstream(folder / "Games" / name) << "x";
+    EXPECT_EQ(Emulation::vectrexBundledGames(),
+              (std::vector<std::string>{(folder / "Games" / "Zeta.vec").string(), (folder / "Games" / "alpha.vec").string()}));
+    vectrex::VectrexLibrary::folderOverride = previous;
 }
 
 TEST(Emulation, PathEntrySetsTheLocationThenLoadsThenDispatches) {

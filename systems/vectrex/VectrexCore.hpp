@@ -1,7 +1,8 @@
 #pragma once
 // The Vectrex as an EmulatorCore: the user's system ROM (exec_rom.bin), a cartridge of
 // up to 64 KB, pads and sticks as the two controllers, the beam's paths drawn on the
-// phosphor screen once per frame, the AY and the converter's sound. Overlays come later.
+// phosphor screen once per frame, the AY and the converter's sound. The screen overlay
+// is chosen by the cartridge's CRC-32, else by its file name.
 
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
@@ -50,6 +51,15 @@ public:
     // default when it does not hold exactly two positive numbers.
     static std::pair<double, double> viewFrom(const char* text);
 
+    // The overlay picture's name (Overlays/<name>.png) for a cartridge: by its CRC-32,
+    // else by the first name prefix its lower-cased letters and digits start with.
+    static std::optional<std::string> overlayName(uint32_t crc, const std::string& name);
+    // The file name in lower case with only letters, marks and digits kept.
+    static std::string normalisedName(const std::string& name);
+
+    // VECTREX_PATH: the number of the drawn path to print (from 1), or 0 when off.
+    static int64_t pathToPrint(const char* text);
+
     VectrexMachine& machine() { return *machine_; }
     const VectrexScreen& screen() const { return *screen_; }
     uint32_t crc() const { return crc_; }
@@ -58,6 +68,7 @@ public:
 private:
     void applyInput();
     void collectAudio();
+    void printPaths(const std::vector<std::vector<BeamPoint>>& paths);
     bool readState(const std::vector<uint8_t>& state);
 
     std::string title_;
@@ -69,6 +80,7 @@ private:
     std::vector<float> scratch_ = std::vector<float>(8192);
     std::array<uint32_t, 2> pads_{};
     std::array<std::pair<double, double>, 2> sticks_{};
+    int64_t pathToPrint_ = 0, pathsDrawn_ = 0;
 };
 
 std::unique_ptr<EmulatorCore> makeVectrexCore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -3,6 +3,7 @@
 #include "cpu/mc6809/CPU6809Execute.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +14,7 @@ VectrexMachine::VectrexMachine(std::vector<uint8_t> biosImage, std::vector<uint8
     bios.resize(8192, 0xFF);
     if (cartridge.size() > 65536) cartridge.resize(65536);
     cpu_ = std::make_unique<mc6809::BasicCPU6809<VectrexMachine>>(*this);
+    traceUntil = traceLimit(std::getenv("VECTREX_TRACE"));
     wire();
     powerOn(seed);
 }
@@ -34,8 +36,23 @@ uint8_t VectrexMachine::peek(uint16_t address) const {
 
 uint8_t VectrexMachine::read(uint16_t address) {
     fireEvents(2 * now());
-    if (address >= 0xD000 && address < 0xD800) return via.read(address & 15, 2 * now());
+    if (address >= 0xD000 && address < 0xD800) {
+        const uint8_t value = via.read(address & 15, 2 * now());
+        if (now() < traceUntil) trace("RD", address, value);
+        return value;
+    }
     return peek(address);
+}
+
+int64_t VectrexMachine::traceLimit(const char* text) {
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(text, &end, 10);
+    return *end == 0 && n > 0 ? n : 0;
+}
+
+void VectrexMachine::trace(const char* kind, uint16_t address, uint8_t value) const {
+    std::printf("%.2f %s %04X %02X pc %04X\n", static_cast<double>(now()), kind, address, value, cpu_->pc);
 }
 
 void VectrexMachine::write(uint16_t address, uint8_t value) {
@@ -43,6 +60,7 @@ void VectrexMachine::write(uint16_t address, uint8_t value) {
     if (address >= 0xC800 && address < 0xD000) {
         ram[address & 0x3FF] = value;
     } else if (address >= 0xD000 && address < 0xD800) {
+        if (now() < traceUntil) trace("WR", address, value);
         if (address == 0xD008) {
             viaTimer2 = static_cast<uint16_t>((viaTimer2 & 0xFF00) | value);
         } else if (address == 0xD009) {

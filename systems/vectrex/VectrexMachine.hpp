@@ -67,9 +67,14 @@ public:
     float dacLevel = 0;
     uint8_t portBOut = 0xFF;
     bool cb2Level = false;
+    // VECTREX_TRACE: adapter accesses are printed while the processor's cycles are
+    // below this; 0 (the default) prints none.
+    int64_t traceUntil = 0;
+    static int64_t traceLimit(const char* text);
 
 private:
     void wire();
+    void trace(const char* kind, uint16_t address, uint8_t value) const;
     void fireEvents(int64_t before);
     void refresh();
     void multiplexer(int channel);

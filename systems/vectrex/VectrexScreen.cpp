@@ -1,7 +1,10 @@
 #include "systems/vectrex/VectrexScreen.hpp"
 
+#include "emukit/PNG.hpp"
+
 #include <algorithm>
 #include <cmath>
+
 
 namespace vantile::vectrex {
 
@@ -40,13 +43,188 @@ const std::array<float, 1600>& spots() {
     return table;
 }
 
+// Each element becomes the sum of the elements from `radius` before to `radius` after
+// it, first along the rows, then along the columns; clipped at the edges.
+template <typename T>
+std::vector<T> boxBlur(const std::vector<T>& image, int radius) {
+    const int w = VectrexScreen::width, h = VectrexScreen::height;
+    auto pass = [radius](const std::vector<T>& in, std::vector<T>& out, int lines, int length, int along, int across) {
+        for (int line = 0; line < lines; ++line) {
+            const size_t base = static_cast<size_t>(line) * static_cast<size_t>(across);
+            auto at = [&](int k) -> const T& { return in[base + static_cast<size_t>(k) * static_cast<size_t>(along)]; };
+            T sum{};
+            for (int k = 0; k < radius && k < length; ++k) sum += at(k);
+            for (int k = 0; k < length; ++k) {
+                if (k + radius < length) sum += at(k + radius);
+                if (k - radius - 1 >= 0) sum -= at(k - radius - 1);
+                out[base + static_cast<size_t>(k) * static_cast<size_t>(along)] = sum;
+            }
+        }
+    };
+    std::vector<T> rows(image.size()), both(image.size());
+    pass(image, rows, h, w, 1, w);
+    pass(rows, both, w, h, w, 1);
+    return both;
+}
+
+// Three channels summed and scaled together, for the blur.
+struct Sum3 {
+    float r = 0, g = 0, b = 0;
+    Sum3& operator+=(const Sum3& o) { r += o.r, g += o.g, b += o.b; return *this; }
+    Sum3& operator-=(const Sum3& o) { r -= o.r, g -= o.g, b -= o.b; return *this; }
+};
+
+uint32_t opaque(float r, float g, float b) {
+    auto channel = [](float c) { return static_cast<uint32_t>(std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f)); };
+    return 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
+// One axis of a separable tent filter: each output sample weighs the source samples
+// within max(1, scale) of its centre, which is linear interpolation when stretching and
+// an averaging filter when shrinking.
+struct Taps {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Taps> tentTaps(int from, int to) {
+    const double scale = static_cast<double>(from) / to;
+    const double radius = std::max(1.0, scale);
+    std::vector<Taps> taps(static_cast<size_t>(to));
+    for (int o = 0; o < to; ++o) {
+        const double centre = (o + 0.5) * scale - 0.5;
+        const int lo = std::max(0, static_cast<int>(std::ceil(centre - radius)));
+        const int hi = std::min(from - 1, static_cast<int>(std::floor(centre + radius)));
+        Taps& t = taps[static_cast<size_t>(o)];
+        double sum = 0;
+        for (int i = lo; i <= hi; ++i) sum += std::max(0.0, 1.0 - std::abs(i - centre) / radius);
+        t.first = lo;
+        for (int i = lo; i <= hi; ++i) {
+            const double w = std::max(0.0, 1.0 - std::abs(i - centre) / radius);
+            t.weights.push_back(static_cast<float>(sum > 0 ? w / sum : 1.0 / (hi - lo + 1)));
+        }
+        if (t.weights.empty()) {  // only when the source is empty, which decode refuses
+            t.first = std::clamp(static_cast<int>(centre + 0.5), 0, from - 1);
+            t.weights.push_back(1.0f);
+        }
+    }
+    return taps;
+}
+
+// One pass of the filter over RGBA samples: along rows (each row stretched to `to`
+// samples) or along columns.
+template <class T>
+std::vector<float> stretchPass(const T* src, int w, int h, int to, bool alongRows) {
+    const auto taps = tentTaps(alongRows ? w : h, to);
+    const int outW = alongRows ? to : w, outH = alongRows ? h : to;
+    std::vector<float> out(static_cast<size_t>(outW) * static_cast<size_t>(outH) * 4);
+    for (int y = 0; y < outH; ++y)
+        for (int x = 0; x < outW; ++x) {
+            const Taps& t = taps[static_cast<size_t>(alongRows ? x : y)];
+            float acc[4] = {};
+            for (size_t k = 0; k < t.weights.size(); ++k) {
+                const size_t sx = alongRows ? static_cast<size_t>(t.first) + k : static_cast<size_t>(x);
+                const size_t sy = alongRows ? static_cast<size_t>(y) : static_cast<size_t>(t.first) + k;
+                const T* p = &src[(sy * static_cast<size_t>(w) + sx) * 4];
+                for (size_t c = 0; c < 4; ++c) acc[c] += t.weights[k] * static_cast<float>(p[c]);
+            }
+            float* d = &out[(static_cast<size_t>(y) * static_cast<size_t>(outW) + static_cast<size_t>(x)) * 4];
+            for (size_t c = 0; c < 4; ++c) d[c] = acc[c];
+        }
+    return out;
+}
+
+// RGBA bytes stretched to outW × outH; the pass order keeps the intermediate picture
+// the smaller of the two (a 1 × 16 M picture would otherwise need gigabytes).
+std::vector<uint8_t> resample(const std::vector<uint8_t>& rgba, int inW, int inH, int outW, int outH) {
+    std::vector<float> result;
+    if (static_cast<uint64_t>(outW) * static_cast<uint64_t>(inH) <= static_cast<uint64_t>(inW) * static_cast<uint64_t>(outH)) {
+        const auto rows = stretchPass(rgba.data(), inW, inH, outW, true);
+        result = stretchPass(rows.data(), outW, inH, outH, false);
+    } else {
+        const auto columns = stretchPass(rgba.data(), inW, inH, outH, false);
+        result = stretchPass(columns.data(), inW, outH, outW, true);
+    }
+    std::vector<uint8_t> out(result.size());
+    for (size_t i = 0; i < result.size(); ++i) out[i] = static_cast<uint8_t>(std::clamp(result[i] + 0.5f, 0.0f, 255.0f));
+    return out;
+}
+
 }  // namespace
 
 VectrexScreen::VectrexScreen(double viewWidth, double viewHeight)
     : output_(pixels, 0xFF000000u), viewWidth_(viewWidth), viewHeight_(viewHeight), energy_(pixels, 0.0f),
-      background_(pixels, 0xFF000000u) {
+      background_(pixels, 0xFF000000u), filter_(pixels) {
     lit_.reserve(65536);
     shown_.reserve(65536);
+}
+
+std::optional<std::vector<uint8_t>> VectrexScreen::decode(std::span<const uint8_t> png) {
+    auto image = PNG::decode(png, maxOverlayPixels);
+    if (!image || image->width < 1 || image->height < 1) return std::nullopt;
+    // Premultiplied before stretching, so clear pixels lend no colour to their neighbours.
+    for (size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
+        const unsigned a = image->rgba[i + 3];
+        for (size_t c = 0; c < 3; ++c) image->rgba[i + c] = static_cast<uint8_t>((image->rgba[i + c] * a + 127) / 255);
+    }
+    // A picture of the screen's own size is used as it is.
+    if (image->width == width && image->height == height) return std::move(image->rgba);
+    return resample(image->rgba, image->width, image->height, width, height);
+}
+
+void VectrexScreen::setOverlay(std::optional<std::span<const uint8_t>> png) {
+    std::fill(background_.begin(), background_.end(), 0xFF000000u);
+    std::fill(filter_.begin(), filter_.end(), Tint{});
+    if (png)
+        if (auto rgba = decode(*png)) computeOverlay(*rgba);
+    output_ = background_;
+    shown_.clear();
+}
+
+void VectrexScreen::computeOverlay(const std::vector<uint8_t>& rgba) {
+    // Per pixel: un-premultiplied colour, alpha, and for tinted translucent pixels the
+    // tint and its weight, which the blur spreads to darker translucent neighbours.
+    std::vector<Sum3> colour(pixels), tint(pixels);
+    std::vector<float> alpha(pixels), weight(pixels);
+    for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
+        const float a = rgba[4 * i + 3] / 255.0f;
+        float c[3];
+        for (size_t k = 0; k < 3; ++k) {
+            c[k] = rgba[4 * i + k] / 255.0f;
+            if (a > 0) c[k] /= a;
+            c[k] = std::clamp(c[k], 0.0f, 1.0f);
+        }
+        const float mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
+        const float sat = mx - mn;
+        colour[i] = {c[0], c[1], c[2]};
+        alpha[i] = a;
+        if (a > 0.02f && a < 0.85f && mx > 0.05f && sat > 0.05f) {
+            const float w = std::min(4 * sat, 1.0f);
+            weight[i] = w;
+            tint[i] = {c[0] / mx * w, c[1] / mx * w, c[2] / mx * w};
+        }
+    }
+    const auto spreadTint = boxBlur(tint, 24);
+    const auto spreadWeight = boxBlur(weight, 24);
+    for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
+        const float a = alpha[i];
+        const Sum3 c = colour[i];
+        if (a >= 0.85f) {
+            background_[i] = opaque(c.r, c.g, c.b);
+            filter_[i] = {0, 0, 0};
+        } else if (a > 0.02f) {
+            const float m = std::max({c.r, c.g, c.b}), w = weight[i];
+            const Sum3 own = w > 0 ? Sum3{tint[i].r / w, tint[i].g / w, tint[i].b / w} : Sum3{1, 1, 1};
+            const float sw = spreadWeight[i];
+            const Sum3 spread = sw > 0.01f ? Sum3{spreadTint[i].r / sw, spreadTint[i].g / sw, spreadTint[i].b / sw}
+                                           : Sum3{1, 1, 1};
+            const float k = std::clamp((m - 0.25f) * 4, 0.0f, 1.0f);
+            const float dim = 1 - a * (1 - m);
+            auto mix = [&](float o, float s) { return (w * o + (1 - w) * (k + (1 - k) * s)) * dim; };
+            filter_[i] = {mix(own.r, spread.r), mix(own.g, spread.g), mix(own.b, spread.b)};
+            background_[i] = opaque(a * c.r * 0.5f, a * c.g * 0.5f, a * c.b * 0.5f);
+        }
+    }
 }
 
 void VectrexScreen::deposit(double px, double py, float weight) {
@@ -103,10 +281,12 @@ void VectrexScreen::draw(const std::vector<std::vector<BeamPoint>>& paths) {
         const float r = curve[static_cast<size_t>(std::min<double>(static_cast<double>(e) * 256, 2048))];
         e = 0;
         const uint32_t b = background_[static_cast<size_t>(i)];
+        const Tint& t = filter_[static_cast<size_t>(i)];
+        const float f[3] = {t.r, t.g, t.b};
         uint32_t rgb = 0;
         for (int c = 0; c < 3; ++c) {
             const double bc = ((b >> (16 - 8 * c)) & 0xFF) / 255.0;
-            const double v = (r * phosphor[static_cast<size_t>(c)] + bc) * 255 + 0.5;
+            const double v = (r * phosphor[static_cast<size_t>(c)] * f[c] + bc) * 255 + 0.5;
             rgb |= static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)) << (16 - 8 * c);
         }
         output_[static_cast<size_t>(i)] = 0xFF000000u | rgb;

@@ -2,12 +2,15 @@
 // The Vectrex's tube as an 846 × 1080 picture: each lit segment spreads its energy over
 // the pixels with a small Gaussian spot, the energy becomes phosphor light through a
 // saturating response, tinted blue-white. Only the pixels the beam lit this frame and
-// the last are touched. Overlays are not drawn yet: the background is black.
+// the last are touched. An overlay (the game's plastic sheet, a PNG stretched over the
+// picture) gives the background its artwork and colours or hides the beam per pixel.
 
 #include "systems/vectrex/Beam.hpp"
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace vantile::vectrex {
@@ -30,14 +33,34 @@ public:
     double columnOf(double x) const { return (width / viewWidth_) * (x - (19660800.0 - viewWidth_) / 2); }
     double rowOf(double y) const { return (height / viewHeight_) * ((viewHeight_ + 26214400.0) / 2 - y); }
 
+    // The beam light's colour factor per pixel: 1 lets it through, 0 hides it.
+    struct Tint {
+        float r = 1, g = 1, b = 1;
+        bool operator==(const Tint&) const = default;
+    };
+
+    // Takes an overlay picture (PNG of any size, stretched over the whole picture) and
+    // shows its background at once. Absent or undecodable data, or a picture over
+    // maxOverlayPixels, gives the plain black background with no tint.
+    void setOverlay(std::optional<std::span<const uint8_t>> png);
+    static constexpr int64_t maxOverlayPixels = int64_t(1) << 24;
+    const std::vector<uint32_t>& background() const { return background_; }
+    const Tint& filter(int32_t pixel) const { return filter_[static_cast<size_t>(pixel)]; }
+
+    // The picture stretched to width × height, bytes R, G, B, A with the colours
+    // premultiplied by alpha; absent when it does not decode.
+    static std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> png);
+
 private:
     void deposit(double px, double py, float weight);
+    void computeOverlay(const std::vector<uint8_t>& rgba);
 
     std::vector<uint32_t> output_;
     double viewWidth_, viewHeight_;
     std::vector<float> energy_;
     std::vector<int32_t> lit_, shown_;
     std::vector<uint32_t> background_;
+    std::vector<Tint> filter_;
 };
 
 }  // namespace vantile::vectrex

@@ -220,4 +220,92 @@ TEST(SH2Diagnostics, BreakpointPrintsItsHits) {
     }
 }
 
+
+// FRTLOG takes a decimal cycle (anything else: from cycle 0); DMASTATIC wins over
+// DMALIVETCR; on the 32X the DMA registers always keep their programmed values.
+TEST(SH2Diagnostics, LogAndDmaRegisterSwitches) {
+    using M = DMARegisters;
+    struct Case {
+        const char* frtLog;  // null: unset
+        bool dmaStatic, liveTCR;
+        int64_t from;
+        M saturn;
+    };
+    const Case cases[] = {
+        {nullptr, false, false, -1, M::liveAddresses},
+        {"5000", false, false, 5000, M::liveAddresses},
+        {"", false, false, 0, M::liveAddresses},
+        {"x", true, false, 0, M::programmed},
+        {"-3", false, true, 0, M::liveAddressesAndCount},
+        {nullptr, true, true, -1, M::programmed},
+    };
+    for (const Case& c : cases) {
+        if (c.frtLog) setenv("SH2TEST_FRTLOG", c.frtLog, 1);
+        if (c.dmaStatic) setenv("SH2TEST_DMASTATIC", "", 1);
+        if (c.liveTCR) setenv("SH2TEST_DMALIVETCR", "", 1);
+        Switches s("SH2TEST_");
+        for (const char* v : {"SH2TEST_FRTLOG", "SH2TEST_DMASTATIC", "SH2TEST_DMALIVETCR"}) unsetenv(v);
+        std::string what = std::string(c.frtLog ? c.frtLog : "-") + " " + std::to_string(c.dmaStatic) +
+                           std::to_string(c.liveTCR);
+        EXPECT_EQ(s.frtLogFrom, c.from) << what;
+        EXPECT_EQ(s.dmaRegisters(true), c.saturn) << what;
+        EXPECT_EQ(s.dmaRegisters(false), M::programmed) << what;
+    }
+}
+
+// The FRT lines: FTCSR writes and events of the master processor, from the given cycle,
+// at most 200.
+TEST(SH2Diagnostics, FrtLogLines) {
+    auto capture = [](Rig& rig, auto&& what) {
+        testing::internal::CaptureStdout();
+        what(*rig.cpu);
+        std::fflush(stdout);
+        return lines(testing::internal::GetCapturedStdout());
+    };
+    {
+        Rig rig;
+        rig.cpu->frtLogFrom = 0;
+        std::vector<std::string> out = capture(rig, [](TestSH2& c) {
+            c.writeHigh(0xFFFFFE11, 0x01, 1);  // CCLRA
+            c.writeHigh(0xFFFFFE14, 2, 2);     // OCRA 2: the event 16 cycles on
+            c.totalCycles = 16;
+            c.serviceTimers();
+        });
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0], "FRT write 01 at 0: frc 0000 base 0 ftcsr 01 tier 00 event 524288 pc 06000000");
+        EXPECT_EQ(out[1], "FRT fire at 16: frc 0000 base 16 ftcsr 09 tier 00 event 9223372036854775807 pc 06000000");
+    }
+    struct Case {
+        int cpu;
+        int64_t from;
+        int writes, printed;
+    };
+    for (const Case& k : std::vector<Case>{{1, 0, 5, 0}, {0, 10, 5, 0}, {0, 0, 300, 200}}) {
+        Rig rig;
+        rig.bus->cpu = k.cpu;
+        rig.cpu->frtLogFrom = k.from;
+        std::vector<std::string> out = capture(rig, [&](TestSH2& c) {
+            for (int i = 0; i < k.writes; ++i) c.writeHigh(0xFFFFFE11, 0, 1);
+        });
+        EXPECT_EQ(int(out.size()), k.printed) << k.cpu << " " << k.from << " " << k.writes;
+    }
+}
+
+TEST(SH2Diagnostics, DmaLogLineAtEachStart) {
+    Rig rig;
+    rig.cpu->dmaLog = true;
+    testing::internal::CaptureStdout();
+    TestSH2& c = *rig.cpu;
+    c.writeHigh(0xFFFFFFB0, 1, 4);
+    c.writeHigh(0xFFFFFF90, 0x26010003, 4);
+    c.writeHigh(0xFFFFFF94, 0x06020000, 4);
+    c.writeHigh(0xFFFFFF98, 6, 4);
+    c.writeHigh(0xFFFFFF9C, 0x9601, 4);  // words, destination down, source up
+    c.writeHigh(0xFFFFFF9C, 0x9601, 4);  // already running: no second line
+    std::fflush(stdout);
+    std::vector<std::string> out = lines(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], "SH2 DMA cpu 0 ch 1 06010002 -> 06020000 count 6 size 1 inc 1/2 chcr 00009601 pc 06000000");
+}
+
 }  // namespace

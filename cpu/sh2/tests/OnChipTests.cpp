@@ -13,8 +13,9 @@ namespace {
 constexpr uint32_t base = 0x06000000;
 
 // A processor spinning on NOPs in SDRAM, ready for register accesses from outside a slice.
-SH2& idle(Rig& rig) {
-    SH2& c = rig.at(0x1000);
+template <class R>
+typename R::SH2& idle(R& rig) {
+    auto& c = rig.at(0x1000);
     std::vector<uint16_t> nops(64, 0x0009);
     nops.push_back(0xAFBE);  // BRA back to the start
     nops.push_back(0x0009);
@@ -23,7 +24,8 @@ SH2& idle(Rig& rig) {
 }
 
 // Runs instruction by instruction until the processor's time reaches t.
-void runUntil(Rig& rig, SH2& c, int64_t t) {
+template <class R>
+void runUntil(R& rig, typename R::SH2& c, int64_t t) {
     while (c.totalCycles < t) rig.run(c, 1);
 }
 
@@ -193,7 +195,8 @@ TEST(SH2OnChip, TimerSlicesAreCutAtTheEvent) {
 }
 
 namespace {
-void dmaSetup(SH2& c, int ch, uint32_t sar, uint32_t dar, uint32_t tcr, uint32_t chcr) {
+template <class P>
+void dmaSetup(P& c, int ch, uint32_t sar, uint32_t dar, uint32_t tcr, uint32_t chcr) {
     uint32_t b = 0xFFFFFF80 + 0x10 * uint32_t(ch);
     c.writeHigh(0xFFFFFFB0, 1, 4);
     c.writeHigh(b, sar, 4);
@@ -225,6 +228,24 @@ TEST(SH2DMA, AutoRequestUnitTimingAndEnd) {
     c.writeHigh(0xFFFFFF8C, 0x5600, 4);
     EXPECT_EQ(c.dma[0].chcr & 2, 0u);
 }
+
+namespace {
+template <class R>
+void restartAfterDME(uint32_t wantSrc) {
+    SCOPED_TRACE(R::SH2::saturnRules ? "Saturn" : "32X");
+    R rig;
+    auto& c = idle(rig);
+    dmaSetup(c, 0, base + 0x10000, base + 0x20000, 100, 0x5601);
+    runUntil(rig, c, c.totalCycles + 10);
+    c.writeHigh(0xFFFFFFB0, 0, 4);
+    EXPECT_EQ(c.dmaActive[0], 0);
+    EXPECT_EQ(c.dma[0].chcr & 2, 0u);
+    c.writeHigh(0xFFFFFFB0, 1, 4);
+    EXPECT_EQ(c.dmaActive[0], 1);
+    EXPECT_EQ(c.dma[0].count, 100);
+    EXPECT_EQ(c.dma[0].src, wantSrc);
+}
+}  // namespace
 
 TEST(SH2DMA, ModesCountsAndStops) {
     struct K {
@@ -259,20 +280,11 @@ TEST(SH2DMA, ModesCountsAndStops) {
         runUntil(rig, c, c.totalCycles + 4);
         EXPECT_EQ(rig.sdram32(0x20000), 0xAABBCCDDu);
     }
-    {
-        // Clearing DME stops both channels without TE; setting it again restarts from SAR.
-        Rig rig;
-        SH2& c = idle(rig);
-        dmaSetup(c, 0, base + 0x10000, base + 0x20000, 100, 0x5601);
-        runUntil(rig, c, c.totalCycles + 10);
-        c.writeHigh(0xFFFFFFB0, 0, 4);
-        EXPECT_EQ(c.dmaActive[0], 0);
-        EXPECT_EQ(c.dma[0].chcr & 2, 0u);
-        c.writeHigh(0xFFFFFFB0, 1, 4);
-        EXPECT_EQ(c.dmaActive[0], 1);
-        EXPECT_EQ(c.dma[0].count, 100);
-        EXPECT_EQ(c.dma[0].src, base + 0x10000);
-    }
+    // Clearing DME stops both channels without TE; setting it again restarts from SAR
+    // and DAR with the programmed count: on the 32X SAR still holds its programmed value,
+    // on the Saturn it has followed the five units done.
+    restartAfterDME<MarsRig>(base + 0x10000);
+    restartAfterDME<Rig>(base + 0x10000 + 5 * 2);
 }
 
 TEST(SH2OnChip, InterruptControllerPicksAndConsumes) {
@@ -300,4 +312,223 @@ TEST(SH2OnChip, InterruptControllerPicksAndConsumes) {
     rig.run(c, 1);
     EXPECT_EQ(c.vectorsTaken[0x50], 1);
     EXPECT_EQ(c.internalIRQLevel, -1);
+}
+
+// ---- Where the 32X's and the Saturn's on-chip modules differ
+
+TEST(SH2FreeRunningTimer, InputCaptureFromTheBusStrobe) {
+    Rig rig;
+    SH2& c = idle(rig);
+    c.writeHigh(0xFFFFFE60, 0x0600, 2);  // FRT at level 6
+    c.writeHigh(0xFFFFFE66, 0x4100, 2);  // capture vector 0x41
+    c.writeHigh(0xFFFFFE10, 0x80, 1);    // ICIE
+    // Outside a slice: at cycle 100 the counter (clock 0, 8 cycles a count) holds 12.
+    c.totalCycles = 100;
+    c.write32(0x21800000, 0);
+    EXPECT_EQ(rig.bus->strobes, 1);
+    EXPECT_EQ(c.readHigh(0xFFFFFE18, 2), 12u) << "FICR";
+    EXPECT_EQ(c.internalIRQLevel, 6);
+    EXPECT_EQ(c.internalIRQVector, 0x41);
+    c.writeHigh(0xFFFFFE18, 0x1234, 2);
+    EXPECT_EQ(c.readHigh(0xFFFFFE18, 2), 12u) << "FICR is read-only";
+    c.totalCycles = 200;
+    c.write8(0x01FFFFFF, 0);  // any width, anywhere in the range, a new capture
+    EXPECT_EQ(c.readHigh(0xFFFFFE18, 2), 25u);
+    // ICF is cleared like the other flags: by a 0 written after it was read as 1.
+    c.writeHigh(0xFFFFFE11, 0x00, 1);
+    EXPECT_EQ(c.p.ftcsr & 0x80, 0x80);
+    EXPECT_EQ(c.readHigh(0xFFFFFE11, 1) & 0x80, 0x80u);
+    c.writeHigh(0xFFFFFE11, 0x00, 1);
+    EXPECT_EQ(c.p.ftcsr & 0x80, 0);
+    EXPECT_EQ(c.internalIRQLevel, 0);
+
+    // From a program's store, inside a slice: the interrupt is taken at vector 0x41.
+    Rig live;
+    SH2& p = live.at(0x1000);
+    live.code(0x1000, {0xD103, 0x2102, 0xAFFE, 0x0009});  // MOV.L @(0x1010),R1; MOV.L R0,@R1; BRA self
+    live.long32(0x1010, 0x21800000);
+    live.long32(0x41 * 4, base + 0x3000);
+    live.code(0x3000, {0xAFFE, 0x0009});
+    p.writeHigh(0xFFFFFE60, 0x0600, 2);
+    p.writeHigh(0xFFFFFE66, 0x4100, 2);
+    p.writeHigh(0xFFFFFE10, 0x80, 1);
+    p.sr = 0;
+    for (int i = 0; i < 10; ++i) live.run(p, 5);
+    EXPECT_EQ(live.bus->strobes, 1);
+    EXPECT_EQ(p.vectorsTaken[0x41], 1);
+    EXPECT_EQ(p.p.ftcsr & 0x80, 0x80);
+}
+
+namespace {
+struct FrtReads {
+    std::vector<uint32_t> frc;  // FRC read at cycles 12, 16, 23, 24
+    int64_t equalCompareEvent;  // the event with OCRA = FRC = 5
+    uint32_t afterOverrun;      // FRC at cycle 88 after an event due at 80 serviced at 85
+    uint32_t afterLateReset;    // FRC 16 cycles after a reset at cycle 1000
+};
+
+template <class R>
+FrtReads frtReads(bool alt) {
+    FrtReads out;
+    {
+        R rig;
+        auto& c = idle(rig);
+        c.altTimingOn = alt;
+        for (int64_t t : {12, 16, 23, 24}) {
+            c.totalCycles = t;
+            out.frc.push_back(c.readHigh(0xFFFFFE12, 2));
+        }
+    }
+    {
+        R rig;
+        auto& c = idle(rig);
+        c.altTimingOn = alt;
+        c.writeHigh(0xFFFFFE12, 5, 2);
+        c.writeHigh(0xFFFFFE14, 5, 2);
+        out.equalCompareEvent = c.p.frtEvent;
+    }
+    {
+        R rig;
+        auto& c = idle(rig);
+        c.altTimingOn = alt;
+        c.writeHigh(0xFFFFFE11, 0x01, 1);  // CCLRA
+        c.writeHigh(0xFFFFFE14, 10, 2);
+        EXPECT_EQ(c.p.frtEvent, 80);
+        c.totalCycles = 85;
+        c.serviceTimers();
+        EXPECT_EQ(c.p.ftcsr & 0x0A, 0x08) << "OCFA set, OVF clear";
+        c.totalCycles = 88;
+        out.afterOverrun = c.readHigh(0xFFFFFE12, 2);
+    }
+    {
+        R rig;
+        auto& c = idle(rig);
+        c.totalCycles = 1000;
+        c.reset();
+        c.totalCycles = 1016;
+        out.afterLateReset = c.readHigh(0xFFFFFE12, 2);
+    }
+    return out;
+}
+}  // namespace
+
+// The Saturn's counter keeps the part of a tick an update has not counted; the 32X's
+// (and the Saturn's alternative timing) start the tick again at every update.
+TEST(SH2FreeRunningTimer, TickFractionAndCompareRulesOfEachSystem) {
+    struct K {
+        const char* name;
+        FrtReads got, want;
+    };
+    const K cases[] = {
+        {"32X", frtReads<MarsRig>(false), {{1, 1, 2, 2}, 0, 0, 2}},
+        {"Saturn", frtReads<Rig>(false), {{1, 2, 2, 3}, (0x10000 - 5) * 8, 1, 2}},
+        {"Saturn, alternative timing", frtReads<Rig>(true), {{1, 1, 2, 2}, 0, 0, 2}},
+    };
+    for (const K& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.got.frc, k.want.frc);
+        EXPECT_EQ(k.got.equalCompareEvent, k.want.equalCompareEvent);
+        EXPECT_EQ(k.got.afterOverrun, k.want.afterOverrun);
+        EXPECT_EQ(k.got.afterLateReset, k.want.afterLateReset);
+    }
+}
+
+namespace {
+// The watchdog's level after an interval overflow, and after TME is cleared with OVF kept.
+template <class R>
+std::pair<int, int> watchdogLevels() {
+    R rig;
+    auto& c = idle(rig);
+    c.writeHigh(0xFFFFFEE2, 0x0030, 2);  // WDT at level 3
+    c.writeHigh(0xFFFFFEE4, 0x4200, 2);
+    c.writeHigh(0xFFFFFE80, 0x5AFF, 2);
+    c.writeHigh(0xFFFFFE80, 0xA520, 2);
+    c.totalCycles = c.p.wdtEvent;
+    c.serviceTimers();
+    int running = c.internalIRQLevel;
+    c.readHigh(0xFFFFFE80, 2);
+    c.writeHigh(0xFFFFFE80, 0xA580, 2);  // OVF written 1 stays; TME 0
+    EXPECT_EQ(c.p.wtcsr & 0xA0, 0x80);
+    return {running, c.internalIRQLevel};
+}
+}  // namespace
+
+TEST(SH2Watchdog, SaturnRequestNeedsTheTimerEnabled) {
+    EXPECT_EQ(watchdogLevels<MarsRig>(), std::make_pair(3, 3)) << "32X: OVF alone asks";
+    EXPECT_EQ(watchdogLevels<Rig>(), std::make_pair(3, 0)) << "Saturn: OVF with TME";
+}
+
+namespace {
+struct DmaRow {
+    const char* name;
+    bool saturn;
+    vantile::sh2::DMARegisters mode;
+    uint32_t tcr, chcr;
+    uint32_t midSAR, midDAR, midTCR;  // after three units
+    uint32_t endSAR, endDAR;
+};
+
+template <class R>
+void dmaRegisterRow(const DmaRow& k) {
+    R rig;
+    auto& c = idle(rig);
+    c.dmaRegisters = k.mode;
+    int64_t t0 = c.totalCycles;
+    dmaSetup(c, 0, base + 0x10000, base + 0x20000, k.tcr, k.chcr);
+    runUntil(rig, c, t0 + 6);
+    EXPECT_EQ(c.readHigh(0xFFFFFF80, 4), k.midSAR);
+    EXPECT_EQ(c.readHigh(0xFFFFFF84, 4), k.midDAR);
+    EXPECT_EQ(c.readHigh(0xFFFFFF88, 4), k.midTCR);
+    runUntil(rig, c, t0 + 100);
+    EXPECT_EQ(c.dma[0].chcr & 2, 2u);
+    EXPECT_EQ(c.readHigh(0xFFFFFF80, 4), k.endSAR);
+    EXPECT_EQ(c.readHigh(0xFFFFFF84, 4), k.endDAR);
+    EXPECT_EQ(c.readHigh(0xFFFFFF88, 4), 0u);
+}
+}  // namespace
+
+TEST(SH2DMA, RegistersDuringATransferOnEachSystem) {
+    using M = vantile::sh2::DMARegisters;
+    const uint32_t s = base + 0x10000, d = base + 0x20000;
+    const DmaRow rows[] = {
+        // Words, both addresses incrementing, ten units.
+        {"32X: as programmed whatever the mode", false, M::liveAddressesAndCount, 10, 0x5601, s, d, 10, s, d},
+        {"Saturn, static", true, M::programmed, 10, 0x5601, s, d, 10, s, d},
+        {"Saturn, the default", true, M::liveAddresses, 10, 0x5601, s + 6, d + 6, 10, s + 20, d + 20},
+        {"Saturn, live count", true, M::liveAddressesAndCount, 10, 0x5601, s + 6, d + 6, 7, s + 20, d + 20},
+        // Bytes with the source decrementing: read from SAR - 1 first, SAR a byte lower each unit.
+        {"Saturn, byte source down", true, M::liveAddresses, 10, 0x6201, s - 3, d + 3, 10, s - 10, d + 10},
+        // Sixteen-byte units: the source advances by 16 even in fixed mode; 40 longs are ten units.
+        {"Saturn, 16-byte fixed source", true, M::liveAddressesAndCount, 40, 0x4E01, s + 48, d + 48, 28, s + 160,
+         d + 160},
+    };
+    for (const DmaRow& k : rows) {
+        SCOPED_TRACE(k.name);
+        if (k.saturn) dmaRegisterRow<Rig>(k);
+        else dmaRegisterRow<MarsRig>(k);
+    }
+}
+
+namespace {
+// Words from work RAM to the SCU's register area: how many memory reads the units made.
+template <class R>
+int64_t readsIntoSCU() {
+    R rig;
+    auto& c = idle(rig);
+    c.writeHigh(0xFFFFFEE2, 0x0500, 2);
+    c.writeHigh(0xFFFFFFA0, 0x50, 4);
+    int64_t before = rig.bus->memoryReads;
+    int64_t t0 = c.totalCycles;
+    dmaSetup(c, 0, base + 0x10000, 0x25FE0000, 4, 0x5605);
+    runUntil(rig, c, t0 + 10);
+    EXPECT_EQ(c.dma[0].chcr & 2, 2u) << "TE";
+    EXPECT_EQ(c.dma[0].count, 0);
+    EXPECT_EQ(c.internalIRQLevel, 5) << "the end interrupt";
+    return rig.bus->memoryReads - before;
+}
+}  // namespace
+
+TEST(SH2DMA, SaturnUnitsIntoTheSCURegistersMoveNothing) {
+    EXPECT_EQ(readsIntoSCU<MarsRig>(), 4);
+    EXPECT_EQ(readsIntoSCU<Rig>(), 0);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A processor on the Saturn test bus with hand-encoded code in work RAM high at
 // 0x06000000 + offset, a stack at 0x06040000 and VBR at 0x06000000: the fixture of
-// the instruction and on-chip tests.
+// the instruction and on-chip tests. `MarsRig` is the same with the 32X's record layout
+// and on-chip rules.
 
 #include "cpu/sh2/tests/SaturnTestBus.hpp"
 
@@ -13,16 +14,21 @@ namespace sh2test {
 
 using SH2 = vantile::sh2::test::TestSH2;
 
-struct Rig {
-    std::unique_ptr<vantile::sh2::test::SaturnTestBus> bus = std::make_unique<vantile::sh2::test::SaturnTestBus>();
+template <class Bus>
+struct BasicRig {
+    using SH2 = vantile::sh2::BasicSH2<Bus>;
+    std::unique_ptr<Bus> bus = std::make_unique<Bus>();
     std::unique_ptr<SH2> processor = std::make_unique<SH2>();
     std::vector<uint8_t>& sdram = bus->high;  // work RAM high, by offset
 
-    Rig() {
+    BasicRig() {
         bus->poke32(0, 0x06000000);
         bus->poke32(4, 0x06040000);
         processor->bus = bus.get();
+        bus->onStrobe = [c = processor.get()] { c->captureInput(); };
         processor->altTimingOn = false;
+        processor->dmaRegisters =
+            SH2::saturnRules ? vantile::sh2::DMARegisters::liveAddresses : vantile::sh2::DMARegisters::programmed;
         processor->reset();
     }
     SH2& cpu() { return *processor; }
@@ -56,5 +62,9 @@ struct Rig {
         return c.totalCycles - before;
     }
 };
+
+using Rig = BasicRig<vantile::sh2::test::SaturnTestBus>;
+using MarsRig = BasicRig<vantile::sh2::test::MarsLayoutTestBus>;
+using MarsSH2 = MarsRig::SH2;
 
 }  // namespace sh2test

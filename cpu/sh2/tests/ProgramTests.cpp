@@ -16,8 +16,8 @@ using namespace vantile::sh2::test;
 constexpr uint32_t result = 0x060F1000;
 
 // checks: instruction groups; onchip: addressing corners, illegal codes (also in a
-// slot), FRT, WDT, SLEEP and DMA. The timers fire between slices, as the owner does,
-// and a level 2 line is pulsed there.
+// slot), FRT with input capture, WDT, SLEEP and DMA. The timers fire between slices,
+// as the owner does, and a level 2 line is pulsed there.
 TEST(SH2Programs, ChecksPassOnBothProfilesWithAndWithoutTheCache) {
   for (const char* file : {"checks", "onchip"}) {
     SCOPED_TRACE(file);

@@ -50,7 +50,9 @@ struct BasicRig {
             a += 2;
         }
         cpu->bus = bus.get();
+        bus->onStrobe = [c = cpu.get()] { c->captureInput(); };
         cpu->altTimingOn = false;
+        cpu->dmaRegisters = cpu->saturnRules ? DMARegisters::liveAddresses : DMARegisters::programmed;
         cpu->reset();
     }
     std::vector<uint8_t> record() const {

@@ -3,13 +3,14 @@
 // mirrored to 1 MiB), work RAM low (1 MiB at 0x00200000) and high (1 MiB at 0x06000000,
 // mirrored to 0x07FFFFFF), the cache-through, purge, address-array and data-array
 // windows, with the cache looked up on data reads below 0x20000000. The same bus with
-// the 32X's record layout lets the record tests and the fuzz target cover both.
+// the 32X's record layout and on-chip rules lets the tests and the fuzz target cover both.
 
 #include "cpu/sh2/Cache.hpp"
 #include "cpu/sh2/SH2.hpp"
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace vantile::sh2::test {
@@ -26,6 +27,8 @@ public:
     static constexpr uint32_t addressMask = 0xC7FFFFFF;
     static constexpr const char* diagnosticPrefix = "SAT_";
     static constexpr RecordLayout recordLayout = Layout;
+    static constexpr PeripheralRules peripheralRules =
+        Layout == RecordLayout::pendingAfterEA ? PeripheralRules::mars : PeripheralRules::saturn;
 
     int cpu = 0;
     Cache cache;
@@ -36,6 +39,10 @@ public:
     std::vector<uint8_t> dataArray = std::vector<uint8_t>(0x1000);
     int64_t memoryReads = 0;  // reads that reached the memories (fills count four)
     int vectorOffset = 64;    // external interrupts take vectorOffset + level / 2
+    // A write anywhere in 0x01800000-0x01FFFFFF strobes the processor's FRT input
+    // capture, as on the Saturn's master SH-2.
+    std::function<void()> onStrobe;
+    int strobes = 0;
 
     // The memory behind a 27-bit address, or null.
     uint8_t* at(uint32_t a) {
@@ -55,12 +62,20 @@ public:
     }
     void memWrite(uint32_t a, uint32_t v, int size) {
         uint8_t* p = at(a);
-        if (!p || (a & 0x07FFFFFF) < 0x00100000) return;  // the BIOS is read-only
+        if (!p) {
+            if ((a & 0x07800000) == 0x01800000) strobe();
+            return;
+        }
+        if ((a & 0x07FFFFFF) < 0x00100000) return;  // the BIOS is read-only
         for (int i = 0; i < size; ++i) p[i] = uint8_t(v >> (8 * (size - 1 - i)));
     }
     void poke32(uint32_t a, uint32_t v) {
         uint8_t* p = at(a);
         for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+    }
+    [[gnu::noinline]] void strobe() {
+        ++strobes;
+        if (onStrobe) onStrobe();
     }
     uint32_t peek32(uint32_t a) {
         const uint8_t* p = at(a);

@@ -18,6 +18,7 @@ public:
     static constexpr uint32_t addressMask = 0xC7FFFFFF;
     static constexpr const char* diagnosticPrefix = "MARS_";
     static constexpr sh2::RecordLayout recordLayout = sh2::RecordLayout::pendingAfterEA;
+    static constexpr sh2::PeripheralRules peripheralRules = sh2::PeripheralRules::mars;
 
     int cpu = 0;
     Mars32X* mars = nullptr;

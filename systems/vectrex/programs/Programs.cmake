@@ -2,7 +2,7 @@
 # tools/as6809.py: the stand-in system ROM (also laid out as a BIOS folder,
 # <build>/systems/vectrex/bios, for vantile-run --bios) and the demo cartridge
 # <build>/games/vantile-demo.vec. Compiled into vantile_vectrex_programs for the tests,
-# fuzz programs and benchmark. Never installed.
+# fuzz programs and benchmark. The demo is also the bundled game (see ../CMakeLists.txt).
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(vectrex_as ${PROJECT_SOURCE_DIR}/tools/as6809.py)
 set(vectrex_src ${CMAKE_CURRENT_SOURCE_DIR}/programs)

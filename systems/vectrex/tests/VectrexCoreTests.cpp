@@ -1,9 +1,17 @@
+#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
+#include "emukit/SystemSettings.hpp"
 #include "systems/vectrex/tests/VectrexTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace vantile;
@@ -109,6 +117,7 @@ TEST(VectrexCore, ViewSwitchNeedsTwoPositiveNumbers) {
 }
 
 TEST(VectrexCore, DemoDrawsItsSquareWhereTheStickMovesIt) {
+    test::LibraryFolder plain(test::emptyFolder());
     auto core = test::makeCore(programs::demo(), "vantile-demo.vec");
     for (int i = 0; i < 10; ++i) core->runFrame();
     const auto rest = centreOfLight(*core);
@@ -176,13 +185,136 @@ TEST(VectrexCore, StateReplaysExactlyAndRefusedStatesChangeNothing) {
     }
 }
 
-// The picture looked at: a cross at the centre and the square up and to the right.
-TEST(VectrexCore, DemoFrameHashIsPinned) {
+// The pictures looked at: a cross at the centre and the square up and to the right;
+// with the demo's sheet the frame, the title and the two bands show, and the square's
+// upper half, inside the red band, is drawn red.
+TEST(VectrexCore, DemoFrameHashIsPinnedWithAndWithoutItsOverlay) {
+    struct Case { const char* what; bool overlays; const char* noOverlaySwitch; uint64_t hash; };
+    const Case cases[] = {{"overlays off", false, nullptr, 1402635354138020664ull},
+                          {"VECTREX_NO_OVERLAY", true, "1", 1402635354138020664ull},
+                          {"the demo's sheet", true, nullptr, 512128714047025573ull}};
+    test::LibraryFolder share;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VectrexSettings::overlays = c.overlays;
+        if (c.noOverlaySwitch) setenv("VECTREX_NO_OVERLAY", c.noOverlaySwitch, 1);
+        auto core = test::makeCore(programs::demo(), "vantile-demo.vec");
+        unsetenv("VECTREX_NO_OVERLAY");
+        VectrexSettings::overlays = true;
+        for (int i = 0; i < 20; ++i) core->runFrame();
+        core->setStick(0, 1, -1);
+        for (int i = 0; i < 30; ++i) core->runFrame();
+        EXPECT_EQ(hashOf(*core), c.hash);
+    }
+}
+
+TEST(VectrexCore, OverlayIsChosenByChecksumThenByName) {
+    struct Case { uint32_t crc; const char* name; std::optional<std::string> overlay; };
+    const Case cases[] = {{0x6D509566, "anything.vec", "minestrm"},
+                          {0x0A5FF28D, "Mine Storm.vec", "vecpong"},  // the checksum wins
+                          {0x12345678, "Mine Storm.vec", "minestrm"},
+                          {0x12345678, "My Game.vec", std::nullopt},
+                          {0x12345678, "Star Castle.bin", "starcas"},
+                          {0x12345678, "Armor Attack (1982).vec", "armora"},
+                          {0x12345678, "SPINBALL.vec", "Spinball"},
+                          {0x12345678, "Spike's Circus.vec", "Spike"},
+                          {0x12345678, "Star \u2605 Trek!.vec", "startrek"},  // a symbol is dropped
+                          {0x12345678, "Star\u00E9Trek.vec", std::nullopt},   // a letter is not
+                          {0x12345678, "\u00C9BERZERK.vec", std::nullopt},
+                          {0x12345678, "", std::nullopt},
+                          {0x12345678, "vantile-demo.vec", "vantile-demo"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VectrexCore::overlayName(c.crc, c.name), c.overlay);
+    }
+    EXPECT_EQ(VectrexCore::normalisedName("Armor Attack (1982).vec"), "armorattack1982vec");
+    EXPECT_EQ(VectrexCore::normalisedName("\xC3(\xFF\xE2\x82Web Warp"), "webwarp");  // broken UTF-8 dropped
+    EXPECT_EQ(VectrexCore::normalisedName("\u212A\u00C9 \u0661\u00B2"), "k\u00E9\u0661\u00B2");  // letters and digits of any script
+}
+
+TEST(VectrexCore, SheetIsTakenFromTheOverlaysFolderByChecksumOrName) {
+    const auto folder = test::scratchFolder("vectrex-sheets");
+    std::filesystem::create_directories(folder / "Overlays");
+    auto write = [&](const char* name, uint8_t red) {
+        const std::vector<uint8_t> rgba = {red, 0x30, 0x40, 0xFF};
+        const auto png = PNG::encodeRGBA(rgba.data(), 1, 1);
+        std::ofstream(folder / "Overlays" / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                          static_cast<std::streamsize>(png.size()));
+    };
+    write("minestrm.png", 0x10);
+    write("Bedlam.png", 0x20);
+    write("bedlam.png", 0x99);  // the names' case counts
+    test::LibraryFolder sheets(folder);
+
+    const auto spin = test::cartridge({0x20, 0xFE});
+    const auto mineStorm = test::withCRC(spin, 0x6D509566);
+    ASSERT_EQ(Checksums::crc32(mineStorm), 0x6D509566u);
+    struct Case { const char* what; std::vector<uint8_t> cartridge; const char* name; bool overlays; uint32_t pixel; };
+    const Case cases[] = {{"by checksum", mineStorm, "untitled.vec", true, 0xFF103040u},
+                          {"by name", spin, "Bedlam (1983).vec", true, 0xFF203040u},
+                          {"no row", spin, "My Game.vec", true, 0xFF000000u},
+                          {"a row without a file", spin, "Berzerk.vec", true, 0xFF000000u},
+                          {"overlays off", mineStorm, "untitled.vec", false, 0xFF000000u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VectrexSettings::overlays = c.overlays;
+        auto core = test::makeCore(c.cartridge, c.name);
+        VectrexSettings::overlays = true;
+        EXPECT_EQ(core->framebuffer()[540 * 846 + 423], c.pixel);
+    }
+}
+
+TEST(VectrexCore, MissingOrDamagedOverlayLeavesThePlainBackground) {
+    const auto folder = test::scratchFolder("vectrex-damaged-sheet");
+    std::filesystem::create_directories(folder / "Overlays");
+    test::LibraryFolder damaged(folder);
+    auto plainStart = [] {
+        auto core = test::makeCore(programs::demo(), "vantile-demo.vec");
+        const uint32_t* p = core->framebuffer();
+        return std::all_of(p, p + 846 * 1080, [](uint32_t v) { return v == 0xFF000000u; });
+    };
+    EXPECT_TRUE(plainStart());  // no file
+    const std::string bodies[] = {"", "not a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0DIHDR", 16)};
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body.size());
+        std::ofstream(folder / "Overlays" / "vantile-demo.png", std::ios::binary) << body;
+        EXPECT_TRUE(plainStart());
+    }
+}
+
+TEST(VectrexCore, PathSwitchPrintsTheChosenPathPointByPoint) {
+    struct Case { const char* text; int64_t n; };
+    for (const Case c : {Case{"3", 3}, Case{"0", 0}, Case{"-2", 0}, Case{"4x", 0}, Case{"", 0}})
+        EXPECT_EQ(VectrexCore::pathToPrint(c.text), c.n) << c.text;
+    EXPECT_EQ(VectrexCore::pathToPrint(nullptr), 0);
+
+    setenv("VECTREX_PATH", "5", 1);
     auto core = test::makeCore(programs::demo(), "vantile-demo.vec");
-    for (int i = 0; i < 20; ++i) core->runFrame();
-    core->setStick(0, 1, -1);
-    for (int i = 0; i < 30; ++i) core->runFrame();
-    EXPECT_EQ(hashOf(*core), 1402635354138020664ull);
+    unsetenv("VECTREX_PATH");
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 10; ++i) core->runFrame();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // The same run without the switch: the fifth path the machine hands over.
+    auto quiet = test::makeCore(programs::demo(), "vantile-demo.vec");
+    std::vector<BeamPoint> fifth;
+    for (size_t seen = 0; seen < 5;) {
+        quiet->machine().runFrame();
+        auto& paths = quiet->machine().completedPaths;
+        if (seen + paths.size() >= 5) fifth = paths[4 - seen];
+        seen += paths.size();
+        paths.clear();
+    }
+    ASSERT_GT(fifth.size(), 4u);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(fifth.size()));
+    // A path starts where the refresh left the beam: the centre, unlit, no time.
+    EXPECT_EQ(out.rfind(" 150.000  200.000  i   0  c    0.00\n", 0), 0u) << out.substr(0, 200);
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        float x, y, cycles;
+        int intensity;
+        EXPECT_EQ(std::sscanf(out.substr(at, end - at).c_str(), "%f %f  i %d  c %f", &x, &y, &intensity, &cycles), 4);
+        at = end + 1;
+    }
 }
 
 TEST(VectrexCore, PeriodLookDarkensOnlyOnceTheGameStopsRefreshing) {

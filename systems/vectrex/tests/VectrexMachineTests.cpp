@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace vantile;
 using namespace vantile::vectrex;
 
@@ -162,4 +165,34 @@ TEST(VectrexMachine, SystemROMMusicWaitIsSkippedOnlyForItsMarker) {
         m.runFrame();
         EXPECT_EQ(m.cpu().pc, c.pc);
     }
+}
+
+TEST(VectrexMachine, TraceSwitchPrintsAdapterAccessesUntilItsCycle) {
+    struct Case { const char* text; int64_t until; };
+    for (const Case c : {Case{"1000", 1000}, Case{"0", 0}, Case{"-5", 0}, Case{"12k", 0}, Case{"", 0}})
+        EXPECT_EQ(VectrexMachine::traceLimit(c.text), c.until) << c.text;
+
+    // LDA #$5A; STA $D001 (port A); LDB $D000 (port B); BRA *.
+    setenv("VECTREX_TRACE", "5000", 1);
+    auto m = machineWith(test::cartridge({0x86, 0x5A, 0xB7, 0xD0, 0x01, 0xF6, 0xD0, 0x00, 0x20, 0xFE}));
+    unsetenv("VECTREX_TRACE");
+    ::testing::internal::CaptureStdout();
+    m->runFrame();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" WR D001 5A pc "), std::string::npos) << out;
+    EXPECT_NE(out.find(" RD D000 "), std::string::npos) << out;
+    // Every line is "<cycles> RD|WR <address> <value> pc <pc>", none from cycle 5,000 on.
+    size_t lines = 0;
+    for (size_t at = 0; at < out.size(); ++lines) {
+        const size_t end = out.find('\n', at);
+        double cycles;
+        char kind[3];
+        unsigned address, value, pc;
+        ASSERT_EQ(std::sscanf(out.substr(at, end - at).c_str(), "%lf %2s %4X %2X pc %4X", &cycles, kind, &address,
+                              &value, &pc), 5) << out.substr(at, end - at);
+        EXPECT_LT(cycles, 5000);
+        EXPECT_TRUE(address >= 0xD000 && address < 0xD800);
+        at = end + 1;
+    }
+    EXPECT_GE(lines, 2u);
 }

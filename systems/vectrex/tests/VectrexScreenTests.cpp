@@ -1,3 +1,4 @@
+#include "emukit/PNG.hpp"
 #include "systems/vectrex/VectrexScreen.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,20 @@ BeamPoint at(const VectrexScreen& s, double column, double row, uint8_t intensit
     const double x = column / (846 / s.viewWidth()) + (19660800.0 - s.viewWidth()) / 2;
     const double y = (s.viewHeight() + 26214400.0) / 2 - row / (1080 / s.viewHeight());
     return {static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y)), intensity, cycles};
+}
+// An RGBA sheet of w × h pixels, straight alpha, from a colour per pixel.
+template <typename F>
+std::vector<uint8_t> sheet(int w, int h, F colourAt) {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::array<uint8_t, 4> c = colourAt(x, y);
+            rgba.insert(rgba.end(), c.begin(), c.end());
+        }
+    return PNG::encodeRGBA(rgba.data(), w, h);
+}
+std::vector<uint8_t> uniform(std::array<uint8_t, 4> colour) {
+    return sheet(4, 4, [&](int, int) { return colour; });
 }
 size_t litPixels(const VectrexScreen& s) {
     return static_cast<size_t>(std::count_if(s.output().begin(), s.output().end(), [](uint32_t p) { return p != 0xFF000000u; }));
@@ -56,4 +71,110 @@ TEST(VectrexScreen, ShortSegmentsAreOneSpotAndDarkOnesOnlyMove) {
     VectrexScreen s;
     s.draw({{at(s, 0.2, 1079.2, 0, 0), at(s, 0.2, 1079.2, 254, 10)}});
     EXPECT_EQ(litPixels(s), 9u);
+}
+
+TEST(VectrexScreen, OverlayPixelsShowArtworkAndTintOrHideTheBeam) {
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 4> rgba;
+        uint32_t background;
+        VectrexScreen::Tint filter;
+    };
+    const Case cases[] = {
+        {"opaque (alpha 0.9): artwork, no beam", {0x20, 0x40, 0x80, 230}, 0xFF204080u, {0, 0, 0}},
+        {"clear (alpha 0.01): black, white beam", {0xFF, 0xFF, 0xFF, 3}, 0xFF000000u, {1, 1, 1}},
+        {"translucent pure red: dim red, red beam", {0xFF, 0x00, 0x00, 128}, 0xFF400000u, {1, 0, 0}},
+        // Untinted and bright: the beam through in white, dimmed by 1 - a(1 - m), m being
+        // 0.797 once premultiplied to eight bits.
+        {"translucent light grey", {0xCC, 0xCC, 0xCC, 128}, 0xFF333333u, {0.898f, 0.898f, 0.898f}}};
+    const int32_t centre = 540 * 846 + 423;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VectrexScreen s;
+        const auto png = uniform(c.rgba);
+        s.setOverlay(std::span<const uint8_t>(png));
+        EXPECT_EQ(s.background()[static_cast<size_t>(centre)], c.background);
+        EXPECT_EQ(s.output(), s.background());
+        const auto f = s.filter(centre);
+        EXPECT_NEAR(f.r, c.filter.r, 1e-3);
+        EXPECT_NEAR(f.g, c.filter.g, 1e-3);
+        EXPECT_NEAR(f.b, c.filter.b, 1e-3);
+
+        // A bright line through the centre: its light is the phosphor's colour times the
+        // filter, over the background.
+        s.draw({{at(s, 300, 540.5, 0, 0), at(s, 546, 540.5, 254, 400)}});
+        const uint32_t lit = s.output()[static_cast<size_t>(centre)];
+        for (int shift : {16, 8, 0}) {
+            const int channel = static_cast<int>(lit >> shift & 0xFF), base = static_cast<int>(c.background >> shift & 0xFF);
+            const float factor = shift == 16 ? c.filter.r : shift == 8 ? c.filter.g : c.filter.b;
+            if (factor == 0) EXPECT_EQ(channel, base) << shift;
+            else EXPECT_GT(channel, base + 100 * factor) << shift;
+        }
+    }
+}
+
+TEST(VectrexScreen, DarkTranslucentAreasTakeTheTintOfTintedAreasNearby) {
+    // Left half translucent red, right half translucent dark grey, 846 × 1080 so no
+    // stretching blurs the edge at column 423.
+    const auto png = sheet(846, 1080, [](int x, int) -> std::array<uint8_t, 4> {
+        return x < 423 ? std::array<uint8_t, 4>{0xFF, 0, 0, 128} : std::array<uint8_t, 4>{0x33, 0x33, 0x33, 128};
+    });
+    VectrexScreen s;
+    s.setOverlay(std::span<const uint8_t>(png));
+    // Grey (m 0.2) is dimmed by 1 - 0.5 × 0.8 = 0.6 and, within 24 pixels of the red,
+    // coloured red; further away it lets white through.
+    const auto near = s.filter(540 * 846 + 423 + 10), far = s.filter(540 * 846 + 423 + 60);
+    EXPECT_NEAR(near.r, 0.6, 2e-3);
+    EXPECT_NEAR(near.g, 0, 1e-3);
+    EXPECT_NEAR(far.r, 0.6, 2e-3);
+    EXPECT_NEAR(far.g, 0.6, 2e-3);
+    EXPECT_NEAR(far.b, 0.6, 2e-3);
+    // At the picture's edge the blur is clipped, not wrapped.
+    const auto edge = s.filter(845);
+    EXPECT_NEAR(edge.g, 0.6, 2e-3);
+}
+
+TEST(VectrexScreen, AbsentOrDamagedOverlayGivesThePlainBackground) {
+    const auto good = uniform({0x20, 0x40, 0x80, 255});
+    std::vector<std::vector<uint8_t>> bad = {{}, {1, 2, 3}, std::vector<uint8_t>(good.begin(), good.begin() + 8)};
+    for (size_t cut : {16u, 33u, 45u}) bad.emplace_back(good.begin(), good.begin() + static_cast<long>(cut));
+    auto flipped = good;
+    flipped[flipped.size() / 2] ^= 0xFF;  // a damaged chunk
+    bad.push_back(flipped);
+    auto plain = [](const VectrexScreen& s) {
+        return std::all_of(s.output().begin(), s.output().end(), [](uint32_t p) { return p == 0xFF000000u; }) &&
+               s.filter(0) == VectrexScreen::Tint{} && s.output() == s.background();
+    };
+    for (size_t i = 0; i <= bad.size(); ++i) {
+        SCOPED_TRACE(i);
+        VectrexScreen s;
+        s.setOverlay(std::span<const uint8_t>(good));
+        ASSERT_FALSE(plain(s));
+        if (i == bad.size()) s.setOverlay(std::nullopt);
+        else s.setOverlay(std::span<const uint8_t>(bad[i]));
+        EXPECT_TRUE(plain(s));
+    }
+}
+
+TEST(VectrexScreen, SegmentOfThreeQuartersOfAPixelIsThreeSpotsWeightedQuarterHalfQuarter) {
+    // Along x, 18,204 position units are 0.75 pixel: two steps, spots at both ends and
+    // the middle. The same light drawn as three spots of a quarter, a half and a quarter.
+    const int32_t x0 = 9830400, y = 13107200, step = 9102;
+    const float cycles = 40;
+    VectrexScreen segment, spots;
+    segment.draw({{{x0, y, 0, 0}, {x0 + 2 * step, y, 254, cycles}}});
+    spots.draw({{{x0, y, 0, 0},
+                 {x0, y, 254, cycles / 4},
+                 {x0 + step, y, 0, 0},
+                 {x0 + step, y, 254, cycles / 2},
+                 {x0 + 2 * step, y, 0, 0},
+                 {x0 + 2 * step, y, 254, cycles / 4}}});
+    size_t lit = 0;
+    for (size_t i = 0; i < segment.output().size(); ++i) {
+        const uint32_t a = segment.output()[i], b = spots.output()[i];
+        if (a != 0xFF000000u) ++lit;
+        for (int shift : {16, 8, 0})
+            ASSERT_NEAR(static_cast<int>(a >> shift & 0xFF), static_cast<int>(b >> shift & 0xFF), 1) << i;
+    }
+    EXPECT_GT(lit, 9u);
 }

@@ -4,9 +4,13 @@
 
 #include "emukit/CoreTypes.hpp"
 #include "systems/vectrex/VectrexCore.hpp"
+#include "systems/vectrex/VectrexLibrary.hpp"
 #include "systems/vectrex/programs/Programs.hpp"
 
+#include <filesystem>
+#include <unistd.h>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +40,57 @@ inline std::vector<uint8_t> cartridge(const std::vector<uint8_t>& code) {
     c.insert(c.end(), code.begin(), code.end());
     return c;
 }
+
+// Points the Vectrex's files at `folder` while it lives (the build tree's layout by
+// default); the previous choice comes back after.
+class LibraryFolder {
+public:
+    explicit LibraryFolder(std::filesystem::path folder = VANTILE_VECTREX_SHARE)
+        : previous_(VectrexLibrary::folderOverride) {
+        VectrexLibrary::folderOverride = std::move(folder);
+    }
+    ~LibraryFolder() { VectrexLibrary::folderOverride = previous_; }
+    LibraryFolder(const LibraryFolder&) = delete;
+    LibraryFolder& operator=(const LibraryFolder&) = delete;
+
+private:
+    std::optional<std::filesystem::path> previous_;
+};
+
+// `data` with four bytes appended that make its CRC-32 `target` (the register is run
+// backwards through those bytes), to stand in for a known game's dump.
+inline std::vector<uint8_t> withCRC(std::vector<uint8_t> data, uint32_t target) {
+    uint32_t table[256];
+    uint8_t byTopByte[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+        byTopByte[c >> 24] = static_cast<uint8_t>(i);
+    }
+    uint32_t reg = 0xFFFFFFFFu;
+    for (uint8_t b : data) reg = (reg >> 8) ^ table[(reg ^ b) & 0xFF];
+    uint32_t t = target ^ 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t k = byTopByte[t >> 24];
+        t = ((t ^ table[k]) << 8) | k;
+    }
+    const uint32_t tail = t ^ reg;
+    for (int i = 0; i < 4; ++i) data.push_back(static_cast<uint8_t>(tail >> (8 * i)));
+    return data;
+}
+
+// A fresh, empty scratch folder of this process (release and sanitizer runs may share
+// the temporary folder).
+inline std::filesystem::path scratchFolder(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// A folder with no overlays and no games.
+inline std::filesystem::path emptyFolder() { return std::filesystem::path("/nonexistent/vantile-vectrex-files"); }
 
 // The address where cartridge(code) puts its code.
 inline constexpr uint16_t codeStart = 20;

@@ -3,7 +3,8 @@
 ! R12 its name; a failure stores both at "result", success stores 0x600D there. The
 ! host steps the timers between slices, pulses external level 2 after each slice (as
 ! a machine's own interrupts would; under the alternative timing an on-chip request
-! waits for such a check) and sets CCR (cache on or off) beforehand.
+! waits for such a check) and sets CCR (cache on or off) beforehand. A write to
+! 0x21800000 strobes the FRT's input capture, as the Saturn's master SH-2 sees it.
 
         .text
         .global _start
@@ -318,6 +319,14 @@ dma_wait:
         bra     fail
         nop
 dma_done:
+        mov.l   @(0, r1), r0        ! SAR0 and DAR0 followed the two units
+        mov.l   src_end, r3
+        cmp/eq  r3, r0
+        bf      fail
+        mov.l   @(4, r1), r0
+        mov.l   dst_end, r3
+        cmp/eq  r3, r0
+        bf      fail
         mov     #0, r0
         mov.l   r0, @(12, r1)       ! TE cleared, channel off
         mov.l   dst, r3
@@ -340,6 +349,8 @@ pattern:    .long 0x13570000
 dmac:       .long 0xFFFFFF80
 chcr16:     .long 0x5E01
 limit3:     .long 100000
+src_end:    .long 0x06081020
+dst_end:    .long 0x06080020
 
 dma_tcr0:
         mov.l   src2, r0
@@ -371,6 +382,49 @@ dma_spin:
         cmp/eq  r4, r0
         bf      fail
 
+        ! ---- 8: the input capture copies FRC to FICR and sets ICF
+        mov     #8, r13
+        mova    name_capture, r0
+        mov     r0, r12
+        mov.l   frt3, r1
+        mov.l   strobe, r2
+        mov.b   @(1, r1), r0        ! flags left by the checks above, cleared
+        mov     #0, r0
+        mov.b   r0, @(1, r1)
+        mov.w   frc_start, r0
+        mov.w   r0, @(2, r1)        ! FRC 0x100
+        mov.l   r0, @r2             ! strobe
+        mov.w   @(8, r1), r0        ! FICR: FRC at the strobe, a count or two on
+        extu.w  r0, r4
+        mov.w   frc_start, r0
+        cmp/hs  r0, r4
+        bf      fail
+        add     #4, r0
+        cmp/hs  r0, r4
+        bt      fail
+        mov.b   @(1, r1), r0        ! ICF set, and read as 1
+        tst     #128, r0
+        bt      fail
+        mov     #0, r0
+        mov.b   r0, @(1, r1)        ! so this write clears it
+        mov.b   @(1, r1), r0
+        tst     #128, r0
+        bf      fail
+        mov     #40, r5
+capture_wait:
+        dt      r5
+        bf      capture_wait
+        mov.b   r0, @r2             ! a byte strobe captures a later count
+        mov.w   @(8, r1), r0
+        extu.w  r0, r0
+        cmp/hi  r4, r0
+        bf      fail
+        mov.b   @(1, r1), r0
+        tst     #128, r0
+        bt      fail
+        mov     #0, r0
+        mov.b   r0, @(1, r1)
+
         ! ---- all passed
         mov.l   result, r1
         mov.l   good, r0
@@ -386,6 +440,10 @@ fail:
         nop
 
         .align 2
+frc_start:  .word 0x100
+        .align 2
+frt3:       .long 0xFFFFFE10
+strobe:     .long 0x21800000
 chcr_fixed: .long 0x4A01
 spare:      .long 0x060F0020
 src2:       .long 0x26081000
@@ -405,4 +463,6 @@ name_wdt:     .asciz "WDT interval and watchdog modes"
         .align 2
 name_sleep:   .asciz "SLEEP until the FRT interrupt"
         .align 2
-name_dma:     .asciz "DMA sixteen-byte units, cache update, TCR 0"
+name_dma:     .asciz "DMA sixteen-byte units, cache update, SAR and DAR, TCR 0"
+        .align 2
+name_capture: .asciz "FRT input capture"

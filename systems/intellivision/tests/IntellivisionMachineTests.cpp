@@ -243,6 +243,22 @@ TEST(IntellivisionMachine, AProgramRunsOnTheStandInExecutive) {
     EXPECT_TRUE(m->cpu.halted);
 }
 
+// The stand-in executive's interrupt: display on, then the cartridge's handler through
+// the vector at $0100, once a frame.
+TEST(IntellivisionMachine, StandInExecutiveCallsTheCartridgesHandlerEachFrame) {
+    auto m = machineWith(programs::frames());
+    for (int i = 0; i < 10; ++i) m->runFrame();
+    const uint16_t frames = m->ram16[0x100];
+    EXPECT_GE(frames, 9);
+    EXPECT_LE(frames, 10);
+    EXPECT_GT(m->ram16[0x101], 1000);  // the main loop runs between interrupts
+    EXPECT_EQ(m->events.size(), 13u);  // the handler's frame had the display on
+    EXPECT_EQ(m->stic.registers[0x2C], frames & 15);
+    EXPECT_EQ(m->stic.pixels[0], frames & 15);
+    EXPECT_EQ(m->stic.pixels[100 * STIC::width + 100], 5);  // colour stack 0 behind empty cards
+    EXPECT_EQ(m->cpu.r[6], 0x2F0);
+}
+
 TEST(IntellivisionMachine, StateRoundTripAndSizeRefusals) {
     auto m = machineWith(programs::frames());
     for (int i = 0; i < 5; ++i) m->runFrame();

@@ -7,6 +7,7 @@
         MVO R0, $0100
         SWAP R0
         MVO R0, $0101
+        MVI $21, R0             ; colour-stack mode
         MVII #5, R0
         MVO R0, $28             ; colour stack 0: green
         EIS

@@ -14,6 +14,7 @@
 #include "systems/gameandwatch/GameAndWatchCore.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gba/GBACore.hpp"
+#include "systems/intellivision/IntellivisionCore.hpp"
 #include "systems/lynx/LynxCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/megadrive/factory/MegaDriveFactory.hpp"
@@ -83,6 +84,7 @@ constexpr SystemRow kRows[] = {
     {S::zcode, call<zmachine::makeZMachineCore>, F::none, "vantile-demo.z5"},
     {S::wonderswan, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
     {S::wonderswancolor, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
+    {S::intellivision, call<intv::makeIntellivisionCore>, F::user, "vantile-demo.int"},
     {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},
     {S::atari5200, call<atari5200::makeAtari5200Core>, F::user, nullptr},
     {S::coco, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},

@@ -106,6 +106,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     // Games that pass their checks, so that the firmware is what is asked for.
     case BuiltInSystem::colecovision: return {std::vector<uint8_t>(8192, 0xFF), "game.col"};
     case BuiltInSystem::lynx: return {std::vector<uint8_t>(65536, 0xFF), "game.lyx"};  // a bare 64 KiB image
+    case BuiltInSystem::intellivision: return {std::vector<uint8_t>(8192, 0), "game.int"};  // a 4K-word dump
     case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
     case BuiltInSystem::sega32x: return {std::vector<uint8_t>(4096, 0), "game.32x"};
     case BuiltInSystem::coco: return {std::vector<uint8_t>(8192, 0x12), "game.ccc"};
@@ -189,7 +190,7 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::lynx ||
                 system == BuiltInSystem::apple2 || system == BuiltInSystem::amstradcpc ||
                 system == BuiltInSystem::coco || system == BuiltInSystem::dragon32 ||
-                system == BuiltInSystem::vectrex) {  // needs firmware, asked for after the game
+                system == BuiltInSystem::vectrex || system == BuiltInSystem::intellivision) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

@@ -6,6 +6,7 @@
 // access through a slot goes through memcpy, so byte and word views of a long register
 // never alias through a wrong type.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -53,17 +54,8 @@ enum operand_kind : uint8_t {
 };
 
 class TLCS900;
-struct tlcs900_tables;
-// Operand preparation specialised for one pair of kinds; null when both are none.
-using prepare_fn = void (*)(TLCS900&);
-prepare_fn prepare_for(operand_kind op1, operand_kind op2);
-struct tlcs900inst {
-    void (TLCS900::*handler)();
-    operand_kind op1;
-    operand_kind op2;
-    int32_t cycles;
-    prepare_fn prepare;
-};
+// One table entry: operand preparation, handler and cycles compiled into one function.
+using exec_fn = void (*)(TLCS900&);
 
 // Extra states of one core variant; TLCS900H fills in its own.
 struct tlcs900_timing {
@@ -107,7 +99,10 @@ public:
     void (*trap_hook)(void* context, uint8_t code) = nullptr;
     void* trap_context = nullptr;
     const tlcs900_timing* timing = nullptr;
-    const tlcs900_tables* tables;  // cached: the lookup is on every step
+    // Set whenever something may have made the run loop's per-step checks due (an
+    // on-chip write, an input line, EI, RETI, POP SR, HALT); while clear, the loop runs
+    // instructions alone. Cleared only by the loop once it has seen nothing pending.
+    bool step_checks_due = true;
     TLCS900();
 
     // Memory path.
@@ -240,11 +235,6 @@ public:
     void execute_one();  // fetch, prepare and run one instruction (no peripherals)
     template <operand_kind op1, operand_kind op2>
     void prepare_operands();
-    void run_entry(const tlcs900inst& inst) {
-        if (inst.prepare) inst.prepare(*this);
-        (this->*inst.handler)();
-        cycles += inst.cycles;
-    }
     void push8(uint8_t v) { xsp -= 1; WRMEM(xsp, v); }
     void push16(uint16_t v) { xsp -= 2; WRMEMW(xsp, v); }
     void push32(uint32_t v) { xsp -= 4; WRMEML(xsp, v); }
@@ -275,16 +265,16 @@ public:
     void deviceReset();
 };
 
-// The instruction tables (built once, read only afterwards).
-struct tlcs900_tables {
-    tlcs900inst main[256], t80[256], t88[256], t90[256], t98[256], ta0[256], tb0[256], tb8[256], tc0[256], tc8[256],
-        td0[256], td8[256], te0[256], te8[256], tf0[256];
+// The main table and the fourteen second-byte tables, fixed at compile time.
+using exec_table = std::array<exec_fn, 256>;
+struct tlcs900_dispatch {
+    exec_table main, t80, t88, t90, t98, ta0, tb0, tb8, tc0, tc8, td0, td8, te0, te8, tf0;
 };
-const tlcs900_tables& instruction_tables();
+extern const tlcs900_dispatch dispatch;
 
 inline void TLCS900::execute_one() {
     opcode = RDOP();
-    run_entry(tables->main[opcode]);
+    dispatch.main[opcode](*this);
 }
 
 }  // namespace vantile::tlcs900

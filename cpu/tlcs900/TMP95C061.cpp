@@ -115,24 +115,40 @@ void TMP95C061::deviceReset() {
 }
 
 // ---- Execution loop ----
+// Per step: the interrupt check, the instruction (or a HALT wait), the A/D converter, the
+// timers and micro-DMA. While none of them has anything to do (step_checks_due clear) a
+// step is the instruction alone; whatever can give them work sets the flag, and a step
+// that sets it still runs the checks after its instruction.
 void TMP95C061::execute_run() {
+    step_checks_due = true;  // inputs, loads and register writes between runs
     do {
         cycles = 0;
-        if (irq_check_pending && !irq_check_defer) {
-            tlcs900_check_irqs();
-            irq_check_pending = 0;
+        if (step_checks_due) {
+            if (irq_check_pending && !irq_check_defer) {
+                tlcs900_check_irqs();
+                irq_check_pending = 0;
+            } else {
+                irq_check_defer = 0;
+            }
+            if (!halted) execute_one();
+            else cycles += 8;
+            after_instruction();
         } else {
-            irq_check_defer = 0;
+            execute_one();
+            if (step_checks_due) after_instruction();
         }
-        if (!halted) execute_one();
-        else cycles += 8;
-        if (ad_cycles_left > 0) tlcs900_handle_ad();
-        if (trun) tlcs900_handle_timers();
-        uint32_t vectors;  // the four channels checked at once
-        std::memcpy(&vectors, dmav, sizeof vectors);
-        if (vectors) tlcs900_check_hdma();
         icount -= cycles;
     } while (icount > 0);
+}
+
+void TMP95C061::after_instruction() {
+    if (ad_cycles_left > 0) tlcs900_handle_ad();
+    if (trun) tlcs900_handle_timers();
+    uint32_t vectors;  // the four channels checked at once
+    std::memcpy(&vectors, dmav, sizeof vectors);
+    if (vectors) tlcs900_check_hdma();
+    std::memcpy(&vectors, dmav, sizeof vectors);
+    step_checks_due = irq_check_pending || irq_check_defer || halted || trun || vectors || ad_cycles_left > 0;
 }
 
 void TMP95C061::tlcs900_check_irqs() {
@@ -334,6 +350,7 @@ void TMP95C061::execute_set_input(int line, int state) {
         break;
     }
     irq_check_pending = 1;
+    step_checks_due = true;
 }
 
 // ---- Ports ----
@@ -427,6 +444,7 @@ uint8_t TMP95C061::onchip_read(uint32_t a) {
 }
 
 void TMP95C061::onchip_write(uint32_t a, uint8_t v) {
+    step_checks_due = true;
     if (!io_log_checked) {
         io_log_checked = true;
         io_log = std::getenv("TLCS900_IOLOG") != nullptr;

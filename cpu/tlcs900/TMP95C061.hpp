@@ -43,6 +43,7 @@ public:
     void device_resolve_objects();
     void execute_set_input(int line, int state);
     void execute_run();
+    void after_instruction();
 
     uint8_t onchip_read(uint32_t address) override;
     void onchip_write(uint32_t address, uint8_t value) override;

@@ -181,8 +181,12 @@ public:
         case 0xF: return long_reg(4 + sel);
         default: return bytes(dummy_reg);
         }
-        uint32_t* group[4] = {xwa, xbc, xde, xhl};
-        return bytes(group[sel][bank]);
+        switch (sel) {  // a switch rather than a local array of the four: no stack frame on the prefix path
+        case 0: return bytes(xwa[bank]);
+        case 1: return bytes(xbc[bank]);
+        case 2: return bytes(xde[bank]);
+        default: return bytes(xhl[bank]);
+        }
     }
     uint8_t* get_reg8(uint8_t code) { return get_reg32(code) + (code & 3); }
     uint8_t* get_reg16(uint8_t code) { return get_reg32(code) + (code & 2); }

@@ -323,27 +323,33 @@ constexpr table_rows td8Rows = rows([](tlcs900inst* t) { registerTable(t, 1); })
 constexpr table_rows te8Rows = rows([](tlcs900inst* t) { registerTable(t, 2); });
 
 // One row's entry. Flattened: preparation and handler are inlined into it (the queue
-// refill and the memory callbacks stay calls).
-template <H handler, operand_kind op1, operand_kind op2, int32_t cycles>
+// refill and the memory callbacks stay calls). With `code` given, the entry serves that
+// opcode alone: storing the value the dispatcher has just stored lets the compiler fold
+// what the opcode selects (register, condition, prefix form).
+template <H handler, operand_kind op1, operand_kind op2, int32_t cycles, int code>
 [[gnu::flatten]] void entry(TLCS900& c) {
+    if constexpr (code >= 0) c.opcode = static_cast<uint8_t>(code);
     c.prepare_operands<op1, op2>();
     (c.*handler)();
     c.cycles += cycles;
 }
 
-template <const table_rows& T, size_t... I>
+// The main table's entries are one per opcode (every prefixed instruction starts there);
+// the second-byte tables share an entry among the rows of one form, which keeps the code
+// small and measured no slower.
+template <const table_rows& T, bool perOpcode, size_t... I>
 constexpr exec_table entries(std::index_sequence<I...>) {
-    return {{&entry<T[I].handler, T[I].op1, T[I].op2, T[I].cycles>...}};
+    return {{&entry<T[I].handler, T[I].op1, T[I].op2, T[I].cycles, perOpcode ? static_cast<int>(I) : -1>...}};
 }
-template <const table_rows& T>
+template <const table_rows& T, bool perOpcode = false>
 constexpr exec_table entries() {
-    return entries<T>(std::make_index_sequence<256>());
+    return entries<T, perOpcode>(std::make_index_sequence<256>());
 }
 
 }  // namespace
 
 constinit const tlcs900_dispatch dispatch = {
-    entries<mainRows>(), entries<t80Rows>(), entries<t88Rows>(), entries<t90Rows>(), entries<t98Rows>(),
+    entries<mainRows, true>(), entries<t80Rows>(), entries<t88Rows>(), entries<t90Rows>(), entries<t98Rows>(),
     entries<ta0Rows>(),  entries<tb0Rows>(), entries<tb8Rows>(), entries<tc0Rows>(), entries<tc8Rows>(),
     entries<td0Rows>(),  entries<td8Rows>(), entries<te0Rows>(), entries<te8Rows>(), entries<tf0Rows>(),
 };

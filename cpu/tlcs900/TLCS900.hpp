@@ -140,14 +140,16 @@ public:
     // makes it a call at its hundreds of sites.
     [[gnu::always_inline]] uint8_t RDOP() {
         uint8_t result;
-        if (prefetch_refill) {
+        if (prefetch_refill) [[unlikely]] {
             refill_queue();
             result = prefetch_queue[0];
         } else {
-            const uint8_t pos = prefetch_pos;  // the callback cannot move the queue
+            // The callback cannot move the queue: position and successor are worked out
+            // before it, in registers that survive the call.
+            const uint32_t pos = prefetch_pos;
+            const uint32_t next = (pos + 1) & 3;
             prefetch_queue[pos] = RDMEM(pc + 3);
-            const uint8_t next = static_cast<uint8_t>((pos + 1) & 3);
-            prefetch_pos = next;
+            prefetch_pos = static_cast<uint8_t>(next);
             result = prefetch_queue[next];
         }
         ++pc;

@@ -122,8 +122,8 @@ void TMP95C061::deviceReset() {
 void TMP95C061::execute_run() {
     step_checks_due = true;  // inputs, loads and register writes between runs
     do {
-        cycles = 0;
         if (step_checks_due) {
+            cycles = 0;
             if (irq_check_pending && !irq_check_defer) {
                 tlcs900_check_irqs();
                 irq_check_pending = 0;
@@ -133,11 +133,17 @@ void TMP95C061::execute_run() {
             if (!halted) execute_one();
             else cycles += 8;
             after_instruction();
+            icount -= cycles;
         } else {
-            execute_one();
-            if (step_checks_due) after_instruction();
+            int32_t left = icount;  // in a register across the steps
+            do {
+                cycles = 0;
+                execute_one();
+                if (step_checks_due) [[unlikely]] after_instruction();
+                left -= cycles;
+            } while (left > 0 && !step_checks_due);
+            icount = left;
         }
-        icount -= cycles;
     } while (icount > 0);
 }
 

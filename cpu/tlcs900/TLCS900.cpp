@@ -29,12 +29,12 @@ bool TLCS900::condition_true(uint8_t cc) const {
 void TLCS900::refill_queue() {
     const uint32_t a = pc & 0xFFFFFF;
     if (a >= 0x80 && a <= 0xFFFFFC) {  // all four bytes behind the callback, no wrap
-        const auto read = program.read;
-        void* const context = program.context;
-        prefetch_queue[0] = read(context, a);
-        prefetch_queue[1] = read(context, a + 1);
-        prefetch_queue[2] = read(context, a + 2);
-        prefetch_queue[3] = read(context, a + 3);
+        // The callback and its context are read for each byte: cheaper than keeping
+        // them in saved registers, as a call per byte needs the reload either way.
+        prefetch_queue[0] = program.read(program.context, a);
+        prefetch_queue[1] = program.read(program.context, a + 1);
+        prefetch_queue[2] = program.read(program.context, a + 2);
+        prefetch_queue[3] = program.read(program.context, a + 3);
     } else {
         for (uint32_t i = 0; i < 4; ++i) prefetch_queue[i] = RDMEM(pc + i);
     }

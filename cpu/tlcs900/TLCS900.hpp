@@ -278,9 +278,7 @@ struct tlcs900_dispatch {
 };
 extern const tlcs900_dispatch dispatch;
 
-inline void TLCS900::execute_one() {
-    opcode = RDOP();
-    dispatch.main[opcode](*this);
-}
+// Every main-table entry stores its own opcode, so the dispatch leaves that to it.
+inline void TLCS900::execute_one() { dispatch.main[RDOP()](*this); }
 
 }  // namespace vantile::tlcs900

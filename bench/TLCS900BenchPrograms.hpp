@@ -42,6 +42,17 @@ struct PagedMemory {
         top[0xFF02] = 0x20;
         put(0x201000, {0xF5, 0xF0, 0x41, 0x0E});
     }
+    // As the console runs: the prescaler and timer 0 counting (a match every 384 clocks,
+    // the request left pending as interrupts stay masked) before the program starts.
+    void startTimers() {
+        put(0x202000, {
+                          0x08, 0x22, 0x03,        // LD (TREG0),3
+                          0x08, 0x24, 0x01,        // LD (T01MOD),1: timer 0 on the 128-clock tick
+                          0x08, 0x20, 0x81,        // LD (TRUN),0x81
+                          0x1B, 0x00, 0x00, 0x20,  // JP 0x200000
+                      });
+        top[0xFF01] = 0x20;
+    }
 };
 
 constexpr uint32_t frameClocks = 102485;  // one console frame

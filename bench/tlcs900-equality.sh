@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Step equality of two TLCS-900/H cores: records cycles, the state block's CRC and
 # memory's CRC per frame with tlcs900_trace over the bench's programs (the mixed one also
-# with the timers running) and random code
-# from several seeds (which reaches every table, the on-chip registers, interrupts and
-# micro-DMA). With an empty or missing REFERENCE_DIR it records there (run it on the old
+# with the timers running) and random code from several seeds (which reaches every table,
+# the on-chip registers, interrupts and micro-DMA). With an empty or missing REFERENCE_DIR it records there (run it on the old
 # build first); otherwise it compares and fails at the first differing frame.
 # Usage: bench/tlcs900-equality.sh BUILD_DIR REFERENCE_DIR [RANDOM_FRAMES]   (default 3000)
 set -euo pipefail

@@ -6,7 +6,8 @@
 //        tlcs900_trace random FRAMES SEED     random code from reset with the peripherals
 //                                             it reaches, frames of 4,000 clocks
 // With TLCS900_TRACE_QUIET set it only runs the frames, for counting instructions under
-// callgrind (bench/tlcs900-callgrind.sh).
+// callgrind (bench/tlcs900-callgrind.sh). TLCS900_TRACE_DUMP=N prints the state block of
+// random frame N on stderr, a byte a line, to find the field two builds disagree on.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,11 @@ int runRandom(int frames, uint32_t seed, bool quiet) {
         if (vt_tlcs900_halted(cpu)) vt_tlcs900_reset(cpu);
         else if ((r >> 12) % 4 == 0) vt_tlcs900_set_reg(cpu, VT_TLCS900_PC, next() & 0xFFFFFF);
         clocks += vt_tlcs900_run(cpu, 4000);
+        if (const char* d = std::getenv("TLCS900_TRACE_DUMP"); d && std::atoi(d) == f) {
+            std::vector<uint8_t> block(vt_tlcs900_state_size(cpu));
+            vt_tlcs900_save(cpu, block.data());
+            for (size_t i = 0; i < block.size(); ++i) std::fprintf(stderr, "%zu %02x\n", i, block[i]);
+        }
         if (!quiet)
             std::printf("%d %lld %08x %08x %08x %08x %08x %08x\n", f, static_cast<long long>(clocks), stateCrc(cpu),
                         vantile::Checksums::crc32(mem.bytes), mem.reads, mem.writes, mem.traps, mem.ports);

@@ -143,6 +143,7 @@ size_t vt_tlcs900_state_size(vt_tlcs900* h) {
 }
 
 void vt_tlcs900_save(vt_tlcs900* h, uint8_t* buffer) {
+    h->cpu.sync_timers();  // from a callback in the middle of a run, too
     for (const auto& item : h->cpu.save_items) {
         std::memcpy(buffer, item.address, item.size);
         buffer += item.size;
@@ -184,6 +185,7 @@ int vt_tlcs900_load(vt_tlcs900* h, const uint8_t* buffer, size_t size) {
         buffer += item.size;
     }
     h->cpu.bank_changed();
+    h->cpu.drop_owed_timer_cycles();  // the block's prescaler stands as saved
     return 1;
 }
 

@@ -400,9 +400,10 @@ TEST(TLCS900Programs, TimerFeedsMicroDma) {
 // ---- Run loop ----
 
 // A long run leaves out the per-step interrupt and peripheral checks while none can be
-// due; whatever makes them due in the middle of it (an on-chip write, EI, HALT, an input
-// raised from a memory callback) must take effect on the same step as when the processor
-// is run one step at a time, where every step makes all the checks.
+// due, and lets the timers catch up only on the step of a prescaler tick; whatever makes
+// the checks due in the middle of it (an on-chip write, EI, HALT, an input raised from a
+// memory callback) must take effect on the same step as when the processor is run one
+// step at a time, where every step makes all the checks.
 TEST(TLCS900RunLoop, OneLongRunMatchesSingleSteps) {
     struct Case {
         const char* name;
@@ -418,6 +419,20 @@ TEST(TLCS900RunLoop, OneLongRunMatchesSingleSteps) {
              h.inc(C, 1).reti();
              m.load(h);
              m.vector(0x40, HANDLER);  // INTT0
+         }},
+        {"the prescaler stopped and started by the program",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x22, 2).ldByte8(0x24, 0x01).ldByte8(0x73, 0x05);
+             const uint32_t loop = a.here();
+             a.ldByte8(0x20, 0x81).ld(E, 9);  // prescaler and timer 0 on
+             const uint32_t on = a.here();
+             a.djnz(E, on).ei(0).ldByte8(0x20, 0x01).ld(E, 5);  // prescaler off: timer 0 waits
+             const uint32_t off = a.here();
+             a.djnz(E, off).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x40, HANDLER);
          }},
         {"A/D conversions started mid-run",
          [](Machine& m, Asm& a) {

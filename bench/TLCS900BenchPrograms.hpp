@@ -43,12 +43,15 @@ struct PagedMemory {
         put(0x201000, {0xF5, 0xF0, 0x41, 0x0E});
     }
     // As the console runs: the prescaler and timer 0 counting (a match every 384 clocks,
-    // the request left pending as interrupts stay masked) before the program starts.
-    void startTimers() {
+    // its request left pending at level 0), interrupts enabled and micro-DMA channel 0
+    // armed on INT0, which never comes, before the program starts.
+    void startPeripherals() {
         put(0x202000, {
                           0x08, 0x22, 0x03,        // LD (TREG0),3
                           0x08, 0x24, 0x01,        // LD (T01MOD),1: timer 0 on the 128-clock tick
                           0x08, 0x20, 0x81,        // LD (TRUN),0x81
+                          0x08, 0x7C, 0x0A,        // LD (DMA0V),0x0A: INT0
+                          0x06, 0x00,              // EI 0
                           0x1B, 0x00, 0x00, 0x20,  // JP 0x200000
                       });
         top[0xFF01] = 0x20;

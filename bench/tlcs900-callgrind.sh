@@ -3,8 +3,8 @@
 # programs: runs tlcs900_trace for A and then B frames of 102,485 clocks and divides the
 # difference of instructions by the difference of clocks, so start-up cancels out.
 # Usage: bench/tlcs900-callgrind.sh BUILD_DIR [PROGRAMS] [A B]
-#   PROGRAMS: "mixed tight" (default) or mixed-timers (the mixed program with the timers
-#   running, as on the console); A and B default to 10 and 30.
+#   PROGRAMS: "mixed tight" (default) or mixed-console (the mixed program with the timers
+#   running and a micro-DMA channel armed, as on the console); A and B default to 10 and 30.
 set -euo pipefail
 build=$1 a=${3:-10} b=${4:-30}
 tracer="$build/bench/tlcs900_trace"

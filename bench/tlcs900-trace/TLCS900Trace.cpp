@@ -1,7 +1,7 @@
 // Step record of the TLCS-900/H for comparing two builds: one line per frame with the
 // cycles run, the CRC of the processor's state block and the CRC of memory. A faster
 // core must print the same lines as the one it replaces.
-// Usage: tlcs900_trace mixed|tight|mixed-timers FRAMES
+// Usage: tlcs900_trace mixed|tight|mixed-console FRAMES
 //                                             the bench's programs, frames of 102,485 clocks
 //        tlcs900_trace random FRAMES SEED     random code from reset with the peripherals
 //                                             it reaches, frames of 4,000 clocks
@@ -31,7 +31,7 @@ uint32_t stateCrc(vt_tlcs900* cpu) {
 int runBench(const std::string& name, int frames, bool quiet) {
     PagedMemory mem;
     mem.load(name == "tight" ? vantile::bench::tlcs900::tightLoopProgram : vantile::bench::tlcs900::mixedProgram);
-    if (name == "mixed-timers") mem.startTimers();
+    if (name == "mixed-console") mem.startPeripherals();
     vt_tlcs900* cpu = vt_tlcs900_create(&mem, PagedMemory::read, PagedMemory::write);
     vt_tlcs900_reset(cpu);
     int64_t clocks = 0;
@@ -115,13 +115,13 @@ int runRandom(int frames, uint32_t seed, bool quiet) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tlcs900_trace mixed|tight|mixed-timers FRAMES | random FRAMES SEED\n");
+        std::fprintf(stderr, "usage: tlcs900_trace mixed|tight|mixed-console FRAMES | random FRAMES SEED\n");
         return 2;
     }
     const std::string name = argv[1];
     const int frames = std::atoi(argv[2]);
     const bool quiet = std::getenv("TLCS900_TRACE_QUIET") != nullptr;
-    if (name == "mixed" || name == "tight" || name == "mixed-timers") return runBench(name, frames, quiet);
+    if (name == "mixed" || name == "tight" || name == "mixed-console") return runBench(name, frames, quiet);
     if (name == "random" && argc >= 4) return runRandom(frames, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), quiet);
     std::fprintf(stderr, "unknown run %s\n", name.c_str());
     return 2;

@@ -100,8 +100,10 @@ public:
     void* trap_context = nullptr;
     const tlcs900_timing* timing = nullptr;
     // Set whenever something may have made the run loop's per-step checks due (an
-    // on-chip write, an input line, EI, RETI, POP SR, HALT); while clear, the loop runs
-    // instructions alone. Cleared only by the loop once it has seen nothing pending.
+    // on-chip write, an input line, a register set from outside, EI, RETI, POP SR, HALT):
+    // anything that can raise a request, change the interrupt mask or a micro-DMA vector,
+    // or start a peripheral. While clear, the loop runs instructions alone. Cleared only
+    // by the loop once it has seen nothing pending.
     bool step_checks_due = true;
     TLCS900();
 

@@ -167,10 +167,12 @@ int32_t TMP95C061::after_instruction() {
     if (trun && (timer_cycles_owed >= timer_tick_limit || timer_ticks_waiting())) advance_timers();
     uint32_t vectors;  // the four channels checked at once
     std::memcpy(&vectors, dmav, sizeof vectors);
-    if (vectors) tlcs900_check_hdma();
-    std::memcpy(&vectors, dmav, sizeof vectors);
-    step_checks_due =
-        irq_check_pending || irq_check_defer || halted || vectors || ad_cycles_left > 0 || timer_ticks_waiting();
+    // A check that finds no transfer finds none again until a request, a vector or the
+    // interrupt mask changes, and each of those asks for the checks; after a transfer
+    // another may follow.
+    const bool transferred = vectors && tlcs900_check_hdma();
+    step_checks_due = irq_check_pending || irq_check_defer || halted || transferred || ad_cycles_left > 0 ||
+                      timer_ticks_waiting();
     return cycles - instruction;
 }
 
@@ -319,16 +321,17 @@ void TMP95C061::advance_timers() {
 }
 
 // ---- Micro-DMA ----
-void TMP95C061::tlcs900_check_hdma() {
-    if (((sr >> 12) & 7) == 7) return;
+bool TMP95C061::tlcs900_check_hdma() {
+    if (((sr >> 12) & 7) == 7) return false;
     for (int ch = 0; ch < 4; ++ch) {
         const unsigned code = dmav[ch] & 0x1F;
         if (code < 0x0A || code > 0x1C || code == 0x0F) continue;
         const irq_source* s = source_of_vector(code * 4);
         if (!s || !(inte[s->reg - 0x70] & s->bit)) continue;
         tlcs900_process_hdma(ch);
-        return;
+        return true;
     }
+    return false;
 }
 
 void TMP95C061::tlcs900_process_hdma(int ch) {

@@ -55,7 +55,7 @@ public:
     // when the prescaler has been set anew (reset, a loaded block).
     void sync_timers();
     void drop_owed_timer_cycles();
-    void tlcs900_check_hdma();
+    bool tlcs900_check_hdma();  // whether a transfer ran
     void tlcs900_process_hdma(int channel);
 
     uint8_t port_a_value() const;

@@ -117,6 +117,7 @@ uint32_t vt_tlcs900_reg(vt_tlcs900* h, int32_t index) {
 
 void vt_tlcs900_set_reg(vt_tlcs900* h, int32_t index, uint32_t value) {
     vt_cpu& c = h->cpu;
+    c.step_checks_due = true;  // a new interrupt mask, from a callback in the middle of a run too
     switch (index) {
     case 0: c.pc = value & 0xFFFFFF; c.prefetch_refill = 1; break;
     case 1: c.sr = value; break;

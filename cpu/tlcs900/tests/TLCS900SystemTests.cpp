@@ -434,6 +434,23 @@ TEST(TLCS900RunLoop, OneLongRunMatchesSingleSteps) {
              m.load(h);
              m.vector(0x40, HANDLER);
          }},
+        {"micro-DMA on timer 0, re-armed by its end interrupt, another channel idle",
+         [](Machine& m, Asm& a) {
+             for (uint32_t i = 0; i < 0x100; ++i) m.mem[0x100000 + i] = static_cast<uint8_t>(i * 7);
+             a.ld(XWA, 0x100000u).ldc(0x00, XWA);  // DMAS0
+             a.ld(XWA, 0x130000u).ldc(0x10, XWA);  // DMAD0
+             a.ld(WA, uint16_t(5)).ldc(0x20, WA);  // DMAC0
+             a.ld(A, 0x08).ldc(0x22, A);            // bytes, source up
+             a.ldByte8(0x7C, 0x10).ldByte8(0x7D, 0x0A);  // channel 0 on timer 0, channel 1 on INT0
+             a.ldByte8(0x79, 0x04);                      // INTTC0 level 4
+             a.ldByte8(0x22, 1).ldByte8(0x24, 0x01).ldByte8(0x20, 0x81).ei(0);
+             const uint32_t loop = a.here();
+             a.alui(ADD, B, 1).stAbs(0x1000, B).ei(0).jr(T, loop);  // EI asks for the interrupt check
+             Asm h(HANDLER);
+             h.ld(WA, uint16_t(5)).ldc(0x20, WA).ldByte8(0x7C, 0x10).inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x74, HANDLER);
+         }},
         {"A/D conversions started mid-run",
          [](Machine& m, Asm& a) {
              a.ldByte8(0x70, 0x50).ei(0);  // INTAD level 5

@@ -18,9 +18,10 @@ const bool contextAdded = [] {
     return true;
 }();
 
-void run(benchmark::State& state, const std::initializer_list<uint8_t>& program) {
+void run(benchmark::State& state, const std::initializer_list<uint8_t>& program, bool peripherals = false) {
     PagedMemory mem;
     mem.load(program);
+    if (peripherals) mem.startPeripherals();
     vt_tlcs900* cpu = vt_tlcs900_create(&mem, PagedMemory::read, PagedMemory::write);
     vt_tlcs900_reset(cpu);
     int64_t clocks = 0;
@@ -36,6 +37,12 @@ void BM_TLCS900Mixed(benchmark::State& state) {
     run(state, vantile::bench::tlcs900::mixedProgram);
 }
 BENCHMARK(BM_TLCS900Mixed)->Unit(benchmark::kMicrosecond);
+
+// The same with the timers running and a micro-DMA channel armed, as on the console.
+void BM_TLCS900MixedConsole(benchmark::State& state) {
+    run(state, vantile::bench::tlcs900::mixedProgram, true);
+}
+BENCHMARK(BM_TLCS900MixedConsole)->Unit(benchmark::kMicrosecond);
 
 void BM_TLCS900TightLoop(benchmark::State& state) {
     run(state, vantile::bench::tlcs900::tightLoopProgram);

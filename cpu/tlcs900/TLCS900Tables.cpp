@@ -324,8 +324,8 @@ constexpr table_rows te8Rows = rows([](tlcs900inst* t) { registerTable(t, 2); })
 
 // One row's entry. Flattened: preparation and handler are inlined into it (the queue
 // refill and the memory callbacks stay calls). With `code` given, the entry serves that
-// opcode alone: storing the value the dispatcher has just stored lets the compiler fold
-// what the opcode selects (register, condition, prefix form).
+// opcode alone and stores it itself (the main dispatch leaves that to it), so the
+// compiler folds what the opcode selects (register, condition, prefix form).
 template <H handler, operand_kind op1, operand_kind op2, int32_t cycles, int code>
 [[gnu::flatten]] void entry(TLCS900& c) {
     if constexpr (code >= 0) c.opcode = static_cast<uint8_t>(code);
@@ -350,8 +350,8 @@ constexpr exec_table entries() {
 
 constinit const tlcs900_dispatch dispatch = {
     entries<mainRows, true>(), entries<t80Rows>(), entries<t88Rows>(), entries<t90Rows>(), entries<t98Rows>(),
-    entries<ta0Rows>(),  entries<tb0Rows>(), entries<tb8Rows>(), entries<tc0Rows>(), entries<tc8Rows>(),
-    entries<td0Rows>(),  entries<td8Rows>(), entries<te0Rows>(), entries<te8Rows>(), entries<tf0Rows>(),
+    entries<ta0Rows>(),        entries<tb0Rows>(), entries<tb8Rows>(), entries<tc0Rows>(), entries<tc8Rows>(),
+    entries<td0Rows>(),        entries<td8Rows>(), entries<te0Rows>(), entries<te8Rows>(), entries<tf0Rows>(),
 };
 
 }  // namespace vantile::tlcs900

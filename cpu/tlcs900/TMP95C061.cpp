@@ -3,6 +3,7 @@
 #include "cpu/tlcs900/TMP95C061.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +25,15 @@ constexpr irq_source tmp95c061_irq_vector_map[22] = {
     {0x73, 0x80, 0x44}, {0x73, 0x08, 0x40}, {0x72, 0x80, 0x38}, {0x72, 0x08, 0x34}, {0x71, 0x80, 0x30},
     {0x71, 0x08, 0x2C}, {0x70, 0x08, 0x28}};
 
+// The source of each vector (by vector / 4, as micro-DMA names them), null where none.
+constexpr std::array<const irq_source*, 64> sources_by_vector = [] {
+    std::array<const irq_source*, 64> table{};
+    for (const auto& s : tmp95c061_irq_vector_map) table[s.vector / 4] = &s;
+    return table;
+}();
+
 const irq_source* source_of_vector(unsigned vector) {
-    for (const auto& s : tmp95c061_irq_vector_map)
-        if (s.vector == vector) return &s;
-    return nullptr;
+    return vector % 4 == 0 && vector / 4 < sources_by_vector.size() ? sources_by_vector[vector / 4] : nullptr;
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ public:
             *op1_reg32 = nullptr, *op2_reg32 = nullptr;
     void (*trap_hook)(void* context, uint8_t code) = nullptr;
     void* trap_context = nullptr;
-    const tlcs900_timing* timing = nullptr;
+    tlcs900_timing timing{};  // a copy of the variant's values: one load per getter
     // Set whenever something may have made the run loop's per-step checks due (an
     // on-chip write, an input line, a register set from outside, EI, RETI, POP SR, HALT):
     // anything that can raise a request, change the interrupt mask or a micro-DMA vector,
@@ -222,21 +222,21 @@ public:
     uint8_t rr8(uint8_t v, uint8_t n) { return shift<uint8_t>(3, v, n); }
 
     // Cycle getters.
-    int32_t tlcs900_gpr_cycles() const { return timing->gpr; }
-    int32_t tlcs900_mem_index_cycles() const { return timing->mem_index; }
-    int32_t tlcs900_mem_absolute_8_cycles() const { return timing->mem_absolute_8; }
-    int32_t tlcs900_mem_absolute_16_cycles() const { return timing->mem_absolute_16; }
-    int32_t tlcs900_mem_absolute_24_cycles() const { return timing->mem_absolute_24; }
-    int32_t tlcs900_mem_gpr_indirect_cycles() const { return timing->mem_gpr_indirect; }
-    int32_t tlcs900_mem_gpr_index_cycles() const { return timing->mem_gpr_index; }
-    int32_t tlcs900_mem_gpr_reg_index_cycles() const { return timing->mem_gpr_reg_index; }
-    int32_t tlcs900_mem_indirect_prepost_cycles() const { return timing->mem_indirect_prepost; }
-    int32_t tlcs900_ldxx_repeat_cycles() const { return timing->ldxx_repeat; }
-    int32_t tlcs900_jp_true_cycles() const { return timing->jp_true; }
-    int32_t tlcs900_call_true_cycles() const { return timing->call_true; }
-    int32_t tlcs900_djnz_true_cycles() const { return timing->djnz_true; }
+    int32_t tlcs900_gpr_cycles() const { return timing.gpr; }
+    int32_t tlcs900_mem_index_cycles() const { return timing.mem_index; }
+    int32_t tlcs900_mem_absolute_8_cycles() const { return timing.mem_absolute_8; }
+    int32_t tlcs900_mem_absolute_16_cycles() const { return timing.mem_absolute_16; }
+    int32_t tlcs900_mem_absolute_24_cycles() const { return timing.mem_absolute_24; }
+    int32_t tlcs900_mem_gpr_indirect_cycles() const { return timing.mem_gpr_indirect; }
+    int32_t tlcs900_mem_gpr_index_cycles() const { return timing.mem_gpr_index; }
+    int32_t tlcs900_mem_gpr_reg_index_cycles() const { return timing.mem_gpr_reg_index; }
+    int32_t tlcs900_mem_indirect_prepost_cycles() const { return timing.mem_indirect_prepost; }
+    int32_t tlcs900_ldxx_repeat_cycles() const { return timing.ldxx_repeat; }
+    int32_t tlcs900_jp_true_cycles() const { return timing.jp_true; }
+    int32_t tlcs900_call_true_cycles() const { return timing.call_true; }
+    int32_t tlcs900_djnz_true_cycles() const { return timing.djnz_true; }
     int32_t tlcs900_shift_cycles(uint8_t count) const {
-        return (static_cast<int32_t>(count) * timing->shift_mul) >> timing->shift_shr;
+        return (static_cast<int32_t>(count) * timing.shift_mul) >> timing.shift_shr;
     }
 
     // Decoding.
@@ -269,7 +269,7 @@ protected:
 class TLCS900H : public TLCS900 {
 public:
     static const tlcs900_timing timing_h;
-    TLCS900H() { timing = &timing_h; }
+    TLCS900H() { timing = timing_h; }
     void deviceReset();
 };
 

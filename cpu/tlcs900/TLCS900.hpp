@@ -6,6 +6,7 @@
 // access through a slot goes through memcpy, so byte and word views of a long register
 // never alias through a wrong type.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -53,17 +54,8 @@ enum operand_kind : uint8_t {
 };
 
 class TLCS900;
-struct tlcs900_tables;
-// Operand preparation specialised for one pair of kinds; null when both are none.
-using prepare_fn = void (*)(TLCS900&);
-prepare_fn prepare_for(operand_kind op1, operand_kind op2);
-struct tlcs900inst {
-    void (TLCS900::*handler)();
-    operand_kind op1;
-    operand_kind op2;
-    int32_t cycles;
-    prepare_fn prepare;
-};
+// One table entry: operand preparation, handler and cycles compiled into one function.
+using exec_fn = void (*)(TLCS900&);
 
 // Extra states of one core variant; TLCS900H fills in its own.
 struct tlcs900_timing {
@@ -106,8 +98,13 @@ public:
             *op1_reg32 = nullptr, *op2_reg32 = nullptr;
     void (*trap_hook)(void* context, uint8_t code) = nullptr;
     void* trap_context = nullptr;
-    const tlcs900_timing* timing = nullptr;
-    const tlcs900_tables* tables;  // cached: the lookup is on every step
+    tlcs900_timing timing{};  // a copy of the variant's values: one load per getter
+    // Set whenever something may have made the run loop's per-step checks due (an
+    // on-chip write, an input line, a register set from outside, EI, RETI, POP SR, HALT):
+    // anything that can raise a request, change the interrupt mask or a micro-DMA vector,
+    // or start a peripheral. While clear, the loop runs instructions alone. Cleared only
+    // by the loop once it has seen nothing pending.
+    bool step_checks_due = true;
     TLCS900();
 
     // Memory path.
@@ -145,14 +142,16 @@ public:
     // makes it a call at its hundreds of sites.
     [[gnu::always_inline]] uint8_t RDOP() {
         uint8_t result;
-        if (prefetch_refill) {
+        if (prefetch_refill) [[unlikely]] {
             refill_queue();
             result = prefetch_queue[0];
         } else {
-            const uint8_t pos = prefetch_pos;  // the callback cannot move the queue
+            // The callback cannot move the queue: position and successor are worked out
+            // before it, in registers that survive the call.
+            const uint32_t pos = prefetch_pos;
+            const uint32_t next = (pos + 1) & 3;
             prefetch_queue[pos] = RDMEM(pc + 3);
-            const uint8_t next = static_cast<uint8_t>((pos + 1) & 3);
-            prefetch_pos = next;
+            prefetch_pos = static_cast<uint8_t>(next);
             result = prefetch_queue[next];
         }
         ++pc;
@@ -186,8 +185,12 @@ public:
         case 0xF: return long_reg(4 + sel);
         default: return bytes(dummy_reg);
         }
-        uint32_t* group[4] = {xwa, xbc, xde, xhl};
-        return bytes(group[sel][bank]);
+        switch (sel) {  // a switch rather than a local array of the four: no stack frame on the prefix path
+        case 0: return bytes(xwa[bank]);
+        case 1: return bytes(xbc[bank]);
+        case 2: return bytes(xde[bank]);
+        default: return bytes(xhl[bank]);
+        }
     }
     uint8_t* get_reg8(uint8_t code) { return get_reg32(code) + (code & 3); }
     uint8_t* get_reg16(uint8_t code) { return get_reg32(code) + (code & 2); }
@@ -219,32 +222,27 @@ public:
     uint8_t rr8(uint8_t v, uint8_t n) { return shift<uint8_t>(3, v, n); }
 
     // Cycle getters.
-    int32_t tlcs900_gpr_cycles() const { return timing->gpr; }
-    int32_t tlcs900_mem_index_cycles() const { return timing->mem_index; }
-    int32_t tlcs900_mem_absolute_8_cycles() const { return timing->mem_absolute_8; }
-    int32_t tlcs900_mem_absolute_16_cycles() const { return timing->mem_absolute_16; }
-    int32_t tlcs900_mem_absolute_24_cycles() const { return timing->mem_absolute_24; }
-    int32_t tlcs900_mem_gpr_indirect_cycles() const { return timing->mem_gpr_indirect; }
-    int32_t tlcs900_mem_gpr_index_cycles() const { return timing->mem_gpr_index; }
-    int32_t tlcs900_mem_gpr_reg_index_cycles() const { return timing->mem_gpr_reg_index; }
-    int32_t tlcs900_mem_indirect_prepost_cycles() const { return timing->mem_indirect_prepost; }
-    int32_t tlcs900_ldxx_repeat_cycles() const { return timing->ldxx_repeat; }
-    int32_t tlcs900_jp_true_cycles() const { return timing->jp_true; }
-    int32_t tlcs900_call_true_cycles() const { return timing->call_true; }
-    int32_t tlcs900_djnz_true_cycles() const { return timing->djnz_true; }
+    int32_t tlcs900_gpr_cycles() const { return timing.gpr; }
+    int32_t tlcs900_mem_index_cycles() const { return timing.mem_index; }
+    int32_t tlcs900_mem_absolute_8_cycles() const { return timing.mem_absolute_8; }
+    int32_t tlcs900_mem_absolute_16_cycles() const { return timing.mem_absolute_16; }
+    int32_t tlcs900_mem_absolute_24_cycles() const { return timing.mem_absolute_24; }
+    int32_t tlcs900_mem_gpr_indirect_cycles() const { return timing.mem_gpr_indirect; }
+    int32_t tlcs900_mem_gpr_index_cycles() const { return timing.mem_gpr_index; }
+    int32_t tlcs900_mem_gpr_reg_index_cycles() const { return timing.mem_gpr_reg_index; }
+    int32_t tlcs900_mem_indirect_prepost_cycles() const { return timing.mem_indirect_prepost; }
+    int32_t tlcs900_ldxx_repeat_cycles() const { return timing.ldxx_repeat; }
+    int32_t tlcs900_jp_true_cycles() const { return timing.jp_true; }
+    int32_t tlcs900_call_true_cycles() const { return timing.call_true; }
+    int32_t tlcs900_djnz_true_cycles() const { return timing.djnz_true; }
     int32_t tlcs900_shift_cycles(uint8_t count) const {
-        return (static_cast<int32_t>(count) * timing->shift_mul) >> timing->shift_shr;
+        return (static_cast<int32_t>(count) * timing.shift_mul) >> timing.shift_shr;
     }
 
     // Decoding.
     void execute_one();  // fetch, prepare and run one instruction (no peripherals)
     template <operand_kind op1, operand_kind op2>
     void prepare_operands();
-    void run_entry(const tlcs900inst& inst) {
-        if (inst.prepare) inst.prepare(*this);
-        (this->*inst.handler)();
-        cycles += inst.cycles;
-    }
     void push8(uint8_t v) { xsp -= 1; WRMEM(xsp, v); }
     void push16(uint16_t v) { xsp -= 2; WRMEMW(xsp, v); }
     void push32(uint32_t v) { xsp -= 4; WRMEML(xsp, v); }
@@ -271,20 +269,18 @@ protected:
 class TLCS900H : public TLCS900 {
 public:
     static const tlcs900_timing timing_h;
-    TLCS900H() { timing = &timing_h; }
+    TLCS900H() { timing = timing_h; }
     void deviceReset();
 };
 
-// The instruction tables (built once, read only afterwards).
-struct tlcs900_tables {
-    tlcs900inst main[256], t80[256], t88[256], t90[256], t98[256], ta0[256], tb0[256], tb8[256], tc0[256], tc8[256],
-        td0[256], td8[256], te0[256], te8[256], tf0[256];
+// The main table and the fourteen second-byte tables, fixed at compile time.
+using exec_table = std::array<exec_fn, 256>;
+struct tlcs900_dispatch {
+    exec_table main, t80, t88, t90, t98, ta0, tb0, tb8, tc0, tc8, td0, td8, te0, te8, tf0;
 };
-const tlcs900_tables& instruction_tables();
+extern const tlcs900_dispatch dispatch;
 
-inline void TLCS900::execute_one() {
-    opcode = RDOP();
-    run_entry(tables->main[opcode]);
-}
+// Every main-table entry stores its own opcode, so the dispatch leaves that to it.
+inline void TLCS900::execute_one() { dispatch.main[RDOP()](*this); }
 
 }  // namespace vantile::tlcs900

@@ -1,6 +1,14 @@
-// The main opcode table and the fourteen second-byte tables, built once from the
-// instruction map's regular rows.
+// The main opcode table and the fourteen second-byte tables. The rows (handler, operand
+// kinds, cycles) are worked out at compile time from the instruction map's regular rows;
+// each row then becomes one function that prepares the operands, runs the handler and
+// adds the cycles, so a step costs one indirect call per opcode byte.
 #include "cpu/tlcs900/TLCS900.hpp"
+
+#include <utility>
+
+// The handlers and the prefix decoders, in this unit so that every entry inlines them.
+#include "cpu/tlcs900/TLCS900Ops.inc"
+#include "cpu/tlcs900/TLCS900Decode.inc"
 
 namespace vantile::tlcs900 {
 
@@ -8,16 +16,24 @@ namespace {
 
 using H = void (TLCS900::*)();
 
+struct tlcs900inst {
+    H handler = nullptr;
+    operand_kind op1 = none;
+    operand_kind op2 = none;
+    int32_t cycles = 0;
+};
+using table_rows = std::array<tlcs900inst, 256>;
+
 struct Builder {
     tlcs900inst* t;
-    void set(unsigned code, H h, operand_kind a, operand_kind b, int32_t cycles) { t[code] = {h, a, b, cycles, prepare_for(a, b)}; }
-    void range(unsigned first, unsigned count, H h, operand_kind a, operand_kind b, int32_t cycles) {
+    constexpr void set(unsigned code, H h, operand_kind a, operand_kind b, int32_t cycles) { t[code] = {h, a, b, cycles}; }
+    constexpr void range(unsigned first, unsigned count, H h, operand_kind a, operand_kind b, int32_t cycles) {
         for (unsigned i = 0; i < count; ++i) set(first + i, h, a, b, cycles);
     }
 };
 
-void fillUndefined(tlcs900inst* t, int32_t cycles) {
-    for (int i = 0; i < 256; ++i) t[i] = {&TLCS900::op_DB, none, none, cycles, nullptr};
+constexpr void fillUndefined(tlcs900inst* t, int32_t cycles) {
+    for (int i = 0; i < 256; ++i) t[i] = {&TLCS900::op_DB, none, none, cycles};
 }
 
 // ALU handlers indexed [op][form]; op order ADD ADC SUB SBC AND XOR OR CP.
@@ -27,20 +43,20 @@ void fillUndefined(tlcs900inst* t, int32_t cycles) {
      &TLCS900::op_##N##WMR, &TLCS900::op_##N##WMI, &TLCS900::op_##N##LRR, &TLCS900::op_##N##LRI,               \
      &TLCS900::op_##N##LRM, &TLCS900::op_##N##LMR}
 enum { BRR, BRI, BRM, BMR, BMI, WRR, WRI, WRM, WMR, WMI, LRR, LRI, LRM, LMR };
-const H aluOps[8][14] = {ALU_ROW(ADD), ALU_ROW(ADC), ALU_ROW(SUB), ALU_ROW(SBC),
+constexpr H aluOps[8][14] = {ALU_ROW(ADD), ALU_ROW(ADC), ALU_ROW(SUB), ALU_ROW(SBC),
                          ALU_ROW(AND), ALU_ROW(XOR), ALU_ROW(OR),  ALU_ROW(CP)};
 #undef ALU_ROW
 
 #define SHIFT_ROW(F)                                                                                              \
     {&TLCS900::op_RLC##F, &TLCS900::op_RRC##F, &TLCS900::op_RL##F, &TLCS900::op_RR##F, &TLCS900::op_SLA##F,      \
      &TLCS900::op_SRA##F, &TLCS900::op_SLL##F, &TLCS900::op_SRL##F}
-const H shiftBIR[8] = SHIFT_ROW(BIR), shiftWIR[8] = SHIFT_ROW(WIR), shiftLIR[8] = SHIFT_ROW(LIR),
+constexpr H shiftBIR[8] = SHIFT_ROW(BIR), shiftWIR[8] = SHIFT_ROW(WIR), shiftLIR[8] = SHIFT_ROW(LIR),
         shiftBRR[8] = SHIFT_ROW(BRR), shiftWRR[8] = SHIFT_ROW(WRR), shiftLRR[8] = SHIFT_ROW(LRR),
         shiftBM[8] = SHIFT_ROW(BM), shiftWM[8] = SHIFT_ROW(WM);
 #undef SHIFT_ROW
 
 // Memory-source tables (byte, word): block instructions only after the plain (R) prefix.
-void memorySource(tlcs900inst* t, bool word, bool block) {
+constexpr void memorySource(tlcs900inst* t, bool word, bool block) {
     fillUndefined(t, 1);
     Builder b{t};
     if (!word) {
@@ -95,7 +111,7 @@ void memorySource(tlcs900inst* t, bool word, bool block) {
     }
 }
 
-void longSource(tlcs900inst* t) {
+constexpr void longSource(tlcs900inst* t) {
     fillUndefined(t, 1);
     Builder b{t};
     b.range(0x20, 8, &TLCS900::op_LDLRM, reg32_op, mem, 6);
@@ -105,7 +121,7 @@ void longSource(tlcs900inst* t) {
     }
 }
 
-void destination(tlcs900inst* t, bool withRet) {
+constexpr void destination(tlcs900inst* t, bool withRet) {
     fillUndefined(t, 1);
     Builder b{t};
     b.set(0x00, &TLCS900::op_LDBMI, mem, imm8, 5);
@@ -135,7 +151,7 @@ void destination(tlcs900inst* t, bool withRet) {
 }
 
 // Register tables: size 0 byte, 1 word, 2 long.
-void registerTable(tlcs900inst* t, int size) {
+constexpr void registerTable(tlcs900inst* t, int size) {
     fillUndefined(t, 1);
     Builder b{t};
     const int base = size * 5;  // BRR / WRR / LRR column
@@ -228,7 +244,7 @@ void registerTable(tlcs900inst* t, int size) {
     b.set(0x3E, &TLCS900::op_MDEC4, imm16, prefix_reg, 4);
 }
 
-void mainTable(tlcs900inst* t) {
+constexpr void mainTable(tlcs900inst* t) {
     fillUndefined(t, 1);
     Builder b{t};
     b.set(0x00, &TLCS900::op_NOP, none, none, 2);
@@ -284,31 +300,58 @@ void mainTable(tlcs900inst* t) {
     b.range(0xF8, 8, &TLCS900::op_SWI, imm3, none, 19);
 }
 
-tlcs900_tables build() {
-    tlcs900_tables t{};
-    mainTable(t.main);
-    memorySource(t.t80, false, true);
-    memorySource(t.t88, false, false);
-    memorySource(t.tc0, false, false);
-    memorySource(t.t90, true, true);
-    memorySource(t.t98, true, false);
-    memorySource(t.td0, true, false);
-    longSource(t.ta0);
-    longSource(t.te0);
-    destination(t.tb0, true);
-    destination(t.tb8, false);
-    destination(t.tf0, false);
-    registerTable(t.tc8, 0);
-    registerTable(t.td8, 1);
-    registerTable(t.te8, 2);
+template <class Fill>
+constexpr table_rows rows(Fill fill) {
+    table_rows t{};
+    fill(t.data());
     return t;
+}
+constexpr table_rows mainRows = rows([](tlcs900inst* t) { mainTable(t); });
+constexpr table_rows t80Rows = rows([](tlcs900inst* t) { memorySource(t, false, true); });
+constexpr table_rows t88Rows = rows([](tlcs900inst* t) { memorySource(t, false, false); });
+constexpr table_rows tc0Rows = rows([](tlcs900inst* t) { memorySource(t, false, false); });
+constexpr table_rows t90Rows = rows([](tlcs900inst* t) { memorySource(t, true, true); });
+constexpr table_rows t98Rows = rows([](tlcs900inst* t) { memorySource(t, true, false); });
+constexpr table_rows td0Rows = rows([](tlcs900inst* t) { memorySource(t, true, false); });
+constexpr table_rows ta0Rows = rows([](tlcs900inst* t) { longSource(t); });
+constexpr table_rows te0Rows = rows([](tlcs900inst* t) { longSource(t); });
+constexpr table_rows tb0Rows = rows([](tlcs900inst* t) { destination(t, true); });
+constexpr table_rows tb8Rows = rows([](tlcs900inst* t) { destination(t, false); });
+constexpr table_rows tf0Rows = rows([](tlcs900inst* t) { destination(t, false); });
+constexpr table_rows tc8Rows = rows([](tlcs900inst* t) { registerTable(t, 0); });
+constexpr table_rows td8Rows = rows([](tlcs900inst* t) { registerTable(t, 1); });
+constexpr table_rows te8Rows = rows([](tlcs900inst* t) { registerTable(t, 2); });
+
+// One row's entry. Flattened: preparation and handler are inlined into it (the queue
+// refill and the memory callbacks stay calls). With `code` given, the entry serves that
+// opcode alone and stores it itself (the main dispatch leaves that to it), so the
+// compiler folds what the opcode selects (register, condition, prefix form).
+template <H handler, operand_kind op1, operand_kind op2, int32_t cycles, int code>
+[[gnu::flatten]] void entry(TLCS900& c) {
+    if constexpr (code >= 0) c.opcode = static_cast<uint8_t>(code);
+    c.prepare_operands<op1, op2>();
+    (c.*handler)();
+    c.cycles += cycles;
+}
+
+// The main table's entries are one per opcode (every prefixed instruction starts there);
+// the second-byte tables share an entry among the rows of one form, which keeps the code
+// small and measured no slower.
+template <const table_rows& T, bool perOpcode, size_t... I>
+constexpr exec_table entries(std::index_sequence<I...>) {
+    return {{&entry<T[I].handler, T[I].op1, T[I].op2, T[I].cycles, perOpcode ? static_cast<int>(I) : -1>...}};
+}
+template <const table_rows& T, bool perOpcode = false>
+constexpr exec_table entries() {
+    return entries<T, perOpcode>(std::make_index_sequence<256>());
 }
 
 }  // namespace
 
-const tlcs900_tables& instruction_tables() {
-    static const tlcs900_tables tables = build();
-    return tables;
-}
+constinit const tlcs900_dispatch dispatch = {
+    entries<mainRows, true>(), entries<t80Rows>(), entries<t88Rows>(), entries<t90Rows>(), entries<t98Rows>(),
+    entries<ta0Rows>(),        entries<tb0Rows>(), entries<tb8Rows>(), entries<tc0Rows>(), entries<tc8Rows>(),
+    entries<td0Rows>(),        entries<td8Rows>(), entries<te0Rows>(), entries<te8Rows>(), entries<tf0Rows>(),
+};
 
 }  // namespace vantile::tlcs900

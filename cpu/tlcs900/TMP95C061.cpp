@@ -2,6 +2,8 @@
 // instruction.
 #include "cpu/tlcs900/TMP95C061.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +25,15 @@ constexpr irq_source tmp95c061_irq_vector_map[22] = {
     {0x73, 0x80, 0x44}, {0x73, 0x08, 0x40}, {0x72, 0x80, 0x38}, {0x72, 0x08, 0x34}, {0x71, 0x80, 0x30},
     {0x71, 0x08, 0x2C}, {0x70, 0x08, 0x28}};
 
+// The source of each vector (by vector / 4, as micro-DMA names them), null where none.
+constexpr std::array<const irq_source*, 64> sources_by_vector = [] {
+    std::array<const irq_source*, 64> table{};
+    for (const auto& s : tmp95c061_irq_vector_map) table[s.vector / 4] = &s;
+    return table;
+}();
+
 const irq_source* source_of_vector(unsigned vector) {
-    for (const auto& s : tmp95c061_irq_vector_map)
-        if (s.vector == vector) return &s;
-    return nullptr;
+    return vector % 4 == 0 && vector / 4 < sources_by_vector.size() ? sources_by_vector[vector / 4] : nullptr;
 }
 
 }  // namespace
@@ -86,6 +93,7 @@ void TMP95C061::deviceReset() {
     TLCS900H::deviceReset();
     ad_cycles_left = 0;
     timer_prescaler = 0;
+    drop_owed_timer_cycles();
     for (int i = 0; i < 4; ++i) timer_ticks[i] = 0;
     const uint8_t latches[PORT_COUNT] = {0x00, 0xFF, 0x3D, 0x3B, 0xFF, 0x3F, port_latch[PORT_9], 0x0F, 0xFF};
     for (int i = 0; i < PORT_COUNT; ++i) {
@@ -115,24 +123,63 @@ void TMP95C061::deviceReset() {
 }
 
 // ---- Execution loop ----
+// Per step: the interrupt check, the instruction (or a HALT wait), the A/D converter, the
+// timers and micro-DMA. While none of them has anything to do (step_checks_due clear) a
+// step is the instruction alone; whatever can give them work sets the flag, and a step
+// that sets it still runs the checks after its instruction. The timers count the steps'
+// cycles as owed and catch up on the step that crosses the next 128-clock tick (the only
+// moment anything of theirs can change), or before an on-chip write, or at the end of the run.
 void TMP95C061::execute_run() {
+    step_checks_due = true;  // inputs, loads and register writes between runs
+    timer_tick_limit = next_timer_tick();
     do {
-        cycles = 0;
-        if (irq_check_pending && !irq_check_defer) {
-            tlcs900_check_irqs();
-            irq_check_pending = 0;
+        if (step_checks_due) {
+            cycles = 0;
+            if (irq_check_pending && !irq_check_defer) {
+                tlcs900_check_irqs();
+                irq_check_pending = 0;
+            } else {
+                irq_check_defer = 0;
+            }
+            if (!halted) execute_one();
+            else cycles += 8;
+            timer_cycles_owed += cycles;
+            after_instruction();
+            icount -= cycles;
         } else {
-            irq_check_defer = 0;
+            // Quiet steps until the budget ends, a timer tick is due or a step asks for
+            // the checks; step cycles are never negative.
+            const int64_t span = std::min<int64_t>(icount, timer_tick_limit - timer_cycles_owed);
+            int64_t spent = 0;  // in a register across the steps
+            do {
+                quiet_spent = spent;  // for the timers, should the step write on-chip
+                cycles = 0;
+                execute_one();
+                spent += cycles;
+            } while (spent < span && !step_checks_due);
+            quiet_spent = 0;
+            timer_cycles_owed += spent;
+            icount -= static_cast<int32_t>(spent);
+            if (step_checks_due || timer_cycles_owed >= timer_tick_limit)
+                icount -= after_instruction();  // micro-DMA's share of the last step
         }
-        if (!halted) execute_one();
-        else cycles += 8;
-        if (ad_cycles_left > 0) tlcs900_handle_ad();
-        if (trun) tlcs900_handle_timers();
-        uint32_t vectors;  // the four channels checked at once
-        std::memcpy(&vectors, dmav, sizeof vectors);
-        if (vectors) tlcs900_check_hdma();
-        icount -= cycles;
     } while (icount > 0);
+    sync_timers();
+}
+
+int32_t TMP95C061::after_instruction() {
+    const int32_t instruction = cycles;
+    if (ad_cycles_left > 0) tlcs900_handle_ad();
+    if (trun && (timer_cycles_owed >= timer_tick_limit || timer_ticks_waiting())) advance_timers();
+    uint32_t vectors;  // the four channels checked at once
+    std::memcpy(&vectors, dmav, sizeof vectors);
+    // A check that finds no transfer finds none again until a request, a vector or the
+    // interrupt mask changes, and each of those asks for the checks; after a transfer
+    // another may follow.
+    const bool transferred = vectors && tlcs900_check_hdma();
+    step_checks_due = irq_check_pending || irq_check_defer || halted || transferred || ad_cycles_left > 0 ||
+                      timer_ticks_waiting();
+    return cycles - instruction;
 }
 
 void TMP95C061::tlcs900_check_irqs() {
@@ -192,9 +239,38 @@ void TMP95C061::tlcs900_handle_ad() {
 }
 
 // ---- 8-bit timers ----
+int64_t TMP95C061::next_timer_tick() const {
+    // With the prescaler stopped only TI0 edges count, and those ask for the checks.
+    return (trun & 0x80) ? 128 - (timer_prescaler & 127) : INT64_MAX;
+}
+
+bool TMP95C061::timer_ticks_waiting() const {
+    return trun && (timer_ticks[0] | timer_ticks[1] | timer_ticks[2] | timer_ticks[3]);
+}
+
+// In the middle of a quiet run of steps the cycles of its earlier steps are owed as well;
+// the run adds all its steps when it ends, hence the negative remainder.
+void TMP95C061::sync_timers() {
+    // No tick lies within the owed cycles, so they only move the prescaler on.
+    if (trun & 0x80) timer_prescaler += static_cast<uint32_t>(timer_cycles_owed + quiet_spent);
+    timer_cycles_owed = -quiet_spent;
+    timer_tick_limit = next_timer_tick();
+}
+
+void TMP95C061::drop_owed_timer_cycles() {
+    timer_cycles_owed = -quiet_spent;
+    timer_tick_limit = next_timer_tick();
+}
+
 void TMP95C061::tlcs900_handle_timers() {
+    if (cycles > 0) timer_cycles_owed += cycles;
+    advance_timers();
+}
+
+void TMP95C061::advance_timers() {
     const uint32_t old = timer_prescaler;
-    if ((trun & 0x80) && cycles > 0) timer_prescaler += static_cast<uint32_t>(cycles);
+    if (trun & 0x80) timer_prescaler += static_cast<uint32_t>(timer_cycles_owed);
+    timer_cycles_owed = 0;
     const uint32_t now = timer_prescaler;
     auto ticks = [&](int shift) { return static_cast<int32_t>((now >> shift) - (old >> shift)); };
 
@@ -247,19 +323,21 @@ void TMP95C061::tlcs900_handle_timers() {
         }
     }
     timer_prescaler &= 0xFFFFFF;
+    timer_tick_limit = next_timer_tick();
 }
 
 // ---- Micro-DMA ----
-void TMP95C061::tlcs900_check_hdma() {
-    if (((sr >> 12) & 7) == 7) return;
+bool TMP95C061::tlcs900_check_hdma() {
+    if (((sr >> 12) & 7) == 7) return false;
     for (int ch = 0; ch < 4; ++ch) {
         const unsigned code = dmav[ch] & 0x1F;
         if (code < 0x0A || code > 0x1C || code == 0x0F) continue;
         const irq_source* s = source_of_vector(code * 4);
         if (!s || !(inte[s->reg - 0x70] & s->bit)) continue;
         tlcs900_process_hdma(ch);
-        return;
+        return true;
     }
+    return false;
 }
 
 void TMP95C061::tlcs900_process_hdma(int ch) {
@@ -334,6 +412,7 @@ void TMP95C061::execute_set_input(int line, int state) {
         break;
     }
     irq_check_pending = 1;
+    step_checks_due = true;
 }
 
 // ---- Ports ----
@@ -427,6 +506,13 @@ uint8_t TMP95C061::onchip_read(uint32_t a) {
 }
 
 void TMP95C061::onchip_write(uint32_t a, uint8_t v) {
+    step_checks_due = true;
+    sync_timers();  // the owed cycles ran under the timer settings before this write
+    write_register(a, v);
+    timer_tick_limit = next_timer_tick();
+}
+
+void TMP95C061::write_register(uint32_t a, uint8_t v) {
     if (!io_log_checked) {
         io_log_checked = true;
         io_log = std::getenv("TLCS900_IOLOG") != nullptr;

@@ -43,20 +43,34 @@ public:
     void device_resolve_objects();
     void execute_set_input(int line, int state);
     void execute_run();
+    int32_t after_instruction();  // the cycles micro-DMA added
 
     uint8_t onchip_read(uint32_t address) override;
     void onchip_write(uint32_t address, uint8_t value) override;
 
     void tlcs900_check_irqs();
     void tlcs900_handle_ad();
-    void tlcs900_handle_timers();
-    void tlcs900_check_hdma();
+    void tlcs900_handle_timers();  // the owed cycles and this step's
+    // Owed cycles moved onto the prescaler (none of them crosses a tick), or dropped
+    // when the prescaler has been set anew (reset, a loaded block).
+    void sync_timers();
+    void drop_owed_timer_cycles();
+    bool tlcs900_check_hdma();  // whether a transfer ran
     void tlcs900_process_hdma(int channel);
 
     uint8_t port_a_value() const;
     void send_port_a();
 
 private:
+    void write_register(uint32_t address, uint8_t value);
+    void advance_timers();
+    int64_t next_timer_tick() const;
+    bool timer_ticks_waiting() const;
+    // Cycles of steps since the timers last ran (not saved: a run ends with none owed),
+    // and the owed total at which the prescaler crosses its next 128-clock tick.
+    int64_t timer_cycles_owed = 0;
+    int64_t timer_tick_limit = 0;
+    int64_t quiet_spent = 0;  // cycles of the quiet steps before the current one
     uint8_t port_read(int port);
     void port_write(int port, uint8_t value);
     void timer_step(int timer, uint32_t old_prescaler);

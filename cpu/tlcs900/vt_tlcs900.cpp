@@ -117,6 +117,7 @@ uint32_t vt_tlcs900_reg(vt_tlcs900* h, int32_t index) {
 
 void vt_tlcs900_set_reg(vt_tlcs900* h, int32_t index, uint32_t value) {
     vt_cpu& c = h->cpu;
+    c.step_checks_due = true;  // a new interrupt mask, from a callback in the middle of a run too
     switch (index) {
     case 0: c.pc = value & 0xFFFFFF; c.prefetch_refill = 1; break;
     case 1: c.sr = value; break;
@@ -143,6 +144,7 @@ size_t vt_tlcs900_state_size(vt_tlcs900* h) {
 }
 
 void vt_tlcs900_save(vt_tlcs900* h, uint8_t* buffer) {
+    h->cpu.sync_timers();  // from a callback in the middle of a run, too
     for (const auto& item : h->cpu.save_items) {
         std::memcpy(buffer, item.address, item.size);
         buffer += item.size;
@@ -184,6 +186,7 @@ int vt_tlcs900_load(vt_tlcs900* h, const uint8_t* buffer, size_t size) {
         buffer += item.size;
     }
     h->cpu.bank_changed();
+    h->cpu.drop_owed_timer_cycles();  // the block's prescaler stands as saved
     return 1;
 }
 

@@ -397,6 +397,108 @@ TEST(TLCS900Programs, TimerFeedsMicroDma) {
     runProgram(m, p, 40000);
 }
 
+// ---- Run loop ----
+
+// A long run leaves out the per-step interrupt and peripheral checks while none can be
+// due, and lets the timers catch up only on the step of a prescaler tick; whatever makes
+// the checks due in the middle of it (an on-chip write, EI, HALT, an input raised from a
+// memory callback) must take effect on the same step as when the processor is run one
+// step at a time, where every step makes all the checks.
+TEST(TLCS900RunLoop, OneLongRunMatchesSingleSteps) {
+    struct Case {
+        const char* name;
+        void (*build)(Machine& m, Asm& a);
+    };
+    const Case cases[] = {
+        {"timer interrupts taken at EI, then HALT with the timer running on",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x22, 3).ldByte8(0x24, 0x01).ldByte8(0x73, 0x05).ldByte8(0x20, 0x81);
+             const uint32_t loop = a.here();
+             a.ei(0).alui(ADD, B, 1).alui(CP, B, 120).jr(NZ, loop).halt();
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x40, HANDLER);  // INTT0
+         }},
+        {"the prescaler stopped and started by the program",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x22, 2).ldByte8(0x24, 0x01).ldByte8(0x73, 0x05);
+             const uint32_t loop = a.here();
+             a.ldByte8(0x20, 0x81).ld(E, 9);  // prescaler and timer 0 on
+             const uint32_t on = a.here();
+             a.djnz(E, on).ei(0).ldByte8(0x20, 0x01).ld(E, 5);  // prescaler off: timer 0 waits
+             const uint32_t off = a.here();
+             a.djnz(E, off).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x40, HANDLER);
+         }},
+        {"micro-DMA on timer 0, re-armed by its end interrupt, another channel idle",
+         [](Machine& m, Asm& a) {
+             for (uint32_t i = 0; i < 0x100; ++i) m.mem[0x100000 + i] = static_cast<uint8_t>(i * 7);
+             a.ld(XWA, 0x100000u).ldc(0x00, XWA);  // DMAS0
+             a.ld(XWA, 0x130000u).ldc(0x10, XWA);  // DMAD0
+             a.ld(WA, uint16_t(5)).ldc(0x20, WA);  // DMAC0
+             a.ld(A, 0x08).ldc(0x22, A);            // bytes, source up
+             a.ldByte8(0x7C, 0x10).ldByte8(0x7D, 0x0A);  // channel 0 on timer 0, channel 1 on INT0
+             a.ldByte8(0x79, 0x04);                      // INTTC0 level 4
+             a.ldByte8(0x22, 1).ldByte8(0x24, 0x01).ldByte8(0x20, 0x81).ei(0);
+             const uint32_t loop = a.here();
+             a.alui(ADD, B, 1).stAbs(0x1000, B).ei(0).jr(T, loop);  // EI asks for the interrupt check
+             Asm h(HANDLER);
+             h.ld(WA, uint16_t(5)).ldc(0x20, WA).ldByte8(0x7C, 0x10).inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x74, HANDLER);
+         }},
+        {"A/D conversions started mid-run",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x70, 0x50).ei(0);  // INTAD level 5
+             const uint32_t loop = a.here();
+             a.ldByte8(0x6D, 0x04).ld(E, 40);
+             const uint32_t wait = a.here();
+             a.djnz(E, wait).jr(T, loop);
+             Asm h(HANDLER);
+             h.ldAbs(A, 0x61).inc(C, 1).reti();  // reading the result clears the end flag
+             m.load(h);
+             m.vector(0x70, HANDLER);
+         }},
+        {"an input raised by a write callback",
+         [](Machine& m, Asm& a) {
+             m.onWrite = [](Machine& mm, uint32_t address) {
+                 if (address == 0x1000) vt_tlcs900_set_input(mm.cpu, 7, 1);
+                 if (address == 0x1001) vt_tlcs900_set_input(mm.cpu, 7, 0);
+             };
+             a.ldByte8(0x71, 0x05).ei(0);  // INT4 level 5
+             const uint32_t loop = a.here();
+             a.ld(A, 1).stAbs(0x1000, A).alui(ADD, B, 1).stAbs(0x1001, A).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x2C, HANDLER);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine once, stepped;
+        for (Machine* m : {&once, &stepped}) {
+            Asm a(ORG);
+            c.build(*m, a);
+            m->boot(a);
+        }
+        const int32_t total = vt_tlcs900_run(once.cpu, 6000);
+        int32_t done = 0;
+        while (done < total) done += stepped.step();
+        EXPECT_EQ(done, total);
+        EXPECT_GT(once.xbc() & 0xFF, 3u) << "the handler ran only " << (once.xbc() & 0xFF) << " times";
+        std::vector<uint8_t> a(vt_tlcs900_state_size(once.cpu)), b(a.size());
+        vt_tlcs900_save(once.cpu, a.data());
+        vt_tlcs900_save(stepped.cpu, b.data());
+        EXPECT_EQ(a, b);
+        EXPECT_TRUE(once.mem == stepped.mem);
+    }
+}
+
 // ---- State block ----
 
 TEST(TLCS900State, SaveThenLoadIntoAFreshProcessorRunsOnIdentically) {

@@ -115,7 +115,13 @@ struct Machine {
     Machine& operator=(const Machine&) = delete;
 
     static uint8_t read(void* c, uint32_t a) { return static_cast<Machine*>(c)->mem[a & 0xFFFFFF]; }
-    static void write(void* c, uint32_t a, uint8_t v) { static_cast<Machine*>(c)->mem[a & 0xFFFFFF] = v; }
+    static void write(void* c, uint32_t a, uint8_t v) {
+        auto* m = static_cast<Machine*>(c);
+        m->mem[a & 0xFFFFFF] = v;
+        if (m->onWrite) m->onWrite(*m, a & 0xFFFFFF);
+    }
+    // Called after each write through the callback, as a machine's own chips would be.
+    void (*onWrite)(Machine& m, uint32_t address) = nullptr;
 
     void load(const Asm& a) {
         for (size_t i = 0; i < a.bytes.size(); ++i) mem[(a.org + i) & 0xFFFFFF] = a.bytes[i];

@@ -6,9 +6,9 @@
 #include "emukit/UTF8.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 namespace vantile::md {
 

@@ -28,14 +28,33 @@ std::string withoutExtension(const std::string& name) {
 }  // namespace
 
 MasterSystemCore::MasterSystemCore(const std::vector<uint8_t>& file, const std::string& name, BuiltInSystem system)
-    : system_(system), title_(withoutExtension(name)) {
-    traceFrames_ = std::getenv("SMS_TRACE") != nullptr;
+    : system_(system) {
+    SMSMachine::Buffers buffers;
+    build(file, name, buffers);
+}
+
+void MasterSystemCore::loadImage(const std::vector<uint8_t>& file, const std::string& name) {
+    SMSMachine::Buffers buffers = machine_->takeBuffers();
+    try {
+        build(file, name, buffers);
+    } catch (...) {
+        machine_->giveBack(buffers);
+        throw;
+    }
+    audio_.clear();
+    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+    pausePressed_ = false;
+    frameNumber_ = 0;
+}
+
+void MasterSystemCore::build(const std::vector<uint8_t>& file, const std::string& name, SMSMachine::Buffers& buffers) {
+    const BuiltInSystem system = system_;
     if (file.size() < minimumImageSize)
         throw EmulatorError::unsupportedROM(name + " is too small to be a Master System or Game Gear game.");
     if (file.size() > 4194304)
         throw EmulatorError::unsupportedROM(name + " is too large to be a Master System or Game Gear game.");
     std::vector<uint8_t> image = ROMImage::withoutCopierHeader(file);
-    crc_ = Checksums::crc32(image);
+    const uint32_t crc = Checksums::crc32(image);
     // Small homebrew images sit in a ROM chip of the next power of two, mirrored through
     // the bank; the chip's unused bytes read 0xFF.
     if (image.size() < 16384) {
@@ -52,16 +71,17 @@ MasterSystemCore::MasterSystemCore(const std::vector<uint8_t>& file, const std::
         bool smsHeader = header.regionCode && (*header.regionCode == 3 || *header.regionCode == 4);
         ggMode = !smsFile && !smsHeader;
     } else {
-        pal = SMSRegion::isPAL(name) || SMSRegion::isPALOnly(crc_);
+        pal = SMSRegion::isPAL(name) || SMSRegion::isPALOnly(crc);
     }
     bool japanese = SMSRegion::isJapanese(name, header);
-    SMSMapper mapper = SMSRegion::mapper(image, crc_, name);
-    machine_ = std::make_unique<SMSMachine>(image, isGameGear, ggMode, pal, japanese, mapper);
+    SMSMapper mapper = SMSRegion::mapper(image, crc, name);
+    machine_ = std::make_unique<SMSMachine>(image, isGameGear, ggMode, pal, japanese, mapper, std::move(buffers));
+    crc_ = crc;
+    title_ = withoutExtension(name);
+    traceFrames_ = std::getenv("SMS_TRACE") != nullptr;
     frameRate_ = (pal ? 3546895.0 : 3579545.0) / static_cast<double>(machine_->frameCycles);
-    if (ggMode) {
-        width_ = 160;
-        height_ = 144;
-    }
+    width_ = ggMode ? 160 : 256;
+    height_ = ggMode ? 144 : 192;
 }
 
 void MasterSystemCore::runFrame() {

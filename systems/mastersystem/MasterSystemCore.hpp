@@ -21,6 +21,12 @@ public:
     // Throws EmulatorError for images outside 1 KiB ... 4 MiB.
     MasterSystemCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
 
+    // Another image in this console (of the core's system), leaving the core as one newly
+    // built for it would be (the picture and sound buffers are kept: cheaper than a new
+    // core when images come one after another). Throws EmulatorError, changing nothing,
+    // for an image that cannot be one.
+    void loadImage(const std::vector<uint8_t>& rom, const std::string& name);
+
     BuiltInSystem system() const override { return system_; }
     std::string title() const override { return title_; }
     double frameRate() const override { return frameRate_; }
@@ -46,6 +52,9 @@ public:
     uint32_t crc() const { return crc_; }
 
 private:
+    // Checks the image and builds the machine for it on `buffers`, which it leaves alone
+    // when the image is refused.
+    void build(const std::vector<uint8_t>& file, const std::string& name, SMSMachine::Buffers& buffers);
     bool readState(const std::vector<uint8_t>& state);
 
     BuiltInSystem system_;

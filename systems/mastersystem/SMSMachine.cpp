@@ -3,6 +3,7 @@
 #include "cpu/z80/Z80Execute.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::z80 {
 template class BasicZ80<sms::SMSMachine>;
@@ -20,12 +21,12 @@ int banksFor(size_t length) {
 }  // namespace
 
 SMSMachine::SMSMachine(const std::vector<uint8_t>& image, bool isGameGear, bool ggMode, bool pal, bool japanese,
-                       SMSMapper mapper)
+                       SMSMapper mapper, Buffers reused)
     : isGameGear(isGameGear),
       ggMode(ggMode),
       pal(pal),
       japanese(japanese),
-      vdp(isGameGear ? SMSVDP::Kind::gameGear : SMSVDP::Kind::sms2, ggMode, pal),
+      vdp(isGameGear ? SMSVDP::Kind::gameGear : SMSVDP::Kind::sms2, ggMode, pal, std::move(reused.screen)),
       // Room for two frames: a late switch to more lines stretches one frame.
       psg(chips::SN76489::Variant::sega, pal ? 3546895.0 : 3579545.0, 16, ggMode && isGameGear,
           2 * (pal ? 313 : 262) * 228 + 4096, 48000),
@@ -33,14 +34,30 @@ SMSMachine::SMSMachine(const std::vector<uint8_t>& image, bool isGameGear, bool 
       mapper(mapper),
       frameCycles((pal ? 313 : 262) * 228) {
     romSize = romBanks16 * 16384;
+    rom = std::move(reused.rom);
     rom.assign(static_cast<size_t>(romSize), 0xFF);
-    if (!image.empty())
-        for (size_t i = 0; i < rom.size(); ++i) rom[i] = image[i % image.size()];
+    // The image repeated to fill the chip, by doubling copies rather than byte by byte.
+    if (!image.empty()) {
+        size_t filled = std::min(image.size(), rom.size());
+        std::memcpy(rom.data(), image.data(), filled);
+        while (filled < rom.size()) {
+            const size_t n = std::min(filled, rom.size() - filled);
+            std::memcpy(rom.data() + filled, rom.data(), n);
+            filled += n;
+        }
+    }
     processor_ = std::make_unique<SMSProcessor>(*this);
     powerOn();
 }
 
 SMSMachine::~SMSMachine() = default;
+
+SMSMachine::Buffers SMSMachine::takeBuffers() { return {std::move(rom), std::move(vdp.screen)}; }
+
+void SMSMachine::giveBack(Buffers& buffers) {
+    rom = std::move(buffers.rom);
+    vdp.screen = std::move(buffers.screen);
+}
 
 void SMSMachine::powerOn() {
     ram.fill(0);

@@ -29,8 +29,16 @@ class SMSMachine final : public z80::Z80TickedBus<SMSMachine, 6> {
     friend class z80::Z80TickedBus<SMSMachine, 6>;
 
 public:
+    // The large buffers a new machine may take over from an old one.
+    struct Buffers {
+        std::vector<uint8_t> rom;
+        std::vector<uint32_t> screen;
+    };
     SMSMachine(const std::vector<uint8_t>& rom, bool isGameGear, bool ggMode, bool pal, bool japanese,
-               SMSMapper mapper);
+               SMSMapper mapper, Buffers reused = {});
+    // Moves the buffers out (the machine cannot run until they are given back).
+    Buffers takeBuffers();
+    void giveBack(Buffers& buffers);
     ~SMSMachine();
     SMSMachine(const SMSMachine&) = delete;
     SMSMachine& operator=(const SMSMachine&) = delete;

@@ -25,7 +25,10 @@ constexpr std::array<uint64_t, 256> planeSpread = makeSpread(false);
 constexpr std::array<uint64_t, 256> planeSpreadFlipped = makeSpread(true);
 }  // namespace
 
-SMSVDP::SMSVDP(Kind kind, bool ggMode, bool pal) : kind(kind), ggMode(ggMode), pal(pal), totalLines(pal ? 313 : 262) {
+SMSVDP::SMSVDP(Kind kind, bool ggMode, bool pal, std::vector<uint32_t> reused)
+    : kind(kind), ggMode(ggMode), pal(pal), totalLines(pal ? 313 : 262) {
+    if (reused.size() == size_t(screenWidth) * screenHeight) screen = std::move(reused);
+    else screen.resize(size_t(screenWidth) * screenHeight);
     reset();
 }
 

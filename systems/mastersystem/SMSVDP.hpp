@@ -20,7 +20,8 @@ public:
     static constexpr int screenWidth = 256;
     static constexpr int screenHeight = 240;
 
-    SMSVDP(Kind kind, bool ggMode, bool pal);
+    // `screen`: a picture buffer to reuse (reset() clears it; any other size is replaced).
+    SMSVDP(Kind kind, bool ggMode, bool pal, std::vector<uint32_t> screen = {});
 
     void reset();
 
@@ -81,7 +82,7 @@ public:
     uint8_t latchedXScroll = 0;
     uint8_t latchedVScroll = 0;
     uint8_t hCounterLatch = 0;
-    std::vector<uint32_t> screen = std::vector<uint32_t>(screenWidth * screenHeight, 0xFF000000u);
+    std::vector<uint32_t> screen;
     std::array<uint8_t, 256> lineIndices{};
     bool lineReady = false;
     int outputX = 0;

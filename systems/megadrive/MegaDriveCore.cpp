@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 namespace vantile::md {
 
@@ -109,19 +110,42 @@ void MegaDriveCore::refuseTooSmall(const std::vector<uint8_t>& rom, const std::s
 
 MegaDriveCore::MegaDriveCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system)
     : system_(system), output_(320 * 480, 0xFF000000u), fmLeft_(4096), fmRight_(4096), psgMono_(4096) {
-    refuseTooSmall(rom, name, system);
+    std::vector<uint32_t> screen;
+    build(rom, name, screen);
+}
+
+void MegaDriveCore::build(const std::vector<uint8_t>& rom, const std::string& name, std::vector<uint32_t>& screen) {
+    refuseTooSmall(rom, name, system_);
     std::vector<uint8_t> image = ROMImage::megaDrive(rom);
     if (image.size() < 512) throw EmulatorError::corrupt("The cartridge image is damaged.");
     if (image.size() > 0xA00000)
         throw EmulatorError::unsupportedROM(name + " is larger than any Mega Drive board Vantile supports.");
-    crc_ = Checksums::crc32(image);
-    title_ = titleFrom(image, name);
+    const uint32_t crc = Checksums::crc32(image);
+    std::string title = titleFrom(image, name);
     Region r = region(name, text(image, 0x1F0, 16));
     bool isPal = r == Region::europe;
-    setVideoStandard(isPal);
     bool six = contains(text(image, 0x190, 16), "6");
     if (image.size() & 1) image.push_back(0xFF);
-    machine_ = std::make_unique<MegaDriveMachine>(image, isPal, r != Region::japan, six);
+    machine_ = std::make_unique<MegaDriveMachine>(image, isPal, r != Region::japan, six, std::move(screen));
+    setVideoStandard(isPal);
+    crc_ = crc;
+    title_ = std::move(title);
+}
+
+void MegaDriveCore::loadCartridge(const std::vector<uint8_t>& rom, const std::string& name) {
+    if (extension_ || system_ != BuiltInSystem::megadrive)
+        throw std::logic_error("only a plain Mega Drive core takes another cartridge");
+    std::vector<uint32_t> screen = std::move(machine_->vdp.screen);
+    try {
+        build(rom, name, screen);
+    } catch (...) {
+        machine_->vdp.screen = std::move(screen);
+        throw;
+    }
+    videoWidth_ = 320;
+    videoHeight_ = 224;
+    audio_.clear();
+    std::fill(output_.begin(), output_.end(), 0xFF000000u);
 }
 
 MegaDriveCore::MegaDriveCore(BuiltInSystem system, std::string title, uint32_t crc, bool pal,

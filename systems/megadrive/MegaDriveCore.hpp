@@ -45,6 +45,12 @@ public:
     // The header title rule: the file name when the header gives nothing printable.
     static std::string titleFrom(const std::vector<uint8_t>& image, const std::string& name);
 
+    // Another cartridge in this Mega Drive, leaving the core as one newly built for it
+    // would be (the picture and sound buffers are kept: cheaper than a new core when
+    // cartridges come one after another). Throws EmulatorError, changing nothing, for an
+    // image that cannot be one; cores with an add-on refuse.
+    void loadCartridge(const std::vector<uint8_t>& rom, const std::string& name);
+
     BuiltInSystem system() const override { return system_; }
     std::string title() const override { return title_; }
     double frameRate() const override { return frameRate_; }
@@ -77,6 +83,9 @@ private:
     // Reads a whole state; false when the reader failed or the shape is wrong.
     bool readState(const std::vector<uint8_t>& data, bool checkOnly);
     void setVideoStandard(bool pal);
+    // Checks the image and builds the machine for it; the machine takes `screen` as its
+    // picture buffer when it has the right size, and leaves it alone when the image is refused.
+    void build(const std::vector<uint8_t>& rom, const std::string& name, std::vector<uint32_t>& screen);
 
     BuiltInSystem system_;
     std::string title_;

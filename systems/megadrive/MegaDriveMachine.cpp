@@ -33,8 +33,9 @@ std::string headerText(const std::vector<uint8_t>& image, size_t offset, size_t 
 
 }  // namespace
 
-MegaDriveMachine::MegaDriveMachine(const std::vector<uint8_t>& image, bool isPal, bool isOverseas, bool six)
-    : vdp(isPal),
+MegaDriveMachine::MegaDriveMachine(const std::vector<uint8_t>& image, bool isPal, bool isOverseas, bool six,
+                                   std::vector<uint32_t> screen)
+    : vdp(isPal, std::move(screen)),
       ym(maxSoundFrameClocks(isPal), isPal ? palClock : ntscClock),
       psg(chips::SN76489::Variant::sega, isPal ? palClock : ntscClock, 240, false, maxSoundFrameClocks(isPal), 48000),
       ram(65536, 0),

@@ -31,7 +31,9 @@ public:
     // sound steps land that far past the frame end.
     static int64_t maxSoundFrameClocks(bool pal) { return (pal ? 329 : 262) * lineClocks + 8192 + 64 * 448 + 512; }
 
-    MegaDriveMachine(const std::vector<uint8_t>& rom, bool pal, bool overseas, bool sixButton);
+    // `screen`: a picture buffer to reuse (any other size is replaced).
+    MegaDriveMachine(const std::vector<uint8_t>& rom, bool pal, bool overseas, bool sixButton,
+                     std::vector<uint32_t> screen = {});
     ~MegaDriveMachine();
     MegaDriveMachine(const MegaDriveMachine&) = delete;
     MegaDriveMachine& operator=(const MegaDriveMachine&) = delete;

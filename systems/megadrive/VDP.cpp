@@ -45,7 +45,9 @@ constexpr PixelPairs pixelPairs = makePixelPairs();
 
 }  // namespace
 
-VDP::VDP(bool isPal) : vram(65536, 0), pal(isPal), screen(320 * 480, 0xFF000000u) {
+VDP::VDP(bool isPal, std::vector<uint32_t> reused) : vram(65536, 0), pal(isPal), screen(std::move(reused)) {
+    if (screen.size() == 320 * 480) std::fill(screen.begin(), screen.end(), 0xFF000000u);
+    else screen.assign(320 * 480, 0xFF000000u);
     palette.fill(0xFF000000u);
     lineBackdrop.fill(true);
     for (int i = 0; i < 64; ++i) updateColour(i);

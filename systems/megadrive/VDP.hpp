@@ -18,7 +18,8 @@ class MegaDriveMachine;
 
 class VDP {
 public:
-    explicit VDP(bool pal);
+    // `screen`: a picture buffer to reuse, cleared to black (any other size is replaced).
+    explicit VDP(bool pal, std::vector<uint32_t> screen = {});
 
     void reset();
     uint16_t readData();

@@ -44,6 +44,21 @@ PCEMachine::PCEMachine(std::vector<uint8_t> image, Board b, bool sgx, std::uniqu
 
 PCEMachine::~PCEMachine() = default;
 
+void PCEMachine::insertCard(std::vector<uint8_t> image, Board b) {
+    rom = std::move(image);
+    romSize = int64_t(rom.size());
+    board = b;
+    video->renew();
+    if (video2) video2->renew();
+    std::fill(cartRAM.begin(), cartRAM.end(), 0);
+    cartRAMUsed = false;
+    pad = {};
+    sixButtonPad = board == Board::banked;
+    processor_ = std::make_unique<PCEProcessor>(*this);
+    formatBackupRAM();
+    powerOn();
+}
+
 void PCEMachine::formatBackupRAM() {
     std::fill(backupRAM.begin(), backupRAM.end(), 0);
     std::copy(backupHeader.begin(), backupHeader.end(), backupRAM.begin());

@@ -47,6 +47,9 @@ public:
     const auto& cpu() const;
 
     void powerOn();
+    // A HuCard machine with another card in it, as a newly built machine for that card
+    // would be; memory and picture buffers are kept.
+    void insertCard(std::vector<uint8_t> image, Board board);
     void runFrame();
 
     // The processor's bus.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace vantile::pce {
 
@@ -33,9 +34,27 @@ constexpr std::array<uint64_t, 256> spreadBits = makeSpread();
 
 }  // namespace
 
-PCEVideo::PCEVideo() {
+PCEVideo::PCEVideo()
+    : PCEVideo(std::vector<uint16_t>(32768, 0), std::vector<uint32_t>(size_t(screenWidth) * screenHeight, 0xFF000000u)) {}
+
+PCEVideo::PCEVideo(std::vector<uint16_t> v, std::vector<uint32_t> s) : vram(std::move(v)), screen(std::move(s)) {
     cram.fill(0x1FF);
     recomputeColours();
+}
+
+void PCEVideo::renew() {
+    auto* m = machine;
+    auto* second = secondary;
+    const auto* mix = vpc;
+    const bool draws = drawsPicture;
+    std::vector<uint16_t> v = std::move(vram);
+    std::vector<uint32_t> s = std::move(screen);
+    std::destroy_at(this);
+    std::construct_at(this, std::move(v), std::move(s));
+    machine = m;
+    secondary = second;
+    vpc = mix;
+    drawsPicture = draws;
 }
 
 int64_t PCEVideo::clockNow() const { return machine ? machine->clock : 0; }

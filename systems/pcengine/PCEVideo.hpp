@@ -37,6 +37,10 @@ public:
     };
 
     PCEVideo();
+    // A unit built on existing memory and picture buffers (power() clears both).
+    PCEVideo(std::vector<uint16_t> vram, std::vector<uint32_t> screen);
+    // Back to a newly built unit's state, wired to the same machine and keeping its buffers.
+    void renew();
 
     PCEMachine* machine = nullptr;
     PCEVideo* secondary = nullptr;
@@ -59,11 +63,11 @@ public:
     void load(StateReader& r);
 
     // Memories
-    std::vector<uint16_t> vram = std::vector<uint16_t>(32768, 0);
+    std::vector<uint16_t> vram;
     std::array<uint16_t, 256> satb{};
     std::array<uint16_t, 512> cram{};
     std::array<uint32_t, 512> colours{};
-    std::vector<uint32_t> screen = std::vector<uint32_t>(size_t(screenWidth) * screenHeight, 0xFF000000u);
+    std::vector<uint32_t> screen;
     std::array<uint16_t, 1024> windowIndices{};
 
     // VDC registers

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 namespace vantile::pce {
 
@@ -75,17 +76,39 @@ Board chooseBoard(const std::vector<uint8_t>& image, const std::string& name) {
     return Board::linear;
 }
 
-PCEngineCore::PCEngineCore(std::vector<uint8_t> rom, const std::string& name, bool superGrafx) {
+namespace {
+
+// Checks and prepares a HuCard image in place; returns its board.
+Board prepareCard(std::vector<uint8_t>& rom, const std::string& name) {
     if (rom.size() < 8192) throw EmulatorError::unsupportedROM(name + " is too small to be a PC Engine game.");
     dropCopierHeader(rom);
     if (rom.size() > 0x400000) throw EmulatorError::unsupportedROM(name + " is too large to be a HuCard.");
     correctBitOrder(rom);
+    return chooseBoard(rom, name);
+}
+
+}  // namespace
+
+PCEngineCore::PCEngineCore(std::vector<uint8_t> rom, const std::string& name, bool superGrafx) {
+    const Board board = prepareCard(rom, name);
     crc_ = Checksums::crc32(rom);
-    const Board board = chooseBoard(rom, name);
     machine_ = std::make_unique<PCEMachine>(std::move(rom), board, superGrafx);
     machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());
     system_ = superGrafx ? BuiltInSystem::supergrafx : BuiltInSystem::pcengine;
     title_ = withoutExtension(name);
+}
+
+void PCEngineCore::loadCard(std::vector<uint8_t> rom, const std::string& name) {
+    if (disc_) throw std::logic_error("a CD core keeps its System Card");
+    const Board board = prepareCard(rom, name);
+    crc_ = Checksums::crc32(rom);
+    machine_->insertCard(std::move(rom), board);
+    machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());
+    title_ = withoutExtension(name);
+    audio_.clear();
+    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+    shownLines_ = 240;
+    debugFrame_ = 0;
 }
 
 PCEngineCore::PCEngineCore(std::shared_ptr<cdimage::CDImage> disc, std::vector<uint8_t> card,

@@ -40,6 +40,12 @@ public:
     PCEngineCore(std::shared_ptr<cdimage::CDImage> disc, std::vector<uint8_t> systemCard, const std::string& cardName,
                  const std::string& name);
 
+    // Another HuCard in this core's console, leaving it as a core newly built for that
+    // card would be (only its buffers are kept: cheaper than a new core when cards come
+    // one after another). Throws EmulatorError, changing nothing, for an image that
+    // cannot be one; a CD core refuses.
+    void loadCard(std::vector<uint8_t> rom, const std::string& name);
+
     BuiltInSystem system() const override { return system_; }
     std::string title() const override { return title_; }
     double frameRate() const override;

@@ -3,7 +3,9 @@
 // program. Byte 0 chooses: bits 0-1 the file name, bits 2-4 the size the rest is repeated
 // up to (1 KiB << n, so small images too), bit 5 a frame and a save-and-load, bit 6 the
 // Game Gear, bit 7 the rest as it is. A frame under the sanitizers costs as much as
-// hundreds of image checks, so the fuzzer chooses which inputs pay for it.
+// hundreds of image checks, so the fuzzer chooses which inputs pay for it. One core per
+// console takes image after image: a new core per input spends most of its time building
+// and clearing its picture and sound buffers.
 #include "systems/mastersystem/MasterSystemCore.hpp"
 
 #include "emukit/EmulatorError.hpp"
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,13 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static const char* names[] = {"Game.sms", "Game (Europe).sms", "Game (Japan).gg", "Game.gg"};
     const BuiltInSystem system = (selector & 0x40) ? BuiltInSystem::gamegear : BuiltInSystem::mastersystem;
+    static std::unique_ptr<sms::MasterSystemCore> cores[2];
+    auto& core = cores[system == BuiltInSystem::gamegear];
+    if (!core) core = std::make_unique<sms::MasterSystemCore>(std::vector<uint8_t>(1024, 0), "blank.sms", system);
     try {
-        sms::MasterSystemCore core(rom, names[selector & 3], system);
+        core->loadImage(rom, names[selector & 3]);
         if (selector & 0x20) {
-            core.setInput(0, 0x7F);
-            core.runFrame();
+            core->setInput(0, 0x7F);
+            core->runFrame();
             static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
-            if (!core.saveStateInto(state) || !core.loadState(state)) __builtin_trap();
+            if (!core->saveStateInto(state) || !core->loadState(state)) __builtin_trap();
         }
     } catch (const EmulatorError&) {
     }

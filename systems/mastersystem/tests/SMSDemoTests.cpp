@@ -1,6 +1,7 @@
 // The bundled demo on both consoles, through the core: picture, sound, pad, pause,
 // battery RAM and save states.
 #include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
@@ -177,6 +178,65 @@ TEST(SMSDemo, StateReplaysExactly) {
         EXPECT_EQ(frameHash(*core), hash);
         EXPECT_EQ(*core->saveState(), after);
     }
+}
+
+// An image loaded into a used core leaves it as a new core for that image: the same
+// state, then the same pictures, sound and states frame after frame (region, Game Gear
+// mode, mapper and picture size change between images).
+TEST(SMSDemo, AnImageLoadedIntoAUsedCoreMatchesANewCore) {
+    auto codemasters = readFile(VANTILE_SMS_DEMO);
+    codemasters.resize(0x20000, 0);
+    const uint8_t checksum[4] = {0x34, 0x12, 0xCC, 0xED};  // checksum and complement: a Codemasters header
+    std::memcpy(&codemasters[0x7FE6], checksum, 4);
+    struct Case {
+        BuiltInSystem system;
+        std::vector<uint8_t> first, second;
+        const char* firstName;
+        const char* secondName;
+    };
+    const Case cases[] = {
+        {BuiltInSystem::mastersystem, readFile(VANTILE_SMS_DEMO), image(0x8000), "demo.sms", "Game (Europe).sms"},
+        {BuiltInSystem::mastersystem, image(0x8000), readFile(VANTILE_SMS_DEMO), "Game (Europe).sms", "demo (Japan).sms"},
+        {BuiltInSystem::mastersystem, readFile(VANTILE_SMS_DEMO), codemasters, "demo.sms", "codemasters.sms"},
+        {BuiltInSystem::mastersystem, codemasters, readFile(VANTILE_SMS_DEMO), "codemasters.sms", "demo.sms"},
+        {BuiltInSystem::gamegear, readFile(VANTILE_GG_DEMO), readFile(VANTILE_SMS_DEMO), "demo.gg", "demo.sms"},
+        {BuiltInSystem::gamegear, readFile(VANTILE_SMS_DEMO), readFile(VANTILE_GG_DEMO), "demo.sms", "demo.gg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secondName);
+        MasterSystemCore used(c.first, c.firstName, c.system);
+        used.setInput(0, padStart);
+        run(used, 20);
+        used.loadImage(c.second, c.secondName);
+        MasterSystemCore fresh(c.second, c.secondName, c.system);
+        EXPECT_EQ(used.machine().mapper, fresh.machine().mapper);
+        EXPECT_EQ(used.title(), fresh.title());
+        EXPECT_EQ(used.crc(), fresh.crc());
+        EXPECT_EQ(used.frameRate(), fresh.frameRate());
+        EXPECT_EQ(used.videoWidth(), fresh.videoWidth());
+        EXPECT_EQ(used.videoHeight(), fresh.videoHeight());
+        EXPECT_EQ(frameHash(used), frameHash(fresh));
+        ASSERT_EQ(*used.saveState(), *fresh.saveState());
+        for (int i = 0; i < 40; ++i) {
+            for (auto* core : {&used, &fresh}) core->setInput(0, i % 8 < 4 ? padLeft : padStart);
+            auto a = run(used, 1), b = run(fresh, 1);
+            ASSERT_EQ(frameHash(used), frameHash(fresh)) << "frame " << i;
+            ASSERT_EQ(a, b) << "frame " << i;
+        }
+        EXPECT_EQ(used.batteryRAM(), fresh.batteryRAM());
+        EXPECT_EQ(*used.saveState(), *fresh.saveState());
+    }
+}
+
+// An image refused by a used core changes nothing in it, and it goes on running.
+TEST(SMSDemo, ARefusedImageLeavesTheCoreAsItWas) {
+    auto core = demo(BuiltInSystem::mastersystem);
+    run(*core, 5);
+    const auto before = *core->saveState();
+    EXPECT_THROW(core->loadImage(std::vector<uint8_t>(100, 0), "tiny.sms"), EmulatorError);
+    EXPECT_EQ(*core->saveState(), before);
+    EXPECT_EQ(core->title(), "vantile-demo");
+    run(*core, 1);  // draws into the picture buffer it kept
 }
 
 // Offsets into a Master System state, from the fixed layout.

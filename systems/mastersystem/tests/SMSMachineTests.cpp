@@ -27,8 +27,16 @@ TEST(SMSMachine, SixteenKiBImageMirrors) {
     EXPECT_EQ(m.read(0x0005), 0x77);
     EXPECT_EQ(m.read(0x4005), 0x77);
     EXPECT_EQ(m.read(0x8005), 0x77);
-    auto odd = machine(std::vector<uint8_t>(48 * 1024, 0x11), SMSMapper::none);  // 48 KiB repeats its start
+    std::vector<uint8_t> oddImage(48 * 1024, 0x11);
+    oddImage[0x0005] = 0x22;
+    oddImage[0xBFFF] = 0x33;
+    auto odd = machine(oddImage, SMSMapper::none);  // 48 KiB repeats its start
     EXPECT_EQ(odd.romSize, 0x10000);
+    EXPECT_EQ(odd.rom[0xC005], 0x22);
+    EXPECT_EQ(odd.rom[0xBFFF], 0x33);
+    EXPECT_EQ(odd.rom[0xFFFF], 0x11);
+    auto tiny = machine(std::vector<uint8_t>{1, 2, 3}, SMSMapper::none);  // 3 bytes repeat through the bank
+    EXPECT_EQ(tiny.rom[0x3FFF], uint8_t(1 + 0x3FFF % 3));
 }
 
 TEST(SMSMachine, SegaMapperBanksAndCartridgeRAM) {

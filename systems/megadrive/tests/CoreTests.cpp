@@ -157,6 +157,76 @@ TEST(MegaDriveCoreTest, BatteryAndAchievementWindow) {
     EXPECT_EQ(plain.achievementByte(0x10000), std::nullopt);
 }
 
+// A picture hash (FNV-1a over the shown picture).
+uint64_t pictureHash(const MegaDriveCore& core) {
+    uint64_t h = 1469598103934665603ull;
+    const uint32_t* p = core.framebuffer();
+    for (size_t i = 0; i < size_t(core.videoWidth()) * size_t(core.videoHeight()); ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+std::vector<int16_t> drainAudio(MegaDriveCore& core) {
+    std::vector<int16_t> all, block(4096);
+    int n;
+    while ((n = core.readAudio(block.data(), 2048)) > 0) all.insert(all.end(), block.begin(), block.begin() + 2 * n);
+    return all;
+}
+
+// A cartridge loaded into a used core leaves it as a new core for that cartridge: the
+// same state, then the same pictures, sound, battery memory and states frame after frame
+// (region, save memory kind and picture size change between cartridges).
+TEST(MegaDriveCoreTest, ACartridgeLoadedIntoAUsedCoreMatchesANewCore) {
+    struct Case {
+        std::string first, second, secondName;
+    };
+    const Case cases[] = {
+        {VANTILE_MD_DEMO, programPath("sram"), "sram (Europe).md"},
+        {programPath("sram"), programPath("eeprom"), "eeprom.md"},
+        {programPath("eeprom"), VANTILE_MD_DEMO, "demo (Japan).md"},
+        {programPath("vdp"), programPath("fm"), "fm.md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secondName);
+        MegaDriveCore used(readFile(c.first), "first.md", BuiltInSystem::megadrive);
+        for (int i = 0; i < 20; ++i) {
+            used.setInput(0, i % 3 ? 0x10u : 0x80u);
+            used.runFrame();
+        }
+        const auto second = readFile(c.second);
+        used.loadCartridge(second, c.secondName);
+        MegaDriveCore fresh(second, c.secondName, BuiltInSystem::megadrive);
+        EXPECT_EQ(used.title(), fresh.title());
+        EXPECT_EQ(used.crc(), fresh.crc());
+        EXPECT_EQ(used.frameRate(), fresh.frameRate());
+        EXPECT_EQ(used.pixelAspectRatio(), fresh.pixelAspectRatio());
+        EXPECT_EQ(pictureHash(used), pictureHash(fresh));
+        ASSERT_EQ(*used.saveState(), *fresh.saveState());
+        for (int i = 0; i < 30; ++i) {
+            for (auto* core : {&used, &fresh}) {
+                core->setInput(0, i % 4 ? 0x01u : 0x40u);
+                core->runFrame();
+            }
+            ASSERT_EQ(pictureHash(used), pictureHash(fresh)) << "frame " << i;
+            ASSERT_EQ(drainAudio(used), drainAudio(fresh)) << "frame " << i;
+        }
+        EXPECT_EQ(used.batteryRAM(), fresh.batteryRAM());
+        EXPECT_EQ(*used.saveState(), *fresh.saveState());
+    }
+}
+
+// A cartridge refused by a used core changes nothing in it, and it goes on running.
+TEST(MegaDriveCoreTest, ARefusedCartridgeLeavesTheCoreAsItWas) {
+    MegaDriveCore core(readFile(programPath("vdp")), "vdp.md", BuiltInSystem::megadrive);
+    for (int i = 0; i < 5; ++i) core.runFrame();
+    const auto before = *core.saveState();
+    const std::string title = core.title();
+    EXPECT_THROW(core.loadCartridge(std::vector<uint8_t>(0xA00002, 0), "huge.md"), EmulatorError);
+    EXPECT_EQ(*core.saveState(), before);
+    EXPECT_EQ(core.title(), title);
+    core.runFrame();  // draws into the picture buffer it kept
+    EXPECT_EQ(core.videoWidth() % 64, 0);
+}
+
 // Saving into a buffer kept by the caller gives the same bytes whatever the buffer held,
 // and the buffers a load keeps between calls carry nothing from one state into the next.
 TEST(MegaDriveCoreTest, SavesIntoAReusedBufferAndLoadsBackToBack) {

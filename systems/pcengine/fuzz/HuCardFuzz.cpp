@@ -1,15 +1,19 @@
 // HuCard preparation and board choice: the input becomes a card image of a size the
 // first bytes choose (around the 8 KiB, 384 KiB, 2.5 MiB and 4 MiB limits, with and
 // without a 512-byte header), filled with the input repeated. A refused image must be
-// an EmulatorError; an accepted one must, where byte 1's bit 3 asks for it, run two
-// frames (a frame under the sanitizers costs as much as many card checks, so the fuzzer
-// chooses which inputs pay for it).
+// an EmulatorError; an accepted one must, where byte 1's bit 3 asks for it, run a frame,
+// and a second where bit 4 asks too (a frame under the sanitizers costs as much as many
+// card checks, so the fuzzer chooses which inputs pay for it). One core per console
+// takes card after card: a new core per input spends most of its time building and
+// clearing megabytes of buffers.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,7 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::vector<uint8_t> card{std::istreambuf_iterator<char>(in), {}};
         std::vector<std::vector<uint8_t>> seeds;
         const uint8_t base = card.size() == 0x2000 ? 0 : card.size() == 0x4000 ? 1 : 3;
-        for (uint8_t run : {uint8_t(0), uint8_t(8)}) {
+        for (uint8_t run : {uint8_t(0), uint8_t(8 | 16)}) {
             std::vector<uint8_t> seed{base, run};
             seed.insert(seed.end(), card.begin(), card.end());
             seeds.push_back(std::move(seed));
@@ -55,14 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(image.data() + filled, image.data(), n);
         filled += n;
     }
+    static std::array<std::unique_ptr<PCEngineCore>, 2> cores;
+    const bool superGrafx = data[1] & 4;
+    auto& core = cores[superGrafx];
+    if (!core) core = std::make_unique<PCEngineCore>(std::vector<uint8_t>(0x2000, 0), "blank.pce", superGrafx);
     try {
         // Moved in: a second copy of a card of megabytes costs more than the checks.
-        PCEngineCore core(std::move(image), names[data[1] & 3], data[1] & 4);
+        core->loadCard(std::move(image), names[data[1] & 3]);
         if (data[1] & 8) {
-            core.runFrame();
-            core.runFrame();
+            core->runFrame();
+            if (data[1] & 16) core->runFrame();
         }
-        (void)core.batteryRAM();
+        (void)core->batteryRAM();
     } catch (const EmulatorError&) {
     }
     return 0;

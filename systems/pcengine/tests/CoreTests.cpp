@@ -139,6 +139,63 @@ TEST(PCECore, AchievementMemoryIsTheWorkRAM) {
     EXPECT_FALSE(core.achievementByte(0x2000).has_value());
 }
 
+// A card loaded into a used core leaves it as a new core for that card: the same state,
+// then the same pictures, sound, battery memory and states frame after frame (boards,
+// the 2.5 MiB board's pads and the SuperGrafx's second unit change between cards).
+TEST(PCECore, ACardLoadedIntoAUsedCoreMatchesANewCore) {
+    auto bigBoard = readFile(programPath("bigboard.pce"));
+    bigBoard.resize(0x280000, 0xEA);
+    struct Case {
+        std::vector<uint8_t> first, second;
+        const char* secondName;
+        bool superGrafx;
+    };
+    const Case cases[] = {
+        {readFile(programPath("sprites.pce")), readFile(programPath("psg_dda.pce")), "psg_dda.pce", false},
+        {bigBoard, cardOfSize(0x80000), "Populous.pce", false},
+        {cardOfSize(0x80000), bigBoard, "big.pce", false},
+        {demoImage(), readFile(programPath("timer_irq.pce")), "timer_irq.pce", false},
+        {readFile(programPath("priority_sgx.sgx")), readFile(programPath("raster.pce")), "raster.sgx", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secondName);
+        PCEngineCore used(c.first, "first.pce", c.superGrafx);
+        for (int i = 0; i < 20; ++i) {
+            used.setInput(0, i % 3 ? 0x10u : 0x20u);
+            used.runFrame();
+        }
+        used.setBatteryRAM(std::vector<uint8_t>(used.batteryRAM() ? used.batteryRAM()->size() : 2048, 0x33));
+        used.loadCard(c.second, c.secondName);
+        PCEngineCore fresh(c.second, c.secondName, c.superGrafx);
+        EXPECT_EQ(used.title(), fresh.title());
+        EXPECT_EQ(used.crc(), fresh.crc());
+        EXPECT_EQ(used.machine().board, fresh.machine().board);
+        EXPECT_EQ(pictureHash(used), pictureHash(fresh));
+        ASSERT_EQ(*used.saveState(), *fresh.saveState());
+        for (int i = 0; i < 30; ++i) {
+            for (auto* core : {&used, &fresh}) {
+                core->setInput(0, i % 4 ? 0x01u : 0x80u);
+                core->runFrame();
+            }
+            ASSERT_EQ(pictureHash(used), pictureHash(fresh)) << "frame " << i;
+            ASSERT_EQ(drainAudio(used), drainAudio(fresh)) << "frame " << i;
+        }
+        EXPECT_EQ(used.batteryRAM(), fresh.batteryRAM());
+        EXPECT_EQ(*used.saveState(), *fresh.saveState());
+    }
+}
+
+// A card refused by a used core changes nothing in it.
+TEST(PCECore, ARefusedCardLeavesTheCoreAsItWas) {
+    PCEngineCore core(demoImage(), "demo.pce", false);
+    for (int i = 0; i < 5; ++i) core.runFrame();
+    const auto before = *core.saveState();
+    EXPECT_EQ(errorOf([&] { core.loadCard(std::vector<uint8_t>(100, 0), "tiny.pce"); }),
+              "tiny.pce is too small to be a PC Engine game.");
+    EXPECT_EQ(*core.saveState(), before);
+    EXPECT_EQ(core.title(), "demo");
+}
+
 TEST(PCECore, StateRoundTripAndDeterminism) {
     PCEngineCore core(demoImage(), "demo.pce", false);
     for (int i = 0; i < 50; ++i) {

@@ -38,6 +38,8 @@ void UPD765::reset() {
     stepTime = 48000;
     motorOn = false;
     lastData = 0xFF;
+    // A reset starts the clock again: an access before it says nothing about now.
+    lastAccess = never;
 }
 
 bool UPD765::ready(int u) const {

@@ -68,6 +68,7 @@ public:
     bool fitsDiscs();
 
     int64_t cellTime, revolution;
+    int64_t unitsPerMicrosecond = 4;  // for the trace's times (the CPC's 4 MHz)
     std::array<Drive, 2> drives{};
     bool motorOn = false;
     Phase phase = Phase::idle;

@@ -44,7 +44,8 @@ inline std::vector<uint8_t> amsdosProgram(const std::string& name, const std::st
     for (size_t i = 0; i < 67; ++i) sum += out[i];
     out[67] = static_cast<uint8_t>(sum);
     out[68] = static_cast<uint8_t>(sum >> 8);
-    out.insert(out.end(), code.begin(), code.end());
+    out.resize(128 + code.size());
+    std::copy(code.begin(), code.end(), out.begin() + 128);
     return out;
 }
 

@@ -141,21 +141,22 @@ void CPCMachine::updatePlusPages() {
 // ------------------------------------------------------------------ video
 
 void CPCMachine::runVideo(int64_t microseconds) {
+    // The count stays in a register; nothing the steps call reads it.
+    int64_t done = videoDone;
+    const uint8_t* memory = ram.data();
     if (!plus) {
-        while (videoDone < microseconds) {
-            gateArray.clock(ram.data());
-            ++videoDone;
-        }
+        for (; done < microseconds; ++done) gateArray.clock(memory);
     } else {
-        while (videoDone < microseconds) {
-            gateArray.clock(ram.data());
-            ++videoDone;
+        while (done < microseconds) {
+            gateArray.clock(memory);
+            ++done;
             if (gateArray.hsyncRose) {
                 gateArray.hsyncRose = false;
-                if (asic->dcsr & 7) runDMA(videoDone * 4);
+                if (asic->dcsr & 7) runDMA(done * 4);
             }
         }
     }
+    videoDone = done;
     updateIRQ();
 }
 

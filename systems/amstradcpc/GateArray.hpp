@@ -55,11 +55,20 @@ public:
     int beamX = 767, beamLine = 271;
     bool hsyncRose = false;
     bool monitorSyncEnded = true;
-    std::array<uint8_t, 32> linePens{};
     int lightPenX = -1, lightPenY = -1;
 
 private:
     void drawCharacter(const uint8_t* ram);
+    // The start of the picture row the beam draws, or null while it is outside the picture.
+    void aimRow() {
+        rowOut_ = beamLine >= 0 && beamLine < height
+                      ? buffers[static_cast<size_t>(drawing)].data() + static_cast<ptrdiff_t>(beamLine) * width
+                      : nullptr;
+    }
+    uint32_t* rowOut_ = nullptr;
+    // The Plus's soft scroll shows pixels of the character before: its bytes and mode.
+    std::array<uint8_t, 2> previousBytes_{};
+    int previousMode_ = 0;
     // The 8 picture pixels of each byte value in the current mode and pen colours,
     // rebuilt when either changes.
     const std::array<uint32_t, 8>* byteColours() {
@@ -84,7 +93,7 @@ private:
 
 inline void GateArray::clock(const uint8_t* ram) {
     if (beamX <= 47) {
-        if (beamLine >= 0 && beamLine < height) drawCharacter(ram);
+        if (rowOut_) drawCharacter(ram);
         ++beamX;
     }
     crtc.clock();
@@ -139,6 +148,7 @@ inline void GateArray::clock(const uint8_t* ram) {
             finishRow();
             beamX = 0;
             beamLine = linesSinceVsync - 30;
+            aimRow();
             if (beamLine >= 0 && beamLine < height) {
                 if (beamLine > nextRow_) blackRows(nextRow_, beamLine);
                 nextRow_ = beamLine + 1;

@@ -79,6 +79,8 @@ public:
     int64_t framesSincePower() const { return framesSincePower_; }
     // Replaces the chosen commands (the tests' and CPC_RUN's way in).
     void setAutoRuns(std::vector<std::string> commands) { autoRuns_ = std::move(commands); }
+    // Fast loading bounds its extra frames by host time; tests comparing runs turn it off.
+    void setFastLoading(bool on) { fastLoading_ = on; }
 
 private:
     void insertDisc();

@@ -100,7 +100,7 @@ void CPCMachine::powerOn() {
     upperROM = 0;
     ppiControl = 0x9B;
     portA = portB = portC = 0;
-    frameT = pastT = videoDone = 0;
+    frameT = pastT = videoDone = quietUntil_ = 0;
     cpu().reset();
     cpu().irqLine = false;
     updatePages();
@@ -157,6 +157,7 @@ void CPCMachine::runVideo(int64_t microseconds) {
         }
     }
     videoDone = done;
+    quietUntil_ = done + gateArray.quietSteps();
     updateIRQ();
 }
 
@@ -203,6 +204,7 @@ void CPCMachine::write(uint16_t address, uint8_t value) {
             std::printf("asic write %X = %X frame %lld line %d hcc %d pc %X\n", address, value,
                         static_cast<long long>(debugFrames), crtc.vlc + crtc.vcc * 8, crtc.hcc, cpu().pc);
         asic->write(address, value);
+        quietUntil_ = videoDone;
         updateIRQ();
     } else {
         writePages[address >> 14][address & 0x3FFF] = value;
@@ -241,6 +243,7 @@ uint8_t CPCMachine::interruptAcknowledge() {
         if (raster) gateArray.acknowledge();
         v = asic->acknowledge(raster);
     }
+    quietUntil_ = videoDone;
     updateIRQ();
     frameT += 6;
     return v;
@@ -301,6 +304,7 @@ void CPCMachine::writePort(uint16_t port, uint8_t value) {
         if (port & 0x0100) fdc.writeData(value, frameT + pastT);
         else fdc.motorOn = value & 1;
     }
+    quietUntil_ = videoDone;
 }
 
 uint8_t CPCMachine::readPPI(int function) {
@@ -372,10 +376,11 @@ void CPCMachine::runFrame() {
             std::printf("pc %X t %lld line %lld iff %s rom %s\n", z.pc, static_cast<long long>(frameT),
                         static_cast<long long>(frameT / 256), yesNo(z.iff1), yesNo(gateArray.lowerROMEnabled));
         z.step();
-        catchUp(frameT / 4);
+        if (frameT / 4 > quietUntil_ || alwaysCatchUp) catchUp(frameT / 4);
         if (z.pc == basicReadyPoint && gateArray.upperROMEnabled && upperROM != 7 && !plus) ++basicReadies;
         if (gateArray.frameDone) break;
     }
+    catchUp(frameT / 4);
     const int64_t t = frameT & ~int64_t(3);
     ay.catchUp(t);
     audio.endFrame(t);
@@ -383,6 +388,7 @@ void CPCMachine::runFrame() {
     pastT += t;
     frameT -= t;
     videoDone -= t / 4;
+    quietUntil_ = videoDone;
     ++debugFrames;
 }
 
@@ -430,6 +436,7 @@ void CPCMachine::load(StateReader& r) {
     if (r.ok()) audio.load(r);
     if (r.ok() && asic) asic->load(r);
     if (r.failed()) frameT = videoDone = 0;
+    quietUntil_ = videoDone;
     updatePages();
     updateIRQ();
 }

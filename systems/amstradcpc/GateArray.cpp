@@ -103,6 +103,18 @@ void GateArray::rebuildByteColours(uint64_t version) {
     cachedColours_ = version;
 }
 
+int64_t GateArray::quietSteps() const {
+    // Outside HSYNC only three things happen: the count passing R0 (a new CRTC line,
+    // where VSYNC may change), reaching R2 (HSYNC starts) and a new monitor line.
+    if (crtc.hsync || hsyncWas) return 0;
+    const int hcc = crtc.hcc, r0 = crtc.registers[0], r2 = crtc.registers[2];
+    if (hcc >= r0) return 0;
+    int64_t steps = r0 - hcc;
+    if (r2 > hcc) steps = std::min<int64_t>(steps, r2 - hcc - 1);
+    steps = std::min<int64_t>(steps, sinceHsync < 14 ? 13 - sinceHsync : 85 - sinceHsync);
+    return std::max<int64_t>(steps, 0);
+}
+
 bool GateArray::counterInterrupts() const { return !asic || asic->pri == 0; }
 
 void GateArray::rasterCheck() {

@@ -32,6 +32,9 @@ public:
         interruptRequest = false;
     }
     const uint32_t* finished() const { return buffers[static_cast<size_t>(drawing ^ 1)].data(); }
+    // Steps from now that certainly raise no interrupt, start no HSYNC, line or picture
+    // and change no sync: the processor sees nothing of them until it touches the bus.
+    int64_t quietSteps() const;
 
     void save(StateWriter& w) const;
     void load(StateReader& r);

@@ -59,7 +59,22 @@ add_custom_command(
   DEPENDS ${VANTILE_CPC_DEMO_DSK} ${cpc_src}/Embed.cmake
   VERBATIM)
 
-add_library(vantile_amstradcpc_programs STATIC ${cpc_out}/demoCartridge.cpp ${cpc_out}/demoDisc.cpp)
+# A test program: a busy loop with interrupts that moves HSYNC and the line length.
+add_custom_command(
+  OUTPUT ${cpc_out}/busyvideo.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${cpc_out}
+  COMMAND ${VANTILE_Z80ASM} -o ${cpc_out}/busyvideo.bin ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/busyvideo.asm
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/busyvideo.asm
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${cpc_out}/busyVideo.cpp
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${cpc_out}/busyvideo.bin -DOUTPUT=${cpc_out}/busyVideo.cpp -DNAME=busyVideo
+          -P ${cpc_src}/Embed.cmake
+  DEPENDS ${cpc_out}/busyvideo.bin ${cpc_src}/Embed.cmake
+  VERBATIM)
+
+add_library(vantile_amstradcpc_programs STATIC ${cpc_out}/demoCartridge.cpp ${cpc_out}/demoDisc.cpp
+            ${cpc_out}/busyVideo.cpp)
 target_include_directories(vantile_amstradcpc_programs PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(vantile_amstradcpc_programs INTERFACE VANTILE_GX4000_DEMO_CPR="${VANTILE_GX4000_DEMO_CPR}")
 set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES vantile_amstradcpc_programs)

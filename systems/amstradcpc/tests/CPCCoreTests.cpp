@@ -1,6 +1,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "systems/amstradcpc/CPCCore.hpp"
+#include "systems/amstradcpc/GX4000Core.hpp"
 #include "systems/amstradcpc/programs/DataDisc.hpp"
 #include "systems/amstradcpc/programs/Programs.hpp"
 
@@ -342,6 +343,70 @@ TEST(CPCCore, DemoDiscStartsByItsOwnCommand) {
         const uint32_t h = Checksums::crc32(
             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()), 768 * 272 * 4));
         EXPECT_EQ(h, k.hash) << k.pad;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The video is caught up lazily: an instruction ending where the video can change
+// nothing the processor sees skips the catch-up. The machine must end its frames (every
+// tenth compared) exactly as when the video is caught up after every instruction: a busy program with interrupts that
+// moves HSYNC and the line length, the CPC demo disc through its loading, and the
+// GX4000 demo with the pad moving its sprite.
+TEST(CPCMachine, LazyVideoEndsEveryFrameAsCatchingUpAlways) {
+    using namespace vantile;
+    auto state = [](cpc::CPCMachine& m) {
+        StateWriter w;
+        m.save(w);
+        return w.data;
+    };
+    {
+        auto make = [] {
+            return std::make_unique<cpc::CPCMachine>(cpc::CPCModel::cpc6128, cpc::programs::busyVideo(),
+                                                     std::vector<uint8_t>(16384, 0), std::vector<uint8_t>(16384, 0),
+                                                     std::vector<std::vector<uint8_t>>{});
+        };
+        auto lazy = make(), always = make();
+        always->alwaysCatchUp = true;
+        for (int f = 0; f < 150; ++f) {
+            lazy->runFrame();
+            always->runFrame();
+            if (f % 10 == 9) ASSERT_EQ(state(*lazy), state(*always)) << "frame " << f;
+        }
+        EXPECT_GT(lazy->ram[0x8000], 0);  // the interrupt ran
+    }
+    {
+        auto make = [] {
+            return std::make_unique<cpc::CPCCore>(cpc::programs::demoDisc(), "vantile-demo-cpc.dsk",
+                                                  std::vector<DiskFile>{}, cpc::programs::cpc6128Standin(),
+                                                  cpc::programs::amsdosStandin());
+        };
+        auto lazy = make(), always = make();
+        always->machine().alwaysCatchUp = true;
+        for (auto* c : {lazy.get(), always.get()}) c->setFastLoading(false);  // host time must not count
+        for (int f = 0; f < 240; ++f) {
+            for (auto* c : {lazy.get(), always.get()}) {
+                c->setInput(0, f >= 220 ? 0x16 : 0);
+                c->runFrame();
+            }
+            if (f % 10 == 9) ASSERT_EQ(state(lazy->machine()), state(always->machine())) << "frame " << f;
+        }
+        EXPECT_EQ(lazy->machine().ram[0x4000], 0xF3);  // the demo is in and running (DI first)
+        EXPECT_TRUE(lazy->trialRunning());
+    }
+    {
+        cpc::GX4000Core lazy(cpc::programs::demoCartridge(), "vantile-demo.cpr");
+        cpc::GX4000Core always(cpc::programs::demoCartridge(), "vantile-demo.cpr");
+        always.machine().alwaysCatchUp = true;
+        for (int f = 0; f < 120; ++f) {
+            for (auto* c : {&lazy, &always}) {
+                c->setInput(0, f >= 40 ? 0x19 : 0);
+                c->runFrame();
+            }
+            if (f % 10 == 9) ASSERT_EQ(state(lazy.machine()), state(always.machine())) << "frame " << f;
+        }
     }
 }
 

@@ -41,7 +41,10 @@ const std::array<uint32_t, 32> GateArray::palette{
     rgb(0x7F007F), rgb(0x7FFF7F), rgb(0x7FFF00), rgb(0x7FFFFF), rgb(0x7F0000), rgb(0x7F00FF), rgb(0x7F7F00), rgb(0x7F7FFF)};
 
 GateArray::GateArray(chips::MC6845& crtc, ASIC* asic) : crtc(crtc), asic(asic), plus(asic != nullptr) {
-    if (asic) colourVersion_ = &asic->penColoursChanged;
+    if (asic) {
+        colourVersion_ = &asic->penColoursChanged;
+        borderInk_ = &asic->palettePixels[16];
+    }
     for (auto& b : buffers) b.assign(width * height, black);
     reset();
 }
@@ -103,18 +106,6 @@ void GateArray::rebuildByteColours(uint64_t version) {
     cachedColours_ = version;
 }
 
-int64_t GateArray::quietSteps() const {
-    // Outside HSYNC only three things happen: the count passing R0 (a new CRTC line,
-    // where VSYNC may change), reaching R2 (HSYNC starts) and a new monitor line.
-    if (crtc.hsync || hsyncWas) return 0;
-    const int hcc = crtc.hcc, r0 = crtc.registers[0], r2 = crtc.registers[2];
-    if (hcc >= r0) return 0;
-    int64_t steps = r0 - hcc;
-    if (r2 > hcc) steps = std::min<int64_t>(steps, r2 - hcc - 1);
-    steps = std::min<int64_t>(steps, sinceHsync < 14 ? 13 - sinceHsync : 85 - sinceHsync);
-    return std::max<int64_t>(steps, 0);
-}
-
 bool GateArray::counterInterrupts() const { return !asic || asic->pri == 0; }
 
 void GateArray::rasterCheck() {
@@ -125,13 +116,8 @@ void GateArray::rasterCheck() {
     }
 }
 
-void GateArray::drawCharacter(const uint8_t* ram) {
-    uint32_t* out = rowOut_ + beamX * 16;
-    if (crtc.hsync) {
-        std::fill_n(out, 16, black);
-    } else if (!(crtc.hDisplay && crtc.vDisplay)) {
-        std::fill_n(out, 16, plus ? asic->palettePixels[16] : penPixels[16]);
-    } else if (!plus) {
+void GateArray::drawCharacter(const uint8_t* ram, uint32_t* out) {
+    if (!plus) {
         const int address = (crtc.ma & 0x3000) << 2 | (crtc.vlc & 7) << 11 | (crtc.ma & 0x3FF) << 1;
         const auto* colours = byteColours();
         std::memcpy(out, colours[ram[address]].data(), 32);
@@ -172,6 +158,10 @@ void GateArray::drawCharacter(const uint8_t* ram) {
         previousBytes_ = {first, second};
         previousMode_ = mode;
     }
+    lightPen(out);
+}
+
+void GateArray::lightPen(const uint32_t* out) {
     // The light pen sees a bright pixel at its position; none is in use while it is -1
     // (the beam is on a picture row here, so a matching row is never -1).
     if (beamLine == lightPenY && lightPenX >= 0 && beamX == lightPenX / 16) {

@@ -8,6 +8,7 @@
 #include "chips/mc6845/MC6845.hpp"
 #include "emukit/StateSerializer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -34,7 +35,16 @@ public:
     const uint32_t* finished() const { return buffers[static_cast<size_t>(drawing ^ 1)].data(); }
     // Steps from now that certainly raise no interrupt, start no HSYNC, line or picture
     // and change no sync: the processor sees nothing of them until it touches the bus.
-    int64_t quietSteps() const;
+    int64_t quietSteps() const {
+        // Outside HSYNC only three things happen: the count passing R0 (a new CRTC line,
+        // where VSYNC may change), reaching R2 (HSYNC starts) and a new monitor line.
+        if (crtc.hsync | hsyncWas) return 0;
+        const int hcc = crtc.hcc, r0 = crtc.registers[0], r2 = crtc.registers[2];
+        int steps = r0 - hcc;
+        if (r2 > hcc) steps = std::min(steps, r2 - hcc - 1);
+        steps = std::min(steps, sinceHsync < 14 ? 13 - sinceHsync : 85 - sinceHsync);
+        return std::max(steps, 0);
+    }
 
     void save(StateWriter& w) const;
     void load(StateReader& r);
@@ -61,7 +71,22 @@ public:
     int lightPenX = -1, lightPenY = -1;
 
 private:
-    void drawCharacter(const uint8_t* ram);
+    // One character of the picture; the border and HSYNC inline, the screen out of line.
+    void drawCharacter(const uint8_t* ram) {
+        uint32_t* out = rowOut_ + beamX * 16;
+        if (crtc.hsync) {
+            std::fill_n(out, 16, 0xFF000000u);
+        } else if (!(crtc.hDisplay && crtc.vDisplay)) {
+            std::fill_n(out, 16, *borderInk_);
+        } else {
+            drawCharacter(ram, out);
+            return;
+        }
+        if (beamLine == lightPenY) lightPen(out);
+    }
+    void drawCharacter(const uint8_t* ram, uint32_t* out);
+    void lightPen(const uint32_t* out);
+    const uint32_t* borderInk_ = &penPixels[16];  // the ASIC's palette entry on the Plus
     // The start of the picture row the beam draws, or null while it is outside the picture.
     void aimRow() {
         rowOut_ = beamLine >= 0 && beamLine < height

@@ -148,9 +148,9 @@ void CPCMachine::runVideo(int64_t microseconds) {
         for (; done < microseconds; ++done) gateArray.clock(memory);
     } else {
         while (done < microseconds) {
-            gateArray.clock(memory);
+            const bool rose = gateArray.clock(memory);
             ++done;
-            if (gateArray.hsyncRose) {
+            if (rose) {
                 gateArray.hsyncRose = false;
                 if (asic->dcsr & 7) runDMA(done * 4);
             }

@@ -27,7 +27,8 @@ public:
 
     void reset();
     void write(uint8_t value);
-    void clock(const uint8_t* ram);
+    // One microsecond; true when HSYNC started in it (the Plus runs its DMA then).
+    bool clock(const uint8_t* ram);
     void acknowledge() {
         counter &= 31;
         interruptRequest = false;
@@ -119,7 +120,8 @@ private:
     bool counterInterrupts() const;
 };
 
-inline void GateArray::clock(const uint8_t* ram) {
+// Always inline: it runs every microsecond inside the machine's catch-up loop.
+[[gnu::always_inline]] inline bool GateArray::clock(const uint8_t* ram) {
     if (beamX <= 47) {
         if (rowOut_) drawCharacter(ram);
         ++beamX;
@@ -191,6 +193,7 @@ inline void GateArray::clock(const uint8_t* ram) {
             if (linesSinceVsync >= 200) endFrame();
         }
     }
+    return rose;
 }
 
 }  // namespace vantile::cpc

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <span>
 
 namespace {
@@ -408,6 +410,55 @@ TEST(CPCMachine, LazyVideoEndsEveryFrameAsCatchingUpAlways) {
             if (f % 10 == 9) ASSERT_EQ(state(lazy.machine()), state(always.machine())) << "frame " << f;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+double goertzel(const std::vector<int16_t>& s, double freq, double rate) {
+    const double w = 2 * std::numbers::pi * freq / rate, k = 2 * std::cos(w);
+    double a = 0, b = 0;
+    for (int16_t v : s) {
+        const double n = v + k * a - b;
+        b = a;
+        a = n;
+    }
+    return a * a + b * b - k * a * b;
+}
+
+// The demo disc's tune: a note every twelve frames on the AY's channel A, its step at
+// 0x7003 and the frames left of it at 0x7004 (cpcdemo.asm).
+TEST(CPCCore, DemoDiscTunePlaysOnTheAY) {
+    using namespace vantile;
+    cpc::CPCCore core(cpc::programs::demoDisc(), "vantile-demo-cpc.dsk", {}, cpc::programs::cpc6128Standin(),
+                      cpc::programs::amsdosStandin());
+    std::vector<int16_t> buffer(2 * 4096);
+    auto drain = [&](std::vector<int16_t>* into) {
+        for (int n; (n = core.readAudio(buffer.data(), 4096)) > 0;)
+            if (into)
+                for (int k = 0; k < n; ++k) into->push_back(buffer[static_cast<size_t>(2 * k)]);
+    };
+    for (int i = 0; i < 250; ++i) {  // loaded and the disc quiet again
+        core.runFrame();
+        drain(nullptr);
+    }
+    const auto& ram = core.machine().ram;
+    for (int i = 0; i < 13 && ram[0x7004] != 12; ++i) {  // a note has just begun
+        core.runFrame();
+        drain(nullptr);
+    }
+    ASSERT_EQ(ram[0x7004], 12);
+    constexpr int periods[8] = {239, 190, 159, 119, 159, 190, 213, 179};
+    const double note = 1000000.0 / (16 * periods[ram[0x7003] & 7]);
+    std::vector<int16_t> all;
+    for (int i = 0; i < 10; ++i) {
+        core.runFrame();
+        drain(&all);
+    }
+    ASSERT_GT(all.size(), 9000u);
+    EXPECT_GT(goertzel(all, note, 48000), 20 * goertzel(all, note * 1.5, 48000));
+    EXPECT_GT(goertzel(all, note, 48000), 20 * goertzel(all, note / 1.5, 48000));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ constexpr SystemRow kRows[] = {
     {S::vectrex, call<vectrex::makeVectrexCore>, F::user, "vantile-demo.vec"},
     {S::msx, call<msx::makeMSXCore>, F::standIn, nullptr},
     {S::atari7800, call<atari7800::makeAtari7800Core>, F::none, nullptr},
-    {S::amstradcpc, call<cpc::makeCPCCore>, F::user, nullptr},
+    {S::amstradcpc, call<cpc::makeCPCCore>, F::user, "vantile-demo-cpc.dsk"},
     {S::gx4000, call<cpc::makeGX4000Core>, F::none, "vantile-demo.cpr"},
     {S::zcode, call<zmachine::makeZMachineCore>, F::none, "vantile-demo.z5"},
     {S::wonderswan, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},

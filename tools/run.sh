@@ -32,6 +32,8 @@ case "$system" in
   zxspectrum)           demo=vantile-demo.tap ;;
   apple2)               demo=vantile-demo.dsk ;;
   gx4000)               demo=vantile-demo.cpr ;;
+  amstradcpc|cpc)       demo=vantile-demo-cpc.dsk; system=amstradcpc
+                        set -- --bios build/release/systems/amstradcpc/programs/cpc-bios "$@" ;;  # the stand-in ROMs
   virtualboy)           demo=vantile-demo.vb ;;
   gameandwatch)         demo=vantile-demo.mgw ;;
   lynx|atarilynx)       demo=vantile-demo.o; system=atarilynx ;;  # plays with the user's boot ROM

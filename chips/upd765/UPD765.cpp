@@ -1,7 +1,9 @@
 #include "chips/upd765/UPD765.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace vantile::chips {
 
@@ -15,6 +17,23 @@ int commandLengthOf(uint8_t first) {
     case 4: case 7: case 10: return 2;
     default: return 1;
     }
+}
+
+// CPC_TRACE_FDC: one line per command and per result on standard output.
+bool tracing() {
+    static const bool on = std::getenv("CPC_TRACE_FDC") != nullptr;
+    return on;
+}
+
+std::string hexBytes(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(b, sizeof b, "%02X", bytes[i]);
+        if (i) out += ' ';
+        out += b;
+    }
+    return out;
 }
 
 }  // namespace
@@ -38,6 +57,8 @@ void UPD765::reset() {
     stepTime = 48000;
     motorOn = false;
     lastData = 0xFF;
+    // A reset starts the clock again: an access before it says nothing about now.
+    lastAccess = never;
 }
 
 bool UPD765::ready(int u) const {
@@ -162,6 +183,7 @@ void UPD765::update(int64_t time) {
 }
 
 void UPD765::result(std::vector<uint8_t> bytes) {
+    if (tracing()) std::printf("fdc result %s\n", hexBytes(bytes).c_str());
     results = std::move(bytes);
     resultIndex = 0;
     phase = Phase::result;
@@ -170,6 +192,8 @@ void UPD765::result(std::vector<uint8_t> bytes) {
 
 void UPD765::finish(uint8_t c, uint8_t h, uint8_t r, uint8_t n, int64_t time) {
     results = {st0, st1, st2, c, h, r, n};
+    if (tracing())
+        std::printf("fdc result (at %lld us) %s\n", static_cast<long long>(time / unitsPerMicrosecond), hexBytes(results).c_str());
     resultIndex = 0;
     operation = Operation::waitResult;
     dueTime = time;
@@ -178,6 +202,9 @@ void UPD765::finish(uint8_t c, uint8_t h, uint8_t r, uint8_t n, int64_t time) {
 // ------------------------------------------------------------------ commands
 
 void UPD765::execute(int64_t time) {
+    if (tracing())
+        std::printf("fdc command %s at %lld us, head on %d\n", hexBytes(command).c_str(), static_cast<long long>(time / unitsPerMicrosecond),
+                    drives[0].cylinder);
     const uint8_t first = command[0];
     const int code = first & 0x1F;
     multiTrack = first & 0x80;

@@ -68,6 +68,7 @@ public:
     bool fitsDiscs();
 
     int64_t cellTime, revolution;
+    int64_t unitsPerMicrosecond = 4;  // for the trace's times (the CPC's 4 MHz)
     std::array<Drive, 2> drives{};
     bool motorOn = false;
     Phase phase = Phase::idle;
@@ -89,7 +90,8 @@ public:
     bool stopAfterSector = false;
     uint8_t lastData = 0xFF;
     int64_t sectorsRead = 0;
-    int64_t lastAccess = -(int64_t(1) << 62);
+    static constexpr int64_t never = -(int64_t(1) << 62);
+    int64_t lastAccess = never;
     std::array<int64_t, 4> pcn{}, seekEnd{}, seekTarget{};
     std::array<bool, 4> seekBusy{}, seekPending{};
     std::array<uint8_t, 4> seekStatus{};

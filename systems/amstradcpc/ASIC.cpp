@@ -3,6 +3,8 @@
 #include "systems/amstradcpc/GateArray.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vantile::cpc {
 
@@ -56,6 +58,13 @@ void ASIC::lockWrite(uint8_t v) {
 }
 
 uint8_t ASIC::read(int address) const {
+    static const bool trace = std::getenv("CPC_TRACE_ASIC") != nullptr;
+    const uint8_t v = registerValue(address);
+    if (trace && (address & 0x3FFF) >= 0x2800) std::printf("asic read %X = %X\n", address, v);
+    return v;
+}
+
+uint8_t ASIC::registerValue(int address) const {
     const int a = address & 0x3FFF;
     if (a < 0x1000) return spritePixels[static_cast<size_t>(a)];
     if (a >= 0x2000 && a < 0x2080) {

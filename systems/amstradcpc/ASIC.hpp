@@ -27,6 +27,7 @@ public:
     void reset();
     void lockWrite(uint8_t value);
     uint8_t read(int address) const;
+    uint8_t registerValue(int address) const;  // read without the trace
     void write(int address, uint8_t value);
     // The Gate Array's ink write: pen 0-16, hardware colour 0-31.
     void setInk(int pen, int colour);

@@ -216,11 +216,6 @@ void CPCCore::collectAudio(bool keep) {
     }
 }
 
-void CPCCore::showFinished() {
-    const uint32_t* picture = machine_->gateArray.finished();
-    std::copy_n(picture, output_.size(), output_.begin());
-}
-
 void CPCCore::runFrame() {
     const auto start = std::chrono::steady_clock::now();
     if (fastLoading_) {
@@ -234,7 +229,6 @@ void CPCCore::runFrame() {
         }
     }
     step();
-    showFinished();
     collectAudio(true);
     ++hostFrames_;
     const Switches& sw = switches();
@@ -267,7 +261,6 @@ void CPCCore::reset() {
     trialSnapshot_.reset();
     framesSincePower_ = 0;
     audio_.clear();
-    std::fill(output_.begin(), output_.end(), 0xFF000000);
 }
 
 void CPCCore::setInput(int port, uint32_t state) {
@@ -415,13 +408,11 @@ bool CPCCore::loadState(const std::vector<uint8_t>& state) {
         back.u32();
         machine_->load(back);
         insertDisc();
-        showFinished();
         return false;
     }
     trialSnapshot_.reset();
     framesSincePower_ = frames;
     autoRunTyped_ = typed;
-    showFinished();
     audio_.clear();
     return true;
 }

@@ -33,7 +33,9 @@ public:
     int videoWidth() const override { return GateArray::width; }
     int videoHeight() const override { return GateArray::height; }
     double pixelAspectRatio() const override { return 6.0 / 13.0; }
-    const uint32_t* framebuffer() const override { return output_.data(); }
+    // The Gate Array's finished picture: it stays put until the next frame ends, and a
+    // power-on or a loaded state puts black or the state's picture there.
+    const uint32_t* framebuffer() const override { return machine_->gateArray.finished(); }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
@@ -77,6 +79,8 @@ public:
     int64_t framesSincePower() const { return framesSincePower_; }
     // Replaces the chosen commands (the tests' and CPC_RUN's way in).
     void setAutoRuns(std::vector<std::string> commands) { autoRuns_ = std::move(commands); }
+    // Fast loading bounds its extra frames by host time; tests comparing runs turn it off.
+    void setFastLoading(bool on) { fastLoading_ = on; }
 
 private:
     void insertDisc();
@@ -84,14 +88,12 @@ private:
     void checkTrial();
     void queueCommand();
     void collectAudio(bool keep);
-    void showFinished();
 
     std::string title_;
     std::unique_ptr<CPCMachine> machine_;
     std::vector<DiscFile> files_;
     std::vector<Side> sides_;
     int currentDisk_ = 0;
-    std::vector<uint32_t> output_ = std::vector<uint32_t>(size_t(GateArray::width) * GateArray::height, 0xFF000000);
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;

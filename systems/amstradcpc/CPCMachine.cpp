@@ -3,6 +3,9 @@
 #include "cpu/z80/Z80Execute.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace vantile::z80 {
 template class BasicZ80<cpc::CPCMachine>;
@@ -15,6 +18,45 @@ namespace {
 // RAM bank seen in slots 0-3 for each 6128 RAM configuration.
 constexpr int arrangements[8][4] = {{0, 1, 2, 3}, {0, 1, 2, 7}, {4, 5, 6, 7}, {0, 3, 2, 7},
                                     {0, 4, 2, 3}, {0, 5, 2, 3}, {0, 6, 2, 3}, {0, 7, 2, 3}};
+
+// Developer traces, switched on by environment variables read once.
+struct Traces {
+    bool ga = false, crtc = false, keys = false, asic = false, pc = false;
+    int64_t pcFrame = 0, pcFrom = 0, pcTo = 0;
+    Traces() {
+        ga = std::getenv("CPC_TRACE_GA") != nullptr;
+        crtc = std::getenv("CPC_TRACE_CRTC") != nullptr;
+        keys = std::getenv("CPC_TRACE_KEYS") != nullptr;
+        asic = std::getenv("CPC_TRACE_ASIC") != nullptr;
+        // frame:from:to (or with '-'): instructions of that frame between two T-states.
+        if (const char* v = std::getenv("CPC_TRACE_PC")) {
+            std::string text(v);
+            for (char& c : text)
+                if (c == '-') c = ':';
+            int64_t n[3];
+            int count = 0;
+            size_t at = 0;
+            while (count < 3 && at <= text.size()) {
+                const size_t end = std::min(text.find(':', at), text.size());
+                const std::string part = text.substr(at, end - at);
+                if (part.empty() || part.size() > 18 || part.find_first_not_of("0123456789") != std::string::npos) break;
+                n[count++] = std::strtoll(part.c_str(), nullptr, 10);
+                at = end + 1;
+            }
+            if (count == 3 && at == text.size() + 1) {
+                pc = true;
+                pcFrame = n[0], pcFrom = n[1], pcTo = n[2];
+            }
+        }
+    }
+};
+
+const Traces& traces() {
+    static const Traces t;
+    return t;
+}
+
+const char* yesNo(bool b) { return b ? "true" : "false"; }
 
 std::vector<uint8_t> romImage(const std::vector<uint8_t>& image) {
     std::vector<uint8_t> out(CPCMachine::bankSize, 0xFF);
@@ -58,7 +100,7 @@ void CPCMachine::powerOn() {
     upperROM = 0;
     ppiControl = 0x9B;
     portA = portB = portC = 0;
-    frameT = pastT = videoDone = 0;
+    frameT = pastT = videoDone = quietUntil_ = 0;
     cpu().reset();
     cpu().irqLine = false;
     updatePages();
@@ -99,21 +141,23 @@ void CPCMachine::updatePlusPages() {
 // ------------------------------------------------------------------ video
 
 void CPCMachine::runVideo(int64_t microseconds) {
+    // The count stays in a register; nothing the steps call reads it.
+    int64_t done = videoDone;
+    const uint8_t* memory = ram.data();
     if (!plus) {
-        while (videoDone < microseconds) {
-            gateArray.clock(ram.data());
-            ++videoDone;
-        }
+        for (; done < microseconds; ++done) gateArray.clock(memory);
     } else {
-        while (videoDone < microseconds) {
-            gateArray.clock(ram.data());
-            ++videoDone;
-            if (gateArray.hsyncRose) {
+        while (done < microseconds) {
+            const bool rose = gateArray.clock(memory);
+            ++done;
+            if (rose) {
                 gateArray.hsyncRose = false;
-                if (asic->dcsr & 7) runDMA(videoDone * 4);
+                if (asic->dcsr & 7) runDMA(done * 4);
             }
         }
     }
+    videoDone = done;
+    quietUntil_ = done + gateArray.quietSteps();
     updateIRQ();
 }
 
@@ -156,7 +200,11 @@ void CPCMachine::write(uint16_t address, uint8_t value) {
     frameT = (frameT + 3) & ~int64_t(3);
     catchUp(frameT / 4);
     if (registerPage && (address >> 14) == 1) {
+        if ((address & 0x2000) && traces().asic)
+            std::printf("asic write %X = %X frame %lld line %d hcc %d pc %X\n", address, value,
+                        static_cast<long long>(debugFrames), crtc.vlc + crtc.vcc * 8, crtc.hcc, cpu().pc);
         asic->write(address, value);
+        quietUntil_ = videoDone;
         updateIRQ();
     } else {
         writePages[address >> 14][address & 0x3FFF] = value;
@@ -183,6 +231,10 @@ void CPCMachine::portWrite(uint16_t port, uint8_t value) {
 uint8_t CPCMachine::interruptAcknowledge() {
     frameT += (2 - (frameT & 3) + 4) & 3;
     catchUp((frameT + 3) / 4);
+    if (traces().crtc)
+        std::printf("int  frame %lld t %lld line %lld vcc %d vlc %d hcc %d pc %X\n", static_cast<long long>(debugFrames),
+                    static_cast<long long>(frameT), static_cast<long long>(frameT / 256), crtc.vcc, crtc.vlc, crtc.hcc,
+                    cpu().pc);
     uint8_t v = 0xFF;
     if (!plus) {
         gateArray.acknowledge();
@@ -191,6 +243,7 @@ uint8_t CPCMachine::interruptAcknowledge() {
         if (raster) gateArray.acknowledge();
         v = asic->acknowledge(raster);
     }
+    quietUntil_ = videoDone;
     updateIRQ();
     frameT += 6;
     return v;
@@ -200,7 +253,13 @@ uint8_t CPCMachine::interruptAcknowledge() {
 
 uint8_t CPCMachine::readPort(uint16_t port) {
     uint8_t v = 0xFF;
-    if ((port & 0x4300) == 0x0300) v &= crtc.read();
+    if ((port & 0x4300) == 0x0300) {
+        const uint8_t r = crtc.read();
+        if (traces().crtc)
+            std::printf("crtc read R%d = %d  frame %lld pc %X\n", crtc.selected, r, static_cast<long long>(debugFrames),
+                        cpu().pc);
+        v &= r;
+    }
     if (!(port & 0x0800)) v &= readPPI((port >> 8) & 3);
     if (!plus && (port & 0x0580) == 0x0100) v &= (port & 1) ? fdc.readData(frameT + pastT) : fdc.status(frameT + pastT);
     return v;
@@ -208,6 +267,9 @@ uint8_t CPCMachine::readPort(uint16_t port) {
 
 void CPCMachine::writePort(uint16_t port, uint8_t value) {
     if ((port & 0xC000) == 0x4000) {
+        if (traces().ga && (value & 0xC0) != 0x40)
+            std::printf("ga %X frame %lld t %lld pc %X asic %s\n", value, static_cast<long long>(debugFrames),
+                        static_cast<long long>(frameT), cpu().pc, yesNo(asic && asic->unlocked));
         gateArray.write(value);
         if ((value & 0xC0) == 0x80) updatePages();
     }
@@ -223,7 +285,13 @@ void CPCMachine::writePort(uint16_t port, uint8_t value) {
             crtc.select(value);
             if (asic) asic->lockWrite(value);
             break;
-        case 1: crtc.write(value); break;
+        case 1:
+            if (traces().crtc)
+                std::printf("crtc R%d=%d  frame %lld t %lld line %lld vcc %d vlc %d hcc %d pc %X\n", crtc.selected, value,
+                            static_cast<long long>(debugFrames), static_cast<long long>(frameT),
+                            static_cast<long long>(frameT / 256), crtc.vcc, crtc.vlc, crtc.hcc, cpu().pc);
+            crtc.write(value);
+            break;
         default: break;
         }
     }
@@ -236,6 +304,7 @@ void CPCMachine::writePort(uint16_t port, uint8_t value) {
         if (port & 0x0100) fdc.writeData(value, frameT + pastT);
         else fdc.motorOn = value & 1;
     }
+    quietUntil_ = videoDone;
 }
 
 uint8_t CPCMachine::readPPI(int function) {
@@ -245,7 +314,11 @@ uint8_t CPCMachine::readPPI(int function) {
         if ((portC >> 6) == 1) {
             if (ay.selected >= 16) return 0xFF;
             ay.portAInput = keyboard.lines[portC & 15];
-            return ay.readSelected(frameT);
+            const uint8_t v = ay.readSelected(frameT);
+            if (traces().keys)
+                std::printf("keys frame %lld line %d register %lld read %X pc %X\n", static_cast<long long>(debugFrames),
+                            portC & 15, static_cast<long long>(ay.selected), v, cpu().pc);
+            return v;
         }
         return 0xFF;
     case 1:
@@ -296,12 +369,18 @@ void CPCMachine::soundChipBus() {
 void CPCMachine::runFrame() {
     gateArray.frameDone = false;
     auto& z = cpu();
+    const Traces& tr = traces();
+    const bool tracePC = tr.pc && tr.pcFrame == debugFrames;
     while (frameT < frameLimit) {
+        if (tracePC && frameT >= tr.pcFrom && frameT < tr.pcTo)
+            std::printf("pc %X t %lld line %lld iff %s rom %s\n", z.pc, static_cast<long long>(frameT),
+                        static_cast<long long>(frameT / 256), yesNo(z.iff1), yesNo(gateArray.lowerROMEnabled));
         z.step();
-        catchUp(frameT / 4);
+        if (frameT / 4 > quietUntil_ || alwaysCatchUp) catchUp(frameT / 4);
         if (z.pc == basicReadyPoint && gateArray.upperROMEnabled && upperROM != 7 && !plus) ++basicReadies;
         if (gateArray.frameDone) break;
     }
+    catchUp(frameT / 4);
     const int64_t t = frameT & ~int64_t(3);
     ay.catchUp(t);
     audio.endFrame(t);
@@ -309,6 +388,7 @@ void CPCMachine::runFrame() {
     pastT += t;
     frameT -= t;
     videoDone -= t / 4;
+    quietUntil_ = videoDone;
     ++debugFrames;
 }
 
@@ -356,6 +436,7 @@ void CPCMachine::load(StateReader& r) {
     if (r.ok()) audio.load(r);
     if (r.ok() && asic) asic->load(r);
     if (r.failed()) frameT = videoDone = 0;
+    quietUntil_ = videoDone;
     updatePages();
     updateIRQ();
 }

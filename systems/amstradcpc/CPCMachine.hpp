@@ -85,6 +85,8 @@ public:
     uint8_t ppiControl = 0x9B, portA = 0, portB = 0, portC = 0;
     int64_t frameT = 0, pastT = 0, videoDone = 0;
     int64_t basicReadies = 0, debugFrames = 0;
+    // Catch the video up after every instruction, quiet or not (the tests compare).
+    bool alwaysCatchUp = false;
 
 private:
     // Video up to that microsecond; most bus accesses find it there already.
@@ -92,6 +94,10 @@ private:
         if (videoDone < microseconds) runVideo(microseconds);
     }
     void runVideo(int64_t microseconds);
+    // The video up to here changes nothing the processor sees between instructions, so
+    // an instruction ending before it needs no catch-up. Any port, register-page write
+    // or acknowledge brings it back to `videoDone`.
+    int64_t quietUntil_ = 0;
     void updateIRQ();
     void runDMA(int64_t at);
     void updatePlusPages();

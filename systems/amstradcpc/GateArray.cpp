@@ -41,7 +41,10 @@ const std::array<uint32_t, 32> GateArray::palette{
     rgb(0x7F007F), rgb(0x7FFF7F), rgb(0x7FFF00), rgb(0x7FFFFF), rgb(0x7F0000), rgb(0x7F00FF), rgb(0x7F7F00), rgb(0x7F7FFF)};
 
 GateArray::GateArray(chips::MC6845& crtc, ASIC* asic) : crtc(crtc), asic(asic), plus(asic != nullptr) {
-    if (asic) colourVersion_ = &asic->penColoursChanged;
+    if (asic) {
+        colourVersion_ = &asic->penColoursChanged;
+        borderInk_ = &asic->palettePixels[16];
+    }
     for (auto& b : buffers) b.assign(width * height, black);
     reset();
 }
@@ -61,9 +64,11 @@ void GateArray::reset() {
     sinceHsync = linesSinceVsync = 0;
     beamX = 767;
     beamLine = 271;
-    linePens.fill(0);
+    previousBytes_ = {0, 0};
+    previousMode_ = 0;
     for (auto& b : buffers) std::fill(b.begin(), b.end(), black);
     nextRow_ = 0;
+    aimRow();
 }
 
 void GateArray::write(uint8_t value) {
@@ -111,13 +116,8 @@ void GateArray::rasterCheck() {
     }
 }
 
-void GateArray::drawCharacter(const uint8_t* ram) {
-    uint32_t* out = buffers[static_cast<size_t>(drawing)].data() + beamLine * width + beamX * 16;
-    if (crtc.hsync) {
-        std::fill_n(out, 16, black);
-    } else if (!(crtc.hDisplay && crtc.vDisplay)) {
-        std::fill_n(out, 16, plus ? asic->palettePixels[16] : penPixels[16]);
-    } else if (!plus) {
+void GateArray::drawCharacter(const uint8_t* ram, uint32_t* out) {
+    if (!plus) {
         const int address = (crtc.ma & 0x3000) << 2 | (crtc.vlc & 7) << 11 | (crtc.ma & 0x3FF) << 1;
         const auto* colours = byteColours();
         std::memcpy(out, colours[ram[address]].data(), 32);
@@ -126,20 +126,25 @@ void GateArray::drawCharacter(const uint8_t* ram) {
         const uint8_t s = asic->softScroll;
         const int line = (crtc.vlc + ((s >> 4) & 7)) & 7;
         const int address = (crtc.ma & 0x3000) << 2 | line << 11 | (crtc.ma & 0x3FF) << 1;
-        const uint8_t* pens = &penTable.pens[static_cast<size_t>(mode * 2048)];
-        uint8_t* current = &linePens[16];
-        std::memcpy(current, pens + ram[address] * 8, 8);
-        std::memcpy(current + 8, pens + ram[address + 1] * 8, 8);
+        const uint8_t first = ram[address], second = ram[address + 1];
         const auto& colours = asic->palettePixels;
         if ((s & 0x80) && crtc.hcc == 0) {
             std::fill_n(out, 16, colours[16]);
         } else {
             if ((s & 15) == 0) {
                 const auto* cached = byteColours();
-                std::memcpy(out, cached[ram[address]].data(), 32);
-                std::memcpy(out + 8, cached[ram[address + 1]].data(), 32);
+                std::memcpy(out, cached[first].data(), 32);
+                std::memcpy(out + 8, cached[second].data(), 32);
             } else {
-                const uint8_t* from = &linePens[static_cast<size_t>(16 - (s & 15))];
+                // The pens of the character before and this one, seen shifted right.
+                uint8_t pens[32];
+                const uint8_t* before = &penTable.pens[static_cast<size_t>(previousMode_ * 2048)];
+                const uint8_t* now = &penTable.pens[static_cast<size_t>(mode * 2048)];
+                std::memcpy(pens, before + previousBytes_[0] * 8, 8);
+                std::memcpy(pens + 8, before + previousBytes_[1] * 8, 8);
+                std::memcpy(pens + 16, now + first * 8, 8);
+                std::memcpy(pens + 24, now + second * 8, 8);
+                const uint8_t* from = &pens[16 - (s & 15)];
                 for (int k = 0; k < 16; ++k) out[k] = colours[from[k]];
             }
             const int spriteRow = (crtc.vcc & 63) * 8 + (crtc.vlc & 7);
@@ -150,10 +155,16 @@ void GateArray::drawCharacter(const uint8_t* ram) {
                     if (sprites[k]) out[k] = colours[16u + sprites[k]];
             }
         }
-        std::memcpy(&linePens[0], current, 16);
+        previousBytes_ = {first, second};
+        previousMode_ = mode;
     }
-    // The light pen sees a bright pixel at its position; none is in use while it is -1.
-    if (lightPenX >= 0 && lightPenY >= 0 && beamLine == lightPenY && beamX == lightPenX / 16) {
+    lightPen(out);
+}
+
+void GateArray::lightPen(const uint32_t* out) {
+    // The light pen sees a bright pixel at its position; none is in use while it is -1
+    // (the beam is on a picture row here, so a matching row is never -1).
+    if (beamLine == lightPenY && lightPenX >= 0 && beamX == lightPenX / 16) {
         const uint32_t c = out[lightPenX % 16];
         const uint32_t weight = 3 * ((c >> 16) & 0xFF) + 6 * ((c >> 8) & 0xFF) + (c & 0xFF);
         if (weight >= 640) {
@@ -184,6 +195,7 @@ void GateArray::endFrame() {
     frameDone = true;
     linesSinceVsync = 0;
     beamLine = -31;
+    aimRow();
 }
 
 void GateArray::save(StateWriter& w) const {
@@ -245,6 +257,7 @@ void GateArray::load(StateReader& r) {
     buffers[static_cast<size_t>(drawing ^ 1)] = std::move(picture);
     std::fill(buffers[static_cast<size_t>(drawing)].begin(), buffers[static_cast<size_t>(drawing)].end(), black);
     nextRow_ = std::clamp(beamLine + 1, 0, height);
+    aimRow();
     hsyncRose = false;
     monitorSyncEnded = ended;
 }

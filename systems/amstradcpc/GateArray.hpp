@@ -8,6 +8,7 @@
 #include "chips/mc6845/MC6845.hpp"
 #include "emukit/StateSerializer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -26,12 +27,25 @@ public:
 
     void reset();
     void write(uint8_t value);
-    void clock(const uint8_t* ram);
+    // One microsecond; true when HSYNC started in it (the Plus runs its DMA then).
+    bool clock(const uint8_t* ram);
     void acknowledge() {
         counter &= 31;
         interruptRequest = false;
     }
     const uint32_t* finished() const { return buffers[static_cast<size_t>(drawing ^ 1)].data(); }
+    // Steps from now that certainly raise no interrupt, start no HSYNC, line or picture
+    // and change no sync: the processor sees nothing of them until it touches the bus.
+    int64_t quietSteps() const {
+        // Outside HSYNC only three things happen: the count passing R0 (a new CRTC line,
+        // where VSYNC may change), reaching R2 (HSYNC starts) and a new monitor line.
+        if (crtc.hsync | hsyncWas) return 0;
+        const int hcc = crtc.hcc, r0 = crtc.registers[0], r2 = crtc.registers[2];
+        int steps = r0 - hcc;
+        if (r2 > hcc) steps = std::min(steps, r2 - hcc - 1);
+        steps = std::min(steps, sinceHsync < 14 ? 13 - sinceHsync : 85 - sinceHsync);
+        return std::max(steps, 0);
+    }
 
     void save(StateWriter& w) const;
     void load(StateReader& r);
@@ -55,11 +69,35 @@ public:
     int beamX = 767, beamLine = 271;
     bool hsyncRose = false;
     bool monitorSyncEnded = true;
-    std::array<uint8_t, 32> linePens{};
     int lightPenX = -1, lightPenY = -1;
 
 private:
-    void drawCharacter(const uint8_t* ram);
+    // One character of the picture; the border and HSYNC inline, the screen out of line.
+    void drawCharacter(const uint8_t* ram) {
+        uint32_t* out = rowOut_ + beamX * 16;
+        if (crtc.hsync) {
+            std::fill_n(out, 16, 0xFF000000u);
+        } else if (!(crtc.hDisplay && crtc.vDisplay)) {
+            std::fill_n(out, 16, *borderInk_);
+        } else {
+            drawCharacter(ram, out);
+            return;
+        }
+        if (beamLine == lightPenY) lightPen(out);
+    }
+    void drawCharacter(const uint8_t* ram, uint32_t* out);
+    void lightPen(const uint32_t* out);
+    const uint32_t* borderInk_ = &penPixels[16];  // the ASIC's palette entry on the Plus
+    // The start of the picture row the beam draws, or null while it is outside the picture.
+    void aimRow() {
+        rowOut_ = beamLine >= 0 && beamLine < height
+                      ? buffers[static_cast<size_t>(drawing)].data() + static_cast<ptrdiff_t>(beamLine) * width
+                      : nullptr;
+    }
+    uint32_t* rowOut_ = nullptr;
+    // The Plus's soft scroll shows pixels of the character before: its bytes and mode.
+    std::array<uint8_t, 2> previousBytes_{};
+    int previousMode_ = 0;
     // The 8 picture pixels of each byte value in the current mode and pen colours,
     // rebuilt when either changes.
     const std::array<uint32_t, 8>* byteColours() {
@@ -82,9 +120,10 @@ private:
     bool counterInterrupts() const;
 };
 
-inline void GateArray::clock(const uint8_t* ram) {
+// Always inline: it runs every microsecond inside the machine's catch-up loop.
+[[gnu::always_inline]] inline bool GateArray::clock(const uint8_t* ram) {
     if (beamX <= 47) {
-        if (beamLine >= 0 && beamLine < height) drawCharacter(ram);
+        if (rowOut_) drawCharacter(ram);
         ++beamX;
     }
     crtc.clock();
@@ -139,6 +178,7 @@ inline void GateArray::clock(const uint8_t* ram) {
             finishRow();
             beamX = 0;
             beamLine = linesSinceVsync - 30;
+            aimRow();
             if (beamLine >= 0 && beamLine < height) {
                 if (beamLine > nextRow_) blackRows(nextRow_, beamLine);
                 nextRow_ = beamLine + 1;
@@ -153,6 +193,7 @@ inline void GateArray::clock(const uint8_t* ram) {
             if (linesSinceVsync >= 200) endFrame();
         }
     }
+    return rose;
 }
 
 }  // namespace vantile::cpc

@@ -1,11 +1,15 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "systems/amstradcpc/CPCCore.hpp"
+#include "systems/amstradcpc/GX4000Core.hpp"
+#include "systems/amstradcpc/programs/DataDisc.hpp"
 #include "systems/amstradcpc/programs/Programs.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <span>
 
 namespace {
@@ -137,31 +141,103 @@ TEST(CPCCore, RefusesOtherFilesAndMissingFirmware) {
     EXPECT_NO_THROW(makeCPCCore(disc(), "Game.dsk", both));
 }
 
-// The stand-in BASIC starts its "game" only for a line in which "9" was typed.
+// A program that fills 0xA000-0xA0FF with `mark` and idles, padded to `size` bytes
+// of a pattern so that a wrongly loaded byte shows. It runs wherever it is loaded.
+std::vector<uint8_t> markerProgram(uint8_t mark, size_t size = 13) {
+    std::vector<uint8_t> code = {0xF3, 0x21, 0x00, 0xA0, 0x06, 0x00, 0x36, mark, 0x23, 0x10, 0xFB, 0x18, 0xFE};
+    for (size_t i = code.size(); i < size; ++i) code.push_back(static_cast<uint8_t>(i * 7 + (i >> 8)));
+    return code;
+}
+
+programs::AmsdosFile program(const std::string& name, const std::string& ext, uint8_t mark, size_t size = 13) {
+    return {name, ext, programs::amsdosProgram(name, ext, 0x4000, 0x4000, markerProgram(mark, size))};
+}
+
+// The stand-in firmware at work: power-on, the command typed at frame 60, BASIC hands
+// RUN"name to the disc ROM, which reads the directory, the header and the file through
+// the controller and starts it; |CPM boots sector 0x41 of a system disc. A command that
+// cannot start anything goes back to BASIC's ready point.
+TEST(CPCCore, StandInFirmwareStartsProgramsFromTheDisc) {
+    auto basicFile = program("LISTING", "BAS", 0x99);
+    basicFile.bytes[18] = 0;  // a BASIC program: the stand-in cannot run it
+    unsigned sum = 0;
+    for (size_t i = 0; i < 67; ++i) sum += basicFile.bytes[i];
+    basicFile.bytes[67] = static_cast<uint8_t>(sum), basicFile.bytes[68] = static_cast<uint8_t>(sum >> 8);
+    auto broken = program("BROKEN", "BIN", 0x98);
+    broken.bytes[67] ^= 1;  // header checksum off
+    const auto data = programs::amsdosDisc({program("GAME", "BIN", 0x5A, 3000), program("OTHER", "BIN", 0x11),
+                                            program("BIG", "BIN", 0x22, 20000), basicFile, broken});
+    const auto system = programs::amsdosDisc({program("LOADER", "BIN", 0x33)}, 0x41, markerProgram(0x44));
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& disc;
+        std::string command;
+        int mark;  // -1: back to ready
+        size_t size;
+    } cases[] = {
+        {"name without extension", data, "run\"game\n", 0x5A, 3000},
+        {"name with extension", data, "run\"other.bin\n", 0x11, 13},
+        {"file over two extents", data, "run\"big\n", 0x22, 20000},
+        {"program on a system disc", system, "run\"loader\n", 0x33, 13},
+        {"|cpm on a system disc", system, "|cpm\n", 0x44, 0},
+        {"unknown name", data, "run\"nosuch\n", -1, 0},
+        {"BASIC program", data, "run\"listing\n", -1, 0},
+        {"damaged header", data, "run\"broken\n", -1, 0},
+        {"|cpm on a data disc", data, "|cpm\n", -1, 0},
+        {"no command", data, "cat\n", -1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto c = core(k.disc);
+        c->setAutoRuns({k.command});
+        for (int i = 0; i < 60; ++i) c->runFrame();
+        ASSERT_TRUE(c->trialRunning());
+        const int64_t readies = c->machine().basicReadies;
+        auto& ram = c->machine().ram;
+        for (int i = 0; i < 400 && ram[0xA000] == 0 && c->machine().basicReadies == readies; ++i) c->runFrame();
+        if (k.mark < 0) {
+            EXPECT_GT(c->machine().basicReadies, readies);
+            EXPECT_EQ(ram[0xA000], 0);
+            continue;
+        }
+        EXPECT_EQ(c->machine().basicReadies, readies);
+        EXPECT_EQ(ram[0xA000], k.mark);
+        EXPECT_EQ(ram[0xA0FF], k.mark);
+        const auto code = markerProgram(static_cast<uint8_t>(k.mark), k.size);
+        EXPECT_TRUE(std::equal(code.begin(), code.end(), ram.begin() + (k.size ? 0x4000 : 0x0100)));
+        EXPECT_GT(c->machine().fdc.sectorsRead, 0);
+    }
+}
+
+// The first command names no file on the disc; the second starts GAME.BIN.
 TEST(CPCCore, FailedCommandRestoresTheFrame60StateAndTriesTheNext) {
-    auto c = core();
-    c->setAutoRuns({"run\"a\n", "run\"9\n"});
+    auto c = core(programs::amsdosDisc({program("GAME", "BIN", 0xAA)}));
+    c->setAutoRuns({"run\"a\n", "run\"game\n"});
     for (int i = 0; i < 59; ++i) c->runFrame();
     EXPECT_FALSE(c->trialRunning());
     const int64_t readies = c->machine().basicReadies;
     int frames = 0;
-    while (c->autoRunIndex() == 0 && frames < 200) {
+    while (c->autoRunIndex() == 0 && frames < 300) {
         c->runFrame();
         ++frames;
     }
     ASSERT_EQ(c->autoRunIndex(), 1);
     EXPECT_GT(c->machine().basicReadies, readies);
     EXPECT_TRUE(c->trialRunning());
-    EXPECT_EQ(c->framesSincePower(), 60);  // back at the moment before typing
-    EXPECT_EQ(c->machine().ram[0x4000], 0);
-    for (int i = 0; i < 100; ++i) c->runFrame();
-    EXPECT_EQ(c->machine().ram[0x4000], 0xAA);
-    EXPECT_EQ(c->machine().ram[0x40FF], 0xAA);
+    // Back at the moment before typing; the failed command's disc reads keep fast
+    // loading on, so the rest of this host frame may have run a few more.
+    EXPECT_GE(c->framesSincePower(), 60);
+    EXPECT_LE(c->framesSincePower(), 60 + 8);
+    EXPECT_EQ(c->machine().ram[0xA000], 0);
+    for (int i = 0; i < 300; ++i) c->runFrame();
+    EXPECT_EQ(c->machine().ram[0xA000], 0xAA);
+    EXPECT_EQ(c->machine().ram[0xA0FF], 0xAA);
     EXPECT_TRUE(c->trialRunning());
-    for (int i = 0; i < 2900 && c->trialRunning(); ++i) c->runFrame();
+    for (int i = 0; i < 2700 && c->trialRunning(); ++i) c->runFrame();
     EXPECT_FALSE(c->trialRunning());  // 3,000 frames from the second command's start
 
-    // A reset drops the trial and types the first command again 60 frames later.
+    // A reset drops the trial and types the first command again 60 frames later (the
+    // disc reads before the reset do not make those frames fast).
     c->reset();
     EXPECT_EQ(c->autoRunIndex(), 0);
     for (int i = 0; i < 60; ++i) c->runFrame();
@@ -240,6 +316,149 @@ TEST(CPCCore, StateWhoseSectorUnderWayIsNotOnItsDiscIsRefused) {
     EXPECT_FALSE(fresh2->loadState(formatted));
     EXPECT_EQ(fresh2->saveState(), before);
     EXPECT_EQ(fresh2->files()[0].image.track(0, 0)->sectors.size(), 9u);
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled demo disc on the stand-in firmware, started by the command the disc's
+// catalogue gives. Pinned after looking at the pictures: sixteen colour bars, the
+// floor and the white block in the middle; with up, right and fire held from frame
+// 150, the block yellow in the top right corner.
+TEST(CPCCore, DemoDiscStartsByItsOwnCommand) {
+    using namespace vantile;
+    struct Case {
+        uint32_t pad;
+        int frames;
+        uint32_t hash;
+    } cases[] = {{0, 200, 1455845086u}, {0x19, 250, 4156128715u}};
+    for (const auto& k : cases) {
+        cpc::CPCCore core(cpc::programs::demoDisc(), "vantile-demo-cpc.dsk", {}, cpc::programs::cpc6128Standin(),
+                          cpc::programs::amsdosStandin());
+        EXPECT_EQ(core.autoRuns(), std::vector<std::string>{"run\"vantile.bin\n"});
+        for (int i = 0; i < k.frames; ++i) {
+            core.setInput(0, i >= 150 ? k.pad : 0);
+            core.runFrame();
+        }
+        EXPECT_TRUE(core.trialRunning());  // BASIC never came back
+        const uint32_t h = Checksums::crc32(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()), 768 * 272 * 4));
+        EXPECT_EQ(h, k.hash) << k.pad;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The video is caught up lazily: an instruction ending where the video can change
+// nothing the processor sees skips the catch-up. The machine must end its frames (every
+// tenth compared) exactly as when the video is caught up after every instruction: a busy program with interrupts that
+// moves HSYNC and the line length, the CPC demo disc through its loading, and the
+// GX4000 demo with the pad moving its sprite.
+TEST(CPCMachine, LazyVideoEndsEveryFrameAsCatchingUpAlways) {
+    using namespace vantile;
+    auto state = [](cpc::CPCMachine& m) {
+        StateWriter w;
+        m.save(w);
+        return w.data;
+    };
+    {
+        auto make = [] {
+            return std::make_unique<cpc::CPCMachine>(cpc::CPCModel::cpc6128, cpc::programs::busyVideo(),
+                                                     std::vector<uint8_t>(16384, 0), std::vector<uint8_t>(16384, 0),
+                                                     std::vector<std::vector<uint8_t>>{});
+        };
+        auto lazy = make(), always = make();
+        always->alwaysCatchUp = true;
+        for (int f = 0; f < 150; ++f) {
+            lazy->runFrame();
+            always->runFrame();
+            if (f % 10 == 9) ASSERT_EQ(state(*lazy), state(*always)) << "frame " << f;
+        }
+        EXPECT_GT(lazy->ram[0x8000], 0);  // the interrupt ran
+    }
+    {
+        auto make = [] {
+            return std::make_unique<cpc::CPCCore>(cpc::programs::demoDisc(), "vantile-demo-cpc.dsk",
+                                                  std::vector<DiskFile>{}, cpc::programs::cpc6128Standin(),
+                                                  cpc::programs::amsdosStandin());
+        };
+        auto lazy = make(), always = make();
+        always->machine().alwaysCatchUp = true;
+        for (auto* c : {lazy.get(), always.get()}) c->setFastLoading(false);  // host time must not count
+        for (int f = 0; f < 240; ++f) {
+            for (auto* c : {lazy.get(), always.get()}) {
+                c->setInput(0, f >= 220 ? 0x16 : 0);
+                c->runFrame();
+            }
+            if (f % 10 == 9) ASSERT_EQ(state(lazy->machine()), state(always->machine())) << "frame " << f;
+        }
+        EXPECT_EQ(lazy->machine().ram[0x4000], 0xF3);  // the demo is in and running (DI first)
+        EXPECT_TRUE(lazy->trialRunning());
+    }
+    {
+        cpc::GX4000Core lazy(cpc::programs::demoCartridge(), "vantile-demo.cpr");
+        cpc::GX4000Core always(cpc::programs::demoCartridge(), "vantile-demo.cpr");
+        always.machine().alwaysCatchUp = true;
+        for (int f = 0; f < 120; ++f) {
+            for (auto* c : {&lazy, &always}) {
+                c->setInput(0, f >= 40 ? 0x19 : 0);
+                c->runFrame();
+            }
+            if (f % 10 == 9) ASSERT_EQ(state(lazy.machine()), state(always.machine())) << "frame " << f;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+double goertzel(const std::vector<int16_t>& s, double freq, double rate) {
+    const double w = 2 * std::numbers::pi * freq / rate, k = 2 * std::cos(w);
+    double a = 0, b = 0;
+    for (int16_t v : s) {
+        const double n = v + k * a - b;
+        b = a;
+        a = n;
+    }
+    return a * a + b * b - k * a * b;
+}
+
+// The demo disc's tune: a note every twelve frames on the AY's channel A, its step at
+// 0x7003 and the frames left of it at 0x7004 (cpcdemo.asm).
+TEST(CPCCore, DemoDiscTunePlaysOnTheAY) {
+    using namespace vantile;
+    cpc::CPCCore core(cpc::programs::demoDisc(), "vantile-demo-cpc.dsk", {}, cpc::programs::cpc6128Standin(),
+                      cpc::programs::amsdosStandin());
+    std::vector<int16_t> buffer(2 * 4096);
+    auto drain = [&](std::vector<int16_t>* into) {
+        for (int n; (n = core.readAudio(buffer.data(), 4096)) > 0;)
+            if (into)
+                for (int k = 0; k < n; ++k) into->push_back(buffer[static_cast<size_t>(2 * k)]);
+    };
+    for (int i = 0; i < 250; ++i) {  // loaded and the disc quiet again
+        core.runFrame();
+        drain(nullptr);
+    }
+    const auto& ram = core.machine().ram;
+    for (int i = 0; i < 13 && ram[0x7004] != 12; ++i) {  // a note has just begun
+        core.runFrame();
+        drain(nullptr);
+    }
+    ASSERT_EQ(ram[0x7004], 12);
+    constexpr int periods[8] = {239, 190, 159, 119, 159, 190, 213, 179};
+    const double note = 1000000.0 / (16 * periods[ram[0x7003] & 7]);
+    std::vector<int16_t> all;
+    for (int i = 0; i < 10; ++i) {
+        core.runFrame();
+        drain(&all);
+    }
+    ASSERT_GT(all.size(), 9000u);
+    EXPECT_GT(goertzel(all, note, 48000), 20 * goertzel(all, note * 1.5, 48000));
+    EXPECT_GT(goertzel(all, note, 48000), 20 * goertzel(all, note / 1.5, 48000));
 }
 
 }  // namespace

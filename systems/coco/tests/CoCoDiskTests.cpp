@@ -1,0 +1,162 @@
+// Color Computer disks through the core: the disk branch's refusals, the cartridge's
+// latch and lines, and the stand-in Disk BASIC starting each kind of disk by itself.
+#include "systems/coco/tests/CoCoTestSupport.hpp"
+
+#include "emukit/EmulatorError.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vantile;
+using namespace vantile::coco;
+
+namespace {
+
+std::unique_ptr<CoCoCore> diskCore(const std::vector<uint8_t>& image, const std::string& name) {
+    return test::makeCore(BuiltInSystem::coco, image, name);
+}
+
+// Runs host frames until `done` holds (at most `frames`).
+template <class Done>
+bool runUntil(CoCoCore& core, int frames, Done done) {
+    for (int i = 0; i < frames; ++i) {
+        core.runFrame();
+        if (done()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(CoCoDisk, RefusalsNameTheirReason) {
+    struct Case {
+        const char* what;
+        BuiltInSystem system;
+        std::vector<uint8_t> file;
+        CoreContext context;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"DMK", BuiltInSystem::coco, std::vector<uint8_t>(161'296, 0), test::standIns(),
+         "x.dsk is a DMK disk image (a copy-protected disk's own track layout), which Vantile's Color Computer "
+         "cannot read yet."},
+        {"unreadable", BuiltInSystem::coco, std::vector<uint8_t>(1000, 0), test::standIns(),
+         "x.dsk is not a disk image Vantile can read (a JVC image of whole tracks)."},
+        {"80 tracks", BuiltInSystem::coco, std::vector<uint8_t>(80 * 4608 + 1, 18), test::standIns(),
+         "x.dsk is not a disk image Vantile can read (a JVC image of whole tracks)."},
+        {"no Disk BASIC", BuiltInSystem::coco, test::diskImage({}), test::standIns(true, false),
+         "Color Computer disks need Disk Extended Color BASIC: disk11.rom, on its own or in the set coco_fdc.zip, in "
+         "the BIOS folder (Settings ▸ BIOS)."},
+        {"Dragon", BuiltInSystem::dragon32, test::diskImage({}), test::standIns(),
+         "x.dsk is a disk; Vantile's Dragon 32 has no disk drive (DragonDOS) yet."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            test::makeCore(c.system, c.file, "x.dsk", c.context);
+            ADD_FAILURE() << "accepted";
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.description(), c.sentence);
+        }
+    }
+}
+
+TEST(CoCoDisk, LatchSelectsDriveSideAndDensity) {
+    auto core = diskCore(test::diskImage({}), "blank.dsk");
+    auto& m = core->machine();
+    auto& fdc = *m.fdc;
+    struct Case {
+        uint8_t value;
+        int drive;
+        int side;
+        bool singleDensity;
+        bool motor;
+    };
+    const Case cases[] = {{0xA8, 0, 0, false, true}, {0x41, 0, 1, true, false}, {0x40, -1, 0, true, false},
+                          {0x2A, 1, 0, false, true}, {0x04, -1, 0, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        m.write(0xFF40, c.value);
+        EXPECT_EQ(fdc.selectedDrive(), c.drive);
+        if (c.drive >= 0) EXPECT_EQ(fdc.drives[static_cast<size_t>(c.drive)]->ss, c.side);
+        EXPECT_EQ(fdc.wd.dden, c.singleDensity);
+        EXPECT_EQ(fdc.drives[0]->mon == 0, c.motor);
+    }
+}
+
+TEST(CoCoDisk, HaltAndNMIFollowTheControllerAfterTheirDelays) {
+    auto core = diskCore(test::diskImage({}), "blank.dsk");
+    auto& m = core->machine();
+    auto& fdc = *m.fdc;
+    const DiskTime cycle = DiskTime::fromCycles(1, fdc.slotHz);
+    // HALT enabled with DRQ low: the line rises 6 cycles of the slot clock later.
+    fdc.wd.drqChanged(false);
+    m.write(0xFF40, 0xA8);
+    const int64_t haltEvent = CoCoMachine::halt0 + static_cast<int64_t>(fdc.halt.timerIndex ^ 1);
+    auto dueAfter = [&](int64_t event) {
+        return DiskTime::fromAttoseconds(m.due[static_cast<size_t>(event)]) - DiskTime::fromAttoseconds(m.now());
+    };
+    EXPECT_EQ(dueAfter(haltEvent), cycle.times(6));
+    EXPECT_EQ(m.parameter[static_cast<size_t>(haltEvent)], 1);
+    // A DRQ releases it, again after 6 cycles.
+    fdc.wd.drqChanged(true);
+    const int64_t release = CoCoMachine::halt0 + static_cast<int64_t>(fdc.halt.timerIndex ^ 1);
+    EXPECT_NE(release, haltEvent);  // the two changes use the line's two timers
+    EXPECT_EQ(m.parameter[static_cast<size_t>(release)], 0);
+    EXPECT_EQ(dueAfter(release), cycle.times(6));
+    // INTRQ with bit 5 set: NMI 12 cycles later, HALT enable cleared at once.
+    fdc.wd.intrqChanged(true);
+    EXPECT_EQ(fdc.dskreg & 0x80, 0);
+    const int64_t nmi = CoCoMachine::nmi0 + static_cast<int64_t>(fdc.nmi.timerIndex ^ 1);
+    EXPECT_EQ(m.parameter[static_cast<size_t>(nmi)], 1);
+    EXPECT_EQ(dueAfter(nmi), cycle.times(12));
+    // With bit 5 clear no NMI is raised.
+    fdc.wd.intrqChanged(false);
+    m.write(0xFF40, 0x08);
+    fdc.wd.intrqChanged(true);
+    EXPECT_EQ(m.parameter[static_cast<size_t>(CoCoMachine::nmi0 + (fdc.nmi.timerIndex ^ 1))], 0);
+}
+
+TEST(CoCoDisk, StandInStartsEachKindOfDiskFromPowerOn) {
+    struct Case {
+        const char* what;
+        std::string title;
+        std::vector<uint8_t> image;
+        std::string command;
+        uint16_t mark;
+        uint8_t value;
+    };
+    const auto loaded = test::machineCode(0x3000, programs::loaded(), 0x3000);
+    std::vector<uint8_t> track34 = programs::diskBoot();
+    const Case cases[] = {
+        {"a program by RUN", "Game (1984)", test::diskImage({{"NOTES", "TXT", 1, {1, 2, 3}}, {"GAME", "BAS", 0, programs::diskRun()}}),
+         "RUN\"GAME\"\r", 0x0153, 'B'},
+        {"machine code by LOADM:EXEC", "Hello", test::diskImage({{"HELLO", "BIN", 2, loaded}}),
+         "LOADM\"HELLO\":EXEC\r", 0x0151, 'M'},
+        {"a long machine-code file across granules", "Big",
+         test::diskImage({{"BIG", "BIN", 2, test::machineCode(0x3000, [&] {
+                              auto code = programs::loaded();
+                              code.resize(5000, 0x12);
+                              return code;
+                          }(), 0x3000)}}),
+         "LOADM\"BIG\":EXEC\r", 0x0151, 'M'},
+        {"a DOS boot", "OS-9 Boot", test::diskImage({}, track34), "DOS\r", 0x0155, 'D'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto core = diskCore(c.image, c.title + ".dsk");
+        EXPECT_EQ(core->diskCommand(), c.command);
+        EXPECT_TRUE(runUntil(*core, 900, [&] { return core->machine().ram[c.mark] == c.value; }))
+            << test::screenText(*core);
+        EXPECT_EQ(core->start(), CoCoCore::Start::done);
+    }
+}
+
+TEST(CoCoDisk, DirListsTheDirectory) {
+    auto core = diskCore(test::diskImage({{"README", "TXT", 1, {1}}, {"SCORES", "DAT", 1, {2, 3}}}), "Data.dsk");
+    EXPECT_EQ(core->diskCommand(), "DIR\r");
+    EXPECT_TRUE(runUntil(*core, 900, [&] {
+        const auto text = test::screenText(*core);
+        return text.find("SCORES   DAT 1") != std::string::npos;
+    })) << test::screenText(*core);
+    EXPECT_NE(test::screenText(*core).find("README   TXT 1"), std::string::npos);
+}

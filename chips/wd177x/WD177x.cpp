@@ -1352,7 +1352,7 @@ bool WD177x::liveInRange(const LiveInfo& l, DiskTime present) const {
 bool WD177x::pllInRange(const DigitalPLL& p, DiskTime present) const {
     bool ok = p.counter < 0x800 && p.increment >= 117 && p.increment <= 140 &&
               (p.transitionTime == 0xFFFF || p.transitionTime < 0x800) && p.slot >= 0 && p.slot < 42 &&
-              near(p.ctime, present, false) && near(p.writeStartTime, present);
+              (p.ctime.isZero() || near(p.ctime, present, false)) && near(p.writeStartTime, present);
     for (int64_t i = 0; i < p.writePosition && ok; ++i) ok = near(p.writeBuffer[static_cast<size_t>(i)], present, false);
     return ok;
 }

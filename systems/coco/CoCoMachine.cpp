@@ -513,7 +513,7 @@ void CoCoMachine::load(StateReader& r) {
     // reaches, so nothing divides by zero or runs a frame for hours.
     const int64_t line = screenLine;
     auto near = [&](int64_t t) { return t >= cpuTime - 2 * screenFrame && t <= cpuTime + screenFrame; };
-    bool bad = freeRun > 1 || (hz != crystal / 16 && hz != crystal / 8) || hasDisk || dacOutput > 63 ||
+    bool bad = freeRun > 1 || (hz != crystal / 16 && hz != crystal / 8) || dacOutput > 63 ||
                analogAudioLevel > 63 || baseSeconds < 0 || baseSeconds > 1'000'000'000 || cpuTime < 0 || cpuTime >= 2 * attoPerSecond ||
                armings < 0 || sliceDone < 0 || sliceDone > 4096 || sliceCycles < 0 || sliceCycles > 4096 ||
                !near(sliceStart) || !near(lastHsyncOn) || !near(frameStart) || cartQCount < 0 || cartQCount > 5 ||

@@ -160,3 +160,85 @@ TEST(CoCoDisk, DirListsTheDirectory) {
     })) << test::screenText(*core);
     EXPECT_NE(test::screenText(*core).find("README   TXT 1"), std::string::npos);
 }
+
+namespace {
+
+std::vector<uint8_t> bigDisk() {
+    auto code = programs::loaded();
+    code.resize(6000, 0x12);
+    return test::diskImage({{"BIG", "BIN", 2, test::machineCode(0x3000, code, 0x3000)}});
+}
+
+bool midSectorRead(CoCoCore& core) {
+    const auto& wd = core.machine().fdc->wd;
+    return wd.mainState == 4 && wd.curLive.state >= 39 && wd.curLive.state <= 42 && (wd.status & 1);
+}
+
+}  // namespace
+
+TEST(CoCoDisk, StateTakenMidSectorReadReplaysTheSameFrames) {
+    auto core = diskCore(bigDisk(), "Big.dsk");
+    core->setFastForwardFrames(0);
+    ASSERT_TRUE(runUntil(*core, 900, [&] { return midSectorRead(*core) && core->machine().fdc->wd.curLive.state == 41; }));
+    const auto a = *core->saveState();
+    for (int i = 0; i < 300; ++i) core->runFrame();
+    const auto h = *core->saveState();
+    EXPECT_EQ(core->machine().ram[0x0151], 'M');  // the program was loaded and started
+
+    auto other = diskCore(bigDisk(), "Big.dsk");
+    other->setFastForwardFrames(0);
+    ASSERT_TRUE(other->loadState(a));
+    EXPECT_TRUE(midSectorRead(*other));
+    for (int i = 0; i < 300; ++i) other->runFrame();
+    EXPECT_EQ(*other->saveState(), h);
+    // And back on the first core.
+    ASSERT_TRUE(core->loadState(a));
+    for (int i = 0; i < 300; ++i) core->runFrame();
+    EXPECT_EQ(*core->saveState(), h);
+}
+
+TEST(CoCoDisk, FrameEndingUnderDRQHaltReplaysTheStep) {
+    auto core = diskCore(bigDisk(), "Big.dsk");
+    core->setFastForwardFrames(0);
+    std::vector<uint8_t> before;
+    auto& m = core->machine();
+    bool cut = false;
+    for (int i = 0; i < 900 && !cut; ++i) {
+        before = *core->saveState();
+        core->runFrame();
+        cut = m.stepMode == CoCoMachine::StepMode::replaying;
+    }
+    ASSERT_TRUE(cut);
+    ASSERT_TRUE(m.cpuHalted || !m.stepLog.empty());
+    const int64_t frameEnd = m.due[CoCoMachine::screenVBlank] - m.screenFrame;
+    // The cut run: the next step replays the log without touching anything, then goes on.
+    m.replayIndex = 0;
+    m.frameDone = false;
+    m.cpuRunning = true;
+    m.cpu().step();
+    m.cpuRunning = false;
+    ASSERT_EQ(m.stepMode, CoCoMachine::StepMode::live);
+    const auto cutState = m.cpu().state();
+    const int64_t cutTime = m.cpuTime;
+
+    // The uncut run, from the state before that frame, with the frame's end moved away.
+    auto other = diskCore(bigDisk(), "Big.dsk");
+    ASSERT_TRUE(other->loadState(before));
+    auto& o = other->machine();
+    o.due[CoCoMachine::screenVBlank] += o.screenFrame;
+    o.frameDone = false;
+    o.cpuRunning = true;
+    for (int guard = 0; guard < 200'000; ++guard) {
+        const int64_t start = o.cpuTime;
+        o.stepStart = o.cpu().state();
+        o.stepLog.clear();
+        o.cpu().step();
+        if (start < frameEnd && o.cpuTime >= frameEnd) break;
+    }
+    o.cpuRunning = false;
+    EXPECT_EQ(o.cpuTime, cutTime);
+    const auto uncut = o.cpu().state();
+    EXPECT_TRUE(uncut == cutState) << std::hex << uncut.pc << " " << cutState.pc << " x " << uncut.x << " "
+                                   << cutState.x << " cycles " << std::dec << uncut.cycles << " " << cutState.cycles;
+    EXPECT_EQ(o.ram, m.ram);
+}

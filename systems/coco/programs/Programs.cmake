@@ -33,6 +33,7 @@ vantile_coco_assemble(demo.asm ${coco_out}/demo.ccc 0xC000 0x2000)
 vantile_coco_assemble(disk.asm ${coco_out}/disk11.rom 0xC000 0x2000)
 vantile_coco_assemble(diskrun.asm ${coco_out}/diskrun.bin 0x1E00 0x10)
 vantile_coco_assemble(diskboot.asm ${coco_out}/diskboot.bin 0x2600 0x20)
+vantile_coco_assemble(rwtest.asm ${coco_out}/rwtest.bin 0x3000 0x200)
 
 set(VANTILE_COCO_DEMO ${PROJECT_BINARY_DIR}/games/vantile-demo.ccc)
 add_custom_command(
@@ -53,7 +54,8 @@ add_custom_command(
 set(coco_generated)
 foreach(pair "${coco_out}/bas12.rom;colorBASIC" "${coco_out}/extbas11.rom;extendedBASIC" "${coco_out}/d32.rom;dragonBASIC"
              "${coco_out}/cputest.bin;cpuTest" "${coco_out}/loaded.bin;loaded" "${VANTILE_COCO_DEMO};demo"
-             "${coco_out}/disk11.rom;diskBASIC" "${coco_out}/diskrun.bin;diskRun" "${coco_out}/diskboot.bin;diskBoot")
+             "${coco_out}/disk11.rom;diskBASIC" "${coco_out}/diskrun.bin;diskRun" "${coco_out}/diskboot.bin;diskBoot"
+             "${coco_out}/rwtest.bin;rwTest")
   list(GET pair 0 input)
   list(GET pair 1 function)
   add_custom_command(

@@ -7,6 +7,9 @@
 ;   LOADM"NAME"    loads a machine-code file (type 2, extension BIN) by its segments; its
 ;                  start goes to $9D for EXEC
 ;   DOS            reads track 34 to $2600 and jumps to $2602 when it begins with "OS"
+; Programs may call its sector routines through the entries at $C008 (read), $C00B
+; (write) and $C00E (write a whole track): A = track, B = sector, X = buffer; each
+; returns the status's error bits in A with Z set when there are none.
 ; Sectors are read through the WD1773 the cartridge's way: the processor waits on HALT
 ; for each byte (latch bit 7) and the end of the command arrives as NMI (latch bit 5).
 
@@ -49,6 +52,9 @@ CMDTXT  equ $7B21       ; 2: the command text after the keyword
         fcc "DK"
         jmp init        ; $C002
         jmp command     ; $C005: X = text; Z set when taken, X past it
+        jmp readsec     ; $C008
+        jmp writesec    ; $C00B
+        jmp writetrk    ; $C00E
 
 init    lda #$7E        ; JMP
         sta NMIVEC
@@ -404,7 +410,47 @@ nseof   orcc #$01
 
 ; Reads track A, sector B of drive 0 to X (and one byte after it). A = the status's
 ; error bits, Z set when there are none.
-readsec sta RTRACK
+readsec jsr seekto
+        lda #$80        ; read sector
+        jsr startcmd
+rsloop  lda FDCDAT
+        sta ,x+
+        bra rsloop
+
+; Writes X to track A, sector B (the byte after the sector is offered too and ignored).
+writesec jsr seekto
+        lda #$A0        ; write sector
+        jsr startcmd
+wsloop  lda ,x+
+        sta FDCDAT
+        bra wsloop
+
+; Writes the track data at X to track A, index to index.
+writetrk jsr seekto
+        lda #$F0        ; write track
+        jsr startcmd
+        bra wsloop
+
+; Starts command A with HALT and NMI enabled; returns to the caller's caller (through
+; NMI) when the command ends.
+startcmd pshs x
+        ldx #rsdone
+        stx NMICONT
+        leax 4,s        ; the NMI continues in the command's caller
+        stx SAVESP
+        puls x
+        ldb #$29        ; double density, NMI enable
+        stb DSKREG
+        sta FDCSTA
+        lda #$A9        ; and HALT enable: the processor waits for each byte
+        sta DSKREG
+        nop
+        nop
+        nop
+        rts
+
+; The head to track A (a restore first), sector register B.
+seekto  sta RTRACK
         stb RSECT
         lda #$09        ; drive 0, motor on, no NMI
         sta DSKREG
@@ -425,23 +471,8 @@ rs1     lda RTRACK
         sta CURTRK
 rs2     lda RSECT
         sta FDCSEC
-        pshs x
-        ldd #rsdone
-        std NMICONT
-        puls x
-        sts SAVESP
-        lda #$29        ; double density, NMI enable
-        sta DSKREG
-        lda #$80        ; read sector
-        sta FDCSTA
-        lda #$A9        ; and HALT enable: the processor waits for each byte
-        sta DSKREG
-        nop
-        nop
-        nop
-rsloop  lda FDCDAT
-        sta ,x+
-        bra rsloop
+        rts
+
 rsdone  lda #$09
         sta DSKREG
         lda FDCSTA

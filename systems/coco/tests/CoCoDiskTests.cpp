@@ -242,3 +242,18 @@ TEST(CoCoDisk, FrameEndingUnderDRQHaltReplaysTheStep) {
                                    << cutState.x << " cycles " << std::dec << uncut.cycles << " " << cutState.cycles;
     EXPECT_EQ(o.ram, m.ram);
 }
+
+TEST(CoCoDisk, ProgramWritesFormatsAndVerifiesThroughDiskBASIC) {
+    auto core = diskCore(test::diskImage({{"RWTEST", "BIN", 2, test::machineCode(0x3000, programs::rwTest(), 0x3000)}}),
+                         "RW Test.dsk");
+    EXPECT_EQ(core->diskCommand(), "LOADM\"RWTEST\":EXEC\r");
+    auto& ram = core->machine().ram;
+    ASSERT_TRUE(runUntil(*core, 1500, [&] { return ram[0x0165] == 'V'; })) << test::screenText(*core);
+    EXPECT_EQ(ram[0x0160], 0);  // write sector: no error
+    EXPECT_EQ(ram[0x0161], 0);  // read back: no error
+    EXPECT_EQ(ram[0x0162], 1);  // the same bytes
+    EXPECT_EQ(ram[0x0163], 0);  // write track: no error
+    EXPECT_EQ(ram[0x0164], 18);  // all 18 new sectors read back
+    const auto& image = *core->machine().fdc->drives[0]->image;
+    EXPECT_EQ(image.writtenTracks, (std::set<int>{9 * 2, 20 * 2}));
+}

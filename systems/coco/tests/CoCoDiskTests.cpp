@@ -256,4 +256,15 @@ TEST(CoCoDisk, ProgramWritesFormatsAndVerifiesThroughDiskBASIC) {
     EXPECT_EQ(ram[0x0164], 18);  // all 18 new sectors read back
     const auto& image = *core->machine().fdc->drives[0]->image;
     EXPECT_EQ(image.writtenTracks, (std::set<int>{9 * 2, 20 * 2}));
+
+    // The writes live in save states only: a new core from the file has none, and gets
+    // them back, flux and all, from a state.
+    const auto state = *core->saveState();
+    auto other = diskCore(test::diskImage({{"RWTEST", "BIN", 2, test::machineCode(0x3000, programs::rwTest(), 0x3000)}}),
+                          "RW Test.dsk");
+    auto& otherImage = *other->machine().fdc->drives[0]->image;
+    EXPECT_TRUE(otherImage.writtenTracks.empty());
+    ASSERT_TRUE(other->loadState(state));
+    EXPECT_EQ(otherImage.writtenTracks, image.writtenTracks);
+    EXPECT_EQ(otherImage.buffers, image.buffers);
 }

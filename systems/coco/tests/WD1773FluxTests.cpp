@@ -185,3 +185,65 @@ TEST(WD1773Flux, ReadTrackDeliversTheRawBytes) {
     const uint8_t idMark[] = {0x00, 0xC2, 0xA1, 0xA1, 0xFE, 1, 0, 1, 1};
     EXPECT_NE(std::search(rig.read.begin(), rig.read.end(), std::begin(idMark), std::end(idMark)), rig.read.end());
 }
+
+TEST(WD1773Flux, SingleDensityTrackWrittenAndRead) {
+    test::DiskRig rig(FloppyImage::loadJVC(test::jvcImage(35), 42, 2));
+    rig.wd.dden = true;  // FM
+    spunUp(rig, 6);
+    std::vector<uint8_t> track;
+    auto put = [&](uint8_t b, int n) { track.insert(track.end(), static_cast<size_t>(n), b); };
+    put(0xFF, 40);
+    for (int s = 1; s <= 8; ++s) {
+        put(0x00, 6);
+        put(0xFE, 1);
+        track.insert(track.end(), {6, 0, static_cast<uint8_t>(s), 0});
+        put(0xF7, 1);
+        put(0xFF, 11);
+        put(0x00, 6);
+        put(s == 3 ? 0xF8 : 0xFB, 1);  // sector 3 gets a deleted-data mark
+        put(static_cast<uint8_t>(0x60 + s), 128);
+        put(0xF7, 1);
+        put(0xFF, 27);
+    }
+    put(0xFF, 3125 - static_cast<int>(track.size()));
+    rig.toWrite = track;
+    rig.writing = true;
+    EXPECT_EQ(rig.command(0xF0, 6, 1, 1.0) & 0x45, 0);
+    rig.writing = false;
+    for (int s = 1; s <= 8; ++s) {
+        SCOPED_TRACE(s);
+        const uint8_t status = rig.command(0x80, 6, static_cast<uint8_t>(s));
+        EXPECT_EQ(status & 0x1D, 0);
+        EXPECT_EQ(status & 0x20, s == 3 ? 0x20 : 0);
+        EXPECT_EQ(rig.read, std::vector<uint8_t>(128, static_cast<uint8_t>(0x60 + s)));
+    }
+    // The same track in double density has no readable ID.
+    rig.wd.dden = false;
+    EXPECT_EQ(rig.command(0x80, 6, 1) & 0x10, 0x10);
+}
+
+TEST(WD1773Flux, ForceInterruptWaitsForTheSectorBeingWritten) {
+    const auto file = test::jvcImage(35);
+    test::DiskRig rig(FloppyImage::loadJVC(file, 42, 2));
+    spunUp(rig, 9);
+    rig.toWrite = std::vector<uint8_t>(256, 0xC3);
+    rig.writing = true;
+    bool sent = false;
+    rig.onEvent = [&] {
+        if (!sent && rig.written == 100) {
+            sent = true;
+            rig.wd.cmdW(0xD8);  // immediate interrupt: raises INTRQ when it takes effect
+        }
+    };
+    rig.command(0xA0, 9, 4);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(rig.intrq);
+    EXPECT_EQ(rig.written, 256u);  // the sector was finished first
+    EXPECT_EQ(rig.wd.statusR() & 0x01, 0);
+    rig.writing = false;
+    rig.onEvent = nullptr;
+    rig.wd.cmdW(0xD0);
+    rig.run(0.001);
+    EXPECT_EQ(rig.command(0x80, 9, 4) & 0x1D, 0);
+    EXPECT_EQ(rig.read, std::vector<uint8_t>(256, 0xC3));
+}

@@ -1343,17 +1343,19 @@ bool liveStateKnown(int64_t s) { return s == 0 || (s >= 33 && s <= 49); }
 
 }  // namespace
 
-bool WD177x::liveInRange(const LiveInfo& l, DiskTime present) const {
-    return near(l.tm, present) && liveStateKnown(l.state) && (l.nextState == -1 || liveStateKnown(l.nextState)) &&
+bool WD177x::liveInRange(const LiveInfo& l, DiskTime present, bool active) const {
+    return (active ? near(l.tm, present) : l.tm.valid()) && liveStateKnown(l.state) && (l.nextState == -1 || liveStateKnown(l.nextState)) &&
            l.bitCounter >= 0 && l.bitCounter <= 17 * 1024 + 64 && l.byteCounter >= 0 && l.byteCounter <= 1100 &&
            l.previousType >= 0 && l.previousType <= 2;
 }
 
-bool WD177x::pllInRange(const DigitalPLL& p, DiskTime present) const {
+bool WD177x::pllInRange(const DigitalPLL& p, DiskTime present, bool active) const {
+    // An idle engine's times are old and unused: the next start sets them all afresh.
+    auto time = [&](DiskTime t, bool allowNever) { return active ? near(t, present, allowNever) : t.valid(); };
     bool ok = p.counter < 0x800 && p.increment >= 117 && p.increment <= 140 &&
               (p.transitionTime == 0xFFFF || p.transitionTime < 0x800) && p.slot >= 0 && p.slot < 42 &&
-              (p.ctime.isZero() || near(p.ctime, present, false)) && near(p.writeStartTime, present);
-    for (int64_t i = 0; i < p.writePosition && ok; ++i) ok = near(p.writeBuffer[static_cast<size_t>(i)], present, false);
+              time(p.ctime, false) && time(p.writeStartTime, true);
+    for (int64_t i = 0; i < p.writePosition && ok; ++i) ok = time(p.writeBuffer[static_cast<size_t>(i)], false);
     return ok;
 }
 
@@ -1411,9 +1413,11 @@ void WD177x::load(StateReader& r) {
                count < 0 || count > 255 || timeout < 0 || timeout > 1'000'000 ||
                !(size == 0 || size == 128 || size == 256 || size == 512 || size == 1024) || cmdBuf < -1 ||
                cmdBuf > 255 || trackBuf < -1 || trackBuf > 255 || sectorBuf < -1 || sectorBuf > 255 ||
-               lastCount < 0 || lastCount > 1'000'000 || !liveInRange(live, present) ||
-               !liveInRange(liveCheckpoint, present) || !pllInRange(pll, present) ||
-               !pllInRange(pllCheckpoint, present) || (!period.isZero() && period != nanoseconds(125) && period != nanoseconds(250));
+               lastCount < 0 || lastCount > 1'000'000 || !liveInRange(live, present, true) ||
+               !liveInRange(liveCheckpoint, present, !live.tm.isNever()) ||
+               !pllInRange(pll, present, !live.tm.isNever()) || !pllInRange(pllCheckpoint, present, !live.tm.isNever()) ||
+               (!period.isZero() && period != nanoseconds(125) && period != nanoseconds(250)) ||
+               (live.tm.isNever() && (live.state != 0 || live.nextState != -1));
     for (uint8_t f : flags) bad = bad || f > 1;
     if (bad) {
         r.fail();

@@ -162,8 +162,8 @@ private:
     static void savePLL(StateWriter& w, const DigitalPLL& p);
     static LiveInfo loadLive(StateReader& r);
     static DigitalPLL loadPLL(StateReader& r);
-    bool liveInRange(const LiveInfo& l, DiskTime present) const;
-    bool pllInRange(const DigitalPLL& p, DiskTime present) const;
+    bool liveInRange(const LiveInfo& l, DiskTime present, bool active) const;
+    bool pllInRange(const DigitalPLL& p, DiskTime present, bool active) const;
 
     DiskClock& clock_;
 };

@@ -411,7 +411,7 @@ void FloppyDrive::load(StateReader& r) {
         return t + span >= present && t <= present + span;
     };
     bool bad = readyByte > 1 || counter < 0 || counter > 2 || cylinder < 0 || cylinder > 41 || sub != 0 || weak > 1 ||
-               dirty > 1 || !near(revStart) || revStart.isZero() || !near(cStart) || !near(cEnd) || !near(cWeak) ||
+               dirty > 1 || !near(revStart) || revStart.isZero() || !cStart.valid() || !cEnd.valid() || !cWeak.valid() ||
                cIndex < 0 || cIndex > maxEntries;
     for (int i = 0; i < 7; ++i) bad = bad || lines[i] < 0 || lines[i] > 1;
     if (bad) {
@@ -446,7 +446,8 @@ void FloppyDrive::load(StateReader& r) {
                 image->writtenTracks.insert(static_cast<int>(index));
             }
     }
-    // The cache names an entry of the current track; one that does not exist is refilled.
+    // The cache may be old (it is refilled when a query falls outside it); one that names
+    // no entry of the current track is refilled at once.
     if (image && static_cast<size_t>(cacheIndex) >= std::max<size_t>(1, image->buffer(static_cast<int>(cyl), static_cast<int>(ss)).size()))
         cacheClear();
 }

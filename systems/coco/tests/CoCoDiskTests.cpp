@@ -159,6 +159,13 @@ TEST(CoCoDisk, DirListsTheDirectory) {
         return text.find("SCORES   DAT 1") != std::string::npos;
     })) << test::screenText(*core);
     EXPECT_NE(test::screenText(*core).find("README   TXT 1"), std::string::npos);
+    // Long after the last command the controller's engine and the drive's cache hold old
+    // times; a state taken then still loads.
+    core->setFastForwardFrames(0);
+    for (int i = 0; i < 700; ++i) core->runFrame();
+    const auto state = *core->saveState();
+    auto other = diskCore(test::diskImage({{"README", "TXT", 1, {1}}, {"SCORES", "DAT", 1, {2, 3}}}), "Data.dsk");
+    EXPECT_TRUE(other->loadState(state));
 }
 
 namespace {

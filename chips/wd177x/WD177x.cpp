@@ -1330,12 +1330,13 @@ WD177x::DigitalPLL WD177x::loadPLL(StateReader& r) {
 
 namespace {
 
-// A time the engine may hold: never, or within a few seconds of the present (a time far
-// away would make the engine tick through it bit by bit).
+// A time a running engine may hold: never, or within half a second of the present. It
+// never runs more than a revolution (0.2 s) ahead, and a rollback replays bit by bit
+// from its checkpoint, so a time far away would take that long to tick through.
 bool near(DiskTime t, DiskTime present, bool allowNever = true) {
     if (!t.valid()) return false;
     if (t.isNever()) return allowNever;
-    const DiskTime span{4, 0};
+    const DiskTime span{0, 500'000'000'000'000'000};
     return t + span >= present && t <= present + span;
 }
 
@@ -1416,7 +1417,8 @@ void WD177x::load(StateReader& r) {
                lastCount < 0 || lastCount > 1'000'000 || !liveInRange(live, present, true) ||
                !liveInRange(liveCheckpoint, present, !live.tm.isNever()) ||
                !pllInRange(pll, present, !live.tm.isNever()) || !pllInRange(pllCheckpoint, present, !live.tm.isNever()) ||
-               (!period.isZero() && period != nanoseconds(125) && period != nanoseconds(250)) ||
+               // No period yet only before the engine first ran.
+               (period.isZero() ? !live.tm.isNever() : period != nanoseconds(125) && period != nanoseconds(250)) ||
                (live.tm.isNever() && (live.state != 0 || live.nextState != -1));
     for (uint8_t f : flags) bad = bad || f > 1;
     if (bad) {

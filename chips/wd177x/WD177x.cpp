@@ -1345,7 +1345,8 @@ bool liveStateKnown(int64_t s) { return s == 0 || (s >= 33 && s <= 49); }
 }  // namespace
 
 bool WD177x::liveInRange(const LiveInfo& l, DiskTime present, bool active) const {
-    return (active ? near(l.tm, present) : l.tm.valid()) && liveStateKnown(l.state) && (l.nextState == -1 || liveStateKnown(l.nextState)) &&
+    return (active ? near(l.tm, present) : l.tm.valid()) && liveStateKnown(l.state) &&
+           (l.nextState == -1 || liveStateKnown(l.nextState)) &&
            l.bitCounter >= 0 && l.bitCounter <= 17 * 1024 + 64 && l.byteCounter >= 0 && l.byteCounter <= 1100 &&
            l.previousType >= 0 && l.previousType <= 2;
 }
@@ -1416,7 +1417,8 @@ void WD177x::load(StateReader& r) {
                cmdBuf > 255 || trackBuf < -1 || trackBuf > 255 || sectorBuf < -1 || sectorBuf > 255 ||
                lastCount < 0 || lastCount > 1'000'000 || !liveInRange(live, present, true) ||
                !liveInRange(liveCheckpoint, present, !live.tm.isNever()) ||
-               !pllInRange(pll, present, !live.tm.isNever()) || !pllInRange(pllCheckpoint, present, !live.tm.isNever()) ||
+               !pllInRange(pll, present, !live.tm.isNever()) ||
+               !pllInRange(pllCheckpoint, present, !live.tm.isNever()) ||
                // No period yet only before the engine first ran.
                (period.isZero() ? !live.tm.isNever() : period != nanoseconds(125) && period != nanoseconds(250)) ||
                (live.tm.isNever() && (live.state != 0 || live.nextState != -1));

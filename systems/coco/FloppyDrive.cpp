@@ -308,7 +308,8 @@ void FloppyDrive::writeFlux(DiskTime start, DiskTime end, const std::vector<Disk
     WriteSpan span;
     span.start = findPosition(base, start);
     span.end = findPosition(base, end);
-    for (size_t i = 0; i < count && i < transitions.size(); ++i) span.positions.push_back(findPosition(base, transitions[i]));
+    for (size_t i = 0; i < count && i < transitions.size(); ++i)
+        span.positions.push_back(findPosition(base, transitions[i]));
     std::vector<WriteSpan> spans{std::move(span)};
     splitOnWrap(spans);
     auto buf = image->buffer(static_cast<int>(cyl), static_cast<int>(ss));
@@ -396,7 +397,8 @@ void FloppyDrive::load(StateReader& r) {
         std::vector<uint32_t> buf(static_cast<size_t>(count));
         for (auto& e : buf) e = r.u32();
         for (size_t k = 0; k < buf.size(); ++k)
-            if (kindOf(buf[k]) > 3 || posOf(buf[k]) >= FloppyImage::revolution || (k > 0 && posOf(buf[k]) < posOf(buf[k - 1]))) {
+            if (kindOf(buf[k]) > 3 || posOf(buf[k]) >= FloppyImage::revolution ||
+                (k > 0 && posOf(buf[k]) < posOf(buf[k - 1]))) {
                 r.fail();
                 return;
             }
@@ -411,7 +413,8 @@ void FloppyDrive::load(StateReader& r) {
         return t + span >= present && t <= present + span;
     };
     bool bad = readyByte > 1 || counter < 0 || counter > 2 || cylinder < 0 || cylinder > 41 || sub != 0 || weak > 1 ||
-               dirty > 1 || !near(revStart) || revStart.isZero() || !cStart.valid() || !cEnd.valid() || !cWeak.valid() ||
+               dirty > 1 || !near(revStart) || revStart.isZero() || !cStart.valid() || !cEnd.valid() ||
+               !cWeak.valid() ||
                cIndex < 0 || cIndex > maxEntries;
     for (int i = 0; i < 7; ++i) bad = bad || lines[i] < 0 || lines[i] > 1;
     if (bad) {
@@ -448,8 +451,10 @@ void FloppyDrive::load(StateReader& r) {
     }
     // The cache may be old (it is refilled when a query falls outside it); one that names
     // no entry of the current track is refilled at once.
-    if (image && static_cast<size_t>(cacheIndex) >= std::max<size_t>(1, image->buffer(static_cast<int>(cyl), static_cast<int>(ss)).size()))
-        cacheClear();
+    if (image) {
+        const size_t entries = image->buffer(static_cast<int>(cyl), static_cast<int>(ss)).size();
+        if (static_cast<size_t>(cacheIndex) >= std::max<size_t>(1, entries)) cacheClear();
+    }
 }
 
 }  // namespace vantile::coco

@@ -128,7 +128,8 @@ TEST(CoCoDisk, StandInStartsEachKindOfDiskFromPowerOn) {
     const auto loaded = test::machineCode(0x3000, programs::loaded(), 0x3000);
     std::vector<uint8_t> track34 = programs::diskBoot();
     const Case cases[] = {
-        {"a program by RUN", "Game (1984)", test::diskImage({{"NOTES", "TXT", 1, {1, 2, 3}}, {"GAME", "BAS", 0, programs::diskRun()}}),
+        {"a program by RUN", "Game (1984)",
+         test::diskImage({{"NOTES", "TXT", 1, {1, 2, 3}}, {"GAME", "BAS", 0, programs::diskRun()}}),
          "RUN\"GAME\"\r", 0x0153, 'B'},
         {"machine code by LOADM:EXEC", "Hello", test::diskImage({{"HELLO", "BIN", 2, loaded}}),
          "LOADM\"HELLO\":EXEC\r", 0x0151, 'M'},
@@ -186,7 +187,8 @@ bool midSectorRead(CoCoCore& core) {
 TEST(CoCoDisk, StateTakenMidSectorReadReplaysTheSameFrames) {
     auto core = diskCore(bigDisk(), "Big.dsk");
     core->setFastForwardFrames(0);
-    ASSERT_TRUE(runUntil(*core, 900, [&] { return midSectorRead(*core) && core->machine().fdc->wd.curLive.state == 41; }));
+    ASSERT_TRUE(runUntil(*core, 900,
+                         [&] { return midSectorRead(*core) && core->machine().fdc->wd.curLive.state == 41; }));
     const auto a = *core->saveState();
     for (int i = 0; i < 300; ++i) core->runFrame();
     const auto h = *core->saveState();
@@ -251,8 +253,9 @@ TEST(CoCoDisk, FrameEndingUnderDRQHaltReplaysTheStep) {
 }
 
 TEST(CoCoDisk, ProgramWritesFormatsAndVerifiesThroughDiskBASIC) {
-    auto core = diskCore(test::diskImage({{"RWTEST", "BIN", 2, test::machineCode(0x3000, programs::rwTest(), 0x3000)}}),
-                         "RW Test.dsk");
+    const auto disk =
+        test::diskImage({{"RWTEST", "BIN", 2, test::machineCode(0x3000, programs::rwTest(), 0x3000)}});
+    auto core = diskCore(disk, "RW Test.dsk");
     EXPECT_EQ(core->diskCommand(), "LOADM\"RWTEST\":EXEC\r");
     auto& ram = core->machine().ram;
     ASSERT_TRUE(runUntil(*core, 1500, [&] { return ram[0x0165] == 'V'; })) << test::screenText(*core);
@@ -267,8 +270,7 @@ TEST(CoCoDisk, ProgramWritesFormatsAndVerifiesThroughDiskBASIC) {
     // The writes live in save states only: a new core from the file has none, and gets
     // them back, flux and all, from a state.
     const auto state = *core->saveState();
-    auto other = diskCore(test::diskImage({{"RWTEST", "BIN", 2, test::machineCode(0x3000, programs::rwTest(), 0x3000)}}),
-                          "RW Test.dsk");
+    auto other = diskCore(disk, "RW Test.dsk");
     auto& otherImage = *other->machine().fdc->drives[0]->image;
     EXPECT_TRUE(otherImage.writtenTracks.empty());
     ASSERT_TRUE(other->loadState(state));

@@ -43,7 +43,11 @@ std::vector<IdField> idFields(const std::vector<uint8_t>& cells) {
     for (size_t at = 0; at + 16 * 12 < cells.size(); ++at) {
         if (!(sync(at) && sync(at + 16) && sync(at + 32))) continue;
         if (byteAt(cells, at + 48) == 0xFE) {
-            IdField f{at, byteAt(cells, at + 64), byteAt(cells, at + 80), byteAt(cells, at + 96), byteAt(cells, at + 112),
+            IdField f{at,
+                      byteAt(cells, at + 64),
+                      byteAt(cells, at + 80),
+                      byteAt(cells, at + 96),
+                      byteAt(cells, at + 112),
                       static_cast<uint16_t>(byteAt(cells, at + 128) << 8 | byteAt(cells, at + 144))};
             out.push_back(f);
         }

@@ -77,7 +77,9 @@ TEST(CoCoDisk, LatchSelectsDriveSideAndDensity) {
         SCOPED_TRACE(c.value);
         m.write(0xFF40, c.value);
         EXPECT_EQ(fdc.selectedDrive(), c.drive);
-        if (c.drive >= 0) EXPECT_EQ(fdc.drives[static_cast<size_t>(c.drive)]->ss, c.side);
+        if (c.drive >= 0) {
+            EXPECT_EQ(fdc.drives[static_cast<size_t>(c.drive)]->ss, c.side);
+        }
         EXPECT_EQ(fdc.wd.dden, c.singleDensity);
         EXPECT_EQ(fdc.drives[0]->mon == 0, c.motor);
     }

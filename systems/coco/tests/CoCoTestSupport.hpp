@@ -91,10 +91,15 @@ struct DiskFile {
 
 // A machine-code file's bytes: one segment and the start address.
 inline std::vector<uint8_t> machineCode(uint16_t load, const std::vector<uint8_t>& code, uint16_t exec) {
-    std::vector<uint8_t> out = {0x00, static_cast<uint8_t>(code.size() >> 8), static_cast<uint8_t>(code.size()),
-                                static_cast<uint8_t>(load >> 8), static_cast<uint8_t>(load)};
+    std::vector<uint8_t> out;
+    out.reserve(code.size() + 10);
+    for (uint8_t b : {uint8_t{0x00}, static_cast<uint8_t>(code.size() >> 8), static_cast<uint8_t>(code.size()),
+                      static_cast<uint8_t>(load >> 8), static_cast<uint8_t>(load)})
+        out.push_back(b);
     out.insert(out.end(), code.begin(), code.end());
-    out.insert(out.end(), {0xFF, 0x00, 0x00, static_cast<uint8_t>(exec >> 8), static_cast<uint8_t>(exec)});
+    for (uint8_t b : {uint8_t{0xFF}, uint8_t{0x00}, uint8_t{0x00}, static_cast<uint8_t>(exec >> 8),
+                      static_cast<uint8_t>(exec)})
+        out.push_back(b);
     return out;
 }
 

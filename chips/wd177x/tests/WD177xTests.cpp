@@ -305,3 +305,27 @@ TEST(WD177x, StateRoundTripsAndRefusesOutOfRangeValues) {
         EXPECT_EQ(target.wd.sector, 77);  // untouched
     }
 }
+
+TEST(DiskTime, ArithmeticAndNever) {
+    const DiskTime never = DiskTime::never();
+    const DiskTime half{0, 500'000'000'000'000'000};
+    EXPECT_EQ(half + half, (DiskTime{1, 0}));
+    EXPECT_EQ((DiskTime{1, 0}) - (DiskTime{0, 1}), (DiskTime{0, 999'999'999'999'999'999}));
+    EXPECT_TRUE((half + never).isNever());
+    EXPECT_TRUE((never + half).isNever());
+    EXPECT_TRUE((DiskTime{999'999'999, 600'000'000'000'000'000} + half).isNever());
+    EXPECT_TRUE((never - half).isNever());
+    EXPECT_EQ((half - DiskTime{1, 0}).seconds, -1);  // a negative span stays exact
+    EXPECT_LT(half, never);
+    EXPECT_LT((DiskTime{0, 5}), (DiskTime{1, 0}));
+    // Cycles of a clock: whole seconds first, then the rest in whole attoseconds per cycle.
+    EXPECT_EQ(DiskTime::fromCycles(6, 894'886), (DiskTime{0, 6 * (1'000'000'000'000'000'000 / 894'886)}));
+    EXPECT_EQ(DiskTime::fromCycles(894'886 * 2 + 1, 894'886), (DiskTime{2, 1'000'000'000'000'000'000 / 894'886}));
+    EXPECT_EQ(DiskTime::fromCycles(12000, 2'000'000), microseconds(6000));
+    EXPECT_EQ(DiskTime::fromSeconds(1.25), (DiskTime{1, 250'000'000'000'000'000}));
+    EXPECT_TRUE(DiskTime::fromSeconds(2e9).isNever());
+    EXPECT_EQ(nanoseconds(125).times(42), nanoseconds(5250));
+    EXPECT_FALSE((DiskTime{5, -1}).valid());
+    EXPECT_FALSE((DiskTime{1'000'000'001, 0}).valid());
+    EXPECT_TRUE(never.valid());
+}

@@ -279,3 +279,27 @@ TEST(CoCoDisk, ProgramWritesFormatsAndVerifiesThroughDiskBASIC) {
     EXPECT_EQ(otherImage.writtenTracks, image.writtenTracks);
     EXPECT_EQ(otherImage.buffers, image.buffers);
 }
+
+TEST(CoCoDisk, DiskTimersArmAndCancel) {
+    auto core = diskCore(test::diskImage({}), "blank.dsk");
+    auto& m = core->machine();
+    const auto due = [&](int timer) { return m.due[static_cast<size_t>(timer + CoCoMachine::wdGen)]; };
+    m.diskAdjust(wdTrack, chips::microseconds(10), 7);
+    EXPECT_TRUE(m.diskArmed(wdTrack));
+    EXPECT_EQ(m.parameter[CoCoMachine::wdTrack], 7);
+    EXPECT_EQ(DiskTime::fromAttoseconds(due(wdTrack)) - DiskTime::fromAttoseconds(m.now()), chips::microseconds(10));
+    m.diskAdjust(wdTrack, DiskTime::never(), 0);  // never cancels
+    EXPECT_FALSE(m.diskArmed(wdTrack));
+    EXPECT_EQ(due(wdTrack), CoCoMachine::never);
+    m.diskAdjust(wdSector, DiskTime{-1, 0}, 0);  // a negative delay is now
+    EXPECT_EQ(due(wdSector), m.now());
+    // Stopping the motor cancels nothing but re-arms the index timer at once; a drive
+    // without its motor has no index timer afterwards.
+    m.samWrite(0xFF40, 0x09);  // the decode alone: no bus cycle, no events fired
+    EXPECT_TRUE(m.diskArmed(index0));
+    m.samWrite(0xFF40, 0x00);
+    EXPECT_EQ(due(index0), m.now());
+    for (int i = 0; i < 3; ++i) core->runFrame();
+    EXPECT_FALSE(m.diskArmed(index0));
+    EXPECT_EQ(m.fdc->drives[0]->idx, 0);
+}

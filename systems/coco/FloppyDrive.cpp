@@ -234,7 +234,7 @@ void FloppyDrive::splitOnWrap(std::vector<WriteSpan>& spans) {
 
 void FloppyDrive::removeDamaged(std::vector<WriteSpan>& spans, const std::vector<uint32_t>& buffer) {
     for (size_t b = 0; b < buffer.size(); ++b) {
-        if (kindOf(buffer[b]) != 2) continue;
+        if ((buffer[b] & 0xF0000000u) != kDamaged) continue;
         const uint32_t ds = posOf(buffer[b]);
         const uint32_t de = b + 1 < buffer.size() ? posOf(buffer[b + 1]) : FloppyImage::revolution - 1;
         for (size_t i = 0; i < spans.size();) {

@@ -208,3 +208,25 @@ TEST(FloppyDrive, StateRoundTripsAndRefusesHostileCounts) {
         EXPECT_TRUE(target.revolutionStartTime.isNever());
     }
 }
+
+TEST(FloppyDrive, DamagedZonesKeepTheirNoiseThroughWrites) {
+    test::RigClock clock;
+    FloppyDrive drive(0, clock, index0);
+    FloppyImage image(42, 2);
+    image.setBuffer(0, 0, {1000, 0x20000000 | 50'000'000, 0x30000000 | 60'000'000, 150'000'000});
+    image.finishLoading();
+    drive.setImage(std::move(image));
+    drive.setMotor(0);
+    const DiskTime start = drive.revolutionStartTime;
+    auto at = [&](int64_t ns) { return start + chips::nanoseconds(ns); };
+    // Inside the damaged zone the drive reads noise on the 4 us grid from its start.
+    const DiskTime t = drive.nextTransition(at(50'000'000));
+    EXPECT_GT(t, at(50'000'000));
+    EXPECT_LT(t, at(60'000'000));
+    EXPECT_EQ((t - at(50'000'000)).attoseconds % 2'000'000'000'000, 0);
+    // A write across it leaves the zone as it was and writes on both sides.
+    drive.writeFlux(at(40'000'000), at(70'000'000), {at(45'000'000), at(55'000'000), at(65'000'000)}, 3);
+    EXPECT_EQ(drive.image->buffer(0, 0),
+              (std::vector<uint32_t>{1000, 45'000'000, 0x20000000 | 50'000'000, 0x30000000 | 60'000'000, 65'000'000,
+                                     150'000'000}));
+}

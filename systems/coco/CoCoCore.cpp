@@ -123,7 +123,8 @@ CoCoCore::CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const
         kind_ = Kind::cartridge;
 
     std::optional<CoCoCassette> cassette;
-    std::optional<std::vector<uint8_t>> cartridge;
+    std::optional<std::vector<uint8_t>> cartridge, diskROM;
+    std::vector<FloppyImage> disks;
     switch (kind_) {
     case Kind::tape:
         cassette = CoCoCassette::fromCAS(file);
@@ -134,14 +135,32 @@ CoCoCore::CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const
             throw EmulatorError::unsupportedROM(name + " is not a cartridge Vantile can read.");
         cartridge = cartridgeRegion(file);
         break;
-    case Kind::disk:
+    case Kind::disk: {
         if (dragon)
             throw EmulatorError::unsupportedROM(name + " is a disk; Vantile's Dragon 32 has no disk drive (DragonDOS) yet.");
-        throw EmulatorError::unsupportedROM(name + " is a disk; Vantile's Color Computer cannot read disks yet.");
+        if (file.size() % 256 == 16)
+            throw EmulatorError::unsupportedROM(name + " is a DMK disk image (a copy-protected disk's own track layout), "
+                                                       "which Vantile's Color Computer cannot read yet.");
+        auto image = FloppyImage::loadJVC(file, 42, 2);
+        if (!image)
+            throw EmulatorError::unsupportedROM(name +
+                                                " is not a disk image Vantile can read (a JVC image of whole tracks).");
+        auto firmware = CoCoROMs::find({{"disk11.rom", 0x0B9C5415}, {"disk10.rom", 0xB4F9968E}},
+                                       {"coco_fdc.zip", "coco_fdc_v11.zip"}, context);
+        if (!firmware || firmware->size() < 8192)
+            throw EmulatorError::missingBIOS(
+                "Color Computer disks need Disk Extended Color BASIC: disk11.rom, on its own or in the set "
+                "coco_fdc.zip, in the BIOS folder (Settings ▸ BIOS).");
+        diskROM = std::vector<uint8_t>(firmware->begin(), firmware->begin() + 8192);
+        diskCommand_ = startCommand(file, title_);
+        disks.push_back(std::move(*image));
+        break;
+    }
     }
 
     machine_ = std::make_unique<CoCoMachine>(dragon ? CoCoMachine::Model::dragon32 : CoCoMachine::Model::coco2,
-                                             std::move(rom), std::move(cartridge), std::move(cassette));
+                                             std::move(rom), std::move(cartridge), std::move(cassette),
+                                             std::move(diskROM), std::move(disks));
     frameRate_ = 1e18 / static_cast<double>(machine_->screenFrame);
     pixelAspectRatio_ = (dragon ? 7375000.0 : 6136363.5) / (2.0 * machine_->vdgHz);
     ffFrames_ = diag().ffFrames;
@@ -172,6 +191,7 @@ void CoCoCore::powerOn() {
 }
 
 bool CoCoCore::fastForwarding() const {
+    if (const auto& fdc = machine_->fdc) return (fdc->dskreg & 0x08) && framesSinceDiskBusy_ < 30;
     const auto& tape = machine_->cassette;
     if (!tape || tape->stopped) return false;
     if (!tape->motorOn && (tape->blockSpans.empty() || tape->position >= tape->blockSpans.back().second)) return false;
@@ -217,6 +237,7 @@ void CoCoCore::step() {
     else ++framesSinceTapeRead_;
     tapeReadsSeen_ = reads;
     motorWasOn_ = motor;
+    if (const auto& fdc = machine_->fdc) framesSinceDiskBusy_ = (fdc->wd.status & 1) ? 0 : framesSinceDiskBusy_ + 1;
     if (diag().ramDump && *diag().ramDump == framesSincePower_) {
         std::printf("RAM ");
         for (int i = 0; i < 512; ++i) std::printf("%02x", machine_->ram[static_cast<size_t>(i)]);
@@ -312,7 +333,20 @@ void CoCoCore::loadFile(const CoCoCassette::File* file) {
 }
 
 void CoCoCore::startTick() {
-    if (diag().noStart || kind_ != Kind::tape) return;
+    if (diag().noStart) return;
+    if (kind_ == Kind::disk) {
+        if (start_ != Start::waiting || userTook_) return;
+        if (!basicIsWaiting()) {
+            promptFrames_ = 0;
+            return;
+        }
+        if (++promptFrames_ >= 15) {
+            typeCommand(diskCommand_);
+            start_ = Start::done;
+        }
+        return;
+    }
+    if (kind_ != Kind::tape) return;
     if (start_ == Start::done && (followUps_ > 3 || userTook_)) return;
     if (!basicIsWaiting()) {
         promptFrames_ = 0;

@@ -2,7 +2,9 @@
 // The Color Computer 2 and the Dragon 32 as an EmulatorCore: a tape (.cas) or a
 // cartridge on the user's BASIC firmware, with keyboard, pads and sticks as the two
 // joysticks, fast loading while the tape is read, and the commands that start a tape
-// program typed by themselves once BASIC shows its prompt. Disks are refused for now.
+// program typed by themselves once BASIC shows its prompt; on the Color Computer also JVC
+// disks with the user's Disk BASIC, started by a command chosen from their directory.
+// Disk writes live in save states only: the disk file itself is never written.
 
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
@@ -122,6 +124,11 @@ private:
     std::array<std::pair<double, double>, 2> sticks_{};
     std::optional<int64_t> ffFrames_;
     int64_t lastExtraFrames_ = 0;
+    std::string diskCommand_ = "DIR\r";
+    int64_t framesSinceDiskBusy_ = 1000;
+
+public:
+    const std::string& diskCommand() const { return diskCommand_; }
 };
 
 std::unique_ptr<EmulatorCore> makeCoCoCore(BuiltInSystem system, const std::vector<uint8_t>& rom,

@@ -22,13 +22,15 @@ constexpr uint8_t kDivY[8] = {12, 1, 3, 1, 2, 1, 1, 1};
 }  // namespace
 
 CoCoMachine::CoCoMachine(Model m, std::vector<uint8_t> romImage, std::optional<std::vector<uint8_t>> cart,
-                         std::optional<CoCoCassette> tape)
+                         std::optional<CoCoCassette> tape, std::optional<std::vector<uint8_t>> diskROM,
+                         std::vector<FloppyImage> disks)
     : model(m), crystal(m == Model::dragon32 ? 14'218'000 : 14'318'181), vdgHz(crystal / 4),
       vdgAtto(attoPerSecond / vdgHz), ramSize(m == Model::dragon32 ? 32768 : 65536),
       vdg(m == Model::dragon32, m == Model::coco2b), rom(std::move(romImage)), cartridge(std::move(cart)),
       cassette(std::move(tape)), audio(static_cast<double>(vdgHz), 48000, vdgHz / 20, 4, 0.94) {
     rom.resize(16384, 0);
-    isPak = cartridge.has_value();
+    if (diskROM) cartridge = *diskROM;
+    isPak = cartridge.has_value() && !diskROM;
     due.fill(never);
     screenLine = (attoPerSecond / (2 * static_cast<int64_t>(vdgHz))) * 456;
     screenFrame = screenLine * (vdg.pal ? 312 : 262);
@@ -36,6 +38,45 @@ CoCoMachine::CoCoMachine(Model m, std::vector<uint8_t> romImage, std::optional<s
     setCPUTiming(crystal / 16);
     cpu_ = std::make_unique<mc6809::BasicCPU6809<CoCoMachine>>(*this);
     wire();
+    if (diskROM) {
+        fdc = std::make_unique<CoCoFDC>(*diskROM, *this, crystal / 16);
+        fdc->nmiChanged = [this](bool level) {
+            cpu_->setNMILine(level);
+            if (cpuRunning) sliceEnds = true;
+        };
+        fdc->haltChanged = [this](bool level) {
+            cpuHalted = level;
+            if (cpuRunning) sliceEnds = true;
+        };
+        for (size_t i = 0; i < disks.size() && i < fdc->drives.size(); ++i) fdc->drives[i]->setImage(std::move(disks[i]));
+        logsSteps = true;
+    }
+}
+
+DiskTime CoCoMachine::diskNow() const {
+    const int64_t t = now();
+    int64_t s = t / attoPerSecond, a = t % attoPerSecond;
+    if (a < 0) {
+        a += attoPerSecond;
+        --s;
+    }
+    return {baseSeconds + s, a};
+}
+
+void CoCoMachine::diskAdjust(int timer, DiskTime after, int64_t param) {
+    if (timer < 0 || timer >= diskTimerCount) return;
+    const int e = timer + wdGen;
+    if (after.seconds < 0) after = DiskTime::zero();
+    const DiskTime target = diskNow() + after;
+    parameter[static_cast<size_t>(e)] = param;
+    // Further than a few seconds away cannot be held in attoseconds from the base.
+    const int64_t seconds = target.seconds - baseSeconds;
+    if (target.isNever() || seconds > 8) arm(e, never, 0);
+    else arm(e, seconds * attoPerSecond + target.attoseconds, 0);
+}
+
+bool CoCoMachine::diskArmed(int timer) const {
+    return timer >= 0 && timer < diskTimerCount && due[static_cast<size_t>(timer + wdGen)] != never;
 }
 
 CoCoMachine::~CoCoMachine() = default;
@@ -131,7 +172,7 @@ uint8_t CoCoMachine::samRead(uint16_t address) {
     }
     if (address < 0xFF20) return pia0.read(address & 3);
     if (address < 0xFF40) return pia1.read(address & 3);
-    if (address < 0xFF60) return 0;  // no disk cartridge
+    if (address < 0xFF60) return fdc ? fdc->scsRead(address - 0xFF40) : 0;
     if (model != Model::dragon32 && address >= 0xFF80 && address <= 0xFF85 && vhdSelect <= 1)
         return address == 0xFF83 ? 2 : 0;
     return floatingBusRead();
@@ -155,6 +196,8 @@ void CoCoMachine::samWrite(uint16_t address, uint8_t value) {
             cartQCount = 0;
             arm(cartLine, now(), 0);
         }
+    } else if (address < 0xFF60) {
+        if (fdc) fdc->scsWrite(address - 0xFF40, value);
     } else if (address == 0xFF86) {
         vhdSelect = value;
     } else if (address >= 0xFFC0) {
@@ -346,6 +389,10 @@ void CoCoMachine::powerOn() {
     stepMode = StepMode::live;
     stepLog.clear();
     stepStart.reset();
+    if (fdc) {
+        fdc->reset();
+        fdc->nmi = fdc->halt = {};
+    }
     tapeReads = 0;
     framesDone = 0;
     eventTime.reset();
@@ -405,7 +452,8 @@ void CoCoMachine::save(StateWriter& w) const {
         w.boolean(abortedInputs.nmi);
         w.boolean(abortedInputs.nmiPending);
     }
-    w.boolean(false);  // no disk cartridge
+    w.boolean(fdc != nullptr);
+    if (fdc) fdc->save(w);
 }
 
 void CoCoMachine::load(StateReader& r) {
@@ -465,18 +513,19 @@ void CoCoMachine::load(StateReader& r) {
     // reaches, so nothing divides by zero or runs a frame for hours.
     const int64_t line = screenLine;
     auto near = [&](int64_t t) { return t >= cpuTime - 2 * screenFrame && t <= cpuTime + screenFrame; };
-    bool bad = freeRun > 1 || (hz != crystal / 16 && hz != crystal / 8) || hasDisk || dacOutput > 63 ||
+    bool bad = freeRun > 1 || (hz != crystal / 16 && hz != crystal / 8) || dacOutput > 63 ||
                analogAudioLevel > 63 || baseSeconds < 0 || baseSeconds > 1'000'000'000 || cpuTime < 0 || cpuTime >= 2 * attoPerSecond ||
                armings < 0 || sliceDone < 0 || sliceDone > 4096 || sliceCycles < 0 || sliceCycles > 4096 ||
                !near(sliceStart) || !near(lastHsyncOn) || !near(frameStart) || cartQCount < 0 || cartQCount > 5 ||
                (mode != static_cast<int64_t>(StepMode::live) && mode != static_cast<int64_t>(StepMode::replaying)) ||
-               (mode == static_cast<int64_t>(StepMode::replaying) && !logsSteps) || cpuHalted;
+               (mode == static_cast<int64_t>(StepMode::replaying) && !logsSteps) || (cpuHalted && !fdc) ||
+               hasDisk != (fdc != nullptr);
     for (int e = 0; e < eventCount && !bad; ++e) {
         const int64_t d = due[static_cast<size_t>(e)], p = period[static_cast<size_t>(e)];
         if (d != never && (d < cpuTime - screenFrame || d > cpuTime + 2 * attoPerSecond)) bad = true;
         if (p < 0 || (p > 0 && (p < line / 2 || p > 2 * screenFrame))) bad = true;
         if (sequence[static_cast<size_t>(e)] < 0 || sequence[static_cast<size_t>(e)] > armings) bad = true;
-        if (e >= wdGen && d != never) bad = true;  // no disk cartridge to serve them
+        if (e >= wdGen && ((d != never && !fdc) || p != 0)) bad = true;  // one-shot, and only with a disk cartridge
     }
     // The video and frame events always run.
     if (due[hsyncOn] == never || due[hsyncOff] == never || due[screenVBlank] == never ||
@@ -485,6 +534,12 @@ void CoCoMachine::load(StateReader& r) {
     if (bad) {
         r.fail();
         return;
+    }
+    // The disk cartridge reads its times against the clock just loaded.
+    eventTime.reset();
+    if (fdc) {
+        fdc->load(r);
+        if (!r.ok()) return;
     }
     cpu_->freeRun = freeRun != 0;
     stepMode = static_cast<StepMode>(mode);

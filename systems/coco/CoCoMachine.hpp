@@ -12,6 +12,9 @@
 #include "emukit/BlipBuffer.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/coco/CoCoCassette.hpp"
+#include "systems/coco/CoCoFDC.hpp"
+#include "systems/coco/DiskClock.hpp"
+#include "systems/coco/FloppyImage.hpp"
 #include "systems/coco/MC6847.hpp"
 
 #include <array>
@@ -23,7 +26,7 @@
 
 namespace vantile::coco {
 
-class CoCoMachine final {
+class CoCoMachine final : public DiskClock {
 public:
     enum class Model : int { coco2 = 0, coco2b = 1, dragon32 = 2 };
     enum Event : int {
@@ -36,10 +39,17 @@ public:
     static constexpr int64_t attoPerSecond = 1'000'000'000'000'000'000;
     static constexpr size_t maxStepLog = 64;
 
-    // `rom` is the 16 KiB image for 0x8000-0xBFFF.
+    // `rom` is the 16 KiB image for 0x8000-0xBFFF. A disk ROM plugs in the disk
+    // cartridge (mapped at 0xC000) with the first two disks in its drives.
     CoCoMachine(Model model, std::vector<uint8_t> rom, std::optional<std::vector<uint8_t>> cartridge,
-                std::optional<CoCoCassette> cassette);
-    ~CoCoMachine();
+                std::optional<CoCoCassette> cassette, std::optional<std::vector<uint8_t>> diskROM = std::nullopt,
+                std::vector<FloppyImage> disks = {});
+    ~CoCoMachine() override;
+
+    // DiskClock: the disk cartridge's timers are events 5 to 14.
+    DiskTime diskNow() const override;
+    void diskAdjust(int timer, DiskTime after, int64_t param) override;
+    bool diskArmed(int timer) const override;
     CoCoMachine(const CoCoMachine&) = delete;
     CoCoMachine& operator=(const CoCoMachine&) = delete;
 
@@ -89,6 +99,7 @@ public:
     std::optional<std::vector<uint8_t>> cartridge;
     bool isPak = false;
     std::optional<CoCoCassette> cassette;
+    std::unique_ptr<CoCoFDC> fdc;
     BlipBuffer audio;
 
     int cpuHz = 0;

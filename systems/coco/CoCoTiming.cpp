@@ -83,7 +83,23 @@ void CoCoMachine::fire(int event, int64_t at) {
         frameDone = true;
         ++framesDone;
         break;
-    default: break;  // disk events: no disk cartridge yet
+    case wdGen:
+    case wdCmd:
+    case wdTrack:
+    case wdSector:
+        if (fdc) fdc->wd.timerFired(event - wdGen);
+        break;
+    case index0:
+    case index1:
+        if (fdc) fdc->drives[static_cast<size_t>(event - index0)]->indexResync();
+        break;
+    case nmi0:
+    case nmi1:
+    case halt0:
+    case halt1:
+        if (fdc) fdc->lineTimerFired(static_cast<DiskTimer>(event - wdGen), parameter[e]);
+        break;
+    default: break;
     }
     eventTime.reset();
 }

@@ -1,5 +1,5 @@
 # The project's own 6809 programs, assembled at build time with tools/as6809.py: the
-# stand-in Color BASIC / Extended BASIC pair and Dragon ROM (also laid out as a BIOS
+# stand-in Color BASIC / Extended BASIC pair, Disk BASIC and Dragon ROM (also laid out as a BIOS
 # folder, <build>/systems/coco/bios, for vantile-run --bios), the test programs and the
 # demo cartridge <build>/games/vantile-demo.ccc. Compiled into
 # vantile_coco_programs for the tests, fuzz programs and benchmark. Never installed.
@@ -30,6 +30,10 @@ vantile_coco_assemble(basic.asm ${coco_out}/d32.rom 0x8000 0x4000 DRAGON=1)
 vantile_coco_assemble(cputest.asm ${coco_out}/cputest.bin 0x1000 0x400)
 vantile_coco_assemble(loaded.asm ${coco_out}/loaded.bin 0x3000 0x100)
 vantile_coco_assemble(demo.asm ${coco_out}/demo.ccc 0xC000 0x2000)
+vantile_coco_assemble(disk.asm ${coco_out}/disk11.rom 0xC000 0x2000)
+vantile_coco_assemble(diskrun.asm ${coco_out}/diskrun.bin 0x1E00 0x10)
+vantile_coco_assemble(diskboot.asm ${coco_out}/diskboot.bin 0x2600 0x20)
+vantile_coco_assemble(rwtest.asm ${coco_out}/rwtest.bin 0x3000 0x200)
 
 set(VANTILE_COCO_DEMO ${PROJECT_BINARY_DIR}/games/vantile-demo.ccc)
 add_custom_command(
@@ -40,15 +44,18 @@ add_custom_command(
   VERBATIM)
 
 add_custom_command(
-  OUTPUT ${coco_bios}/bas12.rom ${coco_bios}/extbas11.rom ${coco_bios}/d32.rom
+  OUTPUT ${coco_bios}/bas12.rom ${coco_bios}/extbas11.rom ${coco_bios}/d32.rom ${coco_bios}/disk11.rom
   COMMAND ${CMAKE_COMMAND} -E make_directory ${coco_bios}
-  COMMAND ${CMAKE_COMMAND} -E copy ${coco_out}/bas12.rom ${coco_out}/extbas11.rom ${coco_out}/d32.rom ${coco_bios}
-  DEPENDS ${coco_out}/bas12.rom ${coco_out}/extbas11.rom ${coco_out}/d32.rom
+  COMMAND ${CMAKE_COMMAND} -E copy ${coco_out}/bas12.rom ${coco_out}/extbas11.rom ${coco_out}/d32.rom
+          ${coco_out}/disk11.rom ${coco_bios}
+  DEPENDS ${coco_out}/bas12.rom ${coco_out}/extbas11.rom ${coco_out}/d32.rom ${coco_out}/disk11.rom
   VERBATIM)
 
 set(coco_generated)
 foreach(pair "${coco_out}/bas12.rom;colorBASIC" "${coco_out}/extbas11.rom;extendedBASIC" "${coco_out}/d32.rom;dragonBASIC"
-             "${coco_out}/cputest.bin;cpuTest" "${coco_out}/loaded.bin;loaded" "${VANTILE_COCO_DEMO};demo")
+             "${coco_out}/cputest.bin;cpuTest" "${coco_out}/loaded.bin;loaded" "${VANTILE_COCO_DEMO};demo"
+             "${coco_out}/disk11.rom;diskBASIC" "${coco_out}/diskrun.bin;diskRun" "${coco_out}/diskboot.bin;diskBoot"
+             "${coco_out}/rwtest.bin;rwTest")
   list(GET pair 0 input)
   list(GET pair 1 function)
   add_custom_command(

@@ -37,6 +37,8 @@ KSHIFT  equ $77
 KCOL    equ $78
 LDMODE  equ $79         ; 0 BASIC, 1 machine code
 HASEXT  equ $7A         ; the extended ROM is present
+HASDSK  equ $7B         ; a disk ROM ("DK" at $C000) takes commands first
+NMIVEC  equ $0109       ; NMI jumps here (a disk ROM puts its handler there)
 BLKBUF  equ $01DA       ; one tape block's data
 LINBUF  equ $02DD       ; the line being typed
 SCREEN  equ $0400
@@ -96,10 +98,19 @@ reset   orcc #$50
         ldd #$1E00          ; four graphics pages
 noext   std <TXTTAB
         std <VARTAB
+        lda #$3B            ; RTI until a disk ROM takes NMI
+        sta NMIVEC
+        clr <HASDSK
         ldd #$7E00
         std <FRETOP
         ldx #justrts
         stx <EXECJP
+        ldd $C000
+        cmpd #$444B         ; "DK": a disk cartridge
+        bne nodisk
+        inc <HASDSK
+        jsr $C002
+nodisk
         clr <KPREV
         jsr cls
         ldx #banner
@@ -149,7 +160,11 @@ ex1     lda ,x
         beq exnext
         cmpa #' '
         beq exnext
-        ldy #kwcldm
+        tst <HASDSK
+        beq ex2
+        jsr $C005           ; the disk ROM's commands
+        beq ex1
+ex2     ldy #kwcldm
         jsr match
         beq docldm
         ldy #kwcld
@@ -509,11 +524,16 @@ kwrun   fcc "RUN"
 kwpcl   fcc "PCLEAR"
         fcb 0
 
+        org $BFE0           ; entries for a disk ROM
+        jmp puts
+        jmp newline
+        jmp putchar
+
         org $BFF2
         fdb noint           ; SWI3
         fdb noint           ; SWI2
         fdb firq            ; FIRQ
         fdb noint           ; IRQ
         fdb noint           ; SWI
-        fdb noint           ; NMI
+        fdb NMIVEC          ; NMI
         fdb reset

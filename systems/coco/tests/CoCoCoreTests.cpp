@@ -90,8 +90,8 @@ TEST(CoCoCore, FirmwareAndMediaRefusals) {
     EXPECT_EQ(errorOf(BuiltInSystem::dragon32, cart, "a.rom", test::contextWith({})),
               "The Dragon 32 needs its BASIC, d32.rom (16 KB) or the set dragon32.zip, in the BIOS folder "
               "(Settings ▸ BIOS).");
-    EXPECT_EQ(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(161280, 0), "d.dsk", test::standIns()),
-              "d.dsk is a disk; Vantile's Color Computer cannot read disks yet.");
+    // A whole-track JVC image loads with Disk BASIC present (the disk refusals: CoCoDisk).
+    EXPECT_EQ(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(161280, 0), "d.dsk", test::standIns()), "");
     EXPECT_EQ(errorOf(BuiltInSystem::dragon32, std::vector<uint8_t>(161280, 0), "d.dsk", test::standIns()),
               "d.dsk is a disk; Vantile's Dragon 32 has no disk drive (DragonDOS) yet.");
     EXPECT_EQ(errorOf(BuiltInSystem::coco, {}, "e.ccc", test::standIns()), "e.ccc is not a cartridge Vantile can read.");

@@ -1,0 +1,181 @@
+#include "systems/coco/FloppyImage.hpp"
+
+#include "chips/wd177x/WD177x.hpp"
+
+namespace vantile::coco {
+
+namespace {
+
+// The Color Computer's sector interleave on an 18-sector track: file index -> slot.
+constexpr int kInterleave[18] = {0, 11, 4, 15, 8, 1, 12, 5, 16, 9, 2, 13, 6, 17, 10, 3, 14, 7};
+
+// Bit cells while a track is built: one byte per cell, 1 or 0; every cell has one length.
+struct Cells {
+    std::vector<uint8_t> c;
+    void mfm(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            const uint8_t b = i < 32 ? (value >> i) & 1 : 0;
+            const uint8_t last = c.empty() ? 0 : c.back();
+            c.push_back(b == 0 && last == 0 ? 1 : 0);
+            c.push_back(b);
+        }
+    }
+    void bytes(uint8_t value, int count) {
+        for (int i = 0; i < count; ++i) mfm(value, 8);
+    }
+    void raw(uint16_t pattern, int cells = 16) {
+        for (int i = 15; i >= 16 - cells; --i) c.push_back((pattern >> i) & 1);
+    }
+};
+
+}  // namespace
+
+FloppyImage::FloppyImage(int t, int h) : tracks(t), heads(h), buffers(static_cast<size_t>(t * h)) {}
+
+std::optional<FloppyImage::JVCGeometry> FloppyImage::jvcGeometry(size_t length, const std::vector<uint8_t>& bytes) {
+    JVCGeometry g;
+    g.headerSize = static_cast<int>(length % 256);
+    if (length < 1 || g.headerSize > 4 || bytes.size() < static_cast<size_t>(g.headerSize)) return std::nullopt;
+    if (g.headerSize == 0) {
+        if (length >= 382'464) return std::nullopt;
+        g.sectorsPerTrack = 18;
+        g.sectorSize = 256;
+        g.heads = 1;
+        g.firstSector = 1;
+        g.tracks = static_cast<int>(length / 4608);
+    } else {
+        g.sectorsPerTrack = bytes[0];
+        g.heads = g.headerSize >= 2 ? bytes[1] : 1;
+        // The size code the controller's ID field can express: 128 to 1,024 bytes.
+        const int code = g.headerSize >= 3 ? bytes[2] : 1;
+        if (code > 3) return std::nullopt;
+        g.sectorSize = 128 << code;
+        g.firstSector = g.headerSize >= 4 ? bytes[3] : 1;
+        if (g.sectorsPerTrack == 0 || g.heads == 0) return std::nullopt;
+        const size_t t = (length - static_cast<size_t>(g.headerSize)) / static_cast<size_t>(g.sectorSize) /
+                         static_cast<size_t>(g.sectorsPerTrack) / static_cast<size_t>(g.heads);
+        if (t > 82) return std::nullopt;
+        g.tracks = static_cast<int>(t);
+    }
+    const size_t body = static_cast<size_t>(g.heads) * static_cast<size_t>(g.sectorsPerTrack) *
+                        static_cast<size_t>(g.sectorSize) * static_cast<size_t>(g.tracks);
+    if (body != length - static_cast<size_t>(g.headerSize)) return std::nullopt;
+    return g;
+}
+
+std::optional<FloppyImage> FloppyImage::loadJVC(const std::vector<uint8_t>& file, int driveTracks, int driveHeads) {
+    std::vector<uint8_t> data = file;
+    const size_t whole = static_cast<size_t>(driveTracks) * 4608;
+    if (!data.empty() && data.size() % 256 == 0 && data.size() % 4608 != 0 && data.size() < whole)
+        data.resize((data.size() / 4608 + 1) * 4608, 0);
+    const auto g = jvcGeometry(data.size(), data);
+    if (!g || g->sectorsPerTrack * g->sectorSize > 10'000 || g->tracks > driveTracks || g->heads > driveHeads)
+        return std::nullopt;
+    FloppyImage image(driveTracks, driveHeads);
+    size_t at = static_cast<size_t>(g->headerSize);
+    const int n = g->sectorsPerTrack;
+    for (int t = 0; t < g->tracks; ++t)
+        for (int h = 0; h < g->heads; ++h) {
+            std::vector<Sector> slots(static_cast<size_t>(n));
+            for (int s = 0; s < n; ++s) {
+                Sector sec;
+                sec.track = t;
+                sec.head = h;
+                sec.sector = g->firstSector + s;
+                sec.size = g->sectorSize == 1024 ? 3 : g->sectorSize / 256;
+                sec.actualSize = g->sectorSize;
+                sec.data.assign(static_cast<size_t>(g->sectorSize), 0);
+                for (size_t i = 0; i < sec.data.size() && at + i < data.size(); ++i) sec.data[i] = data[at + i];
+                at += static_cast<size_t>(g->sectorSize);
+                // The interleave is the 18-sector format's; other tracks keep file order.
+                const int slot = n == 18 ? kInterleave[s] : s;
+                slots[static_cast<size_t>(slot)] = std::move(sec);
+            }
+            image.buildWDTrackMFM(t, h, 100'000, slots, 22, 32, 24);
+        }
+    image.finishLoading();
+    return image;
+}
+
+void FloppyImage::finishLoading() {
+    asLoaded = buffers;
+    writtenTracks.clear();
+    loaded = true;
+}
+
+void FloppyImage::resetToLoaded() {
+    buffers = asLoaded;
+    writtenTracks.clear();
+}
+
+const std::vector<uint32_t>& FloppyImage::buffer(int track, int head) const {
+    static const std::vector<uint32_t> empty;
+    if (track < 0 || track >= tracks || head < 0 || head >= heads) return empty;
+    return buffers[static_cast<size_t>(track * heads + head)];
+}
+
+void FloppyImage::setBuffer(int track, int head, std::vector<uint32_t> entries) {
+    if (track < 0 || track >= tracks || head < 0 || head >= heads) return;
+    const int index = track * heads + head;
+    buffers[static_cast<size_t>(index)] = std::move(entries);
+    if (loaded) writtenTracks.insert(index);
+}
+
+void FloppyImage::buildWDTrackMFM(int track, int head, int cellCount, const std::vector<Sector>& sectors, int gap3,
+                                  int gap1, int gap2) {
+    Cells cells;
+    cells.c.reserve(static_cast<size_t>(cellCount) + 64);
+    cells.bytes(0x4E, gap1);
+    const int64_t n = static_cast<int64_t>(sectors.size());
+    int64_t total = 0;
+    for (const auto& s : sectors) total += s.actualSize;
+    const int64_t etpos = static_cast<int64_t>(cells.c.size()) + (total + n * (gap2 + 40)) * 16;
+    if (cellCount < etpos) return;
+    if (n > 1 && cellCount < etpos + gap3 * (n - 1) * 16) gap3 = static_cast<int>(((cellCount - etpos) / 16) / (n - 1));
+    for (int64_t i = 0; i < n; ++i) {
+        const Sector& s = sectors[static_cast<size_t>(i)];
+        const bool last = i == n - 1;
+        cells.bytes(0x00, 12);
+        for (int k = 0; k < 3; ++k) cells.raw(0x4489);
+        const uint8_t id[8] = {0xA1, 0xA1, 0xA1, 0xFE, static_cast<uint8_t>(s.track), static_cast<uint8_t>(s.head),
+                               static_cast<uint8_t>(s.sector), static_cast<uint8_t>(s.size)};
+        for (int k = 3; k < 8; ++k) cells.mfm(id[k], 8);
+        uint16_t crc = chips::WD177x::crc16(id, 8);
+        if (s.badAddrCRC) crc ^= 0xFFFF;
+        cells.mfm(crc, 16);
+        cells.bytes(0x4E, gap2);
+        if (!s.hasData) {
+            const int fill = s.actualSize + 18 + (last ? 0 : gap3);
+            if (fill > 0) cells.bytes(0x4E, fill);
+            continue;
+        }
+        cells.bytes(0x00, 12);
+        for (int k = 0; k < 3; ++k) cells.raw(0x4489);
+        const uint8_t mark = s.deleted ? 0xF8 : 0xFB;
+        cells.mfm(mark, 8);
+        std::vector<uint8_t> field = {0xA1, 0xA1, 0xA1, mark};
+        for (int k = 0; k < s.actualSize; ++k) {
+            const uint8_t b = static_cast<size_t>(k) < s.data.size() ? s.data[static_cast<size_t>(k)] : 0;
+            cells.mfm(b, 8);
+            field.push_back(b);
+        }
+        crc = chips::WD177x::crc16(field.data(), field.size());
+        if (s.badDataCRC) crc ^= 0xFFFF;
+        cells.mfm(crc, 16);
+        if (!last) cells.bytes(0x4E, gap3);
+    }
+    while (static_cast<int64_t>(cells.c.size()) < cellCount - 15) cells.bytes(0x4E, 1);
+    const int64_t r = cellCount - static_cast<int64_t>(cells.c.size());
+    if (r > 0) cells.raw(0x9254, static_cast<int>(r));
+    // Flux changes in the middle of each 1 cell, scaled onto one revolution.
+    const int64_t sum = static_cast<int64_t>(cells.c.size()) * 1000;
+    std::vector<uint32_t> entries;
+    entries.reserve(cells.c.size() / 2);
+    for (size_t k = 0; k < cells.c.size(); ++k)
+        if (cells.c[k])
+            entries.push_back(
+                static_cast<uint32_t>((static_cast<int64_t>(k) * 1000 + 500) * int64_t{revolution} / sum));
+    setBuffer(track, head, std::move(entries));
+}
+
+}  // namespace vantile::coco

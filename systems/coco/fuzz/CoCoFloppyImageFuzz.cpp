@@ -1,0 +1,48 @@
+// Arbitrary bytes as JVC images with each header size: byte 0 picks the header size
+// (0-4), the next bytes are the header, the rest the sectors, cut to whole 256-byte
+// units so that every header size is reached. A loaded image is built into tracks that
+// must all be sorted flux positions within one revolution.
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/coco/FloppyImage.hpp"
+#include "systems/coco/tests/CoCoTestSupport.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace vantile;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> seeds;
+        const std::vector<std::vector<uint8_t>> headers = {{}, {18}, {18, 2}, {9, 1, 2}, {10, 1, 1, 0}};
+        for (size_t h = 0; h < headers.size(); ++h) {
+            std::vector<uint8_t> seed = {static_cast<uint8_t>(h)};
+            seed.insert(seed.end(), headers[h].begin(), headers[h].end());
+            auto body = coco::test::diskImage({{"GAME", "BIN", 2, coco::test::machineCode(0x3000, {0x39}, 0x3000)}});
+            body.resize(h == 0 ? body.size() : 4 * 4608);
+            seed.insert(seed.end(), body.begin(), body.end());
+            seeds.push_back(seed);
+        }
+        return seeds;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 400'000) return 0;
+    const size_t header = data[0] % 5;
+    if (size - 1 < header) return 0;
+    std::vector<uint8_t> file(data + 1, data + 1 + header);
+    const size_t body = ((size - 1 - header) / 256) * 256;
+    file.insert(file.end(), data + 1 + header, data + 1 + header + body);
+    const auto image = coco::FloppyImage::loadJVC(file, 42, 2);
+    if (!image) return 0;
+    if (image->tracks != 42 || image->heads != 2 || !image->writtenTracks.empty()) __builtin_trap();
+    for (int t = 0; t < 42; ++t)
+        for (int h = 0; h < 2; ++h) {
+            const auto& buf = image->buffer(t, h);
+            for (size_t i = 0; i < buf.size(); ++i)
+                if (buf[i] >= coco::FloppyImage::revolution || (i > 0 && buf[i] <= buf[i - 1])) __builtin_trap();
+        }
+    return 0;
+}

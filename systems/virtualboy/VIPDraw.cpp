@@ -51,10 +51,10 @@ inline uint64_t openBytes(const uint8_t* out) {
     return ((o >> 7) & 0x0101010101010101u) * 0xFF;
 }
 
-// Eight pixels of one character row into the open ones of out[0..7]; `open` is
-// openBytes(out).
+// Eight pixels of one character row into the pixels of out[0..7] marked in `open` (open
+// ones only); returns the bytes written.
 template <typename Quad>
-inline void fillRow(uint8_t* out, uint64_t open, uint16_t bits, const std::array<Quad, 256>& quads) {
+inline uint64_t fillRow(uint8_t* out, uint64_t open, uint16_t bits, const std::array<Quad, 256>& quads) {
     const Quad& lo = quads[bits & 0xFF];
     const Quad& hi = quads[bits >> 8];
     const uint64_t written = open & (lo.opaque | uint64_t{hi.opaque} << 32);
@@ -62,6 +62,7 @@ inline void fillRow(uint8_t* out, uint64_t open, uint16_t bits, const std::array
     std::memcpy(&o, out, 8);
     o = (o & ~written) | ((lo.shades | uint64_t{hi.shades} << 32) & written);
     std::memcpy(out, &o, 8);
+    return written;
 }
 }  // namespace
 
@@ -113,21 +114,23 @@ void VIP::drawBlockContents(int block) {
     uint32_t openRows = 0xFFFF;
     for (int i = count - 1; i >= 0 && openRows != 0; --i) {
         const Shown& shownWorld = worlds[static_cast<size_t>(i)];
-        if (shownWorld.group >= 0)
+        if (shownWorld.group < 0) {
+            drawBackground(shownWorld.world, y0);  // closes the groups it fills itself
+        } else {
             drawObjects(shownWorld.group, y0);
-        else
-            drawBackground(shownWorld.world, y0);
-        // Groups with no open pixel left are closed to the worlds behind.
-        for (uint32_t rows = openRows; rows; rows &= rows - 1) {
-            const int r = std::countr_zero(rows);
-            const uint8_t* row = &lineBuffer[static_cast<size_t>(r * width)];
-            uint64_t& groups = openGroups_[static_cast<size_t>(r)];
-            for (uint64_t left = groups; left; left &= left - 1) {
-                const int g = std::countr_zero(left);
-                if (!openBytes(row + 8 * g)) groups &= ~(uint64_t{1} << g);
+            // Groups with no open pixel left are closed to the worlds behind.
+            for (uint32_t rows = openRows; rows; rows &= rows - 1) {
+                const int r = std::countr_zero(rows);
+                const uint8_t* row = &lineBuffer[static_cast<size_t>(r * width)];
+                uint64_t& groups = openGroups_[static_cast<size_t>(r)];
+                for (uint64_t left = groups; left; left &= left - 1) {
+                    const int g = std::countr_zero(left);
+                    if (!openBytes(row + 8 * g)) groups &= ~(uint64_t{1} << g);
+                }
             }
-            if (!groups) openRows &= ~(1u << r);
         }
+        for (uint32_t rows = openRows; rows; rows &= rows - 1)
+            if (!openGroups_[static_cast<size_t>(std::countr_zero(rows))]) openRows &= ~(1u << std::countr_zero(rows));
     }
     for (int eye = 0; eye < 2; ++eye) {
         const uint8_t* rows = &lineBuffer[static_cast<size_t>(eye * 8 * width)];
@@ -208,13 +211,13 @@ void VIP::drawBackground(uint32_t world, int y0) {
         const uint64_t lastBytes = ~uint64_t{0} >> (8 * (7 - (c1 & 7)));
         uint8_t* buffer = &lineBuffer[static_cast<size_t>(eye * 8 * width)];
         for (int y = first; y <= last; ++y) {
-            uint64_t groups = openGroups_[static_cast<size_t>(eye * 8 + y - y0)] & span;
+            uint64_t& rowGroups = openGroups_[static_cast<size_t>(eye * 8 + y - y0)];
+            uint64_t groups = rowGroups & span;
             if (!groups) continue;
             const int r = y - screenY;
             uint8_t* out = buffer + (y - y0) * width;
             // The open pixels of group g inside the world, one 0xFF byte each.
-            auto openIn = [&](int g) {
-                uint64_t open = openBytes(out + 8 * g);
+            auto clip = [&](int g, uint64_t open) {
                 if (g == c0 >> 3) open &= firstBytes;
                 if (g == c1 >> 3) open &= lastBytes;
                 return open;
@@ -226,39 +229,31 @@ void VIP::drawBackground(uint32_t world, int y0) {
                 int64_t n0 = -x0;
                 if (eye == 0 && ap < 0) n0 -= ap;
                 if (eye == 1 && ap >= 0) n0 += ap;
-                // Map point of screen pixel x: (64 * ax + (x + n0) * dx, 64 * ay + (x + n0) * dy)
-                // / 512. Each open group is drawn in runs of pixels whose point stays in one
-                // cell column and one map row, so each run reads its cell once.
+                // Map point of screen pixel x, in 512ths: (X0 + x * dx, Y0 + x * dy). Only the
+                // open pixels are looked up; the cell's character row is kept while the point
+                // stays in one cell column and one map row.
+                const int64_t X0 = 64 * ax + n0 * dx, Y0 = 64 * ay + n0 * dy;
+                int64_t keyX = INT64_MIN, keyY = INT64_MIN;
+                uint16_t bits = 0, palette = 0;
                 for (; groups; groups &= groups - 1) {
                     const int g = std::countr_zero(groups);
-                    const uint64_t open = openIn(g);
+                    // One bit per open pixel, bit 8i for pixel i of the group.
+                    uint64_t open = clip(g, openBytes(out + 8 * g)) & 0x0101010101010101u;
                     if (!open) continue;
-                    const int sa = std::max(8 * g, c0), sb = std::min(8 * g + 7, c1);
-                    int64_t X = 64 * ax + (sa + n0) * dx, Y = 64 * ay + (sa + n0) * dy;
-                    for (int s = sa; s <= sb;) {
-                        // Steps until X enters another 8-pixel cell column and Y another map row.
-                        int64_t run = sb - s + 1;
-                        if (dx > 0) run = std::min(run, ((((X >> 12) + 1) << 12) - X + dx - 1) / dx);
-                        if (dx < 0) run = std::min(run, (X - ((X >> 12) << 12)) / -dx + 1);
-                        if (dy > 0) run = std::min(run, ((((Y >> 9) + 1) << 9) - Y + dy - 1) / dy);
-                        if (dy < 0) run = std::min(run, (Y - ((Y >> 9) << 9)) / -dy + 1);
-                        if (open & ((~uint64_t{0} >> (64 - 8 * run)) << (8 * (s & 7)))) {
-                            const int64_t my = Y >> 9;
-                            const uint16_t cell = cellAt(mapRow(my), X >> 9);
-                            const uint16_t bits = cellRow(cell, my);
-                            const uint16_t palette = palettes[cell >> 14];
-                            uint8_t shade[4] = {};
-                            for (int k = 1; k < 4; ++k) shade[k] = static_cast<uint8_t>((palette >> (2 * k)) & 3);
-                            int64_t x = X;
-                            for (int i = s; i < s + run; ++i, x += dx) {
-                                const int pixel = (bits >> ((x >> 8) & 14)) & 3;  // 2 * ((x >> 9) & 7)
-                                if (pixel != 0 && (out[i] & openPixel)) out[i] = shade[pixel];
-                            }
+                    for (; open; open &= open - 1) {
+                        const int x = 8 * g + (std::countr_zero(open) >> 3);
+                        const int64_t X = X0 + x * dx, Y = Y0 + x * dy;
+                        if ((X >> 12) != keyX || (Y >> 9) != keyY) {
+                            keyX = X >> 12;
+                            keyY = Y >> 9;
+                            const uint16_t cell = cellAt(mapRow(keyY), X >> 9);
+                            bits = cellRow(cell, keyY);
+                            palette = palettes[cell >> 14];
                         }
-                        X += run * dx;
-                        Y += run * dy;
-                        s += static_cast<int>(run);
+                        if (const int pixel = (bits >> ((X >> 8) & 14)) & 3)  // 2 * ((X >> 9) & 7)
+                            out[x] = static_cast<uint8_t>((palette >> (2 * pixel)) & 3);
                     }
+                    if (!openBytes(out + 8 * g)) rowGroups &= ~(uint64_t{1} << g);
                 }
             } else {
                 int64_t shift = 0;
@@ -271,14 +266,26 @@ void VIP::drawBackground(uint32_t world, int y0) {
                 // another map.
                 const uint16_t* cells = nullptr;
                 int64_t cellsMap = INT64_MIN;
-                auto cellUnder = [&](int64_t x) -> uint16_t {
-                    if (row.outside || (over && (x < 0 || x >= areaW))) return overCell;
-                    if ((x >> 9) != cellsMap) {
-                        cellsMap = x >> 9;
-                        const uint32_t map = row.maps + static_cast<uint32_t>(cellsMap & (across - 1));
-                        cells = &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
+                // The last cell's character row and palette, kept for the next group, which
+                // starts in it when the cells are not aligned to the groups.
+                int64_t lastCell = INT64_MIN;
+                uint16_t lastBits = 0, lastPalette = 0;
+                auto rowAt = [&](int64_t x) {
+                    if ((x >> 3) == lastCell) return;
+                    lastCell = x >> 3;
+                    uint16_t cell;
+                    if (row.outside || (over && (x < 0 || x >= areaW))) {
+                        cell = overCell;
+                    } else {
+                        if ((x >> 9) != cellsMap) {
+                            cellsMap = x >> 9;
+                            const uint32_t map = row.maps + static_cast<uint32_t>(cellsMap & (across - 1));
+                            cells = &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
+                        }
+                        cell = cells[(x >> 3) & 63];
                     }
-                    return cells[(x >> 3) & 63];
+                    lastBits = cellRow(cell, row.my);
+                    lastPalette = cell >> 14;
                 };
                 // Each open group of 8 screen pixels takes pixels col..7 of one cell and
                 // 0..col-1 of the next.
@@ -286,22 +293,25 @@ void VIP::drawBackground(uint32_t world, int y0) {
                 const uint64_t headBytes = ~uint64_t{0} >> (8 * col);
                 for (; groups; groups &= groups - 1) {
                     const int g = std::countr_zero(groups);
-                    const uint64_t open = openIn(g);
+                    const uint64_t full = openBytes(out + 8 * g), open = clip(g, full);
                     if (!open) continue;
                     const int64_t mx = mx0 + 8 * g;
-                    const uint16_t cell = cellUnder(mx);
+                    uint64_t written;
+                    rowAt(mx);
                     if (col == 0) {
-                        fillRow(out + 8 * g, open, cellRow(cell, row.my), quads[cell >> 14]);
-                        continue;
+                        written = fillRow(out + 8 * g, open, lastBits, quads[lastPalette]);
+                    } else {
+                        written = 0;
+                        if (open & headBytes)
+                            written = fillRow(out + 8 * g, open & headBytes, static_cast<uint16_t>(lastBits >> (2 * col)),
+                                              quads[lastPalette]);
+                        if (open & ~headBytes) {
+                            rowAt(mx + 8);
+                            written |= fillRow(out + 8 * g, open & ~headBytes,
+                                               static_cast<uint16_t>(lastBits << (16 - 2 * col)), quads[lastPalette]);
+                        }
                     }
-                    if (open & headBytes)
-                        fillRow(out + 8 * g, open & headBytes,
-                                static_cast<uint16_t>(cellRow(cell, row.my) >> (2 * col)), quads[cell >> 14]);
-                    if (open & ~headBytes) {
-                        const uint16_t next = cellUnder(mx + 8);
-                        fillRow(out + 8 * g, open & ~headBytes,
-                                static_cast<uint16_t>(cellRow(next, row.my) << (16 - 2 * col)), quads[next >> 14]);
-                    }
+                    if (!(full & ~written)) rowGroups &= ~(uint64_t{1} << g);
                 }
             }
         }

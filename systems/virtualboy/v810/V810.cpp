@@ -157,9 +157,17 @@ int V810::waitCost(uint32_t address, int bitSet, int bitClear) const {
     }
 }
 
-uint16_t V810::fetch(uint32_t address, bool second) {
-    const uint16_t value = read16(address);
+// Inlined into the run loop and the second halfword's fetch: it runs for every
+// instruction, nearly always from ROM.
+[[gnu::always_inline]] inline uint16_t V810::fetch(uint32_t address, bool second) {
     const uint32_t region = (address >> 24) & 7;
+    uint16_t value;
+    if (region == 7) {
+        const uint32_t o = (address & 0x07FFFFFE) & machine_.romMask;
+        value = static_cast<uint16_t>(machine_.rom[o] | machine_.rom[o + 1] << 8);
+    } else {
+        value = read16(address);
+    }
     const bool slow = region == 4 || region == 6 || region == 7;
     const bool shortWait = region == 4 ? (machine_.wcr & 2) : (machine_.wcr & 1);
     if (chcw & 2) {

@@ -330,7 +330,9 @@ uint32_t zs(uint32_t psw, uint32_t v) {
 }
 }  // namespace
 
-int V810::execute(uint32_t opcode) {
+// Inlined into the run loop, its only caller: the registers it needs are then set up once
+// per slice rather than once per instruction.
+[[gnu::always_inline]] inline int V810::execute(uint32_t opcode) {
     const uint32_t op = opcode >> 10;
     const uint32_t reg2 = (opcode >> 5) & 31, reg1 = opcode & 31;
     const uint32_t a = r[reg1], b = r[reg2];

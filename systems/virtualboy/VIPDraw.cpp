@@ -296,19 +296,19 @@ void VIP::drawBackground(uint32_t world, int y0) {
                     const uint64_t full = openBytes(out + 8 * g), open = clip(g, full);
                     if (!open) continue;
                     const int64_t mx = mx0 + 8 * g;
-                    uint64_t written;
+                    // Character rows without a pixel (0) write nothing.
+                    uint64_t written = 0;
                     rowAt(mx);
                     if (col == 0) {
-                        written = fillRow(out + 8 * g, open, lastBits, quads[lastPalette]);
+                        if (lastBits) written = fillRow(out + 8 * g, open, lastBits, quads[lastPalette]);
                     } else {
-                        written = 0;
-                        if (open & headBytes)
-                            written = fillRow(out + 8 * g, open & headBytes, static_cast<uint16_t>(lastBits >> (2 * col)),
-                                              quads[lastPalette]);
+                        const uint16_t head = static_cast<uint16_t>(lastBits >> (2 * col));
+                        if (head && (open & headBytes))
+                            written = fillRow(out + 8 * g, open & headBytes, head, quads[lastPalette]);
                         if (open & ~headBytes) {
                             rowAt(mx + 8);
-                            written |= fillRow(out + 8 * g, open & ~headBytes,
-                                               static_cast<uint16_t>(lastBits << (16 - 2 * col)), quads[lastPalette]);
+                            const uint16_t tail = static_cast<uint16_t>(lastBits << (16 - 2 * col));
+                            if (tail) written |= fillRow(out + 8 * g, open & ~headBytes, tail, quads[lastPalette]);
                         }
                     }
                     if (!(full & ~written)) rowGroups &= ~(uint64_t{1} << g);

@@ -2,7 +2,8 @@
 // frame with the picture's CRC, the sound's CRC and both eyes' shown pictures' CRCs. A
 // faster core must print the same lines as the one it replaces.
 // Usage: vb_frame_trace NAME FRAMES [ROM]   NAME is "rom" (needs ROM), "cart" (the test
-// cartridge) or "scene" (10 frames of the test cartridge, then the drawing-heavy scene).
+// cartridge), "scene" (10 frames of the test cartridge, then the drawing-heavy scene) or
+// "random" (the same with a random scene, ROM being its seed).
 // With VB_TRACE_QUIET set it only runs the frames, for counting instructions under
 // callgrind (toggle collection on VirtualBoyCore::runFrame).
 #include <cstdio>
@@ -25,7 +26,7 @@ using vantile::Checksums::crc32Update;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: vb_frame_trace rom|cart|scene FRAMES [ROM]\n");
+        std::fprintf(stderr, "usage: vb_frame_trace rom|cart|scene|random FRAMES [ROM|SEED]\n");
         return 2;
     }
     const std::string name = argv[1];
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
         if (argc < 4) return 2;
         std::ifstream in(argv[3], std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), {});
-    } else if (name == "cart" || name == "scene") {
+    } else if (name == "cart" || name == "scene" || name == "random") {
         image = vb::testing::program();
     } else {
         return 2;
@@ -44,6 +45,11 @@ int main(int argc, char** argv) {
     if (name == "scene") {
         for (int i = 0; i < 10; ++i) core->runFrame();
         vb::bench::heavyScene(core->machine().vip);
+    }
+    if (name == "random") {
+        if (argc < 4) return 2;
+        for (int i = 0; i < 10; ++i) core->runFrame();
+        vb::bench::randomScene(core->machine().vip, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
     }
     const bool quiet = std::getenv("VB_TRACE_QUIET") != nullptr;
     std::vector<int16_t> audio(2 * 4096);

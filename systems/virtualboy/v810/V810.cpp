@@ -269,6 +269,7 @@ void V810::exception(uint32_t handler, uint32_t code) {
 void V810::run(int64_t target) {
     stringTarget = target;
     if (cycles >= target) return;
+    const bool counting = histogramOn;  // set between frames only
     for (;;) {
         bool accepted = false;
         if (interruptAcceptable()) {
@@ -294,7 +295,7 @@ void V810::run(int64_t target) {
             continue;
         }
         thisAccess = 0;
-        if (histogramOn) ++histogram()[pc];
+        if (counting) ++histogram()[pc];
         const uint16_t op = fetch(pc, false);
         pc += 2;
         cycles += execute(op);

@@ -1,9 +1,9 @@
 // Drawing one block of 8 rows of both eyes from the worlds, maps, characters and objects.
 //
 // The worlds are drawn front to back: a pixel takes the first opaque pixel found and is
-// never written again, so once a row has no pixel left open the worlds behind it are
-// skipped for that row. Open pixels carry `openPixel` above their two shade bits, which
-// hold the background colour, so a pixel nothing covers ends up in that colour.
+// never written again, so the worlds behind skip every 8-pixel group of a row that has no
+// pixel left open (`openGroups_`). Open pixels carry `openPixel` above their two shade
+// bits, which hold the background colour, so a pixel nothing covers ends up in that colour.
 //
 // Pixels are written into a byte per pixel line buffer. Local copies of the video memory
 // pointer and of the loop values matter here: every byte stored may alias any object, so

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vantile::vb {
 
@@ -25,6 +26,34 @@ std::array<int, 768> buildShade() {
                             {17, 100}, {21, 111}, {28, 126}, {32, 135}, {36, 142}, {56, 174}, {64, 185}, {112, 239}};
     for (const auto& f : fixed) t[static_cast<size_t>(f[0])] = f[1];
     return t;
+}
+// A byte of a frame buffer word (four 2-bit pixels, the top one lowest) as four bytes,
+// one pixel each.
+constexpr std::array<uint32_t, 256> spreadPixels = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        t[b] = (b & 3) | ((b >> 2) & 3) << 8 | ((b >> 4) & 3) << 16 | ((b >> 6) & 3) << 24;
+    return t;
+}();
+
+// Transposes an 8 x 8 matrix of bytes, m[i] holding row i in bytes 0-7: swaps the
+// off-diagonal blocks of 1, 2 and then 4 bytes.
+inline void transpose8x8(uint64_t m[8]) {
+    for (int i = 0; i < 8; i += 2) {
+        const uint64_t t = ((m[i] >> 8) ^ m[i + 1]) & 0x00FF00FF00FF00FFu;
+        m[i + 1] ^= t;
+        m[i] ^= t << 8;
+    }
+    for (int i : {0, 1, 4, 5}) {
+        const uint64_t t = ((m[i] >> 16) ^ m[i + 2]) & 0x0000FFFF0000FFFFu;
+        m[i + 2] ^= t;
+        m[i] ^= t << 16;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t t = ((m[i] >> 32) ^ m[i + 4]) & 0x00000000FFFFFFFFu;
+        m[i + 4] ^= t;
+        m[i] ^= t << 32;
+    }
 }
 }  // namespace
 
@@ -149,11 +178,17 @@ void VIP::showEye(int eye) {
     shownBrightness[static_cast<size_t>(eye)] = brightness();
     const uint16_t* fb = &vram[static_cast<size_t>((0x10000 * eye + 0x8000 * drawBuffer) / 2)];
     uint8_t* out = shown[static_cast<size_t>(eye)].data();
-    for (int x = 0; x < width; ++x) {
-        const uint16_t* column = fb + 32 * x;
+    // The frame buffer runs down the columns, a word per 8 rows: 8 columns' words of the
+    // same rows are spread to a byte a pixel and turned into 8 rows of 8 pixels.
+    for (int x = 0; x < width; x += 8) {
         for (int k = 0; k < 28; ++k) {
-            uint16_t w = column[k];
-            for (int j = 0; j < 8; ++j, w >>= 2) out[(8 * k + j) * width + x] = w & 3;
+            uint64_t m[8];
+            for (int c = 0; c < 8; ++c) {
+                const uint16_t w = fb[32 * (x + c) + k];
+                m[c] = spreadPixels[w & 0xFF] | uint64_t{spreadPixels[w >> 8]} << 32;
+            }
+            transpose8x8(m);
+            for (int j = 0; j < 8; ++j) std::memcpy(&out[(8 * k + j) * width + x], &m[j], 8);
         }
     }
 }

@@ -76,6 +76,9 @@ private:
     std::array<std::array<PixelQuad, 256>, 8> quads_{};
     std::array<int, 8> quadPalette_{-1, -1, -1, -1, -1, -1, -1, -1};
     void updateQuads();
+    // Per row of the block being drawn (eye * 8 + row), the 8-pixel groups still holding
+    // an open pixel, bit g for pixels 8g..8g+7.
+    std::array<uint64_t, 16> openGroups_{};
 
     void updateOutput();
     void showEye(int eye);

@@ -1,11 +1,17 @@
 // Drawing one block of 8 rows of both eyes from the worlds, maps, characters and objects.
 //
+// The worlds are drawn front to back: a pixel takes the first opaque pixel found and is
+// never written again, so the worlds behind skip every 8-pixel group of a row that has no
+// pixel left open (`openGroups_`). Open pixels carry `openPixel` above their two shade
+// bits, which hold the background colour, so a pixel nothing covers ends up in that colour.
+//
 // Pixels are written into a byte per pixel line buffer. Local copies of the video memory
 // pointer and of the loop values matter here: every byte stored may alias any object, so
 // members read inside the pixel loops would be read again after each store.
 #include "systems/virtualboy/VIP.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -36,16 +42,27 @@ inline uint16_t mirrorRow(uint16_t bits) {
     return static_cast<uint16_t>(reversedPixels[bits & 0xFF] << 8 | reversedPixels[bits >> 8]);
 }
 
-// Eight pixels of one character row into out[0..7], transparent pixels left as they were.
+constexpr uint8_t openPixel = 0x80;
+
+// One 0xFF byte for each pixel of out[0..7] still open.
+inline uint64_t openBytes(const uint8_t* out) {
+    uint64_t o;
+    std::memcpy(&o, out, 8);
+    return ((o >> 7) & 0x0101010101010101u) * 0xFF;
+}
+
+// Eight pixels of one character row into the pixels of out[0..7] marked in `open` (open
+// ones only); returns the bytes written.
 template <typename Quad>
-inline void blendRow(uint8_t* out, uint16_t bits, const std::array<Quad, 256>& quads) {
+inline uint64_t fillRow(uint8_t* out, uint64_t open, uint16_t bits, const std::array<Quad, 256>& quads) {
     const Quad& lo = quads[bits & 0xFF];
     const Quad& hi = quads[bits >> 8];
-    uint32_t o[2];
-    std::memcpy(o, out, 8);
-    o[0] = (o[0] & ~lo.opaque) | lo.shades;
-    o[1] = (o[1] & ~hi.opaque) | hi.shades;
-    std::memcpy(out, o, 8);
+    const uint64_t written = open & (lo.opaque | uint64_t{hi.opaque} << 32);
+    uint64_t o;
+    std::memcpy(&o, out, 8);
+    o = (o & ~written) | ((lo.shades | uint64_t{hi.shades} << 32) & written);
+    std::memcpy(out, &o, 8);
+    return written;
 }
 }  // namespace
 
@@ -69,21 +86,51 @@ void VIP::updateQuads() {
 }
 
 void VIP::drawBlockContents(int block) {
-    std::fill(lineBuffer.begin(), lineBuffer.end(), static_cast<uint8_t>(bkcolDrawn & 3));
+    std::fill(lineBuffer.begin(), lineBuffer.end(), static_cast<uint8_t>(openPixel | (bkcolDrawn & 3)));
     updateQuads();
     const int y0 = 8 * block;
-    int group = 3;
+    // The worlds shown, back to front as the hardware paints them (world 31 first, each
+    // object world taking the next group down), then drawn in the opposite order.
+    struct Shown {
+        uint32_t world;
+        int group;  // -1: a background world
+    };
+    std::array<Shown, 32> worlds;
+    int count = 0, group = 3;
     for (int w = 31; w >= 0; --w) {
         const uint32_t world = 0x1EC00 + 16 * static_cast<uint32_t>(w);
         const uint16_t head = vram[world];
         if (head & 0x40) break;
         if (!(head & 0xC000)) continue;
         if (((head >> 12) & 3) == 3) {
-            drawObjects(group, y0);
+            worlds[static_cast<size_t>(count++)] = {world, group};
             group = group == 0 ? 3 : group - 1;
         } else {
-            drawBackground(world, y0);
+            worlds[static_cast<size_t>(count++)] = {world, -1};
         }
+    }
+    constexpr uint64_t allGroups = (uint64_t{1} << (width / 8)) - 1;
+    openGroups_.fill(allGroups);
+    uint32_t openRows = 0xFFFF;
+    for (int i = count - 1; i >= 0 && openRows != 0; --i) {
+        const Shown& shownWorld = worlds[static_cast<size_t>(i)];
+        if (shownWorld.group < 0) {
+            drawBackground(shownWorld.world, y0);  // closes the groups it fills itself
+        } else {
+            drawObjects(shownWorld.group, y0);
+            // Groups with no open pixel left are closed to the worlds behind.
+            for (uint32_t rows = openRows; rows; rows &= rows - 1) {
+                const int r = std::countr_zero(rows);
+                const uint8_t* row = &lineBuffer[static_cast<size_t>(r * width)];
+                uint64_t& groups = openGroups_[static_cast<size_t>(r)];
+                for (uint64_t left = groups; left; left &= left - 1) {
+                    const int g = std::countr_zero(left);
+                    if (!openBytes(row + 8 * g)) groups &= ~(uint64_t{1} << g);
+                }
+            }
+        }
+        for (uint32_t rows = openRows; rows; rows &= rows - 1)
+            if (!openGroups_[static_cast<size_t>(std::countr_zero(rows))]) openRows &= ~(1u << std::countr_zero(rows));
     }
     for (int eye = 0; eye < 2; ++eye) {
         const uint8_t* rows = &lineBuffer[static_cast<size_t>(eye * 8 * width)];
@@ -152,90 +199,119 @@ void VIP::drawBackground(uint32_t world, int y0) {
         const uint16_t bits = characterRows(v, cell & 0x7FF)[row];
         return (cell & 0x2000) ? mirrorRow(bits) : bits;
     };
-    // Pixels col.. of a cell's row into out[0..count-1], transparent ones left as they were.
-    auto cellPixels = [&](uint8_t* out, uint16_t cell, uint16_t bits, int col, int count) {
-        const uint16_t palette = palettes[cell >> 14];
-        for (int i = 0; i < count; ++i) {
-            const int pixel = (bits >> (2 * (col + i))) & 3;
-            if (pixel != 0) out[i] = static_cast<uint8_t>((palette >> (2 * pixel)) & 3);
-        }
-    };
     for (int eye = 0; eye < 2; ++eye) {
         if (!(head & (eye == 0 ? 0x8000u : 0x4000u))) continue;
         const int x0 = eye == 0 ? screenX - parallax : screenX + parallax;
         const int c0 = std::max(x0, 0), c1 = std::min(x0 + widthField, width - 1);
         if (c0 > c1) continue;
+        // The 8-pixel groups of the screen the world reaches, and the bytes of the first
+        // and the last of them inside it.
+        const uint64_t span = (~uint64_t{0} >> (63 - (c1 >> 3))) & (~uint64_t{0} << (c0 >> 3));
+        const uint64_t firstBytes = ~uint64_t{0} << (8 * (c0 & 7));
+        const uint64_t lastBytes = ~uint64_t{0} >> (8 * (7 - (c1 & 7)));
         uint8_t* buffer = &lineBuffer[static_cast<size_t>(eye * 8 * width)];
         for (int y = first; y <= last; ++y) {
+            uint64_t& rowGroups = openGroups_[static_cast<size_t>(eye * 8 + y - y0)];
+            uint64_t groups = rowGroups & span;
+            if (!groups) continue;
             const int r = y - screenY;
             uint8_t* out = buffer + (y - y0) * width;
+            // The open pixels of group g inside the world, one 0xFF byte each.
+            auto clip = [&](int g, uint64_t open) {
+                if (g == c0 >> 3) open &= firstBytes;
+                if (g == c1 >> 3) open &= lastBytes;
+                return open;
+            };
             if (mode == 2) {
                 const uint32_t p = (paramBase + 8 * static_cast<uint32_t>(r)) & 0xFFFF;
                 auto param = [&](uint32_t k) { return static_cast<int64_t>(static_cast<int16_t>(v[(0x10000 + ((p + k) & 0xFFFF)) & 0x1FFFF])); };
                 const int64_t ax = param(0), ap = param(1), ay = param(2), dx = param(3), dy = param(4);
-                int64_t n0 = c0 - x0;
+                int64_t n0 = -x0;
                 if (eye == 0 && ap < 0) n0 -= ap;
                 if (eye == 1 && ap >= 0) n0 += ap;
-                // Map point of pixel k of the row: (64 * ax + k * dx, 64 * ay + k * dy) / 512,
-                // stepped per pixel. The row is drawn in runs of pixels whose point stays in
-                // one cell column and one map row, so each run reads its cell once.
-                int64_t X = 64 * ax + n0 * dx, Y = 64 * ay + n0 * dy;
-                for (int s = c0; s <= c1;) {
-                    const int64_t mx = X >> 9, my = Y >> 9;
-                    const uint16_t cell = cellAt(mapRow(my), mx);
-                    const uint16_t bits = cellRow(cell, my);
-                    // Steps until X enters another 8-pixel cell column and Y another map row.
-                    int64_t run = c1 - s + 1;
-                    if (dx > 0) run = std::min(run, ((((X >> 12) + 1) << 12) - X + dx - 1) / dx);
-                    if (dx < 0) run = std::min(run, (X - ((X >> 12) << 12)) / -dx + 1);
-                    if (dy > 0) run = std::min(run, ((((Y >> 9) + 1) << 9) - Y + dy - 1) / dy);
-                    if (dy < 0) run = std::min(run, (Y - ((Y >> 9) << 9)) / -dy + 1);
-                    const uint16_t palette = palettes[cell >> 14];
-                    uint8_t shade[4] = {};
-                    for (int k = 1; k < 4; ++k) shade[k] = static_cast<uint8_t>((palette >> (2 * k)) & 3);
-                    for (int64_t i = 0; i < run; ++i, X += dx) {
-                        const int pixel = (bits >> ((X >> 8) & 14)) & 3;  // 2 * ((X >> 9) & 7)
-                        if (pixel != 0) out[s + i] = shade[pixel];
+                // Map point of screen pixel x, in 512ths: (X0 + x * dx, Y0 + x * dy). Only the
+                // open pixels are looked up; the cell's character row is kept while the point
+                // stays in one cell column and one map row.
+                const int64_t X0 = 64 * ax + n0 * dx, Y0 = 64 * ay + n0 * dy;
+                int64_t keyX = INT64_MIN, keyY = INT64_MIN;
+                uint16_t bits = 0, palette = 0;
+                for (; groups; groups &= groups - 1) {
+                    const int g = std::countr_zero(groups);
+                    // One bit per open pixel, bit 8i for pixel i of the group.
+                    uint64_t open = clip(g, openBytes(out + 8 * g)) & 0x0101010101010101u;
+                    if (!open) continue;
+                    for (; open; open &= open - 1) {
+                        const int x = 8 * g + (std::countr_zero(open) >> 3);
+                        const int64_t X = X0 + x * dx, Y = Y0 + x * dy;
+                        if ((X >> 12) != keyX || (Y >> 9) != keyY) {
+                            keyX = X >> 12;
+                            keyY = Y >> 9;
+                            const uint16_t cell = cellAt(mapRow(keyY), X >> 9);
+                            bits = cellRow(cell, keyY);
+                            palette = palettes[cell >> 14];
+                        }
+                        if (const int pixel = (bits >> ((X >> 8) & 14)) & 3)  // 2 * ((X >> 9) & 7)
+                            out[x] = static_cast<uint8_t>((palette >> (2 * pixel)) & 3);
                     }
-                    Y += run * dy;
-                    s += static_cast<int>(run);
+                    if (!openBytes(out + 8 * g)) rowGroups &= ~(uint64_t{1} << g);
                 }
             } else {
                 int64_t shift = 0;
                 if (mode == 1)
                     shift = sext(v[(0x10000 + ((paramBase + 2 * static_cast<uint32_t>(r) + static_cast<uint32_t>(eye)) & 0xFFFF)) & 0x1FFFF], 13);
                 const MapRow row = mapRow(r + mapY);
-                // The row is drawn a cell at a time: whole cells 8 pixels at once, the cells
-                // cut by the world's edges pixel by pixel.
-                int64_t mx = int64_t{mapX} + (eye == 0 ? -mapParallax : mapParallax) + shift - x0 + c0;
+                // Map column of screen pixel x: x + mx0.
+                const int64_t mx0 = int64_t{mapX} + (eye == 0 ? -mapParallax : mapParallax) + shift - x0;
                 // The 64 cells of the current map's row, found again only when mx enters
                 // another map.
                 const uint16_t* cells = nullptr;
                 int64_t cellsMap = INT64_MIN;
-                auto cellUnder = [&](int64_t x) -> uint16_t {
-                    if (row.outside || (over && (x < 0 || x >= areaW))) return overCell;
-                    if ((x >> 9) != cellsMap) {
-                        cellsMap = x >> 9;
-                        const uint32_t map = row.maps + static_cast<uint32_t>(cellsMap & (across - 1));
-                        cells = &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
+                // The last cell's character row and palette, kept for the next group, which
+                // starts in it when the cells are not aligned to the groups.
+                int64_t lastCell = INT64_MIN;
+                uint16_t lastBits = 0, lastPalette = 0;
+                auto rowAt = [&](int64_t x) {
+                    if ((x >> 3) == lastCell) return;
+                    lastCell = x >> 3;
+                    uint16_t cell;
+                    if (row.outside || (over && (x < 0 || x >= areaW))) {
+                        cell = overCell;
+                    } else {
+                        if ((x >> 9) != cellsMap) {
+                            cellsMap = x >> 9;
+                            const uint32_t map = row.maps + static_cast<uint32_t>(cellsMap & (across - 1));
+                            cells = &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
+                        }
+                        cell = cells[(x >> 3) & 63];
                     }
-                    return cells[(x >> 3) & 63];
+                    lastBits = cellRow(cell, row.my);
+                    lastPalette = cell >> 14;
                 };
-                int s = c0;
-                if (const int col = static_cast<int>(mx & 7)) {
-                    const int count = std::min(8 - col, c1 - s + 1);
-                    const uint16_t cell = cellUnder(mx);
-                    cellPixels(out + s, cell, cellRow(cell, row.my), col, count);
-                    s += count;
-                    mx += count;
-                }
-                for (; s + 7 <= c1; s += 8, mx += 8) {
-                    const uint16_t cell = cellUnder(mx);
-                    blendRow(out + s, cellRow(cell, row.my), quads[cell >> 14]);
-                }
-                if (s <= c1) {
-                    const uint16_t cell = cellUnder(mx);
-                    cellPixels(out + s, cell, cellRow(cell, row.my), 0, c1 - s + 1);
+                // Each open group of 8 screen pixels takes pixels col..7 of one cell and
+                // 0..col-1 of the next.
+                const int col = static_cast<int>(mx0 & 7);
+                const uint64_t headBytes = ~uint64_t{0} >> (8 * col);
+                for (; groups; groups &= groups - 1) {
+                    const int g = std::countr_zero(groups);
+                    const uint64_t full = openBytes(out + 8 * g), open = clip(g, full);
+                    if (!open) continue;
+                    const int64_t mx = mx0 + 8 * g;
+                    // Character rows without a pixel (0) write nothing.
+                    uint64_t written = 0;
+                    rowAt(mx);
+                    if (col == 0) {
+                        if (lastBits) written = fillRow(out + 8 * g, open, lastBits, quads[lastPalette]);
+                    } else {
+                        const uint16_t head = static_cast<uint16_t>(lastBits >> (2 * col));
+                        if (head && (open & headBytes))
+                            written = fillRow(out + 8 * g, open & headBytes, head, quads[lastPalette]);
+                        if (open & ~headBytes) {
+                            rowAt(mx + 8);
+                            const uint16_t tail = static_cast<uint16_t>(lastBits << (16 - 2 * col));
+                            if (tail) written |= fillRow(out + 8 * g, open & ~headBytes, tail, quads[lastPalette]);
+                        }
+                    }
+                    if (!(full & ~written)) rowGroups &= ~(uint64_t{1} << g);
                 }
             }
         }
@@ -247,7 +323,8 @@ void VIP::drawObjects(int group, int y0) {
     const int end = spt[static_cast<size_t>(group)] & 0x3FF;
     const int start = group == 0 ? 0 : (spt[static_cast<size_t>(group - 1)] + 1) & 0x3FF;
     const int count = ((end - start) & 0x3FF) + 1;
-    for (int i = 0, n = end; i < count; ++i, n = (n + 1023) & 0x3FF) {
+    // The group is painted from `end` down to `start`; front to back that is upwards.
+    for (int i = 0, n = (end - count + 1) & 0x3FF; i < count; ++i, n = (n + 1) & 0x3FF) {
         const uint16_t* o = &v[0x1F000 + 4 * n];
         if (!(o[1] & 0xC000)) continue;
         const int y = (o[2] & 0xFF) >= 224 ? (o[2] & 0xFF) - 256 : (o[2] & 0xFF);
@@ -263,16 +340,17 @@ void VIP::drawObjects(int group, int y0) {
             if (x + 7 < 0 || x >= width) continue;
             uint8_t* buffer = &lineBuffer[static_cast<size_t>(eye * 8 * width)];
             for (int row = std::max(y, y0); row <= std::min(y + 7, y0 + 7); ++row) {
+                if (!openGroups_[static_cast<size_t>(eye * 8 + row - y0)]) continue;
                 const uint16_t bits = character[(attr & 0x1000) ? 7 - (row - y) : row - y];
                 const uint16_t shown = (attr & 0x2000) ? mirrorRow(bits) : bits;
                 uint8_t* out = buffer + (row - y0) * width;
                 if (x >= 0 && x <= width - 8) {
-                    blendRow(out + x, shown, quads);
+                    if (const uint64_t open = openBytes(out + x)) fillRow(out + x, open, shown, quads);
                     continue;
                 }
                 for (int i = std::max(0, -x); i < 8 && x + i < width; ++i) {
                     const int p = (shown >> (2 * i)) & 3;
-                    if (p != 0) out[x + i] = static_cast<uint8_t>((palette >> (2 * p)) & 3);
+                    if (p != 0 && (out[x + i] & openPixel)) out[x + i] = static_cast<uint8_t>((palette >> (2 * p)) & 3);
                 }
             }
         }

@@ -23,11 +23,6 @@ VirtualBoyMachine::VirtualBoyMachine(const std::vector<uint8_t>& file) {
     powerOn();
 }
 
-bool VirtualBoyMachine::ioLog() {
-    static const bool on = std::getenv("VB_IOLOG") != nullptr;
-    return on;
-}
-
 void VirtualBoyMachine::setLine(int bit, bool on) {
     irqLines = static_cast<uint8_t>(on ? (irqLines | 1u << bit) : (irqLines & ~(1u << bit)));
     int level = -1;

@@ -11,6 +11,7 @@
 #include "systems/virtualboy/v810/V810.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -34,7 +35,9 @@ public:
     uint8_t readHardware(uint32_t address);
     void writeHardware(uint32_t address, uint8_t value);
     void logIO(uint32_t address, uint32_t value, int width) const;
-    static bool ioLog();
+    // VB_IOLOG: read once, before the first access; inline, as every store asks.
+    static bool ioLog() { return ioLogOn_; }
+    static inline const bool ioLogOn_ = std::getenv("VB_IOLOG") != nullptr;
 
     void save(StateWriter& w) const;
     // Refuses times more than a frame away from the processor's clock, and bad VIP values.

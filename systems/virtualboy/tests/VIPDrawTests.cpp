@@ -126,6 +126,46 @@ TEST(VIPDraw, MapSpansOverplaneAndAffineCopy) {
     }
 }
 
+// A world in front covers the one behind only with its opaque pixels, and the background
+// colour shows where no world reaches, also through a front world's transparent pixels;
+// the front world's edges cut 8-pixel groups of the screen.
+TEST(VIPDraw, FrontWorldHidesBehindOnlyWhereOpaque) {
+    Scene s;
+    s.vip.writeRegister(0x70, 2);
+    for (int cx = 0; cx < 64; ++cx)
+        for (int cy = 0; cy < 64; ++cy) {
+            s.cell(0, cx, cy) = 1;  // every pixel 3
+            s.cell(1, cx, cy) = 2;  // pixel 0 of row 0 at 1
+        }
+    uint16_t* back = s.world(31);
+    back[0] = 0xC000;
+    back[1] = 5;  // columns 5-383
+    back[7] = 378;
+    back[8] = 223;
+    uint16_t* front = s.world(30);
+    front[0] = 0xC001;  // map 1
+    front[1] = 3;       // columns 3-16, rows 10-30
+    front[3] = 10;
+    front[7] = 13;
+    front[8] = 20;
+    s.world(29)[0] = 0x0040;
+    s.draw();
+    s.draw();  // block 0 takes the new background colour from the second frame on
+    for (int eye = 0; eye < 2; ++eye) {
+        for (int y : {10, 18, 26}) {
+            EXPECT_EQ(s.pixel(eye, 3, y), 1);
+            EXPECT_EQ(s.pixel(eye, 11, y), 1);
+            EXPECT_EQ(s.pixel(eye, 4, y), 2);   // the front world's transparent pixel, nothing behind
+            EXPECT_EQ(s.pixel(eye, 12, y), 3);  // the back world through it
+        }
+        EXPECT_EQ(s.pixel(eye, 3, 11), 2);
+        EXPECT_EQ(s.pixel(eye, 19, 10), 3);
+        EXPECT_EQ(s.count(eye, 1), 6);
+        EXPECT_EQ(s.count(eye, 2), 5 * 224 - 3);
+        EXPECT_EQ(s.count(eye, 3), 379 * 224 - 3);
+    }
+}
+
 TEST(VIPDraw, ObjectGroupsAndPriority) {
     Scene s;
     s.vip.writeRegister(0x4E, 1);  // SPT3: objects 0-1 (SPT2 0 -> start 1? no: start = SPT2 + 1)

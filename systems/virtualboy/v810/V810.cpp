@@ -157,9 +157,17 @@ int V810::waitCost(uint32_t address, int bitSet, int bitClear) const {
     }
 }
 
-uint16_t V810::fetch(uint32_t address, bool second) {
-    const uint16_t value = read16(address);
+// Inlined into the run loop and the second halfword's fetch: it runs for every
+// instruction, nearly always from ROM.
+[[gnu::always_inline]] inline uint16_t V810::fetch(uint32_t address, bool second) {
     const uint32_t region = (address >> 24) & 7;
+    uint16_t value;
+    if (region == 7) {
+        const uint32_t o = (address & 0x07FFFFFE) & machine_.romMask;
+        value = static_cast<uint16_t>(machine_.rom[o] | machine_.rom[o + 1] << 8);
+    } else {
+        value = read16(address);
+    }
     const bool slow = region == 4 || region == 6 || region == 7;
     const bool shortWait = region == 4 ? (machine_.wcr & 2) : (machine_.wcr & 1);
     if (chcw & 2) {
@@ -261,6 +269,7 @@ void V810::exception(uint32_t handler, uint32_t code) {
 void V810::run(int64_t target) {
     stringTarget = target;
     if (cycles >= target) return;
+    const bool counting = histogramOn;  // set between frames only
     for (;;) {
         bool accepted = false;
         if (interruptAcceptable()) {
@@ -286,7 +295,7 @@ void V810::run(int64_t target) {
             continue;
         }
         thisAccess = 0;
-        if (histogramOn) ++histogram()[pc];
+        if (counting) ++histogram()[pc];
         const uint16_t op = fetch(pc, false);
         pc += 2;
         cycles += execute(op);
@@ -322,7 +331,9 @@ uint32_t zs(uint32_t psw, uint32_t v) {
 }
 }  // namespace
 
-int V810::execute(uint32_t opcode) {
+// Inlined into the run loop, its only caller: the registers it needs are then set up once
+// per slice rather than once per instruction.
+[[gnu::always_inline]] inline int V810::execute(uint32_t opcode) {
     const uint32_t op = opcode >> 10;
     const uint32_t reg2 = (opcode >> 5) & 31, reg1 = opcode & 31;
     const uint32_t a = r[reg1], b = r[reg2];

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Frame-by-frame equality of two Virtual Boy cores: records picture, sound, both eyes'
+# shown pictures and video memory per frame with vb_frame_trace over the demo, the test
+# cartridge and the drawing-heavy scene. With an empty or missing REFERENCE_DIR it records
+# there (run it on the old build first); otherwise it compares and fails at the first
+# differing frame.
+# Usage: bench/vb-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 400)
+set -euo pipefail
+build=$1 ref=$2 frames=${3:-400}
+tracer="$build/bench/vb_frame_trace"
+record=false
+[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
+mkdir -p "$ref"
+runs=("demo rom $build/games/vantile-demo.vb" "cart cart" "scene scene")
+status=0
+for entry in "${runs[@]}"; do
+  read -r label kind rom <<< "$entry"
+  out="$ref/$label.trace"
+  if $record; then
+    "$tracer" "$kind" "$frames" $rom > "$out" &
+  else
+    (if cmp -s <("$tracer" "$kind" "$frames" $rom) "$out"; then echo "same: $label"
+     else echo "DIFFERENT: $label"; diff <("$tracer" "$kind" "$frames" $rom) "$out" | head -4; exit 1; fi) &
+  fi
+done
+while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
+$record && echo "recorded ${#runs[@]} runs of $frames frames in $ref"
+exit $status

@@ -54,6 +54,8 @@ public:
     void ioWrite(uint32_t offset, uint8_t value);
     void flashWrite(int chip, uint32_t offset, uint8_t value);
     void refreshFlashPages();
+    // The processor's port A output (port 7): bit 3 is timer output TO3.
+    void portA(uint8_t value);
 
     // Real-time clock.
     struct Date {
@@ -118,7 +120,6 @@ private:
     void catchUpZ80();
     int64_t z80Clock() const;
     void setDAC(BlipBuffer& buffer, float& level, uint8_t value);
-    void portA(uint8_t value);
     void diagnostics();
 };
 

@@ -31,25 +31,21 @@ int16_t sample(float v) {
     return static_cast<int16_t>(s);
 }
 
-struct Dump {
-    int64_t frame;
-    std::string folder;
-};
+}  // namespace
 
-// NGP_DUMP: "<frame>:<folder>"; anything else disables the dump.
-const std::optional<Dump>& dumpSetting() {
-    static const std::optional<Dump> setting = []() -> std::optional<Dump> {
-        const char* v = std::getenv("NGP_DUMP");
-        if (!v) return std::nullopt;
-        std::string s(v);
-        size_t colon = s.find(':');
-        if (colon == std::string::npos || colon == 0 || colon > 18) return std::nullopt;
-        std::string number = s.substr(0, colon);
-        if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-        return Dump{std::stoll(number), s.substr(colon + 1)};
-    }();
-    return setting;
+// NGP_DUMP: "<frame>:<folder>"; anything else disables the dump. Read when a core is made.
+std::optional<NGPCore::Dump> NGPCore::dumpSetting() {
+    const char* v = std::getenv("NGP_DUMP");
+    if (!v) return std::nullopt;
+    std::string s(v);
+    size_t colon = s.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > 18) return std::nullopt;
+    std::string number = s.substr(0, colon);
+    if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    return Dump{std::stoll(number), s.substr(colon + 1)};
 }
+
+namespace {
 
 constexpr std::string_view batteryTag = "NGPFlash";
 constexpr std::string_view stateTag = "NeoGeoPocket";
@@ -77,7 +73,8 @@ int64_t NGPCore::secondsFromDate(int year, int month, int day, int hour, int min
     return NGPMachine::clampRTC(NGPMachine::secondsFor(year, month, day, hour, minute, second));
 }
 
-NGPCore::NGPCore(const std::vector<uint8_t>& rom, const std::string& name) : title_(withoutExtension(name)) {
+NGPCore::NGPCore(const std::vector<uint8_t>& rom, const std::string& name)
+    : title_(withoutExtension(name)), dump_(dumpSetting()) {
     if (rom.size() < 64) throw EmulatorError::unsupportedROM(name + " is too small to be a Neo Geo Pocket game.");
     uint32_t start = rom[0x1C] | uint32_t(rom[0x1D]) << 8 | uint32_t(rom[0x1E]) << 16 | uint32_t(rom[0x1F]) << 24;
     bool inCartridge = (start >= 0x200000 && start <= 0x3FFFFF) || (start >= 0x800000 && start <= 0x9FFFFF);
@@ -101,13 +98,13 @@ NGPCore::NGPCore(const std::vector<uint8_t>& rom, const std::string& name) : tit
 void NGPCore::runFrame() {
     machine_->runFrame();
     ++frames_;
-    if (const auto& dump = dumpSetting(); dump && frames_ == dump->frame) dumpMemory();
+    if (dump_ && frames_ == dump_->frame) dumpMemory();
     std::copy(machine_->video.screen.begin(), machine_->video.screen.end(), output_.begin());
     collectAudio();
 }
 
 void NGPCore::dumpMemory() {
-    const auto& folder = dumpSetting()->folder;
+    const auto& folder = dump_->folder;
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     std::ofstream ram(folder + "/ram.bin", std::ios::binary);

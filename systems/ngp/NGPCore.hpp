@@ -51,6 +51,11 @@ public:
     static std::optional<int64_t> parseFixedTime(const char* text);
 
 private:
+    struct Dump {
+        int64_t frame;
+        std::string folder;
+    };
+    static std::optional<Dump> dumpSetting();
     bool apply(const std::vector<uint8_t>& state);
     void collectAudio();
     void dumpMemory();
@@ -64,6 +69,7 @@ private:
     uint32_t crc_ = 0;
     int64_t frames_ = 0;
     std::vector<uint8_t> loadBackup_;
+    std::optional<Dump> dump_;
 };
 
 std::unique_ptr<EmulatorCore> makeNeoGeoPocketCore(const std::vector<uint8_t>& rom, const std::string& name,

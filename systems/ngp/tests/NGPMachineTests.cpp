@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace {
 
 using namespace vantile::ngp;
@@ -17,9 +21,13 @@ std::unique_ptr<NGPMachine> started(const Asm& program = spin()) {
 
 void io(NGPMachine& m, uint32_t address, uint8_t v) { m.memWrite(address, v); }
 
-void loadZ80(NGPMachine& m, std::initializer_list<std::pair<uint16_t, std::vector<uint8_t>>> parts) {
-    for (const auto& [at, bytes] : parts)
-        for (size_t i = 0; i < bytes.size(); ++i) m.memWrite(0x7000 + at + static_cast<uint32_t>(i), bytes[i]);
+// A Z80 program of tests/programs, assembled by z80asm, into the shared sound RAM.
+void loadZ80(NGPMachine& m, const char* name) {
+    std::ifstream in(std::string(VANTILE_NGP_PROGRAMS) + "/" + name + ".bin", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty()) << name;
+    ASSERT_LE(bytes.size(), 0x1000u);
+    for (size_t i = 0; i < bytes.size(); ++i) m.memWrite(0x7000 + static_cast<uint32_t>(i), bytes[i]);
 }
 
 TEST(NGPMachine, IOTable) {
@@ -122,12 +130,7 @@ TEST(NGPMachine, DACStepsAndSoundGating) {
 
 TEST(NGPMachine, Z80StartStopNMIAndInterrupts) {
     auto m = started();
-    // 0x0000: LD SP,1000 / LD A,5A / LD (0100),A / IM 1 / EI / JR $
-    // 0x0038: LD HL,0102 / INC (HL) / OUT (00),A / EI / RETI
-    // 0x0066: LD HL,0101 / INC (HL) / RETN
-    loadZ80(*m, {{0x0000, {0x31, 0x00, 0x10, 0x3E, 0x5A, 0x32, 0x00, 0x01, 0xED, 0x56, 0xFB, 0x18, 0xFE}},
-                 {0x0038, {0x21, 0x02, 0x01, 0x34, 0xD3, 0x00, 0xFB, 0xED, 0x4D}},
-                 {0x0066, {0x21, 0x01, 0x01, 0x34, 0xED, 0x45}}});
+    loadZ80(*m, "z80control");
     m->runFrame();
     EXPECT_EQ(m->soundRAM[0x100], 0);  // off until 0x55 at 0xB9
     io(*m, 0xB9, 0x55);
@@ -174,8 +177,7 @@ TEST(NGPMachine, Z80WriteAtC000RaisesINT5) {
     m.runFrame();
     for (uint32_t i = 0; i < 4; ++i) m.memWrite(0x6FD0 + i, static_cast<uint8_t>(0x200200 >> (8 * i)));
     vt_tlcs900_write8(m.cpu, 0x71, 0xBC);  // INT5 level 3, INT4 level 4
-    // Z80: LD (C000),A then HALT.
-    loadZ80(m, {{0x0000, {0x32, 0x00, 0xC0, 0x76}}});
+    loadZ80(m, "z80int5");
     m.runFrame();
     EXPECT_EQ(m.memRead(0x5010), 0);
     io(m, 0xB9, 0x55);

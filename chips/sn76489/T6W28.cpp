@@ -1,5 +1,7 @@
 #include "chips/sn76489/T6W28.hpp"
 
+#include "chips/sn76489/GeneratorEngine.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -91,44 +93,27 @@ void T6W28::write(int side, uint8_t value, int64_t clock) {
 void T6W28::run(int64_t target) {
     const int64_t c = clocksPerTick_;
     if (nextTick_ < target) {
-        int64_t ticks = (target - nextTick_ + c - 1) / c;
-        while (ticks > 0) {
-            int64_t step = std::min({toneCounter_[0], toneCounter_[1], toneCounter_[2], noiseCounter_, ticks});
-            for (auto& t : toneCounter_) t -= step;
-            noiseCounter_ -= step;
-            ticks -= step;
-            int64_t eventClock = nextTick_ + (step - 1) * c;
-            nextTick_ += step * c;
-            bool changed = false;
-            for (size_t ch = 0; ch < 3; ++ch) {
-                if (toneCounter_[ch] != 0) continue;
-                int64_t reload = std::max<int64_t>(period_[left][ch], 1);
-                toneCounter_[ch] = reload;
-                toneOutput_[ch] ^= 1;
-                if (reload > ultrasonicPeriod_) changed = true;
-            }
-            if (noiseCounter_ == 0) {
+        stepGenerators(
+            (target - nextTick_ + c - 1) / c, c, nextTick_, toneCounter_, toneOutput_, noiseCounter_, noiseFlip_,
+            ultrasonicPeriod_, [this](size_t ch) { return std::max<int64_t>(period_[left][ch], 1); },
+            [this]() -> int64_t {
                 switch (noiseControl_[right] & 3) {
-                case 0: noiseCounter_ = 16; break;
-                case 1: noiseCounter_ = 32; break;
-                case 2: noiseCounter_ = 64; break;
-                default: noiseCounter_ = std::max<int64_t>(period_[right][2], 1); break;
+                case 0: return 16;
+                case 1: return 32;
+                case 2: return 64;
+                default: return std::max<int64_t>(period_[right][2], 1);
                 }
-                bool shift = noiseFlip_ == 0;
-                noiseFlip_ ^= 1;
-                if (shift) {
-                    int64_t feedback = (noiseControl_[right] & 4) ? ((((lfsr_ >> 1) ^ (lfsr_ >> 2)) & 1) ? 0x8000 : 0)
-                                                                  : (lfsr_ & 1) << 15;
-                    int64_t out = (lfsr_ >> 1) & 1;
-                    lfsr_ = (lfsr_ >> 1) | feedback;
-                    if (out != noiseOutput_) {
-                        noiseOutput_ = out;
-                        changed = true;
-                    }
-                }
-            }
-            if (changed) updateLevels(eventClock);
-        }
+            },
+            [this] {
+                int64_t feedback = (noiseControl_[right] & 4) ? ((((lfsr_ >> 1) ^ (lfsr_ >> 2)) & 1) ? 0x8000 : 0)
+                                                              : (lfsr_ & 1) << 15;
+                int64_t out = (lfsr_ >> 1) & 1;
+                lfsr_ = (lfsr_ >> 1) | feedback;
+                if (out == noiseOutput_) return false;
+                noiseOutput_ = out;
+                return true;
+            },
+            [this](int64_t clock) { updateLevels(clock); });
     }
     lastClock_ = std::max(lastClock_, target);
 }

@@ -187,3 +187,25 @@ TEST(NGPMachine, Z80WriteAtC000RaisesINT5) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NGPMachine, StateWithTheZ80OffLoadsWithItOff) {
+    auto m = started();
+    for (int f = 0; f < 5; ++f) m->runFrame();  // the Z80 stays off over several frames
+    vantile::StateWriter w;
+    m->save(w);
+    auto fresh = started();
+    io(*fresh, 0xB9, 0x55);
+    ASSERT_TRUE(fresh->z80Running);
+    vantile::StateReader r(w.data);
+    fresh->load(r);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.remaining(), 0);
+    EXPECT_FALSE(fresh->z80Running);
+    vantile::StateWriter again;
+    fresh->save(again);
+    EXPECT_EQ(again.data, w.data);
+}
+
+}  // namespace

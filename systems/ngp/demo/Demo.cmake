@@ -45,7 +45,7 @@ foreach(source ${program_sources})
 endforeach()
 add_custom_target(vantile_ngp_demo ALL DEPENDS ${programs})
 
-foreach(target vantile_ngp_tests fuzz_NGPStateFuzz fuzz_NGPCoreFuzz fuzz_NGPBatteryFuzz vantile_bench_ngp)
+foreach(target vantile_ngp_tests fuzz_NGPStateFuzz fuzz_NGPCoreFuzz fuzz_NGPBatteryFuzz)
   if(TARGET ${target})
     add_dependencies(${target} vantile_ngp_demo)
     target_compile_definitions(${target} PRIVATE VANTILE_NGP_DEMO="${VANTILE_NGP_DEMO}"

@@ -48,6 +48,7 @@ public:
     int64_t noiseControl(int side) const { return noiseControl_[side & 1]; }
     int64_t shiftRegister() const { return lfsr_; }
     int64_t nextTick() const { return nextTick_; }
+    int64_t lastClock() const { return lastClock_; }
     int64_t ultrasonicPeriod() const { return ultrasonicPeriod_; }
     float level(int side) const { return sideLevel(side & 1); }
     float volumeLevel(int attenuation) const { return volumeTable_[attenuation & 15]; }

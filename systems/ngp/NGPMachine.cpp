@@ -156,7 +156,7 @@ void NGPMachine::ioWrite(uint32_t offset, uint8_t value) {
         psg.run(cpuClock);
         if (value == 0xAA || value == 0x55) {
             psg.setEnabled(value == 0x55);
-            psg.refresh(std::max<int64_t>(cpuClock, 0));
+            psg.refresh(psg.lastClock());
         }
     } else if (a == 0xB9) {
         if (value == 0xAA) {

@@ -389,6 +389,9 @@ void NGPMachine::save(StateWriter& w) const {
     dacLeft.save(w);
     dacRight.save(w);
     hle->save(w);
+    // The half Z80 clock carried between frames: without it a state loaded on another
+    // frame's parity would run the sound processor half a clock apart.
+    w.u8(static_cast<uint8_t>(z80Carry));
 }
 
 void NGPMachine::load(StateReader& r) {
@@ -445,7 +448,12 @@ void NGPMachine::load(StateReader& r) {
     dacLeft.load(r);
     dacRight.load(r);
     hle->load(r);
-    if (r.failed()) return;
+    const uint8_t carry = r.u8();
+    if (r.failed() || carry > 1) {
+        r.fail();
+        return;
+    }
+    z80Carry = carry;
     z80().irqLine = z80IRQ;
     refreshFlashPages();
 }

@@ -283,6 +283,27 @@ TEST(NGPCore, StateRoundTripAndRefusals) {
     ASSERT_TRUE(fresh.loadState(*a));
     EXPECT_EQ(runHash(fresh, 300), h);
 
+    // A state taken on an odd frame carries half a Z80 clock: a fresh core given it
+    // must end in the very state the original reaches.
+    {
+        ASSERT_TRUE(core.loadState(*a));
+        core.runFrame();
+        core.readAudio(drain.data(), 4096);
+        auto odd = core.saveState();
+        ASSERT_TRUE(odd);
+        for (int f = 0; f < 5; ++f) {
+            core.runFrame();
+            core.readAudio(drain.data(), 4096);
+        }
+        NGPCore other(demo(), "demo.ngc");
+        ASSERT_TRUE(other.loadState(*odd));
+        for (int f = 0; f < 5; ++f) {
+            other.runFrame();
+            other.readAudio(drain.data(), 4096);
+        }
+        EXPECT_EQ(*other.saveState(), *core.saveState());
+    }
+
     ASSERT_TRUE(core.loadState(*a));
     Layout l = layout(core);
     std::vector<std::pair<const char*, std::vector<uint8_t>>> bad;
@@ -294,6 +315,9 @@ TEST(NGPCore, StateRoundTripAndRefusals) {
     auto trailing = *a;
     trailing.push_back(0);
     bad.emplace_back("trailing byte", trailing);
+    auto carry = *a;  // the machine's last byte, before the shown picture
+    carry[carry.size() - 160 * 152 * 4 - 1] = 2;
+    bad.emplace_back("half-clock carry of 2", carry);
     edit("cpuClock negative", l.cpuClock, -1);
     edit("cpuClock past a frame", l.cpuClock, 200000);
     edit("z80FrameStart far away", l.z80FrameStart, int64_t(1) << 40);

@@ -21,6 +21,7 @@
 #include "systems/msx/MSX2Core.hpp"
 #include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"
+#include "systems/ngp/NGPCore.hpp"
 #include "systems/pcengine/PCEngineCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/odyssey2/Odyssey2Core.hpp"
@@ -86,6 +87,7 @@ constexpr SystemRow kRows[] = {
     {S::wonderswancolor, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
     {S::intellivision, call<intv::makeIntellivisionCore>, F::user, "vantile-demo.int"},
     {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},
+    {S::ngpc, call<ngp::makeNeoGeoPocketCore>, F::none, "vantile-demo.ngc"},
     {S::atari5200, call<atari5200::makeAtari5200Core>, F::user, nullptr},
     {S::coco, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::dragon32, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},

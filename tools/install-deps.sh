@@ -21,7 +21,8 @@ pkgs=(
   libicu-dev  # the game library's localized sorting, case folding and title keys
   xorriso  # ISO 9660 volumes for the game hashing tests
   sdcc  # SM83 C compiler, sdasgb and makebin: the Game Boy demo
-  # z80asm: the Master System demo, the Mega Drive sound driver and Z80 test programs
+  # z80asm: the Master System demo, the Mega Drive sound driver, the Neo Geo Pocket demo's
+  # sound driver and Z80 test programs
   z80asm
   # cbios: the MSX firmware (C-BIOS), copied into the program's resources at build time
   cbios

@@ -1,5 +1,7 @@
 #include "chips/sn76489/SN76489.hpp"
 
+#include "chips/sn76489/GeneratorEngine.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -123,36 +125,18 @@ void SN76489::run(int64_t clock) {
         return;
     }
     int64_t n = (clock - nextTick_ + clocksPerTick_ - 1) / clocksPerTick_;
-    while (n > 0) {
-        int64_t step = std::min({toneCounter_[0], toneCounter_[1], toneCounter_[2], noiseCounter_, n});
-        for (auto& c : toneCounter_) c -= step;
-        noiseCounter_ -= step;
-        int64_t t = nextTick_ + (step - 1) * clocksPerTick_;
-        nextTick_ += step * clocksPerTick_;
-        bool audible = false;
-        for (int i = 0; i < 3; ++i) {
-            if (toneCounter_[i] != 0) continue;
-            int64_t p = effectivePeriod(tonePeriod_[i]);
-            toneCounter_[i] = p;
-            toneOutput_[i] ^= 1;
-            if (ultrasonicPeriod_ < p) audible = true;
-        }
-        if (noiseCounter_ == 0) {
-            noiseCounter_ = noiseReload();
-            noiseFlip_ ^= 1;
-            if (noiseFlip_ == 1) {
-                int64_t feedback = (noiseControl_ & 4) ? (std::popcount(static_cast<uint64_t>(lfsr_ & whiteTaps_)) & 1)
-                                                       : ((lfsr_ >> periodicTapShift_) & 1);
-                lfsr_ = (lfsr_ >> 1) | (feedback << lfsrTopShift_);
-                if ((lfsr_ & 1) != noiseOutput_) {
-                    noiseOutput_ = lfsr_ & 1;
-                    audible = true;
-                }
-            }
-        }
-        if (audible) refreshLevels(t);
-        n -= step;
-    }
+    stepGenerators(
+        n, clocksPerTick_, nextTick_, toneCounter_, toneOutput_, noiseCounter_, noiseFlip_, ultrasonicPeriod_,
+        [this](size_t i) { return effectivePeriod(tonePeriod_[i]); }, [this] { return noiseReload(); },
+        [this] {
+            int64_t feedback = (noiseControl_ & 4) ? (std::popcount(static_cast<uint64_t>(lfsr_ & whiteTaps_)) & 1)
+                                                   : ((lfsr_ >> periodicTapShift_) & 1);
+            lfsr_ = (lfsr_ >> 1) | (feedback << lfsrTopShift_);
+            if ((lfsr_ & 1) == noiseOutput_) return false;
+            noiseOutput_ = lfsr_ & 1;
+            return true;
+        },
+        [this](int64_t t) { refreshLevels(t); });
     lastClock_ = std::max(lastClock_, clock);
 }
 

@@ -147,6 +147,12 @@ FittingInput fittingInput(BuiltInSystem system) {
         tar.resize((tar.size() + 511) / 512 * 512 + 1024, 0);
         return {tar, "game.mgw"};
     }
+    case BuiltInSystem::ngpc: {
+        // The smallest cartridge: a header whose start address is the first flash byte.
+        std::vector<uint8_t> rom(64, 0);
+        rom[0x1E] = 0x20;
+        return {rom, "game.ngc"};
+    }
     case BuiltInSystem::virtualBoy: {
         // 1 KiB whose reset address (the image's last 16 bytes) holds BR 0: a loop.
         std::vector<uint8_t> rom(1024, 0x00);

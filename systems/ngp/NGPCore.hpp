@@ -1,0 +1,78 @@
+#pragma once
+// Neo Geo Pocket Color cartridges as an EmulatorCore. The console's firmware is built in
+// (NGPBIOS), so nothing is asked of the user. The battery save ("NGPFlash") carries the
+// 4 KiB pages of the cartridge flash that differ from the cartridge as loaded.
+
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "systems/ngp/NGPMachine.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantile::ngp {
+
+class NGPCore final : public virtual EmulatorCore {
+public:
+    static constexpr double kFrameRate = 6144000.0 / (515.0 * 199.0);
+
+    // Throws EmulatorError for a file under 64 bytes or without a start address in the
+    // cartridge.
+    NGPCore(const std::vector<uint8_t>& rom, const std::string& name);
+
+    BuiltInSystem system() const override { return BuiltInSystem::ngpc; }
+    std::string title() const override { return title_; }
+    double frameRate() const override { return kFrameRate; }
+    int videoWidth() const override { return K2GE::width; }
+    int videoHeight() const override { return K2GE::height; }
+    double pixelAspectRatio() const override { return 1.0; }
+    const uint32_t* framebuffer() const override { return output_.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override;
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override;
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    NGPMachine& machine() { return *machine_; }
+    uint32_t crc() const { return crc_; }
+    int64_t frames() const { return frames_; }
+
+    // Clock start from a calendar date (2000-01-01 00:00:00 is 0); bounded to 2000-2199.
+    static int64_t secondsFromDate(int year, int month, int day, int hour, int minute, int second);
+    // NGP_FIXED_TIME: an optional sign then digits, clamped to the clock's span.
+    static std::optional<int64_t> parseFixedTime(const char* text);
+
+private:
+    struct Dump {
+        int64_t frame;
+        std::string folder;
+    };
+    static std::optional<Dump> dumpSetting();
+    bool apply(const std::vector<uint8_t>& state);
+    void collectAudio();
+    void dumpMemory();
+
+    std::string title_;
+    std::unique_ptr<NGPMachine> machine_;
+    AudioAccumulator audio_{32768};
+    std::vector<uint32_t> output_ = std::vector<uint32_t>(K2GE::width * K2GE::height, 0xFF000000u);
+    std::vector<float> left_ = std::vector<float>(4096), right_ = std::vector<float>(4096);
+    std::vector<float> dacL_ = std::vector<float>(4096), dacR_ = std::vector<float>(4096);
+    uint32_t crc_ = 0;
+    int64_t frames_ = 0;
+    std::vector<uint8_t> loadBackup_;
+    std::optional<Dump> dump_;
+};
+
+std::unique_ptr<EmulatorCore> makeNeoGeoPocketCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                                   const CoreContext& context);
+
+}  // namespace vantile::ngp

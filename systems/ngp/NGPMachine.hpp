@@ -1,0 +1,138 @@
+#pragma once
+// The Neo Geo Pocket Color: TLCS-900/H main processor (with its TMP95C061 peripherals),
+// Z80 sound processor, K2GE video, T6W28 sound, two DACs, main and shared sound RAM, the
+// cartridge flash and the built-in firmware. One master clock of 6,144,000 Hz; a frame is
+// 199 lines of 515 clocks. The main processor's memory goes through two 4 KiB page tables
+// first, so RAM, video memory, firmware and flash in read mode need no decoding.
+
+#include "chips/sn76489/T6W28.hpp"
+#include "cpu/tlcs900/tlcs900.h"
+#include "cpu/z80/Z80.hpp"
+#include "emukit/BlipBuffer.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/ngp/FlashChip.hpp"
+#include "systems/ngp/K2GE.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vantile::ngp {
+
+class NGPBIOS;
+struct NGPSoundProcessor;
+
+class NGPMachine final {
+public:
+    static constexpr int64_t clockRate = 6144000;
+    static constexpr int64_t lineClocks = 515;
+    static constexpr int64_t lines = 199;
+    static constexpr int64_t frameClocks = lineClocks * lines;  // 102,485
+    static constexpr int64_t maxFrameClocks = 209066;
+    static constexpr size_t flashSize = 0x400000;
+    static constexpr size_t pageSize = 4096;
+    static constexpr size_t flashPages = flashSize / pageSize;  // 1,024
+    // The clock spans 2000-01-01 to the end of 2199.
+    static constexpr int64_t rtcLimit = 6311433600;
+
+    explicit NGPMachine(const std::vector<uint8_t>& rom);
+    ~NGPMachine();
+    NGPMachine(const NGPMachine&) = delete;
+    NGPMachine& operator=(const NGPMachine&) = delete;
+
+    void powerOn();
+    void runFrame();
+    void save(StateWriter& writer) const;
+    // Refuses (reader failed) hostile counts and clocks; the core restores its fallback.
+    void load(StateReader& reader);
+
+    // The main processor's view of memory (also used by the firmware).
+    uint8_t memRead(uint32_t address);
+    void memWrite(uint32_t address, uint8_t value);
+    uint8_t ioRead(uint32_t offset);
+    void ioWrite(uint32_t offset, uint8_t value);
+    void flashWrite(int chip, uint32_t offset, uint8_t value);
+    void refreshFlashPages();
+    // The processor's port A output (port 7): bit 3 is timer output TO3.
+    void portA(uint8_t value);
+
+    // Real-time clock.
+    struct Date {
+        int64_t year, month, day, hour, minute, second, weekday;
+    };
+    Date dateParts() const;
+    std::array<uint8_t, 7> rtcBytes() const;
+    void setRTC(uint32_t reg, uint8_t value);
+    static int64_t secondsFor(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+                              int64_t second);
+    static int64_t clampRTC(int64_t seconds) { return seconds < 0 ? 0 : seconds >= rtcLimit ? rtcLimit - 1 : seconds; }
+
+    // The changed 4 KiB pages of the flash image against the cartridge as loaded.
+    std::vector<uint32_t> changedPages() const;
+    void writePageList(StateWriter& writer) const;
+    // Reads N, N page numbers and N pages; refuses a count above 1,024 or past the buffer
+    // before anything is allocated. Returns false (nothing applied) for a bad list.
+    static bool readPageList(StateReader& reader, std::vector<uint32_t>& pages, std::vector<uint8_t>& bytes);
+
+    // Z80 bus.
+    uint8_t fetch(uint16_t address) { return read(address); }
+    uint8_t read(uint16_t address);
+    void write(uint16_t address, uint8_t value);
+    uint8_t portRead(uint16_t) { return 0xFF; }
+    void portWrite(uint16_t, uint8_t);
+    void internalCycles(int) {}
+    uint8_t interruptAcknowledge() { return 0xFF; }
+
+    vt_tlcs900* cpu = nullptr;
+    std::unique_ptr<NGPSoundProcessor> sound;
+    auto& z80();
+    const auto& z80() const;
+    K2GE video;
+    chips::T6W28 psg;
+    BlipBuffer dacLeft, dacRight;
+    std::vector<uint8_t> ram, soundRAM, bios, flash, original;
+    size_t romSize = 0;
+    std::array<FlashChip, 2> chips{};
+    bool flashChanged = false;
+    std::array<uint8_t, 64> io{};
+    uint8_t pad = 0;
+    int64_t cpuClock = 0;
+    int64_t lineClock = 0;
+    int64_t currentLine = 0;
+    bool z80Running = false;
+    bool z80IRQ = false;
+    uint8_t oldTO3 = 0;
+    uint64_t z80FrameStart = 0;
+    float dacLevelLeft = 0, dacLevelRight = 0;
+    int64_t z80Carry = 0;
+    int64_t frameCount = 0;
+    int64_t rtcSeconds = 0;
+    int64_t rtcFrames = 0;
+    std::array<uint8_t*, 4096> readPages{};
+    std::array<uint8_t*, 4096> writePages{};
+    std::unique_ptr<NGPBIOS> hle;
+    int64_t portAWrites = 0, z80Interrupts = 0;
+
+private:
+    void mapPages();
+    void runCPU(int64_t target);
+    void catchUpZ80();
+    int64_t z80Clock() const;
+    void setDAC(BlipBuffer& buffer, float& level, uint8_t value);
+    void diagnostics();
+};
+
+// The Z80 needs the machine complete before it can be declared.
+struct NGPSoundProcessor {
+    explicit NGPSoundProcessor(NGPMachine& machine) : cpu(machine) {}
+    vantile::z80::BasicZ80<NGPMachine> cpu;
+};
+inline auto& NGPMachine::z80() { return sound->cpu; }
+inline const auto& NGPMachine::z80() const { return sound->cpu; }
+
+}  // namespace vantile::ngp
+
+namespace vantile::z80 {
+extern template class BasicZ80<ngp::NGPMachine>;
+}

@@ -1,0 +1,374 @@
+#include "systems/ngp/NGPCore.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
+#include "emukit/testing/Spectrum.hpp"
+#include "systems/ngp/tests/NGPTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::ngp;
+using namespace vantile::ngp::testing;
+
+std::vector<uint8_t> readFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> demo() {
+    static const auto rom = readFile(VANTILE_NGP_DEMO);
+    return rom;
+}
+
+// Every test starts its clock at 2000-01-01 unless it says otherwise.
+struct FixedTime {
+    explicit FixedTime(const char* value = "0") { setenv("NGP_FIXED_TIME", value, 1); }
+    ~FixedTime() { unsetenv("NGP_FIXED_TIME"); }
+};
+
+uint32_t frameHash(const NGPCore& core) {
+    const auto* p = reinterpret_cast<const uint8_t*>(core.framebuffer());
+    return Checksums::crc32(std::vector<uint8_t>(p, p + 160 * 152 * 4));
+}
+
+// Hash of picture and sound over `frames` frames.
+uint32_t runHash(NGPCore& core, int frames) {
+    std::vector<uint8_t> all;
+    std::vector<int16_t> sound(4096 * 2);
+    for (int f = 0; f < frames; ++f) {
+        core.setInput(0, (f / 20) % 2 ? 0x18 : 0x05);
+        core.runFrame();
+        int n = core.readAudio(sound.data(), 4096);
+        const auto* p = reinterpret_cast<const uint8_t*>(sound.data());
+        all.insert(all.end(), p, p + n * 4);
+    }
+    const auto* px = reinterpret_cast<const uint8_t*>(core.framebuffer());
+    all.insert(all.end(), px, px + 160 * 152 * 4);
+    return Checksums::crc32(all);
+}
+
+std::vector<uint8_t> withStart(uint32_t start, size_t size = 64) {
+    std::vector<uint8_t> rom(size, 0);
+    for (int i = 0; i < 4; ++i) rom[0x1C + static_cast<size_t>(i)] = static_cast<uint8_t>(start >> (8 * i));
+    return rom;
+}
+
+TEST(NGPCore, RefusesSmallFilesAndStartsOutsideTheCartridge) {
+    FixedTime fixed;
+    try {
+        NGPCore core(std::vector<uint8_t>(63, 0), "tiny.ngc");
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_STREQ(e.what(), "tiny.ngc is too small to be a Neo Geo Pocket game.");
+    }
+    struct Case {
+        uint32_t start;
+        bool accepted;
+    };
+    for (Case c : {Case{0x200000, true}, Case{0x3FFFFF, true}, Case{0x800000, true}, Case{0x9FFFFF, true},
+                   Case{0x1FFFFF, false}, Case{0x400000, false}, Case{0x7FFFFF, false}, Case{0xA00000, false}}) {
+        SCOPED_TRACE(c.start);
+        if (c.accepted) {
+            NGPCore core(withStart(c.start), "game.ngc");
+            EXPECT_EQ(core.machine().memRead(0x200040), 0xFF);  // past the file: blank flash
+        } else {
+            try {
+                NGPCore core(withStart(c.start), "game.ngc");
+                FAIL();
+            } catch (const EmulatorError& e) {
+                EXPECT_STREQ(e.what(),
+                             "game.ngc is not a Neo Geo Pocket game (its header has no start address in the cartridge).");
+            }
+        }
+    }
+    NGPCore core(withStart(0x200000), "dir/My Game.ngc");
+    EXPECT_EQ(core.title(), "dir/My Game");
+    EXPECT_EQ(core.batteryRAM()->size(), 24u);
+}
+
+TEST(NGPCore, PadByteOnPortZeroOnly) {
+    FixedTime fixed;
+    NGPCore core(demo(), "demo.ngc");
+    core.setInput(0, 0xFFFFFFFF);
+    EXPECT_EQ(core.machine().memRead(0xB0), 0x7F);
+    core.setInput(1, 0x00);
+    EXPECT_EQ(core.machine().memRead(0xB0), 0x7F);
+}
+
+TEST(NGPCore, ClockStartsFromFixedTimeAndRunsWithFrames) {
+    {
+        FixedTime fixed("0");
+        NGPCore core(demo(), "demo.ngc");
+        auto b = core.machine().rtcBytes();
+        const uint8_t expect[7] = {0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x06};  // Saturday
+        for (size_t i = 0; i < 7; ++i) EXPECT_EQ(b[i], expect[i]) << i;
+        for (int f = 0; f < 60; ++f) core.runFrame();
+        EXPECT_EQ(core.machine().rtcSeconds, 1);
+        core.reset();
+        EXPECT_EQ(core.machine().rtcSeconds, 1);
+        EXPECT_EQ(core.machine().memRead(0x96), 0x01);
+    }
+    struct Case {
+        const char* text;
+        std::optional<int64_t> value;
+    };
+    for (Case c : {Case{"0", 0}, Case{"+86400", 86400}, Case{"-5", 0}, Case{"99999999999999999999", std::nullopt},
+                   Case{"9223372036854775807", NGPMachine::rtcLimit - 1}, Case{"12a", std::nullopt},
+                   Case{"", std::nullopt}, Case{"+", std::nullopt}}) {
+        EXPECT_EQ(NGPCore::parseFixedTime(c.text), c.value) << c.text;
+    }
+    // The host date path: 2024-03-01 is day 8826 after 2000-01-01.
+    EXPECT_EQ(NGPCore::secondsFromDate(2024, 3, 1, 12, 30, 15), 8826 * 86400 + 12 * 3600 + 30 * 60 + 15);
+    EXPECT_EQ(NGPCore::secondsFromDate(1999, 1, 1, 0, 0, 0), 0);
+}
+
+TEST(NGPCore, DemoPictureSpriteAndTune) {
+    FixedTime fixed;
+    NGPCore core(demo(), "demo.ngc");
+    for (int f = 0; f < 60; ++f) core.runFrame();
+    auto& m = core.machine();
+    EXPECT_EQ(m.video.vram[0x7E2], 0x00);  // colour mode
+    uint8_t x = m.video.vram[0x802], y = m.video.vram[0x803];
+    EXPECT_EQ(x, 72);
+    EXPECT_EQ(y, 68);
+    // Right and down for 10 frames move the ship 10 pixels each way.
+    core.setInput(0, 0x0A);
+    for (int f = 0; f < 10; ++f) core.runFrame();
+    core.setInput(0, 0);
+    core.runFrame();
+    EXPECT_EQ(m.video.vram[0x802], x + 10);
+    EXPECT_EQ(m.video.vram[0x803], y + 10);
+    // The ship's pixels follow: its white centre row at the new place.
+    uint32_t shipPixel = core.framebuffer()[(y + 10 + 7) * 160 + x + 10 + 7];
+    EXPECT_EQ(shipPixel, 0xFFFFFFFFu);
+
+    // The tune: C5 (period 183, 524.6 Hz) first, at volume 2 on both sides.
+    NGPCore fresh(demo(), "demo.ngc");
+    std::vector<int16_t> sound;
+    std::vector<int16_t> block(4096 * 2);
+    for (int f = 0; f < 12; ++f) {
+        fresh.runFrame();
+        int n = fresh.readAudio(block.data(), 4096);
+        if (f >= 2) sound.insert(sound.end(), block.begin(), block.begin() + n * 2);
+    }
+    double note = 96000.0 / 183, off = 96000.0 / 146;
+    double at = test::goertzelPower(sound, note), other = test::goertzelPower(sound, off);
+    EXPECT_GT(at, other * 50);
+    int16_t peak = 0;
+    for (int16_t s : sound) peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(s)));
+    // Volume 2 (0.103 x 0.631): a square of 0.065 swings about half of it each way.
+    EXPECT_GT(peak, 800);
+    EXPECT_LT(peak, 2400);
+}
+
+TEST(NGPCore, DemoFrameHashes) {
+    FixedTime fixed;
+    NGPCore core(demo(), "demo.ngc");
+    const std::string shots = std::string(::testing::TempDir()) + "/ngp-demo";
+    std::filesystem::create_directories(shots);
+    std::map<int, uint32_t> hashes;
+    for (int f = 1; f <= 120; ++f) {
+        core.setInput(0, f > 60 && f < 90 ? 0x19 : 0);
+        core.runFrame();
+        if (f == 30 || f == 120) {
+            hashes[f] = frameHash(core);
+            auto png = PNG::encode(core.framebuffer(), 160, 152);
+            std::ofstream(shots + "/frame" + std::to_string(f) + ".png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        }
+    }
+    // Looked at: the score line, stars, checker planes and the ship; then up-right with A held.
+    EXPECT_EQ(hashes[30], 0xBAA45B18u) << std::hex << hashes[30];
+    EXPECT_EQ(hashes[120], 0x4873A70Cu) << std::hex << hashes[120];
+}
+
+TEST(NGPCore, BestScoreKeptInFlashAndBattery) {
+    FixedTime fixed;
+    NGPCore core(demo(), "demo.ngc");
+    EXPECT_EQ(core.batteryRAM()->size(), 24u);
+    for (int f = 0; f < 30; ++f) core.runFrame();
+    core.setInput(0, 0x10);  // A: score up
+    for (int f = 0; f < 20; ++f) core.runFrame();
+    core.setInput(0, 0x20);  // B: keep it
+    core.runFrame();
+    core.setInput(0, 0);
+    core.runFrame();
+    auto& m = core.machine();
+    EXPECT_EQ(m.memRead(0x5002), 20);
+    EXPECT_EQ(m.memRead(0x278000), 20);
+    EXPECT_TRUE(m.flashChanged);
+    auto battery = core.batteryRAM();
+    EXPECT_FALSE(m.flashChanged);
+    ASSERT_EQ(battery->size(), 24u + 4 + 4096);  // one changed page
+    EXPECT_EQ((*battery)[20], 1);                // N
+    EXPECT_EQ((*battery)[24], 0x78);             // page 0x78 (0x78000)
+
+    NGPCore next(demo(), "demo.ngc");
+    next.setBatteryRAM(battery);
+    EXPECT_EQ(next.machine().flash, m.flash);
+    for (int f = 0; f < 10; ++f) next.runFrame();
+    EXPECT_EQ(next.machine().memRead(0x5002), 20);  // the game reads its best score back
+
+    // Buffers that change nothing.
+    auto other = *battery;
+    other[16] ^= 1;  // another game's CRC
+    auto page1024 = *battery;
+    page1024[24] = 0x00;
+    page1024[25] = 0x04;
+    auto cut = *battery;
+    cut.resize(cut.size() - 100);
+    auto hugeCount = *battery;
+    hugeCount[20] = 0xFF;  // N far past the buffer
+    hugeCount[21] = 0xFF;
+    for (const auto& bad : {other, page1024, cut, hugeCount}) {
+        NGPCore target(demo(), "demo.ngc");
+        target.setBatteryRAM(bad);
+        EXPECT_EQ(target.machine().flash, target.machine().original);
+    }
+}
+
+// Byte offsets of the fields a hostile state changes.
+struct Layout {
+    size_t cpuClock, z80FrameStart, rtcSeconds, pageCount, window, psgNextTick, psgLastClock;
+};
+Layout layout(NGPCore& core) {
+    auto& m = core.machine();
+    Layout l{};
+    size_t at = 4 + 12 + 4 + 4;  // header and CRC
+    at += 4 + vt_tlcs900_state_size(m.cpu);
+    at += static_cast<size_t>(z80::BasicZ80<NGPMachine>::stateSize);
+    at += 12288 + 4096 + 4 + 64 + 1;
+    l.cpuClock = at;
+    l.z80FrameStart = at + 8 + 3;
+    l.rtcSeconds = l.z80FrameStart + 8 + 8;
+    l.pageCount = l.rtcSeconds + 16 + 18;
+    size_t pages = m.changedPages().size();
+    size_t video = l.pageCount + 4 + pages * 4100;
+    l.window = video + 16384 + 1;
+    size_t psg = video + 16384 + 1 + 32 + 97280;
+    l.psgNextTick = psg + 8 * 18 + 1 + 48 + 32;
+    l.psgLastClock = l.psgNextTick + 8;
+    return l;
+}
+
+void put64(std::vector<uint8_t>& s, size_t at, int64_t v) {
+    for (int i = 0; i < 8; ++i) s[at + static_cast<size_t>(i)] = static_cast<uint8_t>(uint64_t(v) >> (8 * i));
+}
+
+TEST(NGPCore, StateRoundTripAndRefusals) {
+    FixedTime fixed;
+    NGPCore core(demo(), "demo.ngc");
+    std::vector<int16_t> drain(4096 * 2);
+    for (int f = 0; f < 90; ++f) {
+        core.runFrame();
+        core.readAudio(drain.data(), 4096);
+    }
+    auto a = core.saveState();
+    ASSERT_TRUE(a);
+    uint32_t h = runHash(core, 300);
+    ASSERT_TRUE(core.loadState(*a));
+    EXPECT_EQ(runHash(core, 300), h);
+
+    // A fresh core given the state plays the same.
+    NGPCore fresh(demo(), "demo.ngc");
+    ASSERT_TRUE(fresh.loadState(*a));
+    EXPECT_EQ(runHash(fresh, 300), h);
+
+    // A state taken on an odd frame carries half a Z80 clock: a fresh core given it
+    // must end in the very state the original reaches.
+    {
+        ASSERT_TRUE(core.loadState(*a));
+        core.runFrame();
+        core.readAudio(drain.data(), 4096);
+        auto odd = core.saveState();
+        ASSERT_TRUE(odd);
+        for (int f = 0; f < 5; ++f) {
+            core.runFrame();
+            core.readAudio(drain.data(), 4096);
+        }
+        NGPCore other(demo(), "demo.ngc");
+        ASSERT_TRUE(other.loadState(*odd));
+        for (int f = 0; f < 5; ++f) {
+            other.runFrame();
+            other.readAudio(drain.data(), 4096);
+        }
+        EXPECT_EQ(*other.saveState(), *core.saveState());
+    }
+
+    ASSERT_TRUE(core.loadState(*a));
+    Layout l = layout(core);
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> bad;
+    auto edit = [&](const char* what, size_t at, int64_t v) {
+        auto s = *a;
+        put64(s, at, v);
+        bad.emplace_back(what, s);
+    };
+    auto trailing = *a;
+    trailing.push_back(0);
+    bad.emplace_back("trailing byte", trailing);
+    auto carry = *a;  // the machine's last byte, before the shown picture
+    carry[carry.size() - 160 * 152 * 4 - 1] = 2;
+    bad.emplace_back("half-clock carry of 2", carry);
+    edit("cpuClock negative", l.cpuClock, -1);
+    edit("cpuClock past a frame", l.cpuClock, 200000);
+    edit("z80FrameStart far away", l.z80FrameStart, int64_t(1) << 40);
+    edit("rtcSeconds before 2000", l.rtcSeconds, -1);
+    edit("rtcSeconds after 2199", l.rtcSeconds, NGPMachine::rtcLimit);
+    edit("window left", l.window, 256);
+    edit("window height", l.window + 24, -3);
+    edit("psg nextTick", l.psgNextTick, int64_t(1) << 45);
+    edit("psg lastClock", l.psgLastClock, -50);
+    {
+        auto s = *a;
+        s[l.pageCount] = 0x01;  // 1,025 pages
+        s[l.pageCount + 1] = 0x04;
+        bad.emplace_back("page count above 1024", s);
+        s[l.pageCount] = 0xFF;
+        s[l.pageCount + 1] = 0x03;  // 1,023: more than the buffer holds
+        bad.emplace_back("page count past the buffer", s);
+    }
+    {
+        std::vector<uint8_t> otherRom = demo();
+        otherRom[0x30] ^= 0xFF;
+        NGPCore otherCore(otherRom, "other.ngc");
+        bad.emplace_back("another cartridge", *otherCore.saveState());
+    }
+    auto before = core.saveState();
+    core.runFrame();
+    uint32_t next = frameHash(core);
+    for (const auto& [what, s] : bad) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(core.loadState(*a));
+        EXPECT_FALSE(core.loadState(s));
+        EXPECT_EQ(core.saveState(), before);
+        core.runFrame();
+        EXPECT_EQ(frameHash(core), next);
+    }
+}
+
+TEST(NGPCore, MemoryDumpWritesBothFiles) {
+    FixedTime fixed;
+    const std::string folder = std::string(::testing::TempDir()) + "/ngp-dump-test/inner";
+    std::filesystem::remove_all(folder);
+    setenv("NGP_DUMP", ("3:" + folder).c_str(), 1);
+    NGPCore core(demo(), "demo.ngc");
+    core.runFrame();
+    core.reset();
+    core.runFrame();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/ram.bin"));
+    core.runFrame();
+    unsetenv("NGP_DUMP");
+    EXPECT_EQ(std::filesystem::file_size(folder + "/ram.bin"), 16384u);
+    EXPECT_EQ(std::filesystem::file_size(folder + "/vram.bin"), 16384u);
+}
+
+}  // namespace

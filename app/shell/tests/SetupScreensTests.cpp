@@ -453,10 +453,19 @@ TEST(SetupScreens, ShowOnlySystemsThatRun) {
         EXPECT_TRUE(firmwareSystem(file.system)) << file.system << " belongs to no system";
     send(m, MenuCommand::back);
 
+    // Whole names only: "Neo Geo" must not be found inside "Neo Geo Pocket Color".
     const std::string emulators = credits().front().does;
+    auto listed = [&](const std::string& name) {
+        for (const char* before : {"The ", ", ", " and "})
+            for (const char* after : {", ", " and ", ""}) {
+                const std::string entry = before + name + after;
+                const size_t at = emulators.find(entry);
+                if (at != std::string::npos && (*after != '\0' || at + entry.size() == emulators.size())) return true;
+            }
+        return false;
+    };
     for (BuiltInSystem system : allBuiltInSystems())
-        EXPECT_EQ(emulators.find(displayName(system)) != std::string::npos, Emulation::isBuilt(system))
-            << displayName(system);
+        EXPECT_EQ(listed(displayName(system)), Emulation::isBuilt(system)) << displayName(system);
 }
 
 TEST(CreditsScreen, RowsLicencesAndCommands) {

@@ -226,6 +226,8 @@ void I8271::start() {
     }
     byteIndex = 0;
     idBytes.clear();
+    // Read ID and format finish on the result held; start it clear, not a stale one.
+    result = 0;
     if (!disc(opDrive)) return end(0x10);
     position(std::abs(pcn[static_cast<size_t>(opDrive)] - opTrack));
 }

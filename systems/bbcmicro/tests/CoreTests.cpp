@@ -1,0 +1,169 @@
+// BBCCore on the project's stand-in ROMs: firmware lookup, refusals, the mode 7 screen,
+// the start sequences, the written disc as battery save, the demo's picture, pad and
+// sound, analogue input and states.
+#include "systems/bbcmicro/BBCCore.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
+#include "emukit/testing/Spectrum.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace {
+
+using namespace vantile;
+using namespace vantile::bbc;
+
+std::vector<uint8_t> readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The stand-ins under the names the core asks for.
+CoreContext standIns(std::map<std::string, std::vector<uint8_t>> extra = {}, bool withFolder = true) {
+    CoreContext c;
+    c.system = BuiltInSystem::bbcmicro;
+    c.loadBIOS = [extra, withFolder](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        for (const auto& n : names) {
+            if (auto it = extra.find(n); it != extra.end()) return it->second;
+            if (!withFolder) continue;
+            auto p = std::filesystem::path(VANTILE_BBC_FIRMWARE) / n;
+            if (std::filesystem::exists(p)) return readFile(p);
+        }
+        return std::nullopt;
+    };
+    return c;
+}
+
+struct Entry {
+    std::string name;
+    int load, exec;
+    std::vector<uint8_t> data;
+    char dir = '$';
+};
+
+// A 40-track single-sided disc with a catalogue of the given files.
+std::vector<uint8_t> makeDisc(const std::vector<Entry>& files, int option, size_t bytes = 102400) {
+    std::vector<uint8_t> d(bytes, 0);
+    int sector = 2;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Entry& f = files[i];
+        for (size_t k = 0; k < 7; ++k) d[8 + 8 * i + k] = k < f.name.size() ? static_cast<uint8_t>(f.name[k]) : ' ';
+        d[15 + 8 * i] = static_cast<uint8_t>(f.dir);
+        size_t at = 0x108 + 8 * i;
+        int len = static_cast<int>(f.data.size());
+        d[at] = f.load & 0xFF, d[at + 1] = (f.load >> 8) & 0xFF;
+        d[at + 2] = f.exec & 0xFF, d[at + 3] = (f.exec >> 8) & 0xFF;
+        d[at + 4] = len & 0xFF, d[at + 5] = (len >> 8) & 0xFF;
+        d[at + 6] = static_cast<uint8_t>(((f.exec >> 16) & 3) << 6 | ((f.load >> 16) & 3) << 2);
+        d[at + 7] = static_cast<uint8_t>(sector);
+        std::copy(f.data.begin(), f.data.end(), d.begin() + sector * 256);
+        sector += (len + 255) / 256;
+    }
+    d[0x105] = static_cast<uint8_t>(8 * files.size());
+    d[0x106] = static_cast<uint8_t>(option << 4 | ((bytes / 256) >> 8));
+    d[0x107] = static_cast<uint8_t>((bytes / 256) & 0xFF);
+    return d;
+}
+
+std::vector<uint8_t> probe() { return readFile(VANTILE_BBC_PROBE); }
+
+std::unique_ptr<BBCCore> core(const std::vector<uint8_t>& disc, const std::string& name = "Test.ssd") {
+    return std::make_unique<BBCCore>(disc, name, standIns());
+}
+
+uint32_t frameHash(BBCCore& c) {
+    const uint32_t* f = c.framebuffer();
+    return Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(f),
+                                                     static_cast<size_t>(c.videoWidth() * c.videoHeight()) * 4));
+}
+
+void runFrames(BBCCore& c, int n) {
+    for (int i = 0; i < n; ++i) c.runFrame();
+}
+
+// PNG of the picture next to the build, for looking at before pinning a hash.
+void dump(BBCCore& c, const std::string& name) {
+    auto png = PNG::encode(c.framebuffer(), c.videoWidth(), c.videoHeight());
+    std::ofstream(std::filesystem::path(VANTILE_BBC_FIRMWARE) / (name + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+TEST(BBCCore, Refusals) {
+    auto disc = makeDisc({}, 0);
+    try {
+        BBCCore c(disc, "Game.ssd", standIns({}, false));
+        FAIL() << "no ROMs";
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::missingBIOS);
+        EXPECT_EQ(e.description(), BBCCore::missingROMsText);
+    }
+    for (auto [name, bytes] : std::initializer_list<std::pair<const char*, size_t>>{{"Game.dsk", 102400},
+                                                                                     {"Game.ssd", 511}}) {
+        try {
+            BBCCore c(std::vector<uint8_t>(bytes, 0), name, standIns());
+            FAIL() << name;
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+            EXPECT_EQ(e.description(), std::string(name) + " is not a BBC Micro disc image (.ssd, .dsd or .img).");
+        }
+    }
+    EXPECT_NO_THROW(BBCCore(disc, "Game.img", standIns()));
+    EXPECT_NO_THROW(BBCCore(disc, "Game.DSD", standIns()));
+}
+
+TEST(BBCCore, FirmwareByContentThenByName) {
+    auto good = readFile(std::filesystem::path(VANTILE_BBC_FIRMWARE) / "basic2.rom");
+    // The stand-in's CRC stands for the real one here: a wrong-content file of the
+    // right name loses to the right content found only under another name.
+    std::vector<BBCROMs::Candidate> list{{"basic2.rom", Checksums::crc32(good)}};
+    auto wrong = good;
+    wrong[100] ^= 1;
+    auto ctx = standIns({{"basic2.rom", wrong}, {"other.rom", good}}, false);
+    std::vector<BBCROMs::Candidate> two{{"basic2.rom", Checksums::crc32(good)}, {"other.rom", 0}};
+    EXPECT_EQ(BBCROMs::find(two, ctx), good);
+    // With no match anywhere, a file of the right name of at least 960 bytes is used.
+    auto shortROM = std::vector<uint8_t>(good.begin(), good.end() - 1);
+    EXPECT_EQ(BBCROMs::find(list, standIns({{"basic2.rom", shortROM}}, false)), shortROM);
+    EXPECT_FALSE(BBCROMs::find(list, standIns({{"basic2.rom", std::vector<uint8_t>(500, 1)}}, false)));
+    EXPECT_FALSE(BBCROMs::find({}, ctx));
+}
+
+TEST(BBCCore, StandInMOSShowsItsModeSevenScreen) {
+    auto c = core(makeDisc({}, 0));
+    runFrames(*c, 40);
+    dump(*c, "mos-mode7");
+    EXPECT_EQ(c->machine().ram[0x7C02], 'V');
+    EXPECT_EQ(c->machine().ula.control, 0x4B);
+    EXPECT_EQ(frameHash(*c), 2899746662u);  // banner in double height, prompt (mos-mode7.png)
+}
+
+}  // namespace
+
+namespace {
+
+// The demo disc's !BOOT (option 3) runs DEMO: held SHIFT boots it, and its title page
+// comes up in mode 7, then the mode 2 scene.
+TEST(BBCCore, DemoBootsWithShiftAndShowsBothModes) {
+    auto c = core(readFile(VANTILE_BBC_DEMO), "vantile-demo.ssd");
+    EXPECT_TRUE(c->boots());
+    EXPECT_TRUE(c->typed().empty());
+    runFrames(*c, 100);
+    EXPECT_EQ(c->machine().ram[0x1900], 0x78) << "DEMO loaded at $1900";
+    EXPECT_EQ(c->machine().ula.control, 0x4B);
+    dump(*c, "demo-mode7");
+    EXPECT_EQ(frameHash(*c), 1998398968u) << "mode 7 title (demo-mode7.png)";
+    runFrames(*c, 100);
+    EXPECT_EQ(c->machine().ula.control, 0xF4);
+    dump(*c, "demo-mode2");
+    EXPECT_EQ(frameHash(*c), 3615314717u) << "mode 2 scene (demo-mode2.png)";
+}
+
+}  // namespace

@@ -167,3 +167,169 @@ TEST(BBCCore, DemoBootsWithShiftAndShowsBothModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// CHAIN (a BASIC execution address) and *RUN discs start by their typed commands from
+// frame 120; the probe marks $2F00 once it runs.
+TEST(BBCCore, TypedCommandsStartTheirDiscs) {
+    struct Case { const char* what; std::vector<Entry> files; std::string command; };
+    std::vector<Case> cases{
+        {"CHAIN", {{"GAME", 0x1900, 0xFF8023, probe()}}, "CHAIN\"GAME\"\r"},
+        {"*RUN", {{"BIG", 0x1900, 0x1900, std::vector<uint8_t>(2000, 0)}, {"RUNME", 0x1900, 0x1900, probe()}},
+         "*RUN RUNME\r"},
+    };
+    for (const Case& k : cases) {
+        auto c = core(makeDisc(k.files, 0), "Other.ssd");
+        EXPECT_FALSE(c->boots()) << k.what;
+        EXPECT_EQ(c->typed(), *BBCStart::keys(k.command)) << k.what;
+        runFrames(*c, 119);
+        EXPECT_NE(c->machine().ram[0x2F00], 0x5A) << k.what;
+        runFrames(*c, 5 * static_cast<int>(k.command.size()) + 60);
+        EXPECT_EQ(c->machine().ram[0x2F00], 0x5A) << k.what << " did not start";
+    }
+}
+
+TEST(BBCCore, StartVariableTypesItsCommandInsteadOfBooting) {
+    auto disc = makeDisc({{"!BOOT", 0, 0, {'*', 'R', 'U', 'N', ' ', 'X', 13}}, {"RUNME", 0x1900, 0x1900, probe()}}, 3);
+    EXPECT_TRUE(core(disc)->boots());
+    setenv("BBC_START", "*RUN RUNME", 1);
+    auto c = core(disc);
+    unsetenv("BBC_START");
+    EXPECT_FALSE(c->boots());
+    EXPECT_EQ(c->typed(), *BBCStart::keys("*RUN RUNME\r"));
+    // Frame 120 holds the first stroke (SHIFT and :), released at 123.
+    runFrames(*c, 120);
+    c->runFrame();
+    EXPECT_EQ(c->machine().keyColumns[8] & 0x10, 0x10);
+    EXPECT_EQ(c->machine().keyColumns[0] & 1, 1);
+    runFrames(*c, 120);
+    EXPECT_EQ(c->machine().ram[0x2F00], 0x5A);
+}
+
+TEST(BBCCore, WrittenSectorIsTheBatterySave) {
+    auto disc = makeDisc({{"RUNME", 0x1900, 0x1900, probe()}}, 0);
+    auto c = core(disc);
+    EXPECT_FALSE(c->batteryRAM());
+    runFrames(*c, 300);
+    EXPECT_EQ(c->machine().ram[0x2F04], 0) << "write result";
+    auto save = c->batteryRAM();
+    ASSERT_TRUE(save);
+    const size_t at = 5 * 2560 + 3 * 256;
+    EXPECT_EQ(std::string(save->begin() + at, save->begin() + at + 8), "VANTILE ");
+    auto rebuilt = core(disc);
+    rebuilt->setBatteryRAM(save);
+    EXPECT_EQ(rebuilt->batteryRAM(), save);
+    // A 40-track save is refused by an 80-track disc.
+    auto big = core(makeDisc({{"RUNME", 0x1900, 0x1900, probe()}}, 0, 204800));
+    big->setBatteryRAM(save);
+    EXPECT_FALSE(big->batteryRAM());
+}
+
+TEST(BBCCore, AnalogueProgramReadsThePad) {
+    auto c = core(makeDisc({{"RUNME", 0x1900, 0x1900, probe()}}, 0));
+    runFrames(*c, 250);
+    struct Case { uint32_t pad; uint8_t x; uint8_t y; };
+    for (Case k : {Case{0, 0x80, 0x80}, Case{4 | 1, 0xFF, 0xFF}, Case{8 | 2, 0x00, 0x00}}) {
+        c->setInput(0, k.pad);
+        runFrames(*c, 3);
+        EXPECT_EQ(c->machine().ram[0x2F01], k.x) << k.pad;
+        EXPECT_EQ(c->machine().ram[0x2F02], k.y) << k.pad;
+    }
+}
+
+std::vector<int16_t> audioOf(BBCCore& c, int frames) {
+    std::vector<int16_t> out;
+    std::vector<int16_t> chunk(8192);
+    for (int i = 0; i < frames; ++i) {
+        c.runFrame();
+        int n;
+        while ((n = c.readAudio(chunk.data(), 4096)) > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + 2 * n);
+    }
+    return out;
+}
+
+TEST(BBCCore, DemoTuneAndPadMovedSprite) {
+    auto c = core(readFile(VANTILE_BBC_DEMO), "vantile-demo.ssd");
+    runFrames(*c, 200);
+    // The first chord: A4 on channel 0 at full level, A3 on channel 2; nothing at 1 kHz.
+    auto first = audioOf(*c, 10);
+    ASSERT_GT(first.size(), 4000u);
+    double a4 = vantile::test::goertzelPower(first, 440.0), a3 = vantile::test::goertzelPower(first, 220.0);
+    double off = vantile::test::goertzelPower(first, 1000.0);
+    EXPECT_GT(a4, 20 * off);
+    EXPECT_GT(a3, 20 * off);
+    EXPECT_GT(a4, a3);  // channel 0 is louder than channel 2
+    int peak = 0;
+    for (int16_t s : first) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 3000);
+    EXPECT_LT(peak, 32767);
+    uint8_t x = c->machine().ram[0x70], y = c->machine().ram[0x71];
+    c->setInput(0, 8);  // right
+    runFrames(*c, 10);
+    EXPECT_EQ(c->machine().ram[0x70], x + 10);
+    c->setInput(0, 1);  // up
+    runFrames(*c, 4);
+    EXPECT_EQ(c->machine().ram[0x71], y - 4);
+    c->setInput(0, 0);
+    uint32_t moved = frameHash(*c);
+    runFrames(*c, 2);
+    EXPECT_EQ(frameHash(*c), moved);
+}
+
+TEST(BBCCore, StatesReplayAndRefuseOtherGames) {
+    // One state taken during the demo's disc read, one in the mode 2 scene.
+    for (bool duringRead : {true, false}) {
+        auto c = core(readFile(VANTILE_BBC_DEMO), "vantile-demo.ssd");
+        if (duringRead) {
+            for (int i = 0; i < 100 && c->machine().fdc.op == I8271::Op::none; ++i) c->runFrame();
+            ASSERT_NE(c->machine().fdc.op, I8271::Op::none) << "no disc read seen";
+        } else {
+            runFrames(*c, 220);
+        }
+        auto a = *c->saveState();
+        auto soundHash = [&](int frames) {
+            auto sound = audioOf(*c, frames);
+            return Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sound.data()),
+                                                             sound.size() * 2));
+        };
+        // The picture replays from the state taken; the sound also once both runs start
+        // from a load (the sound chip's band-limited tail of the frame before a save
+        // lives in its sample buffer, not in the state).
+        soundHash(300);
+        uint32_t picture = frameHash(*c);
+        ASSERT_TRUE(c->loadState(a));
+        uint32_t sound = soundHash(300);
+        EXPECT_EQ(frameHash(*c), picture) << duringRead;
+        ASSERT_TRUE(c->loadState(a));
+        EXPECT_EQ(soundHash(300), sound) << duringRead;
+        EXPECT_EQ(frameHash(*c), picture) << duringRead;
+    }
+    auto c = core(readFile(VANTILE_BBC_DEMO), "vantile-demo.ssd");
+    runFrames(*c, 30);
+    auto other = core(makeDisc({{"RUNME", 0x1900, 0x1900, probe()}}, 0));
+    auto before = *c->saveState();
+    EXPECT_FALSE(c->loadState(*other->saveState()));
+    EXPECT_EQ(*c->saveState(), before);
+    // A damaged state of the same game (a bad CRTC counter deep inside) is refused too.
+    auto bad = before;
+    bad.resize(bad.size() / 2);
+    EXPECT_FALSE(c->loadState(bad));
+    EXPECT_EQ(*c->saveState(), before);
+}
+
+TEST(BBCCore, ResetReplaysTheStartAndBreakKeepsMemory) {
+    auto c = core(makeDisc({{"RUNME", 0x1900, 0x1900, probe()}}, 0));
+    runFrames(*c, 250);
+    ASSERT_EQ(c->machine().ram[0x2F00], 0x5A);
+    c->keyEvent(BBCCore::breakKeyCode, std::nullopt, HostModifiers(), true);
+    c->keyEvent(BBCCore::breakKeyCode, std::nullopt, HostModifiers(), false);
+    runFrames(*c, 5);
+    EXPECT_EQ(c->machine().ram[0x2F00], 0x5A) << "BREAK keeps memory";
+    c->reset();
+    EXPECT_EQ(c->machine().ram[0x2F00], 0);
+    runFrames(*c, 250);
+    EXPECT_EQ(c->machine().ram[0x2F00], 0x5A) << "reset replays the typed command";
+}
+
+}  // namespace

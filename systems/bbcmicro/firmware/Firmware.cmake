@@ -51,3 +51,6 @@ add_custom_target(vantile_bbcmicro_programs ALL DEPENDS
   ${VANTILE_BBC_FIRMWARE}/saa5050 ${bbc_obj}/probe.bin ${VANTILE_BBC_DEMO})
 set(VANTILE_BBC_DEMO_FILE ${VANTILE_BBC_DEMO} CACHE INTERNAL "The built BBC Micro demo disc")
 set(VANTILE_BBC_PROBE ${bbc_obj}/probe.bin)
+# The name the app's demo library looks for.
+add_custom_target(vantile_bbcmicro_demo)
+add_dependencies(vantile_bbcmicro_demo vantile_bbcmicro_programs)

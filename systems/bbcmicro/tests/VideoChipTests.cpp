@@ -1,6 +1,7 @@
 // HD6845 timing, video ULA dot placement and palette, SAA5050 codes.
 #include "chips/mc6845/MC6845.hpp"
 #include "systems/bbcmicro/SAA5050.hpp"
+#include "systems/bbcmicro/UPD7002.hpp"
 #include "systems/bbcmicro/VideoULA.hpp"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,59 @@ TEST(SAA5050, DiagonalRounding) {
     EXPECT_EQ(s.pattern(0x41, 0), 0x00C);
     EXPECT_EQ(s.pattern(0x41, 1), 0x01C);
     EXPECT_EQ(s.pattern(0x41, 2), 0x038);
+}
+
+}  // namespace
+
+namespace {
+
+// Loads refuse positions and countdowns that would index or loop out of range.
+TEST(ChipStates, LoadsRefuseOutOfRangeValues) {
+    using vantile::StateReader;
+    using vantile::StateWriter;
+    auto patchInteger = [](std::vector<uint8_t> bytes, size_t at, int64_t v) {
+        for (int i = 0; i < 8; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+        return bytes;
+    };
+    {
+        vantile::bbc::UPD7002 adc;
+        StateWriter w(64);
+        adc.save(w);
+        for (int64_t countdown : {int64_t{20001}, int64_t{-1}, int64_t{1} << 40}) {
+            auto bad = patchInteger(w.data, 3 + 8, countdown);
+            StateReader r(bad);
+            adc.load(r);
+            EXPECT_TRUE(r.failed()) << countdown;
+        }
+    }
+    {
+        SAA5050 saa(std::vector<uint8_t>(960, 0));
+        StateWriter w(256);
+        saa.save(w);
+        for (auto [at, v] : std::initializer_list<std::pair<size_t, int64_t>>{{4 * 8, 20}, {1 * 8, 128}}) {
+            auto bad = patchInteger(w.data, at, v);
+            StateReader r(bad);
+            saa.load(r);
+            EXPECT_TRUE(r.failed()) << at;
+        }
+    }
+    {
+        SAA5050 saa(std::vector<uint8_t>(960, 0));
+        VideoULA ula(saa);
+        StateWriter w(1 << 20);
+        ula.save(w);
+        const size_t counters = 1 + 4 + 16;  // control, palette
+        for (auto [at, v] : std::initializer_list<std::pair<size_t, int64_t>>{
+                 {counters, 5}, {counters + 8, -16}, {counters + 16, 1001}, {counters + 16, -1}}) {
+            auto bad = patchInteger(w.data, at, v);
+            StateReader r(bad);
+            ula.load(r);
+            EXPECT_TRUE(r.failed()) << at << " " << v;
+        }
+        StateReader ok(w.data);
+        ula.load(ok);
+        EXPECT_TRUE(ok.ok());
+    }
 }
 
 }  // namespace

@@ -78,22 +78,41 @@ void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync,
     if (dotsSinceHsync < 1 << 20) dotsSinceHsync += dots;
     const int y = lineSinceVsync - topLines;
     const bool inWindow = y >= 0 && y < pictureLines && x + dots > 0 && x < width;
+    const bool teletext = (control & 2) != 0;
 
-    if (!(control & 2)) {
+    // The frame rows this scan line lands on (one in an interlaced field, else two) and
+    // the character's dots clipped to the picture.
+    uint32_t* row0 = nullptr;
+    uint32_t* row1 = nullptr;
+    int first = 0, last = 0;
+    if (inWindow) {
+        row0 = frame.data() + static_cast<size_t>((2 * y + (interlacedNow ? field : 0)) * width + x);
+        row1 = interlacedNow ? nullptr : row0 + width;
+        first = x < 0 ? -x : 0;
+        last = x + dots > width ? width - x : dots;
+    }
+    auto blank = [&] {
+        for (int i = first; i < last; ++i) row0[i] = colours[0];
+        if (row1)
+            for (int i = first; i < last; ++i) row1[i] = colours[0];
+    };
+
+    if (!teletext) {
         if (!inWindow) return;
-        if (!de) {
-            for (int i = 0; i < dots; ++i) dot(x + i, y, colours[0]);
-            return;
-        }
+        if (!de) return blank();
         if (pixelWidth == 0) return;
-        int at = x;
+        uint32_t line[16];
+        int at = 0;
         for (int p = 0; p < dots / pixelWidth; ++p) {
             int logical = ((byte >> 4) & 8) | ((byte >> 3) & 4) | ((byte >> 2) & 2) | ((byte >> 1) & 1);
             int physical = (ra & 8) ? 0 : lookup[static_cast<size_t>(logical)];
             uint32_t colour = colours[static_cast<size_t>(physical ^ invert)];
-            for (int d = 0; d < pixelWidth; ++d) dot(at++, y, colour);
+            for (int d = 0; d < pixelWidth; ++d) line[at++] = colour;
             byte = static_cast<uint8_t>(((byte & 0x7F) << 1) | 1);
         }
+        for (int i = first; i < last; ++i) row0[i] = line[i];
+        if (row1)
+            for (int i = first; i < last; ++i) row1[i] = line[i];
         return;
     }
 
@@ -101,8 +120,7 @@ void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync,
     uint8_t pending = teletextPending;
     teletextPending = byte;
     if (!de) {
-        if (inWindow)
-            for (int i = 0; i < dots; ++i) dot(x + i, y, colours[0]);
+        if (inWindow) blank();
         return;
     }
     if (!teletextLineStarted) {
@@ -118,11 +136,18 @@ void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync,
     saa.code = pending & 0x7F;
     saa.characterData(saa.code);
     if (!inWindow) return;
-    for (int i = 0; i < dots; ++i) {
-        bool set = (saa.charData >> (11 - (3 * i) / 4)) & 1;
-        int colour = set ? saa.prevCol : saa.bg;
-        dot(x + i, y, colours[static_cast<size_t>(colour ^ invert)]);
+    // Dot i shows half-pixel floor(3i / 4) of the 12 (16 dots; 8 dots show the first 6).
+    static constexpr uint8_t halfPixel[16] = {11, 11, 10, 9, 8, 8, 7, 6, 5, 5, 4, 3, 2, 2, 1, 0};
+    const uint32_t back = colours[static_cast<size_t>(saa.bg ^ invert)];
+    const uint32_t differ = back ^ colours[static_cast<size_t>(saa.prevCol ^ invert)];
+    const unsigned pattern = saa.charData;
+    if (pattern == 0 || differ == 0) {
+        // Spaces and the gaps between letters: one colour (most of a teletext page).
+        for (int i = first; i < last; ++i) row0[i] = back;
+    } else {
+        for (int i = first; i < last; ++i) row0[i] = back ^ (differ & (0u - ((pattern >> halfPixel[i]) & 1u)));
     }
+    if (row1) std::copy(row0 + first, row0 + last, row1 + first);
 }
 
 void VideoULA::save(StateWriter& w) const {

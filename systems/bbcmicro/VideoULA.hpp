@@ -54,15 +54,6 @@ private:
         uint8_t p = palette[static_cast<size_t>(i)];
         lookup[static_cast<size_t>(i)] = ((p & 8) && (control & 1)) ? (p & 7) : (~p & 7);
     }
-    void dot(int x, int y, uint32_t colour) {
-        if (x < 0 || x >= width) return;
-        if (interlacedNow) {
-            frame[static_cast<size_t>((2 * y + field) * width + x)] = colour;
-        } else {
-            frame[static_cast<size_t>(2 * y * width + x)] = colour;
-            frame[static_cast<size_t>((2 * y + 1) * width + x)] = colour;
-        }
-    }
 };
 
 }  // namespace vantile::bbc

@@ -22,9 +22,25 @@ void VideoULA::reset() {
     pixelsPerByte = 8;
     pixelWidth = 1;
     cursorWidth = cursorLeft = 0;
+    dotCacheValid = false;
     saa.ra = 0;
     saa.dblHeight = false;
     saa.resetLine();
+}
+
+void VideoULA::buildDotCache() {
+    const int dots = dotsPerByte();
+    for (int value = 0; value < 256; ++value) {
+        uint8_t byte = static_cast<uint8_t>(value);
+        int at = 0;
+        for (int p = 0; p < dots / pixelWidth; ++p) {
+            int logical = ((byte >> 4) & 8) | ((byte >> 3) & 4) | ((byte >> 2) & 2) | ((byte >> 1) & 1);
+            uint32_t colour = colours[static_cast<size_t>(lookup[static_cast<size_t>(logical)])];
+            for (int d = 0; d < pixelWidth; ++d) dotCache[static_cast<size_t>(value)][static_cast<size_t>(at++)] = colour;
+            byte = static_cast<uint8_t>(((byte & 0x7F) << 1) | 1);
+        }
+    }
+    dotCacheValid = true;
 }
 
 void VideoULA::write(int reg, uint8_t value) {
@@ -32,6 +48,7 @@ void VideoULA::write(int reg, uint8_t value) {
         int i = value >> 4;
         palette[static_cast<size_t>(i)] = value & 15;
         updateLookup(i);
+        dotCacheValid = false;
     } else {
         writeControl(value);
     }
@@ -40,6 +57,7 @@ void VideoULA::write(int reg, uint8_t value) {
 void VideoULA::writeControl(uint8_t value) {
     bool flashChanged = ((control ^ value) & 1) != 0;
     control = value;
+    dotCacheValid = false;
     cursorWidth = cursorWidthSet[value >> 5];
     if (value & 2) {
         pixelsPerByte = 12;
@@ -101,6 +119,21 @@ void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync,
         if (!inWindow) return;
         if (!de) return blank();
         if (pixelWidth == 0) return;
+        if (!invert && !(ra & 8) && dots == dotsPerByte()) {
+            // The common case: the byte's dots as worked out since the last register write.
+            if (!dotCacheValid) buildDotCache();
+            const uint32_t* line = dotCache[byte].data();
+            if (first == 0 && last == 8) {  // whole fast-clock characters: fixed-size copies
+                for (int i = 0; i < 8; ++i) row0[i] = line[i];
+                if (row1)
+                    for (int i = 0; i < 8; ++i) row1[i] = line[i];
+                return;
+            }
+            for (int i = first; i < last; ++i) row0[i] = line[i];
+            if (row1)
+                for (int i = first; i < last; ++i) row1[i] = line[i];
+            return;
+        }
         uint32_t line[16];
         int at = 0;
         for (int p = 0; p < dots / pixelWidth; ++p) {
@@ -147,7 +180,8 @@ void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync,
     } else {
         for (int i = first; i < last; ++i) row0[i] = back ^ (differ & (0u - ((pattern >> halfPixel[i]) & 1u)));
     }
-    if (row1) std::copy(row0 + first, row0 + last, row1 + first);
+    if (row1)
+        for (int i = first; i < last; ++i) row1[i] = row0[i];
 }
 
 void VideoULA::save(StateWriter& w) const {
@@ -194,6 +228,7 @@ void VideoULA::load(StateReader& r) {
     for (size_t i = 0; i < 16; ++i) palette[i] = pal[i] & 15;
     writeControl(ctrl);
     for (int i = 0; i < 16; ++i) updateLookup(i);
+    dotCacheValid = false;
     cursorLeft = static_cast<int>(left);
     dotsSinceHsync = static_cast<int>(dotsH);
     lineSinceVsync = static_cast<int>(lineV);

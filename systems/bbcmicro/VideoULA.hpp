@@ -50,6 +50,11 @@ public:
 
 private:
     void writeControl(uint8_t value);
+    int dotsPerByte() const { return (control & 0x10) ? 8 : 16; }
+    // Each byte's dots for the current control and palette (rebuilt after a write).
+    void buildDotCache();
+    std::array<std::array<uint32_t, 16>, 256> dotCache{};
+    bool dotCacheValid = false;
     void updateLookup(int i) {
         uint8_t p = palette[static_cast<size_t>(i)];
         lookup[static_cast<size_t>(i)] = ((p & 8) && (control & 1)) ? (p & 7) : (~p & 7);

@@ -333,3 +333,33 @@ TEST(BBCCore, ResetReplaysTheStartAndBreakKeepsMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BBCCore, HostKeysModifiersAndPadReachTheMatrix) {
+    auto c = core(makeDisc({}, 0));
+    struct Case { uint16_t code; int column; int row; };
+    for (Case k : {Case{0, 1, 4}, Case{36, 9, 4}, Case{123, 9, 1}, Case{10, 8, 7}, Case{109, 7, 7}}) {
+        c->keyEvent(k.code, std::nullopt, HostModifiers(), true);
+        c->runFrame();
+        EXPECT_EQ(c->machine().keyColumns[static_cast<size_t>(k.column)], 1 << k.row) << k.code;
+        c->keyEvent(k.code, std::nullopt, HostModifiers(), false);
+    }
+    c->keyEvent(111 + 1, std::nullopt, HostModifiers(), true);  // not in the map: ignored
+    c->modifiersChanged(HostModifiers::shift);
+    c->runFrame();
+    EXPECT_EQ(c->machine().keyColumns[0], 1);
+    c->releaseAllKeys();
+    c->setInput(0, 0x10 | 0x04);  // fire and left: RETURN and Z, and the stick
+    c->runFrame();
+    EXPECT_EQ(c->machine().keyColumns[9], 1 << 4);
+    EXPECT_EQ(c->machine().keyColumns[1], 1 << 6);
+    EXPECT_EQ(c->machine().keyColumns[0], 0);
+    EXPECT_TRUE(c->machine().fire[0]);
+    EXPECT_EQ(c->machine().joystick[0], 0xFFF0);
+    EXPECT_EQ(c->machine().joystick[1], 0x8000);
+    c->setInput(1, 0xFFFF);  // other ports are ignored
+    EXPECT_EQ(c->machine().joystick[1], 0x8000);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@ void MC6845::reset() {
     field = deHistory = cursorHistory = blinkCount = 0;
     vsyncAt = -1;
     cursorOn = false;
+    updateSkews();
 }
 
 // The HD6845's character clock: the CPC's counters plus interlace sync and video,
@@ -127,6 +128,7 @@ void MC6845::endOfLineHD() {
 
 void MC6845::write(uint8_t value) {
     if (selected < 16) registers[static_cast<size_t>(selected)] = value & writeMasks[static_cast<size_t>(selected)];
+    if (selected == 8) updateSkews();
 }
 
 uint8_t MC6845::read() const {
@@ -221,6 +223,7 @@ void MC6845::load(StateReader& r) {
         return;
     }
     std::copy(regs.begin(), regs.end(), registers.begin());
+    updateSkews();
     selected = static_cast<int>(sel);
     hcc = static_cast<int>(h);
     vlc = static_cast<int>(vl);

@@ -38,14 +38,8 @@ public:
     void load(StateReader& r);
 
     // Display enable and cursor after their skew (R8 bits 4-5 and 6-7; 3 = off).
-    bool displayEnable() const {
-        int skew = (registers[8] >> 4) & 3;
-        return skew != 3 && ((deHistory >> skew) & 1);
-    }
-    bool cursor() const {
-        int skew = registers[8] >> 6;
-        return skew != 3 && ((cursorHistory >> skew) & 1);
-    }
+    bool displayEnable() const { return (deHistory & deMask) != 0; }
+    bool cursor() const { return (cursorHistory & cursorMask) != 0; }
     bool interlaceVideo() const { return (registers[8] & 3) == 3; }
     int cursorAddress() const { return (registers[14] & 0x3F) << 8 | registers[15]; }
 
@@ -70,6 +64,13 @@ public:
     int deHistory = 0, cursorHistory = 0;  // bit 0 newest
     int blinkCount = 0;
     bool cursorOn = false;
+    // The history bit each output shows, from R8's skews (0 for skew 3: off).
+    int deMask = 1, cursorMask = 1;
+    void updateSkews() {
+        int de = (registers[8] >> 4) & 3, cur = registers[8] >> 6;
+        deMask = de == 3 ? 0 : 1 << de;
+        cursorMask = cur == 3 ? 0 : 1 << cur;
+    }
 
     // Plus ASIC inputs (not saved: the ASIC restores them).
     bool plus = false;

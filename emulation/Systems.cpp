@@ -7,6 +7,7 @@
 #include "systems/atari/a5200/Atari5200Core.hpp"
 #include "systems/atari/a7800/Atari7800Core.hpp"
 #include "systems/atari/a800/Atari800Core.hpp"
+#include "systems/bbcmicro/BBCCore.hpp"
 #include "systems/coco/CoCoCore.hpp"
 #include "systems/amstradcpc/CPCCore.hpp"
 #include "systems/amstradcpc/GX4000Core.hpp"
@@ -92,6 +93,7 @@ constexpr SystemRow kRows[] = {
     {S::coco, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::dragon32, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::atari800, call<atari800::makeAtari800Core>, F::user, nullptr},
+    {S::bbcmicro, call<bbc::makeBBCCore>, F::user, "vantile-demo.ssd"},
     {S::msx2, call<msx::makeMSX2Core>, F::standIn, nullptr},
     {S::odyssey2, call<odyssey2::makeOdyssey2Core>, F::user, "vantile-demo.bin"},
     {S::virtualBoy, virtualBoy, F::none, "vantile-demo.vb"},

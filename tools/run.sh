@@ -41,6 +41,7 @@ case "$system" in
   vectrex)              demo=vantile-demo.vec ;;  # the user's exec_rom.bin, or --bios build/release/systems/vectrex/bios
   intellivision)        demo=vantile-demo.int ;;  # the user's exec.bin and grom.bin, or --bios build/release/systems/intellivision/bios
   ngpc|ngp)             demo=vantile-demo.ngc; system=ngpc ;;  # the firmware is built in
+  bbcmicro)             demo=vantile-demo.ssd ;;  # the user's ROMs, or --bios build/release/firmware/bbcmicro
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

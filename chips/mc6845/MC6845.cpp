@@ -12,10 +12,123 @@ void MC6845::reset() {
     selected = hcc = vlc = vcc = adjustLines = 0;
     ma = rowStart = nextRowStart = hsyncCount = vsyncCount = 0;
     adjusting = lastRow = hDisplay = vDisplay = hsync = vsync = false;
+    field = deHistory = cursorHistory = blinkCount = 0;
+    vsyncAt = -1;
+    cursorOn = false;
+    updateSkews();
+}
+
+// The HD6845's character clock: the CPC's counters plus interlace sync and video,
+// the half-line delay of an odd field's vertical sync and the skew histories.
+void MC6845::clockHD() {
+    if (hcc != registers[0]) {
+        hcc = (hcc + 1) & 255;
+        ma = (ma + 1) & 0x3FFF;
+    } else {
+        hcc = 0;
+        endOfLineHD();
+    }
+    if (hsync) {
+        hsyncCount = (hsyncCount + 1) & 15;
+        if (hsyncCount == hsyncWidth()) hsync = false;
+    }
+    if (!hsync && hcc == registers[2] && hsyncWidth() != 0) {
+        hsync = true;
+        hsyncCount = 0;
+    }
+    if (vsyncAt >= 0 && hcc == vsyncAt) {
+        vsync = true;
+        vsyncCount = 0;
+        vsyncAt = -1;
+    }
+    bool ilv = interlaceVideo();
+    if (hcc == 0) hDisplay = true;
+    if (hcc == registers[1]) {
+        hDisplay = false;
+        if (ilv ? (vlc & ~1) == (registers[9] & 0xFE) : vlc == registers[9]) nextRowStart = ma;
+    }
+    int cursorBit = 0;
+    int de = 0;
+    if (hDisplay && vDisplay) {
+        de = 1;
+        int line = ilv ? (vlc & ~1) : vlc;
+        if (cursorOn && ma == cursorAddress() && (registers[10] & 31) <= line && line <= (registers[11] & 31))
+            cursorBit = 1;
+    }
+    deHistory = ((deHistory & 3) << 1) | de;
+    cursorHistory = ((cursorHistory & 3) << 1) | cursorBit;
+}
+
+void MC6845::newFieldHD() {
+    field = (registers[8] & 1) ? field ^ 1 : 0;
+    adjusting = false;
+    adjustLines = 0;
+    vlc = interlaceVideo() ? field : 0;
+    vcc = 0;
+    rowStart = nextRowStart = ma = startAddress();
+    vDisplay = registers[6] != 0;
+    lastRow = registers[4] == 0;
+    blinkCount = (blinkCount + 1) & 63;
+    switch ((registers[10] >> 5) & 3) {
+    case 0: cursorOn = true; break;
+    case 1: cursorOn = false; break;
+    case 2: cursorOn = (blinkCount & 16) != 0; break;
+    default: cursorOn = (blinkCount & 32) != 0; break;
+    }
+}
+
+void MC6845::endOfLineHD() {
+    bool ilv = interlaceVideo();
+    bool newRow = false;
+    if (adjusting) {
+        adjustLines = (adjustLines + 1) & 31;
+        if (adjustLines < registers[5]) {
+            vlc = (vlc + 1) & 31;
+            ma = rowStart;
+        } else {
+            newFieldHD();
+            newRow = true;
+        }
+    } else if (!(ilv ? (vlc & ~1) == (registers[9] & 0xFE) : vlc == registers[9])) {
+        vlc = (vlc + (ilv ? 2 : 1)) & 31;
+        ma = rowStart;
+    } else {
+        vlc = ilv ? field : 0;
+        newRow = true;
+        if (lastRow && registers[5] == 0) {
+            newFieldHD();
+        } else {
+            if (lastRow) {
+                adjusting = true;
+                adjustLines = 0;
+            }
+            vcc = (vcc + 1) & 127;
+            rowStart = nextRowStart;
+        }
+    }
+    if (newRow) {
+        ma = rowStart;
+        if (!adjusting) lastRow = vcc == registers[4];
+        if (vcc == registers[6]) vDisplay = false;
+    }
+    if (vsync) {
+        vsyncCount = (vsyncCount + 1) & 15;
+        if (vsyncCount != vsyncWidth()) return;
+        vsync = false;
+    }
+    if (vsyncAt < 0 && newRow && vcc == registers[7]) {
+        if ((registers[8] & 1) && field == 1) {
+            vsyncAt = (registers[0] + 1) >> 1;
+        } else {
+            vsync = true;
+            vsyncCount = 0;
+        }
+    }
 }
 
 void MC6845::write(uint8_t value) {
     if (selected < 16) registers[static_cast<size_t>(selected)] = value & writeMasks[static_cast<size_t>(selected)];
+    if (selected == 8) updateSkews();
 }
 
 uint8_t MC6845::read() const {
@@ -78,6 +191,9 @@ void MC6845::save(StateWriter& w) const {
     for (bool v : {hDisplay, vDisplay, hsync, vsync}) w.boolean(v);
     w.integer(hsyncCount);
     w.integer(vsyncCount);
+    if (model != Model::hd6845) return;
+    for (int v : {field, vsyncAt, deHistory, cursorHistory, blinkCount}) w.integer(v);
+    w.boolean(cursorOn);
 }
 
 void MC6845::load(StateReader& r) {
@@ -89,12 +205,25 @@ void MC6845::load(StateReader& r) {
     int64_t m = r.integer(), rs = r.integer(), nrs = r.integer();
     bool hd = r.boolean(), vd = r.boolean(), hs = r.boolean(), vs = r.boolean();
     int64_t hc = r.integer(), vsc = r.integer();
+    int64_t fld = 0, vAt = -1, deH = 0, curH = 0, blink = 0;
+    bool curOn = false;
+    if (model == Model::hd6845) {
+        fld = r.integer();
+        vAt = r.integer();
+        deH = r.integer();
+        curH = r.integer();
+        blink = r.integer();
+        curOn = r.boolean();
+        // A delayed sync far beyond the line would never start: refuse it.
+        if (fld < 0 || fld > 1 || vAt < -1 || vAt > 255) r.fail();
+    }
     if (r.failed() || regs.size() != registers.size() || sel < 0 || sel >= 32 || h < 0 || h >= 256 || vl < 0 ||
         vl >= 32 || vc < 0 || vc >= 128) {
         r.fail();
         return;
     }
     std::copy(regs.begin(), regs.end(), registers.begin());
+    updateSkews();
     selected = static_cast<int>(sel);
     hcc = static_cast<int>(h);
     vlc = static_cast<int>(vl);
@@ -111,6 +240,12 @@ void MC6845::load(StateReader& r) {
     vsync = vs;
     hsyncCount = static_cast<int>(hc & 15);
     vsyncCount = static_cast<int>(vsc & 15);
+    field = static_cast<int>(fld);
+    vsyncAt = static_cast<int>(vAt);
+    deHistory = static_cast<int>(deH & 7);
+    cursorHistory = static_cast<int>(curH & 7);
+    blinkCount = static_cast<int>(blink & 63);
+    cursorOn = curOn;
 }
 
 }  // namespace vantile::chips

@@ -7,6 +7,9 @@
 // Models differ in small ways (which registers read back, whether a sync width of 0
 // means none or 16); `Model::amstradCPC` is the type 0 part fitted to the CPC. The
 // Plus ASIC's split screen and vertical soft scroll are inputs of the CPC model.
+// `Model::hd6845` is the Hitachi part of the BBC Micro: interlace sync and video,
+// display-enable and cursor skew, the cursor with its blink, a vertical sync width of
+// 0 meaning 16 lines; it runs its own clock path so the CPC's stays as it was.
 
 #include "emukit/StateSerializer.hpp"
 
@@ -17,7 +20,7 @@ namespace vantile::chips {
 
 class MC6845 {
 public:
-    enum class Model : uint8_t { amstradCPC };
+    enum class Model : uint8_t { amstradCPC, hd6845 };
 
     explicit MC6845(Model model = Model::amstradCPC) : model(model) {}
 
@@ -34,6 +37,12 @@ public:
     // Out-of-range counters or a register block of another size fail the reader.
     void load(StateReader& r);
 
+    // Display enable and cursor after their skew (R8 bits 4-5 and 6-7; 3 = off).
+    bool displayEnable() const { return (deHistory & deMask) != 0; }
+    bool cursor() const { return (cursorHistory & cursorMask) != 0; }
+    bool interlaceVideo() const { return (registers[8] & 3) == 3; }
+    int cursorAddress() const { return (registers[14] & 0x3F) << 8 | registers[15]; }
+
     int hsyncWidth() const { return registers[3] & 15; }
     int vsyncWidth() const { return registers[3] >> 4; }
     int startAddress() const { return (registers[12] & 0x3F) << 8 | registers[13]; }
@@ -49,6 +58,20 @@ public:
     bool hDisplay = false, vDisplay = false, hsync = false, vsync = false;
     int hsyncCount = 0, vsyncCount = 0;
 
+    // HD6845 only (saved by that model alone, so CPC states keep their layout).
+    int field = 0;
+    int vsyncAt = -1;  // character of a vertical sync delayed by half a line
+    int deHistory = 0, cursorHistory = 0;  // bit 0 newest
+    int blinkCount = 0;
+    bool cursorOn = false;
+    // The history bit each output shows, from R8's skews (0 for skew 3: off).
+    int deMask = 1, cursorMask = 1;
+    void updateSkews() {
+        int de = (registers[8] >> 4) & 3, cur = registers[8] >> 6;
+        deMask = de == 3 ? 0 : 1 << de;
+        cursorMask = cur == 3 ? 0 : 1 << cur;
+    }
+
     // Plus ASIC inputs (not saved: the ASIC restores them).
     bool plus = false;
     int softScrollRows = 0;
@@ -57,9 +80,16 @@ public:
 
 private:
     void endOfLine();
+    void clockHD();
+    void endOfLineHD();
+    void newFieldHD();
 };
 
 inline void MC6845::clock() {
+    if (model == Model::hd6845) {
+        clockHD();
+        return;
+    }
     if (hcc == registers[0]) {
         hcc = 0;
         endOfLine();

@@ -105,6 +105,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     }
     // Games that pass their checks, so that the firmware is what is asked for.
     case BuiltInSystem::colecovision: return {std::vector<uint8_t>(8192, 0xFF), "game.col"};
+    case BuiltInSystem::bbcmicro: return {std::vector<uint8_t>(102400, 0), "game.ssd"};  // a blank 40-track disc
     case BuiltInSystem::lynx: return {std::vector<uint8_t>(65536, 0xFF), "game.lyx"};  // a bare 64 KiB image
     case BuiltInSystem::intellivision: return {std::vector<uint8_t>(8192, 0), "game.int"};  // a 4K-word dump
     case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
@@ -196,7 +197,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::lynx ||
                 system == BuiltInSystem::apple2 || system == BuiltInSystem::amstradcpc ||
                 system == BuiltInSystem::coco || system == BuiltInSystem::dragon32 ||
-                system == BuiltInSystem::vectrex || system == BuiltInSystem::intellivision) {  // needs firmware, asked for after the game
+                system == BuiltInSystem::vectrex || system == BuiltInSystem::intellivision ||
+                system == BuiltInSystem::bbcmicro) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

@@ -1,0 +1,40 @@
+#pragma once
+// One BBC Micro floppy as a plain array of sectors (.ssd / .img single-sided, .dsd with
+// tracks interleaved by side): 10 sectors of 256 bytes per track, 40 or 80 tracks.
+
+#include "emukit/StateSerializer.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vantile::bbc {
+
+class BBCDisc {
+public:
+    static constexpr int trackBytes = 2560;
+
+    // Nothing for an image under 512 bytes.
+    static std::optional<BBCDisc> make(const std::vector<uint8_t>& image, bool doubleSided);
+
+    std::vector<uint8_t> image() const;
+    // Takes a file-layout image of the same sides and tracks only; marks the disc written.
+    bool restore(const std::vector<uint8_t>& bytes);
+
+    uint8_t* sector(int side, int track, int sector) {
+        if (side < 0 || side >= sides || track < 0 || track >= tracks || sector < 0 || sector > 9) return nullptr;
+        return data[static_cast<size_t>(side)].data() + track * trackBytes + sector * 256;
+    }
+
+    void save(StateWriter& w) const;
+    // Another side count or side size fails the reader.
+    void load(StateReader& r);
+
+    int sides = 1;
+    int tracks = 40;
+    std::array<std::vector<uint8_t>, 2> data;
+    bool written = false;
+};
+
+}  // namespace vantile::bbc

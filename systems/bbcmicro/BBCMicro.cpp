@@ -1,0 +1,263 @@
+#include "systems/bbcmicro/BBCMicro.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cpu/mos6502/CPU6502Execute.hpp"
+
+namespace vantile::mos6502 {
+template class BasicCPU6502<bbc::BBCMicro>;
+}
+
+namespace vantile::bbc {
+
+namespace {
+// A paged ROM in its 16 KB socket: 8 KB parts appear twice, short images pad with 0xFF.
+std::array<uint8_t, 0x4000> socket(const std::vector<uint8_t>& image) {
+    std::array<uint8_t, 0x4000> out;
+    out.fill(0xFF);
+    if (image.empty()) return out;
+    if (image.size() <= 0x2000) {
+        std::copy(image.begin(), image.end(), out.begin());
+        std::copy(out.begin(), out.begin() + 0x2000, out.begin() + 0x2000);
+    } else {
+        std::copy_n(image.begin(), std::min<size_t>(image.size(), 0x4000), out.begin());
+    }
+    return out;
+}
+}  // namespace
+
+BBCMicro::BBCMicro(const std::vector<uint8_t>& mosImage, const std::vector<uint8_t>& basic,
+                   const std::vector<uint8_t>& dfs, const std::vector<uint8_t>& teletextROM)
+    : saa(teletextROM) {
+    mos.fill(0xFF);
+    std::copy_n(mosImage.begin(), std::min<size_t>(mosImage.size(), 0x4000), mos.begin());
+    roms[0] = socket(dfs);
+    roms[3] = socket(basic);
+    psg.setAmplitude(0.25f);
+    soundLog = std::getenv("BBC_SOUNDLOG") != nullptr;
+    cpu = std::make_unique<CPU>(*this, mos6502::CPU6502Variant::nmos6502);
+    wire();
+    powerOn();
+}
+
+void BBCMicro::wire() {
+    sysVIA.readPortA = [this](uint8_t out, uint8_t dir) {
+        sdbOut = static_cast<uint8_t>(out | ~dir);
+        return slowDataBus();
+    };
+    sysVIA.portAChanged = [this](uint8_t v) {
+        sdbOut = v;
+        updateSDB();
+    };
+    sysVIA.readPortB = [this](uint8_t out, uint8_t dir) {
+        uint8_t pins = 0xFF;
+        if (fire[0]) pins &= ~0x10;
+        if (fire[1]) pins &= ~0x20;
+        return static_cast<uint8_t>((pins & ~dir) | (out & dir));
+    };
+    sysVIA.portBChanged = [this](uint8_t v) {
+        uint8_t bit = static_cast<uint8_t>(1u << (v & 7));
+        latch = (v & 8) ? (latch | bit) : (latch & ~bit);
+        updateSDB();
+    };
+    sysVIA.irqChanged = [this](bool) { updateIRQ(); };
+    userVIA.irqChanged = [this](bool) { updateIRQ(); };
+    fdc.interruptChanged = [this](bool level) { cpu->setNMILine(level); };
+    adc.channel = [this](int c) { return joystick[static_cast<size_t>(c & 3)]; };
+    adc.eocChanged = [this](bool running) { sysVIA.setCB1(!running); };
+}
+
+uint8_t BBCMicro::slowDataBus() {
+    if (latch & 8) return sdbOut;
+    int column = sdbOut & 15;
+    keyColumn = column;
+    sysVIA.setCA2(keyColumns[static_cast<size_t>(column)] >= 2);
+    int row = (sdbOut >> 4) & 7;
+    bool pressed = (keyColumns[static_cast<size_t>(column)] >> row) & 1;
+    // Row 0 of columns 2-9 holds the start-up links, read open.
+    if (pressed && (row != 0 || column < 2)) return static_cast<uint8_t>(sdbOut | 0x80);
+    return static_cast<uint8_t>(sdbOut & 0x7F);
+}
+
+void BBCMicro::updateSDB() {
+    if (!(latch & 1)) {
+        psg.write(sdbOut, static_cast<int64_t>(cycles - frameStart));
+        if (soundLog) std::printf("SND %10llu %02X\n", static_cast<unsigned long long>(cycles), sdbOut);
+    }
+    if (!(latch & 8)) {
+        keyColumn = sdbOut & 15;
+        sysVIA.setCA2(keyColumns[static_cast<size_t>(keyColumn)] >= 2);
+    }
+}
+
+void BBCMicro::powerOn() {
+    ram.fill(0);
+    roms[1].fill(0);
+    roms[2].fill(0);
+    romsel = 0;
+    latch = 0;
+    sdbOut = 0xFF;
+    keyColumn = 0;
+    sysVIA.powerOn();
+    userVIA.powerOn();
+    crtc.reset();
+    ula.reset();
+    fdc.reset();
+    adc.powerOn();
+    psg.reset();
+    sysVIA.setCA1(false);
+    sysVIA.setCB1(true);
+    sysVIA.setCB2(true);
+    vsyncWas = false;
+    cpu->a = cpu->x = cpu->y = cpu->s = 0;
+    cpu->p = 0x24;
+    cpu->pc = 0;
+    cpu->reset();
+}
+
+int BBCMicro::screenAddress(int ma, int ra) const {
+    static constexpr int sizes[4] = {8, 12, 6, 11};
+    int k = sizes[(latch >> 4) & 3];
+    int s = ((ma >> 8) & 15) + ((ma & 0x1000) ? k : 0);
+    if (ma & 0x2000) return 0x3C00 | (ma & 0x3FF) | ((s >> 3) & 1) << 14;
+    return (ra & 7) | (ma & 0xFF) << 3 | (s & 15) << 11;
+}
+
+void BBCMicro::videoCharacter() {
+    crtc.clock();
+    int ra = crtc.vlc & 31;
+    uint8_t byte = ram[static_cast<size_t>(screenAddress(crtc.ma, ra))];
+    ula.character(byte, crtc.displayEnable(), crtc.cursor(), ra, crtc.hsync, crtc.vsync, crtc.interlaceVideo(),
+                  crtc.field);
+    if (crtc.vsync != vsyncWas) {
+        vsyncWas = crtc.vsync;
+        sysVIA.setCA1(vsyncWas);
+        if (vsyncWas) frameDone = true;
+    }
+}
+
+uint8_t BBCMicro::peek(uint16_t address) {
+    if (address < 0x8000) return ram[address];
+    if (address < 0xC000) return roms[static_cast<size_t>(romsel)][address - 0x8000];
+    if (address < 0xFC00 || address >= 0xFF00) return mos[address - 0xC000];
+    if (address < 0xFE00) return 0xFF;
+    return sheila(address);
+}
+
+uint8_t BBCMicro::sheila(uint16_t address) {
+    switch ((address >> 5) & 7) {
+    case 0:
+        if ((address & 0x18) == 0) {
+            if (!(address & 1)) return 0xFE;
+            return crtc.selected >= 12 && crtc.selected <= 17 ? crtc.registers[static_cast<size_t>(crtc.selected)]
+                                                              : 0;
+        }
+        if ((address & 0x18) == 0x08) return (address & 1) ? 0 : 2;
+        return 0xFE;
+    case 2: return sysVIA.read(address & 15);
+    case 3: return userVIA.read(address & 15);
+    case 4: return fdc.read(address & 7);
+    case 6: return adc.read(address & 3);
+    default: return 0xFE;
+    }
+}
+
+void BBCMicro::poke(uint16_t address, uint8_t value) {
+    if (address < 0x8000) {
+        ram[address] = value;
+        return;
+    }
+    if (address < 0xC000) {
+        if (romsel == 1 || romsel == 2) roms[static_cast<size_t>(romsel)][address - 0x8000] = value;
+        return;
+    }
+    if ((address >> 8) != 0xFE) return;
+    switch ((address >> 5) & 7) {
+    case 0:
+        if ((address & 0x18) == 0) {
+            if (address & 1) crtc.write(value);
+            else crtc.select(value);
+        }
+        return;
+    case 1:
+        if (address & 0x10) romsel = value & 3;
+        else ula.write(address & 15, value);
+        return;
+    case 2: sysVIA.write(address & 15, value); return;
+    case 3: userVIA.write(address & 15, value); return;
+    case 4: fdc.write(address & 7, value); return;
+    case 6: adc.write(address & 3, value); return;
+    default: return;
+    }
+}
+
+void BBCMicro::runFrame() {
+    frameDone = false;
+    int64_t elapsed = 0;
+    for (;;) {
+        cpu->step();
+        elapsed = static_cast<int64_t>(cycles - frameStart);
+        if (frameDone && elapsed >= minFrameCycles) break;
+        frameDone = false;
+        if (elapsed >= maxFrameCycles) break;
+    }
+    psg.endFrame(std::max<int64_t>(elapsed, 1));
+    frameStart = cycles;
+}
+
+void BBCMicro::save(StateWriter& w) const {
+    w.raw(ram.data(), ram.size());
+    for (size_t slot : {1, 2}) w.array(std::span<const uint8_t>(roms[slot]));
+    w.integer(romsel);
+    w.u8(latch);
+    w.u8(sdbOut);
+    w.array(std::span<const uint8_t>(keyColumns));
+    w.integer(keyColumn);
+    w.u64(cycles);
+    w.u64(frameStart);
+    w.boolean(vsyncWas);
+    cpu->saveState(w);
+    sysVIA.save(w);
+    userVIA.save(w);
+    crtc.save(w);
+    ula.save(w);
+    fdc.save(w);
+    adc.save(w);
+    psg.saveState(w);
+}
+
+void BBCMicro::load(StateReader& r) {
+    r.raw(ram.data(), static_cast<int64_t>(ram.size()));
+    for (size_t slot : {1, 2}) {
+        auto bytes = r.array<uint8_t>();
+        if (bytes.size() != roms[slot].size()) r.fail();
+        if (r.failed()) return;
+        std::copy(bytes.begin(), bytes.end(), roms[slot].begin());
+    }
+    romsel = static_cast<int>(r.integer() & 3);
+    latch = r.u8();
+    sdbOut = r.u8();
+    auto keys = r.array<uint8_t>();
+    if (keys.size() != keyColumns.size()) r.fail();
+    if (r.failed()) return;
+    std::copy(keys.begin(), keys.end(), keyColumns.begin());
+    keyColumn = static_cast<int>(r.integer() & 15);
+    cycles = r.u64();
+    frameStart = r.u64();
+    // A frame start after the clock would hold the frame loop past its bound.
+    if (frameStart > cycles || cycles - frameStart > static_cast<uint64_t>(maxFrameCycles)) r.fail();
+    vsyncWas = r.boolean();
+    if (r.failed()) return;
+    cpu->loadState(r);
+    sysVIA.load(r);
+    userVIA.load(r);
+    crtc.load(r);
+    ula.load(r);
+    fdc.load(r);
+    adc.load(r);
+    psg.loadState(r);
+}
+
+}  // namespace vantile::bbc

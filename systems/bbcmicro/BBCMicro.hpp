@@ -1,0 +1,116 @@
+#pragma once
+// The BBC Micro Model B: a 6502 on a 2 MHz bus, 32 KB of RAM, the MOS ROM, four
+// paged-ROM slots (1 and 2 are sideways RAM), SHEILA at 0xFE00 with the 6845, video
+// ULA, two 6522s, the 8271, the uPD7002 and the SN76489 on the slow data bus. Every
+// processor access runs one cycle of every chip; accesses to the 1 MHz devices take a
+// second cycle.
+
+#include "chips/mc6845/MC6845.hpp"
+#include "chips/mos6522/MOS6522.hpp"
+#include "chips/sn76489/SN76489.hpp"
+#include "cpu/mos6502/CPU6502.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/bbcmicro/I8271.hpp"
+#include "systems/bbcmicro/SAA5050.hpp"
+#include "systems/bbcmicro/UPD7002.hpp"
+#include "systems/bbcmicro/VideoULA.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vantile::bbc {
+
+class BBCMicro final : public mos6502::CPU6502Bus {
+public:
+    using CPU = mos6502::BasicCPU6502<BBCMicro>;
+    static constexpr int64_t minFrameCycles = 29952, maxFrameCycles = 79872;
+
+    BBCMicro(const std::vector<uint8_t>& mos, const std::vector<uint8_t>& basic, const std::vector<uint8_t>& dfs,
+             const std::vector<uint8_t>& teletextROM);
+    BBCMicro(const BBCMicro&) = delete;
+    BBCMicro& operator=(const BBCMicro&) = delete;
+
+    void powerOn();
+    void runFrame();
+
+    uint8_t read(uint16_t address) override {
+        cycle();
+        if (stretched(address)) cycle();
+        return peek(address);
+    }
+    void write(uint16_t address, uint8_t value) override {
+        cycle();
+        if (stretched(address)) cycle();
+        poke(address, value);
+    }
+    uint8_t peek(uint16_t address);
+    void poke(uint16_t address, uint8_t value);
+    uint8_t sheila(uint16_t address);
+    // RAM address of a CRTC memory address and row line, with the screen-size wrap.
+    int screenAddress(int ma, int ra) const;
+
+    void save(StateWriter& w) const;
+    // Arrays of the wrong length fail the reader; the core then restores its state.
+    void load(StateReader& r);
+
+    chips::MOS6522 sysVIA, userVIA;
+    chips::MC6845 crtc{chips::MC6845::Model::hd6845};
+    SAA5050 saa;
+    VideoULA ula{saa};
+    I8271 fdc;
+    UPD7002 adc;
+    chips::SN76489 psg{chips::SN76489::Variant::sn76489a, 2000000, 8, false, 200000, 48000};
+    std::unique_ptr<CPU> cpu;
+
+    std::array<uint8_t, 0x8000> ram{};
+    std::array<uint8_t, 0x4000> mos{};
+    std::array<std::array<uint8_t, 0x4000>, 4> roms{};
+    int romsel = 0;
+    uint8_t latch = 0;
+    uint8_t sdbOut = 0xFF;
+    std::array<uint8_t, 16> keyColumns{};
+    int keyColumn = 0;
+    bool breakKey = false;
+    std::array<int, 4> joystick{0x8000, 0x8000, 0x8000, 0x8000};
+    std::array<bool, 2> fire{};
+    uint64_t cycles = 0;
+    uint64_t frameStart = 0;
+    bool frameDone = false;
+    bool vsyncWas = false;
+
+private:
+    static bool stretched(uint16_t address) {
+        unsigned page = address >> 8;
+        if (page == 0xFC || page == 0xFD) return true;
+        if (page != 0xFE) return false;
+        unsigned block = (address >> 5) & 7;
+        return block == 0 || block == 2 || block == 3 || block == 6;
+    }
+    void cycle() {
+        bool slow = (cycles & 1) != 0;
+        ++cycles;
+        if (slow) {
+            sysVIA.tick();
+            userVIA.tick();
+            if (latch & 8) {
+                keyColumn = (keyColumn + 1) & 15;
+                sysVIA.setCA2(keyColumns[static_cast<size_t>(keyColumn)] >= 2);
+            }
+            videoCharacter();
+        } else if (ula.control & 0x10) {
+            videoCharacter();
+        }
+        fdc.cycle();
+        adc.cycle();
+    }
+    void videoCharacter();
+    void wire();
+    uint8_t slowDataBus();
+    void updateSDB();
+    void updateIRQ() { cpu->irqLine = sysVIA.irq() || userVIA.irq(); }
+    bool soundLog = false;
+};
+
+}  // namespace vantile::bbc

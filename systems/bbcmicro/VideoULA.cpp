@@ -1,0 +1,244 @@
+#include "systems/bbcmicro/VideoULA.hpp"
+
+#include <algorithm>
+
+namespace vantile::bbc {
+
+namespace {
+constexpr std::array<int, 8> cursorWidthSet{0, 0, 1, 2, 1, 0, 2, 4};
+constexpr std::array<int, 8> pixelsPerByteSet{2, 4, 8, 16, 1, 2, 4, 8};
+// The picture window: dots from the horizontal sync and lines from the vertical one.
+constexpr int leftDots = 176, topLines = 30, pictureLines = 272;
+}  // namespace
+
+VideoULA::VideoULA(SAA5050& s) : saa(s), frame(static_cast<size_t>(width * height), colours[0]) {
+    lookup.fill(7);
+}
+
+void VideoULA::reset() {
+    control = 0;
+    palette.fill(0);
+    lookup.fill(7);
+    pixelsPerByte = 8;
+    pixelWidth = 1;
+    cursorWidth = cursorLeft = 0;
+    dotCacheValid = false;
+    saa.ra = 0;
+    saa.dblHeight = false;
+    saa.resetLine();
+}
+
+void VideoULA::buildDotCache() {
+    const int dots = dotsPerByte();
+    for (int value = 0; value < 256; ++value) {
+        uint8_t byte = static_cast<uint8_t>(value);
+        int at = 0;
+        for (int p = 0; p < dots / pixelWidth; ++p) {
+            int logical = ((byte >> 4) & 8) | ((byte >> 3) & 4) | ((byte >> 2) & 2) | ((byte >> 1) & 1);
+            uint32_t colour = colours[static_cast<size_t>(lookup[static_cast<size_t>(logical)])];
+            for (int d = 0; d < pixelWidth; ++d) dotCache[static_cast<size_t>(value)][static_cast<size_t>(at++)] = colour;
+            byte = static_cast<uint8_t>(((byte & 0x7F) << 1) | 1);
+        }
+    }
+    dotCacheValid = true;
+}
+
+void VideoULA::write(int reg, uint8_t value) {
+    if (reg & 1) {
+        int i = value >> 4;
+        palette[static_cast<size_t>(i)] = value & 15;
+        updateLookup(i);
+        dotCacheValid = false;
+    } else {
+        writeControl(value);
+    }
+}
+
+void VideoULA::writeControl(uint8_t value) {
+    bool flashChanged = ((control ^ value) & 1) != 0;
+    control = value;
+    dotCacheValid = false;
+    cursorWidth = cursorWidthSet[value >> 5];
+    if (value & 2) {
+        pixelsPerByte = 12;
+        pixelWidth = 1;
+    } else {
+        pixelsPerByte = pixelsPerByteSet[(value >> 2) & 7];
+        pixelWidth = 1 << (3 - ((value >> 2) & 3));
+    }
+    if (flashChanged)
+        for (int i = 0; i < 16; ++i) updateLookup(i);
+}
+
+void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
+                         int crtcField) {
+    const int dots = (control & 0x10) ? 8 : 16;
+    if (vsync && !vsyncWas) {
+        lineSinceVsync = 0;
+        interlacedNow = interlaced;
+        field = interlaced ? (crtcField & 1) : 0;
+        saa.frameCount = (saa.frameCount + 1) & 63;
+        saa.dblHeightBottomRow = saa.dblHeightPrevRow = false;
+    }
+    vsyncWas = vsync;
+    if (hsync && !hsyncWas) {
+        dotsSinceHsync = 0;
+        if (lineSinceVsync < 1000) ++lineSinceVsync;
+        teletextLineStarted = false;
+    }
+    hsyncWas = hsync;
+    if (cursor) cursorLeft = cursorWidth;
+    int c = cursorLeft;
+    if (c > 0) cursorLeft = c - 1;
+    const int invert = c >= 1 ? 7 : 0;
+
+    const int x = dotsSinceHsync - leftDots;
+    if (dotsSinceHsync < 1 << 20) dotsSinceHsync += dots;
+    const int y = lineSinceVsync - topLines;
+    const bool inWindow = y >= 0 && y < pictureLines && x + dots > 0 && x < width;
+    const bool teletext = (control & 2) != 0;
+
+    // The frame rows this scan line lands on (one in an interlaced field, else two) and
+    // the character's dots clipped to the picture.
+    uint32_t* row0 = nullptr;
+    uint32_t* row1 = nullptr;
+    int first = 0, last = 0;
+    if (inWindow) {
+        row0 = frame.data() + static_cast<size_t>((2 * y + (interlacedNow ? field : 0)) * width + x);
+        row1 = interlacedNow ? nullptr : row0 + width;
+        first = x < 0 ? -x : 0;
+        last = x + dots > width ? width - x : dots;
+    }
+    auto blank = [&] {
+        for (int i = first; i < last; ++i) row0[i] = colours[0];
+        if (row1)
+            for (int i = first; i < last; ++i) row1[i] = colours[0];
+    };
+
+    if (!teletext) {
+        if (!inWindow) return;
+        if (!de) return blank();
+        if (pixelWidth == 0) return;
+        if (!invert && !(ra & 8) && dots == dotsPerByte()) {
+            // The common case: the byte's dots as worked out since the last register write.
+            if (!dotCacheValid) buildDotCache();
+            const uint32_t* line = dotCache[byte].data();
+            if (first == 0 && last == 8) {  // whole fast-clock characters: fixed-size copies
+                for (int i = 0; i < 8; ++i) row0[i] = line[i];
+                if (row1)
+                    for (int i = 0; i < 8; ++i) row1[i] = line[i];
+                return;
+            }
+            for (int i = first; i < last; ++i) row0[i] = line[i];
+            if (row1)
+                for (int i = first; i < last; ++i) row1[i] = line[i];
+            return;
+        }
+        uint32_t line[16];
+        int at = 0;
+        for (int p = 0; p < dots / pixelWidth; ++p) {
+            int logical = ((byte >> 4) & 8) | ((byte >> 3) & 4) | ((byte >> 2) & 2) | ((byte >> 1) & 1);
+            int physical = (ra & 8) ? 0 : lookup[static_cast<size_t>(logical)];
+            uint32_t colour = colours[static_cast<size_t>(physical ^ invert)];
+            for (int d = 0; d < pixelWidth; ++d) line[at++] = colour;
+            byte = static_cast<uint8_t>(((byte & 0x7F) << 1) | 1);
+        }
+        for (int i = first; i < last; ++i) row0[i] = line[i];
+        if (row1)
+            for (int i = first; i < last; ++i) row1[i] = line[i];
+        return;
+    }
+
+    // Teletext: each byte is shown one character late.
+    uint8_t pending = teletextPending;
+    teletextPending = byte;
+    if (!de) {
+        if (inWindow) blank();
+        return;
+    }
+    if (!teletextLineStarted) {
+        teletextLineStarted = true;
+        int before = saa.ra;
+        saa.ra = ra % 20;
+        if (saa.ra < before) {
+            saa.dblHeightBottomRow = saa.dblHeightBottomRow ? false : saa.dblHeightPrevRow;
+            saa.dblHeightPrevRow = false;
+        }
+        saa.resetLine();
+    }
+    saa.code = pending & 0x7F;
+    saa.characterData(saa.code);
+    if (!inWindow) return;
+    // Dot i shows half-pixel floor(3i / 4) of the 12 (16 dots; 8 dots show the first 6).
+    static constexpr uint8_t halfPixel[16] = {11, 11, 10, 9, 8, 8, 7, 6, 5, 5, 4, 3, 2, 2, 1, 0};
+    const uint32_t back = colours[static_cast<size_t>(saa.bg ^ invert)];
+    const uint32_t differ = back ^ colours[static_cast<size_t>(saa.prevCol ^ invert)];
+    const unsigned pattern = saa.charData;
+    if (pattern == 0 || differ == 0) {
+        // Spaces and the gaps between letters: one colour (most of a teletext page).
+        for (int i = first; i < last; ++i) row0[i] = back;
+    } else {
+        for (int i = first; i < last; ++i) row0[i] = back ^ (differ & (0u - ((pattern >> halfPixel[i]) & 1u)));
+    }
+    if (row1)
+        for (int i = first; i < last; ++i) row1[i] = row0[i];
+}
+
+void VideoULA::save(StateWriter& w) const {
+    w.u8(control);
+    w.array(std::span<const uint8_t>(palette));
+    w.integer(cursorLeft);
+    w.integer(dotsSinceHsync);
+    w.integer(lineSinceVsync);
+    w.boolean(hsyncWas);
+    w.boolean(vsyncWas);
+    w.integer(field);
+    w.boolean(interlacedNow);
+    w.boolean(teletextLineStarted);
+    w.u8(teletextPending);
+    saa.save(w);
+    std::vector<uint8_t> packed(frame.size());
+    for (size_t i = 0; i < frame.size(); ++i) {
+        uint32_t p = frame[i];
+        packed[i] = static_cast<uint8_t>(((p >> 16) & 0xFF ? 1 : 0) | ((p >> 8) & 0xFF ? 2 : 0) | (p & 0xFF ? 4 : 0));
+    }
+    w.array(packed);
+}
+
+void VideoULA::load(StateReader& r) {
+    uint8_t ctrl = r.u8();
+    auto pal = r.array<uint8_t>();
+    if (r.failed() || pal.size() != palette.size()) {
+        r.fail();
+        return;
+    }
+    int64_t left = r.integer(), dotsH = r.integer(), lineV = r.integer();
+    bool hs = r.boolean(), vs = r.boolean();
+    int64_t fld = r.integer();
+    bool il = r.boolean(), started = r.boolean();
+    uint8_t pend = r.u8();
+    saa.load(r);
+    auto packed = r.array<uint8_t>();
+    // Counters beyond what running could reach would index or loop out of range.
+    if (r.failed() || packed.size() != frame.size() || left < 0 || left > 4 || dotsH < 0 || dotsH > (1 << 20) + 16 ||
+        lineV < 0 || lineV > 1000 || fld < 0 || fld > 1) {
+        r.fail();
+        return;
+    }
+    for (size_t i = 0; i < 16; ++i) palette[i] = pal[i] & 15;
+    writeControl(ctrl);
+    for (int i = 0; i < 16; ++i) updateLookup(i);
+    dotCacheValid = false;
+    cursorLeft = static_cast<int>(left);
+    dotsSinceHsync = static_cast<int>(dotsH);
+    lineSinceVsync = static_cast<int>(lineV);
+    hsyncWas = hs;
+    vsyncWas = vs;
+    field = static_cast<int>(fld);
+    interlacedNow = il;
+    teletextLineStarted = started;
+    teletextPending = pend;
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = colours[packed[i] & 7];
+}
+
+}  // namespace vantile::bbc

@@ -1,0 +1,42 @@
+// Save states with hostile values, loaded into the demo running on the stand-in ROMs.
+// Each input is a small edit of one of the core's own saves at several frame counts
+// (during the boot's disc reads, on the mode 7 title page and in the mode 2 scene).
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
+#include "systems/bbcmicro/BBCCore.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace vantile;
+
+namespace {
+std::vector<uint8_t> readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(1, {5, 40, 210}, [](int) -> std::unique_ptr<EmulatorCore> {
+        CoreContext context;
+        context.system = BuiltInSystem::bbcmicro;
+        context.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+            for (const auto& n : names) {
+                auto p = std::filesystem::path(VANTILE_BBC_FIRMWARE) / n;
+                if (std::filesystem::exists(p)) return readFile(p);
+            }
+            return std::nullopt;
+        };
+        return bbc::makeBBCCore(readFile(VANTILE_BBC_DEMO), "vantile-demo.ssd", context);
+    });
+    return f;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

@@ -1,0 +1,176 @@
+// BBCMicro bus: paged ROM and RAM, SHEILA, 1 MHz stretch, keyboard, screen address,
+// frame end; the analogue converter through the machine.
+#include "systems/bbcmicro/BBCMicro.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using vantile::bbc::BBCMicro;
+
+// A MOS that spins at 0xC000 with interrupts off.
+std::vector<uint8_t> spinningMOS() {
+    std::vector<uint8_t> mos(0x4000, 0xEA);
+    mos[0] = 0x78;  // SEI
+    mos[1] = 0x4C;  // JMP $C001
+    mos[2] = 0x01;
+    mos[3] = 0xC0;
+    for (int v : {0x3FFA, 0x3FFC, 0x3FFE}) {
+        mos[static_cast<size_t>(v)] = 0x00;
+        mos[static_cast<size_t>(v + 1)] = 0xC0;
+    }
+    return mos;
+}
+
+std::unique_ptr<BBCMicro> machine() {
+    std::vector<uint8_t> basic(0x4000, 0xBA), dfs(0x2000, 0xDF);
+    return std::make_unique<BBCMicro>(spinningMOS(), basic, dfs, std::vector<uint8_t>(960, 0));
+}
+
+TEST(BBCMicro, PagedROMAndSidewaysRAM) {
+    auto m = machine();
+    struct Case { uint8_t select; uint8_t before; bool writable; };
+    // Slot 0 DFS (an 8 KB image seen twice), 1 and 2 RAM, 3 BASIC; 4-15 repeat 0-3.
+    for (Case k : {Case{0x00, 0xDF, false}, Case{0x01, 0x00, true}, Case{0x0E, 0x00, true}, Case{0x03, 0xBA, false},
+                   Case{0x0F, 0xBA, false}}) {
+        m->write(0xFE30, k.select);
+        EXPECT_EQ(m->read(0xA000), k.before) << int(k.select);
+        m->write(0xA000, 0x5A);
+        EXPECT_EQ(m->read(0xA000), k.writable ? 0x5A : k.before) << int(k.select);
+        m->write(0xA000, k.before);
+    }
+    m->write(0xC000, 0x00);
+    EXPECT_EQ(m->read(0xC000), 0x78);  // the MOS is not writable
+}
+
+TEST(BBCMicro, SheilaReadsAndStretch) {
+    auto m = machine();
+    struct Case { uint16_t address; int cycles; };
+    for (Case k : {Case{0xFE40, 2}, Case{0xFE20, 1}, Case{0xFE80, 1}, Case{0xFE00, 2}, Case{0xFEC0, 2},
+                   Case{0xFC00, 2}, Case{0x1000, 1}}) {
+        uint64_t before = m->cycles;
+        m->read(k.address);
+        EXPECT_EQ(static_cast<int>(m->cycles - before), k.cycles) << std::hex << k.address;
+    }
+    EXPECT_EQ(m->read(0xFE08), 2);
+    EXPECT_EQ(m->read(0xFE09), 0);
+    EXPECT_EQ(m->read(0xFE00), 0xFE);
+    EXPECT_EQ(m->read(0xFC10), 0xFF);
+    m->write(0xFE00, 14);
+    m->write(0xFE01, 0x2A);
+    EXPECT_EQ(m->read(0xFE01), 0x2A);
+    m->write(0xFE00, 1);
+    m->write(0xFE01, 0x50);
+    EXPECT_EQ(m->read(0xFE01), 0);
+}
+
+TEST(BBCMicro, KeyboardThroughPortAWithLinks) {
+    auto m = machine();
+    m->write(0xFE40, 0x03);  // latch bit 3 = 0: keyboard read by the processor
+    m->write(0xFE43, 0x7F);  // port A: bit 7 input
+    struct Case { uint8_t out; int column; int row; bool held; uint8_t expect; };
+    for (Case k : {Case{0x42, 2, 4, true, 0xC2}, Case{0x42, 2, 4, false, 0x42}, Case{0x02, 2, 0, true, 0x02},
+                   Case{0x00, 0, 0, true, 0x80}, Case{0x00, 0, 0, false, 0x00}}) {
+        m->keyColumns.fill(0);
+        if (k.held) m->keyColumns[static_cast<size_t>(k.column)] = static_cast<uint8_t>(1 << k.row);
+        m->write(0xFE4F, k.out);
+        EXPECT_EQ(m->read(0xFE4F), k.expect) << int(k.out) << " held " << k.held;
+    }
+}
+
+TEST(BBCMicro, SoundWritesWhileTheEnableIsLow) {
+    auto m = machine();
+    m->write(0xFE43, 0xFF);
+    m->write(0xFE42, 0xFF);
+    m->write(0xFE40, 0x00);  // latch bit 0 low: sound writes enabled
+    m->write(0xFE4F, 0x80 | 0x0E);  // tone 0 period low bits
+    m->write(0xFE4F, 0x05);
+    m->write(0xFE4F, 0x90);         // tone 0 full volume
+    auto regs = m->psg.registers();
+    EXPECT_EQ(regs.periods[0], 0x5E);
+    EXPECT_EQ(regs.volumes[0], 0);
+    m->write(0xFE40, 0x08);  // enable high: port A changes no longer reach the chip
+    m->write(0xFE4F, 0x9F);
+    EXPECT_EQ(m->psg.registers().volumes[0], 0);
+}
+
+TEST(BBCMicro, ScreenAddressWrap) {
+    auto m = machine();
+    struct Case { int latchBits; int ma; int ra; int expect; };
+    for (Case k : {Case{3, 0x1600, 0, 0x0800}, Case{3, 0x2800, 0, 0x7C00}, Case{0, 0x0600, 5, 0x3005},
+                   Case{0, 0x1000, 0, 0x4000}, Case{1, 0x1000, 0, 0x6000}, Case{2, 0x1000, 0, 0x3000},
+                   Case{0, 0x2000, 0, 0x3C00}, Case{0, 0x0001, 7, 0x000F}}) {
+        m->latch = static_cast<uint8_t>(k.latchBits << 4);
+        EXPECT_EQ(m->screenAddress(k.ma, k.ra), k.expect) << std::hex << k.ma;
+    }
+}
+
+TEST(BBCMicro, FrameEndsAtVsyncOrAfterTwoFields) {
+    auto m = machine();
+    m->runFrame();  // CRTC stopped: no vertical sync at all
+    EXPECT_GE(m->cycles, 79872u);
+    EXPECT_LT(m->cycles, 79872u + 8);
+    // A 20 ms field: 64 characters x 312 lines at 1 MHz.
+    for (auto [r, v] : std::initializer_list<std::pair<int, int>>{
+             {0, 63}, {1, 40}, {2, 49}, {3, 0x24}, {4, 38}, {5, 0}, {6, 32}, {7, 34}, {9, 7}}) {
+        m->crtc.select(static_cast<uint8_t>(r));
+        m->crtc.write(static_cast<uint8_t>(v));
+    }
+    for (int i = 0; i < 3; ++i) m->runFrame();
+    uint64_t start = m->cycles;
+    m->runFrame();
+    EXPECT_NEAR(static_cast<double>(m->cycles - start), 39936.0, 8.0);
+}
+
+TEST(UPD7002, ConversionsThroughTheMachine) {
+    auto m = machine();
+    struct Case { uint8_t command; int stick; int cycles; uint8_t status; uint8_t high; uint8_t low; };
+    for (Case k : {Case{0x00, 0xFFF0, 8000, 0x70, 0xFF, 0xF0}, Case{0x09, 0x8000, 20000, 0x69, 0x80, 0x00}}) {
+        m->joystick[static_cast<size_t>(k.command & 3)] = k.stick;
+        m->write(0xFEC0, k.command);
+        EXPECT_FALSE(m->sysVIA.cb1());  // end of conversion low while running
+        uint64_t until = m->cycles + static_cast<uint64_t>(k.cycles) - 8;
+        while (m->cycles < until) m->read(0x0000);
+        EXPECT_TRUE(m->read(0xFEC0) & 0x80) << "still running just before the end";
+        for (int i = 0; i < 8; ++i) m->read(0x0000);
+        EXPECT_EQ(m->read(0xFEC0), k.status);
+        EXPECT_EQ(m->read(0xFEC1), k.high);
+        EXPECT_EQ(m->read(0xFEC2), k.low);
+        EXPECT_TRUE(m->sysVIA.cb1());
+    }
+    // A second start during a conversion restarts the full count.
+    m->write(0xFEC0, 0x00);
+    for (int i = 0; i < 6000; ++i) m->read(0x0000);
+    m->write(0xFEC0, 0x00);
+    for (int i = 0; i < 6000; ++i) m->read(0x0000);
+    EXPECT_TRUE(m->read(0xFEC0) & 0x80);
+}
+
+TEST(BBCMicro, StateRoundTripAndRefusal) {
+    auto m = machine();
+    m->ram[0x1234] = 0x56;
+    m->runFrame();
+    vantile::StateWriter w(700000);
+    m->save(w);
+    auto other = machine();
+    vantile::StateReader r(w.data);
+    other->load(r);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(other->ram[0x1234], 0x56);
+    vantile::StateWriter again(700000);
+    other->save(again);
+    EXPECT_EQ(again.data, w.data);
+    // A clock behind the frame start would hold the frame loop: refused.
+    auto bad = w.data;
+    size_t cyclesAt = 0x8000 + 2 * (4 + 0x4000) + 8 + 2 + (4 + 16) + 8;
+    bad[cyclesAt + 7] = 0;
+    bad[cyclesAt + 8 + 7] = 0x7F;
+    vantile::StateReader refused(bad);
+    other->load(refused);
+    EXPECT_TRUE(refused.failed());
+}
+
+}  // namespace

@@ -112,8 +112,24 @@ private:
     void syncRAMBuffer();
     void romBufferDone();
     void ramBufferDone();
-    uint8_t readOpcode(uint16_t address);
+    // The cache hit and, with nothing pending, the ROM page straight: the rest out of line.
+    uint8_t readOpcode(uint16_t address) {
+        const uint16_t offset = static_cast<uint16_t>(address - cbr);
+        if (offset < 512) {
+            if ((cacheValid >> (offset >> 4)) & 1) {
+                charge(clsr ? 1 : 2);
+                return cacheBuffer[offset];
+            }
+        } else if (pbr <= 0x5F && (romcl | ramcl | credit) == 0 && !checking && !romPages.empty()) {
+            time += fast() * masterPerChipClock;
+            return romPages[static_cast<uint32_t>(pbr) << 4 | address >> 12][address & 0xFFF];
+        }
+        return readOpcodeSlow(address);
+    }
+    uint8_t readOpcodeSlow(uint16_t address);
     uint8_t immediate();
+    // One instruction with the bus the GSU's, inlined into run's loop.
+    void step();
     void executeAsTransaction();
     void instruction(uint8_t op);
     void resetPrefix();

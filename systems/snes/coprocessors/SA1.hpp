@@ -114,19 +114,15 @@ public:
 private:
     enum class Region : uint8_t { io, rom, bwram, iram, none };
 
+    // The H/V counters lag behind `time` while the timer is off: they are brought up to
+    // date (syncHV) before anything reads them or changes how they count, and at the end
+    // of every run. With the timer on they count at every 2-clock step.
     [[gnu::always_inline]] void tick() {
         time += 2;
-        hcounter += 2;
-        if (hvselb) {
-            if (hcounter > 2047) {
-                hcounter &= 0x7FF;
-                vcounter = (vcounter + 1) & 0x1FF;
-            }
-        } else if (hcounter >= 1364) {
-            hcounter = 0;
-            if (++vcounter >= scanlines) vcounter = 0;
+        if (hen | ven) {
+            syncHV();
+            timerMatch();
         }
-        if (hen | ven) timerMatch();
     }
     // `clocks` (even) of bus time at once; tick by tick only while the timer can match.
     [[gnu::always_inline]] void charge(int64_t clocks) {
@@ -135,17 +131,11 @@ private:
             return;
         }
         time += clocks;
-        hcounter += clocks;
-        if (hvselb) {
-            if (hcounter > 2047) {
-                hcounter &= 0x7FF;
-                vcounter = (vcounter + 1) & 0x1FF;
-            }
-        } else if (hcounter >= 1364) {
-            hcounter -= 1364;
-            if (++vcounter >= scanlines) vcounter = 0;
-        }
     }
+    // Counts the clocks since the last sync as the 2-clock steps would have, one line
+    // wrap at a time.
+    void syncHV();
+    int64_t hvSyncedAt = 0;
     void timerMatch();
     void idle(int64_t until);
     static Region regionOf(uint32_t address);

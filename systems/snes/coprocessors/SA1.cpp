@@ -34,6 +34,7 @@ SA1::SA1(SNESMachine* machine, const uint8_t* rom, int64_t romSize, uint8_t* bwr
     : machine(machine), rom(rom), romSize(romSize), bwram(bwram), bwramSize(bwramSize),
       bwramMask(std::max<int64_t>(bwramSize, 1) - 1) {
     scanlines = machine && machine->pal ? 312 : 262;
+    if (machine) sCPUBus = &machine->busAddress;
     cpuUnit = std::make_unique<CPUUnit>(*this);
     rebuildROMPages();
 }
@@ -232,6 +233,7 @@ int64_t SA1::romOffset(uint32_t address) const {
 }
 
 void SA1::rebuildROMPages() {
+    forgetReadBlock();
     romPages.clear();
     if (romSize < 4096 || romSize % 4096 != 0) return;
     romPages.resize(4096);
@@ -282,7 +284,7 @@ uint8_t SA1::peek(uint32_t address) const {
 // ---------------------------------------------------------------------------------
 // The SA-1's bus
 
-uint8_t SA1::cpuRead(uint32_t address, uint8_t signal) {
+uint8_t SA1::cpuReadSlow(uint32_t address, uint8_t signal) {
     address &= 0xFFFFFF;
     if (signal & vpb) [[unlikely]] {
         if (!(address & 1)) {
@@ -302,9 +304,21 @@ uint8_t SA1::cpuRead(uint32_t address, uint8_t signal) {
     switch (regionOf(address)) {
     case Region::rom:
         charge(conflict(Region::rom) ? 4 : 2);
+        if (!romPages.empty() && !(signal & vpb)) {
+            readBlock = address >> 11;
+            readBus = *sCPUBus;
+            readBase = romPages[address >> 12] + (address & 0x800);
+            readClocks = conflict(Region::rom) ? 4 : 2;
+        }
         return mdr = romByte(address);
     case Region::iram:
         charge(conflict(Region::iram) ? 6 : 2);
+        if (!(signal & vpb)) {
+            readBlock = address >> 11;
+            readBus = *sCPUBus;
+            readBase = iram.data();
+            readClocks = conflict(Region::iram) ? 6 : 2;
+        }
         return mdr = iram[address & 0x7FF];
     case Region::bwram: {
         charge(conflict(Region::bwram) ? 8 : 4);

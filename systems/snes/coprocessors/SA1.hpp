@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "cpu/w65c816/CPU65816Bus.hpp"
 #include "emukit/StateSerializer.hpp"
 
 namespace vantile::snes {
@@ -98,7 +99,18 @@ public:
     int64_t romOffset(uint32_t address) const;
 
     // The SA-1's bus.
-    uint8_t cpuRead(uint32_t address, uint8_t signal);
+    // Reads from the 2 KiB block of ROM or I-RAM read last, while the S-CPU's bus address
+    // (and with it the conflict wait) is unchanged, skip the decoding.
+    uint8_t cpuRead(uint32_t address, uint8_t signal) {
+        if (((address & 0xFFFFFF) >> 11) == readBlock && *sCPUBus == readBus && !(signal & w65c816::CPUSignal::vpb)) {
+            charge(readClocks);
+            return mdr = readBase[address & 0x7FF];
+        }
+        return cpuReadSlow(address, signal);
+    }
+    uint8_t cpuReadSlow(uint32_t address, uint8_t signal);
+    // Forgets the block above: bank registers, state load and power change what it holds.
+    void forgetReadBlock() { readBlock = ~uint32_t{0}; }
     void cpuWrite(uint32_t address, uint8_t value, uint8_t signal);
     void cpuIdle(uint32_t) { tick(); }
     void cpuIdleWrite(uint32_t, uint8_t) { tick(); }
@@ -113,6 +125,12 @@ public:
 
 private:
     enum class Region : uint8_t { io, rom, bwram, iram, none };
+
+    uint32_t readBlock = ~uint32_t{0}, readBus = 0;
+    const uint8_t* readBase = nullptr;
+    int64_t readClocks = 2;
+    const uint32_t noBus = 0;
+    const uint32_t* sCPUBus = &noBus;
 
     // The H/V counters lag behind `time` while the timer is off: they are brought up to
     // date (syncHV) before anything reads them or changes how they count, and at the end

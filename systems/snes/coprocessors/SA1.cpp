@@ -14,6 +14,7 @@ namespace vantile::snes {
 
 namespace {
 
+using w65c816::CPUSignal::vpa;
 using w65c816::CPUSignal::vpb;
 
 bool systemBank(uint32_t address) { return !(address & 0x400000); }
@@ -304,21 +305,14 @@ uint8_t SA1::cpuReadSlow(uint32_t address, uint8_t signal) {
     switch (regionOf(address)) {
     case Region::rom:
         charge(conflict(Region::rom) ? 4 : 2);
-        if (!romPages.empty() && !(signal & vpb)) {
-            readBlock = address >> 11;
-            readBus = *sCPUBus;
-            readBase = romPages[address >> 12] + (address & 0x800);
-            readClocks = conflict(Region::rom) ? 4 : 2;
-        }
+        if (!romPages.empty() && !(signal & vpb))
+            readBlocks[signal & vpa ? 0 : 1] = {address >> 11, *sCPUBus, romPages[address >> 12] + (address & 0x800),
+                                                conflict(Region::rom) ? 4 : 2};
         return mdr = romByte(address);
     case Region::iram:
         charge(conflict(Region::iram) ? 6 : 2);
-        if (!(signal & vpb)) {
-            readBlock = address >> 11;
-            readBus = *sCPUBus;
-            readBase = iram.data();
-            readClocks = conflict(Region::iram) ? 6 : 2;
-        }
+        if (!(signal & vpb))
+            readBlocks[signal & vpa ? 0 : 1] = {address >> 11, *sCPUBus, iram.data(), conflict(Region::iram) ? 6 : 2};
         return mdr = iram[address & 0x7FF];
     case Region::bwram: {
         charge(conflict(Region::bwram) ? 8 : 4);

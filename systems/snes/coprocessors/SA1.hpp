@@ -99,18 +99,20 @@ public:
     int64_t romOffset(uint32_t address) const;
 
     // The SA-1's bus.
-    // Reads from the 2 KiB block of ROM or I-RAM read last, while the S-CPU's bus address
-    // (and with it the conflict wait) is unchanged, skip the decoding.
+    // Reads from the 2 KiB block of ROM or I-RAM read last (one block for the program
+    // stream, one for data), while the S-CPU's bus address (and with it the conflict wait)
+    // is unchanged, skip the decoding.
     uint8_t cpuRead(uint32_t address, uint8_t signal) {
-        if (((address & 0xFFFFFF) >> 11) == readBlock && *sCPUBus == readBus && !(signal & w65c816::CPUSignal::vpb)) {
-            charge(readClocks);
-            return mdr = readBase[address & 0x7FF];
+        const ReadBlock& b = readBlocks[signal & w65c816::CPUSignal::vpa ? 0 : 1];
+        if (((address & 0xFFFFFF) >> 11) == b.block && *sCPUBus == b.bus && !(signal & w65c816::CPUSignal::vpb)) {
+            charge(b.clocks);
+            return mdr = b.base[address & 0x7FF];
         }
         return cpuReadSlow(address, signal);
     }
     uint8_t cpuReadSlow(uint32_t address, uint8_t signal);
     // Forgets the block above: bank registers, state load and power change what it holds.
-    void forgetReadBlock() { readBlock = ~uint32_t{0}; }
+    void forgetReadBlock() { readBlocks[0].block = readBlocks[1].block = ~uint32_t{0}; }
     void cpuWrite(uint32_t address, uint8_t value, uint8_t signal);
     void cpuIdle(uint32_t) { tick(); }
     void cpuIdleWrite(uint32_t, uint8_t) { tick(); }
@@ -126,9 +128,12 @@ public:
 private:
     enum class Region : uint8_t { io, rom, bwram, iram, none };
 
-    uint32_t readBlock = ~uint32_t{0}, readBus = 0;
-    const uint8_t* readBase = nullptr;
-    int64_t readClocks = 2;
+    struct ReadBlock {
+        uint32_t block = ~uint32_t{0}, bus = 0;
+        const uint8_t* base = nullptr;
+        int64_t clocks = 2;
+    };
+    std::array<ReadBlock, 2> readBlocks{};
     const uint32_t noBus = 0;
     const uint32_t* sCPUBus = &noBus;
 

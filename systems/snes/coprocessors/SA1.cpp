@@ -163,6 +163,25 @@ void SA1::run(int64_t until) {
     syncHV();
 }
 
+bool SA1::canRunAhead() {
+    auto& c = cpu();
+    return !sCPUIRQLine && !c.waiting && !c.stopped && !sa1RDYB && !sa1RESB;
+}
+
+int64_t SA1::runAhead(int64_t until) {
+    auto& c = cpu();
+    while (time < until) {
+        const int64_t start = time;
+        c.step();
+        if (sCPUIRQLine || c.waiting || c.stopped || sa1RDYB || sa1RESB) {
+            syncHV();
+            return start;
+        }
+    }
+    syncHV();
+    return -1;
+}
+
 void SA1::cpuLastCycle() {
     auto& c = cpu();
     if (sa1NMI && !sa1NMIClear) {

@@ -89,6 +89,12 @@ public:
 
     void power();
     void run(int64_t until);
+    // For an S-CPU idling in a loop that only the IRQ line can end: runs instructions as
+    // run() would in slices up to `until`, but stops after one that raises the S-CPU's IRQ
+    // line or leaves this processor waiting, stopped or held, and answers that
+    // instruction's start time; -1 when it reached `until`. Only when canRunAhead().
+    bool canRunAhead();
+    int64_t runAhead(int64_t until);
 
     // The S-CPU's side. readFromSCPU answers 256 for addresses that are not the SA-1's.
     uint16_t readFromSCPU(uint32_t address);

@@ -321,6 +321,15 @@ void SuperFX::run(int64_t until) {
     }
 }
 
+int64_t SuperFX::runAhead(int64_t until) {
+    const int64_t target = until * 65536;
+    while (time < target) {
+        if (pipeline == 0x00) return time >> 16;
+        step();
+    }
+    return -1;
+}
+
 [[gnu::noinline]] void SuperFX::stop() {
     if (!cfgrIRQ) {
         sfr |= bitIRQ;

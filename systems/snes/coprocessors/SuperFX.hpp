@@ -64,6 +64,12 @@ public:
 
     void power();
     void run(int64_t until);
+    // For an S-CPU idling in a loop that only the IRQ line can end: runs as run() would in
+    // slices up to `until`, but stops before a STOP (the only instruction that can raise
+    // the line or end the run) and answers the master clock it would start at (-1 when it
+    // reached `until`). Only when canRunAhead().
+    bool canRunAhead() const { return (sfr & bitG) && scmrRON && scmrRAN && !stalled && !irqLine; }
+    int64_t runAhead(int64_t until);
     uint8_t readIO(uint32_t address);
     void writeIO(uint32_t address, uint8_t value);
     bool ownsROM() const { return (sfr & bitG) && scmrRON; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Frame-by-frame equality of two Super NES cores: records picture, sound, work RAM,
 # sound RAM and both clocks per frame with snes_frame_trace over the demo, every test
-# program and the SA-1, Super FX and Cx4 busy cartridges. With an empty or missing
+# program and the SA-1, Super FX and Cx4 busy cartridges (and the SA-1 and the Super FX
+# raising the S-CPU's IRQ while the S-CPU idles). With an empty or missing
 # REFERENCE_DIR it records there (run it on the old build first); otherwise it compares
 # and fails at the first differing frame.
 # Usage: bench/snes-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
@@ -15,7 +16,7 @@ runs=("demo rom $build/games/vantile-demo.sfc")
 for program in "$build"/systems/snes/programs/*.sfc; do
   runs+=("$(basename "$program" .sfc) rom $program")
 done
-runs+=("sa1-busy sa1" "gsu-busy gsu" "cx4-busy cx4")
+runs+=("sa1-busy sa1" "sa1-irq sa1-irq" "gsu-busy gsu" "gsu-irq gsu-irq" "cx4-busy cx4")
 status=0
 for entry in "${runs[@]}"; do
   read -r label kind rom <<< "$entry"

@@ -1,7 +1,8 @@
 // Frame-by-frame record of the Super NES core for comparing two builds: one line per
 // frame with the picture's CRC, the sound's CRC, work RAM's and sound RAM's CRCs and the
 // master clock. A faster core must print the same lines as the one it replaces.
-// Usage: snes_frame_trace NAME FRAMES [ROM]   NAME is "rom" (needs ROM), "sa1", "gsu" or "cx4".
+// Usage: snes_frame_trace NAME FRAMES [ROM]   NAME is "rom" (needs ROM), "sa1", "sa1-irq", "gsu",
+// "gsu-irq" or "cx4".
 // With SNES_TRACE_QUIET set it only runs the frames, for counting instructions under
 // callgrind.
 #include <cstdio>
@@ -90,6 +91,52 @@ std::unique_ptr<SNESCore> coprocessorCore(const std::string& name) {
         m.cpuWrite(0x002200, 0x00, 0);
         return core;
     }
+    if (name == "gsu-irq") {
+        // The Super FX plots 64 pixels and stops, raising the S-CPU's IRQ; the S-CPU idles
+        // in work RAM with interrupts on, and its handler counts and starts it again.
+        auto image = cartridge(0x15, 0, 5);
+        const uint8_t program[] = {0xA0, 0x0F, 0x4E, 0xAC, 0x40, 0xFD, 0x08, 0x81,
+                                   0x4C, 0x3C, 0x01, 0x00, 0x01};
+        std::copy(std::begin(program), std::end(program), image.begin() + 0x100);
+        image[0x7FFE] = 0x00;  // IRQ vector: the handler at $0200
+        image[0x7FFF] = 0x02;
+        auto core = std::make_unique<SNESCore>(image, "gsu");
+        idleInWRAM(*core);
+        auto& m = core->console();
+        const uint8_t handler[] = {0x48, 0xAD, 0x31, 0x30, 0xA9, 0x00, 0x8D, 0x1E, 0x30, 0xA9,
+                                   0x81, 0x8D, 0x1F, 0x30, 0xEE, 0x00, 0x03, 0x68, 0x40};
+        std::copy(std::begin(handler), std::end(handler), m.wram.begin() + 0x200);
+        m.wram[0x100] = 0x58;  // CLI, then BRA *
+        m.wram[0x101] = 0x80;
+        m.wram[0x102] = 0xFE;
+        m.cpuWrite(0x00303A, 0x19, 0);
+        m.cpuWrite(0x00301E, 0x00, 0);
+        m.cpuWrite(0x00301F, 0x81, 0);
+        return core;
+    }
+    if (name == "sa1-irq") {
+        // The SA-1 counts in BW-RAM and raises the S-CPU's IRQ every 64 counts; the S-CPU
+        // idles in work RAM with interrupts on and counts the IRQs in work RAM.
+        auto image = cartridge(0x35, 0, 3, 0x23);
+        const uint8_t sa1Loop[] = {0xA9, 0xFF, 0x8D, 0x27, 0x22, 0xEE, 0x00, 0x60, 0xAD, 0x00, 0x60,
+                                   0x29, 0x3F, 0xD0, 0xF6, 0xA9, 0x80, 0x8D, 0x09, 0x22, 0x80, 0xEF};
+        std::copy(std::begin(sa1Loop), std::end(sa1Loop), image.begin() + 0x40);
+        image[0x7FFE] = 0x00;  // IRQ vector: the handler at $0200
+        image[0x7FFF] = 0x02;
+        auto core = std::make_unique<SNESCore>(image, "sa1");
+        idleInWRAM(*core);
+        auto& m = core->console();
+        const uint8_t handler[] = {0x48, 0xA9, 0x80, 0x8D, 0x02, 0x22, 0xEE, 0x00, 0x03, 0x68, 0x40};
+        std::copy(std::begin(handler), std::end(handler), m.wram.begin() + 0x200);
+        m.wram[0x100] = 0x58;  // CLI, then BRA *
+        m.wram[0x101] = 0x80;
+        m.wram[0x102] = 0xFE;
+        m.cpuWrite(0x002201, 0x80, 0);
+        m.cpuWrite(0x002203, 0x40, 0);
+        m.cpuWrite(0x002204, 0x80, 0);
+        m.cpuWrite(0x002200, 0x00, 0);
+        return core;
+    }
     return nullptr;
 }
 
@@ -101,7 +148,7 @@ uint32_t crc(const void* data, size_t size) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: snes_frame_trace rom|sa1|gsu|cx4 FRAMES [ROM]\n");
+        std::fprintf(stderr, "usage: snes_frame_trace rom|sa1|sa1-irq|gsu|gsu-irq|cx4 FRAMES [ROM]\n");
         return 2;
     }
     const std::string name = argv[1];

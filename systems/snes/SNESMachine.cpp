@@ -187,6 +187,12 @@ void SNESMachine::spinBranchToSelf() {
     if (processor.e && ((processor.pc + 2) & 0xFF00) != (processor.pc & 0xFF00)) return;
     const int64_t opcodeSpeed = accessSpeedFor(at, romSpeed), operandSpeed = accessSpeedFor(operand, romSpeed);
     const int64_t loop = opcodeSpeed + operandSpeed + 6;
+    // With the SA-1 or the Super FX alone beside it and the loop in work RAM (which neither
+    // can reach), only the coprocessor's IRQ line can end the loop before the next event:
+    // the coprocessor runs ahead to the last iteration at once, and the iterations before
+    // the one that would see its line rise (or see it stop running) are counted off together.
+    auto inWRAM = [](uint32_t a) { return (a >> 17) == 0x3F || (!(a & 0x400000) && (a & 0xFFFF) < 0x2000); };
+    const bool runAhead = ((sa1 && !gsu) || (gsu && !sa1)) && !cx4 && inWRAM(at) && inWRAM(operand);
     for (;;) {
         if (frameDone | processor.waiting | processor.stopped | processor.resetPending | processor.nmiPending |
             processor.irqPending)
@@ -198,6 +204,23 @@ void SNESMachine::spinBranchToSelf() {
         if (!opcodePage || !operandPage || opcodePage[at & pageMasks[at >> 12]] != 0x80 ||
             operandPage[operand & pageMasks[operand >> 12]] != 0xFE)
             return;
+        if (runAhead && !irqLock && !nmiTransition && !irqLine && (sa1 ? sa1->canRunAhead() : gsu->canRunAhead())) {
+            const int64_t n = (nextEventH - 1 - hcounter) / loop;
+            if (n >= 2) {
+                const int64_t first = clock + opcodeSpeed + operandSpeed;
+                busAddress = operand;
+                mdr = 0xFE;
+                const int64_t start = sa1 ? sa1->runAhead(first + (n - 1) * loop) : gsu->runAhead(first + (n - 1) * loop);
+                const int64_t k = start < 0 ? n : start < first ? 0 : (start - first) / loop + 1;
+                // With none counted off, the iteration below is the one that sees it.
+                if (k > 0) {
+                    clock += k * loop;
+                    hcounter += k * loop;
+                    irqLock = false;
+                    continue;
+                }
+            }
+        }
         clock += opcodeSpeed + operandSpeed;
         hcounter += opcodeSpeed + operandSpeed;
         irqLock = false;

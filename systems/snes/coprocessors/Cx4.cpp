@@ -99,24 +99,22 @@ int64_t Cx4::wait(int64_t addr) const {
     return 0;
 }
 
-void Cx4::step(int64_t n) {
-    if (busEnable) {
-        if (n >= busPending) {
-            busEnable = false;
-            busPending = 0;
-            if (busReading) {
-                busReading = false;
-                mdr = read(busAddress);
-            }
-            if (busWriting) {
-                busWriting = false;
-                write(busAddress, static_cast<uint8_t>(mdr));
-            }
-        } else {
-            busPending -= n;
+// A pending bus transfer completes once its wait states have passed.
+[[gnu::noinline]] void Cx4::stepBus(int64_t n) {
+    if (n >= busPending) {
+        busEnable = false;
+        busPending = 0;
+        if (busReading) {
+            busReading = false;
+            mdr = read(busAddress);
         }
+        if (busWriting) {
+            busWriting = false;
+            write(busAddress, static_cast<uint8_t>(mdr));
+        }
+    } else {
+        busPending -= n;
     }
-    time += n * masterPerChipClock;
 }
 
 void Cx4::halt() {
@@ -147,10 +145,16 @@ void Cx4::run(int64_t until) {
         } else if (!cacheValid && !cache()) {
             halt();
         } else {
-            const uint16_t word = programRAM[static_cast<size_t>(cachePage * 256 + pc)];
-            advance();
-            step(1);
-            dispatch(word);
+            // Instructions back to back while none of the checks above can apply: only an
+            // instruction (through a register write or its bus transfer) changes them.
+            do {
+                const uint16_t word = programRAM[static_cast<size_t>(cachePage * 256 + pc)];
+                advance();
+                step(1);
+                execute(word);
+                if (time >= target) return;
+            } while (cacheValid && !(lock | suspendEnable | cacheEnable | dmaEnable | halted));
+            continue;
         }
         if (time >= target) return;
     }
@@ -164,9 +168,7 @@ void Cx4::idle(int64_t target) {
     time = std::max(time, target);
 }
 
-void Cx4::advance() {
-    pc = (pc + 1) & 0xFF;
-    if (pc != 0) return;
+[[gnu::noinline]] void Cx4::nextPage() {
     cacheValid = false;
     if (cachePage == 1) {
         halt();
@@ -442,14 +444,14 @@ void Cx4::jump(bool taken, bool far, int64_t imm) {
     step(2);
 }
 
-void Cx4::call(bool taken, bool far, int64_t imm) {
+[[gnu::noinline]] void Cx4::call(bool taken, bool far, int64_t imm) {
     if (!taken) return;
     for (int i = 7; i > 0; --i) stack[i] = stack[i - 1];
     stack[0] = (pb << 8) | pc;
     jump(true, far, imm);
 }
 
-void Cx4::returnFromCall() {
+[[gnu::noinline]] void Cx4::returnFromCall() {
     const int64_t entry = stack[0];
     for (int i = 0; i < 7; ++i) stack[i] = stack[i + 1];
     stack[7] = 0;
@@ -459,132 +461,135 @@ void Cx4::returnFromCall() {
     step(2);
 }
 
-void Cx4::dispatch(uint16_t word) {
+void Cx4::dispatch(uint16_t word) { execute(word); }
+
+[[gnu::always_inline]] inline void Cx4::execute(uint16_t word) {
     const int op = word >> 10;
-    const int s = (word >> 8) & 3;
-    const int64_t imm = word & 0xFF;
-    const int64_t r = word & 0x7F;
-    const int n = word & 15;
-    const bool far = word & 0x200;
-    const int64_t aShifted = (a << shifts[s]) & 0xFFFFFF;
+    // Fields decoded where a case uses them, so the common cases decode nothing else.
+    const auto s = [word] { return (word >> 8) & 3; };
+    const auto imm = [word] { return int64_t{word & 0xFF}; };
+    const auto r = [word] { return int64_t{word & 0x7F}; };
+    const auto n = [word] { return word & 15; };
+    const auto far = [word] { return (word & 0x200) != 0; };
+    const auto aShifted = [this, word] { return (a << shifts[(word >> 8) & 3]) & 0xFFFFFF; };
     auto amount = [](int64_t v) {
         v &= 31;
         return v > 24 ? 0 : v;
     };
     switch (op) {
-    case 0x02: jump(true, far, imm); break;
-    case 0x03: jump(flagZ, far, imm); break;
-    case 0x04: jump(flagC, far, imm); break;
-    case 0x05: jump(flagN, far, imm); break;
-    case 0x06: jump(flagV, far, imm); break;
+    case 0x02: jump(true, far(), imm()); break;
+    case 0x03: jump(flagZ, far(), imm()); break;
+    case 0x04: jump(flagC, far(), imm()); break;
+    case 0x05: jump(flagN, far(), imm()); break;
+    case 0x06: jump(flagV, far(), imm()); break;
     case 0x07:
         if (busEnable) step(busPending);
         break;
     case 0x09: {
         const bool flags[4] = {flagV, flagC, flagZ, flagN};
-        if (flags[s] == static_cast<bool>(word & 1)) {
+        if (flags[s()] == static_cast<bool>(word & 1)) {
             advance();
             step(1);
         }
         break;
     }
-    case 0x0A: call(true, far, imm); break;
-    case 0x0B: call(flagZ, far, imm); break;
-    case 0x0C: call(flagC, far, imm); break;
-    case 0x0D: call(flagN, far, imm); break;
-    case 0x0E: call(flagV, far, imm); break;
+    case 0x0A: call(true, far(), imm()); break;
+    case 0x0B: call(flagZ, far(), imm()); break;
+    case 0x0C: call(flagC, far(), imm()); break;
+    case 0x0D: call(flagN, far(), imm()); break;
+    case 0x0E: call(flagV, far(), imm()); break;
     case 0x0F: returnFromCall(); break;
     case 0x10: mar = (mar + 1) & 0xFFFFFF; break;
-    case 0x12: subtract(readRegister(r), aShifted); break;
-    case 0x13: subtract(imm, aShifted); break;
-    case 0x14: subtract(aShifted, readRegister(r)); break;
-    case 0x15: subtract(aShifted, imm); break;
+    case 0x12: subtract(readRegister(r()), aShifted()); break;
+    case 0x13: subtract(imm(), aShifted()); break;
+    case 0x14: subtract(aShifted(), readRegister(r())); break;
+    case 0x15: subtract(aShifted(), imm()); break;
     case 0x16:
-        if (s == 1) a = sext24(static_cast<int8_t>(a & 0xFF)) & 0xFFFFFF;
-        if (s == 2) a = sext24(static_cast<int16_t>(a & 0xFFFF)) & 0xFFFFFF;
-        if (s == 1 || s == 2) setNZ(a);
+        if (s() == 1) a = sext24(static_cast<int8_t>(a & 0xFF)) & 0xFFFFFF;
+        if (s() == 2) a = sext24(static_cast<int16_t>(a & 0xFFFF)) & 0xFFFFFF;
+        if (s() == 1 || s() == 2) setNZ(a);
         break;
     case 0x18:
-        if (s == 0) a = readRegister(r) & 0xFFFFFF;
-        else if (s == 1) mdr = readRegister(r) & 0xFFFFFF;
-        else if (s == 2) mar = readRegister(r) & 0xFFFFFF;
-        else p = gpr[n] & 0x7FFF;
+        if (s() == 0) a = readRegister(r()) & 0xFFFFFF;
+        else if (s() == 1) mdr = readRegister(r()) & 0xFFFFFF;
+        else if (s() == 2) mar = readRegister(r()) & 0xFFFFFF;
+        else p = gpr[n()] & 0x7FFF;
         break;
     case 0x19:
-        if (s == 0) a = imm;
-        else if (s == 1) mdr = imm;
-        else if (s == 2) mar = imm;
-        else p = imm;
+        if (s() == 0) a = imm();
+        else if (s() == 1) mdr = imm();
+        else if (s() == 2) mar = imm();
+        else p = imm();
         break;
     case 0x1A:
     case 0x1B:
-        if (s < 3) {
-            const int64_t at = dataRAMIndex(op == 0x1A ? a : dpr + imm);
-            ramData = (ramData & ~(int64_t{0xFF} << (8 * s))) | (int64_t{dataRAM[static_cast<size_t>(at)]} << (8 * s));
+        if (s() < 3) {
+            const int64_t at = dataRAMIndex(op == 0x1A ? a : dpr + imm());
+            ramData = (ramData & ~(int64_t{0xFF} << (8 * s()))) | (int64_t{dataRAM[static_cast<size_t>(at)]} << (8 * s()));
         }
         break;
     case 0x1C: romData = dataROM(static_cast<int>(a & 0x3FF)); break;
     case 0x1D: romData = dataROM(word & 0x3FF); break;
     case 0x1F:
-        if (s == 0) p = (p & 0x7F00) | imm;
-        else if (s == 1) p = (p & 0xFF) | ((imm & 0x7F) << 8);
+        if (s() == 0) p = (p & 0x7F00) | imm();
+        else if (s() == 1) p = (p & 0xFF) | ((imm() & 0x7F) << 8);
         break;
-    case 0x20: a = add(aShifted, readRegister(r)); break;
-    case 0x21: a = add(aShifted, imm); break;
-    case 0x22: a = subtract(readRegister(r), aShifted); break;
-    case 0x23: a = subtract(imm, aShifted); break;
-    case 0x24: a = subtract(aShifted, readRegister(r)); break;
-    case 0x25: a = subtract(aShifted, imm); break;
-    case 0x26: mul = (sext24(readRegister(r)) * sext24(a)) & 0xFFFFFFFFFFFF; break;
-    case 0x27: mul = (imm * sext24(a)) & 0xFFFFFFFFFFFF; break;
-    case 0x28: a = ~(aShifted ^ readRegister(r)) & 0xFFFFFF; setNZ(a); break;
-    case 0x29: a = ~(aShifted ^ imm) & 0xFFFFFF; setNZ(a); break;
-    case 0x2A: a = (aShifted ^ readRegister(r)) & 0xFFFFFF; setNZ(a); break;
-    case 0x2B: a = (aShifted ^ imm) & 0xFFFFFF; setNZ(a); break;
-    case 0x2C: a = (aShifted & readRegister(r)) & 0xFFFFFF; setNZ(a); break;
-    case 0x2D: a = (aShifted & imm) & 0xFFFFFF; setNZ(a); break;
-    case 0x2E: a = (aShifted | readRegister(r)) & 0xFFFFFF; setNZ(a); break;
-    case 0x2F: a = (aShifted | imm) & 0xFFFFFF; setNZ(a); break;
+    case 0x20: a = add(aShifted(), readRegister(r())); break;
+    case 0x21: a = add(aShifted(), imm()); break;
+    case 0x22: a = subtract(readRegister(r()), aShifted()); break;
+    case 0x23: a = subtract(imm(), aShifted()); break;
+    case 0x24: a = subtract(aShifted(), readRegister(r())); break;
+    case 0x25: a = subtract(aShifted(), imm()); break;
+    case 0x26: mul = (sext24(readRegister(r())) * sext24(a)) & 0xFFFFFFFFFFFF; break;
+    case 0x27: mul = (imm() * sext24(a)) & 0xFFFFFFFFFFFF; break;
+    case 0x28: a = ~(aShifted() ^ readRegister(r())) & 0xFFFFFF; setNZ(a); break;
+    case 0x29: a = ~(aShifted() ^ imm()) & 0xFFFFFF; setNZ(a); break;
+    case 0x2A: a = (aShifted() ^ readRegister(r())) & 0xFFFFFF; setNZ(a); break;
+    case 0x2B: a = (aShifted() ^ imm()) & 0xFFFFFF; setNZ(a); break;
+    case 0x2C: a = (aShifted() & readRegister(r())) & 0xFFFFFF; setNZ(a); break;
+    case 0x2D: a = (aShifted() & imm()) & 0xFFFFFF; setNZ(a); break;
+    case 0x2E: a = (aShifted() | readRegister(r())) & 0xFFFFFF; setNZ(a); break;
+    case 0x2F: a = (aShifted() | imm()) & 0xFFFFFF; setNZ(a); break;
     case 0x30:
     case 0x31: {
-        const int64_t k = amount(op == 0x30 ? readRegister(r) : imm);
+        const int64_t k = amount(op == 0x30 ? readRegister(r()) : imm());
         a = (a & 0xFFFFFF) >> k;
         setNZ(a);
         break;
     }
     case 0x32:
     case 0x33: {
-        const int64_t k = amount(op == 0x32 ? readRegister(r) : imm);
+        const int64_t k = amount(op == 0x32 ? readRegister(r()) : imm());
         a = (sext24(a) >> k) & 0xFFFFFF;
         setNZ(a);
         break;
     }
     case 0x34:
     case 0x35: {
-        const int64_t k = amount(op == 0x34 ? readRegister(r) : imm);
+        const int64_t k = amount(op == 0x34 ? readRegister(r()) : imm());
         if (k) a = ((a >> k) | (a << (24 - k))) & 0xFFFFFF;
         setNZ(a);
         break;
     }
     case 0x36:
     case 0x37: {
-        const int64_t k = amount(op == 0x36 ? readRegister(r) : imm);
+        const int64_t k = amount(op == 0x36 ? readRegister(r()) : imm());
         a = (a << k) & 0xFFFFFF;
         setNZ(a);
         break;
     }
     case 0x38:
-        if (s == 0) writeRegister(r, a);
-        else if (s == 1) writeRegister(r, mdr);
+        if (s() == 0) writeRegister(r(), a);
+        else if (s() == 1) writeRegister(r(), mdr);
         break;
     case 0x3A:
     case 0x3B:
-        if (s < 3) {
-            const int64_t at = dataRAMIndex(op == 0x3A ? a : dpr + imm);
-            dataRAM[static_cast<size_t>(at)] = static_cast<uint8_t>(ramData >> (8 * s));
+        if (s() < 3) {
+            const int64_t at = dataRAMIndex(op == 0x3A ? a : dpr + imm());
+            dataRAM[static_cast<size_t>(at)] = static_cast<uint8_t>(ramData >> (8 * s()));
         }
         break;
-    case 0x3C: std::swap(a, gpr[n]); break;
+    case 0x3C: std::swap(a, gpr[n()]); break;
     case 0x3E: a = p = ramData = dpr = 0; break;
     case 0x3F: halt(); break;
     default: break;

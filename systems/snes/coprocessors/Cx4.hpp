@@ -71,11 +71,20 @@ public:
 
 private:
     int64_t wait(int64_t address) const;
-    void step(int64_t n);
+    void step(int64_t n) {
+        if (busEnable) [[unlikely]] stepBus(n);
+        time += n * masterPerChipClock;
+    }
+    void stepBus(int64_t n);
+    void execute(uint16_t word);
     void halt();
     bool cache();
     void dma();
-    void advance();
+    void advance() {
+        pc = (pc + 1) & 0xFF;
+        if (pc == 0) [[unlikely]] nextPage();
+    }
+    void nextPage();
     void idle(int64_t target);
     uint8_t status(int64_t at) const;
     int64_t add(int64_t x, int64_t y);

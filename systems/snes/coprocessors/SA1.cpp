@@ -14,6 +14,7 @@ namespace vantile::snes {
 
 namespace {
 
+using w65c816::CPUSignal::vpa;
 using w65c816::CPUSignal::vpb;
 
 bool systemBank(uint32_t address) { return !(address & 0x400000); }
@@ -34,6 +35,7 @@ SA1::SA1(SNESMachine* machine, const uint8_t* rom, int64_t romSize, uint8_t* bwr
     : machine(machine), rom(rom), romSize(romSize), bwram(bwram), bwramSize(bwramSize),
       bwramMask(std::max<int64_t>(bwramSize, 1) - 1) {
     scanlines = machine && machine->pal ? 312 : 262;
+    if (machine) sCPUBus = &machine->busAddress;
     cpuUnit = std::make_unique<CPUUnit>(*this);
     rebuildROMPages();
 }
@@ -45,6 +47,7 @@ void SA1::power() {
     c.power();
     c.resetPending = false;
     time = machine ? machine->clock : 0;
+    hvSyncedAt = time;
     std::fill(iram.begin(), iram.end(), 0);
     sCPUIRQLine = false;
     mdr = 0;
@@ -91,6 +94,22 @@ void SA1::power() {
 // ---------------------------------------------------------------------------------
 // Clock, timer and the run loop
 
+[[gnu::noinline]] void SA1::syncHV() {
+    const int64_t d = time - hvSyncedAt;
+    if (d == 0) return;
+    hvSyncedAt = time;
+    hcounter += d;
+    if (hvselb) {
+        vcounter = (vcounter + (hcounter >> 11)) & 0x1FF;
+        hcounter &= 0x7FF;
+    } else {
+        while (hcounter >= 1364) {
+            hcounter -= 1364;
+            if (++vcounter >= scanlines) vcounter = 0;
+        }
+    }
+}
+
 void SA1::timerMatch() {
     bool match;
     if (hen && ven) match = vcounter == vcnt && hcounter == hcnt * 4;
@@ -108,9 +127,11 @@ void SA1::idle(int64_t until) {
         return;
     }
     if (until <= time) return;
+    syncHV();
     int64_t d = until - time;
     d += d & 1;
     time += d;
+    hvSyncedAt = time;
     hcounter += d;
     if (hvselb) {
         vcounter = (vcounter + (hcounter >> 11)) & 0x1FF;
@@ -136,9 +157,29 @@ void SA1::run(int64_t until) {
             if (c.waiting) break;
         }
         c.step();
-        if (time >= until) return;
+        if (time >= until) break;
     }
-    idle(until);
+    if (time < until) idle(until);
+    syncHV();
+}
+
+bool SA1::canRunAhead() {
+    auto& c = cpu();
+    return !sCPUIRQLine && !c.waiting && !c.stopped && !sa1RDYB && !sa1RESB;
+}
+
+int64_t SA1::runAhead(int64_t until) {
+    auto& c = cpu();
+    while (time < until) {
+        const int64_t start = time;
+        c.step();
+        if (sCPUIRQLine || c.waiting || c.stopped || sa1RDYB || sa1RESB) {
+            syncHV();
+            return start;
+        }
+    }
+    syncHV();
+    return -1;
 }
 
 void SA1::cpuLastCycle() {
@@ -212,6 +253,7 @@ int64_t SA1::romOffset(uint32_t address) const {
 }
 
 void SA1::rebuildROMPages() {
+    forgetReadBlock();
     romPages.clear();
     if (romSize < 4096 || romSize % 4096 != 0) return;
     romPages.resize(4096);
@@ -262,7 +304,7 @@ uint8_t SA1::peek(uint32_t address) const {
 // ---------------------------------------------------------------------------------
 // The SA-1's bus
 
-uint8_t SA1::cpuRead(uint32_t address, uint8_t signal) {
+uint8_t SA1::cpuReadSlow(uint32_t address, uint8_t signal) {
     address &= 0xFFFFFF;
     if (signal & vpb) [[unlikely]] {
         if (!(address & 1)) {
@@ -282,9 +324,14 @@ uint8_t SA1::cpuRead(uint32_t address, uint8_t signal) {
     switch (regionOf(address)) {
     case Region::rom:
         charge(conflict(Region::rom) ? 4 : 2);
+        if (!romPages.empty() && !(signal & vpb))
+            readBlocks[signal & vpa ? 0 : 1] = {address >> 11, *sCPUBus, romPages[address >> 12] + (address & 0x800),
+                                                conflict(Region::rom) ? 4 : 2};
         return mdr = romByte(address);
     case Region::iram:
         charge(conflict(Region::iram) ? 6 : 2);
+        if (!(signal & vpb))
+            readBlocks[signal & vpa ? 0 : 1] = {address >> 11, *sCPUBus, iram.data(), conflict(Region::iram) ? 6 : 2};
         return mdr = iram[address & 0x7FF];
     case Region::bwram: {
         charge(conflict(Region::bwram) ? 8 : 4);
@@ -538,6 +585,7 @@ uint8_t SA1::readIO(uint32_t address) {
     case 0x2301:
         return static_cast<uint8_t>(smeg | sa1NMIFlag << 4 | dmaIRQFlag << 5 | timerIRQFlag << 6 | sa1IRQFlag << 7);
     case 0x2302:
+        syncHV();
         hcr = hcounter >> 2;
         vcr = vcounter;
         return static_cast<uint8_t>(hcr);
@@ -610,11 +658,15 @@ void SA1::writeIO(uint32_t address, uint8_t v) {
     case 0x220E: siv = static_cast<uint16_t>((siv & 0xFF00) | v); return;
     case 0x220F: siv = static_cast<uint16_t>((siv & 0x00FF) | v << 8); return;
     case 0x2210:
+        syncHV();
         hen = v & 1;
         ven = v & 2;
         hvselb = v & 0x80;
         return;
-    case 0x2211: hcounter = vcounter = 0; return;
+    case 0x2211:
+        syncHV();
+        hcounter = vcounter = 0;
+        return;
     case 0x2212: hcnt = (hcnt & 0xFF00) | v; return;
     case 0x2213: hcnt = (hcnt & 0x00FF) | v << 8; return;
     case 0x2214: vcnt = (vcnt & 0xFF00) | v; return;
@@ -777,6 +829,7 @@ void SA1::advanceBits(int64_t bits) {
 void SA1::saveState(StateWriter& w) {
     cpu().saveState(w);
     w.raw(iram.data(), iram.size());
+    syncHV();
     w.integer(time);
     w.boolean(sCPUIRQLine);
     w.u8(mdr);
@@ -838,6 +891,7 @@ void SA1::loadState(StateReader& r, int64_t machineClock) {
     cpu().loadState(r);
     r.raw(iram.data(), static_cast<int64_t>(iram.size()));
     time = r.integer();
+    hvSyncedAt = time;
     sCPUIRQLine = r.boolean();
     mdr = r.u8();
     hcounter = r.integer();
@@ -901,7 +955,9 @@ void SA1::loadState(StateReader& r, int64_t machineClock) {
     vcr = r.integer() & 0xFFFF;
     mr = static_cast<uint64_t>(r.integer()) & 0xFF'FFFF'FFFF;
     overflow = r.boolean();
-    if (vb < 1 || vb > 16 || hcounter < 0 || hcounter >= 2048 || vcounter < 0 || vcounter >= 512) r.fail();
+    // The H counter moves in 2-clock steps from 0: an odd one cannot be saved.
+    if (vb < 1 || vb > 16 || hcounter < 0 || hcounter >= 2048 || (hcounter & 1) || vcounter < 0 || vcounter >= 512)
+        r.fail();
     // The SA-1 catches up at every S-CPU instruction end: a time far behind would run for
     // hours; far ahead, past the longest DMA, it would never run again.
     if (time < machineClock - frameClocks || time > machineClock + longestDMA + frameClocks) r.fail();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "cpu/w65c816/CPU65816Bus.hpp"
 #include "emukit/StateSerializer.hpp"
 
 namespace vantile::snes {
@@ -88,6 +89,12 @@ public:
 
     void power();
     void run(int64_t until);
+    // For an S-CPU idling in a loop that only the IRQ line can end: runs instructions as
+    // run() would in slices up to `until`, but stops after one that raises the S-CPU's IRQ
+    // line or leaves this processor waiting, stopped or held, and answers that
+    // instruction's start time; -1 when it reached `until`. Only when canRunAhead().
+    bool canRunAhead();
+    int64_t runAhead(int64_t until);
 
     // The S-CPU's side. readFromSCPU answers 256 for addresses that are not the SA-1's.
     uint16_t readFromSCPU(uint32_t address);
@@ -98,7 +105,20 @@ public:
     int64_t romOffset(uint32_t address) const;
 
     // The SA-1's bus.
-    uint8_t cpuRead(uint32_t address, uint8_t signal);
+    // Reads from the 2 KiB block of ROM or I-RAM read last (one block for the program
+    // stream, one for data), while the S-CPU's bus address (and with it the conflict wait)
+    // is unchanged, skip the decoding.
+    uint8_t cpuRead(uint32_t address, uint8_t signal) {
+        const ReadBlock& b = readBlocks[signal & w65c816::CPUSignal::vpa ? 0 : 1];
+        if (((address & 0xFFFFFF) >> 11) == b.block && *sCPUBus == b.bus && !(signal & w65c816::CPUSignal::vpb)) {
+            charge(b.clocks);
+            return mdr = b.base[address & 0x7FF];
+        }
+        return cpuReadSlow(address, signal);
+    }
+    uint8_t cpuReadSlow(uint32_t address, uint8_t signal);
+    // Forgets the block above: bank registers, state load and power change what it holds.
+    void forgetReadBlock() { readBlocks[0].block = readBlocks[1].block = ~uint32_t{0}; }
     void cpuWrite(uint32_t address, uint8_t value, uint8_t signal);
     void cpuIdle(uint32_t) { tick(); }
     void cpuIdleWrite(uint32_t, uint8_t) { tick(); }
@@ -114,19 +134,24 @@ public:
 private:
     enum class Region : uint8_t { io, rom, bwram, iram, none };
 
+    struct ReadBlock {
+        uint32_t block = ~uint32_t{0}, bus = 0;
+        const uint8_t* base = nullptr;
+        int64_t clocks = 2;
+    };
+    std::array<ReadBlock, 2> readBlocks{};
+    const uint32_t noBus = 0;
+    const uint32_t* sCPUBus = &noBus;
+
+    // The H/V counters lag behind `time` while the timer is off: they are brought up to
+    // date (syncHV) before anything reads them or changes how they count, and at the end
+    // of every run. With the timer on they count at every 2-clock step.
     [[gnu::always_inline]] void tick() {
         time += 2;
-        hcounter += 2;
-        if (hvselb) {
-            if (hcounter > 2047) {
-                hcounter &= 0x7FF;
-                vcounter = (vcounter + 1) & 0x1FF;
-            }
-        } else if (hcounter >= 1364) {
-            hcounter = 0;
-            if (++vcounter >= scanlines) vcounter = 0;
+        if (hen | ven) {
+            syncHV();
+            timerMatch();
         }
-        if (hen | ven) timerMatch();
     }
     // `clocks` (even) of bus time at once; tick by tick only while the timer can match.
     [[gnu::always_inline]] void charge(int64_t clocks) {
@@ -135,17 +160,11 @@ private:
             return;
         }
         time += clocks;
-        hcounter += clocks;
-        if (hvselb) {
-            if (hcounter > 2047) {
-                hcounter &= 0x7FF;
-                vcounter = (vcounter + 1) & 0x1FF;
-            }
-        } else if (hcounter >= 1364) {
-            hcounter -= 1364;
-            if (++vcounter >= scanlines) vcounter = 0;
-        }
     }
+    // Counts the clocks since the last sync as the 2-clock steps would have, one line
+    // wrap at a time.
+    void syncHV();
+    int64_t hvSyncedAt = 0;
     void timerMatch();
     void idle(int64_t until);
     static Region regionOf(uint32_t address);

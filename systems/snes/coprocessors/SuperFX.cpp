@@ -168,7 +168,7 @@ void SuperFX::syncRAMBuffer() {
     time += (n - u) * masterPerChipClock;
 }
 
-uint8_t SuperFX::readOpcode(uint16_t address) {
+uint8_t SuperFX::readOpcodeSlow(uint16_t address) {
     const uint16_t offset = static_cast<uint16_t>(address - cbr);
     if (offset >= 512) {
         if (pbr > 0x5F) {
@@ -197,7 +197,7 @@ uint8_t SuperFX::readOpcode(uint16_t address) {
     return cacheBuffer[offset];
 }
 
-uint8_t SuperFX::immediate() {
+[[gnu::always_inline]] inline uint8_t SuperFX::immediate() {
     const uint8_t v = pipeline;
     ++r[15];
     pipeline = readOpcode(r[15]);
@@ -206,7 +206,9 @@ uint8_t SuperFX::immediate() {
 
 // ---- execution
 
-void SuperFX::executeOne() {
+void SuperFX::executeOne() { step(); }
+
+[[gnu::always_inline]] inline void SuperFX::step() {
     const uint8_t op = pipeline;
     pipeline = readOpcode(r[15]);
     r15Modified = false;
@@ -289,7 +291,10 @@ void SuperFX::run(int64_t until) {
             credit = stalledSpent;
             stalled = false;
         } else if (scmrRON && scmrRAN) {
-            executeOne();
+            // Only the S-CPU changes SCMR and only a refused transaction stalls: neither
+            // can happen inside this loop.
+            do step();
+            while ((sfr & bitG) && time < target);
         } else {
             executeAsTransaction();
         }
@@ -316,7 +321,16 @@ void SuperFX::run(int64_t until) {
     }
 }
 
-void SuperFX::stop() {
+int64_t SuperFX::runAhead(int64_t until) {
+    const int64_t target = until * 65536;
+    while (time < target) {
+        if (pipeline == 0x00) return time >> 16;
+        step();
+    }
+    return -1;
+}
+
+[[gnu::noinline]] void SuperFX::stop() {
     if (!cfgrIRQ) {
         sfr |= bitIRQ;
         irqLine = true;
@@ -373,7 +387,7 @@ void SuperFX::setColor(uint8_t v) {
     else colr = v;
 }
 
-void SuperFX::instruction(uint8_t op) {
+[[gnu::always_inline]] inline void SuperFX::instruction(uint8_t op) {
     const bool alt1 = sfr & bitALT1, alt2 = sfr & bitALT2, withB = sfr & bitB;
     const int n = op & 15;
     const uint16_t sr = r[static_cast<size_t>(sreg)];
@@ -694,10 +708,13 @@ void SuperFX::flushPixelCache(int which) {
     const uint32_t key = pixelOffset[static_cast<size_t>(which)];
     const uint32_t base = characterAddress((key << 3) & 0xFF, key >> 5, b);
     const auto& data = pixelData[static_cast<size_t>(which)];
+    // The eight pixels side by side, one per byte: a multiply gathers bit n of each
+    // into one byte, pixel i at bit i (the partial products never overlap).
+    uint64_t packed = 0;
+    for (int i = 0; i < 8; ++i) packed |= uint64_t{data[static_cast<size_t>(i)]} << (8 * i);
     for (int n = 0; n < b; ++n) {
         const uint32_t address = base + (n & 1) + (n >> 1) * 16;
-        uint8_t byte = 0;
-        for (int i = 0; i < 8; ++i) byte |= static_cast<uint8_t>(((data[static_cast<size_t>(i)] >> n) & 1) << i);
+        uint8_t byte = static_cast<uint8_t>((((packed >> n) & 0x0101010101010101u) * 0x0102040810204080u) >> 56);
         if (pending != 0xFF) {
             charge(fast());
             const uint8_t old = read(address);

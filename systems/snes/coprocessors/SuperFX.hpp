@@ -64,6 +64,12 @@ public:
 
     void power();
     void run(int64_t until);
+    // For an S-CPU idling in a loop that only the IRQ line can end: runs as run() would in
+    // slices up to `until`, but stops before a STOP (the only instruction that can raise
+    // the line or end the run) and answers the master clock it would start at (-1 when it
+    // reached `until`). Only when canRunAhead().
+    bool canRunAhead() const { return (sfr & bitG) && scmrRON && scmrRAN && !stalled && !irqLine; }
+    int64_t runAhead(int64_t until);
     uint8_t readIO(uint32_t address);
     void writeIO(uint32_t address, uint8_t value);
     bool ownsROM() const { return (sfr & bitG) && scmrRON; }
@@ -112,8 +118,24 @@ private:
     void syncRAMBuffer();
     void romBufferDone();
     void ramBufferDone();
-    uint8_t readOpcode(uint16_t address);
+    // The cache hit and, with nothing pending, the ROM page straight: the rest out of line.
+    uint8_t readOpcode(uint16_t address) {
+        const uint16_t offset = static_cast<uint16_t>(address - cbr);
+        if (offset < 512) {
+            if ((cacheValid >> (offset >> 4)) & 1) {
+                charge(clsr ? 1 : 2);
+                return cacheBuffer[offset];
+            }
+        } else if (pbr <= 0x5F && (romcl | ramcl | credit) == 0 && !checking && !romPages.empty()) {
+            time += fast() * masterPerChipClock;
+            return romPages[static_cast<uint32_t>(pbr) << 4 | address >> 12][address & 0xFFF];
+        }
+        return readOpcodeSlow(address);
+    }
+    uint8_t readOpcodeSlow(uint16_t address);
     uint8_t immediate();
+    // One instruction with the bus the GSU's, inlined into run's loop.
+    void step();
     void executeAsTransaction();
     void instruction(uint8_t op);
     void resetPrefix();

@@ -483,6 +483,7 @@ TEST(SA1, StateLoaderRefusesImpossibleFields) {
         {"vb 0", [](SA1& s, SNESMachine&) { s.vb = 0; }},
         {"vb 17", [](SA1& s, SNESMachine&) { s.vb = 17; }},
         {"H counter 2048", [](SA1& s, SNESMachine&) { s.hcounter = 2048; }},
+        {"H counter odd", [](SA1& s, SNESMachine&) { s.hcounter = 101; }},
         {"V counter 512", [](SA1& s, SNESMachine&) { s.vcounter = 512; }},
         {"time two frames behind", [](SA1& s, SNESMachine& m) { s.time = m.clock - 2 * 1368 * 313; }},
         {"time far ahead", [](SA1& s, SNESMachine& m) { s.time = m.clock + (int64_t{1} << 40); }},

@@ -246,6 +246,7 @@ private:
     void opE(uint16_t op);
     void opF(uint16_t op);
     [[gnu::noinline]] void op0000Memory(uint16_t op);
+    [[gnu::noinline]] void skipPollLoop(uint32_t top, uint32_t at);
     [[gnu::noinline]] void load8(int n, uint32_t a);
     [[gnu::noinline]] void load16(int n, uint32_t a);
     [[gnu::noinline]] void load32(int n, uint32_t a);

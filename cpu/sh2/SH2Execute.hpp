@@ -800,7 +800,11 @@ void BasicSH2<Bus>::op8(uint16_t op) {
     unsigned sub = (op >> 8) & 15;
     if (sub == 0x9 || sub == 0xB) {
         if ((sr & 1) != (sub == 0x9 ? 1u : 0u)) return;
-        ea = pc + 2 + uint32_t(sext8(op) * 2);
+        int8_t d = int8_t(op);
+        ea = pc + 2 + uint32_t(d * 2);
+        // A branch back over one to four instructions may close a poll loop.
+        if (d <= -3 && d >= -6) [[unlikely]]
+            skipPollLoop(ea, pc - 2);
         pc = ea;
         icount -= 2;
         return;
@@ -817,6 +821,60 @@ void BasicSH2<Bus>::op8(uint16_t op) {
         return;
     }
     return op8Memory(op);
+}
+
+// A short loop that only reads memory nothing else can change during this slice, and
+// tests what it read, comes back to the very same state each time round: it would go
+// on until the slice ends, so the whole rounds left are counted off at once. Only a
+// bus that says which reads are quiet takes part. Called from a taken BT/BF at `at`
+// back to `top`, before its cycles are counted; at least one cycle is left after it,
+// so the slice still ends where it would have.
+template <class Bus>
+void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
+    if constexpr (requires(Bus& b, uint32_t a) {
+                      { b.quietRead(a) } -> std::convertible_to<bool>;
+                  }) {
+        if (traceOrRing || testIRQ || dmaAny() || writeTraceEnd >= 1) return;
+        // The loop's code must come from a plain memory, so fetching it is harmless.
+        if ((top & 0xFF000000) != fetchKey || (at & 0xFF000000) != fetchKey) return;
+        std::array<uint32_t, 16> x = r;
+        uint32_t t = sr & 1;
+        int cycles = 3;  // the branch taken
+        auto quiet = [&](uint32_t a) { return a < 0x40000000 && bus->quietRead(a); };
+        for (uint32_t a = top; a != at; a += 2, ++cycles) {
+            uint16_t op = fetch(a);
+            int n = (op >> 8) & 15, m = (op >> 4) & 15;
+            switch (op & 0xF00F) {
+            case 0x6000: if (!quiet(x[m])) return; x[n] = uint32_t(sext8(bus->read8(x[m]))); continue;
+            case 0x6001: if (!quiet(x[m])) return; x[n] = uint32_t(sext16(bus->read16(x[m]))); continue;
+            case 0x6002: if (!quiet(x[m])) return; x[n] = bus->read32(x[m]); continue;
+            case 0x6003: x[n] = x[m]; continue;
+            case 0x600C: x[n] = x[m] & 0xFF; continue;
+            case 0x600D: x[n] = x[m] & 0xFFFF; continue;
+            case 0x3000: t = x[n] == x[m]; continue;
+            case 0x3002: t = x[n] >= x[m]; continue;
+            case 0x3003: t = int32_t(x[n]) >= int32_t(x[m]); continue;
+            case 0x3006: t = x[n] > x[m]; continue;
+            case 0x3007: t = int32_t(x[n]) > int32_t(x[m]); continue;
+            case 0x2008: t = (x[n] & x[m]) == 0; continue;
+            default: break;
+            }
+            switch (op & 0xFF00) {
+            case 0x8800: t = x[0] == uint32_t(sext8(op)); continue;
+            case 0xC800: t = (x[0] & (op & 0xFF)) == 0; continue;
+            case 0xC900: x[0] &= op & 0xFF; continue;
+            default: break;
+            }
+            if ((op & 0xF0FF) == 0x4011) t = int32_t(x[n]) >= 0;
+            else if ((op & 0xF0FF) == 0x4015) t = int32_t(x[n]) > 0;
+            else return;
+        }
+        // The same registers and T again (so the branch is taken again): every further
+        // round is this one.
+        if (t != (sr & 1) || x != r) return;
+        int rounds = (icount - 4) / cycles;  // the branch's own three cycles are still to come
+        if (rounds > 0) icount -= rounds * cycles;
+    }
 }
 
 template <class Bus>

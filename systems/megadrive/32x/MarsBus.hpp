@@ -35,6 +35,16 @@ public:
     uint32_t dmaRead(uint32_t a, int size);
     void dmaWrite(uint32_t a, uint32_t v, int size);
     bool dmaRequest(uint32_t source, uint32_t destination);
+    // Reads with no side effect whose value only another processor, the console or an
+    // event between slices can change: ROM, SDRAM, the comm ports and the PWM registers.
+    bool quietRead(uint32_t a) const {
+        switch ((a >> 24) & 7) {
+        case 0: return (a & 0xFFFFFF) >= 0x4020 && (a & 0xFFFFFF) < 0x4040;
+        case 2:
+        case 6: return true;
+        default: return false;
+        }
+    }
     // The 32X's external interrupts take the auto-vectors.
     int externalVector(int level) { return 64 + (level >> 1); }
     // The 32X's programs run with the cache off; it is not emulated.

@@ -827,8 +827,7 @@ void BasicSH2<Bus>::op8(uint16_t op) {
 // tests what it read, comes back to the very same state each time round: it would go
 // on until the slice ends, so the whole rounds left are counted off at once. Only a
 // bus that says which reads are quiet takes part. Called from a taken BT/BF at `at`
-// back to `top`, before its cycles are counted; at least one cycle is left after it,
-// so the slice still ends where it would have.
+// back to `top`, before its own cycles are counted.
 template <class Bus>
 void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
     if constexpr (requires(Bus& b, uint32_t a) {
@@ -872,7 +871,9 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         // The same registers and T again (so the branch is taken again): every further
         // round is this one.
         if (t != (sr & 1) || x != r) return;
-        int rounds = (icount - 4) / cycles;  // the branch's own three cycles are still to come
+        // Every instruction of the rounds counted off but the last branch must still
+        // find cycles left, as when they ran; that branch may end the slice.
+        int rounds = (icount - 1) / cycles;
         if (rounds > 0) icount -= rounds * cycles;
     }
 }

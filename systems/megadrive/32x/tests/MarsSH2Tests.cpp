@@ -69,3 +69,99 @@ TEST(SH2DMA, ExternalRequestsFromTheFIFO) {
     EXPECT_EQ(rig.sdram32(0x30004), 0x33334444u);
 }
 
+
+// A poll loop on memory only the other processor or an event can change is counted
+// off a slice at a time; with the instruction ring on, every round runs one by one.
+// Both ways must end every frame in the same state.
+TEST(SH2PollLoop, SkippedRoundsLeaveTheSameStateAsRunningThem) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> master;  // at 0x1000, R1 = watched address
+        uint32_t watched;
+        std::vector<uint16_t> slave;  // at 0x2000: counts R2 down, then writes R3 to @R1
+        uint16_t write;
+    };
+    const std::vector<uint16_t> countThenStore = {0x4210, 0x8BFD, 0x2131, 0xAFFE, 0x0009};
+    const std::vector<uint16_t> countThenStoreLong = {0x4210, 0x8BFD, 0x2132, 0xAFFE, 0x0009};
+    const Case cases[] = {
+        // MOV.W @R1,R0; CMP/EQ #0x55,R0; BF back; MOV.W R0,@(2,R1); BRA *
+        {"comm port", {0x6011, 0x8855, 0x8BFC, 0x8111, 0xAFFE, 0x0009}, 0x20004020, countThenStore, 0x55},
+        // MOV.L @R1,R0; AND #0x80,R0; TST #0x80,R0; BT back; MOV.W R0,@(2,R1); BRA *
+        {"SDRAM", {0x6012, 0xC980, 0xC880, 0x89FB, 0x8111, 0xAFFE, 0x0009}, 0x06030000, countThenStoreLong, 0x80},
+        // The same loop on the frame buffer, which is not quiet: never counted off.
+        {"frame buffer", {0x6012, 0xC980, 0xC880, 0x89FB, 0x8111, 0xAFFE, 0x0009}, 0x24000000, countThenStoreLong,
+         0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto start = [&](Rig& rig, bool ring) {
+            rig.code(0x1000, c.master);
+            rig.code(0x2000, c.slave);
+            SH2& m = rig.at(0x1000, 0);
+            SH2& s = rig.at(0x2000, 1);
+            m.r[1] = s.r[1] = c.watched;
+            s.r[2] = 50000;
+            s.r[3] = c.write;
+            for (SH2* p : {&m, &s}) p->ringOn = p->traceOrRing = ring;
+        };
+        Rig fast, slow;
+        start(fast, false);
+        start(slow, true);
+        for (int frame = 0; frame < 3; ++frame) {
+            fast.core->runFrame();
+            slow.core->runFrame();
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(fast.cpu(i).totalCycles, slow.cpu(i).totalCycles) << "frame " << frame << " cpu " << i;
+                EXPECT_EQ(fast.cpu(i).r, slow.cpu(i).r) << "frame " << frame << " cpu " << i;
+                EXPECT_EQ(fast.cpu(i).pc, slow.cpu(i).pc) << "frame " << frame << " cpu " << i;
+                EXPECT_EQ(fast.cpu(i).sr, slow.cpu(i).sr) << "frame " << frame << " cpu " << i;
+            }
+        }
+        EXPECT_GE(fast.cpu(0).pc, 0x06001000u + 2 * (c.master.size() - 2)) << "the master saw the write";
+    }
+}
+
+// The square-wave program polls the PWM FIFO: the same cycles and sound either way.
+TEST(SH2PollLoop, PWMFIFOPollKeepsCyclesAndSound) {
+    Rig fast, slow;
+    startTonePrograms(fast);
+    startTonePrograms(slow);
+    for (int i = 0; i < 2; ++i) slow.cpu(i).ringOn = slow.cpu(i).traceOrRing = true;
+    std::vector<int16_t> a(2 * 4096), b(2 * 4096);
+    for (int frame = 0; frame < 5; ++frame) {
+        fast.core->runFrame();
+        slow.core->runFrame();
+        size_t na = fast.core->readAudio(a.data(), 4096), nb = slow.core->readAudio(b.data(), 4096);
+        ASSERT_EQ(na, nb);
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + 2 * long(na), b.begin())) << "frame " << frame;
+        EXPECT_EQ(fast.cpu(0).totalCycles, slow.cpu(0).totalCycles);
+        EXPECT_EQ(fast.cpu(0).r, slow.cpu(0).r);
+        EXPECT_EQ(fast.mars->lch.size(), slow.mars->lch.size());
+    }
+}
+
+// Slice by slice: whatever the slice's length, it ends at the same instruction and
+// cycle as running every round.
+TEST(SH2PollLoop, EverySliceLengthEndsWhereRunningEveryRoundWould) {
+    // MOV.W @R1,R0; CMP/PZ R0; BF back (the PWM FIFO-full poll), on a comm port
+    // holding 0x8000 that nothing changes; then CMP/EQ over two loads of SDRAM.
+    const std::vector<std::vector<uint16_t>> loops = {{0x6011, 0x4011, 0x8BFC},
+                                                      {0x6012, 0x6542, 0x3050, 0x89FB}};
+    for (const auto& loop : loops) {
+        Rig fast, slow;
+        for (Rig* rig : {&fast, &slow}) {
+            rig->code(0x1000, loop);
+            SH2& m = rig->at(0x1000, 0);
+            m.r[1] = 0x20004020;
+            m.r[4] = 0x06030000;
+            rig->mars->comm[0] = 0x8000;
+        }
+        slow.cpu().ringOn = slow.cpu().traceOrRing = true;
+        for (int length = 1; length <= 64; ++length) {
+            EXPECT_EQ(fast.run(fast.cpu(), length), slow.run(slow.cpu(), length)) << "slice " << length;
+            EXPECT_EQ(fast.cpu().pc, slow.cpu().pc) << "slice " << length;
+            EXPECT_EQ(fast.cpu().r, slow.cpu().r) << "slice " << length;
+            EXPECT_EQ(fast.cpu().sr, slow.cpu().sr) << "slice " << length;
+        }
+    }
+}

@@ -19,6 +19,9 @@
 //   recordLayout                where the record keeps the pending-branch flag
 //   peripheralRules             which owner's on-chip timer and DMA details apply
 //   cpu                         the processor's number, for diagnostics
+//   quietRead (optional)        whether a read has no side effect and its value cannot
+//                               change while this processor runs its slice; short
+//                               poll loops on such memory are then counted off whole
 
 #include "emukit/StateSerializer.hpp"
 

@@ -621,6 +621,18 @@ void Mars32X::frameBufferWrite(uint32_t word, uint16_t value, uint16_t mask, boo
     if ((mask & 0x00FF) && (value & 0x00FF)) w = uint16_t((w & 0xFF00) | (value & 0x00FF));
 }
 
+namespace {
+// A 32X colour as the picture's ARGB: channels widen from 5 to 8 bits as (c << 3) | (c >> 2).
+uint32_t argb(uint16_t s) {
+    static constexpr auto widen = [] {
+        std::array<uint32_t, 32> t{};
+        for (uint32_t c = 0; c < 32; ++c) t[c] = c << 3 | c >> 2;
+        return t;
+    }();
+    return 0xFF000000u | widen[s & 31] << 16 | widen[(s >> 5) & 31] << 8 | widen[(s >> 10) & 31];
+}
+}  // namespace
+
 void Mars32X::mixLine(int line, uint32_t* row, int width, const bool* backdrop) {
     int64_t layer = marsSwitches().layer;
     if (layer == 0) return;
@@ -650,11 +662,14 @@ void Mars32X::mixLine(int line, uint32_t* row, int width, const bool* backdrop) 
         }
         break;
     default:
+        // One colour a run: widened once for the whole run.
         while (x < 320) {
             uint16_t v = b[a];
             a = uint16_t(a + 1);
             int end = std::min(x + (v >> 8) + 1, 320);
-            std::fill(lineRender.begin() + std::max(x, 0), lineRender.begin() + std::max(end, 0), palette[v & 0xFF]);
+            uint16_t s = palette[v & 0xFF];
+            std::fill(lineRender.begin() + std::max(x, 0), lineRender.begin() + std::max(end, 0), s);
+            std::fill(lineColor.begin() + std::max(x, 0), lineColor.begin() + std::max(end, 0), argb(s));
             x = end;
         }
         break;
@@ -663,22 +678,17 @@ void Mars32X::mixLine(int line, uint32_t* row, int width, const bool* backdrop) 
     // always in the 32X-only view.
     const uint16_t flip = videoPriority ? 0x8000 : 0;
     const bool all = layer == 1;
-    // Channels widen from 5 to 8 bits as (c << 3) | (c >> 2).
-    static constexpr auto widen = [] {
-        std::array<uint32_t, 32> t{};
-        for (uint32_t c = 0; c < 32; ++c) t[c] = c << 3 | c >> 2;
-        return t;
-    }();
-    auto put = [&](int i, uint16_t s) {
-        if (((s ^ flip) & 0x8000) || backdrop[i] || all)
-            row[i] = 0xFF000000u | widen[s & 31] << 16 | widen[(s >> 5) & 31] << 8 | widen[(s >> 10) & 31];
+    const bool runs = displayMode == 3;
+    auto put = [&](int i, int from) {
+        uint16_t s = lineRender[from];
+        if (((s ^ flip) & 0x8000) || backdrop[i] || all) row[i] = runs ? lineColor[from] : argb(s);
     };
     if (width == 320) {
-        for (int i = 0; i < 320; ++i) put(i, lineRender[i]);
+        for (int i = 0; i < 320; ++i) put(i, i);
     } else if (width == 256) {
-        for (int i = 0; i < 256; ++i) put(i, lineRender[i + (i >> 2)]);  // i * 320 / 256
+        for (int i = 0; i < 256; ++i) put(i, i + (i >> 2));  // i * 320 / 256
     } else {
-        for (int i = 0; i < width; ++i) put(i, lineRender[i * 320 / width]);
+        for (int i = 0; i < width; ++i) put(i, i * 320 / width);
     }
 }
 

@@ -83,6 +83,7 @@ public:
     int fbSwap = 0, fbShown = 0;
     bool vblank = false;
     std::array<uint16_t, 324> lineRender{};
+    std::array<uint32_t, 324> lineColor{};  // the run-length mode's line, as ARGB
     int64_t masterReached = 0;
     int currentLine = 0;
     int64_t debugFrames = 0;

@@ -24,8 +24,12 @@ public:
 
     void reset();
     void write(int reg, uint8_t value);
+    // One character's dots. Inline: the common character, between syncs with no cursor
+    // and wholly inside or outside the picture, takes the short path here.
     void character(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
                    int crtcField);
+    void characterSlow(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
+                       int crtcField);
 
     void save(StateWriter& w) const;
     // A palette or picture of another size, or counters out of range, fail the reader.
@@ -48,6 +52,12 @@ public:
     bool teletextLineStarted = false;
     uint8_t teletextPending = 0x20;
 
+    // The picture window: dots from the horizontal sync and lines from the vertical one.
+    static constexpr int leftDots = 176, topLines = 30, pictureLines = 272;
+    // Dot i of a teletext character shows half-pixel floor(3i / 4) of the 12 (16 dots;
+    // 8 dots show the first 6).
+    static constexpr uint8_t halfPixel[16] = {11, 11, 10, 9, 8, 8, 7, 6, 5, 5, 4, 3, 2, 2, 1, 0};
+
 private:
     void writeControl(uint8_t value);
     int dotsPerByte() const { return (control & 0x10) ? 8 : 16; }
@@ -60,5 +70,54 @@ private:
         lookup[static_cast<size_t>(i)] = ((p & 8) && (control & 1)) ? (p & 7) : (~p & 7);
     }
 };
+
+inline void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
+                                int crtcField) {
+    if (vsync != vsyncWas || hsync != hsyncWas || cursor || cursorLeft != 0 ||
+        ((control & 2) ? !teletextLineStarted && de : (ra & 8) != 0))
+        return characterSlow(byte, de, cursor, ra, hsync, vsync, interlaced, crtcField);
+    const int dots = (control & 0x10) ? 8 : 16;
+    const int x = dotsSinceHsync - leftDots;
+    const int y = lineSinceVsync - topLines;
+    const bool inWindow = y >= 0 && y < pictureLines && x + dots > 0 && x < width;
+    if (inWindow && (x < 0 || x + dots > width))
+        return characterSlow(byte, de, cursor, ra, hsync, vsync, interlaced, crtcField);
+    if (dotsSinceHsync < 1 << 20) dotsSinceHsync += dots;
+    const bool teletext = (control & 2) != 0;
+    uint8_t pending = teletextPending;
+    if (teletext) teletextPending = byte;
+    if (teletext && de) {
+        saa.code = pending & 0x7F;
+        saa.characterData(saa.code);
+    }
+    if (!inWindow) return;
+    uint32_t* row0 = frame.data() + static_cast<size_t>((2 * y + (interlacedNow ? field : 0)) * width + x);
+    uint32_t* row1 = interlacedNow ? nullptr : row0 + width;
+    if (!de) {
+        for (int i = 0; i < dots; ++i) row0[i] = colours[0];
+        if (row1)
+            for (int i = 0; i < dots; ++i) row1[i] = colours[0];
+        return;
+    }
+    if (!teletext) {
+        if (pixelWidth == 0) return;
+        if (!dotCacheValid) buildDotCache();
+        const uint32_t* line = dotCache[byte].data();
+        for (int i = 0; i < dots; ++i) row0[i] = line[i];
+        if (row1)
+            for (int i = 0; i < dots; ++i) row1[i] = line[i];
+        return;
+    }
+    const uint32_t back = colours[static_cast<size_t>(saa.bg)];
+    const uint32_t differ = back ^ colours[static_cast<size_t>(saa.prevCol)];
+    const unsigned pattern = saa.charData;
+    if (pattern == 0 || differ == 0) {
+        for (int i = 0; i < dots; ++i) row0[i] = back;
+    } else {
+        for (int i = 0; i < dots; ++i) row0[i] = back ^ (differ & (0u - ((pattern >> halfPixel[i]) & 1u)));
+    }
+    if (row1)
+        for (int i = 0; i < dots; ++i) row1[i] = row0[i];
+}
 
 }  // namespace vantile::bbc

@@ -9,6 +9,7 @@
 #include "systems/bbcmicro/SAA5050.hpp"
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,28 @@ public:
     // 8 dots show the first 6).
     static constexpr uint8_t halfPixel[16] = {11, 11, 10, 9, 8, 8, 7, 6, 5, 5, 4, 3, 2, 2, 1, 0};
 
+    // Sixteen dots of the border colour.
+    static constexpr std::array<uint32_t, 16> blankDots = [] {
+        std::array<uint32_t, 16> dots{};
+        dots.fill(colours[0]);
+        return dots;
+    }();
+    // Which of a teletext character's 16 dots are lit, by its 12 half-pixels (bit i: dot i).
+    static constexpr std::array<uint16_t, 4096> teletextDots = [] {
+        std::array<uint16_t, 4096> lit{};
+        for (unsigned pattern = 0; pattern < 4096; ++pattern)
+            for (unsigned i = 0; i < 16; ++i)
+                if ((pattern >> halfPixel[i]) & 1) lit[pattern] = static_cast<uint16_t>(lit[pattern] | 1u << i);
+        return lit;
+    }();
+    // Eight dots' masks (all ones where lit) by their lit bits.
+    static constexpr std::array<std::array<uint32_t, 8>, 256> dotMasks = [] {
+        std::array<std::array<uint32_t, 8>, 256> masks{};
+        for (unsigned bits = 0; bits < 256; ++bits)
+            for (unsigned i = 0; i < 8; ++i) masks[bits][i] = ((bits >> i) & 1) ? 0xFFFFFFFFu : 0u;
+        return masks;
+    }();
+
 private:
     void writeControl(uint8_t value);
     int dotsPerByte() const { return (control & 0x10) ? 8 : 16; }
@@ -93,31 +116,36 @@ inline void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool
     if (!inWindow) return;
     uint32_t* row0 = frame.data() + static_cast<size_t>((2 * y + (interlacedNow ? field : 0)) * width + x);
     uint32_t* row1 = interlacedNow ? nullptr : row0 + width;
-    if (!de) {
-        for (int i = 0; i < dots; ++i) row0[i] = colours[0];
-        if (row1)
-            for (int i = 0; i < dots; ++i) row1[i] = colours[0];
-        return;
-    }
+    // Whole characters of 8 or 16 dots go down as fixed-size copies.
+    auto put = [&](const uint32_t* line) {
+        if (dots == 8) {
+            std::memcpy(row0, line, 8 * sizeof(uint32_t));
+            if (row1) std::memcpy(row1, line, 8 * sizeof(uint32_t));
+        } else {
+            std::memcpy(row0, line, 16 * sizeof(uint32_t));
+            if (row1) std::memcpy(row1, line, 16 * sizeof(uint32_t));
+        }
+    };
+    if (!de) return put(blankDots.data());
     if (!teletext) {
         if (pixelWidth == 0) return;
         if (!dotCacheValid) buildDotCache();
-        const uint32_t* line = dotCache[byte].data();
-        for (int i = 0; i < dots; ++i) row0[i] = line[i];
-        if (row1)
-            for (int i = 0; i < dots; ++i) row1[i] = line[i];
-        return;
+        return put(dotCache[byte].data());
     }
     const uint32_t back = colours[static_cast<size_t>(saa.bg)];
     const uint32_t differ = back ^ colours[static_cast<size_t>(saa.prevCol)];
     const unsigned pattern = saa.charData;
+    uint32_t line[16];
     if (pattern == 0 || differ == 0) {
-        for (int i = 0; i < dots; ++i) row0[i] = back;
+        for (int i = 0; i < 16; ++i) line[i] = back;
     } else {
-        for (int i = 0; i < dots; ++i) row0[i] = back ^ (differ & (0u - ((pattern >> halfPixel[i]) & 1u)));
+        const unsigned lit = teletextDots[pattern & 0xFFF];
+        const uint32_t* low = dotMasks[lit & 0xFF].data();
+        const uint32_t* high = dotMasks[lit >> 8].data();
+        for (int i = 0; i < 8; ++i) line[i] = back ^ (differ & low[i]);
+        for (int i = 0; i < 8; ++i) line[8 + i] = back ^ (differ & high[i]);
     }
-    if (row1)
-        for (int i = 0; i < dots; ++i) row1[i] = row0[i];
+    put(line);
 }
 
 }  // namespace vantile::bbc

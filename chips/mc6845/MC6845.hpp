@@ -122,7 +122,7 @@ inline void MC6845::clock() {
 
 // The HD6845's character clock: the CPC's counters plus interlace sync and video,
 // the half-line delay of an odd field's vertical sync and the skew histories.
-inline void MC6845::clockHD() {
+[[gnu::always_inline]] inline void MC6845::clockHD() {
     if (hcc != registers[0]) {
         hcc = (hcc + 1) & 255;
         ma = (ma + 1) & 0x3FFF;

@@ -121,7 +121,7 @@ inline int BBCMicro::screenAddress(int ma, int ra) const {
     return (ra & 7) | (ma & 0xFF) << 3 | (s & 15) << 11;
 }
 
-inline void BBCMicro::videoCharacter() {
+[[gnu::always_inline]] inline void BBCMicro::videoCharacter() {
     crtc.clock();
     int ra = crtc.vlc & 31;
     uint8_t byte = ram[static_cast<size_t>(screenAddress(crtc.ma, ra))];

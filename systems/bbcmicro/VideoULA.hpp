@@ -94,7 +94,7 @@ private:
     }
 };
 
-inline void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
+[[gnu::always_inline]] inline void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
                                 int crtcField) {
     if (vsync != vsyncWas || hsync != hsyncWas || cursor || cursorLeft != 0 ||
         ((control & 2) ? !teletextLineStarted && de : (ra & 8) != 0))

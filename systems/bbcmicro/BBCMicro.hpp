@@ -37,11 +37,16 @@ public:
 
     uint8_t read(uint16_t address) override {
         cycle();
+        if (address < 0x8000) return ram[address];  // most accesses: no stretch, no decode
         if (stretched(address)) cycle();
         return peek(address);
     }
     void write(uint16_t address, uint8_t value) override {
         cycle();
+        if (address < 0x8000) {
+            ram[address] = value;
+            return;
+        }
         if (stretched(address)) cycle();
         poke(address, value);
     }

@@ -85,6 +85,7 @@ void VideoULA::characterSlow(uint8_t byte, bool de, bool cursor, int ra, bool hs
         teletextLineStarted = false;
     }
     hsyncWas = hsync;
+    updateLineRow();
     if (cursor) cursorLeft = cursorWidth;
     int c = cursorLeft;
     if (c > 0) cursorLeft = c - 1;
@@ -235,6 +236,7 @@ void VideoULA::load(StateReader& r) {
     teletextLineStarted = started;
     teletextPending = pend;
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = colours[packed[i] & 7];
+    updateLineRow();
 }
 
 }  // namespace vantile::bbc

@@ -52,6 +52,15 @@ public:
     bool interlacedNow = false;
     bool teletextLineStarted = false;
     uint8_t teletextPending = 0x20;
+    // The frame row the current scan line draws on, or null outside the picture; set
+    // whenever the line or field changes.
+    uint32_t* lineRow = nullptr;
+    void updateLineRow() {
+        const int y = lineSinceVsync - topLines;
+        lineRow = y >= 0 && y < pictureLines
+                      ? frame.data() + static_cast<size_t>((2 * y + (interlacedNow ? field : 0)) * width)
+                      : nullptr;
+    }
 
     // The picture window: dots from the horizontal sync and lines from the vertical one.
     static constexpr int leftDots = 176, topLines = 30, pictureLines = 272;
@@ -101,8 +110,7 @@ private:
         return characterSlow(byte, de, cursor, ra, hsync, vsync, interlaced, crtcField);
     const int dots = (control & 0x10) ? 8 : 16;
     const int x = dotsSinceHsync - leftDots;
-    const int y = lineSinceVsync - topLines;
-    const bool inWindow = y >= 0 && y < pictureLines && x + dots > 0 && x < width;
+    const bool inWindow = lineRow && x + dots > 0 && x < width;
     if (inWindow && (x < 0 || x + dots > width))
         return characterSlow(byte, de, cursor, ra, hsync, vsync, interlaced, crtcField);
     if (dotsSinceHsync < 1 << 20) dotsSinceHsync += dots;
@@ -114,7 +122,7 @@ private:
         saa.characterData(saa.code);
     }
     if (!inWindow) return;
-    uint32_t* row0 = frame.data() + static_cast<size_t>((2 * y + (interlacedNow ? field : 0)) * width + x);
+    uint32_t* row0 = lineRow + x;
     uint32_t* row1 = interlacedNow ? nullptr : row0 + width;
     // Whole characters of 8 or 16 dots go down as fixed-size copies.
     auto put = [&](const uint32_t* line) {

@@ -18,47 +18,6 @@ void MC6845::reset() {
     updateSkews();
 }
 
-// The HD6845's character clock: the CPC's counters plus interlace sync and video,
-// the half-line delay of an odd field's vertical sync and the skew histories.
-void MC6845::clockHD() {
-    if (hcc != registers[0]) {
-        hcc = (hcc + 1) & 255;
-        ma = (ma + 1) & 0x3FFF;
-    } else {
-        hcc = 0;
-        endOfLineHD();
-    }
-    if (hsync) {
-        hsyncCount = (hsyncCount + 1) & 15;
-        if (hsyncCount == hsyncWidth()) hsync = false;
-    }
-    if (!hsync && hcc == registers[2] && hsyncWidth() != 0) {
-        hsync = true;
-        hsyncCount = 0;
-    }
-    if (vsyncAt >= 0 && hcc == vsyncAt) {
-        vsync = true;
-        vsyncCount = 0;
-        vsyncAt = -1;
-    }
-    bool ilv = interlaceVideo();
-    if (hcc == 0) hDisplay = true;
-    if (hcc == registers[1]) {
-        hDisplay = false;
-        if (ilv ? (vlc & ~1) == (registers[9] & 0xFE) : vlc == registers[9]) nextRowStart = ma;
-    }
-    int cursorBit = 0;
-    int de = 0;
-    if (hDisplay && vDisplay) {
-        de = 1;
-        int line = ilv ? (vlc & ~1) : vlc;
-        if (cursorOn && ma == cursorAddress() && (registers[10] & 31) <= line && line <= (registers[11] & 31))
-            cursorBit = 1;
-    }
-    deHistory = ((deHistory & 3) << 1) | de;
-    cursorHistory = ((cursorHistory & 3) << 1) | cursorBit;
-}
-
 void MC6845::newFieldHD() {
     field = (registers[8] & 1) ? field ^ 1 : 0;
     adjusting = false;

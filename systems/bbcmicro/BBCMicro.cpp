@@ -117,27 +117,6 @@ void BBCMicro::powerOn() {
     cpu->reset();
 }
 
-int BBCMicro::screenAddress(int ma, int ra) const {
-    static constexpr int sizes[4] = {8, 12, 6, 11};
-    int k = sizes[(latch >> 4) & 3];
-    int s = ((ma >> 8) & 15) + ((ma & 0x1000) ? k : 0);
-    if (ma & 0x2000) return 0x3C00 | (ma & 0x3FF) | ((s >> 3) & 1) << 14;
-    return (ra & 7) | (ma & 0xFF) << 3 | (s & 15) << 11;
-}
-
-void BBCMicro::videoCharacter() {
-    crtc.clock();
-    int ra = crtc.vlc & 31;
-    uint8_t byte = ram[static_cast<size_t>(screenAddress(crtc.ma, ra))];
-    ula.character(byte, crtc.displayEnable(), crtc.cursor(), ra, crtc.hsync, crtc.vsync, crtc.interlaceVideo(),
-                  crtc.field);
-    if (crtc.vsync != vsyncWas) {
-        vsyncWas = crtc.vsync;
-        sysVIA.setCA1(vsyncWas);
-        if (vsyncWas) frameDone = true;
-    }
-}
-
 uint8_t BBCMicro::peek(uint16_t address) {
     if (address < 0x8000) return ram[address];
     if (address < 0xC000) return roms[static_cast<size_t>(romsel)][address - 0x8000];

@@ -7,8 +7,6 @@ namespace vantile::bbc {
 namespace {
 constexpr std::array<int, 8> cursorWidthSet{0, 0, 1, 2, 1, 0, 2, 4};
 constexpr std::array<int, 8> pixelsPerByteSet{2, 4, 8, 16, 1, 2, 4, 8};
-// The picture window: dots from the horizontal sync and lines from the vertical one.
-constexpr int leftDots = 176, topLines = 30, pictureLines = 272;
 }  // namespace
 
 VideoULA::VideoULA(SAA5050& s) : saa(s), frame(static_cast<size_t>(width * height), colours[0]) {
@@ -70,8 +68,8 @@ void VideoULA::writeControl(uint8_t value) {
         for (int i = 0; i < 16; ++i) updateLookup(i);
 }
 
-void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
-                         int crtcField) {
+void VideoULA::characterSlow(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
+                             int crtcField) {
     const int dots = (control & 0x10) ? 8 : 16;
     if (vsync && !vsyncWas) {
         lineSinceVsync = 0;
@@ -87,6 +85,7 @@ void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync,
         teletextLineStarted = false;
     }
     hsyncWas = hsync;
+    updateLineRow();
     if (cursor) cursorLeft = cursorWidth;
     int c = cursorLeft;
     if (c > 0) cursorLeft = c - 1;
@@ -169,8 +168,6 @@ void VideoULA::character(uint8_t byte, bool de, bool cursor, int ra, bool hsync,
     saa.code = pending & 0x7F;
     saa.characterData(saa.code);
     if (!inWindow) return;
-    // Dot i shows half-pixel floor(3i / 4) of the 12 (16 dots; 8 dots show the first 6).
-    static constexpr uint8_t halfPixel[16] = {11, 11, 10, 9, 8, 8, 7, 6, 5, 5, 4, 3, 2, 2, 1, 0};
     const uint32_t back = colours[static_cast<size_t>(saa.bg ^ invert)];
     const uint32_t differ = back ^ colours[static_cast<size_t>(saa.prevCol ^ invert)];
     const unsigned pattern = saa.charData;
@@ -239,6 +236,7 @@ void VideoULA::load(StateReader& r) {
     teletextLineStarted = started;
     teletextPending = pend;
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = colours[packed[i] & 7];
+    updateLineRow();
 }
 
 }  // namespace vantile::bbc

@@ -1,0 +1,101 @@
+#pragma once
+// The Commodore 64 board: RAM, colour RAM and ROMs, the 6510 with its on-chip port, the
+// VIC-II, the SID, two CIAs, the keyboard, the control ports and the tape deck. It is the
+// processor's bus: every bus call advances the whole board by one cycle before the access
+// is decoded, and reads wait while the VIC-II holds BA low.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cpu/mos6502/CPU6502.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/commodore/c64/MOS6526.hpp"
+#include "systems/commodore/c64/MOS6569.hpp"
+#include "systems/commodore/c64/MOS6581.hpp"
+#include "systems/commodore/common/CBMKeyboard.hpp"
+#include "systems/commodore/common/Datassette.hpp"
+
+namespace vantile::c64 {
+
+class C64 final {
+public:
+    using CPU = mos6502::BasicCPU6502<C64>;
+    enum Page : uint8_t { pageRAM, pageBASIC, pageKERNAL, pageIO, pageCharacters };
+
+    C64(MOS6569::Model model, const std::vector<uint8_t>& basic, const std::vector<uint8_t>& kernal,
+        const std::vector<uint8_t>& characters, std::vector<std::unique_ptr<cbm::Datassette>> tapes);
+    C64(const C64&) = delete;
+    C64& operator=(const C64&) = delete;
+
+    void powerOn();
+    void runFrame();
+    void nextTape();
+
+    // The processor's bus: one call is one cycle.
+    uint8_t read(uint16_t address) {
+        busCycle();
+        while (!vic.ba) busCycle();
+        return peek(address);
+    }
+    void write(uint16_t address, uint8_t value) {
+        busCycle();
+        poke(address, value);
+    }
+    // Decoding without time passing.
+    uint8_t peek(uint16_t address);
+    void poke(uint16_t address, uint8_t value);
+
+    void save(StateWriter& w) const;
+    // Fails the reader on a bad field and then keeps the previous state.
+    void load(StateReader& r);
+
+    cbm::Datassette* activeTape() { return tapeIndex < tapes.size() ? tapes[tapeIndex].get() : nullptr; }
+
+    MOS6569 vic;
+    MOS6581 sid;
+    MOS6526 cia1, cia2;
+    cbm::CBMKeyboard keyboard;
+    std::vector<std::unique_ptr<cbm::Datassette>> tapes;
+    size_t tapeIndex = 0;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(65536, 0);
+    std::array<uint8_t, 1024> colourRAM{};
+    std::array<uint8_t, 8192> basic{}, kernal{};
+    std::array<uint8_t, 4096> characters{};
+    uint8_t portDDR = 0, portData = 0;
+    std::array<uint8_t, 16> pageMap{};
+    std::array<uint8_t, 2> joysticks{};
+    int keyboardJoystickPort = 2;
+    bool vicIRQ = false, cia1IRQ = false, cia2IRQ = false, restoreNMI = false;
+    int64_t frameCycle = 0;
+    int64_t todCountdown = 0, todPeriod = 0;
+    uint64_t cycles = 0;
+    int64_t frames = 0;
+    CPU cpu;
+
+private:
+    void busCycle() {
+        vic.tick();
+        cia1.tick();
+        cia2.tick();
+        if (cbm::Datassette* t = activeTape()) t->clock();
+        if (--todCountdown <= 0) {
+            todCountdown = todPeriod;
+            cia1.todClock();
+            cia2.todClock();
+        }
+        ++frameCycle;
+        ++cycles;
+    }
+    void loadParts(StateReader& r);
+    void updateBanking();
+    void updateNMI() { cpu.setNMILine(cia2IRQ || restoreNMI); }
+    void setVICBank() { vic.bank = (~cia2.pra & cia2.ddra) & 3; }
+    uint8_t portAPins();
+    uint8_t portBPins();
+    uint8_t ioRead(uint16_t address);
+    void ioWrite(uint16_t address, uint8_t value);
+};
+
+}  // namespace vantile::c64

@@ -1,0 +1,552 @@
+#include "systems/commodore/c64/MOS6569.hpp"
+
+namespace vantile::c64 {
+
+const std::array<uint8_t, 65536> MOS6569::zeros{};
+
+MOS6569::MOS6569(Model m) : model(m) {
+    bool pal = m == Model::pal6569;
+    cyclesPerLine = pal ? 63 : 65;
+    linesPerFrame = pal ? 312 : 263;
+    maxX = pal ? 504 : 512;
+    clock = pal ? 17734472.0 / 18.0 : 14318181.0 / 14.0;
+    visibleHeight = pal ? 272 : 247;
+    firstVisibleLine = pal ? 16 : 22;
+    cycleX.fill(0);
+    pAccessSprite.fill(-1);
+    sAccessSprite.fill(-1);
+    baSprites.fill(0);
+    for (int c = 1; c <= cyclesPerLine; ++c) {
+        if (pal) cycleX[c] = (404 + 8 * (c - 1)) % 504;
+        else if (c <= 62) cycleX[c] = (412 + 8 * (c - 1)) % 512;
+        else cycleX[c] = c == 63 ? 388 : (c == 64 ? 396 : 404);
+    }
+    int firstLow = pal ? 58 : 60;
+    for (int n = 0; n < 8; ++n) {
+        int p = n < 3 ? firstLow + 2 * n : 1 + 2 * (n - 3);
+        pAccessSprite[p] = n;
+        sAccessSprite[p + 1] = n;
+        for (int c = p - 3; c <= p + 1; ++c) {
+            int cc = c < 1 ? c + cyclesPerLine : c;
+            baSprites[cc] |= static_cast<uint8_t>(1 << n);
+        }
+    }
+    pixels.assign(static_cast<size_t>(visibleWidth) * 272, 0xFF000000);
+    reset();
+}
+
+void MOS6569::reset() {
+    regs.fill(0);
+    spriteX.fill(0);
+    line = 0;
+    cycle = 1;
+    vc = vcBase = rc = vmli = 0;
+    displayState = badLine = denSeenOnLine30 = false;
+    rasterCompare = 0;
+    rasterIRQDoneLine = -1;
+    irqLatch = irqEnable = 0;
+    collisionSS = collisionSB = 0;
+    irqLine = false;
+    mainBorder = verticalBorder = true;
+    dmaMask = displayMask = shiftingMask = spriteMCFlipMask = spriteXFlipMask = 0;
+    expandFFMask = 0xFF;
+    mc.fill(0);
+    mcBase.fill(0);
+    ba = true;
+}
+
+void MOS6569::updateIRQ() {
+    bool irq = (irqLatch & irqEnable & 0x0F) != 0;
+    if (irq != irqLine) {
+        irqLine = irq;
+        irqChanged(irq);
+    }
+}
+
+void MOS6569::rasterCompareCheck() {
+    if (line == rasterCompare && rasterIRQDoneLine != line) {
+        rasterIRQDoneLine = line;
+        irqLatch |= 0x01;
+        updateIRQ();
+    }
+}
+
+void MOS6569::evaluateBadLine() {
+    if (line == 48 && (regs[0x11] & 0x10)) denSeenOnLine30 = true;
+    if (line >= 48 && line <= 247) {
+        badLine = denSeenOnLine30 && (line & 7) == (regs[0x11] & 7);
+        if (badLine) displayState = true;
+    } else {
+        badLine = false;
+    }
+}
+
+void MOS6569::dmaCheck() {
+    for (int n = 0; n < 8; ++n) {
+        uint8_t bit = static_cast<uint8_t>(1 << n);
+        if ((regs[0x15] & bit) && !(dmaMask & bit) && regs[static_cast<size_t>(1 + 2 * n)] == (line & 0xFF)) {
+            dmaMask |= bit;
+            mcBase[n] = 0;
+            if (regs[0x17] & bit) expandFFMask &= static_cast<uint8_t>(~bit);
+        }
+    }
+}
+
+void MOS6569::tick() {
+    const int c = cycle;
+    const int l = line;
+    // 1. Raster interrupt.
+    if (c == 1) {
+        rasterIRQDoneLine = -1;
+        if (l != 0) rasterCompareCheck();
+    } else if (c == 2 && l == 0) {
+        rasterCompareCheck();
+    }
+    // 2. Bad line.
+    evaluateBadLine();
+    // 3. Cycle events.
+    switch (c) {
+        case 14:
+            vc = vcBase;
+            vmli = 0;
+            if (badLine) rc = 0;
+            break;
+        case 16:
+            for (int n = 0; n < 8; ++n) {
+                uint8_t bit = static_cast<uint8_t>(1 << n);
+                if (expandFFMask & bit) {
+                    mcBase[n] = mc[n];
+                    // The display stays on until cycle 58, so the last row fetched is still shown.
+                    if (mcBase[n] == 63) dmaMask &= static_cast<uint8_t>(~bit);
+                }
+            }
+            break;
+        case 55:
+            expandFFMask ^= regs[0x17];
+            dmaCheck();
+            break;
+        case 56: dmaCheck(); break;
+        case 58:
+            for (int n = 0; n < 8; ++n) {
+                uint8_t bit = static_cast<uint8_t>(1 << n);
+                mc[n] = mcBase[n];
+                if (dmaMask & bit) {
+                    if (regs[static_cast<size_t>(1 + 2 * n)] == (l & 0xFF)) displayMask |= bit;
+                } else {
+                    displayMask &= static_cast<uint8_t>(~bit);
+                }
+            }
+            if (rc == 7 && !badLine) {
+                displayState = false;
+                vcBase = vc;
+            } else if (displayState) {
+                rc = (rc + 1) & 7;
+            }
+            break;
+        default: break;
+    }
+    const int vm = (regs[0x18] >> 4) * 0x400;
+    // 4. Sprite pointer and first data byte.
+    if (int n = pAccessSprite[c]; n >= 0) {
+        spritePointer[n] = fetch(vm + 0x3F8 + n);
+        if (dmaMask & (1 << n)) {
+            spriteData[n] = static_cast<uint32_t>(fetch(spritePointer[n] * 64 + mc[n])) << 16;
+            mc[n] = (mc[n] + 1) & 63;
+        }
+    }
+    // 5. Second and third sprite data bytes.
+    if (int n = sAccessSprite[c]; n >= 0 && (dmaMask & (1 << n))) {
+        uint8_t first = fetch(spritePointer[n] * 64 + mc[n]);
+        mc[n] = (mc[n] + 1) & 63;
+        uint8_t second = fetch(spritePointer[n] * 64 + mc[n]);
+        mc[n] = (mc[n] + 1) & 63;
+        spriteData[n] |= static_cast<uint32_t>(first) * 256 + second;
+        lastFetch = second;
+    }
+    // 6. Graphics access.
+    if (c >= 16 && c <= 55) {
+        int x = c - 16;
+        bool ecm = regs[0x11] & 0x40;
+        uint8_t byte;
+        if (!displayState) {
+            byte = fetch(ecm ? 0x39FF : 0x3FFF);
+            displayColumn[static_cast<size_t>(x)] = false;
+        } else {
+            int address;
+            if (regs[0x11] & 0x20) {
+                address = ((regs[0x18] >> 3) & 1) * 0x2000 + vc * 8 + rc;
+            } else {
+                int code = vmli < 40 ? (matrixLine[static_cast<size_t>(vmli)] & 0xFF) : 0;
+                if (ecm) code &= 0x3F;
+                address = code * 8 + ((regs[0x18] >> 1) & 7) * 0x800 + rc;
+            }
+            if (ecm) address &= 0x39FF;
+            byte = fetch(address);
+            displayColumn[static_cast<size_t>(x)] = true;
+            vc = (vc + 1) & 0x3FF;
+            vmli = (vmli + 1) & 63;
+        }
+        graphicsLine[static_cast<size_t>(x)] = byte;
+        lastFetch = byte;
+    }
+    // 7. Character pointers and BA.
+    if (badLine && c >= 15 && c <= 54 && vmli < 40)
+        matrixLine[static_cast<size_t>(vmli)] =
+            static_cast<uint16_t>(fetch(vm + vc) | ((colourRAM[vc & 0x3FF] & 0x0F) << 8));
+    ba = (badLine && c >= 12 && c <= 54) ? false : (dmaMask & baSprites[c]) == 0;
+    // 8. Pixels.
+    drawCycle();
+    // 9. Vertical border at the end of the line.
+    if (c == cyclesPerLine) {
+        bool rsel = regs[0x11] & 0x08;
+        if (l == (rsel ? 251 : 247)) verticalBorder = true;
+        else if (l == (rsel ? 51 : 55) && (regs[0x11] & 0x10)) verticalBorder = false;
+    }
+    // 10. Advance.
+    if (++cycle > cyclesPerLine) {
+        cycle = 1;
+        if (++line >= linesPerFrame) {
+            line = 0;
+            frameDone = true;
+            vcBase = 0;
+            denSeenOnLine30 = false;
+        }
+    }
+}
+
+void MOS6569::leftEdge(int top, int bottom) {
+    if (line == bottom) verticalBorder = true;
+    else if (line == top && (regs[0x11] & 0x10)) verticalBorder = false;
+    if (!verticalBorder) mainBorder = false;
+}
+
+void MOS6569::graphicsPixel(int x, int& colour, bool& foreground) const {
+    int p = x - (regs[0x16] & 7) - 24;
+    int b0 = regs[0x21] & 15;
+    if (p < 0 || p > 319) {
+        colour = b0;
+        foreground = false;
+        return;
+    }
+    size_t k = static_cast<size_t>(p / 8);
+    uint8_t g = graphicsLine[k];
+    int d = displayColumn[k] ? matrixLine[k] : 0;
+    int cn = (d >> 8) & 15, code = d & 0xFF;
+    bool bit = (g >> (7 - (p & 7))) & 1;
+    int pair = (g >> (6 - 2 * ((p & 7) / 2))) & 3;
+    int mode = ((regs[0x11] >> 4) & 6) | ((regs[0x16] >> 4) & 1);  // ECM BMM MCM
+    switch (mode) {
+        case 0:
+            colour = bit ? cn : b0;
+            foreground = bit;
+            break;
+        case 1:
+            if (!(cn & 8)) {
+                colour = bit ? (cn & 7) : b0;
+                foreground = bit;
+            } else {
+                static constexpr int reg[4] = {0x21, 0x22, 0x23, 0};
+                colour = pair == 3 ? (cn & 7) : (regs[static_cast<size_t>(reg[pair])] & 15);
+                foreground = pair >= 2;
+            }
+            break;
+        case 2:
+            colour = bit ? (code >> 4) : (code & 15);
+            foreground = bit;
+            break;
+        case 3:
+            colour = pair == 0 ? b0 : pair == 1 ? (code >> 4) : pair == 2 ? (code & 15) : cn;
+            foreground = pair >= 2;
+            break;
+        case 4:
+            colour = bit ? cn : (regs[static_cast<size_t>(0x21 + (code >> 6))] & 15);
+            foreground = bit;
+            break;
+        case 5:
+            colour = 0;
+            foreground = (cn & 8) ? (pair >> 1) != 0 : bit;
+            break;
+        case 6:
+            colour = 0;
+            foreground = bit;
+            break;
+        default:
+            colour = 0;
+            foreground = (pair >> 1) != 0;
+            break;
+    }
+}
+
+void MOS6569::drawCycle() {
+    const int x0 = cycleX[cycle];
+    const int y = line - firstVisibleLine;
+    const bool csel = regs[0x16] & 0x08, rsel = regs[0x11] & 0x08;
+    const int left = csel ? 24 : 31, right = csel ? 344 : 335;
+    const int bottom = rsel ? 251 : 247, top = rsel ? 51 : 55;
+    const bool spritesActive = (shiftingMask | displayMask) != 0;
+    const bool visible = drawing && y >= 0 && y < visibleHeight;
+    if (!spritesActive && !visible) {
+        for (int k = 0; k < 8; ++k) {
+            int x = x0 + k;
+            if (x >= maxX) x -= maxX;
+            if (x == right) mainBorder = true;
+            if (x == left) leftEdge(top, bottom);
+        }
+        return;
+    }
+    for (int k = 0; k < 8; ++k) {
+        int x = x0 + k;
+        if (x >= maxX) x -= maxX;
+        if (x == right) mainBorder = true;
+        if (x == left) leftEdge(top, bottom);
+        int colour = regs[0x21] & 15;
+        bool foreground = false;
+        if (!verticalBorder) graphicsPixel(x, colour, foreground);
+        if (spritesActive) {
+            uint8_t present = 0;
+            int spriteColour = 0;
+            bool behind = false;
+            for (int n = 0; n < 8; ++n) {
+                uint8_t bit = static_cast<uint8_t>(1 << n);
+                if (!(shiftingMask & bit)) {
+                    if (!(displayMask & bit) || x != spriteX[n]) continue;
+                    shiftingMask |= bit;
+                    spriteShift[n] = spriteData[n];
+                    spritePixelsShown[n] = 0;
+                    spriteXFlipMask &= static_cast<uint8_t>(~bit);
+                    spriteMCFlipMask &= static_cast<uint8_t>(~bit);
+                }
+                bool multi = regs[0x1C] & bit;
+                int code;
+                if (multi) {
+                    if (!(spriteMCFlipMask & bit) && !(spriteXFlipMask & bit))
+                        spriteCurrentPair[n] = (spriteShift[n] >> 22) & 3;
+                    code = static_cast<int>(spriteCurrentPair[n]);
+                } else {
+                    code = (spriteShift[n] >> 23) & 1;
+                }
+                bool hold = false;
+                if (regs[0x1D] & bit) {
+                    hold = !(spriteXFlipMask & bit);
+                    spriteXFlipMask ^= bit;
+                }
+                if (!hold) {
+                    spriteShift[n] = (spriteShift[n] & 0x7FFFFF) << 1;
+                    ++spritePixelsShown[n];
+                    if (multi) spriteMCFlipMask ^= bit;
+                }
+                if (spritePixelsShown[n] >= 24 && !((regs[0x1D] & bit) && (spriteXFlipMask & bit)))
+                    shiftingMask &= static_cast<uint8_t>(~bit);
+                if (code == 0) continue;
+                int c;
+                if (multi) c = code == 1 ? regs[0x25] : code == 2 ? regs[static_cast<size_t>(0x27 + n)] : regs[0x26];
+                else c = regs[static_cast<size_t>(0x27 + n)];
+                if (!present) {
+                    spriteColour = c & 15;
+                    behind = regs[0x1B] & bit;
+                }
+                present |= bit;
+            }
+            if (present) {
+                if (present & (present - 1)) {
+                    if (collisionSS == 0) {
+                        irqLatch |= 0x04;
+                        updateIRQ();
+                    }
+                    collisionSS |= present;
+                }
+                if (foreground) {
+                    if (collisionSB == 0) {
+                        irqLatch |= 0x02;
+                        updateIRQ();
+                    }
+                    collisionSB |= present;
+                    if (!behind) colour = spriteColour;
+                } else {
+                    colour = spriteColour;
+                }
+            }
+        }
+        if (mainBorder) colour = regs[0x20] & 15;
+        if (visible) {
+            int column = x - firstVisibleX;
+            if (column < 0) column += maxX;
+            if (column < visibleWidth)
+                pixels[static_cast<size_t>(y * visibleWidth + column)] = palette[static_cast<size_t>(colour & 15)];
+        }
+    }
+}
+
+uint8_t MOS6569::read(int address) {
+    int r = address & 63;
+    switch (r) {
+        case 0x11: return static_cast<uint8_t>((regs[0x11] & 0x7F) | ((line & 0x100) ? 0x80 : 0));
+        case 0x12: return static_cast<uint8_t>(line & 0xFF);
+        case 0x16: return regs[0x16] | 0xC0;
+        case 0x18: return regs[0x18] | 0x01;
+        case 0x19: return static_cast<uint8_t>(irqLatch | 0x70 | (irqLine ? 0x80 : 0));
+        case 0x1A: return irqEnable | 0xF0;
+        case 0x1E: {
+            uint8_t v = collisionSS;
+            collisionSS = 0;
+            return v;
+        }
+        case 0x1F: {
+            uint8_t v = collisionSB;
+            collisionSB = 0;
+            return v;
+        }
+        default:
+            if (r >= 0x20 && r <= 0x2E) return regs[static_cast<size_t>(r)] | 0xF0;
+            if (r >= 0x2F) return 0xFF;
+            return regs[static_cast<size_t>(r)];
+    }
+}
+
+void MOS6569::write(int address, uint8_t value) {
+    int r = address & 63;
+    switch (r) {
+        case 0x11:
+            regs[0x11] = value;
+            rasterCompare = (rasterCompare & 0xFF) | ((value & 0x80) << 1);
+            evaluateBadLine();
+            rasterCompareCheck();
+            return;
+        case 0x12:
+            rasterCompare = (rasterCompare & 0x100) | value;
+            rasterCompareCheck();
+            return;
+        case 0x13:
+        case 0x14:
+        case 0x1E:
+        case 0x1F: return;
+        case 0x17:
+            expandFFMask |= static_cast<uint8_t>(~value);
+            regs[0x17] = value;
+            return;
+        case 0x19:
+            irqLatch &= static_cast<uint8_t>(~(value & 0x0F));
+            updateIRQ();
+            return;
+        case 0x1A:
+            irqEnable = value & 0x0F;
+            updateIRQ();
+            return;
+        default:
+            if (r >= 0x2F) return;
+            regs[static_cast<size_t>(r)] = value;
+            if (r < 0x10 && !(r & 1)) spriteX[r / 2] = (spriteX[r / 2] & 0x100) | value;
+            if (r == 0x10)
+                for (int n = 0; n < 8; ++n) spriteX[n] = (spriteX[n] & 0xFF) | (((value >> n) & 1) << 8);
+            return;
+    }
+}
+
+void MOS6569::save(StateWriter& w) const {
+    w.raw(regs.data(), regs.size());
+    for (int v : spriteX) w.integer(v);
+    w.integer(line);
+    w.integer(cycle);
+    w.boolean(frameDone);
+    w.boolean(ba);
+    w.u8(lastFetch);
+    for (int v : {bank, vc, vcBase, rc, vmli}) w.integer(v);
+    for (bool b : {displayState, badLine, denSeenOnLine30}) w.boolean(b);
+    w.integer(rasterCompare);
+    w.integer(rasterIRQDoneLine);
+    w.u8(irqLatch);
+    w.u8(irqEnable);
+    w.boolean(irqLine);
+    w.u8(collisionSS);
+    w.u8(collisionSB);
+    for (uint16_t v : matrixLine) w.u16(v);
+    w.raw(graphicsLine.data(), graphicsLine.size());
+    for (bool b : displayColumn) w.boolean(b);
+    w.boolean(mainBorder);
+    w.boolean(verticalBorder);
+    for (uint8_t v : {dmaMask, displayMask, expandFFMask, shiftingMask, spriteMCFlipMask, spriteXFlipMask}) w.u8(v);
+    for (size_t n = 0; n < 8; ++n) {
+        w.integer(mc[n]);
+        w.integer(mcBase[n]);
+        w.integer(spritePointer[n]);
+        w.u32(spriteData[n]);
+        w.u32(spriteShift[n]);
+        w.integer(spritePixelsShown[n]);
+        w.u32(spriteCurrentPair[n]);
+    }
+}
+
+void MOS6569::load(StateReader& r) {
+    // Read into a copy so a damaged state leaves this chip as it was.
+    struct Fields {
+        std::array<uint8_t, 64> regs;
+        std::array<int64_t, 8> spriteX;
+        int64_t line, cycle, bank, vc, vcBase, rc, vmli, rasterCompare, rasterIRQDoneLine;
+    } f{};
+    MOS6569 n = *this;
+    r.raw(f.regs.data(), 64);
+    for (int64_t& v : f.spriteX) v = r.integer();
+    f.line = r.integer();
+    f.cycle = r.integer();
+    n.frameDone = r.boolean();
+    n.ba = r.boolean();
+    n.lastFetch = r.u8();
+    for (int64_t* v : {&f.bank, &f.vc, &f.vcBase, &f.rc, &f.vmli}) *v = r.integer();
+    for (bool* b : {&n.displayState, &n.badLine, &n.denSeenOnLine30}) *b = r.boolean();
+    f.rasterCompare = r.integer();
+    f.rasterIRQDoneLine = r.integer();
+    n.irqLatch = r.u8();
+    n.irqEnable = r.u8();
+    n.irqLine = r.boolean();
+    n.collisionSS = r.u8();
+    n.collisionSB = r.u8();
+    bool bad = false;
+    for (uint16_t& v : n.matrixLine) {
+        v = r.u16();
+        bad |= v > 0x0FFF;
+    }
+    r.raw(n.graphicsLine.data(), 40);
+    for (bool& b : n.displayColumn) b = r.boolean();
+    n.mainBorder = r.boolean();
+    n.verticalBorder = r.boolean();
+    for (uint8_t* v : {&n.dmaMask, &n.displayMask, &n.expandFFMask, &n.shiftingMask, &n.spriteMCFlipMask,
+                       &n.spriteXFlipMask})
+        *v = r.u8();
+    for (size_t s = 0; s < 8; ++s) {
+        n.mc[s] = static_cast<int>(r.integer() & 63);
+        n.mcBase[s] = static_cast<int>(r.integer() & 63);
+        n.spritePointer[s] = static_cast<int>(r.integer() & 0xFF);
+        n.spriteData[s] = r.u32();
+        n.spriteShift[s] = r.u32();
+        int64_t shown = r.integer();
+        n.spriteCurrentPair[s] = r.u32();
+        bad |= n.spriteData[s] > 0xFFFFFF || n.spriteShift[s] > 0xFFFFFF || shown < 0 || shown > 24 ||
+               n.spriteCurrentPair[s] > 3;
+        n.spritePixelsShown[s] = static_cast<int>(shown & 31);
+    }
+    for (int64_t v : f.spriteX) bad |= v < 0 || v > 0x1FF;
+    bad |= f.line < 0 || f.line >= linesPerFrame || f.cycle < 1 || f.cycle > cyclesPerLine;
+    bad |= f.vc < 0 || f.vc > 0x3FF || f.vcBase < 0 || f.vcBase > 0x3FF || f.rc < 0 || f.rc > 7 || f.vmli < 0 ||
+           f.vmli > 40;
+    bad |= f.rasterCompare < 0 || f.rasterCompare > 0x1FF || f.rasterIRQDoneLine < -1 ||
+           f.rasterIRQDoneLine >= linesPerFrame || n.irqLatch > 0x0F || n.irqEnable > 0x0F;
+    if (bad) r.fail();
+    if (r.failed()) return;
+    n.regs = f.regs;
+    for (size_t s = 0; s < 8; ++s) n.spriteX[s] = static_cast<int>(f.spriteX[s]);
+    n.line = static_cast<int>(f.line);
+    n.cycle = static_cast<int>(f.cycle);
+    n.bank = static_cast<int>(f.bank & 3);
+    n.vc = static_cast<int>(f.vc);
+    n.vcBase = static_cast<int>(f.vcBase);
+    n.rc = static_cast<int>(f.rc);
+    n.vmli = static_cast<int>(f.vmli);
+    n.rasterCompare = static_cast<int>(f.rasterCompare);
+    n.rasterIRQDoneLine = static_cast<int>(f.rasterIRQDoneLine);
+    // The picture, the memories and the wiring are the machine's, not the state's.
+    n.pixels.clear();
+    n.pixels.swap(pixels);
+    *this = std::move(n);
+}
+
+}  // namespace vantile::c64

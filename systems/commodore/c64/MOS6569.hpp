@@ -1,0 +1,92 @@
+#pragma once
+// The VIC-II video chip (PAL 6569 or NTSC 6567R8), stepped once per system clock cycle
+// before the processor's access: the cycle's memory accesses (sprite pointers and data,
+// character pointers on bad lines, graphics), the bus request BA, the interrupt output
+// and the cycle's eight pixels into a 384-pixel-wide frame buffer.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "emukit/StateSerializer.hpp"
+
+namespace vantile::c64 {
+
+class MOS6569 {
+public:
+    enum class Model { pal6569, ntsc6567R8 };
+
+    explicit MOS6569(Model model = Model::pal6569);
+
+    void reset();
+    void tick();
+    uint8_t read(int address);
+    void write(int address, uint8_t value);
+
+    void save(StateWriter& w) const;
+    // Fails the reader on a bad field and then keeps the previous state.
+    void load(StateReader& r);
+
+    // Timing of the model.
+    Model model;
+    int cyclesPerLine, linesPerFrame, maxX;
+    double clock;
+    static constexpr int visibleWidth = 384;
+    int visibleHeight, firstVisibleLine;
+    static constexpr int firstVisibleX = 496;
+    // Per-cycle tables, indexed by cycle number 1 .. cyclesPerLine.
+    std::array<int, 66> cycleX{}, pAccessSprite{}, sAccessSprite{};
+    std::array<uint8_t, 66> baSprites{};
+
+    std::vector<uint32_t> pixels;
+    // The machine's memories, read directly.
+    const uint8_t* ram = zeros.data();
+    const uint8_t* characterROM = zeros.data();
+    const uint8_t* colourRAM = zeros.data();
+    int bank = 0;
+    std::function<void(bool)> irqChanged = [](bool) {};
+
+    std::array<uint8_t, 64> regs{};
+    std::array<int, 8> spriteX{};
+    int line = 0, cycle = 1;
+    bool frameDone = false, ba = true;
+    uint8_t lastFetch = 0xFF;
+    int vc = 0, vcBase = 0, rc = 0, vmli = 0;
+    bool displayState = false, badLine = false, denSeenOnLine30 = false;
+    int rasterCompare = 0, rasterIRQDoneLine = -1;
+    uint8_t irqLatch = 0, irqEnable = 0;
+    bool irqLine = false;
+    uint8_t collisionSS = 0, collisionSB = 0;
+    std::array<uint16_t, 40> matrixLine{};
+    std::array<uint8_t, 40> graphicsLine{};
+    std::array<bool, 40> displayColumn{};
+    bool mainBorder = true, verticalBorder = true;
+    uint8_t dmaMask = 0, displayMask = 0, expandFFMask = 0xFF, shiftingMask = 0;
+    uint8_t spriteMCFlipMask = 0, spriteXFlipMask = 0;
+    std::array<int, 8> mc{}, mcBase{}, spritePointer{};
+    std::array<uint32_t, 8> spriteData{}, spriteShift{}, spriteCurrentPair{};
+    std::array<int, 8> spritePixelsShown{};
+    static constexpr std::array<uint32_t, 16> palette = {
+        0xFF000000, 0xFFFFFFFF, 0xFF814738, 0xFF84BDCC, 0xFF924E98, 0xFF67AB62, 0xFF4436A9, 0xFFD0DE6B,
+        0xFF8C662B, 0xFF5B4E00, 0xFFB87F70, 0xFF575757, 0xFF868686, 0xFFA6E9A0, 0xFF8274E8, 0xFFAEAEAE};
+    bool drawing = true;
+
+private:
+    static const std::array<uint8_t, 65536> zeros;
+    uint8_t fetch(int address) const {
+        address &= 0x3FFF;
+        if ((bank & 1) == 0 && (address & 0x3000) == 0x1000) return characterROM[address & 0x0FFF];
+        return ram[(bank & 3) * 0x4000 + address];
+    }
+    void updateIRQ();
+    void rasterCompareCheck();
+    void evaluateBadLine();
+    void dmaCheck();
+    void drawCycle();
+    void leftEdge(int top, int bottom);
+    // (colour, foreground) of the graphics at sprite coordinate x.
+    void graphicsPixel(int x, int& colour, bool& foreground) const;
+};
+
+}  // namespace vantile::c64

@@ -1,0 +1,282 @@
+#include "systems/commodore/c64/MOS6581.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace vantile::c64 {
+
+MOS6581::MOS6581(double clockHz, int64_t maxFrameClocks)
+    : audio(clockHz, 48000, maxFrameClocks, 4.0, 0.94), clock(clockHz) {
+    reset();
+}
+
+void MOS6581::reset() {
+    regs.fill(0);
+    voices.fill(Voice{});
+    lowPass = bandPass = highPass = 0;
+    routing = modeVolume = 0;
+    recomputeFilter();
+}
+
+void MOS6581::recomputeFilter() {
+    int fc = (regs[21] & 0x07) | (regs[22] << 3);
+    // The cutoff runs exponentially from 200 Hz to 15,200 Hz (4.0943446 is ln 60).
+    float hz = (std::exp(static_cast<float>(fc) / 2047.0f * 4.0943446f) - 1.0f) * 15000.0f / 59.0f + 200.0f;
+    w0 = std::min(hz * 6.283185f / static_cast<float>(clock), 0.9f);
+    damping = (static_cast<float>(regs[23] >> 4) / -15.0f) * 1.1f + 1.4f;
+}
+
+uint8_t MOS6581::read(int address, int64_t at) {
+    runTo(at);
+    switch (address & 31) {
+        case 25:
+        case 26: return 0xFF;
+        case 27: return static_cast<uint8_t>(voices[2].waveOut >> 4);
+        case 28: return static_cast<uint8_t>(voices[2].envCounter);
+        default: return lastWrite;
+    }
+}
+
+void MOS6581::write(int address, uint8_t d, int64_t at) {
+    runTo(at);
+    int r = address & 31;
+    lastWrite = d;
+    if (r >= 25) return;
+    regs[static_cast<size_t>(r)] = d;
+    if (r >= 21) {
+        routing = regs[23];
+        modeVolume = regs[24];
+        recomputeFilter();
+        return;
+    }
+    Voice& v = voices[static_cast<size_t>(r / 7)];
+    int base = (r / 7) * 7;
+    switch (r - base) {
+        case 0:
+        case 1: v.freq = regs[base] | (regs[base + 1] << 8); break;
+        case 2:
+        case 3: v.pulseWidth = ((regs[base + 3] & 0x0F) << 8) | regs[base + 2]; break;
+        case 4: {
+            bool wasGate = v.control & 0x01, gate = d & 0x01;
+            if (wasGate && !gate) {
+                v.envState = 2;
+                v.ratePeriod = rates[v.sustainRelease & 0x0F];
+            } else if (!wasGate && gate) {
+                v.envState = 0;
+                v.ratePeriod = rates[v.attackDecay >> 4];
+                v.holdZero = false;
+            }
+            if (d & 0x08) {
+                v.acc = 0;
+                v.lfsr = 0x7FFFF8;
+            }
+            v.control = d;
+            break;
+        }
+        case 5:
+            v.attackDecay = d;
+            if (v.envState == 0) v.ratePeriod = rates[d >> 4];
+            else if (v.envState == 1) v.ratePeriod = rates[d & 0x0F];
+            break;
+        default:
+            v.sustainRelease = d;
+            if (v.envState == 2) v.ratePeriod = rates[d & 0x0F];
+            break;
+    }
+}
+
+void MOS6581::stepEnvelope(Voice& v) {
+    int32_t next = v.rateCounter + 1;
+    if (next & 0x8000) next = (v.rateCounter + 2) & 0x7FFF;
+    if (next != v.ratePeriod) {
+        v.rateCounter = next;
+        return;
+    }
+    v.rateCounter = 0;
+    if (v.envState == 0) {
+        v.expCounter = 0;
+        if (v.envCounter == 254) {
+            v.envCounter = 255;
+            v.envState = 1;
+            v.ratePeriod = rates[v.attackDecay & 0x0F];
+            v.expPeriod = 1;
+            return;
+        }
+        v.envCounter = (v.envCounter + 1) & 0xFF;
+    } else {
+        if (++v.expCounter < v.expPeriod) return;
+        v.expCounter = 0;
+        if (v.holdZero) return;
+        if (v.envState == 1) {
+            if (v.envCounter != (v.sustainRelease >> 4) * 17) --v.envCounter;
+        } else {
+            v.envCounter = (v.envCounter - 1) & 0xFF;
+        }
+    }
+    switch (v.envCounter) {
+        case 255: v.expPeriod = 1; break;
+        case 93: v.expPeriod = 2; break;
+        case 54: v.expPeriod = 4; break;
+        case 26: v.expPeriod = 8; break;
+        case 14: v.expPeriod = 16; break;
+        case 6: v.expPeriod = 30; break;
+        case 0:
+            v.expPeriod = 1;
+            v.holdZero = true;
+            break;
+        default: break;
+    }
+}
+
+void MOS6581::runTo(int64_t target) {
+    if (ranTo >= target) return;
+    bool filterIdle = (routing & 0x07) == 0 && std::fabs(lowPass) + std::fabs(bandPass) < 0.000001f;
+    while (ranTo < target) {
+        bool msbRise[3];
+        for (int i = 0; i < 3; ++i) {
+            Voice& v = voices[static_cast<size_t>(i)];
+            msbRise[i] = false;
+            if (v.control & 0x08) {
+                v.acc = 0;
+                continue;
+            }
+            uint32_t old = v.acc;
+            v.acc = (v.acc + v.freq) & 0xFFFFFF;
+            msbRise[i] = !(old & 0x800000) && (v.acc & 0x800000);
+            if (!(old & 0x080000) && (v.acc & 0x080000)) {
+                uint32_t bit = ((v.lfsr >> 22) ^ (v.lfsr >> 17)) & 1;
+                v.lfsr = ((v.lfsr & 0x3FFFFF) << 1) | bit;
+            }
+        }
+        // Voice i is synced by voice (i + 2) % 3.
+        for (int i = 0; i < 3; ++i) {
+            Voice& v = voices[static_cast<size_t>(i)];
+            if ((v.control & 0x02) && msbRise[(i + 2) % 3]) v.acc = 0;
+        }
+        float direct = 0, filterIn = 0;
+        for (int i = 0; i < 3; ++i) {
+            Voice& v = voices[static_cast<size_t>(i)];
+            stepEnvelope(v);
+            if (v.control & 0xF0) {
+                uint32_t out = 0xFFF;
+                if (v.control & 0x10) {
+                    const Voice& s = voices[static_cast<size_t>((i + 2) % 3)];
+                    bool m = ((v.acc >> 23) ^ ((v.control & 0x04) ? (s.acc >> 23) : 0)) & 1;
+                    out &= ((m ? ~v.acc : v.acc) >> 11) & 0xFFF;
+                }
+                if (v.control & 0x20) out &= v.acc >> 12;
+                if (v.control & 0x40) out &= ((v.control & 0x08) || v.pulseWidth <= (v.acc >> 12)) ? 0xFFF : 0;
+                if (v.control & 0x80) {
+                    uint32_t l = v.lfsr;
+                    uint32_t n = (((l >> 20) & 1) << 11) | (((l >> 18) & 1) << 10) | (((l >> 14) & 1) << 9) |
+                                 (((l >> 11) & 1) << 8) | (((l >> 9) & 1) << 7) | (((l >> 5) & 1) << 6) |
+                                 (((l >> 2) & 1) << 5) | ((l & 1) << 4);
+                    out &= n;
+                }
+                v.waveOut = static_cast<int32_t>(out);
+            }
+            if (v.envCounter != 0) {
+                float level = static_cast<float>(v.waveOut - 896) * static_cast<float>(v.envCounter) * 0.0000019148285f;
+                if (routing & (1 << i)) filterIn += level;
+                else if (!(i == 2 && (modeVolume & 0x80))) direct += level;
+            }
+        }
+        float filterOut = 0;
+        if (!(filterIn == 0.0f && filterIdle)) {
+            float hp = filterIn - lowPass - damping * bandPass;
+            bandPass += w0 * hp;
+            lowPass += w0 * bandPass;
+            highPass = hp;
+            if (modeVolume & 0x10) filterOut += lowPass;
+            if (modeVolume & 0x20) filterOut += bandPass;
+            if (modeVolume & 0x40) filterOut += hp;
+        }
+        float out = (direct + filterOut + 0.3f) * static_cast<float>(modeVolume & 15) * 0.009333333f;
+        if (std::fabs(out - outputLevel) > 0.0002f) {
+            audio.addDelta(audioClock, out - outputLevel);
+            outputLevel = out;
+        }
+        ++audioClock;
+        ++ranTo;
+    }
+}
+
+void MOS6581::endFrame(int64_t clocks) {
+    runTo(clocks);
+    audio.endFrame(clocks);
+    audioClock = ranTo = 0;
+}
+
+void MOS6581::save(StateWriter& w) const {
+    w.array(std::span<const uint8_t>(regs));
+    w.u8(lastWrite);
+    for (const Voice& v : voices) {
+        w.u32(v.acc);
+        w.u32(v.lfsr);
+        w.i32(v.waveOut);
+        w.u32(v.freq);
+        w.u32(v.pulseWidth);
+        for (uint8_t b : {v.control, v.attackDecay, v.sustainRelease, v.envState}) w.u8(b);
+        for (int32_t i : {v.envCounter, v.rateCounter, v.ratePeriod, v.expCounter, v.expPeriod}) w.i32(i);
+        w.boolean(v.holdZero);
+    }
+    for (float f : {lowPass, bandPass, highPass, outputLevel}) w.f32(f);
+}
+
+void MOS6581::load(StateReader& r) {
+    std::vector<uint8_t> newRegs = r.array<uint8_t>();
+    if (r.failed() || newRegs.size() != 32) {
+        r.fail();
+        return;
+    }
+    uint8_t newLast = r.u8();
+    std::array<Voice, 3> nv{};
+    bool bad = false;
+    for (Voice& v : nv) {
+        v.acc = r.u32();
+        v.lfsr = r.u32();
+        v.waveOut = r.i32();
+        v.freq = r.u32();
+        v.pulseWidth = r.u32();
+        v.control = r.u8();
+        v.attackDecay = r.u8();
+        v.sustainRelease = r.u8();
+        v.envState = r.u8();
+        v.envCounter = r.i32();
+        v.rateCounter = r.i32();
+        v.ratePeriod = r.i32();
+        v.expCounter = r.i32();
+        v.expPeriod = r.i32();
+        v.holdZero = r.boolean();
+        bool periodKnown = false;
+        for (int32_t p : rates) periodKnown |= p == v.ratePeriod;
+        bool expKnown = false;
+        for (int32_t p : {1, 2, 4, 8, 16, 30}) expKnown |= p == v.expPeriod;
+        bad |= v.acc > 0xFFFFFF || v.lfsr > 0x7FFFFF || v.waveOut < 0 || v.waveOut > 0xFFF || v.freq > 0xFFFF ||
+               v.pulseWidth > 0xFFF || v.envState > 2 || v.envCounter < 0 || v.envCounter > 255 ||
+               v.rateCounter < 0 || v.rateCounter > 0x7FFF || !periodKnown || !expKnown || v.expCounter < 0 ||
+               v.expCounter >= v.expPeriod;
+    }
+    float f[4];
+    for (float& x : f) {
+        x = std::bit_cast<float>(r.u32());
+        bad |= !std::isfinite(x);
+    }
+    if (bad) r.fail();
+    if (r.failed()) return;
+    std::copy(newRegs.begin(), newRegs.end(), regs.begin());
+    lastWrite = newLast;
+    voices = nv;
+    lowPass = f[0];
+    bandPass = f[1];
+    highPass = f[2];
+    outputLevel = f[3];
+    routing = regs[23];
+    modeVolume = regs[24];
+    recomputeFilter();
+    audioClock = ranTo = 0;
+    audio.clear();
+}
+
+}  // namespace vantile::c64

@@ -1,0 +1,79 @@
+// Hostile machine states: the 64 KiB of RAM come from a real state, the fuzz bytes are
+// the processor state before it and everything after it. A state is refused whole or the
+// machine runs on from it.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/commodore/c64/C64.hpp"
+
+using namespace vantile;
+using namespace vantile::c64;
+
+namespace {
+
+constexpr size_t cpuBytes = 20, ramBytes = 65536;
+
+std::unique_ptr<C64> board() {
+    std::vector<uint8_t> kernal(8192, 0xEA), basic(8192, 0), chars(4096, 0x3C);
+    const uint8_t loop[] = {0x58, 0xEE, 0x20, 0xD0, 0x4C, 0x00, 0xE0};  // CLI; INC $D020; JMP $E000
+    std::memcpy(kernal.data(), loop, sizeof loop);
+    kernal[0x1FFC] = 0x00;
+    kernal[0x1FFD] = 0xE0;
+    kernal[0x1FFA] = kernal[0x1FFE] = 0x10;
+    kernal[0x1FFB] = kernal[0x1FFF] = 0xE0;
+    kernal[0x0010] = 0x40;
+    std::vector<uint8_t> tap(20, 0);
+    std::memcpy(tap.data(), "C64-TAPE-RAW", 12);
+    tap[12] = 1;
+    for (int i = 0; i < 3000; ++i) tap.push_back(static_cast<uint8_t>(0x30 + (i % 3) * 0x10));
+    std::vector<std::unique_ptr<cbm::Datassette>> tapes;
+    tapes.push_back(cbm::Datassette::make(tap, 985248.0));
+    auto m = std::make_unique<C64>(MOS6569::Model::pal6569, basic, kernal, chars, std::move(tapes));
+    m->powerOn();
+    return m;
+}
+
+std::vector<uint8_t> validState() {
+    auto m = board();
+    m->vic.write(0x11, 0x1B);
+    m->vic.write(0x15, 0x0F);
+    m->vic.write(0x1A, 0x01);
+    m->sid.write(24, 0x1F, 0);
+    m->sid.write(4, 0x21, 0);
+    m->tapes[0]->playing = true;
+    m->poke(0, 0x2F);
+    m->poke(1, 0x07);
+    for (int i = 0; i < 3; ++i) m->runFrame();
+    StateWriter w;
+    m->save(w);
+    return w.data;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<uint8_t> s = validState();
+        s.erase(s.begin() + cpuBytes, s.begin() + cpuBytes + ramBytes);
+        return std::vector<std::vector<uint8_t>>{s};
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<uint8_t> valid = validState();
+    if (size < cpuBytes) return 0;
+    std::vector<uint8_t> state(data, data + cpuBytes);
+    state.insert(state.end(), valid.begin() + cpuBytes, valid.begin() + cpuBytes + ramBytes);
+    state.insert(state.end(), data + cpuBytes, data + size);
+    auto m = board();
+    StateReader r(state);
+    m->load(r);
+    m->runFrame();
+    m->runFrame();
+    return 0;
+}

@@ -111,6 +111,8 @@ void BBCMicro::powerOn() {
     sysVIA.setCB1(true);
     sysVIA.setCB2(true);
     vsyncWas = false;
+    videoCycle = cycles;
+    planVideoDeadline();
     cpu->a = cpu->x = cpu->y = cpu->s = 0;
     cpu->p = 0x24;
     cpu->pc = 0;
@@ -126,6 +128,7 @@ uint8_t BBCMicro::peek(uint16_t address) {
 }
 
 uint8_t BBCMicro::sheila(uint16_t address) {
+    catchUpVideo();
     switch ((address >> 5) & 7) {
     case 0:
         if ((address & 0x18) == 0) {
@@ -153,6 +156,7 @@ void BBCMicro::poke(uint16_t address, uint8_t value) {
         return;
     }
     if ((address >> 8) != 0xFE) return;
+    catchUpVideo();
     switch ((address >> 5) & 7) {
     case 0:
         if ((address & 0x18) == 0) {
@@ -172,7 +176,31 @@ void BBCMicro::poke(uint16_t address, uint8_t value) {
     }
 }
 
+void BBCMicro::runOwedVideo() {
+    uint64_t c = videoCycle;
+    if (ula.control & 0x10) {
+        for (; c < cycles; ++c) videoCharacter();
+    } else {
+        for (c |= 1; c < cycles; c += 2) videoCharacter();  // odd cycles only
+    }
+    videoCycle = cycles;
+    planVideoDeadline();
+}
+
+void BBCMicro::planVideoDeadline() {
+    // Characters until the one that ends the line, or meets a delayed vertical sync.
+    int k = ((crtc.registers[0] - crtc.hcc) & 255) + 1;
+    if (crtc.vsyncAt >= 0) {
+        int toSync = (crtc.vsyncAt - crtc.hcc) & 255;
+        if (toSync != 0 && toSync < k) k = toSync;
+    }
+    if (ula.control & 0x10) videoDeadline = videoCycle + static_cast<uint64_t>(k);
+    else videoDeadline = (videoCycle | 1) + 2 * static_cast<uint64_t>(k - 1) + 1;
+}
+
 void BBCMicro::runFrame() {
+    // Catch up with anything changed from outside since the last frame.
+    runOwedVideo();
     frameDone = false;
     int64_t elapsed = 0;
     for (;;) {
@@ -182,6 +210,7 @@ void BBCMicro::runFrame() {
         frameDone = false;
         if (elapsed >= maxFrameCycles) break;
     }
+    catchUpVideo();
     psg.endFrame(std::max<int64_t>(elapsed, 1));
     frameStart = cycles;
 }
@@ -224,6 +253,7 @@ void BBCMicro::load(StateReader& r) {
     std::copy(keys.begin(), keys.end(), keyColumns.begin());
     keyColumn = static_cast<int>(r.integer() & 15);
     cycles = r.u64();
+    videoCycle = videoDeadline = cycles;  // nothing owed, whatever the rest holds
     frameStart = r.u64();
     // A frame start after the clock would hold the frame loop past its bound.
     if (frameStart > cycles || cycles - frameStart > static_cast<uint64_t>(maxFrameCycles)) r.fail();
@@ -237,6 +267,8 @@ void BBCMicro::load(StateReader& r) {
     fdc.load(r);
     adc.load(r);
     psg.loadState(r);
+    videoCycle = cycles;
+    planVideoDeadline();
 }
 
 }  // namespace vantile::bbc

@@ -44,6 +44,7 @@ public:
     void write(uint16_t address, uint8_t value) override {
         cycle();
         if (address < 0x8000) {
+            catchUpVideo();  // the screen may show this byte
             ram[address] = value;
             return;
         }
@@ -82,6 +83,14 @@ public:
     std::array<bool, 2> fire{};
     uint64_t cycles = 0;
     uint64_t frameStart = 0;
+    // Video runs lazily: characters of cycles from videoCycle on are owed and run in
+    // one go when something could see or change video state, or at videoDeadline, the
+    // cycle of the next character that could move the vertical sync (a line end or the
+    // odd field's half-line sync), so the system VIA sees each edge on its own cycle.
+    uint64_t videoCycle = 0, videoDeadline = 0;
+    void catchUpVideo() {
+        if (videoCycle != cycles) runOwedVideo();
+    }
     bool frameDone = false;
     bool vsyncWas = false;
 
@@ -103,14 +112,14 @@ private:
                 keyColumn = (keyColumn + 1) & 15;
                 sysVIA.setCA2(keyColumns[static_cast<size_t>(keyColumn)] >= 2);
             }
-            videoCharacter();
-        } else if (ula.control & 0x10) {
-            videoCharacter();
         }
+        if (cycles == videoDeadline) runOwedVideo();
         fdc.cycle();
         adc.cycle();
     }
     void videoCharacter();
+    void runOwedVideo();
+    void planVideoDeadline();
     void wire();
     uint8_t slowDataBus();
     void updateSDB();

@@ -163,28 +163,71 @@ void BBCMicro::poke(uint16_t address, uint8_t value) {
             if (address & 1) crtc.write(value);
             else crtc.select(value);
         }
-        return;
+        break;
     case 1:
         if (address & 0x10) romsel = value & 3;
         else ula.write(address & 15, value);
-        return;
-    case 2: sysVIA.write(address & 15, value); return;
-    case 3: userVIA.write(address & 15, value); return;
-    case 4: fdc.write(address & 7, value); return;
-    case 6: adc.write(address & 3, value); return;
-    default: return;
+        break;
+    case 2: sysVIA.write(address & 15, value); break;
+    case 3: userVIA.write(address & 15, value); break;
+    case 4: fdc.write(address & 7, value); break;
+    case 6: adc.write(address & 3, value); break;
+    default: break;
     }
+    // The write may have moved the line end, the clock rate or the screen's place.
+    planVideoDeadline();
 }
 
 void BBCMicro::runOwedVideo() {
-    uint64_t c = videoCycle;
-    if (ula.control & 0x10) {
-        for (; c < cycles; ++c) videoCharacter();
-    } else {
-        for (c |= 1; c < cycles; c += 2) videoCharacter();  // odd cycles only
+    const bool fast = (ula.control & 0x10) != 0;
+    const uint64_t first = fast ? videoCycle : (videoCycle | 1);  // slow clock: odd cycles only
+    int64_t owed = 0;
+    if (first < cycles) owed = static_cast<int64_t>(fast ? cycles - first : (cycles - first + 1) / 2);
+    while (owed > 0) {
+        owed -= plainRun(owed);
+        if (owed > 0) {
+            videoCharacter();
+            --owed;
+        }
     }
     videoCycle = cycles;
     planVideoDeadline();
+}
+
+// Up to `owed` characters in one loop while the 6845 only counts: no line end, sync,
+// display-enable change or cursor, the skew histories settled. The ULA gets the same
+// arguments the character-by-character path would give it. Returns how many it ran.
+int64_t BBCMicro::plainRun(int64_t owed) {
+    auto& c = crtc;
+    const int hcc = c.hcc;
+    const int r0 = c.registers[0], r1 = c.registers[1], r2 = c.registers[2];
+    if (hcc >= r0 || c.hsync || c.vsyncAt >= 0 || c.cursorHistory != 0) return 0;
+    const bool de = c.hDisplay && c.vDisplay;
+    if (c.deHistory != (de ? 7 : 0)) return 0;
+    int64_t m = std::min<int64_t>(owed, r0 - hcc);
+    if (r1 > hcc) m = std::min<int64_t>(m, r1 - hcc - 1);
+    if (r2 > hcc && c.hsyncWidth() != 0) m = std::min<int64_t>(m, r2 - hcc - 1);
+    const int ra = c.vlc & 31;
+    if (de && c.cursorOn) {
+        const int line = c.interlaceVideo() ? (c.vlc & ~1) : c.vlc;
+        if ((c.registers[10] & 31) <= line && line <= (c.registers[11] & 31)) {
+            const int toCursor = (c.cursorAddress() - c.ma) & 0x3FFF;
+            if (toCursor >= 1) m = std::min<int64_t>(m, toCursor - 1);
+        }
+    }
+    if (m <= 0) return 0;
+    const bool ulaDe = c.displayEnable();
+    const bool vsync = c.vsync, interlaced = c.interlaceVideo();
+    const int field = c.field;
+    int ma = c.ma;
+    for (int64_t i = 0; i < m; ++i) {
+        ma = (ma + 1) & 0x3FFF;
+        ula.character(ram[static_cast<size_t>(screenAddress(ma, ra))], ulaDe, false, ra, false, vsync, interlaced,
+                      field);
+    }
+    c.ma = ma;
+    c.hcc = hcc + static_cast<int>(m);
+    return m;
 }
 
 void BBCMicro::planVideoDeadline() {
@@ -196,6 +239,21 @@ void BBCMicro::planVideoDeadline() {
     }
     if (ula.control & 0x10) videoDeadline = videoCycle + static_cast<uint64_t>(k);
     else videoDeadline = (videoCycle | 1) + 2 * static_cast<uint64_t>(k - 1) + 1;
+    // Until then the row line stays and the address counts up by one a character; the
+    // screen address rises within each block of 256, so a block's ends bound it.
+    const int ra = crtc.vlc & 31;
+    const int first = crtc.ma + 1, last = crtc.ma + k;
+    videoLow = 0x7FFF;
+    videoHigh = 0;
+    auto take = [&](int from, int to) {
+        videoLow = std::min(videoLow, screenAddress(from & 0x3FFF, ra));
+        videoHigh = std::max(videoHigh, screenAddress(to & 0x3FFF, ra));
+    };
+    for (int from = first; from <= last;) {
+        int to = std::min(last, from | 0xFF);
+        take(from, to);
+        from = to + 1;
+    }
 }
 
 void BBCMicro::runFrame() {

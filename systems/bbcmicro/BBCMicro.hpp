@@ -44,7 +44,8 @@ public:
     void write(uint16_t address, uint8_t value) override {
         cycle();
         if (address < 0x8000) {
-            catchUpVideo();  // the screen may show this byte
+            // Only a byte the owed characters could still read needs them run first.
+            if (address >= videoLow && address <= videoHigh) catchUpVideo();
             ram[address] = value;
             return;
         }
@@ -88,6 +89,8 @@ public:
     // cycle of the next character that could move the vertical sync (a line end or the
     // odd field's half-line sync), so the system VIA sees each edge on its own cycle.
     uint64_t videoCycle = 0, videoDeadline = 0;
+    // The RAM the characters up to the deadline read lies within these bounds.
+    int videoLow = 0, videoHigh = 0x7FFF;
     void catchUpVideo() {
         if (videoCycle != cycles) runOwedVideo();
     }
@@ -102,7 +105,7 @@ private:
         unsigned block = (address >> 5) & 7;
         return block == 0 || block == 2 || block == 3 || block == 6;
     }
-    void cycle() {
+    [[gnu::always_inline]] void cycle() {
         bool slow = (cycles & 1) != 0;
         ++cycles;
         if (slow) {
@@ -119,6 +122,7 @@ private:
     }
     void videoCharacter();
     void runOwedVideo();
+    int64_t plainRun(int64_t owed);
     void planVideoDeadline();
     void wire();
     uint8_t slowDataBus();

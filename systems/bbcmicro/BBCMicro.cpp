@@ -219,12 +219,13 @@ int64_t BBCMicro::plainRun(int64_t owed) {
     const bool ulaDe = c.displayEnable();
     const bool vsync = c.vsync, interlaced = c.interlaceVideo();
     const int field = c.field;
+    uint8_t bytes[256];
     int ma = c.ma;
     for (int64_t i = 0; i < m; ++i) {
         ma = (ma + 1) & 0x3FFF;
-        ula.character(ram[static_cast<size_t>(screenAddress(ma, ra))], ulaDe, false, ra, false, vsync, interlaced,
-                      field);
+        bytes[i] = ram[static_cast<size_t>(screenAddress(ma, ra))];
     }
+    ula.plainRun(bytes, static_cast<int>(m), ulaDe, ra, vsync, interlaced, field);
     c.ma = ma;
     c.hcc = hcc + static_cast<int>(m);
     return m;

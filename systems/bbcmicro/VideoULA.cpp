@@ -68,6 +68,39 @@ void VideoULA::writeControl(uint8_t value) {
         for (int i = 0; i < 16; ++i) updateLookup(i);
 }
 
+void VideoULA::plainRun(const uint8_t* bytes, int count, bool de, int ra, bool vsync, bool interlaced,
+                        int crtcField) {
+    if ((control & 2) || vsync != vsyncWas || hsyncWas || cursorLeft != 0 || (ra & 8) != 0 ||
+        (de && pixelWidth == 0)) {
+        for (int i = 0; i < count; ++i) character(bytes[i], de, false, ra, false, vsync, interlaced, crtcField);
+        return;
+    }
+    if (de && !dotCacheValid) buildDotCache();
+    auto run = [&]<int dots>() {
+        uint32_t* const row = lineRow;
+        const bool two = !interlacedNow;
+        int at = dotsSinceHsync;
+        for (int i = 0; i < count; ++i) {
+            const int x = at - leftDots;
+            const bool inWindow = row && x + dots > 0 && x < width;
+            if (inWindow && (x < 0 || x + dots > width)) {
+                dotsSinceHsync = at;
+                characterSlow(bytes[i], de, false, ra, false, vsync, interlaced, crtcField);
+                at = dotsSinceHsync;
+                continue;
+            }
+            if (at < 1 << 20) at += dots;
+            if (!inWindow) continue;
+            const uint32_t* line = de ? dotCache[bytes[i]].data() : blankDots.data();
+            std::memcpy(row + x, line, dots * sizeof(uint32_t));
+            if (two) std::memcpy(row + x + width, line, dots * sizeof(uint32_t));
+        }
+        dotsSinceHsync = at;
+    };
+    if (control & 0x10) run.template operator()<8>();
+    else run.template operator()<16>();
+}
+
 void VideoULA::characterSlow(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
                              int crtcField) {
     const int dots = (control & 0x10) ? 8 : 16;

@@ -219,11 +219,19 @@ int64_t BBCMicro::plainRun(int64_t owed) {
     const bool ulaDe = c.displayEnable();
     const bool vsync = c.vsync, interlaced = c.interlaceVideo();
     const int field = c.field;
+    // Within a block of 256 addresses the screen byte steps by 8 (by 1 in teletext
+    // addressing), so each block is one strided copy.
     uint8_t bytes[256];
     int ma = c.ma;
-    for (int64_t i = 0; i < m; ++i) {
-        ma = (ma + 1) & 0x3FFF;
-        bytes[i] = ram[static_cast<size_t>(screenAddress(ma, ra))];
+    for (int i = 0; i < m;) {
+        const int next = (ma + 1) & 0x3FFF;
+        const int span = static_cast<int>(std::min<int64_t>(m - i, 256 - (next & 0xFF)));
+        const uint8_t* from = ram.data() + screenAddress(next, ra);
+        if (next & 0x2000) std::copy_n(from, span, bytes + i);
+        else
+            for (int j = 0; j < span; ++j) bytes[i + j] = from[8 * j];
+        i += span;
+        ma = (next + span - 1) & 0x3FFF;
     }
     ula.plainRun(bytes, static_cast<int>(m), ulaDe, ra, vsync, interlaced, field);
     c.ma = ma;

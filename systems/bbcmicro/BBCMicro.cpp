@@ -128,9 +128,11 @@ uint8_t BBCMicro::peek(uint16_t address) {
 }
 
 uint8_t BBCMicro::sheila(uint16_t address) {
-    catchUpVideo();
+    // Only the 6845 could show video state; the system VIA's vertical sync input is
+    // already exact, as it is driven at its deadline.
     switch ((address >> 5) & 7) {
     case 0:
+        catchUpVideo();
         if ((address & 0x18) == 0) {
             if (!(address & 1)) return 0xFE;
             return crtc.selected >= 12 && crtc.selected <= 17 ? crtc.registers[static_cast<size_t>(crtc.selected)]
@@ -156,8 +158,12 @@ void BBCMicro::poke(uint16_t address, uint8_t value) {
         return;
     }
     if ((address >> 8) != 0xFE) return;
-    catchUpVideo();
-    switch ((address >> 5) & 7) {
+    // The 6845, the ULA and the system VIA (its port B drives the addressable latch
+    // with the screen size) change video state; the owed characters run first.
+    const int block = (address >> 5) & 7;
+    const bool video = block <= 2;
+    if (video) catchUpVideo();
+    switch (block) {
     case 0:
         if ((address & 0x18) == 0) {
             if (address & 1) crtc.write(value);
@@ -175,7 +181,7 @@ void BBCMicro::poke(uint16_t address, uint8_t value) {
     default: break;
     }
     // The write may have moved the line end, the clock rate or the screen's place.
-    planVideoDeadline();
+    if (video) planVideoDeadline();
 }
 
 void BBCMicro::runOwedVideo() {

@@ -111,6 +111,8 @@ void BBCMicro::powerOn() {
     sysVIA.setCB1(true);
     sysVIA.setCB2(true);
     vsyncWas = false;
+    videoCycle = cycles;
+    planVideoDeadline();
     cpu->a = cpu->x = cpu->y = cpu->s = 0;
     cpu->p = 0x24;
     cpu->pc = 0;
@@ -126,8 +128,11 @@ uint8_t BBCMicro::peek(uint16_t address) {
 }
 
 uint8_t BBCMicro::sheila(uint16_t address) {
+    // Only the 6845 could show video state; the system VIA's vertical sync input is
+    // already exact, as it is driven at its deadline.
     switch ((address >> 5) & 7) {
     case 0:
+        catchUpVideo();
         if ((address & 0x18) == 0) {
             if (!(address & 1)) return 0xFE;
             return crtc.selected >= 12 && crtc.selected <= 17 ? crtc.registers[static_cast<size_t>(crtc.selected)]
@@ -153,26 +158,122 @@ void BBCMicro::poke(uint16_t address, uint8_t value) {
         return;
     }
     if ((address >> 8) != 0xFE) return;
-    switch ((address >> 5) & 7) {
+    // The 6845, the ULA and the system VIA (its port B drives the addressable latch
+    // with the screen size) change video state; the owed characters run first.
+    const int block = (address >> 5) & 7;
+    const bool video = block <= 2;
+    if (video) catchUpVideo();
+    switch (block) {
     case 0:
         if ((address & 0x18) == 0) {
             if (address & 1) crtc.write(value);
             else crtc.select(value);
         }
-        return;
+        break;
     case 1:
         if (address & 0x10) romsel = value & 3;
         else ula.write(address & 15, value);
-        return;
-    case 2: sysVIA.write(address & 15, value); return;
-    case 3: userVIA.write(address & 15, value); return;
-    case 4: fdc.write(address & 7, value); return;
-    case 6: adc.write(address & 3, value); return;
-    default: return;
+        break;
+    case 2: sysVIA.write(address & 15, value); break;
+    case 3: userVIA.write(address & 15, value); break;
+    case 4: fdc.write(address & 7, value); break;
+    case 6: adc.write(address & 3, value); break;
+    default: break;
+    }
+    // The write may have moved the line end, the clock rate or the screen's place.
+    if (video) planVideoDeadline();
+}
+
+void BBCMicro::runOwedVideo() {
+    const bool fast = (ula.control & 0x10) != 0;
+    const uint64_t first = fast ? videoCycle : (videoCycle | 1);  // slow clock: odd cycles only
+    int64_t owed = 0;
+    if (first < cycles) owed = static_cast<int64_t>(fast ? cycles - first : (cycles - first + 1) / 2);
+    while (owed > 0) {
+        owed -= plainRun(owed);
+        if (owed > 0) {
+            videoCharacter();
+            --owed;
+        }
+    }
+    videoCycle = cycles;
+    planVideoDeadline();
+}
+
+// Up to `owed` characters in one loop while the 6845 only counts: no line end, sync,
+// display-enable change or cursor, the skew histories settled. The ULA gets the same
+// arguments the character-by-character path would give it. Returns how many it ran.
+int64_t BBCMicro::plainRun(int64_t owed) {
+    auto& c = crtc;
+    const int hcc = c.hcc;
+    const int r0 = c.registers[0], r1 = c.registers[1], r2 = c.registers[2];
+    if (hcc >= r0 || c.hsync || c.vsyncAt >= 0 || c.cursorHistory != 0) return 0;
+    const bool de = c.hDisplay && c.vDisplay;
+    if (c.deHistory != (de ? 7 : 0)) return 0;
+    int64_t m = std::min<int64_t>(owed, r0 - hcc);
+    if (r1 > hcc) m = std::min<int64_t>(m, r1 - hcc - 1);
+    if (r2 > hcc && c.hsyncWidth() != 0) m = std::min<int64_t>(m, r2 - hcc - 1);
+    const int ra = c.vlc & 31;
+    if (de && c.cursorOn) {
+        const int line = c.interlaceVideo() ? (c.vlc & ~1) : c.vlc;
+        if ((c.registers[10] & 31) <= line && line <= (c.registers[11] & 31)) {
+            const int toCursor = (c.cursorAddress() - c.ma) & 0x3FFF;
+            if (toCursor >= 1) m = std::min<int64_t>(m, toCursor - 1);
+        }
+    }
+    if (m <= 0) return 0;
+    const bool ulaDe = c.displayEnable();
+    const bool vsync = c.vsync, interlaced = c.interlaceVideo();
+    const int field = c.field;
+    // Within a block of 256 addresses the screen byte steps by 8 (by 1 in teletext
+    // addressing), so each block is one strided copy.
+    uint8_t bytes[256];
+    int ma = c.ma;
+    for (int i = 0; i < m;) {
+        const int next = (ma + 1) & 0x3FFF;
+        const int span = static_cast<int>(std::min<int64_t>(m - i, 256 - (next & 0xFF)));
+        const uint8_t* from = ram.data() + screenAddress(next, ra);
+        if (next & 0x2000) std::copy_n(from, span, bytes + i);
+        else
+            for (int j = 0; j < span; ++j) bytes[i + j] = from[8 * j];
+        i += span;
+        ma = (next + span - 1) & 0x3FFF;
+    }
+    ula.plainRun(bytes, static_cast<int>(m), ulaDe, ra, vsync, interlaced, field);
+    c.ma = ma;
+    c.hcc = hcc + static_cast<int>(m);
+    return m;
+}
+
+void BBCMicro::planVideoDeadline() {
+    // Characters until the one that ends the line, or meets a delayed vertical sync.
+    int k = ((crtc.registers[0] - crtc.hcc) & 255) + 1;
+    if (crtc.vsyncAt >= 0) {
+        int toSync = (crtc.vsyncAt - crtc.hcc) & 255;
+        if (toSync != 0 && toSync < k) k = toSync;
+    }
+    if (ula.control & 0x10) videoDeadline = videoCycle + static_cast<uint64_t>(k);
+    else videoDeadline = (videoCycle | 1) + 2 * static_cast<uint64_t>(k - 1) + 1;
+    // Until then the row line stays and the address counts up by one a character; the
+    // screen address rises within each block of 256, so a block's ends bound it.
+    const int ra = crtc.vlc & 31;
+    const int first = crtc.ma + 1, last = crtc.ma + k;
+    videoLow = 0x7FFF;
+    videoHigh = 0;
+    auto take = [&](int from, int to) {
+        videoLow = std::min(videoLow, screenAddress(from & 0x3FFF, ra));
+        videoHigh = std::max(videoHigh, screenAddress(to & 0x3FFF, ra));
+    };
+    for (int from = first; from <= last;) {
+        int to = std::min(last, from | 0xFF);
+        take(from, to);
+        from = to + 1;
     }
 }
 
 void BBCMicro::runFrame() {
+    // Catch up with anything changed from outside since the last frame.
+    runOwedVideo();
     frameDone = false;
     int64_t elapsed = 0;
     for (;;) {
@@ -182,6 +283,7 @@ void BBCMicro::runFrame() {
         frameDone = false;
         if (elapsed >= maxFrameCycles) break;
     }
+    catchUpVideo();
     psg.endFrame(std::max<int64_t>(elapsed, 1));
     frameStart = cycles;
 }
@@ -224,6 +326,7 @@ void BBCMicro::load(StateReader& r) {
     std::copy(keys.begin(), keys.end(), keyColumns.begin());
     keyColumn = static_cast<int>(r.integer() & 15);
     cycles = r.u64();
+    videoCycle = videoDeadline = cycles;  // nothing owed, whatever the rest holds
     frameStart = r.u64();
     // A frame start after the clock would hold the frame loop past its bound.
     if (frameStart > cycles || cycles - frameStart > static_cast<uint64_t>(maxFrameCycles)) r.fail();
@@ -237,6 +340,8 @@ void BBCMicro::load(StateReader& r) {
     fdc.load(r);
     adc.load(r);
     psg.loadState(r);
+    videoCycle = cycles;
+    planVideoDeadline();
 }
 
 }  // namespace vantile::bbc

@@ -44,6 +44,8 @@ public:
     void write(uint16_t address, uint8_t value) override {
         cycle();
         if (address < 0x8000) {
+            // Only a byte the owed characters could still read needs them run first.
+            if (address >= videoLow && address <= videoHigh) catchUpVideo();
             ram[address] = value;
             return;
         }
@@ -82,6 +84,16 @@ public:
     std::array<bool, 2> fire{};
     uint64_t cycles = 0;
     uint64_t frameStart = 0;
+    // Video runs lazily: characters of cycles from videoCycle on are owed and run in
+    // one go when something could see or change video state, or at videoDeadline, the
+    // cycle of the next character that could move the vertical sync (a line end or the
+    // odd field's half-line sync), so the system VIA sees each edge on its own cycle.
+    uint64_t videoCycle = 0, videoDeadline = 0;
+    // The RAM the characters up to the deadline read lies within these bounds.
+    int videoLow = 0, videoHigh = 0x7FFF;
+    void catchUpVideo() {
+        if (videoCycle != cycles) runOwedVideo();
+    }
     bool frameDone = false;
     bool vsyncWas = false;
 
@@ -93,7 +105,7 @@ private:
         unsigned block = (address >> 5) & 7;
         return block == 0 || block == 2 || block == 3 || block == 6;
     }
-    void cycle() {
+    [[gnu::always_inline]] void cycle() {
         bool slow = (cycles & 1) != 0;
         ++cycles;
         if (slow) {
@@ -103,14 +115,15 @@ private:
                 keyColumn = (keyColumn + 1) & 15;
                 sysVIA.setCA2(keyColumns[static_cast<size_t>(keyColumn)] >= 2);
             }
-            videoCharacter();
-        } else if (ula.control & 0x10) {
-            videoCharacter();
         }
+        if (cycles == videoDeadline) runOwedVideo();
         fdc.cycle();
         adc.cycle();
     }
     void videoCharacter();
+    void runOwedVideo();
+    int64_t plainRun(int64_t owed);
+    void planVideoDeadline();
     void wire();
     uint8_t slowDataBus();
     void updateSDB();

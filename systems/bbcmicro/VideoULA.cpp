@@ -68,6 +68,75 @@ void VideoULA::writeControl(uint8_t value) {
         for (int i = 0; i < 16; ++i) updateLookup(i);
 }
 
+void VideoULA::plainRun(const uint8_t* bytes, int count, bool de, int ra, bool vsync, bool interlaced,
+                        int crtcField) {
+    const bool teletext = (control & 2) != 0;
+    if (vsync != vsyncWas || hsyncWas || cursorLeft != 0 ||
+        (teletext ? !teletextLineStarted && de : (ra & 8) != 0 || (de && pixelWidth == 0))) {
+        for (int i = 0; i < count; ++i) character(bytes[i], de, false, ra, false, vsync, interlaced, crtcField);
+        return;
+    }
+    if (!teletext && de && !dotCacheValid) buildDotCache();
+    auto run = [&]<int dots, bool text>() {
+        uint32_t* const row = lineRow;
+        const bool two = !interlacedNow;
+        int at = dotsSinceHsync;
+        for (int i = 0; i < count; ++i) {
+            const int x = at - leftDots;
+            const bool inWindow = row && x + dots > 0 && x < width;
+            if (inWindow && (x < 0 || x + dots > width)) {
+                dotsSinceHsync = at;
+                characterSlow(bytes[i], de, false, ra, false, vsync, interlaced, crtcField);
+                at = dotsSinceHsync;
+                continue;
+            }
+            if (at < 1 << 20) at += dots;
+            const uint32_t* line;
+            uint32_t text16[16];
+            if constexpr (text) {
+                // Each byte is shown one character late.
+                const uint8_t pending = teletextPending;
+                teletextPending = bytes[i];
+                if (de) {
+                    saa.code = pending & 0x7F;
+                    saa.characterData(saa.code);
+                }
+                if (!inWindow) continue;
+                if (!de) {
+                    line = blankDots.data();
+                } else {
+                    const uint32_t back = colours[static_cast<size_t>(saa.bg)];
+                    const uint32_t differ = back ^ colours[static_cast<size_t>(saa.prevCol)];
+                    const unsigned pattern = saa.charData;
+                    if (pattern == 0 || differ == 0) {
+                        for (int d = 0; d < 16; ++d) text16[d] = back;
+                    } else {
+                        const unsigned lit = teletextDots[pattern & 0xFFF];
+                        const uint32_t* low = dotMasks[lit & 0xFF].data();
+                        const uint32_t* high = dotMasks[lit >> 8].data();
+                        for (int d = 0; d < 8; ++d) text16[d] = back ^ (differ & low[d]);
+                        for (int d = 0; d < 8; ++d) text16[8 + d] = back ^ (differ & high[d]);
+                    }
+                    line = text16;
+                }
+            } else {
+                if (!inWindow) continue;
+                line = de ? dotCache[bytes[i]].data() : blankDots.data();
+            }
+            std::memcpy(row + x, line, dots * sizeof(uint32_t));
+            if (two) std::memcpy(row + x + width, line, dots * sizeof(uint32_t));
+        }
+        dotsSinceHsync = at;
+    };
+    if (control & 0x10) {
+        if (teletext) run.template operator()<8, true>();
+        else run.template operator()<8, false>();
+    } else {
+        if (teletext) run.template operator()<16, true>();
+        else run.template operator()<16, false>();
+    }
+}
+
 void VideoULA::characterSlow(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
                              int crtcField) {
     const int dots = (control & 0x10) ? 8 : 16;

@@ -29,6 +29,9 @@ public:
     // and wholly inside or outside the picture, takes the short path here.
     void character(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
                    int crtcField);
+    // A run of characters with no sync edge or cursor and the same enable and row line:
+    // the same dots as `character` on each, with the checks made once.
+    void plainRun(const uint8_t* bytes, int count, bool de, int ra, bool vsync, bool interlaced, int crtcField);
     void characterSlow(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
                        int crtcField);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -174,3 +175,47 @@ TEST(BBCMicro, StateRoundTripAndRefusal) {
 }
 
 }  // namespace
+
+// Video runs lazily, in stretches; a 6845 read makes it catch up at once. Two machines
+// running loops of the same timing, one reading the 6845 and one the system VIA,
+// must draw the same pictures and end their frames on the same cycles, while the
+// loop changes screen bytes the raster is drawing.
+TEST(BBCMicro, LazyVideoMatchesCatchingUpEveryInstruction) {
+    auto run = [](uint8_t readLow) {
+        std::vector<uint8_t> mos = spinningMOS();
+        const uint8_t program[] = {0x78,                     // SEI
+                                   0xFE, 0x00, 0x30,         // INC $3000,X
+                                   0xAD, readLow, 0xFE,      // LDA $FExx
+                                   0xFE, 0x00, 0x38,         // INC $3800,X
+                                   0xFE, 0x00, 0x42,         // INC $4200,X
+                                   0xE8,                     // INX
+                                   0x4C, 0x01, 0xC0};        // JMP $C001
+        std::copy(std::begin(program), std::end(program), mos.begin());
+        std::vector<uint8_t> basic(0x4000, 0xBA), dfs(0x2000, 0xDF);
+        auto m = std::make_unique<BBCMicro>(mos, basic, dfs, std::vector<uint8_t>(960, 0));
+        // Mode 2 at 0x3000: 128 characters a line at 2 MHz, 39 rows of 8 lines.
+        for (auto [r, v] : std::initializer_list<std::pair<int, int>>{{0, 127}, {1, 80}, {2, 98}, {3, 0x28},
+                                                                       {4, 38}, {5, 0}, {6, 32}, {7, 34},
+                                                                       {9, 7}, {12, 0x06}, {13, 0x00}}) {
+            m->crtc.select(static_cast<uint8_t>(r));
+            m->crtc.write(static_cast<uint8_t>(v));
+        }
+        m->ula.write(0, 0xF4);
+        for (int i = 0; i < 16; ++i) m->ula.write(1, static_cast<uint8_t>(i << 4 | (i ^ 7)));
+        m->latch = 0x30;
+        std::vector<uint64_t> ends;
+        for (int f = 0; f < 6; ++f) {
+            m->runFrame();
+            ends.push_back(m->cycles);
+        }
+        return std::make_pair(ends, m->ula.frame);
+    };
+    auto [lazyEnds, lazyPicture] = run(0x40);   // system VIA: no catch-up
+    auto [eagerEnds, eagerPicture] = run(0x01); // 6845: catch-up on every pass
+    EXPECT_EQ(lazyEnds, eagerEnds);
+    EXPECT_NEAR(static_cast<double>(lazyEnds[5] - lazyEnds[4]), 39936.0, 8.0);
+    EXPECT_TRUE(lazyPicture == eagerPicture);
+    size_t lit = 0;
+    for (uint32_t p : lazyPicture) lit += p != vantile::bbc::VideoULA::colours[0];
+    EXPECT_GT(lit, 1000u);  // the changing bytes are on screen
+}

@@ -71,8 +71,12 @@ void GBAMachine::save(StateWriter& w) const {
 void GBAMachine::load(StateReader& r) {
     cycles = r.integer();
     // Every time the scheduler keeps must lie within a frame of the clock, or the next
-    // frame could run for hours of host time.
-    if (cycles < 0) r.fail();
+    // frame could run for hours of host time. A clock beyond 2^60 cycles (over a
+    // thousand years of play) is refused too, so the checks below cannot overflow.
+    if (cycles < 0 || cycles > (int64_t{1} << 60)) {
+        r.fail();
+        cycles = 0;
+    }
     auto nearNow = [&](int64_t t) { return t >= cycles - cyclesPerFrame && t <= cycles + cyclesPerFrame; };
     cpu.load(r);
     r.raw(ewram.data(), ewram.size());

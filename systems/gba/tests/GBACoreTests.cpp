@@ -144,6 +144,9 @@ TEST(GBAState, BadStatesAreRefusedAndChangeNothing) {
     with("DMA length above the channel's count", [](auto& s) { put32(s, dmaAt + 23, 0x4001); });
     with("DMA 3 length above its count", [](auto& s) { put32(s, dmaAt + 3 * 27 + 23, 0x10001); });
     with("negative clock", [](auto& s) { put64(s, machineStart, -5); });
+    // Clocks at the ends of the range: the checks against the clock must not overflow.
+    with("most negative clock", [](auto& s) { put64(s, machineStart, INT64_MIN + 391); });
+    with("clock beyond 2^60", [](auto& s) { put64(s, machineStart, INT64_MAX - 100); });
 
     auto before = core.saveState();
     for (auto& [name, s] : bad) {

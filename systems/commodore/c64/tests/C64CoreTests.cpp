@@ -2,6 +2,7 @@
 // the start by itself, joystick ports and states.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/tests/ZipBuilder.hpp"
 #include "systems/commodore/c64/C64Core.hpp"
 
 using namespace vantile;
@@ -64,6 +66,15 @@ uint32_t frameHash(C64Core& core) {
     int n = core.readAudio(sound.data(), 2048);
     bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(sound.data()), reinterpret_cast<uint8_t*>(sound.data() + n * 2));
     return Checksums::crc32(bytes);
+}
+
+// A raw tape of equal pulses.
+std::vector<uint8_t> rawTape(int pulses, uint8_t length = 0xFF) {
+    std::vector<uint8_t> f(20, 0);
+    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
+    f[12] = 1;
+    f.insert(f.end(), pulses, length);
+    return f;
 }
 
 }  // namespace
@@ -203,5 +214,72 @@ TEST(C64Core, StateRoundTripAndRefusals) {
     for (const auto& bad : {*other.saveState(), truncated, badStart, wrongTag, std::vector<uint8_t>{}}) {
         EXPECT_FALSE(core.loadState(bad));
         EXPECT_EQ(core.saveState(), before);
+    }
+}
+
+TEST(C64Core, ZipMediaTable) {
+    using vantile::testing::buildZip;
+    struct Case {
+        const char* what;
+        std::vector<vantile::testing::ZipMember> members;
+        C64Core::Kind kind;
+        size_t tapes;
+        size_t firstTapePulses;
+    };
+    const Case cases[] = {
+        {"programs in plain name order", {{"b.prg", machineCodeAt(0xC000)}, {"a.prg", autostartPRG()}},
+         C64Core::Kind::program, 0, 0},
+        {"tapes by side, not by name",
+         {{"game (side 2).tap", rawTape(200)}, {"game (side 1).tap", rawTape(100)}, {"a.prg", autostartPRG()}},
+         C64Core::Kind::tape, 2, 100},
+        {"a bad tape is skipped", {{"bad.tap", std::vector<uint8_t>(30, 1)}, {"x.p00", {}}, {"a.prg", autostartPRG()}},
+         C64Core::Kind::program, 0, 0},
+    };
+    for (const auto& c : cases) {
+        C64Core core(buildZip(c.members).bytes, "game.zip", standInROMs());
+        EXPECT_EQ(core.kind(), c.kind) << c.what;
+        ASSERT_EQ(core.machine().tapes.size(), c.tapes) << c.what;
+        if (c.tapes) {
+            EXPECT_EQ(core.machine().tapes[0]->pulses.size(), c.firstTapePulses) << c.what;
+            EXPECT_TRUE(core.machine().tapes[0]->playing) << c.what << ": PLAY is down after power-on";
+        }
+    }
+    // The first program member is the only one tried.
+    for (const auto& members : {std::vector<vantile::testing::ZipMember>{{"readme.txt", autostartPRG()}},
+                                std::vector<vantile::testing::ZipMember>{{"a.prg", {1}}, {"b.prg", autostartPRG()}}}) {
+        try {
+            C64Core core(buildZip(members).bytes, "game.zip", standInROMs());
+            ADD_FAILURE() << "accepted";
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(std::string(e.what()), "game.zip holds no C64 tape or program Vantile can read.");
+        }
+    }
+}
+
+TEST(C64Core, TapeCoreTypesLoadAndFastForwardsTable) {
+    struct Case {
+        std::optional<int64_t> limit;
+        int64_t clockStep;  // ns per clock reading
+        int64_t frames;     // machine frames in one runFrame
+    };
+    for (Case k : {Case{5, 0, 6}, Case{0, 0, 1}, Case{-3, 0, 1}, Case{std::nullopt, 0, 401},
+                   Case{std::nullopt, 5000000, 3}, Case{std::nullopt, 20000000, 1}}) {
+        C64Core core(rawTape(6000), "game.tap", standInROMs());
+        ASSERT_EQ(core.kind(), C64Core::Kind::tape);
+        for (int f = 0; f < 60; ++f) core.runFrame();
+        EXPECT_EQ(core.start(), C64Core::Start::typed);
+        EXPECT_TRUE(onScreen(core.machine(), "LOAD"));
+        EXPECT_TRUE(onScreen(core.machine(), "RUN"));
+        auto& tape = *core.machine().activeTape();
+        EXPECT_FALSE(tape.motor) << "nothing ran the motor yet: no fast-forward";
+        core.fastForwardFrames = k.limit;
+        int64_t now = 0;
+        core.clock = [&] { return std::chrono::nanoseconds(now += k.clockStep); };
+        core.machine().poke(1, 0x17);  // motor on
+        ASSERT_TRUE(tape.motor);
+        int64_t before = core.machine().frames;
+        core.runFrame();
+        EXPECT_EQ(core.machine().frames - before, k.frames) << (k.limit ? *k.limit : -99) << " " << k.clockStep;
+        EXPECT_GT(tape.position, 0);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "emukit/Checksums.hpp"
@@ -278,9 +279,26 @@ void C64Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.set
 
 void C64Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
 
+std::optional<int64_t> C64Core::parseFrames(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    const char* p = text;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (!*p) return std::nullopt;
+    int64_t value = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return std::nullopt;
+        value = std::min<int64_t>(value * 10 + (*p - '0'), 1000000000);
+    }
+    return negative ? -value : value;
+}
+
 std::unique_ptr<EmulatorCore> makeC64Core(const std::vector<uint8_t>& rom, const std::string& name,
                                           const CoreContext& context) {
-    return std::make_unique<C64Core>(rom, name, context);
+    auto core = std::make_unique<C64Core>(rom, name, context);
+    // The one environment switch, read here so cores built directly (tests) never see it.
+    core->fastForwardFrames = C64Core::parseFrames(std::getenv("CBM_FF_FRAMES"));
+    return core;
 }
 
 }  // namespace vantile::c64

@@ -67,6 +67,9 @@ public:
             std::chrono::steady_clock::now().time_since_epoch());
     };
 
+    // A decimal count with an optional sign; none for anything else.
+    static std::optional<int64_t> parseFrames(const char* text);
+
     // BASIC shows READY. with an empty keyboard buffer and the cursor waiting.
     static bool basicWaiting(const C64& m, int64_t framesSincePower);
 

@@ -283,3 +283,16 @@ TEST(C64Core, TapeCoreTypesLoadAndFastForwardsTable) {
         EXPECT_GT(tape.position, 0);
     }
 }
+
+TEST(C64Core, FastForwardSwitchParsingTable) {
+    struct Case {
+        const char* text;
+        std::optional<int64_t> frames;
+    };
+    for (Case k : {Case{"12", 12}, Case{"+3", 3}, Case{"-4", -4}, Case{"0", 0}, Case{"", std::nullopt},
+                   Case{"+", std::nullopt}, Case{"3x", std::nullopt}, Case{" 3", std::nullopt},
+                   Case{"99999999999999999999", 1000000000}}) {
+        EXPECT_EQ(C64Core::parseFrames(k.text), k.frames) << k.text;
+    }
+    EXPECT_EQ(C64Core::parseFrames(nullptr), std::nullopt);
+}

@@ -14,6 +14,7 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "systems/commodore/CommodoreCores.hpp"
 #include "systems/commodore/c64/C64.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 
@@ -95,8 +96,5 @@ private:
     bool portsSwapped_ = false;
     double frameRate_ = 50.0, aspect_ = 1.0;
 };
-
-std::unique_ptr<EmulatorCore> makeC64Core(const std::vector<uint8_t>& rom, const std::string& name,
-                                          const CoreContext& context);
 
 }  // namespace vantile::c64

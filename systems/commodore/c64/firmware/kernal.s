@@ -34,6 +34,8 @@ reset:
         sta $DC03
         lda $DC0D
         lda $DD0D
+        lda #$7F                ; keyboard columns idle high, so the joystick reads
+        sta $DC00
         lda #$FF
         sta $DC02
         lda #$3F

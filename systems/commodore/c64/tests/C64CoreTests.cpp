@@ -296,3 +296,48 @@ TEST(C64Core, FastForwardSwitchParsingTable) {
     }
     EXPECT_EQ(C64Core::parseFrames(nullptr), std::nullopt);
 }
+
+TEST(C64Core, DemoSpriteFollowsTheJoystickAndPlaysOnBothStandards) {
+    auto demo = readFile(VANTILE_C64_DEMO);
+    ASSERT_GT(demo.size(), 100u);
+    for (const char* name : {"vantile-demo.prg", "vantile-demo (USA).prg"}) {
+        C64Core core(demo, name, standInROMs());
+        std::vector<int16_t> sound(4096 * 2);
+        for (int f = 0; f < 120; ++f) {
+            core.runFrame();
+            core.readAudio(sound.data(), 4096);
+        }
+        auto& m = core.machine();
+        int x = m.peek(0xD000), y = m.peek(0xD001);
+        ASSERT_EQ(x, 160) << name;
+        struct Move {
+            uint32_t pad;
+            int dx, dy;
+        };
+        for (Move k : {Move{1u << 3, 10, 0}, Move{1u << 2, -10, 0}, Move{1u << 1, 0, 10}, Move{1u << 0, 0, -10}}) {
+            core.setInput(0, k.pad);
+            for (int f = 0; f < 10; ++f) core.runFrame();
+            core.setInput(0, 0);
+            core.runFrame();
+            EXPECT_EQ(m.peek(0xD000), x + k.dx) << name;
+            EXPECT_EQ(m.peek(0xD001), y + k.dy) << name;
+            x = m.peek(0xD000);
+            y = m.peek(0xD001);
+        }
+        // The chord is heard.
+        for (int f = 0; f < 5; ++f) core.runFrame();
+        int n = core.readAudio(sound.data(), 4096);
+        ASSERT_GT(n, 400) << name;
+        int16_t low = 0, high = 0;
+        for (int i = 0; i < n * 2; ++i) {
+            low = std::min(low, sound[i]);
+            high = std::max(high, sound[i]);
+        }
+        EXPECT_GT(high - low, 1000) << name;
+        // The split: the background above and inside the band differ.
+        const uint32_t* px = core.framebuffer();
+        int border = (core.videoHeight() == 272) ? 35 : 23;  // rows above the text window
+        uint32_t above = px[(border + 10) * 384 + 200], inside = px[(border + 70) * 384 + 200];
+        EXPECT_NE(above, inside) << name;
+    }
+}

@@ -12,6 +12,7 @@
 #include "systems/amstradcpc/CPCCore.hpp"
 #include "systems/amstradcpc/GX4000Core.hpp"
 #include "systems/colecovision/ColecoVisionCore.hpp"
+#include "systems/commodore/CommodoreCores.hpp"
 #include "systems/gameandwatch/GameAndWatchCore.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gba/GBACore.hpp"
@@ -88,6 +89,7 @@ constexpr SystemRow kRows[] = {
     {S::wonderswancolor, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
     {S::intellivision, call<intv::makeIntellivisionCore>, F::user, "vantile-demo.int"},
     {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},
+    {S::c64, call<c64::makeC64Core>, F::user, "vantile-demo.prg"},
     {S::ngpc, call<ngp::makeNeoGeoPocketCore>, F::none, "vantile-demo.ngc"},
     {S::atari5200, call<atari5200::makeAtari5200Core>, F::user, nullptr},
     {S::coco, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},

@@ -1,0 +1,304 @@
+#include "systems/commodore/c64/C64Core.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
+#include "emukit/StateSerializer.hpp"
+
+namespace vantile::c64 {
+
+namespace {
+
+constexpr double tapeClock = 985248.0;
+constexpr int players = 2;
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string extensionOf(const std::string& name) {
+    auto dot = name.find_last_of('.');
+    auto slash = name.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return lower(name.substr(dot + 1));
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
+    crc_ = Checksums::crc32(file);
+    auto dot = name.find_last_of('.');
+    title_ = dot == std::string::npos ? name : name.substr(0, dot);
+
+    std::vector<std::unique_ptr<cbm::Datassette>> tapes;
+    if (file.size() >= 4 && file[0] == 0x50 && file[1] == 0x4B && file[2] == 0x03 && file[3] == 0x04) {
+        auto members = ROMLoader::zipContents(file);
+        std::vector<std::string> tapeNames;
+        for (auto& [member, bytes] : members)
+            if (endsWith(member, ".tap")) tapeNames.push_back(member);
+        std::stable_sort(tapeNames.begin(), tapeNames.end(), cbm::sideOrder);
+        for (auto& member : tapeNames)
+            if (auto tape = cbm::Datassette::make(members[member], tapeClock)) tapes.push_back(std::move(tape));
+        if (tapes.empty()) {
+            // The map is already in plain string order.
+            for (auto& [member, bytes] : members) {
+                if (endsWith(member, ".prg") || endsWith(member, ".p00") || endsWith(member, ".t64")) {
+                    program_ = cbm::programFile(bytes, member);
+                    break;
+                }
+            }
+            if (!program_)
+                throw EmulatorError::unsupportedROM(name + " holds no C64 tape or program Vantile can read.");
+        }
+    } else if (extensionOf(name) == "tap") {
+        auto tape = cbm::Datassette::make(file, tapeClock);
+        if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
+        tapes.push_back(std::move(tape));
+    } else {
+        program_ = cbm::programFile(file, name);
+        if (!program_) throw EmulatorError::unsupportedROM(name + " is not a C64 tape or program Vantile can read.");
+    }
+    kind_ = tapes.empty() ? Kind::program : Kind::tape;
+
+    std::string tags = lower(name);
+    bool ntsc = false;
+    for (const char* tag : {"(usa)", "(japan)", "(ntsc)", "(canada)"})
+        if (tags.find(tag) != std::string::npos) ntsc = true;
+
+    auto basic = context.bios({"c64_basic.bin", "basic-901226-01.bin", "cbm/C64/basic-901226-01.bin",
+                               "cbm/C64/basic", "901226-01.u3", "901226-01.bin", "basic.901226-01.bin"});
+    auto kernal = context.bios({"c64_kernal.bin", "kernal-901227-03.bin", "cbm/C64/kernal-901227-03.bin",
+                                "cbm/C64/kernal", "901227-03.u4", "901227-03.bin", "kernal.901227-03.bin"});
+    auto chars = context.bios({"c64_chargen.bin", "chargen-901225-01.bin", "cbm/C64/chargen-901225-01.bin",
+                               "cbm/C64/chargen", "901225-01.u5", "901225-01.bin", "characters.901225-01.bin"});
+    if (!basic || basic->size() < 8192 || !kernal || kernal->size() < 8192 || !chars || chars->size() < 4096)
+        throw EmulatorError::missingBIOS(missingROMsText);
+    basic->resize(8192);
+    kernal->resize(8192);
+    chars->resize(4096);
+
+    machine_ = std::make_unique<C64>(ntsc ? MOS6569::Model::ntsc6567R8 : MOS6569::Model::pal6569, *basic, *kernal,
+                                     *chars, std::move(tapes));
+    auto& vic = machine_->vic;
+    frameRate_ = vic.clock / (vic.linesPerFrame * vic.cyclesPerLine);
+    aspect_ = (ntsc ? 12272727.0 : 14750000.0) / (vic.clock * 8) * 0.5;
+    reset();
+}
+
+void C64Core::reset() {
+    machine_->powerOn();
+    if (auto* tape = machine_->activeTape()) tape->playing = true;
+    start_ = Start::waiting;
+    framesSincePower_ = 0;
+    consoleWas_ = 0;
+    audio_.clear();
+}
+
+bool C64Core::basicWaiting(const C64& m, int64_t framesSincePower) {
+    if (framesSincePower < 31 || m.ram[0xCC] != 0 || m.ram[0xC6] != 0) return false;
+    static constexpr uint8_t ready[] = {0x12, 0x05, 0x01, 0x04, 0x19, 0x2E};
+    size_t screen = static_cast<size_t>(m.ram[0x0288]) * 256;
+    for (size_t row = 0; row < 12; ++row) {
+        size_t at = screen + row * 40;
+        if (at + sizeof ready <= m.ram.size() && std::memcmp(&m.ram[at], ready, sizeof ready) == 0) return true;
+    }
+    return false;
+}
+
+void C64Core::type(const std::string& text) {
+    size_t n = std::min<size_t>(text.size(), 10);
+    for (size_t i = 0; i < n; ++i) machine_->ram[0x0277 + i] = static_cast<uint8_t>(text[i]);
+    machine_->ram[0xC6] = static_cast<uint8_t>(n);
+}
+
+void C64Core::relinkBASIC(uint32_t from, uint32_t end) {
+    auto& ram = machine_->ram;
+    uint32_t line = from;
+    uint32_t limit = std::min<uint32_t>(end, 0xA000);
+    for (int i = 0; i < 10000; ++i) {
+        if (line + 4 >= limit || ram[line + 1] == 0) return;
+        uint32_t zero = line + 4;
+        while (zero < end && zero < 0xFFFF && ram[zero] != 0) ++zero;
+        uint32_t next = zero + 1;
+        ram[line] = next & 0xFF;
+        ram[line + 1] = (next >> 8) & 0xFF;
+        line = next;
+    }
+}
+
+void C64Core::startTick() {
+    if (start_ == Start::typed || !basicWaiting(*machine_, framesSincePower_)) return;
+    auto& ram = machine_->ram;
+    if (kind_ == Kind::tape) {
+        type("LOAD\rRUN\r");
+    } else if (program_) {
+        uint32_t address = program_->address;
+        size_t n = std::min<size_t>(program_->bytes.size(), 0x10000 - address);
+        std::copy_n(program_->bytes.begin(), n, ram.begin() + address);
+        if (address == static_cast<uint32_t>(ram[0x2B] | ram[0x2C] << 8)) {
+            uint32_t end = address + static_cast<uint32_t>(program_->bytes.size());
+            for (int p : {0x2D, 0x2F, 0x31}) {
+                ram[p] = end & 0xFF;
+                ram[p + 1] = (end >> 8) & 0xFF;
+            }
+            relinkBASIC(address, std::min<uint32_t>(end, 0xFFFF));
+            type("RUN\r");
+        } else {
+            type("SYS" + std::to_string(address) + "\r");
+        }
+    }
+    start_ = Start::typed;
+}
+
+void C64Core::step() {
+    startTick();
+    machine_->runFrame();
+    ++framesSincePower_;
+    if (kind_ == Kind::tape && machine_->cpu.pc >= 0xE4E2 && machine_->cpu.pc <= 0xE4EB)
+        machine_->keyboard.tap(cbm::CBMKey::commodore, 3);
+}
+
+void C64Core::drainSound(bool keep) {
+    auto& blip = machine_->sid.audio;
+    while (blip.samplesAvailable() > 0) {
+        int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
+        if (n <= 0) break;
+        if (!keep) continue;
+        for (int64_t i = 0; i < n; ++i) {
+            double v = std::trunc(static_cast<double>(scratch_[i]) * 32767.0);
+            auto s = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+            audio_.push(s, s);
+        }
+    }
+}
+
+void C64Core::runFrame() {
+    auto began = clock();
+    for (int64_t extra = 0;; ++extra) {
+        auto* tape = machine_->activeTape();
+        if (!tape || !tape->motor || !tape->playing || tape->position >= static_cast<int64_t>(tape->pulses.size()))
+            break;
+        if (fastForwardFrames) {
+            if (extra >= *fastForwardFrames) break;
+        } else if (extra >= 400 || (clock() - began).count() > 13999999) {
+            break;
+        }
+        machine_->vic.drawing = false;
+        step();
+        drainSound(false);
+    }
+    machine_->vic.drawing = true;
+    step();
+    auto& pixels = machine_->vic.pixels;
+    size_t count = std::min(pixels.size(), static_cast<size_t>(machine_->vic.visibleHeight) * width);
+    std::copy_n(pixels.begin(), std::min(count, output_.size()), output_.begin());
+    drainSound(true);
+}
+
+void C64Core::setInput(int port, uint32_t state) {
+    if (port < 0 || port > players) return;
+    auto& m = *machine_;
+    if (port < players) {
+        int entry = (port == 0) != portsSwapped_ ? 1 : 0;
+        m.joysticks[entry] = static_cast<uint8_t>(state & 0x1F);
+        return;
+    }
+    uint32_t pressed = state & ~consoleWas_;
+    consoleWas_ = state;
+    auto* tape = m.activeTape();
+    if ((pressed & 1) && tape) tape->playing = !tape->playing;
+    if ((pressed & 2) && tape) {
+        tape->position = 0;
+        tape->startPulse();
+    }
+    if (pressed & 4) m.nextTape();
+    if (pressed & 8) {
+        portsSwapped_ = !portsSwapped_;
+        m.keyboardJoystickPort = portsSwapped_ ? 1 : 2;
+        std::swap(m.joysticks[0], m.joysticks[1]);
+    }
+}
+
+std::optional<std::vector<uint8_t>> C64Core::saveState() {
+    StateWriter w(200000);
+    w.header("C64", 1);
+    w.u32(crc_);
+    machine_->save(w);
+    w.i64(static_cast<int64_t>(start_));
+    w.i64(framesSincePower_);
+    w.u32(consoleWas_);
+    w.boolean(portsSwapped_);
+    return std::move(w.data);
+}
+
+bool C64Core::apply(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("C64", 1) || r.u32() != crc_ || r.failed()) return false;
+    machine_->load(r);
+    if (r.failed()) return false;
+    int64_t start = r.i64();
+    int64_t frames = r.i64();
+    uint32_t console = r.u32();
+    bool swapped = r.boolean();
+    if (r.failed() || (start != 0 && start != 1)) return false;
+    start_ = static_cast<Start>(start);
+    framesSincePower_ = frames;
+    consoleWas_ = console;
+    portsSwapped_ = swapped;
+    return true;
+}
+
+bool C64Core::loadState(const std::vector<uint8_t>& state) {
+    auto backup = saveState();
+    bool accepted = apply(state);
+    if (!accepted) apply(*backup);
+    auto& pixels = machine_->vic.pixels;
+    size_t count = std::min(pixels.size(), static_cast<size_t>(machine_->vic.visibleHeight) * width);
+    std::copy_n(pixels.begin(), std::min(count, output_.size()), output_.begin());
+    audio_.clear();
+    return accepted;
+}
+
+void C64Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
+                       bool isDown) {
+    machine_->keyboard.setModifiers(modifiers);
+    machine_->keyboard.keyEvent(keyCode, characters, isDown);
+}
+
+void C64Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }
+
+void C64Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
+
+std::optional<int64_t> C64Core::parseFrames(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    const char* p = text;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (!*p) return std::nullopt;
+    int64_t value = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return std::nullopt;
+        value = std::min<int64_t>(value * 10 + (*p - '0'), 1000000000);
+    }
+    return negative ? -value : value;
+}
+
+std::unique_ptr<EmulatorCore> makeC64Core(const std::vector<uint8_t>& rom, const std::string& name,
+                                          const CoreContext& context) {
+    auto core = std::make_unique<C64Core>(rom, name, context);
+    // The one environment switch, read here so cores built directly (tests) never see it.
+    core->fastForwardFrames = C64Core::parseFrames(std::getenv("CBM_FF_FRAMES"));
+    return core;
+}
+
+}  // namespace vantile::c64

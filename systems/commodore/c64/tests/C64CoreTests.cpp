@@ -1,0 +1,343 @@
+// The C64 core on the project's own ROMs: media choice and its refusals, PAL/NTSC tags,
+// the start by itself, joystick ports and states.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/tests/ZipBuilder.hpp"
+#include "systems/commodore/c64/C64Core.hpp"
+
+using namespace vantile;
+using namespace vantile::c64;
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+CoreContext standInROMs() {
+    CoreContext c;
+    c.system = BuiltInSystem::c64;
+    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        auto p = std::filesystem::path(VANTILE_C64_FIRMWARE) / names.front();
+        if (!std::filesystem::exists(p)) return std::nullopt;
+        return readFile(p);
+    };
+    return c;
+}
+
+std::vector<uint8_t> autostartPRG() { return readFile(std::filesystem::path(VANTILE_C64_PROGRAMS) / "autostart.prg"); }
+
+// Counts at 0xC100 each time it is started: inc $C100, rts.
+std::vector<uint8_t> machineCodeAt(uint16_t address) {
+    return {static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(address >> 8), 0xEE, 0x00, 0xC1, 0x60};
+}
+
+std::string row(C64& m, int r) {
+    std::string s;
+    for (int c = 0; c < 40; ++c) {
+        uint8_t code = m.ram[m.ram[0x0288] * 256 + r * 40 + c];
+        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+bool onScreen(C64& m, const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+        if (row(m, r) == text) return true;
+    return false;
+}
+
+uint32_t frameHash(C64Core& core) {
+    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(core.framebuffer()),
+                               reinterpret_cast<const uint8_t*>(core.framebuffer()) +
+                                   core.videoWidth() * core.videoHeight() * 4);
+    std::vector<int16_t> sound(4096);
+    int n = core.readAudio(sound.data(), 2048);
+    bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(sound.data()), reinterpret_cast<uint8_t*>(sound.data() + n * 2));
+    return Checksums::crc32(bytes);
+}
+
+// A raw tape of equal pulses.
+std::vector<uint8_t> rawTape(int pulses, uint8_t length = 0xFF) {
+    std::vector<uint8_t> f(20, 0);
+    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
+    f[12] = 1;
+    f.insert(f.end(), pulses, length);
+    return f;
+}
+
+}  // namespace
+
+TEST(C64Core, StartsProgramsByThemselvesTable) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* typed;
+        uint16_t marker;
+        uint8_t value;
+    };
+    for (const Case& k : {Case{"hello.prg", autostartPRG(), "RUN", 0xC000, 1},
+                          Case{"code.prg", machineCodeAt(0xC000), "SYS49152", 0xC100, 1},
+                          Case{"code (USA).bin", machineCodeAt(0x9000), "SYS36864", 0xC100, 1}}) {
+        C64Core core(k.file, k.name, standInROMs());
+        EXPECT_EQ(core.kind(), C64Core::Kind::program);
+        core.machine().ram[0xC000] = core.machine().ram[0xC100] = 0;
+        for (int f = 0; f < 120; ++f) core.runFrame();
+        EXPECT_EQ(core.start(), C64Core::Start::typed) << k.name;
+        EXPECT_TRUE(onScreen(core.machine(), k.typed)) << k.name;
+        EXPECT_EQ(core.machine().ram[k.marker], k.value) << k.name << ": started once";
+        EXPECT_TRUE(C64Core::basicWaiting(core.machine(), core.framesSincePower())) << k.name << ": back at READY.";
+    }
+}
+
+TEST(C64Core, BASICProgramPointersAndLinks) {
+    auto prg = autostartPRG();
+    C64Core core(prg, "hello.prg", standInROMs());
+    for (int f = 0; f < 60; ++f) core.runFrame();
+    auto& ram = core.machine().ram;
+    uint16_t end = static_cast<uint16_t>(0x0801 + prg.size() - 2);
+    for (int p : {0x2D, 0x2F, 0x31}) EXPECT_EQ(ram[p] | ram[p + 1] << 8, end) << p;
+    EXPECT_EQ(ram[0x0801] | ram[0x0802] << 8, 0x080C) << "the first line's link points after its zero byte";
+}
+
+TEST(C64Core, VideoStandardFromNameTags) {
+    struct Case {
+        const char* name;
+        int height;
+        double rate, aspect;
+    };
+    for (Case k : {Case{"game.prg", 272, 50.1246, 0.93568}, Case{"game (USA).prg", 247, 59.8261, 0.75},
+                   Case{"game (Japan).prg", 247, 59.8261, 0.75}, Case{"game (NTSC).prg", 247, 59.8261, 0.75},
+                   Case{"game (Canada).prg", 247, 59.8261, 0.75}, Case{"game (Europe).prg", 272, 50.1246, 0.93568}}) {
+        C64Core core(machineCodeAt(0xC000), k.name, standInROMs());
+        EXPECT_EQ(core.videoHeight(), k.height) << k.name;
+        EXPECT_NEAR(core.frameRate(), k.rate, 0.0001) << k.name;
+        EXPECT_NEAR(core.pixelAspectRatio(), k.aspect, 0.0001) << k.name;
+        EXPECT_EQ(core.audioSampleRate(), 48000);
+    }
+}
+
+TEST(C64Core, RefusalsTable) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool firmware;
+        EmulatorError::Kind kind;
+        std::string text;
+    };
+    std::string missing = C64Core::missingROMsText;
+    for (const Case& k :
+         {Case{"bad.tap", std::vector<uint8_t>(40, 7), true, EmulatorError::Kind::unsupportedROM,
+               "bad.tap is not a tape Vantile can read."},
+          Case{"tiny.prg", {1, 8}, true, EmulatorError::Kind::unsupportedROM,
+               "tiny.prg is not a C64 tape or program Vantile can read."},
+          Case{"tiny.prg", {1, 8}, false, EmulatorError::Kind::unsupportedROM,
+               "tiny.prg is not a C64 tape or program Vantile can read."},
+          Case{"good.prg", machineCodeAt(0xC000), false, EmulatorError::Kind::missingBIOS, missing}}) {
+        CoreContext context = k.firmware ? standInROMs() : CoreContext{};
+        try {
+            C64Core core(k.file, k.name, context);
+            ADD_FAILURE() << k.name << " was accepted";
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), k.kind) << k.name;
+            EXPECT_EQ(std::string(e.what()), k.text) << k.name;
+        }
+    }
+    // A short ROM counts as missing.
+    CoreContext shortROMs = standInROMs();
+    auto full = shortROMs.loadBIOS;
+    shortROMs.loadBIOS = [full](const std::vector<std::string>& names) {
+        auto bytes = full(names);
+        if (bytes && names.front() == "c64_kernal.bin") bytes->resize(8191);
+        return bytes;
+    };
+    EXPECT_THROW(C64Core(machineCodeAt(0xC000), "good.prg", shortROMs), EmulatorError);
+}
+
+TEST(C64Core, JoystickPortsAndSwap) {
+    C64Core core(machineCodeAt(0xC000), "code.prg", standInROMs());
+    auto& m = core.machine();
+    core.setInput(0, 0x10);
+    core.setInput(1, 0x01);
+    EXPECT_EQ(m.joysticks[1], 0x10) << "the first player plays on control port 2";
+    EXPECT_EQ(m.joysticks[0], 0x01);
+    core.setInput(2, 8);
+    EXPECT_TRUE(core.portsSwapped());
+    EXPECT_EQ(m.keyboardJoystickPort, 1);
+    EXPECT_EQ(m.joysticks[0], 0x10);
+    core.setInput(2, 8);  // held: acts once
+    EXPECT_TRUE(core.portsSwapped());
+    core.setInput(0, 0x04);
+    EXPECT_EQ(m.joysticks[0], 0x04);
+    core.setInput(2, 0);
+    core.setInput(2, 8);
+    EXPECT_FALSE(core.portsSwapped());
+    EXPECT_EQ(m.keyboardJoystickPort, 2);
+    core.reset();
+    core.setInput(3, 0xFF);  // no such port
+    EXPECT_FALSE(core.portsSwapped());
+}
+
+TEST(C64Core, StateRoundTripAndRefusals) {
+    C64Core core(autostartPRG(), "hello.prg", standInROMs());
+    for (int f = 0; f < 20; ++f) core.runFrame();
+    auto a = core.saveState();
+    ASSERT_TRUE(a);
+    for (int f = 0; f < 300; ++f) core.runFrame();
+    uint32_t h = frameHash(core);
+    auto later = core.saveState();
+    ASSERT_TRUE(core.loadState(*a));
+    for (int f = 0; f < 300; ++f) core.runFrame();
+    EXPECT_EQ(frameHash(core), h);
+    EXPECT_EQ(core.saveState(), later);
+
+    C64Core other(machineCodeAt(0xC000), "other.prg", standInROMs());
+    for (int f = 0; f < 5; ++f) other.runFrame();
+    auto before = core.saveState();
+    auto truncated = *a;
+    truncated.resize(truncated.size() / 2);
+    auto badStart = *a;
+    badStart[badStart.size() - 1 - 4 - 8 - 8] = 2;  // start, low byte
+    auto wrongTag = *a;
+    wrongTag[4] = 'X';
+    for (const auto& bad : {*other.saveState(), truncated, badStart, wrongTag, std::vector<uint8_t>{}}) {
+        EXPECT_FALSE(core.loadState(bad));
+        EXPECT_EQ(core.saveState(), before);
+    }
+}
+
+TEST(C64Core, ZipMediaTable) {
+    using vantile::testing::buildZip;
+    struct Case {
+        const char* what;
+        std::vector<vantile::testing::ZipMember> members;
+        C64Core::Kind kind;
+        size_t tapes;
+        size_t firstTapePulses;
+    };
+    const Case cases[] = {
+        {"programs in plain name order", {{"b.prg", machineCodeAt(0xC000)}, {"a.prg", autostartPRG()}},
+         C64Core::Kind::program, 0, 0},
+        {"tapes by side, not by name",
+         {{"game (side 2).tap", rawTape(200)}, {"game (side 1).tap", rawTape(100)}, {"a.prg", autostartPRG()}},
+         C64Core::Kind::tape, 2, 100},
+        {"a bad tape is skipped", {{"bad.tap", std::vector<uint8_t>(30, 1)}, {"x.p00", {}}, {"a.prg", autostartPRG()}},
+         C64Core::Kind::program, 0, 0},
+    };
+    for (const auto& c : cases) {
+        C64Core core(buildZip(c.members).bytes, "game.zip", standInROMs());
+        EXPECT_EQ(core.kind(), c.kind) << c.what;
+        ASSERT_EQ(core.machine().tapes.size(), c.tapes) << c.what;
+        if (c.tapes) {
+            EXPECT_EQ(core.machine().tapes[0]->pulses.size(), c.firstTapePulses) << c.what;
+            EXPECT_TRUE(core.machine().tapes[0]->playing) << c.what << ": PLAY is down after power-on";
+        }
+    }
+    // The first program member is the only one tried.
+    for (const auto& members : {std::vector<vantile::testing::ZipMember>{{"readme.txt", autostartPRG()}},
+                                std::vector<vantile::testing::ZipMember>{{"a.prg", {1}}, {"b.prg", autostartPRG()}}}) {
+        try {
+            C64Core core(buildZip(members).bytes, "game.zip", standInROMs());
+            ADD_FAILURE() << "accepted";
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(std::string(e.what()), "game.zip holds no C64 tape or program Vantile can read.");
+        }
+    }
+}
+
+TEST(C64Core, TapeCoreTypesLoadAndFastForwardsTable) {
+    struct Case {
+        std::optional<int64_t> limit;
+        int64_t clockStep;  // ns per clock reading
+        int64_t frames;     // machine frames in one runFrame
+    };
+    for (Case k : {Case{5, 0, 6}, Case{0, 0, 1}, Case{-3, 0, 1}, Case{std::nullopt, 0, 401},
+                   Case{std::nullopt, 5000000, 3}, Case{std::nullopt, 20000000, 1}}) {
+        C64Core core(rawTape(6000), "game.tap", standInROMs());
+        ASSERT_EQ(core.kind(), C64Core::Kind::tape);
+        for (int f = 0; f < 60; ++f) core.runFrame();
+        EXPECT_EQ(core.start(), C64Core::Start::typed);
+        EXPECT_TRUE(onScreen(core.machine(), "LOAD"));
+        EXPECT_TRUE(onScreen(core.machine(), "RUN"));
+        auto& tape = *core.machine().activeTape();
+        EXPECT_FALSE(tape.motor) << "nothing ran the motor yet: no fast-forward";
+        core.fastForwardFrames = k.limit;
+        int64_t now = 0;
+        core.clock = [&] { return std::chrono::nanoseconds(now += k.clockStep); };
+        core.machine().poke(1, 0x17);  // motor on
+        ASSERT_TRUE(tape.motor);
+        int64_t before = core.machine().frames;
+        core.runFrame();
+        EXPECT_EQ(core.machine().frames - before, k.frames) << (k.limit ? *k.limit : -99) << " " << k.clockStep;
+        EXPECT_GT(tape.position, 0);
+    }
+}
+
+TEST(C64Core, FastForwardSwitchParsingTable) {
+    struct Case {
+        const char* text;
+        std::optional<int64_t> frames;
+    };
+    for (Case k : {Case{"12", 12}, Case{"+3", 3}, Case{"-4", -4}, Case{"0", 0}, Case{"", std::nullopt},
+                   Case{"+", std::nullopt}, Case{"3x", std::nullopt}, Case{" 3", std::nullopt},
+                   Case{"99999999999999999999", 1000000000}}) {
+        EXPECT_EQ(C64Core::parseFrames(k.text), k.frames) << k.text;
+    }
+    EXPECT_EQ(C64Core::parseFrames(nullptr), std::nullopt);
+}
+
+TEST(C64Core, DemoSpriteFollowsTheJoystickAndPlaysOnBothStandards) {
+    auto demo = readFile(VANTILE_C64_DEMO);
+    ASSERT_GT(demo.size(), 100u);
+    for (const char* name : {"vantile-demo.prg", "vantile-demo (USA).prg"}) {
+        C64Core core(demo, name, standInROMs());
+        std::vector<int16_t> sound(4096 * 2);
+        for (int f = 0; f < 120; ++f) {
+            core.runFrame();
+            core.readAudio(sound.data(), 4096);
+        }
+        auto& m = core.machine();
+        int x = m.peek(0xD000), y = m.peek(0xD001);
+        ASSERT_EQ(x, 160) << name;
+        struct Move {
+            uint32_t pad;
+            int dx, dy;
+        };
+        for (Move k : {Move{1u << 3, 10, 0}, Move{1u << 2, -10, 0}, Move{1u << 1, 0, 10}, Move{1u << 0, 0, -10}}) {
+            core.setInput(0, k.pad);
+            for (int f = 0; f < 10; ++f) core.runFrame();
+            core.setInput(0, 0);
+            core.runFrame();
+            EXPECT_EQ(m.peek(0xD000), x + k.dx) << name;
+            EXPECT_EQ(m.peek(0xD001), y + k.dy) << name;
+            x = m.peek(0xD000);
+            y = m.peek(0xD001);
+        }
+        // The chord is heard.
+        for (int f = 0; f < 5; ++f) core.runFrame();
+        int n = core.readAudio(sound.data(), 4096);
+        ASSERT_GT(n, 400) << name;
+        int16_t low = 0, high = 0;
+        for (int i = 0; i < n * 2; ++i) {
+            low = std::min(low, sound[i]);
+            high = std::max(high, sound[i]);
+        }
+        EXPECT_GT(high - low, 1000) << name;
+        // The split: the background above and inside the band differ.
+        const uint32_t* px = core.framebuffer();
+        int border = (core.videoHeight() == 272) ? 35 : 23;  // rows above the text window
+        uint32_t above = px[(border + 10) * 384 + 200], inside = px[(border + 70) * 384 + 200];
+        EXPECT_NE(above, inside) << name;
+    }
+}

@@ -391,16 +391,23 @@ bool WD177x::sectorMatches() const {
     return (curLive.idbuf[1] & 1) == ((command >> 3) & 1);
 }
 
+// Types II and III with E set wait 30 ms for the head to settle before looking at
+// the track; answers whether the command now waits for that timer.
+bool WD177x::settleHead() {
+    if (command & 0x04) {
+        subState = settleWait;
+        arm(genTimer, microseconds(30000));
+        return true;
+    }
+    subState = settleDone;
+    return false;
+}
+
 void WD177x::readSectorContinue() {
     for (;;) {
         switch (subState) {
         case spinUpDone:
-            if (command & 0x04) {
-                subState = settleWait;
-                arm(genTimer, microseconds(30000));
-                return;
-            }
-            subState = settleDone;
+            if (settleHead()) return;
             continue;
         case settleDone:
             subState = idScan;
@@ -443,12 +450,7 @@ void WD177x::writeSectorContinue() {
     for (;;) {
         switch (subState) {
         case spinUpDone:
-            if (command & 0x04) {
-                subState = settleWait;
-                arm(genTimer, microseconds(30000));
-                return;
-            }
-            subState = settleDone;
+            if (settleHead()) return;
             continue;
         case settleDone:
             if (floppy && floppy->writeProtected()) {
@@ -499,12 +501,7 @@ void WD177x::readIDContinue() {
     for (;;) {
         switch (subState) {
         case spinUpDone:
-            if (command & 0x04) {
-                subState = settleWait;
-                arm(genTimer, microseconds(30000));
-                return;
-            }
-            subState = settleDone;
+            if (settleHead()) return;
             continue;
         case settleDone:
             subState = idScan;
@@ -525,12 +522,7 @@ void WD177x::readTrackContinue() {
     for (;;) {
         switch (subState) {
         case spinUpDone:
-            if (command & 0x04) {
-                subState = settleWait;
-                arm(genTimer, microseconds(30000));
-                return;
-            }
-            subState = settleDone;
+            if (settleHead()) return;
             continue;
         case settleDone: subState = indexWait; return;
         case indexDone:
@@ -547,12 +539,7 @@ void WD177x::writeTrackContinue() {
     for (;;) {
         switch (subState) {
         case spinUpDone:
-            if (command & 0x04) {
-                subState = settleWait;
-                arm(genTimer, microseconds(30000));
-                return;
-            }
-            subState = settleDone;
+            if (settleHead()) return;
             continue;
         case settleDone:
             if (floppy && floppy->writeProtected()) {

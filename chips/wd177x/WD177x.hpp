@@ -133,6 +133,7 @@ private:
     void indexCallback(int state);
     void readyCallback(bool state);
     bool sectorMatches() const;
+    bool settleHead();
     void installCallbacks(FluxDrive* drive);
 
     // The data separator and bit engine.

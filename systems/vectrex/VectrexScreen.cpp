@@ -96,13 +96,14 @@ std::vector<Taps> tentTaps(int from, int to) {
         const int lo = std::max(0, static_cast<int>(std::ceil(centre - radius)));
         const int hi = std::min(from - 1, static_cast<int>(std::floor(centre + radius)));
         Taps& t = taps[static_cast<size_t>(o)];
-        double sum = 0;
-        for (int i = lo; i <= hi; ++i) sum += std::max(0.0, 1.0 - std::abs(i - centre) / radius);
         t.first = lo;
+        double sum = 0;
         for (int i = lo; i <= hi; ++i) {
             const double w = std::max(0.0, 1.0 - std::abs(i - centre) / radius);
-            t.weights.push_back(static_cast<float>(sum > 0 ? w / sum : 1.0 / (hi - lo + 1)));
+            t.weights.push_back(static_cast<float>(w));
+            sum += w;
         }
+        for (float& w : t.weights) w = static_cast<float>(sum > 0 ? w / sum : 1.0 / static_cast<double>(t.weights.size()));
         if (t.weights.empty()) {  // only when the source is empty, which decode refuses
             t.first = std::clamp(static_cast<int>(centre + 0.5), 0, from - 1);
             t.weights.push_back(1.0f);

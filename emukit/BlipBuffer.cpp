@@ -108,6 +108,9 @@ void BlipBuffer::save(StateWriter& writer) const {
 }
 
 void BlipBuffer::load(StateReader& reader) {
+    // Levels beyond any a chip produces are refused with the non-finite ones: summed
+    // as samples are read, finite but huge values reach infinity and then NaN.
+    auto sane = [](float v) { return std::isfinite(v) && std::abs(v) <= 1e9f; };
     uint64_t offset = reader.u64();
     int64_t available = reader.integer();
     float integrator = reader.f32();
@@ -119,8 +122,8 @@ void BlipBuffer::load(StateReader& reader) {
     // past the buffer.
     bool sound = reader.ok() && offset < (1ull << 32) && available >= 0 &&
                  available <= bufferSize_ - frameSamples_ - kernelTaps &&
-                 cells >= std::min(bufferSize_, available + 17) && cells <= bufferSize_ && std::isfinite(integrator) &&
-                 std::isfinite(highPass);
+                 cells >= std::min(bufferSize_, available + 17) && cells <= bufferSize_ && sane(integrator) &&
+                 sane(highPass);
     if (!sound) {
         reader.fail();
         return;
@@ -129,7 +132,7 @@ void BlipBuffer::load(StateReader& reader) {
     reader.raw(front.data(), cells * static_cast<int64_t>(sizeof(float)));
     if (reader.failed()) return;
     for (float v : front) {
-        if (!std::isfinite(v)) {
+        if (!sane(v)) {
             reader.fail();
             return;
         }

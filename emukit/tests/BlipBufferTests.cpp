@@ -235,6 +235,7 @@ TEST(BlipBuffer, LoadRefusesRecordsThatDoNotFit) {
         float integrator;
         int64_t cells;
         int64_t cellsPresent;
+        float cellValue = 0.5f;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
@@ -246,6 +247,8 @@ TEST(BlipBuffer, LoadRefusesRecordsThatDoNotFit) {
         {"available leaves no room for a frame", 0, maxAvailable + 1, 0, maxAvailable + 18, maxAvailable + 18},
         {"fewer cells than the waiting samples need", 0, 10, 0, 26, 26},
         {"non-finite level", 0, 10, nan, 27, 27},
+        {"level beyond any chip's", 0, 10, 3e38f, 27, 27},
+        {"cells that sum to infinity", 0, 10, 0, 27, 27, 3e38f},
         {"cells cut short", 0, 10, 0, 27, 26},
     };
     for (const Case& c : cases) {
@@ -258,7 +261,7 @@ TEST(BlipBuffer, LoadRefusesRecordsThatDoNotFit) {
         w.f32(c.integrator);
         w.f32(0);
         w.integer(c.cells);
-        std::vector<float> cells(static_cast<size_t>(c.cellsPresent), 0.5f);
+        std::vector<float> cells(static_cast<size_t>(c.cellsPresent), c.cellValue);
         w.raw(cells.data(), cells.size() * sizeof(float));
         StateReader r(w.data);
         blip.load(r);

@@ -1,6 +1,7 @@
 // The disk command chosen from arbitrary directory bytes and titles.
 #include "systems/coco/CoCoCore.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> disk(data + 1 + titleLength, data + size);
     if (disk.size() > 4096) return 0;
     std::vector<uint8_t> image(78336 + 2304 + (data[0] & 1 ? 78336 : 0), 0);
-    std::copy(disk.begin(), disk.end(), image.begin() + 78336 + 512);
+    // As much of it as the directory sectors hold (the image ends after them).
+    const size_t fits = std::min(disk.size(), image.size() - (78336 + 512));
+    std::copy_n(disk.begin(), fits, image.begin() + 78336 + 512);
     auto command = vantile::coco::CoCoCore::startCommand(image, title);
     if (command.empty() || command.back() != '\r') __builtin_trap();
     vantile::coco::CoCoCore::startCommand(disk, title);

@@ -210,16 +210,16 @@ int64_t videoLine(a2e_t* m, void*) {
         if (++m->line == A2E_VISIBLE_LINES) {
             m->sw[0x19] = 0;
             ++m->frame_count;
-            m->next_line = m->frame_start + A2E_FRAME_CYCLES;
+            m->next_line = m->frame_start + A2E_VISIBLE_LINES * m->line_cycles + m->blank_cycles;
         } else {
-            m->next_line += A2E_LINE_CYCLES;
+            m->next_line += m->line_cycles;
         }
     } else {
         m->line = 0;
         if ((m->frame_count & 15) == 0 && !(m->sw_state & SW_ALTCHARSET) && (m->sw_state & (SW_TEXT | SW_MIXED)))
             markAll(m);  // flashing characters change phase
         m->frame_start = m->next_line;
-        m->next_line = m->frame_start + A2E_LINE_CYCLES;
+        m->next_line = m->frame_start + m->line_cycles;
         m->sw[0x19] = 0x80;
         m->cpu.budget = 0;
     }
@@ -237,8 +237,9 @@ uint16_t vaporAddress(const a2e_t* m, uint64_t now) {
     const bool hires = (sw & SW_HIRES) && !(sw & SW_TEXT);
     uint16_t at = hires ? hiresAddress(sw, line) : textAddress(sw, line);
     if (blank) at = hires ? hiresAddress(sw, 0) : textAddress(sw, 0);
-    const uint64_t period = blank ? A2E_FRAME_CYCLES - A2E_VISIBLE_LINES * A2E_LINE_CYCLES : A2E_LINE_CYCLES;
-    const uint64_t elapsed = now + period >= m->next_line ? now + period - m->next_line : 0;
+    const uint64_t period = blank ? m->blank_cycles : m->line_cycles;
+    uint64_t elapsed = now + period >= m->next_line ? now + period - m->next_line : 0;
+    if (m->line_cycles != A2E_LINE_CYCLES) elapsed = elapsed * A2E_LINE_CYCLES / m->line_cycles;  // a faster processor
     return uint16_t(at + elapsed - 25);
 }
 
@@ -311,7 +312,7 @@ void startPaddles(a2e_t* m, uint64_t now) {
     }
     for (int i = 0; i < 4; ++i) {
         const uint8_t id = m->paddle_timer[i];
-        const uint64_t length = uint64_t(1.022727131843567 * (m->paddle[i] * 11));
+        const uint64_t length = uint64_t(double(m->speed) * (m->paddle[i] * 11));
         if (id < A2E_TIMERS) m->timer[id].due = length ? now + length : 0;
     }
 }
@@ -356,6 +357,10 @@ void checkBreakpoints(a2e_t* m, uint32_t w) {
 // $C000-$C0FF.
 uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
     const uint8_t lo = uint8_t(a);
+    if (m->sw_override_any && m->sw_override[lo].fn) {
+        uint8_t byte = data;
+        if (m->sw_override[lo].fn(m, m->sw_override[lo].parameter, a, &byte, write)) return byte;
+    }
     if (!write && lo < 0x20) data = m->sw[0x00];
     if (lo >= 0x61 && lo <= 0x63) return write ? data : m->sw[lo];
     if (lo == 0x10) {
@@ -456,6 +461,17 @@ uint32_t bus(a2e_cpu_t* cpu, uint32_t w) {
             if (m->map_dirty) a2e_page_table_update(m);
             return (w & 0xFF00FFFFu) | uint32_t(v) << 16;
         }
+        if ((m->card_hook_map | m->rom_hook_map) >> (page & 15) & 1) {
+            // A card watching its page: the ROM's byte unless it answers.
+            const bool internal = m->rmap[page] >= m->rom && m->rmap[page] < m->rom + A2E_ROM_SIZE;
+            const a2e_page_hook_t& h = internal ? m->rom_hook[page & 15] : m->card_hook[page & 15];
+            uint8_t byte = write ? uint8_t(w >> 16) : m->rmap[page][a & 0xFF];
+            if (h.fn && h.fn(m, h.parameter, a, &byte, write)) {
+                if (m->map_dirty) a2e_page_table_update(m);
+                return write ? w : (w & 0xFF00FFFFu) | uint32_t(byte) << 16;
+            }
+            if (m->map_dirty) a2e_page_table_update(m);
+        }
         if (a == 0xCFFF && (m->sw_state & SW_INTC8ROM)) {
             m->sw_state &= ~SW_INTC8ROM;
             a2e_page_table_update(m);
@@ -530,10 +546,10 @@ void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint
     for (auto& f : m->disk2.floppy) a2e_floppy_init(&f);
     m->line = 0;
     m->frame_start = 0;
-    m->next_line = A2E_LINE_CYCLES;
-    m->line_timer = a2e_timer_register(m, videoLine, nullptr, A2E_LINE_CYCLES, "a2e_video_line");
+    m->next_line = m->line_cycles;
+    m->line_timer = a2e_timer_register(m, videoLine, nullptr, m->line_cycles, "a2e_video_line");
     m->sw[0x5F] = 1;
-    for (int i = 0; i < 7; ++i) m->slot[i] = a2e_slot_t{uint8_t(i), nullptr};
+    for (int i = 0; i < 7; ++i) m->slot[i] = a2e_slot_t{uint8_t(i), nullptr, nullptr};
     a2e_slot_drv_register(m, 6, "disk2");
     a2e_reset(m, true);
 }
@@ -553,6 +569,74 @@ void a2e_reset(a2e_t* m, bool cold) {
 }
 
 uint64_t a2e_cycles(const a2e_t* m) { return a2e_cpu_cycles(&m->cpu); }
+
+namespace {
+constexpr const char* kCardFirmware[3] = {"smartport", "ssc", "epromcard"};
+int cardFirmwareIndex(const char* name) {
+    for (int i = 0; i < 3; ++i)
+        if (name && std::strcmp(name, kCardFirmware[i]) == 0) return i;
+    return -1;
+}
+}  // namespace
+
+int a2e_card_firmware_set(a2e_t* m, const char* name, std::vector<uint8_t> bytes) {
+    const int i = cardFirmwareIndex(name);
+    const a2e_rom_t* r = i < 0 ? nullptr : a2e_rom_get(a2e_roms(), name);
+    if (!r || bytes.size() != r->len) {
+        std::printf("%s: %s is not %s firmware of %u bytes\n", "a2e_card_firmware_set", name ? name : "(none)",
+                    r ? r->description : "known", r ? r->len : 0);
+        return -1;
+    }
+    m->card_firmware[i] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    return 0;
+}
+
+const std::vector<uint8_t>* a2e_card_firmware(const a2e_t* m, const char* name) {
+    const int i = cardFirmwareIndex(name);
+    return i < 0 ? nullptr : m->card_firmware[i].get();
+}
+
+void a2e_set_speed(a2e_t* m, float mhz) {
+    m->speed = mhz;
+    const double f = double(mhz) / 1.022727131843567;
+    m->line_cycles = uint32_t(std::lround(A2E_LINE_CYCLES * f));
+    m->blank_cycles = uint32_t(std::lround((A2E_FRAME_CYCLES - A2E_VISIBLE_LINES * A2E_LINE_CYCLES) * f));
+    if (m->line_cycles < 1) m->line_cycles = 1;
+    if (m->blank_cycles < 1) m->blank_cycles = 1;
+}
+
+void a2e_sw_override(a2e_t* m, uint8_t low, a2e_page_fn fn, void* parameter) {
+    m->sw_override[low] = a2e_page_hook_t{fn, parameter};
+    m->sw_override_any = 0;
+    for (const auto& o : m->sw_override)
+        if (o.fn) m->sw_override_any = 1;
+}
+
+void a2e_audio_add_source(a2e_t* m, a2e_audio_source_t* source) {
+    source->next = m->audio;
+    m->audio = source;
+}
+
+void a2e_audio_remove_source(a2e_t* m, a2e_audio_source_t* source) {
+    for (a2e_audio_source_t** at = &m->audio; *at; at = &(*at)->next)
+        if (*at == source) {
+            *at = source->next;
+            return;
+        }
+}
+
+uint8_t a2e_video_get_vapor(a2e_t* m) { return vapor(m, a2e_cycles(m)); }
+
+void a2e_dispose(a2e_t* m) {
+    for (auto& s : m->slot) {
+        if (s.driver && s.driver->dispose) s.driver->dispose(m, &s);
+        s.card.reset();
+        s.driver = nullptr;
+    }
+    m->audio = nullptr;
+    m->card_hook_map = m->rom_hook_map = 0;
+    m->state = 0;
+}
 
 void a2e_run(a2e_t* m) {
     if (m->state != 1 && m->state != 3) return;  // stopped: only stepping or a reset moves it on

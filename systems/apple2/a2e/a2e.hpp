@@ -3,6 +3,7 @@
 // auxiliary memory with the language card, the soft switches, the video unit, the
 // speaker, the paddles and the Disk II card of slot 6. Plain functions over it.
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,43 @@ struct a2e_timer_t {
     uint64_t due = 0;  // machine cycle it runs out at; 0: idle
     const char* name = nullptr;
 };
+// A card's handler for its pages of $C100-$CFFF: `byte` holds what a read finds there
+// (the ROM's byte) or the value written; a handler answering the access sets it and
+// returns true.
+using a2e_page_fn = bool (*)(a2e_t*, void* parameter, uint16_t addr, uint8_t* byte, bool is_write);
+struct a2e_page_hook_t {
+    a2e_page_fn fn = nullptr;
+    void* parameter = nullptr;
+};
+
+// A sound source the core mixes in: `pull` hands out up to `count` mono samples
+// (about -1 to 1) at `rate` Hz and returns how many it had.
+struct a2e_audio_source_t {
+    a2e_audio_source_t* next = nullptr;
+    int (*pull)(void* parameter, float* out, int count) = nullptr;
+    void* parameter = nullptr;
+    int rate = 44100;
+};
+
+// The mouse as a front end moves it; the mouse card reads and clamps it.
+struct a2e_mouse_t {
+    uint8_t enabled = 0;
+    uint16_t min_x = 0, max_x = 1023, min_y = 0, max_y = 1023;
+    int16_t x = 0, y = 0;
+    uint8_t button = 0;
+};
+
+// The No-Slot-Clock under the machine's ROM.
+struct a2e_nsc_t {
+    uint8_t installed = 0;
+    uint8_t state = 0;  // 0 idle, 1 first access, 2 further accesses
+    uint8_t index = 0;
+    uint8_t mode = 0;   // 1: reading
+    uint64_t shift = 0;
+};
+// The clock's time source: fills the local time; tests fix it.
+using a2e_clock_fn = void (*)(std::tm*);
+
 constexpr uint8_t A2E_NO_TIMER = 255;
 constexpr int A2E_TIMERS = 64;
 constexpr int A2E_BREAKPOINTS = 16;
@@ -77,6 +115,10 @@ inline uint64_t a2e_bp_make(uint16_t first, uint8_t length, uint64_t flags) {
 
 struct a2e_t {
     a2e_cpu_t cpu;
+    // Processor clock in MHz; the video's and the paddles' timers scale with it.
+    float speed = 1.022727131843567f;
+    uint32_t line_cycles = A2E_LINE_CYCLES;
+    uint32_t blank_cycles = A2E_FRAME_CYCLES - A2E_VISIBLE_LINES * A2E_LINE_CYCLES;
     uint32_t cpu_state = 0;
     uint32_t sw_state = 0;
     uint8_t keydown = 0;
@@ -117,6 +159,19 @@ struct a2e_t {
     // Slots 1-7; the Disk II of slot 6.
     a2e_slot_t slot[7];
     a2e_disk2_t disk2;
+    // Card hooks on $C100-$CFFF (index: page - $C0), for the card's ROM pages and for
+    // the machine's ROM there; $C0xx overrides (the accelerator's $C086).
+    uint16_t card_hook_map = 0, rom_hook_map = 0;
+    a2e_page_hook_t card_hook[16], rom_hook[16];
+    uint8_t sw_override_any = 0;
+    a2e_page_hook_t sw_override[256];
+    a2e_audio_source_t* audio = nullptr;
+    a2e_mouse_t mouse;
+    a2e_nsc_t nsc;
+    a2e_clock_fn clock = nullptr;  // null: the host's clock
+    uint8_t titan = 0;             // the accelerator: 0 absent, else its $C086 status byte
+    // Card firmware the user supplied, by registry name ("smartport", "ssc", "epromcard").
+    std::shared_ptr<const std::vector<uint8_t>> card_firmware[3];
     // Interrupt sources and traps.
     uint16_t irq_map = 0, irq_raised = 0;
     struct {
@@ -148,6 +203,19 @@ void a2e_irq_raise(a2e_t* a2e, uint8_t id);
 void a2e_irq_clear(a2e_t* a2e, uint8_t id);
 // Trap number 0-15 for the $EB $FB n sequence, 255 when all are taken.
 uint8_t a2e_register_trap(a2e_t* a2e, void (*handler)(a2e_t*, uint8_t number));
+
+// Card firmware by its registry name: 0, or -1 for a name or length the registry
+// doesn't know. The card installed afterwards takes its copy.
+int a2e_card_firmware_set(a2e_t* a2e, const char* name, std::vector<uint8_t> bytes);
+const std::vector<uint8_t>* a2e_card_firmware(const a2e_t* a2e, const char* name);
+void a2e_set_speed(a2e_t* a2e, float mhz);  // keeps the video's frame in step
+void a2e_sw_override(a2e_t* a2e, uint8_t low, a2e_page_fn fn, void* parameter);
+void a2e_audio_add_source(a2e_t* a2e, a2e_audio_source_t* source);
+void a2e_audio_remove_source(a2e_t* a2e, a2e_audio_source_t* source);
+uint8_t a2e_video_get_vapor(a2e_t* a2e);  // the floating bus now
+// Every card's state freed and every host thread stopped; the machine record itself
+// is then plain memory.
+void a2e_dispose(a2e_t* a2e);
 
 // Firmware: iiee.rom (16 KiB, $C000-$FFFF), iiee_video.rom (4 KiB), disk2_p5.rom (256 bytes).
 void a2e_init(a2e_t* a2e, const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "systems/apple2/a2e/a2e.hpp"
+#include "systems/apple2/cards/a2e_cards.hpp"
 
 namespace vantile::apple2 {
 
@@ -28,45 +29,6 @@ a2e_rom_t gRoms[] = {
     {nullptr, "smartport", "smartport", "Smartport Driver ROM", nullptr, 256},
     {nullptr, "ssc", "ssc", "Super Serial Card ROM", nullptr, 2048},
 };
-// The cards of the registry that this machine doesn't build yet: installing one is
-// refused with a sentence naming it, and so is a probe its flag switches on.
-struct CardText {
-    const char* name;
-    const char* description;
-    uint32_t flag;  // the a2e_prepare flag of its probe; 0: no probe
-};
-constexpr CardText kNotBuilt[] = {
-    {"eecard", "EEPROM 1MB card", 0}, {"mockingboard", "Mockingboard", 0},      {"mouse", "Mouse card", 0},
-    {"nsc", "No Slot Clock", 1},      {"smartport", "SmartPort card", 0},       {"ssc", "Super Serial card", 0},
-    {"titan", "Titan Accelerator IIe", 2},
-};
-
-int refuseCard(const CardText& card) {
-    std::printf("%s: the %s isn't available in this version\n", card.name, card.description);
-    return -1;
-}
-template <int I>
-int refuseInit(a2e_t*, a2e_slot_t*) {
-    return refuseCard(kNotBuilt[I]);
-}
-template <int I>
-int refuseProbe(a2e_t*, uint32_t flags) {
-    return (flags & kNotBuilt[I].flag) ? refuseCard(kNotBuilt[I]) : 0;
-}
-template <int I>
-constexpr a2e_slot_driver_t notBuilt() {
-    a2e_slot_driver_t d;
-    d.enable_flag = kNotBuilt[I].flag;
-    d.name = kNotBuilt[I].name;
-    d.description = kNotBuilt[I].description;
-    d.init = refuseInit<I>;
-    if (kNotBuilt[I].flag) d.probe = refuseProbe<I>;
-    return d;
-}
-constinit a2e_slot_driver_t gNotBuilt[] = {notBuilt<0>(), notBuilt<1>(), notBuilt<2>(), notBuilt<3>(),
-                                           notBuilt<4>(), notBuilt<5>(), notBuilt<6>()};
-static_assert(std::size(gNotBuilt) == std::size(kNotBuilt));
-
 a2e_rom_list_t gRomList;
 a2e_driver_list_t gDriverList;
 std::once_flag gOnce;
@@ -76,8 +38,10 @@ void registerAll() {
     for (auto& r : gRoms) a2e_rom_register(&gRomList, &r);
     // Each driver goes to the head of the list: registered in reverse, the list reads
     // in name order.
-    for (size_t i = std::size(gNotBuilt); i-- > 0;) a2e_slot_driver_add(&gDriverList, &gNotBuilt[i]);
-    a2e_slot_driver_add(&gDriverList, &a2e_disk2_driver);
+    a2e_slot_driver_t* const drivers[] = {&a2e_disk2_driver, &a2e_eecard_driver, &a2e_mockingboard_driver,
+                                          &a2e_mouse_driver, &a2e_nsc_driver,    &a2e_smartport_driver,
+                                          &a2e_ssc_driver,   &a2e_titan_driver};
+    for (size_t i = std::size(drivers); i-- > 0;) a2e_slot_driver_add(&gDriverList, drivers[i]);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // The program-wide lists of firmware images and slot card drivers, filled by one
 // registration call before the first machine is made and only read afterwards.
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "emukit/StateSerializer.hpp"
 
 namespace vantile::apple2 {
 
@@ -41,11 +45,19 @@ struct a2e_slot_driver_t {
     void (*reset)(a2e_t*, a2e_slot_t*) = nullptr;
     uint8_t (*access)(a2e_t*, a2e_slot_t*, uint16_t addr, uint8_t byte, bool is_write) = nullptr;  // $C0n0-$C0nF
     int (*command)(a2e_t*, a2e_slot_t*, int command, void* parameter) = nullptr;
+    // Snapshot block of the card: written whole; read twice, first to check only
+    // (`apply` false, nothing changes, false with `why` set refuses the snapshot), then
+    // to take it once the rest of the snapshot was accepted.
+    void (*save)(const a2e_t*, const a2e_slot_t*, vantile::StateWriter&) = nullptr;
+    bool (*load)(a2e_t*, a2e_slot_t*, vantile::StateReader&, bool apply, std::string* why) = nullptr;
 };
 
 struct a2e_slot_t {
     uint8_t id = 0;  // 0-6 for slots 1-7
     const a2e_slot_driver_t* driver = nullptr;
+    // The card's own state. Shared, so the machine's working copies (a snapshot being
+    // checked) see the same card; freed with the last of them.
+    std::shared_ptr<void> card;
 };
 
 struct a2e_driver_list_t {

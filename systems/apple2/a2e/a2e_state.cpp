@@ -14,7 +14,9 @@ namespace {
 
 // Version 2 keeps every cycle timer as the cycle it runs out at; version 1 kept the
 // paddles' and the line's remaining cycles and still loads.
-constexpr int kVersion = 2;
+// Version 3 adds the processor speed, the clock and accelerator under the ROM, the
+// mouse and each card's own block.
+constexpr int kVersion = 3;
 constexpr uint64_t kPaddleMax = 2868;  // value 255 at the nominal speed
 constexpr uint64_t kTimerMax = uint64_t(1) << 32;  // about 70 minutes ahead
 constexpr uint64_t kLateMax = 16;  // a timer may be due during the last instruction's internal cycles
@@ -93,6 +95,16 @@ std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
     w.u32(uint32_t(d.motor_off_at > now ? d.motor_off_at - now : 0));
     w.u32(uint32_t(now > d.lss_cycle ? now - d.lss_cycle : 0));
     for (const auto& f : d.floppy) saveFloppy(w, f);
+    w.f32(m->speed), w.u8(m->titan);
+    w.u8(m->nsc.installed), w.u8(m->nsc.state), w.u8(m->nsc.index), w.u8(m->nsc.mode), w.u64(m->nsc.shift);
+    const a2e_mouse_t& mo = m->mouse;
+    w.u8(mo.enabled), w.u16(mo.min_x), w.u16(mo.max_x), w.u16(mo.min_y), w.u16(mo.max_y);
+    w.i16(mo.x), w.i16(mo.y), w.u8(mo.button);
+    for (const auto& slot : m->slot) {
+        StateWriter card;
+        if (slot.driver && slot.driver->save) slot.driver->save(m, &slot, card);
+        w.bytes(card.data);
+    }
     return std::move(w.data);
 }
 
@@ -112,7 +124,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     std::memcpy(n.video_rom, m->video_rom, sizeof n.video_rom);
     std::memcpy(n.card_rom, m->card_rom, sizeof n.card_rom);
     // So do the installed cards, interrupt sources and trap handlers.
-    std::memcpy(n.slot, m->slot, sizeof n.slot);
+    for (int i = 0; i < 7; ++i) n.slot[i] = m->slot[i];
     n.irq_map = m->irq_map, n.irq_raised = m->irq_raised, n.trap_map = m->trap_map;
     std::memcpy(n.irq, m->irq, sizeof n.irq);
     std::memcpy(n.trap, m->trap, sizeof n.trap);
@@ -122,6 +134,13 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     std::memcpy(n.paddle_timer, m->paddle_timer, sizeof n.paddle_timer);
     n.paddles_enabled = m->paddles_enabled;
     n.trace_cpu = m->trace_cpu, n.bp_map = m->bp_map;
+    // The cards' hooks, sounds and firmware.
+    n.card_hook_map = m->card_hook_map, n.rom_hook_map = m->rom_hook_map, n.sw_override_any = m->sw_override_any;
+    std::copy(std::begin(m->card_hook), std::end(m->card_hook), n.card_hook);
+    std::copy(std::begin(m->rom_hook), std::end(m->rom_hook), n.rom_hook);
+    std::copy(std::begin(m->sw_override), std::end(m->sw_override), n.sw_override);
+    n.audio = m->audio, n.clock = m->clock, n.mouse = m->mouse, n.nsc = m->nsc, n.titan = m->titan;
+    for (int i = 0; i < 3; ++i) n.card_firmware[i] = m->card_firmware[i];
     std::memcpy(n.bp, m->bp, sizeof n.bp);
     a2e_cpu_t& c = n.cpu;
     c.pc = r.u16(), c.a = r.u8(), c.x = r.u8(), c.y = r.u8(), c.s = r.u8(), c.p = r.u8(), c.ir = r.u8();
@@ -189,8 +208,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
         if (!(n.timer_map >> id & 1)) {
             if (d) timerWhy = "a cycle timer that isn't registered is running";
         } else if (id == n.line_timer) {
-            const uint64_t wait = n.line < A2E_VISIBLE_LINES ? A2E_LINE_CYCLES : A2E_FRAME_CYCLES - A2E_VISIBLE_LINES * A2E_LINE_CYCLES;
-            if (d == 0 || d + kLateMax <= now || d > now + wait) timerWhy = "the video wait is out of range";
+            // checked once the snapshot's speed is known
         } else if (d > now + (paddle ? kPaddleMax : kTimerMax)) {
             timerWhy = paddle ? "a paddle timer is longer than a paddle can be" : "a cycle timer is out of range";
         }
@@ -220,6 +238,26 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     d.lss_cycle = now - lssBehind;
     std::string why;
     for (auto& f : d.floppy) loadFloppy(r, f, why);
+    std::vector<uint8_t> cardBlock[7];
+    std::string cardWhy;
+    float speed = 1.022727131843567f;
+    if (version >= 3) {
+        speed = r.f32();
+        const uint8_t titan = r.u8();
+        a2e_nsc_t nsc;
+        nsc.installed = r.u8(), nsc.state = r.u8(), nsc.index = r.u8(), nsc.mode = r.u8(), nsc.shift = r.u64();
+        a2e_mouse_t mo;
+        mo.enabled = r.u8(), mo.min_x = r.u16(), mo.max_x = r.u16(), mo.min_y = r.u16(), mo.max_y = r.u16();
+        mo.x = r.i16(), mo.y = r.i16(), mo.button = r.u8();
+        for (auto& b : cardBlock) b = r.bytes();
+        if (!(speed >= 0.1f && speed <= 30.0f)) cardWhy = "the processor speed is out of range";
+        else if ((titan != 0) != (m->titan != 0)) cardWhy = titan ? "the snapshot has an accelerator, this machine none" : "this machine has an accelerator, the snapshot none";
+        else if (titan && titan != 1 && titan != 5 && titan != 10) cardWhy = "the accelerator's speed byte is out of range";
+        else if (nsc.installed != m->nsc.installed) cardWhy = nsc.installed ? "the snapshot has a No-Slot-Clock, this machine none" : "this machine has a No-Slot-Clock, the snapshot none";
+        else if (nsc.state > 2 || nsc.index > 63 || nsc.mode > 1) cardWhy = "the clock's state is out of range";
+        else if (mo.enabled > 1 || mo.button > 1) cardWhy = "the mouse's state is out of range";
+        n.titan = titan, n.nsc = nsc, n.mouse = mo;
+    }
     if (!r.ok()) return fail("the snapshot is cut short");
     if (r.remaining() != 0) return fail("the snapshot has bytes past its end");
     if (!why.empty()) return fail(why);
@@ -230,7 +268,27 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     if (n.sw_state >> 18) return fail("the soft switches are out of range");
     if (!timerWhy.empty()) return fail(timerWhy);
     if (!slotWhy.empty()) return fail(slotWhy);
-    if (sinceFrame > A2E_FRAME_CYCLES + 64) return fail("the video frame position is out of range");
+    if (!cardWhy.empty()) return fail(cardWhy);
+    // Each card checks its own block (an older snapshot has none: the card stays as it is).
+    for (int i = 0; i < 7 && version >= 3; ++i) {
+        const a2e_slot_driver_t* drv = m->slot[i].driver;
+        if (!drv || !drv->load) {
+            if (!cardBlock[i].empty()) return fail("the snapshot has state for a card without any in slot " + std::to_string(i + 1));
+            continue;
+        }
+        StateReader cr(cardBlock[i]);
+        std::string cw;
+        if (!drv->load(m, &m->slot[i], cr, false, &cw) || !cr.ok() || cr.remaining() != 0)
+            return fail("the " + std::string(drv->description) + " in slot " + std::to_string(i + 1) + ": " +
+                        (cw.empty() ? "its state is cut short or too long" : cw));
+    }
+    a2e_set_speed(&n, speed);
+    if (n.line_timer < A2E_TIMERS) {
+        const uint64_t d = due[n.line_timer];
+        const uint64_t wait = n.line < A2E_VISIBLE_LINES ? n.line_cycles : n.blank_cycles;
+        if (d == 0 || d + kLateMax <= now || d > now + wait) return fail("the video wait is out of range");
+    }
+    if (sinceFrame > A2E_VISIBLE_LINES * n.line_cycles + n.blank_cycles + 64) return fail("the video frame position is out of range");
     if (d.selected > 1 || d.q6 > 1 || d.q7 > 1 || d.lss_state > 15 || d.head > 15 || d.clock >= 32)
         return fail("the Disk II's state is out of range");
     if (motorLeft > 1022727 || lssBehind > A2E_FRAME_CYCLES * 4) return fail("the Disk II's timers are out of range");
@@ -243,6 +301,11 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     c.param = m;
     c.budget = 0;
     *m = std::move(n);
+    for (int i = 0; i < 7 && version >= 3; ++i)
+        if (const a2e_slot_driver_t* drv = m->slot[i].driver; drv && drv->load) {
+            StateReader cr(cardBlock[i]);
+            drv->load(m, &m->slot[i], cr, true, nullptr);
+        }
     a2e_timer_refresh(m);
     a2e_page_table_update(m);
     a2e_video_render_all(m);

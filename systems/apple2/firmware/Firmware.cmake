@@ -18,6 +18,7 @@ function(vantile_a2_assemble source output)
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${a2_obj}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VANTILE_APPLE2_FIRMWARE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${a2_obj}/cards
     COMMAND ${VANTILE_CA65} -o ${a2_obj}/${base}.o ${a2_src}/${source}
     COMMAND ${VANTILE_LD65} -t none -o ${output} ${a2_obj}/${base}.o
     DEPENDS ${a2_src}/${source}
@@ -29,6 +30,10 @@ vantile_a2_assemble(iiee.s ${VANTILE_APPLE2_FIRMWARE}/iiee.rom)
 vantile_a2_assemble(video.s ${VANTILE_APPLE2_FIRMWARE}/iiee_video.rom)
 vantile_a2_assemble(disk2_p5.s ${VANTILE_APPLE2_FIRMWARE}/disk2_p5.rom)
 vantile_a2_assemble(demo.s ${a2_obj}/demo.bin)
+# Card ROM stand-ins: test fixtures only, never offered as the user's firmware.
+set(VANTILE_APPLE2_CARD_FIXTURES ${a2_obj}/cards)
+vantile_a2_assemble(smartport_page.s ${VANTILE_APPLE2_CARD_FIXTURES}/smartport.rom)
+vantile_a2_assemble(ssc_rom.s ${VANTILE_APPLE2_CARD_FIXTURES}/ssc.rom)
 
 add_executable(apple2_demo_disk ${a2_src}/DemoDisk.cpp)
 set(VANTILE_APPLE2_DEMO ${PROJECT_BINARY_DIR}/games/vantile-demo.dsk)
@@ -42,5 +47,6 @@ add_custom_command(
 
 add_custom_target(vantile_apple2_programs ALL DEPENDS
   ${VANTILE_APPLE2_FIRMWARE}/iiee.rom ${VANTILE_APPLE2_FIRMWARE}/iiee_video.rom
-  ${VANTILE_APPLE2_FIRMWARE}/disk2_p5.rom ${VANTILE_APPLE2_DEMO})
+  ${VANTILE_APPLE2_FIRMWARE}/disk2_p5.rom ${VANTILE_APPLE2_DEMO}
+  ${VANTILE_APPLE2_CARD_FIXTURES}/smartport.rom ${VANTILE_APPLE2_CARD_FIXTURES}/ssc.rom)
 set(VANTILE_APPLE2_DEMO_FILE ${VANTILE_APPLE2_DEMO} CACHE INTERNAL "The built Apple IIe demo disk")

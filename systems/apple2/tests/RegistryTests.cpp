@@ -197,27 +197,38 @@ TEST(Apple2Registry, CardsNotBuiltYetAreListedAndRefusedByName) {
     EXPECT_EQ(d, nullptr);
 
     auto m = machine();
-    for (const auto& c : cases) {
-        if (std::string(c.name) == "disk2") continue;
+    // The clock and the accelerator take no slot; the SmartPort and serial cards need
+    // the user's ROM.
+    const struct {
+        const char* name;
+        const char* line;
+    } refusals[] = {
+        {"nsc", "nsc: the No Slot Clock takes no slot; it is installed by its probe flag\n"},
+        {"titan", "titan: the Titan Accelerator IIe takes no slot; it is installed by its probe flag\n"},
+        {"smartport", "smartport: the SmartPort card needs the Smartport Driver ROM \"smartport\" (256 bytes)\n"},
+        {"ssc", "ssc: the Super Serial card needs its ROM \"ssc\" (2,048 bytes)\n"},
+    };
+    for (const auto& c : refusals) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(a2e_slot_drv_register(m.get(), 4, c.name), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.name) + ": the " + c.description +
-                                                              " isn't available in this version\n"
-                                                              "a2e_slot_drv_register driver " + c.name + " init failed\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  std::string(c.line) + "a2e_slot_drv_register driver " + c.name + " init failed\n");
         EXPECT_EQ(m->slot[3].driver, nullptr) << c.name;
     }
-    // Preparing lists every driver; only the probes their flags switch on speak.
+    // Preparing lists every driver; only the probes their flags switch on install.
     std::string listing;
     for (const auto& c : cases) listing += std::string("a2e_prepare driver: ") + c.name + "\n";
     testing::internal::CaptureStdout();
     a2e_prepare(m.get(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), listing);
+    EXPECT_EQ(m->titan, 0);
+    EXPECT_EQ(m->nsc.installed, 0);
     testing::internal::CaptureStdout();
     a2e_prepare(m.get(), 2);
-    const std::string titan = testing::internal::GetCapturedStdout();
-    EXPECT_NE(titan.find("a2e_prepare driver: titan\ntitan: the Titan Accelerator IIe isn't available in this version\n"),
-              std::string::npos);
-    EXPECT_EQ(titan.find("No Slot Clock isn't"), std::string::npos);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m->titan, 5);
+    EXPECT_FLOAT_EQ(m->speed, 3.58f);
+    EXPECT_EQ(m->nsc.installed, 0);
     for (int s = 0; s < 7; ++s) EXPECT_EQ(m->slot[s].driver != nullptr, s == 5) << "slot " << s + 1;
 }
 

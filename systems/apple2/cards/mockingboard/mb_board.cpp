@@ -15,13 +15,17 @@ constexpr double kGeneratorClock = 1022727.0;  // the slot's 1 MHz clock
 constexpr uint32_t kSquare = 1u << 31, kToneOn = 1u << 30, kNoiseOn = 1u << 29;
 constexpr uint8_t kEnvPast = 0x10, kEnvFrozen = 0x20;
 
-// One step of an adapter: the ports follow their direction registers, the timers count
-// down the step's cycles.
-void viaUpdate(mb_via_t& v, uint8_t& pa, uint8_t& pb, uint32_t cycles) {
+void viaPorts(mb_via_t& v, uint8_t& pa, uint8_t& pb) {
     v.ina = uint8_t((pa & ~v.ddra) | (v.ina & v.ddra));
     pa = uint8_t((pa & ~v.ddra) | (v.ora & v.ddra));
     v.inb = uint8_t((pb & ~v.ddrb) | (v.inb & v.ddrb));
     pb = uint8_t((pb & ~v.ddrb) | (v.orb & v.ddrb));
+}
+
+// One step of an adapter: the ports follow their direction registers, the timers count
+// down the step's cycles.
+void viaUpdate(mb_via_t& v, uint8_t& pa, uint8_t& pb, uint32_t cycles) {
+    viaPorts(v, pa, pb);
     switch (v.t1_state) {
     case 2:
         v.t1_counter = v.t1_latch;
@@ -229,7 +233,9 @@ uint32_t mb_io_sync(mb_board_t* b, uint64_t time) {
 }
 
 void mb_io_read(mb_board_t* b, uint8_t* byte, uint8_t reg) {
-    mb_via_t& v = b->via[reg >> 7 & 1];
+    const int k = reg >> 7 & 1;
+    mb_via_t& v = b->via[k];
+    viaPorts(v, b->pins[2 * k], b->pins[2 * k + 1]);
     switch (reg & 15) {
     case 0: *byte = uint8_t((v.inb & ~v.ddrb) | (v.orb & v.ddrb)); break;
     case 1: case 15: *byte = v.ina; break;
@@ -250,7 +256,20 @@ void mb_io_read(mb_board_t* b, uint8_t* byte, uint8_t reg) {
 }
 
 void mb_io_write(mb_board_t* b, uint8_t value, uint8_t reg) {
-    mb_via_t& v = b->via[reg >> 7 & 1];
+    const int k = reg >> 7 & 1;
+    mb_via_t& v = b->via[k];
+    // The ports drive the generator at once: programs hold a bus state only a few
+    // cycles, shorter than a board step.
+    struct PortsNow {
+        mb_board_t* b;
+        int k;
+        bool on;
+        ~PortsNow() {
+            if (!on) return;
+            viaPorts(b->via[k], b->pins[2 * k], b->pins[2 * k + 1]);
+            ay3Update(b->ay[k], b->pins[2 * k], b->pins[2 * k + 1], b->units_since_render + b->accumulator);
+        }
+    } now{b, k, (reg & 15) <= 3 || (reg & 15) == 15};
     switch (reg & 15) {
     case 0: v.orb = value; break;
     case 1: case 15: v.ora = value; break;

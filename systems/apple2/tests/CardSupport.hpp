@@ -1,0 +1,69 @@
+#pragma once
+// Shared by the card and shell tests: a machine running a program at $0300, a run loop
+// by cycles, the card ROM fixtures and a private temporary folder.
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Apple2TestSupport.hpp"
+#include "systems/apple2/cards/a2e_cards.hpp"
+
+namespace vantile::apple2::test {
+
+inline std::vector<uint8_t> cardFixture(const std::string& name) {
+    return readFile(std::string(VANTILE_APPLE2_CARD_FIXTURES) + "/" + name);
+}
+
+// A machine with the program at $0300 about to run, interrupts masked.
+inline std::unique_ptr<a2e_t> programMachine(const std::vector<uint8_t>& program, uint16_t at = 0x300) {
+    auto m = std::make_unique<a2e_t>();
+    const auto fw = standIns();
+    a2e_init(m.get(), fw.rom.data(), fw.video.data(), fw.p5.data());
+    std::memcpy(&m->main[at], program.data(), program.size());
+    m->cpu_state &= ~A2E_BUS_RESET;
+    m->cpu.pc = at;
+    m->cpu.s = 0xFF;
+    m->cpu.p = A2E_I | A2E_U;
+    return m;
+}
+
+inline void runCycles(a2e_t* m, uint64_t n) {
+    const uint64_t end = a2e_cycles(m) + n;
+    while (a2e_cycles(m) < end) {
+        m->state = 1;
+        a2e_run(m);
+    }
+}
+
+inline std::string captured(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/VantileApple2-XXXXXX";
+        path = ::mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const std::string p = path + "/" + name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p;
+    }
+};
+
+}  // namespace vantile::apple2::test

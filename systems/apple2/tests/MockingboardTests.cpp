@@ -1,0 +1,250 @@
+// The Mockingboard: generators set through the adapters' ports by a program, tone
+// pitch on the ring, envelope shapes, noise, timer interrupts, floating-bus reads and
+// the card's snapshot block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CardSupport.hpp"
+#include "systems/apple2/cards/mockingboard/mb_board.hpp"
+
+using namespace vantile;
+using namespace vantile::apple2;
+using namespace vantile::apple2::test;
+
+namespace {
+
+// Sets generator registers through the adapter at `base` ($C400 or $C480): the pairs
+// at $0340 (register, value), ended by $FF; then waits at $0333.
+std::vector<uint8_t> setRegisters(uint16_t base, const std::vector<uint8_t>& pairs) {
+    const uint8_t lo = uint8_t(base), hi = uint8_t(base >> 8);
+    std::vector<uint8_t> p = {
+        0xA9, 0xFF, 0x8D, uint8_t(lo + 3), hi,   // LDA #$FF; STA DDRA
+        0xA9, 0x07, 0x8D, uint8_t(lo + 2), hi,   // LDA #$07; STA DDRB
+        0xA2, 0x00,                              // LDX #0
+        0xBD, 0x40, 0x03,                        // $030C LDA $0340,X
+        0x30, 0x22,                              // BMI $0333
+        0x8D, uint8_t(lo + 1), hi,               // STA ORA (register number)
+        0xA9, 0x07, 0x8D, lo, hi,                // latch
+        0xA9, 0x04, 0x8D, lo, hi,                // inactive
+        0xBD, 0x41, 0x03, 0x8D, uint8_t(lo + 1), hi,  // LDA $0341,X; STA ORA (value)
+        0xA9, 0x06, 0x8D, lo, hi,                // write
+        0xA9, 0x04, 0x8D, lo, hi,                // inactive
+        0xE8, 0xE8, 0x4C, 0x0C, 0x03,            // INX; INX; JMP $030C
+        0x4C, 0x33, 0x03,                        // $0333 JMP $0333
+    };
+    p.resize(0x40, 0);
+    p.insert(p.end(), pairs.begin(), pairs.end());
+    p.push_back(0xFF);
+    return p;
+}
+
+std::unique_ptr<a2e_t> withBoard(const std::vector<uint8_t>& program) {
+    auto m = programMachine(program);
+    EXPECT_EQ(a2e_slot_drv_register(m.get(), 4, "mockingboard"), 0);
+    return m;
+}
+
+// Samples the core would mix in, over `cycles`.
+std::vector<float> listen(a2e_t* m, uint64_t cycles) {
+    std::vector<float> out;
+    float chunk[4096];
+    for (uint64_t done = 0; done < cycles; done += A2E_FRAME_CYCLES) {
+        runCycles(m, A2E_FRAME_CYCLES);
+        for (a2e_audio_source_t* s = m->audio; s; s = s->next)
+            for (int n; (n = s->pull(s->parameter, chunk, 4096)) > 0;) out.insert(out.end(), chunk, chunk + n);
+    }
+    return out;
+}
+
+double goertzel(const std::vector<float>& x, double freq, double rate) {
+    const double w = 2 * M_PI * freq / rate, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (float v : x) {
+        const double s = v + c * s1 - s2;
+        s2 = s1, s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+}  // namespace
+
+TEST(Apple2Mockingboard, ToneFollowsThePeriodOnEitherGenerator) {
+    for (uint16_t base : {0xC400, 0xC480}) {
+        for (uint16_t period : {0x100, 0x080, 0x2A0}) {
+            // Tone A only, full amplitude.
+            auto m = withBoard(setRegisters(base, {0, uint8_t(period), 1, uint8_t(period >> 8), 7, 0x3E, 8, 0x0F}));
+            const auto samples = listen(m.get(), 600000);
+            ASSERT_GT(samples.size(), 20000u);
+            const std::vector<float> tail(samples.end() - 16384, samples.end());
+            const double f = 1022727.0 / (16.0 * period);
+            const double on = goertzel(tail, f, 44100), off = goertzel(tail, f * 1.37, 44100);
+            EXPECT_GT(on, 50 * off) << "base " << base << " period " << period;
+            float peak = 0;
+            for (float v : tail) peak = std::max(peak, std::fabs(v));
+            EXPECT_NEAR(peak, 0.166667, 0.001);  // one channel at amplitude 15
+        }
+    }
+    // Nothing enabled: silence.
+    auto quiet = withBoard(setRegisters(0xC400, {7, 0x3F, 8, 0x0F}));
+    for (float v : listen(quiet.get(), 200000)) ASSERT_EQ(v, 0.0f);
+}
+
+namespace {
+
+void setRegister(mb_board_t& b, uint8_t reg, uint8_t value) {
+    mb_io_write(&b, 0xFF, 3), mb_io_write(&b, 0x07, 2);
+    mb_io_write(&b, reg, 1);  // ORA: the register number
+    mb_io_write(&b, 0x07, 0), mb_io_write(&b, 0x04, 0);  // latch
+    mb_io_write(&b, value, 1);
+    mb_io_write(&b, 0x06, 0), mb_io_write(&b, 0x04, 0);
+}
+
+// Generator 0's samples over `seconds`, channel A at the highest pitch so each sample's
+// size is the amplitude the envelope gives.
+std::vector<float> board(const std::vector<std::pair<uint8_t, uint8_t>>& regs, double seconds) {
+    mb_board_t b;
+    mb_io_reset(&b, 0, 1022727.0);
+    for (auto [r, v] : regs) setRegister(b, r, v);
+    std::vector<float> out;
+    const uint64_t cycles = uint64_t(seconds * 1022727.0);
+    float buf[2 * 1024];
+    for (uint64_t c = 0; c < cycles; c += 10000) {
+        mb_io_sync(&b, (c + 10000) * MB_UNITS_PER_CYCLE);
+        const int n = mb_ay3_render(&b, buf, 1024, 2, 44100, 1022727.0);
+        for (int i = 0; i < n; ++i) out.push_back(buf[2 * i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Apple2Mockingboard, EnvelopeShapes) {
+    static const double kFactor[16] = {0.0,   0.01,  0.015, 0.022, 0.031, 0.046, 0.064, 0.106,
+                                       0.132, 0.216, 0.297, 0.391, 0.513, 0.637, 0.819, 1.0};
+    const double period = 256.0 * 16 / 1022727.0;  // envelope period $0010
+    // Level at 0.28, 1.28 and 5.28 periods.
+    const struct {
+        uint8_t shape;
+        int level[3];
+    } cases[] = {
+        {0, {11, 0, 0}},   {4, {4, 0, 0}},    {8, {11, 11, 11}}, {10, {11, 4, 4}}, {11, {11, 15, 15}},
+        {12, {4, 4, 4}},   {13, {4, 15, 15}}, {14, {4, 11, 11}}, {15, {4, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto s = board({{0, 0}, {1, 0}, {7, 0x3E}, {8, 0x10}, {11, 0x10}, {12, 0}, {13, c.shape}}, 8 * period);
+        const double at[3] = {0.28, 1.28, 5.28};
+        for (int k = 0; k < 3; ++k) {
+            const size_t i = size_t(at[k] * period * 44100);
+            ASSERT_LT(i, s.size());
+            EXPECT_NEAR(std::fabs(s[i]), kFactor[c.level[k]] * 0.166667, 1e-4) << "shape " << int(c.shape) << " at " << at[k];
+        }
+    }
+}
+
+TEST(Apple2Mockingboard, NoiseGatesTheTone) {
+    const auto tone = board({{0, 0x40}, {7, 0x3E}, {8, 0x0F}}, 0.05);
+    const auto noisy = board({{0, 0x40}, {6, 0x05}, {7, 0x36}, {8, 0x0F}}, 0.05);
+    ASSERT_EQ(tone.size(), noisy.size());
+    int differ = 0;
+    for (size_t i = 0; i < tone.size(); ++i) {
+        differ += tone[i] != noisy[i];
+        ASSERT_LE(std::fabs(noisy[i]), 0.166668f);
+    }
+    EXPECT_GT(differ, int(tone.size()) / 10);
+    // Noise alone (tone off) gives no output.
+    for (float v : board({{6, 0x05}, {7, 0x37}, {8, 0x0F}}, 0.02)) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(Apple2Mockingboard, TimerOneInterruptsAtItsPeriod) {
+    // Continuous timer 1 of $1000 cycles, enabled; the program polls the flag, clears
+    // it by reading the counter and counts at $10.
+    const std::vector<uint8_t> program = {
+        0xA9, 0x40, 0x8D, 0x0B, 0xC4,  // ACR: continuous
+        0xA9, 0xC0, 0x8D, 0x0E, 0xC4,  // IER: timer 1
+        0xA9, 0x00, 0x8D, 0x04, 0xC4,  // latch low
+        0xA9, 0x10, 0x8D, 0x05, 0xC4,  // latch high: start
+        0xAD, 0x0D, 0xC4, 0x29, 0x40, 0xF0, 0xF9,  // $0314 wait for IFR bit 6
+        0xAD, 0x04, 0xC4, 0xE6, 0x10, 0x4C, 0x14, 0x03,
+    };
+    auto m = withBoard(program);
+    runCycles(m.get(), 10000);
+    const uint8_t before = m->main[0x10];
+    runCycles(m.get(), 1000000);
+    const int count = uint8_t(m->main[0x10] - before);
+    EXPECT_NEAR(count, 1000000.0 / (0x1000 + 28), 3);
+    // The line to the processor follows the enabled flag.
+    a2e_mb_view_t v;
+    ASSERT_TRUE(a2e_mb_view(m.get(), 4, &v));
+    m->main[0x320] = 0x4C, m->main[0x321] = 0x20, m->main[0x322] = 0x03;  // stop clearing: JMP $0320
+    runCycles(m.get(), 10000);
+    ASSERT_TRUE(a2e_mb_view(m.get(), 4, &v));
+    EXPECT_TRUE(v.irq_raised);
+}
+
+TEST(Apple2Mockingboard, UnansweredAddressesReadTheFloatingBus) {
+    // LDA $C420; STA $11; LDA $C0C0; STA $12; JMP *
+    auto m = withBoard({0xAD, 0x20, 0xC4, 0x85, 0x11, 0xAD, 0xC0, 0xC0, 0x85, 0x12, 0x4C, 0x0A, 0x03});
+    std::fill(m->main + 0x320, m->main + 0xC000, 0xA5);  // wherever the scan is
+    runCycles(m.get(), 100);
+    EXPECT_EQ(m->main[0x11], 0xA5);
+    EXPECT_EQ(m->main[0x12], 0xA5);
+}
+
+namespace {
+
+// The byte offset of slot `slot`'s card block in a snapshot (the last seven blocks,
+// each a length and its bytes; the slots after it hold none).
+size_t cardBlockAt(const std::vector<uint8_t>& s, int slot) {
+    const size_t end = s.size() - 4 * size_t(7 - slot);
+    for (size_t p = end - 4; p > 0; --p) {
+        const uint32_t len = uint32_t(s[p]) | s[p + 1] << 8 | s[p + 2] << 16 | uint32_t(s[p + 3]) << 24;
+        if (len >= 40 && p + 4 + len == end) return p + 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(Apple2Mockingboard, SnapshotsRoundTripAndRefuseABadBoard) {
+    auto a = withBoard(setRegisters(0xC400, {0, 0x80, 7, 0x3E, 8, 0x0F}));
+    runCycles(a.get(), 30000);
+    const auto state = a2e_state_save(a.get());
+    runCycles(a.get(), 50000);
+    const auto later = a2e_state_save(a.get());
+    ASSERT_TRUE(a2e_state_load(a.get(), state.data(), state.size()));
+    runCycles(a.get(), 50000);
+    EXPECT_EQ(a2e_state_save(a.get()), later);
+
+    // Another machine with the same card takes it; one with another card or none doesn't.
+    auto same = withBoard({0x4C, 0x00, 0x03});
+    std::string why;
+    EXPECT_TRUE(a2e_state_load(same.get(), state.data(), state.size(), &why)) << why;
+    auto mouse = programMachine({0x4C, 0x00, 0x03});
+    ASSERT_EQ(a2e_slot_drv_register(mouse.get(), 4, "mouse"), 0);
+    EXPECT_FALSE(a2e_state_load(mouse.get(), state.data(), state.size(), &why));
+    EXPECT_EQ(why, "the snapshot has a \"mockingboard\" card in slot 4, this machine a \"mouse\" card");
+
+    // A board state out of range is refused whole.
+    const size_t at = cardBlockAt(state, 4);
+    ASSERT_NE(at, 0u);
+    const struct {
+        size_t offset;  // in the card block
+        uint8_t value;
+        const char* why;
+    } bad[] = {
+        {0, 2, "the Mockingboard in slot 4: its started flag is out of range"},
+        {5 + 17, 9, "the Mockingboard in slot 4: an adapter's state is out of range"},
+    };
+    for (const auto& b : bad) {
+        auto broken = state;
+        broken[at + b.offset] = b.value;
+        const auto before = a2e_state_save(same.get());
+        EXPECT_FALSE(a2e_state_load(same.get(), broken.data(), broken.size(), &why));
+        EXPECT_EQ(why, b.why);
+        EXPECT_EQ(a2e_state_save(same.get()), before);
+    }
+    auto cut = state;
+    cut.resize(at + 10);
+    EXPECT_FALSE(a2e_state_load(same.get(), cut.data(), cut.size(), &why));
+}

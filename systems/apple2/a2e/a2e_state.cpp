@@ -266,8 +266,8 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     if (c.total > (uint64_t(1) << 62) || now < sinceFrame) return fail("the cycle count is out of range");
     if (n.state > 3 || n.keydown > 1) return fail("a machine flag is out of range");
     if (n.sw_state >> 18) return fail("the soft switches are out of range");
+    if (!slotWhy.empty()) return fail(slotWhy);  // other cards have other timers: name the cards
     if (!timerWhy.empty()) return fail(timerWhy);
-    if (!slotWhy.empty()) return fail(slotWhy);
     if (!cardWhy.empty()) return fail(cardWhy);
     // Each card checks its own block (an older snapshot has none: the card stays as it is).
     for (int i = 0; i < 7 && version >= 3; ++i) {

@@ -54,6 +54,7 @@ struct a2e_ssc_status_t {
     int fd;
     bool running;
     std::string path;
+    std::string description;  // "Baud:9600 8n1"
     uint8_t dipsw1, dipsw2, control, command, status;
     uint32_t period;
     uint32_t rx_count, tx_count;   // bytes waiting in each ring

@@ -165,8 +165,16 @@ void hostThread() {
     h.alive.store(false, std::memory_order_release);
 }
 
-// Host terminal flags of the configuration; out-of-range indices give 8 data bits,
-// no parity and one stop bit.
+// The configuration's character format; out-of-range indices give 8 data bits, no
+// parity and one stop bit.
+struct HostFormat {
+    int bits, parity, stop;  // parity: 0 none, 1 odd, 2 even, 3 mark
+};
+HostFormat hostFormat(uint32_t format) {
+    const unsigned data = format & 15, parity = format >> 4 & 15, stop = format >> 8 & 15;
+    return {data < 4 ? kBits[data] : 8, parity < 4 ? int(parity) : 0, stop == 1 ? 2 : 1};
+}
+
 void configureTerminal(Ssc* c) {
     termios t{};
     if (c->fd < 0 || ::tcgetattr(c->fd, &t) != 0) return;
@@ -176,13 +184,13 @@ void configureTerminal(Ssc* c) {
                                         {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {115200, B115200}};
     for (const auto& s : speeds)
         if (s[0] == c->conf.baud) ::cfsetspeed(&t, s[1]);
-    const unsigned dataIndex = c->conf.format & 15, parity = c->conf.format >> 4 & 15, stop = c->conf.format >> 8 & 15;
-    static const tcflag_t size[4] = {CS8, CS7, CS6, CS5};
-    t.c_cflag = (t.c_cflag & ~CSIZE) | (dataIndex < 4 ? size[dataIndex] : CS8);
+    const HostFormat f = hostFormat(c->conf.format);
+    static const tcflag_t size[4] = {CS5, CS6, CS7, CS8};
+    t.c_cflag = (t.c_cflag & ~CSIZE) | size[f.bits - 5];
     t.c_cflag &= ~(PARENB | PARODD | CSTOPB | CRTSCTS);
-    if (parity == 1) t.c_cflag |= PARENB | PARODD;
-    if (parity == 2 || parity == 3) t.c_cflag |= PARENB;
-    if (stop == 1) t.c_cflag |= CSTOPB;
+    if (f.parity == 1) t.c_cflag |= PARENB | PARODD;
+    if (f.parity >= 2) t.c_cflag |= PARENB;
+    if (f.stop == 2) t.c_cflag |= CSTOPB;
     if (c->conf.format >> 12 & 15) t.c_cflag |= CRTSCTS;
     t.c_cflag |= CLOCAL | CREAD;
     ::tcsetattr(c->fd, TCSANOW, &t);
@@ -214,16 +222,15 @@ void applyConf(Ssc* c, const a2e_ssc_conf_t& conf, bool force) {
     }
     if (c->fd >= 0) {
         ::fcntl(c->fd, F_SETFL, ::fcntl(c->fd, F_GETFL) | O_NONBLOCK);
-        configureTerminal(c);
         if (c->slave >= 0) {  // the far end raw too, so bytes pass unchanged
             termios t{};
             if (::tcgetattr(c->slave, &t) == 0) ::cfmakeraw(&t), ::tcsetattr(c->slave, TCSANOW, &t);
         }
+        configureTerminal(c);
     }
-    const unsigned dataIndex = conf.format & 15, parity = conf.format >> 4 & 15, stop = conf.format >> 8 & 15;
+    const HostFormat f = hostFormat(conf.format);
     char text[64];
-    std::snprintf(text, sizeof text, "Baud:%u %d%c%d", conf.baud, dataIndex < 4 ? kBits[dataIndex] : 8,
-                  "noeb"[parity < 4 ? parity : 0], stop == 1 ? 2 : 1);
+    std::snprintf(text, sizeof text, "Baud:%u %d%c%d", conf.baud, f.bits, "noeb"[f.parity], f.stop);
     c->description = text;
     c->dipsw1 = uint8_t(uint8_t(conf.baud) | 0x80);
     c->dipsw2 = 1;
@@ -508,7 +515,7 @@ bool a2e_ssc_status(const a2e_t* m, int slot, a2e_ssc_status_t* out) {
     if (slot < 1 || slot > 7 || m->slot[slot - 1].driver != &a2e_ssc_driver) return false;
     Ssc* c = card(&m->slot[slot - 1]);
     std::lock_guard g(host().lock);
-    *out = a2e_ssc_status_t{c->fd, c->state == kRunning, c->path, c->dipsw1, c->dipsw2, c->control, c->command,
+    *out = a2e_ssc_status_t{c->fd, c->state == kRunning, c->path, c->description, c->dipsw1, c->dipsw2, c->control, c->command,
                             c->status, c->period, c->rx.count(), c->tx.count(), c->rx_total, c->tx_total};
     return true;
 }

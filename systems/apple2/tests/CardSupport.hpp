@@ -35,11 +35,15 @@ inline std::unique_ptr<a2e_t> programMachine(const std::vector<uint8_t>& program
 }
 
 inline void runCycles(a2e_t* m, uint64_t n) {
+    // Whole batches while far from the end, then one instruction at a time.
     const uint64_t end = a2e_cycles(m) + n;
+    const uint32_t trace = m->trace_cpu;
     while (a2e_cycles(m) < end) {
         m->state = 1;
+        m->trace_cpu = end - a2e_cycles(m) > 2 * A2E_FRAME_CYCLES ? trace : 2;
         a2e_run(m);
     }
+    m->trace_cpu = trace;
 }
 
 inline std::string captured(const std::function<void()>& f) {

@@ -50,7 +50,9 @@ struct a2e_disk2_t {
     uint8_t iwm_mode = 0;
     uint64_t lss_cycle = 0;         // machine cycle the sequencer has run up to
     uint64_t motor_off_at = 0;      // 0: no stop pending
+    uint8_t last_cmd = 0, last_pulse = 0;  // the sequencer's last tick, for its trace
 };
+struct a2e_disk2_trace_t;
 
 // A cycle timer. The callback returns the cycles until its next call, counted from
 // when it was due, so periodic timers do not drift; 0 or less leaves it idle. A timer
@@ -159,6 +161,7 @@ struct a2e_t {
     // Slots 1-7; the Disk II of slot 6.
     a2e_slot_t slot[7];
     a2e_disk2_t disk2;
+    std::shared_ptr<a2e_disk2_trace_t> d2trace;  // the Disk II's signals and trace, once asked for
     // Card hooks on $C100-$CFFF (index: page - $C0), for the card's ROM pages and for
     // the machine's ROM there; $C0xx overrides (the accelerator's $C086).
     uint16_t card_hook_map = 0, rom_hook_map = 0;

@@ -139,6 +139,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     std::copy(std::begin(m->card_hook), std::end(m->card_hook), n.card_hook);
     std::copy(std::begin(m->rom_hook), std::end(m->rom_hook), n.rom_hook);
     std::copy(std::begin(m->sw_override), std::end(m->sw_override), n.sw_override);
+    n.d2trace = m->d2trace;
     n.audio = m->audio, n.clock = m->clock, n.mouse = m->mouse, n.nsc = m->nsc, n.titan = m->titan;
     for (int i = 0; i < 3; ++i) n.card_firmware[i] = m->card_firmware[i];
     std::memcpy(n.bp, m->bp, sizeof n.bp);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "systems/apple2/a2e/a2e.hpp"
+#include "systems/apple2/debug/a2e_signal.hpp"
 
 namespace vantile::apple2 {
 
@@ -62,6 +63,7 @@ inline void tick(a2e_disk2_t& c, a2e_floppy_t& f, int& t) {
     const uint8_t index = uint8_t(c.q7 << 7 | c.q6 << 6 | (c.data_register >> 7) << 5 | pulse << 4 | c.lss_state);
     const uint8_t e = kLss[index];
     const uint8_t cmd = e & 15;
+    c.last_cmd = cmd, c.last_pulse = uint8_t(pulse);
     if (cmd < 8) c.data_register = 0;
     else if (cmd == 9 || cmd == 0xD) c.data_register = uint8_t(c.data_register << 1 | ((e >> 2) & 1));
     else if (cmd == 0xA || cmd == 0xE) c.data_register = uint8_t((f.write_protect ? 0x80 : 0) | c.data_register >> 1);
@@ -127,13 +129,41 @@ void readTicks(a2e_disk2_t& c, a2e_floppy_t& f, int t, uint64_t n) {
     f.bit_position = pos;
 }
 
+// Every tick with its signals, while a trace runs.
+void tracedTicks(a2e_t* m, a2e_disk2_t& c, a2e_floppy_t& f, int t, uint64_t n) {
+    a2e_disk2_trace_t& tr = *m->d2trace;
+    a2e_signal_t* s = tr.signals.get();
+    for (uint64_t k = 0; k < n; ++k) {
+        tr.vcd->now = c.lss_cycle + k / 2;
+        const uint8_t clockBefore = c.clock;
+        tick(c, f, t);
+        a2e_raise_signal(&s[D2_SIG_DR], c.data_register);
+        a2e_raise_signal(&s[D2_SIG_WR], c.write_register);
+        a2e_raise_signal(&s[D2_SIG_DRIVE], c.selected);
+        a2e_raise_signal(&s[D2_SIG_MOTOR], f.motor);
+        a2e_raise_signal(&s[D2_SIG_READ_DR], 0);
+        a2e_raise_signal(&s[D2_SIG_LSS_CLK], clockBefore + 4 >= 32);
+        a2e_raise_signal(&s[D2_SIG_LSS_SEQ], c.lss_state);
+        a2e_raise_signal(&s[D2_SIG_LSS_CMD], c.last_cmd);
+        a2e_raise_signal(&s[D2_SIG_LSS_WRITE], c.q7);
+        a2e_raise_signal(&s[D2_SIG_LSS_LOAD], c.q6);
+        a2e_raise_signal(&s[D2_SIG_LSS_QA], c.data_register >> 7);
+        a2e_raise_signal(&s[D2_SIG_LSS_RP], c.last_pulse);
+        a2e_raise_signal(&s[D2_SIG_LSS_WB], c.q7 ? c.data_register >> 7 : 0);
+        a2e_raise_signal(&s[D2_SIG_LSS_RANDOM], 0);
+        a2e_raise_signal(&s[D2_SIG_WRITE_CYCLE], c.q7 && (c.lss_state & 7) == 0);
+    }
+    tr.vcd->now = 0;
+}
+
 void runTo(a2e_t* m, uint64_t until) {
     a2e_disk2_t& c = m->disk2;
     a2e_floppy_t& f = c.floppy[c.selected];
     if (f.motor && until > c.lss_cycle) {
         int t = a2e_floppy_track(&f);
         if (t != A2E_NOISE_TRACK && f.bit_position >= f.tracks[t].bit_count) f.bit_position = 0;
-        if (!c.q7) readTicks(c, f, t, (until - c.lss_cycle) * 2);
+        if (m->d2trace && m->d2trace->vcd) tracedTicks(m, c, f, t, (until - c.lss_cycle) * 2);
+        else if (!c.q7) readTicks(c, f, t, (until - c.lss_cycle) * 2);
         else
             for (uint64_t n = (until - c.lss_cycle) * 2; n; --n) tick(c, f, t);
     }
@@ -183,6 +213,7 @@ uint8_t a2e_disk2_access(a2e_t* m, uint16_t addr, uint8_t byte, bool is_write) {
                 const int from = a2e_floppy_track(f);
                 f->qtrack = uint8_t(q);
                 const int to = a2e_floppy_track(f);
+                if (from == 0 && to != 0 && m->d2trace && m->d2trace->vcd) a2e_disk2_trace(m, false);  // off track 0
                 if (from != to && to != A2E_NOISE_TRACK) {
                     const uint32_t oldBits = from != A2E_NOISE_TRACK ? f->tracks[from].bit_count : 0;
                     f->bit_position = oldBits ? uint32_t(uint64_t(f->bit_position) * f->tracks[to].bit_count / oldBits) : 0;
@@ -210,7 +241,10 @@ uint8_t a2e_disk2_access(a2e_t* m, uint16_t addr, uint8_t byte, bool is_write) {
     } else {
         c.q7 = uint8_t(s & 1);
     }
-    if (!c.q7 && !c.q6) return c.data_register;
+    if (!c.q7 && !c.q6) {
+        if (m->d2trace && m->d2trace->vcd) a2e_raise_signal(&m->d2trace->signals[D2_SIG_READ_DR], 1);
+        return c.data_register;
+    }
     if (!c.q7) return c.iwm_mode;
     if (!c.q6) return 0xC0;
     if (is_write) {

@@ -107,7 +107,6 @@ void closeDevice(Ssc* c) {
 
 void hostThread() {
     Host& h = host();
-    std::printf("%s: starting thread\n", "ssc");
     for (;;) {
         fd_set rd, wr;
         FD_ZERO(&rd);
@@ -448,6 +447,8 @@ int init(a2e_t* m, a2e_slot_t* s) {
             if (h.wake[0] >= 0) {
                 h.terminate = false;
                 h.alive.store(true, std::memory_order_release);
+                std::printf("%s: starting thread\n", "ssc");  // here: the thread itself prints only failures
+                std::fflush(stdout);
                 h.thread = std::thread(hostThread);
             }
         }

@@ -5,10 +5,12 @@
 #include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "systems/apple2/cards/a2e_cards.hpp"
 #include "systems/apple2/core/Apple2Core.hpp"
 
 using namespace vantile;
@@ -34,12 +36,30 @@ std::unique_ptr<Apple2Core> demoCore() {
     return std::make_unique<Apple2Core>(std::vector<Apple2Core::Disk>{{"vantile-demo.dsk", demo, demo}}, 0, std::move(fw));
 }
 
-void run(benchmark::State& state, bool motorOn) {
+// A Mockingboard in slot 4 playing: both generators on three tones, one channel each
+// on the envelope, noise on another.
+void playMockingboard(a2e_t* m) {
+    a2e_slot_drv_register(m, 4, "mockingboard");
+    const a2e_page_hook_t h = m->card_hook[4];
+    auto put = [&](uint16_t addr, uint8_t v) { h.fn(m, h.parameter, addr, &v, true); };
+    for (uint16_t base : {0xC400, 0xC480}) {
+        put(base + 3, 0xFF), put(base + 2, 0x07);
+        const uint8_t regs[][2] = {{0, 0x80}, {2, 0x40}, {3, 0x01}, {4, 0xC0}, {6, 0x0F}, {7, 0x30},
+                                   {8, 0x0F}, {9, 0x10}, {10, 0x0C}, {11, 0x00}, {12, 0x10}, {13, 0x0E}};
+        for (const auto& r : regs) {
+            put(base + 1, r[0]), put(base, 0x07), put(base, 0x04);
+            put(base + 1, r[1]), put(base, 0x06), put(base, 0x04);
+        }
+    }
+}
+
+void run(benchmark::State& state, bool motorOn, bool mockingboard = false) {
     auto core = demoCore();
     if (!core) {
         state.SkipWithError("build the release tree's Apple IIe programs first");
         return;
     }
+    if (mockingboard) playMockingboard(&core->machine());
     if (!motorOn) for (int f = 0; f < 200; ++f) core->runFrame();
     std::vector<int16_t> audio(2 * 4096);
     int frames = 0;
@@ -62,8 +82,19 @@ void run(benchmark::State& state, bool motorOn) {
 
 void BM_Apple2DemoLoading(benchmark::State& state) { run(state, true); }
 void BM_Apple2Demo(benchmark::State& state) { run(state, false); }
+void BM_Apple2DemoMockingboard(benchmark::State& state) { run(state, false, true); }
 
 }  // namespace
 
-BENCHMARK(BM_Apple2DemoLoading)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Apple2Demo)->Unit(benchmark::kMillisecond);
+// VANTILE_BENCH_FRAMES fixes the frame count (instruction counts under callgrind).
+const bool registered = [] {
+    const std::pair<const char*, void (*)(benchmark::State&)> all[] = {
+        {"BM_Apple2DemoLoading", BM_Apple2DemoLoading}, {"BM_Apple2Demo", BM_Apple2Demo},
+        {"BM_Apple2DemoMockingboard", BM_Apple2DemoMockingboard}};
+    for (const auto& [name, fn] : all) {
+        auto* b = benchmark::RegisterBenchmark(name, fn);
+        b->Unit(benchmark::kMillisecond);
+        if (const char* frames = std::getenv("VANTILE_BENCH_FRAMES")) b->Iterations(std::atoi(frames));
+    }
+    return true;
+}();

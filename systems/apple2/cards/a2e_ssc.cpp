@@ -289,8 +289,9 @@ void raise(Ssc* c) {
     a2e_irq_raise(c->m, c->irq);
 }
 
-int64_t byteTimer(a2e_t*, void* parameter) {
+int64_t byteTimer(a2e_t* m, void* parameter) {
     auto* c = static_cast<Ssc*>(parameter);
+    c->m = m;  // the machine may be a copy of the one the card was installed in
     if (c->state != kRunning) return 0;
     const bool waiting = !c->rx.empty(), room = !c->tx.full();
     c->status = uint8_t((c->status & ~0x18) | (waiting ? 0x08 : 0) | (room ? 0x10 : 0));
@@ -346,6 +347,7 @@ void setCommand(Ssc* c, uint8_t v) {
 
 uint8_t access(a2e_t* m, a2e_slot_t* s, uint16_t addr, uint8_t byte, bool write) {
     Ssc* c = card(s);
+    c->m = m;
     switch (addr & 15) {
     case 1:
         if (write) break;
@@ -398,6 +400,7 @@ uint8_t access(a2e_t* m, a2e_slot_t* s, uint16_t addr, uint8_t byte, bool write)
 // Touching the slot page selects the card's $C800 space.
 bool select(a2e_t* m, void* parameter, uint16_t, uint8_t*, bool) {
     auto* c = static_cast<Ssc*>(parameter);
+    c->m = m;
     if (c->selected) return false;
     c->selected = true;
     std::printf("SSC%d SELECT auxrom PC:%04x\n", c->slot, m->cpu.pc);
@@ -462,6 +465,7 @@ int init(a2e_t* m, a2e_slot_t* s) {
 void dispose(a2e_t* m, a2e_slot_t* s) {
     Ssc* c = card(s);
     if (!c) return;
+    c->m = m;
     stopCard(c);
     a2e_timer_unregister(m, c->timer);
     a2e_irq_clear(m, c->irq);
@@ -470,8 +474,9 @@ void dispose(a2e_t* m, a2e_slot_t* s) {
     m->card_hook_map = uint16_t(m->card_hook_map & ~(1u << c->slot));
 }
 
-int command(a2e_t*, a2e_slot_t* s, int cmd, void* parameter) {
+int command(a2e_t* m, a2e_slot_t* s, int cmd, void* parameter) {
     Ssc* c = card(s);
+    c->m = m;
     if (cmd == A2E_SSC_CMD_GET_CONF && parameter) {
         *static_cast<a2e_ssc_conf_t*>(parameter) = c->conf;
         return 0;
@@ -501,6 +506,7 @@ bool load(a2e_t* m, a2e_slot_t* s, StateReader& r, bool apply, std::string* why)
         return false;
     }
     if (!apply) return true;
+    c->m = m;
     c->dipsw1 = reg[0], c->dipsw2 = reg[1], c->control = reg[2], c->command = reg[3], c->status = reg[4];
     c->period = period;
     if (running && c->state != kRunning) startCard(c);

@@ -172,14 +172,37 @@ void Apple2Core::runFrame() {
     }
     a2e_shim_speaker_clear(m);
     blip_->endFrame(fc);
+    // Cards' sound waiting since the last frame.
+    int cardRate = 0;
+    const size_t leftover = cardSound_.size();
+    for (a2e_audio_source_t* src = m->audio; src; src = src->next) {
+        float chunk[1024];
+        cardRate = src->rate;
+        size_t at = leftover;
+        for (int got; (got = src->pull(src->parameter, chunk, 1024)) > 0;) {
+            if (cardSound_.size() < at + size_t(got)) cardSound_.resize(at + size_t(got), 0.0f);
+            for (int i = 0; i < got; ++i) cardSound_[at + size_t(i)] += chunk[i];
+            at += size_t(got);
+        }
+    }
     for (;;) {
         const int64_t n = blip_->read(mono_.data(), int64_t(mono_.size()));
         if (n <= 0) break;
+        if (cardRate) {
+            const double step = double(cardRate) / 48000.0;
+            for (int64_t i = 0; i < n && size_t(cardPosition_) < cardSound_.size(); ++i, cardPosition_ += step)
+                mono_[size_t(i)] += cardSound_[size_t(cardPosition_)] * 0.5f;
+        }
         for (int64_t i = 0; i < n; ++i) {
             const float v = mono_[size_t(i)] * 32767.0f;
             accumulator_.push(v >= 32767.0f ? int16_t(32767) : v <= -32768.0f ? int16_t(-32768) : int16_t(v));
         }
     }
+    // Keep what the output hasn't taken yet (a little, the rates differ).
+    const size_t used = std::min(cardSound_.size(), size_t(cardPosition_));
+    cardSound_.erase(cardSound_.begin(), cardSound_.begin() + ptrdiff_t(used));
+    cardPosition_ -= double(used);
+    if (cardSound_.size() > 8192) cardSound_.clear(), cardPosition_ = 0;
 }
 
 void Apple2Core::syncDisks() const {

@@ -88,6 +88,9 @@ private:
     std::unique_ptr<BlipBuffer> blip_;
     AudioAccumulator accumulator_{32768};
     std::vector<float> mono_ = std::vector<float>(2048, 0.0f);
+    // Card sound (a Mockingboard) at its own rate, stepped to the output rate.
+    std::vector<float> cardSound_;
+    double cardPosition_ = 0;
     float speakerSide_ = -1.0f;
     uint32_t padState_ = 0;
     double stickX_ = 0, stickY_ = 0;

@@ -475,3 +475,35 @@ TEST(Apple2Cards, EveryCardInstalledRunsSavesAndDisposes) {
     EXPECT_EQ(why, "the snapshot has a \"ssc\" card in slot 1, this machine none");
     EXPECT_EQ(a2e_ssc_thread_running(), 0);
 }
+
+TEST(Apple2Cards, CardsFollowTheCoresMachineAcrossALoadedState) {
+    // The core takes a loaded state into a new machine record: the cards go with it.
+    auto core = makeCore(demoDisk(), "Demo.dsk");
+    captured([&] {
+        a2e_t* m = &core->machine();
+        ASSERT_EQ(a2e_card_firmware_set(m, "ssc", cardFixture("ssc.rom")), 0);
+        ASSERT_EQ(a2e_slot_drv_register(m, 2, "ssc"), 0);
+        ASSERT_EQ(a2e_slot_drv_register(m, 3, "mouse"), 0);
+        ASSERT_EQ(a2e_slot_drv_register(m, 4, "mockingboard"), 0);
+        const a2e_page_hook_t h = m->card_hook[4];
+        for (auto [addr, v] : std::vector<std::pair<uint16_t, uint8_t>>{
+                 {0xC403, 0xFF}, {0xC402, 0x07}, {0xC401, 8}, {0xC400, 7}, {0xC400, 4}, {0xC401, 15}, {0xC400, 6},
+                 {0xC400, 4}, {0xC401, 7}, {0xC400, 7}, {0xC400, 4}, {0xC401, 0x3E}, {0xC400, 6}, {0xC400, 4}}) {
+            uint8_t b = v;
+            h.fn(m, h.parameter, addr, &b, true);
+        }
+        runFrames(*core, 20);
+        const auto state = *core->saveState();
+        runFrames(*core, 5);
+        ASSERT_TRUE(core->loadState(state));
+        EXPECT_NE(&core->machine(), m);
+        runFrames(*core, 30);
+    });
+    std::vector<int16_t> sound(48000);
+    const int n = core->readAudio(sound.data(), 24000);
+    int loud = 0;
+    for (int i = 0; i < n; ++i) loud += std::abs(sound[size_t(i)]) > 1000;
+    EXPECT_GT(loud, n / 4);  // the generator's tone is mixed in
+    a2e_mb_view_t v;
+    EXPECT_TRUE(a2e_mb_view(&core->machine(), 4, &v));
+}

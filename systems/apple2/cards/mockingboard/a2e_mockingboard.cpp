@@ -51,6 +51,7 @@ void render(Mockingboard* c) {
 // Runs at every board step (exactly when the board would next move).
 int64_t boardTimer(a2e_t* m, void* parameter) {
     auto* c = static_cast<Mockingboard*>(parameter);
+    c->m = m;  // the machine may be a copy of the one the card was installed in
     const uint64_t now = a2e_cycles(m);
     setIrq(c, mb_io_sync(&c->board, now * MB_UNITS_PER_CYCLE));
     if (c->started && now - c->last_render >= c->render_interval) {
@@ -80,6 +81,7 @@ void start(Mockingboard* c) {
 
 bool romspace(a2e_t* m, void* parameter, uint16_t addr, uint8_t* byte, bool write) {
     auto* c = static_cast<Mockingboard*>(parameter);
+    c->m = m;
     const uint8_t off = uint8_t(addr);
     if (off & 0x70) {
         if (!write) *byte = a2e_video_get_vapor(m);
@@ -138,6 +140,7 @@ void dispose(a2e_t* m, a2e_slot_t* s) {
 
 void reset(a2e_t* m, a2e_slot_t* s) {
     Mockingboard* c = card(s);
+    c->m = m;
     std::puts("_a2e_mb_reset");
     mb_io_reset(&c->board, a2e_cycles(m) * MB_UNITS_PER_CYCLE, cpuHz(m));
     setIrq(c, 0);
@@ -170,6 +173,7 @@ bool load(a2e_t* m, a2e_slot_t* s, StateReader& r, bool apply, std::string* why)
         return false;
     }
     if (!apply) return true;
+    c->m = m;
     // The board's clock runs on from the snapshot's cycle.
     c->board = board;
     const uint64_t units = a2e_cycles(m) * MB_UNITS_PER_CYCLE;

@@ -17,7 +17,7 @@ namespace {
 
 struct Live {
     std::unique_ptr<Apple2Core> core;
-    std::vector<uint8_t> good;
+    std::unique_ptr<a2e_t> saved;  // what each input starts from
 };
 
 Live& live() {
@@ -31,9 +31,25 @@ Live& live() {
         a2e_slot_drv_register(m, 3, "mouse");
         a2e_slot_drv_register(m, 2, "eecard");
         for (int i = 0; i < 60; ++i) l.core->runFrame();
-        l.good = *l.core->saveState();
+        l.saved = std::make_unique<a2e_t>(*m);
     }
     return l;
+}
+
+// Back to the saved machine: what the commands change (memory, registers, switches,
+// speed, breakpoints, the drives' flags), without a whole snapshot load.
+void restore(a2e_t* m, const a2e_t& s) {
+    std::memcpy(m->main, s.main, sizeof m->main);
+    std::memcpy(m->aux, s.aux, sizeof m->aux);
+    std::memcpy(m->sw, s.sw, sizeof m->sw);
+    m->cpu.pc = s.cpu.pc, m->cpu.a = s.cpu.a, m->cpu.x = s.cpu.x, m->cpu.y = s.cpu.y, m->cpu.s = s.cpu.s, m->cpu.p = s.cpu.p;
+    m->sw_state = s.sw_state, m->state = 1, m->trace_cpu = 0, m->an3_mode = s.an3_mode;
+    a2e_set_speed(m, s.speed);
+    for (int i = 0; i < A2E_BREAKPOINTS; ++i) a2e_bp_clear(m, i);
+    m->step_count = 0;
+    for (int d = 0; d < 2; ++d) m->disk2.floppy[d].write_protect = s.disk2.floppy[d].write_protect;
+    m->map_dirty = true;
+    a2e_page_table_update(m);
 }
 
 std::vector<uint8_t> text(const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
@@ -56,9 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Live& l = live();
-    if (!l.core->loadState(l.good)) std::abort();
-    a2e_t* m = &l.core->machine();  // a new record after each load
-    for (int i = 0; i < A2E_BREAKPOINTS; ++i) a2e_bp_clear(m, i);
+    a2e_t* m = &l.core->machine();
+    restore(m, *l.saved);
     a2sh_ctx_t ctx;
     ctx.a2e = m;
     ctx.no_files = true;
@@ -71,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         a2sh_run_line(&ctx, line);
         start = end + 1;
     }
-    // The machine runs on after whatever the commands did.
-    m->state = m->state == 4 ? 1 : m->state;
-    l.core->runFrame();
+    // The machine runs a batch on after whatever the commands did.
+    if (m->state == 4) m->state = 1;
+    a2e_run(m);
     return 0;
 }

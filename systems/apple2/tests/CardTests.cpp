@@ -507,3 +507,50 @@ TEST(Apple2Cards, CardsFollowTheCoresMachineAcrossALoadedState) {
     a2e_mb_view_t v;
     EXPECT_TRUE(a2e_mb_view(&core->machine(), 4, &v));
 }
+
+TEST(Apple2Cards, BadCardBlocksAreRefusedAndTheMachineKept) {
+    // Slot 3 a mouse, slot 4 a serial card; the last blocks of the snapshot are theirs.
+    auto build = [] {
+        auto m = programMachine(kIdle);
+        captured([&] {
+            EXPECT_EQ(a2e_card_firmware_set(m.get(), "ssc", cardFixture("ssc.rom")), 0);
+            EXPECT_EQ(a2e_slot_drv_register(m.get(), 3, "mouse"), 0);
+            EXPECT_EQ(a2e_slot_drv_register(m.get(), 4, "ssc"), 0);
+        });
+        return m;
+    };
+    auto a = build();
+    a->mouse.x = 12;
+    captured([&] { runCycles(a.get(), 40000); });
+    const auto state = a2e_state_save(a.get());
+    // Blocks of slots 5-7 are empty (4 bytes each); before them the serial card's 10
+    // bytes, before that the mouse's 7.
+    const size_t ssc = state.size() - 12 - 10, mouse = ssc - 4 - 7;
+    ASSERT_EQ(state[ssc - 4], 10);
+    ASSERT_EQ(state[mouse - 4], 7);
+    const struct {
+        size_t at;
+        uint8_t value;
+        const char* why;
+    } bad[] = {
+        {mouse + 0, 0x10, "the Mouse card in slot 3: its mode or button is out of range"},
+        {mouse + 6, 2, "the Mouse card in slot 3: its mode or button is out of range"},
+        {ssc + 9, 2, "the Super Serial card in slot 4: its byte period or run state is out of range"},
+    };
+    auto b = build();
+    for (const auto& c : bad) {
+        auto broken = state;
+        broken[c.at] = c.value;
+        const auto before = a2e_state_save(b.get());
+        std::string why;
+        EXPECT_FALSE(a2e_state_load(b.get(), broken.data(), broken.size(), &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(a2e_state_save(b.get()), before);
+    }
+    auto zeroPeriod = state;
+    std::fill(zeroPeriod.begin() + ptrdiff_t(ssc + 5), zeroPeriod.begin() + ptrdiff_t(ssc + 9), 0);
+    EXPECT_FALSE(a2e_state_load(b.get(), zeroPeriod.data(), zeroPeriod.size()));
+    std::string why;
+    EXPECT_TRUE(a2e_state_load(b.get(), state.data(), state.size(), &why)) << why;
+    EXPECT_EQ(a2e_state_save(b.get()), state);
+}

@@ -107,6 +107,7 @@ void closeDevice(Ssc* c) {
 
 void hostThread() {
     Host& h = host();
+    int badWaits = 0;
     for (;;) {
         fd_set rd, wr;
         FD_ZERO(&rd);
@@ -125,10 +126,12 @@ void hostThread() {
         }
         const int r = ::select(top + 1, &rd, &wr, nullptr, nullptr);
         if (r < 0) {
-            if (errno == EINTR || errno == EBADF) continue;  // a device closed while waiting: look again
+            // A device closed while waiting: look again, but not for ever.
+            if (errno == EINTR || (errno == EBADF && ++badWaits < 100)) continue;
             std::printf("%s ssc select: %s\n", "ssc", std::strerror(errno));
             break;
         }
+        badWaits = 0;
         if (FD_ISSET(h.wake[1], &rd)) {
             char drain[64];
             while (::recv(h.wake[1], drain, sizeof drain, MSG_DONTWAIT) > 0) {

@@ -199,7 +199,7 @@ bool CDiSlave::load(StateReader& r) {
         c.count = r.integer();
         c.command = r.u8();
         // A reply is four bytes: what is left to read must lie inside them.
-        if (c.index < 0 || c.count < 0 || c.index + c.count > 4) r.fail();
+        if (c.index < 0 || c.count < 0 || c.index > 4 || c.count > 4 - c.index) r.fail();
     }
     r.raw(n.inBuffer.data(), n.inBuffer.size());
     n.inIndex = r.integer();

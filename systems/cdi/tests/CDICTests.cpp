@@ -428,7 +428,8 @@ TEST(CDIC, AudioMapAlternatesBuffersAndInterruptsFromItsSecondStep) {
         if (rig.played.blocks != blocks) {
             addresses.push_back(before);
             if (rig.line && firstInterruptStep < 0) firstInterruptStep = int(addresses.size());
-            EXPECT_EQ(rig.cdic.readRegister(506) & 0x8000, rig.line ? 0x8000 : 0);
+            const bool raised = rig.line;
+            EXPECT_EQ(rig.cdic.readRegister(506) & 0x8000, raised ? 0x8000 : 0);
             if (addresses.size() % 2) fill(0x2800, 0x15);
             else fill(0x3200, 0x15);
         }

@@ -317,7 +317,7 @@ TEST(CDiSlave, StateRoundTripsAndRefusesImpossibleFields) {
         size_t offset;
         int64_t value;
     };
-    for (const Bad& bad : {Bad{4, 3}, Bad{12, 5}, Bad{12 + 21, -1}, Bad{101, -1}, Bad{101, 18}, Bad{109, 40},
+    for (const Bad& bad : {Bad{4, 3}, Bad{12, 5}, Bad{4, INT64_MAX}, Bad{12 + 21, -1}, Bad{101, -1}, Bad{101, 18}, Bad{109, 40},
                            Bad{140, 768}, Bad{148, 560}, Bad{148, -1}}) {
         auto bytes = w.data;
         if (bad.offset == 4) {  // index 3 with the count of 4 already there from the report

@@ -85,7 +85,7 @@ private:
 
     std::vector<uint32_t> screen_;
     std::vector<uint32_t> interlaceField_;
-    std::array<uint32_t, width> planeA_{}, planeB_{}, line_{};
+    std::array<uint32_t, width> planeA_{}, planeB_{}, line_{}, heldA_{}, heldB_{};
     std::array<bool, width> transparentA_{}, transparentB_{};
 };
 

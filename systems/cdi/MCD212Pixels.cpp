@@ -16,7 +16,10 @@ struct Tables {
     std::array<int16_t, 256> uToB{}, uToG{}, vToG{}, vToR{};
     // weighted[w][a]: the share ((a − 16) × w) >> 6 of a component, at most 255.
     std::array<std::array<uint8_t, 256>, 256> weighted{};
+    // sumLimit[s]: min(s, 239) + 16, the output component of a weighted sum.
+    std::array<uint8_t, 512> sumLimit{};
     Tables() {
+        for (int i = 0; i < 512; ++i) sumLimit[size_t(i)] = static_cast<uint8_t>(std::min(i, 239) + 16);
         static constexpr uint8_t D[16] = {0, 1, 4, 9, 16, 27, 44, 79, 128, 177, 212, 229, 240, 247, 252, 255};
         for (int i = 0; i < 256; ++i) {
             deltaY[size_t(i)] = D[i & 15];
@@ -69,32 +72,34 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
     const uint32_t condition = field & 7;
     const bool invert = (field & 8) != 0;
     const bool useFlag = condition >= 3 && condition <= 6;
-    const bool* flags = matteFlag[(condition & 1) ^ 1].data();
     int x = 0;
 
     if (coding == 5) {
         uint32_t Y = (dyuvAbsStart[c] >> 16) & 0xFF, U = (dyuvAbsStart[c] >> 8) & 0xFF, V = dyuvAbsStart[c] & 0xFF;
+        const uint32_t* limit = T.limit.data() + 256;
+        auto rgb = [&](uint32_t y, uint32_t u, uint32_t v) {
+            return limit[int(y) + T.vToR[v]] << 16 | limit[int(y) + T.uToG[u] + T.vToG[v]] << 8 | limit[int(y) + T.uToB[u]];
+        };
+        uint8_t b = bank[A & 0x7FFFF], b2 = bank[(A + 1) & 0x7FFFF];
         while (x < W) {
-            const uint8_t b = bank[A & 0x7FFFF], b2 = bank[(A + 1) & 0x7FFFF];
             A += 2;
+            // The next pair's bytes: its chroma is looked at for this pair's second pixel.
+            const uint8_t n1 = bank[A & 0x7FFFF], n2 = bank[(A + 1) & 0x7FFFF];
             const uint32_t Y1 = (Y + T.deltaY[b]) & 0xFF, Y2 = (Y1 + T.deltaY[b2]) & 0xFF;
             const uint32_t U1 = (U + T.deltaUV[b]) & 0xFF, V1 = (V + T.deltaUV[b2]) & 0xFF;
-            const uint32_t Un = (U1 + T.deltaUV[bank[A & 0x7FFFF]]) & 0xFF;
-            const uint32_t Vn = (V1 + T.deltaUV[bank[(A + 1) & 0x7FFFF]]) & 0xFF;
+            const uint32_t Un = (U1 + T.deltaUV[n1]) & 0xFF, Vn = (V1 + T.deltaUV[n2]) & 0xFF;
             const uint32_t Um = (U1 >> 1) + (Un >> 1) + (U1 & Un & 1), Vm = (V1 >> 1) + (Vn >> 1) + (V1 & Vn & 1);
-            auto rgb = [&](uint32_t y, uint32_t u, uint32_t v) {
-                return T.limit[size_t(256 + int(y) + T.vToR[v])] << 16 |
-                       T.limit[size_t(256 + int(y) + T.uToG[u] + T.vToG[v])] << 8 | T.limit[size_t(256 + int(y) + T.uToB[u])];
-            };
             const uint32_t first = rgb(Y1, U1, V1), second = rgb(Y2, Um, Vm);
             out[x] = out[x + 1] = first;
             out[x + 2] = out[x + 3] = second;
-            for (int k = 0; k < 4; ++k) tr[x + k] = useFlag && (flags[x + k] != invert);
             Y = Y2;
             U = U1;
             V = V1;
+            b = n1;
+            b2 = n2;
             x += 4;
         }
+        std::fill(tr, tr + W, false);
     } else {
         const bool rgb555 = coding == 1 && ch == 1;
         const bool fourBit = coding == 11;
@@ -106,59 +111,59 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
         const bool bitApplies = rgb555 && condition == 2;
         const uint32_t keyMask = ~maskColor[c] & 0xFCFCFC;
         const uint32_t key = transparentColor[c] & keyMask;
-        uint32_t A2 = vsr[0] | uint32_t(dcr[0] & 0x3F) << 16;
-        const uint8_t* bankA = planes[0];
-        uint32_t index = 0;
-        if (coding == 4 && ch == 0) index = (imageCodingMethod >> 15) & 0x80;
-        while (x < W) {
-            const uint8_t b = bank[A & 0x7FFFF];
-            A += 1;
-            uint32_t c1, c2;
-            bool bitSet = false;
-            if (rgb555) {
-                const uint32_t h = bankA[A2 & 0x7FFFF];
-                A2 += 1;
-                const uint32_t pixel = h << 8 | b;
-                bitSet = (pixel & 0x8000) != 0;
-                c1 = c2 = ((pixel >> 10) & 31) << 19 | ((pixel >> 5) & 31) << 11 | (pixel & 31) << 3;
-            } else if (fourBit) {
-                const uint32_t hi = runLength ? (b >> 4) & 7 : b >> 4, lo = runLength ? b & 7 : b & 15;
-                c1 = clut[base + hi];
-                c2 = clut[base + lo];
-            } else {
-                uint32_t i = 0;
-                switch (coding) {
-                case 1: i = b; break;
-                case 3: i = base | (b & 0x7F); break;
-                case 4: i = ch == 0 ? (index | (b & 0x7F)) : 0; break;
-                default: i = 0; break;
-                }
-                c1 = c2 = clut[i];
-            }
-            int end;
-            if (mosaic) {
-                end = x + mosaicColumns;
-            } else if (runLength && (b & 0x80)) {
-                const uint8_t n = bank[A & 0x7FFFF];
+        auto keyed = [&](uint32_t color) { return keyApplies && (((color & keyMask) == key) != invert); };
+        // The CLUT index of a byte, for the one-colour codings.
+        uint32_t indexMask = 0, indexBase = 0;
+        switch (coding) {
+        case 1: indexMask = 0xFF; break;
+        case 3: indexMask = 0x7F; indexBase = base; break;
+        case 4: indexMask = ch == 0 ? 0x7F : 0; indexBase = ch == 0 ? (imageCodingMethod >> 15) & 0x80 : 0; break;
+        default: break;
+        }
+        if (!rgb555 && !fourBit && !runLength && !mosaic) {
+            // Plain bitmap of one colour per byte: the common case.
+            while (x < W) {
+                const uint32_t color = clut[indexBase | (bank[A & 0x7FFFF] & indexMask)];
                 A += 1;
-                end = n == 0 ? W : x + 2 * n;
-            } else {
-                end = x + 2;
+                out[x] = out[x + 1] = color;
+                tr[x] = tr[x + 1] = keyed(color);
+                x += 2;
             }
-            end = std::min(end, W);
-            bool t1 = bitApplies && (bitSet != invert), t2 = t1;
-            if (keyApplies) {
-                t1 = t1 || (((c1 & keyMask) == key) != invert);
-                t2 = t2 || (((c2 & keyMask) == key) != invert);
-            }
-            if (useFlag) {
-                for (; x < end; x += 2) {
-                    out[x] = c1;
-                    out[x + 1] = c2;
-                    tr[x] = t1 || (flags[x] != invert);
-                    tr[x + 1] = t2 || (flags[x + 1] != invert);
+        } else {
+            uint32_t A2 = vsr[0] | uint32_t(dcr[0] & 0x3F) << 16;
+            const uint8_t* bankA = planes[0];
+            while (x < W) {
+                const uint8_t b = bank[A & 0x7FFFF];
+                A += 1;
+                uint32_t c1, c2;
+                bool t1 = false, t2 = false;
+                if (rgb555) {
+                    const uint32_t h = bankA[A2 & 0x7FFFF];
+                    A2 += 1;
+                    const uint32_t pixel = h << 8 | b;
+                    c1 = c2 = ((pixel >> 10) & 31) << 19 | ((pixel >> 5) & 31) << 11 | (pixel & 31) << 3;
+                    t1 = t2 = bitApplies && (((pixel & 0x8000) != 0) != invert);
+                } else if (fourBit) {
+                    const uint32_t hi = runLength ? (b >> 4) & 7 : b >> 4, lo = runLength ? b & 7 : b & 15;
+                    c1 = clut[base + hi];
+                    c2 = clut[base + lo];
+                    t1 = keyed(c1);
+                    t2 = keyed(c2);
+                } else {
+                    c1 = c2 = clut[indexBase | (b & indexMask)];
+                    t1 = t2 = keyed(c1);
                 }
-            } else {
+                int end;
+                if (mosaic) {
+                    end = x + mosaicColumns;
+                } else if (runLength && (b & 0x80)) {
+                    const uint8_t n = bank[A & 0x7FFFF];
+                    A += 1;
+                    end = n == 0 ? W : x + 2 * n;
+                } else {
+                    end = x + 2;
+                }
+                end = std::min(end, W);
                 for (; x < end; x += 2) {
                     out[x] = c1;
                     out[x + 1] = c2;
@@ -167,6 +172,10 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
                 }
             }
         }
+    }
+    if (useFlag) {
+        const bool* flags = matteFlag[(condition & 1) ^ 1].data();
+        for (int i = 0; i < W; ++i) tr[i] = tr[i] | (flags[i] != invert);
     }
     vsr[c] = static_cast<uint16_t>(A);
     dcr[c] = static_cast<uint16_t>((dcr[c] & ~0x3F) | ((A >> 16) & 0x3F));
@@ -221,37 +230,55 @@ void MCD212::mixLines(int displayLine) {
     const uint32_t backdrop = external ? 0 : paletteColor(backdropColor & 15);
     const bool mixing = !(transparencyControl & 0x800000);
     const bool bFront = (planeOrder & 1) != 0;
-    uint32_t* outLine = line_.data() + B;
-    for (int i = 0; i < W; ++i) {
-        const bool tA = transparentA_[size_t(i)], tB = transparentB_[size_t(i)];
-        if (tA && tB) {
-            uint32_t background = backdrop;
-            if (external && externalVideo)
-                if (auto v = externalVideo(B + i, displayLine)) background = *v;
-            outLine[i] = background;
-            continue;
+    const uint32_t* pa = planeA_.data();
+    const uint32_t* pb = planeB_.data();
+    if (hA || hB) {
+        for (int i = 0; i < W; ++i) {
+            heldA_[size_t(i)] = pa[hA ? (i / hA) * hA : i];
+            heldB_[size_t(i)] = pb[hB ? (i / hB) * hB : i];
         }
-        const uint32_t pa = planeA_[size_t(hA ? (i / hA) * hA : i)];
-        const uint32_t pb = planeB_[size_t(hB ? (i / hB) * hB : i)];
+        pa = heldA_.data();
+        pb = heldB_.data();
+    }
+    const bool* ta = transparentA_.data();
+    const bool* tb = transparentB_.data();
+    const uint8_t* wA = weightFactor[0].data();
+    const uint8_t* wB = weightFactor[1].data();
+    uint32_t* outLine = line_.data() + B;
+    const uint8_t* limit = T.sumLimit.data();
+    auto background = [&](int i) __attribute__((noinline)) {
+        if (external && externalVideo)
+            if (auto v = externalVideo(B + i, displayLine)) return *v;
+        return backdrop;
+    };
+    auto column = [&](int i) __attribute__((always_inline)) {
+        const bool tA = ta[i], tB = tb[i];
+        if (tA && tB) return background(i);
         uint32_t termA = 0, termB = 0;
         if (mixing) {
-            if (!tA) termA = pa;
-            if (!tB) termB = pb;
+            termA = tA ? 0 : pa[i] & 0xFFFFFF;
+            termB = tB ? 0 : pb[i] & 0xFFFFFF;
         } else if (!bFront) {
-            if (!tA) termA = pa;
-            else termB = pb;  // here tB is clear
+            if (!tA) termA = pa[i] & 0xFFFFFF;
+            else termB = pb[i] & 0xFFFFFF;  // here tB is clear
         } else {
-            if (!tB) termB = pb;
-            else termA = pa;
+            if (!tB) termB = pb[i] & 0xFFFFFF;
+            else termA = pa[i] & 0xFFFFFF;
         }
-        const auto& wa = T.weighted[weightFactor[0][size_t(i)]];
-        const auto& wb = T.weighted[weightFactor[1][size_t(i)]];
-        uint32_t result = 0xFF000000;
-        for (int shift = 16; shift >= 0; shift -= 8) {
-            const uint32_t s = std::min<uint32_t>(wa[(termA >> shift) & 0xFF] + wb[(termB >> shift) & 0xFF], 239) + 16;
-            result |= s << shift;
-        }
-        outLine[i] = result;
+        const uint8_t* ra = T.weighted[wA[i]].data();
+        const uint8_t* rb = T.weighted[wB[i]].data();
+        return 0xFF000000 | uint32_t(limit[ra[termA >> 16] + rb[termB >> 16]]) << 16 |
+               uint32_t(limit[ra[(termA >> 8) & 0xFF] + rb[(termB >> 8) & 0xFF]]) << 8 |
+               limit[ra[termA & 0xFF] + rb[termB & 0xFF]];
+    };
+    // A plane pixel mostly covers two columns: a pair whose inputs all repeat is mixed
+    // once. The external video differs per column, so it is asked column by column.
+    for (int i = 0; i < W; i += 2) {
+        const bool same = !external && pa[i] == pa[i + 1] && pb[i] == pb[i + 1] && ta[i] == ta[i + 1] &&
+                          tb[i] == tb[i + 1] && wA[i] == wA[i + 1] && wB[i] == wB[i + 1];
+        const uint32_t first = column(i);
+        outLine[i] = first;
+        outLine[i + 1] = same ? first : column(i + 1);
     }
     std::fill(line_.begin() + B + W, line_.begin() + B + W + B, black);
 }

@@ -5,6 +5,7 @@
 #include "systems/cdi/MCD212.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::cdi {
 
@@ -174,8 +175,16 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
         }
     }
     if (useFlag) {
+        // Eight flags at a time: a bool is one byte holding 0 or 1.
         const bool* flags = matteFlag[(condition & 1) ^ 1].data();
-        for (int i = 0; i < W; ++i) tr[i] = tr[i] | (flags[i] != invert);
+        const uint64_t flip = invert ? 0x0101010101010101ull : 0;
+        for (int i = 0; i < W; i += 8) {
+            uint64_t t, f;
+            std::memcpy(&t, tr + i, 8);
+            std::memcpy(&f, flags + i, 8);
+            t |= f ^ flip;
+            std::memcpy(tr + i, &t, 8);
+        }
     }
     vsr[c] = static_cast<uint16_t>(A);
     dcr[c] = static_cast<uint16_t>((dcr[c] & ~0x3F) | ((A >> 16) & 0x3F));
@@ -274,8 +283,8 @@ void MCD212::mixLines(int displayLine) {
     // A plane pixel mostly covers two columns: a pair whose inputs all repeat is mixed
     // once. The external video differs per column, so it is asked column by column.
     for (int i = 0; i < W; i += 2) {
-        const bool same = !external && pa[i] == pa[i + 1] && pb[i] == pb[i + 1] && ta[i] == ta[i + 1] &&
-                          tb[i] == tb[i + 1] && wA[i] == wA[i + 1] && wB[i] == wB[i + 1];
+        const bool same = !external & (pa[i] == pa[i + 1]) & (pb[i] == pb[i + 1]) & (ta[i] == ta[i + 1]) &
+                          (tb[i] == tb[i + 1]) & (wA[i] == wA[i + 1]) & (wB[i] == wB[i + 1]);
         const uint32_t first = column(i);
         outLine[i] = first;
         outLine[i + 1] = same ? first : column(i + 1);

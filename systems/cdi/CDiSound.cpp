@@ -1,0 +1,139 @@
+#include "systems/cdi/CDiSound.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace vantile::cdi {
+
+namespace {
+bool knownRate(int64_t rate) { return rate == 18900 || rate == 37800 || rate == 44100; }
+}  // namespace
+
+PCMResampler& CDiSound::resampler(int64_t r) {
+    auto& slot = resamplers_[r];
+    if (!slot) slot = std::make_unique<PCMResampler>(double(r), 48000.0, 4096);
+    return *slot;
+}
+
+void CDiSound::advance(int64_t t) {
+    if (t <= lastTime) return;
+    owed += rate * (t - lastTime);
+    lastTime = t;
+    PCMResampler& r = resampler(rate);
+    while (owed >= clock) {
+        owed -= clock;
+        if (readIndex == writeIndex) {
+            r.push(0.0f, 0.0f);
+            continue;
+        }
+        const int16_t l = left[size_t(readIndex)], rr = right[size_t(readIndex)];
+        readIndex = (readIndex + 1) % slots;
+        if (volumeOn) r.push(float(l) / 32767.0f, float(rr) / 32767.0f);
+        else r.push(0.0f, 0.0f);
+    }
+}
+
+void CDiSound::play(const int16_t* l, const int16_t* r, int count, int64_t newRate, int64_t time, AudioAccumulator& drainTo) {
+    advance(time);
+    if (newRate != rate) {
+        PCMResampler& old = resampler(rate);
+        old.drain(drainTo);
+        old.clear();
+        rate = newRate;
+        owed = 0;
+    }
+    volumeOn = true;
+    for (int i = 0; i < count; ++i) {
+        const int64_t next = (writeIndex + 1) % slots;
+        if (next == readIndex) break;  // full: the rest of the block is dropped
+        left[size_t(writeIndex)] = l[i];
+        right[size_t(writeIndex)] = r[i];
+        writeIndex = next;
+    }
+}
+
+void CDiSound::setVolume(bool on, int64_t time) {
+    advance(time);
+    volumeOn = on;
+}
+
+void CDiSound::endFrame(int64_t time, AudioAccumulator& into) {
+    advance(time);
+    resampler(rate).drain(into);
+}
+
+void CDiSound::clear() {
+    readIndex = writeIndex = 0;
+    lastTime = owed = 0;
+    for (auto& [r, resampler] : resamplers_) resampler->clear();
+}
+
+void CDiSound::save(StateWriter& w) const {
+    w.integer(rate);
+    w.boolean(volumeOn);
+    w.integer(lastTime);
+    w.integer(owed);
+    const int64_t q = queued();
+    w.integer(q);
+    for (int64_t i = 0; i < q; ++i) {
+        const size_t at = size_t((readIndex + i) % slots);
+        w.u16(uint16_t(left[at]));
+        w.u16(uint16_t(right[at]));
+    }
+    const auto it = resamplers_.find(rate);
+    if (it != resamplers_.end()) {
+        it->second->save(w);
+    } else {
+        PCMResampler fresh(double(rate), 48000.0, 4096);
+        fresh.save(w);
+    }
+}
+
+bool CDiSound::load(StateReader& r, int64_t now) {
+    const int64_t newRate = r.integer();
+    const bool newVolume = r.boolean();
+    const int64_t newLast = r.integer();
+    const int64_t newOwed = r.integer();
+    const int64_t q = std::clamp<int64_t>(r.integer(), 0, slots - 1);
+    if (!r.ok() || !knownRate(newRate) || newOwed < 0 || newOwed >= clock || newLast < 0 || newLast > now ||
+        r.remaining() < q * 4) {
+        r.fail();
+        return false;
+    }
+    std::vector<int16_t> l(static_cast<size_t>(q)), rr(static_cast<size_t>(q));
+    for (int64_t i = 0; i < q; ++i) {
+        l[size_t(i)] = int16_t(r.u16());
+        rr[size_t(i)] = int16_t(r.u16());
+    }
+    auto fresh = std::make_unique<PCMResampler>(double(newRate), 48000.0, 4096);
+    fresh->load(r);
+    if (!r.ok()) return false;
+    rate = newRate;
+    volumeOn = newVolume;
+    lastTime = newLast;
+    owed = newOwed;
+    readIndex = 0;
+    writeIndex = q;
+    std::copy(l.begin(), l.end(), left.begin());
+    std::copy(rr.begin(), rr.end(), right.begin());
+    for (auto& [k, resampler] : resamplers_) resampler->clear();
+    resamplers_[rate] = std::move(fresh);
+    return true;
+}
+
+void CDiSound::mix(AudioAccumulator& cd, AudioAccumulator& cartridge, AudioAccumulator& out) {
+    const int64_t n = std::min<int64_t>({cd.availableFrames(), cartridge.availableFrames(), 4096});
+    if (n < 1) return;
+    static thread_local std::vector<int16_t> a, b;
+    a.resize(size_t(n) * 2);
+    b.resize(size_t(n) * 2);
+    cd.read(a.data(), n);
+    cartridge.read(b.data(), n);
+    for (int64_t i = 0; i < n; ++i) {
+        const int l = std::clamp(a[size_t(2 * i)] + b[size_t(2 * i)], -32768, 32767);
+        const int r = std::clamp(a[size_t(2 * i + 1)] + b[size_t(2 * i + 1)], -32768, 32767);
+        out.push(int16_t(l), int16_t(r));
+    }
+}
+
+}  // namespace vantile::cdi

@@ -1,0 +1,318 @@
+// Inside one display line: each plane's pixels decoded with their transparency, the
+// matte weights and flags, the mix of the two planes over the backdrop or external
+// video, and the cursor.
+
+#include "systems/cdi/MCD212.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantile::cdi {
+
+namespace {
+
+struct Tables {
+    std::array<uint8_t, 256> deltaY{}, deltaUV{};
+    std::array<uint32_t, 768> limit{};
+    std::array<int16_t, 256> uToB{}, uToG{}, vToG{}, vToR{};
+    // weighted[w][a]: the share ((a − 16) × w) >> 6 of a component, at most 255.
+    std::array<std::array<uint8_t, 256>, 256> weighted{};
+    // sumLimit[s]: min(s, 239) + 16, the output component of a weighted sum.
+    std::array<uint8_t, 512> sumLimit{};
+    Tables() {
+        for (int i = 0; i < 512; ++i) sumLimit[size_t(i)] = static_cast<uint8_t>(std::min(i, 239) + 16);
+        static constexpr uint8_t D[16] = {0, 1, 4, 9, 16, 27, 44, 79, 128, 177, 212, 229, 240, 247, 252, 255};
+        for (int i = 0; i < 256; ++i) {
+            deltaY[size_t(i)] = D[i & 15];
+            deltaUV[size_t(i)] = D[i >> 4];
+            uToB[size_t(i)] = static_cast<int16_t>((i - 128) * 444 / 256);
+            uToG[size_t(i)] = static_cast<int16_t>((128 - i) * 86 / 256);
+            vToG[size_t(i)] = static_cast<int16_t>((128 - i) * 179 / 256);
+            vToR[size_t(i)] = static_cast<int16_t>((i - 128) * 351 / 256);
+        }
+        for (int i = 0; i < 768; ++i) limit[size_t(i)] = static_cast<uint32_t>(std::clamp(i - 256, 0, 255));
+        for (int w = 0; w < 256; ++w)
+            for (int a = 0; a < 256; ++a) {
+                const int reduced = a > 16 ? a - 16 : 0;
+                weighted[size_t(w)][size_t(a)] = static_cast<uint8_t>(std::min((reduced * w) >> 6, 255));
+            }
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;  // built once, thread-safe
+    return t;
+}
+
+}  // namespace
+
+uint32_t MCD212::paletteColor(uint32_t index) {
+    const uint32_t level = (index & 8) ? 0xE6 : 0x7A;
+    const uint32_t r = (index & 4) ? level : 0x10, g = (index & 2) ? level : 0x10, b = (index & 1) ? level : 0x10;
+    return 0xFF000000 | r << 16 | g << 8 | b;
+}
+
+void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
+    const auto& T = tables();
+    const size_t c = static_cast<size_t>(ch);
+    const int W = decodedWidth();
+    const uint32_t coding = (imageCodingMethod >> (ch ? 8 : 0)) & 15;
+    const uint32_t field = (transparencyControl >> (ch ? 8 : 0)) & 15;
+    uint32_t A = vsr[c] | uint32_t(dcr[c] & 0x3F) << 16;
+    if (field == 0) {
+        std::fill(out, out + W, black);
+        std::fill(tr, tr + W, true);
+        return;
+    }
+    if (coding == 0 || A == 0) {
+        std::fill(out, out + W, black);
+        std::fill(tr, tr + W, false);
+        return;
+    }
+    const uint8_t* bank = planes[c];
+    const uint32_t condition = field & 7;
+    const bool invert = (field & 8) != 0;
+    const bool useFlag = condition >= 3 && condition <= 6;
+    int x = 0;
+
+    if (coding == 5) {
+        uint32_t Y = (dyuvAbsStart[c] >> 16) & 0xFF, U = (dyuvAbsStart[c] >> 8) & 0xFF, V = dyuvAbsStart[c] & 0xFF;
+        const uint32_t* limit = T.limit.data() + 256;
+        auto rgb = [&](uint32_t y, uint32_t u, uint32_t v) {
+            return limit[int(y) + T.vToR[v]] << 16 | limit[int(y) + T.uToG[u] + T.vToG[v]] << 8 | limit[int(y) + T.uToB[u]];
+        };
+        uint8_t b = bank[A & 0x7FFFF], b2 = bank[(A + 1) & 0x7FFFF];
+        while (x < W) {
+            A += 2;
+            // The next pair's bytes: its chroma is looked at for this pair's second pixel.
+            const uint8_t n1 = bank[A & 0x7FFFF], n2 = bank[(A + 1) & 0x7FFFF];
+            const uint32_t Y1 = (Y + T.deltaY[b]) & 0xFF, Y2 = (Y1 + T.deltaY[b2]) & 0xFF;
+            const uint32_t U1 = (U + T.deltaUV[b]) & 0xFF, V1 = (V + T.deltaUV[b2]) & 0xFF;
+            const uint32_t Un = (U1 + T.deltaUV[n1]) & 0xFF, Vn = (V1 + T.deltaUV[n2]) & 0xFF;
+            const uint32_t Um = (U1 >> 1) + (Un >> 1) + (U1 & Un & 1), Vm = (V1 >> 1) + (Vn >> 1) + (V1 & Vn & 1);
+            const uint32_t first = rgb(Y1, U1, V1), second = rgb(Y2, Um, Vm);
+            out[x] = out[x + 1] = first;
+            out[x + 2] = out[x + 3] = second;
+            Y = Y2;
+            U = U1;
+            V = V1;
+            b = n1;
+            b2 = n2;
+            x += 4;
+        }
+        std::fill(tr, tr + W, false);
+    } else {
+        const bool rgb555 = coding == 1 && ch == 1;
+        const bool fourBit = coding == 11;
+        const uint32_t mode = ddr[c] & 0x300;
+        const bool runLength = mode == 0x200, mosaic = mode == 0x300;
+        const int mosaicColumns = 4 << ((ddr[c] >> 10) & 3);
+        const uint32_t base = ch ? 128 : 0;
+        const bool keyApplies = !rgb555 && (condition == 1 || condition == 5 || condition == 6);
+        const bool bitApplies = rgb555 && condition == 2;
+        const uint32_t keyMask = ~maskColor[c] & 0xFCFCFC;
+        const uint32_t key = transparentColor[c] & keyMask;
+        auto keyed = [&](uint32_t color) { return keyApplies && (((color & keyMask) == key) != invert); };
+        // The CLUT index of a byte, for the one-colour codings.
+        uint32_t indexMask = 0, indexBase = 0;
+        switch (coding) {
+        case 1: indexMask = 0xFF; break;
+        case 3: indexMask = 0x7F; indexBase = base; break;
+        case 4: indexMask = ch == 0 ? 0x7F : 0; indexBase = ch == 0 ? (imageCodingMethod >> 15) & 0x80 : 0; break;
+        default: break;
+        }
+        if (!rgb555 && !fourBit && !runLength && !mosaic) {
+            // Plain bitmap of one colour per byte: the common case.
+            while (x < W) {
+                const uint32_t color = clut[indexBase | (bank[A & 0x7FFFF] & indexMask)];
+                A += 1;
+                out[x] = out[x + 1] = color;
+                tr[x] = tr[x + 1] = keyed(color);
+                x += 2;
+            }
+        } else {
+            uint32_t A2 = vsr[0] | uint32_t(dcr[0] & 0x3F) << 16;
+            const uint8_t* bankA = planes[0];
+            while (x < W) {
+                const uint8_t b = bank[A & 0x7FFFF];
+                A += 1;
+                uint32_t c1, c2;
+                bool t1 = false, t2 = false;
+                if (rgb555) {
+                    const uint32_t h = bankA[A2 & 0x7FFFF];
+                    A2 += 1;
+                    const uint32_t pixel = h << 8 | b;
+                    c1 = c2 = ((pixel >> 10) & 31) << 19 | ((pixel >> 5) & 31) << 11 | (pixel & 31) << 3;
+                    t1 = t2 = bitApplies && (((pixel & 0x8000) != 0) != invert);
+                } else if (fourBit) {
+                    const uint32_t hi = runLength ? (b >> 4) & 7 : b >> 4, lo = runLength ? b & 7 : b & 15;
+                    c1 = clut[base + hi];
+                    c2 = clut[base + lo];
+                    t1 = keyed(c1);
+                    t2 = keyed(c2);
+                } else {
+                    c1 = c2 = clut[indexBase | (b & indexMask)];
+                    t1 = t2 = keyed(c1);
+                }
+                int end;
+                if (mosaic) {
+                    end = x + mosaicColumns;
+                } else if (runLength && (b & 0x80)) {
+                    const uint8_t n = bank[A & 0x7FFFF];
+                    A += 1;
+                    end = n == 0 ? W : x + 2 * n;
+                } else {
+                    end = x + 2;
+                }
+                end = std::min(end, W);
+                for (; x < end; x += 2) {
+                    out[x] = c1;
+                    out[x + 1] = c2;
+                    tr[x] = t1;
+                    tr[x + 1] = t2;
+                }
+            }
+        }
+    }
+    if (useFlag) {
+        // Eight flags at a time: a bool is one byte holding 0 or 1.
+        const bool* flags = matteFlag[(condition & 1) ^ 1].data();
+        const uint64_t flip = invert ? 0x0101010101010101ull : 0;
+        for (int i = 0; i < W; i += 8) {
+            uint64_t t, f;
+            std::memcpy(&t, tr + i, 8);
+            std::memcpy(&f, flags + i, 8);
+            t |= f ^ flip;
+            std::memcpy(tr + i, &t, 8);
+        }
+    }
+    vsr[c] = static_cast<uint16_t>(A);
+    dcr[c] = static_cast<uint16_t>((dcr[c] & ~0x3F) | ((A >> 16) & 0x3F));
+}
+
+void MCD212::updateMatteArrays() {
+    const int W = decodedWidth();
+    const bool twoLists = (imageCodingMethod & 0x80000) != 0;
+    const int end1 = twoLists ? 4 : 8;
+    uint8_t weightA = weightFactor[0][0], weightB = weightFactor[1][0];
+    bool flag[2] = {false, false};
+    int list1 = 0, list2 = 4;
+    auto apply = [&](uint32_t entry, int flagIndex) {
+        const uint32_t op = (entry >> 20) & 15;
+        const uint8_t weight = static_cast<uint8_t>((entry >> 10) & 63);
+        switch (op) {
+        case 4: case 12: case 13: weightA = weight; break;
+        case 6: case 14: case 15: weightB = weight; break;
+        default: break;
+        }
+        if (op == 8 || op == 9 || (op >= 12 && op <= 15)) flag[flagIndex] = (entry >> 20) & 1;
+        return op != 0;
+    };
+    for (int x = 0; x < W; ++x) {
+        if (list1 < end1 && int(matteControl[size_t(list1)] & 0x3FF) == x) {
+            const uint32_t entry = matteControl[size_t(list1)];
+            const int which = twoLists ? 0 : int((entry >> 16) & 1);
+            list1 = apply(entry, which) ? list1 + 1 : end1;
+        }
+        if (twoLists && list2 < 8 && int(matteControl[size_t(list2)] & 0x3FF) == x)
+            list2 = apply(matteControl[size_t(list2)], 1) ? list2 + 1 : 8;
+        weightFactor[0][size_t(x)] = weightA;
+        weightFactor[1][size_t(x)] = weightB;
+        matteFlag[0][size_t(x)] = flag[0];
+        matteFlag[1][size_t(x)] = flag[1];
+    }
+}
+
+void MCD212::mixLines(int displayLine) {
+    const auto& T = tables();
+    const int W = decodedWidth(), B = W == 768 ? 0 : 24;
+    std::fill(line_.begin(), line_.begin() + B, black);
+    auto hold = [&](int plane) {
+        const uint32_t h = mosaicHold[size_t(plane)];
+        if (!(h & 0x800000)) return 0;
+        int factor = int(h & 0xFF) * 2;
+        if (factor && ((imageCodingMethod >> (plane ? 8 : 0)) & 15) == 11) factor /= 2;
+        return factor;
+    };
+    const int hA = hold(0), hB = hold(1);
+    const bool external = (imageCodingMethod & 0x40000) != 0;
+    const uint32_t backdrop = external ? 0 : paletteColor(backdropColor & 15);
+    const bool mixing = !(transparencyControl & 0x800000);
+    const bool bFront = (planeOrder & 1) != 0;
+    const uint32_t* pa = planeA_.data();
+    const uint32_t* pb = planeB_.data();
+    if (hA || hB) {
+        for (int i = 0; i < W; ++i) {
+            heldA_[size_t(i)] = pa[hA ? (i / hA) * hA : i];
+            heldB_[size_t(i)] = pb[hB ? (i / hB) * hB : i];
+        }
+        pa = heldA_.data();
+        pb = heldB_.data();
+    }
+    const bool* ta = transparentA_.data();
+    const bool* tb = transparentB_.data();
+    const uint8_t* wA = weightFactor[0].data();
+    const uint8_t* wB = weightFactor[1].data();
+    uint32_t* outLine = line_.data() + B;
+    const uint8_t* limit = T.sumLimit.data();
+    auto background = [&](int i) __attribute__((noinline)) {
+        if (external && externalVideo)
+            if (auto v = externalVideo(B + i, displayLine)) return *v;
+        return backdrop;
+    };
+    auto column = [&](int i) __attribute__((always_inline)) {
+        const bool tA = ta[i], tB = tb[i];
+        if (tA && tB) return background(i);
+        uint32_t termA = 0, termB = 0;
+        if (mixing) {
+            termA = tA ? 0 : pa[i] & 0xFFFFFF;
+            termB = tB ? 0 : pb[i] & 0xFFFFFF;
+        } else if (!bFront) {
+            if (!tA) termA = pa[i] & 0xFFFFFF;
+            else termB = pb[i] & 0xFFFFFF;  // here tB is clear
+        } else {
+            if (!tB) termB = pb[i] & 0xFFFFFF;
+            else termA = pa[i] & 0xFFFFFF;
+        }
+        const uint8_t* ra = T.weighted[wA[i]].data();
+        const uint8_t* rb = T.weighted[wB[i]].data();
+        return 0xFF000000 | uint32_t(limit[ra[termA >> 16] + rb[termB >> 16]]) << 16 |
+               uint32_t(limit[ra[(termA >> 8) & 0xFF] + rb[(termB >> 8) & 0xFF]]) << 8 |
+               limit[ra[termA & 0xFF] + rb[termB & 0xFF]];
+    };
+    // A plane pixel mostly covers two columns: a pair whose inputs all repeat is mixed
+    // once. The external video differs per column, so it is asked column by column.
+    for (int i = 0; i < W; i += 2) {
+        const bool same = !external & (pa[i] == pa[i + 1]) & (pb[i] == pb[i + 1]) & (ta[i] == ta[i + 1]) &
+                          (tb[i] == tb[i + 1]) & (wA[i] == wA[i + 1]) & (wB[i] == wB[i + 1]);
+        const uint32_t first = column(i);
+        outLine[i] = first;
+        outLine[i + 1] = same ? first : column(i + 1);
+    }
+    std::fill(line_.begin() + B + W, line_.begin() + B + W + B, black);
+}
+
+void MCD212::drawCursor(int64_t L) {
+    if (!(cursorControl & 0x800000)) return;
+    uint32_t k = cursorControl & 15;
+    if (blinkActive) {
+        if (!(cursorControl & 0x400000)) return;
+        k ^= 7;
+    }
+    const int64_t r = L - icaHeight - int64_t((cursorPosition >> 12) & 0x3FF);
+    if (r < 0 || r > 15) return;
+    const int W = decodedWidth();
+    const int x0 = int(cursorPosition & 0x3FF);
+    const int s = (cursorControl & 0x8000) ? 1 : 2;
+    const uint32_t color = paletteColor(k);
+    const uint32_t pattern = cursorPattern[size_t(r)];
+    for (int b = 0; b < 16; ++b) {
+        if (!(pattern & (0x8000u >> b))) continue;
+        for (int k2 = 0; k2 < s; ++k2) {
+            const int x = x0 + b * s + k2;
+            if (x < W) line_[size_t(x)] = color;
+        }
+    }
+}
+
+}  // namespace vantile::cdi

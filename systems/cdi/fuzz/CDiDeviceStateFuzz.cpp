@@ -1,0 +1,131 @@
+// Each device's state loader on hostile bytes: the first byte picks the device, the
+// rest is its state. A refused load must leave the device exactly as it was; an
+// accepted one must run on safely.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/cdi/CDIC.hpp"
+#include "systems/cdi/CDiSlave.hpp"
+#include "systems/cdi/MCD212.hpp"
+#include "systems/cdi/MK48T08.hpp"
+
+using namespace vantile;
+using namespace vantile::cdi;
+
+namespace {
+
+std::vector<uint8_t>& banks() {
+    static std::vector<uint8_t> b(2 * MCD212::bankBytes, 0x5A);
+    return b;
+}
+
+template <typename Device>
+void check(Device& device, const uint8_t* data, size_t size, void (*exercise)(Device&)) {
+    StateWriter before;
+    device.save(before);
+    StateReader r(data, size);
+    if (!device.load(r)) {
+        StateWriter after;
+        device.save(after);
+        if (after.data != before.data) __builtin_trap();
+        return;
+    }
+    exercise(device);
+}
+
+std::vector<uint8_t> tagged(uint8_t tag, const StateWriter& w) {
+    std::vector<uint8_t> out{tag};
+    out.insert(out.end(), w.data.begin(), w.data.end());
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> seeds;
+        {
+            CDIC cdic;
+            cdic.writeRegister(509, 0x2800, 0xFFFF);
+            cdic.audioTick();
+            StateWriter w;
+            cdic.save(w);
+            seeds.push_back(tagged(0, w));
+        }
+        {
+            CDiSlave slave;
+            slave.write(3, 0xF7);
+            slave.pollInputs();
+            slave.write(2, 0xC1);
+            StateWriter w;
+            slave.save(w);
+            seeds.push_back(tagged(1, w));
+        }
+        {
+            MK48T08 clock;
+            StateWriter w;
+            clock.save(w);
+            seeds.push_back(tagged(2, w));
+        }
+        {
+            MCD212 video(banks().data(), banks().data() + MCD212::bankBytes);
+            video.dcr[0] = 0x4300;
+            video.startFrame();
+            StateWriter w;
+            video.save(w);
+            seeds.push_back(tagged(3, w));
+        }
+        return seeds;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t* state = data + 1;
+    const size_t n = size - 1;
+    switch (data[0] & 3) {
+    case 0: {
+        CDIC cdic;
+        check<CDIC>(cdic, state, n, [](CDIC& d) {
+            for (int i = 0; i < 40; ++i) {
+                d.sectorTick();
+                d.audioTick();
+            }
+            d.writeRegister(508, 0x3FF0, 0xFFFF);
+        });
+        break;
+    }
+    case 1: {
+        CDiSlave slave;
+        check<CDiSlave>(slave, state, n, [](CDiSlave& d) {
+            for (int i = 0; i < 24; ++i) d.write(i, uint16_t(0xF0 + i));
+            for (int i = 0; i < 24; ++i) d.read(i);
+            d.pollInputs();
+        });
+        break;
+    }
+    case 2: {
+        MK48T08 clock;
+        check<MK48T08>(clock, state, n, [](MK48T08& d) {
+            for (int i = 0; i < 4000; ++i) d.tick();
+        });
+        break;
+    }
+    default: {
+        MCD212 video(banks().data(), banks().data() + MCD212::bankBytes);
+        check<MCD212>(video, state, n, [](MCD212& d) {
+            d.startFrame();
+            for (int64_t line = 0; line < d.totalHeight; ++line) {
+                d.drawLine(line);
+                if (line >= d.icaHeight) d.processDCA(int(line & 1));
+            }
+        });
+        break;
+    }
+    }
+    return 0;
+}

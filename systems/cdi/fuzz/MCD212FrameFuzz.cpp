@@ -1,0 +1,40 @@
+// The video decoder over arbitrary bank contents: the input fills both banks (repeated
+// to their size) and its first bytes choose the control registers; two frames run in
+// the board's order. Any program, pointer or pixel data must stay inside the banks.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "systems/cdi/MCD212.hpp"
+
+using namespace vantile::cdi;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 8) return 0;
+    static std::vector<uint8_t> banks(2 * MCD212::bankBytes);
+    for (size_t i = 0; i < banks.size(); ++i) banks[i] = data[i % size];
+    MCD212 video(banks.data(), banks.data() + MCD212::bankBytes);
+    int raised = 0;
+    video.interrupt = [&](bool on) { raised += on; };
+    if (data[7] & 1) video.externalVideo = [](int x, int line) -> std::optional<uint32_t> {
+        if (x < 0 || x > 767 || line < 0 || line > 279) __builtin_trap();
+        return (x & 1) ? std::optional<uint32_t>(0xFF00FF00) : std::nullopt;
+    };
+    video.writeRegister(0x12, uint16_t(data[0] << 8 | data[1]) | 0x0300, 0xFFFF);
+    video.writeRegister(0x02, uint16_t(data[2] << 8 | data[3]) | 0x0300, 0xFFFF);
+    video.writeRegister(0x10, data[4], 0xFFFF);
+    video.writeRegister(0x18, uint16_t(data[5] << 8), 0xFFFF);
+    video.writeRegister(0x08, uint16_t(data[6] << 8), 0xFFFF);
+    for (int frame = 0; frame < 2; ++frame) {
+        video.startFrame();
+        for (int64_t line = 0; line < video.totalHeight; ++line) {
+            video.drawLine(line);
+            if (line >= video.icaHeight)
+                for (int c = 0; c < 2; ++c)
+                    if (video.dcr[size_t(c)] & 0x100) video.processDCA(c);
+        }
+        video.readRegister(0x00, 1);
+    }
+    return video.screen()[0] == 1 && raised < 0;
+}

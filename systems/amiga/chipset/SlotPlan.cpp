@@ -201,7 +201,7 @@ bool AmigaMachine::stepCCK(bool cpuWants) {
         if (code == 1) {
             slotFree = false;
         } else if (code == 2) {
-            slotFree = true;  // disk DMA joins with the drive loader
+            slotFree = !diskSlot();
         } else if (code <= 6) {
             slotFree = !audioSlot(code - 3);
         } else if (code >= 32) {

@@ -19,9 +19,20 @@ add_custom_command(
   DEPENDS ${amiga_kick_src}
   COMMENT "Assembling the Amiga test Kickstart"
   VERBATIM)
-add_custom_target(vantile_amiga_testkick ALL DEPENDS ${VANTILE_AMIGA_TESTKICK} ${VANTILE_AMIGA_TESTKICK_020})
+set(VANTILE_AMIGA_DISKPROG ${amiga_kick_dir}/diskprog.bin)
+set(amiga_diskprog_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/diskprog.s)
+add_custom_command(
+  OUTPUT ${VANTILE_AMIGA_DISKPROG}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${amiga_kick_dir}
+  COMMAND ${VANTILE_M68K_AS} -m68000 ${amiga_diskprog_src} -o ${amiga_kick_dir}/diskprog.o
+  COMMAND ${VANTILE_M68K_LD} -e 0x3000C -Ttext=0x3000C --oformat=binary ${amiga_kick_dir}/diskprog.o -o ${VANTILE_AMIGA_DISKPROG}
+  DEPENDS ${amiga_diskprog_src}
+  COMMENT "Assembling the Amiga test disks' boot program"
+  VERBATIM)
+add_custom_target(vantile_amiga_testkick ALL DEPENDS ${VANTILE_AMIGA_TESTKICK} ${VANTILE_AMIGA_TESTKICK_020} ${VANTILE_AMIGA_DISKPROG})
 if(TARGET vantile_amiga_tests)
   add_dependencies(vantile_amiga_tests vantile_amiga_testkick)
   target_compile_definitions(vantile_amiga_tests PRIVATE VANTILE_AMIGA_TESTKICK="${VANTILE_AMIGA_TESTKICK}"
-                                                         VANTILE_AMIGA_TESTKICK_020="${VANTILE_AMIGA_TESTKICK_020}")
+                                                         VANTILE_AMIGA_TESTKICK_020="${VANTILE_AMIGA_TESTKICK_020}"
+                                                         VANTILE_AMIGA_DISKPROG="${VANTILE_AMIGA_DISKPROG}")
 endif()

@@ -75,6 +75,7 @@ start:
         moveq   #7,%d6
         bsr     t_paula
 
+        bsr     floppy_boot
         move.l  scene,%d0
         beq     idle
         bsr     setup_scene
@@ -468,6 +469,132 @@ t_paula:
         move.w  #0x0100,0x9C(%a6)
         moveq   #0,%d7
 9:      bra     report
+
+| ---------------------------------------------------------------------------
+| Floppy boot: DF0's track 0 by disk DMA with WORDSYNC, sectors 0 and 1 decoded to
+| BOOTBLOCK; with "DOS" there the boot code at offset 12 runs with %a6 = the custom
+| chips and %a5 = this ROM's track reader (see readtrack). No disk: back at once.
+        .equ    TRACKBUF, 0x20000
+        .equ    BOOTBLOCK, 0x30000
+        .equ    BOOTSTATE, 0x70E        | 1 no disk, 2 not DOS, 3 booted
+floppy_boot:
+        lea     CIAB,%a1
+        lea     CIAA,%a0
+        move.b  #0xFF,0x100(%a1)        | PRB: nothing selected
+        move.b  #0xFF,0x300(%a1)        | DDRB: all outputs
+        move.b  #0x7F,0x100(%a1)        | motor line low
+        move.b  #0x77,0x100(%a1)        | select DF0: motor latched on
+        move.b  #0x75,0x100(%a1)        | direction in
+        move.b  #0x74,0x100(%a1)        | step
+        move.b  #0x75,0x100(%a1)
+        move.b  #0x77,0x100(%a1)        | direction out
+        move.b  #0x76,0x100(%a1)        | step back to cylinder 0
+        move.b  #0x77,0x100(%a1)
+        move.w  #1,BOOTSTATE
+        btst    #2,(%a0)                | /CHNG still low: no disk
+        beq     9f
+        move.l  #1000000,%d0
+1:      btst    #5,(%a0)                | wait for /RDY
+        beq     2f
+        subq.l  #1,%d0
+        bne     1b
+        bra     9f
+2:      moveq   #0,%d0                  | track 0
+        bsr     readtrack
+        lea     BOOTBLOCK+0x400,%a2     | sectors 0 and 1 make the boot block
+        lea     BOOTBLOCK,%a3
+        move.w  #255,%d3
+3:      move.l  (%a2)+,(%a3)+
+        dbra    %d3,3b
+        move.w  #2,BOOTSTATE
+        cmpi.b  #'D',BOOTBLOCK
+        bne     9f
+        cmpi.b  #'O',BOOTBLOCK+1
+        bne     9f
+        cmpi.b  #'S',BOOTBLOCK+2
+        bne     9f
+        move.w  #3,BOOTSTATE
+        lea     readtrack,%a5
+        jsr     BOOTBLOCK+12
+9:      lea     CIAB,%a1
+        move.b  #0xFF,0x100(%a1)        | deselect, motor off
+        move.b  #0xF7,0x100(%a1)
+        move.b  #0xFF,0x100(%a1)
+        rts
+
+| readtrack: %d0 = track (cylinder * 2 + side; the head must already be on the
+| cylinder); its eleven sectors go to BOOTBLOCK + 0x400 + sector * 512. Sets %a0 and
+| %a1 to CIA A and CIA B; keeps the other registers.
+readtrack:
+        movem.l %d1-%d7/%a2-%a4,-(%sp)
+        move.l  %d0,%d7
+        lea     CIAB,%a2
+        move.b  0x100(%a2),%d1
+        bset    #2,%d1                  | side 0: /SIDE high
+        btst    #0,%d7
+        beq     1f
+        bclr    #2,%d1
+1:      move.b  %d1,0x100(%a2)
+        move.w  #0x0002,0x9C(%a6)
+        move.l  #TRACKBUF,0x20(%a6)     | DSKPT
+        move.w  #0x4489,0x7E(%a6)
+        move.w  #0x7F00,0x9E(%a6)
+        move.w  #0x8400,0x9E(%a6)       | WORDSYNC
+        move.w  #0x8210,0x96(%a6)       | DMAEN + DSKEN
+        move.w  #0x8000+6900,0x24(%a6)
+        move.w  #0x8000+6900,0x24(%a6)
+        move.l  #3000000,%d1
+2:      move.w  0x1E(%a6),%d2
+        btst    #1,%d2
+        bne     3f
+        subq.l  #1,%d1
+        bne     2b
+        bra     8f
+3:      move.w  #0x4000,0x24(%a6)
+        move.w  #0x0002,0x9C(%a6)
+        | decode every sector header found in the buffer
+        lea     TRACKBUF,%a3
+        lea     TRACKBUF+2*6900-1100,%a4
+4:      cmp.l   %a4,%a3
+        bcc     8f
+        cmpi.w  #0x4489,(%a3)+
+        bne     4b
+        cmpi.w  #0x4489,(%a3)
+        beq     4b
+        move.l  (%a3),%d1               | info odd
+        move.l  4(%a3),%d2              | info even
+        lsl.l   #1,%d1
+        and.l   #0xAAAAAAAA,%d1
+        and.l   #0x55555555,%d2
+        or.l    %d2,%d1
+        move.l  %d1,%d2
+        swap    %d2
+        and.w   #0xFF,%d2               | track
+        cmp.w   %d7,%d2
+        bne     4b
+        lsr.w   #8,%d1                  | sector
+        and.w   #0xFF,%d1
+        cmp.w   #11,%d1
+        bcc     4b
+        lea     BOOTBLOCK+0x400,%a2
+        mulu    #512,%d1
+        add.l   %d1,%a2
+        lea     56(%a3),%a0             | odd data longs
+        move.w  #127,%d3
+5:      move.l  (%a0),%d1
+        move.l  512(%a0),%d2
+        lsl.l   #1,%d1
+        and.l   #0xAAAAAAAA,%d1
+        and.l   #0x55555555,%d2
+        or.l    %d2,%d1
+        move.l  %d1,(%a2)+
+        addq.l  #4,%a0
+        dbra    %d3,5b
+        bra     4b
+8:      lea     CIAA,%a0
+        lea     CIAB,%a1
+        movem.l (%sp)+,%d1-%d7/%a2-%a4
+        rts
 
 | ---------------------------------------------------------------------------
 | Keyboard: bytes go to KEYS+2 onwards, their count to KEYS; handshake after each.

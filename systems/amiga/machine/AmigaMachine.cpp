@@ -146,6 +146,8 @@ void AmigaMachine::powerOn() {
     denise.hamR = denise.hamG = denise.hamB = 0;
     denise.hamStarted = false;
     denise.hdiw = false;
+    dskLenArmed = dskActive = false;
+    dskWordsLeft = 0;
     keyQueue.clear();
     keyWaitingAck = false;
     handshakeStart = -1;
@@ -154,7 +156,7 @@ void AmigaMachine::powerOn() {
         d.cylinder = 0;
         d.motorOn = false;
         d.spinning = false;
-        d.changed = !d.image.has_value();
+        d.changed = !d.image;
         d.idBit = 0;
         d.idShifting = false;
     }

@@ -8,6 +8,7 @@
 // until the next chip access or the end of the instruction.
 
 #include "systems/amiga/chipset/CIA8520.hpp"
+#include "systems/amiga/storage/AmigaDiskImage.hpp"
 
 #include <array>
 #include <cstdint>
@@ -40,20 +41,6 @@ public:
     virtual void reset() = 0;
     virtual void setIRQ(int level) = 0;
     virtual void addWaitStates(int n) = 0;
-};
-
-// A floppy drive as the CIA lines see it; the image side comes with the disk loader.
-struct AmigaDrive {
-    std::optional<std::vector<uint8_t>> image;
-    bool present = true;
-    int cylinder = 0;
-    bool motorOn = false;
-    bool changed = true;
-    int64_t spinStart = 0;
-    bool spinning = false;
-    bool idShifting = false;
-    int idBit = 0;
-    int64_t clocksPerRevolution = 0;
 };
 
 struct DeniseState {
@@ -184,9 +171,16 @@ public:
     int blitStreak = 0;
     bool bltpri = false;
 
-    // ---- Disk DMA (registers only until the disk loader arrives)
+    // ---- Disk DMA
     uint32_t dskpt = 0;
     uint16_t dsklen = 0, dsksync = 0x4489, dskdatr = 0;
+    bool dskLenArmed = false, dskActive = false, dskWrite = false, dskSyncFound = false, dskByteReady = false;
+    int dskWordsLeft = 0;
+    int64_t dskLastIndex = -1;
+    int dskByteIndexSeen = -1;
+    bool dskByteHalfSeen = false;
+    std::vector<uint16_t> dskWriteBuffer;
+    int64_t dskWriteDone = 0;
 
     // ---- Audio
     uint16_t adkcon = 0;
@@ -281,6 +275,12 @@ public:
         audMixL = audVol[0] * audOutput[0] + audVol[3] * audOutput[3];
         audMixR = audVol[1] * audOutput[1] + audVol[2] * audOutput[2];
     }
+
+    // Disk DMA
+    void dskLenWritten(uint16_t value);
+    bool diskSlot();
+    uint16_t dskbytr();
+    AmigaDrive* activeDrive();
 
     // CD32 pad
     void cd32PotgoWritten(uint16_t value);

@@ -64,7 +64,7 @@ void AmigaMachine::customWrite(int reg, uint16_t value, bool) {
     switch (reg) {
     case 0x020: setHigh(dskpt, value); return;
     case 0x022: setLow(dskpt, value); return;
-    case 0x024: dsklen = value; return;
+    case 0x024: dskLenWritten(value); return;
     case 0x02A: lof = value & 0x8000; return;
     case 0x02E: copDanger = value & 2; return;
     case 0x030:
@@ -278,7 +278,7 @@ uint16_t AmigaMachine::customRead(int reg) {
         return v;
     }
     case 0x018: return serdatr;
-    case 0x01A: return 0;  // DSKBYTR: no disk data until the drive loader arrives
+    case 0x01A: return dskbytr();
     case 0x01C: return intena & 0x7FFF;
     case 0x01E: return intreq & 0x7FFF;
     case 0x07C: return aga ? 0x00F8 : ecs ? 0xFFFC : 0xFFFF;

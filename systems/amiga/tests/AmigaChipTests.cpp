@@ -406,7 +406,7 @@ TEST(AmigaCIA, TimersAndTOD) {
 
 TEST(AmigaCIA, DriveLinesAndStepping) {
     auto m = bare();
-    m->drives[0].image = std::vector<uint8_t>(901120);
+    m->drives[0].image = std::make_shared<AmigaDiskImage>(AmigaDiskImage::load(std::vector<uint8_t>(901120), "blank.adf"));
     m->ciaB.write(1, 0xFF);
     m->ciaB.write(3, 0xFF);
     m->ciaB.write(1, 0x7F);           // motor on

@@ -143,9 +143,48 @@ void AmigaMachine::renderTo(int hires) {
         return colour;
     };
 
+    // Where armed sprites can show (OCS/ECS and AGA's low-resolution sprites); other
+    // sprite resolutions are evaluated everywhere.
+    int spriteFrom = 1024, spriteTo = 0;
+    if (spritesOn) {
+        for (int n = 0; n < 8; ++n) {
+            if (!sprArmed[n]) continue;
+            int hs = (((sprpos[n] & 0xFF) << 1) | (sprctl[n] & 1)) + 1;
+            if (aga && spriteRes >= 2) {
+                spriteFrom = 0;
+                spriteTo = 1024;
+                break;
+            }
+            spriteFrom = std::min(spriteFrom, 2 * hs);
+            spriteTo = std::max(spriteTo, 2 * (hs + spriteWidth));
+        }
+    }
+
     int x = denise.x;
     bool hdiw = denise.hdiw;
+    int cachedWord = -1;
+    uint8_t cachedPixels[16];
     while (x < end) {
+        // Runs of one colour without sprites are filled at once.
+        bool noSpriteHere = x >= spriteTo || x + 1 < spriteFrom;
+        if (!hdiw && (!spritesOn || !borderSprites || noSpriteHere)) {
+            int stop = 2 * hstart >= x ? std::min(end, 2 * hstart) : end;
+            if (spritesOn && borderSprites && x < spriteFrom) stop = std::min(stop, spriteFrom);
+            if (stop > x) {
+                std::fill(lineBuffer.begin() + x, lineBuffer.begin() + stop, borderBlank ? 0xFF000000u : border);
+                x = stop;
+                continue;
+            }
+        } else if (hdiw && !bitplanes && (!spritesOn || noSpriteHere)) {
+            int stop = (2 * hstop >= x && hstop < 456) ? std::min(end, 2 * hstop) : end;
+            if (spritesOn && x < spriteFrom) stop = std::min(stop, spriteFrom);
+            if (stop > x) {
+                std::fill(lineBuffer.begin() + x, lineBuffer.begin() + stop,
+                          (borderBlank && !vWindow) ? 0xFF000000u : border);
+                x = stop;
+                continue;
+            }
+        }
         int lx = x >> 1;
         if (lx == hstart) hdiw = true;
         bool closing = lx == hstop && hstop < 456;
@@ -154,21 +193,21 @@ void AmigaMachine::renderTo(int hires) {
         int stepLen = hiresMode ? 1 : 2;
         if (!hdiw) {
             colour = borderBlank ? 0xFF000000u : border;
-            if (spritesOn && borderSprites) {
+            if (spritesOn && borderSprites && x + 1 >= spriteFrom && x < spriteTo) {
                 int pair = 0;
                 int64_t sc = sprites(x, pair, 0, false);
                 if (sc >= 0) colour = static_cast<uint32_t>(sc);
             }
         } else if (!bitplanes) {
             colour = (borderBlank && !vWindow) ? 0xFF000000u : border;
-            if (spritesOn) {
+            if (spritesOn && x + 1 >= spriteFrom && x < spriteTo) {
                 int pair = 0;
                 int64_t sc = sprites(x, pair, 0, false);
                 if (sc >= 0 && borderSprites && !vWindow) colour = static_cast<uint32_t>(sc);
             }
         } else if (x < ds + 2) {
             colour = border;
-            if (spritesOn) {
+            if (spritesOn && x + 1 >= spriteFrom && x < spriteTo) {
                 int pair = 0;
                 int64_t sc = sprites(x, pair, 0, false);
                 if (sc >= 0 && x >= (aga ? ds - 2 : ds)) colour = static_cast<uint32_t>(sc);
@@ -183,10 +222,28 @@ void AmigaMachine::renderTo(int hires) {
             if (past) {
                 colour = border;
             } else {
-                for (int q = 0; q < planes; ++q) {
-                    int t = p - ((q & 1) ? delay2 : delay1);
-                    if (t >= 0 && (t >> 4) < fetchWords)
-                        v |= ((lineWords[q * 64 + (t >> 4)] >> (15 - (t & 15))) & 1) << q;
+                if (delay1 == delay2) {
+                    // Both playfields scrolled alike: slice a word of every plane into
+                    // sixteen pixel values once, then look them up.
+                    int t = p - delay1;
+                    if (t >= 0 && (t >> 4) < fetchWords) {
+                        int w = t >> 4;
+                        if (w != cachedWord) {
+                            for (int b = 0; b < 16; ++b) {
+                                int pv = 0;
+                                for (int q = 0; q < planes; ++q) pv |= ((lineWords[q * 64 + w] >> (15 - b)) & 1) << q;
+                                cachedPixels[b] = static_cast<uint8_t>(pv);
+                            }
+                            cachedWord = w;
+                        }
+                        v = cachedPixels[t & 15];
+                    }
+                } else {
+                    for (int q = 0; q < planes; ++q) {
+                        int t = p - ((q & 1) ? delay2 : delay1);
+                        if (t >= 0 && (t >> 4) < fetchWords)
+                            v |= ((lineWords[q * 64 + (t >> 4)] >> (15 - (t & 15))) & 1) << q;
+                    }
                 }
                 if (dual) {
                     int pf1 = (v & 1) | ((v >> 1) & 2) | ((v >> 2) & 4) | ((v >> 3) & 8);
@@ -264,7 +321,7 @@ void AmigaMachine::renderTo(int hires) {
                 }
                 if (!((v ^ match) & enable)) clxdat |= 1;
             }
-            if (spritesOn) {
+            if (spritesOn && x + 1 >= spriteFrom && x < spriteTo) {
                 int pair = 0;
                 int64_t sc = sprites(x, pair, v, true);
                 if (sc >= 0) {

@@ -11,7 +11,25 @@ int highByte(uint16_t w) { return static_cast<int8_t>(w >> 8); }
 int lowByte(uint16_t w) { return static_cast<int8_t>(w & 0xFF); }
 }  // namespace
 
+// Channel counters are brought up to date lazily: audioTick only counts colour clocks
+// until the nearest channel event, and anything that changes a counter catches up first.
+void AmigaMachine::audioCatchUp() {
+    if (audioSkipped) {
+        for (int c = 0; c < 4; ++c)
+            if (audState[c] == 2) audCount[c] -= static_cast<int>(audioSkipped);
+        audioSkipped = 0;
+    }
+}
+
+void AmigaMachine::audioPlan() {
+    int64_t next = INT64_MAX;
+    for (int c = 0; c < 4; ++c)
+        if (audState[c] == 2) next = std::min<int64_t>(next, audCount[c]);
+    audioNextEvent = next;
+}
+
 void AmigaMachine::audioWrite(int reg, uint16_t value) {
+    audioCatchUp();
     int c = (reg - 0xA0) >> 4;
     switch (reg & 15) {
     case 0: audLC[c] = (audLC[c] & 0xFFFF) | uint32_t(value & 31) << 16; break;
@@ -40,6 +58,7 @@ void AmigaMachine::audioWrite(int reg, uint16_t value) {
     }
     default: break;
     }
+    audioPlan();
 }
 
 void AmigaMachine::audioStart(int c) {
@@ -62,12 +81,14 @@ bool AmigaMachine::audioSlot(int c) {
         setIntreq(static_cast<uint16_t>(0x80 << c));
     }
     if (audState[c] == 1) {
+        audioCatchUp();
         audDat[c] = w;
         audState[c] = 2;
         audSampleIndex[c] = 0;
         audCount[c] = std::max(audPer[c], 1);
         audOutput[c] = highByte(w);
         recomputeMix();
+        audioPlan();
     } else {
         audNext[c] = w;
         audWordValid[c] = true;
@@ -75,10 +96,13 @@ bool AmigaMachine::audioSlot(int c) {
     return true;
 }
 
-void AmigaMachine::audioTick() {
+void AmigaMachine::audioChannels() {
+    int64_t elapsed = audioSkipped;
+    audioSkipped = 0;
     for (int c = 0; c < 4; ++c) {
         if (audState[c] != 2) continue;
-        if (--audCount[c] > 0) continue;
+        audCount[c] -= static_cast<int>(elapsed);
+        if (audCount[c] > 0) continue;
         audCount[c] += std::max(audPer[c], 1);
         bool dma = (dmacon & 0x200) && (dmacon & (1 << c));
         if (audSampleIndex[c] == 0) {
@@ -102,11 +126,11 @@ void AmigaMachine::audioTick() {
         }
         recomputeMix();
     }
-    audioAccL += audMixL;
-    audioAccR += audMixR;
-    ++audioAccCount;
-    audioPhase += 48000;
-    if (audioPhase < cckHz) return;
+    audioPlan();
+}
+
+void AmigaMachine::audioOutput() {
+    flushMix();
     audioPhase -= cckHz;
     double n = std::max(audioAccCount, 1);
     double l = double(audioAccL) / n, r = double(audioAccR) / n;

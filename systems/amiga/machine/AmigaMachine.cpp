@@ -141,6 +141,8 @@ void AmigaMachine::powerOn() {
         audWordRequest[c] = false;
     }
     recomputeMix();
+    audioSkipped = 0;
+    audioPlan();
     denise.x = 0;
     denise.paletteDirty = true;
     denise.hamR = denise.hamG = denise.hamB = 0;

@@ -11,6 +11,7 @@
 #include "systems/amiga/storage/AmigaDiskImage.hpp"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -193,6 +194,7 @@ public:
     int64_t audioAccL = 0, audioAccR = 0;
     int audioAccCount = 0;
     int64_t audioPhase = 0;
+    int64_t audioSkipped = 0, audioNextEvent = INT64_MAX, audioMixCCKs = 0;
     std::vector<int16_t> audioSamples;
     bool ledFilter = true;
     double filterL = 0, filterR = 0;
@@ -270,8 +272,26 @@ public:
     void audioWrite(int reg, uint16_t value);
     void audioStart(int channel);
     bool audioSlot(int channel);
-    void audioTick();
+    void audioTick() {
+        if (++audioSkipped >= audioNextEvent) audioChannels();
+        ++audioMixCCKs;
+        ++audioAccCount;
+        audioPhase += 48000;
+        if (audioPhase >= cckHz) audioOutput();
+    }
+    void audioChannels();
+    void audioOutput();
+    void audioCatchUp();
+    void audioPlan();
+    // The mix is summed lazily: the colour clocks since its last change are added
+    // before it changes and when an output sample is taken.
+    void flushMix() {
+        audioAccL += int64_t(audMixL) * audioMixCCKs;
+        audioAccR += int64_t(audMixR) * audioMixCCKs;
+        audioMixCCKs = 0;
+    }
     void recomputeMix() {
+        flushMix();
         audMixL = audVol[0] * audOutput[0] + audVol[3] * audOutput[3];
         audMixR = audVol[1] * audOutput[1] + audVol[2] * audOutput[2];
     }

@@ -36,6 +36,7 @@ void AmigaMachine::dmaconWrite(uint16_t value) {
         dmacon &= 0x7FF;
     }
     bltpri = dmacon & 0x400;
+    audioCatchUp();
     for (int c = 0; c < 4; ++c) {
         bool was = (old & 0x200) && (old & (1 << c));
         bool is = (dmacon & 0x200) && (dmacon & (1 << c));
@@ -48,6 +49,7 @@ void AmigaMachine::dmaconWrite(uint16_t value) {
             recomputeMix();
         }
     }
+    audioPlan();
     if (switches().copReload == 2 && copRestartPending) {
         bool was = (old & 0x280) == 0x280, is = (dmacon & 0x280) == 0x280;
         if (!was && is) {

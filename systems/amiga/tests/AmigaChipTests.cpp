@@ -404,6 +404,20 @@ TEST(AmigaCIA, TimersAndTOD) {
     EXPECT_FALSE(line);
 }
 
+TEST(AmigaInterrupts, LevelsByPriority) {
+    auto m = bare();
+    m->customWrite(0x09A, 0x8020, false);  // VERTB without the master enable
+    m->customWrite(0x09C, 0x8020, false);
+    EXPECT_EQ(m->ipl, 0);
+    m->customWrite(0x09A, 0xC000, false);
+    EXPECT_EQ(m->ipl, 3);
+    m->customWrite(0x09A, 0xA000, false);  // EXTER
+    m->ciaB.write(13, 0x88);
+    m->ciaB.receiveSerial(0x12);           // CIA B's line: level 6 over the pending level 3
+    EXPECT_EQ(m->ipl, 6);
+    EXPECT_EQ(m->interruptAcknowledge(6), 30);
+}
+
 TEST(AmigaCIA, DriveLinesAndStepping) {
     auto m = bare();
     m->drives[0].image = std::make_shared<AmigaDiskImage>(AmigaDiskImage::load(std::vector<uint8_t>(901120), "blank.adf"));

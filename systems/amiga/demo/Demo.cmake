@@ -20,7 +20,8 @@ add_custom_command(
   OUTPUT ${amiga_firmware_dir}/amiga-os-130.rom ${amiga_firmware_dir}/amiga-os-310-a1200.rom
   COMMAND ${CMAKE_COMMAND} -E make_directory ${amiga_firmware_dir}
   COMMAND ${CMAKE_COMMAND} -E copy ${VANTILE_AMIGA_TESTKICK} ${amiga_firmware_dir}/amiga-os-130.rom
-  COMMAND ${CMAKE_COMMAND} -E copy ${VANTILE_AMIGA_TESTKICK_020} ${amiga_firmware_dir}/amiga-os-310-a1200.rom
+  # the A1200's Kickstart is a 512 KiB file: the 256 KiB image twice, as it mirrors
+  COMMAND sh -c "cat '${VANTILE_AMIGA_TESTKICK_020}' '${VANTILE_AMIGA_TESTKICK_020}' > '${amiga_firmware_dir}/amiga-os-310-a1200.rom'"
   DEPENDS ${VANTILE_AMIGA_TESTKICK} ${VANTILE_AMIGA_TESTKICK_020}
   VERBATIM)
 add_custom_target(vantile_amiga_demo ALL DEPENDS ${VANTILE_AMIGA_DEMO} ${amiga_firmware_dir}/amiga-os-130.rom)

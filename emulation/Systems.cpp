@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "systems/amiga/core/AmigaCore.hpp"
 #include "systems/apple2/core/Apple2Core.hpp"
 #include "systems/atari/a2600/Atari2600Core.hpp"
 #include "systems/atari/a5200/Atari5200Core.hpp"
@@ -95,6 +96,10 @@ constexpr SystemRow kRows[] = {
     {S::coco, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::dragon32, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::atari800, call<atari800::makeAtari800Core>, F::user, nullptr},
+    {S::amiga, call<amiga::makeAmigaCore>, F::user, nullptr},
+    {S::amiga1200, call<amiga::makeAmigaCore>, F::user, nullptr},
+    {S::amigacd32, call<amiga::makeAmigaCore>, F::user, nullptr},
+    {S::amigacdtv, call<amiga::makeAmigaCore>, F::user, nullptr},
     {S::bbcmicro, call<bbc::makeBBCCore>, F::user, "vantile-demo.ssd"},
     {S::msx2, call<msx::makeMSX2Core>, F::standIn, nullptr},
     {S::odyssey2, call<odyssey2::makeOdyssey2Core>, F::user, "vantile-demo.bin"},

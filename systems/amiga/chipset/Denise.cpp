@@ -1,0 +1,352 @@
+// Denise: bitplane words, sprites and colour registers into 32-bit pixels, produced
+// lazily up to the beam whenever a register that changes the picture is written.
+
+#include "systems/amiga/machine/AmigaMachine.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantile::amiga {
+
+namespace {
+
+constexpr uint16_t clxSpritePairs(int set) {
+    uint16_t v = 0;
+    const int pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+    for (int i = 0; i < 6; ++i)
+        if ((set >> pairs[i][0] & 1) && (set >> pairs[i][1] & 1)) v |= static_cast<uint16_t>(1 << (9 + i));
+    return v;
+}
+
+}  // namespace
+
+void AmigaMachine::updatePalette() {
+    if (!aga) {
+        for (int i = 0; i < 32; ++i) {
+            int c = palette[i], r = (c >> 8) & 15, g = (c >> 4) & 15, b = c & 15;
+            rgb[i] = 0xFF000000u | uint32_t(r * 17) << 16 | uint32_t(g * 17) << 8 | uint32_t(b * 17);
+            rgb[256 + i] = 0xFF000000u | uint32_t((r >> 1) * 17) << 16 | uint32_t((g >> 1) * 17) << 8 |
+                           uint32_t((b >> 1) * 17);
+        }
+    } else {
+        for (int i = 0; i < 256; ++i) {
+            int h = palette[i], l = paletteLo[i];
+            int r = ((h >> 4) & 0xF0) | ((l >> 8) & 15), g = (h & 0xF0) | ((l >> 4) & 15), b = ((h & 15) << 4) | (l & 15);
+            rgb[i] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+        }
+        for (int i = 0; i < 32; ++i) rgb[256 + i] = ((rgb[i] >> 1) & 0x7F7F7Fu) | 0xFF000000u;
+    }
+    denise.paletteDirty = false;
+}
+
+void AmigaMachine::renderTo(int hires) {
+    int end = std::min(hires, 1024);
+    if (denise.x >= end) return;
+    if (denise.paletteDirty) updatePalette();
+    const uint32_t border = rgb[0];
+    bool vWindow = vpos >= verticalStart() && vpos < verticalStop();
+    int planes = numberOfPlanes();
+    bool bitplanes = fetchStartCCK >= 0 && planes >= 1 && vWindow;
+    bool hiresMode = bplcon0 & 0x8000;
+    bool dual = bplcon0 & 0x400;
+    bool hamBit = bplcon0 & 0x800;
+    bool ham6 = hamBit && planes == 6;
+    bool ham8 = aga && hamBit && planes == 8;
+    bool ehb = planes == 6 && !hamBit && !(bplcon0 & 0x8400) && !(aga && (bplcon2 & 0x200));
+    int hstart = diwstrt & 0xFF, hstop = (diwstop & 0xFF) | 0x100;
+    if (diwhighWritten) {
+        hstart = (diwstrt & 0xFF) | ((diwhigh >> 5) & 1) << 8;
+        hstop = (diwstop & 0xFF) | ((diwhigh >> 13) & 1) << 8;
+    }
+    int mask = hiresMode ? 7 : 15;
+    if (aga) {
+        int f = fmode & 3;
+        if (f == 1 || f == 2) mask = hiresMode ? 15 : 31;
+        else if (f == 3) mask = hiresMode ? 31 : 63;
+    }
+    int delay1, delay2;
+    if (!aga) {
+        delay1 = (bplcon1 & 15) & mask;
+        delay2 = ((bplcon1 >> 4) & 15) & mask;
+    } else {
+        delay1 = mask & ((bplcon1 & 15) + ((bplcon1 >> 10) & 3) * 16);
+        delay2 = mask & (((bplcon1 >> 10) & 0x30) | ((bplcon1 >> 4) & 15));
+    }
+    if (hiresMode) {
+        delay1 *= 2;
+        delay2 *= 2;
+    }
+    static constexpr int agaPf2Offsets[8] = {0, 2, 4, 8, 16, 32, 64, 128};
+    int pf2Offset = aga ? agaPf2Offsets[(bplcon3 >> 10) & 7] : 8;
+    int evenBase = aga ? (bplcon4 & 0xF0) : 16;
+    int oddBase = aga ? (bplcon4 & 15) * 16 : 16;
+    int xorMask = aga ? (bplcon4 >> 8) : 0;
+    int match = clxcon & 63, enable = (clxcon >> 6) & 63;
+    if (aga) {
+        match += (clxcon2 & 3) * 64;
+        enable += clxcon2 & 0xC0;
+    }
+    int pf1p = bplcon2 & 7, pf2p = (bplcon2 >> 3) & 7;
+    bool pf2pri = bplcon2 & 0x40;
+    bool pf1Bad = !aga && pf1p >= 5, pf2Bad = !aga && pf2p >= 5;
+    bool borderFeatures = (ecs || aga) && (bplcon0 & 1);
+    bool borderBlank = borderFeatures && (bplcon3 & 0x20);
+    bool borderSprites = borderFeatures && (bplcon3 & 2);
+    bool spritesOn = false;
+    if (!switches().noSprites)
+        for (bool a : sprArmed) spritesOn |= a;
+    int ds = (fetchStartCCK + fetchLatency) * 4;
+    int spriteWidth = 16;
+    if (aga) {
+        int f = (fmode >> 2) & 3;
+        spriteWidth = f == 0 ? 16 : f == 3 ? 64 : 32;
+    }
+    int spriteRes = aga ? (bplcon3 >> 6) & 3 : 0;
+
+    // Evaluates the sprites at a position; returns the colour and pair or -1.
+    auto sprites = [&](int x, int& pairOut, int pfValue, bool hasPf) -> int64_t {
+        int lx = x >> 1;
+        int counted = 0;
+        int64_t colour = -1;
+        for (int k = 0; k < 4; ++k) {
+            int vals[2] = {0, 0};
+            for (int j = 0; j < 2; ++j) {
+                int n = 2 * k + j;
+                if (!sprArmed[n]) continue;
+                int hs = (((sprpos[n] & 0xFF) << 1) | (sprctl[n] & 1)) + 1;
+                int o;
+                if (!aga || spriteRes <= 1) o = lx - hs;
+                else if (spriteRes == 2) o = x - 2 * hs;
+                else o = (x - 2 * hs) * 2;
+                if (o < 0 || o >= spriteWidth) continue;
+                vals[j] = int((sprdata[n] >> (63 - o)) & 1) | int((sprdatb[n] >> (63 - o)) & 1) << 1;
+            }
+            if (vals[0] || (vals[1] && (clxcon >> (12 + k) & 1))) counted |= 1 << k;
+            if (colour < 0 && (vals[0] || vals[1])) {
+                pairOut = k;
+                if (sprctl[2 * k + 1] & 0x80)
+                    colour = rgb[(oddBase + vals[0] + 4 * vals[1]) & 255];
+                else if (vals[0])
+                    colour = rgb[(evenBase + 4 * k + vals[0]) & 255];
+                else
+                    colour = rgb[(oddBase + 4 * k + vals[1]) & 255];
+            }
+        }
+        if (counted) {
+            clxdat |= clxSpritePairs(counted);
+            if (hasPf) {
+                int w = pfValue ^ match;
+                if (!(w & enable & 0x55)) clxdat |= static_cast<uint16_t>(counted << 1);
+                if (!(w & enable & 0xAA)) clxdat |= static_cast<uint16_t>(counted << 5);
+            }
+        }
+        return colour;
+    };
+
+    // Where armed sprites can show (OCS/ECS and AGA's low-resolution sprites); other
+    // sprite resolutions are evaluated everywhere.
+    int spriteFrom = 1024, spriteTo = 0;
+    if (spritesOn) {
+        for (int n = 0; n < 8; ++n) {
+            if (!sprArmed[n]) continue;
+            int hs = (((sprpos[n] & 0xFF) << 1) | (sprctl[n] & 1)) + 1;
+            if (aga && spriteRes >= 2) {
+                spriteFrom = 0;
+                spriteTo = 1024;
+                break;
+            }
+            spriteFrom = std::min(spriteFrom, 2 * hs);
+            spriteTo = std::max(spriteTo, 2 * (hs + spriteWidth));
+        }
+    }
+
+    int x = denise.x;
+    bool hdiw = denise.hdiw;
+    int cachedWord = -1;
+    uint8_t cachedPixels[16];
+    while (x < end) {
+        // Runs of one colour without sprites are filled at once.
+        bool noSpriteHere = x >= spriteTo || x + 1 < spriteFrom;
+        if (!hdiw && (!spritesOn || !borderSprites || noSpriteHere)) {
+            int stop = 2 * hstart >= x ? std::min(end, 2 * hstart) : end;
+            if (spritesOn && borderSprites && x < spriteFrom) stop = std::min(stop, spriteFrom);
+            if (stop > x) {
+                std::fill(lineBuffer.begin() + x, lineBuffer.begin() + stop, borderBlank ? 0xFF000000u : border);
+                x = stop;
+                continue;
+            }
+        } else if (hdiw && !bitplanes && (!spritesOn || noSpriteHere)) {
+            int stop = (2 * hstop >= x && hstop < 456) ? std::min(end, 2 * hstop) : end;
+            if (spritesOn && x < spriteFrom) stop = std::min(stop, spriteFrom);
+            if (stop > x) {
+                std::fill(lineBuffer.begin() + x, lineBuffer.begin() + stop,
+                          (borderBlank && !vWindow) ? 0xFF000000u : border);
+                x = stop;
+                continue;
+            }
+        }
+        int lx = x >> 1;
+        if (lx == hstart) hdiw = true;
+        bool closing = lx == hstop && hstop < 456;
+        if (closing || hstart == hstop) hdiw = false;
+        uint32_t colour;
+        int stepLen = hiresMode ? 1 : 2;
+        if (!hdiw) {
+            colour = borderBlank ? 0xFF000000u : border;
+            if (spritesOn && borderSprites && x + 1 >= spriteFrom && x < spriteTo) {
+                int pair = 0;
+                int64_t sc = sprites(x, pair, 0, false);
+                if (sc >= 0) colour = static_cast<uint32_t>(sc);
+            }
+        } else if (!bitplanes) {
+            colour = (borderBlank && !vWindow) ? 0xFF000000u : border;
+            if (spritesOn && x + 1 >= spriteFrom && x < spriteTo) {
+                int pair = 0;
+                int64_t sc = sprites(x, pair, 0, false);
+                if (sc >= 0 && borderSprites && !vWindow) colour = static_cast<uint32_t>(sc);
+            }
+        } else if (x < ds + 2) {
+            colour = border;
+            if (spritesOn && x + 1 >= spriteFrom && x < spriteTo) {
+                int pair = 0;
+                int64_t sc = sprites(x, pair, 0, false);
+                if (sc >= 0 && x >= (aga ? ds - 2 : ds)) colour = static_cast<uint32_t>(sc);
+            }
+        } else {
+            int p = x - (ds + 2);
+            if (!hiresMode) p >>= 1;
+            bool opaque = false;
+            int fromPf = 1;
+            int v = 0;
+            bool past = (p >> 4) >= fetchWords + 1;
+            if (past) {
+                colour = border;
+            } else {
+                if (delay1 == delay2) {
+                    // Both playfields scrolled alike: slice a word of every plane into
+                    // sixteen pixel values once, then look them up.
+                    int t = p - delay1;
+                    if (t >= 0 && (t >> 4) < fetchWords) {
+                        int w = t >> 4;
+                        if (w != cachedWord) {
+                            for (int b = 0; b < 16; ++b) {
+                                int pv = 0;
+                                for (int q = 0; q < planes; ++q) pv |= ((lineWords[q * 64 + w] >> (15 - b)) & 1) << q;
+                                cachedPixels[b] = static_cast<uint8_t>(pv);
+                            }
+                            cachedWord = w;
+                        }
+                        v = cachedPixels[t & 15];
+                    }
+                } else {
+                    for (int q = 0; q < planes; ++q) {
+                        int t = p - ((q & 1) ? delay2 : delay1);
+                        if (t >= 0 && (t >> 4) < fetchWords)
+                            v |= ((lineWords[q * 64 + (t >> 4)] >> (15 - (t & 15))) & 1) << q;
+                    }
+                }
+                if (dual) {
+                    int pf1 = (v & 1) | ((v >> 1) & 2) | ((v >> 2) & 4) | ((v >> 3) & 8);
+                    int pf2 = ((v >> 1) & 1) | ((v >> 2) & 2) | ((v >> 3) & 4) | ((v >> 4) & 8);
+                    if (!pf1 && !pf2) {
+                        colour = border;
+                    } else if ((pf2pri && pf2) || (!pf2pri && !pf1)) {
+                        colour = pf2Bad ? border : rgb[(pf2Offset + pf2) & 255];
+                        opaque = true;
+                        fromPf = 2;
+                    } else {
+                        colour = pf1Bad ? border : rgb[pf1];
+                        opaque = true;
+                    }
+                } else if (!aga && pf2p >= 5 && (v & 16)) {
+                    colour = rgb[16];
+                    opaque = true;
+                } else if (ham8) {
+                    if (!denise.hamStarted) {
+                        denise.hamR = (rgb[0] >> 16) & 255;
+                        denise.hamG = (rgb[0] >> 8) & 255;
+                        denise.hamB = rgb[0] & 255;
+                        denise.hamStarted = true;
+                    }
+                    switch (v & 3) {
+                    case 0: {
+                        uint32_t c = rgb[v >> 2];
+                        denise.hamR = (c >> 16) & 255;
+                        denise.hamG = (c >> 8) & 255;
+                        denise.hamB = c & 255;
+                        break;
+                    }
+                    case 1: denise.hamB = (v & 0xFC) | (denise.hamB & 3); break;
+                    case 2: denise.hamR = (v & 0xFC) | (denise.hamR & 3); break;
+                    default: denise.hamG = (v & 0xFC) | (denise.hamG & 3); break;
+                    }
+                    colour = 0xFF000000u | uint32_t(denise.hamR) << 16 | uint32_t(denise.hamG) << 8 | uint32_t(denise.hamB);
+                    opaque = v != 0;
+                } else if (ham6) {
+                    auto load = [&](int i) {
+                        if (aga) {
+                            uint32_t c = rgb[i];
+                            denise.hamR = (c >> 20) & 15;
+                            denise.hamG = (c >> 12) & 15;
+                            denise.hamB = (c >> 4) & 15;
+                        } else {
+                            denise.hamR = (palette[i] >> 8) & 15;
+                            denise.hamG = (palette[i] >> 4) & 15;
+                            denise.hamB = palette[i] & 15;
+                        }
+                    };
+                    if (!denise.hamStarted) {
+                        load(0);
+                        denise.hamStarted = true;
+                    }
+                    int d = v & 15;
+                    switch ((v >> 4) & 3) {
+                    case 0: load(d); break;
+                    case 1: denise.hamB = d; break;
+                    case 2: denise.hamR = d; break;
+                    default: denise.hamG = d; break;
+                    }
+                    colour = 0xFF000000u | uint32_t(denise.hamR * 17) << 16 | uint32_t(denise.hamG * 17) << 8 |
+                             uint32_t(denise.hamB * 17);
+                    opaque = v != 0;
+                } else if (ehb) {
+                    colour = v < 32 ? rgb[v] : rgb[256 + (v - 32)];
+                    opaque = v != 0;
+                } else if (aga) {
+                    colour = rgb[(v ^ xorMask) & 255];
+                    opaque = v != 0;
+                } else {
+                    colour = rgb[v & 31];
+                    opaque = (v & 31) != 0;
+                }
+                if (!((v ^ match) & enable)) clxdat |= 1;
+            }
+            if (spritesOn && x + 1 >= spriteFrom && x < spriteTo) {
+                int pair = 0;
+                int64_t sc = sprites(x, pair, v, true);
+                if (sc >= 0) {
+                    bool wins = !opaque || (fromPf == 2 || !dual ? pair < pf2p : pair < pf1p);
+                    if (!dual && opaque) wins = pair < pf2p;
+                    if (wins) colour = static_cast<uint32_t>(sc);
+                }
+            }
+        }
+        lineBuffer[x] = colour;
+        if (stepLen == 2 && x + 1 < 1024) lineBuffer[x + 1] = colour;
+        x += stepLen;
+    }
+    denise.x = std::min(x, 1024);
+    denise.hdiw = hdiw;
+}
+
+void AmigaMachine::finishLine() {
+    if (vpos < 26 || vpos > 312) return;
+    int r = (vpos - 26) * 2 + ((interlaced && !lof) ? 1 : 0);
+    if (r >= frameHeight) return;
+    std::memcpy(&frame[size_t(r) * frameWidth], &lineBuffer[218], frameWidth * sizeof(uint32_t));
+    if (!interlaced && r + 1 < frameHeight)
+        std::memcpy(&frame[size_t(r + 1) * frameWidth], &lineBuffer[218], frameWidth * sizeof(uint32_t));
+    ++frameLinesDone;
+}
+
+}  // namespace vantile::amiga

@@ -1,0 +1,286 @@
+// Colour-clock stepping: the per-line slot plan decides who owns each memory slot
+// (refresh, disk, audio, sprites, bitplanes fixed by the plan; then copper, blitter
+// or CPU), so a CCK costs one table lookup and a small switch.
+
+#include "systems/amiga/machine/AmigaMachine.hpp"
+
+#include <algorithm>
+
+namespace vantile::amiga {
+
+namespace {
+
+// Plane index to CCK offset within a fetch group: low resolution (widths 1, 2, 4),
+// then high resolution (widths 1, 2, 4).
+constexpr int positionTables[6][8] = {
+    {7, 3, 1, 5, 0, 2, 4, 6},     {7, 3, 1, 5, 0, 2, 4, 6},     {7, 3, 1, 5, 0, 2, 4, 6},
+    {3, 1, 2, 0, -1, -1, -1, -1}, {3, 1, 2, 0, 7, 5, 6, 4},     {3, 1, 2, 0, 7, 5, 6, 4},
+};
+
+}  // namespace
+
+int AmigaMachine::numberOfPlanes() const {
+    if (aga && (bplcon0 & 0x10)) return 8;
+    return (bplcon0 >> 12) & 7;
+}
+
+int AmigaMachine::verticalStart() const {
+    if (!diwhighWritten) return diwstrt >> 8;
+    return (diwhigh & 7) << 8 | (diwstrt >> 8);
+}
+
+int AmigaMachine::verticalStop() const {
+    if (!diwhighWritten) return (diwstop & 0x8000) ? (diwstop >> 8) : ((diwstop >> 8) | 0x100);
+    return (diwhigh & 0x700) | (diwstop >> 8);
+}
+
+void AmigaMachine::buildPlan() {
+    std::fill(plan.begin(), plan.begin() + std::min<int>(lineCCKs + 8, 256), 0);
+    plan[1] = plan[3] = plan[5] = plan[225] = 1;
+    bool inWindow = vpos >= verticalStart() && vpos < verticalStop();
+    if (dmacon & 0x200) {
+        if (dmacon & 0x10) plan[7] = plan[9] = plan[11] = 2;
+        for (int c = 0; c < 4; ++c)
+            if (dmacon & (1 << c)) plan[13 + 2 * c] = static_cast<uint8_t>(3 + c);
+        if (dmacon & 0x20) {
+            if (!inWindow) {
+                for (int s = 21; s <= 51; s += 2) plan[s] = static_cast<uint8_t>(16 + (s - 21) / 2);
+            } else if (!aga && (ddfstrt & 0xFC) <= 24) {
+                plan[21] = 16;
+            } else {
+                int limit = aga ? std::max(ddfstrt & 0xFE, 24) : (ddfstrt & 0xFC) - 1;
+                plan[21] = 16;
+                plan[23] = 17;
+                for (int s = 25; s <= 51; s += 2)
+                    if (limit >= s + 1) plan[s] = static_cast<uint8_t>(16 + (s - 21) / 2);
+            }
+        }
+    }
+    fetchStartCCK = fetchEndCCK = -1;
+    int planes = numberOfPlanes();
+    if ((dmacon & 0x300) != 0x300 || planes == 0 || !inWindow) return;
+    bool hires = bplcon0 & 0x8000;
+    int width = 1, g = hires ? 4 : 8;
+    if (aga) {
+        int f = fmode & 3;
+        if (f == 1 || f == 2) {
+            width = 2;
+            g = hires ? 8 : 16;
+        } else if (f == 3) {
+            width = 4;
+            g = hires ? 16 : 32;
+        }
+    }
+    int start = aga ? (ddfstrt & 0xFE) : (ddfstrt & 0xFC);
+    int stop = aga ? (ddfstop & 0x1FE) : (ddfstop & 0x1FC);
+    start = std::max(start, 24);
+    stop = std::min(stop, 216);
+    if (stop < start) return;
+    int step = width == 1 ? 8 : g;
+    int steps = (stop - start + step - 1) / step;
+    int first, groups;
+    if (switches().fetchOld) {
+        first = start;
+        if (!hires && width == 1) {
+            groups = ((((stop + 7) & 0x3F8) - start) / 8) + 1;
+        } else {
+            int m = ((stop - start) + 7) & ~7;
+            groups = (m + g - 1) / g + (g < 8 ? 2 : 1);
+        }
+    } else {
+        first = start;
+        while ((first - 56) % g != 0) ++first;
+        groups = (step / g) * (steps + 1);
+    }
+    groups = std::min(groups, 64 / width);
+    int latency = (hires && width == 1) ? 4 : 8;
+    fetchStartCCK = first;
+    fetchGroupLen = g;
+    fetchGroups = groups;
+    fetchWidth = width;
+    fetchWords = groups * width;
+    fetchLatency = latency;
+    fetchEndCCK = first + (groups - 1) * g + latency;
+    const int* table = positionTables[(hires ? 3 : 0) + (width == 1 ? 0 : width == 2 ? 1 : 2)];
+    for (int k = 0; k < groups; ++k)
+        for (int p = 0; p < planes; ++p) {
+            int o = table[p];
+            int at = first + k * g + o;
+            if (o >= 0 && at < lineCCKs) plan[at] = static_cast<uint8_t>(32 + p);
+        }
+}
+
+void AmigaMachine::spriteComparatorsMoved(int n) {
+    if (vpos < firstSpriteLine()) return;
+    if (vpos == sprVStart[n]) sprDMAActive[n] = true;
+    if (vpos == sprVStop[n]) sprDMAActive[n] = false;
+}
+
+bool AmigaMachine::spriteSlot(int code) {
+    int first = firstSpriteLine();
+    if (vpos < first) return false;
+    int n = (code - 16) >> 1, w = (code - 16) & 1;
+    int width = 1;
+    if (aga) {
+        int f = (fmode >> 2) & 3;
+        width = f == 0 ? 1 : f == 3 ? 4 : 2;
+    }
+    if (vpos == first || vpos == sprVStop[n]) {
+        uint16_t word = chipWord(sprpt[n]);
+        sprpt[n] += width * 2;
+        if (w == 0) {
+            sprpos[n] = word;
+        } else {
+            sprctl[n] = word;
+            sprArmed[n] = false;
+            sprVStart[n] = (sprpos[n] >> 8) | ((word >> 2) & 1) << 8;
+            sprVStop[n] = (word >> 8) | ((word >> 1) & 1) << 8;
+            if (vpos != first) spriteComparatorsMoved(n);
+        }
+        return true;
+    }
+    if (!sprDMAActive[n]) return false;
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i) v |= uint64_t(chipWord(sprpt[n] + 2 * i)) << (48 - 16 * i);
+    sprpt[n] += width * 2;
+    if (w == 0) {
+        sprdata[n] = v;
+        sprArmed[n] = true;
+        sprArmedByDMA[n] = true;
+    } else {
+        sprdatb[n] = v;
+    }
+    return true;
+}
+
+void AmigaMachine::spritesStartLine() {
+    int first = firstSpriteLine();
+    for (int n = 0; n < 8; ++n) {
+        if (vpos == first || vpos == sprVStop[n]) {
+            sprDMAActive[n] = false;
+            if (vpos == first && sprArmedByDMA[n] && (dmacon & 0x220) != 0x220) sprArmed[n] = false;
+        } else if (vpos == sprVStart[n] && vpos > first) {
+            sprDMAActive[n] = true;
+        }
+    }
+}
+
+void AmigaMachine::startLine() {
+    lineCCKs = 227 + ((ntsc && (vpos & 1)) ? 1 : 0);
+    ciaB.todPulse();
+    buildPlan();
+    denise.x = 0;
+    denise.hamStarted = false;
+    spritesStartLine();
+    keyboardDelivery();
+}
+
+void AmigaMachine::startFrame() {
+    vpos = 0;
+    if (bplcon0 & 4) {
+        interlaced = true;
+        lof = !lof;
+    } else {
+        lof = true;
+        interlaced = false;
+    }
+    linesPerFrame = linesPerFrameBase + ((interlaced && lof) ? 1 : 0);
+    frameLinesDone = 0;
+    copperFrameRestart();
+    for (bool& a : sprDMAActive) a = false;
+    ciaA.todPulse();
+    intreq |= 0x0020;
+    updateIPL();
+    denise.x = 0;
+}
+
+bool AmigaMachine::stepCCK(bool cpuWants) {
+    bool slotFree = true;
+    uint8_t code = plan[hpos];
+    if (code) {
+        if (code == 1) {
+            slotFree = false;
+        } else if (code == 2) {
+            slotFree = !diskSlot();
+        } else if (code <= 6) {
+            slotFree = !audioSlot(code - 3);
+        } else if (code >= 32) {
+            int p = code - 32;
+            int i = fetchWidth * ((hpos - fetchStartCCK) / fetchGroupLen);
+            for (int k = 0; k < fetchWidth; ++k, ++i) {
+                uint16_t w = chipWord(bplpt[p]);
+                bplpt[p] += 2;
+                if (i < 64) lineWords[p * 64 + i] = w;
+                bpldat[p] = w;
+            }
+            slotFree = false;
+        } else if (code >= 16) {
+            slotFree = !spriteSlot(code);
+        }
+    }
+    if (hpos == fetchEndCCK) {
+        int planes = numberOfPlanes();
+        for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
+    }
+    if (copState == 2) copperWatch();
+
+    bool granted = false;
+    if (copState == 6 && ccks >= copWakeAt) copState = 0;
+    if (slotFree) {
+        bool blitterOn = (dmacon & 0x240) == 0x240;
+        if (hpos & 1) {
+            if (blitBusy && blitterOn) {
+                if (--blitCyclesLeft <= 0) {
+                    blitBusy = false;
+                    blitCyclesLeft = 0;
+                    setIntreq(0x0040);
+                }
+                ++blitStreak;
+            }
+        } else if (copState <= 1 && (dmacon & 0x280) == 0x280) {
+            copperCycle();
+        } else if (!blitBusy) {
+            if (cpuWants) {
+                granted = true;
+                blitStreak = 0;
+            }
+        } else if (!blitterOn) {
+            if (cpuWants) {
+                granted = true;
+                blitStreak = 0;
+            }
+        } else if (cpuWants && !bltpri && blitStreak >= 3) {
+            granted = true;
+            blitStreak = 0;
+        } else {
+            if (--blitCyclesLeft <= 0) {
+                blitBusy = false;
+                blitCyclesLeft = 0;
+                setIntreq(0x0040);
+            }
+            ++blitStreak;
+        }
+    }
+    audioTick();
+    if (++eCount == 5) {
+        eCount = 0;
+        ciaA.tick();
+        ciaB.tick();
+    }
+    ++hpos;
+    ++ccks;
+    if (hpos >= lineCCKs) {
+        renderTo(1024);
+        finishLine();
+        ++vpos;
+        hpos = 0;
+        if (vpos >= linesPerFrame) {
+            startFrame();
+            frameDone = true;
+        }
+        startLine();
+    }
+    return granted;
+}
+
+}  // namespace vantile::amiga

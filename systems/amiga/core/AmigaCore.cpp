@@ -1,0 +1,319 @@
+#include "systems/amiga/core/AmigaCore.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
+#include "emukit/StateSerializer.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <span>
+
+namespace vantile::amiga {
+
+namespace {
+
+std::optional<long> envNumber(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (*end) return std::nullopt;
+    return n;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+uint32_t diskKey(const std::vector<uint8_t>& bytes) {
+    return Checksums::crc32(std::span<const uint8_t>(bytes.data(), std::min<size_t>(bytes.size(), 4096)));
+}
+
+const std::map<uint16_t, uint8_t>& keyMap() {
+    static const std::map<uint16_t, uint8_t> map = {
+        {50, 0x00}, {18, 0x01}, {19, 0x02}, {20, 0x03}, {21, 0x04}, {23, 0x05}, {22, 0x06}, {26, 0x07},
+        {28, 0x08}, {25, 0x09}, {29, 0x0A}, {27, 0x0B}, {24, 0x0C}, {42, 0x0D}, {12, 0x10}, {13, 0x11},
+        {14, 0x12}, {15, 0x13}, {17, 0x14}, {16, 0x15}, {32, 0x16}, {34, 0x17}, {31, 0x18}, {35, 0x19},
+        {33, 0x1A}, {30, 0x1B}, {0, 0x20},  {1, 0x21},  {2, 0x22},  {3, 0x23},  {5, 0x24},  {4, 0x25},
+        {38, 0x26}, {40, 0x27}, {37, 0x28}, {41, 0x29}, {39, 0x2A}, {6, 0x31},  {7, 0x32},  {8, 0x33},
+        {9, 0x34},  {11, 0x35}, {45, 0x36}, {46, 0x37}, {43, 0x38}, {47, 0x39}, {44, 0x3A}, {49, 0x40},
+        {51, 0x41}, {48, 0x42}, {36, 0x44}, {53, 0x45}, {117, 0x46}, {126, 0x4C}, {125, 0x4D}, {124, 0x4E},
+        {123, 0x4F}, {122, 0x50}, {120, 0x51}, {99, 0x52}, {118, 0x53}, {96, 0x54}, {97, 0x55}, {98, 0x56},
+        {100, 0x57}, {101, 0x58}, {109, 0x59}, {103, 0x66}, {111, 0x67}, {115, 0x5F}, {82, 0x0F}, {83, 0x1D},
+        {84, 0x1E}, {85, 0x1F}, {86, 0x2D}, {87, 0x2E}, {88, 0x2F}, {89, 0x3D}, {91, 0x3E}, {92, 0x3F},
+        {65, 0x3C}, {76, 0x43}, {78, 0x4A}, {75, 0x5C}, {67, 0x5D}, {69, 0x5E}, {71, 0x5A}, {81, 0x5B},
+    };
+    return map;
+}
+
+constexpr const char* a500Missing =
+    "The Amiga 500 needs Commodore's Kickstart ROM: put amiga-os-130.rom (Kickstart 1.3) in Settings ▸ BIOS.";
+constexpr const char* a1200Missing =
+    "The Amiga 1200 needs its Kickstart ROM: put amiga-os-310-a1200.rom (Kickstart 3.1) in Settings ▸ BIOS.";
+
+}  // namespace
+
+const std::vector<std::vector<std::string>>& AmigaCore::kickstartNames() {
+    static const std::vector<std::vector<std::string>> names = {
+        {"amiga-os-130.rom", "kick34005.A500", "kick13.rom", "amiga/amiga-os-130.rom", "Kickstart 1.3 (A500).rom"},
+        {"amiga-os-120.rom", "kick33180.A500", "kick12.rom", "amiga/amiga-os-120.rom"},
+        {"amiga-os-204.rom", "kick37175.A500", "kick204.rom", "amiga/amiga-os-204.rom"},
+        {"amiga-os-205.rom", "kick37350.A600", "amiga/amiga-os-205.rom"},
+        {"amiga-os-310-a600.rom", "kick40063.A600", "amiga/amiga-os-310-a600.rom"},
+        {"amiga-os-310.rom", "amiga/amiga-os-310.rom"},
+    };
+    return names;
+}
+
+const std::vector<std::vector<std::string>>& AmigaCore::a1200KickstartNames() {
+    static const std::vector<std::vector<std::string>> names = {
+        {"amiga-os-310-a1200.rom", "kick40068.A1200", "amiga/amiga-os-310-a1200.rom"},
+        {"amiga-os-300-a1200.rom", "kick39106.A1200", "amiga/amiga-os-300-a1200.rom"},
+    };
+    return names;
+}
+
+std::unique_ptr<EmulatorCore> makeAmigaCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                             const CoreContext& context) {
+    return std::make_unique<AmigaCore>(rom, name, context);
+}
+
+AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
+    : system_(context.system) {
+    if (system_ == BuiltInSystem::amigacd32 || system_ == BuiltInSystem::amigacdtv)
+        throw EmulatorError::unsupportedROM(displayName(system_) + " is not in Vantile yet.");
+    std::string lowerName = lower(name);
+    bool lha = (lowerName.size() >= 4 && lowerName.ends_with(".lha")) ||
+               (file.size() >= 9 && file[2] == '-' && file[3] == 'l');
+    if (lha) throw EmulatorError::unsupportedROM("WHDLoad games are not in Vantile yet.");
+
+    bool is1200 = system_ == BuiltInSystem::amiga1200;
+    AmigaModel model = is1200 ? AmigaModel::a1200 : AmigaModel::a500;
+    auto candidates = is1200 ? a1200KickstartNames() : kickstartNames();
+    if (auto k = envNumber("AMIGA_KICK"); k && *k >= 0 && *k < long(candidates.size()))
+        candidates = {candidates[size_t(*k)]};
+    std::optional<std::vector<uint8_t>> kick;
+    for (const auto& list : candidates) {
+        auto answer = context.bios(list);
+        if (answer && (answer->size() == 262144 || answer->size() == 524288)) {
+            kick = std::move(answer);
+            break;
+        }
+    }
+    if (!kick) throw EmulatorError::missingBIOS(is1200 ? a1200Missing : a500Missing);
+
+    bool ntsc = lowerName.find("ntsc") != std::string::npos;
+    size_t slash = name.find_last_of('/');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    size_t dot = base.find_last_of('.');
+    title_ = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+
+    // The disk set: the file's disk and the companions that load, in file-browser order.
+    struct Entry {
+        std::shared_ptr<AmigaDiskImage> disk;
+        bool own;
+    };
+    std::vector<Entry> set;
+    try {
+        set.push_back({std::make_shared<AmigaDiskImage>(AmigaDiskImage::load(file, name)), true});
+    } catch (const AmigaDiskImage::LoadError& e) {
+        throw EmulatorError::unsupportedROM(e.what());
+    }
+    for (const auto& companion : context.companionDisks) {
+        try {
+            set.push_back({std::make_shared<AmigaDiskImage>(AmigaDiskImage::load(companion.data, companion.name)), false});
+        } catch (const AmigaDiskImage::LoadError&) {
+        }
+    }
+    std::stable_sort(set.begin(), set.end(),
+                     [](const Entry& a, const Entry& b) { return fileNameLess(a.disk->name, b.disk->name); });
+    for (size_t i = 0; i < set.size(); ++i) {
+        disks_.push_back(set[i].disk);
+        diskKeys_.push_back(diskKey(set[i].disk->bytes));
+        if (set[i].own) currentDisk_ = static_cast<int>(i);
+    }
+
+    int chipKB = int(envNumber("AMIGA_CHIP").value_or(is1200 ? 2048 : 512));
+    int slowKB = int(envNumber("AMIGA_SLOW").value_or(0));
+    int fastKB = int(envNumber("AMIGA_FAST").value_or(8192));
+    machine_ = std::make_unique<AmigaMachine>(*kick, chipKB, slowKB, fastKB, ntsc, model);
+    if (is1200) {
+        machine_->ecs = true;
+        machine_->powerOn();
+    }
+    // NTSC lines alternate 227 and 228 colour clocks.
+    frameRate_ = double(machine_->cckHz) / (machine_->linesPerFrameBase * (ntsc ? 227.5 : 227.0));
+    machine_->drives[0].image = disks_[size_t(currentDisk_)];
+    machine_->drives[0].changed = true;
+    for (int i = 1; i < 4; ++i) machine_->drives[size_t(i)].present = false;
+}
+
+void AmigaCore::runFrame() {
+    ++hostFrames_;
+    machine_->runFrame();
+    ++frameNumber_;
+}
+
+int AmigaCore::readAudio(int16_t* into, int maxFrames) {
+    auto& s = machine_->audioSamples;
+    int n = std::min<int>(std::max(maxFrames, 0), static_cast<int>(s.size() / 2));
+    std::copy(s.begin(), s.begin() + 2 * n, into);
+    s.erase(s.begin(), s.begin() + 2 * n);
+    return n;
+}
+
+void AmigaCore::setInput(int port, uint32_t state) {
+    if (port == 2) return;
+    bool cd32 = system_ == BuiltInSystem::amigacd32;
+    if (cd32 && (port == 0 || port == 1)) {
+        uint8_t pad = 0;
+        if (state & (1 << 10)) pad |= 0x01;
+        if (state & (1 << 8)) pad |= 0x02;
+        if (state & (1 << 9)) pad |= 0x04;
+        if (state & (1 << 6)) pad |= 0x08;
+        if (state & (1 << 7)) pad |= 0x10;
+        if (state & (1 << 4)) pad |= 0x20;
+        if (state & (1 << 5)) pad |= 0x40;
+        machine_->padButtons[port == 0 ? 1 : 0] = pad;
+    }
+    // On the CD32 Blue is a pad button of its own, not a second fire.
+    bool fire = cd32 ? (state & 0x10) : (state & 0x30);
+    if (port == 0 || port == 1) {
+        padDir_[port] = static_cast<uint8_t>(state & 15);
+        padFire_[port] = fire;
+        if (port == 0) machine_->joy1Fire2 = state & 0x40;
+    }
+    rebuildJoystick();
+}
+
+void AmigaCore::rebuildJoystick() {
+    machine_->joy1Dir = static_cast<uint8_t>((joyKeys_ & 0x0F) | padDir_[0]);
+    machine_->joy1Fire = padFire_[0] || (joyKeys_ & 0x10);
+    machine_->joy0Dir = padDir_[1];
+    machine_->joy0Fire = padFire_[1];
+}
+
+void AmigaCore::sendKey(int amigaCode, bool down) { machine_->keyEvent(amigaCode, down); }
+
+void AmigaCore::keyEvent(uint16_t keyCode, const std::optional<std::string>&, HostModifiers modifiers, bool isDown) {
+    uint8_t joyBit = 0;
+    switch (keyCode) {
+    case 126: joyBit = 0x01; break;
+    case 125: joyBit = 0x02; break;
+    case 123: joyBit = 0x04; break;
+    case 124: joyBit = 0x08; break;
+    case 49: joyBit = 0x10; break;
+    default: break;
+    }
+    if (joyBit && !modifiers.contains(HostModifiers::control)) {
+        if (isDown)
+            joyKeys_ |= joyBit;
+        else
+            joyKeys_ &= static_cast<uint8_t>(~joyBit);
+        rebuildJoystick();
+    }
+    auto it = keyMap().find(keyCode);
+    if (it == keyMap().end()) return;
+    if (isDown) {
+        if (!heldKeys_.insert(keyCode).second) return;
+        sendKey(it->second, true);
+    } else {
+        heldKeys_.erase(keyCode);
+        sendKey(it->second, false);
+    }
+}
+
+void AmigaCore::modifiersChanged(HostModifiers modifiers) {
+    const std::pair<HostModifiers, int> keys[] = {
+        {HostModifiers::shift, 0x60}, {HostModifiers::control, 0x63}, {HostModifiers::option, 0x64}};
+    for (auto [flag, code] : keys) {
+        bool now = modifiers.contains(flag), was = heldModifiers_.contains(flag);
+        if (now != was) sendKey(code, now);
+    }
+    heldModifiers_ = modifiers;
+}
+
+void AmigaCore::releaseAllKeys() {
+    for (uint16_t k : heldKeys_) sendKey(keyMap().at(k), false);
+    heldKeys_.clear();
+    joyKeys_ = 0;
+    rebuildJoystick();
+    modifiersChanged(HostModifiers());
+}
+
+void AmigaCore::selectDisk(int index) {
+    if (index < 0 || index >= diskCount()) return;
+    currentDisk_ = index;
+    machine_->drives[0].image = disks_[size_t(index)];
+    machine_->drives[0].changed = true;
+}
+
+void AmigaCore::mouseMoved(double dx, double dy) {
+    mouseRemainderX_ += dx / 2;
+    mouseRemainderY_ += dy / 2;
+    double wx = std::trunc(mouseRemainderX_), wy = std::trunc(mouseRemainderY_);
+    mouseRemainderX_ -= wx;
+    mouseRemainderY_ -= wy;
+    // the counters are 8 bits; keep the motion modulo 256 before it becomes an integer
+    machine_->mouseX = (machine_->mouseX + int(std::fmod(wx, 256.0)) + 256) & 0xFF;
+    machine_->mouseY = (machine_->mouseY + int(std::fmod(wy, 256.0)) + 256) & 0xFF;
+}
+
+void AmigaCore::mouseButtons(bool left, bool right) {
+    machine_->joy0Buttons = static_cast<uint8_t>((left ? 1 : 0) | (right ? 2 : 0));
+}
+
+// The disk-set container: a count, then a body of entries (key, save data). Disks
+// sharing a key each get an entry, in set order, so the n-th entry of a key belongs to
+// the n-th disk with it.
+std::optional<std::vector<uint8_t>> AmigaCore::batteryRAM() const {
+    std::vector<std::optional<std::vector<uint8_t>>> data;
+    std::set<uint32_t> keysWithData;
+    for (size_t i = 0; i < disks_.size(); ++i) {
+        data.push_back(disks_[i]->saveData());
+        if (data.back()) keysWithData.insert(diskKeys_[i]);
+    }
+    if (keysWithData.empty()) return std::nullopt;
+    StateWriter body;
+    int64_t count = 0;
+    for (size_t i = 0; i < disks_.size(); ++i) {
+        if (!keysWithData.count(diskKeys_[i])) continue;
+        body.u32(diskKeys_[i]);
+        body.bytes(data[i] ? *data[i] : std::vector<uint8_t>());
+        ++count;
+    }
+    StateWriter out;
+    out.i64(count);
+    out.bytes(body.data);
+    return out.data;
+}
+
+void AmigaCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (!data) return;
+    StateReader r(data->data(), data->size());
+    int64_t n = r.i64();
+    std::vector<uint8_t> body = r.bytes();
+    if (!r.ok() || n < 1) return;
+    StateReader b(body.data(), body.size());
+    std::map<uint32_t, int> seen;
+    for (int64_t e = 0; e < n; ++e) {
+        uint32_t key = b.u32();
+        std::vector<uint8_t> save = b.bytes();
+        if (!b.ok()) break;
+        int nth = seen[key]++;
+        for (size_t i = 0; i < disks_.size(); ++i) {
+            if (diskKeys_[i] != key) continue;
+            if (nth-- == 0) {
+                if (!save.empty()) disks_[i]->apply(save);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace vantile::amiga

@@ -1,0 +1,38 @@
+# The test Kickstart, assembled at build time: one image for the 68000 models and one
+# for the 68020 models. Tests see their paths as VANTILE_AMIGA_TESTKICK(_020).
+find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
+find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
+if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
+  message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the Amiga test Kickstart: run tools/install-deps.sh")
+endif()
+set(amiga_kick_dir ${CMAKE_CURRENT_BINARY_DIR}/kickstart)
+set(VANTILE_AMIGA_TESTKICK ${amiga_kick_dir}/testkick.rom)
+set(VANTILE_AMIGA_TESTKICK_020 ${amiga_kick_dir}/testkick020.rom)
+set(amiga_kick_src ${CMAKE_CURRENT_SOURCE_DIR}/kickstart/testkick.s)
+add_custom_command(
+  OUTPUT ${VANTILE_AMIGA_TESTKICK} ${VANTILE_AMIGA_TESTKICK_020}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${amiga_kick_dir}
+  COMMAND ${VANTILE_M68K_AS} -m68000 ${amiga_kick_src} -o ${amiga_kick_dir}/testkick.o
+  COMMAND ${VANTILE_M68K_LD} -e 0xF80000 -Ttext=0xF80000 --oformat=binary ${amiga_kick_dir}/testkick.o -o ${VANTILE_AMIGA_TESTKICK}
+  COMMAND ${VANTILE_M68K_AS} -mcpu=68020 ${amiga_kick_src} -o ${amiga_kick_dir}/testkick020.o
+  COMMAND ${VANTILE_M68K_LD} -e 0xF80000 -Ttext=0xF80000 --oformat=binary ${amiga_kick_dir}/testkick020.o -o ${VANTILE_AMIGA_TESTKICK_020}
+  DEPENDS ${amiga_kick_src}
+  COMMENT "Assembling the Amiga test Kickstart"
+  VERBATIM)
+set(VANTILE_AMIGA_DISKPROG ${amiga_kick_dir}/diskprog.bin)
+set(amiga_diskprog_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/diskprog.s)
+add_custom_command(
+  OUTPUT ${VANTILE_AMIGA_DISKPROG}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${amiga_kick_dir}
+  COMMAND ${VANTILE_M68K_AS} -m68000 ${amiga_diskprog_src} -o ${amiga_kick_dir}/diskprog.o
+  COMMAND ${VANTILE_M68K_LD} -e 0x3000C -Ttext=0x3000C --oformat=binary ${amiga_kick_dir}/diskprog.o -o ${VANTILE_AMIGA_DISKPROG}
+  DEPENDS ${amiga_diskprog_src}
+  COMMENT "Assembling the Amiga test disks' boot program"
+  VERBATIM)
+add_custom_target(vantile_amiga_testkick ALL DEPENDS ${VANTILE_AMIGA_TESTKICK} ${VANTILE_AMIGA_TESTKICK_020} ${VANTILE_AMIGA_DISKPROG})
+if(TARGET vantile_amiga_tests)
+  add_dependencies(vantile_amiga_tests vantile_amiga_testkick)
+  target_compile_definitions(vantile_amiga_tests PRIVATE VANTILE_AMIGA_TESTKICK="${VANTILE_AMIGA_TESTKICK}"
+                                                         VANTILE_AMIGA_TESTKICK_020="${VANTILE_AMIGA_TESTKICK_020}"
+                                                         VANTILE_AMIGA_DISKPROG="${VANTILE_AMIGA_DISKPROG}")
+endif()

@@ -1,0 +1,882 @@
+| Vantile's test Kickstart: a 256 KiB ROM at 0xF80000 whose first two long words
+| (seen at 0 through the overlay) start it. It turns the overlay off through CIA A,
+| runs the hardware test programs (each leaves 'PASS' or 'FAIL' and a failure number
+| at 0x400 + 8 * n in chip memory), then shows the display scene chosen by the long
+| word at ROM offset 0x10 (0: none) and answers the keyboard forever.
+|
+| Chip memory: 0x400 results, 0x500 clock digits, 0x600 key count and bytes,
+| 0x700 frame counter, 0x1000 copper lists, 0x2000 sprites, 0x3000 samples,
+| 0x4000 blitter results, 0x10000 bitplanes (0x5000 apart).
+
+        .equ    CUSTOM, 0xDFF000
+        .equ    CIAA, 0xBFE001
+        .equ    CIAB, 0xBFD000
+        .equ    PASSW, 0x50415353
+        .equ    FAILW, 0x4641494C
+        .equ    RESULTS, 0x400
+        .equ    CLOCK, 0x500
+        .equ    KEYS, 0x600
+        .equ    FRAMES, 0x700
+        .equ    IRQ3COUNT, 0x704
+        .equ    IRQ2COUNT, 0x708
+        .equ    COPLIST, 0x1000
+        .equ    SPRITES, 0x2000
+        .equ    SAMPLES, 0x3000
+        .equ    BLITBUF, 0x4000
+        .equ    PLANES, 0x10000
+        .equ    PLANESTEP, 0x5000
+
+        .text
+rom:
+        .long   0x0007FF00, start
+        .long   0, 0
+scene:  .long   0                       | patched by the tests: display scene number
+        .ascii  "vantile test kickstart"
+        .even
+
+| ---------------------------------------------------------------------------
+start:
+        move.w  #0x2700,%sr
+        lea     0x7FF00,%sp
+        lea     CUSTOM,%a6
+        move.w  #0x7FFF,0x9A(%a6)       | INTENA off
+        move.w  #0x7FFF,0x9C(%a6)       | INTREQ clear
+        move.w  #0x7FFF,0x96(%a6)       | DMA off
+        move.b  #3,CIAA+0x200           | DDRA: OVL and LED outputs
+        move.b  #2,CIAA                 | OVL low: chip memory at 0; LED off (filter off)
+        | exception vectors in chip memory
+        lea     0x8,%a0
+        move.w  #253,%d0
+1:      move.l  #unexpected,(%a0)+
+        dbra    %d0,1b
+        move.l  #irq3,0x6C
+        move.l  #irq2,0x68
+        lea     RESULTS,%a0
+        move.w  #63,%d0
+2:      clr.l   (%a0)+
+        dbra    %d0,2b
+        clr.l   FRAMES
+        clr.w   KEYS
+
+        moveq   #0,%d6
+        bsr     t_map
+        moveq   #1,%d6
+        bsr     t_cia
+        moveq   #2,%d6
+        bsr     t_irq
+        moveq   #3,%d6
+        bsr     t_copper
+        moveq   #4,%d6
+        bsr     t_blitter
+        moveq   #5,%d6
+        bsr     t_expansion
+        moveq   #6,%d6
+        bsr     t_clock
+        moveq   #7,%d6
+        bsr     t_paula
+
+        bsr     floppy_boot
+        move.l  scene,%d0
+        beq     idle
+        bsr     setup_scene
+idle:
+        move.w  #0xC028,0x9A(%a6)       | INTEN, VERTB, PORTS
+        move.w  #0x2000,%sr
+idleloop:
+        bsr     keyboard
+        bra     idleloop
+
+| pass/fail: %d6 = test number, %d7 = failure number (0 passes)
+report:
+        lea     RESULTS,%a0
+        move.l  %d6,%d0
+        lsl.l   #3,%d0
+        add.l   %d0,%a0
+        tst.l   %d7
+        bne     1f
+        move.l  #PASSW,(%a0)+
+        clr.l   (%a0)
+        rts
+1:      move.l  #FAILW,(%a0)+
+        move.l  %d7,(%a0)
+        rts
+
+unexpected:
+        move.l  #0xDEAD,RESULTS+0xF8
+        move.l  2(%sp),RESULTS+0xFC
+        rte
+
+| ---------------------------------------------------------------------------
+| 0: map and mirrors (512 KiB chip, 256 KiB ROM, 512 KiB slow memory)
+t_map:
+        moveq   #1,%d7
+        move.l  #0x12345678,0x100
+        cmpi.l  #0x12345678,0x080100
+        bne     9f
+        moveq   #2,%d7
+        cmpi.l  #0x12345678,0x180100
+        bne     9f
+        moveq   #3,%d7
+        move.l  0xF80000,%d0
+        cmp.l   0xFC0000,%d0
+        bne     9f
+        moveq   #4,%d7
+        move.w  0xA00000,%d0            | open bus reads 0
+        bne     9f
+        moveq   #5,%d7
+        move.l  #0xCAFEF00D,0xC00000
+        cmpi.l  #0xCAFEF00D,0xC00000
+        bne     9f
+        moveq   #6,%d7
+        moveq   #0,%d7
+9:      bra     report
+
+| ---------------------------------------------------------------------------
+| 1: CIA timers, TOD latch, ICR, PB6 toggle
+t_cia:
+        lea     CIAA,%a0
+        lea     CIAB,%a1
+        moveq   #1,%d7
+        tst.b   0xD00(%a0)              | clear ICR
+        move.b  #0x08,0xE00(%a0)        | CRA: one-shot, stopped
+        move.b  #100,0x400(%a0)
+        move.b  #0,0x500(%a0)           | high latch of a stopped one-shot starts it
+        btst    #0,0xE00(%a0)
+        beq     9f
+        moveq   #2,%d7
+        move.w  #2000,%d0
+1:      btst    #0,0xD00(%a0)
+        bne     2f
+        dbra    %d0,1b
+        bra     9f
+2:      moveq   #3,%d7
+        btst    #0,0xE00(%a0)           | one-shot stopped itself
+        bne     9f
+        | continuous with PB6 toggle: PB6 changes after underflows
+        moveq   #4,%d7
+        move.b  #40,0x400(%a0)
+        move.b  #0,0x500(%a0)
+        move.b  #0x17,0xE00(%a0)        | load, start, PBON, toggle, continuous
+        move.b  0x100(%a0),%d1
+        and.b   #0x40,%d1
+        move.w  #2000,%d0
+3:      move.b  0x100(%a0),%d2
+        and.b   #0x40,%d2
+        cmp.b   %d1,%d2
+        bne     4f
+        dbra    %d0,3b
+        bra     9f
+4:      move.b  #0x00,0xE00(%a0)        | stop
+        | TOD of CIA B counts lines: read high (latches), mid, low
+        moveq   #5,%d7
+        move.b  0xA00(%a1),%d0
+        move.b  0x900(%a1),%d1
+        move.b  0x800(%a1),%d2
+        move.b  0x800(%a1),%d3
+        cmp.b   %d2,%d3                 | after release the counter moves on (or equals)
+        bcs     9f
+        | ICR: a masked flag asserts the interrupt as soon as its mask bit is set
+        moveq   #6,%d7
+        tst.b   0xD00(%a1)
+        move.b  #0x7F,0xD00(%a1)
+        move.b  #0x09,0xE00(%a1)        | timer A one-shot, latch from before
+        move.b  #10,0x400(%a1)
+        move.b  #0,0x500(%a1)
+        move.w  #500,%d0
+5:      dbra    %d0,5b
+        move.w  0x1E(%a6),%d0
+        btst    #13,%d0                 | no EXTER yet: the source is masked
+        bne     9f
+        moveq   #7,%d7
+        move.b  #0x81,0xD00(%a1)
+        move.w  0x1E(%a6),%d0
+        btst    #13,%d0
+        beq     9f
+        moveq   #8,%d7
+        tst.b   0xD00(%a1)              | reading ICR releases the line
+        move.w  #0x2000,0x9C(%a6)
+        move.w  0x1E(%a6),%d0
+        btst    #13,%d0
+        bne     9f
+        move.b  #0x7F,0xD00(%a1)
+        moveq   #0,%d7
+9:      bra     report
+
+| ---------------------------------------------------------------------------
+| 2: interrupt levels and INTREQ re-assertion
+t_irq:
+        moveq   #1,%d7
+        clr.l   IRQ3COUNT
+        move.w  #0xC020,0x9A(%a6)       | INTEN + VERTB
+        move.w  #0x2000,%sr
+        move.l  #200000,%d0
+1:      tst.l   IRQ3COUNT
+        bne     2f
+        subq.l  #1,%d0
+        bne     1b
+        bra     8f
+2:      moveq   #2,%d7
+        move.w  #0x2700,%sr
+        move.w  #0x0020,0x9A(%a6)
+        | CIA A timer A with its mask set: INTREQ PORTS comes back after clearing
+        lea     CIAA,%a0
+        tst.b   0xD00(%a0)
+        move.b  #0x81,0xD00(%a0)
+        move.b  #0x08,0xE00(%a0)
+        move.b  #5,0x400(%a0)
+        move.b  #0,0x500(%a0)
+        move.w  #500,%d0
+3:      dbra    %d0,3b
+        move.w  0x1E(%a6),%d0
+        btst    #3,%d0
+        beq     8f
+        moveq   #3,%d7
+        move.w  #0x0008,0x9C(%a6)
+        move.w  0x1E(%a6),%d0
+        btst    #3,%d0                  | still active: set again
+        beq     8f
+        moveq   #4,%d7
+        tst.b   0xD00(%a0)
+        move.w  #0x0008,0x9C(%a6)
+        move.w  0x1E(%a6),%d0
+        btst    #3,%d0
+        bne     8f
+        move.b  #0x01,0xD00(%a0)        | timer A mask off again
+        moveq   #0,%d7
+8:      move.w  #0x2700,%sr
+        move.w  #0x7FFF,0x9A(%a6)
+        bra     report
+
+irq3:
+        move.w  %d0,-(%sp)
+        move.w  0x1E(%a6),%d0
+        btst    #5,%d0
+        beq     1f
+        addq.l  #1,IRQ3COUNT
+        addq.l  #1,FRAMES
+        move.w  #0x0020,0x9C(%a6)
+        bsr     frame_work
+1:      move.w  #0x0050,0x9C(%a6)       | BLIT, COPER
+        move.w  (%sp)+,%d0
+        rte
+
+irq2:
+        addq.l  #1,IRQ2COUNT
+        move.w  #0x0008,0x9C(%a6)
+        rte
+
+| ---------------------------------------------------------------------------
+| 3: copper MOVE, WAIT, SKIP and CDANG
+t_copper:
+        lea     COPLIST,%a0
+        move.l  #0x2801FFFE,(%a0)+      | WAIT line 0x28
+        move.l  #0x009C8010,(%a0)+      | INTREQ set COPER
+        move.l  #0x0001FFFF,(%a0)+      | SKIP line 0: reached, so the next MOVE goes
+        move.l  #0x009C8004,(%a0)+      | (skipped) INTREQ set SOFT
+        move.l  #0x00408000,(%a0)+      | BLTCON0 without CDANG: stops the copper
+        move.l  #0x009C8001,(%a0)+      | never: INTREQ set TBE
+        move.l  #0xFFFFFFFE,(%a0)+
+        move.w  #0x7FFF,0x9C(%a6)
+        clr.w   0x2E(%a6)
+        move.l  #COPLIST,0x80(%a6)
+        | wait for line 0x10 so the list starts above its WAIT
+1:      move.w  0x06(%a6),%d0
+        lsr.w   #8,%d0
+        cmp.w   #0x10,%d0
+        bne     1b
+        move.w  %d0,0x88(%a6)           | COPJMP1
+        move.w  #0x8280,0x96(%a6)       | DMAEN + COPEN
+        moveq   #1,%d7
+        move.l  #100000,%d1
+2:      move.w  0x1E(%a6),%d0
+        btst    #4,%d0
+        bne     3f
+        subq.l  #1,%d1
+        bne     2b
+        bra     9f
+3:      moveq   #2,%d7
+        move.w  0x06(%a6),%d0           | the MOVE came after the WAIT's line
+        lsr.w   #8,%d0
+        cmp.w   #0x28,%d0
+        bcs     9f
+        move.w  #2000,%d1
+4:      dbra    %d1,4b
+        moveq   #3,%d7
+        move.w  0x1E(%a6),%d0
+        btst    #2,%d0                  | SOFT skipped
+        bne     9f
+        moveq   #4,%d7
+        btst    #0,%d0                  | the copper stopped at BLTCON0
+        bne     9f
+        moveq   #0,%d7
+9:      move.w  #0x0080,0x96(%a6)
+        move.w  #0x7FFF,0x9C(%a6)
+        bra     report
+
+| ---------------------------------------------------------------------------
+| 4: blitter: copy with shift, minterm, masks, fill, line, descending. Results at
+| BLITBUF + 0x100 onwards are checked by the tests; here only BZERO and BBUSY.
+t_blitter:
+        lea     BLITBUF,%a0
+        move.l  #0x12345678,(%a0)
+        move.l  #0x9ABCDEF0,4(%a0)
+        move.w  #0x0204,8(%a0)          | fill source: bits 2 and 9
+        move.w  #0x8240,0x96(%a6)       | DMAEN + BLTEN
+        | copy A -> D with ASH 4, two words, masks all on
+        move.l  #0x49F00000,0x40(%a6)   | BLTCON0 ASH4 USEA USED D=A; BLTCON1 0
+        move.l  #0xFFFFFFFF,0x44(%a6)
+        move.l  #BLITBUF,0x50(%a6)
+        move.l  #BLITBUF+0x100,0x54(%a6)
+        clr.l   0x64(%a6)
+        move.w  #(1<<6)+2,0x58(%a6)
+        bsr     blitwait
+        | A AND NOT C into D with first-word mask 0x0FF0 (one word)
+        move.w  #0x0B30,0x40(%a6)       | USEA USEC USED, minterm A & ~B (B data 0): A
+        clr.w   0x42(%a6)
+        move.w  #0x0FF0,0x44(%a6)
+        move.w  #0xFFFF,0x46(%a6)
+        move.l  #BLITBUF+4,0x50(%a6)
+        move.l  #BLITBUF,0x48(%a6)
+        move.l  #BLITBUF+0x104,0x54(%a6)
+        clr.w   0x72(%a6)               | B data 0
+        move.w  #(1<<6)+1,0x58(%a6)
+        bsr     blitwait
+        | exclusive and inclusive fill of bits 2 and 9
+        move.l  #0x09F00012,0x40(%a6)   | A -> D, EFE
+        move.l  #0xFFFFFFFF,0x44(%a6)
+        move.l  #BLITBUF+8,0x50(%a6)
+        move.l  #BLITBUF+0x106,0x54(%a6)
+        move.w  #(1<<6)+1,0x58(%a6)
+        bsr     blitwait
+        move.l  #0x09F0000A,0x40(%a6)   | A -> D, IFE
+        move.l  #BLITBUF+8,0x50(%a6)
+        move.l  #BLITBUF+0x108,0x54(%a6)
+        move.w  #(1<<6)+1,0x58(%a6)
+        bsr     blitwait
+        | D-only clear of 4 words: BZERO set afterwards
+        move.l  #0x01000000,0x40(%a6)
+        move.l  #BLITBUF+0x110,0x54(%a6)
+        move.w  #(1<<6)+4,0x58(%a6)
+        bsr     blitwait
+        moveq   #1,%d7
+        move.w  0x02(%a6),%d0
+        btst    #13,%d0
+        beq     9f
+        | a line from (0,0) to (15,3) in a 4-word-wide area at BLITBUF + 0x200: one
+        | column per pixel (SUD), right and down, error terms doubled
+        move.w  #0x8000,0x74(%a6)       | A data: single pixel
+        move.w  #0xFFFF,0x72(%a6)       | B texture solid
+        move.w  #0xFFFF,0x44(%a6)
+        move.w  #0xFFFF,0x46(%a6)
+        move.w  #8,0x60(%a6)            | C and D modulo: 8 bytes per row
+        move.w  #8,0x66(%a6)
+        move.w  #4*3,0x62(%a6)          | B mod = 4*dy
+        move.w  #4*3-4*15,0x64(%a6)     | A mod = 4*(dy-dx)
+        move.l  #4*3-2*15,0x50(%a6)     | A pointer = 4*dy-2*dx (error term)
+        move.l  #BLITBUF+0x200,0x48(%a6)
+        move.l  #BLITBUF+0x200,0x54(%a6)
+        move.w  #0x0BCA,0x40(%a6)       | ASH 0, USEA USEC USED, minterm 0xCA
+        move.w  #0x0051,0x42(%a6)       | LINE, SUD, SIGN from error sign
+        move.w  #(16<<6)+2,0x58(%a6)
+        bsr     blitwait
+        moveq   #0,%d7
+9:      move.w  #0x0240,0x96(%a6)
+        bra     report
+
+blitwait:
+        tst.w   0x02(%a6)               | first read after start
+1:      btst    #14-8,0x02(%a6)
+        bne     1b
+        rts
+
+| ---------------------------------------------------------------------------
+| 5: fast memory through autoconfiguration (skipped when no board answers)
+t_expansion:
+        moveq   #0,%d7
+        move.w  0xE80000,%d0
+        cmp.w   #0xFFFF,%d0
+        beq     8f
+        moveq   #1,%d7
+        cmp.w   #0xEFFF,%d0
+        bne     9f
+        move.b  #0x00,0xE8004A
+        move.b  #0x20,0xE80048          | base 0x200000
+        moveq   #2,%d7
+        move.l  #0x600DF00D,0x200000
+        cmpi.l  #0x600DF00D,0x200000
+        bne     9f
+        moveq   #3,%d7
+        move.w  0xE80000,%d0            | board configured: window empty
+        cmp.w   #0xFFFF,%d0
+        bne     9f
+        moveq   #0,%d7
+9:      bra     report
+8:      lea     RESULTS,%a0
+        move.l  %d6,%d0
+        lsl.l   #3,%d0
+        add.l   %d0,%a0
+        move.l  #0x4E4F4E45,(%a0)+      | 'NONE'
+        clr.l   (%a0)
+        rts
+
+| ---------------------------------------------------------------------------
+| 6: battery clock digits copied to CLOCK (13 bytes)
+t_clock:
+        lea     0xDC0000,%a0
+        lea     CLOCK,%a1
+        moveq   #12,%d0
+1:      move.w  (%a0),%d1
+        and.b   #15,%d1
+        move.b  %d1,(%a1)+
+        addq.l  #4,%a0
+        dbra    %d0,1b
+        moveq   #0,%d7
+        bra     report
+
+| ---------------------------------------------------------------------------
+| 7: Paula: a CPU-driven channel asks for its next word, a DMA block ends with its
+| channel interrupt
+t_paula:
+        move.w  #0x7FFF,0x9C(%a6)
+        move.w  #100,0xA6(%a6)
+        move.w  #64,0xA8(%a6)
+        move.w  #0x7F80,0xAA(%a6)       | AUD0DAT starts the channel
+        moveq   #1,%d7
+        move.w  #5000,%d1
+1:      move.w  0x1E(%a6),%d0
+        btst    #7,%d0
+        bne     2f
+        dbra    %d1,1b
+        bra     9f
+2:      move.w  #0x0080,0x9C(%a6)
+        lea     SAMPLES,%a0
+        move.l  #0x40C040C0,(%a0)
+        move.l  #0x40C040C0,4(%a0)
+        move.l  #SAMPLES,0xB0(%a6)      | AUD1LC
+        move.w  #4,0xB4(%a6)            | 4 words
+        move.w  #124,0xB6(%a6)
+        move.w  #40,0xB8(%a6)
+        move.w  #0x8202,0x96(%a6)       | DMAEN + AUD1EN
+        moveq   #2,%d7
+        move.l  #50000,%d1
+3:      move.w  0x1E(%a6),%d0
+        btst    #8,%d0
+        bne     4f
+        subq.l  #1,%d1
+        bne     3b
+        bra     9f
+4:      move.w  #0x0002,0x96(%a6)
+        move.w  #0x0100,0x9C(%a6)
+        moveq   #0,%d7
+9:      bra     report
+
+| ---------------------------------------------------------------------------
+| Floppy boot: DF0's track 0 by disk DMA with WORDSYNC, sectors 0 and 1 decoded to
+| BOOTBLOCK; with "DOS" there the boot code at offset 12 runs with %a6 = the custom
+| chips and %a5 = this ROM's track reader (see readtrack). No disk: back at once.
+        .equ    TRACKBUF, 0x20000
+        .equ    BOOTBLOCK, 0x30000
+        .equ    BOOTSTATE, 0x70E        | 1 no disk, 2 not DOS, 3 booted
+floppy_boot:
+        lea     CIAB,%a1
+        lea     CIAA,%a0
+        move.b  #0xFF,0x100(%a1)        | PRB: nothing selected
+        move.b  #0xFF,0x300(%a1)        | DDRB: all outputs
+        move.b  #0x7F,0x100(%a1)        | motor line low
+        move.b  #0x77,0x100(%a1)        | select DF0: motor latched on
+        move.b  #0x75,0x100(%a1)        | direction in
+        move.b  #0x74,0x100(%a1)        | step
+        move.b  #0x75,0x100(%a1)
+        move.b  #0x77,0x100(%a1)        | direction out
+        move.b  #0x76,0x100(%a1)        | step back to cylinder 0
+        move.b  #0x77,0x100(%a1)
+        move.w  #1,BOOTSTATE
+        btst    #2,(%a0)                | /CHNG still low: no disk
+        beq     9f
+        move.l  #1000000,%d0
+1:      btst    #5,(%a0)                | wait for /RDY
+        beq     2f
+        subq.l  #1,%d0
+        bne     1b
+        bra     9f
+2:      moveq   #0,%d0                  | track 0
+        bsr     readtrack
+        lea     BOOTBLOCK+0x400,%a2     | sectors 0 and 1 make the boot block
+        lea     BOOTBLOCK,%a3
+        move.w  #255,%d3
+3:      move.l  (%a2)+,(%a3)+
+        dbra    %d3,3b
+        move.w  #2,BOOTSTATE
+        cmpi.b  #'D',BOOTBLOCK
+        bne     9f
+        cmpi.b  #'O',BOOTBLOCK+1
+        bne     9f
+        cmpi.b  #'S',BOOTBLOCK+2
+        bne     9f
+        move.w  #3,BOOTSTATE
+        lea     readtrack,%a5
+        jsr     BOOTBLOCK+12
+9:      lea     CIAB,%a1
+        move.b  #0xFF,0x100(%a1)        | deselect, motor off
+        move.b  #0xF7,0x100(%a1)
+        move.b  #0xFF,0x100(%a1)
+        rts
+
+| readtrack: %d0 = track (cylinder * 2 + side; the head must already be on the
+| cylinder); its eleven sectors go to BOOTBLOCK + 0x400 + sector * 512. Sets %a0 and
+| %a1 to CIA A and CIA B; keeps the other registers.
+readtrack:
+        movem.l %d1-%d7/%a2-%a4,-(%sp)
+        move.l  %d0,%d7
+        lea     CIAB,%a2
+        move.b  0x100(%a2),%d1
+        bset    #2,%d1                  | side 0: /SIDE high
+        btst    #0,%d7
+        beq     1f
+        bclr    #2,%d1
+1:      move.b  %d1,0x100(%a2)
+        move.w  #0x0002,0x9C(%a6)
+        move.l  #TRACKBUF,0x20(%a6)     | DSKPT
+        move.w  #0x4489,0x7E(%a6)
+        move.w  #0x7F00,0x9E(%a6)
+        move.w  #0x8400,0x9E(%a6)       | WORDSYNC
+        move.w  #0x8210,0x96(%a6)       | DMAEN + DSKEN
+        move.w  #0x8000+6900,0x24(%a6)
+        move.w  #0x8000+6900,0x24(%a6)
+        move.l  #3000000,%d1
+2:      move.w  0x1E(%a6),%d2
+        btst    #1,%d2
+        bne     3f
+        subq.l  #1,%d1
+        bne     2b
+        bra     8f
+3:      move.w  #0x4000,0x24(%a6)
+        move.w  #0x0002,0x9C(%a6)
+        | decode every sector header found in the buffer
+        lea     TRACKBUF,%a3
+        lea     TRACKBUF+2*6900-1100,%a4
+4:      cmp.l   %a4,%a3
+        bcc     8f
+        cmpi.w  #0x4489,(%a3)+
+        bne     4b
+        cmpi.w  #0x4489,(%a3)
+        beq     4b
+        move.l  (%a3),%d1               | info odd
+        move.l  4(%a3),%d2              | info even
+        lsl.l   #1,%d1
+        and.l   #0xAAAAAAAA,%d1
+        and.l   #0x55555555,%d2
+        or.l    %d2,%d1
+        move.l  %d1,%d2
+        swap    %d2
+        and.w   #0xFF,%d2               | track
+        cmp.w   %d7,%d2
+        bne     4b
+        lsr.w   #8,%d1                  | sector
+        and.w   #0xFF,%d1
+        cmp.w   #11,%d1
+        bcc     4b
+        lea     BOOTBLOCK+0x400,%a2
+        mulu    #512,%d1
+        add.l   %d1,%a2
+        lea     56(%a3),%a0             | odd data longs
+        move.w  #127,%d3
+5:      move.l  (%a0),%d1
+        move.l  512(%a0),%d2
+        lsl.l   #1,%d1
+        and.l   #0xAAAAAAAA,%d1
+        and.l   #0x55555555,%d2
+        or.l    %d2,%d1
+        move.l  %d1,(%a2)+
+        addq.l  #4,%a0
+        dbra    %d3,5b
+        bra     4b
+8:      lea     CIAA,%a0
+        lea     CIAB,%a1
+        movem.l (%sp)+,%d1-%d7/%a2-%a4
+        rts
+
+| ---------------------------------------------------------------------------
+| Keyboard: bytes go to KEYS+2 onwards, their count to KEYS; handshake after each.
+keyboard:
+        lea     CIAA,%a0
+        move.b  0xD00(%a0),%d0
+        btst    #3,%d0
+        beq     9f
+        move.b  0xC00(%a0),%d1
+        not.b   %d1
+        ror.b   #1,%d1                  | key code with the release flag in bit 7
+        lea     KEYS,%a1
+        move.w  (%a1),%d2
+        cmp.w   #250,%d2
+        bcc     1f
+        move.b  %d1,2(%a1,%d2.w)
+        addq.w  #1,(%a1)
+1:      or.b    #0x40,0xE00(%a0)        | handshake: SP output for well over 121 CCKs
+        move.w  #300,%d0
+2:      dbra    %d0,2b
+        and.b   #0xBF,0xE00(%a0)
+9:      rts
+
+| ---------------------------------------------------------------------------
+| Display scenes
+setup_scene:
+        bsr     fill_planes
+        bsr     setup_sprites
+        move.l  scene,%d0
+        cmp.l   #1,%d0
+        beq     scene_bench
+        cmp.l   #2,%d0
+        beq     scene_hires
+        cmp.l   #3,%d0
+        beq     scene_dual
+        cmp.l   #4,%d0
+        beq     scene_ham6
+        cmp.l   #5,%d0
+        beq     scene_ehb
+        cmp.l   #6,%d0
+        beq     scene_aga
+        rts
+
+| palette: colour i = a spread of the 12-bit space
+set_palette:
+        lea     0x180(%a6),%a0
+        moveq   #31,%d0
+        moveq   #0,%d1
+1:      move.w  %d1,(%a0)+
+        add.w   #0x0357,%d1
+        and.w   #0x0FFF,%d1
+        dbra    %d0,1b
+        rts
+
+| plane p: bars of 2^p words and rows of 8 * 2^p lines, so every colour shows
+fill_planes:
+        lea     PLANES,%a0
+        moveq   #0,%d3                  | plane
+1:      moveq   #0,%d4                  | row
+2:      moveq   #0,%d1                  | word in the row
+3:      moveq   #0,%d2
+        btst    %d3,%d1
+        beq     4f
+        move.w  #0xFFFF,%d2
+4:      move.w  %d4,%d5
+        lsr.w   #3,%d5
+        btst    %d3,%d5
+        beq     5f
+        eor.w   #0x0F0F,%d2
+5:      move.w  %d2,(%a0)+
+        addq.w  #1,%d1
+        cmp.w   #20,%d1
+        bne     3b
+        addq.w  #1,%d4
+        cmp.w   #512,%d4
+        bne     2b
+        addq.w  #1,%d3
+        cmp.w   #8,%d3
+        bne     1b
+        rts
+
+| sprite 0: a 16-line block; sprites 2 and 3 attached; all at fixed spots
+setup_sprites:
+        lea     SPRITES,%a0
+        move.l  %a0,0x120(%a6)
+        move.w  #0x5060,(%a0)+          | VSTART 0x50, HSTART 0x60*2
+        move.w  #0x6000,(%a0)+          | VSTOP 0x60
+        moveq   #15,%d0
+1:      move.l  #0xFF0F0FF0,(%a0)+
+        dbra    %d0,1b
+        clr.l   (%a0)+
+        lea     SPRITES+0x100,%a0
+        move.l  %a0,0x128(%a6)          | sprite 2
+        move.w  #0x7080,(%a0)+
+        move.w  #0x8000,(%a0)+
+        moveq   #15,%d0
+2:      move.l  #0xF0F00FF0,(%a0)+
+        dbra    %d0,2b
+        clr.l   (%a0)+
+        lea     SPRITES+0x200,%a0
+        move.l  %a0,0x12C(%a6)          | sprite 3, attached
+        move.w  #0x7080,(%a0)+
+        move.w  #0x8080,(%a0)+
+        moveq   #15,%d0
+3:      move.l  #0xFF00F00F,(%a0)+
+        dbra    %d0,3b
+        clr.l   (%a0)+
+        lea     SPRITES+0x300,%a0       | the other sprites: empty
+        clr.l   (%a0)
+        move.l  %a0,0x124(%a6)
+        move.l  %a0,0x130(%a6)
+        move.l  %a0,0x134(%a6)
+        move.l  %a0,0x138(%a6)
+        move.l  %a0,0x13C(%a6)
+        rts
+
+| copper: plane pointers and a colour gradient on COLOR00
+build_copper:                           | %d4 = planes, %d5 = bytes per plane row
+        lea     COPLIST,%a0
+        move.l  #PLANES,%d1
+        move.w  #0xE0,%d2
+        move.w  %d4,%d3
+        subq.w  #1,%d3
+1:      move.w  %d2,(%a0)+
+        swap    %d1
+        move.w  %d1,(%a0)+
+        addq.w  #2,%d2
+        move.w  %d2,(%a0)+
+        swap    %d1
+        move.w  %d1,(%a0)+
+        addq.w  #2,%d2
+        add.l   #PLANESTEP,%d1
+        dbra    %d3,1b
+        move.w  #0x120,%d2              | sprite pointers, reloaded every frame
+        lea     sprite_table,%a1
+        moveq   #7,%d3
+3:      move.l  (%a1)+,%d1
+        move.w  %d2,(%a0)+
+        swap    %d1
+        move.w  %d1,(%a0)+
+        addq.w  #2,%d2
+        move.w  %d2,(%a0)+
+        swap    %d1
+        move.w  %d1,(%a0)+
+        addq.w  #2,%d2
+        dbra    %d3,3b
+        move.w  #0x2C,%d1               | line
+        moveq   #0,%d2                  | colour
+2:      move.b  %d1,(%a0)+
+        move.b  #0x07,(%a0)+
+        move.w  #0xFFFE,(%a0)+
+        move.w  #0x0180,(%a0)+
+        move.w  %d2,(%a0)+
+        addq.w  #1,%d2
+        and.w   #0x0F0F,%d2
+        addq.w  #8,%d1
+        cmp.w   #0x100,%d1
+        bcs     2b
+        move.l  #0xFFFFFFFE,(%a0)+
+        move.l  #COPLIST,0x80(%a6)
+        move.w  %d0,0x88(%a6)
+        rts
+
+sprite_table:
+        .long   SPRITES, SPRITES+0x300, SPRITES+0x100, SPRITES+0x200
+        .long   SPRITES+0x300, SPRITES+0x300, SPRITES+0x300, SPRITES+0x300
+
+display_common:
+        move.w  #0x2C81,0x8E(%a6)
+        move.w  #0x2CC1,0x90(%a6)
+        move.w  #0x0038,0x92(%a6)
+        move.w  #0x00D0,0x94(%a6)
+        clr.w   0x108(%a6)
+        clr.w   0x10A(%a6)
+        clr.w   0x102(%a6)
+        move.w  #0x0024,0x104(%a6)      | sprites in front of both playfields
+        bsr     set_palette
+        rts
+
+scene_bench:
+        bsr     display_common
+        moveq   #4,%d4
+        bsr     build_copper
+        move.w  #0x4200,0x100(%a6)
+        bsr     start_audio
+        move.w  #0x87EF,0x96(%a6)       | DMAEN BPLEN COPEN BLTEN SPREN AUD0-3 (no disk)
+        st      benchblit
+        rts
+
+scene_hires:
+        bsr     display_common
+        move.w  #0x003C,0x92(%a6)
+        move.w  #0x00D4,0x94(%a6)
+        moveq   #2,%d4
+        bsr     build_copper
+        move.w  #0xA200,0x100(%a6)
+        move.w  #0x83A0,0x96(%a6)
+        rts
+
+scene_dual:
+        bsr     display_common
+        moveq   #4,%d4
+        bsr     build_copper
+        move.w  #0x4600,0x100(%a6)      | 4 planes, dual playfield
+        move.w  #0x0064,0x104(%a6)      | PF2PRI
+        move.w  #0x83A0,0x96(%a6)
+        rts
+
+scene_ham6:
+        bsr     display_common
+        moveq   #6,%d4
+        bsr     build_copper
+        move.w  #0x6A00,0x100(%a6)
+        move.w  #0x83A0,0x96(%a6)
+        rts
+
+scene_ehb:
+        bsr     display_common
+        moveq   #6,%d4
+        bsr     build_copper
+        move.w  #0x6200,0x100(%a6)
+        move.w  #0x83A0,0x96(%a6)
+        rts
+
+| AGA: eight planes in HAM8 with 64-bit fetches and a palette bank with LOCT
+scene_aga:
+        bsr     display_common
+        moveq   #8,%d4
+        bsr     build_copper
+        move.w  #0x2000,0x106(%a6)      | bank 1
+        lea     0x180(%a6),%a0
+        moveq   #31,%d0
+        move.w  #0x0F00,%d1
+1:      move.w  %d1,(%a0)+
+        add.w   #0x0111,%d1
+        dbra    %d0,1b
+        move.w  #0x2200,0x106(%a6)      | bank 1, low nibbles
+        lea     0x180(%a6),%a0
+        moveq   #31,%d0
+2:      move.w  #0x0ACE,(%a0)+
+        dbra    %d0,2b
+        clr.w   0x106(%a6)
+        move.w  #0x0003,0x1FC(%a6)      | FMODE: 64-bit bitplane fetches
+        move.w  #0x0810,0x100(%a6)      | BPU3 (8 planes) + HAM
+        move.w  #0x83A0,0x96(%a6)
+        rts
+
+start_audio:
+        lea     SAMPLES,%a0
+        moveq   #31,%d0
+        moveq   #0,%d1
+1:      move.b  %d1,(%a0)+
+        add.b   #16,%d1
+        dbra    %d0,1b
+        lea     0xA0(%a6),%a0
+        moveq   #3,%d0
+        move.w  #200,%d1
+2:      move.l  #SAMPLES,(%a0)
+        move.w  #16,4(%a0)
+        move.w  %d1,6(%a0)
+        move.w  #48,8(%a0)
+        add.w   #57,%d1
+        lea     16(%a0),%a0
+        dbra    %d0,2b
+        rts
+
+| per frame (VERTB): in the bench scene a 10 x 40 word blit over plane 3
+frame_work:
+        tst.b   benchblit
+        beq     1f
+        btst    #14-8,0x02(%a6)
+        bne     1f
+        move.l  #0x09F00000,0x40(%a6)
+        move.l  #0xFFFFFFFF,0x44(%a6)
+        move.l  #PLANES,0x50(%a6)
+        move.l  #PLANES+3*PLANESTEP+40*100,0x54(%a6)
+        move.w  #20,0x64(%a6)
+        move.w  #20,0x66(%a6)
+        move.w  #(40<<6)+10,0x58(%a6)
+1:      rts
+
+        .equ    benchblit, 0x70C
+
+        .org    0x3FFF0
+        .ascii  "VANTILE TESTKICK"

@@ -1,0 +1,743 @@
+#include "systems/amiga/machine/AmigaMachine.hpp"
+
+#include "systems/amiga/machine/AmigaCPUs.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <strings.h>
+
+namespace vantile::amiga {
+
+namespace {
+
+bool envIs(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0;
+}
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (*end) return fallback;
+    return static_cast<int>(std::clamp(n, -1000000L, 1000000L));
+}
+
+AmigaMachine::Switches readSwitches() {
+    AmigaMachine::Switches s;
+    if (const char* v = std::getenv("AMIGA_OPENBUS"); v && strcasecmp(v, "ff") == 0) {
+        s.openBus16 = 0xFFFF;
+        s.openBus8 = 0xFF;
+    }
+    s.resetBoards = !envIs("AMIGA_RESET", "0");
+    s.sprRegComparators = !envIs("AMIGA_SPRCOMP", "0");
+    s.copjmpRead = !envIs("AMIGA_COPJMPREAD", "0");
+    s.copReload = envInt("AMIGA_COPRELOAD", 1);
+    s.copStartDelay = envInt("AMIGA_COPDELAY", 4);
+    s.fetchOld = std::getenv("AMIGA_FETCH_OLD") != nullptr;
+    s.descAdds = std::getenv("AMIGA_DESC_ADDS") != nullptr;
+    s.audioNoStop = std::getenv("AMIGA_AUDIO_NOSTOP") != nullptr;
+    s.noSprites = std::getenv("AMIGA_NOSPRITES") != nullptr;
+    return s;
+}
+
+// Seconds the real keyboard waits for a handshake before it sends the next byte anyway.
+constexpr double keyboardHandshakeTimeout = 0.143;
+
+}  // namespace
+
+AmigaMachine::Switches& AmigaMachine::switches() {
+    static Switches s = readSwitches();
+    return s;
+}
+
+void AmigaMachine::reloadSwitches() { switches() = readSwitches(); }
+
+AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int slowKB, int fastKB, bool isNTSC,
+                           AmigaModel m) {
+    model = m;
+    aga = m == AmigaModel::a1200 || m == AmigaModel::cd32;
+    clocksPerCCK = aga ? 4 : 2;
+    cpuShift = aga ? 2 : 1;
+    ntsc = isNTSC;
+    linesPerFrameBase = ntsc ? 262 : 312;
+    linesPerFrame = linesPerFrameBase;
+    cckHz = ntsc ? 3579545 : 3546895;
+
+    // Sizes outside what the map serves are clamped, so every mask stays inside its buffer.
+    uint32_t chipBytes = 256 * 1024;
+    while (chipBytes < uint32_t(std::clamp(chipKB, 256, 2048)) * 1024) chipBytes <<= 1;
+    chipSize = chipBytes;
+    chipMask = chipSize - 1;
+    chip.assign(chipSize + 16, 0);
+    slowSize = uint32_t(std::clamp(slowKB, 0, 1536)) * 1024;
+    slow.assign(std::max<uint32_t>(slowSize, 16), 0);
+    fastSize = uint32_t(std::clamp(fastKB, 0, 8192)) * 1024;
+    fast.assign(std::max<uint32_t>(fastSize, 16), 0);
+    romSize = static_cast<uint32_t>(romImage.size());
+    uint32_t romBuffer = 1;
+    while (romBuffer < std::max<uint32_t>(romSize, 2)) romBuffer <<= 1;
+    rom.assign(romBuffer + 16, 0xFF);
+    std::copy(romImage.begin(), romImage.end(), rom.begin());
+    // A ROM of an odd size is mirrored through the next power of two.
+    romMask = romBuffer - 1;
+
+    frame.assign(size_t(frameWidth) * frameHeight, 0xFF000000u);
+    rgb.fill(0xFF000000u);
+
+    cpu = makeAmigaCPU(*this, aga);
+    cpuCycles = &cpu->cycles();
+    for (auto& d : drives) d.clocksPerRevolution = cckHz / 5;
+    wireCIAs();
+    powerOn();
+}
+
+AmigaMachine::~AmigaMachine() = default;
+
+// ---------------------------------------------------------------------------
+// Power-on and the frame
+
+void AmigaMachine::powerOn() {
+    std::fill(chip.begin(), chip.end(), 0);
+    overlay = true;
+    fastBase = 0;
+    fastConfigured = fastShutup = false;
+    acHigh = acLow = 0;
+    acHaveHigh = acHaveLow = false;
+    ciaA.reset();
+    ciaB.reset();
+    lof = true;
+    intena = intreq = 0;
+    copState = 3;
+    blitBusy = false;
+    blitZero = true;
+    vpos = hpos = 0;
+    ccks = 0;
+    frameDone = false;
+    dmacon = adkcon = 0;
+    ipl = 0;
+    cop1lc = cop2lc = copPC = 0;
+    copDanger = false;
+    blitCyclesLeft = 0;
+    for (int i = 0; i < 8; ++i) {
+        bplpt[i] = sprpt[i] = 0;
+        sprArmed[i] = sprArmedByDMA[i] = sprDMAActive[i] = false;
+    }
+    std::fill(std::begin(palette), std::end(palette), 0);
+    std::fill(std::begin(paletteLo), std::end(paletteLo), 0);
+    bplcon0 = bplcon1 = bplcon2 = bplcon3 = 0;
+    bplcon4 = 0x0011;
+    diwhigh = fmode = 0;
+    diwhighWritten = false;
+    clxcon = clxcon2 = clxdat = 0;
+    bplmod1 = bplmod2 = 0;
+    ddfstrt = ddfstop = diwstrt = diwstop = 0;
+    for (int c = 0; c < 4; ++c) {
+        audState[c] = 0;
+        audOutput[c] = 0;
+        audWordRequest[c] = false;
+    }
+    recomputeMix();
+    audioSkipped = 0;
+    audioPlan();
+    denise.x = 0;
+    denise.paletteDirty = true;
+    denise.hamR = denise.hamG = denise.hamB = 0;
+    denise.hamStarted = false;
+    denise.hdiw = false;
+    dskLenArmed = dskActive = false;
+    dskWordsLeft = 0;
+    keyQueue.clear();
+    keyWaitingAck = false;
+    handshakeStart = -1;
+    keyReadyClock = 0;
+    for (auto& d : drives) {
+        d.cylinder = 0;
+        d.motorOn = false;
+        d.spinning = false;
+        d.changed = !d.image;
+        d.idBit = 0;
+        d.idShifting = false;
+    }
+    prbOut = 0xFF;
+    cpu->setIRQ(0);
+    cpu->reset();
+    *cpuCycles = 0;
+    lineCCKs = 227;
+    startFrame();
+    startLine();
+}
+
+void AmigaMachine::runFrame() {
+    ++frameCounter;
+    frameDone = false;
+    while (!frameDone) {
+        cpu->step();
+        catchUp();
+    }
+}
+
+void AmigaMachine::resetInstruction() {
+    ciaA.reset();
+    ciaB.reset();
+    overlay = true;
+    dmacon = 0;
+    intena = intreq = 0;
+    updateIPL();
+    if (switches().resetBoards) {
+        fastBase = 0;
+        fastConfigured = fastShutup = false;
+        acHigh = acLow = 0;
+        acHaveHigh = acHaveLow = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bus timing
+
+void AmigaMachine::chipAccessWait() {
+    catchUp();
+    for (;;) {
+        if (!aga)
+            while (hpos & 1) stepCCK(false);
+        int64_t c = ccks;
+        if (stepCCK(true)) {
+            int64_t w = clocksPerCCK * c - *cpuCycles;
+            if (w >= 1) *cpuCycles += w;
+            return;
+        }
+    }
+}
+
+void AmigaMachine::ciaWait() {
+    catchUp();
+    int64_t e = 5 * clocksPerCCK;
+    int64_t w = ((e - *cpuCycles % e) % e) + 2 * clocksPerCCK;
+    *cpuCycles += w;
+    catchUp();
+}
+
+// ---------------------------------------------------------------------------
+// Memory map of 8- and 16-bit accesses
+
+uint16_t AmigaMachine::read16(uint32_t address) {
+    uint32_t a = address & 0xFFFFFE;
+    if (a < 0x200000) {
+        if (overlay && a < 0x80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
+        chipAccessWait();
+        return chipWord(a);
+    }
+    if (a < 0xA00000) {
+        if (inFast(a)) {
+            uint32_t o = a - fastBase;
+            return static_cast<uint16_t>(fast[o] << 8 | fast[o + 1]);
+        }
+        return switches().openBus16;
+    }
+    if (a < 0xBF0000) return switches().openBus16;
+    if (a < 0xC00000) {
+        ciaWait();
+        return static_cast<uint16_t>(ciaRead(a) << 8 | ciaRead(a | 1));
+    }
+    if (a < 0xD80000) {
+        if (inSlow(a)) {
+            chipAccessWait();
+            uint32_t o = a - 0xC00000;
+            return static_cast<uint16_t>(slow[o] << 8 | slow[o + 1]);
+        }
+        return switches().openBus16;
+    }
+    if (a < 0xDC0000) return switches().openBus16;
+    if (a < 0xDF0000) return rtcRead(a);
+    if (a < 0xE00000) {
+        chipAccessWait();
+        return customRead(static_cast<int>(a & 0x1FE));
+    }
+    if (a < 0xE80000) return switches().openBus16;
+    if (a < 0xF00000) return autoconfigRead(a);
+    if (a < 0xF80000) return switches().openBus16;
+    return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
+}
+
+uint8_t AmigaMachine::read8(uint32_t address) {
+    uint32_t a = address & 0xFFFFFF;
+    if (a < 0x200000) {
+        if (overlay && a < 0x80000) return rom[a & romMask];
+        chipAccessWait();
+        return chip[a & chipMask];
+    }
+    if (a < 0xA00000) return inFast(a) ? fast[a - fastBase] : switches().openBus8;
+    if (a < 0xBF0000) return switches().openBus8;
+    if (a < 0xC00000) {
+        ciaWait();
+        return ciaRead(a);
+    }
+    if (a < 0xD80000) {
+        if (inSlow(a)) {
+            chipAccessWait();
+            return slow[a - 0xC00000];
+        }
+        return switches().openBus8;
+    }
+    if (a < 0xDC0000) return switches().openBus8;
+    if (a < 0xDF0000) {
+        uint16_t v = rtcRead(a & ~1u);
+        return static_cast<uint8_t>((a & 1) ? v : v >> 8);
+    }
+    if (a < 0xE00000) {
+        chipAccessWait();
+        uint16_t v = customRead(static_cast<int>(a & 0x1FE));
+        return static_cast<uint8_t>((a & 1) ? v : v >> 8);
+    }
+    if (a < 0xE80000) return switches().openBus8;
+    if (a < 0xF00000) {
+        uint16_t v = autoconfigRead(a & ~1u);
+        return static_cast<uint8_t>((a & 1) ? v : v >> 8);
+    }
+    if (a < 0xF80000) return switches().openBus8;
+    return rom[a & romMask];
+}
+
+void AmigaMachine::write16(uint32_t address, uint16_t value) {
+    uint32_t a = address & 0xFFFFFE;
+    if (a < 0x200000) {
+        chipAccessWait();
+        setChipWord(a, value);
+        return;
+    }
+    if (a < 0xA00000) {
+        if (inFast(a)) {
+            uint32_t o = a - fastBase;
+            fast[o] = static_cast<uint8_t>(value >> 8);
+            fast[o + 1] = static_cast<uint8_t>(value);
+        }
+        return;
+    }
+    if (a < 0xBF0000) return;
+    if (a < 0xC00000) {
+        ciaWait();
+        if (((a >> 12) & 15) == 0xD) ciaWrite(a & ~1u, static_cast<uint8_t>(value >> 8));
+        else if (((a >> 12) & 15) == 0xE) ciaWrite(a | 1, static_cast<uint8_t>(value));
+        return;
+    }
+    if (a < 0xD80000) {
+        if (inSlow(a)) {
+            chipAccessWait();
+            uint32_t o = a - 0xC00000;
+            slow[o] = static_cast<uint8_t>(value >> 8);
+            slow[o + 1] = static_cast<uint8_t>(value);
+        }
+        return;
+    }
+    if (a < 0xDF0000) return;
+    if (a < 0xE00000) {
+        chipAccessWait();
+        customWrite(static_cast<int>(a & 0x1FE), value, false);
+        return;
+    }
+    if (a >= 0xE80000 && a < 0xF00000) autoconfigWrite(a, static_cast<uint8_t>(value >> 8));
+}
+
+void AmigaMachine::write8(uint32_t address, uint8_t value) {
+    uint32_t a = address & 0xFFFFFF;
+    if (a < 0x200000) {
+        chipAccessWait();
+        chip[a & chipMask] = value;
+        return;
+    }
+    if (a < 0xA00000) {
+        if (inFast(a)) fast[a - fastBase] = value;
+        return;
+    }
+    if (a < 0xBF0000) return;
+    if (a < 0xC00000) {
+        ciaWait();
+        ciaWrite(a, value);
+        return;
+    }
+    if (a < 0xD80000) {
+        if (inSlow(a)) {
+            chipAccessWait();
+            slow[a - 0xC00000] = value;
+        }
+        return;
+    }
+    if (a < 0xDF0000) return;
+    if (a < 0xE00000) {
+        chipAccessWait();
+        customWrite(static_cast<int>(a & 0x1FE), static_cast<uint16_t>(value * 0x0101), false);
+        return;
+    }
+    if (a >= 0xE80000 && a < 0xF00000) autoconfigWrite(a, value);
+}
+
+uint8_t AmigaMachine::peek8(uint32_t address) const {
+    uint32_t a = address & 0xFFFFFF;
+    if (a < 0x200000) return (overlay && a < 0x80000) ? rom[a & romMask] : chip[a & chipMask];
+    if (a < 0xA00000) return inFast(a) ? fast[a - fastBase] : 0xFF;
+    if (a >= 0xC00000 && a < 0xD80000) return inSlow(a) ? slow[a - 0xC00000] : 0xFF;
+    if (a >= 0xF80000) return rom[a & romMask];
+    return 0xFF;
+}
+
+std::string AmigaMachine::peekString(uint32_t address) const {
+    std::string s;
+    for (int i = 0; i < 40; ++i) {
+        uint8_t c = peek8(address + i);
+        if (!c) break;
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else {
+            s += static_cast<char>(0xC0 | c >> 6);
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// The 68020's 32-bit bus
+
+uint32_t AmigaMachine::read32(uint32_t address) {
+    uint32_t a = address & 0xFFFFFF;
+    if (a < 0x200000) {
+        if (overlay && a < 0x80000) {
+            uint32_t p = a & romMask & ~1u, q = (a + 2) & romMask & ~1u;
+            return uint32_t(rom[p]) << 24 | uint32_t(rom[p + 1]) << 16 | uint32_t(rom[q]) << 8 | rom[q + 1];
+        }
+        chipAccessWait();
+        uint32_t hi = chipWord(a & 0x1FFFFE), lo = chipWord((a + 2) & chipMask);
+        return hi << 16 | lo;
+    }
+    if (a < 0xA00000 && inFast(a) && inFast(a + 3)) {
+        uint32_t o = a - fastBase;
+        return uint32_t(fast[o]) << 24 | uint32_t(fast[o + 1]) << 16 | uint32_t(fast[o + 2]) << 8 | fast[o + 3];
+    }
+    if (a >= 0xF80000) {
+        uint32_t p = a & romMask & ~1u, q = (a + 2) & romMask & ~1u;
+        return uint32_t(rom[p]) << 24 | uint32_t(rom[p + 1]) << 16 | uint32_t(rom[q]) << 8 | rom[q + 1];
+    }
+    uint32_t hi = read16(a);
+    return hi << 16 | read16(a + 2);
+}
+
+void AmigaMachine::write32(uint32_t address, uint32_t value) {
+    uint32_t a = address & 0xFFFFFF;
+    if (a < 0x200000) {
+        chipAccessWait();
+        setChipWord(a, static_cast<uint16_t>(value >> 16));
+        setChipWord((a + 2) & chipMask, static_cast<uint16_t>(value));
+        return;
+    }
+    if (a < 0xA00000 && inFast(a) && inFast(a + 3)) {
+        uint32_t o = a - fastBase;
+        fast[o] = static_cast<uint8_t>(value >> 24);
+        fast[o + 1] = static_cast<uint8_t>(value >> 16);
+        fast[o + 2] = static_cast<uint8_t>(value >> 8);
+        fast[o + 3] = static_cast<uint8_t>(value);
+        return;
+    }
+    write16(a, static_cast<uint16_t>(value >> 16));
+    write16(a + 2, static_cast<uint16_t>(value));
+}
+
+uint16_t AmigaMachine::fetch16(uint32_t address) {
+    uint32_t a = address & 0xFFFFFE;
+    if (a < 0x200000) {
+        if (overlay && a < 0x80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
+        return chipWord(a);
+    }
+    if (a < 0xA00000) {
+        if (inFast(a)) return static_cast<uint16_t>(fast[a - fastBase] << 8 | fast[a - fastBase + 1]);
+        return 0xFFFF;
+    }
+    if (a >= 0xC00000 && a < 0xD80000) {
+        if (inSlow(a)) return static_cast<uint16_t>(slow[a - 0xC00000] << 8 | slow[a - 0xC00000 + 1]);
+        return 0xFFFF;
+    }
+    if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
+    return 0xFFFF;
+}
+
+void AmigaMachine::chargeFetch(uint32_t address) {
+    uint32_t a = address & 0xFFFFFF;
+    if ((a < 0x200000 && !(overlay && a < 0x80000)) || inSlow(a)) chipAccessWait();
+}
+
+// ---------------------------------------------------------------------------
+// CIA wiring, drives, keyboard and interrupt level
+
+void AmigaMachine::wireCIAs() {
+    ciaA.pinsA = [this] { return ciaAPins(); };
+    ciaA.portAWritten = [this](uint8_t) {
+        uint8_t p = static_cast<uint8_t>(ciaA.pra | ~ciaA.ddra);
+        if (model != AmigaModel::cd32) {
+            overlay = p & 1;
+            ledFilter = !(p & 2);
+        } else {
+            ledFilter = false;
+            cd32FireLinesWritten(p, ciaA.ddra);
+        }
+    };
+    ciaA.irqChanged = [this](bool on) {
+        if (on) intreq |= 0x0008;
+        updateIPL();
+    };
+    ciaB.portBWritten = [this](uint8_t) { diskControl(); };
+    ciaB.irqChanged = [this](bool on) {
+        if (on) intreq |= 0x2000;
+        updateIPL();
+    };
+}
+
+uint8_t AmigaMachine::ciaAPins() {
+    uint8_t v = 0xFF;
+    if ((joy0Buttons & 1) || joy0Fire) v &= ~0x40;
+    if (joy1Fire) v &= ~0x80;
+    if (model == AmigaModel::cd32) {
+        if (padButtons[0] & 0x20) v &= ~0x40;
+        if (padButtons[1] & 0x20) v &= ~0x80;
+    }
+    uint8_t s = static_cast<uint8_t>(ciaB.prb | ~ciaB.ddrb);
+    for (int i = 0; i < 4; ++i) {
+        const AmigaDrive& d = drives[i];
+        if ((s >> (3 + i)) & 1 || !d.present) continue;
+        if (d.cylinder == 0) v &= ~0x10;
+        if (!d.motorOn || (d.image && ccks - d.spinStart > 212000)) v &= ~0x20;
+        if (!d.image) v &= ~0x08;
+        if (!d.image || d.changed) v &= ~0x04;
+    }
+    return v;
+}
+
+void AmigaMachine::diskControl() {
+    uint8_t now = static_cast<uint8_t>(ciaB.prb | ~ciaB.ddrb);
+    uint8_t old = prbOut;
+    prbOut = now;
+    driveSide = (now & 4) ? 0 : 1;
+    for (int i = 0; i < 4; ++i) {
+        int bit = 1 << (3 + i);
+        if ((old & bit) && !(now & bit)) {
+            AmigaDrive& d = drives[i];
+            if (!(now & 0x80) && d.present) {
+                if (!d.motorOn) {
+                    d.spinStart = ccks;
+                    d.spinning = true;
+                }
+                d.motorOn = true;
+            } else {
+                d.motorOn = false;
+                d.spinning = false;
+                d.idShifting = true;
+            }
+        }
+    }
+    if ((old & 1) && !(now & 1)) {
+        for (int i = 0; i < 4; ++i) {
+            AmigaDrive& d = drives[i];
+            if ((now >> (3 + i)) & 1 || !d.present) continue;
+            if (now & 2)
+                d.cylinder = std::max(d.cylinder - 1, 0);
+            else
+                d.cylinder = std::min(d.cylinder + 1, 81);
+            if (d.image) d.changed = false;
+        }
+    }
+}
+
+uint8_t AmigaMachine::ciaRead(uint32_t address) {
+    int r = (address >> 8) & 15;
+    int sel = (address >> 12) & 15;
+    if (sel == 0xE && (address & 1)) return ciaA.read(r);
+    if (sel == 0xD && !(address & 1)) return ciaB.read(r);
+    return 0xFF;
+}
+
+void AmigaMachine::ciaWrite(uint32_t address, uint8_t value) {
+    int r = (address >> 8) & 15;
+    int sel = (address >> 12) & 15;
+    if (sel == 0xE && (address & 1)) {
+        uint8_t oldCRA = ciaA.cra;
+        if (model == AmigaModel::cd32) overlay = false;
+        ciaA.write(r, value);
+        if (r == 14) keyboardHandshake(oldCRA, ciaA.cra);
+    } else if (sel == 0xD && !(address & 1)) {
+        ciaB.write(r, value);
+    }
+}
+
+void AmigaMachine::keyEvent(int code, bool down) {
+    uint8_t byte = static_cast<uint8_t>(~(((code & 0x7F) << 1) | (down ? 0 : 1)));
+    bool wasEmpty = keyQueue.empty();
+    keyQueue.push_back(byte);
+    if (wasEmpty && !keyWaitingAck) keyReadyClock = ccks + 20000;
+}
+
+void AmigaMachine::keyboardDelivery() {
+    // The keyboard gives up waiting for a handshake after about 143 ms and goes on
+    // with the next key, so a program that never answers does not lose the keyboard.
+    if (keyWaitingAck && ccks - keySentClock >= int64_t(keyboardHandshakeTimeout * double(cckHz))) {
+        keyWaitingAck = false;
+        handshakeStart = -1;
+        if (!keyQueue.empty()) keyReadyClock = std::max(keyReadyClock, ccks);
+    }
+    if (keyQueue.empty() || keyWaitingAck || ccks < keyReadyClock) return;
+    uint8_t b = keyQueue.front();
+    keyQueue.pop_front();
+    keyWaitingAck = true;
+    keySentClock = ccks;
+    ciaA.receiveSerial(b);
+}
+
+void AmigaMachine::keyboardHandshake(uint8_t before, uint8_t after) {
+    bool was = before & 0x40, is = after & 0x40;
+    if (!was && is) {
+        handshakeStart = ccks;
+    } else if (was && !is) {
+        if (handshakeStart >= 0 && ccks - handshakeStart >= 121) {
+            keyWaitingAck = false;
+            if (!keyQueue.empty()) keyReadyClock = ccks + 2000;
+        }
+        handshakeStart = -1;
+    }
+}
+
+void AmigaMachine::updateIPL() {
+    int level = 0;
+    if (intena & 0x4000) {
+        uint16_t a = intreq & intena;
+        if (a & 0x6000) level = 6;
+        else if (a & 0x1800) level = 5;
+        else if (a & 0x0780) level = 4;
+        else if (a & 0x0070) level = 3;
+        else if (a & 0x0008) level = 2;
+        else if (a & 0x0007) level = 1;
+    }
+    if (level != ipl) {
+        ipl = level;
+        cpu->setIRQ(level);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Expansion autoconfiguration and the battery clock
+
+uint16_t AmigaMachine::autoconfigRead(uint32_t address) const {
+    bool fastDone = fastConfigured || fastShutup || fastSize == 0;
+    if (fastDone) return 0xFFFF;
+    uint32_t o = address & 0xFFFF;
+    int code = fastSize < (1u << 20) ? 4 : fastSize < (2u << 20) ? 5 : fastSize < (4u << 20) ? 6 : fastSize < (8u << 20) ? 7 : 0;
+    switch (o) {
+    case 0x00: return 0xEFFF;
+    case 0x02: return static_cast<uint16_t>(code * 0x1000 + 0xFFF);
+    case 0x06: return 0xEFFF;
+    case 0x12: return 0x8FFF;
+    case 0x14: return 0x2FFF;
+    case 0x16: return 0x4FFF;
+    case 0x1E: return 0xEFFF;
+    case 0x26: return 0xEFFF;
+    default: return 0xFFFF;
+    }
+}
+
+void AmigaMachine::autoconfigWrite(uint32_t address, uint8_t value) {
+    bool fastDone = fastConfigured || fastShutup || fastSize == 0;
+    uint32_t o = address & 0xFFFF;
+    if (o == 0x4A) {
+        acLow = value >> 4;
+        acHaveLow = true;
+        if (!acHaveHigh) return;
+    } else if (o == 0x48) {
+        acHigh = value >> 4;
+        acHaveHigh = true;
+    } else if (o == 0x4C) {
+        if (!fastDone) fastShutup = true;
+        return;
+    } else {
+        return;
+    }
+    if (!acHaveLow) return;
+    acHaveHigh = acHaveLow = false;
+    if (fastDone) return;
+    uint32_t base = uint32_t(acHigh) << 20 | uint32_t(acLow) << 16;
+    fastBase = base ? base : 0x200000;
+    // A base the map cannot serve leaves the board where the map's fast window starts.
+    if (fastBase < 0x200000 || fastBase + fastSize > 0xA00000) fastBase = 0x200000;
+    fastConfigured = true;
+}
+
+uint16_t AmigaMachine::rtcRead(uint32_t address) const {
+    int r = static_cast<int>((address - 0xDC0000) >> 2);
+    if (r >= 15) return 0xFFF0 | 4;
+    double seconds;
+    const char* fixed = std::getenv("AMIGA_FIXED_TIME");
+    char* end = nullptr;
+    if (fixed && *fixed && (seconds = std::strtod(fixed, &end), *end == 0)) {
+    } else {
+        seconds = double(std::time(nullptr));
+    }
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    int v = 0;
+    switch (r) {
+    case 0: v = tm.tm_sec % 10; break;
+    case 1: v = tm.tm_sec / 10; break;
+    case 2: v = tm.tm_min % 10; break;
+    case 3: v = tm.tm_min / 10; break;
+    case 4: v = tm.tm_hour % 10; break;
+    case 5: v = tm.tm_hour / 10; break;
+    case 6: v = tm.tm_mday % 10; break;
+    case 7: v = tm.tm_mday / 10; break;
+    case 8: v = (tm.tm_mon + 1) % 10; break;
+    case 9: v = (tm.tm_mon + 1) / 10; break;
+    case 10: v = tm.tm_year % 10; break;
+    case 11: v = (tm.tm_year / 10) % 10; break;
+    case 12: v = tm.tm_wday; break;
+    default: v = 0; break;
+    }
+    return static_cast<uint16_t>(0xFFF0 | (v & 15));
+}
+
+// ---------------------------------------------------------------------------
+// CD32 pad over POTGO and the fire lines
+
+void AmigaMachine::cd32PotgoWritten(uint16_t value) {
+    uint16_t oe = 0xAA00;
+    uint16_t v = static_cast<uint16_t>((potgoValue & ~oe) | (value & oe));
+    for (int bit = 8; bit <= 14; bit += 2)
+        if (value & (1 << (bit + 1))) v = static_cast<uint16_t>((v & ~(1 << bit)) | (value & (1 << bit)));
+    potgoValue = v;
+    if ((potgoValue & 0x0300) == 0x0300) padShifter[0] = 8;
+    if ((potgoValue & 0x3000) == 0x3000) padShifter[1] = 8;
+}
+
+void AmigaMachine::cd32FireLinesWritten(uint8_t pra, uint8_t ddr) {
+    for (int p = 0; p < 2; ++p) {
+        uint16_t xHigh = p == 0 ? 0x0300 : 0x3000;
+        uint8_t bit = p == 0 ? 0x40 : 0x80;
+        bool driven = (potgoValue & xHigh) == xHigh;
+        if (!driven && (ddr & bit) && !(pra & bit) && padOldFire[p]) padShifter[p] = std::max(padShifter[p] - 1, 0);
+        padOldFire[p] = pra & bit;
+    }
+}
+
+uint16_t AmigaMachine::cd32Potgor() {
+    uint16_t v = potgoValue;
+    if (!(v & 0x0800)) v |= 0x0400;
+    if (!(v & 0x8000)) v |= 0x4000;
+    for (int p = 0; p < 2; ++p) {
+        uint16_t xHigh = p == 0 ? 0x0300 : 0x3000;
+        uint16_t dat = p == 0 ? 0x0400 : 0x4000;
+        if ((potgoValue & xHigh) == xHigh) padShifter[p] = 8;
+        int s = padShifter[p];
+        if (s == 0) v &= ~dat;
+        else if (s >= 2 && (padButtons[p] >> (s - 2)) & 1) v &= ~dat;
+    }
+    return v;
+}
+
+}  // namespace vantile::amiga

@@ -1,0 +1,359 @@
+#pragma once
+// One emulated Amiga: processor, memories, Kickstart with its start-up overlay, the
+// custom chip set (state held here, code split by chip), two 8520s and four drives.
+// The machine is the processor's final bus: every access is decoded by its 24-bit
+// address and charged the time the real bus would take. Chip-bus accesses catch the
+// chip set up colour clock by colour clock and wait for a slot it grants; fast memory
+// and ROM are served at once, so code running there lets the chip set fall behind
+// until the next chip access or the end of the instruction.
+
+#include "systems/amiga/chipset/CIA8520.hpp"
+#include "systems/amiga/storage/AmigaDiskImage.hpp"
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantile::amiga {
+
+enum class AmigaModel : uint8_t { a500, a600, a1200, cd32, cdtv };
+
+// What the machine needs of either processor; bus accesses never go through it.
+class AmigaCPU {
+public:
+    struct DebugState {
+        bool supervisor;
+        int mask;
+        bool halted;
+        bool stopped;
+        uint32_t otherSP;
+    };
+    virtual ~AmigaCPU() = default;
+    virtual int64_t& cycles() = 0;
+    virtual const uint32_t* regs() const = 0;
+    virtual uint32_t debugPC() const = 0;
+    virtual DebugState debugState() const = 0;
+    virtual void step() = 0;
+    virtual void reset() = 0;
+    virtual void setIRQ(int level) = 0;
+    virtual void addWaitStates(int n) = 0;
+};
+
+struct DeniseState {
+    int x = 0;
+    bool paletteDirty = true;
+    int hamR = 0, hamG = 0, hamB = 0;
+    bool hamStarted = false;
+    bool hdiw = false;
+};
+
+class AmigaMachine final {
+public:
+    AmigaMachine(const std::vector<uint8_t>& rom, int chipKB, int slowKB, int fastKB, bool ntsc, AmigaModel model);
+    ~AmigaMachine();
+    AmigaMachine(const AmigaMachine&) = delete;
+    AmigaMachine& operator=(const AmigaMachine&) = delete;
+
+    // ---- Configuration
+    bool ntsc = false;
+    int linesPerFrameBase = 312;
+    int64_t cckHz = 3546895;
+    AmigaModel model = AmigaModel::a500;
+    bool aga = false;
+    bool ecs = false;
+    int clocksPerCCK = 2;
+    int cpuShift = 1;
+
+    std::unique_ptr<AmigaCPU> cpu;
+    int64_t* cpuCycles = nullptr;  // the processor's clock counter, read on every chip access
+
+    // ---- Memory
+    std::vector<uint8_t> chip;
+    uint32_t chipSize = 0, chipMask = 0;
+    std::vector<uint8_t> slow;
+    uint32_t slowSize = 0;
+    std::vector<uint8_t> fast;
+    uint32_t fastSize = 0;
+    std::vector<uint8_t> rom;
+    uint32_t romSize = 0, romMask = 0;
+    bool overlay = true;
+    uint32_t fastBase = 0;
+    bool fastConfigured = false, fastShutup = false;
+    int acHigh = 0, acLow = 0;
+    bool acHaveHigh = false, acHaveLow = false;
+
+    // ---- Interface chips and drives
+    CIA8520 ciaA, ciaB;
+    std::array<AmigaDrive, 4> drives;
+    uint8_t prbOut = 0xFF;
+    int driveSide = 0;
+    uint16_t intena = 0, intreq = 0;
+    int ipl = 0;
+
+    // ---- Input and keyboard
+    uint8_t joy0Dir = 0, joy1Dir = 0;
+    bool joy0Fire = false, joy1Fire = false, joy1Fire2 = false;
+    uint8_t joy0Buttons = 0;
+    int mouseX = 0, mouseY = 0;
+    std::deque<uint8_t> keyQueue;
+    int64_t keyReadyClock = 0;
+    bool keyWaitingAck = false;
+    int64_t handshakeStart = -1;
+    int64_t keySentClock = 0;
+
+    // CD32 pad
+    uint16_t potgoValue = 0;
+    int padShifter[2] = {8, 8};
+    uint8_t padOldFire[2] = {0, 0};
+    uint8_t padButtons[2] = {0, 0};
+
+    // ---- Beam and time base
+    int vpos = 0, hpos = 0;
+    int64_t ccks = 0;
+    bool lof = true, interlaced = false, frameDone = false;
+    int lineCCKs = 227, linesPerFrame = 312;
+    int eCount = 0;
+    int frameLinesDone = 0;
+
+    // ---- DMA control and slot plan
+    uint16_t dmacon = 0;
+    std::array<uint8_t, 256> plan{};
+    int fetchStartCCK = -1, fetchEndCCK = -1, fetchGroupLen = 8, fetchGroups = 0, fetchWidth = 1, fetchWords = 0,
+        fetchLatency = 8;
+    std::array<uint16_t, 512> lineWords{};
+
+    // ---- Display registers
+    uint32_t bplpt[8] = {};
+    int bplmod1 = 0, bplmod2 = 0;
+    uint16_t ddfstrt = 0, ddfstop = 0, diwstrt = 0, diwstop = 0, diwhigh = 0;
+    bool diwhighWritten = false;
+    uint16_t bplcon0 = 0, bplcon1 = 0, bplcon2 = 0, bplcon3 = 0, bplcon4 = 0x0011;
+    uint16_t bpldat[8] = {};
+    uint16_t fmode = 0, clxcon = 0, clxcon2 = 0, clxdat = 0, ersyFrozen = 0;
+
+    // ---- Sprites
+    uint32_t sprpt[8] = {};
+    uint16_t sprpos[8] = {}, sprctl[8] = {};
+    uint64_t sprdata[8] = {}, sprdatb[8] = {};
+    bool sprArmed[8] = {}, sprDMAActive[8] = {}, sprArmedByDMA[8] = {};
+    int sprVStart[8] = {}, sprVStop[8] = {};
+
+    // ---- Picture
+    uint16_t palette[256] = {}, paletteLo[256] = {};
+    std::array<uint32_t, 320> rgb{};
+    DeniseState denise;
+    std::array<uint32_t, 1024> lineBuffer{};
+    static constexpr int frameWidth = 720, frameHeight = 574;
+    std::vector<uint32_t> frame;
+
+    // ---- Copper
+    uint32_t cop1lc = 0, cop2lc = 0, copPC = 0;
+    uint16_t copIR1 = 0, copIR2 = 0;
+    int copState = 3;
+    int64_t copWakeAt = 0, copWaitEvalAt = 0;
+    bool copDanger = false, copSkipNext = false;
+    int copWaitVP = 0, copWaitHP = 0, copWaitVM = 255, copWaitHM = 127;
+    bool copWaitBFD = false, copRestartPending = false;
+
+    // ---- Blitter
+    uint16_t bltcon0 = 0, bltcon1 = 0, bltafwm = 0xFFFF, bltalwm = 0xFFFF;
+    uint32_t bltpt[4] = {};  // C, B, A, D
+    int bltmod[4] = {};
+    uint16_t bltdat[3] = {};  // C, B, A
+    uint16_t bltsize = 0;
+    int bltsizeV = 0;
+    bool blitBusy = false, blitZero = true;
+    int64_t blitCyclesLeft = 0;
+    int blitStreak = 0;
+    bool bltpri = false;
+
+    // ---- Disk DMA
+    uint32_t dskpt = 0;
+    uint16_t dsklen = 0, dsksync = 0x4489, dskdatr = 0;
+    bool dskLenArmed = false, dskActive = false, dskWrite = false, dskSyncFound = false, dskByteReady = false;
+    int dskWordsLeft = 0;
+    int64_t dskLastIndex = -1;
+    int dskByteIndexSeen = -1;
+    bool dskByteHalfSeen = false;
+    std::vector<uint16_t> dskWriteBuffer;
+    int64_t dskWriteDone = 0;
+
+    // ---- Audio
+    uint16_t adkcon = 0;
+    uint32_t audLC[4] = {}, audPtr[4] = {};
+    int audLen[4] = {}, audPer[4] = {}, audVol[4] = {}, audLeft[4] = {}, audCount[4] = {}, audState[4] = {},
+        audSampleIndex[4] = {}, audOutput[4] = {};
+    uint16_t audDat[4] = {}, audNext[4] = {};
+    bool audWordRequest[4] = {}, audWordValid[4] = {};
+    int audMixL = 0, audMixR = 0;
+    int64_t audioAccL = 0, audioAccR = 0;
+    int audioAccCount = 0;
+    int64_t audioPhase = 0;
+    int64_t audioSkipped = 0, audioNextEvent = INT64_MAX, audioMixCCKs = 0;
+    std::vector<int16_t> audioSamples;
+    bool ledFilter = true;
+    double filterL = 0, filterR = 0;
+
+    // ---- Serial port and pots
+    uint16_t serper = 0, serdatr = 0x3000, potgo = 0;
+
+    bool takeoverSeen = false;
+    int64_t frameCounter = 0;
+
+    // ---- Operations
+    void powerOn();
+    void runFrame();
+    void resetInstruction();
+
+    uint8_t read8(uint32_t address);
+    uint16_t read16(uint32_t address);
+    void write8(uint32_t address, uint8_t value);
+    void write16(uint32_t address, uint16_t value);
+    uint8_t tas(uint32_t address) {
+        uint8_t v = read8(address);
+        write8(address, v | 0x80);
+        return v;
+    }
+    int interruptAcknowledge(int level) { return 24 + level; }
+    uint16_t readProgram16(uint32_t address) { return read16(address); }
+    uint16_t fetchProgram16(uint32_t address) { return read16(address); }
+    // 68020 only
+    uint32_t read32(uint32_t address);
+    void write32(uint32_t address, uint32_t value);
+    uint16_t fetch16(uint32_t address);
+    void chargeFetch(uint32_t address);
+
+    uint8_t peek8(uint32_t address) const;
+    std::string peekString(uint32_t address) const;
+
+    // Register file
+    void customWrite(int reg, uint16_t value, bool fromCopper);
+    uint16_t customRead(int reg);
+    void dmaconWrite(uint16_t value);
+    static uint16_t joyWord(uint8_t directions);
+
+    // CIAs, keyboard, interrupts
+    uint8_t ciaRead(uint32_t address);
+    void ciaWrite(uint32_t address, uint8_t value);
+    void keyEvent(int code, bool down);
+    void updateIPL();
+
+    // Expansion and clock
+    uint16_t autoconfigRead(uint32_t address) const;
+    void autoconfigWrite(uint32_t address, uint8_t value);
+    uint16_t rtcRead(uint32_t address) const;
+
+    // Slot plan and stepping
+    bool stepCCK(bool cpuWants);
+    void buildPlan();
+    int numberOfPlanes() const;
+    int verticalStart() const;
+    int verticalStop() const;
+    void spriteComparatorsMoved(int n);
+    void catchUp() {
+        int64_t target = *cpuCycles >> cpuShift;
+        while (ccks < target) stepCCK(false);
+    }
+
+    // Copper, blitter, Denise, Paula
+    void copperCycle();
+    void copperWatch();
+    bool copperWakeNow() const;
+    void copperFrameRestart();
+    void startBlit();
+    void renderTo(int hires);
+    void finishLine();
+    void updatePalette();
+    void audioWrite(int reg, uint16_t value);
+    void audioStart(int channel);
+    bool audioSlot(int channel);
+    void audioTick() {
+        if (++audioSkipped >= audioNextEvent) audioChannels();
+        ++audioMixCCKs;
+        ++audioAccCount;
+        audioPhase += 48000;
+        if (audioPhase >= cckHz) audioOutput();
+    }
+    void audioChannels();
+    void audioOutput();
+    void audioCatchUp();
+    void audioPlan();
+    // The mix is summed lazily: the colour clocks since its last change are added
+    // before it changes and when an output sample is taken.
+    void flushMix() {
+        audioAccL += int64_t(audMixL) * audioMixCCKs;
+        audioAccR += int64_t(audMixR) * audioMixCCKs;
+        audioMixCCKs = 0;
+    }
+    void recomputeMix() {
+        flushMix();
+        audMixL = audVol[0] * audOutput[0] + audVol[3] * audOutput[3];
+        audMixR = audVol[1] * audOutput[1] + audVol[2] * audOutput[2];
+    }
+
+    // Disk DMA
+    void dskLenWritten(uint16_t value);
+    bool diskSlot();
+    uint16_t dskbytr();
+    AmigaDrive* activeDrive();
+
+    // CD32 pad
+    void cd32PotgoWritten(uint16_t value);
+    void cd32FireLinesWritten(uint8_t pra, uint8_t ddr);
+    uint16_t cd32Potgor();
+
+    // Switches read once per process; tests may set them before building a machine.
+    struct Switches {
+        uint16_t openBus16 = 0;
+        uint8_t openBus8 = 0;
+        bool resetBoards = true;
+        bool sprRegComparators = true;
+        bool copjmpRead = true;
+        int copReload = 1;
+        int copStartDelay = 4;
+        bool fetchOld = false;
+        bool descAdds = false;
+        bool audioNoStop = false;
+        bool noSprites = false;
+    };
+    static Switches& switches();
+    static void reloadSwitches();
+
+private:
+    void wireCIAs();
+    uint8_t ciaAPins();
+    void diskControl();
+    void keyboardHandshake(uint8_t before, uint8_t after);
+    void keyboardDelivery();
+    void chipAccessWait();
+    void ciaWait();
+    void startLine();
+    void startFrame();
+    void spritesStartLine();
+    bool spriteSlot(int code);
+    void blitArea(int width, int height);
+    void blitLine(int length);
+    uint16_t chipWord(uint32_t a) const {
+        a &= chipMask & ~1u;
+        return static_cast<uint16_t>(chip[a] << 8 | chip[a + 1]);
+    }
+    void setChipWord(uint32_t a, uint16_t v) {
+        a &= chipMask & ~1u;
+        chip[a] = static_cast<uint8_t>(v >> 8);
+        chip[a + 1] = static_cast<uint8_t>(v);
+    }
+    bool inFast(uint32_t a) const { return fastBase != 0 && a >= fastBase && a < fastBase + fastSize; }
+    bool inSlow(uint32_t a) const { return a >= 0xC00000 && a < 0xC00000 + slowSize; }
+    int firstSpriteLine() const { return ntsc ? 20 : 25; }
+    void setIntreq(uint16_t bits) {
+        intreq |= bits;
+        updateIPL();
+    }
+};
+
+}  // namespace vantile::amiga

@@ -1,0 +1,383 @@
+// The core: factory and firmware, host input, test disks booted by the test Kickstart
+// with disk DMA, battery data; and the disk image loader and MFM tracks.
+
+#include "emukit/EmulatorError.hpp"
+#include "systems/amiga/core/AmigaCore.hpp"
+#include "systems/amiga/tests/AmigaTestSupport.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vantile::amiga {
+namespace {
+
+using namespace testing;
+
+std::vector<uint8_t> testDisk(const char* marker = nullptr) {
+    std::vector<uint8_t> adf(AmigaDiskImage::imageSize, 0);
+    const char dos[4] = {'D', 'O', 'S', 0};
+    std::memcpy(adf.data(), dos, 4);
+    adf[11] = 0x70;  // root block 880
+    adf[10] = 0x03;
+    auto prog = readFile(VANTILE_AMIGA_DISKPROG);
+    std::copy(prog.begin(), prog.end(), adf.begin() + 12);
+    std::memcpy(adf.data() + 2 * AmigaDiskImage::trackBytes, "TRK2", 4);
+    if (marker) std::memcpy(adf.data() + 0x3F0, marker, 4);
+    return adf;
+}
+
+std::vector<uint8_t> gzip(const std::vector<uint8_t>& data, uint32_t isizeOverride = 0, bool corrupt = false) {
+    std::vector<uint8_t> out = {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'a', '.', 'a', 'd', 'f', 0};
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> buf(compressBound(uLong(data.size())) + 64);
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = buf.data();
+    z.avail_out = uInt(buf.size());
+    deflate(&z, Z_FINISH);
+    buf.resize(z.total_out);
+    deflateEnd(&z);
+    if (corrupt) buf[buf.size() / 2] ^= 0xFF, buf[0] ^= 0x06;
+    out.insert(out.end(), buf.begin(), buf.end());
+    uint32_t crc = uint32_t(crc32(0, data.data(), uInt(data.size())));
+    uint32_t isize = isizeOverride ? isizeOverride : uint32_t(data.size());
+    for (uint32_t v : {crc, isize})
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    return out;
+}
+
+CoreContext context(BuiltInSystem system, std::vector<DiskFile> companions = {},
+                    std::vector<std::string>* asked = nullptr,
+                    std::map<std::string, std::vector<uint8_t>> files = {}) {
+    CoreContext c;
+    c.system = system;
+    c.companionDisks = std::move(companions);
+    if (files.empty()) {
+        files["amiga-os-130.rom"] = testKickstart(AmigaModel::a500);
+        files["amiga-os-310-a1200.rom"] = testKickstart(AmigaModel::a1200);
+    }
+    c.loadBIOS = [files, asked](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        if (asked) asked->push_back(names.front());
+        for (const auto& n : names)
+            if (auto it = files.find(n); it != files.end()) return it->second;
+        return std::nullopt;
+    };
+    return c;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EmulatorError& e) {
+        return e.description();
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// Disk images
+
+TEST(AmigaDiskImage, LoadingAndRefusals) {
+    auto adf = testDisk();
+    EXPECT_EQ(AmigaDiskImage::load(adf, "a.adf").bytes, adf);
+    auto small = AmigaDiskImage::load(std::vector<uint8_t>(512, 7), "s.adf");
+    EXPECT_EQ(small.bytes.size(), AmigaDiskImage::imageSize);
+    EXPECT_EQ(small.bytes[511], 7);
+    EXPECT_EQ(small.bytes[512], 0);
+    EXPECT_EQ(AmigaDiskImage::load(gzip(adf), "a.adz").bytes, adf);
+    struct {
+        std::vector<uint8_t> data;
+        const char* message;
+    } cases[] = {
+        {std::vector<uint8_t>(513), "x is not an Amiga disk image (an .adf is 901120 bytes)."},
+        {{}, "x is not an Amiga disk image (an .adf is 901120 bytes)."},
+        {std::vector<uint8_t>(1802240), "x is a high-density Amiga disk; the Amiga 500's drive reads 880 KB disks."},
+        {{'C', 'A', 'P', 'S', 0}, "x is an IPF image; Vantile plays .adf and .adz disks."},
+        {{'D', 'M', 'S', '!', 0}, "x is a DMS (Disk Masher) archive; unpack it to an .adf first."},
+        {gzip(adf, 4000001), "The .adz file is damaged."},
+        {gzip(std::vector<uint8_t>(100)), "x is not an Amiga disk image (an .adf is 901120 bytes)."},
+        {gzip(std::vector<uint8_t>(1802240)), "x is a high-density Amiga disk; the Amiga 500's drive reads 880 KB disks."},
+        {gzip(adf, 0, true), "The .adz file could not be unpacked."},
+        {{0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3, 'n', 'a', 'm', 'e', 'n', 'a', 'm', 'e', 'x'}, "The .adz file is damaged."},
+    };
+    for (const auto& c : cases) {
+        try {
+            AmigaDiskImage::load(c.data, "x");
+            ADD_FAILURE() << c.message;
+        } catch (const AmigaDiskImage::LoadError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    auto zero = gzip(adf);
+    std::fill(zero.end() - 4, zero.end(), 0);
+    EXPECT_THROW(AmigaDiskImage::load(zero, "x"), AmigaDiskImage::LoadError);
+}
+
+TEST(AmigaDiskImage, TracksEncodeDecodeAndSaveData) {
+    auto img = AmigaDiskImage::load(std::vector<uint8_t>(AmigaDiskImage::imageSize), "z.adf");
+    auto words = img.encodeTrack(4);
+    ASSERT_EQ(words.size(), 6334u);
+    EXPECT_EQ(words[2], 0x4489);
+    EXPECT_EQ(words[3], 0x4489);
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(words[32 + i], 0xAAAA) << i;
+    EXPECT_EQ(words[6333], 0xAAAA);
+    // a round trip leaves the bytes alone but marks the track
+    auto disk = AmigaDiskImage::load(testDisk(), "t.adf");
+    auto before = disk.bytes;
+    disk.writeTrack(2, disk.encodeTrack(2));
+    EXPECT_EQ(disk.bytes, before);
+    EXPECT_EQ(disk.changed, std::set<int>{2});
+    // a sector wrapping round the end of the buffer, and one naming another track
+    auto t3 = disk.encodeTrack(3);
+    std::vector<uint16_t> rotated(t3.begin() + 100, t3.end());
+    rotated.insert(rotated.end(), t3.begin(), t3.begin() + 100);
+    disk.bytes[3 * 5632] ^= 0xFF;
+    disk.writeTrack(3, rotated);
+    EXPECT_EQ(disk.bytes[3 * 5632], before[3 * 5632]);
+    disk.writeTrack(5, t3);
+    EXPECT_FALSE(disk.changed.count(5));
+    // save data: tracks in order, record size 5,640
+    auto save = disk.saveData();
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->size(), 4 + 8 + 2 * 5640u);
+    EXPECT_EQ((*save)[12], 2);
+    auto fresh = AmigaDiskImage::load(std::vector<uint8_t>(AmigaDiskImage::imageSize), "f.adf");
+    EXPECT_FALSE(fresh.saveData());
+    fresh.apply(*save);
+    EXPECT_EQ(std::vector<uint8_t>(fresh.bytes.begin() + 2 * 5632, fresh.bytes.begin() + 2 * 5632 + 4),
+              std::vector<uint8_t>({'T', 'R', 'K', '2'}));
+    // a record cut short stops there instead of wiping track 0
+    auto cut = *save;
+    cut.resize(4 + 8 + 5640 + 20);
+    auto other = AmigaDiskImage::load(testDisk(), "o.adf");
+    other.apply(cut);
+    EXPECT_EQ(other.bytes[0], 'D');
+    EXPECT_EQ(other.changed, std::set<int>{2});
+    auto many = *save;
+    many[4] = 161;
+    auto third = AmigaDiskImage::load(std::vector<uint8_t>(AmigaDiskImage::imageSize), "t.adf");
+    third.apply(many);
+    EXPECT_TRUE(third.changed.empty());
+}
+
+TEST(AmigaDiskImage, RotationAndCylindersBeyond79) {
+    AmigaDrive d;
+    d.spinStart = 1000;
+    EXPECT_EQ(d.position(999), 0);
+    EXPECT_EQ(d.position(1000 + d.clocksPerRevolution - 1), 6333);
+    EXPECT_EQ(d.position(1000 + d.clocksPerRevolution), 0);
+    auto bytes = std::vector<uint8_t>(AmigaDiskImage::imageSize);
+    bytes[158 * 5632] = 0x80;
+    d.image = std::make_shared<AmigaDiskImage>(AmigaDiskImage::load(bytes, "c.adf"));
+    d.cylinder = 81;
+    EXPECT_EQ(d.word(33, 0), d.image->encodeTrack(158)[33]);
+}
+
+// ---------------------------------------------------------------------------
+// Factory
+
+TEST(AmigaFactory, ModelsFirmwareAndSentences) {
+    std::vector<std::string> asked;
+    auto core = AmigaCore(testDisk(), "Game (Disk 1).adf", context(BuiltInSystem::amiga, {}, &asked));
+    EXPECT_EQ(core.machine().model, AmigaModel::a500);
+    EXPECT_FALSE(core.machine().ecs);
+    EXPECT_EQ(core.title(), "Game (Disk 1)");
+    EXPECT_NEAR(core.frameRate(), 3546895.0 / (312 * 227), 1e-9);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(core.saveState());
+    EXPECT_FALSE(core.loadState({1, 2, 3}));
+    auto ntsc = AmigaCore(testDisk(), "Game NTSC.adf", context(BuiltInSystem::amiga));
+    EXPECT_NEAR(ntsc.frameRate(), 3579545.0 / (262 * 227.5), 1e-9);
+    EXPECT_TRUE(ntsc.machine().ntsc);
+    EXPECT_FALSE(AmigaCore(testDisk(), "Game (USA).adf", context(BuiltInSystem::amiga)).machine().ntsc);
+    auto a1200 = AmigaCore(testDisk(), "g.adf", context(BuiltInSystem::amiga1200));
+    EXPECT_EQ(a1200.machine().model, AmigaModel::a1200);
+    EXPECT_TRUE(a1200.machine().ecs);
+    EXPECT_EQ(a1200.machine().chipSize, 2048u * 1024);
+    EXPECT_EQ(a1200.machine().fastSize, 8192u * 1024);
+    // sizes skipped, later lists asked; AMIGA_KICK picks one list
+    std::vector<std::string> order;
+    auto kick = testKickstart(AmigaModel::a500);
+    auto odd = std::vector<uint8_t>(262143);
+    auto ctx = context(BuiltInSystem::amiga, {}, &order,
+                       {{"amiga-os-130.rom", odd}, {"amiga-os-204.rom", kick}});
+    EXPECT_EQ(AmigaCore(testDisk(), "g.adf", ctx).machine().romSize, 262144u);
+    EXPECT_EQ(order, (std::vector<std::string>{"amiga-os-130.rom", "amiga-os-120.rom", "amiga-os-204.rom"}));
+    for (const char* value : {"7", "-1", "word"}) {
+        setenv("AMIGA_KICK", value, 1);
+        EXPECT_NO_THROW(AmigaCore(testDisk(), "g.adf", ctx)) << value;
+    }
+    setenv("AMIGA_KICK", "0", 1);
+    EXPECT_EQ(errorOf([&] { AmigaCore(testDisk(), "g.adf", ctx); }),
+              "The Amiga 500 needs Commodore's Kickstart ROM: put amiga-os-130.rom (Kickstart 1.3) in Settings ▸ BIOS.");
+    unsetenv("AMIGA_KICK");
+    auto none = context(BuiltInSystem::amiga1200, {}, nullptr, {{"nothing", {}}});
+    EXPECT_EQ(errorOf([&] { AmigaCore(testDisk(), "g.adf", none); }),
+              "The Amiga 1200 needs its Kickstart ROM: put amiga-os-310-a1200.rom (Kickstart 3.1) in Settings ▸ BIOS.");
+    EXPECT_EQ(errorOf([&] { AmigaCore({}, "g.cue", context(BuiltInSystem::amigacd32)); }),
+              "Commodore Amiga CD32 is not in Vantile yet.");
+    EXPECT_EQ(errorOf([&] { AmigaCore({1, 2}, "Game.LHA", context(BuiltInSystem::amiga)); }),
+              "WHDLoad games are not in Vantile yet.");
+    std::vector<uint8_t> lha(20, 0);
+    lha[2] = '-';
+    lha[3] = 'l';
+    EXPECT_EQ(errorOf([&] { AmigaCore(lha, "Game.adf", context(BuiltInSystem::amiga)); }),
+              "WHDLoad games are not in Vantile yet.");
+    EXPECT_EQ(errorOf([&] { AmigaCore(std::vector<uint8_t>(513), "Bad.adf", context(BuiltInSystem::amiga)); }),
+              "Bad.adf is not an Amiga disk image (an .adf is 901120 bytes).");
+    // memory switches are clamped to what the map serves
+    setenv("AMIGA_CHIP", "0", 1);
+    setenv("AMIGA_FAST", "100000", 1);
+    auto clamped = AmigaCore(testDisk(), "g.adf", context(BuiltInSystem::amiga));
+    EXPECT_EQ(clamped.machine().chipSize, 256u * 1024);
+    EXPECT_EQ(clamped.machine().fastSize, 8192u * 1024);
+    unsetenv("AMIGA_CHIP");
+    unsetenv("AMIGA_FAST");
+}
+
+TEST(AmigaFactory, CompanionDisksInBrowserOrder) {
+    std::vector<DiskFile> companions = {{"Game (Disk 10).adf", testDisk()},
+                                        {"Game (Disk 2).adf", testDisk()},
+                                        {"Broken.adf", std::vector<uint8_t>(3)}};
+    auto core = AmigaCore(testDisk(), "Game (Disk 1).adf", context(BuiltInSystem::amiga, companions));
+    ASSERT_EQ(core.diskCount(), 3);
+    EXPECT_EQ(core.disks()[1]->name, "Game (Disk 2).adf");
+    EXPECT_EQ(core.disks()[2]->name, "Game (Disk 10).adf");
+    EXPECT_EQ(core.currentDisk(), 0);
+    std::vector<DiskFile> others = {{"Game (Disk 1).adf", testDisk()}, {"Game (Disk 10).adf", testDisk()}};
+    auto second = AmigaCore(testDisk(), "Game (Disk 2).adf", context(BuiltInSystem::amiga, others));
+    EXPECT_EQ(second.currentDisk(), 1);
+    second.selectDisk(-1);
+    second.selectDisk(3);
+    EXPECT_EQ(second.currentDisk(), 1);
+    EXPECT_FALSE(second.machine().drives[1].present);
+}
+
+// ---------------------------------------------------------------------------
+// Host input
+
+TEST(AmigaInput, JoystickKeysAndMouse) {
+    auto core = AmigaCore(testDisk(), "g.adf", context(BuiltInSystem::amiga));
+    auto& m = core.machine();
+    core.setInput(0, 0x30);
+    EXPECT_TRUE(m.joy1Fire);
+    core.setInput(0, 0x20);
+    EXPECT_TRUE(m.joy1Fire);
+    core.setInput(0, 0x40 | 0x05);
+    EXPECT_TRUE(m.joy1Fire2);
+    EXPECT_EQ(m.joy1Dir, 0x05);
+    core.setInput(1, 0x12);
+    EXPECT_EQ(m.joy0Dir, 0x02);
+    EXPECT_TRUE(m.joy0Fire);
+    core.setInput(0, 0);
+    core.keyEvent(49, std::nullopt, HostModifiers(), true);  // Space as fire
+    core.setInput(0, 0x10);
+    core.setInput(0, 0);
+    EXPECT_TRUE(m.joy1Fire);
+    core.keyEvent(49, std::nullopt, HostModifiers(), false);
+    EXPECT_FALSE(m.joy1Fire);
+    // control: arrows are keys only
+    m.keyQueue.clear();
+    core.keyEvent(126, std::nullopt, HostModifiers::control, true);
+    EXPECT_EQ(m.joy1Dir, 0);
+    ASSERT_EQ(m.keyQueue.size(), 1u);
+    EXPECT_EQ(m.keyQueue.back(), uint8_t(~(0x4C << 1)));
+    // key repeat is dropped
+    m.keyQueue.clear();
+    core.keyEvent(0, std::nullopt, HostModifiers(), true);
+    core.keyEvent(0, std::nullopt, HostModifiers(), true);
+    EXPECT_EQ(m.keyQueue.size(), 1u);
+    // modifiers
+    m.keyQueue.clear();
+    core.modifiersChanged(HostModifiers(1 | 4));
+    EXPECT_EQ(std::vector<uint8_t>(m.keyQueue.begin(), m.keyQueue.end()), (std::vector<uint8_t>{0x3F, 0x37}));
+    core.modifiersChanged(HostModifiers(1 | 4 | 16));
+    EXPECT_EQ(m.keyQueue.size(), 2u);
+    m.keyQueue.clear();
+    core.releaseAllKeys();
+    EXPECT_EQ(m.keyQueue.size(), 4u);  // A, up arrow, shift, option
+    // mouse
+    core.mouseMoved(3, -3);
+    EXPECT_EQ(m.mouseX, 1);
+    EXPECT_EQ(m.mouseY, 255);
+    core.mouseMoved(1, -1);
+    EXPECT_EQ(m.mouseX, 2);
+    EXPECT_EQ(m.mouseY, 254);
+    m.mouseX = 255;
+    core.mouseMoved(2, 0);
+    EXPECT_EQ(m.mouseX, 0);
+    core.mouseButtons(true, true);
+    EXPECT_EQ(m.joy0Buttons, 3);
+    // audio drain
+    m.audioSamples = {1, 2, 3};
+    int16_t out[4] = {};
+    EXPECT_EQ(core.readAudio(out, 0), 0);
+    EXPECT_EQ(core.readAudio(out, 4), 1);
+    EXPECT_EQ(m.audioSamples.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The test disks booted by the test Kickstart
+
+class AmigaDiskBoot : public ::testing::TestWithParam<BuiltInSystem> {};
+
+TEST_P(AmigaDiskBoot, EveryDiskProgramPasses) {
+    std::vector<DiskFile> companions = {{"Test (Disk 2).adz", gzip(testDisk("DSK2"))}};
+    auto core = AmigaCore(testDisk(), "Test (Disk 1).adf", context(GetParam(), companions));
+    auto& m = core.machine();
+    bool swapped = false;
+    for (int f = 0; f < 400 && peek16(m, 0x4F0) != 2; ++f) {
+        core.runFrame();
+        if (!swapped && peek16(m, 0x4F0) == 1) {
+            core.selectDisk(1);
+            swapped = true;
+        }
+    }
+    EXPECT_EQ(peek16(m, 0x70E), 3) << "boot state";
+    const char* names[] = {"boot", "read", "write", "dskbytr", "nosync", "change"};
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ(peek32(m, 0x480 + 8 * t), passWord) << names[t] << " failed at " << peek32(m, 0x484 + 8 * t);
+    // the written track reached the image and the battery data, and comes back
+    auto battery = core.batteryRAM();
+    ASSERT_TRUE(battery);
+    EXPECT_EQ(std::string(core.disks()[0]->bytes.begin() + 2 * 5632, core.disks()[0]->bytes.begin() + 2 * 5632 + 4),
+              "WRIT");
+    auto again = AmigaCore(testDisk(), "Test (Disk 1).adf", context(GetParam(), companions));
+    again.setBatteryRAM(battery);
+    EXPECT_EQ(std::string(again.disks()[0]->bytes.begin() + 2 * 5632, again.disks()[0]->bytes.begin() + 2 * 5632 + 4),
+              "WRIT");
+    EXPECT_EQ(again.disks()[1]->bytes[2 * 5632], 'T');
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, AmigaDiskBoot, ::testing::Values(BuiltInSystem::amiga, BuiltInSystem::amiga1200),
+                         [](const auto& info) { return info.param == BuiltInSystem::amiga ? "A500" : "A1200"; });
+
+TEST(AmigaBattery, DisksSharingAKeyKeepTheirOwnChanges) {
+    // two disks equal in their first 4 KiB; only the second is written
+    auto d1 = testDisk(), d2 = testDisk();
+    d2[100000] = 1;
+    auto core = AmigaCore(d1, "A.adf", context(BuiltInSystem::amiga, {{"B.adf", d2}}));
+    auto& second = *core.disks()[1];
+    second.writeTrack(7, second.encodeTrack(7));
+    second.bytes[0] = 'X';  // the program rewrites the boot block: the key stays the loaded one
+    second.writeTrack(0, second.encodeTrack(0));
+    auto battery = core.batteryRAM();
+    ASSERT_TRUE(battery);
+    EXPECT_EQ((*battery)[0], 2);  // an (empty) entry for the first disk too
+    auto next = AmigaCore(d1, "A.adf", context(BuiltInSystem::amiga, {{"B.adf", d2}}));
+    next.setBatteryRAM(battery);
+    EXPECT_TRUE(next.disks()[0]->changed.empty());
+    EXPECT_EQ(next.disks()[1]->bytes[0], 'X');
+    EXPECT_EQ(next.disks()[1]->changed, (std::set<int>{0, 7}));
+    // garbage and none change nothing
+    next.setBatteryRAM(std::vector<uint8_t>{1, 2, 3});
+    next.setBatteryRAM(std::nullopt);
+    EXPECT_EQ(next.disks()[0]->bytes, d1);
+}
+
+}  // namespace
+}  // namespace vantile::amiga

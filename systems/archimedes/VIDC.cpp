@@ -57,24 +57,36 @@ int VIDC::bytesPerLine() const {
     return bytes < 0 ? 0 : static_cast<int>(std::min<int64_t>(bytes, 1 << 20));
 }
 
+namespace {
+// VIDC pixel sampled by each output column, per pixel rate: rate x (201 + x) / 16.
+struct Positions {
+    std::array<std::array<int32_t, VIDC::width>, 4> p{};
+    Positions() {
+        for (size_t r = 0; r < 4; ++r)
+            for (int x = 0; x < VIDC::width; ++x) p[r][static_cast<size_t>(x)] = VIDC::rates[r] * (201 + x) / 16;
+    }
+};
+const Positions positions;
+}  // namespace
+
 void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int field) {
     if (line < 23 || line > 310) return;
     uint32_t* row = &frame[static_cast<size_t>((line - 23) * 2 * width)];
-    const int r = rate(), bits = bitsPerPixel(), off = offset();
+    const auto& pos = positions.p[control & 3];
+    const int bits = bitsPerPixel(), off = offset();
     const bool vBorder = line >= timing[10] + 1 && line < timing[13] + 1;
     const bool vDisplay = pixels && line >= timing[11] + 1 && line < timing[12] + 1;
     const int64_t hbs = 2 * timing[2], hbe = 2 * timing[5];
     const int64_t ds = off + 2 * timing[3], de = off + 2 * timing[4];
-    const int64_t c0 = off + cursorStartFine - 1;
     const uint32_t mask = (1u << bits) - 1;
     for (int x = 0; x < width; ++x) {
-        const int64_t p = r * (201 + x) / 16;
+        const int64_t p = pos[static_cast<size_t>(x)];
         uint32_t colour = 0xFF000000u;
         if (vBorder && p > hbs && p <= hbe) {
             colour = borderRGB;
             if (vDisplay && p >= ds && p < de) {
                 const int64_t i = (p - ds) * bits;
-                const uint32_t b = pixels[i / 8] >> (i % 8);
+                const uint32_t b = pixels[i >> 3] >> (i & 7);
                 if (bits == 8) {
                     const uint16_t e = palette[b & 15];
                     const uint16_t red = static_cast<uint16_t>((e & 7) | (b >> 4 & 1) << 3);
@@ -86,12 +98,19 @@ void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int 
                 }
             }
         }
-        if (cursor && p >= c0 && p < c0 + 32) {
+        row[x] = colour;
+    }
+    if (cursor) {
+        // The cursor's 32 pixels, over whatever the line shows.
+        const int64_t c0 = off + cursorStartFine - 1;
+        for (int x = 0; x < width; ++x) {
+            const int64_t p = pos[static_cast<size_t>(x)];
+            if (p < c0) continue;
+            if (p >= c0 + 32) break;
             const int64_t i = p - c0;
             const uint32_t c = cursor[i / 4] >> (2 * (i % 4)) & 3;
-            if (c) colour = cursorRGB[c];
+            if (c) row[x] = cursorRGB[c];
         }
-        row[x] = colour;
     }
     if (!(control & 0x40) || field == 1) std::copy(row, row + width, row + width);
 }

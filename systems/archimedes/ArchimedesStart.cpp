@@ -17,8 +17,11 @@
 namespace vantile::arc {
 
 namespace {
-const std::map<char32_t, uint8_t> keypad{{'0', 0x65}, {'1', 0x5A}, {'2', 0x5B}, {'3', 0x5C}, {'4', 0x48},
+const std::map<char32_t, uint8_t>& keypad() {
+    static const std::map<char32_t, uint8_t> t{{'0', 0x65}, {'1', 0x5A}, {'2', 0x5B}, {'3', 0x5C}, {'4', 0x48},
                                          {'5', 0x49}, {'6', 0x4A}, {'7', 0x37}, {'8', 0x38}, {'9', 0x39}};
+    return t;
+}
 const std::map<char32_t, uint8_t>& plain() {
     static const std::map<char32_t, uint8_t> t = [] {
         std::map<char32_t, uint8_t> m{{'`', 0x10}, {'-', 0x1B}, {'=', 0x1C}, {'[', 0x31}, {']', 0x32}, {'\\', 0x33},
@@ -163,7 +166,7 @@ std::vector<ArchimedesStart::KeyEvent> ArchimedesStart::keys(const std::u32strin
             out.push_back({0x4C, false});
         } else if (c < 256) {
             out.push_back({0x5E, true});
-            for (char digit : std::to_string(static_cast<unsigned>(c))) tap(keypad.at(static_cast<char32_t>(digit)));
+            for (char digit : std::to_string(static_cast<unsigned>(c))) tap(keypad().at(static_cast<char32_t>(digit)));
             out.push_back({0x5E, false});
         }
     }

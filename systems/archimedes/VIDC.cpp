@@ -66,12 +66,12 @@ struct Positions {
             for (int x = 0; x < VIDC::width; ++x) p[r][static_cast<size_t>(x)] = VIDC::rates[r] * (201 + x) / 16;
     }
 };
-const Positions positions;
 }  // namespace
 
 void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int field) {
     if (line < 23 || line > 310) return;
     uint32_t* row = &frame[static_cast<size_t>((line - 23) * 2 * width)];
+    static const Positions positions;  // built on first use, whatever the static order
     const auto& pos = positions.p[control & 3];
     const int bits = bitsPerPixel(), off = offset();
     const bool vBorder = line >= timing[10] + 1 && line < timing[13] + 1;

@@ -8,6 +8,7 @@
 #include "systems/atari/a5200/Atari5200Core.hpp"
 #include "systems/atari/a7800/Atari7800Core.hpp"
 #include "systems/atari/a800/Atari800Core.hpp"
+#include "systems/archimedes/ArchimedesCore.hpp"
 #include "systems/bbcmicro/BBCCore.hpp"
 #include "systems/coco/CoCoCore.hpp"
 #include "systems/amstradcpc/CPCCore.hpp"
@@ -102,6 +103,7 @@ constexpr SystemRow kRows[] = {
     {S::amigacdtv, call<amiga::makeAmigaCore>, F::user, nullptr},
     {S::bbcmicro, call<bbc::makeBBCCore>, F::user, "vantile-demo.ssd"},
     {S::msx2, call<msx::makeMSX2Core>, F::standIn, nullptr},
+    {S::archimedes, call<arc::makeArchimedesCore>, F::user, "vantile-demo-archimedes.adf"},
     {S::odyssey2, call<odyssey2::makeOdyssey2Core>, F::user, "vantile-demo.bin"},
     {S::virtualBoy, virtualBoy, F::none, "vantile-demo.vb"},
     {S::lynx, call<lynx::makeLynxCore>, F::user, "vantile-demo.o"},

@@ -106,6 +106,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     // Games that pass their checks, so that the firmware is what is asked for.
     case BuiltInSystem::colecovision: return {std::vector<uint8_t>(8192, 0xFF), "game.col"};
     case BuiltInSystem::bbcmicro: return {std::vector<uint8_t>(102400, 0), "game.ssd"};  // a blank 40-track disc
+    case BuiltInSystem::archimedes: return {std::vector<uint8_t>(819200, 0), "game.adf"};  // a blank floppy
     case BuiltInSystem::c64: return {{0x01, 0x08, 0x00, 0x00}, "game.prg"};  // an empty BASIC program
     case BuiltInSystem::amiga:
     case BuiltInSystem::amiga1200: return {std::vector<uint8_t>(901120, 0), "game.adf"};  // a blank floppy
@@ -202,7 +203,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::coco || system == BuiltInSystem::dragon32 ||
                 system == BuiltInSystem::vectrex || system == BuiltInSystem::intellivision ||
                 system == BuiltInSystem::bbcmicro || system == BuiltInSystem::c64 ||
-                system == BuiltInSystem::amiga || system == BuiltInSystem::amiga1200) {  // needs firmware
+                system == BuiltInSystem::amiga || system == BuiltInSystem::amiga1200 ||
+                system == BuiltInSystem::archimedes) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

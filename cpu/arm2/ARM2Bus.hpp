@@ -1,0 +1,24 @@
+#pragma once
+// What the ARM2 needs of its machine. The processor keeps no clock: every access and
+// every internal cycle is a call here, and the machine charges the time. A refused
+// access sets `aborted`, which the processor reads and clears after each access.
+
+#include <cstdint>
+
+namespace vantile::arm2 {
+
+class ARM2Bus {
+public:
+    virtual ~ARM2Bus() = default;
+    // Addresses are cut to 26 bits by the bus; `sequential` marks an S cycle.
+    virtual uint32_t read32(uint32_t address, bool sequential) = 0;
+    virtual uint32_t read8(uint32_t address, bool sequential) = 0;  // the byte in bits 0-7
+    virtual void write32(uint32_t address, uint32_t value, bool sequential) = 0;
+    virtual void write8(uint32_t address, uint32_t value, bool sequential) = 0;
+    virtual void idle(int cycles) = 0;
+
+    bool aborted = false;    // set by a refused access
+    bool privileged = true;  // written by the processor: FIQ, IRQ or SVC mode
+};
+
+}  // namespace vantile::arm2

@@ -1,0 +1,137 @@
+#pragma once
+// The Archimedes below the core: an ARM2 whose bus is this machine, which plays the
+// MEMC itself (address decode, page translation and protection, the DMA registers),
+// with the IOC, VIDC, keyboard, CMOS clock and floppy controller. Time advances only
+// through bus traffic: each access first runs the whole machine for its cost.
+
+#include "cpu/arm2/ARM2.hpp"
+#include "emukit/BlipBuffer.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/archimedes/ArchimedesKeyboard.hpp"
+#include "systems/archimedes/IOC.hpp"
+#include "systems/archimedes/PCF8583.hpp"
+#include "systems/archimedes/VIDC.hpp"
+#include "systems/archimedes/WD1772.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vantile::arc {
+
+class ArchimedesMachine final : public arm2::ARM2Bus {
+public:
+    static constexpr size_t memorySize = 2097152;
+    static constexpr int64_t clockRate = 8000000;
+    static constexpr int64_t frameLimit = 1600000;
+    // The audio buffers hold the longest frame the limit allows plus the last access.
+    static constexpr int64_t maxFrameClocks = frameLimit + 4096;
+
+    ArchimedesMachine(const std::vector<uint8_t>& rom, std::optional<std::vector<uint8_t>> cmos);
+    ArchimedesMachine(const ArchimedesMachine&) = delete;
+    ArchimedesMachine& operator=(const ArchimedesMachine&) = delete;
+
+    void powerOn();
+    void runFrame();
+
+    uint32_t read32(uint32_t address, bool sequential) override;
+    uint32_t read8(uint32_t address, bool sequential) override;
+    void write32(uint32_t address, uint32_t value, bool sequential) override;
+    void write8(uint32_t address, uint32_t value, bool sequential) override;
+    void idle(int cycles) override { step(cycles); }
+    std::optional<uint8_t> peek(uint32_t address) const;
+
+    void save(StateWriter& w) const;
+    void load(StateReader& r);
+
+    arm2::BasicARM2<ArchimedesMachine> cpu{*this};
+    IOC ioc;
+    VIDC vidc;
+    ArchimedesKeyboard keyboard;
+    PCF8583 cmos;
+    WD1772 fdc;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(memorySize);
+    std::vector<uint8_t> rom = std::vector<uint8_t>(memorySize, 0xFF);
+    uint32_t memcControl = 0;
+    int pageShift = 12;
+    uint32_t pageMask = 0xFFF;
+    std::vector<int32_t> logicalPage = std::vector<int32_t>(8192, -1);
+    std::vector<uint8_t> logicalPPL = std::vector<uint8_t>(8192, 0);
+    std::vector<int32_t> physicalOwner = std::vector<int32_t>(128, -1);
+    bool romAtZero = true;
+    int64_t vinit = 0, vstart = 0, vend = 0, cinit = 0, sstart = 0, sendn = 0;
+    int64_t videoPointer = 0, cursorPointer = 0, soundPointer = 0, soundEnd = 0;
+    uint8_t latchA = 0xFF, latchB = 0xFF;
+    int64_t cycles = 0, debt = 0, line = 0, lineCycle = 0, lineLength = 512, field = 0;
+    bool frameDone = false;
+    int64_t frameStart = 0;
+    BlipBuffer audioLeft{double(clockRate), 48000, maxFrameClocks, 4.0, 0.5};
+    BlipBuffer audioRight{double(clockRate), 48000, maxFrameClocks, 4.0, 0.5};
+    int64_t soundCycle = 0;
+    std::array<uint8_t, 16> soundFIFO{};
+    int64_t soundFIFOIndex = 16, soundSlot = 0;
+    std::array<float, 8> slotL{}, slotR{};
+    float levelL = 0, levelR = 0, outL = 0, outR = 0;
+    std::array<uint8_t, 4096> lineBytes{};
+    std::array<uint8_t, 8> cursorBytes{};
+    std::optional<std::vector<uint8_t>> cmosDefaults;
+
+private:
+    void step(int64_t n) {
+        const int64_t c = debt + n;
+        debt = 0;
+        cycles += c;
+        ioc.advance(c);
+        keyboard.advance(c);
+        cmos.advance(c);
+        fdc.advance(c);
+        lineCycle += c;
+        if (lineCycle >= lineLength) {
+            lineCycle -= lineLength;
+            endLine();
+        }
+        if (memcControl & 0x800) {
+            soundCycle += c;
+            const int64_t period = vidc.soundFrequency * 8 + 16;
+            while (soundCycle >= period) {
+                soundCycle -= period;
+                soundByte();
+            }
+        }
+    }
+    int romCost(bool sequential) const {
+        switch (memcControl >> 6 & 3) {
+        case 0: return 4;
+        case 1: return 3;
+        case 2: return 2;
+        default: return sequential ? 2 : 3;
+        }
+    }
+    static int ioCost(uint32_t a) {
+        static constexpr int costs[] = {5, 4, 2, 4};
+        return costs[a >> 19 & 3];
+    }
+    uint32_t ramWord(uint32_t a) const {
+        const uint8_t* p = &ram[a & 0x1FFFFC];
+        return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+    }
+    uint32_t romWord(uint32_t a) const {
+        const uint8_t* p = &rom[a & 0x1FFFFC];
+        return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+    }
+    int64_t translate(uint32_t a, bool write) const;
+    uint8_t ioRead(uint32_t a);
+    void ioWrite(uint32_t a, uint8_t value);
+    void memcWrite(uint32_t a);
+    void camWrite(uint32_t a);
+    void setPageSize(uint32_t size);
+    void endLine();
+    void soundByte();
+    void wire();
+    bool ioLog_ = false;
+    bool soundLog_ = false;
+    bool fixedTime_ = false;
+};
+
+}  // namespace vantile::arc

@@ -1,0 +1,190 @@
+#include "systems/archimedes/VIDC.hpp"
+
+#include <algorithm>
+
+namespace vantile::arc {
+
+VIDC::VIDC() : frame(static_cast<size_t>(width * height), 0xFF000000u) {
+    stereo.fill(4);
+    rgb.fill(0xFF000000u);
+    cursorRGB.fill(0xFF000000u);
+}
+
+void VIDC::reset() {
+    palette.fill(0);
+    border = 0;
+    cursorColours.fill(0);
+    stereo.fill(4);
+    timing = {511, 35, 108, 132, 452, 476, 0, 0, 311, 2, 20, 38, 294, 311, 0, 0};
+    cursorStartFine = soundFrequency = 0;
+    control = 10;
+    convertAll();
+}
+
+void VIDC::convertAll() {
+    for (size_t i = 0; i < 16; ++i) rgb[i] = convert(palette[i]);
+    borderRGB = convert(border);
+    for (size_t i = 0; i < 4; ++i) cursorRGB[i] = convert(cursorColours[i]);
+}
+
+void VIDC::write(uint32_t value) {
+    const uint32_t reg = value >> 24 & 0xFC;
+    if (reg < 0x40) {
+        palette[reg / 4] = static_cast<uint16_t>(value & 0x1FFF);
+        rgb[reg / 4] = convert(palette[reg / 4]);
+    } else if (reg == 0x40) {
+        border = static_cast<uint16_t>(value & 0x1FFF);
+        borderRGB = convert(border);
+    } else if (reg >= 0x44 && reg <= 0x4C) {
+        size_t i = (reg - 0x40) / 4;
+        cursorColours[i] = static_cast<uint16_t>(value & 0x1FFF);
+        cursorRGB[i] = convert(cursorColours[i]);
+    } else if (reg >= 0x60 && reg <= 0x7C) {
+        stereo[(reg / 4 - 1) % 8] = value & 7;
+    } else if (reg >= 0x80 && reg <= 0xBC) {
+        timing[(reg - 0x80) / 4] = value >> 14 & 0x3FF;
+        if (reg == 0x98) cursorStartFine = value >> 13 & 0x7FF;
+    } else if (reg == 0xC0) {
+        soundFrequency = value & 0xFF;
+    } else if (reg == 0xE0) {
+        control = value & 0xFFFF;
+    }
+}
+
+int VIDC::bytesPerLine() const {
+    const int64_t pixels = (timing[4] - timing[3]) * 2;
+    const int64_t bytes = pixels * bitsPerPixel() / 8;
+    return bytes < 0 ? 0 : static_cast<int>(std::min<int64_t>(bytes, 1 << 20));
+}
+
+namespace {
+// VIDC pixel sampled by each output column, per pixel rate: rate x (201 + x) / 16.
+struct Positions {
+    std::array<std::array<int32_t, VIDC::width>, 4> p{};
+    Positions() {
+        for (size_t r = 0; r < 4; ++r)
+            for (int x = 0; x < VIDC::width; ++x) p[r][static_cast<size_t>(x)] = VIDC::rates[r] * (201 + x) / 16;
+    }
+};
+}  // namespace
+
+void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int field) {
+    if (line < 23 || line > 310) return;
+    uint32_t* row = &frame[static_cast<size_t>((line - 23) * 2 * width)];
+    static const Positions positions;  // built on first use, whatever the static order
+    const auto& pos = positions.p[control & 3];
+    const int bits = bitsPerPixel(), off = offset();
+    const bool vBorder = line >= timing[10] + 1 && line < timing[13] + 1;
+    const bool vDisplay = pixels && line >= timing[11] + 1 && line < timing[12] + 1;
+    const int64_t hbs = 2 * timing[2], hbe = 2 * timing[5];
+    const int64_t ds = off + 2 * timing[3], de = off + 2 * timing[4];
+    const uint32_t mask = (1u << bits) - 1;
+    for (int x = 0; x < width; ++x) {
+        const int64_t p = pos[static_cast<size_t>(x)];
+        uint32_t colour = 0xFF000000u;
+        if (vBorder && p > hbs && p <= hbe) {
+            colour = borderRGB;
+            if (vDisplay && p >= ds && p < de) {
+                const int64_t i = (p - ds) * bits;
+                const uint32_t b = pixels[i >> 3] >> (i & 7);
+                if (bits == 8) {
+                    const uint16_t e = palette[b & 15];
+                    const uint16_t red = static_cast<uint16_t>((e & 7) | (b >> 4 & 1) << 3);
+                    const uint16_t green = static_cast<uint16_t>((e >> 4 & 3) | (b >> 5 & 3) << 2);
+                    const uint16_t blue = static_cast<uint16_t>((e >> 8 & 7) | (b >> 7 & 1) << 3);
+                    colour = convert(static_cast<uint16_t>(red | green << 4 | blue << 8));
+                } else {
+                    colour = rgb[b & mask];
+                }
+            }
+        }
+        row[x] = colour;
+    }
+    if (cursor) {
+        // The cursor's 32 pixels, over whatever the line shows.
+        const int64_t c0 = off + cursorStartFine - 1;
+        for (int x = 0; x < width; ++x) {
+            const int64_t p = pos[static_cast<size_t>(x)];
+            if (p < c0) continue;
+            if (p >= c0 + 32) break;
+            const int64_t i = p - c0;
+            const uint32_t c = cursor[i / 4] >> (2 * (i % 4)) & 3;
+            if (c) row[x] = cursorRGB[c];
+        }
+    }
+    if (!(control & 0x40) || field == 1) std::copy(row, row + width, row + width);
+}
+
+std::vector<int64_t> VIDC::modeKey() const {
+    std::vector<int64_t> key;
+    for (size_t i = 0; i < 16; ++i)
+        if (i != 6 && i != 14 && i != 15) key.push_back(timing[i]);
+    key.push_back(control);
+    key.push_back(0xFF);
+    return key;
+}
+
+std::pair<int, int> VIDC::cursorPosition() const {
+    const int64_t x = ((offset() + cursorStartFine) * 16 - 16) / rate() - 201;
+    return {static_cast<int>(x), static_cast<int>(timing[14] * 2 - 44)};
+}
+
+std::array<int, 4> VIDC::displayRect() const {
+    auto clampTo = [](int64_t v, int hi) { return static_cast<int>(std::clamp<int64_t>(v, 0, hi)); };
+    return {clampTo((timing[3] * 32 + offset() * 16) / rate() - 201, width),
+            clampTo(timing[11] * 2 - 44, height),
+            clampTo((timing[4] * 32 + offset() * 16) / rate() - 201, width),
+            clampTo(timing[12] * 2 - 44, height)};
+}
+
+const std::array<float, 256>& VIDC::soundLevels() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            float m = static_cast<float>((((b & 0x1E) | 0x21) << (b >> 5)) - 33) / 8031.0f;
+            t[static_cast<size_t>(b)] = (b & 1) ? -m : m;
+        }
+        return t;
+    }();
+    return table;
+}
+
+void VIDC::save(StateWriter& w) const {
+    w.array(std::span<const uint16_t>(palette));
+    w.u16(border);
+    w.array(std::span<const uint16_t>(cursorColours));
+    for (int64_t v : stereo) w.integer(v);
+    for (int64_t v : timing) w.integer(v);
+    w.integer(cursorStartFine);
+    w.integer(soundFrequency);
+    w.u32(control);
+    w.raw(frame.data(), frame.size() * 4);
+}
+
+void VIDC::load(StateReader& r) {
+    auto p = r.array<uint16_t>();
+    if (p.size() != 16) return r.fail();
+    border = r.u16();
+    auto c = r.array<uint16_t>();
+    if (c.size() != 4) return r.fail();
+    std::copy(p.begin(), p.end(), palette.begin());
+    std::copy(c.begin(), c.end(), cursorColours.begin());
+    for (auto& v : stereo) {
+        v = r.integer();
+        if (v < 0 || v > 7) r.fail();
+    }
+    for (auto& v : timing) {
+        v = r.integer();
+        if (v < 0 || v > 0x3FF) r.fail();
+    }
+    cursorStartFine = r.integer();
+    soundFrequency = r.integer();
+    control = r.u32();
+    if (cursorStartFine < 0 || cursorStartFine > 0x7FF || soundFrequency < 0 || soundFrequency > 0xFF ||
+        control > 0xFFFF)
+        r.fail();
+    r.raw(frame.data(), static_cast<int64_t>(frame.size() * 4));
+    convertAll();
+}
+
+}  // namespace vantile::arc

@@ -1,0 +1,256 @@
+// The core on the project's stand-in RISC OS: firmware lookup and refusals, the start
+// of discs (!Boot, an application, a blank disc), the demo's picture, input and sound,
+// the battery save and save states.
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
+#include "systems/archimedes/ADFSImage.hpp"
+#include "systems/archimedes/ArchimedesCore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+using namespace vantile;
+using namespace vantile::arc;
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+CoreContext folder(const std::string& dir) {
+    CoreContext c;
+    c.system = BuiltInSystem::archimedes;
+    c.loadBIOS = [dir](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        for (const auto& n : names)
+            if (std::filesystem::exists(dir + "/" + n)) return readFile(dir + "/" + n);
+        return std::nullopt;
+    };
+    return c;
+}
+
+CoreContext standIn() { return folder(VANTILE_ARC_FIRMWARE); }
+
+CoreContext files(std::map<std::string, std::vector<uint8_t>> set) {
+    CoreContext c;
+    c.loadBIOS = [set](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        for (const auto& n : names)
+            if (auto it = set.find(n); it != set.end()) return it->second;
+        return std::nullopt;
+    };
+    return c;
+}
+
+uint32_t frameHash(ArchimedesCore& core) {
+    const uint32_t* f = core.framebuffer();
+    return Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(f), 768 * 576 * 4));
+}
+
+void savePNG(ArchimedesCore& core, const std::string& name) {
+    if (!std::getenv("ARC_TEST_PNG")) return;
+    auto png = PNG::encode(core.framebuffer(), 768, 576);
+    std::ofstream(std::string(std::getenv("ARC_TEST_PNG")) + "/" + name + ".png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+// Runs host frames until the automatic start is done (or the limit).
+int runStart(ArchimedesCore& core, int limit = 1500) {
+    int n = 0;
+    while (core.autoStart().stage != ArchimedesAutoStart::Stage::done && n < limit) {
+        core.runFrame();
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(ArchimedesCore, FirmwareAndFileRefusals) {
+    const auto disc = std::vector<uint8_t>(1000, 0);
+    try {
+        ArchimedesCore core(disc, "game.adf", files({}));
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(std::string(e.what()), ArchimedesCore::missingBIOSText);
+    }
+    // Three chips of four and no single file: no firmware.
+    auto zip = readFile(std::string(VANTILE_ARC_FIRMWARE) + "/aa310.zip");
+    EXPECT_THROW(ArchimedesCore(disc, "game.adf", files({{"riscos311.rom", std::vector<uint8_t>(1000)}})),
+                 EmulatorError);
+    // A single 2 MB file serves.
+    EXPECT_NO_THROW(ArchimedesCore(disc, "game.adf", files({{"ros311.rom", std::vector<uint8_t>(2097152, 0)}})));
+    try {
+        ArchimedesCore core(std::vector<uint8_t>(300000), "game.dat", standIn());
+        FAIL();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(std::string(e.what()), "game.dat is not an Archimedes floppy disc image (.adf).");
+    }
+    EXPECT_NO_THROW(ArchimedesCore(std::vector<uint8_t>(500000), "game.dat", standIn()));
+    ArchimedesCore padded(disc, "game.adf", standIn());
+    EXPECT_EQ(padded.disc().data.size(), 819200u);
+}
+
+namespace {
+// Goertzel power of one frequency in one channel of interleaved stereo samples.
+double power(const std::vector<int16_t>& samples, int channel, double hz) {
+    const double w = 2 * M_PI * hz / 48000.0, k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = static_cast<size_t>(channel); i < samples.size(); i += 2) {
+        const double s0 = samples[i] / 32768.0 + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+std::vector<int16_t> drain(ArchimedesCore& core) {
+    std::vector<int16_t> out, buffer(2 * 4096);
+    while (int n = core.readAudio(buffer.data(), 4096)) out.insert(out.end(), buffer.begin(), buffer.begin() + 2 * n);
+    return out;
+}
+
+struct Demo {
+    std::unique_ptr<ArchimedesCore> core;
+    int startFrames = 0;
+    Demo() {
+        core = std::make_unique<ArchimedesCore>(readFile(VANTILE_ARC_DEMO), "vantile-demo.adf", standIn());
+        startFrames = runStart(*core);
+        for (int i = 0; i < 100; ++i) core->runFrame();  // loaded and running
+        drain(*core);
+    }
+    // The sprite's top-left corner in frame pixels: its red rows.
+    std::pair<int, int> sprite() const {
+        const uint32_t* f = core->framebuffer();
+        for (int y = 0; y < 576; ++y)
+            for (int x = 0; x < 768; ++x)
+                if (f[y * 768 + x] == 0xFFFF0000u || f[y * 768 + x] == 0xFFFF8800u) return {x, y};
+        return {-1, -1};
+    }
+};
+}  // namespace
+
+TEST(ArchimedesCore, DemoStartsByItselfAndPlays) {
+    Demo demo;
+    ArchimedesCore& core = *demo.core;
+    savePNG(core, "demo-running");
+    // Typed, found its icon, steered, clicked, at four emulated frames a host frame.
+    EXPECT_EQ(ArchimedesCore::startSpeed(), 4);
+    EXPECT_LT(demo.startFrames, 300);
+    EXPECT_EQ(core.framesSincePower(), 4 * demo.startFrames + 100);
+    EXPECT_GT(core.autoStart().moves, 0);
+    EXPECT_EQ(frameHash(core), 0x6E425BFDu);
+    const auto at = demo.sprite();
+    ASSERT_GE(at.first, 0);
+
+    // The mouse moves the sprite right and up, the pad's Right and Down move it back.
+    core.mouseMoved(40, -20);
+    for (int i = 0; i < 10; ++i) core.runFrame();
+    auto moved = demo.sprite();
+    EXPECT_EQ(moved.first, at.first + 40);
+    EXPECT_EQ(moved.second, at.second - 40);  // two picture rows a line
+    core.setInput(0, 1u << 1);  // Down
+    for (int i = 0; i < 20; ++i) core.runFrame();
+    core.setInput(0, 0);
+    for (int i = 0; i < 5; ++i) core.runFrame();
+    EXPECT_GT(demo.sprite().second, moved.second + 40);
+    EXPECT_EQ(demo.sprite().first, moved.first);
+
+    // The tune: the melody (440 Hz at first) on the left, the 220 Hz bass on the right.
+    drain(core);
+    std::vector<int16_t> sound;
+    for (int i = 0; i < 50; ++i) {
+        core.runFrame();
+        auto s = drain(core);
+        sound.insert(sound.end(), s.begin(), s.end());
+    }
+    ASSERT_GT(sound.size(), 2u * 40000);
+    const double left220 = power(sound, 0, 220), right220 = power(sound, 1, 220);
+    EXPECT_GT(right220, 20 * left220);
+    const double melodyLeft = std::max({power(sound, 0, 440), power(sound, 0, 493.9), power(sound, 0, 554.4),
+                                        power(sound, 0, 587.3)});
+    EXPECT_GT(melodyLeft, 20 * power(sound, 1, 440));
+    EXPECT_GT(melodyLeft, 20 * power(sound, 0, 300));
+}
+
+TEST(ArchimedesCore, StatesReplayAndAreTiedToTheDisc) {
+    Demo demo;
+    ArchimedesCore& core = *demo.core;
+    auto a = *core.saveState();
+    auto run = [&] {
+        std::vector<int16_t> all;
+        for (int i = 0; i < 300; ++i) {
+            if (i == 50) core.mouseMoved(12, 7);
+            core.runFrame();
+            auto s = drain(core);
+            all.insert(all.end(), s.begin(), s.end());
+        }
+        return std::make_pair(frameHash(core), Checksums::crc32(std::span<const uint8_t>(
+                                                   reinterpret_cast<const uint8_t*>(all.data()), all.size() * 2)));
+    };
+    auto h = run();
+    ASSERT_TRUE(core.loadState(a));
+    EXPECT_EQ(core.autoStart().stage, ArchimedesAutoStart::Stage::done);
+    EXPECT_EQ(run(), h);
+
+    // Another disc's state is refused and changes nothing.
+    auto other = std::make_unique<ArchimedesCore>(std::vector<uint8_t>(819200, 0), "blank.adf", standIn());
+    auto foreign = *other->saveState();
+    auto before = *core.saveState();
+    EXPECT_FALSE(core.loadState(foreign));
+    EXPECT_EQ(*core.saveState(), before);
+    // So are truncated states and damaged counters.
+    EXPECT_FALSE(core.loadState(std::vector<uint8_t>(a.begin(), a.begin() + static_cast<long>(a.size() / 2))));
+    EXPECT_EQ(*core.saveState(), before);
+}
+
+TEST(ArchimedesCore, WrittenDiscIsTheBatterySave) {
+    auto image = makeADFSImage({{"!Demo", true, {}, {{"!RunImage", false, readFile(VANTILE_ARC_PROGRAM), {}}}}});
+    ArchimedesCore core(image, "game.adf", standIn());
+    EXPECT_FALSE(core.batteryRAM());
+    for (int i = 0; i < 30; ++i) core.runFrame();  // the root has been read
+    // A write sector command to track 0, sector 3, through the controller's registers.
+    auto& m = core.machine();
+    m.fdc.write(3, 0x5A);
+    m.fdc.write(2, 3);
+    m.fdc.write(0, 0xA8);
+    for (int i = 0; i < 20 && !m.fdc.intrq; ++i) core.runFrame();
+    auto save = core.batteryRAM();
+    ASSERT_TRUE(save);
+    ASSERT_EQ(save->size(), 819200u);
+    EXPECT_EQ((*save)[3 * 1024 + 100], 0x5A);
+
+    ArchimedesCore again(image, "game.adf", standIn());
+    again.setBatteryRAM(save);
+    EXPECT_EQ(again.batteryRAM(), save);
+    ArchimedesCore third(image, "game.adf", standIn());
+    third.setBatteryRAM(std::vector<uint8_t>(819199, 0x77));
+    EXPECT_FALSE(third.batteryRAM());
+    EXPECT_EQ(third.disc().data, image);
+}
+
+TEST(ArchimedesCore, BootAndBlankDiscsStartAsPlanned) {
+    // !Boot wins over an application, and is run: here it holds the demo.
+    auto demo = readFile(VANTILE_ARC_PROGRAM);
+    auto image = makeADFSImage({{"!Alpha", true, {}, {{"!RunImage", false, {0xFE, 0xFF, 0xFF, 0xEA}, {}}}},
+                                {"!Boot", true, {}, {{"!RunImage", false, demo, {}}}}});
+    ArchimedesCore boot(image, "alpha.adf", standIn());
+    EXPECT_EQ(boot.typed(), ArchimedesStart::keys(ArchimedesStart::fromUTF8(
+                                "\u0F12Filer_OpenDir adfs::0.$\rFiler_Run adfs::0.$.!Boot\r\r")));
+    runStart(boot);
+    for (int i = 0; i < 100; ++i) boot.runFrame();
+    EXPECT_EQ(boot.framebuffer()[300 * 768 + 100], 0xFF004499u);  // the demo's background
+
+    // A blank disc only opens the root window, and no icon ever comes.
+    ArchimedesCore blank(std::vector<uint8_t>(819200, 0), "blank.adf", standIn());
+    for (int i = 0; i < 200; ++i) blank.runFrame();
+    EXPECT_EQ(blank.autoStart().stage, ArchimedesAutoStart::Stage::waitingForIcon);
+    EXPECT_EQ(blank.autoStart().moves, 0);
+}

@@ -43,6 +43,7 @@ case "$system" in
   ngpc|ngp)             demo=vantile-demo.ngc; system=ngpc ;;  # the firmware is built in
   bbcmicro)             demo=vantile-demo.ssd ;;  # the user's ROMs, or --bios build/release/firmware/bbcmicro
   c64)                  demo=vantile-demo.prg ;;  # the user's ROMs, or --bios build/release/firmware/c64
+  vic20)                demo=vantile-demo-vic20.prg ;;  # the user's ROMs, or --bios build/release/firmware/vic20
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

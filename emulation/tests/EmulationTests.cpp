@@ -107,6 +107,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::colecovision: return {std::vector<uint8_t>(8192, 0xFF), "game.col"};
     case BuiltInSystem::bbcmicro: return {std::vector<uint8_t>(102400, 0), "game.ssd"};  // a blank 40-track disc
     case BuiltInSystem::c64: return {{0x01, 0x08, 0x00, 0x00}, "game.prg"};  // an empty BASIC program
+    case BuiltInSystem::vic20: return {{0x01, 0x10, 0x00, 0x00}, "game.prg"};  // an empty BASIC program
     case BuiltInSystem::lynx: return {std::vector<uint8_t>(65536, 0xFF), "game.lyx"};  // a bare 64 KiB image
     case BuiltInSystem::intellivision: return {std::vector<uint8_t>(8192, 0), "game.int"};  // a 4K-word dump
     case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
@@ -199,7 +200,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::apple2 || system == BuiltInSystem::amstradcpc ||
                 system == BuiltInSystem::coco || system == BuiltInSystem::dragon32 ||
                 system == BuiltInSystem::vectrex || system == BuiltInSystem::intellivision ||
-                system == BuiltInSystem::bbcmicro || system == BuiltInSystem::c64) {  // needs firmware, asked for after the game
+                system == BuiltInSystem::bbcmicro || system == BuiltInSystem::c64 ||
+                system == BuiltInSystem::vic20) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

@@ -38,86 +38,83 @@ void MOS656x::reset() {
     verticalDisplay = fetching = false;
     line = cycle = column = halfCycle = shiftPixels = rowsDone = charLine = rowStart = 0;
     voiceCounter.fill(0);
-    voicePrescale.fill(0);
+    soundPhase = 0;
     voiceShift.fill(0);
     noiseLFSR = 0x7FFFF8;
     noiseOut = false;
+    findRow();
 }
 
-void MOS656x::tick() {
-    if (verticalDisplay && !fetching && column == 0 && cycle == (registers[0] & 0x7F) && (registers[2] & 0x7F)) {
-        fetching = true;
-        columnsThisLine = std::min<int64_t>(registers[2] & 0x7F, 64);
-        halfCycle = 0;
+void MOS656x::fetchCycle() {
+    if (halfCycle == 0) {
+        int64_t a = rowStart + (registers[5] & 0xF0) * 64 + column + (registers[2] & 0x80) * 4;
+        auto address = static_cast<uint16_t>(a & 0x3FFF);
+        matrixByte = fetch(owner, address);
+        colourNibble = fetchColour(owner, address) & 15;
+        lastFetch = matrixByte;
+        halfCycle = 1;
+        return;
     }
-    bool loaded = false;
-    if (fetching) {
-        if (halfCycle == 0) {
-            int64_t a = rowStart + (registers[5] & 0xF0) * 64 + column + (registers[2] & 0x80) * 4;
-            auto address = static_cast<uint16_t>(a & 0x3FFF);
-            matrixByte = fetch(owner, address);
-            colourNibble = fetchColour(owner, address) & 15;
-            lastFetch = matrixByte;
-            halfCycle = 1;
-        } else {
-            int64_t a = charLine + (static_cast<int64_t>(registers[5]) << 10) +
-                        ((registers[3] & 1) ? matrixByte << 4 : matrixByte << 3);
-            uint8_t byte = fetch(owner, static_cast<uint16_t>(a & 0x3FFF));
-            lastFetch = byte;
-            halfCycle = 0;
-            if (++column >= columnsThisLine) fetching = false;
-            pendingShift = byte;
-            pendingColour = colourNibble;
-            loaded = true;
-        }
-    }
-    if (drawing) drawCycle();
-    else shiftPixels = std::max<int64_t>(shiftPixels - 4, 0);
-    if (loaded) {
-        shift = pendingShift;
-        shiftColour = pendingColour;
-        shiftPixels = 8;
-    }
-    soundCycle();
-    if (++cycle == cyclesPerLine) {
-        cycle = 0;
-        endOfLine();
-    }
+    int64_t a = charLine + (static_cast<int64_t>(registers[5]) << 10) +
+                ((registers[3] & 1) ? matrixByte << 4 : matrixByte << 3);
+    uint8_t byte = fetch(owner, static_cast<uint16_t>(a & 0x3FFF));
+    lastFetch = byte;
+    halfCycle = 0;
+    if (++column >= columnsThisLine) fetching = false;
+    pendingShift = byte;
+    pendingColour = colourNibble;
+    patternFetched = true;
 }
 
 void MOS656x::drawCycle() {
-    int64_t row = line - firstVisibleLine;
-    int64_t x0 = cycle * 4 - firstVisiblePixel;
-    if (row < 0 || row >= visibleHeight || x0 <= -4 || x0 >= visibleWidth) {
-        shiftPixels = std::max<int64_t>(shiftPixels - 4, 0);
+    const int64_t x0 = cycle * 4 - firstVisiblePixel;
+    int sp = static_cast<int>(shiftPixels);
+    if (x0 <= -4 || x0 >= visibleWidth) {
+        shiftPixels = sp > 4 ? sp - 4 : 0;
         return;
     }
-    uint32_t* out = pixels.data() + row * visibleWidth;
-    uint8_t r15 = registers[15];
-    uint32_t border = palette[r15 & 7];
-    for (int i = 0; i < 4; ++i) {
-        uint32_t colour = border;
-        if (shiftPixels >= 1) {
-            int k = static_cast<int>(8 - shiftPixels);
-            bool normal = r15 & 8;
-            uint8_t background = r15 >> 4, character = shiftColour & 7;
-            uint8_t index;
-            if (shiftColour & 8) {
-                switch ((shift >> (6 - (k & 6))) & 3) {
-                    case 0: index = normal ? background : character; break;
-                    case 1: index = r15 & 7; break;
-                    case 2: index = normal ? character : background; break;
-                    default: index = registers[14] >> 4; break;
-                }
+    uint32_t* out = rowPixels + x0;
+    const uint8_t r15 = registers[15];
+    const uint32_t border = palette[r15 & 7];
+    uint32_t dots[4] = {border, border, border, border};
+    if (sp != 0) {
+        // The cycle's colours: background and character swap places in inverted mode.
+        const bool normal = r15 & 8;
+        const uint32_t background = palette[r15 >> 4], character = palette[shiftColour & 7];
+        const unsigned bits = shift;
+        const int k0 = 8 - sp;
+        if (shiftColour & 8) {
+            const uint32_t colours[4] = {normal ? background : character, border, normal ? character : background,
+                                         palette[registers[14] >> 4]};
+            if (sp == 8 || sp == 4) {
+                const unsigned pairs = bits >> (4 - k0);
+                dots[0] = dots[1] = colours[(pairs >> 2) & 3];
+                dots[2] = dots[3] = colours[pairs & 3];
             } else {
-                bool set = (shift >> (7 - k)) & 1;
-                index = set == normal ? character : background;
+                for (int i = 0; i < sp && i < 4; ++i) dots[i] = colours[(bits >> (6 - ((k0 + i) & 6))) & 3];
             }
-            colour = palette[index];
-            --shiftPixels;
+        } else {
+            const uint32_t colours[2] = {normal ? background : character, normal ? character : background};
+            if (sp >= 4) {
+                const unsigned nibble = bits >> (4 - k0);
+                dots[0] = colours[(nibble >> 3) & 1];
+                dots[1] = colours[(nibble >> 2) & 1];
+                dots[2] = colours[(nibble >> 1) & 1];
+                dots[3] = colours[nibble & 1];
+            } else {
+                for (int i = 0; i < sp; ++i) dots[i] = colours[(bits >> (7 - k0 - i)) & 1];
+            }
         }
-        int64_t x = x0 + i;
-        if (x >= 0 && x < visibleWidth) out[x] = colour;
+        shiftPixels = sp > 4 ? sp - 4 : 0;
+    }
+    if (x0 >= 0 && x0 + 4 <= visibleWidth) {
+        out[0] = dots[0];
+        out[1] = dots[1];
+        out[2] = dots[2];
+        out[3] = dots[3];
+    } else {
+        for (int64_t i = 0; i < 4; ++i)
+            if (x0 + i >= 0 && x0 + i < visibleWidth) out[i] = dots[i];
     }
 }
 
@@ -135,8 +132,11 @@ void MOS656x::endOfLine() {
         }
         stillDisplaying = verticalDisplay;
     }
-    if (++line >= linesPerFrame) {
+    ++line;
+    findRow();
+    if (line >= linesPerFrame) {
         line = 0;
+        findRow();
         frameDone = true;
         if (stillDisplaying) {
             if (registers[1] != 0) verticalDisplay = false;
@@ -150,11 +150,20 @@ void MOS656x::endOfLine() {
     }
 }
 
-void MOS656x::soundCycle() {
+void MOS656x::sendLevel() {
+    levelChanged = false;
+    volumeSent = registers[14] & 15;
+    float amplitude = static_cast<float>(level * volumeSent) / 60.0f * 0.5f;
+    if (amplitude != levelSent) {
+        audio.addDelta(audioClock, amplitude - levelSent);
+        levelSent = amplitude;
+    }
+}
+
+void MOS656x::stepVoices() {
     bool stepped = false;
     for (size_t v = 0; v < 4; ++v) {
-        if (++voicePrescale[v] < dividers[v]) continue;
-        voicePrescale[v] = 0;
+        if ((soundPhase & (dividers[v] - 1)) != 0) continue;
         if (++voiceCounter[v] < 128) continue;
         uint8_t reg = registers[10 + v];
         voiceCounter[v] = 1 + (reg & 0x7F);
@@ -174,13 +183,8 @@ void MOS656x::soundCycle() {
             if (registers[10 + v] & 0x80) sum += voiceShift[v] & 1;
         if ((registers[13] & 0x80) && noiseOut) ++sum;
         level = sum;
+        levelChanged = true;
     }
-    float amplitude = static_cast<float>(level * (registers[14] & 15)) / 60.0f * 0.5f;
-    if (amplitude != levelSent) {
-        audio.addDelta(audioClock, amplitude - levelSent);
-        levelSent = amplitude;
-    }
-    ++audioClock;
 }
 
 void MOS656x::save(StateWriter& w) const {
@@ -202,7 +206,9 @@ void MOS656x::save(StateWriter& w) const {
     w.u8(pendingShift);
     w.u8(pendingColour);
     w.array(std::span<const int32_t>(voiceCounter));
-    w.array(std::span<const int32_t>(voicePrescale));
+    std::array<int32_t, 4> prescale{};
+    for (size_t v = 0; v < 4; ++v) prescale[v] = soundPhase & (dividers[v] - 1);
+    w.array(std::span<const int32_t>(prescale));
     w.array(std::span<const uint8_t>(voiceShift));
     w.u32(noiseLFSR);
     w.boolean(noiseOut);
@@ -237,8 +243,10 @@ void MOS656x::load(StateReader& r) {
     ok = ok && rows >= 0 && rows <= 64 && cl >= 0 && cl < 16 && rs >= 0 && rs <= 64 * 127;
     ok = ok && col >= 0 && col <= 64 && cols >= 0 && cols <= 64 && (half == 0 || half == 1);
     ok = ok && sp >= 0 && sp <= 8 && lv >= 0 && lv <= 4 && std::isfinite(sent) && std::fabs(sent) <= 1.0f;
+    // The prescalers count together, so each is the noise voice's modulo its divider.
     for (size_t v = 0; ok && v < 4; ++v)
-        ok = counters[v] >= 0 && counters[v] <= 128 && prescale[v] >= 0 && prescale[v] < dividers[v];
+        ok = counters[v] >= 0 && counters[v] <= 128 && prescale[v] >= 0 && prescale[v] < dividers[v] &&
+             prescale[v] == (prescale[3] & (dividers[v] - 1));
     if (!ok) {
         r.fail();
         return;
@@ -264,12 +272,14 @@ void MOS656x::load(StateReader& r) {
     pendingShift = ps;
     pendingColour = pc & 15;
     std::copy(counters.begin(), counters.end(), voiceCounter.begin());
-    std::copy(prescale.begin(), prescale.end(), voicePrescale.begin());
+    soundPhase = prescale[3];
     std::copy(shifts.begin(), shifts.end(), voiceShift.begin());
     noiseLFSR = lfsr;
     noiseOut = nout;
     level = lv;
     levelSent = sent;
+    volumeSent = 0xFF;
+    findRow();
     potX = px;
     potY = py;
     audioClock = 0;

@@ -33,7 +33,51 @@ public:
             default: return registers[static_cast<size_t>(r)];
         }
     }
-    void tick();
+    // One processor cycle: the fetch, four pixels, the voices, the beam.
+    void tick() {
+        if (verticalDisplay && !fetching && column == 0 && cycle == (registers[0] & 0x7F) && (registers[2] & 0x7F)) {
+            fetching = true;
+            columnsThisLine = registers[2] & 0x7F;
+            if (columnsThisLine > 64) columnsThisLine = 64;
+            halfCycle = 0;
+        }
+        if (fetching) fetchCycle();
+        if (drawing && rowPixels) {
+            const int64_t x0 = cycle * 4 - firstVisiblePixel;
+            if (shiftPixels == 0 && x0 >= 0 && x0 + 4 <= visibleWidth) {
+                const uint32_t border = palette[registers[15] & 7];
+                uint32_t* out = rowPixels + x0;
+                out[0] = out[1] = out[2] = out[3] = border;
+            } else {
+                drawCycle();
+            }
+        } else {
+            shiftPixels = shiftPixels > 4 ? shiftPixels - 4 : 0;
+        }
+        if (patternFetched) {
+            // A character shows over the two cycles after its pattern fetch.
+            patternFetched = false;
+            shift = pendingShift;
+            shiftColour = pendingColour;
+            shiftPixels = 8;
+        }
+        // The four prescalers count together from reset (dividers 16, 8, 4 and 32), so
+        // one 5-bit phase stands for all of them; nothing steps on three cycles of four.
+        soundPhase = (soundPhase + 1) & 31;
+        if ((soundPhase & 3) == 0) stepVoices();
+        if (levelChanged || (registers[14] & 15) != volumeSent) sendLevel();
+        ++audioClock;
+        if (++cycle == cyclesPerLine) {
+            cycle = 0;
+            endOfLine();
+        }
+    }
+
+    // Points the drawing at the current line's row (after `pixels` changed buffers).
+    void findRow() {
+        int64_t row = line - firstVisibleLine;
+        rowPixels = row >= 0 && row < visibleHeight ? pixels.data() + row * visibleWidth : nullptr;
+    }
 
     void save(StateWriter& w) const;
     // Fails the reader on a field out of range and then keeps the previous state.
@@ -62,7 +106,9 @@ public:
     uint8_t matrixByte = 0, colourNibble = 0, shift = 0, shiftColour = 0;
     int64_t shiftPixels = 0;
     uint8_t pendingShift = 0, pendingColour = 0;
-    std::array<int32_t, 4> voiceCounter{}, voicePrescale{};
+    std::array<int32_t, 4> voiceCounter{};
+    // The voices' prescalers as one phase: prescaler v is soundPhase modulo its divider.
+    int32_t soundPhase = 0;
     std::array<uint8_t, 3> voiceShift{};
     uint32_t noiseLFSR = 0x7FFFF8;
     bool noiseOut = false;
@@ -74,7 +120,13 @@ public:
 
 private:
     void endOfLine();
-    void soundCycle();
+    void fetchCycle();
+    void stepVoices();
+    void sendLevel();
+    bool patternFetched = false;
+    uint32_t* rowPixels = nullptr;
+    uint8_t volumeSent = 0xFF;
+    bool levelChanged = true;
     void drawCycle();
 };
 

@@ -271,7 +271,10 @@ void VIC20Core::runFrame() {
     }
     machine_->vic.drawing = true;
     step();
-    publish();
+    // Every shown pixel is drawn each frame, so the buffers can change places.
+    auto& vic = machine_->vic;
+    std::swap(output_, vic.pixels);
+    vic.findRow();
     drainSound(true);
 }
 

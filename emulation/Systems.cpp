@@ -90,6 +90,7 @@ constexpr SystemRow kRows[] = {
     {S::wonderswan, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
     {S::wonderswancolor, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
     {S::intellivision, call<intv::makeIntellivisionCore>, F::user, "vantile-demo.int"},
+    {S::vic20, call<vic20::makeVIC20Core>, F::user, "vantile-demo-vic20.prg"},
     {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},
     {S::c64, call<c64::makeC64Core>, F::user, "vantile-demo.prg"},
     {S::ngpc, call<ngp::makeNeoGeoPocketCore>, F::none, "vantile-demo.ngc"},

@@ -45,6 +45,7 @@ case "$system" in
   c64)                  demo=vantile-demo.prg ;;  # the user's ROMs, or --bios build/release/firmware/c64
   amiga|amiga1200)      demo=vantile-demo.adf ;;  # the user's Kickstart, or --bios build/release/firmware/amiga
   archimedes)           demo=vantile-demo-archimedes.adf ;;  # the user's RISC OS 3.11, or --bios build/release/firmware/archimedes
+  vic20)                demo=vantile-demo-vic20.prg ;;  # the user's ROMs, or --bios build/release/firmware/vic20
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

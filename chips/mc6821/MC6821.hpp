@@ -16,6 +16,12 @@ namespace vantile::chips {
 class MC6821 {
 public:
     static constexpr int stateSize = 23;
+    // The MOS 6520 of the PET is register-compatible; it starts with CA1 seen high and
+    // the port B input latch at 0 rather than 0xFF.
+    enum class Model : uint8_t { mc6821, mos6520 };
+
+    explicit MC6821(Model model = Model::mc6821)
+        : inB(model == Model::mos6520 ? 0x00 : 0xFF), inCA1(model == Model::mos6520) {}
 
     std::function<uint8_t()> readA, readB;  // input providers, optional
     std::optional<uint8_t> threeStateB;      // level of port B lines that are not outputs, as seen by writeB

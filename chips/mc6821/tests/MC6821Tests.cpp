@@ -134,3 +134,44 @@ TEST(MC6821, StateRoundTripsAndRefusesBadFlags) {
     EXPECT_FALSE(r2.ok());
     EXPECT_EQ(c.ctlA, 0);
 }
+
+// The 6520 model: the register behaviour is the 6821's; only the starting input levels differ.
+TEST(MC6821, MOS6520StartsWithCA1HighAndPortBLatchZero) {
+    MC6821 pia(MC6821::Model::mos6520);
+    EXPECT_TRUE(pia.inCA1);
+    EXPECT_FALSE(pia.inCB1);
+    EXPECT_EQ(pia.inB, 0);
+    EXPECT_EQ(pia.inA, 0xFF);
+    pia.reset();
+    // CA1 already high: a rising report with rising edges selected sets no flag.
+    pia.write(1, 0x07);
+    pia.ca1(true);
+    EXPECT_EQ(pia.read(1) & 0x80, 0);
+    pia.ca1(false);
+    pia.ca1(true);
+    EXPECT_EQ(pia.read(1) & 0x80, 0x80);
+    // CB1 starts low: a first low report with falling edges selected sets nothing, a
+    // fall from high does, and reading port B clears it and lowers IRQB.
+    bool irqB = false;
+    pia.irqB = [&](bool v) { irqB = v; };
+    pia.write(3, 0x05);
+    pia.cb1(false);
+    EXPECT_EQ(pia.read(3) & 0x80, 0);
+    pia.cb1(true);
+    pia.cb1(false);
+    EXPECT_EQ(pia.read(3) & 0x80, 0x80);
+    EXPECT_TRUE(irqB);
+    pia.read(2);
+    EXPECT_EQ(pia.read(3) & 0x80, 0);
+    EXPECT_FALSE(irqB);
+    // Port A mixes outputs and pins.
+    pia.readA = [] { return uint8_t{0xA5}; };
+    pia.write(1, 0x00);
+    pia.write(0, 0x0F);
+    pia.write(1, 0x04);
+    pia.write(0, 0x3C);
+    EXPECT_EQ(pia.read(0), 0xAC);
+    MC6821 plain;
+    EXPECT_FALSE(plain.inCA1);
+    EXPECT_EQ(plain.inB, 0xFF);
+}

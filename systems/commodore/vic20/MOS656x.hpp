@@ -1,0 +1,133 @@
+#pragma once
+// The VIC-20's video chip, NTSC 6560 or PAL 6561: fetches the character matrix and
+// patterns through its own 14-bit address space, draws four pixels per processor cycle
+// and makes the three square-wave voices and the noise voice. The machine calls tick()
+// once per processor cycle and stores register writes directly.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "emukit/BlipBuffer.hpp"
+#include "emukit/StateSerializer.hpp"
+
+namespace vantile::vic20 {
+
+class MOS656x {
+public:
+    enum class Model : uint8_t { ntsc6560 = 0, pal6561 = 1 };
+
+    // The machine's memory as the chip sees it: the fetch, and the colour nibble beside it.
+    using Fetch = uint8_t (*)(void* owner, uint16_t address);
+
+    explicit MOS656x(Model model);
+
+    void reset();
+    uint8_t read(uint16_t address) const {
+        int r = address & 15;
+        switch (r) {
+            case 3: return static_cast<uint8_t>((registers[3] & 0x7F) | ((line & 1) << 7));
+            case 4: return static_cast<uint8_t>((line >> 1) & 0xFF);
+            case 8: return potX;
+            case 9: return potY;
+            default: return registers[static_cast<size_t>(r)];
+        }
+    }
+    // One processor cycle: the fetch, four pixels, the voices, the beam.
+    void tick() {
+        if (verticalDisplay && !fetching && column == 0 && cycle == (registers[0] & 0x7F) && (registers[2] & 0x7F)) {
+            fetching = true;
+            columnsThisLine = registers[2] & 0x7F;
+            if (columnsThisLine > 64) columnsThisLine = 64;
+            halfCycle = 0;
+        }
+        if (fetching) fetchCycle();
+        if (drawing && rowPixels) {
+            const int64_t x0 = cycle * 4 - firstVisiblePixel;
+            if (shiftPixels == 0 && x0 >= 0 && x0 + 4 <= visibleWidth) {
+                const uint32_t border = palette[registers[15] & 7];
+                uint32_t* out = rowPixels + x0;
+                out[0] = out[1] = out[2] = out[3] = border;
+            } else {
+                drawCycle();
+            }
+        } else {
+            shiftPixels = shiftPixels > 4 ? shiftPixels - 4 : 0;
+        }
+        if (patternFetched) {
+            // A character shows over the two cycles after its pattern fetch.
+            patternFetched = false;
+            shift = pendingShift;
+            shiftColour = pendingColour;
+            shiftPixels = 8;
+        }
+        // The four prescalers count together from reset (dividers 16, 8, 4 and 32), so
+        // one 5-bit phase stands for all of them; nothing steps on three cycles of four.
+        soundPhase = (soundPhase + 1) & 31;
+        if ((soundPhase & 3) == 0) stepVoices();
+        if (levelChanged || (registers[14] & 15) != volumeSent) sendLevel();
+        ++audioClock;
+        if (++cycle == cyclesPerLine) {
+            cycle = 0;
+            endOfLine();
+        }
+    }
+
+    // Points the drawing at the current line's row (after `pixels` changed buffers).
+    void findRow() {
+        int64_t row = line - firstVisibleLine;
+        rowPixels = row >= 0 && row < visibleHeight ? pixels.data() + row * visibleWidth : nullptr;
+    }
+
+    void save(StateWriter& w) const;
+    // Fails the reader on a field out of range and then keeps the previous state.
+    void load(StateReader& r);
+
+    Model model;
+    int cyclesPerLine, linesPerFrame;
+    double clock;
+    int visibleWidth, visibleHeight, firstVisibleLine = 28, firstVisiblePixel;
+    std::vector<uint32_t> pixels;
+    // Skipped drawing while a tape loads fast; the beam and fetches still run.
+    bool drawing = true;
+
+    Fetch fetch = [](void*, uint16_t) -> uint8_t { return 0xFF; };
+    Fetch fetchColour = [](void*, uint16_t) -> uint8_t { return 0; };
+    void* owner = nullptr;
+
+    uint8_t potX = 0xFF, potY = 0xFF;
+    std::array<uint8_t, 16> registers{};
+    uint8_t lastFetch = 0xFF;
+    int64_t line = 0, cycle = 0;
+    bool frameDone = false, verticalDisplay = false;
+    int64_t rowsDone = 0, charLine = 0, rowStart = 0;
+    bool fetching = false;
+    int64_t column = 0, columnsThisLine = 0, halfCycle = 0;
+    uint8_t matrixByte = 0, colourNibble = 0, shift = 0, shiftColour = 0;
+    int64_t shiftPixels = 0;
+    uint8_t pendingShift = 0, pendingColour = 0;
+    std::array<int32_t, 4> voiceCounter{};
+    // The voices' prescalers as one phase: prescaler v is soundPhase modulo its divider.
+    int32_t soundPhase = 0;
+    std::array<uint8_t, 3> voiceShift{};
+    uint32_t noiseLFSR = 0x7FFFF8;
+    bool noiseOut = false;
+    int64_t level = 0;
+    float levelSent = 0;
+    BlipBuffer audio;
+    int64_t audioClock = 0;
+    std::array<uint32_t, 16> palette{};
+
+private:
+    void endOfLine();
+    void fetchCycle();
+    void stepVoices();
+    void sendLevel();
+    bool patternFetched = false;
+    uint32_t* rowPixels = nullptr;
+    uint8_t volumeSent = 0xFF;
+    bool levelChanged = true;
+    void drawCycle();
+};
+
+}  // namespace vantile::vic20

@@ -1,0 +1,94 @@
+#pragma once
+// The Commodore VIC-20 board: 5 KiB of RAM plus the fitted expansions, 4-bit colour RAM,
+// BASIC, KERNAL and character ROMs, up to four 8 KiB cartridge blocks, the VIC, two
+// 6522s, the keyboard, one joystick and the tape deck. It is the processor's bus: every
+// access is one cycle on which the VIC, both adapters and the tape advance first.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "chips/mos6522/MOS6522.hpp"
+#include "cpu/mos6502/CPU6502.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "systems/commodore/common/CBMKeyboard.hpp"
+#include "systems/commodore/common/Datassette.hpp"
+#include "systems/commodore/vic20/MOS656x.hpp"
+
+namespace vantile::vic20 {
+
+// RAM fitted beside the built-in 5 KiB: 3 KiB at $0400 and 8 KiB blocks 1, 2, 3 and 5.
+struct Expansion {
+    bool ram3K = false, blk1 = false, blk2 = false, blk3 = false, blk5 = false;
+    bool operator==(const Expansion&) const = default;
+};
+
+class VIC20 final {
+public:
+    using CPU = mos6502::BasicCPU6502<VIC20>;
+    using Block = std::array<uint8_t, 8192>;
+
+    VIC20(MOS656x::Model model, const std::vector<uint8_t>& basic, const std::vector<uint8_t>& kernal,
+          const std::vector<uint8_t>& characters, Expansion expansion, std::unique_ptr<cbm::Datassette> tape);
+    VIC20(const VIC20&) = delete;
+    VIC20& operator=(const VIC20&) = delete;
+
+    void powerOn();
+    // The VIC, both adapters and the processor reset; memory stays as it is.
+    void resetChips();
+    void runFrame();
+
+    uint8_t read(uint16_t address) {
+        busCycle();
+        return peek(address);
+    }
+    void write(uint16_t address, uint8_t value) {
+        busCycle();
+        poke(address, value);
+    }
+    uint8_t peek(uint16_t address);
+    void poke(uint16_t address, uint8_t value);
+    // Copies a program into RAM; only bytes below $8000 or within $A000-$BFFF land.
+    void load(const std::vector<uint8_t>& bytes, uint32_t address);
+    // Places a cartridge part's bytes into blocks 1, 2, 3 and 5 from its address on.
+    void placeCartridge(uint32_t address, const std::vector<uint8_t>& bytes);
+    uint8_t vicRead(uint16_t address) const;
+
+    void save(StateWriter& w) const;
+    // Fails the reader on a bad field and then keeps the previous state.
+    void load(StateReader& r);
+
+    MOS656x vic;
+    chips::MOS6522 via1, via2;
+    cbm::CBMKeyboard keyboard{cbm::CBMKeyboard::Layout::vic20c64};
+    std::unique_ptr<cbm::Datassette> tape;
+    Expansion expansion;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(65536, 0);
+    std::array<uint8_t, 1024> colourRAM{};
+    std::array<uint8_t, 8192> basic{}, kernal{};
+    std::array<uint8_t, 4096> characters{};
+    std::array<std::unique_ptr<Block>, 8> cartridge;
+    uint8_t padJoystick = 0;
+    uint64_t cycles = 0;
+    int64_t frames = 0;
+    CPU cpu;
+
+private:
+    void busCycle() {
+        vic.tick();
+        via1.tick();
+        via2.tick();
+        if (tape) tape->clock();
+        ++cycles;
+    }
+    void loadParts(StateReader& r);
+    uint8_t joystick() const { return static_cast<uint8_t>(keyboard.joystick | padJoystick); }
+    uint8_t keyboardRows(uint8_t columns) const;
+    uint8_t keyboardColumns(uint8_t rows) const;
+    // Blocks 1-3 and 5: a cartridge block, else the block's RAM when fitted.
+    bool blockRAM(int block) const;
+};
+
+}  // namespace vantile::vic20

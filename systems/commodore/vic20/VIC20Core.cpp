@@ -1,0 +1,366 @@
+#include "systems/commodore/vic20/VIC20Core.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/StateSerializer.hpp"
+
+namespace vantile::vic20 {
+
+namespace {
+
+constexpr double tapeClock = 985248.0;
+constexpr int players = 1;
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string extensionOf(const std::string& name) {
+    auto dot = name.find_last_of('.');
+    auto slash = name.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return lower(name.substr(dot + 1));
+}
+
+bool contains(const std::string& s, std::initializer_list<const char*> tags) {
+    for (const char* t : tags)
+        if (s.find(t) != std::string::npos) return true;
+    return false;
+}
+
+bool isCartridgeExtension(const std::string& ext) {
+    for (const char* e : {"crt", "bin", "a0", "20", "40", "60"})
+        if (ext == e) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<cbm::Program> VIC20Core::cartridgePart(std::span<const uint8_t> file) {
+    size_t n = file.size();
+    if (n > 8193 || n % 4096 == 2 || n % 4096 == 3) {
+        if (n >= 2) {
+            uint16_t address = static_cast<uint16_t>(file[0] | file[1] << 8);
+            uint8_t high = address >> 8;
+            if ((address & 0x0FFF) == 0 && high >= 0x20 && high <= 0xBF && !(high >= 0x80 && high <= 0x9F))
+                return cbm::Program{address, std::vector<uint8_t>(file.begin() + 2, file.end())};
+        }
+    }
+    if (n == 4096 || n == 8192) return cbm::Program{0xA000, std::vector<uint8_t>(file.begin(), file.end())};
+    return std::nullopt;
+}
+
+Expansion VIC20Core::expansionFor(const std::string& name, std::optional<std::pair<int64_t, int64_t>> startAndLength,
+                                  bool programAtBlock5, const char* ramSwitch) {
+    Expansion e;
+    if (ramSwitch) {
+        std::string v = lower(ramSwitch);
+        if (v == "3k") e.ram3K = true;
+        else if (v == "8k") e.blk1 = true;
+        else if (v == "16k") e.blk1 = e.blk2 = true;
+        else if (v == "24k") e.blk1 = e.blk2 = e.blk3 = true;
+        return e;
+    }
+    std::string tags = lower(name);
+    if (contains(tags, {"(3k)", "(+3k)"})) {
+        e.ram3K = true;
+    } else if (contains(tags, {"(8k)", "(+8k)"})) {
+        e.blk1 = true;
+    } else if (contains(tags, {"(16k)", "(+16k)"})) {
+        e.blk1 = e.blk2 = true;
+    } else if (contains(tags, {"(24k)", "(+24k)", "(32k)", "(35k)"})) {
+        e.blk1 = e.blk2 = e.blk3 = true;
+    } else if (startAndLength) {
+        auto [s, n] = *startAndLength;
+        if (s >= 0x0400 && s <= 0x0FFF) e.ram3K = true;
+        else if (s == 0x1201 || (s >= 0x2000 && s <= 0x7FFF) || (s < 0x2000 && s + n > 0x2000))
+            e.blk1 = e.blk2 = e.blk3 = true;
+    }
+    e.blk5 = programAtBlock5;
+    return e;
+}
+
+bool VIC20Core::ntscFromName(const std::string& name, const cbm::Datassette* tape) {
+    std::string tags = lower(name);
+    if (contains(tags, {"(usa)", "(japan)", "(canada)", "(ntsc)", "(us)", "(jp)"})) return true;
+    if (contains(tags, {"(europe)", "(pal)", "(germany)", "(uk)", "(sweden)", "(france)", "(italy)", "(spain)",
+                        "(netherlands)", "(finland)", "(denmark)", "(norway)", "(australia)"}))
+        return false;
+    return tape && tape->machine == 1 && (tape->videoStandard == 1 || tape->videoStandard == 2);
+}
+
+VIC20Core::VIC20Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
+    crc_ = Checksums::crc32(file);
+    auto dot = name.find_last_of('.');
+    title_ = dot == std::string::npos ? name : name.substr(0, dot);
+
+    std::unique_ptr<cbm::Datassette> tape;
+    std::vector<cbm::Program> parts;
+    std::string ext = extensionOf(name);
+    if (ext == "tap") {
+        tape = cbm::Datassette::make(file, tapeClock);
+        if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
+        kind_ = Kind::tape;
+    } else if (ext == "prg" || ext == "p00") {
+        program_ = cbm::programFile(file, ext == "p00" ? "game.p00" : "game.prg");
+        if (!program_) throw EmulatorError::unsupportedROM(name + " is not a VIC-20 program.");
+        kind_ = Kind::program;
+    } else if (isCartridgeExtension(ext)) {
+        auto part = cartridgePart(file);
+        if (!part) throw EmulatorError::unsupportedROM(name + " is not a VIC-20 cartridge Vantile can read.");
+        parts.push_back(std::move(*part));
+        for (const auto& companion : context.companionDisks)
+            if (auto p = cartridgePart(companion.data)) parts.push_back(std::move(*p));
+        kind_ = Kind::cartridge;
+    } else {
+        throw EmulatorError::unsupportedROM(name + " is not a VIC-20 tape, program or cartridge.");
+    }
+
+    bool ntsc = ntscFromName(name, tape.get());
+    auto basic = context.bios({"vic20_basic.bin", "basic-901486-01.bin", "cbm/VIC20/basic-901486-01.bin",
+                               "cbm/VIC20/basic", "901486-01.ue11", "901486-01.bin"});
+    const std::vector<std::string> palKernal = {"vic20_kernal_pal.bin", "kernal-901486-07.bin",
+                                                "cbm/VIC20/kernal-901486-07.bin", "cbm/VIC20/kernal",
+                                                "901486-07.ue12", "901486-07.bin"};
+    const std::vector<std::string> ntscKernal = {"vic20_kernal_ntsc.bin", "kernal-901486-06.bin",
+                                                 "cbm/VIC20/kernal-901486-06.bin", "901486-06.ue12", "901486-06.bin"};
+    auto kernal = context.bios(ntsc ? ntscKernal : palKernal);
+    if (!kernal) kernal = context.bios(ntsc ? palKernal : ntscKernal);
+    auto chars = context.bios({"vic20_chargen.bin", "chargen-901460-03.bin", "cbm/VIC20/chargen-901460-03.bin",
+                               "cbm/VIC20/chargen", "901460-03.ud7", "901460-03.bin"});
+    if (!basic || basic->size() < 8192 || !kernal || kernal->size() < 8192 || !chars || chars->size() < 4096)
+        throw EmulatorError::missingBIOS(missingROMsText);
+    basic->resize(8192);
+    kernal->resize(8192);
+    chars->resize(4096);
+
+    std::optional<std::pair<int64_t, int64_t>> extent;
+    if (program_) {
+        extent = std::pair<int64_t, int64_t>{program_->address, static_cast<int64_t>(program_->bytes.size())};
+    } else if (tape) {
+        if (auto h = tape->firstHeader()) extent = std::pair<int64_t, int64_t>{h->start, std::max(h->end - h->start, 0)};
+    }
+    bool atBlock5 = program_ && program_->address >= 0xA000 && program_->address <= 0xBFFF;
+    Expansion expansion = expansionFor(name, extent, atBlock5, std::getenv("CBM_VIC20_RAM"));
+
+    machine_ = std::make_unique<VIC20>(ntsc ? MOS656x::Model::ntsc6560 : MOS656x::Model::pal6561, *basic, *kernal,
+                                       *chars, expansion, std::move(tape));
+    for (const auto& part : parts) machine_->placeCartridge(part.address, part.bytes);
+    auto& vic = machine_->vic;
+    frameRate_ = vic.clock / (vic.linesPerFrame * vic.cyclesPerLine);
+    aspect_ = (ntsc ? 12272727.0 : 14750000.0) / (vic.clock * 4) * 0.5;
+    output_.assign(vic.pixels.size(), 0xFF000000);
+    reset();
+}
+
+void VIC20Core::reset() {
+    machine_->powerOn();
+    if (machine_->tape) machine_->tape->playing = true;
+    start_ = kind_ == Kind::cartridge ? Start::done : Start::waiting;
+    framesSincePower_ = 0;
+    consoleWas_ = 0;
+    audio_.clear();
+}
+
+bool VIC20Core::basicWaiting(const VIC20& m, int64_t framesSincePower) {
+    if (framesSincePower < 31 || m.ram[0xCC] != 0 || m.ram[0xC6] != 0) return false;
+    static constexpr uint8_t ready[] = {0x12, 0x05, 0x01, 0x04, 0x19, 0x2E};
+    size_t screen = static_cast<size_t>(m.ram[0x0288]) * 256;
+    for (size_t row = 0; row < 12; ++row) {
+        size_t at = screen + row * 22;
+        if (at + sizeof ready <= m.ram.size() && std::memcmp(&m.ram[at], ready, sizeof ready) == 0) return true;
+    }
+    return false;
+}
+
+void VIC20Core::type(const std::string& text) {
+    size_t n = std::min<size_t>(text.size(), 10);
+    for (size_t i = 0; i < n; ++i) machine_->ram[0x0277 + i] = static_cast<uint8_t>(text[i] == '\n' ? '\r' : text[i]);
+    machine_->ram[0xC6] = static_cast<uint8_t>(n);
+}
+
+void VIC20Core::relinkBASIC(uint32_t from, uint32_t end) {
+    auto& ram = machine_->ram;
+    uint32_t limit = std::min<uint32_t>(end, 0x8000);
+    uint32_t line = from;
+    for (int i = 0; i < 10000; ++i) {
+        if (line + 4 >= limit || ram[line + 1] == 0) return;
+        uint32_t zero = line + 4;
+        while (zero < limit && ram[zero] != 0) ++zero;
+        uint32_t next = zero + 1;
+        ram[line] = next & 0xFF;
+        ram[line + 1] = (next >> 8) & 0xFF;
+        line = next;
+    }
+}
+
+void VIC20Core::startTick() {
+    if (start_ != Start::waiting || !basicWaiting(*machine_, framesSincePower_)) return;
+    auto& m = *machine_;
+    auto& ram = m.ram;
+    if (kind_ == Kind::tape) {
+        type("LOAD\rRUN\r");
+    } else if (kind_ == Kind::program && program_) {
+        uint32_t address = program_->address;
+        m.load(program_->bytes, address);
+        if (address != static_cast<uint32_t>(ram[0x2B] | ram[0x2C] << 8)) {
+            if (address >= 0xA000 && address <= 0xBFFF) {
+                // The KERNAL finds the program as an autostart cartridge.
+                m.resetChips();
+            } else {
+                type("SYS" + std::to_string(address) + "\r");
+            }
+        } else {
+            uint32_t end = address + static_cast<uint32_t>(program_->bytes.size());
+            for (int p : {0x2D, 0x2F, 0x31}) {
+                ram[static_cast<size_t>(p)] = end & 0xFF;
+                ram[static_cast<size_t>(p) + 1] = (end >> 8) & 0xFF;
+            }
+            relinkBASIC(address, std::min<uint32_t>(end, 0xFFFF));
+            type("RUN\r");
+        }
+    }
+    start_ = Start::typed;
+}
+
+void VIC20Core::step() {
+    startTick();
+    machine_->runFrame();
+    ++framesSincePower_;
+}
+
+void VIC20Core::drainSound(bool keep) {
+    auto& blip = machine_->vic.audio;
+    while (blip.samplesAvailable() > 0) {
+        int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
+        if (n <= 0) break;
+        if (!keep) continue;
+        for (int64_t i = 0; i < n; ++i) {
+            double v = std::trunc(static_cast<double>(scratch_[static_cast<size_t>(i)]) * 32767.0);
+            auto s = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+            audio_.push(s, s);
+        }
+    }
+}
+
+void VIC20Core::publish() {
+    const auto& pixels = machine_->vic.pixels;
+    std::copy_n(pixels.begin(), std::min(pixels.size(), output_.size()), output_.begin());
+}
+
+void VIC20Core::runFrame() {
+    auto began = clock();
+    for (int64_t extra = 0;; ++extra) {
+        auto* tape = machine_->tape.get();
+        if (!tape || !tape->motor || !tape->playing || tape->position >= static_cast<int64_t>(tape->pulses.size()))
+            break;
+        if (fastForwardFrames) {
+            if (extra >= *fastForwardFrames) break;
+        } else if (extra >= 400 || (clock() - began).count() >= 14000000) {
+            break;
+        }
+        machine_->vic.drawing = false;
+        step();
+        drainSound(false);
+    }
+    machine_->vic.drawing = true;
+    step();
+    // Every shown pixel is drawn each frame, so the buffers can change places.
+    auto& vic = machine_->vic;
+    std::swap(output_, vic.pixels);
+    vic.findRow();
+    drainSound(true);
+}
+
+void VIC20Core::setInput(int port, uint32_t state) {
+    auto& m = *machine_;
+    if (port == 0) {
+        m.padJoystick = static_cast<uint8_t>(state & 31);
+        return;
+    }
+    if (port != players) return;
+    uint32_t pressed = state & ~consoleWas_;
+    consoleWas_ = state;
+    auto* tape = m.tape.get();
+    if (!tape) return;
+    if (pressed & 1) tape->playing = !tape->playing;
+    if (pressed & 2) {
+        tape->position = 0;
+        tape->startPulse();
+    }
+}
+
+std::optional<std::vector<uint8_t>> VIC20Core::saveState() {
+    StateWriter w(100000);
+    w.header("VIC20", 1);
+    w.u32(crc_);
+    machine_->save(w);
+    w.integer(static_cast<int64_t>(start_));
+    w.integer(framesSincePower_);
+    w.u32(consoleWas_);
+    return std::move(w.data);
+}
+
+bool VIC20Core::apply(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("VIC20", 1) || r.u32() != crc_ || r.failed()) return false;
+    machine_->load(r);
+    if (r.failed()) return false;
+    int64_t start = r.integer();
+    int64_t frames = r.integer();
+    uint32_t console = r.u32();
+    if (r.failed() || start < 0 || start > 2 || frames < 0) return false;
+    start_ = static_cast<Start>(start);
+    framesSincePower_ = frames;
+    consoleWas_ = console;
+    return true;
+}
+
+bool VIC20Core::loadState(const std::vector<uint8_t>& state) {
+    auto backup = saveState();
+    if (!backup) return false;
+    bool accepted = apply(state);
+    if (!accepted) apply(*backup);
+    publish();
+    audio_.clear();
+    return accepted;
+}
+
+void VIC20Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
+                         bool isDown) {
+    machine_->keyboard.setModifiers(modifiers);
+    machine_->keyboard.keyEvent(keyCode, characters, isDown);
+}
+
+void VIC20Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }
+
+void VIC20Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
+
+std::optional<int64_t> parseFrames(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    const char* p = text;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (!*p) return std::nullopt;
+    int64_t value = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return std::nullopt;
+        value = std::min<int64_t>(value * 10 + (*p - '0'), 1000000000);
+    }
+    return negative ? -value : value;
+}
+
+std::unique_ptr<EmulatorCore> makeVIC20Core(const std::vector<uint8_t>& rom, const std::string& name,
+                                            const CoreContext& context) {
+    auto core = std::make_unique<VIC20Core>(rom, name, context);
+    core->fastForwardFrames = parseFrames(std::getenv("CBM_FF_FRAMES"));
+    return core;
+}
+
+}  // namespace vantile::vic20

@@ -1,0 +1,475 @@
+; A KERNAL of our own for the VIC-20: starts a cartridge that carries the "A0CBM" mark
+; at $A004 through its word at $A000; otherwise finds the fitted RAM, sets up the two
+; 6522s and the VIC, clears the 22-column screen and starts BASIC through its word at
+; $C000. It offers CHROUT, LOAD and GETIN at their usual addresses, a jiffy clock from
+; VIA 2 timer 1, and LOAD reads a tape in our own pulse code: a leader of short pulses,
+; one long pulse, then the start and end address and the bytes, each byte's bits low
+; first as short (0) or long (1) pulses.
+.include "system.inc"
+
+.ifdef NTSC
+TICK    = 17045         ; clock / 60
+HORIZONTAL = $05
+VERTICAL = $19
+.else
+TICK    = 18473
+HORIZONTAL = $0C
+VERTICAL = $26
+.endif
+
+.segment "CODE"
+reset:
+        sei
+        cld
+        ldx #$FF
+        txs
+        ldx #4
+@mark:  lda $A004,x
+        cmp cartridgeMark,x
+        bne @plain
+        dex
+        bpl @mark
+        jmp ($A000)
+@plain: lda #0
+        ldx #2
+@zero:  sta $00,x
+        inx
+        bne @zero
+@pages: sta $0200,x
+        sta $0300,x
+        inx
+        bne @pages
+        ; adapters quiet; VIA 1 CA2 high keeps the tape motor off
+        lda #$7F
+        sta VIA1 + IER
+        sta VIA2 + IER
+        lda #$0E
+        sta VIA1 + PCR
+        lda #0
+        sta VIA2 + PCR
+        sta VIA1 + DDRA
+        sta VIA2 + DDRA
+        sta VIA1 + ACR
+        lda #$FF
+        sta VIA2 + DDRB
+        sta VIA2 + PORTB
+        lda #$82                ; RESTORE as a non-maskable interrupt
+        sta VIA1 + IER
+        lda #$40                ; timer 1 free-running for the clock
+        sta VIA2 + ACR
+        lda #<TICK
+        sta VIA2 + T1L
+        lda #>TICK
+        sta VIA2 + T1H
+        lda #$C0
+        sta VIA2 + IER
+        ; memory: 8 KiB at $2000 moves the screen to $1000 and BASIC to $1201
+        jsr probe2000
+        bne @unexpanded
+        lda #$10
+        ldx #$12
+        ldy #$C0
+        bne @layout
+@unexpanded:
+        ldx #$10
+        jsr probe0400
+        bne @small
+        ldx #$04
+@small: lda #$1E
+        ldy #$F0
+@layout:
+        sta SCREENPAGE
+        sty $9005
+        stx TXTTAB + 1
+        stx VARTAB + 1
+        lda SCREENPAGE
+        and #2
+        ora #$94
+        sta COLOURPAGE
+        ldx #15
+@vic:   lda vicInit,x
+        cpx #5
+        beq @skip
+        cpx #2
+        bne @put
+        lda SCREENPAGE          ; matrix address bit 9 for a screen at $1E00
+        and #2
+        lsr a
+        lsr a
+        ror a
+        ora #22
+@put:   sta $9000,x
+@skip:  dex
+        bpl @vic
+        lda #6
+        sta COLOUR
+        lda #1
+        sta BLINK
+        ldx #5
+@vec:   lda vectors,x
+        sta IRQVEC,x
+        dex
+        bpl @vec
+        ; an empty BASIC program
+        lda #$01
+        sta TXTTAB
+        lda #$03
+        sta VARTAB
+        ldy #0
+        tya
+        sta (TXTTAB),y
+        iny
+        sta (TXTTAB),y
+        lda TXTTAB + 1
+        sta PTR + 1
+        lda #0
+        sta PTR
+        tay
+        sta (PTR),y
+        jsr clear
+        cli
+        jmp ($C000)
+
+; Z set when the RAM at $2000 (or $0400) keeps what is written.
+probe2000:
+        lda #$55
+        sta $2000
+        cmp $2000
+        bne @no
+        lda #$AA
+        sta $2000
+        cmp $2000
+@no:    rts
+probe0400:
+        lda #$55
+        sta $0400
+        cmp $0400
+        bne @no
+        lda #$AA
+        sta $0400
+        cmp $0400
+@no:    rts
+
+cartridgeMark:
+        .byte $41, $30, $C3, $C2, $CD
+; VIC registers 0-15: 22 columns, 23 rows of 8-line characters from $8000, volume 0,
+; white background and cyan border.
+vicInit:
+        .byte HORIZONTAL, VERTICAL, $16, $2E, $00, $F0, $00, $00
+        .byte $FF, $FF, $00, $00, $00, $00, $00, $1B
+vectors:
+        .word irqDefault, brkDefault, nmiDefault
+
+; Clears the screen and colour RAM and homes the cursor.
+clear:
+        lda SCREENPAGE
+        sta LINEPTR + 1
+        lda COLOURPAGE
+        sta COLPTR + 1
+        lda #0
+        sta LINEPTR
+        sta COLPTR
+        ldx #2
+        ldy #0
+@fill:  lda #$20
+        sta (LINEPTR),y
+        lda COLOUR
+        sta (COLPTR),y
+        iny
+        bne @fill
+        inc LINEPTR + 1
+        inc COLPTR + 1
+        dex
+        bne @fill
+        lda #0
+        sta ROW
+        sta COLUMN
+        ; fall through
+
+; Points LINEPTR and COLPTR at the row in ROW.
+rowPointers:
+        lda #0
+        sta LINEPTR
+        sta COLPTR
+        lda SCREENPAGE
+        sta LINEPTR + 1
+        lda COLOURPAGE
+        sta COLPTR + 1
+        ldx ROW
+        beq @done
+@add:   clc
+        lda LINEPTR
+        adc #COLUMNS
+        sta LINEPTR
+        sta COLPTR
+        bcc @next
+        inc LINEPTR + 1
+        inc COLPTR + 1
+@next:  dex
+        bne @add
+@done:  rts
+
+newline:
+        lda #0
+        sta COLUMN
+        inc ROW
+        lda ROW
+        cmp #ROWS
+        bcc rowPointers
+        lda #ROWS - 1
+        sta ROW
+        jsr scroll
+        jmp rowPointers
+
+; Moves rows 1 on of the screen and colour RAM up one row and blanks the last.
+scroll:
+        lda SCREENPAGE
+        sta PTR + 1
+        lda #0
+        sta PTR
+        jsr scrollOne
+        lda COLOURPAGE
+        sta PTR + 1
+        lda #0
+        sta PTR
+        ; fall through
+scrollOne:
+        ldx #0
+@row:   ldy #COLUMNS
+@copy:  lda (PTR),y
+        pha
+        tya
+        sec
+        sbc #COLUMNS
+        tay
+        pla
+        sta (PTR),y
+        tya
+        clc
+        adc #COLUMNS + 1
+        tay
+        cpy #2 * COLUMNS
+        bne @copy
+        clc
+        lda PTR
+        adc #COLUMNS
+        sta PTR
+        bcc @same
+        inc PTR + 1
+@same:  inx
+        cpx #ROWS - 1
+        bne @row
+        ldy #COLUMNS - 1
+@blank: lda PTR + 1
+        cmp #$94
+        bcs @colour
+        lda #$20
+        bne @put
+@colour: lda COLOUR
+@put:   sta (PTR),y
+        dey
+        bpl @blank
+        rts
+
+chrout:
+        pha
+        txa
+        pha
+        tya
+        pha
+        tsx
+        lda $0103,x
+        cmp #$0D
+        beq @cr
+        cmp #$93
+        beq @home
+        cmp #$60
+        bcc @upper
+        and #$1F                ; lower-case letters show as capitals
+        bne @put
+@upper: cmp #$40
+        bcc @put
+        and #$3F
+@put:   ldy COLUMN
+        sta (LINEPTR),y
+        lda COLOUR
+        sta (COLPTR),y
+        inc COLUMN
+        lda COLUMN
+        cmp #COLUMNS
+        bcc @done
+@cr:    jsr newline
+        jmp @done
+@home:  jsr clear
+@done:  pla
+        tay
+        pla
+        tax
+        pla
+        clc
+        rts
+
+; Takes the oldest character from the keyboard buffer, or 0 when it is empty.
+getin:
+        lda KEYCOUNT
+        beq @none
+        txa
+        pha
+        sei
+        lda KEYBUF
+        pha
+        ldx #0
+@shift: lda KEYBUF + 1,x
+        sta KEYBUF,x
+        inx
+        cpx #9
+        bne @shift
+        dec KEYCOUNT
+        cli
+        pla
+        tay
+        pla
+        tax
+        tya                     ; sets Z for the caller
+        clc
+        rts
+@none:  clc
+        rts
+
+; Loads the next block on the tape where its header says; X/Y give its end.
+load:
+        lda VIA1 + PORTA
+        and #$40
+        beq @playing
+        ldx #0
+@press: lda pressPlay,x
+        beq @wait
+        jsr chrout
+        inx
+        bne @press
+@wait:  lda VIA1 + PORTA          ; the tape sense goes low with PLAY down
+        and #$40
+        bne @wait
+@playing:
+        sei
+        lda #$0C                ; CA2 low: motor on
+        sta VIA1 + PCR
+        lda #$02
+        sta VIA2 + IFR
+@sync:  ldx #0
+@leader:
+        jsr pulse
+        bcs @long
+        cpx #32
+        bcs @leader
+        inx
+        bne @leader
+@long:  cpx #32                 ; a long pulse only counts after a leader
+        bcc @sync
+        jsr byte
+        sta TAPEPTR
+        jsr byte
+        sta TAPEPTR + 1
+        jsr byte
+        sta TAPEEND
+        jsr byte
+        sta TAPEEND + 1
+        ldy #0
+@data:  lda TAPEPTR
+        cmp TAPEEND
+        lda TAPEPTR + 1
+        sbc TAPEEND + 1
+        bcs @end
+        jsr byte
+        sta (TAPEPTR),y
+        inc TAPEPTR
+        bne @data
+        inc TAPEPTR + 1
+        bne @data
+@end:   lda #$0E                ; motor off
+        sta VIA1 + PCR
+        cli
+        ldx TAPEEND
+        ldy TAPEEND + 1
+        clc
+        rts
+
+; Eight pulses, low bit first.
+byte:   txa
+        pha
+        ldx #8
+@bit:   jsr pulse
+        ror TAPEBYTE
+        dex
+        bne @bit
+        pla
+        tax
+        lda TAPEBYTE
+        rts
+
+; Waits for the next pulse to start; carry set when the one before was long (more
+; than 512 cycles by timer 2, restarted at every pulse).
+pulse:  lda #$02
+@edge:  bit VIA2 + IFR
+        beq @edge
+        sta VIA2 + IFR
+        lda #$FD
+        cmp VIA2 + T2H
+        lda #$FF
+        sta VIA2 + T2L
+        sta VIA2 + T2H
+        rts
+
+pressPlay:
+        .byte "PRESS PLAY ON TAPE", $0D, 0
+
+irqDefault:
+        inc JIFFY + 2
+        bne @ack
+        inc JIFFY + 1
+        bne @ack
+        inc JIFFY
+@ack:   lda VIA2 + T1L
+        pla
+        tay
+        pla
+        tax
+        pla
+        rti
+
+brkDefault:
+        ldx #$FF
+        txs
+        cli
+        jmp ($C002)
+
+nmiDefault:
+        pha
+        lda VIA1 + PORTA          ; acknowledges RESTORE
+        pla
+        rti
+
+nmi:
+        jmp (NMIVEC)
+
+irq:
+        pha
+        txa
+        pha
+        tya
+        pha
+        tsx
+        lda $0104,x
+        and #$10
+        bne @brk
+        jmp (IRQVEC)
+@brk:   jmp (BRKVEC)
+
+.segment "TABLE"
+        jmp chrout              ; $FFD2
+        jmp load                ; $FFD5
+        .res GETIN - LOAD - 3
+        jmp getin               ; $FFE4
+
+.segment "VECTORS"
+        .word nmi, reset, irq

@@ -1,0 +1,68 @@
+// Hostile core states on the project's own ROMs: the 64 KiB of RAM come from a real
+// state, the fuzz bytes are everything before and after it. A refused state must leave
+// the core's own state byte for byte; an accepted one must still run frames.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/commodore/vic20/VIC20Core.hpp"
+
+using namespace vantile;
+using namespace vantile::vic20;
+
+namespace {
+
+// Header (tag and version), game CRC, then the machine's processor state.
+constexpr size_t headBytes = 13 + 4 + 20, ramBytes = 65536;
+
+std::unique_ptr<VIC20Core> core() {
+    CoreContext c;
+    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        std::ifstream f(std::filesystem::path(VANTILE_VIC20_FIRMWARE) / names.front(), std::ios::binary);
+        if (!f) return std::nullopt;
+        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    };
+    // inc $1D00, rts at $1C00, started by SYS; the voices on so the sound runs too.
+    std::vector<uint8_t> prg = {0x00, 0x1C, 0xA9, 0xFF, 0x8D, 0x0A, 0x90, 0x8D, 0x0D, 0x90,
+                                0xA9, 0x0F, 0x8D, 0x0E, 0x90, 0xEE, 0x00, 0x1D, 0x60};
+    return std::make_unique<VIC20Core>(prg, "fuzz.prg", c);
+}
+
+std::vector<uint8_t> validState() {
+    auto c = core();
+    for (int i = 0; i < 40; ++i) c->runFrame();
+    return *c->saveState();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<uint8_t> s = validState();
+        s.erase(s.begin() + headBytes, s.begin() + headBytes + ramBytes);
+        return std::vector<std::vector<uint8_t>>{s};
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<uint8_t> valid = validState();
+    static auto c = core();
+    if (size < headBytes) return 0;
+    std::vector<uint8_t> state(data, data + headBytes);
+    state.insert(state.end(), valid.begin() + headBytes, valid.begin() + headBytes + ramBytes);
+    state.insert(state.end(), data + headBytes, data + size);
+    auto before = c->saveState();
+    if (c->loadState(state)) {
+        c->runFrame();
+        c->runFrame();
+    } else if (c->saveState() != before) {
+        __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,418 @@
+// The VIC-20 core on the project's own ROMs: media and their refusals, the expansion and
+// cartridge tables, PAL/NTSC tags, starting programs, tapes and cartridges, states and
+// the demo's picture and tune.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
+#include "emukit/testing/Spectrum.hpp"
+#include "systems/commodore/vic20/VIC20Core.hpp"
+
+using namespace vantile;
+using namespace vantile::vic20;
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+CoreContext standInROMs(std::vector<DiskFile> companions = {}) {
+    CoreContext c;
+    c.system = BuiltInSystem::vic20;
+    c.companionDisks = std::move(companions);
+    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        auto p = std::filesystem::path(VANTILE_VIC20_FIRMWARE) / names.front();
+        if (!std::filesystem::exists(p)) return std::nullopt;
+        return readFile(p);
+    };
+    return c;
+}
+
+std::vector<uint8_t> autostartPRG() { return readFile(std::filesystem::path(VANTILE_VIC20_PROGRAMS) / "autostart.prg"); }
+
+std::string row(VIC20& m, int r) {
+    std::string s;
+    for (int c = 0; c < 22; ++c) {
+        uint8_t code = m.ram[m.ram[0x0288] * 256 + r * 22 + c];
+        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+bool onScreen(VIC20& m, const std::string& text) {
+    for (int r = 0; r < 23; ++r)
+        if (row(m, r) == text) return true;
+    return false;
+}
+
+std::string screen(VIC20& m) {
+    std::string s;
+    for (int r = 0; r < 23; ++r) s += row(m, r) + "\n";
+    return s;
+}
+
+uint32_t frameHash(VIC20Core& core) {
+    return Checksums::crc32(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
+                                                 reinterpret_cast<const uint8_t*>(core.framebuffer()) +
+                                                     core.videoWidth() * core.videoHeight() * 4));
+}
+
+// A tape in the stand-in KERNAL's own pulse code: leader, a long pulse, the start and
+// end address, the bytes (bits low first, short 0 and long 1), then a short tail.
+std::vector<uint8_t> ownTape(uint16_t start, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> f(20, 0);
+    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
+    f[12] = 1;
+    f.insert(f.end(), 64, 0x30);
+    f.push_back(0x60);
+    uint16_t end = static_cast<uint16_t>(start + bytes.size());
+    std::vector<uint8_t> all = {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
+                                static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8)};
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    for (uint8_t b : all)
+        for (int bit = 0; bit < 8; ++bit) f.push_back((b >> bit) & 1 ? 0x60 : 0x30);
+    f.insert(f.end(), 8, 0x30);
+    return f;
+}
+
+// An 8 KiB cartridge image for $A000 with the autostart mark: stores $42 at $1D00 and waits.
+std::vector<uint8_t> cartridgeImage() {
+    std::vector<uint8_t> c(8192, 0xFF);
+    const uint8_t code[] = {0x09, 0xA0, 0x09, 0xA0, 0x41, 0x30, 0xC3, 0xC2, 0xCD,  // start words, A0CBM
+                            0xA9, 0x42, 0x8D, 0x00, 0x1D,                         // lda #$42, sta $1D00
+                            0x4C, 0x0E, 0xA0};                                    // jmp $A00E
+    std::copy(std::begin(code), std::end(code), c.begin());
+    return c;
+}
+
+void run(VIC20Core& core, int frames) {
+    for (int f = 0; f < frames; ++f) core.runFrame();
+}
+
+}  // namespace
+
+TEST(VIC20Core, BootsToREADYOnBothStandards) {
+    for (const char* name : {"game.prg", "game (USA).prg"}) {
+        VIC20Core core(autostartPRG(), name, standInROMs());
+        core.fastForwardFrames = 0;
+        auto& m = core.machine();
+        for (int f = 0; f < 30; ++f) core.runFrame();
+        EXPECT_TRUE(onScreen(m, "READY.")) << screen(m);
+        EXPECT_EQ(m.ram[0x0288], 0x1E);
+    }
+}
+
+TEST(VIC20Core, StartsProgramsTapesAndCartridgesTable) {
+    auto prg = autostartPRG();
+    ASSERT_GT(prg.size(), 10u);
+    std::vector<uint8_t> body(prg.begin() + 2, prg.end());
+    // At $A000 with the cartridge mark: started by a reset, not by typing.
+    auto cart = cartridgeImage();
+    std::vector<uint8_t> prgA000 = {0x00, 0xA0};
+    prgA000.insert(prgA000.end(), cart.begin(), cart.begin() + 64);
+    // SYS for machine code elsewhere: inc $1D00, rts at $1C00.
+    std::vector<uint8_t> sysPRG = {0x00, 0x1C, 0xEE, 0x00, 0x1D, 0x60};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        uint8_t marker;  // at $1D00, which powers on as 0xFF
+        const char* shown;
+        VIC20Core::Kind kind;
+    };
+    const Case cases[] = {
+        {"hello.prg", prg, 0x00, "HELLO", VIC20Core::Kind::program},
+        {"hello (NTSC).prg", prg, 0x00, "HELLO", VIC20Core::Kind::program},
+        {"code.prg", sysPRG, 0x00, "SYS7168", VIC20Core::Kind::program},
+        {"hello.tap", ownTape(0x1001, body), 0x00, "HELLO", VIC20Core::Kind::tape},
+        {"cart.prg", prgA000, 0x42, nullptr, VIC20Core::Kind::program},
+        {"cart.a0", cart, 0x42, nullptr, VIC20Core::Kind::cartridge},
+    };
+    for (const auto& c : cases) {
+        VIC20Core core(c.file, c.name, standInROMs());
+        core.fastForwardFrames = 50;
+        EXPECT_EQ(core.kind(), c.kind) << c.name;
+        auto& m = core.machine();
+        run(core, 120);
+        EXPECT_EQ(m.ram[0x1D00], c.marker) << c.name << "\n" << screen(m);
+        if (c.shown) EXPECT_TRUE(onScreen(m, c.shown)) << c.name << "\n" << screen(m);
+        if (c.kind == VIC20Core::Kind::tape) {
+            EXPECT_FALSE(m.tape->motor) << "the stand-in stops the motor after the block";
+            EXPECT_GT(core.framesSincePower(), 120) << "frames ran fast while the motor ran";
+        }
+    }
+}
+
+TEST(VIC20Core, CartridgePartRuleTable) {
+    auto part = [](std::vector<uint8_t> f) { return VIC20Core::cartridgePart(f); };
+    auto headed = [](uint16_t address, size_t body) {
+        std::vector<uint8_t> f(body + 2, 0x11);
+        f[0] = address & 0xFF;
+        f[1] = address >> 8;
+        return f;
+    };
+    struct Case {
+        std::vector<uint8_t> file;
+        std::optional<uint16_t> address;
+        size_t size;
+    };
+    const Case cases[] = {
+        {headed(0x6000, 4096), 0x6000, 4096},   // 4,098 bytes with a $6000 header
+        {headed(0x8000, 4096), std::nullopt, 0}, // $80xx is no cartridge block
+        {std::vector<uint8_t>(8192, 0), 0xA000, 8192},
+        {std::vector<uint8_t>(4096, 0), 0xA000, 4096},
+        {headed(0x2000, 16384), 0x2000, 16384},
+        {headed(0xA000, 8192), 0xA000, 8192},
+        {headed(0x2100, 8192), std::nullopt, 0}, // not on a 4 KiB step
+        {std::vector<uint8_t>(5000, 0), std::nullopt, 0},
+        {std::vector<uint8_t>(1, 0), std::nullopt, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto p = part(cases[i].file);
+        ASSERT_EQ(p.has_value(), cases[i].address.has_value()) << i;
+        if (p) {
+            EXPECT_EQ(p->address, *cases[i].address) << i;
+            EXPECT_EQ(p->bytes.size(), cases[i].size) << i;
+        }
+    }
+    // A 16 KiB part at $6000 fills block 3 and loses its second half; a companion at
+    // $A000 lands in block 5.
+    auto big = headed(0x6000, 16384);
+    big[2] = 0x42;
+    DiskFile companion{"game-a0.a0", std::vector<uint8_t>(8192, 0x5A)};
+    VIC20Core core(big, "game.60", standInROMs({companion, DiskFile{"junk.txt", {1, 2, 3}}}));
+    auto& m = core.machine();
+    EXPECT_EQ(m.peek(0x6000), 0x42);
+    EXPECT_EQ(m.peek(0xA000), 0x5A);
+    EXPECT_FALSE(m.cartridge[4]);
+    EXPECT_FALSE(m.cartridge[1]);
+}
+
+TEST(VIC20Core, ExpansionChoiceTable) {
+    using E = Expansion;
+    auto x = [](bool r3, bool b1, bool b2, bool b3, bool b5) { return E{r3, b1, b2, b3, b5}; };
+    using Extent = std::optional<std::pair<int64_t, int64_t>>;
+    struct Case {
+        const char* name;
+        Extent extent;
+        bool atBlock5;
+        const char* ramSwitch;
+        E want;
+    };
+    const Case cases[] = {
+        {"Game (16k).prg", Extent{{0x1001, 100}}, false, nullptr, x(0, 1, 1, 0, 0)},
+        {"Game (35k).prg", Extent{{0x1001, 100}}, false, nullptr, x(0, 1, 1, 1, 0)},
+        {"Game (+3K).prg", Extent{{0x1201, 100}}, false, nullptr, x(1, 0, 0, 0, 0)},
+        {"Game (8k).prg", Extent{{0x1001, 100}}, false, nullptr, x(0, 1, 0, 0, 0)},
+        {"Game.prg", Extent{{0x1201, 100}}, false, nullptr, x(0, 1, 1, 1, 0)},
+        {"Game.prg", Extent{{0x1001, 3000}}, false, nullptr, x(0, 0, 0, 0, 0)},
+        {"Game.prg", Extent{{0x1001, 5000}}, false, nullptr, x(0, 1, 1, 1, 0)},
+        {"Game.prg", Extent{{0x0401, 100}}, false, nullptr, x(1, 0, 0, 0, 0)},
+        {"Game.prg", Extent{{0x4000, 100}}, false, nullptr, x(0, 1, 1, 1, 0)},
+        {"Game.prg", Extent{{0xA000, 100}}, true, nullptr, x(0, 0, 0, 0, 1)},
+        {"Game (16k).prg", Extent{{0xA000, 100}}, true, nullptr, x(0, 1, 1, 0, 1)},
+        {"Game.tap", std::nullopt, false, nullptr, x(0, 0, 0, 0, 0)},
+        {"Game.prg", Extent{{0x1201, 100}}, false, "32k", x(0, 0, 0, 0, 0)},
+        {"Game.prg", Extent{{0x1001, 100}}, false, "24K", x(0, 1, 1, 1, 0)},
+        {"Game.prg", Extent{{0xA000, 100}}, true, "3k", x(1, 0, 0, 0, 0)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VIC20Core::expansionFor(c.name, c.extent, c.atBlock5, c.ramSwitch), c.want)
+            << c.name << " " << (c.ramSwitch ? c.ramSwitch : "");
+    // Through the core: a program at $1201 gets RAM at $2000 and BASIC moves there.
+    std::vector<uint8_t> big = {0x01, 0x12, 0x00, 0x00};
+    VIC20Core core(big, "big.prg", standInROMs());
+    EXPECT_TRUE(core.machine().expansion.blk3);
+    run(core, 40);
+    EXPECT_EQ(core.machine().ram[0x2C], 0x12);
+    EXPECT_EQ(core.machine().ram[0x0288], 0x10);
+}
+
+TEST(VIC20Core, VideoStandardFromNameTagsTable) {
+    struct Case {
+        const char* name;
+        bool ntsc;
+    };
+    for (auto c : {Case{"game.prg", false}, Case{"game (USA).prg", true}, Case{"game (Europe).prg", false},
+                   Case{"game (Europe) (NTSC).prg", true}, Case{"game (jp).prg", true}, Case{"game (UK).prg", false}}) {
+        EXPECT_EQ(VIC20Core::ntscFromName(c.name, nullptr), c.ntsc) << c.name;
+        VIC20Core core(autostartPRG(), c.name, standInROMs());
+        EXPECT_EQ(core.videoWidth(), c.ntsc ? 200 : 224) << c.name;
+        EXPECT_EQ(core.videoHeight(), c.ntsc ? 234 : 284) << c.name;
+        EXPECT_NEAR(core.frameRate(), c.ntsc ? 60.2845 : 50.0363, 0.001) << c.name;
+    }
+}
+
+TEST(VIC20Core, RefusalsTable) {
+    struct Case {
+        std::vector<uint8_t> file;
+        const char* name;
+        EmulatorError::Kind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{1, 2}, "x.prg", EmulatorError::Kind::unsupportedROM, "x.prg is not a VIC-20 program."},
+        {std::vector<uint8_t>(40, 0), "x.tap", EmulatorError::Kind::unsupportedROM,
+         "x.tap is not a tape Vantile can read."},
+        {std::vector<uint8_t>(5000, 0), "x.crt", EmulatorError::Kind::unsupportedROM,
+         "x.crt is not a VIC-20 cartridge Vantile can read."},
+        {{1, 2, 3}, "x.d64", EmulatorError::Kind::unsupportedROM, "x.d64 is not a VIC-20 tape, program or cartridge."},
+    };
+    for (const auto& c : cases) {
+        try {
+            VIC20Core core(c.file, c.name, standInROMs());
+            ADD_FAILURE() << c.name;
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.name;
+            EXPECT_EQ(e.description(), c.text);
+        }
+    }
+    // Firmware: the media are checked first, then every ROM must be there and long enough.
+    CoreContext none;
+    try {
+        VIC20Core core(autostartPRG(), "x.prg", none);
+        ADD_FAILURE();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::missingBIOS);
+        EXPECT_EQ(e.description(), VIC20Core::missingROMsText);
+    }
+    CoreContext shortKernal = standInROMs();
+    auto full = shortKernal.loadBIOS;
+    shortKernal.loadBIOS = [full](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        auto bytes = full(names);
+        if (bytes && names.front().find("kernal") != std::string::npos) bytes->resize(4096);
+        return bytes;
+    };
+    EXPECT_THROW(VIC20Core(autostartPRG(), "x.prg", shortKernal), EmulatorError);
+    // Only the other standard's KERNAL: it is taken.
+    CoreContext ntscOnly = standInROMs();
+    ntscOnly.loadBIOS = [full](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        if (names.front() == "vic20_kernal_pal.bin") return std::nullopt;
+        return full(names);
+    };
+    VIC20Core core(autostartPRG(), "x.prg", ntscOnly);
+    run(core, 40);
+    EXPECT_TRUE(onScreen(core.machine(), "READY."));
+}
+
+TEST(VIC20Core, StateRoundTripAndRefusals) {
+    auto demo = readFile(VANTILE_VIC20_DEMO);
+    ASSERT_GT(demo.size(), 100u);
+    VIC20Core core(demo, "demo.prg", standInROMs());
+    run(core, 60);
+    core.setInput(0, 8);
+    auto a = *core.saveState();
+    run(core, 300);
+    uint32_t h = frameHash(core);
+    auto ramAfter = core.machine().ram;
+    ASSERT_TRUE(core.loadState(a));
+    run(core, 300);
+    EXPECT_EQ(frameHash(core), h);
+    EXPECT_EQ(core.machine().ram, ramAfter);
+
+    // Another game's state, a damaged one and a truncated one are refused and change nothing.
+    VIC20Core other(autostartPRG(), "other.prg", standInROMs());
+    run(other, 10);
+    auto foreign = *other.saveState();
+    auto before = *core.saveState();
+    EXPECT_FALSE(core.loadState(foreign));
+    EXPECT_EQ(*core.saveState(), before);
+    auto truncated = before;
+    truncated.resize(truncated.size() - 9);
+    EXPECT_FALSE(core.loadState(truncated));
+    EXPECT_EQ(*core.saveState(), before);
+    // The VIC's line beyond its frame would never end one.
+    auto damaged = before;
+    const size_t vicAt = 13 + 4 + 20 + 65536 + 1024;  // header, game CRC, processor, RAM, colour RAM
+    const size_t lineAt = vicAt + 4 + 16 + 1;
+    damaged[lineAt] = 0x40;
+    damaged[lineAt + 1] = 0x01;
+    EXPECT_FALSE(core.loadState(damaged));
+    EXPECT_EQ(*core.saveState(), before);
+}
+
+TEST(VIC20Core, TapeButtonsAndFastForwardSwitch) {
+    auto prg = autostartPRG();
+    VIC20Core core(ownTape(0x1001, std::vector<uint8_t>(prg.begin() + 2, prg.end())), "t.tap", standInROMs());
+    auto* tape = core.machine().tape.get();
+    ASSERT_TRUE(tape && tape->playing);
+    core.setInput(1, 1);
+    EXPECT_FALSE(tape->playing);
+    core.setInput(1, 1);  // held: no new press
+    EXPECT_FALSE(tape->playing);
+    core.setInput(1, 0);
+    core.setInput(1, 1);
+    EXPECT_TRUE(tape->playing);
+    tape->position = 30;
+    core.setInput(1, 2);
+    EXPECT_EQ(tape->position, 0);
+    struct Case {
+        const char* text;
+        std::optional<int64_t> value;
+    };
+    for (auto c : {Case{"12", 12}, Case{"+3", 3}, Case{"-1", -1}, Case{"", std::nullopt}, Case{"x1", std::nullopt},
+                   Case{"99999999999", 1000000000}})
+        EXPECT_EQ(parseFrames(c.text), c.value) << c.text;
+}
+
+TEST(VIC20Core, DemoPictureJoystickAndTune) {
+    auto demo = readFile(VANTILE_VIC20_DEMO);
+    ASSERT_GT(demo.size(), 100u);
+    struct Case {
+        const char* name;
+        uint32_t hash;
+        double melodyHz;  // the first melody note, $C3: 4 x 60 cycles a step, 16 steps
+    };
+    for (const Case& c : {Case{"vantile-demo-vic20.prg", 650753603u, 1108404.5 / 3840},
+                        Case{"vantile-demo-vic20 (USA).prg", 1521158045u, 1022727.2142857143 / 3840}}) {
+        VIC20Core core(demo, c.name, standInROMs());
+        auto& m = core.machine();
+        std::vector<int16_t> sound(8192 * 2), melody;
+        for (int f = 0; f < 300; ++f) {
+            core.runFrame();
+            int n = core.readAudio(sound.data(), 8192);
+            if (m.vic.registers[12] == 0xC3 && m.vic.registers[11] == 0xC3)
+                melody.insert(melody.end(), sound.begin(), sound.begin() + n * 2);
+        }
+        if (std::getenv("VIC20_DEMO_PNG")) {
+            auto png = PNG::encode(core.framebuffer(), core.videoWidth(), core.videoHeight());
+            std::ofstream(std::string(std::getenv("VIC20_DEMO_PNG")) + c.name + ".png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        }
+        EXPECT_EQ(frameHash(core), c.hash) << c.name;
+        ASSERT_GT(melody.size(), 4000u) << c.name;
+        double at = test::goertzelPower(melody, c.melodyHz), off = test::goertzelPower(melody, c.melodyHz * 1.3);
+        EXPECT_GT(at, 20 * off) << c.name;
+        int16_t low = 0, high = 0;
+        for (int16_t s : melody) {
+            low = std::min(low, s);
+            high = std::max(high, s);
+        }
+        EXPECT_GT(high - low, 4000) << c.name;
+        uint8_t x = m.ram[0xFD], y = m.ram[0xFE];
+
+        // The ball moves right and up with the joystick, a step every fourth frame.
+        core.setInput(0, 8 | 1);
+        run(core, 16);
+        core.setInput(0, 0);
+        run(core, 4);
+        EXPECT_EQ(m.ram[0xFD], x + 4) << c.name;
+        EXPECT_EQ(m.ram[0xFE], y - 4) << c.name;
+        // Fire turns the border red.
+        core.setInput(0, 16);
+        run(core, 2);
+        EXPECT_EQ(m.vic.registers[15] & 7, 2) << c.name;
+    }
+}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Frame-by-frame equality of two C64 builds: records picture, sound, RAM and the clock per
-# frame with c64_frame_trace over the demo on PAL and NTSC and the test tape. With an
+# frame with c64_frame_trace over the demo on PAL and NTSC. With an
 # empty or missing REFERENCE_DIR it records there (run it on the old build first);
 # otherwise it compares and fails at the first differing frame.
 # Usage: bench/c64-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 600)
@@ -16,12 +16,10 @@ run() {
   case $1 in
     pal) "$tracer" "$build/games/vantile-demo.prg" "vantile-demo.prg" "$frames" "$firmware" ;;
     ntsc) "$tracer" "$build/games/vantile-demo.prg" "vantile-demo (USA).prg" "$frames" "$firmware" ;;
-    tape) "$tracer" "$build/systems/commodore/c64/programs/test.tap" "test.tap" "$frames" "$firmware" ;;
   esac
 }
-for label in pal ntsc tape; do
+for label in pal ntsc; do
   out="$ref/$label.trace"
-  [ "$label" = tape ] && [ ! -f "$build/systems/commodore/c64/programs/test.tap" ] && continue
   if $record; then
     run "$label" > "$out" &
   else

@@ -2,6 +2,7 @@
 // the start by itself, joystick ports and states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +78,85 @@ std::vector<uint8_t> rawTape(int pulses, uint8_t length = 0xFF) {
     return f;
 }
 
+// A TAP v1 file in the stand-in KERNAL's pulse code: 512-cycle pulses are 0 bits, 1024
+// 1 bits, 1536 a sync mark; a header block (type, start, end) and a data block.
+std::vector<uint8_t> ownCodeTape(uint16_t start, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> pulses;
+    auto block = [&](const std::vector<uint8_t>& bytes) {
+        pulses.insert(pulses.end(), 64, 0x40);
+        pulses.push_back(0xC0);
+        for (uint8_t b : bytes)
+            for (int i = 0; i < 8; ++i) pulses.push_back(((b >> i) & 1) ? 0x80 : 0x40);
+        pulses.insert(pulses.end(), 8, 0x40);
+    };
+    auto end = static_cast<uint16_t>(start + data.size());
+    block({1, static_cast<uint8_t>(start & 0xFF), static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(end & 0xFF),
+           static_cast<uint8_t>(end >> 8)});
+    block(data);
+    std::vector<uint8_t> f(20, 0);
+    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
+    f[12] = 1;
+    for (int i = 0; i < 4; ++i) f[static_cast<size_t>(16 + i)] = static_cast<uint8_t>(pulses.size() >> (8 * i));
+    f.insert(f.end(), pulses.begin(), pulses.end());
+    return f;
+}
+
+// The autostart program as a tape.
+std::vector<uint8_t> autostartTape() {
+    auto prg = autostartPRG();
+    return ownCodeTape(0x0801, std::vector<uint8_t>(prg.begin() + 2, prg.end()));
+}
+
 }  // namespace
+
+TEST(C64Core, StandInLoadsATapeWithPlayMotorFlagAndTheCommodoreKey) {
+    C64Core core(autostartTape(), "game.tap", standInROMs());
+    auto& m = core.machine();
+    auto& tape = *m.activeTape();
+    core.fastForwardFrames = 20;
+    m.ram[0xC000] = 0;
+    // PLAY up: the KERNAL asks for it and keeps the motor still.
+    core.setInput(2, 1);
+    core.setInput(2, 0);
+    ASSERT_FALSE(tape.playing);
+    for (int f = 0; f < 60; ++f) core.runFrame();
+    EXPECT_TRUE(onScreen(m, "PRESS PLAY ON TAPE"));
+    EXPECT_EQ(m.peek(1) & 0x10, 0x10) << "sense high with PLAY up";
+    EXPECT_FALSE(tape.motor);
+    EXPECT_EQ(tape.position, 0);
+    core.setInput(2, 1);
+    ASSERT_TRUE(tape.playing);
+    EXPECT_EQ(m.peek(1) & 0x10, 0) << "sense low with PLAY down";
+
+    bool motorRan = false, flagEnabled = false, fastForwarded = false, tapped = false;
+    int waitFrame = -1;
+    for (int f = 0; f < 400 && !(m.ram[0xC000] == 1 && C64Core::basicWaiting(m, core.framesSincePower())); ++f) {
+        int64_t before = m.frames;
+        core.runFrame();
+        motorRan |= tape.motor;
+        flagEnabled |= (m.cia1.imr & 0x10) != 0;
+        fastForwarded |= m.frames - before > 1;
+        if (m.cpu.pc >= 0xE4E2 && m.cpu.pc <= 0xE4EB && waitFrame < 0) {
+            waitFrame = f;
+            EXPECT_FALSE(tape.motor) << "the motor rests while the KERNAL waits";
+            EXPECT_TRUE(onScreen(m, "FOUND"));
+        }
+        tapped |= m.keyboard.pressed[static_cast<size_t>(cbm::CBMKey::commodore)] != 0;
+    }
+    EXPECT_TRUE(motorRan);
+    EXPECT_TRUE(flagEnabled) << "pulses are timed from FLAG interrupts";
+    EXPECT_TRUE(fastForwarded);
+    EXPECT_GE(waitFrame, 0) << "the KERNAL waited at the Commodore-key loop";
+    EXPECT_TRUE(tapped) << "the core tapped the Commodore key";
+    EXPECT_TRUE(onScreen(m, "LOADING"));
+    EXPECT_TRUE(onScreen(m, "RUN"));
+    EXPECT_TRUE(onScreen(m, "HELLO"));
+    EXPECT_EQ(m.ram[0xC000], 1) << "the loaded program ran once";
+    auto prg = autostartPRG();
+    EXPECT_TRUE(std::equal(prg.begin() + 2, prg.end(), m.ram.begin() + 0x0801)) << "the program arrived whole";
+    EXPECT_EQ(m.ram[0x2D] | m.ram[0x2E] << 8, 0x0801 + static_cast<int>(prg.size()) - 2) << "end of program";
+    EXPECT_EQ(m.cia1.imr, 0x01) << "the clock interrupt is back, FLAG off";
+}
 
 TEST(C64Core, StartsProgramsByThemselvesTable) {
     struct Case {
@@ -266,17 +345,15 @@ TEST(C64Core, TapeCoreTypesLoadAndFastForwardsTable) {
                    Case{std::nullopt, 5000000, 3}, Case{std::nullopt, 20000000, 1}}) {
         C64Core core(rawTape(6000), "game.tap", standInROMs());
         ASSERT_EQ(core.kind(), C64Core::Kind::tape);
+        core.fastForwardFrames = 0;
         for (int f = 0; f < 60; ++f) core.runFrame();
         EXPECT_EQ(core.start(), C64Core::Start::typed);
         EXPECT_TRUE(onScreen(core.machine(), "LOAD"));
-        EXPECT_TRUE(onScreen(core.machine(), "RUN"));
         auto& tape = *core.machine().activeTape();
-        EXPECT_FALSE(tape.motor) << "nothing ran the motor yet: no fast-forward";
+        EXPECT_TRUE(tape.motor) << "LOAD runs the motor, searching this tape without a block";
         core.fastForwardFrames = k.limit;
         int64_t now = 0;
         core.clock = [&] { return std::chrono::nanoseconds(now += k.clockStep); };
-        core.machine().poke(1, 0x17);  // motor on
-        ASSERT_TRUE(tape.motor);
         int64_t before = core.machine().frames;
         core.runFrame();
         EXPECT_EQ(core.machine().frames - before, k.frames) << (k.limit ? *k.limit : -99) << " " << k.clockStep;

@@ -383,7 +383,9 @@ void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int to
 
 void MOS6569::drawCycle() {
     const int x0 = cycleX[cycle];
-    const int y = line - firstVisibleLine;
+    // The NTSC picture runs past the last line into the first ones of the next frame.
+    int y = line - firstVisibleLine;
+    if (y < 0) y += linesPerFrame;
     const bool csel = regs[0x16] & 0x08, rsel = regs[0x11] & 0x08;
     const int left = csel ? 24 : 31, right = csel ? 344 : 335;
     const int bottom = rsel ? 251 : 247, top = rsel ? 51 : 55;

@@ -222,6 +222,8 @@ void MOS6581::save(StateWriter& w) const {
         w.boolean(v.holdZero);
     }
     for (float f : {lowPass, bandPass, highPass, outputLevel}) w.f32(f);
+    // The band-limited steps still settling, so sound after a load continues exactly.
+    audio.save(w);
 }
 
 void MOS6581::load(StateReader& r) {
@@ -265,6 +267,9 @@ void MOS6581::load(StateReader& r) {
     }
     if (bad) r.fail();
     if (r.failed()) return;
+    // Refuses a record that does not fit, leaving the buffer as it was.
+    audio.load(r);
+    if (r.failed()) return;
     std::copy(newRegs.begin(), newRegs.end(), regs.begin());
     lastWrite = newLast;
     voices = nv;
@@ -276,7 +281,6 @@ void MOS6581::load(StateReader& r) {
     modeVolume = regs[24];
     recomputeFilter();
     audioClock = ranTo = 0;
-    audio.clear();
 }
 
 }  // namespace vantile::c64

@@ -12,6 +12,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/commodore/c64/C64Core.hpp"
 
@@ -105,6 +106,26 @@ std::vector<uint8_t> ownCodeTape(uint16_t start, const std::vector<uint8_t>& dat
 std::vector<uint8_t> autostartTape() {
     auto prg = autostartPRG();
     return ownCodeTape(0x0801, std::vector<uint8_t>(prg.begin() + 2, prg.end()));
+}
+
+uint32_t pictureCRC(const C64Core& core) {
+    return Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
+                                                     static_cast<size_t>(core.videoWidth() * core.videoHeight()) * 4));
+}
+
+// Runs frames and folds every frame's picture and sound into one CRC.
+uint32_t runHashed(C64Core& core, int frames) {
+    uint32_t crc = 0;
+    std::vector<int16_t> sound(2 * 8192);
+    for (int f = 0; f < frames; ++f) {
+        core.runFrame();
+        int n = core.readAudio(sound.data(), 8192);
+        crc = Checksums::crc32Update(crc, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
+                                                                   static_cast<size_t>(core.videoWidth() * core.videoHeight()) * 4));
+        crc = Checksums::crc32Update(
+            crc, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sound.data()), static_cast<size_t>(n) * 4));
+    }
+    return crc;
 }
 
 }  // namespace
@@ -416,5 +437,107 @@ TEST(C64Core, DemoSpriteFollowsTheJoystickAndPlaysOnBothStandards) {
         int border = (core.videoHeight() == 272) ? 35 : 23;  // rows above the text window
         uint32_t above = px[(border + 10) * 384 + 200], inside = px[(border + 70) * 384 + 200];
         EXPECT_NE(above, inside) << name;
+    }
+}
+
+TEST(C64Core, DemoPicturesArePinnedOnBothStandards) {
+    // Looked at as pictures before pinning: the title, the red band between lines 100 and
+    // 200 on blue, the scrolling line and the white sprite.
+    struct Case {
+        const char* name;
+        int frame;
+        uint32_t crc;
+    };
+    auto demo = readFile(VANTILE_C64_DEMO);
+    for (Case k : {Case{"vantile-demo.prg", 100, 0x463718c0}, Case{"vantile-demo.prg", 300, 0x54860f65},
+                   Case{"vantile-demo (USA).prg", 100, 0xe7932f8f}, Case{"vantile-demo (USA).prg", 300, 0x022330b8}}) {
+        C64Core core(demo, k.name, standInROMs());
+        std::vector<int16_t> sound(2 * 8192);
+        for (int f = 0; f < k.frame; ++f) {
+            core.runFrame();
+            core.readAudio(sound.data(), 8192);
+        }
+        EXPECT_EQ(pictureCRC(core), k.crc) << k.name << " frame " << k.frame;
+    }
+}
+
+TEST(C64Core, DemoTunePitchAndLevelOnBothStandards) {
+    auto demo = readFile(VANTILE_C64_DEMO);
+    for (const char* name : {"vantile-demo.prg", "vantile-demo (USA).prg"}) {
+        C64Core core(demo, name, standInROMs());
+        auto& m = core.machine();
+        std::vector<int16_t> chunk(2 * 8192), held;
+        for (int f = 0; f < 120; ++f) {
+            core.runFrame();
+            core.readAudio(chunk.data(), 8192);
+        }
+        // Frames while the chord holds still (voice 1's frequency unchanged).
+        auto word = [&](int v) { return m.sid.regs[static_cast<size_t>(7 * v)] | m.sid.regs[static_cast<size_t>(7 * v + 1)] << 8; };
+        int first = word(0), frames = 0;
+        while (frames < 12) {
+            core.runFrame();
+            int n = core.readAudio(chunk.data(), 8192);
+            if (word(0) != first) {
+                held.clear();
+                first = word(0);
+                frames = 0;
+                continue;
+            }
+            held.insert(held.end(), chunk.begin(), chunk.begin() + 2 * n);
+            ++frames;
+        }
+        ASSERT_GT(held.size(), 2u * 9000) << name;
+        // Triangle, pulse and sawtooth on the three notes of the chord, at this clock.
+        for (int v = 0; v < 3; ++v) {
+            double hz = word(v) * m.vic.clock / 16777216.0;
+            double on = test::goertzelPower(held, hz), up = test::goertzelPower(held, hz * 1.03),
+                   down = test::goertzelPower(held, hz / 1.03);
+            EXPECT_GT(on, 20 * up) << name << " voice " << v << " at " << hz << " Hz";
+            EXPECT_GT(on, 20 * down) << name << " voice " << v << " at " << hz << " Hz";
+        }
+        // The level: the sustained chord at full volume, well inside the sample range.
+        double sum = 0, mean = 0;
+        for (size_t i = 0; i < held.size(); i += 2) mean += held[i];
+        mean /= static_cast<double>(held.size() / 2);
+        for (size_t i = 0; i < held.size(); i += 2) sum += (held[i] - mean) * (held[i] - mean);
+        double rms = std::sqrt(sum / static_cast<double>(held.size() / 2));
+        EXPECT_GT(rms, 1500) << name;
+        EXPECT_LT(rms, 12000) << name;
+    }
+}
+
+TEST(C64Core, StatesReplayExactlyForProgramAndTapeCores) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int before;
+    };
+    for (const Case& k : {Case{"hello.prg", autostartPRG(), 20}, Case{"game.tap", autostartTape(), 60}}) {
+        C64Core core(k.file, k.name, standInROMs());
+        core.fastForwardFrames = 20;
+        core.machine().ram[0xC000] = 0;
+        std::vector<int16_t> sound(2 * 8192);
+        for (int f = 0; f < k.before; ++f) {
+            core.runFrame();
+            core.readAudio(sound.data(), 8192);
+            if (core.kind() == C64Core::Kind::tape && core.machine().activeTape()->motor) break;
+        }
+        if (core.kind() == C64Core::Kind::tape)
+            EXPECT_TRUE(core.machine().activeTape()->motor) << "state taken while the tape runs";
+        auto a = core.saveState();
+        ASSERT_TRUE(a);
+        uint32_t h = runHashed(core, 300);
+        auto later = core.saveState();
+        ASSERT_TRUE(core.loadState(*a)) << k.name;
+        EXPECT_EQ(runHashed(core, 300), h) << k.name;
+        EXPECT_EQ(core.saveState(), later) << k.name;
+        if (core.kind() == C64Core::Kind::tape) EXPECT_EQ(core.machine().ram[0xC000], 1) << "the tape's program ran";
+        // Another game's state is refused and leaves this one untouched.
+        bool tape = core.kind() == C64Core::Kind::tape;
+        C64Core other(tape ? autostartPRG() : autostartTape(), tape ? "other.prg" : "other.tap", standInROMs());
+        other.runFrame();
+        auto mine = core.saveState();
+        EXPECT_FALSE(core.loadState(*other.saveState())) << k.name;
+        EXPECT_EQ(core.saveState(), mine) << k.name;
     }
 }

@@ -541,3 +541,27 @@ TEST(C64Core, StatesReplayExactlyForProgramAndTapeCores) {
         EXPECT_EQ(core.saveState(), mine) << k.name;
     }
 }
+
+TEST(C64Core, ChipTimingProgramReportsInRAM) {
+    auto prg = readFile(std::filesystem::path(VANTILE_C64_PROGRAMS) / "chiptiming.prg");
+    ASSERT_GT(prg.size(), 100u);
+    for (const char* name : {"chiptiming.prg", "chiptiming (USA).prg"}) {
+        C64Core core(prg, name, standInROMs());
+        auto& ram = core.machine().ram;
+        ram[0xC00F] = 0;
+        for (int f = 0; f < 120 && ram[0xC00F] != 0xAA; ++f) core.runFrame();
+        ASSERT_EQ(ram[0xC00F], 0xAA) << name;
+        EXPECT_EQ(ram[0xC000], 120) << name << ": the handler runs on the compare line";
+        EXPECT_EQ(ram[0xC001], 0xF1) << name << ": raster bit and the IRQ summary";
+        auto elapsed = [&](int at) { return 0xFFFF - (ram[static_cast<size_t>(at)] | ram[static_cast<size_t>(at + 1)] << 8); };
+        int plain = elapsed(0xC002), bad = elapsed(0xC004), sprite = elapsed(0xC006);
+        EXPECT_GE(plain, 200) << name;
+        EXPECT_LE(plain, 210) << name;
+        EXPECT_GE(bad - plain, 40) << name << ": a bad line takes 40 to 43 cycles";
+        EXPECT_LE(bad - plain, 43) << name;
+        EXPECT_EQ(sprite - plain, 3 * 5) << name << ": sprite 0 takes five cycles on each of the three lines";
+        EXPECT_EQ(ram[0xC008], 0x03) << name;
+        EXPECT_EQ(ram[0xC009], 0x03) << name;
+        EXPECT_EQ(ram[0xC00A], 0x00) << name << ": reading clears the collision register";
+    }
+}

@@ -53,7 +53,7 @@ C64::C64(MOS6569::Model model, const std::vector<uint8_t>& basicImage, const std
     };
     for (auto& t : tapes)
         t->edge = [this](bool level) {
-            if (!level && cia1.flag) cia1.icr |= 0x10;
+            if (!level && cia1.flag) cia1.raiseICR(0x10);
             cia1.flag = level;
         };
     updateBanking();

@@ -199,9 +199,6 @@ void C64Core::runFrame() {
     }
     machine_->vic.drawing = true;
     step();
-    auto& pixels = machine_->vic.pixels;
-    size_t count = std::min(pixels.size(), static_cast<size_t>(machine_->vic.visibleHeight) * width);
-    std::copy_n(pixels.begin(), std::min(count, output_.size()), output_.begin());
     drainSound(true);
 }
 
@@ -262,9 +259,6 @@ bool C64Core::loadState(const std::vector<uint8_t>& state) {
     auto backup = saveState();
     bool accepted = apply(state);
     if (!accepted) apply(*backup);
-    auto& pixels = machine_->vic.pixels;
-    size_t count = std::min(pixels.size(), static_cast<size_t>(machine_->vic.visibleHeight) * width);
-    std::copy_n(pixels.begin(), std::min(count, output_.size()), output_.begin());
     audio_.clear();
     return accepted;
 }

@@ -38,7 +38,8 @@ public:
     int videoWidth() const override { return width; }
     int videoHeight() const override { return machine_->vic.visibleHeight; }
     double pixelAspectRatio() const override { return aspect_; }
-    const uint32_t* framebuffer() const override { return output_.data(); }
+    // The chip's own picture: it only changes inside runFrame.
+    const uint32_t* framebuffer() const override { return machine_->vic.pixels.data(); }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
@@ -84,7 +85,6 @@ private:
 
     std::string title_;
     std::unique_ptr<C64> machine_;
-    std::vector<uint32_t> output_ = std::vector<uint32_t>(width * 272, 0xFF000000);
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;

@@ -3,6 +3,7 @@
 namespace vantile::c64 {
 
 void MOS6526::reset() {
+    pace = Pace::full;
     pra = prb = ddra = ddrb = 0;
     pa = pb = 0xFF;
     paIn = pbIn = 0;
@@ -125,6 +126,23 @@ void MOS6526::tickBusy() {
 
     if (ir0) ir1 = true;
     ir0 = (icr & imr) != 0;
+    pace = nextPace();
+}
+
+MOS6526::Pace MOS6526::nextPace() const {
+    if (idle()) return Pace::idle;
+    // Timer A counting phi2 continuously with nothing else in flight.
+    bool aCounting = countA2 && countA3 && !countA0 && !countA1 && !loadA0 && !loadA1 && !loadA2 && !taOut &&
+                     !taOutWas && (cra & 0x33) == 0x01 && oneshotA0 == ((cra & 0x08) != 0);
+    bool bStopped = !countB0 && !countB1 && !countB2 && !countB3 && !loadB0 && !loadB1 && !loadB2 && !tbOut &&
+                    !tbOutWas && (crb & 0x13) == 0 && oneshotB0 == ((crb & 0x08) != 0);
+    bool bCounting = countB2 && countB3 && !countB0 && !countB1 && !loadB0 && !loadB1 && !loadB2 && !tbOut &&
+                     !tbOutWas && (crb & 0x73) == 0x01 && oneshotB0 == ((crb & 0x08) != 0);
+    bool quiet = (irq || !ir1) && (!ir0 || ir1) && ir0 == ((icr & imr) != 0);
+    if (!aCounting || !quiet) return Pace::full;
+    if (bStopped) return Pace::countingA;
+    if (bCounting) return Pace::countingAB;
+    return Pace::full;
 }
 
 void MOS6526::serialStep() {
@@ -182,6 +200,7 @@ uint8_t bcdNext(uint8_t v, bool& wrapped, uint8_t limit) {
 }  // namespace
 
 void MOS6526::todClock() {
+    pace = Pace::full;
     if (todStopped) return;
     ++todCount;
     if (todCount >= ((cra & 0x80) ? 5 : 6)) {
@@ -213,6 +232,7 @@ void MOS6526::todClock() {
 }
 
 uint8_t MOS6526::read(int index) {
+    pace = Pace::full;
     switch (index & 15) {
         case 0: {
             uint8_t p = readPortA();
@@ -281,6 +301,7 @@ void setByte(uint32_t& word, int byte, uint8_t value) {
 }  // namespace
 
 void MOS6526::write(int index, uint8_t value) {
+    pace = Pace::full;
     switch (index & 15) {
         case 0:
         case 2: {
@@ -425,6 +446,7 @@ void MOS6526::load(StateReader& r) {
         (n.cra & 0x10) || (n.crb & 0x10))
         r.fail();
     if (r.failed()) return;
+    n.pace = Pace::full;
     *this = n;
 }
 

@@ -26,9 +26,24 @@ public:
 
     void reset();
     void tick() {
-        if (!pc) pc = true;
-        if (idle()) return;
+        pc = true;
+        if (pace == Pace::idle) return;
+        // Timers counting down far from underflow: a full pass would only decrement them.
+        if (pace == Pace::countingA && ta > 1) {
+            --ta;
+            return;
+        }
+        if (pace == Pace::countingAB && ta > 1 && tb > 1) {
+            --ta;
+            --tb;
+            return;
+        }
         tickBusy();
+    }
+    // Sets interrupt sources from outside (the FLAG pin).
+    void raiseICR(uint8_t bits) {
+        icr |= bits;
+        pace = Pace::full;
     }
     // One period of the 50/60 Hz time-of-day input.
     void todClock();
@@ -64,6 +79,10 @@ public:
     bool todStopped = true, todLatched = false;
 
 private:
+    // What the next tick has to do; anything touching the chip from outside resets it to full.
+    enum class Pace : uint8_t { full, idle, countingA, countingAB };
+    Pace pace = Pace::full;
+    Pace nextPace() const;
     bool idle() const {
         bool anyStage = countA0 | countA1 | countA2 | countA3 | loadA0 | loadA1 | loadA2 | countB0 | countB1 |
                         countB2 | countB3 | loadB0 | loadB1 | loadB2 | taOut | tbOut | taOutWas | tbOutWas | ir0 |

@@ -1,5 +1,8 @@
 #include "systems/commodore/c64/MOS6569.hpp"
 
+#include <algorithm>
+#include <bit>
+
 namespace vantile::c64 {
 
 const std::array<uint8_t, 65536> MOS6569::zeros{};
@@ -277,21 +280,125 @@ void MOS6569::graphicsPixel(int x, int& colour, bool& foreground) const {
     }
 }
 
+void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
+    const unsigned g = graphicsLine[static_cast<size_t>(k)];
+    const int d = displayColumn[static_cast<size_t>(k)] ? matrixLine[static_cast<size_t>(k)] : 0;
+    const int cn = (d >> 8) & 15, code = d & 0xFF;
+    int two[2], four[4];
+    bool pairs = false;
+    switch (mode) {
+        case 0: two[0] = b0, two[1] = cn; break;
+        case 1:
+            if (!(cn & 8)) {
+                two[0] = b0, two[1] = cn & 7;
+            } else {
+                four[0] = b0, four[1] = regs[0x22] & 15, four[2] = regs[0x23] & 15, four[3] = cn & 7;
+                pairs = true;
+            }
+            break;
+        case 2: two[0] = code & 15, two[1] = code >> 4; break;
+        case 3:
+            four[0] = b0, four[1] = code >> 4, four[2] = code & 15, four[3] = cn;
+            pairs = true;
+            break;
+        case 4: two[0] = regs[static_cast<size_t>(0x21 + (code >> 6))] & 15, two[1] = cn; break;
+        default: two[0] = two[1] = 0; break;
+    }
+    if (pairs) {
+        for (int i = 0; i < 8; i += 2) out[i] = out[i + 1] = palette[static_cast<size_t>(four[(g >> (6 - i)) & 3])];
+    } else {
+        const uint32_t c0 = palette[static_cast<size_t>(two[0])], c1 = palette[static_cast<size_t>(two[1])];
+        for (int i = 0; i < 8; ++i) out[i] = ((g >> (7 - i)) & 1) ? c1 : c0;
+    }
+}
+
+void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom) {
+    // Where in these eight pixels the border edges fall (8 for nowhere).
+    int kr = right - x0, kl = left - x0;
+    if (kr < 0) kr += maxX;
+    if (kl < 0) kl += maxX;
+    if (kr > 7) kr = 8;
+    if (kl > 7) kl = 8;
+    if (!visible) {
+        if (kr < 8) mainBorder = true;
+        if (kl < 8) leftEdge(top, bottom);
+        return;
+    }
+    const int b0 = regs[0x21] & 15;
+    const uint32_t backC = palette[static_cast<size_t>(b0)];
+    int column = x0 - firstVisibleX;
+    if (column < 0) column += maxX;
+    uint32_t* row = &pixels[static_cast<size_t>(y * visibleWidth)];
+    // Straight into the row unless the eight pixels leave it.
+    uint32_t spill[8];
+    const bool inside = column + 8 <= visibleWidth;
+    uint32_t* px = inside ? row + column : spill;
+    int k = 0;
+    while (k < 8) {
+        if (k == kr) mainBorder = true;
+        if (k == kl) leftEdge(top, bottom);
+        int end = 8;
+        if (kr > k && kr < end) end = kr;
+        if (kl > k && kl < end) end = kl;
+        if (mainBorder || verticalBorder) {
+            const uint32_t c = mainBorder ? palette[static_cast<size_t>(regs[0x20] & 15)] : backC;
+            for (; k < end; ++k) px[k] = c;
+            continue;
+        }
+        const int mode = ((regs[0x11] >> 4) & 6) | ((regs[0x16] >> 4) & 1);
+        const int xs = (regs[0x16] & 7) + 24;
+        // Each 8-pixel cell decoded once into its colours.
+        uint32_t colours[16];
+        const int p0 = x0 + k - xs;
+        if (x0 + end <= maxX && p0 >= 0 && p0 + (end - k) <= 320) {
+            const int cell = p0 >> 3, off = p0 & 7;
+            decodeCell(mode, cell, b0, colours);
+            if (off + (end - k) > 8) decodeCell(mode, cell + 1, b0, colours + 8);
+            for (int i = 0; k < end; ++k, ++i) px[k] = colours[off + i];
+            continue;
+        }
+        int cell = -1;
+        for (; k < end; ++k) {
+            int x = x0 + k;
+            if (x >= maxX) x -= maxX;
+            const int p = x - xs;
+            if (p < 0 || p > 319) {
+                px[k] = backC;
+                continue;
+            }
+            if ((p >> 3) != cell) {
+                cell = p >> 3;
+                decodeCell(mode, cell, b0, colours);
+            }
+            px[k] = colours[p & 7];
+        }
+    }
+    if (inside) return;
+    for (k = 0; k < 8; ++k) {
+        int col = column + k;
+        if (col >= maxX) col -= maxX;
+        if (col < visibleWidth) row[col] = px[k];
+    }
+}
+
 void MOS6569::drawCycle() {
     const int x0 = cycleX[cycle];
-    const int y = line - firstVisibleLine;
+    // The NTSC picture runs past the last line into the first ones of the next frame.
+    int y = line - firstVisibleLine;
+    if (y < 0) y += linesPerFrame;
     const bool csel = regs[0x16] & 0x08, rsel = regs[0x11] & 0x08;
     const int left = csel ? 24 : 31, right = csel ? 344 : 335;
     const int bottom = rsel ? 251 : 247, top = rsel ? 51 : 55;
-    const bool spritesActive = (shiftingMask | displayMask) != 0;
     const bool visible = drawing && y >= 0 && y < visibleHeight;
-    if (!spritesActive && !visible) {
-        for (int k = 0; k < 8; ++k) {
-            int x = x0 + k;
-            if (x >= maxX) x -= maxX;
-            if (x == right) mainBorder = true;
-            if (x == left) leftEdge(top, bottom);
-        }
+    // Sprites matter when one is shifting out or a displayed one starts in these pixels.
+    bool spritesHere = shiftingMask != 0;
+    for (uint8_t m = displayMask; m && !spritesHere; m &= static_cast<uint8_t>(m - 1)) {
+        int d = spriteX[static_cast<size_t>(std::countr_zero(m))] - x0;
+        if (d < 0) d += maxX;
+        spritesHere = d < 8;
+    }
+    if (!spritesHere) {
+        drawPlain(x0, y, visible, left, right, top, bottom);
         return;
     }
     for (int k = 0; k < 8; ++k) {
@@ -302,7 +409,7 @@ void MOS6569::drawCycle() {
         int colour = regs[0x21] & 15;
         bool foreground = false;
         if (!verticalBorder) graphicsPixel(x, colour, foreground);
-        if (spritesActive) {
+        {
             uint8_t present = 0;
             int spriteColour = 0;
             bool behind = false;

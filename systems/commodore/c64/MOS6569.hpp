@@ -87,6 +87,10 @@ private:
     void leftEdge(int top, int bottom);
     // (colour, foreground) of the graphics at sprite coordinate x.
     void graphicsPixel(int x, int& colour, bool& foreground) const;
+    // The eight colours of graphics cell k, for pixels no sprite touches.
+    void decodeCell(int mode, int k, int b0, uint32_t* out) const;
+    // The eight pixels of a cycle no sprite touches.
+    void drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom);
 };
 
 }  // namespace vantile::c64

@@ -132,6 +132,7 @@ void MOS6581::stepEnvelope(Voice& v) {
 void MOS6581::runTo(int64_t target) {
     if (ranTo >= target) return;
     bool filterIdle = (routing & 0x07) == 0 && std::fabs(lowPass) + std::fabs(bandPass) < 0.000001f;
+    const bool anySync = ((voices[0].control | voices[1].control | voices[2].control) & 0x02) != 0;
     while (ranTo < target) {
         bool msbRise[3];
         for (int i = 0; i < 3; ++i) {
@@ -150,10 +151,11 @@ void MOS6581::runTo(int64_t target) {
             }
         }
         // Voice i is synced by voice (i + 2) % 3.
-        for (int i = 0; i < 3; ++i) {
-            Voice& v = voices[static_cast<size_t>(i)];
-            if ((v.control & 0x02) && msbRise[(i + 2) % 3]) v.acc = 0;
-        }
+        if (anySync)
+            for (int i = 0; i < 3; ++i) {
+                Voice& v = voices[static_cast<size_t>(i)];
+                if ((v.control & 0x02) && msbRise[(i + 2) % 3]) v.acc = 0;
+            }
         float direct = 0, filterIn = 0;
         for (int i = 0; i < 3; ++i) {
             Voice& v = voices[static_cast<size_t>(i)];
@@ -222,6 +224,8 @@ void MOS6581::save(StateWriter& w) const {
         w.boolean(v.holdZero);
     }
     for (float f : {lowPass, bandPass, highPass, outputLevel}) w.f32(f);
+    // The band-limited steps still settling, so sound after a load continues exactly.
+    audio.save(w);
 }
 
 void MOS6581::load(StateReader& r) {
@@ -265,6 +269,9 @@ void MOS6581::load(StateReader& r) {
     }
     if (bad) r.fail();
     if (r.failed()) return;
+    // Refuses a record that does not fit, leaving the buffer as it was.
+    audio.load(r);
+    if (r.failed()) return;
     std::copy(newRegs.begin(), newRegs.end(), regs.begin());
     lastWrite = newLast;
     voices = nv;
@@ -276,7 +283,6 @@ void MOS6581::load(StateReader& r) {
     modeVolume = regs[24];
     recomputeFilter();
     audioClock = ranTo = 0;
-    audio.clear();
 }
 
 }  // namespace vantile::c64

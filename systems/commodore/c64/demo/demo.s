@@ -67,15 +67,18 @@ start:
         sta frame
         jsr chord
 frameLoop:
-        ; wait for the top of the split, then colour the middle band
+        ; wait for the top of the split, then colour the middle band; windows rather
+        ; than single lines, so a long interrupt cannot make the loop miss a frame
 @top:   lda $D012
         cmp #100
-        bne @top
+        bcc @top
+        cmp #200
+        bcs @top
         lda #2
         sta $D021
 @bottom: lda $D012
         cmp #200
-        bne @bottom
+        bcc @bottom
         lda #6
         sta $D021
         jsr joystick

@@ -1,5 +1,5 @@
-; A BASIC of our own that knows two commands: RUN jumps to the SYS address in the first
-; line of the program at TXTTAB, SYS n jumps to n. Lines come from the keyboard buffer
+; A BASIC of our own that knows three commands: RUN jumps to the SYS address in the first
+; line of the program at TXTTAB, SYS n jumps to n, LOAD reads the next program from tape. Lines come from the keyboard buffer
 ; through GETIN; while it waits for one, BLINK and KEYCOUNT are 0.
 .include "system.inc"
 
@@ -64,7 +64,15 @@ main:
         ldx #4
         jsr keyword
         bcc sys
+        ldx #8
+        jsr keyword
+        bcc load
         jmp syntax
+
+; LOAD: the next program on the tape; the KERNAL sets the program's end.
+load:
+        jsr LOAD
+        jmp ready
 
 ; RUN: the first line must start with SYS and a number.
 run:
@@ -172,6 +180,7 @@ number:
 keywords:
         .byte "RUN", 0
         .byte "SYS", 0
+        .byte "LOAD", 0
 banner:
         .byte $0D, "    **** VANTILE 64 STAND-IN BASIC ****", $0D, $0D, 0
 readyText:

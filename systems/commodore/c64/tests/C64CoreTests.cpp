@@ -2,6 +2,7 @@
 // the start by itself, joystick ports and states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/commodore/c64/C64Core.hpp"
 
@@ -77,7 +79,105 @@ std::vector<uint8_t> rawTape(int pulses, uint8_t length = 0xFF) {
     return f;
 }
 
+// A TAP v1 file in the stand-in KERNAL's pulse code: 512-cycle pulses are 0 bits, 1024
+// 1 bits, 1536 a sync mark; a header block (type, start, end) and a data block.
+std::vector<uint8_t> ownCodeTape(uint16_t start, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> pulses;
+    auto block = [&](const std::vector<uint8_t>& bytes) {
+        pulses.insert(pulses.end(), 64, 0x40);
+        pulses.push_back(0xC0);
+        for (uint8_t b : bytes)
+            for (int i = 0; i < 8; ++i) pulses.push_back(((b >> i) & 1) ? 0x80 : 0x40);
+        pulses.insert(pulses.end(), 8, 0x40);
+    };
+    auto end = static_cast<uint16_t>(start + data.size());
+    block({1, static_cast<uint8_t>(start & 0xFF), static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(end & 0xFF),
+           static_cast<uint8_t>(end >> 8)});
+    block(data);
+    std::vector<uint8_t> f(20, 0);
+    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
+    f[12] = 1;
+    for (int i = 0; i < 4; ++i) f[static_cast<size_t>(16 + i)] = static_cast<uint8_t>(pulses.size() >> (8 * i));
+    f.insert(f.end(), pulses.begin(), pulses.end());
+    return f;
+}
+
+// The autostart program as a tape.
+std::vector<uint8_t> autostartTape() {
+    auto prg = autostartPRG();
+    return ownCodeTape(0x0801, std::vector<uint8_t>(prg.begin() + 2, prg.end()));
+}
+
+uint32_t pictureCRC(const C64Core& core) {
+    return Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
+                                                     static_cast<size_t>(core.videoWidth() * core.videoHeight()) * 4));
+}
+
+// Runs frames and folds every frame's picture and sound into one CRC.
+uint32_t runHashed(C64Core& core, int frames) {
+    uint32_t crc = 0;
+    std::vector<int16_t> sound(2 * 8192);
+    for (int f = 0; f < frames; ++f) {
+        core.runFrame();
+        int n = core.readAudio(sound.data(), 8192);
+        crc = Checksums::crc32Update(crc, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
+                                                                   static_cast<size_t>(core.videoWidth() * core.videoHeight()) * 4));
+        crc = Checksums::crc32Update(
+            crc, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sound.data()), static_cast<size_t>(n) * 4));
+    }
+    return crc;
+}
+
 }  // namespace
+
+TEST(C64Core, StandInLoadsATapeWithPlayMotorFlagAndTheCommodoreKey) {
+    C64Core core(autostartTape(), "game.tap", standInROMs());
+    auto& m = core.machine();
+    auto& tape = *m.activeTape();
+    core.fastForwardFrames = 20;
+    m.ram[0xC000] = 0;
+    // PLAY up: the KERNAL asks for it and keeps the motor still.
+    core.setInput(2, 1);
+    core.setInput(2, 0);
+    ASSERT_FALSE(tape.playing);
+    for (int f = 0; f < 60; ++f) core.runFrame();
+    EXPECT_TRUE(onScreen(m, "PRESS PLAY ON TAPE"));
+    EXPECT_EQ(m.peek(1) & 0x10, 0x10) << "sense high with PLAY up";
+    EXPECT_FALSE(tape.motor);
+    EXPECT_EQ(tape.position, 0);
+    core.setInput(2, 1);
+    ASSERT_TRUE(tape.playing);
+    EXPECT_EQ(m.peek(1) & 0x10, 0) << "sense low with PLAY down";
+
+    bool motorRan = false, flagEnabled = false, fastForwarded = false, tapped = false;
+    int waitFrame = -1;
+    for (int f = 0; f < 400 && !(m.ram[0xC000] == 1 && C64Core::basicWaiting(m, core.framesSincePower())); ++f) {
+        int64_t before = m.frames;
+        core.runFrame();
+        motorRan |= tape.motor;
+        flagEnabled |= (m.cia1.imr & 0x10) != 0;
+        fastForwarded |= m.frames - before > 1;
+        if (m.cpu.pc >= 0xE4E2 && m.cpu.pc <= 0xE4EB && waitFrame < 0) {
+            waitFrame = f;
+            EXPECT_FALSE(tape.motor) << "the motor rests while the KERNAL waits";
+            EXPECT_TRUE(onScreen(m, "FOUND"));
+        }
+        tapped |= m.keyboard.pressed[static_cast<size_t>(cbm::CBMKey::commodore)] != 0;
+    }
+    EXPECT_TRUE(motorRan);
+    EXPECT_TRUE(flagEnabled) << "pulses are timed from FLAG interrupts";
+    EXPECT_TRUE(fastForwarded);
+    EXPECT_GE(waitFrame, 0) << "the KERNAL waited at the Commodore-key loop";
+    EXPECT_TRUE(tapped) << "the core tapped the Commodore key";
+    EXPECT_TRUE(onScreen(m, "LOADING"));
+    EXPECT_TRUE(onScreen(m, "RUN"));
+    EXPECT_TRUE(onScreen(m, "HELLO"));
+    EXPECT_EQ(m.ram[0xC000], 1) << "the loaded program ran once";
+    auto prg = autostartPRG();
+    EXPECT_TRUE(std::equal(prg.begin() + 2, prg.end(), m.ram.begin() + 0x0801)) << "the program arrived whole";
+    EXPECT_EQ(m.ram[0x2D] | m.ram[0x2E] << 8, 0x0801 + static_cast<int>(prg.size()) - 2) << "end of program";
+    EXPECT_EQ(m.cia1.imr, 0x01) << "the clock interrupt is back, FLAG off";
+}
 
 TEST(C64Core, StartsProgramsByThemselvesTable) {
     struct Case {
@@ -266,17 +366,15 @@ TEST(C64Core, TapeCoreTypesLoadAndFastForwardsTable) {
                    Case{std::nullopt, 5000000, 3}, Case{std::nullopt, 20000000, 1}}) {
         C64Core core(rawTape(6000), "game.tap", standInROMs());
         ASSERT_EQ(core.kind(), C64Core::Kind::tape);
+        core.fastForwardFrames = 0;
         for (int f = 0; f < 60; ++f) core.runFrame();
         EXPECT_EQ(core.start(), C64Core::Start::typed);
         EXPECT_TRUE(onScreen(core.machine(), "LOAD"));
-        EXPECT_TRUE(onScreen(core.machine(), "RUN"));
         auto& tape = *core.machine().activeTape();
-        EXPECT_FALSE(tape.motor) << "nothing ran the motor yet: no fast-forward";
+        EXPECT_TRUE(tape.motor) << "LOAD runs the motor, searching this tape without a block";
         core.fastForwardFrames = k.limit;
         int64_t now = 0;
         core.clock = [&] { return std::chrono::nanoseconds(now += k.clockStep); };
-        core.machine().poke(1, 0x17);  // motor on
-        ASSERT_TRUE(tape.motor);
         int64_t before = core.machine().frames;
         core.runFrame();
         EXPECT_EQ(core.machine().frames - before, k.frames) << (k.limit ? *k.limit : -99) << " " << k.clockStep;
@@ -339,5 +437,131 @@ TEST(C64Core, DemoSpriteFollowsTheJoystickAndPlaysOnBothStandards) {
         int border = (core.videoHeight() == 272) ? 35 : 23;  // rows above the text window
         uint32_t above = px[(border + 10) * 384 + 200], inside = px[(border + 70) * 384 + 200];
         EXPECT_NE(above, inside) << name;
+    }
+}
+
+TEST(C64Core, DemoPicturesArePinnedOnBothStandards) {
+    // Looked at as pictures before pinning: the title, the red band between lines 100 and
+    // 200 on blue, the scrolling line and the white sprite.
+    struct Case {
+        const char* name;
+        int frame;
+        uint32_t crc;
+    };
+    auto demo = readFile(VANTILE_C64_DEMO);
+    for (Case k : {Case{"vantile-demo.prg", 100, 0x463718c0}, Case{"vantile-demo.prg", 300, 0x54860f65},
+                   Case{"vantile-demo (USA).prg", 100, 0xe7932f8f}, Case{"vantile-demo (USA).prg", 300, 0x022330b8}}) {
+        C64Core core(demo, k.name, standInROMs());
+        std::vector<int16_t> sound(2 * 8192);
+        for (int f = 0; f < k.frame; ++f) {
+            core.runFrame();
+            core.readAudio(sound.data(), 8192);
+        }
+        EXPECT_EQ(pictureCRC(core), k.crc) << k.name << " frame " << k.frame;
+    }
+}
+
+TEST(C64Core, DemoTunePitchAndLevelOnBothStandards) {
+    auto demo = readFile(VANTILE_C64_DEMO);
+    for (const char* name : {"vantile-demo.prg", "vantile-demo (USA).prg"}) {
+        C64Core core(demo, name, standInROMs());
+        auto& m = core.machine();
+        std::vector<int16_t> chunk(2 * 8192), held;
+        for (int f = 0; f < 120; ++f) {
+            core.runFrame();
+            core.readAudio(chunk.data(), 8192);
+        }
+        // Frames while the chord holds still (voice 1's frequency unchanged).
+        auto word = [&](int v) { return m.sid.regs[static_cast<size_t>(7 * v)] | m.sid.regs[static_cast<size_t>(7 * v + 1)] << 8; };
+        int first = word(0), frames = 0;
+        while (frames < 12) {
+            core.runFrame();
+            int n = core.readAudio(chunk.data(), 8192);
+            if (word(0) != first) {
+                held.clear();
+                first = word(0);
+                frames = 0;
+                continue;
+            }
+            held.insert(held.end(), chunk.begin(), chunk.begin() + 2 * n);
+            ++frames;
+        }
+        ASSERT_GT(held.size(), 2u * 9000) << name;
+        // Triangle, pulse and sawtooth on the three notes of the chord, at this clock.
+        for (int v = 0; v < 3; ++v) {
+            double hz = word(v) * m.vic.clock / 16777216.0;
+            double on = test::goertzelPower(held, hz), up = test::goertzelPower(held, hz * 1.03),
+                   down = test::goertzelPower(held, hz / 1.03);
+            EXPECT_GT(on, 20 * up) << name << " voice " << v << " at " << hz << " Hz";
+            EXPECT_GT(on, 20 * down) << name << " voice " << v << " at " << hz << " Hz";
+        }
+        // The level: the sustained chord at full volume, well inside the sample range.
+        double sum = 0, mean = 0;
+        for (size_t i = 0; i < held.size(); i += 2) mean += held[i];
+        mean /= static_cast<double>(held.size() / 2);
+        for (size_t i = 0; i < held.size(); i += 2) sum += (held[i] - mean) * (held[i] - mean);
+        double rms = std::sqrt(sum / static_cast<double>(held.size() / 2));
+        EXPECT_GT(rms, 1500) << name;
+        EXPECT_LT(rms, 12000) << name;
+    }
+}
+
+TEST(C64Core, StatesReplayExactlyForProgramAndTapeCores) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int before;
+    };
+    for (const Case& k : {Case{"hello.prg", autostartPRG(), 20}, Case{"game.tap", autostartTape(), 60}}) {
+        C64Core core(k.file, k.name, standInROMs());
+        core.fastForwardFrames = 20;
+        core.machine().ram[0xC000] = 0;
+        std::vector<int16_t> sound(2 * 8192);
+        for (int f = 0; f < k.before; ++f) {
+            core.runFrame();
+            core.readAudio(sound.data(), 8192);
+            if (core.kind() == C64Core::Kind::tape && core.machine().activeTape()->motor) break;
+        }
+        if (core.kind() == C64Core::Kind::tape)
+            EXPECT_TRUE(core.machine().activeTape()->motor) << "state taken while the tape runs";
+        auto a = core.saveState();
+        ASSERT_TRUE(a);
+        uint32_t h = runHashed(core, 300);
+        auto later = core.saveState();
+        ASSERT_TRUE(core.loadState(*a)) << k.name;
+        EXPECT_EQ(runHashed(core, 300), h) << k.name;
+        EXPECT_EQ(core.saveState(), later) << k.name;
+        if (core.kind() == C64Core::Kind::tape) EXPECT_EQ(core.machine().ram[0xC000], 1) << "the tape's program ran";
+        // Another game's state is refused and leaves this one untouched.
+        bool tape = core.kind() == C64Core::Kind::tape;
+        C64Core other(tape ? autostartPRG() : autostartTape(), tape ? "other.prg" : "other.tap", standInROMs());
+        other.runFrame();
+        auto mine = core.saveState();
+        EXPECT_FALSE(core.loadState(*other.saveState())) << k.name;
+        EXPECT_EQ(core.saveState(), mine) << k.name;
+    }
+}
+
+TEST(C64Core, ChipTimingProgramReportsInRAM) {
+    auto prg = readFile(std::filesystem::path(VANTILE_C64_PROGRAMS) / "chiptiming.prg");
+    ASSERT_GT(prg.size(), 100u);
+    for (const char* name : {"chiptiming.prg", "chiptiming (USA).prg"}) {
+        C64Core core(prg, name, standInROMs());
+        auto& ram = core.machine().ram;
+        ram[0xC00F] = 0;
+        for (int f = 0; f < 120 && ram[0xC00F] != 0xAA; ++f) core.runFrame();
+        ASSERT_EQ(ram[0xC00F], 0xAA) << name;
+        EXPECT_EQ(ram[0xC000], 120) << name << ": the handler runs on the compare line";
+        EXPECT_EQ(ram[0xC001], 0xF1) << name << ": raster bit and the IRQ summary";
+        auto elapsed = [&](int at) { return 0xFFFF - (ram[static_cast<size_t>(at)] | ram[static_cast<size_t>(at + 1)] << 8); };
+        int plain = elapsed(0xC002), bad = elapsed(0xC004), sprite = elapsed(0xC006);
+        EXPECT_GE(plain, 200) << name;
+        EXPECT_LE(plain, 210) << name;
+        EXPECT_GE(bad - plain, 40) << name << ": a bad line takes 40 to 43 cycles";
+        EXPECT_LE(bad - plain, 43) << name;
+        EXPECT_EQ(sprite - plain, 3 * 5) << name << ": sprite 0 takes five cycles on each of the three lines";
+        EXPECT_EQ(ram[0xC008], 0x03) << name;
+        EXPECT_EQ(ram[0xC009], 0x03) << name;
+        EXPECT_EQ(ram[0xC00A], 0x00) << name << ": reading clears the collision register";
     }
 }

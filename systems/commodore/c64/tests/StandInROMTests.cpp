@@ -144,3 +144,27 @@ TEST(C64StandInROMs, ScreenScrollsWhenFull) {
     EXPECT_EQ(row(*m, 21), "LIST");
     EXPECT_EQ(m->ram[0xD6], 24);
 }
+
+TEST(C64StandInROMs, KeyboardScanFillsTheBuffer) {
+    using cbm::CBMKey;
+    auto m = standIn();
+    ASSERT_GT(framesUntil(*m, 50, [&] { return waiting(*m); }), 0);
+    m->ram[0xC000] = 0x60;
+    // A held key counts once, keys without a character (shift, Commodore) not at all.
+    m->keyboard.tap(CBMKey::leftShift, 3);
+    m->keyboard.tap(CBMKey::commodore, 3);
+    for (int f = 0; f < 6; ++f) m->runFrame();
+    EXPECT_EQ(m->ram[0x0277], 0);
+    EXPECT_TRUE(waiting(*m));
+    for (CBMKey k : {CBMKey::s, CBMKey::y, CBMKey::s, CBMKey::k4, CBMKey::k9, CBMKey::k1, CBMKey::k5,
+                     CBMKey::k2}) {
+        m->keyboard.tap(k, 10);
+        for (int f = 0; f < 14; ++f) m->runFrame();
+    }
+    EXPECT_GE(findRow(*m, "SYS49152"), 0) << screen(*m);
+    m->keyboard.tap(CBMKey::ret, 3);
+    ASSERT_GT(framesUntil(*m, 20, [&] { return waiting(*m) && m->ram[0xCC] == 0; }), 0);
+    int echoed = findRow(*m, "SYS49152");
+    ASSERT_GE(echoed, 0);
+    EXPECT_EQ(row(*m, echoed + 1), "READY.");
+}

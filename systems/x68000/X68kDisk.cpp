@@ -16,9 +16,11 @@ std::string notAnImage(const std::string& name) {
 std::shared_ptr<X68kDisk> X68kDisk::load(std::span<const uint8_t> data, const std::string& name) {
     const size_t count = data.size();
     if (count >= 257 && std::memcmp(data.data() + 171, "DIFC HEADER", 11) == 0) return loadDIM(data, name);
+    // 1,474,560 is also a multiple of 16 K: its own size goes first, or an 18-sector
+    // image would be cut into 1,024-byte sectors.
+    if (count == 1474560) return raw(data, 18, 2, 84, name);
     if (count == xdfBytes || (count > xdfBytes && count % 16384 == 0)) return raw(data, 8, 3, 116, name);
     if (count == 1228800) return raw(data, 15, 2, 84, name);
-    if (count == 1474560) return raw(data, 18, 2, 84, name);
     throw ImageError(notAnImage(name));
 }
 

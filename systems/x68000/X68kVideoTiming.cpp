@@ -378,7 +378,9 @@ void X68kVideo::loadState(StateReader& r, int64_t around) {
     spritePriority = std::clamp<int64_t>(r.integer(), 0, 2);
     bgHStart = r.integer(), bgVStart = r.integer(), bgHVRes = r.integer() & 31;
     contrast = r.u8() & 15;
-    for (int i = 0; i < 11; ++i) r.integer();
+    for (int i = 0; i < 6; ++i) r.integer();
+    r.boolean(), r.boolean();
+    for (int i = 0; i < 3; ++i) r.integer();
     timing = t;
     timing.width = std::clamp<int64_t>(t.width, 1, 1024);
     timing.height = std::clamp<int64_t>(t.height, 1, 1024);

@@ -119,10 +119,10 @@ interrupts:
     move.b  #100,MFP_TCDR
     move.b  #200,MFP_TDDR
     move.b  #0x74,MFP_TCDCR             | C: /200 x 100 = 20,000; D: /50 x 200 = 10,000
-    move.b  #0x20,MFP_IERA
-    move.b  #0x20,MFP_IMRA
-    move.b  #0x71,MFP_IERB
-    move.b  #0x71,MFP_IMRB
+    move.b  #0x21,MFP_IERA              | A (channel 13), B (8)
+    move.b  #0x21,MFP_IMRA
+    move.b  #0x70,MFP_IERB              | vertical display (6), C (5), D (4)
+    move.b  #0x70,MFP_IMRB
     move.w  #0x2500,%sr
 1:  cmpi.l  #10,(COUNTS+4*6).w
     bcs.s   1b

@@ -47,8 +47,8 @@ inline std::unique_ptr<X68kMachine> machineRunning(int selector, int mode = 0) {
 }
 
 // A core on the stand-in IPL whose SRAM selects `selector` after a reset.
-inline std::unique_ptr<X68000Core> coreRunning(int selector, int mode = 0) {
-    X68kSettings::fixedTime = 1700000000;
+inline std::unique_ptr<X68000Core> coreRunning(int selector, int mode = 0, int64_t time = 1700000000) {
+    X68kSettings::fixedTime = time;
     auto core = std::make_unique<X68000Core>(blankXDF(), "game.xdf", firmwareContext());
     auto& m = core->machine();
     m.sram[0x3FF0] = static_cast<uint8_t>(selector >> 8);

@@ -348,7 +348,7 @@ void X68kVideo::loadState(StateReader& r, int64_t around) {
     // The longest line the registers can ask for: 65,536 x 8 dots at the slowest dot clock.
     constexpr int64_t maxLineFP = int64_t{1} << 47;
     bad |= t.lineFP < 65536 || t.lineFP > maxLineFP || t.hbeginFP < 0 || t.hbeginFP > t.lineFP ||
-           t.hendFP <= t.hbeginFP || t.hendFP > t.lineFP + 65536;
+           t.hendFP <= t.hbeginFP || t.hendFP > t.lineFP;
     bad |= t.vtotal < 2 || t.vtotal > 0x20002 || t.vbegin < 0 || t.vbegin > t.vtotal || t.vend < 0 ||
            t.vend > t.vtotal + 1 || t.dotsPerLine < 16 || t.dotsPerLine > 0x80008;
     bad |= ras < 0 || ras >= t.vtotal || ph < 0 || ph > 2 || nf < ls || nf > ls + t.lineFP + 65536;

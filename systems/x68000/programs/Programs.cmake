@@ -28,7 +28,7 @@ foreach(rom ipl cgrom)
     COMMAND ${VANTILE_M68K_AS} -m68000 -I ${x68k_src} ${x68k_src}/${rom}.s -o ${x68k_obj_dir}/${rom}.o
     COMMAND ${VANTILE_M68K_LD} -T ${x68k_src}/rom.ld --defsym=base=${base} ${x68k_obj_dir}/${rom}.o -o ${x68k_obj_dir}/${rom}.elf
     COMMAND ${VANTILE_M68K_OBJCOPY} -O binary ${x68k_obj_dir}/${rom}.elf ${out}
-    DEPENDS ${x68k_src}/${rom}.s ${x68k_src}/rom.ld ${x68k_src}/x68k.inc
+    DEPENDS ${x68k_src}/${rom}.s ${x68k_src}/rom.ld ${x68k_src}/x68k.inc ${x68k_src}/screen.s ${x68k_src}/demo.s
     COMMENT "Assembling the X68000 stand-in ${rom}"
     VERBATIM)
   list(APPEND x68k_outputs ${out})

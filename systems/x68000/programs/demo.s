@@ -43,11 +43,11 @@ demo:
     addi.w  #16,%d2
     move.w  %d1,SPRITES
     move.w  %d2,SPRITES+2
+    move.w  #0x0101,%d3
     btst    #5,%d0                      | A: the block turns to block 2
-    seq     %d3
-    andi.w  #0x0100,%d3
-    addi.w  #0x0101,%d3
-    move.w  %d3,SPRITES+4
+    bne.s   6f
+    move.w  #0x0201,%d3
+6:  move.w  %d3,SPRITES+4
 | The frame count as four hex digits at row 30
     move.l  (STATE+4).w,%d3
     lea     TVRAM+30*128*16+60,%a1

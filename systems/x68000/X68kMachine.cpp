@@ -325,7 +325,7 @@ uint16_t X68kMachine::readIO16(uint32_t a, bool cpuAccess) {
     } else if (a == 0xE94006) {
         v = 0x00FF;
     } else if (a >= 0xE96000 && a <= 0xE9601F) {
-        v = static_cast<uint16_t>(0xFF00 | sasiStatusPort);
+        v = static_cast<uint16_t>(0xFF00 | sasiRead(static_cast<int>((a - 0xE96000) >> 1)));
     } else if (a >= 0xE98000 && a <= 0xE99FFF) {
         v = static_cast<uint16_t>(0xFF00 | scc.read(static_cast<int>((a >> 1) & 3), t));
     } else if (a >= 0xE9A000 && a <= 0xE9BFFF) {
@@ -403,6 +403,7 @@ void X68kMachine::writeIO16(uint32_t a, uint16_t value, uint16_t mask, bool cpuA
         if (a == 0xE94004) writeDriveControl(byte);
         // FM chip, ADPCM and floppy controller: not wired yet.
     } else if (a <= 0xE9601F) {
+        if (low) sasiWrite(static_cast<int>((a - 0xE96000) >> 1), byte);
     } else if (a >= 0xE98000 && a <= 0xE99FFF) {
         if (low) scc.write(static_cast<int>((a >> 1) & 3), byte, t);
     } else if (a >= 0xE9A000 && a <= 0xE9BFFF) {
@@ -488,6 +489,104 @@ void X68kMachine::writeDriveControl(uint8_t value) {
         }
     }
     driveControl = value & 0x0F;
+}
+
+}  // namespace vantile::x68k
+
+namespace vantile::x68k {
+
+// ---- Hard-disk interface: no disk is attached, and the firmware's probes get a fixed
+// script (not ready, sense data, reads and writes failing) so that it boots the floppy.
+
+void X68kMachine::sasiNextByte(int64_t delay) {
+    sasiStatusPort &= static_cast<uint8_t>(~1);
+    sasiReqAt = cpu().cycles + delay;
+}
+
+void X68kMachine::sasiToStatus(uint8_t bits, uint8_t status) {
+    sasiPhase = 3;
+    sasiStatusPort |= bits;
+    sasiStatus = status;
+}
+
+uint8_t X68kMachine::sasiRead(int reg) {
+    if (reg == 1) return sasiStatusPort;
+    if (reg != 0) return 0xFF;
+    switch (sasiPhase) {
+    case 3:
+        sasiPhase = 4;
+        sasiStatusPort |= 0x10;
+        sasiNextByte();
+        return sasiStatus;
+    case 4:
+        sasiPhase = 0;
+        sasiStatusPort = 0;
+        sasiStatus = 0;
+        return 0;
+    case 5: {
+        const uint8_t command = sasiCommand[0];
+        if (sasiCount == 0) {
+            if (command == 0x08) sasiTotal = int64_t{sasiCommand[4]} * 256;
+            else if (command == 0x03) sasiTotal = sasiCommand[3] ? sasiCommand[3] : 4;
+            else sasiTotal = 0;
+        }
+        uint8_t value = 0;
+        if (command == 0x08) {
+            sasiToStatus(0x04, 2);
+        } else if (command == 0x03 && sasiCount == 0) {
+            value = 1;
+        }
+        sasiNextByte();
+        ++sasiCount;
+        if (command != 0x08 && sasiCount >= sasiTotal) sasiToStatus(0x0C, sasiStatus);
+        return value;
+    }
+    default: return 0;
+    }
+}
+
+void X68kMachine::sasiWrite(int reg, uint8_t value) {
+    if (reg == 3 && value != 0 && sasiPhase == 0) {
+        sasiPhase = 1;
+        sasiStatusPort |= 0x02;
+    } else if (reg == 1 && value == 0 && sasiPhase == 1) {
+        sasiPhase = 2;
+        sasiStatusPort |= 0x08;
+        sasiCount = sasiTotal = 0;
+        sasiNextByte(1);
+    } else if (reg == 0 && sasiPhase == 2) {
+        if (sasiCount == 0) {
+            const int group = value >> 5;
+            sasiTotal = group == 1 ? 10 : group == 2 ? 8 : 6;
+        }
+        if (sasiCount < 10) sasiCommand[static_cast<size_t>(sasiCount)] = value;
+        sasiNextByte();
+        ++sasiCount;
+        if (sasiCount < sasiTotal) return;
+        switch (sasiCommand[0]) {
+        case 0x01: case 0x04: case 0x06: case 0x0B: sasiToStatus(0x0C, 0); break;
+        case 0x03:
+            sasiPhase = 5;
+            sasiStatusPort = static_cast<uint8_t>((sasiStatusPort & ~0x0D) | 0x04);
+            sasiCount = sasiTotal = 0;
+            break;
+        case 0xC2:
+            sasiPhase = 6;
+            sasiStatusPort &= static_cast<uint8_t>(~0x0D);
+            sasiCount = sasiTotal = 0;
+            break;
+        default: sasiToStatus(0x0C, 2); break;
+        }
+    } else if (reg == 0 && sasiPhase == 6) {
+        const uint8_t command = sasiCommand[0];
+        if (sasiCount == 0) {
+            sasiTotal = command == 0xC2 ? 10 : command == 0x0A ? int64_t{sasiCommand[4]} * 256 : 256;
+            if (command == 0x0A) sasiToStatus(0x04, 2);
+        }
+        sasiNextByte();
+        ++sasiCount;
+        if (sasiCount >= sasiTotal) sasiToStatus(0x0C, sasiStatus);
+    }
 }
 
 }  // namespace vantile::x68k

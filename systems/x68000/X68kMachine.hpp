@@ -91,6 +91,10 @@ private:
     void ppiWrite(int port, uint8_t value);
     void setPortC(uint8_t value);
     void writeDriveControl(uint8_t value);
+    uint8_t sasiRead(int reg);
+    void sasiWrite(int reg, uint8_t value);
+    void sasiNextByte(int64_t delay = 5);
+    void sasiToStatus(uint8_t bits, uint8_t status);
     uint8_t readIOByte(uint32_t address);
     void writeIOByte(uint32_t address, uint8_t value);
 };

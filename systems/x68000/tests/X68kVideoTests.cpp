@@ -210,3 +210,35 @@ TEST(X68kVideo, LoadRefusesALineTimeFarFromNow) {
     EXPECT_TRUE(r2.failed());
     EXPECT_EQ(far.tvram[0], 0x1234) << "refused before any memory is written";
 }
+
+TEST(X68kVideo, GraphicColourModes) {
+    Layers l;
+    l.v.writeVC(256, 0x0001, 0xFFFF);  // graphics position 0 only
+    // 256 colours: the two nibbles come from pages 0 and 1, each with its own scroll.
+    l.v.writeVC(0, 1, 0xFFFF);
+    l.v.gvram[0] = 0x0005;              // page 0 nibble at x 0
+    l.v.gvram[3] = 0x00A0;              // page 1 nibble at x 3
+    l.v.writeCRTC(14, 3, 0xFFFF);       // page 1 scrolled by 3
+    l.v.gfxPalette[0xA5] = 0x003F;
+    EXPECT_EQ(l.pixel(), 0xFF0404FFu);
+    // 65,536 colours: the word itself.
+    l.v.writeVC(0, 3, 0xFFFF);
+    l.v.gvram[0] = 0x07C1;
+    EXPECT_EQ(l.pixel(), 0xFFFF0404u);
+    // Mode 2 draws nothing: the empty pixel shows the back colour.
+    l.v.writeVC(0, 2, 0xFFFF);
+    EXPECT_EQ(l.pixel(), 0xFF000000u);
+}
+
+TEST(X68kVideo, TranslucentTextOverGraphics) {
+    Layers l;
+    l.text(1);                            // white text
+    l.v.gvram[0] = 3;                     // odd graphic pixel: blended
+    l.v.gfxPalette[2] = 0xF801;           // its even neighbour's colour, green
+    l.v.writeVC(256, 0x1961, 0xFFFF);     // bits 12, 11, 8: translucent
+    const uint32_t g = 0xFF04FF04u, u = 0xFFFFFFFFu;
+    const uint32_t mix = 0xFF000000u | (((g >> 2) & 0x3F3F3F) + ((u >> 1) & 0x7F7F7F));
+    EXPECT_EQ(l.pixel(), mix);
+    l.v.gvram[0] = 2;                     // even: the graphic colour itself
+    EXPECT_EQ(l.pixel(), g);
+}

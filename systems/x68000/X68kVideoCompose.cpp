@@ -48,15 +48,18 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
     const int y = static_cast<int>((yOff + layerRaster + sy) & planeMask);
     const int width = static_cast<int>(timing.width);
     const uint8_t mark = layer == 0 ? 2 : 1;
+    const int shift = small ? 3 : 4;
+    const uint32_t rowBase = table + static_cast<uint32_t>((y >> shift) * 64);
+    const int tileRow = y & (tile - 1);
     for (int i = 0; i < width; ++i) {
         const int x = static_cast<int>((xOff + sx + i) & planeMask);
-        const uint16_t entry = pcg[(table + static_cast<uint32_t>((y / tile) * 64 + x / tile)) & 0x3FFF];
-        int row = y % tile, col = x % tile;
+        const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(x >> shift)) & 0x3FFF];
+        int row = tileRow, col = x & (tile - 1);
         if (entry & 0x8000) row = tile - 1 - row;
         if (entry & 0x4000) col = tile - 1 - col;
         const uint32_t pattern = entry & 0xFF;
-        uint32_t word = small ? pattern * 16 + static_cast<uint32_t>(row * 2 + col / 4)
-                              : pattern * 64 + static_cast<uint32_t>(row * 2 + (col >= 8 ? 32 : 0) + ((col & 4) ? 1 : 0));
+        uint32_t word = small ? pattern * 16 + static_cast<uint32_t>(row * 2 + (col >> 2))
+                              : pattern * 64 + static_cast<uint32_t>(row * 2 + ((col & 8) << 2) + ((col >> 2) & 1));
         const int nibble = (pcg[word & 0x3FFF] >> (12 - 4 * (col & 3))) & 15;
         const uint16_t colour = static_cast<uint16_t>(nibble | ((entry >> 8) & 15) << 4);
         if (opaque) {

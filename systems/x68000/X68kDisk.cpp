@@ -1,0 +1,123 @@
+#include "systems/x68000/X68kDisk.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantile::x68k {
+
+namespace {
+constexpr size_t xdfBytes = 1261568;
+
+std::string notAnImage(const std::string& name) {
+    return name + " is not an X68000 disk image Vantile can read (.dim, .xdf, .hdm).";
+}
+}  // namespace
+
+std::shared_ptr<X68kDisk> X68kDisk::load(std::span<const uint8_t> data, const std::string& name) {
+    const size_t count = data.size();
+    if (count >= 257 && std::memcmp(data.data() + 171, "DIFC HEADER", 11) == 0) return loadDIM(data, name);
+    // 1,474,560 is also a multiple of 16 K: its own size goes first, or an 18-sector
+    // image would be cut into 1,024-byte sectors.
+    if (count == 1474560) return raw(data, 18, 2, 84, name);
+    if (count == xdfBytes || (count > xdfBytes && count % 16384 == 0)) return raw(data, 8, 3, 116, name);
+    if (count == 1228800) return raw(data, 15, 2, 84, name);
+    throw ImageError(notAnImage(name));
+}
+
+void X68kDisk::keepOriginal() {
+    cylinders = static_cast<int>((tracks.size() + 1) / 2);
+    changed.clear();
+    originalTracks = tracks;
+    originalGap3 = gap3;
+}
+
+std::shared_ptr<X68kDisk> X68kDisk::raw(std::span<const uint8_t> data, int sectorsPerTrack, int sizeCode, int gap,
+                                        const std::string& name) {
+    auto disk = std::make_shared<X68kDisk>();
+    disk->name = name;
+    const size_t size = size_t{128} << sizeCode;
+    const size_t trackBytes = size * static_cast<size_t>(sectorsPerTrack);
+    const size_t count = trackBytes ? data.size() / trackBytes : 0;
+    disk->tracks.resize(count);
+    size_t at = 0;
+    for (size_t t = 0; t < count; ++t) {
+        auto& track = disk->tracks[t];
+        track.reserve(static_cast<size_t>(sectorsPerTrack));
+        for (int s = 0; s < sectorsPerTrack; ++s, at += size)
+            track.push_back({static_cast<uint8_t>(t / 2), static_cast<uint8_t>(t % 2), static_cast<uint8_t>(s + 1),
+                             static_cast<uint8_t>(sizeCode),
+                             std::vector<uint8_t>(data.begin() + static_cast<ptrdiff_t>(at),
+                                                  data.begin() + static_cast<ptrdiff_t>(at + size))});
+    }
+    disk->gap3.assign(count, gap);
+    disk->keepOriginal();
+    return disk;
+}
+
+std::shared_ptr<X68kDisk> X68kDisk::loadDIM(std::span<const uint8_t> data, const std::string& name) {
+    if (data.size() < 256) throw ImageError(notAnImage(name));
+    int spt = 8, sizeCode = 3, gap = 116;
+    switch (data[0]) {
+    case 1: spt = 9, sizeCode = 3, gap = 57; break;
+    case 2: spt = 15, sizeCode = 2, gap = 84; break;
+    case 3: spt = 9, sizeCode = 3, gap = 57; break;
+    case 9: spt = 18, sizeCode = 2, gap = 84; break;
+    case 0x11: spt = 26, sizeCode = 1, gap = 51; break;
+    default: break;
+    }
+    const int type = data[0];
+    const size_t size = size_t{128} << sizeCode;
+    const size_t trackBytes = size * static_cast<size_t>(spt);
+    auto disk = std::make_shared<X68kDisk>();
+    disk->name = name;
+    disk->tracks.resize(170);
+    size_t at = 256;
+    int last = -1;
+    for (int t = 0; t < 170; ++t) {
+        if (!data[1 + static_cast<size_t>(t)] || data.size() - at < trackBytes) continue;
+        auto& track = disk->tracks[static_cast<size_t>(t)];
+        for (int s = 0; s < spt; ++s, at += size) {
+            int r = s + 1;
+            if (type == 1) r = (s == 0 && t < 2) ? 1 : s + 10;
+            track.push_back({static_cast<uint8_t>(t / 2), static_cast<uint8_t>(t % 2), static_cast<uint8_t>(r),
+                             static_cast<uint8_t>(sizeCode),
+                             std::vector<uint8_t>(data.begin() + static_cast<ptrdiff_t>(at),
+                                                  data.begin() + static_cast<ptrdiff_t>(at + size))});
+        }
+        last = t;
+    }
+    if (last < 0) throw ImageError(name + " holds no tracks.");
+    disk->tracks.resize(static_cast<size_t>(std::max(last, 153) + 1));
+    disk->gap3.assign(disk->tracks.size(), gap);
+    disk->keepOriginal();
+    return disk;
+}
+
+std::vector<std::pair<int, int>> X68kDisk::layout(int cylinder, int side) const {
+    std::vector<std::pair<int, int>> out;
+    const int t = cylinder * 2 + side;
+    if (cylinder < 0 || side < 0 || side > 1 || t >= static_cast<int>(tracks.size())) return out;
+    const auto& track = tracks[static_cast<size_t>(t)];
+    const int gap = gap3[static_cast<size_t>(t)];
+    int p = 146;
+    out.reserve(track.size());
+    for (const auto& s : track) {
+        out.emplace_back(p + 16, p + 60);
+        p += static_cast<int>(s.data.size()) + gap + 62;
+    }
+    return out;
+}
+
+void X68kDisk::write(int cylinder, int side, int index, std::span<const uint8_t> data) {
+    const int t = cylinder * 2 + side;
+    if (cylinder < 0 || side < 0 || side > 1 || t >= static_cast<int>(tracks.size())) return;
+    auto& track = tracks[static_cast<size_t>(t)];
+    if (index < 0 || index >= static_cast<int>(track.size())) return;
+    auto& sector = track[static_cast<size_t>(index)].data;
+    const size_t n = std::min(sector.size(), data.size());
+    std::copy_n(data.begin(), n, sector.begin());
+    std::fill(sector.begin() + static_cast<ptrdiff_t>(n), sector.end(), uint8_t{0});
+    changed.insert(t);
+}
+
+}  // namespace vantile::x68k

@@ -1,0 +1,51 @@
+#pragma once
+// One X68000 floppy in memory: tracks of sectors with their ID fields, read from DIM
+// images and from headerless sector dumps. The image file is never written; written
+// and formatted tracks are remembered in `changed` for the battery save.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantile::x68k {
+
+struct Sector {
+    uint8_t c = 0, h = 0, r = 0, n = 0;
+    std::vector<uint8_t> data;
+    bool operator==(const Sector&) const = default;
+};
+
+// The one load error; what() is the sentence shown to the user.
+struct ImageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class X68kDisk {
+public:
+    std::vector<std::vector<Sector>> tracks;  // track = cylinder * 2 + side
+    int cylinders = 0;
+    std::string name;
+    std::vector<int> gap3;
+    std::set<int> changed;
+    std::vector<std::vector<Sector>> originalTracks;
+    std::vector<int> originalGap3;
+
+    static std::shared_ptr<X68kDisk> load(std::span<const uint8_t> data, const std::string& name);
+    static std::shared_ptr<X68kDisk> loadDIM(std::span<const uint8_t> data, const std::string& name);
+    static std::shared_ptr<X68kDisk> raw(std::span<const uint8_t> data, int sectorsPerTrack, int sizeCode, int gap,
+                                         const std::string& name);
+
+    // Byte positions from the index hole of each sector's ID field and data field.
+    std::vector<std::pair<int, int>> layout(int cylinder, int side) const;
+    void write(int cylinder, int side, int index, std::span<const uint8_t> data);
+
+private:
+    void keepOriginal();
+};
+
+}  // namespace vantile::x68k

@@ -1,0 +1,351 @@
+// One displayed line: sprites and BGs, graphic pages and text planes through the
+// palettes, with priorities, translucency and contrast; and the raster copy and fast
+// clear started from the CRTC operation port.
+
+#include "systems/x68000/X68kVideo.hpp"
+
+#include <algorithm>
+
+namespace vantile::x68k {
+
+namespace {
+struct ColourTables {
+    std::vector<uint32_t> rgb = std::vector<uint32_t>(65536);
+    std::vector<uint32_t> direct = std::vector<uint32_t>(65536);
+    ColourTables() {
+        for (uint32_t c = 0; c < 65536; ++c) {
+            const uint32_t i = c & 1;
+            auto wide = [&](uint32_t f) {
+                const uint32_t v = (f << 1) | i;
+                return (v << 2) | (v >> 4);
+            };
+            const uint32_t g = (c >> 11) & 31, r = (c >> 6) & 31, b = (c >> 1) & 31;
+            rgb[c] = 0xFF000000u | wide(r) << 16 | wide(g) << 8 | wide(b);
+            auto five = [](uint32_t f) { return (f << 3) | (f >> 2); };
+            direct[c] = 0xFF000000u | five(r) << 16 | five(g) << 8 | five(b);
+        }
+    }
+};
+const ColourTables& tables() {
+    static const ColourTables t;
+    return t;
+}
+inline bool black(uint32_t c) { return (c & 0xFFFFFF) == 0; }
+inline uint32_t halfMix(uint32_t g, uint32_t u) {
+    return 0xFF000000u | (((g >> 2) & 0x3F3F3F) + ((u >> 1) & 0x7F7F7F));
+}
+}  // namespace
+
+void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff, int64_t yOff) {
+    const uint16_t control = spriteReg[0x404];
+    const bool small = (spriteReg[0x408] & 3) == 0;
+    const int tile = small ? 8 : 16;
+    const int planeMask = small ? 511 : 1023;
+    const int select = layer == 0 ? (control >> 1) & 3 : (control >> 4) & 3;
+    const uint32_t table = select == 1 ? 0x3000 : 0x2000;
+    const int64_t sx = spriteReg[layer == 0 ? 0x400 : 0x402];
+    const int64_t sy = spriteReg[layer == 0 ? 0x401 : 0x403];
+    const int y = static_cast<int>((yOff + layerRaster + sy) & planeMask);
+    const int width = static_cast<int>(timing.width);
+    const uint8_t mark = layer == 0 ? 2 : 1;
+    const int shift = small ? 3 : 4;
+    const uint32_t rowBase = table + static_cast<uint32_t>((y >> shift) * 64);
+    const int tileRow = y & (tile - 1);
+    for (int i = 0; i < width; ++i) {
+        const int x = static_cast<int>((xOff + sx + i) & planeMask);
+        const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(x >> shift)) & 0x3FFF];
+        int row = tileRow, col = x & (tile - 1);
+        if (entry & 0x8000) row = tile - 1 - row;
+        if (entry & 0x4000) col = tile - 1 - col;
+        const uint32_t pattern = entry & 0xFF;
+        uint32_t word = small ? pattern * 16 + static_cast<uint32_t>(row * 2 + (col >> 2))
+                              : pattern * 64 + static_cast<uint32_t>(row * 2 + ((col & 8) << 2) + ((col >> 2) & 1));
+        const int nibble = (pcg[word & 0x3FFF] >> (12 - 4 * (col & 3))) & 15;
+        const uint16_t colour = static_cast<uint16_t>(nibble | ((entry >> 8) & 15) << 4);
+        if (opaque) {
+            backdrop[static_cast<size_t>(i)] = colour;
+        } else if (nibble) {
+            pcgLine[static_cast<size_t>(i)] = colour;
+            pcgPri[static_cast<size_t>(i)] = mark;
+        }
+    }
+}
+
+void X68kVideo::drawSprites(int64_t raster) {
+    const uint16_t r20 = crtc[20];
+    const int k = (((bgHVRes & 12) == 0 && timing.doubleScan) || ((r20 & 12) == 4 && (bgHVRes & 28) == 16)) ? 2 : 1;
+    int64_t layerRaster = (k == 2 || (bgHVRes == 1 && (r20 & 12) == 8)) ? raster / 2 : raster;
+    int64_t backRaster = ((bgHVRes & 12) == 0 && timing.doubleScan) ? raster / 2 : raster;
+    const int64_t vstart = (int64_t{crtc[6]} + 1) / k;
+    const int64_t yOff = vstart - bgVStart / k;
+    const int64_t xOff = (int64_t{crtc[2]} * 8 + 1) - bgHStart;
+    layerRaster -= vstart;
+    backRaster -= vstart;
+    const uint16_t control = spriteReg[0x404];
+    const size_t width = static_cast<size_t>(timing.width);
+    if (control & 8) drawBG(1, true, backRaster, xOff, yOff);
+    else if (control & 1) drawBG(0, true, backRaster, xOff, yOff);
+    std::fill_n(pcgLine.begin(), width, uint16_t{0});
+    std::fill_n(pcgPri.begin(), width, uint8_t{0});
+    if (control & 8) drawBG(1, false, layerRaster, xOff, yOff);
+    if (control & 1) drawBG(0, false, layerRaster, xOff, yOff);
+    std::fill_n(spriteMask.begin(), width, uint8_t{0});
+    for (uint32_t s = 0; s < 128; ++s) {
+        const uint16_t* a = &spriteReg[s * 4];
+        const int p = a[3] & 3;
+        if (!p) continue;
+        int64_t row = layerRaster + yOff + 16 - (a[1] & 0x3FF);
+        if (row < 0 || row >= 16) continue;
+        const uint16_t entry = a[2];
+        if (entry & 0x8000) row = 15 - row;
+        const uint32_t pattern = entry & 0xFF;
+        const int64_t x0 = (a[0] & 0x3FF) - xOff - 16;
+        for (int c = 0; c < 16; ++c) {
+            const int64_t px = x0 + c;
+            if (px < 0 || px >= static_cast<int64_t>(width)) continue;
+            const size_t i = static_cast<size_t>(px);
+            if (spriteMask[i]) continue;
+            const int col = (entry & 0x4000) ? 15 - c : c;
+            const uint32_t word = pattern * 64 + static_cast<uint32_t>(row * 2 + (col >= 8 ? 32 : 0) + ((col & 4) ? 1 : 0));
+            const int nibble = (pcg[word & 0x3FFF] >> (12 - 4 * (col & 3))) & 15;
+            if (!nibble) continue;
+            if (p > pcgPri[i]) pcgLine[i] = static_cast<uint16_t>(nibble | ((entry >> 8) & 15) << 4);
+            spriteMask[i] = 1;
+        }
+    }
+}
+
+void X68kVideo::drawGraphics(int line) {
+    const size_t width = static_cast<size_t>(timing.width);
+    const uint16_t vc2 = vc[2];
+    const int mode = vc[0] & 3;
+    const bool specialMode = (vc2 & 0x1000) && !(vc2 & 0x800);
+    const bool trans = (vc2 & 0x1A00) == 0x1A00 && mode <= 1;
+    std::fill_n(gfxLine.begin(), width, uint16_t{0});
+    if (specialMode) std::fill_n(special.begin(), width, uint16_t{0});
+    gfxColours = false;
+    auto put = [&](int k, size_t i, uint16_t p) {
+        if (trans) {
+            gfxColours = true;
+            if (p & 1) {
+                if (!(p & 0xFE) && k != 3) return;
+                const uint16_t c = gfxPalette[p & 0xFE];
+                const uint16_t u = gfxLine[i];
+                gfxLine[i] = u ? static_cast<uint16_t>((((u >> 1) & 0x7BDE) + ((c >> 1) & 0x7BDE)) | 1) : static_cast<uint16_t>(c | 1);
+            } else {
+                if (!p && k != 3) return;
+                gfxLine[i] = static_cast<uint16_t>(gfxPalette[p & 0xFF] & ~1);
+            }
+            return;
+        }
+        if (!p) {
+            if (k == 3) {
+                gfxLine[i] = 0;
+                special[i] = 0;
+            } else if (specialMode && special[i]) {
+                gfxLine[i] = special[i];
+                special[i] = 0;
+            }
+            return;
+        }
+        if (specialMode && (p & 1)) {
+            special[i] = p;
+        } else {
+            special[i] = 0;
+            gfxLine[i] = p;
+        }
+    };
+    if (crtc[20] & 0x400) {
+        if (!(vc2 & 0x10)) return;
+        const int k = static_cast<int>(gfxPagePriority[0]);
+        const uint32_t y = static_cast<uint32_t>(line + crtc[13]);
+        const int shift = static_cast<int>((y >> 8) & 3) * 4;
+        const uint16_t* row = &gvram[(y & 0xFF) * 1024];
+        for (size_t i = 0; i < width; ++i)
+            put(k, i, static_cast<uint16_t>((row[(crtc[12] + i) & 0x3FF] >> shift) & 15));
+        return;
+    }
+    if (mode == 2) return;
+    for (int k = 3; k >= 0; --k) {
+        if (!(vc2 & (1 << k))) continue;
+        const int n = static_cast<int>(gfxPagePriority[static_cast<size_t>(k)]);
+        if (mode == 3) {
+            const uint16_t* row = &gvram[((line + crtc[13]) & 0x1FF) * 512];
+            const uint32_t sx = crtc[12];
+            for (size_t i = 0; i < width; ++i) {
+                const uint16_t w = row[(sx + i) & 0x1FF];
+                if (k == 3 || w) gfxLine[i] = w;
+            }
+            continue;
+        }
+        const uint16_t* row = &gvram[((line + crtc[13 + 2 * n]) & 0x1FF) * 512];
+        const uint32_t sx = crtc[12 + 2 * n];
+        if (mode == 0) {
+            for (size_t i = 0; i < width; ++i) put(k, i, static_cast<uint16_t>((row[(sx + i) & 0x1FF] >> (4 * n)) & 15));
+        } else {
+            if (n != 0 && n != 2) continue;
+            const uint16_t* row2 = &gvram[((line + crtc[15 + 2 * n]) & 0x1FF) * 512];
+            const uint32_t sx2 = crtc[14 + 2 * n];
+            for (size_t i = 0; i < width; ++i) {
+                const uint16_t lo = (row[(sx + i) & 0x1FF] >> (4 * n)) & 15;
+                const uint16_t hi = (row2[(sx2 + i) & 0x1FF] >> (4 * (n + 1))) & 15;
+                put(k, i, static_cast<uint16_t>(lo | hi << 4));
+            }
+        }
+    }
+}
+
+void X68kVideo::composeLine(int line, int64_t raster) {
+    const auto& t = tables();
+    const size_t width = static_cast<size_t>(timing.width);
+    uint32_t* out = drawing.data() + static_cast<size_t>(line) * maxSize;
+    const uint16_t r20 = crtc[20];
+    const uint16_t vc2 = vc[2];
+    const bool spritesOn = vc2 & 0x40;
+    const bool textOn = (vc2 & 0x20) && !(r20 & 0x1000);
+    const bool gfxOn = !(r20 & 0x800) && (vc2 & 0x1F);
+    const bool bgOn = spritesOn && (spriteReg[0x404] & 9);
+    if (spritesOn) drawSprites(raster);
+    if (!(r20 & 0x800)) drawGraphics(line);
+    else std::fill_n(gfxLine.begin(), width, uint16_t{0}), gfxColours = false;
+    if (textOn) {
+        const uint32_t ty = static_cast<uint32_t>(line + crtc[11]) & 0x3FF;
+        const uint32_t sx = crtc[10];
+        const uint16_t* p0 = &tvram[ty * 64];
+        for (size_t i = 0; i < width; ++i) {
+            const uint32_t tx = sx + static_cast<uint32_t>(i);
+            const uint32_t w = (tx >> 4) & 0x3F;
+            const int bit = 15 - static_cast<int>(tx & 15);
+            textLine[i] = static_cast<uint8_t>(((p0[w] >> bit) & 1) | ((p0[w + 0x10000] >> bit) & 1) << 1 |
+                                               ((p0[w + 0x20000] >> bit) & 1) << 2 | ((p0[w + 0x30000] >> bit) & 1) << 3);
+        }
+    }
+    // Slot order, front first: text before sprites before graphics at equal values.
+    enum Slot : uint8_t { text, sprite, graphic };
+    Slot order[3];
+    int slots = 0, textSlot = -1, spriteSlot = -1;
+    for (int pr = 0; pr <= 2; ++pr) {
+        if (textOn && textPriority == pr) textSlot = slots, order[slots++] = text;
+        if (spritesOn && spritePriority == pr) spriteSlot = slots, order[slots++] = sprite;
+        if (gfxOn && gfxPriority == pr) order[slots++] = graphic;
+    }
+    const bool textBeforeSprite = textSlot >= 0 && spriteSlot >= 0 && textSlot < spriteSlot;
+    const bool textIndexZeroShows = ((vc[1] >> 10) & 3) == 2;
+    const int mode = vc[0] & 3;
+    const bool specialMode = (vc2 & 0x1000) && !(vc2 & 0x800) && !(r20 & 0x800);
+    const bool translucent = (vc2 & 0x1900) == 0x1900 && gfxPriority != 2;
+    const uint32_t plainBack = t.rgb[textPalette[0]];
+
+    auto gfxColour = [&](size_t i) -> uint32_t {  // 0 when absent
+        const uint16_t g = gfxLine[i];
+        uint32_t c;
+        if (mode == 3) c = g ? t.rgb[g] : 0;
+        else if (gfxColours) c = g ? t.direct[g] : 0;
+        else c = t.rgb[gfxPalette[g & 0xFF]];
+        return black(c) ? 0 : c;
+    };
+    auto blend = [&](size_t i, uint32_t u) -> uint32_t {
+        const uint16_t g = gfxLine[i];
+        if (mode == 3) {
+            const uint32_t c = g ? t.rgb[g] : 0;
+            return c && !black(c) ? c : u;
+        }
+        if (gfxColours) {
+            if (!g) return u;
+            uint32_t c = t.direct[g];
+            if (g & 1) c = halfMix(c, u);
+            return black(c) ? u : c;
+        }
+        const uint32_t c = t.rgb[gfxPalette[(g & 1) ? (g & 0xFE) : (g & 0xFF)]];
+        if (black(c)) return u;
+        if (!(g & 1)) return c;
+        const uint32_t m = halfMix(c, u);
+        return black(m) ? u : m;
+    };
+
+    for (size_t i = 0; i < width; ++i) {
+        const uint32_t back = bgOn ? t.rgb[textPalette[backdrop[i] & 0xFF]] : plainBack;
+        uint32_t result = back;
+        if (specialMode && (special[i] & 0xFE)) {
+            result = t.rgb[gfxPalette[special[i] & 0xFE]];
+        } else {
+            bool mark = false, passed = false, found = false, fromLayer = false;
+            for (int s = 0; s < slots && !found; ++s) {
+                switch (order[s]) {
+                case text: {
+                    if (mark) break;
+                    const uint8_t idx = textLine[i];
+                    if (!idx && !textIndexZeroShows) break;
+                    const uint32_t c = t.rgb[textPalette[idx]];
+                    if (!black(c)) result = c, found = fromLayer = true;
+                    else mark = true;
+                    break;
+                }
+                case sprite: {
+                    if (mark) break;
+                    const uint16_t idx = pcgLine[i] & 0xFF;
+                    if (!idx) {
+                        if (!black(back) && textBeforeSprite) result = back, found = fromLayer = true;
+                        break;
+                    }
+                    const uint32_t c = t.rgb[textPalette[idx]];
+                    if (!black(c)) result = c, found = fromLayer = true;
+                    else mark = true;
+                    break;
+                }
+                case graphic:
+                    if (translucent) {
+                        passed = true;
+                    } else if (const uint32_t g = gfxColour(i)) {
+                        result = g, found = true;
+                    }
+                    break;
+                }
+            }
+            if (translucent) {
+                if (found && fromLayer) result = blend(i, result);
+                else if (passed) result = blend(i, back);
+                else result = back;
+            }
+        }
+        if (contrast < 15) {
+            const uint32_t k = contrast;
+            result = 0xFF000000u | ((((result >> 16) & 0xFF) * k / 15) << 16) | ((((result >> 8) & 0xFF) * k / 15) << 8) |
+                     ((result & 0xFF) * k / 15);
+        }
+        out[i] = result;
+    }
+}
+
+void X68kVideo::rasterCopy() {
+    const uint32_t s = crtc[22] >> 8, d = crtc[22] & 0xFF;
+    for (uint32_t p = 0; p < 4; ++p) {
+        if (!(crtc[21] & (1u << p))) continue;
+        uint16_t* plane = &tvram[p << 16];
+        if (s == d) continue;
+        for (uint32_t i = 0; i < 256; ++i) plane[(d * 256 + i) & 0xFFFF] = plane[(s * 256 + i) & 0xFFFF];
+    }
+}
+
+void X68kVideo::fastClear() {
+    uint16_t clear = 0;
+    for (int n = 0; n < 4; ++n)
+        if (crtc[21] & (1 << n)) clear = static_cast<uint16_t>(clear | (15 << (4 * n)));
+    const uint16_t keep = static_cast<uint16_t>(~clear);
+    const uint32_t x = crtc[12] & 0x1FF, y = crtc[13] & 0x1FF;
+    const uint32_t lines = (crtc[20] & 0xC) == 0 ? 256 : 512;
+    static constexpr uint32_t widths[4] = {256, 512, 768, 768};
+    const uint32_t w = widths[crtc[20] & 3];
+    const bool big = crtc[20] & 0x400;
+    for (uint32_t l = 0; l < lines; ++l) {
+        uint32_t start = ((y + l) * 512 + x);
+        uint32_t count = w;
+        if (big) {
+            count = 512;
+            if (w != 256) start = (y + l) * 512;
+        }
+        for (uint32_t i = 0; i < count; ++i) gvram[(start + i) & 0x3FFFF] &= keep;
+    }
+}
+
+}  // namespace vantile::x68k

@@ -34,7 +34,7 @@ public:
     static int setOf(uint32_t a) { return int(a >> 4) & (sets - 1); }
     // BIOS, work RAM low and work RAM high; `a` is the 27-bit address.
     static bool cacheable(uint32_t a) {
-        return a < 0x00100000 || (a >= 0x00200000 && a < 0x00300000) || a >= 0x06000000;
+        return a >= 0x06000000 || a < 0x00100000 || a - 0x00200000 < 0x00100000;
     }
     int firstWay() const { return (ccr & TW) ? 2 : 0; }
     bool enabled() const { return ccr & CE; }

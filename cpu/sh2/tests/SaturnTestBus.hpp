@@ -111,12 +111,12 @@ public:
         memWrite(a, v, size);
     }
 
-    uint8_t read8(uint32_t a) { return uint8_t(lowRead<1>(a)); }
-    uint16_t read16(uint32_t a) { return uint16_t(lowRead<2>(a & ~1u)); }
-    uint32_t read32(uint32_t a) { return lowRead<4>(a & ~3u); }
-    void write8(uint32_t a, uint8_t v) { lowWrite<1>(a, v); }
-    void write16(uint32_t a, uint16_t v) { lowWrite<2>(a & ~1u, v); }
-    void write32(uint32_t a, uint32_t v) { lowWrite<4>(a & ~3u, v); }
+    [[gnu::always_inline]] uint8_t read8(uint32_t a) { return uint8_t(lowRead<1>(a)); }
+    [[gnu::always_inline]] uint16_t read16(uint32_t a) { return uint16_t(lowRead<2>(a & ~1u)); }
+    [[gnu::always_inline]] uint32_t read32(uint32_t a) { return lowRead<4>(a & ~3u); }
+    [[gnu::always_inline]] void write8(uint32_t a, uint8_t v) { lowWrite<1>(a, v); }
+    [[gnu::always_inline]] void write16(uint32_t a, uint16_t v) { lowWrite<2>(a & ~1u, v); }
+    [[gnu::always_inline]] void write32(uint32_t a, uint32_t v) { lowWrite<4>(a & ~3u, v); }
 
     uint32_t readHigh(uint32_t a, int size) {
         if (a >= 0x60000000 && a < 0x80000000) return cache.readAddressArray(a, size);

@@ -34,22 +34,25 @@ public:
     static int setOf(uint32_t a) { return int(a >> 4) & (sets - 1); }
     // BIOS, work RAM low and work RAM high; `a` is the 27-bit address.
     static bool cacheable(uint32_t a) {
-        return a < 0x00100000 || (a >= 0x00200000 && a < 0x00300000) || a >= 0x06000000;
+        return a >= 0x06000000 || a < 0x00100000 || a - 0x00200000 < 0x00100000;
     }
     int firstWay() const { return (ccr & TW) ? 2 : 0; }
     bool enabled() const { return ccr & CE; }
 
     // The line holding `a` among the ways in use, stamped as used; null on a miss.
-    uint8_t* hit(uint32_t a) {
+    [[gnu::always_inline]] uint8_t* hit(uint32_t a) {
         uint32_t t = tagOf(a);
         int base = setOf(a) * ways;
-        for (int w = firstWay(); w < ways; ++w) {
-            if (tags[base + w] == t) {
-                age[base + w] = ++useCounter;
-                return &lines[(base + w) * lineSize];
-            }
-        }
-        return nullptr;
+        const uint32_t* tag = &tags[base];
+        bool low = !(ccr & TW);
+        int w;
+        if (tag[0] == t && low) w = 0;
+        else if (tag[1] == t && low) w = 1;
+        else if (tag[2] == t) w = 2;
+        else if (tag[3] == t) w = 3;
+        else return nullptr;
+        age[base + w] = ++useCounter;
+        return &lines[(base + w) * lineSize];
     }
 
     // The way a fill of set `set` replaces: the first invalid way in use, else the
@@ -89,14 +92,25 @@ public:
 
     // A write below 0x20000000 (by the processor or its DMA) updates the line that holds
     // it, in any way and whatever the modes; it never allocates.
-    void update(uint32_t a, uint32_t v, int size) {
+    [[gnu::always_inline]] void update(uint32_t a, uint32_t v, int size) {
         uint32_t t = tagOf(a);
         int base = setOf(a) * ways;
-        for (int w = 0; w < ways; ++w) {
-            if (tags[base + w] != t) continue;
-            uint8_t* p = &lines[(base + w) * lineSize + (a & 15)];
-            for (int i = 0; i < size; ++i) p[i] = uint8_t(v >> (8 * (size - 1 - i)));
-            return;
+        const uint32_t* tag = &tags[base];
+        int w;
+        if (tag[0] == t) w = 0;
+        else if (tag[1] == t) w = 1;
+        else if (tag[2] == t) w = 2;
+        else if (tag[3] == t) w = 3;
+        else return;
+        uint8_t* p = &lines[(base + w) * lineSize + (a & 15)];
+        if (size == 4) {
+            v = __builtin_bswap32(v);
+            std::memcpy(p, &v, 4);
+        } else if (size == 2) {
+            p[0] = uint8_t(v >> 8);
+            p[1] = uint8_t(v);
+        } else {
+            p[0] = uint8_t(v);
         }
     }
 
@@ -104,7 +118,9 @@ public:
         const uint8_t* p = line + (a & 15);
         if (size == 1) return p[0];
         if (size == 2) return uint32_t(p[0]) << 8 | p[1];
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return __builtin_bswap32(v);
     }
 
     // Associative purge: every way holding the line of `a` becomes invalid.

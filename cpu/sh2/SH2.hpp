@@ -30,6 +30,10 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <utility>
+
+// The interpreter's hot paths, folded into each instruction handler.
+#define VANTILE_SH2_HOT [[gnu::always_inline]] inline
 
 namespace vantile::sh2 {
 
@@ -226,40 +230,46 @@ private:
         delay = target;
         delayPending = true;
     }
-    void execute(uint16_t op) { groups[op >> 12](*this, op); }
-    template <void (BasicSH2::*F)(uint16_t)>
-    static void groupHandler(BasicSH2& c, uint16_t op) {
-        (c.*F)(op);
+    // One handler per opcode shape: the decoder's switch is folded away for the
+    // bits that pick the instruction, so the dispatch is one indirect call.
+    using Handler = void (*)(BasicSH2&, uint16_t);
+    void execute(uint16_t op) { decode[op](*this, op); }
+    template <unsigned Group, unsigned Sub>
+    static void fixedOp(BasicSH2& c, uint16_t op);
+    template <unsigned Group, size_t... Sub>
+    static constexpr std::array<Handler, sizeof...(Sub)> groupHandlers(std::index_sequence<Sub...>) {
+        return {&fixedOp<Group, Sub>...};
     }
-    static void (*const groups[16])(BasicSH2&, uint16_t);
-    void op0000(uint16_t op);
-    void op1(uint16_t op);
-    void op2(uint16_t op);
-    void op3(uint16_t op);
-    void op0100(uint16_t op);
-    void op5(uint16_t op);
-    void op6(uint16_t op);
-    void op7(uint16_t op);
-    void op8(uint16_t op);
-    void op9(uint16_t op);
-    void opA(uint16_t op);
-    void opB(uint16_t op);
-    void op1100(uint16_t op);
-    void opD(uint16_t op);
-    void opE(uint16_t op);
+    static const Handler* decodeTable();
+    const Handler* decode = decodeTable();
+    // The data paths as the instructions use them, inlined into each handler.
+    VANTILE_SH2_HOT uint8_t dataRead8(uint32_t a);
+    VANTILE_SH2_HOT uint16_t dataRead16(uint32_t a);
+    VANTILE_SH2_HOT uint32_t dataRead32(uint32_t a);
+    VANTILE_SH2_HOT void dataWrite8(uint32_t a, uint8_t v);
+    VANTILE_SH2_HOT void dataWrite16(uint32_t a, uint16_t v);
+    VANTILE_SH2_HOT void dataWrite32(uint32_t a, uint32_t v);
+    VANTILE_SH2_HOT void op1(uint16_t op);
+    VANTILE_SH2_HOT void op3(uint16_t op);
+    VANTILE_SH2_HOT void op5(uint16_t op);
+    VANTILE_SH2_HOT void op7(uint16_t op);
+    VANTILE_SH2_HOT void op8(uint16_t op);
+    VANTILE_SH2_HOT void op9(uint16_t op);
+    VANTILE_SH2_HOT void opA(uint16_t op);
+    VANTILE_SH2_HOT void opB(uint16_t op);
+    VANTILE_SH2_HOT void op1100(uint16_t op);
+    VANTILE_SH2_HOT void opD(uint16_t op);
+    VANTILE_SH2_HOT void opE(uint16_t op);
     void opF(uint16_t op);
-    [[gnu::noinline]] void op0000Memory(uint16_t op);
+    VANTILE_SH2_HOT void op0000Memory(uint16_t op);
     [[gnu::noinline]] void skipPollLoop(uint32_t top, uint32_t at);
-    [[gnu::noinline]] void load8(int n, uint32_t a);
-    [[gnu::noinline]] void load16(int n, uint32_t a);
-    [[gnu::noinline]] void load32(int n, uint32_t a);
-    [[gnu::noinline]] void op2Memory(uint16_t op);
-    [[gnu::noinline]] void op0100Memory(uint16_t op);
-    [[gnu::noinline]] void op6Memory(uint16_t op);
-    [[gnu::noinline]] void op8Memory(uint16_t op);
+    VANTILE_SH2_HOT void op2Memory(uint16_t op);
+    VANTILE_SH2_HOT void op0100Memory(uint16_t op);
+    VANTILE_SH2_HOT void op6Memory(uint16_t op);
+    VANTILE_SH2_HOT void op8Memory(uint16_t op);
     [[gnu::noinline]] void macL(int m, int n);
-    [[gnu::noinline]] void macW(int m, int n);
-    [[gnu::noinline]] void div1(int m, int n);
+    VANTILE_SH2_HOT void macW(int m, int n);
+    VANTILE_SH2_HOT void div1(int m, int n);
     void traceWrite(uint32_t a, uint32_t v, int size);
     void recordRing(uint16_t op);
     void printRing(const char* reason, uint32_t at);

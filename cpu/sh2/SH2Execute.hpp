@@ -194,25 +194,25 @@ void BasicSH2<Bus>::reset() {
 // ---- Memory paths
 
 template <class Bus>
-uint8_t BasicSH2<Bus>::read8(uint32_t a) {
+uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
     if (a >= 0x40000000) return uint8_t(readHigh(a, 1));
     return bus->read8(a);
 }
 
 template <class Bus>
-uint16_t BasicSH2<Bus>::read16(uint32_t a) {
+uint16_t BasicSH2<Bus>::dataRead16(uint32_t a) {
     if (a >= 0x40000000) return uint16_t(readHigh(a & ~1u, 2));
     return bus->read16(a);
 }
 
 template <class Bus>
-uint32_t BasicSH2<Bus>::read32(uint32_t a) {
+uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
     if (a >= 0x40000000) return readHigh(a & ~3u, 4);
     return bus->read32(a);
 }
 
 template <class Bus>
-void BasicSH2<Bus>::write8(uint32_t a, uint8_t v) {
+void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 1);
     if (a >= 0x40000000) return writeHigh(a, v, 1);
@@ -220,7 +220,7 @@ void BasicSH2<Bus>::write8(uint32_t a, uint8_t v) {
 }
 
 template <class Bus>
-void BasicSH2<Bus>::write16(uint32_t a, uint16_t v) {
+void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 2);
     if (a >= 0x40000000) return writeHigh(a & ~1u, v, 2);
@@ -228,12 +228,25 @@ void BasicSH2<Bus>::write16(uint32_t a, uint16_t v) {
 }
 
 template <class Bus>
-void BasicSH2<Bus>::write32(uint32_t a, uint32_t v) {
+void BasicSH2<Bus>::dataWrite32(uint32_t a, uint32_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 4);
     if (a >= 0x40000000) return writeHigh(a & ~3u, v, 4);
     bus->write32(a, v);
 }
+
+template <class Bus>
+uint8_t BasicSH2<Bus>::read8(uint32_t a) { return dataRead8(a); }
+template <class Bus>
+uint16_t BasicSH2<Bus>::read16(uint32_t a) { return dataRead16(a); }
+template <class Bus>
+uint32_t BasicSH2<Bus>::read32(uint32_t a) { return dataRead32(a); }
+template <class Bus>
+void BasicSH2<Bus>::write8(uint32_t a, uint8_t v) { dataWrite8(a, v); }
+template <class Bus>
+void BasicSH2<Bus>::write16(uint32_t a, uint16_t v) { dataWrite16(a, v); }
+template <class Bus>
+void BasicSH2<Bus>::write32(uint32_t a, uint32_t v) { dataWrite32(a, v); }
 
 template <class Bus>
 uint16_t BasicSH2<Bus>::fetchSlow(uint32_t pcAddress) {
@@ -506,30 +519,30 @@ void BasicSH2<Bus>::sleep() {
 template <class Bus>
 void BasicSH2<Bus>::op1(uint16_t op) {
     ea = RN + (op & 15) * 4;
-    return write32(ea, RM);
+    return dataWrite32(ea, RM);
 }
 
 template <class Bus>
 void BasicSH2<Bus>::op2Memory(uint16_t op) {
     switch (op & 15) {
-    case 0x0: ea = RN; return write8(ea, uint8_t(RM));
-    case 0x1: ea = RN; return write16(ea, uint16_t(RM));
-    case 0x2: ea = RN; return write32(ea, RM);
+    case 0x0: ea = RN; return dataWrite8(ea, uint8_t(RM));
+    case 0x1: ea = RN; return dataWrite16(ea, uint16_t(RM));
+    case 0x2: ea = RN; return dataWrite32(ea, RM);
     case 0x3: return illegal();
     case 0x4: {
         uint32_t v = RM;
         RN -= 1;
-        return write8(RN, uint8_t(v));
+        return dataWrite8(RN, uint8_t(v));
     }
     case 0x5: {
         uint32_t v = RM;
         RN -= 2;
-        return write16(RN, uint16_t(v));
+        return dataWrite16(RN, uint16_t(v));
     }
     case 0x6: {
         uint32_t v = RM;
         RN -= 4;
-        return write32(RN, v);
+        return dataWrite32(RN, v);
     }
     case 0x7: {
         uint32_t q = RN >> 31, m = RM >> 31;
@@ -621,7 +634,7 @@ void BasicSH2<Bus>::op3(uint16_t op) {
 template <class Bus>
 void BasicSH2<Bus>::op5(uint16_t op) {
     ea = RM + (op & 15) * 4;
-    RN = read32(ea);
+    RN = dataRead32(ea);
     return;
 }
 
@@ -629,24 +642,24 @@ template <class Bus>
 void BasicSH2<Bus>::op6Memory(uint16_t op) {
     int n = (op >> 8) & 15, m = (op >> 4) & 15;
     switch (op & 15) {
-    case 0x0: ea = r[m]; r[n] = uint32_t(sext8(read8(ea))); return;
-    case 0x1: ea = r[m]; r[n] = uint32_t(sext16(read16(ea))); return;
-    case 0x2: ea = r[m]; r[n] = read32(ea); return;
+    case 0x0: ea = r[m]; r[n] = uint32_t(sext8(dataRead8(ea))); return;
+    case 0x1: ea = r[m]; r[n] = uint32_t(sext16(dataRead16(ea))); return;
+    case 0x2: ea = r[m]; r[n] = dataRead32(ea); return;
     case 0x3: r[n] = r[m]; return;
     case 0x4: {
-        uint32_t v = uint32_t(sext8(read8(r[m])));
+        uint32_t v = uint32_t(sext8(dataRead8(r[m])));
         if (n != m) r[m] += 1;
         r[n] = v;
         return;
     }
     case 0x5: {
-        uint32_t v = uint32_t(sext16(read16(r[m])));
+        uint32_t v = uint32_t(sext16(dataRead16(r[m])));
         if (n != m) r[m] += 2;
         r[n] = v;
         return;
     }
     case 0x6: {
-        uint32_t v = read32(r[m]);
+        uint32_t v = dataRead32(r[m]);
         if (n != m) r[m] += 4;
         r[n] = v;
         return;
@@ -673,7 +686,7 @@ void BasicSH2<Bus>::op6Memory(uint16_t op) {
 template <class Bus>
 void BasicSH2<Bus>::op9(uint16_t op) {
     ea = pc + 2 + (op & 0xFF) * 2;
-    RN = uint32_t(sext16(read16(ea)));
+    RN = uint32_t(sext16(dataRead16(ea)));
     return;
 }
 
@@ -699,7 +712,7 @@ void BasicSH2<Bus>::opB(uint16_t op) {
 template <class Bus>
 void BasicSH2<Bus>::opD(uint16_t op) {
     ea = ((pc + 2) & ~3u) + (op & 0xFF) * 4;
-    RN = read32(ea);
+    RN = dataRead32(ea);
     return;
 }
 
@@ -711,89 +724,6 @@ void BasicSH2<Bus>::opE(uint16_t op) { RN = uint32_t(sext8(op)); }
 
 template <class Bus>
 void BasicSH2<Bus>::opF(uint16_t) { illegal(); }
-
-// The frequent register-only instructions of the groups that also touch memory are
-// handled first without a call, so their handlers need no stack frame; the rest go to
-// the full decoders.
-
-template <class Bus>
-void BasicSH2<Bus>::op0000(uint16_t op) {
-    int n = (op >> 8) & 15;
-    switch (op & 0x3F) {
-    case 0x09: return;
-    case 0x08: sr &= ~1u; return;
-    case 0x18: sr |= 1; return;
-    case 0x19: sr &= ~0x301u; return;
-    case 0x29: r[n] = sr & 1; return;
-    case 0x02: r[n] = sr; return;
-    case 0x12: r[n] = gbr; return;
-    case 0x0A: r[n] = mach; return;
-    case 0x1A: r[n] = macl; return;
-    case 0x2A: r[n] = pr; return;
-    case 0x0B:
-        ea = pr;
-        branch(pr);
-        icount -= 1;
-        return;
-    default: return op0000Memory(op);
-    }
-}
-
-template <class Bus>
-void BasicSH2<Bus>::op2(uint16_t op) {
-    uint32_t& n = r[(op >> 8) & 15];
-    uint32_t m = r[(op >> 4) & 15];
-    switch (op & 15) {
-    case 0x0: ea = n; return write8(ea, uint8_t(m));
-    case 0x1: ea = n; return write16(ea, uint16_t(m));
-    case 0x2: ea = n; return write32(ea, m);
-    case 0x8: sr = (sr & ~1u) | ((n & m) == 0); return;
-    case 0x9: n &= m; return;
-    case 0xA: n ^= m; return;
-    case 0xB: n |= m; return;
-    default: return op2Memory(op);
-    }
-}
-
-template <class Bus>
-void BasicSH2<Bus>::op0100(uint16_t op) {
-    uint32_t& rn = r[(op >> 8) & 15];
-    switch (op & 0x3F) {
-    case 0x00: case 0x20: sr = (sr & ~1u) | rn >> 31; rn <<= 1; return;
-    case 0x01: sr = (sr & ~1u) | (rn & 1); rn >>= 1; return;
-    case 0x08: rn <<= 2; return;
-    case 0x18: rn <<= 8; return;
-    case 0x28: rn <<= 16; return;
-    case 0x09: rn >>= 2; return;
-    case 0x19: rn >>= 8; return;
-    case 0x29: rn >>= 16; return;
-    case 0x10: rn -= 1; sr = (sr & ~1u) | (rn == 0); return;
-    case 0x11: sr = (sr & ~1u) | (int32_t(rn) >= 0); return;
-    case 0x15: sr = (sr & ~1u) | (int32_t(rn) > 0); return;
-    case 0x0A: mach = rn; return;
-    case 0x1A: macl = rn; return;
-    case 0x2A: pr = rn; return;
-    default: return op0100Memory(op);
-    }
-}
-
-template <class Bus>
-void BasicSH2<Bus>::op6(uint16_t op) {
-    int n = (op >> 8) & 15, m = (op >> 4) & 15;
-    switch (op & 15) {
-    case 0x0: ea = r[m]; return load8(n, ea);
-    case 0x1: ea = r[m]; return load16(n, ea);
-    case 0x2: ea = r[m]; return load32(n, ea);
-    case 0x3: r[n] = r[m]; return;
-    case 0x7: r[n] = ~r[m]; return;
-    case 0xB: r[n] = 0 - r[m]; return;
-    case 0xC: r[n] = r[m] & 0xFF; return;
-    case 0xD: r[n] = r[m] & 0xFFFF; return;
-    case 0xE: r[n] = uint32_t(sext8(r[m])); return;
-    case 0xF: r[n] = uint32_t(sext16(r[m])); return;
-    default: return op6Memory(op);
-    }
-}
 
 template <class Bus>
 void BasicSH2<Bus>::op8(uint16_t op) {
@@ -878,23 +808,62 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
     }
 }
 
+// The handler of one opcode shape: the bits that choose the instruction within its
+// group are constants here, so the group's decoder folds down to that one case.
 template <class Bus>
-void BasicSH2<Bus>::load8(int n, uint32_t a) { r[n] = uint32_t(sext8(read8(a))); }
-template <class Bus>
-void BasicSH2<Bus>::load16(int n, uint32_t a) { r[n] = uint32_t(sext16(read16(a))); }
-template <class Bus>
-void BasicSH2<Bus>::load32(int n, uint32_t a) { r[n] = read32(a); }
+template <unsigned Group, unsigned Sub>
+void BasicSH2<Bus>::fixedOp(BasicSH2& c, uint16_t op) {
+    if constexpr (Group == 0x0) c.op0000Memory(uint16_t((op & 0xFFC0) | Sub));
+    else if constexpr (Group == 0x1) c.op1(op);
+    else if constexpr (Group == 0x2) c.op2Memory(uint16_t((op & 0xFFF0) | Sub));
+    else if constexpr (Group == 0x3) c.op3(uint16_t((op & 0xFFF0) | Sub));
+    else if constexpr (Group == 0x4) c.op0100Memory(uint16_t((op & 0xFFC0) | Sub));
+    else if constexpr (Group == 0x5) c.op5(op);
+    else if constexpr (Group == 0x6) c.op6Memory(uint16_t((op & 0xFFF0) | Sub));
+    else if constexpr (Group == 0x7) c.op7(op);
+    else if constexpr (Group == 0x8) c.op8(uint16_t((op & 0xF0FF) | Sub << 8));
+    else if constexpr (Group == 0x9) c.op9(op);
+    else if constexpr (Group == 0xA) c.opA(op);
+    else if constexpr (Group == 0xB) c.opB(op);
+    else if constexpr (Group == 0xC) c.op1100(uint16_t((op & 0xF0FF) | Sub << 8));
+    else if constexpr (Group == 0xD) c.opD(op);
+    else if constexpr (Group == 0xE) c.opE(op);
+    else c.opF(op);
+}
 
-// One plain function per opcode group: the dispatch is one indirect call into a
-// handler that needs no frame of its own for the simple instructions.
-
+// Groups 0 and 4 choose by the low six bits, 2, 3 and 6 by the low four, 8 and C by
+// bits 8-11; the others are one instruction each.
 template <class Bus>
-void (*const BasicSH2<Bus>::groups[16])(BasicSH2&, uint16_t) = {
-    groupHandler<&BasicSH2::op0000>, groupHandler<&BasicSH2::op1>, groupHandler<&BasicSH2::op2>,    groupHandler<&BasicSH2::op3>,
-    groupHandler<&BasicSH2::op0100>, groupHandler<&BasicSH2::op5>, groupHandler<&BasicSH2::op6>,    groupHandler<&BasicSH2::op7>,
-    groupHandler<&BasicSH2::op8>,    groupHandler<&BasicSH2::op9>, groupHandler<&BasicSH2::opA>,    groupHandler<&BasicSH2::opB>,
-    groupHandler<&BasicSH2::op1100>, groupHandler<&BasicSH2::opD>, groupHandler<&BasicSH2::opE>,    groupHandler<&BasicSH2::opF>,
-};
+auto BasicSH2<Bus>::decodeTable() -> const Handler* {
+    static const std::array<Handler, 65536> table = [] {
+        constexpr auto g0 = groupHandlers<0x0>(std::make_index_sequence<64>());
+        constexpr auto g2 = groupHandlers<0x2>(std::make_index_sequence<16>());
+        constexpr auto g3 = groupHandlers<0x3>(std::make_index_sequence<16>());
+        constexpr auto g4 = groupHandlers<0x4>(std::make_index_sequence<64>());
+        constexpr auto g6 = groupHandlers<0x6>(std::make_index_sequence<16>());
+        constexpr auto g8 = groupHandlers<0x8>(std::make_index_sequence<16>());
+        constexpr auto gC = groupHandlers<0xC>(std::make_index_sequence<16>());
+        constexpr Handler single[16] = {nullptr,          &fixedOp<0x1, 0>, nullptr,          nullptr,
+                                        nullptr,          &fixedOp<0x5, 0>, nullptr,          &fixedOp<0x7, 0>,
+                                        nullptr,          &fixedOp<0x9, 0>, &fixedOp<0xA, 0>, &fixedOp<0xB, 0>,
+                                        nullptr,          &fixedOp<0xD, 0>, &fixedOp<0xE, 0>, &fixedOp<0xF, 0>};
+        std::array<Handler, 65536> t{};
+        for (unsigned op = 0; op < 65536; ++op) {
+            switch (op >> 12) {
+            case 0x0: t[op] = g0[op & 0x3F]; break;
+            case 0x2: t[op] = g2[op & 15]; break;
+            case 0x3: t[op] = g3[op & 15]; break;
+            case 0x4: t[op] = g4[op & 0x3F]; break;
+            case 0x6: t[op] = g6[op & 15]; break;
+            case 0x8: t[op] = g8[(op >> 8) & 15]; break;
+            case 0xC: t[op] = gC[(op >> 8) & 15]; break;
+            default: t[op] = single[op >> 12]; break;
+            }
+        }
+        return t;
+    }();
+    return table.data();
+}
 
 template <class Bus>
 void BasicSH2<Bus>::op0000Memory(uint16_t op) {
@@ -912,9 +881,9 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
         branch(pc + 2 + r[n]);
         icount -= 1;
         return;
-    case 0x04: case 0x14: case 0x24: case 0x34: ea = r[0] + r[n]; return write8(ea, uint8_t(r[m]));
-    case 0x05: case 0x15: case 0x25: case 0x35: ea = r[0] + r[n]; return write16(ea, uint16_t(r[m]));
-    case 0x06: case 0x16: case 0x26: case 0x36: ea = r[0] + r[n]; return write32(ea, r[m]);
+    case 0x04: case 0x14: case 0x24: case 0x34: ea = r[0] + r[n]; return dataWrite8(ea, uint8_t(r[m]));
+    case 0x05: case 0x15: case 0x25: case 0x35: ea = r[0] + r[n]; return dataWrite16(ea, uint16_t(r[m]));
+    case 0x06: case 0x16: case 0x26: case 0x36: ea = r[0] + r[n]; return dataWrite32(ea, r[m]);
     case 0x07: case 0x17: case 0x27: case 0x37:
         macl = r[n] * r[m];
         icount -= 1;
@@ -936,19 +905,19 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
     case 0x1B: return sleep();
     case 0x2B: {
         ea = r[15];
-        uint32_t target = read32(r[15]);
+        uint32_t target = dataRead32(r[15]);
         r[15] += 4;
         ea = r[15];
-        sr = read32(r[15]) & 0x3F3;
+        sr = dataRead32(r[15]) & 0x3F3;
         r[15] += 4;
         branch(target);
         testIRQ = true;
         icount -= 3;
         return;
     }
-    case 0x0C: case 0x1C: case 0x2C: case 0x3C: ea = r[0] + r[m]; r[n] = uint32_t(sext8(read8(ea))); return;
-    case 0x0D: case 0x1D: case 0x2D: case 0x3D: ea = r[0] + r[m]; r[n] = uint32_t(sext16(read16(ea))); return;
-    case 0x0E: case 0x1E: case 0x2E: case 0x3E: ea = r[0] + r[m]; r[n] = read32(ea); return;
+    case 0x0C: case 0x1C: case 0x2C: case 0x3C: ea = r[0] + r[m]; r[n] = uint32_t(sext8(dataRead8(ea))); return;
+    case 0x0D: case 0x1D: case 0x2D: case 0x3D: ea = r[0] + r[m]; r[n] = uint32_t(sext16(dataRead16(ea))); return;
+    case 0x0E: case 0x1E: case 0x2E: case 0x3E: ea = r[0] + r[m]; r[n] = dataRead32(ea); return;
     case 0x0F: case 0x1F: case 0x2F: case 0x3F: return macL(m, n);
     default: return illegal();
     }
@@ -985,25 +954,25 @@ void BasicSH2<Bus>::op0100Memory(uint16_t op) {
     case 0x10: rn -= 1; sr = (sr & ~1u) | (rn == 0); return;
     case 0x11: sr = (sr & ~1u) | (int32_t(rn) >= 0); return;
     case 0x15: sr = (sr & ~1u) | (int32_t(rn) > 0); return;
-    case 0x02: rn -= 4; ea = rn; return write32(rn, mach);
-    case 0x12: rn -= 4; ea = rn; return write32(rn, macl);
-    case 0x22: rn -= 4; ea = rn; return write32(rn, pr);
-    case 0x03: rn -= 4; ea = rn; icount -= 1; return write32(rn, sr);
-    case 0x13: rn -= 4; ea = rn; icount -= 1; return write32(rn, gbr);
-    case 0x23: rn -= 4; ea = rn; icount -= 1; return write32(rn, vbr);
+    case 0x02: rn -= 4; ea = rn; return dataWrite32(rn, mach);
+    case 0x12: rn -= 4; ea = rn; return dataWrite32(rn, macl);
+    case 0x22: rn -= 4; ea = rn; return dataWrite32(rn, pr);
+    case 0x03: rn -= 4; ea = rn; icount -= 1; return dataWrite32(rn, sr);
+    case 0x13: rn -= 4; ea = rn; icount -= 1; return dataWrite32(rn, gbr);
+    case 0x23: rn -= 4; ea = rn; icount -= 1; return dataWrite32(rn, vbr);
     // The 4m.. forms: the source register sits in bits 11-8.
-    case 0x06: ea = rn; mach = read32(rn); rn += 4; return;
-    case 0x16: ea = rn; macl = read32(rn); rn += 4; return;
-    case 0x26: ea = rn; pr = read32(rn); rn += 4; return;
+    case 0x06: ea = rn; mach = dataRead32(rn); rn += 4; return;
+    case 0x16: ea = rn; macl = dataRead32(rn); rn += 4; return;
+    case 0x26: ea = rn; pr = dataRead32(rn); rn += 4; return;
     case 0x07:
         ea = rn;
-        sr = read32(rn) & 0x3F3;
+        sr = dataRead32(rn) & 0x3F3;
         rn += 4;
         testIRQ = true;
         icount -= 2;
         return;
-    case 0x17: ea = rn; gbr = read32(rn); rn += 4; icount -= 2; return;
-    case 0x27: ea = rn; vbr = read32(rn); rn += 4; icount -= 2; return;
+    case 0x17: ea = rn; gbr = dataRead32(rn); rn += 4; icount -= 2; return;
+    case 0x27: ea = rn; vbr = dataRead32(rn); rn += 4; icount -= 2; return;
     case 0x0A: mach = rn; return;
     case 0x1A: macl = rn; return;
     case 0x2A: pr = rn; return;
@@ -1023,9 +992,9 @@ void BasicSH2<Bus>::op0100Memory(uint16_t op) {
         return;
     case 0x1B: {
         ea = rn;
-        uint8_t b = read8(ea);
+        uint8_t b = dataRead8(ea);
         sr = (sr & ~1u) | (b == 0);
-        write8(ea, b | 0x80);
+        dataWrite8(ea, b | 0x80);
         icount -= 3;
         return;
     }
@@ -1039,10 +1008,10 @@ void BasicSH2<Bus>::op8Memory(uint16_t op) {
     int n = (op >> 4) & 15;
     uint32_t d4 = op & 15;
     switch ((op >> 8) & 15) {
-    case 0x0: ea = r[n] + d4; return write8(ea, uint8_t(r[0]));
-    case 0x1: ea = r[n] + d4 * 2; return write16(ea, uint16_t(r[0]));
-    case 0x4: ea = r[n] + d4; r[0] = uint32_t(sext8(read8(ea))); return;
-    case 0x5: ea = r[n] + d4 * 2; r[0] = uint32_t(sext16(read16(ea))); return;
+    case 0x0: ea = r[n] + d4; return dataWrite8(ea, uint8_t(r[0]));
+    case 0x1: ea = r[n] + d4 * 2; return dataWrite16(ea, uint16_t(r[0]));
+    case 0x4: ea = r[n] + d4; r[0] = uint32_t(sext8(dataRead8(ea))); return;
+    case 0x5: ea = r[n] + d4 * 2; r[0] = uint32_t(sext16(dataRead16(ea))); return;
     case 0x8: sr = (sr & ~1u) | (r[0] == uint32_t(sext8(op))); return;
     case 0x9:
     case 0xB: {
@@ -1070,21 +1039,21 @@ template <class Bus>
 void BasicSH2<Bus>::op1100(uint16_t op) {
     uint32_t i = op & 0xFF;
     switch ((op >> 8) & 15) {
-    case 0x0: ea = gbr + i; return write8(ea, uint8_t(r[0]));
-    case 0x1: ea = gbr + i * 2; return write16(ea, uint16_t(r[0]));
-    case 0x2: ea = gbr + i * 4; return write32(ea, r[0]);
+    case 0x0: ea = gbr + i; return dataWrite8(ea, uint8_t(r[0]));
+    case 0x1: ea = gbr + i * 2; return dataWrite16(ea, uint16_t(r[0]));
+    case 0x2: ea = gbr + i * 4; return dataWrite32(ea, r[0]);
     case 0x3:
         ea = vbr + i * 4;
         r[15] -= 4;
-        write32(r[15], sr);
+        dataWrite32(r[15], sr);
         r[15] -= 4;
-        write32(r[15], pc);
-        pc = read32(ea);
+        dataWrite32(r[15], pc);
+        pc = dataRead32(ea);
         icount -= 7;
         return;
-    case 0x4: ea = gbr + i; r[0] = uint32_t(sext8(read8(ea))); return;
-    case 0x5: ea = gbr + i * 2; r[0] = uint32_t(sext16(read16(ea))); return;
-    case 0x6: ea = gbr + i * 4; r[0] = read32(ea); return;
+    case 0x4: ea = gbr + i; r[0] = uint32_t(sext8(dataRead8(ea))); return;
+    case 0x5: ea = gbr + i * 2; r[0] = uint32_t(sext16(dataRead16(ea))); return;
+    case 0x6: ea = gbr + i * 4; r[0] = dataRead32(ea); return;
     case 0x7: r[0] = ((pc + 2) & ~3u) + i * 4; ea = r[0]; return;
     case 0x8: sr = (sr & ~1u) | ((r[0] & i) == 0); return;
     case 0x9: r[0] &= i; return;
@@ -1093,12 +1062,12 @@ void BasicSH2<Bus>::op1100(uint16_t op) {
         r[0] |= i;
         if (altTimingOn) icount -= 2;
         return;
-    case 0xC: ea = gbr + r[0]; sr = (sr & ~1u) | ((read8(ea) & i) == 0); icount -= 2; return;
-    case 0xD: ea = gbr + r[0]; write8(ea, read8(ea) & i); icount -= 2; return;
-    case 0xE: ea = gbr + r[0]; write8(ea, read8(ea) ^ i); icount -= 2; return;
+    case 0xC: ea = gbr + r[0]; sr = (sr & ~1u) | ((dataRead8(ea) & i) == 0); icount -= 2; return;
+    case 0xD: ea = gbr + r[0]; dataWrite8(ea, dataRead8(ea) & i); icount -= 2; return;
+    case 0xE: ea = gbr + r[0]; dataWrite8(ea, dataRead8(ea) ^ i); icount -= 2; return;
     case 0xF:
         ea = gbr + r[0];
-        write8(ea, read8(ea) | i);
+        dataWrite8(ea, dataRead8(ea) | i);
         if (!altTimingOn) icount -= 2;
         return;
     }
@@ -1109,9 +1078,9 @@ void BasicSH2<Bus>::op1100(uint16_t op) {
 
 template <class Bus>
 void BasicSH2<Bus>::macL(int m, int n) {
-    int32_t a = int32_t(read32(r[n]));
+    int32_t a = int32_t(dataRead32(r[n]));
     r[n] += 4;
-    int32_t b = int32_t(read32(r[m]));
+    int32_t b = int32_t(dataRead32(r[m]));
     r[m] += 4;
     int64_t p = int64_t(a) * b;
     uint64_t acc = uint64_t(mach) << 32 | macl;
@@ -1149,9 +1118,9 @@ void BasicSH2<Bus>::macL(int m, int n) {
 
 template <class Bus>
 void BasicSH2<Bus>::macW(int m, int n) {
-    int32_t a = sext16(read16(r[n]));
+    int32_t a = sext16(dataRead16(r[n]));
     r[n] += 2;
-    int32_t b = sext16(read16(r[m]));
+    int32_t b = sext16(dataRead16(r[m]));
     r[m] += 2;
     int32_t p = a * b;
     if (!(sr & 2)) {

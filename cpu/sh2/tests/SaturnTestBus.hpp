@@ -82,28 +82,41 @@ public:
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     }
 
-    uint32_t cachedRead(uint32_t a, int size) {
+    // A hit comes back inline; the rest goes the long way.
+    template <int size>
+    uint32_t cachedRead(uint32_t a) {
         a &= 0x07FFFFFF;
-        if (a >= 0x20000000 || !cache.enabled() || noCache || !Cache::cacheable(a)) return memRead(a, size);
-        if (const uint8_t* line = cache.hit(a)) return Cache::fromLine(line, a, size);
+        if (cache.enabled() && !noCache && Cache::cacheable(a)) [[likely]] {
+            if (const uint8_t* line = cache.hit(a)) return Cache::fromLine(line, a, size);
+        }
+        return missRead(a, size);
+    }
+    [[gnu::noinline]] uint32_t missRead(uint32_t a, int size) {
+        if (!cache.enabled() || noCache || !Cache::cacheable(a)) return memRead(a, size);
         if (cache.ccr & Cache::OD) return memRead(a, size);
         const uint8_t* line = cache.fill(a, [&](uint32_t x) { return memRead(x, 4); });
         return Cache::fromLine(line, a, size);
     }
-    uint32_t lowRead(uint32_t a, int size) {
-        return a < 0x20000000 ? cachedRead(a, size) : memRead(a, size);
+    template <int size>
+    uint32_t lowRead(uint32_t a) {
+        return a < 0x20000000 ? cachedRead<size>(a) : memRead(a, size);
+    }
+    template <int size>
+    void lowWrite(uint32_t a, uint32_t v) {
+        if (a < 0x20000000) cache.update(a, v, size);
+        memWrite(a, v, size);
     }
     void lowWrite(uint32_t a, uint32_t v, int size) {
         if (a < 0x20000000) cache.update(a, v, size);
         memWrite(a, v, size);
     }
 
-    uint8_t read8(uint32_t a) { return uint8_t(lowRead(a, 1)); }
-    uint16_t read16(uint32_t a) { return uint16_t(lowRead(a & ~1u, 2)); }
-    uint32_t read32(uint32_t a) { return lowRead(a & ~3u, 4); }
-    void write8(uint32_t a, uint8_t v) { lowWrite(a, v, 1); }
-    void write16(uint32_t a, uint16_t v) { lowWrite(a & ~1u, v, 2); }
-    void write32(uint32_t a, uint32_t v) { lowWrite(a & ~3u, v, 4); }
+    [[gnu::always_inline]] uint8_t read8(uint32_t a) { return uint8_t(lowRead<1>(a)); }
+    [[gnu::always_inline]] uint16_t read16(uint32_t a) { return uint16_t(lowRead<2>(a & ~1u)); }
+    [[gnu::always_inline]] uint32_t read32(uint32_t a) { return lowRead<4>(a & ~3u); }
+    [[gnu::always_inline]] void write8(uint32_t a, uint8_t v) { lowWrite<1>(a, v); }
+    [[gnu::always_inline]] void write16(uint32_t a, uint16_t v) { lowWrite<2>(a & ~1u, v); }
+    [[gnu::always_inline]] void write32(uint32_t a, uint32_t v) { lowWrite<4>(a & ~3u, v); }
 
     uint32_t readHigh(uint32_t a, int size) {
         if (a >= 0x60000000 && a < 0x80000000) return cache.readAddressArray(a, size);

@@ -24,12 +24,12 @@ public:
     Mars32X* mars = nullptr;
 
     uint16_t fetchSlow(uint32_t pc, const uint8_t*& base, uint32_t& mask);
-    uint8_t read8(uint32_t a);
-    uint16_t read16(uint32_t a);
-    uint32_t read32(uint32_t a);
-    void write8(uint32_t a, uint8_t v);
-    void write16(uint32_t a, uint16_t v);
-    void write32(uint32_t a, uint32_t v);
+    [[gnu::always_inline]] uint8_t read8(uint32_t a);
+    [[gnu::always_inline]] uint16_t read16(uint32_t a);
+    [[gnu::always_inline]] uint32_t read32(uint32_t a);
+    [[gnu::always_inline]] void write8(uint32_t a, uint8_t v);
+    [[gnu::always_inline]] void write16(uint32_t a, uint16_t v);
+    [[gnu::always_inline]] void write32(uint32_t a, uint32_t v);
     uint32_t readHigh(uint32_t a, int size);
     void writeHigh(uint32_t a, uint32_t v, int size);
     uint32_t dmaRead(uint32_t a, int size);

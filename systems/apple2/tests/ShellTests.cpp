@@ -105,6 +105,18 @@ TEST(Apple2Shell, MachineCommandLines) {
     EXPECT_EQ(linesOf(sh.run("history")).back(), "a2sh: 26 history");
 }
 
+TEST(Apple2Shell, VideoClutPrintsTheThreeColourGroups) {
+    Shell sh(programMachine(kCall));
+    const auto out = linesOf(sh.run("video clut"));
+    ASSERT_EQ(out.size(), 16u);
+    // Red in the low byte: look colour 6 (red-green-blue E31E60) prints as ff601ee3.
+    EXPECT_EQ(out[0], "0: ff000000 ff000000 ff000000");
+    EXPECT_EQ(out[1], "1: ff601ee3 ffbd4e60 ff601ee3");
+    EXPECT_EQ(out[2], "2: ffbd4e60 ff60a300 ff037260");
+    EXPECT_EQ(out[15], "f: ffffffff ffffffff ffffffff");
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[size_t(i)].substr(0, 3), std::string(1, "0123456789abcdef"[i]) + ": ");
+}
+
 TEST(Apple2Shell, BreakpointStopsTheMachineAndStepsGoOverACall) {
     Shell sh(programMachine(kCall));
     EXPECT_EQ(sh.run("bp +12w"), "breakpoint 0 set at 0012 size 1\n");

@@ -710,6 +710,9 @@ int cmdD2(a2sh_ctx_t* ctx, int argc, const char** argv) {
         f.seed_dirty = f.seed_saved = uint32_t(rng());
     } else if (sub == "resync") {
         std::printf("Resyncing tracks\n");
+        char name[32];
+        std::snprintf(name, sizeof name, "Disk ][ S:6 D:%d", (ctx->d2_drive & 1) + 1);
+        for (int t = 0; t < A2E_TRACKS; ++t) a2e_floppy_resync_track(&f, t, true, name);
     } else if (sub == "map") {
         std::printf("Disk map:\n");
         for (int t = 0; t < A2E_TRACKS; ++t) {

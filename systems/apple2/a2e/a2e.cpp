@@ -761,6 +761,12 @@ void a2e_write_one(a2e_t* m, uint16_t addr, uint8_t value) {
 
 uint16_t a2e_video_vapor_address(const a2e_t* a2e, uint64_t now) { return vaporAddress(a2e, now); }
 
+uint32_t a2e_video_clut(int index) {
+    if (index < 0 || index >= 62) return 0;
+    const uint32_t c = palette().clut[index];  // 0xAARRGGBB inside
+    return (c & 0xFF00FF00u) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
+}
+
 void a2e_video_render_all(a2e_t* m) {
     markAll(m);
     for (int l = 0; l < A2E_VISIBLE_LINES; ++l) renderLine(m, l);

@@ -229,6 +229,8 @@ void a2e_keypress(a2e_t* a2e, uint8_t key);
 uint8_t a2e_read_one(a2e_t* a2e, uint16_t addr);  // no soft switches
 void a2e_write_one(a2e_t* a2e, uint16_t addr, uint8_t value);
 void a2e_video_render_all(a2e_t* a2e);
+// Picture colour `index` (0-61) of the colour look, 0xAABBGGRR; 0 past the table.
+uint32_t a2e_video_clut(int index);
 // Where the floating bus reads from at cycle `now` (no later than the next line event).
 uint16_t a2e_video_vapor_address(const a2e_t* a2e, uint64_t now);
 void a2e_page_table_update(a2e_t* a2e);

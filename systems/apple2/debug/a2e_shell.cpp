@@ -561,6 +561,11 @@ int cmdVideo(a2sh_ctx_t* ctx, int argc, const char** argv) {
         m->an3_mode = mode;
         m->sw[0x5F] = mode;
         a2e_video_render_all(m);
+    } else if (sub == "clut") {
+        // One line a colour number: low resolution, auxiliary low resolution, double
+        // high resolution.
+        for (int i = 0; i < 16; ++i)
+            std::printf("%01x: %08x %08x %08x\n", i, a2e_video_clut(i), a2e_video_clut(16 + i), a2e_video_clut(32 + i));
     } else if (sub == "dirty") {
         a2e_video_render_all(m);
     } else if (sub == "rom") {
@@ -576,7 +581,7 @@ int cmdVideo(a2sh_ctx_t* ctx, int argc, const char** argv) {
         std::printf("Video rom %s doesn't have alternative charsets\n", "iiee_video");
     } else {
         std::printf("Unknown video command %s\n", argv[1]);
-        std::printf("video [color|mono|dirty|rom [name]|bank]\n");
+        std::printf("video [clut|color|mono|dirty|rom [name]|bank]\n");
         return -1;
     }
     return 0;
@@ -705,6 +710,9 @@ int cmdD2(a2sh_ctx_t* ctx, int argc, const char** argv) {
         f.seed_dirty = f.seed_saved = uint32_t(rng());
     } else if (sub == "resync") {
         std::printf("Resyncing tracks\n");
+        char name[32];
+        std::snprintf(name, sizeof name, "Disk ][ S:6 D:%d", (ctx->d2_drive & 1) + 1);
+        for (int t = 0; t < A2E_TRACKS; ++t) a2e_floppy_resync_track(&f, t, true, name);
     } else if (sub == "map") {
         std::printf("Disk map:\n");
         for (int t = 0; t < A2E_TRACKS; ++t) {
@@ -802,7 +810,7 @@ void registerAll() {
         {NAMES("audio"), NAMES("Audio: record, mute [on|off|toggle], volume <v>"), cmdAudio, A2SH_KIND_MACHINE},
         {NAMES("bsave", "bload"), NAMES("Saves or loads main memory: bsave <file> <addr> <size>"), cmdBsave, A2SH_KIND_MACHINE},
         {NAMES("dd", "disk"), NAMES("The drives and their files"), cmdDd, A2SH_KIND_MACHINE},
-        {NAMES("video"), NAMES("Video: color, mono, dirty, rom [name], bank"), cmdVideo, A2SH_KIND_MACHINE},
+        {NAMES("video"), NAMES("Video: clut, color, mono, dirty, rom [name], bank"), cmdVideo, A2SH_KIND_MACHINE},
         {NAMES("d2"), NAMES("Disk II: list, sel, wp, track, sector, dirty, resync, map, vcd"), cmdD2, A2SH_KIND_MACHINE},
         {NAMES("mouse"), NAMES("The mouse cards"), cmdMouse, A2SH_KIND_MACHINE},
         {NAMES("ssc"), NAMES("The serial cards"), cmdSsc, A2SH_KIND_MACHINE},

@@ -1,6 +1,7 @@
 #include "systems/apple2/disk/a2e_floppy.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "emukit/Checksums.hpp"
@@ -339,6 +340,79 @@ bool a2e_floppy_load(a2e_floppy_t* f, a2e_format format, const std::vector<uint8
     }
     if (!ok) a2e_floppy_init(f);
     return ok;
+}
+
+int a2e_floppy_sector0_sync(const a2e_track_t& t) {
+    if (!t.bit_count || t.bit_count > A2E_TRACK_BITS_MAX || (t.flags & A2E_TRACK_NOISE)) return -1;
+    const uint32_t n = t.bit_count;
+    auto bit = [&](uint64_t p) { return uint32_t(a2e_track_bit(t, uint32_t(p % n))); };
+    auto bits = [&](uint64_t p, int count) {
+        uint32_t v = 0;
+        for (int k = 0; k < count; ++k) v = v << 1 | bit(p + uint64_t(k));
+        return v;
+    };
+    auto fourAndFour = [&](uint64_t p) { return uint8_t((bits(p, 8) << 1 | 1) & bits(p + 8, 8)); };
+    int hsync[16], headers = 0, last = -1;
+    uint16_t hmap = 0, dmap = 0;
+    uint64_t pos = 0;
+    const uint64_t end = 2 * uint64_t(n);  // wraps once
+    while (pos < end) {
+        // The next sync byte: eight ones and two zeros.
+        uint32_t tries = 0;
+        while (pos < end && tries < 10000 && bits(pos, 10) != 0x3FC) ++pos, ++tries;
+        if (pos >= end || tries >= 10000) return -1;
+        // The run of 9- and 10-bit sync bytes from there.
+        const uint64_t run = pos;
+        uint64_t q = pos;
+        while (q - run < 2000 && bits(q, 8) == 0xFF && bit(q + 8) == 0) q += bit(q + 9) == 0 ? 10 : 9;
+        if (q - run < 20) {
+            pos = run + 1;
+            continue;
+        }
+        // A last whole 0xFF may sit between the run and its field's prologue.
+        uint32_t mark = bits(q, 24);
+        for (int k = 1; k <= 16 && mark != 0xD5AA96 && mark != 0xD5AAAD; ++k)
+            if (bits(q + uint64_t(k), 24) == 0xD5AA96 || bits(q + uint64_t(k), 24) == 0xD5AAAD) q += uint64_t(k), mark = bits(q, 24);
+        if (mark == 0xD5AA96) {
+            const uint8_t vol = fourAndFour(q + 24), trk = fourAndFour(q + 40), sec = fourAndFour(q + 56),
+                          sum = fourAndFour(q + 72);
+            if ((vol ^ trk ^ sec) == sum && sec < 16) {
+                if ((hmap >> sec & 1) && !(dmap >> sec & 1)) return -1;  // a header seen twice without data
+                if (++headers > 16) return -1;
+                hmap = uint16_t(hmap | 1 << sec);
+                hsync[sec] = int(run % n);
+                last = sec;
+            }
+            pos = q + 112;
+        } else if (mark == 0xD5AAAD) {
+            if (last >= 0) dmap = uint16_t(dmap | 1 << last);
+            last = -1;
+            pos = q + 2792;
+        } else {
+            pos = q + 10;
+        }
+        if (hmap == 0xFFFF && dmap == 0xFFFF) return hsync[0];
+    }
+    return -1;
+}
+
+int a2e_floppy_resync_track(a2e_floppy_t* f, int track, bool verbose, const char* name) {
+    if (track < 0 || track >= A2E_TRACKS) return -1;
+    a2e_track_t& t = f->tracks[track];
+    const int start = a2e_floppy_sector0_sync(t);
+    if (start < 0) {
+        std::printf("%s: track %2d has no sync\n", name, track);
+        return -1;
+    }
+    if (start <= 10) return 0;
+    if (verbose) std::printf("%s: track %2d resync from bit %5d/%5d\n", name, track, start, int(t.bit_count));
+    uint8_t rotated[A2E_TRACK_BYTES] = {};
+    for (uint32_t i = 0; i < t.bit_count; ++i)
+        if (a2e_track_bit(t, (i + uint32_t(start)) % t.bit_count)) rotated[i >> 3] |= uint8_t(0x80 >> (i & 7));
+    std::memcpy(t.data, rotated, sizeof rotated);
+    t.flags |= A2E_TRACK_DIRTY;
+    ++f->seed_dirty;
+    return 1;
 }
 
 bool a2e_floppy_update_tracks(a2e_floppy_t* f, a2e_format format, std::vector<uint8_t>& image) {

@@ -49,6 +49,14 @@ bool a2e_floppy_load(a2e_floppy_t* f, a2e_format format, const std::vector<uint8
 // Writes the dirty tracks back into the image; false when the floppy is write-protected.
 bool a2e_floppy_update_tracks(a2e_floppy_t* f, a2e_format format, std::vector<uint8_t>& image);
 
+// Where sector 0's sync run starts on a track, in bits; -1 when the track does not
+// hold all sixteen address and data fields.
+int a2e_floppy_sector0_sync(const a2e_track_t& t);
+// Rotates a track so sector 0's sync run starts at bit 0 and marks it dirty, when it
+// starts more than 10 bits later; prints what it did under `name` (the miss always,
+// the rotation when `verbose`). 1 rotated, 0 left, -1 no sync.
+int a2e_floppy_resync_track(a2e_floppy_t* f, int track, bool verbose, const char* name);
+
 // 6-and-2 helpers, shared with the tests.
 extern const uint8_t a2e_trans62[64];
 void a2e_floppy_encode_sector(const uint8_t* in256, uint8_t* out343);

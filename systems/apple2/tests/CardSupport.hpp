@@ -3,6 +3,7 @@
 // by cycles, the card ROM fixtures and a private temporary folder.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +15,30 @@
 
 #include "Apple2TestSupport.hpp"
 #include "systems/apple2/cards/a2e_cards.hpp"
+#include "systems/apple2/disk/a2e_floppy.hpp"
 
 namespace vantile::apple2::test {
 
 inline std::vector<uint8_t> cardFixture(const std::string& name) {
     return readFile(std::string(VANTILE_APPLE2_CARD_FIXTURES) + "/" + name);
+}
+
+// A test program (assembled from tests/programs/) put on a 140 KiB disk image built
+// here, from track 0 sector 1 on, and read back from the disk's bit tracks: what the
+// machine runs is what the drive layer encodes and decodes.
+inline std::vector<uint8_t> diskProgram(const std::string& name) {
+    const auto program = readFile(std::string(VANTILE_APPLE2_TEST_PROGRAMS) + "/" + name + ".bin");
+    EXPECT_FALSE(program.empty()) << name;
+    EXPECT_LE(program.size(), 15u * 256u) << name;
+    std::vector<uint8_t> image(A2E_DSK_SIZE, 0);
+    std::copy_n(program.begin(), std::min<size_t>(program.size(), 15 * 256), image.begin() + 256);
+    auto floppy = std::make_unique<a2e_floppy_t>();
+    EXPECT_TRUE(a2e_floppy_load(floppy.get(), a2e_format::dsk, image));
+    floppy->tracks[0].flags |= A2E_TRACK_DIRTY;
+    ++floppy->seed_dirty;
+    std::vector<uint8_t> back(A2E_DSK_SIZE, 0xEE);
+    EXPECT_TRUE(a2e_floppy_update_tracks(floppy.get(), a2e_format::dsk, back));
+    return std::vector<uint8_t>(back.begin() + 256, back.begin() + 256 + std::ptrdiff_t(program.size()));
 }
 
 // A machine with the program at $0300 about to run, interrupts masked.
@@ -32,6 +52,11 @@ inline std::unique_ptr<a2e_t> programMachine(const std::vector<uint8_t>& program
     m->cpu.s = 0xFF;
     m->cpu.p = A2E_I | A2E_U;
     return m;
+}
+
+// Puts a program at $0300 of a running machine.
+inline void putProgram(a2e_t* m, const std::vector<uint8_t>& program) {
+    std::memcpy(&m->main[0x300], program.data(), std::min<size_t>(program.size(), 0x500));
 }
 
 inline void runCycles(a2e_t* m, uint64_t n) {

@@ -32,7 +32,6 @@ void call(a2e_t* m, uint16_t target, uint8_t a, const std::vector<uint8_t>& extr
     EXPECT_EQ(m->cpu.pc >= self && m->cpu.pc < self + 3, true) << std::hex << m->cpu.pc;
 }
 
-const std::vector<uint8_t> kIdle = {0x4C, 0x00, 0x03};
 
 uint8_t irqCount(const a2e_t* m, const char* name) {
     for (int i = 0; i < 16; ++i)
@@ -43,7 +42,7 @@ uint8_t irqCount(const a2e_t* m, const char* name) {
 }  // namespace
 
 TEST(Apple2Mouse, FirmwareEntriesScreenHolesAndInterrupts) {
-    auto m = programMachine(kIdle);
+    auto m = programMachine(diskProgram("idle"));
     ASSERT_EQ(a2e_slot_drv_register(m.get(), 4, "mouse"), 0);
     const uint8_t* page = &m->card_rom[4 * 256];
     EXPECT_EQ(std::vector<uint8_t>(page + 0x30, page + 0x35), (std::vector<uint8_t>{0x8D, 0xC2, 0xC0, 0x18, 0x60}));
@@ -110,7 +109,7 @@ std::vector<uint8_t> blockImage() {
 }
 
 std::unique_ptr<a2e_t> smartportMachine(const std::string& image) {
-    auto m = programMachine(kIdle);
+    auto m = programMachine(diskProgram("idle"));
     EXPECT_EQ(a2e_card_firmware_set(m.get(), "smartport", cardFixture("smartport.rom")), 0);
     EXPECT_EQ(a2e_slot_drv_register(m.get(), 4, "smartport"), 0);
     if (!image.empty()) EXPECT_EQ(a2e_slot_command(m.get(), 4, A2E_CARD_CMD_LOAD, const_cast<char*>(image.c_str())), 0);
@@ -216,7 +215,7 @@ TEST(Apple2SmartPort, BlockAndSmartPortEntriesReadWriteAndDescribeTheDrives) {
 namespace {
 
 std::unique_ptr<a2e_t> sscMachine() {
-    auto m = programMachine(kIdle);
+    auto m = programMachine(diskProgram("idle"));
     EXPECT_EQ(a2e_card_firmware_set(m.get(), "ssc", cardFixture("ssc.rom")), 0);
     EXPECT_EQ(a2e_slot_drv_register(m.get(), 2, "ssc"), 0);
     return m;
@@ -247,7 +246,7 @@ TEST(Apple2Ssc, BytesTravelThroughAPseudoTerminal) {
     EXPECT_EQ(a2e_ssc_thread_running(), 1);
     useTerminal(m.get(), 0);
     // Command: DTR on, receive interrupts off; control: 9600 baud, 8 data bits, 1 stop.
-    std::memcpy(&m->main[0x300], (const uint8_t[]){0xA9, 0x0B, 0x8D, 0xAA, 0xC0, 0xA9, 0x1E, 0x8D, 0xAB, 0xC0, 0x4C, 0x0A, 0x03}, 13);
+    putProgram(m.get(), diskProgram("ssc_setup"));
     runCycles(m.get(), 100);
     auto st = sscStatus(m.get());
     ASSERT_TRUE(st.running);
@@ -257,7 +256,7 @@ TEST(Apple2Ssc, BytesTravelThroughAPseudoTerminal) {
     ASSERT_GE(far, 0) << st.path;
 
     // Out: "HI".
-    std::memcpy(&m->main[0x300], (const uint8_t[]){0xA9, 'H', 0x8D, 0xA8, 0xC0, 0xA9, 'I', 0x8D, 0xA8, 0xC0, 0x4C, 0x0A, 0x03}, 13);
+    putProgram(m.get(), diskProgram("ssc_send"));
     m->cpu.pc = 0x300;
     runCycles(m.get(), 100);
     std::string got;
@@ -276,12 +275,12 @@ TEST(Apple2Ssc, BytesTravelThroughAPseudoTerminal) {
     // raises the interrupt and the program reads it.
     ASSERT_EQ(::write(far, "Z", 1), 1);
     ASSERT_TRUE(waitFor([&] { return sscStatus(m.get()).rx_count == 1; }));
-    std::memcpy(&m->main[0x300], (const uint8_t[]){0xA9, 0x09, 0x8D, 0xAA, 0xC0, 0x4C, 0x05, 0x03}, 8);
+    putProgram(m.get(), diskProgram("ssc_rx_irq"));
     m->cpu.pc = 0x300;
     runCycles(m.get(), 2500);
     EXPECT_TRUE(m->irq_raised);
     EXPECT_EQ(sscStatus(m.get()).status & 0x88, 0x88);
-    std::memcpy(&m->main[0x300], (const uint8_t[]){0xAD, 0xA9, 0xC0, 0x85, 0x10, 0xAD, 0xA8, 0xC0, 0x85, 0x11, 0x4C, 0x0A, 0x03}, 13);
+    putProgram(m.get(), diskProgram("ssc_read"));
     m->cpu.pc = 0x300;
     runCycles(m.get(), 100);
     EXPECT_EQ(m->main[0x10] & 0x88, 0x88);
@@ -331,7 +330,7 @@ TEST(Apple2Ssc, HostThreadStartsWithTheFirstCardAndEndsWithTheLast) {
     EXPECT_EQ(a2e_ssc_thread_running(), 1);
     // Selecting the card's page brings its ROM to $C800.
     c->cpu.pc = 0x300;
-    std::memcpy(&c->main[0x300], (const uint8_t[]){0xAD, 0x01, 0xC2, 0x4C, 0x03, 0x03}, 6);
+    putProgram(c.get(), diskProgram("ssc_select"));
     captured([&] { runCycles(c.get(), 50); });
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c->card_rom[0x800]), 20), "VANTILE SSC STAND-IN");
 }
@@ -340,8 +339,7 @@ TEST(Apple2EEPROM, WindowReadsTheImageAndNothingBeyondALoadedFile) {
     std::vector<uint8_t> image(1 << 20);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i ^ (i >> 8) ^ (i >> 16));
     // Window $1234 (written through $C0D0/$C0D1), its 16 bytes copied to $10-$1F.
-    const std::vector<uint8_t> program = {0xA9, 0x34, 0x8D, 0xD0, 0xC0, 0xA9, 0x12, 0x8D, 0xD1, 0xC0, 0xA2, 0x00,
-                                          0xBD, 0xD0, 0xC0, 0x95, 0x10, 0xE8, 0xE0, 0x10, 0xD0, 0xF6, 0x4C, 0x16, 0x03};
+    const std::vector<uint8_t> program = diskProgram("eeprom_window");
     auto m = programMachine(program);
     ASSERT_EQ(a2e_card_firmware_set(m.get(), "epromcard", image), 0);
     ASSERT_EQ(a2e_slot_drv_register(m.get(), 5, "eecard"), 0);
@@ -388,13 +386,7 @@ void fixedClock(std::tm* t) {
 TEST(Apple2NoSlotClock, RecognitionThenTheTimeInBcd) {
     // Internal ROM at $C800; a read clears the shift register; the 64 recognition bits
     // as write accesses ($C800/$C801); then 64 read accesses ($C804) into $10-$17.
-    std::vector<uint8_t> program = {
-        0xAD, 0x00, 0xC3, 0xAD, 0x04, 0xC8, 0xA2, 0x00, 0xBD, 0x80, 0x03, 0xA0, 0x08, 0x4A, 0x48, 0x90, 0x05, 0xAD,
-        0x01, 0xC8, 0x80, 0x03, 0xAD, 0x00, 0xC8, 0x68, 0x88, 0xD0, 0xF0, 0xE8, 0xE0, 0x08, 0xD0, 0xE6, 0xA2, 0x00,
-        0xA0, 0x08, 0xAD, 0x04, 0xC8, 0x4A, 0x76, 0x10, 0x88, 0xD0, 0xF7, 0xE8, 0xE0, 0x08, 0xD0, 0xF0, 0x4C, 0x34, 0x03,
-    };
-    program.resize(0x80, 0);
-    for (uint8_t b : {0xC5, 0x3A, 0xA3, 0x5C, 0xC5, 0x3A, 0xA3, 0x5C}) program.push_back(b);
+    const std::vector<uint8_t> program = diskProgram("nsc");
     auto m = programMachine(program);
     m->clock = fixedClock;
     captured([&] { a2e_prepare(m.get(), A2E_PROBE_NSC); });
@@ -419,7 +411,7 @@ TEST(Apple2NoSlotClock, RecognitionThenTheTimeInBcd) {
 
 TEST(Apple2Titan, SpeedSwitchSetsTheFrameLength) {
     // Writes $C086 from $0340 on, then waits.
-    auto m = programMachine({0xAD, 0x40, 0x03, 0x8D, 0x86, 0xC0, 0x4C, 0x06, 0x03});
+    auto m = programMachine(diskProgram("titan"));
     captured([&] { a2e_prepare(m.get(), A2E_PROBE_TITAN); });
     EXPECT_EQ(m->titan, 5);
     const struct {
@@ -445,7 +437,7 @@ TEST(Apple2Cards, EveryCardInstalledRunsSavesAndDisposes) {
     TempFolder dir;
     const std::string image = dir.write("hd.po", blockImage());
     auto build = [&](bool withMouse) {
-        auto m = programMachine(kIdle);
+        auto m = programMachine(diskProgram("idle"));
         EXPECT_EQ(a2e_card_firmware_set(m.get(), "smartport", cardFixture("smartport.rom")), 0);
         EXPECT_EQ(a2e_card_firmware_set(m.get(), "ssc", cardFixture("ssc.rom")), 0);
         EXPECT_EQ(a2e_slot_drv_register(m.get(), 1, "ssc"), 0);
@@ -467,7 +459,7 @@ TEST(Apple2Cards, EveryCardInstalledRunsSavesAndDisposes) {
         EXPECT_EQ(a2e_state_save(b.get()), state);
         auto c = build(false);
         EXPECT_FALSE(a2e_state_load(c.get(), state.data(), state.size(), &why));
-        auto plain = programMachine(kIdle);
+        auto plain = programMachine(diskProgram("idle"));
         EXPECT_FALSE(a2e_state_load(plain.get(), state.data(), state.size(), &why));
         a2e_dispose(a.get());
         a2e_dispose(b.get());
@@ -511,7 +503,7 @@ TEST(Apple2Cards, CardsFollowTheCoresMachineAcrossALoadedState) {
 TEST(Apple2Cards, BadCardBlocksAreRefusedAndTheMachineKept) {
     // Slot 3 a mouse, slot 4 a serial card; the last blocks of the snapshot are theirs.
     auto build = [] {
-        auto m = programMachine(kIdle);
+        auto m = programMachine(diskProgram("idle"));
         captured([&] {
             EXPECT_EQ(a2e_card_firmware_set(m.get(), "ssc", cardFixture("ssc.rom")), 0);
             EXPECT_EQ(a2e_slot_drv_register(m.get(), 3, "mouse"), 0);

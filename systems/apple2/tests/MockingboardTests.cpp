@@ -17,22 +17,7 @@ namespace {
 // Sets generator registers through the adapter at `base` ($C400 or $C480): the pairs
 // at $0340 (register, value), ended by $FF; then waits at $0333.
 std::vector<uint8_t> setRegisters(uint16_t base, const std::vector<uint8_t>& pairs) {
-    const uint8_t lo = uint8_t(base), hi = uint8_t(base >> 8);
-    std::vector<uint8_t> p = {
-        0xA9, 0xFF, 0x8D, uint8_t(lo + 3), hi,   // LDA #$FF; STA DDRA
-        0xA9, 0x07, 0x8D, uint8_t(lo + 2), hi,   // LDA #$07; STA DDRB
-        0xA2, 0x00,                              // LDX #0
-        0xBD, 0x40, 0x03,                        // $030C LDA $0340,X
-        0x30, 0x22,                              // BMI $0333
-        0x8D, uint8_t(lo + 1), hi,               // STA ORA (register number)
-        0xA9, 0x07, 0x8D, lo, hi,                // latch
-        0xA9, 0x04, 0x8D, lo, hi,                // inactive
-        0xBD, 0x41, 0x03, 0x8D, uint8_t(lo + 1), hi,  // LDA $0341,X; STA ORA (value)
-        0xA9, 0x06, 0x8D, lo, hi,                // write
-        0xA9, 0x04, 0x8D, lo, hi,                // inactive
-        0xE8, 0xE8, 0x4C, 0x0C, 0x03,            // INX; INX; JMP $030C
-        0x4C, 0x33, 0x03,                        // $0333 JMP $0333
-    };
+    std::vector<uint8_t> p = diskProgram(base == 0xC400 ? "mb_regs_c400" : "mb_regs_c480");
     p.resize(0x40, 0);
     p.insert(p.end(), pairs.begin(), pairs.end());
     p.push_back(0xFF);
@@ -159,14 +144,7 @@ TEST(Apple2Mockingboard, NoiseGatesTheTone) {
 TEST(Apple2Mockingboard, TimerOneInterruptsAtItsPeriod) {
     // Continuous timer 1 of $1000 cycles, enabled; the program polls the flag, clears
     // it by reading the counter and counts at $10.
-    const std::vector<uint8_t> program = {
-        0xA9, 0x40, 0x8D, 0x0B, 0xC4,  // ACR: continuous
-        0xA9, 0xC0, 0x8D, 0x0E, 0xC4,  // IER: timer 1
-        0xA9, 0x00, 0x8D, 0x04, 0xC4,  // latch low
-        0xA9, 0x10, 0x8D, 0x05, 0xC4,  // latch high: start
-        0xAD, 0x0D, 0xC4, 0x29, 0x40, 0xF0, 0xF9,  // $0314 wait for IFR bit 6
-        0xAD, 0x04, 0xC4, 0xE6, 0x10, 0x4C, 0x14, 0x03,
-    };
+    const std::vector<uint8_t> program = diskProgram("mb_timer1");
     auto m = withBoard(program);
     runCycles(m.get(), 10000);
     const uint8_t before = m->main[0x10];
@@ -184,7 +162,7 @@ TEST(Apple2Mockingboard, TimerOneInterruptsAtItsPeriod) {
 
 TEST(Apple2Mockingboard, UnansweredAddressesReadTheFloatingBus) {
     // LDA $C420; STA $11; LDA $C0C0; STA $12; JMP *
-    auto m = withBoard({0xAD, 0x20, 0xC4, 0x85, 0x11, 0xAD, 0xC0, 0xC0, 0x85, 0x12, 0x4C, 0x0A, 0x03});
+    auto m = withBoard(diskProgram("mb_floating"));
     std::fill(m->main + 0x320, m->main + 0xC000, 0xA5);  // wherever the scan is
     runCycles(m.get(), 100);
     EXPECT_EQ(m->main[0x11], 0xA5);
@@ -217,10 +195,10 @@ TEST(Apple2Mockingboard, SnapshotsRoundTripAndRefuseABadBoard) {
     EXPECT_EQ(a2e_state_save(a.get()), later);
 
     // Another machine with the same card takes it; one with another card or none doesn't.
-    auto same = withBoard({0x4C, 0x00, 0x03});
+    auto same = withBoard(diskProgram("idle"));
     std::string why;
     EXPECT_TRUE(a2e_state_load(same.get(), state.data(), state.size(), &why)) << why;
-    auto mouse = programMachine({0x4C, 0x00, 0x03});
+    auto mouse = programMachine(diskProgram("idle"));
     ASSERT_EQ(a2e_slot_drv_register(mouse.get(), 4, "mouse"), 0);
     EXPECT_FALSE(a2e_state_load(mouse.get(), state.data(), state.size(), &why));
     EXPECT_EQ(why, "the snapshot has a \"mockingboard\" card in slot 4, this machine a \"mouse\" card");

@@ -105,6 +105,18 @@ TEST(Apple2Shell, MachineCommandLines) {
     EXPECT_EQ(linesOf(sh.run("history")).back(), "a2sh: 26 history");
 }
 
+TEST(Apple2Shell, VideoClutPrintsTheThreeColourGroups) {
+    Shell sh(programMachine(kCall));
+    const auto out = linesOf(sh.run("video clut"));
+    ASSERT_EQ(out.size(), 16u);
+    // Red in the low byte: look colour 6 (red-green-blue E31E60) prints as ff601ee3.
+    EXPECT_EQ(out[0], "0: ff000000 ff000000 ff000000");
+    EXPECT_EQ(out[1], "1: ff601ee3 ffbd4e60 ff601ee3");
+    EXPECT_EQ(out[2], "2: ffbd4e60 ff60a300 ff037260");
+    EXPECT_EQ(out[15], "f: ffffffff ffffffff ffffffff");
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[size_t(i)].substr(0, 3), std::string(1, "0123456789abcdef"[i]) + ": ");
+}
+
 TEST(Apple2Shell, BreakpointStopsTheMachineAndStepsGoOverACall) {
     Shell sh(programMachine(kCall));
     EXPECT_EQ(sh.run("bp +12w"), "breakpoint 0 set at 0012 size 1\n");
@@ -228,6 +240,50 @@ TEST(Apple2Shell, DrivesAndTheDiskIICommandsOnATestDisk) {
     EXPECT_EQ(run("d2 sel 1")[0], "Selected drive: 1");
     EXPECT_EQ(run("d2 wp 5")[0], "Drive 1 Write protected: 5");
     EXPECT_EQ(m.disk2.floppy[1].write_protect, 5);
+}
+
+TEST(Apple2Shell, DiskIIResyncRotatesTracksToSectorZero) {
+    auto core = makeCore(demoDisk(), "Demo.dsk");
+    a2e_t& m = core->machine();
+    a2e_floppy_t& f = m.disk2.floppy[0];
+    a2sh_ctx_t ctx;
+    ctx.a2e = &m;
+    auto run = [&](const std::string& line) { return linesOf(captured([&] { a2sh_run_line(&ctx, line); })); };
+
+    // A fresh disk starts every track at sector 0's sync run: nothing to do.
+    const uint32_t seed = f.seed_dirty;
+    EXPECT_EQ(run("d2 resync"), std::vector<std::string>{"Resyncing tracks"});
+    EXPECT_EQ(f.seed_dirty, seed);
+
+    // Turn track 3 by 5,000 bits and wipe track 5's bits.
+    a2e_track_t& t3 = f.tracks[3];
+    const a2e_track_t original = t3;
+    const int start = a2e_floppy_sector0_sync(original);
+    ASSERT_GE(start, 0);
+    ASSERT_LE(start, 10);
+    const uint32_t n = t3.bit_count, turn = 5000;
+    std::memset(t3.data, 0, sizeof t3.data);
+    for (uint32_t i = 0; i < n; ++i)
+        if (a2e_track_bit(original, (i + turn) % n)) t3.data[i >> 3] |= uint8_t(0x80 >> (i & 7));
+    std::memset(f.tracks[5].data, 0, sizeof f.tracks[5].data);
+    const auto sectorBefore = run("d2 sector 3 0");
+    ASSERT_EQ(sectorBefore[0], "Track 3 Sector 0 OK");
+
+    // The run is found where the turned track's search meets it: near bit n - turn
+    // (sector 15's closing sync byte may join it across the old end).
+    const int found = a2e_floppy_sector0_sync(t3);
+    EXPECT_NEAR(found, int(n - turn), 10);
+    char moved[80];
+    std::snprintf(moved, sizeof moved, "Disk ][ S:6 D:1: track  3 resync from bit %5d/%5d", found, int(n));
+    EXPECT_EQ(run("d2 resync"), (std::vector<std::string>{"Resyncing tracks", moved, "Disk ][ S:6 D:1: track  5 has no sync"}));
+    EXPECT_EQ(a2e_floppy_sector0_sync(t3), 0);
+    for (uint32_t i = 0; i < n; ++i)
+        ASSERT_EQ(a2e_track_bit(t3, i), a2e_track_bit(original, (i + turn + uint32_t(found)) % n)) << i;
+    EXPECT_TRUE(t3.flags & A2E_TRACK_DIRTY);
+    EXPECT_FALSE(f.tracks[4].flags & A2E_TRACK_DIRTY);
+    EXPECT_NE(f.seed_dirty, f.seed_saved);
+    EXPECT_EQ(run("d2 sector 3 0"), sectorBefore);
+    EXPECT_EQ(run("d2 resync").size(), 2u);  // only the wiped track is left
 }
 
 TEST(Apple2Shell, MouseAndSerialCardListings) {

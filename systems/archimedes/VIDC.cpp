@@ -95,17 +95,19 @@ void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int 
     }
     std::fill(row, row + b0, 0xFF000000u);
     std::fill(row + b0, row + d0, borderRGB);
-    for (int x = d0; x < d1; ++x) {
-        const int64_t i = (pos[static_cast<size_t>(x)] - ds) * bits;
-        const uint32_t b = pixels[i >> 3] >> (i & 7);
-        if (bits == 8) {
+    if (bits == 8) {
+        for (int x = d0; x < d1; ++x) {
+            const uint32_t b = pixels[pos[static_cast<size_t>(x)] - ds];
             const uint16_t e = palette[b & 15];
             const uint16_t red = static_cast<uint16_t>((e & 7) | (b >> 4 & 1) << 3);
             const uint16_t green = static_cast<uint16_t>((e >> 4 & 3) | (b >> 5 & 3) << 2);
             const uint16_t blue = static_cast<uint16_t>((e >> 8 & 7) | (b >> 7 & 1) << 3);
             row[x] = convert(static_cast<uint16_t>(red | green << 4 | blue << 8));
-        } else {
-            row[x] = rgb[b & mask];
+        }
+    } else {
+        for (int x = d0; x < d1; ++x) {
+            const int64_t i = (pos[static_cast<size_t>(x)] - ds) * bits;
+            row[x] = rgb[pixels[i >> 3] >> (i & 7) & mask];
         }
     }
     std::fill(row + d1, row + b1, borderRGB);

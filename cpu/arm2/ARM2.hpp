@@ -80,7 +80,8 @@ inline constexpr std::array<uint16_t, 16> conditions = makeConditions();
 template <class Bus>
 class BasicARM2 {
 public:
-    explicit BasicARM2(Bus& b) : bus(&b), traceLeft(Diagnostics::get().traceCount) {}
+    explicit BasicARM2(Bus& b)
+        : bus(&b), traceLeft(Diagnostics::get().traceCount), diagnosing(Diagnostics::get().any) {}
 
     Bus* bus;
     std::array<uint32_t, 16> r{};
@@ -99,6 +100,7 @@ public:
     std::function<void(uint32_t)> swiHook;
     std::function<std::optional<uint8_t>(uint32_t)> peek;
     bool shifterCarry = false;
+    bool diagnosing;  // the switches are read once; keep the per-step check cheap
 
     uint32_t psr() const {
         return (fN ? 1u << 31 : 0) | (fZ ? 1u << 30 : 0) | (fC ? 1u << 29 : 0) | (fV ? 1u << 28 : 0) |
@@ -174,7 +176,7 @@ public:
         abort1 = takeAbort();
         nextFetchN = false;
         ++instructions;
-        if (Diagnostics::get().any) diagnose(op, refused);
+        if (diagnosing) diagnose(op, refused);
         const uint32_t nzcv = (fN ? 8u : 0) | (fZ ? 4u : 0) | (fC ? 2u : 0) | (fV ? 1u : 0);
         if (detail::conditions[op >> 28] >> nzcv & 1) {
             if (refused) {

@@ -93,10 +93,12 @@ void IOC::write(int index, uint8_t value) {
 }
 
 void IOC::tick() {
-    const int64_t ticks = subTick / 4;
-    subTick %= 4;
+    const int64_t ticks = subTick >> 2;  // subTick is never negative
+    subTick &= 3;
+    for (auto& c : counter) c -= ticks;
+    // Mostly no timer runs out: one test for all four.
+    if ((counter[0] | counter[1] | counter[2] | counter[3]) >= 0) return;
     for (size_t n = 0; n < 4; ++n) {
-        counter[n] -= ticks;
         if (counter[n] >= 0) continue;
         // The reload is 0..0xFFFF, so one division brings the counter back.
         const int64_t period = reload[n] + 1;

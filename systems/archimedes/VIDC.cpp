@@ -79,27 +79,39 @@ void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int 
     const int64_t hbs = 2 * timing[2], hbe = 2 * timing[5];
     const int64_t ds = off + 2 * timing[3], de = off + 2 * timing[4];
     const uint32_t mask = (1u << bits) - 1;
-    for (int x = 0; x < width; ++x) {
-        const int64_t p = pos[static_cast<size_t>(x)];
-        uint32_t colour = 0xFF000000u;
-        if (vBorder && p > hbs && p <= hbe) {
-            colour = borderRGB;
-            if (vDisplay && p >= ds && p < de) {
-                const int64_t i = (p - ds) * bits;
-                const uint32_t b = pixels[i >> 3] >> (i & 7);
-                if (bits == 8) {
-                    const uint16_t e = palette[b & 15];
-                    const uint16_t red = static_cast<uint16_t>((e & 7) | (b >> 4 & 1) << 3);
-                    const uint16_t green = static_cast<uint16_t>((e >> 4 & 3) | (b >> 5 & 3) << 2);
-                    const uint16_t blue = static_cast<uint16_t>((e >> 8 & 7) | (b >> 7 & 1) << 3);
-                    colour = convert(static_cast<uint16_t>(red | green << 4 | blue << 8));
-                } else {
-                    colour = rgb[b & mask];
-                }
-            }
-        }
-        row[x] = colour;
+    // Positions rise with x, so each test holds over one run of x: fill by spans.
+    const auto first = [&](auto pred) {
+        return static_cast<int>(std::partition_point(pos.begin(), pos.end(), pred) - pos.begin());
+    };
+    int b0 = width, b1 = width;
+    if (vBorder) {
+        b0 = first([&](int32_t p) { return p <= hbs; });
+        b1 = std::max(b0, first([&](int32_t p) { return p <= hbe; }));
     }
+    int d0 = b1, d1 = b1;
+    if (vDisplay) {
+        d0 = std::clamp(first([&](int32_t p) { return p < ds; }), b0, b1);
+        d1 = std::clamp(first([&](int32_t p) { return p < de; }), d0, b1);
+    }
+    std::fill(row, row + b0, 0xFF000000u);
+    std::fill(row + b0, row + d0, borderRGB);
+    if (bits == 8) {
+        for (int x = d0; x < d1; ++x) {
+            const uint32_t b = pixels[pos[static_cast<size_t>(x)] - ds];
+            const uint16_t e = palette[b & 15];
+            const uint16_t red = static_cast<uint16_t>((e & 7) | (b >> 4 & 1) << 3);
+            const uint16_t green = static_cast<uint16_t>((e >> 4 & 3) | (b >> 5 & 3) << 2);
+            const uint16_t blue = static_cast<uint16_t>((e >> 8 & 7) | (b >> 7 & 1) << 3);
+            row[x] = convert(static_cast<uint16_t>(red | green << 4 | blue << 8));
+        }
+    } else {
+        for (int x = d0; x < d1; ++x) {
+            const int64_t i = (pos[static_cast<size_t>(x)] - ds) * bits;
+            row[x] = rgb[pixels[i >> 3] >> (i & 7) & mask];
+        }
+    }
+    std::fill(row + d1, row + b1, borderRGB);
+    std::fill(row + b1, row + width, 0xFF000000u);
     if (cursor) {
         // The cursor's 32 pixels, over whatever the line shows.
         const int64_t c0 = off + cursorStartFine - 1;

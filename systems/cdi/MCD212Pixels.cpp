@@ -44,6 +44,54 @@ const Tables& tables() {
     return t;
 }
 
+// One column's output from the two planes' terms, each component weighted and summed.
+inline uint32_t weigh(uint32_t a, uint32_t b, const uint8_t* ra, const uint8_t* rb, const uint8_t* limit) {
+    return 0xFF000000 | uint32_t(limit[ra[(a >> 16) & 0xFF] + rb[(b >> 16) & 0xFF]]) << 16 |
+           uint32_t(limit[ra[(a >> 8) & 0xFF] + rb[(b >> 8) & 0xFF]]) << 8 | limit[ra[a & 0xFF] + rb[b & 0xFF]];
+}
+
+// Columns [i, end) of one run of fixed weights, Step columns at a time (2 when every
+// pair repeats), without external video. Order: 0 mixed, 1 A in front, 2 B in front.
+template <int Order, int Step>
+inline int mixRun(uint32_t* out, const uint32_t* pa, const uint32_t* pb, const bool* ta, const bool* tb, int i,
+                  int end, const uint8_t* ra, const uint8_t* rb, const uint8_t* limit, uint32_t backdrop) {
+    for (; i + Step <= end; i += Step) {
+        const bool tA = ta[i], tB = tb[i];
+        uint32_t v;
+        if (tA && tB) {
+            v = backdrop;
+        } else {
+            uint32_t a = 0, b = 0;
+            if (Order == 0) {
+                a = pa[i] & (uint32_t(tA) - 1);
+                b = pb[i] & (uint32_t(tB) - 1);
+            } else if (Order == 1) {
+                if (!tA) a = pa[i];
+                else b = pb[i];
+            } else {
+                if (!tB) b = pb[i];
+                else a = pa[i];
+            }
+            v = weigh(a, b, ra, rb, limit);
+        }
+        out[i] = v;
+        if (Step == 2) out[i + 1] = v;
+    }
+    return i;
+}
+
+// Kept out of line so the run loop gets the registers to itself.
+template <int Order>
+__attribute__((noinline)) void mixRunAll(bool paired, uint32_t* out, const uint32_t* pa, const uint32_t* pb, const bool* ta,
+                      const bool* tb, int i, int end, const uint8_t* ra, const uint8_t* rb, const uint8_t* limit,
+                      uint32_t backdrop) {
+    if (paired) {
+        if (i & 1) i = mixRun<Order, 1>(out, pa, pb, ta, tb, i, i + 1, ra, rb, limit, backdrop);
+        i = mixRun<Order, 2>(out, pa, pb, ta, tb, i, end, ra, rb, limit, backdrop);
+    }
+    mixRun<Order, 1>(out, pa, pb, ta, tb, i, end, ra, rb, limit, backdrop);
+}
+
 }  // namespace
 
 uint32_t MCD212::paletteColor(uint32_t index) {
@@ -59,6 +107,8 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
     const uint32_t coding = (imageCodingMethod >> (ch ? 8 : 0)) & 15;
     const uint32_t field = (transparencyControl >> (ch ? 8 : 0)) & 15;
     uint32_t A = vsr[c] | uint32_t(dcr[c] & 0x3F) << 16;
+    // Only 4-bit pixels can differ within an even-odd column pair.
+    paired_[c] = coding != 11;
     if (field == 0) {
         std::fill(out, out + W, black);
         std::fill(tr, tr + W, true);
@@ -123,6 +173,13 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
         }
         if (!rgb555 && !fourBit && !runLength && !mosaic) {
             // Plain bitmap of one colour per byte: the common case.
+            if (!keyApplies) {
+                for (; x < W; x += 2) {
+                    out[x] = out[x + 1] = clut[indexBase | (bank[A & 0x7FFFF] & indexMask)];
+                    A += 1;
+                }
+                std::fill(tr, tr + W, false);
+            }
             while (x < W) {
                 const uint32_t color = clut[indexBase | (bank[A & 0x7FFFF] & indexMask)];
                 A += 1;
@@ -260,7 +317,7 @@ void MCD212::mixLines(int displayLine) {
             if (auto v = externalVideo(B + i, displayLine)) return *v;
         return backdrop;
     };
-    auto column = [&](int i) __attribute__((always_inline)) {
+    auto column = [&](int i, const uint8_t* ra, const uint8_t* rb) __attribute__((always_inline)) {
         const bool tA = ta[i], tB = tb[i];
         if (tA && tB) return background(i);
         uint32_t termA = 0, termB = 0;
@@ -274,20 +331,66 @@ void MCD212::mixLines(int displayLine) {
             if (!tB) termB = pb[i] & 0xFFFFFF;
             else termA = pa[i] & 0xFFFFFF;
         }
-        const uint8_t* ra = T.weighted[wA[i]].data();
-        const uint8_t* rb = T.weighted[wB[i]].data();
         return 0xFF000000 | uint32_t(limit[ra[termA >> 16] + rb[termB >> 16]]) << 16 |
                uint32_t(limit[ra[(termA >> 8) & 0xFF] + rb[(termB >> 8) & 0xFF]]) << 8 |
                limit[ra[termA & 0xFF] + rb[termB & 0xFF]];
     };
-    // A plane pixel mostly covers two columns: a pair whose inputs all repeat is mixed
-    // once. The external video differs per column, so it is asked column by column.
-    for (int i = 0; i < W; i += 2) {
-        const bool same = !external & (pa[i] == pa[i + 1]) & (pb[i] == pb[i + 1]) & (ta[i] == ta[i + 1]) &
-                          (tb[i] == tb[i + 1]) & (wA[i] == wA[i + 1]) & (wB[i] == wB[i + 1]);
-        const uint32_t first = column(i);
-        outLine[i] = first;
-        outLine[i + 1] = same ? first : column(i + 1);
+    // Runs of columns sharing weights and matte flags: the weight rows are picked once
+    // per run. The arrays can come from a saved state, so the runs are found here.
+    std::array<int16_t, width + 1> ends;
+    int runs = 0;
+    {
+        const uint8_t* fA = reinterpret_cast<const uint8_t*>(matteFlag[0].data());
+        const uint8_t* fB = reinterpret_cast<const uint8_t*>(matteFlag[1].data());
+        auto differs = [&](int j) {
+            return (wA[j] != wA[j + 1]) | (wB[j] != wB[j + 1]) | (fA[j] != fA[j + 1]) | (fB[j] != fB[j + 1]);
+        };
+        auto word = [](const uint8_t* p, int at) {
+            uint64_t v;
+            std::memcpy(&v, p + at, 8);
+            return v;
+        };
+        int j = 0;
+        for (; j + 16 <= W; j += 8) {
+            const uint64_t d = (word(wA, j) ^ word(wA, j + 1)) | (word(wB, j) ^ word(wB, j + 1)) |
+                               (word(fA, j) ^ word(fA, j + 1)) | (word(fB, j) ^ word(fB, j + 1));
+            if (d)
+                for (int k = j; k < j + 8; ++k)
+                    if (differs(k)) ends[size_t(runs++)] = static_cast<int16_t>(k + 1);
+        }
+        for (; j + 1 < W; ++j)
+            if (differs(j)) ends[size_t(runs++)] = static_cast<int16_t>(j + 1);
+        ends[size_t(runs++)] = static_cast<int16_t>(W);
+    }
+    // Outside 4-bit coding a plane pixel covers two columns from an even one, so inside
+    // a run a pair's inputs all repeat and it is mixed once. The external video differs
+    // per column, so it is asked column by column.
+    const bool paired = !external && paired_[0] && paired_[1];
+    int start = 0;
+    for (int n = 0; n < runs; ++n) {
+        const int end = ends[size_t(n)];
+        int i = start;
+        const uint8_t* ra = T.weighted[wA[start]].data();
+        const uint8_t* rb = T.weighted[wB[start]].data();
+        if (!external) {
+            if (mixing)
+                mixRunAll<0>(paired, outLine, pa, pb, ta, tb, i, end, ra, rb, limit, backdrop);
+            else if (!bFront)
+                mixRunAll<1>(paired, outLine, pa, pb, ta, tb, i, end, ra, rb, limit, backdrop);
+            else
+                mixRunAll<2>(paired, outLine, pa, pb, ta, tb, i, end, ra, rb, limit, backdrop);
+            start = end;
+            continue;
+        }
+        if (paired) {
+            if (i & 1) {
+                outLine[i] = column(i, ra, rb);
+                ++i;
+            }
+            for (; i + 1 < end; i += 2) outLine[i] = outLine[i + 1] = column(i, ra, rb);
+        }
+        for (; i < end; ++i) outLine[i] = column(i, ra, rb);
+        start = end;
     }
     std::fill(line_.begin() + B + W, line_.begin() + B + W + B, black);
 }

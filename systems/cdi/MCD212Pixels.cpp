@@ -50,29 +50,70 @@ inline uint32_t weigh(uint32_t a, uint32_t b, const uint8_t* ra, const uint8_t* 
            uint32_t(limit[ra[(a >> 8) & 0xFF] + rb[(b >> 8) & 0xFF]]) << 8 | limit[ra[a & 0xFF] + rb[b & 0xFF]];
 }
 
+// Keep masks of the two planes at a column: which terms enter the sum. Order: 0 mixed,
+// 1 A in front, 2 B in front. Both transparent shows the background instead.
+template <int Order>
+inline void keepMasks(bool tA, bool tB, uint32_t& keepA, uint32_t& keepB) {
+    if (Order == 0) {
+        keepA = uint32_t(tA) - 1;
+        keepB = uint32_t(tB) - 1;
+    } else if (Order == 1) {
+        keepA = uint32_t(tA) - 1;
+        keepB = ~keepA;
+    } else {
+        keepB = uint32_t(tB) - 1;
+        keepA = ~keepB;
+    }
+}
+
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Lanes8 = uint16_t __attribute__((vector_size(16)));
+
 // Columns [i, end) of one run of fixed weights, Step columns at a time (2 when every
-// pair repeats), without external video. Order: 0 mixed, 1 A in front, 2 B in front.
+// pair repeats), without external video. Two output pixels are weighed together, one
+// 16-bit lane per component: ((a - 16) × w) >> 6 fits, and is clamped as the tables do.
 template <int Order, int Step>
 inline int mixRun(uint32_t* out, const uint32_t* pa, const uint32_t* pb, const bool* ta, const bool* tb, int i,
-                  int end, const uint8_t* ra, const uint8_t* rb, const uint8_t* limit, uint32_t backdrop) {
+                  int end, uint8_t wA, uint8_t wB, const uint8_t* ra, const uint8_t* rb, const uint8_t* limit,
+                  uint32_t backdrop) {
+    const Lanes8 weightA = Lanes8{} + wA, weightB = Lanes8{} + wB;
+    for (; i + 2 * Step <= end; i += 2 * Step) {
+        const int j = i + Step;
+        uint32_t keepA0, keepB0, keepA1, keepB1;
+        keepMasks<Order>(ta[i], tb[i], keepA0, keepB0);
+        keepMasks<Order>(ta[j], tb[j], keepA1, keepB1);
+        const uint64_t a = uint64_t(pa[i] & keepA0) | uint64_t(pa[j] & keepA1) << 32;
+        const uint64_t b = uint64_t(pb[i] & keepB0) | uint64_t(pb[j] & keepB1) << 32;
+        Bytes8 a8, b8;
+        std::memcpy(&a8, &a, 8);
+        std::memcpy(&b8, &b, 8);
+        Lanes8 A = __builtin_convertvector(a8, Lanes8), Bv = __builtin_convertvector(b8, Lanes8);
+        A = (A - 16) & reinterpret_cast<Lanes8>(A > 16);
+        Bv = (Bv - 16) & reinterpret_cast<Lanes8>(Bv > 16);
+        A = (A * weightA) >> 6;
+        Bv = (Bv * weightB) >> 6;
+        A = A > 255 ? Lanes8{} + 255 : A;
+        Bv = Bv > 255 ? Lanes8{} + 255 : Bv;
+        Lanes8 sum = A + Bv;
+        sum = (sum > 239 ? Lanes8{} + 239 : sum) + 16;
+        const Bytes8 s8 = __builtin_convertvector(sum, Bytes8);
+        uint64_t v;
+        std::memcpy(&v, &s8, 8);
+        v |= 0xFF000000FF000000ull;
+        const uint32_t v0 = (ta[i] & tb[i]) ? backdrop : uint32_t(v);
+        const uint32_t v1 = (ta[j] & tb[j]) ? backdrop : uint32_t(v >> 32);
+        out[i] = v0;
+        if (Step == 2) out[i + 1] = v0;
+        out[j] = v1;
+        if (Step == 2) out[j + 1] = v1;
+    }
     for (; i + Step <= end; i += Step) {
         const bool tA = ta[i], tB = tb[i];
-        uint32_t v;
-        if (tA && tB) {
-            v = backdrop;
-        } else {
-            uint32_t a = 0, b = 0;
-            if (Order == 0) {
-                a = pa[i] & (uint32_t(tA) - 1);
-                b = pb[i] & (uint32_t(tB) - 1);
-            } else if (Order == 1) {
-                if (!tA) a = pa[i];
-                else b = pb[i];
-            } else {
-                if (!tB) b = pb[i];
-                else a = pa[i];
-            }
-            v = weigh(a, b, ra, rb, limit);
+        uint32_t v = backdrop;
+        if (!(tA && tB)) {
+            uint32_t keepA, keepB;
+            keepMasks<Order>(tA, tB, keepA, keepB);
+            v = weigh(pa[i] & keepA, pb[i] & keepB, ra, rb, limit);
         }
         out[i] = v;
         if (Step == 2) out[i + 1] = v;
@@ -83,13 +124,13 @@ inline int mixRun(uint32_t* out, const uint32_t* pa, const uint32_t* pb, const b
 // Kept out of line so the run loop gets the registers to itself.
 template <int Order>
 __attribute__((noinline)) void mixRunAll(bool paired, uint32_t* out, const uint32_t* pa, const uint32_t* pb, const bool* ta,
-                      const bool* tb, int i, int end, const uint8_t* ra, const uint8_t* rb, const uint8_t* limit,
-                      uint32_t backdrop) {
+                      const bool* tb, int i, int end, uint8_t wA, uint8_t wB, const uint8_t* ra, const uint8_t* rb,
+                      const uint8_t* limit, uint32_t backdrop) {
     if (paired) {
-        if (i & 1) i = mixRun<Order, 1>(out, pa, pb, ta, tb, i, i + 1, ra, rb, limit, backdrop);
-        i = mixRun<Order, 2>(out, pa, pb, ta, tb, i, end, ra, rb, limit, backdrop);
+        if (i & 1) i = mixRun<Order, 1>(out, pa, pb, ta, tb, i, i + 1, wA, wB, ra, rb, limit, backdrop);
+        i = mixRun<Order, 2>(out, pa, pb, ta, tb, i, end, wA, wB, ra, rb, limit, backdrop);
     }
-    mixRun<Order, 1>(out, pa, pb, ta, tb, i, end, ra, rb, limit, backdrop);
+    mixRun<Order, 1>(out, pa, pb, ta, tb, i, end, wA, wB, ra, rb, limit, backdrop);
 }
 
 }  // namespace
@@ -374,11 +415,11 @@ void MCD212::mixLines(int displayLine) {
         const uint8_t* rb = T.weighted[wB[start]].data();
         if (!external) {
             if (mixing)
-                mixRunAll<0>(paired, outLine, pa, pb, ta, tb, i, end, ra, rb, limit, backdrop);
+                mixRunAll<0>(paired, outLine, pa, pb, ta, tb, i, end, wA[start], wB[start], ra, rb, limit, backdrop);
             else if (!bFront)
-                mixRunAll<1>(paired, outLine, pa, pb, ta, tb, i, end, ra, rb, limit, backdrop);
+                mixRunAll<1>(paired, outLine, pa, pb, ta, tb, i, end, wA[start], wB[start], ra, rb, limit, backdrop);
             else
-                mixRunAll<2>(paired, outLine, pa, pb, ta, tb, i, end, ra, rb, limit, backdrop);
+                mixRunAll<2>(paired, outLine, pa, pb, ta, tb, i, end, wA[start], wB[start], ra, rb, limit, backdrop);
             start = end;
             continue;
         }

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantile::cdi {
 
@@ -66,17 +69,16 @@ inline void keepMasks(bool tA, bool tB, uint32_t& keepA, uint32_t& keepB) {
     }
 }
 
-using Bytes8 = uint8_t __attribute__((vector_size(8)));
-using Lanes8 = uint16_t __attribute__((vector_size(16)));
-
 // Columns [i, end) of one run of fixed weights, Step columns at a time (2 when every
-// pair repeats), without external video. Two output pixels are weighed together, one
-// 16-bit lane per component: ((a - 16) × w) >> 6 fits, and is clamped as the tables do.
+// pair repeats), without external video. Where the host has 128-bit integer vectors, two
+// output pixels are weighed together, one 16-bit lane per component.
 template <int Order, int Step>
 inline int mixRun(uint32_t* out, const uint32_t* pa, const uint32_t* pb, const bool* ta, const bool* tb, int i,
                   int end, uint8_t wA, uint8_t wB, const uint8_t* ra, const uint8_t* rb, const uint8_t* limit,
                   uint32_t backdrop) {
-    const Lanes8 weightA = Lanes8{} + wA, weightB = Lanes8{} + wB;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), sixteen = _mm_set1_epi16(16), top = _mm_set1_epi16(255);
+    const __m128i weightA = _mm_set1_epi16(wA), weightB = _mm_set1_epi16(wB);
     for (; i + 2 * Step <= end; i += 2 * Step) {
         const int j = i + Step;
         uint32_t keepA0, keepB0, keepA1, keepB1;
@@ -84,22 +86,14 @@ inline int mixRun(uint32_t* out, const uint32_t* pa, const uint32_t* pb, const b
         keepMasks<Order>(ta[j], tb[j], keepA1, keepB1);
         const uint64_t a = uint64_t(pa[i] & keepA0) | uint64_t(pa[j] & keepA1) << 32;
         const uint64_t b = uint64_t(pb[i] & keepB0) | uint64_t(pb[j] & keepB1) << 32;
-        Bytes8 a8, b8;
-        std::memcpy(&a8, &a, 8);
-        std::memcpy(&b8, &b, 8);
-        Lanes8 A = __builtin_convertvector(a8, Lanes8), Bv = __builtin_convertvector(b8, Lanes8);
-        A = (A - 16) & reinterpret_cast<Lanes8>(A > 16);
-        Bv = (Bv - 16) & reinterpret_cast<Lanes8>(Bv > 16);
-        A = (A * weightA) >> 6;
-        Bv = (Bv * weightB) >> 6;
-        A = A > 255 ? Lanes8{} + 255 : A;
-        Bv = Bv > 255 ? Lanes8{} + 255 : Bv;
-        Lanes8 sum = A + Bv;
-        sum = (sum > 239 ? Lanes8{} + 239 : sum) + 16;
-        const Bytes8 s8 = __builtin_convertvector(sum, Bytes8);
-        uint64_t v;
-        std::memcpy(&v, &s8, 8);
-        v |= 0xFF000000FF000000ull;
+        __m128i A = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(a)), zero);
+        __m128i Bv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(b)), zero);
+        // ((c - 16) × w) >> 6 is at most 1016: the signed minimum clamps it to 255, and
+        // the saturating pack gives min(sum, 239) + 16.
+        A = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(A, sixteen), weightA), 6), top);
+        Bv = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(Bv, sixteen), weightB), 6), top);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(A, Bv), sixteen);
+        const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(sum, zero))) | 0xFF000000FF000000ull;
         const uint32_t v0 = (ta[i] & tb[i]) ? backdrop : uint32_t(v);
         const uint32_t v1 = (ta[j] & tb[j]) ? backdrop : uint32_t(v >> 32);
         out[i] = v0;
@@ -107,6 +101,7 @@ inline int mixRun(uint32_t* out, const uint32_t* pa, const uint32_t* pb, const b
         out[j] = v1;
         if (Step == 2) out[j + 1] = v1;
     }
+#endif
     for (; i + Step <= end; i += Step) {
         const bool tA = ta[i], tB = tb[i];
         uint32_t v = backdrop;

@@ -167,11 +167,20 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
         auto rgb = [&](uint32_t y, uint32_t u, uint32_t v) {
             return limit[int(y) + T.vToR[v]] << 16 | limit[int(y) + T.uToG[u] + T.vToG[v]] << 8 | limit[int(y) + T.uToB[u]];
         };
-        uint8_t b = bank[A & 0x7FFFF], b2 = bank[(A + 1) & 0x7FFFF];
+        // The line's bytes, and the pair after them, gathered once so the loop needs no
+        // wrap at the end of the bank.
+        std::array<uint8_t, width / 2 + 2> span;
+        const uint32_t from = A & 0x7FFFF, count = uint32_t(W / 2 + 2);
+        const uint32_t head = std::min(count, bankBytes - from);
+        std::memcpy(span.data(), bank + from, head);
+        std::memcpy(span.data() + head, bank, count - head);
+        const uint8_t* p = span.data();
+        A += uint32_t(W / 2);
+        uint8_t b = p[0], b2 = p[1];
         while (x < W) {
-            A += 2;
+            p += 2;
             // The next pair's bytes: its chroma is looked at for this pair's second pixel.
-            const uint8_t n1 = bank[A & 0x7FFFF], n2 = bank[(A + 1) & 0x7FFFF];
+            const uint8_t n1 = p[0], n2 = p[1];
             const uint32_t Y1 = (Y + T.deltaY[b]) & 0xFF, Y2 = (Y1 + T.deltaY[b2]) & 0xFF;
             const uint32_t U1 = (U + T.deltaUV[b]) & 0xFF, V1 = (V + T.deltaUV[b2]) & 0xFF;
             const uint32_t Un = (U1 + T.deltaUV[n1]) & 0xFF, Vn = (V1 + T.deltaUV[n2]) & 0xFF;
@@ -210,10 +219,15 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
         if (!rgb555 && !fourBit && !runLength && !mosaic) {
             // Plain bitmap of one colour per byte: the common case.
             if (!keyApplies) {
-                for (; x < W; x += 2) {
-                    out[x] = out[x + 1] = clut[indexBase | (bank[A & 0x7FFFF] & indexMask)];
-                    A += 1;
-                }
+                // One byte a pixel, gathered once so the loop needs no wrap at the bank's end.
+                std::array<uint8_t, width / 2> span;
+                const uint32_t from = A & 0x7FFFF, count = uint32_t(W / 2);
+                const uint32_t head = std::min(count, bankBytes - from);
+                std::memcpy(span.data(), bank + from, head);
+                std::memcpy(span.data() + head, bank, count - head);
+                A += count;
+                const uint32_t* colors = clut.data() + indexBase;
+                for (int k = 0; x < W; x += 2, ++k) out[x] = out[x + 1] = colors[span[size_t(k)] & indexMask];
                 std::fill(tr, tr + W, false);
             }
             while (x < W) {

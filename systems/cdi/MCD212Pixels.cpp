@@ -16,7 +16,7 @@ namespace {
 
 struct Tables {
     std::array<uint8_t, 256> deltaY{}, deltaUV{};
-    std::array<uint32_t, 768> limit{};
+    std::array<uint32_t, 768> limit{}, red{}, green{};
     std::array<int16_t, 256> uToB{}, uToG{}, vToG{}, vToR{};
     // weighted[w][a]: the share ((a − 16) × w) >> 6 of a component, at most 255.
     std::array<std::array<uint8_t, 256>, 256> weighted{};
@@ -33,7 +33,11 @@ struct Tables {
             vToG[size_t(i)] = static_cast<int16_t>((128 - i) * 179 / 256);
             vToR[size_t(i)] = static_cast<int16_t>((i - 128) * 351 / 256);
         }
-        for (int i = 0; i < 768; ++i) limit[size_t(i)] = static_cast<uint32_t>(std::clamp(i - 256, 0, 255));
+        for (int i = 0; i < 768; ++i) {
+            limit[size_t(i)] = static_cast<uint32_t>(std::clamp(i - 256, 0, 255));
+            red[size_t(i)] = limit[size_t(i)] << 16;
+            green[size_t(i)] = limit[size_t(i)] << 8;
+        }
         for (int w = 0; w < 256; ++w)
             for (int a = 0; a < 256; ++a) {
                 const int reduced = a > 16 ? a - 16 : 0;
@@ -164,9 +168,6 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
     if (coding == 5) {
         uint32_t Y = (dyuvAbsStart[c] >> 16) & 0xFF, U = (dyuvAbsStart[c] >> 8) & 0xFF, V = dyuvAbsStart[c] & 0xFF;
         const uint32_t* limit = T.limit.data() + 256;
-        auto rgb = [&](uint32_t y, uint32_t u, uint32_t v) {
-            return limit[int(y) + T.vToR[v]] << 16 | limit[int(y) + T.uToG[u] + T.vToG[v]] << 8 | limit[int(y) + T.uToB[u]];
-        };
         // The line's bytes, and the pair after them, gathered once so the loop needs no
         // wrap at the end of the bank.
         std::array<uint8_t, width / 2 + 2> span;
@@ -176,24 +177,23 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
         std::memcpy(span.data() + head, bank, count - head);
         const uint8_t* p = span.data();
         A += uint32_t(W / 2);
-        uint8_t b = p[0], b2 = p[1];
-        while (x < W) {
-            p += 2;
-            // The next pair's bytes: its chroma is looked at for this pair's second pixel.
-            const uint8_t n1 = p[0], n2 = p[1];
-            const uint32_t Y1 = (Y + T.deltaY[b]) & 0xFF, Y2 = (Y1 + T.deltaY[b2]) & 0xFF;
-            const uint32_t U1 = (U + T.deltaUV[b]) & 0xFF, V1 = (V + T.deltaUV[b2]) & 0xFF;
-            const uint32_t Un = (U1 + T.deltaUV[n1]) & 0xFF, Vn = (V1 + T.deltaUV[n2]) & 0xFF;
+        // U and V after each pair are carried on: the next pair's chroma is looked at for
+        // this pair's second pixel, and becomes the next pair's own.
+        uint32_t U1 = (U + T.deltaUV[p[0]]) & 0xFF, V1 = (V + T.deltaUV[p[1]]) & 0xFF;
+        const uint32_t* red = T.red.data() + 256;
+        const uint32_t* green = T.green.data() + 256;
+        for (; x < W; x += 4, p += 2) {
+            const uint32_t Y1 = (Y + T.deltaY[p[0]]) & 0xFF, Y2 = (Y1 + T.deltaY[p[1]]) & 0xFF;
+            const uint32_t Un = (U1 + T.deltaUV[p[2]]) & 0xFF, Vn = (V1 + T.deltaUV[p[3]]) & 0xFF;
             const uint32_t Um = (U1 >> 1) + (Un >> 1) + (U1 & Un & 1), Vm = (V1 >> 1) + (Vn >> 1) + (V1 & Vn & 1);
-            const uint32_t first = rgb(Y1, U1, V1), second = rgb(Y2, Um, Vm);
-            out[x] = out[x + 1] = first;
-            out[x + 2] = out[x + 3] = second;
+            const int y1 = int(Y1), y2 = int(Y2);
+            const uint32_t c1 = red[y1 + T.vToR[V1]] | green[y1 + T.uToG[U1] + T.vToG[V1]] | limit[y1 + T.uToB[U1]];
+            const uint32_t c2 = red[y2 + T.vToR[Vm]] | green[y2 + T.uToG[Um] + T.vToG[Vm]] | limit[y2 + T.uToB[Um]];
+            out[x] = out[x + 1] = c1;
+            out[x + 2] = out[x + 3] = c2;
             Y = Y2;
-            U = U1;
-            V = V1;
-            b = n1;
-            b2 = n2;
-            x += 4;
+            U1 = Un;
+            V1 = Vn;
         }
         std::fill(tr, tr + W, false);
     } else {

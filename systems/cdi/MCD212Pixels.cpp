@@ -185,7 +185,7 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
         for (; x < W; x += 4, p += 2) {
             const uint32_t Y1 = (Y + T.deltaY[p[0]]) & 0xFF, Y2 = (Y1 + T.deltaY[p[1]]) & 0xFF;
             const uint32_t Un = (U1 + T.deltaUV[p[2]]) & 0xFF, Vn = (V1 + T.deltaUV[p[3]]) & 0xFF;
-            const uint32_t Um = (U1 >> 1) + (Un >> 1) + (U1 & Un & 1), Vm = (V1 >> 1) + (Vn >> 1) + (V1 & Vn & 1);
+            const uint32_t Um = (U1 + Un) >> 1, Vm = (V1 + Vn) >> 1;
             const int y1 = int(Y1), y2 = int(Y2);
             const uint32_t c1 = red[y1 + T.vToR[V1]] | green[y1 + T.uToG[U1] + T.vToG[V1]] | limit[y1 + T.uToB[U1]];
             const uint32_t c2 = red[y2 + T.vToR[Vm]] | green[y2 + T.uToG[Um] + T.vToG[Vm]] | limit[y2 + T.uToB[Um]];

@@ -83,6 +83,43 @@ inline int mixRun(uint32_t* out, const uint32_t* pa, const uint32_t* pb, const b
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), sixteen = _mm_set1_epi16(16), top = _mm_set1_epi16(255);
     const __m128i weightA = _mm_set1_epi16(wA), weightB = _mm_set1_epi16(wB);
+    if constexpr (Step == 2) {
+        // Four columns, two pixels, with no scalar step: the flags widened to column
+        // masks, the even columns weighed and each result written twice.
+        const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), back = _mm_set1_epi32(int(backdrop));
+        auto masks = [&](const bool* t) {
+            uint32_t bytes;
+            std::memcpy(&bytes, t, 4);
+            const __m128i x = _mm_cvtsi32_si128(int(bytes));
+            return _mm_cmpgt_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(x, x), _mm_unpacklo_epi8(x, x)), zero);
+        };
+        for (; i + 4 <= end; i += 4) {
+            const __m128i clearA = masks(ta + i), clearB = masks(tb + i);  // all ones where transparent
+            // The columns whose term is left out of the sum.
+            __m128i dropA, dropB;
+            if (Order == 0) {
+                dropA = clearA;
+                dropB = clearB;
+            } else if (Order == 1) {
+                dropA = clearA;
+                dropB = _mm_andnot_si128(clearA, _mm_set1_epi32(-1));
+            } else {
+                dropB = clearB;
+                dropA = _mm_andnot_si128(clearB, _mm_set1_epi32(-1));
+            }
+            const __m128i a4 = _mm_andnot_si128(dropA, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i)));
+            const __m128i b4 = _mm_andnot_si128(dropB, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i)));
+            __m128i A = _mm_unpacklo_epi8(_mm_shuffle_epi32(a4, _MM_SHUFFLE(3, 1, 2, 0)), zero);
+            __m128i Bv = _mm_unpacklo_epi8(_mm_shuffle_epi32(b4, _MM_SHUFFLE(3, 1, 2, 0)), zero);
+            A = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(A, sixteen), weightA), 6), top);
+            Bv = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(Bv, sixteen), weightB), 6), top);
+            const __m128i packed = _mm_packus_epi16(_mm_add_epi16(_mm_add_epi16(A, Bv), sixteen), zero);
+            const __m128i mixed = _mm_or_si128(_mm_unpacklo_epi32(packed, packed), alpha);
+            const __m128i both = _mm_and_si128(clearA, clearB);
+            const __m128i v = _mm_or_si128(_mm_and_si128(both, back), _mm_andnot_si128(both, mixed));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        }
+    }
     for (; i + 2 * Step <= end; i += 2 * Step) {
         const int j = i + Step;
         uint32_t keepA0, keepB0, keepA1, keepB1;

@@ -5,6 +5,7 @@
 #include "systems/cdi/MCD212.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -438,6 +439,17 @@ void MCD212::mixLines(int displayLine) {
             return v;
         };
         int j = 0;
+#if defined(__SSE2__)
+        auto step = [](const uint8_t* p, int at) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)));
+        };
+        for (; j + 17 <= W; j += 16) {
+            const __m128i same = _mm_and_si128(_mm_and_si128(step(wA, j), step(wB, j)), _mm_and_si128(step(fA, j), step(fB, j)));
+            for (uint32_t m = ~uint32_t(_mm_movemask_epi8(same)) & 0xFFFF; m; m &= m - 1)
+                ends[size_t(runs++)] = static_cast<int16_t>(j + std::countr_zero(m) + 1);
+        }
+#endif
         for (; j + 16 <= W; j += 8) {
             const uint64_t d = (word(wA, j) ^ word(wA, j + 1)) | (word(wB, j) ^ word(wB, j + 1)) |
                                (word(fA, j) ^ word(fA, j + 1)) | (word(fB, j) ^ word(fB, j + 1));

@@ -87,6 +87,8 @@ private:
     std::vector<uint32_t> interlaceField_;
     std::array<uint32_t, width> planeA_{}, planeB_{}, line_{}, heldA_{}, heldB_{};
     std::array<bool, width> transparentA_{}, transparentB_{};
+    // Per plane, whether the last decoded line repeats each even column in the next.
+    std::array<bool, 2> paired_{};
 };
 
 }  // namespace vantile::cdi

@@ -5,7 +5,11 @@
 #include "systems/cdi/MCD212.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantile::cdi {
 
@@ -13,7 +17,7 @@ namespace {
 
 struct Tables {
     std::array<uint8_t, 256> deltaY{}, deltaUV{};
-    std::array<uint32_t, 768> limit{};
+    std::array<uint32_t, 768> limit{}, red{}, green{};
     std::array<int16_t, 256> uToB{}, uToG{}, vToG{}, vToR{};
     // weighted[w][a]: the share ((a − 16) × w) >> 6 of a component, at most 255.
     std::array<std::array<uint8_t, 256>, 256> weighted{};
@@ -30,7 +34,11 @@ struct Tables {
             vToG[size_t(i)] = static_cast<int16_t>((128 - i) * 179 / 256);
             vToR[size_t(i)] = static_cast<int16_t>((i - 128) * 351 / 256);
         }
-        for (int i = 0; i < 768; ++i) limit[size_t(i)] = static_cast<uint32_t>(std::clamp(i - 256, 0, 255));
+        for (int i = 0; i < 768; ++i) {
+            limit[size_t(i)] = static_cast<uint32_t>(std::clamp(i - 256, 0, 255));
+            red[size_t(i)] = limit[size_t(i)] << 16;
+            green[size_t(i)] = limit[size_t(i)] << 8;
+        }
         for (int w = 0; w < 256; ++w)
             for (int a = 0; a < 256; ++a) {
                 const int reduced = a > 16 ? a - 16 : 0;
@@ -42,6 +50,124 @@ struct Tables {
 const Tables& tables() {
     static const Tables t;  // built once, thread-safe
     return t;
+}
+
+// One column's output from the two planes' terms, each component weighted and summed.
+inline uint32_t weigh(uint32_t a, uint32_t b, const uint8_t* ra, const uint8_t* rb, const uint8_t* limit) {
+    return 0xFF000000 | uint32_t(limit[ra[(a >> 16) & 0xFF] + rb[(b >> 16) & 0xFF]]) << 16 |
+           uint32_t(limit[ra[(a >> 8) & 0xFF] + rb[(b >> 8) & 0xFF]]) << 8 | limit[ra[a & 0xFF] + rb[b & 0xFF]];
+}
+
+// Keep masks of the two planes at a column: which terms enter the sum. Order: 0 mixed,
+// 1 A in front, 2 B in front. Both transparent shows the background instead.
+template <int Order>
+inline void keepMasks(bool tA, bool tB, uint32_t& keepA, uint32_t& keepB) {
+    if (Order == 0) {
+        keepA = uint32_t(tA) - 1;
+        keepB = uint32_t(tB) - 1;
+    } else if (Order == 1) {
+        keepA = uint32_t(tA) - 1;
+        keepB = ~keepA;
+    } else {
+        keepB = uint32_t(tB) - 1;
+        keepA = ~keepB;
+    }
+}
+
+// Columns [i, end) of one run of fixed weights, Step columns at a time (2 when every
+// pair repeats), without external video. Where the host has 128-bit integer vectors, two
+// output pixels are weighed together, one 16-bit lane per component.
+template <int Order, int Step>
+inline int mixRun(uint32_t* out, const uint32_t* pa, const uint32_t* pb, const bool* ta, const bool* tb, int i,
+                  int end, uint8_t wA, uint8_t wB, const uint8_t* ra, const uint8_t* rb, const uint8_t* limit,
+                  uint32_t backdrop) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), sixteen = _mm_set1_epi16(16), top = _mm_set1_epi16(255);
+    const __m128i weightA = _mm_set1_epi16(wA), weightB = _mm_set1_epi16(wB);
+    if constexpr (Step == 2) {
+        // Four columns, two pixels, with no scalar step: the flags widened to column
+        // masks, the even columns weighed and each result written twice.
+        const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), back = _mm_set1_epi32(int(backdrop));
+        auto masks = [&](const bool* t) {
+            uint32_t bytes;
+            std::memcpy(&bytes, t, 4);
+            const __m128i x = _mm_cvtsi32_si128(int(bytes));
+            return _mm_cmpgt_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(x, x), _mm_unpacklo_epi8(x, x)), zero);
+        };
+        for (; i + 4 <= end; i += 4) {
+            const __m128i clearA = masks(ta + i), clearB = masks(tb + i);  // all ones where transparent
+            // The columns whose term is left out of the sum.
+            __m128i dropA, dropB;
+            if (Order == 0) {
+                dropA = clearA;
+                dropB = clearB;
+            } else if (Order == 1) {
+                dropA = clearA;
+                dropB = _mm_andnot_si128(clearA, _mm_set1_epi32(-1));
+            } else {
+                dropB = clearB;
+                dropA = _mm_andnot_si128(clearB, _mm_set1_epi32(-1));
+            }
+            const __m128i a4 = _mm_andnot_si128(dropA, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i)));
+            const __m128i b4 = _mm_andnot_si128(dropB, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i)));
+            __m128i A = _mm_unpacklo_epi8(_mm_shuffle_epi32(a4, _MM_SHUFFLE(3, 1, 2, 0)), zero);
+            __m128i Bv = _mm_unpacklo_epi8(_mm_shuffle_epi32(b4, _MM_SHUFFLE(3, 1, 2, 0)), zero);
+            A = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(A, sixteen), weightA), 6), top);
+            Bv = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(Bv, sixteen), weightB), 6), top);
+            const __m128i packed = _mm_packus_epi16(_mm_add_epi16(_mm_add_epi16(A, Bv), sixteen), zero);
+            const __m128i mixed = _mm_or_si128(_mm_unpacklo_epi32(packed, packed), alpha);
+            const __m128i both = _mm_and_si128(clearA, clearB);
+            const __m128i v = _mm_or_si128(_mm_and_si128(both, back), _mm_andnot_si128(both, mixed));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        }
+    }
+    for (; i + 2 * Step <= end; i += 2 * Step) {
+        const int j = i + Step;
+        uint32_t keepA0, keepB0, keepA1, keepB1;
+        keepMasks<Order>(ta[i], tb[i], keepA0, keepB0);
+        keepMasks<Order>(ta[j], tb[j], keepA1, keepB1);
+        const uint64_t a = uint64_t(pa[i] & keepA0) | uint64_t(pa[j] & keepA1) << 32;
+        const uint64_t b = uint64_t(pb[i] & keepB0) | uint64_t(pb[j] & keepB1) << 32;
+        __m128i A = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(a)), zero);
+        __m128i Bv = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(b)), zero);
+        // ((c - 16) × w) >> 6 is at most 1016: the signed minimum clamps it to 255, and
+        // the saturating pack gives min(sum, 239) + 16.
+        A = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(A, sixteen), weightA), 6), top);
+        Bv = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_subs_epu16(Bv, sixteen), weightB), 6), top);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(A, Bv), sixteen);
+        const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(sum, zero))) | 0xFF000000FF000000ull;
+        const uint32_t v0 = (ta[i] & tb[i]) ? backdrop : uint32_t(v);
+        const uint32_t v1 = (ta[j] & tb[j]) ? backdrop : uint32_t(v >> 32);
+        out[i] = v0;
+        if (Step == 2) out[i + 1] = v0;
+        out[j] = v1;
+        if (Step == 2) out[j + 1] = v1;
+    }
+#endif
+    for (; i + Step <= end; i += Step) {
+        const bool tA = ta[i], tB = tb[i];
+        uint32_t v = backdrop;
+        if (!(tA && tB)) {
+            uint32_t keepA, keepB;
+            keepMasks<Order>(tA, tB, keepA, keepB);
+            v = weigh(pa[i] & keepA, pb[i] & keepB, ra, rb, limit);
+        }
+        out[i] = v;
+        if (Step == 2) out[i + 1] = v;
+    }
+    return i;
+}
+
+// Kept out of line so the run loop gets the registers to itself.
+template <int Order>
+__attribute__((noinline)) void mixRunAll(bool paired, uint32_t* out, const uint32_t* pa, const uint32_t* pb, const bool* ta,
+                      const bool* tb, int i, int end, uint8_t wA, uint8_t wB, const uint8_t* ra, const uint8_t* rb,
+                      const uint8_t* limit, uint32_t backdrop) {
+    if (paired) {
+        if (i & 1) i = mixRun<Order, 1>(out, pa, pb, ta, tb, i, i + 1, wA, wB, ra, rb, limit, backdrop);
+        i = mixRun<Order, 2>(out, pa, pb, ta, tb, i, end, wA, wB, ra, rb, limit, backdrop);
+    }
+    mixRun<Order, 1>(out, pa, pb, ta, tb, i, end, wA, wB, ra, rb, limit, backdrop);
 }
 
 }  // namespace
@@ -59,6 +185,8 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
     const uint32_t coding = (imageCodingMethod >> (ch ? 8 : 0)) & 15;
     const uint32_t field = (transparencyControl >> (ch ? 8 : 0)) & 15;
     uint32_t A = vsr[c] | uint32_t(dcr[c] & 0x3F) << 16;
+    // Only 4-bit pixels can differ within an even-odd column pair.
+    paired_[c] = coding != 11;
     if (field == 0) {
         std::fill(out, out + W, black);
         std::fill(tr, tr + W, true);
@@ -78,27 +206,32 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
     if (coding == 5) {
         uint32_t Y = (dyuvAbsStart[c] >> 16) & 0xFF, U = (dyuvAbsStart[c] >> 8) & 0xFF, V = dyuvAbsStart[c] & 0xFF;
         const uint32_t* limit = T.limit.data() + 256;
-        auto rgb = [&](uint32_t y, uint32_t u, uint32_t v) {
-            return limit[int(y) + T.vToR[v]] << 16 | limit[int(y) + T.uToG[u] + T.vToG[v]] << 8 | limit[int(y) + T.uToB[u]];
-        };
-        uint8_t b = bank[A & 0x7FFFF], b2 = bank[(A + 1) & 0x7FFFF];
-        while (x < W) {
-            A += 2;
-            // The next pair's bytes: its chroma is looked at for this pair's second pixel.
-            const uint8_t n1 = bank[A & 0x7FFFF], n2 = bank[(A + 1) & 0x7FFFF];
-            const uint32_t Y1 = (Y + T.deltaY[b]) & 0xFF, Y2 = (Y1 + T.deltaY[b2]) & 0xFF;
-            const uint32_t U1 = (U + T.deltaUV[b]) & 0xFF, V1 = (V + T.deltaUV[b2]) & 0xFF;
-            const uint32_t Un = (U1 + T.deltaUV[n1]) & 0xFF, Vn = (V1 + T.deltaUV[n2]) & 0xFF;
-            const uint32_t Um = (U1 >> 1) + (Un >> 1) + (U1 & Un & 1), Vm = (V1 >> 1) + (Vn >> 1) + (V1 & Vn & 1);
-            const uint32_t first = rgb(Y1, U1, V1), second = rgb(Y2, Um, Vm);
-            out[x] = out[x + 1] = first;
-            out[x + 2] = out[x + 3] = second;
+        // The line's bytes, and the pair after them, gathered once so the loop needs no
+        // wrap at the end of the bank.
+        std::array<uint8_t, width / 2 + 2> span;
+        const uint32_t from = A & 0x7FFFF, count = uint32_t(W / 2 + 2);
+        const uint32_t head = std::min(count, bankBytes - from);
+        std::memcpy(span.data(), bank + from, head);
+        std::memcpy(span.data() + head, bank, count - head);
+        const uint8_t* p = span.data();
+        A += uint32_t(W / 2);
+        // U and V after each pair are carried on: the next pair's chroma is looked at for
+        // this pair's second pixel, and becomes the next pair's own.
+        uint32_t U1 = (U + T.deltaUV[p[0]]) & 0xFF, V1 = (V + T.deltaUV[p[1]]) & 0xFF;
+        const uint32_t* red = T.red.data() + 256;
+        const uint32_t* green = T.green.data() + 256;
+        for (; x < W; x += 4, p += 2) {
+            const uint32_t Y1 = (Y + T.deltaY[p[0]]) & 0xFF, Y2 = (Y1 + T.deltaY[p[1]]) & 0xFF;
+            const uint32_t Un = (U1 + T.deltaUV[p[2]]) & 0xFF, Vn = (V1 + T.deltaUV[p[3]]) & 0xFF;
+            const uint32_t Um = (U1 + Un) >> 1, Vm = (V1 + Vn) >> 1;
+            const int y1 = int(Y1), y2 = int(Y2);
+            const uint32_t c1 = red[y1 + T.vToR[V1]] | green[y1 + T.uToG[U1] + T.vToG[V1]] | limit[y1 + T.uToB[U1]];
+            const uint32_t c2 = red[y2 + T.vToR[Vm]] | green[y2 + T.uToG[Um] + T.vToG[Vm]] | limit[y2 + T.uToB[Um]];
+            out[x] = out[x + 1] = c1;
+            out[x + 2] = out[x + 3] = c2;
             Y = Y2;
-            U = U1;
-            V = V1;
-            b = n1;
-            b2 = n2;
-            x += 4;
+            U1 = Un;
+            V1 = Vn;
         }
         std::fill(tr, tr + W, false);
     } else {
@@ -123,6 +256,18 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
         }
         if (!rgb555 && !fourBit && !runLength && !mosaic) {
             // Plain bitmap of one colour per byte: the common case.
+            if (!keyApplies) {
+                // One byte a pixel, gathered once so the loop needs no wrap at the bank's end.
+                std::array<uint8_t, width / 2> span;
+                const uint32_t from = A & 0x7FFFF, count = uint32_t(W / 2);
+                const uint32_t head = std::min(count, bankBytes - from);
+                std::memcpy(span.data(), bank + from, head);
+                std::memcpy(span.data() + head, bank, count - head);
+                A += count;
+                const uint32_t* colors = clut.data() + indexBase;
+                for (int k = 0; x < W; x += 2, ++k) out[x] = out[x + 1] = colors[span[size_t(k)] & indexMask];
+                std::fill(tr, tr + W, false);
+            }
             while (x < W) {
                 const uint32_t color = clut[indexBase | (bank[A & 0x7FFFF] & indexMask)];
                 A += 1;
@@ -260,7 +405,7 @@ void MCD212::mixLines(int displayLine) {
             if (auto v = externalVideo(B + i, displayLine)) return *v;
         return backdrop;
     };
-    auto column = [&](int i) __attribute__((always_inline)) {
+    auto column = [&](int i, const uint8_t* ra, const uint8_t* rb) __attribute__((always_inline)) {
         const bool tA = ta[i], tB = tb[i];
         if (tA && tB) return background(i);
         uint32_t termA = 0, termB = 0;
@@ -274,20 +419,77 @@ void MCD212::mixLines(int displayLine) {
             if (!tB) termB = pb[i] & 0xFFFFFF;
             else termA = pa[i] & 0xFFFFFF;
         }
-        const uint8_t* ra = T.weighted[wA[i]].data();
-        const uint8_t* rb = T.weighted[wB[i]].data();
         return 0xFF000000 | uint32_t(limit[ra[termA >> 16] + rb[termB >> 16]]) << 16 |
                uint32_t(limit[ra[(termA >> 8) & 0xFF] + rb[(termB >> 8) & 0xFF]]) << 8 |
                limit[ra[termA & 0xFF] + rb[termB & 0xFF]];
     };
-    // A plane pixel mostly covers two columns: a pair whose inputs all repeat is mixed
-    // once. The external video differs per column, so it is asked column by column.
-    for (int i = 0; i < W; i += 2) {
-        const bool same = !external & (pa[i] == pa[i + 1]) & (pb[i] == pb[i + 1]) & (ta[i] == ta[i + 1]) &
-                          (tb[i] == tb[i + 1]) & (wA[i] == wA[i + 1]) & (wB[i] == wB[i + 1]);
-        const uint32_t first = column(i);
-        outLine[i] = first;
-        outLine[i + 1] = same ? first : column(i + 1);
+    // Runs of columns sharing weights and matte flags: the weight rows are picked once
+    // per run. The arrays can come from a saved state, so the runs are found here.
+    std::array<int16_t, width + 1> ends;
+    int runs = 0;
+    {
+        const uint8_t* fA = reinterpret_cast<const uint8_t*>(matteFlag[0].data());
+        const uint8_t* fB = reinterpret_cast<const uint8_t*>(matteFlag[1].data());
+        auto differs = [&](int j) {
+            return (wA[j] != wA[j + 1]) | (wB[j] != wB[j + 1]) | (fA[j] != fA[j + 1]) | (fB[j] != fB[j + 1]);
+        };
+        auto word = [](const uint8_t* p, int at) {
+            uint64_t v;
+            std::memcpy(&v, p + at, 8);
+            return v;
+        };
+        int j = 0;
+#if defined(__SSE2__)
+        auto step = [](const uint8_t* p, int at) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)));
+        };
+        for (; j + 17 <= W; j += 16) {
+            const __m128i same = _mm_and_si128(_mm_and_si128(step(wA, j), step(wB, j)), _mm_and_si128(step(fA, j), step(fB, j)));
+            for (uint32_t m = ~uint32_t(_mm_movemask_epi8(same)) & 0xFFFF; m; m &= m - 1)
+                ends[size_t(runs++)] = static_cast<int16_t>(j + std::countr_zero(m) + 1);
+        }
+#endif
+        for (; j + 16 <= W; j += 8) {
+            const uint64_t d = (word(wA, j) ^ word(wA, j + 1)) | (word(wB, j) ^ word(wB, j + 1)) |
+                               (word(fA, j) ^ word(fA, j + 1)) | (word(fB, j) ^ word(fB, j + 1));
+            if (d)
+                for (int k = j; k < j + 8; ++k)
+                    if (differs(k)) ends[size_t(runs++)] = static_cast<int16_t>(k + 1);
+        }
+        for (; j + 1 < W; ++j)
+            if (differs(j)) ends[size_t(runs++)] = static_cast<int16_t>(j + 1);
+        ends[size_t(runs++)] = static_cast<int16_t>(W);
+    }
+    // Outside 4-bit coding a plane pixel covers two columns from an even one, so inside
+    // a run a pair's inputs all repeat and it is mixed once. The external video differs
+    // per column, so it is asked column by column.
+    const bool paired = !external && paired_[0] && paired_[1];
+    int start = 0;
+    for (int n = 0; n < runs; ++n) {
+        const int end = ends[size_t(n)];
+        int i = start;
+        const uint8_t* ra = T.weighted[wA[start]].data();
+        const uint8_t* rb = T.weighted[wB[start]].data();
+        if (!external) {
+            if (mixing)
+                mixRunAll<0>(paired, outLine, pa, pb, ta, tb, i, end, wA[start], wB[start], ra, rb, limit, backdrop);
+            else if (!bFront)
+                mixRunAll<1>(paired, outLine, pa, pb, ta, tb, i, end, wA[start], wB[start], ra, rb, limit, backdrop);
+            else
+                mixRunAll<2>(paired, outLine, pa, pb, ta, tb, i, end, wA[start], wB[start], ra, rb, limit, backdrop);
+            start = end;
+            continue;
+        }
+        if (paired) {
+            if (i & 1) {
+                outLine[i] = column(i, ra, rb);
+                ++i;
+            }
+            for (; i + 1 < end; i += 2) outLine[i] = outLine[i + 1] = column(i, ra, rb);
+        }
+        for (; i < end; ++i) outLine[i] = column(i, ra, rb);
+        start = end;
     }
     std::fill(line_.begin() + B + W, line_.begin() + B + W + B, black);
 }

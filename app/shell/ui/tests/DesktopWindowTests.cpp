@@ -56,6 +56,18 @@ std::vector<uint32_t> settled(Harness& h) {
     return last;
 }
 
+// The picture once it has moved away from `before` and come to rest: on a loaded machine
+// a key's glide may start a few frames late, and two equal frames before it starts are
+// no sign of rest. Gives `before` back if nothing moves within two seconds of frames.
+std::vector<uint32_t> movedFrom(Harness& h, const std::vector<uint32_t>& before) {
+    for (int i = 0; i < 120; ++i) {
+        if (picture(h) != before) return settled(h);
+        h.frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    return settled(h);
+}
+
 }  // namespace
 
 #ifdef VANTILE_NES_DEMO
@@ -153,19 +165,20 @@ TEST(DesktopWindow, BIOSFilesScrollByKeys) {
     h.frames(3);
     auto top = settled(h);
     h.key(SDL_SCANCODE_DOWN);
-    auto down = settled(h);
+    auto down = movedFrom(h, top);
     EXPECT_NE(down, top) << "Down did not move the page";
     h.key(SDL_SCANCODE_END);
-    auto end = settled(h);
+    auto end = movedFrom(h, down);
     EXPECT_NE(end, down) << "End did not reach the end";
     h.shot("desktop-bios-end");
     h.key(SDL_SCANCODE_PAGEUP);
-    EXPECT_NE(settled(h), end) << "Page Up did not move the page";
+    auto up = movedFrom(h, end);
+    EXPECT_NE(up, end) << "Page Up did not move the page";
     h.key(SDL_SCANCODE_HOME);
-    auto home = settled(h);
+    auto home = movedFrom(h, up);
     EXPECT_NE(home, end);
     h.key(SDL_SCANCODE_DOWN);
-    EXPECT_NE(settled(h), home);
+    EXPECT_NE(movedFrom(h, home), home);
     h.key(SDL_SCANCODE_HOME);
     EXPECT_EQ(settled(h), home) << "Home did not go back to the top";
     EXPECT_EQ(app.screen(), Screen::biosFiles());
@@ -186,14 +199,14 @@ TEST(DesktopWindow, SettingsAndCreditsPageByKeys) {
         h.key(SDL_SCANCODE_HOME);  // the hints now name keys
         auto top = settled(h);
         h.key(SDL_SCANCODE_PAGEDOWN);
-        auto page = settled(h);
+        auto page = movedFrom(h, top);
         EXPECT_NE(page, top) << "Page Down did not move";
         h.key(SDL_SCANCODE_END);
-        auto end = settled(h);
+        auto end = movedFrom(h, page);
         EXPECT_NE(end, page) << "End did not reach the end";
         h.shot(std::string("desktop-") + screen + "-end");
         h.key(SDL_SCANCODE_PAGEUP);
-        EXPECT_NE(settled(h), end) << "Page Up did not move";
+        EXPECT_NE(movedFrom(h, end), end) << "Page Up did not move";
         h.key(SDL_SCANCODE_HOME);
         EXPECT_EQ(settled(h), top) << "Home did not go back to the top";
         EXPECT_EQ(app.screen(), shown) << "the keys only move";
@@ -212,7 +225,7 @@ TEST(DesktopWindow, LongChoiceListFollowsItsSelection) {
     h.key(SDL_SCANCODE_HOME);
     auto top = settled(h);
     h.key(SDL_SCANCODE_END);
-    auto end = settled(h);
+    auto end = movedFrom(h, top);
     EXPECT_NE(end, top);
     Palette::setLook(app.look());
     EXPECT_GT(countColour(h, 0, 0, 1280, 800, Palette::highlight()), 2000)

@@ -20,9 +20,10 @@ function(vantile_c64_assemble dir source config output)
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${c64_obj}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-    COMMAND ${VANTILE_CA65} -I ${c64_src} -o ${c64_obj}/${base}.o ${dir}/${source}
+    COMMAND ${VANTILE_CA65} -I ${c64_src} -I ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware -o ${c64_obj}/${base}.o ${dir}/${source}
     COMMAND ${VANTILE_LD65} -C ${dir}/${config} -o ${output} ${c64_obj}/${base}.o
     DEPENDS ${dir}/${source} ${dir}/${config} ${c64_src}/system.inc
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicwords.s
     COMMENT "Assembling the C64 program ${source}"
     VERBATIM)
 endfunction()

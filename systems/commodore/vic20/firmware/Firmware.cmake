@@ -21,9 +21,10 @@ function(vantile_vic20_assemble dir source object config output)
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${vic20_obj}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-    COMMAND ${VANTILE_CA65} -I ${vic20_src} ${ARGN} -o ${vic20_obj}/${object}.o ${dir}/${source}
+    COMMAND ${VANTILE_CA65} -I ${vic20_src} -I ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware ${ARGN} -o ${vic20_obj}/${object}.o ${dir}/${source}
     COMMAND ${VANTILE_LD65} -C ${config} -o ${output} ${vic20_obj}/${object}.o
     DEPENDS ${dir}/${source} ${config} ${vic20_src}/system.inc
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicwords.s
     COMMENT "Assembling the VIC-20 program ${source}"
     VERBATIM)
 endfunction()

@@ -24,6 +24,7 @@ function(vantile_c64_assemble dir source config output)
     COMMAND ${VANTILE_LD65} -C ${dir}/${config} -o ${output} ${c64_obj}/${base}.o
     DEPENDS ${dir}/${source} ${dir}/${config} ${c64_src}/system.inc
             ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicwords.s
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicloop.s
     COMMENT "Assembling the C64 program ${source}"
     VERBATIM)
 endfunction()

@@ -25,6 +25,7 @@ function(vantile_vic20_assemble dir source object config output)
     COMMAND ${VANTILE_LD65} -C ${config} -o ${output} ${vic20_obj}/${object}.o
     DEPENDS ${dir}/${source} ${config} ${vic20_src}/system.inc
             ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicwords.s
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicloop.s
     COMMENT "Assembling the VIC-20 program ${source}"
     VERBATIM)
 endfunction()

@@ -25,6 +25,7 @@ function(vantile_c64_assemble dir source config output)
     DEPENDS ${dir}/${source} ${dir}/${config} ${c64_src}/system.inc
             ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicwords.s
             ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicloop.s
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/getin.s
     COMMENT "Assembling the C64 program ${source}"
     VERBATIM)
 endfunction()

@@ -26,6 +26,7 @@ function(vantile_vic20_assemble dir source object config output)
     DEPENDS ${dir}/${source} ${config} ${vic20_src}/system.inc
             ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicwords.s
             ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicloop.s
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/getin.s
     COMMENT "Assembling the VIC-20 program ${source}"
     VERBATIM)
 endfunction()

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/commodore/common/fuzz/RamCutStateFuzz.hpp"
 #include "systems/commodore/vic20/VIC20Core.hpp"
 
 using namespace vantile;
@@ -18,7 +18,7 @@ using namespace vantile::vic20;
 namespace {
 
 // Header (tag and version), game CRC, then the machine's processor state.
-constexpr size_t headBytes = 13 + 4 + 20, ramBytes = 65536;
+constexpr size_t headBytes = 13 + 4 + 20;
 
 std::unique_ptr<VIC20Core> core() {
     CoreContext c;
@@ -33,36 +33,16 @@ std::unique_ptr<VIC20Core> core() {
     return std::make_unique<VIC20Core>(prg, "fuzz.prg", c);
 }
 
-std::vector<uint8_t> validState() {
-    auto c = core();
-    for (int i = 0; i < 40; ++i) c->runFrame();
-    return *c->saveState();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] {
-        std::vector<uint8_t> s = validState();
-        s.erase(s.begin() + headBytes, s.begin() + headBytes + ramBytes);
-        return std::vector<std::vector<uint8_t>>{s};
-    });
+    cbm::fuzzing::writeSeed(core, headBytes);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> valid = validState();
+    static const std::vector<uint8_t> valid = cbm::fuzzing::validState(core);
     static auto c = core();
-    if (size < headBytes) return 0;
-    std::vector<uint8_t> state(data, data + headBytes);
-    state.insert(state.end(), valid.begin() + headBytes, valid.begin() + headBytes + ramBytes);
-    state.insert(state.end(), data + headBytes, data + size);
-    auto before = c->saveState();
-    if (c->loadState(state)) {
-        c->runFrame();
-        c->runFrame();
-    } else if (c->saveState() != before) {
-        __builtin_trap();
-    }
+    cbm::fuzzing::loadOne(*c, valid, headBytes, data, size);
     return 0;
 }

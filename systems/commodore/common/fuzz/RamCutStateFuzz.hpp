@@ -1,0 +1,50 @@
+#pragma once
+// What the Commodore core state fuzz programs share. A state holds the machine's 64 KiB
+// of RAM right after its head (tag, version, game CRC and processor state), which the
+// fuzzer must not spend its inputs on: an input is the head and everything after the RAM,
+// the RAM put back from a real state. A refused state must leave the core's own state
+// byte for byte; an accepted one must still run frames.
+#include "emukit/testing/FuzzSeeds.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vantile::cbm::fuzzing {
+
+constexpr size_t ramBytes = 65536;
+
+// The state after 40 frames of a fresh core.
+template <typename MakeCore>
+std::vector<uint8_t> validState(MakeCore makeCore) {
+    auto c = makeCore();
+    for (int i = 0; i < 40; ++i) c->runFrame();
+    return *c->saveState();
+}
+
+// The seed: a valid state without its RAM.
+template <typename MakeCore>
+void writeSeed(MakeCore makeCore, size_t headBytes) {
+    vantile::testing::writeFuzzSeeds([&] {
+        std::vector<uint8_t> valid = validState(makeCore);
+        valid.erase(valid.begin() + headBytes, valid.begin() + headBytes + ramBytes);
+        return std::vector<std::vector<uint8_t>>{valid};
+    });
+}
+
+template <typename Core>
+void loadOne(Core& core, const std::vector<uint8_t>& valid, size_t headBytes, const uint8_t* data, size_t size) {
+    if (size < headBytes) return;
+    std::vector<uint8_t> state(data, data + headBytes);
+    state.insert(state.end(), valid.begin() + headBytes, valid.begin() + headBytes + ramBytes);
+    state.insert(state.end(), data + headBytes, data + size);
+    auto before = core.saveState();
+    if (core.loadState(state)) {
+        core.runFrame();
+        core.runFrame();
+    } else if (core.saveState() != before) {
+        __builtin_trap();
+    }
+}
+
+}  // namespace vantile::cbm::fuzzing

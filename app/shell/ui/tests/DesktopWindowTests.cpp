@@ -68,6 +68,14 @@ std::vector<uint32_t> movedFrom(Harness& h, const std::vector<uint32_t>& before)
     return settled(h);
 }
 
+// A key pressed once background work (the file checks of rows coming into view) has
+// finished, so its result cannot land between the key and the picture taken after it.
+void keyWhenIdle(Harness& h, SDL_Scancode code) {
+    h.until([&] { return h.f.pool.waitIdle(), true; });
+    h.frames(1);
+    h.key(code);
+}
+
 }  // namespace
 
 #ifdef VANTILE_NES_DEMO
@@ -164,22 +172,22 @@ TEST(DesktopWindow, BIOSFilesScrollByKeys) {
     ASSERT_TRUE(h.until([&] { return h.f.pool.waitIdle(), true; }));
     h.frames(3);
     auto top = settled(h);
-    h.key(SDL_SCANCODE_DOWN);
+    keyWhenIdle(h, SDL_SCANCODE_DOWN);
     auto down = movedFrom(h, top);
     EXPECT_NE(down, top) << "Down did not move the page";
-    h.key(SDL_SCANCODE_END);
+    keyWhenIdle(h, SDL_SCANCODE_END);
     auto end = movedFrom(h, down);
     EXPECT_NE(end, down) << "End did not reach the end";
     h.shot("desktop-bios-end");
-    h.key(SDL_SCANCODE_PAGEUP);
+    keyWhenIdle(h, SDL_SCANCODE_PAGEUP);
     auto up = movedFrom(h, end);
     EXPECT_NE(up, end) << "Page Up did not move the page";
-    h.key(SDL_SCANCODE_HOME);
+    keyWhenIdle(h, SDL_SCANCODE_HOME);
     auto home = movedFrom(h, up);
     EXPECT_NE(home, end);
-    h.key(SDL_SCANCODE_DOWN);
+    keyWhenIdle(h, SDL_SCANCODE_DOWN);
     EXPECT_NE(movedFrom(h, home), home);
-    h.key(SDL_SCANCODE_HOME);
+    keyWhenIdle(h, SDL_SCANCODE_HOME);
     EXPECT_EQ(settled(h), home) << "Home did not go back to the top";
     EXPECT_EQ(app.screen(), Screen::biosFiles());
 }

@@ -108,10 +108,11 @@ void RP5C15::oneSecond() {
 
 void RP5C15::advance(int64_t clock) {
     while (clock >= nextTick) {
-        ++ticks;
+        // Only the phase within the 16-tick second half matters, so the count wraps.
+        ticks = (ticks + 1) & 15;
         nextTick += tickClocks;
         pulse16Hz ^= 1;
-        if (ticks % 16 == 0) {
+        if (ticks == 0) {
             if (pulse1Hz == 1 && (mode & 8)) oneSecond();
             pulse1Hz ^= 1;
         }
@@ -153,7 +154,7 @@ void RP5C15::loadState(StateReader& r, int64_t around) {
     if (r.failed()) return;
     for (size_t i = 0; i < 13; ++i) reg[0][i] = b0[i] & 15, reg[1][i] = b1[i] & 15;
     mode = m & 15, resetRegister = rr & 15, alarmOn = a, pulse1Hz = p1, pulse16Hz = p16;
-    alarmLine = line, ticks = t, nextTick = next;
+    alarmLine = line, ticks = t & 15, nextTick = next;  // older states kept a running count
 }
 
 }  // namespace vantile::x68k

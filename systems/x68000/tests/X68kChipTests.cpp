@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace vantile;
@@ -222,6 +223,26 @@ TEST(RP5C15, AlarmAtThePresentMinuteDrivesTheLineLow) {
     EXPECT_TRUE(rtc.alarmLine) << "AE clear";
     rtc.write(13, 0x05);  // AE
     EXPECT_FALSE(rtc.alarmLine);
+}
+
+TEST(RP5C15, StateWithAHugeTickCountKeepsItsPhase) {
+    // A state may hold any count; only its phase within sixteen ticks counts.
+    RP5C15 rtc;
+    rtc.setTime({2000, 1, 1, 6, 0, 0, 0});
+    rtc.write(13, 8);
+    StateWriter w(0);
+    rtc.saveState(w);
+    auto bytes = w.data;
+    const int64_t huge = std::numeric_limits<int64_t>::max() - 15;  // == 0 modulo 16
+    bytes.resize(bytes.size() - 2 * sizeof(int64_t));
+    for (int64_t v : {huge, RP5C15::tickClocks})
+        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    RP5C15 loaded;
+    StateReader r(bytes);
+    loaded.loadState(r, 0);
+    ASSERT_TRUE(r.ok());
+    loaded.advance(RP5C15::tickClocks * 32);
+    EXPECT_EQ(digits(loaded, 0), 1) << "one second passed";
 }
 
 // ---- X68kKeyboard

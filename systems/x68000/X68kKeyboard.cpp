@@ -99,7 +99,7 @@ void X68kKeyboard::loadState(StateReader& r, int64_t around) {
     // Delay 200-1,700 ms and interval 30-1,155 ms are all the commands can set; a
     // repeat lies at most one delay ahead (or is just overdue).
     const int64_t span = 1700 * clocksPerMs;
-    if (dl < 0 || dl > 1700 || rt < 1 || rt > 1155 || rk < -1 || rk > 127) r.fail();
+    if (dl < 200 || dl > 1700 || rt < 30 || rt > 1155 || rk < -1 || rk > 127) r.fail();
     if (nr != never && (nr < around - span || nr > around + span)) r.fail();
     if (rk < 0 && nr != never) r.fail();
     if (r.failed()) return;

@@ -335,6 +335,27 @@ TEST(X68kKeyboard, LoadRefusesARepeatFarFromNow) {
     EXPECT_FALSE(far.enabled);
 }
 
+TEST(X68kKeyboard, LoadRefusesTimingsNoCommandCanSet) {
+    // A repeat every millisecond would flood the serial line.
+    X68kKeyboard kb;
+    StateWriter w(0);
+    kb.saveState(w);
+    const size_t delayAt = 4 + 128 + 1, repeatAt = delayAt + 8;  // count, keys, enabled
+    struct Case {
+        size_t at;
+        uint8_t value;
+        bool ok;
+    } cases[] = {{delayAt, 200 - 1, false}, {delayAt, 200, true}, {repeatAt, 29, false}, {repeatAt, 30, true}, {repeatAt, 1, false}};
+    for (const auto& c : cases) {
+        auto bytes = w.data;
+        bytes[c.at] = c.value, bytes[c.at + 1] = 0;
+        X68kKeyboard other;
+        StateReader r(bytes);
+        other.loadState(r, 0);
+        EXPECT_EQ(r.ok(), c.ok) << c.at << " " << int(c.value);
+    }
+}
+
 // ---- Z8530
 
 namespace {

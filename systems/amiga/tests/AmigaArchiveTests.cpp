@@ -171,7 +171,9 @@ TEST(AmigaLHA, FixturesOfEveryLevelAndMethodUnpack) {
             EXPECT_EQ(e.path(), expected[i].path);
             EXPECT_EQ(e.isDirectory, expected[i].directory) << e.path();
             EXPECT_EQ(e.data.size(), expected[i].size) << e.path();
-            if (e.path() == "Game/data/zeros.bin") EXPECT_EQ(e.data, std::vector<uint8_t>(70000, 0));
+            if (e.path() == "Game/data/zeros.bin") {
+                EXPECT_EQ(e.data, std::vector<uint8_t>(70000, 0));
+            }
             if (e.path() == "Game/Game.slave") {
                 for (size_t k = 0; k < e.data.size(); ++k) ASSERT_EQ(e.data[k], uint8_t(k)) << k;
             }

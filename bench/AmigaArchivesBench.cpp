@@ -9,6 +9,9 @@
 #include <iterator>
 
 #include "systems/amiga/archives/LHA.hpp"
+#include "systems/amiga/storage/AmigaHardDisk.hpp"
+
+#include <cstring>
 
 using namespace vantile;
 
@@ -47,3 +50,25 @@ void iterations(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_AmigaLHAUnpack)->Apply(iterations)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// An 8 MiB game: 64 files of 128 KiB in a game folder, with the WHDLoad folders.
+void BM_AmigaHardDiskBuild8MiB(benchmark::State& state) {
+    std::vector<amiga::HDFile> files;
+    for (const char* d : {"C", "S", "L", "Libs", "Devs", "T", "WHDSaves"}) files.push_back({{d, d + std::strlen(d)}, true, {}, 0});
+    for (int i = 0; i < 64; ++i) {
+        std::string path = "Game/data/file" + std::to_string(i);
+        std::vector<uint8_t> data(128 * 1024);
+        for (size_t k = 0; k < data.size(); ++k) data[k] = uint8_t(k * 31 + i);
+        files.push_back({{path.begin(), path.end()}, false, std::move(data), 0});
+    }
+    for (auto _ : state) {
+        auto disk = amiga::AmigaHardDisk::build(files, "Game", 8 << 20);
+        benchmark::DoNotOptimize(disk->bytes.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_AmigaHardDiskBuild8MiB)->Apply(iterations)->Unit(benchmark::kMillisecond);

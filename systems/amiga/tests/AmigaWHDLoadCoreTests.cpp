@@ -100,7 +100,8 @@ TEST(AmigaWHDLoadCore, ModelsKickstartsAndErrors) {
         {archiveOf({{"Game/readme", bytesOf("x")}}),
          "This archive holds no WHDLoad slave (a .slave file), so Vantile cannot start it."},
     };
-    for (const auto& [file, sentence] : errors) EXPECT_EQ(errorOf([&] { AmigaCore(file, "Game.lha", whdContext(BuiltInSystem::amiga)); }), sentence);
+    for (const auto& e : errors)
+        EXPECT_EQ(errorOf([&] { AmigaCore(e.first, "Game.lha", whdContext(BuiltInSystem::amiga)); }), e.second);
     auto noWHDLoad = contextWith(BuiltInSystem::amiga, {{"kick40063.A600", readFile(VANTILE_AMIGA_GAYLEROM)}});
     EXPECT_EQ(errorOf([&] { AmigaCore(game(), "Game.lha", noWHDLoad); }),
               "WHDLoad games need WHDLoad itself: put its C/WHDLoad program in a WHDLoad folder in Settings ▸ BIOS "

@@ -37,6 +37,7 @@ pkgs=(
   # inform6: the Z-machine test stories and demo, compiled at build time
   inform6-compiler inform6-library
   openssl  # certificates for the loopback HTTPS server of the library's network tests
+  lhasa  # unpacks the Amiga LHA test archives that the archive reader is compared with
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -4,11 +4,15 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/FileNames.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/amiga/archives/LHA.hpp"
+#include "systems/amiga/archives/WHDLoad.hpp"
+#include "systems/amiga/storage/GayleIDE.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <span>
 
@@ -53,6 +57,8 @@ const std::map<uint16_t, uint8_t>& keyMap() {
 
 constexpr const char* a500Missing =
     "The Amiga 500 needs Commodore's Kickstart ROM: put amiga-os-130.rom (Kickstart 1.3) in Settings ▸ BIOS.";
+constexpr const char* a600Missing =
+    "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.";
 constexpr const char* a1200Missing =
     "The Amiga 1200 needs its Kickstart ROM: put amiga-os-310-a1200.rom (Kickstart 3.1) in Settings ▸ BIOS.";
 
@@ -78,6 +84,14 @@ const std::vector<std::vector<std::string>>& AmigaCore::a1200KickstartNames() {
     return names;
 }
 
+const std::vector<std::vector<std::string>>& AmigaCore::hardDiskKickstartNames() {
+    static const std::vector<std::vector<std::string>> names = {
+        {"amiga-os-310-a600.rom", "kick40063.A600", "amiga/amiga-os-310-a600.rom"},
+        {"amiga-os-205.rom", "kick37350.A600", "amiga/amiga-os-205.rom"},
+    };
+    return names;
+}
+
 std::unique_ptr<EmulatorCore> makeAmigaCore(const std::vector<uint8_t>& rom, const std::string& name,
                                              const CoreContext& context) {
     return std::make_unique<AmigaCore>(rom, name, context);
@@ -90,11 +104,10 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
     std::string lowerName = lower(name);
     bool lha = (lowerName.size() >= 4 && lowerName.ends_with(".lha")) ||
                (file.size() >= 9 && file[2] == '-' && file[3] == 'l');
-    if (lha) throw EmulatorError::unsupportedROM("WHDLoad games are not in Vantile yet.");
 
     bool is1200 = system_ == BuiltInSystem::amiga1200;
-    AmigaModel model = is1200 ? AmigaModel::a1200 : AmigaModel::a500;
-    auto candidates = is1200 ? a1200KickstartNames() : kickstartNames();
+    AmigaModel model = is1200 ? AmigaModel::a1200 : lha ? AmigaModel::a600 : AmigaModel::a500;
+    auto candidates = is1200 ? a1200KickstartNames() : lha ? hardDiskKickstartNames() : kickstartNames();
     if (auto k = envNumber("AMIGA_KICK"); k && *k >= 0 && *k < long(candidates.size()))
         candidates = {candidates[size_t(*k)]};
     std::optional<std::vector<uint8_t>> kick;
@@ -105,13 +118,19 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
             break;
         }
     }
-    if (!kick) throw EmulatorError::missingBIOS(is1200 ? a1200Missing : a500Missing);
+    if (!kick) throw EmulatorError::missingBIOS(is1200 ? a1200Missing : lha ? a600Missing : a500Missing);
 
     bool ntsc = lowerName.find("ntsc") != std::string::npos;
     size_t slash = name.find_last_of('/');
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     size_t dot = base.find_last_of('.');
     title_ = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+
+    int chipDefault = is1200 || lha ? 2048 : 512;
+    if (lha) {
+        startWHDLoad(file, name, context, *kick, chipDefault, ntsc, model);
+        return;
+    }
 
     // The disk set: the file's disk and the companions that load, in file-browser order.
     struct Entry {
@@ -138,12 +157,14 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
         if (set[i].own) currentDisk_ = static_cast<int>(i);
     }
 
-    int chipKB = int(envNumber("AMIGA_CHIP").value_or(is1200 ? 2048 : 512));
+    int chipKB = int(envNumber("AMIGA_CHIP").value_or(chipDefault));
     int slowKB = int(envNumber("AMIGA_SLOW").value_or(0));
     int fastKB = int(envNumber("AMIGA_FAST").value_or(8192));
     machine_ = std::make_unique<AmigaMachine>(*kick, chipKB, slowKB, fastKB, ntsc, model);
     if (is1200) {
         machine_->ecs = true;
+        // the A1200's IDE interface, with no drive
+        machine_->attachGayle(std::make_unique<GayleIDE>());
         machine_->powerOn();
     }
     // NTSC lines alternate 227 and 228 colour clocks.
@@ -153,10 +174,50 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
     for (int i = 1; i < 4; ++i) machine_->drives[size_t(i)].present = false;
 }
 
+// A WHDLoad game boots and loads from the built disk at eight frames per call until it
+// takes the machine over (all DMA off after frame 120); the extra frames stay silent.
 void AmigaCore::runFrame() {
     ++hostFrames_;
+    if (hardDisk_ && !machine_->takeoverSeen && frameNumber_ < 4000 && !std::getenv("AMIGA_NO_FASTSTART")) {
+        for (int extra = 0; extra < 7 && !machine_->takeoverSeen; ++extra) {
+            machine_->runFrame();
+            ++frameNumber_;
+        }
+        machine_->audioSamples.clear();
+    }
     machine_->runFrame();
     ++frameNumber_;
+}
+
+void AmigaCore::startWHDLoad(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context,
+                             const std::vector<uint8_t>& kick, int chipDefault, bool ntsc, AmigaModel model) {
+    WHDGame game;
+    try {
+        game = WHDLoad::prepare(file, context.loadBIOS);
+    } catch (const LHAError& e) {
+        throw EmulatorError::unsupportedROM(name + ": " + e.what());
+    } catch (const WHDError& e) {
+        throw EmulatorError::unsupportedROM(e.what());
+    }
+    hardDisk_ = AmigaHardDisk::build(game.files, game.volume, 8 << 20);
+    if (const char* out = std::getenv("AMIGA_HDF_OUT")) {
+        std::ofstream f(out, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(hardDisk_->bytes.data()), std::streamsize(hardDisk_->bytes.size()));
+    }
+    int chipKB = int(envNumber("AMIGA_CHIP").value_or(chipDefault));
+    int slowKB = int(envNumber("AMIGA_SLOW").value_or(0));
+    int fastKB = int(envNumber("AMIGA_FAST").value_or(8192));
+    machine_ = std::make_unique<AmigaMachine>(kick, chipKB, slowKB, fastKB, ntsc, model);
+    machine_->ecs = true;
+    auto ide = std::make_unique<GayleIDE>();
+    ide->disk = hardDisk_;
+    machine_->attachGayle(std::move(ide));
+    machine_->powerOn();
+    frameRate_ = double(machine_->cckHz) / (machine_->linesPerFrameBase * (ntsc ? 227.5 : 227.0));
+    // DF0 is there but empty; the game runs from the hard disk.
+    machine_->drives[0].image = nullptr;
+    machine_->drives[0].present = true;
+    for (int i = 1; i < 4; ++i) machine_->drives[size_t(i)].present = false;
 }
 
 int AmigaCore::readAudio(int16_t* into, int maxFrames) {
@@ -272,6 +333,7 @@ void AmigaCore::mouseButtons(bool left, bool right) {
 // sharing a key each get an entry, in set order, so the n-th entry of a key belongs to
 // the n-th disk with it.
 std::optional<std::vector<uint8_t>> AmigaCore::batteryRAM() const {
+    if (hardDisk_) return hardDisk_->saveData();
     std::vector<std::optional<std::vector<uint8_t>>> data;
     std::set<uint32_t> keysWithData;
     for (size_t i = 0; i < disks_.size(); ++i) {
@@ -295,6 +357,10 @@ std::optional<std::vector<uint8_t>> AmigaCore::batteryRAM() const {
 
 void AmigaCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (!data) return;
+    if (hardDisk_) {
+        hardDisk_->apply(*data);
+        return;
+    }
     StateReader r(data->data(), data->size());
     int64_t n = r.i64();
     std::vector<uint8_t> body = r.bytes();

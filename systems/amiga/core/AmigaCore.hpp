@@ -6,6 +6,7 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/amiga/machine/AmigaMachine.hpp"
+#include "systems/amiga/storage/AmigaHardDisk.hpp"
 
 #include <memory>
 #include <optional>
@@ -56,8 +57,14 @@ public:
     // The six Kickstart candidate lists of the 68000 floppy models, in the order they are asked for.
     static const std::vector<std::vector<std::string>>& kickstartNames();
     static const std::vector<std::vector<std::string>>& a1200KickstartNames();
+    // Kickstart 3.1 (or 2.05) of the A600, for WHDLoad games on the amiga system.
+    static const std::vector<std::vector<std::string>>& hardDiskKickstartNames();
+    // The hard disk built for a WHDLoad game; none for floppies.
+    const std::shared_ptr<AmigaHardDisk>& hardDisk() const { return hardDisk_; }
 
 private:
+    void startWHDLoad(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context,
+                      const std::vector<uint8_t>& kick, int chipDefault, bool ntsc, AmigaModel model);
     void rebuildJoystick();
     void sendKey(int amigaCode, bool down);
 
@@ -66,6 +73,7 @@ private:
     double frameRate_ = 50;
     std::unique_ptr<AmigaMachine> machine_;
     std::vector<std::shared_ptr<AmigaDiskImage>> disks_;
+    std::shared_ptr<AmigaHardDisk> hardDisk_;
     // The key of each disk as loaded from the game file, so saves find their disk even
     // after a program rewrites its first blocks.
     std::vector<uint32_t> diskKeys_;

@@ -1,5 +1,7 @@
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
+#include "systems/amiga/storage/GayleIDE.hpp"
+
 #include "systems/amiga/machine/AmigaCPUs.hpp"
 
 #include <algorithm>
@@ -250,6 +252,10 @@ uint16_t AmigaMachine::read16(uint32_t address) {
         }
         return switches().openBus16;
     }
+    if (gayle && ((a >> 16) == 0xDA || (a >> 16) == 0xDE)) {
+        chipAccessWait();
+        return (a >> 16) == 0xDA ? gayleRead16(a) : 0xFFFF;
+    }
     if (a < 0xDC0000) return switches().openBus16;
     if (a < 0xDF0000) return rtcRead(a);
     if (a < 0xE00000) {
@@ -281,6 +287,10 @@ uint8_t AmigaMachine::read8(uint32_t address) {
             return slow[a - 0xC00000];
         }
         return switches().openBus8;
+    }
+    if (gayle && ((a >> 16) == 0xDA || (a >> 16) == 0xDE)) {
+        chipAccessWait();
+        return (a >> 16) == 0xDA ? gayleRead8(a) : gayleIDRead8(a);
     }
     if (a < 0xDC0000) return switches().openBus8;
     if (a < 0xDF0000) {
@@ -332,6 +342,11 @@ void AmigaMachine::write16(uint32_t address, uint16_t value) {
         }
         return;
     }
+    if (gayle && ((a >> 16) == 0xDA || (a >> 16) == 0xDE)) {
+        chipAccessWait();
+        if ((a >> 16) == 0xDA) gayleWrite16(a, value);
+        return;
+    }
     if (a < 0xDF0000) return;
     if (a < 0xE00000) {
         chipAccessWait();
@@ -363,6 +378,12 @@ void AmigaMachine::write8(uint32_t address, uint8_t value) {
             chipAccessWait();
             slow[a - 0xC00000] = value;
         }
+        return;
+    }
+    if (gayle && ((a >> 16) == 0xDA || (a >> 16) == 0xDE)) {
+        chipAccessWait();
+        if ((a >> 16) == 0xDA) gayleWrite8(a, value);
+        else if ((a & 0xFFFF) == 0x1000) gayleIDWrite();
         return;
     }
     if (a < 0xDF0000) return;

@@ -23,6 +23,8 @@ namespace vantile::amiga {
 
 enum class AmigaModel : uint8_t { a500, a600, a1200, cd32, cdtv };
 
+class GayleIDE;
+
 // What the machine needs of either processor; bus accesses never go through it.
 class AmigaCPU {
 public:
@@ -204,6 +206,16 @@ public:
 
     bool takeoverSeen = false;
     int64_t frameCounter = 0;
+
+    // ---- Gayle IDE (A600, A1200), attached by the core before the first frame
+    std::unique_ptr<GayleIDE> gayle;
+    void attachGayle(std::unique_ptr<GayleIDE> ide);
+    uint8_t gayleRead8(uint32_t address);
+    uint16_t gayleRead16(uint32_t address);
+    void gayleWrite8(uint32_t address, uint8_t value);
+    void gayleWrite16(uint32_t address, uint16_t value);
+    uint8_t gayleIDRead8(uint32_t address);
+    void gayleIDWrite();
 
     // ---- Operations
     void powerOn();

@@ -221,12 +221,12 @@ TEST(AmigaFactory, ModelsFirmwareAndSentences) {
     EXPECT_EQ(errorOf([&] { AmigaCore({}, "g.cue", context(BuiltInSystem::amigacd32)); }),
               "Commodore Amiga CD32 is not in Vantile yet.");
     EXPECT_EQ(errorOf([&] { AmigaCore({1, 2}, "Game.LHA", context(BuiltInSystem::amiga)); }),
-              "WHDLoad games are not in Vantile yet.");
+              "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.");
     std::vector<uint8_t> lha(20, 0);
     lha[2] = '-';
     lha[3] = 'l';
     EXPECT_EQ(errorOf([&] { AmigaCore(lha, "Game.adf", context(BuiltInSystem::amiga)); }),
-              "WHDLoad games are not in Vantile yet.");
+              "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.");
     EXPECT_EQ(errorOf([&] { AmigaCore(std::vector<uint8_t>(513), "Bad.adf", context(BuiltInSystem::amiga)); }),
               "Bad.adf is not an Amiga disk image (an .adf is 901120 bytes).");
     // memory switches are clamped to what the map serves

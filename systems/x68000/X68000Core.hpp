@@ -7,6 +7,7 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/PCMResampler.hpp"
 #include "systems/x68000/X68kMachine.hpp"
 
 #include <cstdlib>
@@ -82,7 +83,7 @@ private:
     int currentDisk_ = 0;
     int64_t frameEnd16_ = 0;
     AudioAccumulator audio_{32768};
-    int64_t audioFramesOwed_ = 0;  // 48 kHz frames per frame, times 65,536
+    PCMResampler resampler_{62500.0, 48000.0, 8192};
     uint32_t crc_ = 0;
     int64_t frameCount_ = 0;
     uint32_t padKeysDown_ = 0;

@@ -74,6 +74,17 @@ void X68kMachine::connect() {
 // through its own port, the rest through the same decoding as the processor's.
 void X68kMachine::connectDMA() {
     dmac.onIRQ = [this](bool) { updateIRQ(); };
+    sound.onIRQ = [this](bool level) {
+        syncMFP();
+        mfp.setInput(3, !level);  // the FM chip's interrupt output is active low
+    };
+    sound.onCT = [this](uint8_t ct) {
+        fdc.readyHeld = ct & 1;
+        sound.setADPCM(sound.rate, ct & 2, cpu().cycles);
+    };
+    sound.onADPCMRequest = [this] {
+        if (dmac.takesRequests(3)) dmac.transferUnit(3);
+    };
     fdc.onInterrupt = [this](bool level) {
         iocStatus = static_cast<uint8_t>(level ? iocStatus | 0x80 : iocStatus & ~0x80);
         updateIRQ();
@@ -161,6 +172,7 @@ void X68kMachine::reset() {
     video.contrast = 0;
     dmac.reset();
     fdc.reset(t);
+    sound.reset(t);
     driveControl = 0;
     sasiPhase = 0;
     sasiStatusPort = sasiStatus = 0;
@@ -190,7 +202,7 @@ int64_t X68kMachine::nextEvent() const {
     next = std::min({next, rtc.nextTick, scc.nextMouseByte, keyboard.nextRepeat, sasiReqAt});
     const int64_t m = mfp.clocksToNextEvent();
     if (m != MC68901::never) next = std::min(next, (((2 * mfpTime) / 5 + m) * 5 + 1) / 2);
-    next = std::min(next, fdc.nextEvent());
+    next = std::min({next, fdc.nextEvent(), sound.nextEvent()});
     const int64_t d = dmac.clocksToNextEvent();
     if (d != INT64_MAX) next = std::min(next, cpu().cycles + d);
     return std::max(next, cpu().cycles + 1);
@@ -200,6 +212,7 @@ void X68kMachine::advanceDevices(int64_t t) {
     video.catchUp(t);
     syncMFP();
     fdc.advance(t);
+    sound.advance(t);
     rtc.advance(t);
     scc.advance(t);
     keyboard.advance(t);
@@ -381,6 +394,7 @@ uint16_t X68kMachine::readIO16(uint32_t a, bool cpuAccess) {
         const int reg = static_cast<int>((a >> 1) & 31);
         if (reg == 0) {
             video.catchUp(t);
+            sound.advance(t);
             rtc.advance(t);
         }
         syncMFP();
@@ -398,9 +412,11 @@ uint16_t X68kMachine::readIO16(uint32_t a, bool cpuAccess) {
         default: v = 0xFFFF; break;
         }
     } else if (a < 0xE92000) {
-        v = 0xFF00;  // the FM chip's timers are not running yet
+        sound.advance(t);
+        v = static_cast<uint16_t>(0xFF00 | sound.status());
     } else if (a == 0xE92000 || a == 0xE92002) {
-        v = 0xFF80;  // ADPCM idle
+        sound.advance(t);
+        v = sound.playing ? 0xFF00 : 0xFF80;
     } else if (a == 0xE94000) {
         v = static_cast<uint16_t>(0xFF00 | fdc.readStatus(t));
     } else if (a == 0xE94002) {
@@ -491,6 +507,16 @@ void X68kMachine::writeIO16(uint32_t a, uint16_t value, uint16_t mask, bool cpuA
     } else if (a < 0xE8E000) {
     } else if (a < 0xE90000) {
         writeSysport(static_cast<int>((a >> 1) & 7), value, mask);
+    } else if (a < 0xE92000) {
+        if (!low) return;
+        if ((a >> 1) & 1)
+            sound.writeData(byte, t);
+        else
+            sound.writeAddress(byte);
+    } else if (a < 0xE94000) {
+        if (!low) return;
+        if (a == 0xE92000) sound.adpcmControl(byte, t);
+        if (a == 0xE92002) sound.adpcmData(byte, t);
     } else if (a < 0xE96000) {
         if (!low) return;
         if (a == 0xE94000) {
@@ -503,7 +529,6 @@ void X68kMachine::writeIO16(uint32_t a, uint16_t value, uint16_t mask, bool cpuA
         } else if (a == 0xE94006) {
             fdc.driveSelect(byte, t);
         }
-        // FM chip and ADPCM: not wired yet.
     } else if (a <= 0xE9601F) {
         if (low) sasiWrite(static_cast<int>((a - 0xE96000) >> 1), byte);
     } else if (a >= 0xE98000 && a <= 0xE99FFF) {
@@ -578,7 +603,13 @@ void X68kMachine::ppiWrite(int port, uint8_t value) {
     }
 }
 
-void X68kMachine::setPortC(uint8_t value) { portC = value; }
+void X68kMachine::setPortC(uint8_t value) {
+    const uint8_t old = portC;
+    portC = value;
+    const int64_t t = cpu().cycles;
+    if ((old ^ value) & 0x03) sound.setPan(value & 3, t);
+    if ((old ^ value) & 0x0C) sound.setADPCM((value >> 2) & 3, sound.clockHalf, t);
+}
 
 void X68kMachine::writeDriveControl(uint8_t value) {
     for (int d = 0; d < 2; ++d) {

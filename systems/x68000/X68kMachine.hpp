@@ -11,6 +11,7 @@
 #include "systems/x68000/RP5C15.hpp"
 #include "systems/x68000/X68kDisk.hpp"
 #include "systems/x68000/X68kKeyboard.hpp"
+#include "systems/x68000/X68kSound.hpp"
 #include "systems/x68000/X68kVideo.hpp"
 #include "systems/x68000/Z8530.hpp"
 
@@ -49,6 +50,7 @@ public:
     X68kKeyboard keyboard;
     HD63450 dmac;
     chips::UPD72065 fdc;
+    X68kSound sound;
     // The four floppy drives' disks, owned here; the controller holds plain pointers.
     std::array<std::shared_ptr<X68kDisk>, 4> drives;
 

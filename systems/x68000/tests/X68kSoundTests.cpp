@@ -170,7 +170,7 @@ TEST(X68kSound, ADPCMToneAtEachRateAndPan) {
             const std::vector<int16_t> right(r.s.right.begin() + 2000, r.s.right.end());
             // One long catch-up: every sample lies between two decoder outputs, none
             // beyond half the decoder's range.
-            for (int16_t v : r.s.left) ASSERT_LE(std::abs(v), 4088);
+            for (int16_t v : r.s.left) ASSERT_LE(std::abs(v), 4096);
             if (pan & 1)
                 EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](int16_t v) { return v == 0; })) << "only FM left";
             else

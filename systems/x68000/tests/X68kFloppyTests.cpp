@@ -27,3 +27,39 @@ TEST(X68kFloppy, StandInIPLBootsTheDemoDisk) {
     EXPECT_EQ(m.ram[0x2000], 0x60);
     EXPECT_TRUE(std::equal(m.ram.begin() + 0x2000, m.ram.begin() + 0x2400, core->disks()[0]->tracks[0][0].data.begin()));
 }
+
+TEST(X68kFloppy, DemoDiskPlaysItsTuneAndADPCMTone) {
+    X68kSettings::fixedTime = 1700000000;
+    auto core = std::make_unique<X68000Core>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
+    for (int i = 0; i < 30; ++i) core->runFrame();
+    std::vector<int16_t> drop(2 * 8192);
+    while (core->readAudio(drop.data(), 8192) > 0) {
+    }
+    // About 2.3 s: the four notes of the tune (each half a second) and the ADPCM tone.
+    std::vector<int16_t> left, right, buffer(2 * 4096);
+    for (int i = 0; i < 128; ++i) {
+        core->runFrame();
+        int n = 0;
+        while ((n = core->readAudio(buffer.data(), 4096)) > 0)
+            for (int k = 0; k < n; ++k) left.push_back(buffer[2 * k]), right.push_back(buffer[2 * k + 1]);
+    }
+    ASSERT_GT(left.size(), 100000u);
+    EXPECT_NEAR(static_cast<double>(left.size()), 128 * 48000 / 55.4577, 400);
+    const double clock = 4000000.0 / 3579545.0;
+    // Each note holds about half a second: some 0.2 s window carries it nearly alone.
+    auto best = [&](double f) {
+        double top = 0;
+        for (size_t at = 0; at + 9600 <= left.size(); at += 2400)
+            top = std::max(top, toneShare(std::vector<int16_t>(left.begin() + static_cast<ptrdiff_t>(at),
+                                                               left.begin() + static_cast<ptrdiff_t>(at + 9600)),
+                                          48000, f));
+        return top;
+    };
+    for (double note : {440.0, 554.365, 659.255, 880.0}) {
+        SCOPED_TRACE(note);
+        EXPECT_GT(best(note * clock), 0.8) << "an FM note at its pitch";
+        EXPECT_LT(best(note), 0.05);
+    }
+    EXPECT_GT(toneShare(right, 48000, 15625.0 / 4), 0.3) << "the ADPCM tone at a quarter of 15.6 kHz";
+    EXPECT_LT(toneShare(left, 48000, 15625.0 / 4), 0.001) << "ADPCM off on the left";
+}

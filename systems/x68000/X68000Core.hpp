@@ -57,8 +57,12 @@ public:
     void reset() override;
     void setInput(int port, uint32_t state) override;
     int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
+    // The SRAM and every written track per disk, matched back by name and image CRC.
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    // A refused state leaves the core as it was (a snapshot is put back).
+    bool loadState(const std::vector<uint8_t>& data) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
                   bool isDown) override;
@@ -94,6 +98,7 @@ private:
     bool pcLog_ = false;
 
     void serveDiagnostics();
+    bool applyState(const std::vector<uint8_t>& data);
 };
 
 std::unique_ptr<EmulatorCore> makeX68000Core(const std::vector<uint8_t>& rom, const std::string& name,

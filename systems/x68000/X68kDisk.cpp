@@ -1,5 +1,7 @@
 #include "systems/x68000/X68kDisk.hpp"
 
+#include "emukit/Checksums.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,13 +17,28 @@ std::string notAnImage(const std::string& name) {
 
 std::shared_ptr<X68kDisk> X68kDisk::load(std::span<const uint8_t> data, const std::string& name) {
     const size_t count = data.size();
-    if (count >= 257 && std::memcmp(data.data() + 171, "DIFC HEADER", 11) == 0) return loadDIM(data, name);
+    std::shared_ptr<X68kDisk> disk;
+    if (count >= 257 && std::memcmp(data.data() + 171, "DIFC HEADER", 11) == 0) disk = loadDIM(data, name);
     // 1,474,560 is also a multiple of 16 K: its own size goes first, or an 18-sector
     // image would be cut into 1,024-byte sectors.
-    if (count == 1474560) return raw(data, 18, 2, 84, name);
-    if (count == xdfBytes || (count > xdfBytes && count % 16384 == 0)) return raw(data, 8, 3, 116, name);
-    if (count == 1228800) return raw(data, 15, 2, 84, name);
-    throw ImageError(notAnImage(name));
+    else if (count == 1474560) disk = raw(data, 18, 2, 84, name);
+    else if (count == xdfBytes || (count > xdfBytes && count % 16384 == 0)) disk = raw(data, 8, 3, 116, name);
+    else if (count == 1228800) disk = raw(data, 15, 2, 84, name);
+    else throw ImageError(notAnImage(name));
+    disk->imageCRC = Checksums::crc32(data);
+    return disk;
+}
+
+void X68kDisk::putTrack(int t, int gap, std::vector<Sector> sectors) {
+    if (t < 0 || t >= maxTracks) return;
+    if (static_cast<int>(tracks.size()) <= t) {
+        tracks.resize(static_cast<size_t>(t + 1));
+        gap3.resize(static_cast<size_t>(t + 1), 116);
+    }
+    if (static_cast<int>(gap3.size()) <= t) gap3.resize(static_cast<size_t>(t + 1), 116);
+    tracks[static_cast<size_t>(t)] = std::move(sectors);
+    gap3[static_cast<size_t>(t)] = gap;
+    changed.insert(t);
 }
 
 void X68kDisk::keepOriginal() {

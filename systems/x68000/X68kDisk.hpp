@@ -32,12 +32,17 @@ class X68kDisk final : public chips::FloppyDisc {
 public:
     // The most tracks a disk can grow to by formatting (cylinders 0-99, two sides).
     static constexpr int maxTracks = 200;
+    // The most sectors FORMAT TRACK can give a track (its count is a byte); saved
+    // tracks are held to the same limit.
+    static constexpr int maxSectors = 255;
+    static constexpr int maxSectorBytes = 16384;
 
     std::vector<std::vector<Sector>> tracks;  // track = cylinder * 2 + side
     int cylinders = 0;
     std::string name;
     std::vector<int> gap3;
     std::set<int> changed;
+    uint32_t imageCRC = 0;  // CRC-32 of the image file, to tell same-named disks apart
     std::vector<std::vector<Sector>> originalTracks;
     std::vector<int> originalGap3;
 
@@ -48,6 +53,14 @@ public:
 
     // Byte positions from the index hole of each sector's ID field and data field.
     std::vector<std::pair<int, int>> layout(int cylinder, int side) const;
+    // Back to the image as loaded.
+    void restoreOriginal() {
+        tracks = originalTracks;
+        gap3 = originalGap3;
+        changed.clear();
+    }
+    // Stores track t (0 to maxTracks - 1), growing the disk with empty tracks.
+    void putTrack(int t, int gap, std::vector<Sector> sectors);
     // False when that sector does not exist (nothing is written).
     bool write(int cylinder, int side, int index, std::span<const uint8_t> data);
 

@@ -66,6 +66,10 @@ public:
     bool irqLog = false, trapLog = false, dmaAccess = false, ioLog = false;
 
     void reset();
+    // The machine's block of the save state (its disks travel with the core). A failed
+    // load leaves the machine part-way: the core puts back its snapshot.
+    void saveState(StateWriter& w) const;
+    void loadState(StateReader& r);
     void run(int64_t until);
     int64_t nextEvent() const;
     void advanceDevices(int64_t t);

@@ -63,3 +63,29 @@ TEST(X68kFloppy, DemoDiskPlaysItsTuneAndADPCMTone) {
     EXPECT_GT(toneShare(right, 48000, 15625.0 / 4), 0.3) << "the ADPCM tone at a quarter of 15.6 kHz";
     EXPECT_LT(toneShare(left, 48000, 15625.0 / 4), 0.001) << "ADPCM off on the left";
 }
+
+TEST(X68kFloppy, DiskChangeAndEjectReachTheController) {
+    X68kSettings::fixedTime = 1700000000;
+    auto context = firmwareContext();
+    context.companionDisks = {{"b.xdf", blankXDF()}, {"c.xdf", blankXDF()}};
+    auto core = std::make_unique<X68000Core>(blankXDF(), "a.xdf", context);
+    auto& m = core->machine();
+    ASSERT_EQ(core->diskCount(), 3);
+    EXPECT_EQ(m.fdc.drives[0].disk, core->disks()[0].get());
+    EXPECT_EQ(m.fdc.drives[1].disk, core->disks()[1].get());
+    for (int i = 0; i < 5; ++i) core->runFrame();
+    m.iocStatus &= 0x0F;
+    core->selectDisk(2);
+    EXPECT_EQ(m.fdc.drives[1].disk, core->disks()[2].get());
+    EXPECT_EQ(m.iocStatus & 0x40, 0x40) << "media interrupt";
+    core->selectDisk(7);  // outside the list: nothing
+    EXPECT_EQ(m.fdc.drives[1].disk, core->disks()[2].get());
+
+    // Eject through the drive control register (drive 1 chosen, then eject).
+    m.iocStatus &= 0x0F;
+    m.write8(0xE94005, 0x02);
+    m.write8(0xE94005, 0x20);
+    EXPECT_EQ(m.fdc.drives[1].disk, nullptr);
+    EXPECT_EQ(m.fdc.drives[1].readyAt, chips::UPD72065::never);
+    EXPECT_EQ(m.iocStatus & 0x40, 0x40);
+}

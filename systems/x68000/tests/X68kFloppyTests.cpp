@@ -89,3 +89,17 @@ TEST(X68kFloppy, DiskChangeAndEjectReachTheController) {
     EXPECT_EQ(m.fdc.drives[1].readyAt, chips::UPD72065::never);
     EXPECT_EQ(m.iocStatus & 0x40, 0x40);
 }
+
+TEST(X68kFloppy, BootedDemoPicture) {
+    // Frame 120 after power-on, looked at as a PNG before pinning: the scene, the
+    // sprite at its start and the frame counter at 0x61 (the boot took 23 frames).
+    X68kSettings::fixedTime = 1700000000;
+    auto core = std::make_unique<X68000Core>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
+    for (int i = 0; i < 120; ++i) core->runFrame();
+    EXPECT_EQ(ramLong(core->machine(), 0x1604), 0x62u) << "the count drawn lags a frame";
+    uint64_t h = 1469598103934665603ull;
+    const uint32_t* p = core->framebuffer();
+    for (int k = 0; k < core->videoWidth() * core->videoHeight(); ++k) h = (h ^ p[k]) * 1099511628211ull;
+    EXPECT_EQ(core->videoWidth(), 768);
+    EXPECT_EQ(h, 0x9b09ddc3d6336b5bull) << std::hex << h;
+}

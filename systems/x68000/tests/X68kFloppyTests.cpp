@@ -103,3 +103,30 @@ TEST(X68kFloppy, BootedDemoPicture) {
     EXPECT_EQ(core->videoWidth(), 768);
     EXPECT_EQ(h, 0x9b09ddc3d6336b5bull) << std::hex << h;
 }
+
+TEST(X68kFloppy, SectorWrittenByDMAThroughTheBus) {
+    // With the demo running, the bus programs channel 0 (memory to controller) and a
+    // WRITE DATA of C 0 H 0 R 6; the sector lands on the disk and is marked written.
+    X68kSettings::fixedTime = 1700000000;
+    auto core = std::make_unique<X68000Core>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
+    for (int i = 0; i < 40; ++i) core->runFrame();
+    auto& m = core->machine();
+    m.write8(0xE9C001, 0x00);  // no floppy interrupt to the demo
+    for (int i = 0; i < 1024; ++i) m.ram[0x20000 + static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
+    m.write8(0xE84000, 0xFF);
+    m.write8(0xE84004, 0x80), m.write8(0xE84005, 0x02), m.write8(0xE84006, 0x04);
+    m.write16(0xE8400A, 1024);
+    m.write16(0xE8400C, 0x0002), m.write16(0xE8400E, 0x0000);
+    m.write8(0xE84007, 0x80);
+    for (uint8_t b : {0x45, 0x00, 0x00, 0x00, 0x06, 0x03, 0x06, 0x1B, 0xFF}) m.write8(0xE94003, b);
+    EXPECT_EQ(m.fdc.phase, chips::UPD72065::Phase::execution);
+    for (int i = 0; i < 30 && m.fdc.phase != chips::UPD72065::Phase::result; ++i) core->runFrame();
+    ASSERT_EQ(m.fdc.phase, chips::UPD72065::Phase::result);
+    std::vector<uint8_t> result;
+    for (int i = 0; i < 7; ++i) result.push_back(m.read8(0xE94003));
+    EXPECT_EQ(result, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x03})) << "terminal count at EOT";
+    const auto& sector = core->disks()[0]->tracks[0][5].data;
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), m.ram.begin() + 0x20000));
+    EXPECT_EQ(core->disks()[0]->changed, std::set<int>{0});
+    EXPECT_EQ(m.read8(0xE84000), 0xE0) << "channel 0 complete";
+}

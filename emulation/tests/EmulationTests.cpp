@@ -117,6 +117,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::sega32x: return {std::vector<uint8_t>(4096, 0), "game.32x"};
     case BuiltInSystem::coco: return {std::vector<uint8_t>(8192, 0x12), "game.ccc"};
     case BuiltInSystem::dragon32: return {std::vector<uint8_t>(8192, 0x12), "game.rom"};
+    case BuiltInSystem::x68000: return {std::vector<uint8_t>(1261568, 0), "game.xdf"};  // a blank 1.2 MB floppy
     case BuiltInSystem::vectrex: return {std::vector<uint8_t>(4096, 0x12), "game.vec"};
     case BuiltInSystem::pcengine:
     case BuiltInSystem::supergrafx: {
@@ -205,7 +206,7 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::vectrex || system == BuiltInSystem::intellivision ||
                 system == BuiltInSystem::bbcmicro || system == BuiltInSystem::c64 ||
                 system == BuiltInSystem::amiga || system == BuiltInSystem::amiga1200 ||
-                system == BuiltInSystem::archimedes ||
+                system == BuiltInSystem::archimedes || system == BuiltInSystem::x68000 ||
                 system == BuiltInSystem::vic20) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;

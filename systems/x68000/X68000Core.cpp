@@ -85,12 +85,13 @@ void X68000Core::runFrame() {
     machine_->run(frameEnd16_ / 65536);
     ++frameCount_;
     serveDiagnostics();
-    // The sound chips arrive with the floppy controller; until then the frame's share
-    // of 48 kHz is silence, so the output keeps its pace.
-    audioFramesOwed_ += 48000 * frameClocks16 / 10000000;
-    const int64_t frames = audioFramesOwed_ / 65536;
-    audioFramesOwed_ -= frames * 65536;
-    for (int64_t i = 0; i < frames; ++i) audio_.push(0, 0);
+    auto& sound = machine_->sound;
+    sound.advance(machine_->cpu().cycles);
+    const size_t n = std::min(sound.left.size(), sound.right.size());
+    for (size_t i = 0; i < n; ++i) resampler_.push(sound.left[i] / 32768.0f, sound.right[i] / 32768.0f);
+    sound.left.clear();
+    sound.right.clear();
+    resampler_.drain(audio_);
     machine_->ejected = 0;
 }
 
@@ -121,7 +122,7 @@ void X68000Core::reset() {
     machine_->reset();
     frameEnd16_ = machine_->cpu().cycles * 65536;
     audio_.clear();
-    audioFramesOwed_ = 0;
+    resampler_.clear();
 }
 
 void X68000Core::setInput(int port, uint32_t state) {

@@ -7,6 +7,7 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/PCMResampler.hpp"
 #include "systems/x68000/X68kMachine.hpp"
 
 #include <cstdlib>
@@ -56,8 +57,12 @@ public:
     void reset() override;
     void setInput(int port, uint32_t state) override;
     int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
+    // The SRAM and every written track per disk, matched back by name and image CRC.
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    // A refused state leaves the core as it was (a snapshot is put back).
+    bool loadState(const std::vector<uint8_t>& data) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
                   bool isDown) override;
@@ -82,7 +87,7 @@ private:
     int currentDisk_ = 0;
     int64_t frameEnd16_ = 0;
     AudioAccumulator audio_{32768};
-    int64_t audioFramesOwed_ = 0;  // 48 kHz frames per frame, times 65,536
+    PCMResampler resampler_{62500.0, 48000.0, 8192};
     uint32_t crc_ = 0;
     int64_t frameCount_ = 0;
     uint32_t padKeysDown_ = 0;
@@ -93,6 +98,7 @@ private:
     bool pcLog_ = false;
 
     void serveDiagnostics();
+    bool applyState(const std::vector<uint8_t>& data);
 };
 
 std::unique_ptr<EmulatorCore> makeX68000Core(const std::vector<uint8_t>& rom, const std::string& name,

@@ -1,5 +1,7 @@
 #include "systems/x68000/X68kDisk.hpp"
 
+#include "emukit/Checksums.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,13 +17,28 @@ std::string notAnImage(const std::string& name) {
 
 std::shared_ptr<X68kDisk> X68kDisk::load(std::span<const uint8_t> data, const std::string& name) {
     const size_t count = data.size();
-    if (count >= 257 && std::memcmp(data.data() + 171, "DIFC HEADER", 11) == 0) return loadDIM(data, name);
+    std::shared_ptr<X68kDisk> disk;
+    if (count >= 257 && std::memcmp(data.data() + 171, "DIFC HEADER", 11) == 0) disk = loadDIM(data, name);
     // 1,474,560 is also a multiple of 16 K: its own size goes first, or an 18-sector
     // image would be cut into 1,024-byte sectors.
-    if (count == 1474560) return raw(data, 18, 2, 84, name);
-    if (count == xdfBytes || (count > xdfBytes && count % 16384 == 0)) return raw(data, 8, 3, 116, name);
-    if (count == 1228800) return raw(data, 15, 2, 84, name);
-    throw ImageError(notAnImage(name));
+    else if (count == 1474560) disk = raw(data, 18, 2, 84, name);
+    else if (count == xdfBytes || (count > xdfBytes && count % 16384 == 0)) disk = raw(data, 8, 3, 116, name);
+    else if (count == 1228800) disk = raw(data, 15, 2, 84, name);
+    else throw ImageError(notAnImage(name));
+    disk->imageCRC = Checksums::crc32(data);
+    return disk;
+}
+
+void X68kDisk::putTrack(int t, int gap, std::vector<Sector> sectors) {
+    if (t < 0 || t >= maxTracks) return;
+    if (static_cast<int>(tracks.size()) <= t) {
+        tracks.resize(static_cast<size_t>(t + 1));
+        gap3.resize(static_cast<size_t>(t + 1), 116);
+    }
+    if (static_cast<int>(gap3.size()) <= t) gap3.resize(static_cast<size_t>(t + 1), 116);
+    tracks[static_cast<size_t>(t)] = std::move(sectors);
+    gap3[static_cast<size_t>(t)] = gap;
+    changed.insert(t);
 }
 
 void X68kDisk::keepOriginal() {
@@ -108,16 +125,76 @@ std::vector<std::pair<int, int>> X68kDisk::layout(int cylinder, int side) const 
     return out;
 }
 
-void X68kDisk::write(int cylinder, int side, int index, std::span<const uint8_t> data) {
+bool X68kDisk::write(int cylinder, int side, int index, std::span<const uint8_t> data) {
     const int t = cylinder * 2 + side;
-    if (cylinder < 0 || side < 0 || side > 1 || t >= static_cast<int>(tracks.size())) return;
+    if (cylinder < 0 || side < 0 || side > 1 || t >= static_cast<int>(tracks.size())) return false;
     auto& track = tracks[static_cast<size_t>(t)];
-    if (index < 0 || index >= static_cast<int>(track.size())) return;
+    if (index < 0 || index >= static_cast<int>(track.size())) return false;
     auto& sector = track[static_cast<size_t>(index)].data;
     const size_t n = std::min(sector.size(), data.size());
     std::copy_n(data.begin(), n, sector.begin());
     std::fill(sector.begin() + static_cast<ptrdiff_t>(n), sector.end(), uint8_t{0});
     changed.insert(t);
+    return true;
+}
+
+const Sector* X68kDisk::sector(int cylinder, int side, int index) const {
+    const int t = cylinder * 2 + side;
+    if (cylinder < 0 || side < 0 || side > 1 || t >= static_cast<int>(tracks.size())) return nullptr;
+    const auto& track = tracks[static_cast<size_t>(t)];
+    if (index < 0 || index >= static_cast<int>(track.size())) return nullptr;
+    return &track[static_cast<size_t>(index)];
+}
+
+int X68kDisk::sectorCount(int cylinder, int side) const {
+    const int t = cylinder * 2 + side;
+    if (cylinder < 0 || side < 0 || side > 1 || t >= static_cast<int>(tracks.size())) return -1;
+    return static_cast<int>(tracks[static_cast<size_t>(t)].size());
+}
+
+chips::FloppyDisc::SectorID X68kDisk::sectorID(int cylinder, int side, int index) const {
+    const Sector* s = sector(cylinder, side, index);
+    return s ? SectorID{s->c, s->h, s->r, s->n, 0, 0} : SectorID{};
+}
+
+// Start of a sector's field from the index, as `layout` counts it.
+int X68kDisk::position(int cylinder, int side, int index) const {
+    if (!sector(cylinder, side, index)) return 0;
+    const auto& track = tracks[static_cast<size_t>(cylinder * 2 + side)];
+    const int gap = gap3[static_cast<size_t>(cylinder * 2 + side)];
+    int p = 146;
+    for (int i = 0; i < index; ++i) p += static_cast<int>(track[static_cast<size_t>(i)].data.size()) + gap + 62;
+    return p;
+}
+
+int X68kDisk::idPosition(int cylinder, int side, int index) const { return position(cylinder, side, index) + 16; }
+int X68kDisk::dataPosition(int cylinder, int side, int index) const { return position(cylinder, side, index) + 60; }
+
+std::vector<uint8_t> X68kDisk::readSector(int cylinder, int side, int index) {
+    const Sector* s = sector(cylinder, side, index);
+    return s ? s->data : std::vector<uint8_t>{};
+}
+
+bool X68kDisk::writeSector(int cylinder, int side, int index, const std::vector<uint8_t>& data, bool) {
+    return write(cylinder, side, index, data);
+}
+
+bool X68kDisk::formatTrack(int cylinder, int side, const std::vector<std::array<uint8_t, 4>>& ids, uint8_t filler,
+                           int gap) {
+    const int t = cylinder * 2 + side;
+    if (cylinder < 0 || side < 0 || side > 1 || t >= maxTracks) return false;
+    if (static_cast<int>(tracks.size()) <= t) {
+        tracks.resize(static_cast<size_t>(t + 1));
+        gap3.resize(static_cast<size_t>(t + 1), 116);
+    }
+    auto& track = tracks[static_cast<size_t>(t)];
+    track.clear();
+    track.reserve(ids.size());
+    for (const auto& id : ids)
+        track.push_back({id[0], id[1], id[2], id[3], std::vector<uint8_t>(size_t{128} << std::min<int>(id[3], 7), filler)});
+    gap3[static_cast<size_t>(t)] = gap;
+    changed.insert(t);
+    return true;
 }
 
 }  // namespace vantile::x68k

@@ -1,7 +1,10 @@
 #pragma once
 // One X68000 floppy in memory: tracks of sectors with their ID fields, read from DIM
 // images and from headerless sector dumps. The image file is never written; written
-// and formatted tracks are remembered in `changed` for the battery save.
+// and formatted tracks are remembered in `changed` for the battery save. The floppy
+// controller reaches it through the uPD765 family's disc interface.
+
+#include "chips/upd765/UPD765.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -25,13 +28,21 @@ struct ImageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class X68kDisk {
+class X68kDisk final : public chips::FloppyDisc {
 public:
+    // The most tracks a disk can grow to by formatting (cylinders 0-99, two sides).
+    static constexpr int maxTracks = 200;
+    // The most sectors FORMAT TRACK can give a track (its count is a byte); saved
+    // tracks are held to the same limit.
+    static constexpr int maxSectors = 255;
+    static constexpr int maxSectorBytes = 16384;
+
     std::vector<std::vector<Sector>> tracks;  // track = cylinder * 2 + side
     int cylinders = 0;
     std::string name;
     std::vector<int> gap3;
     std::set<int> changed;
+    uint32_t imageCRC = 0;  // CRC-32 of the image file, to tell same-named disks apart
     std::vector<std::vector<Sector>> originalTracks;
     std::vector<int> originalGap3;
 
@@ -42,9 +53,32 @@ public:
 
     // Byte positions from the index hole of each sector's ID field and data field.
     std::vector<std::pair<int, int>> layout(int cylinder, int side) const;
-    void write(int cylinder, int side, int index, std::span<const uint8_t> data);
+    // Back to the image as loaded.
+    void restoreOriginal() {
+        tracks = originalTracks;
+        gap3 = originalGap3;
+        changed.clear();
+    }
+    // Stores track t (0 to maxTracks - 1), growing the disk with empty tracks.
+    void putTrack(int t, int gap, std::vector<Sector> sectors);
+    // False when that sector does not exist (nothing is written).
+    bool write(int cylinder, int side, int index, std::span<const uint8_t> data);
+
+    // The controller's view.
+    int sides() const override { return 2; }
+    int sectorCount(int cylinder, int side) const override;
+    SectorID sectorID(int cylinder, int side, int index) const override;
+    int idPosition(int cylinder, int side, int index) const override;
+    int dataPosition(int cylinder, int side, int index) const override;
+    std::vector<uint8_t> readSector(int cylinder, int side, int index) override;
+    bool writeSector(int cylinder, int side, int index, const std::vector<uint8_t>& data, bool deleted) override;
+    // Grows the disk with empty tracks (gap 116) up to the formatted one.
+    bool formatTrack(int cylinder, int side, const std::vector<std::array<uint8_t, 4>>& ids, uint8_t filler,
+                     int gap) override;
 
 private:
+    const Sector* sector(int cylinder, int side, int index) const;
+    int position(int cylinder, int side, int index) const;
     void keepOriginal();
 };
 

@@ -67,6 +67,87 @@ void X68kMachine::connect() {
         mfp.setInput(0, level);
     };
     keyboard.send = [this](uint8_t b) { mfp.queueByte(b); };
+    connectDMA();
+}
+
+// The floppy controller and the DMA controller: channel 0 moves the controller's bytes
+// through its own port, the rest through the same decoding as the processor's.
+void X68kMachine::connectDMA() {
+    dmac.onIRQ = [this](bool) { updateIRQ(); };
+    sound.onIRQ = [this](bool level) {
+        syncMFP();
+        mfp.setInput(3, !level);  // the FM chip's interrupt output is active low
+    };
+    sound.onCT = [this](uint8_t ct) {
+        fdc.readyHeld = ct & 1;
+        sound.setADPCM(sound.rate, ct & 2, cpu().cycles);
+    };
+    sound.onADPCMRequest = [this] {
+        if (dmac.takesRequests(3)) dmac.transferUnit(3);
+    };
+    fdc.onInterrupt = [this](bool level) {
+        iocStatus = static_cast<uint8_t>(level ? iocStatus | 0x80 : iocStatus & ~0x80);
+        updateIRQ();
+    };
+    fdc.onDRQ = [this] {
+        if (dmac.takesRequests(0)) dmac.transferUnit(0);
+    };
+    dmac.deviceRead = [this](int) -> std::optional<uint8_t> {
+        uint8_t b = 0;
+        if (!fdc.dmaRead(b)) return std::nullopt;
+        return b;
+    };
+    dmac.deviceWrite = [this](int, uint8_t b) { fdc.dmaWrite(b); };
+    dmac.onEnd = [this](int channel) {
+        if (channel == 0) fdc.terminalCount();
+    };
+    dmac.read8 = [this](uint32_t a) -> uint8_t {
+        a &= 0xFFFFFF;
+        if (a < ramSize) return ram[a];
+        if (!(a & 1) && lowLaneOnly(a)) return 0xFF;
+        dmaAccess = true;
+        const uint16_t w = readIO16(a & ~1u, false);
+        dmaAccess = false;
+        return (a & 1) ? static_cast<uint8_t>(w) : static_cast<uint8_t>(w >> 8);
+    };
+    dmac.read16 = [this](uint32_t a) -> uint16_t {
+        a &= 0xFFFFFE;
+        if (a < ramSize) return static_cast<uint16_t>(ram[a] << 8 | ram[a + 1]);
+        dmaAccess = true;
+        const uint16_t w = readIO16(a, false);
+        dmaAccess = false;
+        return w;
+    };
+    dmac.write8 = [this](uint32_t a, uint8_t v) {
+        a &= 0xFFFFFF;
+        if (a < ramSize) {
+            ram[a] = v;
+            return;
+        }
+        dmaAccess = true;
+        if (a & 1)
+            writeIO16(a & ~1u, v, 0x00FF, false);
+        else
+            writeIO16(a, static_cast<uint16_t>(v << 8), 0xFF00, false);
+        dmaAccess = false;
+    };
+    dmac.write16 = [this](uint32_t a, uint16_t v) {
+        a &= 0xFFFFFE;
+        if (a < ramSize) {
+            ram[a] = static_cast<uint8_t>(v >> 8);
+            ram[a + 1] = static_cast<uint8_t>(v);
+            return;
+        }
+        dmaAccess = true;
+        writeIO16(a, v, 0xFFFF, false);
+        dmaAccess = false;
+    };
+}
+
+void X68kMachine::insert(int drive, std::shared_ptr<X68kDisk> disk) {
+    const auto d = static_cast<size_t>(drive & 3);
+    drives[d] = std::move(disk);
+    fdc.insert(drives[d].get(), drive & 3, now());
 }
 
 void X68kMachine::reset() {
@@ -89,6 +170,9 @@ void X68kMachine::reset() {
     keyboard.reset();
     video.reset(t);
     video.contrast = 0;
+    dmac.reset();
+    fdc.reset(t);
+    sound.reset(t);
     driveControl = 0;
     sasiPhase = 0;
     sasiStatusPort = sasiStatus = 0;
@@ -118,12 +202,17 @@ int64_t X68kMachine::nextEvent() const {
     next = std::min({next, rtc.nextTick, scc.nextMouseByte, keyboard.nextRepeat, sasiReqAt});
     const int64_t m = mfp.clocksToNextEvent();
     if (m != MC68901::never) next = std::min(next, (((2 * mfpTime) / 5 + m) * 5 + 1) / 2);
+    next = std::min({next, fdc.nextEvent(), sound.nextEvent()});
+    const int64_t d = dmac.clocksToNextEvent();
+    if (d != INT64_MAX) next = std::min(next, cpu().cycles + d);
     return std::max(next, cpu().cycles + 1);
 }
 
 void X68kMachine::advanceDevices(int64_t t) {
     video.catchUp(t);
     syncMFP();
+    fdc.advance(t);
+    sound.advance(t);
     rtc.advance(t);
     scc.advance(t);
     keyboard.advance(t);
@@ -131,7 +220,14 @@ void X68kMachine::advanceDevices(int64_t t) {
         sasiReqAt = never;
         sasiStatusPort |= 1;
     }
-    if (t > dmaTime) dmaTime = t;
+    if (t > dmaTime) {
+        dmac.advance(t - dmaTime);
+        dmaTime = t;
+    }
+    if (dmac.busHeld >= 1) {
+        cpu().addWaitStates(dmac.busHeld);
+        dmac.busHeld = 0;
+    }
 }
 
 void X68kMachine::syncMFP() {
@@ -153,6 +249,7 @@ void X68kMachine::updateIRQ() {
     int level = 0;
     if (mfp.irqLine) level = 6;
     else if (scc.irq) level = 5;
+    else if (dmac.irqChannel >= 0) level = 3;
     else if (((iocStatus & 0x80) && (iocStatus & 0x04)) || ((iocStatus & 0x40) && (iocStatus & 0x02)) ||
              ((iocStatus & 0x20) && (iocStatus & 0x01)) || ((iocStatus & 0x10) && (iocStatus & 0x08)))
         level = 1;
@@ -176,6 +273,7 @@ int X68kMachine::acknowledge(int level) {
         updateIRQ();
         return 24;
     }
+    case 3: return dmac.vector();
     case 5: {
         const int v = scc.acknowledge();
         updateIRQ();
@@ -203,7 +301,10 @@ int X68kMachine::interruptAcknowledge(int level) {
 // ---- Bus
 
 void X68kMachine::busError(bool cpuAccess) {
-    if (cpuAccess && !dmaAccess) cpu().busErrorPending = true;
+    if (cpuAccess && !dmaAccess)
+        cpu().busErrorPending = true;
+    else
+        dmac.busError = true;
 }
 
 uint8_t X68kMachine::read8(uint32_t address) {
@@ -286,13 +387,14 @@ uint16_t X68kMachine::readIO16(uint32_t a, bool cpuAccess) {
         v = video.readVC(static_cast<int>((a - 0xE82400) >> 1));
     } else if (a < 0xE86000) {
         advanceDevices(t);
-        v = 0x0000;  // no DMA channel is active yet
+        v = dmac.read(static_cast<int>((a - 0xE84000) >> 1));
     } else if (a < 0xE88000) {
         v = 0xFFFF;
     } else if (a < 0xE8A000) {
         const int reg = static_cast<int>((a >> 1) & 31);
         if (reg == 0) {
             video.catchUp(t);
+            sound.advance(t);
             rtc.advance(t);
         }
         syncMFP();
@@ -310,13 +412,15 @@ uint16_t X68kMachine::readIO16(uint32_t a, bool cpuAccess) {
         default: v = 0xFFFF; break;
         }
     } else if (a < 0xE92000) {
-        v = 0xFF00;  // the FM chip's timers are not running yet
+        sound.advance(t);
+        v = static_cast<uint16_t>(0xFF00 | sound.status());
     } else if (a == 0xE92000 || a == 0xE92002) {
-        v = 0xFF80;  // ADPCM idle
+        sound.advance(t);
+        v = sound.playing ? 0xFF00 : 0xFF80;
     } else if (a == 0xE94000) {
-        v = 0xFF80;  // floppy controller ready for a command
+        v = static_cast<uint16_t>(0xFF00 | fdc.readStatus(t));
     } else if (a == 0xE94002) {
-        v = 0xFFFF;
+        v = static_cast<uint16_t>(0xFF00 | fdc.readData(t));
     } else if (a == 0xE94004) {
         int chosen = -1;
         for (int d = 3; d >= 0 && chosen < 0; --d)
@@ -385,6 +489,11 @@ void X68kMachine::writeIO16(uint32_t a, uint16_t value, uint16_t mask, bool cpuA
         video.writeVC(static_cast<int>((a - 0xE82400) >> 1), value, mask);
     } else if (a < 0xE86000) {
         advanceDevices(t);
+        dmac.write(static_cast<int>((a - 0xE84000) >> 1), value, mask);
+        if (cpuAccess && dmac.busHeld >= 1) {
+            cpu().addWaitStates(dmac.busHeld);
+            dmac.busHeld = 0;
+        }
     } else if (a < 0xE88000) {
     } else if (a < 0xE8A000) {
         if (!low) return;
@@ -398,10 +507,28 @@ void X68kMachine::writeIO16(uint32_t a, uint16_t value, uint16_t mask, bool cpuA
     } else if (a < 0xE8E000) {
     } else if (a < 0xE90000) {
         writeSysport(static_cast<int>((a >> 1) & 7), value, mask);
+    } else if (a < 0xE92000) {
+        if (!low) return;
+        if ((a >> 1) & 1)
+            sound.writeData(byte, t);
+        else
+            sound.writeAddress(byte);
+    } else if (a < 0xE94000) {
+        if (!low) return;
+        if (a == 0xE92000) sound.adpcmControl(byte, t);
+        if (a == 0xE92002) sound.adpcmData(byte, t);
     } else if (a < 0xE96000) {
         if (!low) return;
-        if (a == 0xE94004) writeDriveControl(byte);
-        // FM chip, ADPCM and floppy controller: not wired yet.
+        if (a == 0xE94000) {
+            fdc.advance(t);
+            if (byte == 0x36) fdc.softReset(t);
+        } else if (a == 0xE94002) {
+            fdc.writeData(byte, t);
+        } else if (a == 0xE94004) {
+            writeDriveControl(byte);
+        } else if (a == 0xE94006) {
+            fdc.driveSelect(byte, t);
+        }
     } else if (a <= 0xE9601F) {
         if (low) sasiWrite(static_cast<int>((a - 0xE96000) >> 1), byte);
     } else if (a >= 0xE98000 && a <= 0xE99FFF) {
@@ -476,13 +603,21 @@ void X68kMachine::ppiWrite(int port, uint8_t value) {
     }
 }
 
-void X68kMachine::setPortC(uint8_t value) { portC = value; }
+void X68kMachine::setPortC(uint8_t value) {
+    const uint8_t old = portC;
+    portC = value;
+    const int64_t t = cpu().cycles;
+    if ((old ^ value) & 0x03) sound.setPan(value & 3, t);
+    if ((old ^ value) & 0x0C) sound.setADPCM((value >> 2) & 3, sound.clockHalf, t);
+}
 
 void X68kMachine::writeDriveControl(uint8_t value) {
     for (int d = 0; d < 2; ++d) {
         const uint8_t bit = static_cast<uint8_t>(1 << d);
         if ((driveControl & bit) && (value & (0x60 | bit)) == 0x20 && drives[static_cast<size_t>(d)]) {
             drives[static_cast<size_t>(d)].reset();
+            fdc.drives[static_cast<size_t>(d)].disk = nullptr;
+            fdc.drives[static_cast<size_t>(d)].readyAt = chips::UPD72065::never;
             ejected |= bit;
             iocStatus |= 0x40;
             updateIRQ();

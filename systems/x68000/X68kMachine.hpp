@@ -4,11 +4,14 @@
 // it runs the processor in slices up to the next device event and brings the chips up to
 // date before each access to them.
 
+#include "chips/upd765/UPD72065.hpp"
 #include "cpu/m68000/M68000.hpp"
+#include "systems/x68000/HD63450.hpp"
 #include "systems/x68000/MC68901.hpp"
 #include "systems/x68000/RP5C15.hpp"
 #include "systems/x68000/X68kDisk.hpp"
 #include "systems/x68000/X68kKeyboard.hpp"
+#include "systems/x68000/X68kSound.hpp"
 #include "systems/x68000/X68kVideo.hpp"
 #include "systems/x68000/Z8530.hpp"
 
@@ -45,7 +48,10 @@ public:
     RP5C15 rtc;
     Z8530 scc;
     X68kKeyboard keyboard;
-    // The four floppy drives' disks (the controller itself answers as a stub for now).
+    HD63450 dmac;
+    chips::UPD72065 fdc;
+    X68kSound sound;
+    // The four floppy drives' disks, owned here; the controller holds plain pointers.
     std::array<std::shared_ptr<X68kDisk>, 4> drives;
 
     uint16_t sramWriteEnable = 0;
@@ -60,6 +66,10 @@ public:
     bool irqLog = false, trapLog = false, dmaAccess = false, ioLog = false;
 
     void reset();
+    // The machine's block of the save state (its disks travel with the core). A failed
+    // load leaves the machine part-way: the core puts back its snapshot.
+    void saveState(StateWriter& w) const;
+    void loadState(StateReader& r);
     void run(int64_t until);
     int64_t nextEvent() const;
     void advanceDevices(int64_t t);
@@ -67,7 +77,8 @@ public:
     void forwardTransmitted();
     void updateIRQ();
     int acknowledge(int level);
-    void insert(int drive, std::shared_ptr<X68kDisk> disk) { drives[static_cast<size_t>(drive & 3)] = std::move(disk); }
+    // Puts a disk (or none) into a drive at the current time, as the controller sees it.
+    void insert(int drive, std::shared_ptr<X68kDisk> disk);
 
     // Bus of the processor.
     uint8_t read8(uint32_t address);
@@ -86,6 +97,7 @@ public:
 private:
     void connect();
     void busError(bool cpuAccess);
+    void connectDMA();
     void writeSysport(int reg, uint16_t value, uint16_t mask);
     uint8_t ppiRead(int port) const;
     void ppiWrite(int port, uint8_t value);

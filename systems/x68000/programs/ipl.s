@@ -1,8 +1,9 @@
 | The stand-in IPL ROM of the tests, demo and benchmark. Reset vectors at 0x10000 of
 | the image (0xFF0000); it fills the vector table, sets up the MFP, CRTC, video
 | controller, palettes and contrast, then runs the program chosen by the word at
-| SRAM_SEL (stored by the test; its SRAM survives reset): 0 the demo, 1 interrupts,
-| 2 the picture, 5 keyboard, 6 clock, 7 mouse. Results stay in main memory (x68k.inc).
+| SRAM_SEL (stored by the test; its SRAM survives reset): 0 boot the floppy in drive 0
+| (the built-in demo when it holds no boot program), 1 interrupts, 2 the picture,
+| 5 keyboard, 6 clock, 7 mouse. Results stay in main memory (x68k.inc).
 
     .include "x68k.inc"
     .text
@@ -102,7 +103,117 @@ start:
     beq     clock
     cmpi.w  #7,%d0
     beq     mouse
+    bra     boot_floppy
+
+| ---- 0: the boot sector of drive 0 (C 0 H 0 R 1, 1,024 bytes) read by the floppy
+| controller through DMA channel 0 into 0x2000, entered when it starts with a branch.
+| The controller's end comes as a level-1 interrupt through the I/O controller, the
+| channel's as level 3. BOOT holds the result bytes and which interrupts came.
+boot_floppy:
+    move.b  #0x01,FDD_CTL               | drive 0 for the status bit
+    btst    #7,FDD_CTL
+    beq     demo                        | no disk
+    move.b  #0x80,FDD_SEL               | motor on, drive 0, 500 kbit/s
+    move.l  #100000,%d7                 | about a second for the drive to come ready
+1:  moveq   #0x04,%d0                   | SENSE DRIVE STATUS
+    bsr     fdc_out
+    moveq   #0x00,%d0
+    bsr     fdc_out
+    bsr     fdc_in
+    btst    #5,%d0
+    bne.s   2f
+    subq.l  #1,%d7
+    bne.s   1b
     bra     demo
+2:  moveq   #0x08,%d0                   | drain the ready changes: SENSE INTERRUPT STATUS
+    bsr     fdc_out
+    bsr     fdc_in
+    cmpi.b  #0x80,%d0
+    beq.s   3f
+    bsr     fdc_in
+    bra.s   2b
+3:  moveq   #0x03,%d0                   | SPECIFY: step 3 ms, head load 2 ms, DMA mode
+    bsr     fdc_out
+    move.b  #0xDF,%d0
+    bsr     fdc_out
+    moveq   #0x02,%d0
+    bsr     fdc_out
+    move.l  #fdc_interrupt,(0x60*4).w
+    move.l  #dma_end,(0x64*4).w
+    move.l  #dma_error,(0x65*4).w
+    move.b  #0x60,IOC_VEC
+    move.b  #0x04,IOC_ST                | floppy controller interrupt enabled
+    move.b  #0xFF,DMA0_CSR
+    move.b  #0x80,DMA0_DCR              | cycle steal, device requests
+    move.b  #0x82,DMA0_OCR              | device to memory, bytes, request by the device
+    move.b  #0x04,DMA0_SCR              | memory counts up
+    move.w  #1024,DMA0_MTC
+    move.l  #0x2000,DMA0_MAR
+    move.l  #FDC_DATA,DMA0_DAR
+    move.b  #0x64,DMA0_NIV
+    move.b  #0x65,DMA0_EIV
+    move.b  #0x88,DMA0_CCR              | start, interrupt at the end
+    clr.w   (BOOT+8).w
+    move.w  #0x2000,%sr
+    lea     read_boot,%a0
+    moveq   #8,%d2
+4:  move.b  (%a0)+,%d0                  | READ DATA C 0 H 0 R 1 N 3, EOT 1
+    bsr     fdc_out
+    dbra    %d2,4b
+    move.l  #400000,%d7
+5:  btst    #0,(BOOT+9).w               | the controller's result has been read
+    bne.s   6f
+    subq.l  #1,%d7
+    bne.s   5b
+6:  move.w  #0x2700,%sr
+    cmpi.w  #3,(BOOT+8).w               | both interrupts, no DMA error
+    bne     demo
+    move.b  (BOOT).w,%d0
+    andi.b  #0xC0,%d0                   | normal termination
+    bne     demo
+    cmpi.b  #0x60,(0x2000).w
+    bne     demo
+    move.w  #1,(BOOT+10).w
+    jmp     (0x2000).w
+
+fdc_out:                                | %d0 to the controller once it takes a byte
+    move.b  FDC_ST,%d1
+    andi.b  #0xC0,%d1
+    cmpi.b  #0x80,%d1
+    bne.s   fdc_out
+    move.b  %d0,FDC_DATA
+    rts
+fdc_in:                                 | %d0 from the controller once it has one
+    move.b  FDC_ST,%d1
+    andi.b  #0xC0,%d1
+    cmpi.b  #0xC0,%d1
+    bne.s   fdc_in
+    move.b  FDC_DATA,%d0
+    rts
+fdc_interrupt:
+    movem.l %d1/%a0,-(%sp)
+    lea     (BOOT).w,%a0
+1:  move.b  FDC_ST,%d1
+    andi.b  #0xD0,%d1
+    cmpi.b  #0xD0,%d1
+    bne.s   2f
+    move.b  FDC_DATA,(%a0)+
+    cmpa.w  #BOOT+8,%a0
+    bcs.s   1b
+2:  ori.w   #1,(BOOT+8).w
+    movem.l (%sp)+,%d1/%a0
+    rte
+dma_end:
+    move.b  #0xFF,DMA0_CSR
+    ori.w   #2,(BOOT+8).w
+    rte
+dma_error:
+    move.b  #0xFF,DMA0_CSR
+    ori.w   #4,(BOOT+8).w
+    rte
+read_boot:
+    .byte   0x46, 0x00, 0, 0, 1, 3, 1, 0x1B, 0xFF
+    .even
 
 finished:
     move.l  #0x600DF00D,(DONE).w

@@ -20,7 +20,8 @@ TEST(X68kDemo, DiskHoldsTheBootProgram) {
 
 TEST(X68kDemo, PadMovesTheSprite) {
     auto core = coreRunning(0);
-    for (int i = 0; i < 10; ++i) core->runFrame();
+    // The IPL reads the blank disk's boot sector first, finds no program and runs its own.
+    for (int i = 0; i < 40; ++i) core->runFrame();
     auto& m = core->machine();
     const uint16_t x0 = m.video.spriteReg[0];
     core->setInput(0, 1u << 3);  // right

@@ -5,6 +5,7 @@
 #include "emukit/CoreTypes.hpp"
 #include "systems/x68000/X68000Core.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -63,5 +64,25 @@ inline uint32_t ramLong(const X68kMachine& m, uint32_t a) {
     return static_cast<uint32_t>(m.ram[a] << 24 | m.ram[a + 1] << 16 | m.ram[a + 2] << 8 | m.ram[a + 3]);
 }
 inline uint16_t ramWord(const X68kMachine& m, uint32_t a) { return static_cast<uint16_t>(m.ram[a] << 8 | m.ram[a + 1]); }
+
+}  // namespace vantile::x68k::testing
+
+namespace vantile::x68k::testing {
+
+// Strength of `frequency` in the samples (Goertzel), relative to the signal's power:
+// near 1 for a pure tone at that frequency.
+inline double toneShare(const std::vector<int16_t>& s, double rate, double frequency) {
+    if (s.empty()) return 0;
+    const double w = 2 * 3.14159265358979323846 * frequency / rate, coefficient = 2 * std::cos(w);
+    double q1 = 0, q2 = 0, power = 0;
+    for (int16_t v : s) {
+        const double q0 = coefficient * q1 - q2 + v;
+        q2 = q1;
+        q1 = q0;
+        power += double(v) * v;
+    }
+    const double magnitude = q1 * q1 + q2 * q2 - coefficient * q1 * q2;
+    return power > 0 ? 2 * magnitude / (double(s.size()) * power) : 0;
+}
 
 }  // namespace vantile::x68k::testing

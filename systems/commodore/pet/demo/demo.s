@@ -48,7 +48,7 @@ start:
         bne @title
 @titled:
         ldx #WIDTH - 1
-@rule:  lda #$40                ; a line of dashes above and below the scroller
+@rule:  lda #'-'                ; a line of dashes above and below the scroller
         sta SCREEN + 10 * WIDTH,x
         sta SCREEN + 14 * WIDTH,x
         dex
@@ -146,7 +146,7 @@ tune:
         lda notes,x
         beq @rest
         sta T2L
-        lda #$0F                ; four low, four high: a square wave of 8 shifts
+        lda #$0F                ; four low, four high: one wave a turn of the register
         sta SR
         bne @next
 @rest:  sta SR
@@ -157,7 +157,7 @@ tune:
 @keep:  stx note
 @done:  rts
 
-; Timer values N for 1 MHz / (8 (N + 2)): C5 237, D5 211, E5 188, F5 177, G5 157, A5 140, C6 117.
+; Timer values N for 1 MHz / (16 (N + 2)): C4 237, D4 211, E4 188, F4 177, G4 157, A4 140, C5 117.
 notes:  .byte 237, 188, 157, 117, 157, 188, 237, 0
         .byte 211, 177, 140, 177, 211, 0, 237, 0
 notesEnd:

@@ -183,6 +183,8 @@ PETCore::PETCore(const std::vector<uint8_t>& file, const std::string& name, cons
     width_ = wide ? 704 : 384;
     foreground_ = choice.model == PET::Model::pet2001 ? 0xFFE8F0FF : 0xFF5AFF7A;
     output_.assign(static_cast<size_t>(width_) * 240, 0xFF000000);
+    for (size_t b = 0; b < 256; ++b)
+        for (size_t k = 0; k < 8; ++k) glyphPixels_[b][k] = (b & (0x80u >> k)) ? foreground_ : 0xFF000000;
     reset();
 }
 
@@ -353,7 +355,7 @@ void PETCore::draw() {
                 uint8_t glyph = m.characters[static_cast<size_t>(offset + (code & 0x7F) * 8 + line)];
                 if (code & 0x80) glyph = static_cast<uint8_t>(~glyph);
                 glyph ^= invertAll;
-                for (int k = 0; k < 8; ++k) out[8 * c + k] = (glyph & (0x80 >> k)) ? foreground_ : 0xFF000000;
+                std::memcpy(out + 8 * c, glyphPixels_[glyph].data(), sizeof(uint32_t) * 8);
             }
         }
     }

@@ -4,6 +4,7 @@
 // model; a start by typing once BASIC shows READY.; fast tape loading; the text screen
 // drawn from screen memory through the character ROM; CB2 sound; states.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -102,6 +103,8 @@ private:
     std::unique_ptr<PETKeyboard> keyboard_;
     int width_ = 384;
     std::vector<uint32_t> output_;
+    // The eight pixels of every glyph byte in the foreground colour on black.
+    std::vector<std::array<uint32_t, 8>> glyphPixels_ = std::vector<std::array<uint32_t, 8>>(256);
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;

@@ -544,3 +544,34 @@ TEST(PETCore, DemoPictureAndTune) {
     EXPECT_GT(peak, 4000);
     EXPECT_LT(peak, 10000);
 }
+
+TEST(PETCore, TapeButtonsPadAndKeys) {
+    auto prg = helloPRG();
+    PETCore core(ownTape(0x0401, std::vector<uint8_t>(prg.begin() + 2, prg.end())), "t.tap", standInROMs());
+    auto* tape = core.machine().tape.get();
+    ASSERT_TRUE(tape && tape->playing);
+    core.setInput(1, 1);  // PLAY toggles on the press only
+    EXPECT_FALSE(tape->playing);
+    core.setInput(1, 1);
+    EXPECT_FALSE(tape->playing);
+    core.setInput(1, 0);
+    core.setInput(1, 1);
+    EXPECT_TRUE(tape->playing);
+    tape->position = 30;
+    core.setInput(1, 3);  // rewind
+    EXPECT_EQ(tape->position, 0);
+    // Pad bit 4 is Space (row 9, 0x04 on the graphics keyboard); a typed "a" is row 4.
+    core.setInput(0, 0x10);
+    core.keyEvent(0, std::string("a"), HostModifiers(), true);
+    core.runFrame();
+    EXPECT_EQ(core.machine().keyRows[9], 0xFB);
+    EXPECT_EQ(core.machine().keyRows[4], 0xFE);
+    core.keyEvent(57, std::nullopt, HostModifiers(), true);  // Caps Lock: shift lock
+    core.runFrame();
+    EXPECT_TRUE(core.machine().shiftLock);
+    core.releaseAllKeys();
+    core.setInput(0, 0);
+    core.runFrame();
+    EXPECT_EQ(core.machine().keyRows[4], 0xFF);
+    EXPECT_EQ(core.machine().keyRows[9], 0xFF);
+}

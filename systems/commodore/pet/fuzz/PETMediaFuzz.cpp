@@ -16,10 +16,19 @@ namespace {
 // Sizes: raw input, D64, D80, D82.
 constexpr size_t sizes[] = {0, 174848, 533248, 1066496};
 
-// A D64 whose directory (18/1) lists a program at 17/0 that links on to 17/1.
+// A D64 whose directory sector (18/1, the input's first half after 18/0) lists a
+// program at 1/0, whose bytes (the second half, at the image's start) end in 1/0.
 std::vector<uint8_t> seedDisk() {
-    std::vector<uint8_t> d(1 + 4096, 0);
+    std::vector<uint8_t> d(1 + 1024, 0);
     d[0] = 1;
+    uint8_t* dir = d.data() + 1 + 256;  // 18/1
+    dir[2] = 0x82;
+    dir[3] = 1;
+    uint8_t* file = d.data() + 1 + 512;  // 1/0
+    file[0] = 0;
+    file[1] = 10;
+    file[2] = 0x01;
+    file[3] = 0x04;
     return d;
 }
 

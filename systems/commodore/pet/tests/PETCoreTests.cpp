@@ -416,9 +416,7 @@ TEST(PETCore, T64TakesTheFirstUsableEntry) {
     std::vector<uint8_t> t(0x60, 0);
     std::memcpy(t.data(), "C64 tape image file", 19);
     t[0x22] = 2;
-    // Entry 0 is empty; entry 1 points at the program's bytes.
-    uint8_t* e = t.data() + 0x60 - 0x20;
-    (void)e;
+    // Entry 0 (at 0x40) is empty; entry 1 points at the program's bytes.
     t.resize(0x80, 0);
     uint8_t* e1 = t.data() + 0x60;
     e1[0] = 1;

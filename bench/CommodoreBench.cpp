@@ -60,10 +60,15 @@ void runDemo(benchmark::State& state, std::unique_ptr<EmulatorCore> core) {
         benchmark::Counter(static_cast<double>(state.iterations()) / core->frameRate(), benchmark::Counter::kIsRate);
 }
 
+void BM_PETDemo(benchmark::State& state) {
+    runDemo(state, demoCore(BuiltInSystem::pet, "pet", "vantile-demo-pet.prg", pet::makePETCore));
+}
+
 void BM_VIC20Demo(benchmark::State& state) {
     runDemo(state, demoCore(BuiltInSystem::vic20, "vic20", "vantile-demo-vic20.prg", vic20::makeVIC20Core));
 }
 
 }  // namespace
 
+BENCHMARK(BM_PETDemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VIC20Demo)->Unit(benchmark::kMillisecond);

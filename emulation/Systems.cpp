@@ -98,6 +98,7 @@ constexpr SystemRow kRows[] = {
     {S::atari5200, call<atari5200::makeAtari5200Core>, F::user, nullptr},
     {S::coco, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::dragon32, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
+    {S::pet, call<pet::makePETCore>, F::user, "vantile-demo-pet.prg"},
     {S::x68000, call<x68k::makeX68000Core>, F::user, "vantile-demo.xdf"},
     {S::atari800, call<atari800::makeAtari800Core>, F::user, nullptr},
     {S::amiga, call<amiga::makeAmigaCore>, F::user, nullptr},

@@ -8,6 +8,14 @@ constexpr std::array<uint8_t, 16> writeMasks{0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F,
 }
 
 void MC6845::reset() {
+    if (model == Model::mos6545) {
+        // The PET's reset keeps the registers; only the counters and sync start again.
+        hcc = vlc = vcc = adjustLines = vsyncCount = lineCount = 0;
+        adjusting = false;
+        vsync = false;
+        updateLineLength();
+        return;
+    }
     registers.fill(0);
     selected = hcc = vlc = vcc = adjustLines = 0;
     ma = rowStart = nextRowStart = hsyncCount = vsyncCount = 0;
@@ -88,9 +96,11 @@ void MC6845::endOfLineHD() {
 void MC6845::write(uint8_t value) {
     if (selected < 16) registers[static_cast<size_t>(selected)] = value & writeMasks[static_cast<size_t>(selected)];
     if (selected == 8) updateSkews();
+    if (model == Model::mos6545) updateLineLength();
 }
 
 uint8_t MC6845::read() const {
+    if (model == Model::mos6545) return selected >= 14 && selected <= 17 ? registers[static_cast<size_t>(selected)] : 0;
     return selected >= 12 && selected <= 17 ? registers[static_cast<size_t>(selected)] : 0;
 }
 
@@ -140,7 +150,69 @@ void MC6845::endOfLine() {
     }
 }
 
+void MC6845::newFrame6545() {
+    lineCount = vlc = vcc = adjustLines = 0;
+    adjusting = false;
+}
+
+void MC6845::startVSync6545() {
+    if (vsync) return;
+    vsyncCount = registers[3] >> 4;
+    if (vsyncCount == 0) vsyncCount = 16;
+    vsync = true;
+}
+
+// hcc, vlc, vcc, adjustLines, adjusting and vsyncCount serve as the 6545's character,
+// scan line, row, adjust lines, adjust flag and sync lines left.
+void MC6845::endOfLine6545() {
+    ++lineCount;
+    if (vsync && --vsyncCount <= 0) vsync = false;
+    if (!geometryValid()) {
+        if (lineCount >= 312) {
+            newFrame6545();
+            startVSync6545();
+        }
+        return;
+    }
+    if (adjusting) {
+        if (++adjustLines >= registers[5]) {
+            newFrame6545();
+            if (registers[7] == 0) startVSync6545();
+        }
+        return;
+    }
+    if (++vlc > (registers[9] & 31)) {
+        vlc = 0;
+        ++vcc;
+        if (vcc <= registers[4]) {
+            if (vcc == registers[7]) startVSync6545();
+        } else if (registers[5] == 0) {
+            newFrame6545();
+            if (registers[7] == 0) startVSync6545();
+            return;
+        } else {
+            adjusting = true;
+            adjustLines = 0;
+            return;
+        }
+    }
+    if (lineCount > 1000) {
+        newFrame6545();
+        startVSync6545();
+    }
+}
+
 void MC6845::save(StateWriter& w) const {
+    if (model == Model::mos6545) {
+        w.raw(registers.data(), registers.size());
+        w.integer(selected);
+        w.boolean(vsync);
+        for (int v : {hcc, vlc, vcc, adjustLines}) w.integer(v);
+        w.boolean(adjusting);
+        w.integer(vsyncCount);
+        w.integer(lineCount);
+        return;
+    }
     w.array(std::span<const uint8_t>(registers));
     for (int v : {selected, hcc, vlc, vcc}) w.integer(v);
     w.boolean(adjusting);
@@ -155,7 +227,39 @@ void MC6845::save(StateWriter& w) const {
     w.boolean(cursorOn);
 }
 
+void MC6845::load6545(StateReader& r) {
+    std::array<uint8_t, 18> regs{};
+    r.raw(regs.data(), static_cast<int64_t>(regs.size()));
+    int64_t sel = r.integer();
+    bool vs = r.boolean();
+    int64_t h = r.integer(), line = r.integer(), row = r.integer(), adj = r.integer();
+    bool inAdj = r.boolean();
+    int64_t vsLines = r.integer(), count = r.integer();
+    // Every counter stays where a running chip can put it, so no frame stalls.
+    if (r.failed() || sel < 0 || sel > 31 || h < 0 || h > 255 || line < 0 || line > 31 || row < 0 || row > 128 ||
+        adj < 0 || adj > 31 || vsLines < -1 || vsLines > 16 || count < 0 || count > 1001) {
+        r.fail();
+        return;
+    }
+    registers = regs;
+    selected = static_cast<int>(sel);
+    vsync = vs;
+    hcc = static_cast<int>(h);
+    vlc = static_cast<int>(line);
+    vcc = static_cast<int>(row);
+    adjustLines = static_cast<int>(adj);
+    adjusting = inAdj;
+    vsyncCount = static_cast<int>(vsLines);
+    lineCount = static_cast<int>(count);
+    updateLineLength();
+    if (hcc >= lineLength) hcc = 0;
+}
+
 void MC6845::load(StateReader& r) {
+    if (model == Model::mos6545) {
+        load6545(r);
+        return;
+    }
     auto regs = r.array<uint8_t>();
     int64_t sel = r.integer(), h = r.integer(), vl = r.integer(), vc = r.integer();
     bool adj = r.boolean();

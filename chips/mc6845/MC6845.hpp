@@ -10,6 +10,9 @@
 // `Model::hd6845` is the Hitachi part of the BBC Micro: interlace sync and video,
 // display-enable and cursor skew, the cursor with its blink, a vertical sync width of
 // 0 meaning 16 lines; it runs its own clock path so the CPC's stays as it was.
+// `Model::mos6545` is the PET's part, seen only through line ends and vertical sync:
+// the host counts characters with `clock6545()`; a geometry too small to be a picture
+// (R0 < 16 or under 100 lines) runs as 64-character lines and 312-line frames.
 
 #include "emukit/StateSerializer.hpp"
 
@@ -20,7 +23,7 @@ namespace vantile::chips {
 
 class MC6845 {
 public:
-    enum class Model : uint8_t { amstradCPC, hd6845 };
+    enum class Model : uint8_t { amstradCPC, hd6845, mos6545 };
 
     explicit MC6845(Model model = Model::amstradCPC) : model(model) {}
 
@@ -32,6 +35,17 @@ public:
     uint8_t read() const;
     // One character; inline, as the host calls it every microsecond.
     void clock();
+    // The 6545's character: true when it ended a line (vsync may have changed then).
+    bool clock6545() {
+        if (++hcc < lineLength) return false;
+        hcc = 0;
+        endOfLine6545();
+        return true;
+    }
+    // R0 >= 16 and at least 100 lines a frame.
+    bool geometryValid() const {
+        return registers[0] >= 16 && (registers[4] + 1) * ((registers[9] & 31) + 1) + registers[5] >= 100;
+    }
 
     void save(StateWriter& w) const;
     // Out-of-range counters or a register block of another size fail the reader.
@@ -72,6 +86,11 @@ public:
         cursorMask = cur == 3 ? 0 : 1 << cur;
     }
 
+    // MOS6545 only: lines since the frame began, characters per line (R0 + 1 or 64).
+    int lineCount = 0;
+    int lineLength = 64;
+    void updateLineLength() { lineLength = geometryValid() ? registers[0] + 1 : 64; }
+
     // Plus ASIC inputs (not saved: the ASIC restores them).
     bool plus = false;
     int softScrollRows = 0;
@@ -83,6 +102,10 @@ private:
     void clockHD();
     void endOfLineHD();
     void newFieldHD();
+    void endOfLine6545();
+    void newFrame6545();
+    void startVSync6545();
+    void load6545(StateReader& r);
 };
 
 inline void MC6845::clock() {

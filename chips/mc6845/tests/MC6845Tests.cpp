@@ -175,3 +175,126 @@ TEST(MC6845, StateRoundTripAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Characters between two rising vertical syncs of the 6545, and the sync's length in lines.
+struct PETFrame {
+    int characters = 0;
+    int syncLines = 0;
+};
+
+PETFrame measure6545(MC6845& c, int limit = 400000) {
+    PETFrame f;
+    int rises = 0, lines = 0;
+    bool was = c.vsync;
+    for (int n = 0; n < limit && rises < 2; ++n) {
+        bool lineEnd = c.clock6545();
+        if (rises == 1) {
+            ++f.characters;
+            if (lineEnd && c.vsync) ++lines;
+        }
+        if (c.vsync && !was) ++rises;
+        if (!c.vsync && was && rises == 1 && f.syncLines == 0) f.syncLines = lines + 1;
+        was = c.vsync;
+    }
+    if (rises < 2) f.characters = -1;
+    return f;
+}
+
+}  // namespace
+
+TEST(MOS6545, RegisterMasksAndReadBack) {
+    MC6845 c(MC6845::Model::mos6545);
+    const int masks[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F, 0xF3, 0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF};
+    for (int r = 0; r < 16; ++r) {
+        c.select(static_cast<uint8_t>(r));
+        c.write(0xFF);
+        EXPECT_EQ(c.registers[static_cast<size_t>(r)], masks[r]) << r;
+        EXPECT_EQ(c.read(), r >= 14 ? masks[r] : 0) << "only R14-R17 read back: " << r;
+    }
+    c.select(16);
+    c.write(0x55);
+    EXPECT_EQ(c.registers[16], 0) << "R16 and R17 are never written";
+    c.select(0x2C);
+    EXPECT_EQ(c.selected, 12);
+    // Reset keeps the registers and the selection.
+    c.reset();
+    EXPECT_EQ(c.registers[0], 0xFF);
+    EXPECT_EQ(c.selected, 12);
+}
+
+TEST(MOS6545, FrameTimingTable) {
+    struct Case {
+        std::vector<std::pair<int, int>> regs;
+        int characters;  // per frame, rising sync to rising sync
+        int syncLines;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {{{0, 49}, {3, 0x0F}, {4, 39}, {5, 0}, {7, 32}, {9, 9}}, 50 * 400, 16, "the stand-in's 50 Hz screen; width 0 is 16"},
+        {{{0, 63}, {3, 0x4F}, {4, 31}, {5, 4}, {7, 28}, {9, 7}}, 64 * 260, 4, "vertical adjust of 4 lines"},
+        {{{0, 15}, {4, 39}, {9, 9}, {7, 32}}, 64 * 312, 16, "R0 < 16: 64-character lines, 312 lines"},
+        {{{0, 49}, {4, 8}, {9, 9}, {5, 0}, {7, 4}}, 64 * 312, 16, "90 lines: too short to be a picture"},
+        {{{0, 49}, {4, 39}, {5, 3}, {7, 0}, {9, 9}}, 50 * 403, 16, "R7 = 0 syncs at the frame's start"},
+    };
+    for (const auto& c : cases) {
+        MC6845 chip(MC6845::Model::mos6545);
+        for (auto [r, v] : c.regs) {
+            chip.select(static_cast<uint8_t>(r));
+            chip.write(static_cast<uint8_t>(v));
+        }
+        chip.reset();
+        auto f = measure6545(chip);
+        EXPECT_EQ(f.characters, c.characters) << c.what;
+        EXPECT_EQ(f.syncLines, c.syncLines) << c.what;
+    }
+}
+
+TEST(MOS6545, RowsPastTheLastRowAreRescuedAfter1000Lines) {
+    // R7 beyond R4 never matches, and each frame ends after R4 without a sync: the sync
+    // comes from the 1,000-line rescue only when a frame runs that long. It never does
+    // here, so no sync at all (the PET bounds its frame itself).
+    MC6845 c(MC6845::Model::mos6545);
+    for (auto [r, v] : std::vector<std::pair<int, int>>{{0, 49}, {4, 39}, {5, 0}, {7, 40}, {9, 9}}) {
+        c.select(static_cast<uint8_t>(r));
+        c.write(static_cast<uint8_t>(v));
+    }
+    EXPECT_EQ(measure6545(c, 200000).characters, -1);
+    // With 101 rows of 16 lines the frame is 1,616 lines and R7 = 120 is never reached:
+    // the rescue syncs every 1,001 lines.
+    c.select(4);
+    c.write(100);
+    c.select(7);
+    c.write(120);
+    c.select(9);
+    c.write(15);
+    c.reset();
+    EXPECT_EQ(measure6545(c).characters, 50 * 1001);
+}
+
+TEST(MOS6545, StateRoundTripAndRefusal) {
+    MC6845 c(MC6845::Model::mos6545);
+    for (auto [r, v] : std::vector<std::pair<int, int>>{{0, 49}, {4, 39}, {7, 32}, {9, 9}}) {
+        c.select(static_cast<uint8_t>(r));
+        c.write(static_cast<uint8_t>(v));
+    }
+    for (int i = 0; i < 12345; ++i) c.clock6545();
+    StateWriter w;
+    c.save(w);
+    MC6845 d(MC6845::Model::mos6545);
+    StateReader r(w.data);
+    d.load(r);
+    ASSERT_FALSE(r.failed());
+    for (int i = 0; i < 50000; ++i) ASSERT_EQ(c.clock6545(), d.clock6545()) << i;
+    EXPECT_EQ(c.vsync, d.vsync);
+    // A line counter past the rescue would never end a frame: refused, nothing changes.
+    auto bad = w.data;
+    bad[18 + 8 + 1 + 8 * 4 + 1 + 8] = 0xE9;  // lineCount = 1257
+    bad[18 + 8 + 1 + 8 * 4 + 1 + 8 + 1] = 0x04;
+    StateReader rb(bad);
+    MC6845 e(MC6845::Model::mos6545);
+    e.load(rb);
+    EXPECT_TRUE(rb.failed());
+    EXPECT_EQ(e.registers[0], 0);
+}

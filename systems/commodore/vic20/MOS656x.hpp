@@ -44,10 +44,27 @@ public:
         if (fetching) fetchCycle();
         if (drawing && rowPixels) {
             const int64_t x0 = cycle * 4 - firstVisiblePixel;
-            if (shiftPixels == 0 && x0 >= 0 && x0 + 4 <= visibleWidth) {
-                const uint32_t border = palette[registers[15] & 7];
+            if (x0 >= 0 && x0 + 4 <= visibleWidth) {
                 uint32_t* out = rowPixels + x0;
-                out[0] = out[1] = out[2] = out[3] = border;
+                if (shiftPixels == 0) {
+                    const uint32_t border = palette[registers[15] & 7];
+                    out[0] = out[1] = out[2] = out[3] = border;
+                } else if ((shiftPixels == 8 || shiftPixels == 4) && !(shiftColour & 8)) {
+                    // Half of a hires character: four dots from one nibble of the pattern.
+                    const uint8_t r15 = registers[15];
+                    const uint32_t background = palette[r15 >> 4], character = palette[shiftColour & 7];
+                    const uint32_t off = (r15 & 8) ? background : character, on = (r15 & 8) ? character : background;
+                    const unsigned nibble = shiftPixels == 8 ? shift >> 4 : shift;
+                    out[0] = (nibble & 8) ? on : off;
+                    out[1] = (nibble & 4) ? on : off;
+                    out[2] = (nibble & 2) ? on : off;
+                    out[3] = (nibble & 1) ? on : off;
+                    shiftPixels -= 4;
+                } else {
+                    drawCycle();
+                }
+            } else if (x0 <= -4 || x0 >= visibleWidth) {
+                shiftPixels = shiftPixels > 4 ? shiftPixels - 4 : 0;
             } else {
                 drawCycle();
             }

@@ -3,7 +3,9 @@
 ; coming from that machine's folder, and follows it with its LOAD and RUN.
 .include "system.inc"
 
-LINE    = $0200         ; the line being typed
+.ifndef LINE
+LINE    = $0200         ; the line being typed (a machine's system.inc may move it)
+.endif
 SYSTOKEN = $9E
 
 .segment "CODE"

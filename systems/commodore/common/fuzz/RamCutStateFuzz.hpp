@@ -1,6 +1,6 @@
 #pragma once
-// What the Commodore core state fuzz programs share. A state holds the machine's 64 KiB
-// of RAM right after its head (tag, version, game CRC and processor state), which the
+// What the Commodore core state fuzz programs share. A state holds the machine's RAM
+// (64 KiB, 32 KiB on the PET) right after its head (tag, version, game CRC and processor state), which the
 // fuzzer must not spend its inputs on: an input is the head and everything after the RAM,
 // the RAM put back from a real state. A refused state must leave the core's own state
 // byte for byte; an accepted one must still run frames.
@@ -24,19 +24,22 @@ std::vector<uint8_t> validState(MakeCore makeCore) {
 
 // The seed: a valid state without its RAM.
 template <typename MakeCore>
-void writeSeed(MakeCore makeCore, size_t headBytes) {
+void writeSeed(MakeCore makeCore, size_t headBytes, size_t ram = ramBytes) {
     vantile::testing::writeFuzzSeeds([&] {
         std::vector<uint8_t> valid = validState(makeCore);
-        valid.erase(valid.begin() + headBytes, valid.begin() + headBytes + ramBytes);
+        valid.erase(valid.begin() + static_cast<std::ptrdiff_t>(headBytes),
+                    valid.begin() + static_cast<std::ptrdiff_t>(headBytes + ram));
         return std::vector<std::vector<uint8_t>>{valid};
     });
 }
 
 template <typename Core>
-void loadOne(Core& core, const std::vector<uint8_t>& valid, size_t headBytes, const uint8_t* data, size_t size) {
+void loadOne(Core& core, const std::vector<uint8_t>& valid, size_t headBytes, const uint8_t* data, size_t size,
+             size_t ram = ramBytes) {
     if (size < headBytes) return;
     std::vector<uint8_t> state(data, data + headBytes);
-    state.insert(state.end(), valid.begin() + headBytes, valid.begin() + headBytes + ramBytes);
+    state.insert(state.end(), valid.begin() + static_cast<std::ptrdiff_t>(headBytes),
+                 valid.begin() + static_cast<std::ptrdiff_t>(headBytes + ram));
     state.insert(state.end(), data + headBytes, data + size);
     auto before = core.saveState();
     if (core.loadState(state)) {

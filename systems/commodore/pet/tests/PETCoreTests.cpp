@@ -1,0 +1,575 @@
+// The PET core on the project's own ROMs: media and their refusals, the model and
+// firmware tables, disk images and T64s, starting programs and tapes on every model,
+// states and the demo's picture and tune.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/PNG.hpp"
+#include "emukit/testing/Spectrum.hpp"
+#include "systems/commodore/pet/PETCore.hpp"
+#include "systems/commodore/pet/PETDisk.hpp"
+
+using namespace vantile;
+using namespace vantile::pet;
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The stand-in ROMs, less the files named in `missing`; `basic4Size` cuts BASIC 4.
+CoreContext standInROMs(std::vector<std::string> missing = {}, size_t basic4Size = 12288) {
+    CoreContext c;
+    c.system = BuiltInSystem::pet;
+    c.loadBIOS = [missing, basic4Size](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        for (const auto& m : missing)
+            if (m == names.front()) return std::nullopt;
+        auto p = std::filesystem::path(VANTILE_PET_FIRMWARE) / names.front();
+        if (!std::filesystem::exists(p)) return std::nullopt;
+        auto bytes = readFile(p);
+        if (names.front() == "pet_basic4.bin") bytes.resize(basic4Size);
+        return bytes;
+    };
+    return c;
+}
+
+std::vector<uint8_t> helloPRG() { return readFile(std::filesystem::path(VANTILE_PET_PROGRAMS) / "hello.prg"); }
+
+int width(PET& m) { return m.model == PET::Model::pet8032 ? 80 : 40; }
+
+std::string row(PET& m, int r) {
+    std::string s;
+    for (int c = 0; c < width(m); ++c) {
+        uint8_t code = m.videoRAM[static_cast<size_t>((r * width(m) + c) & 0x7FF)] & 0x7F;
+        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+int rowOf(PET& m, const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+        if (row(m, r) == text) return r;
+    return -1;
+}
+
+std::string screen(PET& m) {
+    std::string s;
+    for (int r = 0; r < 25; ++r) s += row(m, r) + "\n";
+    return s;
+}
+
+uint32_t frameHash(PETCore& core) {
+    return Checksums::crc32(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
+                                                 reinterpret_cast<const uint8_t*>(core.framebuffer()) +
+                                                     core.videoWidth() * core.videoHeight() * 4));
+}
+
+// A tape in the stand-in KERNAL's own pulse code: leader, a long pulse, the start and
+// end address, the bytes (bits low first, short 0 and long 1), then a short tail.
+std::vector<uint8_t> ownTape(uint16_t start, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> f(20, 0);
+    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
+    f[12] = 1;
+    f.insert(f.end(), 64, 0x30);
+    f.push_back(0x60);
+    uint16_t end = static_cast<uint16_t>(start + bytes.size());
+    std::vector<uint8_t> all = {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
+                                static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8)};
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    for (uint8_t b : all)
+        for (int bit = 0; bit < 8; ++bit) f.push_back((b >> bit) & 1 ? 0x60 : 0x30);
+    f.insert(f.end(), 8, 0x30);
+    return f;
+}
+
+void run(PETCore& core, int frames) {
+    for (int f = 0; f < frames; ++f) core.runFrame();
+}
+
+}  // namespace
+
+TEST(PETCore, RunsAProgramOnEveryModelAtItsScreenSize) {
+    struct Case {
+        const char* name;
+        PET::Model model;
+        int ram, columns, videoWidth;
+        double rate;
+    };
+    const Case cases[] = {
+        {"hello (2001).prg", PET::Model::pet2001, 8192, 40, 384, 60.0},
+        {"hello.prg", PET::Model::pet3032, 32768, 40, 384, 60.0},
+        {"hello (4016).prg", PET::Model::pet4032, 16384, 40, 384, 50.0},
+        {"hello (8032).prg", PET::Model::pet8032, 32768, 80, 704, 50.0},
+    };
+    for (const auto& c : cases) {
+        PETCore core(helloPRG(), c.name, standInROMs());
+        auto& m = core.machine();
+        EXPECT_EQ(m.model, c.model) << c.name;
+        EXPECT_EQ(m.ramSize, c.ram) << c.name;
+        EXPECT_EQ(core.videoWidth(), c.videoWidth) << c.name;
+        EXPECT_EQ(core.frameRate(), c.rate) << c.name;
+        uint8_t before = m.ram[0x1F00];
+        run(core, 150);
+        EXPECT_EQ(m.ram[0x1F00], static_cast<uint8_t>(before + 1)) << c.name << "\n" << screen(m);
+        int hello = rowOf(m, "HELLO");
+        ASSERT_GE(hello, 0) << c.name << "\n" << screen(m);
+        EXPECT_EQ(m.layout().textColumns, c.columns) << c.name;
+        // The READY. after HELLO sits one row down; its R (screen code 0x12) is drawn
+        // in the foreground colour in its cell.
+        const uint32_t* px = core.framebuffer();
+        int lit = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                lit += px[(20 + 8 * (hello + 1) + y) * core.videoWidth() + 32 + x] == core.foreground();
+        EXPECT_GT(lit, 8) << c.name;
+        // On the 8032 the last column of the 80 is drawn, too (the "READY." row is short:
+        // use the reversed cells of a test pattern instead).
+        if (c.model == PET::Model::pet8032) {
+            m.videoRAM[79] = 0xA0;  // a reversed space in row 0, column 79
+            core.runFrame();
+            EXPECT_EQ(core.framebuffer()[(20 + 3) * 704 + 32 + 79 * 8 + 4], core.foreground());
+        }
+    }
+}
+
+TEST(PETCore, StartsBASICMachineCodeAndTapes) {
+    auto prg = helloPRG();
+    std::vector<uint8_t> body(prg.begin() + 2, prg.end());
+    // Machine code at $1000: inc $1F00, rts.
+    std::vector<uint8_t> sysPRG = {0x00, 0x10, 0xEE, 0x00, 0x1F, 0x60};
+    // BASIC at $0400 (below the start at $0401) whose first link points into it.
+    std::vector<uint8_t> low = {0x00, 0x04, 0x00};
+    low.insert(low.end(), body.begin(), body.end());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* typed;  // shown on the screen
+        PETCore::Kind kind;
+    };
+    const Case cases[] = {
+        {"hello.prg", prg, "RUN", PETCore::Kind::program},
+        {"low.prg", low, "RUN", PETCore::Kind::program},
+        {"code (2001).prg", sysPRG, "SYS4096", PETCore::Kind::program},
+        {"code.prg", sysPRG, "SYS4096", PETCore::Kind::program},
+        {"hello.tap", ownTape(0x0401, body), "RUN", PETCore::Kind::tape},
+        {"hello (4032).tap", ownTape(0x0401, body), "RUN", PETCore::Kind::tape},
+    };
+    for (const auto& c : cases) {
+        PETCore core(c.file, c.name, standInROMs());
+        core.fastForwardFrames = 50;
+        EXPECT_EQ(core.kind(), c.kind) << c.name;
+        auto& m = core.machine();
+        uint8_t before = m.ram[0x1F00];
+        run(core, 150);
+        EXPECT_EQ(core.start(), PETCore::Start::typed);
+        EXPECT_EQ(m.ram[0x1F00], static_cast<uint8_t>(before + 1)) << c.name << "\n" << screen(m);
+        EXPECT_GE(rowOf(m, c.typed), 0) << c.name << "\n" << screen(m);
+        if (c.kind == PETCore::Kind::tape) {
+            EXPECT_GE(rowOf(m, "LOADING"), 0) << screen(m);
+            EXPECT_FALSE(m.tape->motor) << "the stand-in stops the motor after the block";
+            EXPECT_GT(core.framesSincePower(), 150) << "frames ran fast while the motor ran";
+        }
+    }
+}
+
+TEST(PETCore, BASICProgramGetsPointersAndLinks) {
+    // Two lines with broken links: 10 SYS 1038 is rebuilt and the end pointers set.
+    auto prg = helloPRG();
+    prg[2] = prg[3] = 0x55;
+    PETCore core(prg, "hello.prg", standInROMs());
+    auto& m = core.machine();
+    uint8_t before = m.ram[0x1F00];
+    run(core, 100);
+    EXPECT_EQ(m.ram[0x1F00], static_cast<uint8_t>(before + 1)) << screen(m);
+    EXPECT_EQ(m.ram[0x0401] | m.ram[0x0402] << 8, 0x040C) << "the first link ends at its line's zero";
+    uint32_t end = 0x0401 + static_cast<uint32_t>(prg.size() - 2);
+    for (int p : {0x2A, 0x2C, 0x2E}) EXPECT_EQ(m.ram[p] | m.ram[p + 1] << 8, end) << p;
+}
+
+TEST(PETCore, ModelTable) {
+    using M = PET::Model;
+    struct Case {
+        const char* name;
+        std::optional<std::pair<int64_t, int64_t>> program;
+        const char* modelSwitch;
+        ModelChoice expected;
+    };
+    const Case cases[] = {
+        {"game (PET 4032).prg", std::nullopt, nullptr, {M::pet4032, 32768}},
+        {"GAME (pet 4032).PRG", std::nullopt, nullptr, {M::pet4032, 32768}},
+        {"game [2001].prg", std::nullopt, nullptr, {M::pet2001, 8192}},
+        {"game.prg", std::nullopt, nullptr, {M::pet3032, 32768}},
+        {"game (3008).prg", std::nullopt, nullptr, {M::pet3032, 8192}},
+        {"game (4016).prg", std::nullopt, nullptr, {M::pet4032, 16384}},
+        {"game (8096).prg", std::nullopt, nullptr, {M::pet8032, 32768}},
+        {"tiny (pet 2001).prg", std::pair<int64_t, int64_t>{0x0401, 8000}, nullptr, {M::pet2001, 32768}},
+        {"tiny (pet 2001).prg", std::pair<int64_t, int64_t>{0x0401, 6000}, nullptr, {M::pet2001, 8192}},
+        {"game (2001).prg", std::nullopt, "8096", {M::pet8032, 32768}},
+        {"game (2001).prg", std::nullopt, "8000", {M::pet2001, 8192}},
+        {"game.prg", std::nullopt, "4016", {M::pet4032, 16384}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PETCore::modelFor(c.name, c.program, c.modelSwitch), c.expected)
+            << c.name << " " << (c.modelSwitch ? c.modelSwitch : "");
+    setenv("CBM_PET_MODEL", "8096", 1);
+    PETCore core(helloPRG(), "hello (2001).prg", standInROMs());
+    unsetenv("CBM_PET_MODEL");
+    EXPECT_EQ(core.machine().model, M::pet8032);
+}
+
+TEST(PETCore, FirmwareTable) {
+    // A 2001 without the first character ROM takes the second.
+    PETCore core(helloPRG(), "x (2001).prg", standInROMs({"pet_chargen1.bin"}));
+    EXPECT_EQ(core.machine().model, PET::Model::pet2001);
+    struct Case {
+        const char* name;
+        std::vector<std::string> missing;
+        size_t basic4Size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"x (2001).prg", {"pet_kernal1.bin"}, 12288,
+         "This PET game needs the PET's ROMs for BASIC 1 (pet_basic1.bin, pet_edit1.bin, pet_kernal1.bin, "
+         "pet_chargen1.bin), from the folder chosen in Settings ▸ BIOS."},
+        {"x (2001).prg", {"pet_chargen1.bin", "pet_chargen2.bin"}, 12288,
+         "This PET game needs the PET's ROMs for BASIC 1 (pet_basic1.bin, pet_edit1.bin, pet_kernal1.bin, "
+         "pet_chargen1.bin), from the folder chosen in Settings ▸ BIOS."},
+        {"x.prg", {"pet_edit2.bin"}, 12288,
+         "This PET game needs the PET's ROMs for BASIC 2 (pet_basic2.bin, pet_edit2.bin, pet_kernal2.bin, "
+         "pet_chargen2.bin), from the folder chosen in Settings ▸ BIOS."},
+        {"x (4032).prg", {}, 8192,
+         "This PET game needs the PET's ROMs for BASIC 4 (pet_basic4.bin, pet_edit4_40.bin, pet_kernal4.bin, "
+         "pet_chargen2.bin), from the folder chosen in Settings ▸ BIOS."},
+        {"x (8032).prg", {"pet_edit4_80.bin"}, 12288,
+         "This PET game needs the PET's ROMs for BASIC 4 (pet_basic4.bin, pet_edit4_80.bin, pet_kernal4.bin, "
+         "pet_chargen2.bin), from the folder chosen in Settings ▸ BIOS."},
+    };
+    for (const auto& c : cases) {
+        try {
+            PETCore refused(helloPRG(), c.name, standInROMs(c.missing, c.basic4Size));
+            ADD_FAILURE() << c.name << " started";
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), EmulatorError::Kind::missingBIOS);
+            EXPECT_EQ(e.description(), c.text);
+        }
+    }
+    // The names asked for: the usual one, then pet/, the others, cbm/PET/ and PET/.
+    const auto& basic4 = PETROMs::names().basic4;
+    const std::vector<std::string> expected = {"pet_basic4.bin", "pet/pet_basic4.bin", "basic-4.901465-23-20-21.bin",
+                                               "basic4", "cbm/PET/basic-4.901465-23-20-21.bin", "cbm/PET/basic4",
+                                               "PET/basic-4.901465-23-20-21.bin", "PET/basic4"};
+    EXPECT_EQ(basic4, expected);
+}
+
+TEST(PETCore, RefusesUnreadableMedia) {
+    std::vector<uint8_t> p00(28, 0);
+    std::memcpy(p00.data(), "C64File", 7);
+    std::vector<uint8_t> notP00(40, 0);
+    struct Case {
+        std::vector<uint8_t> file;
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, "x.tap", "x.tap is not a tape Vantile can read."},
+        {{1, 2, 3}, "x.crt", "x.crt is not a PET program, disk or tape."},
+        {p00, "x.p00", "x.p00 holds no PET program Vantile can find."},
+        {notP00, "x.p00", "x.p00 holds no PET program Vantile can find."},
+        {{1, 2}, "x.prg", "x.prg holds no PET program Vantile can find."},
+        {std::vector<uint8_t>(174848, 0), "x.d64", "x.d64 holds no PET program Vantile can find."},
+        {std::vector<uint8_t>(96, 0), "x.t64", "x.t64 holds no PET program Vantile can find."},
+    };
+    for (const auto& c : cases) {
+        try {
+            PETCore core(c.file, c.name, standInROMs());
+            ADD_FAILURE() << c.name << " accepted";
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM) << c.name;
+            EXPECT_EQ(e.description(), c.text);
+        }
+    }
+}
+
+namespace {
+
+// A blank disk image with a directory sector at (dirTrack, 1) and room to add files.
+struct Disk {
+    std::vector<uint8_t> image;
+    bool d80;
+    explicit Disk(bool big) : image(big ? 533248 : 174848, 0), d80(big) {}
+    uint8_t* sector(int t, int s) { return image.data() + *sectorOffset(image.size(), t, s); }
+    int dirTrack() const { return d80 ? 39 : 18; }
+    void entry(int t, int s, int index, uint8_t type, int ft, int fs) {
+        uint8_t* e = sector(t, s) + 32 * index;
+        e[2] = type;
+        e[3] = static_cast<uint8_t>(ft);
+        e[4] = static_cast<uint8_t>(fs);
+    }
+    // Writes bytes as a chain of sectors on track t from sector s on.
+    void file(int t, int s, const std::vector<uint8_t>& bytes) {
+        size_t at = 0;
+        while (true) {
+            uint8_t* d = sector(t, s);
+            size_t n = std::min<size_t>(254, bytes.size() - at);
+            std::memcpy(d + 2, bytes.data() + at, n);
+            at += n;
+            if (at == bytes.size()) {
+                d[0] = 0;
+                d[1] = static_cast<uint8_t>(n + 1);
+                return;
+            }
+            d[0] = static_cast<uint8_t>(t);
+            d[1] = static_cast<uint8_t>(++s);
+        }
+    }
+};
+
+std::vector<uint8_t> numbered(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 1);
+    v[0] = 0x00;
+    v[1] = 0x10;
+    return v;
+}
+
+}  // namespace
+
+TEST(PETDisk, DirectoriesAndChains) {
+    auto file = numbered(600);  // three sectors
+    {
+        // D64: a deleted entry and a sequential file come first; the program is taken.
+        Disk d(false);
+        d.entry(18, 1, 0, 0x00, 17, 0);
+        d.entry(18, 1, 1, 0x81, 17, 0);
+        d.entry(18, 1, 2, 0x82, 17, 0);
+        d.file(17, 0, file);
+        auto p = firstProgramOnDisk(d.image);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->address, 0x1000);
+        EXPECT_EQ(p->bytes, std::vector<uint8_t>(file.begin() + 2, file.end()));
+    }
+    {
+        // D82: the directory at track 39, continued to a second sector; files on track 78
+        // (side two, 29 sectors again).
+        Disk d(true);
+        d.image.resize(1066496);
+        EXPECT_EQ(sectorOffset(d.image.size(), 78, 28).value(), (39 * 29 + 14 * 27 + 11 * 25 + 13 * 23 + 28) * 256u);
+        EXPECT_FALSE(sectorOffset(d.image.size(), 78, 29));
+        d.sector(39, 1)[0] = 39;
+        d.sector(39, 1)[1] = 4;
+        d.entry(39, 4, 7, 0xC2, 78, 0);  // locked closed program
+        d.file(78, 0, file);
+        auto p = firstProgramOnDisk(d.image);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->bytes.size(), 598u);
+    }
+    {
+        // A looping directory and a looping file chain end; a two-byte file is skipped.
+        Disk d(false);
+        d.sector(18, 1)[0] = 18;
+        d.sector(18, 1)[1] = 1;
+        d.entry(18, 1, 0, 0x82, 17, 0);
+        d.file(17, 0, {0x01, 0x04});
+        d.entry(18, 1, 1, 0x82, 16, 0);
+        d.file(16, 0, file);
+        d.sector(16, 2)[0] = 16;
+        d.sector(16, 2)[1] = 0;  // the last sector links back to the first
+        auto p = firstProgramOnDisk(d.image);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->bytes.size(), 3u * 254 - 2);
+    }
+    {
+        // Links beyond the image or the track's sectors end the walk without a program.
+        Disk d(false);
+        d.entry(18, 1, 0, 0x82, 17, 25);
+        d.entry(18, 1, 1, 0x82, 99, 0);
+        EXPECT_FALSE(firstProgramOnDisk(d.image));
+        EXPECT_FALSE(firstProgramOnDisk(std::vector<uint8_t>(1000, 0x82)));
+    }
+    // Through the core: a D82 named for the 8032 starts its program.
+    Disk d(true);
+    d.image.resize(1066496);
+    d.entry(39, 1, 0, 0x82, 1, 0);
+    auto prg = helloPRG();
+    d.file(1, 0, prg);
+    PETCore core(d.image, "hello (8032).d82", standInROMs());
+    auto& m = core.machine();
+    run(core, 100);
+    EXPECT_GE(rowOf(m, "HELLO"), 0) << screen(m);
+}
+
+TEST(PETCore, T64TakesTheFirstUsableEntry) {
+    auto prg = helloPRG();
+    std::vector<uint8_t> t(0x60, 0);
+    std::memcpy(t.data(), "C64 tape image file", 19);
+    t[0x22] = 2;
+    // Entry 0 (at 0x40) is empty; entry 1 points at the program's bytes.
+    t.resize(0x80, 0);
+    uint8_t* e1 = t.data() + 0x60;
+    e1[0] = 1;
+    e1[2] = 0x01;
+    e1[3] = 0x04;
+    uint16_t end = static_cast<uint16_t>(0x0401 + prg.size() - 2);
+    e1[4] = end & 0xFF;
+    e1[5] = end >> 8;
+    e1[8] = 0x80;
+    t.insert(t.end(), prg.begin() + 2, prg.end());
+    PETCore core(t, "hello.t64", standInROMs());
+    auto& m = core.machine();
+    run(core, 100);
+    EXPECT_GE(rowOf(m, "HELLO"), 0) << screen(m);
+}
+
+TEST(PETCore, StateRoundTripAndRefusal) {
+    for (const char* name : {"demo.prg", "demo (2001).prg", "demo (8032).prg", "demo.tap"}) {
+        auto demo = readFile(VANTILE_PET_DEMO);
+        ASSERT_FALSE(demo.empty());
+        bool tape = std::string(name).ends_with(".tap");
+        if (tape) demo = ownTape(0x0401, std::vector<uint8_t>(demo.begin() + 2, demo.end()));
+        PETCore core(demo, name, standInROMs());
+        core.fastForwardFrames = 0;
+        run(core, tape ? 30 : 150);
+        auto a = core.saveState();
+        ASSERT_TRUE(a);
+        run(core, 300);
+        uint32_t h = frameHash(core);
+        auto ram = std::vector<uint8_t>(core.machine().ram.begin(), core.machine().ram.end());
+        ASSERT_TRUE(core.loadState(*a)) << name;
+        run(core, 300);
+        EXPECT_EQ(frameHash(core), h) << name;
+        EXPECT_EQ(std::vector<uint8_t>(core.machine().ram.begin(), core.machine().ram.end()), ram) << name;
+
+        // A state of another file, a damaged one and a cut one are refused; nothing changes.
+        auto before = core.saveState();
+        auto other = demo;
+        other.back() ^= 1;
+        PETCore stranger(other, name, standInROMs());
+        EXPECT_FALSE(core.loadState(*stranger.saveState())) << name;
+        auto cut = *a;
+        cut.resize(cut.size() / 2);
+        EXPECT_FALSE(core.loadState(cut)) << name;
+        EXPECT_EQ(core.saveState(), before) << name;
+    }
+}
+
+TEST(PETCore, StateFieldsOutOfRangeAreRefused) {
+    PETCore core(helloPRG(), "hello.prg", standInROMs());
+    run(core, 70);
+    auto good = *core.saveState();
+    // keyRow sits after the 10 key rows and shift lock; find it by its saved value.
+    auto& m = core.machine();
+    m.keyRow = 0x0B;
+    auto marked = *core.saveState();
+    m.keyRow = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < good.size(); ++i)
+        if (good[i] != marked[i]) at = i;
+    ASSERT_NE(at, 0u);
+    auto bad = marked;
+    bad[at] = 16;
+    EXPECT_FALSE(core.loadState(bad));
+    EXPECT_EQ(*core.saveState(), good);
+    EXPECT_TRUE(core.loadState(marked));
+    EXPECT_EQ(m.keyRow, 11);
+}
+
+TEST(PETCore, DemoPictureAndTune) {
+    auto demo = readFile(VANTILE_PET_DEMO);
+    ASSERT_FALSE(demo.empty());
+    PETCore core(demo, "vantile-demo-pet.prg", standInROMs());
+    run(core, 200);
+    auto& m = core.machine();
+    EXPECT_EQ(row(m, 3), std::string(12, ' ') + "VANTILE PET") << screen(m);
+    if (const char* path = std::getenv("PET_DEMO_PNG")) {
+        auto png = PNG::encode(core.framebuffer(), core.videoWidth(), core.videoHeight());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                    static_cast<std::streamsize>(png.size()));
+    }
+    EXPECT_EQ(frameHash(core), 1560068965u) << "look at the picture (PET_DEMO_PNG=file) before pinning a new hash";
+    // The tune: 16 steps of 12 frames, its place at $FC. The middle eight frames of each
+    // note hold its pitch, 1 MHz / (16 (N + 2)), far above the semitones either side.
+    const int timers[16] = {237, 188, 157, 117, 157, 188, 237, 0, 211, 177, 140, 177, 211, 0, 237, 0};
+    auto& ram = core.machine().ram;
+    std::vector<int16_t> chunk(2 * 4096);
+    std::vector<int16_t> note;
+    int place = ram[0xFC], frames = 0, checked = 0, peak = 0;
+    for (int f = 0; f < 2 * 192; ++f) {
+        core.runFrame();
+        std::vector<int16_t> sound;
+        int n;
+        while ((n = core.readAudio(chunk.data(), 4096)) > 0)
+            sound.insert(sound.end(), chunk.begin(), chunk.begin() + 2 * n);
+        if (ram[0xFC] != place) {
+            place = ram[0xFC];
+            frames = 0;
+            note.clear();
+            continue;
+        }
+        ++frames;
+        if (frames >= 2 && frames < 10) note.insert(note.end(), sound.begin(), sound.end());
+        for (size_t i = 0; i < sound.size(); i += 2) peak = std::max(peak, std::abs(static_cast<int>(sound[i])));
+        if (frames != 9) continue;
+        int timer = timers[(place + 15) % 16];
+        if (timer == 0) {
+            double energy = 0;
+            for (size_t i = 0; i < note.size(); i += 2) energy += std::abs(note[i]);
+            // Only the high-pass filter's decay of the last step remains (a note averages ~4,000).
+            EXPECT_LT(energy / static_cast<double>(note.size() / 2), 1000.0) << "a rest is quiet";
+            continue;
+        }
+        double hz = 1000000.0 / (16 * (timer + 2));
+        double at = test::goertzelPower(note, hz);
+        EXPECT_GT(at, 10 * test::goertzelPower(note, hz * 1.06)) << hz;
+        EXPECT_GT(at, 10 * test::goertzelPower(note, hz / 1.06)) << hz;
+        ++checked;
+    }
+    EXPECT_GE(checked, 20);
+    // The level: CB2 swings a quarter of full scale, about +-0.125 once the steady part
+    // is filtered out, so the peaks stay near 4,100 with a little overshoot.
+    EXPECT_GT(peak, 4000);
+    EXPECT_LT(peak, 10000);
+}
+
+TEST(PETCore, TapeButtonsPadAndKeys) {
+    auto prg = helloPRG();
+    PETCore core(ownTape(0x0401, std::vector<uint8_t>(prg.begin() + 2, prg.end())), "t.tap", standInROMs());
+    auto* tape = core.machine().tape.get();
+    ASSERT_TRUE(tape && tape->playing);
+    core.setInput(1, 1);  // PLAY toggles on the press only
+    EXPECT_FALSE(tape->playing);
+    core.setInput(1, 1);
+    EXPECT_FALSE(tape->playing);
+    core.setInput(1, 0);
+    core.setInput(1, 1);
+    EXPECT_TRUE(tape->playing);
+    tape->position = 30;
+    core.setInput(1, 3);  // rewind
+    EXPECT_EQ(tape->position, 0);
+    // Pad bit 4 is Space (row 9, 0x04 on the graphics keyboard); a typed "a" is row 4.
+    core.setInput(0, 0x10);
+    core.keyEvent(0, std::string("a"), HostModifiers(), true);
+    core.runFrame();
+    EXPECT_EQ(core.machine().keyRows[9], 0xFB);
+    EXPECT_EQ(core.machine().keyRows[4], 0xFE);
+    core.keyEvent(57, std::nullopt, HostModifiers(), true);  // Caps Lock: shift lock
+    core.runFrame();
+    EXPECT_TRUE(core.machine().shiftLock);
+    core.releaseAllKeys();
+    core.setInput(0, 0);
+    core.runFrame();
+    EXPECT_EQ(core.machine().keyRows[4], 0xFF);
+    EXPECT_EQ(core.machine().keyRows[9], 0xFF);
+}

@@ -124,7 +124,9 @@ bool CDiMachine::load(StateReader& r) {
     }
     if (!r.ok()) return false;
     scheduler.cpuRunning = false;
-    if (!scheduler.load(r, AttoTime::fromCycles(c.cycles))) return false;
+    // An event fires once less than a cycle is left: the frame start may lie up to one
+    // cycle after the processor's count.
+    if (!scheduler.load(r, AttoTime::fromCycles(c.cycles + 1))) return false;
     // A state written with a cartridge cannot be restored without one.
     if (r.boolean() || !r.ok()) {
         r.fail();

@@ -399,8 +399,11 @@ void CDiMachine::i2cNextState() {
         i2c.clockChange = sclSet0;
         break;
     case sclSet1:
+        // The clock's high phase also lasts one step: left unarmed, a transfer would
+        // stall with the clock high for good, as no access resumes it.
         i2c.clockChange = sclWait1;
         i2c.sclOut = true;
+        setI2CTimer();
         break;
     case sclSet0:
         if (i2c.state == i2cSendRestart) {

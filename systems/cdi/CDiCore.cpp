@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,48 @@ void presetClock(MK48T08& chip) {
     chip.seconds = pair(12);
     chip.day = static_cast<uint8_t>(v[14] - '0');
     chip.countersToRAM();
+}
+
+// CDI_INPUT: "frame:x:y:buttons" entries joined by ","; entries that do not end up with
+// exactly four numbers are skipped; a later entry for a frame replaces an earlier one.
+struct ScriptedInput {
+    uint16_t x = 0, y = 0;
+    uint8_t buttons = 0;
+};
+const std::map<int64_t, ScriptedInput>& inputScript() {
+    static const std::map<int64_t, ScriptedInput> script = [] {
+        std::map<int64_t, ScriptedInput> out;
+        const char* v = std::getenv("CDI_INPUT");
+        if (!v) return out;
+        std::string text(v);
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t end = std::min(text.find(',', start), text.size());
+            const std::string entry = text.substr(start, end - start);
+            std::vector<int64_t> numbers;
+            size_t from = 0;
+            while (from <= entry.size()) {
+                const size_t colon = std::min(entry.find(':', from), entry.size());
+                const std::string field = entry.substr(from, colon - from);
+                char* stop = nullptr;
+                const long long n = std::strtoll(field.c_str(), &stop, 10);
+                if (!field.empty() && stop && *stop == 0) numbers.push_back(n);
+                from = colon + 1;
+            }
+            if (numbers.size() == 4)
+                out[numbers[0]] = {static_cast<uint16_t>(numbers[1]), static_cast<uint16_t>(numbers[2]),
+                                   static_cast<uint8_t>(numbers[3])};
+            start = end + 1;
+        }
+        return out;
+    }();
+    return script;
+}
+
+// CDI_PCS: a line of processor registers after every frame.
+bool printRegisters() {
+    static const bool on = std::getenv("CDI_PCS") != nullptr;
+    return on;
 }
 
 }  // namespace
@@ -150,6 +193,24 @@ int64_t CDiCore::frameEndClock() const {
 void CDiCore::runFrame() {
     machine_->runFrame();
     ++frames_;
+    if (const auto& script = inputScript(); !script.empty()) {
+        // Buttons take effect one frame after the position.
+        if (pendingButtons_) {
+            machine_->slave.scriptedButtons = *pendingButtons_;
+            pendingButtons_.reset();
+        }
+        if (auto it = script.find(frames_); it != script.end()) {
+            machine_->slave.scriptedPorts = std::pair{it->second.x, it->second.y};
+            pendingButtons_ = it->second.buttons;
+        }
+    }
+    if (printRegisters()) {
+        const auto& c = machine_->cpu();
+        std::printf("F %lld PC %08x SR %04x D0 %08x D3 %08x D4 %08x A2 %08x A3 %08x A6 %08x A7 %08x\n",
+                    static_cast<long long>(frames_), c.pc - 2, c.sr(), c.regs[0], c.regs[3], c.regs[4], c.regs[10],
+                    c.regs[11], c.regs[14], c.regs[15]);
+        std::fflush(stdout);
+    }
     const uint32_t* screen = machine_->video.screen();
     // Behind external video with no picture the decoder leaves alpha 0: publish opaque.
     for (size_t i = 0; i < output_.size(); ++i) output_[i] = screen[i] | 0xFF000000u;

@@ -85,6 +85,7 @@ private:
     std::optional<std::pair<int64_t, int64_t>> mouseTarget_;
     bool mouseDown_ = false;
     int64_t frames_ = 0;
+    std::optional<uint8_t> pendingButtons_;
 };
 
 std::unique_ptr<EmulatorCore> makeCDiCore(const std::string& name, const CoreContext& context);

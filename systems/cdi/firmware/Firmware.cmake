@@ -36,6 +36,8 @@ add_custom_command(
   COMMENT "Writing the CD-i demo disc"
   VERBATIM)
 add_custom_target(vantile_cdi_programs ALL DEPENDS ${VANTILE_CDI_FIRMWARE}/cdi200.rom ${VANTILE_CDI_DEMO})
+add_custom_target(vantile_cdi_demo)
+add_dependencies(vantile_cdi_demo vantile_cdi_programs)
 set(VANTILE_CDI_DEMO_FILE ${VANTILE_CDI_DEMO} CACHE INTERNAL "The built CD-i demo disc")
 set(VANTILE_CDI_FIRMWARE_DIR ${VANTILE_CDI_FIRMWARE} CACHE INTERNAL "The CD-i stand-in ROM folder")
 

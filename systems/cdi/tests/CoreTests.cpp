@@ -347,7 +347,9 @@ TEST(CDiFactory, SystemROMByChecksumThenByName) {
     for (const auto& c : cases) {
         const auto rom = findSystemROM(biosOf(c.files));
         ASSERT_EQ(rom.has_value(), c.crc.has_value()) << c.name;
-        if (rom) EXPECT_EQ(rom->crc, *c.crc) << c.name;
+        if (rom) {
+            EXPECT_EQ(rom->crc, *c.crc) << c.name;
+        }
     }
     // The core starts on a ROM longer than 512 KiB, its checksum over the whole file.
     GameLocation::path = VANTILE_CDI_DEMO;

@@ -126,7 +126,9 @@ TEST(CDiSound, StateKeepsTheQueueAndRefusesImpossibleFields) {
     for (const Bad& bad : {Bad{"rate 0", 0, 0, sound.lastTime}, Bad{"rate 22050", 0, 22050, sound.lastTime},
                            Bad{"owed a whole sample", 17, CDiSound::clock, sound.lastTime},
                            Bad{"owed negative", 17, -1, sound.lastTime},
-                           Bad{"time ahead of the machine", 9, sound.lastTime, sound.lastTime - 1}}) {
+                           Bad{"time ahead of the machine", 9, sound.lastTime, sound.lastTime - 1},
+                           Bad{"time 16 s behind the machine", 9, sound.lastTime,
+                               sound.lastTime + CDiSound::maxLag + 1}}) {
         auto bytes = w.data;
         for (int i = 0; i < 8; ++i) bytes[bad.offset + size_t(i)] = uint8_t(uint64_t(bad.value) >> (8 * i));
         CDiSound target;

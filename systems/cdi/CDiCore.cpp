@@ -91,6 +91,42 @@ bool printRegisters() {
     return on;
 }
 
+// CDI_WINDOW ("lo:hi", a line per instruction in that cycle window) or CDI_STEPS (n, a
+// line per instruction for the first n); the second replaces the first.
+void installTrace(CDiMachine& machine) {
+    auto number = [](const std::string& text, int64_t& out) {
+        if (text.empty()) return false;
+        char* stop = nullptr;
+        out = std::strtoll(text.c_str(), &stop, 10);
+        return stop && *stop == 0;
+    };
+    if (const char* window = std::getenv("CDI_WINDOW")) {
+        const std::string text(window);
+        const auto colon = text.find(':');
+        int64_t lo = 0, hi = 0;
+        if (colon != std::string::npos && number(text.substr(0, colon), lo) && number(text.substr(colon + 1), hi)) {
+            machine.cpu().traceHook = [lo, hi](CDiCPU& c) {
+                if (c.cycles < lo || c.cycles >= hi) return;
+                std::printf("%lld %08X %04X SR %04X A7 %08X D0 %08X\n", static_cast<long long>(c.cycles), c.pc - 2,
+                            c.ird, c.sr(), c.regs[15], c.regs[0]);
+            };
+        }
+    }
+    if (const char* steps = std::getenv("CDI_STEPS")) {
+        int64_t n = 0;
+        if (number(steps, n) && n > 0) {
+            auto left = std::make_shared<int64_t>(n);
+            const CDiMachine* m = &machine;
+            machine.cpu().traceHook = [left, m](CDiCPU& c) {
+                if (*left <= 0) return;
+                --*left;
+                std::printf("%lld %08X %04X csr1w %04X\n", static_cast<long long>(c.cycles), c.pc - 2, c.ird,
+                            m->video.csrw[0]);
+            };
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<SystemROM> findSystemROM(const BIOSLoader& loadBIOS) {
@@ -183,6 +219,7 @@ CDiCore::CDiCore(const std::string& name, const CoreContext& context) {
     machine_->slave.pointer = [this] { return pointerDelta(); };
     presetClock(machine_->timekeeper);
     machine_->powerOn();
+    installTrace(*machine_);
 }
 
 int64_t CDiCore::frameEndClock() const {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 template class vantile::m68000::BasicM68000<vantile::cdi::CDiMachine>;
@@ -12,9 +13,28 @@ template class vantile::m68000::BasicM68000<vantile::cdi::CDiMachine>;
 namespace vantile::cdi {
 
 namespace {
+// "a:b", two decimal integers; anything else leaves the window off.
+std::optional<std::pair<int64_t, int64_t>> window(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    const std::string text(v);
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    auto number = [](const std::string& t, int64_t& out) {
+        if (t.empty()) return false;
+        char* stop = nullptr;
+        out = std::strtoll(t.c_str(), &stop, 10);
+        return stop && *stop == 0;
+    };
+    int64_t a = 0, b = 0;
+    if (!number(text.substr(0, colon), a) || !number(text.substr(colon + 1), b)) return std::nullopt;
+    return std::pair{a, b};
+}
 struct Switches {
     bool timers = std::getenv("CDI_TIMERS") != nullptr;
     bool hash = std::getenv("CDI_HASH") != nullptr;
+    std::optional<std::pair<int64_t, int64_t>> tap = window("CDI_TAP");
+    std::optional<std::pair<int64_t, int64_t>> rw = window("CDI_RW");
 };
 // Read once, on first use; a function-local static is initialised thread-safely.
 const Switches& switches() {
@@ -37,6 +57,35 @@ CDiMachine::CDiMachine(std::vector<uint8_t> romImage, std::shared_ptr<CDImage> d
     cpu().setModel(m68000::M68000Model::scc68070);
     cpu().addressMask = 0xFFFFFFFF;
     wire();
+    tracing_ = switches().tap.has_value() || switches().rw.has_value();
+    if (switches().tap)
+        scheduler.traceArm = [this](Timer kind) {
+            if (!tapping()) return;
+            const auto& c = cpu();
+            std::printf("%.3f A %s due %.3f running %d target %lld\n", double(c.now()), timerName(kind),
+                        cyclesOf(scheduler.due[size_t(kind)]), scheduler.cpuRunning ? 1 : 0,
+                        static_cast<long long>(c.runTarget));
+        };
+}
+
+double CDiMachine::cyclesOf(AttoTime t) {
+    return double(t.seconds) * 15'000'000.0 + double(t.attoseconds) / double(AttoTime::cyclePeriod);
+}
+
+bool CDiMachine::tapping() const {
+    const auto& tap = switches().tap;
+    if (!tap || scheduler.vblankStart.isNever()) return false;
+    const auto frame = static_cast<int64_t>(scheduler.vblankStart.totalAttoseconds() / CDiScheduler::frameAS);
+    return frame >= tap->first && frame < tap->second;
+}
+
+void CDiMachine::traceAccess(char letter, uint32_t address, uint16_t value, uint16_t mask) {
+    const auto& rw = switches().rw;
+    if (!rw) return;
+    const auto& c = cpu();
+    const int64_t t = scheduler.cpuRunning ? c.now() : c.cycles;
+    if (t < rw->first || t >= rw->second) return;
+    std::printf("%.3f %c %08x %04x %04x PC %08x\n", double(t), letter, address & ~1u, value, mask, c.pc - 2);
 }
 
 CDiMachine::~CDiMachine() = default;
@@ -64,7 +113,7 @@ void CDiMachine::wire() {
     irq.dvcVector = [] { return uint8_t(0); };
     video.interrupt = [this](bool level) { irq.setINT1(level); };
     cdic.interrupt = [this](bool level) { irq.setCDIC(level); };
-    cdic.readMemory = [this](uint32_t a) { return readWordRaw(a, 0xFFFF, true, true); };
+    cdic.readMemory = [this](uint32_t a) { return dmaWordRead(a); };
     cdic.writeMemory = [this](uint32_t a, uint16_t v) { writeWord(a, v, 0xFFFF, true); };
     cdic.dmaChannel = [this] { return CDIC::DMAChannel{dma[0].memoryAddress, dma[0].transferCounter, dma[0].operationControl}; };
     cdic.dmaAdvance = [this](uint32_t bytes) { dma[0].memoryAddress += bytes; };
@@ -147,6 +196,8 @@ void CDiMachine::runFrame() {
 
 void CDiMachine::fire(Timer kind, AttoTime at) {
     if (switches().timers) ++timerCounts[static_cast<size_t>(kind)];
+    if (tracing_ && tapping())
+        std::printf("%.3f T %s cpu %lld\n", cyclesOf(at), timerName(kind), static_cast<long long>(cpu().cycles));
     scheduler.fire(kind, at, [this](Timer k, AttoTime t) {
         switch (k) {
         case Timer::timekeeper: timekeeper.tick(); break;
@@ -218,6 +269,7 @@ void CDiMachine::endOfFrameLines() {
 }
 
 void CDiMachine::romTrace(uint32_t address) {
+    if (tracing_ && tapping()) std::printf("%.3f R %06x\n", double(cpu().now()), address);
     if (!switches().hash) return;
     const uint32_t cycles = static_cast<uint32_t>(cpu().now());
     hashValue = hashValue * 1'000'003u + 7u * cycles + address;

@@ -111,6 +111,8 @@ public:
     void programWaitStates(uint32_t address);
 
     uint16_t readWordRaw(uint32_t address, uint16_t mask, bool translated, bool waits);
+    // A DMA word read: wait states charged to the processor, traced like a processor read.
+    uint16_t dmaWordRead(uint32_t address);
     void writeWord(uint32_t address, uint16_t value, uint16_t mask, bool translated);
     int romWaitStates() const;
     // Plane 0 (A) or 1 (B) contention at the current time.
@@ -160,6 +162,11 @@ private:
     uint32_t prepare(uint32_t address) const;
     void romTrace(uint32_t address);
     void endOfFrameLines();
+    // CDI_TAP and CDI_RW.
+    bool tapping() const;
+    void traceAccess(char letter, uint32_t address, uint16_t value, uint16_t mask);
+    static double cyclesOf(AttoTime t);
+    bool tracing_ = false;
 };
 
 using CDiCPU = m68000::BasicM68000<CDiMachine>;

@@ -95,6 +95,7 @@ uint16_t CDiMachine::readWordRaw(uint32_t address, uint16_t mask, bool translate
 
 void CDiMachine::writeWord(uint32_t address, uint16_t value, uint16_t mask, bool translated) {
     const uint32_t a = translated ? address : prepare(address);
+    if (tracing_) traceAccess('W', a, value, mask);
     const uint32_t w = a & ~1u;
     auto& c = cpu();
     if (a < 0x080000) {
@@ -139,10 +140,21 @@ void CDiMachine::writeWord(uint32_t address, uint16_t value, uint16_t mask, bool
 uint8_t CDiMachine::read8(uint32_t address) {
     const bool odd = address & 1;
     const uint16_t v = readWordRaw(address, odd ? 0x00FF : 0xFF00, false, true);
+    if (tracing_) traceAccess('R', prepare(address), v, odd ? 0x00FF : 0xFF00);
     return static_cast<uint8_t>(odd ? v : v >> 8);
 }
 
-uint16_t CDiMachine::read16(uint32_t address) { return readWordRaw(address, 0xFFFF, false, true); }
+uint16_t CDiMachine::read16(uint32_t address) {
+    const uint16_t v = readWordRaw(address, 0xFFFF, false, true);
+    if (tracing_) traceAccess('R', prepare(address), v, 0xFFFF);
+    return v;
+}
+
+uint16_t CDiMachine::dmaWordRead(uint32_t address) {
+    const uint16_t v = readWordRaw(address, 0xFFFF, true, true);
+    if (tracing_) traceAccess('R', address, v, 0xFFFF);
+    return v;
+}
 
 void CDiMachine::write8(uint32_t address, uint8_t value) {
     writeWord(address, static_cast<uint16_t>(value << 8 | value), (address & 1) ? 0x00FF : 0xFF00, false);
@@ -164,6 +176,7 @@ void CDiMachine::programWaitStates(uint32_t address) {
         c.addWaitStates(romWaitStates());
         romTrace(a);
     } else if (a >= 0x200000 && a < 0x280000) c.addWaitStates(contentionWaitStates(1));
+    if (tracing_) traceAccess('P', a, readWordRaw(a, 0xFFFF, true, false), 0xFFFF);
 }
 
 }  // namespace vantile::cdi

@@ -10,6 +10,7 @@
 #include "systems/atari/a800/Atari800Core.hpp"
 #include "systems/archimedes/ArchimedesCore.hpp"
 #include "systems/bbcmicro/BBCCore.hpp"
+#include "systems/cdi/CDiCore.hpp"
 #include "systems/coco/CoCoCore.hpp"
 #include "systems/amstradcpc/CPCCore.hpp"
 #include "systems/amstradcpc/GX4000Core.hpp"
@@ -62,6 +63,12 @@ std::unique_ptr<EmulatorCore> virtualBoy(BuiltInSystem, const std::vector<uint8_
     return vb::makeVirtualBoyCore(rom, name);
 }
 
+// The CD-i opens its disc by path (GameLocation::path): no bytes reach it.
+std::unique_ptr<EmulatorCore> cdiCore(BuiltInSystem, const std::vector<uint8_t>&, const std::string& name,
+                                      const CoreContext& context) {
+    return cdi::makeCDiCore(name, context);
+}
+
 // One row per system, in the catalogue's order. Firmware: the user's where the core
 // asks for a file (for the NES, only the Disk System's), a stand-in where one ships.
 constexpr SystemRow kRows[] = {
@@ -96,6 +103,7 @@ constexpr SystemRow kRows[] = {
     {S::c64, call<c64::makeC64Core>, F::user, "vantile-demo.prg"},
     {S::ngpc, call<ngp::makeNeoGeoPocketCore>, F::none, "vantile-demo.ngc"},
     {S::atari5200, call<atari5200::makeAtari5200Core>, F::user, nullptr},
+    {S::cdi, cdiCore, F::user, "vantile-demo-cdi.cue"},
     {S::coco, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::dragon32, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::pet, call<pet::makePETCore>, F::user, "vantile-demo-pet.prg"},

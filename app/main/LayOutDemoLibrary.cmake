@@ -23,3 +23,10 @@ foreach(pair vantile-demo-cpc.dsk:amstradcpc vantile-demo-archimedes.adf:archime
     file(COPY_FILE ${GAMES}/${file} "${GAMES}/library/${folder}/Vantile Demo${extension}" ONLY_IF_DIFFERENT)
   endif()
 endforeach()
+# The CD-i demo disc: its image beside a cue sheet that names it.
+if(EXISTS ${GAMES}/vantile-demo-cdi.bin)
+  file(MAKE_DIRECTORY ${GAMES}/library/cdi)
+  file(COPY_FILE ${GAMES}/vantile-demo-cdi.bin "${GAMES}/library/cdi/Vantile Demo.bin" ONLY_IF_DIFFERENT)
+  file(WRITE "${GAMES}/library/cdi/Vantile Demo.cue"
+       "FILE \"Vantile Demo.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n")
+endif()

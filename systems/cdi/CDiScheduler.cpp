@@ -36,6 +36,7 @@ void CDiScheduler::arm(Timer kind, AttoTime at, AttoTime every) {
     period[k] = every;
     armings += 1;
     sequence[k] = armings;
+    if (traceArm) traceArm(kind);
     if (cpuRunning && nextTimer() == kind) cutSlice();
 }
 

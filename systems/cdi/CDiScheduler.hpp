@@ -84,6 +84,8 @@ public:
     std::function<AttoTime()> processorTime = [] { return AttoTime::zero(); };
     // Asked to end the running slice after the current instruction.
     std::function<void()> cutSlice = [] {};
+    // Diagnostics: told of each arming before the slice is cut; empty when off.
+    std::function<void(Timer)> traceArm;
 };
 
 }  // namespace vantile::cdi

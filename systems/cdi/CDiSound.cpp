@@ -95,8 +95,9 @@ bool CDiSound::load(StateReader& r, int64_t now) {
     const int64_t newLast = r.integer();
     const int64_t newOwed = r.integer();
     const int64_t q = std::clamp<int64_t>(r.integer(), 0, slots - 1);
+    // A time far behind the machine's would owe billions of samples at the next frame.
     if (!r.ok() || !knownRate(newRate) || newOwed < 0 || newOwed >= clock || newLast < 0 || newLast > now ||
-        r.remaining() < q * 4) {
+        now - newLast > maxLag || r.remaining() < q * 4) {
         r.fail();
         return false;
     }

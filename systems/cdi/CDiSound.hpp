@@ -19,6 +19,8 @@ class CDiSound {
 public:
     static constexpr int64_t clock = 15'000'000;
     static constexpr int64_t slots = 32768;
+    // How far a loaded time may lie behind the machine's: 16 s of clocks.
+    static constexpr int64_t maxLag = 16 * clock;
 
     PCMResampler& resampler(int64_t rate);
     void advance(int64_t time);
@@ -34,7 +36,8 @@ public:
 
     void save(StateWriter& w) const;
     // Refuses a rate the disc interface never plays, an accumulator of a whole sample or
-    // more, or a time ahead of `now`; a refused input changes nothing.
+    // more, or a time ahead of `now` or more than 16 s behind it; a refused input
+    // changes nothing.
     bool load(StateReader& r, int64_t now);
 
     // The cartridge and disc rings added with saturation, as many frames as both hold.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "systems/cdi/CDiSound.hpp"
+#include "systems/cdi/DVCSound.hpp"
 #include "systems/cdi/tests/CDiTestSupport.hpp"
 
 namespace {
@@ -126,7 +127,9 @@ TEST(CDiSound, StateKeepsTheQueueAndRefusesImpossibleFields) {
     for (const Bad& bad : {Bad{"rate 0", 0, 0, sound.lastTime}, Bad{"rate 22050", 0, 22050, sound.lastTime},
                            Bad{"owed a whole sample", 17, CDiSound::clock, sound.lastTime},
                            Bad{"owed negative", 17, -1, sound.lastTime},
-                           Bad{"time ahead of the machine", 9, sound.lastTime, sound.lastTime - 1}}) {
+                           Bad{"time ahead of the machine", 9, sound.lastTime, sound.lastTime - 1},
+                           Bad{"time 16 s behind the machine", 9, sound.lastTime,
+                               sound.lastTime + CDiSound::maxLag + 1}}) {
         auto bytes = w.data;
         for (int i = 0; i < 8; ++i) bytes[bad.offset + size_t(i)] = uint8_t(uint64_t(bad.value) >> (8 * i));
         CDiSound target;
@@ -139,6 +142,57 @@ TEST(CDiSound, StateKeepsTheQueueAndRefusesImpossibleFields) {
         target.save(a);
         EXPECT_EQ(a.data, b.data) << bad.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using vantile::cdi::DVCSound;
+
+TEST(DVCSound, PullsExactly44100FramesASecondAndRefusesImpossibleFields) {
+    int64_t rendered = 0;
+    DVCSound sound([&](int64_t n, std::vector<float>& into) {
+        for (int64_t i = 0; i < n; ++i, ++rendered) into.insert(into.end(), {0.25f, -0.25f});
+    });
+    // Uneven steps, drained every frame's worth as the core would.
+    vantile::AudioAccumulator out(65536);
+    for (int64_t t = 0; t <= DVCSound::clock; t += 123'457) {
+        sound.advance(t);
+        sound.drain(out);
+    }
+    sound.advance(DVCSound::clock);
+    sound.drain(out);
+    EXPECT_EQ(rendered, 44100);
+    EXPECT_NEAR(double(out.availableFrames()), 48000, 100);
+
+    vantile::StateWriter w;
+    sound.save(w);
+    DVCSound copy([](int64_t, std::vector<float>&) {});
+    vantile::StateReader r(w.data);
+    ASSERT_TRUE(copy.load(r, sound.lastTime));
+    EXPECT_EQ(r.remaining(), 0);
+    EXPECT_EQ(copy.lastTime, sound.lastTime);
+    struct Bad {
+        const char* what;
+        size_t offset;
+        int64_t value;
+        int64_t now;
+    };
+    for (const Bad& bad : {Bad{"owed a whole frame", 8, DVCSound::clock, sound.lastTime},
+                           Bad{"owed negative", 8, -1, sound.lastTime},
+                           Bad{"time ahead of the machine", 0, sound.lastTime, sound.lastTime - 1},
+                           Bad{"time 16 s behind the machine", 0, sound.lastTime, sound.lastTime + DVCSound::maxLag + 1}}) {
+        auto bytes = w.data;
+        for (int i = 0; i < 8; ++i) bytes[bad.offset + size_t(i)] = uint8_t(uint64_t(bad.value) >> (8 * i));
+        DVCSound target([](int64_t, std::vector<float>&) {});
+        target.advance(1000);
+        vantile::StateReader rr(bytes);
+        EXPECT_FALSE(target.load(rr, bad.now)) << bad.what;
+        EXPECT_EQ(target.lastTime, 1000) << bad.what;
+    }
+    sound.clear();
+    EXPECT_EQ(sound.lastTime, 0);
 }
 
 }  // namespace

@@ -1,0 +1,337 @@
+#include "systems/cdi/CDiCore.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
+
+namespace vantile::cdi {
+
+namespace {
+
+constexpr uint32_t knownCRCs[] = {0x40C4E6B9, 0x279683CA};
+
+std::string lower(std::string s) {
+    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+std::string stripExtension(const std::string& name) {
+    const auto slash = name.find_last_of('/');
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
+    return name.substr(0, dot);
+}
+
+// CDI_RTC: century, year, month, date, hours, minutes and seconds as BCD pairs, then
+// the day of the week; anything but 15 digits is ignored.
+void presetClock(MK48T08& chip) {
+    const char* v = std::getenv("CDI_RTC");
+    if (!v || std::strlen(v) != 15) return;
+    for (size_t i = 0; i < 15; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return;
+    auto pair = [&](size_t at) { return static_cast<uint8_t>((v[at] - '0') << 4 | (v[at + 1] - '0')); };
+    chip.century = pair(0);
+    chip.year = pair(2);
+    chip.month = pair(4);
+    chip.date = pair(6);
+    chip.hours = pair(8);
+    chip.minutes = pair(10);
+    chip.seconds = pair(12);
+    chip.day = static_cast<uint8_t>(v[14] - '0');
+    chip.countersToRAM();
+}
+
+// CDI_INPUT: "frame:x:y:buttons" entries joined by ","; entries that do not end up with
+// exactly four numbers are skipped; a later entry for a frame replaces an earlier one.
+struct ScriptedInput {
+    uint16_t x = 0, y = 0;
+    uint8_t buttons = 0;
+};
+const std::map<int64_t, ScriptedInput>& inputScript() {
+    static const std::map<int64_t, ScriptedInput> script = [] {
+        std::map<int64_t, ScriptedInput> out;
+        const char* v = std::getenv("CDI_INPUT");
+        if (!v) return out;
+        std::string text(v);
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t end = std::min(text.find(',', start), text.size());
+            const std::string entry = text.substr(start, end - start);
+            std::vector<int64_t> numbers;
+            size_t from = 0;
+            while (from <= entry.size()) {
+                const size_t colon = std::min(entry.find(':', from), entry.size());
+                const std::string field = entry.substr(from, colon - from);
+                char* stop = nullptr;
+                const long long n = std::strtoll(field.c_str(), &stop, 10);
+                if (!field.empty() && stop && *stop == 0) numbers.push_back(n);
+                from = colon + 1;
+            }
+            if (numbers.size() == 4)
+                out[numbers[0]] = {static_cast<uint16_t>(numbers[1]), static_cast<uint16_t>(numbers[2]),
+                                   static_cast<uint8_t>(numbers[3])};
+            start = end + 1;
+        }
+        return out;
+    }();
+    return script;
+}
+
+// CDI_PCS: a line of processor registers after every frame.
+bool printRegisters() {
+    static const bool on = std::getenv("CDI_PCS") != nullptr;
+    return on;
+}
+
+// CDI_WINDOW ("lo:hi", a line per instruction in that cycle window) or CDI_STEPS (n, a
+// line per instruction for the first n); the second replaces the first.
+void installTrace(CDiMachine& machine) {
+    auto number = [](const std::string& text, int64_t& out) {
+        if (text.empty()) return false;
+        char* stop = nullptr;
+        out = std::strtoll(text.c_str(), &stop, 10);
+        return stop && *stop == 0;
+    };
+    if (const char* window = std::getenv("CDI_WINDOW")) {
+        const std::string text(window);
+        const auto colon = text.find(':');
+        int64_t lo = 0, hi = 0;
+        if (colon != std::string::npos && number(text.substr(0, colon), lo) && number(text.substr(colon + 1), hi)) {
+            machine.cpu().traceHook = [lo, hi](CDiCPU& c) {
+                if (c.cycles < lo || c.cycles >= hi) return;
+                std::printf("%lld %08X %04X SR %04X A7 %08X D0 %08X\n", static_cast<long long>(c.cycles), c.pc - 2,
+                            c.ird, c.sr(), c.regs[15], c.regs[0]);
+            };
+        }
+    }
+    if (const char* steps = std::getenv("CDI_STEPS")) {
+        int64_t n = 0;
+        if (number(steps, n) && n > 0) {
+            auto left = std::make_shared<int64_t>(n);
+            const CDiMachine* m = &machine;
+            machine.cpu().traceHook = [left, m](CDiCPU& c) {
+                if (*left <= 0) return;
+                --*left;
+                std::printf("%lld %08X %04X csr1w %04X\n", static_cast<long long>(c.cycles), c.pc - 2, c.ird,
+                            m->video.csrw[0]);
+            };
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<SystemROM> findSystemROM(const BIOSLoader& loadBIOS) {
+    if (!loadBIOS) return std::nullopt;
+    std::map<std::string, std::vector<uint8_t>> named;
+    if (auto zip = loadBIOS({"cdimono1.zip", "cdibios.zip"})) {
+        try {
+            for (auto& [entry, bytes] : ROMLoader::zipContents(*zip)) {
+                const auto slash = entry.find_last_of('/');
+                named[lower(slash == std::string::npos ? entry : entry.substr(slash + 1))] = std::move(bytes);
+            }
+        } catch (...) {
+            // Not a zip archive: dropped.
+        }
+    }
+    for (const char* name : {"cdi200.rom", "cdi220b.rom"}) {
+        if (named.count(name)) continue;
+        if (auto file = loadBIOS({name})) named[name] = std::move(*file);
+    }
+    std::map<uint32_t, const std::vector<uint8_t>*> byCRC;
+    for (const auto& [name, bytes] : named) byCRC.emplace(Checksums::crc32(bytes), &bytes);
+    const std::vector<uint8_t>* chosen = nullptr;
+    for (uint32_t crc : knownCRCs) {
+        if (auto it = byCRC.find(crc); it != byCRC.end()) {
+            chosen = it->second;
+            break;
+        }
+    }
+    for (const char* name : {"cdi200.rom", "cdi220b.rom"}) {
+        if (chosen) break;
+        if (auto it = named.find(name); it != named.end()) chosen = &it->second;
+    }
+    // Only the chosen file is measured: a short one is refused even beside a good one.
+    if (!chosen || chosen->size() < CDiMachine::romBytes) return std::nullopt;
+    return SystemROM{*chosen, Checksums::crc32(*chosen)};
+}
+
+std::optional<std::string> discTitle(const CDImage& disc) {
+    std::vector<uint8_t> sector(2352);
+    if (!disc.readSector(16, sector.data())) return std::nullopt;
+    if (std::string(sector.begin() + 25, sector.begin() + 30) != "CD-I ") return std::nullopt;
+    std::string id(sector.begin() + 64, sector.begin() + 96);
+    // Invalid UTF-8 becomes the replacement character; the label is ASCII in practice.
+    std::string text;
+    for (unsigned char ch : id) text += ch < 0x80 ? std::string(1, static_cast<char>(ch)) : std::string("\uFFFD");
+    auto blank = [](unsigned char ch) { return std::isspace(ch) || std::iscntrl(ch); };
+    while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && blank(static_cast<unsigned char>(text[start]))) ++start;
+    text.erase(0, start);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::string preferredSheet(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    const auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    const std::string ext = lower(path.substr(dot + 1));
+    if (ext != "bin" && ext != "img" && ext != "iso") return path;
+    const std::string base = path.substr(0, dot);
+    for (const char* sheet : {".cue", ".ccd"}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(base + sheet, error)) return base + sheet;
+    }
+    return path;
+}
+
+CDiCore::CDiCore(const std::string& name, const CoreContext& context) {
+    if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
+    const std::string path = preferredSheet(*GameLocation::path);
+    try {
+        disc_ = CDImage::open(path, 0);
+    } catch (const std::exception& e) {
+        throw EmulatorError::unsupportedROM(e.what());
+    }
+    if (!disc_) throw EmulatorError::unsupportedROM(name + ": the disc image can't be read.");
+    auto rom = findSystemROM(context.loadBIOS);
+    if (!rom) throw EmulatorError::missingBIOS(biosMessage);
+    romCRC_ = rom->crc;
+    rom->bytes.resize(CDiMachine::romBytes);
+    machine_ = std::make_unique<CDiMachine>(std::move(rom->bytes), disc_);
+    auto slash = name.find_last_of('/');
+    title_ = discTitle(*disc_).value_or(stripExtension(slash == std::string::npos ? name : name.substr(slash + 1)));
+
+    machine_->soundOut = [this](const int16_t* l, const int16_t* r, int count, int rate) {
+        sound_.play(l, r, count, rate, machine_->eventNow(), audio_);
+    };
+    machine_->soundVolume = [this](bool on) { sound_.setVolume(on, machine_->eventNow()); };
+    machine_->slave.pointer = [this] { return pointerDelta(); };
+    presetClock(machine_->timekeeper);
+    machine_->powerOn();
+    installTrace(*machine_);
+}
+
+int64_t CDiCore::frameEndClock() const {
+    // In 128 bits: a 64-bit count of attoseconds overflows after 9.2 s of play.
+    return machine_->scheduler.vblankStart.cycles();
+}
+
+void CDiCore::runFrame() {
+    machine_->runFrame();
+    ++frames_;
+    if (const auto& script = inputScript(); !script.empty()) {
+        // Buttons take effect one frame after the position.
+        if (pendingButtons_) {
+            machine_->slave.scriptedButtons = *pendingButtons_;
+            pendingButtons_.reset();
+        }
+        if (auto it = script.find(frames_); it != script.end()) {
+            machine_->slave.scriptedPorts = std::pair{it->second.x, it->second.y};
+            pendingButtons_ = it->second.buttons;
+        }
+    }
+    if (printRegisters()) {
+        const auto& c = machine_->cpu();
+        std::printf("F %lld PC %08x SR %04x D0 %08x D3 %08x D4 %08x A2 %08x A3 %08x A6 %08x A7 %08x\n",
+                    static_cast<long long>(frames_), c.pc - 2, c.sr(), c.regs[0], c.regs[3], c.regs[4], c.regs[10],
+                    c.regs[11], c.regs[14], c.regs[15]);
+        std::fflush(stdout);
+    }
+    const uint32_t* screen = machine_->video.screen();
+    // Behind external video with no picture the decoder leaves alpha 0: publish opaque.
+    for (size_t i = 0; i < output_.size(); ++i) output_[i] = screen[i] | 0xFF000000u;
+    // A frame end that is never due is not advanced to: it would run the sound for ever.
+    if (!machine_->scheduler.vblankStart.isNever()) sound_.advance(frameEndClock());
+    sound_.resampler(sound_.rate).drain(audio_);
+}
+
+void CDiCore::reset() {
+    machine_->powerOn();
+    sound_.clear();
+    audio_.clear();
+}
+
+std::optional<std::vector<uint8_t>> CDiCore::batteryRAM() const {
+    const auto& d = machine_->timekeeper.data;
+    return std::vector<uint8_t>(d.begin(), d.end());
+}
+
+void CDiCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (data && data->size() == MK48T08::size) machine_->timekeeper.loadRAM(*data);
+}
+
+void CDiCore::pointerEvent(double x, double y, bool isDown) {
+    auto clampTo = [](double v, int64_t hi) {
+        if (!(v == v)) return int64_t(0);
+        return std::clamp<int64_t>(static_cast<int64_t>(std::clamp(v, -1e9, 1e9)), 0, hi);
+    };
+    mouseTarget_ = std::pair{clampTo(x, width - 1), clampTo(y, height - 1)};
+    mouseDown_ = isDown;
+}
+
+CDiSlave::Motion CDiCore::pointerDelta() {
+    CDiSlave::Motion m;
+    const bool up = pad_ & 0x01, down = pad_ & 0x02, left = pad_ & 0x04, right = pad_ & 0x08;
+    if (up || down || left || right) {
+        held_ += 1;
+        const int step = held_ < 56 ? static_cast<int>(held_ / 8 + 2) : 8;
+        m.dx = step * ((right ? 1 : 0) - (left ? 1 : 0));
+        m.dy = step * ((down ? 1 : 0) - (up ? 1 : 0));
+        mouseTarget_.reset();
+    } else {
+        held_ = 0;
+        if (mouseTarget_) {
+            m.dx = static_cast<int>(mouseTarget_->first - machine_->slave.mouseX);
+            m.dy = static_cast<int>(mouseTarget_->second - machine_->slave.mouseY);
+        }
+    }
+    m.buttons = static_cast<uint8_t>(((pad_ & 0x10) || mouseDown_ ? 0x01 : 0) | ((pad_ & 0x20) ? 0x02 : 0));
+    return m;
+}
+
+std::optional<std::vector<uint8_t>> CDiCore::saveState() {
+    StateWriter w(2'400'000);
+    w.header("CDi", stateVersion);
+    w.u32(romCRC_);
+    machine_->save(w);
+    sound_.save(w);
+    w.raw(output_.data(), output_.size() * sizeof(uint32_t));
+    return std::move(w.data);
+}
+
+bool CDiCore::apply(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("CDi", stateVersion) || r.u32() != romCRC_ || !r.ok()) return false;
+    if (!machine_->load(r)) return false;
+    if (!sound_.load(r, machine_->cpu().cycles)) return false;
+    r.raw(output_.data(), static_cast<int64_t>(output_.size() * sizeof(uint32_t)));
+    if (!r.ok() || r.remaining() != 0) return false;
+    audio_.clear();
+    return true;
+}
+
+bool CDiCore::loadState(const std::vector<uint8_t>& state) {
+    // A refused state may have been half applied: the snapshot puts everything back.
+    auto snapshot = saveState();
+    if (apply(state)) return true;
+    apply(*snapshot);
+    audio_.clear();
+    return false;
+}
+
+std::unique_ptr<EmulatorCore> makeCDiCore(const std::string& name, const CoreContext& context) {
+    return std::make_unique<CDiCore>(name, context);
+}
+
+}  // namespace vantile::cdi

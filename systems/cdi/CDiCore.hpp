@@ -1,0 +1,93 @@
+#pragma once
+// The CD-i player as an EmulatorCore: a disc image (opened through its cue or CloneCD
+// sheet when one lies beside a .bin, .img or .iso) on the user's system ROM, 50 frames
+// a second of the 768 x 560 picture, the disc sound at 48 kHz, the pointer moved by the
+// pad directions (accelerating) and by touches, the timekeeper's 8 KiB as battery RAM.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "systems/cdi/CDiMachine.hpp"
+#include "systems/cdi/CDiSound.hpp"
+
+namespace vantile::cdi {
+
+// The system ROM found through the firmware lookup, or absent (missing or short).
+struct SystemROM {
+    std::vector<uint8_t> bytes;
+    uint32_t crc = 0;
+};
+std::optional<SystemROM> findSystemROM(const BIOSLoader& loadBIOS);
+// The disc label's volume identifier, when sector 16 carries "CD-I ".
+std::optional<std::string> discTitle(const CDImage& disc);
+// The path to open for a launched file: a sibling .cue (then .ccd) of a .bin, .img or .iso.
+std::string preferredSheet(const std::string& path);
+
+class CDiCore final : public PointerCore {
+public:
+    static constexpr int width = MCD212::width, height = MCD212::height;
+    static constexpr const char* biosMessage =
+        "The CD-i needs its system ROM, the set cdimono1.zip (or the cdi200.rom in it), in the BIOS folder "
+        "(Settings \u25B8 BIOS).";
+    static constexpr int64_t stateVersion = 2;
+
+    // Throws EmulatorError with the sentence to show.
+    CDiCore(const std::string& name, const CoreContext& context);
+
+    BuiltInSystem system() const override { return BuiltInSystem::cdi; }
+    std::string title() const override { return title_; }
+    double frameRate() const override { return 50.0; }
+    int videoWidth() const override { return width; }
+    int videoHeight() const override { return height; }
+    double pixelAspectRatio() const override { return 35.0 / 36.0; }
+    const uint32_t* framebuffer() const override { return output_.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override;
+    void setInput(int port, uint32_t state) override {
+        if (port == 0) pad_ = state;
+    }
+    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    void pointerEvent(double x, double y, bool isDown) override;
+    bool isClickable(double x, double y) override { return x >= 0 && x < width && y >= 0 && y < height; }
+    // The motion the input controller asks for at each poll.
+    CDiSlave::Motion pointerDelta();
+
+    CDiMachine& machine() { return *machine_; }
+    uint32_t romCRC() const { return romCRC_; }
+
+private:
+    bool apply(const std::vector<uint8_t>& state);
+    int64_t frameEndClock() const;
+
+    std::string title_;
+    std::shared_ptr<CDImage> disc_;
+    std::unique_ptr<CDiMachine> machine_;
+    std::vector<uint32_t> output_ = std::vector<uint32_t>(size_t(width) * height, 0xFF000000u);
+    AudioAccumulator audio_{32768};
+    CDiSound sound_;
+    uint32_t romCRC_ = 0;
+    uint32_t pad_ = 0;
+    int64_t held_ = 0;
+    std::optional<std::pair<int64_t, int64_t>> mouseTarget_;
+    bool mouseDown_ = false;
+    int64_t frames_ = 0;
+    std::optional<uint8_t> pendingButtons_;
+};
+
+std::unique_ptr<EmulatorCore> makeCDiCore(const std::string& name, const CoreContext& context);
+
+}  // namespace vantile::cdi

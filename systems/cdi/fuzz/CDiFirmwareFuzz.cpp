@@ -1,0 +1,87 @@
+// The system ROM lookup on arbitrary bytes served as "cdimono1.zip" (and, from the first
+// input byte, "cdi200.rom" or "cdi220b.rom" files beside it): any result must be a ROM
+// of at least 512 KiB whose checksum is the one reported.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "emukit/Checksums.hpp"
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/cdi/CDiCore.hpp"
+
+namespace {
+std::vector<uint8_t> storedZip(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
+    std::vector<uint8_t> out, dir;
+    auto put16 = [](std::vector<uint8_t>& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&](std::vector<uint8_t>& b, uint32_t v) {
+        put16(b, v & 0xFFFF);
+        put16(b, v >> 16);
+    };
+    for (const auto& [name, data] : members) {
+        const uint32_t offset = uint32_t(out.size()), crc = vantile::Checksums::crc32(data), n = uint32_t(data.size());
+        put32(out, 0x04034B50);
+        for (uint32_t v : {20u, 0u, 0u, 0u, 0u}) put16(out, v);
+        put32(out, crc);
+        put32(out, n);
+        put32(out, n);
+        put16(out, uint32_t(name.size()));
+        put16(out, 0);
+        out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), data.begin(), data.end());
+        put32(dir, 0x02014B50);
+        for (uint32_t v : {20u, 20u, 0u, 0u, 0u, 0u}) put16(dir, v);
+        put32(dir, crc);
+        put32(dir, n);
+        put32(dir, n);
+        put16(dir, uint32_t(name.size()));
+        for (uint32_t v : {0u, 0u, 0u, 0u}) put16(dir, v);
+        put32(dir, 0);
+        put32(dir, offset);
+        dir.insert(dir.end(), name.begin(), name.end());
+    }
+    const uint32_t at = uint32_t(out.size());
+    out.insert(out.end(), dir.begin(), dir.end());
+    put32(out, 0x06054B50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, uint32_t(members.size()));
+    put16(out, uint32_t(members.size()));
+    put32(out, uint32_t(dir.size()));
+    put32(out, at);
+    put16(out, 0);
+    return out;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> seeds;
+        for (uint8_t mode : {0, 1, 2}) {
+            auto zip = storedZip({{"cdi200.rom", std::vector<uint8_t>(300, 0x4E)}, {"readme.txt", {'h', 'i'}}});
+            zip.insert(zip.begin(), mode);
+            seeds.push_back(zip);
+        }
+        return seeds;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t mode = data[0];
+    const std::vector<uint8_t> zip(data + 1, data + size);
+    // A full-size file beside the archive, or a short one, or none.
+    static const std::vector<uint8_t> full(524288, 0x11), part(1000, 0x22);
+    auto loader = [&](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        for (const auto& n : names) {
+            if (n == "cdimono1.zip") return zip;
+            if (n == "cdi220b.rom" && (mode & 1)) return full;
+            if (n == "cdi200.rom" && (mode & 2)) return part;
+        }
+        return std::nullopt;
+    };
+    if (auto rom = vantile::cdi::findSystemROM(loader)) {
+        if (rom->bytes.size() < 524288 || rom->crc != vantile::Checksums::crc32(rom->bytes)) std::abort();
+    }
+    return 0;
+}

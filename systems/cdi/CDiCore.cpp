@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 #include <set>
 
 #include "emukit/Checksums.hpp"
@@ -89,6 +91,43 @@ const std::map<int64_t, ScriptedInput>& inputScript() {
 bool printRegisters() {
     static const bool on = std::getenv("CDI_PCS") != nullptr;
     return on;
+}
+
+// CDI_DUMP: "frame:folder" (everything after the first ':' is the folder). When that frame
+// has run, both picture planes are written there once as planeA.bin and planeB.bin.
+struct PlaneDump {
+    int64_t frame = -1;
+    std::string folder;
+};
+
+const PlaneDump& planeDump() {
+    static const PlaneDump dump = [] {
+        PlaneDump d;
+        const char* v = std::getenv("CDI_DUMP");
+        if (!v) return d;
+        const std::string text(v);
+        const auto colon = text.find(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return d;
+        char* stop = nullptr;
+        const long long frame = std::strtoll(text.c_str(), &stop, 10);
+        if (stop != text.c_str() + colon || frame < 0) return d;
+        d.frame = frame, d.folder = text.substr(colon + 1);
+        return d;
+    }();
+    return dump;
+}
+
+// A diagnostic file: never follows a link planted at the name, and only the user may read it.
+void writeDumpFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
 }
 
 // CDI_WINDOW ("lo:hi", a line per instruction in that cycle window) or CDI_STEPS (n, a
@@ -247,6 +286,16 @@ void CDiCore::runFrame() {
                     static_cast<long long>(frames_), c.pc - 2, c.sr(), c.regs[0], c.regs[3], c.regs[4], c.regs[10],
                     c.regs[11], c.regs[14], c.regs[15]);
         std::fflush(stdout);
+    }
+    if (const auto& dump = planeDump(); dump.frame == frames_) {
+        static bool written = false;  // once per process, like the switch itself
+        if (!written) {
+            written = true;
+            std::error_code ignored;
+            std::filesystem::create_directories(dump.folder, ignored);
+            writeDumpFile(std::filesystem::path(dump.folder) / "planeA.bin", machine_->planeA);
+            writeDumpFile(std::filesystem::path(dump.folder) / "planeB.bin", machine_->planeB);
+        }
     }
     const uint32_t* screen = machine_->video.screen();
     // Behind external video with no picture the decoder leaves alpha 0: publish opaque.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
+#include <fstream>
 
 #include "emukit/EmulatorError.hpp"
 #include "systems/cdi/tests/CDiTestSupport.hpp"
@@ -395,6 +397,39 @@ TEST(CDiFactory, SheetBesideTheBinAndTheTitle) {
     sectors[16] = xaSector(16, 0, 0, 0x08, 0, label);
     GameLocation::path = writeDisc(sectors);
     EXPECT_EQ(CDiCore("blank.cue", context).title(), "blank");
+}
+
+TEST(CDiCoreDeathTest, PlaneDumpWritesBothPlanesOnceWithoutFollowingLinks) {
+    // The switch is read once per process, so the run happens in a fresh one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again from the start: it finds the folder through the environment.
+    const char* given = std::getenv("VANTILE_CDI_DUMP_TEST");
+    const std::filesystem::path folder =
+        given ? std::filesystem::path(given)
+              : std::filesystem::temp_directory_path() / ("vantile-cdi-dump-" + std::to_string(::getpid()));
+    ::setenv("VANTILE_CDI_DUMP_TEST", folder.c_str(), 1);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto outside = folder / "outside.bin";
+    { std::ofstream(outside) << "kept"; }
+    std::filesystem::create_symlink(outside, folder / "planeB.bin");
+    const std::string where = (folder / "sub").string();
+    std::filesystem::create_directories(where);
+    std::filesystem::create_symlink(outside, folder / "sub" / "planeB.bin");
+    EXPECT_EXIT(
+        {
+            ::setenv("CDI_DUMP", ("2:" + where).c_str(), 1);
+            auto core = demoCore();
+            for (int i = 0; i < 3; ++i) core->runFrame();
+            std::exit(std::filesystem::exists(where + "/planeA.bin") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(std::filesystem::file_size(where + "/planeA.bin"), 524'288u);
+    EXPECT_EQ(std::filesystem::status(where + "/planeA.bin").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::file_size(outside), 4u) << "a link at the name is not followed";
+    std::filesystem::remove_all(folder);
+    ::unsetenv("VANTILE_CDI_DUMP_TEST");
 }
 
 }  // namespace

@@ -63,6 +63,10 @@ public:
 private:
     void recomputeFilter();
     void stepEnvelope(Voice& v);
+    // One clock with everything the chip does in it.
+    void stepClock(bool filterIdle, bool anySync);
+    // n clocks in which no envelope steps, without sync or filter.
+    void runPlain(int64_t n);
 };
 
 }  // namespace vantile::c64

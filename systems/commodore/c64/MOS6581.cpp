@@ -163,6 +163,29 @@ inline uint32_t waveform(const MOS6581::Voice& v, const MOS6581::Voice& s) {
     return out;
 }
 
+// The waveform cases a run can take without looking at every control bit each clock.
+enum WaveKind { waveHeld, waveTriangle, waveSaw, wavePulse, waveMixed };
+
+inline int waveKind(const MOS6581::Voice& v) {
+    switch (v.control & 0xFC) {
+        case 0x00: return waveHeld;
+        case 0x10: return waveTriangle;
+        case 0x20: return waveSaw;
+        case 0x40: return wavePulse;
+        default: return (v.control & 0xF0) ? waveMixed : waveHeld;
+    }
+}
+
+inline void runWave(int kind, MOS6581::Voice& v, const MOS6581::Voice& s) {
+    switch (kind) {
+        case waveHeld: break;
+        case waveTriangle: v.waveOut = static_cast<int32_t>((((v.acc & 0x800000) ? ~v.acc : v.acc) >> 11) & 0xFFF); break;
+        case waveSaw: v.waveOut = static_cast<int32_t>(v.acc >> 12); break;
+        case wavePulse: v.waveOut = v.pulseWidth <= (v.acc >> 12) ? 0xFFF : 0; break;
+        default: v.waveOut = static_cast<int32_t>(waveform(v, s)); break;
+    }
+}
+
 inline void clockOscillator(MOS6581::Voice& v, bool& msbRise) {
     msbRise = false;
     if (v.control & 0x08) {
@@ -209,7 +232,7 @@ void MOS6581::runPlain(int64_t n) {
     const float e0 = static_cast<float>(v0.envCounter), e1 = static_cast<float>(v1.envCounter),
                 e2 = static_cast<float>(v2.envCounter);
     const float volume = static_cast<float>(modeVolume & 15);
-    const bool wave0 = v0.control & 0xF0, wave1 = v1.control & 0xF0, wave2 = v2.control & 0xF0;
+    const int kind0 = waveKind(v0), kind1 = waveKind(v1), kind2 = waveKind(v2);
     const float filterOut = 0;
     float level = outputLevel;
     int64_t clock = audioClock;
@@ -218,9 +241,9 @@ void MOS6581::runPlain(int64_t n) {
         clockOscillator(v0, rise);
         clockOscillator(v1, rise);
         clockOscillator(v2, rise);
-        if (wave0) v0.waveOut = static_cast<int32_t>(waveform(v0, v2));
-        if (wave1) v1.waveOut = static_cast<int32_t>(waveform(v1, v0));
-        if (wave2) v2.waveOut = static_cast<int32_t>(waveform(v2, v1));
+        runWave(kind0, v0, v2);
+        runWave(kind1, v1, v0);
+        runWave(kind2, v2, v1);
         float direct = 0;
         if (on0) direct += static_cast<float>(v0.waveOut - 896) * e0 * 0.0000019148285f;
         if (on1) direct += static_cast<float>(v1.waveOut - 896) * e1 * 0.0000019148285f;

@@ -329,9 +329,31 @@ void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int to
     int column = x0 - firstVisibleX;
     if (column < 0) column += maxX;
     uint32_t* row = &pixels[static_cast<size_t>(y * visibleWidth)];
+    const bool inside = column + 8 <= visibleWidth;
+    // The common case: no border edge in these pixels and all of them in the row.
+    if (inside && kr == 8 && kl == 8) {
+        uint32_t* out = row + column;
+        if (mainBorder || verticalBorder) {
+            const uint32_t c = mainBorder ? palette[static_cast<size_t>(regs[0x20] & 15)] : backC;
+            for (int i = 0; i < 8; ++i) out[i] = c;
+            return;
+        }
+        const int mode = ((regs[0x11] >> 4) & 6) | ((regs[0x16] >> 4) & 1);
+        const int p0 = x0 - (regs[0x16] & 7) - 24;
+        if (mode == 0 && x0 + 8 <= maxX && p0 >= 0 && p0 + 8 <= 320) {
+            // Standard text: one bit per pixel, the foreground colour from each cell's colour byte.
+            const int cell = p0 >> 3, off = p0 & 7;
+            const size_t a = static_cast<size_t>(cell), b = static_cast<size_t>(off ? cell + 1 : cell);
+            const unsigned bits = ((static_cast<unsigned>(graphicsLine[a]) << 8) | graphicsLine[b]) << off;
+            const uint32_t fa = palette[static_cast<size_t>(displayColumn[a] ? (matrixLine[a] >> 8) & 15 : 0)];
+            const uint32_t fb = palette[static_cast<size_t>(displayColumn[b] ? (matrixLine[b] >> 8) & 15 : 0)];
+            for (int i = 0; i < 8; ++i)
+                out[i] = (bits & (0x8000u >> i)) ? (i < 8 - off ? fa : fb) : backC;
+            return;
+        }
+    }
     // Straight into the row unless the eight pixels leave it.
     uint32_t spill[8];
-    const bool inside = column + 8 <= visibleWidth;
     uint32_t* px = inside ? row + column : spill;
     int k = 0;
     while (k < 8) {

@@ -312,7 +312,8 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
     }
 }
 
-void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom) {
+// Inlined into its one caller: it runs on every cycle.
+[[gnu::always_inline]] inline void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom) {
     // Where in these eight pixels the border edges fall (8 for nowhere).
     int kr = right - x0, kl = left - x0;
     if (kr < 0) kr += maxX;
@@ -403,7 +404,7 @@ void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int to
     }
 }
 
-void MOS6569::drawCycle() {
+[[gnu::always_inline]] inline void MOS6569::drawCycle() {
     const int x0 = cycleX[cycle];
     // The NTSC picture runs past the last line into the first ones of the next frame.
     int y = line - firstVisibleLine;
@@ -419,10 +420,11 @@ void MOS6569::drawCycle() {
         if (d < 0) d += maxX;
         spritesHere = d < 8;
     }
-    if (!spritesHere) {
-        drawPlain(x0, y, visible, left, right, top, bottom);
-        return;
-    }
+    if (!spritesHere) drawPlain(x0, y, visible, left, right, top, bottom);
+    else drawWithSprites(x0, y, visible, left, right, top, bottom);
+}
+
+void MOS6569::drawWithSprites(int x0, int y, bool visible, int left, int right, int top, int bottom) {
     for (int k = 0; k < 8; ++k) {
         int x = x0 + k;
         if (x >= maxX) x -= maxX;

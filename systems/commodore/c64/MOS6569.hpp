@@ -91,6 +91,8 @@ private:
     void decodeCell(int mode, int k, int b0, uint32_t* out) const;
     // The eight pixels of a cycle no sprite touches.
     void drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom);
+    // The eight pixels of a cycle in which sprites are shifting out or start.
+    void drawWithSprites(int x0, int y, bool visible, int left, int right, int top, int bottom);
 };
 
 }  // namespace vantile::c64

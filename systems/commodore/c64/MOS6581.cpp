@@ -186,6 +186,13 @@ inline void runWave(int kind, MOS6581::Voice& v, const MOS6581::Voice& s) {
     }
 }
 
+// One clock of a running oscillator: the new accumulator, the noise register shifted when bit 19 rises.
+inline uint32_t advanceOscillator(uint32_t acc, uint32_t freq, uint32_t& lfsr) {
+    uint32_t next = (acc + freq) & 0xFFFFFF;
+    if ((~acc & next) & 0x080000) lfsr = ((lfsr & 0x3FFFFF) << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
+    return next;
+}
+
 inline void clockOscillator(MOS6581::Voice& v, bool& msbRise) {
     msbRise = false;
     if (v.control & 0x08) {
@@ -232,15 +239,19 @@ void MOS6581::runPlain(int64_t n) {
     const float e0 = static_cast<float>(v0.envCounter), e1 = static_cast<float>(v1.envCounter),
                 e2 = static_cast<float>(v2.envCounter);
     const float volume = static_cast<float>(modeVolume & 15);
+    // A voice held by its TEST bit keeps its accumulator at 0.
+    const bool test0 = v0.control & 0x08, test1 = v1.control & 0x08, test2 = v2.control & 0x08;
+    if (test0) v0.acc = 0;
+    if (test1) v1.acc = 0;
+    if (test2) v2.acc = 0;
     const int kind0 = waveKind(v0), kind1 = waveKind(v1), kind2 = waveKind(v2);
     const float filterOut = 0;
     float level = outputLevel;
     int64_t clock = audioClock;
     for (int64_t i = 0; i < n; ++i, ++clock) {
-        bool rise;
-        clockOscillator(v0, rise);
-        clockOscillator(v1, rise);
-        clockOscillator(v2, rise);
+        if (!test0) v0.acc = advanceOscillator(v0.acc, v0.freq, v0.lfsr);
+        if (!test1) v1.acc = advanceOscillator(v1.acc, v1.freq, v1.lfsr);
+        if (!test2) v2.acc = advanceOscillator(v2.acc, v2.freq, v2.lfsr);
         runWave(kind0, v0, v2);
         runWave(kind1, v1, v0);
         runWave(kind2, v2, v1);

@@ -105,8 +105,8 @@ void MOS6569::tick() {
     } else if (c == 2 && l == 0) {
         rasterCompareCheck();
     }
-    // 2. Bad line.
-    evaluateBadLine();
+    // 2. Bad line: its inputs change only with the line here; register writes evaluate it themselves.
+    if (c == 1) evaluateBadLine();
     // 3. Cycle events.
     switch (c) {
         case 14:
@@ -148,10 +148,9 @@ void MOS6569::tick() {
             break;
         default: break;
     }
-    const int vm = (regs[0x18] >> 4) * 0x400;
     // 4. Sprite pointer and first data byte.
     if (int n = pAccessSprite[c]; n >= 0) {
-        spritePointer[n] = fetch(vm + 0x3F8 + n);
+        spritePointer[n] = fetch((regs[0x18] >> 4) * 0x400 + 0x3F8 + n);
         if (dmaMask & (1 << n)) {
             spriteData[n] = static_cast<uint32_t>(fetch(spritePointer[n] * 64 + mc[n])) << 16;
             mc[n] = (mc[n] + 1) & 63;
@@ -195,7 +194,7 @@ void MOS6569::tick() {
     // 7. Character pointers and BA.
     if (badLine && c >= 15 && c <= 54 && vmli < 40)
         matrixLine[static_cast<size_t>(vmli)] =
-            static_cast<uint16_t>(fetch(vm + vc) | ((colourRAM[vc & 0x3FF] & 0x0F) << 8));
+            static_cast<uint16_t>(fetch((regs[0x18] >> 4) * 0x400 + vc) | ((colourRAM[vc & 0x3FF] & 0x0F) << 8));
     ba = (badLine && c >= 12 && c <= 54) ? false : (dmaMask & baSprites[c]) == 0;
     // 8. Pixels.
     drawCycle();

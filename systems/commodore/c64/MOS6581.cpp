@@ -231,9 +231,8 @@ void MOS6581::runTo(int64_t target) {
 
 void MOS6581::runPlain(int64_t n) {
     for (Voice& v : voices) advanceRate(v, n);
-    Voice& v0 = voices[0];
-    Voice& v1 = voices[1];
-    Voice& v2 = voices[2];
+    // Local copies, so the clock loop keeps them in registers while it writes the sound buffer.
+    Voice v0 = voices[0], v1 = voices[1], v2 = voices[2];
     // Envelopes stand still for the whole run.
     const bool on0 = v0.envCounter != 0, on1 = v1.envCounter != 0, on2 = v2.envCounter != 0 && !(modeVolume & 0x80);
     const float e0 = static_cast<float>(v0.envCounter), e1 = static_cast<float>(v1.envCounter),
@@ -265,6 +264,7 @@ void MOS6581::runPlain(int64_t n) {
             level = out;
         }
     }
+    voices = {v0, v1, v2};
     outputLevel = level;
     audioClock = clock;
     ranTo += n;

@@ -408,10 +408,10 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
     // The NTSC picture runs past the last line into the first ones of the next frame.
     int y = line - firstVisibleLine;
     if (y < 0) y += linesPerFrame;
-    const bool csel = regs[0x16] & 0x08, rsel = regs[0x11] & 0x08;
-    const int left = csel ? 24 : 31, right = csel ? 344 : 335;
-    const int bottom = rsel ? 251 : 247, top = rsel ? 51 : 55;
-    const bool visible = drawing && y >= 0 && y < visibleHeight;
+    static constexpr int lefts[2] = {31, 24}, rights[2] = {335, 344}, bottoms[2] = {247, 251}, tops[2] = {55, 51};
+    const int csel = (regs[0x16] >> 3) & 1, rsel = (regs[0x11] >> 3) & 1;
+    const int left = lefts[csel], right = rights[csel], bottom = bottoms[rsel], top = tops[rsel];
+    const bool visible = drawing && y < visibleHeight;
     // Sprites matter when one is shifting out or a displayed one starts in these pixels.
     bool spritesHere = shiftingMask != 0;
     for (uint8_t m = displayMask; m && !spritesHere; m &= static_cast<uint8_t>(m - 1)) {

@@ -319,15 +319,17 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
     if (kl < 0) kl += maxX;
     if (kr > 7) kr = 8;
     if (kl > 7) kl = 8;
-    if (!visible) {
+    int column = x0 - firstVisibleX;
+    if (column < 0) column += maxX;
+    // Pixels right of the picture (and not wrapping round into it) only move the flip-flops;
+    // the two edges are never in the same eight pixels.
+    if (!visible || (column >= visibleWidth && column + 8 <= maxX)) {
         if (kr < 8) mainBorder = true;
         if (kl < 8) leftEdge(top, bottom);
         return;
     }
     const int b0 = regs[0x21] & 15;
     const uint32_t backC = palette[static_cast<size_t>(b0)];
-    int column = x0 - firstVisibleX;
-    if (column < 0) column += maxX;
     uint32_t* row = &pixels[static_cast<size_t>(y * visibleWidth)];
     const bool inside = column + 8 <= visibleWidth;
     // The common case: no border edge in these pixels and all of them in the row.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace vantile::c64 {
 
@@ -229,8 +230,78 @@ void MOS6581::runTo(int64_t target) {
     }
 }
 
+// The waveform of a voice of a simple kind (held, triangle, sawtooth or pulse).
+template <int Kind>
+inline uint32_t simpleWave(uint32_t acc, uint32_t pulseWidth, uint32_t held) {
+    if constexpr (Kind == waveTriangle) return (((acc & 0x800000) ? ~acc : acc) >> 11) & 0xFFF;
+    else if constexpr (Kind == waveSaw) return acc >> 12;
+    else if constexpr (Kind == wavePulse) return pulseWidth <= (acc >> 12) ? 0xFFF : 0;
+    else return held;
+}
+
+// A run of voices of simple kinds with no TEST bit: the same arithmetic as the general run,
+// with each voice's waveform fixed at compile time. A silent voice (envelope 0, or voice 3
+// switched off) adds a zero, which leaves the sum as it was.
+template <int K0, int K1, int K2>
+void MOS6581::runSimple(int64_t n) {
+    Voice v0 = voices[0], v1 = voices[1], v2 = voices[2];
+    const float e0 = static_cast<float>(v0.envCounter), e1 = static_cast<float>(v1.envCounter),
+                e2 = (modeVolume & 0x80) ? 0.0f : static_cast<float>(v2.envCounter);
+    const float volume = static_cast<float>(modeVolume & 15);
+    const float filterOut = 0;
+    uint32_t a0 = v0.acc, a1 = v1.acc, a2 = v2.acc;
+    uint32_t w0 = static_cast<uint32_t>(v0.waveOut), w1 = static_cast<uint32_t>(v1.waveOut),
+             w2 = static_cast<uint32_t>(v2.waveOut);
+    float level = outputLevel;
+    int64_t clock = audioClock;
+    for (int64_t i = 0; i < n; ++i, ++clock) {
+        a0 = advanceOscillator(a0, v0.freq, v0.lfsr);
+        a1 = advanceOscillator(a1, v1.freq, v1.lfsr);
+        a2 = advanceOscillator(a2, v2.freq, v2.lfsr);
+        w0 = simpleWave<K0>(a0, v0.pulseWidth, w0);
+        w1 = simpleWave<K1>(a1, v1.pulseWidth, w1);
+        w2 = simpleWave<K2>(a2, v2.pulseWidth, w2);
+        float direct = 0;
+        direct += static_cast<float>(static_cast<int32_t>(w0) - 896) * e0 * 0.0000019148285f;
+        direct += static_cast<float>(static_cast<int32_t>(w1) - 896) * e1 * 0.0000019148285f;
+        direct += static_cast<float>(static_cast<int32_t>(w2) - 896) * e2 * 0.0000019148285f;
+        float out = (direct + filterOut + 0.3f) * volume * 0.009333333f;
+        if (std::fabs(out - level) > 0.0002f) {
+            audio.addDelta(clock, out - level);
+            level = out;
+        }
+    }
+    v0.acc = a0, v1.acc = a1, v2.acc = a2;
+    v0.waveOut = static_cast<int32_t>(w0), v1.waveOut = static_cast<int32_t>(w1), v2.waveOut = static_cast<int32_t>(w2);
+    voices = {v0, v1, v2};
+    outputLevel = level;
+    audioClock = clock;
+    ranTo += n;
+}
+
+namespace {
+
+using SimpleRun = void (MOS6581::*)(int64_t);
+
+template <size_t... I>
+constexpr std::array<SimpleRun, 64> simpleRuns(std::index_sequence<I...>) {
+    return {&MOS6581::runSimple<static_cast<int>(I / 16), static_cast<int>(I / 4 % 4), static_cast<int>(I % 4)>...};
+}
+
+constexpr std::array<SimpleRun, 64> simpleRunTable = simpleRuns(std::make_index_sequence<64>());
+
+}  // namespace
+
 void MOS6581::runPlain(int64_t n) {
     for (Voice& v : voices) advanceRate(v, n);
+    {
+        const int k0 = waveKind(voices[0]), k1 = waveKind(voices[1]), k2 = waveKind(voices[2]);
+        const bool anyTest = ((voices[0].control | voices[1].control | voices[2].control) & 0x08) != 0;
+        if (!anyTest && k0 < waveMixed && k1 < waveMixed && k2 < waveMixed) {
+            (this->*simpleRunTable[static_cast<size_t>(k0 * 16 + k1 * 4 + k2)])(n);
+            return;
+        }
+    }
     // Local copies, so the clock loop keeps them in registers while it writes the sound buffer.
     Voice v0 = voices[0], v1 = voices[1], v2 = voices[2];
     // Envelopes stand still for the whole run.

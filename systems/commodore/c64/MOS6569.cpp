@@ -34,6 +34,22 @@ MOS6569::MOS6569(Model m) : model(m) {
             baSprites[cc] |= static_cast<uint8_t>(1 << n);
         }
     }
+    for (int c = 1; c <= cyclesPerLine; ++c) {
+        const int x0 = cycleX[c];
+        int column = x0 - firstVisibleX;
+        if (column < 0) column += maxX;
+        cycleColumn[c] = column;
+        cycleHidden[c] = column >= visibleWidth && column + 8 <= maxX;
+        for (int csel = 0; csel < 2; ++csel) {
+            auto within = [&](int edge) {
+                int k = edge - x0;
+                if (k < 0) k += maxX;
+                return static_cast<uint8_t>(k > 7 ? 8 : k);
+            };
+            edgeRight[csel][c] = within(csel ? 344 : 335);
+            edgeLeft[csel][c] = within(csel ? 24 : 31);
+        }
+    }
     pixels.assign(static_cast<size_t>(visibleWidth) * 272, 0xFF000000);
     reset();
 }
@@ -313,17 +329,14 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
 
 // Inlined into its one caller: it runs on every cycle.
 [[gnu::always_inline]] inline void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom) {
-    // Where in these eight pixels the border edges fall (8 for nowhere).
-    int kr = right - x0, kl = left - x0;
-    if (kr < 0) kr += maxX;
-    if (kl < 0) kl += maxX;
-    if (kr > 7) kr = 8;
-    if (kl > 7) kl = 8;
-    int column = x0 - firstVisibleX;
-    if (column < 0) column += maxX;
+    // Where in these eight pixels the border edges fall (8 for nowhere), from the cycle's tables.
+    const size_t c = static_cast<size_t>(cycle);
+    const bool csel = right == 344;
+    const int kr = edgeRight[csel][c], kl = edgeLeft[csel][c];
+    const int column = cycleColumn[c];
     // Pixels right of the picture (and not wrapping round into it) only move the flip-flops;
     // the two edges are never in the same eight pixels.
-    if (!visible || (column >= visibleWidth && column + 8 <= maxX)) {
+    if (!visible || cycleHidden[c]) {
         if (kr < 8) mainBorder = true;
         if (kl < 8) leftEdge(top, bottom);
         return;

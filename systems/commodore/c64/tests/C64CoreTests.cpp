@@ -227,6 +227,8 @@ TEST(C64Core, VideoStandardFromNameTags) {
         EXPECT_NEAR(core.frameRate(), k.rate, 0.0001) << k.name;
         EXPECT_NEAR(core.pixelAspectRatio(), k.aspect, 0.0001) << k.name;
         EXPECT_EQ(core.audioSampleRate(), 48000);
+        // The C64 has no achievement support of its own.
+        EXPECT_EQ(dynamic_cast<AchievementCore*>(static_cast<EmulatorCore*>(&core)), nullptr) << k.name;
     }
 }
 

@@ -1,9 +1,11 @@
 // Whole-machine speed of the C64 core on the project's demo and stand-in ROMs, one
 // core: the demo's raster split, scrolling text, sprite and three-voice chord. Frames
-// per second and the multiple of real time.
+// per second and the multiple of real time. VANTILE_BENCH_FRAMES fixes the frame count, for
+// host instruction counts under callgrind (difference of two counts).
 #include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -57,6 +59,11 @@ void BM_C64Demo(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) / core->frameRate(), benchmark::Counter::kIsRate);
 }
 
-}  // namespace
+const bool registered = [] {
+    auto* b = benchmark::RegisterBenchmark("BM_C64Demo", BM_C64Demo);
+    b->Unit(benchmark::kMillisecond);
+    if (const char* frames = std::getenv("VANTILE_BENCH_FRAMES")) b->Iterations(std::atoi(frames));
+    return true;
+}();
 
-BENCHMARK(BM_C64Demo)->Unit(benchmark::kMillisecond);
+}  // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vantile {
@@ -20,6 +21,7 @@ namespace vantile {
 class BlipBuffer {
 public:
     static constexpr int kernelTaps = 16;
+    static_assert(kernelTaps % 4 == 0, "addDelta adds the taps four at a time");
     static constexpr int kernelPhases = 64;
 
     // highPassHz <= 0 switches the high-pass off; cutoff is a fraction of the output
@@ -51,7 +53,17 @@ public:
         const float* k = &kernel_[((t >> 26) & (kernelPhases - 1)) * kernelTaps];
         if (int64_t(position) + kernelTaps > used_) used_ = int64_t(position) + kernelTaps;
         float* out = &buffer_[position];
-        for (int i = 0; i < kernelTaps; ++i) out[i] += delta * k[i];
+        // Four taps at a time: each lane does the same two float operations as one tap alone,
+        // so the sums are the same to the bit.
+        using Four = float __attribute__((vector_size(16)));
+        const Four d = {delta, delta, delta, delta};
+        for (int i = 0; i < kernelTaps; i += 4) {
+            Four sum, tap;
+            std::memcpy(&sum, out + i, sizeof sum);
+            std::memcpy(&tap, k + i, sizeof tap);
+            sum += d * tap;
+            std::memcpy(out + i, &sum, sizeof sum);
+        }
     }
 
     void endFrame(int64_t clocks);

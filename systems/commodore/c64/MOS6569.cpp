@@ -34,6 +34,22 @@ MOS6569::MOS6569(Model m) : model(m) {
             baSprites[cc] |= static_cast<uint8_t>(1 << n);
         }
     }
+    for (int c = 1; c <= cyclesPerLine; ++c) {
+        const int x0 = cycleX[c];
+        int column = x0 - firstVisibleX;
+        if (column < 0) column += maxX;
+        cycleColumn[c] = column;
+        cycleHidden[c] = column >= visibleWidth && column + 8 <= maxX;
+        for (int csel = 0; csel < 2; ++csel) {
+            auto within = [&](int edge) {
+                int k = edge - x0;
+                if (k < 0) k += maxX;
+                return static_cast<uint8_t>(k > 7 ? 8 : k);
+            };
+            edgeRight[csel][c] = within(csel ? 344 : 335);
+            edgeLeft[csel][c] = within(csel ? 24 : 31);
+        }
+    }
     pixels.assign(static_cast<size_t>(visibleWidth) * 272, 0xFF000000);
     reset();
 }
@@ -105,8 +121,8 @@ void MOS6569::tick() {
     } else if (c == 2 && l == 0) {
         rasterCompareCheck();
     }
-    // 2. Bad line.
-    evaluateBadLine();
+    // 2. Bad line: its inputs change only with the line here; register writes evaluate it themselves.
+    if (c == 1) evaluateBadLine();
     // 3. Cycle events.
     switch (c) {
         case 14:
@@ -148,10 +164,9 @@ void MOS6569::tick() {
             break;
         default: break;
     }
-    const int vm = (regs[0x18] >> 4) * 0x400;
     // 4. Sprite pointer and first data byte.
     if (int n = pAccessSprite[c]; n >= 0) {
-        spritePointer[n] = fetch(vm + 0x3F8 + n);
+        spritePointer[n] = fetch((regs[0x18] >> 4) * 0x400 + 0x3F8 + n);
         if (dmaMask & (1 << n)) {
             spriteData[n] = static_cast<uint32_t>(fetch(spritePointer[n] * 64 + mc[n])) << 16;
             mc[n] = (mc[n] + 1) & 63;
@@ -195,7 +210,7 @@ void MOS6569::tick() {
     // 7. Character pointers and BA.
     if (badLine && c >= 15 && c <= 54 && vmli < 40)
         matrixLine[static_cast<size_t>(vmli)] =
-            static_cast<uint16_t>(fetch(vm + vc) | ((colourRAM[vc & 0x3FF] & 0x0F) << 8));
+            static_cast<uint16_t>(fetch((regs[0x18] >> 4) * 0x400 + vc) | ((colourRAM[vc & 0x3FF] & 0x0F) << 8));
     ba = (badLine && c >= 12 && c <= 54) ? false : (dmaMask & baSprites[c]) == 0;
     // 8. Pixels.
     drawCycle();
@@ -312,26 +327,48 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
     }
 }
 
-void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom) {
-    // Where in these eight pixels the border edges fall (8 for nowhere).
-    int kr = right - x0, kl = left - x0;
-    if (kr < 0) kr += maxX;
-    if (kl < 0) kl += maxX;
-    if (kr > 7) kr = 8;
-    if (kl > 7) kl = 8;
-    if (!visible) {
+// Inlined into its one caller: it runs on every cycle.
+[[gnu::always_inline]] inline void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom) {
+    // Where in these eight pixels the border edges fall (8 for nowhere), from the cycle's tables.
+    const size_t c = static_cast<size_t>(cycle);
+    const bool csel = right == 344;
+    const int kr = edgeRight[csel][c], kl = edgeLeft[csel][c];
+    const int column = cycleColumn[c];
+    // Pixels right of the picture (and not wrapping round into it) only move the flip-flops;
+    // the two edges are never in the same eight pixels.
+    if (!visible || cycleHidden[c]) {
         if (kr < 8) mainBorder = true;
         if (kl < 8) leftEdge(top, bottom);
         return;
     }
     const int b0 = regs[0x21] & 15;
     const uint32_t backC = palette[static_cast<size_t>(b0)];
-    int column = x0 - firstVisibleX;
-    if (column < 0) column += maxX;
     uint32_t* row = &pixels[static_cast<size_t>(y * visibleWidth)];
+    const bool inside = column + 8 <= visibleWidth;
+    // The common case: no border edge in these pixels and all of them in the row.
+    if (inside && kr == 8 && kl == 8) {
+        uint32_t* out = row + column;
+        if (mainBorder || verticalBorder) {
+            const uint32_t c = mainBorder ? palette[static_cast<size_t>(regs[0x20] & 15)] : backC;
+            for (int i = 0; i < 8; ++i) out[i] = c;
+            return;
+        }
+        const int mode = ((regs[0x11] >> 4) & 6) | ((regs[0x16] >> 4) & 1);
+        const int p0 = x0 - (regs[0x16] & 7) - 24;
+        if (mode == 0 && x0 + 8 <= maxX && p0 >= 0 && p0 + 8 <= 320) {
+            // Standard text: one bit per pixel, the foreground colour from each cell's colour byte.
+            const int cell = p0 >> 3, off = p0 & 7;
+            const size_t a = static_cast<size_t>(cell), b = static_cast<size_t>(off ? cell + 1 : cell);
+            const unsigned bits = ((static_cast<unsigned>(graphicsLine[a]) << 8) | graphicsLine[b]) << off;
+            const uint32_t fa = palette[static_cast<size_t>(displayColumn[a] ? (matrixLine[a] >> 8) & 15 : 0)];
+            const uint32_t fb = palette[static_cast<size_t>(displayColumn[b] ? (matrixLine[b] >> 8) & 15 : 0)];
+            for (int i = 0; i < 8; ++i)
+                out[i] = (bits & (0x8000u >> i)) ? (i < 8 - off ? fa : fb) : backC;
+            return;
+        }
+    }
     // Straight into the row unless the eight pixels leave it.
     uint32_t spill[8];
-    const bool inside = column + 8 <= visibleWidth;
     uint32_t* px = inside ? row + column : spill;
     int k = 0;
     while (k < 8) {
@@ -381,15 +418,15 @@ void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int to
     }
 }
 
-void MOS6569::drawCycle() {
+[[gnu::always_inline]] inline void MOS6569::drawCycle() {
     const int x0 = cycleX[cycle];
     // The NTSC picture runs past the last line into the first ones of the next frame.
     int y = line - firstVisibleLine;
     if (y < 0) y += linesPerFrame;
-    const bool csel = regs[0x16] & 0x08, rsel = regs[0x11] & 0x08;
-    const int left = csel ? 24 : 31, right = csel ? 344 : 335;
-    const int bottom = rsel ? 251 : 247, top = rsel ? 51 : 55;
-    const bool visible = drawing && y >= 0 && y < visibleHeight;
+    static constexpr int lefts[2] = {31, 24}, rights[2] = {335, 344}, bottoms[2] = {247, 251}, tops[2] = {55, 51};
+    const int csel = (regs[0x16] >> 3) & 1, rsel = (regs[0x11] >> 3) & 1;
+    const int left = lefts[csel], right = rights[csel], bottom = bottoms[rsel], top = tops[rsel];
+    const bool visible = drawing && y < visibleHeight;
     // Sprites matter when one is shifting out or a displayed one starts in these pixels.
     bool spritesHere = shiftingMask != 0;
     for (uint8_t m = displayMask; m && !spritesHere; m &= static_cast<uint8_t>(m - 1)) {
@@ -397,10 +434,11 @@ void MOS6569::drawCycle() {
         if (d < 0) d += maxX;
         spritesHere = d < 8;
     }
-    if (!spritesHere) {
-        drawPlain(x0, y, visible, left, right, top, bottom);
-        return;
-    }
+    if (!spritesHere) drawPlain(x0, y, visible, left, right, top, bottom);
+    else drawWithSprites(x0, y, visible, left, right, top, bottom);
+}
+
+void MOS6569::drawWithSprites(int x0, int y, bool visible, int left, int right, int top, int bottom) {
     for (int k = 0; k < 8; ++k) {
         int x = x0 + k;
         if (x >= maxX) x -= maxX;

@@ -38,6 +38,11 @@ public:
     // Per-cycle tables, indexed by cycle number 1 .. cyclesPerLine.
     std::array<int, 66> cycleX{}, pAccessSprite{}, sAccessSprite{};
     std::array<uint8_t, 66> baSprites{};
+    // Per cycle: the picture column of its first pixel, whether all eight lie right of the
+    // picture, and where the right and left border edges fall in them (8 for nowhere), by CSEL.
+    std::array<int, 66> cycleColumn{};
+    std::array<bool, 66> cycleHidden{};
+    std::array<std::array<uint8_t, 66>, 2> edgeRight{}, edgeLeft{};
 
     std::vector<uint32_t> pixels;
     // The machine's memories, read directly.
@@ -91,6 +96,8 @@ private:
     void decodeCell(int mode, int k, int b0, uint32_t* out) const;
     // The eight pixels of a cycle no sprite touches.
     void drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom);
+    // The eight pixels of a cycle in which sprites are shifting out or start.
+    void drawWithSprites(int x0, int y, bool visible, int left, int right, int top, int bottom);
 };
 
 }  // namespace vantile::c64

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace vantile::c64 {
 
@@ -129,79 +130,254 @@ void MOS6581::stepEnvelope(Voice& v) {
     }
 }
 
+namespace {
+
+// Calls of the envelope step up to and including the one on which the rate counter meets its
+// period; a counter above the period first runs round through 0x7FFF (skipping 0).
+int64_t clocksToRateHit(const MOS6581::Voice& v) {
+    if (v.rateCounter < v.ratePeriod) return v.ratePeriod - v.rateCounter;
+    return 0x7FFF - v.rateCounter + v.ratePeriod;
+}
+
+// The rate counter after n envelope steps that do not meet the period.
+void advanceRate(MOS6581::Voice& v, int64_t n) {
+    int64_t rc = v.rateCounter + n;
+    if (v.rateCounter >= v.ratePeriod && rc > 0x7FFF) rc -= 0x7FFF;
+    v.rateCounter = static_cast<int32_t>(rc);
+}
+
+inline uint32_t noiseBits(uint32_t l) {
+    return (((l >> 20) & 1) << 11) | (((l >> 18) & 1) << 10) | (((l >> 14) & 1) << 9) | (((l >> 11) & 1) << 8) |
+           (((l >> 9) & 1) << 7) | (((l >> 5) & 1) << 6) | (((l >> 2) & 1) << 5) | ((l & 1) << 4);
+}
+
+// The 12-bit waveform of a voice whose waveform bits are set; s is the voice that ring-modulates it.
+inline uint32_t waveform(const MOS6581::Voice& v, const MOS6581::Voice& s) {
+    uint32_t out = 0xFFF;
+    if (v.control & 0x10) {
+        bool m = ((v.acc >> 23) ^ ((v.control & 0x04) ? (s.acc >> 23) : 0)) & 1;
+        out &= ((m ? ~v.acc : v.acc) >> 11) & 0xFFF;
+    }
+    if (v.control & 0x20) out &= v.acc >> 12;
+    if (v.control & 0x40) out &= ((v.control & 0x08) || v.pulseWidth <= (v.acc >> 12)) ? 0xFFF : 0;
+    if (v.control & 0x80) out &= noiseBits(v.lfsr);
+    return out;
+}
+
+// The waveform cases a run can take without looking at every control bit each clock.
+enum WaveKind { waveHeld, waveTriangle, waveSaw, wavePulse, waveMixed };
+
+inline int waveKind(const MOS6581::Voice& v) {
+    switch (v.control & 0xFC) {
+        case 0x00: return waveHeld;
+        case 0x10: return waveTriangle;
+        case 0x20: return waveSaw;
+        case 0x40: return wavePulse;
+        default: return (v.control & 0xF0) ? waveMixed : waveHeld;
+    }
+}
+
+inline void runWave(int kind, MOS6581::Voice& v, const MOS6581::Voice& s) {
+    switch (kind) {
+        case waveHeld: break;
+        case waveTriangle: v.waveOut = static_cast<int32_t>((((v.acc & 0x800000) ? ~v.acc : v.acc) >> 11) & 0xFFF); break;
+        case waveSaw: v.waveOut = static_cast<int32_t>(v.acc >> 12); break;
+        case wavePulse: v.waveOut = v.pulseWidth <= (v.acc >> 12) ? 0xFFF : 0; break;
+        default: v.waveOut = static_cast<int32_t>(waveform(v, s)); break;
+    }
+}
+
+// One clock of a running oscillator: the new accumulator, the noise register shifted when bit 19 rises.
+inline uint32_t advanceOscillator(uint32_t acc, uint32_t freq, uint32_t& lfsr) {
+    uint32_t next = (acc + freq) & 0xFFFFFF;
+    if ((~acc & next) & 0x080000) lfsr = ((lfsr & 0x3FFFFF) << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
+    return next;
+}
+
+inline void clockOscillator(MOS6581::Voice& v, bool& msbRise) {
+    msbRise = false;
+    if (v.control & 0x08) {
+        v.acc = 0;
+        return;
+    }
+    uint32_t old = v.acc;
+    v.acc = (v.acc + v.freq) & 0xFFFFFF;
+    msbRise = (~old & v.acc) & 0x800000;
+    if ((~old & v.acc) & 0x080000) {
+        uint32_t bit = ((v.lfsr >> 22) ^ (v.lfsr >> 17)) & 1;
+        v.lfsr = ((v.lfsr & 0x3FFFFF) << 1) | bit;
+    }
+}
+
+}  // namespace
+
 void MOS6581::runTo(int64_t target) {
     if (ranTo >= target) return;
     bool filterIdle = (routing & 0x07) == 0 && std::fabs(lowPass) + std::fabs(bandPass) < 0.000001f;
     const bool anySync = ((voices[0].control | voices[1].control | voices[2].control) & 0x02) != 0;
+    // Without sync and with nothing in the filter, the clocks between envelope steps go in runs.
+    const bool plain = !anySync && filterIdle;
     while (ranTo < target) {
-        bool msbRise[3];
-        for (int i = 0; i < 3; ++i) {
-            Voice& v = voices[static_cast<size_t>(i)];
-            msbRise[i] = false;
-            if (v.control & 0x08) {
-                v.acc = 0;
+        if (plain) {
+            int64_t n = target - ranTo;
+            for (const Voice& v : voices) n = std::min(n, clocksToRateHit(v) - 1);
+            if (n > 0) {
+                runPlain(n);
                 continue;
             }
-            uint32_t old = v.acc;
-            v.acc = (v.acc + v.freq) & 0xFFFFFF;
-            msbRise[i] = !(old & 0x800000) && (v.acc & 0x800000);
-            if (!(old & 0x080000) && (v.acc & 0x080000)) {
-                uint32_t bit = ((v.lfsr >> 22) ^ (v.lfsr >> 17)) & 1;
-                v.lfsr = ((v.lfsr & 0x3FFFFF) << 1) | bit;
-            }
         }
-        // Voice i is synced by voice (i + 2) % 3.
-        if (anySync)
-            for (int i = 0; i < 3; ++i) {
-                Voice& v = voices[static_cast<size_t>(i)];
-                if ((v.control & 0x02) && msbRise[(i + 2) % 3]) v.acc = 0;
-            }
-        float direct = 0, filterIn = 0;
+        stepClock(filterIdle, anySync);
+    }
+}
+
+// The waveform of a voice of a simple kind (held, triangle, sawtooth or pulse).
+template <int Kind>
+inline uint32_t simpleWave(uint32_t acc, uint32_t pulseWidth, uint32_t held) {
+    if constexpr (Kind == waveTriangle) return (((acc & 0x800000) ? ~acc : acc) >> 11) & 0xFFF;
+    else if constexpr (Kind == waveSaw) return acc >> 12;
+    else if constexpr (Kind == wavePulse) return pulseWidth <= (acc >> 12) ? 0xFFF : 0;
+    else return held;
+}
+
+// A run of voices of simple kinds with no TEST bit: the same arithmetic as the general run,
+// with each voice's waveform fixed at compile time. A silent voice (envelope 0, or voice 3
+// switched off) adds a zero, which leaves the sum as it was.
+template <int K0, int K1, int K2>
+void MOS6581::runSimple(int64_t n) {
+    Voice v0 = voices[0], v1 = voices[1], v2 = voices[2];
+    const float e0 = static_cast<float>(v0.envCounter), e1 = static_cast<float>(v1.envCounter),
+                e2 = (modeVolume & 0x80) ? 0.0f : static_cast<float>(v2.envCounter);
+    const float volume = static_cast<float>(modeVolume & 15);
+    const float filterOut = 0;
+    uint32_t a0 = v0.acc, a1 = v1.acc, a2 = v2.acc;
+    uint32_t w0 = static_cast<uint32_t>(v0.waveOut), w1 = static_cast<uint32_t>(v1.waveOut),
+             w2 = static_cast<uint32_t>(v2.waveOut);
+    float level = outputLevel;
+    int64_t clock = audioClock;
+    for (int64_t i = 0; i < n; ++i, ++clock) {
+        a0 = advanceOscillator(a0, v0.freq, v0.lfsr);
+        a1 = advanceOscillator(a1, v1.freq, v1.lfsr);
+        a2 = advanceOscillator(a2, v2.freq, v2.lfsr);
+        w0 = simpleWave<K0>(a0, v0.pulseWidth, w0);
+        w1 = simpleWave<K1>(a1, v1.pulseWidth, w1);
+        w2 = simpleWave<K2>(a2, v2.pulseWidth, w2);
+        float direct = 0;
+        direct += static_cast<float>(static_cast<int32_t>(w0) - 896) * e0 * 0.0000019148285f;
+        direct += static_cast<float>(static_cast<int32_t>(w1) - 896) * e1 * 0.0000019148285f;
+        direct += static_cast<float>(static_cast<int32_t>(w2) - 896) * e2 * 0.0000019148285f;
+        float out = (direct + filterOut + 0.3f) * volume * 0.009333333f;
+        if (std::fabs(out - level) > 0.0002f) {
+            audio.addDelta(clock, out - level);
+            level = out;
+        }
+    }
+    v0.acc = a0, v1.acc = a1, v2.acc = a2;
+    v0.waveOut = static_cast<int32_t>(w0), v1.waveOut = static_cast<int32_t>(w1), v2.waveOut = static_cast<int32_t>(w2);
+    voices = {v0, v1, v2};
+    outputLevel = level;
+    audioClock = clock;
+    ranTo += n;
+}
+
+namespace {
+
+using SimpleRun = void (MOS6581::*)(int64_t);
+
+template <size_t... I>
+constexpr std::array<SimpleRun, 64> simpleRuns(std::index_sequence<I...>) {
+    return {&MOS6581::runSimple<static_cast<int>(I / 16), static_cast<int>(I / 4 % 4), static_cast<int>(I % 4)>...};
+}
+
+constexpr std::array<SimpleRun, 64> simpleRunTable = simpleRuns(std::make_index_sequence<64>());
+
+}  // namespace
+
+void MOS6581::runPlain(int64_t n) {
+    for (Voice& v : voices) advanceRate(v, n);
+    {
+        const int k0 = waveKind(voices[0]), k1 = waveKind(voices[1]), k2 = waveKind(voices[2]);
+        const bool anyTest = ((voices[0].control | voices[1].control | voices[2].control) & 0x08) != 0;
+        if (!anyTest && k0 < waveMixed && k1 < waveMixed && k2 < waveMixed) {
+            (this->*simpleRunTable[static_cast<size_t>(k0 * 16 + k1 * 4 + k2)])(n);
+            return;
+        }
+    }
+    // Local copies, so the clock loop keeps them in registers while it writes the sound buffer.
+    Voice v0 = voices[0], v1 = voices[1], v2 = voices[2];
+    // Envelopes stand still for the whole run.
+    const bool on0 = v0.envCounter != 0, on1 = v1.envCounter != 0, on2 = v2.envCounter != 0 && !(modeVolume & 0x80);
+    const float e0 = static_cast<float>(v0.envCounter), e1 = static_cast<float>(v1.envCounter),
+                e2 = static_cast<float>(v2.envCounter);
+    const float volume = static_cast<float>(modeVolume & 15);
+    // A voice held by its TEST bit keeps its accumulator at 0.
+    const bool test0 = v0.control & 0x08, test1 = v1.control & 0x08, test2 = v2.control & 0x08;
+    if (test0) v0.acc = 0;
+    if (test1) v1.acc = 0;
+    if (test2) v2.acc = 0;
+    const int kind0 = waveKind(v0), kind1 = waveKind(v1), kind2 = waveKind(v2);
+    const float filterOut = 0;
+    float level = outputLevel;
+    int64_t clock = audioClock;
+    for (int64_t i = 0; i < n; ++i, ++clock) {
+        if (!test0) v0.acc = advanceOscillator(v0.acc, v0.freq, v0.lfsr);
+        if (!test1) v1.acc = advanceOscillator(v1.acc, v1.freq, v1.lfsr);
+        if (!test2) v2.acc = advanceOscillator(v2.acc, v2.freq, v2.lfsr);
+        runWave(kind0, v0, v2);
+        runWave(kind1, v1, v0);
+        runWave(kind2, v2, v1);
+        float direct = 0;
+        if (on0) direct += static_cast<float>(v0.waveOut - 896) * e0 * 0.0000019148285f;
+        if (on1) direct += static_cast<float>(v1.waveOut - 896) * e1 * 0.0000019148285f;
+        if (on2) direct += static_cast<float>(v2.waveOut - 896) * e2 * 0.0000019148285f;
+        float out = (direct + filterOut + 0.3f) * volume * 0.009333333f;
+        if (std::fabs(out - level) > 0.0002f) {
+            audio.addDelta(clock, out - level);
+            level = out;
+        }
+    }
+    voices = {v0, v1, v2};
+    outputLevel = level;
+    audioClock = clock;
+    ranTo += n;
+}
+
+void MOS6581::stepClock(bool filterIdle, bool anySync) {
+    bool msbRise[3];
+    for (int i = 0; i < 3; ++i) clockOscillator(voices[static_cast<size_t>(i)], msbRise[i]);
+    // Voice i is synced by voice (i + 2) % 3.
+    if (anySync)
         for (int i = 0; i < 3; ++i) {
             Voice& v = voices[static_cast<size_t>(i)];
-            stepEnvelope(v);
-            if (v.control & 0xF0) {
-                uint32_t out = 0xFFF;
-                if (v.control & 0x10) {
-                    const Voice& s = voices[static_cast<size_t>((i + 2) % 3)];
-                    bool m = ((v.acc >> 23) ^ ((v.control & 0x04) ? (s.acc >> 23) : 0)) & 1;
-                    out &= ((m ? ~v.acc : v.acc) >> 11) & 0xFFF;
-                }
-                if (v.control & 0x20) out &= v.acc >> 12;
-                if (v.control & 0x40) out &= ((v.control & 0x08) || v.pulseWidth <= (v.acc >> 12)) ? 0xFFF : 0;
-                if (v.control & 0x80) {
-                    uint32_t l = v.lfsr;
-                    uint32_t n = (((l >> 20) & 1) << 11) | (((l >> 18) & 1) << 10) | (((l >> 14) & 1) << 9) |
-                                 (((l >> 11) & 1) << 8) | (((l >> 9) & 1) << 7) | (((l >> 5) & 1) << 6) |
-                                 (((l >> 2) & 1) << 5) | ((l & 1) << 4);
-                    out &= n;
-                }
-                v.waveOut = static_cast<int32_t>(out);
-            }
-            if (v.envCounter != 0) {
-                float level = static_cast<float>(v.waveOut - 896) * static_cast<float>(v.envCounter) * 0.0000019148285f;
-                if (routing & (1 << i)) filterIn += level;
-                else if (!(i == 2 && (modeVolume & 0x80))) direct += level;
-            }
+            if ((v.control & 0x02) && msbRise[(i + 2) % 3]) v.acc = 0;
         }
-        float filterOut = 0;
-        if (!(filterIn == 0.0f && filterIdle)) {
-            float hp = filterIn - lowPass - damping * bandPass;
-            bandPass += w0 * hp;
-            lowPass += w0 * bandPass;
-            highPass = hp;
-            if (modeVolume & 0x10) filterOut += lowPass;
-            if (modeVolume & 0x20) filterOut += bandPass;
-            if (modeVolume & 0x40) filterOut += hp;
+    float direct = 0, filterIn = 0;
+    for (int i = 0; i < 3; ++i) {
+        Voice& v = voices[static_cast<size_t>(i)];
+        stepEnvelope(v);
+        if (v.control & 0xF0) v.waveOut = static_cast<int32_t>(waveform(v, voices[static_cast<size_t>((i + 2) % 3)]));
+        if (v.envCounter != 0) {
+            float level = static_cast<float>(v.waveOut - 896) * static_cast<float>(v.envCounter) * 0.0000019148285f;
+            if (routing & (1 << i)) filterIn += level;
+            else if (!(i == 2 && (modeVolume & 0x80))) direct += level;
         }
-        float out = (direct + filterOut + 0.3f) * static_cast<float>(modeVolume & 15) * 0.009333333f;
-        if (std::fabs(out - outputLevel) > 0.0002f) {
-            audio.addDelta(audioClock, out - outputLevel);
-            outputLevel = out;
-        }
-        ++audioClock;
-        ++ranTo;
     }
+    float filterOut = 0;
+    if (!(filterIn == 0.0f && filterIdle)) {
+        float hp = filterIn - lowPass - damping * bandPass;
+        bandPass += w0 * hp;
+        lowPass += w0 * bandPass;
+        highPass = hp;
+        if (modeVolume & 0x10) filterOut += lowPass;
+        if (modeVolume & 0x20) filterOut += bandPass;
+        if (modeVolume & 0x40) filterOut += hp;
+    }
+    float out = (direct + filterOut + 0.3f) * static_cast<float>(modeVolume & 15) * 0.009333333f;
+    if (std::fabs(out - outputLevel) > 0.0002f) {
+        audio.addDelta(audioClock, out - outputLevel);
+        outputLevel = out;
+    }
+    ++audioClock;
+    ++ranTo;
 }
 
 void MOS6581::endFrame(int64_t clocks) {

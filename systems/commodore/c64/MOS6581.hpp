@@ -49,6 +49,10 @@ public:
     // Fails the reader on a bad field and then keeps the previous state.
     void load(StateReader& r);
 
+    // n clocks of a run whose three waveforms are simple kinds known at compile time.
+    template <int K0, int K1, int K2>
+    void runSimple(int64_t n);
+
     BlipBuffer audio;
     double clock;
     std::array<uint8_t, 32> regs{};
@@ -63,6 +67,10 @@ public:
 private:
     void recomputeFilter();
     void stepEnvelope(Voice& v);
+    // One clock with everything the chip does in it.
+    void stepClock(bool filterIdle, bool anySync);
+    // n clocks in which no envelope steps, without sync or filter.
+    void runPlain(int64_t n);
 };
 
 }  // namespace vantile::c64

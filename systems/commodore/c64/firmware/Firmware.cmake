@@ -35,13 +35,16 @@ vantile_c64_assemble(${c64_src} basic.s basic.cfg ${VANTILE_C64_FIRMWARE}/c64_ba
 vantile_c64_assemble(${c64_src} chargen.s chargen.cfg ${VANTILE_C64_FIRMWARE}/c64_chargen.bin)
 vantile_c64_assemble(${c64_programs} autostart.s prg.cfg ${VANTILE_C64_PROGRAMS}/autostart.prg)
 vantile_c64_assemble(${c64_programs} chiptiming.s prg.cfg ${VANTILE_C64_PROGRAMS}/chiptiming.prg)
+vantile_c64_assemble(${c64_programs} borderopen.s prg.cfg ${VANTILE_C64_PROGRAMS}/borderopen.prg)
+vantile_c64_assemble(${c64_programs} rastercycle.s prg.cfg ${VANTILE_C64_PROGRAMS}/rastercycle.prg)
 set(VANTILE_C64_DEMO ${PROJECT_BINARY_DIR}/games/vantile-demo.prg)
 vantile_c64_assemble(${CMAKE_CURRENT_SOURCE_DIR}/demo demo.s prg.cfg ${VANTILE_C64_DEMO})
 
 add_custom_target(vantile_c64_programs ALL DEPENDS
   ${VANTILE_C64_FIRMWARE}/c64_kernal.bin ${VANTILE_C64_FIRMWARE}/c64_basic.bin
   ${VANTILE_C64_FIRMWARE}/c64_chargen.bin ${VANTILE_C64_PROGRAMS}/autostart.prg
-  ${VANTILE_C64_PROGRAMS}/chiptiming.prg ${VANTILE_C64_DEMO})
+  ${VANTILE_C64_PROGRAMS}/chiptiming.prg ${VANTILE_C64_PROGRAMS}/borderopen.prg
+  ${VANTILE_C64_PROGRAMS}/rastercycle.prg ${VANTILE_C64_DEMO})
 # The name the app's demo library looks for.
 add_custom_target(vantile_c64_demo)
 add_dependencies(vantile_c64_demo vantile_c64_programs)

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cpu/mos6502/CPU6502Execute.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/Spectrum.hpp"
@@ -225,6 +227,8 @@ TEST(C64Core, VideoStandardFromNameTags) {
         EXPECT_NEAR(core.frameRate(), k.rate, 0.0001) << k.name;
         EXPECT_NEAR(core.pixelAspectRatio(), k.aspect, 0.0001) << k.name;
         EXPECT_EQ(core.audioSampleRate(), 48000);
+        // The C64 has no achievement support of its own.
+        EXPECT_EQ(dynamic_cast<AchievementCore*>(static_cast<EmulatorCore*>(&core)), nullptr) << k.name;
     }
 }
 
@@ -563,5 +567,90 @@ TEST(C64Core, ChipTimingProgramReportsInRAM) {
         EXPECT_EQ(ram[0xC008], 0x03) << name;
         EXPECT_EQ(ram[0xC009], 0x03) << name;
         EXPECT_EQ(ram[0xC00A], 0x00) << name << ": reading clears the collision register";
+    }
+}
+
+TEST(C64Core, BorderOpeningProgramShowsIdleGraphicsInTheLowerBorder) {
+    // Looked at as pictures before pinning: the red side borders run down the whole frame,
+    // and above and below the text window the blue background shows the black stripes of
+    // the idle byte 0x55, with the white sprite in the lower part.
+    struct Case {
+        const char* name;
+        int borderRow;  // a picture row in the lower border, below the sprite on PAL
+        int leftBorderColumn;
+        uint32_t crc;
+    };
+    auto prg = readFile(std::filesystem::path(VANTILE_C64_PROGRAMS) / "borderopen.prg");
+    ASSERT_GT(prg.size(), 100u);
+    for (Case k : {Case{"borderopen.prg", 280 - 16, 20, 0x79913c22},
+                   Case{"borderopen (USA).prg", 258 - 22, 20, 0x8f44d85a}}) {
+        C64Core core(prg, k.name, standInROMs());
+        auto& ram = core.machine().ram;
+        ram[0xC00F] = 0;
+        int frame = 0;
+        for (; frame < 200 && ram[0xC00F] != 0xAA; ++frame) core.runFrame();
+        ASSERT_EQ(ram[0xC00F], 0xAA) << k.name;
+        EXPECT_EQ(ram[0xC000], 0x01) << k.name << ": the sprite meets the idle graphics in the opened border";
+        EXPECT_EQ(ram[0xC001], 0x00) << k.name << ": the closed border hides them";
+        for (; frame < 200; ++frame) core.runFrame();
+        const uint32_t* px = core.framebuffer() + k.borderRow * core.videoWidth();
+        EXPECT_EQ(px[k.leftBorderColumn], MOS6569::palette[2]) << k.name << ": the side border stays";
+        int black = 0, blue = 0;
+        for (int x = 220; x < 340; ++x) {
+            black += px[x] == MOS6569::palette[0];
+            blue += px[x] == MOS6569::palette[6];
+        }
+        EXPECT_EQ(black, 60) << k.name << ": half the pixels are the idle byte's";
+        EXPECT_EQ(blue, 60) << k.name;
+        EXPECT_EQ(pictureCRC(core), k.crc) << k.name;
+    }
+}
+
+TEST(C64Core, RasterInterruptHandlerStartsNineCyclesAfterTheInterruptedNOP) {
+    // The compare raises the interrupt in cycle 1 of the line (cycle 2 on line 0). A NOP whose
+    // opcode fetch falls on that cycle or the next polls it and is finished; then come the
+    // seven cycles of the interrupt sequence, so the handler's first instruction runs in
+    // cycle 10 or 11 (11 or 12 on line 0).
+    auto prg = readFile(std::filesystem::path(VANTILE_C64_PROGRAMS) / "rastercycle.prg");
+    ASSERT_GT(prg.size(), 100u);
+    for (const char* name : {"rastercycle.prg", "rastercycle (USA).prg"}) {
+        C64Core core(prg, name, standInROMs());
+        C64& m = core.machine();
+        m.ram[0xC010] = 0;
+        for (int f = 0; f < 200 && m.ram[0xC010] == 0; ++f) core.runFrame();
+        ASSERT_GT(m.ram[0xC010], 0) << name;
+        const uint16_t handler = static_cast<uint16_t>(m.ram[0xFFFE] | m.ram[0xFFFF] << 8);
+        struct At {
+            int line, cycle;
+            uint16_t pc;
+        };
+        At before[2]{};
+        std::set<std::pair<int, int>> seen;
+        int timed = 0;
+        for (int step = 0; step < 400000 && m.ram[0xC010] < 16; ++step) {
+            At now{m.vic.line, m.vic.cycle, m.cpu.pc};
+            // before[1] is the interrupt sequence, before[0] the instruction it followed.
+            if (now.pc == handler && m.ram[before[0].pc] == 0xEA) {
+                const At& cut = before[0];
+                const int raised = now.line == 0 ? 2 : 1;
+                EXPECT_EQ(cut.line, now.line) << name;
+                EXPECT_TRUE(cut.cycle == raised || cut.cycle == raised + 1) << name << " NOP in cycle " << cut.cycle;
+                EXPECT_EQ(now.cycle, cut.cycle + 9) << name << " line " << now.line;
+                seen.insert({now.line, now.cycle});
+                ++timed;
+            }
+            before[0] = before[1];
+            before[1] = now;
+            m.cpu.step();
+        }
+        ASSERT_EQ(m.ram[0xC010], 16) << name;
+        EXPECT_GE(timed, 8) << name;
+        const std::set<std::pair<int, int>> both = {{0, 11}, {0, 12}, {100, 10}, {100, 11}};
+        EXPECT_EQ(seen, both) << name << ": both phases on both lines";
+        // The handler's own reading of the line, for each interrupt.
+        for (int i = 0; i < 16; ++i) {
+            const int want = (i & 2) ? 0 : 100;
+            EXPECT_EQ(m.ram[static_cast<size_t>(0xC000 + i)], want) << name << " interrupt " << i;
+        }
     }
 }

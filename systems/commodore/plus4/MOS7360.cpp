@@ -259,7 +259,7 @@ uint8_t MOS7360::colourAt(int d) const {
     }
     if (regs[6] & 0x40) {
         if ((D >> b) & 1) return A & 0x7F;
-        return static_cast<uint8_t>((regs[21] + (P >> 6)) & 0x7F);
+        return regs[static_cast<size_t>(21 + (P >> 6))] & 0x7F;  // backgrounds 0-3 by code bits 6-7
     }
     if (regs[7] & 0x10) {
         if (A & 8) {

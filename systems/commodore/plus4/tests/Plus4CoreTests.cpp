@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
+#include "emukit/tests/ZipBuilder.hpp"
 #include "systems/commodore/plus4/Plus4Core.hpp"
 
 using namespace vantile;
@@ -200,4 +202,191 @@ TEST(Plus4Core, DemoPictureJoystickAndTune) {
         run(core, 2);
         EXPECT_EQ(m.ted.regs[25], 0x32) << c.name;
     }
+}
+
+TEST(Plus4Core, RefusalsTable) {
+    auto zipOf = [](std::vector<std::pair<std::string, std::vector<uint8_t>>> files) {
+        std::vector<vantile::testing::ZipMember> members;
+        for (auto& [n, d] : files) members.push_back({n, d, false});
+        return vantile::testing::buildZip(members).bytes;
+    };
+    struct Case {
+        std::vector<uint8_t> file;
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{1, 2}, "x.prg", "x.prg is not a Plus/4 tape or program Vantile can read."},
+        {std::vector<uint8_t>(40, 0), "x.tap", "x.tap is not a tape Vantile can read."},
+        {zipOf({{"readme.txt", {1, 2, 3}}, {"bad.tap", {1, 2, 3}}}), "x.zip",
+         "x.zip holds no Plus/4 tape or program Vantile can read."},
+    };
+    for (const auto& c : cases) {
+        try {
+            Plus4Core core(c.file, c.name, standInROMs());
+            ADD_FAILURE() << c.name;
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM) << c.name;
+            EXPECT_EQ(e.description(), c.text);
+        }
+    }
+    // Firmware: the media are checked first, then BASIC and a KERNAL of 16 KiB each.
+    auto full = standInROMs().loadBIOS;
+    auto without = [full](std::function<bool(const std::string&)> drop, size_t cut = 0) {
+        CoreContext c = standInROMs();
+        c.loadBIOS = [full, drop, cut](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+            auto bytes = full(names);
+            if (bytes && drop(names.front())) {
+                if (!cut) return std::nullopt;
+                bytes->resize(cut);
+            }
+            return bytes;
+        };
+        return c;
+    };
+    struct Missing {
+        const char* what;
+        CoreContext context;
+    };
+    const Missing missing[] = {
+        {"nothing", CoreContext{}},
+        {"no BASIC", without([](const std::string& n) { return n == "plus4_basic.bin"; })},
+        {"short KERNAL", without([](const std::string& n) { return n.find("kernal") != std::string::npos; }, 16383)},
+        {"no KERNAL", without([](const std::string& n) { return n.find("kernal") != std::string::npos; })},
+    };
+    for (const auto& c : missing) {
+        try {
+            Plus4Core core(autostartPRG(), "x.prg", c.context);
+            ADD_FAILURE() << c.what;
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), EmulatorError::Kind::missingBIOS) << c.what;
+            EXPECT_EQ(e.description(), Plus4Core::missingROMsText) << c.what;
+        }
+    }
+    // Only the NTSC KERNAL for a PAL game: it is taken.
+    Plus4Core core(autostartPRG(), "x.prg", without([](const std::string& n) { return n == "plus4_kernal.bin"; }));
+    run(core, 40);
+    EXPECT_TRUE(onScreen(core.machine(), "READY.")) << screen(core.machine());
+    EXPECT_EQ(core.machine().ted.model, MOS7360::Model::pal);
+}
+
+TEST(Plus4Core, VideoStandardTable) {
+    struct Case {
+        const char* name;
+        uint8_t tapeStandard;
+        bool ntsc;
+    };
+    const Case cases[] = {
+        {"game.tap", 0, false},          {"game.tap", 1, true},
+        {"game (Europe).tap", 1, false}, {"game (ntsc) (Europe).tap", 0, true},
+        {"game (Canada).tap", 0, true},  {"game (Hungary).tap", 1, false},
+    };
+    auto prg = autostartPRG();
+    std::vector<uint8_t> body(prg.begin() + 2, prg.end());
+    for (const auto& c : cases) {
+        Plus4Core core(ownTape(0x1001, body, c.tapeStandard), c.name, standInROMs());
+        EXPECT_EQ(core.machine().ted.model == MOS7360::Model::ntsc, c.ntsc) << c.name << " " << int(c.tapeStandard);
+        EXPECT_EQ(core.videoHeight(), c.ntsc ? 240 : 288);
+        EXPECT_NEAR(core.frameRate(), c.ntsc ? 59.9227 : 49.8608, 0.001);
+        EXPECT_NEAR(core.pixelAspectRatio(), c.ntsc ? 0.8571 : 1.0396, 0.001);
+    }
+}
+
+TEST(Plus4Core, ZipsTakeTheirTapesInNameOrderElseAProgram) {
+    auto prg = autostartPRG();
+    std::vector<uint8_t> body(prg.begin() + 2, prg.end());
+    auto a = ownTape(0x1001, body), b = ownTape(0x2000, {1, 2, 3});
+    auto zip = vantile::testing::buildZip({{"b.tap", b, false}, {"a.tap", a, false}, {"c.prg", prg, false}}).bytes;
+    Plus4Core core(zip, "game.zip", standInROMs());
+    EXPECT_EQ(core.kind(), Plus4Core::Kind::tape);
+    ASSERT_EQ(core.machine().tapes.size(), 2u);
+    EXPECT_EQ(core.machine().tapes[0]->pulses.size(), cbm::Datassette::make(a, 886724.0)->pulses.size());
+    // Console: Next Tape Side moves to b.tap; a held button acts once.
+    core.setInput(2, 4);
+    core.setInput(2, 4);
+    EXPECT_EQ(core.machine().tapeIndex, 1);
+    EXPECT_TRUE(core.machine().activeTape()->playing);
+
+    auto programs = vantile::testing::buildZip({{"z.prg", {0x00, 0x20, 0x60}, false}, {"b.PRG", prg, false}}).bytes;
+    Plus4Core p(programs, "game.zip", standInROMs());
+    EXPECT_EQ(p.kind(), Plus4Core::Kind::program);
+    run(p, 80);
+    EXPECT_TRUE(onScreen(p.machine(), "HELLO")) << screen(p.machine());
+}
+
+TEST(Plus4Core, ConsoleButtonsAndTyping) {
+    auto prg = autostartPRG();
+    Plus4Core core(ownTape(0x1001, std::vector<uint8_t>(prg.begin() + 2, prg.end())), "t.tap", standInROMs());
+    auto& m = core.machine();
+    auto* tape = m.activeTape();
+    ASSERT_TRUE(tape->playing);
+    core.setInput(2, 1);
+    EXPECT_FALSE(tape->playing);
+    core.setInput(2, 1);  // held: no new press
+    EXPECT_FALSE(tape->playing);
+    core.setInput(2, 0);
+    core.setInput(2, 1);
+    EXPECT_TRUE(tape->playing);
+    tape->position = 30;
+    core.setInput(2, 2);
+    EXPECT_EQ(tape->position, 0);
+    core.setInput(2, 0);
+    // Player 1 drives joystick 2 until the ports are swapped.
+    core.setInput(0, 0x21);
+    EXPECT_EQ(m.joysticks[1], 0x01);
+    core.setInput(1, 0x04);
+    EXPECT_EQ(m.joysticks[0], 0x04);
+    core.setInput(2, 8);
+    EXPECT_TRUE(core.portsSwapped());
+    EXPECT_EQ(m.keyboardJoystickPort, 1);
+    EXPECT_EQ(m.joysticks[0], 0x01);
+    EXPECT_EQ(m.joysticks[1], 0x04);
+    core.setInput(0, 0x02);
+    EXPECT_EQ(m.joysticks[0], 0x02);
+    // Typing: at most ten characters into $0527, their count at $EF.
+    core.type("LOAD\rRUN\r");
+    EXPECT_EQ(m.ram[0xEF], 9);
+    core.type("0123456789ABC");
+    EXPECT_EQ(m.ram[0xEF], 10);
+    EXPECT_EQ(m.ram[0x0527 + 9], '9');
+    EXPECT_NE(m.ram[0x0527 + 10], 'A');
+}
+
+TEST(Plus4Core, StateRoundTripAndRefusals) {
+    auto demo = readFile(VANTILE_PLUS4_DEMO);
+    ASSERT_GT(demo.size(), 100u);
+    Plus4Core core(demo, "demo.prg", standInROMs());
+    run(core, 60);
+    core.setInput(0, 8);
+    auto a = *core.saveState();
+    run(core, 300);
+    uint32_t h = frameHash(core);
+    auto ramAfter = core.machine().ram;
+    ASSERT_TRUE(core.loadState(a));
+    run(core, 300);
+    EXPECT_EQ(frameHash(core), h);
+    EXPECT_EQ(core.machine().ram, ramAfter);
+
+    // Another game's state, a truncated and a damaged one are refused and change nothing.
+    Plus4Core other(autostartPRG(), "other.prg", standInROMs());
+    run(other, 10);
+    auto foreign = *other.saveState();
+    auto before = *core.saveState();
+    EXPECT_FALSE(core.loadState(foreign));
+    EXPECT_EQ(*core.saveState(), before);
+    auto truncated = before;
+    truncated.resize(truncated.size() - 9);
+    EXPECT_FALSE(core.loadState(truncated));
+    EXPECT_EQ(*core.saveState(), before);
+    // The TED's dot off the 4-dot grid.
+    auto damaged = before;
+    const size_t tedAt = 13 + 4 + 20 + 65536 + 8 + 3;  // header, game CRC, processor, RAM, latch, port, columns
+    damaged[tedAt + 33] = 3;
+    EXPECT_FALSE(core.loadState(damaged));
+    EXPECT_EQ(*core.saveState(), before);
+    // A start value out of range.
+    auto badStart = before;
+    badStart[badStart.size() - 1 - 4 - 8 - 8] = 2;  // before frames, console and the swap flag
+    EXPECT_FALSE(core.loadState(badStart));
+    EXPECT_EQ(*core.saveState(), before);
 }

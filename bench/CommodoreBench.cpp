@@ -60,10 +60,15 @@ void runDemo(benchmark::State& state, std::unique_ptr<EmulatorCore> core) {
         benchmark::Counter(static_cast<double>(state.iterations()) / core->frameRate(), benchmark::Counter::kIsRate);
 }
 
+void BM_Plus4Demo(benchmark::State& state) {
+    runDemo(state, demoCore(BuiltInSystem::plus4, "plus4", "vantile-demo-plus4.prg", plus4::makePlus4Core));
+}
+
 void BM_VIC20Demo(benchmark::State& state) {
     runDemo(state, demoCore(BuiltInSystem::vic20, "vic20", "vantile-demo-vic20.prg", vic20::makeVIC20Core));
 }
 
 }  // namespace
 
+BENCHMARK(BM_Plus4Demo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VIC20Demo)->Unit(benchmark::kMillisecond);

@@ -46,6 +46,7 @@ case "$system" in
   amiga|amiga1200)      demo=vantile-demo.adf ;;  # the user's Kickstart, or --bios build/release/firmware/amiga
   archimedes)           demo=vantile-demo-archimedes.adf ;;  # the user's RISC OS 3.11, or --bios build/release/firmware/archimedes
   vic20)                demo=vantile-demo-vic20.prg ;;  # the user's ROMs, or --bios build/release/firmware/vic20
+  plus4)                demo=vantile-demo-plus4.prg ;;  # the user's ROMs, or --bios build/release/firmware/plus4
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

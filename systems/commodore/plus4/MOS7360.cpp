@@ -282,11 +282,20 @@ void MOS7360::draw() {
     if (row < 0) row += linesPerFrame;
     if (row >= visibleHeight) return;
     uint32_t* out = pixels.data() + static_cast<size_t>(row) * pictureWidth;
-    for (int d = dot; d < dot + 4; ++d) {
-        int x = d < 419 ? d + 37 : d - 419;
-        if (x > 383) continue;
-        out[x] = palette[colourAt(d)];
+    if (dot == 416) {  // the line's left edge: only dot 419 is shown
+        out[0] = palette[colourAt(419)];
+        return;
     }
+    if (dot >= 348 && dot < 416) return;  // beyond the right edge
+    uint32_t* at = out + (dot < 416 ? dot + 37 : dot - 419);
+    const int n = dot == 344 ? 3 : 4;  // dot 347 falls just beyond the right edge
+    bool border = !verticalWindow || ((regs[7] & 8) ? (dot >= 316 && dot <= 444) : (dot >= 308));
+    if (border) {
+        uint32_t c = palette[regs[25] & 0x7F];
+        for (int i = 0; i < n; ++i) at[i] = c;
+        return;
+    }
+    for (int i = 0; i < n; ++i) at[i] = palette[colourAt(dot + i)];
 }
 
 void MOS7360::singleClock() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cpu/mos6502/CPU6502.hpp"
@@ -50,7 +51,10 @@ public:
         poke(address, value);
     }
     uint8_t peek(uint16_t address) const;
-    void poke(uint16_t address, uint8_t value);
+    void poke(uint16_t address, uint8_t value) {
+        if (address >= 0xFD00 && address < 0xFF40 && ioLog) logIO(address, value);
+        store(address, value);
+    }
 
     void save(StateWriter& w) const;
     // Fails the reader on a bad field and then keeps the previous state.
@@ -77,9 +81,26 @@ public:
     int keyboardJoystickPort = 2;
     uint64_t cycles = 0;
     int64_t frames = 0;
+    std::vector<uint8_t> watched;
+    int64_t traced = 0;
     CPU cpu;
 
+    // The diagnostics switches (CBM_TRACE, CBM_WATCH, CBM_RAM, CBM_IOLOG), read once.
+    struct Diagnostics {
+        bool trace = false;
+        int64_t traceFrame = 0, traceCount = 0;
+        std::vector<uint16_t> watch;
+        bool dump = false;
+        int64_t dumpFrame = 0;
+        std::string dumpPath;
+        bool io = false;
+        int64_t ioFrom = 0, ioTo = 0;
+    };
+    static Diagnostics parseDiagnostics(const char* trace, const char* watch, const char* ram, const char* io);
+
 private:
+    const Diagnostics& diagnostics() const;
+    bool ioLog = false;
     void tick(int startDot) {
         ted.cycleStartDot = startDot;
         ted.tick();
@@ -96,6 +117,9 @@ private:
         if (slow) tick(d);
         ++cycles;
     }
+    void store(uint16_t address, uint8_t value);
+    void logIO(uint16_t address, uint8_t value) const;
+    void afterFrame();
     void mapBanks();
     void updateMotor();
     void loadParts(StateReader& r);

@@ -121,10 +121,15 @@ frame:  lda JIFFY
         bne @noNote
         jsr playNote
 @noNote:
-        ; joystick 2 (player 1): select it with bit 1 low and latch
+        ; joystick 2 (player 1): select it with bit 1 low and latch; the KERNAL's
+        ; keyboard scan must not come in between
+        sei
+        lda #$FF
+        sta KEYSELECT
         lda #$FD
         sta TED + 8
         lda TED + 8
+        cli
         eor #$FF
         pha
         and #$80                ; fire: red border

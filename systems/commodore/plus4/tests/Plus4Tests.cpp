@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -197,6 +198,23 @@ TEST(Plus4, FramesEndAfterTheLineIsMovedPastTheFrame) {
     EXPECT_EQ(m->ted.line, 254);
 }
 
+TEST(Plus4, AProgramHoldingTheLineStillEndsItsFrames) {
+    // lda #0, sta $FF1D, jmp $C000: the line never reaches the frame's end.
+    auto k = loopKernal();
+    const uint8_t code[] = {0xA9, 0x00, 0x8D, 0x1D, 0xFF, 0x4C, 0x00, 0xC0};
+    std::copy(std::begin(code), std::end(code), k.begin());
+    Plus4 m(MOS7360::Model::pal, filled(0xB0), k, std::nullopt, std::nullopt, {});
+    m.powerOn();
+    m.ted.write(17, 0x18);  // a voice on, so the sound frame fills too
+    m.ted.write(14, 0x00);
+    for (int f = 0; f < 3; ++f) {
+        m.runFrame();
+        EXPECT_FALSE(m.ted.frameDone);
+    }
+    EXPECT_LE(m.ted.audio.samplesAvailable(), 3 * 2 * 48000 / 49);
+    EXPECT_GT(m.ted.audio.samplesAvailable(), 3 * 48000 / 50);
+}
+
 TEST(Plus4, StateRoundTripAndRefusals) {
     auto m = machine(2);
     for (int f = 0; f < 3; ++f) m->runFrame();
@@ -237,4 +255,24 @@ TEST(Plus4, StateRoundTripAndRefusals) {
     StateWriter after2(120000);
     o->save(after2);
     EXPECT_EQ(after2.data, before.data);
+}
+
+TEST(Plus4, DiagnosticsSwitchesParse) {
+    auto d = Plus4::parseDiagnostics("12:300", "fd30, 0c00,xyz,ff3f", "50:/tmp/ram.bin", "3-7");
+    EXPECT_TRUE(d.trace);
+    EXPECT_EQ(d.traceFrame, 12);
+    EXPECT_EQ(d.traceCount, 300);
+    EXPECT_EQ(d.watch, (std::vector<uint16_t>{0xFD30, 0x0C00, 0xFF3F}));
+    EXPECT_TRUE(d.dump);
+    EXPECT_EQ(d.dumpFrame, 50);
+    EXPECT_EQ(d.dumpPath, "/tmp/ram.bin");
+    EXPECT_TRUE(d.io);
+    EXPECT_EQ(d.ioFrom, 3);
+    EXPECT_EQ(d.ioTo, 7);
+    auto single = Plus4::parseDiagnostics("12", nullptr, "x:", "9");
+    EXPECT_FALSE(single.trace);
+    EXPECT_FALSE(single.dump);
+    EXPECT_TRUE(single.io);
+    EXPECT_EQ(single.ioTo, 9);
+    EXPECT_FALSE(Plus4::parseDiagnostics(nullptr, nullptr, nullptr, "a-b").io);
 }

@@ -43,7 +43,9 @@ MOS7360::MOS7360(Model m)
       firstVisibleLine(m == Model::pal ? 276 : 237),
       frameDoneLine(m == Model::pal ? 254 : 229),
       pixels(static_cast<size_t>(pictureWidth) * 288, 0xFF000000u),
-      audio(clock * 0.5, 48000, 71136, 4.0, 0.94) {}
+      audio(clock * 0.5, 48000, 71136, 4.0, 0.94) {
+    findRow();
+}
 
 void MOS7360::reset() {
     regs.fill(0);
@@ -67,6 +69,8 @@ void MOS7360::reset() {
     voice1Out = voice2Out = false;
     noise = 0xFF;
     singleTick = false;
+    soundChanged = true;
+    findRow();
 }
 
 void MOS7360::updateLine() {
@@ -114,6 +118,8 @@ uint8_t MOS7360::read(int address) const {
 
 void MOS7360::write(int address, uint8_t value) {
     int r = address & 63;
+    cachedColumn = -1;
+    soundChanged = true;
     if (r >= 32) {
         if (r == 62) romMapped = true;
         if (r == 63) romMapped = false;
@@ -150,8 +156,14 @@ void MOS7360::write(int address, uint8_t value) {
             return;
         case 26: rowStart = (rowStart & 0xFF) | (value & 3) << 8; return;
         case 27: rowStart = (rowStart & 0x300) | value; return;
-        case 28: line = (line & 0xFF) | (value & 1) << 8; return;
-        case 29: line = (line & 0x100) | value; return;
+        case 28:
+            line = (line & 0xFF) | (value & 1) << 8;
+            findRow();
+            return;
+        case 29:
+            line = (line & 0x100) | value;
+            findRow();
+            return;
         case 31:
             vertsub = value & 7;
             blink = (value >> 3) & 15;
@@ -220,6 +232,7 @@ void MOS7360::fetch() {
             if ((regs[18] & 4) && a >= 0x8000) data = a >= 0xC000 ? romHigh[a & 0x3FFF] : romLow[a & 0x3FFF];
             else data = ram[a];
         }
+        if (c == cachedColumn) cachedColumn = -1;
         lineData[col] = data;
         lineAttr[col] = attributes[col];
         linePtr[col] = pointers[col];
@@ -238,8 +251,12 @@ uint8_t MOS7360::colourAt(int d) const {
         return border;
     }
     int p = (d > 450 ? d - 451 : d + 5) - (regs[7] & 7);
+    if (p < 0 || p > 319) return regs[21] & 0x7F;
+    return pictureColour(p);
+}
+
+uint8_t MOS7360::pictureColour(int p) const {
     const uint8_t bg0 = regs[21] & 0x7F;
-    if (p < 0 || p > 319) return bg0;
     auto col = static_cast<size_t>(p >> 3);
     if (!(lineFlags[col] & 2)) return bg0;
     int b = 7 - (p & 7);
@@ -277,11 +294,53 @@ uint8_t MOS7360::colourAt(int d) const {
     return ((D >> b) & 1) ^ invert ? A & 0x7F : bg0;
 }
 
-void MOS7360::draw() {
+void MOS7360::findRow() {
     int row = std::min(line, linesPerFrame - 1) - firstVisibleLine;
     if (row < 0) row += linesPerFrame;
-    if (row >= visibleHeight) return;
-    uint32_t* out = pixels.data() + static_cast<size_t>(row) * pictureWidth;
+    rowPixels = row < visibleHeight ? pixels.data() + static_cast<size_t>(row) * pictureWidth : nullptr;
+    cachedColumn = -1;
+}
+
+void MOS7360::fillColumn(int col) {
+    // The eight dots of a column inside the window, as pictureColour gives them, at once.
+    cachedColumn = col;
+    uint32_t* o = columnColours.data();
+    const auto c = static_cast<size_t>(col);
+    const uint8_t bg0 = regs[21] & 0x7F, bg1 = regs[22] & 0x7F;
+    if (!(lineFlags[c] & 2)) {
+        std::fill_n(o, 8, palette[bg0]);
+        return;
+    }
+    uint8_t D = lineData[c];
+    const uint8_t A = lineAttr[c], P = linePtr[c];
+    auto two = [&](uint8_t one, uint8_t zero) {
+        const uint32_t f = palette[one], b = palette[zero];
+        for (int i = 0; i < 8; ++i) o[i] = (D >> (7 - i)) & 1 ? f : b;
+    };
+    auto four = [&](uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
+        const uint32_t cs[4] = {palette[c0], palette[c1], palette[c2], palette[c3]};
+        for (int i = 0; i < 8; i += 2) o[i] = o[i + 1] = cs[(D >> (6 - i)) & 3];
+    };
+    if (regs[6] & 0x20) {
+        uint8_t one = static_cast<uint8_t>((P >> 4) | ((A & 7) << 4));
+        uint8_t zero = static_cast<uint8_t>((A & 0x70) | (P & 15));
+        if (regs[7] & 0x10) four(bg0, zero, one, bg1);
+        else two(one, zero);
+    } else if (regs[6] & 0x40) {
+        two(A & 0x7F, regs[static_cast<size_t>(21 + (P >> 6))] & 0x7F);
+    } else if (regs[7] & 0x10) {
+        if (A & 8) four(bg0, bg1, regs[23] & 0x7F, A & 0x77);
+        else two(A & 0x77, bg0);
+    } else {
+        bool invert = (((regs[7] & 0x80) ? 0 : P >> 7) ^ ((lineFlags[c] & 1) && flashOn ? 1 : 0)) != 0;
+        if ((A & 0x80) && flashOn) D = 0;
+        if (invert) D = static_cast<uint8_t>(~D);
+        two(A & 0x7F, bg0);
+    }
+}
+
+void MOS7360::draw() {
+    uint32_t* out = rowPixels;
     if (dot == 416) {  // the line's left edge: only dot 419 is shown
         out[0] = palette[colourAt(419)];
         return;
@@ -289,13 +348,36 @@ void MOS7360::draw() {
     if (dot >= 348 && dot < 416) return;  // beyond the right edge
     uint32_t* at = out + (dot < 416 ? dot + 37 : dot - 419);
     const int n = dot == 344 ? 3 : 4;  // dot 347 falls just beyond the right edge
-    bool border = !verticalWindow || ((regs[7] & 8) ? (dot >= 316 && dot <= 444) : (dot >= 308));
-    if (border) {
+    const bool wide = regs[7] & 8;
+    if (!verticalWindow || (wide ? (dot >= 316 && dot <= 444) : (dot >= 308))) {
         uint32_t c = palette[regs[25] & 0x7F];
         for (int i = 0; i < n; ++i) at[i] = c;
         return;
     }
-    for (int i = 0; i < n; ++i) at[i] = palette[colourAt(dot + i)];
+    if (wide ? (dot == 312 || dot == 448) : (dot == 0 || dot == 304)) {  // across a border edge
+        for (int i = 0; i < n; ++i) at[i] = palette[colourAt(dot + i)];
+        return;
+    }
+    const int p0 = (dot > 450 ? dot - 451 : dot + 5) - (regs[7] & 7);
+    if (p0 >= 0 && p0 + n <= 320) {
+        const int c0 = p0 >> 3, first = p0 & 7;
+        if (c0 != cachedColumn) fillColumn(c0);
+        const int k = std::min(n, 8 - first);
+        for (int i = 0; i < k; ++i) at[i] = columnColours[static_cast<size_t>(first + i)];
+        if (k == n) return;
+        fillColumn(c0 + 1);
+        for (int i = k; i < n; ++i) at[i] = columnColours[static_cast<size_t>(i - k)];
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        int p = p0 + i;
+        if (static_cast<unsigned>(p) > 319) {
+            at[i] = palette[regs[21] & 0x7F];
+            continue;
+        }
+        if ((p >> 3) != cachedColumn) fillColumn(p >> 3);
+        at[i] = columnColours[static_cast<size_t>(p & 7)];
+    }
 }
 
 void MOS7360::singleClock() {
@@ -339,7 +421,14 @@ void MOS7360::singleClock() {
             int feedback = ((noise >> 7) ^ (noise >> 5) ^ (noise >> 4) ^ (noise >> 3)) & 1;
             noise = static_cast<uint8_t>((noise << 1) | feedback);
         }
+        soundChanged = true;
     }
+    // The level only moves when a voice stepped or register 17 was written.
+    if (!soundChanged) {
+        ++audioClock;
+        return;
+    }
+    soundChanged = false;
     uint8_t control = regs[17];
     int n;
     if (control & 0x80) {
@@ -359,12 +448,15 @@ void MOS7360::singleClock() {
 }
 
 void MOS7360::tick() {
-    if (displayLine) fetch();
+    if (displayLine && (dot <= 288 || dot >= 424)) fetch();
     switch (dot) {
         case 336:
             if (line == 0) {
                 blink = (blink + 1) & 15;
-                if (blink == 0) flashOn = !flashOn;
+                if (blink == 0) {
+                    flashOn = !flashOn;
+                    cachedColumn = -1;
+                }
             }
             break;
         case 376:
@@ -372,6 +464,7 @@ void MOS7360::tick() {
             // and wrap, so a frame always comes to its end.
             line = (line + 1) & 511;
             if (line != linesPerFrame) startLine();
+            findRow();
             break;
         case 384:
             if (line == linesPerFrame) {
@@ -381,12 +474,13 @@ void MOS7360::tick() {
                 rowStart = nextRowStart = 0;
                 screenOnThisFrame = regs[6] & 0x10;
                 startLine();
+                findRow();
             }
             break;
         case 388: checkRasterCompare(); break;
         default: break;
     }
-    if (drawing) draw();
+    if (drawing && rowPixels) draw();
     singleTick = !singleTick;
     if (singleTick) singleClock();
     dot += 4;
@@ -463,8 +557,10 @@ void MOS7360::load(StateReader& r) {
         dot = line = 0;
     }
     levelSent = 0;
+    soundChanged = true;
     audioClock = 0;
     audio.clear();
+    findRow();
 }
 
 }  // namespace vantile::plus4

@@ -32,6 +32,8 @@ public:
     void reset();
     void tick();
     uint8_t read(int address) const;
+    // Points the drawing at the current line's row (after `pixels` changed buffers).
+    void findRow();
     void write(int address, uint8_t value);
 
     void save(StateWriter& w) const;
@@ -90,7 +92,15 @@ private:
     void startLine();
     void fetch();
     void draw();
+    void fillColumn(int col);
     uint8_t colourAt(int d) const;
+    uint8_t pictureColour(int p) const;
+    // The picture row of the current line (none outside the picture) and the colours of
+    // the column last worked out, until a register write, a new line or a fetch.
+    uint32_t* rowPixels = nullptr;
+    int cachedColumn = -1;
+    std::array<uint32_t, 8> columnColours{};
+    bool soundChanged = true;
     void singleClock();
 };
 

@@ -243,7 +243,10 @@ void Plus4Core::runFrame() {
     }
     machine_->ted.drawing = true;
     step();
-    publish();
+    // Every shown pixel is drawn each frame, so the buffers can change places.
+    auto& ted = machine_->ted;
+    std::swap(output_, ted.pixels);
+    ted.findRow();
     drainSound(true);
 }
 

@@ -232,7 +232,7 @@ void MOS7360::fetch() {
             if ((regs[18] & 4) && a >= 0x8000) data = a >= 0xC000 ? romHigh[a & 0x3FFF] : romLow[a & 0x3FFF];
             else data = ram[a];
         }
-        if (c == cachedColumn) cachedColumn = -1;
+        if (c == cachedColumn || c == cachedColumn + 1) cachedColumn = -1;
         lineData[col] = data;
         lineAttr[col] = attributes[col];
         linePtr[col] = pointers[col];
@@ -301,13 +301,11 @@ void MOS7360::findRow() {
     cachedColumn = -1;
 }
 
-void MOS7360::fillColumn(int col) {
+void MOS7360::fillColumn(int col, uint32_t* o) {
     // The eight dots of a column inside the window, as pictureColour gives them, at once.
-    cachedColumn = col;
-    uint32_t* o = columnColours.data();
     const auto c = static_cast<size_t>(col);
     const uint8_t bg0 = regs[21] & 0x7F, bg1 = regs[22] & 0x7F;
-    if (!(lineFlags[c] & 2)) {
+    if (col > 39 || !(lineFlags[c] & 2)) {
         std::fill_n(o, 8, palette[bg0]);
         return;
     }
@@ -339,6 +337,17 @@ void MOS7360::fillColumn(int col) {
     }
 }
 
+void MOS7360::preparePair(int c0) {
+    if (c0 == cachedColumn) return;
+    if (cachedColumn >= 0 && c0 == cachedColumn + 1) {
+        std::copy_n(columnColours.begin() + 8, 8, columnColours.begin());
+    } else {
+        fillColumn(c0, columnColours.data());
+    }
+    fillColumn(c0 + 1, columnColours.data() + 8);
+    cachedColumn = c0;
+}
+
 void MOS7360::draw() {
     uint32_t* out = rowPixels;
     if (dot == 416) {  // the line's left edge: only dot 419 is shown
@@ -347,37 +356,27 @@ void MOS7360::draw() {
     }
     if (dot >= 348 && dot < 416) return;  // beyond the right edge
     uint32_t* at = out + (dot < 416 ? dot + 37 : dot - 419);
-    const int n = dot == 344 ? 3 : 4;  // dot 347 falls just beyond the right edge
-    const bool wide = regs[7] & 8;
-    if (!verticalWindow || (wide ? (dot >= 316 && dot <= 444) : (dot >= 308))) {
-        uint32_t c = palette[regs[25] & 0x7F];
-        for (int i = 0; i < n; ++i) at[i] = c;
+    if (dot == 344) {  // dot 347 falls just beyond the right edge
+        for (int i = 0; i < 3; ++i) at[i] = palette[colourAt(dot + i)];
         return;
     }
-    if (wide ? (dot == 312 || dot == 448) : (dot == 0 || dot == 304)) {  // across a border edge
-        for (int i = 0; i < n; ++i) at[i] = palette[colourAt(dot + i)];
+    const bool wide = regs[7] & 8;
+    if (!verticalWindow || (wide ? (dot >= 316 && dot <= 444) : (dot >= 308))) {
+        const uint32_t c = palette[regs[25] & 0x7F];
+        at[0] = at[1] = at[2] = at[3] = c;
         return;
     }
     const int p0 = (dot > 450 ? dot - 451 : dot + 5) - (regs[7] & 7);
-    if (p0 >= 0 && p0 + n <= 320) {
-        const int c0 = p0 >> 3, first = p0 & 7;
-        if (c0 != cachedColumn) fillColumn(c0);
-        const int k = std::min(n, 8 - first);
-        for (int i = 0; i < k; ++i) at[i] = columnColours[static_cast<size_t>(first + i)];
-        if (k == n) return;
-        fillColumn(c0 + 1);
-        for (int i = k; i < n; ++i) at[i] = columnColours[static_cast<size_t>(i - k)];
+    if (p0 >= 0 && p0 <= 316 && !(wide ? (dot == 312 || dot == 448) : (dot == 0 || dot == 304))) {
+        preparePair(p0 >> 3);
+        const uint32_t* from = columnColours.data() + (p0 & 7);
+        at[0] = from[0];
+        at[1] = from[1];
+        at[2] = from[2];
+        at[3] = from[3];
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        int p = p0 + i;
-        if (static_cast<unsigned>(p) > 319) {
-            at[i] = palette[regs[21] & 0x7F];
-            continue;
-        }
-        if ((p >> 3) != cachedColumn) fillColumn(p >> 3);
-        at[i] = columnColours[static_cast<size_t>(p & 7)];
-    }
+    for (int i = 0; i < 4; ++i) at[i] = palette[colourAt(dot + i)];
 }
 
 void MOS7360::singleClock() {

@@ -92,14 +92,16 @@ private:
     void startLine();
     void fetch();
     void draw();
-    void fillColumn(int col);
+    void fillColumn(int col, uint32_t* into);
+    void preparePair(int firstColumn);
     uint8_t colourAt(int d) const;
     uint8_t pictureColour(int p) const;
     // The picture row of the current line (none outside the picture) and the colours of
-    // the column last worked out, until a register write, a new line or a fetch.
+    // the two columns last worked out (cachedColumn and the next), until a register
+    // write, a new line, a flash change or a fetch into one of them.
     uint32_t* rowPixels = nullptr;
     int cachedColumn = -1;
-    std::array<uint32_t, 8> columnColours{};
+    std::array<uint32_t, 16> columnColours{};
     bool soundChanged = true;
     void singleClock();
 };

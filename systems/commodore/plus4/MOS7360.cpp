@@ -338,7 +338,6 @@ void MOS7360::fillColumn(int col, uint32_t* o) {
 }
 
 void MOS7360::preparePair(int c0) {
-    if (c0 == cachedColumn) return;
     if (cachedColumn >= 0 && c0 == cachedColumn + 1) {
         std::copy_n(columnColours.begin() + 8, 8, columnColours.begin());
     } else {
@@ -348,35 +347,45 @@ void MOS7360::preparePair(int c0) {
     cachedColumn = c0;
 }
 
-void MOS7360::draw() {
+void MOS7360::drawEdge() {
     uint32_t* out = rowPixels;
     if (dot == 416) {  // the line's left edge: only dot 419 is shown
         out[0] = palette[colourAt(419)];
         return;
     }
-    if (dot >= 348 && dot < 416) return;  // beyond the right edge
     uint32_t* at = out + (dot < 416 ? dot + 37 : dot - 419);
-    if (dot == 344) {  // dot 347 falls just beyond the right edge
-        for (int i = 0; i < 3; ++i) at[i] = palette[colourAt(dot + i)];
+    const int n = dot == 344 ? 3 : 4;  // dot 347 falls just beyond the right edge
+    for (int i = 0; i < n; ++i) at[i] = palette[colourAt(dot + i)];
+}
+
+inline void MOS7360::draw() {
+    // Four dots: all border, all inside the picture (from the two columns at hand), or
+    // (at the window's edges and the line's ends) one at a time.
+    const int d = dot;
+    if (d >= 348 && d < 416) return;  // beyond the right edge
+    const uint8_t r7 = regs[7];
+    const bool wide = r7 & 8;
+    if (d == 344 || d == 416 || (wide ? (d == 312 || d == 448) : (d == 0 || d == 304))) {
+        drawEdge();
         return;
     }
-    const bool wide = regs[7] & 8;
-    if (!verticalWindow || (wide ? (dot >= 316 && dot <= 444) : (dot >= 308))) {
+    uint32_t* at = rowPixels + (d < 416 ? d + 37 : d - 419);
+    if (!verticalWindow || (wide ? (d >= 316 && d <= 444) : (d >= 308))) {
         const uint32_t c = palette[regs[25] & 0x7F];
         at[0] = at[1] = at[2] = at[3] = c;
         return;
     }
-    const int p0 = (dot > 450 ? dot - 451 : dot + 5) - (regs[7] & 7);
-    if (p0 >= 0 && p0 <= 316 && !(wide ? (dot == 312 || dot == 448) : (dot == 0 || dot == 304))) {
-        preparePair(p0 >> 3);
-        const uint32_t* from = columnColours.data() + (p0 & 7);
-        at[0] = from[0];
-        at[1] = from[1];
-        at[2] = from[2];
-        at[3] = from[3];
+    const int p0 = (d > 450 ? d - 451 : d + 5) - (r7 & 7);
+    if (p0 < 0 || p0 > 316) {
+        drawEdge();
         return;
     }
-    for (int i = 0; i < 4; ++i) at[i] = palette[colourAt(dot + i)];
+    if ((p0 >> 3) != cachedColumn) preparePair(p0 >> 3);
+    const uint32_t* from = columnColours.data() + (p0 & 7);
+    at[0] = from[0];
+    at[1] = from[1];
+    at[2] = from[2];
+    at[3] = from[3];
 }
 
 void MOS7360::singleClock() {

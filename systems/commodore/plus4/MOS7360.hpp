@@ -92,8 +92,9 @@ private:
     void startLine();
     void fetch();
     void draw();
-    void fillColumn(int col, uint32_t* into);
-    void preparePair(int firstColumn);
+    [[gnu::noinline]] void fillColumn(int col, uint32_t* into);
+    [[gnu::noinline]] void preparePair(int firstColumn);
+    [[gnu::noinline]] void drawEdge();
     uint8_t colourAt(int d) const;
     uint8_t pictureColour(int p) const;
     // The picture row of the current line (none outside the picture) and the colours of

@@ -358,7 +358,7 @@ void MOS7360::drawEdge() {
     for (int i = 0; i < n; ++i) at[i] = palette[colourAt(dot + i)];
 }
 
-inline void MOS7360::draw() {
+void MOS7360::draw() {
     // Four dots: all border, all inside the picture (from the two columns at hand), or
     // (at the window's edges and the line's ends) one at a time.
     const int d = dot;
@@ -455,8 +455,7 @@ void MOS7360::singleClock() {
     ++audioClock;
 }
 
-void MOS7360::tick() {
-    if (displayLine && (dot <= 288 || dot >= 424)) fetch();
+void MOS7360::lineEvent() {
     switch (dot) {
         case 336:
             if (line == 0) {
@@ -488,11 +487,6 @@ void MOS7360::tick() {
         case 388: checkRasterCompare(); break;
         default: break;
     }
-    if (drawing && rowPixels) draw();
-    singleTick = !singleTick;
-    if (singleTick) singleClock();
-    dot += 4;
-    if (dot == dotsPerLine) dot = 0;
 }
 
 void MOS7360::save(StateWriter& w) const {

@@ -30,7 +30,17 @@ public:
     MOS7360& operator=(const MOS7360&) = delete;
 
     void reset();
-    void tick();
+    // One double-clock tick: fetches, the line's events, four dots, then on every
+    // second tick the timers and the sound.
+    void tick() {
+        if (displayLine && (dot <= 288 || dot >= 424)) fetch();
+        if (dot >= 336 && dot <= 388) lineEvent();
+        if (drawing && rowPixels) draw();
+        singleTick = !singleTick;
+        if (singleTick) singleClock();
+        dot += 4;
+        if (dot == dotsPerLine) dot = 0;
+    }
     uint8_t read(int address) const;
     // Points the drawing at the current line's row (after `pixels` changed buffers).
     void findRow();
@@ -91,6 +101,7 @@ private:
     void checkRasterCompare();
     void startLine();
     void fetch();
+    void lineEvent();
     void draw();
     [[gnu::noinline]] void fillColumn(int col, uint32_t* into);
     [[gnu::noinline]] void preparePair(int firstColumn);

@@ -64,6 +64,10 @@ void BM_PETDemo(benchmark::State& state) {
     runDemo(state, demoCore(BuiltInSystem::pet, "pet", "vantile-demo-pet.prg", pet::makePETCore));
 }
 
+void BM_Plus4Demo(benchmark::State& state) {
+    runDemo(state, demoCore(BuiltInSystem::plus4, "plus4", "vantile-demo-plus4.prg", plus4::makePlus4Core));
+}
+
 void BM_VIC20Demo(benchmark::State& state) {
     runDemo(state, demoCore(BuiltInSystem::vic20, "vic20", "vantile-demo-vic20.prg", vic20::makeVIC20Core));
 }
@@ -71,4 +75,5 @@ void BM_VIC20Demo(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PETDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plus4Demo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VIC20Demo)->Unit(benchmark::kMillisecond);

@@ -101,6 +101,7 @@ constexpr SystemRow kRows[] = {
     {S::vic20, call<vic20::makeVIC20Core>, F::user, "vantile-demo-vic20.prg"},
     {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},
     {S::c64, call<c64::makeC64Core>, F::user, "vantile-demo.prg"},
+    {S::plus4, call<plus4::makePlus4Core>, F::user, "vantile-demo-plus4.prg"},
     {S::ngpc, call<ngp::makeNeoGeoPocketCore>, F::none, "vantile-demo.ngc"},
     {S::atari5200, call<atari5200::makeAtari5200Core>, F::user, nullptr},
     {S::cdi, cdiCore, F::user, "vantile-demo-cdi.cue"},

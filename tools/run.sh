@@ -49,6 +49,7 @@ case "$system" in
   x68000)               demo=vantile-demo.xdf ;;  # the user's iplrom.dat and cgrom.dat, or --bios build/release/bios/x68000
   pet)                  demo=vantile-demo-pet.prg ;;  # the user's ROMs, or --bios build/release/firmware/pet
   cdi)                  demo=vantile-demo-cdi.cue ;;  # the user's system ROM, or --bios build/release/firmware/cdi
+  plus4)                demo=vantile-demo-plus4.prg ;;  # the user's ROMs, or --bios build/release/firmware/plus4
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

@@ -13,7 +13,7 @@ foreach(pair ${pairs})
   endif()
 endforeach()
 # Demos whose extension another system's demo already uses carry their system in the name.
-foreach(pair vantile-demo-cpc.dsk:amstradcpc vantile-demo-archimedes.adf:archimedes vantile-demo-vic20.prg:vic20 vantile-demo-pet.prg:pet)
+foreach(pair vantile-demo-cpc.dsk:amstradcpc vantile-demo-archimedes.adf:archimedes vantile-demo-vic20.prg:vic20 vantile-demo-pet.prg:pet vantile-demo-plus4.prg:plus4)
   string(REPLACE ":" ";" parts ${pair})
   list(GET parts 0 file)
   list(GET parts 1 folder)

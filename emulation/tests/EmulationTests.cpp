@@ -112,6 +112,7 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::amiga1200: return {std::vector<uint8_t>(901120, 0), "game.adf"};  // a blank floppy
     case BuiltInSystem::vic20: return {{0x01, 0x10, 0x00, 0x00}, "game.prg"};  // an empty BASIC program
     case BuiltInSystem::pet: return {{0x01, 0x04, 0x00, 0x00}, "game.prg"};  // an empty BASIC program
+    case BuiltInSystem::plus4: return {{0x01, 0x10, 0x00, 0x00}, "game.prg"};  // an empty BASIC program
     case BuiltInSystem::lynx: return {std::vector<uint8_t>(65536, 0xFF), "game.lyx"};  // a bare 64 KiB image
     case BuiltInSystem::intellivision: return {std::vector<uint8_t>(8192, 0), "game.int"};  // a 4K-word dump
     case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
@@ -208,7 +209,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::bbcmicro || system == BuiltInSystem::c64 ||
                 system == BuiltInSystem::amiga || system == BuiltInSystem::amiga1200 ||
                 system == BuiltInSystem::archimedes || system == BuiltInSystem::x68000 ||
-                system == BuiltInSystem::vic20 || system == BuiltInSystem::pet) {  // needs firmware, asked for after the game
+                system == BuiltInSystem::vic20 || system == BuiltInSystem::pet ||
+                system == BuiltInSystem::plus4) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

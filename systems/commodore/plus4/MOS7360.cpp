@@ -1,0 +1,568 @@
+#include "systems/commodore/plus4/MOS7360.hpp"
+
+#include <algorithm>
+
+namespace vantile::plus4 {
+
+namespace {
+
+constexpr uint32_t rgb[8][16] = {
+    {0x000000, 0x202020, 0x520C06, 0x00343A, 0x4B005D, 0x004200, 0x180E91, 0x283200, 0x4A1800, 0x3B2500, 0x143C00,
+     0x520333, 0x003D0D, 0x051B82, 0x2C0490, 0x024100},
+    {0x000000, 0x303030, 0x621C16, 0x00444A, 0x5B0E6D, 0x055200, 0x281EA1, 0x384200, 0x5A2800, 0x4B3500, 0x244C00,
+     0x621343, 0x004D1D, 0x152B92, 0x3C14A0, 0x125100},
+    {0x000000, 0x404040, 0x722C26, 0x0E545A, 0x6B1E7D, 0x156203, 0x382EB1, 0x485200, 0x6A3800, 0x5B4500, 0x345C00,
+     0x722353, 0x0E5D2D, 0x253BA2, 0x4C24B0, 0x226100},
+    {0x000000, 0x505050, 0x823C36, 0x1E646A, 0x7B2E8D, 0x257213, 0x483EC1, 0x586200, 0x7A480D, 0x6B5500, 0x446C00,
+     0x823363, 0x1E6D3D, 0x354BB2, 0x5C34C0, 0x327100},
+    {0x000000, 0x787878, 0xAA645E, 0x468C92, 0xA356B5, 0x4D9A3B, 0x7066E9, 0x808A07, 0xA27035, 0x937D16, 0x6C9408,
+     0xAA5B8B, 0x469565, 0x5D73DA, 0x845CE8, 0x5A991A},
+    {0x000000, 0x909090, 0xC27C76, 0x5EA4AA, 0xBB6ECD, 0x65B253, 0x887EFF, 0x98A21F, 0xBA884D, 0xAB952E, 0x84AC20,
+     0xC273A3, 0x5EAD7D, 0x758BF2, 0x9C74FF, 0x72B132},
+    {0x000000, 0xC0C0C0, 0xF2ACA6, 0x8ED4DA, 0xEB9EFD, 0x95E283, 0xB8AEFF, 0xC8D24F, 0xEAB87D, 0xDBC55E, 0xB4DC50,
+     0xF2A3D3, 0x8EDDAD, 0xA5BBFF, 0xCCA4FF, 0xA2E162},
+    {0x000000, 0xFFFFFF, 0xFFECE6, 0xCEFFFF, 0xFFDEFF, 0xD5FFC3, 0xF8EEFF, 0xFFFF8F, 0xFFF8BD, 0xFFFF9E, 0xF4FF90,
+     0xFFE3FF, 0xCEFFED, 0xE5FBFF, 0xFFE4FF, 0xE2FFA2},
+};
+
+}  // namespace
+
+const std::array<uint32_t, 128> MOS7360::defaultPalette = [] {
+    std::array<uint32_t, 128> p{};
+    for (int l = 0; l < 8; ++l)
+        for (int c = 0; c < 16; ++c) p[static_cast<size_t>(l * 16 + c)] = 0xFF000000u | rgb[l][c];
+    return p;
+}();
+
+MOS7360::MOS7360(Model m)
+    : model(m),
+      linesPerFrame(m == Model::pal ? 312 : 262),
+      clock(m == Model::pal ? 1773447.5 : 1789772.5),
+      visibleWidth(pictureWidth),
+      visibleHeight(m == Model::pal ? 288 : 240),
+      firstVisibleLine(m == Model::pal ? 276 : 237),
+      frameDoneLine(m == Model::pal ? 254 : 229),
+      pixels(static_cast<size_t>(pictureWidth) * 288, 0xFF000000u),
+      audio(clock * 0.5, 48000, 71136, 4.0, 0.94) {
+    findRow();
+}
+
+void MOS7360::reset() {
+    regs.fill(0);
+    romMapped = true;
+    dot = line = 0;
+    frameDone = false;
+    vertsub = blink = 0;
+    flashOn = false;
+    charPos = rowStart = nextRowStart = dmaPos = 0;
+    attributeLine = pointerLine = displayLine = screenOnThisFrame = verticalWindow = rowShown = false;
+    timer1 = timer1Reload = timer2 = timer3 = 0;
+    timer1Running = timer2Running = timer3Running = false;
+    irqStatus = irqMask = 0;
+    rasterIRQDoneLine = -1;
+    if (irqLine) {
+        irqLine = false;
+        irqChanged(owner, false);
+    }
+    keyboardLatch = 0xFF;
+    soundPrescale = voice1Counter = voice2Counter = 0;
+    voice1Out = voice2Out = false;
+    noise = 0xFF;
+    singleTick = false;
+    soundChanged = true;
+    findRow();
+}
+
+void MOS7360::updateLine() {
+    bool level = irqLevel();
+    if (level == irqLine) return;
+    irqLine = level;
+    irqChanged(owner, level);
+}
+
+void MOS7360::checkRasterCompare() {
+    int compare = regs[11] | ((regs[10] & 1) << 8);
+    if (line != compare || rasterIRQDoneLine == line) return;
+    rasterIRQDoneLine = line;
+    irqStatus |= 0x02;
+    updateLine();
+}
+
+uint8_t MOS7360::read(int address) const {
+    int r = address & 63;
+    switch (r) {
+        case 0: return static_cast<uint8_t>(timer1);
+        case 1: return static_cast<uint8_t>(timer1 >> 8);
+        case 2: return static_cast<uint8_t>(timer2);
+        case 3: return static_cast<uint8_t>(timer2 >> 8);
+        case 4: return static_cast<uint8_t>(timer3);
+        case 5: return static_cast<uint8_t>(timer3 >> 8);
+        case 7: return static_cast<uint8_t>((regs[7] & 0xBF) | (model == Model::ntsc ? 0x40 : 0));
+        case 8: return keyboardLatch;
+        case 9: return static_cast<uint8_t>(irqStatus | 0x25 | (irqLine ? 0x80 : 0));
+        case 10: return static_cast<uint8_t>(irqMask | (regs[10] & 1) | 0xA0);
+        case 12: case 16: return static_cast<uint8_t>(regs[static_cast<size_t>(r)] | 0xFC);
+        case 18: return static_cast<uint8_t>(regs[18] | 0xC0);
+        case 19: return static_cast<uint8_t>((regs[19] & 0xFE) | (romMapped ? 1 : 0));
+        case 20: return static_cast<uint8_t>(regs[20] | 0x07);
+        case 21: case 22: case 23: case 24: case 25: return static_cast<uint8_t>(regs[static_cast<size_t>(r)] | 0x80);
+        case 26: return static_cast<uint8_t>(((rowStart >> 8) & 3) | 0xFC);
+        case 27: return static_cast<uint8_t>(rowStart);
+        case 28: return static_cast<uint8_t>(((line >> 8) & 1) | 0xFE);
+        case 29: return static_cast<uint8_t>(line);
+        case 30: return static_cast<uint8_t>(((cycleStartDot + 4) % dotsPerLine) / 2);
+        case 31: return static_cast<uint8_t>(0x80 | blink * 8 | vertsub);
+        default: return r < 32 ? regs[static_cast<size_t>(r)] : 0xFF;
+    }
+}
+
+void MOS7360::write(int address, uint8_t value) {
+    int r = address & 63;
+    cachedColumn = -1;
+    soundChanged = true;
+    if (r >= 32) {
+        if (r == 62) romMapped = true;
+        if (r == 63) romMapped = false;
+        return;
+    }
+    switch (r) {
+        case 0:
+            timer1Reload = (timer1Reload & 0xFF00) | value;
+            timer1Running = false;
+            return;
+        case 1:
+            timer1Reload = (timer1Reload & 0xFF) | value << 8;
+            timer1 = timer1Reload;
+            timer1Running = true;
+            return;
+        case 2: timer2 = (timer2 & 0xFF00) | value; timer2Running = false; return;
+        case 3: timer2 = (timer2 & 0xFF) | value << 8; timer2Running = true; return;
+        case 4: timer3 = (timer3 & 0xFF00) | value; timer3Running = false; return;
+        case 5: timer3 = (timer3 & 0xFF) | value << 8; timer3Running = true; return;
+        case 8: keyboardLatch = readKeyboard(owner, value); return;
+        case 9:
+            irqStatus = static_cast<uint8_t>(irqStatus & ~(value & 0x5E));
+            updateLine();
+            return;
+        case 10:
+            regs[10] = value;
+            irqMask = value & 0x5E;
+            updateLine();
+            checkRasterCompare();
+            return;
+        case 11:
+            regs[11] = value;
+            checkRasterCompare();
+            return;
+        case 26: rowStart = (rowStart & 0xFF) | (value & 3) << 8; return;
+        case 27: rowStart = (rowStart & 0x300) | value; return;
+        case 28:
+            line = (line & 0xFF) | (value & 1) << 8;
+            findRow();
+            return;
+        case 29:
+            line = (line & 0x100) | value;
+            findRow();
+            return;
+        case 31:
+            vertsub = value & 7;
+            blink = (value >> 3) & 15;
+            return;
+        default: regs[static_cast<size_t>(r)] = value; return;
+    }
+}
+
+void MOS7360::startLine() {
+    rasterIRQDoneLine = -1;
+    if (line == frameDoneLine) {
+        frameDone = true;
+        attributeLine = pointerLine = displayLine = false;
+    } else if (screenOnThisFrame && line < 205) {
+        displayLine = !(regs[7] & 0x20);
+        if (!displayLine) {
+            attributeLine = pointerLine = false;
+        } else {
+            bool wasAttribute = attributeLine;
+            attributeLine = line < 204 && (line & 7) == (regs[6] & 7);
+            pointerLine = wasAttribute;
+            if (pointerLine) {
+                attributes = nextAttributes;
+                vertsub = 0;
+                rowStart = nextRowStart;
+                nextRowStart = (nextRowStart + 40) & 0x3FF;
+                rowShown = true;
+            } else {
+                vertsub = (vertsub + 1) & 7;
+            }
+        }
+    } else {
+        attributeLine = pointerLine = displayLine = false;
+    }
+    bool rows25 = regs[6] & 8;
+    if (line == (rows25 ? 4 : 8)) verticalWindow = true;
+    if (line == (rows25 ? 204 : 200)) verticalWindow = false;
+    if (!screenOnThisFrame) verticalWindow = false;
+}
+
+void MOS7360::fetch() {
+    if (dot == 424) {
+        charPos = rowStart;
+        dmaPos = attributeLine ? nextRowStart : rowStart;
+    }
+    if ((dot & 7) == 4) {
+        int c = dot >= 428 ? (dot - 428) / 8 : (dot + 28) / 8;
+        if (c < 40 && (attributeLine || pointerLine)) {
+            uint32_t base = static_cast<uint32_t>(regs[20] << 8) & 0xF800;
+            if (attributeLine) nextAttributes[static_cast<size_t>(c)] = mem(base | static_cast<uint32_t>(dmaPos));
+            else pointers[static_cast<size_t>(c)] = mem(base | static_cast<uint32_t>(dmaPos) | 0x400);
+            dmaPos = (dmaPos + 1) & 0x3FF;
+        }
+    } else {
+        int c = dot >= 432 ? (dot - 432) / 8 : (dot + 24) / 8;
+        if (c > 39) return;
+        auto col = static_cast<size_t>(c);
+        uint8_t data;
+        if (regs[6] & 0x20) {
+            data = ram[(static_cast<uint32_t>(regs[18] << 10) & 0xE000) | ((static_cast<uint32_t>(charPos) * 8 + vertsub) & 0x1FFF)];
+        } else {
+            bool full = regs[7] & 0x90;
+            uint32_t code = regs[6] & 0x40 ? pointers[col] & 0x3F : full ? pointers[col] : pointers[col] & 0x7F;
+            uint32_t a = (code * 8 + (static_cast<uint32_t>(regs[19] & (full ? 0xF8 : 0xFC)) << 8)) | static_cast<uint32_t>(vertsub);
+            a &= 0xFFFF;
+            if ((regs[18] & 4) && a >= 0x8000) data = a >= 0xC000 ? romHigh[a & 0x3FFF] : romLow[a & 0x3FFF];
+            else data = ram[a];
+        }
+        if (c == cachedColumn || c == cachedColumn + 1) cachedColumn = -1;
+        lineData[col] = data;
+        lineAttr[col] = attributes[col];
+        linePtr[col] = pointers[col];
+        int cursor = regs[13] | (regs[12] & 3) << 8;
+        lineFlags[col] = static_cast<uint8_t>((rowShown && verticalWindow ? 2 : 0) | (charPos == cursor ? 1 : 0));
+        charPos = (charPos + 1) & 0x3FF;
+    }
+}
+
+uint8_t MOS7360::colourAt(int d) const {
+    const uint8_t border = regs[25] & 0x7F;
+    if (!verticalWindow) return border;
+    if (regs[7] & 8) {
+        if (d >= 315 && d < 451) return border;
+    } else if (d < 3 || d > 306) {
+        return border;
+    }
+    int p = (d > 450 ? d - 451 : d + 5) - (regs[7] & 7);
+    if (p < 0 || p > 319) return regs[21] & 0x7F;
+    return pictureColour(p);
+}
+
+uint8_t MOS7360::pictureColour(int p) const {
+    const uint8_t bg0 = regs[21] & 0x7F;
+    auto col = static_cast<size_t>(p >> 3);
+    if (!(lineFlags[col] & 2)) return bg0;
+    int b = 7 - (p & 7);
+    uint8_t D = lineData[col], A = lineAttr[col], P = linePtr[col];
+    if (regs[6] & 0x20) {
+        uint8_t one = static_cast<uint8_t>((P >> 4) | ((A & 7) << 4));
+        uint8_t zero = static_cast<uint8_t>((A & 0x70) | (P & 15));
+        if (regs[7] & 0x10) {
+            switch ((D >> (b & 6)) & 3) {
+                case 0: return bg0;
+                case 1: return zero;
+                case 2: return one;
+                default: return regs[22] & 0x7F;
+            }
+        }
+        return (D >> b) & 1 ? one : zero;
+    }
+    if (regs[6] & 0x40) {
+        if ((D >> b) & 1) return A & 0x7F;
+        return regs[static_cast<size_t>(21 + (P >> 6))] & 0x7F;  // backgrounds 0-3 by code bits 6-7
+    }
+    if (regs[7] & 0x10) {
+        if (A & 8) {
+            switch ((D >> (b & 6)) & 3) {
+                case 0: return bg0;
+                case 1: return regs[22] & 0x7F;
+                case 2: return regs[23] & 0x7F;
+                default: return A & 0x77;
+            }
+        }
+        return (D >> b) & 1 ? A & 0x77 : bg0;
+    }
+    int invert = ((regs[7] & 0x80) ? 0 : P >> 7) ^ ((lineFlags[col] & 1) && flashOn ? 1 : 0);
+    if ((A & 0x80) && flashOn) D = 0;
+    return ((D >> b) & 1) ^ invert ? A & 0x7F : bg0;
+}
+
+void MOS7360::findRow() {
+    int row = std::min(line, linesPerFrame - 1) - firstVisibleLine;
+    if (row < 0) row += linesPerFrame;
+    rowPixels = row < visibleHeight ? pixels.data() + static_cast<size_t>(row) * pictureWidth : nullptr;
+    cachedColumn = -1;
+}
+
+void MOS7360::fillColumn(int col, uint32_t* o) {
+    // The eight dots of a column inside the window, as pictureColour gives them, at once.
+    const auto c = static_cast<size_t>(col);
+    const uint8_t bg0 = regs[21] & 0x7F, bg1 = regs[22] & 0x7F;
+    if (col > 39 || !(lineFlags[c] & 2)) {
+        std::fill_n(o, 8, palette[bg0]);
+        return;
+    }
+    uint8_t D = lineData[c];
+    const uint8_t A = lineAttr[c], P = linePtr[c];
+    auto two = [&](uint8_t one, uint8_t zero) {
+        const uint32_t f = palette[one], b = palette[zero];
+        for (int i = 0; i < 8; ++i) o[i] = (D >> (7 - i)) & 1 ? f : b;
+    };
+    auto four = [&](uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
+        const uint32_t cs[4] = {palette[c0], palette[c1], palette[c2], palette[c3]};
+        for (int i = 0; i < 8; i += 2) o[i] = o[i + 1] = cs[(D >> (6 - i)) & 3];
+    };
+    if (regs[6] & 0x20) {
+        uint8_t one = static_cast<uint8_t>((P >> 4) | ((A & 7) << 4));
+        uint8_t zero = static_cast<uint8_t>((A & 0x70) | (P & 15));
+        if (regs[7] & 0x10) four(bg0, zero, one, bg1);
+        else two(one, zero);
+    } else if (regs[6] & 0x40) {
+        two(A & 0x7F, regs[static_cast<size_t>(21 + (P >> 6))] & 0x7F);
+    } else if (regs[7] & 0x10) {
+        if (A & 8) four(bg0, bg1, regs[23] & 0x7F, A & 0x77);
+        else two(A & 0x77, bg0);
+    } else {
+        bool invert = (((regs[7] & 0x80) ? 0 : P >> 7) ^ ((lineFlags[c] & 1) && flashOn ? 1 : 0)) != 0;
+        if ((A & 0x80) && flashOn) D = 0;
+        if (invert) D = static_cast<uint8_t>(~D);
+        two(A & 0x7F, bg0);
+    }
+}
+
+void MOS7360::preparePair(int c0) {
+    if (cachedColumn >= 0 && c0 == cachedColumn + 1) {
+        std::copy_n(columnColours.begin() + 8, 8, columnColours.begin());
+    } else {
+        fillColumn(c0, columnColours.data());
+    }
+    fillColumn(c0 + 1, columnColours.data() + 8);
+    cachedColumn = c0;
+}
+
+void MOS7360::drawEdge() {
+    uint32_t* out = rowPixels;
+    if (dot == 416) {  // the line's left edge: only dot 419 is shown
+        out[0] = palette[colourAt(419)];
+        return;
+    }
+    uint32_t* at = out + (dot < 416 ? dot + 37 : dot - 419);
+    const int n = dot == 344 ? 3 : 4;  // dot 347 falls just beyond the right edge
+    for (int i = 0; i < n; ++i) at[i] = palette[colourAt(dot + i)];
+}
+
+void MOS7360::draw() {
+    // Four dots: all border, all inside the picture (from the two columns at hand), or
+    // (at the window's edges and the line's ends) one at a time.
+    const int d = dot;
+    if (d >= 348 && d < 416) return;  // beyond the right edge
+    const uint8_t r7 = regs[7];
+    const bool wide = r7 & 8;
+    if (d == 344 || d == 416 || (wide ? (d == 312 || d == 448) : (d == 0 || d == 304))) {
+        drawEdge();
+        return;
+    }
+    uint32_t* at = rowPixels + (d < 416 ? d + 37 : d - 419);
+    if (!verticalWindow || (wide ? (d >= 316 && d <= 444) : (d >= 308))) {
+        const uint32_t c = palette[regs[25] & 0x7F];
+        at[0] = at[1] = at[2] = at[3] = c;
+        return;
+    }
+    const int p0 = (d > 450 ? d - 451 : d + 5) - (r7 & 7);
+    if (p0 < 0 || p0 > 316) {
+        drawEdge();
+        return;
+    }
+    if ((p0 >> 3) != cachedColumn) preparePair(p0 >> 3);
+    const uint32_t* from = columnColours.data() + (p0 & 7);
+    at[0] = from[0];
+    at[1] = from[1];
+    at[2] = from[2];
+    at[3] = from[3];
+}
+
+void MOS7360::singleClock() {
+    if (!(regs[7] & 0x20)) {
+        if (timer1Running) {
+            if (timer1 != 0) {
+                if (--timer1 == 0) {
+                    irqStatus |= 0x08;
+                    updateLine();
+                }
+            } else {
+                timer1 = timer1Reload;
+            }
+        }
+        if (timer2Running) {
+            int before = timer2;
+            timer2 = (timer2 - 1) & 0xFFFF;
+            if (before == 1) {
+                irqStatus |= 0x10;
+                updateLine();
+            }
+        }
+        if (timer3Running) {
+            int before = timer3;
+            timer3 = (timer3 - 1) & 0xFFFF;
+            if (before == 1) {
+                irqStatus |= 0x40;
+                updateLine();
+            }
+        }
+    }
+    if (++soundPrescale == 4) {
+        soundPrescale = 0;
+        if (++voice1Counter >= 1023) {
+            voice1Counter = regs[14] | (regs[18] & 3) << 8;
+            voice1Out = !voice1Out;
+        }
+        if (++voice2Counter >= 1023) {
+            voice2Counter = regs[15] | (regs[16] & 3) << 8;
+            voice2Out = !voice2Out;
+            int feedback = ((noise >> 7) ^ (noise >> 5) ^ (noise >> 4) ^ (noise >> 3)) & 1;
+            noise = static_cast<uint8_t>((noise << 1) | feedback);
+        }
+        soundChanged = true;
+    }
+    // The level only moves when a voice stepped or register 17 was written.
+    if (!soundChanged) {
+        ++audioClock;
+        return;
+    }
+    soundChanged = false;
+    uint8_t control = regs[17];
+    int n;
+    if (control & 0x80) {
+        n = ((control & 0x10) ? 1 : 0) + ((control & 0x60) ? 1 : 0);
+    } else {
+        n = ((control & 0x10) && voice1Out ? 1 : 0);
+        if (control & 0x20) n += voice2Out ? 1 : 0;
+        else if (control & 0x40) n += noise & 1;
+    }
+    int volume = std::min(control & 15, 8);
+    float amplitude = static_cast<float>(n * volume) * 0.01225f;
+    if (amplitude != levelSent) {
+        audio.addDelta(audioClock, amplitude - levelSent);
+        levelSent = amplitude;
+    }
+    ++audioClock;
+}
+
+void MOS7360::lineEvent() {
+    switch (dot) {
+        case 336:
+            if (line == 0) {
+                blink = (blink + 1) & 15;
+                if (blink == 0) {
+                    flashOn = !flashOn;
+                    cachedColumn = -1;
+                }
+            }
+            break;
+        case 376:
+            // Lines a write to registers 28/29 put past the frame's end climb to 511
+            // and wrap, so a frame always comes to its end.
+            line = (line + 1) & 511;
+            if (line != linesPerFrame) startLine();
+            findRow();
+            break;
+        case 384:
+            if (line == linesPerFrame) {
+                line = 0;
+                vertsub = 0;
+                rowShown = false;
+                rowStart = nextRowStart = 0;
+                screenOnThisFrame = regs[6] & 0x10;
+                startLine();
+                findRow();
+            }
+            break;
+        case 388: checkRasterCompare(); break;
+        default: break;
+    }
+}
+
+void MOS7360::save(StateWriter& w) const {
+    w.raw(regs.data(), regs.size());
+    w.boolean(romMapped);
+    for (int v : {dot, line, cycleStartDot, vertsub, blink}) w.integer(v);
+    w.boolean(flashOn);
+    for (int v : {charPos, rowStart, nextRowStart, dmaPos}) w.integer(v);
+    for (bool b : {attributeLine, pointerLine, displayLine, screenOnThisFrame, verticalWindow, rowShown}) w.boolean(b);
+    for (const auto* a : {&attributes, &nextAttributes, &pointers, &lineData, &lineAttr, &linePtr, &lineFlags})
+        w.raw(a->data(), a->size());
+    for (int v : {timer1, timer1Reload, timer2, timer3}) w.integer(v);
+    for (bool b : {timer1Running, timer2Running, timer3Running}) w.boolean(b);
+    w.u8(irqStatus);
+    w.u8(irqMask);
+    w.boolean(irqLine);
+    w.integer(rasterIRQDoneLine);
+    w.u8(keyboardLatch);
+    for (int v : {soundPrescale, voice1Counter, voice2Counter}) w.integer(v);
+    w.boolean(voice1Out);
+    w.boolean(voice2Out);
+    w.u8(noise);
+    w.boolean(singleTick);
+}
+
+void MOS7360::load(StateReader& r) {
+    auto ranged = [&r](int64_t lo, int64_t hi) {
+        int64_t v = r.integer();
+        if (v < lo || v > hi) {
+            r.fail();
+            return static_cast<int>(lo);
+        }
+        return static_cast<int>(v);
+    };
+    r.raw(regs.data(), static_cast<int64_t>(regs.size()));
+    romMapped = r.boolean();
+    dot = ranged(0, dotsPerLine - 4);
+    line = ranged(0, 511);
+    cycleStartDot = ranged(0, dotsPerLine - 4);
+    vertsub = ranged(0, 7);
+    blink = ranged(0, 15);
+    flashOn = r.boolean();
+    charPos = ranged(0, 0x3FF);
+    rowStart = ranged(0, 0x3FF);
+    nextRowStart = ranged(0, 0x3FF);
+    dmaPos = ranged(0, 0x3FF);
+    for (bool* b : {&attributeLine, &pointerLine, &displayLine, &screenOnThisFrame, &verticalWindow, &rowShown})
+        *b = r.boolean();
+    for (auto* a : {&attributes, &nextAttributes, &pointers, &lineData, &lineAttr, &linePtr, &lineFlags})
+        r.raw(a->data(), static_cast<int64_t>(a->size()));
+    timer1 = ranged(0, 0xFFFF);
+    timer1Reload = ranged(0, 0xFFFF);
+    timer2 = ranged(0, 0xFFFF);
+    timer3 = ranged(0, 0xFFFF);
+    for (bool* b : {&timer1Running, &timer2Running, &timer3Running}) *b = r.boolean();
+    irqStatus = r.u8();
+    irqMask = r.u8() & 0x5E;
+    irqLine = r.boolean();
+    rasterIRQDoneLine = ranged(-1, 511);
+    keyboardLatch = r.u8();
+    soundPrescale = ranged(0, 3);
+    voice1Counter = ranged(0, 1023);
+    voice2Counter = ranged(0, 1023);
+    voice1Out = r.boolean();
+    voice2Out = r.boolean();
+    noise = r.u8();
+    singleTick = r.boolean();
+    if (r.failed() || dot % 4 != 0 || cycleStartDot % 4 != 0) {
+        r.fail();
+        dot = line = 0;
+    }
+    levelSent = 0;
+    soundChanged = true;
+    audioClock = 0;
+    audio.clear();
+    findRow();
+}
+
+}  // namespace vantile::plus4

@@ -1,0 +1,333 @@
+#include "systems/commodore/plus4/Plus4Core.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
+#include "emukit/StateSerializer.hpp"
+
+namespace vantile::plus4 {
+
+namespace {
+
+constexpr double tapeClock = 886724.0;
+constexpr int players = 2;
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string extensionOf(const std::string& name) {
+    auto dot = name.find_last_of('.');
+    auto slash = name.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return lower(name.substr(dot + 1));
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+    size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+bool contains(const std::string& s, std::initializer_list<const char*> tags) {
+    for (const char* t : tags)
+        if (s.find(t) != std::string::npos) return true;
+    return false;
+}
+
+std::optional<int64_t> parseFrames(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    const char* p = text;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (!*p) return std::nullopt;
+    int64_t value = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return std::nullopt;
+        value = std::min<int64_t>(value * 10 + (*p - '0'), 1000000000);
+    }
+    return negative ? -value : value;
+}
+
+std::optional<std::vector<uint8_t>> firstBank(std::optional<std::vector<uint8_t>> image) {
+    if (image && image->size() > 16384) image->resize(16384);
+    return image;
+}
+
+}  // namespace
+
+bool Plus4Core::ntscFromName(const std::string& name, const cbm::Datassette* firstTape) {
+    std::string tags = lower(name);
+    if (contains(tags, {"(usa)", "(ntsc)", "(canada)"})) return true;
+    if (contains(tags, {"(europe)", "(pal)", "(uk)", "(germany)", "(hungary)"})) return false;
+    return firstTape && firstTape->videoStandard == 1;
+}
+
+Plus4Core::Plus4Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
+    crc_ = Checksums::crc32(file);
+    auto dot = name.find_last_of('.');
+    title_ = dot == std::string::npos ? name : name.substr(0, dot);
+
+    std::vector<std::unique_ptr<cbm::Datassette>> tapes;
+    if (file.size() >= 4 && file[0] == 'P' && file[1] == 'K' && file[2] == 3 && file[3] == 4) {
+        auto entries = ROMLoader::zipContents(file);
+        for (const auto& [entry, bytes] : entries)
+            if (endsWith(lower(entry), ".tap"))
+                if (auto t = cbm::Datassette::make(bytes, tapeClock)) tapes.push_back(std::move(t));
+        if (tapes.empty()) {
+            for (const auto& [entry, bytes] : entries) {
+                std::string l = lower(entry);
+                if (endsWith(l, ".prg") || endsWith(l, ".p00") || endsWith(l, ".t64")) {
+                    program_ = cbm::programFile(bytes, entry);
+                    break;
+                }
+            }
+            if (!program_) throw EmulatorError::unsupportedROM(name + " holds no Plus/4 tape or program Vantile can read.");
+        }
+    } else if (extensionOf(name) == "tap") {
+        auto t = cbm::Datassette::make(file, tapeClock);
+        if (!t) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
+        tapes.push_back(std::move(t));
+    } else {
+        program_ = cbm::programFile(file, name);
+        if (!program_) throw EmulatorError::unsupportedROM(name + " is not a Plus/4 tape or program Vantile can read.");
+    }
+    kind_ = tapes.empty() ? Kind::program : Kind::tape;
+
+    bool ntsc = ntscFromName(name, tapes.empty() ? nullptr : tapes.front().get());
+    auto basic = context.bios({"plus4_basic.bin", "basic-318006-01.bin", "cbm/PLUS4/basic-318006-01.bin",
+                               "cbm/PLUS4/basic", "318006-01.u23", "318006-01.bin", "318006-01"});
+    if (!basic || basic->size() < 16384) throw EmulatorError::missingBIOS(missingROMsText);
+    const std::vector<std::string> palKernal = {"plus4_kernal.bin", "kernal-318004-05.bin",
+                                                "cbm/PLUS4/kernal-318004-05.bin", "cbm/PLUS4/kernal",
+                                                "318004-05.u24", "318004-05.bin", "318004-05"};
+    const std::vector<std::string> ntscKernal = {"plus4_kernal_ntsc.bin", "kernal-318005-05.bin",
+                                                 "cbm/PLUS4/kernal-318005-05.bin", "cbm/PLUS4/kernal.005",
+                                                 "318005-05.u24", "318005-05.bin", "318005-05"};
+    auto kernal = context.bios(ntsc ? ntscKernal : palKernal);
+    if (!kernal) kernal = context.bios(ntsc ? palKernal : ntscKernal);
+    if (!kernal || kernal->size() < 16384) throw EmulatorError::missingBIOS(missingROMsText);
+    basic->resize(16384);
+    kernal->resize(16384);
+    auto functionLow = firstBank(context.bios({"plus4_3plus1_low.bin", "3plus1-317053-01.bin",
+                                               "cbm/PLUS4/3plus1-317053-01.bin", "cbm/PLUS4/3plus1lo",
+                                               "317053-01.u25", "317053-01.bin", "317053-01"}));
+    auto functionHigh = firstBank(context.bios({"plus4_3plus1_high.bin", "3plus1-317054-01.bin",
+                                                "cbm/PLUS4/3plus1-317054-01.bin", "cbm/PLUS4/3plus1hi",
+                                                "317054-01.u26", "317054-01.bin", "317054-01"}));
+
+    machine_ = std::make_unique<Plus4>(ntsc ? MOS7360::Model::ntsc : MOS7360::Model::pal, *basic, *kernal, functionLow,
+                                       functionHigh, std::move(tapes));
+    auto& ted = machine_->ted;
+    frameRate_ = ted.clock / (ted.linesPerFrame * MOS7360::ticksPerLine);
+    aspect_ = (ntsc ? 12272727.0 : 14750000.0) / (ted.clock * 4) * 0.5;
+    output_.assign(ted.pixels.size(), 0xFF000000);
+    reset();
+}
+
+void Plus4Core::reset() {
+    machine_->powerOn();
+    if (auto* t = machine_->activeTape()) t->playing = true;
+    start_ = Start::waiting;
+    framesSincePower_ = 0;
+    consoleWas_ = 0;
+    audio_.clear();
+}
+
+void Plus4Core::type(const std::string& text) {
+    size_t n = std::min<size_t>(text.size(), 10);
+    for (size_t i = 0; i < n; ++i) machine_->ram[0x0527 + i] = static_cast<uint8_t>(text[i]);
+    machine_->ram[0xEF] = static_cast<uint8_t>(n);
+}
+
+void Plus4Core::relinkBASIC(uint32_t from, uint32_t end) {
+    auto& ram = machine_->ram;
+    uint32_t limit = std::min<uint32_t>(end, 0xFD00);
+    uint32_t line = from;
+    for (int i = 0; i < 10000; ++i) {
+        if (line + 4 >= limit || ram[line + 1] == 0) return;
+        uint32_t zero = line + 4;
+        while (zero < limit && ram[zero] != 0) ++zero;
+        uint32_t next = zero + 1;
+        ram[line] = next & 0xFF;
+        ram[line + 1] = (next >> 8) & 0xFF;
+        line = next;
+    }
+}
+
+void Plus4Core::startTick() {
+    auto& m = *machine_;
+    auto& ram = m.ram;
+    if (start_ != Start::waiting || framesSincePower_ < 31 || ram[0xEF] != 0) return;
+    static constexpr uint8_t ready[] = {0x12, 0x05, 0x01, 0x04, 0x19, 0x2E};
+    bool shown = false;
+    for (size_t row = 0; row < 12 && !shown; ++row)
+        shown = std::memcmp(&ram[0x0C00 + row * 40], ready, sizeof ready) == 0;
+    if (!shown) return;
+    if (kind_ == Kind::tape) {
+        type("LOAD\rRUN\r");
+    } else if (program_) {
+        uint32_t address = program_->address;
+        for (size_t i = 0; i < program_->bytes.size() && address + i < 0x10000; ++i) ram[address + i] = program_->bytes[i];
+        if (address != static_cast<uint32_t>(ram[0x2B] | ram[0x2C] << 8)) {
+            type("SYS" + std::to_string(address) + "\r");
+        } else {
+            uint32_t end = address + static_cast<uint32_t>(program_->bytes.size());
+            for (int p : {0x2D, 0x2F, 0x31}) {
+                ram[static_cast<size_t>(p)] = end & 0xFF;
+                ram[static_cast<size_t>(p) + 1] = (end >> 8) & 0xFF;
+            }
+            relinkBASIC(address, end);
+            type("RUN\r");
+        }
+    }
+    start_ = Start::typed;
+}
+
+bool Plus4Core::inFoundWait(const Plus4& m) {
+    uint16_t pc = m.cpu.pc;
+    if (pc >= 0xEA01 && pc <= 0xEA15) return true;
+    if (pc < 0xE2EA || pc > 0xE2F7) return false;
+    uint8_t s = m.cpu.s;
+    uint16_t back = static_cast<uint16_t>(m.ram[0x100 + static_cast<uint8_t>(s + 1)] |
+                                          m.ram[0x100 + static_cast<uint8_t>(s + 2)] << 8);
+    return back == 0xEA03 || back == 0xEA06;
+}
+
+void Plus4Core::step() {
+    startTick();
+    machine_->runFrame();
+    ++framesSincePower_;
+    if (kind_ == Kind::tape && inFoundWait(*machine_)) machine_->keyboard.tap(cbm::CBMKey::commodore, 3);
+}
+
+void Plus4Core::drainSound(bool keep) {
+    auto& blip = machine_->ted.audio;
+    while (blip.samplesAvailable() > 0) {
+        int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
+        if (n <= 0) break;
+        if (!keep) continue;
+        for (int64_t i = 0; i < n; ++i) {
+            double v = std::trunc(static_cast<double>(scratch_[static_cast<size_t>(i)]) * 32767.0);
+            auto s = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+            audio_.push(s, s);
+        }
+    }
+}
+
+void Plus4Core::publish() {
+    const auto& pixels = machine_->ted.pixels;
+    size_t n = static_cast<size_t>(machine_->ted.visibleHeight) * MOS7360::pictureWidth;
+    std::copy_n(pixels.begin(), n, output_.begin());
+}
+
+void Plus4Core::runFrame() {
+    auto began = clock();
+    for (int64_t extra = 0;; ++extra) {
+        auto* tape = machine_->activeTape();
+        if (!tape || !tape->motor || !tape->playing || tape->position >= static_cast<int64_t>(tape->pulses.size()))
+            break;
+        if (fastForwardFrames) {
+            if (extra >= *fastForwardFrames) break;
+        } else if (extra >= 400 || (clock() - began).count() >= 14000000) {
+            break;
+        }
+        machine_->ted.drawing = false;
+        step();
+        drainSound(false);
+    }
+    machine_->ted.drawing = true;
+    step();
+    // Every shown pixel is drawn each frame, so the buffers can change places.
+    auto& ted = machine_->ted;
+    std::swap(output_, ted.pixels);
+    ted.findRow();
+    drainSound(true);
+}
+
+void Plus4Core::setInput(int port, uint32_t state) {
+    auto& m = *machine_;
+    if (port < players) {
+        int index = (port == 0 ? 1 : 0) ^ (portsSwapped_ ? 1 : 0);
+        m.joysticks[static_cast<size_t>(index)] = static_cast<uint8_t>(state & 31);
+        return;
+    }
+    if (port != players) return;
+    uint32_t pressed = state & ~consoleWas_;
+    consoleWas_ = state;
+    auto* tape = m.activeTape();
+    if ((pressed & 1) && tape) tape->playing = !tape->playing;
+    if ((pressed & 2) && tape) {
+        tape->position = 0;
+        tape->startPulse();
+    }
+    if (pressed & 4) m.nextTape();
+    if (pressed & 8) {
+        portsSwapped_ = !portsSwapped_;
+        m.keyboardJoystickPort = portsSwapped_ ? 1 : 2;
+        std::swap(m.joysticks[0], m.joysticks[1]);
+    }
+}
+
+std::optional<std::vector<uint8_t>> Plus4Core::saveState() {
+    StateWriter w(200000);
+    w.header("PLUS4", 1);
+    w.u32(crc_);
+    machine_->save(w);
+    w.integer(static_cast<int64_t>(start_));
+    w.integer(framesSincePower_);
+    w.u32(consoleWas_);
+    w.boolean(portsSwapped_);
+    return std::move(w.data);
+}
+
+bool Plus4Core::apply(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header("PLUS4", 1) || r.u32() != crc_ || r.failed()) return false;
+    machine_->load(r);
+    if (r.failed()) return false;
+    int64_t start = r.integer();
+    int64_t frames = r.integer();
+    uint32_t console = r.u32();
+    bool swapped = r.boolean();
+    if (r.failed() || start < 0 || start > 1 || frames < 0) return false;
+    start_ = static_cast<Start>(start);
+    framesSincePower_ = frames;
+    consoleWas_ = console;
+    portsSwapped_ = swapped;
+    return true;
+}
+
+bool Plus4Core::loadState(const std::vector<uint8_t>& state) {
+    auto backup = saveState();
+    if (!backup) return false;
+    bool accepted = apply(state);
+    if (!accepted) apply(*backup);
+    publish();
+    audio_.clear();
+    return accepted;
+}
+
+void Plus4Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
+                         bool isDown) {
+    machine_->keyboard.setModifiers(modifiers);
+    machine_->keyboard.keyEvent(keyCode, characters, isDown);
+}
+
+void Plus4Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }
+
+void Plus4Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
+
+std::unique_ptr<EmulatorCore> makePlus4Core(const std::vector<uint8_t>& rom, const std::string& name,
+                                            const CoreContext& context) {
+    auto core = std::make_unique<Plus4Core>(rom, name, context);
+    core->fastForwardFrames = parseFrames(std::getenv("CBM_FF_FRAMES"));
+    return core;
+}
+
+}  // namespace vantile::plus4

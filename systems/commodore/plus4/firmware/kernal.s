@@ -1,0 +1,396 @@
+; A KERNAL of our own for the Plus/4: sets up the processor port and the TED, clears
+; the 40-column screen at $0C00 (attributes at $0800), counts a jiffy clock from the
+; TED's raster interrupt and starts BASIC through its word at $8000. It offers CHROUT,
+; LOAD and GETIN at their usual addresses. LOAD waits for PLAY, then at its tape-found
+; wait ($EA01) for the Commodore key, and reads a tape in our own pulse code: a leader
+; of short pulses, one long pulse, then the start and end address and the bytes, each
+; byte's bits low first as short (0) or long (1) pulses, timed by TED timer 2.
+.include "system.inc"
+
+.ifdef NTSC
+RASTER  = 200
+.else
+RASTER  = 220
+.endif
+
+.segment "KERNAL"
+reset:
+        sei
+        cld
+        ldx #$FF
+        txs
+        lda #$0F                ; pins 0-3 out; pin 3 high keeps the motor off
+        sta PORTDDR
+        lda #$08
+        sta PORT
+        lda #0
+        ldx #2
+@zero:  sta $00,x
+        inx
+        bne @zero
+@pages: sta $0200,x
+        sta $0300,x
+        sta $0400,x
+        sta $0500,x
+        inx
+        bne @pages
+        ldx #tedEnd - tedInit - 1
+@ted:   lda tedInit,x
+        sta TED + 6,x
+        dex
+        bpl @ted
+        lda #$FF
+        sta KEYSELECT
+        lda #$00
+        sta COLOUR
+        ldx #3
+@vec:   lda vectors,x
+        sta IRQVEC,x
+        dex
+        bpl @vec
+        ; an empty BASIC program at $1001
+        lda #$01
+        sta TXTTAB
+        lda #$03
+        sta VARTAB
+        lda #$10
+        sta TXTTAB + 1
+        sta VARTAB + 1
+        lda #0
+        sta $1000
+        sta $1001
+        sta $1002
+        jsr clear
+        lda #$FF
+        sta TED + 9             ; nothing pending
+        cli
+        jmp ($8000)
+
+; TED registers 6 on: screen on, 25 rows; 40 columns; latch; no pending; raster
+; interrupt; its line; cursor out of sight; voices; ROM characters at $D000,
+; attributes at $0800; white background and a light blue border.
+tedInit:
+        .byte $1B, $08, $FF, $FF, $02, <RASTER, $03, $FF, $00, $00, $00, $00
+        .byte $04, $D0, $08, $71, $00, $00, $00, $6E
+tedEnd:
+
+vectors:
+        .word irqDefault, brkDefault
+
+; Clears the screen and attributes and homes the cursor.
+clear:
+        lda #>SCREEN
+        sta LINEPTR + 1
+        lda #>ATTRIBUTES
+        sta COLPTR + 1
+        lda #0
+        sta LINEPTR
+        sta COLPTR
+        ldx #4
+        ldy #0
+@fill:  lda #$20
+        sta (LINEPTR),y
+        lda COLOUR
+        sta (COLPTR),y
+        iny
+        bne @fill
+        inc LINEPTR + 1
+        inc COLPTR + 1
+        dex
+        bne @fill
+        lda #0
+        sta ROW
+        sta COLUMN
+        ; fall through
+
+; Points LINEPTR and COLPTR at the row in ROW.
+rowPointers:
+        lda #0
+        sta LINEPTR
+        sta COLPTR
+        lda #>SCREEN
+        sta LINEPTR + 1
+        lda #>ATTRIBUTES
+        sta COLPTR + 1
+        ldx ROW
+        beq @done
+@add:   clc
+        lda LINEPTR
+        adc #COLUMNS
+        sta LINEPTR
+        sta COLPTR
+        bcc @next
+        inc LINEPTR + 1
+        inc COLPTR + 1
+@next:  dex
+        bne @add
+@done:  rts
+
+newline:
+        lda #0
+        sta COLUMN
+        inc ROW
+        lda ROW
+        cmp #ROWS
+        bcc rowPointers
+        lda #ROWS - 1
+        sta ROW
+        jsr scroll
+        jmp rowPointers
+
+; Moves rows 1 on of the screen and attributes up one row and blanks the last.
+scroll:
+        lda #>SCREEN
+        sta PTR + 1
+        lda #0
+        sta PTR
+        jsr scrollOne
+        lda #>ATTRIBUTES
+        sta PTR + 1
+        lda #0
+        sta PTR
+        ; fall through
+scrollOne:
+        ldx #0
+@row:   ldy #COLUMNS
+@copy:  lda (PTR),y
+        pha
+        tya
+        sec
+        sbc #COLUMNS
+        tay
+        pla
+        sta (PTR),y
+        tya
+        clc
+        adc #COLUMNS + 1
+        tay
+        cpy #2 * COLUMNS
+        bne @copy
+        clc
+        lda PTR
+        adc #COLUMNS
+        sta PTR
+        bcc @same
+        inc PTR + 1
+@same:  inx
+        cpx #ROWS - 1
+        bne @row
+        ldy #COLUMNS - 1
+@blank: lda PTR + 1
+        cmp #>SCREEN
+        bcc @colour
+        lda #$20
+        bne @put
+@colour: lda COLOUR
+@put:   sta (PTR),y
+        dey
+        bpl @blank
+        rts
+
+chrout:
+        pha
+        txa
+        pha
+        tya
+        pha
+        tsx
+        lda $0103,x
+        cmp #$0D
+        beq @cr
+        cmp #$93
+        beq @home
+        cmp #$60
+        bcc @upper
+        and #$1F                ; lower-case letters show as capitals
+        bne @put
+@upper: cmp #$40
+        bcc @put
+        and #$3F
+@put:   ldy COLUMN
+        sta (LINEPTR),y
+        lda COLOUR
+        sta (COLPTR),y
+        inc COLUMN
+        lda COLUMN
+        cmp #COLUMNS
+        bcc @done
+@cr:    jsr newline
+        jmp @done
+@home:  jsr clear
+@done:  pla
+        tay
+        pla
+        tax
+        pla
+        clc
+        rts
+
+        .include "getin.s"
+
+print:  stx PTR
+        sty PTR + 1
+        ldy #0
+@next:  lda (PTR),y
+        beq @done
+        jsr chrout
+        iny
+        bne @next
+@done:  rts
+
+; Loads the next block on the tape where its header says; X/Y give its end.
+load:
+        lda TAPESENSE
+        and #$04
+        beq @playing
+        ldx #<pressPlay
+        ldy #>pressPlay
+        jsr print
+@wait:  lda TAPESENSE           ; the sense goes low with PLAY down
+        and #$04
+        bne @wait
+@playing:
+        ldx #<found
+        ldy #>found
+        jsr print
+        jmp foundWait
+
+readTape:
+        sei
+        lda PORT                ; pin 3 low: motor on
+        and #$F7
+        sta PORT
+@sync:  ldx #0
+@leader:
+        jsr pulse
+        bcs @long
+        cpx #32
+        bcs @leader
+        inx
+        bne @leader
+@long:  cpx #32                 ; a long pulse only counts after a leader
+        bcc @sync
+        jsr byte
+        sta TAPEPTR
+        jsr byte
+        sta TAPEPTR + 1
+        jsr byte
+        sta TAPEEND
+        jsr byte
+        sta TAPEEND + 1
+        ldy #0
+@data:  lda TAPEPTR
+        cmp TAPEEND
+        lda TAPEPTR + 1
+        sbc TAPEEND + 1
+        bcs @end
+        jsr byte
+        sta (TAPEPTR),y
+        inc TAPEPTR
+        bne @data
+        inc TAPEPTR + 1
+        bne @data
+@end:   lda PORT                ; motor off
+        ora #$08
+        sta PORT
+        cli
+        ldx TAPEEND
+        ldy TAPEEND + 1
+        clc
+        rts
+
+; Eight pulses, low bit first.
+byte:   txa
+        pha
+        ldx #8
+@bit:   jsr pulse
+        ror TAPEBYTE
+        dex
+        bne @bit
+        pla
+        tax
+        lda TAPEBYTE
+        rts
+
+; Waits for the next pulse to start (the read line falling); carry set when the pulse
+; before was long (more than 512 single-clock ticks by timer 2, restarted at every start).
+pulse:
+@low:   lda PORT
+        and #$10
+        beq @low
+@high:  lda PORT
+        and #$10
+        bne @high
+        lda #$FD
+        cmp TED + 3
+        lda #$FF
+        sta TED + 2
+        sta TED + 3
+        rts
+
+pressPlay:
+        .byte "PRESS PLAY ON TAPE", $0D, 0
+found:
+        .byte "FOUND", $0D, 0
+
+irqDefault:
+        lda TED + 9             ; acknowledges what is pending
+        sta TED + 9
+        inc JIFFY + 2
+        bne @done
+        inc JIFFY + 1
+        bne @done
+        inc JIFFY
+@done:  pla
+        tay
+        pla
+        tax
+        pla
+        rti
+
+brkDefault:
+        ldx #$FF
+        txs
+        cli
+        jmp ($8002)
+
+nmi:    rti
+
+irq:
+        pha
+        txa
+        pha
+        tya
+        pha
+        tsx
+        lda $0104,x
+        and #$10
+        bne @brk
+        jmp (IRQVEC)
+@brk:   jmp (BRKVEC)
+
+; The tape-found wait: the Commodore key (column 7, row 5) goes on with the load.
+.segment "FOUND"
+        nop
+foundWait:
+        .assert foundWait = $EA01, error, "the core looks for the tape-found wait at $EA01"
+        lda #$7F
+        sta KEYSELECT
+        lda #$FF
+        sta TED + 8
+        lda TED + 8
+        and #$20
+        beq @go
+        jmp foundWait
+@go:    lda #$FF
+        sta KEYSELECT
+        jmp readTape
+
+.segment "TABLE"
+        jmp chrout              ; $FFD2
+        jmp load                ; $FFD5
+        .res GETIN - LOAD - 3
+        jmp getin               ; $FFE4
+
+.segment "VECTORS"
+        .word nmi, reset, irq

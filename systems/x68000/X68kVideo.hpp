@@ -96,6 +96,7 @@ private:
     std::array<uint16_t, maxSize> gfxLine{};
     std::array<uint16_t, maxSize> special{};
     std::array<uint8_t, maxSize> textLine{};
+    std::array<uint8_t, maxSize + 32> textWords{};  // whole words of text dots before the scroll
     bool gfxColours = false;
     bool vdLog = false;
 };

@@ -5,14 +5,24 @@
 #include "systems/x68000/X68kVideo.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 namespace vantile::x68k {
+
+static_assert(std::endian::native == std::endian::little, "the text planes are spread as little-endian bytes");
 
 namespace {
 struct ColourTables {
     std::vector<uint32_t> rgb = std::vector<uint32_t>(65536);
     std::vector<uint32_t> direct = std::vector<uint32_t>(65536);
+    // A plane byte as eight bytes of 0 or 1, the leftmost dot first (little-endian).
+    std::array<uint64_t, 256> spread{};
     ColourTables() {
+        for (uint32_t b = 0; b < 256; ++b)
+            for (uint32_t j = 0; j < 8; ++j)
+                if (b & (0x80u >> j)) spread[b] |= uint64_t{1} << (8 * j);
         for (uint32_t c = 0; c < 65536; ++c) {
             const uint32_t i = c & 1;
             auto wide = [&](uint32_t f) {
@@ -209,16 +219,23 @@ void X68kVideo::composeLine(int line, int64_t raster) {
     if (!(r20 & 0x800)) drawGraphics(line);
     else std::fill_n(gfxLine.begin(), width, uint16_t{0}), gfxColours = false;
     if (textOn) {
+        // Whole words of the four planes, eight dots at a time, then the scrolled window.
         const uint32_t ty = static_cast<uint32_t>(line + crtc[11]) & 0x3FF;
         const uint32_t sx = crtc[10];
         const uint16_t* p0 = &tvram[ty * 64];
-        for (size_t i = 0; i < width; ++i) {
-            const uint32_t tx = sx + static_cast<uint32_t>(i);
-            const uint32_t w = (tx >> 4) & 0x3F;
-            const int bit = 15 - static_cast<int>(tx & 15);
-            textLine[i] = static_cast<uint8_t>(((p0[w] >> bit) & 1) | ((p0[w + 0x10000] >> bit) & 1) << 1 |
-                                               ((p0[w + 0x20000] >> bit) & 1) << 2 | ((p0[w + 0x30000] >> bit) & 1) << 3);
+        const auto& spread = t.spread;
+        const uint32_t skip = sx & 15;
+        const uint32_t words = (skip + static_cast<uint32_t>(width) + 15) >> 4;
+        uint8_t* dst = textWords.data();
+        for (uint32_t n = 0; n < words; ++n, dst += 16) {
+            const uint32_t w = ((sx >> 4) + n) & 0x3F;
+            const uint32_t a = p0[w], b = p0[w + 0x10000], c = p0[w + 0x20000], d = p0[w + 0x30000];
+            const uint64_t left = spread[a >> 8] | spread[b >> 8] << 1 | spread[c >> 8] << 2 | spread[d >> 8] << 3;
+            const uint64_t right = spread[a & 0xFF] | spread[b & 0xFF] << 1 | spread[c & 0xFF] << 2 | spread[d & 0xFF] << 3;
+            std::memcpy(dst, &left, 8);
+            std::memcpy(dst + 8, &right, 8);
         }
+        std::memcpy(textLine.data(), textWords.data() + skip, width);
     }
     // Slot order, front first: text before sprites before graphics at equal values.
     enum Slot : uint8_t { text, sprite, graphic };

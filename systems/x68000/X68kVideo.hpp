@@ -97,6 +97,7 @@ private:
     std::array<uint16_t, maxSize> special{};
     std::array<uint8_t, maxSize> textLine{};
     std::array<uint8_t, maxSize + 32> textWords{};  // whole words of text dots before the scroll
+    std::array<uint16_t, maxSize + 32> bgWords{};   // whole tiles of a BG row before the scroll
     bool gfxColours = false;
     bool vdLog = false;
 };

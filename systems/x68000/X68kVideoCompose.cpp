@@ -61,20 +61,40 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
     const int shift = small ? 3 : 4;
     const uint32_t rowBase = table + static_cast<uint32_t>((y >> shift) * 64);
     const int tileRow = y & (tile - 1);
-    for (int i = 0; i < width; ++i) {
-        const int x = static_cast<int>((xOff + sx + i) & planeMask);
-        const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(x >> shift)) & 0x3FFF];
-        int row = tileRow, col = x & (tile - 1);
-        if (entry & 0x8000) row = tile - 1 - row;
-        if (entry & 0x4000) col = tile - 1 - col;
+    // Whole tiles of the row (64 to a plane), then the scrolled window.
+    const int x0 = static_cast<int>((xOff + sx) & planeMask);
+    const int skip = x0 & (tile - 1);
+    const int tiles = (skip + width + tile - 1) >> shift;
+    uint16_t* dst = bgWords.data();
+    for (int n = 0; n < tiles; ++n, dst += tile) {
+        const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(((x0 >> shift) + n) & 63)) & 0x3FFF];
+        const int row = (entry & 0x8000) ? tile - 1 - tileRow : tileRow;
         const uint32_t pattern = entry & 0xFF;
-        uint32_t word = small ? pattern * 16 + static_cast<uint32_t>(row * 2 + (col >> 2))
-                              : pattern * 64 + static_cast<uint32_t>(row * 2 + ((col & 8) << 2) + ((col >> 2) & 1));
-        const int nibble = (pcg[word & 0x3FFF] >> (12 - 4 * (col & 3))) & 15;
-        const uint16_t colour = static_cast<uint16_t>(nibble | ((entry >> 8) & 15) << 4);
-        if (opaque) {
-            backdrop[static_cast<size_t>(i)] = colour;
-        } else if (nibble) {
+        const uint16_t block = static_cast<uint16_t>(((entry >> 8) & 15) << 4);
+        uint16_t words[4];
+        if (small) {
+            const uint32_t w = pattern * 16 + static_cast<uint32_t>(row * 2);
+            words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
+        } else {
+            const uint32_t w = pattern * 64 + static_cast<uint32_t>(row * 2);
+            words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
+            words[2] = pcg[(w + 32) & 0x3FFF], words[3] = pcg[(w + 33) & 0x3FFF];
+        }
+        const bool flip = entry & 0x4000;
+        for (int c = 0; c < tile; ++c) {
+            const int col = flip ? tile - 1 - c : c;
+            const int nibble = (words[col >> 2] >> (12 - 4 * (col & 3))) & 15;
+            dst[c] = static_cast<uint16_t>(nibble | block);
+        }
+    }
+    const uint16_t* src = bgWords.data() + skip;
+    if (opaque) {
+        std::copy_n(src, width, backdrop.begin());
+        return;
+    }
+    for (int i = 0; i < width; ++i) {
+        const uint16_t colour = src[i];
+        if (colour & 15) {
             pcgLine[static_cast<size_t>(i)] = colour;
             pcgPri[static_cast<size_t>(i)] = mark;
         }

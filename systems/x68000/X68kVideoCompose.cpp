@@ -185,17 +185,50 @@ void X68kVideo::drawGraphics(int line) {
             gfxLine[i] = p;
         }
     };
+    // Without translucency or the special priority a page's dot 0 lets the pages behind
+    // show and any other dot covers them; the back page lands on a line of zeros.
+    const bool plain = !trans && !specialMode;
     if (crtc[20] & 0x400) {
         if (!(vc2 & 0x10)) return;
         const int k = static_cast<int>(gfxPagePriority[0]);
         const uint32_t y = static_cast<uint32_t>(line + crtc[13]);
         const int shift = static_cast<int>((y >> 8) & 3) * 4;
         const uint16_t* row = &gvram[(y & 0xFF) * 1024];
+        if (plain) {
+            for (size_t i = 0; i < width; ++i)
+                gfxLine[i] = static_cast<uint16_t>((row[(crtc[12] + i) & 0x3FF] >> shift) & 15);
+            return;
+        }
         for (size_t i = 0; i < width; ++i)
             put(k, i, static_cast<uint16_t>((row[(crtc[12] + i) & 0x3FF] >> shift) & 15));
         return;
     }
     if (mode == 2) return;
+    if (plain && mode <= 1) {
+        for (int k = 3; k >= 0; --k) {
+            if (!(vc2 & (1 << k))) continue;
+            const int n = static_cast<int>(gfxPagePriority[static_cast<size_t>(k)]);
+            const uint16_t* row = &gvram[((line + crtc[13 + 2 * n]) & 0x1FF) * 512];
+            const uint32_t sx = crtc[12 + 2 * n];
+            const int shift = 4 * n;
+            if (mode == 0) {
+                for (size_t i = 0; i < width; ++i) {
+                    const uint16_t p = static_cast<uint16_t>((row[(sx + i) & 0x1FF] >> shift) & 15);
+                    if (p) gfxLine[i] = p;
+                }
+            } else {
+                if (n != 0 && n != 2) continue;
+                const uint16_t* row2 = &gvram[((line + crtc[15 + 2 * n]) & 0x1FF) * 512];
+                const uint32_t sx2 = crtc[14 + 2 * n];
+                for (size_t i = 0; i < width; ++i) {
+                    const uint16_t p = static_cast<uint16_t>(((row[(sx + i) & 0x1FF] >> shift) & 15) |
+                                                             ((row2[(sx2 + i) & 0x1FF] >> (shift + 4)) & 15) << 4);
+                    if (p) gfxLine[i] = p;
+                }
+            }
+        }
+        return;
+    }
     for (int k = 3; k >= 0; --k) {
         if (!(vc2 & (1 << k))) continue;
         const int n = static_cast<int>(gfxPagePriority[static_cast<size_t>(k)]);

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace vantile::x68k {
 
@@ -44,6 +45,67 @@ inline bool black(uint32_t c) { return (c & 0xFFFFFF) == 0; }
 inline uint32_t halfMix(uint32_t g, uint32_t u) {
     return 0xFF000000u | (((g >> 2) & 0x3F3F3F) + ((u >> 1) & 0x7F7F7F));
 }
+inline uint32_t dimmed(uint32_t c, uint32_t k) {
+    return 0xFF000000u | ((((c >> 16) & 0xFF) * k / 15) << 16) | ((((c >> 8) & 0xFF) * k / 15) << 8) | ((c & 0xFF) * k / 15);
+}
+
+// A line without translucency or the special priority: each layer's dot through tables
+// already dimmed by the contrast, where 0 stands for black. Slots front first: 0 text,
+// 1 sprites and BGs, 2 graphics, -1 none.
+struct PlainLine {
+    const uint8_t* text;
+    const uint16_t* sprites;
+    const uint16_t* backdrop;
+    const uint32_t* graphics;
+    const uint32_t* colours;  // the text palette
+    uint32_t plainBack;
+    bool bgOn, textIndexZeroShows, textBeforeSprite;
+    size_t width;
+    uint32_t* out;
+};
+
+template <int K>
+inline bool plainSlot(const PlainLine& in, size_t i, uint32_t back, bool& mark, uint32_t& result) {
+    if constexpr (K == 0) {
+        if (mark) return false;
+        const uint8_t idx = in.text[i];
+        if (!idx && !in.textIndexZeroShows) return false;
+        if (const uint32_t c = in.colours[idx]) return result = c, true;
+        mark = true;
+        return false;
+    } else if constexpr (K == 1) {
+        if (mark) return false;
+        const uint16_t idx = in.sprites[i] & 0xFF;
+        if (!idx) return back && in.textBeforeSprite;
+        if (const uint32_t c = in.colours[idx]) return result = c, true;
+        mark = true;
+        return false;
+    } else if constexpr (K == 2) {
+        if (const uint32_t c = in.graphics[i]) return result = c, true;
+        return false;
+    } else {
+        return false;
+    }
+}
+
+template <int A, int B, int C>
+void plainLine(const PlainLine& in) {
+    for (size_t i = 0; i < in.width; ++i) {
+        const uint32_t back = in.bgOn ? in.colours[in.backdrop[i] & 0xFF] : in.plainBack;
+        uint32_t result = back;
+        bool mark = false;
+        (void)(plainSlot<A>(in, i, back, mark, result) || plainSlot<B>(in, i, back, mark, result) ||
+               plainSlot<C>(in, i, back, mark, result));
+        in.out[i] = result | 0xFF000000u;
+    }
+}
+
+using PlainFn = void (*)(const PlainLine&);
+template <size_t... I>
+constexpr std::array<PlainFn, 64> plainTable(std::index_sequence<I...>) {
+    return {&plainLine<static_cast<int>(I / 16) - 1, static_cast<int>(I / 4 % 4) - 1, static_cast<int>(I % 4) - 1>...};
+}
+constexpr auto plainLines = plainTable(std::make_index_sequence<64>());
 }  // namespace
 
 void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff, int64_t yOff) {
@@ -305,6 +367,37 @@ void X68kVideo::composeLine(int line, int64_t raster) {
     const bool specialMode = (vc2 & 0x1000) && !(vc2 & 0x800) && !(r20 & 0x800);
     const bool translucent = (vc2 & 0x1900) == 0x1900 && gfxPriority != 2;
     const uint32_t plainBack = t.rgb[textPalette[0]];
+
+    if (!specialMode && !translucent) {
+        if (contrastSeen != contrast || !std::equal(textPalette.begin(), textPalette.end(), paletteSeen.begin()) ||
+            !std::equal(gfxPalette.begin(), gfxPalette.end(), paletteSeen.begin() + 256)) {
+            std::copy(textPalette.begin(), textPalette.end(), paletteSeen.begin());
+            std::copy(gfxPalette.begin(), gfxPalette.end(), paletteSeen.begin() + 256);
+            contrastSeen = contrast;
+            for (size_t n = 0; n < 256; ++n) {
+                const uint32_t tc = t.rgb[textPalette[n]], gc = t.rgb[gfxPalette[n]];
+                textRGB[n] = black(tc) ? 0 : contrast < 15 ? dimmed(tc, contrast) : tc;
+                gfxRGB[n] = black(gc) ? 0 : contrast < 15 ? dimmed(gc, contrast) : gc;
+            }
+        }
+        if (gfxOn) {
+            if (mode != 3 && !gfxColours) {
+                for (size_t i = 0; i < width; ++i) gfxDots[i] = gfxRGB[gfxLine[i] & 0xFF];
+            } else {
+                for (size_t i = 0; i < width; ++i) {
+                    const uint16_t g = gfxLine[i];
+                    const uint32_t c = !g ? 0 : mode == 3 ? t.rgb[g] : t.direct[g];
+                    gfxDots[i] = black(c) ? 0 : contrast < 15 ? dimmed(c, contrast) : c;
+                }
+            }
+        }
+        int code[3] = {-1, -1, -1};
+        for (int s = 0; s < slots; ++s) code[s] = order[s] == text ? 0 : order[s] == sprite ? 1 : 2;
+        const PlainLine in{textLine.data(), pcgLine.data(), backdrop.data(), gfxDots.data(), textRGB.data(),
+                           textRGB[0], bgOn, textIndexZeroShows, textBeforeSprite, width, out};
+        plainLines[static_cast<size_t>((code[0] + 1) * 16 + (code[1] + 1) * 4 + (code[2] + 1))](in);
+        return;
+    }
 
     auto gfxColour = [&](size_t i) -> uint32_t {  // 0 when absent
         const uint16_t g = gfxLine[i];

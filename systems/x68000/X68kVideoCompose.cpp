@@ -88,24 +88,61 @@ inline bool plainSlot(const PlainLine& in, size_t i, uint32_t back, bool& mark, 
     }
 }
 
-template <int A, int B, int C>
+template <int A, int B, int C, bool BG>
 void plainLine(const PlainLine& in) {
-    for (size_t i = 0; i < in.width; ++i) {
-        const uint32_t back = in.bgOn ? in.colours[in.backdrop[i] & 0xFF] : in.plainBack;
-        uint32_t result = back;
-        bool mark = false;
-        (void)(plainSlot<A>(in, i, back, mark, result) || plainSlot<B>(in, i, back, mark, result) ||
-               plainSlot<C>(in, i, back, mark, result));
-        in.out[i] = result | 0xFF000000u;
+    constexpr bool hasText = A == 0 || B == 0 || C == 0, hasSprite = A == 1 || B == 1 || C == 1;
+    constexpr bool hasGraphics = A == 2 || B == 2 || C == 2;
+    constexpr int spriteAt = A == 1 ? 0 : B == 1 ? 1 : C == 1 ? 2 : 3, graphicsAt = A == 2 ? 0 : B == 2 ? 1 : C == 2 ? 2 : 3;
+    constexpr bool spriteBeforeGraphics = hasSprite && hasGraphics && spriteAt < graphicsAt;
+    // Eight dots at a time where text and sprites are all transparent: then only the
+    // backdrop's rule for a clear sprite dot can keep the graphics from showing.
+    const bool chunks = !(hasText && in.textIndexZeroShows);
+    size_t i = 0;
+    while (i < in.width) {
+        const size_t end = std::min(in.width, i + 8);
+        bool clear = chunks && end - i == 8;
+        if (hasText && clear) {
+            uint64_t t;
+            std::memcpy(&t, in.text + i, 8);
+            clear = t == 0;
+        }
+        if (hasSprite && clear) {
+            uint64_t lo, hi;
+            std::memcpy(&lo, in.sprites + i, 8);
+            std::memcpy(&hi, in.sprites + i + 4, 8);
+            clear = ((lo | hi) & 0x00FF00FF00FF00FFull) == 0;
+        }
+        if (clear) {
+            for (; i < end; ++i) {
+                const uint32_t back = BG ? in.colours[in.backdrop[i] & 0xFF] : in.plainBack;
+                uint32_t result = back;
+                if constexpr (hasGraphics) {
+                    const uint32_t g = in.graphics[i];
+                    if constexpr (spriteBeforeGraphics) result = (back && in.textBeforeSprite) || !g ? back : g;
+                    else result = g ? g : back;
+                }
+                in.out[i] = result | 0xFF000000u;
+            }
+            continue;
+        }
+        for (; i < end; ++i) {
+            const uint32_t back = BG ? in.colours[in.backdrop[i] & 0xFF] : in.plainBack;
+            uint32_t result = back;
+            bool mark = false;
+            (void)(plainSlot<A>(in, i, back, mark, result) || plainSlot<B>(in, i, back, mark, result) ||
+                   plainSlot<C>(in, i, back, mark, result));
+            in.out[i] = result | 0xFF000000u;
+        }
     }
 }
 
 using PlainFn = void (*)(const PlainLine&);
 template <size_t... I>
-constexpr std::array<PlainFn, 64> plainTable(std::index_sequence<I...>) {
-    return {&plainLine<static_cast<int>(I / 16) - 1, static_cast<int>(I / 4 % 4) - 1, static_cast<int>(I % 4) - 1>...};
+constexpr std::array<PlainFn, 128> plainTable(std::index_sequence<I...>) {
+    return {&plainLine<static_cast<int>(I / 16 % 4) - 1, static_cast<int>(I / 4 % 4) - 1, static_cast<int>(I % 4) - 1,
+                       (I >= 64)>...};
 }
-constexpr auto plainLines = plainTable(std::make_index_sequence<64>());
+constexpr auto plainLines = plainTable(std::make_index_sequence<128>());
 }  // namespace
 
 void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff, int64_t yOff) {
@@ -395,7 +432,7 @@ void X68kVideo::composeLine(int line, int64_t raster) {
         for (int s = 0; s < slots; ++s) code[s] = order[s] == text ? 0 : order[s] == sprite ? 1 : 2;
         const PlainLine in{textLine.data(), pcgLine.data(), backdrop.data(), gfxDots.data(), textRGB.data(),
                            textRGB[0], bgOn, textIndexZeroShows, textBeforeSprite, width, out};
-        plainLines[static_cast<size_t>((code[0] + 1) * 16 + (code[1] + 1) * 4 + (code[2] + 1))](in);
+        plainLines[static_cast<size_t>((bgOn ? 64 : 0) + (code[0] + 1) * 16 + (code[1] + 1) * 4 + (code[2] + 1))](in);
         return;
     }
 

@@ -164,8 +164,12 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
     const int x0 = static_cast<int>((xOff + sx) & planeMask);
     const int skip = x0 & (tile - 1);
     const int tiles = (skip + width + tile - 1) >> shift;
+    // The backdrop's layer and row again (the same line's normal pass): tiles at hand.
+    const bool decoded = !opaque && bgWordsLayer == layer && bgWordsRaster == layerRaster;
+    bgWordsLayer = opaque ? layer : -1;
+    bgWordsRaster = layerRaster;
     uint16_t* dst = bgWords.data();
-    for (int n = 0; n < tiles; ++n, dst += tile) {
+    for (int n = decoded ? tiles : 0; n < tiles; ++n, dst += tile) {
         const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(((x0 >> shift) + n) & 63)) & 0x3FFF];
         const int row = (entry & 0x8000) ? tile - 1 - tileRow : tileRow;
         const uint32_t pattern = entry & 0xFF;
@@ -179,11 +183,21 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
             words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
             words[2] = pcg[(w + 32) & 0x3FFF], words[3] = pcg[(w + 33) & 0x3FFF];
         }
-        const bool flip = entry & 0x4000;
-        for (int c = 0; c < tile; ++c) {
-            const int col = flip ? tile - 1 - c : c;
-            const int nibble = (words[col >> 2] >> (12 - 4 * (col & 3))) & 15;
-            dst[c] = static_cast<uint16_t>(nibble | block);
+        const int count = tile >> 2;
+        if (entry & 0x4000) {
+            for (int k = 0; k < count; ++k) {
+                const uint32_t w = words[count - 1 - k];
+                uint16_t* d = dst + 4 * k;
+                d[0] = static_cast<uint16_t>((w & 15) | block), d[1] = static_cast<uint16_t>(((w >> 4) & 15) | block);
+                d[2] = static_cast<uint16_t>(((w >> 8) & 15) | block), d[3] = static_cast<uint16_t>((w >> 12) | block);
+            }
+        } else {
+            for (int k = 0; k < count; ++k) {
+                const uint32_t w = words[k];
+                uint16_t* d = dst + 4 * k;
+                d[0] = static_cast<uint16_t>((w >> 12) | block), d[1] = static_cast<uint16_t>(((w >> 8) & 15) | block);
+                d[2] = static_cast<uint16_t>(((w >> 4) & 15) | block), d[3] = static_cast<uint16_t>((w & 15) | block);
+            }
         }
     }
     const uint16_t* src = bgWords.data() + skip;
@@ -191,12 +205,13 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
         std::copy_n(src, width, backdrop.begin());
         return;
     }
+    uint16_t* line = pcgLine.data();
+    uint8_t* pri = pcgPri.data();
     for (int i = 0; i < width; ++i) {
         const uint16_t colour = src[i];
-        if (colour & 15) {
-            pcgLine[static_cast<size_t>(i)] = colour;
-            pcgPri[static_cast<size_t>(i)] = mark;
-        }
+        const bool shows = colour & 15;
+        line[i] = shows ? colour : line[i];
+        pri[i] = shows ? mark : pri[i];
     }
 }
 
@@ -212,6 +227,7 @@ void X68kVideo::drawSprites(int64_t raster) {
     backRaster -= vstart;
     const uint16_t control = spriteReg[0x404];
     const size_t width = static_cast<size_t>(timing.width);
+    bgWordsLayer = -1;
     if (control & 8) drawBG(1, true, backRaster, xOff, yOff);
     else if (control & 1) drawBG(0, true, backRaster, xOff, yOff);
     std::fill_n(pcgLine.begin(), width, uint16_t{0});

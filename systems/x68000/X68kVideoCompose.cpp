@@ -327,9 +327,17 @@ void X68kVideo::drawGraphics(int line) {
             const uint32_t sx = crtc[12 + 2 * n];
             const int shift = 4 * n;
             if (mode == 0) {
-                for (size_t i = 0; i < width; ++i) {
-                    const uint16_t p = static_cast<uint16_t>((row[(sx + i) & 0x1FF] >> shift) & 15);
-                    if (p) gfxLine[i] = p;
+                // In runs up to the page's right edge, where it wraps.
+                for (size_t i = 0; i < width;) {
+                    const uint32_t at = (sx + static_cast<uint32_t>(i)) & 0x1FF;
+                    const size_t run = std::min(width - i, size_t{512} - at);
+                    const uint16_t* src = row + at;
+                    uint16_t* dst = gfxLine.data() + i;
+                    for (size_t j = 0; j < run; ++j) {
+                        const uint16_t p = static_cast<uint16_t>((src[j] >> shift) & 15);
+                        dst[j] = p ? p : dst[j];
+                    }
+                    i += run;
                 }
             } else {
                 if (n != 0 && n != 2) continue;

@@ -169,6 +169,7 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
     bgWordsLayer = opaque ? layer : -1;
     bgWordsRaster = layerRaster;
     uint16_t* dst = bgWords.data();
+    uint32_t dots = 0;  // any pattern bit of the row: without one the normal pass draws nothing
     for (int n = decoded ? tiles : 0; n < tiles; ++n, dst += tile) {
         const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(((x0 >> shift) + n) & 63)) & 0x3FFF];
         const int row = (entry & 0x8000) ? tile - 1 - tileRow : tileRow;
@@ -178,10 +179,12 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
         if (small) {
             const uint32_t w = pattern * 16 + static_cast<uint32_t>(row * 2);
             words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
+            dots |= words[0] | words[1];
         } else {
             const uint32_t w = pattern * 64 + static_cast<uint32_t>(row * 2);
             words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
             words[2] = pcg[(w + 32) & 0x3FFF], words[3] = pcg[(w + 33) & 0x3FFF];
+            dots |= words[0] | words[1] | words[2] | words[3];
         }
         const int count = tile >> 2;
         if (entry & 0x4000) {
@@ -200,11 +203,13 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
             }
         }
     }
+    if (!decoded) bgWordsShow = dots != 0;
     const uint16_t* src = bgWords.data() + skip;
     if (opaque) {
         std::copy_n(src, width, backdrop.begin());
         return;
     }
+    if (!bgWordsShow) return;
     uint16_t* line = pcgLine.data();
     uint8_t* pri = pcgPri.data();
     for (int i = 0; i < width; ++i) {

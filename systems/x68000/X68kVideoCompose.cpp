@@ -56,13 +56,19 @@ struct PlainLine {
     const uint8_t* text;
     const uint16_t* sprites;
     const uint16_t* backdrop;
-    const uint32_t* graphics;
+    const uint32_t* graphics;  // colours, or with gfxIndex set palette indices into gfxTable
+    const uint16_t* gfxIndex;
+    const uint32_t* gfxTable;
     const uint32_t* colours;  // the text palette
     uint32_t plainBack;
     bool bgOn, textIndexZeroShows, textBeforeSprite;
     size_t width;
     uint32_t* out;
 };
+
+inline uint32_t graphicsDot(const PlainLine& in, size_t i) {
+    return in.gfxIndex ? in.gfxTable[in.gfxIndex[i] & 0xFF] : in.graphics[i];
+}
 
 template <int K>
 inline bool plainSlot(const PlainLine& in, size_t i, uint32_t back, bool& mark, uint32_t& result) {
@@ -81,7 +87,7 @@ inline bool plainSlot(const PlainLine& in, size_t i, uint32_t back, bool& mark, 
         mark = true;
         return false;
     } else if constexpr (K == 2) {
-        if (const uint32_t c = in.graphics[i]) return result = c, true;
+        if (const uint32_t c = graphicsDot(in, i)) return result = c, true;
         return false;
     } else {
         return false;
@@ -117,7 +123,7 @@ void plainLine(const PlainLine& in) {
                 const uint32_t back = BG ? in.colours[in.backdrop[i] & 0xFF] : in.plainBack;
                 uint32_t result = back;
                 if constexpr (hasGraphics) {
-                    const uint32_t g = in.graphics[i];
+                    const uint32_t g = graphicsDot(in, i);
                     if constexpr (spriteBeforeGraphics) result = (back && in.textBeforeSprite) || !g ? back : g;
                     else result = g ? g : back;
                 }
@@ -446,20 +452,18 @@ void X68kVideo::composeLine(int line, int64_t raster) {
                 gfxRGB[n] = black(gc) ? 0 : contrast < 15 ? dimmed(gc, contrast) : gc;
             }
         }
-        if (gfxOn) {
-            if (mode != 3 && !gfxColours) {
-                for (size_t i = 0; i < width; ++i) gfxDots[i] = gfxRGB[gfxLine[i] & 0xFF];
-            } else {
-                for (size_t i = 0; i < width; ++i) {
-                    const uint16_t g = gfxLine[i];
-                    const uint32_t c = !g ? 0 : mode == 3 ? t.rgb[g] : t.direct[g];
-                    gfxDots[i] = black(c) ? 0 : contrast < 15 ? dimmed(c, contrast) : c;
-                }
+        const bool indexed = mode != 3 && !gfxColours;
+        if (gfxOn && !indexed) {
+            for (size_t i = 0; i < width; ++i) {
+                const uint16_t g = gfxLine[i];
+                const uint32_t c = !g ? 0 : mode == 3 ? t.rgb[g] : t.direct[g];
+                gfxDots[i] = black(c) ? 0 : contrast < 15 ? dimmed(c, contrast) : c;
             }
         }
         int code[3] = {-1, -1, -1};
         for (int s = 0; s < slots; ++s) code[s] = order[s] == text ? 0 : order[s] == sprite ? 1 : 2;
-        const PlainLine in{textLine.data(), pcgLine.data(), backdrop.data(), gfxDots.data(), textRGB.data(),
+        const PlainLine in{textLine.data(), pcgLine.data(), backdrop.data(), gfxDots.data(),
+                           indexed ? gfxLine.data() : nullptr, gfxRGB.data(), textRGB.data(),
                            textRGB[0], bgOn, textIndexZeroShows, textBeforeSprite, width, out};
         plainLines[static_cast<size_t>((bgOn ? 64 : 0) + (code[0] + 1) * 16 + (code[1] + 1) * 4 + (code[2] + 1))](in);
         return;

@@ -96,6 +96,17 @@ private:
     std::array<uint16_t, maxSize> gfxLine{};
     std::array<uint16_t, maxSize> special{};
     std::array<uint8_t, maxSize> textLine{};
+    std::array<uint8_t, maxSize + 32> textWords{};  // whole words of text dots before the scroll
+    std::array<uint16_t, maxSize + 32> bgWords{};   // whole tiles of a BG row before the scroll
+    int bgWordsLayer = -1;                          // the layer and row in bgWords, for reuse
+    int64_t bgWordsRaster = 0;
+    bool bgWordsShow = true;                        // bgWords holds a dot other than 0
+    // Both palettes as colours dimmed by the contrast (0 for black), remade when the
+    // palettes or the contrast differ from the ones they were made from.
+    std::array<uint32_t, 256> textRGB{}, gfxRGB{};
+    std::array<uint16_t, 512> paletteSeen{};
+    uint8_t contrastSeen = 0xFF;
+    std::array<uint32_t, maxSize> gfxDots{};
     bool gfxColours = false;
     bool vdLog = false;
 };

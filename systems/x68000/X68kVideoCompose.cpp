@@ -5,14 +5,25 @@
 #include "systems/x68000/X68kVideo.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
 
 namespace vantile::x68k {
+
+static_assert(std::endian::native == std::endian::little, "the text planes are spread as little-endian bytes");
 
 namespace {
 struct ColourTables {
     std::vector<uint32_t> rgb = std::vector<uint32_t>(65536);
     std::vector<uint32_t> direct = std::vector<uint32_t>(65536);
+    // A plane byte as eight bytes of 0 or 1, the leftmost dot first (little-endian).
+    std::array<uint64_t, 256> spread{};
     ColourTables() {
+        for (uint32_t b = 0; b < 256; ++b)
+            for (uint32_t j = 0; j < 8; ++j)
+                if (b & (0x80u >> j)) spread[b] |= uint64_t{1} << (8 * j);
         for (uint32_t c = 0; c < 65536; ++c) {
             const uint32_t i = c & 1;
             auto wide = [&](uint32_t f) {
@@ -34,6 +45,110 @@ inline bool black(uint32_t c) { return (c & 0xFFFFFF) == 0; }
 inline uint32_t halfMix(uint32_t g, uint32_t u) {
     return 0xFF000000u | (((g >> 2) & 0x3F3F3F) + ((u >> 1) & 0x7F7F7F));
 }
+inline uint32_t dimmed(uint32_t c, uint32_t k) {
+    return 0xFF000000u | ((((c >> 16) & 0xFF) * k / 15) << 16) | ((((c >> 8) & 0xFF) * k / 15) << 8) | ((c & 0xFF) * k / 15);
+}
+
+// A line without translucency or the special priority: each layer's dot through tables
+// already dimmed by the contrast, where 0 stands for black. Slots front first: 0 text,
+// 1 sprites and BGs, 2 graphics, -1 none.
+struct PlainLine {
+    const uint8_t* text;
+    const uint16_t* sprites;
+    const uint16_t* backdrop;
+    const uint32_t* graphics;  // colours, or with gfxIndex set palette indices into gfxTable
+    const uint16_t* gfxIndex;
+    const uint32_t* gfxTable;
+    const uint32_t* colours;  // the text palette
+    uint32_t plainBack;
+    bool bgOn, textIndexZeroShows, textBeforeSprite;
+    size_t width;
+    uint32_t* out;
+};
+
+inline uint32_t graphicsDot(const PlainLine& in, size_t i) {
+    return in.gfxIndex ? in.gfxTable[in.gfxIndex[i] & 0xFF] : in.graphics[i];
+}
+
+template <int K>
+inline bool plainSlot(const PlainLine& in, size_t i, uint32_t back, bool& mark, uint32_t& result) {
+    if constexpr (K == 0) {
+        if (mark) return false;
+        const uint8_t idx = in.text[i];
+        if (!idx && !in.textIndexZeroShows) return false;
+        if (const uint32_t c = in.colours[idx]) return result = c, true;
+        mark = true;
+        return false;
+    } else if constexpr (K == 1) {
+        if (mark) return false;
+        const uint16_t idx = in.sprites[i] & 0xFF;
+        if (!idx) return back && in.textBeforeSprite;
+        if (const uint32_t c = in.colours[idx]) return result = c, true;
+        mark = true;
+        return false;
+    } else if constexpr (K == 2) {
+        if (const uint32_t c = graphicsDot(in, i)) return result = c, true;
+        return false;
+    } else {
+        return false;
+    }
+}
+
+template <int A, int B, int C, bool BG>
+void plainLine(const PlainLine& in) {
+    constexpr bool hasText = A == 0 || B == 0 || C == 0, hasSprite = A == 1 || B == 1 || C == 1;
+    constexpr bool hasGraphics = A == 2 || B == 2 || C == 2;
+    constexpr int spriteAt = A == 1 ? 0 : B == 1 ? 1 : C == 1 ? 2 : 3, graphicsAt = A == 2 ? 0 : B == 2 ? 1 : C == 2 ? 2 : 3;
+    constexpr bool spriteBeforeGraphics = hasSprite && hasGraphics && spriteAt < graphicsAt;
+    // Eight dots at a time where text and sprites are all transparent: then only the
+    // backdrop's rule for a clear sprite dot can keep the graphics from showing.
+    const bool chunks = !(hasText && in.textIndexZeroShows);
+    size_t i = 0;
+    while (i < in.width) {
+        const size_t end = std::min(in.width, i + 8);
+        bool clear = chunks && end - i == 8;
+        if (hasText && clear) {
+            uint64_t t;
+            std::memcpy(&t, in.text + i, 8);
+            clear = t == 0;
+        }
+        if (hasSprite && clear) {
+            uint64_t lo, hi;
+            std::memcpy(&lo, in.sprites + i, 8);
+            std::memcpy(&hi, in.sprites + i + 4, 8);
+            clear = ((lo | hi) & 0x00FF00FF00FF00FFull) == 0;
+        }
+        if (clear) {
+            for (; i < end; ++i) {
+                const uint32_t back = BG ? in.colours[in.backdrop[i] & 0xFF] : in.plainBack;
+                uint32_t result = back;
+                if constexpr (hasGraphics) {
+                    const uint32_t g = graphicsDot(in, i);
+                    if constexpr (spriteBeforeGraphics) result = (back && in.textBeforeSprite) || !g ? back : g;
+                    else result = g ? g : back;
+                }
+                in.out[i] = result | 0xFF000000u;
+            }
+            continue;
+        }
+        for (; i < end; ++i) {
+            const uint32_t back = BG ? in.colours[in.backdrop[i] & 0xFF] : in.plainBack;
+            uint32_t result = back;
+            bool mark = false;
+            (void)(plainSlot<A>(in, i, back, mark, result) || plainSlot<B>(in, i, back, mark, result) ||
+                   plainSlot<C>(in, i, back, mark, result));
+            in.out[i] = result | 0xFF000000u;
+        }
+    }
+}
+
+using PlainFn = void (*)(const PlainLine&);
+template <size_t... I>
+constexpr std::array<PlainFn, 128> plainTable(std::index_sequence<I...>) {
+    return {&plainLine<static_cast<int>(I / 16 % 4) - 1, static_cast<int>(I / 4 % 4) - 1, static_cast<int>(I % 4) - 1,
+                       (I >= 64)>...};
+}
+constexpr auto plainLines = plainTable(std::make_index_sequence<128>());
 }  // namespace
 
 void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff, int64_t yOff) {
@@ -51,23 +166,63 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
     const int shift = small ? 3 : 4;
     const uint32_t rowBase = table + static_cast<uint32_t>((y >> shift) * 64);
     const int tileRow = y & (tile - 1);
-    for (int i = 0; i < width; ++i) {
-        const int x = static_cast<int>((xOff + sx + i) & planeMask);
-        const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(x >> shift)) & 0x3FFF];
-        int row = tileRow, col = x & (tile - 1);
-        if (entry & 0x8000) row = tile - 1 - row;
-        if (entry & 0x4000) col = tile - 1 - col;
+    // Whole tiles of the row (64 to a plane), then the scrolled window.
+    const int x0 = static_cast<int>((xOff + sx) & planeMask);
+    const int skip = x0 & (tile - 1);
+    const int tiles = (skip + width + tile - 1) >> shift;
+    // The backdrop's layer and row again (the same line's normal pass): tiles at hand.
+    const bool decoded = !opaque && bgWordsLayer == layer && bgWordsRaster == layerRaster;
+    bgWordsLayer = opaque ? layer : -1;
+    bgWordsRaster = layerRaster;
+    uint16_t* dst = bgWords.data();
+    uint32_t dots = 0;  // any pattern bit of the row: without one the normal pass draws nothing
+    for (int n = decoded ? tiles : 0; n < tiles; ++n, dst += tile) {
+        const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(((x0 >> shift) + n) & 63)) & 0x3FFF];
+        const int row = (entry & 0x8000) ? tile - 1 - tileRow : tileRow;
         const uint32_t pattern = entry & 0xFF;
-        uint32_t word = small ? pattern * 16 + static_cast<uint32_t>(row * 2 + (col >> 2))
-                              : pattern * 64 + static_cast<uint32_t>(row * 2 + ((col & 8) << 2) + ((col >> 2) & 1));
-        const int nibble = (pcg[word & 0x3FFF] >> (12 - 4 * (col & 3))) & 15;
-        const uint16_t colour = static_cast<uint16_t>(nibble | ((entry >> 8) & 15) << 4);
-        if (opaque) {
-            backdrop[static_cast<size_t>(i)] = colour;
-        } else if (nibble) {
-            pcgLine[static_cast<size_t>(i)] = colour;
-            pcgPri[static_cast<size_t>(i)] = mark;
+        const uint16_t block = static_cast<uint16_t>(((entry >> 8) & 15) << 4);
+        uint16_t words[4];
+        if (small) {
+            const uint32_t w = pattern * 16 + static_cast<uint32_t>(row * 2);
+            words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
+            dots |= words[0] | words[1];
+        } else {
+            const uint32_t w = pattern * 64 + static_cast<uint32_t>(row * 2);
+            words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
+            words[2] = pcg[(w + 32) & 0x3FFF], words[3] = pcg[(w + 33) & 0x3FFF];
+            dots |= words[0] | words[1] | words[2] | words[3];
         }
+        const int count = tile >> 2;
+        if (entry & 0x4000) {
+            for (int k = 0; k < count; ++k) {
+                const uint32_t w = words[count - 1 - k];
+                uint16_t* d = dst + 4 * k;
+                d[0] = static_cast<uint16_t>((w & 15) | block), d[1] = static_cast<uint16_t>(((w >> 4) & 15) | block);
+                d[2] = static_cast<uint16_t>(((w >> 8) & 15) | block), d[3] = static_cast<uint16_t>((w >> 12) | block);
+            }
+        } else {
+            for (int k = 0; k < count; ++k) {
+                const uint32_t w = words[k];
+                uint16_t* d = dst + 4 * k;
+                d[0] = static_cast<uint16_t>((w >> 12) | block), d[1] = static_cast<uint16_t>(((w >> 8) & 15) | block);
+                d[2] = static_cast<uint16_t>(((w >> 4) & 15) | block), d[3] = static_cast<uint16_t>((w & 15) | block);
+            }
+        }
+    }
+    if (!decoded) bgWordsShow = dots != 0;
+    const uint16_t* src = bgWords.data() + skip;
+    if (opaque) {
+        std::copy_n(src, width, backdrop.begin());
+        return;
+    }
+    if (!bgWordsShow) return;
+    uint16_t* line = pcgLine.data();
+    uint8_t* pri = pcgPri.data();
+    for (int i = 0; i < width; ++i) {
+        const uint16_t colour = src[i];
+        const bool shows = colour & 15;
+        line[i] = shows ? colour : line[i];
+        pri[i] = shows ? mark : pri[i];
     }
 }
 
@@ -83,6 +238,7 @@ void X68kVideo::drawSprites(int64_t raster) {
     backRaster -= vstart;
     const uint16_t control = spriteReg[0x404];
     const size_t width = static_cast<size_t>(timing.width);
+    bgWordsLayer = -1;
     if (control & 8) drawBG(1, true, backRaster, xOff, yOff);
     else if (control & 1) drawBG(0, true, backRaster, xOff, yOff);
     std::fill_n(pcgLine.begin(), width, uint16_t{0});
@@ -155,17 +311,58 @@ void X68kVideo::drawGraphics(int line) {
             gfxLine[i] = p;
         }
     };
+    // Without translucency or the special priority a page's dot 0 lets the pages behind
+    // show and any other dot covers them; the back page lands on a line of zeros.
+    const bool plain = !trans && !specialMode;
     if (crtc[20] & 0x400) {
         if (!(vc2 & 0x10)) return;
         const int k = static_cast<int>(gfxPagePriority[0]);
         const uint32_t y = static_cast<uint32_t>(line + crtc[13]);
         const int shift = static_cast<int>((y >> 8) & 3) * 4;
         const uint16_t* row = &gvram[(y & 0xFF) * 1024];
+        if (plain) {
+            for (size_t i = 0; i < width; ++i)
+                gfxLine[i] = static_cast<uint16_t>((row[(crtc[12] + i) & 0x3FF] >> shift) & 15);
+            return;
+        }
         for (size_t i = 0; i < width; ++i)
             put(k, i, static_cast<uint16_t>((row[(crtc[12] + i) & 0x3FF] >> shift) & 15));
         return;
     }
     if (mode == 2) return;
+    if (plain && mode <= 1) {
+        for (int k = 3; k >= 0; --k) {
+            if (!(vc2 & (1 << k))) continue;
+            const int n = static_cast<int>(gfxPagePriority[static_cast<size_t>(k)]);
+            const uint16_t* row = &gvram[((line + crtc[13 + 2 * n]) & 0x1FF) * 512];
+            const uint32_t sx = crtc[12 + 2 * n];
+            const int shift = 4 * n;
+            if (mode == 0) {
+                // In runs up to the page's right edge, where it wraps.
+                for (size_t i = 0; i < width;) {
+                    const uint32_t at = (sx + static_cast<uint32_t>(i)) & 0x1FF;
+                    const size_t run = std::min(width - i, size_t{512} - at);
+                    const uint16_t* src = row + at;
+                    uint16_t* dst = gfxLine.data() + i;
+                    for (size_t j = 0; j < run; ++j) {
+                        const uint16_t p = static_cast<uint16_t>((src[j] >> shift) & 15);
+                        dst[j] = p ? p : dst[j];
+                    }
+                    i += run;
+                }
+            } else {
+                if (n != 0 && n != 2) continue;
+                const uint16_t* row2 = &gvram[((line + crtc[15 + 2 * n]) & 0x1FF) * 512];
+                const uint32_t sx2 = crtc[14 + 2 * n];
+                for (size_t i = 0; i < width; ++i) {
+                    const uint16_t p = static_cast<uint16_t>(((row[(sx + i) & 0x1FF] >> shift) & 15) |
+                                                             ((row2[(sx2 + i) & 0x1FF] >> (shift + 4)) & 15) << 4);
+                    if (p) gfxLine[i] = p;
+                }
+            }
+        }
+        return;
+    }
     for (int k = 3; k >= 0; --k) {
         if (!(vc2 & (1 << k))) continue;
         const int n = static_cast<int>(gfxPagePriority[static_cast<size_t>(k)]);
@@ -209,16 +406,23 @@ void X68kVideo::composeLine(int line, int64_t raster) {
     if (!(r20 & 0x800)) drawGraphics(line);
     else std::fill_n(gfxLine.begin(), width, uint16_t{0}), gfxColours = false;
     if (textOn) {
+        // Whole words of the four planes, eight dots at a time, then the scrolled window.
         const uint32_t ty = static_cast<uint32_t>(line + crtc[11]) & 0x3FF;
         const uint32_t sx = crtc[10];
         const uint16_t* p0 = &tvram[ty * 64];
-        for (size_t i = 0; i < width; ++i) {
-            const uint32_t tx = sx + static_cast<uint32_t>(i);
-            const uint32_t w = (tx >> 4) & 0x3F;
-            const int bit = 15 - static_cast<int>(tx & 15);
-            textLine[i] = static_cast<uint8_t>(((p0[w] >> bit) & 1) | ((p0[w + 0x10000] >> bit) & 1) << 1 |
-                                               ((p0[w + 0x20000] >> bit) & 1) << 2 | ((p0[w + 0x30000] >> bit) & 1) << 3);
+        const auto& spread = t.spread;
+        const uint32_t skip = sx & 15;
+        const uint32_t words = (skip + static_cast<uint32_t>(width) + 15) >> 4;
+        uint8_t* dst = textWords.data();
+        for (uint32_t n = 0; n < words; ++n, dst += 16) {
+            const uint32_t w = ((sx >> 4) + n) & 0x3F;
+            const uint32_t a = p0[w], b = p0[w + 0x10000], c = p0[w + 0x20000], d = p0[w + 0x30000];
+            const uint64_t left = spread[a >> 8] | spread[b >> 8] << 1 | spread[c >> 8] << 2 | spread[d >> 8] << 3;
+            const uint64_t right = spread[a & 0xFF] | spread[b & 0xFF] << 1 | spread[c & 0xFF] << 2 | spread[d & 0xFF] << 3;
+            std::memcpy(dst, &left, 8);
+            std::memcpy(dst + 8, &right, 8);
         }
+        std::memcpy(textLine.data(), textWords.data() + skip, width);
     }
     // Slot order, front first: text before sprites before graphics at equal values.
     enum Slot : uint8_t { text, sprite, graphic };
@@ -235,6 +439,35 @@ void X68kVideo::composeLine(int line, int64_t raster) {
     const bool specialMode = (vc2 & 0x1000) && !(vc2 & 0x800) && !(r20 & 0x800);
     const bool translucent = (vc2 & 0x1900) == 0x1900 && gfxPriority != 2;
     const uint32_t plainBack = t.rgb[textPalette[0]];
+
+    if (!specialMode && !translucent) {
+        if (contrastSeen != contrast || !std::equal(textPalette.begin(), textPalette.end(), paletteSeen.begin()) ||
+            !std::equal(gfxPalette.begin(), gfxPalette.end(), paletteSeen.begin() + 256)) {
+            std::copy(textPalette.begin(), textPalette.end(), paletteSeen.begin());
+            std::copy(gfxPalette.begin(), gfxPalette.end(), paletteSeen.begin() + 256);
+            contrastSeen = contrast;
+            for (size_t n = 0; n < 256; ++n) {
+                const uint32_t tc = t.rgb[textPalette[n]], gc = t.rgb[gfxPalette[n]];
+                textRGB[n] = black(tc) ? 0 : contrast < 15 ? dimmed(tc, contrast) : tc;
+                gfxRGB[n] = black(gc) ? 0 : contrast < 15 ? dimmed(gc, contrast) : gc;
+            }
+        }
+        const bool indexed = mode != 3 && !gfxColours;
+        if (gfxOn && !indexed) {
+            for (size_t i = 0; i < width; ++i) {
+                const uint16_t g = gfxLine[i];
+                const uint32_t c = !g ? 0 : mode == 3 ? t.rgb[g] : t.direct[g];
+                gfxDots[i] = black(c) ? 0 : contrast < 15 ? dimmed(c, contrast) : c;
+            }
+        }
+        int code[3] = {-1, -1, -1};
+        for (int s = 0; s < slots; ++s) code[s] = order[s] == text ? 0 : order[s] == sprite ? 1 : 2;
+        const PlainLine in{textLine.data(), pcgLine.data(), backdrop.data(), gfxDots.data(),
+                           indexed ? gfxLine.data() : nullptr, gfxRGB.data(), textRGB.data(),
+                           textRGB[0], bgOn, textIndexZeroShows, textBeforeSprite, width, out};
+        plainLines[static_cast<size_t>((bgOn ? 64 : 0) + (code[0] + 1) * 16 + (code[1] + 1) * 4 + (code[2] + 1))](in);
+        return;
+    }
 
     auto gfxColour = [&](size_t i) -> uint32_t {  // 0 when absent
         const uint16_t g = gfxLine[i];

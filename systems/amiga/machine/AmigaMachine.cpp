@@ -101,6 +101,7 @@ AmigaMachine::~AmigaMachine() = default;
 // Power-on and the frame
 
 void AmigaMachine::powerOn() {
+    quietValid = false;
     std::fill(chip.begin(), chip.end(), 0);
     overlay = true;
     fastBase = 0;
@@ -181,6 +182,7 @@ void AmigaMachine::runFrame() {
 }
 
 void AmigaMachine::resetInstruction() {
+    quietValid = false;
     ciaA.reset();
     ciaB.reset();
     overlay = true;
@@ -557,6 +559,7 @@ uint8_t AmigaMachine::ciaRead(uint32_t address) {
 }
 
 void AmigaMachine::ciaWrite(uint32_t address, uint8_t value) {
+    quietValid = false;
     int r = (address >> 8) & 15;
     int sel = (address >> 12) & 15;
     if (sel == 0xE && (address & 1)) {

@@ -257,8 +257,14 @@ public:
     void spriteComparatorsMoved(int n);
     void catchUp() {
         int64_t target = *cpuCycles >> cpuShift;
-        while (ccks < target) stepCCK(false);
+        while (ccks < target)
+            if (!quietSpan(target)) stepCCK(false);
     }
+    bool quietSpan(int64_t target);
+    // The colour clock (absolute) before which quietSpan needs no fresh check; anything
+    // that may change the chip set's plans clears quietValid.
+    int64_t quietEnd = 0;
+    bool quietValid = false;
 
     // Copper, blitter, Denise, Paula
     void copperCycle();
@@ -279,6 +285,7 @@ public:
         audioPhase += 48000;
         if (audioPhase >= cckHz) audioOutput();
     }
+    void audioAdvance(int64_t n);
     void audioChannels();
     void audioOutput();
     void audioCatchUp();

@@ -63,6 +63,7 @@ void AmigaMachine::dmaconWrite(uint16_t value) {
 }
 
 void AmigaMachine::customWrite(int reg, uint16_t value, bool) {
+    quietValid = false;
     switch (reg) {
     case 0x020: setHigh(dskpt, value); return;
     case 0x022: setLow(dskpt, value); return;
@@ -286,6 +287,7 @@ uint16_t AmigaMachine::customRead(int reg) {
     case 0x07C: return aga ? 0x00F8 : ecs ? 0xFFFC : 0xFFFF;
     case 0x088: case 0x08A:
         if (switches().copjmpRead) {
+            quietValid = false;
             copPC = reg == 0x088 ? cop1lc : cop2lc;
             copState = 0;
             copSkipNext = false;

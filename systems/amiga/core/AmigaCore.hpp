@@ -57,8 +57,17 @@ public:
     static const std::vector<std::vector<std::string>>& kickstartNames();
     static const std::vector<std::vector<std::string>>& a1200KickstartNames();
 
+    // AMIGA_PC and AMIGA_HOSTFRAMES, read once per process; tests reload them.
+    struct Switches {
+        bool tracePC = false;
+        bool dumpsByHostFrame = false;
+    };
+    static Switches& switches();
+    static void reloadSwitches();
+
 private:
     void rebuildJoystick();
+    void diagnostics();
     void sendKey(int amigaCode, bool down);
 
     BuiltInSystem system_;

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ public:
     virtual void reset() = 0;
     virtual void setIRQ(int level) = 0;
     virtual void addWaitStates(int n) = 0;
+    // Calls hook with each instruction's address before it runs (diagnostics only).
+    virtual void installTrace(std::function<void(uint32_t)> hook) = 0;
 };
 
 struct DeniseState {
@@ -205,6 +208,16 @@ public:
     bool takeoverSeen = false;
     int64_t frameCounter = 0;
 
+    // ---- Diagnostics (AMIGA_RING and its break point and program-counter log)
+    std::vector<uint32_t> pcRing;  // 65,536 entries once the ring is on
+    int64_t pcRingPos = 0;
+    std::vector<uint32_t> pcLog;
+    int64_t pcLogFrom = INT_MAX, pcLogTo = INT_MAX;
+    uint32_t breakAt = 0xFFFFFFFF;
+    int breakHits = 0;
+    void traceInstruction(uint32_t pc);
+    void watchWrite(uint32_t address, uint32_t value, bool word);
+
     // ---- Operations
     void powerOn();
     void runFrame();
@@ -327,6 +340,14 @@ public:
         bool descAdds = false;
         bool audioNoStop = false;
         bool noSprites = false;
+        // Traces (standard output)
+        bool debugBus = false;
+        bool traceRegs = false;
+        bool traceDMACON = false;
+        bool resetLog = false;
+        bool ringTrace = false;
+        bool breakAll = false;
+        uint32_t watch = 0;
     };
     static Switches& switches();
     static void reloadSwitches();

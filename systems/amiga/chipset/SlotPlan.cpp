@@ -35,6 +35,23 @@ int AmigaMachine::verticalStop() const {
 }
 
 void AmigaMachine::buildPlan() {
+    // Most lines plan like the one before: everything the plan depends on is its key.
+    bool inWindow = vpos >= verticalStart() && vpos < verticalStop();
+    const std::array<int, 8> key{lineCCKs, dmacon, inWindow, ddfstrt, ddfstop, bplcon0, fmode, switches().fetchOld};
+    if (key == planKey) return;
+    planKey = key;
+    buildPlanSlots();
+    // For quiet spans: the next clock with a planned owner or the fetch end, and each
+    // fetch slot's word index in the line.
+    const int used = std::min<int>(lineCCKs + 8, 256);
+    nextSlot[used] = 255;
+    for (int h = used - 1; h >= 0; --h) {
+        nextSlot[h] = (plan[h] || h == fetchEndCCK) ? static_cast<uint8_t>(h) : nextSlot[h + 1];
+        if (plan[h] >= 32) planWord[h] = static_cast<uint8_t>(fetchWidth * ((h - fetchStartCCK) / fetchGroupLen));
+    }
+}
+
+void AmigaMachine::buildPlanSlots() {
     std::fill(plan.begin(), plan.begin() + std::min<int>(lineCCKs + 8, 256), 0);
     plan[1] = plan[3] = plan[5] = plan[225] = 1;
     bool inWindow = vpos >= verticalStart() && vpos < verticalStop();
@@ -231,12 +248,26 @@ bool AmigaMachine::quietSpan(int64_t target) {
     const int first = firstSpriteLine();
     int h = hpos;
     const int stop = hpos + static_cast<int>(limit);
-    for (; h < stop; ++h) {
+    for (;;) {
+        // Free clocks up to the next planned slot: only a running blit counts them.
+        int freeRun = std::min<int>(nextSlot[h], stop) - h;
+        if (freeRun > 0) {
+            if (blitCounting) {
+                int64_t k = std::clamp<int64_t>(blitCyclesLeft - 1, 0, freeRun);
+                blitCyclesLeft -= k;
+                blitStreak += static_cast<int>(k);
+                h += static_cast<int>(k);
+                if (k < freeRun) break;
+            } else {
+                h += freeRun;
+            }
+        }
+        if (h >= stop) break;
         uint8_t code = plan[h];
         bool slotFree = true;
         if (code >= 32) {
             int p = code - 32;
-            int i = fetchWidth * ((h - fetchStartCCK) / fetchGroupLen);
+            int i = planWord[h];
             for (int k = 0; k < fetchWidth; ++k, ++i) {
                 uint16_t w = chipWord(bplpt[p]);
                 bplpt[p] += 2;
@@ -263,6 +294,7 @@ bool AmigaMachine::quietSpan(int64_t target) {
             int planes = numberOfPlanes();
             for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
         }
+        ++h;
     }
     int n = h - hpos;
     if (n == 0) return false;

@@ -253,6 +253,8 @@ void AmigaMachine::ciaWait() {
 
 uint16_t AmigaMachine::read16(uint32_t address) {
     uint32_t a = address & 0xFFFFFE;
+    // Kickstart code first: most instruction fetches come from it.
+    if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
     if (a < 0x200000) {
         if (overlay && a < 0x80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
         chipAccessWait();

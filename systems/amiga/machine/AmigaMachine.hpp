@@ -126,6 +126,9 @@ public:
     // ---- DMA control and slot plan
     uint16_t dmacon = 0;
     std::array<uint8_t, 256> plan{};
+    std::array<uint8_t, 257> nextSlot{};
+    std::array<uint8_t, 256> planWord{};
+    std::array<int, 8> planKey{-1};
     int fetchStartCCK = -1, fetchEndCCK = -1, fetchGroupLen = 8, fetchGroups = 0, fetchWidth = 1, fetchWords = 0,
         fetchLatency = 8;
     std::array<uint16_t, 512> lineWords{};
@@ -264,6 +267,7 @@ public:
     // Slot plan and stepping
     bool stepCCK(bool cpuWants);
     void buildPlan();
+    void buildPlanSlots();
     int numberOfPlanes() const;
     int verticalStart() const;
     int verticalStop() const;

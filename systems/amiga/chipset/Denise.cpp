@@ -218,6 +218,19 @@ void AmigaMachine::renderTo(int hires) {
         int p0 = (x - planeBase) >> resShift, p1 = (run - 1 - planeBase) >> resShift;
         decode((p0 - std::max(delay1, delay2)) >> 4, (p1 - std::min(delay1, delay2)) >> 4);
         const int step = 1 << resShift;
+        // Both playfields alike and every pixel inside the fetched words: one lookup a
+        // pixel, and the collision test only until it has matched.
+        if (delay1 == delay2 && p0 - delay1 >= 0 && unsigned(p1 - delay1) < pixelLimit && run + 1 < 1024) {
+            for (; x < run; x += step) {
+                int t = ((x - planeBase) >> resShift) - delay1;
+                int v = pix1[t] | pix2[t];
+                uint32_t colour = colourOf(v);
+                if (!(clxdat & 1) && !((v ^ match) & enable)) clxdat |= 1;
+                lineBuffer[x] = colour;
+                if (resShift) lineBuffer[x + 1] = colour;
+            }
+            return;
+        }
         for (; x < run; x += step) {
             int p = (x - planeBase) >> resShift;
             unsigned t1 = unsigned(p - delay1), t2 = unsigned(p - delay2);

@@ -484,6 +484,7 @@ void AmigaMachine::write32(uint32_t address, uint32_t value) {
 
 uint16_t AmigaMachine::fetch16(uint32_t address) {
     uint32_t a = address & 0xFFFFFE;
+    if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
     if (a < 0x200000) {
         if (overlay && a < 0x80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
         return chipWord(a);

@@ -98,14 +98,7 @@ bool AmigaMachine::audioSlot(int c) {
 
 // n colour clocks with no channel event: the output samples due in them are still taken
 // at their own clock, the mix being constant.
-void AmigaMachine::audioAdvance(int64_t n) {
-    audioSkipped += n;
-    if (audioPhase + 48000 * n < cckHz) {
-        audioMixCCKs += n;
-        audioAccCount += static_cast<int>(n);
-        audioPhase += 48000 * n;
-        return;
-    }
+void AmigaMachine::audioAdvanceOutputs(int64_t n) {
     while (n > 0) {
         int64_t k = (cckHz - audioPhase + 47999) / 48000;
         if (k > n) k = n;

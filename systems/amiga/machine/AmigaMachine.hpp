@@ -302,7 +302,17 @@ public:
         audioPhase += 48000;
         if (audioPhase >= cckHz) audioOutput();
     }
-    void audioAdvance(int64_t n);
+    void audioAdvance(int64_t n) {
+        audioSkipped += n;
+        if (audioPhase + 48000 * n < cckHz) {
+            audioMixCCKs += n;
+            audioAccCount += static_cast<int>(n);
+            audioPhase += 48000 * n;
+            return;
+        }
+        audioAdvanceOutputs(n);
+    }
+    void audioAdvanceOutputs(int64_t n);
     void audioChannels();
     void audioOutput();
     void audioCatchUp();

@@ -48,6 +48,11 @@ AmigaMachine::Switches readSwitches() {
     s.resetLog = std::getenv("AMIGA_RESETLOG") != nullptr;
     s.ringTrace = std::getenv("AMIGA_RING") != nullptr;
     s.breakAll = std::getenv("AMIGA_BREAK_ALL") != nullptr;
+    s.traceDisk = std::getenv("AMIGA_DISKLOG") != nullptr;
+    if (const char* b = std::getenv("AMIGA_BLITS")) {
+        s.traceBlits = true;
+        s.traceBlitStacks = std::strcmp(b, "stack") == 0;
+    }
     if (const char* w = std::getenv("AMIGA_WATCH")) s.watch = static_cast<uint32_t>(std::strtoul(w, nullptr, 16));
     return s;
 }
@@ -585,6 +590,8 @@ void AmigaMachine::diskControl() {
             else
                 d.cylinder = std::min(d.cylinder + 1, 81);
             if (d.image) d.changed = false;
+            if (switches().traceDisk)
+                std::printf("disk f%lld step -> cylinder %d\n", static_cast<long long>(frameCounter), d.cylinder);
         }
     }
 }

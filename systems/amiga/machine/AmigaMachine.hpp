@@ -361,6 +361,9 @@ public:
         bool resetLog = false;
         bool ringTrace = false;
         bool breakAll = false;
+        bool traceDisk = false;
+        bool traceBlits = false;
+        bool traceBlitStacks = false;
         uint32_t watch = 0;
     };
     static Switches& switches();

@@ -131,6 +131,20 @@ TEST(AmigaDiagnostics, CoreDumpsAndTraceLine) {
     auto core = demoCore();
     for (int f = 0; f < 4; ++f) core->runFrame();
     std::string out = ::testing::internal::GetCapturedStdout();
+    // The demo boots by disk DMA and steps the head; the bench scene starts a blit a frame.
+    {
+        Env more({{"AMIGA_DISKLOG", "1"}, {"AMIGA_BLITS", "stack"}});
+        ::testing::internal::CaptureStdout();
+        auto disk = demoCore();
+        for (int f = 0; f < 60; ++f) disk->runFrame();
+        auto bench = makeMachine(AmigaModel::a500, 1);
+        for (int f = 0; f < 100; ++f) bench->runFrame();
+        std::string traces = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(traces.find("disk f"), std::string::npos);
+        EXPECT_NE(traces.find(" dma read cyl 0 side 0 words "), std::string::npos) << traces.substr(0, 300);
+        EXPECT_NE(traces.find("blit f"), std::string::npos);
+        EXPECT_NE(traces.find("   stack"), std::string::npos);
+    }
     for (const char* expected : {"palette: ", "bplcon0 ", "D:", "A:", "pc ", "DMACON ", "COP1LC ", "SPR7 pt ", "CIA-A: ",
                                  "CIA-B: ", "ExecBase ", "ready:\n", "wait:\n", "ring at frame 3: ", "frame 1 pc ",
                                  "frame 4 pc "})

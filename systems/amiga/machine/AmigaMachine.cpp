@@ -49,6 +49,7 @@ AmigaMachine::Switches readSwitches() {
     s.ringTrace = std::getenv("AMIGA_RING") != nullptr;
     s.breakAll = std::getenv("AMIGA_BREAK_ALL") != nullptr;
     s.traceDisk = std::getenv("AMIGA_DISKLOG") != nullptr;
+    s.traceCopper = std::getenv("AMIGA_COPPER") != nullptr;
     if (const char* b = std::getenv("AMIGA_BLITS")) {
         s.traceBlits = true;
         s.traceBlitStacks = std::strcmp(b, "stack") == 0;
@@ -103,6 +104,7 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
 
     cpu = makeAmigaCPU(*this, aga);
     cpuCycles = &cpu->cycles();
+    copTraceFrom = envInt("AMIGA_COPFRAME", INT_MAX);
     if (switches().ringTrace) {
         pcRing.assign(65536, 0);
         pcLogFrom = envInt("AMIGA_PCLOG_FROM", INT_MAX);

@@ -217,6 +217,7 @@ public:
     std::vector<uint32_t> pcLog;
     int64_t pcLogFrom = INT_MAX, pcLogTo = INT_MAX;
     uint32_t breakAt = 0xFFFFFFFF;
+    int64_t copTraceFrom = INT_MAX;
     int breakHits = 0;
     void traceInstruction(uint32_t pc);
     void watchWrite(uint32_t address, uint32_t value, bool word);
@@ -362,6 +363,7 @@ public:
         bool ringTrace = false;
         bool breakAll = false;
         bool traceDisk = false;
+        bool traceCopper = false;
         bool traceBlits = false;
         bool traceBlitStacks = false;
         uint32_t watch = 0;

@@ -145,6 +145,19 @@ TEST(AmigaDiagnostics, CoreDumpsAndTraceLine) {
         EXPECT_NE(traces.find("blit f"), std::string::npos);
         EXPECT_NE(traces.find("   stack"), std::string::npos);
     }
+    {
+        // The copper trace covers the chosen frame and the next only.
+        Env copper({{"AMIGA_COPPER", "1"}, {"AMIGA_COPFRAME", "100"}});
+        ::testing::internal::CaptureStdout();
+        auto bench = makeMachine(AmigaModel::a500, 1);
+        for (int f = 0; f < 103; ++f) bench->runFrame();
+        std::string traces = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(traces.find("f100 v  0 h"), std::string::npos) << traces.substr(0, 200);
+        EXPECT_NE(traces.find("f101 v"), std::string::npos);
+        EXPECT_EQ(traces.find("f99 v"), std::string::npos);
+        EXPECT_EQ(traces.find("f102 v"), std::string::npos);
+        EXPECT_NE(traces.find(" copper "), std::string::npos);
+    }
     for (const char* expected : {"palette: ", "bplcon0 ", "D:", "A:", "pc ", "DMACON ", "COP1LC ", "SPR7 pt ", "CIA-A: ",
                                  "CIA-B: ", "ExecBase ", "ready:\n", "wait:\n", "ring at frame 3: ", "frame 1 pc ",
                                  "frame 4 pc "})

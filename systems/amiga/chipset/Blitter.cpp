@@ -3,6 +3,9 @@
 
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
+#include <cstdio>
+#include <string>
+
 #include <algorithm>
 
 namespace vantile::amiga {
@@ -29,6 +32,27 @@ void AmigaMachine::startBlit() {
     if (!width) width = 64;
     int height = bltsize >> 6;
     if (!height) height = 1024;
+    if (switches().traceBlits) {
+        std::printf("blit f%lld pc %06X con0 %04X con1 %04X %dx%d A %06X B %06X C %06X D %06X mod A %d B %d C %d D %d fwm "
+                    "%04X lwm %04X dat A %04X B %04X C %04X\n",
+                    static_cast<long long>(frameCounter), cpu->debugPC(), bltcon0, bltcon1, width, height, bltpt[2],
+                    bltpt[1], bltpt[0], bltpt[3], bltmod[2], bltmod[1], bltmod[0], bltmod[3], bltafwm, bltalwm, bltdat[2],
+                    bltdat[1], bltdat[0]);
+        if (switches().traceBlitStacks) {
+            std::string line = "   stack";
+            char buf[16];
+            uint32_t sp = cpu->regs()[15];
+            for (int i = 0; i < 24; ++i) {
+                uint32_t a = sp + 2 * uint32_t(i);
+                uint32_t v = uint32_t(peek8(a)) << 24 | uint32_t(peek8(a + 1)) << 16 | uint32_t(peek8(a + 2)) << 8 | peek8(a + 3);
+                if ((v >> 16) >= 0x00FC && (v >> 16) <= 0x00FE) {
+                    std::snprintf(buf, sizeof buf, " %08X", v);
+                    line += buf;
+                }
+            }
+            std::printf("%s\n", line.c_str());
+        }
+    }
     blitBusy = true;
     blitZero = true;
     blitStreak = 0;

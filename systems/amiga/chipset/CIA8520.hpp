@@ -3,6 +3,7 @@
 // a 24-bit binary event counter with alarm, a serial register and the interrupt
 // control register. It knows nothing of the machine: pins and outputs are closures.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +45,19 @@ public:
         if (todStopped) return;
         tod = (tod + 1) & 0xFFFFFF;
         if (tod == todAlarm) raise(0x04);
+    }
+    // Ticks from now that only count the timers down (no underflow, no start pending),
+    // and skipping that many at once.
+    int64_t quietTicks() const {
+        if (taStartPending || tbStartPending) return 0;
+        int64_t q = INT64_MAX;
+        if ((cra & 0x01) && !(cra & 0x20)) q = ta >= 1 ? ta - 1 : 0;
+        if ((crb & 0x01) && !(crb & 0x60)) q = std::min<int64_t>(q, tb >= 1 ? tb - 1 : 0);
+        return q;
+    }
+    void skipTicks(int64_t n) {
+        if ((cra & 0x01) && !(cra & 0x20)) ta -= static_cast<int>(n);
+        if ((crb & 0x01) && !(crb & 0x60)) tb -= static_cast<int>(n);
     }
     uint8_t portB();
     void reset();

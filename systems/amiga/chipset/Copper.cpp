@@ -2,6 +2,8 @@
 
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
+#include <cstdio>
+
 namespace vantile::amiga {
 
 void AmigaMachine::copperCycle() {
@@ -13,6 +15,9 @@ void AmigaMachine::copperCycle() {
     }
     copIR2 = chipWord(copPC);
     copPC += 2;
+    if (switches().traceCopper && (frameCounter == copTraceFrom || frameCounter == copTraceFrom + 1))
+        std::printf("f%lld v%3d h%3d copper %06X: %04X %04X%s\n", static_cast<long long>(frameCounter), vpos, hpos,
+                    copPC - 4, copIR1, copIR2, copSkipNext ? " (skipped)" : "");
     if (copSkipNext) {
         copSkipNext = false;
         copState = 0;

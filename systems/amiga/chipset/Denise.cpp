@@ -4,6 +4,8 @@
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace vantile::amiga {
@@ -17,6 +19,19 @@ constexpr uint16_t clxSpritePairs(int set) {
         if ((set >> pairs[i][0] & 1) && (set >> pairs[i][1] & 1)) v |= static_cast<uint16_t>(1 << (9 + i));
     return v;
 }
+
+// Eight bits of a plane byte spread to eight pixel bytes (the byte's top bit first in
+// memory), so a plane word decodes with two lookups.
+constexpr std::array<uint64_t, 256> spreadTable() {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i) {
+            int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+            t[b] |= uint64_t((b >> (7 - i)) & 1) << shift;
+        }
+    return t;
+}
+constexpr auto spread = spreadTable();
 
 }  // namespace
 
@@ -164,7 +179,99 @@ void AmigaMachine::renderTo(int hires) {
     bool hdiw = denise.hdiw;
     int cachedWord = -1;
     uint8_t cachedPixels[16];
+
+    // Plain playfields (one playfield, EHB or AGA colours) outside sprites are drawn in
+    // runs from plane words decoded sixteen pixels at a time: the planes with the odd
+    // scroll in one buffer, the even ones in the other.
+    const bool plainPlanes = bitplanes && !dual && !ham6 && !ham8 && !(!aga && pf2p >= 5) && hstart != hstop;
+    const int resShift = hiresMode ? 0 : 1;
+    const int planeBase = ds + 2;
+    const int pastX = planeBase + ((16 * (fetchWords + 1)) << resShift);
+    const unsigned pixelLimit = unsigned(fetchWords) * 16;
+    alignas(8) uint8_t pix1[64 * 16], pix2[64 * 16];
+    int decodedFrom = 0, decodedTo = 0;  // words decoded in this call
+    auto decode = [&](int w0, int w1) {
+        w0 = std::max(w0, 0);
+        w1 = std::min(w1, fetchWords - 1);
+        if (w0 >= decodedFrom && w1 < decodedTo) return;
+        for (int w = w0; w <= w1; ++w) {
+            uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+            for (int q = 0; q < planes; q += 2) {
+                uint16_t word = lineWords[q * 64 + w];
+                a0 |= spread[word >> 8] << q;
+                a1 |= spread[word & 255] << q;
+            }
+            for (int q = 1; q < planes; q += 2) {
+                uint16_t word = lineWords[q * 64 + w];
+                b0 |= spread[word >> 8] << q;
+                b1 |= spread[word & 255] << q;
+            }
+            std::memcpy(pix1 + 16 * w, &a0, 8);
+            std::memcpy(pix1 + 16 * w + 8, &a1, 8);
+            std::memcpy(pix2 + 16 * w, &b0, 8);
+            std::memcpy(pix2 + 16 * w + 8, &b1, 8);
+        }
+        decodedFrom = w0;
+        decodedTo = w1 + 1;
+    };
+    auto planeRun = [&](int run, auto colourOf) {
+        int p0 = (x - planeBase) >> resShift, p1 = (run - 1 - planeBase) >> resShift;
+        decode((p0 - std::max(delay1, delay2)) >> 4, (p1 - std::min(delay1, delay2)) >> 4);
+        const int step = 1 << resShift;
+        // Both playfields alike and every pixel inside the fetched words: one lookup a
+        // pixel, and the collision test only until it has matched.
+        if (delay1 == delay2 && p0 - delay1 >= 0 && unsigned(p1 - delay1) < pixelLimit && run + 1 < 1024) {
+            for (; x < run; x += step) {
+                int t = ((x - planeBase) >> resShift) - delay1;
+                int v = pix1[t] | pix2[t];
+                uint32_t colour = colourOf(v);
+                if (!(clxdat & 1) && !((v ^ match) & enable)) clxdat |= 1;
+                lineBuffer[x] = colour;
+                if (resShift) lineBuffer[x + 1] = colour;
+            }
+            return;
+        }
+        for (; x < run; x += step) {
+            int p = (x - planeBase) >> resShift;
+            unsigned t1 = unsigned(p - delay1), t2 = unsigned(p - delay2);
+            int v = (t1 < pixelLimit ? pix1[t1] : 0) | (t2 < pixelLimit ? pix2[t2] : 0);
+            uint32_t colour = colourOf(v);
+            if (!((v ^ match) & enable)) clxdat |= 1;
+            lineBuffer[x] = colour;
+            if (resShift && x + 1 < 1024) lineBuffer[x + 1] = colour;
+        }
+    };
+
     while (x < end) {
+        if (plainPlanes && hdiw && x >= planeBase) {
+            int run = end;
+            if (hstop < 456 && hstop >= (x >> 1)) run = std::min(run, 2 * hstop);
+            if (spritesOn) {
+                if (x + 1 >= spriteFrom && x < spriteTo) run = x;
+                else if (x + 1 < spriteFrom) run = std::min(run, spriteFrom - 1);
+            }
+            if (x >= pastX) {
+                // Past the fetched words: the border colour.
+                if (run > x) {
+                    int step = 1 << resShift;
+                    int next = x + ((run - x + step - 1) / step) * step;
+                    std::fill(lineBuffer.begin() + x, lineBuffer.begin() + std::min(next, 1024), border);
+                    x = next;
+                    continue;
+                }
+            } else {
+                run = std::min(run, pastX);
+                if (run > x) {
+                    if (ehb)
+                        planeRun(run, [&](int v) { return v < 32 ? rgb[v] : rgb[256 + (v - 32)]; });
+                    else if (aga)
+                        planeRun(run, [&](int v) { return rgb[(v ^ xorMask) & 255]; });
+                    else
+                        planeRun(run, [&](int v) { return rgb[v & 31]; });
+                    continue;
+                }
+            }
+        }
         // Runs of one colour without sprites are filled at once.
         bool noSpriteHere = x >= spriteTo || x + 1 < spriteFrom;
         if (!hdiw && (!spritesOn || !borderSprites || noSpriteHere)) {

@@ -5,6 +5,7 @@
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vantile::amiga {
 
@@ -29,6 +30,11 @@ void AmigaMachine::dskLenWritten(uint16_t value) {
         dskSyncFound = !(adkcon & 0x400);
         dskLastIndex = -1;
         dskLenArmed = false;
+        if (switches().traceDisk)
+            if (AmigaDrive* d = activeDrive())
+                std::printf("disk f%lld dma %s cyl %d side %d words %d to %06X adk %04X sync %04X\n",
+                            static_cast<long long>(frameCounter), dskWrite ? "write" : "read", d->cylinder, driveSide, words,
+                            dskpt, adkcon, dsksync);
         if (words == 0) {
             setIntreq(0x0002);
         } else if (dskWrite) {

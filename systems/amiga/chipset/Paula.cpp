@@ -96,6 +96,20 @@ bool AmigaMachine::audioSlot(int c) {
     return true;
 }
 
+// n colour clocks with no channel event: the output samples due in them are still taken
+// at their own clock, the mix being constant.
+void AmigaMachine::audioAdvanceOutputs(int64_t n) {
+    while (n > 0) {
+        int64_t k = (cckHz - audioPhase + 47999) / 48000;
+        if (k > n) k = n;
+        audioMixCCKs += k;
+        audioAccCount += static_cast<int>(k);
+        audioPhase += 48000 * k;
+        n -= k;
+        if (audioPhase >= cckHz) audioOutput();
+    }
+}
+
 void AmigaMachine::audioChannels() {
     int64_t elapsed = audioSkipped;
     audioSkipped = 0;

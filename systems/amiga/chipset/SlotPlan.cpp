@@ -35,6 +35,23 @@ int AmigaMachine::verticalStop() const {
 }
 
 void AmigaMachine::buildPlan() {
+    // Most lines plan like the one before: everything the plan depends on is its key.
+    bool inWindow = vpos >= verticalStart() && vpos < verticalStop();
+    const std::array<int, 8> key{lineCCKs, dmacon, inWindow, ddfstrt, ddfstop, bplcon0, fmode, switches().fetchOld};
+    if (key == planKey) return;
+    planKey = key;
+    buildPlanSlots();
+    // For quiet spans: the next clock with a planned owner or the fetch end, and each
+    // fetch slot's word index in the line.
+    const int used = std::min<int>(lineCCKs + 8, 256);
+    nextSlot[used] = 255;
+    for (int h = used - 1; h >= 0; --h) {
+        nextSlot[h] = (plan[h] || h == fetchEndCCK) ? static_cast<uint8_t>(h) : nextSlot[h + 1];
+        if (plan[h] >= 32) planWord[h] = static_cast<uint8_t>(fetchWidth * ((h - fetchStartCCK) / fetchGroupLen));
+    }
+}
+
+void AmigaMachine::buildPlanSlots() {
     std::fill(plan.begin(), plan.begin() + std::min<int>(lineCCKs + 8, 256), 0);
     plan[1] = plan[3] = plan[5] = plan[225] = 1;
     bool inWindow = vpos >= verticalStart() && vpos < verticalStop();
@@ -194,7 +211,107 @@ void AmigaMachine::startFrame() {
     denise.x = 0;
 }
 
+// Colour clocks the processor does not contend for, done in one pass while nothing but
+// bitplane fetches, a counting blitter, timers and the sound accumulators moves: stops
+// before any other DMA slot that does work, the copper's wake-up, a channel event, a
+// CIA underflow, the blit's end and the line's last clock. Returns false if the next
+// clock is not quiet.
+bool AmigaMachine::quietSpan(int64_t target) {
+    if (!quietValid) {
+        quietValid = true;
+        quietEnd = ccks;
+        const bool copperOn = (dmacon & 0x280) == 0x280;
+        if (copState <= 1 && copperOn) return false;
+        int64_t limit = lineCCKs - 1 - hpos;
+        if (copState == 6) {
+            limit = std::min(limit, copWakeAt - ccks);
+        } else if (copState == 2 && copperOn && (copWaitBFD || !blitBusy)) {
+            int v = (vpos & 0xFF) & copWaitVM, wanted = copWaitVP & copWaitVM;
+            if (v >= wanted) {
+                int wakeH = hpos;
+                if (v == wanted) {
+                    if (copWaitHM != 0x7F) return false;
+                    wakeH = std::max(hpos, 2 * (copWaitHP & 0x7F));
+                }
+                limit = std::min(limit, std::max(copWaitEvalAt, ccks + (wakeH - hpos)) - ccks);
+            }
+        }
+        if (audioNextEvent != INT64_MAX) limit = std::min(limit, audioNextEvent - audioSkipped - 1);
+        int64_t ticks = std::min(ciaA.quietTicks(), ciaB.quietTicks());
+        if (ticks < INT64_MAX / 8) limit = std::min(limit, 5 * ticks + 4 - eCount);
+        if (limit > 0) quietEnd = ccks + limit;
+    }
+    int64_t limit = std::min(target, quietEnd) - ccks;
+    if (limit <= 0) return false;
+
+    const bool blitCounting = blitBusy && (dmacon & 0x240) == 0x240;
+    const int first = firstSpriteLine();
+    int h = hpos;
+    const int stop = hpos + static_cast<int>(limit);
+    for (;;) {
+        // Free clocks up to the next planned slot: only a running blit counts them.
+        int freeRun = std::min<int>(nextSlot[h], stop) - h;
+        if (freeRun > 0) {
+            if (blitCounting) {
+                int64_t k = std::clamp<int64_t>(blitCyclesLeft - 1, 0, freeRun);
+                blitCyclesLeft -= k;
+                blitStreak += static_cast<int>(k);
+                h += static_cast<int>(k);
+                if (k < freeRun) break;
+            } else {
+                h += freeRun;
+            }
+        }
+        if (h >= stop) break;
+        uint8_t code = plan[h];
+        bool slotFree = true;
+        if (code >= 32) {
+            int p = code - 32;
+            int i = planWord[h];
+            for (int k = 0; k < fetchWidth; ++k, ++i) {
+                uint16_t w = chipWord(bplpt[p]);
+                bplpt[p] += 2;
+                if (i < 64) lineWords[p * 64 + i] = w;
+                bpldat[p] = w;
+            }
+            slotFree = false;
+        } else if (code == 1) {
+            slotFree = false;
+        } else if (code == 2) {
+            if (dskActive && (dmacon & 0x210) == 0x210) break;
+        } else if (code >= 3 && code <= 6) {
+            if (audWordRequest[code - 3]) break;
+        } else if (code >= 16) {
+            int n = (code - 16) >> 1;
+            if (vpos >= first && (vpos == first || vpos == sprVStop[n] || sprDMAActive[n])) break;
+        }
+        if (slotFree && blitCounting) {
+            if (blitCyclesLeft <= 1) break;
+            --blitCyclesLeft;
+            ++blitStreak;
+        }
+        if (h == fetchEndCCK) {
+            int planes = numberOfPlanes();
+            for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
+        }
+        ++h;
+    }
+    int n = h - hpos;
+    if (n == 0) return false;
+    audioAdvance(n);
+    int e = eCount + n;
+    if (e >= 5) {
+        ciaA.skipTicks(e / 5);
+        ciaB.skipTicks(e / 5);
+    }
+    eCount = e % 5;
+    hpos = h;
+    ccks += n;
+    return true;
+}
+
 bool AmigaMachine::stepCCK(bool cpuWants) {
+    quietValid = false;
     bool slotFree = true;
     uint8_t code = plan[hpos];
     if (code) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -187,6 +188,162 @@ void AmigaCore::runFrame() {
     }
     machine_->runFrame();
     ++frameNumber_;
+    diagnostics();
+}
+
+namespace {
+AmigaCore::Switches readCoreSwitches() {
+    return {std::getenv("AMIGA_PC") != nullptr, std::getenv("AMIGA_HOSTFRAMES") != nullptr};
+}
+}  // namespace
+
+AmigaCore::Switches& AmigaCore::switches() {
+    static Switches s = readCoreSwitches();
+    return s;
+}
+
+void AmigaCore::reloadSwitches() { switches() = readCoreSwitches(); }
+
+// Developer dumps and the per-frame trace line, asked for through the environment.
+void AmigaCore::diagnostics() {
+    const bool tracePC = switches().tracePC;
+    AmigaMachine& m = *machine_;
+    const int64_t frame = switches().dumpsByHostFrame ? hostFrames_ : frameNumber_;
+    auto frameIs = [frame](const std::string& text) {
+        if (text.empty()) return false;
+        char* end = nullptr;
+        long long n = std::strtoll(text.c_str(), &end, 10);
+        return *end == 0 && n == frame;
+    };
+    auto writeFile = [](const std::string& path, const uint8_t* data, size_t size) {
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            if (size) std::fwrite(data, 1, size, f);
+            std::fclose(f);
+        }
+    };
+    auto peek32 = [&m](uint32_t a) {
+        return uint32_t(m.peek8(a)) << 24 | uint32_t(m.peek8(a + 1)) << 16 | uint32_t(m.peek8(a + 2)) << 8 | m.peek8(a + 3);
+    };
+    const uint32_t* r = m.cpu->regs();
+
+    if (const char* path = std::getenv("AMIGA_PCLOG_FILE"); path && !m.pcRing.empty() && m.pcLogTo == frameNumber_ + 1) {
+        std::string text;
+        char buf[16];
+        for (size_t i = 0; i < m.pcLog.size(); ++i) {
+            std::snprintf(buf, sizeof buf, i ? "\n%06X" : "%06X", m.pcLog[i]);
+            text += buf;
+        }
+        writeFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+    if (const char* v = std::getenv("AMIGA_DUMP")) {
+        std::string s = v;
+        size_t colon = s.find(':');
+        if (colon != std::string::npos && frameIs(s.substr(0, colon))) {
+            writeFile(s.substr(colon + 1), m.chip.data(), m.chipSize);
+            std::string line = "palette:";
+            char buf[16];
+            for (int i = 0; i < 32; ++i) {
+                std::snprintf(buf, sizeof buf, " %03X", m.palette[i] & 0xFFF);
+                line += buf;
+            }
+            std::printf("%s\n", line.c_str());
+            std::printf("bplcon0 %04X bplcon1 %04X bplcon2 %04X ddfstrt %02X ddfstop %02X diwstrt %04X diwstop %04X bpl1pt "
+                        "%06X bpl2pt %06X mod %d %d cop1lc %06X cop2lc %06X fmode %04X bplcon3 %04X bplcon4 %04X diwhigh "
+                        "%04X\n",
+                        m.bplcon0, m.bplcon1, m.bplcon2, m.ddfstrt, m.ddfstop, m.diwstrt, m.diwstop, m.bplpt[0], m.bplpt[1],
+                        m.bplmod1, m.bplmod2, m.cop1lc, m.cop2lc, m.fmode, m.bplcon3, m.bplcon4, m.diwhigh);
+        }
+    }
+    if (const char* v = std::getenv("AMIGA_MEMFILE")) {
+        // frame:address:length:path, the path taking the rest (it may hold ':').
+        std::vector<std::string> parts;
+        std::string s = v;
+        size_t at = 0;
+        while (parts.size() < 3) {
+            size_t colon = s.find(':', at);
+            if (colon == std::string::npos) break;
+            if (colon > at) parts.push_back(s.substr(at, colon - at));
+            at = colon + 1;
+        }
+        if (parts.size() == 3 && at < s.size() && frameIs(parts[0])) {
+            char* end1 = nullptr;
+            char* end2 = nullptr;
+            unsigned long long address = std::strtoull(parts[1].c_str(), &end1, 16);
+            long long length = std::strtoll(parts[2].c_str(), &end2, 10);
+            // Developer input: a negative or huge length is refused rather than obeyed.
+            if (!*end1 && !*end2 && length >= 0 && length <= (16ll << 20)) {
+                std::vector<uint8_t> bytes(static_cast<size_t>(length));
+                for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = m.peek8(static_cast<uint32_t>(address + i));
+                writeFile(s.substr(at), bytes.data(), bytes.size());
+            }
+        }
+    }
+    if (const char* v = std::getenv("AMIGA_REGDUMP"); v && frameIs(v)) {
+        std::string d = "D:", a = "A:";
+        char buf[16];
+        for (int i = 0; i < 8; ++i) {
+            std::snprintf(buf, sizeof buf, i ? " %08X" : "%08X", r[i]);
+            d += buf;
+            std::snprintf(buf, sizeof buf, i ? " %08X" : "%08X", r[8 + i]);
+            a += buf;
+        }
+        std::printf("%s\n%s\n", d.c_str(), a.c_str());
+        std::printf("pc %06X usp/ssp other %08X\n", m.cpu->debugPC(), m.cpu->debugState().otherSP);
+        std::printf("DMACON %04X INTENA %04X INTREQ %04X blitBusy %d cyclesLeft %lld bltsize %04X\n", m.dmacon, m.intena,
+                    m.intreq, m.blitBusy ? 1 : 0, static_cast<long long>(m.blitCyclesLeft), m.bltsize);
+        std::printf("COP1LC %06X COP2LC %06X copPC %06X bplcon0 %04X diwstrt %04X diwstop %04X ddfstrt %04X ddfstop %04X\n",
+                    m.cop1lc, m.cop2lc, m.copPC, m.bplcon0, m.diwstrt, m.diwstop, m.ddfstrt, m.ddfstop);
+        for (int n = 0; n < 8; ++n)
+            std::printf("SPR%d pt %06X pos %04X ctl %04X data %016llX datb %016llX armed %d active %d vstart %03X vstop %03X\n",
+                        n, m.sprpt[n], m.sprpos[n], m.sprctl[n], static_cast<unsigned long long>(m.sprdata[n]),
+                        static_cast<unsigned long long>(m.sprdatb[n]), m.sprArmed[n] ? 1 : 0, m.sprDMAActive[n] ? 1 : 0,
+                        m.sprVStart[n], m.sprVStop[n]);
+        std::printf("CIA-A: %s\nCIA-B: %s\n", m.ciaA.debugState().c_str(), m.ciaB.debugState().c_str());
+    }
+    if (const char* v = std::getenv("AMIGA_TASKS"); v && frameIs(v)) {
+        uint32_t exec = peek32(4);
+        uint32_t thisTask = peek32(exec + 0x114);
+        std::printf("ExecBase %08X ThisTask %08X IDNest %d TDNest %d AttnFlags %04X VBlankFreq %d PowerSupplyFreq %d\n", exec,
+                    thisTask, m.peek8(exec + 0x126), m.peek8(exec + 0x127),
+                    unsigned(m.peek8(exec + 0x128)) << 8 | m.peek8(exec + 0x129), m.peek8(exec + 0x212),
+                    m.peek8(exec + 0x213));
+        if (thisTask) std::printf("  this: %s\n", m.peekString(peek32(thisTask + 10)).c_str());
+        for (auto [title, offset] : {std::pair{"ready:", 0x196u}, std::pair{"wait:", 0x1A4u}}) {
+            std::printf("%s\n", title);
+            uint32_t node = peek32(exec + offset);
+            for (int i = 0; i < 40 && node && peek32(node); ++i) {
+                uint32_t sp = peek32(node + 54);
+                std::string stack;
+                char buf[16];
+                for (int k = 0; k < 48; ++k) {
+                    std::snprintf(buf, sizeof buf, k ? " %08X" : "%08X", peek32(sp + 4 * uint32_t(k)));
+                    stack += buf;
+                }
+                std::printf("  task %08X %s pri %d state %d sigwait %08X sigrecvd %08X sp %08X [%s]\n", node,
+                            m.peekString(peek32(node + 10)).c_str(), static_cast<int8_t>(m.peek8(node + 9)),
+                            m.peek8(node + 15), peek32(node + 22), peek32(node + 26), sp, stack.c_str());
+                node = peek32(node);
+            }
+        }
+    }
+    if (const char* v = std::getenv("AMIGA_RINGFRAME"); v && frameIs(v) && !m.pcRing.empty()) {
+        std::string text;
+        char buf[16];
+        for (int64_t i = std::max<int64_t>(m.pcRingPos - 200, 0); i < m.pcRingPos; ++i) {
+            std::snprintf(buf, sizeof buf, "%06X ", m.pcRing[size_t(i % 65536)]);
+            text += buf;
+        }
+        std::printf("ring at frame %lld: %s\n", static_cast<long long>(frameNumber_), text.c_str());
+    }
+    if (tracePC) {
+        auto st = m.cpu->debugState();
+        int64_t cpuCCK = *m.cpuCycles >> m.cpuShift;
+        std::printf("frame %lld pc %06X sr %02X%02X a7 %08X d0 %08X d1 %08X dmacon %04X intena %04X intreq %04X col0 %03X "
+                    "cop %06X st %d bplcon0 %04X ipl %d vpos %d cpuCCK %lld ccks %lld halted %d stopped %d\n",
+                    static_cast<long long>(frameNumber_), m.cpu->debugPC(), st.supervisor ? 0x20 : 0, st.mask, r[15], r[0],
+                    r[1], m.dmacon, m.intena, m.intreq, m.palette[0] & 0xFFF, m.copPC, m.copState, m.bplcon0, m.ipl, m.vpos,
+                    static_cast<long long>(cpuCCK), static_cast<long long>(m.ccks), st.halted ? 1 : 0, st.stopped ? 1 : 0);
+    }
 }
 
 void AmigaCore::startWHDLoad(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context,

@@ -62,10 +62,19 @@ public:
     // The hard disk built for a WHDLoad game; none for floppies.
     const std::shared_ptr<AmigaHardDisk>& hardDisk() const { return hardDisk_; }
 
+    // AMIGA_PC and AMIGA_HOSTFRAMES, read once per process; tests reload them.
+    struct Switches {
+        bool tracePC = false;
+        bool dumpsByHostFrame = false;
+    };
+    static Switches& switches();
+    static void reloadSwitches();
+
 private:
     void startWHDLoad(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context,
                       const std::vector<uint8_t>& kick, int chipDefault, bool ntsc, AmigaModel model);
     void rebuildJoystick();
+    void diagnostics();
     void sendKey(int amigaCode, bool down);
 
     BuiltInSystem system_;

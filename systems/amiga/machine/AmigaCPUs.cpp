@@ -25,6 +25,9 @@ public:
     void reset() override { cpu.reset(); }
     void setIRQ(int level) override { cpu.setIRQ(level); }
     void addWaitStates(int n) override { cpu.addWaitStates(n); }
+    void installTrace(std::function<void(uint32_t)> hook) override {
+        cpu.traceHook = [hook](m68000::BasicM68000<AmigaMachine>& c) { hook(c.pc - 2); };
+    }
     Amiga68000 cpu;
 };
 
@@ -41,6 +44,9 @@ public:
     void reset() override { cpu.reset(); }
     void setIRQ(int level) override { cpu.setIRQ(level); }
     void addWaitStates(int n) override { cpu.cycles += n; }
+    void installTrace(std::function<void(uint32_t)> hook) override {
+        cpu.traceHook = [hook](m68020::BasicM68020<AmigaMachine>& c) { hook(c.instrPC); };
+    }
     Amiga68020 cpu;
 };
 

@@ -5,6 +5,7 @@
 #include "systems/amiga/machine/AmigaCPUs.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -43,6 +44,19 @@ AmigaMachine::Switches readSwitches() {
     s.descAdds = std::getenv("AMIGA_DESC_ADDS") != nullptr;
     s.audioNoStop = std::getenv("AMIGA_AUDIO_NOSTOP") != nullptr;
     s.noSprites = std::getenv("AMIGA_NOSPRITES") != nullptr;
+    s.debugBus = std::getenv("AMIGA_BUSLOG") != nullptr;
+    s.traceRegs = std::getenv("AMIGA_REGS") != nullptr;
+    s.traceDMACON = std::getenv("AMIGA_DMACON") != nullptr;
+    s.resetLog = std::getenv("AMIGA_RESETLOG") != nullptr;
+    s.ringTrace = std::getenv("AMIGA_RING") != nullptr;
+    s.breakAll = std::getenv("AMIGA_BREAK_ALL") != nullptr;
+    s.traceDisk = std::getenv("AMIGA_DISKLOG") != nullptr;
+    s.traceCopper = std::getenv("AMIGA_COPPER") != nullptr;
+    if (const char* b = std::getenv("AMIGA_BLITS")) {
+        s.traceBlits = true;
+        s.traceBlitStacks = std::strcmp(b, "stack") == 0;
+    }
+    if (const char* w = std::getenv("AMIGA_WATCH")) s.watch = static_cast<uint32_t>(std::strtoul(w, nullptr, 16));
     return s;
 }
 
@@ -92,6 +106,18 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
 
     cpu = makeAmigaCPU(*this, aga);
     cpuCycles = &cpu->cycles();
+    copTraceFrom = envInt("AMIGA_COPFRAME", INT_MAX);
+    if (switches().ringTrace) {
+        pcRing.assign(65536, 0);
+        pcLogFrom = envInt("AMIGA_PCLOG_FROM", INT_MAX);
+        pcLogTo = envInt("AMIGA_PCLOG_TO", INT_MAX);
+        if (const char* b = std::getenv("AMIGA_BREAK"); b && *b) {
+            char* end = nullptr;
+            unsigned long v = std::strtoul(b, &end, 16);
+            if (!*end) breakAt = static_cast<uint32_t>(v);
+        }
+        cpu->installTrace([this](uint32_t pc) { traceInstruction(pc); });
+    }
     for (auto& d : drives) d.clocksPerRevolution = cckHz / 5;
     wireCIAs();
     powerOn();
@@ -103,6 +129,7 @@ AmigaMachine::~AmigaMachine() = default;
 // Power-on and the frame
 
 void AmigaMachine::powerOn() {
+    quietValid = false;
     std::fill(chip.begin(), chip.end(), 0);
     overlay = true;
     fastBase = 0;
@@ -183,6 +210,14 @@ void AmigaMachine::runFrame() {
 }
 
 void AmigaMachine::resetInstruction() {
+    quietValid = false;
+    if (switches().resetLog) {
+        const uint32_t* r = cpu->regs();
+        uint32_t pc = cpu->debugPC();
+        auto word = [this](uint32_t a) { return unsigned(peek8(a)) << 8 | peek8(a + 1); };
+        std::printf("RESET f%lld pc %06X a0 %08X a5 %08X a7 %08X  next words %04X %04X %04X\n",
+                    static_cast<long long>(frameCounter), pc, r[8], r[13], r[15], word(pc), word(pc + 2), word(pc + 4));
+    }
     ciaA.reset();
     ciaB.reset();
     overlay = true;
@@ -227,6 +262,8 @@ void AmigaMachine::ciaWait() {
 
 uint16_t AmigaMachine::read16(uint32_t address) {
     uint32_t a = address & 0xFFFFFE;
+    // Kickstart code first: most instruction fetches come from it.
+    if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
     if (a < 0x200000) {
         if (overlay && a < 0x80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
         chipAccessWait();
@@ -313,6 +350,8 @@ uint8_t AmigaMachine::read8(uint32_t address) {
 
 void AmigaMachine::write16(uint32_t address, uint16_t value) {
     uint32_t a = address & 0xFFFFFE;
+    if (switches().watch) [[unlikely]]
+        watchWrite(a, value, true);
     if (a < 0x200000) {
         chipAccessWait();
         setChipWord(a, value);
@@ -358,6 +397,8 @@ void AmigaMachine::write16(uint32_t address, uint16_t value) {
 
 void AmigaMachine::write8(uint32_t address, uint8_t value) {
     uint32_t a = address & 0xFFFFFF;
+    if (switches().watch) [[unlikely]]
+        watchWrite(a, value, false);
     if (a < 0x200000) {
         chipAccessWait();
         chip[a & chipMask] = value;
@@ -447,6 +488,10 @@ uint32_t AmigaMachine::read32(uint32_t address) {
 
 void AmigaMachine::write32(uint32_t address, uint32_t value) {
     uint32_t a = address & 0xFFFFFF;
+    if (switches().watch) [[unlikely]] {
+        watchWrite(a, value >> 16, true);
+        watchWrite((a + 2) & 0xFFFFFF, value & 0xFFFF, true);
+    }
     if (a < 0x200000) {
         chipAccessWait();
         setChipWord(a, static_cast<uint16_t>(value >> 16));
@@ -467,6 +512,7 @@ void AmigaMachine::write32(uint32_t address, uint32_t value) {
 
 uint16_t AmigaMachine::fetch16(uint32_t address) {
     uint32_t a = address & 0xFFFFFE;
+    if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
     if (a < 0x200000) {
         if (overlay && a < 0x80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
         return chipWord(a);
@@ -496,6 +542,8 @@ void AmigaMachine::wireCIAs() {
     ciaA.portAWritten = [this](uint8_t) {
         uint8_t p = static_cast<uint8_t>(ciaA.pra | ~ciaA.ddra);
         if (model != AmigaModel::cd32) {
+            if (switches().debugBus && overlay != bool(p & 1))
+                std::printf("OVL -> %d f%lld pc %06X\n", p & 1, static_cast<long long>(frameCounter), cpu->debugPC());
             overlay = p & 1;
             ledFilter = !(p & 2);
         } else {
@@ -565,6 +613,8 @@ void AmigaMachine::diskControl() {
             else
                 d.cylinder = std::min(d.cylinder + 1, 81);
             if (d.image) d.changed = false;
+            if (switches().traceDisk)
+                std::printf("disk f%lld step -> cylinder %d\n", static_cast<long long>(frameCounter), d.cylinder);
         }
     }
 }
@@ -578,6 +628,11 @@ uint8_t AmigaMachine::ciaRead(uint32_t address) {
 }
 
 void AmigaMachine::ciaWrite(uint32_t address, uint8_t value) {
+    quietValid = false;
+    if (switches().traceRegs)
+        std::printf("f%lld CIA-%s reg %X <- %02X  pc %06X cck %lld\n", static_cast<long long>(frameCounter),
+                    ((address >> 12) & 15) == 0xE ? "A" : "B", unsigned(address >> 8) & 15, value, cpu->debugPC(),
+                    static_cast<long long>(ccks));
     int r = (address >> 8) & 15;
     int sel = (address >> 12) & 15;
     if (sel == 0xE && (address & 1)) {
@@ -640,6 +695,86 @@ void AmigaMachine::updateIPL() {
     if (level != ipl) {
         ipl = level;
         cpu->setIRQ(level);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+
+void AmigaMachine::watchWrite(uint32_t a, uint32_t value, bool word) {
+    uint32_t w = switches().watch;
+    if (a < w || a >= w + 16) return;
+    if (word)
+        std::printf("WATCH write16 %06X <- %04X at pc %06X f%lld\n", a, value, cpu->debugPC(),
+                    static_cast<long long>(frameCounter));
+    else
+        std::printf("WATCH write8 %06X <- %02X at pc %06X f%lld\n", a, value, cpu->debugPC(),
+                    static_cast<long long>(frameCounter));
+}
+
+void AmigaMachine::traceInstruction(uint32_t pc) {
+    pcRing[size_t(pcRingPos % 65536)] = pc;
+    ++pcRingPos;
+    if (pcLogFrom <= frameCounter && frameCounter < pcLogTo) pcLog.push_back(pc);
+    if (pc != breakAt || (breakHits >= 6 && !switches().breakAll)) return;
+    ++breakHits;
+    const uint32_t* r = cpu->regs();
+    auto word = [this](uint32_t a) { return unsigned(peek8(a)) << 8 | peek8(a + 1); };
+    std::string line;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "BREAK %06X f%lld [%04X %04X]: ", pc, static_cast<long long>(frameCounter), word(pc),
+                  word(pc + 2));
+    line += buf;
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(buf, sizeof buf, "D%d=%08X ", i, r[i]);
+        line += buf;
+    }
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(buf, sizeof buf, "A%d=%08X ", i, r[8 + i]);
+        line += buf;
+    }
+    std::printf("%s\n", line.c_str());
+    std::printf("  intena %04X intreq %04X dmacon %04X adkcon %04X vpos %d hpos %d audio state %d %d %d %d len %d %d %d "
+                "%d per %d %d %d %d\n",
+                intena, intreq, dmacon, adkcon, vpos, hpos, audState[0], audState[1], audState[2], audState[3], audLen[0],
+                audLen[1], audLen[2], audLen[3], audPer[0], audPer[1], audPer[2], audPer[3]);
+    // The stack is read through the bus, taking bus time like the program's own reads.
+    std::string stack = "  stack:";
+    for (int i = 0; i < 12; ++i) {
+        uint32_t a = r[15] + 4 * uint32_t(i);
+        std::snprintf(buf, sizeof buf, " %08X", uint32_t(read16(a)) << 16 | read16(a + 2));
+        stack += buf;
+    }
+    std::printf("%s\n", stack.c_str());
+    if (const char* n = std::getenv("AMIGA_BREAK_RING")) {
+        int count = std::atoi(n);
+        if (count >= 1) {
+            std::string ring = "  last PCs:";
+            int64_t from = std::max<int64_t>(pcRingPos - 1 - count, 0);
+            uint32_t prev = 0;
+            bool inRun = false;
+            for (int64_t i = from; i < pcRingPos - 1; ++i) {
+                uint32_t v = pcRing[size_t(i % 65536)];
+                bool continues = i > from && v > prev && v - prev <= 8;
+                if (continues) {
+                    inRun = true;
+                } else {
+                    if (inRun) {
+                        std::snprintf(buf, sizeof buf, "..%06X", prev);
+                        ring += buf;
+                    }
+                    inRun = false;
+                    std::snprintf(buf, sizeof buf, " %06X", v);
+                    ring += buf;
+                }
+                prev = v;
+            }
+            if (inRun) {
+                std::snprintf(buf, sizeof buf, "..%06X", prev);
+                ring += buf;
+            }
+            std::printf("%s\n", ring.c_str());
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,8 @@ public:
     virtual void reset() = 0;
     virtual void setIRQ(int level) = 0;
     virtual void addWaitStates(int n) = 0;
+    // Calls hook with each instruction's address before it runs (diagnostics only).
+    virtual void installTrace(std::function<void(uint32_t)> hook) = 0;
 };
 
 struct DeniseState {
@@ -125,6 +128,9 @@ public:
     // ---- DMA control and slot plan
     uint16_t dmacon = 0;
     std::array<uint8_t, 256> plan{};
+    std::array<uint8_t, 257> nextSlot{};
+    std::array<uint8_t, 256> planWord{};
+    std::array<int, 8> planKey{-1};
     int fetchStartCCK = -1, fetchEndCCK = -1, fetchGroupLen = 8, fetchGroups = 0, fetchWidth = 1, fetchWords = 0,
         fetchLatency = 8;
     std::array<uint16_t, 512> lineWords{};
@@ -217,6 +223,17 @@ public:
     uint8_t gayleIDRead8(uint32_t address);
     void gayleIDWrite();
 
+    // ---- Diagnostics (AMIGA_RING and its break point and program-counter log)
+    std::vector<uint32_t> pcRing;  // 65,536 entries once the ring is on
+    int64_t pcRingPos = 0;
+    std::vector<uint32_t> pcLog;
+    int64_t pcLogFrom = INT_MAX, pcLogTo = INT_MAX;
+    uint32_t breakAt = 0xFFFFFFFF;
+    int64_t copTraceFrom = INT_MAX;
+    int breakHits = 0;
+    void traceInstruction(uint32_t pc);
+    void watchWrite(uint32_t address, uint32_t value, bool word);
+
     // ---- Operations
     void powerOn();
     void runFrame();
@@ -263,14 +280,21 @@ public:
     // Slot plan and stepping
     bool stepCCK(bool cpuWants);
     void buildPlan();
+    void buildPlanSlots();
     int numberOfPlanes() const;
     int verticalStart() const;
     int verticalStop() const;
     void spriteComparatorsMoved(int n);
     void catchUp() {
         int64_t target = *cpuCycles >> cpuShift;
-        while (ccks < target) stepCCK(false);
+        while (ccks < target)
+            if (!quietSpan(target)) stepCCK(false);
     }
+    bool quietSpan(int64_t target);
+    // The colour clock (absolute) before which quietSpan needs no fresh check; anything
+    // that may change the chip set's plans clears quietValid.
+    int64_t quietEnd = 0;
+    bool quietValid = false;
 
     // Copper, blitter, Denise, Paula
     void copperCycle();
@@ -291,6 +315,17 @@ public:
         audioPhase += 48000;
         if (audioPhase >= cckHz) audioOutput();
     }
+    void audioAdvance(int64_t n) {
+        audioSkipped += n;
+        if (audioPhase + 48000 * n < cckHz) {
+            audioMixCCKs += n;
+            audioAccCount += static_cast<int>(n);
+            audioPhase += 48000 * n;
+            return;
+        }
+        audioAdvanceOutputs(n);
+    }
+    void audioAdvanceOutputs(int64_t n);
     void audioChannels();
     void audioOutput();
     void audioCatchUp();
@@ -332,6 +367,18 @@ public:
         bool descAdds = false;
         bool audioNoStop = false;
         bool noSprites = false;
+        // Traces (standard output)
+        bool debugBus = false;
+        bool traceRegs = false;
+        bool traceDMACON = false;
+        bool resetLog = false;
+        bool ringTrace = false;
+        bool breakAll = false;
+        bool traceDisk = false;
+        bool traceCopper = false;
+        bool traceBlits = false;
+        bool traceBlitStacks = false;
+        uint32_t watch = 0;
     };
     static Switches& switches();
     static void reloadSwitches();

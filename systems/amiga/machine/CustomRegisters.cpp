@@ -4,6 +4,7 @@
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vantile::amiga {
 
@@ -36,6 +37,9 @@ void AmigaMachine::dmaconWrite(uint16_t value) {
         dmacon &= 0x7FF;
     }
     bltpri = dmacon & 0x400;
+    if (switches().traceDMACON)
+        std::printf("dmacon f%lld v%d h%d pc %06X write %04X -> %04X (was %04X) blitBusy %d\n",
+                    static_cast<long long>(frameCounter), vpos, hpos, cpu->debugPC(), value, dmacon, old, blitBusy ? 1 : 0);
     audioCatchUp();
     for (int c = 0; c < 4; ++c) {
         bool was = (old & 0x200) && (old & (1 << c));
@@ -62,7 +66,11 @@ void AmigaMachine::dmaconWrite(uint16_t value) {
     buildPlan();
 }
 
-void AmigaMachine::customWrite(int reg, uint16_t value, bool) {
+void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
+    quietValid = false;
+    if (switches().traceRegs)
+        std::printf("f%lld v%3d h%3d  %03X <- %04X%s  pc %06X\n", static_cast<long long>(frameCounter), vpos, hpos, reg,
+                    value, fromCopper ? " (copper)" : "", cpu->debugPC());
     switch (reg) {
     case 0x020: setHigh(dskpt, value); return;
     case 0x022: setLow(dskpt, value); return;
@@ -286,6 +294,7 @@ uint16_t AmigaMachine::customRead(int reg) {
     case 0x07C: return aga ? 0x00F8 : ecs ? 0xFFFC : 0xFFFF;
     case 0x088: case 0x08A:
         if (switches().copjmpRead) {
+            quietValid = false;
             copPC = reg == 0x088 ? cop1lc : cop2lc;
             copState = 0;
             copSkipNext = false;

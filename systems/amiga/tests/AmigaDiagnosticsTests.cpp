@@ -1,0 +1,187 @@
+// The developer switches: each trace and dump prints (or writes) what it names, and the
+// ones that need the instruction ring stay silent without it.
+
+#include "systems/amiga/core/AmigaCore.hpp"
+#include "systems/amiga/tests/AmigaTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+
+namespace vantile::amiga {
+namespace {
+
+using namespace testing;
+
+// Sets the variables for one test and clears them (and the switch caches) after it.
+class Env {
+public:
+    Env(std::initializer_list<std::pair<const char*, const char*>> vars) {
+        for (auto [k, v] : vars) {
+            setenv(k, v, 1);
+            names.push_back(k);
+        }
+        AmigaMachine::reloadSwitches();
+        AmigaCore::reloadSwitches();
+    }
+    ~Env() {
+        for (auto* k : names) unsetenv(k);
+        AmigaMachine::reloadSwitches();
+        AmigaCore::reloadSwitches();
+    }
+
+private:
+    std::vector<const char*> names;
+};
+
+std::string runMachine(int frames, bool reset = false) {
+    ::testing::internal::CaptureStdout();
+    auto m = makeMachine(AmigaModel::a500);
+    for (int f = 0; f < frames; ++f) m->runFrame();
+    if (reset) m->resetInstruction();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+uint32_t resetPC() {
+    auto rom = testKickstart(AmigaModel::a500);
+    return uint32_t(rom[4]) << 24 | uint32_t(rom[5]) << 16 | uint32_t(rom[6]) << 8 | rom[7];
+}
+
+TEST(AmigaDiagnostics, MachineTracesPrintTheirLines) {
+    struct Case {
+        const char* var;
+        const char* value;
+        const char* expected;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"AMIGA_REGS", "1", "<- ", false},
+        {"AMIGA_REGS", "1", "CIA-A reg ", false},
+        {"AMIGA_DMACON", "1", "dmacon f1 v", false},
+        {"AMIGA_BUSLOG", "1", "OVL -> 0", false},
+        {"AMIGA_RESETLOG", "1", "RESET f2 pc ", true},
+        {"AMIGA_WATCH", "408", "WATCH write16 000408 <- ", false},
+    };
+    for (const auto& c : cases) {
+        Env env({{c.var, c.value}});
+        std::string out = runMachine(2, c.reset);
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.var << " printed:\n" << out.substr(0, 400);
+    }
+    // The watch window is sixteen bytes: the next test's result word is outside it.
+    Env env({{"AMIGA_WATCH", "408"}});
+    std::string out = runMachine(2);
+    EXPECT_EQ(out.find("000418"), std::string::npos);
+    EXPECT_EQ(out.find("000407"), std::string::npos);
+}
+
+TEST(AmigaDiagnostics, RingBreakPointAndProgramCounterLog) {
+    char at[16];
+    std::snprintf(at, sizeof at, "%X", resetPC() & 0xFFFFFF);
+    {
+        // Without the ring the break point is not looked at.
+        Env env({{"AMIGA_BREAK", at}});
+        EXPECT_EQ(runMachine(1).find("BREAK"), std::string::npos);
+    }
+    Env env({{"AMIGA_RING", "1"}, {"AMIGA_BREAK", at}, {"AMIGA_BREAK_RING", "4"}, {"AMIGA_PCLOG_FROM", "1"},
+             {"AMIGA_PCLOG_TO", "2"}});
+    ::testing::internal::CaptureStdout();
+    auto m = makeMachine(AmigaModel::a500);
+    m->runFrame();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(std::string("BREAK ") + std::string(6 - std::strlen(at), '0') + at + " f1 ["), std::string::npos) << out;
+    EXPECT_NE(out.find("  intena "), std::string::npos);
+    EXPECT_NE(out.find("  stack: "), std::string::npos);
+    EXPECT_GT(m->pcRingPos, 1000);
+    EXPECT_EQ(m->pcRing[0], resetPC() & 0xFFFFFF);
+    EXPECT_EQ(m->pcLog.size(), size_t(m->pcRingPos)) << "frame 1 is logged whole";
+    m->runFrame();
+    EXPECT_LT(m->pcLog.size(), size_t(m->pcRingPos));
+}
+
+std::unique_ptr<AmigaCore> demoCore() {
+    CoreContext c;
+    c.system = BuiltInSystem::amiga;
+    c.loadBIOS = [](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> {
+        return testKickstart(AmigaModel::a500);
+    };
+    return std::make_unique<AmigaCore>(readFile(VANTILE_AMIGA_DEMO), "vantile-demo.adf", c);
+}
+
+TEST(AmigaDiagnostics, CoreDumpsAndTraceLine) {
+    auto dir = std::filesystem::temp_directory_path() / ("amiga-diag-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string chipPath = (dir / "chip.bin").string(), memPath = (dir / "rom:part.bin").string(),
+                emptyPath = (dir / "empty.bin").string(), pcPath = (dir / "pcs.txt").string();
+    std::string dump = "3:" + chipPath, mem = "3:F80000:16:" + memPath;
+    Env env({{"AMIGA_DUMP", dump.c_str()},
+             {"AMIGA_MEMFILE", mem.c_str()},
+             {"AMIGA_REGDUMP", "3"},
+             {"AMIGA_TASKS", "3"},
+             {"AMIGA_RINGFRAME", "3"},
+             {"AMIGA_RING", "1"},
+             {"AMIGA_PCLOG_FROM", "1"},
+             {"AMIGA_PCLOG_TO", "2"},
+             {"AMIGA_PCLOG_FILE", pcPath.c_str()},
+             {"AMIGA_PC", "1"}});
+    ::testing::internal::CaptureStdout();
+    auto core = demoCore();
+    for (int f = 0; f < 4; ++f) core->runFrame();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    // The demo boots by disk DMA and steps the head; the bench scene starts a blit a frame.
+    {
+        Env more({{"AMIGA_DISKLOG", "1"}, {"AMIGA_BLITS", "stack"}});
+        ::testing::internal::CaptureStdout();
+        auto disk = demoCore();
+        for (int f = 0; f < 60; ++f) disk->runFrame();
+        auto bench = makeMachine(AmigaModel::a500, 1);
+        for (int f = 0; f < 100; ++f) bench->runFrame();
+        std::string traces = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(traces.find("disk f"), std::string::npos);
+        EXPECT_NE(traces.find(" dma read cyl 0 side 0 words "), std::string::npos) << traces.substr(0, 300);
+        EXPECT_NE(traces.find("blit f"), std::string::npos);
+        EXPECT_NE(traces.find("   stack"), std::string::npos);
+    }
+    {
+        // The copper trace covers the chosen frame and the next only.
+        Env copper({{"AMIGA_COPPER", "1"}, {"AMIGA_COPFRAME", "100"}});
+        ::testing::internal::CaptureStdout();
+        auto bench = makeMachine(AmigaModel::a500, 1);
+        for (int f = 0; f < 103; ++f) bench->runFrame();
+        std::string traces = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(traces.find("f100 v  0 h"), std::string::npos) << traces.substr(0, 200);
+        EXPECT_NE(traces.find("f101 v"), std::string::npos);
+        EXPECT_EQ(traces.find("f99 v"), std::string::npos);
+        EXPECT_EQ(traces.find("f102 v"), std::string::npos);
+        EXPECT_NE(traces.find(" copper "), std::string::npos);
+    }
+    for (const char* expected : {"palette: ", "bplcon0 ", "D:", "A:", "pc ", "DMACON ", "COP1LC ", "SPR7 pt ", "CIA-A: ",
+                                 "CIA-B: ", "ExecBase ", "ready:\n", "wait:\n", "ring at frame 3: ", "frame 1 pc ",
+                                 "frame 4 pc "})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(std::filesystem::file_size(chipPath), core->machine().chipSize);
+    auto part = readFile(memPath.c_str());
+    ASSERT_EQ(part.size(), 16u);
+    EXPECT_EQ(part[0], core->machine().peek8(0xF80000));
+    auto pcs = readFile(pcPath.c_str());
+    EXPECT_GT(pcs.size(), 6u);
+    EXPECT_NE(pcs.back(), '\n');
+
+    // A zero length writes an empty file; a line that does not parse does nothing.
+    std::string zero = "5:400:0:" + emptyPath;
+    setenv("AMIGA_MEMFILE", zero.c_str(), 1);
+    setenv("AMIGA_REGDUMP", "x5", 1);
+    ::testing::internal::CaptureStdout();
+    core->runFrame();
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::filesystem::exists(emptyPath));
+    EXPECT_EQ(std::filesystem::file_size(emptyPath), 0u);
+    EXPECT_EQ(out.find("DMACON "), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantile::amiga

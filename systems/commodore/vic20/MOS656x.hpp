@@ -44,10 +44,26 @@ public:
         if (fetching) fetchCycle();
         if (drawing && rowPixels) {
             const int64_t x0 = cycle * 4 - firstVisiblePixel;
-            if (shiftPixels == 0 && x0 >= 0 && x0 + 4 <= visibleWidth) {
-                const uint32_t border = palette[registers[15] & 7];
+            if (x0 >= 0 && x0 + 4 <= visibleWidth) {
                 uint32_t* out = rowPixels + x0;
-                out[0] = out[1] = out[2] = out[3] = border;
+                if (shiftPixels == 0) {
+                    const uint32_t border = palette[registers[15] & 7];
+                    out[0] = out[1] = out[2] = out[3] = border;
+                } else if (shiftPixels >= 4) {
+                    // Four of the character's dots, worked out once per character and colours.
+                    const uint32_t key = dotsKeyNow();
+                    if (key != dotsKey) buildDots(key);
+                    const uint32_t* dots = charDots + (8 - shiftPixels);
+                    out[0] = dots[0];
+                    out[1] = dots[1];
+                    out[2] = dots[2];
+                    out[3] = dots[3];
+                    shiftPixels -= 4;
+                } else {
+                    drawCycle();
+                }
+            } else if (x0 <= -4 || x0 >= visibleWidth) {
+                shiftPixels = shiftPixels > 4 ? shiftPixels - 4 : 0;
             } else {
                 drawCycle();
             }
@@ -64,7 +80,18 @@ public:
         // The four prescalers count together from reset (dividers 16, 8, 4 and 32), so
         // one 5-bit phase stands for all of them; nothing steps on three cycles of four.
         soundPhase = (soundPhase + 1) & 31;
-        if ((soundPhase & 3) == 0) stepVoices();
+        if ((soundPhase & 3) == 0) {
+            // Voice 2 steps every fourth cycle, voice 1 every eighth, 0 every 16th, noise every 32nd.
+            unsigned wrapped = ++voiceCounter[2] >= 128 ? 4u : 0u;
+            if ((soundPhase & 7) == 0) {
+                if (++voiceCounter[1] >= 128) wrapped |= 2;
+                if ((soundPhase & 15) == 0) {
+                    if (++voiceCounter[0] >= 128) wrapped |= 1;
+                    if (soundPhase == 0 && ++voiceCounter[3] >= 128) wrapped |= 8;
+                }
+            }
+            if (wrapped) stepVoices(wrapped);
+        }
         if (levelChanged || (registers[14] & 15) != volumeSent) sendLevel();
         ++audioClock;
         if (++cycle == cyclesPerLine) {
@@ -94,6 +121,11 @@ public:
     Fetch fetch = [](void*, uint16_t) -> uint8_t { return 0xFF; };
     Fetch fetchColour = [](void*, uint16_t) -> uint8_t { return 0; };
     void* owner = nullptr;
+    // When set, the fetches read these instead: sixteen 1 KiB pages of the chip's address
+    // space (null ones give the last fetch) and the colour nibbles.
+    bool mapped = false;
+    std::array<const uint8_t*, 16> pages{};
+    const uint8_t* colourMemory = nullptr;
 
     uint8_t potX = 0xFF, potY = 0xFF;
     std::array<uint8_t, 16> registers{};
@@ -121,13 +153,28 @@ public:
 private:
     void endOfLine();
     void fetchCycle();
-    void stepVoices();
+    // The voices in the mask whose counters passed 127 this cycle.
+    void stepVoices(unsigned wrapped);
     void sendLevel();
     bool patternFetched = false;
     uint32_t* rowPixels = nullptr;
     uint8_t volumeSent = 0xFF;
     bool levelChanged = true;
     void drawCycle();
+    uint8_t fetchByte(uint16_t address) {
+        if (!mapped) return fetch(owner, address);
+        const uint8_t* page = pages[address >> 10];
+        return page ? page[address & 0x3FF] : lastFetch;
+    }
+    // The shown character's pattern and colour with the colour registers that paint it.
+    uint32_t dotsKeyNow() const {
+        return shift | static_cast<uint32_t>(shiftColour) << 8 | static_cast<uint32_t>(registers[15]) << 12 |
+               static_cast<uint32_t>(registers[14] & 0xF0) << 16;
+    }
+    void buildDots(uint32_t key);
+    // The dots for dotsKey (all ones: none yet).
+    uint32_t charDots[8] = {};
+    uint32_t dotsKey = 0xFFFFFFFF;
 };
 
 }  // namespace vantile::vic20

@@ -25,6 +25,22 @@ VIC20::VIC20(MOS656x::Model model, const std::vector<uint8_t>& basicImage, const
     vic.owner = this;
     vic.fetch = [](void* self, uint16_t a) { return static_cast<VIC20*>(self)->vicRead(a); };
     vic.fetchColour = [](void* self, uint16_t a) { return static_cast<VIC20*>(self)->colourRAM[a & 0x3FF]; };
+    // The same reads as vicRead, as a page table the chip follows without a call.
+    for (uint16_t page = 0; page < 16; ++page) {
+        const auto a = static_cast<uint16_t>(page << 10);
+        const uint8_t* base = nullptr;
+        if (a & 0x2000) {
+            const uint16_t p = a & 0x1FFF;
+            if (p < 0x0400 || p >= 0x1000 || expansion.ram3K) base = ram.data() + p;
+        } else if (!(a & 0x1000)) {
+            base = characters.data() + (a & 0xFFF);
+        } else if ((a & 0x1C00) == 0x1400) {
+            base = colourRAM.data();
+        }
+        vic.pages[page] = base;
+    }
+    vic.colourMemory = colourRAM.data();
+    vic.mapped = true;
     via1.readPortA = [this](uint8_t out, uint8_t dir) {
         uint8_t j = joystick();
         uint8_t pins = 0xFF;

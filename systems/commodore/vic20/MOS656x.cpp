@@ -46,27 +46,6 @@ void MOS656x::reset() {
     findRow();
 }
 
-void MOS656x::fetchCycle() {
-    if (halfCycle == 0) {
-        int64_t a = rowStart + (registers[5] & 0xF0) * 64 + column + (registers[2] & 0x80) * 4;
-        auto address = static_cast<uint16_t>(a & 0x3FFF);
-        matrixByte = fetchByte(address);
-        colourNibble = (mapped ? colourMemory[address & 0x3FF] : fetchColour(owner, address)) & 15;
-        lastFetch = matrixByte;
-        halfCycle = 1;
-        return;
-    }
-    int64_t a = charLine + (static_cast<int64_t>(registers[5]) << 10) +
-                ((registers[3] & 1) ? matrixByte << 4 : matrixByte << 3);
-    uint8_t byte = fetchByte(static_cast<uint16_t>(a & 0x3FFF));
-    lastFetch = byte;
-    halfCycle = 0;
-    if (++column >= columnsThisLine) fetching = false;
-    pendingShift = byte;
-    pendingColour = colourNibble;
-    patternFetched = true;
-}
-
 void MOS656x::drawCycle() {
     const int64_t x0 = cycle * 4 - firstVisiblePixel;
     int sp = static_cast<int>(shiftPixels);

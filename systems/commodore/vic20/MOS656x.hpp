@@ -41,7 +41,27 @@ public:
             if (columnsThisLine > 64) columnsThisLine = 64;
             halfCycle = 0;
         }
-        if (fetching) fetchCycle();
+        if (fetching) {
+            // The matrix byte and its colour nibble, then the character's pattern line.
+            if (halfCycle == 0) {
+                const auto address = static_cast<uint16_t>(
+                    (rowStart + (registers[5] & 0xF0) * 64 + column + (registers[2] & 0x80) * 4) & 0x3FFF);
+                matrixByte = fetchByte(address);
+                colourNibble = (mapped ? colourMemory[address & 0x3FF] : fetchColour(owner, address)) & 15;
+                lastFetch = matrixByte;
+                halfCycle = 1;
+            } else {
+                const int64_t a = charLine + (static_cast<int64_t>(registers[5]) << 10) +
+                                  ((registers[3] & 1) ? matrixByte << 4 : matrixByte << 3);
+                const uint8_t byte = fetchByte(static_cast<uint16_t>(a & 0x3FFF));
+                lastFetch = byte;
+                halfCycle = 0;
+                if (++column >= columnsThisLine) fetching = false;
+                pendingShift = byte;
+                pendingColour = colourNibble;
+                patternFetched = true;
+            }
+        }
         if (drawing && rowPixels) {
             const int64_t x0 = cycle * 4 - firstVisiblePixel;
             if (x0 >= 0 && x0 + 4 <= visibleWidth) {
@@ -152,7 +172,6 @@ public:
 
 private:
     void endOfLine();
-    void fetchCycle();
     // The voices in the mask whose counters passed 127 this cycle.
     void stepVoices(unsigned wrapped);
     void sendLevel();

@@ -136,7 +136,6 @@ void MOS656x::endOfLine() {
 }
 
 void MOS656x::sendLevel() {
-    levelChanged = false;
     volumeSent = registers[14] & 15;
     float amplitude = static_cast<float>(level * volumeSent) / 60.0f * 0.5f;
     if (amplitude != levelSent) {
@@ -164,7 +163,7 @@ void MOS656x::stepVoices(unsigned wrapped) {
         if (registers[10 + v] & 0x80) sum += voiceShift[v] & 1;
     if ((registers[13] & 0x80) && noiseOut) ++sum;
     level = sum;
-    levelChanged = true;
+    sendLevel();
 }
 
 void MOS656x::save(StateWriter& w) const {

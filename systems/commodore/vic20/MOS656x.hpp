@@ -112,7 +112,7 @@ public:
             }
             if (wrapped) stepVoices(wrapped);
         }
-        if (levelChanged || (registers[14] & 15) != volumeSent) sendLevel();
+        if ((registers[14] & 15) != volumeSent) sendLevel();
         ++audioClock;
         if (++cycle == cyclesPerLine) {
             cycle = 0;
@@ -178,7 +178,6 @@ private:
     bool patternFetched = false;
     uint32_t* rowPixels = nullptr;
     uint8_t volumeSent = 0xFF;
-    bool levelChanged = true;
     void drawCycle();
     uint8_t fetchByte(uint16_t address) {
         if (!mapped) return fetch(owner, address);

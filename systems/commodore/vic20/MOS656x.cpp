@@ -28,7 +28,9 @@ MOS656x::MOS656x(Model m)
       visibleHeight(pal(m) ? 284 : 234),
       firstVisiblePixel(pal(m) ? 32 : 12),
       pixels(static_cast<size_t>(visibleWidth) * visibleHeight, 0xFF000000),
-      audio(clock, 48000, static_cast<int64_t>(cyclesPerLine) * linesPerFrame * 8, 4.0, 0.94) {
+      // Room for two frames: a frame ends within one instruction of its last line, and
+      // the whole buffer is cleared behind every read.
+      audio(clock, 48000, static_cast<int64_t>(cyclesPerLine) * linesPerFrame * 2, 4.0, 0.94) {
     const auto& table = pal(m) ? palPalette : ntscPalette;
     for (size_t i = 0; i < 16; ++i) palette[i] = 0xFF000000 | table[i];
 }

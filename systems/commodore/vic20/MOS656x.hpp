@@ -62,7 +62,7 @@ public:
                 patternFetched = true;
             }
         }
-        if (drawing && rowPixels) {
+        if (rowPixels) {
             const int64_t x0 = cycle * 4 - firstVisiblePixel;
             if (x0 >= 0 && x0 + 4 <= visibleWidth) {
                 uint32_t* out = rowPixels + x0;
@@ -121,10 +121,17 @@ public:
     }
 
     // Points the drawing at the current line's row (after `pixels` changed buffers).
+    // No row while drawing is off.
     void findRow() {
         int64_t row = line - firstVisibleLine;
-        rowPixels = row >= 0 && row < visibleHeight ? pixels.data() + row * visibleWidth : nullptr;
+        rowPixels = drawing && row >= 0 && row < visibleHeight ? pixels.data() + row * visibleWidth : nullptr;
     }
+    // Skips drawing (while a tape loads fast); the beam and fetches still run.
+    void setDrawing(bool on) {
+        drawing = on;
+        findRow();
+    }
+    bool isDrawing() const { return drawing; }
 
     void save(StateWriter& w) const;
     // Fails the reader on a field out of range and then keeps the previous state.
@@ -135,8 +142,6 @@ public:
     double clock;
     int visibleWidth, visibleHeight, firstVisibleLine = 28, firstVisiblePixel;
     std::vector<uint32_t> pixels;
-    // Skipped drawing while a tape loads fast; the beam and fetches still run.
-    bool drawing = true;
 
     Fetch fetch = [](void*, uint16_t) -> uint8_t { return 0xFF; };
     Fetch fetchColour = [](void*, uint16_t) -> uint8_t { return 0; };
@@ -171,6 +176,7 @@ public:
     std::array<uint32_t, 16> palette{};
 
 private:
+    bool drawing = true;
     void endOfLine();
     // The voices in the mask whose counters passed 127 this cycle.
     void stepVoices(unsigned wrapped);

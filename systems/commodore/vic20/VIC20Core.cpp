@@ -265,11 +265,11 @@ void VIC20Core::runFrame() {
         } else if (extra >= 400 || (clock() - began).count() >= 14000000) {
             break;
         }
-        machine_->vic.drawing = false;
+        machine_->vic.setDrawing(false);
         step();
         drainSound(false);
     }
-    machine_->vic.drawing = true;
+    machine_->vic.setDrawing(true);
     step();
     // Every shown pixel is drawn each frame, so the buffers can change places.
     auto& vic = machine_->vic;

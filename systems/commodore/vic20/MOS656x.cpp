@@ -28,7 +28,9 @@ MOS656x::MOS656x(Model m)
       visibleHeight(pal(m) ? 284 : 234),
       firstVisiblePixel(pal(m) ? 32 : 12),
       pixels(static_cast<size_t>(visibleWidth) * visibleHeight, 0xFF000000),
-      audio(clock, 48000, static_cast<int64_t>(cyclesPerLine) * linesPerFrame * 8, 4.0, 0.94) {
+      // Room for two frames: a frame ends within one instruction of its last line, and
+      // the whole buffer is cleared behind every read.
+      audio(clock, 48000, static_cast<int64_t>(cyclesPerLine) * linesPerFrame * 2, 4.0, 0.94) {
     const auto& table = pal(m) ? palPalette : ntscPalette;
     for (size_t i = 0; i < 16; ++i) palette[i] = 0xFF000000 | table[i];
 }
@@ -42,28 +44,8 @@ void MOS656x::reset() {
     voiceShift.fill(0);
     noiseLFSR = 0x7FFFF8;
     noiseOut = false;
+    dotsKey = 0xFFFFFFFF;
     findRow();
-}
-
-void MOS656x::fetchCycle() {
-    if (halfCycle == 0) {
-        int64_t a = rowStart + (registers[5] & 0xF0) * 64 + column + (registers[2] & 0x80) * 4;
-        auto address = static_cast<uint16_t>(a & 0x3FFF);
-        matrixByte = fetch(owner, address);
-        colourNibble = fetchColour(owner, address) & 15;
-        lastFetch = matrixByte;
-        halfCycle = 1;
-        return;
-    }
-    int64_t a = charLine + (static_cast<int64_t>(registers[5]) << 10) +
-                ((registers[3] & 1) ? matrixByte << 4 : matrixByte << 3);
-    uint8_t byte = fetch(owner, static_cast<uint16_t>(a & 0x3FFF));
-    lastFetch = byte;
-    halfCycle = 0;
-    if (++column >= columnsThisLine) fetching = false;
-    pendingShift = byte;
-    pendingColour = colourNibble;
-    patternFetched = true;
 }
 
 void MOS656x::drawCycle() {
@@ -78,33 +60,20 @@ void MOS656x::drawCycle() {
     const uint32_t border = palette[r15 & 7];
     uint32_t dots[4] = {border, border, border, border};
     if (sp != 0) {
-        // The cycle's colours: background and character swap places in inverted mode.
-        const bool normal = r15 & 8;
-        const uint32_t background = palette[r15 >> 4], character = palette[shiftColour & 7];
-        const unsigned bits = shift;
+        // The character's eight dots are worked out once and kept while the colour
+        // registers stay as they were.
+        const uint32_t key = dotsKeyNow();
+        if (key != dotsKey) buildDots(key);
         const int k0 = 8 - sp;
-        if (shiftColour & 8) {
-            const uint32_t colours[4] = {normal ? background : character, border, normal ? character : background,
-                                         palette[registers[14] >> 4]};
-            if (sp == 8 || sp == 4) {
-                const unsigned pairs = bits >> (4 - k0);
-                dots[0] = dots[1] = colours[(pairs >> 2) & 3];
-                dots[2] = dots[3] = colours[pairs & 3];
-            } else {
-                for (int i = 0; i < sp && i < 4; ++i) dots[i] = colours[(bits >> (6 - ((k0 + i) & 6))) & 3];
-            }
-        } else {
-            const uint32_t colours[2] = {normal ? background : character, normal ? character : background};
-            if (sp >= 4) {
-                const unsigned nibble = bits >> (4 - k0);
-                dots[0] = colours[(nibble >> 3) & 1];
-                dots[1] = colours[(nibble >> 2) & 1];
-                dots[2] = colours[(nibble >> 1) & 1];
-                dots[3] = colours[nibble & 1];
-            } else {
-                for (int i = 0; i < sp; ++i) dots[i] = colours[(bits >> (7 - k0 - i)) & 1];
-            }
+        if (sp >= 4 && x0 >= 0 && x0 + 4 <= visibleWidth) {
+            out[0] = charDots[k0];
+            out[1] = charDots[k0 + 1];
+            out[2] = charDots[k0 + 2];
+            out[3] = charDots[k0 + 3];
+            shiftPixels = sp - 4;
+            return;
         }
+        for (int i = 0; i < sp && i < 4; ++i) dots[i] = charDots[k0 + i];
         shiftPixels = sp > 4 ? sp - 4 : 0;
     }
     if (x0 >= 0 && x0 + 4 <= visibleWidth) {
@@ -115,6 +84,24 @@ void MOS656x::drawCycle() {
     } else {
         for (int64_t i = 0; i < 4; ++i)
             if (x0 + i >= 0 && x0 + i < visibleWidth) out[i] = dots[i];
+    }
+}
+
+void MOS656x::buildDots(uint32_t key) {
+    dotsKey = key;
+    const uint8_t r15 = registers[15];
+    const uint32_t border = palette[r15 & 7];
+    // Background and character swap places in inverted mode.
+    const bool normal = r15 & 8;
+    const uint32_t background = palette[r15 >> 4], character = palette[shiftColour & 7];
+    const unsigned bits = shift;
+    if (shiftColour & 8) {
+        const uint32_t colours[4] = {normal ? background : character, border, normal ? character : background,
+                                     palette[registers[14] >> 4]};
+        for (int k = 0; k < 8; ++k) charDots[static_cast<size_t>(k)] = colours[(bits >> (6 - (k & 6))) & 3];
+    } else {
+        const uint32_t colours[2] = {normal ? background : character, normal ? character : background};
+        for (int k = 0; k < 8; ++k) charDots[static_cast<size_t>(k)] = colours[(bits >> (7 - k)) & 1];
     }
 }
 
@@ -151,7 +138,6 @@ void MOS656x::endOfLine() {
 }
 
 void MOS656x::sendLevel() {
-    levelChanged = false;
     volumeSent = registers[14] & 15;
     float amplitude = static_cast<float>(level * volumeSent) / 60.0f * 0.5f;
     if (amplitude != levelSent) {
@@ -160,14 +146,11 @@ void MOS656x::sendLevel() {
     }
 }
 
-void MOS656x::stepVoices() {
-    bool stepped = false;
+void MOS656x::stepVoices(unsigned wrapped) {
     for (size_t v = 0; v < 4; ++v) {
-        if ((soundPhase & (dividers[v] - 1)) != 0) continue;
-        if (++voiceCounter[v] < 128) continue;
+        if (!(wrapped & (1u << v))) continue;
         uint8_t reg = registers[10 + v];
         voiceCounter[v] = 1 + (reg & 0x7F);
-        stepped = true;
         if (v < 3) {
             uint8_t old = voiceShift[v];
             voiceShift[v] = static_cast<uint8_t>((old << 1) | (((reg & 0x80) && !(old & 0x80)) ? 1 : 0));
@@ -177,14 +160,12 @@ void MOS656x::stepVoices() {
             noiseLFSR = ((noiseLFSR & 0x3FFFFF) << 1) | (bit ? 1u : 0u);
         }
     }
-    if (stepped) {
-        int64_t sum = 0;
-        for (size_t v = 0; v < 3; ++v)
-            if (registers[10 + v] & 0x80) sum += voiceShift[v] & 1;
-        if ((registers[13] & 0x80) && noiseOut) ++sum;
-        level = sum;
-        levelChanged = true;
-    }
+    int64_t sum = 0;
+    for (size_t v = 0; v < 3; ++v)
+        if (registers[10 + v] & 0x80) sum += voiceShift[v] & 1;
+    if ((registers[13] & 0x80) && noiseOut) ++sum;
+    level = sum;
+    sendLevel();
 }
 
 void MOS656x::save(StateWriter& w) const {
@@ -279,6 +260,7 @@ void MOS656x::load(StateReader& r) {
     level = lv;
     levelSent = sent;
     volumeSent = 0xFF;
+    dotsKey = 0xFFFFFFFF;
     findRow();
     potX = px;
     potY = py;

@@ -41,24 +41,43 @@ public:
             if (columnsThisLine > 64) columnsThisLine = 64;
             halfCycle = 0;
         }
-        if (fetching) fetchCycle();
-        if (drawing && rowPixels) {
+        if (fetching) {
+            // The matrix byte and its colour nibble, then the character's pattern line.
+            if (halfCycle == 0) {
+                const auto address = static_cast<uint16_t>(
+                    (rowStart + (registers[5] & 0xF0) * 64 + column + (registers[2] & 0x80) * 4) & 0x3FFF);
+                matrixByte = fetchByte(address);
+                colourNibble = (mapped ? colourMemory[address & 0x3FF] : fetchColour(owner, address)) & 15;
+                lastFetch = matrixByte;
+                halfCycle = 1;
+            } else {
+                const int64_t a = charLine + (static_cast<int64_t>(registers[5]) << 10) +
+                                  ((registers[3] & 1) ? matrixByte << 4 : matrixByte << 3);
+                const uint8_t byte = fetchByte(static_cast<uint16_t>(a & 0x3FFF));
+                lastFetch = byte;
+                halfCycle = 0;
+                if (++column >= columnsThisLine) fetching = false;
+                pendingShift = byte;
+                pendingColour = colourNibble;
+                patternFetched = true;
+            }
+        }
+        if (rowPixels) {
             const int64_t x0 = cycle * 4 - firstVisiblePixel;
             if (x0 >= 0 && x0 + 4 <= visibleWidth) {
                 uint32_t* out = rowPixels + x0;
                 if (shiftPixels == 0) {
                     const uint32_t border = palette[registers[15] & 7];
                     out[0] = out[1] = out[2] = out[3] = border;
-                } else if ((shiftPixels == 8 || shiftPixels == 4) && !(shiftColour & 8)) {
-                    // Half of a hires character: four dots from one nibble of the pattern.
-                    const uint8_t r15 = registers[15];
-                    const uint32_t background = palette[r15 >> 4], character = palette[shiftColour & 7];
-                    const uint32_t off = (r15 & 8) ? background : character, on = (r15 & 8) ? character : background;
-                    const unsigned nibble = shiftPixels == 8 ? shift >> 4 : shift;
-                    out[0] = (nibble & 8) ? on : off;
-                    out[1] = (nibble & 4) ? on : off;
-                    out[2] = (nibble & 2) ? on : off;
-                    out[3] = (nibble & 1) ? on : off;
+                } else if (shiftPixels >= 4) {
+                    // Four of the character's dots, worked out once per character and colours.
+                    const uint32_t key = dotsKeyNow();
+                    if (key != dotsKey) buildDots(key);
+                    const uint32_t* dots = charDots + (8 - shiftPixels);
+                    out[0] = dots[0];
+                    out[1] = dots[1];
+                    out[2] = dots[2];
+                    out[3] = dots[3];
                     shiftPixels -= 4;
                 } else {
                     drawCycle();
@@ -81,8 +100,19 @@ public:
         // The four prescalers count together from reset (dividers 16, 8, 4 and 32), so
         // one 5-bit phase stands for all of them; nothing steps on three cycles of four.
         soundPhase = (soundPhase + 1) & 31;
-        if ((soundPhase & 3) == 0) stepVoices();
-        if (levelChanged || (registers[14] & 15) != volumeSent) sendLevel();
+        if ((soundPhase & 3) == 0) {
+            // Voice 2 steps every fourth cycle, voice 1 every eighth, 0 every 16th, noise every 32nd.
+            unsigned wrapped = ++voiceCounter[2] >= 128 ? 4u : 0u;
+            if ((soundPhase & 7) == 0) {
+                if (++voiceCounter[1] >= 128) wrapped |= 2;
+                if ((soundPhase & 15) == 0) {
+                    if (++voiceCounter[0] >= 128) wrapped |= 1;
+                    if (soundPhase == 0 && ++voiceCounter[3] >= 128) wrapped |= 8;
+                }
+            }
+            if (wrapped) stepVoices(wrapped);
+        }
+        if ((registers[14] & 15) != volumeSent) sendLevel();
         ++audioClock;
         if (++cycle == cyclesPerLine) {
             cycle = 0;
@@ -91,10 +121,17 @@ public:
     }
 
     // Points the drawing at the current line's row (after `pixels` changed buffers).
+    // No row while drawing is off.
     void findRow() {
         int64_t row = line - firstVisibleLine;
-        rowPixels = row >= 0 && row < visibleHeight ? pixels.data() + row * visibleWidth : nullptr;
+        rowPixels = drawing && row >= 0 && row < visibleHeight ? pixels.data() + row * visibleWidth : nullptr;
     }
+    // Skips drawing (while a tape loads fast); the beam and fetches still run.
+    void setDrawing(bool on) {
+        drawing = on;
+        findRow();
+    }
+    bool isDrawing() const { return drawing; }
 
     void save(StateWriter& w) const;
     // Fails the reader on a field out of range and then keeps the previous state.
@@ -105,12 +142,15 @@ public:
     double clock;
     int visibleWidth, visibleHeight, firstVisibleLine = 28, firstVisiblePixel;
     std::vector<uint32_t> pixels;
-    // Skipped drawing while a tape loads fast; the beam and fetches still run.
-    bool drawing = true;
 
     Fetch fetch = [](void*, uint16_t) -> uint8_t { return 0xFF; };
     Fetch fetchColour = [](void*, uint16_t) -> uint8_t { return 0; };
     void* owner = nullptr;
+    // When set, the fetches read these instead: sixteen 1 KiB pages of the chip's address
+    // space (null ones give the last fetch) and the colour nibbles.
+    bool mapped = false;
+    std::array<const uint8_t*, 16> pages{};
+    const uint8_t* colourMemory = nullptr;
 
     uint8_t potX = 0xFF, potY = 0xFF;
     std::array<uint8_t, 16> registers{};
@@ -136,15 +176,29 @@ public:
     std::array<uint32_t, 16> palette{};
 
 private:
+    bool drawing = true;
     void endOfLine();
-    void fetchCycle();
-    void stepVoices();
+    // The voices in the mask whose counters passed 127 this cycle.
+    void stepVoices(unsigned wrapped);
     void sendLevel();
     bool patternFetched = false;
     uint32_t* rowPixels = nullptr;
     uint8_t volumeSent = 0xFF;
-    bool levelChanged = true;
     void drawCycle();
+    uint8_t fetchByte(uint16_t address) {
+        if (!mapped) return fetch(owner, address);
+        const uint8_t* page = pages[address >> 10];
+        return page ? page[address & 0x3FF] : lastFetch;
+    }
+    // The shown character's pattern and colour with the colour registers that paint it.
+    uint32_t dotsKeyNow() const {
+        return shift | static_cast<uint32_t>(shiftColour) << 8 | static_cast<uint32_t>(registers[15]) << 12 |
+               static_cast<uint32_t>(registers[14] & 0xF0) << 16;
+    }
+    void buildDots(uint32_t key);
+    // The dots for dotsKey (all ones: none yet).
+    uint32_t charDots[8] = {};
+    uint32_t dotsKey = 0xFFFFFFFF;
 };
 
 }  // namespace vantile::vic20

@@ -25,6 +25,22 @@ VIC20::VIC20(MOS656x::Model model, const std::vector<uint8_t>& basicImage, const
     vic.owner = this;
     vic.fetch = [](void* self, uint16_t a) { return static_cast<VIC20*>(self)->vicRead(a); };
     vic.fetchColour = [](void* self, uint16_t a) { return static_cast<VIC20*>(self)->colourRAM[a & 0x3FF]; };
+    // The same reads as vicRead, as a page table the chip follows without a call.
+    for (uint16_t page = 0; page < 16; ++page) {
+        const auto a = static_cast<uint16_t>(page << 10);
+        const uint8_t* base = nullptr;
+        if (a & 0x2000) {
+            const uint16_t p = a & 0x1FFF;
+            if (p < 0x0400 || p >= 0x1000 || expansion.ram3K) base = ram.data() + p;
+        } else if (!(a & 0x1000)) {
+            base = characters.data() + (a & 0xFFF);
+        } else if ((a & 0x1C00) == 0x1400) {
+            base = colourRAM.data();
+        }
+        vic.pages[page] = base;
+    }
+    vic.colourMemory = colourRAM.data();
+    vic.mapped = true;
     via1.readPortA = [this](uint8_t out, uint8_t dir) {
         uint8_t j = joystick();
         uint8_t pins = 0xFF;
@@ -49,6 +65,33 @@ VIC20::VIC20(MOS656x::Model model, const std::vector<uint8_t>& basicImage, const
     };
     via2.irqChanged = [this](bool level) { cpu.irqLine = level; };
     if (tape) tape->edge = [this](bool level) { via2.setCA1(level); };
+    mapPages();
+}
+
+void VIC20::mapPages() {
+    for (size_t page = 0; page < 256; ++page) {
+        const auto a = static_cast<uint16_t>(page << 8);
+        const int block = a >> 13;
+        const uint8_t* from = nullptr;
+        uint8_t* to = nullptr;
+        switch (block) {
+            case 0:
+                if (a < 0x0400 || a >= 0x1000 || expansion.ram3K) from = to = ram.data() + a;
+                break;
+            case 1: case 2: case 3: case 5:
+                if (cartridge[static_cast<size_t>(block)]) from = cartridge[static_cast<size_t>(block)]->data() + (a & 0x1FFF);
+                else if (blockRAM(block)) from = to = ram.data() + a;
+                break;
+            case 4:
+                if (a < 0x9000) from = characters.data() + (a & 0xFFF);
+                break;
+            case 6: from = basic.data() + (a & 0x1FFF); break;
+            case 7: from = kernal.data() + (a & 0x1FFF); break;
+            default: break;
+        }
+        readPages[page] = from;
+        writePages[page] = to;
+    }
 }
 
 uint8_t VIC20::keyboardRows(uint8_t columns) const {
@@ -90,7 +133,7 @@ uint8_t VIC20::vicRead(uint16_t a) const {
     return vic.lastFetch;
 }
 
-uint8_t VIC20::peek(uint16_t address) {
+uint8_t VIC20::peekOther(uint16_t address) {
     int block = address >> 13;
     switch (block) {
         case 0:
@@ -115,7 +158,7 @@ uint8_t VIC20::peek(uint16_t address) {
     return vic.lastFetch;
 }
 
-void VIC20::poke(uint16_t address, uint8_t value) {
+void VIC20::pokeOther(uint16_t address, uint8_t value) {
     int block = address >> 13;
     switch (block) {
         case 0:
@@ -165,6 +208,7 @@ void VIC20::placeCartridge(uint32_t address, const std::vector<uint8_t>& bytes) 
         from += n;
         address += static_cast<uint32_t>(n);
     }
+    mapPages();
 }
 
 void VIC20::powerOn() {

@@ -48,8 +48,17 @@ public:
         busCycle();
         poke(address, value);
     }
-    uint8_t peek(uint16_t address);
-    void poke(uint16_t address, uint8_t value);
+    uint8_t peek(uint16_t address) {
+        if (const uint8_t* page = readPages[address >> 8]) return page[address & 0xFF];
+        return peekOther(address);
+    }
+    void poke(uint16_t address, uint8_t value) {
+        if (uint8_t* page = writePages[address >> 8]) {
+            page[address & 0xFF] = value;
+            return;
+        }
+        pokeOther(address, value);
+    }
     // Copies a program into RAM; only bytes below $8000 or within $A000-$BFFF land.
     void load(const std::vector<uint8_t>& bytes, uint32_t address);
     // Places a cartridge part's bytes into blocks 1, 2, 3 and 5 from its address on.
@@ -84,6 +93,13 @@ private:
         ++cycles;
     }
     void loadParts(StateReader& r);
+    // The pages plain memory answers (RAM, ROM, cartridges), rebuilt when a cartridge is
+    // placed; the rest (I/O, open bus, ignored writes) go the long way.
+    void mapPages();
+    uint8_t peekOther(uint16_t address);
+    void pokeOther(uint16_t address, uint8_t value);
+    std::array<const uint8_t*, 256> readPages{};
+    std::array<uint8_t*, 256> writePages{};
     uint8_t joystick() const { return static_cast<uint8_t>(keyboard.joystick | padJoystick); }
     uint8_t keyboardRows(uint8_t columns) const;
     uint8_t keyboardColumns(uint8_t rows) const;

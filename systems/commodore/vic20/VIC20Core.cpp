@@ -242,8 +242,9 @@ void VIC20Core::drainSound(bool keep) {
         if (n <= 0) break;
         if (!keep) continue;
         for (int64_t i = 0; i < n; ++i) {
-            double v = std::trunc(static_cast<double>(scratch_[static_cast<size_t>(i)]) * 32767.0);
-            auto s = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+            // Clamped to whole bounds first, the conversion's truncation gives the same sample.
+            double v = std::clamp(static_cast<double>(scratch_[static_cast<size_t>(i)]) * 32767.0, -32768.0, 32767.0);
+            auto s = static_cast<int16_t>(v);
             audio_.push(s, s);
         }
     }
@@ -265,11 +266,11 @@ void VIC20Core::runFrame() {
         } else if (extra >= 400 || (clock() - began).count() >= 14000000) {
             break;
         }
-        machine_->vic.drawing = false;
+        machine_->vic.setDrawing(false);
         step();
         drainSound(false);
     }
-    machine_->vic.drawing = true;
+    machine_->vic.setDrawing(true);
     step();
     // Every shown pixel is drawn each frame, so the buffers can change places.
     auto& vic = machine_->vic;

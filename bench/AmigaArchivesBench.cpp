@@ -17,15 +17,9 @@ using namespace vantile;
 
 namespace {
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
-    return true;
-}();
+using vantile::bench::readFile;
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void BM_AmigaLHAUnpack(benchmark::State& state) {
     auto archive = readFile(VANTILE_SOURCE_DIR "/systems/amiga/tests/fixtures/lha/level2-lh7.lha");

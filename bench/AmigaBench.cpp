@@ -17,15 +17,9 @@ using namespace vantile;
 
 namespace {
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
-    return true;
-}();
+using vantile::bench::readFile;
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void runScene(benchmark::State& state, amiga::AmigaModel model, const char* romName) {
     auto rom = readFile(std::string(VANTILE_SOURCE_DIR "/build/release/systems/amiga/kickstart/") + romName);

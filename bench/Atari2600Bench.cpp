@@ -17,10 +17,7 @@ namespace {
 
 using vantile::bench::cpuModel;
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 // The demo is built into <build>/games/ next to <build>/bench/.
 std::vector<uint8_t> demoProgram() {

@@ -19,10 +19,7 @@ namespace {
 
 using vantile::bench::cpuModel;
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void BM_Atari5200TestCartridge(benchmark::State& state) {
     Atari5200Core core(programs::cartridge(), programs::bios(), "bench.a52");

@@ -16,10 +16,7 @@ namespace {
 
 using vantile::bench::cpuModel;
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void BM_Atari7800DisplayList(benchmark::State& state) {
     Atari7800Core core(atari7800::testing::displayListProgram(true), "bench.a78");

@@ -19,10 +19,7 @@ namespace {
 
 using vantile::bench::cpuModel;
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void BM_Atari800TestCartridge(benchmark::State& state) {
     CoreContext context;

@@ -15,15 +15,9 @@ using namespace vantile;
 
 namespace {
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
-    return true;
-}();
+using vantile::bench::readFile;
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 std::unique_ptr<EmulatorCore> demoCore() {
     const std::string dir = VANTILE_SOURCE_DIR "/build/release/firmware/bbcmicro/";

@@ -2,8 +2,13 @@
 // What every benchmark program shares: the host's processor name, printed with the
 // figures so that numbers are only compared between runs on the same machine.
 
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace vantile::bench {
 
@@ -16,6 +21,18 @@ inline std::string cpuModel() {
         if (start != std::string::npos) return line.substr(start);
     }
     return "unknown";
+}
+
+// Records the processor's name in the benchmark output; called once from a static.
+inline bool addCpuModelContext() {
+    benchmark::AddCustomContext("cpu_model", cpuModel());
+    return true;
+}
+
+// A whole file; empty when it cannot be read.
+inline std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
 }
 
 }  // namespace vantile::bench

@@ -16,10 +16,7 @@ using namespace vantile::cdi::testing;
 
 namespace {
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void setUp(VideoRig& rig) {
     std::vector<uint32_t> words;

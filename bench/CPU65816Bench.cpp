@@ -55,10 +55,7 @@ const std::vector<uint8_t> program = {
 
 using vantile::bench::cpuModel;
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 template <class CPU>
 void run(benchmark::State& state, uint16_t start) {

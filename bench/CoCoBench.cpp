@@ -19,10 +19,7 @@ using namespace vantile::coco;
 
 namespace {
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void BM_CoCoDemo(benchmark::State& state) {
     CoreContext context;

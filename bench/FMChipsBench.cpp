@@ -13,10 +13,7 @@
 namespace {
 
 using vantile::bench::cpuModel;
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 constexpr double opmRate = 3579545.0 / 64.0;  // 55,930 Hz
 constexpr double opnRate = 8000000.0 / 144.0;  // 55,556 Hz

@@ -23,10 +23,7 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 using vantile::bench::cpuModel;
 
 // The processor model goes into the report's context.
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void runFrames(benchmark::State& state, const std::vector<uint8_t>& rom, GameBoyModel model) {
     if (rom.empty()) {

@@ -17,10 +17,7 @@ namespace {
 
 using vantile::bench::cpuModel;
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void runCore(benchmark::State& state, const std::vector<uint8_t>& game) {
     intv::IntellivisionCore core(game, "bench.int", intv::programs::exec(), intv::programs::grom());

@@ -17,10 +17,7 @@ namespace {
 
 using vantile::bench::cpuModel;
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 // RAM on every page but the special-function page, which goes to the core's registers.
 class BenchBus final : public ns22_mcu_bus {

@@ -16,10 +16,7 @@
 namespace {
 
 using vantile::bench::cpuModel;
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 using namespace vantile::m68020;
 

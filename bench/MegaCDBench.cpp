@@ -60,9 +60,6 @@ void BM_MegaCDStandInFirmware(benchmark::State& state) {
 
 BENCHMARK(BM_MegaCDStandInFirmware)->Unit(benchmark::kMillisecond);
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 }  // namespace

@@ -49,10 +49,7 @@ void runGame(benchmark::State& state, const std::string& relative) {
 void BM_MegaDriveDemo(benchmark::State& state) { runGame(state, "games/vantile-demo.md"); }
 void BM_MegaDriveCPUHeavy(benchmark::State& state) { runGame(state, "systems/megadrive/programs/cpu.md"); }
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 }  // namespace
 

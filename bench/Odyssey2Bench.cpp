@@ -16,10 +16,7 @@ namespace {
 
 using vantile::bench::cpuModel;
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void BM_Odyssey2Demo(benchmark::State& state) {
     odyssey2::Odyssey2Core core(odyssey2::demo::demoCartridge(), "bench.bin", odyssey2::testing::standInBIOS(),

@@ -13,10 +13,7 @@
 namespace {
 
 using vantile::bench::cpuModel;
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 using namespace vantile::chips;
 

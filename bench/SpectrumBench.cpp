@@ -17,10 +17,7 @@ using namespace vantile::zx;
 
 namespace {
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 std::unique_ptr<SpectrumCore> demoCore(bool on128) {
     std::unique_ptr<SpectrumCore> core;

@@ -13,10 +13,7 @@ using vantile::bench::cpuModel;
 using vantile::bench::tlcs900::PagedMemory;
 using vantile::bench::tlcs900::frameClocks;
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 void run(benchmark::State& state, const std::initializer_list<uint8_t>& program, bool peripherals = false) {
     PagedMemory mem;

@@ -18,10 +18,7 @@ using namespace vantile::vectrex;
 
 namespace {
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 std::unique_ptr<VectrexCore> demoCore() {
     CoreContext context;

@@ -19,10 +19,7 @@ using namespace vantile::x68k;
 
 namespace {
 
-const bool contextAdded = [] {
-    benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
-    return true;
-}();
+const bool contextAdded = vantile::bench::addCpuModelContext();
 
 std::vector<uint8_t> buildFile(const std::string& relative) {
     const auto build = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();

@@ -7,49 +7,14 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/tests/ZipBuilder.hpp"
 #include "systems/cdi/CDiCore.hpp"
 
 namespace {
 std::vector<uint8_t> storedZip(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
-    std::vector<uint8_t> out, dir;
-    auto put16 = [](std::vector<uint8_t>& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto put32 = [&](std::vector<uint8_t>& b, uint32_t v) {
-        put16(b, v & 0xFFFF);
-        put16(b, v >> 16);
-    };
-    for (const auto& [name, data] : members) {
-        const uint32_t offset = uint32_t(out.size()), crc = vantile::Checksums::crc32(data), n = uint32_t(data.size());
-        put32(out, 0x04034B50);
-        for (uint32_t v : {20u, 0u, 0u, 0u, 0u}) put16(out, v);
-        put32(out, crc);
-        put32(out, n);
-        put32(out, n);
-        put16(out, uint32_t(name.size()));
-        put16(out, 0);
-        out.insert(out.end(), name.begin(), name.end());
-        out.insert(out.end(), data.begin(), data.end());
-        put32(dir, 0x02014B50);
-        for (uint32_t v : {20u, 20u, 0u, 0u, 0u, 0u}) put16(dir, v);
-        put32(dir, crc);
-        put32(dir, n);
-        put32(dir, n);
-        put16(dir, uint32_t(name.size()));
-        for (uint32_t v : {0u, 0u, 0u, 0u}) put16(dir, v);
-        put32(dir, 0);
-        put32(dir, offset);
-        dir.insert(dir.end(), name.begin(), name.end());
-    }
-    const uint32_t at = uint32_t(out.size());
-    out.insert(out.end(), dir.begin(), dir.end());
-    put32(out, 0x06054B50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, uint32_t(members.size()));
-    put16(out, uint32_t(members.size()));
-    put32(out, uint32_t(dir.size()));
-    put32(out, at);
-    put16(out, 0);
-    return out;
+    std::vector<vantile::testing::ZipMember> stored;
+    for (const auto& [name, data] : members) stored.push_back({name, data, false});
+    return vantile::testing::buildZip(stored).bytes;
 }
 }  // namespace
 

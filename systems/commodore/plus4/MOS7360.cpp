@@ -227,8 +227,9 @@ void MOS7360::fetch() {
         dmaPos = attributeLine ? nextRowStart : rowStart;
     }
     if ((dot & 7) == 4) {
+        if (!attributeLine && !pointerLine) return;  // most lines fetch no codes or attributes
         int c = dot >= 428 ? (dot - 428) / 8 : (dot + 28) / 8;
-        if (c < 40 && (attributeLine || pointerLine)) {
+        if (c < 40) {
             uint32_t base = static_cast<uint32_t>(regs[20] << 8) & 0xF800;
             if (attributeLine) nextAttributes[static_cast<size_t>(c)] = mem(base | static_cast<uint32_t>(dmaPos));
             else pointers[static_cast<size_t>(c)] = mem(base | static_cast<uint32_t>(dmaPos) | 0x400);

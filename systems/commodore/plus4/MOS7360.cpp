@@ -70,6 +70,7 @@ void MOS7360::reset() {
     noise = 0xFF;
     singleTick = false;
     soundChanged = true;
+    singlesInRun = singlesToEvent = 1;
     findRow();
 }
 
@@ -91,12 +92,12 @@ void MOS7360::checkRasterCompare() {
 uint8_t MOS7360::read(int address) const {
     int r = address & 63;
     switch (r) {
-        case 0: return static_cast<uint8_t>(timer1);
-        case 1: return static_cast<uint8_t>(timer1 >> 8);
-        case 2: return static_cast<uint8_t>(timer2);
-        case 3: return static_cast<uint8_t>(timer2 >> 8);
-        case 4: return static_cast<uint8_t>(timer3);
-        case 5: return static_cast<uint8_t>(timer3 >> 8);
+        case 0: return static_cast<uint8_t>(timerValue(1));
+        case 1: return static_cast<uint8_t>(timerValue(1) >> 8);
+        case 2: return static_cast<uint8_t>(timerValue(2));
+        case 3: return static_cast<uint8_t>(timerValue(2) >> 8);
+        case 4: return static_cast<uint8_t>(timerValue(3));
+        case 5: return static_cast<uint8_t>(timerValue(3) >> 8);
         case 7: return static_cast<uint8_t>((regs[7] & 0xBF) | (model == Model::ntsc ? 0x40 : 0));
         case 8: return keyboardLatch;
         case 9: return static_cast<uint8_t>(irqStatus | 0x25 | (irqLine ? 0x80 : 0));
@@ -116,7 +117,23 @@ uint8_t MOS7360::read(int address) const {
     }
 }
 
+int MOS7360::timerValue(int n) const {
+    const int k = singlesInRun - singlesToEvent;
+    const int stored = n == 1 ? timer1 : n == 2 ? timer2 : timer3;
+    const bool running = n == 1 ? timer1Running : n == 2 ? timer2Running : timer3Running;
+    if (k == 0 || !running || (regs[7] & 0x20)) return stored;
+    return (stored - k) & 0xFFFF;
+}
+
 void MOS7360::write(int address, uint8_t value) {
+    // Brings the run's ticks in, then the next single tick steps on its own (the sound
+    // level is worked out again after any write).
+    sync();
+    writeRegister(address, value);
+    singlesInRun = singlesToEvent = 1;
+}
+
+void MOS7360::writeRegister(int address, uint8_t value) {
     int r = address & 63;
     cachedColumn = -1;
     soundChanged = true;
@@ -210,8 +227,9 @@ void MOS7360::fetch() {
         dmaPos = attributeLine ? nextRowStart : rowStart;
     }
     if ((dot & 7) == 4) {
+        if (!attributeLine && !pointerLine) return;  // most lines fetch no codes or attributes
         int c = dot >= 428 ? (dot - 428) / 8 : (dot + 28) / 8;
-        if (c < 40 && (attributeLine || pointerLine)) {
+        if (c < 40) {
             uint32_t base = static_cast<uint32_t>(regs[20] << 8) & 0xF800;
             if (attributeLine) nextAttributes[static_cast<size_t>(c)] = mem(base | static_cast<uint32_t>(dmaPos));
             else pointers[static_cast<size_t>(c)] = mem(base | static_cast<uint32_t>(dmaPos) | 0x400);
@@ -388,11 +406,14 @@ void MOS7360::draw() {
     at[3] = from[3];
 }
 
-void MOS7360::singleClock() {
+void MOS7360::advance(int n) {
+    // n single ticks, of which only the last may underflow a timer or step the voices.
+    if (n == 0) return;
     if (!(regs[7] & 0x20)) {
         if (timer1Running) {
             if (timer1 != 0) {
-                if (--timer1 == 0) {
+                timer1 -= n;
+                if (timer1 == 0) {
                     irqStatus |= 0x08;
                     updateLine();
                 }
@@ -402,22 +423,23 @@ void MOS7360::singleClock() {
         }
         if (timer2Running) {
             int before = timer2;
-            timer2 = (timer2 - 1) & 0xFFFF;
-            if (before == 1) {
+            timer2 = (timer2 - n) & 0xFFFF;
+            if (((before - 1) & 0xFFFF) + 1 == n) {
                 irqStatus |= 0x10;
                 updateLine();
             }
         }
         if (timer3Running) {
             int before = timer3;
-            timer3 = (timer3 - 1) & 0xFFFF;
-            if (before == 1) {
+            timer3 = (timer3 - n) & 0xFFFF;
+            if (((before - 1) & 0xFFFF) + 1 == n) {
                 irqStatus |= 0x40;
                 updateLine();
             }
         }
     }
-    if (++soundPrescale == 4) {
+    soundPrescale += n;
+    if (soundPrescale == 4) {
         soundPrescale = 0;
         if (++voice1Counter >= 1023) {
             voice1Counter = regs[14] | (regs[18] & 3) << 8;
@@ -431,28 +453,42 @@ void MOS7360::singleClock() {
         }
         soundChanged = true;
     }
-    // The level only moves when a voice stepped or register 17 was written.
-    if (!soundChanged) {
-        ++audioClock;
-        return;
-    }
-    soundChanged = false;
-    uint8_t control = regs[17];
-    int n;
-    if (control & 0x80) {
-        n = ((control & 0x10) ? 1 : 0) + ((control & 0x60) ? 1 : 0);
-    } else {
-        n = ((control & 0x10) && voice1Out ? 1 : 0);
-        if (control & 0x20) n += voice2Out ? 1 : 0;
-        else if (control & 0x40) n += noise & 1;
-    }
-    int volume = std::min(control & 15, 8);
-    float amplitude = static_cast<float>(n * volume) * 0.01225f;
-    if (amplitude != levelSent) {
-        audio.addDelta(audioClock, amplitude - levelSent);
-        levelSent = amplitude;
+}
+
+void MOS7360::sync() {
+    advance(singlesInRun - singlesToEvent);
+    singlesInRun = singlesToEvent;
+}
+
+void MOS7360::singleEvent() {
+    advance(singlesInRun);
+    // The level only moves when a voice stepped or a register was written.
+    if (soundChanged) {
+        soundChanged = false;
+        uint8_t control = regs[17];
+        int n;
+        if (control & 0x80) {
+            n = ((control & 0x10) ? 1 : 0) + ((control & 0x60) ? 1 : 0);
+        } else {
+            n = ((control & 0x10) && voice1Out ? 1 : 0);
+            if (control & 0x20) n += voice2Out ? 1 : 0;
+            else if (control & 0x40) n += noise & 1;
+        }
+        int volume = std::min(control & 15, 8);
+        float amplitude = static_cast<float>(n * volume) * 0.01225f;
+        if (amplitude != levelSent) {
+            audio.addDelta(audioClock, amplitude - levelSent);
+            levelSent = amplitude;
+        }
     }
     ++audioClock;
+    int d = 4 - soundPrescale;
+    if (!(regs[7] & 0x20)) {
+        if (timer1Running) d = std::min(d, timer1 != 0 ? timer1 : 1);
+        if (timer2Running) d = std::min(d, ((timer2 - 1) & 0xFFFF) + 1);
+        if (timer3Running) d = std::min(d, ((timer3 - 1) & 0xFFFF) + 1);
+    }
+    singlesInRun = singlesToEvent = d;
 }
 
 void MOS7360::lineEvent() {
@@ -498,14 +534,14 @@ void MOS7360::save(StateWriter& w) const {
     for (bool b : {attributeLine, pointerLine, displayLine, screenOnThisFrame, verticalWindow, rowShown}) w.boolean(b);
     for (const auto* a : {&attributes, &nextAttributes, &pointers, &lineData, &lineAttr, &linePtr, &lineFlags})
         w.raw(a->data(), a->size());
-    for (int v : {timer1, timer1Reload, timer2, timer3}) w.integer(v);
+    for (int v : {timerValue(1), timer1Reload, timerValue(2), timerValue(3)}) w.integer(v);
     for (bool b : {timer1Running, timer2Running, timer3Running}) w.boolean(b);
     w.u8(irqStatus);
     w.u8(irqMask);
     w.boolean(irqLine);
     w.integer(rasterIRQDoneLine);
     w.u8(keyboardLatch);
-    for (int v : {soundPrescale, voice1Counter, voice2Counter}) w.integer(v);
+    for (int v : {soundPrescale + singlesInRun - singlesToEvent, voice1Counter, voice2Counter}) w.integer(v);
     w.boolean(voice1Out);
     w.boolean(voice2Out);
     w.u8(noise);
@@ -560,6 +596,7 @@ void MOS7360::load(StateReader& r) {
     }
     levelSent = 0;
     soundChanged = true;
+    singlesInRun = singlesToEvent = 1;
     audioClock = 0;
     audio.clear();
     findRow();

@@ -37,7 +37,11 @@ public:
         if (dot >= 336 && dot <= 388) lineEvent();
         if (drawing && rowPixels) draw();
         singleTick = !singleTick;
-        if (singleTick) singleClock();
+        // Timers and voices are stepped in runs up to their next event.
+        if (singleTick) {
+            if (--singlesToEvent == 0) singleEvent();
+            else ++audioClock;
+        }
         dot += 4;
         if (dot == dotsPerLine) dot = 0;
     }
@@ -56,6 +60,8 @@ public:
         return ram[a & 0xFFFF];
     }
     bool irqLevel() const { return (irqStatus & irqMask & 0x5E) != 0; }
+    // Timer 1, 2 or 3 as it stands now (the fields lag inside a run of single ticks).
+    int timerValue(int n) const;
 
     Model model;
     int linesPerFrame;
@@ -115,7 +121,13 @@ private:
     int cachedColumn = -1;
     std::array<uint32_t, 16> columnColours{};
     bool soundChanged = true;
-    void singleClock();
+    // The run of single ticks last scheduled and the ticks left of it: none of the
+    // timers underflows and no voice steps before its last tick.
+    int singlesInRun = 1, singlesToEvent = 1;
+    void singleEvent();
+    void advance(int n);
+    void sync();
+    void writeRegister(int address, uint8_t value);
 };
 
 }  // namespace vantile::plus4

@@ -42,13 +42,13 @@ TEST(MOS7360, TimersTable) {
     Fixture f;
     f.ted.write(0, 0x34);
     f.ted.write(1, 0x12);
-    EXPECT_EQ(f.ted.timer1, 0x1234);
+    EXPECT_EQ(f.ted.timerValue(1), 0x1234);
     EXPECT_TRUE(f.ted.timer1Running);
     f.singles(4);
-    EXPECT_EQ(f.ted.timer1, 0x1230);
+    EXPECT_EQ(f.ted.timerValue(1), 0x1230);
     f.ted.write(0, 0x10);
     EXPECT_FALSE(f.ted.timer1Running);
-    EXPECT_EQ(f.ted.timer1, 0x1230);
+    EXPECT_EQ(f.ted.timerValue(1), 0x1230);
     EXPECT_EQ(f.ted.read(0), 0x30);
     EXPECT_EQ(f.ted.read(1), 0x12);
 
@@ -63,7 +63,7 @@ TEST(MOS7360, TimersTable) {
     p.ted.write(9, 0x08);
     EXPECT_EQ(p.irq, (std::vector<bool>{true, false}));
     p.singles(1);
-    EXPECT_EQ(p.ted.timer1, 3) << "reloaded from 0";
+    EXPECT_EQ(p.ted.timerValue(1), 3) << "reloaded from 0";
     p.singles(3);
     EXPECT_EQ(p.ted.irqStatus & 0x08, 0x08);
 
@@ -72,7 +72,7 @@ TEST(MOS7360, TimersTable) {
     z.ted.write(0, 0);
     z.ted.write(1, 0);
     z.singles(1);
-    EXPECT_EQ(z.ted.timer1, 0);
+    EXPECT_EQ(z.ted.timerValue(1), 0);
     EXPECT_EQ(z.ted.irqStatus & 0x08, 0);
 
     // Timers 2 and 3 at 1 interrupt on the next tick and run on from 0xFFFF.
@@ -83,7 +83,7 @@ TEST(MOS7360, TimersTable) {
         g.singles(1);
         EXPECT_EQ(g.ted.irqStatus & (t == 2 ? 0x10 : 0x40), t == 2 ? 0x10 : 0x40) << t;
         g.singles(1);
-        EXPECT_EQ(t == 2 ? g.ted.timer2 : g.ted.timer3, 0xFFFF) << t;
+        EXPECT_EQ(t == 2 ? g.ted.timerValue(2) : g.ted.timerValue(3), 0xFFFF) << t;
     }
 
     // Register 7 bit 5 stops the timers.
@@ -92,7 +92,7 @@ TEST(MOS7360, TimersTable) {
     s.ted.write(3, 0x10);
     s.ted.write(7, 0x20);
     s.singles(10);
-    EXPECT_EQ(s.ted.timer2, 0x1000);
+    EXPECT_EQ(s.ted.timerValue(2), 0x1000);
 }
 
 TEST(MOS7360, InterruptRegistersAndRasterCompare) {

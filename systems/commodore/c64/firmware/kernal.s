@@ -171,81 +171,10 @@ scroll:
         lda #0
         sta PTR
         ; fall through
-scrollOne:
-        ldx #0
-@row:   ldy #40
-@copy:  lda (PTR),y
-        pha
-        tya
-        sec
-        sbc #40
-        tay
-        pla
-        sta (PTR),y
-        tya
-        clc
-        adc #41
-        tay
-        cpy #80
-        bne @copy
-        clc
-        lda PTR
-        adc #40
-        sta PTR
-        bcc @same
-        inc PTR + 1
-@same:  inx
-        cpx #24
-        bne @row
-        ldy #39
-@blank: lda PTR + 1
-        cmp #$D8
-        bcs @colour
-        lda #$20
-        bne @put
-@colour: lda COLOUR
-@put:   sta (PTR),y
-        dey
-        bpl @blank
-        rts
+COLOURFLOOR = $D8           ; colour RAM starts at $D800, above every screen
+        .include "scrollone.s"
 
-chrout:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0103,x
-        cmp #$0D
-        beq @cr
-        cmp #$93
-        beq @home
-        cmp #$60
-        bcc @upper
-        and #$1F                ; lower-case letters show as capitals
-        bne @put
-@upper: cmp #$40
-        bcc @put
-        and #$3F
-@put:   ldy COLUMN
-        sta (LINEPTR),y
-        lda COLOUR
-        sta (COLPTR),y
-        inc COLUMN
-        lda COLUMN
-        cmp #40
-        bcc @done
-@cr:    jsr newline
-        jmp @done
-@home:  jsr clear
-@done:  pla
-        tay
-        pla
-        tax
-        pla
-        clc
-        rts
+        .include "chrout.s"
 
         .include "getin.s"
 

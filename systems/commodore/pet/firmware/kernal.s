@@ -169,41 +169,7 @@ scroll:
         bpl @blank
         rts
 
-chrout:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0103,x
-        cmp #$0D
-        beq @cr
-        cmp #$93
-        beq @home
-        cmp #$60
-        bcc @upper
-        and #$1F                ; lower-case letters show as capitals
-        bne @put
-@upper: cmp #$40
-        bcc @put
-        and #$3F
-@put:   ldy COLUMN
-        sta (LINEPTR),y
-        inc COLUMN
-        lda COLUMN
-        cmp WIDTH
-        bcc @done
-@cr:    jsr newline
-        jmp @done
-@home:  jsr clear
-@done:  pla
-        tay
-        pla
-        tax
-        pla
-        clc
-        rts
+        .include "chrout.s"
 
         .include "getin.s"
 

@@ -150,81 +150,9 @@ scroll:
         lda #0
         sta PTR
         ; fall through
-scrollOne:
-        ldx #0
-@row:   ldy #COLUMNS
-@copy:  lda (PTR),y
-        pha
-        tya
-        sec
-        sbc #COLUMNS
-        tay
-        pla
-        sta (PTR),y
-        tya
-        clc
-        adc #COLUMNS + 1
-        tay
-        cpy #2 * COLUMNS
-        bne @copy
-        clc
-        lda PTR
-        adc #COLUMNS
-        sta PTR
-        bcc @same
-        inc PTR + 1
-@same:  inx
-        cpx #ROWS - 1
-        bne @row
-        ldy #COLUMNS - 1
-@blank: lda PTR + 1
-        cmp #>SCREEN
-        bcc @colour
-        lda #$20
-        bne @put
-@colour: lda COLOUR
-@put:   sta (PTR),y
-        dey
-        bpl @blank
-        rts
+        .include "scrollone.s"
 
-chrout:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0103,x
-        cmp #$0D
-        beq @cr
-        cmp #$93
-        beq @home
-        cmp #$60
-        bcc @upper
-        and #$1F                ; lower-case letters show as capitals
-        bne @put
-@upper: cmp #$40
-        bcc @put
-        and #$3F
-@put:   ldy COLUMN
-        sta (LINEPTR),y
-        lda COLOUR
-        sta (COLPTR),y
-        inc COLUMN
-        lda COLUMN
-        cmp #COLUMNS
-        bcc @done
-@cr:    jsr newline
-        jmp @done
-@home:  jsr clear
-@done:  pla
-        tay
-        pla
-        tax
-        pla
-        clc
-        rts
+        .include "chrout.s"
 
         .include "getin.s"
 

@@ -455,18 +455,7 @@ tapeIRQ:
         rti
 
 .segment "IRQ"
-irq:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0104,x
-        and #$10
-        bne @brk
-        jmp (IRQVEC)
-@brk:   jmp (BRKVEC)
+        .include "irqentry.s"
 
 .segment "TABLE"
         jmp chrout              ; 0xFFD2

@@ -188,36 +188,7 @@ readTape:
         lda PORT                ; pin 3 low: motor on
         and #$F7
         sta PORT
-@sync:  ldx #0
-@leader:
-        jsr pulse
-        bcs @long
-        cpx #32
-        bcs @leader
-        inx
-        bne @leader
-@long:  cpx #32                 ; a long pulse only counts after a leader
-        bcc @sync
-        jsr byte
-        sta TAPEPTR
-        jsr byte
-        sta TAPEPTR + 1
-        jsr byte
-        sta TAPEEND
-        jsr byte
-        sta TAPEEND + 1
-        ldy #0
-@data:  lda TAPEPTR
-        cmp TAPEEND
-        lda TAPEPTR + 1
-        sbc TAPEEND + 1
-        bcs @end
-        jsr byte
-        sta (TAPEPTR),y
-        inc TAPEPTR
-        bne @data
-        inc TAPEPTR + 1
-        bne @data
+        .include "tapeblock.s"
 @end:   lda PORT                ; motor off
         ora #$08
         sta PORT
@@ -227,18 +198,7 @@ readTape:
         clc
         rts
 
-; Eight pulses, low bit first.
-byte:   txa
-        pha
-        ldx #8
-@bit:   jsr pulse
-        ror TAPEBYTE
-        dex
-        bne @bit
-        pla
-        tax
-        lda TAPEBYTE
-        rts
+        .include "tapebyte.s"
 
 ; Waits for the next pulse to start (the read line falling); carry set when the pulse
 ; before was long (more than 512 single-clock ticks by timer 2, restarted at every start).
@@ -284,18 +244,7 @@ brkDefault:
 
 nmi:    rti
 
-irq:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0104,x
-        and #$10
-        bne @brk
-        jmp (IRQVEC)
-@brk:   jmp (BRKVEC)
+        .include "irqentry.s"
 
 ; The tape-found wait: the Commodore key (column 7, row 5) goes on with the load.
 .segment "FOUND"

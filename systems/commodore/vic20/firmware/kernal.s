@@ -260,36 +260,7 @@ load:
         sta VIA1 + PCR
         lda #$02
         sta VIA2 + IFR
-@sync:  ldx #0
-@leader:
-        jsr pulse
-        bcs @long
-        cpx #32
-        bcs @leader
-        inx
-        bne @leader
-@long:  cpx #32                 ; a long pulse only counts after a leader
-        bcc @sync
-        jsr byte
-        sta TAPEPTR
-        jsr byte
-        sta TAPEPTR + 1
-        jsr byte
-        sta TAPEEND
-        jsr byte
-        sta TAPEEND + 1
-        ldy #0
-@data:  lda TAPEPTR
-        cmp TAPEEND
-        lda TAPEPTR + 1
-        sbc TAPEEND + 1
-        bcs @end
-        jsr byte
-        sta (TAPEPTR),y
-        inc TAPEPTR
-        bne @data
-        inc TAPEPTR + 1
-        bne @data
+        .include "tapeblock.s"
 @end:   lda #$0E                ; motor off
         sta VIA1 + PCR
         cli
@@ -298,18 +269,7 @@ load:
         clc
         rts
 
-; Eight pulses, low bit first.
-byte:   txa
-        pha
-        ldx #8
-@bit:   jsr pulse
-        ror TAPEBYTE
-        dex
-        bne @bit
-        pla
-        tax
-        lda TAPEBYTE
-        rts
+        .include "tapebyte.s"
 
 ; Waits for the next pulse to start; carry set when the one before was long (more
 ; than 512 cycles by timer 2, restarted at every pulse).
@@ -356,18 +316,7 @@ nmiDefault:
 nmi:
         jmp (NMIVEC)
 
-irq:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0104,x
-        and #$10
-        bne @brk
-        jmp (IRQVEC)
-@brk:   jmp (BRKVEC)
+        .include "irqentry.s"
 
 .segment "TABLE"
         jmp chrout              ; $FFD2

@@ -98,81 +98,11 @@ vicEnd:
 vectors:
         .word irqDefault, brkDefault, nmiDefault
 
-; Clears the screen and colour RAM and homes the cursor.
-clear:
-        lda SCREENPAGE
-        sta LINEPTR + 1
-        lda #$D8
-        sta COLPTR + 1
-        lda #0
-        sta LINEPTR
-        sta COLPTR
-        ldx #4
-        ldy #0
-@fill:  lda #$20
-        sta (LINEPTR),y
-        lda COLOUR
-        sta (COLPTR),y
-        iny
-        bne @fill
-        inc LINEPTR + 1
-        inc COLPTR + 1
-        dex
-        bne @fill
-        lda #0
-        sta ROW
-        sta COLUMN
-        ; fall through
-
-; Points LINEPTR and COLPTR at the row in ROW.
-rowPointers:
-        lda #0
-        sta LINEPTR
-        sta COLPTR
-        lda SCREENPAGE
-        sta LINEPTR + 1
-        lda #$D8
-        sta COLPTR + 1
-        ldx ROW
-        beq @done
-@add:   clc
-        lda LINEPTR
-        adc #40
-        sta LINEPTR
-        sta COLPTR
-        bcc @next
-        inc LINEPTR + 1
-        inc COLPTR + 1
-@next:  dex
-        bne @add
-@done:  rts
-
-newline:
-        lda #0
-        sta COLUMN
-        inc ROW
-        lda ROW
-        cmp #25
-        bcc rowPointers
-        lda #24
-        sta ROW
-        jsr scroll
-        jmp rowPointers
-
-; Moves rows 1-24 of the screen and colour RAM up one row and blanks the last.
-scroll:
-        lda SCREENPAGE
-        sta PTR + 1
-        lda #0
-        sta PTR
-        jsr scrollOne
-        lda #$D8
-        sta PTR + 1
-        lda #0
-        sta PTR
-        ; fall through
+.define SCREENHI SCREENPAGE
+.define COLOURHI #$D8
+CLEARPAGES = 4
 COLOURFLOOR = $D8           ; colour RAM starts at $D800, above every screen
-        .include "scrollone.s"
+        .include "screen.s"
 
         .include "chrout.s"
 

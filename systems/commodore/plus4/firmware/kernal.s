@@ -77,80 +77,10 @@ tedEnd:
 vectors:
         .word irqDefault, brkDefault
 
-; Clears the screen and attributes and homes the cursor.
-clear:
-        lda #>SCREEN
-        sta LINEPTR + 1
-        lda #>ATTRIBUTES
-        sta COLPTR + 1
-        lda #0
-        sta LINEPTR
-        sta COLPTR
-        ldx #4
-        ldy #0
-@fill:  lda #$20
-        sta (LINEPTR),y
-        lda COLOUR
-        sta (COLPTR),y
-        iny
-        bne @fill
-        inc LINEPTR + 1
-        inc COLPTR + 1
-        dex
-        bne @fill
-        lda #0
-        sta ROW
-        sta COLUMN
-        ; fall through
-
-; Points LINEPTR and COLPTR at the row in ROW.
-rowPointers:
-        lda #0
-        sta LINEPTR
-        sta COLPTR
-        lda #>SCREEN
-        sta LINEPTR + 1
-        lda #>ATTRIBUTES
-        sta COLPTR + 1
-        ldx ROW
-        beq @done
-@add:   clc
-        lda LINEPTR
-        adc #COLUMNS
-        sta LINEPTR
-        sta COLPTR
-        bcc @next
-        inc LINEPTR + 1
-        inc COLPTR + 1
-@next:  dex
-        bne @add
-@done:  rts
-
-newline:
-        lda #0
-        sta COLUMN
-        inc ROW
-        lda ROW
-        cmp #ROWS
-        bcc rowPointers
-        lda #ROWS - 1
-        sta ROW
-        jsr scroll
-        jmp rowPointers
-
-; Moves rows 1 on of the screen and attributes up one row and blanks the last.
-scroll:
-        lda #>SCREEN
-        sta PTR + 1
-        lda #0
-        sta PTR
-        jsr scrollOne
-        lda #>ATTRIBUTES
-        sta PTR + 1
-        lda #0
-        sta PTR
-        ; fall through
-        .include "scrollone.s"
+.define SCREENHI #>SCREEN
+.define COLOURHI #>ATTRIBUTES
+CLEARPAGES = 4
+        .include "screen.s"
 
         .include "chrout.s"
 

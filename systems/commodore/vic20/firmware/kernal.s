@@ -160,81 +160,11 @@ vicInit:
 vectors:
         .word irqDefault, brkDefault, nmiDefault
 
-; Clears the screen and colour RAM and homes the cursor.
-clear:
-        lda SCREENPAGE
-        sta LINEPTR + 1
-        lda COLOURPAGE
-        sta COLPTR + 1
-        lda #0
-        sta LINEPTR
-        sta COLPTR
-        ldx #2
-        ldy #0
-@fill:  lda #$20
-        sta (LINEPTR),y
-        lda COLOUR
-        sta (COLPTR),y
-        iny
-        bne @fill
-        inc LINEPTR + 1
-        inc COLPTR + 1
-        dex
-        bne @fill
-        lda #0
-        sta ROW
-        sta COLUMN
-        ; fall through
-
-; Points LINEPTR and COLPTR at the row in ROW.
-rowPointers:
-        lda #0
-        sta LINEPTR
-        sta COLPTR
-        lda SCREENPAGE
-        sta LINEPTR + 1
-        lda COLOURPAGE
-        sta COLPTR + 1
-        ldx ROW
-        beq @done
-@add:   clc
-        lda LINEPTR
-        adc #COLUMNS
-        sta LINEPTR
-        sta COLPTR
-        bcc @next
-        inc LINEPTR + 1
-        inc COLPTR + 1
-@next:  dex
-        bne @add
-@done:  rts
-
-newline:
-        lda #0
-        sta COLUMN
-        inc ROW
-        lda ROW
-        cmp #ROWS
-        bcc rowPointers
-        lda #ROWS - 1
-        sta ROW
-        jsr scroll
-        jmp rowPointers
-
-; Moves rows 1 on of the screen and colour RAM up one row and blanks the last.
-scroll:
-        lda SCREENPAGE
-        sta PTR + 1
-        lda #0
-        sta PTR
-        jsr scrollOne
-        lda COLOURPAGE
-        sta PTR + 1
-        lda #0
-        sta PTR
-        ; fall through
+.define SCREENHI SCREENPAGE
+.define COLOURHI COLOURPAGE
+CLEARPAGES = 2
 COLOURFLOOR = $94           ; colour RAM is at $9400 or $9600, above every screen
-        .include "scrollone.s"
+        .include "screen.s"
 
         .include "chrout.s"
 

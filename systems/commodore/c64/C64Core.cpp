@@ -197,12 +197,7 @@ void C64Core::setInput(int port, uint32_t state) {
     }
     uint32_t pressed = state & ~consoleWas_;
     consoleWas_ = state;
-    auto* tape = m.activeTape();
-    if ((pressed & 1) && tape) tape->playing = !tape->playing;
-    if ((pressed & 2) && tape) {
-        tape->position = 0;
-        tape->startPulse();
-    }
+    if (auto* tape = m.activeTape()) tape->pressButtons(pressed);
     if (pressed & 4) m.nextTape();
     if (pressed & 8) {
         portsSwapped_ = !portsSwapped_;

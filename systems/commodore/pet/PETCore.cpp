@@ -364,13 +364,7 @@ void PETCore::setInput(int port, uint32_t state) {
     if (port != players) return;
     uint32_t pressed = state & ~consoleWas_;
     consoleWas_ = state;
-    auto* tape = machine_->tape.get();
-    if (!tape) return;
-    if (pressed & 1) tape->playing = !tape->playing;
-    if (pressed & 2) {
-        tape->position = 0;
-        tape->startPulse();
-    }
+    if (auto* tape = machine_->tape.get()) tape->pressButtons(pressed);
 }
 
 std::optional<std::vector<uint8_t>> PETCore::saveState() {

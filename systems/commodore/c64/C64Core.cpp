@@ -9,6 +9,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/commodore/common/CoreText.hpp"
 
 namespace vantile::c64 {
 
@@ -16,22 +17,6 @@ namespace {
 
 constexpr double tapeClock = 985248.0;
 constexpr int players = 2;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string extensionOf(const std::string& name) {
-    auto dot = name.find_last_of('.');
-    auto slash = name.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return lower(name.substr(dot + 1));
-}
-
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 }  // namespace
 
@@ -45,14 +30,14 @@ C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, cons
         auto members = ROMLoader::zipContents(file);
         std::vector<std::string> tapeNames;
         for (auto& [member, bytes] : members)
-            if (endsWith(member, ".tap")) tapeNames.push_back(member);
+            if (cbm::endsWith(member, ".tap")) tapeNames.push_back(member);
         std::stable_sort(tapeNames.begin(), tapeNames.end(), cbm::sideOrder);
         for (auto& member : tapeNames)
             if (auto tape = cbm::Datassette::make(members[member], tapeClock)) tapes.push_back(std::move(tape));
         if (tapes.empty()) {
             // The map is already in plain string order.
             for (auto& [member, bytes] : members) {
-                if (endsWith(member, ".prg") || endsWith(member, ".p00") || endsWith(member, ".t64")) {
+                if (cbm::endsWith(member, ".prg") || cbm::endsWith(member, ".p00") || cbm::endsWith(member, ".t64")) {
                     program_ = cbm::programFile(bytes, member);
                     break;
                 }
@@ -60,7 +45,7 @@ C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, cons
             if (!program_)
                 throw EmulatorError::unsupportedROM(name + " holds no C64 tape or program Vantile can read.");
         }
-    } else if (extensionOf(name) == "tap") {
+    } else if (ROMLoader::extension(name) == "tap") {
         auto tape = cbm::Datassette::make(file, tapeClock);
         if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
         tapes.push_back(std::move(tape));
@@ -70,7 +55,7 @@ C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, cons
     }
     kind_ = tapes.empty() ? Kind::program : Kind::tape;
 
-    std::string tags = lower(name);
+    std::string tags = cbm::lower(name);
     bool ntsc = false;
     for (const char* tag : {"(usa)", "(japan)", "(ntsc)", "(canada)"})
         if (tags.find(tag) != std::string::npos) ntsc = true;
@@ -212,12 +197,7 @@ void C64Core::setInput(int port, uint32_t state) {
     }
     uint32_t pressed = state & ~consoleWas_;
     consoleWas_ = state;
-    auto* tape = m.activeTape();
-    if ((pressed & 1) && tape) tape->playing = !tape->playing;
-    if ((pressed & 2) && tape) {
-        tape->position = 0;
-        tape->startPulse();
-    }
+    if (auto* tape = m.activeTape()) tape->pressButtons(pressed);
     if (pressed & 4) m.nextTape();
     if (pressed & 8) {
         portsSwapped_ = !portsSwapped_;
@@ -273,19 +253,8 @@ void C64Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.set
 
 void C64Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
 
-std::optional<int64_t> C64Core::parseFrames(const char* text) {
-    if (!text || !*text) return std::nullopt;
-    const char* p = text;
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    if (!*p) return std::nullopt;
-    int64_t value = 0;
-    for (; *p; ++p) {
-        if (*p < '0' || *p > '9') return std::nullopt;
-        value = std::min<int64_t>(value * 10 + (*p - '0'), 1000000000);
-    }
-    return negative ? -value : value;
-}
+
+std::optional<int64_t> C64Core::parseFrames(const char* text) { return cbm::parseFrames(text); }
 
 std::unique_ptr<EmulatorCore> makeC64Core(const std::vector<uint8_t>& rom, const std::string& name,
                                           const CoreContext& context) {

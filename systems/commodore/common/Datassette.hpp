@@ -29,6 +29,14 @@ public:
     static std::unique_ptr<Datassette> make(std::span<const uint8_t> file, double wavClock);
 
     void startPulse();
+    // The console's tape buttons just pressed: bit 0 toggles PLAY, bit 1 rewinds.
+    void pressButtons(uint32_t pressed) {
+        if (pressed & 1) playing = !playing;
+        if (pressed & 2) {
+            position = 0;
+            startPulse();
+        }
+    }
     // One processor cycle.
     void clock() {
         if (!motor || !playing || position >= static_cast<int64_t>(pulses.size())) return;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <regex>
 
+#include "systems/commodore/common/CoreText.hpp"
+
 namespace vantile::cbm {
 
 namespace {
@@ -13,9 +15,7 @@ std::string lowerExtension(const std::string& name) {
     size_t dot = name.find_last_of('.');
     size_t slash = name.find_last_of("/\\");
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return lower(name.substr(dot + 1));
 }
 
 bool startsWith(std::span<const uint8_t> d, const char* text) {

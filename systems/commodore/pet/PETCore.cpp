@@ -8,7 +8,9 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/commodore/common/CoreText.hpp"
 #include "systems/commodore/pet/PETDisk.hpp"
 
 namespace vantile::pet {
@@ -17,18 +19,6 @@ namespace {
 
 constexpr double tapeClock = 985248.0;
 constexpr int players = 1;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string extensionOf(const std::string& name) {
-    auto dot = name.find_last_of('.');
-    auto slash = name.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return lower(name.substr(dot + 1));
-}
 
 struct ModelRow {
     const char* tag;
@@ -48,20 +38,6 @@ std::vector<std::string> names(const std::string& primary, const std::vector<std
     for (const auto& a : alternatives) list.push_back("cbm/PET/" + a);
     for (const auto& a : alternatives) list.push_back("PET/" + a);
     return list;
-}
-
-std::optional<int64_t> parseCount(const char* text) {
-    if (!text || !*text) return std::nullopt;
-    const char* p = text;
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    if (!*p) return std::nullopt;
-    int64_t value = 0;
-    for (; *p; ++p) {
-        if (*p < '0' || *p > '9') return std::nullopt;
-        value = std::min<int64_t>(value * 10 + (*p - '0'), 1000000000);
-    }
-    return negative ? -value : value;
 }
 
 }  // namespace
@@ -89,7 +65,7 @@ const PETROMs& PETROMs::names() {
 ModelChoice PETCore::modelFor(const std::string& name, std::optional<std::pair<int64_t, int64_t>> program,
                               const char* modelSwitch) {
     ModelChoice choice;
-    std::string tags = lower(name);
+    std::string tags = cbm::lower(name);
     for (const auto& row : modelTable) {
         std::string t = row.tag;
         if (tags.find("(pet " + t + ")") != std::string::npos || tags.find("(" + t + ")") != std::string::npos ||
@@ -111,11 +87,11 @@ PETCore::PETCore(const std::vector<uint8_t>& file, const std::string& name, cons
     title_ = dot == std::string::npos ? name : name.substr(0, dot);
     noStart_ = std::getenv("CBM_NOSTART") != nullptr;
     logStart_ = std::getenv("CBM_LOGSTART") != nullptr;
-    screenFrame_ = parseCount(std::getenv("CBM_SCREEN"));
-    fastForwardFrames = parseCount(std::getenv("CBM_FF_FRAMES"));
+    screenFrame_ = cbm::parseFrames(std::getenv("CBM_SCREEN"));
+    fastForwardFrames = cbm::parseFrames(std::getenv("CBM_FF_FRAMES"));
 
     std::unique_ptr<cbm::Datassette> tape;
-    std::string ext = extensionOf(name);
+    std::string ext = ROMLoader::extension(name);
     if (ext == "tap") {
         tape = cbm::Datassette::make(file, tapeClock);
         if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
@@ -388,13 +364,7 @@ void PETCore::setInput(int port, uint32_t state) {
     if (port != players) return;
     uint32_t pressed = state & ~consoleWas_;
     consoleWas_ = state;
-    auto* tape = machine_->tape.get();
-    if (!tape) return;
-    if (pressed & 1) tape->playing = !tape->playing;
-    if (pressed & 2) {
-        tape->position = 0;
-        tape->startPulse();
-    }
+    if (auto* tape = machine_->tape.get()) tape->pressButtons(pressed);
 }
 
 std::optional<std::vector<uint8_t>> PETCore::saveState() {

@@ -9,6 +9,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/commodore/common/CoreText.hpp"
 
 namespace vantile::plus4 {
 
@@ -16,43 +17,6 @@ namespace {
 
 constexpr double tapeClock = 886724.0;
 constexpr int players = 2;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string extensionOf(const std::string& name) {
-    auto dot = name.find_last_of('.');
-    auto slash = name.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return lower(name.substr(dot + 1));
-}
-
-bool endsWith(const std::string& s, const char* tail) {
-    size_t n = std::strlen(tail);
-    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-bool contains(const std::string& s, std::initializer_list<const char*> tags) {
-    for (const char* t : tags)
-        if (s.find(t) != std::string::npos) return true;
-    return false;
-}
-
-std::optional<int64_t> parseFrames(const char* text) {
-    if (!text || !*text) return std::nullopt;
-    const char* p = text;
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    if (!*p) return std::nullopt;
-    int64_t value = 0;
-    for (; *p; ++p) {
-        if (*p < '0' || *p > '9') return std::nullopt;
-        value = std::min<int64_t>(value * 10 + (*p - '0'), 1000000000);
-    }
-    return negative ? -value : value;
-}
 
 std::optional<std::vector<uint8_t>> firstBank(std::optional<std::vector<uint8_t>> image) {
     if (image && image->size() > 16384) image->resize(16384);
@@ -62,9 +26,9 @@ std::optional<std::vector<uint8_t>> firstBank(std::optional<std::vector<uint8_t>
 }  // namespace
 
 bool Plus4Core::ntscFromName(const std::string& name, const cbm::Datassette* firstTape) {
-    std::string tags = lower(name);
-    if (contains(tags, {"(usa)", "(ntsc)", "(canada)"})) return true;
-    if (contains(tags, {"(europe)", "(pal)", "(uk)", "(germany)", "(hungary)"})) return false;
+    std::string tags = cbm::lower(name);
+    if (cbm::containsAny(tags, {"(usa)", "(ntsc)", "(canada)"})) return true;
+    if (cbm::containsAny(tags, {"(europe)", "(pal)", "(uk)", "(germany)", "(hungary)"})) return false;
     return firstTape && firstTape->videoStandard == 1;
 }
 
@@ -77,19 +41,19 @@ Plus4Core::Plus4Core(const std::vector<uint8_t>& file, const std::string& name, 
     if (file.size() >= 4 && file[0] == 'P' && file[1] == 'K' && file[2] == 3 && file[3] == 4) {
         auto entries = ROMLoader::zipContents(file);
         for (const auto& [entry, bytes] : entries)
-            if (endsWith(lower(entry), ".tap"))
+            if (cbm::endsWith(cbm::lower(entry), ".tap"))
                 if (auto t = cbm::Datassette::make(bytes, tapeClock)) tapes.push_back(std::move(t));
         if (tapes.empty()) {
             for (const auto& [entry, bytes] : entries) {
-                std::string l = lower(entry);
-                if (endsWith(l, ".prg") || endsWith(l, ".p00") || endsWith(l, ".t64")) {
+                std::string l = cbm::lower(entry);
+                if (cbm::endsWith(l, ".prg") || cbm::endsWith(l, ".p00") || cbm::endsWith(l, ".t64")) {
                     program_ = cbm::programFile(bytes, entry);
                     break;
                 }
             }
             if (!program_) throw EmulatorError::unsupportedROM(name + " holds no Plus/4 tape or program Vantile can read.");
         }
-    } else if (extensionOf(name) == "tap") {
+    } else if (ROMLoader::extension(name) == "tap") {
         auto t = cbm::Datassette::make(file, tapeClock);
         if (!t) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
         tapes.push_back(std::move(t));
@@ -260,12 +224,7 @@ void Plus4Core::setInput(int port, uint32_t state) {
     if (port != players) return;
     uint32_t pressed = state & ~consoleWas_;
     consoleWas_ = state;
-    auto* tape = m.activeTape();
-    if ((pressed & 1) && tape) tape->playing = !tape->playing;
-    if ((pressed & 2) && tape) {
-        tape->position = 0;
-        tape->startPulse();
-    }
+    if (auto* tape = m.activeTape()) tape->pressButtons(pressed);
     if (pressed & 4) m.nextTape();
     if (pressed & 8) {
         portsSwapped_ = !portsSwapped_;
@@ -326,7 +285,7 @@ void Plus4Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
 std::unique_ptr<EmulatorCore> makePlus4Core(const std::vector<uint8_t>& rom, const std::string& name,
                                             const CoreContext& context) {
     auto core = std::make_unique<Plus4Core>(rom, name, context);
-    core->fastForwardFrames = parseFrames(std::getenv("CBM_FF_FRAMES"));
+    core->fastForwardFrames = cbm::parseFrames(std::getenv("CBM_FF_FRAMES"));
     return core;
 }
 

@@ -7,7 +7,9 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/commodore/common/CoreText.hpp"
 
 namespace vantile::vic20 {
 
@@ -15,24 +17,6 @@ namespace {
 
 constexpr double tapeClock = 985248.0;
 constexpr int players = 1;
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string extensionOf(const std::string& name) {
-    auto dot = name.find_last_of('.');
-    auto slash = name.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return lower(name.substr(dot + 1));
-}
-
-bool contains(const std::string& s, std::initializer_list<const char*> tags) {
-    for (const char* t : tags)
-        if (s.find(t) != std::string::npos) return true;
-    return false;
-}
 
 bool isCartridgeExtension(const std::string& ext) {
     for (const char* e : {"crt", "bin", "a0", "20", "40", "60"})
@@ -60,21 +44,21 @@ Expansion VIC20Core::expansionFor(const std::string& name, std::optional<std::pa
                                   bool programAtBlock5, const char* ramSwitch) {
     Expansion e;
     if (ramSwitch) {
-        std::string v = lower(ramSwitch);
+        std::string v = cbm::lower(ramSwitch);
         if (v == "3k") e.ram3K = true;
         else if (v == "8k") e.blk1 = true;
         else if (v == "16k") e.blk1 = e.blk2 = true;
         else if (v == "24k") e.blk1 = e.blk2 = e.blk3 = true;
         return e;
     }
-    std::string tags = lower(name);
-    if (contains(tags, {"(3k)", "(+3k)"})) {
+    std::string tags = cbm::lower(name);
+    if (cbm::containsAny(tags, {"(3k)", "(+3k)"})) {
         e.ram3K = true;
-    } else if (contains(tags, {"(8k)", "(+8k)"})) {
+    } else if (cbm::containsAny(tags, {"(8k)", "(+8k)"})) {
         e.blk1 = true;
-    } else if (contains(tags, {"(16k)", "(+16k)"})) {
+    } else if (cbm::containsAny(tags, {"(16k)", "(+16k)"})) {
         e.blk1 = e.blk2 = true;
-    } else if (contains(tags, {"(24k)", "(+24k)", "(32k)", "(35k)"})) {
+    } else if (cbm::containsAny(tags, {"(24k)", "(+24k)", "(32k)", "(35k)"})) {
         e.blk1 = e.blk2 = e.blk3 = true;
     } else if (startAndLength) {
         auto [s, n] = *startAndLength;
@@ -87,9 +71,9 @@ Expansion VIC20Core::expansionFor(const std::string& name, std::optional<std::pa
 }
 
 bool VIC20Core::ntscFromName(const std::string& name, const cbm::Datassette* tape) {
-    std::string tags = lower(name);
-    if (contains(tags, {"(usa)", "(japan)", "(canada)", "(ntsc)", "(us)", "(jp)"})) return true;
-    if (contains(tags, {"(europe)", "(pal)", "(germany)", "(uk)", "(sweden)", "(france)", "(italy)", "(spain)",
+    std::string tags = cbm::lower(name);
+    if (cbm::containsAny(tags, {"(usa)", "(japan)", "(canada)", "(ntsc)", "(us)", "(jp)"})) return true;
+    if (cbm::containsAny(tags, {"(europe)", "(pal)", "(germany)", "(uk)", "(sweden)", "(france)", "(italy)", "(spain)",
                         "(netherlands)", "(finland)", "(denmark)", "(norway)", "(australia)"}))
         return false;
     return tape && tape->machine == 1 && (tape->videoStandard == 1 || tape->videoStandard == 2);
@@ -102,7 +86,7 @@ VIC20Core::VIC20Core(const std::vector<uint8_t>& file, const std::string& name, 
 
     std::unique_ptr<cbm::Datassette> tape;
     std::vector<cbm::Program> parts;
-    std::string ext = extensionOf(name);
+    std::string ext = ROMLoader::extension(name);
     if (ext == "tap") {
         tape = cbm::Datassette::make(file, tapeClock);
         if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
@@ -288,13 +272,7 @@ void VIC20Core::setInput(int port, uint32_t state) {
     if (port != players) return;
     uint32_t pressed = state & ~consoleWas_;
     consoleWas_ = state;
-    auto* tape = m.tape.get();
-    if (!tape) return;
-    if (pressed & 1) tape->playing = !tape->playing;
-    if (pressed & 2) {
-        tape->position = 0;
-        tape->startPulse();
-    }
+    if (auto* tape = m.tape.get()) tape->pressButtons(pressed);
 }
 
 std::optional<std::vector<uint8_t>> VIC20Core::saveState() {
@@ -342,20 +320,6 @@ void VIC20Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& cha
 void VIC20Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }
 
 void VIC20Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
-
-std::optional<int64_t> parseFrames(const char* text) {
-    if (!text || !*text) return std::nullopt;
-    const char* p = text;
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    if (!*p) return std::nullopt;
-    int64_t value = 0;
-    for (; *p; ++p) {
-        if (*p < '0' || *p > '9') return std::nullopt;
-        value = std::min<int64_t>(value * 10 + (*p - '0'), 1000000000);
-    }
-    return negative ? -value : value;
-}
 
 std::unique_ptr<EmulatorCore> makeVIC20Core(const std::vector<uint8_t>& rom, const std::string& name,
                                             const CoreContext& context) {

@@ -17,6 +17,7 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
+#include "systems/commodore/common/CoreText.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 #include "systems/commodore/vic20/VIC20.hpp"
 
@@ -101,6 +102,6 @@ private:
 };
 
 // A decimal count with an optional sign; none for anything else.
-std::optional<int64_t> parseFrames(const char* text);
+using cbm::parseFrames;
 
 }  // namespace vantile::vic20

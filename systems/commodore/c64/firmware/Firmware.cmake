@@ -26,6 +26,12 @@ function(vantile_c64_assemble dir source config output)
             ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicwords.s
             ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicloop.s
             ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/getin.s
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/irqentry.s
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/tapebyte.s
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/tapeblock.s
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/screen.s
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/chrout.s
+            ${CMAKE_CURRENT_SOURCE_DIR}/../common/firmware/basicrun.s
     COMMENT "Assembling the C64 program ${source}"
     VERBATIM)
 endfunction()

@@ -98,154 +98,13 @@ vicEnd:
 vectors:
         .word irqDefault, brkDefault, nmiDefault
 
-; Clears the screen and colour RAM and homes the cursor.
-clear:
-        lda SCREENPAGE
-        sta LINEPTR + 1
-        lda #$D8
-        sta COLPTR + 1
-        lda #0
-        sta LINEPTR
-        sta COLPTR
-        ldx #4
-        ldy #0
-@fill:  lda #$20
-        sta (LINEPTR),y
-        lda COLOUR
-        sta (COLPTR),y
-        iny
-        bne @fill
-        inc LINEPTR + 1
-        inc COLPTR + 1
-        dex
-        bne @fill
-        lda #0
-        sta ROW
-        sta COLUMN
-        ; fall through
+.define SCREENHI SCREENPAGE
+.define COLOURHI #$D8
+CLEARPAGES = 4
+COLOURFLOOR = $D8           ; colour RAM starts at $D800, above every screen
+        .include "screen.s"
 
-; Points LINEPTR and COLPTR at the row in ROW.
-rowPointers:
-        lda #0
-        sta LINEPTR
-        sta COLPTR
-        lda SCREENPAGE
-        sta LINEPTR + 1
-        lda #$D8
-        sta COLPTR + 1
-        ldx ROW
-        beq @done
-@add:   clc
-        lda LINEPTR
-        adc #40
-        sta LINEPTR
-        sta COLPTR
-        bcc @next
-        inc LINEPTR + 1
-        inc COLPTR + 1
-@next:  dex
-        bne @add
-@done:  rts
-
-newline:
-        lda #0
-        sta COLUMN
-        inc ROW
-        lda ROW
-        cmp #25
-        bcc rowPointers
-        lda #24
-        sta ROW
-        jsr scroll
-        jmp rowPointers
-
-; Moves rows 1-24 of the screen and colour RAM up one row and blanks the last.
-scroll:
-        lda SCREENPAGE
-        sta PTR + 1
-        lda #0
-        sta PTR
-        jsr scrollOne
-        lda #$D8
-        sta PTR + 1
-        lda #0
-        sta PTR
-        ; fall through
-scrollOne:
-        ldx #0
-@row:   ldy #40
-@copy:  lda (PTR),y
-        pha
-        tya
-        sec
-        sbc #40
-        tay
-        pla
-        sta (PTR),y
-        tya
-        clc
-        adc #41
-        tay
-        cpy #80
-        bne @copy
-        clc
-        lda PTR
-        adc #40
-        sta PTR
-        bcc @same
-        inc PTR + 1
-@same:  inx
-        cpx #24
-        bne @row
-        ldy #39
-@blank: lda PTR + 1
-        cmp #$D8
-        bcs @colour
-        lda #$20
-        bne @put
-@colour: lda COLOUR
-@put:   sta (PTR),y
-        dey
-        bpl @blank
-        rts
-
-chrout:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0103,x
-        cmp #$0D
-        beq @cr
-        cmp #$93
-        beq @home
-        cmp #$60
-        bcc @upper
-        and #$1F                ; lower-case letters show as capitals
-        bne @put
-@upper: cmp #$40
-        bcc @put
-        and #$3F
-@put:   ldy COLUMN
-        sta (LINEPTR),y
-        lda COLOUR
-        sta (COLPTR),y
-        inc COLUMN
-        lda COLUMN
-        cmp #40
-        bcc @done
-@cr:    jsr newline
-        jmp @done
-@home:  jsr clear
-@done:  pla
-        tay
-        pla
-        tax
-        pla
-        clc
-        rts
+        .include "chrout.s"
 
         .include "getin.s"
 
@@ -526,18 +385,7 @@ tapeIRQ:
         rti
 
 .segment "IRQ"
-irq:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0104,x
-        and #$10
-        bne @brk
-        jmp (IRQVEC)
-@brk:   jmp (BRKVEC)
+        .include "irqentry.s"
 
 .segment "TABLE"
         jmp chrout              ; 0xFFD2

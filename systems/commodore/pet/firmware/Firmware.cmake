@@ -26,7 +26,7 @@ function(vantile_pet_assemble dir source object config output)
             -o ${pet_obj}/${object}.o ${dir}/${source}
     COMMAND ${VANTILE_LD65} -C ${config} -o ${output} ${pet_obj}/${object}.o
     DEPENDS ${dir}/${source} ${config} ${pet_src}/system.inc ${pet_common}/basicwords.s ${pet_common}/basicloop.s
-            ${pet_common}/getin.s ${pet_obj}/fullchargen.bin
+            ${pet_common}/getin.s ${pet_common}/irqentry.s ${pet_common}/tapebyte.s ${pet_common}/tapeblock.s ${pet_common}/screen.s ${pet_common}/chrout.s ${pet_common}/basicrun.s ${pet_obj}/fullchargen.bin
     COMMENT "Assembling the PET program ${source} (${object})"
     VERBATIM)
 endfunction()

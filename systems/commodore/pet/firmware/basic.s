@@ -6,37 +6,7 @@
         .byte "VANTILE BASIC 4"
 .endif
 .include "basicloop.s"
-
-load:
-        ldx #0
-@text:  lda loadingText,x
-        beq @go
-        jsr CHROUT
-        inx
-        bne @text
-@go:    jsr LOAD
-        stx VARTAB
-        sty VARTAB + 1
-        jmp ready
-
-run:
-        lda TXTTAB
-        sta PTR
-        lda TXTTAB + 1
-        sta PTR + 1
-        ldy #1
-        lda (PTR),y             ; no program: nothing to run
-        bne @some
-        jmp ready
-@some:
-        ldy #4
-        jsr skipSpaces
-        lda (PTR),y
-        cmp #SYSTOKEN
-        bne syntax
-        iny
-        ; fall through
-        .include "basicwords.s"
+.include "basicrun.s"
 banner:
         .byte "*** VANTILE PET STAND-IN BASIC ***", $0D, $0D, 0
 readyText:

@@ -169,41 +169,7 @@ scroll:
         bpl @blank
         rts
 
-chrout:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0103,x
-        cmp #$0D
-        beq @cr
-        cmp #$93
-        beq @home
-        cmp #$60
-        bcc @upper
-        and #$1F                ; lower-case letters show as capitals
-        bne @put
-@upper: cmp #$40
-        bcc @put
-        and #$3F
-@put:   ldy COLUMN
-        sta (LINEPTR),y
-        inc COLUMN
-        lda COLUMN
-        cmp WIDTH
-        bcc @done
-@cr:    jsr newline
-        jmp @done
-@home:  jsr clear
-@done:  pla
-        tay
-        pla
-        tax
-        pla
-        clc
-        rts
+        .include "chrout.s"
 
         .include "getin.s"
 
@@ -226,36 +192,7 @@ load:
         lda #MOTORON
         sta PIA1 + CRB
         lda PIA1 + PA             ; clears an old edge flag
-@sync:  ldx #0
-@leader:
-        jsr pulse
-        bcs @long
-        cpx #32
-        bcs @leader
-        inx
-        bne @leader
-@long:  cpx #32                 ; a long pulse only counts after a leader
-        bcc @sync
-        jsr byte
-        sta TAPEPTR
-        jsr byte
-        sta TAPEPTR + 1
-        jsr byte
-        sta TAPEEND
-        jsr byte
-        sta TAPEEND + 1
-        ldy #0
-@data:  lda TAPEPTR
-        cmp TAPEEND
-        lda TAPEPTR + 1
-        sbc TAPEEND + 1
-        bcs @end
-        jsr byte
-        sta (TAPEPTR),y
-        inc TAPEPTR
-        bne @data
-        inc TAPEPTR + 1
-        bne @data
+        .include "tapeblock.s"
 @end:   lda #MOTOROFF
         sta PIA1 + CRB
         cli
@@ -264,18 +201,7 @@ load:
         clc
         rts
 
-; Eight pulses, low bit first.
-byte:   txa
-        pha
-        ldx #8
-@bit:   jsr pulse
-        ror TAPEBYTE
-        dex
-        bne @bit
-        pla
-        tax
-        lda TAPEBYTE
-        rts
+        .include "tapebyte.s"
 
 ; Waits for the next pulse to start; carry set when the one before was long (more
 ; than 512 cycles by timer 2, restarted at every pulse).

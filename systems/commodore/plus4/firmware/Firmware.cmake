@@ -23,7 +23,7 @@ function(vantile_plus4_assemble source object)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${plus4_obj}
     COMMAND ${VANTILE_CA65} -I ${plus4_src} -I ${plus4_common} ${ARGN} -o ${plus4_obj}/${object}.o ${source}
     DEPENDS ${source} ${plus4_src}/system.inc ${plus4_common}/basicwords.s ${plus4_common}/basicloop.s
-            ${plus4_common}/getin.s
+            ${plus4_common}/getin.s ${plus4_common}/irqentry.s ${plus4_common}/tapebyte.s ${plus4_common}/tapeblock.s ${plus4_common}/screen.s ${plus4_common}/chrout.s ${plus4_common}/basicrun.s
     COMMENT "Assembling the Plus/4 program ${object}"
     VERBATIM)
 endfunction()

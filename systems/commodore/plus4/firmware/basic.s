@@ -3,39 +3,7 @@
 ; next program from tape. Lines come from the keyboard buffer through GETIN; while it
 ; waits for one, BLINK and KEYCOUNT are 0.
 .include "basicloop.s"
-
-; LOAD: the block lands where the tape says; its end becomes the end of the program.
-load:
-        ldx #0
-@text:  lda loadingText,x
-        beq @go
-        jsr CHROUT
-        inx
-        bne @text
-@go:    jsr LOAD
-        stx VARTAB
-        sty VARTAB + 1
-        jmp ready
-
-; RUN: the first line must start with SYS and a number.
-run:
-        lda TXTTAB
-        sta PTR
-        lda TXTTAB + 1
-        sta PTR + 1
-        ldy #1
-        lda (PTR),y             ; no program: nothing to run
-        bne @some
-        jmp ready
-@some:
-        ldy #4
-        jsr skipSpaces
-        lda (PTR),y
-        cmp #SYSTOKEN
-        bne syntax
-        iny
-        ; fall through
-        .include "basicwords.s"
+.include "basicrun.s"
 banner:
         .byte "** VANTILE PLUS/4 **", $0D, " STAND-IN BASIC", $0D, $0D, 0
 readyText:

@@ -77,154 +77,12 @@ tedEnd:
 vectors:
         .word irqDefault, brkDefault
 
-; Clears the screen and attributes and homes the cursor.
-clear:
-        lda #>SCREEN
-        sta LINEPTR + 1
-        lda #>ATTRIBUTES
-        sta COLPTR + 1
-        lda #0
-        sta LINEPTR
-        sta COLPTR
-        ldx #4
-        ldy #0
-@fill:  lda #$20
-        sta (LINEPTR),y
-        lda COLOUR
-        sta (COLPTR),y
-        iny
-        bne @fill
-        inc LINEPTR + 1
-        inc COLPTR + 1
-        dex
-        bne @fill
-        lda #0
-        sta ROW
-        sta COLUMN
-        ; fall through
+.define SCREENHI #>SCREEN
+.define COLOURHI #>ATTRIBUTES
+CLEARPAGES = 4
+        .include "screen.s"
 
-; Points LINEPTR and COLPTR at the row in ROW.
-rowPointers:
-        lda #0
-        sta LINEPTR
-        sta COLPTR
-        lda #>SCREEN
-        sta LINEPTR + 1
-        lda #>ATTRIBUTES
-        sta COLPTR + 1
-        ldx ROW
-        beq @done
-@add:   clc
-        lda LINEPTR
-        adc #COLUMNS
-        sta LINEPTR
-        sta COLPTR
-        bcc @next
-        inc LINEPTR + 1
-        inc COLPTR + 1
-@next:  dex
-        bne @add
-@done:  rts
-
-newline:
-        lda #0
-        sta COLUMN
-        inc ROW
-        lda ROW
-        cmp #ROWS
-        bcc rowPointers
-        lda #ROWS - 1
-        sta ROW
-        jsr scroll
-        jmp rowPointers
-
-; Moves rows 1 on of the screen and attributes up one row and blanks the last.
-scroll:
-        lda #>SCREEN
-        sta PTR + 1
-        lda #0
-        sta PTR
-        jsr scrollOne
-        lda #>ATTRIBUTES
-        sta PTR + 1
-        lda #0
-        sta PTR
-        ; fall through
-scrollOne:
-        ldx #0
-@row:   ldy #COLUMNS
-@copy:  lda (PTR),y
-        pha
-        tya
-        sec
-        sbc #COLUMNS
-        tay
-        pla
-        sta (PTR),y
-        tya
-        clc
-        adc #COLUMNS + 1
-        tay
-        cpy #2 * COLUMNS
-        bne @copy
-        clc
-        lda PTR
-        adc #COLUMNS
-        sta PTR
-        bcc @same
-        inc PTR + 1
-@same:  inx
-        cpx #ROWS - 1
-        bne @row
-        ldy #COLUMNS - 1
-@blank: lda PTR + 1
-        cmp #>SCREEN
-        bcc @colour
-        lda #$20
-        bne @put
-@colour: lda COLOUR
-@put:   sta (PTR),y
-        dey
-        bpl @blank
-        rts
-
-chrout:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0103,x
-        cmp #$0D
-        beq @cr
-        cmp #$93
-        beq @home
-        cmp #$60
-        bcc @upper
-        and #$1F                ; lower-case letters show as capitals
-        bne @put
-@upper: cmp #$40
-        bcc @put
-        and #$3F
-@put:   ldy COLUMN
-        sta (LINEPTR),y
-        lda COLOUR
-        sta (COLPTR),y
-        inc COLUMN
-        lda COLUMN
-        cmp #COLUMNS
-        bcc @done
-@cr:    jsr newline
-        jmp @done
-@home:  jsr clear
-@done:  pla
-        tay
-        pla
-        tax
-        pla
-        clc
-        rts
+        .include "chrout.s"
 
         .include "getin.s"
 
@@ -260,36 +118,7 @@ readTape:
         lda PORT                ; pin 3 low: motor on
         and #$F7
         sta PORT
-@sync:  ldx #0
-@leader:
-        jsr pulse
-        bcs @long
-        cpx #32
-        bcs @leader
-        inx
-        bne @leader
-@long:  cpx #32                 ; a long pulse only counts after a leader
-        bcc @sync
-        jsr byte
-        sta TAPEPTR
-        jsr byte
-        sta TAPEPTR + 1
-        jsr byte
-        sta TAPEEND
-        jsr byte
-        sta TAPEEND + 1
-        ldy #0
-@data:  lda TAPEPTR
-        cmp TAPEEND
-        lda TAPEPTR + 1
-        sbc TAPEEND + 1
-        bcs @end
-        jsr byte
-        sta (TAPEPTR),y
-        inc TAPEPTR
-        bne @data
-        inc TAPEPTR + 1
-        bne @data
+        .include "tapeblock.s"
 @end:   lda PORT                ; motor off
         ora #$08
         sta PORT
@@ -299,18 +128,7 @@ readTape:
         clc
         rts
 
-; Eight pulses, low bit first.
-byte:   txa
-        pha
-        ldx #8
-@bit:   jsr pulse
-        ror TAPEBYTE
-        dex
-        bne @bit
-        pla
-        tax
-        lda TAPEBYTE
-        rts
+        .include "tapebyte.s"
 
 ; Waits for the next pulse to start (the read line falling); carry set when the pulse
 ; before was long (more than 512 single-clock ticks by timer 2, restarted at every start).
@@ -356,18 +174,7 @@ brkDefault:
 
 nmi:    rti
 
-irq:
-        pha
-        txa
-        pha
-        tya
-        pha
-        tsx
-        lda $0104,x
-        and #$10
-        bne @brk
-        jmp (IRQVEC)
-@brk:   jmp (BRKVEC)
+        .include "irqentry.s"
 
 ; The tape-found wait: the Commodore key (column 7, row 5) goes on with the load.
 .segment "FOUND"

@@ -10,6 +10,7 @@
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/commodore/common/CoreText.hpp"
+#include "emukit/StateRollback.hpp"
 
 namespace vantile::c64 {
 
@@ -236,9 +237,8 @@ bool C64Core::apply(const std::vector<uint8_t>& state) {
 }
 
 bool C64Core::loadState(const std::vector<uint8_t>& state) {
-    auto backup = saveState();
-    bool accepted = apply(state);
-    if (!accepted) apply(*backup);
+    const bool accepted = readStateOrRestore(
+        state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
     audio_.clear();
     return accepted;
 }

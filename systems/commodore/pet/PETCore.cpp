@@ -12,6 +12,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/commodore/common/CoreText.hpp"
 #include "systems/commodore/pet/PETDisk.hpp"
+#include "emukit/StateRollback.hpp"
 
 namespace vantile::pet {
 
@@ -399,10 +400,8 @@ bool PETCore::apply(const std::vector<uint8_t>& state) {
 }
 
 bool PETCore::loadState(const std::vector<uint8_t>& state) {
-    auto backup = saveState();
-    if (!backup) return false;
-    bool accepted = apply(state);
-    if (!accepted) apply(*backup);
+    const bool accepted = readStateOrRestore(
+        state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
     draw();
     audio_.clear();
     drainSound(false);

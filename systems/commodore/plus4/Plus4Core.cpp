@@ -10,6 +10,7 @@
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/commodore/common/CoreText.hpp"
+#include "emukit/StateRollback.hpp"
 
 namespace vantile::plus4 {
 
@@ -263,10 +264,8 @@ bool Plus4Core::apply(const std::vector<uint8_t>& state) {
 }
 
 bool Plus4Core::loadState(const std::vector<uint8_t>& state) {
-    auto backup = saveState();
-    if (!backup) return false;
-    bool accepted = apply(state);
-    if (!accepted) apply(*backup);
+    const bool accepted = readStateOrRestore(
+        state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
     publish();
     audio_.clear();
     return accepted;

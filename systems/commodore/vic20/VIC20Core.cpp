@@ -10,6 +10,7 @@
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/commodore/common/CoreText.hpp"
+#include "emukit/StateRollback.hpp"
 
 namespace vantile::vic20 {
 
@@ -302,10 +303,8 @@ bool VIC20Core::apply(const std::vector<uint8_t>& state) {
 }
 
 bool VIC20Core::loadState(const std::vector<uint8_t>& state) {
-    auto backup = saveState();
-    if (!backup) return false;
-    bool accepted = apply(state);
-    if (!accepted) apply(*backup);
+    const bool accepted = readStateOrRestore(
+        state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
     publish();
     audio_.clear();
     return accepted;

@@ -235,6 +235,49 @@ TEST(AmigaCDMachine, CDTVDriveAudioIsMixedToo) {
     EXPECT_GT(toneShare(out, 1, TestDisc::track3Hz, 48000), 0.9);
 }
 
+// The CD32 test ROM as the core's Kickstart: it drives Akiko through the rings, its
+// interrupt and the NVRAM port as the firmware does, and reports each step.
+std::vector<uint8_t> cd32Program(const CDImage& disc) {
+    auto rom = readFile(VANTILE_AMIGA_CD32ROM);
+    rom.resize(262144, 0xFF);
+    auto bcd = [](int64_t lba) {
+        auto t = Akiko::msf(lba + 150);
+        return uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2];
+    };
+    const int64_t t2 = disc.tracks()[1].start;
+    for (int i = 0; i < 4; ++i) {
+        rom[0x10 + size_t(i)] = uint8_t(bcd(t2) >> (24 - 8 * i));
+        rom[0x14 + size_t(i)] = uint8_t(bcd(t2 + 10) >> (24 - 8 * i));
+    }
+    return rom;
+}
+
+TEST(AmigaCDMachine, CD32ProgramDrivesAkikoAsTheFirmwareDoes) {
+    DiscPath p(testDisc().cue);
+    auto fw = Firmware::cd32();
+    fw.files["amiga-os-310-cd32.rom"] = cd32Program(*openTestDisc());
+    std::vector<uint8_t> saved;
+    {
+        AmigaCore core({}, "Game.cue", fw.context(BuiltInSystem::amigacd32));
+        AmigaMachine& m = core.machine();
+        for (int f = 0; f < 600 && peek32(m, 0x400) != 0x444F4E45; ++f) core.runFrame();
+        ASSERT_EQ(peek32(m, 0x400), 0x444F4E45u) << std::hex << peek32(m, 0x400);
+        const char* steps[] = {"identity", "ring", "read", "or resume", "toc", "play", "subcode q", "c2p", "eeprom"};
+        for (int n = 0; n < 9; ++n)
+            EXPECT_EQ(peek32(m, 0x410 + 8 * uint32_t(n)), passWord)
+                << steps[n] << " detail " << peek32(m, 0x414 + 8 * uint32_t(n));
+        EXPECT_EQ(peek32(m, 0x414 + 8 * 2), 23u);  // 460 ms of spin-up and half a sector at double speed
+        saved = *core.batteryRAM();
+    }
+    ASSERT_EQ(saved.size(), 1024u);
+    EXPECT_EQ(saved[0x120], 0x12);
+    EXPECT_EQ(saved[0x121], 0x34);
+    auto plain = Firmware::cd32();
+    AmigaCore next({}, "Game.cue", plain.context(BuiltInSystem::amigacd32));
+    next.setBatteryRAM(saved);
+    EXPECT_EQ(next.machine().akiko->eeprom.data[0x121], 0x34);
+}
+
 TEST(AmigaCDBattery, CD32EEPROMAlwaysTravelsAndIsRestored) {
     DiscPath p(testDisc().cue);
     auto fw = Firmware::cd32();

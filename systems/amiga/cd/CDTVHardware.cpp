@@ -114,8 +114,12 @@ void CDTVHardware::write8(uint32_t offset, uint8_t value) {
 
 void CDTVHardware::pump() {
     if (!dmaRunning) return;
+    // At most one sector's words per call: a drive that is not on its data channel
+    // never drains its sector, and the transfer then waits instead of running on
+    // through the whole count.
+    int budget = (drive->sectorSize + 1) / 2;
     while (wtc != 0) {
-        if (!drive->dataReady) return;  // the drive calls again with its next sector
+        if (!drive->dataReady || budget-- == 0) return;  // the drive calls again with its next sector
         uint8_t hi = drive->read(), lo = drive->read();
         uint32_t a = acr & 0xFFFFFE;
         bus.dmaWrite8(a, hi);

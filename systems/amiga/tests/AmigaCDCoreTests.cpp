@@ -222,6 +222,11 @@ TEST(AmigaCDMachine, CD32AudioReachesReadAudioAtItsPitchBesidePaula) {
     akikoCommand(m, {0x03, 0x00});
     auto resumed = runAndCollect(core, 10);
     EXPECT_GT(toneShare(resumed, 1, TestDisc::track2Hz, 48000), 0.9);
+    // Power-on starts the clock again: nothing of the old clock's schedule is left.
+    core.reset();
+    EXPECT_FALSE(m.akiko->audioActive);
+    EXPECT_EQ(m.akikoNext, INT64_MAX);
+    EXPECT_EQ(m.cdNext, INT64_MAX);
 }
 
 TEST(AmigaCDMachine, CDTVDriveAudioIsMixedToo) {
@@ -276,6 +281,41 @@ TEST(AmigaCDMachine, CD32ProgramDrivesAkikoAsTheFirmwareDoes) {
     AmigaCore next({}, "Game.cue", plain.context(BuiltInSystem::amigacd32));
     next.setBatteryRAM(saved);
     EXPECT_EQ(next.machine().akiko->eeprom.data[0x121], 0x34);
+}
+
+// The CDTV test ROM as the core's Kickstart 1.3: autoconfiguration, drive commands
+// through the TPI, DMA of one and of two sectors, the battery memories, a play.
+TEST(AmigaCDMachine, CDTVProgramDrivesTheBoardAsTheFirmwareDoes) {
+    DiscPath p(testDisc().cue);
+    auto fw = Firmware::cdtv();
+    auto rom = readFile(VANTILE_AMIGA_CDTVROM);
+    rom.resize(262144, 0xFF);
+    fw.files["amiga-os-130.rom"] = rom;
+    std::vector<uint8_t> saved;
+    {
+        AmigaCore core({}, "Game.cue", fw.context(BuiltInSystem::amigacdtv));
+        AmigaMachine& m = core.machine();
+        for (int f = 0; f < 600 && peek32(m, 0x400) != 0x444F4E45; ++f) core.runFrame();
+        ASSERT_EQ(peek32(m, 0x400), 0x444F4E45u) << std::hex << peek32(m, 0x400);
+        const char* steps[] = {"autoconfig", "status", "dma", "two sectors", "memories", "play"};
+        for (int n = 0; n < 6; ++n)
+            EXPECT_EQ(peek32(m, 0x410 + 8 * uint32_t(n)), passWord)
+                << steps[n] << " detail " << peek32(m, 0x414 + 8 * uint32_t(n));
+        EXPECT_EQ(peek32(m, 0x414 + 8 * 1), 0x41u);
+        EXPECT_EQ(peek32(m, 0x414 + 8 * 2), 1u);  // one level-2 interrupt for the DMA
+        ASSERT_TRUE(m.cdtv->base);
+        EXPECT_EQ(*m.cdtv->base, 0xE90000u);
+        saved = *core.batteryRAM();
+    }
+    ASSERT_EQ(saved.size(), 264192u);
+    EXPECT_EQ(saved[0], 15);
+    EXPECT_EQ(saved[2048], 15 ^ 0xA5);
+    EXPECT_EQ(saved[2048 + 0x3FFFE], 0xBE);
+    auto plain = Firmware::cdtv();
+    AmigaCore next({}, "Game.cue", plain.context(BuiltInSystem::amigacdtv));
+    next.setBatteryRAM(saved);
+    EXPECT_EQ(next.machine().read8(0xDC8000), 15);
+    EXPECT_EQ(next.machine().read16(0xE3FFFE), 0xBEEF);
 }
 
 TEST(AmigaCDBattery, CD32EEPROMAlwaysTravelsAndIsRestored) {

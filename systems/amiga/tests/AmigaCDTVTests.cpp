@@ -216,6 +216,26 @@ TEST(AmigaCDTVHardware, TwoSectorDMAPausesBetweenSectors) {
     EXPECT_TRUE(std::equal(raw.begin() + 16, raw.begin() + 16 + 2048, r.bus.memory.begin() + 0x10800));
 }
 
+// A DMA whose drive stays on the command channel never sees the sector drain: it
+// moves one sector's worth of words and then waits instead of running through a
+// count of millions at once.
+TEST(AmigaCDTVHardware, DMAWithoutTheDataChannelWaitsAfterOneSector) {
+    CDTVRig r;
+    r.command({0x02, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00});
+    r.runFor(r.bus.hz / 75);
+    ASSERT_TRUE(r.drive.dataReady);
+    r.hw.write8(0x81, 0xFF);
+    r.hw.write8(0x82, 0xFF);
+    r.hw.write8(0x83, 0xFF);
+    r.hw.write8(0x43, 0x10);
+    r.hw.write8(0xE0, 0x00);
+    EXPECT_EQ(r.hw.wtc, 0xFFFFFFu - 1024);
+    EXPECT_TRUE(r.hw.dmaRunning);
+    EXPECT_EQ(r.hw.acr, 2048u);
+    r.hw.write8(0xE2, 0x00);
+    EXPECT_FALSE(r.hw.dmaRunning);
+}
+
 TEST(AmigaCDTVHardware, RegisterWindowStorageAndBatteryData) {
     CDTVRig r;
     r.hw.write8(0x20, 0x5A);

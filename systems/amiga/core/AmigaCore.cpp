@@ -60,11 +60,6 @@ constexpr const char* a500Missing =
     "The Amiga 500 needs Commodore's Kickstart ROM: put amiga-os-130.rom (Kickstart 1.3) in Settings ▸ BIOS.";
 constexpr const char* a600Missing =
     "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.";
-constexpr const char* cd32Missing =
-    "The Amiga CD32 needs its two ROMs: amiga-os-310-cd32.rom and amiga-ext-310-cd32.rom (Kickstart 3.1 and its "
-    "extended ROM) in Settings ▸ BIOS.";
-constexpr const char* cdtvMissing =
-    "The CDTV needs Kickstart 1.3 (amiga-os-130.rom) and its extended ROM (amiga-ext-130-cdtv.rom) in Settings ▸ BIOS.";
 constexpr const char* a1200Missing =
     "The Amiga 1200 needs its Kickstart ROM: put amiga-os-310-a1200.rom (Kickstart 3.1) in Settings ▸ BIOS.";
 
@@ -132,9 +127,9 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
         }
     }
     if (!kick)
-        throw EmulatorError::missingBIOS(isCD32   ? cd32Missing
+        throw EmulatorError::missingBIOS(isCD32   ? cd32MissingText
                                          : is1200 ? a1200Missing
-                                         : isCDTV ? cdtvMissing
+                                         : isCDTV ? cdtvMissingText
                                          : lha    ? a600Missing
                                                   : a500Missing);
 

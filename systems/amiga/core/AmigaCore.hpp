@@ -77,6 +77,12 @@ public:
 private:
     void startWHDLoad(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context,
                       const std::vector<uint8_t>& kick, int chipDefault, bool ntsc, AmigaModel model);
+    static constexpr const char* cd32MissingText =
+        "The Amiga CD32 needs its two ROMs: amiga-os-310-cd32.rom and amiga-ext-310-cd32.rom (Kickstart 3.1 and its "
+        "extended ROM) in Settings ▸ BIOS.";
+    static constexpr const char* cdtvMissingText =
+        "The CDTV needs Kickstart 1.3 (amiga-os-130.rom) and its extended ROM (amiga-ext-130-cdtv.rom) in Settings ▸ "
+        "BIOS.";
     void startDisc(const std::string& name, const CoreContext& context, const std::vector<uint8_t>& kick, bool ntsc,
                    AmigaModel model);
     std::optional<std::vector<uint8_t>> discBatteryRAM() const;

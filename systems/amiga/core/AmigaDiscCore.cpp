@@ -15,12 +15,6 @@ namespace vantile::amiga {
 
 namespace {
 
-constexpr const char* cd32Missing =
-    "The Amiga CD32 needs its two ROMs: amiga-os-310-cd32.rom and amiga-ext-310-cd32.rom (Kickstart 3.1 and its "
-    "extended ROM) in Settings ▸ BIOS.";
-constexpr const char* cdtvMissing =
-    "The CDTV needs Kickstart 1.3 (amiga-os-130.rom) and its extended ROM (amiga-ext-130-cdtv.rom) in Settings ▸ BIOS.";
-
 bool holdsText(const std::vector<uint8_t>& bytes, const char* text) {
     size_t n = std::strlen(text);
     return std::search(bytes.begin(), bytes.end(), text, text + n) != bytes.end();
@@ -60,7 +54,7 @@ void AmigaCore::startDisc(const std::string& name, const CoreContext& context, c
     std::optional<std::vector<uint8_t>> extended;
     if (cd32) {
         extended = context.bios(cd32ExtendedNames());
-        if (!extended || extended->size() != 524288) throw EmulatorError::missingBIOS(cd32Missing);
+        if (!extended || extended->size() != 524288) throw EmulatorError::missingBIOS(cd32MissingText);
     } else {
         for (const auto& candidate : cdtvExtendedNames()) {
             auto answer = context.bios({candidate});
@@ -69,7 +63,7 @@ void AmigaCore::startDisc(const std::string& name, const CoreContext& context, c
                 break;
             }
         }
-        if (!extended) throw EmulatorError::missingBIOS(cdtvMissing);
+        if (!extended) throw EmulatorError::missingBIOS(cdtvMissingText);
     }
 
     if (cd32) {

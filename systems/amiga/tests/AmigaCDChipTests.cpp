@@ -222,7 +222,9 @@ TEST(AmigaCDAudioPlayer, TwoSectorsAtTheCDRateThenEndOnce) {
     int samples = 0;
     while (player.sample(44100)) {
         ++samples;
-        if (samples == 1175) EXPECT_EQ(ends, 0);
+        if (samples == 1175) {
+            EXPECT_EQ(ends, 0);
+        }
     }
     EXPECT_EQ(samples, 1176);
     EXPECT_EQ(ends, 1);

@@ -81,7 +81,9 @@ TEST(AmigaCR511B, ThreeSectorReadThenCompleteWithStatusStrobeAfter192Microsecond
         EXPECT_EQ(r.tpiRead(7) & 0x10, 0x10);  // data request went high
         std::string bytes;
         for (int i = 0; i < 2048; ++i) bytes += char(r.hw.read8(0xA1));
-        if (s == 0) EXPECT_EQ(bytes.substr(1, 5), "CD001");
+        if (s == 0) {
+            EXPECT_EQ(bytes.substr(1, 5), "CD001");
+        }
         EXPECT_EQ(r.hw.read8(0xA1), 0xFF);
     }
     EXPECT_EQ(r.drive.status & 0x08, 0x08);

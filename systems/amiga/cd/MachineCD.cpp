@@ -2,6 +2,7 @@
 // memory map, its events, the CD DMA byte and the CD audio added to Paula's output.
 
 #include "systems/amiga/cd/Akiko.hpp"
+#include "systems/amiga/cd/CDSwitches.hpp"
 #include "systems/amiga/cd/CDTVHardware.hpp"
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
@@ -92,6 +93,15 @@ void AmigaMachine::cdtvConfigure(uint32_t base) {
 // ---------------------------------------------------------------------------
 // Memory map (addresses already reduced to 24 bits)
 
+// The CDTV trace shows the firmware's walk of the expansion window; value -1 is a read.
+void AmigaMachine::traceAutoconfig(uint32_t a, int value) const {
+    if (!CDSwitches::get().cdtvTrace) return;
+    if (value < 0)
+        std::printf("autoconfig read %06X  pc %06X\n", a, cpu->debugPC());
+    else
+        std::printf("autoconfig write %06X <- %02X  pc %06X\n", a, value, cpu->debugPC());
+}
+
 uint16_t AmigaMachine::cdRead16(uint32_t a) {
     a &= 0xFFFFFE;
     if (akiko && (a & 0xFFFFC0) == 0xB80000) return akiko->read16(a);
@@ -104,6 +114,7 @@ uint16_t AmigaMachine::cdRead16(uint32_t a) {
             uint8_t hi = cdtv->read8(o);
             return uint16_t(hi << 8 | cdtv->read8(o | 1));
         }
+        traceAutoconfig(a, -1);
         return autoconfigRead(a);
     }
     if (a < 0xE80000) {
@@ -122,6 +133,7 @@ uint8_t AmigaMachine::cdRead8(uint32_t a) {
         if (a < 0xE80000) return cdtv->memcardByte(a);
         if (a >= 0xF00000) return cdtv->extendedByte(a);
         if (cdtv->base && a >= *cdtv->base && a < *cdtv->base + 0x10000) return cdtv->read8(a - *cdtv->base);
+        traceAutoconfig(a, -1);
     } else if (a < 0xE80000) {
         uint32_t o = a - 0xE00000;
         return o < extRom.size() ? extRom[o] : switches().openBus8;
@@ -156,6 +168,7 @@ void AmigaMachine::cdWrite16(uint32_t a, uint16_t value) {
             cdtv->write8(o | 1, uint8_t(value));
             return;
         }
+        traceAutoconfig(a, value >> 8);
     } else if (a < 0xE80000 || a >= 0xF00000) {
         return;  // the CD32's extended ROM
     }
@@ -181,6 +194,7 @@ void AmigaMachine::cdWrite8(uint32_t a, uint8_t value) {
             cdtv->write8(a - *cdtv->base, value);
             return;
         }
+        traceAutoconfig(a, value);
     } else if (a < 0xE80000 || a >= 0xF00000) {
         return;
     }

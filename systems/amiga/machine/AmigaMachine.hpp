@@ -261,6 +261,7 @@ public:
     uint16_t cdtvAutoconfigRead(uint32_t address) const;
     void cdtvShutUp();
     void cdtvConfigure(uint32_t base);
+    void traceAutoconfig(uint32_t a, int value) const;
     void akikoWrite32(uint32_t a, uint32_t value);
     void dmaWrite8(uint32_t address, uint8_t value);
     uint8_t dmaRead8(uint32_t address) const;

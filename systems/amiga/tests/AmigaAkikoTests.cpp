@@ -260,6 +260,61 @@ TEST(AmigaAkiko, PlayOnADataTrackIsRefusedUnlessSwitchedToPlay) {
     EXPECT_TRUE(r.akiko.audioActive);
 }
 
+TEST(AmigaAkiko, BehaviourSwitchesChangeRepliesAndRequests) {
+    {
+        SwitchGuard quiet("AMIGA_AKIKO_ASYNC", "0");
+        AkikoRig r;
+        r.send(AkikoRig::packet(0x04, r.track2(), r.track2() + 1, 0, 0, 0x04));
+        EXPECT_EQ(r.response(0, 3), (std::vector<uint8_t>{0x04, 0x08, 0xF3}));
+        EXPECT_EQ(r.akiko.cmdResp, 3);
+        while (r.akiko.audioSample(44100)) {
+        }
+        r.acknowledge();
+        r.bus.runTo(r.bus.clock + 10, r.akiko);
+        EXPECT_EQ(r.akiko.cmdResp, 3);  // no end message
+    }
+    {
+        SwitchGuard before("AMIGA_AKIKO_UNPAUSE_BEFORE", "1");
+        AkikoRig r;
+        r.send(AkikoRig::packet(0x04, r.track2(), r.track2() + 50, 0, 0, 0x04));
+        r.acknowledge();
+        r.send({0x02, 0x00});
+        r.acknowledge();
+        r.send({0x03, 0x00});
+        EXPECT_EQ(r.response(r.akiko.cmdResp - 3, 2), (std::vector<uint8_t>{0x03, 0x00}));  // it was paused
+        EXPECT_FALSE(r.akiko.audioPaused);
+    }
+    {
+        SwitchGuard ack("AMIGA_AKIKO_REQ", "ack");
+        AkikoRig r;
+        r.akiko.readMask = 0x0007;
+        r.akiko.write(8, 0x00020000, 0xFFFFFFFF);
+        EXPECT_EQ(r.akiko.readMask, 0x0005);
+        EXPECT_EQ(r.akiko.readRequestMask, 0x0002);
+    }
+    {
+        SwitchGuard replace("AMIGA_AKIKO_REQ", "replace");
+        AkikoRig r;
+        r.send(AkikoRig::packet(0x04, 16, 40, 0x80, 0, 0));
+        r.akiko.write(8, 0x00030000, 0xFFFFFFFF);
+        r.akiko.write(9, 0x04000000, 0xFFFFFFFF);
+        r.bus.runTo(r.bus.hz, r.akiko);
+        r.akiko.write(8, 0x00040000, 0xFFFFFFFF);
+        EXPECT_EQ(r.akiko.readRequestMask, 0x0004);
+        EXPECT_EQ(r.bus.next, INT64_MAX);  // "replace" does not restart the transfer
+    }
+    {
+        SwitchGuard toc("AMIGA_AKIKO_TOCPLAY", "0");
+        AkikoRig r;
+        r.send(AkikoRig::packet(0x04, r.track2(), r.track2() + 50, 0, 0, 0x04));
+        r.acknowledge();
+        const int resp = r.akiko.cmdResp;
+        r.send({0x05, 0x00, 0x00});
+        r.bus.runTo(r.bus.clock + r.bus.hz / 1000, r.akiko);
+        EXPECT_EQ(r.akiko.cmdResp, resp);  // dropped while audio plays
+    }
+}
+
 TEST(AmigaAkiko, ChunkyToPlanar) {
     AkikoRig r;
     r.akiko.write(14, 0xFF000000, 0xFFFFFFFF);

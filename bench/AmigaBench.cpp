@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -51,6 +52,8 @@ void runScene(benchmark::State& state, amiga::AmigaModel model, const char* romN
 std::string benchDisc() {
     char pattern[] = "/tmp/vantile-cd32bench-XXXXXX";
     std::string folder = mkdtemp(pattern);
+    static std::string removeAtExit = folder;
+    std::atexit([] { std::filesystem::remove_all(removeAtExit); });
     std::vector<char> data(3000 * 2048);
     for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 31 >> 3);
     std::ofstream(folder + "/d.iso", std::ios::binary).write(data.data(), std::streamsize(data.size()));
@@ -90,7 +93,8 @@ void BM_AmigaCD32DataAndAudio(benchmark::State& state) {
     rom[0x13] = 1;
     auto m = std::make_unique<amiga::AmigaMachine>(rom, 2048, 0, 0, false, amiga::AmigaModel::cd32);
     m->ecs = true;
-    m->attachCD32(std::vector<uint8_t>(524288, 0xFF), CDImage::open(benchDisc()));
+    static const std::string disc = benchDisc();
+    m->attachCD32(std::vector<uint8_t>(524288, 0xFF), CDImage::open(disc));
     m->powerOn();
     for (int f = 0; f < 60; ++f) m->runFrame();
     m->write32(0xB80014, 0x100000);

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ inline const std::string& discPath() {
     static const std::string cue = [] {
         char pattern[] = "/tmp/vantile-cdfuzz-XXXXXX";
         std::string folder = mkdtemp(pattern);
+        static std::string removeAtExit = folder;
+        std::atexit([] { std::filesystem::remove_all(removeAtExit); });
         std::vector<char> data(40 * 2048);
         for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 13);
         std::ofstream(folder + "/d.iso", std::ios::binary).write(data.data(), std::streamsize(data.size()));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -50,6 +51,8 @@ inline const TestDisc& testDisc() {
         TestDisc d;
         char pattern[] = "/tmp/vantile-amigacd-XXXXXX";
         d.folder = mkdtemp(pattern);
+        static std::string removeAtExit = d.folder;
+        std::atexit([] { std::filesystem::remove_all(removeAtExit); });
         std::string src = d.folder + "/src";
         std::system(("mkdir -p '" + src + "'").c_str());
         std::ofstream(src + "/HELLO.TXT") << "Hello from the test disc\n";

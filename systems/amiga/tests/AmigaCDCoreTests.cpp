@@ -238,6 +238,16 @@ TEST(AmigaCDMachine, CDTVDriveAudioIsMixedToo) {
     m.cdtv->drive->audio->play(t3, t3 + 100);
     auto out = runAndCollect(core, 20);
     EXPECT_GT(toneShare(out, 1, TestDisc::track3Hz, 48000), 0.9);
+    // The drive's pause command (0x8B with byte 1 = 0) holds it; byte 1 = 1 resumes.
+    CR511B& drive = *m.cdtv->drive;
+    drive.enabled = drive.command = true;
+    for (uint8_t b : {0x8B, 0, 0, 0, 0, 0, 0}) drive.write(b);
+    auto held = runAndCollect(core, 5);
+    EXPECT_LT(toneShare(held, 1, TestDisc::track3Hz, 48000), 0.01);
+    EXPECT_TRUE(drive.audio->paused);
+    for (uint8_t b : {0x8B, 1, 0, 0, 0, 0, 0}) drive.write(b);
+    auto again = runAndCollect(core, 10);
+    EXPECT_GT(toneShare(again, 1, TestDisc::track3Hz, 48000), 0.9);
 }
 
 // The CD32 test ROM as the core's Kickstart: it drives Akiko through the rings, its

@@ -158,8 +158,11 @@ void AmigaMachine::audioOutput() {
         filterR = r;
     }
     auto out = [](double v) { return static_cast<int16_t>(std::clamp<long>(static_cast<long>(v), -32768, 32767)); };
-    audioSamples.push_back(out(2 * filterL));
-    audioSamples.push_back(out(2 * filterR));
+    double left = 2 * filterL, right = 2 * filterR;
+    if (akiko || cdtv) [[unlikely]]
+        cdAudioSample(left, right);
+    audioSamples.push_back(out(left));
+    audioSamples.push_back(out(right));
 }
 
 }  // namespace vantile::amiga

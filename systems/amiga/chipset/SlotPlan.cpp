@@ -237,6 +237,7 @@ bool AmigaMachine::quietSpan(int64_t target) {
             }
         }
         if (audioNextEvent != INT64_MAX) limit = std::min(limit, audioNextEvent - audioSkipped - 1);
+        if (cdNext != INT64_MAX) limit = std::min(limit, cdNext - ccks - 1);
         int64_t ticks = std::min(ciaA.quietTicks(), ciaB.quietTicks());
         if (ticks < INT64_MAX / 8) limit = std::min(limit, 5 * ticks + 4 - eCount);
         if (limit > 0) quietEnd = ccks + limit;
@@ -386,6 +387,8 @@ bool AmigaMachine::stepCCK(bool cpuWants) {
     }
     ++hpos;
     ++ccks;
+    if (ccks >= cdNext) [[unlikely]]
+        cdEvents();
     if (hpos >= lineCCKs) {
         renderTo(1024);
         finishLine();

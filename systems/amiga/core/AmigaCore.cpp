@@ -100,15 +100,22 @@ std::unique_ptr<EmulatorCore> makeAmigaCore(const std::vector<uint8_t>& rom, con
 
 AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
     : system_(context.system) {
-    if (system_ == BuiltInSystem::amigacd32 || system_ == BuiltInSystem::amigacdtv)
-        throw EmulatorError::unsupportedROM(displayName(system_) + " is not in Vantile yet.");
+    const bool isCD32 = system_ == BuiltInSystem::amigacd32, isCDTV = system_ == BuiltInSystem::amigacdtv;
     std::string lowerName = lower(name);
     bool lha = (lowerName.size() >= 4 && lowerName.ends_with(".lha")) ||
                (file.size() >= 9 && file[2] == '-' && file[3] == 'l');
 
     bool is1200 = system_ == BuiltInSystem::amiga1200;
-    AmigaModel model = is1200 ? AmigaModel::a1200 : lha ? AmigaModel::a600 : AmigaModel::a500;
-    auto candidates = is1200 ? a1200KickstartNames() : lha ? hardDiskKickstartNames() : kickstartNames();
+    AmigaModel model = isCD32   ? AmigaModel::cd32
+                       : is1200 ? AmigaModel::a1200
+                       : isCDTV ? AmigaModel::cdtv
+                       : lha    ? AmigaModel::a600
+                                : AmigaModel::a500;
+    auto candidates = isCD32   ? cd32KickstartNames()
+                      : is1200 ? a1200KickstartNames()
+                      : isCDTV ? std::vector<std::vector<std::string>>{kickstartNames()[0]}
+                      : lha    ? hardDiskKickstartNames()
+                               : kickstartNames();
     if (auto k = envNumber("AMIGA_KICK"); k && *k >= 0 && *k < long(candidates.size()))
         candidates = {candidates[size_t(*k)]};
     std::optional<std::vector<uint8_t>> kick;
@@ -119,14 +126,24 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
             break;
         }
     }
-    if (!kick) throw EmulatorError::missingBIOS(is1200 ? a1200Missing : lha ? a600Missing : a500Missing);
+    if (!kick)
+        throw EmulatorError::missingBIOS(isCD32   ? cd32MissingText
+                                         : is1200 ? a1200Missing
+                                         : isCDTV ? cdtvMissingText
+                                         : lha    ? a600Missing
+                                                  : a500Missing);
 
-    bool ntsc = lowerName.find("ntsc") != std::string::npos;
+    // CD32 discs named for the US market run NTSC.
+    bool ntsc = lowerName.find("ntsc") != std::string::npos || (isCD32 && name.find("(USA)") != std::string::npos);
     size_t slash = name.find_last_of('/');
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     size_t dot = base.find_last_of('.');
     title_ = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 
+    if (isCD32 || isCDTV) {
+        startDisc(name, context, *kick, ntsc, model);
+        return;
+    }
     int chipDefault = is1200 || lha ? 2048 : 512;
     if (lha) {
         startWHDLoad(file, name, context, *kick, chipDefault, ntsc, model);
@@ -490,6 +507,7 @@ void AmigaCore::mouseButtons(bool left, bool right) {
 // sharing a key each get an entry, in set order, so the n-th entry of a key belongs to
 // the n-th disk with it.
 std::optional<std::vector<uint8_t>> AmigaCore::batteryRAM() const {
+    if (machine_->akiko || machine_->cdtv) return discBatteryRAM();
     if (hardDisk_) return hardDisk_->saveData();
     std::vector<std::optional<std::vector<uint8_t>>> data;
     std::set<uint32_t> keysWithData;
@@ -514,6 +532,10 @@ std::optional<std::vector<uint8_t>> AmigaCore::batteryRAM() const {
 
 void AmigaCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (!data) return;
+    if (machine_->akiko || machine_->cdtv) {
+        setDiscBatteryRAM(*data);
+        return;
+    }
     if (hardDisk_) {
         hardDisk_->apply(*data);
         return;

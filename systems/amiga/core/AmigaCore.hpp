@@ -1,6 +1,6 @@
 #pragma once
 // The Amiga as an EmulatorCore: model and Kickstart from the system and the file, a
-// floppy set (ADF or ADZ) in DF0, the frame loop with host joystick, keyboard and
+// floppy set (ADF or ADZ) in DF0, a WHDLoad hard disk or a CD32 or CDTV disc, the frame loop with host joystick, keyboard and
 // mouse, and the changed disks as battery data. No save states.
 
 #include "emukit/CoreTypes.hpp"
@@ -59,6 +59,10 @@ public:
     static const std::vector<std::vector<std::string>>& a1200KickstartNames();
     // Kickstart 3.1 (or 2.05) of the A600, for WHDLoad games on the amiga system.
     static const std::vector<std::vector<std::string>>& hardDiskKickstartNames();
+    static const std::vector<std::vector<std::string>>& cd32KickstartNames();
+    // Extended ROM names: the CD32's one request, the CDTV's asked for one at a time.
+    static const std::vector<std::string>& cd32ExtendedNames();
+    static const std::vector<std::string>& cdtvExtendedNames();
     // The hard disk built for a WHDLoad game; none for floppies.
     const std::shared_ptr<AmigaHardDisk>& hardDisk() const { return hardDisk_; }
 
@@ -73,6 +77,16 @@ public:
 private:
     void startWHDLoad(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context,
                       const std::vector<uint8_t>& kick, int chipDefault, bool ntsc, AmigaModel model);
+    static constexpr const char* cd32MissingText =
+        "The Amiga CD32 needs its two ROMs: amiga-os-310-cd32.rom and amiga-ext-310-cd32.rom (Kickstart 3.1 and its "
+        "extended ROM) in Settings ▸ BIOS.";
+    static constexpr const char* cdtvMissingText =
+        "The CDTV needs Kickstart 1.3 (amiga-os-130.rom) and its extended ROM (amiga-ext-130-cdtv.rom) in Settings ▸ "
+        "BIOS.";
+    void startDisc(const std::string& name, const CoreContext& context, const std::vector<uint8_t>& kick, bool ntsc,
+                   AmigaModel model);
+    std::optional<std::vector<uint8_t>> discBatteryRAM() const;
+    void setDiscBatteryRAM(const std::vector<uint8_t>& data);
     void rebuildJoystick();
     void diagnostics();
     void sendKey(int amigaCode, bool down);

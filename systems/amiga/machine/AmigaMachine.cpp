@@ -1,5 +1,7 @@
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
+#include "systems/amiga/cd/Akiko.hpp"
+#include "systems/amiga/cd/CDTVHardware.hpp"
 #include "systems/amiga/storage/GayleIDE.hpp"
 
 #include "systems/amiga/machine/AmigaCPUs.hpp"
@@ -198,6 +200,7 @@ void AmigaMachine::powerOn() {
     lineCCKs = 227;
     startFrame();
     startLine();
+    cdPowerOn();
 }
 
 void AmigaMachine::runFrame() {
@@ -229,6 +232,7 @@ void AmigaMachine::resetInstruction() {
         fastConfigured = fastShutup = false;
         acHigh = acLow = 0;
         acHaveHigh = acHaveLow = false;
+        cdBoardsReset();
     }
 }
 
@@ -276,6 +280,8 @@ uint16_t AmigaMachine::read16(uint32_t address) {
         }
         return switches().openBus16;
     }
+    if (cdMapped(a)) [[unlikely]]
+        return cdRead16(a);
     if (a < 0xBF0000) return switches().openBus16;
     if (a < 0xC00000) {
         ciaWait();
@@ -313,6 +319,8 @@ uint8_t AmigaMachine::read8(uint32_t address) {
         return chip[a & chipMask];
     }
     if (a < 0xA00000) return inFast(a) ? fast[a - fastBase] : switches().openBus8;
+    if (cdMapped(a)) [[unlikely]]
+        return cdRead8(a);
     if (a < 0xBF0000) return switches().openBus8;
     if (a < 0xC00000) {
         ciaWait();
@@ -365,6 +373,10 @@ void AmigaMachine::write16(uint32_t address, uint16_t value) {
         }
         return;
     }
+    if (cdMapped(a)) [[unlikely]] {
+        cdWrite16(a, value);
+        return;
+    }
     if (a < 0xBF0000) return;
     if (a < 0xC00000) {
         ciaWait();
@@ -406,6 +418,10 @@ void AmigaMachine::write8(uint32_t address, uint8_t value) {
     }
     if (a < 0xA00000) {
         if (inFast(a)) fast[a - fastBase] = value;
+        return;
+    }
+    if (cdMapped(a)) [[unlikely]] {
+        cdWrite8(a, value);
         return;
     }
     if (a < 0xBF0000) return;
@@ -482,6 +498,8 @@ uint32_t AmigaMachine::read32(uint32_t address) {
         uint32_t p = a & romMask & ~1u, q = (a + 2) & romMask & ~1u;
         return uint32_t(rom[p]) << 24 | uint32_t(rom[p + 1]) << 16 | uint32_t(rom[q]) << 8 | rom[q + 1];
     }
+    if (akiko && (a & 0xFFFFC0) == 0xB80000) [[unlikely]]
+        return akikoRead32(a);
     uint32_t hi = read16(a);
     return hi << 16 | read16(a + 2);
 }
@@ -506,6 +524,10 @@ void AmigaMachine::write32(uint32_t address, uint32_t value) {
         fast[o + 3] = static_cast<uint8_t>(value);
         return;
     }
+    if (akiko && (a & 0xFFFFC0) == 0xB80000) [[unlikely]] {
+        akikoWrite32(a, value);
+        return;
+    }
     write16(a, static_cast<uint16_t>(value >> 16));
     write16(a + 2, static_cast<uint16_t>(value));
 }
@@ -525,6 +547,8 @@ uint16_t AmigaMachine::fetch16(uint32_t address) {
         if (inSlow(a)) return static_cast<uint16_t>(slow[a - 0xC00000] << 8 | slow[a - 0xC00000 + 1]);
         return 0xFFFF;
     }
+    if (a >= 0xE00000 && a < 0xF80000 && cdMapped(a)) [[unlikely]]
+        return cdRead16(a);
     if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
     return 0xFFFF;
 }
@@ -548,6 +572,7 @@ void AmigaMachine::wireCIAs() {
             ledFilter = !(p & 2);
         } else {
             ledFilter = false;
+            cdMute(p & 1);
             cd32FireLinesWritten(p, ciaA.ddra);
         }
     };
@@ -783,7 +808,7 @@ void AmigaMachine::traceInstruction(uint32_t pc) {
 
 uint16_t AmigaMachine::autoconfigRead(uint32_t address) const {
     bool fastDone = fastConfigured || fastShutup || fastSize == 0;
-    if (fastDone) return 0xFFFF;
+    if (fastDone) return cdtvAutoconfigRead(address);
     uint32_t o = address & 0xFFFF;
     int code = fastSize < (1u << 20) ? 4 : fastSize < (2u << 20) ? 5 : fastSize < (4u << 20) ? 6 : fastSize < (8u << 20) ? 7 : 0;
     switch (o) {
@@ -811,13 +836,17 @@ void AmigaMachine::autoconfigWrite(uint32_t address, uint8_t value) {
         acHaveHigh = true;
     } else if (o == 0x4C) {
         if (!fastDone) fastShutup = true;
+        else cdtvShutUp();
         return;
     } else {
         return;
     }
     if (!acHaveLow) return;
     acHaveHigh = acHaveLow = false;
-    if (fastDone) return;
+    if (fastDone) {
+        cdtvConfigure(uint32_t(acHigh) << 20 | uint32_t(acLow) << 16);
+        return;
+    }
     uint32_t base = uint32_t(acHigh) << 20 | uint32_t(acLow) << 16;
     fastBase = base ? base : 0x200000;
     // A base the map cannot serve leaves the board where the map's fast window starts.

@@ -20,11 +20,18 @@
 #include <string>
 #include <vector>
 
+namespace vantile::cdimage {
+class CDImage;
+}
+
 namespace vantile::amiga {
 
 enum class AmigaModel : uint8_t { a500, a600, a1200, cd32, cdtv };
 
 class GayleIDE;
+class Akiko;
+class CDTVHardware;
+class CDBus;
 
 // What the machine needs of either processor; bus accesses never go through it.
 class AmigaCPU {
@@ -222,6 +229,42 @@ public:
     void gayleWrite16(uint32_t address, uint16_t value);
     uint8_t gayleIDRead8(uint32_t address);
     void gayleIDWrite();
+
+    // ---- CD32 Akiko with its extended ROM, or the CDTV's CD hardware (cd/MachineCD.cpp),
+    // attached by the core before the first frame. Their events run when ccks reaches
+    // cdNext, the earlier of the two due times.
+    std::unique_ptr<CDBus> akikoBus, cdtvBus;
+    std::unique_ptr<Akiko> akiko;
+    std::unique_ptr<CDTVHardware> cdtv;
+    int64_t akikoNext = INT64_MAX, cdtvNext = INT64_MAX, cdNext = INT64_MAX;
+    std::vector<uint8_t> extRom;
+    uint32_t extRomSize = 0;
+    void attachCD32(const std::vector<uint8_t>& extendedROM, std::shared_ptr<const cdimage::CDImage> disc);
+    void attachCDTV(const std::vector<uint8_t>& extendedROM, std::shared_ptr<const cdimage::CDImage> disc);
+    void cdEvents();
+    bool cdPortsPending() const;
+    bool cdMapped(uint32_t a) const {
+        if (!akiko && !cdtv) return false;
+        if ((a & 0xFFFFC0) == 0xB80000) return akiko != nullptr;
+        if ((a & 0xFF8000) == 0xDC8000) return cdtv != nullptr;
+        return a >= 0xE00000 && a < 0xF80000;
+    }
+    uint16_t cdRead16(uint32_t a);
+    uint8_t cdRead8(uint32_t a);
+    void cdWrite16(uint32_t a, uint16_t value);
+    void cdWrite8(uint32_t a, uint8_t value);
+    bool cdAudioSample(double& left, double& right);
+    uint32_t akikoRead32(uint32_t a);
+    void cdPowerOn();
+    void cdBoardsReset();
+    void cdMute(bool on);
+    uint16_t cdtvAutoconfigRead(uint32_t address) const;
+    void cdtvShutUp();
+    void cdtvConfigure(uint32_t base);
+    void traceAutoconfig(uint32_t a, int value) const;
+    void akikoWrite32(uint32_t a, uint32_t value);
+    void dmaWrite8(uint32_t address, uint8_t value);
+    uint8_t dmaRead8(uint32_t address) const;
 
     // ---- Diagnostics (AMIGA_RING and its break point and program-counter log)
     std::vector<uint32_t> pcRing;  // 65,536 entries once the ring is on

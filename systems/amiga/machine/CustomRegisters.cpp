@@ -146,7 +146,7 @@ void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
     case 0x09C:
         setClear(intreq, value);
         if (!(value & 0x8000)) {
-            if ((value & 0x0008) && ciaA.irq) intreq |= 0x0008;
+            if ((value & 0x0008) && (ciaA.irq || cdPortsPending())) intreq |= 0x0008;
             if ((value & 0x2000) && ciaB.irq) intreq |= 0x2000;
         }
         updateIPL();

@@ -55,7 +55,10 @@ struct bit_reader {
     }
     uint32_t bits(int n) {
         uint32_t v = 0;
-        for (int i = 0; i < n; ++i) v |= uint32_t(bit()) << i;
+        for (int i = 0; i < n; ++i) {
+            uint32_t b = uint32_t(bit());
+            if (i < 32) v |= b << i;
+        }
         return v;
     }
 };
@@ -76,8 +79,9 @@ std::string pxa_decompress(const uint8_t* in) {
             while (!r.done() && r.bit()) ++n;
             uint32_t v = r.bits(n);
             // Long prefixes reach indices past the table: such characters are dropped.
-            uint64_t index = uint64_t(v) + (uint64_t(1) << n) - 16;
-            if (n > 8 || index > 255) continue;
+            if (n > 8) continue;
+            uint32_t index = v + (1u << n) - 16;
+            if (index > 255) continue;
             uint8_t ch = mtf[index];
             std::memmove(mtf + 1, mtf, index);
             mtf[0] = ch;

@@ -1,0 +1,242 @@
+// Drawing, sprites, map, textured lines and text as pixel tables.
+#include "systems/pico8/Api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+using namespace vantile::p8;
+using namespace vantile::p8::pico8;
+
+namespace {
+
+struct draw : ::testing::Test {
+    vm m;
+    void SetUp() override {
+        m.api_init_ram();
+        m.api_private_pal(std::nullopt, std::nullopt, 0);
+        m.api_clip(0, 0, 0, std::nullopt, false);
+        m.api_color(std::nullopt);
+    }
+    int px(int x, int y) {
+        uint8_t b = m.ram[0x6000 + y * 64 + x / 2];
+        return x & 1 ? b >> 4 : b & 15;
+    }
+    std::set<std::pair<int, int>> lit() {
+        std::set<std::pair<int, int>> s;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                if (px(x, y)) s.insert({x, y});
+        return s;
+    }
+    int lit_count() { return int(lit().size()); }
+    void sheet(int x, int y, int c) { m.api_sset(x, y, c); }
+    static int32_t c(double v) { return int32_t(v * 65536); }
+};
+
+}  // namespace
+
+TEST_F(draw, CirclesAndLines) {
+    m.api_circ(64, 64, 0, c(7), false);
+    EXPECT_EQ(lit(), (std::set<std::pair<int, int>>{{64, 64}}));
+    m.api_cls(0);
+    m.api_circ(64, 64, 3, c(7), false);
+    for (auto p : {std::pair{67, 64}, {67, 65}, {66, 66}}) EXPECT_EQ(px(p.first, p.second), 7);
+    EXPECT_EQ(px(67, 66), 0);
+    m.api_cls(0);
+    m.api_color(5);
+    m.api_circ(500, 500, 3, c(9), false);
+    EXPECT_EQ(m.ram[0x5f25], 5);  // rejected before the colour applies
+    m.api_line(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    m.api_line(c(10), c(10), c(20), c(20), c(7));
+    EXPECT_EQ(lit_count(), 0);
+    m.api_line(c(30), c(10), std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(px(20, 20), 7);
+    EXPECT_EQ(px(30, 10), 7);
+    m.api_cls(0);
+    m.api_line(c(0), c(0), c(2), c(1), c(7));
+    EXPECT_EQ(lit(), (std::set<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 1}}));
+}
+
+TEST_F(draw, PatternsPlanesClipAndPalettes) {
+    m.api_fillp(c(0x5a5a + 0.5));
+    m.api_rect(0, 0, 3, 3, c(0x87), true);
+    EXPECT_EQ(px(0, 0), 7);  // pattern bit 15 (top left) clear in 0x5a5a
+    EXPECT_EQ(px(1, 0), 0);
+    m.api_fillp(c(0x5a5a));
+    m.api_rect(0, 0, 3, 3, c(0x87), true);
+    EXPECT_EQ(px(1, 0), 8);
+    m.api_fillp(0);
+    m.api_cls(0);
+    m.ram[0x5f5e] = 0xff;
+    m.api_pset(5, 5, c(15));
+    EXPECT_EQ(px(5, 5), 7);
+    m.ram[0x5f5e] = 0;
+    auto prev = m.api_clip(-10, -10, 20, 20, false);
+    EXPECT_EQ(prev[2], 128);
+    EXPECT_EQ(m.ram[0x5f20], 0);
+    EXPECT_EQ(m.ram[0x5f22], 10);
+    m.api_palt(std::nullopt, std::nullopt);
+    EXPECT_EQ(m.ram[0x5f00] & 0x10, 0x10);
+    m.api_palt(0x8001 - 65536, std::nullopt);
+    EXPECT_TRUE(m.ram[0x5f00] & 0x10);
+    EXPECT_TRUE(m.ram[0x5f0f] & 0x10);
+    EXPECT_FALSE(m.ram[0x5f01] & 0x10);
+    m.api_private_pal(3, std::nullopt, 0);
+    EXPECT_TRUE(m.ram[0x5f0f] & 0x10);
+    m.api_private_pal(0, std::nullopt, 0);
+    EXPECT_FALSE(m.ram[0x5f0f] & 0x10);
+}
+
+TEST_F(draw, PokedClipNeverWritesPastTheScreen) {
+    // The screen mapped to 0x0000 and a clip of 255 on every side: drawing at 200 must
+    // neither land past the screen memory nor wrap into it.
+    m.ram[0x5f55] = 0;
+    m.ram[0x5f20] = 0; m.ram[0x5f21] = 0; m.ram[0x5f22] = 255; m.ram[0x5f23] = 255;
+    memory before = m.ram;
+    m.api_pset(200, 200, c(7));
+    m.api_rect(0, 130, 250, 250, c(7), true);
+    m.api_circ(200, 200, 60, c(7), true);
+    for (size_t a = 0x2000; a < m.ram.size(); ++a)
+        if (a != 0x5f25) ASSERT_EQ(m.ram[a], before[a]) << std::hex << a;
+}
+
+TEST_F(draw, InvertedFillCoversTheComplement) {
+    m.ram[0x5f34] = 2;
+    m.api_rect(40, 10, 60, 20, c(0x0807), true);
+    EXPECT_EQ(px(50, 5), 7);
+    EXPECT_EQ(px(50, 15), 0);
+    EXPECT_EQ(px(39, 15), 7);
+    EXPECT_EQ(px(61, 15), 7);
+    EXPECT_EQ(px(50, 21), 7);
+}
+
+TEST_F(draw, SpritesAndStretching) {
+    for (int x = 8; x < 16; ++x)
+        for (int y = 0; y < 8; ++y) sheet(x, y, x - 7);
+    m.api_spr(1, 0, 0, std::nullopt, std::nullopt, false, false);
+    EXPECT_EQ(px(0, 0), 1);
+    EXPECT_EQ(px(7, 7), 8);
+    m.api_cls(0);
+    m.api_spr(1, 0, 0, std::nullopt, std::nullopt, true, false);
+    EXPECT_EQ(px(0, 0), 8);
+    m.api_cls(0);
+    m.api_spr(0, 0, 0, c(1.5), c(1), false, false);
+    EXPECT_EQ(px(8, 0), 1);
+    EXPECT_EQ(px(11, 0), 4);
+    EXPECT_EQ(px(12, 0), 0);
+    m.api_cls(0);
+    m.api_spr(-1, 0, 0, std::nullopt, std::nullopt, false, false);
+    EXPECT_EQ(lit_count(), 0);
+    m.api_sspr(8, 0, 8, 8, 0, 0, 16, 16, false, false);
+    EXPECT_EQ(px(0, 0), 1);
+    EXPECT_EQ(px(1, 1), 1);
+    EXPECT_EQ(px(2, 0), 2);
+    m.api_cls(0);
+    m.api_sspr(8, 0, 8, 8, 10, 0, -8, 8, false, false);
+    EXPECT_EQ(px(3, 0), 8);
+    EXPECT_EQ(px(10, 0), 1);
+    m.api_cls(0);
+    m.api_sspr(8, 0, 16, 16, 0, 0, 8, 8, false, false);
+    EXPECT_EQ(px(0, 0), 1);
+    EXPECT_EQ(px(1, 0), 3);
+}
+
+TEST_F(draw, HugeSizesCostNoMoreThanTheScreen) {
+    for (int x = 0; x < 128; ++x) sheet(x, 0, 7);
+    auto start = std::chrono::steady_clock::now();
+    m.api_spr(0, -30000, 0, c(32000 / 8.0), c(1), false, false);
+    m.api_sspr(0, 0, 1, 1, -32000, -32000, 32767, 32767, false, false);
+    m.api_map(0, 0, -32000, -32000, 32000, 32000, 0);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(px(0, 0), 7);
+    EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 5.0);
+}
+
+TEST_F(draw, MapCellsAndTextureLines) {
+    EXPECT_EQ(m.api_mget(-1, 0), 0);
+    m.ram[0x1000] = 5;
+    m.ram[0x1fff] = 6;
+    EXPECT_EQ(m.api_mget(0, 32), 5);
+    EXPECT_EQ(m.api_mget(127, 63), 6);
+    for (int x = 8; x < 16; ++x) sheet(x, 0, x - 7);
+    m.api_mset(0, 0, 1);
+    m.api_mset(1, 0, 1);
+    m.api_map(0, 0, 0, 0, 2, 1, 0);
+    EXPECT_EQ(px(0, 0), 1);
+    EXPECT_EQ(px(15, 0), 8);
+    m.api_cls(0);
+    m.api_map(0, 0, 0, 0, 2, 1, 2);
+    EXPECT_EQ(lit_count(), 0);
+    m.api_fset(1, 1, true);
+    m.api_map(0, 0, 0, 0, 2, 1, 2);
+    EXPECT_EQ(px(0, 0), 1);
+    m.api_cls(0);
+    m.api_tline(0, 0, 127, 0, 0, 0, std::nullopt, std::nullopt, 0);
+    EXPECT_EQ(px(0, 0), 1);
+    EXPECT_EQ(px(15, 0), 8);
+    EXPECT_EQ(px(16, 0), 0);
+    m.api_cls(0);
+    m.ram[0x5f38] = 2;
+    m.api_tline(0, 1, 127, 1, 0, 0, std::nullopt, std::nullopt, 0);
+    EXPECT_EQ(px(16, 1), 1);
+    EXPECT_EQ(px(31, 1), 8);
+    m.api_cls(0);
+    // Starting off-screen, the texture is already 4 steps on when x reaches 0.
+    m.ram[0x5f38] = 0;
+    m.api_tline(-4, 2, 127, 2, 0, 0, std::nullopt, std::nullopt, 0);
+    EXPECT_EQ(px(0, 2), 5);
+}
+
+TEST_F(draw, TextPositionsControlsAndScrolling) {
+    m.api_print(std::string("ab"), c(10), c(20), c(7));
+    EXPECT_EQ(m.ram[0x5f26], 10);
+    EXPECT_EQ(m.ram[0x5f27], 26);
+    EXPECT_EQ(m.ram[0x5f24], 10);
+    EXPECT_GT(lit_count(), 0);
+    m.api_cls(0);
+    m.api_cursor(10, 20, std::nullopt);
+    m.api_print(std::string(""), std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(m.ram[0x5f27], 26);
+    EXPECT_EQ(lit_count(), 0);
+    // a, repeat 3, b draws four glyphs: the cursor ends 16 pixels right.
+    auto r = m.api_print(std::string("a\x01" "3b"), c(0), c(0), c(7));
+    EXPECT_EQ(r->first, c(16));
+    r = m.api_print(std::string("a\x01" "0b"), c(0), c(10), c(7));
+    EXPECT_EQ(r->first, c(4));
+    r = m.api_print(std::string("\x03" "8"), c(20), c(40), c(7));
+    EXPECT_EQ(r->first, c(12));
+    // Cursor at 122 scrolls by one line and stays there.
+    m.api_cls(0);
+    m.api_cursor(0, 122, std::nullopt);
+    m.api_print(std::string("x"), std::nullopt, std::nullopt, c(7));
+    EXPECT_EQ(m.ram[0x5f27], 122);
+    int bottom = 0;
+    for (auto [x, y] : lit()) bottom = std::max(bottom, y);
+    EXPECT_LE(bottom, 121);
+    // A glyph far below the screen scrolls at most the whole screen.
+    m.api_cursor(0, 250, std::nullopt);
+    m.ram[0x5f5a] = 0;
+    m.ram[0x5f59] = 0xf0;  // line height 15
+    m.api_print(std::string("x\n\n\n\n\n\n\n\n\n\nx"), std::nullopt, std::nullopt, c(7));
+    EXPECT_LE(m.ram[0x5f27], 128);
+    // The poke command writes the draw palette.
+    m.api_print(std::string("\x06!5f00") + std::string(16, '\x03'), c(0), c(0), std::nullopt);
+    EXPECT_EQ(m.ram[0x5f00], 3);
+    EXPECT_EQ(m.ram[0x5f0f], 3);
+}
+
+TEST_F(draw, BuiltInFontHasEveryPrintableGlyph) {
+    for (int ch = 33; ch < 127; ++ch) {
+        m.api_cls(0);
+        m.api_print(std::string(1, char(ch)), c(0), c(0), c(7));
+        EXPECT_GT(lit_count(), 0) << char(ch);
+    }
+    for (int ch = 128; ch < 256; ++ch) {
+        m.api_cls(0);
+        auto r = m.api_print(std::string(1, char(ch)), c(0), c(0), c(7));
+        EXPECT_GT(lit_count(), 0) << ch;
+        EXPECT_EQ(r->first, c(8)) << ch;
+    }
+}

@@ -105,6 +105,18 @@ int vm::step() {
     return result;
 }
 
+vm::budget_action vm::count_instructions(bool in_main_coroutine, bool can_yield, bool inside_main_loop) {
+    instructions += 1000;
+    if (instructions < instruction_budget) return budget_action::run_on;
+    if (in_main_coroutine && can_yield) {
+        // A cartridge looping outside its frame functions still sees its buttons move.
+        if (!inside_main_loop) api_buttons();
+        return budget_action::yield_frame;
+    }
+    if (int64_t(instructions) >= int64_t(instruction_budget) * hard_ceiling_budgets) return budget_action::raise_error;
+    return budget_action::run_on;
+}
+
 // ---- memory ----
 
 uint16_t vm::map_address(uint16_t a) const {
@@ -409,31 +421,48 @@ void vm::render(uint32_t* out) const {
     for (int i = 0; i < 256; ++i) table[i] = palette::argb[(i & 15) + 16 * (i >> 7)];
     const uint8_t* reg = front_registers.data();
     auto r = [&](int a) { return reg[a - 0x5f00]; };
-    int m = r(0x5f2c);
+    const int m = r(0x5f2c), mode2 = r(0x5f5f);
+    const bool rotated = (m & 0xbc) == 0x84;
+    // Outside the rotations a column depends on x alone and a row on y alone.
+    int xs[128], ys[128];
+    for (int i = 0; i < 128; ++i) {
+        int mx = m & 0xbd, my = m & 0xbe;
+        xs[i] = mx == 5 ? std::min(127 - i, i) : mx == 1 ? i / 2 : mx == 0x81 ? 127 - i : i;
+        ys[i] = my == 2 ? i / 2 : my == 6 ? std::min(127 - i, i) : my == 0x82 ? 127 - i : i;
+    }
+    // The colour each screen value shows on screen row sy.
+    auto row_colours = [&](int sy, uint32_t shown[16]) {
+        bool row = (r(0x5f70 + sy / 8) >> (sy % 8)) & 1;
+        for (int c = 0; c < 16; ++c) {
+            int v;
+            if (mode2 == 16 && row) v = r(0x5f60 + c);
+            else if ((mode2 & 0x30) == 0x30 && (mode2 & 15) == c) v = r(0x5f60 + ((sy / 8 + row) % 16));
+            else v = r(0x5f10 + c);
+            shown[c] = table[v];
+        }
+    };
+    uint32_t shown[16];
+    if (!rotated) {
+        for (int y = 0; y < 128; ++y) {
+            const int sy = ys[y];
+            row_colours(sy, shown);
+            const uint8_t* line = &front_screen[sy * 64];
+            for (int x = 0; x < 128; ++x) {
+                const int sx = xs[x];
+                const uint8_t byte = line[sx >> 1];
+                out[y * 128 + x] = shown[sx & 1 ? byte >> 4 : byte & 15];
+            }
+        }
+        return;
+    }
+    const int b0 = m & 1, b1 = m & 2;
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
-            int sx = x, sy = y;
-            if ((m & 0xbc) == 0x84) {
-                int b0 = m & 1, b1 = m & 2;
-                sx = b1 ? 127 - (b0 ? y : x) : (b0 ? y : x);
-                sy = ((m + 1) & 2) ? 127 - (b0 ? x : y) : (b0 ? x : y);
-            } else {
-                int mx = m & 0xbd, my = m & 0xbe;
-                if (mx == 5) sx = std::min(127 - x, x);
-                else if (mx == 1) sx = x / 2;
-                else if (mx == 0x81) sx = 127 - x;
-                if (my == 2) sy = y / 2;
-                else if (my == 6) sy = std::min(127 - y, y);
-                else if (my == 0x82) sy = 127 - y;
-            }
+            int sx = b1 ? 127 - (b0 ? y : x) : (b0 ? y : x);
+            int sy = ((m + 1) & 2) ? 127 - (b0 ? x : y) : (b0 ? x : y);
+            row_colours(sy, shown);
             uint8_t byte = front_screen[sy * 64 + sx / 2];
-            int c = sx & 1 ? byte >> 4 : byte & 15;
-            bool row = (r(0x5f70 + sy / 8) >> (sy % 8)) & 1;
-            int v;
-            if (r(0x5f5f) == 16 && row) v = r(0x5f60 + c);
-            else if ((r(0x5f5f) & 0x30) == 0x30 && (r(0x5f5f) & 15) == c) v = r(0x5f60 + ((sy / 8 + row) % 16));
-            else v = r(0x5f10 + c);
-            out[y * 128 + x] = table[v];
+            out[y * 128 + x] = shown[sx & 1 ? byte >> 4 : byte & 15];
         }
 }
 

@@ -236,6 +236,14 @@ public:
     void api_sfx(int n, int channel, int offset, int length);
     void api_music(int n, int fade, int mask);
 
+    // The instruction budget, called by the interpreter's count hook every 1,000
+    // instructions. The cartridge's main coroutine yields its frame at the budget; code
+    // that cannot yield (finalisers, metamethods under native calls, menu callbacks) is
+    // stopped with an error at ten budgets so it can never hang the host.
+    enum class budget_action { run_on, yield_frame, raise_error };
+    budget_action count_instructions(bool in_main_coroutine, bool can_yield, bool inside_main_loop);
+    static constexpr int hard_ceiling_budgets = 10;
+
     std::vector<uint8_t> code_dump() const { return {game.code.begin(), game.code.end()}; }
 
 private:

@@ -142,16 +142,26 @@ void vm::api_map(int cx, int cy, int sx, int sy, std::optional<int> ocw, std::op
     int64_t pw = int64_t(cw) * 8, ph = int64_t(ch) * 8;
     auto [i0, i1] = visible(xs, int(std::clamp<int64_t>(pw, -1, 1 << 20)), ram[0x5f20], ram[0x5f22]);
     auto [j0, j1] = visible(ys, int(std::clamp<int64_t>(ph, -1, 1 << 20)), ram[0x5f21], ram[0x5f23]);
+    const bool zero_drawn = ram[0x5f36] & 8;
+    const int map_w = W * 8, map_h = H * 8;
     for (int j = j0; j < j1; ++j) {
-        int64_t ty = int64_t(cy) * 8 + j;
-        if (ty < 0 || ty >= int64_t(H) * 8) continue;
+        const int ty = cy * 8 + j;  // cel and screen values are 16-bit: no overflow
+        if (ty < 0 || ty >= map_h) continue;
+        int last_cell_x = -1;
+        bool skip_cell = true;
+        int cell = 0, texel_row = 0;
         for (int i = i0; i < i1; ++i) {
-            int64_t tx = int64_t(cx) * 8 + i;
-            if (tx < 0 || tx >= int64_t(W) * 8) continue;
-            int cell = map_cell(int(tx / 8), int(ty / 8));
-            if (layers && !(ram[0x3000 + cell] & layers)) continue;
-            if (cell == 0 && !(ram[0x5f36] & 8)) continue;
-            int t = sheet_texel((cell % 16) * 8 + int(tx % 8), (cell / 16) * 8 + int(ty % 8));
+            const int tx = cx * 8 + i;
+            if (tx < 0 || tx >= map_w) continue;
+            // One cell covers eight pixels of the row: look it up once.
+            if ((tx >> 3) != last_cell_x) {
+                last_cell_x = tx >> 3;
+                cell = map_cell(tx >> 3, ty >> 3);
+                skip_cell = (layers && !(ram[0x3000 + cell] & layers)) || (cell == 0 && !zero_drawn);
+                texel_row = (cell / 16) * 8 + (ty & 7);
+            }
+            if (skip_cell) continue;
+            int t = sheet_texel((cell % 16) * 8 + (tx & 7), texel_row);
             uint8_t e = ram[0x5f00 + t];
             if (e & 0x10 || e > 15) continue;
             set_pixel(xs + i, ys + j, uint32_t(e) << 16);

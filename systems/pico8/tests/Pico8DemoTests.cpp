@@ -1,7 +1,8 @@
 // The demo cartridge played through the host functions. Until the cartridge language
-// runs, a C++ stand-in does what the demo's program says (the same calls in the same
+// runs, `native_demo` does what the demo's program says (the same calls in the same
 // order), so the machine side of every frame is the demo's own.
 #include "systems/pico8/Host.hpp"
+#include "systems/pico8/NativeDemo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,52 +22,11 @@ std::vector<uint8_t> demo_bytes() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The demo's _init, _update60 and _draw.
-struct demo_program : script {
-    vm& m;
-    int x = 60, y = 60, frame = 0;
-    bool started = false;
-    explicit demo_program(vm& v) : m(v) {}
-    bool run_cart(const std::string& code) override {
-        if (code.find("function _update60()") == std::string::npos) return false;
-        m.api_init_ram();
-        m.api_reload(0, 0, std::nullopt, false);
-        m.api_private_pal(std::nullopt, std::nullopt, 0);
-        m.api_clip(0, 0, 0, std::nullopt, false);
-        m.api_color(std::nullopt);
-        m.api_music(0, 0, 0);
-        return true;
-    }
-    std::optional<int> tick() override {
-        m.api_buttons();
-        auto held = [&](int b) { return m.api_btn(b, 0, false).b; };
-        if (held(0)) x -= 1;
-        if (held(1)) x += 1;
-        if (held(2)) y -= 1;
-        if (held(3)) y += 1;
-        x = std::clamp(x, 0, 120);
-        y = std::clamp(y, 0, 120);
-        frame += 1;
-        m.api_cls(1);
-        m.api_map(0, 0, 0, 0, 16, 16, 0);
-        m.api_spr(1 + (frame / 8) % 2, x, y, std::nullopt, std::nullopt, false, false);
-        m.api_print(std::string("vantile"), fix_from_int(2), fix_from_int(2), fix_from_int(7));
-        m.private_end_render();
-        return 0;
-    }
-    std::optional<std::string> persist() override {
-        char b[64];
-        std::snprintf(b, sizeof b, "%d %d %d", x, y, frame);
-        return std::string(b);
-    }
-    bool unpersist(const std::string& s) override { return std::sscanf(s.c_str(), "%d %d %d", &x, &y, &frame) == 3; }
-};
-
 struct demo : ::testing::Test {
     pico8host* h = nullptr;
     std::vector<uint8_t> bytes = demo_bytes();
     void SetUp() override {
-        pico8host_set_script_factory([](vm& v) { return std::make_unique<demo_program>(v); });
+        pico8host_set_script_factory([](vm& v) { return std::make_unique<native_demo>(v); });
         h = pico8host_open(bytes.data(), bytes.size(), 99);
         pico8host_set_script_factory(nullptr);
         ASSERT_NE(h, nullptr);

@@ -98,8 +98,10 @@ TEST_F(draw, PokedClipNeverWritesPastTheScreen) {
     m.api_pset(200, 200, c(7));
     m.api_rect(0, 130, 250, 250, c(7), true);
     m.api_circ(200, 200, 60, c(7), true);
-    for (size_t a = 0x2000; a < m.ram.size(); ++a)
-        if (a != 0x5f25) ASSERT_EQ(m.ram[a], before[a]) << std::hex << a;
+    for (size_t a = 0x2000; a < m.ram.size(); ++a) {
+        if (a == 0x5f25) continue;  // the pen colour the calls set
+        ASSERT_EQ(m.ram[a], before[a]) << std::hex << a;
+    }
 }
 
 TEST_F(draw, InvertedFillCoversTheComplement) {

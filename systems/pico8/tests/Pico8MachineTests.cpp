@@ -384,3 +384,29 @@ TEST(Pico8Host, StatesAreAuthenticatedAndRefusedWhole) {
     EXPECT_EQ(pico8host_tick(h), 0);
     pico8host_close(h);
 }
+
+TEST_F(machine, InstructionBudgetYieldsOrStopsCodeThatCannotYield) {
+    using action = vm::budget_action;
+    // The main coroutine yields at 300,000 instructions; outside its frame functions the
+    // buttons still advance.
+    int calls = 0;
+    m.api_buttons();
+    m.button(0, 2, 1);
+    m.api_buttons();
+    m.button(0, 2, 1);
+    action a = action::run_on;
+    while ((a = m.count_instructions(true, true, false)) == action::run_on) ++calls;
+    EXPECT_EQ(a, action::yield_frame);
+    EXPECT_EQ(calls, 299);
+    EXPECT_EQ(m.st.button_frames[2], 2);
+    // A finaliser, a sort comparator or a menu callback (no yield possible) runs on to
+    // ten budgets, then gets an error.
+    for (bool main : {false, true}) {
+        m.step();
+        EXPECT_EQ(m.instructions, 0);
+        calls = 0;
+        while ((a = m.count_instructions(main, false, true)) == action::run_on) ++calls;
+        EXPECT_EQ(a, action::raise_error);
+        EXPECT_EQ(calls, 2999);
+    }
+}

@@ -285,7 +285,7 @@ void vm::update_sfx_state(state::channel&, state::sfx_state& s, state::synth_par
             N.volume = u;
             N.phase += N.frequency * dt;
         }
-        if (int(std::floor(o2)) != k) {
+        if (std::floor(o2) != double(k)) {
             s.prev_pitch = uint8_t(P);
             s.prev_volume = V / 7.0f;
         }

@@ -115,13 +115,19 @@ std::optional<state> state::deserialise(const uint8_t* bytes, size_t size, std::
     if (s.key_start < 0 || s.key_start > 256 || s.key_end < 0 || s.key_end > 256 || s.key_start > s.key_end)
         return fail("The state's key buffer positions are out of range.");
     if (s.music.pattern < -1 || s.music.pattern > 63) return fail("The state's music pattern is out of range.");
+    if (s.music.offset < -1 || s.music.offset > 1e9 || s.music.length < 0 || s.music.length > 1e9)
+        return fail("The state's music position is out of range.");
     for (auto& c : s.channels) {
         if (c.delay_index < 0 || c.delay_index >= 732) return fail("The state's echo position is out of range.");
         if (c.main.sfx < -1 || c.main.sfx > 63 || c.queued < -1 || c.queued > 63)
             return fail("The state's sound effect number is out of range.");
         if (c.instrument.sfx < -1 || c.instrument.sfx > 7) return fail("The state's instrument number is out of range.");
         if (c.current.waveform > 7 || c.previous.waveform > 7) return fail("The state's waveform is out of range.");
-        if (c.main.offset < 0 || c.instrument.offset < 0) return fail("The state's note position is negative.");
+        // Positions grow by notes per second: a billion is years of play.
+        for (const auto* p : {&c.main, &c.instrument})
+            if (p->offset < 0 || p->offset > 1e9 || p->time < 0 || p->time > 1e9)
+                return fail("The state's note position is out of range.");
+        if (c.length < 0 || c.length > 1e9) return fail("The state's note count is out of range.");
     }
     return s;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <fstream>
 #include <iterator>
 
@@ -217,6 +218,27 @@ TEST(Pico8Api, NamesAndSandboxMembership) {
     EXPECT_FALSE(api::is_api("\x9a"));
 }
 
+TEST(Pico8Api, BootCartridgeGlobalsSplitIntoSandboxAndPrivate) {
+    // Every global function the boot program defines is either one a cartridge may call
+    // (in the sandbox list) or the boot program's own machinery (kept out of it).
+    auto bytes = read_file(VANTILE_PICO8_BIOS);
+    std::string bios(bytes.begin(), bytes.end());
+    const std::set<std::string> own = {"_update_buttons", "create_sandbox", "persist", "unpersist", "__p8_run_cart",
+                                       "__p8_tick", "__p8_enter_pause", "__p8_pause_menu", "__vt_persist",
+                                       "__vt_unpersist", "__p8_reset_cartdata", "_set_mainloop_exists",
+                                       "rnd_one_arg", "pal_args_1", "pal_args_2"};
+    int found = 0;
+    for (size_t p = bios.find("\nfunction "); p != std::string::npos; p = bios.find("\nfunction ", p + 1)) {
+        size_t start = p + 10, end = bios.find('(', start);
+        std::string name = bios.substr(start, end - start);
+        ++found;
+        if (own.count(name)) EXPECT_FALSE(api::is_api(name)) << name;
+        else EXPECT_TRUE(api::is_api(name)) << name;
+    }
+    EXPECT_GT(found, 30);
+    for (const char* n : {"__p8_loop", "__p8_menu", "__p8_load_code", "__p8_paused", "stow"}) EXPECT_FALSE(api::is_api(n)) << n;
+}
+
 TEST(Pico8Api, BootCartridgeSandboxNamesAreAllKnown) {
     // Every public function the boot program defines reaches the sandbox.
     std::string bios(reinterpret_cast<const char*>(read_file(VANTILE_PICO8_BIOS).data()), read_file(VANTILE_PICO8_BIOS).size());
@@ -271,6 +293,9 @@ TEST(Pico8State, BlockLayoutAndRangeChecks) {
         {872, {0x01, 0x01, 0, 0}, "key_start 257"},
         {876, {0xff, 0xff, 0xff, 0xff}, "key_end -1"},
         {1192 + 8, {0, 0, 0, 0, 0, 0, 0xf8, 0x7f}, "offset NaN"},
+        {1192 + 8, {0, 0, 0, 0, 0, 0, 0xf0, 0x7f - 0x10}, "offset 2^1008"},
+        {1192 + 4616 + 16, {0, 0, 0, 0, 0, 0, 0xf0, 0xbf}, "time -1"},
+        {1176, {0, 0, 0, 0, 0, 0, 0x00, 0xc0}, "music offset -2"},
     };
     for (auto& f : bad) {
         auto b = bytes;
@@ -409,4 +434,32 @@ TEST_F(machine, InstructionBudgetYieldsOrStopsCodeThatCannotYield) {
         EXPECT_EQ(a, action::raise_error);
         EXPECT_EQ(calls, 2999);
     }
+}
+
+namespace {
+// A program whose frame fails on its third tick (an error in the cartridge).
+struct failing : script {
+    int n = 0;
+    bool run_cart(const std::string&) override { return true; }
+    std::optional<int> tick() override {
+        if (++n == 3) return std::nullopt;
+        return 0;
+    }
+};
+}  // namespace
+
+TEST(Pico8Host, AnErrorEndsTheMainLoopWhileTheHostTicksOn) {
+    pico8host_set_script_factory([](vm&) { return std::make_unique<failing>(); });
+    auto* h = pico8host_open(reinterpret_cast<const uint8_t*>(minimal.data()), minimal.size(), 1);
+    pico8host_set_script_factory(nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(pico8host_tick(h), 1);
+    EXPECT_EQ(pico8host_tick(h), 1);
+    EXPECT_EQ(pico8host_tick(h), 0);
+    int16_t s[400];
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(pico8host_tick(h), 0);
+        EXPECT_GE(pico8host_audio(h, s, 400), 367u);
+    }
+    pico8host_close(h);
 }

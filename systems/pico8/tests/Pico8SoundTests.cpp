@@ -176,3 +176,45 @@ TEST(Pico8Sound, PausedSoundFreezesUnlessAllowed) {
     play(m, 500);
     EXPECT_GT(m.st.channels[0].main.offset, offset);
 }
+
+TEST(Pico8Sound, SfxOverMusicQueuesTheMusicsEffect) {
+    vm m;
+    for (int p = 0; p < 64; ++p)
+        for (int c = 0; c < 4; ++c) m.ram[0x3100 + 4 * p + c] = uint8_t(0x41 + c);
+    write_sfx(m, 0, 33, 0, 5, 0, 8);
+    m.ram[0x3100 + 2] = 0;  // pattern 0 plays effect 0 on channel 2
+    write_sfx(m, 5, 40, 1, 5, 0, 1, 0, 0, 4);  // four short notes
+    m.api_music(0, 0, 0);
+    EXPECT_EQ(m.st.channels[2].main.sfx, 0);
+    play(m, 183 * 20);
+    m.api_sfx(5, 2, 0, 0);
+    EXPECT_EQ(m.st.channels[2].main.sfx, 5);
+    EXPECT_EQ(m.st.channels[2].queued, 0);
+    play(m, 183 * 6);
+    // Effect 5 has ended and the music's effect is back, at the music's position.
+    EXPECT_EQ(m.st.channels[2].main.sfx, 0);
+    EXPECT_NEAR(m.st.channels[2].main.offset, m.st.music.offset / 8, 0.2);
+    EXPECT_GT(m.st.channels[2].main.offset, 3);
+}
+
+TEST(Pico8Sound, DampenAndReverbShapeTheNote) {
+    auto energy_above = [](const std::vector<int16_t>& s) {
+        double e = 0;  // first differences weigh the high frequencies
+        for (size_t i = 1; i < s.size(); ++i) e += double(s[i] - s[i - 1]) * (s[i] - s[i - 1]);
+        return e;
+    };
+    auto note = [&](int flags, int notes, int samples) {
+        vm m;
+        write_sfx(m, 0, 45, 3, 7, 0, 16, 0, 0, notes);
+        m.ram[0x3200 + 64] = uint8_t(flags);
+        m.api_sfx(0, 0, 0, 0);
+        return play(m, samples);
+    };
+    auto plain = note(0, 32, 4000), damped = note(72 * 2, 32, 4000);
+    EXPECT_LT(energy_above(damped), 0.7 * energy_above(plain));
+    EXPECT_GT(goertzel(damped, 880), 0.3 * goertzel(plain, 880));  // the pitch stays
+    // Reverb 2 adds the note as it was 732 samples earlier, from then on only.
+    auto dry = note(0, 32, 2900), wet = note(24 * 2, 32, 2900);
+    EXPECT_TRUE(std::equal(dry.begin(), dry.begin() + 700, wet.begin()));
+    EXPECT_FALSE(std::equal(dry.begin() + 800, dry.end(), wet.begin() + 800));
+}

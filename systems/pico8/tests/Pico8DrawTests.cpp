@@ -242,3 +242,71 @@ TEST_F(draw, BuiltInFontHasEveryPrintableGlyph) {
         EXPECT_EQ(r->first, c(8)) << ch;
     }
 }
+
+TEST_F(draw, TextAttributesInlineGlyphsAndSound) {
+    auto box = [&] {
+        int x0 = 999, y0 = 999, x1 = -1, y1 = -1;
+        for (auto [x, y] : lit()) { x0 = std::min(x0, x); y0 = std::min(y0, y); x1 = std::max(x1, x); y1 = std::max(y1, y); }
+        return std::array<int, 4>{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    };
+    m.api_print(std::string("A"), c(20), c(20), c(7));
+    auto plain = box();
+    m.api_cls(0);
+    m.api_print(std::string("\x06w\x06tA"), c(20), c(20), c(7));
+    auto big = box();
+    EXPECT_EQ(big[2], 2 * plain[2]);
+    EXPECT_EQ(big[3], 2 * plain[3]);
+    // Stripey: only the top-left pixel of each doubled block.
+    m.api_cls(0);
+    m.api_print(std::string("\x06w\x06t\x06=A"), c(20), c(20), c(7));
+    for (auto [x, y] : lit()) EXPECT_TRUE(((x - 20) % 2 == 0) && ((y - 20) % 2 == 0)) << x << "," << y;
+    // A solid background cell with the border covers 5 x 7 pixels.
+    m.api_cls(0);
+    m.api_print(std::string("\x02" "1 "), c(20), c(20), c(7));
+    EXPECT_EQ(box(), (std::array<int, 4>{19, 19, 5, 7}));
+    // Code 5 g g moves nothing; code 6 j 8 c jumps to (32, 48).
+    auto r = m.api_print(std::string("\x05gg"), c(10), c(10), c(7));
+    EXPECT_EQ(r->first, c(10));
+    m.api_cls(0);
+    m.api_print(std::string("\x06j8c."), c(0), c(0), c(7));
+    EXPECT_EQ(box()[0], 33);
+    EXPECT_EQ(box()[1], 52);
+    // An inline glyph from 16 hexadecimal digits: a diagonal.
+    m.api_cls(0);
+    m.api_print(std::string("\x06:0102040810204080"), c(0), c(0), c(7));
+    EXPECT_EQ(lit().size(), 8u);
+    EXPECT_EQ(px(0, 0), 7);
+    EXPECT_EQ(px(7, 7), 7);
+    // Code 7: a lone bell plays slot 63 as one note; "c e" writes two notes and plays them.
+    m.api_print(std::string("\x07"), c(0), c(0), c(7));
+    EXPECT_EQ(m.st.channels[0].main.sfx, 63);
+    EXPECT_EQ(m.ram[0x3200 + 68 * 63 + 65], 16);
+    EXPECT_EQ(m.ram[0x3200 + 68 * 63] | m.ram[0x3200 + 68 * 63 + 1] << 8, 0x0a2e);
+    m.api_print(std::string("\x07" "ce"), c(0), c(0), c(7));
+    EXPECT_EQ(m.st.channels[1].main.sfx, 62);
+    int n0 = m.ram[0x3200 + 68 * 62] | m.ram[0x3200 + 68 * 62 + 1] << 8;
+    int n1 = m.ram[0x3200 + 68 * 62 + 2] | m.ram[0x3200 + 68 * 62 + 3] << 8;
+    EXPECT_EQ(n0 & 63, 36);
+    EXPECT_EQ(n1 & 63, 40);
+    EXPECT_EQ((n0 >> 9) & 7, 5);
+    EXPECT_EQ((n0 >> 6) & 7, 5);
+}
+
+TEST_F(draw, CustomFontFromMemory) {
+    m.ram[0x5600] = 5;
+    m.ram[0x5601] = 8;
+    m.ram[0x5602] = 8;
+    for (int r = 0; r < 8; ++r) m.ram[0x5600 + 8 * 'A' + r] = 0xff;
+    auto r = m.api_print(std::string("\x0e" "AA"), c(10), c(10), c(7));
+    EXPECT_EQ(lit_count(), 2 * 5 * 8);
+    EXPECT_EQ(r->first, c(20));
+    EXPECT_EQ(r->second, c(18));
+    // Adjustments: code A's nibble narrows it by one and moves it a pixel down.
+    m.api_cls(0);
+    m.ram[0x5605] = 1;
+    m.ram[0x5600 + 'A' / 2] = uint8_t(0x0f << 4);  // odd code: high nibble, width -1, down 1
+    r = m.api_print(std::string("\x0e" "A"), c(0), c(0), c(7));
+    EXPECT_EQ(r->first, c(4));
+    EXPECT_EQ(px(0, 0), 0);
+    EXPECT_EQ(px(0, 1), 7);
+}

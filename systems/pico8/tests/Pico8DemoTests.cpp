@@ -188,3 +188,20 @@ TEST(Pico8Screen, DrawingFrameHashesInEachMode) {
         1397722796686735263u, 5517835085963666787u, 5401071032055601527u, 5118628505144311627u};
     EXPECT_EQ(hashes, expected);
 }
+
+TEST(Pico8DemoPicture, BuiltPictureFormOpensAsTheSameCartridge) {
+    std::ifstream in(VANTILE_PICO8_DEMO_PNG, std::ios::binary);
+    std::vector<uint8_t> png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(png.empty());
+    auto text = demo_bytes();
+    auto* a = pico8host_open(png.data(), png.size(), 1);
+    auto* b = pico8host_open(text.data(), text.size(), 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(pico8host_machine(a)->game.code, pico8host_machine(b)->game.code);
+    EXPECT_EQ(pico8host_machine(a)->game.title, " vantile demo");
+    EXPECT_EQ(pico8host_machine(a)->ram, pico8host_machine(b)->ram);
+    EXPECT_EQ(pico8host_machine(a)->game.label.size(), 16384u);
+    pico8host_close(a);
+    pico8host_close(b);
+}

@@ -22,7 +22,7 @@ std::vector<uint8_t> demo_bytes() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct demo : ::testing::Test {
+struct Pico8Demo : ::testing::Test {
     pico8host* h = nullptr;
     std::vector<uint8_t> bytes = demo_bytes();
     void SetUp() override {
@@ -63,7 +63,7 @@ double goertzel(const std::vector<int16_t>& s, double hz) {
 
 }  // namespace
 
-TEST_F(demo, LoadsWithItsSpritesMapAndTune) {
+TEST_F(Pico8Demo, LoadsWithItsSpritesMapAndTune) {
     vm& m = *pico8host_machine(h);
     EXPECT_EQ(m.game.title, " vantile demo");
     EXPECT_EQ(m.game.author, " the vantile project");
@@ -75,7 +75,7 @@ TEST_F(demo, LoadsWithItsSpritesMapAndTune) {
     EXPECT_EQ(m.st.music.pattern, 0);
 }
 
-TEST_F(demo, ButtonsMoveTheSprite) {
+TEST_F(Pico8Demo, ButtonsMoveTheSprite) {
     for (int i = 0; i < 10; ++i) pico8host_tick(h);
     auto start = sprite_at();
     pico8host_buttons(h, 0, 1 << 1);  // right
@@ -87,7 +87,7 @@ TEST_F(demo, ButtonsMoveTheSprite) {
     EXPECT_EQ(end.second - start.second, 20);
 }
 
-TEST_F(demo, TunePlaysItsFirstNotesAtTheirPitch) {
+TEST_F(Pico8Demo, TunePlaysItsFirstNotesAtTheirPitch) {
     std::vector<int16_t> s;
     for (int i = 0; i < 20; ++i) {
         pico8host_tick(h);
@@ -103,7 +103,7 @@ TEST_F(demo, TunePlaysItsFirstNotesAtTheirPitch) {
     EXPECT_GT(goertzel(second, 523.25), 10 * goertzel(second, 440));
 }
 
-TEST_F(demo, FrameHashesAtFixedFrames) {
+TEST_F(Pico8Demo, FrameHashesAtFixedFrames) {
     std::vector<uint64_t> hashes;
     for (int f = 1; f <= 300; ++f) {
         pico8host_buttons(h, 0, f > 100 && f < 150 ? 1 << 0 : 0);
@@ -117,7 +117,7 @@ TEST_F(demo, FrameHashesAtFixedFrames) {
     EXPECT_EQ(hashes, expected);
 }
 
-TEST_F(demo, StateReplaysTheSame300Frames) {
+TEST_F(Pico8Demo, StateReplaysTheSame300Frames) {
     std::vector<uint8_t> k = {42, 42, 42};
     pico8host_set_state_key(k.data(), k.size());
     for (int i = 0; i < 45; ++i) pico8host_tick(h);
@@ -143,7 +143,7 @@ TEST_F(demo, StateReplaysTheSame300Frames) {
     EXPECT_EQ(play(), first);
 }
 
-TEST_F(demo, PictureFormLoadsTheSameCartridge) {
+TEST_F(Pico8Demo, PictureFormLoadsTheSameCartridge) {
     vm& m = *pico8host_machine(h);
     std::vector<uint8_t> bin(m.game.rom.begin(), m.game.rom.begin() + 0x8005);
     std::string code = m.game.code;

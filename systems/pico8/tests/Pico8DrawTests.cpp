@@ -11,7 +11,7 @@ using namespace vantile::p8::pico8;
 
 namespace {
 
-struct draw : ::testing::Test {
+struct Pico8Draw : ::testing::Test {
     vm m;
     void SetUp() override {
         m.api_init_ram();
@@ -37,7 +37,7 @@ struct draw : ::testing::Test {
 
 }  // namespace
 
-TEST_F(draw, CirclesAndLines) {
+TEST_F(Pico8Draw, CirclesAndLines) {
     m.api_circ(64, 64, 0, c(7), false);
     EXPECT_EQ(lit(), (std::set<std::pair<int, int>>{{64, 64}}));
     m.api_cls(0);
@@ -59,7 +59,7 @@ TEST_F(draw, CirclesAndLines) {
     EXPECT_EQ(lit(), (std::set<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 1}}));
 }
 
-TEST_F(draw, PatternsPlanesClipAndPalettes) {
+TEST_F(Pico8Draw, PatternsPlanesClipAndPalettes) {
     m.api_fillp(c(0x5a5a + 0.5));
     m.api_rect(0, 0, 3, 3, c(0x87), true);
     EXPECT_EQ(px(0, 0), 7);  // pattern bit 15 (top left) clear in 0x5a5a
@@ -89,7 +89,7 @@ TEST_F(draw, PatternsPlanesClipAndPalettes) {
     EXPECT_FALSE(m.ram[0x5f0f] & 0x10);
 }
 
-TEST_F(draw, PokedClipNeverWritesPastTheScreen) {
+TEST_F(Pico8Draw, PokedClipNeverWritesPastTheScreen) {
     // The screen mapped to 0x0000 and a clip of 255 on every side: drawing at 200 must
     // neither land past the screen memory nor wrap into it.
     m.ram[0x5f55] = 0;
@@ -104,7 +104,7 @@ TEST_F(draw, PokedClipNeverWritesPastTheScreen) {
     }
 }
 
-TEST_F(draw, InvertedFillCoversTheComplement) {
+TEST_F(Pico8Draw, InvertedFillCoversTheComplement) {
     m.ram[0x5f34] = 2;
     m.api_rect(40, 10, 60, 20, c(0x0807), true);
     EXPECT_EQ(px(50, 5), 7);
@@ -114,7 +114,7 @@ TEST_F(draw, InvertedFillCoversTheComplement) {
     EXPECT_EQ(px(50, 21), 7);
 }
 
-TEST_F(draw, SpritesAndStretching) {
+TEST_F(Pico8Draw, SpritesAndStretching) {
     for (int x = 8; x < 16; ++x)
         for (int y = 0; y < 8; ++y) sheet(x, y, x - 7);
     m.api_spr(1, 0, 0, std::nullopt, std::nullopt, false, false);
@@ -145,7 +145,7 @@ TEST_F(draw, SpritesAndStretching) {
     EXPECT_EQ(px(1, 0), 3);
 }
 
-TEST_F(draw, HugeSizesCostNoMoreThanTheScreen) {
+TEST_F(Pico8Draw, HugeSizesCostNoMoreThanTheScreen) {
     for (int x = 0; x < 128; ++x) sheet(x, 0, 7);
     auto start = std::chrono::steady_clock::now();
     m.api_spr(0, -30000, 0, c(32000 / 8.0), c(1), false, false);
@@ -156,7 +156,7 @@ TEST_F(draw, HugeSizesCostNoMoreThanTheScreen) {
     EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 5.0);
 }
 
-TEST_F(draw, MapCellsAndTextureLines) {
+TEST_F(Pico8Draw, MapCellsAndTextureLines) {
     EXPECT_EQ(m.api_mget(-1, 0), 0);
     m.ram[0x1000] = 5;
     m.ram[0x1fff] = 6;
@@ -191,7 +191,7 @@ TEST_F(draw, MapCellsAndTextureLines) {
     EXPECT_EQ(px(0, 2), 5);
 }
 
-TEST_F(draw, TextPositionsControlsAndScrolling) {
+TEST_F(Pico8Draw, TextPositionsControlsAndScrolling) {
     m.api_print(std::string("ab"), c(10), c(20), c(7));
     EXPECT_EQ(m.ram[0x5f26], 10);
     EXPECT_EQ(m.ram[0x5f27], 26);
@@ -229,7 +229,7 @@ TEST_F(draw, TextPositionsControlsAndScrolling) {
     EXPECT_EQ(m.ram[0x5f0f], 3);
 }
 
-TEST_F(draw, BuiltInFontHasEveryPrintableGlyph) {
+TEST_F(Pico8Draw, BuiltInFontHasEveryPrintableGlyph) {
     for (int ch = 33; ch < 127; ++ch) {
         m.api_cls(0);
         m.api_print(std::string(1, char(ch)), c(0), c(0), c(7));
@@ -243,7 +243,7 @@ TEST_F(draw, BuiltInFontHasEveryPrintableGlyph) {
     }
 }
 
-TEST_F(draw, TextAttributesInlineGlyphsAndSound) {
+TEST_F(Pico8Draw, TextAttributesInlineGlyphsAndSound) {
     auto box = [&] {
         int x0 = 999, y0 = 999, x1 = -1, y1 = -1;
         for (auto [x, y] : lit()) { x0 = std::min(x0, x); y0 = std::min(y0, y); x1 = std::max(x1, x); y1 = std::max(y1, y); }
@@ -292,7 +292,7 @@ TEST_F(draw, TextAttributesInlineGlyphsAndSound) {
     EXPECT_EQ((n0 >> 6) & 7, 5);
 }
 
-TEST_F(draw, CustomFontFromMemory) {
+TEST_F(Pico8Draw, CustomFontFromMemory) {
     m.ram[0x5600] = 5;
     m.ram[0x5601] = 8;
     m.ram[0x5602] = 8;

@@ -33,7 +33,7 @@ std::vector<uint8_t> read_file(const char* path) {
 
 const std::string minimal = "pico-8 cartridge\nversion 8\n__lua__\n-- t\n";
 
-struct machine : ::testing::Test {
+struct Pico8Machine : ::testing::Test {
     vm m;
     void SetUp() override {
         ASSERT_TRUE(m.load(reinterpret_cast<const uint8_t*>(minimal.data()), minimal.size()));
@@ -62,7 +62,7 @@ std::vector<uint8_t> key = {1, 2, 3, 4, 5, 6, 7, 8};
 
 }  // namespace
 
-TEST_F(machine, PeekPokeAndTheirConversions) {
+TEST_F(Pico8Machine, PeekPokeAndTheirConversions) {
     EXPECT_TRUE(call(m, "peek", {num(0x5f4c), num(0)}).empty());
     EXPECT_EQ(call(m, "peek", {num(0), num(9000)}).size(), 8192u);
     call(m, "poke", {num(0x4300)});
@@ -91,7 +91,7 @@ TEST_F(machine, PeekPokeAndTheirConversions) {
     EXPECT_EQ(bindings::to_text({value::of_nil()}, 0), "[nil]");
 }
 
-TEST_F(machine, AddressRedirectionAndCartdataMark) {
+TEST_F(Pico8Machine, AddressRedirectionAndCartdataMark) {
     m.ram[0x6000] = 11;
     m.ram[0x0000] = 22;
     m.ram[0x5f54] = 0x60;
@@ -108,7 +108,7 @@ TEST_F(machine, AddressRedirectionAndCartdataMark) {
     EXPECT_TRUE(m.cartdata_dirty);
 }
 
-TEST_F(machine, ReloadAndCstoreTakeUnsignedBoundedAddresses) {
+TEST_F(Pico8Machine, ReloadAndCstoreTakeUnsignedBoundedAddresses) {
     for (int i = 0; i < 0x4300; ++i) m.game.rom[i] = uint8_t(i ^ 0x5a);
     call(m, "reload", {num(0x8000), num(0x4200), num(0x200)});
     EXPECT_EQ(m.ram[0x80ff], m.game.rom[0x42ff]);
@@ -131,7 +131,7 @@ TEST_F(machine, ReloadAndCstoreTakeUnsignedBoundedAddresses) {
     EXPECT_EQ(m.game.rom, rom);
 }
 
-TEST_F(machine, CartdataNumbers) {
+TEST_F(Pico8Machine, CartdataNumbers) {
     call(m, "dset", {num(64), num(1)});
     call(m, "dset", {num(-1), num(1)});
     for (int a = 0x5e00; a < 0x5f00; ++a) EXPECT_EQ(m.ram[a], 0);
@@ -145,7 +145,7 @@ TEST_F(machine, CartdataNumbers) {
     EXPECT_TRUE(m.cartdata_id.empty());
 }
 
-TEST_F(machine, ButtonsRepeatAndMasking) {
+TEST_F(Pico8Machine, ButtonsRepeatAndMasking) {
     // Seen up once, then held from the first frame on.
     m.api_buttons();
     std::vector<int> frames;
@@ -177,7 +177,7 @@ TEST_F(machine, ButtonsRepeatAndMasking) {
     EXPECT_EQ(count, 1);
 }
 
-TEST_F(machine, RandomGenerator) {
+TEST_F(Pico8Machine, RandomGenerator) {
     call(m, "srand", {num(0)});
     auto a = call(m, "__rnd", {num(100)})[0].n;
     call(m, "srand", {value::of_num(int32_t(0x80000000))});
@@ -193,7 +193,7 @@ TEST_F(machine, RandomGenerator) {
     }
 }
 
-TEST_F(machine, StatValues) {
+TEST_F(Pico8Machine, StatValues) {
     EXPECT_EQ(call(m, "stat", {num(46)})[0].n, call(m, "stat", {num(16)})[0].n);
     EXPECT_FALSE(call(m, "stat", {num(57)})[0].b);
     EXPECT_EQ(call(m, "stat", {num(-5)})[0].n, 0);
@@ -410,7 +410,7 @@ TEST(Pico8Host, StatesAreAuthenticatedAndRefusedWhole) {
     pico8host_close(h);
 }
 
-TEST_F(machine, InstructionBudgetYieldsOrStopsCodeThatCannotYield) {
+TEST_F(Pico8Machine, InstructionBudgetYieldsOrStopsCodeThatCannotYield) {
     using action = vm::budget_action;
     // The main coroutine yields at 300,000 instructions; outside its frame functions the
     // buttons still advance.

@@ -287,7 +287,9 @@ void vm::api_circ(int x, int y, int r, std::optional<int32_t> c, bool fill) {
         span_right.fill(-32768);
         span_mode = true;
     }
-    int16_t px = int16_t(r), py = 0, e = 0;
+    // Kept in 32 bits: with 16-bit sums a radius near 32767 wraps the error term and
+    // the loop would never meet its end.
+    int px = r, py = 0, e = 0;
     do {
         if (fill) {
             hline(x - px, x + px, y - py, colour);
@@ -300,9 +302,9 @@ void vm::api_circ(int x, int y, int r, std::optional<int32_t> c, bool fill) {
             set_pixel(x + py, y + px, colour); set_pixel(x - py, y + px, colour);
             set_pixel(x + py, y - px, colour); set_pixel(x - py, y - px, colour);
         }
-        py = int16_t(py + 1);
-        if (e < r - 1) e = int16_t(e + 2 * py + 1);
-        else { px = int16_t(px - 1); e = int16_t(e + 2 * (py - px) + 1); }
+        py += 1;
+        if (e < r - 1) e += 2 * py + 1;
+        else { px -= 1; e += 2 * (py - px) + 1; }
     } while (py <= px);
     if (inv) fill_inverted();
 }

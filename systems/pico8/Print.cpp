@@ -118,8 +118,16 @@ struct print_context {
         if (custom && !inline_rows) { gx += int8_t(m.ram[0x5603]); gy += int8_t(m.ram[0x5604]) + adjust_y; }
         int sw = wide ? 1 : 0, sh = tall ? 1 : 0;
         int start = border ? -1 : 0;
-        for (int r = start; r < glyph_h; ++r)
+        // Only the cells that reach the screen are visited: a large custom font costs
+        // no more than the screen per glyph.
+        for (int r = start; r < glyph_h; ++r) {
+            int row_y = gy + (r << sh);
+            if (row_y + sh < 0) continue;
+            if (row_y > 127) break;
             for (int k = start; k < advance; ++k) {
+                int col_x = gx + (k << sw);
+                if (col_x + sw < 0) continue;
+                if (col_x > 127) break;
                 bool on = r >= 0 && r < rows_drawn && k >= 0 && k < cols && glyph_pixel(code, inline_rows, k, r);
                 if (invert) on = !on;
                 int px = gx + (k << sw), py = gy + (r << sh);
@@ -134,6 +142,7 @@ struct print_context {
                         }
                     }
             }
+        }
         drew_any = true;
         if (decoration) {
             decoration = false;

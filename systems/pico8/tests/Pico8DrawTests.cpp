@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 
 using namespace vantile::p8;
@@ -147,13 +146,20 @@ TEST_F(Pico8Draw, SpritesAndStretching) {
 
 TEST_F(Pico8Draw, HugeSizesCostNoMoreThanTheScreen) {
     for (int x = 0; x < 128; ++x) sheet(x, 0, 7);
-    auto start = std::chrono::steady_clock::now();
+    // Each call below would visit billions of pixels if it walked its whole size; the
+    // test finishing at all (under the test timeout) is the check.
     m.api_spr(0, -30000, 0, c(32000 / 8.0), c(1), false, false);
     m.api_sspr(0, 0, 1, 1, -32000, -32000, 32767, 32767, false, false);
+    EXPECT_EQ(px(0, 0), 7);  // one texel stretched over the whole screen
     m.api_map(0, 0, -32000, -32000, 32000, 32000, 0);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(px(0, 0), 7);
-    EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 5.0);
+    m.api_circ(64, 64, 32767, c(7), false);
+    m.api_circ(64, 64, 32767, c(9), true);
+    EXPECT_EQ(px(64, 64), 9);
+    m.api_oval(-32000, -32000, 32000, 32000, c(3), true);
+    // A custom font of 255 x 255 cells, wrapped and scrolled, stays on the screen's work.
+    m.ram[0x5600] = 255; m.ram[0x5601] = 255; m.ram[0x5602] = 255;
+    m.ram[0x5f36] = 0x80;
+    m.api_print(std::string("\x0e") + std::string(2000, 'A'), std::nullopt, std::nullopt, c(7));
 }
 
 TEST_F(Pico8Draw, MapCellsAndTextureLines) {

@@ -53,6 +53,8 @@ host_switches& host_switches::get() {
     static host_switches s = [] {
         host_switches v;
         if (const char* d = std::getenv("PICO8_DUMP_CODE")) v.dump_code = d;
+        if (const char* c = std::getenv("PICO8_CALLS")) v.calls_frame = std::atol(c);
+        if (const char* t = std::getenv("PICO8_TRACE")) v.trace_frame = std::atol(t);
         if (const char* r = std::getenv("PICO8_RAM")) {
             v.ram_frame = std::atol(r);
             if (const char* colon = std::strchr(r, ':')) v.ram_path = colon + 1;
@@ -109,12 +111,17 @@ int pico8host_tick(pico8host* h) {
         for (int b = 0; b < 8; ++b)
             if ((h->buttons[p] >> b) & 1) h->vm.button(p, b, 1);
     h->vm.mouse(h->mouse_x, h->mouse_y, h->mouse_buttons);
+    const auto& sw = host_switches::get();
+    const uint64_t next = h->frame + 1;  // the tick about to run, counted from 1
+    const bool trace_calls = sw.calls_frame > 0 && uint64_t(sw.calls_frame) == next && h->vm.runner;
+    if (trace_calls) h->vm.runner->debug_calls(true);
     if (h->running) h->running = uint8_t(h->vm.step());
+    if (trace_calls) h->vm.runner->debug_calls(false);
+    if (sw.trace_frame > 0 && uint64_t(sw.trace_frame) == next && h->vm.runner) h->vm.runner->debug_trace();
     uint64_t n = (h->frame + 1) * 22050 / 60 - h->frame * 22050 / 60;
     h->audio_count = n;
     h->vm.get_audio(h->audio, int(n));
     h->frame += 1;
-    const auto& sw = host_switches::get();
     if (sw.ram_frame > 0 && uint64_t(sw.ram_frame) == h->frame && !sw.ram_path.empty()) {
         if (FILE* f = std::fopen(sw.ram_path.c_str(), "wb")) {
             std::fwrite(h->vm.ram.data(), 1, h->vm.ram.size(), f);

@@ -28,6 +28,8 @@ struct host_switches {
     std::string dump_code;     // PICO8_DUMP_CODE: path the program text is written to
     long ram_frame = 0;        // PICO8_RAM: "frame:path", memory written after that tick
     std::string ram_path;
+    long calls_frame = 0;      // PICO8_CALLS: trace the built-in calls of that tick
+    long trace_frame = 0;      // PICO8_TRACE: traceback of the main coroutine after that tick
     static host_switches& get();
 };
 pico8::vm* pico8host_machine(pico8host* h);  // for tests and tools

@@ -104,6 +104,10 @@ public:
     virtual std::optional<int> tick() = 0;
     // Opens the pause menu (extcmd "pause").
     virtual void enter_pause() {}
+    // Diagnostics the host switches on: a traceback of the main coroutine, and a trace
+    // of the built-in functions called during one frame.
+    virtual void debug_trace() {}
+    virtual void debug_calls(bool on) { (void)on; }
     // The interpreter's side of a save state, or nullopt when it cannot be written.
     virtual std::optional<std::string> persist() { return std::string(); }
     // Restores what persist() wrote; false leaves the interpreter as it was.

@@ -463,3 +463,34 @@ TEST(Pico8Host, AnErrorEndsTheMainLoopWhileTheHostTicksOn) {
     }
     pico8host_close(h);
 }
+
+namespace {
+struct traced : script {
+    std::vector<std::string>* log;
+    explicit traced(std::vector<std::string>* l) : log(l) {}
+    bool run_cart(const std::string&) override { return true; }
+    std::optional<int> tick() override { log->push_back("tick"); return 0; }
+    void debug_calls(bool on) override { log->push_back(on ? "calls on" : "calls off"); }
+    void debug_trace() override { log->push_back("trace"); }
+};
+}  // namespace
+
+TEST(Pico8Host, DiagnosticSwitchesReachTheInterpreterOnTheirTick) {
+    auto& sw = host_switches::get();
+    auto saved = sw;
+    sw.calls_frame = 2;
+    sw.trace_frame = 3;
+    std::string path = testing::TempDir() + "/pico8-ram.bin";
+    sw.ram_frame = 1;
+    sw.ram_path = path;
+    static std::vector<std::string> log;
+    log.clear();
+    pico8host_set_script_factory([](vm&) { return std::make_unique<traced>(&log); });
+    auto* h = pico8host_open(reinterpret_cast<const uint8_t*>(minimal.data()), minimal.size(), 1);
+    pico8host_set_script_factory(nullptr);
+    for (int i = 0; i < 4; ++i) pico8host_tick(h);
+    pico8host_close(h);
+    sw = saved;
+    EXPECT_EQ(log, (std::vector<std::string>{"tick", "calls on", "tick", "calls off", "tick", "trace", "tick"}));
+    EXPECT_EQ(read_file(path.c_str()).size(), 65536u);
+}

@@ -350,7 +350,7 @@ value vm::api_stat(int n) {
     auto I = [](int v) { return value::of_int(v); };
     auto S = [](const char* s) { return value::of_str(s); };
     bool dev = ram[0x5f2d] & 1;
-    if (n == 0) return value::of_num(0);
+    if (n == 0) return value::of_num(runner ? runner->memory_used() : 0);
     if (n == 1 || n == 2) return value::of_num(int32_t(int64_t(instructions) * 65536 / instruction_budget));
     if (n == 4 || n == 6 || (n >= 58 && n <= 63)) return S("");
     if (n == 5) return I(25);

@@ -107,6 +107,8 @@ public:
     // Diagnostics the host switches on: a traceback of the main coroutine, and a trace
     // of the built-in functions called during one frame.
     virtual void debug_trace() {}
+    // Memory the interpreter uses after a full collection, KiB as a 16.16 number (stat 0).
+    virtual int32_t memory_used() { return 0; }
     virtual void debug_calls(bool on) { (void)on; }
     // The interpreter's side of a save state, or nullopt when it cannot be written.
     virtual std::optional<std::string> persist() { return std::string(); }

@@ -236,6 +236,14 @@ TEST_F(Pico8Draw, TextPositionsControlsAndScrolling) {
 }
 
 TEST_F(Pico8Draw, BuiltInFontHasEveryPrintableGlyph) {
+    // The 3 x 5 H at the top left of its 4 x 6 cell.
+    m.api_print(std::string("H"), c(10), c(20), c(7));
+    std::set<std::pair<int, int>> h;
+    const char* rows[] = {"#.#", "#.#", "###", "#.#", "#.#"};
+    for (int r = 0; r < 5; ++r)
+        for (int k = 0; k < 3; ++k)
+            if (rows[r][k] == '#') h.insert({10 + k, 20 + r});
+    EXPECT_EQ(lit(), h);
     for (int ch = 33; ch < 127; ++ch) {
         m.api_cls(0);
         m.api_print(std::string(1, char(ch)), c(0), c(0), c(7));

@@ -494,3 +494,45 @@ TEST(Pico8Host, DiagnosticSwitchesReachTheInterpreterOnTheirTick) {
     EXPECT_EQ(log, (std::vector<std::string>{"tick", "calls on", "tick", "calls off", "tick", "trace", "tick"}));
     EXPECT_EQ(read_file(path.c_str()).size(), 65536u);
 }
+
+TEST_F(Pico8Machine, StateLayout) {
+    m.ram[0x1234] = 0xab;
+    m.st.music.pattern = 7;
+    m.front_screen[5] = 0xcd;
+    m.front_registers[70] = 0xef;
+    m.game.rom[0x4321] = 0x99;
+    m.paused = true;
+    m.frames = 0x0102030405060708ull;
+    m.cartdata_id = "abc";
+    m.cartdata.assign(256, 0x44);
+    auto s = *m.save_state();
+    EXPECT_EQ(std::string(s.begin(), s.begin() + 8), "VTPICO81");
+    EXPECT_EQ(s[8 + 0x1234], 0xab);
+    EXPECT_EQ(s[65544 + 1154], 7);
+    EXPECT_EQ(s[85200 + 5], 0xcd);
+    EXPECT_EQ(s[93456 + 6], 0xef);
+    EXPECT_EQ(s[93520 + 0x4321], 0x99);
+    EXPECT_EQ(s[159056], 1);
+    EXPECT_EQ(s[159057], 0x08);
+    EXPECT_EQ(s[159064], 0x01);
+    EXPECT_EQ(s[159065], 3);
+    EXPECT_EQ(std::string(s.begin() + 159069, s.begin() + 159072), "abc");
+    EXPECT_EQ(s[159072], 0x00);
+    EXPECT_EQ(s[159073], 0x01);  // 256 bytes of cartdata
+    EXPECT_EQ(s.size(), 159065u + 4 + 3 + 4 + 256 + 4);
+    vm other;
+    ASSERT_TRUE(other.load_state(s.data(), s.size()));
+    EXPECT_EQ(other.ram, m.ram);
+    EXPECT_EQ(other.frames, m.frames);
+    EXPECT_EQ(other.cartdata_id, "abc");
+    EXPECT_EQ(other.game.rom[0x4321], 0x99);
+    // Extra bytes after the interpreter's string are ignored; an interpreter string
+    // without an interpreter to take it is refused.
+    auto longer = s;
+    longer.insert(longer.end(), 5, 0);
+    EXPECT_TRUE(other.load_state(longer.data(), longer.size()));
+    auto with_lua = s;
+    with_lua[with_lua.size() - 4] = 1;
+    with_lua.push_back('x');
+    EXPECT_FALSE(other.load_state(with_lua.data(), with_lua.size()));
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace vantile::p8::pico8;
 
@@ -217,4 +218,36 @@ TEST(Pico8Sound, DampenAndReverbShapeTheNote) {
     auto dry = note(0, 32, 2900), wet = note(24 * 2, 32, 2900);
     EXPECT_TRUE(std::equal(dry.begin(), dry.begin() + 700, wet.begin()));
     EXPECT_FALSE(std::equal(dry.begin() + 800, dry.end(), wet.begin() + 800));
+}
+
+TEST(Pico8Sound, InstrumentNotesPlayAnEffectAtTheNotesPitch) {
+    vm m;
+    write_sfx(m, 2, 24, 3, 7, 0, 8);  // the instrument: a square wave at middle C
+    write_sfx(m, 9, 33, 2, 7, 0, 32);
+    for (int k = 0; k < 32; ++k) m.ram[0x3200 + 68 * 9 + 2 * k + 1] |= 0x80;  // waveform 2 names effect 2
+    m.api_sfx(9, 0, 0, 0);
+    auto s = play(m, 8192);
+    EXPECT_EQ(m.st.channels[0].instrument.sfx, 2);
+    EXPECT_GT(goertzel(s, 440), 10 * goertzel(s, 261.6));
+    EXPECT_GT(goertzel(s, 440), 10 * goertzel(s, 415));
+}
+
+TEST(Pico8Sound, ArpeggioCyclesThroughItsGroupOfFour) {
+    vm m;
+    const int pitches[4] = {33, 37, 40, 45};
+    int base = 0x3200;
+    for (int k = 0; k < 32; ++k) {
+        uint16_t note = uint16_t(pitches[k % 4] | 3 << 6 | 7 << 9 | 6 << 12);
+        m.ram[base + 2 * k] = uint8_t(note);
+        m.ram[base + 2 * k + 1] = uint8_t(note >> 8);
+    }
+    m.ram[base + 65] = 8;
+    m.api_sfx(0, 0, 0, 0);
+    std::set<int> heard;
+    for (int i = 0; i < 40; ++i) {
+        play(m, 100);
+        heard.insert(int(std::lround(m.st.channels[0].current.frequency)));
+    }
+    // Within the first note the four pitches of the group all sound.
+    EXPECT_TRUE(heard.count(440) && heard.count(554) && heard.count(659) && heard.count(880)) << heard.size();
 }

@@ -1,0 +1,275 @@
+// Cartridge loading (text and picture forms), the character set and both compressed
+// forms of the program text.
+#include "systems/pico8/Cart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+using namespace vantile::p8::pico8;
+
+namespace {
+
+// Bits written lowest first, as the newer form reads them.
+struct bit_writer {
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+    void bit(int b) {
+        if (pos / 8 >= bytes.size()) bytes.push_back(0);
+        if (b) bytes[pos / 8] |= uint8_t(1 << (pos % 8));
+        ++pos;
+    }
+    void bits(uint32_t v, int n) { for (int i = 0; i < n; ++i) bit((v >> i) & 1); }
+};
+
+std::vector<uint8_t> pxa_area(const bit_writer& w, size_t decoded, size_t compressed_override = 0) {
+    std::vector<uint8_t> area(code::area_size, 0);
+    area[1] = 'p'; area[2] = 'x'; area[3] = 'a';
+    area[4] = uint8_t(decoded >> 8); area[5] = uint8_t(decoded);
+    size_t c = compressed_override ? compressed_override : 8 + w.bytes.size();
+    area[6] = uint8_t(c >> 8); area[7] = uint8_t(c);
+    std::copy(w.bytes.begin(), w.bytes.end(), area.begin() + 8);
+    return area;
+}
+
+// A character by its move-to-front index (below 16 here: a 4-bit value).
+void pxa_char(bit_writer& w, int index) { w.bit(1); w.bit(0); w.bits(uint32_t(index), 4); }
+void pxa_copy5(bit_writer& w, int distance, int count) {
+    w.bit(0); w.bit(1); w.bit(1); w.bits(uint32_t(distance - 1), 5);
+    int extra = count - 3;
+    while (extra >= 7) { w.bits(7, 3); extra -= 7; }
+    w.bits(uint32_t(extra), 3);
+}
+
+std::string cart_text(const std::string& body) { return "pico-8 cartridge // test\nversion 8\n" + body; }
+
+}  // namespace
+
+TEST(Pico8Charset, ConvertsTheListedFormsAndPassesOthers) {
+    EXPECT_EQ(charset::utf8_to_pico8("\xC2\xB9"), std::string("\x01"));
+    EXPECT_EQ(charset::utf8_to_pico8("\xE2\xAC\x87\xEF\xB8\x8F"), std::string("\x83"));
+    EXPECT_EQ(charset::utf8_to_pico8("\xE2\xAC\x87"), std::string("\xE2\xAC\x87"));
+    EXPECT_EQ(charset::utf8_to_pico8("plain ascii 123"), "plain ascii 123");
+    for (int c = 0; c < 256; ++c) {
+        ASSERT_FALSE(charset::to_utf8(uint8_t(c)).empty()) << c;
+        EXPECT_EQ(charset::utf8_to_pico8(charset::to_utf8(uint8_t(c))), std::string(1, char(c))) << c;
+    }
+    EXPECT_EQ(charset::to_utf8(255), "\xE2\x97\x9D");
+}
+
+TEST(Pico8Cart, TextSectionsFillTheImage) {
+    std::string t = cart_text(
+        "__lua__\n-- my title\n-- by me\nprint(1)\n__kbd__\nignored\n"
+        "__gfx__\n1f\n__gff__\n0102\n__map__\n1f\n__sfx__\n"
+        "000c0008" + std::string("3305") + "1" + std::string(155, '0') + "\n"
+        "__music__\n01 41424344\n__label__\n0123v\n");
+    cart c;
+    ASSERT_TRUE(c.load_p8(t));
+    EXPECT_EQ(c.code, "-- my title\n-- by me\nprint(1)\n");
+    EXPECT_EQ(c.title, " my title");
+    EXPECT_EQ(c.author, " by me");
+    EXPECT_EQ(c.rom[0], 0xf1);
+    EXPECT_EQ(c.rom[0x3000], 0x01);
+    EXPECT_EQ(c.rom[0x3001], 0x02);
+    EXPECT_EQ(c.rom[0x2000], 0x1f);
+    EXPECT_EQ(c.rom[0x3100], 0xc1);
+    EXPECT_EQ(c.rom[0x3101], 0x42);
+    EXPECT_EQ(c.rom[0x3104], 0x41);  // untouched patterns keep their empty channels
+    // Note 0: pitch 0x33, instrument 0, volume 5, effect 1 -> plus header 00 0c 00 08.
+    uint16_t note = uint16_t(c.rom[0x3200] | c.rom[0x3201] << 8);
+    EXPECT_EQ(note, (0x33 & 0x3f) | 5 << 9 | 1 << 12);
+    EXPECT_EQ(c.rom[0x3200 + 65], 0x0c);
+    EXPECT_EQ(c.rom[0x3200 + 67], 0x08);
+    // A short label is padded to the whole picture.
+    ASSERT_EQ(c.label.size(), 16384u);
+    EXPECT_EQ(c.label[3], 3);
+    EXPECT_EQ(c.label[4], 31);
+    EXPECT_EQ(c.label[5], 0);
+}
+
+TEST(Pico8Cart, TextFormEdgeCases) {
+    cart c;
+    EXPECT_FALSE(c.load_p8(""));
+    EXPECT_FALSE(c.load_p8("PICO-8 cartridge\nversion 8\n"));
+    EXPECT_FALSE(c.load_p8(" pico-8 cartridge\nversion 8\n"));
+    EXPECT_FALSE(c.load_p8("pico-8 cartridge\n__lua__\nversion 8\n"));
+    EXPECT_TRUE(c.load_p8("pico-8 cartridge\nversion 0\n"));
+    EXPECT_TRUE(c.label.empty());
+    // Byte-order mark and CR LF line ends read as the plain file.
+    cart a, b;
+    ASSERT_TRUE(a.load_p8("\xEF\xBB\xBFpico-8 cartridge\r\nversion 8\r\n__lua__\r\nx=1\r\n__gfx__\r\n12\r\n"));
+    ASSERT_TRUE(b.load_p8("pico-8 cartridge\nversion 8\n__lua__\nx=1\n__gfx__\n12\n"));
+    EXPECT_EQ(a.code, b.code);
+    EXPECT_EQ(a.rom, b.rom);
+    // A header with an underscore inside the name stays in the code.
+    ASSERT_TRUE(c.load_p8(cart_text("__lua__\n__a_b__\n__x1__\n")));
+    EXPECT_EQ(c.code, "__a_b__\n");
+    // An odd digit at the end of a gfx line is dropped.
+    ASSERT_TRUE(c.load_p8(cart_text("__gfx__\n123\n45\n")));
+    EXPECT_EQ(c.rom[0], 0x21);
+    EXPECT_EQ(c.rom[1], 0x54);
+    // Program text converts from UTF-8.
+    ASSERT_TRUE(c.load_p8(cart_text("__lua__\n\xE2\xAC\x85\xEF\xB8\x8F\n")));
+    EXPECT_EQ(c.code, "\x8b\n");
+}
+
+TEST(Pico8Cart, MapSecondHalfOrsIntoTheSpriteSheet) {
+    std::string map_lines;
+    for (int row = 0; row < 64; ++row) map_lines += std::string(256, row < 32 ? '0' : '1') + "\n";
+    cart c;
+    ASSERT_TRUE(c.load_p8(cart_text("__gfx__\n" + std::string(128 * 128, '2') + "\n__map__\n" + map_lines)));
+    EXPECT_EQ(c.rom[0x2000], 0x00);
+    EXPECT_EQ(c.rom[0x1000], 0x22 | 0x11);
+    EXPECT_EQ(c.rom[0x0fff], 0x22);
+}
+
+TEST(Pico8Cart, SetFromRamStaysInsideTheImage) {
+    cart c;
+    memory ram{};
+    for (size_t i = 0; i < ram.size(); ++i) ram[i] = uint8_t(i * 7 + 1);
+    c.set_from_ram(ram, 0x4300, 0, 16);
+    EXPECT_EQ(c.rom[0x4300], 0);
+    c.set_from_ram(ram, 0x4200, 0, 0x400);
+    EXPECT_EQ(c.rom[0x42ff], ram[0xff]);
+    EXPECT_EQ(c.rom[0x4300], 0);
+    // A negative destination is the top of the address space: nothing is written.
+    memory before = c.rom;
+    c.set_from_ram(ram, -256, 0, 0x100);
+    EXPECT_EQ(c.rom, before);
+    // A source near the end of RAM is cut there.
+    c.set_from_ram(ram, 0, 0xfff0, 0x100);
+    EXPECT_EQ(c.rom[0x0f], ram[0xffff]);
+    EXPECT_EQ(c.rom[0x10], before[0x10]);
+}
+
+TEST(Pico8Cart, PictureFormRoundTripsWithItsLabel) {
+    std::vector<uint8_t> bin(0x8005, 0);
+    for (size_t i = 0; i < 0x4300; ++i) bin[i] = uint8_t(i * 13);
+    const char* program = "-- picture\n-- tests\nprint(2)";
+    std::copy(program, program + std::strlen(program), bin.begin() + 0x4300);
+    std::vector<uint8_t> label(16384);
+    for (size_t i = 0; i < label.size(); ++i) label[i] = uint8_t(i % 32);
+    auto png = encode_png_cart(bin, label);
+    ASSERT_FALSE(png.empty());
+    cart c;
+    ASSERT_TRUE(c.load(png.data(), png.size()));
+    EXPECT_TRUE(std::equal(bin.begin(), bin.begin() + 0x4300, c.rom.begin()));
+    EXPECT_EQ(c.code, program);
+    EXPECT_EQ(c.title, " picture");
+    EXPECT_EQ(c.label, label);
+    // The file is a well-formed PNG to the Debian checker, where it is installed.
+    if (std::system("command -v pngcheck >/dev/null 2>&1") == 0) {
+        std::string path = testing::TempDir() + "/pico8-cart.png";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        EXPECT_EQ(std::system(("pngcheck -q " + path + " >/dev/null").c_str()), 0);
+    }
+}
+
+TEST(Pico8Cart, PictureFormRefusals) {
+    cart c;
+    c.code = "kept";
+    std::vector<uint8_t> sig = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0};
+    EXPECT_FALSE(c.load(sig.data(), sig.size()));
+    std::vector<uint8_t> bin(0x8005, 0);
+    auto png = encode_png_cart(bin, {});
+    auto bad = png;
+    bad[16 + 9] = 3;  // palette colour type
+    EXPECT_FALSE(c.load(bad.data(), bad.size()));
+    bad = png;
+    bad[16 + 8] = 16;  // 16-bit samples
+    EXPECT_FALSE(c.load(bad.data(), bad.size()));
+    bad = png;
+    bad[16 + 12] = 1;  // interlaced
+    EXPECT_FALSE(c.load(bad.data(), bad.size()));
+    bad.assign(png.begin(), png.begin() + png.size() / 2);  // truncated
+    EXPECT_FALSE(c.load(bad.data(), bad.size()));
+    EXPECT_EQ(c.code, "kept");
+}
+
+TEST(Pico8Code, PlainAndLegacyForms) {
+    std::vector<uint8_t> area(code::area_size, 'x');
+    EXPECT_EQ(code::decompress(area.data()).size(), code::area_size);
+    area[0] = ':'; area[1] = 'c'; area[2] = ':'; area[3] = 1;
+    EXPECT_EQ(code::decompress(area.data()).substr(0, 3), ":c:");
+    std::vector<uint8_t> a(code::area_size, 0);
+    const uint8_t tokens[] = {':', 'c', ':', 0, 0, 6, 0, 0, 0x00, 0x41, 0x0f, 0x3c, 0x11, 0x0d};
+    std::copy(std::begin(tokens), std::end(tokens), a.begin());
+    EXPECT_EQ(code::decompress(a.data()), "Acccca");
+    // A copy reaching before the output is dropped; offset 0 appends zeros that end it.
+    std::vector<uint8_t> b(code::area_size, 0);
+    const uint8_t t2[] = {':', 'c', ':', 0, 0, 10, 0, 0, 0x0d, 0x3d, 0x10, 0x0e, 0x3c, 0x00, 0x0f};
+    std::copy(std::begin(t2), std::end(t2), b.begin());
+    EXPECT_EQ(code::decompress(b.data()), "ab");
+    // The tidy-up of an appended frame loop (matched as a pattern, not literally).
+    std::string text = "x=1 if_update60_update=function_update60_update60end";
+    std::vector<uint8_t> c(code::area_size, 0);
+    const uint8_t head[] = {':', 'c', ':', 0, uint8_t(text.size() >> 8), uint8_t(text.size()), 0, 0};
+    std::copy(std::begin(head), std::end(head), c.begin());
+    size_t p = 8;
+    for (char ch : text) { c[p++] = 0; c[p++] = uint8_t(ch); }
+    EXPECT_EQ(code::decompress(c.data()), "x=1 ");
+}
+
+TEST(Pico8Code, NewerFormBitStreams) {
+    {   // two characters, then a copy of distance 2 and count 4
+        bit_writer w;
+        pxa_char(w, 9);   // byte 9 (tab)
+        pxa_char(w, 10);  // byte 10 (newline); table now 10 9 0 1 ...
+        pxa_copy5(w, 2, 4);
+        auto area = pxa_area(w, 6);
+        EXPECT_EQ(code::decompress(area.data()), "\t\n\t\n\t\n");
+    }
+    {   // A copy of 3 + 7 + 7 + 2 = 19 bytes reads three count values.
+        bit_writer w;
+        pxa_char(w, 5);
+        pxa_copy5(w, 1, 19);
+        EXPECT_EQ(code::decompress(pxa_area(w, 20).data()), std::string(20, '\x05'));
+    }
+    {   // The zero character ends the text.
+        bit_writer w;
+        pxa_char(w, 0);
+        EXPECT_EQ(code::decompress(pxa_area(w, 5).data()), "");
+    }
+    {   // Raw run after a 10-bit offset of 0.
+        bit_writer w;
+        w.bit(0); w.bit(1); w.bit(0); w.bits(0, 10);
+        w.bits('h', 8); w.bits('i', 8); w.bits(0, 8);
+        EXPECT_EQ(code::decompress(pxa_area(w, 2).data()), "hi");
+    }
+    {   // Headers that hold nothing.
+        bit_writer w;
+        pxa_char(w, 3);
+        EXPECT_EQ(code::decompress(pxa_area(w, 0).data()), "");
+        EXPECT_EQ(code::decompress(pxa_area(w, 4, 8).data()), "");
+    }
+}
+
+TEST(Pico8Code, NewerFormHostileStreamsStayBounded) {
+    {   // A copy reaching before the start of the output is dropped.
+        bit_writer w;
+        pxa_char(w, 7);
+        pxa_copy5(w, 20, 3);
+        pxa_char(w, 8);
+        EXPECT_EQ(code::decompress(pxa_area(w, 2).data()), "\x07\x08");
+    }
+    {   // A character index above 255 (a long prefix) is dropped.
+        bit_writer w;
+        w.bit(1);
+        for (int i = 0; i < 5; ++i) w.bit(1);
+        w.bit(0);
+        w.bits(0x1ff, 9);
+        pxa_char(w, 4);
+        EXPECT_EQ(code::decompress(pxa_area(w, 1).data()), "\x04");
+    }
+    {   // A compressed length past the code area reads no further than the area.
+        std::vector<uint8_t> area(code::area_size, 0xff);
+        area[0] = 0; area[1] = 'p'; area[2] = 'x'; area[3] = 'a';
+        area[4] = 0xff; area[5] = 0xff; area[6] = 0xff; area[7] = 0xff;
+        std::string out = code::decompress(area.data());
+        EXPECT_LE(out.size(), 0x10000u + 0x10000u);
+    }
+}

@@ -30,7 +30,7 @@ stage:   equ 0xA007        ; 1 once playing from frame 0
         im 1
         jp start
 
-        org 0x38
+        ds 0x38 - $         ; the interrupt entry (im 1)
         push af
         push hl
         ld hl,(ticks)
@@ -74,8 +74,8 @@ aynext: ld a,(hl)
         ei
         ld a,0x3F               ; search frame 0
         call send
-        ld a,0xF7
-        call send
+        ld a,0xF7               ; no 0xFF after it: found sets the ready flag
+        call sendone
         call found
         ld a,0xFD
         call send
@@ -125,7 +125,7 @@ jump30: push bc
         ld a,0x3F               ; 0
         call send
         ld a,0xF7
-        call send
+        call sendone
         call found
         ld a,0xFD
         call send

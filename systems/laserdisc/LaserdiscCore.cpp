@@ -70,6 +70,21 @@ std::optional<std::vector<uint8_t>> readWhole(const std::string& path) {
     return bytes;
 }
 
+// A picture into the frame: 64 bits at a time with the alpha bits forced on (they are
+// already), a loop the compiler vectorises rather than a byte-counted string move.
+void copyOpaque(const uint32_t* from, uint32_t* to, size_t count) {
+    size_t i = 0;
+    const uint64_t alpha = 0xFF000000FF000000ull;
+#pragma GCC unroll 4
+    for (; i + 2 <= count; i += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, from + i, 8);
+        pair |= alpha;
+        std::memcpy(to + i, &pair, 8);
+    }
+    for (; i < count; ++i) to[i] = from[i] | 0xFF000000u;
+}
+
 }  // namespace
 
 const std::map<std::string, LaserdiscCore::RomSet>& LaserdiscCore::romSets() {
@@ -166,6 +181,7 @@ void LaserdiscCore::reset() {
     resampler_.clear();
     audioSegment_ = -1;
     lastPicture_ = {-1, -1};
+    bandDrawn_ = false;
 }
 
 void LaserdiscCore::setInput(int port, uint32_t state) {
@@ -193,7 +209,7 @@ void LaserdiscCore::showPicture() {
         picture = segment.video->frame(index);
     }
     if (!picture || picture->size() != static_cast<size_t>(width_) * pictureHeight_) return;
-    std::copy(picture->begin(), picture->end(), output_.begin() + static_cast<ptrdiff_t>(width_) * bandHeight);
+    copyOpaque(picture->data(), output_.data() + static_cast<ptrdiff_t>(width_) * bandHeight, picture->size());
     lastPicture_ = {s, index};
     ++pictureCopies_;
 }
@@ -226,6 +242,10 @@ void LaserdiscCore::digit(uint8_t value, int x, int y) {
 }
 
 void LaserdiscCore::drawScoreboard() {
+    // The band only changes with the LEDs; a state load or reset draws it again.
+    if (bandDrawn_ && shownLeds_ == board_->leds) return;
+    bandDrawn_ = true;
+    shownLeds_ = board_->leds;
     std::fill(output_.begin(), output_.begin() + static_cast<ptrdiff_t>(width_) * bandHeight, black);
     const double s = width_ / 640.0;
     auto at = [s](int x) { return static_cast<int>(x * s); };
@@ -299,10 +319,12 @@ bool LaserdiscCore::apply(const std::vector<uint8_t>& state) {
     audioPosition_ = position;
     audio_.clear();
     lastPicture_ = {-1, -1};
+    bandDrawn_ = false;
     return true;
 }
 
 bool LaserdiscCore::loadState(const std::vector<uint8_t>& state) {
+    bandDrawn_ = false;
     return readStateOrRestore(state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 

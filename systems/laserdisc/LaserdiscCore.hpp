@@ -11,6 +11,7 @@
 #include "systems/laserdisc/DragonsLairBoard.hpp"
 #include "systems/laserdisc/LaserdiscDisc.hpp"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,6 +91,8 @@ private:
     int64_t audioPosition_ = 0;
     std::pair<int, int64_t> lastPicture_{-1, -1};
     int64_t pictureCopies_ = 0;
+    std::array<uint8_t, 16> shownLeds_{};
+    bool bandDrawn_ = false;
 };
 
 // Reads GameLocation::path (the game folder) and GameLocation::dataDirectory (where the

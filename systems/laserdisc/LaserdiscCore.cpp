@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -297,7 +298,11 @@ std::optional<std::vector<uint8_t>> LaserdiscCore::saveState() {
     w.header("Laserdisc", 1);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(game_.data()), game_.size()));
     board_->save(w);
-    for (uint32_t p : output_) w.u32(p);
+    if constexpr (std::endian::native == std::endian::little) {
+        w.raw(output_.data(), output_.size() * 4);
+    } else {
+        for (uint32_t p : output_) w.u32(p);
+    }
     w.integer(audioSegment_);
     w.i64(audioPosition_);
     resampler_.save(w);
@@ -310,7 +315,11 @@ bool LaserdiscCore::apply(const std::vector<uint8_t>& state) {
     const std::vector<uint8_t> game = r.bytes();
     if (std::string(game.begin(), game.end()) != game_) return false;
     board_->load(r);
-    for (uint32_t& p : output_) p = r.u32();
+    if constexpr (std::endian::native == std::endian::little) {
+        r.raw(output_.data(), static_cast<int64_t>(output_.size()) * 4);
+    } else {
+        for (uint32_t& p : output_) p = r.u32();
+    }
     const int64_t segment = r.integer();
     const int64_t position = r.i64();
     resampler_.load(r);

@@ -6,6 +6,7 @@
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/laserdisc/LaserdiscCore.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,11 @@ std::string folder() {
         fs::copy_file(fs::path(VANTILE_LASERDISC_MEDIA) / "lair.ogg", game / "video" / "lair.ogg",
                       fs::copy_options::overwrite_existing);
         std::ofstream(game / "lair.txt") << "video\n0 lair.m2v\n";
+        static const fs::path made = root;
+        std::atexit([] {
+            std::error_code e;
+            fs::remove_all(made, e);
+        });
         return game.string();
     }();
     return path;

@@ -246,4 +246,33 @@ TEST(LDV1000, StateRoundTripAndRefusals) {
     EXPECT_TRUE(bad.failed());
 }
 
+TEST(LDV1000, StateEventTimesStayNearTheCPU) {
+    // A pending strobe and a timed resume, at the state's end: count, then cycle and kind each.
+    auto stateWith = [](uint64_t strobeAt, uint64_t resumeAt) {
+        LDV1000 p(54000, 4.0);
+        p.reset(1000);
+        p.events = {{strobeAt, LDV1000::Event::statusLow}, {resumeAt, LDV1000::Event::resumeFromStop}};
+        p.lastNow = 1000;
+        StateWriter w;
+        p.save(w);
+        LDV1000 q(54000, 4.0);
+        StateReader r(w.data);
+        q.load(r, 1000);
+        return r.ok();
+    };
+    EXPECT_TRUE(stateWith(1000 + 2000, 1000 + 400'000'000));  // a 99-second timed stop
+    EXPECT_FALSE(stateWith(1000 + 4'000'001, 1000 + 2000));   // a strobe more than a second ahead
+    EXPECT_FALSE(stateWith(1000 + 2000, uint64_t(1) << 62));  // a resume no stop reaches
+    LDV1000 p(54000, 4.0);
+    p.reset(5'000'000);
+    p.events.push_back({0, LDV1000::Event::statusHigh});  // more than a second behind
+    p.lastNow = 5'000'000;
+    StateWriter w;
+    p.save(w);
+    LDV1000 q(54000, 4.0);
+    StateReader r(w.data);
+    q.load(r, 5'000'000);
+    EXPECT_TRUE(r.failed());
+}
+
 }  // namespace

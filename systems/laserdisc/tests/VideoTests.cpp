@@ -194,3 +194,26 @@ TEST(LaserdiscVideo, StudioRangeBT601Colours) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream is read with positioned reads, not mapped: a file cut short while it is
+// open only gives short reads (a mapping would kill the process on touching the lost pages).
+TEST(LaserdiscVideo, AStreamCutShortWhileOpenIsNoCrash) {
+    TempDir t;
+    const fs::path stream = t.path / "ace.m2v";
+    fs::copy_file(media("ace.m2v"), stream);
+    auto video = LaserdiscVideo::open(stream.string(), (t.path / "ace.dat").string(), std::nullopt);
+    ASSERT_TRUE(video);
+    fs::resize_file(stream, fs::file_size(stream) / 3);
+    for (int64_t n : {0, 30, 55, 59}) {
+        video->frame(n);
+        video->waitIdle();
+    }
+    Picture early = video->frame(0);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(pictureCode(early->data(), 640), 0);  // what is still there decodes
+    EXPECT_FALSE(video->frame(55) && pictureCode(video->frame(55)->data(), 640) == 55);
+}
+
+}  // namespace

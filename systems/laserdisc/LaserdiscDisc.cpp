@@ -131,8 +131,8 @@ std::optional<std::string> indexCachePath(const std::optional<std::string>& data
                                           const std::string& file) {
     if (!dataDirectory || file.empty() || file[0] == '/') return std::nullopt;
     std::stringstream parts(file);
-    for (std::string part; std::getline(parts, part, '/');)
-        if (part == "..") return std::nullopt;
+    for (std::string component; std::getline(parts, component, '/');)
+        if (component == "..") return std::nullopt;
     return joined(*dataDirectory, "laserdisc/" + game + "-" + withoutExtension(file) + ".idx");
 }
 

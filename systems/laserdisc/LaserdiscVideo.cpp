@@ -440,7 +440,7 @@ std::optional<std::vector<Picture>> LaserdiscVideo::decode(int64_t gop) {
             slots[static_cast<size_t>(slot)] = std::move(pixels);
         }
     };
-    // libmpeg2 wants writable buffers that stay put until parsed: every piece is fed
+    // libmpeg2 wants writable buffers that stay put until parsed: every chunk is fed
     // from memory owned here.
     auto feed = [&](uint8_t* begin, uint8_t* end, uint32_t tag) {
         mpeg2_tag_picture(dec, tag, 0);

@@ -217,3 +217,33 @@ TEST(LaserdiscVideo, AStreamCutShortWhileOpenIsNoCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+// GOP 1's I picture with its slices hidden (their start codes made user data): the
+// decoder gives nothing for it, so its slot, the first of the GOP, shows opaque black.
+TEST(LaserdiscVideo, ADroppedFirstPictureIsBlack) {
+    auto bytes = fileBytes(media("ace.m2v"));
+    const auto index = LaserdiscVideo::scan(MemorySource(bytes));
+    ASSERT_TRUE(index);
+    const size_t at = static_cast<size_t>(index->gopOffset[1]);
+    ASSERT_EQ((bytes[at + 5] >> 3) & 7, 1);  // an I picture, shown first (closed GOP)
+    for (size_t i = at + 4; i + 3 < bytes.size(); ++i) {
+        if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+        if (bytes[i + 3] == 0x00) break;                                  // the next picture
+        if (bytes[i + 3] >= 0x01 && bytes[i + 3] <= 0xAF) bytes[i + 3] = 0xB2;  // a slice
+    }
+    auto video = openBytes(bytes);
+    ASSERT_TRUE(video);
+    video->frame(10);
+    video->waitIdle();
+    const Picture first = video->frame(10);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, std::vector<uint32_t>(640 * 480, 0xFF000000u));
+    // GOP 0 is untouched.
+    video->frame(3);
+    video->waitIdle();
+    EXPECT_EQ(pictureCode(video->frame(3)->data(), 640), 3);
+}
+
+}  // namespace

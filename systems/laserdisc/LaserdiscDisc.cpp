@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -139,13 +140,18 @@ std::optional<std::string> indexCachePath(const std::optional<std::string>& data
 std::vector<LaserdiscSegment> readDisc(const std::string& folder, const std::string& game,
                                        const std::optional<std::string>& dataDirectory) {
     const std::string path = joined(folder, game + ".txt");
-    std::ifstream in(path, std::ios::binary);
+    // A frame file is a few lines; a huge one is not read into memory.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(path, sizeError);
+    std::ifstream in;
+    if (!sizeError && size <= maxFrameFileBytes) in.open(path, std::ios::binary);
     std::stringstream text;
-    if (in) text << in.rdbuf();
+    const bool opened = in.is_open() && in.good();
+    if (opened) text << in.rdbuf();
     bool notUTF8 = false;
     std::optional<FrameFile> frameFile;
-    if (in) frameFile = parseFrameFile(text.str(), &notUTF8);
-    if (!in || notUTF8)
+    if (opened && !in.bad()) frameFile = parseFrameFile(text.str(), &notUTF8);
+    if (!opened || in.bad() || notUTF8)
         throw EmulatorError::unsupportedROM(game + ".laserdisc has no frame file (" + game + ".txt).");
     if (!frameFile) throw EmulatorError::unsupportedROM(game + ".txt is empty.");
     const std::string directory =

@@ -41,7 +41,9 @@ std::optional<FrameFile> parseFrameFile(std::string_view text, bool* notUTF8 = n
 std::optional<std::string> indexCachePath(const std::optional<std::string>& dataDirectory, const std::string& game,
                                           const std::string& file);
 
-// Throws EmulatorError for a missing, unreadable or empty frame file; the list may be
+inline constexpr uintmax_t maxFrameFileBytes = 4u << 20;
+
+// Throws EmulatorError for a missing, unreadable (or larger than 4 MiB) or empty frame file; the list may be
 // empty. Sorted by first frame, lines of equal frames in file order.
 std::vector<LaserdiscSegment> readDisc(const std::string& folder, const std::string& game,
                                        const std::optional<std::string>& dataDirectory);

@@ -14,6 +14,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <system_error>
 
 namespace vantile::laserdisc {
 
@@ -215,7 +216,6 @@ std::unique_ptr<LaserdiscVideo> LaserdiscVideo::open(std::unique_ptr<ByteSource>
     if (!index) return nullptr;
     video->index_ = std::move(*index);
     video->stream_ = std::move(stream);
-    video->worker_ = std::thread([v = video.get()] { v->work(); });
     return video;
 }
 
@@ -259,7 +259,7 @@ void LaserdiscVideo::waitIdle() {
     std::future<void> finished = done.get_future();
     {
         std::lock_guard<std::mutex> g(queueLock_);
-        if (stopping_) return;
+        if (stopping_ || !worker_.joinable()) return;  // nothing was ever queued
         tasks_.push_back([&done] { done.set_value(); });
     }
     queueWake_.notify_one();
@@ -276,6 +276,17 @@ void LaserdiscVideo::request(int64_t gop) {
     }
     {
         std::lock_guard<std::mutex> g(queueLock_);
+        // The worker starts with the first decode, so a disc of many segments only runs
+        // threads for the streams it shows.
+        if (!worker_.joinable()) {
+            try {
+                worker_ = std::thread([this] { work(); });
+            } catch (const std::system_error&) {
+                std::lock_guard<std::mutex> guard(lock_);
+                pending_.erase(gop);  // asked again next frame
+                return;
+            }
+        }
         tasks_.push_back([this, gop] {
             std::optional<std::vector<Picture>> pictures = decode(gop);
             std::lock_guard<std::mutex> guard(lock_);

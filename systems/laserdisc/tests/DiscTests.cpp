@@ -104,6 +104,14 @@ TEST(FrameFile, ReadDiscSortsSkipsAndRefuses) {
     }
     writeText(t.path / "lair.txt", "v\n");
     EXPECT_TRUE(readDisc(t.path.string(), "lair", std::nullopt).empty());
+    // A frame file too large to be one is not read.
+    writeText(t.path / "lair.txt", "v\n0 lair.m2v\n" + std::string(maxFrameFileBytes, ' '));
+    try {
+        readDisc(t.path.string(), "lair", std::nullopt);
+        ADD_FAILURE() << "a huge frame file is refused";
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.description(), "lair.laserdisc has no frame file (lair.txt).");
+    }
 }
 
 TEST(FrameFile, UnsafeStreamNamesGetNoCache) {

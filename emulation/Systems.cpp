@@ -20,6 +20,7 @@
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gba/GBACore.hpp"
 #include "systems/intellivision/IntellivisionCore.hpp"
+#include "systems/laserdisc/LaserdiscCore.hpp"
 #include "systems/lynx/LynxCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/megadrive/factory/MegaDriveFactory.hpp"
@@ -102,6 +103,8 @@ constexpr SystemRow kRows[] = {
     {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},
     {S::c64, call<c64::makeC64Core>, F::user, "vantile-demo.prg"},
     {S::plus4, call<plus4::makePlus4Core>, F::user, "vantile-demo-plus4.prg"},
+    // The board's ROMs come in a zip beside the game's folder, not through the firmware lookup.
+    {S::laserdisc, call<laserdisc::makeLaserdiscCore>, F::none, nullptr},
     {S::ngpc, call<ngp::makeNeoGeoPocketCore>, F::none, "vantile-demo.ngc"},
     {S::atari5200, call<atari5200::makeAtari5200Core>, F::user, nullptr},
     {S::cdi, cdiCore, F::user, "vantile-demo-cdi.cue"},

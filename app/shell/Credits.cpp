@@ -100,6 +100,10 @@ const std::vector<Credit>& credits() {
              "libbz2-1.0"},
             {"Poppler", "Game manuals (PDF)", "The Poppler developers", "GPL-2 or GPL-3", "poppler.freedesktop.org",
              "libpoppler126"},
+            {"libmpeg2", "Laserdisc pictures (MPEG-2 video)", "Aaron Holtzman, Michel Lespinasse and contributors",
+             "GPL-2+", "libmpeg2.sourceforge.io", "libmpeg2-4"},
+            {"libvorbis and libogg", "Laserdisc soundtracks (Ogg Vorbis)", "Xiph.Org Foundation", "BSD-3-Clause",
+             "xiph.org/vorbis", "libvorbisfile3"},
         };
         for (const Lib& l : libs)
             add(l.name, l.does, l.by, l.licence, l.source, std::string(l.package),

@@ -192,13 +192,21 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
     for (auto system : allBuiltInSystems()) {
         SCOPED_TRACE(rawValue(system));
         auto input = fittingInput(system);
+        const auto savedPath = GameLocation::path;
+        if (system == BuiltInSystem::laserdisc) GameLocation::path.reset();  // a folder the launcher names
         try {
             auto core = Emulation::makeCore(system, input.rom, input.name, noBIOS(), {});
+            GameLocation::path = savedPath;
             ASSERT_NE(core, nullptr);
             EXPECT_EQ(core->system(), system);
             EXPECT_GT(core->videoWidth(), 0);
             EXPECT_GT(core->videoHeight(), 0);
         } catch (const EmulatorError& error) {
+            GameLocation::path = savedPath;
+            if (system == BuiltInSystem::laserdisc) {
+                EXPECT_EQ(error.description(), "game: Vantile did not say where the game's folder is.");
+                continue;
+            }
             if (system == BuiltInSystem::colecovision || system == BuiltInSystem::atari5200 ||
                 system == BuiltInSystem::atari800 || system == BuiltInSystem::sega32x ||
                 system == BuiltInSystem::odyssey2 || system == BuiltInSystem::zxspectrum ||

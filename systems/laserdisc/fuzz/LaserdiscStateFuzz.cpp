@@ -1,0 +1,68 @@
+// Save states with hostile values, loaded into a synthetic Dragon's Lair (the project's
+// board program, the test disc) built once per process. Each input is a small edit of
+// one of the game's own saves (StateFuzzer).
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
+#include "emukit/tests/ZipBuilder.hpp"
+#include "systems/laserdisc/LaserdiscCore.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace vantile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The game folder, made once in the temporary directory.
+std::string folder() {
+    static const std::string path = [] {
+        const fs::path root = fs::temp_directory_path() / ("vantile-ld-fuzz-" + std::to_string(::getpid()));
+        const fs::path game = root / "lair.laserdisc";
+        fs::create_directories(game / "video");
+        fs::create_directories(root / "roms");
+        std::vector<testing::ZipMember> members;
+        for (int i = 1; i <= 4; ++i)
+            members.push_back({"dl_f_u" + std::to_string(i) + ".bin",
+                               i == 1 ? readAll(VANTILE_LASERDISC_BOARD) : std::vector<uint8_t>(16, 0), false});
+        const auto zip = testing::buildZip(members).bytes;
+        std::ofstream(root / "roms" / "lair.zip", std::ios::binary)
+            .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+        fs::copy_file(fs::path(VANTILE_LASERDISC_MEDIA) / "lair.m2v", game / "video" / "lair.m2v",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(VANTILE_LASERDISC_MEDIA) / "lair.ogg", game / "video" / "lair.ogg",
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(game / "lair.txt") << "video\n0 lair.m2v\n";
+        static const fs::path made = root;
+        std::atexit([] {
+            std::error_code e;
+            fs::remove_all(made, e);
+        });
+        return game.string();
+    }();
+    return path;
+}
+
+vantile::testing::StateFuzzer& fuzzer() {
+    static vantile::testing::StateFuzzer f(1, {1, 20, 60}, [](int) -> std::unique_ptr<EmulatorCore> {
+        return std::make_unique<laserdisc::LaserdiscCore>(folder(), std::nullopt);
+    });
+    return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }

@@ -216,6 +216,7 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::vectrex || system == BuiltInSystem::intellivision ||
                 system == BuiltInSystem::bbcmicro || system == BuiltInSystem::c64 ||
                 system == BuiltInSystem::amiga || system == BuiltInSystem::amiga1200 ||
+                system == BuiltInSystem::amigacd32 || system == BuiltInSystem::amigacdtv ||
                 system == BuiltInSystem::archimedes || system == BuiltInSystem::x68000 ||
                 system == BuiltInSystem::vic20 || system == BuiltInSystem::pet ||
                 system == BuiltInSystem::plus4) {  // needs firmware, asked for after the game

@@ -1,4 +1,5 @@
 #include "chips/upd765/UPD765.hpp"
+#include "chips/upd765/tests/EarlierStates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,26 @@ TEST(UPD765, ReadDataToEndOfCylinder) {
     ASSERT_EQ(data.size(), 9u * 512);
     EXPECT_EQ(data[512 * 4], 4);
     EXPECT_EQ(rig.fdc.sectorsRead, 9);
+}
+
+TEST(UPD765, StateOfAnEarlierBuildLoadsAndCarriesOn) {
+    // The CPC's saved states keep their layout: one written mid-read before the
+    // uPD72065 became a model of this class loads, saves back byte for byte, and the
+    // read carries on to the end of the cylinder.
+    Rig rig;
+    StateReader r(earlierUPD765State);
+    rig.fdc.load(r);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(rig.fdc.phase, UPD765::Phase::execution);
+    EXPECT_EQ(rig.fdc.operation, UPD765::Operation::readData);
+    StateWriter w(0);
+    rig.fdc.save(w);
+    EXPECT_EQ(w.data, earlierUPD765State);
+    rig.now = 30640;
+    std::vector<uint8_t> data;
+    EXPECT_EQ(rig.readAll(&data), (std::vector<uint8_t>{0x40, 0x80, 0, 1, 0, 1, 2}));
+    ASSERT_EQ(data.size(), 9u * 512 - 5) << "five bytes were read before the save";
+    EXPECT_EQ(data.back(), 8);
 }
 
 TEST(UPD765, SectorTimes) {

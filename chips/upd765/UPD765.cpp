@@ -82,6 +82,8 @@ void UPD765::putResults(std::initializer_list<uint8_t> bytes) {
     resultIndex = 0;
 }
 
+// The uPD72065 drops its drive-busy bits with the last-but-one byte; the uPD765 model
+// never sets them.
 uint8_t UPD765::nextResult() {
     lastData = results[static_cast<size_t>(resultIndex++ & 15)];
     if (resultIndex >= resultCount) {

@@ -106,7 +106,8 @@ constexpr Program programs[] = {
 class X68kDiskPrograms : public ::testing::TestWithParam<std::tuple<Program, bool>> {};
 
 TEST_P(X68kDiskPrograms, ReportsPass) {
-    const auto [program, dim] = GetParam();
+    const Program program = std::get<0>(GetParam());
+    const bool dim = std::get<1>(GetParam());
     X68kSettings::fixedTime = 1700000000;
     auto context = firmwareContext();
     // Disks sort by name: the booted one first, then zb (drive 1) and zc.

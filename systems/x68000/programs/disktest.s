@@ -1,6 +1,8 @@
 | Disk test programs, booted by the stand-in IPL from the disk images the tests build.
 | The boot sector (loaded at 0x2000) reads the rest of the first track by DMA channel 0
 | to 0x2400, then runs the test named by the word at offset 4, which the tests patch.
+| The word at offset 6 is the ADPCM test's sound setting: the 8255 port C value (rate,
+| pan) above, the FM chip's register 0x1B (CT2: the 4 MHz clock) below.
 | Each test leaves PASSWORD = "PASS" when everything it checked held, or "FA" and a
 | step number; DETAIL holds the controller's last result bytes.
 |
@@ -13,7 +15,7 @@
 |   7  joysticks through the 8255: released, up on port A, then A on port B
 |   8  SRAM behind the key of the system port
 |   9  FM notes keyed on timer A's interrupt (GPIP 3 of the MFP)
-|  10  ADPCM played by DMA channel 3, 4,096 bytes at 15.6 kHz on the right
+|  10  ADPCM played by DMA channel 3, 4,096 bytes at the rate and pan of offset 6
     .include "x68k.inc"
     .equ PASSWORD,  0x1A00              | long
     .equ PROGRESS,  0x1A04              | word: the step a test has reached
@@ -28,6 +30,8 @@ boot:
     bra.w   load                        | boot sectors start with a branch
 selector:
     .word   0
+sound:
+    .word   0x0900                      | 15.6 kHz, right only
 load:
     move.w  #0x2700,%sr
     lea     0x1F00,%sp
@@ -501,7 +505,7 @@ fm_voice_end:
     .even
 
 | ---- 10: ADPCM by DMA channel 3: one block of 4,096 bytes (nibbles 7 7 F F, a tone at
-| a quarter of the rate), right only, until the channel's block ends.
+| a quarter of the rate) at the rate and pan of `sound`, until the channel's block ends.
 t_adpcm:
     bsr     step
     lea     BUF,%a0
@@ -509,7 +513,10 @@ t_adpcm:
 1:  move.b  #0x77,(%a0)+
     move.b  #0xFF,(%a0)+
     dbra    %d0,1b
-    move.b  #0x09,PPI_C                 | rate 2, ADPCM off on the left
+    moveq   #0x1B,%d0
+    move.b  sound+1(%pc),%d1            | the decoder's clock: CT2 of the FM chip
+    bsr     opm
+    move.b  sound(%pc),PPI_C            | rate and pan
     move.b  #0xFF,DMA3
     move.b  #0x80,DMA3+0x04             | cycle steal
     move.b  #0x02,DMA3+0x05             | memory to device, bytes, on the decoder's request

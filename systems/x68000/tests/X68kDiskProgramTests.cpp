@@ -35,8 +35,9 @@ uint8_t* sectorOf(std::vector<uint8_t>& raw, int c, int h, int r) {
 }
 
 // The tracks of a 2HD disk in file order: the program on the first track with its test
-// number at offset 4, cylinder 0 side 1 patterned with each sector's R.
-std::vector<uint8_t> programTracks(int selector) {
+// number at offset 4 and the ADPCM setting at 6, cylinder 0 side 1 patterned with each
+// sector's R.
+std::vector<uint8_t> programTracks(int selector, uint16_t sound = 0x0900) {
     static const auto program = readFile(VANTILE_X68K_DISKTEST);
     EXPECT_GT(program.size(), 1024u);
     EXPECT_LE(program.size(), trackBytes);
@@ -44,6 +45,8 @@ std::vector<uint8_t> programTracks(int selector) {
     std::copy(program.begin(), program.end(), raw.begin());
     raw[4] = static_cast<uint8_t>(selector >> 8);
     raw[5] = static_cast<uint8_t>(selector);
+    raw[6] = static_cast<uint8_t>(sound >> 8);
+    raw[7] = static_cast<uint8_t>(sound);
     for (int r = 1; r <= 8; ++r) pattern(sectorOf(raw, 0, 1, r), static_cast<uint8_t>(r));
     return raw;
 }
@@ -184,6 +187,48 @@ TEST_P(X68kDiskPrograms, ReportsPass) {
     default: break;
     }
 }
+
+// Program 10 at each rate (three dividers on the 8 and the 4 MHz clock) and each pan:
+// the tone at a quarter of the rate where the decoder is heard, silence where not.
+struct Sound {
+    uint8_t portC, ct;  // 8255 port C (rate in bits 2-3, left off bit 0, right off bit 1); FM register 0x1B
+    double rate;
+};
+constexpr Sound sounds[] = {
+    {0x01, 0x00, 8e6 / 1024}, {0x05, 0x00, 8e6 / 768}, {0x09, 0x00, 8e6 / 512},
+    {0x01, 0x80, 4e6 / 1024}, {0x05, 0x80, 4e6 / 768}, {0x09, 0x80, 4e6 / 512},
+    {0x0A, 0x00, 8e6 / 512},  {0x08, 0x00, 8e6 / 512},
+};
+
+class X68kADPCMProgram : public ::testing::TestWithParam<Sound> {};
+
+TEST_P(X68kADPCMProgram, PlaysAtItsRateAndPan) {
+    const Sound c = GetParam();
+    X68kSettings::fixedTime = 1700000000;
+    auto core = std::make_unique<X68000Core>(programTracks(10, static_cast<uint16_t>(c.portC << 8 | c.ct)), "adpcm.xdf",
+                                             firmwareContext());
+    std::vector<int16_t> left, right, buffer(2 * 4096);
+    const Outcome out = run(*core, [&](X68000Core& k) {
+        int n = 0;
+        while ((n = k.readAudio(buffer.data(), 4096)) > 0)
+            for (int i = 0; i < n; ++i) left.push_back(buffer[2 * i]), right.push_back(buffer[2 * i + 1]);
+    });
+    std::printf("ADPCM program at %.0f Hz, %s: %s after %d frames\n", c.rate,
+                (c.portC & 3) == 0 ? "both" : (c.portC & 1) ? "right" : "left", out.word == passWord ? "PASS" : "FAIL",
+                out.frames);
+    ASSERT_EQ(out.word, passWord) << std::hex << out.word;
+    EXPECT_EQ(core->machine().sound.rate, (c.portC >> 2) & 3);
+    EXPECT_EQ(core->machine().sound.clockHalf, c.ct != 0);
+    const double tone = c.rate / 4;
+    // About 18 frames to boot and start, then the block lasts its 8,192 samples.
+    EXPECT_NEAR(static_cast<double>(out.frames), 18 + 8192 / c.rate * 55.4577, 3);
+    for (const auto& [side, heard] : {std::pair{&left, !(c.portC & 1)}, std::pair{&right, !(c.portC & 2)}}) {
+        if (heard) EXPECT_GT(toneShare(*side, 48000, tone), 0.3) << "a quarter of the rate";
+        else EXPECT_LT(toneShare(*side, 48000, tone), 0.001) << "panned off";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndPans, X68kADPCMProgram, ::testing::ValuesIn(sounds));
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<Program, bool>>& info) {
     return "Program" + std::to_string(std::get<0>(info.param).selector) + (std::get<1>(info.param) ? "DIM" : "XDF");

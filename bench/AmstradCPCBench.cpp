@@ -2,10 +2,13 @@
 // the bundled demos (the GX4000 cartridge: sprite, split screen, DMA tune; the CPC 6128
 // disc on the stand-in firmware, once it has loaded), with the multiple of real time
 // (50.08 frames a second) and the CPU model the figures were taken on.
+// VANTILE_BENCH_FRAMES fixes the frame count, for host instruction counts under
+// callgrind: run it at two counts and divide the difference.
 #include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "systems/amstradcpc/CPCCore.hpp"
 #include "systems/amstradcpc/GX4000Core.hpp"
@@ -34,7 +37,12 @@ void BM_GX4000Demo(benchmark::State& state) {
     if (seconds > 0)
         state.counters["x_real_time"] = static_cast<double>(state.iterations()) / seconds / core.frameRate();
 }
-BENCHMARK(BM_GX4000Demo)->Unit(benchmark::kMicrosecond);
+benchmark::internal::Benchmark* frames(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond);
+    if (const char* n = std::getenv("VANTILE_BENCH_FRAMES")) b->Iterations(std::atoi(n));
+    return b;
+}
+const bool gx4000Registered = (frames(benchmark::RegisterBenchmark("BM_GX4000Demo", BM_GX4000Demo)), true);
 
 void BM_CPCDemoDisc(benchmark::State& state) {
     cpc::CPCCore core(cpc::programs::demoDisc(), "vantile-demo-cpc.dsk", {}, cpc::programs::cpc6128Standin(),
@@ -58,6 +66,6 @@ void BM_CPCDemoDisc(benchmark::State& state) {
     if (seconds > 0)
         state.counters["x_real_time"] = static_cast<double>(state.iterations()) / seconds / core.frameRate();
 }
-BENCHMARK(BM_CPCDemoDisc)->Unit(benchmark::kMicrosecond);
+const bool cpcRegistered = (frames(benchmark::RegisterBenchmark("BM_CPCDemoDisc", BM_CPCDemoDisc)), true);
 
 }  // namespace

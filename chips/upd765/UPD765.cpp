@@ -9,26 +9,16 @@ namespace vantile::chips {
 
 namespace {
 
-int commandLengthOf(uint8_t first) {
-    switch (first & 0x1F) {
-    case 2: case 5: case 6: case 9: case 12: case 17: case 25: case 29: return 9;
-    case 13: return 6;
-    case 3: case 15: return 3;
-    case 4: case 7: case 10: return 2;
-    default: return 1;
-    }
-}
-
 // CPC_TRACE_FDC: one line per command and per result on standard output.
 bool tracing() {
     static const bool on = std::getenv("CPC_TRACE_FDC") != nullptr;
     return on;
 }
 
-std::string hexBytes(const std::vector<uint8_t>& bytes) {
+std::string hexBytes(const uint8_t* bytes, int length) {
     std::string out;
     char b[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
+    for (int i = 0; i < length; ++i) {
         std::snprintf(b, sizeof b, "%02X", bytes[i]);
         if (i) out += ' ';
         out += b;
@@ -42,23 +32,163 @@ UPD765::UPD765(int64_t cellTime, int64_t revolution) : cellTime(cellTime), revol
     drives[0].connected = true;
 }
 
-void UPD765::reset() {
+UPD765::UPD765(Model model)
+    : model(model), cellTime(model == Model::upd72065 ? 160 : 128),
+      revolution(model == Model::upd72065 ? upd72065Revolution : 800000) {
+    if (model == Model::upd765) drives[0].connected = true;
+}
+
+// ------------------------------------------------------------------ shared by both models
+
+int UPD765::lengthOf(uint8_t first) const {
+    // The uPD72065 refuses SPECIFY, SENSE DRIVE STATUS, RECALIBRATE, SENSE INTERRUPT and
+    // SEEK with any of the top bits set; the uPD765 model looks at the low five only.
+    if (timed() && first > 0x1F) {
+        switch (first & 0x1F) {
+        case 3: case 4: case 7: case 8: case 15: return 0;
+        default: break;
+        }
+    }
+    switch (first & 0x1F) {
+    case 2: case 5: case 6: case 9: case 12: case 17: case 25: case 29: return 9;
+    case 13: return 6;
+    case 3: case 15: return 3;
+    case 4: case 7: case 10: return 2;
+    case 8: return 1;
+    // An invalid command: the uPD765 model answers it from its execute step.
+    default: return timed() ? 0 : 1;
+    }
+}
+
+void UPD765::commandByte(uint8_t value, int64_t at) {
+    if (phase == Phase::idle) {
+        commandCount = 0;
+        commandLength = lengthOf(value);
+        phase = Phase::command;
+    }
+    command[static_cast<size_t>(commandCount++)] = value;
+    if (commandLength == 0) {
+        startResult({0x80});
+    } else if (commandCount >= commandLength) {
+        if (timed()) timedExecute(at);
+        else execute(at);
+    }
+}
+
+void UPD765::putResults(std::initializer_list<uint8_t> bytes) {
+    results.fill(0);
+    std::copy(bytes.begin(), bytes.end(), results.begin());
+    resultCount = static_cast<int>(bytes.size());
+    resultIndex = 0;
+}
+
+// The uPD72065 drops its drive-busy bits with the last-but-one byte; the uPD765 model
+// never sets them.
+uint8_t UPD765::nextResult() {
+    lastData = results[static_cast<size_t>(resultIndex++ & 15)];
+    if (resultIndex >= resultCount) {
+        phase = Phase::idle;
+        operation = Operation::none;
+    } else if (resultCount - resultIndex == 1) {
+        driveBusy = 0;
+    }
+    return lastData;
+}
+
+void UPD765::reset(int64_t at) {
+    if (timed()) resetTimed(at);
+    else resetCatchUp();
+}
+
+uint8_t UPD765::status(int64_t at) {
+    uint8_t busy = driveBusy;
+    if (timed()) {
+        advance(at);
+        for (int u = 0; u < 4; ++u)
+            if (units[static_cast<size_t>(u)].seek != 0) busy |= static_cast<uint8_t>(1 << u);
+    } else {
+        lastAccess = at;
+        update(at);
+        for (int u = 0; u < 4; ++u)
+            if (units[static_cast<size_t>(u)].busy) busy |= static_cast<uint8_t>(1 << u);
+    }
+    switch (phase) {
+    case Phase::idle: return busy | 0x80;
+    case Phase::command: return busy | 0x90;
+    case Phase::result: return busy | 0xD0;
+    case Phase::execution: return busy | (timed() ? timedExecutionStatus() : executionStatus(at));
+    }
+    return busy;
+}
+
+uint8_t UPD765::readData(int64_t at) {
+    if (timed()) {
+        advance(at);
+        setIRQ(false);
+    } else {
+        lastAccess = at;
+        update(at);
+    }
+    if (phase == Phase::result) return nextResult();
+    if (timed()) return phase == Phase::execution ? timedExecutionRead() : 0xFF;
+    return phase == Phase::execution ? executionRead(at) : lastData;
+}
+
+void UPD765::writeData(uint8_t value, int64_t at) {
+    if (timed()) {
+        advance(at);
+        setIRQ(false);
+        at = now;
+    } else {
+        lastAccess = at;
+        update(at);
+    }
+    if (phase == Phase::idle || phase == Phase::command) {
+        commandByte(value, at);
+    } else if (phase == Phase::execution) {
+        if (timed()) timedExecutionWrite(value);
+        else executionWrite(value, at);
+    }
+}
+
+void UPD765::save(StateWriter& w) const {
+    if (timed()) saveTimed(w);
+    else saveCatchUp(w);
+}
+
+void UPD765::load(StateReader& r) {
+    if (!timed()) {
+        loadCatchUp(r);
+        return;
+    }
+    UPD765 loaded = *this;
+    if (!loaded.readTimed(r) || !r.ok()) {
+        r.fail();
+        return;
+    }
+    for (size_t i = 0; i < drives.size(); ++i) loaded.drives[i].disc = drives[i].disc;
+    *this = std::move(loaded);
+}
+
+// ------------------------------------------------------------------ uPD765 model
+
+void UPD765::resetCatchUp() {
     phase = Phase::idle;
     operation = Operation::none;
-    command.clear();
-    results.clear();
+    commandCount = 0;
+    resultCount = resultIndex = 0;
     buffer.clear();
     interrupts.clear();
-    resultIndex = 0;
     bufferIndex = 0;
-    pcn.fill(0);
-    seekBusy.fill(false);
-    seekPending.fill(false);
+    for (Unit& u : units) {
+        u.pcn = 0;
+        u.busy = u.pending = false;
+    }
     stepTime = 48000;
     motorOn = false;
     lastData = 0xFF;
     // A reset starts the clock again: an access before it says nothing about now.
-    lastAccess = never;
+    lastAccess = noAccess;
 }
 
 bool UPD765::ready(int u) const {
@@ -72,7 +202,7 @@ int UPD765::discSide(const Drive& d) const { return std::min(d.disc->sides() - 1
 int UPD765::trackSectors() {
     Drive* d = driveOf(unit);
     if (!d->disc) return -1;
-    return d->disc->sectorCount(d->cylinder, discSide(*d));
+    return d->disc->sectorCount(static_cast<int>(d->cylinder), discSide(*d));
 }
 
 std::vector<UPD765::Passing> UPD765::sectorsPassing(int64_t time) {
@@ -80,8 +210,9 @@ std::vector<UPD765::Passing> UPD765::sectorsPassing(int64_t time) {
     std::vector<Passing> list;
     const int n = trackSectors();
     const int64_t pos = (time / cellTime) % cells();
+    const int cyl = static_cast<int>(d->cylinder);
     for (int i = 0; i < n; ++i) {
-        const int64_t id = d->disc->idPosition(d->cylinder, discSide(*d), i);
+        const int64_t id = d->disc->idPosition(cyl, discSide(*d), i);
         int64_t t = time - pos * cellTime + id * cellTime + 10 * cellTime;
         if (id < pos) t += revolution;
         list.push_back({i, t});
@@ -90,39 +221,15 @@ std::vector<UPD765::Passing> UPD765::sectorsPassing(int64_t time) {
     return list;
 }
 
-// ------------------------------------------------------------------ registers
-
-uint8_t UPD765::status(int64_t at) {
-    lastAccess = at;
-    update(at);
-    uint8_t busy = 0;
-    for (int u = 0; u < 4; ++u)
-        if (seekBusy[static_cast<size_t>(u)]) busy |= static_cast<uint8_t>(1 << u);
-    switch (phase) {
-    case Phase::idle: return busy | 0x80;
-    case Phase::command: return busy | 0x90;
-    case Phase::result: return busy | 0xD0;
-    case Phase::execution:
-        if ((operation == Operation::readData || operation == Operation::readTrack) && at >= dueTime) return busy | 0xF0;
-        if ((operation == Operation::writeData || operation == Operation::format) && at >= dueTime) return busy | 0xB0;
-        return busy | 0x30;
-    }
-    return busy;
+uint8_t UPD765::executionStatus(int64_t at) const {
+    if ((operation == Operation::readData || operation == Operation::readTrack) && at >= dueTime) return 0xF0;
+    if ((operation == Operation::writeData || operation == Operation::format) && at >= dueTime) return 0xB0;
+    return 0x30;
 }
 
-uint8_t UPD765::readData(int64_t at) {
-    lastAccess = at;
-    update(at);
-    if (phase == Phase::result) {
-        lastData = results[static_cast<size_t>(resultIndex++)];
-        if (resultIndex >= static_cast<int>(results.size())) {
-            phase = Phase::idle;
-            operation = Operation::none;
-        }
-        return lastData;
-    }
-    if (phase == Phase::execution && (operation == Operation::readData || operation == Operation::readTrack) &&
-        at >= dueTime && bufferIndex < static_cast<int64_t>(buffer.size())) {
+uint8_t UPD765::executionRead(int64_t at) {
+    if ((operation == Operation::readData || operation == Operation::readTrack) && at >= dueTime &&
+        bufferIndex < static_cast<int64_t>(buffer.size())) {
         lastData = buffer[static_cast<size_t>(bufferIndex++)];
         if (bufferIndex >= transferLength) {
             if (operation == Operation::readTrack) trackSectorRead(at);
@@ -134,42 +241,26 @@ uint8_t UPD765::readData(int64_t at) {
     return lastData;
 }
 
-void UPD765::writeData(uint8_t value, int64_t at) {
-    lastAccess = at;
-    update(at);
-    switch (phase) {
-    case Phase::idle:
-        command = {value};
-        commandLength = commandLengthOf(value);
-        phase = Phase::command;
-        if (commandLength == 1) execute(at);
-        return;
-    case Phase::command:
-        command.push_back(value);
-        if (static_cast<int>(command.size()) >= commandLength) execute(at);
-        return;
-    case Phase::execution:
-        if (at < dueTime) return;
-        if (operation == Operation::writeData) {
-            buffer.push_back(value);
-            dueTime = std::max(dueTime + cellTime, at);
-            if (static_cast<int64_t>(buffer.size()) >= transferLength) sectorWritten(at);
-        } else if (operation == Operation::format) {
-            formatIDs.push_back(value);
-            dueTime = at + cellTime;
-            if (static_cast<int64_t>(formatIDs.size()) >= 4 * formatSectors) formatDone(at);
-        }
-        return;
-    default: return;
+void UPD765::executionWrite(uint8_t value, int64_t at) {
+    if (at < dueTime) return;
+    if (operation == Operation::writeData) {
+        buffer.push_back(value);
+        dueTime = std::max(dueTime + cellTime, at);
+        if (static_cast<int64_t>(buffer.size()) >= transferLength) sectorWritten(at);
+    } else if (operation == Operation::format) {
+        formatBytes.push_back(value);
+        dueTime = at + cellTime;
+        if (static_cast<int64_t>(formatBytes.size()) >= 4 * formatSectors) formatDone(at);
     }
 }
 
 void UPD765::update(int64_t time) {
     for (size_t u = 0; u < 4; ++u) {
-        if (seekPending[u] && time >= seekEnd[u]) {
-            seekPending[u] = false;
-            if (u < 2) drives[u].cylinder = static_cast<int>(std::clamp<int64_t>(seekTarget[u], 0, 85));
-            interrupts.emplace_back(seekStatus[u], static_cast<uint8_t>(pcn[u]));
+        Unit& s = units[u];
+        if (s.pending && time >= s.seekEnd) {
+            s.pending = false;
+            if (u < 2) drives[u].cylinder = std::clamp<int64_t>(s.seekTarget, 0, 85);
+            interrupts.emplace_back(s.st0, static_cast<uint8_t>(s.pcn));
         }
     }
     if (phase != Phase::execution) return;
@@ -182,41 +273,37 @@ void UPD765::update(int64_t time) {
     }
 }
 
-void UPD765::result(std::vector<uint8_t> bytes) {
-    if (tracing()) std::printf("fdc result %s\n", hexBytes(bytes).c_str());
-    results = std::move(bytes);
-    resultIndex = 0;
+void UPD765::result(std::initializer_list<uint8_t> bytes) {
+    putResults(bytes);
+    if (tracing()) std::printf("fdc result %s\n", hexBytes(results.data(), resultCount).c_str());
     phase = Phase::result;
     operation = Operation::none;
 }
 
 void UPD765::finish(uint8_t c, uint8_t h, uint8_t r, uint8_t n, int64_t time) {
-    results = {st0, st1, st2, c, h, r, n};
+    putResults({st0, st1, st2, c, h, r, n});
     if (tracing())
-        std::printf("fdc result (at %lld us) %s\n", static_cast<long long>(time / unitsPerMicrosecond), hexBytes(results).c_str());
-    resultIndex = 0;
+        std::printf("fdc result (at %lld us) %s\n", static_cast<long long>(time / unitsPerMicrosecond),
+                    hexBytes(results.data(), resultCount).c_str());
     operation = Operation::waitResult;
     dueTime = time;
 }
 
-// ------------------------------------------------------------------ commands
-
 void UPD765::execute(int64_t time) {
     if (tracing())
-        std::printf("fdc command %s at %lld us, head on %d\n", hexBytes(command).c_str(), static_cast<long long>(time / unitsPerMicrosecond),
-                    drives[0].cylinder);
+        std::printf("fdc command %s at %lld us, head on %d\n", hexBytes(command.data(), commandCount).c_str(),
+                    static_cast<long long>(time / unitsPerMicrosecond), static_cast<int>(drives[0].cylinder));
     const uint8_t first = command[0];
     const int code = first & 0x1F;
     multiTrack = first & 0x80;
     skipDeleted = first & 0x20;
-    if (command.size() >= 2) {
+    if (commandCount >= 2) {
         unit = command[1] & 3;
         head = (command[1] >> 2) & 1;
     }
     phase = Phase::execution;
     operation = Operation::none;
-    results.clear();
-    resultIndex = 0;
+    resultCount = resultIndex = 0;
     st0 = st1 = st2 = 0;
     switch (code) {
     case 2: case 5: case 6: case 9: case 12:
@@ -250,7 +337,7 @@ void UPD765::execute(int64_t time) {
             return;
         }
         operation = Operation::format;
-        formatIDs.clear();
+        formatBytes.clear();
         dueTime = (time / revolution + 1) * revolution;
         if (formatSectors == 0) formatDone(time);
         return;
@@ -271,7 +358,7 @@ void UPD765::execute(int64_t time) {
         } else {
             auto [s, p] = interrupts.front();
             interrupts.erase(interrupts.begin());
-            seekBusy[s & 3] = false;
+            units[s & 3].busy = false;
             result({s, p});
         }
         return;
@@ -295,23 +382,24 @@ void UPD765::execute(int64_t time) {
 
 void UPD765::startSeek(int ncn, bool recalibrate, int64_t time) {
     const size_t u = static_cast<size_t>(unit);
-    seekBusy[u] = seekPending[u] = true;
+    Unit& s = units[u];
+    s.busy = s.pending = true;
     const bool connected = unit < 2 && drives[u].connected;
     const int64_t cyl = connected ? drives[u].cylinder : 0;
     int64_t steps;
     if (recalibrate) {
         steps = connected ? std::min<int64_t>(cyl, 77) : 77;
-        seekTarget[u] = connected ? cyl - std::min<int64_t>(cyl, 77) : 0;
-        pcn[u] = 0;
-        seekStatus[u] = static_cast<uint8_t>(unitHead() | ((connected && cyl < 78) ? 0x20 : 0x70));
+        s.seekTarget = connected ? cyl - std::min<int64_t>(cyl, 77) : 0;
+        s.pcn = 0;
+        s.st0 = static_cast<uint8_t>(unitHead() | ((connected && cyl < 78) ? 0x20 : 0x70));
     } else {
-        steps = std::llabs(ncn - pcn[u]);
-        seekTarget[u] = std::max<int64_t>(0, cyl + ncn - pcn[u]);
-        pcn[u] = ncn;
-        seekStatus[u] = unitHead() | 0x20;
+        steps = std::llabs(ncn - s.pcn);
+        s.seekTarget = std::max<int64_t>(0, cyl + ncn - s.pcn);
+        s.pcn = ncn;
+        s.st0 = unitHead() | 0x20;
     }
-    if (!connected || !drives[u].disc) seekStatus[u] |= 0x48;
-    seekEnd[u] = time + stepTime * steps;
+    if (!connected || !drives[u].disc) s.st0 |= 0x48;
+    s.seekEnd = time + stepTime * steps;
 }
 
 void UPD765::findSector(int64_t time) {
@@ -325,17 +413,18 @@ void UPD765::findSector(int64_t time) {
         }
         Drive* d = driveOf(unit);
         const int side = discSide(*d);
+        const int cyl = static_cast<int>(d->cylinder);
         bool found = false;
         for (const Passing& p : sectorsPassing(time)) {
-            const auto id = d->disc->sectorID(d->cylinder, side, p.index);
+            const auto id = d->disc->sectorID(cyl, side, p.index);
             if (id.c != idC || id.h != idH || id.r != idR || id.n != idN) continue;
             found = true;
             const bool deleted = id.st2 & 0x40;
             if (operation == Operation::readData && skipDeleted && deleted != deletedCommand) {
                 st2 |= 0x40;
                 const int64_t next = p.time +
-                                     (d->disc->dataPosition(d->cylinder, side, p.index) -
-                                      d->disc->idPosition(d->cylinder, side, p.index) + sectorLength()) * cellTime -
+                                     (d->disc->dataPosition(cyl, side, p.index) - d->disc->idPosition(cyl, side, p.index) +
+                                      sectorLength()) * cellTime -
                                      8 * cellTime;
                 if (idR == eot) {
                     st0 = unitHead() | 0x40;
@@ -354,7 +443,7 @@ void UPD765::findSector(int64_t time) {
         st0 = unitHead() | 0x40;
         st1 |= 0x04;
         for (int i = 0; i < n; ++i) {
-            const auto id = d->disc->sectorID(d->cylinder, side, i);
+            const auto id = d->disc->sectorID(cyl, side, i);
             if (id.r == idR && id.c != idC) st2 |= id.c == 0xFF ? 0x12 : 0x10;
         }
         finish(idC, idH, idR, idN, time + 2 * revolution);
@@ -365,10 +454,11 @@ void UPD765::findSector(int64_t time) {
 void UPD765::startSector(int index, int64_t idTime) {
     Drive* d = driveOf(unit);
     const int side = discSide(*d);
+    const int cyl = static_cast<int>(d->cylinder);
     sectorIndex = index;
     transferLength = sectorLength();
     stopAfterSector = false;
-    const auto id = d->disc->sectorID(d->cylinder, side, index);
+    const auto id = d->disc->sectorID(cyl, side, index);
     if (id.st2 & 0x01) {
         st0 = unitHead() | 0x40;
         st1 |= 0x01;
@@ -376,8 +466,8 @@ void UPD765::startSector(int index, int64_t idTime) {
         finish(idC, idH, idR, idN, idTime + 2 * revolution);
         return;
     }
-    dueTime = idTime + (d->disc->dataPosition(d->cylinder, side, index) - d->disc->idPosition(d->cylinder, side, index)) *
-                           cellTime - 9 * cellTime;
+    dueTime = idTime + (d->disc->dataPosition(cyl, side, index) - d->disc->idPosition(cyl, side, index)) * cellTime -
+              9 * cellTime;
     if (operation == Operation::writeData) {
         buffer.clear();
         buffer.reserve(static_cast<size_t>(transferLength));
@@ -388,7 +478,7 @@ void UPD765::startSector(int index, int64_t idTime) {
         st2 |= 0x40;
         stopAfterSector = true;
     }
-    buffer = d->disc->readSector(d->cylinder, side, index);
+    buffer = d->disc->readSector(cyl, side, index);
     buffer.resize(static_cast<size_t>(transferLength), 0x4E);
     bufferIndex = 0;
 }
@@ -398,7 +488,7 @@ void UPD765::sectorRead(int64_t time) {
     Drive* d = driveOf(unit);
     const int n = trackSectors();
     if (sectorIndex < n && !stopAfterSector) {
-        const auto id = d->disc->sectorID(d->cylinder, discSide(*d), static_cast<int>(sectorIndex));
+        const auto id = d->disc->sectorID(static_cast<int>(d->cylinder), discSide(*d), static_cast<int>(sectorIndex));
         if ((id.st1 | id.st2) & 0x20) {
             st0 = unitHead() | 0x40;
             st1 |= 0x20;
@@ -419,7 +509,8 @@ void UPD765::sectorWritten(int64_t time) {
     // The track or sector may have gone since the sector started (another disc, a
     // finished seek): the bytes have no place, so the command ends with a data error.
     if (sectorIndex >= trackSectors() ||
-        !d->disc->writeSector(d->cylinder, discSide(*d), static_cast<int>(sectorIndex), buffer, deletedCommand)) {
+        !d->disc->writeSector(static_cast<int>(d->cylinder), discSide(*d), static_cast<int>(sectorIndex), buffer,
+                              deletedCommand)) {
         st0 = unitHead() | 0x40;
         st1 |= 0x20;
         resultNow();
@@ -456,7 +547,7 @@ void UPD765::readID(int64_t time) {
     }
     const Passing first = sectorsPassing(time).front();
     Drive* d = driveOf(unit);
-    const auto id = d->disc->sectorID(d->cylinder, discSide(*d), first.index);
+    const auto id = d->disc->sectorID(static_cast<int>(d->cylinder), discSide(*d), first.index);
     st0 = unitHead();
     finish(id.c, id.h, id.r, id.n, first.time);
 }
@@ -469,22 +560,23 @@ void UPD765::startReadTrack(int64_t time) {
         return;
     }
     Drive* d = driveOf(unit);
-    const int64_t id0 = d->disc->idPosition(d->cylinder, discSide(*d), 0);
+    const int64_t id0 = d->disc->idPosition(static_cast<int>(d->cylinder), discSide(*d), 0);
     startTrackSector(0, (time / revolution + 1) * revolution + 10 * cellTime + id0 * cellTime);
 }
 
 void UPD765::startTrackSector(int index, int64_t idTime) {
     Drive* d = driveOf(unit);
     const int side = discSide(*d);
+    const int cyl = static_cast<int>(d->cylinder);
     sectorIndex = index;
-    const auto id = d->disc->sectorID(d->cylinder, side, index);
+    const auto id = d->disc->sectorID(cyl, side, index);
     if (id.c != idC || id.h != idH || id.r != idR || id.n != idN) st1 |= 0x04;
     transferLength = sectorLength();
-    buffer = d->disc->readSector(d->cylinder, side, index);
+    buffer = d->disc->readSector(cyl, side, index);
     buffer.resize(static_cast<size_t>(transferLength), 0x4E);
     bufferIndex = 0;
-    dueTime = idTime + (d->disc->dataPosition(d->cylinder, side, index) - d->disc->idPosition(d->cylinder, side, index)) *
-                           cellTime - 9 * cellTime;
+    dueTime = idTime + (d->disc->dataPosition(cyl, side, index) - d->disc->idPosition(cyl, side, index)) * cellTime -
+              9 * cellTime;
 }
 
 void UPD765::trackSectorRead(int64_t time) {
@@ -500,18 +592,18 @@ void UPD765::trackSectorRead(int64_t time) {
     ++idR;
     Drive* d = driveOf(unit);
     const int next = static_cast<int>(sectorIndex + 1);
-    const int64_t id = d->disc->idPosition(d->cylinder, discSide(*d), next);
+    const int64_t id = d->disc->idPosition(static_cast<int>(d->cylinder), discSide(*d), next);
     startTrackSector(next, std::max(time, (time / revolution) * revolution + id * cellTime + 10 * cellTime));
 }
 
 void UPD765::formatDone(int64_t time) {
     std::vector<std::array<uint8_t, 4>> ids;
-    for (size_t i = 0; i + 4 <= formatIDs.size(); i += 4)
-        ids.push_back({formatIDs[i], formatIDs[i + 1], formatIDs[i + 2], formatIDs[i + 3]});
+    for (size_t i = 0; i + 4 <= formatBytes.size(); i += 4)
+        ids.push_back({formatBytes[i], formatBytes[i + 1], formatBytes[i + 2], formatBytes[i + 3]});
     Drive* d = driveOf(unit);
     st0 = unitHead();
     if (d->disc && d->cylinder <= 85 &&
-        !d->disc->formatTrack(d->cylinder, discSide(*d), ids, formatFiller, static_cast<int>(formatGap))) {
+        !d->disc->formatTrack(static_cast<int>(d->cylinder), discSide(*d), ids, formatFiller, static_cast<int>(formatGap))) {
         // The disc cannot take the track (it would pass the image's size budget).
         st0 |= 0x40;
         st1 |= 0x02;
@@ -521,15 +613,13 @@ void UPD765::formatDone(int64_t time) {
     else finish(ids.back()[0], ids.back()[1], ids.back()[2], ids.back()[3], at);
 }
 
-// ------------------------------------------------------------------ state
-
-void UPD765::save(StateWriter& w) const {
+void UPD765::saveCatchUp(StateWriter& w) const {
     w.boolean(motorOn);
     w.integer(static_cast<int64_t>(phase));
     w.integer(static_cast<int64_t>(operation));
-    w.bytes(command);
+    w.bytes(std::vector<uint8_t>(command.begin(), command.begin() + commandCount));
     w.integer(commandLength);
-    w.bytes(results);
+    w.bytes(std::vector<uint8_t>(results.begin(), results.begin() + resultCount));
     w.integer(resultIndex);
     w.integer(unit);
     w.integer(head);
@@ -538,20 +628,20 @@ void UPD765::save(StateWriter& w) const {
     for (uint8_t v : {st0, st1, st2}) w.u8(v);
     w.bytes(buffer);
     for (int64_t v : {bufferIndex, transferLength, dueTime, sectorIndex, count}) w.integer(v);
-    w.bytes(formatIDs);
+    w.bytes(formatBytes);
     w.u8(formatFiller);
     w.integer(formatGap);
     w.integer(formatSectors);
     w.u8(formatN);
     w.boolean(stopAfterSector);
     w.u8(lastData);
-    for (size_t u = 0; u < 4; ++u) {
-        w.integer(pcn[u]);
-        w.boolean(seekBusy[u]);
-        w.boolean(seekPending[u]);
-        w.integer(seekEnd[u]);
-        w.integer(seekTarget[u]);
-        w.u8(seekStatus[u]);
+    for (const Unit& u : units) {
+        w.integer(u.pcn);
+        w.boolean(u.busy);
+        w.boolean(u.pending);
+        w.integer(u.seekEnd);
+        w.integer(u.seekTarget);
+        w.u8(u.st0);
     }
     w.integer(static_cast<int64_t>(interrupts.size()));
     for (auto [s, p] : interrupts) {
@@ -559,48 +649,49 @@ void UPD765::save(StateWriter& w) const {
         w.u8(p);
     }
     w.integer(stepTime);
-    for (const Drive& d : drives) {
-        w.integer(d.cylinder);
-        w.integer(d.side);
+    for (size_t i = 0; i < 2; ++i) {
+        w.integer(drives[i].cylinder);
+        w.integer(drives[i].side);
     }
 }
 
 bool UPD765::fitsDiscs() {
-    if (phase != Phase::execution) return true;
+    if (timed() || phase != Phase::execution) return true;
     if (operation != Operation::readData && operation != Operation::writeData && operation != Operation::readTrack)
         return true;
     return sectorIndex < trackSectors();
 }
 
-void UPD765::load(StateReader& r) {
+void UPD765::loadCatchUp(StateReader& r) {
     UPD765 f(cellTime, revolution);
+    f.unitsPerMicrosecond = unitsPerMicrosecond;
     f.motorOn = r.boolean();
     const int64_t ph = r.integer(), op = r.integer();
     f.phase = ph >= 0 && ph <= 3 ? static_cast<Phase>(ph) : Phase::idle;
     f.operation = op >= 0 && op <= 5 ? static_cast<Operation>(op) : Operation::none;
-    f.command = r.bytes();
+    const auto cmd = r.bytes();
     const int64_t length = r.integer();
-    f.results = r.bytes();
+    const auto res = r.bytes();
     const int64_t ri = r.integer(), un = r.integer(), hd = r.integer();
     for (uint8_t* v : {&f.idC, &f.idH, &f.idR, &f.idN, &f.eot, &f.dtl}) *v = r.u8();
     for (bool* v : {&f.multiTrack, &f.skipDeleted, &f.deletedCommand}) *v = r.boolean();
     for (uint8_t* v : {&f.st0, &f.st1, &f.st2}) *v = r.u8();
     f.buffer = r.bytes();
     for (int64_t* v : {&f.bufferIndex, &f.transferLength, &f.dueTime, &f.sectorIndex, &f.count}) *v = r.integer();
-    f.formatIDs = r.bytes();
+    f.formatBytes = r.bytes();
     f.formatFiller = r.u8();
     f.formatGap = r.integer();
     f.formatSectors = r.integer();
     f.formatN = r.u8();
     f.stopAfterSector = r.boolean();
     f.lastData = r.u8();
-    for (size_t u = 0; u < 4; ++u) {
-        f.pcn[u] = r.integer();
-        f.seekBusy[u] = r.boolean();
-        f.seekPending[u] = r.boolean();
-        f.seekEnd[u] = r.integer();
-        f.seekTarget[u] = r.integer();
-        f.seekStatus[u] = r.u8();
+    for (Unit& u : f.units) {
+        u.pcn = r.integer();
+        u.busy = r.boolean();
+        u.pending = r.boolean();
+        u.seekEnd = r.integer();
+        u.seekTarget = r.integer();
+        u.st0 = r.u8();
     }
     const int64_t queued = r.integer();
     if (r.failed() || queued < 0 || queued > 16) {
@@ -614,17 +705,17 @@ void UPD765::load(StateReader& r) {
     f.stepTime = r.integer();
     std::array<int64_t, 4> drivePlaces{};
     for (auto& v : drivePlaces) v = r.integer();
+    const int64_t resultSize = static_cast<int64_t>(res.size());
     const bool reading = f.phase == Phase::execution &&
                          (f.operation == Operation::readData || f.operation == Operation::readTrack);
-    if (r.failed() || un < 0 || un > 3 || hd < 0 || hd > 1 || ri < 0 || ri > static_cast<int64_t>(f.results.size()) ||
-        length < 0 || length > 9 || f.bufferIndex < 0 ||
+    if (r.failed() || cmd.size() > f.command.size() || res.size() > f.results.size() || un < 0 || un > 3 || hd < 0 ||
+        hd > 1 || ri < 0 || ri > resultSize || length < 0 || length > 9 || f.bufferIndex < 0 ||
         (f.bufferIndex > f.transferLength && f.bufferIndex > static_cast<int64_t>(f.buffer.size())) ||
-        (f.phase == Phase::result && ri >= static_cast<int64_t>(f.results.size())) ||
+        (f.phase == Phase::result && ri >= resultSize) ||
         (reading && f.bufferIndex >= static_cast<int64_t>(f.buffer.size())) || f.transferLength < 0 ||
         f.transferLength > 65536 || f.formatSectors < 0 || f.formatSectors > 255 || f.sectorIndex < 0 ||
         f.sectorIndex > 255 || f.stepTime < 0 || f.stepTime > 16 * 8000 ||
-        (f.phase == Phase::command && static_cast<int64_t>(f.command.size()) >= length) ||
-        (f.phase != Phase::idle && f.phase != Phase::command && f.command.empty() && f.phase == Phase::command)) {
+        (f.phase == Phase::command && static_cast<int64_t>(cmd.size()) >= length)) {
         r.fail();
         return;
     }
@@ -634,15 +725,19 @@ void UPD765::load(StateReader& r) {
             return;
         }
     }
+    std::copy(cmd.begin(), cmd.end(), f.command.begin());
+    f.commandCount = static_cast<int>(cmd.size());
+    std::copy(res.begin(), res.end(), f.results.begin());
+    f.resultCount = static_cast<int>(res.size());
     f.commandLength = static_cast<int>(length);
     f.resultIndex = static_cast<int>(ri);
     f.unit = static_cast<int>(un);
     f.head = static_cast<int>(hd);
-    for (int64_t& p : f.pcn) p &= 0xFF;
+    for (Unit& u : f.units) u.pcn &= 0xFF;
     // The discs stay; their places come from the state.
     f.drives = drives;
     for (size_t i = 0; i < 2; ++i) {
-        f.drives[i].cylinder = static_cast<int>(drivePlaces[2 * i]);
+        f.drives[i].cylinder = drivePlaces[2 * i];
         f.drives[i].side = static_cast<int>(drivePlaces[2 * i + 1]);
     }
     f.sectorsRead = sectorsRead;

@@ -99,7 +99,7 @@ bool X68000Core::applyState(const std::vector<uint8_t>& data) {
         std::shared_ptr<X68kDisk> disk;
         if (index >= 0 && index < count) disk = disks_[static_cast<size_t>(index)];
         m.drives[static_cast<size_t>(d)] = disk;
-        m.fdc.drives[static_cast<size_t>(d)].disk = disk.get();
+        m.fdc.drives[static_cast<size_t>(d)].disc = disk.get();
     }
     resampler_.load(r);
     const uint32_t pads = r.u32();

@@ -418,7 +418,7 @@ uint16_t X68kMachine::readIO16(uint32_t a, bool cpuAccess) {
         sound.advance(t);
         v = sound.playing ? 0xFF00 : 0xFF80;
     } else if (a == 0xE94000) {
-        v = static_cast<uint16_t>(0xFF00 | fdc.readStatus(t));
+        v = static_cast<uint16_t>(0xFF00 | fdc.status(t));
     } else if (a == 0xE94002) {
         v = static_cast<uint16_t>(0xFF00 | fdc.readData(t));
     } else if (a == 0xE94004) {
@@ -616,8 +616,8 @@ void X68kMachine::writeDriveControl(uint8_t value) {
         const uint8_t bit = static_cast<uint8_t>(1 << d);
         if ((driveControl & bit) && (value & (0x60 | bit)) == 0x20 && drives[static_cast<size_t>(d)]) {
             drives[static_cast<size_t>(d)].reset();
-            fdc.drives[static_cast<size_t>(d)].disk = nullptr;
-            fdc.drives[static_cast<size_t>(d)].readyAt = chips::UPD72065::never;
+            fdc.drives[static_cast<size_t>(d)].disc = nullptr;
+            fdc.drives[static_cast<size_t>(d)].readyAt = chips::UPD765::never;
             ejected |= bit;
             iocStatus |= 0x40;
             updateIRQ();

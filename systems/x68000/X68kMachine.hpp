@@ -4,7 +4,7 @@
 // it runs the processor in slices up to the next device event and brings the chips up to
 // date before each access to them.
 
-#include "chips/upd765/UPD72065.hpp"
+#include "chips/upd765/UPD765.hpp"
 #include "cpu/m68000/M68000.hpp"
 #include "systems/x68000/HD63450.hpp"
 #include "systems/x68000/MC68901.hpp"
@@ -49,7 +49,7 @@ public:
     Z8530 scc;
     X68kKeyboard keyboard;
     HD63450 dmac;
-    chips::UPD72065 fdc;
+    chips::UPD765 fdc{chips::UPD765::Model::upd72065};
     X68kSound sound;
     // The four floppy drives' disks, owned here; the controller holds plain pointers.
     std::array<std::shared_ptr<X68kDisk>, 4> drives;

@@ -11,7 +11,7 @@ void X68kMachine::saveState(StateWriter& w) const {
     video.saveState(w);
     mfp.saveState(w);
     dmac.saveState(w);
-    fdc.saveState(w);
+    fdc.save(w);
     sound.saveState(w);
     rtc.saveState(w);
     scc.saveState(w);
@@ -41,7 +41,7 @@ void X68kMachine::loadState(StateReader& r) {
     video.loadState(r, t);
     mfp.loadState(r);
     dmac.loadState(r);
-    fdc.loadState(r);
+    fdc.load(r);
     sound.loadState(r, t);
     rtc.loadState(r, t);
     scc.loadState(r, t);

@@ -1,12 +1,12 @@
 // Saved blocks of the X68000's floppy controller. A block that loads must run: the
 // controller is driven through two seconds of events (bounded in count) with a small
 // disk in drive 0 and a channel that answers every request.
-#include "chips/upd765/UPD72065.hpp"
+#include "chips/upd765/UPD765.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 
 using namespace vantile;
 using chips::FloppyDisc;
-using chips::UPD72065;
+using chips::UPD765;
 
 namespace {
 struct Disk final : FloppyDisc {
@@ -31,7 +31,7 @@ struct Disk final : FloppyDisc {
     }
 };
 
-void wire(UPD72065& fdc) {
+void wire(UPD765& fdc) {
     fdc.onDRQ = [&fdc] {
         uint8_t b = 0;
         if (!fdc.dmaRead(b)) fdc.dmaWrite(0x11);
@@ -47,17 +47,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                             std::vector<int>{0x4D, 0, 3, 8, 0x74, 0xE5},
                                             std::vector<int>{0x0F, 0, 3}}) {
             Disk disk;
-            UPD72065 fdc;
+            UPD765 fdc{UPD765::Model::upd72065};
             wire(fdc);
             fdc.reset(0);
             fdc.insert(&disk, 0, 0);
             fdc.driveSelect(0x80, 0);
-            fdc.advance(2 * UPD72065::revolution);
+            fdc.advance(2 * UPD765::upd72065Revolution);
             for (int b : {0x03, 0xDF, 0x02}) fdc.writeData(static_cast<uint8_t>(b), fdc.now);
             for (int b : cmd) fdc.writeData(static_cast<uint8_t>(b), fdc.now);
-            fdc.advance(fdc.now + UPD72065::revolution / 2);
+            fdc.advance(fdc.now + UPD765::upd72065Revolution / 2);
             StateWriter w(0);
-            fdc.saveState(w);
+            fdc.save(w);
             seeds.push_back(w.data);
         }
         return seeds;
@@ -68,14 +68,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 40'000) return 0;
     Disk disk;
-    UPD72065 fdc;
-    fdc.drives[0].disk = &disk;
+    UPD765 fdc{UPD765::Model::upd72065};
+    fdc.drives[0].disc = &disk;
     StateReader r(data, size);
-    fdc.loadState(r);
+    fdc.load(r);
     if (r.failed()) return 0;
     wire(fdc);
     const int64_t end = fdc.now + 20'000'000;
     for (int i = 0; i < 20'000 && fdc.nextEvent() <= end; ++i) fdc.advance(fdc.nextEvent());
-    for (int i = 0; i < 8; ++i) fdc.readData(fdc.now), fdc.readStatus(fdc.now);
+    for (int i = 0; i < 8; ++i) fdc.readData(fdc.now), fdc.status(fdc.now);
     return 0;
 }

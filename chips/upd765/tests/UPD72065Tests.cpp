@@ -1,4 +1,5 @@
-#include "chips/upd765/UPD72065.hpp"
+#include "chips/upd765/UPD765.hpp"
+#include "chips/upd765/tests/EarlierStates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@ namespace {
 
 using namespace vantile;
 using chips::FloppyDisc;
-using chips::UPD72065;
-constexpr int64_t R = UPD72065::revolution;
+using chips::UPD765;
+constexpr int64_t R = UPD765::upd72065Revolution;
 
 // Two-sided disk of 1,024-byte sectors (R 1-8) laid out as the X68000's 8-sector
 // tracks: IDs 16 bytes after each field start, data 44 bytes later.
@@ -73,7 +74,7 @@ struct Disk final : FloppyDisc {
 // the machine's channel 0 does, unless `hold` keeps it waiting.
 struct Rig {
     Disk disk;
-    UPD72065 fdc;
+    UPD765 fdc{UPD765::Model::upd72065};
     std::vector<uint8_t> read, toWrite;
     size_t writePos = 0;
     int interrupts = 0;
@@ -108,9 +109,9 @@ struct Rig {
     // Runs events until the result phase (or `limit` clocks), then reads the result.
     std::vector<uint8_t> result(int64_t limit = 4 * R) {
         const int64_t end = fdc.now + limit;
-        while (fdc.phase != UPD72065::Phase::result && fdc.nextEvent() <= end) fdc.advance(fdc.nextEvent());
+        while (fdc.phase != UPD765::Phase::result && fdc.nextEvent() <= end) fdc.advance(fdc.nextEvent());
         std::vector<uint8_t> out;
-        while ((fdc.readStatus(fdc.now) & 0xD0) == 0xD0) out.push_back(fdc.readData(fdc.now));
+        while ((fdc.status(fdc.now) & 0xD0) == 0xD0) out.push_back(fdc.readData(fdc.now));
         return out;
     }
     std::vector<uint8_t> senseInterrupt() {
@@ -121,7 +122,7 @@ struct Rig {
 
 TEST(UPD72065, MotorReadinessAndInsertTiming) {
     Disk disk;
-    UPD72065 fdc;
+    UPD765 fdc{UPD765::Model::upd72065};
     fdc.reset(0);
     fdc.insert(&disk, 0, 0);
     fdc.driveSelect(0x80, 1000);
@@ -138,14 +139,14 @@ TEST(UPD72065, MotorReadinessAndInsertTiming) {
     fdc.insert(&disk, 1, 1100);
     EXPECT_EQ(fdc.drives[1].readyAt, 1000 + 2 * R + 1);
     fdc.driveSelect(0x00, 2000000);
-    EXPECT_EQ(fdc.drives[0].readyAt, UPD72065::never);
+    EXPECT_EQ(fdc.drives[0].readyAt, UPD765::never);
 }
 
 TEST(UPD72065, SeekRecalibrateAndSenseInterrupt) {
     Rig rig;
     const int64_t t = rig.now();
     rig.send({0x0F, 0x00, 0x00});  // seek to the cylinder it is on
-    EXPECT_EQ(rig.fdc.readStatus(t) & 0x01, 0x01) << "unit 0 seeking";
+    EXPECT_EQ(rig.fdc.status(t) & 0x01, 0x01) << "unit 0 seeking";
     rig.fdc.advance(t + 99);
     EXPECT_FALSE(rig.fdc.units[0].st0Filled);
     rig.fdc.advance(t + 100);
@@ -299,10 +300,10 @@ TEST(UPD72065, FormatBeyondTheLastTrackAndManySectors) {
 
     // Its state, holding those hundred IDs, loads again.
     StateWriter w;
-    rig.fdc.saveState(w);
-    UPD72065 copy;
+    rig.fdc.save(w);
+    UPD765 copy{UPD765::Model::upd72065};
     StateReader reader(w.data);
-    copy.loadState(reader);
+    copy.load(reader);
     EXPECT_TRUE(reader.ok());
     EXPECT_EQ(copy.formatIDs.size(), 100u);
 }
@@ -310,15 +311,15 @@ TEST(UPD72065, FormatBeyondTheLastTrackAndManySectors) {
 TEST(UPD72065, InvalidCommandAndNonDMAPolling) {
     Rig rig;
     rig.send({0x1F});
-    EXPECT_EQ(rig.fdc.readStatus(rig.now()) & 0xD0, 0xD0);
+    EXPECT_EQ(rig.fdc.status(rig.now()) & 0xD0, 0xD0);
     EXPECT_EQ(rig.fdc.readData(rig.now()), 0x80);
     // Non-DMA mode: the host reads bytes on RQM|DIO|EXM.
     rig.send({0x03, 0xDF, 0x03});
     rig.send({0x46, 0, 0, 0, 2, 3, 2, 0x74, 0xFF});
     std::vector<uint8_t> got;
     const int64_t end = rig.now() + 2 * R;
-    for (int64_t t = rig.now(); rig.fdc.phase == UPD72065::Phase::execution && t < end; t += 100) {
-        if ((rig.fdc.readStatus(t) & 0xF0) == 0xF0) got.push_back(rig.fdc.readData(t));
+    for (int64_t t = rig.now(); rig.fdc.phase == UPD765::Phase::execution && t < end; t += 100) {
+        if ((rig.fdc.status(t) & 0xF0) == 0xF0) got.push_back(rig.fdc.readData(t));
     }
     EXPECT_EQ(got.size(), 1024u);
     EXPECT_EQ(got[7], rig.disk.at(0, 0, 1)->data[7]);
@@ -329,17 +330,17 @@ TEST(UPD72065, StateRoundTripAndRefusals) {
     Rig rig;
     rig.send({0x46, 0, 0, 0, 1, 3, 8, 0x74, 0xFF});
     rig.fdc.advance(rig.now() + R / 2);  // in the middle of a read
-    ASSERT_EQ(rig.fdc.phase, UPD72065::Phase::execution);
+    ASSERT_EQ(rig.fdc.phase, UPD765::Phase::execution);
     StateWriter good;
-    rig.fdc.saveState(good);
+    rig.fdc.save(good);
 
-    UPD72065 other;
-    other.drives[0].disk = &rig.disk;
+    UPD765 other{UPD765::Model::upd72065};
+    other.drives[0].disc = &rig.disk;
     StateReader r(good.data);
-    other.loadState(r);
+    other.load(r);
     ASSERT_TRUE(r.ok());
     StateWriter again;
-    other.saveState(again);
+    other.save(again);
     EXPECT_EQ(again.data, good.data);
 
     // Each bad value is refused and the controller keeps what it had. Offsets follow
@@ -365,13 +366,33 @@ TEST(UPD72065, StateRoundTripAndRefusals) {
         SCOPED_TRACE(b.what);
         auto data = good.data;
         for (int i = 0; i < 8; ++i) data[b.at + static_cast<size_t>(i)] = static_cast<uint8_t>(uint64_t(b.value) >> (8 * i));
-        UPD72065 keep;
+        UPD765 keep{UPD765::Model::upd72065};
         keep.spec = 0x1234;
         StateReader br(data);
-        keep.loadState(br);
+        keep.load(br);
         EXPECT_FALSE(br.ok());
         EXPECT_EQ(keep.spec, 0x1234);
     }
 }
 
 }  // namespace
+
+TEST(UPD72065, StateOfAnEarlierBuildLoadsAndCarriesOn) {
+    // The X68000's saved states keep their layout: one written mid-read (302 bytes of
+    // sector 3 moved) before this model joined the uPD765 class loads, saves back byte
+    // for byte, and the read goes on with byte 302 to the end of sector 4.
+    Rig rig;
+    StateReader r(earlierUPD72065State);
+    rig.fdc.load(r);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(rig.fdc.phase, UPD765::Phase::execution);
+    EXPECT_EQ(rig.fdc.stage, UPD765::Stage::readData);
+    EXPECT_EQ(rig.fdc.now, 3799334);
+    StateWriter w(0);
+    rig.fdc.save(w);
+    EXPECT_EQ(w.data, earlierUPD72065State);
+    EXPECT_EQ(rig.result(), (std::vector<uint8_t>{0x40, 0x80, 0x00, 0, 0, 4, 3})) << "end of cylinder without TC";
+    ASSERT_EQ(rig.read.size(), 2048u - 302u);
+    EXPECT_EQ(rig.read[0], rig.disk.at(0, 0, 2)->data[302]);
+    EXPECT_EQ(rig.read.back(), rig.disk.at(0, 0, 3)->data[1023]);
+}

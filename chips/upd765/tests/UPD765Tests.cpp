@@ -1,4 +1,5 @@
 #include "chips/upd765/UPD765.hpp"
+#include "chips/upd765/tests/EarlierStates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,26 @@ TEST(UPD765, ReadDataToEndOfCylinder) {
     ASSERT_EQ(data.size(), 9u * 512);
     EXPECT_EQ(data[512 * 4], 4);
     EXPECT_EQ(rig.fdc.sectorsRead, 9);
+}
+
+TEST(UPD765, StateOfAnEarlierBuildLoadsAndCarriesOn) {
+    // The CPC's saved states keep their layout: one written mid-read before the
+    // uPD72065 became a model of this class loads, saves back byte for byte, and the
+    // read carries on to the end of the cylinder.
+    Rig rig;
+    StateReader r(earlierUPD765State);
+    rig.fdc.load(r);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(rig.fdc.phase, UPD765::Phase::execution);
+    EXPECT_EQ(rig.fdc.operation, UPD765::Operation::readData);
+    StateWriter w(0);
+    rig.fdc.save(w);
+    EXPECT_EQ(w.data, earlierUPD765State);
+    rig.now = 30640;
+    std::vector<uint8_t> data;
+    EXPECT_EQ(rig.readAll(&data), (std::vector<uint8_t>{0x40, 0x80, 0, 1, 0, 1, 2}));
+    ASSERT_EQ(data.size(), 9u * 512 - 5) << "five bytes were read before the save";
+    EXPECT_EQ(data.back(), 8);
 }
 
 TEST(UPD765, SectorTimes) {
@@ -271,6 +292,44 @@ TEST(UPD765, StateRoundTripAndRefusals) {
         mid.disc.tracks.clear();
         EXPECT_FALSE(mid.fdc.fitsDiscs());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Both models decode commands the same way but for one option: the uPD72065 refuses
+// SPECIFY, SENSE DRIVE STATUS, RECALIBRATE, SENSE INTERRUPT STATUS and SEEK with any of
+// the top three bits set, where the uPD765 model looks at the low five bits only.
+TEST(UPD765, CommandDecodingByModel) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> cpcResult;  // empty: no result phase
+    };
+    const Case cases[] = {
+        {{0x43, 0xDF, 0x02}, {}},    // SPECIFY with the MFM bit
+        {{0x44, 0x00}, {0x10}},      // SENSE DRIVE STATUS with the MFM bit: track 0, not ready
+        {{0x1F}, {0x80}},            // no such command
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.bytes[0]));
+        UPD765 cpc;
+        for (uint8_t b : c.bytes) cpc.writeData(b, 0);
+        std::vector<uint8_t> got;
+        while ((cpc.status(0) & 0xD0) == 0xD0) got.push_back(cpc.readData(0));
+        EXPECT_EQ(got, c.cpcResult);
+        EXPECT_EQ(cpc.phase, UPD765::Phase::idle);
+
+        UPD765 x68k{UPD765::Model::upd72065};
+        x68k.reset(0);
+        x68k.writeData(c.bytes[0], 0);
+        EXPECT_EQ(x68k.status(0) & 0xD0, 0xD0) << "the uPD72065 answers the first byte";
+        EXPECT_EQ(x68k.readData(0), 0x80);
+        EXPECT_EQ(x68k.phase, UPD765::Phase::idle);
+    }
+    UPD765 cpc;
+    for (uint8_t b : {0x43, 0xDF, 0x02}) cpc.writeData(b, 0);
+    EXPECT_EQ(cpc.stepTime, 3 * 8000) << "SPECIFY's step rate taken";
 }
 
 }  // namespace

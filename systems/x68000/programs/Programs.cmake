@@ -42,3 +42,21 @@ foreach(target vantile_x68000_tests fuzz_X68kVideoStateFuzz fuzz_X68000StateFuzz
     target_compile_definitions(${target} PRIVATE VANTILE_X68K_FIRMWARE="${x68k_fw_dir}")
   endif()
 endforeach()
+
+# The disk test programs (programs/disktest.s, linked at 0x2000 where the IPL loads the
+# boot sector): the tests put the binary on the XDF and DIM images they build.
+set(x68k_disktest ${x68k_obj_dir}/disktest.bin)
+add_custom_command(
+  OUTPUT ${x68k_disktest}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${x68k_obj_dir}
+  COMMAND ${VANTILE_M68K_AS} -m68000 -I ${x68k_src} ${x68k_src}/disktest.s -o ${x68k_obj_dir}/disktest.o
+  COMMAND ${VANTILE_M68K_LD} -T ${x68k_src}/rom.ld --defsym=base=0x2000 ${x68k_obj_dir}/disktest.o -o ${x68k_obj_dir}/disktest.elf
+  COMMAND ${VANTILE_M68K_OBJCOPY} -O binary ${x68k_obj_dir}/disktest.elf ${x68k_disktest}
+  DEPENDS ${x68k_src}/disktest.s ${x68k_src}/rom.ld ${x68k_src}/x68k.inc
+  COMMENT "Assembling the X68000 disk test programs"
+  VERBATIM)
+add_custom_target(vantile_x68000_disktest ALL DEPENDS ${x68k_disktest})
+if(TARGET vantile_x68000_tests)
+  add_dependencies(vantile_x68000_tests vantile_x68000_disktest)
+  target_compile_definitions(vantile_x68000_tests PRIVATE VANTILE_X68K_DISKTEST="${x68k_disktest}")
+endif()

@@ -71,22 +71,22 @@ TEST(X68kFloppy, DiskChangeAndEjectReachTheController) {
     auto core = std::make_unique<X68000Core>(blankXDF(), "a.xdf", context);
     auto& m = core->machine();
     ASSERT_EQ(core->diskCount(), 3);
-    EXPECT_EQ(m.fdc.drives[0].disk, core->disks()[0].get());
-    EXPECT_EQ(m.fdc.drives[1].disk, core->disks()[1].get());
+    EXPECT_EQ(m.fdc.drives[0].disc, core->disks()[0].get());
+    EXPECT_EQ(m.fdc.drives[1].disc, core->disks()[1].get());
     for (int i = 0; i < 5; ++i) core->runFrame();
     m.iocStatus &= 0x0F;
     core->selectDisk(2);
-    EXPECT_EQ(m.fdc.drives[1].disk, core->disks()[2].get());
+    EXPECT_EQ(m.fdc.drives[1].disc, core->disks()[2].get());
     EXPECT_EQ(m.iocStatus & 0x40, 0x40) << "media interrupt";
     core->selectDisk(7);  // outside the list: nothing
-    EXPECT_EQ(m.fdc.drives[1].disk, core->disks()[2].get());
+    EXPECT_EQ(m.fdc.drives[1].disc, core->disks()[2].get());
 
     // Eject through the drive control register (drive 1 chosen, then eject).
     m.iocStatus &= 0x0F;
     m.write8(0xE94005, 0x02);
     m.write8(0xE94005, 0x20);
-    EXPECT_EQ(m.fdc.drives[1].disk, nullptr);
-    EXPECT_EQ(m.fdc.drives[1].readyAt, chips::UPD72065::never);
+    EXPECT_EQ(m.fdc.drives[1].disc, nullptr);
+    EXPECT_EQ(m.fdc.drives[1].readyAt, chips::UPD765::never);
     EXPECT_EQ(m.iocStatus & 0x40, 0x40);
 }
 
@@ -119,9 +119,9 @@ TEST(X68kFloppy, SectorWrittenByDMAThroughTheBus) {
     m.write16(0xE8400C, 0x0002), m.write16(0xE8400E, 0x0000);
     m.write8(0xE84007, 0x80);
     for (uint8_t b : {0x45, 0x00, 0x00, 0x00, 0x06, 0x03, 0x06, 0x1B, 0xFF}) m.write8(0xE94003, b);
-    EXPECT_EQ(m.fdc.phase, chips::UPD72065::Phase::execution);
-    for (int i = 0; i < 30 && m.fdc.phase != chips::UPD72065::Phase::result; ++i) core->runFrame();
-    ASSERT_EQ(m.fdc.phase, chips::UPD72065::Phase::result);
+    EXPECT_EQ(m.fdc.phase, chips::UPD765::Phase::execution);
+    for (int i = 0; i < 30 && m.fdc.phase != chips::UPD765::Phase::result; ++i) core->runFrame();
+    ASSERT_EQ(m.fdc.phase, chips::UPD765::Phase::result);
     std::vector<uint8_t> result;
     for (int i = 0; i < 7; ++i) result.push_back(m.read8(0xE94003));
     EXPECT_EQ(result, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x03})) << "terminal count at EOT";

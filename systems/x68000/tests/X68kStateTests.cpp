@@ -44,8 +44,8 @@ TEST(X68kState, ReplaysPictureAndSoundDuringAFloppyRead) {
     auto core = demoCore();
     auto& m = core->machine();
     int frames = 0;
-    while (m.fdc.phase != chips::UPD72065::Phase::execution && frames < 60) core->runFrame(), ++frames;
-    ASSERT_EQ(m.fdc.phase, chips::UPD72065::Phase::execution) << "a DMA read under way";
+    while (m.fdc.phase != chips::UPD765::Phase::execution && frames < 60) core->runFrame(), ++frames;
+    ASSERT_EQ(m.fdc.phase, chips::UPD765::Phase::execution) << "a DMA read under way";
     std::vector<int16_t> drain(2 * 8192);
     while (core->readAudio(drain.data(), 8192) > 0) {
     }

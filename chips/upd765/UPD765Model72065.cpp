@@ -1,4 +1,6 @@
-#include "chips/upd765/UPD72065.hpp"
+// The uPD72065 model of UPD765: timed events run by `advance`, four drives behind the
+// machine's drive-select register, DMA requests, terminal count, SCAN and multi-track.
+#include "chips/upd765/UPD765.hpp"
 
 #include <algorithm>
 
@@ -12,32 +14,15 @@ int64_t floorMod(int64_t a, int64_t m) {
 int64_t sectorBytes(int n) { return int64_t{128} << std::min(n, 7); }
 }  // namespace
 
-int UPD72065::commandLength(uint8_t first) {
-    switch (first) {
-    case 0x03: return 3;
-    case 0x04: return 2;
-    case 0x07: return 2;
-    case 0x08: return 1;
-    case 0x0F: return 3;
-    default: break;
-    }
-    switch (first & 0x1F) {
-    case 0x02: case 0x05: case 0x06: case 0x09: case 0x0C: case 0x11: case 0x19: case 0x1D: return 9;
-    case 0x0A: return 2;
-    case 0x0D: return 6;
-    default: return 0;
-    }
-}
-
-bool UPD72065::isReady(int64_t at) const {
+bool UPD765::isReady(int64_t at) const {
     if (readyHeld) return true;
     const Drive& d = drives[static_cast<size_t>(selected)];
-    return d.disk && motorOn && at >= d.readyAt;
+    return d.disc && motorOn && at >= d.readyAt;
 }
 
-int64_t UPD72065::rotation(int64_t at) const { return floorMod(at - spinStart, revolution); }
+int64_t UPD765::rotation(int64_t at) const { return floorMod(at - spinStart, revolution); }
 
-void UPD72065::setIRQ(bool x) {
+void UPD765::setIRQ(bool x) {
     irq = x;
     bool out = irq;
     if (phase == Phase::execution && !dmaMode()) out = out || dataPending || (wantByte && !gotByte);
@@ -47,7 +32,7 @@ void UPD72065::setIRQ(bool x) {
     }
 }
 
-void UPD72065::raise() {
+void UPD765::raise() {
     irq = true;
     if (!line) {
         line = true;
@@ -55,23 +40,20 @@ void UPD72065::raise() {
     }
 }
 
-void UPD72065::startResult(std::initializer_list<uint8_t> bytes) {
+void UPD765::startResult(std::initializer_list<uint8_t> bytes) {
     phase = Phase::result;
-    result.fill(0);
-    std::copy(bytes.begin(), bytes.end(), result.begin());
-    resultPos = 0;
-    resultCount = static_cast<int64_t>(bytes.size());
+    putResults(bytes);
 }
 
-int64_t UPD72065::nextEvent() const {
+int64_t UPD765::nextEvent() const {
     int64_t t = stageTime;
     for (const Unit& u : units)
         if (u.seek != 0) t = std::min(t, u.nextStep);
-    if (phase == Phase::command && commandPos == 0) t = std::min(t, nextPoll);
+    if (phase == Phase::idle) t = std::min(t, nextPoll);
     return t;
 }
 
-void UPD72065::advance(int64_t to) {
+void UPD765::advance(int64_t to) {
     for (;;) {
         const int64_t t = nextEvent();
         if (t > to) {
@@ -94,69 +76,26 @@ void UPD72065::advance(int64_t to) {
     }
 }
 
-uint8_t UPD72065::readStatus(int64_t at) {
-    advance(at);
-    uint8_t s = 0;
-    switch (phase) {
-    case Phase::command: s = commandPos == 0 ? 0x80 : 0x90; break;
-    case Phase::result: s = 0xD0; break;
-    case Phase::execution:
-        if (dmaMode())
-            s = 0x10;
-        else
-            s = dataPending ? 0xF0 : (wantByte && !gotByte) ? 0xB0 : 0x30;
-        break;
-    }
-    for (int n = 0; n < 4; ++n)
-        if (units[static_cast<size_t>(n)].seek != 0) s |= static_cast<uint8_t>(1 << n);
-    return s | driveBusy;
+uint8_t UPD765::timedExecutionStatus() const {
+    if (dmaMode()) return 0x10;
+    return dataPending ? 0xF0 : (wantByte && !gotByte) ? 0xB0 : 0x30;
 }
 
-uint8_t UPD72065::readData(int64_t at) {
-    advance(at);
-    setIRQ(false);
-    switch (phase) {
-    case Phase::command: return 0xFF;
-    case Phase::result: {
-        const uint8_t v = result[static_cast<size_t>(resultPos & 15)];
-        ++resultPos;
-        if (resultPos >= resultCount)
-            phase = Phase::command;
-        else if (resultCount - resultPos == 1)
-            driveBusy = 0;
-        return v;
-    }
-    case Phase::execution:
-        if (dmaMode() || !dataPending) return 0xFF;
-        dataPending = false;
-        setIRQ(irq);
-        return dataByte;
-    }
-    return 0xFF;
+uint8_t UPD765::timedExecutionRead() {
+    if (dmaMode() || !dataPending) return 0xFF;
+    dataPending = false;
+    setIRQ(irq);
+    return dataByte;
 }
 
-void UPD72065::writeData(uint8_t value, int64_t at) {
-    advance(at);
-    setIRQ(false);
-    if (phase == Phase::command) {
-        command[static_cast<size_t>(commandPos)] = value;
-        ++commandPos;
-        const int length = commandLength(command[0]);
-        if (length == 0) {
-            commandPos = 0;
-            startResult({0x80});
-        } else if (commandPos >= length) {
-            commandPos = 0;
-            execute(now);
-        }
-    } else if (phase == Phase::execution && !dmaMode() && wantByte && !gotByte) {
-        dataByte = value;
-        gotByte = true;
-        setIRQ(irq);
-    }
+void UPD765::timedExecutionWrite(uint8_t value) {
+    if (dmaMode() || !wantByte || gotByte) return;
+    dataByte = value;
+    gotByte = true;
+    setIRQ(irq);
 }
 
-void UPD72065::driveSelect(uint8_t value, int64_t at) {
+void UPD765::driveSelect(uint8_t value, int64_t at) {
     advance(at);
     selected = value & 3;
     if (value & 0x10)
@@ -167,17 +106,17 @@ void UPD72065::driveSelect(uint8_t value, int64_t at) {
     if (on != motorOn) {
         motorOn = on;
         if (on) spinStart = now;
-        for (Drive& d : drives) d.readyAt = on && d.disk ? now + revolution : never;
+        for (Drive& d : drives) d.readyAt = on && d.disc ? now + revolution : never;
     }
 }
 
-void UPD72065::insert(FloppyDisc* disk, int drive, int64_t at) {
+void UPD765::insert(FloppyDisc* disc, int drive, int64_t at) {
     Drive& d = drives[static_cast<size_t>(drive & 3)];
-    d.disk = disk;
-    d.readyAt = disk && motorOn ? at - floorMod(at - spinStart - 1, revolution) + 2 * revolution : never;
+    d.disc = disc;
+    d.readyAt = disc && motorOn ? at - floorMod(at - spinStart - 1, revolution) + 2 * revolution : never;
 }
 
-void UPD72065::reset(int64_t at) {
+void UPD765::resetTimed(int64_t at) {
     spec = 0;
     selected = 0;
     motorOn = readyHeld = false;
@@ -189,9 +128,9 @@ void UPD72065::reset(int64_t at) {
     softReset(at);
 }
 
-void UPD72065::softReset(int64_t time) {
-    phase = Phase::command;
-    commandPos = resultPos = resultCount = 0;
+void UPD765::softReset(int64_t time) {
+    phase = Phase::idle;
+    commandCount = resultIndex = resultCount = 0;
     stageTime = never;
     dataPending = wantByte = tcDone = false;
     driveBusy = 0;
@@ -209,32 +148,32 @@ void UPD72065::softReset(int64_t time) {
     nextPoll = time + 1000;
 }
 
-bool UPD72065::dmaRead(uint8_t& byte) {
+bool UPD765::dmaRead(uint8_t& byte) {
     if (!dataPending) return false;
     dataPending = false;
     byte = dataByte;
     return true;
 }
 
-void UPD72065::dmaWrite(uint8_t byte) {
+void UPD765::dmaWrite(uint8_t byte) {
     if (wantByte && !gotByte) {
         dataByte = byte;
         gotByte = true;
     }
 }
 
-void UPD72065::terminalCount() {
+void UPD765::terminalCount() {
     if (phase == Phase::execution) tcDone = true;
 }
 
-void UPD72065::execute(int64_t at) {
+void UPD765::timedExecute(int64_t at) {
     unit = command[1] & 3;
     Unit& u = units[static_cast<size_t>(unit)];
     const bool ready = isReady(at);
     switch (command[0]) {
     case 0x03:
         spec = static_cast<uint16_t>(command[1] << 8 | command[2]);
-        phase = Phase::command;
+        phase = Phase::idle;
         return;
     case 0x04: {
         u.ready = ready;
@@ -244,7 +183,7 @@ void UPD72065::execute(int64_t at) {
     }
     case 0x07:
     case 0x0F:
-        phase = Phase::command;
+        phase = Phase::idle;
         u.st0 = static_cast<uint8_t>(unit);
         u.ready = ready;
         if (ready) {
@@ -283,11 +222,11 @@ void UPD72065::execute(int64_t at) {
         stageTime = at + (at < headLoadedUntil ? 0 : (spec & 0xFE) * int64_t{5000000000} / rate);
     } else {
         u.st0 |= 0x48;
-        finish(at);
+        timedFinish(at);
     }
 }
 
-void UPD72065::endSeek(int n) {
+void UPD765::endSeek(int n) {
     Unit& u = units[static_cast<size_t>(n)];
     u.seek = 0;
     u.arriving = false;
@@ -297,7 +236,7 @@ void UPD72065::endSeek(int n) {
     raise();
 }
 
-void UPD72065::finish(int64_t at) {
+void UPD765::timedFinish(int64_t at) {
     if (stage != Stage::idle) {
         const int hut = spec >> 8 & 15;
         headLoadedUntil = at + (hut ? hut : 16) * int64_t{80000000000} / rate;
@@ -309,7 +248,7 @@ void UPD72065::finish(int64_t at) {
     raise();
 }
 
-void UPD72065::step(int n, int64_t at) {
+void UPD765::step(int n, int64_t at) {
     Unit& u = units[static_cast<size_t>(n)];
     Drive& d = drives[static_cast<size_t>(selected)];
     if (u.arriving) {
@@ -317,7 +256,7 @@ void UPD72065::step(int n, int64_t at) {
         endSeek(n);
         return;
     }
-    const int64_t stepTime = (16 - (spec >> 12)) * int64_t{5000000000} / rate + 25;
+    const int64_t stepClocks = (16 - (spec >> 12)) * int64_t{5000000000} / rate + 25;
     if (u.seek == 2) {
         u.stepsLeft -= 1;
         if (d.cylinder == 0) {
@@ -329,7 +268,7 @@ void UPD72065::step(int n, int64_t at) {
             endSeek(n);
         } else {
             d.cylinder -= 1;
-            u.nextStep = at + stepTime;
+            u.nextStep = at + stepClocks;
         }
         return;
     }
@@ -341,10 +280,10 @@ void UPD72065::step(int n, int64_t at) {
     const int dir = u.target > u.pcn ? 1 : -1;
     u.pcn += dir;
     d.cylinder = std::clamp<int64_t>(d.cylinder + dir, 0, 84);
-    u.nextStep = at + stepTime;
+    u.nextStep = at + stepClocks;
 }
 
-void UPD72065::poll(int64_t at) {
+void UPD765::poll(int64_t at) {
     nextPoll = at + 10240;
     const bool ready = isReady(at);
     const uint8_t code = ready ? 0xC0 : 0xC8;
@@ -362,15 +301,15 @@ void UPD72065::poll(int64_t at) {
     if (any) raise();
 }
 
-void UPD72065::searchNextID(int64_t at) {
+void UPD765::searchNextID(int64_t at) {
     const Drive& d = drives[static_cast<size_t>(selected)];
-    const int cyl = static_cast<int>(d.cylinder), side = head();
-    const int count = d.disk ? d.disk->sectorCount(cyl, side) : -1;
+    const int cyl = static_cast<int>(d.cylinder), side = commandHead();
+    const int count = d.disc ? d.disc->sectorCount(cyl, side) : -1;
     const int64_t p = rotation(at);
     int best = -1;
     int64_t bestTime = 0;
     for (int i = 0; i < count; ++i) {
-        int64_t dt = floorMod((d.disk->idPosition(cyl, side, i) + 6) * byteClocks, revolution) - p;
+        int64_t dt = floorMod((d.disc->idPosition(cyl, side, i) + 6) * byteClocks, revolution) - p;
         if (dt < 1) dt += revolution;
         if (best < 0 || at + dt < bestTime) best = i, bestTime = at + dt;
     }
@@ -386,7 +325,7 @@ void UPD72065::searchNextID(int64_t at) {
     }
 }
 
-void UPD72065::offer(uint8_t byte) {
+void UPD765::offer(uint8_t byte) {
     dataByte = byte;
     dataPending = true;
     if (dmaMode()) {
@@ -396,7 +335,7 @@ void UPD72065::offer(uint8_t byte) {
     }
 }
 
-void UPD72065::request(bool zeroOnTC) {
+void UPD765::request(bool zeroOnTC) {
     wantByte = true;
     gotByte = false;
     if (tcDone) {
@@ -411,7 +350,7 @@ void UPD72065::request(bool zeroOnTC) {
     }
 }
 
-bool UPD72065::takeByte() {
+bool UPD765::takeByte() {
     if (gotByte) return true;
     if (tcDone) {
         dataByte = 0;
@@ -420,13 +359,13 @@ bool UPD72065::takeByte() {
     units[static_cast<size_t>(unit)].st0 |= 0x40;
     st1 |= 0x10;
     wantByte = false;
-    finish(now);
+    timedFinish(now);
     return false;
 }
 
-void UPD72065::runStage(int64_t at) {
+void UPD765::runStage(int64_t at) {
     const Drive& d = drives[static_cast<size_t>(selected)];
-    const int cyl = static_cast<int>(d.cylinder), side = head();
+    const int cyl = static_cast<int>(d.cylinder), side = commandHead();
     switch (stage) {
     case Stage::idle: stageTime = never; return;
     case Stage::headLoad:
@@ -440,11 +379,11 @@ void UPD72065::runStage(int64_t at) {
         searchNextID(at);
         return;
     case Stage::findID: {
-        if (!d.disk) {  // taken out while its sector was on the way
+        if (!d.disc) {  // taken out while its sector was on the way
             searchNextID(at);
             return;
         }
-        const auto id = d.disk->sectorID(cyl, side, static_cast<int>(sectorIndex));
+        const auto id = d.disc->sectorID(cyl, side, static_cast<int>(sectorIndex));
         if (kind != 0x02 && (id.c != command[2] || id.h != command[3] || id.r != command[4] || id.n != command[5])) {
             if (id.c != command[2]) st2 |= id.c == 0xFF ? 0x12 : 0x10;
             searchNextID(at);
@@ -454,14 +393,14 @@ void UPD72065::runStage(int64_t at) {
         st2 &= ~0x10;
         bytePos = 0;
         byteCount = command[5] == 0 ? command[8] : sectorBytes(command[5]);
-        int64_t ds = floorMod(d.disk->dataPosition(cyl, side, static_cast<int>(sectorIndex)) * byteClocks, revolution) -
+        int64_t ds = floorMod(d.disc->dataPosition(cyl, side, static_cast<int>(sectorIndex)) * byteClocks, revolution) -
                      rotation(at);
         if (ds < 1) ds += revolution;
         const int64_t s = at + ds;
         const bool scan = kind == 0x11 || kind == 0x19 || kind == 0x1D;
         const bool write = kind == 0x05 || kind == 0x09;
         if (scan || !write) {
-            buffer = d.disk->readSector(cyl, side, static_cast<int>(sectorIndex));
+            buffer = d.disc->readSector(cyl, side, static_cast<int>(sectorIndex));
             buffer.resize(static_cast<size_t>(byteCount), 0);
         } else {
             buffer.assign(static_cast<size_t>(byteCount), 0);
@@ -488,7 +427,7 @@ void UPD72065::runStage(int64_t at) {
             dataPending = false;
             units[static_cast<size_t>(unit)].st0 |= 0x40;
             st1 |= 0x10;
-            finish(at);
+            timedFinish(at);
             return;
         }
         if (!tcDone && bytePos < static_cast<int64_t>(buffer.size())) offer(buffer[static_cast<size_t>(bytePos)]);
@@ -527,7 +466,7 @@ void UPD72065::runStage(int64_t at) {
         }
         wantByte = false;
         if (!scan) {
-            if (d.disk) d.disk->writeSector(cyl, side, static_cast<int>(sectorIndex), buffer, kind == 0x09);
+            if (d.disc) d.disc->writeSector(cyl, side, static_cast<int>(sectorIndex), buffer, kind == 0x09);
         } else if (scanFailed) {
             st2 = static_cast<uint8_t>((st2 & ~0x08) | 0x04);
         } else {
@@ -541,9 +480,9 @@ void UPD72065::runStage(int64_t at) {
     case Stage::sectorEnd: sectorEnd(at); return;
     case Stage::readIDFound: {
         st1 = 0;
-        const auto id = d.disk ? d.disk->sectorID(cyl, side, static_cast<int>(sectorIndex)) : FloppyDisc::SectorID{};
+        const auto id = d.disc ? d.disc->sectorID(cyl, side, static_cast<int>(sectorIndex)) : FloppyDisc::SectorID{};
         command[2] = id.c, command[3] = id.h, command[4] = id.r, command[5] = id.n;
-        finish(at);
+        timedFinish(at);
         return;
     }
     case Stage::formatWait:
@@ -558,17 +497,17 @@ void UPD72065::runStage(int64_t at) {
     case Stage::formatSector: formatSector(at); return;
     case Stage::formatEnd:
         if (!formatIDs.empty()) std::copy_n(formatIDs.back().begin(), 4, command.begin() + 2);
-        finish(at);
+        timedFinish(at);
         return;
     }
 }
 
-void UPD72065::sectorEnd(int64_t at) {
+void UPD765::sectorEnd(int64_t at) {
     dataPending = false;
     Unit& u = units[static_cast<size_t>(unit)];
     if (sectorIndex < 0) {
         u.st0 |= 0x40;
-        finish(at);
+        timedFinish(at);
         return;
     }
     const bool done = tcDone || scanMet;
@@ -588,14 +527,14 @@ void UPD72065::sectorEnd(int64_t at) {
                 command[2] += 1;
                 command[4] = 1;
             }
-            finish(at);
+            timedFinish(at);
             return;
         }
     } else {
         command[4] += 1;
     }
     if (done) {
-        finish(at);
+        timedFinish(at);
         return;
     }
     if (mt) command[1] = static_cast<uint8_t>((command[1] & ~4) | (command[3] & 1) << 2);
@@ -604,7 +543,7 @@ void UPD72065::sectorEnd(int64_t at) {
     searchNextID(at);
 }
 
-void UPD72065::formatSector(int64_t at) {
+void UPD765::formatSector(int64_t at) {
     if (!takeByte()) return;
     buffer.resize(4);
     buffer[static_cast<size_t>(formatPart)] = dataByte;
@@ -620,13 +559,13 @@ void UPD72065::formatSector(int64_t at) {
     }
     wantByte = false;
     const Drive& d = drives[static_cast<size_t>(selected)];
-    if (d.disk && d.cylinder * 2 + head() <= 199)
-        d.disk->formatTrack(static_cast<int>(d.cylinder), head(), formatIDs, command[5], command[4]);
+    if (d.disc && d.cylinder * 2 + commandHead() <= 199)
+        d.disc->formatTrack(static_cast<int>(d.cylinder), commandHead(), formatIDs, command[5], command[4]);
     stage = Stage::formatEnd;
     stageTime = at + revolution - rotation(at);
 }
 
-void UPD72065::saveState(StateWriter& w) const {
+void UPD765::saveTimed(StateWriter& w) const {
     for (const Drive& d : drives) w.integer(d.cylinder), w.integer(d.readyAt);
     w.integer(selected);
     w.boolean(motorOn);
@@ -646,11 +585,13 @@ void UPD72065::saveState(StateWriter& w) const {
         w.boolean(u.arriving);
     }
     w.u8(driveBusy);
-    w.integer(static_cast<int64_t>(phase));
-    w.bytes(command);
-    w.integer(commandPos);
-    w.bytes(result);
-    w.integer(resultPos);
+    // This model's layout keeps three phases: waiting for a command is the command
+    // phase with no byte taken.
+    w.integer(phase == Phase::idle ? 0 : static_cast<int64_t>(phase) - 1);
+    w.bytes(std::vector<uint8_t>(command.begin(), command.end()));
+    w.integer(phase == Phase::command ? commandCount : 0);
+    w.bytes(std::vector<uint8_t>(results.begin(), results.end()));
+    w.integer(resultIndex);
     w.integer(resultCount);
     w.u16(spec);
     w.boolean(irq);
@@ -662,7 +603,7 @@ void UPD72065::saveState(StateWriter& w) const {
     w.integer(kind);
     w.u8(st1);
     w.u8(st2);
-    for (int64_t v : {unit, searchEnds, sectorIndex, bytePos, byteCount}) w.integer(v);
+    for (int64_t v : {int64_t{unit}, searchEnds, sectorIndex, bytePos, byteCount}) w.integer(v);
     w.bytes(buffer);
     w.boolean(dataPending);
     w.u8(dataByte);
@@ -679,11 +620,11 @@ void UPD72065::saveState(StateWriter& w) const {
     w.boolean(scanMet);
 }
 
-bool UPD72065::readFrom(StateReader& r) {
+bool UPD765::readTimed(StateReader& r) {
     // Event times further than this from `now` cannot come from a running controller
     // (the longest wait, a head load at 300 kbit/s, is under half a second); one far
     // ahead or behind would stall the machine's run loop.
-    constexpr int64_t window = 64 * revolution;
+    const int64_t window = 64 * revolution;
     constexpr int64_t span = int64_t{1} << 60;  // times a run can reach, with room to subtract
     auto near = [&](int64_t t) { return t >= -span && t <= span && now >= -span && now <= span && t - now >= -window && t - now <= window; };
     auto time = [&](int64_t t) { return t == never || near(t); };
@@ -717,17 +658,19 @@ bool UPD72065::readFrom(StateReader& r) {
     }
     driveBusy = r.u8();
     const int64_t ph = r.integer();
-    good = good && range(ph, 0, 2);
-    phase = static_cast<Phase>(range(ph, 0, 2) ? ph : 0);
     const auto cmd = r.bytes();
-    commandPos = r.integer();
+    const int64_t taken = r.integer();
     const auto res = r.bytes();
-    resultPos = r.integer();
-    resultCount = r.integer();
-    good = good && cmd.size() == 16 && res.size() == 16 && range(commandPos, 0, 8) && range(resultCount, 0, 7) &&
-           range(resultPos, 0, resultCount);
+    const int64_t index = r.integer(), length = r.integer();
+    good = good && range(ph, 0, 2) && cmd.size() == 16 && res.size() == 16 && range(taken, 0, 8) &&
+           range(length, 0, 7) && range(index, 0, length);
     if (cmd.size() == 16) std::copy(cmd.begin(), cmd.end(), command.begin());
-    if (res.size() == 16) std::copy(res.begin(), res.end(), result.begin());
+    if (res.size() == 16) std::copy(res.begin(), res.end(), results.begin());
+    phase = !range(ph, 0, 2) ? Phase::idle : ph == 0 ? (taken > 0 ? Phase::command : Phase::idle) : static_cast<Phase>(ph + 1);
+    commandCount = static_cast<int>(range(taken, 0, 8) ? taken : 0);
+    commandLength = lengthOf(command[0]);
+    resultIndex = static_cast<int>(range(index, 0, length) ? index : 0);
+    resultCount = static_cast<int>(range(length, 0, 7) ? length : 0);
     spec = r.u16();
     irq = r.boolean();
     line = r.boolean();
@@ -740,13 +683,14 @@ bool UPD72065::readFrom(StateReader& r) {
     kind = r.integer();
     st1 = r.u8();
     st2 = r.u8();
-    unit = r.integer();
+    const int64_t loadedUnit = r.integer();
+    unit = static_cast<int>(loadedUnit & 3);
     searchEnds = r.integer();
     sectorIndex = r.integer();
     bytePos = r.integer();
     byteCount = r.integer();
     buffer = r.bytes();
-    good = good && range(kind, 0, 31) && range(unit, 0, 3) && range(sectorIndex, -1, 255) &&
+    good = good && range(kind, 0, 31) && range(loadedUnit, 0, 3) && range(sectorIndex, -1, 255) &&
            range(byteCount, 0, 128 << 7) && range(bytePos, 0, byteCount) &&
            buffer.size() <= static_cast<size_t>(128 << 7);
     // Reads and writes index the buffer up to the transfer's length; a format collects
@@ -777,16 +721,6 @@ bool UPD72065::readFrom(StateReader& r) {
            near(searchEnds) && range(spinStart, -span, span);
     for (const Unit& u : units) good = good && time(u.nextStep);
     return good;
-}
-
-void UPD72065::loadState(StateReader& r) {
-    UPD72065 loaded = *this;
-    if (!loaded.readFrom(r) || !r.ok()) {
-        r.fail();
-        return;
-    }
-    for (size_t i = 0; i < drives.size(); ++i) loaded.drives[i].disk = drives[i].disk;
-    *this = std::move(loaded);
 }
 
 }  // namespace vantile::chips

@@ -95,20 +95,21 @@ void AmigaMachine::buildPlanSlots() {
     if (stop < start) return;
     int step = width == 1 ? 8 : g;
     int steps = (stop - start + step - 1) / step;
-    int first, groups;
-    if (switches().fetchOld) {
-        first = start;
-        if (!hires && width == 1) {
-            groups = ((((stop + 7) & 0x3F8) - start) / 8) + 1;
-        } else {
-            int m = ((stop - start) + 7) & ~7;
-            groups = (m + g - 1) / g + (g < 8 ? 2 : 1);
-        }
+    // The earlier rule starts at the clamped start; the current one aligns the first group.
+    int groupsOld;
+    if (!hires && width == 1) {
+        groupsOld = ((((stop + 7) & 0x3F8) - start) / 8) + 1;
     } else {
-        first = start;
-        while ((first - 56) % g != 0) ++first;
-        groups = (step / g) * (steps + 1);
+        int m = ((stop - start) + 7) & ~7;
+        groupsOld = (m + g - 1) / g + (g < 8 ? 2 : 1);
     }
+    int alignedFirst = start;
+    while ((alignedFirst - 56) % g != 0) ++alignedFirst;
+    const int groupsNew = (step / g) * (steps + 1);
+    if (switches().planLog || switches().planLogFrame >= 0) [[unlikely]]
+        tracePlan(hires, start, stop, width, g, groupsNew, groupsOld);
+    const int first = switches().fetchOld ? start : alignedFirst;
+    int groups = switches().fetchOld ? groupsOld : groupsNew;
     groups = std::min(groups, 64 / width);
     int latency = (hires && width == 1) ? 4 : 8;
     fetchStartCCK = first;

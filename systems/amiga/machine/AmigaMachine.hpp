@@ -231,8 +231,17 @@ public:
     uint32_t breakAt = 0xFFFFFFFF;
     int64_t copTraceFrom = INT_MAX;
     int breakHits = 0;
+    std::array<uint32_t, 2> ioAddresses{};  // DoIO and SendIO, looked up once
+    bool ioAddressesRead = false;
+    uint32_t changeWatchValue = 0;
+    bool changeWatchValid = false;
+    // Fetch-window keys (resolution, start, stop, width) the plan traces have printed.
+    std::vector<std::array<int, 4>> planKeysLogged;
+    std::array<int, 4> lastPlanKey{-1, -1, -1, -1};
     void traceInstruction(uint32_t pc);
     void watchWrite(uint32_t address, uint32_t value, bool word);
+    void traceTrap(uint32_t address);
+    void tracePlan(bool hires, int start, int stop, int width, int unit, int groupsNew, int groupsOld);
 
     // ---- Operations
     void powerOn();
@@ -379,6 +388,11 @@ public:
         bool traceBlits = false;
         bool traceBlitStacks = false;
         uint32_t watch = 0;
+        bool traceTraps = false;
+        uint32_t changeWatch = 0;
+        bool ioLog = false;
+        bool planLog = false;
+        int64_t planLogFrame = -1;
     };
     static Switches& switches();
     static void reloadSwitches();

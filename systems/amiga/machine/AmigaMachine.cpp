@@ -241,13 +241,23 @@ void AmigaMachine::resetInstruction() {
 // ---------------------------------------------------------------------------
 // Bus timing
 
+// The processor gets the next even clock that neither a planned slot, the copper nor the
+// blitter takes; odd clocks are never its own. A free clock inside the quiet window is
+// granted without stepping the whole chip set.
 void AmigaMachine::chipAccessWait() {
     catchUp();
     for (;;) {
-        if (!aga)
-            while (hpos & 1) stepCCK(false);
+        while (hpos & 1)
+            if (!quietClock()) stepCCK(false);
         int64_t c = ccks;
-        if (stepCCK(true)) {
+        bool granted;
+        if (quietClock()) {
+            granted = true;
+            blitStreak = 0;
+        } else {
+            granted = stepCCK(true);
+        }
+        if (granted) {
             int64_t w = clocksPerCCK * c - *cpuCycles;
             if (w >= 1) *cpuCycles += w;
             return;

@@ -300,6 +300,22 @@ public:
             if (!quietSpan(target)) stepCCK(false);
     }
     bool quietSpan(int64_t target);
+    void quietBounds();
+    // One clock inside the quiet window with no planned slot and no blit counting: only
+    // the timers and the sound accumulators move, so the window stays valid.
+    bool quietClock() {
+        if (!quietValid) quietBounds();
+        if (ccks >= quietEnd || nextSlot[hpos] == hpos || (blitBusy && (dmacon & 0x240) == 0x240)) return false;
+        audioAdvance(1);
+        if (++eCount == 5) {
+            eCount = 0;
+            ciaA.skipTicks(1);
+            ciaB.skipTicks(1);
+        }
+        ++hpos;
+        ++ccks;
+        return true;
+    }
     // The colour clock (absolute) before which quietSpan needs no fresh check; anything
     // that may change the chip set's plans clears quietValid.
     int64_t quietEnd = 0;

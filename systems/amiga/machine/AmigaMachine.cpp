@@ -248,12 +248,15 @@ void AmigaMachine::chipAccessWait() {
     catchUp();
     for (;;) {
         while (hpos & 1)
-            if (!quietClock()) stepCCK(false);
+            if (!quietClock() && !quietSpan(ccks + 1)) stepCCK(false);
         int64_t c = ccks;
+        const uint8_t code = plan[hpos];
         bool granted;
         if (quietClock()) {
             granted = true;
             blitStreak = 0;
+        } else if ((code == 1 || code >= 32) && quietSpan(ccks + 1)) {
+            granted = false;  // refresh or a bitplane fetch has the slot
         } else {
             granted = stepCCK(true);
         }

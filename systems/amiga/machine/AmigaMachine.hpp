@@ -296,8 +296,9 @@ public:
     void spriteComparatorsMoved(int n);
     void catchUp() {
         int64_t target = *cpuCycles >> cpuShift;
+        // Most gaps after an instruction are a clock or two: those skip the span's set-up.
         while (ccks < target)
-            if (!quietSpan(target)) stepCCK(false);
+            if (!(target - ccks <= 2 && quietClock()) && !quietSpan(target)) stepCCK(false);
     }
     bool quietSpan(int64_t target);
     void quietBounds();

@@ -255,8 +255,8 @@ void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
     }
 }
 
+// Reads change nothing the quiet window depends on, except the copper restarts below.
 uint16_t AmigaMachine::customRead(int reg) {
-    quietValid = false;
     switch (reg) {
     case 0x002:
         return static_cast<uint16_t>((dmacon & 0x7FF) | (blitZero ? 0x2000 : 0) | (blitBusy ? 0x4000 : 0));

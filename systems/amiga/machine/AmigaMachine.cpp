@@ -250,13 +250,10 @@ void AmigaMachine::chipAccessWait() {
         while (hpos & 1)
             if (!quietClock() && !quietSpan(ccks + 1)) stepCCK(false);
         int64_t c = ccks;
-        const uint8_t code = plan[hpos];
         bool granted;
-        if (quietClock()) {
-            granted = true;
-            blitStreak = 0;
-        } else if ((code == 1 || code >= 32) && quietSpan(ccks + 1)) {
-            granted = false;  // refresh or a bitplane fetch has the slot
+        if (int q = quietClock()) {
+            granted = q == 1;  // else refresh or a bitplane fetch had the slot
+            if (granted) blitStreak = 0;
         } else {
             granted = stepCCK(true);
         }

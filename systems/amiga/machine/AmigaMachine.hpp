@@ -298,15 +298,33 @@ public:
         int64_t target = *cpuCycles >> cpuShift;
         // Most gaps after an instruction are a clock or two: those skip the span's set-up.
         while (ccks < target)
-            if (!(target - ccks <= 2 && quietClock()) && !quietSpan(target)) stepCCK(false);
+            if (!(target - ccks <= 2 && quietClock() != 0) && !quietSpan(target)) stepCCK(false);
     }
     bool quietSpan(int64_t target);
     void quietBounds();
-    // One clock inside the quiet window with no planned slot and no blit counting: only
-    // the timers and the sound accumulators move, so the window stays valid.
-    bool quietClock() {
+    // One clock inside the quiet window, when no blit counts and the clock is not the
+    // fetch's last: 0 when it needs the full step (nothing done), else it ran with its
+    // slot free (1) or taken by refresh or a bitplane fetch (2). The window stays valid.
+    int quietClock() {
         if (!quietValid) quietBounds();
-        if (ccks >= quietEnd || nextSlot[hpos] == hpos || (blitBusy && (dmacon & 0x240) == 0x240)) return false;
+        if (ccks >= quietEnd || hpos == fetchEndCCK || (blitBusy && (dmacon & 0x240) == 0x240)) return 0;
+        int result = 1;
+        if (uint8_t code = plan[hpos]) {
+            if (code >= 32) {
+                fetchPlane(code - 32, planWord[hpos]);
+                result = 2;
+            } else if (code == 1) {
+                result = 2;
+            } else if (code == 2) {
+                if (dskActive && (dmacon & 0x210) == 0x210) return 0;
+            } else if (code <= 6) {
+                if (audWordRequest[code - 3]) return 0;
+            } else {
+                int n = (code - 16) >> 1;
+                if (vpos >= firstSpriteLine() && (vpos == firstSpriteLine() || vpos == sprVStop[n] || sprDMAActive[n]))
+                    return 0;
+            }
+        }
         audioAdvance(1);
         if (++eCount == 5) {
             eCount = 0;
@@ -315,7 +333,15 @@ public:
         }
         ++hpos;
         ++ccks;
-        return true;
+        return result;
+    }
+    void fetchPlane(int p, int i) {
+        for (int k = 0; k < fetchWidth; ++k, ++i) {
+            uint16_t w = chipWord(bplpt[p]);
+            bplpt[p] += 2;
+            if (i < 64) lineWords[p * 64 + i] = w;
+            bpldat[p] = w;
+        }
     }
     // The colour clock (absolute) before which quietSpan needs no fresh check; anything
     // that may change the chip set's plans clears quietValid.

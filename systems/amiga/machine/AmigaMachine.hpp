@@ -296,9 +296,9 @@ public:
     void spriteComparatorsMoved(int n);
     void catchUp() {
         int64_t target = *cpuCycles >> cpuShift;
-        // Most gaps after an instruction are a clock or two: those skip the span's set-up.
+        // Most gaps after an instruction are a few clocks: those skip the span's set-up.
         while (ccks < target)
-            if (!(target - ccks <= 2 && quietClock() != 0) && !quietSpan(target)) stepCCK(false);
+            if (!(target - ccks <= 4 && quietClock() != 0) && !quietSpan(target)) stepCCK(false);
     }
     bool quietSpan(int64_t target);
     void quietBounds();

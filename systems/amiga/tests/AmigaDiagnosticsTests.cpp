@@ -123,26 +123,30 @@ void detourVerticalBlank(AmigaMachine& m) {
 
 TEST(AmigaDiagnostics, TrapTraceFollowsVectorReadsFromFrame101) {
     Env env({{"AMIGA_TRAPS", "1"}, {"AMIGA_RING", "1"}, {"AMIGA_TRACE_BETWEEN", "800:806"}});
-    ::testing::internal::CaptureStdout();
-    auto m = makeMachine(AmigaModel::a500);
-    for (int f = 0; f < 3; ++f) m->runFrame();
-    detourVerticalBlank(*m);
-    m->runFrame();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("TRAP"), std::string::npos) << "silent before frame 101";
-    m->frameCounter = 100;
-    ::testing::internal::CaptureStdout();
-    m->runFrame();
-    std::string out = ::testing::internal::GetCapturedStdout();
-    for (const char* expected : {"TRAP vector 27 at f101: sr 20", "   IRQ level 3: intena 4028 intreq ",
-                                 "TRAP vector 11 at f101: sr 2", " code F000 4EF9 ", "   EXC vector 11, last PCs: ",
-                                 " 000802 000804 000806\n   memory at stacked pc: F000 4EF9 ",
-                                 "   BETWEEN: 000800..000806\n", "   user stack "})
-        EXPECT_NE(out.find(expected), std::string::npos) << expected << " in:\n" << out.substr(0, 1500);
-    // Fourteen long words after the stack's address.
-    size_t at = out.find("   user stack ");
-    ASSERT_NE(at, std::string::npos);
-    std::string line = out.substr(at, out.find('\n', at) - at);
-    EXPECT_EQ(line.size(), std::string("   user stack 00000000: ").size() + 14 * 9 - 1) << line;
+    // The 68000 reads vectors a word at a time, the 68020 a long word at once.
+    for (AmigaModel model : {AmigaModel::a500, AmigaModel::a1200}) {
+        SCOPED_TRACE(model == AmigaModel::a500 ? "A500" : "A1200");
+        ::testing::internal::CaptureStdout();
+        auto m = makeMachine(model);
+        for (int f = 0; f < 3; ++f) m->runFrame();
+        detourVerticalBlank(*m);
+        m->runFrame();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout().find("TRAP"), std::string::npos) << "silent before frame 101";
+        m->frameCounter = 100;
+        ::testing::internal::CaptureStdout();
+        m->runFrame();
+        std::string out = ::testing::internal::GetCapturedStdout();
+        for (const char* expected : {"TRAP vector 27 at f101: sr 20", "   IRQ level 3: intena 4028 intreq ",
+                                     "TRAP vector 11 at f101: sr 2", " code F000 4EF9 ", "   EXC vector 11, last PCs: ",
+                                     " 000802 000804 000806\n   memory at stacked pc: F000 4EF9 ",
+                                     "   BETWEEN: 000800..000806\n", "   user stack "})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in:\n" << out.substr(0, 1500);
+        // Fourteen long words after the stack's address.
+        size_t at = out.find("   user stack ");
+        ASSERT_NE(at, std::string::npos);
+        std::string line = out.substr(at, out.find('\n', at) - at);
+        EXPECT_EQ(line.size(), std::string("   user stack 00000000: ").size() + 14 * 9 - 1) << line;
+    }
 }
 
 TEST(AmigaDiagnostics, ChangeWatchAndIOLogNeedTheRing) {

@@ -95,20 +95,21 @@ void AmigaMachine::buildPlanSlots() {
     if (stop < start) return;
     int step = width == 1 ? 8 : g;
     int steps = (stop - start + step - 1) / step;
-    int first, groups;
-    if (switches().fetchOld) {
-        first = start;
-        if (!hires && width == 1) {
-            groups = ((((stop + 7) & 0x3F8) - start) / 8) + 1;
-        } else {
-            int m = ((stop - start) + 7) & ~7;
-            groups = (m + g - 1) / g + (g < 8 ? 2 : 1);
-        }
+    // The earlier rule starts at the clamped start; the current one aligns the first group.
+    int groupsOld;
+    if (!hires && width == 1) {
+        groupsOld = ((((stop + 7) & 0x3F8) - start) / 8) + 1;
     } else {
-        first = start;
-        while ((first - 56) % g != 0) ++first;
-        groups = (step / g) * (steps + 1);
+        int m = ((stop - start) + 7) & ~7;
+        groupsOld = (m + g - 1) / g + (g < 8 ? 2 : 1);
     }
+    int alignedFirst = start;
+    while ((alignedFirst - 56) % g != 0) ++alignedFirst;
+    const int groupsNew = (step / g) * (steps + 1);
+    if (switches().planLog || switches().planLogFrame >= 0) [[unlikely]]
+        tracePlan(hires, start, stop, width, g, groupsNew, groupsOld);
+    const int first = switches().fetchOld ? start : alignedFirst;
+    int groups = switches().fetchOld ? groupsOld : groupsNew;
     groups = std::min(groups, 64 / width);
     int latency = (hires && width == 1) ? 4 : 8;
     fetchStartCCK = first;
@@ -211,37 +212,40 @@ void AmigaMachine::startFrame() {
     denise.x = 0;
 }
 
+// The quiet window: colour clocks up to the copper's wake-up, a channel event, a CIA
+// underflow and the line's last clock, none while the copper runs.
+void AmigaMachine::quietBounds() {
+    quietValid = true;
+    quietEnd = ccks;
+    const bool copperOn = (dmacon & 0x280) == 0x280;
+    if (copState <= 1 && copperOn) return;
+    int64_t limit = lineCCKs - 1 - hpos;
+    if (copState == 6) {
+        limit = std::min(limit, copWakeAt - ccks);
+    } else if (copState == 2 && copperOn && (copWaitBFD || !blitBusy)) {
+        int v = (vpos & 0xFF) & copWaitVM, wanted = copWaitVP & copWaitVM;
+        if (v >= wanted) {
+            int wakeH = hpos;
+            if (v == wanted) {
+                if (copWaitHM != 0x7F) return;
+                wakeH = std::max(hpos, 2 * (copWaitHP & 0x7F));
+            }
+            limit = std::min(limit, std::max(copWaitEvalAt, ccks + (wakeH - hpos)) - ccks);
+        }
+    }
+    if (audioNextEvent != INT64_MAX) limit = std::min(limit, audioNextEvent - audioSkipped - 1);
+    if (cdNext != INT64_MAX) limit = std::min(limit, cdNext - ccks - 1);
+    int64_t ticks = std::min(ciaA.quietTicks(), ciaB.quietTicks());
+    if (ticks < INT64_MAX / 8) limit = std::min(limit, 5 * ticks + 4 - eCount);
+    if (limit > 0) quietEnd = ccks + limit;
+}
+
 // Colour clocks the processor does not contend for, done in one pass while nothing but
 // bitplane fetches, a counting blitter, timers and the sound accumulators moves: stops
-// before any other DMA slot that does work, the copper's wake-up, a channel event, a
-// CIA underflow, the blit's end and the line's last clock. Returns false if the next
-// clock is not quiet.
+// at the quiet window's end and before any other DMA slot that does work and the blit's
+// end. Returns false if the next clock is not quiet.
 bool AmigaMachine::quietSpan(int64_t target) {
-    if (!quietValid) {
-        quietValid = true;
-        quietEnd = ccks;
-        const bool copperOn = (dmacon & 0x280) == 0x280;
-        if (copState <= 1 && copperOn) return false;
-        int64_t limit = lineCCKs - 1 - hpos;
-        if (copState == 6) {
-            limit = std::min(limit, copWakeAt - ccks);
-        } else if (copState == 2 && copperOn && (copWaitBFD || !blitBusy)) {
-            int v = (vpos & 0xFF) & copWaitVM, wanted = copWaitVP & copWaitVM;
-            if (v >= wanted) {
-                int wakeH = hpos;
-                if (v == wanted) {
-                    if (copWaitHM != 0x7F) return false;
-                    wakeH = std::max(hpos, 2 * (copWaitHP & 0x7F));
-                }
-                limit = std::min(limit, std::max(copWaitEvalAt, ccks + (wakeH - hpos)) - ccks);
-            }
-        }
-        if (audioNextEvent != INT64_MAX) limit = std::min(limit, audioNextEvent - audioSkipped - 1);
-        if (cdNext != INT64_MAX) limit = std::min(limit, cdNext - ccks - 1);
-        int64_t ticks = std::min(ciaA.quietTicks(), ciaB.quietTicks());
-        if (ticks < INT64_MAX / 8) limit = std::min(limit, 5 * ticks + 4 - eCount);
-        if (limit > 0) quietEnd = ccks + limit;
-    }
+    if (!quietValid) quietBounds();
     int64_t limit = std::min(target, quietEnd) - ccks;
     if (limit <= 0) return false;
 

@@ -59,6 +59,12 @@ AmigaMachine::Switches readSwitches() {
         s.traceBlitStacks = std::strcmp(b, "stack") == 0;
     }
     if (const char* w = std::getenv("AMIGA_WATCH")) s.watch = static_cast<uint32_t>(std::strtoul(w, nullptr, 16));
+    s.traceTraps = std::getenv("AMIGA_TRAPS") != nullptr;
+    if (const char* w = std::getenv("AMIGA_CHANGEWATCH"))
+        s.changeWatch = static_cast<uint32_t>(std::strtoul(w, nullptr, 16));
+    s.ioLog = std::getenv("AMIGA_IOLOG") != nullptr;
+    s.planLog = std::getenv("AMIGA_PLANLOG") != nullptr;
+    s.planLogFrame = envInt("AMIGA_PLANLINE", -1);
     return s;
 }
 
@@ -239,13 +245,23 @@ void AmigaMachine::resetInstruction() {
 // ---------------------------------------------------------------------------
 // Bus timing
 
+// The processor gets the next even clock that neither a planned slot, the copper nor the
+// blitter takes; odd clocks are never its own. A free clock inside the quiet window is
+// granted without stepping the whole chip set.
 void AmigaMachine::chipAccessWait() {
     catchUp();
     for (;;) {
-        if (!aga)
-            while (hpos & 1) stepCCK(false);
+        while (hpos & 1)
+            if (!quietClock() && !quietSpan(ccks + 1)) stepCCK(false);
         int64_t c = ccks;
-        if (stepCCK(true)) {
+        bool granted;
+        if (int q = quietClock()) {
+            granted = q == 1;  // else refresh or a bitplane fetch had the slot
+            if (granted) blitStreak = 0;
+        } else {
+            granted = stepCCK(true);
+        }
+        if (granted) {
             int64_t w = clocksPerCCK * c - *cpuCycles;
             if (w >= 1) *cpuCycles += w;
             return;
@@ -269,6 +285,8 @@ uint16_t AmigaMachine::read16(uint32_t address) {
     // Kickstart code first: most instruction fetches come from it.
     if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
     if (a < 0x200000) {
+        if (a < 0x100 && switches().traceTraps) [[unlikely]]
+            traceTrap(a);
         if (overlay && a < 0x80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
         chipAccessWait();
         return chipWord(a);
@@ -482,6 +500,8 @@ std::string AmigaMachine::peekString(uint32_t address) const {
 uint32_t AmigaMachine::read32(uint32_t address) {
     uint32_t a = address & 0xFFFFFF;
     if (a < 0x200000) {
+        if (a < 0x100 && switches().traceTraps) [[unlikely]]
+            traceTrap(a);
         if (overlay && a < 0x80000) {
             uint32_t p = a & romMask & ~1u, q = (a + 2) & romMask & ~1u;
             return uint32_t(rom[p]) << 24 | uint32_t(rom[p + 1]) << 16 | uint32_t(rom[q]) << 8 | rom[q + 1];
@@ -737,10 +757,169 @@ void AmigaMachine::watchWrite(uint32_t a, uint32_t value, bool word) {
                     static_cast<long long>(frameCounter));
 }
 
+namespace {
+
+uint32_t peekLong(const AmigaMachine& m, uint32_t a) {
+    return uint32_t(m.peek8(a)) << 24 | uint32_t(m.peek8(a + 1)) << 16 | uint32_t(m.peek8(a + 2)) << 8 | m.peek8(a + 3);
+}
+
+unsigned peekWord(const AmigaMachine& m, uint32_t a) { return unsigned(m.peek8(a)) << 8 | m.peek8(a + 1); }
+
+// Program counters with each run of steps the test accepts shortened to its first and
+// "..last", so a straight stretch of code takes one entry.
+template <typename Step>
+std::string pcRuns(const std::vector<uint32_t>& pcs, Step inRun) {
+    std::string out;
+    char buf[16];
+    for (size_t i = 0; i < pcs.size(); ++i) {
+        bool continues = i > 0 && inRun(pcs[i - 1], pcs[i]);
+        bool runEnds = continues && (i + 1 == pcs.size() || !inRun(pcs[i], pcs[i + 1]));
+        if (!continues) {
+            std::snprintf(buf, sizeof buf, " %06X", pcs[i]);
+            out += buf;
+        } else if (runEnds) {
+            std::snprintf(buf, sizeof buf, "..%06X", pcs[i]);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Exception vector reads (AMIGA_TRAPS): the processor fetching vector address / 4 with
+// its frame already stacked, so the interrupted status and pc are at the stack pointer.
+void AmigaMachine::traceTrap(uint32_t a) {
+    if (a < 8 || (a & 3) || frameCounter < 101) return;
+    const int vector = static_cast<int>(a / 4);
+    const uint32_t* r = cpu->regs();
+    const uint32_t sp = r[15];
+    const unsigned sr = peekWord(*this, sp);
+    const uint32_t stackedPC = peekLong(*this, sp + 2);
+    const bool ring = !pcRing.empty();
+    std::printf("TRAP vector %d at f%lld: sr %04X pc %08X (sp %08X) d0-d3 %08X %08X %08X %08X a0-a3 %08X %08X %08X %08X "
+                "code %04X %04X %04X %04X\n",
+                vector, static_cast<long long>(frameCounter), sr, stackedPC, sp, r[0], r[1], r[2], r[3], r[8], r[9],
+                r[10], r[11], peekWord(*this, stackedPC), peekWord(*this, stackedPC + 2), peekWord(*this, stackedPC + 4),
+                peekWord(*this, stackedPC + 6));
+    const bool privilege = vector == 8 && stackedPC != 0xF80BBE;
+    if (privilege)
+        std::printf("   a4 %08X a5 %08X a6 %08X; (a4+36) %08X (a4) %08X\n", r[12], r[13], r[14],
+                    peekLong(*this, r[12] + 36), peekLong(*this, r[12]));
+    auto lastPCs = [this](int64_t count) {
+        std::vector<uint32_t> pcs;
+        for (int64_t i = std::max<int64_t>(pcRingPos - count, 0); i < pcRingPos; ++i)
+            pcs.push_back(pcRing[size_t(i % 65536)]);
+        return pcs;
+    };
+    if (ring && ((vector >= 2 && vector <= 5) || vector == 11)) {
+        std::string line;
+        char buf[16];
+        for (uint32_t pc : lastPCs(24)) {
+            std::snprintf(buf, sizeof buf, " %06X", pc);
+            line += buf;
+        }
+        std::printf("   EXC vector %d, last PCs:%s\n", vector, line.c_str());
+        std::printf("   memory at stacked pc: %04X %04X %04X %04X; at 5C30: %04X %04X\n", peekWord(*this, stackedPC),
+                    peekWord(*this, stackedPC + 2), peekWord(*this, stackedPC + 4), peekWord(*this, stackedPC + 6),
+                    peekWord(*this, 0x5C30), peekWord(*this, 0x5C32));
+    }
+    if (vector >= 25 && vector <= 31)
+        std::printf("   IRQ level %d: intena %04X intreq %04X dmacon %04X sr %04X audio state %d %d %d %d\n",
+                    vector - 24, intena, intreq, dmacon, sr, audState[0], audState[1], audState[2], audState[3]);
+    if (ring && vector == 11) {
+        const char* between = std::getenv("AMIGA_TRACE_BETWEEN");
+        const char* colon = between ? std::strchr(between, ':') : nullptr;
+        char* end = nullptr;
+        uint32_t x = 0, y = 0;
+        bool parsed = colon && colon != between;
+        if (parsed) {
+            x = static_cast<uint32_t>(std::strtoul(between, &end, 16));
+            parsed = end == colon && colon[1];
+        }
+        if (parsed) {
+            y = static_cast<uint32_t>(std::strtoul(colon + 1, &end, 16));
+            parsed = !*end;
+        }
+        // Newest first: Y within the last 65,000 counters, then X at or before it.
+        const int64_t oldest = std::max<int64_t>(pcRingPos - 65000, 0);
+        int64_t yAt = -1, xAt = -1;
+        for (int64_t i = pcRingPos - 1; parsed && i >= oldest && yAt < 0; --i)
+            if (pcRing[size_t(i % 65536)] == y) yAt = i;
+        for (int64_t i = yAt; yAt >= 0 && i >= oldest && xAt < 0; --i)
+            if (pcRing[size_t(i % 65536)] == x) xAt = i;
+        if (xAt >= 0) {
+            std::vector<uint32_t> pcs;
+            for (int64_t i = xAt; i <= yAt; ++i) pcs.push_back(pcRing[size_t(i % 65536)]);
+            auto line = pcRuns(pcs, [](uint32_t p, uint32_t q) { return q == p + 2 || q == p + 4 || q == p + 6; });
+            std::printf("   BETWEEN:%s\n", line.c_str());
+        }
+    }
+    if (ring && privilege) {
+        auto line = pcRuns(lastPCs(65000), [](uint32_t p, uint32_t q) { return q == p + 4; });
+        std::printf("   last PCs:%s\n", line.c_str());
+    }
+    const uint32_t userStack = (sr & 0x2000) ? sp : cpu->debugState().otherSP;
+    std::string stack;
+    char buf[16];
+    for (int i = 0; i < 14; ++i) {
+        std::snprintf(buf, sizeof buf, i ? " %08X" : "%08X", peekLong(*this, userStack + 4 * uint32_t(i)));
+        stack += buf;
+    }
+    std::printf("   user stack %08X: %s\n", userStack, stack.c_str());
+}
+
+// Fetch-window traces: AMIGA_PLANLOG where the two group rules disagree (once per
+// window), AMIGA_PLANLINE each change of window in the chosen frame.
+void AmigaMachine::tracePlan(bool hires, int start, int stop, int width, int unit, int groupsNew, int groupsOld) {
+    const std::array<int, 4> key{hires, start, stop, width};
+    const char* hiresText = hires ? "true" : "false";
+    if (switches().planLog && groupsNew != groupsOld && frameCounter >= 101 &&
+        std::find(planKeysLogged.begin(), planKeysLogged.end(), key) == planKeysLogged.end()) {
+        planKeysLogged.push_back(key);
+        std::printf("PLAN f%lld vpos %d fs %X fe %X hires %s width %d unit %d new %d old %d bplcon0 %04X fmode %d\n",
+                    static_cast<long long>(frameCounter), vpos, start, stop, hiresText, width, unit, groupsNew, groupsOld,
+                    bplcon0, fmode);
+    }
+    if (frameCounter == switches().planLogFrame && key != lastPlanKey) {
+        lastPlanKey = key;
+        std::printf("PLANLINE f%lld vpos %d fs %X fe %X hires %s width %d unit %d new %d old %d bplcon0 %04X fmode %d "
+                    "mod %d %d bpl1pt %06X\n",
+                    static_cast<long long>(frameCounter), vpos, start, stop, hiresText, width, unit, groupsNew, groupsOld,
+                    bplcon0, fmode, bplmod1, bplmod2, bplpt[0]);
+    }
+}
+
 void AmigaMachine::traceInstruction(uint32_t pc) {
+    const uint32_t previous = pcRingPos > 0 ? pcRing[size_t((pcRingPos - 1) % 65536)] : 0;
     pcRing[size_t(pcRingPos % 65536)] = pc;
     ++pcRingPos;
+    if (uint32_t w = switches().changeWatch) {
+        uint32_t now = peekLong(*this, w);
+        if (changeWatchValid && now != changeWatchValue)
+            std::printf("CHANGE %06X: %08X -> %08X before the instruction at %06X (previous %06X) f%lld\n", w,
+                        changeWatchValue, now, pc, previous, static_cast<long long>(frameCounter));
+        changeWatchValue = now;
+        changeWatchValid = true;
+    }
     if (pcLogFrom <= frameCounter && frameCounter < pcLogTo) pcLog.push_back(pc);
+    if (switches().ioLog && frameCounter >= 41) {
+        if (!ioAddressesRead) {
+            // Exec's jump table: DoIO and SendIO sit 454 and 460 bytes below its base.
+            ioAddressesRead = true;
+            uint32_t base = peekLong(*this, 4);
+            ioAddresses = {peekLong(*this, base - 454), peekLong(*this, base - 460)};
+        }
+        if (pc == ioAddresses[0] || pc == ioAddresses[1]) {
+            const uint32_t* r = cpu->regs();
+            uint32_t req = r[9];
+            std::printf("IO f%lld %s cmd %04X len %d off %d data %08X flags %02X req %08X dev %08X caller %08X\n",
+                        static_cast<long long>(frameCounter), pc == ioAddresses[0] ? "DoIO  " : "SendIO",
+                        peekWord(*this, req + 28), static_cast<int32_t>(peekLong(*this, req + 36)),
+                        static_cast<int32_t>(peekLong(*this, req + 44)), peekLong(*this, req + 40), peek8(req + 30), req,
+                        peekLong(*this, req + 20), peekLong(*this, r[15]));
+        }
+    }
     if (pc != breakAt || (breakHits >= 6 && !switches().breakAll)) return;
     ++breakHits;
     const uint32_t* r = cpu->regs();

@@ -274,8 +274,17 @@ public:
     uint32_t breakAt = 0xFFFFFFFF;
     int64_t copTraceFrom = INT_MAX;
     int breakHits = 0;
+    std::array<uint32_t, 2> ioAddresses{};  // DoIO and SendIO, looked up once
+    bool ioAddressesRead = false;
+    uint32_t changeWatchValue = 0;
+    bool changeWatchValid = false;
+    // Fetch-window keys (resolution, start, stop, width) the plan traces have printed.
+    std::vector<std::array<int, 4>> planKeysLogged;
+    std::array<int, 4> lastPlanKey{-1, -1, -1, -1};
     void traceInstruction(uint32_t pc);
     void watchWrite(uint32_t address, uint32_t value, bool word);
+    void traceTrap(uint32_t address);
+    void tracePlan(bool hires, int start, int stop, int width, int unit, int groupsNew, int groupsOld);
 
     // ---- Operations
     void powerOn();
@@ -330,10 +339,53 @@ public:
     void spriteComparatorsMoved(int n);
     void catchUp() {
         int64_t target = *cpuCycles >> cpuShift;
+        // Most gaps after an instruction are a few clocks: those skip the span's set-up.
         while (ccks < target)
-            if (!quietSpan(target)) stepCCK(false);
+            if (!(target - ccks <= 4 && quietClock() != 0) && !quietSpan(target)) stepCCK(false);
     }
     bool quietSpan(int64_t target);
+    void quietBounds();
+    // One clock inside the quiet window, when no blit counts and the clock is not the
+    // fetch's last: 0 when it needs the full step (nothing done), else it ran with its
+    // slot free (1) or taken by refresh or a bitplane fetch (2). The window stays valid.
+    int quietClock() {
+        if (!quietValid) quietBounds();
+        if (ccks >= quietEnd || hpos == fetchEndCCK || (blitBusy && (dmacon & 0x240) == 0x240)) return 0;
+        int result = 1;
+        if (uint8_t code = plan[hpos]) {
+            if (code >= 32) {
+                fetchPlane(code - 32, planWord[hpos]);
+                result = 2;
+            } else if (code == 1) {
+                result = 2;
+            } else if (code == 2) {
+                if (dskActive && (dmacon & 0x210) == 0x210) return 0;
+            } else if (code <= 6) {
+                if (audWordRequest[code - 3]) return 0;
+            } else {
+                int n = (code - 16) >> 1;
+                if (vpos >= firstSpriteLine() && (vpos == firstSpriteLine() || vpos == sprVStop[n] || sprDMAActive[n]))
+                    return 0;
+            }
+        }
+        audioAdvance(1);
+        if (++eCount == 5) {
+            eCount = 0;
+            ciaA.skipTicks(1);
+            ciaB.skipTicks(1);
+        }
+        ++hpos;
+        ++ccks;
+        return result;
+    }
+    void fetchPlane(int p, int i) {
+        for (int k = 0; k < fetchWidth; ++k, ++i) {
+            uint16_t w = chipWord(bplpt[p]);
+            bplpt[p] += 2;
+            if (i < 64) lineWords[p * 64 + i] = w;
+            bpldat[p] = w;
+        }
+    }
     // The colour clock (absolute) before which quietSpan needs no fresh check; anything
     // that may change the chip set's plans clears quietValid.
     int64_t quietEnd = 0;
@@ -422,6 +474,11 @@ public:
         bool traceBlits = false;
         bool traceBlitStacks = false;
         uint32_t watch = 0;
+        bool traceTraps = false;
+        uint32_t changeWatch = 0;
+        bool ioLog = false;
+        bool planLog = false;
+        int64_t planLogFrame = -1;
     };
     static Switches& switches();
     static void reloadSwitches();

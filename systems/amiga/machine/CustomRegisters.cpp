@@ -255,6 +255,7 @@ void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
     }
 }
 
+// Reads change nothing the quiet window depends on, except the copper restarts below.
 uint16_t AmigaMachine::customRead(int reg) {
     switch (reg) {
     case 0x002:

@@ -102,6 +102,110 @@ TEST(AmigaDiagnostics, RingBreakPointAndProgramCounterLog) {
     EXPECT_LT(m->pcLog.size(), size_t(m->pcRingPos));
 }
 
+void pokeWords(AmigaMachine& m, uint32_t a, std::initializer_list<uint16_t> words) {
+    for (uint16_t w : words) {
+        m.chip[a++] = uint8_t(w >> 8);
+        m.chip[a++] = uint8_t(w);
+    }
+}
+
+void pokeLong(AmigaMachine& m, uint32_t a, uint32_t v) { pokeWords(m, a, {uint16_t(v >> 16), uint16_t(v)}); }
+
+// The vertical-blank interrupt is sent through three NOPs and a line-F word at 0x806
+// (whose handler steps over it) before the test Kickstart's own handler.
+void detourVerticalBlank(AmigaMachine& m) {
+    uint32_t irq3 = peek32(m, 0x6C);
+    pokeWords(m, 0x800, {0x4E71, 0x4E71, 0x4E71, 0xF000, 0x4EF9, uint16_t(irq3 >> 16), uint16_t(irq3)});
+    pokeWords(m, 0x810, {0x54AF, 0x0002, 0x4E73});  // addq.l #2,2(sp); rte
+    pokeLong(m, 0x2C, 0x810);
+    pokeLong(m, 0x6C, 0x800);
+}
+
+TEST(AmigaDiagnostics, TrapTraceFollowsVectorReadsFromFrame101) {
+    Env env({{"AMIGA_TRAPS", "1"}, {"AMIGA_RING", "1"}, {"AMIGA_TRACE_BETWEEN", "800:806"}});
+    // The 68000 reads vectors a word at a time, the 68020 a long word at once.
+    for (AmigaModel model : {AmigaModel::a500, AmigaModel::a1200}) {
+        SCOPED_TRACE(model == AmigaModel::a500 ? "A500" : "A1200");
+        ::testing::internal::CaptureStdout();
+        auto m = makeMachine(model);
+        for (int f = 0; f < 3; ++f) m->runFrame();
+        detourVerticalBlank(*m);
+        m->runFrame();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout().find("TRAP"), std::string::npos) << "silent before frame 101";
+        m->frameCounter = 100;
+        ::testing::internal::CaptureStdout();
+        m->runFrame();
+        std::string out = ::testing::internal::GetCapturedStdout();
+        for (const char* expected : {"TRAP vector 27 at f101: sr 20", "   IRQ level 3: intena 4028 intreq ",
+                                     "TRAP vector 11 at f101: sr 2", " code F000 4EF9 ", "   EXC vector 11, last PCs: ",
+                                     " 000802 000804 000806\n   memory at stacked pc: F000 4EF9 ",
+                                     "   BETWEEN: 000800..000806\n", "   user stack "})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in:\n" << out.substr(0, 1500);
+        // Fourteen long words after the stack's address.
+        size_t at = out.find("   user stack ");
+        ASSERT_NE(at, std::string::npos);
+        std::string line = out.substr(at, out.find('\n', at) - at);
+        EXPECT_EQ(line.size(), std::string("   user stack 00000000: ").size() + 14 * 9 - 1) << line;
+    }
+}
+
+TEST(AmigaDiagnostics, ChangeWatchAndIOLogNeedTheRing) {
+    auto run = [](bool ring) {
+        Env env({{"AMIGA_CHANGEWATCH", "900"}, {"AMIGA_IOLOG", "1"}});
+        if (ring) setenv("AMIGA_RING", "1", 1);
+        AmigaMachine::reloadSwitches();
+        ::testing::internal::CaptureStdout();
+        auto m = makeMachine(AmigaModel::a500);
+        for (int f = 0; f < 3; ++f) m->runFrame();
+        // A stand-in exec base at 0xA00 whose DoIO and SendIO entries lie on the detour.
+        detourVerticalBlank(*m);
+        pokeLong(*m, 4, 0xA00);
+        pokeLong(*m, 0xA00 - 454, 0x800);
+        pokeLong(*m, 0xA00 - 460, 0x802);
+        pokeLong(*m, 0x900, 0x12345678);
+        m->frameCounter = 40;
+        m->runFrame();
+        unsetenv("AMIGA_RING");
+        return ::testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ(run(false), "");
+    std::string out = run(true);
+    EXPECT_NE(out.find("CHANGE 000900: 00000000 -> 12345678 before the instruction at "), std::string::npos) << out;
+    EXPECT_NE(out.find(") f41\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("IO f41 DoIO   cmd "), std::string::npos) << out;
+    EXPECT_NE(out.find("IO f41 SendIO cmd "), std::string::npos) << out;
+    EXPECT_NE(out.find(" caller "), std::string::npos);
+}
+
+TEST(AmigaDiagnostics, PlanTracesShowFetchWindows) {
+    // The bench scene's display starts in frame 53, after the floppy boot gives up.
+    Env env({{"AMIGA_PLANLOG", "1"}, {"AMIGA_PLANLINE", "55"}});
+    ::testing::internal::CaptureStdout();
+    auto m = makeMachine(AmigaModel::a500, 1);
+    for (int f = 0; f < 56; ++f) m->runFrame();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("PLANLINE f55 vpos 44 fs 38 fe D0 hires false width 1 unit 8 new 20 old 20 bplcon0 4200 fmode 0 "
+                       "mod 0 0 bpl1pt 010000\n"),
+              0u)
+        << out;
+    EXPECT_EQ(out.find("PLANLINE", 1), std::string::npos) << "one window in frame 55 only";
+    EXPECT_EQ(out.find("PLAN f"), std::string::npos) << "silent before frame 101";
+
+    // DDFSTRT 0x3C: the aligned rule fetches 20 groups, the earlier one 19.
+    m->customWrite(0x092, 0x003C, false);
+    m->frameCounter = 100;
+    ::testing::internal::CaptureStdout();
+    m->runFrame();
+    m->runFrame();
+    out = ::testing::internal::GetCapturedStdout();
+    size_t at = out.find("PLAN f101 vpos ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NE(out.find(" fs 3C fe D0 hires false width 1 unit 8 new 20 old 19 bplcon0 4200 fmode 0\n", at),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("PLAN", at + 1), std::string::npos) << "once per window";
+}
+
 std::unique_ptr<AmigaCore> demoCore() {
     CoreContext c;
     c.system = BuiltInSystem::amiga;

@@ -116,7 +116,8 @@ void BM_AmigaCD32DataAndAudio(benchmark::State& state) {
         benchmark::DoNotOptimize(m->frame.data());
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["sectors"] = static_cast<double>(m->akiko->lbaCur);
+    state.counters["sectors"] = static_cast<double>(m->akiko->lbaCur);}
+
 void runDemo(benchmark::State& state, BuiltInSystem system, const char* romName) {
     const std::string build = VANTILE_SOURCE_DIR "/build/release/";
     auto rom = readFile(build + "systems/amiga/kickstart/" + romName);

@@ -255,6 +255,8 @@ void collect(lua_State* L) {
     global_State* g = G(L);
     Collector c{g, L, *g->gray, {}, {}, {}};
     c.gray.clear();
+    // The main thread lives outside the swept lists, so its mark is cleared here.
+    gch(obj2gco(g->mainthread))->marked &= uint8_t(~MARKBIT);
     c.markobject(obj2gco(g->mainthread));
     c.markvalue(&g->l_registry);
     for (int i = 0; i < LUA_NUMTAGS; i++)

@@ -57,7 +57,7 @@ TEST(Interpreter, OneLineStatementsAndPrintShorthand) {
         {"?", "\n"},
         {"x=1 if (x) ?'hi'\n?'after'", "hi\nafter\n"},
         {"if x do y = 1 end print('ok')", "ok\n"},
-        {"a=true b=false if (a) if (b) c = 1\nprint('next')\nend", "error: [string \"test\"]:3: '<eof>' expected near 'end'"},
+        {"a=true b=false if (a) if (b) c = 1\nprint('next')\nend", "error: [string \"test\"]:3: <eof> expected near 'end'"},
     };
     Interp in;
     for (const Case& c : cases) {

@@ -1,0 +1,191 @@
+// The C interface: conversions, stack discipline, the PICO-8 additions, the memory
+// ceiling, errors outside protected calls, the load modes and binary chunks.
+#include "systems/pico8/lua/lstate.hpp"
+#include "systems/pico8/lua/tests/LuaTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace vantile::p8::lua;
+using vantile::p8::fix32;
+using vantile::p8::lua::testing::Interp;
+
+namespace {
+
+TEST(Api, NumberAndIntegerConversions) {
+    Interp in;
+    lua_State* L = in.L;
+    struct Case {
+        fix32 n;
+        int integer;
+    } cases[] = {{fix32::fromdouble(2.75), 2}, {fix32::fromdouble(-2.25), -3}, {fix32::fromdouble(-0.5), -1}};
+    for (const Case& c : cases) {
+        lua_pushnumber(L, c.n);
+        EXPECT_EQ(lua_tointeger(L, -1), c.integer);
+        lua_pop(L, 1);
+    }
+    lua_pushstring(L, "12.9");
+    EXPECT_EQ(lua_tointeger(L, -1), 12);
+    lua_newtable(L);
+    int isnum = 1;
+    EXPECT_EQ(lua_tointegerx(L, -1, &isnum), 0);
+    EXPECT_EQ(isnum, 0);
+    lua_settop(L, 0);
+    lua_pushnumber(L, fix32(-1));
+    EXPECT_EQ(lua_tounsigned(L, -1), 4294967295u);
+    lua_pushnumber(L, fix32::fromdouble(32767.5));
+    EXPECT_EQ(lua_tounsigned(L, -1), 32767u);
+    lua_pushunsigned(L, 10000);
+    lua_pushunsigned(L, 40000);
+    lua_pushunsigned(L, 65536);
+    lua_pushinteger(L, -32768);
+    EXPECT_EQ(lua_tonumber(L, -4), fix32(10000));
+    EXPECT_EQ(lua_tonumber(L, -3), fix32(-25536));
+    EXPECT_EQ(lua_tonumber(L, -2), fix32(0));
+    EXPECT_EQ(lua_tonumber(L, -1), fix32(-32768));
+    lua_settop(L, 0);
+    lua_pushnumber(L, fix32::fromdouble(1.5));
+    EXPECT_STREQ(lua_tostring(L, 1), "1.5");
+    EXPECT_EQ(lua_type(L, 1), LUA_TSTRING);
+    EXPECT_EQ(lua_type(L, 5), LUA_TNONE);
+    EXPECT_STREQ(lua_typename(L, LUA_TNONE), "no value");
+    lua_CFunction f = [](lua_State*) { return 0; };
+    lua_pushcfunction(L, f);
+    EXPECT_EQ(lua_tocfunction(L, -1), f);
+    EXPECT_EQ(lua_getupvalue(L, -1, 1), nullptr);
+    EXPECT_EQ(*lua_version(L), fix32(502));
+    EXPECT_EQ(lua_version(L), lua_version(nullptr));
+    EXPECT_EQ(lua_gc(L, 99, 0), -1);
+    EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING, 0), 1);
+}
+
+TEST(Api, BuiltinsAndMemory) {
+    Interp in;
+    lua_State* L = in.L;
+    EXPECT_EQ(in.run("print(@0, %0, $0)"), "0\t0\t0\n");
+    uint8_t ram[65536] = {};
+    ram[0] = 0x11;
+    ram[1] = 0x22;
+    ram[2] = 0x33;
+    ram[3] = 0x44;
+    ram[0x6000] = 0x99;
+    ram[0x7FFF] = 0x01;
+    ram[0x8000] = 0x80;
+    ram[0xFFFF] = 0x05;
+    ram[0x5F55] = 0x60;  // the screen at its usual place
+    lua_setpico8memory(L, ram);
+    EXPECT_EQ(in.run("print(@0, %0, tostr($0, 1))"), "17\t8721\t0x4433.2211\n");
+    EXPECT_EQ(in.run("print(%0x7fff, tostr($-1,1))"), "-32767\t0x3322.1105\n");
+    ram[0x5F54] = 0x60;
+    EXPECT_EQ(in.run("print(@0)"), "153\n");
+    ram[0x5F55] = 0;
+    EXPECT_EQ(in.run("print(@0, @0x6000)"), "17\t17\n");
+    lua_setpico8memory(L, nullptr);
+    // Built-ins answer nil global reads, even through a cartridge's own _ENV.
+    lua_newtable(L);
+    lua_pushcfunction(L, [](lua_State* L) {
+        lua_pushstring(L, "sprite");
+        return 1;
+    });
+    lua_setfield(L, -2, "spr");
+    lua_setpico8builtins(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(in.run("print(spr())"), "sprite\n");
+    EXPECT_EQ(in.run("local _ENV = {print=print} print(spr())"), "sprite\n");
+    EXPECT_EQ(in.run("spr = function() return 'mine' end print(spr())"), "mine\n");
+    EXPECT_EQ(in.run("local _ENV = setmetatable({print=print}, {__index=function() return function() return 'idx' end end}) print(spr())"),
+              "idx\n");
+}
+
+TEST(Api, MemoryCeilingEndsAllocationLoops) {
+    Interp in;
+    std::string r = in.run("local t = {} local s = string.rep('x', 1000) for i = 1, 32767 do t[i] = s .. i "
+                           "t[i] = t[i] .. t[i] .. t[i] .. t[i] .. t[i] .. t[i] end");
+    // 32767 strings of ~6 KiB do not fit in 64 MiB: the loop ends with the memory error.
+    EXPECT_EQ(r, "error: not enough memory");
+    lua_State* L = in.L;
+    std::string code = "local s = 'x' while true do s = s .. s end";
+    int st = luaL_loadbufferx(L, code.data(), code.size(), "=loop", "t");
+    ASSERT_EQ(st, LUA_OK);
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRMEM);
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(in.run("print('still alive')"), "still alive\n");
+}
+
+TEST(Api, ErrorWithoutProtectedCallUnwindsToTheCaller) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_atpanic(L, [](lua_State*) { return 0; });
+    luaL_loadstring(L, "error('stray')");
+    bool caught = false;
+    try {
+        lua_call(L, 0, 0);
+    } catch (const LuaError& e) {
+        caught = true;
+        EXPECT_EQ(e.status, LUA_ERRRUN);
+        EXPECT_STREQ(lua_tostring(L, -1), "[string \"error('stray')\"]:1: stray");
+    }
+    EXPECT_TRUE(caught);
+    lua_settop(L, 0);
+    EXPECT_EQ(luaL_dostring(L, "x = 1 + 1"), LUA_OK);
+    lua_close(L);
+}
+
+TEST(Api, LoadModesKeepBinaryChunksFromScripts) {
+    Interp in;
+    EXPECT_EQ(in.run("print(load(string.dump(function() return 1 end)))"),
+              "nil\tattempt to load a binary chunk (mode is 't')\n");
+    EXPECT_EQ(in.run("print(load('\\27Lua junk', 'x', 'b'))"), "nil\tattempt to load a binary chunk (mode is 't')\n");
+    EXPECT_EQ(in.run("print(load('return 1 + 1')())"), "2\n");
+    EXPECT_EQ(in.run("local f = load('return x', nil, nil, {x = 5}) print(f())"), "5\n");
+    EXPECT_EQ(in.run("print(load('x ='))"), "nil\t[string \"x =\"]:1: unexpected symbol near <eof>\n");
+    // The host may still load its own binary chunks, and they round-trip.
+    lua_State* L = in.L;
+    ASSERT_EQ(luaL_loadstring(L, "local a = -1/3 return a, 'text', true"), LUA_OK);
+    std::string chunk;
+    lua_dump(
+        L,
+        [](lua_State*, const void* p, size_t n, void* ud) {
+            static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+            return 0;
+        },
+        &chunk);
+    lua_pop(L, 1);
+    ASSERT_EQ(luaL_loadbufferx(L, chunk.data(), chunk.size(), "=bin", "t"), LUA_ERRSYNTAX);
+    EXPECT_STREQ(lua_tostring(L, -1), "attempt to load a binary chunk (mode is 't')");
+    lua_pop(L, 1);
+    ASSERT_EQ(luaL_loadbufferx(L, chunk.data(), chunk.size(), "=bin", "b"), LUA_OK);
+    ASSERT_EQ(lua_pcall(L, 0, 3, 0), LUA_OK);
+    EXPECT_EQ(uint32_t(lua_tonumber(L, 1).bits()), 0xFFFFAAABu);
+    EXPECT_STREQ(lua_tostring(L, 2), "text");
+    lua_settop(L, 0);
+    struct Case {
+        size_t cut;
+        int byte;
+        uint8_t value;
+        const char* message;
+    } cases[] = {
+        {10, -1, 0, "bin: truncated precompiled chunk"},
+        {0, 10, 8, "bin: incompatible precompiled chunk"},
+        {0, 4, 0x51, "bin: version mismatch in precompiled chunk"},
+        {0, 1, 'X', "bin: not a precompiled chunk"},
+        {chunk.size() - 3, -1, 0, "bin: truncated precompiled chunk"},
+    };
+    for (const Case& c : cases) {
+        std::string bad = c.cut ? chunk.substr(0, c.cut) : chunk;
+        if (c.byte >= 0) bad[size_t(c.byte)] = char(c.value);
+        ASSERT_EQ(luaL_loadbufferx(L, bad.data(), bad.size(), "=bin", "b"), LUA_ERRSYNTAX);
+        EXPECT_STREQ(lua_tostring(L, -1), c.message);
+        lua_pop(L, 1);
+    }
+    // A code count far beyond the bytes present fails as truncated, not as an allocation.
+    std::string huge = chunk.substr(0, 18 + 11);
+    huge += std::string("\xff\xff\xff\x7f", 4);
+    ASSERT_EQ(luaL_loadbufferx(L, huge.data(), huge.size(), "=bin", "b"), LUA_ERRSYNTAX);
+    EXPECT_STREQ(lua_tostring(L, -1), "bin: truncated precompiled chunk");
+}
+
+}  // namespace

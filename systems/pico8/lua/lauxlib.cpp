@@ -10,21 +10,26 @@ namespace vantile::p8::lua {
 namespace {
 constexpr int LEVELS1 = 12, LEVELS2 = 10;
 
+// Looks for the value at objidx among the fields of the table on the top, and then
+// among the fields of its fields (direct names first, so "print" wins over "_G.print").
 int findfield(lua_State* L, int objidx, int level) {
     if (level == 0 || !lua_istable(L, -1)) return 0;
     lua_pushnil(L);
     while (lua_next(L, -2)) {
-        if (lua_type(L, -2) == LUA_TSTRING) {
-            if (lua_rawequal(L, objidx, -1)) {
-                lua_pop(L, 1);
-                return 1;
-            } else if (findfield(L, objidx, level - 1)) {
-                lua_remove(L, -2);
-                lua_pushstring(L, ".");
-                lua_insert(L, -2);
-                lua_concat(L, 3);
-                return 1;
-            }
+        if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, objidx, -1)) {
+            lua_pop(L, 1);
+            return 1;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        if (lua_type(L, -2) == LUA_TSTRING && findfield(L, objidx, level - 1)) {
+            lua_remove(L, -2);
+            lua_pushstring(L, ".");
+            lua_insert(L, -2);
+            lua_concat(L, 3);
+            return 1;
         }
         lua_pop(L, 1);
     }

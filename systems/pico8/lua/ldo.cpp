@@ -229,7 +229,7 @@ void luaD_reallocstack(lua_State* L, int newsize) {
 }
 
 void luaD_growstack(lua_State* L, int n) {
-    int size = L->stacksize;
+    int size = L->stacksize - EXTRA_STACK;  // the usable part
     if (size > LUAI_MAXSTACK) luaD_throw(L, LUA_ERRERR);
     int needed = int(L->top - L->stack) + n + EXTRA_STACK;
     int newsize = 2 * size;

@@ -352,7 +352,6 @@ int lua_pushthread(lua_State* L) {
 void lua_getglobal(lua_State* L, const char* var) {
     Table* reg = hvalue(&G(L)->l_registry);
     const TValue* gt = luaH_getint(reg, LUA_RIDX_GLOBALS);
-    setobj(L->top++, gt);
     setsvalue(L->top++, luaS_new(L, var));
     luaV_gettable(L, gt, L->top - 1, L->top - 1);
 }

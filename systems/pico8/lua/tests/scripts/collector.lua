@@ -30,7 +30,7 @@ print(resurrected and resurrected.name)
 collectgarbage("step")
 print(collectgarbage("isrunning"), type(collectgarbage("count")))
 collectgarbage("stop") print(collectgarbage("isrunning")) collectgarbage("restart")
-print(pcall(collectgarbage, "bogus"))
+print((select(2, pcall(collectgarbage, "bogus")):gsub("to '[^']*'", "")))
 local big = {}
 for i = 1, 2000 do big[i] = {i} end
 big = nil

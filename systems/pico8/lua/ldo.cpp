@@ -69,6 +69,7 @@ void finishCcall(lua_State* L) {
     if (!(ci->callstatus & CIST_STAT)) ci->c.status = LUA_YIELD;
     ci->callstatus = uint8_t((ci->callstatus & ~(CIST_YPCALL | CIST_STAT)) | CIST_YIELDED);
     int n = (*ci->c.k)(L);
+    if (L->status == LUA_YIELD) return;  // the continuation yielded again
     luaD_poscall(L, L->top - n);
 }
 
@@ -80,6 +81,7 @@ void unroll(lua_State* L, void*) {
             luaV_finishOp(L);
             luaV_execute(L);
         }
+        if (L->status == LUA_YIELD) return;
     }
 }
 
@@ -119,6 +121,7 @@ void resume(lua_State* L, void* ud) {
     if (L->status == LUA_OK) {
         if (ci != &L->base_ci) resume_error(L, "cannot resume non-suspended coroutine", firstArg);
         if (!luaD_precall(L, firstArg - 1, LUA_MULTRET)) luaV_execute(L);
+        if (L->status == LUA_YIELD) return;
     } else if (L->status != LUA_YIELD) resume_error(L, "cannot resume dead coroutine", firstArg);
     else {
         L->status = LUA_OK;
@@ -129,10 +132,12 @@ void resume(lua_State* L, void* ud) {
                 ci->c.status = LUA_YIELD;
                 ci->callstatus |= CIST_YIELDED;
                 int n = (*ci->c.k)(L);
+                if (L->status == LUA_YIELD) return;
                 firstArg = L->top - n;
             }
             luaD_poscall(L, firstArg);
         }
+        if (L->status == LUA_YIELD) return;
         unroll(L, nullptr);
     }
 }
@@ -288,6 +293,7 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
         luaC_checkGC(L);
         if (L->hookmask & LUA_MASKCALL) luaD_hook(L, LUA_HOOKCALL, -1);
         int n = (*f)(L);
+        if (L->status == LUA_YIELD) return 1;  // yielded without unwinding: the frame stays
         luaD_poscall(L, L->top - n);
         return 1;
     }
@@ -399,8 +405,12 @@ int luaD_protectedparser(lua_State* L, Zio* z, const char* name, const char* mod
 int lua_resume(lua_State* L, lua_State* from, int nargs) {
     unsigned short oldnny = L->nny;
     L->nCcalls = (from) ? from->nCcalls + 1 : 1;
+    unsigned short oldbase = L->baseCcalls;
+    L->baseCcalls = L->nCcalls;
     L->nny = 0;
     int status = luaD_rawrunprotected(L, resume, L->top - nargs);
+    L->baseCcalls = oldbase;
+    if (status == LUA_OK && L->status == LUA_YIELD) status = LUA_YIELD;
     if (status == -1) status = LUA_ERRRUN;
     else {
         while (status != LUA_OK && status != LUA_YIELD) {
@@ -430,6 +440,9 @@ int lua_yieldk(lua_State* L, int nresults, int ctx, lua_CFunction k) {
     ci->c.k = k;
     if (k != nullptr) ci->c.ctx = ctx;
     ci->func = L->top - nresults - 1;
+    // A C function called straight from the interpreter loop that the resume runs
+    // needs no unwinding: it returns, and the loop and the resume return after it.
+    if (L->nCcalls == L->baseCcalls) return 0;
     luaD_throw(L, LUA_YIELD);
 }
 

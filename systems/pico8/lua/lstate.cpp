@@ -66,6 +66,7 @@ void preinit_state(lua_State* L, global_State* g) {
     L->errfunc = 0;
     L->nny = 1;
     L->nCcalls = 0;
+    L->baseCcalls = 0xFFFF;
     L->hook = nullptr;
     L->hookmask = 0;
     L->basehookcount = 0;

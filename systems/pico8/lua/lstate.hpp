@@ -58,6 +58,7 @@ struct lua_State {
     int stacksize;
     unsigned short nny;
     unsigned short nCcalls;
+    unsigned short baseCcalls;  // nCcalls when the running resume began
     uint8_t hookmask;
     uint8_t allowhook;
     int basehookcount;

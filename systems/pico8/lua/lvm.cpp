@@ -572,6 +572,7 @@ newframe:
             int nresults = GETARG_C(i) - 1;
             if (b != 0) L->top = ra + b;
             if (luaD_precall(L, ra, nresults)) {
+                if (L->status == LUA_YIELD) return;
                 if (nresults >= 0) L->top = ci->top;
                 base = ci->l.base;
             } else {
@@ -584,7 +585,10 @@ newframe:
         case OP_TAILCALL: {
             int b = GETARG_B(i);
             if (b != 0) L->top = ra + b;
-            if (luaD_precall(L, ra, LUA_MULTRET)) base = ci->l.base;
+            if (luaD_precall(L, ra, LUA_MULTRET)) {
+                if (L->status == LUA_YIELD) return;
+                base = ci->l.base;
+            }
             else {
                 CallInfo* nci = L->ci;
                 CallInfo* oci = nci->previous;

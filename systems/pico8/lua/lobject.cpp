@@ -121,10 +121,18 @@ int luaO_num2str(char* buf, lua_Number n) {
     uint64_t q = scaled / 4096, r = scaled % 4096;
     if (r > 2048 || (r == 2048 && (q & 1))) q++;
     uint64_t ip = q / 10000, fp = q % 10000;
-    int len = std::snprintf(buf, 32, "%s%llu", neg ? "-" : "", static_cast<unsigned long long>(ip));
+    int len = 0;
+    if (neg) buf[len++] = '-';
+    char digits[12];
+    int nd = 0;
+    do {
+        digits[nd++] = char('0' + ip % 10);
+        ip /= 10;
+    } while (ip);
+    while (nd) buf[len++] = digits[--nd];
+    buf[len] = 0;
     if (fp) {
-        char f[8];
-        std::snprintf(f, sizeof f, "%04llu", static_cast<unsigned long long>(fp));
+        char f[5] = {char('0' + fp / 1000), char('0' + fp / 100 % 10), char('0' + fp / 10 % 10), char('0' + fp % 10), 0};
         int fl = 4;
         while (f[fl - 1] == '0') fl--;
         buf[len++] = '.';

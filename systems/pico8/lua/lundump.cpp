@@ -146,7 +146,7 @@ void loaddebug(LoadState* S, Proto* f) {
 
 // The instructions are checked so that no operand reaches outside the function's
 // registers, constants, upvalues or prototypes, and no jump leaves its code.
-void checkcode(LoadState* S, Proto* f);
+bool checkcodeok(const Proto* f);
 
 Proto* loadfunction(LoadState* S, int depth) {
     if (depth > 200) error(S, "corrupted");
@@ -162,7 +162,7 @@ Proto* loadfunction(LoadState* S, int depth) {
     loadupvalues(S, f);
     loaddebug(S, f);
     if (f->sizelineinfo != 0 && f->sizelineinfo != f->sizecode) error(S, "corrupted");
-    checkcode(S, f);
+    if (!checkcodeok(f)) error(S, "corrupted");
     return f;
 }
 }  // namespace
@@ -172,33 +172,35 @@ Proto* loadfunction(LoadState* S, int depth) {
 
 namespace vantile::p8::lua {
 namespace {
-void checkcode(LoadState* S, Proto* f) {
+struct BadCode {};
+
+void checkcode(const Proto* f) {
     int maxreg = f->maxstacksize;
-    if (f->numparams > maxreg || f->sizecode == 0 || maxreg > 250) error(S, "corrupted");
-    if (GET_OPCODE(f->code[f->sizecode - 1]) != OP_RETURN) error(S, "corrupted");
+    if (f->numparams > maxreg || f->sizecode == 0 || maxreg > 250) throw BadCode{};
+    if (GET_OPCODE(f->code[f->sizecode - 1]) != OP_RETURN) throw BadCode{};
     auto reg = [&](int r) {
-        if (r >= maxreg) error(S, "corrupted");
+        if (r >= maxreg) throw BadCode{};
     };
     auto rk = [&](int x) {
         if (ISK(x)) {
-            if (INDEXK(x) >= f->sizek) error(S, "corrupted");
+            if (INDEXK(x) >= f->sizek) throw BadCode{};
         } else reg(x);
     };
     for (int pc = 0; pc < f->sizecode; pc++) {
         Instruction i = f->code[pc];
         int op = GET_OPCODE(i);
-        if (op >= NUM_OPCODES) error(S, "corrupted");
+        if (op >= NUM_OPCODES) throw BadCode{};
         int a = GETARG_A(i), b = GETARG_B(i), c = GETARG_C(i);
         switch (op) {
         case OP_LOADK:
             reg(a);
-            if (GETARG_Bx(i) >= f->sizek) error(S, "corrupted");
+            if (GETARG_Bx(i) >= f->sizek) throw BadCode{};
             break;
         case OP_LOADKX:
             reg(a);
             if (pc + 1 >= f->sizecode || GET_OPCODE(f->code[pc + 1]) != OP_EXTRAARG ||
                 GETARG_Ax(f->code[pc + 1]) >= f->sizek)
-                error(S, "corrupted");
+                throw BadCode{};
             break;
         case OP_EXTRAARG: break;
         case OP_JMP:
@@ -206,33 +208,33 @@ void checkcode(LoadState* S, Proto* f) {
         case OP_FORPREP:
         case OP_TFORLOOP: {
             int dest = pc + 1 + GETARG_sBx(i) + (op == OP_FORPREP ? 1 : 0);
-            if (dest < 0 || dest >= f->sizecode) error(S, "corrupted");
-            if (op != OP_JMP && a + 3 >= maxreg) error(S, "corrupted");
-            if (op == OP_JMP && a > maxreg) error(S, "corrupted");
+            if (dest < 0 || dest >= f->sizecode) throw BadCode{};
+            if (op != OP_JMP && a + 3 >= maxreg) throw BadCode{};
+            if (op == OP_JMP && a > maxreg) throw BadCode{};
             break;
         }
         case OP_GETUPVAL:
         case OP_SETUPVAL:
             reg(a);
-            if (b >= f->sizeupvalues) error(S, "corrupted");
+            if (b >= f->sizeupvalues) throw BadCode{};
             break;
         case OP_GETTABUP:
         case OP_GETGLOBALUP:
             reg(a);
-            if (b >= f->sizeupvalues) error(S, "corrupted");
+            if (b >= f->sizeupvalues) throw BadCode{};
             rk(c);
             break;
         case OP_SETTABUP:
-            if (a >= f->sizeupvalues) error(S, "corrupted");
+            if (a >= f->sizeupvalues) throw BadCode{};
             rk(b);
             rk(c);
             break;
         case OP_CLOSURE:
             reg(a);
-            if (GETARG_Bx(i) >= f->sizep) error(S, "corrupted");
+            if (GETARG_Bx(i) >= f->sizep) throw BadCode{};
             break;
         case OP_LOADNIL:
-            if (a + b >= maxreg) error(S, "corrupted");
+            if (a + b >= maxreg) throw BadCode{};
             break;
         case OP_CALL:
         case OP_TAILCALL:
@@ -240,22 +242,22 @@ void checkcode(LoadState* S, Proto* f) {
         case OP_VARARG:
         case OP_SETLIST:
             reg(a);
-            if (b > 0 && a + b - 1 > maxreg) error(S, "corrupted");
-            if ((op == OP_CALL) && c > 0 && a + c - 2 >= maxreg) error(S, "corrupted");
+            if (b > 0 && a + b - 1 > maxreg) throw BadCode{};
+            if ((op == OP_CALL) && c > 0 && a + c - 2 >= maxreg) throw BadCode{};
             if (op == OP_SETLIST && c == 0 && (pc + 1 >= f->sizecode || GET_OPCODE(f->code[pc + 1]) != OP_EXTRAARG))
-                error(S, "corrupted");
+                throw BadCode{};
             break;
         case OP_TFORCALL:
-            if (a + 3 + c > maxreg) error(S, "corrupted");
+            if (a + 3 + c > maxreg) throw BadCode{};
             break;
         case OP_CONCAT:
             reg(a);
             reg(b);
             reg(c);
-            if (b >= c) error(S, "corrupted");
+            if (b >= c) throw BadCode{};
             break;
         case OP_SELF:
-            if (a + 1 >= maxreg) error(S, "corrupted");
+            if (a + 1 >= maxreg) throw BadCode{};
             reg(b);
             rk(c);
             break;
@@ -270,7 +272,7 @@ void checkcode(LoadState* S, Proto* f) {
             if (cm == OpArgR) reg(c);
             else if (cm == OpArgK) rk(c);
             if (testTMode(op) && (pc + 1 >= f->sizecode || GET_OPCODE(f->code[pc + 1]) != OP_JMP))
-                error(S, "corrupted");
+                throw BadCode{};
             break;
         }
         }
@@ -280,10 +282,24 @@ void checkcode(LoadState* S, Proto* f) {
         Proto* p = f->p[k];
         for (int u = 0; u < p->sizeupvalues; u++) {
             if (p->upvalues[u].instack ? p->upvalues[u].idx >= maxreg : p->upvalues[u].idx >= f->sizeupvalues)
-                error(S, "corrupted");
+                throw BadCode{};
         }
     }
 }
+
+}  // namespace
+
+bool luaU_checkcode(const Proto* f) {
+    try {
+        checkcode(f);
+    } catch (const BadCode&) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+bool checkcodeok(const Proto* f) { return luaU_checkcode(f); }
 
 void checkHeader(LoadState* S) {
     uint8_t h[18], s[18];

@@ -32,7 +32,7 @@ const char* readstr(lua_State*, void* ud, size_t* size) {
 struct LexJob {
     const std::string* src;
     std::vector<int>* out;
-    int eolAfterFirst;
+    Mbuffer buff;
 };
 
 void lexall(lua_State* L, void* ud) {
@@ -40,24 +40,23 @@ void lexall(lua_State* L, void* ud) {
     Zio z;
     StrReader r{job->src};
     luaZ_init(L, &z, readstr, &r);
-    Mbuffer buff;
-    luaZ_initbuffer(&buff);
     LexState ls;
-    ls.buff = &buff;
+    ls.buff = &job->buff;
     luaX_setinput(L, &ls, &z, luaS_new(L, "=lex"), zgetc(&z));
     for (;;) {
         luaX_next(&ls);
         job->out->push_back(ls.t.token);
         if (ls.t.token == TK_EOS) break;
     }
-    luaZ_freebuffer(L, &buff);
 }
 
 Lexed lex(const std::string& src) {
     lua_State* L = luaL_newstate();
     Lexed r;
-    LexJob job{&src, &r.tokens, 0};
+    LexJob job{&src, &r.tokens, {}};
+    luaZ_initbuffer(&job.buff);
     if (luaD_rawrunprotected(L, lexall, &job) != LUA_OK) r.error = lua_tostring(L, -1);
+    luaZ_freebuffer(L, &job.buff);
     lua_close(L);
     return r;
 }

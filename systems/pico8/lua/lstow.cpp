@@ -1,9 +1,10 @@
 // The persistence library: a graph of values to a byte stream and back (tables with
 // metatables, strings, Lua functions with prototypes and shared upvalues, C closures,
-// userdata, permanents and special persistence). Threads are not written yet: a thread
-// in the graph is refused with a clear error. Reading checks every count and length
-// against the bytes left and refuses light userdata, so a stream can never make the
-// reader allocate past its input or rebuild a raw pointer.
+// userdata, suspended threads with their stacks, frames and open upvalues, permanents
+// and special persistence). Reading checks every count and length against the bytes
+// left, refuses light userdata, bounds every stack index and program counter, and
+// checks rebuilt code as binary chunks are checked, so a stream can never make the
+// reader allocate past its input, rebuild a raw pointer or run stray instructions.
 #include "systems/pico8/lua/lauxlib.hpp"
 #include "systems/pico8/lua/lopcodes.hpp"
 #include "systems/pico8/lua/lstate.hpp"
@@ -206,7 +207,8 @@ private:
         }
         case LUA_TTHREAD:
             if (thvalue(v) == L) fail("cannot persist currently running thread");
-            fail("cannot persist threads (not supported by this version)");
+            thread(thvalue(v));
+            break;
         default: fail("trying to persist unknown type %d", ttypenv(v));
         }
         depth--;
@@ -317,6 +319,61 @@ private:
         popPath();
     }
 
+    static uint64_t slot(lua_State* th, const TValue* p) { return uint64_t(p - th->stack); }
+
+    void thread(lua_State* th) {
+        i32(8);
+        i32(th->stacksize);
+        uint64_t used = slot(th, th->top);
+        u64(used);
+        pushPath(".stack");
+        for (uint64_t i = 0; i < used; i++) {
+            pushobj(th->stack + i);
+            value();
+        }
+        popPath();
+        out.push_back(char(th->status));
+        u64(th->errfunc ? uint64_t(th->errfunc) / sizeof(TValue) : 0);
+        pushPath(".callinfo");
+        for (CallInfo* ci = &th->base_ci; ci; ci = ci->next) {
+            u64(slot(th, ci->func));
+            u64(slot(th, ci->top));
+            out.push_back(char(ci->nresults & 0xFF));
+            out.push_back(char((ci->nresults >> 8) & 0xFF));
+            out.push_back(char(ci->callstatus));
+            if (ci->callstatus & CIST_YPCALL) u64(uint64_t(ci->extra) / sizeof(TValue));
+            if (ci->callstatus & CIST_LUA) {
+                if (ci->callstatus & CIST_HOOKYIELD) u64(uint64_t(ci->extra) / sizeof(TValue));
+                u64(slot(th, ci->l.base));
+                const TValue* fn = (ci->callstatus & CIST_HOOKYIELD) ? restorestack(th, ci->extra) : ci->func;
+                u64(uint64_t(ci->l.savedpc - clvalue(fn)->l.p->code));
+            } else {
+                out.push_back(char((ci->callstatus & (CIST_YIELDED | CIST_STAT)) ? ci->c.status : 0));
+                if (ci->callstatus & (CIST_YIELDED | CIST_YPCALL)) {
+                    i32(ci->c.ctx);
+                    if (ci->c.k) {
+                        TValue k;
+                        setfvalue(&k, ci->c.k);
+                        object(&k);
+                    } else i32(0);
+                }
+            }
+            out.push_back(ci == th->ci ? 1 : 0);
+            if (ci == th->ci) break;
+        }
+        popPath();
+        if (th->status == LUA_YIELD) u64(uint64_t(th->ci->extra) / sizeof(TValue));
+        pushPath(".openupval");
+        for (UpVal* uv = th->openupval; uv; uv = uv->nextopen) {
+            u64(slot(th, uv->v) + 1);
+            TValue t;
+            setgcovalue(&t, obj2gco(uv), LUA_TUPVAL);
+            object(&t);
+        }
+        popPath();
+        u64(0);
+    }
+
     void optstring(TString* s) {
         if (s == nullptr) i32(0);
         else {
@@ -422,6 +479,7 @@ public:
         case 5: table(); break;
         case 6: function(); break;
         case 7: userdata(); break;
+        case 8: thread(); break;
         case 9: proto(); break;
         case 10: upval(); break;
         case TAG_PERMANENT: {
@@ -617,6 +675,116 @@ private:
         lua_pop(L, 1);
     }
 
+    void thread() {
+        lua_State* th = lua_newthread(L);
+        number(L->top - 1);
+        int stacksize = readint();
+        size_t used = readsize();
+        if (stacksize < 0 || size_t(stacksize) < used + EXTRA_STACK || stacksize > LUAI_MAXSTACK + 200 + EXTRA_STACK ||
+            size_t(stacksize) > 16 * size_t(end - p) + 4096)
+            fail("stack index out of bounds");
+        luaD_reallocstack(th, stacksize - EXTRA_STACK);
+        th->top = th->stack + used;
+        th->ci->func = th->stack;
+        th->ci->top = th->top;
+        pushPath(".stack");
+        for (size_t i = 0; i < used; i++) {
+            value();
+            setobj(th->stack + i, L->top - 1);
+            lua_pop(L, 1);
+        }
+        popPath();
+        th->status = uint8_t(u8());
+        size_t ef = size_t(uN(sizesize));
+        if (ef) {
+            if (ef >= used) fail("stack index out of bounds");
+            if (!ttisfunction(th->stack + ef)) fail("invalid errfunc");
+            th->errfunc = ptrdiff_t(ef * sizeof(TValue));
+        }
+        pushPath(".callinfo");
+        CallInfo* ci = &th->base_ci;
+        for (int n = 0;; n++) {
+            if (n > 0) {
+                th->ci = ci;
+                ci = luaE_extendCI(th);
+            }
+            size_t fn = size_t(uN(sizesize)), top = size_t(uN(sizesize));
+            if (fn + 1 > used || top > size_t(th->stacksize)) fail("stack index out of bounds");
+            ci->func = th->stack + fn;
+            ci->top = th->stack + top;
+            ci->nresults = short(uint16_t(u8() | (u8() << 8)));
+            ci->callstatus = uint8_t(u8());
+            ci->extra = 0;
+            if (ci->callstatus & CIST_YPCALL) {
+                size_t pc = size_t(uN(sizesize));
+                if (pc >= used) fail("stack index out of bounds");
+                if (!ttisfunction(th->stack + pc)) fail("invalid callinfo");
+                ci->extra = ptrdiff_t(pc * sizeof(TValue));
+            }
+            if (ci->callstatus & CIST_LUA) {
+                const TValue* own = ci->func;
+                if (ci->callstatus & CIST_HOOKYIELD) {
+                    size_t o = size_t(uN(sizesize));
+                    if (o >= used) fail("stack index out of bounds");
+                    own = th->stack + o;
+                    ci->extra = ptrdiff_t(o * sizeof(TValue));
+                }
+                size_t base = size_t(uN(sizesize));
+                if (base > used || base > top) fail("stack index out of bounds");
+                ci->l.base = th->stack + base;
+                if (!ttisLclosure(own)) fail("invalid callinfo");
+                Proto* pr = clvalue(own)->l.p;
+                uint64_t pc = uN(sizesize);
+                if (pc > uint64_t(pr->sizecode) || base + pr->maxstacksize > size_t(th->stacksize))
+                    fail("saved program counter out of bounds");
+                ci->l.savedpc = pr->code + pc;
+            } else {
+                ci->c.status = uint8_t(u8());
+                ci->c.k = nullptr;
+                ci->c.ctx = 0;
+                ci->c.old_errfunc = 0;
+                ci->c.old_allowhook = 1;
+                if (ci->callstatus & (CIST_YIELDED | CIST_YPCALL)) {
+                    ci->c.ctx = readint();
+                    value();
+                    if (lua_iscfunction(L, -1)) ci->c.k = lua_tocfunction(L, -1);
+                    else if (!lua_isnil(L, -1)) fail("bad C continuation function");
+                    lua_pop(L, 1);
+                }
+            }
+            int last = u8();
+            if (last) break;
+            if (n > LUAI_MAXCCALLS * 1000) fail("stack index out of bounds");
+        }
+        th->ci = ci;
+        popPath();
+        if (th->status == LUA_YIELD) {
+            size_t r = size_t(uN(sizesize));
+            if (r >= used) fail("stack index out of bounds");
+            if (!ttisfunction(th->stack + r)) fail("invalid callinfo");
+            ci->extra = ptrdiff_t(r * sizeof(TValue));
+        }
+        pushPath(".openupval");
+        UpVal** tail = &th->openupval;
+        for (;;) {
+            size_t idx = size_t(uN(sizesize));
+            if (idx == 0) break;
+            if (idx - 1 >= used) fail("stack index out of bounds");
+            value();
+            if (ttype(L->top - 1) != LUA_TUPVAL) fail("could not read data");
+            UpVal* uv = gco2<UpVal>(gcvalue(L->top - 1));
+            lua_pop(L, 1);
+            if (uv->v == &uv->value) {
+                uv->v = th->stack + (idx - 1);
+                uv->owner = th;
+                uv->nextopen = nullptr;
+                *tail = uv;
+                tail = &uv->nextopen;
+            }
+        }
+        popPath();
+    }
+
     TString* optstring() {
         value();
         TString* s = ttisstring(L->top - 1) ? rawtsvalue(L->top - 1) : nullptr;
@@ -705,6 +873,14 @@ void Reader::checkProto(Proto* f) {
     if (!luaU_checkcode(f)) fail("could not read data");
 }
 
+// No collection while a graph is half written or half rebuilt (threads' stacks and
+// frames are filled step by step).
+struct GCBlock {
+    lua_State* L;
+    explicit GCBlock(lua_State* L) : L(L) { G(L)->gcblocked++; }
+    ~GCBlock() { G(L)->gcblocked--; }
+};
+
 int getperms(lua_State* L, int nargs) {
     if (nargs >= 2) {
         luaL_checktype(L, 1, LUA_TTABLE);
@@ -722,10 +898,15 @@ int stow_persist(lua_State* L) {
     getperms(L, n);
     lua_settop(L, 2);
     addBuiltinPermanents(L, 1, true);
-    Writer w(L, 1);
-    lua_pushvalue(L, 2);
-    w.value();
-    lua_pushlstring(L, w.out.data(), w.out.size());
+    std::string out;
+    {
+        GCBlock block(L);
+        Writer w(L, 1);
+        lua_pushvalue(L, 2);
+        w.value();
+        out.swap(w.out);
+    }
+    lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
 
@@ -739,6 +920,7 @@ int stow_unpersist(lua_State* L) {
     addBuiltinPermanents(L, 1, false);
     size_t size;
     const char* data = lua_tolstring(L, 2, &size);
+    GCBlock block(L);
     Reader r(L, 1, data, size);
     r.value();
     return 1;

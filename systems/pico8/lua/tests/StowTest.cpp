@@ -76,7 +76,20 @@ TEST(Stow, RoundTrips) {
         {"print((select(2, pcall(stow.settings, 'bogus')):match('%(.*')))", "(no such setting)\n"},
         {"print(pcall(stow.unpersist, 'XXXXXXXX')) print(pcall(stow.unpersist, 'ST'))",
          "false\tinvalid data\nfalse\tcould not read data\n"},
-        {"print(pcall(stow.persist, coroutine.create(print)))", "false\tcannot persist threads (not supported by this version)\n"},
+        {"local co = coroutine.create(function(a) local function inner(x) local y = coroutine.yield(x + 1) return y * 2 end "
+         "local r = inner(a) coroutine.yield(r) return 'end' end) "
+         "print(coroutine.resume(co, 10)) local c2 = stow.unpersist({y = coroutine.yield, G = _G}, stow.persist({[coroutine.yield] = 'y', [_G] = 'G'}, co)) "
+         "print(coroutine.resume(c2, 21)) print(coroutine.resume(c2)) print(coroutine.resume(c2)) print(coroutine.status(co))",
+         "true\t11\ntrue\t42\ntrue\tend\nfalse\tcannot resume dead coroutine\nsuspended\n"},
+        {"local n = 0 local get = function() return n end "
+         "local co = coroutine.create(function() while true do n = n + 1 coroutine.yield(n) end end) coroutine.resume(co) "
+         "local r = stow.unpersist({y = coroutine.yield, G = _G}, stow.persist({[coroutine.yield] = 'y', [_G] = 'G'}, {co, get})) coroutine.resume(r[1]) coroutine.resume(r[1]) print(r[2](), n)",
+         "3\t1\n"},
+        {"local co = coroutine.create(function() local ok, v = pcall(function() local x = coroutine.yield(1) error('e' .. x) end) "
+         "coroutine.yield(v) end) coroutine.resume(co) local P = {[coroutine.yield] = 'y', [_G] = 'G', [pcall] = 'p'} local U = {y = coroutine.yield, G = _G, p = pcall} "
+         "local c2 = stow.unpersist(U, stow.persist(P, co)) print(coroutine.resume(c2, 5))",
+         "true\ttest:1: e5\n"},
+        {"print(pcall(stow.persist, (coroutine.running())))", "false\tcannot persist currently running thread\n"},
         {"stow.settings('path', true) local t = {a = setmetatable({}, {__persist = false})} print(pcall(stow.persist, t)) stow.settings('path', false)",
          "false\tattempt to persist forbidden table (root.a)\n"},
     };
@@ -84,6 +97,29 @@ TEST(Stow, RoundTrips) {
         std::string r = in.run(c.code);
         EXPECT_EQ(r.substr(0, std::strlen(c.out)), c.out) << c.code;
     }
+}
+
+TEST(Stow, CoroutineSuspendedByTheCountHookResumesWhereItStopped) {
+    Interp in;
+    lua_State* L = in.L;
+    ASSERT_EQ(luaL_loadstring(L, "local i = 0 while i < 5000 do i = i + 1 end return i"), LUA_OK);
+    lua_State* co = lua_newthread(L);
+    lua_pushvalue(L, -2);
+    lua_xmove(L, co, 1);
+    lua_sethook(co, [](lua_State* L, lua_Debug*) { lua_yield(L, 0); }, LUA_MASKCOUNT, 1000);
+    ASSERT_EQ(lua_resume(co, L, 0), LUA_YIELD);
+    lua_setglobal(L, "co");
+    lua_pop(L, 1);
+    ASSERT_EQ(in.run("saved = stow.persist({[_G] = 1}, co)"), "");
+    ASSERT_EQ(in.run("restored = stow.unpersist({_G}, saved)"), "");
+    lua_getglobal(L, "restored");
+    lua_State* r = lua_tothread(L, -1);
+    ASSERT_NE(r, nullptr);
+    lua_sethook(r, [](lua_State* L, lua_Debug*) { lua_yield(L, 0); }, LUA_MASKCOUNT, 1000);
+    int st, slices = 0;
+    while ((st = lua_resume(r, L, 0)) == LUA_YIELD) ASSERT_LT(++slices, 100);
+    ASSERT_EQ(st, LUA_OK);
+    EXPECT_EQ(lua_tointeger(r, -1), 5000);
 }
 
 TEST(Stow, HostileStreamsAreRefused) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "systems/pico8/lua/lauxlib.hpp"
 
@@ -69,6 +70,64 @@ void BM_Pico8InterpreterMixed(benchmark::State& state) {
     lua_close(L);
 }
 BENCHMARK(BM_Pico8InterpreterMixed)->Unit(benchmark::kMicrosecond);
+
+// Persisting and unpersisting a graph of about 256 KiB (tables, strings, closures).
+lua_State* makeGraph(std::string& stream) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const char* build = R"(
+graph = {}
+for i = 1, 2000 do
+  local n = i
+  graph[i] = {id = i, name = "node" .. i, next = graph[i - 1], get = function() return n end, data = {i, i * 2, i * 3}}
+end
+stream = stow.persist(graph)
+)";
+    if (luaL_loadstring(L, build) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        std::fprintf(stderr, "graph: %s\n", lua_tostring(L, -1));
+        std::exit(1);
+    }
+    lua_getglobal(L, "stream");
+    size_t n;
+    const char* s = lua_tolstring(L, -1, &n);
+    stream.assign(s, n);
+    lua_pop(L, 1);
+    return L;
+}
+
+void BM_Pico8Persist256K(benchmark::State& state) {
+    std::string stream;
+    lua_State* L = makeGraph(stream);
+    for (auto _ : state) {
+        lua_getglobal(L, "stow");
+        lua_getfield(L, -1, "persist");
+        lua_getglobal(L, "graph");
+        lua_call(L, 1, 1);
+        lua_pop(L, 2);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+    state.SetLabel(std::to_string(stream.size() / 1024) + " KiB stream");
+    lua_close(L);
+}
+BENCHMARK(BM_Pico8Persist256K)->Unit(benchmark::kMillisecond);
+
+void BM_Pico8Unpersist256K(benchmark::State& state) {
+    std::string stream;
+    lua_State* L = makeGraph(stream);
+    for (auto _ : state) {
+        lua_getglobal(L, "stow");
+        lua_getfield(L, -1, "unpersist");
+        lua_pushlstring(L, stream.data(), stream.size());
+        lua_call(L, 1, 1);
+        lua_pop(L, 2);
+        state.PauseTiming();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+    lua_close(L);
+}
+BENCHMARK(BM_Pico8Unpersist256K)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

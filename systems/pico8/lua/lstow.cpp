@@ -430,8 +430,6 @@ private:
 class Reader : public Base {
 public:
     Reader(lua_State* L, int perms, const char* data, size_t size) : Base(L), perms(perms), p(data), end(data + size) {
-        lua_newtable(L);  // keeps every object read alive
-        anchor = lua_gettop(L);
         if (size >= 4 && std::memcmp(data, "STOW", 4) != 0) fail("invalid data");
         need(4);
         p += 4;
@@ -504,8 +502,7 @@ private:
     const char* p;
     const char* end;
     int intsize = 4, sizesize = 8;
-    int anchor;
-    std::vector<TValue> objs;
+    std::vector<TValue> objs;  // the collector is held off while reading, so no anchor is needed
 
     void need(size_t n) {
         if (size_t(end - p) < n) fail("could not read data");
@@ -558,10 +555,6 @@ private:
     }
     void fill(size_t slot, const TValue* v) {
         objs[slot - 1] = *v;
-        setobj(L->top, v);
-        incr_top(L);
-        lua_pushboolean(L, 1);
-        lua_rawset(L, anchor);
     }
     void number(const TValue* v) { fill(reserve(), v); }
 

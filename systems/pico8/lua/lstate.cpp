@@ -88,6 +88,7 @@ void close_state(lua_State* L) {
     luaM_freearray(L, g->strt.hash, size_t(g->strt.size));
     freestack(L);
     delete g->gray;
+    luaM_releasepools(g);
     g->frealloc(g->ud, reinterpret_cast<LG*>(L), sizeof(LG), 0);
 }
 }  // namespace
@@ -172,6 +173,7 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
     g->pico8builtins = nullptr;
     g->memerrmsg = nullptr;
     g->memlimit = LUAI_MEMLIMIT;
+    for (void*& b : g->pool) b = nullptr;
     for (int i = 0; i < LUA_NUMTAGS; i++) g->mt[i] = nullptr;
     for (int i = 0; i < TM_N; i++) g->tmname[i] = nullptr;
     if (luaD_rawrunprotected(L, f_luaopen, nullptr) != LUA_OK) {

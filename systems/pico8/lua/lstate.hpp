@@ -98,7 +98,9 @@ struct global_State {
     TString* tmname[TM_N];
     Table* mt[LUA_NUMTAGS];
     size_t memlimit;
+    void* pool[17];  // free blocks of 16, 32, ... 256 bytes kept for reuse
 };
+void luaM_releasepools(global_State* g);
 
 inline global_State* G(lua_State* L) { return L->l_G; }
 inline TValue* registry(lua_State* L) { return &G(L)->l_registry; }

@@ -89,6 +89,11 @@ TEST(Stow, RoundTrips) {
          "coroutine.yield(v) end) coroutine.resume(co) local P = {[coroutine.yield] = 'y', [_G] = 'G', [pcall] = 'p'} local U = {y = coroutine.yield, G = _G, p = pcall} "
          "local c2 = stow.unpersist(U, stow.persist(P, co)) print(coroutine.resume(c2, 5))",
          "true\ttest:1: e5\n"},
+        {"local co = coroutine.create(function() local v = setmetatable({}, {__add = function(a, b) return coroutine.yield('in meta') + b end}) "
+         "return v + 1 end) print(coroutine.resume(co)) "
+         "local c2 = stow.unpersist({y = coroutine.yield, G = _G, s = setmetatable}, stow.persist({[coroutine.yield] = 'y', [_G] = 'G', [setmetatable] = 's'}, co)) "
+         "print(coroutine.resume(c2, 41))",
+         "true\tin meta\ntrue\t42\n"},
         {"print(pcall(stow.persist, (coroutine.running())))", "false\tcannot persist currently running thread\n"},
         {"stow.settings('path', true) local t = {a = setmetatable({}, {__persist = false})} print(pcall(stow.persist, t)) stow.settings('path', false)",
          "false\tattempt to persist forbidden table (root.a)\n"},

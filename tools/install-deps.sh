@@ -38,6 +38,7 @@ pkgs=(
   inform6-compiler inform6-library
   openssl  # certificates for the loopback HTTPS server of the library's network tests
   lhasa  # unpacks the Amiga LHA test archives that the archive reader is compared with
+  lua5.2  # the reference interpreter the PICO-8 cartridge language is compared with (tests only)
 )
 missing=()
 for p in "${pkgs[@]}"; do

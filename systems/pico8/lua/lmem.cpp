@@ -1,0 +1,80 @@
+// Every allocation of the interpreter passes here: counted, and refused past the cap.
+#include "systems/pico8/lua/lstate.hpp"
+
+namespace vantile::p8::lua {
+
+void luaM_toobig(lua_State* L) { luaG_runerror(L, "memory allocation error: block too big"); }
+
+namespace {
+constexpr size_t kPoolMax = 256;
+
+// Small blocks come from per-size free lists (16-byte classes), so the short-lived
+// tables, strings and closures of a frame do not each cost a malloc and a free.
+size_t poolclass(size_t n) { return (n + 15) / 16; }
+
+void* poolget(global_State* g, size_t cls) {
+    void* b = g->pool[cls];
+    if (b) g->pool[cls] = *static_cast<void**>(b);
+    else b = g->frealloc(g->ud, nullptr, 0, cls * 16);
+    return b;
+}
+
+void poolput(global_State* g, void* b, size_t cls) {
+    *static_cast<void**>(b) = g->pool[cls];
+    g->pool[cls] = b;
+}
+}  // namespace
+
+void luaM_releasepools(global_State* g) {
+    for (size_t cls = 1; cls <= kPoolMax / 16; cls++) {
+        while (void* b = g->pool[cls]) {
+            g->pool[cls] = *static_cast<void**>(b);
+            g->frealloc(g->ud, b, cls * 16, 0);
+        }
+    }
+}
+
+void* luaM_realloc_(lua_State* L, void* block, size_t osize, size_t nsize) {
+    global_State* g = G(L);
+    size_t realosize = block ? osize : 0;
+    if (nsize > realosize && g->totalbytes - realosize + nsize > g->memlimit) luaD_throw(L, LUA_ERRMEM);
+    void* newblock;
+    bool oldpooled = block && realosize > 0 && realosize <= kPoolMax;
+    bool newpooled = nsize > 0 && nsize <= kPoolMax;
+    if (!oldpooled && !newpooled) {
+        newblock = g->frealloc(g->ud, block, osize, nsize);
+        if (newblock == nullptr && nsize > 0) luaD_throw(L, LUA_ERRMEM);
+    } else if (oldpooled && newpooled && poolclass(realosize) == poolclass(nsize)) {
+        newblock = block;
+    } else {
+        if (nsize == 0) newblock = nullptr;
+        else {
+            newblock = newpooled ? poolget(g, poolclass(nsize)) : g->frealloc(g->ud, nullptr, 0, nsize);
+            if (newblock == nullptr) luaD_throw(L, LUA_ERRMEM);
+            if (block && realosize) std::memcpy(newblock, block, realosize < nsize ? realosize : nsize);
+        }
+        if (block) {
+            if (oldpooled) poolput(g, block, poolclass(realosize));
+            else g->frealloc(g->ud, block, osize, 0);
+        }
+    }
+    g->totalbytes = g->totalbytes - realosize + nsize;
+    return newblock;
+}
+
+void* luaM_growaux_(lua_State* L, void* block, int* size, size_t size_elems, int limit, const char* what) {
+    int newsize;
+    if (*size >= limit / 2) {
+        if (*size >= limit) luaG_runerror(L, "too many %s (limit is %d)", what, limit);
+        newsize = limit;
+    } else {
+        newsize = (*size) * 2;
+        if (newsize < 4) newsize = 4;
+    }
+    if (size_t(newsize) + 1 > MAX_SIZET / size_elems) luaM_toobig(L);
+    void* newblock = luaM_realloc_(L, block, size_t(*size) * size_elems, size_t(newsize) * size_elems);
+    *size = newsize;
+    return newblock;
+}
+
+}  // namespace vantile::p8::lua

@@ -1,0 +1,118 @@
+// The PICO-8 library, tables with fixed-point keys, hooks that end a time slice, and
+// the library set a cartridge state opens.
+#include "systems/pico8/lua/lstate.hpp"
+#include "systems/pico8/lua/tests/LuaTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace vantile::p8::lua;
+using vantile::p8::lua::testing::Interp;
+
+namespace {
+
+struct Case {
+    const char* code;
+    const char* out;
+};
+
+TEST(Pico8Library, MathsBitsAndStrings) {
+    const Case cases[] = {
+        {"print(max(3), min(3), mid(5,1,3), mid(7))", "3\t0\t3\t0\n"},
+        {"print(flr(-0.5), ceil(1.25), ceil(32767.5))", "-1\t2\t-32768\n"},
+        {"print(sin(0), sin(0.25), sin(0.75), cos(0.25), cos(0), cos(0.5))", "0\t-1\t1\t0\t1\t-1\n"},
+        {"print(atan2(0,0), atan2(1,1), atan2(1,-1), atan2(1,0), atan2(0,-1), atan2(-1,0), atan2(0,1))",
+         "0.25\t0.875\t0.125\t0\t0.25\t0.5\t0.75\n"},
+        {"print(sqrt(-4), sqrt(0), tostr(sqrt(2),3))", "0\t0\t0x00016a09\n"},
+        {"print(tostr(abs(-32768),3), sgn(0), sgn(-2))", "0x7fffffff\t1\t-1\n"},
+        {"print(shl(1,32), tostr(shr(-1,40),3), tostr(lshr(-1,16),3), shl(8,-1))", "0\t0xffffffff\t0x0000ffff\t4\n"},
+        {"print(tostr(rotr(1,16),3), rotr(1,-1) == rotl(1,1), band(12,10), bor(12,10), bxor(12,10), tostr(bnot(0),3))",
+         "0x00000001\ttrue\t8\t14\t6\t0xffffffff\n"},
+        {"print(tostr(), tostr(nil), tostr(1.5,3), tostr(true,true), tostr(1,2), tostr(-1,1))",
+         "\t[nil]\t0x00018000\ttrue\t65536\t0xffff.0000\n"},
+        {"print(tostr({}), tostr(print))", "[table]\t[function]\n"},
+        {"print(select('#', tonum('abc')), tonum('12'), tonum(true), tonum('ff', 3), tonum('ff', 1), tonum('0x1f', 1))",
+         "0\t12\t1\t0\t255\t31\n"},
+        {"print(tonum('65536', 2), tonum('98304', 2), tonum('0123456789abcdef0123', 1))", "1\t1\t291\n"},
+        {"print(chr() == '', chr(65.9, 66), #chr(table.unpack((function() local t={} for i=1,300 do t[i]=65 end return t end)())))",
+         "true\tAB\t248\n"},
+        {"print(ord('abc', 2, 5)) print(select('#', ord('abc', 0)), select('#', ord('abc', 4)), select('#', ord('abc', 1, nil)))",
+         "98\t99\n0\t0\t0\n"},
+        {"local t=split('a,b,') print(#t, t[1], t[2], t[3]=='')", "3\ta\tb\ttrue\n"},
+        {"local t=split('1,x') print(type(t[1]), t[2])", "number\tx\n"},
+        {"local t=split('1,x', ',', false) print(type(t[1]))", "string\n"},
+        {"local t=split('abcde', 2) print(#t, t[1], t[2], t[3])", "3\tab\tcd\te\n"},
+        {"local t=split('abc', '') print(#t, t[3])", "3\tc\n"},
+        {"print(#split('', 2), #split(''), select('#', split(nil)))", "0\t1\t0\n"},
+        {"print(select('#', ord('x', 1, 32767)))", "1\n"},
+    };
+    Interp in;
+    for (const Case& c : cases) EXPECT_EQ(in.run(c.code), c.out) << c.code;
+    // A count past the stack's room fails cleanly instead of writing past the stack.
+    EXPECT_EQ(in.run("local s = string.rep('a', 32767) print(pcall(ord, s, 1, 32767))").substr(0, 5), "true\t");
+}
+
+TEST(Tables, FixedPointKeys) {
+    const Case cases[] = {
+        {"local t={} t[1]=1 t[1.0]=2 t[1.5]=3 t[2]=4 print(t[1], t[1.5], t[2])", "2\t3\t4\n"},
+        {"local t={} t[0]='z' t[-1]='m' print(t[0], t[-1], #t)", "z\tm\t0\n"},
+        {"local t={} t[1]=1 t[2]=2 t[3]=3 t[5]=5 print(#t)", "3\n"},
+        {"local t={} for i=1,32767 do t[i]=true end print(#t)", "32767\n"},
+        {"local t={} for i=-32768,32767 do t[i]=true end print(#t)", "32767\n"},
+        {"print(pcall(next, {}, 'x'))", "false\tinvalid key to 'next'\n"},
+        {"local t={1,2,3,4,5} for k in pairs(t) do t[k]=nil end print(next(t))", "nil\n"},
+        {"local t={} print(t[nil], pcall(rawset, t, nil, 1))", "nil\tfalse\ttable index is nil\n"},
+        {"local s=string.rep('x', 20000)..string.rep('x', 20000) print(#s, s:len())", "-25536\t-25536\n"},
+        {"local a, b = string.rep('y', 40), string.rep('y', 40) print(rawequal(a, b))", "true\n"},
+        {"local a, b = string.rep('y', 41), string.rep('y', 41) print(a == b)", "true\n"},
+    };
+    Interp in;
+    for (const Case& c : cases) EXPECT_EQ(in.run(c.code), c.out) << c.code;
+}
+
+int sliceHook(lua_State* L, int*) { return 0; }
+
+TEST(Hooks, CountHookYieldSuspendsALoopWithoutCalls) {
+    Interp in;
+    lua_State* L = in.L;
+    ASSERT_EQ(luaL_loadstring(L, "n = 0 while n < 10000 do n = n + 1 end return 'done'"), LUA_OK);
+    lua_State* co = lua_newthread(L);
+    lua_pushvalue(L, -2);
+    lua_xmove(L, co, 1);
+    lua_sethook(co, [](lua_State* L, lua_Debug*) { lua_yield(L, 0); }, LUA_MASKCOUNT, 1000);
+    int slices = 0, st;
+    while ((st = lua_resume(co, L, 0)) == LUA_YIELD) {
+        slices++;
+        lua_getglobal(L, "n");
+        EXPECT_GT(lua_tointeger(L, -1), 0);
+        lua_pop(L, 1);
+        ASSERT_LT(slices, 1000);
+    }
+    ASSERT_EQ(st, LUA_OK);
+    EXPECT_STREQ(lua_tostring(co, -1), "done");
+    EXPECT_GE(slices, 30);  // about 4 instructions per iteration
+    (void)sliceHook;
+}
+
+TEST(Hooks, ScriptHookMayYieldItsCoroutine) {
+    Interp in;
+    EXPECT_EQ(in.run("local co = coroutine.create(function() local a = 1\n a = a + 1\n a = a + 1\n return a end)\n"
+                     "debug.sethook(co, function() return true end, 'ly')\n"
+                     "local r = {} repeat local ok, v = coroutine.resume(co) r[#r+1] = tostring(v) until coroutine.status(co) == 'dead'\n"
+                     "print(table.concat(r, ','))"),
+              "nil,nil,nil,nil,3\n");
+    EXPECT_EQ(in.run("debug.sethook(function() return true end, 'ly') local x = 1\nx = 2"),
+              "error: test:2: attempt to yield from outside a coroutine");
+    lua_sethook(in.L, nullptr, 0, 0);
+    EXPECT_EQ(in.run("debug.sethook() local f = function() end debug.sethook(f, 'yrlc', 10) print(select(2, debug.gethook())) debug.sethook()"),
+              "crly\t10\n");
+}
+
+TEST(Libraries, CartridgeStateOpensNoHostLibraries) {
+    Interp in;
+    EXPECT_EQ(in.run("print(package, io, os, math, loadstring, unpack, type(stow), type(debug), type(string), type(sub))"),
+              "nil\tnil\tnil\tnil\tnil\tnil\ttable\ttable\ttable\tnil\n");
+}
+
+}  // namespace

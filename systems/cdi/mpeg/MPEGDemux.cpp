@@ -25,9 +25,13 @@ void MPEGDemux::byte(uint8_t b, uint8_t streamID) {
             packetBody = false;
         }
     }
-    // The payload starts only while the packet still has bytes to come: a packet shorter
-    // than its own header has none, and must not swallow the stream after it.
-    const auto startBody = [this] { packetBody = lengthDecreasing; };
+    // The payload starts only while the packet still has bytes to come: a packet that
+    // ends with its header has none, and must not swallow the stream after it (nor the
+    // next start code's first byte).
+    const auto startBody = [this](State next) {
+        packetBody = lengthDecreasing;
+        state = lengthDecreasing ? next : State::idle;
+    };
 
     switch (state) {
     case State::idle:
@@ -81,9 +85,9 @@ void MPEGDemux::byte(uint8_t b, uint8_t streamID) {
         break;
     case State::pes1:
         length = uint16_t((length & 0xFF00) | b);
-        // An empty packet has nothing to count down (nor any payload).
+        // An empty packet has nothing to count down, nor any header to read.
         lengthDecreasing = length != 0;
-        state = State::pes2;
+        state = lengthDecreasing ? State::pes2 : State::idle;
         break;
     case State::pes2:
         if ((b & 0xF1) == 0x31 || (b & 0xF1) == 0x21) {
@@ -91,8 +95,7 @@ void MPEGDemux::byte(uint8_t b, uint8_t streamID) {
             dtsPresent = (b & 0xF1) == 0x31;
             state = State::pes4;
         } else if (b == 0x0F) {
-            startBody();
-            state = State::idle;
+            startBody(State::idle);
         } else if ((b & 0xC0) == 0x40) {
             state = State::pes3;
         } else if (b != 0xFF) {
@@ -126,8 +129,7 @@ void MPEGDemux::byte(uint8_t b, uint8_t streamID) {
             if (dtsPresent) {
                 state = State::pesDTS0;
             } else {
-                startBody();
-                state = State::pes8;
+                startBody(State::pes8);
             }
         }
         break;
@@ -167,8 +169,7 @@ void MPEGDemux::byte(uint8_t b, uint8_t streamID) {
             state = State::idle;
         } else {
             setBits(dtsTemp, 0, 7, b >> 1);
-            startBody();
-            state = State::pes8;
+            startBody(State::pes8);
         }
         break;
     }

@@ -216,6 +216,56 @@ TEST(MPEGAudioDecoder, AcceptedKindsFilterTheSearch) {
     }
 }
 
+// Above the joint-stereo bound one allocation serves both channels: a frame of no
+// allocations ends after the header and exactly the allocation bits of its bound.
+TEST(MPEGAudioDecoder, JointStereoBoundSharesAllocations) {
+    // Table B.2a (48 kHz, 192 kbit/s): 4 bits for bands 0-10, 3 for 11-22, 2 for 23-26.
+    struct Case {
+        uint8_t mode;  // mode << 6 | extension << 4
+        int bits;
+    };
+    for (const Case c : {Case{0x00, 2 * 88}, Case{0x40, 2 * 4 * 4 + 7 * 4 + 36 + 8},
+                         Case{0x70, 2 * 44 + 2 * 5 * 3 + 7 * 3 + 8}, Case{0xC0, 88}}) {
+        std::vector<uint8_t> bytes = {0xFF, 0xFD, 0xA4, c.mode};
+        bytes.resize(64, 0);
+        Decoder d(bytes.data());
+        int position = 0;
+        ASSERT_TRUE(d.decode(position, int(bytes.size()) * 8)) << int(c.mode);
+        EXPECT_EQ(position, 32 + c.bits) << int(c.mode);
+    }
+}
+
+// The same stream with each byte's bits reversed decodes alike when read from the
+// least significant end; a layer II frame with the ID bit clear decodes alike when
+// such headers are accepted.
+TEST(MPEGAudioDecoder, BitOrderAndIdBitVariants) {
+    const auto data = readData("stereo44.mp2");
+    const auto want = decodeAll(data).samples;
+    auto reversed = data;
+    for (uint8_t& b : reversed) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) r = uint8_t(r | ((b >> i) & 1) << (7 - i));
+        b = r;
+    }
+    cmpeg_audio_t* lsb = cmpeg_audio_create(reversed.data(), 3, true, 0);
+    std::vector<int16_t> got, out(2304);
+    int position = 0, samples = 0, rate = 0, channels = 0;
+    while (cmpeg_audio_decode_buffer(lsb, &position, int(reversed.size()) * 8, out.data(), &samples, &rate, &channels, 0))
+        got.insert(got.end(), out.begin(), out.begin() + samples * channels);
+    cmpeg_audio_destroy(lsb);
+    EXPECT_EQ(got, want);
+
+    auto id0 = data;
+    id0[1] &= 0xF7;  // ID bit of the first frame
+    Decoder plain(data.data()), withId0(id0.data(), 4);
+    int a = 0, b = 0;
+    ASSERT_TRUE(plain.decode(a, int(data.size()) * 8));
+    ASSERT_TRUE(withId0.decode(b, int(id0.size()) * 8));
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(withId0.frameSamples(), plain.frameSamples());
+    EXPECT_EQ(withId0.rate, 44100);
+}
+
 TEST(MPEGAudioDecoder, TruncatedFrameFailsAndKeepsThePosition) {
     const auto data = readData("joint44.mp2");
     Decoder d(data.data());

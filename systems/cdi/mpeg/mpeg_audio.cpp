@@ -230,7 +230,7 @@ bool mpeg_audio::readAMMHeader(Bits& bits, Header& h, bool id0, int defaultIndex
 
 bool mpeg_audio::decode_buffer(int& position, int limit, int16_t* output, int& samples, int& rate, int& channels,
                                int defaultIndex) {
-    if (position < 0 || limit - position < 16) return false;
+    if (position < 0 || int64_t(limit) - position < 16) return false;
     Bits bits{base_, position, limit, lsbFirst_};
     uint32_t window = bits.read(12);
     Header h;

@@ -134,11 +134,27 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// The samples are a function of the stream alone, not of the compiler or its
+// contraction of multiply-adds: every build gives the same samples, pinned here.
+TEST(MPEGAudioDecoder, SamplesAreTheSameOnEveryBuild) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char* name : {"mono48.mp2", "stereo44.mp2", "stereo48.mp2", "joint32.mp2", "joint44.mp2",
+                             "layer1-joint48.mp1", "layer1-mono32.mp1"})
+        for (int16_t v : decodeAll(readData(name)).samples) {
+            hash = (hash ^ uint16_t(v)) * 0x100000001b3ull;
+        }
+    EXPECT_EQ(hash, 3915825521099086323ull);
+}
+
 TEST(MPEGAudioDecoder, ShortRangeIsRefusedWithoutReading) {
     Decoder d(nullptr);
     int position = 100;
     EXPECT_FALSE(d.decode(position, 115));
     EXPECT_EQ(position, 100);
+    EXPECT_FALSE(d.decode(position, std::numeric_limits<int>::min()));
+    position = -1;
+    EXPECT_FALSE(d.decode(position, 1000));
+    EXPECT_EQ(position, -1);
 }
 
 TEST(MPEGAudioDecoder, GarbageBeforeAFrameIsSkippedBitByBit) {

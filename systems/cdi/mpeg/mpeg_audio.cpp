@@ -118,7 +118,7 @@ constexpr int32_t s_window_half[257] = {
 struct Tables {
     double scalefactors[64];
     double window[512];
-    double matrix[32][32];
+    double matrix[32][32];  // [k][i]: the k-th band's share of the i-th value
     Tables() {
         for (int i = 0; i < 63; ++i) scalefactors[i] = std::pow(2.0, 1.0 - i / 3.0);
         scalefactors[63] = 0.0;
@@ -127,7 +127,7 @@ struct Tables {
             window[i] = (i / 64) % 2 ? -h : h;
         }
         for (int i = 0; i < 32; ++i)
-            for (int k = 0; k < 32; ++k) matrix[i][k] = std::cos(i * (2 * k + 1) * std::numbers::pi / 64.0);
+            for (int k = 0; k < 32; ++k) matrix[k][i] = std::cos(i * (2 * k + 1) * std::numbers::pi / 64.0);
     }
 };
 const Tables& tables() {
@@ -166,7 +166,19 @@ struct mpeg_audio::Bits {
             return 0;
         }
         uint32_t v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 1) | bit();
+        if (lsbFirst) {
+            for (int i = 0; i < n; ++i) v = (v << 1) | bit();
+            return v;
+        }
+        // Whole runs of a byte at a time, most significant bit first.
+        while (n > 0) {
+            const int offset = int(position & 7);
+            const int take = n < 8 - offset ? n : 8 - offset;
+            const uint32_t byte = base[position >> 3];
+            v = (v << take) | ((byte >> (8 - offset - take)) & ((1u << take) - 1));
+            position += take;
+            n -= take;
+        }
         return v;
     }
 };
@@ -414,22 +426,29 @@ void mpeg_audio::synthesise(int channel, const double* bands, int16_t* output, i
     double* history = history_[size_t(channel)].data();
     const int p = historyPosition_[size_t(channel)];
     double* x = history + p;
-    for (int i = 0; i < 32; ++i) {
-        double sum = 0.0;
-        for (int k = 0; k < 32; ++k) sum += t.matrix[i][k] * bands[k];
-        x[i] = sum;
+    // Each sum runs in the same order as written out value by value; the loops are
+    // only turned so that the values are formed side by side.
+    double matrixed[32] = {};
+    for (int k = 0; k < 32; ++k) {
+        const double band = bands[k];
+        for (int i = 0; i < 32; ++i) matrixed[i] = matrixed[i] + t.matrix[k][i] * band;
     }
-    for (int j = 0; j < 32; ++j) {
-        double sum = 0.0;
-        for (int i = 0; i < 8; ++i) {
-            const double* a = x + 64 * i;
-            const double* b = a + 32;
-            const double va = j < 16 ? a[16 + j] : j == 16 ? 0.0 : -a[48 - j];
-            const double vb = j <= 16 ? -b[16 - j] : -b[j - 16];
-            sum += t.window[64 * i + j] * va + t.window[64 * i + 32 + j] * vb;
-        }
-        output[j * stride] = toSample(sum);
+    for (int i = 0; i < 32; ++i) x[i] = matrixed[i];
+
+    double sums[32] = {};
+    for (int i = 0; i < 8; ++i) {
+        const double* a = x + 64 * i;  // the vector of 2i steps ago
+        const double* b = a + 32;      // and of 2i + 1
+        double va[32], vb[32];
+        for (int j = 0; j < 16; ++j) va[j] = a[16 + j];
+        va[16] = 0.0;
+        for (int j = 17; j < 32; ++j) va[j] = -a[48 - j];
+        for (int j = 0; j <= 16; ++j) vb[j] = -b[16 - j];
+        for (int j = 17; j < 32; ++j) vb[j] = -b[j - 16];
+        const double* w = t.window + 64 * i;
+        for (int j = 0; j < 32; ++j) sums[j] = sums[j] + (w[j] * va[j] + w[32 + j] * vb[j]);
     }
+    for (int j = 0; j < 32; ++j) output[j * stride] = toSample(sums[j]);
     if (p == 0) {
         std::memmove(history + 544, history, 480 * sizeof(double));
         historyPosition_[size_t(channel)] = 512;

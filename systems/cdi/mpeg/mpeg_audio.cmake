@@ -1,0 +1,33 @@
+# The cartridge's MPEG audio decoder and the system-stream demultiplexer, with their
+# tests and fuzz programs. Included from systems/cdi/CMakeLists.txt.
+set(mpeg_audio_dir ${CMAKE_CURRENT_SOURCE_DIR}/mpeg)
+add_library(vantile_cdi_mpeg_audio STATIC ${mpeg_audio_dir}/mpeg_audio.cpp ${mpeg_audio_dir}/MPEGDemux.cpp)
+target_include_directories(vantile_cdi_mpeg_audio PUBLIC ${PROJECT_SOURCE_DIR})
+# Samples must not depend on whether the compiler fuses multiply-adds.
+target_compile_options(vantile_cdi_mpeg_audio PRIVATE ${VANTILE_WARNINGS} -ffp-contract=off)
+target_link_libraries(vantile_cdi_mpeg_audio PUBLIC vantile_emukit)
+set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES vantile_cdi_mpeg_audio)
+
+if(VANTILE_TESTS)
+  file(GLOB mpeg_audio_tests CONFIGURE_DEPENDS ${mpeg_audio_dir}/tests/mpeg_audio*.cpp ${mpeg_audio_dir}/tests/MPEGDemux*.cpp)
+  add_executable(vantile_cdi_mpeg_audio_tests ${mpeg_audio_tests})
+  target_compile_options(vantile_cdi_mpeg_audio_tests PRIVATE ${VANTILE_WARNINGS})
+  target_link_libraries(vantile_cdi_mpeg_audio_tests PRIVATE vantile_cdi_mpeg_audio GTest::gtest GTest::gtest_main)
+  target_compile_definitions(vantile_cdi_mpeg_audio_tests PRIVATE VANTILE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY VANTILE_TEST_TARGETS vantile_cdi_mpeg_audio_tests)
+  set_property(GLOBAL APPEND PROPERTY VANTILE_SANITIZE_TARGETS vantile_cdi_mpeg_audio_tests)
+  gtest_discover_tests(vantile_cdi_mpeg_audio_tests PROPERTIES LABELS sanitize DISCOVERY_TIMEOUT 60)
+endif()
+
+if(VANTILE_FUZZ)
+  file(GLOB mpeg_audio_fuzzers CONFIGURE_DEPENDS ${mpeg_audio_dir}/fuzz/mpeg_audio*.cpp ${mpeg_audio_dir}/fuzz/MPEGDemux*.cpp)
+  foreach(src ${mpeg_audio_fuzzers})
+    get_filename_component(base ${src} NAME_WE)
+    add_executable(fuzz_${base} ${src})
+    target_compile_options(fuzz_${base} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${base} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${base} PRIVATE vantile_cdi_mpeg_audio)
+    target_compile_definitions(fuzz_${base} PRIVATE VANTILE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    set_property(GLOBAL APPEND PROPERTY VANTILE_FUZZ_TARGETS fuzz_${base})
+  endforeach()
+endif()

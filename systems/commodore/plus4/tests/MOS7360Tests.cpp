@@ -202,6 +202,45 @@ TEST(MOS7360, PictureModesTable) {
     }
 }
 
+TEST(MOS7360, WritesMidLineTakeEffectAtTheirDot) {
+    // A row's pixels are dots 419-455 and 0-346 of its line; a colour written before the
+    // tick at dot d shows from that tick's first pixel on (x = d + 37, or d - 419 before
+    // the line's wrap), whatever was drawn of the row before it.
+    struct Case {
+        const char* what;
+        int reg, dot, firstNew;
+        bool screenOn;
+    };
+    const Case cases[] = {
+        {"border, screen off, mid-line", 25, 100, 137, false},
+        {"border, screen off, at dot 0", 25, 0, 37, false},
+        {"border, screen off, left edge", 25, 416, 0, false},
+        {"border, screen off, after the left edge", 25, 420, 1, false},
+        {"border, screen off, last dots", 25, 344, 381, false},
+        {"background, screen on", 21, 100, 137, true},
+        {"background, screen on, odd dot of a column", 21, 164, 201, true},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.ted.write(6, c.screenOn ? 0x1B : 0x0B);
+        f.ted.write(7, 0x08);
+        f.ted.write(19, 0x20);
+        f.ted.write(20, 0x08);
+        f.ted.write(21, 0x11);
+        f.ted.write(25, 0x11);
+        f.frame();
+        const int line = 100;  // row 136
+        while (!(f.ted.line == line && f.ted.dot == c.dot)) f.ted.tick();
+        f.ted.write(c.reg, 0x45);
+        f.frame();
+        const uint32_t* row = f.ted.pixels.data() + 136 * 384;
+        const int from = c.screenOn ? 32 : 0, to = c.screenOn ? 352 : 384;  // the colour's pixels
+        for (int x = from; x < to; ++x)
+            ASSERT_EQ(row[x], f.ted.palette[x < c.firstNew ? 0x11 : 0x45]) << c.what << " x " << x;
+        if (c.screenOn) EXPECT_EQ(row[0], f.ted.palette[0x11]) << c.what << " border unchanged";
+    }
+}
+
 TEST(MOS7360, CursorAndFlashEverySixteenFrames) {
     Fixture f;
     f.ram[0x0800] = 0x45;

@@ -314,12 +314,17 @@ TEST(MOS7360, StateRoundTripAndBadFields) {
     g.ted.save(again);
     EXPECT_EQ(again.data, w.data);
 
-    // dot (an int after the 33 bytes of registers and the ROM flag), line, vertsub, blink, a row counter.
+    // dot (an int after the 33 bytes of registers and the ROM flag), line, vertsub, blink,
+    // the row counters (charPos, rowStart, nextRowStart, dmaPos), the timers (after six
+    // flags and seven 40-byte rows), the raster line done, the sound prescaler and the
+    // voice counters.
     struct Case {
         size_t at;
         int64_t value;
     };
-    for (auto c : {Case{33, 6}, Case{33, 456}, Case{41, 512}, Case{41, -1}, Case{57, 8}, Case{65, 16}, Case{90, 1024}}) {
+    for (auto c : {Case{33, 6}, Case{33, 456}, Case{41, 512}, Case{41, -1}, Case{57, 8}, Case{65, 16}, Case{74, 1024},
+                   Case{82, -1}, Case{90, 1024}, Case{98, 1024}, Case{392, 0x10000}, Case{400, -1}, Case{408, 0x10000},
+                   Case{416, -1}, Case{430, 512}, Case{430, -2}, Case{439, 4}, Case{447, 1024}, Case{455, -1}}) {
         auto bad = w.data;
         for (int i = 0; i < 8; ++i) bad[c.at + static_cast<size_t>(i)] = static_cast<uint8_t>(c.value >> (8 * i));
         Fixture b;
@@ -330,5 +335,12 @@ TEST(MOS7360, StateRoundTripAndBadFields) {
             EXPECT_EQ(b.ted.dot, 0);
             EXPECT_EQ(b.ted.line, 0);
         }
+        // The same place with a value in range (0, or the dot 4) reads, so the place is right.
+        auto fine = w.data;
+        for (int i = 0; i < 8; ++i) fine[c.at + static_cast<size_t>(i)] = static_cast<uint8_t>(c.at == 33 && i == 0 ? 4 : 0);
+        Fixture ok;
+        StateReader okr(fine);
+        ok.ted.load(okr);
+        EXPECT_FALSE(okr.failed()) << c.at;
     }
 }

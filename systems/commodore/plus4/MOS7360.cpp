@@ -25,6 +25,13 @@ constexpr uint32_t rgb[8][16] = {
      0xFFE3FF, 0xCEFFED, 0xE5FBFF, 0xFFE4FF, 0xE2FFA2},
 };
 
+const std::array<std::array<uint32_t, 8>, 256> dotMasks = [] {
+    std::array<std::array<uint32_t, 8>, 256> m{};
+    for (size_t d = 0; d < 256; ++d)
+        for (size_t i = 0; i < 8; ++i) m[d][i] = (d >> (7 - i)) & 1 ? 0xFFFFFFFFu : 0;
+    return m;
+}();
+
 }  // namespace
 
 const std::array<uint32_t, 128> MOS7360::defaultPalette = [] {
@@ -278,8 +285,10 @@ void MOS7360::fillColumn(int col, uint32_t* o) {
     uint8_t D = lineData[c];
     const uint8_t A = lineAttr[c], P = linePtr[c];
     auto two = [&](uint8_t one, uint8_t zero) {
-        const uint32_t f = palette[one], b = palette[zero];
-        for (int i = 0; i < 8; ++i) o[i] = (D >> (7 - i)) & 1 ? f : b;
+        // Each pattern's dots as all-ones or all-zero masks pick between the two colours.
+        const uint32_t f = palette[one], b = palette[zero], flip = f ^ b;
+        const uint32_t* mask = dotMasks[D].data();
+        for (int i = 0; i < 8; ++i) o[i] = b ^ (flip & mask[i]);
     };
     auto four = [&](uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
         const uint32_t cs[4] = {palette[c0], palette[c1], palette[c2], palette[c3]};

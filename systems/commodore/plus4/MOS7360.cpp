@@ -393,8 +393,13 @@ void MOS7360::advance(int n) {
         }
     }
     soundPrescale += n;
-    if (soundPrescale == 4) {
-        soundPrescale = 0;
+    if (soundPrescale >= 4) {
+        // Every fourth single tick the voices count; a run holds at most one reload, on
+        // its last step.
+        const int steps = soundPrescale / 4;
+        soundPrescale %= 4;
+        voice1Counter += steps - 1;
+        voice2Counter += steps - 1;
         if (++voice1Counter >= 1023) {
             voice1Counter = regs[14] | (regs[18] & 3) << 8;
             voice1Out = !voice1Out;
@@ -436,7 +441,9 @@ void MOS7360::singleEvent() {
         }
     }
     ++audioClock;
-    int d = 4 - soundPrescale;
+    // The run ends at the voices' next reload or the timers' next underflow.
+    const int stepsToReload = std::min(std::max(1, 1023 - voice1Counter), std::max(1, 1023 - voice2Counter));
+    int d = 4 - soundPrescale + 4 * (stepsToReload - 1);
     if (!(regs[7] & 0x20)) {
         if (timer1Running) d = std::min(d, timer1 != 0 ? timer1 : 1);
         if (timer2Running) d = std::min(d, ((timer2 - 1) & 0xFFFF) + 1);
@@ -497,7 +504,9 @@ void MOS7360::save(StateWriter& w) const {
     w.boolean(irqLine);
     w.integer(rasterIRQDoneLine);
     w.u8(keyboardLatch);
-    for (int v : {soundPrescale + singlesInRun - singlesToEvent, voice1Counter, voice2Counter}) w.integer(v);
+    // The voices as they stand now: the run so far brought no reload.
+    const int counted = soundPrescale + singlesInRun - singlesToEvent;
+    for (int v : {counted % 4, voice1Counter + counted / 4, voice2Counter + counted / 4}) w.integer(v);
     w.boolean(voice1Out);
     w.boolean(voice2Out);
     w.u8(noise);

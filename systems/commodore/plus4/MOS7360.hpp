@@ -129,7 +129,8 @@ private:
     int drawnX = 0;
     bool soundChanged = true;
     // The run of single ticks last scheduled and the ticks left of it: none of the
-    // timers underflows and no voice steps before its last tick.
+    // timers underflows and no voice reloads (so the sound level cannot move) before
+    // its last tick.
     int singlesInRun = 1, singlesToEvent = 1;
     void singleEvent();
     void advance(int n);

@@ -2,6 +2,7 @@
 // picture modes, cursor and flash, the line counter past the frame and state checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "systems/commodore/plus4/MOS7360.hpp"
@@ -93,6 +94,55 @@ TEST(MOS7360, TimersTable) {
     s.ted.write(7, 0x20);
     s.singles(10);
     EXPECT_EQ(s.ted.timerValue(2), 0x1000);
+}
+
+TEST(MOS7360, VoicePeriodsTable) {
+    // A voice counts every fourth single tick from its 10-bit value and flips its output
+    // on passing 1022: a half period of 4 x (1023 - value) single ticks (4 for 1022 and 1023).
+    for (int value : {0x307, 0x207, 0, 1000, 1022, 1023}) {
+        Fixture f;
+        f.ted.write(14, static_cast<uint8_t>(value));
+        f.ted.write(18, static_cast<uint8_t>(value >> 8));
+        f.ted.write(15, static_cast<uint8_t>(value));
+        f.ted.write(16, static_cast<uint8_t>(value >> 8));
+        std::vector<int> flips1, flips2;
+        bool was1 = f.ted.voice1Out, was2 = f.ted.voice2Out;
+        for (int t = 0; t < 5 * 4 * 1024 && flips1.size() < 4; ++t) {
+            f.singles(1);
+            if (f.ted.voice1Out != was1) flips1.push_back(t);
+            if (f.ted.voice2Out != was2) flips2.push_back(t);
+            was1 = f.ted.voice1Out;
+            was2 = f.ted.voice2Out;
+        }
+        const int half = 4 * std::max(1, 1023 - value);
+        ASSERT_EQ(flips1.size(), 4u) << value;
+        for (size_t i = 1; i < flips1.size(); ++i) EXPECT_EQ(flips1[i] - flips1[i - 1], half) << value;
+        EXPECT_EQ(flips2, flips1) << value;
+    }
+
+    // A state saved between two reloads carries on exactly: outputs, noise and timers.
+    Fixture a;
+    a.ted.write(14, 0x40);
+    a.ted.write(18, 0x03);
+    a.ted.write(15, 0x10);
+    a.ted.write(16, 0x03);
+    a.ted.write(2, 0x34);
+    a.ted.write(3, 0x12);
+    a.singles(1001);
+    StateWriter w(4096);
+    a.ted.save(w);
+    Fixture b;
+    StateReader r(w.data);
+    b.ted.load(r);
+    ASSERT_FALSE(r.failed());
+    for (int t = 0; t < 5000; ++t) {
+        a.singles(1);
+        b.singles(1);
+        ASSERT_EQ(a.ted.voice1Out, b.ted.voice1Out) << t;
+        ASSERT_EQ(a.ted.voice2Out, b.ted.voice2Out) << t;
+        ASSERT_EQ(a.ted.noise, b.ted.noise) << t;
+        ASSERT_EQ(a.ted.timerValue(2), b.ted.timerValue(2)) << t;
+    }
 }
 
 TEST(MOS7360, InterruptRegistersAndRasterCompare) {

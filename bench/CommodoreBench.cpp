@@ -1,8 +1,10 @@
 // Whole-machine speed of the PET, Plus/4 and VIC-20 cores on the project's demos and
-// stand-in ROMs, one core each. Frames per second and the multiple of real time.
+// stand-in ROMs, one core each. Frames per second and the multiple of real time;
+// VANTILE_BENCH_FRAMES fixes the frame count (for instruction counts under callgrind).
 #include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -66,8 +68,13 @@ void BM_VIC20Demo(benchmark::State& state) {
     runDemo(state, demoCore(BuiltInSystem::vic20, "vic20", "vantile-demo-vic20.prg", vic20::makeVIC20Core));
 }
 
+void frames(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond);
+    if (const char* n = std::getenv("VANTILE_BENCH_FRAMES")) b->Iterations(std::atoi(n));
+}
+
 }  // namespace
 
-BENCHMARK(BM_PETDemo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Plus4Demo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VIC20Demo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PETDemo)->Apply(frames);
+BENCHMARK(BM_Plus4Demo)->Apply(frames);
+BENCHMARK(BM_VIC20Demo)->Apply(frames);

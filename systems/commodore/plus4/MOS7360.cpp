@@ -25,6 +25,13 @@ constexpr uint32_t rgb[8][16] = {
      0xFFE3FF, 0xCEFFED, 0xE5FBFF, 0xFFE4FF, 0xE2FFA2},
 };
 
+const std::array<std::array<uint32_t, 8>, 256> dotMasks = [] {
+    std::array<std::array<uint32_t, 8>, 256> m{};
+    for (size_t d = 0; d < 256; ++d)
+        for (size_t i = 0; i < 8; ++i) m[d][i] = (d >> (7 - i)) & 1 ? 0xFFFFFFFFu : 0;
+    return m;
+}();
+
 }  // namespace
 
 const std::array<uint32_t, 128> MOS7360::defaultPalette = [] {
@@ -44,6 +51,7 @@ MOS7360::MOS7360(Model m)
       frameDoneLine(m == Model::pal ? 254 : 229),
       pixels(static_cast<size_t>(pictureWidth) * 288, 0xFF000000u),
       audio(clock * 0.5, 48000, 71136, 4.0, 0.94) {
+    drawnX = xBefore(dot);
     findRow();
 }
 
@@ -71,6 +79,7 @@ void MOS7360::reset() {
     singleTick = false;
     soundChanged = true;
     singlesInRun = singlesToEvent = 1;
+    drawnX = xBefore(dot);
     findRow();
 }
 
@@ -129,13 +138,13 @@ void MOS7360::write(int address, uint8_t value) {
     // Brings the run's ticks in, then the next single tick steps on its own (the sound
     // level is worked out again after any write).
     sync();
+    flushRow();
     writeRegister(address, value);
     singlesInRun = singlesToEvent = 1;
 }
 
 void MOS7360::writeRegister(int address, uint8_t value) {
     int r = address & 63;
-    cachedColumn = -1;
     soundChanged = true;
     if (r >= 32) {
         if (r == 62) romMapped = true;
@@ -250,7 +259,6 @@ void MOS7360::fetch() {
             if ((regs[18] & 4) && a >= 0x8000) data = a >= 0xC000 ? romHigh[a & 0x3FFF] : romLow[a & 0x3FFF];
             else data = ram[a];
         }
-        if (c == cachedColumn || c == cachedColumn + 1) cachedColumn = -1;
         lineData[col] = data;
         lineAttr[col] = attributes[col];
         linePtr[col] = pointers[col];
@@ -260,67 +268,14 @@ void MOS7360::fetch() {
     }
 }
 
-uint8_t MOS7360::colourAt(int d) const {
-    const uint8_t border = regs[25] & 0x7F;
-    if (!verticalWindow) return border;
-    if (regs[7] & 8) {
-        if (d >= 315 && d < 451) return border;
-    } else if (d < 3 || d > 306) {
-        return border;
-    }
-    int p = (d > 450 ? d - 451 : d + 5) - (regs[7] & 7);
-    if (p < 0 || p > 319) return regs[21] & 0x7F;
-    return pictureColour(p);
-}
-
-uint8_t MOS7360::pictureColour(int p) const {
-    const uint8_t bg0 = regs[21] & 0x7F;
-    auto col = static_cast<size_t>(p >> 3);
-    if (!(lineFlags[col] & 2)) return bg0;
-    int b = 7 - (p & 7);
-    uint8_t D = lineData[col], A = lineAttr[col], P = linePtr[col];
-    if (regs[6] & 0x20) {
-        uint8_t one = static_cast<uint8_t>((P >> 4) | ((A & 7) << 4));
-        uint8_t zero = static_cast<uint8_t>((A & 0x70) | (P & 15));
-        if (regs[7] & 0x10) {
-            switch ((D >> (b & 6)) & 3) {
-                case 0: return bg0;
-                case 1: return zero;
-                case 2: return one;
-                default: return regs[22] & 0x7F;
-            }
-        }
-        return (D >> b) & 1 ? one : zero;
-    }
-    if (regs[6] & 0x40) {
-        if ((D >> b) & 1) return A & 0x7F;
-        return regs[static_cast<size_t>(21 + (P >> 6))] & 0x7F;  // backgrounds 0-3 by code bits 6-7
-    }
-    if (regs[7] & 0x10) {
-        if (A & 8) {
-            switch ((D >> (b & 6)) & 3) {
-                case 0: return bg0;
-                case 1: return regs[22] & 0x7F;
-                case 2: return regs[23] & 0x7F;
-                default: return A & 0x77;
-            }
-        }
-        return (D >> b) & 1 ? A & 0x77 : bg0;
-    }
-    int invert = ((regs[7] & 0x80) ? 0 : P >> 7) ^ ((lineFlags[col] & 1) && flashOn ? 1 : 0);
-    if ((A & 0x80) && flashOn) D = 0;
-    return ((D >> b) & 1) ^ invert ? A & 0x7F : bg0;
-}
-
 void MOS7360::findRow() {
     int row = std::min(line, linesPerFrame - 1) - firstVisibleLine;
     if (row < 0) row += linesPerFrame;
     rowPixels = row < visibleHeight ? pixels.data() + static_cast<size_t>(row) * pictureWidth : nullptr;
-    cachedColumn = -1;
 }
 
 void MOS7360::fillColumn(int col, uint32_t* o) {
-    // The eight dots of a column inside the window, as pictureColour gives them, at once.
+    // The eight dots of a column inside the window.
     const auto c = static_cast<size_t>(col);
     const uint8_t bg0 = regs[21] & 0x7F, bg1 = regs[22] & 0x7F;
     if (col > 39 || !(lineFlags[c] & 2)) {
@@ -330,8 +285,10 @@ void MOS7360::fillColumn(int col, uint32_t* o) {
     uint8_t D = lineData[c];
     const uint8_t A = lineAttr[c], P = linePtr[c];
     auto two = [&](uint8_t one, uint8_t zero) {
-        const uint32_t f = palette[one], b = palette[zero];
-        for (int i = 0; i < 8; ++i) o[i] = (D >> (7 - i)) & 1 ? f : b;
+        // Each pattern's dots as all-ones or all-zero masks pick between the two colours.
+        const uint32_t f = palette[one], b = palette[zero], flip = f ^ b;
+        const uint32_t* mask = dotMasks[D].data();
+        for (int i = 0; i < 8; ++i) o[i] = b ^ (flip & mask[i]);
     };
     auto four = [&](uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
         const uint32_t cs[4] = {palette[c0], palette[c1], palette[c2], palette[c3]};
@@ -355,55 +312,52 @@ void MOS7360::fillColumn(int col, uint32_t* o) {
     }
 }
 
-void MOS7360::preparePair(int c0) {
-    if (cachedColumn >= 0 && c0 == cachedColumn + 1) {
-        std::copy_n(columnColours.begin() + 8, 8, columnColours.begin());
-    } else {
-        fillColumn(c0, columnColours.data());
-    }
-    fillColumn(c0 + 1, columnColours.data() + 8);
-    cachedColumn = c0;
-}
-
-void MOS7360::drawEdge() {
+void MOS7360::drawSpan(int x0, int x1) {
+    // Border left and right of the window (all of the row outside the vertical window),
+    // the picture between. In 40 columns the window is dots 451-314, in 38 dots 3-306.
     uint32_t* out = rowPixels;
-    if (dot == 416) {  // the line's left edge: only dot 419 is shown
-        out[0] = palette[colourAt(419)];
+    const uint32_t border = palette[regs[25] & 0x7F];
+    if (!verticalWindow) {
+        std::fill(out + x0, out + x1, border);
         return;
     }
-    uint32_t* at = out + (dot < 416 ? dot + 37 : dot - 419);
-    const int n = dot == 344 ? 3 : 4;  // dot 347 falls just beyond the right edge
-    for (int i = 0; i < n; ++i) at[i] = palette[colourAt(dot + i)];
+    const bool wide = regs[7] & 8;
+    const int left = wide ? 32 : 40, right = wide ? 352 : 344;
+    if (x0 < left) {
+        const int e = std::min(x1, left);
+        std::fill(out + x0, out + e, border);
+        x0 = e;
+    }
+    const int inner = std::min(x1, right);
+    if (x0 < inner) {
+        drawPicture(x0, inner);
+        x0 = inner;
+    }
+    if (x0 < x1) std::fill(out + x0, out + x1, border);
 }
 
-void MOS7360::draw() {
-    // Four dots: all border, all inside the picture (from the two columns at hand), or
-    // (at the window's edges and the line's ends) one at a time.
-    const int d = dot;
-    if (d >= 348 && d < 416) return;  // beyond the right edge
-    const uint8_t r7 = regs[7];
-    const bool wide = r7 & 8;
-    if (d == 344 || d == 416 || (wide ? (d == 312 || d == 448) : (d == 0 || d == 304))) {
-        drawEdge();
-        return;
+void MOS7360::drawPicture(int x0, int x1) {
+    // Picture dot 0 is at x 32 plus the horizontal scroll; the scrolled-in dots show
+    // background 0.
+    uint32_t* out = rowPixels;
+    const int first = 32 + (regs[7] & 7);
+    if (x0 < first) {
+        const int e = std::min(x1, first);
+        std::fill(out + x0, out + e, palette[regs[21] & 0x7F]);
+        x0 = e;
     }
-    uint32_t* at = rowPixels + (d < 416 ? d + 37 : d - 419);
-    if (!verticalWindow || (wide ? (d >= 316 && d <= 444) : (d >= 308))) {
-        const uint32_t c = palette[regs[25] & 0x7F];
-        at[0] = at[1] = at[2] = at[3] = c;
-        return;
+    while (x0 < x1) {
+        const int p = x0 - first, offset = p & 7;
+        const int n = std::min(8 - offset, x1 - x0);
+        if (n == 8) {
+            fillColumn(p >> 3, out + x0);
+        } else {
+            uint32_t cell[8];
+            fillColumn(p >> 3, cell);
+            std::copy_n(cell + offset, n, out + x0);
+        }
+        x0 += n;
     }
-    const int p0 = (d > 450 ? d - 451 : d + 5) - (r7 & 7);
-    if (p0 < 0 || p0 > 316) {
-        drawEdge();
-        return;
-    }
-    if ((p0 >> 3) != cachedColumn) preparePair(p0 >> 3);
-    const uint32_t* from = columnColours.data() + (p0 & 7);
-    at[0] = from[0];
-    at[1] = from[1];
-    at[2] = from[2];
-    at[3] = from[3];
 }
 
 void MOS7360::advance(int n) {
@@ -439,8 +393,13 @@ void MOS7360::advance(int n) {
         }
     }
     soundPrescale += n;
-    if (soundPrescale == 4) {
-        soundPrescale = 0;
+    if (soundPrescale >= 4) {
+        // Every fourth single tick the voices count; a run holds at most one reload, on
+        // its last step.
+        const int steps = soundPrescale / 4;
+        soundPrescale %= 4;
+        voice1Counter += steps - 1;
+        voice2Counter += steps - 1;
         if (++voice1Counter >= 1023) {
             voice1Counter = regs[14] | (regs[18] & 3) << 8;
             voice1Out = !voice1Out;
@@ -482,7 +441,9 @@ void MOS7360::singleEvent() {
         }
     }
     ++audioClock;
-    int d = 4 - soundPrescale;
+    // The run ends at the voices' next reload or the timers' next underflow.
+    const int stepsToReload = std::min(std::max(1, 1023 - voice1Counter), std::max(1, 1023 - voice2Counter));
+    int d = 4 - soundPrescale + 4 * (stepsToReload - 1);
     if (!(regs[7] & 0x20)) {
         if (timer1Running) d = std::min(d, timer1 != 0 ? timer1 : 1);
         if (timer2Running) d = std::min(d, ((timer2 - 1) & 0xFFFF) + 1);
@@ -497,14 +458,16 @@ void MOS7360::lineEvent() {
             if (line == 0) {
                 blink = (blink + 1) & 15;
                 if (blink == 0) {
+                    drawTo(xBefore(dot));
                     flashOn = !flashOn;
-                    cachedColumn = -1;
                 }
             }
             break;
         case 376:
             // Lines a write to registers 28/29 put past the frame's end climb to 511
             // and wrap, so a frame always comes to its end.
+            drawTo(pictureWidth);
+            drawnX = 0;
             line = (line + 1) & 511;
             if (line != linesPerFrame) startLine();
             findRow();
@@ -541,7 +504,9 @@ void MOS7360::save(StateWriter& w) const {
     w.boolean(irqLine);
     w.integer(rasterIRQDoneLine);
     w.u8(keyboardLatch);
-    for (int v : {soundPrescale + singlesInRun - singlesToEvent, voice1Counter, voice2Counter}) w.integer(v);
+    // The voices as they stand now: the run so far brought no reload.
+    const int counted = soundPrescale + singlesInRun - singlesToEvent;
+    for (int v : {counted % 4, voice1Counter + counted / 4, voice2Counter + counted / 4}) w.integer(v);
     w.boolean(voice1Out);
     w.boolean(voice2Out);
     w.u8(noise);
@@ -599,6 +564,7 @@ void MOS7360::load(StateReader& r) {
     singlesInRun = singlesToEvent = 1;
     audioClock = 0;
     audio.clear();
+    drawnX = xBefore(dot);
     findRow();
 }
 

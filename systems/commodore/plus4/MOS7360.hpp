@@ -5,6 +5,7 @@
 // One tick is one double-clock cycle, four dots of a 456-dot line; every second tick
 // is a single-clock cycle on which the timers and the sound step.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -35,7 +36,6 @@ public:
     void tick() {
         if (displayLine && (dot <= 288 || dot >= 424)) fetch();
         if (dot >= 336 && dot <= 388) lineEvent();
-        if (drawing && rowPixels) draw();
         singleTick = !singleTick;
         // Timers and voices are stepped in runs up to their next event.
         if (singleTick) {
@@ -48,6 +48,9 @@ public:
     uint8_t read(int address) const;
     // Points the drawing at the current line's row (after `pixels` changed buffers).
     void findRow();
+    // Draws the dots the beam has passed on this line and not yet drawn: the picture is
+    // drawn behind the beam, in runs, before anything it shows changes.
+    void flushRow() { drawTo(xBefore(dot)); }
     void write(int address, uint8_t value);
 
     void save(StateWriter& w) const;
@@ -108,21 +111,26 @@ private:
     void startLine();
     void fetch();
     void lineEvent();
-    void draw();
-    [[gnu::noinline]] void fillColumn(int col, uint32_t* into);
-    [[gnu::noinline]] void preparePair(int firstColumn);
-    [[gnu::noinline]] void drawEdge();
-    uint8_t colourAt(int d) const;
-    uint8_t pictureColour(int p) const;
-    // The picture row of the current line (none outside the picture) and the colours of
-    // the two columns last worked out (cachedColumn and the next), until a register
-    // write, a new line, a flash change or a fetch into one of them.
+    void fillColumn(int col, uint32_t* into);
+    void drawSpan(int x0, int x1);
+    void drawPicture(int x0, int x1);
+    // A row's 384 pixels are dots 419-455 and 0-346 of its line. The pixels drawn by the
+    // ticks before dot d of the current line (which starts at dot 376).
+    static int xBefore(int d) { return d < 376 ? std::min(d + 37, pictureWidth) : std::max(d - 419, 0); }
+    void drawTo(int x) {
+        if (x <= drawnX) return;
+        if (drawing && rowPixels) drawSpan(drawnX, x);
+        drawnX = x;
+    }
+    // The picture row of the current line (none outside the picture) and how far it is
+    // drawn. A code fetch for a column comes before any of its pixels is due, so fetches
+    // need no drawing first.
     uint32_t* rowPixels = nullptr;
-    int cachedColumn = -1;
-    std::array<uint32_t, 16> columnColours{};
+    int drawnX = 0;
     bool soundChanged = true;
     // The run of single ticks last scheduled and the ticks left of it: none of the
-    // timers underflows and no voice steps before its last tick.
+    // timers underflows and no voice reloads (so the sound level cannot move) before
+    // its last tick.
     int singlesInRun = 1, singlesToEvent = 1;
     void singleEvent();
     void advance(int n);

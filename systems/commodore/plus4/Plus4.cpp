@@ -160,6 +160,7 @@ void Plus4::runFrame() {
     } else {
         cpu.stepUntil([this, bound] { return ted.frameDone || ted.audioClock >= bound; });
     }
+    ted.flushRow();
     if (!d.watch.empty() || d.dump) afterFrame();
     ted.audio.endFrame(ted.audioClock);
     ted.audioClock = 0;

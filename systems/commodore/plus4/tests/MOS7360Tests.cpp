@@ -2,6 +2,7 @@
 // picture modes, cursor and flash, the line counter past the frame and state checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "systems/commodore/plus4/MOS7360.hpp"
@@ -93,6 +94,55 @@ TEST(MOS7360, TimersTable) {
     s.ted.write(7, 0x20);
     s.singles(10);
     EXPECT_EQ(s.ted.timerValue(2), 0x1000);
+}
+
+TEST(MOS7360, VoicePeriodsTable) {
+    // A voice counts every fourth single tick from its 10-bit value and flips its output
+    // on passing 1022: a half period of 4 x (1023 - value) single ticks (4 for 1022 and 1023).
+    for (int value : {0x307, 0x207, 0, 1000, 1022, 1023}) {
+        Fixture f;
+        f.ted.write(14, static_cast<uint8_t>(value));
+        f.ted.write(18, static_cast<uint8_t>(value >> 8));
+        f.ted.write(15, static_cast<uint8_t>(value));
+        f.ted.write(16, static_cast<uint8_t>(value >> 8));
+        std::vector<int> flips1, flips2;
+        bool was1 = f.ted.voice1Out, was2 = f.ted.voice2Out;
+        for (int t = 0; t < 5 * 4 * 1024 && flips1.size() < 4; ++t) {
+            f.singles(1);
+            if (f.ted.voice1Out != was1) flips1.push_back(t);
+            if (f.ted.voice2Out != was2) flips2.push_back(t);
+            was1 = f.ted.voice1Out;
+            was2 = f.ted.voice2Out;
+        }
+        const int half = 4 * std::max(1, 1023 - value);
+        ASSERT_EQ(flips1.size(), 4u) << value;
+        for (size_t i = 1; i < flips1.size(); ++i) EXPECT_EQ(flips1[i] - flips1[i - 1], half) << value;
+        EXPECT_EQ(flips2, flips1) << value;
+    }
+
+    // A state saved between two reloads carries on exactly: outputs, noise and timers.
+    Fixture a;
+    a.ted.write(14, 0x40);
+    a.ted.write(18, 0x03);
+    a.ted.write(15, 0x10);
+    a.ted.write(16, 0x03);
+    a.ted.write(2, 0x34);
+    a.ted.write(3, 0x12);
+    a.singles(1001);
+    StateWriter w(4096);
+    a.ted.save(w);
+    Fixture b;
+    StateReader r(w.data);
+    b.ted.load(r);
+    ASSERT_FALSE(r.failed());
+    for (int t = 0; t < 5000; ++t) {
+        a.singles(1);
+        b.singles(1);
+        ASSERT_EQ(a.ted.voice1Out, b.ted.voice1Out) << t;
+        ASSERT_EQ(a.ted.voice2Out, b.ted.voice2Out) << t;
+        ASSERT_EQ(a.ted.noise, b.ted.noise) << t;
+        ASSERT_EQ(a.ted.timerValue(2), b.ted.timerValue(2)) << t;
+    }
 }
 
 TEST(MOS7360, InterruptRegistersAndRasterCompare) {
@@ -202,6 +252,45 @@ TEST(MOS7360, PictureModesTable) {
     }
 }
 
+TEST(MOS7360, WritesMidLineTakeEffectAtTheirDot) {
+    // A row's pixels are dots 419-455 and 0-346 of its line; a colour written before the
+    // tick at dot d shows from that tick's first pixel on (x = d + 37, or d - 419 before
+    // the line's wrap), whatever was drawn of the row before it.
+    struct Case {
+        const char* what;
+        int reg, dot, firstNew;
+        bool screenOn;
+    };
+    const Case cases[] = {
+        {"border, screen off, mid-line", 25, 100, 137, false},
+        {"border, screen off, at dot 0", 25, 0, 37, false},
+        {"border, screen off, left edge", 25, 416, 0, false},
+        {"border, screen off, after the left edge", 25, 420, 1, false},
+        {"border, screen off, last dots", 25, 344, 381, false},
+        {"background, screen on", 21, 100, 137, true},
+        {"background, screen on, odd dot of a column", 21, 164, 201, true},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.ted.write(6, c.screenOn ? 0x1B : 0x0B);
+        f.ted.write(7, 0x08);
+        f.ted.write(19, 0x20);
+        f.ted.write(20, 0x08);
+        f.ted.write(21, 0x11);
+        f.ted.write(25, 0x11);
+        f.frame();
+        const int line = 100;  // row 136
+        while (!(f.ted.line == line && f.ted.dot == c.dot)) f.ted.tick();
+        f.ted.write(c.reg, 0x45);
+        f.frame();
+        const uint32_t* row = f.ted.pixels.data() + 136 * 384;
+        const int from = c.screenOn ? 32 : 0, to = c.screenOn ? 352 : 384;  // the colour's pixels
+        for (int x = from; x < to; ++x)
+            ASSERT_EQ(row[x], f.ted.palette[x < c.firstNew ? 0x11 : 0x45]) << c.what << " x " << x;
+        if (c.screenOn) EXPECT_EQ(row[0], f.ted.palette[0x11]) << c.what << " border unchanged";
+    }
+}
+
 TEST(MOS7360, CursorAndFlashEverySixteenFrames) {
     Fixture f;
     f.ram[0x0800] = 0x45;
@@ -275,12 +364,17 @@ TEST(MOS7360, StateRoundTripAndBadFields) {
     g.ted.save(again);
     EXPECT_EQ(again.data, w.data);
 
-    // dot (an int after the 33 bytes of registers and the ROM flag), line, vertsub, blink, a row counter.
+    // dot (an int after the 33 bytes of registers and the ROM flag), line, vertsub, blink,
+    // the row counters (charPos, rowStart, nextRowStart, dmaPos), the timers (after six
+    // flags and seven 40-byte rows), the raster line done, the sound prescaler and the
+    // voice counters.
     struct Case {
         size_t at;
         int64_t value;
     };
-    for (auto c : {Case{33, 6}, Case{33, 456}, Case{41, 512}, Case{41, -1}, Case{57, 8}, Case{65, 16}, Case{90, 1024}}) {
+    for (auto c : {Case{33, 6}, Case{33, 456}, Case{41, 512}, Case{41, -1}, Case{57, 8}, Case{65, 16}, Case{74, 1024},
+                   Case{82, -1}, Case{90, 1024}, Case{98, 1024}, Case{392, 0x10000}, Case{400, -1}, Case{408, 0x10000},
+                   Case{416, -1}, Case{430, 512}, Case{430, -2}, Case{439, 4}, Case{447, 1024}, Case{455, -1}}) {
         auto bad = w.data;
         for (int i = 0; i < 8; ++i) bad[c.at + static_cast<size_t>(i)] = static_cast<uint8_t>(c.value >> (8 * i));
         Fixture b;
@@ -291,5 +385,12 @@ TEST(MOS7360, StateRoundTripAndBadFields) {
             EXPECT_EQ(b.ted.dot, 0);
             EXPECT_EQ(b.ted.line, 0);
         }
+        // The same place with a value in range (0, or the dot 4) reads, so the place is right.
+        auto fine = w.data;
+        for (int i = 0; i < 8; ++i) fine[c.at + static_cast<size_t>(i)] = static_cast<uint8_t>(c.at == 33 && i == 0 ? 4 : 0);
+        Fixture ok;
+        StateReader okr(fine);
+        ok.ted.load(okr);
+        EXPECT_FALSE(okr.failed()) << c.at;
     }
 }

@@ -379,12 +379,17 @@ TEST(VIC20Core, DemoPictureJoystickAndTune) {
                         Case{"vantile-demo-vic20 (USA).prg", 1521158045u, 1022727.2142857143 / 3840}}) {
         VIC20Core core(demo, c.name, standInROMs());
         auto& m = core.machine();
-        std::vector<int16_t> sound(8192 * 2), melody;
+        std::vector<int16_t> sound(8192 * 2), melody, steady;
+        bool held = false, stretchOver = false;
         for (int f = 0; f < 300; ++f) {
             core.runFrame();
             int n = core.readAudio(sound.data(), 8192);
-            if (m.vic.registers[12] == 0xC3 && m.vic.registers[11] == 0xC3)
-                melody.insert(melody.end(), sound.begin(), sound.begin() + n * 2);
+            bool now = m.vic.registers[12] == 0xC3 && m.vic.registers[11] == 0xC3;
+            if (now) melody.insert(melody.end(), sound.begin(), sound.begin() + n * 2);
+            // The first time the note sounds, after the frame it started in.
+            if (now && held && !stretchOver) steady.insert(steady.end(), sound.begin(), sound.begin() + n * 2);
+            stretchOver = stretchOver || (!now && !steady.empty());
+            held = now;
         }
         if (std::getenv("VIC20_DEMO_PNG")) {
             auto png = PNG::encode(core.framebuffer(), core.videoWidth(), core.videoHeight());
@@ -393,8 +398,20 @@ TEST(VIC20Core, DemoPictureJoystickAndTune) {
         }
         EXPECT_EQ(frameHash(core), c.hash) << c.name;
         ASSERT_GT(melody.size(), 4000u) << c.name;
+        ASSERT_GT(steady.size(), 20000u) << c.name;
         double at = test::goertzelPower(melody, c.melodyHz), off = test::goertzelPower(melody, c.melodyHz * 1.3);
         EXPECT_GT(at, 20 * off) << c.name;
+        // The middle voice ($C3 on the 8-cycle divider) an octave below and the bass ($87 on
+        // the 16-cycle one: 120 steps) three octaves below sound with it, judged on one
+        // unbroken stretch of the note against neighbours clear of the bass's harmonics.
+        struct Voice {
+            double hz, apart;
+        };
+        for (auto v : {Voice{c.melodyHz / 2, 1.12}, Voice{c.melodyHz / 8, 1.3}}) {
+            double voice = test::goertzelPower(steady, v.hz);
+            EXPECT_GT(voice, 10 * test::goertzelPower(steady, v.hz * v.apart)) << c.name << " " << v.hz;
+            EXPECT_GT(voice, 10 * test::goertzelPower(steady, v.hz / v.apart)) << c.name << " " << v.hz;
+        }
         int16_t low = 0, high = 0;
         for (int16_t s : melody) {
             low = std::min(low, s);

@@ -1,0 +1,38 @@
+#pragma once
+// The input shape of the Saturn chips' record fuzzers: a chip's own saved record with
+// the input's edits. Byte 0: bit 0 takes the rest of the input as the whole record;
+// otherwise bits 7-1 are bytes cut from the record's end, and the rest is triples of a
+// 16-bit offset (little-endian, modulo the record's size) and the byte written there.
+
+#include "emukit/testing/FuzzSeeds.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vantile::saturn::fuzz {
+
+inline std::vector<uint8_t> edited(const std::vector<uint8_t>& record, const uint8_t* data, size_t size) {
+    if (size == 0) return record;
+    if (data[0] & 1) return std::vector<uint8_t>(data + 1, data + size);
+    std::vector<uint8_t> out = record;
+    for (size_t i = 1; i + 3 <= size; i += 3) {
+        const size_t at = size_t(data[i] | data[i + 1] << 8) % out.size();
+        out[at] = data[i + 2];
+    }
+    const size_t cut = data[0] >> 1;
+    out.resize(out.size() > cut ? out.size() - cut : 0);
+    return out;
+}
+
+// Seeds: the record unchanged, and with each of a few places rewritten as itself.
+inline std::vector<std::vector<uint8_t>> seedsFor(const std::vector<uint8_t>& record) {
+    std::vector<std::vector<uint8_t>> out{{0}};
+    for (size_t part = 0; part < 8; ++part) {
+        const size_t at = record.size() * part / 8;
+        out.push_back({0, uint8_t(at), uint8_t(at >> 8), record[at]});
+    }
+    return out;
+}
+
+}  // namespace vantile::saturn::fuzz

@@ -114,6 +114,9 @@ void count_hook(lua_State* L, lua_Debug*) {
     case vm::budget_action::run_on: return;
     case vm::budget_action::yield_frame: lua_yield(L, 0); return;
     case vm::budget_action::raise_error:
+        // What runs after the error (the rest of the boot cartridge's frame) gets the
+        // remaining budgets again before the next one.
+        s->machine().instructions = s->machine().instruction_budget;
         luaL_error(L, "the program ran past its time for this frame");
         return;
     }

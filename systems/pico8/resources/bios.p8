@@ -300,7 +300,10 @@ function __p8_main_loop(env)
     env._mainloop = env._draw __p8_is_inside_main_loop = true
     env._draw()
     __p8_is_inside_main_loop = false
-    flip()
+    -- the end of flip() without its button update: the buttons were read for this
+    -- frame already, and a second read would see every held button released
+    __p8_frame_hold = false
+    yield()
    else
     yield()
    end
@@ -372,8 +375,11 @@ function __p8_pause_menu()
  local sel = entries[m.cursor + 1]
  local function call(b)
   m.in_menu_item = m.cursor
-  local keep = sel[2] and sel[2](b)
+  -- a failing callback (one stopped by the budget, say) closes the menu, not the console
+  local ok, keep = true, false
+  if (sel[2]) ok, keep = pcall(sel[2], b)
   m.in_menu_item = -1
+  if (not ok) __stub("menu item: " .. tostr(keep)) keep = false
   return keep
  end
  local pressed = false

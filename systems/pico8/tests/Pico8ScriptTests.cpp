@@ -73,3 +73,103 @@ TEST(Pico8Script, DemoUnderTheInterpreterDrawsWhatTheNativeProgramDraws) {
         if (f % 20 == 0) ASSERT_EQ(hash(real.picture()), hash(native.picture())) << "frame " << f;
     }
 }
+
+TEST(Pico8Script, EndlessLoopEndsEachFrameAtTheBudgetAndButtonsStillMove) {
+    Cart c("n = 0\nwhile true do n += 0x0.0001 poke4(0x4300, n) poke(0x4304, btn(0) and 1 or 0) end");
+    ASSERT_NE(c.h, nullptr);
+    std::vector<int32_t> counts;
+    for (int f = 0; f < 4; ++f) {
+        pico8host_buttons(c.h, 0, f >= 2 ? 1 : 0);
+        ASSERT_EQ(c.tick(), 1);
+        counts.push_back(c.peek_num(0x4300));
+    }
+    EXPECT_GT(counts[0], 0);
+    for (int f = 1; f < 4; ++f) EXPECT_GT(counts[f], counts[f - 1]);
+    // A pass takes a handful of instructions: thousands of passes a frame, but bounded.
+    EXPECT_GT(counts[1] - counts[0], 1000);
+    EXPECT_LT(counts[1] - counts[0], 300000 / 5);
+    EXPECT_EQ(c.m().ram[0x4304], 1);  // the held button reached the loop
+}
+
+TEST(Pico8Script, CodeThatCannotYieldIsStoppedAtTheHardCeiling) {
+    // A finaliser, a metamethod called from a native function, and the cartridge's own
+    // coroutine: none can yield its frame, each is ended with an error.
+    const char* loops[] = {
+        "setmetatable({}, {__gc = function() while true do end end})\n"
+        "function _update60() for i = 1, 2000 do local t = {i, i, i} end end",
+        "function _update60() for k in pairs(setmetatable({}, {__pairs = function() while true do end end})) do end end",
+        "function _update60() coresume(cocreate(function() while true do end end)) end",
+    };
+    // The finaliser and the metamethod end the cartridge; the error of the cartridge's
+    // own coroutine only ends that coroutine. Either way every frame came back.
+    const int still_running[] = {0, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        Cart c(std::string(loops[i]) + "\nfunction _draw() cls(3) end");
+        ASSERT_NE(c.h, nullptr);
+        int running = 1;
+        for (int f = 0; f < 30 && running; ++f) running = c.tick();
+        EXPECT_EQ(running, still_running[i]) << loops[i];
+    }
+}
+
+TEST(Pico8Script, MenuCallbackThatNeverReturnsClosesTheMenuNotTheConsole) {
+    Cart c("menuitem(1, \"loop\", function() while true do end end)\n"
+           "function _update60() poke(0x4300, peek(0x4300) + 1) end\nfunction _draw() end");
+    ASSERT_NE(c.h, nullptr);
+    auto press = [&](uint32_t mask) {
+        pico8host_buttons(c.h, 0, mask);
+        EXPECT_EQ(c.tick(), 1);
+        pico8host_buttons(c.h, 0, 0);
+        EXPECT_EQ(c.tick(), 1);
+    };
+    c.tick();
+    press(1 << 6);  // pause: the menu opens
+    ASSERT_TRUE(c.m().paused);
+    uint8_t frozen = c.m().ram[0x4300];
+    press(1 << 3);  // down to the item
+    press(1 << 4);  // O runs the callback, which is stopped
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(c.tick(), 1);
+    EXPECT_FALSE(c.m().paused);
+    EXPECT_NE(c.m().ram[0x4300], frozen);  // the cartridge runs again
+}
+
+TEST(Pico8Script, BinaryChunksAndTheUndumperStayOutOfTheSandbox) {
+    // A program that is a compiled chunk does not compile as text.
+    std::string chunk = "\x1bLua";
+    Cart bin(chunk);
+    ASSERT_NE(bin.h, nullptr);
+    bin.tick();
+    EXPECT_EQ(bin.tick(), 0);
+    // load(string.dump(f)) is out of reach: neither string.dump nor a binary load.
+    Cart c("ok = load ~= nil and type(load(\"\\27Lua\")) == \"function\"\npoke(0x4300, ok and 1 or 2)\n"
+           "poke(0x4301, string == nil and 1 or 2)\nfunction _update60() end");
+    c.tick();
+    EXPECT_EQ(c.m().ram[0x4300], 2);
+    EXPECT_EQ(c.m().ram[0x4301], 1);
+}
+
+TEST(Pico8Script, BuiltinsConvertTheirArguments) {
+    Cart c("poke(0x4300, peek(\"4096\") == peek(4096) and 1 or 0)\n"
+           "circ(64, 64, 10, nil)\npoke(0x4301, pget(74, 64))\n"
+           "poke(0x4302, flr(2.9) == 2 and 1 or 0)\n"
+           "poke4(0x4304, 1.5)\n"
+           "ok, e = coresume(cocreate(function() reload(-1, 0, 10) end))\n"
+           "poke(0x4308, e and 1 or 0)\nfunction _update60() end");
+    ASSERT_NE(c.h, nullptr);
+    c.tick();
+    EXPECT_EQ(c.m().ram[0x4300], 1);
+    EXPECT_EQ(c.m().ram[0x4301], 0);  // nil is a present colour: 0
+    EXPECT_EQ(c.m().ram[0x4302], 1);
+    EXPECT_EQ(c.peek_num(0x4304), 0x18000);
+    EXPECT_EQ(c.m().ram[0x4308], 1);  // "bad memory access" raised in the caller
+}
+
+TEST(Pico8Script, HeldButtonIsPressedOnceAndHeldEveryFrame) {
+    Cart c("function _update60() poke(0x4300, peek(0x4300) + (btnp(4) and 1 or 0), peek(0x4301) + (btn(4) and 1 or 0)) end\n"
+           "function _draw() end");
+    c.tick();
+    pico8host_buttons(c.h, 0, 1 << 4);
+    for (int f = 0; f < 10; ++f) c.tick();  // under the first repeat (15 frames)
+    EXPECT_EQ(c.m().ram[0x4300], 1);
+    EXPECT_EQ(c.m().ram[0x4301], 10);
+}

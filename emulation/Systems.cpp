@@ -29,6 +29,7 @@
 #include "systems/nes/NESCore.hpp"
 #include "systems/ngp/NGPCore.hpp"
 #include "systems/pcengine/PCEngineCore.hpp"
+#include "systems/pico8/Pico8Core.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/odyssey2/Odyssey2Core.hpp"
 #include "systems/snes/SNESCore.hpp"
@@ -124,6 +125,7 @@ constexpr SystemRow kRows[] = {
     {S::virtualBoy, virtualBoy, F::none, "vantile-demo.vb"},
     {S::lynx, call<lynx::makeLynxCore>, F::user, "vantile-demo.o"},
     {S::sega32x, call<md::makeMegaDriveCore>, F::user, nullptr},
+    {S::pico8, call<p8::makePico8Core>, F::none, "vantile-demo.p8"},
 };
 
 }  // namespace

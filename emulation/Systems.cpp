@@ -104,6 +104,7 @@ constexpr SystemRow kRows[] = {
     {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},
     {S::c64, call<c64::makeC64Core>, F::user, "vantile-demo.prg"},
     {S::plus4, call<plus4::makePlus4Core>, F::user, "vantile-demo-plus4.prg"},
+    {S::pico8, call<p8::makePico8Core>, F::none, "vantile-demo.p8"},
     // The board's ROMs come in a zip beside the game's folder, not through the firmware lookup.
     {S::laserdisc, call<laserdisc::makeLaserdiscCore>, F::none, nullptr},
     {S::ngpc, call<ngp::makeNeoGeoPocketCore>, F::none, "vantile-demo.ngc"},
@@ -125,7 +126,6 @@ constexpr SystemRow kRows[] = {
     {S::virtualBoy, virtualBoy, F::none, "vantile-demo.vb"},
     {S::lynx, call<lynx::makeLynxCore>, F::user, "vantile-demo.o"},
     {S::sega32x, call<md::makeMegaDriveCore>, F::user, nullptr},
-    {S::pico8, call<p8::makePico8Core>, F::none, "vantile-demo.p8"},
 };
 
 }  // namespace

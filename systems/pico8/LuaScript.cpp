@@ -26,11 +26,13 @@ public:
     std::optional<int> tick() override;
     void enter_pause() override { call_global("__p8_enter_pause", nullptr, 0); }
     void debug_trace() override;
+    void debug_calls(bool on) override;
     int32_t memory_used() override;
     std::optional<std::string> persist() override;
     bool unpersist(const std::string& s) override;
 
     vm& machine() { return m_; }
+    int call_events = 0;
 
 private:
     vm& m_;
@@ -122,6 +124,18 @@ void count_hook(lua_State* L, lua_Debug*) {
     }
 }
 
+// The call trace of one frame: the built-in functions the main coroutine calls, up to
+// 5,000 events, with the budget still counted.
+void call_hook(lua_State* L, lua_Debug* ar) {
+    if (ar->event == LUA_HOOKCOUNT) return count_hook(L, ar);
+    lua_getfield(L, LUA_REGISTRYINDEX, "vantile.pico8script");
+    auto* s = static_cast<lua_script*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!s || ++s->call_events > 5000) return;
+    if (lua_getinfo(L, "nS", ar) && ar->what && std::string(ar->what) == "C")
+        p8log::info("p8:stub:call %s\n", ar->name ? ar->name : "?");
+}
+
 lua_script::lua_script(vm& m) : m_(m) {
     L_ = luaL_newstate();
     if (!L_) return;
@@ -173,7 +187,23 @@ bool lua_script::run_cart(const std::string& code) {
     return call_global("__p8_run_cart", &code, 0);
 }
 
+// Each frame starts the hook's countdown afresh, from what a save state holds: the
+// countdown itself is not in the state, so a frame after a load counts the same
+// instructions as the frame after the save. A coroutine the budget suspended re-runs
+// its instruction with the hook skipped, which a count of 1 arranges (as the yield
+// left it).
+void restart_countdown(lua_State* L) {
+    L->hookcount = L->basehookcount;
+    lua_getglobal(L, "__p8_loop");
+    lua_State* co = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    if (!co) return;
+    bool hook_yield = co->status == LUA_YIELD && (co->ci->callstatus & CIST_HOOKYIELD);
+    co->hookcount = hook_yield ? 1 : co->basehookcount;
+}
+
 std::optional<int> lua_script::tick() {
+    if (L_) restart_countdown(L_);
     if (!call_global("__p8_tick", nullptr, 1, 2)) return std::nullopt;
     int r = lua_isnil(L_, -1) ? 0 : lua_tonumber(L_, -1).toint();
     lua_pop(L_, 1);
@@ -187,6 +217,17 @@ void lua_script::debug_trace() {
     } catch (const LuaError&) {
         lua_settop(L_, 0);
     }
+}
+
+void lua_script::debug_calls(bool on) {
+    if (!L_) return;
+    lua_getglobal(L_, "__p8_loop");
+    lua_State* co = lua_tothread(L_, -1);
+    lua_pop(L_, 1);
+    if (!co) return;
+    call_events = 0;
+    if (on) lua_sethook(co, call_hook, LUA_MASKCALL | LUA_MASKCOUNT, 1000);
+    else lua_sethook(co, count_hook, LUA_MASKCOUNT, 1000);
 }
 
 int32_t lua_script::memory_used() {

@@ -173,3 +173,48 @@ TEST(Pico8Script, HeldButtonIsPressedOnceAndHeldEveryFrame) {
     EXPECT_EQ(c.m().ram[0x4300], 1);
     EXPECT_EQ(c.m().ram[0x4301], 10);
 }
+
+TEST(Pico8Script, StateTakenInsideALoopTheBudgetSuspendedResumesThere) {
+    std::vector<uint8_t> key(32, 9);
+    pico8host_set_state_key(key.data(), key.size());
+    Cart c("n = 0\nlocal t = {}\nwhile true do n += 0x0.0001 t[#t % 50 + 1] = n poke4(0x4300, n) end");
+    for (int f = 0; f < 3; ++f) c.tick();
+    uint8_t* buf = nullptr;
+    size_t size = pico8host_save_state(c.h, &buf);
+    ASSERT_GT(size, 0u);
+    std::vector<uint8_t> a(buf, buf + size);
+    pico8host_free(buf);
+    std::vector<int32_t> first, again;
+    for (int f = 0; f < 3; ++f) {
+        c.tick();
+        first.push_back(c.peek_num(0x4300));
+    }
+    ASSERT_EQ(pico8host_load_state(c.h, a.data(), a.size()), 1);
+    for (int f = 0; f < 3; ++f) {
+        c.tick();
+        again.push_back(c.peek_num(0x4300));
+    }
+    EXPECT_EQ(again, first);
+    // A machine with another interpreter takes it too: the stream carries the program.
+    Cart other("function _update60() end");
+    ASSERT_EQ(pico8host_load_state(other.h, a.data(), a.size()), 1);
+    other.tick();
+    EXPECT_EQ(other.peek_num(0x4300), first[0]);
+    pico8host_set_state_key(nullptr, 0);
+}
+
+TEST(Pico8Script, CallTraceNamesTheBuiltinsOfOneFrame) {
+    Cart c("function _update60() cls(1) spr(1, 2, 3) end");
+    c.tick();
+    testing::internal::CaptureStderr();
+    p8log::set_enabled(true);
+    c.m().runner->debug_calls(true);
+    c.tick();
+    c.m().runner->debug_calls(false);
+    c.tick();
+    p8log::set_enabled(false);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("call cls"), std::string::npos) << log;
+    EXPECT_NE(log.find("call spr"), std::string::npos) << log;
+    EXPECT_EQ(log.find("call spr", log.find("call spr") + 1), std::string::npos) << log;  // one frame only
+}

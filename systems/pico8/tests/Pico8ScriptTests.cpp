@@ -218,3 +218,12 @@ TEST(Pico8Script, CallTraceNamesTheBuiltinsOfOneFrame) {
     EXPECT_NE(log.find("call spr"), std::string::npos) << log;
     EXPECT_EQ(log.find("call spr", log.find("call spr") + 1), std::string::npos) << log;  // one frame only
 }
+
+TEST(Pico8Script, RunFromTheProgramStartsItAgain) {
+    for (const char* restart : {"run()", "extcmd(\"reset\")"}) {
+        Cart c(std::string("function _update60() f = (f or 0) + 1 poke(0x4300, f) if (f == 10) ") + restart +
+               " end\nfunction _draw() end");
+        for (int i = 0; i < 15; ++i) ASSERT_EQ(c.tick(), 1) << restart;
+        EXPECT_EQ(c.m().ram[0x4300], 5) << restart;
+    }
+}

@@ -227,3 +227,23 @@ TEST(Pico8Script, RunFromTheProgramStartsItAgain) {
         EXPECT_EQ(c.m().ram[0x4300], 5) << restart;
     }
 }
+
+TEST(Pico8Script, SortComparatorThatNeverReturnsIsStoppedAtTheHardCeiling) {
+    // The sandbox has no table.sort, so the boot cartridge lends one of its public
+    // functions to reach it: the comparator runs under a native call and cannot yield.
+    pico8host_set_script_factory([](vm& v) {
+        v.bios.code += "\nfunction _set_fps() local t = {3, 1, 2} table.sort(t, function(a, b) while true do end end) end\n";
+        return make_lua_script(v);
+    });
+    std::string text = "pico-8 cartridge // http://www.pico-8.com\nversion 41\n__lua__\n"
+                       "function _update60() poke(0x4300, 1) _set_fps() poke(0x4300, 2) end\n";
+    pico8host* h = pico8host_open(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 1);
+    pico8host_set_script_factory(nullptr);
+    ASSERT_NE(h, nullptr);
+    int running = 1, frames = 0;
+    for (; frames < 30 && running; ++frames) running = pico8host_tick(h);
+    EXPECT_EQ(running, 0);
+    EXPECT_LE(frames, 3);
+    EXPECT_EQ(pico8host_machine(h)->ram[0x4300], 1);
+    pico8host_close(h);
+}

@@ -8,6 +8,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
+
+#include "systems/pico8/Api.hpp"
 
 using namespace vantile::p8;
 using namespace vantile::p8::pico8;
@@ -246,4 +249,19 @@ TEST(Pico8Script, SortComparatorThatNeverReturnsIsStoppedAtTheHardCeiling) {
     EXPECT_LE(frames, 3);
     EXPECT_EQ(pico8host_machine(h)->ram[0x4300], 1);
     pico8host_close(h);
+}
+
+TEST(Pico8Script, SandboxHoldsExactlyTheConsolesNames) {
+    Cart c("local s = \"\" for k in pairs(_ENV) do s = s .. k .. \",\" end\n"
+           "for i = 1, #s do poke(0x8000 + i - 1, ord(s, i)) end\n"
+           "poke2(0x7ffe, #s) mem = stat(0)\nfunction _update60() end");
+    c.tick();
+    const int n = c.m().ram[0x7ffe] | c.m().ram[0x7fff] << 8;
+    std::string names(reinterpret_cast<const char*>(&c.m().ram[0x8000]), size_t(n));
+    std::set<std::string> seen;
+    for (size_t p = 0, q; (q = names.find(',', p)) != std::string::npos; p = q + 1) seen.insert(names.substr(p, q - p));
+    for (const auto& name : seen) EXPECT_TRUE(api::is_api(name)) << name;
+    for (const auto& [name, fn] : api::functions) EXPECT_TRUE(seen.count(name)) << name;
+    EXPECT_FALSE(seen.count("stow"));
+    EXPECT_FALSE(seen.count("__set_builtins"));
 }

@@ -1,8 +1,9 @@
-// The PICO-8 console's speed through the host functions: the demo cartridge (its program
-// run by the machine's C++ stand-in until the cartridge language is in) and a
-// drawing-heavy program, each frame with the picture and the frame's samples taken.
-// For callgrind: --count=demo N or --count=draw N runs N frames; the difference between
-// two counts, divided by the difference of N, is the cost of one frame.
+// The PICO-8 console's speed. Through the host functions: the demo cartridge with its
+// program run by the machine's C++ stand-in, and a drawing-heavy program. Through
+// Pico8Core with the cartridge language: the demo itself, and a compute-heavy cartridge
+// (arithmetic, tables, strings and calls every frame). Each frame takes the picture and
+// the frame's samples. For callgrind: --count=demo|draw|core|compute N runs N frames;
+// the difference between two counts, divided by the difference of N, is one frame.
 #include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 
 #include "systems/pico8/Host.hpp"
 #include "systems/pico8/NativeDemo.hpp"
+#include "systems/pico8/Pico8Core.hpp"
 
 using namespace vantile;
 
@@ -55,6 +57,55 @@ void run(benchmark::State& state, bool heavy) {
     pico8host_close(h);
 }
 
+const char* const compute_cart =
+    "pico-8 cartridge // http://www.pico-8.com\nversion 41\n__lua__\n"
+    "t = {}\n"
+    "function _update60()\n"
+    " local s = 0\n"
+    " for i = 1, 2000 do s += (i * 3) % 7 + sin(i / 100) t[i % 64 + 1] = s end\n"
+    " local w = \"\"\n"
+    " for i = 1, 20 do w = w .. chr(97 + i % 26) end\n"
+    " for k, v in pairs(t) do s += v \\ 1 end\n"
+    " score = s\n"
+    "end\n"
+    "function _draw() cls(0) print(score, 0, 0, 7) end\n";
+
+std::unique_ptr<p8::Pico8Core> core(bool compute) {
+    p8::setStateKeyProvider([] { return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(32, 7)); });
+    if (compute) {
+        std::string t = compute_cart;
+        return std::make_unique<p8::Pico8Core>(std::vector<uint8_t>(t.begin(), t.end()), "compute.p8");
+    }
+    static const auto bytes = demo();
+    if (bytes.empty()) return nullptr;
+    return std::make_unique<p8::Pico8Core>(bytes, "vantile-demo.p8");
+}
+
+void coreFrames(p8::Pico8Core& c, int n) {
+    static int16_t samples[2 * 2048];
+    for (int i = 0; i < n; ++i) {
+        c.setInput(0, (i / 30) % 2 ? 1u << 3 : 1u << 1);
+        c.runFrame();
+        c.readAudio(samples, 2048);
+    }
+}
+
+void runCore(benchmark::State& state, bool compute) {
+    auto c = core(compute);
+    if (!c) {
+        state.SkipWithError("the demo cartridge is not in <build>/games");
+        return;
+    }
+    coreFrames(*c, 60);
+    for (auto _ : state) coreFrames(*c, 1);
+    state.SetLabel(bench::cpuModel());
+}
+
+void BM_Pico8CoreDemoFrame(benchmark::State& state) { runCore(state, false); }
+void BM_Pico8CoreComputeFrame(benchmark::State& state) { runCore(state, true); }
+BENCHMARK(BM_Pico8CoreDemoFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pico8CoreComputeFrame)->Unit(benchmark::kMicrosecond);
+
 void BM_Pico8DemoFrame(benchmark::State& state) { run(state, false); }
 void BM_Pico8DrawingFrame(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_Pico8DemoFrame)->Unit(benchmark::kMicrosecond);
@@ -63,6 +114,12 @@ BENCHMARK(BM_Pico8DrawingFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && (std::strcmp(argv[1], "--count=core") == 0 || std::strcmp(argv[1], "--count=compute") == 0)) {
+        auto c = core(std::strcmp(argv[1], "--count=compute") == 0);
+        if (!c) return 1;
+        coreFrames(*c, std::atoi(argv[2]));
+        return 0;
+    }
     if (argc >= 3 && (std::strcmp(argv[1], "--count=demo") == 0 || std::strcmp(argv[1], "--count=draw") == 0)) {
         pico8host* h = open(std::strcmp(argv[1], "--count=draw") == 0);
         if (!h) return 1;

@@ -29,6 +29,7 @@
 #include "systems/nes/NESCore.hpp"
 #include "systems/ngp/NGPCore.hpp"
 #include "systems/pcengine/PCEngineCore.hpp"
+#include "systems/pico8/Pico8Core.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/odyssey2/Odyssey2Core.hpp"
 #include "systems/snes/SNESCore.hpp"
@@ -103,6 +104,7 @@ constexpr SystemRow kRows[] = {
     {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},
     {S::c64, call<c64::makeC64Core>, F::user, "vantile-demo.prg"},
     {S::plus4, call<plus4::makePlus4Core>, F::user, "vantile-demo-plus4.prg"},
+    {S::pico8, call<p8::makePico8Core>, F::none, "vantile-demo.p8"},
     // The board's ROMs come in a zip beside the game's folder, not through the firmware lookup.
     {S::laserdisc, call<laserdisc::makeLaserdiscCore>, F::none, nullptr},
     {S::ngpc, call<ngp::makeNeoGeoPocketCore>, F::none, "vantile-demo.ngc"},

@@ -50,6 +50,7 @@ case "$system" in
   pet)                  demo=vantile-demo-pet.prg ;;  # the user's ROMs, or --bios build/release/firmware/pet
   cdi)                  demo=vantile-demo-cdi.cue ;;  # the user's system ROM, or --bios build/release/firmware/cdi
   plus4)                demo=vantile-demo-plus4.prg ;;  # the user's ROMs, or --bios build/release/firmware/plus4
+  pico8)                demo=vantile-demo.p8 ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

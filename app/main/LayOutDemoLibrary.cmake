@@ -1,7 +1,7 @@
 # Lays out the bundled demo games as a games folder the library reads: one folder per
 # system (named as the library names them) holding that system's demo. Run with
 # -DGAMES=<build>/games; demos not built (missing tools) are left out.
-set(pairs nes:nes gb:gb sfc:snes sms:mastersystem gg:gamegear md:megadrive gba:gba a26:atari2600 pce:pcengine wsc:wonderswancolor z5:zcode tap:zxspectrum vb:virtualboy mgw:gameandwatch o:atarilynx dsk:apple2 ccc:coco cpr:gx4000 vec:vectrex int:intellivision ngc:ngpc ssd:bbcmicro prg:c64 adf:amiga xdf:x68000)
+set(pairs nes:nes gb:gb sfc:snes sms:mastersystem gg:gamegear md:megadrive gba:gba a26:atari2600 pce:pcengine wsc:wonderswancolor z5:zcode tap:zxspectrum vb:virtualboy mgw:gameandwatch o:atarilynx dsk:apple2 ccc:coco cpr:gx4000 vec:vectrex int:intellivision ngc:ngpc ssd:bbcmicro prg:c64 adf:amiga xdf:x68000 p8:pico8)
 foreach(pair ${pairs})
   string(REPLACE ":" ";" parts ${pair})
   list(GET parts 0 extension)

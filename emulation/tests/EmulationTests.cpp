@@ -118,6 +118,11 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
     case BuiltInSystem::sega32x: return {std::vector<uint8_t>(4096, 0), "game.32x"};
     case BuiltInSystem::coco: return {std::vector<uint8_t>(8192, 0x12), "game.ccc"};
+    case BuiltInSystem::pico8: {
+        // A text cartridge with a one-line program.
+        const std::string cart = "pico-8 cartridge // http://www.pico-8.com\nversion 41\n__lua__\ncls(1)\n";
+        return {std::vector<uint8_t>(cart.begin(), cart.end()), "game.p8"};
+    }
     case BuiltInSystem::dragon32: return {std::vector<uint8_t>(8192, 0x12), "game.rom"};
     case BuiltInSystem::x68000: return {std::vector<uint8_t>(1261568, 0), "game.xdf"};  // a blank 1.2 MB floppy
     case BuiltInSystem::vectrex: return {std::vector<uint8_t>(4096, 0x12), "game.vec"};

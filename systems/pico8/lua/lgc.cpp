@@ -303,7 +303,8 @@ void GCTM(lua_State* L, bool propagateerrors) {
     if (tm != nullptr && ttisfunction(tm)) {
         uint8_t oldah = L->allowhook;
         bool running = g->gcrunning;
-        L->allowhook = 0;
+        // The count hook stays on: the console's instruction budget must be able to
+        // stop a finaliser that never returns.
         g->gcrunning = false;
         luaD_checkstack(L, 2);
         setobj(L->top, tm);

@@ -275,36 +275,41 @@ end
 
 function _set_mainloop_exists() end
 
-local main_loop_text = [[
-if (_init) _init()
-if _update or _update60 or _draw then
- while true do
-  if _update60 then
-   _update_buttons()
-   _mainloop = _update60 __p8_is_inside_main_loop = true
-   _update60()
-   __p8_is_inside_main_loop = false
-  else
-   yield()
-   _update_buttons()
-   if _update then
-    _mainloop = _update __p8_is_inside_main_loop = true
-    _update()
+-- the frame loop runs here, beside the flags it sets, and reads the cartridge's
+-- functions from its sandbox
+function __p8_main_loop(env)
+ if (env._init) env._init()
+ if env._update or env._update60 or env._draw then
+  while true do
+   if env._update60 then
+    _update_buttons()
+    env._mainloop = env._update60 __p8_is_inside_main_loop = true
+    env._update60()
     __p8_is_inside_main_loop = false
+   else
+    yield()
+    _update_buttons()
+    if env._update then
+     env._mainloop = env._update __p8_is_inside_main_loop = true
+     env._update()
+     __p8_is_inside_main_loop = false
+    end
    end
-  end
-  if _draw then
-   holdframe()
-   _mainloop = _draw __p8_is_inside_main_loop = true
-   _draw()
-   __p8_is_inside_main_loop = false
-   flip()
-  else
-   yield()
+   if env._draw then
+    holdframe()
+    env._mainloop = env._draw __p8_is_inside_main_loop = true
+    env._draw()
+    __p8_is_inside_main_loop = false
+    -- the end of flip() without its button update: the buttons were read for this
+    -- frame already, and a second read would see every held button released
+    __p8_frame_hold = false
+    yield()
+   else
+    yield()
+   end
   end
  end
 end
-]]
 
 function __p8_run_cart(code)
  __p8_loop = cocreate(function()
@@ -313,7 +318,8 @@ function __p8_run_cart(code)
   __p8_reset_state()
   __p8_reset_cartdata()
   -- text only: a cartridge whose program is a compiled chunk is refused
-  local f, msg = __p8_load_code(code .. "\n" .. main_loop_text, "=cart", "t", create_sandbox())
+  local env = create_sandbox()
+  local f, msg = __p8_load_code(code, "=cart", "t", env)
   if not f then
    print("syntax error", 14)
    poke(0x5f36, 0x80)
@@ -322,6 +328,7 @@ function __p8_run_cart(code)
   end
   __p8_cart_running = true
   f()
+  __p8_main_loop(env)
  end)
 end
 
@@ -368,8 +375,11 @@ function __p8_pause_menu()
  local sel = entries[m.cursor + 1]
  local function call(b)
   m.in_menu_item = m.cursor
-  local keep = sel[2] and sel[2](b)
+  -- a failing callback (one stopped by the budget, say) closes the menu, not the console
+  local ok, keep = true, false
+  if (sel[2]) ok, keep = pcall(sel[2], b)
   m.in_menu_item = -1
+  if (not ok) __stub("menu item: " .. tostr(keep)) keep = false
   return keep
  end
  local pressed = false

@@ -225,7 +225,7 @@ TEST(Pico8Api, BootCartridgeGlobalsSplitIntoSandboxAndPrivate) {
     std::string bios(bytes.begin(), bytes.end());
     const std::set<std::string> own = {"_update_buttons", "create_sandbox", "persist", "unpersist", "__p8_run_cart",
                                        "__p8_tick", "__p8_enter_pause", "__p8_pause_menu", "__vt_persist",
-                                       "__vt_unpersist", "__p8_reset_cartdata", "_set_mainloop_exists",
+                                       "__vt_unpersist", "__p8_reset_cartdata", "_set_mainloop_exists", "__p8_main_loop",
                                        "rnd_one_arg", "pal_args_1", "pal_args_2"};
     int found = 0;
     for (size_t p = bios.find("\nfunction "); p != std::string::npos; p = bios.find("\nfunction ", p + 1)) {
@@ -248,7 +248,7 @@ TEST(Pico8Api, BootCartridgeSandboxNamesAreAllKnown) {
         EXPECT_TRUE(api::is_api(n)) << n;
     }
     // Cartridge code is compiled as text only.
-    EXPECT_NE(bios.find("__p8_load_code(code .. \"\\n\" .. main_loop_text, \"=cart\", \"t\", create_sandbox())"), std::string::npos);
+    EXPECT_NE(bios.find("__p8_load_code(code, \"=cart\", \"t\", env)"), std::string::npos);
 }
 
 TEST(Pico8Screen, ModesAndColours) {

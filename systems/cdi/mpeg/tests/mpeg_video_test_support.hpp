@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct Caller {
     uint32_t type = 0, temporal = 0;
     int errors = 0, sequenceEnds = 0;
     std::vector<uint8_t> fillForMissing;  // reference used when no anchor exists yet
+    std::function<uint8_t(size_t)> missingPattern = [](size_t) { return uint8_t(128); };
 
     explicit Caller(int maxW = 768, int maxH = 576) : handle(cmpeg_video_create(maxW, maxH)) {}
     ~Caller() { cmpeg_video_destroy(handle); }
@@ -69,7 +71,8 @@ struct Caller {
                 type = cmpeg_video_coding_type(handle);
                 temporal = cmpeg_video_temporal_reference(handle);
                 current.assign(cmpeg_video_area_bytes(handle), 0);
-                fillForMissing.assign(current.size(), 128);
+                fillForMissing.resize(current.size());
+                for (size_t i = 0; i < current.size(); ++i) fillForMissing[i] = missingPattern(i);
             } else if (r == cmpeg_video_picture_done) {
                 done(info.width, info.height);
             } else if (r == cmpeg_video_sequence_end) {

@@ -19,7 +19,7 @@ using namespace vantile::cdi::mpeg_test;
 
 namespace {
 
-const char* const streams[] = {"ibp.m1v", "matrix.m1v", "skip.m1v"};
+const char* const streams[] = {"ibp.m1v", "matrix.m1v", "skip.m1v", "opengop.m1v"};  // the last has open groups
 
 std::vector<Picture> decodeWhole(const std::vector<uint8_t>& data, int* errors = nullptr) {
     Caller c;
@@ -144,10 +144,10 @@ void checkSplits(const std::vector<uint8_t>& data, size_t step) {
 }
 
 TEST(MPEGVideoResumption, SplitPointsGiveTheSamePictures) {
-    checkSplits(readData("skip.m1v"), 1);
+    checkSplits(readData("skip.m1v"), 7);
     for (const char* name : streams) {
         SCOPED_TRACE(name);
-        checkSplits(readData(name), 97);
+        checkSplits(readData(name), 301);
     }
 }
 

@@ -304,3 +304,100 @@ TEST(MPEGVideoExact, AddressEscapeSplitAcrossCallsIsCountedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MPEGVideoExact, DPicturesTakeDCOnlyBlocksAndAnEndBit) {
+    for (const char* endBit : {"1", "0"}) {
+        BitWriter w;
+        w.sequenceHeader(16, 16);
+        w.pictureHeader(4);
+        w.slice(0, 4);
+        w.put("1"), w.put("1");                             // increment 1, D type
+        for (int i = 0; i < 4; ++i) w.put("01"), w.put("11");  // luminance DC +3 each, no end of block
+        for (int i = 0; i < 2; ++i) w.put("00");
+        w.put(endBit);
+        w.startCode(0xB7);
+        Caller caller;
+        caller.feed(w.bytes);
+        if (endBit[0] == '0') {
+            EXPECT_EQ(caller.errors, 1);
+            continue;
+        }
+        ASSERT_EQ(caller.errors, 0);
+        ASSERT_EQ(caller.pictures.size(), 1u);
+        EXPECT_EQ(caller.pictures[0].data[0], 131);
+        EXPECT_EQ(caller.pictures[0].data[255], 140);
+        EXPECT_EQ(caller.pictures[0].data[300], 128);
+    }
+}
+
+TEST(MPEGVideoExact, SkippedMacroblockInAnIntraPictureIsAStreamError) {
+    BitWriter w;
+    w.sequenceHeader(48, 16);
+    w.pictureHeader(1);
+    w.slice(0, 4);
+    intraMacroblock(w);
+    intraMacroblock(w, "011");  // increment 2: macroblock 1 skipped
+    w.startCode(0xB7);
+    Caller caller;
+    caller.feed(w.bytes);
+    EXPECT_EQ(caller.errors, 1);
+    EXPECT_TRUE(caller.pictures.empty());
+}
+
+TEST(MPEGVideoExact, HeaderFieldsReachTheCaller) {
+    struct Case {
+        const char* stream;
+        uint32_t rateCode;
+        double rate;
+        int width, height;
+    } cases[] = {{"ibp.m1v", 3, 25.0, 352, 240}, {"matrix.m1v", 4, 30000.0 / 1001, 360, 250}};
+    for (const auto& c : cases) {
+        const auto data = readData(c.stream);
+        cmpeg_video_handle* h = cmpeg_video_create(768, 576);
+        size_t used = 0;
+        cmpeg_video_picture_info info;
+        ASSERT_EQ(cmpeg_video_decode(h, data.data(), data.size(), &used, {}, &info), cmpeg_video_picture_header);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_DOUBLE_EQ(info.frame_rate, c.rate);
+        EXPECT_EQ(cmpeg_video_picture_rate_code(h), c.rateCode);
+        EXPECT_EQ(cmpeg_video_coding_type(h), 1u);
+        EXPECT_EQ(cmpeg_video_temporal_reference(h), 0u);
+        EXPECT_TRUE(cmpeg_video_picture_follows_sequence_header(h));
+        EXPECT_TRUE(cmpeg_video_picture_follows_group(h));
+        EXPECT_EQ(cmpeg_video_time_code(h) & 0x1000, 0x1000u);  // the marker bit
+        // The next picture header follows neither.
+        std::vector<uint8_t> area(cmpeg_video_area_bytes(h));
+        const cmpeg_video_areas areas{{area.data(), uint32_t(area.size())}, {area.data(), uint32_t(area.size())}, {}};
+        size_t at = used;
+        int r;
+        do {
+            r = cmpeg_video_decode(h, data.data() + at, data.size() - at, &used, areas, &info);
+            at += used;
+        } while (r != cmpeg_video_picture_header && at < data.size());
+        ASSERT_EQ(r, cmpeg_video_picture_header);
+        EXPECT_FALSE(cmpeg_video_picture_follows_sequence_header(h));
+        EXPECT_FALSE(cmpeg_video_picture_follows_group(h));
+        EXPECT_EQ(cmpeg_video_coding_type(h), 2u);
+        cmpeg_video_destroy(h);
+    }
+}
+
+TEST(MPEGVideoExact, LongRunsWithoutStartCodesAreSkippedWithoutErrors) {
+    // More than the input buffer holds: the search drops what it passes.
+    BitWriter w;
+    w.sequenceHeader(16, 16);
+    for (int i = 0; i < 5000; ++i) w.put(0xA5, 8);
+    w.startCode(0xB7);
+    for (size_t piece : {size_t(1), size_t(333), w.bytes.size()}) {
+        Caller caller;
+        for (size_t at = 0; at < w.bytes.size(); at += piece)
+            caller.feed(w.bytes.data() + at, std::min(piece, w.bytes.size() - at));
+        EXPECT_EQ(caller.errors, 0) << piece;
+        EXPECT_EQ(caller.sequenceEnds, 1) << piece;
+    }
+}
+
+}  // namespace

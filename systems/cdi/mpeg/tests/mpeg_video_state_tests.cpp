@@ -103,3 +103,38 @@ TEST(MPEGVideoState, RefusesValuesNoDecoderReaches) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t field32(const std::vector<uint8_t>& s, size_t at) {
+    return uint32_t(s[at]) | uint32_t(s[at + 1]) << 8 | uint32_t(s[at + 2]) << 16 | uint32_t(s[at + 3]) << 24;
+}
+
+TEST(MPEGVideoState, MacroblockCutShortKeepsScaleAndVectorsFromBeforeIt) {
+    BitWriter w;
+    w.sequenceHeader(32, 16);
+    w.pictureHeader(2);
+    w.slice(0, 4);
+    w.put("1"), w.put("00010"), w.put(20, 5);  // motion, coded, new scale 20
+    w.put("010"), w.put("1");                  // vector (+1, 0)
+    w.put("1010"), w.put("10");                // block 0: level +1
+    const size_t cut = size_t(w.bits) / 8;      // before the end of block
+    w.put("10");
+    w.put("1"), w.put("001"), w.put("011"), w.put("1");  // macroblock 1: motion only, vector back to 0
+    w.startCode(0xB7);
+    Caller caller;
+    caller.feed(w.bytes.data(), cut);
+    auto s = save(caller.handle);
+    EXPECT_EQ(s[1368], 9);                    // still at the macroblock step
+    EXPECT_EQ(field32(s, 1564), 4u);          // the slice's scale
+    EXPECT_EQ(field32(s, 1584), 0u);          // forward vector predictor x
+    EXPECT_EQ(int(field32(s, 1568)), 0);      // address of the cut macroblock
+    caller.feed(w.bytes.data() + cut, w.bytes.size() - cut);
+    EXPECT_EQ(caller.errors, 0);
+    ASSERT_EQ(caller.pictures.size(), 1u);
+    s = save(caller.handle);
+    EXPECT_EQ(field32(s, 1564), 20u);
+    EXPECT_EQ(field32(s, 1584), 0u);
+}
+
+}  // namespace

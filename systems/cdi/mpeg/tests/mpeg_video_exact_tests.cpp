@@ -385,7 +385,7 @@ TEST(MPEGVideoExact, HeaderFieldsReachTheCaller) {
     }
 }
 
-TEST(MPEGVideoExact, LongRunsWithoutStartCodesAreSkippedWithoutErrors) {
+TEST(MPEGVideoExact, RunsWithoutStartCodesBeyondTheBufferAreSkipped) {
     // More than the input buffer holds: the search drops what it passes.
     BitWriter w;
     w.sequenceHeader(16, 16);

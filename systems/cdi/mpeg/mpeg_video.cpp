@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numbers>
 
 namespace vantile::cdi::mpeg {
 
@@ -22,7 +23,7 @@ mpeg_video::mpeg_video(int maximum_width, int maximum_height)
     }
     for (int x = 0; x < 8; ++x)
         for (int u = 0; u < 8; ++u)
-            m_idct_basis[x][u] = u == 0 ? 1.0 / (2.0 * std::sqrt(2.0)) : std::cos((2 * x + 1) * u * M_PI / 16) / 2;
+            m_idct_basis[x][u] = u == 0 ? 1.0 / (2.0 * std::sqrt(2.0)) : std::cos((2 * x + 1) * u * std::numbers::pi / 16) / 2;
     clear();
 }
 

@@ -401,3 +401,28 @@ TEST(MPEGVideoExact, RunsWithoutStartCodesBeyondTheBufferAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MPEGVideoExact, CompletingIntoAShortAreaIsAStreamError) {
+    BitWriter w;
+    w.sequenceHeader(16, 16);
+    w.pictureHeader(1);
+    w.slice(0, 4);
+    intraMacroblock(w);
+    w.align();
+    cmpeg_video_handle* h = cmpeg_video_create(64, 64);
+    std::vector<uint8_t> area(384);
+    cmpeg_video_areas areas{{area.data(), 384}, {}, {}};
+    size_t used = 0;
+    ASSERT_EQ(cmpeg_video_decode(h, w.bytes.data(), w.bytes.size(), &used, areas, nullptr), cmpeg_video_picture_header);
+    const size_t at = used;
+    EXPECT_EQ(cmpeg_video_decode(h, w.bytes.data() + at, w.bytes.size() - at, &used, areas, nullptr), cmpeg_video_need_data);
+    EXPECT_EQ(used, w.bytes.size() - at);
+    const cmpeg_video_areas shortArea{{area.data(), 383}, {}, {}};
+    EXPECT_EQ(cmpeg_video_complete_picture(h, shortArea, nullptr), cmpeg_video_stream_error);
+    EXPECT_EQ(cmpeg_video_complete_picture(h, areas, nullptr), cmpeg_video_need_data);  // the picture was dropped
+    cmpeg_video_destroy(h);
+}
+
+}  // namespace

@@ -12,15 +12,15 @@
 
 namespace vantile::cdi::mpeg {
 
-struct limit_hit {};       // the input ran out inside a parse step
-struct invalid_stream {};  // the stream breaks the syntax
-
 struct motion_vector {
     int x = 0, y = 0;
 };
 
 class mpeg_video {
 public:
+    struct limit_hit {};       // the input ran out inside a parse step
+    struct invalid_stream {};  // the stream breaks the syntax
+
     static constexpr uint32_t buffer_capacity = 1360;
     static constexpr size_t fixed_state_bytes = 1602;
 

@@ -18,12 +18,12 @@ enum : int { mb_quant = 0x01, mb_forward = 0x02, mb_backward = 0x04, mb_pattern 
 // waits for more, a code that cannot exist is an error.
 int read_code(mpeg_video& d, const vlc_table& table) {
     const uint32_t a = d.available_bits();
-    if (a == 0) throw limit_hit{};
+    if (a == 0) throw mpeg_video::limit_hit{};
     const int n = int(std::min<uint32_t>(a, uint32_t(table.length)));
     const vlc_entry e = table.entries[d.peek(n) << (table.length - n)];
     if (e.length == 0 || e.length > n) {
-        if (a >= uint32_t(table.length)) throw invalid_stream{};
-        throw limit_hit{};
+        if (a >= uint32_t(table.length)) throw mpeg_video::invalid_stream{};
+        throw mpeg_video::limit_hit{};
     }
     d.skip(e.length);
     return e.value;
@@ -34,12 +34,12 @@ int read_code(mpeg_video& d, const vlc_table& table) {
 void read_coefficient(mpeg_video& d, int& run, int& level) {
     static const std::vector<dct_entry>& table = dct_coefficient_table();
     const uint32_t a = d.available_bits();
-    if (a == 0) throw limit_hit{};
+    if (a == 0) throw mpeg_video::limit_hit{};
     const int n = int(std::min<uint32_t>(a, 16));
     const dct_entry e = table[d.peek(n) << (16 - n)];
     if (e.length == 0 || e.length > n || e.run == -2) {
-        if (a >= 16 || e.run == -2) throw invalid_stream{};
-        throw limit_hit{};
+        if (a >= 16 || e.run == -2) throw mpeg_video::invalid_stream{};
+        throw mpeg_video::limit_hit{};
     }
     d.skip(e.length);
     if (e.run == -1) {
@@ -47,11 +47,11 @@ void read_coefficient(mpeg_video& d, int& run, int& level) {
         const uint32_t b = d.get(8);
         if (b == 0x80) {
             const int v = int(d.get(8));
-            if (v < 1 || v > 128) throw invalid_stream{};
+            if (v < 1 || v > 128) throw mpeg_video::invalid_stream{};
             level = v - 256;
         } else if (b == 0x00) {
             const int v = int(d.get(8));
-            if (v < 128) throw invalid_stream{};
+            if (v < 128) throw mpeg_video::invalid_stream{};
             level = v;
         } else {
             level = int(int8_t(uint8_t(b)));
@@ -63,7 +63,7 @@ void read_coefficient(mpeg_video& d, int& run, int& level) {
 }
 
 int motion_component(mpeg_video& d, uint32_t f, int& predictor, bool full_pel) {
-    if (f == 0) throw invalid_stream{};
+    if (f == 0) throw mpeg_video::invalid_stream{};
     const int code = read_code(d, motion_code_table());
     int complement = 0;
     if (f != 1 && code != 0) {
@@ -91,7 +91,7 @@ void predict_block(const uint8_t* ref, int stride, int rows, uint8_t* dst, int b
                    int vy, bool average) {
     const int ix = vx >> 1, iy = vy >> 1, hx = vx & 1, hy = vy & 1;
     const int sx = bx + ix, sy = by + iy;
-    if (sx < 0 || sy < 0 || sx + size + hx > stride || sy + size + hy > rows) throw invalid_stream{};
+    if (sx < 0 || sy < 0 || sx + size + hx > stride || sy + size + hy > rows) throw mpeg_video::invalid_stream{};
     const uint8_t* s = ref + size_t(sy) * size_t(stride) + size_t(sx);
     uint8_t* o = dst + size_t(by) * size_t(stride) + size_t(bx);
     for (int y = 0; y < size; ++y, s += stride, o += stride) {
@@ -130,14 +130,14 @@ void mpeg_video::skipped_macroblock(int address) {
         m_forward_vector = {};
         predict(true, {}, false, {});
     } else if (m_coding_type == 3) {
-        if (!m_last_forward && !m_last_backward) throw invalid_stream{};
+        if (!m_last_forward && !m_last_backward) throw mpeg_video::invalid_stream{};
         const motion_vector fv{m_forward_vector.x * (m_full_pel_forward ? 2 : 1),
                                m_forward_vector.y * (m_full_pel_forward ? 2 : 1)};
         const motion_vector bv{m_backward_vector.x * (m_full_pel_backward ? 2 : 1),
                                m_backward_vector.y * (m_full_pel_backward ? 2 : 1)};
         predict(m_last_forward, fv, m_last_backward, bv);
     } else {
-        throw invalid_stream{};
+        throw mpeg_video::invalid_stream{};
     }
 }
 
@@ -146,7 +146,7 @@ void mpeg_video::decode_address() {
     int increment;
     for (;;) {
         const uint32_t a = available_bits();
-        if (a < 8 && (a == 0 || peek(int(a)) == 0)) throw limit_hit{};
+        if (a < 8 && (a == 0 || peek(int(a)) == 0)) throw mpeg_video::limit_hit{};
         if (a >= 8 && peek(8) == 1) {
             const uint32_t code = peek(11);
             if (code == 0x00F) {  // stuffing
@@ -156,16 +156,16 @@ void mpeg_video::decode_address() {
             if (code == 0x008) {  // escape: 33 more
                 skip(11);
                 m_address_escape += 33;
-                if (m_macroblock_address + m_address_escape >= count) throw invalid_stream{};
+                if (m_macroblock_address + m_address_escape >= count) throw mpeg_video::invalid_stream{};
                 continue;
             }
-            throw invalid_stream{};
+            throw mpeg_video::invalid_stream{};
         }
         increment = read_code(*this, address_increment_table());
         break;
     }
     const int address = m_address_escape + m_macroblock_address + increment;
-    if (address < 0 || address >= count) throw invalid_stream{};
+    if (address < 0 || address >= count) throw mpeg_video::invalid_stream{};
     if (!m_slice_start)
         for (int skipped = m_macroblock_address + 1; skipped < address; ++skipped) skipped_macroblock(skipped);
     m_macroblock_address = address;
@@ -173,11 +173,11 @@ void mpeg_video::decode_address() {
 }
 
 void mpeg_video::decode_macroblock() {
-    if (m_coding_type < 1 || m_coding_type > 4) throw invalid_stream{};
+    if (m_coding_type < 1 || m_coding_type > 4) throw mpeg_video::invalid_stream{};
     const int type = read_code(*this, macroblock_type_table(m_coding_type));
     if (type & mb_quant) {
         const uint32_t scale = get(5);
-        if (scale == 0) throw invalid_stream{};
+        if (scale == 0) throw mpeg_video::invalid_stream{};
         m_quantizer_scale = scale;
     }
     const bool intra = type & mb_intra;
@@ -233,7 +233,7 @@ void mpeg_video::decode_macroblock() {
             } else {
                 read_coefficient(*this, run, level);
             }
-            if (run >= 64) throw invalid_stream{};
+            if (run >= 64) throw mpeg_video::invalid_stream{};
             index = run;
             c[index] = level;
         }
@@ -246,11 +246,11 @@ void mpeg_video::decode_macroblock() {
             int run, level;
             read_coefficient(*this, run, level);
             index += run + 1;
-            if (index >= 64) throw invalid_stream{};
+            if (index >= 64) throw mpeg_video::invalid_stream{};
             c[index] = level;
         }
     }
-    if (m_coding_type == 4 && !get(1)) throw invalid_stream{};
+    if (m_coding_type == 4 && !get(1)) throw mpeg_video::invalid_stream{};
 
     if (!intra) {
         for (int& p : m_dc_predictor) p = 1024;

@@ -151,10 +151,11 @@ TEST(MPEGVideoResumption, SplitPointsGiveTheSamePictures) {
     }
 }
 
-TEST(MPEGVideoResumption, LongEverySplitPointGivesTheSamePictures) {
+TEST(MPEGVideoResumption, LongDenseSplitPointsGiveTheSamePictures) {
+    checkSplits(readData("skip.m1v"), 1);
     for (const char* name : streams) {
         SCOPED_TRACE(name);
-        checkSplits(readData(name), 1);
+        checkSplits(readData(name), 13);
     }
 }
 

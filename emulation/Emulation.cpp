@@ -8,6 +8,7 @@
 #include "systems/cps3/CPS3Core.hpp"
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/neogeo/NeoGeoCore.hpp"
+#include "systems/pico8/Pico8Core.hpp"
 #include "systems/vectrex/VectrexLibrary.hpp"
 
 namespace vantile::Emulation {
@@ -70,6 +71,10 @@ void setVirtualBoyOptions(int display) {
     case 2: VirtualBoySettings::display = VirtualBoyDisplay::redCyanGlasses; break;
     default: VirtualBoySettings::display = VirtualBoyDisplay::singleView; break;
     }
+}
+
+void setPico8StateKeyProvider(std::function<std::optional<std::vector<uint8_t>>()> provider) {
+    p8::setStateKeyProvider(std::move(provider));
 }
 
 BuiltInSystem screenSystem(const EmulatorCore& core) {

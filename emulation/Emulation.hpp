@@ -3,7 +3,9 @@
 // new core; whatever a system's factory throws reaches the caller unchanged.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ void setVectrexOptions(bool overlays, bool periodLook);
 std::vector<std::string> vectrexBundledGames();
 // 1: side by side, 2: red/cyan glasses, anything else: single view.
 void setVirtualBoyOptions(int display);
+// Where the key that signs PICO-8 save states comes from (the app's keychain). Without
+// one, or when it answers nothing, the key is a per-install file in the config folder.
+void setPico8StateKeyProvider(std::function<std::optional<std::vector<uint8_t>>()> provider);
 
 // The system whose picture look suits the core (a Game Boy game in Super Game Boy
 // mode is framed like a Super NES picture); otherwise the core's own system.

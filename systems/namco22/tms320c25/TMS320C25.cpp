@@ -132,18 +132,6 @@ void TMS320C2x::post_load() {
 
 // --- Operand access ------------------------------------------------------------------
 
-uint16_t TMS320C2x::data_read(uint16_t a) {
-    if (a >= 0x80) return data.rd(a);
-    switch (a) {
-        case 0: return DRR;
-        case 1: return DXR;
-        case 2: return TIM;
-        case 3: return PRD;
-        case 4: return IMR;
-        case 5: return GREG;
-        default: return a >= 0x60 ? B2[a - 0x60] : 0;
-    }
-}
 
 void TMS320C2x::data_write(uint16_t a, uint16_t w) {
     if (a >= 0x80) {
@@ -171,53 +159,9 @@ void TMS320C2x::data_write(uint16_t a, uint16_t w) {
     }
 }
 
-// Bit-reversed addition: carries run from bit 15 down toward bit 0.
-static uint16_t reverse16(uint16_t v) {
-    v = static_cast<uint16_t>(((v & 0x5555) << 1) | ((v >> 1) & 0x5555));
-    v = static_cast<uint16_t>(((v & 0x3333) << 2) | ((v >> 2) & 0x3333));
-    v = static_cast<uint16_t>(((v & 0x0F0F) << 4) | ((v >> 4) & 0x0F0F));
-    return static_cast<uint16_t>((v << 8) | (v >> 8));
-}
 
-static uint16_t reverse_carry_add(uint16_t a, uint16_t b) {
-    return reverse16(static_cast<uint16_t>(reverse16(a) + reverse16(b)));
-}
 
-void TMS320C2x::modify_ar_arp(bool arp_step) {
-    uint16_t& ar = AR[arp()];
-    switch ((opcode >> 4) & 7) {
-        case 1: --ar; break;
-        case 2: ++ar; break;
-        case 4: ar = reverse_carry_add(ar, static_cast<uint16_t>(-AR[0])); break;
-        case 5: ar = static_cast<uint16_t>(ar - AR[0]); break;
-        case 6: ar = static_cast<uint16_t>(ar + AR[0]); break;
-        case 7: ar = reverse_carry_add(ar, AR[0]); break;
-        default: break;
-    }
-    if (arp_step && (opcode & 0x08)) {
-        set_arb(arp());
-        set_arp(opcode & 7);
-    }
-}
 
-void TMS320C2x::getdata(int shift, bool sign_extend, bool arp_step) {
-    const bool indirect = opcode & 0x80;
-    const uint16_t a = indirect ? AR[arp()] : static_cast<uint16_t>((dp() << 7) | (opcode & 0x7F));
-    operand_address = a;
-    external_access = a > 0x07FF;
-    const uint16_t w = data_read(a);
-    ALU = sign_extend ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w))) : w;
-    ALU <<= shift;
-    if (indirect) modify_ar_arp(arp_step);
-}
-
-void TMS320C2x::putdata(uint16_t w) {
-    external_access = operand_address > 0x07FF;
-    const bool indirect = opcode & 0x80;
-    const uint16_t a = indirect ? AR[arp()] : static_cast<uint16_t>((dp() << 7) | (opcode & 0x7F));
-    data_write(a, w);
-    if (indirect) modify_ar_arp();
-}
 
 // Status stores: direct addressing always lands in data page 0.
 void TMS320C2x::putdata_sst(uint16_t w) {
@@ -259,29 +203,6 @@ int TMS320C2x::process_IRQs() {
     return 12;
 }
 
-// TIM counts machine cycles; timer_remainder holds the input clocks toward the next one.
-void TMS320C2x::timer_advance(int n) {
-    for (;;) {
-        const int pre = 4 - timer_remainder;
-        if (n < pre) {
-            timer_remainder = static_cast<uint8_t>(timer_remainder + n);
-            icount -= n;
-            return;
-        }
-        const int ticks = 1 + (n - pre) / 4;
-        if (ticks <= TIM) {
-            icount -= n;
-            TIM = static_cast<uint16_t>(TIM - ticks);
-            timer_remainder = static_cast<uint8_t>((n - pre) % 4);
-            return;
-        }
-        icount -= pre + 4 * TIM;
-        timer_remainder = 0;
-        TIM = PRD;
-        IFR |= 0x08;
-        n = process_IRQs();
-    }
-}
 
 // --- Execution ----------------------------------------------------------------------------
 

@@ -289,6 +289,110 @@ TEST(TMS320C25Arithmetic, MultiplyAccumulateOverATable) {
     EXPECT_EQ(r.cpu.RPTC, 0);
 }
 
+// --- Moves, tables, ports, multiplies, status: one table of small programs -------------------
+
+struct ProgramCase {
+    const char* what;
+    std::vector<uint16_t> code;
+    int steps;
+    std::function<void(Rig&)> setup;
+    std::function<void(Rig&)> check;
+};
+
+TEST(TMS320C25Handlers, TableOfSmallPrograms) {
+    const std::vector<ProgramCase> cases = {
+        {"DMOV copies to the next address", {dir(DMOV, 0x60)}, 1, [](Rig& r) { r.cpu.B2[0] = 0x1111; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.B2[1], 0x1111); }},
+        {"LTD loads T, moves, adds P", {static_cast<uint16_t>(dir(0x3F, 0x60))}, 1,
+         [](Rig& r) { r.cpu.B2[0] = 0x0003; r.cpu.P = 10; r.cpu.ACC = 5; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.T, 3); EXPECT_EQ(r.cpu.B2[1], 3); EXPECT_EQ(r.cpu.ACC, 15u); }},
+        {"MPYK signed 13 bits", {static_cast<uint16_t>(0xA000 | 0x1FFF)}, 1, [](Rig& r) { r.cpu.T = 7; },
+         [](Rig& r) { EXPECT_EQ(static_cast<int32_t>(r.cpu.P), -7); }},
+        {"MPYU unsigned", {static_cast<uint16_t>(dir(0xCF, 0x60))}, 1,
+         [](Rig& r) { r.cpu.T = 0xFFFF; r.cpu.B2[0] = 0xFFFF; }, [](Rig& r) { EXPECT_EQ(r.cpu.P, 0xFFFE0001u); }},
+        {"MPY signed", {dir(MPY, 0x60)}, 1, [](Rig& r) { r.cpu.T = 0xFFFF; r.cpu.B2[0] = 0x0002; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.P, 0xFFFFFFFEu); }},
+        {"LPH", {static_cast<uint16_t>(dir(0x53, 0x60))}, 1, [](Rig& r) { r.cpu.P = 0x11112222; r.cpu.B2[0] = 0xABCD; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.P, 0xABCD2222u); }},
+        {"BIT 0 tests bit 15", {static_cast<uint16_t>(dir(0x90, 0x60))}, 1, [](Rig& r) { r.cpu.B2[0] = 0x8000; },
+         [](Rig& r) { EXPECT_TRUE(r.cpu.ST1 & kTC); }},
+        {"CMPR less than", {0xCE51}, 1, [](Rig& r) { r.cpu.AR[0] = 5; r.cpu.AR[0] = 5; r.cpu.set_arp(2); r.cpu.AR[2] = 4; },
+         [](Rig& r) { EXPECT_TRUE(r.cpu.ST1 & kTC); }},
+        {"LST keeps INTM, sets the fixed bit", {dir(LST, 0x60)}, 1, [](Rig& r) { r.cpu.B2[0] = 0x1805; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.ST0, 0x1805 | 0x0400 | 0x0200); }},
+        {"RPT from memory repeats RPTC + 1 times", {dir(RPT, 0x60), ADDK(1)}, 1, [](Rig& r) { r.cpu.B2[0] = 0x0104; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.ACC, 5u); }},
+        {"IN stores the port word", {dir(IN(3), 0x60)}, 1, [](Rig& r) { r.ports[3] = 0x4242; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.B2[0], 0x4242); }},
+        {"OUT writes the operand", {dir(OUT(9), 0x60)}, 1, [](Rig& r) { r.cpu.B2[0] = 0x9999; },
+         [](Rig& r) { EXPECT_EQ(r.portWrites, (std::vector<std::pair<uint16_t, uint16_t>>{{9, 0x9999}})); }},
+        {"BLKP copies program words", {RPTK(2), ind(BLKP, kInc), 0x0800}, 1,
+         [](Rig& r) { r.cpu.AR[0] = 0x0300; r.prog[0x800] = 1; r.prog[0x801] = 2; r.prog[0x802] = 3; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.B1[2], 3); EXPECT_EQ(r.cpu.B1[0], 1); EXPECT_EQ(r.cpu.PFC, 0x43); }},
+        {"BLKD copies data words, on-chip too", {RPTK(1), ind(BLKD, kInc), 0x0060}, 1,
+         [](Rig& r) { r.cpu.AR[0] = 0x0300; r.cpu.B2[0] = 7; r.cpu.B2[1] = 8; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.B1[0], 7); EXPECT_EQ(r.cpu.B1[1], 8); }},
+        {"TBLR reads program at ACC", {dir(TBLR, 0x60)}, 1, [](Rig& r) { r.cpu.ACC = 0x1234; r.prog[0x1234] = 0x5678; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.B2[0], 0x5678); }},
+        {"TBLW writes program at ACC", {dir(TBLW, 0x60)}, 1, [](Rig& r) { r.cpu.ACC = 0x1234; r.cpu.B2[0] = 0x7777; },
+         [](Rig& r) { EXPECT_EQ(r.prog[0x1234], 0x7777); }},
+        {"MACD moves the operand up", {RPTK(1), ind(MACD, kDec), 0x0800}, 1,
+         [](Rig& r) { r.cpu.AR[0] = 0x0061; r.cpu.B2[0] = 2; r.cpu.B2[1] = 3; r.prog[0x800] = 10; r.prog[0x801] = 100; },
+         [](Rig& r) {
+             EXPECT_EQ(r.cpu.B2[2], 3);
+             EXPECT_EQ(r.cpu.B2[1], 2);
+             EXPECT_EQ(r.cpu.ACC, 30u);
+             EXPECT_EQ(r.cpu.P, 200u);
+         }},
+        {"PSHD then POPD", {dir(0x54, 0x60), dir(0x7A, 0x61)}, 2, [](Rig& r) { r.cpu.B2[0] = 0x3333; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.B2[1], 0x3333); }},
+        {"CALL and RET", {CALL, 0x0050}, 2, [](Rig& r) { r.prog[0x50] = RET; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.PC, 0x42); }},
+        {"CALA pushes and jumps to ACC", {0xCE24}, 1, [](Rig& r) { r.cpu.ACC = 0x12345; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.PC, 0x2345); EXPECT_EQ(r.cpu.stack[7], 0x41); }},
+        {"TRAP keeps INTM", {TRAP}, 1, nullptr,
+         [](Rig& r) { EXPECT_EQ(r.cpu.PC, 0x1E); EXPECT_TRUE(r.cpu.ST0 & kINTM); }},
+        {"BIOZ with the pin callback at 0 falls through", {0xFA80, 0x0050}, 1,
+         [](Rig& r) { r.cpu.bio_in = [] { return uint16_t(0); }; }, [](Rig& r) { EXPECT_EQ(r.cpu.PC, 0x42); }},
+        {"BIOZ without a callback branches", {0xFA80, 0x0050}, 1, nullptr, [](Rig& r) { EXPECT_EQ(r.cpu.PC, 0x50); }},
+        {"BV clears OV when taken", {0xF080, 0x0050}, 1, [](Rig& r) { r.cpu.ST0 |= kOV; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.PC, 0x50); EXPECT_FALSE(r.cpu.ST0 & kOV); }},
+        {"BNV clears OV and falls through", {0xF780, 0x0050}, 1, [](Rig& r) { r.cpu.ST0 |= kOV; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.PC, 0x42); EXPECT_FALSE(r.cpu.ST0 & kOV); }},
+        {"SAR stores before the update", {ind(SAR(1), kInc)}, 1, [](Rig& r) { r.cpu.set_arp(1); r.cpu.AR[1] = 0x0060; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.B2[0], 0x0060); EXPECT_EQ(r.cpu.AR[1], 0x0061); }},
+        {"LAR into the current AR wins over its update", {ind(LAR(1), kInc)}, 1,
+         [](Rig& r) { r.cpu.set_arp(1); r.cpu.AR[1] = 0x0060; r.cpu.B2[0] = 0x4000; },
+         [](Rig& r) { EXPECT_EQ(r.cpu.AR[1], 0x4000); }},
+        {"writes above 0x8000 reach the callback", {dir(SACL(0), 0x05)}, 1,
+         [](Rig& r) { r.cpu.ST0 |= 0x100; r.cpu.ACC = 0xBEEF; },
+         [](Rig& r) {
+             EXPECT_EQ(r.ext[0x8005], 0xBEEF);
+             EXPECT_EQ(r.cpu.external_access, 0u);  // set from the last operand read, not the write
+         }},
+    };
+    for (const auto& c : cases) {
+        Rig r;
+        if (c.setup) c.setup(r);
+        uint16_t a = 0x40;
+        for (uint16_t w : c.code) r.prog[a++] = w;
+        r.cpu.PC = 0x40;
+        r.steps(c.steps);
+        SCOPED_TRACE(c.what);
+        c.check(r);
+    }
+}
+
+TEST(TMS320C25Handlers, XfFollowsTheInstructionsAndReset) {
+    Rig r;
+    std::vector<int> xf;
+    r.cpu.xf_out = [&](int v) { xf.push_back(v); };
+    r.load({0xCE0C, 0xCE0D});
+    r.steps(2);
+    r.cpu.deviceReset();
+    EXPECT_EQ(xf, (std::vector<int>{0, 1, 1}));
+}
+
 // --- Auxiliary registers, branches, stack -------------------------------------------------------
 
 TEST(TMS320C25Aux, BitReversedStepsAndNextArp) {

@@ -226,7 +226,7 @@ void TMS320C2x::execute_run() {
     const auto& dxTable = tms320c25_dx_table();
     while (icount > 0) {
         cycles = 0;
-        if (IFR) cycles += process_IRQs();
+        if ((IFR & IMR & 0x3F) && !(ST0 & ST0_INTM)) cycles += process_IRQs();
         prev_pc = PC;
         opcode = program.rd(PC++);
         const OpEntry* e;

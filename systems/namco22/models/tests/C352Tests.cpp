@@ -141,6 +141,19 @@ TEST(C352Samples, OneShotLoopReverseAndPingPong) {
     }
 }
 
+TEST(C352Samples, OneShotLastFrameInterpolatesTowardZero) {
+    Chip chip;
+    chip.mem[0] = chip.mem[1] = 0x40;  // 16384
+    chip.voice(0, 0, 0x8000, 0, 2);
+    chip.key();
+    const auto out = chip.render(6);
+    // Frame 5 fetches the end byte: the voice stops with sample 0 but still sounds half way
+    // from 16384 toward 0 (8192) at ramp 5: ((8192 x 5) >> 8) >> 3 = 20. Frame 6 is silent.
+    EXPECT_EQ(out[4 * 4 + 1], 20);
+    EXPECT_EQ(out[5 * 4 + 1], 0);
+    EXPECT_FALSE(chip.c.voices[0].flags & C352::kBusy);
+}
+
 TEST(C352Samples, LinkedLoopTakesItsBankFromStart) {
     Chip chip;
     for (int i = 0; i < 8; ++i) {

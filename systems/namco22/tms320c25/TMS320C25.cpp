@@ -245,10 +245,12 @@ void TMS320C2x::execute_run() {
             cycles += 4;
             const OpEntry& r = (opcode >> 8) == 0xCE ? ceTable[opcode & 0xFF] : mainTable[opcode >> 8];
             const unsigned count = RPTC + 1u;
-            for (unsigned i = 0; i < count; ++i) {
-                cycles += 4;
-                (this->*(r.fn))();
-                block_address_state = 0;
+            if (r.fn != &TMS320C2x::op_mac || !mac_repeat(count)) {
+                for (unsigned i = 0; i < count; ++i) {
+                    cycles += 4;
+                    (this->*(r.fn))();
+                    block_address_state = 0;
+                }
             }
             RPTC = 0;
             PFC = PC;

@@ -146,6 +146,9 @@ public:
     void rule_sub(uint32_t x);
     void set_ov();
     void apply_cnf();
+    // A repeated MAC over a plain indirect operand in one loop; false when the form needs
+    // the general path (direct, next-ARP change, AR0 or bit-reversed steps).
+    bool mac_repeat(unsigned count);
 
     using Handler = void (TMS320C2x::*)();
     struct OpEntry {

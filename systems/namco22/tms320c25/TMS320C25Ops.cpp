@@ -262,6 +262,52 @@ void C::op_mac() {
     cycles += 8;
 }
 
+// The inner loop of every transform; the same steps as op_mac repeated, with the
+// registers held locally.
+bool C::mac_repeat(unsigned count) {
+    const unsigned mod = (opcode >> 4) & 7;
+    if (!(opcode & 0x80) || (opcode & 0x08) || mod > 2) return false;
+    const uint16_t step = mod == 1 ? 0xFFFF : mod == 2 ? 1 : 0;
+    const bool ovm = ST0 & ST0_OVM;
+    const unsigned shift = pm();
+    uint16_t& ar = AR[arp()];
+    PFC = fetch_long();
+    uint32_t acc = ACC, p = P, before = ACC;
+    uint16_t t = T, pfc = PFC, addr = 0;
+    bool ov = false, c = false;
+    for (unsigned i = 0; i < count; ++i) {
+        const uint32_t x = shift == 0   ? p
+                           : shift == 1 ? p << 1
+                           : shift == 2 ? p << 4
+                                        : static_cast<uint32_t>(static_cast<int32_t>(p) >> 6);
+        before = acc;
+        uint32_t r = before + x;
+        if (!((before ^ x) & kSign) && ((r ^ before) & kSign)) {
+            ov = true;
+            if (ovm) r = (before & kSign) ? 0x80000000u : 0x7FFFFFFFu;
+        }
+        acc = r;
+        c = acc < before;
+        addr = ar;
+        t = data_read(addr);
+        ar = static_cast<uint16_t>(ar + step);
+        p = smul(t, program.rd(pfc));
+        ++pfc;
+    }
+    cycles += 12 * static_cast<int32_t>(count);
+    acc_before = before;
+    operand_address = addr;
+    external_access = addr > 0x07FF;
+    ALU = t;
+    ACC = acc;
+    P = p;
+    T = t;
+    PFC = pfc;
+    if (ov) set_ov();
+    set_st1_bit(ST1_C, c);
+    return true;
+}
+
 void C::op_macd() {
     if (block_address_state) PFC = fetch_long();
     rule_add(shifted_p());

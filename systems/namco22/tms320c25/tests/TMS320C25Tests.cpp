@@ -393,6 +393,54 @@ TEST(TMS320C25Handlers, XfFollowsTheInstructionsAndReset) {
     EXPECT_EQ(xf, (std::vector<int>{0, 1, 1}));
 }
 
+// A repeated MAC runs as one loop; it must leave what the same MACs one by one leave.
+TEST(TMS320C25Arithmetic, RepeatedMacMatchesSingleMacs) {
+    for (Mod mod : {kNone, kDec, kInc}) {
+        for (unsigned pm = 0; pm < 4; ++pm) {
+            for (bool ovm : {false, true}) {
+                auto prepare = [&](Rig& r) {
+                    for (unsigned i = 0; i < 16; ++i) {
+                        r.prog[0x800 + i] = static_cast<uint16_t>(0x7000 + i * 0x1234);
+                        r.cpu.B1[0x80 + i] = static_cast<uint16_t>(0x6000 - i * 0x2345);
+                    }
+                    r.cpu.AR[4] = 0x0388;
+                    r.cpu.set_arp(4);
+                    r.cpu.P = 0x7FFF0000;
+                    r.cpu.ACC = 0x60000000;
+                    r.cpu.ST1 = static_cast<uint16_t>((r.cpu.ST1 & ~3) | pm);
+                    if (ovm) r.cpu.ST0 |= kOVM;
+                };
+                Rig rep, one;
+                prepare(rep);
+                prepare(one);
+                rep.load({RPTK(7), ind(MAC, mod), 0x0800});
+                rep.step();
+                std::vector<uint16_t> singles;
+                for (uint16_t i = 0; i < 8; ++i) {
+                    singles.push_back(ind(MAC, mod));
+                    singles.push_back(static_cast<uint16_t>(0x0800 + i));
+                }
+                uint16_t a = 0x40;
+                for (uint16_t w : singles) one.prog[a++] = w;
+                one.cpu.PC = 0x40;
+                one.steps(8);
+                const std::string what = "mod " + std::to_string(mod) + " pm " + std::to_string(pm) + " ovm " +
+                                         std::to_string(ovm);
+                EXPECT_EQ(rep.cpu.ACC, one.cpu.ACC) << what;
+                EXPECT_EQ(rep.cpu.P, one.cpu.P) << what;
+                EXPECT_EQ(rep.cpu.T, one.cpu.T) << what;
+                EXPECT_EQ(rep.cpu.ALU, one.cpu.ALU) << what;
+                EXPECT_EQ(rep.cpu.AR[4], one.cpu.AR[4]) << what;
+                EXPECT_EQ(rep.cpu.ST0, one.cpu.ST0) << what;
+                EXPECT_EQ(rep.cpu.ST1, one.cpu.ST1) << what;
+                EXPECT_EQ(rep.cpu.acc_before, one.cpu.acc_before) << what;
+                EXPECT_EQ(rep.cpu.operand_address, one.cpu.operand_address) << what;
+                EXPECT_EQ(rep.cpu.external_access, one.cpu.external_access) << what;
+            }
+        }
+    }
+}
+
 // --- Auxiliary registers, branches, stack -------------------------------------------------------
 
 TEST(TMS320C25Aux, BitReversedStepsAndNextArp) {

@@ -508,6 +508,15 @@ TEST(TMS320C25Fatal, DxOpcodesOutsideTheirTableStopTheRun) {
     }
 }
 
+TEST(TMS320C25Fatal, FatalMessagesKeepAtMost255Characters) {
+    const std::string longText(400, 'x');
+    try {
+        ns22_fatalerror("%s %d", longText.c_str(), 5);
+    } catch (const ns22_fatal& e) {
+        EXPECT_EQ(std::string(e.what()), std::string(255, 'x'));
+    }
+}
+
 // --- Timer, interrupts, serial, idle, hold ------------------------------------------------------
 
 TEST(TMS320C25Timer, ExpiresInsideATwelveClockStep) {

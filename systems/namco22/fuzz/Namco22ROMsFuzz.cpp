@@ -4,6 +4,8 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/tests/ZipBuilder.hpp"
 #include "systems/namco22/Namco22ROMs.hpp"
 
 #include <algorithm>
@@ -11,6 +13,19 @@
 
 using namespace vantile;
 using namespace vantile::namco22;
+
+// Seeds: a ridgerac archive of small stored members (not matching any row) and a bare name.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    testing::writeFuzzSeeds([] {
+        std::vector<testing::ZipMember> members = {{"rr2_prguub.6d", std::vector<uint8_t>(96, 0x11), false},
+                                                   {"rr1gam.2d", std::vector<uint8_t>(256, 0), true}};
+        std::vector<uint8_t> seed = {'r', 'i', 'd', 'g', 'e', 'r', 'a', 'c', '\n'};
+        const auto zip = testing::buildZip(members).bytes;
+        seed.insert(seed.end(), zip.begin(), zip.end());
+        return std::vector<std::vector<uint8_t>>{seed, {'v', 'i', 'c', 't', 'l', 'a', 'p', '\n'}};
+    });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* end = std::find(data, data + size, '\n');

@@ -1,6 +1,9 @@
 #include "systems/namco22/Namco22ROMs.hpp"
 
+#include "emukit/Checksums.hpp"
+#include "emukit/ROMLoader.hpp"
 #include "emukit/testing/ForceCRC.hpp"
+#include "emukit/tests/ZipBuilder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,19 @@ TEST(Namco22Sets, SuperSystem22KindsAndMissingEeprom) {
     EXPECT_EQ(cyber->regions.at("eeprom"), std::vector<uint8_t>(0x2000, 0));
     EXPECT_FALSE(cyber->filled.at("eeprom"));
     EXPECT_TRUE(cyber->filled.at("mcu"));
+}
+
+// The way the core will call it: members unpacked from a zip archive, keyed by checksum
+// and by name. The members carry other names, so they are found by checksum.
+TEST(Namco22Sets, LoadsFromAZipArchive) {
+    std::vector<vantile::testing::ZipMember> members;
+    int i = 0;
+    for (const auto& [crc, bytes] : filesOf("ridgerac")) members.push_back({"part" + std::to_string(i++) + ".bin", bytes});
+    const auto zip = vantile::testing::buildZip(members).bytes;
+    const auto named = ROMLoader::zipContents(zip);
+    Files files;
+    for (const auto& [name, bytes] : named) files[Checksums::crc32(bytes)] = bytes;
+    EXPECT_EQ(Namco22ROMs::load("ridgeracc", files, named)->set.name, "ridgerac");
 }
 
 TEST(Namco22Sets, KindsNeverWritePastTheRegionEnd) {

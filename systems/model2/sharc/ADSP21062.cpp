@@ -18,11 +18,12 @@ ADSP21062::~ADSP21062() = default;
 
 void ADSP21062::deviceStart()
 {
-    m_core = std::make_unique<sharc_core_state>();
+    if (!m_core) m_core = std::make_unique<sharc_core_state>();
+    *m_core = sharc_core_state{};
     build_opcode_table();
     m_delayed_count = -1;
     m_icountptr = &m_core->icount;
-    add_state_field(0, &m_core->pc, 4);
+    if (m_state_fields.empty()) add_state_field(0, &m_core->pc, 4);
 }
 
 void ADSP21062::deviceReset()

@@ -157,6 +157,7 @@ struct SharcFixture : ::testing::Test {
     void SetUp() override
     {
         dsp.deviceStart();
+        bus = StandInBus{};
         bus.dsp = &dsp;
         dsp.set_external(&bus, StandInBus::read, StandInBus::write);
         dsp.deviceReset();

@@ -652,8 +652,7 @@ void ADSP21062::shift_op(int op, uint32_t count, int rn, int rx, bool immediate,
         return;
     case 0x30: case 0x31: case 0x32: {
         if (op == 0x32 && !immediate) refuse();
-        uint32_t bit = immediate ? count : c.r[(compute) & 0xF];
-        if (!immediate) bit = count;
+        uint32_t bit = count;
         r = x;
         if (bit < 32) {
             if (op == 0x30) r |= 1u << bit;

@@ -6,7 +6,7 @@ namespace vantile::model2 {
 
 namespace {
 
-inline uint32_t bits(uint64_t op, int lo, int count) { return uint32_t(op >> lo) & ((1u << count) - 1); }
+inline uint32_t bits(uint64_t op, int lo, int count) { return uint32_t((op >> lo) & ((uint64_t(1) << count) - 1)); }
 inline int32_t sbits(uint64_t op, int lo, int count)
 {
     uint32_t v = bits(op, lo, count);

@@ -7,7 +7,7 @@ using A = ADSP21062;
 namespace {
 constexpr uint32_t START = 0x20005;
 constexpr uint32_t OUT = 0xC00000;  // output queue
-constexpr int R0 = 0x00, R1 = 0x01, R8 = 0x08, M0 = 0x20, M8 = 0x28, MODE1 = 0x7B, IMASK = 0x7D, PX = 0xDB;
+constexpr int R0 = 0x00, R1 = 0x01, R8 = 0x08, M0 = 0x20, M8 = 0x28, MODE1 = 0x7B, PX = 0xDB;
 }  // namespace
 
 class SharcMemory : public SharcFixture {};

@@ -107,22 +107,6 @@ void ADSP21062::set_flag_input(int flag, int state)
 
 // --- memory ---------------------------------------------------------------------
 
-bool ADSP21062::pm_valid(uint32_t a)
-{
-    return a >= 0x20000 && a <= 0x3FFFF && ((a >> 12) & 7) <= 4;
-}
-
-// Two 48-bit words share three 32-bit words: the upper 32 bits in their own word,
-// the lower 16 bits in one half of a shared word 0x1000 further on.
-uint64_t ADSP21062::pm_read48(uint32_t a) const
-{
-    if (!pm_valid(a)) return 0;
-    const uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
-    uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
-    if (a & 0x1000) return uint64_t(blk[i + 0x2000]) << 16 | (blk[i + 0x1000] & 0xFFFF);
-    return uint64_t(blk[i]) << 16 | (blk[i + 0x1000] >> 16);
-}
-
 void ADSP21062::pm_write48(uint32_t a, uint64_t v)
 {
     if (!pm_valid(a)) return;
@@ -138,21 +122,17 @@ void ADSP21062::pm_write48(uint32_t a, uint64_t v)
     }
 }
 
-uint32_t ADSP21062::pm_read32(uint32_t a) const
-{
-    return uint32_t(pm_read48(a) >> 16);
-}
-
 void ADSP21062::pm_write32(uint32_t a, uint32_t v)
 {
     if (!pm_valid(a)) return;
-    pm_write48(a, (pm_read48(a) & 0xFFFF) | uint64_t(v) << 16);
+    uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
+    uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
+    blk[(a & 0x1000) ? i + 0x2000 : i] = v;
 }
 
-uint32_t ADSP21062::dm_read32(uint32_t a)
+uint32_t ADSP21062::dm_read_other(uint32_t a)
 {
     if (a < 0x100) return iop_r(a);
-    if (a >= 0x20000 && a <= 0x3FFFF) return m_block[(a & 0x18000) ? 1 : 0][a & 0x7FFF];
     if (a >= 0x40000 && a <= 0x7FFFF) {
         uint32_t w = m_block[(a & 0x30000) ? 1 : 0][(a >> 1) & 0x7FFF];
         uint32_t half = (a & 1) ? w >> 16 : w & 0xFFFF;
@@ -162,12 +142,10 @@ uint32_t ADSP21062::dm_read32(uint32_t a)
     return 0;
 }
 
-void ADSP21062::dm_write32(uint32_t a, uint32_t v)
+void ADSP21062::dm_write_other(uint32_t a, uint32_t v)
 {
     if (a < 0x100) {
         iop_w(a, v);
-    } else if (a >= 0x20000 && a <= 0x3FFFF) {
-        m_block[(a & 0x18000) ? 1 : 0][a & 0x7FFF] = v;
     } else if (a >= 0x40000 && a <= 0x7FFFF) {
         uint32_t& w = m_block[(a & 0x30000) ? 1 : 0][(a >> 1) & 0x7FFF];
         w = (a & 1) ? (w & 0xFFFF) | (v << 16) : (w & 0xFFFF0000) | (v & 0xFFFF);

@@ -92,11 +92,38 @@ public:
     uint32_t GET_UREG(int ureg);
     void SET_UREG(int ureg, uint32_t data);
     void COMPUTE(uint32_t opcode);
-    uint32_t dm_read32(uint32_t address);
-    void dm_write32(uint32_t address, uint32_t data);
-    uint64_t pm_read48(uint32_t address) const;
+    // Normal words of internal memory take the inline path; the rest decode below.
+    uint32_t dm_read32(uint32_t address)
+    {
+        if (address - 0x20000u < 0x20000u) return m_block[(address & 0x18000) ? 1 : 0][address & 0x7FFF];
+        return dm_read_other(address);
+    }
+    void dm_write32(uint32_t address, uint32_t data)
+    {
+        if (address - 0x20000u < 0x20000u)
+            m_block[(address & 0x18000) ? 1 : 0][address & 0x7FFF] = data;
+        else
+            dm_write_other(address, data);
+    }
+    // Two 48-bit words share three 32-bit words: the upper 32 bits in their own word,
+    // the lower 16 bits in one half of a shared word 0x1000 further on.
+    uint64_t pm_read48(uint32_t a) const
+    {
+        if (!pm_valid(a)) return 0;
+        const uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
+        uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
+        if (a & 0x1000) return uint64_t(blk[i + 0x2000]) << 16 | (blk[i + 0x1000] & 0xFFFF);
+        return uint64_t(blk[i]) << 16 | (blk[i + 0x1000] >> 16);
+    }
+    // The upper-32-bit slot of a 48-bit word (32-bit program-memory data).
+    uint32_t pm_read32(uint32_t a) const
+    {
+        if (!pm_valid(a)) return 0;
+        const uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
+        uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
+        return blk[(a & 0x1000) ? i + 0x2000 : i];
+    }
     void pm_write48(uint32_t address, uint64_t data);
-    uint32_t pm_read32(uint32_t address) const;
     void pm_write32(uint32_t address, uint32_t data);
     uint32_t* block(int n) { return m_block[n & 1].get(); }
 
@@ -108,7 +135,9 @@ private:
     };
 
     // Memory and stacks.
-    static bool pm_valid(uint32_t address);
+    static bool pm_valid(uint32_t a) { return a - 0x20000u < 0x20000u && ((a >> 12) & 7) <= 4; }
+    uint32_t dm_read_other(uint32_t address);
+    void dm_write_other(uint32_t address, uint32_t data);
     void pcstack_push(uint32_t value);
     uint32_t pcstack_pop();
     void PUSH_LOOP();

@@ -394,3 +394,20 @@ TEST_F(SharcIOP, RefusedIopRegistersAndBootMode)
         EXPECT_STREQ(e.what(), "sharc_set_flag_input: flag 0 is set output!\n");
     }
 }
+
+TEST_F(SharcIOP, EpromBootCopiesSixBytesPerInstruction)
+{
+    // Boot mode 0 reads 0x600 bytes from external 0x400000 on (here the stand-in's
+    // input queue), lowest byte first, into 0x100 instructions at 0x20000.
+    for (uint32_t b : {0x11u, 0x22u, 0x33u, 0x44u, 0x55u, 0x66u, 0xA1u, 0xB2u, 0xC3u, 0xD4u, 0xE5u, 0xF6u})
+        bus.input.push_back(0xFFFFFF00u | b);
+    dsp.set_boot_mode(0);
+    dsp.deviceReset();
+    EXPECT_EQ(dsp.pm_read48(0x20000), 0x665544332211ull);
+    EXPECT_EQ(dsp.pm_read48(0x20001), 0xF6E5D4C3B2A1ull);
+    EXPECT_EQ(dsp.pm_read48(0x20002), 0u);
+    EXPECT_EQ(dsp.core().irptl, 0u);  // the reset that follows the copy clears it
+    EXPECT_EQ(dsp.core().dma_status, 0u);
+    EXPECT_EQ(dsp.pc(), 0x20004u);
+    dsp.set_boot_mode(1);
+}

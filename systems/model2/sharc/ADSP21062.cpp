@@ -483,10 +483,13 @@ void ADSP21062::execute_run()
         }
         if (!(c.stky & LSEM) && c.pc == c.laddr_addr) loop_end_test();
         (this->*m_optable[(c.opcode >> 39) & 0x1FF])();
-        if (c.latency_cycles > 0 && --c.latency_cycles == 0) systemreg_write_latency_effect();
-        if (c.dma_status & 0x40) dma_run_cycle(6);
-        if (c.dma_status & 0x80) dma_run_cycle(7);
-        if (m_delayed_count >= 0) delayed_write_tick();
+        // Latency, DMA and the delayed write are rare: one test skips all three.
+        if (c.latency_cycles | (c.dma_status & 0xC0) | uint32_t(m_delayed_count >= 0)) {
+            if (c.latency_cycles > 0 && --c.latency_cycles == 0) systemreg_write_latency_effect();
+            if (c.dma_status & 0x40) dma_run_cycle(6);
+            if (c.dma_status & 0x80) dma_run_cycle(7);
+            if (m_delayed_count >= 0) delayed_write_tick();
+        }
         --c.icount;
     }
 }

@@ -13,6 +13,15 @@ inline int32_t sbits(uint64_t op, int lo, int count)
     return int32_t(v << (32 - count)) >> (32 - count);
 }
 
+// The circular-buffer rule after a post-modify: I = B + L itself stays.
+inline uint32_t circular(uint32_t i, uint32_t b, uint32_t l)
+{
+    if (l == 0) return i;
+    if (i > b + l) return i - l;
+    if (i < b) return i + l;
+    return i;
+}
+
 }  // namespace
 
 void ADSP21062::build_opcode_table()
@@ -143,13 +152,7 @@ bool ADSP21062::DO_CONDITION_CODE(int cond)
 void ADSP21062::post_modify(int n, int32_t modifier)
 {
     sharc_core_state& c = *m_core;
-    c.i[n] += uint32_t(modifier);
-    if (c.l[n] != 0) {
-        if (c.i[n] > c.b[n] + c.l[n])
-            c.i[n] -= c.l[n];
-        else if (c.i[n] < c.b[n])
-            c.i[n] += c.l[n];
-    }
+    c.i[n] = circular(c.i[n] + uint32_t(modifier), c.b[n], c.l[n]);
 }
 
 uint32_t ADSP21062::read_mem(bool pm, uint32_t address)
@@ -234,16 +237,21 @@ void ADSP21062::sharcop_compute_dreg_dm_dreg_pm()
     uint32_t pm_value = c.r[pm_dreg], dm_value = c.r[dm_dreg];
     uint32_t compute = bits(op, 0, 23);
     if (compute) COMPUTE(compute);
+    // Addresses and the modified index registers in locals: stores into memory could
+    // otherwise make the compiler reload the register file after each access.
+    uint32_t pm_addr = c.i[pm_i], dm_addr = c.i[dm_i];
+    uint32_t pm_next = circular(pm_addr + c.m[pm_m], c.b[pm_i], c.l[pm_i]);
+    uint32_t dm_next = circular(dm_addr + c.m[dm_m], c.b[dm_i], c.l[dm_i]);
     if (pm_store)
-        pm_write32(c.i[pm_i], pm_value);
+        pm_write32(pm_addr, pm_value);
     else
-        c.r[pm_dreg] = pm_read32(c.i[pm_i]);
-    post_modify(pm_i, int32_t(c.m[pm_m]));
+        c.r[pm_dreg] = pm_read32(pm_addr);
+    c.i[pm_i] = pm_next;
     if (dm_store)
-        dm_write32(c.i[dm_i], dm_value);
+        dm_write32(dm_addr, dm_value);
     else
-        c.r[dm_dreg] = dm_read32(c.i[dm_i]);
-    post_modify(dm_i, int32_t(c.m[dm_m]));
+        c.r[dm_dreg] = dm_read32(dm_addr);
+    c.i[dm_i] = dm_next;
 }
 
 void ADSP21062::sharcop_compute()

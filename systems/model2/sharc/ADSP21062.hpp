@@ -1,0 +1,262 @@
+#pragma once
+// Analog Devices ADSP-21062 ("SHARC"): the Model 2B geometry DSP. An interpreter of
+// its 48-bit instructions over two blocks of on-chip memory; everything outside the
+// chip is reached through two callbacks. Refusals throw m2_fatal (the flat functions
+// catch it).
+#include "systems/model2/cpu/M2CPU.hpp"
+
+#include <cstdint>
+#include <memory>
+
+namespace vantile::model2 {
+
+struct sharc_dma_op {
+    uint32_t src = 0, dst = 0, chain_ptr = 0;
+    int32_t src_modifier = 0, dst_modifier = 0;
+    int32_t src_count = 0, dst_count = 0;
+    int32_t pmode = 0, chained_direction = 0;
+    bool active = false, chained = false;
+};
+
+struct sharc_core_state {
+    uint32_t r[16], reg_alt[16];
+    uint32_t pc, daddr, faddr, nfaddr;
+    uint64_t mrf, mrb;
+
+    uint32_t pcstack[30], pcstk, pcstkp;
+    uint32_t lcstack[6], lastack[6];
+    uint32_t laddr_addr, laddr_code, laddr_type;
+    uint32_t curlcntr, lcntr, lstkp;
+
+    // Index, modifier, base and length registers: 0-7 DAG1, 8-15 DAG2.
+    uint32_t i[16], m[16], b[16], l[16];
+    uint32_t i_alt[16], m_alt[16], b_alt[16], l_alt[16];
+
+    uint32_t mode1, mode2, astat, stky, irptl, imask, ustat1, ustat2;
+    uint32_t flag[4];
+    uint64_t px;
+    uint32_t sts_mode1[4], sts_astat[4], status_stkp;
+
+    // I/O processor: SYSCON, DMAC6/7, then II, IM, C, CP, GP, EI, EM, EC per channel.
+    uint32_t syscon, dmac[2], chreg[2][8];
+    uint32_t epb0_piece, host_pair_count, host_pair_latch;
+    sharc_dma_op dma_op[8];
+    uint32_t dma_status;
+
+    uint32_t irq_pending, active_irq_num, interrupt_active, delay_slot1, delay_slot2;
+    uint32_t iop_delayed_reg, iop_delayed_data;
+    uint32_t latency_cycles, latency_reg, latency_data, latency_prev;
+    uint32_t astat_old, astat_old_old, astat_drc;
+
+    int32_t icount;
+    uint64_t opcode;
+    uint32_t idle;
+};
+
+class ADSP21062 : public M2CPU {
+public:
+    enum : uint32_t { AZ = 1u << 0, AV = 1u << 1, AN = 1u << 2, AC = 1u << 3, AS = 1u << 4, AI = 1u << 5,
+                      MN = 1u << 6, MV = 1u << 7, MU = 1u << 8, MI = 1u << 9, AF = 1u << 10,
+                      SV = 1u << 11, SZ = 1u << 12, SS = 1u << 13, BTF = 1u << 18 };
+    enum : uint32_t { AUS = 1u << 0, AVS = 1u << 1, AOS = 1u << 2, AIS = 1u << 5, MVS = 1u << 7,
+                      MUS = 1u << 8, MIS = 1u << 9, PCFL = 1u << 21, PCEM = 1u << 22, SSEM = 1u << 24,
+                      LSEM = 1u << 26 };
+    enum : uint32_t { IRPTEN = 1u << 12, ALUSAT = 1u << 13, SSE = 1u << 14, TRUNC = 1u << 15 };
+
+    ADSP21062(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock);
+    ~ADSP21062() override;
+
+    void deviceStart() override;
+    void deviceReset() override;
+    void device_pre_save() override;
+    void execute_run() override;
+    void execute_set_input(int line, int state) override;
+    uint32_t execute_min_cycles() const override { return 8; }
+    uint32_t execute_max_cycles() const override { return 8; }
+
+    void set_external(void* context, m2_read_fn read, m2_write_fn write)
+    {
+        m_ext_context = context;
+        m_ext_read = read;
+        m_ext_write = write;
+    }
+    void set_boot_mode(uint32_t mode) { m_boot_mode = mode; }
+    uint32_t run(int cycles);
+    uint32_t pc() const { return m_core->pc; }
+    void set_flag_input(int flag, int state);
+    void external_iop_write(uint32_t address, uint32_t data);
+    void external_dma_write(uint32_t index, uint32_t data);
+
+    // Register file and memories, for the front end's diagnostics and the tests.
+    sharc_core_state& core() { return *m_core; }
+    uint32_t GET_UREG(int ureg);
+    void SET_UREG(int ureg, uint32_t data);
+    void COMPUTE(uint32_t opcode);
+    // Normal words of internal memory take the inline path; the rest decode below.
+    uint32_t dm_read32(uint32_t address)
+    {
+        if (address - 0x20000u < 0x20000u) return m_block[(address & 0x18000) ? 1 : 0][address & 0x7FFF];
+        return dm_read_other(address);
+    }
+    void dm_write32(uint32_t address, uint32_t data)
+    {
+        if (address - 0x20000u < 0x20000u)
+            m_block[(address & 0x18000) ? 1 : 0][address & 0x7FFF] = data;
+        else
+            dm_write_other(address, data);
+    }
+    // Two 48-bit words share three 32-bit words: the upper 32 bits in their own word,
+    // the lower 16 bits in one half of a shared word 0x1000 further on.
+    uint64_t pm_read48(uint32_t a) const
+    {
+        if (!pm_valid(a)) return 0;
+        const uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
+        uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
+        if (a & 0x1000) return uint64_t(blk[i + 0x2000]) << 16 | (blk[i + 0x1000] & 0xFFFF);
+        return uint64_t(blk[i]) << 16 | (blk[i + 0x1000] >> 16);
+    }
+    // The upper-32-bit slot of a 48-bit word (32-bit program-memory data).
+    uint32_t pm_read32(uint32_t a) const
+    {
+        if (!pm_valid(a)) return 0;
+        const uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
+        uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
+        return blk[(a & 0x1000) ? i + 0x2000 : i];
+    }
+    void pm_write48(uint32_t address, uint64_t data);
+    void pm_write32(uint32_t address, uint32_t data);
+    uint32_t* block(int n) { return m_block[n & 1].get(); }
+
+private:
+    using handler = void (ADSP21062::*)();
+    struct opcode_row {
+        const char* bits;  // opcode bits 47-39, 'x' = any
+        handler fn;
+    };
+
+    // Memory and stacks.
+    static bool pm_valid(uint32_t a) { return a - 0x20000u < 0x20000u && ((a >> 12) & 7) <= 4; }
+    uint32_t dm_read_other(uint32_t address);
+    void dm_write_other(uint32_t address, uint32_t data);
+    void pcstack_push(uint32_t value);
+    uint32_t pcstack_pop();
+    void PUSH_LOOP();
+    void POP_LOOP();
+    void PUSH_STATUS_STACK();
+    void POP_STATUS_STACK();
+    uint32_t composed_astat() const;
+    void set_mode1(uint32_t value);
+    void systemreg_write_latency_effect();
+    void check_interrupts();
+    void swap_dag(int first);
+    void swap_r(int first);
+
+    // Compute units.
+    uint32_t alu_fixed(int op, uint32_t x, uint32_t y, int rn, int ra);
+    uint32_t fp_result(float r);
+    uint32_t fp_add(uint32_t x, uint32_t y, bool sub, bool halve, bool absolute);
+    uint32_t fp_mul(uint32_t x, uint32_t y);
+    uint32_t fp_fix(uint32_t x, int32_t scale, bool scaled, bool multi);
+    uint32_t fp_float(uint32_t x, int32_t scale, bool scaled, bool multi);
+    uint32_t fp_scale(uint32_t value, int32_t scale, uint32_t& flags);
+    uint32_t fp_abs(uint32_t x);
+    uint32_t fp_minmax(uint32_t x, uint32_t y, bool max);
+    uint64_t FADD_FSUB(uint32_t x, uint32_t y);
+    void compute_alu(int op, int rn, int rx, int ry, uint32_t compute);
+    void compute_mul(int op, int rn, int rx, int ry, uint32_t compute);
+    void compute_multi(uint32_t compute);
+    void shift_op(int op, uint32_t count, int rn, int rx, bool immediate, uint32_t compute);
+    void SHIFT_OPERATION_IMM(int shiftop, int data, int rn, int rx) { shift_op(shiftop, uint32_t(data), rn, rx, true, 0); }
+    uint32_t fixed_add(uint32_t x, uint32_t y, bool saturate);
+
+    // Sequencer.
+    void build_opcode_table();
+    bool IF_CONDITION_CODE(int cond);
+    bool DO_CONDITION_CODE(int cond);
+    bool condition(int cond);
+    void change_flow(uint32_t target, bool delayed);
+    void clear_interrupt();
+    void abort_loop();
+    void loop_end_test();
+    void post_modify(int n, int32_t modifier);
+    uint32_t read_mem(bool pm, uint32_t address);
+    void write_mem(bool pm, uint32_t address, uint32_t data);
+    void dreg_transfer(bool pm, bool store, int dreg, int ireg, int mreg, uint32_t stored);
+
+    void sharcop_compute_dreg_dm_dreg_pm();
+    void sharcop_compute();
+    void sharcop_compute_ureg_dmpm_premod();
+    void sharcop_compute_ureg_dmpm_postmod();
+    void compute_ureg_dmpm(bool postmodify);
+    void sharcop_compute_dm_to_dreg_immmod();
+    void sharcop_compute_dreg_to_dm_immmod();
+    void sharcop_compute_pm_to_dreg_immmod();
+    void sharcop_compute_dreg_to_pm_immmod();
+    void compute_immmod(bool pm, bool store);
+    void sharcop_compute_ureg_to_ureg();
+    void sharcop_imm_shift_dreg_dmpm();
+    void sharcop_imm_shift();
+    void sharcop_compute_modify();
+    void sharcop_direct_jump();
+    void sharcop_direct_call();
+    void sharcop_relative_jump();
+    void sharcop_relative_call();
+    void sharcop_indirect_jump();
+    void sharcop_indirect_call();
+    void sharcop_relative_jump_compute();
+    void sharcop_relative_call_compute();
+    void jump_compute(uint32_t target, bool call, bool jump);
+    void sharcop_indirect_jump_compute_dreg_dm();
+    void sharcop_relative_jump_compute_dreg_dm();
+    void jump_else_transfer(uint32_t target);
+    void sharcop_rts();
+    void sharcop_rti();
+    void do_return();
+    void sharcop_do_until_counter_imm();
+    void sharcop_do_until_counter_ureg();
+    void do_counted(uint32_t count);
+    void sharcop_do_until();
+    void sharcop_dm_to_ureg_direct();
+    void sharcop_ureg_to_dm_direct();
+    void sharcop_pm_to_ureg_direct();
+    void sharcop_ureg_to_pm_direct();
+    void ureg_memory(bool pm, bool store, uint32_t address);
+    void sharcop_dm_to_ureg_indirect();
+    void sharcop_ureg_to_dm_indirect();
+    void sharcop_pm_to_ureg_indirect();
+    void sharcop_ureg_to_pm_indirect();
+    void sharcop_imm_to_dmpm();
+    void sharcop_imm_to_ureg();
+    void sharcop_sysreg_bitop();
+    void sharcop_modify();
+    void sharcop_bit_reverse();
+    void sharcop_push_pop_stacks();
+    void sharcop_nop();
+    void sharcop_idle();
+    void sharcop_unimplemented();
+
+    // I/O processor and DMA.
+    uint32_t iop_r(uint32_t reg);
+    void iop_w(uint32_t reg, uint32_t data);
+    void sharc_dma_exec(int channel);
+    void schedule_chained_dma_op(int channel, uint32_t pointer, uint32_t direction);
+    void dma_step(int channel);
+    void dma_run_cycle(int channel);
+    void dma_finish(int channel);
+    void dma_op(int channel);
+    void delayed_write_tick();
+    void sharc_iop_delayed_write_callback(uint32_t param);
+
+    std::unique_ptr<sharc_core_state> m_core;
+    std::unique_ptr<uint32_t[]> m_block[2];
+    uint32_t m_boot_mode = 1;
+    uint32_t m_sw_zero_extend = ~0u;
+    handler m_optable[512] = {};
+    void* m_ext_context = nullptr;
+    m2_read_fn m_ext_read = nullptr;
+    m2_write_fn m_ext_write = nullptr;
+    int64_t m_delayed_count = -1;
+    uint32_t m_delayed_param = 0;
+};
+
+}  // namespace vantile::model2

@@ -1,0 +1,30 @@
+#pragma once
+// Bit-pattern views of single floats and the one float-to-integer conversion the DSP
+// uses: saturating, NaN giving 0 (a plain cast of NaN or 3.0e9 is undefined).
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace vantile::model2 {
+
+inline float sharc_float(uint32_t bits) { return std::bit_cast<float>(bits); }
+inline uint32_t sharc_bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+inline int32_t sharc_saturate_to_int(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0) return INT32_MAX;
+    if (v < -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
+
+// Round to the nearest integer, ties to even, whatever the host's rounding mode.
+inline double sharc_round_even(double v)
+{
+    if (!std::isfinite(v)) return v;
+    double f = std::floor(v), d = v - f;
+    if (d > 0.5 || (d == 0.5 && std::fmod(f, 2.0) != 0.0)) f += 1.0;
+    return f;
+}
+
+}  // namespace vantile::model2

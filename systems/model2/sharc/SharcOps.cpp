@@ -1,0 +1,672 @@
+// The ADSP-21062 program sequencer: dispatch on opcode bits 47-39, condition codes,
+// branches with their delay slots, DO UNTIL loops and the data-move instructions.
+#include "systems/model2/sharc/ADSP21062.hpp"
+
+namespace vantile::model2 {
+
+namespace {
+
+inline uint32_t bits(uint64_t op, int lo, int count) { return uint32_t((op >> lo) & ((uint64_t(1) << count) - 1)); }
+inline int32_t sbits(uint64_t op, int lo, int count)
+{
+    uint32_t v = bits(op, lo, count);
+    return int32_t(v << (32 - count)) >> (32 - count);
+}
+
+// The circular-buffer rule after a post-modify: I = B + L itself stays.
+inline uint32_t circular(uint32_t i, uint32_t b, uint32_t l)
+{
+    if (l == 0) return i;
+    if (i > b + l) return i - l;
+    if (i < b) return i + l;
+    return i;
+}
+
+}  // namespace
+
+void ADSP21062::build_opcode_table()
+{
+    static const opcode_row rows[] = {
+        {"001xxxxxx", &ADSP21062::sharcop_compute_dreg_dm_dreg_pm},
+        {"00000001x", &ADSP21062::sharcop_compute},
+        {"0100xxxxx", &ADSP21062::sharcop_compute_ureg_dmpm_premod},
+        {"0101xxxxx", &ADSP21062::sharcop_compute_ureg_dmpm_postmod},
+        {"0110xxx00", &ADSP21062::sharcop_compute_dm_to_dreg_immmod},
+        {"0110xxx01", &ADSP21062::sharcop_compute_dreg_to_dm_immmod},
+        {"0110xxx10", &ADSP21062::sharcop_compute_pm_to_dreg_immmod},
+        {"0110xxx11", &ADSP21062::sharcop_compute_dreg_to_pm_immmod},
+        {"0111xxxxx", &ADSP21062::sharcop_compute_ureg_to_ureg},
+        {"1000xxxxx", &ADSP21062::sharcop_imm_shift_dreg_dmpm},
+        {"00000010x", &ADSP21062::sharcop_imm_shift},
+        {"00000100x", &ADSP21062::sharcop_compute_modify},
+        {"000001100", &ADSP21062::sharcop_direct_jump},
+        {"000001101", &ADSP21062::sharcop_direct_call},
+        {"000001110", &ADSP21062::sharcop_relative_jump},
+        {"000001111", &ADSP21062::sharcop_relative_call},
+        {"000010000", &ADSP21062::sharcop_indirect_jump},
+        {"000010001", &ADSP21062::sharcop_indirect_call},
+        {"000010010", &ADSP21062::sharcop_relative_jump_compute},
+        {"000010011", &ADSP21062::sharcop_relative_call_compute},
+        {"110xxxxxx", &ADSP21062::sharcop_indirect_jump_compute_dreg_dm},
+        {"111xxxxxx", &ADSP21062::sharcop_relative_jump_compute_dreg_dm},
+        {"00001010x", &ADSP21062::sharcop_rts},
+        {"00001011x", &ADSP21062::sharcop_rti},
+        {"00001100x", &ADSP21062::sharcop_do_until_counter_imm},
+        {"00001101x", &ADSP21062::sharcop_do_until_counter_ureg},
+        {"00001110x", &ADSP21062::sharcop_do_until},
+        {"00010000x", &ADSP21062::sharcop_dm_to_ureg_direct},
+        {"00010001x", &ADSP21062::sharcop_ureg_to_dm_direct},
+        {"00010010x", &ADSP21062::sharcop_pm_to_ureg_direct},
+        {"00010011x", &ADSP21062::sharcop_ureg_to_pm_direct},
+        {"1010xxx0x", &ADSP21062::sharcop_dm_to_ureg_indirect},
+        {"1010xxx1x", &ADSP21062::sharcop_ureg_to_dm_indirect},
+        {"1011xxx0x", &ADSP21062::sharcop_pm_to_ureg_indirect},
+        {"1011xxx1x", &ADSP21062::sharcop_ureg_to_pm_indirect},
+        {"1001xxxxx", &ADSP21062::sharcop_imm_to_dmpm},
+        {"00001111x", &ADSP21062::sharcop_imm_to_ureg},
+        {"00010100x", &ADSP21062::sharcop_sysreg_bitop},
+        {"000101100", &ADSP21062::sharcop_modify},
+        {"000101101", &ADSP21062::sharcop_bit_reverse},
+        {"00010111x", &ADSP21062::sharcop_push_pop_stacks},
+        {"000000000", &ADSP21062::sharcop_nop},
+        {"000000001", &ADSP21062::sharcop_idle},
+    };
+    // Mask and pattern over opcode bits 32-47, from the nine dispatch bits.
+    uint16_t mask[std::size(rows)], pattern[std::size(rows)];
+    for (size_t j = 0; j < std::size(rows); ++j) {
+        mask[j] = pattern[j] = 0;
+        for (int k = 0; k < 9; ++k) {
+            uint16_t bit = uint16_t(1u << (15 - k));
+            if (rows[j].bits[k] != 'x') mask[j] |= bit;
+            if (rows[j].bits[k] == '1') pattern[j] |= bit;
+        }
+    }
+    for (uint32_t i = 0; i < 512; ++i) {
+        m_optable[i] = &ADSP21062::sharcop_unimplemented;
+        bool filled = false;
+        for (size_t j = 0; j < std::size(rows); ++j) {
+            if ((mask[j] & (i << 7)) != pattern[j]) continue;
+            if (filled) m2_fatalerror("build_opcode_table: table already filled! (i=%04X, j=%d)\n", i, int(j + 1));
+            m_optable[i] = rows[j].fn;
+            filled = true;
+        }
+    }
+}
+
+// --- conditions -------------------------------------------------------------------
+
+bool ADSP21062::condition(int cond)
+{
+    const sharc_core_state& c = *m_core;
+    uint32_t a = c.astat;
+    auto lt = [&](bool test_az) {
+        if (a & AF) return (a & AN) && !(test_az && (a & AZ));
+        if (!(a & AV)) return (a & AN) != 0;
+        return (c.mode1 & ALUSAT) ? (a & AN) != 0 : !(a & AN);
+    };
+    switch (cond & 31) {
+    case 0: return a & AZ;
+    case 1: return lt(true);
+    case 2: return (a & AZ) || lt(false);
+    case 3: return a & AC;
+    case 4: return a & AV;
+    case 5: return a & MV;
+    case 6: return a & MN;
+    case 7: return a & SV;
+    case 8: return a & SZ;
+    case 9: case 10: case 11: case 12: return c.flag[cond - 9] != 0;
+    case 13: return a & BTF;
+    case 14: return false;
+    case 16: return !(a & AZ);
+    case 17: return !lt(true);
+    case 18: return !((a & AZ) || lt(false));
+    case 19: return !(a & AC);
+    case 20: return !(a & AV);
+    case 21: return !(a & MV);
+    case 22: return !(a & MN);
+    case 23: return !(a & SV);
+    case 24: return !(a & SZ);
+    case 25: case 26: case 27: case 28: return c.flag[cond - 25] == 0;
+    case 29: return !(a & BTF);
+    case 30: return true;
+    }
+    return false;
+}
+
+bool ADSP21062::IF_CONDITION_CODE(int cond)
+{
+    if (cond == 15) return m_core->curlcntr != 1;
+    if (cond == 31) return true;
+    return condition(cond);
+}
+
+bool ADSP21062::DO_CONDITION_CODE(int cond)
+{
+    if (cond == 15) return m_core->curlcntr == 1;
+    if (cond == 31) return false;
+    return condition(cond);
+}
+
+// --- helpers ----------------------------------------------------------------------
+
+void ADSP21062::post_modify(int n, int32_t modifier)
+{
+    sharc_core_state& c = *m_core;
+    c.i[n] = circular(c.i[n] + uint32_t(modifier), c.b[n], c.l[n]);
+}
+
+uint32_t ADSP21062::read_mem(bool pm, uint32_t address)
+{
+    return pm ? pm_read32(address) : dm_read32(address);
+}
+
+void ADSP21062::write_mem(bool pm, uint32_t address, uint32_t data)
+{
+    if (pm)
+        pm_write32(address, data);
+    else
+        dm_write32(address, data);
+}
+
+void ADSP21062::change_flow(uint32_t target, bool delayed)
+{
+    sharc_core_state& c = *m_core;
+    if (delayed) {
+        c.nfaddr = target;
+        c.delay_slot1 = c.pc;
+        c.delay_slot2 = c.daddr;
+    } else {
+        c.pc = c.daddr = target;
+        c.faddr = target + 1;
+        c.nfaddr = target + 2;
+    }
+}
+
+void ADSP21062::clear_interrupt()
+{
+    sharc_core_state& c = *m_core;
+    if (c.active_irq_num >= 6 && c.active_irq_num <= 8) POP_STATUS_STACK();
+    c.interrupt_active = 0;
+    c.irptl &= ~(1u << (c.active_irq_num & 31));
+}
+
+void ADSP21062::abort_loop()
+{
+    pcstack_pop();
+    POP_LOOP();
+}
+
+void ADSP21062::loop_end_test()
+{
+    sharc_core_state& c = *m_core;
+    auto point_back = [&]() {
+        c.pc = c.daddr = c.pcstk;
+        c.faddr = c.pcstk + 1;
+        c.nfaddr = c.pcstk + 2;
+    };
+    if (c.laddr_type != 0) {
+        if (--c.curlcntr != 0) {
+            point_back();
+        } else {
+            POP_LOOP();
+            pcstack_pop();
+        }
+        return;
+    }
+    if (c.pc - c.pcstk >= 3) c.astat = c.astat_old_old;
+    bool done = DO_CONDITION_CODE(int(c.laddr_code));
+    c.astat = c.astat_drc;
+    if (done) {
+        POP_LOOP();
+        pcstack_pop();
+    } else {
+        point_back();
+    }
+}
+
+// --- compute and data moves -------------------------------------------------------
+
+void ADSP21062::sharcop_compute_dreg_dm_dreg_pm()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    int pm_dreg = bits(op, 23, 4), pm_m = 8 + bits(op, 27, 3), pm_i = 8 + bits(op, 30, 3);
+    bool pm_store = bits(op, 37, 1);
+    int dm_dreg = bits(op, 33, 4), dm_m = bits(op, 38, 3), dm_i = bits(op, 41, 3);
+    bool dm_store = bits(op, 44, 1);
+    uint32_t pm_value = c.r[pm_dreg], dm_value = c.r[dm_dreg];
+    uint32_t compute = bits(op, 0, 23);
+    if (compute) COMPUTE(compute);
+    // Addresses and the modified index registers in locals: stores into memory could
+    // otherwise make the compiler reload the register file after each access.
+    uint32_t pm_addr = c.i[pm_i], dm_addr = c.i[dm_i];
+    uint32_t pm_next = circular(pm_addr + c.m[pm_m], c.b[pm_i], c.l[pm_i]);
+    uint32_t dm_next = circular(dm_addr + c.m[dm_m], c.b[dm_i], c.l[dm_i]);
+    if (pm_store)
+        pm_write32(pm_addr, pm_value);
+    else
+        c.r[pm_dreg] = pm_read32(pm_addr);
+    c.i[pm_i] = pm_next;
+    if (dm_store)
+        dm_write32(dm_addr, dm_value);
+    else
+        c.r[dm_dreg] = dm_read32(dm_addr);
+    c.i[dm_i] = dm_next;
+}
+
+void ADSP21062::sharcop_compute()
+{
+    uint64_t op = m_core->opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    uint32_t compute = bits(op, 0, 23);
+    if (compute) COMPUTE(compute);
+}
+
+void ADSP21062::compute_ureg_dmpm(bool postmodify)
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    bool pm = bits(op, 32, 1), store = bits(op, 31, 1);
+    int ireg = bits(op, 41, 3) + (pm ? 8 : 0), mreg = bits(op, 38, 3) + (pm ? 8 : 0);
+    int ureg = bits(op, 23, 8);
+    uint32_t value = GET_UREG(ureg);
+    uint64_t px = c.px;
+    uint32_t compute = bits(op, 0, 23);
+    if (compute) COMPUTE(compute);
+    uint32_t address = postmodify ? c.i[ireg] : c.i[ireg] + c.m[mreg];
+    if (store) {
+        if (pm && ureg == 0xDB)
+            pm_write48(address, px);
+        else
+            write_mem(pm, address, value);
+    } else {
+        if (pm && ureg == 0xDB)
+            c.px = pm_read48(address);
+        else
+            SET_UREG(ureg, read_mem(pm, address));
+    }
+    if (postmodify) post_modify(ireg, int32_t(c.m[mreg]));
+}
+
+void ADSP21062::sharcop_compute_ureg_dmpm_premod() { compute_ureg_dmpm(false); }
+void ADSP21062::sharcop_compute_ureg_dmpm_postmod() { compute_ureg_dmpm(true); }
+
+void ADSP21062::compute_immmod(bool pm, bool store)
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    int ireg = bits(op, 41, 3) + (pm ? 8 : 0), dreg = bits(op, 23, 4);
+    int32_t modifier = sbits(op, 27, 6);
+    bool post = bits(op, 38, 1);
+    uint32_t value = c.r[dreg];
+    uint32_t compute = bits(op, 0, 23);
+    if (compute) COMPUTE(compute);
+    uint32_t address = post ? c.i[ireg] : c.i[ireg] + uint32_t(modifier);
+    if (store)
+        write_mem(pm, address, value);
+    else
+        c.r[dreg] = read_mem(pm, address);
+    if (post) post_modify(ireg, modifier);
+}
+
+void ADSP21062::sharcop_compute_dm_to_dreg_immmod() { compute_immmod(false, false); }
+void ADSP21062::sharcop_compute_dreg_to_dm_immmod() { compute_immmod(false, true); }
+void ADSP21062::sharcop_compute_pm_to_dreg_immmod() { compute_immmod(true, false); }
+void ADSP21062::sharcop_compute_dreg_to_pm_immmod() { compute_immmod(true, true); }
+
+void ADSP21062::sharcop_compute_ureg_to_ureg()
+{
+    uint64_t op = m_core->opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 31, 5)))) return;
+    uint32_t value = GET_UREG(int(bits(op, 36, 8)));
+    uint32_t compute = bits(op, 0, 23);
+    if (compute) COMPUTE(compute);
+    SET_UREG(int(bits(op, 23, 8)), value);
+}
+
+void ADSP21062::sharcop_imm_shift_dreg_dmpm()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    bool pm = bits(op, 32, 1), store = bits(op, 31, 1);
+    int ireg = bits(op, 41, 3) + (pm ? 8 : 0), mreg = bits(op, 38, 3) + (pm ? 8 : 0);
+    int dreg = bits(op, 23, 4);
+    uint32_t value = c.r[dreg];
+    int data = int(bits(op, 8, 8) | bits(op, 27, 4) << 8);
+    SHIFT_OPERATION_IMM(int(bits(op, 16, 6)), data, int(bits(op, 4, 4)), int(bits(op, 0, 4)));
+    if (store)
+        write_mem(pm, c.i[ireg], value);
+    else
+        c.r[dreg] = read_mem(pm, c.i[ireg]);
+    post_modify(ireg, int32_t(c.m[mreg]));
+}
+
+void ADSP21062::sharcop_imm_shift()
+{
+    uint64_t op = m_core->opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    int data = int(bits(op, 8, 8) | bits(op, 27, 4) << 8);
+    SHIFT_OPERATION_IMM(int(bits(op, 16, 6)), data, int(bits(op, 4, 4)), int(bits(op, 0, 4)));
+}
+
+void ADSP21062::sharcop_compute_modify()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    int g = bits(op, 38, 1) ? 8 : 0;
+    int ireg = g + bits(op, 30, 3), mreg = g + bits(op, 27, 3);
+    uint32_t compute = bits(op, 0, 23);
+    if (compute) COMPUTE(compute);
+    post_modify(ireg, int32_t(c.m[mreg]));
+}
+
+// --- branches ---------------------------------------------------------------------
+
+void ADSP21062::sharcop_direct_jump()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (bits(op, 24, 1)) clear_interrupt();
+    if (bits(op, 38, 1)) abort_loop();
+    change_flow(bits(op, 0, 24), bits(op, 26, 1));
+}
+
+void ADSP21062::sharcop_direct_call()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    bool delayed = bits(op, 26, 1);
+    pcstack_push(delayed ? c.nfaddr : c.daddr);
+    change_flow(bits(op, 0, 24), delayed);
+}
+
+void ADSP21062::sharcop_relative_jump()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (bits(op, 24, 1)) clear_interrupt();
+    if (bits(op, 38, 1)) abort_loop();
+    change_flow(c.pc + uint32_t(sbits(op, 0, 24)), bits(op, 26, 1));
+}
+
+void ADSP21062::sharcop_relative_call()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    bool delayed = bits(op, 26, 1);
+    pcstack_push(delayed ? c.pc + 3 : c.pc + 1);
+    change_flow(c.pc + uint32_t(sbits(op, 0, 24)), delayed);
+}
+
+// Rows with compute: the IF form computes then branches; IF ... ELSE branches when
+// the condition holds and computes otherwise.
+void ADSP21062::jump_compute(uint32_t target, bool call, bool jump)
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (jump && bits(op, 24, 1)) clear_interrupt();
+    bool holds = IF_CONDITION_CODE(int(bits(op, 33, 5)));
+    bool delayed = bits(op, 26, 1), else_form = bits(op, 25, 1);
+    uint32_t compute = bits(op, 0, 23);
+    auto branch = [&]() {
+        if (jump && bits(op, 38, 1)) abort_loop();
+        if (call) pcstack_push(delayed ? c.nfaddr : c.daddr);
+        change_flow(target, delayed);
+    };
+    if (!else_form) {
+        if (!holds) return;
+        if (compute) COMPUTE(compute);
+        branch();
+    } else if (holds) {
+        branch();
+    } else if (compute) {
+        COMPUTE(compute);
+    }
+}
+
+void ADSP21062::sharcop_indirect_jump()
+{
+    uint64_t op = m_core->opcode;
+    jump_compute(m_core->m[8 + bits(op, 27, 3)] + m_core->i[8 + bits(op, 30, 3)], false, true);
+}
+
+void ADSP21062::sharcop_indirect_call()
+{
+    uint64_t op = m_core->opcode;
+    jump_compute(m_core->m[8 + bits(op, 27, 3)] + m_core->i[8 + bits(op, 30, 3)], true, false);
+}
+
+void ADSP21062::sharcop_relative_jump_compute()
+{
+    jump_compute(m_core->pc + uint32_t(sbits(m_core->opcode, 27, 6)), false, true);
+}
+
+void ADSP21062::sharcop_relative_call_compute()
+{
+    jump_compute(m_core->pc + uint32_t(sbits(m_core->opcode, 27, 6)), true, false);
+}
+
+void ADSP21062::jump_else_transfer(uint32_t target)
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (IF_CONDITION_CODE(int(bits(op, 33, 5)))) {
+        change_flow(target, false);
+        return;
+    }
+    int dreg = bits(op, 23, 4), ireg = bits(op, 41, 3), mreg = bits(op, 38, 3);
+    bool store = bits(op, 44, 1);
+    uint32_t value = c.r[dreg];
+    uint32_t compute = bits(op, 0, 23);
+    if (compute) COMPUTE(compute);
+    if (store)
+        dm_write32(c.i[ireg], value);
+    else
+        c.r[dreg] = dm_read32(c.i[ireg]);
+    post_modify(ireg, int32_t(c.m[mreg]));
+}
+
+void ADSP21062::sharcop_indirect_jump_compute_dreg_dm()
+{
+    uint64_t op = m_core->opcode;
+    jump_else_transfer(m_core->m[8 + bits(op, 27, 3)] + m_core->i[8 + bits(op, 30, 3)]);
+}
+
+void ADSP21062::sharcop_relative_jump_compute_dreg_dm()
+{
+    jump_else_transfer(m_core->pc + uint32_t(sbits(m_core->opcode, 27, 6)));
+}
+
+void ADSP21062::do_return()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    bool holds = IF_CONDITION_CODE(int(bits(op, 33, 5)));
+    bool delayed = bits(op, 26, 1), else_form = bits(op, 25, 1);
+    uint32_t compute = bits(op, 0, 23);
+    if (!else_form) {
+        if (!holds) return;
+        if (compute) COMPUTE(compute);
+        change_flow(pcstack_pop(), delayed);
+    } else if (holds) {
+        change_flow(pcstack_pop(), delayed);
+    } else if (compute) {
+        COMPUTE(compute);
+    }
+}
+
+void ADSP21062::sharcop_rts() { do_return(); }
+
+void ADSP21062::sharcop_rti()
+{
+    sharc_core_state& c = *m_core;
+    c.irptl &= ~(1u << (c.active_irq_num & 31));
+    do_return();
+    if (c.active_irq_num >= 6 && c.active_irq_num <= 8) POP_STATUS_STACK();
+    c.interrupt_active = 0;
+    check_interrupts();
+}
+
+// --- loops ------------------------------------------------------------------------
+
+void ADSP21062::do_counted(uint32_t count)
+{
+    sharc_core_state& c = *m_core;
+    int32_t offset = sbits(c.opcode, 0, 24);
+    c.lcntr = count;
+    pcstack_push(c.pc + 1);
+    PUSH_LOOP();
+    c.pcstk = c.pc + 1;
+    c.laddr_addr = (c.pc + uint32_t(offset)) & 0xFFFFFF;
+    c.laddr_code = 15;
+    uint32_t magnitude = uint32_t(offset < 0 ? -offset : offset);
+    c.laddr_type = magnitude == 1 ? 1 : magnitude == 2 ? 2 : 3;
+}
+
+void ADSP21062::sharcop_do_until_counter_imm() { do_counted(bits(m_core->opcode, 24, 16)); }
+
+void ADSP21062::sharcop_do_until_counter_ureg() { do_counted(GET_UREG(int(bits(m_core->opcode, 32, 8)))); }
+
+void ADSP21062::sharcop_do_until()
+{
+    sharc_core_state& c = *m_core;
+    int32_t offset = sbits(c.opcode, 0, 24);
+    pcstack_push(c.pc + 1);
+    PUSH_LOOP();
+    c.pcstk = c.pc + 1;
+    c.laddr_addr = (c.pc + uint32_t(offset)) & 0xFFFFFF;
+    c.laddr_code = bits(c.opcode, 33, 5);
+    c.laddr_type = 0;
+}
+
+// --- absolute, indirect and immediate moves ---------------------------------------
+
+void ADSP21062::ureg_memory(bool pm, bool store, uint32_t address)
+{
+    sharc_core_state& c = *m_core;
+    int ureg = int(bits(c.opcode, 32, 8));
+    if (pm && ureg == 0xDB) {
+        if (store)
+            pm_write48(address, c.px);
+        else
+            c.px = pm_read48(address);
+        return;
+    }
+    if (store)
+        write_mem(pm, address, GET_UREG(ureg));
+    else
+        SET_UREG(ureg, read_mem(pm, address));
+}
+
+void ADSP21062::sharcop_dm_to_ureg_direct() { ureg_memory(false, false, bits(m_core->opcode, 0, 32)); }
+void ADSP21062::sharcop_ureg_to_dm_direct() { ureg_memory(false, true, bits(m_core->opcode, 0, 32)); }
+void ADSP21062::sharcop_pm_to_ureg_direct() { ureg_memory(true, false, bits(m_core->opcode, 0, 32)); }
+void ADSP21062::sharcop_ureg_to_pm_direct() { ureg_memory(true, true, bits(m_core->opcode, 0, 32)); }
+
+void ADSP21062::sharcop_dm_to_ureg_indirect()
+{
+    ureg_memory(false, false, m_core->i[bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
+}
+void ADSP21062::sharcop_ureg_to_dm_indirect()
+{
+    ureg_memory(false, true, m_core->i[bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
+}
+void ADSP21062::sharcop_pm_to_ureg_indirect()
+{
+    ureg_memory(true, false, m_core->i[8 + bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
+}
+void ADSP21062::sharcop_ureg_to_pm_indirect()
+{
+    ureg_memory(true, true, m_core->i[8 + bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
+}
+
+void ADSP21062::sharcop_imm_to_dmpm()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    bool pm = bits(op, 37, 1);
+    int ireg = bits(op, 41, 3) + (pm ? 8 : 0), mreg = bits(op, 38, 3) + (pm ? 8 : 0);
+    write_mem(pm, c.i[ireg], bits(op, 0, 32));
+    post_modify(ireg, int32_t(c.m[mreg]));
+}
+
+void ADSP21062::sharcop_imm_to_ureg() { SET_UREG(int(bits(m_core->opcode, 32, 8)), bits(m_core->opcode, 0, 32)); }
+
+void ADSP21062::sharcop_sysreg_bitop()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    int bitop = int(bits(op, 37, 3));
+    int reg = 0x70 + int(bits(op, 32, 4));
+    uint32_t data = bits(op, 0, 32);
+    uint32_t v = GET_UREG(reg);
+    switch (bitop) {
+    case 0: v |= data; break;
+    case 1: v &= ~data; break;
+    case 2: v ^= data; break;
+    case 4:
+        if ((v & data) == data)
+            c.astat |= BTF;
+        else
+            c.astat &= ~BTF;
+        break;
+    case 5:
+        if (v == data)
+            c.astat |= BTF;
+        else
+            c.astat &= ~BTF;
+        break;
+    default: m2_fatalerror("%s: sysreg_bitop: invalid bitop %d", "device", bitop);
+    }
+    // The value is always written back, so MODE1 and IMASK take their side paths.
+    if ((bitop == 4 || bitop == 5) && reg == 0x7C) v = (v & ~BTF) | (c.astat & BTF);
+    SET_UREG(reg, v);
+}
+
+void ADSP21062::sharcop_modify()
+{
+    uint64_t op = m_core->opcode;
+    int ireg = int(bits(op, 32, 3)) + (bits(op, 38, 1) ? 8 : 0);
+    post_modify(ireg, int32_t(bits(op, 0, 32)));
+}
+
+void ADSP21062::sharcop_bit_reverse() { m2_fatalerror("%s: sharcop_bit_reverse unimplemented", "device"); }
+
+void ADSP21062::sharcop_push_pop_stacks()
+{
+    sharc_core_state& c = *m_core;
+    uint64_t op = c.opcode;
+    if (bits(op, 39, 1)) PUSH_LOOP();
+    if (bits(op, 38, 1)) POP_LOOP();
+    if (bits(op, 37, 1)) PUSH_STATUS_STACK();
+    if (bits(op, 36, 1)) POP_STATUS_STACK();
+    if (bits(op, 35, 1)) pcstack_push(c.pcstk);
+    if (bits(op, 34, 1)) pcstack_pop();
+}
+
+void ADSP21062::sharcop_nop() {}
+
+void ADSP21062::sharcop_idle()
+{
+    sharc_core_state& c = *m_core;
+    c.daddr = c.pc;
+    c.faddr = c.pc + 1;
+    c.nfaddr = c.pc + 2;
+    c.idle = 1;
+}
+
+void ADSP21062::sharcop_unimplemented()
+{
+    m2_fatalerror("%s: Unimplemented opcode %012llX at %08X", "device", static_cast<unsigned long long>(m_core->opcode),
+                  m_core->pc);
+}
+
+}  // namespace vantile::model2

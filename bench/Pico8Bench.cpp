@@ -1,9 +1,10 @@
 // The PICO-8 console's speed. Through the host functions: the demo cartridge with its
 // program run by the machine's C++ stand-in, and a drawing-heavy program. Through
-// Pico8Core with the cartridge language: the demo itself, and a compute-heavy cartridge
-// (arithmetic, tables, strings and calls every frame). Each frame takes the picture and
-// the frame's samples. For callgrind: --count=demo|draw|core|compute N runs N frames;
-// the difference between two counts, divided by the difference of N, is one frame.
+// Pico8Core with the cartridge language: the demo itself, a compute-heavy cartridge
+// (arithmetic, tables, strings and calls every frame) and the same drawing-heavy
+// program. Each frame takes the picture and the frame's samples. For callgrind:
+// --count=demo|draw|core|compute|drawcore N runs N frames; the difference between two
+// counts, divided by the difference of N, is one frame.
 #include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
 
@@ -70,11 +71,31 @@ const char* const compute_cart =
     "end\n"
     "function _draw() cls(0) print(score, 0, 0, 7) end\n";
 
-std::unique_ptr<p8::Pico8Core> core(bool compute) {
+// The stand-in's drawing-heavy frame in the cartridge language: forty circles,
+// rectangles, lines and sprites and eight text lines over the map every frame.
+const char* const drawing_cart =
+    "pico-8 cartridge // http://www.pico-8.com\nversion 41\n__lua__\n"
+    "f = 0\n"
+    "function _update60() f += 1 end\n"
+    "function _draw()\n"
+    " cls(1) map(0, 0, 0, 0, 16, 16)\n"
+    " for i = 0, 39 do\n"
+    "  local px, py = (i * 37 + f) % 128, (i * 53 + f * 2) % 128\n"
+    "  circfill(px, py, 6 + i % 10, i % 16)\n"
+    "  rectfill(py, px, py + 20, px + 12, (i + 3) % 16)\n"
+    "  line(px, 0, 127 - px, 127, i % 16)\n"
+    "  spr(1 + i % 4, px, py, 1, 1, i & 1 == 1, i & 2 == 2)\n"
+    " end\n"
+    " for i = 0, 7 do print(\"drawing test line\", 0, i * 8, 7) end\n"
+    "end\n";
+
+enum class Cart { demo, compute, drawing };
+
+std::unique_ptr<p8::Pico8Core> core(Cart cart) {
     p8::setStateKeyProvider([] { return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(32, 7)); });
-    if (compute) {
-        std::string t = compute_cart;
-        return std::make_unique<p8::Pico8Core>(std::vector<uint8_t>(t.begin(), t.end()), "compute.p8");
+    if (cart != Cart::demo) {
+        std::string t = cart == Cart::compute ? compute_cart : drawing_cart;
+        return std::make_unique<p8::Pico8Core>(std::vector<uint8_t>(t.begin(), t.end()), "bench.p8");
     }
     static const auto bytes = demo();
     if (bytes.empty()) return nullptr;
@@ -90,8 +111,8 @@ void coreFrames(p8::Pico8Core& c, int n) {
     }
 }
 
-void runCore(benchmark::State& state, bool compute) {
-    auto c = core(compute);
+void runCore(benchmark::State& state, Cart cart) {
+    auto c = core(cart);
     if (!c) {
         state.SkipWithError("the demo cartridge is not in <build>/games");
         return;
@@ -101,10 +122,12 @@ void runCore(benchmark::State& state, bool compute) {
     state.SetLabel(bench::cpuModel());
 }
 
-void BM_Pico8CoreDemoFrame(benchmark::State& state) { runCore(state, false); }
-void BM_Pico8CoreComputeFrame(benchmark::State& state) { runCore(state, true); }
+void BM_Pico8CoreDemoFrame(benchmark::State& state) { runCore(state, Cart::demo); }
+void BM_Pico8CoreComputeFrame(benchmark::State& state) { runCore(state, Cart::compute); }
+void BM_Pico8CoreDrawingFrame(benchmark::State& state) { runCore(state, Cart::drawing); }
 BENCHMARK(BM_Pico8CoreDemoFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pico8CoreComputeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pico8CoreDrawingFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_Pico8DemoFrame(benchmark::State& state) { run(state, false); }
 void BM_Pico8DrawingFrame(benchmark::State& state) { run(state, true); }
@@ -114,8 +137,11 @@ BENCHMARK(BM_Pico8DrawingFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && (std::strcmp(argv[1], "--count=core") == 0 || std::strcmp(argv[1], "--count=compute") == 0)) {
-        auto c = core(std::strcmp(argv[1], "--count=compute") == 0);
+    if (argc >= 3 && (std::strcmp(argv[1], "--count=core") == 0 || std::strcmp(argv[1], "--count=compute") == 0 ||
+                      std::strcmp(argv[1], "--count=drawcore") == 0)) {
+        auto c = core(std::strcmp(argv[1], "--count=compute") == 0    ? Cart::compute
+                      : std::strcmp(argv[1], "--count=drawcore") == 0 ? Cart::drawing
+                                                                     : Cart::demo);
         if (!c) return 1;
         coreFrames(*c, std::atoi(argv[2]));
         return 0;

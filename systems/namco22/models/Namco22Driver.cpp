@@ -192,8 +192,10 @@ void Namco22Driver::point_write(uint32_t address, uint32_t value) {
 void Namco22Driver::pdp_handle_commands(uint16_t offset) {
     uint32_t i = offset & 0x7FFF;
     auto low = [this](uint32_t k) { return static_cast<uint16_t>(dsp_word(k)); };
-    for (unsigned done = 0; done < kMaxPointCommands; ++done) {
+    uint32_t work = 0;
+    for (unsigned done = 0; done < kMaxPointCommands && work < kMaxPointWork; ++done) {
         const uint16_t cmd = low(i);
+        ++work;
         uint16_t next;
         switch (cmd) {
             case 0xFFF0: next = static_cast<uint16_t>(i + 1); break;
@@ -210,6 +212,7 @@ void Namco22Driver::pdp_handle_commands(uint16_t offset) {
             case 0xFFFC: {
                 uint32_t s = dsp_word(i + 1), d = dsp_word(i + 2);
                 const uint16_t n = low(i + 3);
+                work += n;
                 for (unsigned k = 0; k < n; ++k, ++s, ++d) {
                     if (cmd == 0xFFF7)
                         dsp_word(d) = dsp_word(s);
@@ -226,6 +229,7 @@ void Namco22Driver::pdp_handle_commands(uint16_t offset) {
             case 0xFFFB: {
                 uint32_t a = dsp_word(i + 1);
                 const uint16_t n = low(i + 2);
+                work += n;
                 for (unsigned k = 0; k < n; ++k) point_write(a++, dsp_word(i + 3 + k));
                 next = static_cast<uint16_t>(i + 3 + n);
                 break;

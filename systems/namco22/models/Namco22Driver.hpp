@@ -23,9 +23,13 @@ public:
     static constexpr uint32_t kPointRamWords = 0x20000;
     // Longest point-data run of one call: a list that leads back into itself stops here.
     static constexpr unsigned kMaxPointCommands = 0x8000;
-    // A DSP's cycle balance stays within a few lines' worth of clocks; a saved balance
-    // beyond this is refused so budgets never overflow.
-    static constexpr int32_t kMaxCycleBalance = 1 << 24;
+    // And the most words one call moves: a loop of long copies ends here too. Far more
+    // than an honest list moves (point RAM and DSP RAM hold 160K words together).
+    static constexpr uint32_t kMaxPointWork = 1u << 22;
+    // After a run a DSP's balance is at most 0 and at least minus the longest overshoot
+    // (a repeated block move); a saved balance beyond this bound is refused so budgets
+    // never overflow and a load never hands a DSP a huge run.
+    static constexpr int32_t kMaxCycleBalance = 0x10000;
 
     Namco22Driver(int gametype, bool is_super);
     virtual ~Namco22Driver() = default;

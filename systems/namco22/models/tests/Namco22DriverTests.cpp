@@ -343,6 +343,14 @@ TEST(Namco22DriverPointData, ListsThatLeadBackIntoThemselvesAreBounded) {
     b.d->dsp_ram[0x31] = 0x20;
     b.d->pdp_handle_commands(0x20);
     EXPECT_EQ(b.d->point_ram[0], 1u);
+    // A loop of the longest copies ends on the words it moved, well before 0x8000 laps.
+    b.d->dsp_ram[0x40] = 0xFFF7;
+    b.d->dsp_ram[0x41] = 0x1000;
+    b.d->dsp_ram[0x42] = 0x1000;
+    b.d->dsp_ram[0x43] = 0xFFFF;
+    b.d->dsp_ram[0x44] = 0xFFFD;
+    b.d->dsp_ram[0x45] = 0xFFFA;  // back to 0x40
+    b.d->pdp_handle_commands(0x40);
     // Index arithmetic wraps at 0x8000.
     b.d->dsp_ram[0x7FFF] = 0xFFF5;
     b.d->dsp_ram[0] = 0xF00005;

@@ -425,6 +425,7 @@ std::vector<uint8_t> Namco22Driver::save_state() {
     state_items(list);
     std::vector<uint8_t> out;
     for (const auto& i : list) {
+        if (!i.size) continue;  // point RAM before init_tables
         const auto* p = static_cast<const uint8_t*>(i.data);
         out.insert(out.end(), p, p + i.size);
     }
@@ -482,7 +483,7 @@ bool Namco22Driver::load_state(std::span<const uint8_t> bytes, std::string* erro
     state_items(list);
     size_t at = 0;
     for (const auto& i : list) {
-        std::memcpy(i.data, bytes.data() + at, i.size);
+        if (i.size) std::memcpy(i.data, bytes.data() + at, i.size);
         at += i.size;
     }
     post_load();

@@ -551,6 +551,17 @@ TEST(Namco22DriverState, RoundTripAndRefusedLoadsKeepThePreviousState) {
     EXPECT_FALSE(other.d->load_state(shorter));
 }
 
+TEST(Namco22DriverState, BoardBeforeItsTablesSavesAndRefusesAStartedBoardsState) {
+    Namco22Driver bare(1, false);
+    bare.setup_dsps(nullptr);
+    const auto small = bare.save_state();
+    EXPECT_TRUE(bare.load_state(small));
+    Board started;
+    std::string why;
+    EXPECT_FALSE(bare.load_state(started.d->save_state(), &why));
+    EXPECT_NE(why.find("bytes"), std::string::npos);
+}
+
 TEST(Namco22DriverState, SuperBoardKeepsItsChipSelect) {
     auto s = std::make_unique<Namco22SDriver>(3);
     s->start();

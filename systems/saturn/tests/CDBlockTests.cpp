@@ -1,6 +1,10 @@
 // The CD block through its registers: handshake and timing, the drive, buffers and
 // selectors, the data port, the file system, TOC, subcode, CD audio and saved state.
+#include "systems/saturn/fuzz/CDFuzzDisc.hpp"
 #include "systems/saturn/tests/CDBlockFixture.hpp"
+
+#include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -515,6 +519,93 @@ TEST(CDBlockFiles, SubcodeQ) {
         want[7] = bcd(m.minute), want[8] = bcd(m.second), want[9] = bcd(m.frame);
         EXPECT_EQ(q, want) << c.fad;
     }
+}
+
+// Directories of two sectors (LBA 18-19) written record by record.
+struct DirBuilder {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(4096, 0);
+    void record(size_t at, uint8_t length, uint32_t lba, uint32_t size = 10) {
+        bytes[at] = length;
+        std::memcpy(&bytes[at + 2], &lba, 4);
+        std::memcpy(&bytes[at + 10], &size, 4);
+    }
+};
+
+std::vector<uint32_t> listed(const DirBuilder& d, uint32_t rootLength) {
+    Host host;
+    CDBlock cd(host, fuzz::writeFuzzDisc(d.bytes, rootLength));
+    std::vector<uint32_t> out;
+    for (const auto& e : cd.state().curdir) out.push_back(e.firstfad - 150);
+    return out;
+}
+
+TEST(CDBlockFiles, DirectoryRecordsAcrossAndAtSectorEnds) {
+    {  // sector 0 filled to its last byte, then sector 1
+        DirBuilder d;
+        size_t at = 0;
+        for (uint32_t i = 0; i < 31; ++i, at += 64) d.record(at, 64, i);
+        d.record(at, 64, 31);  // ends at byte 2048 exactly
+        d.record(2048, 40, 100);
+        const auto got = listed(d, 4096);
+        ASSERT_EQ(got.size(), 33u);
+        EXPECT_EQ(got[31], 31u);
+        EXPECT_EQ(got[32], 100u);
+    }
+    struct Case { const char* name; std::function<void(DirBuilder&)> make; uint32_t length; std::vector<uint32_t> want; } cases[] = {
+        {"zero mid-sector skips to the next",
+         [](DirBuilder& d) { d.record(0, 40, 1), d.record(80, 40, 2), d.record(2048, 40, 3); }, 4096, {1, 3}},
+        {"record running past its sector ends it",
+         [](DirBuilder& d) { d.record(0, 40, 1), d.record(40, 250, 2), d.record(1990, 100, 5), d.record(2048, 40, 3); },
+         4096, {1, 2, 3}},
+        {"record too short for its fields ends the sector",
+         [](DirBuilder& d) { d.record(0, 40, 1), d.bytes[40] = 5, d.record(2048, 40, 3); }, 4096, {1, 3}},
+        {"one sector", [](DirBuilder& d) { d.record(0, 40, 1), d.record(2048, 40, 3); }, 2048, {1}},
+        {"shorter than a sector lists nothing", [](DirBuilder& d) { d.record(0, 40, 1); }, 2000, {}},
+    };
+    for (const auto& c : cases) {
+        DirBuilder d;
+        c.make(d);
+        EXPECT_EQ(listed(d, c.length), c.want) << c.name;
+    }
+    // A length past the disc reads 256 KiB at most, whatever the sectors hold.
+    DirBuilder d;
+    d.record(0, 40, 1);
+    const auto got = listed(d, 0xFFFFFFFF);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], 1u);
+    EXPECT_LE(got.size(), size_t(CDBlock::dirBufferBytes / 28));
+}
+
+// ---- Command timing during status changes ----
+
+TEST(CDBlockRegisters, CommandDuringStatusChangeCompletesItOrWaits) {
+    for (bool wait : {false, true}) {
+        CDBlock::waitStatus() = wait;
+        Rig rig(dataDisc());
+        rig.sectors(2);
+        rig.command(0x1180, 170);  // a seek: busy until the next drive step
+        const int64_t step = rig.cd->state().sectorDue;
+        rig.write(0x0000, 0, 0, 0);
+        rig.runTo(rig.host.clock + rig.cd->commandDelay());
+        EXPECT_EQ(rig.hirq() & 1, wait ? 0 : 1) << wait;
+        if (!wait) EXPECT_EQ(rig.cd->read16(0x90018) & 0x0F00, 0x0400);  // completed first
+        rig.runTo(step + rig.cd->commandDelay());
+        EXPECT_EQ(rig.hirq() & 1, 1) << wait;
+    }
+    CDBlock::waitStatus() = false;
+}
+
+TEST(CDBlockDrive, WithoutDiscTheDriveNeverArrives) {
+    Rig rig(nullptr);
+    rig.sectors(2);
+    EXPECT_EQ(rig.cd->state().cdStat & 0x0F00, 0x0700);
+    rig.command(0x1180, 300);
+    rig.sectors(10);
+    EXPECT_EQ(rig.cd->state().cdStat & 0x0F00, 0x0400);
+    EXPECT_EQ(rig.command(0x7200)[1], 0);
+    rig.cd->write16(0x90008, 0);
+    rig.command(0x7400, 0, 0, 0);  // no file 0: refused
+    EXPECT_EQ(rig.cd->state().hirqreg & 0x0081, 0x0001);
 }
 
 // ---- CD audio ----

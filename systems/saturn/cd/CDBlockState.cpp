@@ -98,14 +98,15 @@ bool CDBlock::validState(const State& x) {
     for (const auto& b : x.blocks) used += b.size != -1;
     if (used != blockCount - x.freeblocks) return false;
     for (const auto& p : x.partitions) {
-        if (p.numblks < 0 || p.numblks > blockCount || p.size < -1) return false;
+        if (p.numblks < 0 || p.numblks > blockCount) return false;
         for (int i = 0; i < blockCount; ++i) {
             if (p.blocks[i] < -1 || p.blocks[i] >= blockCount) return false;
             if (p.blocks[i] >= 0 && x.blocks[p.blocks[i]].size == -1) return false;
         }
     }
     for (const auto& f : x.filters)
-        if (f.condfalse >= filterCount && f.condfalse != 0xFF) return false;
+        if ((f.condfalse >= filterCount && f.condfalse != 0xFF) || (f.condtrue >= filterCount && f.condtrue != 0xFF))
+            return false;
     return true;
 }
 

@@ -3,9 +3,21 @@
 #include "systems/saturn/cd/CDBlock.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace vantile::saturn {
+
+namespace {
+
+uint8_t link(int v) { return v == 0xFF ? 0xFF : uint8_t(v % 24); }
+
+// Partition sizes are counters that transfers lower by the bytes moved; kept in range.
+int32_t adjusted(int32_t size, int64_t delta) {
+    return int32_t(std::clamp<int64_t>(int64_t(size) + delta, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
 
 void CDBlock::resetBuffers(bool connectFilters) {
     for (auto& p : s_.partitions) p = Partition{};
@@ -137,7 +149,7 @@ bool CDBlock::filterData(int start, bool trackIsAudio) {
         dst.fad = c.fad;
         dst.chan = c.chan, dst.fnum = c.fnum, dst.subm = c.subm, dst.cinf = c.cinf;
         if (part.size == -1) part.size = 0;
-        part.size += dst.size;
+        part.size = adjusted(part.size, dst.size);
         part.numblks += 1;
         return true;
     }
@@ -187,7 +199,7 @@ uint32_t CDBlock::dataLongRead() {
                 part.blocks[slot] = -1, part.bnum[slot] = 0xFF;
             }
             defragBlocks(s.transpart);
-            part.size -= int32_t(s.xferdnum);
+            part.size = adjusted(part.size, -int64_t(s.xferdnum));
             part.numblks = std::max(0, part.numblks - s.xfersectnum);
             s.xfertype32 = Transfer32::none;
         }
@@ -280,8 +292,10 @@ void CDBlock::selectorCommand(uint8_t code) {
     }
     case 0x45: answer(uint16_t(s.cdStat | f.mode), 0, 0, 0); s.hirqreg |= 0x0041; return;
     case 0x46:
-        if (s.cr1 & 1) f.condtrue = s.cr2 >> 8;
-        if (s.cr1 & 2) f.condfalse = s.cr2 & 0xFF;
+        // Links are used modulo 24; they are kept that way so every link names a
+        // partition or filter (or 0xFF, none).
+        if (s.cr1 & 1) f.condtrue = link(s.cr2 >> 8);
+        if (s.cr1 & 2) f.condfalse = link(s.cr2 & 0xFF);
         standardReturn(s.cdStat);
         s.hirqreg |= 0x0041;
         return;
@@ -404,7 +418,7 @@ void CDBlock::deleteSectorData() {
     if (count != 0 && first < blockCount) {
         for (int i = first; i < end && part.size >= 1; ++i) {
             if (part.blocks[i] >= 0) {
-                part.size -= s.blocks[part.blocks[i]].size;
+                part.size = adjusted(part.size, -s.blocks[part.blocks[i]].size);
                 freeBlock(part.blocks[i]);
             }
             part.blocks[i] = -1, part.bnum[i] = 0xFF;
@@ -433,6 +447,9 @@ void CDBlock::putSectorData() {
     s.transpart = p;
     const int end = std::min(pos + n, blockCount);
     for (int i = pos; i < end; ++i) {
+        // A slot that holds a buffer already is written over in place: taking a new
+        // buffer for it would lose the old one until the next reset.
+        if (part.blocks[i] >= 0) continue;
         const auto b = allocBlock();
         if (!b) break;
         s.blocks[*b].size = s.sectlenin;
@@ -440,7 +457,7 @@ void CDBlock::putSectorData() {
         part.blocks[i] = int16_t(*b);
         part.bnum[i] = uint8_t(*b);
         if (part.size == -1) part.size = 0;
-        part.size += s.sectlenin;
+        part.size = adjusted(part.size, s.sectlenin);
     }
     standardReturn(s.cdStat);
     s.hirqreg |= 0x0003;
@@ -475,9 +492,9 @@ void CDBlock::moveSectorData() {
             dst.blocks[dst.numblks] = int16_t(b);
             dst.bnum[dst.numblks] = src.bnum[i];
             if (dst.size == -1) dst.size = 0;
-            dst.size += s.blocks[b].size;
+            dst.size = adjusted(dst.size, s.blocks[b].size);
             dst.numblks += 1;
-            src.size -= s.blocks[b].size;
+            src.size = adjusted(src.size, -s.blocks[b].size);
             src.blocks[i] = -1, src.bnum[i] = 0xFF;
             src.numblks -= 1;
         }
@@ -541,7 +558,7 @@ void CDBlock::endDataTransfer() {
             part.blocks[slot] = -1, part.bnum[slot] = 0xFF;
         }
         defragBlocks(s.transpart);
-        part.size -= int32_t(s.xferdnum);
+        part.size = adjusted(part.size, -int64_t(s.xferdnum));
         part.numblks = std::max(0, part.numblks - s.xfersectnum);
         if (s.freeblocks == blockCount) s.sectorstore = false;
         [[fallthrough]];

@@ -735,3 +735,34 @@ TEST(CDBlockState, DamagedRecordsRefusedAndBlockUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CDBlockBuffers, PutOverFilledSlotsKeepsTheirBuffers) {
+    Rig rig(dataDisc());
+    rig.sectors(2);
+    rig.command(0x6400, 0, 0x0200, 3);
+    rig.command(0x0600);
+    rig.command(0x6400, 1, 0x0200, 3);  // slots 1-2 written over, slot 3 new
+    for (int i = 0; i < 3 * 512; ++i) rig.cd->dataLongWrite(0xA5A5A5A5);
+    rig.command(0x0600);
+    EXPECT_EQ(rig.cd->state().freeblocks, 196);
+    EXPECT_EQ(rig.cd->state().partitions[2].numblks, 4);
+    rig.command(0x6202, 0, 0x0200, 0xFFFF);
+    EXPECT_EQ(rig.cd->state().freeblocks, 200);
+}
+
+TEST(CDBlockSelectors, LinksAreKeptModulo24AndSurviveASavedRecord) {
+    Rig rig(dataDisc());
+    rig.sectors(2);
+    rig.command(0x4603, 0x301A, 0x0500, 0);  // true 0x30, false 0x1A
+    EXPECT_EQ(rig.cd->state().filters[5].condtrue, 0x30 % 24);
+    EXPECT_EQ(rig.cd->state().filters[5].condfalse, 0x1A % 24);
+    StateWriter w;
+    rig.cd->saveState(w);
+    Rig other(dataDisc());
+    StateReader r(w.data);
+    EXPECT_TRUE(other.cd->loadState(r));
+}
+
+}  // namespace

@@ -766,3 +766,34 @@ TEST(CDBlockSelectors, LinksAreKeptModulo24AndSurviveASavedRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+std::shared_ptr<const CDImage> discWithProduct(const std::string& product) {
+    const std::string folder = discs().folder + "/product-" + product;
+    std::filesystem::create_directories(folder);
+    std::vector<uint8_t> raw(20 * 2352, 0);
+    for (int lba = 0; lba < 20; ++lba) CDImage::makeHeader(lba, CDImage::Mode::mode1, raw.data() + lba * 2352);
+    std::memcpy(raw.data() + 16 + 32, product.data(), product.size());
+    writeBytes(folder + "/d.bin", raw);
+    std::ofstream(folder + "/d.cue") << "FILE \"d.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    return CDImage::open(folder + "/d.cue");
+}
+
+TEST(CDBlockRegisters, TwoDiscsHoldCommandsDuringStatusChanges) {
+    for (const char* product : {"T-07013H", "MK-81002", "MK-81003"}) {
+        Host host;
+        CDBlock cd(host, discWithProduct(product));
+        EXPECT_EQ(cd.holdsCommands(), std::string(product) != "MK-81003") << product;
+    }
+    Rig rig(discWithProduct("MK-81002"));
+    rig.sectors(2);
+    rig.command(0x1180, 160);
+    rig.write(0x0000, 0, 0, 0);
+    rig.runTo(rig.host.clock + rig.cd->commandDelay());
+    EXPECT_EQ(rig.hirq() & 1, 0);  // waits for the drive step
+    rig.runTo(rig.cd->state().sectorDue + rig.cd->commandDelay());
+    EXPECT_EQ(rig.hirq() & 1, 1);
+}
+
+}  // namespace

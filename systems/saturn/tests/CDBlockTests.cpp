@@ -797,3 +797,27 @@ TEST(CDBlockRegisters, TwoDiscsHoldCommandsDuringStatusChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CDBlockBuffers, GetLengthChoosesTheKeptPartOfTheSector) {
+    const auto disc = dataDisc();
+    struct Case { uint16_t choice; int size, from; } cases[] = {{0, 2048, 16}, {1, 2336, 16}, {2, 2340, 12}, {3, 2352, 0}};
+    for (const auto& c : cases) {
+        Rig rig(disc);
+        rig.sectors(2);
+        rig.command(uint16_t(0x6000 | c.choice), 0x0400);  // 4: put length unchanged
+        EXPECT_EQ(rig.cd->state().sectlenout, 2048);
+        rig.command(0x3000, 0, 0x0000, 0);
+        rig.playData(150 + 17, 1, 6);
+        rig.command(0x6100, 0, 0x0000, 1);
+        const auto got = rig.readLongs(c.size / 4);
+        std::vector<uint8_t> raw(2352);
+        disc->readSector(17, raw.data());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), raw.begin() + c.from)) << c.size;
+        EXPECT_EQ(rig.cd->dataLongRead(), 0xFFFFFFFFu) << c.size;
+        EXPECT_EQ(rig.command(0x0600)[1], c.size / 2) << c.size;
+    }
+}
+
+}  // namespace

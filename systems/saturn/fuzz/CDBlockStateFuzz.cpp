@@ -6,6 +6,7 @@
 #include "systems/saturn/cd/CDBlock.hpp"
 #include "systems/saturn/fuzz/CDFuzzDisc.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/saturn/fuzz/RecordEdits.hpp"
 
 using namespace vantile;
 using namespace vantile::saturn;
@@ -19,12 +20,6 @@ struct Host final : CDBlockHost {
     bool fastClock() const override { return false; }
     void pushCDAudio(const uint8_t*) override {}
 };
-
-std::vector<uint8_t> record(const CDBlock& cd) {
-    StateWriter w;
-    cd.saveState(w);
-    return w.data;
-}
 
 std::shared_ptr<const CDImage> disc() {
     static auto d = fuzz::writeFuzzDisc(fuzz::sampleDirectory(), 4096);
@@ -56,7 +51,7 @@ const std::vector<uint8_t>& saved() {
         for (int i = 0; i < 100; ++i) cd.dataLongRead();
         command(host, cd, 0x7300, 0, 0x00FF, 0xFFFF);
         cd.read16(0x98000);
-        return record(cd);
+        return fuzz::record(cd);
     }();
     return s;
 }
@@ -91,12 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Host host;
     const auto state = edited(data, size);
     CDBlock cd(host, disc());
-    const auto before = record(cd);
-    StateReader r(state);
-    if (!cd.loadState(r)) {
-        if (record(cd) != before) __builtin_trap();
-        return 0;
-    }
+    if (!fuzz::loadsOrStaysUnchanged(cd, state)) return 0;
     host.clock = cd.nextEvent() == CDBlock::none ? 0 : std::min<int64_t>(cd.nextEvent(), int64_t(1) << 40);
     run(host, cd, 4 * cd.sectorPeriod());
     for (int i = 0; i < 3000; ++i) cd.read16(0x98000);

@@ -4,6 +4,7 @@
 // otherwise bits 7-1 are bytes cut from the record's end, and the rest is triples of a
 // 16-bit offset (little-endian, modulo the record's size) and the byte written there.
 
+#include "emukit/StateSerializer.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 
 #include <cstddef>
@@ -11,6 +12,25 @@
 #include <vector>
 
 namespace vantile::saturn::fuzz {
+
+// A chip's saved record as bytes.
+template <class Chip>
+std::vector<uint8_t> record(const Chip& chip) {
+    StateWriter w;
+    chip.saveState(w);
+    return w.data;
+}
+
+// Loads the state into the chip; a refused state must leave the chip as it was, or the
+// fuzzer stops on it.
+template <class Chip>
+bool loadsOrStaysUnchanged(Chip& chip, const std::vector<uint8_t>& state) {
+    const auto before = record(chip);
+    StateReader r(state);
+    if (chip.loadState(r)) return true;
+    if (record(chip) != before) __builtin_trap();
+    return false;
+}
 
 inline std::vector<uint8_t> edited(const std::vector<uint8_t>& record, const uint8_t* data, size_t size) {
     if (size == 0) return record;

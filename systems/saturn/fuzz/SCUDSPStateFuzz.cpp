@@ -17,12 +17,6 @@ struct Host : DSPHost {
     void dspEnded() override {}
 };
 
-std::vector<uint8_t> record(const SCUDSP& d) {
-    StateWriter w;
-    d.saveState(w);
-    return w.data;
-}
-
 const std::vector<uint8_t>& saved() {
     static const std::vector<uint8_t> s = [] {
         using namespace dspasm;
@@ -34,7 +28,7 @@ const std::vector<uint8_t>& saved() {
         for (uint32_t w : program) dsp.programDataWrite(w);
         dsp.programControlWrite(0x18000, 0xFFFFFFFF);
         dsp.run(37);
-        return record(dsp);
+        return fuzz::record(dsp);
     }();
     return s;
 }
@@ -51,12 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> state = fuzz::edited(saved(), data, size);
     SCUDSP dsp(host);
     dsp.programControlWrite(0x10, 0xFF);
-    const auto before = record(dsp);
-    StateReader r(state);
-    if (!dsp.loadState(r)) {
-        if (record(dsp) != before) __builtin_trap();
-        return 0;
-    }
+    if (!fuzz::loadsOrStaysUnchanged(dsp, state)) return 0;
     dsp.run(4000);
     dsp.programControlRead();
     return 0;

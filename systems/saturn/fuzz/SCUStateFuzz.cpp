@@ -22,12 +22,6 @@ struct Bus : SCUBus {
     int64_t masterCycles() const override { return 1000; }
 };
 
-std::vector<uint8_t> record(const SCU& s) {
-    StateWriter w;
-    s.saveState(w);
-    return w.data;
-}
-
 const std::vector<uint8_t>& saved() {
     static const std::vector<uint8_t> s = [] {
         static Bus bus;
@@ -45,7 +39,7 @@ const std::vector<uint8_t>& saved() {
         }
         scu.hblankIn();
         scu.dsp.programDataWrite(0xF8000000);
-        return record(scu);
+        return fuzz::record(scu);
     }();
     return s;
 }
@@ -61,12 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Bus bus;
     const std::vector<uint8_t> state = fuzz::edited(saved(), data, size);
     SCU scu(bus);
-    const auto before = record(scu);
-    StateReader r(state);
-    if (!scu.loadState(r)) {
-        if (record(scu) != before) __builtin_trap();
-        return 0;
-    }
+    if (!fuzz::loadsOrStaysUnchanged(scu, state)) return 0;
     scu.retestIfPending();
     scu.service(2000000);
     scu.hblankIn();

@@ -24,12 +24,6 @@ struct Host : SMPCHost {
     void raiseSystemManager() override {}
 };
 
-std::vector<uint8_t> record(const SMPC& s) {
-    StateWriter w;
-    s.saveState(w);
-    return w.data;
-}
-
 const std::vector<uint8_t>& saved() {
     static const std::vector<uint8_t> s = [] {
         static Host host;
@@ -41,7 +35,7 @@ const std::vector<uint8_t>& saved() {
         smpc.service(smpc.nextEvent());
         smpc.write(0x01, 0x81);
         smpc.write(0x79, 0x60);
-        return record(smpc);
+        return fuzz::record(smpc);
     }();
     return s;
 }
@@ -57,12 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Host host;
     const std::vector<uint8_t> state = fuzz::edited(saved(), data, size);
     SMPC smpc(host);
-    const auto before = record(smpc);
-    StateReader r(state);
-    if (!smpc.loadState(r)) {
-        if (record(smpc) != before) __builtin_trap();
-        return 0;
-    }
+    if (!fuzz::loadsOrStaysUnchanged(smpc, state)) return 0;
     for (int i = 0; i < 6 && smpc.nextEvent() != SMPC::none; ++i) smpc.service(smpc.nextEvent());
     for (uint32_t a = 0; a < 0x80; ++a) smpc.read(a);
     smpc.write(0x01, 0x80);

@@ -26,6 +26,11 @@ void GSC38GG307::updateInterrupt() {
     }
 }
 
+void GSC38GG307::raiseStatus(uint16_t bits) {
+    isr |= bits;
+    updateInterrupt();
+}
+
 uint32_t GSC38GG307::dclk() const {
     const AttoTime t = now() - dclkOrigin;  // the fraction is kept in [0, 10^18)
     const __int128 ticks = static_cast<__int128>(t.seconds) * 45'000 + static_cast<__int128>(t.attoseconds) * 45'000 / AttoTime::perSecond;

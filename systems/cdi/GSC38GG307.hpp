@@ -44,6 +44,9 @@ public:
     // Appends 2 × frames floats, left then right.
     void render(int64_t frames, std::vector<float>& into);
     uint32_t dclk() const;
+    // Sets interrupt status bits from outside (the cartridge passes the video chip's
+    // timer tick on as 0x100) and updates the line.
+    void raiseStatus(uint16_t bits);
 
     void save(StateWriter& w) const;
     // Refuses queues longer than 65,536 samples or of different lengths, more buffered

@@ -356,3 +356,54 @@ TEST(MCD251, StateRoundTripAndRefusals) {
         EXPECT_FALSE(d.chip.load(r)) << cut;
     }
 }
+
+TEST(MCD251, DecodingStampBelongsToTheNextPictureStart) {
+    auto stamp = [](uint8_t prefix, int64_t v) {
+        return std::vector<uint8_t>{uint8_t(prefix | ((v >> 29) & 0x0E) | 1), uint8_t(v >> 22), uint8_t(((v >> 14) & 0xFE) | 1),
+                                    uint8_t(v >> 7), uint8_t(((v << 1) & 0xFE) | 1)};
+    };
+    std::vector<uint8_t> header = stamp(0x30, 9000);
+    const auto dts = stamp(0x10, 4500);
+    header.insert(header.end(), dts.begin(), dts.end());
+    const std::vector<uint8_t> payload{0, 0, 1, 0, 7, 0, 0, 1, 0};
+    const size_t length = header.size() + payload.size();
+    std::vector<uint8_t> packet{0, 0, 1, 0xE0, uint8_t(length >> 8), uint8_t(length)};
+    packet.insert(packet.end(), header.begin(), header.end());
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    Chip c;
+    c.write(packet);
+    ASSERT_EQ(c.chip.dtsFIFO.size(), 2u);
+    EXPECT_EQ(c.chip.dtsFIFO[0], 4500);
+    EXPECT_EQ(c.chip.dtsFIFO[1], 0);
+    EXPECT_EQ(c.chip.vdiCmd & 0x4000, 0x4000);
+    EXPECT_EQ(c.chip.readRegister(0x50), (4500 >> 7) & 0x7FFF);
+}
+
+TEST(MCD251, SizeChangeStartsAgainWithoutReferences) {
+    // 360 × 250 (stride 368, padded height 256), then 352 × 240.
+    Chip c;
+    c.chip.writeRegister(0x60, 0x1000);
+    c.feedES(mpegData("matrix.m1v"));
+    c.feedES(mpegData("ibp.m1v"));
+    std::vector<MCD251::Picture> shown;
+    for (int pass = 0; pass < 4; ++pass) {
+        c.chip.decodePending();
+        while (!c.chip.pictureFIFO.empty()) {
+            shown.push_back(c.chip.pictureFIFO.front());
+            c.chip.pictureFIFO.pop_front();
+        }
+    }
+    ASSERT_EQ(shown.size(), 13u);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const bool first = i < 6;
+        EXPECT_EQ(shown[i].info.width, first ? 360 : 352) << i;
+        EXPECT_EQ(shown[i].info.height, first ? 250 : 240) << i;
+        EXPECT_EQ(shown[i].rgb.size(), size_t(shown[i].info.width) * shown[i].info.height);
+        EXPECT_EQ(shown[i].info.videoStatus & 63, first ? i % 3 : i - 6) << i;  // groups of 3, then 7
+    }
+    EXPECT_TRUE(shown[6].info.firstIntraOfSequence);
+    // The last column of the 360-wide picture is taken from inside the stride, not the
+    // next row: a vertical colour bar pattern has equal pixels above and below.
+    const auto& p = shown[0];
+    EXPECT_EQ(p.rgb[359], p.rgb[360 + 359]);
+}

@@ -1,0 +1,156 @@
+#include "systems/cdi/DigitalVideoCartridge.hpp"
+
+namespace vantile::cdi {
+
+std::vector<uint8_t> DigitalVideoCartridge::interleave(const std::vector<uint8_t>& even, const std::vector<uint8_t>& odd) {
+    std::vector<uint8_t> out(2 * even.size(), 0);
+    for (size_t i = 0; i < even.size(); ++i) {
+        out[2 * i] = even[i];
+        out[2 * i + 1] = i < odd.size() ? odd[i] : 0;
+    }
+    return out;
+}
+
+DigitalVideoCartridge::DigitalVideoCartridge(std::vector<uint8_t> image) : rom(std::move(image)) {
+    rom.resize(romBytes, 0xFF);  // a short image reads as erased; address decoding assumes 128 KiB
+    fmv.interrupt = [this](bool) { updateInterrupt(); };
+    fma.interrupt = [this](bool) { updateInterrupt(); };
+    fmv.transferRequest = [this] { videoBurst(); };
+    fma.transferRequest = [this] { audioBurst(); };
+    fmv.timerTick = [this] { fma.raiseStatus(0x100); };
+}
+
+void DigitalVideoCartridge::reset() {
+    ramEnabled = false;
+    ramEnableCount = 0;
+    transferForFMA = false;
+    intreqState = false;
+    interrupt(false);
+    fmv.reset();
+    fma.reset();
+}
+
+void DigitalVideoCartridge::updateInterrupt() {
+    const bool level = (fma.isr & fma.ier) != 0 || (fmv.isr & fmv.ier) != 0;
+    if (level != intreqState) {
+        intreqState = level;
+        interrupt(level);
+    }
+}
+
+uint8_t DigitalVideoCartridge::interruptAcknowledge() const {
+    if (fma.isr & fma.ier) return uint8_t(fma.ivec);
+    // The video chip's vector register holds the vector from bit 3 up.
+    return uint8_t(fmv.ivec >> 3);
+}
+
+std::optional<uint16_t> DigitalVideoCartridge::read(uint32_t address) {
+    if ((address & 0xFFFC0000u) == 0xE40000u) {
+        const uint32_t a = address & 0x1FFFE;
+        return uint16_t(rom[a] << 8 | rom[a + 1]);
+    }
+    if ((address & 0xFFFC0000u) == 0xE00000u) {
+        const uint32_t w = (address - 0xE00000u) >> 1;
+        if ((w & 0x7F00) == 0x2000) return fmv.readRegister(int(w & 0xFF));
+        if ((w & 0x7F00) == 0x1800) return fma.readRegister(int(w & 0xFF));
+        return 0;
+    }
+    if (!ramEnabled) return std::nullopt;
+    const size_t word = (address >> 1) & 0x3FFFF;
+    return uint16_t(fmv.dram[2 * word] << 8 | fmv.dram[2 * word + 1]);
+}
+
+bool DigitalVideoCartridge::write(uint32_t address, uint16_t value, uint16_t mask) {
+    if ((address & 0xFFFC0000u) == 0xE40000u) return true;
+    if ((address & 0xFFFC0000u) == 0xE00000u) {
+        const uint32_t w = (address - 0xE00000u) >> 1;
+        if (!ramEnabled && ++ramEnableCount >= 64) ramEnabled = true;
+        if ((w & 0x7F00) == 0x0800) {
+            // ignored
+        } else if ((w & 0x7FFF) == 0x206F) {
+            // The data port follows the chip that took the latest DMA burst.
+            if (transferForFMA) {
+                fma.writeData(uint8_t(value >> 8));
+                fma.writeData(uint8_t(value));
+                fma.decodePending();
+            } else {
+                fmv.writeData(uint8_t(value >> 8));
+                fmv.writeData(uint8_t(value));
+                fmv.decodePending();
+            }
+        } else if ((w & 0x7F00) == 0x2000) {
+            fmv.writeRegister(int(w & 0xFF), value);
+        } else if ((w & 0x7F00) == 0x1800) {
+            fma.writeRegister(int(w & 0xFF), value);
+        }
+        return true;
+    }
+    if (!ramEnabled) return false;
+    const size_t word = (address >> 1) & 0x3FFFF;
+    const uint16_t old = uint16_t(fmv.dram[2 * word] << 8 | fmv.dram[2 * word + 1]);
+    const uint16_t merged = uint16_t((old & ~mask) | (value & mask));
+    fmv.dram[2 * word] = uint8_t(merged >> 8);
+    fmv.dram[2 * word + 1] = uint8_t(merged);
+    return true;
+}
+
+void DigitalVideoCartridge::videoBurst() {
+    auto [address, count] = dmaChannel();
+    transferForFMA = false;
+    for (uint32_t i = 0; i < count; ++i, address += 2) {
+        const uint16_t word = readMemory(address);
+        fmv.writeData(uint8_t(word >> 8));
+        fmv.writeData(uint8_t(word));
+    }
+    dmaAdvance(uint32_t(count) * 2);
+    fmv.decodePending();
+}
+
+void DigitalVideoCartridge::audioBurst() {
+    auto [address, count] = dmaChannel();
+    transferForFMA = true;
+    for (uint32_t i = 0; i < count; ++i, address += 2) {
+        const uint16_t word = readMemory(address);
+        fma.writeData(uint8_t(word >> 8));
+        fma.writeData(uint8_t(word));
+    }
+    dmaAdvance(uint32_t(count) * 2);
+    fma.cmd &= 0x7FFF;
+    fma.decodePending();
+}
+
+void DigitalVideoCartridge::save(StateWriter& w) const {
+    w.boolean(ramEnabled);
+    w.i64(ramEnableCount);
+    w.boolean(transferForFMA);
+    w.boolean(intreqState);
+    fmv.save(w);
+    fma.save(w);
+}
+
+bool DigitalVideoCartridge::load(StateReader& r) {
+    StateWriter snapshot;
+    save(snapshot);
+    const bool enabled = r.boolean();
+    const int64_t count = r.i64();
+    const bool forFMA = r.boolean();
+    const bool level = r.boolean();
+    if (!r.ok() || count < 0 || count > 64) return false;
+    if (!fmv.load(r)) return false;
+    if (!fma.load(r)) {
+        StateReader back(snapshot.data);
+        back.u64();  // the cartridge's own fields: 1 + 8 + 1 + 1 bytes
+        back.u8();
+        back.u8();
+        back.u8();
+        fmv.load(back);
+        return false;
+    }
+    ramEnabled = enabled;
+    ramEnableCount = count;
+    transferForFMA = forFMA;
+    intreqState = level;
+    return true;
+}
+
+}  // namespace vantile::cdi

@@ -107,6 +107,11 @@ int luaopen_string(lua_State* L);
 int luaopen_debug(lua_State* L);
 int luaopen_pico8(lua_State* L);
 int luaopen_stow(lua_State* L);
+// With the "spio" setting, a persistence function gets (object, writer, data): calling the
+// lua_Writer `writer` with `data` adds raw bytes, placed after its restore function; the
+// restore function then gets the reader, from which stow_readraw takes those bytes back
+// (raising "could not read data" when the stream ends first).
+void stow_readraw(void* reader, void* dst, size_t n);
 void luaL_openlibs(lua_State* L);
 
 }  // namespace vantile::p8::lua

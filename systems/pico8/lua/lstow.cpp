@@ -111,6 +111,29 @@ protected:
     void popPath() {
         if (set.path) path.pop_back();
     }
+    // Positions within a list (stack slots, constants, upvalues, frames, ...) count from 1.
+    void pushIndex(int i) {
+        if (set.path) path.push_back("[" + std::to_string(i) + "]");
+    }
+    // A string key reads as a field; any other key as its text, through __tostring.
+    void pushKey(int idx) {
+        if (!set.path) return;
+        idx = lua_absindex(L, idx);
+        if (lua_type(L, idx) == LUA_TSTRING) {
+            path.push_back(std::string(".") + lua_tostring(L, idx));
+            return;
+        }
+        size_t n;
+        const char* s = luaL_tolstring(L, idx, &n);
+        path.push_back("[" + std::string(s, n) + "]");
+        lua_pop(L, 1);
+    }
+    // An upvalue reads as its name when the prototype keeps one.
+    void pushUpvalue(const Proto* p, int i) {
+        if (!set.path) return;
+        if (p && i < p->sizeupvalues && p->upvalues[i].name) path.push_back(std::string(".") + getstr(p->upvalues[i].name));
+        else pushIndex(i + 1);
+    }
 };
 
 class Writer : public Base {
@@ -123,6 +146,12 @@ public:
         out.push_back(8);
     }
     std::string out;
+
+    // The writer handed to special persistence functions with "spio".
+    static int writeRaw(lua_State*, const void* p, size_t n, void* ud) {
+        static_cast<Writer*>(ud)->out.append(static_cast<const char*>(p), n);
+        return 0;
+    }
 
     // Writes the value at the top of the stack and pops it.
     void value() {
@@ -227,10 +256,20 @@ private:
         int t = lua_type(L, -1);
         if (t == LUA_TFUNCTION) {
             lua_pushvalue(L, obj);
-            lua_call(L, 1, 1);
+            if (set.spio) {
+                // Native persistence functions may add raw bytes of their own to the stream.
+                lua_pushlightuserdata(L, reinterpret_cast<void*>(&Writer::writeRaw));
+                lua_pushlightuserdata(L, this);
+            }
+            size_t mark = out.size();
+            lua_call(L, set.spio ? 3 : 1, 1);
             if (!lua_isfunction(L, -1)) fail("%s did not return a function", set.spkey.c_str());
+            // Raw bytes follow the restore function, which reads them back with the reader.
+            std::string raw = out.substr(mark);
+            out.resize(mark);
             out.push_back(1);
             value();
+            out += raw;
             lua_pop(L, 1);
             return true;
         }
@@ -251,7 +290,7 @@ private:
         lua_pushnil(L);
         while (lua_next(L, t)) {
             lua_pushvalue(L, -2);
-            if (set.path) pushPath(lua_type(L, -1) == LUA_TSTRING ? std::string(".") + lua_tostring(L, -1) : "[?]");
+            pushKey(-1);
             value();
             value();
             popPath();
@@ -296,10 +335,14 @@ private:
                 out.push_back(char(LUA_TFUNCTION));
                 value();
             }
+            pushPath(".upvalues");
             for (int i = 0; i < c->nupvalues; i++) {
+                pushIndex(i + 1);
                 pushobj(&c->upvalue[i]);
                 value();
+                popPath();
             }
+            popPath();
             return;
         }
         LClosure* cl = &clvalue(v)->l;
@@ -314,7 +357,9 @@ private:
         for (int i = 0; i < cl->nupvalues; i++) {
             TValue uv;
             setgcovalue(&uv, obj2gco(cl->upvals[i]), LUA_TUPVAL);
+            pushUpvalue(cl->p, i);
             object(&uv);
+            popPath();
         }
         popPath();
     }
@@ -328,14 +373,18 @@ private:
         u64(used);
         pushPath(".stack");
         for (uint64_t i = 0; i < used; i++) {
+            pushIndex(int(i + 1));
             pushobj(th->stack + i);
             value();
+            popPath();
         }
         popPath();
         out.push_back(char(th->status));
         u64(th->errfunc ? uint64_t(th->errfunc) / sizeof(TValue) : 0);
         pushPath(".callinfo");
+        int frame = 0;
         for (CallInfo* ci = &th->base_ci; ci; ci = ci->next) {
+            pushIndex(++frame);
             u64(slot(th, ci->func));
             u64(slot(th, ci->top));
             out.push_back(char(ci->nresults & 0xFF));
@@ -359,16 +408,20 @@ private:
                 }
             }
             out.push_back(ci == th->ci ? 1 : 0);
+            popPath();
             if (ci == th->ci) break;
         }
         popPath();
         if (th->status == LUA_YIELD) u64(uint64_t(th->ci->extra) / sizeof(TValue));
         pushPath(".openupval");
+        int open = 0;
         for (UpVal* uv = th->openupval; uv; uv = uv->nextopen) {
             u64(slot(th, uv->v) + 1);
             TValue t;
             setgcovalue(&t, obj2gco(uv), LUA_TUPVAL);
+            pushIndex(++open);
             object(&t);
+            popPath();
         }
         popPath();
         u64(0);
@@ -395,8 +448,10 @@ private:
         i32(p->sizek);
         pushPath(".constants");
         for (int i = 0; i < p->sizek; i++) {
+            pushIndex(i + 1);
             pushobj(&p->k[i]);
             value();
+            popPath();
         }
         popPath();
         i32(p->sizep);
@@ -404,7 +459,9 @@ private:
         for (int i = 0; i < p->sizep; i++) {
             TValue pv;
             setgcovalue(&pv, obj2gco(p->p[i]), LUA_TPROTO);
+            pushIndex(i + 1);
             object(&pv);
+            popPath();
         }
         popPath();
         i32(p->sizeupvalues);
@@ -418,17 +475,34 @@ private:
         i32(p->sizelineinfo);
         for (int i = 0; i < p->sizelineinfo; i++) i32(p->lineinfo[i]);
         i32(p->sizelocvars);
+        pushPath(".locvars");
         for (int i = 0; i < p->sizelocvars; i++) {
             i32(p->locvars[i].startpc);
             i32(p->locvars[i].endpc);
+            pushIndex(i + 1);
             optstring(p->locvars[i].varname);
+            popPath();
         }
-        for (int i = 0; i < p->sizeupvalues; i++) optstring(p->upvalues[i].name);
+        popPath();
+        pushPath(".upvalnames");
+        for (int i = 0; i < p->sizeupvalues; i++) {
+            pushIndex(i + 1);
+            optstring(p->upvalues[i].name);
+            popPath();
+        }
+        popPath();
     }
 };
 
 class Reader : public Base {
 public:
+    // The reader handed to restore functions with "spio": takes n raw bytes.
+    void raw(void* dst, size_t n) {
+        need(n);
+        std::memcpy(dst, p, n);
+        p += n;
+    }
+
     Reader(lua_State* L, int perms, const char* data, size_t size) : Base(L), perms(perms), p(data), end(data + size) {
         if (size >= 4 && std::memcmp(data, "STOW", 4) != 0) fail("invalid data");
         need(4);
@@ -575,8 +649,10 @@ private:
                 lua_pop(L, 1);
                 break;
             }
+            pushKey(-1);
             value();
             if (lua_isnil(L, -1)) fail("bad table value, got a nil value");
+            popPath();
             lua_rawset(L, t);
         }
         pushPath("@metatable");
@@ -591,7 +667,8 @@ private:
         size_t slot = reserve();
         value();
         if (!lua_isfunction(L, -1)) fail("invalid restore function");
-        lua_call(L, 0, 1);
+        if (set.spio) lua_pushlightuserdata(L, this);
+        lua_call(L, set.spio ? 1 : 0, 1);
         if (lua_type(L, -1) != type)
             fail("bad unpersist function (%s expected, returned %s)", kTypeNames[type], luaL_typename(L, -1));
         fill(slot, L->top - 1);
@@ -628,7 +705,13 @@ private:
             }
             lua_CFunction f = lua_tocfunction(L, -1);
             lua_pop(L, 1);
-            for (int i = 0; i < nups; i++) value();
+            pushPath(".upvalues");
+            for (int i = 0; i < nups; i++) {
+                pushIndex(i + 1);
+                value();
+                popPath();
+            }
+            popPath();
             lua_pushcclosure(L, f, nups);
             fill(slot, L->top - 1);
             return;
@@ -648,10 +731,12 @@ private:
         lua_pop(L, 1);
         pushPath(".upvalues");
         for (int i = 0; i < nups; i++) {
+            pushUpvalue(pr, i);
             value();
             if (ttype(L->top - 1) != LUA_TUPVAL) fail("could not read data");
             cl->l.upvals[i] = gco2<UpVal>(gcvalue(L->top - 1));
             lua_pop(L, 1);
+            popPath();
         }
         popPath();
     }
@@ -682,9 +767,11 @@ private:
         th->ci->top = th->top;
         pushPath(".stack");
         for (size_t i = 0; i < used; i++) {
+            pushIndex(int(i + 1));
             value();
             setobj(th->stack + i, L->top - 1);
             lua_pop(L, 1);
+            popPath();
         }
         popPath();
         th->status = uint8_t(u8());
@@ -700,7 +787,9 @@ private:
             if (n > 0) {
                 th->ci = ci;
                 ci = luaE_extendCI(th);
+                popPath();
             }
+            pushIndex(n + 1);
             size_t fn = size_t(uN(sizesize)), top = size_t(uN(sizesize));
             if (fn + 1 > used || top > size_t(th->stacksize)) fail("stack index out of bounds");
             ci->func = th->stack + fn;
@@ -746,7 +835,10 @@ private:
                 }
             }
             int last = u8();
-            if (last) break;
+            if (last) {
+                popPath();
+                break;
+            }
             if (n > LUAI_MAXCCALLS * 1000) fail("stack index out of bounds");
         }
         th->ci = ci;
@@ -759,11 +851,13 @@ private:
         }
         pushPath(".openupval");
         UpVal** tail = &th->openupval;
-        for (;;) {
+        for (int open = 1;; open++) {
             size_t idx = size_t(uN(sizesize));
             if (idx == 0) break;
+            pushIndex(open);
             if (idx - 1 >= used) fail("stack index out of bounds");
             value();
+            popPath();
             if (ttype(L->top - 1) != LUA_TUPVAL) fail("could not read data");
             UpVal* uv = gco2<UpVal>(gcvalue(L->top - 1));
             lua_pop(L, 1);
@@ -805,23 +899,31 @@ private:
         f->k = luaM_newvector<TValue>(L, size_t(n));
         for (int i = 0; i < n; i++) setnilvalue(&f->k[i]);
         f->sizek = n;
+        pushPath(".constants");
         for (int i = 0; i < n; i++) {
+            pushIndex(i + 1);
             value();
             int t = lua_type(L, -1);
             if (t != LUA_TNIL && t != LUA_TBOOLEAN && t != LUA_TNUMBER && t != LUA_TSTRING) fail("could not read data");
             setobj(&f->k[i], L->top - 1);
             lua_pop(L, 1);
+            popPath();
         }
+        popPath();
         n = count(4);
         f->p = luaM_newvector<Proto*>(L, size_t(n));
         for (int i = 0; i < n; i++) f->p[i] = nullptr;
         f->sizep = n;
+        pushPath(".protos");
         for (int i = 0; i < n; i++) {
+            pushIndex(i + 1);
             value();
             if (ttype(L->top - 1) != LUA_TPROTO) fail("could not read data");
             f->p[i] = gco2<Proto>(gcvalue(L->top - 1));
             lua_pop(L, 1);
+            popPath();
         }
+        popPath();
         n = count(2);
         if (n > 255) fail("could not read data");
         f->upvalues = luaM_newvector<Upvaldesc>(L, size_t(n));
@@ -841,12 +943,22 @@ private:
             f->locvars = luaM_newvector<LocVar>(L, size_t(n));
             for (int i = 0; i < n; i++) f->locvars[i].varname = nullptr;
             f->sizelocvars = n;
+            pushPath(".locvars");
             for (int i = 0; i < n; i++) {
                 f->locvars[i].startpc = readint();
                 f->locvars[i].endpc = readint();
+                pushIndex(i + 1);
                 f->locvars[i].varname = optstring();
+                popPath();
             }
-            for (int i = 0; i < f->sizeupvalues; i++) f->upvalues[i].name = optstring();
+            popPath();
+            pushPath(".upvalnames");
+            for (int i = 0; i < f->sizeupvalues; i++) {
+                pushIndex(i + 1);
+                f->upvalues[i].name = optstring();
+                popPath();
+            }
+            popPath();
         }
         if (f->sizelineinfo != 0 && f->sizelineinfo != f->sizecode) fail("could not read data");
         // Rebuilt code runs only when it is sound; the binary-chunk checks apply.
@@ -958,6 +1070,8 @@ int stow_settings(lua_State* L) {
 const luaL_Reg stowlib[] = {{"persist", stow_persist}, {"unpersist", stow_unpersist}, {"settings", stow_settings},
                             {nullptr, nullptr}};
 }  // namespace
+
+void stow_readraw(void* reader, void* dst, size_t n) { static_cast<Reader*>(reader)->raw(dst, n); }
 
 int luaopen_stow(lua_State* L) {
     luaL_newlib(L, stowlib);

@@ -127,6 +127,153 @@ TEST(Stow, CoroutineSuspendedByTheCountHookResumesWhereItStopped) {
     EXPECT_EQ(lua_tointeger(r, -1), 5000);
 }
 
+// Little-endian fields of a hand-made stream.
+std::string i32(uint32_t v) {
+    std::string r;
+    for (int i = 0; i < 4; i++) r.push_back(char(v >> (8 * i)));
+    return r;
+}
+std::string sz(uint64_t v) {
+    std::string r;
+    for (int i = 0; i < 8; i++) r.push_back(char(v >> (8 * i)));
+    return r;
+}
+std::string b(int v) { return std::string(1, char(v)); }
+
+// Runs stow.unpersist (with perms when given as Lua source) and returns "ok" or the message.
+std::string unpersistMessage(Interp& in, const std::string& s, const char* perms = nullptr) {
+    lua_State* L = in.L;
+    lua_getglobal(L, "stow");
+    lua_getfield(L, -1, "unpersist");
+    int nargs = 1;
+    if (perms) {
+        std::string code = std::string("return ") + perms;
+        EXPECT_EQ(luaL_dostring(L, code.c_str()), LUA_OK);
+        nargs = 2;
+    }
+    lua_pushlstring(L, s.data(), s.size());
+    int st = lua_pcall(L, nargs, 1, 0);
+    std::string r = st == LUA_OK ? "ok" : lua_tostring(L, -1);
+    lua_settop(L, 0);
+    return r;
+}
+
+TEST(Stow, ErrorPathsNameKeysListPositionsAndUpvalues) {
+    Interp in;
+    ASSERT_EQ(in.run("stow.settings('path', true) F = setmetatable({}, {__persist = false}) "
+                     "P = {[coroutine.yield] = 'y', [_G] = 'G'}"),
+              "");
+    struct {
+        const char* code;
+        const char* path;
+    } cases[] = {
+        {"return {[1] = F}", "(root[1])"},
+        {"return {x = {[true] = F}}", "(root.x[true])"},
+        {"return {[setmetatable({}, {__tostring = function() return 'K' end})] = F}", "(root[K])"},
+        {"local bad = F return function() return bad end", "(root.upvalues.bad)"},
+        {"local co = coroutine.create(function() local x = F coroutine.yield() end) coroutine.resume(co) return P, co",
+         "(root.stack[3])"},  // below x: the thread's base slot and its function
+    };
+    for (const auto& c : cases) {
+        std::string code = std::string("print(select(2, pcall(stow.persist, (function() ") + c.code + " end)())))";
+        EXPECT_EQ(in.run(code), std::string("attempt to persist forbidden table ") + c.path + "\n") << c.code;
+    }
+    // The reader names the key being read, and the field whose value is bad.
+    EXPECT_EQ(unpersistMessage(in, kHeader + i32(5) + b(0) + i32(4) + sz(1) + "a" + i32(0)),
+              "bad table value, got a nil value (root.a)");
+    EXPECT_EQ(unpersistMessage(in, kHeader + i32(5) + b(0) + i32(0x63)),
+              "invalid reference #85. this usually means a special persistence callback of a table referenced said "
+              "table (directly or indirectly via an upvalue). (root@key)");
+}
+
+TEST(Stow, EachStreamErrorHasItsMessage) {
+    Interp in;
+    std::string h4 = std::string("STOW\x04", 5) + i32(0xFFFEC3F4u);
+    struct {
+        std::string stream;
+        const char* perms;
+        std::string message;
+    } cases[] = {
+        {"STOW" + b(5), nullptr, "incompatible floating point type"},
+        {"STOW" + b(4) + i32(0), nullptr, "incompatible floating point representation"},
+        {h4 + b(3) + b(8) + i32(0), nullptr, "unsupported int type"},
+        {h4 + b(4) + b(3) + i32(4) + sz(0), nullptr, "unsupported size_t type"},
+        {h4 + b(8) + b(8) + sz(0x100000000ull), nullptr, "int value would get truncated"},
+        {kHeader + i32(5) + b(1) + i32(0), nullptr, "invalid restore function"},
+        {kHeader + i32(5) + b(0) + i32(0) + i32(1) + b(1), nullptr, "bad metatable, not nil or table"},
+        {kHeader + i32(6) + b(1) + b(0) + i32(0), nullptr, "bad C closure (C function expected, got null)"},
+        {kHeader + i32(6) + b(1) + b(0) + i32(1) + b(1), nullptr, "bad C closure (C function expected, got boolean)"},
+        {kHeader + i32(6) + b(2) + b(0), nullptr, "attempt to persist unknown function type"},
+        {kHeader + i32(13) + b(5) + i32(3) + i32(0x10000), nullptr, "bad permanent value (no value)"},
+        {kHeader + i32(13) + b(5) + i32(3) + i32(0x10000), "{'s'}", "bad permanent value (table expected, got string)"},
+        // Threads: slots past the stack, an error handler that is no function, frames.
+        {kHeader + i32(8) + i32(0) + sz(5) + std::string(20, '\0'), nullptr, "stack index out of bounds"},
+        {kHeader + i32(8) + i32(40) + sz(1) + i32(0) + b(0) + sz(1), nullptr, "stack index out of bounds"},
+        {kHeader + i32(8) + i32(40) + sz(2) + i32(0) + i32(0) + b(0) + sz(1), nullptr, "invalid errfunc"},
+        {kHeader + i32(8) + i32(40) + sz(2) + i32(0) + i32(0) + b(0) + sz(0) + sz(0) + sz(2) + b(0) + b(0) + b(0x10) +
+             sz(1),
+         nullptr, "invalid callinfo"},
+        {kHeader + i32(8) + i32(40) + sz(2) + i32(0) + i32(0) + b(0) + sz(2) + sz(2) + b(0) + b(0) + b(0),
+         nullptr, "stack index out of bounds"},
+        {kHeader + i32(8) + i32(40) + sz(2) + i32(0) + i32(0) + b(0) + sz(0) + sz(0) + sz(2) + b(0) + b(0) + b(0x08) +
+             b(1) + i32(0) + i32(1) + b(1),
+         nullptr, "bad C continuation function"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unpersistMessage(in, c.stream, c.perms), c.message) << c.message;
+
+    EXPECT_EQ(in.run("print(select(2, pcall(stow.persist, setmetatable({}, {__persist = function() return 1 end}))))"),
+              "__persist did not return a function\n");
+    EXPECT_EQ(in.run("print(select(2, pcall(stow.persist, setmetatable({}, {__persist = 1}))))"),
+              "__persist not nil, boolean, or function\n");
+    EXPECT_EQ(in.run("local s = stow.persist(setmetatable({}, {__persist = function() return function() return 1 end end})) "
+                     "print(select(2, pcall(stow.unpersist, s)))"),
+              "bad unpersist function (table expected, returned number)\n");
+    EXPECT_EQ(in.run("print(select(2, pcall(stow.settings, 'spio', 1)))"), "bad argument #2 to 'stow.settings' (boolean expected, got number)\n");
+    lua_State* L = in.L;
+    lua_newuserdata(L, 4);
+    lua_setglobal(L, "U");
+    EXPECT_EQ(in.run("print(select(2, pcall(stow.persist, U)))"), "attempt to literally persist userdata\n");
+}
+
+// With "spio" a native persistence function gets the writer and adds raw bytes; its
+// restore function gets the reader and takes them back.
+int rawPersist(lua_State* L) {
+    if (lua_gettop(L) != 3 || !lua_islightuserdata(L, 2) || !lua_islightuserdata(L, 3)) return luaL_error(L, "no writer");
+    auto w = reinterpret_cast<lua_Writer>(lua_touserdata(L, 2));
+    w(L, "RAW!", 4, lua_touserdata(L, 3));
+    lua_getglobal(L, "restore");
+    return 1;
+}
+int rawRestore(lua_State* L) {
+    if (lua_gettop(L) != 1 || !lua_islightuserdata(L, 1)) return luaL_error(L, "no reader");
+    char buf[4];
+    stow_readraw(lua_touserdata(L, 1), buf, 4);
+    lua_newtable(L);
+    lua_pushlstring(L, buf, 4);
+    lua_setfield(L, -2, "raw");
+    return 1;
+}
+
+TEST(Stow, SpioHandsTheWriterAndReaderToSpecialPersistence) {
+    Interp in;
+    lua_State* L = in.L;
+    lua_register(L, "rawpersist", rawPersist);
+    lua_register(L, "restore", rawRestore);
+    // Without spio the function gets the object alone.
+    EXPECT_EQ(in.run("print(select(2, pcall(stow.persist, setmetatable({}, {__persist = rawpersist}))))"), "no writer\n");
+    ASSERT_EQ(in.run("stow.settings('spio', true) s = stow.persist({[restore] = 'r'}, setmetatable({}, {__persist = rawpersist}))"),
+              "");
+    lua_getglobal(L, "s");
+    size_t n;
+    const char* s = lua_tolstring(L, -1, &n);
+    std::string stream(s, n);
+    lua_pop(L, 1);
+    EXPECT_EQ(stream.substr(stream.size() - 4), "RAW!");
+    EXPECT_EQ(in.run("print(stow.unpersist({r = restore}, s).raw)"), "RAW!\n");
+    // A stream cut inside the raw bytes ends with the reader's message.
+    EXPECT_EQ(unpersistMessage(in, stream.substr(0, stream.size() - 2), "{r = restore}"), "could not read data");
+}
+
 TEST(Stow, HostileStreamsAreRefused) {
     Interp in;
     lua_State* L = in.L;

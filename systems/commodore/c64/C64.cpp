@@ -178,6 +178,7 @@ void C64::runFrame() {
     vic.frameDone = false;
     ++frames;
     cpu.stepUntil([this] { return vic.frameDone; });
+    vic.catchUp();
     sid.endFrame(frameCycle);
     frameCycle = 0;
     keyboard.tick();

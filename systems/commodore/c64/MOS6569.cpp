@@ -59,6 +59,7 @@ void MOS6569::reset() {
     spriteX.fill(0);
     line = 0;
     cycle = 1;
+    drawnTo = 1;
     vc = vcBase = rc = vmli = 0;
     displayState = badLine = denSeenOnLine30 = false;
     rasterCompare = 0;
@@ -146,6 +147,7 @@ void MOS6569::tick() {
             break;
         case 56: dmaCheck(); break;
         case 58:
+            drawUpTo(58);
             for (int n = 0; n < 8; ++n) {
                 uint8_t bit = static_cast<uint8_t>(1 << n);
                 mc[n] = mcBase[n];
@@ -168,12 +170,14 @@ void MOS6569::tick() {
     if (int n = pAccessSprite[c]; n >= 0) {
         spritePointer[n] = fetch((regs[0x18] >> 4) * 0x400 + 0x3F8 + n);
         if (dmaMask & (1 << n)) {
+            drawUpTo(c);
             spriteData[n] = static_cast<uint32_t>(fetch(spritePointer[n] * 64 + mc[n])) << 16;
             mc[n] = (mc[n] + 1) & 63;
         }
     }
     // 5. Second and third sprite data bytes.
     if (int n = sAccessSprite[c]; n >= 0 && (dmaMask & (1 << n))) {
+        drawUpTo(c);
         uint8_t first = fetch(spritePointer[n] * 64 + mc[n]);
         mc[n] = (mc[n] + 1) & 63;
         uint8_t second = fetch(spritePointer[n] * 64 + mc[n]);
@@ -212,10 +216,11 @@ void MOS6569::tick() {
         matrixLine[static_cast<size_t>(vmli)] =
             static_cast<uint16_t>(fetch((regs[0x18] >> 4) * 0x400 + vc) | ((colourRAM[vc & 0x3FF] & 0x0F) << 8));
     ba = (badLine && c >= 12 && c <= 54) ? false : (dmaMask & baSprites[c]) == 0;
-    // 8. Pixels.
-    drawCycle();
+    // 8. Pixels: drawn now only while a collision can interrupt; otherwise later in a run.
+    if (irqEnable & 0x06) drawUpTo(c + 1);
     // 9. Vertical border at the end of the line.
     if (c == cyclesPerLine) {
+        drawUpTo(c + 1);
         bool rsel = regs[0x11] & 0x08;
         if (l == (rsel ? 251 : 247)) verticalBorder = true;
         else if (l == (rsel ? 51 : 55) && (regs[0x11] & 0x10)) verticalBorder = false;
@@ -223,6 +228,7 @@ void MOS6569::tick() {
     // 10. Advance.
     if (++cycle > cyclesPerLine) {
         cycle = 1;
+        drawnTo = 1;
         if (++line >= linesPerFrame) {
             line = 0;
             frameDone = true;
@@ -328,9 +334,9 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
 }
 
 // Inlined into its one caller: it runs on every cycle.
-[[gnu::always_inline]] inline void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom) {
+[[gnu::always_inline]] inline void MOS6569::drawPlain(int cyc, int x0, int y, bool visible, int left, int right, int top, int bottom) {
     // Where in these eight pixels the border edges fall (8 for nowhere), from the cycle's tables.
-    const size_t c = static_cast<size_t>(cycle);
+    const size_t c = static_cast<size_t>(cyc);
     const bool csel = right == 344;
     const int kr = edgeRight[csel][c], kl = edgeLeft[csel][c];
     const int column = cycleColumn[c];
@@ -418,8 +424,11 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
     }
 }
 
-[[gnu::always_inline]] inline void MOS6569::drawCycle() {
-    const int x0 = cycleX[cycle];
+void MOS6569::drawUpTo(int end) {
+    if (drawnTo >= end) return;
+    int c = drawnTo;
+    drawnTo = end;
+    // Registers and the line stay as they are through the run.
     // The NTSC picture runs past the last line into the first ones of the next frame.
     int y = line - firstVisibleLine;
     if (y < 0) y += linesPerFrame;
@@ -427,15 +436,26 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
     const int csel = (regs[0x16] >> 3) & 1, rsel = (regs[0x11] >> 3) & 1;
     const int left = lefts[csel], right = rights[csel], bottom = bottoms[rsel], top = tops[rsel];
     const bool visible = drawing && y < visibleHeight;
-    // Sprites matter when one is shifting out or a displayed one starts in these pixels.
-    bool spritesHere = shiftingMask != 0;
-    for (uint8_t m = displayMask; m && !spritesHere; m &= static_cast<uint8_t>(m - 1)) {
-        int d = spriteX[static_cast<size_t>(std::countr_zero(m))] - x0;
-        if (d < 0) d += maxX;
-        spritesHere = d < 8;
+    if (!visible && !displayMask && !shiftingMask) {
+        // Nothing drawn and no sprite: only the border flip-flops move.
+        for (; c < end; ++c) {
+            if (edgeRight[static_cast<size_t>(csel)][static_cast<size_t>(c)] < 8) mainBorder = true;
+            if (edgeLeft[static_cast<size_t>(csel)][static_cast<size_t>(c)] < 8) leftEdge(top, bottom);
+        }
+        return;
     }
-    if (!spritesHere) drawPlain(x0, y, visible, left, right, top, bottom);
-    else drawWithSprites(x0, y, visible, left, right, top, bottom);
+    for (; c < end; ++c) {
+        const int x0 = cycleX[static_cast<size_t>(c)];
+        // Sprites matter when one is shifting out or a displayed one starts in these pixels.
+        bool spritesHere = shiftingMask != 0;
+        for (uint8_t m = displayMask; m && !spritesHere; m &= static_cast<uint8_t>(m - 1)) {
+            int d = spriteX[static_cast<size_t>(std::countr_zero(m))] - x0;
+            if (d < 0) d += maxX;
+            spritesHere = d < 8;
+        }
+        if (!spritesHere) drawPlain(c, x0, y, visible, left, right, top, bottom);
+        else drawWithSprites(x0, y, visible, left, right, top, bottom);
+    }
 }
 
 void MOS6569::drawWithSprites(int x0, int y, bool visible, int left, int right, int top, int bottom) {
@@ -524,6 +544,8 @@ void MOS6569::drawWithSprites(int x0, int y, bool visible, int left, int right, 
 
 uint8_t MOS6569::read(int address) {
     int r = address & 63;
+    // The interrupt latch and the collision registers are set by drawing.
+    if (r == 0x19 || r == 0x1E || r == 0x1F) drawUpTo(cycle);
     switch (r) {
         case 0x11: return static_cast<uint8_t>((regs[0x11] & 0x7F) | ((line & 0x100) ? 0x80 : 0));
         case 0x12: return static_cast<uint8_t>(line & 0xFF);
@@ -550,6 +572,7 @@ uint8_t MOS6569::read(int address) {
 
 void MOS6569::write(int address, uint8_t value) {
     int r = address & 63;
+    drawUpTo(cycle);
     switch (r) {
         case 0x11:
             regs[0x11] = value;
@@ -588,6 +611,9 @@ void MOS6569::write(int address, uint8_t value) {
 }
 
 void MOS6569::save(StateWriter& w) const {
+    // The cycles already run but not yet drawn are drawn first, so the state is that of a
+    // chip drawing every cycle at once; nothing a program sees changes by it.
+    const_cast<MOS6569*>(this)->drawUpTo(cycle);
     w.raw(regs.data(), regs.size());
     for (int v : spriteX) w.integer(v);
     w.integer(line);
@@ -688,6 +714,7 @@ void MOS6569::load(StateReader& r) {
     n.vmli = static_cast<int>(f.vmli);
     n.rasterCompare = static_cast<int>(f.rasterCompare);
     n.rasterIRQDoneLine = static_cast<int>(f.rasterIRQDoneLine);
+    n.drawnTo = n.cycle;
     // The picture, the memories and the wiring are the machine's, not the state's.
     n.pixels.clear();
     n.pixels.swap(pixels);

@@ -21,6 +21,10 @@ public:
 
     void reset();
     void tick();
+    // Draws the cycles of this line already run: pixels are drawn in runs, caught up before
+    // anything they depend on changes (register writes, sprite data, line end).
+    void drawUpTo(int end);
+    void catchUp() { drawUpTo(cycle); }
     uint8_t read(int address);
     void write(int address, uint8_t value);
 
@@ -76,6 +80,8 @@ public:
         0xFF000000, 0xFFFFFFFF, 0xFF814738, 0xFF84BDCC, 0xFF924E98, 0xFF67AB62, 0xFF4436A9, 0xFFD0DE6B,
         0xFF8C662B, 0xFF5B4E00, 0xFFB87F70, 0xFF575757, 0xFF868686, 0xFFA6E9A0, 0xFF8274E8, 0xFFAEAEAE};
     bool drawing = true;
+    // The first cycle of this line not yet drawn.
+    int drawnTo = 1;
 
 private:
     static const std::array<uint8_t, 65536> zeros;
@@ -88,14 +94,13 @@ private:
     void rasterCompareCheck();
     void evaluateBadLine();
     void dmaCheck();
-    void drawCycle();
     void leftEdge(int top, int bottom);
     // (colour, foreground) of the graphics at sprite coordinate x.
     void graphicsPixel(int x, int& colour, bool& foreground) const;
     // The eight colours of graphics cell k, for pixels no sprite touches.
     void decodeCell(int mode, int k, int b0, uint32_t* out) const;
     // The eight pixels of a cycle no sprite touches.
-    void drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom);
+    void drawPlain(int cyc, int x0, int y, bool visible, int left, int right, int top, int bottom);
     // The eight pixels of a cycle in which sprites are shifting out or start.
     void drawWithSprites(int x0, int y, bool visible, int left, int right, int top, int bottom);
 };

@@ -2,10 +2,47 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace vantile::c64 {
 
 const std::array<uint8_t, 65536> MOS6569::zeros{};
+
+namespace {
+
+// Lane masks: per graphics byte, all ones where its bit (from bit 7 down) is set; per
+// scroll offset, all ones in the pixels that come from the first of two cells.
+struct EightMasks {
+    uint32_t bits[256][8];
+    uint32_t first[8][8];
+    EightMasks() {
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0; i < 8; ++i) bits[v][i] = ((v >> (7 - i)) & 1) ? 0xFFFFFFFFu : 0;
+        for (int off = 0; off < 8; ++off)
+            for (int i = 0; i < 8; ++i) first[off][i] = i < 8 - off ? 0xFFFFFFFFu : 0;
+    }
+};
+const EightMasks eightMasks;
+
+// Eight pixels, four at a time: the foreground colour (fa in the pixels from the first
+// cell, fb in the rest) where the graphics bit is set, back elsewhere.
+inline void writeEight(uint32_t* out, unsigned byte, int off, uint32_t fa, uint32_t fb, uint32_t back) {
+    using Four = uint32_t __attribute__((vector_size(16)));
+    const Four va = {fa, fa, fa, fa}, vb = {fb, fb, fb, fb}, vback = {back, back, back, back};
+    for (int h = 0; h < 8; h += 4) {
+        Four on, split;
+        std::memcpy(&on, &eightMasks.bits[byte][h], sizeof on);
+        std::memcpy(&split, &eightMasks.first[off][h], sizeof split);
+        const Four v = (((va & split) | (vb & ~split)) & on) | (vback & ~on);
+        std::memcpy(out + h, &v, sizeof v);
+    }
+}
+
+inline void fillEight(uint32_t* out, uint32_t c) {
+    for (int i = 0; i < 8; ++i) out[i] = c;
+}
+
+}  // namespace
 
 MOS6569::MOS6569(Model m) : model(m) {
     bool pal = m == Model::pal6569;
@@ -48,6 +85,8 @@ MOS6569::MOS6569(Model m) : model(m) {
             };
             edgeRight[csel][c] = within(csel ? 344 : 335);
             edgeLeft[csel][c] = within(csel ? 24 : 31);
+            cycleOpen[csel][c] = !cycleHidden[c] && column + 8 <= visibleWidth && x0 + 8 <= maxX &&
+                                 edgeRight[csel][c] == 8 && edgeLeft[csel][c] == 8;
         }
     }
     pixels.assign(static_cast<size_t>(visibleWidth) * 272, 0xFF000000);
@@ -444,6 +483,12 @@ void MOS6569::drawUpTo(int end) {
         }
         return;
     }
+    const uint32_t backC = palette[static_cast<size_t>(regs[0x21] & 15)];
+    const uint32_t borderC = palette[static_cast<size_t>(regs[0x20] & 15)];
+    const bool text = (regs[0x11] & 0x60) == 0 && (regs[0x16] & 0x10) == 0;
+    const int xs = (regs[0x16] & 7) + 24;
+    uint32_t* row = visible ? &pixels[static_cast<size_t>(y * visibleWidth)] : nullptr;
+    const auto& open = cycleOpen[static_cast<size_t>(csel)];
     for (; c < end; ++c) {
         const int x0 = cycleX[static_cast<size_t>(c)];
         // Sprites matter when one is shifting out or a displayed one starts in these pixels.
@@ -452,6 +497,26 @@ void MOS6569::drawUpTo(int end) {
             int d = spriteX[static_cast<size_t>(std::countr_zero(m))] - x0;
             if (d < 0) d += maxX;
             spritesHere = d < 8;
+        }
+        // The common cases: eight pixels all in the row, no border edge among them, and
+        // either border or standard text wholly inside the graphics.
+        if (!spritesHere && visible && open[static_cast<size_t>(c)]) {
+            uint32_t* out = row + cycleColumn[static_cast<size_t>(c)];
+            if (mainBorder || verticalBorder) {
+                fillEight(out, mainBorder ? borderC : backC);
+                continue;
+            }
+            const int p0 = x0 - xs;
+            if (text && p0 >= 0 && p0 + 8 <= 320) {
+                // One bit per pixel, the foreground colour from each cell's colour byte.
+                const int cell = p0 >> 3, off = p0 & 7;
+                const size_t a = static_cast<size_t>(cell), b = static_cast<size_t>(off ? cell + 1 : cell);
+                const unsigned bits = ((static_cast<unsigned>(graphicsLine[a]) << 8) | graphicsLine[b]) << off;
+                const uint32_t fa = palette[static_cast<size_t>(displayColumn[a] ? (matrixLine[a] >> 8) & 15 : 0)];
+                const uint32_t fb = palette[static_cast<size_t>(displayColumn[b] ? (matrixLine[b] >> 8) & 15 : 0)];
+                writeEight(out, (bits >> 8) & 0xFF, off, fa, fb, backC);
+                continue;
+            }
         }
         if (!spritesHere) drawPlain(c, x0, y, visible, left, right, top, bottom);
         else drawWithSprites(x0, y, visible, left, right, top, bottom);

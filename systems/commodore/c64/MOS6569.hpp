@@ -47,6 +47,8 @@ public:
     std::array<int, 66> cycleColumn{};
     std::array<bool, 66> cycleHidden{};
     std::array<std::array<uint8_t, 66>, 2> edgeRight{}, edgeLeft{};
+    // By CSEL: the eight pixels lie wholly in the row, with no border edge among them.
+    std::array<std::array<bool, 66>, 2> cycleOpen{};
 
     std::vector<uint32_t> pixels;
     // The machine's memories, read directly.

@@ -194,6 +194,16 @@ inline uint32_t advanceOscillator(uint32_t acc, uint32_t freq, uint32_t& lfsr) {
     return next;
 }
 
+// The noise register after the bit-19 rises of an accumulator advanced n clocks from acc: with
+// a frequency below 2^19 each clock passes at most one point m * 2^20 + 2^19, so the rises are
+// the points passed.
+inline uint32_t noiseAfter(uint32_t lfsr, uint32_t acc, uint32_t freq, int64_t n) {
+    const int64_t from = static_cast<int64_t>(acc), to = from + n * static_cast<int64_t>(freq);
+    for (int64_t k = ((to + 0x80000) >> 20) - ((from + 0x80000) >> 20); k > 0; --k)
+        lfsr = ((lfsr & 0x3FFFFF) << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
+    return lfsr;
+}
+
 inline void clockOscillator(MOS6581::Voice& v, bool& msbRise) {
     msbRise = false;
     if (v.control & 0x08) {
@@ -254,10 +264,15 @@ void MOS6581::runSimple(int64_t n) {
              w2 = static_cast<uint32_t>(v2.waveOut);
     float level = outputLevel;
     int64_t clock = audioClock;
+    // No noise is heard in the run, so the noise registers are stepped once at its end.
+    v0.lfsr = noiseAfter(v0.lfsr, a0, v0.freq, n);
+    v1.lfsr = noiseAfter(v1.lfsr, a1, v1.freq, n);
+    v2.lfsr = noiseAfter(v2.lfsr, a2, v2.freq, n);
+    const uint32_t f0 = v0.freq, f1 = v1.freq, f2 = v2.freq;
     for (int64_t i = 0; i < n; ++i, ++clock) {
-        a0 = advanceOscillator(a0, v0.freq, v0.lfsr);
-        a1 = advanceOscillator(a1, v1.freq, v1.lfsr);
-        a2 = advanceOscillator(a2, v2.freq, v2.lfsr);
+        a0 = (a0 + f0) & 0xFFFFFF;
+        a1 = (a1 + f1) & 0xFFFFFF;
+        a2 = (a2 + f2) & 0xFFFFFF;
         w0 = simpleWave<K0>(a0, v0.pulseWidth, w0);
         w1 = simpleWave<K1>(a1, v1.pulseWidth, w1);
         w2 = simpleWave<K2>(a2, v2.pulseWidth, w2);

@@ -61,6 +61,13 @@ MOS6569::MOS6569(Model m) : model(m) {
         else if (c <= 62) cycleX[c] = (412 + 8 * (c - 1)) % 512;
         else cycleX[c] = c == 63 ? 388 : (c == 64 ? 396 : 404);
     }
+    for (int c = 1; c <= cyclesPerLine; ++c) {
+        uint8_t bits = 0;
+        if (c >= 16 && c <= 55) bits |= graphicsCycle;
+        // Cycles with nothing but the graphics, character pointer and BA work of steps 6 and 7.
+        if (c >= 11 && c <= 57 && c != 14 && c != 16 && c != 55 && c != 56 && c != cyclesPerLine) bits |= plainCycle;
+        cycleBits[static_cast<size_t>(c)] = bits;
+    }
     int firstLow = pal ? 58 : 60;
     for (int n = 0; n < 8; ++n) {
         int p = n < 3 ? firstLow + 2 * n : 1 + 2 * (n - 3);
@@ -151,7 +158,7 @@ void MOS6569::dmaCheck() {
     }
 }
 
-void MOS6569::tick() {
+void MOS6569::tickFull() {
     const int c = cycle;
     const int l = line;
     // 1. Raster interrupt.
@@ -225,31 +232,7 @@ void MOS6569::tick() {
         lastFetch = second;
     }
     // 6. Graphics access.
-    if (c >= 16 && c <= 55) {
-        int x = c - 16;
-        bool ecm = regs[0x11] & 0x40;
-        uint8_t byte;
-        if (!displayState) {
-            byte = fetch(ecm ? 0x39FF : 0x3FFF);
-            displayColumn[static_cast<size_t>(x)] = false;
-        } else {
-            int address;
-            if (regs[0x11] & 0x20) {
-                address = ((regs[0x18] >> 3) & 1) * 0x2000 + vc * 8 + rc;
-            } else {
-                int code = vmli < 40 ? (matrixLine[static_cast<size_t>(vmli)] & 0xFF) : 0;
-                if (ecm) code &= 0x3F;
-                address = code * 8 + ((regs[0x18] >> 1) & 7) * 0x800 + rc;
-            }
-            if (ecm) address &= 0x39FF;
-            byte = fetch(address);
-            displayColumn[static_cast<size_t>(x)] = true;
-            vc = (vc + 1) & 0x3FF;
-            vmli = (vmli + 1) & 63;
-        }
-        graphicsLine[static_cast<size_t>(x)] = byte;
-        lastFetch = byte;
-    }
+    if (cycleBits[static_cast<size_t>(c)] & graphicsCycle) graphicsAccess(c - 16);
     // 7. Character pointers and BA.
     if (badLine && c >= 15 && c <= 54 && vmli < 40)
         matrixLine[static_cast<size_t>(vmli)] =

@@ -20,7 +20,22 @@ public:
     explicit MOS6569(Model model = Model::pal6569);
 
     void reset();
-    void tick();
+    // One cycle. Most cycles of a line only fetch graphics and character pointers and set
+    // BA; the rest (line events, sprite accesses, the line end) take the full path.
+    void tick() {
+        const int c = cycle;
+        if (!(cycleBits[static_cast<size_t>(c)] & plainCycle)) [[unlikely]] {
+            tickFull();
+            return;
+        }
+        if (cycleBits[static_cast<size_t>(c)] & graphicsCycle) graphicsAccess(c - 16);
+        if (badLine && c >= 15 && c <= 54 && vmli < 40)
+            matrixLine[static_cast<size_t>(vmli)] =
+                static_cast<uint16_t>(fetch((regs[0x18] >> 4) * 0x400 + vc) | ((colourRAM[vc & 0x3FF] & 0x0F) << 8));
+        ba = (badLine && c >= 12 && c <= 54) ? false : (dmaMask & baSprites[static_cast<size_t>(c)]) == 0;
+        if (irqEnable & 0x06) drawUpTo(c + 1);
+        ++cycle;
+    }
     // Draws the cycles of this line already run: pixels are drawn in runs, caught up before
     // anything they depend on changes (register writes, sprite data, line end).
     void drawUpTo(int end);
@@ -42,6 +57,8 @@ public:
     // Per-cycle tables, indexed by cycle number 1 .. cyclesPerLine.
     std::array<int, 66> cycleX{}, pAccessSprite{}, sAccessSprite{};
     std::array<uint8_t, 66> baSprites{};
+    enum : uint8_t { graphicsCycle = 1, plainCycle = 2 };
+    std::array<uint8_t, 66> cycleBits{};
     // Per cycle: the picture column of its first pixel, whether all eight lie right of the
     // picture, and where the right and left border edges fall in them (8 for nowhere), by CSEL.
     std::array<int, 66> cycleColumn{};
@@ -91,6 +108,32 @@ private:
         address &= 0x3FFF;
         if ((bank & 1) == 0 && (address & 0x3000) == 0x1000) return characterROM[address & 0x0FFF];
         return ram[(bank & 3) * 0x4000 + address];
+    }
+    void tickFull();
+    // The graphics access of cell x (cycles 16 to 55).
+    void graphicsAccess(int x) {
+        const bool ecm = regs[0x11] & 0x40;
+        uint8_t byte;
+        if (!displayState) {
+            byte = fetch(ecm ? 0x39FF : 0x3FFF);
+            displayColumn[static_cast<size_t>(x)] = false;
+        } else {
+            int address;
+            if (regs[0x11] & 0x20) {
+                address = ((regs[0x18] >> 3) & 1) * 0x2000 + vc * 8 + rc;
+            } else {
+                int code = vmli < 40 ? (matrixLine[static_cast<size_t>(vmli)] & 0xFF) : 0;
+                if (ecm) code &= 0x3F;
+                address = code * 8 + ((regs[0x18] >> 1) & 7) * 0x800 + rc;
+            }
+            if (ecm) address &= 0x39FF;
+            byte = fetch(address);
+            displayColumn[static_cast<size_t>(x)] = true;
+            vc = (vc + 1) & 0x3FF;
+            vmli = (vmli + 1) & 63;
+        }
+        graphicsLine[static_cast<size_t>(x)] = byte;
+        lastFetch = byte;
     }
     void updateIRQ();
     void rasterCompareCheck();

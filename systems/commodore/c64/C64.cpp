@@ -66,7 +66,8 @@ void C64::updateBanking() {
     if (lo || hi) pageMap[0xD] = charen ? pageIO : pageCharacters;
     if (hi) pageMap[0xE] = pageMap[0xF] = pageKERNAL;
     if (lo && hi) pageMap[0xA] = pageMap[0xB] = pageBASIC;
-    if (cbm::Datassette* t = activeTape()) t->motor = (portDDR & 0x20) && !(portData & 0x20);
+    clockedTape = activeTape();
+    if (clockedTape) clockedTape->motor = (portDDR & 0x20) && !(portData & 0x20);
 }
 
 uint8_t C64::portAPins() {

@@ -75,11 +75,13 @@ public:
     CPU cpu;
 
 private:
+    // The active tape, kept by updateBanking (called whenever the tape or its motor changes).
+    cbm::Datassette* clockedTape = nullptr;
     void busCycle() {
         vic.tick();
         cia1.tick();
         cia2.tick();
-        if (cbm::Datassette* t = activeTape()) t->clock();
+        if (clockedTape) clockedTape->clock();
         if (--todCountdown <= 0) {
             todCountdown = todPeriod;
             cia1.todClock();

@@ -446,6 +446,17 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
     }
 }
 
+// Standard text from picture pixel p0 on: one bit per pixel, the foreground colour from
+// each cell's colour byte.
+inline void MOS6569::textEight(uint32_t* out, int p0, uint32_t backC) const {
+    const int cell = p0 >> 3, off = p0 & 7;
+    const size_t a = static_cast<size_t>(cell), b = static_cast<size_t>(off ? cell + 1 : cell);
+    const unsigned bits = ((static_cast<unsigned>(graphicsLine[a]) << 8) | graphicsLine[b]) << off;
+    const uint32_t fa = palette[static_cast<size_t>(displayColumn[a] ? (matrixLine[a] >> 8) & 15 : 0)];
+    const uint32_t fb = palette[static_cast<size_t>(displayColumn[b] ? (matrixLine[b] >> 8) & 15 : 0)];
+    writeEight(out, (bits >> 8) & 0xFF, off, fa, fb, backC);
+}
+
 void MOS6569::drawUpTo(int end) {
     if (drawnTo >= end) return;
     int c = drawnTo;
@@ -472,6 +483,26 @@ void MOS6569::drawUpTo(int end) {
     const int xs = (regs[0x16] & 7) + 24;
     uint32_t* row = visible ? &pixels[static_cast<size_t>(y * visibleWidth)] : nullptr;
     const auto& open = cycleOpen[static_cast<size_t>(csel)];
+    if (!displayMask && !shiftingMask) {
+        // No sprite in the run (one only starts shifting out once displayed).
+        for (; c < end; ++c) {
+            const int x0 = cycleX[static_cast<size_t>(c)];
+            if (open[static_cast<size_t>(c)]) {
+                uint32_t* out = row + cycleColumn[static_cast<size_t>(c)];
+                if (mainBorder || verticalBorder) {
+                    fillEight(out, mainBorder ? borderC : backC);
+                    continue;
+                }
+                const int p0 = x0 - xs;
+                if (text && p0 >= 0 && p0 + 8 <= 320) {
+                    textEight(out, p0, backC);
+                    continue;
+                }
+            }
+            drawPlain(c, x0, y, visible, left, right, top, bottom);
+        }
+        return;
+    }
     for (; c < end; ++c) {
         const int x0 = cycleX[static_cast<size_t>(c)];
         // Sprites matter when one is shifting out or a displayed one starts in these pixels.
@@ -491,13 +522,7 @@ void MOS6569::drawUpTo(int end) {
             }
             const int p0 = x0 - xs;
             if (text && p0 >= 0 && p0 + 8 <= 320) {
-                // One bit per pixel, the foreground colour from each cell's colour byte.
-                const int cell = p0 >> 3, off = p0 & 7;
-                const size_t a = static_cast<size_t>(cell), b = static_cast<size_t>(off ? cell + 1 : cell);
-                const unsigned bits = ((static_cast<unsigned>(graphicsLine[a]) << 8) | graphicsLine[b]) << off;
-                const uint32_t fa = palette[static_cast<size_t>(displayColumn[a] ? (matrixLine[a] >> 8) & 15 : 0)];
-                const uint32_t fb = palette[static_cast<size_t>(displayColumn[b] ? (matrixLine[b] >> 8) & 15 : 0)];
-                writeEight(out, (bits >> 8) & 0xFF, off, fa, fb, backC);
+                textEight(out, p0, backC);
                 continue;
             }
         }

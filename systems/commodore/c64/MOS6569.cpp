@@ -79,6 +79,12 @@ MOS6569::MOS6569(Model m) : model(m) {
         }
     }
     for (int c = 1; c <= cyclesPerLine; ++c) {
+        const int n = pAccessSprite[c] >= 0 ? pAccessSprite[c] : sAccessSprite[c];
+        if (n >= 0) cycleSprite[c] = static_cast<uint8_t>(1 << n);
+        // Outside the line events and the bad-line BA window: a sprite access cycle is otherwise quiet.
+        if (((c >= 3 && c <= 10) || (c >= 59 && c < cyclesPerLine)) && n >= 0) cycleBits[c] |= spriteCycle;
+    }
+    for (int c = 1; c <= cyclesPerLine; ++c) {
         const int x0 = cycleX[c];
         int column = x0 - firstVisibleX;
         if (column < 0) column += maxX;

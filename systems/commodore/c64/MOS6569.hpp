@@ -25,6 +25,15 @@ public:
     void tick() {
         const int c = cycle;
         if (!(cycleBits[static_cast<size_t>(c)] & plainCycle)) [[unlikely]] {
+            // A sprite access cycle of a sprite without DMA only fetches the pointer (if any).
+            if ((cycleBits[static_cast<size_t>(c)] & spriteCycle) && !(dmaMask & cycleSprite[static_cast<size_t>(c)])) {
+                if (int n = pAccessSprite[static_cast<size_t>(c)]; n >= 0)
+                    spritePointer[static_cast<size_t>(n)] = fetch((regs[0x18] >> 4) * 0x400 + 0x3F8 + n);
+                ba = (dmaMask & baSprites[static_cast<size_t>(c)]) == 0;
+                if (irqEnable & 0x06) drawUpTo(c + 1);
+                ++cycle;
+                return;
+            }
             tickFull();
             return;
         }
@@ -57,8 +66,10 @@ public:
     // Per-cycle tables, indexed by cycle number 1 .. cyclesPerLine.
     std::array<int, 66> cycleX{}, pAccessSprite{}, sAccessSprite{};
     std::array<uint8_t, 66> baSprites{};
-    enum : uint8_t { graphicsCycle = 1, plainCycle = 2 };
+    enum : uint8_t { graphicsCycle = 1, plainCycle = 2, spriteCycle = 4 };
     std::array<uint8_t, 66> cycleBits{};
+    // The sprite whose pointer or data a cycle fetches, as a bit (0 for none).
+    std::array<uint8_t, 66> cycleSprite{};
     // Per cycle: the picture column of its first pixel, whether all eight lie right of the
     // picture, and where the right and left border edges fall in them (8 for nowhere), by CSEL.
     std::array<int, 66> cycleColumn{};

@@ -249,6 +249,31 @@ inline uint32_t simpleWave(uint32_t acc, uint32_t pulseWidth, uint32_t held) {
     else return held;
 }
 
+// A voice's contribution to the mix: its waveform about the 6581's zero level, times its envelope.
+inline float voiceLevel(uint32_t wave, float envelope) {
+    return static_cast<float>(static_cast<int32_t>(wave) - 896) * envelope * 0.0000019148285f;
+}
+
+// The levels a pulse voice (full or zero) or a held voice (its last output) takes in a run.
+struct PulseLevels {
+    float high = 0, low = 0;
+    PulseLevels(int kind, uint32_t held, float envelope) {
+        if (kind == wavePulse) {
+            high = voiceLevel(0xFFF, envelope);
+            low = voiceLevel(0, envelope);
+        } else if (kind == waveHeld) {
+            high = low = voiceLevel(held, envelope);
+        }
+    }
+};
+
+template <int Kind>
+inline float simpleLevel(uint32_t wave, float envelope, const PulseLevels& levels) {
+    if constexpr (Kind == wavePulse) return wave ? levels.high : levels.low;
+    else if constexpr (Kind == waveHeld) return levels.high;
+    else return voiceLevel(wave, envelope);
+}
+
 // A run of voices of simple kinds with no TEST bit: the same arithmetic as the general run,
 // with each voice's waveform fixed at compile time. A silent voice (envelope 0, or voice 3
 // switched off) adds a zero, which leaves the sum as it was.
@@ -269,6 +294,8 @@ void MOS6581::runSimple(int64_t n) {
     v1.lfsr = noiseAfter(v1.lfsr, a1, v1.freq, n);
     v2.lfsr = noiseAfter(v2.lfsr, a2, v2.freq, n);
     const uint32_t f0 = v0.freq, f1 = v1.freq, f2 = v2.freq;
+    // A pulse or held voice has one or two levels in the whole run, worked out once.
+    const PulseLevels pulse0(K0, w0, e0), pulse1(K1, w1, e1), pulse2(K2, w2, e2);
     for (int64_t i = 0; i < n; ++i, ++clock) {
         a0 = (a0 + f0) & 0xFFFFFF;
         a1 = (a1 + f1) & 0xFFFFFF;
@@ -277,9 +304,9 @@ void MOS6581::runSimple(int64_t n) {
         w1 = simpleWave<K1>(a1, v1.pulseWidth, w1);
         w2 = simpleWave<K2>(a2, v2.pulseWidth, w2);
         float direct = 0;
-        direct += static_cast<float>(static_cast<int32_t>(w0) - 896) * e0 * 0.0000019148285f;
-        direct += static_cast<float>(static_cast<int32_t>(w1) - 896) * e1 * 0.0000019148285f;
-        direct += static_cast<float>(static_cast<int32_t>(w2) - 896) * e2 * 0.0000019148285f;
+        direct += simpleLevel<K0>(w0, e0, pulse0);
+        direct += simpleLevel<K1>(w1, e1, pulse1);
+        direct += simpleLevel<K2>(w2, e2, pulse2);
         float out = (direct + filterOut + 0.3f) * volume * 0.009333333f;
         if (std::fabs(out - level) > 0.0002f) {
             audio.addDelta(clock, out - level);

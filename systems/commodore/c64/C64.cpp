@@ -53,6 +53,7 @@ C64::C64(MOS6569::Model model, const std::vector<uint8_t>& basicImage, const std
     };
     for (auto& t : tapes)
         t->edge = [this](bool level) {
+            syncCIAs();
             if (!level && cia1.flag) cia1.raiseICR(0x10);
             cia1.flag = level;
         };
@@ -66,7 +67,8 @@ void C64::updateBanking() {
     if (lo || hi) pageMap[0xD] = charen ? pageIO : pageCharacters;
     if (hi) pageMap[0xE] = pageMap[0xF] = pageKERNAL;
     if (lo && hi) pageMap[0xA] = pageMap[0xB] = pageBASIC;
-    if (cbm::Datassette* t = activeTape()) t->motor = (portDDR & 0x20) && !(portData & 0x20);
+    clockedTape = activeTape();
+    if (clockedTape) clockedTape->motor = (portDDR & 0x20) && !(portData & 0x20);
 }
 
 uint8_t C64::portAPins() {
@@ -130,8 +132,8 @@ uint8_t C64::ioRead(uint16_t address) {
         case 0x4: case 0x5: case 0x6: case 0x7: return sid.read(address, frameCycle);
         case 0x8: case 0x9: case 0xA: case 0xB:
             return static_cast<uint8_t>(colourRAM[address & 0x3FF] | (vic.lastFetch & 0xF0));
-        case 0xC: return cia1.read(address);
-        case 0xD: return cia2.read(address);
+        case 0xC: syncCIAs(); return cia1.read(address);
+        case 0xD: syncCIAs(); return cia2.read(address);
         default: return vic.lastFetch;
     }
 }
@@ -141,8 +143,8 @@ void C64::ioWrite(uint16_t address, uint8_t value) {
         case 0x0: case 0x1: case 0x2: case 0x3: vic.write(address, value); break;
         case 0x4: case 0x5: case 0x6: case 0x7: sid.write(address, value, frameCycle); break;
         case 0x8: case 0x9: case 0xA: case 0xB: colourRAM[address & 0x3FF] = value & 0x0F; break;
-        case 0xC: cia1.write(address, value); break;
-        case 0xD: cia2.write(address, value); break;
+        case 0xC: syncCIAs(); cia1.write(address, value); break;
+        case 0xD: syncCIAs(); cia2.write(address, value); break;
         default: break;
     }
 }
@@ -163,6 +165,8 @@ void C64::powerOn() {
     cia1.reset();
     cia2.reset();
     setVICBank();
+    ciaTicked = cycles;
+    ciaDue = cycles + 1;
     frameCycle = 0;
     todCountdown = todPeriod;
     vicIRQ = cia1IRQ = cia2IRQ = restoreNMI = false;
@@ -178,6 +182,8 @@ void C64::runFrame() {
     vic.frameDone = false;
     ++frames;
     cpu.stepUntil([this] { return vic.frameDone; });
+    vic.catchUp();
+    syncCIAs();
     sid.endFrame(frameCycle);
     frameCycle = 0;
     keyboard.tick();
@@ -200,6 +206,8 @@ void C64::nextTape() {
 }
 
 void C64::save(StateWriter& w) const {
+    // Owed countdown cycles are taken first, so the CIAs are saved as ticked every cycle.
+    const_cast<C64*>(this)->syncCIAs();
     cpu.saveState(w);
     w.raw(ram.data(), ram.size());
     w.raw(colourRAM.data(), colourRAM.size());
@@ -269,6 +277,8 @@ void C64::loadParts(StateReader& r) {
     restoreNMI = irqs[3];
     todCountdown = countdown;
     cycles = static_cast<uint64_t>(cyc);
+    ciaTicked = cycles;
+    ciaDue = cycles + 1;
     for (auto& c : colourRAM) c &= 0x0F;
     frameCycle = 0;
     cpu.irqLine = vicIRQ || cia1IRQ;

@@ -75,18 +75,42 @@ public:
     CPU cpu;
 
 private:
+    // The active tape, kept by updateBanking (called whenever the tape or its motor changes).
+    cbm::Datassette* clockedTape = nullptr;
+    // The CIAs have ticked through cycle ciaTicked; cycle ciaDue is the next they tick fully.
+    uint64_t ciaTicked = 0, ciaDue = 0;
     void busCycle() {
+        ++frameCycle;
+        ++cycles;
         vic.tick();
-        cia1.tick();
-        cia2.tick();
-        if (cbm::Datassette* t = activeTape()) t->clock();
+        // The CIAs tick fully only when one has more to do than count down; the plain
+        // countdown cycles between are owed and taken at once before anything touches them.
+        if (cycles >= ciaDue) {
+            skipCIAs(cycles - 1);
+            cia1.tick();
+            cia2.tick();
+            ciaTicked = cycles;
+            ciaDue = cycles + 1 + static_cast<uint64_t>(std::min(cia1.quietTicks(), cia2.quietTicks()));
+        }
+        if (clockedTape) clockedTape->clock();
         if (--todCountdown <= 0) {
             todCountdown = todPeriod;
+            syncCIAs();
             cia1.todClock();
             cia2.todClock();
         }
-        ++frameCycle;
-        ++cycles;
+    }
+    // Takes the owed countdown cycles up to the one numbered `through`.
+    void skipCIAs(uint64_t through) {
+        const int64_t n = static_cast<int64_t>(through - ciaTicked);
+        cia1.skipQuiet(n);
+        cia2.skipQuiet(n);
+        ciaTicked = through;
+    }
+    // Brings the CIAs up to this cycle before an access; the next cycle ticks them fully.
+    void syncCIAs() {
+        skipCIAs(cycles);
+        ciaDue = cycles + 1;
     }
     void loadParts(StateReader& r);
     void updateBanking();

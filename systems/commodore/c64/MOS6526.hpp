@@ -4,6 +4,7 @@
 // owner ticks it once per system clock; the chip's internal delays are kept as explicit
 // pipeline stages so timer start, reload, underflow and interrupt land on the right cycle.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -39,6 +40,27 @@ public:
             return;
         }
         tickBusy();
+    }
+    // Ticks from now on that only count down (or do nothing): none unless the chip is idle
+    // or counting far from underflow. The owner may take them later, at once, with skipQuiet.
+    int64_t quietTicks() const {
+        switch (pace) {
+            case Pace::idle: return int64_t{1} << 40;
+            case Pace::countingA: return ta > 1 ? ta - 1 : 0;
+            case Pace::countingAB: return ta > 1 && tb > 1 ? std::min(ta, tb) - 1 : 0;
+            default: return 0;
+        }
+    }
+    // n ticks, no more than quietTicks() said.
+    void skipQuiet(int64_t n) {
+        if (n <= 0) return;
+        pc = true;
+        if (pace == Pace::countingA) {
+            ta = static_cast<uint16_t>(ta - n);
+        } else if (pace == Pace::countingAB) {
+            ta = static_cast<uint16_t>(ta - n);
+            tb = static_cast<uint16_t>(tb - n);
+        }
     }
     // Sets interrupt sources from outside (the FLAG pin).
     void raiseICR(uint8_t bits) {

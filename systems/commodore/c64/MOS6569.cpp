@@ -2,10 +2,47 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace vantile::c64 {
 
 const std::array<uint8_t, 65536> MOS6569::zeros{};
+
+namespace {
+
+// Lane masks: per graphics byte, all ones where its bit (from bit 7 down) is set; per
+// scroll offset, all ones in the pixels that come from the first of two cells.
+struct EightMasks {
+    uint32_t bits[256][8];
+    uint32_t first[8][8];
+    EightMasks() {
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0; i < 8; ++i) bits[v][i] = ((v >> (7 - i)) & 1) ? 0xFFFFFFFFu : 0;
+        for (int off = 0; off < 8; ++off)
+            for (int i = 0; i < 8; ++i) first[off][i] = i < 8 - off ? 0xFFFFFFFFu : 0;
+    }
+};
+const EightMasks eightMasks;
+
+// Eight pixels, four at a time: the foreground colour (fa in the pixels from the first
+// cell, fb in the rest) where the graphics bit is set, back elsewhere.
+inline void writeEight(uint32_t* out, unsigned byte, int off, uint32_t fa, uint32_t fb, uint32_t back) {
+    using Four = uint32_t __attribute__((vector_size(16)));
+    const Four va = {fa, fa, fa, fa}, vb = {fb, fb, fb, fb}, vback = {back, back, back, back};
+    for (int h = 0; h < 8; h += 4) {
+        Four on, split;
+        std::memcpy(&on, &eightMasks.bits[byte][h], sizeof on);
+        std::memcpy(&split, &eightMasks.first[off][h], sizeof split);
+        const Four v = (((va & split) | (vb & ~split)) & on) | (vback & ~on);
+        std::memcpy(out + h, &v, sizeof v);
+    }
+}
+
+inline void fillEight(uint32_t* out, uint32_t c) {
+    for (int i = 0; i < 8; ++i) out[i] = c;
+}
+
+}  // namespace
 
 MOS6569::MOS6569(Model m) : model(m) {
     bool pal = m == Model::pal6569;
@@ -24,6 +61,13 @@ MOS6569::MOS6569(Model m) : model(m) {
         else if (c <= 62) cycleX[c] = (412 + 8 * (c - 1)) % 512;
         else cycleX[c] = c == 63 ? 388 : (c == 64 ? 396 : 404);
     }
+    for (int c = 1; c <= cyclesPerLine; ++c) {
+        uint8_t bits = 0;
+        if (c >= 16 && c <= 55) bits |= graphicsCycle;
+        // Cycles with nothing but the graphics, character pointer and BA work of steps 6 and 7.
+        if (c >= 11 && c <= 57 && c != 14 && c != 16 && c != 55 && c != 56 && c != cyclesPerLine) bits |= plainCycle;
+        cycleBits[static_cast<size_t>(c)] = bits;
+    }
     int firstLow = pal ? 58 : 60;
     for (int n = 0; n < 8; ++n) {
         int p = n < 3 ? firstLow + 2 * n : 1 + 2 * (n - 3);
@@ -33,6 +77,12 @@ MOS6569::MOS6569(Model m) : model(m) {
             int cc = c < 1 ? c + cyclesPerLine : c;
             baSprites[cc] |= static_cast<uint8_t>(1 << n);
         }
+    }
+    for (int c = 1; c <= cyclesPerLine; ++c) {
+        const int n = pAccessSprite[c] >= 0 ? pAccessSprite[c] : sAccessSprite[c];
+        if (n >= 0) cycleSprite[c] = static_cast<uint8_t>(1 << n);
+        // Outside the line events and the bad-line BA window: a sprite access cycle is otherwise quiet.
+        if (((c >= 3 && c <= 10) || (c >= 59 && c < cyclesPerLine)) && n >= 0) cycleBits[c] |= spriteCycle;
     }
     for (int c = 1; c <= cyclesPerLine; ++c) {
         const int x0 = cycleX[c];
@@ -48,6 +98,8 @@ MOS6569::MOS6569(Model m) : model(m) {
             };
             edgeRight[csel][c] = within(csel ? 344 : 335);
             edgeLeft[csel][c] = within(csel ? 24 : 31);
+            cycleOpen[csel][c] = !cycleHidden[c] && column + 8 <= visibleWidth && x0 + 8 <= maxX &&
+                                 edgeRight[csel][c] == 8 && edgeLeft[csel][c] == 8;
         }
     }
     pixels.assign(static_cast<size_t>(visibleWidth) * 272, 0xFF000000);
@@ -59,6 +111,7 @@ void MOS6569::reset() {
     spriteX.fill(0);
     line = 0;
     cycle = 1;
+    drawnTo = 1;
     vc = vcBase = rc = vmli = 0;
     displayState = badLine = denSeenOnLine30 = false;
     rasterCompare = 0;
@@ -111,7 +164,7 @@ void MOS6569::dmaCheck() {
     }
 }
 
-void MOS6569::tick() {
+void MOS6569::tickFull() {
     const int c = cycle;
     const int l = line;
     // 1. Raster interrupt.
@@ -146,6 +199,7 @@ void MOS6569::tick() {
             break;
         case 56: dmaCheck(); break;
         case 58:
+            drawUpTo(58);
             for (int n = 0; n < 8; ++n) {
                 uint8_t bit = static_cast<uint8_t>(1 << n);
                 mc[n] = mcBase[n];
@@ -168,12 +222,14 @@ void MOS6569::tick() {
     if (int n = pAccessSprite[c]; n >= 0) {
         spritePointer[n] = fetch((regs[0x18] >> 4) * 0x400 + 0x3F8 + n);
         if (dmaMask & (1 << n)) {
+            drawUpTo(c);
             spriteData[n] = static_cast<uint32_t>(fetch(spritePointer[n] * 64 + mc[n])) << 16;
             mc[n] = (mc[n] + 1) & 63;
         }
     }
     // 5. Second and third sprite data bytes.
     if (int n = sAccessSprite[c]; n >= 0 && (dmaMask & (1 << n))) {
+        drawUpTo(c);
         uint8_t first = fetch(spritePointer[n] * 64 + mc[n]);
         mc[n] = (mc[n] + 1) & 63;
         uint8_t second = fetch(spritePointer[n] * 64 + mc[n]);
@@ -182,40 +238,17 @@ void MOS6569::tick() {
         lastFetch = second;
     }
     // 6. Graphics access.
-    if (c >= 16 && c <= 55) {
-        int x = c - 16;
-        bool ecm = regs[0x11] & 0x40;
-        uint8_t byte;
-        if (!displayState) {
-            byte = fetch(ecm ? 0x39FF : 0x3FFF);
-            displayColumn[static_cast<size_t>(x)] = false;
-        } else {
-            int address;
-            if (regs[0x11] & 0x20) {
-                address = ((regs[0x18] >> 3) & 1) * 0x2000 + vc * 8 + rc;
-            } else {
-                int code = vmli < 40 ? (matrixLine[static_cast<size_t>(vmli)] & 0xFF) : 0;
-                if (ecm) code &= 0x3F;
-                address = code * 8 + ((regs[0x18] >> 1) & 7) * 0x800 + rc;
-            }
-            if (ecm) address &= 0x39FF;
-            byte = fetch(address);
-            displayColumn[static_cast<size_t>(x)] = true;
-            vc = (vc + 1) & 0x3FF;
-            vmli = (vmli + 1) & 63;
-        }
-        graphicsLine[static_cast<size_t>(x)] = byte;
-        lastFetch = byte;
-    }
+    if (cycleBits[static_cast<size_t>(c)] & graphicsCycle) graphicsAccess(c - 16);
     // 7. Character pointers and BA.
     if (badLine && c >= 15 && c <= 54 && vmli < 40)
         matrixLine[static_cast<size_t>(vmli)] =
             static_cast<uint16_t>(fetch((regs[0x18] >> 4) * 0x400 + vc) | ((colourRAM[vc & 0x3FF] & 0x0F) << 8));
     ba = (badLine && c >= 12 && c <= 54) ? false : (dmaMask & baSprites[c]) == 0;
-    // 8. Pixels.
-    drawCycle();
+    // 8. Pixels: drawn now only while a collision can interrupt; otherwise later in a run.
+    if (irqEnable & 0x06) drawUpTo(c + 1);
     // 9. Vertical border at the end of the line.
     if (c == cyclesPerLine) {
+        drawUpTo(c + 1);
         bool rsel = regs[0x11] & 0x08;
         if (l == (rsel ? 251 : 247)) verticalBorder = true;
         else if (l == (rsel ? 51 : 55) && (regs[0x11] & 0x10)) verticalBorder = false;
@@ -223,6 +256,7 @@ void MOS6569::tick() {
     // 10. Advance.
     if (++cycle > cyclesPerLine) {
         cycle = 1;
+        drawnTo = 1;
         if (++line >= linesPerFrame) {
             line = 0;
             frameDone = true;
@@ -328,9 +362,9 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
 }
 
 // Inlined into its one caller: it runs on every cycle.
-[[gnu::always_inline]] inline void MOS6569::drawPlain(int x0, int y, bool visible, int left, int right, int top, int bottom) {
+[[gnu::always_inline]] inline void MOS6569::drawPlain(int cyc, int x0, int y, bool visible, int left, int right, int top, int bottom) {
     // Where in these eight pixels the border edges fall (8 for nowhere), from the cycle's tables.
-    const size_t c = static_cast<size_t>(cycle);
+    const size_t c = static_cast<size_t>(cyc);
     const bool csel = right == 344;
     const int kr = edgeRight[csel][c], kl = edgeLeft[csel][c];
     const int column = cycleColumn[c];
@@ -418,8 +452,22 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
     }
 }
 
-[[gnu::always_inline]] inline void MOS6569::drawCycle() {
-    const int x0 = cycleX[cycle];
+// Standard text from picture pixel p0 on: one bit per pixel, the foreground colour from
+// each cell's colour byte.
+inline void MOS6569::textEight(uint32_t* out, int p0, uint32_t backC) const {
+    const int cell = p0 >> 3, off = p0 & 7;
+    const size_t a = static_cast<size_t>(cell), b = static_cast<size_t>(off ? cell + 1 : cell);
+    const unsigned bits = ((static_cast<unsigned>(graphicsLine[a]) << 8) | graphicsLine[b]) << off;
+    const uint32_t fa = palette[static_cast<size_t>(displayColumn[a] ? (matrixLine[a] >> 8) & 15 : 0)];
+    const uint32_t fb = palette[static_cast<size_t>(displayColumn[b] ? (matrixLine[b] >> 8) & 15 : 0)];
+    writeEight(out, (bits >> 8) & 0xFF, off, fa, fb, backC);
+}
+
+void MOS6569::drawUpTo(int end) {
+    if (drawnTo >= end) return;
+    int c = drawnTo;
+    drawnTo = end;
+    // Registers and the line stay as they are through the run.
     // The NTSC picture runs past the last line into the first ones of the next frame.
     int y = line - firstVisibleLine;
     if (y < 0) y += linesPerFrame;
@@ -427,15 +475,66 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
     const int csel = (regs[0x16] >> 3) & 1, rsel = (regs[0x11] >> 3) & 1;
     const int left = lefts[csel], right = rights[csel], bottom = bottoms[rsel], top = tops[rsel];
     const bool visible = drawing && y < visibleHeight;
-    // Sprites matter when one is shifting out or a displayed one starts in these pixels.
-    bool spritesHere = shiftingMask != 0;
-    for (uint8_t m = displayMask; m && !spritesHere; m &= static_cast<uint8_t>(m - 1)) {
-        int d = spriteX[static_cast<size_t>(std::countr_zero(m))] - x0;
-        if (d < 0) d += maxX;
-        spritesHere = d < 8;
+    if (!visible && !displayMask && !shiftingMask) {
+        // Nothing drawn and no sprite: only the border flip-flops move.
+        for (; c < end; ++c) {
+            if (edgeRight[static_cast<size_t>(csel)][static_cast<size_t>(c)] < 8) mainBorder = true;
+            if (edgeLeft[static_cast<size_t>(csel)][static_cast<size_t>(c)] < 8) leftEdge(top, bottom);
+        }
+        return;
     }
-    if (!spritesHere) drawPlain(x0, y, visible, left, right, top, bottom);
-    else drawWithSprites(x0, y, visible, left, right, top, bottom);
+    const uint32_t backC = palette[static_cast<size_t>(regs[0x21] & 15)];
+    const uint32_t borderC = palette[static_cast<size_t>(regs[0x20] & 15)];
+    const bool text = (regs[0x11] & 0x60) == 0 && (regs[0x16] & 0x10) == 0;
+    const int xs = (regs[0x16] & 7) + 24;
+    uint32_t* row = visible ? &pixels[static_cast<size_t>(y * visibleWidth)] : nullptr;
+    const auto& open = cycleOpen[static_cast<size_t>(csel)];
+    if (!displayMask && !shiftingMask) {
+        // No sprite in the run (one only starts shifting out once displayed).
+        for (; c < end; ++c) {
+            const int x0 = cycleX[static_cast<size_t>(c)];
+            if (open[static_cast<size_t>(c)]) {
+                uint32_t* out = row + cycleColumn[static_cast<size_t>(c)];
+                if (mainBorder || verticalBorder) {
+                    fillEight(out, mainBorder ? borderC : backC);
+                    continue;
+                }
+                const int p0 = x0 - xs;
+                if (text && p0 >= 0 && p0 + 8 <= 320) {
+                    textEight(out, p0, backC);
+                    continue;
+                }
+            }
+            drawPlain(c, x0, y, visible, left, right, top, bottom);
+        }
+        return;
+    }
+    for (; c < end; ++c) {
+        const int x0 = cycleX[static_cast<size_t>(c)];
+        // Sprites matter when one is shifting out or a displayed one starts in these pixels.
+        bool spritesHere = shiftingMask != 0;
+        for (uint8_t m = displayMask; m && !spritesHere; m &= static_cast<uint8_t>(m - 1)) {
+            int d = spriteX[static_cast<size_t>(std::countr_zero(m))] - x0;
+            if (d < 0) d += maxX;
+            spritesHere = d < 8;
+        }
+        // The common cases: eight pixels all in the row, no border edge among them, and
+        // either border or standard text wholly inside the graphics.
+        if (!spritesHere && visible && open[static_cast<size_t>(c)]) {
+            uint32_t* out = row + cycleColumn[static_cast<size_t>(c)];
+            if (mainBorder || verticalBorder) {
+                fillEight(out, mainBorder ? borderC : backC);
+                continue;
+            }
+            const int p0 = x0 - xs;
+            if (text && p0 >= 0 && p0 + 8 <= 320) {
+                textEight(out, p0, backC);
+                continue;
+            }
+        }
+        if (!spritesHere) drawPlain(c, x0, y, visible, left, right, top, bottom);
+        else drawWithSprites(x0, y, visible, left, right, top, bottom);
+    }
 }
 
 void MOS6569::drawWithSprites(int x0, int y, bool visible, int left, int right, int top, int bottom) {
@@ -524,6 +623,8 @@ void MOS6569::drawWithSprites(int x0, int y, bool visible, int left, int right, 
 
 uint8_t MOS6569::read(int address) {
     int r = address & 63;
+    // The interrupt latch and the collision registers are set by drawing.
+    if (r == 0x19 || r == 0x1E || r == 0x1F) drawUpTo(cycle);
     switch (r) {
         case 0x11: return static_cast<uint8_t>((regs[0x11] & 0x7F) | ((line & 0x100) ? 0x80 : 0));
         case 0x12: return static_cast<uint8_t>(line & 0xFF);
@@ -550,6 +651,7 @@ uint8_t MOS6569::read(int address) {
 
 void MOS6569::write(int address, uint8_t value) {
     int r = address & 63;
+    drawUpTo(cycle);
     switch (r) {
         case 0x11:
             regs[0x11] = value;
@@ -588,6 +690,9 @@ void MOS6569::write(int address, uint8_t value) {
 }
 
 void MOS6569::save(StateWriter& w) const {
+    // The cycles already run but not yet drawn are drawn first, so the state is that of a
+    // chip drawing every cycle at once; nothing a program sees changes by it.
+    const_cast<MOS6569*>(this)->drawUpTo(cycle);
     w.raw(regs.data(), regs.size());
     for (int v : spriteX) w.integer(v);
     w.integer(line);
@@ -688,6 +793,7 @@ void MOS6569::load(StateReader& r) {
     n.vmli = static_cast<int>(f.vmli);
     n.rasterCompare = static_cast<int>(f.rasterCompare);
     n.rasterIRQDoneLine = static_cast<int>(f.rasterIRQDoneLine);
+    n.drawnTo = n.cycle;
     // The picture, the memories and the wiring are the machine's, not the state's.
     n.pixels.clear();
     n.pixels.swap(pixels);

@@ -194,6 +194,16 @@ inline uint32_t advanceOscillator(uint32_t acc, uint32_t freq, uint32_t& lfsr) {
     return next;
 }
 
+// The noise register after the bit-19 rises of an accumulator advanced n clocks from acc: with
+// a frequency below 2^19 each clock passes at most one point m * 2^20 + 2^19, so the rises are
+// the points passed.
+inline uint32_t noiseAfter(uint32_t lfsr, uint32_t acc, uint32_t freq, int64_t n) {
+    const int64_t from = static_cast<int64_t>(acc), to = from + n * static_cast<int64_t>(freq);
+    for (int64_t k = ((to + 0x80000) >> 20) - ((from + 0x80000) >> 20); k > 0; --k)
+        lfsr = ((lfsr & 0x3FFFFF) << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
+    return lfsr;
+}
+
 inline void clockOscillator(MOS6581::Voice& v, bool& msbRise) {
     msbRise = false;
     if (v.control & 0x08) {
@@ -239,6 +249,31 @@ inline uint32_t simpleWave(uint32_t acc, uint32_t pulseWidth, uint32_t held) {
     else return held;
 }
 
+// A voice's contribution to the mix: its waveform about the 6581's zero level, times its envelope.
+inline float voiceLevel(uint32_t wave, float envelope) {
+    return static_cast<float>(static_cast<int32_t>(wave) - 896) * envelope * 0.0000019148285f;
+}
+
+// The levels a pulse voice (full or zero) or a held voice (its last output) takes in a run.
+struct PulseLevels {
+    float high = 0, low = 0;
+    PulseLevels(int kind, uint32_t held, float envelope) {
+        if (kind == wavePulse) {
+            high = voiceLevel(0xFFF, envelope);
+            low = voiceLevel(0, envelope);
+        } else if (kind == waveHeld) {
+            high = low = voiceLevel(held, envelope);
+        }
+    }
+};
+
+template <int Kind>
+inline float simpleLevel(uint32_t wave, float envelope, const PulseLevels& levels) {
+    if constexpr (Kind == wavePulse) return wave ? levels.high : levels.low;
+    else if constexpr (Kind == waveHeld) return levels.high;
+    else return voiceLevel(wave, envelope);
+}
+
 // A run of voices of simple kinds with no TEST bit: the same arithmetic as the general run,
 // with each voice's waveform fixed at compile time. A silent voice (envelope 0, or voice 3
 // switched off) adds a zero, which leaves the sum as it was.
@@ -254,17 +289,24 @@ void MOS6581::runSimple(int64_t n) {
              w2 = static_cast<uint32_t>(v2.waveOut);
     float level = outputLevel;
     int64_t clock = audioClock;
+    // No noise is heard in the run, so the noise registers are stepped once at its end.
+    v0.lfsr = noiseAfter(v0.lfsr, a0, v0.freq, n);
+    v1.lfsr = noiseAfter(v1.lfsr, a1, v1.freq, n);
+    v2.lfsr = noiseAfter(v2.lfsr, a2, v2.freq, n);
+    const uint32_t f0 = v0.freq, f1 = v1.freq, f2 = v2.freq;
+    // A pulse or held voice has one or two levels in the whole run, worked out once.
+    const PulseLevels pulse0(K0, w0, e0), pulse1(K1, w1, e1), pulse2(K2, w2, e2);
     for (int64_t i = 0; i < n; ++i, ++clock) {
-        a0 = advanceOscillator(a0, v0.freq, v0.lfsr);
-        a1 = advanceOscillator(a1, v1.freq, v1.lfsr);
-        a2 = advanceOscillator(a2, v2.freq, v2.lfsr);
+        a0 = (a0 + f0) & 0xFFFFFF;
+        a1 = (a1 + f1) & 0xFFFFFF;
+        a2 = (a2 + f2) & 0xFFFFFF;
         w0 = simpleWave<K0>(a0, v0.pulseWidth, w0);
         w1 = simpleWave<K1>(a1, v1.pulseWidth, w1);
         w2 = simpleWave<K2>(a2, v2.pulseWidth, w2);
         float direct = 0;
-        direct += static_cast<float>(static_cast<int32_t>(w0) - 896) * e0 * 0.0000019148285f;
-        direct += static_cast<float>(static_cast<int32_t>(w1) - 896) * e1 * 0.0000019148285f;
-        direct += static_cast<float>(static_cast<int32_t>(w2) - 896) * e2 * 0.0000019148285f;
+        direct += simpleLevel<K0>(w0, e0, pulse0);
+        direct += simpleLevel<K1>(w1, e1, pulse1);
+        direct += simpleLevel<K2>(w2, e2, pulse2);
         float out = (direct + filterOut + 0.3f) * volume * 0.009333333f;
         if (std::fabs(out - level) > 0.0002f) {
             audio.addDelta(clock, out - level);

@@ -208,3 +208,61 @@ TEST(MOS6581State, RoundTripContinuesIdenticallyAndBadFieldsKeepTheOldState) {
         EXPECT_EQ(before.data, after.data) << bad.offset;
     }
 }
+
+// Catching up in long runs must give exactly what catching up every clock gives: the
+// accumulators, the noise registers (stepped once per run), the envelopes and every
+// sound step, under writes of random registers at random times.
+TEST(MOS6581State, LongCatchUpsMatchClockByClockUnderRandomWrites) {
+    SID lazy, eager;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    static constexpr uint8_t waves[] = {0x10, 0x20, 0x40, 0x80, 0x11, 0x21, 0x41, 0x81, 0x15, 0x23, 0x09, 0x00, 0x61};
+    for (int frame = 0; frame < 12; ++frame) {
+        for (int64_t t = 0; t < 19656;) {
+            const int64_t gap = 1 + next(900);
+            for (int64_t k = 0; k < gap; ++k) eager.run(1);
+            lazy.now += gap;
+            t += gap;
+            const int r = static_cast<int>(next(25));
+            uint8_t v = static_cast<uint8_t>(next(256));
+            if (r % 7 == 4) v = waves[next(sizeof waves)];
+            if (r == 23) v &= 0xF0;  // no filter: the runs cover the unfiltered voices
+            lazy.poke(r, v);
+            eager.poke(r, v);
+        }
+        lazy.endFrame(lazy.now);
+        eager.endFrame(eager.now);
+        lazy.now = eager.now = 0;
+        StateWriter a, b;
+        lazy.save(a);
+        eager.save(b);
+        ASSERT_EQ(a.data, b.data) << "frame " << frame;
+    }
+}
+
+// The noise register shifts on every rise of accumulator bit 19, also while another waveform
+// plays: checked against the accumulator followed clock by clock, with frequencies that land
+// exactly on the rise and runs of many lengths.
+TEST(MOS6581Oscillator, NoiseRegisterFollowsBit19RisesDuringOtherWaveforms) {
+    for (uint32_t freq : {0x0001u, 0x1234u, 0x8000u, 0xFFFFu, 0x4000u}) {
+        for (int64_t length : {1, 15, 16, 17, 4095, 70000}) {
+            SID s;
+            s.poke(14, static_cast<uint8_t>(freq & 0xFF));
+            s.poke(15, static_cast<uint8_t>(freq >> 8));
+            s.poke(18, 0x28);  // sawtooth with TEST: accumulator 0, noise register reset
+            s.poke(18, 0x20);
+            s.run(length);
+            uint32_t acc = 0, lfsr = 0x7FFFF8;
+            for (int64_t k = 0; k < length; ++k) {
+                uint32_t nextAcc = (acc + freq) & 0xFFFFFF;
+                if (~acc & nextAcc & 0x080000) lfsr = ((lfsr & 0x3FFFFF) << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1);
+                acc = nextAcc;
+            }
+            EXPECT_EQ(s.voices[2].acc, acc) << freq << " " << length;
+            EXPECT_EQ(s.voices[2].lfsr, lfsr) << freq << " " << length;
+        }
+    }
+}

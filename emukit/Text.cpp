@@ -48,4 +48,15 @@ std::optional<int64_t> decimal(const std::string& text) {
     return value;
 }
 
+std::string hexBytes(const uint8_t* bytes, int length) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        if (i) out += ' ';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
 }  // namespace vantile::text

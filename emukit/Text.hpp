@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers the readers of outside text files share (CUE sheets, CloneCD
-// control files, CHD metadata, playlists).
+// control files, CHD metadata, playlists), and the byte lists of trace lines.
 
 #include <cstdint>
 #include <optional>
@@ -19,5 +19,8 @@ std::string trimmed(const std::string& text);
 // A whole decimal integer with an optional leading '+' or '-', or absent when `text`
 // holds anything else or the value does not fit in 64 bits.
 std::optional<int64_t> decimal(const std::string& text);
+
+// The bytes as two-digit upper-case hex numbers separated by single spaces ("0A FF").
+std::string hexBytes(const uint8_t* bytes, int length);
 
 }  // namespace vantile::text

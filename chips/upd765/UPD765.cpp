@@ -1,4 +1,5 @@
 #include "chips/upd765/UPD765.hpp"
+#include "emukit/Text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,17 +14,6 @@ namespace {
 bool tracing() {
     static const bool on = std::getenv("CPC_TRACE_FDC") != nullptr;
     return on;
-}
-
-std::string hexBytes(const uint8_t* bytes, int length) {
-    std::string out;
-    char b[4];
-    for (int i = 0; i < length; ++i) {
-        std::snprintf(b, sizeof b, "%02X", bytes[i]);
-        if (i) out += ' ';
-        out += b;
-    }
-    return out;
 }
 
 }  // namespace
@@ -275,7 +265,7 @@ void UPD765::update(int64_t time) {
 
 void UPD765::result(std::initializer_list<uint8_t> bytes) {
     putResults(bytes);
-    if (tracing()) std::printf("fdc result %s\n", hexBytes(results.data(), resultCount).c_str());
+    if (tracing()) std::printf("fdc result %s\n", text::hexBytes(results.data(), resultCount).c_str());
     phase = Phase::result;
     operation = Operation::none;
 }
@@ -284,14 +274,14 @@ void UPD765::finish(uint8_t c, uint8_t h, uint8_t r, uint8_t n, int64_t time) {
     putResults({st0, st1, st2, c, h, r, n});
     if (tracing())
         std::printf("fdc result (at %lld us) %s\n", static_cast<long long>(time / unitsPerMicrosecond),
-                    hexBytes(results.data(), resultCount).c_str());
+                    text::hexBytes(results.data(), resultCount).c_str());
     operation = Operation::waitResult;
     dueTime = time;
 }
 
 void UPD765::execute(int64_t time) {
     if (tracing())
-        std::printf("fdc command %s at %lld us, head on %d\n", hexBytes(command.data(), commandCount).c_str(),
+        std::printf("fdc command %s at %lld us, head on %d\n", text::hexBytes(command.data(), commandCount).c_str(),
                     static_cast<long long>(time / unitsPerMicrosecond), static_cast<int>(drives[0].cylinder));
     const uint8_t first = command[0];
     const int code = first & 0x1F;

@@ -1,4 +1,5 @@
 #include "systems/amiga/cd/Akiko.hpp"
+#include "emukit/Text.hpp"
 
 #include "systems/amiga/cd/CDAudioPlayer.hpp"
 #include "systems/amiga/cd/CDSwitches.hpp"
@@ -17,16 +18,6 @@ constexpr uint32_t frameBit = 0x80000000, responseBit = 0x10000000, dmaDoneBit =
 constexpr uint32_t dmaEnable = 0x04000000;
 
 uint8_t bcd(int n) { return static_cast<uint8_t>(n + (n / 10) * 6); }
-
-std::string hexList(const uint8_t* p, int n) {
-    std::string s;
-    char buf[4];
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", p[i]);
-        s += buf;
-    }
-    return s;
-}
 
 }  // namespace
 
@@ -255,7 +246,7 @@ void Akiko::seekReadPlay(uint8_t* reply, int& replyLength, bool& playMessage) {
     uint8_t p[13];
     for (int i = 0; i < 13; ++i) p[i] = ringByte(cmdStart + i);
     const int start = lbaFrom(p + 1) - sw.timeOffset, end = lbaFrom(p + 4) - sw.timeOffset;
-    if (sw.akikoTrace) std::printf("AKIKO seek/read: %s start %d end %d\n", hexList(p, 13).c_str(), start, end);
+    if (sw.akikoTrace) std::printf("AKIKO seek/read: %s start %d end %d\n", text::hexBytes(p, 13).c_str(), start, end);
     audioStop();
     reply[1] = 0;
     replyLength = 2;
@@ -416,7 +407,7 @@ void Akiko::dmaStep() {
             std::printf("AKIKO sector %d -> slot %d at %08X: %02X %02X %02X %02X ...\n", lbaCur, slot, at, image[16],
                         image[17], image[18], image[19]);
         if (lbaCur == sw.dumpSector)
-            std::printf("AKIKO sector %d data: %s\n", lbaCur, hexList(image.data() + 16, sw.dumpLength).c_str());
+            std::printf("AKIKO sector %d data: %s\n", lbaCur, text::hexBytes(image.data() + 16, sw.dumpLength).c_str());
         for (int i = 0; i < CDImage::sectorBytes; ++i) bus.dmaWrite8((at + uint32_t(i)) & 0xFFFFFF, image[size_t(i)]);
         readMask |= uint16_t(1 << slot);
         readRequestMask = static_cast<uint16_t>(readRequestMask & ~(1 << slot));

@@ -1,4 +1,5 @@
 #include "systems/amiga/cd/CR511B.hpp"
+#include "emukit/Text.hpp"
 
 #include "systems/amiga/cd/CDSwitches.hpp"
 #include "systems/amiga/cd/CDTVHardware.hpp"
@@ -9,20 +10,6 @@
 #include <string>
 
 namespace vantile::amiga {
-
-namespace {
-
-std::string hexBytes(const uint8_t* p, int n) {
-    std::string s;
-    char buf[4];
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", p[i]);
-        s += buf;
-    }
-    return s;
-}
-
-}  // namespace
 
 CR511B::CR511B(CDTVHardware& owner, std::shared_ptr<const CDImage> image) : hw(owner), disc(std::move(image)) {
     if (disc) {
@@ -76,7 +63,7 @@ void CR511B::statusEnable(int n) {
     if (n >= 1) {
         // The reply is announced 256 µs later.
         stenAt = now() + static_cast<int64_t>(double(hw.bus.cckHz()) / 1000000.0 * 256);
-        if (CDSwitches::get().cdtvTrace) std::printf("CDTV drive -> %s\n", hexBytes(outputFifo.data(), n).c_str());
+        if (CDSwitches::get().cdtvTrace) std::printf("CDTV drive -> %s\n", text::hexBytes(outputFifo.data(), n).c_str());
     }
     hw.schedule();
 }
@@ -164,7 +151,7 @@ void CR511B::write(uint8_t value) {
     ++inputPos;
     const uint8_t first = inputFifo[0];
     if (CDSwitches::get().cdtvTrace && (inputPos == 7 || (inputPos == 1 && first == 0x81)))
-        std::printf("CDTV drive command %s  f%lld pc %06X\n", hexBytes(inputFifo.data(), inputPos).c_str(),
+        std::printf("CDTV drive command %s  f%lld pc %06X\n", text::hexBytes(inputFifo.data(), inputPos).c_str(),
                     static_cast<long long>(hw.bus.frameCounter()), hw.bus.pc());
     switch (first) {
     case 0x01: case 0x02: case 0x04: case 0x05: case 0x09: case 0xA3: case 0x0A: case 0x0B:

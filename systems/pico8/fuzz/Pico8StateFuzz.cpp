@@ -1,55 +1,26 @@
 // Console states with a valid tag over arbitrary contents: the loader refuses them
 // whole or leaves a machine whose sound and picture run. Seeded with real states.
-#include "emukit/testing/FuzzSeeds.hpp"
-#include "systems/pico8/Host.hpp"
-
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
-#include <fstream>
-#include <iterator>
+#include "systems/pico8/fuzz/SignedStates.hpp"
 
 namespace {
-const uint8_t key[] = {'f', 'u', 'z', 'z'};
-
-std::vector<uint8_t> demo() {
-    std::ifstream in(VANTILE_PICO8_DEMO, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 pico8host* open_demo() {
-    static std::vector<uint8_t> d = demo();
+    static std::vector<uint8_t> d = vantile::p8::fuzz::demoCartridge();
     return pico8host_open(d.data(), d.size(), 5);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::p8::pico8host_set_state_key(key, sizeof key);
-    vantile::testing::writeFuzzSeeds([] {
-        std::vector<std::vector<uint8_t>> seeds;
+    vantile::p8::fuzz::writeStateSeeds([] {
         pico8host* h = open_demo();
         vantile::p8::pico8host_machine(h)->api_music(0, 0, 0);
-        for (int frames : {1, 40}) {
-            for (int i = 0; i < frames; ++i) pico8host_tick(h);
-            uint8_t* buf = nullptr;
-            size_t n = pico8host_save_state(h, &buf);
-            // Seeds carry the contents only; the target signs them.
-            seeds.emplace_back(buf, buf + n - vantile::p8::state_tag_size);
-            pico8host_free(buf);
-        }
-        pico8host_close(h);
-        return seeds;
+        return h;
     });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static pico8host* h = open_demo();
-    std::vector<uint8_t> state(data, data + size);
-    uint8_t mac[32];
-    unsigned len = 0;
-    HMAC(EVP_sha256(), key, sizeof key, state.data(), state.size(), mac, &len);
-    state.insert(state.end(), mac, mac + 32);
+    const auto state = vantile::p8::fuzz::signedState(data, size);
     if (pico8host_load_state(h, state.data(), state.size())) {
         int16_t samples[400];
         vantile::p8::pico8host_machine(h)->get_audio(samples, 400);

@@ -4,6 +4,7 @@
 // chip is reached through two callbacks. Refusals throw m2_fatal (the flat functions
 // catch it).
 #include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/sharc/SharcFloat.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -165,6 +166,28 @@ private:
     void compute_alu(int op, int rn, int rx, int ry, uint32_t compute);
     void compute_mul(int op, int rn, int rx, int ry, uint32_t compute);
     void compute_multi(uint32_t compute);
+    // The geometry code's multi-function float multiply with add (op 24) or subtract
+    // (op 25): when no operand is a NaN, an infinity or (for the adder) a denormal, and
+    // both results are normal, only the sign flags can be set. Returns false, having
+    // changed nothing, when the general path must run.
+    [[gnu::always_inline]] bool multi_fmul_fadd_quick(uint32_t compute)
+    {
+        sharc_core_state& c = *m_core;
+        constexpr uint32_t EXP = 0x7F800000u;
+        uint32_t xm = c.r[(compute >> 6) & 3], ym = c.r[4 + ((compute >> 4) & 3)];
+        uint32_t xa = c.r[8 + ((compute >> 2) & 3)], ya = c.r[12 + (compute & 3)];
+        auto finite = [](uint32_t b) { return (b & EXP) != EXP; };
+        auto normal = [](uint32_t b) { return (b & EXP) - 0x00800000u < 0x7F000000u; };
+        if (!(finite(xm) && finite(ym) && normal(xa) && normal(ya))) return false;
+        uint32_t mres = sharc_bits(sharc_float(xm) * sharc_float(ym));
+        uint32_t ares = sharc_bits(compute & 0x10000 ? sharc_float(xa) - sharc_float(ya)
+                                                     : sharc_float(xa) + sharc_float(ya));
+        if (!(normal(mres) && normal(ares))) return false;
+        c.astat = (c.astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
+        c.r[(compute >> 12) & 0xF] = mres;
+        c.r[(compute >> 8) & 0xF] = ares;
+        return true;
+    }
     void shift_op(int op, uint32_t count, int rn, int rx, bool immediate, uint32_t compute);
     void SHIFT_OPERATION_IMM(int shiftop, int data, int rn, int rx) { shift_op(shiftop, uint32_t(data), rn, rx, true, 0); }
     uint32_t fixed_add(uint32_t x, uint32_t y, bool saturate);

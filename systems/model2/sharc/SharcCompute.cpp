@@ -715,24 +715,7 @@ void ADSP21062::compute_multi(uint32_t compute)
         c.astat &= ~(MN | MV | MU | MI);
         return;
     }
-    if (op == 24 || op == 25) {
-        // The geometry code's float multiply with add or subtract: when no operand is
-        // a NaN, an infinity or (for the adder) a denormal, and both results are
-        // normal, only the sign flags can be set, so the general path below is skipped.
-        uint32_t xm = c.r[rxm], ym = c.r[rym], xa = c.r[rxa], ya = c.r[rya];
-        auto finite = [](uint32_t b) { return (b & EXP) != EXP; };
-        auto normal = [](uint32_t b) { return (b & EXP) - 0x00800000u < 0x7F000000u; };
-        if (finite(xm) && finite(ym) && normal(xa) && normal(ya)) {
-            uint32_t mres = B(F(xm) * F(ym));
-            uint32_t ares = B(op == 24 ? F(xa) + F(ya) : F(xa) - F(ya));
-            if (normal(mres) && normal(ares)) {
-                c.astat = (c.astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
-                c.r[rm] = mres;
-                c.r[ra] = ares;
-                return;
-            }
-        }
-    }
+    if ((op == 24 || op == 25) && multi_fmul_fadd_quick(compute)) return;
     bool known = op == 4 || op == 5 || (op >= 24 && op <= 31) || op >= 48;
     if (!known)
         m2_fatalerror("%s: compute: multi-function opcode %02X not implemented ! (%08X, %08X)", "device", op, c.pc,

@@ -236,10 +236,8 @@ void ADSP21062::sharcop_compute_dreg_dm_dreg_pm()
     bool dm_store = bits(op, 44, 1);
     uint32_t pm_value = c.r[pm_dreg], dm_value = c.r[dm_dreg];
     uint32_t compute = bits(op, 0, 23);
-    if (compute & 0x400000)
-        compute_multi(compute);
-    else if (compute)
-        COMPUTE(compute);
+    bool quick = (compute >> 16) - 0x58u < 2u && multi_fmul_fadd_quick(compute);
+    if (!quick && compute) COMPUTE(compute);
     // Addresses and the modified index registers in locals: stores into memory could
     // otherwise make the compiler reload the register file after each access.
     uint32_t pm_addr = c.i[pm_i], dm_addr = c.i[dm_i];

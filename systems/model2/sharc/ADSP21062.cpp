@@ -422,7 +422,7 @@ void ADSP21062::POP_STATUS_STACK()
     if (c.status_stkp == 0) c.stky |= SSEM;
 }
 
-// --- interrupts and the run loop -------------------------------------------------
+// --- interrupts (the run loop is beside the instructions, in SharcOps.cpp) ------
 
 void ADSP21062::check_interrupts()
 {
@@ -439,59 +439,6 @@ void ADSP21062::check_interrupts()
     c.active_irq_num = n;
     c.irq_pending &= ~(1u << n);
     c.interrupt_active = 1;
-}
-
-uint32_t ADSP21062::run(int cycles)
-{
-    m_core->icount = cycles;
-    execute_run();
-    return uint32_t(cycles - m_core->icount);
-}
-
-void ADSP21062::execute_run()
-{
-    sharc_core_state& c = *m_core;
-    if (c.idle && c.irq_pending == 0) {
-        // Nothing can wake the DSP inside this slice: skip it whole.
-        int32_t n = c.icount;
-        for (int32_t k = 0; k < n && (c.dma_status & 0xC0); ++k) {
-            dma_run_cycle(6);
-            dma_run_cycle(7);
-        }
-        for (int32_t k = 0; k < n && m_delayed_count >= 0; ++k) delayed_write_tick();
-        c.icount = 0;
-        return;
-    }
-    if (c.irq_pending != 0) {
-        check_interrupts();
-        c.idle = 0;
-    }
-    while (c.icount > 0) {
-        if (c.idle) break;
-        c.pc = c.daddr;
-        c.daddr = c.faddr;
-        c.faddr = c.nfaddr;
-        c.nfaddr++;
-        c.astat_old_old = c.astat_old;
-        c.astat_old = c.astat_drc;
-        c.astat_drc = c.astat;
-        c.opcode = pm_read48(c.pc);
-        if (m_trace_count > 0) {
-            --m_trace_count;
-            std::fprintf(m_trace_out ? m_trace_out : stdout, "%s %05X  %012llX\n", m_trace_name, c.pc,
-                         static_cast<unsigned long long>(c.opcode));
-        }
-        if (!(c.stky & LSEM) && c.pc == c.laddr_addr) loop_end_test();
-        (this->*m_optable[(c.opcode >> 39) & 0x1FF])();
-        // Latency, DMA and the delayed write are rare: one test skips all three.
-        if (c.latency_cycles | (c.dma_status & 0xC0) | uint32_t(m_delayed_count >= 0)) {
-            if (c.latency_cycles > 0 && --c.latency_cycles == 0) systemreg_write_latency_effect();
-            if (c.dma_status & 0x40) dma_run_cycle(6);
-            if (c.dma_status & 0x80) dma_run_cycle(7);
-            if (m_delayed_count >= 0) delayed_write_tick();
-        }
-        --c.icount;
-    }
 }
 
 // --- I/O processor and DMA ------------------------------------------------------

@@ -206,6 +206,7 @@ private:
     void write_mem(bool pm, uint32_t address, uint32_t data);
     void dreg_transfer(bool pm, bool store, int dreg, int ireg, int mreg, uint32_t stored);
 
+    void dual_move(uint64_t op);
     void sharcop_compute_dreg_dm_dreg_pm();
     void sharcop_compute();
     void sharcop_compute_ureg_dmpm_premod();

@@ -11,6 +11,7 @@ ADSP21062::ADSP21062(const M2MachineConfig& config, const char* tag, M2Device* o
         b.reset(new uint32_t[0x8000]);
         std::memset(b.get(), 0, 0x8000 * sizeof(uint32_t));
     }
+    m_fetched.reset(new fetched_word[0x20000]);
     m_boot_mode = 1;
 }
 
@@ -30,6 +31,7 @@ void ADSP21062::deviceReset()
 {
     sharc_core_state& c = *m_core;
     for (auto& b : m_block) std::memset(b.get(), 0, 0x8000 * sizeof(uint32_t));
+    ++m_mem_gen;
     m_delayed_count = -1;
     m_delayed_param = 0;
 
@@ -110,6 +112,7 @@ void ADSP21062::set_flag_input(int flag, int state)
 void ADSP21062::pm_write48(uint32_t a, uint64_t v)
 {
     if (!pm_valid(a)) return;
+    ++m_mem_gen;
     uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
     uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
     uint32_t lo = uint32_t(v & 0xFFFF);
@@ -125,6 +128,7 @@ void ADSP21062::pm_write48(uint32_t a, uint64_t v)
 void ADSP21062::pm_write32(uint32_t a, uint32_t v)
 {
     if (!pm_valid(a)) return;
+    ++m_mem_gen;
     uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
     uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
     blk[(a & 0x1000) ? i + 0x2000 : i] = v;
@@ -147,6 +151,7 @@ void ADSP21062::dm_write_other(uint32_t a, uint32_t v)
     if (a < 0x100) {
         iop_w(a, v);
     } else if (a >= 0x40000 && a <= 0x7FFFF) {
+        ++m_mem_gen;
         uint32_t& w = m_block[(a & 0x30000) ? 1 : 0][(a >> 1) & 0x7FFF];
         w = (a & 1) ? (w & 0xFFFF) | (v << 16) : (w & 0xFFFF0000) | (v & 0xFFFF);
     } else if (a >= 0x400000) {
@@ -543,7 +548,7 @@ void ADSP21062::external_dma_write(uint32_t index, uint32_t data)
         if (c.dmac[0] & 0x20)
             pm_write32(ii, data);
         else if (ii >= 0x20000 && ii <= 0x3FFFF)
-            m_block[(ii & 0x18000) ? 1 : 0][ii & 0x7FFF] = data;
+            dm_write32(ii, data);
         ii += im;
     } else {
         m2_fatalerror("sharc_external_dma_write: unimplemented packing mode %d\n", mode);

@@ -101,10 +101,12 @@ public:
     }
     void dm_write32(uint32_t address, uint32_t data)
     {
-        if (address - 0x20000u < 0x20000u)
+        if (address - 0x20000u < 0x20000u) {
             m_block[(address & 0x18000) ? 1 : 0][address & 0x7FFF] = data;
-        else
+            ++m_mem_gen;
+        } else {
             dm_write_other(address, data);
+        }
     }
     // Two 48-bit words share three 32-bit words: the upper 32 bits in their own word,
     // the lower 16 bits in one half of a shared word 0x1000 further on.
@@ -126,7 +128,13 @@ public:
     }
     void pm_write48(uint32_t address, uint64_t data);
     void pm_write32(uint32_t address, uint32_t data);
-    uint32_t* block(int n) { return m_block[n & 1].get(); }
+    // Raw access to a block: the caller may write through it, so fetched words are
+    // read again from memory.
+    uint32_t* block(int n)
+    {
+        ++m_mem_gen;
+        return m_block[n & 1].get();
+    }
 
 private:
     using handler = void (ADSP21062::*)();
@@ -273,6 +281,16 @@ private:
 
     std::unique_ptr<sharc_core_state> m_core;
     std::unique_ptr<uint32_t[]> m_block[2];
+    // Fetched program words by address (0x20000 on): an entry holds while no write to
+    // internal memory has happened since it was filled. Every write to the blocks
+    // counts in m_mem_gen (64 bits: it never wraps), so a program that modifies its own
+    // code, a DMA or an upload is always seen by the next fetch.
+    struct fetched_word {
+        uint64_t opcode = 0, gen = 0;
+    };
+    std::unique_ptr<fetched_word[]> m_fetched;
+    uint64_t m_mem_gen = 1;
+    uint64_t fetch(uint32_t pc);
     uint32_t m_boot_mode = 1;
     uint32_t m_sw_zero_extend = ~0u;
     handler m_optable[512] = {};

@@ -674,6 +674,15 @@ void ADSP21062::sharcop_unimplemented()
 
 // --- the run loop -----------------------------------------------------------------
 
+[[gnu::always_inline]] inline uint64_t ADSP21062::fetch(uint32_t pc)
+{
+    uint32_t at = pc - 0x20000u;
+    if (at >= 0x20000u) return 0;  // outside internal memory: reads as 0
+    fetched_word& f = m_fetched[at];
+    if (f.gen != m_mem_gen) f = {pm_read48(pc), m_mem_gen};
+    return f.opcode;
+}
+
 uint32_t ADSP21062::run(int cycles)
 {
     m_core->icount = cycles;
@@ -708,7 +717,7 @@ void ADSP21062::execute_run()
         c.astat_old_old = c.astat_old;
         c.astat_old = c.astat_drc;
         c.astat_drc = c.astat;
-        c.opcode = pm_read48(c.pc);
+        c.opcode = fetch(c.pc);
         if (m_trace_count > 0) {
             --m_trace_count;
             std::fprintf(m_trace_out ? m_trace_out : stdout, "%s %05X  %012llX\n", m_trace_name, c.pc,

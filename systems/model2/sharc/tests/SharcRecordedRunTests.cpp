@@ -7,6 +7,7 @@
 #include <string>
 
 using namespace sharc_test;
+using namespace enc;
 
 namespace {
 
@@ -110,4 +111,30 @@ TEST_F(SharcRecordedRun, RandomProgramsMatchTheirRecordedResults)
         f.add_core(dsp);
     }
     EXPECT_EQ(f.h, 18096960154523281124ull);
+}
+
+// A program that rewrites an instruction it has already run, through a data-memory
+// store or a program-memory store, runs the new word the next time it gets there.
+TEST_F(SharcRecordedRun, RewrittenInstructionIsRunAsWritten)
+{
+    const uint64_t old_word = ureg_imm(0x01, 5), new_word = ureg_imm(0x04, 5);  // R1 = 5, then R4 = 5
+    for (uint64_t store : {ureg_to_dm(0x02, 0x20020), ureg_to_pm(0x02, 0x20020)}) {
+        SetUp();
+        load({call(0x20020), ureg_imm(0x01, 0), ureg_imm(0x02, uint32_t(new_word >> 16)), store, call(0x20020), idle()},
+             {{0x20020, old_word}, {0x20021, rts()}});
+        dsp.run(100);
+        EXPECT_EQ(R(1), 0u);
+        EXPECT_EQ(R(4), 5u);
+        EXPECT_EQ(dsp.pm_read48(0x20020), new_word);
+    }
+    // Words changed from outside between slices are fetched anew as well.
+    SetUp();
+    load({ureg_imm(0x01, 1), jump(0x20005)});
+    dsp.run(50);
+    // The upper 32 bits only: the low 16 (the immediate, 1) stay.
+    dsp.block(0)[0x05] = uint32_t(ureg_imm(0x03, 1) >> 16);
+    dsp.pm_write48(0x20006, ureg_imm(0x04, 8));
+    dsp.run(50);
+    EXPECT_EQ(R(3), 1u);
+    EXPECT_EQ(R(4), 8u);
 }

@@ -31,7 +31,8 @@ void ADSP21062::deviceReset()
 {
     sharc_core_state& c = *m_core;
     for (auto& b : m_block) std::memset(b.get(), 0, 0x8000 * sizeof(uint32_t));
-    ++m_mem_gen;
+    ++m_mem_gen[0];
+    ++m_mem_gen[1];
     m_delayed_count = -1;
     m_delayed_param = 0;
 
@@ -112,8 +113,9 @@ void ADSP21062::set_flag_input(int flag, int state)
 void ADSP21062::pm_write48(uint32_t a, uint64_t v)
 {
     if (!pm_valid(a)) return;
-    ++m_mem_gen;
-    uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
+    int n = (a & 0x18000) ? 1 : 0;
+    ++m_mem_gen[n];
+    uint32_t* blk = m_block[n].get();
     uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
     uint32_t lo = uint32_t(v & 0xFFFF);
     if (a & 0x1000) {
@@ -128,8 +130,9 @@ void ADSP21062::pm_write48(uint32_t a, uint64_t v)
 void ADSP21062::pm_write32(uint32_t a, uint32_t v)
 {
     if (!pm_valid(a)) return;
-    ++m_mem_gen;
-    uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
+    int n = (a & 0x18000) ? 1 : 0;
+    ++m_mem_gen[n];
+    uint32_t* blk = m_block[n].get();
     uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
     blk[(a & 0x1000) ? i + 0x2000 : i] = v;
 }
@@ -151,8 +154,9 @@ void ADSP21062::dm_write_other(uint32_t a, uint32_t v)
     if (a < 0x100) {
         iop_w(a, v);
     } else if (a >= 0x40000 && a <= 0x7FFFF) {
-        ++m_mem_gen;
-        uint32_t& w = m_block[(a & 0x30000) ? 1 : 0][(a >> 1) & 0x7FFF];
+        int n = (a & 0x30000) ? 1 : 0;
+        ++m_mem_gen[n];
+        uint32_t& w = m_block[n][(a >> 1) & 0x7FFF];
         w = (a & 1) ? (w & 0xFFFF) | (v << 16) : (w & 0xFFFF0000) | (v & 0xFFFF);
     } else if (a >= 0x400000) {
         if (m_ext_write) m_ext_write(m_ext_context, a, v, 4);

@@ -102,8 +102,9 @@ public:
     void dm_write32(uint32_t address, uint32_t data)
     {
         if (address - 0x20000u < 0x20000u) {
-            m_block[(address & 0x18000) ? 1 : 0][address & 0x7FFF] = data;
-            ++m_mem_gen;
+            int n = (address & 0x18000) ? 1 : 0;
+            m_block[n][address & 0x7FFF] = data;
+            ++m_mem_gen[n];
         } else {
             dm_write_other(address, data);
         }
@@ -132,7 +133,7 @@ public:
     // read again from memory.
     uint32_t* block(int n)
     {
-        ++m_mem_gen;
+        ++m_mem_gen[n & 1];
         return m_block[n & 1].get();
     }
 
@@ -282,14 +283,15 @@ private:
     std::unique_ptr<sharc_core_state> m_core;
     std::unique_ptr<uint32_t[]> m_block[2];
     // Fetched program words by address (0x20000 on): an entry holds while no write to
-    // internal memory has happened since it was filled. Every write to the blocks
-    // counts in m_mem_gen (64 bits: it never wraps), so a program that modifies its own
-    // code, a DMA or an upload is always seen by the next fetch.
+    // its block has happened since it was filled. Every write to a block counts in its
+    // m_mem_gen (64 bits: it never wraps), so a program that modifies its own code, a
+    // DMA or an upload is always seen by the next fetch; data kept in the other block
+    // than the code, as programs usually do, costs the fetch nothing.
     struct fetched_word {
         uint64_t opcode = 0, gen = 0;
     };
     std::unique_ptr<fetched_word[]> m_fetched;
-    uint64_t m_mem_gen = 1;
+    uint64_t m_mem_gen[2] = {1, 1};
     uint64_t fetch(uint32_t pc);
     uint32_t m_boot_mode = 1;
     uint32_t m_sw_zero_extend = ~0u;

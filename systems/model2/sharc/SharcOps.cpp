@@ -679,7 +679,8 @@ void ADSP21062::sharcop_unimplemented()
     uint32_t at = pc - 0x20000u;
     if (at >= 0x20000u) return 0;  // outside internal memory: reads as 0
     fetched_word& f = m_fetched[at];
-    if (f.gen != m_mem_gen) f = {pm_read48(pc), m_mem_gen};
+    uint64_t gen = m_mem_gen[(pc & 0x18000) ? 1 : 0];
+    if (f.gen != gen) f = {pm_read48(pc), gen};
     return f.opcode;
 }
 

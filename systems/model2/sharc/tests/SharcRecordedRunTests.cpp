@@ -118,15 +118,18 @@ TEST_F(SharcRecordedRun, RandomProgramsMatchTheirRecordedResults)
 TEST_F(SharcRecordedRun, RewrittenInstructionIsRunAsWritten)
 {
     const uint64_t old_word = ureg_imm(0x01, 5), new_word = ureg_imm(0x04, 5);  // R1 = 5, then R4 = 5
-    for (uint64_t store : {ureg_to_dm(0x02, 0x20020), ureg_to_pm(0x02, 0x20020)}) {
-        SetUp();
-        load({call(0x20020), ureg_imm(0x01, 0), ureg_imm(0x02, uint32_t(new_word >> 16)), store, call(0x20020), idle()},
-             {{0x20020, old_word}, {0x20021, rts()}});
-        dsp.run(100);
-        EXPECT_EQ(R(1), 0u);
-        EXPECT_EQ(R(4), 5u);
-        EXPECT_EQ(dsp.pm_read48(0x20020), new_word);
-    }
+    // The routine in either block (its upper 32 bits at the same data address), the
+    // store by either bus.
+    for (uint32_t t : {0x20020u, 0x28020u})
+        for (uint64_t store : {ureg_to_dm(0x02, t), ureg_to_pm(0x02, t)}) {
+            SetUp();
+            load({call(t), ureg_imm(0x01, 0), ureg_imm(0x02, uint32_t(new_word >> 16)), store, call(t), idle()},
+                 {{t, old_word}, {t + 1, rts()}});
+            dsp.run(100);
+            EXPECT_EQ(R(1), 0u) << std::hex << t;
+            EXPECT_EQ(R(4), 5u) << std::hex << t;
+            EXPECT_EQ(dsp.pm_read48(t), new_word);
+        }
     // Words changed from outside between slices are fetched anew as well.
     SetUp();
     load({ureg_imm(0x01, 1), jump(0x20005)});

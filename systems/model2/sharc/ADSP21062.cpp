@@ -11,6 +11,7 @@ ADSP21062::ADSP21062(const M2MachineConfig& config, const char* tag, M2Device* o
         b.reset(new uint32_t[0x8000]);
         std::memset(b.get(), 0, 0x8000 * sizeof(uint32_t));
     }
+    m_fetched.reset(new fetched_word[0x20000]);
     m_boot_mode = 1;
 }
 
@@ -30,6 +31,8 @@ void ADSP21062::deviceReset()
 {
     sharc_core_state& c = *m_core;
     for (auto& b : m_block) std::memset(b.get(), 0, 0x8000 * sizeof(uint32_t));
+    ++m_mem_gen[0];
+    ++m_mem_gen[1];
     m_delayed_count = -1;
     m_delayed_param = 0;
 
@@ -110,7 +113,9 @@ void ADSP21062::set_flag_input(int flag, int state)
 void ADSP21062::pm_write48(uint32_t a, uint64_t v)
 {
     if (!pm_valid(a)) return;
-    uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
+    int n = (a & 0x18000) ? 1 : 0;
+    ++m_mem_gen[n];
+    uint32_t* blk = m_block[n].get();
     uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
     uint32_t lo = uint32_t(v & 0xFFFF);
     if (a & 0x1000) {
@@ -125,7 +130,9 @@ void ADSP21062::pm_write48(uint32_t a, uint64_t v)
 void ADSP21062::pm_write32(uint32_t a, uint32_t v)
 {
     if (!pm_valid(a)) return;
-    uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
+    int n = (a & 0x18000) ? 1 : 0;
+    ++m_mem_gen[n];
+    uint32_t* blk = m_block[n].get();
     uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
     blk[(a & 0x1000) ? i + 0x2000 : i] = v;
 }
@@ -147,7 +154,9 @@ void ADSP21062::dm_write_other(uint32_t a, uint32_t v)
     if (a < 0x100) {
         iop_w(a, v);
     } else if (a >= 0x40000 && a <= 0x7FFFF) {
-        uint32_t& w = m_block[(a & 0x30000) ? 1 : 0][(a >> 1) & 0x7FFF];
+        int n = (a & 0x30000) ? 1 : 0;
+        ++m_mem_gen[n];
+        uint32_t& w = m_block[n][(a >> 1) & 0x7FFF];
         w = (a & 1) ? (w & 0xFFFF) | (v << 16) : (w & 0xFFFF0000) | (v & 0xFFFF);
     } else if (a >= 0x400000) {
         if (m_ext_write) m_ext_write(m_ext_context, a, v, 4);
@@ -422,7 +431,7 @@ void ADSP21062::POP_STATUS_STACK()
     if (c.status_stkp == 0) c.stky |= SSEM;
 }
 
-// --- interrupts and the run loop -------------------------------------------------
+// --- interrupts (the run loop is beside the instructions, in SharcOps.cpp) ------
 
 void ADSP21062::check_interrupts()
 {
@@ -439,59 +448,6 @@ void ADSP21062::check_interrupts()
     c.active_irq_num = n;
     c.irq_pending &= ~(1u << n);
     c.interrupt_active = 1;
-}
-
-uint32_t ADSP21062::run(int cycles)
-{
-    m_core->icount = cycles;
-    execute_run();
-    return uint32_t(cycles - m_core->icount);
-}
-
-void ADSP21062::execute_run()
-{
-    sharc_core_state& c = *m_core;
-    if (c.idle && c.irq_pending == 0) {
-        // Nothing can wake the DSP inside this slice: skip it whole.
-        int32_t n = c.icount;
-        for (int32_t k = 0; k < n && (c.dma_status & 0xC0); ++k) {
-            dma_run_cycle(6);
-            dma_run_cycle(7);
-        }
-        for (int32_t k = 0; k < n && m_delayed_count >= 0; ++k) delayed_write_tick();
-        c.icount = 0;
-        return;
-    }
-    if (c.irq_pending != 0) {
-        check_interrupts();
-        c.idle = 0;
-    }
-    while (c.icount > 0) {
-        if (c.idle) break;
-        c.pc = c.daddr;
-        c.daddr = c.faddr;
-        c.faddr = c.nfaddr;
-        c.nfaddr++;
-        c.astat_old_old = c.astat_old;
-        c.astat_old = c.astat_drc;
-        c.astat_drc = c.astat;
-        c.opcode = pm_read48(c.pc);
-        if (m_trace_count > 0) {
-            --m_trace_count;
-            std::fprintf(m_trace_out ? m_trace_out : stdout, "%s %05X  %012llX\n", m_trace_name, c.pc,
-                         static_cast<unsigned long long>(c.opcode));
-        }
-        if (!(c.stky & LSEM) && c.pc == c.laddr_addr) loop_end_test();
-        (this->*m_optable[(c.opcode >> 39) & 0x1FF])();
-        // Latency, DMA and the delayed write are rare: one test skips all three.
-        if (c.latency_cycles | (c.dma_status & 0xC0) | uint32_t(m_delayed_count >= 0)) {
-            if (c.latency_cycles > 0 && --c.latency_cycles == 0) systemreg_write_latency_effect();
-            if (c.dma_status & 0x40) dma_run_cycle(6);
-            if (c.dma_status & 0x80) dma_run_cycle(7);
-            if (m_delayed_count >= 0) delayed_write_tick();
-        }
-        --c.icount;
-    }
 }
 
 // --- I/O processor and DMA ------------------------------------------------------
@@ -596,7 +552,7 @@ void ADSP21062::external_dma_write(uint32_t index, uint32_t data)
         if (c.dmac[0] & 0x20)
             pm_write32(ii, data);
         else if (ii >= 0x20000 && ii <= 0x3FFFF)
-            m_block[(ii & 0x18000) ? 1 : 0][ii & 0x7FFF] = data;
+            dm_write32(ii, data);
         ii += im;
     } else {
         m2_fatalerror("sharc_external_dma_write: unimplemented packing mode %d\n", mode);

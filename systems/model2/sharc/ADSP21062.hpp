@@ -4,6 +4,7 @@
 // chip is reached through two callbacks. Refusals throw m2_fatal (the flat functions
 // catch it).
 #include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/sharc/SharcFloat.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -100,10 +101,13 @@ public:
     }
     void dm_write32(uint32_t address, uint32_t data)
     {
-        if (address - 0x20000u < 0x20000u)
-            m_block[(address & 0x18000) ? 1 : 0][address & 0x7FFF] = data;
-        else
+        if (address - 0x20000u < 0x20000u) {
+            int n = (address & 0x18000) ? 1 : 0;
+            m_block[n][address & 0x7FFF] = data;
+            ++m_mem_gen[n];
+        } else {
             dm_write_other(address, data);
+        }
     }
     // Two 48-bit words share three 32-bit words: the upper 32 bits in their own word,
     // the lower 16 bits in one half of a shared word 0x1000 further on.
@@ -125,7 +129,13 @@ public:
     }
     void pm_write48(uint32_t address, uint64_t data);
     void pm_write32(uint32_t address, uint32_t data);
-    uint32_t* block(int n) { return m_block[n & 1].get(); }
+    // Raw access to a block: the caller may write through it, so fetched words are
+    // read again from memory.
+    uint32_t* block(int n)
+    {
+        ++m_mem_gen[n & 1];
+        return m_block[n & 1].get();
+    }
 
 private:
     using handler = void (ADSP21062::*)();
@@ -165,6 +175,28 @@ private:
     void compute_alu(int op, int rn, int rx, int ry, uint32_t compute);
     void compute_mul(int op, int rn, int rx, int ry, uint32_t compute);
     void compute_multi(uint32_t compute);
+    // The geometry code's multi-function float multiply with add (op 24) or subtract
+    // (op 25): when no operand is a NaN, an infinity or (for the adder) a denormal, and
+    // both results are normal, only the sign flags can be set. Returns false, having
+    // changed nothing, when the general path must run.
+    [[gnu::always_inline]] bool multi_fmul_fadd_quick(uint32_t compute)
+    {
+        sharc_core_state& c = *m_core;
+        constexpr uint32_t EXP = 0x7F800000u;
+        uint32_t xm = c.r[(compute >> 6) & 3], ym = c.r[4 + ((compute >> 4) & 3)];
+        uint32_t xa = c.r[8 + ((compute >> 2) & 3)], ya = c.r[12 + (compute & 3)];
+        auto finite = [](uint32_t b) { return (b & EXP) != EXP; };
+        auto normal = [](uint32_t b) { return (b & EXP) - 0x00800000u < 0x7F000000u; };
+        if (!(finite(xm) && finite(ym) && normal(xa) && normal(ya))) return false;
+        uint32_t mres = sharc_bits(sharc_float(xm) * sharc_float(ym));
+        uint32_t ares = sharc_bits(compute & 0x10000 ? sharc_float(xa) - sharc_float(ya)
+                                                     : sharc_float(xa) + sharc_float(ya));
+        if (!(normal(mres) && normal(ares))) return false;
+        c.astat = (c.astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
+        c.r[(compute >> 12) & 0xF] = mres;
+        c.r[(compute >> 8) & 0xF] = ares;
+        return true;
+    }
     void shift_op(int op, uint32_t count, int rn, int rx, bool immediate, uint32_t compute);
     void SHIFT_OPERATION_IMM(int shiftop, int data, int rn, int rx) { shift_op(shiftop, uint32_t(data), rn, rx, true, 0); }
     uint32_t fixed_add(uint32_t x, uint32_t y, bool saturate);
@@ -183,6 +215,7 @@ private:
     void write_mem(bool pm, uint32_t address, uint32_t data);
     void dreg_transfer(bool pm, bool store, int dreg, int ireg, int mreg, uint32_t stored);
 
+    void dual_move(uint64_t op);
     void sharcop_compute_dreg_dm_dreg_pm();
     void sharcop_compute();
     void sharcop_compute_ureg_dmpm_premod();
@@ -249,6 +282,17 @@ private:
 
     std::unique_ptr<sharc_core_state> m_core;
     std::unique_ptr<uint32_t[]> m_block[2];
+    // Fetched program words by address (0x20000 on): an entry holds while no write to
+    // its block has happened since it was filled. Every write to a block counts in its
+    // m_mem_gen (64 bits: it never wraps), so a program that modifies its own code, a
+    // DMA or an upload is always seen by the next fetch; data kept in the other block
+    // than the code, as programs usually do, costs the fetch nothing.
+    struct fetched_word {
+        uint64_t opcode = 0, gen = 0;
+    };
+    std::unique_ptr<fetched_word[]> m_fetched;
+    uint64_t m_mem_gen[2] = {1, 1};
+    uint64_t fetch(uint32_t pc);
     uint32_t m_boot_mode = 1;
     uint32_t m_sw_zero_extend = ~0u;
     handler m_optable[512] = {};

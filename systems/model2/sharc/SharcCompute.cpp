@@ -715,6 +715,7 @@ void ADSP21062::compute_multi(uint32_t compute)
         c.astat &= ~(MN | MV | MU | MI);
         return;
     }
+    if ((op == 24 || op == 25) && multi_fmul_fadd_quick(compute)) return;
     bool known = op == 4 || op == 5 || (op >= 24 && op <= 31) || op >= 48;
     if (!known)
         m2_fatalerror("%s: compute: multi-function opcode %02X not implemented ! (%08X, %08X)", "device", op, c.pc,

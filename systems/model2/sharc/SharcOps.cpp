@@ -1,5 +1,6 @@
 // The ADSP-21062 program sequencer: dispatch on opcode bits 47-39, condition codes,
-// branches with their delay slots, DO UNTIL loops and the data-move instructions.
+// branches with their delay slots, DO UNTIL loops, the data-move instructions and the
+// run loop that fetches and dispatches them.
 #include "systems/model2/sharc/ADSP21062.hpp"
 
 namespace vantile::model2 {
@@ -226,17 +227,17 @@ void ADSP21062::loop_end_test()
 
 // --- compute and data moves -------------------------------------------------------
 
-void ADSP21062::sharcop_compute_dreg_dm_dreg_pm()
+[[gnu::always_inline]] inline void ADSP21062::dual_move(uint64_t op)
 {
     sharc_core_state& c = *m_core;
-    uint64_t op = c.opcode;
     int pm_dreg = bits(op, 23, 4), pm_m = 8 + bits(op, 27, 3), pm_i = 8 + bits(op, 30, 3);
     bool pm_store = bits(op, 37, 1);
     int dm_dreg = bits(op, 33, 4), dm_m = bits(op, 38, 3), dm_i = bits(op, 41, 3);
     bool dm_store = bits(op, 44, 1);
     uint32_t pm_value = c.r[pm_dreg], dm_value = c.r[dm_dreg];
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
+    bool quick = (compute >> 16) - 0x58u < 2u && multi_fmul_fadd_quick(compute);
+    if (!quick && compute) COMPUTE(compute);
     // Addresses and the modified index registers in locals: stores into memory could
     // otherwise make the compiler reload the register file after each access.
     uint32_t pm_addr = c.i[pm_i], dm_addr = c.i[dm_i];
@@ -253,6 +254,8 @@ void ADSP21062::sharcop_compute_dreg_dm_dreg_pm()
         c.r[dm_dreg] = dm_read32(dm_addr);
     c.i[dm_i] = dm_next;
 }
+
+void ADSP21062::sharcop_compute_dreg_dm_dreg_pm() { dual_move(m_core->opcode); }
 
 void ADSP21062::sharcop_compute()
 {
@@ -667,6 +670,75 @@ void ADSP21062::sharcop_unimplemented()
 {
     m2_fatalerror("%s: Unimplemented opcode %012llX at %08X", "device", static_cast<unsigned long long>(m_core->opcode),
                   m_core->pc);
+}
+
+// --- the run loop -----------------------------------------------------------------
+
+[[gnu::always_inline]] inline uint64_t ADSP21062::fetch(uint32_t pc)
+{
+    uint32_t at = pc - 0x20000u;
+    if (at >= 0x20000u) return 0;  // outside internal memory: reads as 0
+    fetched_word& f = m_fetched[at];
+    uint64_t gen = m_mem_gen[(pc & 0x18000) ? 1 : 0];
+    if (f.gen != gen) f = {pm_read48(pc), gen};
+    return f.opcode;
+}
+
+uint32_t ADSP21062::run(int cycles)
+{
+    m_core->icount = cycles;
+    execute_run();
+    return uint32_t(cycles - m_core->icount);
+}
+
+void ADSP21062::execute_run()
+{
+    sharc_core_state& c = *m_core;
+    if (c.idle && c.irq_pending == 0) {
+        // Nothing can wake the DSP inside this slice: skip it whole.
+        int32_t n = c.icount;
+        for (int32_t k = 0; k < n && (c.dma_status & 0xC0); ++k) {
+            dma_run_cycle(6);
+            dma_run_cycle(7);
+        }
+        for (int32_t k = 0; k < n && m_delayed_count >= 0; ++k) delayed_write_tick();
+        c.icount = 0;
+        return;
+    }
+    if (c.irq_pending != 0) {
+        check_interrupts();
+        c.idle = 0;
+    }
+    while (c.icount > 0) {
+        if (c.idle) break;
+        c.pc = c.daddr;
+        c.daddr = c.faddr;
+        c.faddr = c.nfaddr;
+        c.nfaddr++;
+        c.astat_old_old = c.astat_old;
+        c.astat_old = c.astat_drc;
+        c.astat_drc = c.astat;
+        c.opcode = fetch(c.pc);
+        if (m_trace_count > 0) {
+            --m_trace_count;
+            std::fprintf(m_trace_out ? m_trace_out : stdout, "%s %05X  %012llX\n", m_trace_name, c.pc,
+                         static_cast<unsigned long long>(c.opcode));
+        }
+        if (!(c.stky & LSEM) && c.pc == c.laddr_addr) loop_end_test();
+        // The compute with two data moves is most of a geometry program: inlined here.
+        if ((c.opcode >> 45) == 1)
+            dual_move(c.opcode);
+        else
+            (this->*m_optable[(c.opcode >> 39) & 0x1FF])();
+        // Latency, DMA and the delayed write are rare: one test skips all three.
+        if (c.latency_cycles | (c.dma_status & 0xC0) | uint32_t(m_delayed_count >= 0)) {
+            if (c.latency_cycles > 0 && --c.latency_cycles == 0) systemreg_write_latency_effect();
+            if (c.dma_status & 0x40) dma_run_cycle(6);
+            if (c.dma_status & 0x80) dma_run_cycle(7);
+            if (m_delayed_count >= 0) delayed_write_tick();
+        }
+        --c.icount;
+    }
 }
 
 }  // namespace vantile::model2

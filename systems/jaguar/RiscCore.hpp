@@ -88,6 +88,9 @@ public:
     bool isDSP = false;
     uint32_t modulo = 0;
     bool traceToStderr = false;
+    // Skips whole iterations of idle and counted polling loops; off only to compare.
+    bool loopShortcut = true;
+    int64_t loopIterationsSkipped = 0;  // a statistic for tests and benches
 
     // Rare paths: the host's hooks serve what neither local RAM nor the bus takes.
     std::function<uint32_t(uint32_t)> read32;
@@ -128,6 +131,9 @@ private:
     int branch(int opcode, int n, int d);
     bool inLocalRam(uint32_t a) const { return a - localRamBase_ < localRamEnd_ - localRamBase_ && localRamBase_ < localRamEnd_; }
     void chargeExternalLoad(uint32_t a);
+    void snapshotLoop();
+    bool loopStateUnchanged() const;
+    bool countedLoopSteps(uint32_t head, uint32_t branchAt);
 
     std::array<uint32_t, 64> regs_{};
     uint32_t znc_ = 0;
@@ -141,6 +147,11 @@ private:
     bool pendingFlagsHeld_ = false;
     bool inDelaySlot_ = false;
     std::array<uint8_t, 32> conditionBits_{};
+    // The loop shortcut's snapshot: 64 registers, then znc, flagsUpper, remain, hidata,
+    // accumulatorHigh, accumulator low and high, latches, ctrl.
+    std::array<uint32_t, 73> loopState_{};
+    uint64_t stepMask_ = 0, stepTouched_ = 0;
+    std::array<uint32_t, 64> stepScratch_{};
 };
 
 }  // namespace vantile::jaguar

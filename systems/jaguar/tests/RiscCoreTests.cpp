@@ -199,7 +199,7 @@ TEST(RiscInterrupts, LineFiveEnableIsDspOnly) {
     }
 }
 
-TEST(RiscMemory, LocalRamLoadsAndStoresAreLongAligned) {
+TEST(RiscMemory, LocalRamAccessIsAlignedToFourBytes) {
     RiscBench b;
     b.load("nop");
     b.core.store32(b.base + 6, 0x11223344);

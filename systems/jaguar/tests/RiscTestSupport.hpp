@@ -1,0 +1,115 @@
+#pragma once
+// A stand-in for the console's memory map and a bench that assembles a program into
+// a RISC core's local RAM, for the GPU and DSP tests.
+#include "systems/jaguar/RiscBus.hpp"
+#include "systems/jaguar/RiscCore.hpp"
+#include "systems/jaguar/tools/JRiscAssembler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantile::jaguar::testing {
+
+// DRAM as a byte block; everything else is a map of longs, with each call logged.
+// Writing 0 to the control register at `stopAddress` stops the core, as the host does.
+class FakeBus final : public RiscBus {
+public:
+    explicit FakeBus(uint32_t dramSize = 0x10000) : dram(dramSize, 0) {
+        dramPtr = dram.data();
+        dramCount = dramSize;
+        dramWindow = dramSize < 0x200000 ? dramSize : 0x200000;
+    }
+    bool readLong(uint32_t a, uint32_t& v) override {
+        log.push_back("rl " + hex(a));
+        if (a < dramCount && a + 3 < dramCount) { v = be32(a); return true; }
+        if (failAt == a) return false;
+        v = other[a];
+        return true;
+    }
+    bool readWord(uint32_t a, uint16_t& v) override {
+        log.push_back("rw " + hex(a));
+        if (a + 1 < dramCount) { v = uint16_t(dram[a] << 8 | dram[a + 1]); return true; }
+        v = uint16_t(other[a & ~3u] >> ((a & 2) ? 0 : 16));
+        return true;
+    }
+    bool readByte(uint32_t a, uint8_t& v) override {
+        log.push_back("rb " + hex(a));
+        if (a < dramCount) { v = dram[a]; return true; }
+        v = uint8_t(other[a & ~3u] >> (8 * (3 - (a & 3))));
+        return true;
+    }
+    bool writeLong(uint32_t a, uint32_t v) override {
+        log.push_back("wl " + hex(a) + "=" + hex(v));
+        if (a + 3 < dramCount) {
+            for (int i = 0; i < 4; ++i) dram[a + i] = uint8_t(v >> (24 - 8 * i));
+        } else {
+            other[a] = v;
+        }
+        if (core && a == stopAddress && !(v & 1)) core->ctrl = 0;
+        return true;
+    }
+    bool writeWord(uint32_t a, uint16_t v) override {
+        log.push_back("ww " + hex(a) + "=" + hex(v));
+        if (a + 1 < dramCount) { dram[a] = uint8_t(v >> 8); dram[a + 1] = uint8_t(v); }
+        return true;
+    }
+    bool writeByte(uint32_t a, uint8_t v) override {
+        log.push_back("wb " + hex(a) + "=" + hex(v));
+        if (a < dramCount) dram[a] = v;
+        return true;
+    }
+    uint32_t be32(uint32_t a) const {
+        return uint32_t(dram[a]) << 24 | uint32_t(dram[a + 1]) << 16 | uint32_t(dram[a + 2]) << 8 | dram[a + 3];
+    }
+    void put32(uint32_t a, uint32_t v) {
+        for (int i = 0; i < 4; ++i) dram[a + i] = uint8_t(v >> (24 - 8 * i));
+    }
+    static std::string hex(uint32_t v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%X", v);
+        return b;
+    }
+
+    std::vector<uint8_t> dram;
+    std::map<uint32_t, uint32_t> other;
+    std::vector<std::string> log;
+    RiscCore* core = nullptr;
+    uint32_t stopAddress = 0xF02114;
+    uint32_t failAt = 0xFFFFFFFF;
+};
+
+// One core with its local RAM wired as its host wires it: GPU 4 KiB at 0xF03000 with
+// its flags register at 0xF02100; DSP 8 KiB at 0xF1B000 with flags at 0xF1A100.
+struct RiscBench {
+    explicit RiscBench(bool dsp = false) : ram(dsp ? 0x2000 : 0x1000, 0) {
+        base = dsp ? 0xF1B000 : 0xF03000;
+        core.isDSP = dsp;
+        core.setLocalRam(base, base + uint32_t(ram.size()), ram.data());
+        core.flagsRegisterAddress = dsp ? 0xF1A100 : 0xF02100;
+        core.bus = &bus;
+        bus.core = &core;
+        bus.stopAddress = dsp ? 0xF1A114 : 0xF02114;
+    }
+    // Assembles `source` at the start of local RAM (or its own .org) and points pc at it.
+    void load(const std::string& source) {
+        const std::string prefix = std::string(core.isDSP ? ".dsp\n" : ".gpu\n") + ".org " + std::to_string(base) + "\n";
+        auto r = assembleJRisc(prefix + source);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_LE(r.bytes.size(), ram.size());
+        std::copy(r.bytes.begin(), r.bytes.end(), ram.begin());
+        core.pc = base;
+        core.ctrl = 1;
+    }
+    uint32_t local32(uint32_t offset) const {
+        return uint32_t(ram[offset]) << 24 | uint32_t(ram[offset + 1]) << 16 | uint32_t(ram[offset + 2]) << 8 | ram[offset + 3];
+    }
+    uint32_t base;
+    std::vector<uint8_t> ram;
+    FakeBus bus;
+    RiscCore core;
+};
+
+}  // namespace vantile::jaguar::testing

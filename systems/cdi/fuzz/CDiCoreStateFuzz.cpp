@@ -59,6 +59,8 @@ Fixture& fixture() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The fixture plays 80 frames: built here, outside the time limit of the first input.
+    fixture();
     vantile::testing::writeFuzzSeeds([] { return fixture().seeds; });
     return 0;
 }

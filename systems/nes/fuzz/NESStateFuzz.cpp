@@ -140,6 +140,9 @@ std::vector<std::vector<uint8_t>> seeds() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Each machine plays 90 frames for its saves: done here, outside the time limit of
+    // the first input that picks it.
+    for (int which = 0; which < kMachines; ++which) live(which);
     vantile::testing::writeFuzzSeeds(seeds);
     return 0;
 }

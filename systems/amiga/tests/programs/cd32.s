@@ -13,6 +13,7 @@
 | The test patches ROM offset 0x10 with track 2's start and 0x14 with its start plus
 | 10 sectors, both as BCD 00MMSSFF.
 
+        .include "teststart.i"
         .equ    CUSTOM, 0xDFF000
         .equ    CIAA, 0xBFE001
         .equ    TODA, 0xBFE801
@@ -40,19 +41,7 @@ track2e:.long   0                       | patched: that plus 10 sectors
         .even
 
 start:
-        move.w  #0x2700,%sr
-        lea     0x7FF00,%sp
-        lea     CUSTOM,%a6
-        move.w  #0x7FFF,0x9A(%a6)
-        move.w  #0x7FFF,0x9C(%a6)
-        move.w  #0x7FFF,0x96(%a6)
-        move.b  #3,CIAA+0x200
-        move.b  #2,CIAA                 | CD audio not muted
-        lea     0x8,%a0
-        move.w  #253,%d0
-1:      move.l  #unexpected,(%a0)+
-        dbra    %d0,1b
-        move.l  #irq2,0x68
+        TEST_START
         lea     VARS,%a0
         moveq   #31,%d0
 2:      clr.l   (%a0)+

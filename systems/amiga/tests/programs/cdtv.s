@@ -10,6 +10,7 @@
 | back through their mirrors; 5 a play of track 2 with frame strobes and subchannel Q
 | (detail: frame strobes in five frames).
 
+        .include "teststart.i"
         .equ    CUSTOM, 0xDFF000
         .equ    CIAA, 0xBFE001
         .equ    TODA, 0xBFE801
@@ -39,19 +40,7 @@ rom:
         .even
 
 start:
-        move.w  #0x2700,%sr
-        lea     0x7FF00,%sp
-        lea     CUSTOM,%a6
-        move.w  #0x7FFF,0x9A(%a6)
-        move.w  #0x7FFF,0x9C(%a6)
-        move.w  #0x7FFF,0x96(%a6)
-        move.b  #3,CIAA+0x200
-        move.b  #2,CIAA
-        lea     0x8,%a0
-        move.w  #253,%d0
-1:      move.l  #unexpected,(%a0)+
-        dbra    %d0,1b
-        move.l  #irq2,0x68
+        TEST_START
         lea     VARS,%a0
         moveq   #15,%d0
 2:      clr.l   (%a0)+

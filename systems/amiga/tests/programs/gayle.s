@@ -12,6 +12,7 @@
 | same by CHS, 5 CHS sector 0 (aborted), 6 LBA two sectors before the end, count 3
 | (aborted), 7 SET MULTIPLE 32 (multiple mode off).
 
+        .include "teststart.i"
         .equ    CUSTOM, 0xDFF000
         .equ    CIAA, 0xBFE001
         .equ    IDE, 0xDA0000
@@ -37,19 +38,7 @@ rom:
         .even
 
 start:
-        move.w  #0x2700,%sr
-        lea     0x7FF00,%sp
-        lea     CUSTOM,%a6
-        move.w  #0x7FFF,0x9A(%a6)
-        move.w  #0x7FFF,0x9C(%a6)
-        move.w  #0x7FFF,0x96(%a6)
-        move.b  #3,CIAA+0x200
-        move.b  #2,CIAA
-        lea     0x8,%a0
-        move.w  #253,%d0
-1:      move.l  #unexpected,(%a0)+
-        dbra    %d0,1b
-        move.l  #irq2,0x68
+        TEST_START
         clr.l   0x400
         | the ID register: eight reads after a write
         move.b  #0,GAYLEID

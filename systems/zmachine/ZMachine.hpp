@@ -194,7 +194,9 @@ public:
     // print_table stops after this many characters, and a decoded string (with its
     // abbreviations) after maxDecodedCharacters: a story cannot hold one instruction for
     // seconds or fill memory with one string.
-    static constexpr int64_t maxTableCharacters = 1 << 20;
+    // A window holds at most 255 x 255 characters and a memory stream 65,535 bytes.
+    static constexpr int64_t maxTableCharacters = 65536;
+    static constexpr int maxTableRows = 1024;
     static constexpr size_t maxDecodedCharacters = 1 << 20;
 
     explicit ZMachine(std::vector<uint8_t> story);
@@ -349,6 +351,10 @@ public:
         int64_t count = 0;
     };
     std::vector<MemoryStream> memoryStreams;
+    // Characters handed to the output streams since the start, shown or not: the core's
+    // frame stops its batches after a bound of them, as it stops for a screen waiting to
+    // show more.
+    int64_t printedCharacters = 0;
     std::optional<ZLineRequest> lineRequest;
     std::optional<ZCharRequest> charRequest;
     std::optional<uint16_t> interruptResult;

@@ -110,7 +110,12 @@ void ZMachineCore::runFrame() {
 void ZMachineCore::runMachine() {
     ZMachine& m = *machine_;
     if (m.state.is(ZState::Kind::running)) {
-        for (int batch = 0; batch < maxBatches && !screen_->needsMore(); ++batch) {
+        // A story printing megabytes (into memory streams, or codes no stream shows) goes
+        // on in the next frame.
+        const int64_t streamStart = m.printedCharacters;
+        for (int batch = 0; batch < maxBatches && !screen_->needsMore() &&
+                            m.printedCharacters - streamStart < maxFramePrintedCharacters;
+             ++batch) {
             for (int left = batchSteps; left > 0;) {
                 left -= m.run(left);
                 if (m.interruptedState && m.interruptResult) {

@@ -86,6 +86,7 @@ void ZMachine::writeToMemoryStream(uint8_t byte) {
 }
 
 void ZMachine::printZSCII(const std::vector<uint16_t>& codes) {
+    printedCharacters += static_cast<int64_t>(codes.size());
     if (!memoryStreams.empty()) {
         for (uint16_t c : codes) writeToMemoryStream(c == 10 ? 13 : static_cast<uint8_t>(c));
         return;
@@ -94,6 +95,7 @@ void ZMachine::printZSCII(const std::vector<uint16_t>& codes) {
 }
 
 void ZMachine::printUnicode(const std::u32string& text) {
+    printedCharacters += static_cast<int64_t>(text.size());
     if (memoryStreams.empty()) {
         if (screenStream && host) host->zPrint(text);
         return;
@@ -138,13 +140,15 @@ void ZMachine::selectOutputStream(int stream, uint16_t table) {
 
 void ZMachine::printTable(uint16_t table, uint16_t width, uint16_t height, uint16_t skip) {
     auto [line, column] = host ? host->zGetCursor() : std::pair<int, int>{1, 1};
-    const int rows = std::max<int>(height, 1);
+    const int rows = std::min<int>(std::max<int>(height, 1), maxTableRows);
     int64_t start = table;
     // This interpreter's bound: a table of up to 65,535 x 65,535 bytes would hold one
-    // instruction for seconds; printing stops after maxTableCharacters.
+    // instruction for seconds; printing stops after maxTableCharacters (line breaks and
+    // empty rows counted too) or maxTableRows, more than any window or memory stream holds.
     int64_t printed = 0;
-    for (int r = 0; r < rows && printed < maxTableCharacters; ++r, printed += width) {
+    for (int r = 0; r < rows && printed < maxTableCharacters; ++r, printed += std::max<int64_t>(width, 1)) {
         if (r > 0) {
+            printed += std::max(column, 1);
             bool moved = false;
             if (host) {
                 host->zSetCursor(line + r, column);

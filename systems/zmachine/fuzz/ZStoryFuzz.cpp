@@ -76,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScreenHost host(m->version);
     m->host = &host;
     m->start();
-    // The core stops a frame's run once the screen waits for a key to show more; a story
-    // printing megabytes per instruction is cut off here the same way, by an output budget.
-    for (int i = 0; i < 20000 && host.printed < outputBudget; ++i) {
+    // The core stops a frame's run once the screen waits for a key to show more, or after
+    // a bound of characters printed, shown or not; a story printing megabytes per
+    // instruction is cut off here the same way, by that count.
+    for (int i = 0; i < 20000 && host.printed + static_cast<size_t>(m->printedCharacters) < outputBudget; ++i) {
         if (m->state.is(ZState::Kind::readingLine)) {
             m->finishRead({'l', 'o', 'o', 'k'}, 13);
         } else if (m->state.is(ZState::Kind::readingChar)) {

@@ -335,6 +335,20 @@ TEST(ZMachineTest, MemoryStreams) {
     t.host.printed.clear();
     t->printTable(0x600, 2, 0, 0);
     EXPECT_EQ(utf8(t.host.printed), "ab");
+    // The largest table prints no more than a window or memory stream can hold, and the
+    // characters printed are counted for the core's frame bound.
+    t->selectOutputStream(3, 0x600);
+    const int64_t before = t->printedCharacters;
+    t->printTable(0x600, 0xFFFF, 0xFFFF, 0);
+    const int64_t sent = t->printedCharacters - before;
+    t->selectOutputStream(-3, 0);
+    EXPECT_GE(sent, 0xFFFF);
+    EXPECT_LE(sent, ZMachine::maxTableCharacters + 0xFFFF + 1024);
+    // Empty rows count too: a table of no width and 65,535 rows stops at the row bound.
+    t.host.printed.clear();
+    t.host.cursorAt = {1, 1};
+    t->printTable(0x600, 0, 0xFFFF, 0);
+    EXPECT_LE(t.host.printed.size(), static_cast<size_t>(2 * ZMachine::maxTableRows));
 }
 
 TEST(ZMachineTest, QuetzalChunks) {

@@ -1,4 +1,5 @@
 #include "systems/amiga/cd/CDSwitches.hpp"
+#include "systems/amiga/machine/EnvNumber.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,15 +8,6 @@
 namespace vantile::amiga {
 
 namespace {
-
-std::optional<long> wholeNumber(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    if (*end) return std::nullopt;
-    return std::clamp(n, -1000000000L, 1000000000L);
-}
 
 bool present(const char* name) { return std::getenv(name) != nullptr; }
 bool onUnlessZero(const char* name) {
@@ -28,18 +20,18 @@ CDSwitches readCDSwitches() {
     s.akikoTrace = present("AMIGA_AKIKO");
     s.reqRead = onUnlessZero("AMIGA_AKIKO_REQREAD");
     if (const char* v = std::getenv("AMIGA_AKIKO_REQ")) s.reqMode = v;
-    s.dataPlay = int(wholeNumber("AMIGA_AKIKO_DATAPLAY").value_or(2));
+    s.dataPlay = int(envNumber("AMIGA_AKIKO_DATAPLAY").value_or(2));
     s.async = onUnlessZero("AMIGA_AKIKO_ASYNC");
     s.tocPlay = onUnlessZero("AMIGA_AKIKO_TOCPLAY");
     s.unpauseBefore = present("AMIGA_AKIKO_UNPAUSE_BEFORE");
     if (const char* v = std::getenv("AMIGA_AKIKO_ABS"); v && std::strcmp(v, "0") == 0) s.timeOffset = 0;
-    s.dumpSector = int(wholeNumber("AMIGA_AKIKO_SECTOR").value_or(-1));
-    s.dumpLength = int(std::clamp(wholeNumber("AMIGA_AKIKO_LENGTH").value_or(160), 0L, 2048L));
-    s.cd32Speed = wholeNumber("AMIGA_CD32_SPEED");
+    s.dumpSector = int(envNumber("AMIGA_AKIKO_SECTOR").value_or(-1));
+    s.dumpLength = int(std::clamp(envNumber("AMIGA_AKIKO_LENGTH").value_or(160), 0L, 2048L));
+    s.cd32Speed = envNumber("AMIGA_CD32_SPEED");
     s.cd32Seek = onUnlessZero("AMIGA_CD32_SEEK");
     s.c2pStats = present("AMIGA_C2P");
     s.cdtvTrace = present("AMIGA_CDTV");
-    s.cdtvSpeed = int(std::clamp(wholeNumber("AMIGA_CDTV_SPEED").value_or(1), 1L, 1000L));
+    s.cdtvSpeed = int(std::clamp(envNumber("AMIGA_CDTV_SPEED").value_or(1), 1L, 1000L));
     return s;
 }
 

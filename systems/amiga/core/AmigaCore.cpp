@@ -1,4 +1,5 @@
 #include "systems/amiga/core/AmigaCore.hpp"
+#include "systems/amiga/machine/EnvNumber.hpp"
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
@@ -20,15 +21,6 @@
 namespace vantile::amiga {
 
 namespace {
-
-std::optional<long> envNumber(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    if (*end) return std::nullopt;
-    return n;
-}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

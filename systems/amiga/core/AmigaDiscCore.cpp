@@ -3,6 +3,7 @@
 // (the CD32's EEPROM, the CDTV's SRAM followed by its memory card).
 
 #include "emukit/EmulatorError.hpp"
+#include "systems/amiga/machine/EnvNumber.hpp"
 #include "systems/amiga/cd/Akiko.hpp"
 #include "systems/amiga/cd/CDTVHardware.hpp"
 #include "systems/amiga/core/AmigaCore.hpp"
@@ -72,11 +73,7 @@ void AmigaCore::startDisc(const std::string& name, const CoreContext& context, c
         machine_->attachCD32(*extended, disc);
     } else {
         int chipKB = 1024;
-        if (const char* v = std::getenv("AMIGA_CHIP"); v && *v) {
-            char* end = nullptr;
-            long n = std::strtol(v, &end, 10);
-            if (!*end) chipKB = int(std::clamp(n, 0L, 1L << 20));
-        }
+        if (auto n = envNumber("AMIGA_CHIP")) chipKB = int(std::clamp(*n, 0L, 1L << 20));
         machine_ = std::make_unique<AmigaMachine>(kick, chipKB, 0, 0, ntsc, model);
         machine_->ecs = true;
         machine_->attachCDTV(*extended, disc);

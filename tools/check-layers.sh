@@ -16,15 +16,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-low="emukit platform/resources"
+low="emukit platform/resources platform/headlessgl"
 rules=(
   "emukit: emukit"
   "cpu: emukit cpu"
   "chips: emukit cpu chips"
-  # Resource lookup is the one piece of the platform a system may use (MSX firmware).
+  # Resource lookup (MSX firmware) and the headless GL context (enhanced renderers) are
+  # the pieces of the platform a system may use.
   "systems: $low cpu chips systems"
   "emulation: $low cpu chips systems emulation"
   "platform/resources: platform/resources"
+  "platform/headlessgl: platform/headlessgl"
   "platform: emukit platform/resources platform"
   "platform/gui: emukit platform/resources platform platform/gui"
   "achievements: emukit achievements"

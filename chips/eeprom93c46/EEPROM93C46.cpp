@@ -50,6 +50,31 @@ void EEPROM93C46::write(bool cs, bool clk, bool di) {
     // A command clocked on for ever only needs to know it went past 24 bits.
     if (bits_ < std::numeric_limits<int32_t>::max()) ++bits_;
     if (bits_ == 8) decode();
+    else if (bits_ == 24 && commit_ == WriteCommit::atLastDataBit) storeData();
+}
+
+void EEPROM93C46::select() {
+    write(false, false, false);
+    write(true, false, false);
+}
+
+void EEPROM93C46::clockIn(bool bit) {
+    write(true, false, bit);
+    write(true, true, bit);
+}
+
+void EEPROM93C46::clockOut() {
+    if (reading_) clockIn(false);
+}
+
+void EEPROM93C46::store(size_t i, uint16_t value) {
+    if (words_[i] != value) ++revision_;
+    words_[i] = value;
+    hasData_ = true;
+}
+
+void EEPROM93C46::storeAll(uint16_t value) {
+    for (size_t i = 0; i < wordCount; ++i) store(i, value);
 }
 
 void EEPROM93C46::decode() {
@@ -65,13 +90,13 @@ void EEPROM93C46::decode() {
         dataOut_ = false;
         break;
     case 3:  // ERASE
-        if (writeEnabled_) words_[static_cast<size_t>(address)] = 0xFFFF;
+        if (writeEnabled_) store(static_cast<size_t>(address), 0xFFFF);
         break;
     case 0:
         switch (address >> 4) {
         case 0: writeEnabled_ = false; break;  // EWDS
         case 2:                                // ERAL
-            if (writeEnabled_) words_.fill(0xFFFF);
+            if (writeEnabled_) storeAll(0xFFFF);
             break;
         case 3: writeEnabled_ = true; break;  // EWEN
         default: break;                       // WRAL waits for its data
@@ -83,12 +108,16 @@ void EEPROM93C46::decode() {
 
 void EEPROM93C46::finishCommand() {
     // WRITE and WRAL take effect only when deselected after exactly 24 bits.
-    if (!started_ || bits_ != 24 || !writeEnabled_) return;
+    if (commit_ == WriteCommit::onDeselect && started_ && bits_ == 24) storeData();
+}
+
+void EEPROM93C46::storeData() {
+    if (!writeEnabled_) return;
     int opcode = static_cast<int>((shift_ >> 22) & 3);
     int address = static_cast<int>((shift_ >> 16) & 63);
     auto value = static_cast<uint16_t>(shift_);
-    if (opcode == 1) words_[static_cast<size_t>(address)] = value;
-    else if (opcode == 0 && (address >> 4) == 1) words_.fill(value);
+    if (opcode == 1) store(static_cast<size_t>(address), value);
+    else if (opcode == 0 && (address >> 4) == 1) storeAll(value);
 }
 
 std::array<uint8_t, EEPROM93C46::byteCount> EEPROM93C46::contents() const {
@@ -103,6 +132,7 @@ std::array<uint8_t, EEPROM93C46::byteCount> EEPROM93C46::contents() const {
 void EEPROM93C46::setContents(std::span<const uint8_t> bytes) {
     auto at = [&](size_t i) -> uint16_t { return i < bytes.size() ? bytes[i] : 0xFF; };
     for (size_t i = 0; i < wordCount; ++i) words_[i] = static_cast<uint16_t>(at(2 * i) << 8 | at(2 * i + 1));
+    hasData_ = true;
 }
 
 void EEPROM93C46::saveState(StateWriter& w) const {

@@ -168,3 +168,42 @@ TEST(EEPROM93C46, StateRoundTripsMidReadAndBadRecordsChangeNothing) {
     bad([](std::vector<uint8_t>& s) { s[4 + 128 + 2 + 4 + 8 + 3 + 2 + 8] = 64; });
     bad([](std::vector<uint8_t>& s) { s.resize(s.size() - 1); });
 }
+
+TEST(EEPROM93C46, CommitAtTheLastDataBitForWiringsWithoutADeselect) {
+    EEPROM93C46 chip(EEPROM93C46::WriteCommit::atLastDataBit);
+    auto send = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) chip.clockIn((v >> i) & 1);
+    };
+    chip.select();
+    send(0x130, 9);  // start bit, EWEN
+    chip.select();
+    send(0x145, 9);  // start bit, WRITE word 5
+    send(0x1234, 16);
+    EXPECT_EQ(chip.word(5), 0x1234) << "stored at the 24th bit, still selected";
+    chip.clockIn(true);
+    EXPECT_EQ(chip.word(5), 0x1234) << "a 25th bit changes nothing";
+    EXPECT_EQ(chip.revision(), 1);
+    EXPECT_TRUE(chip.hasData());
+
+    // clockOut shifts only a read: outside one it is no clock at all.
+    chip.select();
+    chip.clockOut();
+    EXPECT_FALSE(chip.started());
+    send(0x185, 9);  // start bit, READ word 5
+    uint16_t got = 0;
+    for (int i = 0; i < 16; ++i) {
+        chip.clockOut();
+        got = static_cast<uint16_t>(got << 1 | chip.dataOut());
+    }
+    EXPECT_EQ(got, 0x1234);
+
+    // The default commit waits for the deselect, and counts the store then.
+    Driver d;
+    d.ewen();
+    d.command(1, 5, 16, 0x1234);
+    EXPECT_EQ(d.chip.word(5), 0xFFFF);
+    EXPECT_FALSE(d.chip.hasData());
+    d.deselect();
+    EXPECT_EQ(d.chip.word(5), 0x1234);
+    EXPECT_EQ(d.chip.revision(), 1);
+}

@@ -197,15 +197,21 @@ TEST(SerialEEPROMState, RoundTripIsByteIdenticalMidCommand) {
     command(e, 2, 7);
     for (int i = 0; i < 5; ++i) e.clockOut();
     const auto record = saved(e);
-    ASSERT_EQ(record.size(), 128u + 1 + 8 + 1 + 1 + 4 + 8 + 8 + 1 + 1 + 2);
+    // The chip's record (words with their count, lines, counts, read position), then the
+    // data flag and the store count.
+    ASSERT_EQ(record.size(), 4u + 128 + 2 + 4 + 8 + 3 + 2 + 8 + 8 + 1 + 1 + 8);
     SerialEEPROM copy;
     StateReader r(record);
     ASSERT_TRUE(copy.loadState(r));
     EXPECT_EQ(saved(copy), record);
+    EXPECT_TRUE(copy.hasData());
+    EXPECT_EQ(copy.revision(), 1);
+    EXPECT_EQ(copy.phase(), SerialEEPROM::Phase::dataOut);
     EXPECT_EQ(readBits(copy), readBits(e));
 }
 
-// Offsets into the record: phase at 138, bits at 143, address at 151.
+// Offsets into the record: the word count at 0, bits at 138, the read bit at 151, the
+// read address at 159, the store count at 169.
 struct BadRecordCase {
     std::string name;
     size_t offset;
@@ -226,18 +232,21 @@ TEST_P(SerialEEPROMBadRecord, IsRefusedAndChangesNothing) {
     StateReader r(record);
     EXPECT_FALSE(e.loadState(r));
     EXPECT_EQ(saved(e), before);
+    EXPECT_EQ(e.revision(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SerialEEPROMBadRecord,
-    ::testing::Values(BadRecordCase{"PhaseFive", 138, {5}},
-                      BadRecordCase{"BitsSeventeen", 143, {17, 0, 0, 0, 0, 0, 0, 0}},
-                      BadRecordCase{"BitsNegative", 143, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}),
+    ::testing::Values(BadRecordCase{"SixtyThreeWords", 0, {63}},
+                      BadRecordCase{"BitsNegative", 138, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                      BadRecordCase{"ReadBitSeventeen", 151, {17}},
+                      BadRecordCase{"ReadAddressSixtyFour", 159, {64}},
+                      BadRecordCase{"StoreCountNegative", 169, {0, 0, 0, 0, 0, 0, 0, 0x80}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SerialEEPROMState, ShortRecordIsRefused) {
     const auto record = saved(SerialEEPROM{});
-    for (size_t cut : {size_t{0}, size_t{1}, size_t{128}, record.size() - 1}) {
+    for (size_t cut : {size_t{0}, size_t{1}, size_t{128}, record.size() - 9, record.size() - 1}) {
         SerialEEPROM e;
         enable(e);
         const auto before = saved(e);
@@ -245,16 +254,6 @@ TEST(SerialEEPROMState, ShortRecordIsRefused) {
         EXPECT_FALSE(e.loadState(r)) << cut;
         EXPECT_EQ(saved(e), before) << cut;
     }
-}
-
-TEST(SerialEEPROMState, AddressIsTakenModuloSixtyFour) {
-    SerialEEPROM source;
-    auto record = saved(source);
-    record[151] = 64 + 9;
-    SerialEEPROM e;
-    StateReader r(record);
-    ASSERT_TRUE(e.loadState(r));
-    EXPECT_EQ(saved(e)[151], 9);
 }
 
 }  // namespace

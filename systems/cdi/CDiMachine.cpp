@@ -189,8 +189,10 @@ void CDiMachine::powerOn() {
     scheduler.cpuRunning = false;
     scheduler.eventTime = AttoTime::zero();
     armStanding();
-    scheduler.eventTime.reset();
+    // The cartridge's clocks and timers start from the new time zero too, not from the
+    // processor's count before the reset.
     if (dvc) dvc->reset();
+    scheduler.eventTime.reset();
     cpu().cycles = 0;
     cpu().reset();
 }

@@ -276,3 +276,82 @@ TEST(CDiCartridge, ResetStartsItsClocksAtTheNewTimeZero) {
     EXPECT_TRUE(m.dvc->fmv.showVideo);
     EXPECT_EQ(ramLong(m, 0x108), 45u);  // pictures shown since the reset, as in the first run
 }
+
+namespace {
+
+// The two cartridge ROM halves as the lookup knows them: by checksum and size only.
+std::vector<uint8_t> half(uint8_t seed, uint32_t crc, size_t size = 65'536) {
+    std::vector<uint8_t> bytes(size - 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(seed + i * 7);
+    return withCRC(std::move(bytes), crc);
+}
+const auto evenHalf = half(1, 0x30BA9273), oddHalf = half(2, 0x623EDB1F);
+constexpr const char* evenName = "fmv ffd9 p7308 r4.1 vmpeg.bin";
+constexpr const char* oddName = "fmv 4ba9 p7307 r4.1 vmpeg.bin";
+
+}  // namespace
+
+TEST(CDiCartridge, ROMHalvesFoundByChecksumAndSize) {
+    const auto expected = DigitalVideoCartridge::interleave(evenHalf, oddHalf);
+    ASSERT_EQ(expected.size(), 131'072u);
+    EXPECT_EQ(expected[0], evenHalf[0]);
+    EXPECT_EQ(expected[1], oddHalf[0]);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"loose files", {{evenName, evenHalf}, {oddName, oddHalf}}, true},
+        {"the set, any member names", {{"cdi490a.zip", storedZip({{"x/one.bin", oddHalf}, {"two", evenHalf}})}}, true},
+        {"the set and a loose file", {{"cdi490a.zip", storedZip({{"e", evenHalf}})}, {oddName, oddHalf}}, true},
+        {"one half only", {{evenName, evenHalf}}, false},
+        {"a half of 65,537 bytes", {{evenName, evenHalf}, {oddName, half(2, 0x623EDB1F, 65'537)}}, false},
+        {"right names, other contents", {{evenName, half(3, 0x1234)}, {oddName, oddHalf}}, false},
+        {"a set that is not a zip", {{"cdi490a.zip", evenHalf}}, false},
+    };
+    for (const auto& c : cases) {
+        const auto image = findCartridgeROM(biosOf(c.files));
+        EXPECT_EQ(image.has_value(), c.found) << c.what;
+        if (image) EXPECT_EQ(*image, expected) << c.what;
+    }
+}
+
+TEST(CDiCartridge, CoreFitsItWhenFoundUnlessSwitchedOff) {
+    GameLocation::path = VANTILE_CDI_DEMO;
+    CoreContext context;
+    context.system = BuiltInSystem::cdi;
+    context.loadBIOS = biosOf({{"cdi200.rom", standInROM()}, {evenName, evenHalf}, {oddName, oddHalf}});
+    {
+        CDiCore core("demo", context);
+        ASSERT_TRUE(core.hasCartridge());
+        EXPECT_NE(core.cartridgeSound(), nullptr);
+        EXPECT_EQ(core.machine().dvc->rom, DigitalVideoCartridge::interleave(evenHalf, oddHalf));
+    }
+    cartridgeSwitchedOff() = true;
+    {
+        CDiCore core("demo", context);
+        EXPECT_FALSE(core.hasCartridge());
+        EXPECT_EQ(core.cartridgeSound(), nullptr);
+    }
+    cartridgeSwitchedOff() = false;
+    EXPECT_FALSE(demoCore()->hasCartridge());
+}
+
+TEST(CDiCartridge, DiscSoundPassesThroughTheMixWhileTheCartridgeIsSilent) {
+    auto with = cartridgeCore(VANTILE_CDI_DEMO);
+    auto without = demoCore();
+    std::vector<int16_t> a, b;
+    for (int i = 0; i < 100; ++i) {
+        with->runFrame();
+        without->runFrame();
+        for (int16_t v : drain(*with)) a.push_back(v);
+        for (int16_t v : drain(*without)) b.push_back(v);
+    }
+    // The same disc sound, at most a frame's worth behind.
+    EXPECT_NEAR(double(a.size()), double(b.size()), 2 * 960);
+    ASSERT_GT(a.size(), 90'000u);
+    const std::vector<int16_t> first(b.begin() + 86'400, b.begin() + 86'400 + 48'000);
+    auto at = std::search(a.begin(), a.end(), first.begin(), first.end());
+    EXPECT_NE(at, a.end());
+}

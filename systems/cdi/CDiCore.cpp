@@ -19,6 +19,8 @@ namespace vantile::cdi {
 namespace {
 
 constexpr uint32_t knownCRCs[] = {0x40C4E6B9, 0x279683CA};
+constexpr uint32_t cartridgeEvenCRC = 0x30BA9273, cartridgeOddCRC = 0x623EDB1F;
+constexpr size_t cartridgeHalfBytes = 65'536;
 
 std::string lower(std::string s) {
     for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -168,19 +170,57 @@ void installTrace(CDiMachine& machine) {
 
 }  // namespace
 
+namespace {
+
+// The members of a firmware archive by their last name component in lower case; a file
+// that is not a zip archive gives none.
+void enterZip(const std::optional<std::vector<uint8_t>>& zip, std::map<std::string, std::vector<uint8_t>>& named) {
+    if (!zip) return;
+    try {
+        for (auto& [entry, bytes] : ROMLoader::zipContents(*zip)) {
+            const auto slash = entry.find_last_of('/');
+            named[lower(slash == std::string::npos ? entry : entry.substr(slash + 1))] = std::move(bytes);
+        }
+    } catch (...) {
+        // Not a zip archive: dropped.
+    }
+}
+
+}  // namespace
+
+bool& cartridgeSwitchedOff() {
+    static bool off = [] {
+        const char* v = std::getenv("CDI_DVC");
+        return v && std::string(v) == "0";
+    }();
+    return off;
+}
+
+std::optional<std::vector<uint8_t>> findCartridgeROM(const BIOSLoader& loadBIOS) {
+    if (!loadBIOS) return std::nullopt;
+    std::map<std::string, std::vector<uint8_t>> named;
+    enterZip(loadBIOS({"cdi490a.zip"}), named);
+    for (const char* name : {"fmv ffd9 p7308 r4.1 vmpeg.bin", "fmv 4ba9 p7307 r4.1 vmpeg.bin"}) {
+        if (named.count(name)) continue;
+        if (auto file = loadBIOS({name})) named[name] = std::move(*file);
+    }
+    // Names alone never qualify a file: each half is known by its checksum and size.
+    const std::vector<uint8_t>* even = nullptr;
+    const std::vector<uint8_t>* odd = nullptr;
+    for (const auto& [name, bytes] : named) {
+        if (bytes.size() != cartridgeHalfBytes) continue;
+        const uint32_t crc = Checksums::crc32(bytes);
+        if (crc == cartridgeEvenCRC) even = &bytes;
+        if (crc == cartridgeOddCRC) odd = &bytes;
+    }
+    if (!even || !odd) return std::nullopt;
+    return DigitalVideoCartridge::interleave(*even, *odd);
+}
+
 std::optional<SystemROM> findSystemROM(const BIOSLoader& loadBIOS) {
     if (!loadBIOS) return std::nullopt;
     std::map<std::string, std::vector<uint8_t>> named;
-    if (auto zip = loadBIOS({"cdimono1.zip", "cdibios.zip"})) {
-        try {
-            for (auto& [entry, bytes] : ROMLoader::zipContents(*zip)) {
-                const auto slash = entry.find_last_of('/');
-                named[lower(slash == std::string::npos ? entry : entry.substr(slash + 1))] = std::move(bytes);
-            }
-        } catch (...) {
-            // Not a zip archive: dropped.
-        }
-    }
+    enterZip(loadBIOS({"cdimono1.zip", "cdibios.zip"}), named);
     for (const char* name : {"cdi200.rom", "cdi220b.rom"}) {
         if (named.count(name)) continue;
         if (auto file = loadBIOS({name})) named[name] = std::move(*file);
@@ -234,7 +274,7 @@ std::string preferredSheet(const std::string& path) {
     return path;
 }
 
-CDiCore::CDiCore(const std::string& name, const CoreContext& context) {
+CDiCore::CDiCore(const std::string& name, const CoreContext& context, std::optional<std::vector<uint8_t>> cartridgeImage) {
     if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
     const std::string path = preferredSheet(*GameLocation::path);
     try {
@@ -248,11 +288,18 @@ CDiCore::CDiCore(const std::string& name, const CoreContext& context) {
     romCRC_ = rom->crc;
     rom->bytes.resize(CDiMachine::romBytes);
     machine_ = std::make_unique<CDiMachine>(std::move(rom->bytes), disc_);
+    if (!cartridgeImage && !cartridgeSwitchedOff()) cartridgeImage = findCartridgeROM(context.loadBIOS);
+    if (cartridgeImage) {
+        machine_->wire(std::make_unique<DigitalVideoCartridge>(std::move(*cartridgeImage)));
+        auto* fma = &machine_->dvc->fma;
+        dvcSound_ = std::make_unique<DVCSound>([fma](int64_t n, std::vector<float>& into) { fma->render(n, into); });
+        machine_->dvcSoundUpdate = [this] { dvcSound_->advance(machine_->eventNow()); };
+    }
     auto slash = name.find_last_of('/');
     title_ = discTitle(*disc_).value_or(stripExtension(slash == std::string::npos ? name : name.substr(slash + 1)));
 
     machine_->soundOut = [this](const int16_t* l, const int16_t* r, int count, int rate) {
-        sound_.play(l, r, count, rate, machine_->eventNow(), audio_);
+        sound_.play(l, r, count, rate, machine_->eventNow(), dvcSound_ ? cdicMix_ : audio_);
     };
     machine_->soundVolume = [this](bool on) { sound_.setVolume(on, machine_->eventNow()); };
     machine_->slave.pointer = [this] { return pointerDelta(); };
@@ -301,13 +348,23 @@ void CDiCore::runFrame() {
     // Behind external video with no picture the decoder leaves alpha 0: publish opaque.
     for (size_t i = 0; i < output_.size(); ++i) output_[i] = screen[i] | 0xFF000000u;
     // A frame end that is never due is not advanced to: it would run the sound for ever.
-    if (!machine_->scheduler.vblankStart.isNever()) sound_.advance(frameEndClock());
-    sound_.resampler(sound_.rate).drain(audio_);
+    const bool timed = !machine_->scheduler.vblankStart.isNever();
+    if (timed) sound_.advance(frameEndClock());
+    if (!dvcSound_) {
+        sound_.resampler(sound_.rate).drain(audio_);
+        return;
+    }
+    // The cartridge's sound is added to the disc's, frame for frame at 48 kHz.
+    if (timed) dvcSound_->advance(frameEndClock());
+    sound_.resampler(sound_.rate).drain(cdicMix_);
+    dvcSound_->drain(dvcMix_);
+    CDiSound::mix(cdicMix_, dvcMix_, audio_);
 }
 
 void CDiCore::reset() {
     machine_->powerOn();
     sound_.clear();
+    if (dvcSound_) dvcSound_->clear();
     audio_.clear();
 }
 
@@ -355,6 +412,17 @@ std::optional<std::vector<uint8_t>> CDiCore::saveState() {
     w.u32(romCRC_);
     machine_->save(w);
     sound_.save(w);
+    if (dvcSound_) {
+        dvcSound_->save(w);
+        for (auto* ring : {&cdicMix_, &dvcMix_}) {
+            // Read out and pushed back: saving leaves the ring as it was.
+            std::vector<int16_t> frames(size_t(ring->availableFrames()) * 2);
+            ring->read(frames.data(), ring->availableFrames());
+            w.u32(static_cast<uint32_t>(frames.size()));
+            for (int16_t v : frames) w.u16(static_cast<uint16_t>(v));
+            for (size_t i = 0; i < frames.size(); i += 2) ring->push(frames[i], frames[i + 1]);
+        }
+    }
     w.raw(output_.data(), output_.size() * sizeof(uint32_t));
     return std::move(w.data);
 }
@@ -364,6 +432,21 @@ bool CDiCore::apply(const std::vector<uint8_t>& state) {
     if (!r.header("CDi", stateVersion) || r.u32() != romCRC_ || !r.ok()) return false;
     if (!machine_->load(r)) return false;
     if (!sound_.load(r, machine_->cpu().cycles)) return false;
+    cdicMix_.clear();
+    dvcMix_.clear();
+    if (dvcSound_) {
+        if (!dvcSound_->load(r, machine_->cpu().cycles)) return false;
+        for (auto* ring : {&cdicMix_, &dvcMix_}) {
+            const uint32_t count = r.u32();
+            // A ring holds 32,768 frames; a longer list cannot have come from one.
+            if (!r.ok() || count > 2 * uint32_t(ring->capacity()) || count > r.remaining()) return false;
+            for (uint32_t i = 0; i + 1 < count; i += 2) {
+                const auto left = static_cast<int16_t>(r.u16());
+                ring->push(left, static_cast<int16_t>(r.u16()));
+            }
+            if (count % 2) r.u16();
+        }
+    }
     r.raw(output_.data(), static_cast<int64_t>(output_.size() * sizeof(uint32_t)));
     if (!r.ok() || r.remaining() != 0) return false;
     audio_.clear();

@@ -17,6 +17,7 @@
 #include "emukit/EmulatorCore.hpp"
 #include "systems/cdi/CDiMachine.hpp"
 #include "systems/cdi/CDiSound.hpp"
+#include "systems/cdi/DVCSound.hpp"
 
 namespace vantile::cdi {
 
@@ -26,6 +27,12 @@ struct SystemROM {
     uint32_t crc = 0;
 };
 std::optional<SystemROM> findSystemROM(const BIOSLoader& loadBIOS);
+// The Digital Video Cartridge's ROM image (the two 64 KiB halves interleaved), when
+// both halves are found by their checksums; never an error.
+std::optional<std::vector<uint8_t>> findCartridgeROM(const BIOSLoader& loadBIOS);
+// CDI_DVC: "0" keeps the cartridge out (its files are not even looked up). Read from the
+// environment on first use; tests may set it.
+bool& cartridgeSwitchedOff();
 // The disc label's volume identifier, when sector 16 carries "CD-I ".
 std::optional<std::string> discTitle(const CDImage& disc);
 // The path to open for a launched file: a sibling .cue (then .ccd) of a .bin, .img or .iso.
@@ -39,8 +46,10 @@ public:
         "(Settings \u25B8 BIOS).";
     static constexpr int64_t stateVersion = 2;
 
-    // Throws EmulatorError with the sentence to show.
-    CDiCore(const std::string& name, const CoreContext& context);
+    // Throws EmulatorError with the sentence to show. A given `cartridgeImage` fits the
+    // cartridge on that image in place of the lookup (the tests' own ROM programs).
+    CDiCore(const std::string& name, const CoreContext& context,
+            std::optional<std::vector<uint8_t>> cartridgeImage = std::nullopt);
 
     BuiltInSystem system() const override { return BuiltInSystem::cdi; }
     std::string title() const override { return title_; }
@@ -67,6 +76,8 @@ public:
     CDiSlave::Motion pointerDelta();
 
     CDiMachine& machine() { return *machine_; }
+    bool hasCartridge() const { return machine_->dvc != nullptr; }
+    DVCSound* cartridgeSound() { return dvcSound_.get(); }
     uint32_t romCRC() const { return romCRC_; }
 
 private:
@@ -79,6 +90,10 @@ private:
     std::vector<uint32_t> output_ = std::vector<uint32_t>(size_t(width) * height, 0xFF000000u);
     AudioAccumulator audio_{32768};
     CDiSound sound_;
+    // With the cartridge: its sound path, and both sources at 48 kHz waiting for the mix.
+    std::unique_ptr<DVCSound> dvcSound_;
+    AudioAccumulator cdicMix_{32768};
+    AudioAccumulator dvcMix_{32768};
     uint32_t romCRC_ = 0;
     uint32_t pad_ = 0;
     int64_t held_ = 0;

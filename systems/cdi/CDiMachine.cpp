@@ -127,6 +127,28 @@ void CDiMachine::wire() {
     slave.audioEnabled = [this](bool on) { soundVolume(on); };
 }
 
+void CDiMachine::wire(std::unique_ptr<DigitalVideoCartridge> cartridge) {
+    dvc = std::move(cartridge);
+    auto& d = *dvc;
+    d.interrupt = [this](bool level) { irq.setDVC(level); };
+    d.dmaChannel = [this] { return std::pair<uint32_t, uint16_t>{dma[1].memoryAddress, dma[1].transferCounter}; };
+    d.dmaAdvance = [this](uint32_t bytes) { dma[1].memoryAddress += bytes; };
+    d.readMemory = [this](uint32_t a) { return dmaWordRead(a); };
+    auto schedule = [this](Timer kind, std::optional<AttoTime> delay, AttoTime period) {
+        if (!delay) return scheduler.disarm(kind);
+        const AttoTime at = now() + *delay;
+        if (at.isNever() || period.isNever()) scheduler.arm(kind, AttoTime::never());
+        else scheduler.arm(kind, at, period);
+    };
+    d.fmv.now = [this] { return now(); };
+    d.fma.now = [this] { return now(); };
+    d.fmv.schedule = schedule;
+    d.fma.schedule = schedule;
+    d.fma.soundUpdate = [this] { dvcSoundUpdate(); };
+    irq.dvcVector = [this] { return dvc->interruptAcknowledge(); };
+    video.externalVideo = [this](int x, int y) { return dvc->fmv.externalPixel(x, y); };
+}
+
 void CDiMachine::updateIPL() {
     for (size_t n = 0; n < 2; ++n) {
         irq.dma[n].request = (dma[n].status & 0x80) != 0;
@@ -167,6 +189,9 @@ void CDiMachine::powerOn() {
     scheduler.cpuRunning = false;
     scheduler.eventTime = AttoTime::zero();
     armStanding();
+    // The cartridge's clocks and timers start from the new time zero too, not from the
+    // processor's count before the reset.
+    if (dvc) dvc->reset();
     scheduler.eventTime.reset();
     cpu().cycles = 0;
     cpu().reset();
@@ -204,6 +229,10 @@ void CDiMachine::fire(Timer kind, AttoTime at) {
         case Timer::vblank:
             scheduler.vblankStart = t;
             scheduler.arm(Timer::vblank, scheduler.timeUntilPos(0, 0));
+            if (dvc) {
+                dvc->fmv.vblank(true);
+                scheduler.arm(Timer::vblankEnd, t + vblankLength);
+            }
             break;
         case Timer::sccTimer0: timers.overflow(); break;
         case Timer::videoDCA:
@@ -231,9 +260,26 @@ void CDiMachine::fire(Timer kind, AttoTime at) {
         case Timer::uartRX: uartReceive(); break;
         case Timer::uartTX: uartTransmit(); break;
         case Timer::i2c: i2cNextState(); break;
-        default: break;  // lcd, and the cartridge's kinds, which nothing arms without one
+        case Timer::lcd: break;
+        default:
+            // The cartridge's kinds, which nothing arms without one (a state could).
+            if (dvc) cartridgeEvent(k);
+            break;
         }
     });
+}
+
+void CDiMachine::cartridgeEvent(Timer kind) {
+    auto& d = *dvc;
+    switch (kind) {
+    case Timer::dvcTim: d.fmv.timTick(); break;
+    case Timer::dvcStartVideo: d.fmv.startVideo(); break;
+    case Timer::dvcPauseVideo: d.fmv.pauseTookEffect(); break;
+    case Timer::dvcFrame: d.fmv.framePeriodTick(); break;
+    case Timer::dvcAudio: d.fma.audioTick(); break;
+    case Timer::vblankEnd: d.fmv.vblank(false); break;
+    default: break;
+    }
 }
 
 void CDiMachine::resetInstruction() {

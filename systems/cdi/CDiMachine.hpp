@@ -19,6 +19,7 @@
 #include "systems/cdi/CDiInterrupts.hpp"
 #include "systems/cdi/CDiScheduler.hpp"
 #include "systems/cdi/CDiSlave.hpp"
+#include "systems/cdi/DigitalVideoCartridge.hpp"
 #include "systems/cdi/MCD212.hpp"
 #include "systems/cdi/MK48T08.hpp"
 #include "systems/cdi/SCCTimer.hpp"
@@ -31,6 +32,8 @@ public:
     static constexpr int64_t frameCycles = 300'000;
     static constexpr size_t bankBytes = 524'288;
     static constexpr size_t romBytes = 524'288;
+    // The cartridge's vertical blank: 64 rows from the frame end.
+    static constexpr AttoTime vblankLength{0, 2'051'282'051'235'840};
 
     struct UART {
         uint8_t mode = 0, status = 0x04, clockSelect = 0, command = 0, transmitHolding = 0, receiveHolding = 0;
@@ -83,10 +86,18 @@ public:
     I2C i2c;
     std::array<DMAChannel, 2> dma{};
     MMU mmu;
+    // The Digital Video Cartridge, when fitted (before the first power-on, for good).
+    std::unique_ptr<DigitalVideoCartridge> dvc;
 
     // Installed by the core: CD audio blocks and the sound switch.
     std::function<void(const int16_t*, const int16_t*, int, int)> soundOut = [](const int16_t*, const int16_t*, int, int) {};
     std::function<void(bool)> soundVolume = [](bool) {};
+    // Installed by the core with a cartridge: bring the cartridge's sound up to now.
+    std::function<void()> dvcSoundUpdate = [] {};
+
+    // Fits the cartridge and connects its lines, DMA and timers to the board and its
+    // picture to the video decoder's external video.
+    void wire(std::unique_ptr<DigitalVideoCartridge> cartridge);
 
     // Power-on and reset of the whole board; memories keep their contents.
     void powerOn();
@@ -156,6 +167,7 @@ public:
 
 private:
     void wire();
+    void cartridgeEvent(Timer kind);
     void cutSlice();
     void armStanding();
     AttoTime processorTime() const;

@@ -45,7 +45,8 @@ void CDiMachine::save(StateWriter& w) const {
         w.u16(mmu.base[i]);
     }
     scheduler.save(w);
-    w.boolean(false);  // no cartridge
+    w.boolean(dvc != nullptr);
+    if (dvc) dvc->save(w);
 }
 
 bool CDiMachine::load(StateReader& r) {
@@ -127,8 +128,8 @@ bool CDiMachine::load(StateReader& r) {
     // An event fires once less than a cycle is left: the frame start may lie up to one
     // cycle after the processor's count.
     if (!scheduler.load(r, AttoTime::fromCycles(c.cycles + 1))) return false;
-    // A state written with a cartridge cannot be restored without one.
-    if (r.boolean() || !r.ok()) {
+    // A state written with a cartridge cannot be restored without one, nor the reverse.
+    if (r.boolean() != (dvc != nullptr) || !r.ok() || (dvc && !dvc->load(r))) {
         r.fail();
         return false;
     }

@@ -77,6 +77,11 @@ uint16_t CDiMachine::readWordRaw(uint32_t address, uint16_t mask, bool translate
         return 0x00FF;
     }
     if (a >= 0x500000 && a < 0x580000) return wordAt(ram5, w - 0x500000);
+    if (dvc && a >= 0xE00000 && a < 0xF00000) {
+        if (auto v = dvc->read(w)) return *v;
+        c.busErrorPending = true;  // the DRAM window while it is closed
+        return 0x00FF;
+    }
     if (a >= 0xE00000 && a < 0xE80000) return 0;
     if (a >= 0xD00000 && a < 0xE00000) return wordAt(dvcRAM1, w - 0xD00000);
     if (a >= 0xE80000 && a < 0xF00000) return wordAt(dvcRAM2, w - 0xE80000);
@@ -125,6 +130,10 @@ void CDiMachine::writeWord(uint32_t address, uint16_t value, uint16_t mask, bool
         return;
     }
     if (a >= 0x500000 && a < 0x580000) return storeLanes(ram5, w - 0x500000, value, mask);
+    if (dvc && a >= 0xE00000 && a < 0xF00000) {
+        if (!dvc->write(w, value, mask)) c.busErrorPending = true;
+        return;
+    }
     if (a >= 0xE00000 && a < 0xE80000) return;
     if (a >= 0xD00000 && a < 0xE00000) return storeLanes(dvcRAM1, w - 0xD00000, value, mask);
     if (a >= 0xE80000 && a < 0xF00000) return storeLanes(dvcRAM2, w - 0xE80000, value, mask);

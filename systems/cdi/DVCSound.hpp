@@ -1,8 +1,8 @@
 #pragma once
 // The cartridge's sound path: the MPEG audio chip is asked for frames at 44,100 Hz on
 // the emulated clock (44,100 x clocks accumulate, 15,000,000 spent per frame) and they
-// go through a resampler to 48 kHz. The chip itself comes with the cartridge; until
-// then nothing builds this path, and the core runs without it.
+// go through a resampler to 48 kHz. The core builds this path exactly when it fits the
+// cartridge.
 
 #include <cstdint>
 #include <functional>

@@ -6,11 +6,15 @@
 //              then fillers nobody selects; the last sector ends the file.
 // The stand-in ROM reads from LBA 20. The tune: 440 Hz for two seconds, then a phrase.
 //   MakeDemoDisc <folder> <name>   writes <folder>/<name>.bin and <folder>/<name>.cue
+// Given an MPEG system stream as well, the disc is the full-motion one instead: file 1
+// is that stream alone, in data sectors of channel 3 from LBA 20, the last ending the file.
+//   MakeDemoDisc <folder> <name> <stream.mpg>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,9 +100,18 @@ Bytes dataSector(int64_t lba, uint8_t file, uint8_t channel, uint8_t submode, co
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: MakeDemoDisc <folder> <name>\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: MakeDemoDisc <folder> <name> [<system stream>]\n");
         return 2;
+    }
+    Bytes stream;
+    if (argc == 4) {
+        std::ifstream in(argv[3], std::ios::binary);
+        stream.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (stream.empty()) {
+            std::fprintf(stderr, "MakeDemoDisc: %s can't be read\n", argv[3]);
+            return 1;
+        }
     }
     const std::string folder = argv[1], name = argv[2];
     const auto pictureA = clutPicture(), pictureB = photo();
@@ -116,6 +129,21 @@ int main(int argc, char** argv) {
             std::copy(volume.begin(), volume.end(), data + 40);
         }
         sectors.push_back(dataSector(lba, 0, 0, 0x08, data, sizeof data));
+    }
+    const auto writeOut = [&] {
+        std::ofstream bin(folder + "/" + name + ".bin", std::ios::binary);
+        for (const auto& s : sectors) bin.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size()));
+        std::ofstream cue(folder + "/" + name + ".cue");
+        cue << "FILE \"" << name << ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+        return bin && cue ? 0 : 1;
+    };
+    if (!stream.empty()) {
+        for (size_t from = 0; from < stream.size(); from += 2048) {
+            const bool last = from + 2048 >= stream.size();
+            sectors.push_back(dataSector(leadSectors + int64_t(from / 2048), 1, 3, last ? 0x89 : 0x08, stream.data() + from,
+                                         std::min<size_t>(2048, stream.size() - from)));
+        }
+        return writeOut();
     }
     std::array<XAEncoder, 2> encoders{};
     Tune tune;
@@ -141,9 +169,5 @@ int main(int argc, char** argv) {
         }
         sectors.push_back(dataSector(lba, 1, 3, last ? 0x89 : 0x00, nullptr, 0));
     }
-    std::ofstream bin(folder + "/" + name + ".bin", std::ios::binary);
-    for (const auto& s : sectors) bin.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size()));
-    std::ofstream cue(folder + "/" + name + ".cue");
-    cue << "FILE \"" << name << ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
-    return bin && cue ? 0 : 1;
+    return writeOut();
 }

@@ -5,6 +5,9 @@
 | data sectors by DMA into plane A and channel 2 into plane B while channel 0's XA sound
 | plays, keeps the cursor on the pointer, and after 150 frames leaves its checks in RAM:
 | RESULT (a bit per check), DONE (0x600D when all passed, else 0xBAD0) and TEXT.
+| With a cartridge of the project's own ("VDVC" at 0xE40000) it shows external video
+| behind both planes, copies channel 3 data sectors (the full-motion stream) to 0xD00000
+| on, calls the cartridge's start-up and, once a frame, its feed; the disc plays once.
 
     .equ RAM,        0x500000
     .equ MAGIC,      RAM+0x00           | long "CDi!"
@@ -31,6 +34,10 @@
     .equ LOOPS,      RAM+0x70           | word: disc restarts
     .equ LAST_FRAME, RAM+0x74           | long: the frame the main loop saw last
     .equ UARTIRQ,    RAM+0x78           | long: UART transmitter interrupts
+    .equ FILL,       RAM+0x7C           | long: next stream destination (cartridge)
+    .equ DVC,        RAM+0x80           | word: a cartridge was found
+    .equ SECTC,      RAM+0x82           | word: channel 3 sectors copied
+    .equ CARTRIDGE,  0xE40000           | magic, start-up entry, frame entry
 
     .equ CURSOR_WORD, 0x1000+4*265      | the cursor position load in plane A's frame list
 
@@ -167,9 +174,16 @@ cdic_isr:                               | the disc interface, IN4, vector CDIC_V
     addq.w  #1,SECTA
     bra.s   4f
 3:  cmpi.w  #2,%d0
-    bne     9f
+    bne.s   6f
     move.l  PTRB,%d3
     addq.w  #1,SECTB
+    bra.s   4f
+6:  cmpi.w  #3,%d0                      | the full-motion stream, with a cartridge only
+    bne     9f
+    tst.w   DVC
+    beq     9f
+    move.l  FILL,%d3
+    addq.w  #1,SECTC
 4:  move.l  %d3,DMA0+0x0C               | memory address, both halves
     move.w  #1024,DMA0+0x0A             | words
     move.b  #0x80,DMA0+0x05             | device to memory
@@ -181,7 +195,11 @@ cdic_isr:                               | the disc interface, IN4, vector CDIC_V
     bne.s   5f
     move.l  %d3,PTRA
     bra.s   9f
-5:  move.l  %d3,PTRB
+5:  cmpi.w  #2,%d0
+    bne.s   7f
+    move.l  %d3,PTRB
+    bra.s   9f
+7:  move.l  %d3,FILL
 9:  movem.l (%sp)+,%d0-%d3/%a0
     rte
 
@@ -212,6 +230,15 @@ start:
     bsr     frame_lists
     move.w  #0x4200,DCR1                | 768 columns, frame list on
     move.w  #0x0200,DCR2
+    cmpi.l  #0x56445643,CARTRIDGE       | "VDVC"
+    bne.s   1f
+    move.w  #1,DVC
+    move.l  #0xC0040501,0x1410          | external video behind the planes
+    move.l  #0xC1800001,0x1414          | plane B always transparent
+    move.l  #0xD00000,FILL
+    movea.l CARTRIDGE+4,%a0
+    jsr     (%a0)
+1:
 
 | Interrupt levels: INT1 5, timer 3, UART transmitter 6; the I2C is polled.
     move.b  #0x50,LIR
@@ -288,7 +315,12 @@ main_loop:
     beq.s   main_loop
     move.l  %d7,LAST_FRAME
     bsr     cursor
-    tst.w   EOF
+    tst.w   DVC
+    beq.s   2f
+    movea.l CARTRIDGE+8,%a0
+    jsr     (%a0)
+    bra.s   1f
+2:  tst.w   EOF
     beq.s   1f
     bsr     disc_start
 1:  cmpi.l  #150,%d7

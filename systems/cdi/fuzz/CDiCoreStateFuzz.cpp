@@ -1,9 +1,12 @@
-// CDiCore::loadState on fuzzed states: the input replaces the bytes of a valid demo state
-// after its memories and video decoder block (so header, ROM checksum, processor and
-// memories stay valid and the fuzzer works on the devices, on-chip units, time line and
-// sound path), with the picture kept from the valid state. A refused state must leave
-// the core's own state unchanged; an accepted one runs a frame (when no event would
-// fire thousands of times in it).
+// CDiCore::loadState on fuzzed states. The first input byte picks the player: even, the
+// player without a cartridge on the demo disc; odd, the player with the stand-in cartridge
+// in the middle of the full-motion clip. The rest replaces the bytes of a valid state of
+// that player from a fixed point on (without a cartridge: after its memories and video
+// decoder block, so the fuzzer works on the devices, on-chip units, time line and sound
+// path; with one: from the machine's cartridge flag, so it works on the cartridge, its two
+// chips and both sound paths), with the picture kept from the valid state. A refused
+// state must leave the core's own state unchanged; an accepted one runs a frame (when no
+// event would fire thousands of times in it).
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -19,13 +22,19 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct Fixture {
+constexpr size_t picture = size_t(768) * 560 * 4;
+// Cartridge seeds carry the start of the cartridge's part: its fields, the chips'
+// registers and queues; the rest comes from the valid state.
+constexpr size_t cartridgeSeedBytes = 16'384;
+
+struct Player {
     std::unique_ptr<vantile::cdi::CDiCore> core;
     std::vector<uint8_t> state;
     std::vector<std::vector<uint8_t>> seeds;
     size_t middleStart = 0, middleEnd = 0;
-    Fixture() {
-        vantile::GameLocation::path = VANTILE_CDI_DEMO;
+
+    Player(const char* disc, bool cartridge) {
+        vantile::GameLocation::path = disc;
         vantile::CoreContext c;
         const auto rom = readFile(std::string(VANTILE_CDI_FIRMWARE) + "/cdi200.rom");
         c.loadBIOS = [rom](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
@@ -33,23 +42,44 @@ struct Fixture {
                 if (n == "cdi200.rom") return rom;
             return std::nullopt;
         };
-        core = std::make_unique<vantile::cdi::CDiCore>("demo.cue", c);
+        std::optional<std::vector<uint8_t>> image;
+        if (cartridge) image = readFile(std::string(VANTILE_CDI_FIRMWARE) + "/dvc.rom");
+        core = std::make_unique<vantile::cdi::CDiCore>("fuzz.cue", c, image);
+        for (int frames : {20, 40, 40}) {
+            while (frames-- > 0) core->runFrame();
+            auto s = *core->saveState();
+            const size_t from = start();
+            const size_t end = cartridge ? std::min(s.size() - picture, from + cartridgeSeedBytes) : s.size() - picture;
+            std::vector<uint8_t> seed{uint8_t(cartridge ? 1 : 0)};
+            seed.insert(seed.end(), s.begin() + long(from), s.begin() + long(end));
+            seeds.push_back(std::move(seed));
+        }
+        state = *core->saveState();
+        middleStart = start();
+        middleEnd = state.size() - picture;
+    }
+
+    // Header (11 bytes) and checksum, then without a cartridge the processor, the
+    // memories and the video block; with one, the whole machine up to its cartridge flag.
+    size_t start() const {
         auto& m = core->machine();
-        // Header (11 bytes) and checksum, then the processor, the memories and the video block.
         vantile::StateWriter head;
+        if (m.dvc) {
+            vantile::StateWriter dvc;
+            m.save(head);
+            m.dvc->save(dvc);
+            return 15 + head.data.size() - dvc.data.size() - 1;
+        }
         m.cpu().saveState(head);
         for (const auto* mem : {&m.planeA, &m.planeB, &m.ram5, &m.dvcRAM1, &m.dvcRAM2}) head.raw(mem->data(), mem->size());
         m.video.save(head);
-        middleStart = 15 + head.data.size();
-        const size_t picture = size_t(768) * 560 * 4;
-        for (int frames : {20, 20, 40}) {
-            while (frames-- > 0) core->runFrame();
-            auto s = *core->saveState();
-            seeds.emplace_back(s.begin() + long(middleStart), s.end() - long(picture));
-        }
-        state = *core->saveState();
-        middleEnd = state.size() - picture;
+        return 15 + head.data.size();
     }
+};
+
+struct Fixture {
+    Player plain{VANTILE_CDI_DEMO, false};
+    Player cartridge{VANTILE_CDI_FMV, true};
 };
 
 Fixture& fixture() {
@@ -59,14 +89,21 @@ Fixture& fixture() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The fixture plays 80 frames: built here, outside the time limit of the first input.
+    // The fixtures play 100 frames each: built here, outside the time limit of the first input.
     fixture();
-    vantile::testing::writeFuzzSeeds([] { return fixture().seeds; });
+    vantile::testing::writeFuzzSeeds([] {
+        auto seeds = fixture().plain.seeds;
+        for (const auto& s : fixture().cartridge.seeds) seeds.push_back(s);
+        return seeds;
+    });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto& f = fixture();
+    if (size < 1) return 0;
+    auto& f = (data[0] & 1) ? fixture().cartridge : fixture().plain;
+    ++data;
+    --size;
     std::vector<uint8_t> s(f.state.begin(), f.state.begin() + long(f.middleStart));
     const size_t middle = f.middleEnd - f.middleStart;
     s.insert(s.end(), data, data + std::min(size, middle + 64));

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -28,7 +31,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         c.fmv.vblank(true);
         StateWriter w;
         c.save(w);
-        return std::vector<std::vector<uint8_t>>{w.data};
+        std::vector<std::vector<uint8_t>> seeds{w.data};
+        // Mid-clip: the first half of the full-motion test stream taken by both chips in
+        // DMA bursts, decoded ahead, the first picture on display and the sound started.
+        std::ifstream in(std::string(VANTILE_SOURCE_DIR) + "/systems/cdi/tests/data/fmv.mpg", std::ios::binary);
+        std::vector<uint8_t> stream{std::istreambuf_iterator<char>(in), {}};
+        stream.resize(stream.size() / 4 * 2);
+        if (!stream.empty()) {
+            c.reset();
+            c.readMemory = [&](uint32_t a) { return uint16_t(stream[a] << 8 | stream[a + 1]); };
+            c.dmaChannel = [&] { return std::pair<uint32_t, uint16_t>{0, uint16_t(stream.size() / 2)}; };
+            c.write(0xE04000 + 2 * 0x60, 0x0100, 0xFFFF);  // flush: decoding on
+            c.write(0xE04000 + 2 * 0x61, 0x0200, 0xFFFF);  // show the video
+            c.write(0xE04000 + 2 * 0x60, 0x8000, 0xFFFF);  // video burst
+            c.write(0xE03000, 0x8000, 0xFFFF);             // audio burst
+            c.write(0xE04000 + 2 * 0x60, 0x0008, 0xFFFF);  // play
+            c.fmv.startVideo();
+            c.fmv.framePeriodTick();
+            c.fmv.vblank(true);
+            c.fmv.vblank(false);
+            for (int i = 0; i < 60; ++i) c.fma.audioTick();
+            StateWriter mid;
+            c.save(mid);
+            seeds.push_back(mid.data);
+            c.readMemory = [](uint32_t) -> uint16_t { return 0; };
+            c.dmaChannel = [] { return std::pair<uint32_t, uint16_t>{0, 0}; };
+        }
+        return seeds;
     });
     return 0;
 }

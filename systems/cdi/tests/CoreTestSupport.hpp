@@ -68,3 +68,20 @@ inline std::vector<uint8_t> withCRC(std::vector<uint8_t> bytes, uint32_t target)
 }
 
 }  // namespace vantile::cdi::testing
+
+namespace vantile::cdi::testing {
+
+// The stand-in cartridge ROM (the image as the processor sees it at 0xE40000).
+inline std::vector<uint8_t> standInCartridge() { return fileBytes(std::string(VANTILE_CDI_FIRMWARE) + "/dvc.rom"); }
+
+// The core with the stand-in cartridge fitted through the core's own image seam.
+inline std::unique_ptr<CDiCore> cartridgeCore(const std::string& disc = VANTILE_CDI_FMV,
+                                              std::optional<std::vector<uint8_t>> image = standInCartridge()) {
+    GameLocation::path = disc;
+    CoreContext context;
+    context.system = BuiltInSystem::cdi;
+    context.loadBIOS = biosOf({{"cdi200.rom", standInROM()}});
+    return std::make_unique<CDiCore>("vantile-fmv-cdi.cue", context, std::move(image));
+}
+
+}  // namespace vantile::cdi::testing

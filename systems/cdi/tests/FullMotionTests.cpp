@@ -111,10 +111,16 @@ TEST(CDiFullMotion, ClipPlaysThroughTheCartridgeOntoTheScreen) {
         if (index < 0 && now >= 0) firstShown = frame;
         // The pictures come in display order, one every two frames at 25 a second; the box
         // leaves the picture at picture 168, after which they are all alike.
-        if (index >= 0 && index < 160) ASSERT_GE(now, index) << frame;
-        if (frame > 40 && frame <= 300) ASSERT_TRUE(now == index || now == index + 1) << frame;
+        if (index >= 0 && index < 160) {
+            ASSERT_GE(now, index) << frame;
+        }
+        if (frame > 40 && frame <= 300) {
+            ASSERT_TRUE(now == index || now == index + 1) << frame;
+        }
         if (frame == 40) at40 = now;
-        if (frame == 300) EXPECT_EQ(now - at40, 130);  // 260 frames of 20 ms, pictures of 40 ms
+        if (frame == 300) {  // 260 frames of 20 ms, pictures of 40 ms
+            EXPECT_EQ(now - at40, 130);
+        }
         if (now >= 0) index = now;
         if (frame == 100 || frame == 200 || frame == 300) {
             hashes[frame] = screenHash(*core);
@@ -313,7 +319,9 @@ TEST(CDiCartridge, ROMHalvesFoundByChecksumAndSize) {
     for (const auto& c : cases) {
         const auto image = findCartridgeROM(biosOf(c.files));
         EXPECT_EQ(image.has_value(), c.found) << c.what;
-        if (image) EXPECT_EQ(*image, expected) << c.what;
+        if (image) {
+            EXPECT_EQ(*image, expected) << c.what;
+        }
     }
 }
 

@@ -22,26 +22,26 @@ public:
         dramCount = dramSize;
         dramWindow = dramSize < 0x200000 ? dramSize : 0x200000;
     }
-    bool readLong(uint32_t a, uint32_t& v) override {
+    bool tryRead32(uint32_t a, uint32_t& v) override {
         log.push_back("rl " + hex(a));
         if (a < dramCount && a + 3 < dramCount) { v = be32(a); return true; }
         if (failAt == a) return false;
         v = other[a];
         return true;
     }
-    bool readWord(uint32_t a, uint16_t& v) override {
+    bool tryRead16(uint32_t a, uint16_t& v) override {
         log.push_back("rw " + hex(a));
         if (a + 1 < dramCount) { v = uint16_t(dram[a] << 8 | dram[a + 1]); return true; }
         v = uint16_t(other[a & ~3u] >> ((a & 2) ? 0 : 16));
         return true;
     }
-    bool readByte(uint32_t a, uint8_t& v) override {
+    bool tryRead8(uint32_t a, uint8_t& v) override {
         log.push_back("rb " + hex(a));
         if (a < dramCount) { v = dram[a]; return true; }
         v = uint8_t(other[a & ~3u] >> (8 * (3 - (a & 3))));
         return true;
     }
-    bool writeLong(uint32_t a, uint32_t v) override {
+    bool tryWrite32(uint32_t a, uint32_t v) override {
         log.push_back("wl " + hex(a) + "=" + hex(v));
         if (a + 3 < dramCount) {
             for (int i = 0; i < 4; ++i) dram[a + i] = uint8_t(v >> (24 - 8 * i));
@@ -51,12 +51,12 @@ public:
         if (core && a == stopAddress && !(v & 1)) core->ctrl = 0;
         return true;
     }
-    bool writeWord(uint32_t a, uint16_t v) override {
+    bool tryWrite16(uint32_t a, uint16_t v) override {
         log.push_back("ww " + hex(a) + "=" + hex(v));
         if (a + 1 < dramCount) { dram[a] = uint8_t(v >> 8); dram[a + 1] = uint8_t(v); }
         return true;
     }
-    bool writeByte(uint32_t a, uint8_t v) override {
+    bool tryWrite8(uint32_t a, uint8_t v) override {
         log.push_back("wb " + hex(a) + "=" + hex(v));
         if (a < dramCount) dram[a] = v;
         return true;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,6 +102,18 @@ struct RiscBench {
         ASSERT_TRUE(r.ok) << r.error;
         ASSERT_LE(r.bytes.size(), ram.size());
         std::copy(r.bytes.begin(), r.bytes.end(), ram.begin());
+        core.pc = base;
+        core.ctrl = 1;
+    }
+    // Copies a program jrisc-as built from tests/programs/<name>.s at build time into
+    // local RAM (its image starts at the base) and points pc at it.
+    void loadBuilt(const std::string& name) {
+        std::ifstream in(std::string(JAGUAR_PROGRAMS_DIR) + "/" + name + ".bin", std::ios::binary);
+        ASSERT_TRUE(in) << name << ".bin was not built";
+        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(image.empty());
+        ASSERT_LE(image.size(), ram.size());
+        std::copy(image.begin(), image.end(), ram.begin());
         core.pc = base;
         core.ctrl = 1;
     }

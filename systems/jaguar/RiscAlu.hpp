@@ -27,8 +27,8 @@ struct PackedFlags {
 // Z is "the low 32 bits of `result` are 0", N is "`result` is negative" (a result is
 // stored sign-extended) and C is `carry`.
 struct LazyFlags {
-    int64_t& result;
-    uint32_t& carryBit;
+    int64_t result;
+    uint32_t carryBit;
     void setZNC(uint32_t v, bool c) {
         result = int32_t(v);
         carryBit = c;
@@ -36,12 +36,9 @@ struct LazyFlags {
     void setZN(uint32_t v) { result = int32_t(v); }
     void setZ(bool z) { result = (result & ~int64_t(0xFFFFFFFF)) | (z ? 0 : 1); }
     bool carry() const { return carryBit != 0; }
-    static uint32_t pack(int64_t result, uint32_t carry) {
-        return (uint32_t(result) == 0 ? 1u : 0u) | carry << 1 | (result < 0 ? 4u : 0u);
-    }
-    static void unpack(uint32_t znc, int64_t& result, uint32_t& carry) {
-        result = ((znc & 4) ? int64_t(0xFFFFFFFF00000000ull) : 0) | ((znc & 1) ? 0 : 1);
-        carry = (znc >> 1) & 1;
+    uint32_t pack() const { return (uint32_t(result) == 0 ? 1u : 0u) | carryBit << 1 | (result < 0 ? 4u : 0u); }
+    static LazyFlags unpack(uint32_t znc) {
+        return {((znc & 4) ? int64_t(0xFFFFFFFF00000000ull) : 0) | ((znc & 1) ? 0 : 1), (znc >> 1) & 1};
     }
 };
 
@@ -53,7 +50,7 @@ constexpr int aluCycles(int op) { return op == 21 ? 16 : 1; }
 }  // namespace risc
 
 template <int Op, typename Flags>
-[[gnu::always_inline]] inline void RiscCore::alu(uint32_t* r, int n, int d, Flags f) {
+[[gnu::always_inline]] inline void RiscCore::alu(uint32_t* r, int n, int d, Flags& f) {
     using namespace risc;
     uint32_t& rd = r[d];
     const uint32_t rn = r[n];

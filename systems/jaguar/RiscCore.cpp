@@ -356,41 +356,39 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     const uint32_t dramCount = bus ? bus->dramCount : 0;
     const uint32_t watchBase = bus ? bus->watchBase : 0, watchSpan = bus ? bus->watchEnd - bus->watchBase : 0;
     const int64_t loadCharge = externalLoadCycles_;
-    const bool shortcut = loopShortcut;
     uint32_t* const r = regs_.data() + bankOffset_;
 
-    uint32_t pcL = pc;
-    int64_t cycles = cyclesUsed;
-    int64_t flagResult;
-    uint32_t flagCarry;
-    risc::LazyFlags::unpack(znc_, flagResult, flagCarry);
-    const risc::LazyFlags flags{flagResult, flagCarry};
+    // pc is kept as its offset into local RAM and the cycle count as what is left of the
+    // budget, which leaves registers free for the rest.
+    uint32_t off = pc - base;
+    int64_t left = budget - cyclesUsed;
+    risc::LazyFlags flags = risc::LazyFlags::unpack(znc_);
 
     // Long load or store on the fast paths; false when the general path must do it.
     auto load = [&](uint32_t address, uint32_t& v) __attribute__((always_inline)) {
         const uint32_t a = address & 0xFFFFFF;
         if (a == flagsAt) return false;
-        const uint32_t off = a - base;
-        if (off < localSize) {
-            const uint32_t o = off & ~3u;
-            v = o + 3 >= localSize ? 0 : be32(ram + o);
+        const uint32_t o = a - base;
+        if (o < localSize) {
+            const uint32_t o4 = o & ~3u;
+            v = o4 + 3 >= localSize ? 0 : be32(ram + o4);
             return true;
         }
         // DRAM repeats every 2 MiB below 0x800000; such loads cost the external charge.
         if (!dram || (address & 0x800000) || (address & 0x1FFFFC) + 3 >= dramWindow) return false;
         v = be32(dram + (address & 0x1FFFFC));
-        cycles += loadCharge;
+        left -= loadCharge;
         return true;
     };
     auto store = [&](uint32_t address, uint32_t v) __attribute__((always_inline)) {
         const uint32_t a = address & 0xFFFFFF;
         if (a == flagsAt) return false;
-        const uint32_t off = a - base;
+        const uint32_t o = a - base;
         uint8_t* p;
-        if (off < localSize) {
-            const uint32_t o = off & ~3u;
-            if (o + 3 >= localSize) return true;
-            p = ram + o;
+        if (o < localSize) {
+            const uint32_t o4 = o & ~3u;
+            if (o4 + 3 >= localSize) return true;
+            p = ram + o4;
         } else {
             const uint32_t c = address & 0xFFFFFC;
             if (!dram || (address & 0xE00000) || c - watchBase < watchSpan || c + 3 >= dramCount) return false;
@@ -403,10 +401,16 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         }
         return true;
     };
+    // The loop detector's state, kept here while the same loop runs on (a new head or a
+    // side effect sends the jump to onBackwardJump, which sees the synced count).
+    const uint32_t loopHead = loop.head;
+    const int64_t loopEffects = loop.effectsAtHead;
+    int loopCountdown = loop.countdown;
     auto sync = [&] {
-        pc = pcL;
-        cyclesUsed = cycles;
-        znc_ = risc::LazyFlags::pack(flagResult, flagCarry);
+        loop.countdown = loopCountdown;
+        pc = base + off;
+        cyclesUsed = budget - left;
+        znc_ = flags.pack();
     };
     // A delay-slot instruction on the fast paths (its base cycles are not charged);
     // false when the general path must run it (nothing has changed then).
@@ -430,88 +434,96 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
 
     // No calls inside the loop, so its state stays in registers: every slow case leaves
     // it for the exits below.
-    const int64_t startCycles = cycles;
-    uint32_t at = pcL, word = 0, slot = 0;
-    while (cycles < budget) {
-        at = pcL;
+    const int64_t startLeft = left;
+    uint32_t atOff = off, word = 0, slot = 0;
+    while (left > 0) {
         // An address above 24 bits misses here and is fetched by the general path.
-        const uint32_t off = at - base;
         if (off >= fetchLimit) break;
+        atOff = off;
         word = be16(ram + off);
-        const int n = int(word >> 5) & 31, d = int(word) & 31;
-        pcL = at + 2;
+        off += 2;
+        // n and d are taken apart inside each case, so only the word is live at the jump.
+#define VANTILE_N (int(word >> 5) & 31)
+#define VANTILE_D (int(word) & 31)
         uint32_t v;
-        switch ((word >> 10) & 63) {
+        switch (word >> 10) {
 #define VANTILE_JAGUAR_ALU_CASE(k) \
-    case k: alu<k>(r, n, d, flags); cycles += risc::aluCycles(k); continue;
+    case k: alu<k>(r, VANTILE_N, VANTILE_D, flags); left -= risc::aluCycles(k); continue;
             VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_CASE)
 #undef VANTILE_JAGUAR_ALU_CASE
         case 38: {  // MOVEI: low word first
-            const uint32_t loOff = (pcL & 0xFFFFFF) - base, hiOff = ((pcL + 2) & 0xFFFFFF) - base;
+            const uint32_t at = base + off;
+            const uint32_t loOff = (at & 0xFFFFFF) - base, hiOff = ((at + 2) & 0xFFFFFF) - base;
             if (loOff >= fetchLimit || hiOff >= fetchLimit) goto general;
-            r[d] = uint32_t(be16(ram + loOff)) | uint32_t(be16(ram + hiOff)) << 16;
-            pcL += 4;
-            cycles += 3;
+            r[VANTILE_D] = uint32_t(be16(ram + loOff)) | uint32_t(be16(ram + hiOff)) << 16;
+            off += 4;
+            left -= 3;
             continue;
         }
-        case 41: if (!load(r[n], v)) goto general; r[d] = v; cycles += 2; continue;
-        case 43: if (!load(r[14] + 4 * (n ? uint32_t(n) : 32), v)) goto general; r[d] = v; cycles += 2; continue;
-        case 44: if (!load(r[15] + 4 * (n ? uint32_t(n) : 32), v)) goto general; r[d] = v; cycles += 2; continue;
-        case 58: if (!load(r[14] + r[n], v)) goto general; r[d] = v; cycles += 2; continue;
-        case 59: if (!load(r[15] + r[n], v)) goto general; r[d] = v; cycles += 2; continue;
-        case 47: if (!store(r[n], r[d])) goto general; cycles += 2; continue;
-        case 49: if (!store(r[14] + 4 * (n ? uint32_t(n) : 32), r[d])) goto general; cycles += 2; continue;
-        case 50: if (!store(r[15] + 4 * (n ? uint32_t(n) : 32), r[d])) goto general; cycles += 2; continue;
-        case 60: if (!store(r[14] + r[n], r[d])) goto general; cycles += 2; continue;
-        case 61: if (!store(r[15] + r[n], r[d])) goto general; cycles += 2; continue;
+        case 41: if (!load(r[VANTILE_N], v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
+        case 43: if (!load(r[14] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
+        case 44: if (!load(r[15] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
+        case 58: if (!load(r[14] + r[VANTILE_N], v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
+        case 59: if (!load(r[15] + r[VANTILE_N], v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
+        case 47: if (!store(r[VANTILE_N], r[VANTILE_D])) goto general; left -= 2; continue;
+        case 49: if (!store(r[14] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), r[VANTILE_D])) goto general; left -= 2; continue;
+        case 50: if (!store(r[15] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), r[VANTILE_D])) goto general; left -= 2; continue;
+        case 60: if (!store(r[14] + r[VANTILE_N], r[VANTILE_D])) goto general; left -= 2; continue;
+        case 61: if (!store(r[15] + r[VANTILE_N], r[VANTILE_D])) goto general; left -= 2; continue;
         case 52:
         case 53: {
             // The delay slot runs after the jump is decided, with pc at the target.
-            const uint32_t slotOff = (pcL & 0xFFFFFF) - base;
+            const int n = VANTILE_N;
+            const uint32_t slotAddress = base + off;
+            const uint32_t slotOff = (slotAddress & 0xFFFFFF) - base;
             if (slotOff >= fetchLimit) goto general;
             slot = be16(ram + slotOff);
-            const uint32_t slotAddress = pcL;
-            pcL += 2;
-            if ((conditionBits_[d] >> risc::LazyFlags::pack(flagResult, flagCarry)) & 1)
-                pcL = (word >> 10) == 52 ? r[n] & 0xFFFFFF : (slotAddress + 2 * uint32_t(risc::signed5(n))) & 0xFFFFFF;
-            cycles += 2;
+            uint32_t target = slotAddress + 2;
+            if ((conditionBits_[VANTILE_D] >> flags.pack()) & 1)
+                target = (word >> 10) == 52 ? r[n] & 0xFFFFFF : (slotAddress + 2 * uint32_t(risc::signed5(n))) & 0xFFFFFF;
+            left -= 2;
             const uint32_t slotOp = slot >> 10;
-            if (slotOp == 38) pcL += 4;  // MOVEI is skipped with its two words; a branch is ignored
-            else if (slotOp != 52 && slotOp != 53 && !slotFast(slot)) goto slotGeneral;
-            if (at >= pcL && shortcut) {
-                if (pcL != loop.head || sideEffects != loop.effectsAtHead || loop.countdown <= 0) goto backwardJump;
-                --loop.countdown;
+            if (slotOp == 38) target += 4;  // MOVEI is skipped with its two words; a branch is ignored
+            off = target - base;
+            if (slotOp != 38 && slotOp != 52 && slotOp != 53 && !slotFast(slot)) goto slotGeneral;
+            if (base + atOff >= target && loopShortcut) {
+                if (target != loopHead || sideEffects != loopEffects || loopCountdown <= 0) goto backwardJump;
+                --loopCountdown;
             }
             continue;
         }
-        default: goto general;
+        case 32: case 39: case 40: case 42: case 45: case 46: case 48: case 51: case 54: case 55: case 63:
+            goto general;
+        default: __builtin_unreachable();
         }
+#undef VANTILE_N
+#undef VANTILE_D
     }
     sync();
-    return cycles != startCycles;
+    return left != startLeft;
 
 general:
     // Everything else, once, by the general decoder; then back to run().
     sync();
     cyclesUsed += execute(uint16_t(word)) + extraCycles_;
     extraCycles_ = 0;
-    if (at >= pc && shortcut) onBackwardJump(loop, at, budget);
+    if (base + atOff >= pc && loopShortcut) onBackwardJump(loop, base + atOff, budget);
     return true;
 
 slotGeneral:
     sync();
     inDelaySlot_ = true;
     execute(uint16_t(slot));
-    pc = pcL;
+    pc = base + off;
     inDelaySlot_ = false;
     cyclesUsed += extraCycles_;
     extraCycles_ = 0;
-    if (at >= pc && shortcut) onBackwardJump(loop, at, budget);
+    if (base + atOff >= pc && loopShortcut) onBackwardJump(loop, base + atOff, budget);
     return true;
 
 backwardJump:
     sync();
-    onBackwardJump(loop, at, budget);
+    onBackwardJump(loop, base + atOff, budget);
     return true;
 }
 

@@ -137,7 +137,7 @@ private:
     // A backward jump (or one to itself) from `at` was taken: pc is the loop's head.
     void onBackwardJump(LoopDetector& loop, uint32_t at, int64_t budget);
     template <int Op, typename Flags>
-    void alu(uint32_t* r, int n, int d, Flags flags);
+    void alu(uint32_t* r, int n, int d, Flags& flags);
     uint16_t fetch(uint32_t address);
     void commitPendingFlags();
     void executeDelaySlot(uint16_t word);

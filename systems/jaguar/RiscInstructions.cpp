@@ -16,9 +16,10 @@ int RiscCore::execute(uint16_t word) {
     const uint32_t rn = r[n];
     const uint32_t q = n ? uint32_t(n) : 32;
 
+    risc::PackedFlags flags{znc_};
     switch (opcode) {
 #define VANTILE_JAGUAR_ALU_CASE(k) \
-    case k: alu<k>(r, n, d, risc::PackedFlags{znc_}); return risc::aluCycles(k);
+    case k: alu<k>(r, n, d, flags); return risc::aluCycles(k);
         VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_CASE)
 #undef VANTILE_JAGUAR_ALU_CASE
     case 38: {  // MOVEI: low word first

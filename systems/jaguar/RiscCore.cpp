@@ -346,7 +346,8 @@ inline void putBe32(uint8_t* p, uint32_t v) {
 // flags write.
 bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     uint8_t* const ram = localRamPtr_;
-    if (!ram) return false;
+    // Below 16 MiB the addresses of consecutive words need no 24-bit wrap.
+    if (!ram || localRamEnd_ > 0x1000000) return false;
     const uint32_t base = localRamBase_;
     const uint32_t fetchLimit = localRamFetchLimit_;
     const uint32_t localSize = localRamBase_ < localRamEnd_ ? localRamEnd_ - localRamBase_ : 0;
@@ -412,26 +413,6 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         cyclesUsed = budget - left;
         znc_ = flags.pack();
     };
-    // A delay-slot instruction on the fast paths (its base cycles are not charged);
-    // false when the general path must run it (nothing has changed then).
-    auto slotFast = [&](uint32_t word) __attribute__((always_inline)) {
-        const int n = int(word >> 5) & 31, d = int(word) & 31;
-        uint32_t v;
-        switch (word >> 10) {
-#define VANTILE_JAGUAR_ALU_CASE(k) \
-    case k: alu<k>(r, n, d, flags); return true;
-            VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_CASE)
-#undef VANTILE_JAGUAR_ALU_CASE
-        case 41: if (!load(r[n], v)) return false; r[d] = v; return true;
-        case 58: if (!load(r[14] + r[n], v)) return false; r[d] = v; return true;
-        case 59: if (!load(r[15] + r[n], v)) return false; r[d] = v; return true;
-        case 47: return store(r[n], r[d]);
-        case 60: return store(r[14] + r[n], r[d]);
-        case 61: return store(r[15] + r[n], r[d]);
-        default: return false;
-        }
-    };
-
     // No calls inside the loop, so its state stays in registers: every slow case leaves
     // it for the exits below.
     const int64_t startLeft = left;
@@ -451,15 +432,12 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     case k: alu<k>(r, VANTILE_N, VANTILE_D, flags); left -= risc::aluCycles(k); continue;
             VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_CASE)
 #undef VANTILE_JAGUAR_ALU_CASE
-        case 38: {  // MOVEI: low word first
-            const uint32_t at = base + off;
-            const uint32_t loOff = (at & 0xFFFFFF) - base, hiOff = ((at + 2) & 0xFFFFFF) - base;
-            if (loOff >= fetchLimit || hiOff >= fetchLimit) goto general;
-            r[VANTILE_D] = uint32_t(be16(ram + loOff)) | uint32_t(be16(ram + hiOff)) << 16;
+        case 38:  // MOVEI: low word first
+            if (off + 2 >= fetchLimit) goto general;
+            r[VANTILE_D] = uint32_t(be16(ram + off)) | uint32_t(be16(ram + off + 2)) << 16;
             off += 4;
             left -= 3;
             continue;
-        }
         case 41: if (!load(r[VANTILE_N], v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
         case 43: if (!load(r[14] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
         case 44: if (!load(r[15] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
@@ -473,19 +451,35 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         case 52:
         case 53: {
             // The delay slot runs after the jump is decided, with pc at the target.
+            if (off >= fetchLimit) goto general;
+            slot = be16(ram + off);
             const int n = VANTILE_N;
             const uint32_t slotAddress = base + off;
-            const uint32_t slotOff = (slotAddress & 0xFFFFFF) - base;
-            if (slotOff >= fetchLimit) goto general;
-            slot = be16(ram + slotOff);
             uint32_t target = slotAddress + 2;
             if ((conditionBits_[VANTILE_D] >> flags.pack()) & 1)
                 target = (word >> 10) == 52 ? r[n] & 0xFFFFFF : (slotAddress + 2 * uint32_t(risc::signed5(n))) & 0xFFFFFF;
             left -= 2;
-            const uint32_t slotOp = slot >> 10;
-            if (slotOp == 38) target += 4;  // MOVEI is skipped with its two words; a branch is ignored
             off = target - base;
-            if (slotOp != 38 && slotOp != 52 && slotOp != 53 && !slotFast(slot)) goto slotGeneral;
+            const int sn = int(slot >> 5) & 31, sd = int(slot) & 31;
+            // The slot's own base cycles are not charged.
+            switch (slot >> 10) {
+#define VANTILE_JAGUAR_ALU_CASE(k) \
+    case k: alu<k>(r, sn, sd, flags); break;
+                VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_CASE)
+#undef VANTILE_JAGUAR_ALU_CASE
+            case 38:  // MOVEI is skipped with its two words
+                target += 4;
+                off += 4;
+                break;
+            case 52: case 53: break;      // a branch in a delay slot is ignored
+            case 41: if (!load(r[sn], v)) goto slotGeneral; r[sd] = v; break;
+            case 58: if (!load(r[14] + r[sn], v)) goto slotGeneral; r[sd] = v; break;
+            case 59: if (!load(r[15] + r[sn], v)) goto slotGeneral; r[sd] = v; break;
+            case 47: if (!store(r[sn], r[sd])) goto slotGeneral; break;
+            case 60: if (!store(r[14] + r[sn], r[sd])) goto slotGeneral; break;
+            case 61: if (!store(r[15] + r[sn], r[sd])) goto slotGeneral; break;
+            default: goto slotGeneral;
+            }
             if (base + atOff >= target && loopShortcut) {
                 if (target != loopHead || sideEffects != loopEffects || loopCountdown <= 0) goto backwardJump;
                 --loopCountdown;

@@ -92,7 +92,7 @@ bool RiscCore::run(int64_t budget) {
         if (!(ctrl & 1) || cyclesUsed >= budget) return false;
         if (latches != 0 && !(flagsUpper_ & flagIMask) && (interruptEnables() & latches) != 0) return true;
         // The batch loop leaves a held flags write and tracing to the general path.
-        if (!pendingFlagsWrite_ && !traceToStderr && runBatch(budget, loop)) continue;
+        if (batchLoop && !pendingFlagsWrite_ && !traceToStderr && runBatch(budget, loop)) continue;
         const uint32_t at = pc;
         step();
         if (at >= pc && loopShortcut) onBackwardJump(loop, at, budget);

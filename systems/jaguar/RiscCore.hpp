@@ -91,6 +91,9 @@ public:
     // Skips whole iterations of idle and counted polling loops; off only to compare.
     bool loopShortcut = true;
     int64_t loopIterationsSkipped = 0;  // a statistic for tests and benches
+    // Runs instructions in batches with the hot state in locals; off (every instruction
+    // through step()) only to compare the two.
+    bool batchLoop = true;
 
     // Rare paths: the host's hooks serve what neither local RAM nor the bus takes.
     std::function<uint32_t(uint32_t)> read32;

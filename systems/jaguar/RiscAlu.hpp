@@ -36,7 +36,9 @@ struct LazyFlags {
     void setZN(uint32_t v) { result = int32_t(v); }
     void setZ(bool z) { result = (result & ~int64_t(0xFFFFFFFF)) | (z ? 0 : 1); }
     bool carry() const { return carryBit != 0; }
-    uint32_t pack() const { return (uint32_t(result) == 0 ? 1u : 0u) | carryBit << 1 | (result < 0 ? 4u : 0u); }
+    uint32_t pack() const {
+        return (uint32_t(result) == 0 ? 1u : 0u) | carryBit << 1 | uint32_t(uint64_t(result) >> 63) << 2;
+    }
     static LazyFlags unpack(uint32_t znc) {
         return {((znc & 4) ? int64_t(0xFFFFFFFF00000000ull) : 0) | ((znc & 1) ? 0 : 1), (znc >> 1) & 1};
     }

@@ -376,7 +376,8 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
             return true;
         }
         // DRAM repeats every 2 MiB below 0x800000; such loads cost the external charge.
-        if (!dram || (address & 0x800000) || (address & 0x1FFFFC) + 3 >= dramWindow) return false;
+        // (Without a bus the window is 0, so nothing passes.)
+        if ((address & 0x800000) || (address & 0x1FFFFC) + 3 >= dramWindow) return false;
         v = be32(dram + (address & 0x1FFFFC));
         left -= loadCharge;
         return true;
@@ -392,7 +393,7 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
             p = ram + o4;
         } else {
             const uint32_t c = address & 0xFFFFFC;
-            if (!dram || (address & 0xE00000) || c - watchBase < watchSpan || c + 3 >= dramCount) return false;
+            if ((address & 0xE00000) || c - watchBase < watchSpan || c + 3 >= dramCount) return false;
             p = dram + c;
         }
         // An unchanged long is no side effect, so polling loops stay idle.

@@ -99,7 +99,8 @@ void SerialEEPROM::finishWrite(uint16_t value) {
 
 void SerialEEPROM::store(int i, uint16_t value) {
     auto& w = words_[static_cast<size_t>(i)];
-    if (w != value) ++revision_;
+    // A change counter, only compared: it wraps (a loaded record may hold the largest value).
+    if (w != value) revision_ = int64_t(uint64_t(revision_) + 1);
     w = value;
     hasData_ = true;
 }

@@ -247,6 +247,21 @@ TEST(SerialEEPROMState, ShortRecordIsRefused) {
     }
 }
 
+// The change counter is stored as it was; at its largest it wraps on the next change.
+TEST(SerialEEPROMState, RevisionAtItsLargestStillChangesOnAWrite) {
+    auto record = saved(SerialEEPROM{});
+    const uint8_t largest[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+    std::copy(std::begin(largest), std::end(largest), record.begin() + 129);
+    SerialEEPROM e;
+    StateReader r(record);
+    ASSERT_TRUE(e.loadState(r));
+    ASSERT_EQ(e.revision(), INT64_MAX);
+    enable(e);
+    write(e, 3, 0x1234);
+    EXPECT_NE(e.revision(), INT64_MAX);
+    EXPECT_EQ(e.word(3), 0x1234);
+}
+
 TEST(SerialEEPROMState, AddressIsTakenModuloSixtyFour) {
     SerialEEPROM source;
     auto record = saved(source);

@@ -1,6 +1,6 @@
 // Whole programs (tests/programs/*.s, assembled by jrisc-as at build time), run on the
-// bench until they stop themselves by writing 0 to their control register; each leaves
-// its results in DRAM.
+// console's memory map until they stop themselves by writing 0 to their control
+// register; each leaves its results in DRAM.
 #include "systems/jaguar/tests/RiscTestSupport.hpp"
 
 using namespace vantile::jaguar;
@@ -9,7 +9,7 @@ using namespace vantile::jaguar::testing;
 namespace {
 
 // Runs slices of `slice` cycles until the program stops, taking interrupts as a host does.
-int64_t runToStop(RiscBench& b, int64_t slice = 845, int maxSlices = 1000) {
+int64_t runToStop(ConsoleBench& b, int64_t slice = 845, int maxSlices = 1000) {
     int64_t total = 0;
     for (int i = 0; i < maxSlices && b.core.isRunning(); ++i) {
         b.core.beginSlice();
@@ -26,31 +26,31 @@ int64_t runToStop(RiscBench& b, int64_t slice = 845, int maxSlices = 1000) {
 }
 
 TEST(RiscPrograms, ChecksumOverADramTable) {
-    RiscBench b;
+    ConsoleBench b;
     uint32_t sum = 0;
     for (uint32_t i = 0; i < 64; ++i) {
         const uint32_t v = i * 0x9E3779B9u;
-        b.bus.put32(0x1000 + 4 * i, v);
+        b.bus.writeLong(0x1000 + 4 * i, v);
         sum += v;
     }
     b.core.setExternalLoadCycles(4);
     b.loadBuilt("checksum");
     const int64_t cycles = runToStop(b);
-    EXPECT_EQ(b.bus.be32(0x2000), sum);
+    EXPECT_EQ(b.bus.readLong(0x2000), sum);
     // 3 movei (3 each) + moveq; 64 × (load 2 + 4 charged, addqt, subq, jr 2); then the tail.
     EXPECT_EQ(cycles, 3 + 3 + 1 + 64 * (6 + 1 + 1 + 2) + 3 + 2 + 3 + 1 + 2);
 }
 
 TEST(RiscPrograms, FixedPointDivisionTableOnTheDsp) {
-    RiscBench b(true);
+    ConsoleBench b(true);
     b.core.divctrl = 1;  // 16.16
     b.loadBuilt("divtable");
     runToStop(b);
-    for (uint32_t i = 1; i <= 8; ++i) EXPECT_EQ(b.bus.be32(0x3000 + 4 * (i - 1)), 0x10000u / i) << i;
+    for (uint32_t i = 1; i <= 8; ++i) EXPECT_EQ(b.bus.readLong(0x3000 + 4 * (i - 1)), 0x10000u / i) << i;
 }
 
 TEST(RiscPrograms, MatrixProductFromTheOtherBank) {
-    RiscBench b;
+    ConsoleBench b;
     // A 3×3 matrix row-major in local RAM at 0x800, one value per long; vector (2, -3, 5).
     const int m[3][3] = {{1, 2, 3}, {-4, 5, -6}, {7, -8, 9}};
     for (int i = 0; i < 9; ++i) {
@@ -65,12 +65,12 @@ TEST(RiscPrograms, MatrixProductFromTheOtherBank) {
         b.core.ctrl = 1;
         b.core.mtxa = uint16_t(0x800 + 12 * row);
         runToStop(b);
-        EXPECT_EQ(int32_t(b.bus.be32(0x2000)), 2 * m[row][0] - 3 * m[row][1] + 5 * m[row][2]) << row;
+        EXPECT_EQ(int32_t(b.bus.readLong(0x2000)), 2 * m[row][0] - 3 * m[row][1] + 5 * m[row][2]) << row;
     }
 }
 
 TEST(RiscPrograms, InterruptDrivenCounter) {
-    RiscBench b;
+    ConsoleBench b;
     b.loadBuilt("counter");
     int rounds = 0;
     while (b.core.isRunning() && rounds < 20) {
@@ -83,7 +83,7 @@ TEST(RiscPrograms, InterruptDrivenCounter) {
         ++rounds;
     }
     EXPECT_FALSE(b.core.isRunning());
-    EXPECT_EQ(b.bus.be32(0x2000), 5u);
+    EXPECT_EQ(b.bus.readLong(0x2000), 5u);
     EXPECT_EQ(rounds, 5);  // the first latch waits for the program to enable the line
     EXPECT_EQ(b.core.readRegister(31), 0xF03800u);
 }

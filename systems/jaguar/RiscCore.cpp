@@ -362,7 +362,8 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     // pc is kept as its offset into local RAM and the cycle count as what is left of the
     // budget, which leaves registers free for the rest.
     uint32_t off = pc - base;
-    int64_t left = budget - cyclesUsed;
+    int64_t left;
+    if (__builtin_sub_overflow(budget, cyclesUsed, &left)) return false;  // step() compares instead
     risc::LazyFlags flags = risc::LazyFlags::unpack(znc_);
 
     // Long load or store on the fast paths; false when the general path must do it.

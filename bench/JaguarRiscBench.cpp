@@ -21,12 +21,12 @@ struct DramBus final : RiscBus {
         dramPtr = dram.data();
         dramCount = dramWindow = uint32_t(dram.size());
     }
-    bool readLong(uint32_t, uint32_t& v) override { v = 0; return true; }
-    bool readWord(uint32_t, uint16_t& v) override { v = 0; return true; }
-    bool readByte(uint32_t, uint8_t& v) override { v = 0; return true; }
-    bool writeLong(uint32_t, uint32_t) override { return true; }
-    bool writeWord(uint32_t, uint16_t) override { return true; }
-    bool writeByte(uint32_t, uint8_t) override { return true; }
+    bool tryRead32(uint32_t, uint32_t& v) override { v = 0; return true; }
+    bool tryRead16(uint32_t, uint16_t& v) override { v = 0; return true; }
+    bool tryRead8(uint32_t, uint8_t& v) override { v = 0; return true; }
+    bool tryWrite32(uint32_t, uint32_t) override { return true; }
+    bool tryWrite16(uint32_t, uint16_t) override { return true; }
+    bool tryWrite8(uint32_t, uint8_t) override { return true; }
     std::vector<uint8_t> dram;
 };
 

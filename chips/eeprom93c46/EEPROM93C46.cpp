@@ -68,7 +68,8 @@ void EEPROM93C46::clockOut() {
 }
 
 void EEPROM93C46::store(size_t i, uint16_t value) {
-    if (words_[i] != value) ++revision_;
+    // The count only tells a change happened: at its largest it starts again from 0.
+    if (words_[i] != value) revision_ = revision_ == std::numeric_limits<int64_t>::max() ? 0 : revision_ + 1;
     words_[i] = value;
     hasData_ = true;
 }

@@ -13,12 +13,12 @@ public:
     virtual ~RiscBus() = default;
 
     // Each returns false when the access faults (the processor then reads 0 or drops it).
-    virtual bool readLong(uint32_t address, uint32_t& value) = 0;
-    virtual bool readWord(uint32_t address, uint16_t& value) = 0;
-    virtual bool readByte(uint32_t address, uint8_t& value) = 0;
-    virtual bool writeLong(uint32_t address, uint32_t value) = 0;
-    virtual bool writeWord(uint32_t address, uint16_t value) = 0;
-    virtual bool writeByte(uint32_t address, uint8_t value) = 0;
+    virtual bool tryRead32(uint32_t address, uint32_t& value) = 0;
+    virtual bool tryRead16(uint32_t address, uint16_t& value) = 0;
+    virtual bool tryRead8(uint32_t address, uint8_t& value) = 0;
+    virtual bool tryWrite32(uint32_t address, uint32_t value) = 0;
+    virtual bool tryWrite16(uint32_t address, uint16_t value) = 0;
+    virtual bool tryWrite8(uint32_t address, uint8_t value) = 0;
 
     uint8_t* dramPtr = nullptr;  // big-endian contents
     uint32_t dramCount = 0;      // bytes

@@ -1,4 +1,4 @@
-#include "systems/jaguar/RiscCore.hpp"
+#include "systems/jaguar/RiscAlu.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -87,51 +87,49 @@ int RiscCore::step() {
 }
 
 bool RiscCore::run(int64_t budget) {
-    // Loop detector, alive for this call only.
-    uint32_t head = 0xFFFFFFFF;
-    int64_t effectsAtHead = 0;
-    int countdown = 0;
-    bool snapshotValid = false;
-    int64_t snapshotCycles = 0;
+    LoopDetector loop;
     while (true) {
         if (!(ctrl & 1) || cyclesUsed >= budget) return false;
         if (latches != 0 && !(flagsUpper_ & flagIMask) && (interruptEnables() & latches) != 0) return true;
+        // The batch loop leaves a held flags write and tracing to the general path.
+        if (batchLoop && !pendingFlagsWrite_ && !traceToStderr && runBatch(budget, loop)) continue;
         const uint32_t at = pc;
         step();
-        if (at < pc || !loopShortcut) continue;
+        if (at >= pc && loopShortcut) onBackwardJump(loop, at, budget);
+    }
+}
 
-        // A backward jump (or one to itself) was taken: `pc` is the loop's head.
-        const uint32_t h = pc;
-        if (h != head || sideEffects != effectsAtHead) {
-            head = h;
-            effectsAtHead = sideEffects;
-            snapshotValid = false;
-        } else if (countdown > 0) {
-            --countdown;
-        } else if (!snapshotValid) {
-            snapshotLoop();
-            snapshotCycles = cyclesUsed;
-            snapshotValid = true;
-            countdown = 0;
+void RiscCore::onBackwardJump(LoopDetector& loop, uint32_t at, int64_t budget) {
+    const uint32_t h = pc;
+    if (h != loop.head || sideEffects != loop.effectsAtHead) {
+        loop.head = h;
+        loop.effectsAtHead = sideEffects;
+        loop.snapshotValid = false;
+    } else if (loop.countdown > 0) {
+        --loop.countdown;
+    } else if (!loop.snapshotValid) {
+        snapshotLoop();
+        loop.snapshotCycles = cyclesUsed;
+        loop.snapshotValid = true;
+        loop.countdown = 0;
+    } else {
+        // One whole iteration since the snapshot, with nothing seen outside the core.
+        const int64_t period = cyclesUsed - loop.snapshotCycles;
+        const int64_t n = budget > cyclesUsed && period > 0 ? (budget - cyclesUsed) / period : 0;
+        if (!pendingFlagsWrite_ && loopStateUnchanged()) {
+            cyclesUsed += n * period;  // spinning: spend the budget in whole iterations
+            loopIterationsSkipped += n;
+            loop.countdown = 0;
+        } else if (countedLoopSteps(h, at)) {
+            for (int i = 0; i < 64; ++i)
+                if ((stepMask_ >> i) & 1) regs_[i] += stepScratch_[i] * uint32_t(n);
+            cyclesUsed += n * period;
+            loopIterationsSkipped += n;
+            loop.countdown = 0;
+            loop.snapshotValid = true;
         } else {
-            // One whole iteration since the snapshot, with nothing seen outside the core.
-            const int64_t period = cyclesUsed - snapshotCycles;
-            const int64_t n = budget > cyclesUsed && period > 0 ? (budget - cyclesUsed) / period : 0;
-            if (!pendingFlagsWrite_ && loopStateUnchanged()) {
-                cyclesUsed += n * period;  // spinning: spend the budget in whole iterations
-                loopIterationsSkipped += n;
-                countdown = 0;
-            } else if (countedLoopSteps(h, at)) {
-                for (int i = 0; i < 64; ++i)
-                    if ((stepMask_ >> i) & 1) regs_[i] += stepScratch_[i] * uint32_t(n);
-                cyclesUsed += n * period;
-                loopIterationsSkipped += n;
-                countdown = 0;
-                snapshotValid = true;
-            } else {
-                countdown = 64;  // let it run a while before trying again
-                snapshotValid = false;
-            }
+            loop.countdown = 64;  // let it run a while before trying again
+            loop.snapshotValid = false;
         }
     }
 }
@@ -318,6 +316,210 @@ bool RiscCore::loadState(StateReader& r) {
     pendingFlagsHeld_ = pending == 2;
     cyclesUsed = newCycles;
     modulo = newModulo;
+    return true;
+}
+
+}  // namespace vantile::jaguar
+
+namespace vantile::jaguar {
+
+namespace {
+inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline void putBe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+}  // namespace
+
+// The interpreter's hot loop. pc, the cycle count and the Z/C/N flags live in locals
+// for a whole batch; the register-only instructions, MOVEI, branches with their delay
+// slots, and long loads and stores that land in local RAM or DRAM run here with the
+// same results, cycles and side-effect counts as the general path (execute and the
+// RiscMemory.cpp accessors). Anything else (chip registers, the flags register, the
+// watch window, hooks, the chip-specific opcodes) is run by the general path, after
+// which the batch ends so that run() sees any change to ctrl, the latches or a held
+// flags write.
+bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
+    uint8_t* const ram = localRamPtr_;
+    // Below 16 MiB the addresses of consecutive words need no 24-bit wrap.
+    if (!ram || localRamEnd_ > 0x1000000) return false;
+    const uint32_t base = localRamBase_;
+    const uint32_t fetchLimit = localRamFetchLimit_;
+    const uint32_t localSize = localRamBase_ < localRamEnd_ ? localRamEnd_ - localRamBase_ : 0;
+    const uint32_t flagsAt = flagsRegisterAddress ? *flagsRegisterAddress : 0xFFFFFFFF;
+    uint8_t* const dram = bus ? bus->dramPtr : nullptr;
+    const uint32_t dramWindow = bus ? bus->dramWindow : 0;
+    const uint32_t dramCount = bus ? bus->dramCount : 0;
+    const uint32_t watchBase = bus ? bus->watchBase : 0, watchSpan = bus ? bus->watchEnd - bus->watchBase : 0;
+    const int64_t loadCharge = externalLoadCycles_;
+    uint32_t* const r = regs_.data() + bankOffset_;
+
+    // pc is kept as its offset into local RAM and the cycle count as what is left of the
+    // budget, which leaves registers free for the rest.
+    uint32_t off = pc - base;
+    int64_t left;
+    if (__builtin_sub_overflow(budget, cyclesUsed, &left)) return false;  // step() compares instead
+    risc::LazyFlags flags = risc::LazyFlags::unpack(znc_);
+
+    // Long load or store on the fast paths; false when the general path must do it.
+    auto load = [&](uint32_t address, uint32_t& v) __attribute__((always_inline)) {
+        const uint32_t a = address & 0xFFFFFF;
+        if (a == flagsAt) return false;
+        const uint32_t o = a - base;
+        if (o < localSize) {
+            const uint32_t o4 = o & ~3u;
+            v = o4 + 3 >= localSize ? 0 : be32(ram + o4);
+            return true;
+        }
+        // DRAM repeats every 2 MiB below 0x800000; such loads cost the external charge.
+        // (Without a bus the window is 0, so nothing passes.)
+        if ((address & 0x800000) || (address & 0x1FFFFC) + 3 >= dramWindow) return false;
+        v = be32(dram + (address & 0x1FFFFC));
+        left -= loadCharge;
+        return true;
+    };
+    auto store = [&](uint32_t address, uint32_t v) __attribute__((always_inline)) {
+        const uint32_t a = address & 0xFFFFFF;
+        if (a == flagsAt) return false;
+        const uint32_t o = a - base;
+        uint8_t* p;
+        if (o < localSize) {
+            const uint32_t o4 = o & ~3u;
+            if (o4 + 3 >= localSize) return true;
+            p = ram + o4;
+        } else {
+            const uint32_t c = address & 0xFFFFFC;
+            if ((address & 0xE00000) || c - watchBase < watchSpan || c + 3 >= dramCount) return false;
+            p = dram + c;
+        }
+        // An unchanged long is no side effect, so polling loops stay idle.
+        if (be32(p) != v) {
+            putBe32(p, v);
+            ++sideEffects;
+        }
+        return true;
+    };
+    // The loop detector's state, kept here while the same loop runs on (a new head or a
+    // side effect sends the jump to onBackwardJump, which sees the synced count).
+    const uint32_t loopHead = loop.head;
+    const int64_t loopEffects = loop.effectsAtHead;
+    int loopCountdown = loop.countdown;
+    auto sync = [&] {
+        loop.countdown = loopCountdown;
+        pc = base + off;
+        cyclesUsed = budget - left;
+        znc_ = flags.pack();
+    };
+    // No calls inside the loop, so its state stays in registers: every slow case leaves
+    // it for the exits below.
+    const int64_t startLeft = left;
+    uint32_t atOff = off, word = 0, slot = 0;
+    while (left > 0) {
+        // An address above 24 bits misses here and is fetched by the general path.
+        if (off >= fetchLimit) break;
+        atOff = off;
+        word = be16(ram + off);
+        off += 2;
+        // n and d are taken apart inside each case, so only the word is live at the jump.
+#define VANTILE_N (int(word >> 5) & 31)
+#define VANTILE_D (int(word) & 31)
+        uint32_t v;
+        switch (word >> 10) {
+#define VANTILE_JAGUAR_ALU_CASE(k) \
+    case k: alu<k>(r, VANTILE_N, VANTILE_D, flags); left -= risc::aluCycles(k); continue;
+            VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_CASE)
+#undef VANTILE_JAGUAR_ALU_CASE
+        case 38:  // MOVEI: low word first
+            if (off + 2 >= fetchLimit) goto general;
+            r[VANTILE_D] = uint32_t(be16(ram + off)) | uint32_t(be16(ram + off + 2)) << 16;
+            off += 4;
+            left -= 3;
+            continue;
+        case 41: if (!load(r[VANTILE_N], v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
+        case 43: if (!load(r[14] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
+        case 44: if (!load(r[15] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
+        case 58: if (!load(r[14] + r[VANTILE_N], v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
+        case 59: if (!load(r[15] + r[VANTILE_N], v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
+        case 47: if (!store(r[VANTILE_N], r[VANTILE_D])) goto general; left -= 2; continue;
+        case 49: if (!store(r[14] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), r[VANTILE_D])) goto general; left -= 2; continue;
+        case 50: if (!store(r[15] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), r[VANTILE_D])) goto general; left -= 2; continue;
+        case 60: if (!store(r[14] + r[VANTILE_N], r[VANTILE_D])) goto general; left -= 2; continue;
+        case 61: if (!store(r[15] + r[VANTILE_N], r[VANTILE_D])) goto general; left -= 2; continue;
+        case 52:
+        case 53: {
+            // The delay slot runs after the jump is decided, with pc at the target.
+            if (off >= fetchLimit) goto general;
+            slot = be16(ram + off);
+            const int n = VANTILE_N;
+            const uint32_t slotAddress = base + off;
+            uint32_t target = slotAddress + 2;
+            if ((conditionBits_[VANTILE_D] >> flags.pack()) & 1)
+                target = (word >> 10) == 52 ? r[n] & 0xFFFFFF : (slotAddress + 2 * uint32_t(risc::signed5(n))) & 0xFFFFFF;
+            left -= 2;
+            off = target - base;
+            const int sn = int(slot >> 5) & 31, sd = int(slot) & 31;
+            // The slot's own base cycles are not charged.
+            switch (slot >> 10) {
+#define VANTILE_JAGUAR_ALU_CASE(k) \
+    case k: alu<k>(r, sn, sd, flags); break;
+                VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_CASE)
+#undef VANTILE_JAGUAR_ALU_CASE
+            case 38:  // MOVEI is skipped with its two words
+                target += 4;
+                off += 4;
+                break;
+            case 52: case 53: break;      // a branch in a delay slot is ignored
+            case 41: if (!load(r[sn], v)) goto slotGeneral; r[sd] = v; break;
+            case 58: if (!load(r[14] + r[sn], v)) goto slotGeneral; r[sd] = v; break;
+            case 59: if (!load(r[15] + r[sn], v)) goto slotGeneral; r[sd] = v; break;
+            case 47: if (!store(r[sn], r[sd])) goto slotGeneral; break;
+            case 60: if (!store(r[14] + r[sn], r[sd])) goto slotGeneral; break;
+            case 61: if (!store(r[15] + r[sn], r[sd])) goto slotGeneral; break;
+            default: goto slotGeneral;
+            }
+            if (base + atOff >= target && loopShortcut) {
+                if (target != loopHead || sideEffects != loopEffects || loopCountdown <= 0) goto backwardJump;
+                --loopCountdown;
+            }
+            continue;
+        }
+        case 32: case 39: case 40: case 42: case 45: case 46: case 48: case 51: case 54: case 55: case 63:
+            goto general;
+        default: __builtin_unreachable();
+        }
+#undef VANTILE_N
+#undef VANTILE_D
+    }
+    sync();
+    return left != startLeft;
+
+general:
+    // Everything else, once, by the general decoder; then back to run().
+    sync();
+    cyclesUsed += execute(uint16_t(word)) + extraCycles_;
+    extraCycles_ = 0;
+    if (base + atOff >= pc && loopShortcut) onBackwardJump(loop, base + atOff, budget);
+    return true;
+
+slotGeneral:
+    sync();
+    inDelaySlot_ = true;
+    execute(uint16_t(slot));
+    pc = base + off;
+    inDelaySlot_ = false;
+    cyclesUsed += extraCycles_;
+    extraCycles_ = 0;
+    if (base + atOff >= pc && loopShortcut) onBackwardJump(loop, base + atOff, budget);
+    return true;
+
+backwardJump:
+    sync();
+    onBackwardJump(loop, base + atOff, budget);
     return true;
 }
 

@@ -91,6 +91,9 @@ public:
     // Skips whole iterations of idle and counted polling loops; off only to compare.
     bool loopShortcut = true;
     int64_t loopIterationsSkipped = 0;  // a statistic for tests and benches
+    // Runs instructions in batches with the hot state in locals; off (every instruction
+    // through step()) only to compare the two.
+    bool batchLoop = true;
 
     // Rare paths: the host's hooks serve what neither local RAM nor the bus takes.
     std::function<uint32_t(uint32_t)> read32;
@@ -122,6 +125,22 @@ public:
     int execute(uint16_t word);
 
 private:
+    // The loop shortcut's watch over one run() call.
+    struct LoopDetector {
+        uint32_t head = 0xFFFFFFFF;
+        int64_t effectsAtHead = 0;
+        int countdown = 0;
+        bool snapshotValid = false;
+        int64_t snapshotCycles = 0;
+    };
+    // Runs instructions from local RAM with the hot state in locals until the budget is
+    // spent or an instruction needs the general path (which it then runs); false when
+    // not even one instruction could start here.
+    bool runBatch(int64_t budget, LoopDetector& loop);
+    // A backward jump (or one to itself) from `at` was taken: pc is the loop's head.
+    void onBackwardJump(LoopDetector& loop, uint32_t at, int64_t budget);
+    template <int Op, typename Flags>
+    void alu(uint32_t* r, int n, int d, Flags& flags);
     uint16_t fetch(uint32_t address);
     void commitPendingFlags();
     void executeDelaySlot(uint16_t word);

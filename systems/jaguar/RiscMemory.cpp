@@ -37,7 +37,7 @@ uint16_t RiscCore::fetch16Slow(uint32_t address) {
     }
     if (!inLocalRam(a) && bus) {
         uint16_t v = 0;
-        return bus->readWord(address & 0xFFFFFE, v) ? v : 0;
+        return bus->tryRead16(address & 0xFFFFFE, v) ? v : 0;
     }
     return read16 ? read16(a) : 0;
 }
@@ -54,11 +54,11 @@ uint32_t RiscCore::load32(uint32_t address) {
     chargeExternalLoad(a);
     if (bus && !local) {
         uint32_t v = 0;
-        if (chipSpace(address)) return bus->readLong(address & 0xFFFFFE, v) ? v : 0;
+        if (chipSpace(address)) return bus->tryRead32(address & 0xFFFFFE, v) ? v : 0;
         const uint32_t c = address & 0xFFFFFC;
         // DRAM repeats every 2 MiB below 0x800000.
         if (!(address & 0x800000) && (c & 0x1FFFFC) + 3 < bus->dramWindow) return be32(bus->dramPtr + (c & 0x1FFFFC));
-        return bus->readLong(c, v) ? v : 0;
+        return bus->tryRead32(c, v) ? v : 0;
     }
     if (local && localRamRead) {
         const uint32_t off = a - localRamBase_;
@@ -75,7 +75,7 @@ uint16_t RiscCore::load16External(uint32_t address) {
     chargeExternalLoad(a);
     if (bus) {
         uint16_t v = 0;
-        return bus->readWord(address & 0xFFFFFE, v) ? v : 0;
+        return bus->tryRead16(address & 0xFFFFFE, v) ? v : 0;
     }
     return read16 ? read16(a) : 0;
 }
@@ -86,7 +86,7 @@ uint8_t RiscCore::load8External(uint32_t address) {
     chargeExternalLoad(a);
     if (bus) {
         uint8_t v = 0;
-        return bus->readByte(a, v) ? v : 0;
+        return bus->tryRead8(a, v) ? v : 0;
     }
     return read8 ? read8(a) : 0;
 }
@@ -126,7 +126,7 @@ void RiscCore::store32(uint32_t address, uint32_t value) {
         }
     } else if (bus) {
         if (chipSpace(address)) {
-            bus->writeLong(address & 0xFFFFFE, value);
+            bus->tryWrite32(address & 0xFFFFFE, value);
             ++sideEffects;
             return;
         }
@@ -140,7 +140,7 @@ void RiscCore::store32(uint32_t address, uint32_t value) {
             }
             return;
         }
-        bus->writeLong(c, value);
+        bus->tryWrite32(c, value);
         ++sideEffects;
         return;
     } else {
@@ -156,7 +156,7 @@ void RiscCore::store16External(uint32_t address, uint16_t value) {
         return;
     }
     ++sideEffects;
-    if (bus) bus->writeWord(address & 0xFFFFFE, value);
+    if (bus) bus->tryWrite16(address & 0xFFFFFE, value);
     else if (write16) write16(a, value);
 }
 
@@ -167,7 +167,7 @@ void RiscCore::store8External(uint32_t address, uint8_t value) {
         return;
     }
     ++sideEffects;
-    if (bus) bus->writeByte(a, value);
+    if (bus) bus->tryWrite8(a, value);
     else if (write8) write8(a, value);
 }
 

@@ -1,5 +1,6 @@
-// Whole programs assembled with jrisc-as, run on the bench until they stop themselves
-// by writing 0 to their control register; each leaves its results in DRAM.
+// Whole programs (tests/programs/*.s, assembled by jrisc-as at build time), run on the
+// console's memory map until they stop themselves by writing 0 to their control
+// register; each leaves its results in DRAM.
 #include "systems/jaguar/tests/RiscTestSupport.hpp"
 
 using namespace vantile::jaguar;
@@ -8,7 +9,7 @@ using namespace vantile::jaguar::testing;
 namespace {
 
 // Runs slices of `slice` cycles until the program stops, taking interrupts as a host does.
-int64_t runToStop(RiscBench& b, int64_t slice = 845, int maxSlices = 1000) {
+int64_t runToStop(ConsoleBench& b, int64_t slice = 845, int maxSlices = 1000) {
     int64_t total = 0;
     for (int i = 0; i < maxSlices && b.core.isRunning(); ++i) {
         b.core.beginSlice();
@@ -24,57 +25,32 @@ int64_t runToStop(RiscBench& b, int64_t slice = 845, int maxSlices = 1000) {
     return total;
 }
 
-const char* stopCode(bool dsp) {
-    return dsp ? "      movei #$F1A114, r26\n      moveq #0, r27\n      store r27, (r26)\n      nop\n"
-               : "      movei #$F02114, r26\n      moveq #0, r27\n      store r27, (r26)\n      nop\n";
-}
-
 TEST(RiscPrograms, ChecksumOverADramTable) {
-    RiscBench b;
+    ConsoleBench b;
     uint32_t sum = 0;
     for (uint32_t i = 0; i < 64; ++i) {
         const uint32_t v = i * 0x9E3779B9u;
-        b.bus.put32(0x1000 + 4 * i, v);
+        b.bus.writeLong(0x1000 + 4 * i, v);
         sum += v;
     }
     b.core.setExternalLoadCycles(4);
-    b.load(std::string("      movei #$1000, r1\n"
-                       "      movei #64, r2\n"
-                       "      moveq #0, r3\n"
-                       "loop: load (r1), r4\n"
-                       "      addqt #4, r1\n"
-                       "      subq #1, r2\n"
-                       "      jr ne, loop\n"
-                       "      add r4, r3\n"    // delay slot
-                       "      movei #$2000, r5\n"
-                       "      store r3, (r5)\n") + stopCode(false));
+    b.loadBuilt("checksum");
     const int64_t cycles = runToStop(b);
-    EXPECT_EQ(b.bus.be32(0x2000), sum);
+    EXPECT_EQ(b.bus.readLong(0x2000), sum);
     // 3 movei (3 each) + moveq; 64 × (load 2 + 4 charged, addqt, subq, jr 2); then the tail.
     EXPECT_EQ(cycles, 3 + 3 + 1 + 64 * (6 + 1 + 1 + 2) + 3 + 2 + 3 + 1 + 2);
 }
 
 TEST(RiscPrograms, FixedPointDivisionTableOnTheDsp) {
-    RiscBench b(true);
+    ConsoleBench b(true);
     b.core.divctrl = 1;  // 16.16
-    b.load(std::string("      movei #$3000, r1\n"
-                       "      moveq #1, r2\n"
-                       "      moveq #8, r9\n"
-                       "loop: movei #$10000, r3\n"  // 1.0
-                       "      move r2, r4\n"
-                       "      shlq #16, r4\n"       // i.0
-                       "      div r4, r3\n"
-                       "      store r3, (r1)\n"
-                       "      addqt #4, r1\n"
-                       "      cmp r2, r9\n"
-                       "      jr ne, loop\n"
-                       "      addqt #1, r2\n") + stopCode(true));
+    b.loadBuilt("divtable");
     runToStop(b);
-    for (uint32_t i = 1; i <= 8; ++i) EXPECT_EQ(b.bus.be32(0x3000 + 4 * (i - 1)), 0x10000u / i) << i;
+    for (uint32_t i = 1; i <= 8; ++i) EXPECT_EQ(b.bus.readLong(0x3000 + 4 * (i - 1)), 0x10000u / i) << i;
 }
 
 TEST(RiscPrograms, MatrixProductFromTheOtherBank) {
-    RiscBench b;
+    ConsoleBench b;
     // A 3×3 matrix row-major in local RAM at 0x800, one value per long; vector (2, -3, 5).
     const int m[3][3] = {{1, 2, 3}, {-4, 5, -6}, {7, -8, 9}};
     for (int i = 0; i < 9; ++i) {
@@ -82,50 +58,20 @@ TEST(RiscPrograms, MatrixProductFromTheOtherBank) {
         for (int k = 0; k < 4; ++k) b.ram[0x800 + 4 * size_t(i) + size_t(k)] = uint8_t(v >> (24 - 8 * k));
     }
     b.core.mtxc = 3;
-    b.load(std::string("      movei #$FFFD0002, r0\n"  // elements 2, -3
-                       "      moveq #5, r1\n"
-                       "      moveta r0, r0\n"
-                       "      moveta r1, r1\n"
-                       "      movei #$2000, r5\n"
-                       "      moveq #0, r6\n"         // row address: mtxa comes from the host here
-                       "      mmult r0, r7\n"
-                       "      store r7, (r5)\n") + stopCode(false));
+    b.loadBuilt("mmult");
     // Run row by row: the host sets mtxa to each row before the program reads it.
     for (int row = 0; row < 3; ++row) {
         b.core.pc = b.base;
         b.core.ctrl = 1;
         b.core.mtxa = uint16_t(0x800 + 12 * row);
         runToStop(b);
-        EXPECT_EQ(int32_t(b.bus.be32(0x2000)), 2 * m[row][0] - 3 * m[row][1] + 5 * m[row][2]) << row;
+        EXPECT_EQ(int32_t(b.bus.readLong(0x2000)), 2 * m[row][0] - 3 * m[row][1] + 5 * m[row][2]) << row;
     }
 }
 
 TEST(RiscPrograms, InterruptDrivenCounter) {
-    RiscBench b;
-    b.load(std::string("      movei #start, r0\n"
-                       "      jump t, (r0)\n"
-                       "      nop\n"
-                       ".org $F03020\n"              // line 2
-                       "      movei #$F02100, r30\n"
-                       "      load (r30), r29\n"
-                       "      addqt #1, r20\n"
-                       "      bclr #3, r29\n"        // unmask on the way out
-                       "      load (r31), r28\n"
-                       "      addqt #2, r28\n"
-                       "      addqt #4, r31\n"
-                       "      jump t, (r28)\n"
-                       "      store r29, (r30)\n"
-                       "start: movei #$F03800, r31\n"
-                       "      movei #$F02100, r1\n"
-                       "      moveq #0, r20\n"
-                       "      movei #$40, r2\n"      // enable line 2
-                       "      store r2, (r1)\n"
-                       "      nop\n"
-                       "idle: cmpq #5, r20\n"
-                       "      jr ne, idle\n"
-                       "      nop\n"
-                       "      movei #$2000, r5\n"
-                       "      store r20, (r5)\n") + stopCode(false));
+    ConsoleBench b;
+    b.loadBuilt("counter");
     int rounds = 0;
     while (b.core.isRunning() && rounds < 20) {
         b.core.latches |= 4;
@@ -137,9 +83,24 @@ TEST(RiscPrograms, InterruptDrivenCounter) {
         ++rounds;
     }
     EXPECT_FALSE(b.core.isRunning());
-    EXPECT_EQ(b.bus.be32(0x2000), 5u);
+    EXPECT_EQ(b.bus.readLong(0x2000), 5u);
     EXPECT_EQ(rounds, 5);  // the first latch waits for the program to enable the line
     EXPECT_EQ(b.core.readRegister(31), 0xF03800u);
+}
+
+// The tool's output on disk is the library's assembly of the same source, byte for byte.
+TEST(RiscPrograms, BuiltImagesMatchTheAssemblerLibrary) {
+    for (const char* name : {"checksum", "divtable", "mmult", "counter"}) {
+        SCOPED_TRACE(name);
+        std::ifstream src(std::string(JAGUAR_PROGRAM_SOURCES) + "/" + name + ".s", std::ios::binary);
+        std::ifstream bin(std::string(JAGUAR_PROGRAMS_DIR) + "/" + name + ".bin", std::ios::binary);
+        ASSERT_TRUE(src && bin);
+        const std::string text((std::istreambuf_iterator<char>(src)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> built((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
+        const auto r = assembleJRisc(text);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.bytes, built);
+    }
 }
 
 }  // namespace

@@ -256,4 +256,24 @@ TEST(SerialEEPROMState, ShortRecordIsRefused) {
     }
 }
 
+// The change counter is stored as it was; at its largest it wraps on the next change.
+TEST(SerialEEPROMState, RevisionAtItsLargestStillChangesOnAWrite) {
+    auto record = saved(SerialEEPROM{});
+    const uint8_t largest[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+    std::copy(std::begin(largest), std::end(largest), record.begin() + 169);
+    SerialEEPROM e;
+    StateReader r(record);
+    ASSERT_TRUE(e.loadState(r));
+    ASSERT_EQ(e.revision(), INT64_MAX);
+    enable(e);
+    write(e, 3, 0x1234);
+    EXPECT_NE(e.revision(), INT64_MAX);
+    EXPECT_EQ(e.word(3), 0x1234);
+    // and the record it saves loads again
+    SerialEEPROM again;
+    const auto after = saved(e);
+    StateReader r2(after);
+    EXPECT_TRUE(again.loadState(r2));
+}
+
 }  // namespace

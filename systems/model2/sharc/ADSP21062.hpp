@@ -108,7 +108,8 @@ public:
     // Normal words of internal memory take the inline path; the rest decode below.
     uint32_t dm_read32(uint32_t address)
     {
-        if (address - 0x20000u < 0x20000u) return m_block[(address & 0x18000) ? 1 : 0][address & 0x7FFF];
+        uint32_t at = address - 0x20000u;
+        if (at < 0x20000u) return m_block[at >= 0x8000u][address & 0x7FFF];
         return dm_read_other(address);
     }
     void dm_write32(uint32_t address, uint32_t data)

@@ -727,7 +727,7 @@ void ADSP21062::sharcop_unimplemented()
     uint32_t at = pc - 0x20000u;
     if (at >= 0x20000u) return outside;
     fetched_word& f = m_fetched[at];
-    uint64_t gen = m_mem_gen[(pc & 0x18000) ? 1 : 0];
+    uint64_t gen = m_mem_gen[at >= 0x8000u];  // block 1 from 0x28000 on
     if (f.gen != gen) [[unlikely]] {
         f.opcode = pm_read48(pc);
         f.gen = gen;
@@ -794,10 +794,11 @@ template <bool tracing> void ADSP21062::run_loop()
         }
     } h{c, c.astat_drc, c.astat_old, c.astat_old_old};
     while (c.icount > 0) {
+        uint32_t next = c.nfaddr;
         c.pc = c.daddr;
         c.daddr = c.faddr;
-        c.faddr = c.nfaddr;
-        c.nfaddr++;
+        c.faddr = next;
+        c.nfaddr = next + 1;
         h.old_old = h.old;
         h.old = h.drc;
         h.drc = c.astat;

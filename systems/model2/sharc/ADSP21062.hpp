@@ -208,7 +208,7 @@ private:
         if (!((xa & EXP) && (ya & EXP))) return false;
         uint32_t mres = sharc_bits(sharc_float(xm) * sharc_float(ym));
         uint32_t ares = sharc_bits(sub ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-        if (!(normal(mres) & normal(ares))) return false;
+        if (!(normal(mres) && normal(ares))) return false;
         c.astat = (c.astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
         c.r[rm] = mres;
         c.r[ra] = ares;

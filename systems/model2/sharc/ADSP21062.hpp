@@ -306,20 +306,23 @@ private:
     // than the code, as programs usually do, costs the fetch nothing.
     // A compute with two data moves, the bulk of a geometry program, also keeps its
     // fields decoded beside the word (dual != 0), filled and dropped with the word.
+    // The fields are 16-bit: unlike bytes they cannot alias the 32-bit register file
+    // and memory, so they can be read where they are used, after stores.
     struct fetched_word {
         uint64_t opcode = 0, gen = 0;
-        uint32_t compute = 0;
-        uint8_t pm_dreg = 0, pm_m = 0, pm_i = 0, dm_dreg = 0, dm_m = 0, dm_i = 0;
-        uint8_t stores = 0;  // bit 0: to program memory, bit 1: to data memory
-        uint8_t dual = 0;    // 1: a dual move; 2: one whose compute may take the multiply-add short path
+        int32_t compute = 0;
+        uint16_t pm_dreg = 0, pm_m = 0, pm_i = 0, dm_dreg = 0, dm_m = 0, dm_i = 0;
+        uint16_t stores = 0;  // bit 0: to program memory, bit 1: to data memory
+        uint16_t dual = 0;    // 1: a dual move; 2: one whose compute may take the multiply-add short path
         // Multiply-add form: operands, result registers, subtract.
-        uint8_t xm = 0, ym = 0, xa = 0, ya = 0, rm = 0, ra = 0, sub = 0;
+        uint16_t xm = 0, ym = 0, xa = 0, ya = 0, rm = 0, ra = 0, sub = 0;
     };
     std::unique_ptr<fetched_word[]> m_fetched;
     uint64_t m_mem_gen[2] = {1, 1};
     const fetched_word& fetch(uint32_t pc);
     static void decode_word(fetched_word& f);
     void dual_move_decoded(const fetched_word& f);
+    void dual_transfers(const fetched_word& f, uint32_t pm_value, uint32_t dm_value);
     // Nonzero while a MODE1 latency, a DMA transfer or a delayed IOP write is under way:
     // the end of an instruction tests this one word. Set by whatever starts one of them,
     // worked out again from the state after each pending step and at the start of a run.

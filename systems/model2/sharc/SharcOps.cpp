@@ -266,41 +266,49 @@ void ADSP21062::decode_word(fetched_word& f)
     uint64_t op = f.opcode;
     f.dual = 0;
     if ((op >> 45) != 1) return;
-    f.pm_dreg = uint8_t(bits(op, 23, 4)), f.pm_m = uint8_t(8 + bits(op, 27, 3)), f.pm_i = uint8_t(8 + bits(op, 30, 3));
-    f.dm_dreg = uint8_t(bits(op, 33, 4)), f.dm_m = uint8_t(bits(op, 38, 3)), f.dm_i = uint8_t(bits(op, 41, 3));
-    f.stores = uint8_t(bits(op, 37, 1) | bits(op, 44, 1) << 1);
-    f.compute = bits(op, 0, 23);
-    f.dual = (f.compute >> 16) - 0x58u < 2u ? 2 : 1;
-    uint32_t c = f.compute;
-    f.xm = uint8_t((c >> 6) & 3), f.ym = uint8_t(4 + ((c >> 4) & 3));
-    f.xa = uint8_t(8 + ((c >> 2) & 3)), f.ya = uint8_t(12 + (c & 3));
-    f.rm = uint8_t((c >> 12) & 0xF), f.ra = uint8_t((c >> 8) & 0xF), f.sub = uint8_t((c >> 16) & 1);
+    f.pm_dreg = uint16_t(bits(op, 23, 4)), f.pm_m = uint16_t(8 + bits(op, 27, 3)), f.pm_i = uint16_t(8 + bits(op, 30, 3));
+    f.dm_dreg = uint16_t(bits(op, 33, 4)), f.dm_m = uint16_t(bits(op, 38, 3)), f.dm_i = uint16_t(bits(op, 41, 3));
+    f.stores = uint16_t(bits(op, 37, 1) | bits(op, 44, 1) << 1);
+    uint32_t c = bits(op, 0, 23);
+    f.compute = int32_t(c);
+    f.dual = (c >> 16) - 0x58u < 2u ? 2 : 1;
+    f.xm = uint16_t((c >> 6) & 3), f.ym = uint16_t(4 + ((c >> 4) & 3));
+    f.xa = uint16_t(8 + ((c >> 2) & 3)), f.ya = uint16_t(12 + (c & 3));
+    f.rm = uint16_t((c >> 12) & 0xF), f.ra = uint16_t((c >> 8) & 0xF), f.sub = uint16_t((c >> 16) & 1);
 }
 
-// dual_move with its fields taken from the decoded word.
+// dual_move with its fields taken from the decoded word. The short path and the
+// general compute each run the transfers after them, so that only the two stored
+// values are held across the call of the general compute.
 [[gnu::always_inline]] inline void ADSP21062::dual_move_decoded(const fetched_word& f)
 {
     sharc_core_state& c = *m_core;
-    // Locals first: stores into the register file or memory could otherwise make the
-    // compiler read the decoded bytes again.
-    const int pm_dreg = f.pm_dreg, pm_m = f.pm_m, pm_i = f.pm_i;
-    const int dm_dreg = f.dm_dreg, dm_m = f.dm_m, dm_i = f.dm_i;
-    const uint32_t stores = f.stores, compute = f.compute;
-    uint32_t pm_value = c.r[pm_dreg], dm_value = c.r[dm_dreg];
-    bool quick = f.dual == 2 && multi_fmul_fadd_quick(f.xm, f.ym, f.xa, f.ya, f.rm, f.ra, f.sub);
-    if (!quick && compute) COMPUTE(compute);
+    uint32_t pm_value = c.r[f.pm_dreg], dm_value = c.r[f.dm_dreg];
+    if (f.dual == 2 && multi_fmul_fadd_quick(f.xm, f.ym, f.xa, f.ya, f.rm, f.ra, f.sub)) {
+        dual_transfers(f, pm_value, dm_value);
+        return;
+    }
+    if (f.compute) COMPUTE(uint32_t(f.compute));
+    dual_transfers(f, pm_value, dm_value);
+}
+
+[[gnu::always_inline]] inline void ADSP21062::dual_transfers(const fetched_word& f, uint32_t pm_value,
+                                                             uint32_t dm_value)
+{
+    sharc_core_state& c = *m_core;
+    const int pm_i = f.pm_i, dm_i = f.dm_i;
     uint32_t pm_addr = c.i[pm_i], dm_addr = c.i[dm_i];
-    uint32_t pm_next = circular(pm_addr + c.m[pm_m], c.b[pm_i], c.l[pm_i]);
-    uint32_t dm_next = circular(dm_addr + c.m[dm_m], c.b[dm_i], c.l[dm_i]);
-    if (stores & 1)
+    uint32_t pm_next = circular(pm_addr + c.m[f.pm_m], c.b[pm_i], c.l[pm_i]);
+    uint32_t dm_next = circular(dm_addr + c.m[f.dm_m], c.b[dm_i], c.l[dm_i]);
+    if (f.stores & 1)
         pm_write32(pm_addr, pm_value);
     else
-        c.r[pm_dreg] = pm_read32(pm_addr);
+        c.r[f.pm_dreg] = pm_read32(pm_addr);
     c.i[pm_i] = pm_next;
-    if (stores & 2)
+    if (f.stores & 2)
         dm_write32(dm_addr, dm_value);
     else
-        c.r[dm_dreg] = dm_read32(dm_addr);
+        c.r[f.dm_dreg] = dm_read32(dm_addr);
     c.i[dm_i] = dm_next;
 }
 

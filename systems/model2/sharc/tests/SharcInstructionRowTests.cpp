@@ -475,6 +475,7 @@ TEST_F(SharcRows, MultiFunctionOperationsOneByOne)
     const uint32_t two = fbits(2.0f), three = fbits(3.0f), six = fbits(6.0f);
     const uint32_t INF = 0x7F800000, QNAN = 0x7FC00000;
     const MultiCase cases[] = {
+        {"4: fractional multiply, fixed add clears AF", 4, 0x40000000, 0x40000000, 5, 7, 0, 0x20000000, 12, 0, 0},
         {"5: fractional multiply, fixed subtract", 5, 0x40000000, 0xC0000000, 3, 5, 0, 0xE0000000, uint32_t(-2),
          A::MN | A::AN, 0},
         {"5: overflow is not saturated", 5, 0, 0, 0x7FFFFFFF, 0xFFFFFFFF, A::ALUSAT, 0, 0x80000000, A::AV | A::AN,

@@ -132,9 +132,7 @@ void ADSP21062::pm_write32(uint32_t a, uint32_t v)
     if (!pm_valid(a)) return;
     int n = (a & 0x18000) ? 1 : 0;
     ++m_mem_gen[n];
-    uint32_t* blk = m_block[n].get();
-    uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
-    blk[(a & 0x1000) ? i + 0x2000 : i] = v;
+    m_block[n][sharc_pm_upper_slot[a & 0x7FFF]] = v;
 }
 
 uint32_t ADSP21062::dm_read_other(uint32_t a)
@@ -303,6 +301,7 @@ void ADSP21062::set_mode1(uint32_t value)
     c.latency_cycles = 2;
     c.latency_reg = 0x0B;
     c.latency_data = value;
+    m_pending = 1;
 }
 
 void ADSP21062::swap_dag(int first)
@@ -481,6 +480,7 @@ void ADSP21062::iop_w(uint32_t reg, uint32_t data)
             c.iop_delayed_data = data;
             m_delayed_count = reg == 0x1C ? 1 : 30;
             m_delayed_param = 0;
+            m_pending = 1;
         }
         return;
     }
@@ -585,6 +585,7 @@ void ADSP21062::sharc_dma_exec(int channel)
     op.active = true;
     op.chained = false;
     c.dma_status |= 1u << channel;
+    m_pending = 1;
 }
 
 void ADSP21062::schedule_chained_dma_op(int channel, uint32_t pointer, uint32_t direction)
@@ -608,6 +609,7 @@ void ADSP21062::schedule_chained_dma_op(int channel, uint32_t pointer, uint32_t 
     op.active = true;
     op.chained = true;
     c.dma_status |= 1u << channel;
+    m_pending = 1;
 }
 
 // One unit of a transfer; addresses go through the data-memory bus, so a transfer

@@ -6,10 +6,22 @@
 #include "systems/model2/cpu/M2CPU.hpp"
 #include "systems/model2/sharc/SharcFloat.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 namespace vantile::model2 {
+
+// Where the upper 32 bits of a 48-bit program word live within its block, by the
+// word's address within the block (0-0x4FFF; the rest holds no program words).
+inline constexpr auto sharc_pm_upper_slot = [] {
+    std::array<uint16_t, 0x5000> t{};
+    for (uint32_t o = 0; o < 0x5000; ++o) {
+        uint32_t i = (o & 0xFFF) + 0x3000 * ((o >> 13) & 3);
+        t[o] = uint16_t((o & 0x1000) ? i + 0x2000 : i);
+    }
+    return t;
+}();
 
 struct sharc_dma_op {
     uint32_t src = 0, dst = 0, chain_ptr = 0;
@@ -96,7 +108,8 @@ public:
     // Normal words of internal memory take the inline path; the rest decode below.
     uint32_t dm_read32(uint32_t address)
     {
-        if (address - 0x20000u < 0x20000u) return m_block[(address & 0x18000) ? 1 : 0][address & 0x7FFF];
+        uint32_t at = address - 0x20000u;
+        if (at < 0x20000u) return m_block[at >= 0x8000u][address & 0x7FFF];
         return dm_read_other(address);
     }
     void dm_write32(uint32_t address, uint32_t data)
@@ -123,9 +136,7 @@ public:
     uint32_t pm_read32(uint32_t a) const
     {
         if (!pm_valid(a)) return 0;
-        const uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
-        uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
-        return blk[(a & 0x1000) ? i + 0x2000 : i];
+        return m_block[(a & 0x18000) ? 1 : 0][sharc_pm_upper_slot[a & 0x7FFF]];
     }
     void pm_write48(uint32_t address, uint64_t data);
     void pm_write32(uint32_t address, uint32_t data);
@@ -145,7 +156,7 @@ private:
     };
 
     // Memory and stacks.
-    static bool pm_valid(uint32_t a) { return a - 0x20000u < 0x20000u && ((a >> 12) & 7) <= 4; }
+    static bool pm_valid(uint32_t a) { return a - 0x20000u < 0x20000u && (a & 0x7FFF) < 0x5000; }
     uint32_t dm_read_other(uint32_t address);
     void dm_write_other(uint32_t address, uint32_t data);
     void pcstack_push(uint32_t value);
@@ -176,25 +187,31 @@ private:
     void compute_mul(int op, int rn, int rx, int ry, uint32_t compute);
     void compute_multi(uint32_t compute);
     // The geometry code's multi-function float multiply with add (op 24) or subtract
-    // (op 25): when no operand is a NaN, an infinity or (for the adder) a denormal, and
-    // both results are normal, only the sign flags can be set. Returns false, having
-    // changed nothing, when the general path must run.
+    // (op 25): when the adder's operands are normal and both results are normal, only
+    // the sign flags can be set. Returns false, having changed nothing, when the
+    // general path must run.
     [[gnu::always_inline]] bool multi_fmul_fadd_quick(uint32_t compute)
+    {
+        return multi_fmul_fadd_quick((compute >> 6) & 3, 4 + ((compute >> 4) & 3), 8 + ((compute >> 2) & 3),
+                                     12 + (compute & 3), (compute >> 12) & 0xF, (compute >> 8) & 0xF,
+                                     (compute & 0x10000) != 0);
+    }
+    [[gnu::always_inline]] bool multi_fmul_fadd_quick(int rxm, int rym, int rxa, int rya, int rm, int ra, bool sub)
     {
         sharc_core_state& c = *m_core;
         constexpr uint32_t EXP = 0x7F800000u;
-        uint32_t xm = c.r[(compute >> 6) & 3], ym = c.r[4 + ((compute >> 4) & 3)];
-        uint32_t xa = c.r[8 + ((compute >> 2) & 3)], ya = c.r[12 + (compute & 3)];
-        auto finite = [](uint32_t b) { return (b & EXP) != EXP; };
+        uint32_t xm = c.r[rxm], ym = c.r[rym], xa = c.r[rxa], ya = c.r[rya];
         auto normal = [](uint32_t b) { return (b & EXP) - 0x00800000u < 0x7F000000u; };
-        if (!(finite(xm) && finite(ym) && normal(xa) && normal(ya))) return false;
+        // Only the adder flushes its operands: a zero or denormal one takes the general
+        // path. A NaN or infinite operand of either unit cannot give a normal result,
+        // so the result tests below send those there too.
+        if (!((xa & EXP) && (ya & EXP))) return false;
         uint32_t mres = sharc_bits(sharc_float(xm) * sharc_float(ym));
-        uint32_t ares = sharc_bits(compute & 0x10000 ? sharc_float(xa) - sharc_float(ya)
-                                                     : sharc_float(xa) + sharc_float(ya));
+        uint32_t ares = sharc_bits(sub ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
         if (!(normal(mres) && normal(ares))) return false;
         c.astat = (c.astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
-        c.r[(compute >> 12) & 0xF] = mres;
-        c.r[(compute >> 8) & 0xF] = ares;
+        c.r[rm] = mres;
+        c.r[ra] = ares;
         return true;
     }
     void shift_op(int op, uint32_t count, int rn, int rx, bool immediate, uint32_t compute);
@@ -209,7 +226,7 @@ private:
     void change_flow(uint32_t target, bool delayed);
     void clear_interrupt();
     void abort_loop();
-    void loop_end_test();
+    void loop_end_test(uint32_t astat_before);
     void post_modify(int n, int32_t modifier);
     uint32_t read_mem(bool pm, uint32_t address);
     void write_mem(bool pm, uint32_t address, uint32_t data);
@@ -287,12 +304,36 @@ private:
     // m_mem_gen (64 bits: it never wraps), so a program that modifies its own code, a
     // DMA or an upload is always seen by the next fetch; data kept in the other block
     // than the code, as programs usually do, costs the fetch nothing.
+    // A compute with two data moves, the bulk of a geometry program, also keeps its
+    // fields decoded beside the word (dual != 0), filled and dropped with the word.
+    // The fields are 16-bit: unlike bytes they cannot alias the 32-bit register file
+    // and memory, so they can be read where they are used, after stores.
     struct fetched_word {
         uint64_t opcode = 0, gen = 0;
+        int32_t compute = 0;
+        uint16_t pm_dreg = 0, pm_m = 0, pm_i = 0, dm_dreg = 0, dm_m = 0, dm_i = 0;
+        uint16_t stores = 0;  // bit 0: to program memory, bit 1: to data memory
+        uint16_t dual = 0;    // 1: a dual move; 2: one whose compute may take the multiply-add short path
+        // Multiply-add form: operands, result registers, subtract.
+        uint16_t xm = 0, ym = 0, xa = 0, ya = 0, rm = 0, ra = 0, sub = 0;
     };
     std::unique_ptr<fetched_word[]> m_fetched;
     uint64_t m_mem_gen[2] = {1, 1};
-    uint64_t fetch(uint32_t pc);
+    const fetched_word& fetch(uint32_t pc);
+    static void decode_word(fetched_word& f);
+    void dual_move_decoded(const fetched_word& f);
+    void dual_transfers(const fetched_word& f, uint32_t pm_value, uint32_t dm_value);
+    // Nonzero while a MODE1 latency, a DMA transfer or a delayed IOP write is under way:
+    // the end of an instruction tests this one word. Set by whatever starts one of them,
+    // worked out again from the state after each pending step and at the start of a run.
+    uint32_t m_pending = 0;
+    void refresh_pending()
+    {
+        const sharc_core_state& c = *m_core;
+        m_pending = c.latency_cycles | (c.dma_status & 0xC0) | uint32_t(m_delayed_count >= 0);
+    }
+    void run_pending();
+    template <bool tracing> void run_loop();
     uint32_t m_boot_mode = 1;
     uint32_t m_sw_zero_extend = ~0u;
     handler m_optable[512] = {};

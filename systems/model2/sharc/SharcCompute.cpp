@@ -723,6 +723,7 @@ void ADSP21062::compute_multi(uint32_t compute)
     uint32_t xm = c.r[rxm], ym = c.r[rym], xa = c.r[rxa], ya = c.r[rya];
     c.astat &= ~0x3FFu;
     if (op == 4 || op == 5) {
+        c.astat &= ~AF;  // a fixed-point ALU result
         int64_t p = int64_t(int32_t(xm)) * int32_t(ym);
         uint32_t mres = uint32_t(uint64_t(p) >> 31);
         if (mres & SIGN) c.astat |= MN;

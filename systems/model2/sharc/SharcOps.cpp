@@ -197,7 +197,10 @@ void ADSP21062::abort_loop()
     POP_LOOP();
 }
 
-void ADSP21062::loop_end_test()
+// astat_before: ASTAT as it was before the instruction two before this one ran (the
+// run loop keeps the last values); an arithmetic loop of four or more instructions
+// tests its condition on it.
+void ADSP21062::loop_end_test(uint32_t astat_before)
 {
     sharc_core_state& c = *m_core;
     auto point_back = [&]() {
@@ -214,9 +217,10 @@ void ADSP21062::loop_end_test()
         }
         return;
     }
-    if (c.pc - c.pcstk >= 3) c.astat = c.astat_old_old;
+    uint32_t now = c.astat;
+    if (c.pc - c.pcstk >= 3) c.astat = astat_before;
     bool done = DO_CONDITION_CODE(int(c.laddr_code));
-    c.astat = c.astat_drc;
+    c.astat = now;
     if (done) {
         POP_LOOP();
         pcstack_pop();
@@ -256,6 +260,57 @@ void ADSP21062::loop_end_test()
 }
 
 void ADSP21062::sharcop_compute_dreg_dm_dreg_pm() { dual_move(m_core->opcode); }
+
+void ADSP21062::decode_word(fetched_word& f)
+{
+    uint64_t op = f.opcode;
+    f.dual = 0;
+    if ((op >> 45) != 1) return;
+    f.pm_dreg = uint16_t(bits(op, 23, 4)), f.pm_m = uint16_t(8 + bits(op, 27, 3)), f.pm_i = uint16_t(8 + bits(op, 30, 3));
+    f.dm_dreg = uint16_t(bits(op, 33, 4)), f.dm_m = uint16_t(bits(op, 38, 3)), f.dm_i = uint16_t(bits(op, 41, 3));
+    f.stores = uint16_t(bits(op, 37, 1) | bits(op, 44, 1) << 1);
+    uint32_t c = bits(op, 0, 23);
+    f.compute = int32_t(c);
+    f.dual = (c >> 16) - 0x58u < 2u ? 2 : 1;
+    f.xm = uint16_t((c >> 6) & 3), f.ym = uint16_t(4 + ((c >> 4) & 3));
+    f.xa = uint16_t(8 + ((c >> 2) & 3)), f.ya = uint16_t(12 + (c & 3));
+    f.rm = uint16_t((c >> 12) & 0xF), f.ra = uint16_t((c >> 8) & 0xF), f.sub = uint16_t((c >> 16) & 1);
+}
+
+// dual_move with its fields taken from the decoded word. The short path and the
+// general compute each run the transfers after them, so that only the two stored
+// values are held across the call of the general compute.
+[[gnu::always_inline]] inline void ADSP21062::dual_move_decoded(const fetched_word& f)
+{
+    sharc_core_state& c = *m_core;
+    uint32_t pm_value = c.r[f.pm_dreg], dm_value = c.r[f.dm_dreg];
+    if (f.dual == 2 && multi_fmul_fadd_quick(f.xm, f.ym, f.xa, f.ya, f.rm, f.ra, f.sub)) {
+        dual_transfers(f, pm_value, dm_value);
+        return;
+    }
+    if (f.compute) COMPUTE(uint32_t(f.compute));
+    dual_transfers(f, pm_value, dm_value);
+}
+
+[[gnu::always_inline]] inline void ADSP21062::dual_transfers(const fetched_word& f, uint32_t pm_value,
+                                                             uint32_t dm_value)
+{
+    sharc_core_state& c = *m_core;
+    const int pm_i = f.pm_i, dm_i = f.dm_i;
+    uint32_t pm_addr = c.i[pm_i], dm_addr = c.i[dm_i];
+    uint32_t pm_next = circular(pm_addr + c.m[f.pm_m], c.b[pm_i], c.l[pm_i]);
+    uint32_t dm_next = circular(dm_addr + c.m[f.dm_m], c.b[dm_i], c.l[dm_i]);
+    if (f.stores & 1)
+        pm_write32(pm_addr, pm_value);
+    else
+        c.r[f.pm_dreg] = pm_read32(pm_addr);
+    c.i[pm_i] = pm_next;
+    if (f.stores & 2)
+        dm_write32(dm_addr, dm_value);
+    else
+        c.r[f.dm_dreg] = dm_read32(dm_addr);
+    c.i[dm_i] = dm_next;
+}
 
 void ADSP21062::sharcop_compute()
 {
@@ -674,14 +729,19 @@ void ADSP21062::sharcop_unimplemented()
 
 // --- the run loop -----------------------------------------------------------------
 
-[[gnu::always_inline]] inline uint64_t ADSP21062::fetch(uint32_t pc)
+[[gnu::always_inline]] inline const ADSP21062::fetched_word& ADSP21062::fetch(uint32_t pc)
 {
+    static const fetched_word outside{};  // outside internal memory: reads as 0 (NOP)
     uint32_t at = pc - 0x20000u;
-    if (at >= 0x20000u) return 0;  // outside internal memory: reads as 0
+    if (at >= 0x20000u) return outside;
     fetched_word& f = m_fetched[at];
-    uint64_t gen = m_mem_gen[(pc & 0x18000) ? 1 : 0];
-    if (f.gen != gen) f = {pm_read48(pc), gen};
-    return f.opcode;
+    uint64_t gen = m_mem_gen[at >= 0x8000u];  // block 1 from 0x28000 on
+    if (f.gen != gen) [[unlikely]] {
+        f.opcode = pm_read48(pc);
+        f.gen = gen;
+        decode_word(f);
+    }
+    return f;
 }
 
 uint32_t ADSP21062::run(int cycles)
@@ -689,6 +749,16 @@ uint32_t ADSP21062::run(int cycles)
     m_core->icount = cycles;
     execute_run();
     return uint32_t(cycles - m_core->icount);
+}
+
+void ADSP21062::run_pending()
+{
+    sharc_core_state& c = *m_core;
+    if (c.latency_cycles > 0 && --c.latency_cycles == 0) systemreg_write_latency_effect();
+    if (c.dma_status & 0x40) dma_run_cycle(6);
+    if (c.dma_status & 0x80) dma_run_cycle(7);
+    if (m_delayed_count >= 0) delayed_write_tick();
+    refresh_pending();
 }
 
 void ADSP21062::execute_run()
@@ -709,35 +779,68 @@ void ADSP21062::execute_run()
         check_interrupts();
         c.idle = 0;
     }
+    refresh_pending();
+    if (m_trace_count > 0)
+        run_loop<true>();
+    else
+        run_loop<false>();
+}
+
+template <bool tracing> void ADSP21062::run_loop()
+{
+    sharc_core_state& c = *m_core;
+    // ASTAT at the last three fetches, for the end test of arithmetic loops: kept in
+    // locals while running, in the core state between runs (also after a refusal).
+    struct astat_history {
+        sharc_core_state& c;
+        uint32_t drc, old, old_old;
+        ~astat_history()
+        {
+            c.astat_drc = drc;
+            c.astat_old = old;
+            c.astat_old_old = old_old;
+        }
+    } h{c, c.astat_drc, c.astat_old, c.astat_old_old};
     while (c.icount > 0) {
-        if (c.idle) break;
+        uint32_t next = c.nfaddr;
         c.pc = c.daddr;
         c.daddr = c.faddr;
-        c.faddr = c.nfaddr;
-        c.nfaddr++;
-        c.astat_old_old = c.astat_old;
-        c.astat_old = c.astat_drc;
-        c.astat_drc = c.astat;
-        c.opcode = fetch(c.pc);
-        if (m_trace_count > 0) {
+        c.faddr = next;
+        c.nfaddr = next + 1;
+        h.old_old = h.old;
+        h.old = h.drc;
+        h.drc = c.astat;
+        const fetched_word& f = fetch(c.pc);
+        c.opcode = f.opcode;
+        if (tracing && m_trace_count > 0) {
             --m_trace_count;
             std::fprintf(m_trace_out ? m_trace_out : stdout, "%s %05X  %012llX\n", m_trace_name, c.pc,
                          static_cast<unsigned long long>(c.opcode));
         }
-        if (!(c.stky & LSEM) && c.pc == c.laddr_addr) loop_end_test();
-        // The compute with two data moves is most of a geometry program: inlined here.
-        if ((c.opcode >> 45) == 1)
-            dual_move(c.opcode);
-        else
-            (this->*m_optable[(c.opcode >> 39) & 0x1FF])();
-        // Latency, DMA and the delayed write are rare: one test skips all three.
-        if (c.latency_cycles | (c.dma_status & 0xC0) | uint32_t(m_delayed_count >= 0)) {
-            if (c.latency_cycles > 0 && --c.latency_cycles == 0) systemreg_write_latency_effect();
-            if (c.dma_status & 0x40) dma_run_cycle(6);
-            if (c.dma_status & 0x80) dma_run_cycle(7);
-            if (m_delayed_count >= 0) delayed_write_tick();
+        if (c.pc == c.laddr_addr && !(c.stky & LSEM)) {
+            // A counted loop that goes round again points the pipeline back here;
+            // everything else takes the general end test.
+            if (c.laddr_type != 0 && c.curlcntr != 1) {
+                --c.curlcntr;
+                c.pc = c.daddr = c.pcstk;
+                c.faddr = c.pcstk + 1;
+                c.nfaddr = c.pcstk + 2;
+            } else {
+                loop_end_test(h.old_old);
+            }
         }
-        --c.icount;
+        // The compute with two data moves is most of a geometry program: inlined here.
+        // Only a dispatched instruction (IDLE) can stop the slice.
+        if (f.dual) {
+            dual_move_decoded(f);
+            if (m_pending) run_pending();
+            --c.icount;
+        } else {
+            (this->*m_optable[(c.opcode >> 39) & 0x1FF])();
+            if (m_pending) run_pending();
+            --c.icount;
+            if (c.idle) break;
+        }
     }
 }
 

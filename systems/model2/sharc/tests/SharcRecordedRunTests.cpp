@@ -110,7 +110,7 @@ TEST_F(SharcRecordedRun, RandomProgramsMatchTheirRecordedResults)
         for (uint32_t v : bus.output) f.add(v);
         f.add_core(dsp);
     }
-    EXPECT_EQ(f.h, 18096960154523281124ull);
+    EXPECT_EQ(f.h, 17437810842986272008ull);
 }
 
 // A program that rewrites an instruction it has already run, through a data-memory

@@ -97,6 +97,49 @@ inline uint64_t imm_shift(int op, int rn, int rx, uint32_t data, int cond = TRUE
 {
     return top9(0b000000100) | f(cond, 33) | f((data >> 8) & 0xF, 27) | f(op, 16) | f(data & 0xFF, 8) | rn << 4 | rx;
 }
+// Compute with a universal register to/from memory at I (pre-modify: I + M, I kept;
+// post-modify: I, then I += M), DAG2 and program memory when pm is set.
+inline uint64_t ureg_dmpm(bool post, bool pm, bool store, int ireg, int mreg, int ureg, uint32_t c = 0,
+                          int cond = TRUE_)
+{
+    return top9(0b010000000) | f(post, 44) | f(ireg & 7, 41) | f(mreg & 7, 38) | f(cond, 33) | f(pm, 32) |
+           f(store, 31) | f(ureg, 23) | c;
+}
+// Immediate shift with a data register to/from memory at I, post-modified by M.
+inline uint64_t shift_move(int op, int rn, int rx, uint32_t data, bool pm, bool store, int ireg, int mreg, int dreg,
+                           int cond = TRUE_)
+{
+    return top9(0b100000000) | f(ireg & 7, 41) | f(mreg & 7, 38) | f(cond, 33) | f(pm, 32) | f(store, 31) |
+           f((data >> 8) & 0xF, 27) | f(dreg, 23) | f(op, 16) | f(data & 0xFF, 8) | rn << 4 | rx;
+}
+// Compute with I += M (DAG2 when ireg >= 8).
+inline uint64_t compute_modify(int ireg, int mreg, uint32_t c = 0, int cond = TRUE_)
+{
+    return top9(0b000001000) | f(ireg >= 8, 38) | f(cond, 33) | f(ireg & 7, 30) | f(mreg & 7, 27) | c;
+}
+// Jump when cond holds (to M(8+m) + I(8+i), or PC + a 6-bit offset), else compute and
+// a data register to/from DM at I(dm_i), post-modified by M(dm_m).
+inline uint64_t ijump_else_dm(int i, int m, int dreg, bool store, int dm_i, int dm_m, uint32_t c = 0,
+                              int cond = TRUE_)
+{
+    return top9(0b110000000) | f(store, 44) | f(dm_i, 41) | f(dm_m, 38) | f(cond, 33) | f(i, 30) | f(m, 27) |
+           f(dreg, 23) | c;
+}
+inline uint64_t rjump_else_dm(int32_t offset, int dreg, bool store, int dm_i, int dm_m, uint32_t c = 0,
+                              int cond = TRUE_)
+{
+    return top9(0b111000000) | f(store, 44) | f(dm_i, 41) | f(dm_m, 38) | f(cond, 33) |
+           f(uint32_t(offset) & 0x3F, 27) | f(dreg, 23) | c;
+}
+inline uint64_t rjump(int32_t offset, int cond = TRUE_, bool delayed = false, bool ci = false, bool la = false)
+{
+    return top9(0b000001110) | f(la, 38) | f(cond, 33) | f(delayed, 26) | f(ci, 24) | (uint32_t(offset) & 0xFFFFFF);
+}
+// 32-bit immediate to memory at I, then I += M (DAG2 and PM when pm is set).
+inline uint64_t imm_to_mem(bool pm, int ireg, int mreg, uint32_t data)
+{
+    return top9(0b100100000) | f(ireg & 7, 41) | f(mreg & 7, 38) | f(pm, 37) | data;
+}
 }  // namespace enc
 
 // --- stand-in external bus ----------------------------------------------------------

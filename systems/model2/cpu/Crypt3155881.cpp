@@ -110,7 +110,9 @@ uint16_t Crypt3155881::do_decrypt()
         p = m_line.get() + m_line_pos;
         m_line_pos += 2;
     } else {
-        if (m_buffer_pos == 2) enc_fill();
+        // 2 means the word is used up; anything else but 0 is the bit reader's byte
+        // position left by a compressed block, and takes a fresh word too.
+        if (m_buffer_pos != 0) enc_fill();
         p = m_buffer.get() + m_buffer_pos;
         m_buffer_pos += 2;
     }

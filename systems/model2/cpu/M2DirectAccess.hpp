@@ -42,4 +42,33 @@ inline void m2_fast_write32(m2_bus& bus, uint32_t address, uint32_t value)
     bus.write_dword(address, value);
 }
 
+// A region seen as one flat block of host memory: valid when nothing inside it is
+// mirrored and its host memory covers it. Taken from the first region(s) of a space,
+// so an address inside the window is exactly the one the region walk would serve.
+struct m2_window {
+    uint32_t start = 0, span = 0;  // aligned 4-byte accesses at start..start + span
+    uint8_t* host = nullptr;
+    bool writable = false;
+
+    void set(const m2_bus& bus, size_t n)
+    {
+        *this = m2_window{};
+        if (n >= bus.regions().size()) return;
+        const m2_bus::region& r = bus.regions()[n];
+        uint32_t extent = r.end - r.start;
+        if (!r.host || r.end < r.start || extent < 3 || (r.mask & (r.mask + 1)) != 0 || (extent & r.mask) != extent ||
+            r.size < uint64_t(extent) + 1)
+            return;
+        start = r.start;
+        span = extent - 3;
+        host = r.host;
+        writable = r.writable;
+    }
+    uint8_t* word(uint32_t address) const
+    {
+        uint32_t off = address - start;
+        return host && off <= span ? host + off : nullptr;
+    }
+};
+
 }  // namespace vantile::model2

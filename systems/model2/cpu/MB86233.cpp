@@ -4,6 +4,7 @@
 #include "systems/model2/cpu/M2Numbers.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace vantile::model2 {
 
@@ -74,11 +75,50 @@ void MB86233::deviceReset()
     m_alu_clear_mask = m_alu_set_bits = m_alu_result1 = m_alu_result2 = 0;
 }
 
+void MB86233::take_windows()
+{
+    m_win_prog.set(m_spaces[SPACE_PROGRAM], 0);
+    m_win_data0.set(m_spaces[SPACE_DATA], 0);
+    m_win_data1.set(m_spaces[SPACE_DATA], 1);
+    // The second window must not reach into the first region.
+    if (m_win_data1.host && !m_win_data0.host) m_win_data1 = m2_window{};
+}
+
+inline uint32_t MB86233::data_read(uint32_t a)
+{
+    const uint8_t* p = m_win_data0.word(a);
+    if (!p) p = m_win_data1.word(a);
+    if (!p) return m2_fast_read32(m_spaces[SPACE_DATA], a);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void MB86233::data_write(uint32_t a, uint32_t value)
+{
+    uint8_t* p = m_win_data0.word(a);
+    bool writable = m_win_data0.writable;
+    if (!p) {
+        p = m_win_data1.word(a);
+        writable = m_win_data1.writable;
+    }
+    if (!p) return m2_fast_write32(m_spaces[SPACE_DATA], a, value);
+    if (writable) std::memcpy(p, &value, 4);
+}
+
 // Word accesses: RAM A at data word w, RAM B at data word 0x200 + w.
-inline uint32_t MB86233::ram_a(uint16_t w) { return m2_fast_read32(m_spaces[SPACE_DATA], uint32_t(w) << 2); }
-inline uint32_t MB86233::ram_b(uint16_t w) { return m2_fast_read32(m_spaces[SPACE_DATA], uint32_t(uint16_t(w + 0x200)) << 2); }
+inline uint32_t MB86233::ram_a(uint16_t w) { return data_read(uint32_t(w) << 2); }
+inline uint32_t MB86233::ram_b(uint16_t w) { return data_read(uint32_t(uint16_t(w + 0x200)) << 2); }
 inline uint32_t MB86233::io(uint16_t w) { return m2_fast_read32(m_spaces[SPACE_IO], uint32_t(w) << 2); }
-inline uint32_t MB86233::prog(uint16_t w) { return m2_fast_read32(m_spaces[SPACE_PROGRAM], uint32_t(w) << 2); }
+inline uint32_t MB86233::prog(uint16_t w)
+{
+    if (const uint8_t* p = m_win_prog.word(uint32_t(w) << 2)) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    return m2_fast_read32(m_spaces[SPACE_PROGRAM], uint32_t(w) << 2);
+}
 
 inline uint16_t MB86233::ea(uint32_t f, int pair) const
 {
@@ -261,14 +301,14 @@ void MB86233::alu_pre(uint32_t op)
     m_alu_set_bits = set;
 }
 
-inline void MB86233::alu_early(uint32_t op)
+[[gnu::always_inline]] inline void MB86233::alu_early(uint32_t op)
 {
     if (!early_op(op)) return;
     m_r.acc = m_alu_result1;
     m_r.status = (m_r.status & ~m_alu_clear_mask) | m_alu_set_bits;
 }
 
-void MB86233::alu_post_2(uint32_t op)
+[[gnu::always_inline]] inline void MB86233::alu_post_2(uint32_t op)
 {
     if (!late_op(op)) return;
     switch (op) {
@@ -289,11 +329,11 @@ void MB86233::alu_post_2(uint32_t op)
     --m_icount;
 }
 
-void MB86233::write_mem_internal_1(uint32_t field, uint32_t value, bool to_ram_b)
+inline void MB86233::write_mem_internal_1(uint32_t field, uint32_t value, bool to_ram_b)
 {
     uint16_t w = ea(field, 1);
     if (to_ram_b) w = uint16_t(w + 0x200);
-    m2_fast_write32(m_spaces[SPACE_DATA], uint32_t(w) << 2, value);
+    data_write(uint32_t(w) << 2, value);
     post(field, 1);
 }
 
@@ -337,7 +377,8 @@ uint16_t MB86233::pop()
     return v;
 }
 
-bool MB86233::execute_one(uint32_t w, bool& repeat_set)
+// Inlined into the run loop: one call per instruction costs more than most of them.
+[[gnu::always_inline]] inline bool MB86233::execute_one(uint32_t w, bool& repeat_set)
 {
     switch (w >> 26) {
     case 0x00: {  // ALU with the dual load into x and y
@@ -527,6 +568,7 @@ bool MB86233::execute_one(uint32_t w, bool& repeat_set)
 void MB86233::execute_run()
 {
     if (m_icount < 1) return;
+    take_windows();
     do {
         m_r.prev_pc = m_r.pc;
         if (m_trace_count > 0) trace_step(m_r.pc);

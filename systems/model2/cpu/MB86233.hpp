@@ -7,6 +7,7 @@
 // regions and callbacks. The TGP never raises a fatal error: undefined encodings do
 // nothing.
 #include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/cpu/M2DirectAccess.hpp"
 
 #include <cstdint>
 
@@ -82,6 +83,13 @@ private:
     uint32_t ram_b(uint16_t w);
     uint32_t io(uint16_t w);
     uint32_t prog(uint16_t w);
+
+    // Flat views of the program RAM and of RAM A and B (the spaces' first regions),
+    // taken when a slice starts; everything else walks the regions.
+    void take_windows();
+    uint32_t data_read(uint32_t byte_address);
+    void data_write(uint32_t byte_address, uint32_t value);
+    m2_window m_win_prog, m_win_data0, m_win_data1;
 
     regs m_r{};
     uint8_t m_gpio[4] = {};

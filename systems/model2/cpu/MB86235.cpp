@@ -16,7 +16,11 @@ enum { MEM_IE = 0, MEM_B = 1, MEM_A = 2 };
 constexpr float kConstFloat[8] = {-1.0f, 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 5.0f};
 
 inline uint32_t sext6(uint32_t v) { return uint32_t(int32_t(v << 26) >> 26); }
-inline uint32_t bits(uint64_t op, int hi, int lo) { return uint32_t(op >> lo) & uint32_t((1ull << (hi - lo + 1)) - 1); }
+template <int hi, int lo>
+[[gnu::always_inline]] inline uint32_t bits(uint64_t op)
+{
+    return uint32_t(op >> lo) & uint32_t((1ull << (hi - lo + 1)) - 1);
+}
 
 }  // namespace
 
@@ -81,6 +85,11 @@ int MB86235::run(int cycles)
 
 inline uint64_t MB86235::fetch(uint32_t pc)
 {
+    if (const uint8_t* w = m_win_prog.word(pc << 3); w && (pc << 3) + 4 - m_win_prog.start <= m_win_prog.span) {
+        uint64_t v;
+        std::memcpy(&v, w, 8);
+        return v;
+    }
     m2_bus& p = m_spaces[SPACE_PROGRAM];
     return m2_fast_read32(p, pc << 3) | uint64_t(m2_fast_read32(p, (pc << 3) + 4)) << 32;
 }
@@ -89,6 +98,7 @@ void MB86235::execute_run()
 {
     mb86235_core& c = *m_core;
     if (c.icount < 1) return;
+    m_win_prog.set(m_spaces[SPACE_PROGRAM], 0);
     do {
         uint32_t at = (c.stalled && !(c.status & ST_REPEAT)) ? c.stall_pc : c.pc;
         if (m_trace_count > 0) trace_step(at);
@@ -111,7 +121,7 @@ void MB86235::execute_run()
     } while (c.icount > 0);
 }
 
-void MB86235::execute_op(uint64_t op)
+[[gnu::always_inline]] inline void MB86235::execute_op(uint64_t op)
 {
     switch (op >> 61) {
     case 0: do_alu2_trans2_1(op); break;
@@ -262,7 +272,7 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 
 // --- arithmetic -----------------------------------------------------------------------
 
-void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
+[[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
 {
     uint32_t& st = m_core->status;
     auto zn_int = [&st](uint32_t r) {
@@ -404,7 +414,7 @@ void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, ui
     }
 }
 
-void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst)
+[[gnu::always_inline]] inline void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst)
 {
     uint32_t& st = m_core->status;
     if (is_float) {
@@ -431,12 +441,12 @@ static inline bool uses_source2(uint32_t op)
     return !(op == 5 || (op >= 8 && op <= 15) || (op >= 21 && op <= 23) || op >= 28);
 }
 
-void MB86235::do_alu2(uint64_t op)
+[[gnu::always_inline]] inline void MB86235::do_alu2(uint64_t op)
 {
     if (m_core->stalled) return;
-    uint32_t aop = bits(op, 60, 56), a1 = bits(op, 55, 52), a2 = bits(op, 51, 47), ad = bits(op, 46, 42);
+    uint32_t aop = bits<60, 56>(op), a1 = bits<55, 52>(op), a2 = bits<51, 47>(op), ad = bits<46, 42>(op);
     bool fmul = (op >> 41) & 1;
-    uint32_t m1 = bits(op, 40, 37), m2 = bits(op, 36, 32), md = bits(op, 31, 27);
+    uint32_t m1 = bits<40, 37>(op), m2 = bits<36, 32>(op), md = bits<31, 27>(op);
     uint32_t s1 = get_alureg(a1);
     uint32_t s2 = 0;
     if (uses_source2(aop)) s2 = a2 < 16 ? get_alureg(a2) : get_source2(a2, aop < 16);
@@ -446,10 +456,10 @@ void MB86235::do_alu2(uint64_t op)
     multiply(fmul, t1, t2, md);
 }
 
-void MB86235::do_alu1(uint64_t op)
+[[gnu::always_inline]] inline void MB86235::do_alu1(uint64_t op)
 {
     if (m_core->stalled) return;
-    uint32_t aop = bits(op, 60, 56), a1 = bits(op, 55, 52), a2 = bits(op, 51, 47), d = bits(op, 46, 42);
+    uint32_t aop = bits<60, 56>(op), a1 = bits<55, 52>(op), a2 = bits<51, 47>(op), d = bits<46, 42>(op);
     if ((op >> 41) & 1) {
         uint32_t s1 = get_alureg(a1);
         uint32_t s2 = 0;
@@ -539,8 +549,8 @@ void MB86235::write_mem(uint32_t a, int kind, uint32_t v)
 
 void MB86235::do_alu2_trans2_1(uint64_t op)
 {
-    uint32_t sd = bits(op, 26, 25), ra = bits(op, 24, 20), r1a = bits(op, 19, 17), r2a = bits(op, 16, 14);
-    uint32_t rb = 0x20 + bits(op, 13, 10), r1b = bits(op, 9, 7), r2b = bits(op, 6, 4), mode = bits(op, 3, 0);
+    uint32_t sd = bits<26, 25>(op), ra = bits<24, 20>(op), r1a = bits<19, 17>(op), r2a = bits<16, 14>(op);
+    uint32_t rb = 0x20 + bits<13, 10>(op), r1b = bits<9, 7>(op), r2b = bits<6, 4>(op), mode = bits<3, 0>(op);
     uint32_t va, vb;
     switch (sd) {
     case 0:
@@ -573,11 +583,11 @@ void MB86235::do_alu2_trans2_1(uint64_t op)
 
 void MB86235::do_alu2_trans1_1(uint64_t op)
 {
-    uint32_t disp = bits(op, 11, 7), r2 = bits(op, 6, 4), mode = bits(op, 3, 0);
+    uint32_t disp = bits<11, 7>(op), r2 = bits<6, 4>(op), mode = bits<3, 0>(op);
     if ((op >> 26) & 1) {  // external index
         mb86235_core& c = *m_core;
         uint32_t ext = c.ext_index + c.ext_base;
-        uint32_t sel = bits(op, 18, 12);
+        uint32_t sel = bits<18, 12>(op);
         int kind = (sel & 0x20) ? MEM_B : MEM_A;
         if ((op >> 25) & 1) {
             uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
@@ -591,10 +601,10 @@ void MB86235::do_alu2_trans1_1(uint64_t op)
             do_alu2(op);
             m_spaces[SPACE_DATA].write_dword(ext << 2, v);
         }
-        c.ext_index += sext6(bits(op, 24, 19));
+        c.ext_index += sext6(bits<24, 19>(op));
         return;
     }
-    uint32_t src = bits(op, 25, 19), dst = bits(op, 18, 12);
+    uint32_t src = bits<25, 19>(op), dst = bits<18, 12>(op);
     if (dst == 0x58) m2_fatalerror("TGPx4: illegal do_alu2_trans1_1 dr == 0x58 at pc=%03x\n", m_core->cur_pc);
     uint32_t v;
     if (src == 0x58)
@@ -612,10 +622,10 @@ void MB86235::do_alu2_trans1_1(uint64_t op)
 
 void MB86235::do_alu1_trans2_2(uint64_t op)
 {
-    uint32_t sda = bits(op, 39, 38), srca = bits(op, 37, 33), dsta = bits(op, 32, 28);
-    uint32_t modea = bits(op, 23, 20), r1a = bits(op, 32, 30), r2a = bits(op, 29, 27), dispa = bits(op, 26, 24);
-    uint32_t sdb = bits(op, 19, 18), srcb = 0x20 + bits(op, 17, 13), dstb = 0x20 + bits(op, 12, 8);
-    uint32_t modeb = bits(op, 3, 0), r1b = bits(op, 12, 10), r2b = bits(op, 9, 7), dispb = bits(op, 6, 4);
+    uint32_t sda = bits<39, 38>(op), srca = bits<37, 33>(op), dsta = bits<32, 28>(op);
+    uint32_t modea = bits<23, 20>(op), r1a = bits<32, 30>(op), r2a = bits<29, 27>(op), dispa = bits<26, 24>(op);
+    uint32_t sdb = bits<19, 18>(op), srcb = 0x20 + bits<17, 13>(op), dstb = 0x20 + bits<12, 8>(op);
+    uint32_t modeb = bits<3, 0>(op), r1b = bits<12, 10>(op), r2b = bits<9, 7>(op), dispb = bits<6, 4>(op);
     if (sda == 3) fatal("TGPx4: illegal trans2_2 SDA %02x at pc=%03x\n", sda);
     if (sdb == 3) fatal("TGPx4: illegal trans2_2 SDB %02x at pc=%03x\n", sdb);
     uint32_t va = sda == 2 ? read_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE) : get_transfer_reg(srca);
@@ -633,11 +643,11 @@ void MB86235::do_alu1_trans2_2(uint64_t op)
 
 void MB86235::do_alu1_trans1_2(uint64_t op)
 {
-    uint32_t disp = bits(op, 20, 7), r2 = bits(op, 6, 4), mode = bits(op, 3, 0);
+    uint32_t disp = bits<20, 7>(op), r2 = bits<6, 4>(op), mode = bits<3, 0>(op);
     if ((op >> 38) & 1) {  // external index
         mb86235_core& c = *m_core;
         uint32_t ext = c.ext_index + c.ext_base;
-        uint32_t sel = bits(op, 30, 24);
+        uint32_t sel = bits<30, 24>(op);
         int kind = (sel & 0x20) ? MEM_B : MEM_A;
         if ((op >> 37) & 1) {
             uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
@@ -657,10 +667,10 @@ void MB86235::do_alu1_trans1_2(uint64_t op)
             do_alu1(op);
             m_spaces[SPACE_DATA].write_dword(ext << 2, v);
         }
-        c.ext_index += sext6(bits(op, 36, 31));
+        c.ext_index += sext6(bits<36, 31>(op));
         return;
     }
-    uint32_t src = bits(op, 37, 31), dst = bits(op, 30, 24);
+    uint32_t src = bits<37, 31>(op), dst = bits<30, 24>(op);
     if (dst == 0x58) m2_fatalerror("TGPx4: illegal do_alu1_trans1_2 dr == 0x58 at pc=%03x\n", m_core->cur_pc);
     uint32_t v;
     if (src == 0x58)
@@ -678,8 +688,8 @@ void MB86235::do_alu1_trans1_2(uint64_t op)
 
 void MB86235::do_trans1_3(uint64_t op)
 {
-    uint32_t v = bits(op, 58, 27), dst = bits(op, 25, 19);
-    uint32_t disp = bits(op, 18, 7), r2 = bits(op, 6, 4), mode = bits(op, 3, 0);
+    uint32_t v = bits<58, 27>(op), dst = bits<25, 19>(op);
+    uint32_t disp = bits<18, 7>(op), r2 = bits<6, 4>(op), mode = bits<3, 0>(op);
     if (dst < 0x40)
         set_transfer_reg(dst, v);
     else
@@ -741,7 +751,7 @@ void MB86235::call(uint32_t target)
 void MB86235::do_alu_control(uint64_t op)
 {
     mb86235_core& c = *m_core;
-    uint32_t cop = bits(op, 26, 22), cond = bits(op, 21, 16), operand = bits(op, 15, 0);
+    uint32_t cop = bits<26, 22>(op), cond = bits<21, 16>(op), operand = bits<15, 0>(op);
     uint32_t reg = (operand >> 6) & 0x3F;
     switch (cop) {
     case 0: break;

@@ -6,6 +6,7 @@
 // RAM B live inside the object; the input and output FIFOs and the external data
 // space belong to the board. Illegal encodings throw m2_fatal with the chip's text.
 #include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/cpu/M2DirectAccess.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -99,6 +100,7 @@ private:
     uint64_t fetch(uint32_t pc);
     [[noreturn]] void fatal(const char* format, uint32_t value);
 
+    m2_window m_win_prog;  // the program RAM region, taken when a slice starts
     uint32_t m_ram_a[1024];
     uint32_t m_ram_b[1024];
     mb86235_fifo* m_fifoin = nullptr;

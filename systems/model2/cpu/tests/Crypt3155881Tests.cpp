@@ -300,10 +300,8 @@ TEST_F(Crypt3155881Stream, DeviceResetKeepsTheBitCount)
     Bits bits;
     bits.literal(0x5A);
     bits.put(0, 7);  // 16 bits: one bit word, then the block ends
-    src.place(0, {2, 0x0001 /* one line of one byte... */}, {0});
-    std::vector<uint16_t> stream = {2, 0x0000};
+    std::vector<uint16_t> stream = {2, 0x0000};  // compressed, one line of one byte
     stream.insert(stream.end(), bits.words.begin(), bits.words.end());
-    src.words.clear();
     src.place(0, stream, {0});
     start(0);
     chip.decrypt_le_r();

@@ -74,6 +74,7 @@ struct TGPBoard {
     uint32_t unit[16] = {};
     bool waiting = false;
     bool io_pops_fifo = false;  // test hook: I/O reads take the input FIFO too
+    bool log_callbacks = false;  // keep every callback address (tests of the tags)
     std::vector<uint32_t> callback_addresses;
     vantile_tgp* tgp = nullptr;
 
@@ -135,7 +136,7 @@ struct TGPBoard {
     static uint64_t read(void* c, uint32_t address, uint32_t)
     {
         auto* b = static_cast<TGPBoard*>(c);
-        b->callback_addresses.push_back(address);
+        if (b->log_callbacks) b->callback_addresses.push_back(address);
         uint32_t w = (address & 0x0FFFFFFF) >> 2;
         switch (address >> 28) {
         case 3: return w == 1 ? b->pop() : 0;
@@ -146,7 +147,7 @@ struct TGPBoard {
     static uint64_t write(void* c, uint32_t address, uint32_t v, uint32_t)
     {
         auto* b = static_cast<TGPBoard*>(c);
-        b->callback_addresses.push_back(address);
+        if (b->log_callbacks) b->callback_addresses.push_back(address);
         uint32_t w = (address & 0x0FFFFFFF) >> 2;
         if ((address >> 28) == 3) {
             if (w == 2) b->out.push_back(v);

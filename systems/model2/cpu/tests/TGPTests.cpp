@@ -298,6 +298,7 @@ TEST_F(TGPFixture, IndirectJumpAndCallStallThroughTheFifo)
 TEST(TGPFlat, RegisterFileSpaceTagAndMapping)
 {
     TGPBoard b;
+    b.log_callbacks = true;
     b.dev().read_reg(0x25);
     ASSERT_FALSE(b.callback_addresses.empty());
     EXPECT_EQ(b.callback_addresses.back(), 0x30000014u);

@@ -19,10 +19,10 @@ struct TGPx4Fixture : ::testing::Test {
 };
 
 // Transfer register numbers.
-constexpr u64 MA0 = 0x00, AA0 = 0x08, EXT_BASE = 0x10, STATUS = 0x15, MODREG = 0x16, AR0 = 0x18, MB0 = 0x20,
+constexpr u64 MA0 = 0x00, AA0 = 0x08, EXT_BASE = 0x10, AR0 = 0x18,
               AB0 = 0x28, PR = 0x30, FIFO_IN = 0x31, FIFO_OUT = 0x32, PRP = 0x36, PWP = 0x37;
 // ALU selectors: sources 0-7 aa, 8-15 ab; destinations 16-23 aa, 24-31 ab.
-constexpr u64 S_AA = 0, S_AB = 8, D_MA = 0, D_MB = 8, D_AA = 16, D_AB = 24;
+constexpr u64 S_AA = 0, D_MA = 0, D_MB = 8, D_AA = 16, D_AB = 24;
 
 }  // namespace
 

@@ -50,6 +50,7 @@ TEST_F(TGPx4Fixture, FatalTextsNameTheFieldAndThePc)
         {trans5(AA0, 0x58), "TGPx4: illegal do_alu1_trans1_2 dr == 0x58 at pc=005\n"},
         {control(6, 0, 0), "TGPx4: illegal control op 06 at pc=005\n"},
         {control(23, 0, 0), "TGPx4: illegal control op 17 at pc=005\n"},
+        {control(29, 0, 0), "TGPx4: illegal control op 1d at pc=005\n"},
         {control(16, 19, 0), "TGPx4: illegal decode_branch_jump mode 13 at pc=005\n"},
         {control(16, 40, 0), "TGPx4: illegal decode_branch_jump mode 28 at pc=005\n"},
     };

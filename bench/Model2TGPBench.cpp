@@ -97,7 +97,7 @@ void BM_TGPx4GeometryLoop(benchmark::State& state)
         }
     }
     if (m2_tgpx4_error(b.x)) state.SkipWithError(m2_tgpx4_error(b.x));
-    benchmark::DoNotOptimize(b.core().aa[0]);
+    benchmark::DoNotOptimize(b.core().aa()[0]);
     state.counters["TGPx4 cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
     state.counters["TGPx4 cycles"] = double(cycles);
     state.SetLabel(vantile::bench::cpuModel());

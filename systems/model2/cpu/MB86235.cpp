@@ -49,10 +49,10 @@ void MB86235::deviceStart()
     m_state_fields.clear();
     add_state_field(1, &c.pc, 4);
     for (int k = 0; k < 8; ++k) add_state_field(34 + k, &c.ar[k], 4);
-    for (int k = 0; k < 8; ++k) add_state_field(2 + k, &c.aa[k], 4);
-    for (int k = 0; k < 8; ++k) add_state_field(10 + k, &c.ab[k], 4);
-    for (int k = 0; k < 8; ++k) add_state_field(18 + k, &c.ma[k], 4);
-    for (int k = 0; k < 8; ++k) add_state_field(26 + k, &c.mb[k], 4);
+    for (int k = 0; k < 8; ++k) add_state_field(2 + k, &c.aa()[k], 4);
+    for (int k = 0; k < 8; ++k) add_state_field(10 + k, &c.ab()[k], 4);
+    for (int k = 0; k < 8; ++k) add_state_field(18 + k, &c.ma()[k], 4);
+    for (int k = 0; k < 8; ++k) add_state_field(26 + k, &c.mb()[k], 4);
     add_state_field(52, &c.status, 4);
     add_state_field(43, &c.ext_base, 4);
     add_state_field(44, &c.ext_index, 4);
@@ -137,8 +137,9 @@ void MB86235::execute_run()
 
 // --- register selectors -------------------------------------------------------------
 
-inline uint32_t MB86235::get_alureg(uint32_t sel) { return sel < 8 ? m_core->aa[sel] : m_core->ab[sel & 7]; }
-inline uint32_t MB86235::get_mulreg(uint32_t sel) { return sel < 8 ? m_core->ma[sel] : m_core->mb[sel & 7]; }
+// ALU sources 0-15 are aa, ab; multiplier sources 0-15 are ma, mb.
+inline uint32_t MB86235::get_alureg(uint32_t sel) { return m_core->file[16 + (sel & 15)]; }
+inline uint32_t MB86235::get_mulreg(uint32_t sel) { return m_core->file[sel & 15]; }
 
 uint32_t MB86235::get_constint(uint32_t sel)
 {
@@ -177,26 +178,17 @@ uint32_t MB86235::get_source2(uint32_t sel, bool float_context)
     }
 }
 
-inline void MB86235::set_alu_dst(uint32_t sel, uint32_t v)
-{
-    mb86235_core& c = *m_core;
-    switch (sel >> 3) {
-    case 0: c.ma[sel & 7] = v; break;
-    case 1: c.mb[sel & 7] = v; break;
-    case 2: c.aa[sel & 7] = v; break;
-    default: c.ab[sel & 7] = v; break;
-    }
-}
+inline void MB86235::set_alu_dst(uint32_t sel, uint32_t v) { m_core->file[sel & 31] = v; }
 
 uint32_t MB86235::get_transfer_reg(uint32_t reg)
 {
     mb86235_core& c = *m_core;
     switch (reg >> 3) {
-    case 0: return c.ma[reg & 7];
-    case 1: return c.aa[reg & 7];
+    case 0: return c.ma()[reg & 7];
+    case 1: return c.aa()[reg & 7];
     case 3: return c.ar[reg & 7];
-    case 4: return c.mb[reg & 7];
-    case 5: return c.ab[reg & 7];
+    case 4: return c.mb()[reg & 7];
+    case 5: return c.ab()[reg & 7];
     default: break;
     }
     switch (reg) {
@@ -231,11 +223,11 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 {
     mb86235_core& c = *m_core;
     switch (reg >> 3) {
-    case 0: c.ma[reg & 7] = v; return;
-    case 1: c.aa[reg & 7] = v; return;
+    case 0: c.ma()[reg & 7] = v; return;
+    case 1: c.aa()[reg & 7] = v; return;
     case 3: c.ar[reg & 7] = v & 0x3FFF; return;
-    case 4: c.mb[reg & 7] = v; return;
-    case 5: c.ab[reg & 7] = v; return;
+    case 4: c.mb()[reg & 7] = v; return;
+    case 5: c.ab()[reg & 7] = v; return;
     case 7: fatal("TGPx4: illegal set_transfer_reg dst %02x at pc=%03x\n", reg);
     default: break;
     }
@@ -418,14 +410,19 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 {
     uint32_t& st = m_core->status;
     if (is_float) {
-        float r = m2_f(s1) * m2_f(s2);
-        st &= ~(ST_MNAN | ST_MZERO | ST_MNEG);
-        if (r < 0.0f) st |= ST_MNEG;
-        if (r == 0.0f) st |= ST_MZERO;
-        if (std::fabs(r) < 0x1p-126f) st |= ST_MUNDER;
-        if (std::isinf(r)) st |= ST_MOVER;
-        if (std::isnan(r)) st |= ST_MNAN;
-        set_alu_dst(dst, m2_u(r));
+        // Flags from the result's bits: zero, below 2^-126 (exponent 0), infinite,
+        // NaN, negative (a NaN or a zero is not).
+        uint32_t u = m2_u(m2_f(s1) * m2_f(s2));
+        uint32_t mag = u & 0x7FFFFFFFu;
+        uint32_t flags;
+        if (mag < 0x00800000u)
+            flags = mag == 0 ? ST_MZERO | ST_MUNDER : ST_MUNDER | ((u >> 31) ? ST_MNEG : 0);
+        else if (mag < 0x7F800000u)
+            flags = (u >> 31) ? ST_MNEG : 0;
+        else
+            flags = mag == 0x7F800000u ? ST_MOVER | ((u >> 31) ? ST_MNEG : 0) : ST_MNAN;
+        st = (st & ~(ST_MNAN | ST_MZERO | ST_MNEG)) | flags;
+        set_alu_dst(dst, u);
     } else {
         uint32_t r = uint32_t(int64_t(int32_t(s1)) * int64_t(int32_t(s2)));
         st &= ~(ST_MZERO | ST_MNEG);
@@ -436,10 +433,8 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 }
 
 // Operations that do not read their second source (its field is a number instead).
-static inline bool uses_source2(uint32_t op)
-{
-    return !(op == 5 || (op >= 8 && op <= 15) || (op >= 21 && op <= 23) || op >= 28);
-}
+// (5, 8-15, 21-23 and 28-31: bits of 0xF0E0FF20.)
+static inline bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
 
 [[gnu::always_inline]] inline void MB86235::do_alu2(uint64_t op)
 {
@@ -726,8 +721,8 @@ uint32_t MB86235::do_control_dst(uint32_t operand)
     switch (operand >> 13) {
     case 0: v = operand; break;
     case 1: v = c.ar[reg]; break;
-    case 2: v = (operand & 0x800) ? c.ab[reg] : c.aa[reg]; break;
-    case 3: v = (operand & 0x800) ? c.mb[reg] : c.ma[reg]; break;
+    case 2: v = (operand & 0x800) ? c.ab()[reg] : c.aa()[reg]; break;
+    case 3: v = (operand & 0x800) ? c.mb()[reg] : c.ma()[reg]; break;
     case 4: v = m_ram_a[operand & 0x3FF]; break;
     case 5: v = m_ram_b[operand & 0x3FF]; break;
     case 6: v = read_mem(c.ar[reg], MEM_IE); break;

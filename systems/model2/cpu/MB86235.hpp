@@ -26,7 +26,11 @@ struct mb86235_fifo {
 
 struct mb86235_core {
     uint32_t pc, delay_pc, cur_pc;
-    uint32_t aa[8], ab[8], ma[8], mb[8], ar[8];
+    // The four register files as one block in the order of the arithmetic
+    // destination selector (0-7 ma, 8-15 mb, 16-23 aa, 24-31 ab), so that the
+    // selectors index it directly.
+    uint32_t file[32];
+    uint32_t ar[8];
     uint32_t stack_ptr, ext_base, ext_index, repeat_count, loop_count;
     uint32_t prp, pwp, pr[24];
     uint32_t mod_reg, status;
@@ -36,6 +40,11 @@ struct mb86235_core {
     uint8_t delay_pending;
     uint32_t stall_pc;
     uint8_t stalled;
+
+    uint32_t* ma() { return file; }
+    uint32_t* mb() { return file + 8; }
+    uint32_t* aa() { return file + 16; }
+    uint32_t* ab() { return file + 24; }
 };
 
 class MB86235 : public M2CPU {

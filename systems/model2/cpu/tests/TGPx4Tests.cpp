@@ -120,33 +120,33 @@ TEST_F(TGPx4Fixture, MultiplierStatusKeepsUnderflowAndOverflow)
 {
     // mb0 = ma0 * ma1 (float), then ma2 * ma3.
     b.load({control(0, 0, 0, mul1(true, 0, 1, D_MB)), control(0, 0, 0, mul1(true, 2, 3, D_MB + 1)), nop()});
-    c().ma[0] = fbits(std::ldexp(1.0f, -70));
-    c().ma[1] = fbits(std::ldexp(1.0f, -70));
-    c().ma[2] = fbits(2.0f);
-    c().ma[3] = fbits(3.0f);
+    c().ma()[0] = fbits(std::ldexp(1.0f, -70));
+    c().ma()[1] = fbits(std::ldexp(1.0f, -70));
+    c().ma()[2] = fbits(2.0f);
+    c().ma()[3] = fbits(3.0f);
     c().status = MB86235::ST_MZERO | MB86235::ST_MNEG;
     run(1);
-    EXPECT_NE(c().mb[0], 0u);  // the denormal product survives
+    EXPECT_NE(c().mb()[0], 0u);  // the denormal product survives
     EXPECT_TRUE(c().status & MB86235::ST_MUNDER);
     EXPECT_FALSE(c().status & (MB86235::ST_MZERO | MB86235::ST_MNEG));
     run(1);
-    EXPECT_EQ(c().mb[1], fbits(6.0f));
+    EXPECT_EQ(c().mb()[1], fbits(6.0f));
     EXPECT_TRUE(c().status & MB86235::ST_MUNDER);
     EXPECT_FALSE(c().status & (MB86235::ST_MZERO | MB86235::ST_MNEG));
     // Overflow and NaN.
     b.load({control(0, 0, 0, mul1(true, 0, 1, D_MB)), nop()});
     m2_tgpx4_reset(b.x);
-    c().ma[0] = fbits(1e30f);
-    c().ma[1] = fbits(1e30f);
+    c().ma()[0] = fbits(1e30f);
+    c().ma()[1] = fbits(1e30f);
     run(1);
     EXPECT_TRUE(c().status & MB86235::ST_MOVER);
     // Integer multiplication: low 32 bits of the signed product.
     b.load({control(0, 0, 0, mul1(false, 0, 1, D_AA)), nop()});
     m2_tgpx4_reset(b.x);
-    c().ma[0] = uint32_t(-3);
-    c().ma[1] = 0x10000005;
+    c().ma()[0] = uint32_t(-3);
+    c().ma()[1] = 0x10000005;
     run(1);
-    EXPECT_EQ(c().aa[0], uint32_t(int64_t(-3) * 0x10000005));
+    EXPECT_EQ(c().aa()[0], uint32_t(int64_t(-3) * 0x10000005));
     EXPECT_TRUE(c().status & MB86235::ST_MNEG);
 }
 
@@ -176,20 +176,20 @@ TEST_F(TGPx4Fixture, ByteConversionAndLogarithm)
         b.load({control(0, 0, 0, alu1(k.op, S_AA, 0, D_AA + 1)), nop()});
         m2_tgpx4_reset(b.x);
         c().status = 0;
-        c().aa[0] = fbits(k.in);
-        c().aa[1] = 0xDEADBEEF;
+        c().aa()[0] = fbits(k.in);
+        c().aa()[1] = 0xDEADBEEF;
         run(1);
         if (k.op >= 14) {
-            EXPECT_EQ(c().aa[1], k.out) << k.op << " " << k.in;
+            EXPECT_EQ(c().aa()[1], k.out) << k.op << " " << k.in;
         }
         EXPECT_EQ(c().status & k.set, k.set) << k.op << " " << k.in;
         EXPECT_EQ(c().status & k.clear, 0u) << k.op << " " << k.in;
     }
     b.load({control(0, 0, 0, alu1(12, S_AA, 0, D_AA + 1)), nop()});
     m2_tgpx4_reset(b.x);
-    c().aa[0] = fbits(1024.0f);
+    c().aa()[0] = fbits(1024.0f);
     run(1);
-    EXPECT_NEAR(ffloat(c().aa[1]), 23.03f, 0.01f);
+    EXPECT_NEAR(ffloat(c().aa()[1]), 23.03f, 0.01f);
     EXPECT_FALSE(c().status & MB86235::ST_LOG);
 }
 
@@ -198,19 +198,19 @@ TEST_F(TGPx4Fixture, AluSourcesFromThePrQueueAndConstants)
     for (uint32_t k = 0; k < 24; ++k) c().pr[k] = fbits(float(k));
     c().prp = 23;
     // ALU: aa1 = pr[prp++] + 0.5; multiplier: mb0 = ma0 * pr[prp++]: two entries, wrapping.
-    c().ma[0] = fbits(2.0f);
+    c().ma()[0] = fbits(2.0f);
     b.load({control(0, 0, 0, alu2(0, S_AA + 7, 17, D_AA + 1, 1, 0, 17, D_MB), true), nop()});
-    c().aa[7] = fbits(0.5f);
+    c().aa()[7] = fbits(0.5f);
     run(1);
-    EXPECT_EQ(c().aa[1], fbits(23.5f));
-    EXPECT_EQ(c().mb[0], fbits(0.0f));  // 2 * pr[0]
+    EXPECT_EQ(c().aa()[1], fbits(23.5f));
+    EXPECT_EQ(c().mb()[0], fbits(0.0f));  // 2 * pr[0]
     EXPECT_EQ(c().prp, 1u);
     // Integer constants for integer operations: aa2 = aa7 + (-1).
     b.load({control(0, 0, 0, alu1(16, S_AA + 7, 26, D_AA + 2)), nop()});
     m2_tgpx4_reset(b.x);
-    c().aa[7] = 10;
+    c().aa()[7] = 10;
     run(1);
-    EXPECT_EQ(c().aa[2], 9u);
+    EXPECT_EQ(c().aa()[2], 9u);
     // Writing pr through 0x30 advances pwp.
     b.load({store(77, PR), store(78, PR), nop()});
     m2_tgpx4_reset(b.x);
@@ -229,7 +229,7 @@ TEST_F(TGPx4Fixture, ModuloAndIncrementAddressing)
     c().ar[1] = 5;
     b.load({trans1(mem(false, 0), AA0, 13, 1), nop()});
     run(1);
-    EXPECT_EQ(c().aa[0], 0x1234u);
+    EXPECT_EQ(c().aa()[0], 0x1234u);
     EXPECT_EQ(c().ar[1], 6u);
     // mod_reg bits 14..12 = 2 gives mask 15 for RAM A/external, bits 10..8 for RAM B.
     b.dev().ram_b()[50 + 9] = 0x99;
@@ -239,7 +239,7 @@ TEST_F(TGPx4Fixture, ModuloAndIncrementAddressing)
     b.load({trans1(mem(true, 2), AA0 + 1, 14, 1), nop()});
     m2_tgpx4_reset(b.x);
     run(1);
-    EXPECT_EQ(c().aa[1], 0x99u);
+    EXPECT_EQ(c().aa()[1], 0x99u);
     EXPECT_EQ(c().ar[1], 8u);
     // Mode 1 at 0x3FFF addresses external word 0x3FFF of the bank and wraps ar to 0.
     b.shared[0x3FFF] = 0xCAFE;
@@ -248,7 +248,7 @@ TEST_F(TGPx4Fixture, ModuloAndIncrementAddressing)
     b.load({trans1(mem(false, 3), AA0 + 2, 1), nop()});
     m2_tgpx4_reset(b.x);
     run(1);
-    EXPECT_EQ(c().aa[2], 0xCAFEu);
+    EXPECT_EQ(c().aa()[2], 0xCAFEu);
     EXPECT_EQ(c().ar[3], 0u);
     // Immediates (type 1: bits 11..0, type 5: bits 23..0) and a type 7 store to RAM B
     // with a displacement update.
@@ -257,8 +257,8 @@ TEST_F(TGPx4Fixture, ModuloAndIncrementAddressing)
             nop()});
     m2_tgpx4_reset(b.x);
     run(3);
-    EXPECT_EQ(c().aa[3], 0xABCu);
-    EXPECT_EQ(c().aa[4], 0x123u << 7);
+    EXPECT_EQ(c().aa()[3], 0xABCu);
+    EXPECT_EQ(c().aa()[4], 0x123u << 7);
     EXPECT_EQ(b.dev().ram_b()[10], 0x12345678u);
     EXPECT_EQ(c().ar[4], 10u + 7u);
 }
@@ -268,19 +268,19 @@ TEST_F(TGPx4Fixture, StalledTypeOneWordWritesZeroSkipsTheAluAndRunsAgain)
     // aa0 = FIFO word; ALU2: aa1 = aa1 + 1.0.
     u64 word = trans1(FIFO_IN, AA0, 0, 0, 0, alu2(0, S_AA + 1, 27, D_AA + 1, 0, 15, 25, 15));
     b.load({word, nop(), nop()});
-    c().aa[0] = 55;
-    c().aa[1] = fbits(1.0f);
+    c().aa()[0] = 55;
+    c().aa()[1] = fbits(1.0f);
     EXPECT_EQ(run(10), 11u);  // the empty FIFO ends the slice (counter at -1)
     EXPECT_TRUE(b.waiting);
-    EXPECT_EQ(c().aa[0], 0u);
-    EXPECT_EQ(c().aa[1], fbits(1.0f));
+    EXPECT_EQ(c().aa()[0], 0u);
+    EXPECT_EQ(c().aa()[1], fbits(1.0f));
     EXPECT_EQ(c().stalled, 1);
     EXPECT_EQ(m2_tgpx4_pc(b.x), 1u);
     b.in.push_back(0x42);
     run(1);
     EXPECT_EQ(c().cur_pc, 0u);  // the same word again
-    EXPECT_EQ(c().aa[0], 0x42u);
-    EXPECT_EQ(c().aa[1], fbits(2.0f));
+    EXPECT_EQ(c().aa()[0], 0x42u);
+    EXPECT_EQ(c().aa()[1], fbits(2.0f));
     EXPECT_EQ(m2_tgpx4_pc(b.x), 1u);
 }
 
@@ -289,7 +289,7 @@ TEST_F(TGPx4Fixture, RepeatsLoopsAndResetInsideARepeat)
     // repeat 4: the next word runs four times (aa0 += 1 integer).
     b.load({repeat(4), control(0, 0, 0, alu1(16, S_AA, 25, D_AA)), nop(), nop()});
     run(5);
-    EXPECT_EQ(c().aa[0], 4u);
+    EXPECT_EQ(c().aa()[0], 4u);
     EXPECT_FALSE(c().status & MB86235::ST_REPEAT);
     // Reset in the middle of a repeat keeps the repeat bit.
     b.load({repeat(10), control(0, 0, 0, alu1(16, S_AA, 25, D_AA)), nop()});
@@ -302,9 +302,9 @@ TEST_F(TGPx4Fixture, RepeatsLoopsAndResetInsideARepeat)
     b.load({loop(3), control(0, 0, 0, alu1(16, S_AA, 25, D_AA)), control(19, 0, 0xFFE), nop(), nop(), nop()});
     m2_tgpx4_reset(b.x);
     c().status = 0;
-    c().aa[0] = 0;
+    c().aa()[0] = 0;
     run(10);
-    EXPECT_EQ(c().aa[0], 3u);
+    EXPECT_EQ(c().aa()[0], 3u);
     EXPECT_FALSE(c().status & MB86235::ST_LOOP);
 }
 
@@ -349,12 +349,12 @@ TEST_F(TGPx4Fixture, FifoForwardersReportStallsAndFullOutput)
 
 TEST_F(TGPx4Fixture, StackPushAndPopInRamB)
 {
-    c().aa[3] = 0x333;
+    c().aa()[3] = 0x333;
     c().stack_ptr = 0;
     b.load({control(4, 0, (AA0 + 3) << 6), control(5, 0, (AB0 + 1) << 6), nop()});
     run(2);
     EXPECT_EQ(b.dev().ram_b()[0x3FF], 0x333u);
-    EXPECT_EQ(c().ab[1], 0x333u);
+    EXPECT_EQ(c().ab()[1], 0x333u);
     EXPECT_EQ(c().stack_ptr, 0u);
 }
 
@@ -367,15 +367,15 @@ TEST_F(TGPx4Fixture, TwoTransferWords)
     c().ar[2] = 9;
     b.load({trans2(2, AA0 + 4, 1, 0, 5, 2, 0, 1), nop()});
     run(1);
-    EXPECT_EQ(c().aa[4], 0x70u);
-    EXPECT_EQ(c().mb[5], 0x90u);
+    EXPECT_EQ(c().aa()[4], 0x70u);
+    EXPECT_EQ(c().mb()[5], 0x90u);
     EXPECT_EQ(c().ar[1], 8u);
     EXPECT_EQ(c().ar[2], 10u);
     // SD 0: an ALU2 result aimed at a named register does not survive.
     b.load({trans2(0, AA0 + 4, 0, 0, 5, 0, 0, 0, alu2(16, S_AA + 4, 25, D_AA + 4, 0, 15, 25, 15)), nop()});
     m2_tgpx4_reset(b.x);
     run(1);
-    EXPECT_EQ(c().aa[4], 0x70u);
+    EXPECT_EQ(c().aa()[4], 0x70u);
 }
 
 namespace {
@@ -426,7 +426,7 @@ std::vector<uint32_t> run_x4(uint64_t cycles)
     }
     mb86235_core& c = b.core();
     std::vector<uint32_t> f = {c.pc, c.status, c.prp, c.pwp, c.stack_ptr, uint32_t(produced), uint32_t(done)};
-    for (uint32_t* set : {c.aa, c.ab, c.ma, c.mb, c.ar, c.pr}) f.insert(f.end(), set, set + 8);
+    for (uint32_t* set : {c.aa(), c.ab(), c.ma(), c.mb(), c.ar, c.pr}) f.insert(f.end(), set, set + 8);
     f.insert(f.end(), b.dev().ram_a(), b.dev().ram_a() + 1024);
     f.insert(f.end(), b.dev().ram_b(), b.dev().ram_b() + 1024);
     f.insert(f.end(), b.popped.begin(), b.popped.end());

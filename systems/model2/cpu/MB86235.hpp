@@ -50,11 +50,10 @@ struct mb86235_core {
 class MB86235 : public M2CPU {
 public:
     enum { SPACE_PROGRAM = 0, SPACE_DATA = 1, SPACE_RAMA = 4, SPACE_RAMB = 5 };
-    enum : uint32_t {
-        ST_BYTE_NEG = 1u << 1, ST_BYTE_OVER = 1u << 2, ST_Z = 1u << 3, ST_N = 1u << 4, ST_CLAMP = 1u << 8,
-        ST_LOG = 1u << 9, ST_RSQRT = 1u << 10, ST_RECIP = 1u << 11, ST_REPEAT = 1u << 14, ST_LOOP = 1u << 15,
-        ST_MNAN = 1u << 16, ST_MUNDER = 1u << 17, ST_MOVER = 1u << 18, ST_MZERO = 1u << 19, ST_MNEG = 1u << 20
-    };
+    static constexpr uint32_t ST_BYTE_NEG = 1u << 1, ST_BYTE_OVER = 1u << 2, ST_Z = 1u << 3, ST_N = 1u << 4,
+                              ST_CLAMP = 1u << 8, ST_LOG = 1u << 9, ST_RSQRT = 1u << 10, ST_RECIP = 1u << 11,
+                              ST_REPEAT = 1u << 14, ST_LOOP = 1u << 15, ST_MNAN = 1u << 16, ST_MUNDER = 1u << 17,
+                              ST_MOVER = 1u << 18, ST_MZERO = 1u << 19, ST_MNEG = 1u << 20;
 
     MB86235(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock);
     ~MB86235() override;

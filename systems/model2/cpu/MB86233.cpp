@@ -18,8 +18,9 @@ inline uint32_t sext24(uint32_t v) { return uint32_t(int32_t(v << 8) >> 8); }
 
 // Operations whose result reaches the registers before the transfer's write, and
 // those committed after it (which also take one more cycle).
-inline bool early_op(uint32_t op) { return (op >= 1 && op <= 4) || op == 14 || op == 15 || (op >= 22 && op <= 27); }
-inline bool late_op(uint32_t op) { return (op >= 5 && op <= 13) || op == 16 || op == 17 || op == 19 || op == 20; }
+// Early: 1-4, 14, 15, 22-27. Late: 5-13, 16, 17, 19, 20.
+inline bool early_op(uint32_t op) { return (0x0FC0C01Eu >> op) & 1; }
+inline bool late_op(uint32_t op) { return (0x001B3FE0u >> op) & 1; }
 
 }  // namespace
 
@@ -122,20 +123,12 @@ inline uint32_t MB86233::prog(uint16_t w)
 
 inline uint16_t MB86233::ea(uint32_t f, int pair) const
 {
-    uint32_t low = f & 0x7F;
+    if (!(f & 0x180)) return uint16_t(f & 0x7F);
     uint16_t base = m_r.base[pair], index = m_r.index[pair];
-    switch ((f >> 7) & 3) {
-    case 0: return uint16_t(low);
-    case 1:
-    case 2: return uint16_t(base + index + low);
-    default:
-        switch ((f >> 5) & 3) {
-        case 0: return uint16_t(index + base);
-        case 1: return index;
-        case 2: return uint16_t((index & m_r.circ_mask) + base);
-        default: return uint16_t(index & m_r.circ_mask);
-        }
-    }
+    if ((f & 0x180) != 0x180) return uint16_t(base + index + (f & 0x7F));
+    // 11: bit 6 masks the index with circ_mask, bit 5 leaves the base out.
+    uint16_t v = (f & 0x40) ? uint16_t(index & m_r.circ_mask) : index;
+    return (f & 0x20) ? v : uint16_t(v + base);
 }
 
 inline void MB86233::post(uint32_t f, int pair)
@@ -233,7 +226,7 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     }
 }
 
-void MB86233::alu_pre(uint32_t op)
+[[gnu::always_inline]] inline void MB86233::alu_pre(uint32_t op)
 {
     const uint32_t X = m_r.x, Y = m_r.y, D = m_r.acc, P = m_r.prod;
     const uint32_t s = m_r.shift_count & 31;

@@ -1,0 +1,36 @@
+#pragma once
+// The records behind the opaque TGP and TGPx4 handles of M2Flat.hpp: the processor
+// followed by the stored error text and the failed flag (the TGPx4's also keeps the
+// board's FIFO callbacks and the device's two FIFO records).
+#include "systems/model2/cpu/M2Flat.hpp"
+#include "systems/model2/cpu/MB86233.hpp"
+#include "systems/model2/cpu/MB86235.hpp"
+
+#include <string>
+
+namespace vantile::model2 {
+
+class vantile_tgp : public MB86234 {
+public:
+    vantile_tgp() : MB86234(M2MachineConfig{}, "copro_tgp", nullptr, 50000000) {}
+    ~vantile_tgp() override = default;
+    void set_trace_words(uint32_t count)
+    {
+        set_trace(int32_t(count), "tgp");
+        m_trace_word_address = true;
+    }
+    std::string error;
+    bool failed = false;
+};
+
+class vantile_tgpx4 : public MB86235 {
+public:
+    vantile_tgpx4() : MB86235(M2MachineConfig{}, "copro_tgpx4", nullptr, 20000000) {}
+    ~vantile_tgpx4() override = default;
+    m2_tgpx4_fifo_ops ops{};
+    mb86235_fifo in{}, out{};
+    std::string error;
+    bool failed = false;
+};
+
+}  // namespace vantile::model2

@@ -1,0 +1,579 @@
+#include "systems/model2/cpu/MB86233.hpp"
+
+#include "systems/model2/cpu/M2DirectAccess.hpp"
+#include "systems/model2/cpu/M2Numbers.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace vantile::model2 {
+
+namespace {
+
+constexpr uint32_t kAluClear = 0x8AA;  // bits 1, 3, 5, 7, 11
+
+inline uint32_t zn(uint32_t v) { return v == 0 ? MB86233::ST_ZERO : (v & 0x80000000u) ? MB86233::ST_NEG : 0; }
+inline uint32_t znf(uint32_t bits) { return m2_f(bits) == 0.0f ? MB86233::ST_ZERO : (bits & 0x80000000u) ? MB86233::ST_NEG : 0; }
+inline uint32_t sext24(uint32_t v) { return uint32_t(int32_t(v << 8) >> 8); }
+
+// Operations whose result reaches the registers before the transfer's write, and
+// those committed after it (which also take one more cycle).
+// Early: 1-4, 14, 15, 22-27. Late: 5-13, 16, 17, 19, 20.
+inline bool early_op(uint32_t op) { return (0x0FC0C01Eu >> op) & 1; }
+inline bool late_op(uint32_t op) { return (0x001B3FE0u >> op) & 1; }
+
+}  // namespace
+
+MB86233::MB86233(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
+    : M2CPU(config, tag, owner, clock)
+{
+    m_trace_name = "cpu";
+    m_trace_word_address = false;
+}
+
+std::vector<std::pair<int, const void*>> MB86233::memory_space_config() const
+{
+    return {{0, &m_spaces[0]}, {1, &m_spaces[1]}, {2, &m_spaces[2]}, {4, &m_spaces[4]}};
+}
+
+void MB86233::deviceStart()
+{
+    add_state_field(-1, &m_r.pc, 2);
+    add_state_field(-2, &m_r.prev_pc, 2);
+    add_state_field(21, &m_r.reg8, 2);
+    add_state_field(-3, &m_r.status, 4);
+    add_state_field(0, &m_r.x, 4);
+    add_state_field(1, &m_r.y, 4);
+    add_state_field(2, &m_r.acc, 4);
+    add_state_field(3, &m_r.prod, 4);
+    add_state_field(4, &m_r.repeat_count, 1);
+    add_state_field(4, &m_r.reg52, 1);
+    add_state_field(5, &m_r.loop0, 1);
+    add_state_field(6, &m_r.loop1, 1);
+    add_state_field(7, &m_r.base[0], 2);
+    add_state_field(8, &m_r.base[1], 2);
+    add_state_field(9, &m_r.index[0], 2);
+    add_state_field(10, &m_r.index[1], 2);
+    add_state_field(11, &m_r.step[0], 2);
+    add_state_field(12, &m_r.step[1], 2);
+    add_state_field(13, &m_r.shift_count, 1);
+    add_state_field(14, &m_r.circ_size, 1);
+    for (int k = 0; k < 4; ++k) add_state_field(17 + k, &m_r.return_stack[k], 2);
+    add_state_field(15, &m_r.reg60, 2);
+    add_state_field(16, &m_r.mode_reg, 2);
+    for (uint8_t& g : m_gpio) g = 0;
+    m_icountptr = &m_icount;
+}
+
+void MB86233::deviceReset()
+{
+    m_r = regs{};
+    m_r.status = 0xF8000003u;
+    m_r.circ_mask = 7;
+    m_r.loop0 = m_r.loop1 = m_r.repeat_count = m_r.reg52 = 1;
+    m_r.mode_reg = 1;
+    m_stalled = false;
+    m_alu_clear_mask = m_alu_set_bits = m_alu_result1 = m_alu_result2 = 0;
+}
+
+void MB86233::take_windows()
+{
+    m_win_prog.set(m_spaces[SPACE_PROGRAM], 0);
+    m_win_data0.set(m_spaces[SPACE_DATA], 0);
+    m_win_data1.set(m_spaces[SPACE_DATA], 1);
+    // The second window must not reach into the first region.
+    if (m_win_data1.host && !m_win_data0.host) m_win_data1 = m2_window{};
+}
+
+inline uint32_t MB86233::data_read(uint32_t a)
+{
+    const uint8_t* p = m_win_data0.word(a);
+    if (!p) p = m_win_data1.word(a);
+    if (!p) return m2_fast_read32(m_spaces[SPACE_DATA], a);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void MB86233::data_write(uint32_t a, uint32_t value)
+{
+    uint8_t* p = m_win_data0.word(a);
+    bool writable = m_win_data0.writable;
+    if (!p) {
+        p = m_win_data1.word(a);
+        writable = m_win_data1.writable;
+    }
+    if (!p) return m2_fast_write32(m_spaces[SPACE_DATA], a, value);
+    if (writable) std::memcpy(p, &value, 4);
+}
+
+// Word accesses: RAM A at data word w, RAM B at data word 0x200 + w.
+inline uint32_t MB86233::ram_a(uint16_t w) { return data_read(uint32_t(w) << 2); }
+inline uint32_t MB86233::ram_b(uint16_t w) { return data_read(uint32_t(uint16_t(w + 0x200)) << 2); }
+inline uint32_t MB86233::io(uint16_t w) { return m2_fast_read32(m_spaces[SPACE_IO], uint32_t(w) << 2); }
+inline uint32_t MB86233::prog(uint16_t w)
+{
+    if (const uint8_t* p = m_win_prog.word(uint32_t(w) << 2)) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    return m2_fast_read32(m_spaces[SPACE_PROGRAM], uint32_t(w) << 2);
+}
+
+inline uint16_t MB86233::ea(uint32_t f, int pair) const
+{
+    if (!(f & 0x180)) return uint16_t(f & 0x7F);
+    uint16_t base = m_r.base[pair], index = m_r.index[pair];
+    if ((f & 0x180) != 0x180) return uint16_t(base + index + (f & 0x7F));
+    // 11: bit 6 masks the index with circ_mask, bit 5 leaves the base out.
+    uint16_t v = (f & 0x40) ? uint16_t(index & m_r.circ_mask) : index;
+    return (f & 0x20) ? v : uint16_t(v + base);
+}
+
+inline void MB86233::post(uint32_t f, int pair)
+{
+    if (!(f & 0x100)) return;
+    uint16_t inc = (f & 0x80) ? uint16_t(int16_t(int8_t(uint8_t(f << 3)) >> 3)) : m_r.step[pair];
+    m_r.index[pair] = uint16_t(m_r.index[pair] + inc);
+}
+
+// After a read that can reach a callback: a stall abandons the instruction.
+inline bool MB86233::abandon()
+{
+    if (!m_stalled) return false;
+    m_r.pc = m_r.prev_pc;
+    m_stalled = false;
+    return true;
+}
+
+uint32_t MB86233::read_reg(uint32_t code)
+{
+    code &= 0x3F;
+    if ((code & 0x30) == 0x20) return m_spaces[SPACE_REGFILE].read_dword((code & 15) << 2);
+    auto exponent = [](uint32_t v) { return (v >> 23) & 0xFF; };
+    auto mantissa = [](uint32_t v) { return (v & 0x807FFFFFu) | ((v & 0x80000000u) ? 0x7F800000u : 0); };
+    switch (code) {
+    case 0: return m_r.base[0];
+    case 1: return m_r.base[1];
+    case 2: return m_r.index[0];
+    case 3: return m_r.index[1];
+    case 12: return m_r.loop0;
+    case 13: return m_r.loop1;
+    case 16: return m_r.x;
+    case 17: return exponent(m_r.x);
+    case 18: return mantissa(m_r.x);
+    case 19: return m_r.y;
+    case 20: return exponent(m_r.y);
+    case 21: return mantissa(m_r.y);
+    case 25: return m_r.acc;
+    case 26: return exponent(m_r.acc);
+    case 27: return mantissa(m_r.acc);
+    case 28: return m_r.prod;
+    case 29: return exponent(m_r.prod);
+    case 30: return mantissa(m_r.prod);
+    case 31: return m_r.shift_count;
+    case 52: return m_r.reg52;
+    default: return 0;
+    }
+}
+
+void MB86233::write_reg(uint32_t code, uint32_t v)
+{
+    code &= 0x3F;
+    if ((code & 0x30) == 0x20) {
+        m_spaces[SPACE_REGFILE].write_dword((code & 15) << 2, v);
+        return;
+    }
+    auto set_exponent = [v](uint32_t& r) { r = (r & ~0x7F800000u) | (v & 0xFF) << 23; };
+    auto set_mantissa = [v](uint32_t& r) { r = (v & 0x7FFFFF) | ((v >> 23) & 1) << 31 | (r & 0x7F800000u); };
+    switch (code) {
+    case 0: m_r.base[0] = uint16_t(v); break;
+    case 1: m_r.base[1] = uint16_t(v); break;
+    case 2: m_r.index[0] = uint16_t(v); break;
+    case 3: m_r.index[1] = uint16_t(v); break;
+    case 5: m_r.step[0] = uint16_t(v); break;
+    case 6: m_r.step[1] = uint16_t(v); break;
+    case 8: m_r.reg8 = uint16_t(v); break;
+    case 10:
+        m_r.circ_size = uint8_t(v & 7);
+        m_r.circ_mask = uint16_t((8u << (v & 7)) - 1);
+        break;
+    case 12:
+        m_r.loop0 = uint8_t(v);
+        m_r.status = m_r.loop0 == 1 ? m_r.status | ST_LOOP0 : m_r.status & ~ST_LOOP0;
+        break;
+    case 13:
+        m_r.loop1 = uint8_t(v);
+        m_r.status = m_r.loop1 == 1 ? m_r.status | ST_LOOP1 : m_r.status & ~ST_LOOP1;
+        break;
+    case 16: m_r.x = v; break;
+    case 17: set_exponent(m_r.x); break;
+    case 18: set_mantissa(m_r.x); break;
+    case 19: m_r.y = v; break;
+    case 20: set_exponent(m_r.y); break;
+    case 21: set_mantissa(m_r.y); break;
+    case 25: m_r.acc = v; break;
+    case 26: set_exponent(m_r.acc); break;
+    case 27: set_mantissa(m_r.acc); break;
+    case 28: m_r.prod = v; break;
+    case 29: set_exponent(m_r.prod); break;
+    case 30: set_mantissa(m_r.prod); break;
+    case 31: m_r.shift_count = uint8_t(v); break;
+    case 52: m_r.reg52 = uint8_t(v); break;
+    case 60: m_r.reg60 = uint16_t(v); break;
+    default: break;
+    }
+}
+
+[[gnu::always_inline]] inline void MB86233::alu_pre(uint32_t op)
+{
+    const uint32_t X = m_r.x, Y = m_r.y, D = m_r.acc, P = m_r.prod;
+    const uint32_t s = m_r.shift_count & 31;
+    uint32_t r = 0, set = 0;
+    switch (op) {
+    case 1: r = D & X; set = zn(r); break;
+    case 2: r = D | X; set = zn(r); break;
+    case 3: r = D ^ X; set = zn(r); break;
+    case 4: r = ~D; set = zn(r); break;
+    case 5: set = znf(m2_u(m2_f(D) - m2_f(X))); r = m_alu_result1; break;
+    case 6: r = m2_u(m2_f(D) + m2_f(X)); set = znf(r); break;
+    case 7: r = m2_u(m2_f(D) - m2_f(X)); set = znf(r); break;
+    case 8:
+        m_alu_result1 = m2_u(m2_f(X) * m2_f(Y));
+        m_alu_clear_mask = 0;
+        m_alu_set_bits = 0;
+        return;
+    case 9:
+        r = m2_u(m2_f(D) + m2_f(P));
+        m_alu_result2 = m2_u(m2_f(X) * m2_f(Y));
+        set = znf(r);
+        break;
+    case 10:
+        r = m2_u(m2_f(D) - m2_f(P));
+        m_alu_result2 = m2_u(m2_f(X) * m2_f(Y));
+        set = znf(r);
+        break;
+    case 11: r = D & 0x7FFFFFFFu; set = r == 0 ? ST_ZERO : 0; break;
+    case 12: r = m2_u(m2_f(D) + m2_f(P)); set = znf(r); break;
+    case 13:
+        r = P;
+        m_alu_result2 = m2_u(m2_f(X) * m2_f(Y));
+        set = (P & 0x7FFFFFFFu) == 0 ? ST_ZERO : (P & 0x80000000u) ? ST_NEG : 0;
+        break;
+    case 14: r = m2_u(float(int32_t(D))); set = D == 0 ? ST_ZERO : (r & 0x80000000u) ? ST_NEG : 0; break;
+    case 15: {
+        double f = m2_f(D);
+        switch ((m_r.mode_reg >> 1) & 3) {
+        case 0: f = std::round(f); break;  // halves away from zero
+        case 1: f = std::ceil(f); break;
+        case 2: f = std::floor(f); break;
+        default: f = std::trunc(f); break;
+        }
+        r = uint32_t(m2_saturate_i32(f));
+        set = zn(r);
+        break;
+    }
+    case 16: r = m2_u(m2_f(D) / m2_f(X)); set = znf(r); break;
+    case 17:
+        r = m2_f(D) == 0.0f ? 0 : D ^ 0x80000000u;
+        set = (r & 0x7FFFFFFFu) == 0 ? ST_ZERO : (r & 0x80000000u) ? ST_NEG : 0;
+        break;
+    case 19: r = m2_u(m2_f(Y) + m2_f(X)); set = znf(r); break;
+    case 20: r = m2_u(m2_f(Y) - m2_f(X)); set = znf(r); break;
+    case 22: r = D >> s; set = zn(r); break;
+    case 23:
+    case 25: r = D << s; set = zn(r); break;
+    case 24: r = uint32_t(int32_t(D) >> s); set = zn(r); break;
+    case 26: r = X + D; set = zn(r); break;
+    case 27: r = D - X; set = zn(r); break;
+    default: return;  // 0, 18, 21, 28-31: staging untouched
+    }
+    m_alu_result1 = r;
+    m_alu_clear_mask = kAluClear;
+    m_alu_set_bits = set;
+}
+
+[[gnu::always_inline]] inline void MB86233::alu_early(uint32_t op)
+{
+    if (!early_op(op)) return;
+    m_r.acc = m_alu_result1;
+    m_r.status = (m_r.status & ~m_alu_clear_mask) | m_alu_set_bits;
+}
+
+[[gnu::always_inline]] inline void MB86233::alu_post_2(uint32_t op)
+{
+    if (!late_op(op)) return;
+    switch (op) {
+    case 5: break;
+    case 8:
+        m_r.prod = m_alu_result1;
+        --m_icount;
+        return;
+    case 9:
+    case 10:
+    case 13:
+        m_r.acc = m_alu_result1;
+        m_r.prod = m_alu_result2;
+        break;
+    default: m_r.acc = m_alu_result1; break;
+    }
+    m_r.status = (m_r.status & ~m_alu_clear_mask) | m_alu_set_bits;
+    --m_icount;
+}
+
+inline void MB86233::write_mem_internal_1(uint32_t field, uint32_t value, bool to_ram_b)
+{
+    uint16_t w = ea(field, 1);
+    if (to_ram_b) w = uint16_t(w + 0x200);
+    data_write(uint32_t(w) << 2, value);
+    post(field, 1);
+}
+
+void MB86233::write_mem_io_1(uint32_t field, uint32_t value)
+{
+    m2_fast_write32(m_spaces[SPACE_IO], uint32_t(ea(field, 1)) << 2, value);
+    post(field, 1);
+}
+
+bool MB86233::condition(uint32_t c) const
+{
+    switch (c) {
+    case 0: return m_r.status & ST_ZERO;
+    case 1: return !(m_r.status & ST_NEG);
+    case 2: return m_r.status & (ST_ZERO | ST_NEG);
+    case 10: return m_gpio[0];
+    case 11: return m_gpio[1];
+    case 12: return m_gpio[2];
+    case 16: return !(m_r.status & ST_LOOP0);
+    case 17: return !(m_r.status & ST_LOOP1);
+    case 18: return m_gpio[3];
+    case 22: return true;
+    default: return false;
+    }
+}
+
+void MB86233::push(uint16_t v)
+{
+    m_r.return_stack[3] = m_r.return_stack[2];
+    m_r.return_stack[2] = m_r.return_stack[1];
+    m_r.return_stack[1] = m_r.return_stack[0];
+    m_r.return_stack[0] = v;
+}
+
+uint16_t MB86233::pop()
+{
+    uint16_t v = m_r.return_stack[0];
+    m_r.return_stack[0] = m_r.return_stack[1];
+    m_r.return_stack[1] = m_r.return_stack[2];
+    m_r.return_stack[2] = m_r.return_stack[3];
+    return v;
+}
+
+// Inlined into the run loop: one call per instruction costs more than most of them.
+[[gnu::always_inline]] inline bool MB86233::execute_one(uint32_t w, bool& repeat_set)
+{
+    switch (w >> 26) {
+    case 0x00: {  // ALU with the dual load into x and y
+        uint32_t op = (w >> 21) & 31, mode = (w >> 18) & 7, yf = (w >> 9) & 0x1FF, xf = w & 0x1FF;
+        alu_pre(op);
+        uint32_t xv, yv;
+        switch (mode) {
+        case 0:
+        case 1:
+            xv = ram_a(ea(xf, 0));
+            if (abandon()) return false;
+            yv = io(ea(yf, 1));
+            if (abandon()) return false;
+            break;
+        case 3:
+            xv = ram_a(ea(xf, 0));
+            if (abandon()) return false;
+            yv = ram_b(ea(yf, 1));
+            if (abandon()) return false;
+            break;
+        case 4:
+            xv = ram_b(ea(xf, 0));
+            if (abandon()) return false;
+            yv = ram_a(ea(yf, 1));
+            if (abandon()) return false;
+            break;
+        default:
+            alu_early(op);
+            alu_post_2(op);
+            return true;
+        }
+        post(xf, 0);
+        post(yf, 1);
+        m_r.x = xv;
+        m_r.y = yv;
+        alu_early(op);
+        alu_post_2(op);
+        return true;
+    }
+    case 0x07: {  // ALU with one transfer
+        uint32_t op = (w >> 21) & 31, mode = (w >> 18) & 7, f2 = (w >> 9) & 0x1FF, f1 = w & 0x1FF;
+        alu_pre(op);
+        uint32_t v;
+        switch (mode) {
+        case 0:
+        case 1:
+        case 3:
+            v = ram_a(ea(f1, 0));
+            if (abandon()) return false;
+            post(f1, 0);
+            alu_early(op);
+            if (mode == 3)
+                write_mem_internal_1(f2, v, true);
+            else
+                write_mem_io_1(f2, v);
+            break;
+        case 2:
+        case 4:
+        case 5:
+            v = mode == 2 ? io(ea(f1, 0)) : mode == 4 ? ram_b(ea(f1, 0)) : prog(ea(f1, 0));
+            if (abandon()) return false;
+            post(f1, 0);
+            alu_early(op);
+            write_mem_internal_1(f2, v, false);
+            break;
+        case 6: alu_early(op); break;
+        default: {
+            uint32_t sub = (w >> 15) & 7, reg = (w >> 9) & 0x3F;
+            switch (sub) {
+            case 0:
+            case 1:
+                v = read_reg(reg);
+                if (abandon()) return false;
+                alu_early(op);
+                if (sub == 0)
+                    write_mem_internal_1(f1, v, false);
+                else
+                    write_mem_io_1(f1, v);
+                break;
+            case 2:
+            case 3:
+            case 4:
+                v = sub == 2 ? ram_b(ea(f1, 1)) : sub == 3 ? ram_a(ea(f1, 1)) : io(ea(f1, 1));
+                if (abandon()) return false;
+                post(f1, 1);
+                alu_early(op);
+                write_reg(reg, v);
+                break;
+            case 5:
+                v = prog(ea(f1, 0));
+                if (abandon()) return false;
+                post(f1, 0);
+                alu_early(op);
+                write_reg(reg, v);
+                break;
+            case 6:
+                v = read_reg(w & 0x3F);
+                if (abandon()) return false;
+                alu_early(op);
+                write_reg(reg, v);
+                break;
+            default: alu_early(op); break;
+            }
+        }
+        }
+        alu_post_2(op);
+        return true;
+    }
+    case 0x0D:
+        if (((w >> 17) & 7) == 5) m_r.mode_reg = uint16_t(w);
+        return true;
+    case 0x0E:
+        switch ((w >> 24) & 3) {
+        case 0: m_r.prod = (m_r.prod & 0xFF000000u) | (w & 0xFFFFFF); break;
+        case 1: m_r.x = sext24(w); break;
+        case 2: m_r.y = sext24(w); break;
+        default: m_r.acc = sext24(w); break;
+        }
+        return true;
+    case 0x0F: {  // ALU with clear or repeat; no late commit here
+        uint32_t op = (w >> 20) & 31, sub = (w >> 17) & 7;
+        alu_pre(op);
+        if (sub == 2) {
+            uint32_t v = (w & 0x8000) ? read_reg(w & 0x3F) : w;
+            if (abandon()) return false;
+            m_r.repeat_count = uint8_t(v);
+            repeat_set = true;
+            return true;
+        }
+        if (sub == 0) {
+            if (w & 4) m_r.x = 0;
+            if (w & 8) m_r.y = 0;
+            if (w & 16) m_r.acc = 0;
+        }
+        alu_early(op);
+        return true;
+    }
+    case 0x2F:
+    case 0x3F: {  // flow control
+        uint32_t c = (w >> 20) & 31, type = (w >> 17) & 7, mf = w & 0x1FF;
+        bool act = condition(c) != bool(w & 0x40000000u);
+        if (act) {
+            switch (type) {
+            case 0: m_r.pc = uint16_t(w); break;
+            case 1:
+            case 3: {
+                uint32_t target;
+                if (w & 0x4000) {
+                    target = read_reg(w & 0x3F);
+                    if (abandon()) return false;
+                } else {
+                    target = ram_a(ea(mf, 0));
+                    if (abandon()) return false;
+                    post(mf, 0);
+                }
+                if (type == 3) push(m_r.pc);
+                m_r.pc = uint16_t(target);
+                break;
+            }
+            case 2:
+                push(m_r.pc);
+                m_r.pc = uint16_t(w);
+                break;
+            case 5: m_r.pc = pop(); break;
+            case 6: {
+                uint32_t v = ram_a(ea(mf, 0));
+                if (abandon()) return false;
+                post(mf, 0);
+                write_reg((w >> 9) & 0x3F, v);
+                break;
+            }
+            default: break;
+            }
+        }
+        if (type <= 1) {
+            if (c == 16 && m_r.loop0 != 1 && --m_r.loop0 == 1) m_r.status |= ST_LOOP0;
+            if (c == 17 && m_r.loop1 != 1 && --m_r.loop1 == 1) m_r.status |= ST_LOOP1;
+        }
+        return true;
+    }
+    default:
+        if ((w >> 26) >= 0x10 && (w >> 26) <= 0x1F) write_reg((w >> 24) & 0x3F, sext24(w));
+        return true;
+    }
+}
+
+void MB86233::execute_run()
+{
+    if (m_icount < 1) return;
+    take_windows();
+    do {
+        m_r.prev_pc = m_r.pc;
+        if (m_trace_count > 0) trace_step(m_r.pc);
+        m_r.pc = uint16_t(m_r.pc + 1);
+        uint32_t word = prog(m_r.prev_pc);
+        bool repeat_set = false;
+        if (execute_one(word, repeat_set) && !repeat_set && m_r.repeat_count != 1) {
+            --m_r.repeat_count;
+            m_r.pc = m_r.prev_pc;
+        }
+        --m_icount;
+    } while (m_icount > 0);
+}
+
+}  // namespace vantile::model2

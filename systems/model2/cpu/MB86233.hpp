@@ -1,0 +1,110 @@
+#pragma once
+// Fujitsu MB86233/MB86234, the TGP geometry processor of the Model 2: 32-bit
+// instruction words, a 16-bit word-address program counter, a single-precision ALU
+// and multiplier, two address pairs with circular addressing, a repeat counter and a
+// four-entry return stack. Everything outside the chip (program RAM, RAM A and B,
+// the FIFOs and the function units behind the I/O space) comes from the board's
+// regions and callbacks. The TGP never raises a fatal error: undefined encodings do
+// nothing.
+#include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/cpu/M2DirectAccess.hpp"
+
+#include <cstdint>
+
+namespace vantile::model2 {
+
+class mb86233_disassembler : public m2_util::disasm_interface {};
+
+class MB86233 : public M2CPU {
+public:
+    // Space indices; the register file lives at index 4 (the board calls it space 3).
+    enum { SPACE_PROGRAM = 0, SPACE_DATA = 1, SPACE_IO = 2, SPACE_REGFILE = 4 };
+    static constexpr uint32_t ST_ZERO = 1u << 1, ST_NEG = 1u << 3, ST_LOOP0 = 1u << 30, ST_LOOP1 = 1u << 31;
+
+    MB86233(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock);
+
+    void deviceStart() override;
+    void deviceReset() override;
+    void execute_run() override;
+    uint64_t execute_clocks_to_cycles(uint64_t clocks) const override { return (clocks + 2) / 3; }
+    uint64_t execute_cycles_to_clocks(uint64_t cycles) const override { return cycles * 3; }
+    uint32_t execute_min_cycles() const override { return 1; }
+    uint32_t execute_max_cycles() const override { return 1; }
+    std::vector<std::pair<int, const void*>> memory_space_config() const override;
+    void state_string_export(const m2_device_state_entry&, std::string&) const override {}
+    m2_util::disasm_interface* create_disassembler() override { return new mb86233_disassembler; }
+
+    void gpio0_w(int state) { m_gpio[0] = state != 0; }
+    // Called from a read callback that cannot be served: the instruction is
+    // abandoned and runs again from its start at the next slice.
+    void stall()
+    {
+        m_stalled = true;
+        m_icount = 0;
+    }
+    int32_t& icount() { return m_icount; }
+
+    // Registers, for the flat interface's diagnostics and the tests.
+    struct regs {
+        uint16_t pc, prev_pc;
+        uint32_t status, x, y, acc, prod;
+        uint16_t base[2], index[2], step[2];
+        uint8_t circ_size;
+        uint16_t circ_mask;
+        uint8_t shift_count, loop0, loop1, repeat_count, reg52;
+        uint16_t reg8, reg60, mode_reg;
+        uint16_t return_stack[4];
+    };
+    regs& r() { return m_r; }
+    uint8_t gpio(int n) const { return m_gpio[n & 3]; }
+    bool stalled() const { return m_stalled; }
+
+    uint32_t read_reg(uint32_t code);
+    void write_reg(uint32_t code, uint32_t value);
+
+protected:
+    void alu_pre(uint32_t op);
+    void alu_early(uint32_t op);
+    void alu_post_2(uint32_t op);
+    void write_mem_internal_1(uint32_t field, uint32_t value, bool to_ram_b);
+    void write_mem_io_1(uint32_t field, uint32_t value);
+
+private:
+    // One instruction; false when it stalled (nothing committed, pc wound back).
+    bool execute_one(uint32_t word, bool& repeat_set);
+    uint16_t ea(uint32_t field, int pair) const;
+    void post(uint32_t field, int pair);
+    bool abandon();
+    bool condition(uint32_t c) const;
+    void push(uint16_t v);
+    uint16_t pop();
+
+    uint32_t ram_a(uint16_t w);
+    uint32_t ram_b(uint16_t w);
+    uint32_t io(uint16_t w);
+    uint32_t prog(uint16_t w);
+
+    // Flat views of the program RAM and of RAM A and B (the spaces' first regions),
+    // taken when a slice starts; everything else walks the regions.
+    void take_windows();
+    uint32_t data_read(uint32_t byte_address);
+    void data_write(uint32_t byte_address, uint32_t value);
+    m2_window m_win_prog, m_win_data0, m_win_data1;
+
+    regs m_r{};
+    uint8_t m_gpio[4] = {};
+    bool m_stalled = false;
+    uint32_t m_alu_clear_mask = 0, m_alu_set_bits = 0, m_alu_result1 = 0, m_alu_result2 = 0;
+    int32_t m_icount = 0;
+};
+
+class MB86234 : public MB86233 {
+public:
+    MB86234(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
+        : MB86233(config, tag, owner, clock)
+    {
+    }
+    ~MB86234() override = default;
+};
+
+}  // namespace vantile::model2

@@ -1,0 +1,818 @@
+#include "systems/model2/cpu/MB86235.hpp"
+
+#include "systems/model2/cpu/M2DirectAccess.hpp"
+#include "systems/model2/cpu/M2Numbers.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace vantile::model2 {
+
+namespace {
+
+// Memory sides of a transfer.
+enum { MEM_IE = 0, MEM_B = 1, MEM_A = 2 };
+
+constexpr float kConstFloat[8] = {-1.0f, 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 5.0f};
+
+inline uint32_t sext6(uint32_t v) { return uint32_t(int32_t(v << 26) >> 26); }
+template <int hi, int lo>
+[[gnu::always_inline]] inline uint32_t bits(uint64_t op)
+{
+    return uint32_t(op >> lo) & uint32_t((1ull << (hi - lo + 1)) - 1);
+}
+
+}  // namespace
+
+MB86235::MB86235(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
+    : M2CPU(config, tag, owner, clock)
+{
+    m_trace_name = "cpu";
+    std::memset(m_ram_a, 0, sizeof m_ram_a);
+    std::memset(m_ram_b, 0, sizeof m_ram_b);
+}
+
+MB86235::~MB86235() = default;
+
+void MB86235::fatal(const char* format, uint32_t value) { m2_fatalerror(format, value, m_core->cur_pc); }
+
+void MB86235::deviceStart()
+{
+    // Mapped once: a second start only replaces the core record.
+    if (m_spaces[SPACE_RAMA].regions().empty()) {
+        m_spaces[SPACE_RAMA].add_region(0, 0xFFF, reinterpret_cast<uint8_t*>(m_ram_a), sizeof m_ram_a, 0xFFF, true);
+        m_spaces[SPACE_RAMB].add_region(0, 0xFFF, reinterpret_cast<uint8_t*>(m_ram_b), sizeof m_ram_b, 0xFFF, true);
+    }
+    m_core = std::make_unique<mb86235_core>();
+    std::memset(m_core.get(), 0, sizeof(mb86235_core));
+    mb86235_core& c = *m_core;
+    m_state_fields.clear();
+    add_state_field(1, &c.pc, 4);
+    for (int k = 0; k < 8; ++k) add_state_field(34 + k, &c.ar[k], 4);
+    for (int k = 0; k < 8; ++k) add_state_field(2 + k, &c.aa()[k], 4);
+    for (int k = 0; k < 8; ++k) add_state_field(10 + k, &c.ab()[k], 4);
+    for (int k = 0; k < 8; ++k) add_state_field(18 + k, &c.ma()[k], 4);
+    for (int k = 0; k < 8; ++k) add_state_field(26 + k, &c.mb()[k], 4);
+    add_state_field(52, &c.status, 4);
+    add_state_field(43, &c.ext_base, 4);
+    add_state_field(44, &c.ext_index, 4);
+    add_state_field(45, &c.stack_ptr, 4);
+    add_state_field(48, &c.repeat_count, 4);
+    add_state_field(49, &c.loop_count, 4);
+    add_state_field(46, &c.aux34, 4);
+    add_state_field(47, &c.aux35, 4);
+    add_state_field(42, &c.mod_reg, 4);
+    add_state_field(50, &c.prp, 4);
+    add_state_field(51, &c.pwp, 4);
+    add_state_field(-1, &c.pc, 4);
+    add_state_field(-2, &c.pc, 4);
+    m_icountptr = &c.icount;
+}
+
+void MB86235::deviceReset()
+{
+    if (!m_core) return;
+    m_core->pc = m_core->delay_pc = m_core->cur_pc = 0;
+    m_core->delay_pending = 0;
+}
+
+int MB86235::run(int cycles)
+{
+    m_core->icount = cycles;
+    execute_run();
+    return cycles - m_core->icount;
+}
+
+inline uint64_t MB86235::fetch(uint32_t pc)
+{
+    if (const uint8_t* w = m_win_prog.word(pc << 3); w && (pc << 3) + 4 - m_win_prog.start <= m_win_prog.span) {
+        uint64_t v;
+        std::memcpy(&v, w, 8);
+        return v;
+    }
+    m2_bus& p = m_spaces[SPACE_PROGRAM];
+    return m2_fast_read32(p, pc << 3) | uint64_t(m2_fast_read32(p, (pc << 3) + 4)) << 32;
+}
+
+void MB86235::execute_run()
+{
+    mb86235_core& c = *m_core;
+    if (c.icount < 1) return;
+    m_win_prog.set(m_spaces[SPACE_PROGRAM], 0);
+    do {
+        uint32_t at = (c.stalled && !(c.status & ST_REPEAT)) ? c.stall_pc : c.pc;
+        if (m_trace_count > 0) trace_step(at);
+        uint64_t op = fetch(at);
+        c.cur_pc = at;
+        if (c.delay_pending) {
+            c.pc = c.delay_pc;
+            c.delay_pending = 0;
+        } else if (!c.stalled) {
+            if (c.status & ST_REPEAT) {
+                if (--c.repeat_count == 1) c.status &= ~ST_REPEAT;
+            } else {
+                // Straight-line code wraps within the 4,096-word program RAM.
+                c.pc = (c.pc + 1) & 0xFFF;
+            }
+        }
+        c.stalled = 0;
+        execute_op(op);
+        --c.icount;
+    } while (c.icount > 0);
+}
+
+[[gnu::always_inline]] inline void MB86235::execute_op(uint64_t op)
+{
+    switch (op >> 61) {
+    case 0: do_alu2_trans2_1(op); break;
+    case 1: do_alu2_trans1_1(op); break;
+    case 2:
+    case 6: do_alu_control(op); break;
+    case 3: fatal("TGPx4: illegal opcode type %02x executed at pc=%03x\n", 3); break;
+    case 4: do_alu1_trans2_2(op); break;
+    case 5: do_alu1_trans1_2(op); break;
+    default: do_trans1_3(op); break;
+    }
+}
+
+// --- register selectors -------------------------------------------------------------
+
+// ALU sources 0-15 are aa, ab; multiplier sources 0-15 are ma, mb.
+inline uint32_t MB86235::get_alureg(uint32_t sel) { return m_core->file[16 + (sel & 15)]; }
+inline uint32_t MB86235::get_mulreg(uint32_t sel) { return m_core->file[sel & 15]; }
+
+uint32_t MB86235::get_constint(uint32_t sel)
+{
+    switch (sel & 7) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 0xFFFFFFFFu;
+    default: fatal("TGPx4: illegal get_constint %02x at pc=%03x\n", sel & 7);
+    }
+}
+
+// Second source of the ALU or the multiplier: registers, the pr queue, constants.
+uint32_t MB86235::get_source2(uint32_t sel, bool float_context)
+{
+    mb86235_core& c = *m_core;
+    uint32_t v;
+    switch (sel) {
+    case 16: return c.pr[c.prp];
+    case 17:
+        v = c.pr[c.prp];
+        c.prp = c.prp == 23 ? 0 : c.prp + 1;
+        return v;
+    case 18:
+        v = c.pr[c.prp];
+        c.prp = c.prp == 0 ? 23 : c.prp - 1;
+        return v;
+    case 19:
+        v = c.pr[c.prp];
+        c.prp = 0;
+        return v;
+    case 20:
+    case 21:
+    case 22:
+    case 23: fatal("TGPx4: illegal get_prx %02x at pc=%03x\n", sel & 7);
+    default: return float_context ? m2_u(kConstFloat[sel & 7]) : get_constint(sel);
+    }
+}
+
+inline void MB86235::set_alu_dst(uint32_t sel, uint32_t v) { m_core->file[sel & 31] = v; }
+
+uint32_t MB86235::get_transfer_reg(uint32_t reg)
+{
+    mb86235_core& c = *m_core;
+    switch (reg >> 3) {
+    case 0: return c.ma()[reg & 7];
+    case 1: return c.aa()[reg & 7];
+    case 3: return c.ar[reg & 7];
+    case 4: return c.mb()[reg & 7];
+    case 5: return c.ab()[reg & 7];
+    default: break;
+    }
+    switch (reg) {
+    case 0x10: return c.ext_base;
+    case 0x11: return c.ext_base >> 14;
+    case 0x12: return c.ext_base & 0x3FFF;
+    case 0x13: return c.ext_index;
+    case 0x14: return c.stack_ptr;
+    case 0x15: return c.status;
+    case 0x16: return c.mod_reg;
+    case 0x17: return c.loop_count;
+    case 0x30: return c.pr[c.prp];
+    case 0x31: {
+        if (!m_fifoin || !m_fifoin->pop) return 0;
+        uint32_t empty = 0;
+        uint64_t v = m_fifoin->pop(m_fifoin->context, &empty);
+        if (empty) {
+            c.stalled = 1;
+            if (!(c.status & ST_REPEAT)) c.stall_pc = c.cur_pc;
+        }
+        return uint32_t(v);
+    }
+    case 0x34: return c.aux34;
+    case 0x35: return c.aux35;
+    case 0x36: return c.prp;
+    case 0x37: return c.pwp;
+    default: fatal("TGPx4: illegal get_transfer_reg %02x at pc=%03x\n", reg);
+    }
+}
+
+void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
+{
+    mb86235_core& c = *m_core;
+    switch (reg >> 3) {
+    case 0: c.ma()[reg & 7] = v; return;
+    case 1: c.aa()[reg & 7] = v; return;
+    case 3: c.ar[reg & 7] = v & 0x3FFF; return;
+    case 4: c.mb()[reg & 7] = v; return;
+    case 5: c.ab()[reg & 7] = v; return;
+    case 7: fatal("TGPx4: illegal set_transfer_reg dst %02x at pc=%03x\n", reg);
+    default: break;
+    }
+    switch (reg) {
+    case 0x10: c.ext_base = v; break;
+    case 0x11: c.ext_base = (v << 14) | (c.ext_base & 0x3FFF); break;
+    case 0x12: c.ext_base = (c.ext_base & 0xFFC000) | (v & 0x3FFF); break;
+    case 0x13: c.ext_index = v; break;
+    case 0x14: c.stack_ptr = v; break;
+    case 0x15: c.status = v; break;
+    case 0x16: c.mod_reg = v; break;
+    case 0x17: c.loop_count = v; break;
+    case 0x30:
+        c.pr[c.pwp] = v;
+        if (!c.stalled) c.pwp = c.pwp == 23 ? 0 : c.pwp + 1;
+        break;
+    case 0x31: fatal("TGPx4: illegal set_transfer_reg %02x at pc=%03x\n", reg);
+    case 0x32:
+    case 0x33:
+        if (m_fifoout && m_fifoout->push) m_fifoout->push(m_fifoout->context, v);
+        break;
+    case 0x34: c.aux34 = v; break;
+    case 0x35: c.aux35 = v; break;
+    case 0x36:
+        if (v >= 24) fatal("TGPx4: attempting to set prp with a %02x at pc=%03x\n", v);
+        c.prp = v;
+        break;
+    default:  // 0x37
+        if (v >= 24) fatal("TGPx4: attempting to set pwp with a %02x at pc=%03x\n", v);
+        c.pwp = v;
+        break;
+    }
+}
+
+// --- arithmetic -----------------------------------------------------------------------
+
+[[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
+{
+    uint32_t& st = m_core->status;
+    auto zn_int = [&st](uint32_t r) {
+        st &= ~(ST_Z | ST_N);
+        if (int32_t(r) < 0) st |= ST_N;
+        else if (r == 0) st |= ST_Z;
+    };
+    auto zn_float = [&st](float r) {
+        st &= ~(ST_Z | ST_N);
+        if (r < 0.0f) st |= ST_N;
+        else if (r == 0.0f) st |= ST_Z;
+    };
+    const float f1 = m2_f(s1), f2 = m2_f(s2);
+    float r;
+    uint32_t u;
+    switch (op) {
+    case 0: r = f1 + f2; zn_float(r); set_alu_dst(dst, m2_u(r)); break;
+    case 1:
+    case 3:
+        r = op == 1 ? f1 + f2 : f2 - f1;
+        st &= ~ST_CLAMP;
+        if (r < 0.0f) {
+            r = 0.0f;
+            st |= ST_CLAMP;
+        }
+        zn_float(r);
+        set_alu_dst(dst, m2_u(r));
+        break;
+    case 2: r = f2 - f1; zn_float(r); set_alu_dst(dst, m2_u(r)); break;
+    case 4: zn_float(f2 - f1); break;
+    case 5:
+        st &= ~(ST_Z | ST_N);
+        if (f1 == 0.0f) st |= ST_Z;
+        set_alu_dst(dst, m2_u(std::fabs(f1)));
+        break;
+    case 6: zn_float(std::fabs(f2) - std::fabs(f1)); break;
+    case 7: break;
+    case 8:
+    case 9:
+        r = std::ldexp(f1, op == 8 ? int(n) : -int(n));
+        st &= ~(ST_Z | ST_N);
+        if (r == 0.0f) st |= ST_Z;
+        set_alu_dst(dst, m2_u(r));
+        break;
+    case 10:
+        st &= ~(ST_Z | ST_N | ST_RECIP);
+        if (f1 == 0.0f) st |= ST_RECIP;
+        r = 1.0f / f1;
+        zn_float(r);
+        set_alu_dst(dst, m2_u(r));
+        break;
+    case 11:
+        st &= ~(ST_Z | ST_N | ST_RSQRT);
+        if (!(f1 > 0.0f)) st |= ST_RSQRT;
+        r = 1.0f / std::sqrt(f1);
+        zn_float(r);
+        set_alu_dst(dst, m2_u(r));
+        break;
+    case 12:
+        st &= ~(ST_Z | ST_N | ST_LOG);
+        if (!(f1 > 0.0f)) st |= ST_LOG;
+        r = std::log(f1) / 0.30103f;
+        zn_float(r);
+        set_alu_dst(dst, m2_u(r));
+        break;
+    case 13:
+        st &= ~(ST_Z | ST_N);
+        if (s1 & 0x80000000u) st |= ST_N;
+        if (s1 == 0) st |= ST_Z;
+        set_alu_dst(dst, m2_u(float(int32_t(s1))));
+        break;
+    case 14:
+        u = uint32_t(m2_saturate_i32(std::trunc(double(f1))));
+        zn_int(u);
+        set_alu_dst(dst, u);
+        break;
+    case 15:
+        st &= ~ST_Z;
+        if (f1 < 0.0f) {
+            u = 0;
+            st |= ST_BYTE_NEG | ST_Z;
+        } else {
+            u = m2_saturate_u32(std::trunc(double(f1)));
+            if (u == 0) st |= ST_Z;
+            if (u >= 256) {
+                u = 255;
+                st |= ST_BYTE_OVER;
+            }
+        }
+        set_alu_dst(dst, u);
+        break;
+    case 16: u = s1 + s2; zn_int(u); set_alu_dst(dst, u); break;
+    case 17:
+    case 19:
+        u = op == 17 ? s1 + s2 : s2 - s1;
+        st &= ~(ST_Z | ST_N | ST_CLAMP);
+        if (int32_t(u) < 0) {
+            st |= ST_CLAMP;
+            u = 0;
+        }
+        if (u == 0) st |= ST_Z;
+        set_alu_dst(dst, u);
+        break;
+    case 18: u = s2 - s1; zn_int(u); set_alu_dst(dst, u); break;
+    case 20:
+        st &= ~(ST_Z | ST_N);
+        if (int32_t(s2) < int32_t(s1)) st |= ST_N;
+        if (s2 == s1) st |= ST_Z;
+        break;
+    case 21:
+        u = s1 & 0x7FFFFFFFu;
+        st &= ~(ST_Z | ST_N);
+        if (u == 0) st |= ST_Z;
+        set_alu_dst(dst, u);
+        break;
+    case 22: set_alu_dst(dst, s1); break;
+    case 23:
+        st &= ~ST_CLAMP;
+        u = s1;
+        if (int32_t(u) < 0) {
+            u = 0;
+            st |= ST_CLAMP;
+        }
+        set_alu_dst(dst, u);
+        break;
+    case 24: u = s2 & s1; zn_int(u); set_alu_dst(dst, u); break;
+    case 25: u = s2 | s1; zn_int(u); set_alu_dst(dst, u); break;
+    case 26:
+        u = s2 ^ s1;
+        st &= ~(ST_Z | ST_N);
+        if (u & 0x80000000u) st |= ST_N;
+        else if (s1 == s2) st |= ST_Z;
+        set_alu_dst(dst, u);
+        break;
+    case 27: u = ~s1; zn_int(u); set_alu_dst(dst, u); break;
+    case 28: u = s1 >> (n & 31); zn_int(u); set_alu_dst(dst, u); break;
+    case 30: u = uint32_t(int32_t(s1) >> (n & 31)); zn_int(u); set_alu_dst(dst, u); break;
+    default: u = s1 << (n & 31); zn_int(u); set_alu_dst(dst, u); break;  // 29, 31
+    }
+}
+
+[[gnu::always_inline]] inline void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst)
+{
+    uint32_t& st = m_core->status;
+    if (is_float) {
+        // Flags from the result's bits: zero, below 2^-126 (exponent 0), infinite,
+        // NaN, negative (a NaN or a zero is not).
+        uint32_t u = m2_u(m2_f(s1) * m2_f(s2));
+        uint32_t mag = u & 0x7FFFFFFFu;
+        uint32_t flags;
+        if (mag < 0x00800000u)
+            flags = mag == 0 ? ST_MZERO | ST_MUNDER : ST_MUNDER | ((u >> 31) ? ST_MNEG : 0);
+        else if (mag < 0x7F800000u)
+            flags = (u >> 31) ? ST_MNEG : 0;
+        else
+            flags = mag == 0x7F800000u ? ST_MOVER | ((u >> 31) ? ST_MNEG : 0) : ST_MNAN;
+        st = (st & ~(ST_MNAN | ST_MZERO | ST_MNEG)) | flags;
+        set_alu_dst(dst, u);
+    } else {
+        uint32_t r = uint32_t(int64_t(int32_t(s1)) * int64_t(int32_t(s2)));
+        st &= ~(ST_MZERO | ST_MNEG);
+        if (int32_t(r) < 0) st |= ST_MNEG;
+        if (r == 0) st |= ST_MZERO;
+        set_alu_dst(dst, r);
+    }
+}
+
+// Operations that do not read their second source (its field is a number instead).
+// (5, 8-15, 21-23 and 28-31: bits of 0xF0E0FF20.)
+static inline bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
+
+[[gnu::always_inline]] inline void MB86235::do_alu2(uint64_t op)
+{
+    if (m_core->stalled) return;
+    uint32_t aop = bits<60, 56>(op), a1 = bits<55, 52>(op), a2 = bits<51, 47>(op), ad = bits<46, 42>(op);
+    bool fmul = (op >> 41) & 1;
+    uint32_t m1 = bits<40, 37>(op), m2 = bits<36, 32>(op), md = bits<31, 27>(op);
+    uint32_t s1 = get_alureg(a1);
+    uint32_t s2 = 0;
+    if (uses_source2(aop)) s2 = a2 < 16 ? get_alureg(a2) : get_source2(a2, aop < 16);
+    uint32_t t1 = get_mulreg(m1);
+    uint32_t t2 = m2 < 16 ? get_mulreg(m2) : get_source2(m2, fmul);
+    decode_aluop(aop, s1, s2, a2, ad);
+    multiply(fmul, t1, t2, md);
+}
+
+[[gnu::always_inline]] inline void MB86235::do_alu1(uint64_t op)
+{
+    if (m_core->stalled) return;
+    uint32_t aop = bits<60, 56>(op), a1 = bits<55, 52>(op), a2 = bits<51, 47>(op), d = bits<46, 42>(op);
+    if ((op >> 41) & 1) {
+        uint32_t s1 = get_alureg(a1);
+        uint32_t s2 = 0;
+        if (uses_source2(aop)) s2 = a2 < 16 ? get_alureg(a2) : get_source2(a2, aop < 16);
+        decode_aluop(aop, s1, s2, a2, d);
+    } else {
+        bool is_float = aop != 0;
+        uint32_t t1 = get_mulreg(a1);
+        uint32_t t2 = a2 < 16 ? get_mulreg(a2) : get_source2(a2, is_float);
+        multiply(is_float, t1, t2, d);
+    }
+}
+
+// --- addressing and transfers ---------------------------------------------------------
+
+uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
+{
+    mb86235_core& c = *m_core;
+    uint32_t* a1 = &c.ar[r1 & 7];
+    uint32_t* a2 = &c.ar[r2 & 7];
+    const bool update = !c.stalled;
+    uint32_t address;
+    switch (mode & 15) {
+    case 0: return *a1;
+    case 1:
+        address = *a1;
+        if (update) *a1 = (*a1 + 1) & 0x3FFF;
+        return address;
+    case 2:
+        address = *a1;
+        if (update) *a1 = (*a1 - 1) & 0x3FFF;
+        return address;
+    case 3:
+        address = *a1;
+        if (update) *a1 = (*a1 + disp) & 0x3FFF;
+        return address;
+    case 4: return *a1 + *a2;
+    case 5:
+        address = *a1 + *a2;
+        if (update) *a2 = (*a2 + 1) & 0x3FFF;
+        return address;
+    case 6:
+        address = *a1 + *a2;
+        if (update) *a2 = (*a2 - 1) & 0x3FFF;
+        return address;
+    case 7:
+        address = *a1 + *a2;
+        if (update) *a2 = (*a2 + disp) & 0x3FFF;
+        return address;
+    case 8: return *a1 + (ram_b ? *a2 & 0x7F : *a2 >> 7);
+    case 9: return *a1 + (ram_b ? *a2 >> 7 : *a2 & 0x7F);
+    case 10: return *a1 + disp;
+    case 11: return *a1 + disp + *a2;
+    case 12: fatal("TGPx4: illegal decode_ea type %02x executed at pc=%03x\n", mode & 15);
+    default: {
+        uint32_t k = (c.mod_reg >> (ram_b ? 8 : 12)) & 7;
+        uint32_t m = (4u << k) - 1;
+        address = *a1 + (*a2 & m);
+        if (update) {
+            uint32_t step = mode == 13 ? 1u : mode == 14 ? 0xFFFFFFFFu : disp;
+            *a2 = (*a2 + step) & 0x3FFF;
+        }
+        return address;
+    }
+    }
+}
+
+uint32_t MB86235::read_mem(uint32_t a, int kind)
+{
+    if (kind == MEM_B) return m_ram_b[a & 0x3FF];
+    if (kind == MEM_A || (a & 0x3FFF) < 0x400) return m_ram_a[a & 0x3FF];
+    uint32_t word = (m_core->ext_base & 0xFFC000) | (a & 0x3FFF);
+    return m_spaces[SPACE_DATA].read_dword(word << 2);
+}
+
+void MB86235::write_mem(uint32_t a, int kind, uint32_t v)
+{
+    if (kind == MEM_B) {
+        m_ram_b[a & 0x3FF] = v;
+    } else if (kind == MEM_A || (a & 0x3FFF) < 0x400) {
+        m_ram_a[a & 0x3FF] = v;
+    } else {
+        uint32_t word = (m_core->ext_base & 0xFFC000) | (a & 0x3FFF);
+        m_spaces[SPACE_DATA].write_dword(word << 2, v);
+    }
+}
+
+void MB86235::do_alu2_trans2_1(uint64_t op)
+{
+    uint32_t sd = bits<26, 25>(op), ra = bits<24, 20>(op), r1a = bits<19, 17>(op), r2a = bits<16, 14>(op);
+    uint32_t rb = 0x20 + bits<13, 10>(op), r1b = bits<9, 7>(op), r2b = bits<6, 4>(op), mode = bits<3, 0>(op);
+    uint32_t va, vb;
+    switch (sd) {
+    case 0:
+        va = get_transfer_reg(ra);
+        vb = get_transfer_reg(rb);
+        do_alu2(op);
+        set_transfer_reg(ra, va);
+        set_transfer_reg(rb, vb);
+        break;
+    case 1:
+        va = get_transfer_reg(ra);
+        vb = get_transfer_reg(rb);
+        do_alu2(op);
+        write_mem(decode_ea(mode, r1a, r2a, 0, false), MEM_IE, va);
+        write_mem(decode_ea(mode, r1b, r2b, 0, true), MEM_B, vb);
+        break;
+    case 2: {
+        uint32_t ea = decode_ea(mode, r1a, r2a, 0, false);
+        uint32_t eb = decode_ea(mode, r1b, r2b, 0, true);
+        va = read_mem(ea, MEM_IE);
+        vb = read_mem(eb, MEM_B);
+        do_alu2(op);
+        set_transfer_reg(ra, va);
+        set_transfer_reg(rb, vb);
+        break;
+    }
+    default: fatal("TGPx4: illegal trans2_1 SD %02x at pc=%03x\n", sd);
+    }
+}
+
+void MB86235::do_alu2_trans1_1(uint64_t op)
+{
+    uint32_t disp = bits<11, 7>(op), r2 = bits<6, 4>(op), mode = bits<3, 0>(op);
+    if ((op >> 26) & 1) {  // external index
+        mb86235_core& c = *m_core;
+        uint32_t ext = c.ext_index + c.ext_base;
+        uint32_t sel = bits<18, 12>(op);
+        int kind = (sel & 0x20) ? MEM_B : MEM_A;
+        if ((op >> 25) & 1) {
+            uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
+            do_alu2(op);
+            if (sel < 0x40)
+                set_transfer_reg(sel, v);
+            else
+                write_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind, v);
+        } else {
+            uint32_t v = sel < 0x40 ? get_transfer_reg(sel) : read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
+            do_alu2(op);
+            m_spaces[SPACE_DATA].write_dword(ext << 2, v);
+        }
+        c.ext_index += sext6(bits<24, 19>(op));
+        return;
+    }
+    uint32_t src = bits<25, 19>(op), dst = bits<18, 12>(op);
+    if (dst == 0x58) m2_fatalerror("TGPx4: illegal do_alu2_trans1_1 dr == 0x58 at pc=%03x\n", m_core->cur_pc);
+    uint32_t v;
+    if (src == 0x58)
+        v = uint32_t(op & 0xFFF);
+    else if (src < 0x40)
+        v = get_transfer_reg(src);
+    else
+        v = read_mem(decode_ea(mode, src & 7, r2, disp, src & 0x20), (src & 0x20) ? MEM_B : MEM_IE);
+    do_alu2(op);
+    if (dst < 0x40)
+        set_transfer_reg(dst, v);
+    else
+        write_mem(decode_ea(mode, dst & 7, r2, disp, dst & 0x20), (dst & 0x20) ? MEM_B : MEM_IE, v);
+}
+
+void MB86235::do_alu1_trans2_2(uint64_t op)
+{
+    uint32_t sda = bits<39, 38>(op), srca = bits<37, 33>(op), dsta = bits<32, 28>(op);
+    uint32_t modea = bits<23, 20>(op), r1a = bits<32, 30>(op), r2a = bits<29, 27>(op), dispa = bits<26, 24>(op);
+    uint32_t sdb = bits<19, 18>(op), srcb = 0x20 + bits<17, 13>(op), dstb = 0x20 + bits<12, 8>(op);
+    uint32_t modeb = bits<3, 0>(op), r1b = bits<12, 10>(op), r2b = bits<9, 7>(op), dispb = bits<6, 4>(op);
+    if (sda == 3) fatal("TGPx4: illegal trans2_2 SDA %02x at pc=%03x\n", sda);
+    if (sdb == 3) fatal("TGPx4: illegal trans2_2 SDB %02x at pc=%03x\n", sdb);
+    uint32_t va = sda == 2 ? read_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE) : get_transfer_reg(srca);
+    uint32_t vb = sdb == 2 ? read_mem(decode_ea(modeb, r1b, r2b, dispb, true), MEM_B) : get_transfer_reg(srcb);
+    do_alu1(op);
+    if (sda == 1)
+        write_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE, va);
+    else
+        set_transfer_reg(dsta, va);
+    if (sdb == 1)
+        write_mem(decode_ea(modeb, r1b, r2b, dispb, true), MEM_B, vb);
+    else
+        set_transfer_reg(dstb, vb);
+}
+
+void MB86235::do_alu1_trans1_2(uint64_t op)
+{
+    uint32_t disp = bits<20, 7>(op), r2 = bits<6, 4>(op), mode = bits<3, 0>(op);
+    if ((op >> 38) & 1) {  // external index
+        mb86235_core& c = *m_core;
+        uint32_t ext = c.ext_index + c.ext_base;
+        uint32_t sel = bits<30, 24>(op);
+        int kind = (sel & 0x20) ? MEM_B : MEM_A;
+        if ((op >> 37) & 1) {
+            uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
+            do_alu1(op);
+            if (sel < 0x40)
+                set_transfer_reg(sel, v);
+            else
+                write_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind, v);
+        } else {
+            uint32_t v;
+            if (sel == 0x58)
+                v = uint32_t(op & 0xFFFFFF);
+            else if (sel < 0x40)
+                v = get_transfer_reg(sel);
+            else
+                v = read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
+            do_alu1(op);
+            m_spaces[SPACE_DATA].write_dword(ext << 2, v);
+        }
+        c.ext_index += sext6(bits<36, 31>(op));
+        return;
+    }
+    uint32_t src = bits<37, 31>(op), dst = bits<30, 24>(op);
+    if (dst == 0x58) m2_fatalerror("TGPx4: illegal do_alu1_trans1_2 dr == 0x58 at pc=%03x\n", m_core->cur_pc);
+    uint32_t v;
+    if (src == 0x58)
+        v = uint32_t(op & 0xFFFFFF);
+    else if (src < 0x40)
+        v = get_transfer_reg(src);
+    else
+        v = read_mem(decode_ea(mode, src & 7, r2, disp, src & 0x20), (src & 0x20) ? MEM_B : MEM_IE);
+    do_alu1(op);
+    if (dst < 0x40)
+        set_transfer_reg(dst, v);
+    else
+        write_mem(decode_ea(mode, dst & 7, r2, disp, dst & 0x20), (dst & 0x20) ? MEM_B : MEM_IE, v);
+}
+
+void MB86235::do_trans1_3(uint64_t op)
+{
+    uint32_t v = bits<58, 27>(op), dst = bits<25, 19>(op);
+    uint32_t disp = bits<18, 7>(op), r2 = bits<6, 4>(op), mode = bits<3, 0>(op);
+    if (dst < 0x40)
+        set_transfer_reg(dst, v);
+    else
+        write_mem(decode_ea(mode, dst & 7, r2, disp, dst & 0x20), (dst & 0x20) ? MEM_B : MEM_IE, v);
+}
+
+// --- flow control ---------------------------------------------------------------------
+
+bool MB86235::decode_branch_jump(uint32_t c)
+{
+    static constexpr uint32_t masks[19] = {0x100000, 0x80000, 0x40000, 0x20000, 0x800, 0x400, 0x200,
+                                           0x100,    0x10,    0x8,     0x4,     0x2,   0x10000, 0x1,
+                                           0,        0,       0x10000000, 0x20000000, 0x40000000};
+    if (c <= 18) return (m_core->status & masks[c]) != 0;
+    auto ask = [](mb86235_fifo* f, bool full) {
+        if (!f) return false;
+        bool (*fn)(void*) = full ? f->full : f->empty;
+        return fn ? fn(f->context) : false;
+    };
+    switch (c) {
+    case 20: return ask(m_fifoin, true);
+    case 21: return ask(m_fifoin, false);
+    case 22: return ask(m_fifoout, true);
+    case 23: return ask(m_fifoout, false);
+    case 24: return false;
+    default: fatal("TGPx4: illegal decode_branch_jump mode %02x at pc=%03x\n", c);
+    }
+}
+
+uint32_t MB86235::do_control_dst(uint32_t operand)
+{
+    mb86235_core& c = *m_core;
+    uint32_t reg = (operand >> 6) & 7, v;
+    switch (operand >> 13) {
+    case 0: v = operand; break;
+    case 1: v = c.ar[reg]; break;
+    case 2: v = (operand & 0x800) ? c.ab()[reg] : c.aa()[reg]; break;
+    case 3: v = (operand & 0x800) ? c.mb()[reg] : c.ma()[reg]; break;
+    case 4: v = m_ram_a[operand & 0x3FF]; break;
+    case 5: v = m_ram_b[operand & 0x3FF]; break;
+    case 6: v = read_mem(c.ar[reg], MEM_IE); break;
+    default: v = m_ram_b[c.ar[reg] & 0x3FF]; break;
+    }
+    if (operand & 0x1000) {
+        --c.icount;
+        return (c.pc + v) & 0xFFF;
+    }
+    return v & 0xFFF;
+}
+
+void MB86235::call(uint32_t target)
+{
+    mb86235_core& c = *m_core;
+    c.call_stack[c.call_sp] = (c.pc + 1) & 0xFFF;
+    c.call_sp = (c.call_sp + 1) & 3;
+    branch(target);
+}
+
+void MB86235::do_alu_control(uint64_t op)
+{
+    mb86235_core& c = *m_core;
+    uint32_t cop = bits<26, 22>(op), cond = bits<21, 16>(op), operand = bits<15, 0>(op);
+    uint32_t reg = (operand >> 6) & 0x3F;
+    switch (cop) {
+    case 0: break;
+    case 1:
+        c.repeat_count = cond == 63 ? c.ar[(operand >> 13) & 7] : operand;
+        c.status |= ST_REPEAT;
+        break;
+    case 2:
+        c.loop_count = cond == 63 ? c.ar[(operand >> 13) & 7] : operand;
+        c.status |= ST_LOOP;
+        break;
+    case 3:
+        if ((cond & 1) && m_fifoin && m_fifoin->clear) m_fifoin->clear(m_fifoin->context);
+        if ((cond & 2) && m_fifoout && m_fifoout->clear) m_fifoout->clear(m_fifoout->context);
+        break;
+    case 4:
+        c.stack_ptr = (c.stack_ptr - 1) & 0x3FF;
+        m_ram_b[c.stack_ptr] = get_transfer_reg(reg);
+        break;
+    case 5: break;  // after the arithmetic part
+    case 8: c.mod_reg = (c.mod_reg & 0xFFFF0000u) | operand; break;
+    case 9: c.mod_reg = (c.mod_reg & ~0x7000u) | operand; break;
+    case 10: c.mod_reg = (c.mod_reg & ~0x0E00u) | operand; break;
+    case 11: c.mod_reg = (c.mod_reg & ~0x0080u) | operand; break;
+    case 12: c.mod_reg = (c.mod_reg & ~0x0010u) | operand; break;
+    case 13: c.mod_reg = (c.mod_reg & ~0x0007u) | operand; break;
+    case 16:
+    case 17:
+        if (decode_branch_jump(cond) == (cop == 16)) branch(do_control_dst(operand));
+        --c.icount;
+        break;
+    case 18:
+        branch(do_control_dst(operand));
+        --c.icount;
+        break;
+    case 19:
+        if (c.status & ST_LOOP) branch((c.pc + (operand & 0xFFF)) & 0xFFF);
+        if (--c.loop_count == 1) c.status &= ~ST_LOOP;
+        break;
+    case 20:
+    case 21: {
+        bool bit = (c.ar[(operand >> 13) & 7] >> (cond & 15)) & 1;
+        if (bit == (cop == 21)) branch((c.pc + (operand & 0xFFF)) & 0xFFF);
+        c.icount -= 2;
+        break;
+    }
+    case 24:
+    case 25:
+        if (decode_branch_jump(cond) == (cop == 24)) call(do_control_dst(operand));
+        --c.icount;
+        break;
+    case 26: call(do_control_dst(operand)); break;
+    case 27:
+        c.call_sp = (c.call_sp - 1) & 3;
+        branch(c.call_stack[c.call_sp]);
+        break;
+    default: fatal("TGPx4: illegal control op %02x at pc=%03x\n", cop);
+    }
+    if ((op >> 61) == 2)
+        do_alu2(op);
+    else
+        do_alu1(op);
+    if (cop == 5) {
+        set_transfer_reg(reg, m_ram_b[c.stack_ptr & 0x3FF]);
+        c.stack_ptr = (c.stack_ptr + 1) & 0x3FF;
+    }
+}
+
+}  // namespace vantile::model2

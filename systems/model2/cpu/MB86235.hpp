@@ -1,0 +1,119 @@
+#pragma once
+// Fujitsu MB86235, the TGPx4 geometry processor of the Model 2B/C boards: 64-bit
+// instruction words from a 4,096-word program RAM, each holding an ALU operation,
+// a multiplication and one or two transfers, or an ALU operation with a flow-control
+// operation (delayed branches, repeats, loops, a four-entry call stack). RAM A and
+// RAM B live inside the object; the input and output FIFOs and the external data
+// space belong to the board. Illegal encodings throw m2_fatal with the chip's text.
+#include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/cpu/M2DirectAccess.hpp"
+
+#include <cstdint>
+#include <memory>
+
+namespace vantile::model2 {
+
+// One FIFO as the device sees it (the input record has no push, the output no pop).
+struct mb86235_fifo {
+    void* context = nullptr;
+    uint64_t (*pop)(void* context, uint32_t* stalled) = nullptr;
+    uint32_t (*push)(void* context, uint64_t value) = nullptr;
+    bool (*full)(void* context) = nullptr;
+    bool (*empty)(void* context) = nullptr;
+    void (*clear)(void* context) = nullptr;
+    void* owner = nullptr;
+};
+
+struct mb86235_core {
+    uint32_t pc, delay_pc, cur_pc;
+    // The four register files as one block in the order of the arithmetic
+    // destination selector (0-7 ma, 8-15 mb, 16-23 aa, 24-31 ab), so that the
+    // selectors index it directly.
+    uint32_t file[32];
+    uint32_t ar[8];
+    uint32_t stack_ptr, ext_base, ext_index, repeat_count, loop_count;
+    uint32_t prp, pwp, pr[24];
+    uint32_t mod_reg, status;
+    int32_t icount;
+    uint32_t call_sp, call_stack[4];
+    uint32_t aux34, aux35;
+    uint8_t delay_pending;
+    uint32_t stall_pc;
+    uint8_t stalled;
+
+    uint32_t* ma() { return file; }
+    uint32_t* mb() { return file + 8; }
+    uint32_t* aa() { return file + 16; }
+    uint32_t* ab() { return file + 24; }
+};
+
+class MB86235 : public M2CPU {
+public:
+    enum { SPACE_PROGRAM = 0, SPACE_DATA = 1, SPACE_RAMA = 4, SPACE_RAMB = 5 };
+    static constexpr uint32_t ST_BYTE_NEG = 1u << 1, ST_BYTE_OVER = 1u << 2, ST_Z = 1u << 3, ST_N = 1u << 4,
+                              ST_CLAMP = 1u << 8, ST_LOG = 1u << 9, ST_RSQRT = 1u << 10, ST_RECIP = 1u << 11,
+                              ST_REPEAT = 1u << 14, ST_LOOP = 1u << 15, ST_MNAN = 1u << 16, ST_MUNDER = 1u << 17,
+                              ST_MOVER = 1u << 18, ST_MZERO = 1u << 19, ST_MNEG = 1u << 20;
+
+    MB86235(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock);
+    ~MB86235() override;
+
+    void deviceStart() override;
+    void deviceReset() override;
+    void execute_run() override;
+    uint32_t execute_min_cycles() const override { return 1; }
+    uint32_t execute_max_cycles() const override { return 7; }
+
+    int run(int cycles);
+    uint32_t pc() const { return m_core ? m_core->pc : 0; }
+    void set_fifos(mb86235_fifo* in, mb86235_fifo* out)
+    {
+        m_fifoin = in;
+        m_fifoout = out;
+    }
+    mb86235_core& core() { return *m_core; }
+    uint32_t* ram_a() { return m_ram_a; }
+    uint32_t* ram_b() { return m_ram_b; }
+
+private:
+    void execute_op(uint64_t op);
+    void do_alu2_trans2_1(uint64_t op);
+    void do_alu2_trans1_1(uint64_t op);
+    void do_alu1_trans2_2(uint64_t op);
+    void do_alu1_trans1_2(uint64_t op);
+    void do_alu_control(uint64_t op);
+    void do_trans1_3(uint64_t op);
+    void do_alu1(uint64_t op);
+    void do_alu2(uint64_t op);
+    void decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst);
+    void multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst);
+    uint32_t get_alureg(uint32_t sel);
+    uint32_t get_source2(uint32_t sel, bool float_context);
+    uint32_t get_mulreg(uint32_t sel);
+    uint32_t get_constint(uint32_t sel);
+    void set_alu_dst(uint32_t sel, uint32_t v);
+    uint32_t get_transfer_reg(uint32_t reg);
+    void set_transfer_reg(uint32_t reg, uint32_t v);
+    uint32_t decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b);
+    uint32_t read_mem(uint32_t address, int kind);
+    void write_mem(uint32_t address, int kind, uint32_t v);
+    uint32_t do_control_dst(uint32_t operand);
+    bool decode_branch_jump(uint32_t c);
+    void branch(uint32_t target)
+    {
+        m_core->delay_pending = 1;
+        m_core->delay_pc = target & 0xFFF;
+    }
+    void call(uint32_t target);
+    uint64_t fetch(uint32_t pc);
+    [[noreturn]] void fatal(const char* format, uint32_t value);
+
+    m2_window m_win_prog;  // the program RAM region, taken when a slice starts
+    uint32_t m_ram_a[1024];
+    uint32_t m_ram_b[1024];
+    mb86235_fifo* m_fifoin = nullptr;
+    mb86235_fifo* m_fifoout = nullptr;
+    std::unique_ptr<mb86235_core> m_core;
+};
+
+}  // namespace vantile::model2

@@ -23,6 +23,21 @@ inline uint32_t SaturnBus::memRead(uint32_t a, int size) {
 }
 
 inline void SaturnBus::memWrite(uint32_t a, uint32_t v, int size) {
+    if (a >= 0x06000000 && a < 0x08000000) {
+        uint8_t* p = &sat->workHigh[a & 0xFFFFF];
+        if (size == 1) {
+            p[0] = uint8_t(v);
+        } else if (size == 2) {
+            p[0] = uint8_t(v >> 8);
+            p[1] = uint8_t(v);
+        } else {
+            p[0] = uint8_t(v >> 24);
+            p[1] = uint8_t(v >> 16);
+            p[2] = uint8_t(v >> 8);
+            p[3] = uint8_t(v);
+        }
+        return;
+    }
     if (size == 1) sat->write8(a, uint8_t(v), cpu);
     else if (size == 2) sat->write16(a, uint16_t(v), cpu);
     else sat->write32(a, v, cpu);

@@ -191,6 +191,32 @@ TEST(SaturnCoreSound, FramesOfSoundPerFrameAndTheAudioTrackAtItsPitch) {
     EXPECT_GT(tone, 1e12);
 }
 
+TEST(SaturnCoreSound, SoundCPUToneProgramReachesReadAudio) {
+    // The SH-2 side loads the 68000's program into sound RAM and turns it on (SNDON), as
+    // a game does; the program keys a slot on a 689 Hz triangle.
+    auto core = bootCore("JUE", "Tone (USA)");
+    Saturn& m = core->machine();
+    for (int f = 0; f < 90 && results(m).word == 0; ++f) core->runFrame();
+    const auto program = readFile(std::string(VANTILE_SATURN_PROGRAMS) + "/tone68k.bin");
+    ASSERT_GT(program.size(), 0x400u);
+    for (size_t i = 0; i + 1 < program.size(); i += 2) m.write16(0x05A00000 + uint32_t(i), uint16_t(program[i] << 8 | program[i + 1]), 0);
+    EXPECT_TRUE(m.sound->held());
+    m.write8(0x0010001F, 0x06, 0);  // SNDON
+    for (int f = 0; f < 10; ++f) core->runFrame();
+    EXPECT_FALSE(m.sound->held());
+    EXPECT_EQ(m.read16(0x05A03000, 0), 0x600D);
+    drain(*core);
+    std::vector<int16_t> sound;
+    for (int f = 0; f < 20; ++f) {
+        core->runFrame();
+        auto s = drain(*core);
+        sound.insert(sound.end(), s.begin(), s.end());
+    }
+    const double tone = test::goertzelPower(sound, 44100.0 * 4 / 256, 44100),
+                 off = test::goertzelPower(sound, 1300, 44100);
+    EXPECT_GT(tone, 1000 * off);
+}
+
 TEST(SaturnCoreInput, PadsReachTheSMPCOnPortsZeroAndOneOnly) {
     auto core = bootCore();
     core->setInput(0, 0x1FFFF);

@@ -1,5 +1,5 @@
-# The stand-in BIOS (linked at 0) and the test disc's program (linked at 0x06004000),
-# assembled at build time with the SH binutils into <build>/systems/saturn/programs.
+# The stand-in BIOS (linked at 0), the test disc's program (linked at 0x06004000) and the
+# sound CPU's tone program, assembled at build time with the SH and 68000 binutils into <build>/systems/saturn/programs.
 # Tests, the fuzz targets and the bench find them through VANTILE_SATURN_PROGRAMS; the
 # tests make the disc around the program with xorriso.
 find_program(VANTILE_SH_AS sh-elf-as)
@@ -27,6 +27,21 @@ foreach(pair "standin-bios:0" "disc-program:0x06004000")
     VERBATIM)
   list(APPEND saturn_program_bins ${saturn_programs_dir}/${program}.bin)
 endforeach()
+# The sound CPU's tone program (68000, linked at 0 of sound RAM).
+find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
+find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
+if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
+  message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the Saturn sound test program: run tools/install-deps.sh")
+endif()
+add_custom_command(
+  OUTPUT ${saturn_programs_dir}/tone68k.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${saturn_programs_dir}
+  COMMAND ${VANTILE_M68K_AS} -mcpu=68000 ${saturn_programs_src}/tone68k.s -o ${saturn_programs_dir}/tone68k.o
+  COMMAND ${VANTILE_M68K_LD} -e 0 -Ttext=0 --oformat=binary ${saturn_programs_dir}/tone68k.o -o ${saturn_programs_dir}/tone68k.bin
+  DEPENDS ${saturn_programs_src}/tone68k.s
+  COMMENT "Assembling the Saturn sound test program"
+  VERBATIM)
+list(APPEND saturn_program_bins ${saturn_programs_dir}/tone68k.bin)
 add_custom_target(vantile_saturn_programs ALL DEPENDS ${saturn_program_bins})
 set(VANTILE_SATURN_PROGRAMS ${saturn_programs_dir} CACHE INTERNAL "the Saturn test programs")
 

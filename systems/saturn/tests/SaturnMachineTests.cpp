@@ -178,3 +178,54 @@ TEST(SaturnMachine, DSPCreditFollowsMasterTime) {
     const int64_t expected = master * 14318182 / (1708 * 263 * 60);
     EXPECT_EQ(m->dspCredit(), master * 14318182 - expected * (1708 * 263 * 60));
 }
+
+TEST(SaturnMachine, StoppedSlaveGetsNoRequestsAndCatchesUpWhenTurnedOn) {
+    // A BIOS that only loops at 0x200 (BRA to itself, NOP): the slave stays off.
+    std::vector<uint8_t> loop(Saturn::biosSize, 0);
+    const uint8_t code[] = {0, 0, 2, 0, 0x06, 0, 0x20, 0};
+    std::copy(std::begin(code), std::end(code), loop.begin());
+    loop[0x200] = 0xAF, loop[0x201] = 0xFE, loop[0x202] = 0x00, loop[0x203] = 0x09;
+    auto m = std::make_unique<Saturn>(loop, nullptr, false);
+    m->runFrame();
+    EXPECT_FALSE(m->slaveRunning());
+    EXPECT_EQ(m->slave().pendingIRQ, 0);
+    EXPECT_EQ(m->slave().totalCycles, 0);
+    m->slaveReset(false);
+    EXPECT_EQ(m->slave().totalCycles, m->master().totalCycles);
+    EXPECT_EQ(m->slave().pc, 0x200u);
+    EXPECT_EQ(m->master().pc & ~3u, 0x200u);
+}
+
+TEST(SaturnMachine, ExtenReadLatchesTheCounters) {
+    auto m = machine();
+    m->runFrame();
+    m->write16(0x05F80002, 0x0000, 0);  // EXTEN bit 9 clear: reads latch
+    m->read16(0x05F80002, 0);
+    const int h = int((m->master().totalCycles - m->lineStart()) * 427 / 1708);
+    EXPECT_EQ(m->read16(0x05F80008, 0), uint16_t((h << 1) & 0x3FF));
+    EXPECT_EQ(m->read16(0x05F8000A, 0), 262);
+    m->write16(0x05F80002, 0x0200, 0);  // bit 9 set: no latch
+    m->runFrame();
+    m->read16(0x05F80002, 0);
+    EXPECT_EQ(m->read16(0x05F8000A, 0), 262);
+    EXPECT_EQ(m->read16(0x05F80008, 0), uint16_t((h << 1) & 0x3FF));
+}
+
+TEST(SaturnMachine, DumpGoesIntoAFreshPrivateFolder) {
+    auto m = machine();
+    m->switches().dumpFrame = 1;
+    ::testing::internal::CaptureStdout();
+    m->runFrame();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string prefix = "memory dumped to ";
+    const auto at = out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string folder = out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size());
+    EXPECT_NE(folder, "/tmp");
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    for (const char* name : {"sat_whigh.bin", "sat_wlow.bin", "sat_vdp2.bin", "sat_cram.bin", "sat_sound.bin",
+                             "sat_vdp1.bin", "sat_fb0.bin", "sat_fb1.bin", "sat_vdp2regs.txt"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + name)) << name;
+    EXPECT_EQ(std::filesystem::file_size(folder + "/sat_whigh.bin"), 1u << 20);
+    std::filesystem::remove_all(folder);
+}

@@ -6,12 +6,15 @@
 !   0x06000F14 VBlank-in interrupts, 0x06000F18 timer 0 interrupts
 !   0x06000F1C slave HBlank interrupts, 0x06000F20 DSP end interrupts
 !   0x06000F24 level 1 DMA end interrupts, 0x06000F28 slave FRT captures seen
+!   0x06000F2C timer 1 interrupts, 0x06000F30 level 2 and 0x06000F34 level 0 DMA ends
 !   0x06000F40 a line of text: "ALL CHECKS PASS" or "SOME CHECK FAIL"
 ! Checks (bit): 0 the BIOS's mailbox (pads idle, TOC track 1 data at FAD 150),
 ! 1 VBlank-in interrupts, 2 SCU timer 0 interrupts, 3 the slave runs and takes its
 ! HBlank interrupts, 4 an FRT input capture strobed to the slave, 5 SCU DMA level 1
 ! with its end interrupt and the data moved, 6 a DSP program (MVI, LPS loop, ENDI with
-! its interrupt) and its data RAM read back, 7 the CD block playing the audio track.
+! its interrupt) and its data RAM read back, 7 the CD block playing the audio track,
+! 8 SCU timer 1 on every line, 9 an indirect DMA table of two entries (level 2) with its
+! end interrupt, 10 a level 0 DMA started by the VBlank-in factor.
 ! Afterwards it stays busy: both SH-2s count, the DSP program restarts every frame and
 ! the audio track plays on (repeat endless).
 
@@ -23,7 +26,7 @@ _start:
         ldc     r0, vbr
         mov     #0, r0
         ldc     r0, sr
-        ! SCU: VBlank-in, timer 0, DSP end and level 1 DMA end unmasked.
+        ! SCU: VBlank-in, timers 0 and 1, DSP end and the three DMA ends unmasked.
         mov.l   L_scu, r1
         mov.l   L_ims, r0
         mov.l   r0, @r1
@@ -98,7 +101,7 @@ L_res:      .long   0x26000F00
 L_vectors:  .long   vectors
 L_scu:      .long   0x25FE00A0
 L_scu2:     .long   0x25FE0080
-L_ims:      .long   0x0000BBD6
+L_ims:      .long   0x0000B1C6
 L_mail:     .long   0x26000240
 L_toc1:     .long   0x41000096
 L_slave:    .long   slave
@@ -200,7 +203,7 @@ dmacheck:
         cmp/eq  r2, r0
 2:      bsr     verdict
         mov     #6, r4
-        bra     cdcheck
+        bra     morechecks
         nop
 
         .align  2
@@ -224,6 +227,101 @@ pattern:
         .long   0x11111111, 0x22222222, 0x33333333, 0x44444444
         .long   0x55555555, 0x66666666, 0x77777777, 0x88888888
         .long   0x99999999, 0xAAAAAAAA, 0xBBBBBBBB, 0xCCCCCCCC
+
+! T set when r5 longs at r2 and r3 agree (r0, r1 used).
+same:
+1:      mov.l   @r2+, r0
+        mov.l   @r3+, r1
+        cmp/eq  r0, r1
+        bf      2f
+        dt      r5
+        bf      1b
+        sett
+2:      rts
+        nop
+
+morechecks:
+        ! Check 8: timer 1 on every line (T1MD clear), then both timers off.
+        mov.l   L_scu2c, r1
+        mov.w   L_c0100, r0
+        mov.l   r0, @(0x14,r1)          ! T1S
+        mov     #1, r0
+        mov.l   r0, @(0x18,r1)          ! TENB
+        mov     r8, r4
+        add     #0x2C, r4
+        bsr     await
+        mov     #50, r5
+        mov     #0, r0
+        mov.l   r0, @(0x18,r1)
+        bsr     verdict
+        mov     #8, r4
+        ! Check 9: an indirect table of two entries on level 2.
+        mov.l   L_scu40, r1
+        mov.l   L_table, r0
+        mov.l   r0, @(4,r1)             ! D2W: the table
+        mov.w   L_c0101c, r0
+        mov.l   r0, @(12,r1)            ! D2AD
+        mov.l   L_indirect, r0
+        mov.l   r0, @(20,r1)            ! D2MD: indirect, start bit
+        mov.w   L_c0101c, r0
+        mov.l   r0, @(16,r1)            ! D2EN
+        mov     r8, r4
+        add     #0x30, r4
+        bsr     await
+        mov     #1, r5
+        bf      1f
+        mov.l   L_pattern2, r2
+        mov.l   L_low100, r3
+        bsr     same
+        mov     #16, r5
+1:      bsr     verdict
+        mov     #9, r4
+        ! Check 10: level 0 waits for VBlank-in (factor 0), then it is switched off.
+        mov.l   L_scu0c, r1
+        mov.l   L_pattern2, r0
+        mov.l   r0, @r1                 ! D0R
+        mov.l   L_low200, r0
+        mov.l   r0, @(4,r1)             ! D0W
+        mov     #64, r0
+        mov.l   r0, @(8,r1)             ! D0C
+        mov.w   L_c0101c, r0
+        mov.l   r0, @(12,r1)            ! D0AD
+        mov     #0, r0
+        mov.l   r0, @(20,r1)            ! D0MD: VBlank-in
+        mov.w   L_c0100, r0
+        mov.l   r0, @(16,r1)            ! D0EN: enabled, not started
+        mov     r8, r4
+        add     #0x34, r4
+        mov.l   @r4, r5                 ! the BIOS's own level 0 end was taken at the unmask
+        bsr     await
+        add     #1, r5
+        mov     #0, r0
+        mov.l   r0, @(16,r1)
+        bf      1f
+        mov.l   L_pattern2, r2
+        mov.l   L_low200, r3
+        bsr     same
+        mov     #16, r5
+1:      bsr     verdict
+        mov     #10, r4
+        bra     cdcheck
+        nop
+
+        .align  2
+L_scu0c:    .long   0x25FE0000
+L_scu2c:    .long   0x25FE0080
+L_scu40:    .long   0x25FE0040
+L_table:    .long   dmatable
+L_indirect: .long   0x01000007
+L_pattern2: .long   pattern
+L_low100:   .long   0x20200100
+L_low200:   .long   0x20200200
+L_c0100:    .word   0x0100
+L_c0101c:   .word   0x0101
+        .align  2
+dmatable:
+        .long   32, 0x00200100, pattern
+        .long   32, 0x00200120, pattern + 32 + 0x80000000
 
 cdcheck:
         ! Check 7: the audio track plays (track 2 to its end, repeat endless), its sound
@@ -374,6 +472,9 @@ vblank:
         counter dspend, 0x20
         counter dmaend, 0x24
         counter slavehblank, 0x1C
+        counter timer1, 0x2C
+        counter dma2end, 0x30
+        counter dma0end, 0x34
 
 ignore:
         rte
@@ -419,11 +520,13 @@ vectors:
         .long   vblank                  ! 0x40 VBlank-in
         .long   ignore, ignore
         .long   timer0                  ! 0x43 timer 0
-        .long   ignore
+        .long   timer1                  ! 0x44 timer 1
         .long   dspend                  ! 0x45 DSP end
-        .long   ignore, ignore, ignore, ignore
+        .long   ignore, ignore, ignore
+        .long   dma2end                 ! 0x49 level 2 DMA end
         .long   dmaend                  ! 0x4A level 1 DMA end
-        .rept   53
+        .long   dma0end                 ! 0x4B level 0 DMA end
+        .rept   52
         .long   ignore
         .endr
 svectors:

@@ -24,7 +24,7 @@ TEST(SaturnBoot, StandInBIOSBootsTheTestDiscAndEveryCheckPasses) {
         EXPECT_EQ(mailbox(m, 0x2C), discProgram().size());
         const Results r = results(m);
         EXPECT_EQ(r.word, 0x50415353u);  // 'PASS'
-        EXPECT_EQ(r.passed, 0x7FFu);
+        EXPECT_EQ(r.passed, 0xFFFu);
         EXPECT_EQ(r.failed, 0u);
         EXPECT_EQ(r.text, "ALL CHECKS PASS");
         EXPECT_TRUE(m.slaveRunning());

@@ -14,7 +14,8 @@
 ! with its end interrupt and the data moved, 6 a DSP program (MVI, LPS loop, ENDI with
 ! its interrupt) and its data RAM read back, 7 the CD block playing the audio track,
 ! 8 SCU timer 1 on every line, 9 an indirect DMA table of two entries (level 2) with its
-! end interrupt, 10 a level 0 DMA started by the VBlank-in factor.
+! end interrupt, 10 a level 0 DMA started by the VBlank-in factor, 11 CD buffers: four
+! data sectors into partition 0, two deleted, the partition emptied.
 ! Afterwards it stays busy: both SH-2s count, the DSP program restarts every frame and
 ! the audio track plays on (repeat endless).
 
@@ -304,8 +305,63 @@ morechecks:
         mov     #16, r5
 1:      bsr     verdict
         mov     #10, r4
+        ! Check 11: four sectors from FAD 150 through filter 0 into partition 0.
+        mov.w   L_c1080, r4
+        mov.w   L_c150, r5
+        mov.w   L_c0080, r6
+        bsr     cd_cmd
+        mov     #4, r7
+        mov.w   L_c2000, r9
+1:      mov.w   L_c5100, r4
+        mov     #0, r5
+        mov     #0, r6
+        bsr     cd_cmd
+        mov     #0, r7
+        mov     r3, r0
+        cmp/eq  #4, r0
+        bt      2f
+        dt      r9
+        bf      1b
+        bra     4f
+        clrt
+2:      mov.w   L_c6200, r4             ! delete slots 0-1
+        mov     #0, r5
+        mov     #0, r6
+        bsr     cd_cmd
+        mov     #2, r7
+        mov.w   L_c5100, r4
+        mov     #0, r5
+        mov     #0, r6
+        bsr     cd_cmd
+        mov     #0, r7
+        mov     r3, r0
+        cmp/eq  #2, r0
+        bf      4f
+        mov.w   L_c4800, r4             ! reset selector: partition 0 emptied
+        mov     #0, r5
+        mov     #0, r6
+        bsr     cd_cmd
+        mov     #0, r7
+        mov.w   L_c5100, r4
+        mov     #0, r5
+        mov     #0, r6
+        bsr     cd_cmd
+        mov     #0, r7
+        mov     r3, r0
+        cmp/eq  #0, r0
+4:      bsr     verdict
+        mov     #11, r4
         bra     cdcheck
         nop
+        .align  2
+L_c1080:    .word   0x1080
+L_c150:     .word   150
+L_c0080:    .word   0x0080
+L_c2000:    .word   2000
+L_c5100:    .word   0x5100
+L_c6200:    .word   0x6200
+L_c4800:    .word   0x4800
+        .align  2
 
         .align  2
 L_scu0c:    .long   0x25FE0000
@@ -391,7 +447,7 @@ L_c0F00:    .word   0x0F00
 passtext:   .ascii  "ALL CHECKS PASS\0"
 failtext:   .ascii  "SOME CHECK FAIL\0"
 
-! CD command: CR1-CR4 in r4-r7; r0 = the answer's CR1.
+! CD command: CR1-CR4 in r4-r7; r0 = the answer's CR1, r3 its CR4.
 cd_cmd:
         mov.l   L_hirq, r1
 1:      mov.w   @r1, r0
@@ -411,6 +467,8 @@ cd_cmd:
         tst     #1, r0
         bt      2b
         mov.l   L_cr1, r2
+        mov.w   @(12,r2), r0
+        extu.w  r0, r3
         mov.w   @r2, r0
         rts
         extu.w  r0, r0

@@ -28,6 +28,6 @@ TEST(SaturnBoot, StandInBIOSBootsTheTestDiscAndEveryCheckPasses) {
         EXPECT_EQ(r.failed, 0u);
         EXPECT_EQ(r.text, "ALL CHECKS PASS");
         EXPECT_TRUE(m.slaveRunning());
-        EXPECT_GE(r.captures, 1u);
+        EXPECT_EQ(r.captures, 1u);
     }
 }

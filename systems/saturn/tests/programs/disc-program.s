@@ -544,7 +544,7 @@ L_ppaf:     .long   0x25FE0080
 L_ex:       .long   0x00010000
 L_start2:   .long   0x00018000
 
-! ---- The slave: counts, notes FRT captures, takes its HBlank interrupts.
+! ---- The slave: counts, notes the first FRT capture, takes its HBlank interrupts.
 slave:
         mov.l   L_svectors, r0
         ldc     r0, vbr
@@ -562,8 +562,12 @@ slave:
         mov.b   r0, @r2                 ! ICF cleared
         mov.l   @(0x28,r8), r0
         add     #1, r0
-        bra     1b
         mov.l   r0, @(0x28,r8)
+        ! Captured: from here on only count, in work RAM.
+2:      mov.l   @(0x10,r8), r0
+        add     #1, r0
+        bra     2b
+        mov.l   r0, @(0x10,r8)
         .align  2
 L_svectors: .long   svectors
 L_res3:     .long   0x26000F00

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace vantile;
@@ -189,6 +190,29 @@ TEST(SaturnCoreSound, FramesOfSoundPerFrameAndTheAudioTrackAtItsPitch) {
     const double tone = test::goertzelPower(sound, toneHz, 44100), off = test::goertzelPower(sound, 1500, 44100);
     EXPECT_GT(tone, 1000 * off);
     EXPECT_GT(tone, 1e12);
+}
+
+TEST(SaturnCoreSound, FramesWithoutSamplesStillGiveTheirSilence) {
+    for (const auto& [area, name, low, high] :
+         {std::tuple{"U", "Silent (USA)", 737, 738}, std::tuple{"E", "Silent (Europe)", 882, 882}}) {
+        SCOPED_TRACE(name);
+        auto core = bootCore(area, name);
+        int sum = 0;
+        for (int f = 0; f < 100; ++f) {
+            core->machine().sound->sampleFraction = -1e12;  // the sound processor renders nothing
+            core->runFrame();
+            const auto sound = drain(*core);
+            const int frames = int(sound.size() / 2);
+            EXPECT_GE(frames, low);
+            EXPECT_LE(frames, high);
+            EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](int16_t v) { return v == 0; }));
+            sum += frames;
+            EXPECT_GE(core->sampleRemainder(), 0.0);
+            EXPECT_LT(core->sampleRemainder(), 1.0);
+        }
+        // The fraction is carried: 100 NTSC frames give 73,713 (44,100 / 59.826 each).
+        EXPECT_EQ(sum, std::string(area) == "U" ? 73713 : 88200);
+    }
 }
 
 TEST(SaturnCoreSound, SoundCPUToneProgramReachesReadAudio) {

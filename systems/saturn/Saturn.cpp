@@ -427,10 +427,11 @@ bool Saturn::loadState(StateReader& r) {
     dspCredit_ = credit;
     for (SH2& c : sh2) c.loadState(r);
     for (SaturnBus& b : buses) b.cache.loadState(r);
-    // Times are in master cycles: the slave and the line start stay near the master.
+    // Times are in master cycles: the slave and the line start stay near the master, and
+    // the master's count far from the end of its range (about 1,300 years of play).
     const int64_t now = sh2[0].totalCycles;
     constexpr int64_t near = int64_t(1820) * linesPAL * 2;
-    if (now < 0 || lineStart > now || lineStart < now - near || sh2[1].totalCycles < 0 ||
+    if (now < 0 || now > (int64_t(1) << 60) || lineStart > now || lineStart < now - near || sh2[1].totalCycles < 0 ||
         sh2[1].totalCycles > now + near || (slaveRunning_ && sh2[1].totalCycles < now - near))
         r.fail();
     lineStart_ = lineStart;

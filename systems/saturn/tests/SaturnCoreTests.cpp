@@ -95,6 +95,7 @@ TEST(SaturnCoreState, DamagedAndForeignStatesAreRefusedAndTheGameRunsOnUnchanged
         {"no visible lines", [&](auto& s) { put64(s, f + 11, 0); }},
         {"line start far ahead", [&](auto& s) { put64(s, f + 19, int64_t(1) << 50); }},
         {"negative DSP credit", [&](auto& s) { put64(s, f + 36, -5); }},
+        {"master's count at the end of its range", [&](auto& s) { put64(s, f + 44 + 100, int64_t(1) << 62); }},
         {"huge DSP credit", [&](auto& s) { put64(s, f + 36, int64_t(1) << 40); }},
         {"sample remainder not a number", [](auto& s) { std::memset(&s[s.size() - 8], 0xFF, 8); }},
     };

@@ -229,3 +229,19 @@ TEST(SaturnMachine, DumpGoesIntoAFreshPrivateFolder) {
     EXPECT_EQ(std::filesystem::file_size(folder + "/sat_whigh.bin"), 1u << 20);
     std::filesystem::remove_all(folder);
 }
+
+TEST(SaturnMachine, PictureIsTheBackScreenColourWhileTheDisplayIsOn) {
+    auto m = machine();
+    m->runFrame();
+    EXPECT_EQ(m->vdp2->output()[0], 0xFF000000u);  // display off: black
+    m->write16(0x05E01000, 0x7C1F, 0);              // blue 31, red 31
+    m->write16(0x05F800AC, 0x0000, 0);              // BKTA: word 0x800 (byte 0x1000)
+    m->write16(0x05F800AE, 0x0800, 0);
+    m->write16(0x05F80000, 0x8000, 0);              // TVMD: display on
+    m->runFrame();
+    const uint32_t* p = m->vdp2->output();
+    EXPECT_EQ(p[0], 0xFFF800F8u);
+    EXPECT_EQ(p[320 * 224 - 1], 0xFFF800F8u);
+    EXPECT_EQ(m->read16(0x05F80004, 0) & 1, 0);  // TVSTAT: NTSC
+    EXPECT_EQ(machine(true)->read16(0x05F80004, 0) & 1, 1);
+}

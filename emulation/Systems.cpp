@@ -30,6 +30,7 @@
 #include "systems/ngp/NGPCore.hpp"
 #include "systems/pcengine/PCEngineCore.hpp"
 #include "systems/pico8/Pico8Core.hpp"
+#include "systems/saturn/SaturnCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/odyssey2/Odyssey2Core.hpp"
 #include "systems/snes/SNESCore.hpp"
@@ -69,6 +70,12 @@ std::unique_ptr<EmulatorCore> virtualBoy(BuiltInSystem, const std::vector<uint8_
 std::unique_ptr<EmulatorCore> cdiCore(BuiltInSystem, const std::vector<uint8_t>&, const std::string& name,
                                       const CoreContext& context) {
     return cdi::makeCDiCore(name, context);
+}
+
+// The Saturn too opens its disc by path.
+std::unique_ptr<EmulatorCore> saturnCore(BuiltInSystem, const std::vector<uint8_t>&, const std::string& name,
+                                         const CoreContext& context) {
+    return saturn::makeSaturnCore(name, context);
 }
 
 // One row per system, in the catalogue's order. Firmware: the user's where the core
@@ -126,6 +133,7 @@ constexpr SystemRow kRows[] = {
     {S::virtualBoy, virtualBoy, F::none, "vantile-demo.vb"},
     {S::lynx, call<lynx::makeLynxCore>, F::user, "vantile-demo.o"},
     {S::sega32x, call<md::makeMegaDriveCore>, F::user, nullptr},
+    {S::saturn, saturnCore, F::user, nullptr},
 };
 
 }  // namespace

@@ -233,7 +233,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 EXPECT_NE(error.kind(), EmulatorError::Kind::corrupt);
                 continue;
             }
-            if (system == BuiltInSystem::pcenginecd || system == BuiltInSystem::cdi) {  // a disc: the launcher gives its path
+            if (system == BuiltInSystem::pcenginecd || system == BuiltInSystem::cdi ||
+                system == BuiltInSystem::saturn) {  // a disc: the launcher gives its path
                 EXPECT_EQ(error.description(), "game: the disc image's file wasn't given.");
                 continue;
             }

@@ -1,0 +1,65 @@
+// Saturn frames per second, headless, one core: the stand-in BIOS boots the test disc,
+// whose program, once its checks are done, keeps both SH-2s counting, restarts its DSP
+// program every frame and plays the audio track through the CD block into the SCSP.
+// Prints the host CPU model and the multiple of real time. Per-frame callgrind counts:
+// set VANTILE_BENCH_FRAMES to 20 and then 60 (a fixed number of measured frames) and
+// divide the difference by 40.
+
+#include "bench/BenchSupport.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace {
+// The assembled programs sit in the build tree beside the bench folder.
+const std::string& saturnPrograms() {
+    static const std::string dir =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "systems/saturn/programs").string();
+    return dir;
+}
+}  // namespace
+
+#define VANTILE_SATURN_PROGRAMS saturnPrograms()
+#include "systems/saturn/tests/SaturnFixture.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace vantile;
+
+void BM_SaturnTestDiscBusy(benchmark::State& state) {
+    if (saturn::testing::discProgram().empty()) {
+        state.SkipWithError("build vantile_saturn_programs first");
+        return;
+    }
+    auto core = saturn::testing::bootCore();
+    std::vector<int16_t> audio(2 * 4096);
+    for (int i = 0; i < 120 && saturn::testing::results(core->machine()).word == 0; ++i) core->runFrame();
+    for (int i = 0; i < 10; ++i) {
+        core->runFrame();
+        core->readAudio(audio.data(), 4096);
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        core->runFrame();
+        core->readAudio(audio.data(), 4096);
+        ++frames;
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["x realtime"] = benchmark::Counter(double(frames) / core->frameRate(), benchmark::Counter::kIsRate);
+}
+
+const bool registered = [] {
+    benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
+    const char* frames = std::getenv("VANTILE_BENCH_FRAMES");
+    auto* b = benchmark::RegisterBenchmark("BM_SaturnTestDiscBusy", BM_SaturnTestDiscBusy);
+    b->Unit(benchmark::kMillisecond);
+    if (frames && std::atoi(frames) > 0) b->Iterations(std::atoi(frames));
+    return true;
+}();
+
+}  // namespace

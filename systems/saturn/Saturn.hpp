@@ -1,0 +1,149 @@
+#pragma once
+// The Saturn: two SH-2s (master and slave, each with its bus and cache), the BIOS, work
+// RAM low and high, the backup RAM, the 4 MiB RAM cartridge, the SCU with its DSP, the
+// SMPC, the CD block over the disc, the VDP1 and VDP2, and the SCSP with its 68000 and
+// sound RAM. The machine decodes the memory map for every master, answers the SH-2s'
+// interrupt acknowledges, runs the frame (Scheduler.cpp) and is each chip's host.
+
+#include "chips/scsp/SCSPSound.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "emukit/cdimage/CDImage.hpp"
+#include "systems/saturn/SaturnBus.hpp"
+#include "systems/saturn/cd/CDBlock.hpp"
+#include "systems/saturn/scu/SCU.hpp"
+#include "systems/saturn/scu/SMPC.hpp"
+#include "systems/saturn/video/VDP1.hpp"
+#include "systems/saturn/video/VDP2.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vantile::saturn {
+
+// Switches read once per process (Diagnostics.md); tests set the fields.
+struct SaturnSwitches {
+    int slice = 32;          // SAT_SLICE
+    bool noCache = false;    // SAT_NOCACHE
+    bool scuLog = false;     // SAT_SCULOG: SCU register writes and interrupts taken
+    bool dmaLog = false;     // SAT_DMALOG: SCU DMA starts
+    bool dspLog = false;     // SAT_DSPLOG: DSP program starts and ends
+    int debugEvery = 0;      // SAT_DEBUG
+    int64_t dumpFrame = -1;  // SAT_DUMP
+    static SaturnSwitches& get();
+    static SaturnSwitches fromEnvironment();
+};
+
+class Saturn final : public SCUBus, public SMPCHost, public CDBlockHost, public chips::SCSPHost {
+public:
+    static constexpr uint32_t biosSize = 0x80000, workSize = 0x100000, backupSize = 0x8000, cartSize = 0x400000;
+    static constexpr int linesNTSC = 263, linesPAL = 313;
+
+    Saturn(const std::vector<uint8_t>& bios, std::shared_ptr<const CDImage> disc, bool pal);
+    ~Saturn() override;
+    Saturn(const Saturn&) = delete;
+    Saturn& operator=(const Saturn&) = delete;
+
+    // Zeroes the 32 KiB and writes "BackUpRam Format" at 0, 16, 32 and 48.
+    static void formatBackupRAM(uint8_t* ram);
+
+    // The memory map, for every master; `cpu` picks the data array (0 master, 1 slave).
+    uint8_t read8(uint32_t a, int cpu);
+    uint16_t read16(uint32_t a, int cpu);
+    uint32_t read32(uint32_t a, int cpu);
+    void write8(uint32_t a, uint8_t v, int cpu);
+    void write16(uint32_t a, uint16_t v, int cpu);
+    void write32(uint32_t a, uint32_t v, int cpu);
+    int acknowledge(int level, int cpu);
+
+    void powerOn();
+    void runFrame();
+
+    void saveState(StateWriter& w) const;
+    // Reads into the live machine; a failed read leaves it part written (the core
+    // restores its snapshot then).
+    bool loadState(StateReader& r);
+
+    int linesPerFrame() const { return pal_ ? linesPAL : linesNTSC; }
+    int cyclesPerLine() const { return fastClock_ ? 1820 : 1708; }
+
+    // SMPCHost
+    int64_t masterCycles() const override;
+    bool pal() const override { return pal_; }
+    bool fastClock() const override { return fastClock_; }
+    void setFastClock(bool fast) override { fastClock_ = fast; }
+    int64_t nextVisibleEnd() const override;
+    void systemReset() override;
+    void masterNMI() override;
+    void slaveReset(bool held) override;
+    void stopSlave() override { slaveRunning_ = false; }
+    void soundReset(bool held) override { sound->setReset(held); }
+    void raiseSystemManager() override { scu->raise(SCU::SystemManager); }
+    // SCUBus
+    uint16_t scuRead16(uint32_t a) override { return read16(a, 0); }
+    void scuWrite16(uint32_t a, uint16_t v) override { write16(a, v, 0); }
+    uint32_t scuRead32(uint32_t a) override { return read32(a, 0); }
+    void scuWrite32(uint32_t a, uint32_t v) override { write32(a, v, 0); }
+    void setMasterIRQ(int level, bool on) override;
+    void vdp1DrawingEnded() override { vdp1->drawingEnded(); }
+    // CDBlockHost
+    void pushCDAudio(const uint8_t* sector) override { sound->pushCDAudio(sector); }
+    int64_t frameCount() const override { return frameCount_; }
+    // SCSPHost
+    double soundLinesPerSecond() const override { return pal_ ? 15650.0 : 15734.238; }
+    void soundInterrupt() override;
+    int64_t debugFrame() const override { return frameCount_; }
+    int64_t debugLine() const override { return line_; }
+
+    std::vector<uint8_t> bios, workLow, workHigh, backupRAM, cartRAM;
+    std::array<std::vector<uint8_t>, 2> cacheData;
+    std::array<SaturnBus, 2> buses;
+    std::array<SH2, 2> sh2;
+    SH2& master() { return sh2[0]; }
+    SH2& slave() { return sh2[1]; }
+
+    std::unique_ptr<SCU> scu;
+    std::unique_ptr<SMPC> smpc;
+    std::unique_ptr<VDP1> vdp1;
+    std::unique_ptr<VDP2> vdp2;
+    std::unique_ptr<CDBlock> cd;
+    std::unique_ptr<chips::SCSPSound> sound;
+
+    bool backupUsed = false;
+    std::array<int64_t, 2> captures{};
+    bool slaveRunning() const { return slaveRunning_; }
+    int line() const { return line_; }
+    int visibleLines() const { return visibleLines_; }
+    int64_t lineStart() const { return lineStart_; }
+    int64_t frames() const { return frameCount_; }
+    int64_t dspCredit() const { return dspCredit_; }
+    const SaturnSwitches& switches() const { return sw_; }
+    SaturnSwitches& switches() { return sw_; }
+
+private:
+    friend class SaturnBus;
+    uint16_t ioRead16(uint32_t a, int cpu);
+    void ioWrite16(uint32_t a, uint16_t v, int cpu);
+    uint8_t ioRead8(uint32_t a, int cpu);
+    void ioWrite8(uint32_t a, uint8_t v, int cpu);
+    void capture(int cpu);
+    void startVDP1Drawing();
+    void loadVectors(SH2& cpu);
+    void scuRegisterWrite(uint32_t a, uint32_t value, uint32_t mask);
+
+    void runLine();
+    void run(int64_t until);
+    void runCPU(int cpu, int64_t until);
+    void runDSP(int64_t cycles);
+    void endOfFrameDiagnostics();
+
+    SaturnSwitches sw_;
+    bool pal_ = false, fastClock_ = false, slaveRunning_ = false;
+    int line_ = 0, visibleLines_ = 224;
+    int64_t lineStart_ = 0;
+    bool inVBlank_ = false;
+    int64_t frameCount_ = 0, dspCredit_ = 0;
+};
+
+}  // namespace vantile::saturn

@@ -1,0 +1,187 @@
+#include "systems/saturn/SaturnCore.hpp"
+
+#include "emukit/EmulatorError.hpp"
+#include "emukit/StateRollback.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace vantile::saturn {
+
+namespace {
+
+constexpr size_t outputBytes = size_t(VDP2::outputWidth) * VDP2::outputHeight * 4;
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(uint8_t(c)));
+    return s;
+}
+
+std::string withoutExtension(const std::string& name) {
+    const auto dot = name.find_last_of('.');
+    const auto slash = name.find_last_of('/');
+    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash)) return name;
+    return name.substr(0, dot);
+}
+
+std::string trimmed(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && uint8_t(s[b]) <= 0x20) ++b;
+    while (e > b && uint8_t(s[e - 1]) <= 0x20) --e;
+    return s.substr(b, e - b);
+}
+
+int16_t toSample(float v) {
+    const float x = v * 32767.0f;
+    if (x >= 32767.0f) return 32767;
+    if (x <= -32768.0f) return -32768;
+    return int16_t(x);  // toward zero
+}
+
+}  // namespace
+
+RegionChoice chooseRegion(const std::string& area, const std::string& fileName) {
+    const std::string file = lower(fileName);
+    const auto has = [](const std::string& s, const char* t) { return s.find(t) != std::string::npos; };
+    const std::vector<std::string> west{"mpr-17933.bin", "saturn_bios.bin", "sega_101.bin", "sega_100.bin"};
+    const std::vector<std::string> japan{"sega_101.bin", "sega_100.bin", "saturn_bios.bin", "mpr-17933.bin"};
+    if (has(area, "U") && !has(file, "(europe") && !has(file, "(japan)")) return {4, false, west};
+    if (has(area, "J") && (has(file, "(japan") || !has(area, "E"))) return {1, false, japan};
+    if (has(area, "E")) return {12, true, west};
+    return {4, false, west};
+}
+
+std::string preferredImage(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    const auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    const std::string ext = lower(path.substr(dot + 1));
+    if (ext != "bin" && ext != "img" && ext != "iso") return path;
+    const std::string base = path.substr(0, dot);
+    for (const char* sheet : {".cue", ".ccd"}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(base + sheet, error)) return base + sheet;
+    }
+    return path;
+}
+
+std::unique_ptr<EmulatorCore> makeSaturnCore(const std::string& name, const CoreContext& context) {
+    if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
+    std::shared_ptr<CDImage> disc;
+    try {
+        disc = CDImage::open(preferredImage(*GameLocation::path), 0);
+    } catch (const std::exception& e) {
+        throw EmulatorError::unsupportedROM(e.what());
+    }
+    if (!disc) throw EmulatorError::unsupportedROM(name + ": the disc image can't be read.");
+
+    // The header: the first sector of the first data track (position 0 without one).
+    std::vector<uint8_t> sector(2352, 0);
+    int64_t at = 0;
+    for (const auto& t : disc->tracks())
+        if (!t.isAudio()) {
+            at = t.start;
+            break;
+        }
+    disc->readSector(at, sector.data());
+    const size_t user = sector[15] == 2 ? 24 : 16;
+    const std::string id(reinterpret_cast<const char*>(&sector[user]), 16);
+    if (id.compare(0, 15, "SEGA SEGASATURN") != 0) throw EmulatorError::unsupportedROM(name + " is not a Saturn disc.");
+    const std::string area(reinterpret_cast<const char*>(&sector[user + 64]), 10);
+    const std::string gameTitle(reinterpret_cast<const char*>(&sector[user + 96]), 112);
+
+    const RegionChoice region = chooseRegion(area, name);
+    std::optional<std::vector<uint8_t>> bios;
+    for (const auto& candidate : region.biosNames) {
+        auto found = context.bios({candidate});
+        if (found && found->size() >= Saturn::biosSize) {
+            found->resize(Saturn::biosSize);
+            bios = std::move(found);
+            break;
+        }
+    }
+    if (!bios) throw EmulatorError::missingBIOS(SaturnCore::biosMessage);
+
+    auto machine = std::make_unique<Saturn>(*bios, disc, region.pal);
+    machine->smpc->setRegion(region.area);
+    if (std::getenv("SAT_DEBUG"))
+        std::printf("Saturn: %s, region %d%s\n", trimmed(gameTitle).c_str(), region.area, region.pal ? " (PAL)" : "");
+    return std::make_unique<SaturnCore>(withoutExtension(name), std::move(machine));
+}
+
+SaturnCore::SaturnCore(std::string title, std::unique_ptr<Saturn> machine)
+    : title_(std::move(title)), machine_(std::move(machine)), frameRate_(machine_->pal() ? 50.0 : 59.826) {}
+
+void SaturnCore::runFrame() {
+    machine_->runFrame();
+    int64_t pairs = 0;
+    machine_->sound->takeSamples([&](float l, float r) {
+        audio_.push(toSample(l), toSample(r));
+        ++pairs;
+    });
+    if (pairs == 0) {
+        // A silent machine still gives the frame's worth of sound.
+        sampleRemainder_ += 44100.0 / frameRate_;
+        const auto n = int64_t(sampleRemainder_);
+        sampleRemainder_ -= double(n);
+        for (int64_t i = 0; i < n; ++i) audio_.push(0, 0);
+    }
+}
+
+void SaturnCore::reset() {
+    machine_->powerOn();
+    audio_.clear();
+}
+
+void SaturnCore::setInput(int port, uint32_t state) {
+    if (port < 0 || port > 1) return;
+    machine_->smpc->padState[size_t(port)] = uint16_t(state & 0x1FFF);
+}
+
+std::optional<std::vector<uint8_t>> SaturnCore::batteryRAM() const { return machine_->backupRAM; }
+
+void SaturnCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (!data || data->size() < Saturn::backupSize) return;
+    std::copy_n(data->begin(), Saturn::backupSize, machine_->backupRAM.begin());
+}
+
+std::optional<std::vector<uint8_t>> SaturnCore::saveState() {
+    StateWriter w(6000000);
+    w.header(stateTag, stateVersion);
+    w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(title_.data()), title_.size()));
+    machine_->saveState(w);
+    w.raw(machine_->vdp2->out.data(), outputBytes);
+    w.f64(sampleRemainder_);
+    return std::move(w.data);
+}
+
+bool SaturnCore::apply(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header(stateTag, stateVersion)) return false;
+    const std::vector<uint8_t> title = r.bytes();
+    if (!r.ok() || std::string(title.begin(), title.end()) != title_) return false;
+    if (!machine_->loadState(r)) return false;
+    r.raw(machine_->vdp2->out.data(), int64_t(outputBytes));
+    const double remainder = r.f64();
+    if (!(remainder >= 0 && remainder < 1)) r.fail();
+    if (!r.ok()) return false;
+    sampleRemainder_ = remainder;
+    audio_.clear();
+    return true;
+}
+
+bool SaturnCore::loadState(const std::vector<uint8_t>& state) {
+    // Refuse a foreign header before taking the snapshot.
+    {
+        StateReader peek(state);
+        if (!peek.header(stateTag, stateVersion)) return false;
+        const std::vector<uint8_t> title = peek.bytes();
+        if (!peek.ok() || std::string(title.begin(), title.end()) != title_) return false;
+    }
+    return readStateOrRestore(state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+}
+
+}  // namespace vantile::saturn

@@ -1,0 +1,80 @@
+// Damaged Saturn states: a real one, saved from the test disc's busy program on the
+// stand-in BIOS (both SH-2s, the DSP and the CD drive running), edited by the input.
+// Byte 0: bit 0 takes the rest as the whole state; otherwise bits 7-1 are bytes cut from
+// the end, and the rest is quadruples of a 24-bit offset (little-endian) and the byte
+// written there; with bit 1 of byte 0 clear the offsets count from the machine's fields
+// after the large memories (modulo what follows them), else over the whole state.
+// A refused state must leave the core as it was; an accepted one must run a frame.
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/saturn/tests/SaturnFixture.hpp"
+
+using namespace vantile;
+using namespace vantile::saturn;
+
+namespace {
+
+SaturnCore& core() {
+    static std::unique_ptr<SaturnCore> c = [] {
+        auto made = saturn::testing::bootCore();
+        for (int f = 0; f < 120 && saturn::testing::results(made->machine()).word == 0; ++f) made->runFrame();
+        return made;
+    }();
+    return *c;
+}
+
+const std::vector<uint8_t>& saved() {
+    static const std::vector<uint8_t> s = *core().saveState();
+    return s;
+}
+
+size_t fieldsStart() {
+    return 4 + 6 + 4 + 4 + core().title().size() + 2 * Saturn::workSize + Saturn::backupSize + 2 * 4096 +
+           Saturn::cartSize;
+}
+
+std::vector<uint8_t> edited(const uint8_t* data, size_t size) {
+    const auto& base = saved();
+    if (size == 0) return base;
+    if (data[0] & 1) return {data + 1, data + size};
+    std::vector<uint8_t> out = base;
+    const bool whole = data[0] & 2;
+    const size_t from = whole ? 0 : fieldsStart(), span = out.size() - from;
+    for (size_t i = 1; i + 4 <= size; i += 4)
+        out[from + size_t(data[i] | data[i + 1] << 8 | data[i + 2] << 16) % span] = data[i + 3];
+    const size_t cut = data[0] >> 2;
+    out.resize(out.size() > cut ? out.size() - cut : 0);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    core();
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> seeds{{0}};
+        const size_t span = saved().size() - fieldsStart();
+        for (size_t part = 0; part < 24; ++part) {
+            const size_t at = span * part / 24;
+            seeds.push_back({0, uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16), saved()[fieldsStart() + at]});
+        }
+        return seeds;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SaturnCore& c = core();
+    const auto state = edited(data, size);
+    const auto before = *c.saveState();
+    if (!c.loadState(state)) {
+        if (*c.saveState() != before) __builtin_trap();
+        return 0;
+    }
+    c.runFrame();
+    int16_t sound[4096];
+    while (c.readAudio(sound, 2048) > 0) {
+    }
+    // Back to the real state for the next input.
+    if (!c.loadState(saved())) __builtin_trap();
+    return 0;
+}

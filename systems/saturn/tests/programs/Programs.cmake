@@ -1,0 +1,57 @@
+# The stand-in BIOS (linked at 0), the test disc's program (linked at 0x06004000) and the
+# sound CPU's tone program, assembled at build time with the SH and 68000 binutils into <build>/systems/saturn/programs.
+# Tests, the fuzz targets and the bench find them through VANTILE_SATURN_PROGRAMS; the
+# tests make the disc around the program with xorriso.
+find_program(VANTILE_SH_AS sh-elf-as)
+find_program(VANTILE_SH_LD sh-elf-ld)
+find_program(VANTILE_SH_OBJCOPY sh-elf-objcopy)
+if(NOT VANTILE_SH_AS OR NOT VANTILE_SH_LD OR NOT VANTILE_SH_OBJCOPY)
+  message(FATAL_ERROR "sh-elf-as, -ld and -objcopy (Debian package binutils-sh-elf) build the Saturn test programs: run tools/install-deps.sh")
+endif()
+
+set(saturn_programs_dir ${CMAKE_CURRENT_BINARY_DIR}/programs)
+set(saturn_programs_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
+set(saturn_program_bins)
+foreach(pair "standin-bios:0" "disc-program:0x06004000")
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 program)
+  list(GET parts 1 origin)
+  add_custom_command(
+    OUTPUT ${saturn_programs_dir}/${program}.bin
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${saturn_programs_dir}
+    COMMAND ${VANTILE_SH_AS} --isa=sh2 --big ${saturn_programs_src}/${program}.s -o ${saturn_programs_dir}/${program}.o
+    COMMAND ${VANTILE_SH_LD} -EB -e _start -Ttext=${origin} ${saturn_programs_dir}/${program}.o -o ${saturn_programs_dir}/${program}.elf
+    COMMAND ${VANTILE_SH_OBJCOPY} -O binary -j .text ${saturn_programs_dir}/${program}.elf ${saturn_programs_dir}/${program}.bin
+    DEPENDS ${saturn_programs_src}/${program}.s
+    COMMENT "Assembling the Saturn test program ${program}"
+    VERBATIM)
+  list(APPEND saturn_program_bins ${saturn_programs_dir}/${program}.bin)
+endforeach()
+# The sound CPU's tone program (68000, linked at 0 of sound RAM).
+find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
+find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
+if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
+  message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the Saturn sound test program: run tools/install-deps.sh")
+endif()
+add_custom_command(
+  OUTPUT ${saturn_programs_dir}/tone68k.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${saturn_programs_dir}
+  COMMAND ${VANTILE_M68K_AS} -mcpu=68000 ${saturn_programs_src}/tone68k.s -o ${saturn_programs_dir}/tone68k.o
+  COMMAND ${VANTILE_M68K_LD} -e 0 -Ttext=0 --oformat=binary ${saturn_programs_dir}/tone68k.o -o ${saturn_programs_dir}/tone68k.bin
+  DEPENDS ${saturn_programs_src}/tone68k.s
+  COMMENT "Assembling the Saturn sound test program"
+  VERBATIM)
+list(APPEND saturn_program_bins ${saturn_programs_dir}/tone68k.bin)
+add_custom_target(vantile_saturn_programs ALL DEPENDS ${saturn_program_bins})
+set(VANTILE_SATURN_PROGRAMS ${saturn_programs_dir} CACHE INTERNAL "the Saturn test programs")
+
+if(TARGET vantile_saturn_tests)
+  add_dependencies(vantile_saturn_tests vantile_saturn_programs)
+  target_compile_definitions(vantile_saturn_tests PRIVATE VANTILE_SATURN_PROGRAMS="${saturn_programs_dir}")
+endif()
+foreach(fuzzer fuzz_SaturnCoreStateFuzz)
+  if(TARGET ${fuzzer})
+    add_dependencies(${fuzzer} vantile_saturn_programs)
+    target_compile_definitions(${fuzzer} PRIVATE VANTILE_SATURN_PROGRAMS="${saturn_programs_dir}")
+  endif()
+endforeach()

@@ -224,6 +224,38 @@ struct Rig {
     uint32_t r(int n) const { return cpu.reg(n); }
 };
 
+// An integer loop with a little floating point, at 0x1000: table reads and writes,
+// logic, shifts, a multiply-add in single reals accumulated in fp0, a long-real add
+// and a compare and branch. About 2.5 cycles per instruction.
+inline std::vector<uint32_t> integer_fp_loop()
+{
+    using namespace enc;
+    return {
+        memb(LDA, g(1), 12), 0x4000,                // 0x1000
+        reg(AND, g(2), 15, g(0), true),             // 0x1008: loop
+        memb(LD, g(3), 14, 0, g(2), 2), 0x4000,     // table[g2]
+        reg(ADDO, g(3), g(0), g(3)),
+        reg(SHLO, g(4), 3, g(3), true),
+        reg(XOR, g(5), g(4), g(0)),
+        reg(SHRO, g(6), 5, g(5), true),
+        reg(ADDO, g(7), g(6), g(7)),
+        reg(SUBO, g(8), g(3), g(7)),
+        reg(OR, g(9), g(8), g(2)),
+        reg(MULO, g(10), g(9), g(2)),
+        reg(CMPO, 0, g(9), g(10)),
+        reg(ROTATE, g(11), 7, g(10), true),
+        reg(ADDO, g(12), g(11), g(12)),
+        memb(ST, g(12), 14, 0, g(2), 2), 0x4000,    // table[g2] = g12
+        reg(MULR, 4, g(5), g(5)),                   // r4 = g5 * g5 (as singles)
+        reg(ADDR, 0, 4, 0, false, true, true),      // fp0 += r4
+        reg(ADDRL, 1, 22, 1, true, true, true),     // fp1 += 1.0
+        reg(ADDO, g(0), 1, g(0), true),
+        cobr(CMPOBNE, g(0), g(13), int32_t(0x1008) - int32_t(0x1058)),  // 0x1058
+        mema(LDA, g(0), 0),
+        ctrl(B, int32_t(0x1008) - int32_t(0x1060)),
+    };
+}
+
 inline uint32_t fbits(float f)
 {
     uint32_t v;

@@ -381,6 +381,19 @@ void I960CPU::execute_reg(uint32_t op)
     }
 
     case 0x5CC: m_icount -= 2; set_ri(op, s1); return;
+    case 0x701: case 0x741: m_icount -= 18; set_ri(op, s2 * s1); return;
+    default:
+        execute_reg_misc(op);
+    }
+}
+
+// The rest of the REG instructions, kept apart so that the common ones above stay a
+// small leaf function.
+void I960CPU::execute_reg_misc(uint32_t op)
+{
+    uint32_t minor = (op >> 7) & 0xF;
+    uint32_t s1 = src1(op), s2 = src2(op);
+    switch ((op >> 24) << 4 | minor) {
     case 0x5DC: case 0x5EC: case 0x5FC: {
         int n = (op >> 24) == 0x5D ? 2 : (op >> 24) == 0x5E ? 3 : 4;
         m_icount -= n;
@@ -473,7 +486,6 @@ void I960CPU::execute_reg(uint32_t op)
         execute_fp(op);
         return;
 
-    case 0x701: case 0x741: m_icount -= 18; set_ri(op, s2 * s1); return;
     case 0x708: m_icount -= 37; set_ri(op, s1 ? s2 % s1 : s2); return;
     case 0x70B: m_icount -= 37; set_ri(op, s1 ? s2 / s1 : 0); return;
     case 0x748: {

@@ -132,13 +132,14 @@ protected:
     }
     void set_ri2(uint32_t op, uint32_t lo, uint32_t hi);
     void set_ri64(uint32_t op, uint64_t v);
-    [[noreturn]] void literal_fatal(const char* what);
+    [[noreturn, gnu::cold]] void literal_fatal(const char* what);
     void set_cc(uint32_t cc) { m_AC = (m_AC & ~7u) | cc; }
     uint32_t cc() const { return m_AC & 7; }
 
     void execute_op(uint32_t op);
     void execute_burst_stall_op(uint32_t op);
     void execute_reg(uint32_t op);
+    [[gnu::noinline]] void execute_reg_misc(uint32_t op);
     void execute_mem(uint32_t op);
     void execute_fp(uint32_t op);
     [[noreturn]] void unhandled_minor(uint32_t op);

@@ -216,8 +216,12 @@ TEST(I960Control, FiveNestedCallsSpillTheFifthFrameAndReturnsRestoreAll)
     // breakpoint, then everything returns, each function storing its r4.
     auto fn = [](uint32_t k, uint32_t next) {
         std::vector<uint32_t> f{mema(LDA, 4, 100 + k)};
-        if (next) f.push_back(ctrl(CALL, int32_t(next - (0x1000 + 0x40 * k + 4))));
-        else f.push_back(mema(ST, 4, 0, -1) | 0), f.back() = memb(ST, 4, 12), f.push_back(Board::BREAK);
+        if (next) {
+            f.push_back(ctrl(CALL, int32_t(next - (0x1000 + 0x40 * k + 4))));
+        } else {
+            f.push_back(memb(ST, 4, 12));  // the breakpoint ends the slice
+            f.push_back(Board::BREAK);
+        }
         f.push_back(mema(ST, 4, 0xE00 + 4 * k));
         f.push_back(k == 0 ? halt() : ret());
         return f;

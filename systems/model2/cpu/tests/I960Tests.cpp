@@ -615,3 +615,30 @@ TEST(I960Reset, ReadsTheControlBlockAndSetsTheFirstFrame)
     EXPECT_EQ(rig.cpu.state_value(33), 0x100u);
     EXPECT_EQ(rig.cpu.state_value(36), 0x2000u);
 }
+
+TEST(I960Memory, EarlierRegionsKeepTheirAddressesAndMirrorsRepeat)
+{
+    Rig rig(false);
+    std::vector<uint8_t> small(0x100, 0x5A);
+    rig.cpu.space(0).add_region(0x2000, 0x20FF, small.data(), 0x100, 0xFF, true, 1);  // first: wins
+    rig.cpu.space(0).add_region(0, 0x3FFFF, rig.board.ram.data(), 0x10000, 0xFFFF, true, 1);
+    rig.board.put(0x1FFC, {0x11111111});
+    rig.board.put(0x2000, {0x22222222});
+    rig.board.put(0x2100, {0x33333333});
+    rig.board.put(0x0800, {0x44444444});
+    rig.board.put(0xFFFC, {0x66554433});
+    rig.board.put(0x0000, {0x300});
+    rig.load({memb(LD, g(0), 12), 0x1FFC, memb(LD, g(1), 12), 0x2000, memb(LD, g(2), 12), 0x2100,
+              memb(LD, g(3), 12), 0x1FFC, memb(LD, g(4), 12), 0x10800, memb(ST, g(3), 12), 0x2010,
+              memb(LD, g(5), 12), 0xFFFE, halt()});
+    rig.run(200);
+    EXPECT_EQ(rig.g(0), 0x11111111u);
+    EXPECT_EQ(rig.g(1), 0x5A5A5A5Au);
+    EXPECT_EQ(rig.g(2), 0x33333333u);
+    EXPECT_EQ(rig.g(3), 0x11111111u);
+    EXPECT_EQ(rig.g(4), 0x44444444u);
+    EXPECT_EQ(small[0x10], 0x11);
+    EXPECT_EQ(rig.board.get32(0x2010), 0u);
+    // Across the mirror's end: bytes 0xFFFE, 0xFFFF, then 0x10000 and 0x10001 (RAM 0, 1).
+    EXPECT_EQ(rig.g(5), 0x03006655u);
+}

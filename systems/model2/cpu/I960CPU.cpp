@@ -206,6 +206,91 @@ inline uint32_t cmp_cc_u(uint32_t a, uint32_t b) { return a < b ? 4 : a == b ? 2
 inline uint32_t cmp_cc_i(int32_t a, int32_t b) { return a < b ? 4 : a == b ? 2 : 1; }
 }  // namespace
 
+inline void I960CPU::execute_reg(uint32_t op)
+{
+    uint32_t minor = (op >> 7) & 0xF;
+    uint32_t s1 = src1(op), s2 = src2(op);
+    switch ((op >> 24) << 4 | minor) {
+    case 0x580: m_icount -= 2; set_ri(op, s2 ^ (1u << (s1 & 31))); return;
+    case 0x581: m_icount -= 1; set_ri(op, s2 & s1); return;
+    case 0x582: m_icount -= 1; set_ri(op, s2 & ~s1); return;
+    case 0x583: m_icount -= 2; set_ri(op, s2 | (1u << (s1 & 31))); return;
+    case 0x584: m_icount -= 1; set_ri(op, s1 & ~s2); return;
+    case 0x586: m_icount -= 1; set_ri(op, s2 ^ s1); return;
+    case 0x587: m_icount -= 1; set_ri(op, s2 | s1); return;
+    case 0x588: m_icount -= 1; set_ri(op, ~(s2 | s1)); return;
+    case 0x589: m_icount -= 1; set_ri(op, ~(s2 ^ s1)); return;
+    case 0x58A: m_icount -= 1; set_ri(op, ~s1); return;
+    case 0x58B: m_icount -= 1; set_ri(op, s2 | ~s1); return;
+    case 0x58C: m_icount -= 2; set_ri(op, s2 & ~(1u << (s1 & 31))); return;
+    case 0x58D: m_icount -= 1; set_ri(op, s1 | ~s2); return;
+    case 0x58E: m_icount -= 2; set_ri(op, ~(s2 & s1)); return;
+    case 0x58F:
+        m_icount -= 2;
+        set_ri(op, (m_AC & 2) ? s2 | (1u << (s1 & 31)) : s2 & ~(1u << (s1 & 31)));
+        return;
+
+    case 0x590: case 0x591: m_icount -= 1; set_ri(op, s2 + s1); return;
+    case 0x592: case 0x593: m_icount -= 1; set_ri(op, s2 - s1); return;
+    case 0x598: m_icount -= 1; set_ri(op, s1 > 31 ? 0 : s2 >> s1); return;
+    case 0x59A: {
+        m_icount -= 1;
+        uint32_t r;
+        if (s1 >= 32) r = 0;
+        else if (int32_t(s2) >= 0) r = s2 >> s1;
+        else r = uint32_t(int32_t(s2) >> s1) + ((s2 & ((1u << s1) - 1)) != 0);
+        set_ri(op, r);
+        return;
+    }
+    case 0x59B: m_icount -= 1; set_ri(op, uint32_t(int32_t(s2) >> (s1 >= 32 ? 31 : s1))); return;
+    case 0x59C: case 0x59E: m_icount -= 1; set_ri(op, s1 > 31 ? 0 : s2 << s1); return;
+    case 0x59D: m_icount -= 1; set_ri(op, std::rotl(s2, int(s1 & 31))); return;
+
+    case 0x5A0: m_icount -= 1; set_cc(cmp_cc_u(s1, s2)); return;
+    case 0x5A1: m_icount -= 1; set_cc(cmp_cc_i(int32_t(s1), int32_t(s2))); return;
+    case 0x5A2: m_icount -= 1; if (!(m_AC & 4)) set_cc(s1 <= s2 ? 2 : 1); return;
+    case 0x5A3: m_icount -= 1; if (!(m_AC & 4)) set_cc(int32_t(s1) <= int32_t(s2) ? 2 : 1); return;
+    case 0x5A4: m_icount -= 2; set_cc(cmp_cc_u(s1, s2)); set_ri(op, s2 + 1); return;
+    case 0x5A5: m_icount -= 2; set_cc(cmp_cc_i(int32_t(s1), int32_t(s2))); set_ri(op, s2 + 1); return;
+    case 0x5A6: m_icount -= 2; set_cc(cmp_cc_u(s1, s2)); set_ri(op, s2 - 1); return;
+    case 0x5A7: m_icount -= 2; set_cc(cmp_cc_i(int32_t(s1), int32_t(s2))); set_ri(op, s2 - 1); return;
+    case 0x5AC: {
+        m_icount -= 2;
+        uint32_t x = s1 ^ s2;
+        bool any = !(x & 0xFF) || !(x & 0xFF00) || !(x & 0xFF0000) || !(x & 0xFF000000);
+        set_cc(any ? 2 : 0);
+        return;
+    }
+    case 0x5AE: m_icount -= 2; set_cc(((s2 >> (s1 & 31)) & 1) ? 2 : 0); return;
+
+    // Carry in from AC bit 1; carry (or borrow) out to bit 1, signed overflow to bit 0.
+    case 0x5B0: {
+        m_icount -= 2;
+        uint32_t c = (m_AC >> 1) & 1;
+        uint64_t sum = uint64_t(s2) + s1 + c;
+        int64_t ssum = int64_t(int32_t(s2)) + int32_t(s1) + c;
+        set_cc(uint32_t(sum >> 32) << 1 | (ssum != int32_t(uint32_t(sum))));
+        set_ri(op, uint32_t(sum));
+        return;
+    }
+    case 0x5B2: {
+        m_icount -= 2;
+        uint32_t c = (m_AC >> 1) & 1;
+        uint32_t r = s2 - s1 - c;
+        bool borrow = uint64_t(s2) < uint64_t(s1) + c;
+        int64_t sdiff = int64_t(int32_t(s2)) - int32_t(s1) - c;
+        set_cc(uint32_t(borrow) << 1 | (sdiff != int32_t(r)));
+        set_ri(op, r);
+        return;
+    }
+
+    case 0x5CC: m_icount -= 2; set_ri(op, s1); return;
+    case 0x701: case 0x741: m_icount -= 18; set_ri(op, s2 * s1); return;
+    default:
+        execute_reg_misc(op);
+    }
+}
+
 void I960CPU::execute_op(uint32_t op)
 {
     uint32_t major = op >> 24;
@@ -299,91 +384,6 @@ void I960CPU::execute_op(uint32_t op)
         return;
     default:
         m2_fatalerror("I960: %x: Unhandled %02x\n", m_PIP, major);
-    }
-}
-
-void I960CPU::execute_reg(uint32_t op)
-{
-    uint32_t minor = (op >> 7) & 0xF;
-    uint32_t s1 = src1(op), s2 = src2(op);
-    switch ((op >> 24) << 4 | minor) {
-    case 0x580: m_icount -= 2; set_ri(op, s2 ^ (1u << (s1 & 31))); return;
-    case 0x581: m_icount -= 1; set_ri(op, s2 & s1); return;
-    case 0x582: m_icount -= 1; set_ri(op, s2 & ~s1); return;
-    case 0x583: m_icount -= 2; set_ri(op, s2 | (1u << (s1 & 31))); return;
-    case 0x584: m_icount -= 1; set_ri(op, s1 & ~s2); return;
-    case 0x586: m_icount -= 1; set_ri(op, s2 ^ s1); return;
-    case 0x587: m_icount -= 1; set_ri(op, s2 | s1); return;
-    case 0x588: m_icount -= 1; set_ri(op, ~(s2 | s1)); return;
-    case 0x589: m_icount -= 1; set_ri(op, ~(s2 ^ s1)); return;
-    case 0x58A: m_icount -= 1; set_ri(op, ~s1); return;
-    case 0x58B: m_icount -= 1; set_ri(op, s2 | ~s1); return;
-    case 0x58C: m_icount -= 2; set_ri(op, s2 & ~(1u << (s1 & 31))); return;
-    case 0x58D: m_icount -= 1; set_ri(op, s1 | ~s2); return;
-    case 0x58E: m_icount -= 2; set_ri(op, ~(s2 & s1)); return;
-    case 0x58F:
-        m_icount -= 2;
-        set_ri(op, (m_AC & 2) ? s2 | (1u << (s1 & 31)) : s2 & ~(1u << (s1 & 31)));
-        return;
-
-    case 0x590: case 0x591: m_icount -= 1; set_ri(op, s2 + s1); return;
-    case 0x592: case 0x593: m_icount -= 1; set_ri(op, s2 - s1); return;
-    case 0x598: m_icount -= 1; set_ri(op, s1 > 31 ? 0 : s2 >> s1); return;
-    case 0x59A: {
-        m_icount -= 1;
-        uint32_t r;
-        if (s1 >= 32) r = 0;
-        else if (int32_t(s2) >= 0) r = s2 >> s1;
-        else r = uint32_t(int32_t(s2) >> s1) + ((s2 & ((1u << s1) - 1)) != 0);
-        set_ri(op, r);
-        return;
-    }
-    case 0x59B: m_icount -= 1; set_ri(op, uint32_t(int32_t(s2) >> (s1 >= 32 ? 31 : s1))); return;
-    case 0x59C: case 0x59E: m_icount -= 1; set_ri(op, s1 > 31 ? 0 : s2 << s1); return;
-    case 0x59D: m_icount -= 1; set_ri(op, std::rotl(s2, int(s1 & 31))); return;
-
-    case 0x5A0: m_icount -= 1; set_cc(cmp_cc_u(s1, s2)); return;
-    case 0x5A1: m_icount -= 1; set_cc(cmp_cc_i(int32_t(s1), int32_t(s2))); return;
-    case 0x5A2: m_icount -= 1; if (!(m_AC & 4)) set_cc(s1 <= s2 ? 2 : 1); return;
-    case 0x5A3: m_icount -= 1; if (!(m_AC & 4)) set_cc(int32_t(s1) <= int32_t(s2) ? 2 : 1); return;
-    case 0x5A4: m_icount -= 2; set_cc(cmp_cc_u(s1, s2)); set_ri(op, s2 + 1); return;
-    case 0x5A5: m_icount -= 2; set_cc(cmp_cc_i(int32_t(s1), int32_t(s2))); set_ri(op, s2 + 1); return;
-    case 0x5A6: m_icount -= 2; set_cc(cmp_cc_u(s1, s2)); set_ri(op, s2 - 1); return;
-    case 0x5A7: m_icount -= 2; set_cc(cmp_cc_i(int32_t(s1), int32_t(s2))); set_ri(op, s2 - 1); return;
-    case 0x5AC: {
-        m_icount -= 2;
-        uint32_t x = s1 ^ s2;
-        bool any = !(x & 0xFF) || !(x & 0xFF00) || !(x & 0xFF0000) || !(x & 0xFF000000);
-        set_cc(any ? 2 : 0);
-        return;
-    }
-    case 0x5AE: m_icount -= 2; set_cc(((s2 >> (s1 & 31)) & 1) ? 2 : 0); return;
-
-    // Carry in from AC bit 1; carry (or borrow) out to bit 1, signed overflow to bit 0.
-    case 0x5B0: {
-        m_icount -= 2;
-        uint32_t c = (m_AC >> 1) & 1;
-        uint64_t sum = uint64_t(s2) + s1 + c;
-        int64_t ssum = int64_t(int32_t(s2)) + int32_t(s1) + c;
-        set_cc(uint32_t(sum >> 32) << 1 | (ssum != int32_t(uint32_t(sum))));
-        set_ri(op, uint32_t(sum));
-        return;
-    }
-    case 0x5B2: {
-        m_icount -= 2;
-        uint32_t c = (m_AC >> 1) & 1;
-        uint32_t r = s2 - s1 - c;
-        bool borrow = uint64_t(s2) < uint64_t(s1) + c;
-        int64_t sdiff = int64_t(int32_t(s2)) - int32_t(s1) - c;
-        set_cc(uint32_t(borrow) << 1 | (sdiff != int32_t(r)));
-        set_ri(op, r);
-        return;
-    }
-
-    case 0x5CC: m_icount -= 2; set_ri(op, s1); return;
-    case 0x701: case 0x741: m_icount -= 18; set_ri(op, s2 * s1); return;
-    default:
-        execute_reg_misc(op);
     }
 }
 

@@ -138,7 +138,7 @@ protected:
 
     void execute_op(uint32_t op);
     void execute_burst_stall_op(uint32_t op);
-    void execute_reg(uint32_t op);
+    [[gnu::always_inline]] inline void execute_reg(uint32_t op);
     [[gnu::noinline]] void execute_reg_misc(uint32_t op);
     void execute_mem(uint32_t op);
     void execute_fp(uint32_t op);

@@ -89,6 +89,13 @@ uint64_t m2_bus::read_dword_flags(uint32_t address)
     return read(address, 4) | uint64_t(r->burst) << 32;
 }
 
+uint64_t m2_bus::read_flags(uint32_t address, uint32_t size)
+{
+    const region* r = find(address);
+    if (!r) return callback_read(address, size);
+    return read(address, size) | uint64_t(r->burst) << 32;
+}
+
 uint64_t m2_bus::write_dword_flags(uint32_t address, uint32_t v)
 {
     return write(address, v, 4);

@@ -84,6 +84,9 @@ public:
     // the write returns the region's flags or the write callback's result.
     uint64_t read_dword_flags(uint32_t address);
     uint64_t write_dword_flags(uint32_t address, uint32_t v);
+    // The same for any width (1, 2 or 4 bytes).
+    uint64_t read_flags(uint32_t address, uint32_t size);
+    uint64_t write_flags(uint32_t address, uint32_t value, uint32_t size) { return write(address, value, size); }
 
 private:
     const region* find(uint32_t address) const

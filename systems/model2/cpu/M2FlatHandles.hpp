@@ -1,8 +1,9 @@
 #pragma once
-// The records behind the opaque TGP and TGPx4 handles of M2Flat.hpp: the processor
-// followed by the stored error text and the failed flag (the TGPx4's also keeps the
+// The records behind the opaque TGP and TGPx4 handles of M2FlatInterface.hpp: the processor
+// followed by what it keeps of its last failure (the TGPx4's also keeps the
 // board's FIFO callbacks and the device's two FIFO records).
-#include "systems/model2/cpu/M2Flat.hpp"
+#include "systems/model2/cpu/M2FlatInterface.hpp"
+#include "systems/model2/cpu/M2Guard.hpp"
 #include "systems/model2/cpu/MB86233.hpp"
 #include "systems/model2/cpu/MB86235.hpp"
 
@@ -19,8 +20,7 @@ public:
         set_trace(int32_t(count), "tgp");
         m_trace_word_address = true;
     }
-    std::string error;
-    bool failed = false;
+    m2_failure failure;
 };
 
 class vantile_tgpx4 : public MB86235 {
@@ -29,8 +29,7 @@ public:
     ~vantile_tgpx4() override = default;
     m2_tgpx4_fifo_ops ops{};
     mb86235_fifo in{}, out{};
-    std::string error;
-    bool failed = false;
+    m2_failure failure;
 };
 
 }  // namespace vantile::model2

@@ -16,8 +16,6 @@ uint32_t reach(uint32_t start, uint32_t end, uint32_t mask)
     return (span < mask ? span : mask) + 1;
 }
 
-const char* error_text(const std::string& e) { return e.empty() ? nullptr : e.c_str(); }
-
 }  // namespace
 
 // --- TGP ----------------------------------------------------------------------------------
@@ -29,7 +27,7 @@ vantile_tgp* m2_tgp_create(void* context, m2_read_fn read, m2_write_fn write)
     static constexpr int spaces[4] = {MB86233::SPACE_PROGRAM, MB86233::SPACE_DATA, MB86233::SPACE_IO,
                                       MB86233::SPACE_REGFILE};
     for (int k = 0; k < 4; ++k) h->space(spaces[k]).set_callbacks(context, read, write, tags[k]);
-    m2_guarded(h, [h] { h->deviceStart(); });
+    m2_guard(h->failure, [h] { h->deviceStart(); });
     return h;
 }
 
@@ -42,16 +40,15 @@ void m2_tgp_map(vantile_tgp* h, int space, uint32_t start, uint32_t end, void* h
 
 void m2_tgp_reset(vantile_tgp* h)
 {
-    h->error.clear();
-    h->failed = false;
-    m2_guarded(h, [h] { h->deviceReset(); });
+    h->failure.clear();
+    m2_guard(h->failure, [h] { h->deviceReset(); });
 }
 
 uint32_t m2_tgp_run(vantile_tgp* h, uint32_t cycles)
 {
-    if (h->failed) return 0;
+    if (h->failure.failed) return 0;
     h->icount() = int32_t(cycles);
-    if (!m2_guarded(h, [h] { h->execute_run(); })) return 0;
+    if (!m2_guard(h->failure, [h] { h->execute_run(); })) return 0;
     return uint32_t(int64_t(cycles) - h->icount());
 }
 
@@ -59,7 +56,7 @@ void m2_tgp_stall(vantile_tgp* h) { h->stall(); }
 void m2_tgp_gpio0(vantile_tgp* h, int state) { h->gpio0_w(state); }
 uint32_t m2_tgp_pc(vantile_tgp* h) { return h->state_value(-1); }
 void m2_tgp_trace(vantile_tgp* h, uint32_t count) { h->set_trace_words(count); }
-const char* m2_tgp_error(vantile_tgp* h) { return error_text(h->error); }
+const char* m2_tgp_error(vantile_tgp* h) { return h->failure.text(); }
 void m2_tgp_destroy(vantile_tgp* h) { delete h; }
 
 // --- TGPx4 --------------------------------------------------------------------------------
@@ -75,28 +72,27 @@ vantile_tgpx4* m2_tgpx4_create(void* context, m2_read_fn read, m2_write_fn write
     h->in = {h, tgpx4_pop, nullptr, tgpx4_in_full, tgpx4_in_empty, tgpx4_clear_in, h};
     h->out = {h, nullptr, tgpx4_push, tgpx4_out_full, tgpx4_out_empty, tgpx4_clear_out, h};
     h->set_fifos(&h->in, &h->out);
-    m2_guarded(h, [h] { h->deviceStart(); });
+    m2_guard(h->failure, [h] { h->deviceStart(); });
     return h;
 }
 
 void m2_tgpx4_reset(vantile_tgpx4* h)
 {
-    h->error.clear();
-    h->failed = false;
-    m2_guarded(h, [h] { h->deviceReset(); });
+    h->failure.clear();
+    m2_guard(h->failure, [h] { h->deviceReset(); });
 }
 
 uint32_t m2_tgpx4_run(vantile_tgpx4* h, uint32_t cycles)
 {
-    if (h->failed) return 0;
+    if (h->failure.failed) return 0;
     int used = 0;
-    if (!m2_guarded(h, [h, cycles, &used] { used = h->run(int(cycles)); })) return 0;
+    if (!m2_guard(h->failure, [h, cycles, &used] { used = h->run(int(cycles)); })) return 0;
     return uint32_t(used);
 }
 
 uint32_t m2_tgpx4_pc(vantile_tgpx4* h) { return h->pc(); }
 void m2_tgpx4_trace(vantile_tgpx4* h, uint32_t count) { h->set_trace(int32_t(count), "tgpx4"); }
-const char* m2_tgpx4_error(vantile_tgpx4* h) { return error_text(h->error); }
+const char* m2_tgpx4_error(vantile_tgpx4* h) { return h->failure.text(); }
 void m2_tgpx4_destroy(vantile_tgpx4* h) { delete h; }
 
 uint64_t tgpx4_pop(void* handle, uint32_t* stalled)

@@ -1,7 +1,9 @@
 #pragma once
-// The boundary of the flat functions: no exception crosses it. A device's fatal
-// error (m2_fatal) or any other exception is caught, its text kept in the handle and
-// the handle marked failed; the processor runs no more until it is reset.
+// The boundary of the flat m2_ functions: no exception may leave them. A guarded call
+// runs a device operation; whatever it throws (a device's m2_fatal, or anything else:
+// an allocation failure, a logic error in a callback) is caught, its text kept in the
+// handle and the device marked failed, so the board reads the message after its frame
+// and the processor stays stopped until it is reset.
 #include "systems/model2/cpu/M2CPU.hpp"
 
 #include <exception>
@@ -9,22 +11,44 @@
 
 namespace vantile::model2 {
 
-// Handle needs `std::string error` and `bool failed`. True when fn returned normally.
-template <class Handle, class Fn>
-bool m2_guarded(Handle* handle, Fn&& fn) noexcept
+// What a flat handle keeps of its device's last failure.
+struct m2_failure {
+    std::string message;
+    bool failed = false;
+
+    void clear() noexcept
+    {
+        message.clear();
+        failed = false;
+    }
+    // Null while no text is kept.
+    const char* text() const noexcept { return message.empty() ? nullptr : message.c_str(); }
+    void record(const char* text) noexcept
+    {
+        failed = true;
+        try {
+            message = text ? text : "";
+        } catch (...) {
+            message.clear();  // no memory for the text: the flag still tells
+        }
+    }
+};
+
+// Runs fn(); true when it returned normally. Never throws.
+template <class Fn>
+bool m2_guard(m2_failure& failure, Fn&& fn) noexcept
 {
     try {
         fn();
         return true;
     } catch (const m2_fatal& e) {
-        handle->error = e.message();
+        failure.record(e.what());
     } catch (const std::exception& e) {
-        handle->error = e.what();
-        if (handle->error.empty()) handle->error = "unexpected error";
+        const char* what = e.what();
+        failure.record(what && *what ? what : "device error with no message");
     } catch (...) {
-        handle->error = "unexpected error";
+        failure.record("device error: unknown exception");
     }
-    handle->failed = true;
     return false;
 }
 

@@ -1,0 +1,644 @@
+#include "systems/model2/cpu/tests/I960TestKit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using namespace i960_test;
+using namespace i960_test::enc;
+
+namespace {
+
+struct AluResult {
+    uint32_t value, cc;
+};
+
+// One REG instruction g2 = op(src1 g0, src2 g1) with the given AC, then a halt.
+AluResult alu(RegOp op, uint32_t s1, uint32_t s2, uint32_t ac = 0)
+{
+    Rig rig;
+    rig.load({reg(op, g(2), g(0), g(1)), halt()});
+    rig.cpu.set_reg(g(0), s1);
+    rig.cpu.set_reg(g(1), s2);
+    rig.cpu.set_reg(g(2), 0xCCCCCCCC);
+    rig.cpu.set_ac(ac);
+    rig.run(200);
+    return {rig.g(2), rig.cpu.ac() & 7};
+}
+
+std::string fatal_of(Rig& rig, int32_t cycles = 1000)
+{
+    try {
+        rig.run(cycles);
+    } catch (const m2_fatal& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(I960Integer, RegisterInstructionsGiveTheirResultsAndConditionCodes)
+{
+    struct Case {
+        const char* name;
+        RegOp op;
+        uint32_t s1, s2, ac, value, cc;
+    };
+    const Case cases[] = {
+        {"notbit", NOTBIT, 33, 0xF, 0, 0xD, 0},  // bit numbers AND 31
+        {"and", AND, 0xFF00, 0x0FF0, 0, 0x0F00, 0},
+        {"andnot", ANDNOT, 0xFF00, 0x0FF0, 0, 0x00F0, 0},
+        {"setbit", SETBIT, 31, 1, 0, 0x80000001, 0},
+        {"notand", NOTAND, 0xFF00, 0x0FF0, 0, 0xF000, 0},
+        {"xor", XOR, 0xFF00, 0x0FF0, 0, 0xF0F0, 0},
+        {"or", OR, 0xFF00, 0x0FF0, 0, 0xFFF0, 0},
+        {"nor", NOR, 0xFF00, 0x0FF0, 0, 0xFFFF000F, 0},
+        {"xnor", XNOR, 0xFF00, 0x0FF0, 0, 0xFFFF0F0F, 0},
+        {"not", NOT, 0xFF00, 0, 0, 0xFFFF00FF, 0},
+        {"ornot", ORNOT, 0xFFFFFF00, 0x0FF0, 0, 0x0FF0 | 0xFF, 0},
+        {"clrbit", CLRBIT, 4, 0x31, 0, 0x21, 0},
+        {"notor", NOTOR, 0x1, 0xFFFFFFF0, 0, 0xF, 0},
+        {"nand", NAND, 0xFF00, 0x0FF0, 0, 0xFFFFF0FF, 0},
+        {"alterbit set", ALTERBIT, 3, 0, 2, 8, 2},
+        {"alterbit clear", ALTERBIT, 3, 0xF, 0, 7, 0},
+        {"addo wraps", ADDO, 1, 0xFFFFFFFF, 0, 0, 0},
+        {"subi", SUBI, 5, 3, 0, 0xFFFFFFFE, 0},
+        {"shro by 32", SHRO, 32, 0x80000000, 0, 0, 0},
+        {"shro", SHRO, 4, 0x80000000, 0, 0x08000000, 0},
+        {"shrdi -5 by 1", SHRDI, 1, uint32_t(-5), 0, uint32_t(-2), 0},
+        {"shrdi -8 by 2", SHRDI, 2, uint32_t(-8), 0, uint32_t(-2), 0},
+        {"shrdi by 32", SHRDI, 32, uint32_t(-5), 0, 0, 0},
+        {"shrdi positive", SHRDI, 1, 5, 0, 2, 0},
+        {"shri -5 by 1", SHRI, 1, uint32_t(-5), 0, uint32_t(-3), 0},
+        {"shri by 40", SHRI, 40, 0x80000000, 0, 0xFFFFFFFF, 0},
+        {"shlo by 32", SHLO, 32, 1, 0, 0, 0},
+        {"shli", SHLI, 4, 1, 0, 16, 0},
+        {"rotate", ROTATE, 33, 0x80000001, 0, 3, 0},
+        {"cmpo less", CMPO, 1, 2, 0, 0xCCCCCCCC, 4},
+        {"cmpo greater unsigned", CMPO, 0xFFFFFFFF, 2, 0, 0xCCCCCCCC, 1},
+        {"cmpi less signed", CMPI, 0xFFFFFFFF, 2, 0, 0xCCCCCCCC, 4},
+        {"cmpi equal", CMPI, 7, 7, 0, 0xCCCCCCCC, 2},
+        {"concmpo runs", CONCMPO, 1, 2, 0, 0xCCCCCCCC, 2},
+        {"concmpo skipped when bit 2 set", CONCMPO, 3, 2, 4, 0xCCCCCCCC, 4},
+        {"concmpi", CONCMPI, 3, uint32_t(-2), 0, 0xCCCCCCCC, 1},
+        {"cmpinco", CMPINCO, 5, 5, 0, 6, 2},
+        {"cmpinci", CMPINCI, uint32_t(-1), 5, 0, 6, 4},
+        {"cmpdeco", CMPDECO, 9, 5, 0, 4, 1},
+        {"cmpdeci", CMPDECI, 9, 5, 0, 4, 1},
+        {"scanbyte hit", SCANBYTE, 0x11223344, 0xAA22BBCC, 0, 0xCCCCCCCC, 2},
+        {"scanbyte miss", SCANBYTE, 0x11223344, 0xAABBCCDD, 0, 0xCCCCCCCC, 0},
+        {"chkbit set", CHKBIT, 36, 0x10, 0, 0xCCCCCCCC, 2},
+        {"chkbit clear", CHKBIT, 3, 0x10, 0, 0xCCCCCCCC, 0},
+        {"addc carry in and out", ADDC, 1, 0xFFFFFFFF, 2, 1, 2},
+        {"addc overflow", ADDC, 1, 0x7FFFFFFF, 0, 0x80000000, 1},
+        {"subc borrow in", SUBC, 1, 5, 2, 3, 0},
+        {"subc borrow out", SUBC, 6, 5, 0, 0xFFFFFFFF, 2},
+        {"mov", MOV, 0x12345678, 0, 0, 0x12345678, 0},
+        {"scanbit", SCANBIT, 0x00010001, 0, 0, 16, 2},
+        {"scanbit none", SCANBIT, 0, 0, 0, 0xFFFFFFFF, 0},
+        {"spanbit", SPANBIT, 0x7FFFFFFF, 0, 0, 31, 2},
+        {"spanbit none", SPANBIT, 0xFFFFFFFF, 0, 0, 0xFFFFFFFF, 0},
+        {"dmovt digit", DMOVT, 0x35, 0, 7, 0x35, 0},
+        {"dmovt other", DMOVT, 0x41, 0, 0, 0x41, 2},
+        {"mulo", MULO, 0x10001, 0x10001, 0, 0x20001, 0},
+        {"muli", MULI, uint32_t(-3), 7, 0, uint32_t(-21), 0},
+        {"remo", REMO, 7, 30, 0, 2, 0},
+        {"remo by 0", REMO, 0, 30, 0, 30, 0},
+        {"divo", DIVO, 7, 30, 0, 4, 0},
+        {"divo by 0", DIVO, 0, 30, 0, 0, 0},
+        {"remi sign of dividend", REMI, 2, uint32_t(-7), 0, uint32_t(-1), 0},
+        {"remi by 0", REMI, 0, uint32_t(-7), 0, uint32_t(-7), 0},
+        {"remi of the minimum by -1", REMI, uint32_t(-1), 0x80000000, 0, 0, 0},
+        {"modi", MODI, 2, uint32_t(-7), 0, 1, 0},
+        {"modi positive", MODI, 3, 7, 0, 1, 0},
+        {"modi by 0", MODI, 0, 9, 0, 9, 0},
+        {"modi of the minimum by -1", MODI, uint32_t(-1), 0x80000000, 0, 0, 0},
+        {"divi", DIVI, uint32_t(-2), 7, 0, uint32_t(-3), 0},
+        {"divi by 0", DIVI, 0, 7, 0, 0, 0},
+        {"divi of the minimum by -1", DIVI, uint32_t(-1), 0x80000000, 0, 0x80000000, 0},
+    };
+    for (const Case& c : cases) {
+        AluResult r = alu(c.op, c.s1, c.s2, c.ac);
+        EXPECT_EQ(r.value, c.value) << c.name;
+        EXPECT_EQ(r.cc, c.cc) << c.name;
+    }
+}
+
+TEST(I960Integer, LiteralsModacModpcAndSixtyFourBitResults)
+{
+    Rig rig;
+    rig.load({reg(ADDO, g(2), 31, 1, true, true),  // literals: 31 + 1
+              reg(EMUL, g(4), g(0), g(0)),         // 0xFFFFFFFF squared into g4, g5
+              reg(EDIV, g(6), g(1), g(4)),         // (g5:g4) / 10 -> g6 rem, g7 quot
+              reg(EDIV, g(8), 0, g(4)),            // division by 0: quotient 0
+              reg(MODAC, g(9), g(1), g(3)),        // AC = (AC & ~10) | (g3 & 10)
+              halt()});
+    rig.cpu.set_reg(g(0), 0xFFFFFFFF);
+    rig.cpu.set_reg(g(1), 10);
+    rig.cpu.set_reg(g(3), 0xFFFFFFFF);
+    rig.cpu.set_ac(0x5);
+    rig.run(300);
+    EXPECT_EQ(rig.g(2), 32u);
+    uint64_t square = 0xFFFFFFFFull * 0xFFFFFFFFull;
+    EXPECT_EQ(rig.g(4), uint32_t(square));
+    EXPECT_EQ(rig.g(5), uint32_t(square >> 32));
+    EXPECT_EQ(rig.g(6), uint32_t(square % 10));
+    EXPECT_EQ(rig.g(7), uint32_t(square / 10));
+    EXPECT_EQ(rig.g(8), uint32_t(square));
+    EXPECT_EQ(rig.g(9), 0x5u);  // the old AC
+    EXPECT_EQ(rig.cpu.ac(), 0xFu);
+}
+
+TEST(I960Integer, MovesWrapRegisterNumbersWithinThirtyTwo)
+{
+    Rig rig;
+    // movq from r30 (g14): r30, r31, r0, r1; ldl into t = 30 stays within r30, r31.
+    rig.load({reg(MOVQ, g(0), 30, 0), reg(MOVL, g(4), 31, 0), reg(MOVT, g(8), 7, 0, true),
+              mema(LDL, 30, 0x800), halt()});
+    rig.board.put(0x800, {0xAAAA0001, 0xAAAA0002});
+    rig.cpu.set_reg(30, 0x30);
+    rig.cpu.set_reg(31, 0x31);
+    rig.cpu.set_reg(0, 0x100);
+    rig.cpu.set_reg(1, 0x101);
+    rig.run(100);
+    EXPECT_EQ(rig.g(0), 0x30u);
+    EXPECT_EQ(rig.g(1), 0x31u);
+    EXPECT_EQ(rig.g(2), 0x100u);
+    EXPECT_EQ(rig.g(3), 0x101u);
+    EXPECT_EQ(rig.g(4), 0x31u);   // movl from r31: r31, r0
+    EXPECT_EQ(rig.g(5), 0x100u);
+    EXPECT_EQ(rig.g(8), 7u);      // a literal fills every register
+    EXPECT_EQ(rig.g(10), 7u);
+    EXPECT_EQ(rig.r(30), 0xAAAA0001u);
+    EXPECT_EQ(rig.r(31), 0xAAAA0002u);
+    EXPECT_EQ(rig.r(0), 0x100u);  // untouched by the load
+}
+
+TEST(I960Control, BranchesCompareAndBranchTestsAndBal)
+{
+    Rig rig;
+    // 0x1000: cmpibl g0 < g1 ? to 0x1010
+    rig.load({
+        cobr(CMPIBL, g(0), g(1), 0x10),     // 0x1000: -1 < 1 signed: taken
+        mema(LDA, g(5), 0xBAD),              // 0x1004
+        halt(),                              // 0x1008
+        halt(),                              // 0x100C
+        cobr(CMPOBL, g(0), g(1), 0x10),      // 0x1010: 0xFFFFFFFF < 1 unsigned: not taken
+        reg(MOV, g(6), 1, 0, true),          // 0x1014
+        cobr(BBS, 0, g(2), 0x0C, true),      // 0x1018: bit 0 of g2 set: to 0x1024
+        halt(),                              // 0x101C
+        halt(),                              // 0x1020
+        cobr(TESTE, g(7), 0, 0),             // 0x1024: cc 010 from bbs
+        ctrl(BAL, 0x10),                     // 0x1028: to 0x1038, g14 = 0x102C
+        mema(LDA, g(8), 0x77),               // 0x102C: after the return
+        halt(),                              // 0x1030
+        halt(),                              // 0x1034
+        memb(BX, 0, 4, 30),                  // 0x1038: bx (g14)
+    });
+    rig.cpu.set_reg(g(0), 0xFFFFFFFF);
+    rig.cpu.set_reg(g(1), 1);
+    rig.cpu.set_reg(g(2), 1);
+    rig.run(100);
+    EXPECT_EQ(rig.g(5), 0u);
+    EXPECT_EQ(rig.g(6), 1u);
+    EXPECT_EQ(rig.g(7), 1u);
+    EXPECT_EQ(rig.r(30), 0x102Cu);
+    EXPECT_EQ(rig.g(8), 0x77u);
+    EXPECT_EQ(rig.cpu.ip() & ~3u, 0x1030u);
+}
+
+TEST(I960Control, FiveNestedCallsSpillTheFifthFrameAndReturnsRestoreAll)
+{
+    // main and f1-f4 each set r4 to their number and call the next; f5 hits the
+    // breakpoint, then everything returns, each function storing its r4.
+    auto fn = [](uint32_t k, uint32_t next) {
+        std::vector<uint32_t> f{mema(LDA, 4, 100 + k)};
+        if (next) {
+            f.push_back(ctrl(CALL, int32_t(next - (0x1000 + 0x40 * k + 4))));
+        } else {
+            f.push_back(memb(ST, 4, 12));  // the breakpoint ends the slice
+            f.push_back(Board::BREAK);
+        }
+        f.push_back(mema(ST, 4, 0xE00 + 4 * k));
+        f.push_back(k == 0 ? halt() : ret());
+        return f;
+    };
+    for (int flush = 0; flush < 2; ++flush) {
+        Rig rig;
+        for (uint32_t k = 0; k <= 5; ++k) {
+            std::vector<uint32_t> f = fn(k, k < 5 ? 0x1000 + 0x40 * (k + 1) : 0);
+            if (k == 5 && flush) f.insert(f.begin() + 1, reg(FLUSHREG, 0, 0, 0));
+            rig.board.put(0x1000 + 0x40 * k, f);
+        }
+        rig.cpu.deviceReset();
+        rig.run(1000);
+        ASSERT_EQ(rig.r(4), 105u);
+        EXPECT_EQ(rig.cpu.cache_depth(), flush ? 0 : 5);
+        // The fifth call wrote f4's locals to f4's frame, the caller's FP in r0 here.
+        uint32_t f4_frame = rig.r(0) & ~63u;
+        EXPECT_EQ(rig.board.get32(f4_frame + 16), 104u);
+        if (flush) {
+            // flushreg wrote the cached levels: the returns read them from memory.
+            uint32_t f3_frame = rig.board.get32(f4_frame) & ~63u;
+            EXPECT_EQ(rig.board.get32(f3_frame + 16), 103u);
+            rig.board.put32(f3_frame + 16, 0x333);
+        }
+        rig.run(1000);
+        EXPECT_EQ(rig.board.get32(0xE00 + 4 * 5), 105u);
+        EXPECT_EQ(rig.board.get32(0xE00 + 4 * 4), 104u);
+        EXPECT_EQ(rig.board.get32(0xE00 + 4 * 3), flush ? 0x333u : 103u);
+        EXPECT_EQ(rig.board.get32(0xE00 + 4 * 2), 102u);
+        EXPECT_EQ(rig.board.get32(0xE00 + 4 * 1), 101u);
+        EXPECT_EQ(rig.board.get32(0xE00), 100u);
+        EXPECT_EQ(rig.cpu.cache_depth(), 0);
+        EXPECT_EQ(rig.r(31), 0x8000u);  // back in main's frame
+    }
+}
+
+TEST(I960Control, CallsThroughTheSystemProcedureTable)
+{
+    Rig rig;
+    rig.board.put32(0x400 + 48 + 4 * 3, 0x1100);
+    rig.board.put32(0x400 + 48 + 4 * 4, 0x1102);  // a supervisor entry
+    rig.board.put(0x1100, {mema(LDA, g(3), 0x55), ret()});
+    rig.load({reg(CALLS, 0, 3, 0, true), reg(CALLS, 0, 4, 0, true), halt()});
+    EXPECT_EQ(fatal_of(rig), "I960: system calls that jump into supervisor mode aren't yet supported\n");
+    EXPECT_EQ(rig.g(3), 0x55u);
+}
+
+namespace {
+
+// Interrupt set-up: the program lowers the priority to 0 (clearing the interrupted
+// state), wires vector 0x42 (priority 8) to line 0 and 0x32 (priority 6) to line 1
+// through synmov into ICR, then counts in g0 until the breakpoint. Handlers at 0x1400
+// (vector 0x42) and 0x1500 (vector 0x32) count in g8 and g9.
+struct IrqRig : Rig {
+    IrqRig()
+    {
+        board.put32(0x200 + 36 + 4 * (0x42 - 8), 0x1400);
+        board.put32(0x200 + 36 + 4 * (0x32 - 8), 0x1500);
+        board.put32(0x900, 0x00003242);  // ICR: line 0 vector 0x42, line 1 0x32
+        board.put(0x1400, {reg(ADDO, enc::g(8), 1, enc::g(8), true), memb(ST, enc::g(8), 12), Board::BREAK, ret()});
+        board.put(0x1500, {reg(ADDO, enc::g(9), 1, enc::g(9), true), ret()});
+        load({
+            memb(LDA, enc::g(4), 12), 0x001F2000,     // mask
+            reg(MOV, enc::g(5), 0, 0, true),
+            reg(MODPC, enc::g(5), enc::g(4), enc::g(4)),        // priority 0, not interrupted
+            memb(LDA, enc::g(6), 12), 0xFF000004,
+            memb(LDA, enc::g(7), 12), 0x900,
+            reg(SYNMOV, 0, enc::g(6), enc::g(7)),
+            reg(ADDO, enc::g(0), 1, enc::g(0), true),      // 0x1024: count
+            ctrl(B, -4),
+        });
+        run(40);  // set-up done, counting
+    }
+    uint32_t pending(int word) const { return board.get32(0x200 + 4 * word); }
+};
+
+}  // namespace
+
+TEST(I960Interrupts, SynmovWiresIcrAndAnUnwiredLineDoesNothing)
+{
+    IrqRig rig;
+    EXPECT_EQ(rig.cpu.icr(), 0x3242u);
+    for (const auto& a : rig.board.log) EXPECT_FALSE(a.write) << std::hex << a.address;  // no memory written
+    EXPECT_EQ((rig.cpu.process_controls() >> 16) & 31, 0u);
+    rig.cpu.execute_set_input(2, 1);  // ICR byte 2 is 0
+    EXPECT_FALSE(rig.cpu.immediate_pending());
+    EXPECT_EQ(rig.pending(0), 0u);
+    // Lines beyond 0-3 are refused before anything is recorded.
+    rig.cpu.execute_set_input(4, 1);
+    rig.cpu.execute_set_input(-1, 1);
+    rig.cpu.execute_set_input(1000, 1);
+    EXPECT_FALSE(rig.cpu.immediate_pending());
+}
+
+TEST(I960Interrupts, ImmediateInterruptIsTakenAtTheNextSliceAndReturnRestoresControls)
+{
+    IrqRig rig;
+    uint32_t counted = rig.g(0);
+    rig.cpu.set_ac(0x40000002);
+    // Raised from inside a callback mid-slice: the slice goes on counting.
+    rig.board.on_read = [&](uint32_t a) {
+        if (a == 0x10001234) rig.cpu.execute_set_input(0, 1);
+    };
+    rig.board.put32(0x1028, memb(LD, g(3), 12));  // the loop reads the board once
+    rig.board.put32(0x102C, 0x10001234);
+    rig.board.put32(0x1030, ctrl(B, -12));
+    rig.cpu.set_reg(g(0), 0);
+    rig.run(12);  // the interrupt arrives mid-slice; the slice goes on counting
+    EXPECT_TRUE(rig.cpu.immediate_pending());
+    EXPECT_EQ(rig.g(8), 0u);
+    counted = rig.g(0);
+    EXPECT_GE(counted, 2u);
+    rig.board.on_read = nullptr;
+    rig.run(20);  // the handler runs first, ends the slice at its breakpoint
+    EXPECT_EQ(rig.g(8), 1u);
+    EXPECT_EQ(rig.g(0), counted);
+    EXPECT_EQ((rig.cpu.process_controls() >> 16) & 31, 8u);
+    EXPECT_EQ(rig.cpu.process_controls() & 0x2002, 0x2002u);
+    // The frame holds the old PC, AC and vector - 8.
+    uint32_t fp = rig.r(31);
+    EXPECT_EQ(rig.board.get32(fp - 12), 0x40000002u);
+    EXPECT_EQ(rig.board.get32(fp - 8), 0x42u - 8);
+    rig.cpu.set_ac(0);
+    rig.run(20);
+    EXPECT_EQ(rig.cpu.ac(), 0x40000002u);
+    EXPECT_EQ((rig.cpu.process_controls() >> 16) & 31, 0u);
+    EXPECT_GT(rig.g(0), counted);
+}
+
+TEST(I960Interrupts, ASecondInterruptIsPostedAndTakenOnReturnFromTheFirst)
+{
+    IrqRig rig;
+    rig.cpu.execute_set_input(0, 1);
+    rig.cpu.execute_set_input(1, 1);  // an immediate one waits: posted
+    EXPECT_EQ(rig.pending(0), 1u << 6);
+    EXPECT_EQ(rig.pending(1 + 0x32 / 32), 1u << (0x32 & 31));
+    rig.run(20);  // vector 0x42 taken, breakpoint inside its handler
+    EXPECT_EQ(rig.g(8), 1u);
+    EXPECT_EQ(rig.g(9), 0u);
+    rig.run(30);  // ret restores priority 0, priority 6 is above it: taken
+    EXPECT_EQ(rig.g(9), 1u);
+    EXPECT_EQ(rig.pending(0), 0u);
+    EXPECT_EQ(rig.pending(2), 0u);
+}
+
+TEST(I960Interrupts, ModpcAndIacMessagesLookAtPostedInterrupts)
+{
+    IrqRig rig;
+    // Raise the priority to 10, post vector 0x32 (priority 6) by hand, then lower the
+    // priority with modpc: the posted interrupt is taken.
+    rig.board.put32(0x200, 1u << 6);
+    rig.board.put32(0x200 + 4 + 4, 1u << (0x32 & 31));
+    rig.board.put32(0xA00, 0x41000000);  // IAC: test pending interrupts
+    rig.board.put(0x1800, {
+        memb(LDA, g(4), 12), 0x001F0000,
+        memb(LDA, g(5), 12), 0x000A0000,
+        reg(MODPC, g(5), g(4), g(4)),  // priority 10: nothing yet
+        memb(LDA, g(10), 12), 0xFF000010,
+        memb(LDA, g(11), 12), 0xA00,
+        reg(SYNMOVQ, 0, g(10), g(11)),  // IAC 0x41 at priority 10: still nothing
+        reg(MOV, g(5), 0, 0, true),
+        reg(MODPC, g(5), g(4), g(4)),  // priority 0: taken now
+        halt(),
+    });
+    rig.cpu.set_reg(g(9), 0);
+    rig.board.put(0x1500, {reg(ADDO, g(9), 1, g(9), true), ret()});
+    // Jump there from the counting loop.
+    rig.board.put32(0x1028, ctrl(B, 0x1800 - 0x1028));
+    rig.run(200);
+    EXPECT_EQ(rig.g(9), 1u);
+    EXPECT_EQ(rig.board.get32(0x200), 0u);
+
+    // IAC 0x41 with the priority already low takes it straight away.
+    IrqRig rig2;
+    rig2.board.put32(0x200, 1u << 6);
+    rig2.board.put32(0x200 + 8, 1u << (0x32 & 31));
+    rig2.board.put32(0xA00, 0x41000000);
+    rig2.board.put(0x1800, {memb(LDA, g(10), 12), 0xFF000010, memb(LDA, g(11), 12), 0xA00,
+                            reg(SYNMOVQ, 0, g(10), g(11)), halt()});
+    rig2.board.put32(0x1028, ctrl(B, 0x1800 - 0x1028));
+    rig2.run(200);
+    EXPECT_EQ(rig2.g(9), 1u);
+}
+
+TEST(I960Interrupts, IacMessagesSetControlBlocksOrStop)
+{
+    Rig rig;
+    rig.board.put(0xA00, {0x93000000, 0x600, 0x700, 0x1100});
+    rig.board.put(0xA10, {0x80000000, 0xB00, 0, 0});
+    rig.board.put(0xA20, {0x12345678, 1, 2, 3});
+    rig.board.put(0x1100, {memb(LDA, g(11), 12), 0xA10, reg(SYNMOVQ, 0, g(10), g(11)),
+                           memb(LDA, g(11), 12), 0xA20, reg(SYNMOVQ, 0, g(10), g(11))});
+    rig.load({memb(LDA, g(10), 12), 0xFF000010, memb(LDA, g(11), 12), 0xA00, reg(SYNMOVQ, 0, g(10), g(11)), halt()});
+    EXPECT_EQ(fatal_of(rig), "I960: 1114: IAC 12345678 00000001 00000002 00000003\n");
+    EXPECT_EQ(rig.board.get32(0xB00), 0x600u);  // SAT and PRCB as 0x93 set them
+    EXPECT_EQ(rig.board.get32(0xB04), 0x700u);
+}
+
+TEST(I960Memory, LoadsStoresAndAddressingModes)
+{
+    Rig rig;
+    rig.board.put(0x800, {0x80FF8081, 0x11223344, 0x55667788, 0x99AABBCC});
+    rig.load({
+        mema(LDOB, g(0), 0x800),
+        mema(LDIB, g(1), 0x800),
+        mema(LDIS, g(2), 0x802),
+        memb(LD, g(3), 7, 4, 5, 2),       // r4 + (r5 << 2)
+        memb(LDQ, g(8), 13, 4), 0x0,      // r4 + 0
+        memb(LDA, g(4), 5), 0x10,         // the instruction's end + 0x10
+        memb(ST, g(3), 14, 0, 5, 3), 0x900,  // (r5 << 3) + 0x900
+        mema(STOS, g(0), 0x904),
+        halt(),
+    });
+    rig.cpu.set_reg(4, 0x800);
+    rig.cpu.set_reg(5, 1);
+    rig.run(100);
+    EXPECT_EQ(rig.g(0), 0x81u);
+    EXPECT_EQ(rig.g(1), 0xFFFFFF81u);
+    EXPECT_EQ(rig.g(2), 0xFFFF80FFu);
+    EXPECT_EQ(rig.g(3), 0x11223344u);
+    EXPECT_EQ(rig.g(8), 0x80FF8081u);
+    EXPECT_EQ(rig.g(11), 0x99AABBCCu);
+    EXPECT_EQ(rig.g(4), 0x1020u + 0x10);
+    EXPECT_EQ(rig.board.get32(0x908), 0x11223344u);
+    EXPECT_EQ(rig.board.get32(0x904) & 0xFFFF, 0x81u);
+}
+
+TEST(I960Memory, UnalignedAccessesSplitIntoBytes)
+{
+    Rig rig(false);  // memory through the callbacks, so every access is seen
+    rig.board.log_ram = true;
+    rig.board.put(0x800, {0x44332211, 0x88776655});
+    rig.board.put(0x1000, {mema(LDOS, g(0), 0x801), mema(LD, g(1), 0x803), mema(ST, g(1), 0x901), halt()});
+    rig.cpu.deviceReset();
+    rig.board.log.clear();
+    rig.run(14);
+    EXPECT_EQ(rig.g(0), 0x3322u);
+    EXPECT_EQ(rig.g(1), 0x77665544u);
+    std::vector<std::pair<uint32_t, uint32_t>> data;
+    for (const auto& a : rig.board.log)
+        if (a.address < 0x1000 || a.address > 0x1010) data.push_back({a.address, a.size});
+    std::vector<std::pair<uint32_t, uint32_t>> expected{{0x801, 1}, {0x802, 1}, {0x803, 1}, {0x804, 1},
+                                                        {0x805, 1}, {0x806, 1}, {0x901, 1}, {0x902, 1},
+                                                        {0x903, 1}, {0x904, 1}};
+    EXPECT_EQ(data, expected);
+    EXPECT_EQ(rig.board.get32(0x900), 0x66554400u);
+}
+
+TEST(I960Memory, MultiWordTransfersFollowTheBurstFlag)
+{
+    Rig rig;
+    rig.board.fifo = {1, 2, 3, 4};
+    rig.load({memb(LDQ, g(0), 12), Board::FIFO, memb(STT, g(0), 12), Board::FIFO, memb(LDL, g(4), 12), 0x800, halt()});
+    rig.board.put(0x800, {0xA, 0xB});
+    rig.run(100);
+    EXPECT_EQ(rig.g(0), 1u);
+    EXPECT_EQ(rig.g(3), 4u);
+    EXPECT_EQ(rig.g(4), 0xAu);
+    EXPECT_EQ(rig.g(5), 0xBu);
+    ASSERT_EQ(rig.board.log.size(), 7u);
+    for (const auto& a : rig.board.log) EXPECT_EQ(a.address, Board::FIFO);
+    EXPECT_EQ(rig.board.fifo_out, (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST(I960Memory, StalledLoadQuadResumesAtItsThirdWord)
+{
+    Rig rig;
+    rig.board.stall_queue = {0x10, 0x11};
+    rig.load({memb(LDQ, g(0), 12), Board::STALLPORT, reg(ADDO, g(5), 1, g(5), true), halt()});
+    for (int k = 0; k < 4; ++k) rig.cpu.set_reg(g(k), 0xEEEE);
+    int32_t used = rig.run(100);
+    EXPECT_EQ(used, 100);  // the stall ends the slice
+    EXPECT_EQ(rig.g(0), 0x10u);
+    EXPECT_EQ(rig.g(1), 0x11u);
+    EXPECT_EQ(rig.g(2), 0xEEEEu);
+    EXPECT_EQ(rig.g(3), 0xEEEEu);
+    EXPECT_TRUE(rig.cpu.burst_mode());
+    EXPECT_EQ(rig.cpu.ip(), 0x1000u);
+    rig.run(100);  // still empty: stalls again on the same word
+    EXPECT_TRUE(rig.cpu.burst_mode());
+    rig.board.log.clear();
+    rig.board.stall_queue = {0x12, 0x13};
+    rig.run(100);
+    EXPECT_FALSE(rig.cpu.burst_mode());
+    EXPECT_EQ(rig.g(2), 0x12u);
+    EXPECT_EQ(rig.g(3), 0x13u);
+    EXPECT_EQ(rig.g(5), 1u);  // went on with the next instruction
+    ASSERT_EQ(rig.board.log.size(), 2u);
+    EXPECT_EQ(rig.board.log[0].address, Board::STALLPORT + 8);
+    EXPECT_EQ(rig.board.log[1].address, Board::STALLPORT + 8);
+}
+
+TEST(I960Memory, StalledStoreQuadWritesTheStalledWordAgain)
+{
+    Rig rig;
+    rig.board.stall_burst = false;
+    rig.board.refuse_at = 2;  // the third word is refused once
+    rig.load({memb(STQ, g(0), 12), Board::STALLPORT, halt()});
+    for (int k = 0; k < 4; ++k) rig.cpu.set_reg(g(k), 0x20 + k);
+    rig.run(100);
+    EXPECT_TRUE(rig.cpu.burst_mode());
+    EXPECT_EQ(rig.board.stall_out, (std::vector<uint32_t>{0x20, 0x21}));
+    rig.run(100);
+    EXPECT_FALSE(rig.cpu.burst_mode());
+    EXPECT_EQ(rig.board.stall_out, (std::vector<uint32_t>{0x20, 0x21, 0x22, 0x23}));
+    size_t third = 0;
+    for (const auto& a : rig.board.log) third += a.write && a.data == 0x22;
+    EXPECT_EQ(third, 2u);  // refused, then written again
+}
+
+TEST(I960Memory, SingleLoadThatStallsRunsAgainWhole)
+{
+    Rig rig;
+    rig.load({memb(LD, g(0), 12), Board::STALLPORT, halt()});
+    rig.cpu.set_reg(g(0), 0x77);
+    rig.run(50);
+    EXPECT_EQ(rig.g(0), 0x77u);
+    EXPECT_FALSE(rig.cpu.burst_mode());
+    EXPECT_EQ(rig.cpu.ip(), 0x1000u);
+    rig.board.stall_queue = {0x99};
+    rig.run(50);
+    EXPECT_EQ(rig.g(0), 0x99u);
+}
+
+TEST(I960Faults, FatalTextsNameTheInstruction)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> code;
+        uint32_t ac;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"major below 0x08", {0x02000000}, 0, "I960: 1000: Unhandled 02\n"},
+        {"major 0x38", {cobr(0x38, 0, 0, 0)}, 0, "I960: 1000: Unhandled 38\n"},
+        {"major above 0xCA", {0xD0000000}, 0, "I960: 1000: Unhandled d0\n"},
+        {"minor 58.5", {reg({0x58, 5}, 0, 0, 0)}, 0, "I960: 1000: Unhandled 58.5\n"},
+        {"minor 66.1", {reg({0x66, 1}, 0, 0, 0)}, 0, "I960: 1000: Unhandled 66.1\n"},
+        {"minor 68.4 (fp)", {reg({0x68, 4}, 0, 0, 0)}, 0, "I960: 1000: Unhandled 68.4\n"},
+        {"minor 79.0 (fp)", {reg({0x79, 0}, 0, 0, 0)}, 0, "I960: 1000: Unhandled 79.0\n"},
+        {"set_ri", {reg(ADDO, 3, 0, 0, false, false, true)}, 0, "I960: 1000: set_ri on literal?\n"},
+        {"set_ri2", {reg(EDIV, 3, 1, 0, true, false, true)}, 0, "I960: 1000: set_ri2 on literal?\n"},
+        {"set_ri64", {reg(EMUL, 3, 0, 0, false, false, true)}, 0, "I960: 1000: set_ri64 on literal?\n"},
+        {"set_rif", {reg(ADDR, 4, 0, 0, false, false, true)}, 0, "I960: 1000: set_rif on literal?\n"},
+        {"set_rifl", {reg(ADDRL, 5, 0, 0, false, false, true)}, 0, "I960: 1000: set_rifl on literal?\n"},
+        {"cvtri into a literal", {reg(CVTRI, 0, 0, 0, false, false, true)}, 0, "I960: 1000: set_ri on literal?\n"},
+        {"MEMB mode 6", {memb(LD, 0, 6)}, 0, "I960: 1000: unhandled MEMB mode 6\n"},
+        {"return mode 3", {reg(MOV, 0, 3, 0, true), ret()}, 0, "I960: 1004: Unsupported return mode 3\n"},
+        {"faultno", {ctrl(FAULTNO, 0)}, 0, "Taking the fault on a FAULT insn not yet supported\n"},
+        {"faultg", {ctrl(FAULTG, 0)}, 1, "Taking the fault on a FAULT insn not yet supported\n"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        std::vector<uint32_t> code = c.code;
+        code.push_back(halt());
+        rig.load(code);
+        rig.cpu.set_ac(c.ac);
+        EXPECT_EQ(fatal_of(rig), c.text) << c.name;
+    }
+    // The fault instructions do nothing when their condition fails.
+    Rig rig;
+    rig.load({ctrl(FAULTNO, 0), ctrl(FAULTG, 0), mema(LDA, g(0), 9), halt()});
+    rig.cpu.set_ac(2);
+    EXPECT_EQ(fatal_of(rig, 20), "");
+    EXPECT_EQ(rig.g(0), 9u);
+}
+
+TEST(I960Faults, ConditionCodeIsWrittenBeforeTheLiteralStop)
+{
+    Rig rig;
+    rig.load({reg(SCANBIT, 3, 0, 0, true, false, true), halt()});
+    rig.cpu.set_ac(7);
+    EXPECT_EQ(fatal_of(rig), "I960: 1000: set_ri on literal?\n");
+    EXPECT_EQ(rig.cpu.ac() & 7, 0u);
+}
+
+TEST(I960Reset, ReadsTheControlBlockAndSetsTheFirstFrame)
+{
+    Rig rig;
+    rig.board.put32(0, 0x345);
+    rig.board.put32(12, 0x2000);
+    rig.cpu.set_reg(5, 9);
+    rig.cpu.deviceReset();
+    EXPECT_EQ(rig.cpu.ip(), 0x2000u);
+    EXPECT_EQ(rig.cpu.process_controls(), 0x001F2002u);
+    EXPECT_EQ(rig.cpu.icr(), 0xFF000000u);
+    EXPECT_EQ(rig.r(31), 0x8000u);
+    EXPECT_EQ(rig.r(1), 0x8040u);
+    EXPECT_EQ(rig.r(5), 0u);
+    EXPECT_EQ(rig.cpu.state_value(32), 0x345u);
+    EXPECT_EQ(rig.cpu.state_value(33), 0x100u);
+    EXPECT_EQ(rig.cpu.state_value(36), 0x2000u);
+}
+
+TEST(I960Memory, EarlierRegionsKeepTheirAddressesAndMirrorsRepeat)
+{
+    Rig rig(false);
+    std::vector<uint8_t> small(0x100, 0x5A);
+    rig.cpu.space(0).add_region(0x2000, 0x20FF, small.data(), 0x100, 0xFF, true, 1);  // first: wins
+    rig.cpu.space(0).add_region(0, 0x3FFFF, rig.board.ram.data(), 0x10000, 0xFFFF, true, 1);
+    rig.board.put(0x1FFC, {0x11111111});
+    rig.board.put(0x2000, {0x22222222});
+    rig.board.put(0x2100, {0x33333333});
+    rig.board.put(0x0800, {0x44444444});
+    rig.board.put(0xFFFC, {0x66554433});
+    rig.board.put(0x0000, {0x300});
+    rig.load({memb(LD, g(0), 12), 0x1FFC, memb(LD, g(1), 12), 0x2000, memb(LD, g(2), 12), 0x2100,
+              memb(LD, g(3), 12), 0x1FFC, memb(LD, g(4), 12), 0x10800, memb(ST, g(3), 12), 0x2010,
+              memb(LD, g(5), 12), 0xFFFE, halt()});
+    rig.run(200);
+    EXPECT_EQ(rig.g(0), 0x11111111u);
+    EXPECT_EQ(rig.g(1), 0x5A5A5A5Au);
+    EXPECT_EQ(rig.g(2), 0x33333333u);
+    EXPECT_EQ(rig.g(3), 0x11111111u);
+    EXPECT_EQ(rig.g(4), 0x44444444u);
+    EXPECT_EQ(small[0x10], 0x11);
+    EXPECT_EQ(rig.board.get32(0x2010), 0u);
+    // Across the mirror's end: bytes 0xFFFE, 0xFFFF, then 0x10000 and 0x10001 (RAM 0, 1).
+    EXPECT_EQ(rig.g(5), 0x03006655u);
+}

@@ -145,6 +145,7 @@ void pushclosure(lua_State* L, Proto* p, UpVal** encup, StkId base, StkId ra) {
         else ncl->l.upvals[i] = encup[uv[i].idx];
     }
     p->cache = ncl;
+    luaC_barrierproto_(L, p, ncl);
 }
 }  // namespace
 
@@ -216,6 +217,7 @@ void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
                                      (oldval != luaO_nilobject() || (oldval = luaH_newkey(L, h, key), true)))) {
                 setobj(oldval, val);
                 h->flags = 0;
+                luaC_barrierback(L, h, val);
                 return;
             }
         } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_NEWINDEX))) luaG_typeerror(L, t, "index");
@@ -486,7 +488,12 @@ newframe:
             builtinfallback(L, ra, RKC(i));
             break;
         case OP_SETTABUP: Protect(luaV_settable(L, cl->upvals[GETARG_A(i)]->v, RKB(i), RKC(i))); break;
-        case OP_SETUPVAL: setobj(cl->upvals[GETARG_B(i)]->v, ra); break;
+        case OP_SETUPVAL: {
+            UpVal* uv = cl->upvals[GETARG_B(i)];
+            setobj(uv->v, ra);
+            luaC_barrier(L, uv, ra);
+            break;
+        }
         case OP_SETTABLE: Protect(luaV_settable(L, ra, RKB(i), RKC(i))); break;
         case OP_NEWTABLE: {
             int b = GETARG_B(i);

@@ -544,7 +544,7 @@ int lua_pcallk(lua_State* L, int nargs, int nresults, int errfunc, int ctx, lua_
 int lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname, const char* mode) {
     Zio z;
     if (!chunkname) chunkname = "?";
-    luaC_checkGC(L);  // compiling cannot collect: make room first
+    luaC_makeroom(L);  // compiling cannot collect: make room first
     luaZ_init(L, &z, reader, data);
     int status = luaD_protectedparser(L, &z, chunkname, mode);
     if (status == LUA_OK) {
@@ -588,8 +588,7 @@ int lua_gc(lua_State* L, int what, int data) {
         // data kilobytes of allocation are paid for now (0: one indivisible step).
         ptrdiff_t debt = ptrdiff_t(data > 0 ? data : 0) * 1024 - 2400;
         if (g->gcrunning) debt += luaE_getdebt(g);
-        luaE_setdebt(g, debt);
-        luaC_forcestep(L);
+        luaC_stepdebt(L, debt);
         return g->gcstate == GCSpause;
     }
     case LUA_GCSETPAUSE: {

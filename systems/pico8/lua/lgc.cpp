@@ -233,10 +233,16 @@ size_t traversethread(global_State* g, lua_State* th) {
     if (th->stack == nullptr) return sizeof(lua_State);  // still being built
     StkId o = th->stack;
     for (; o < th->top; o++) markvalue(g, o);
-    // Slots above the top are dead: cleared so that stale references never outlive it.
-    for (StkId lim = th->stack + th->stacksize; o < lim; o++) setnilvalue(o);
+    // Slots above the top are dead: cleared (once marking ends) so that stale
+    // references never outlive the objects they name.
+    if (g->gcstate == GCSatomic)
+        for (StkId lim = th->stack + th->stacksize; o < lim; o++) setnilvalue(o);
     for (UpVal* uv = th->openupval; uv; uv = uv->nextopen) markobject(g, obj2gco(uv));
-    return sizeof(lua_State) + sizeof(TValue) * size_t(th->stacksize);
+    // The call records count towards the live size, or a deep recursion would look
+    // like garbage to the pause and start cycle after cycle.
+    size_t nci = 0;
+    for (CallInfo* ci = th->base_ci.next; ci; ci = ci->next) nci++;
+    return sizeof(lua_State) + sizeof(TValue) * size_t(th->stacksize) + sizeof(CallInfo) * nci;
 }
 
 // Traces one gray object; returns the bytes it covered.
@@ -341,6 +347,11 @@ void freeobj(lua_State* L, GCObject* o) {
     }
 }
 
+// A living thread gives back the stack a deep recursion left it.
+void sweepthread(lua_State* L, lua_State* th) {
+    if (th->stack != nullptr && G(L)->gckind != KGC_EMERGENCY) luaD_shrinkstack(th);
+}
+
 // Sweeps up to `count` objects of a list from `p`: frees the dead ones and makes the
 // others the current white (or, in generational mode, old, keeping their colour, and
 // stopping at the first object already old). Returns where to go on, or null at the end.
@@ -359,6 +370,7 @@ GCObject** sweeplist(lua_State* L, GCObject** p, size_t count, bool mayStop = tr
             freeobj(L, curr);
         } else {
             if (marked & tostop) return nullptr;
+            if (gch(curr)->tt == LUA_TTHREAD) sweepthread(L, gco2<lua_State>(curr));
             gch(curr)->marked = uint8_t((marked & toclear) | toset);
             p = &gch(curr)->next;
         }
@@ -556,6 +568,7 @@ size_t singlestep(lua_State* L) {
         } else {
             // The main thread lives outside the lists.
             GCObject* mt = obj2gco(g->mainthread);
+            sweepthread(L, g->mainthread);
             if (g->gckind == KGC_GEN) gch(mt)->marked |= OLD;
             else makewhite(g, mt);
             checkSizes(L);
@@ -568,7 +581,7 @@ size_t singlestep(lua_State* L) {
 
 // Near the memory ceiling a step collects fully, so that garbage never ends a script
 // with the memory error.
-size_t highwater(const global_State* g) { return g->memlimit - g->memlimit / 8; }
+size_t highwater(const global_State* g) { return g->memlimit - g->memlimit / 16; }
 
 // The next cycle starts once the total reaches the estimate times the pause; kept
 // under the memory ceiling so that garbage is found before the ceiling is reached.
@@ -580,10 +593,9 @@ void setpause(global_State* g, size_t estimate) {
     g->GCthreshold = threshold;
 }
 
-void incstep(lua_State* L) {
+void incstep(lua_State* L, ptrdiff_t debt) {
     global_State* g = G(L);
     ptrdiff_t stepmul = g->gcstepmul < 40 ? 40 : g->gcstepmul;
-    ptrdiff_t debt = luaE_getdebt(g);
     debt = debt / STEPMULADJ + 1;
     constexpr ptrdiff_t kMax = PTRDIFF_MAX / 2;
     debt = debt < kMax / stepmul ? debt * stepmul : kMax;
@@ -607,14 +619,16 @@ void generationalcollection(lua_State* L) {
         size_t estimate = g->GCestimate;
         luaC_runtilstate(L, 1 << GCSpause);
         luaC_runtilstate(L, ~(1 << GCSpause));
-        if (g->totalbytes > (estimate / 100) * size_t(g->gcmajorinc)) g->GCestimate = 0;
+        // Grown past the major increment since the last major collection: the next
+        // step makes one. Otherwise the estimate stays that of the last major one.
+        g->GCestimate = g->totalbytes > (estimate / 100) * size_t(g->gcmajorinc) ? 0 : estimate;
     }
     setpause(g, g->totalbytes);
 }
 
 void stressstep(lua_State* L) {
     global_State* g = G(L);
-    if (g->gcstress >= 2) luaC_fullgc(L, 0);
+    if (g->gcstress == 2) luaC_fullgc(L, 0);
     else {
         if (g->gckind == KGC_GEN) generationalcollection(L);
         else {
@@ -691,7 +705,16 @@ void luaC_runtilstate(lua_State* L, int statesmask) {
     while (!((1 << g->gcstate) & statesmask)) singlestep(L);
 }
 
-void luaC_forcestep(lua_State* L) {
+void luaC_makeroom(lua_State* L) {
+    global_State* g = G(L);
+    if (g->gcblocked || !g->gcrunning) return;
+    if (g->totalbytes >= highwater(g)) luaC_fullgc(L, 0);
+    else luaC_checkGC(L);
+}
+
+void luaC_forcestep(lua_State* L) { luaC_stepdebt(L, luaE_getdebt(G(L))); }
+
+void luaC_stepdebt(lua_State* L, ptrdiff_t debt) {
     global_State* g = G(L);
     if (g->gcblocked) return;
     if (g->gcstress) {
@@ -703,7 +726,7 @@ void luaC_forcestep(lua_State* L) {
         return;
     }
     if (g->gckind == KGC_GEN) generationalcollection(L);
-    else incstep(L);
+    else incstep(L, debt);
     callfinalizers(L, GCFINALIZENUM);
 }
 

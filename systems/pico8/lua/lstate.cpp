@@ -187,6 +187,8 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
         close_state(L);
         return nullptr;
     }
+    if (g->gcstress == 3) luaC_changemode(L, KGC_GEN);
+    if (g->gcstress) g->GCthreshold = 0;
     return L;
 }
 

@@ -97,7 +97,7 @@ struct global_State {
     uint8_t gcstate;
     uint8_t gckind;
     bool gcrunning;
-    int gcstress;    // test setting: 1 steps at every check, 2 collects fully at every check
+    int gcstress;   // test setting (luaC_setdefaultstress): collect at every check
     int gcblocked;  // compilations in progress: no collection while a prototype is half built
     GCObject* allgc;
     GCObject* finobj;
@@ -252,6 +252,10 @@ inline bool keepinvariant(const global_State* g) { return g->gckind == KGC_GEN |
 GCObject* luaC_newobj(lua_State* L, int tt, size_t sz, GCObject** list, int offset);
 void luaC_step(lua_State* L);
 void luaC_forcestep(lua_State* L);
+void luaC_stepdebt(lua_State* L, ptrdiff_t debt);  // a step paying off the given debt
+// Before work that holds the collector off (compiling, unpersisting): a collection
+// check, and a full collection when memory is near the ceiling.
+void luaC_makeroom(lua_State* L);
 void luaC_runtilstate(lua_State* L, int statesmask);
 void luaC_fullgc(lua_State* L, int isemergency);
 void luaC_freeallobjects(lua_State* L);
@@ -262,8 +266,8 @@ void luaC_checkupvalcolor(global_State* g, UpVal* uv);
 void luaC_barrier_(lua_State* L, GCObject* o, GCObject* v);
 void luaC_barrierback_(lua_State* L, GCObject* o);
 void luaC_barrierproto_(lua_State* L, Proto* p, Closure* c);
-// Stress setting for tests: states created afterwards step (1) or collect fully (2)
-// at every collection check.
+// Stress setting for tests: states created afterwards make one step (1), a full
+// collection (2) or, in generational mode, a minor collection (3) at every check.
 void luaC_setdefaultstress(int level);
 int luaC_defaultstress();
 inline ptrdiff_t luaE_getdebt(const global_State* g) { return ptrdiff_t(g->totalbytes) - ptrdiff_t(g->GCthreshold); }

@@ -47,7 +47,7 @@ TEST(Stow, StreamBytes) {
                                     30));
 }
 
-TEST(Stow, RoundTrips) {
+void checkRoundTrips() {
     Interp in;
     const struct {
         const char* code;
@@ -101,6 +101,18 @@ TEST(Stow, RoundTrips) {
     for (const auto& c : cases) {
         std::string r = in.run(c.code);
         EXPECT_EQ(r.substr(0, std::strlen(c.out)), c.out) << c.code;
+    }
+}
+
+TEST(Stow, RoundTrips) { checkRoundTrips(); }
+
+// With the collector stepping (or collecting) at every check, what unpersist builds,
+// with the collector held off, survives the steps that follow it.
+TEST(Stow, RoundTripsUnderCollectorStress) {
+    for (int level : {1, 3, 2}) {
+        SCOPED_TRACE(level);
+        vantile::p8::lua::testing::CollectorStress stress(level);
+        checkRoundTrips();
     }
 }
 

@@ -209,7 +209,8 @@ print(freed.n, freed.deep)
 // tests print the same whether the collector steps, collects fully or makes minor
 // collections at every check.
 TEST(Collector, StressAtEveryCheckChangesNoScriptOutput) {
-    for (const char* script : {"strings.lua", "tables.lua", "functions.lua", "coroutines.lua", "collector.lua"}) {
+    for (const char* script :
+         {"strings.lua", "tables.lua", "functions.lua", "coroutines.lua", "collector.lua", "debug.lua"}) {
         std::string path = std::string(VANTILE_P8LUA_TESTDATA) + "/" + script;
         FILE* f = std::fopen(path.c_str(), "rb");
         ASSERT_NE(f, nullptr) << path;

@@ -740,12 +740,10 @@ void luaC_step(lua_State* L) {
 void luaC_fullgc(lua_State* L, int isemergency) {
     global_State* g = G(L);
     if (g->gcblocked) return;
+    // Pending finalisers run first (one of them may even change the mode).
+    if (!isemergency) luaC_runpendingfinalizers(L);
     uint8_t origkind = g->gckind;
-    if (isemergency) g->gckind = KGC_EMERGENCY;
-    else {
-        g->gckind = KGC_NORMAL;
-        luaC_runpendingfinalizers(L);
-    }
+    g->gckind = isemergency ? KGC_EMERGENCY : KGC_NORMAL;
     // Still marking: sweep first, so that every black object is white again.
     if (g->gcstate <= GCSatomic) entersweep(L);
     luaC_runtilstate(L, 1 << GCSpause);
@@ -759,7 +757,8 @@ void luaC_fullgc(lua_State* L, int isemergency) {
 
 void luaC_changemode(lua_State* L, int mode) {
     global_State* g = G(L);
-    if (mode == g->gckind) return;
+    // Held off (compiling, persisting): objects being built are not yet reachable.
+    if (mode == g->gckind || g->gcblocked) return;
     if (mode == KGC_GEN) {
         luaC_runtilstate(L, 1 << GCSpropagate);
         g->GCestimate = g->totalbytes;

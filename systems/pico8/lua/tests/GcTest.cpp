@@ -205,6 +205,26 @@ print(freed.n, freed.deep)
               "false\ntrue\tnil\tnil\tnil\tn\tdeep\tnil\ttrue\nnil\tnil\tn\tdeep\ntrue\tnil\ntrue\ttrue\n");
 }
 
+// Finalisers left pending by steps run first in a full collection; one that switches
+// the collector to generational mode there leaves every live object intact.
+TEST(Collector, FinaliserSwitchingModesInsideAFullCollection) {
+    Interp in;
+    EXPECT_EQ(in.run(R"lua(
+collectgarbage()
+local n = 0
+for i = 1, 10 do setmetatable({}, {__gc = function() n = n + 1 if n == 6 then collectgarbage('generational') end end}) end
+local keep = {} for i = 1, 200 do keep[i] = {tostring(i)} end
+repeat collectgarbage('step', 0) until n > 0
+local before = n
+collectgarbage()
+for i = 1, 4 do collectgarbage() collectgarbage('step') local junk = {} for j = 1, 300 do junk[j] = {j .. ''} end end
+local ok = true for i = 1, 200 do if keep[i][1] ~= tostring(i) then ok = false end end
+collectgarbage('incremental')
+print(before < 10, n, ok)
+)lua"),
+              "true\t10\ttrue\n");
+}
+
 // A test setting makes every collection check collect: the scripts of the differential
 // tests print the same whether the collector steps, collects fully or makes minor
 // collections at every check.

@@ -500,7 +500,12 @@ newframe:
             int c = GETARG_C(i);
             Table* t = luaH_new(L);
             sethvalue(ra, t);
-            if (b != 0 || c != 0) luaH_resize(L, t, luaO_fb2int(b), luaO_fb2int(c));
+            // Only hints: an array part past the 16-bit keys, or a hash part past 65,536
+            // slots, is never asked for in advance.
+            if (b != 0 || c != 0) {
+                int na = luaO_fb2int(b), nh = luaO_fb2int(c);
+                luaH_resize(L, t, na > 32767 ? 32767 : na, nh > 65536 ? 65536 : nh);
+            }
             checkGC(L, ra + 1);
             break;
         }

@@ -679,6 +679,8 @@ newframe:
             int c = GETARG_C(i);
             if (n == 0) n = int(L->top - ra) - 1;
             if (c == 0) c = GETARG_Ax(*ci->l.savedpc++);
+            // Compiled code always has the table there; a hand-made chunk may not.
+            if (!ttistable(ra)) luaG_runerror(L, "table expected in list store");
             Table* h = hvalue(ra);
             int last = ((c - 1) * LFIELDS_PER_FLUSH) + n;
             if (last > h->sizearray && h->sizearray < 32767) luaH_resizearray(L, h, last > 32767 ? 32767 : last);

@@ -231,6 +231,27 @@ TEST(Api, LoadModesKeepBinaryChunksFromScripts) {
         EXPECT_STREQ(lua_tostring(L, -1), "a");
         lua_pop(L, 2);
     }
+    // A list store into a register that holds no table is an error, not a wild write.
+    {
+        ASSERT_EQ(luaL_loadstring(L, "local t = {1, 2} return t"), LUA_OK);
+        std::string c;
+        lua_dump(
+            L,
+            [](lua_State*, const void* p, size_t n, void* ud) {
+                static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+                return 0;
+            },
+            &c);
+        lua_pop(L, 1);
+        Instruction table = CREATE_ABC(OP_NEWTABLE, 0, 2, 0), nil = CREATE_ABC(OP_LOADNIL, 0, 0, 0);
+        size_t at = c.find(std::string(reinterpret_cast<const char*>(&table), 4));
+        ASSERT_NE(at, std::string::npos);
+        c.replace(at, 4, std::string(reinterpret_cast<const char*>(&nil), 4));
+        ASSERT_EQ(luaL_loadbufferx(L, c.data(), c.size(), "=bin", "b"), LUA_OK);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_ERRRUN);
+        EXPECT_STREQ(lua_tostring(L, -1), "[string \"local t = {1, 2} return t\"]:1: table expected in list store");
+        lua_pop(L, 1);
+    }
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ void lua_copy(lua_State* L, int fromidx, int toidx) {
     TValue* fr = index2addr(L, fromidx);
     TValue* to = index2addr(L, toidx);
     setobj(to, fr);
+    if (toidx < LUA_REGISTRYINDEX) luaC_barrier(L, clvalue(L->ci->func), fr);  // an upvalue of the running C closure
 }
 
 void lua_replace(lua_State* L, int idx) {
@@ -441,6 +442,7 @@ void lua_rawset(lua_State* L, int idx) {
     StkId t = index2addr(L, idx);
     setobj(luaH_set(L, hvalue(t), L->top - 2), L->top - 1);
     hvalue(t)->flags = 0;
+    luaC_barrierback(L, hvalue(t), L->top - 1);
     L->top -= 2;
 }
 
@@ -455,6 +457,7 @@ void lua_rawsetp(lua_State* L, int idx, const void* p) {
     TValue k;
     setpvalue(&k, const_cast<void*>(p));
     setobj(luaH_set(L, hvalue(t), &k), L->top - 1);
+    luaC_barrierback(L, hvalue(t), L->top - 1);
     L->top--;
 }
 
@@ -464,11 +467,17 @@ int lua_setmetatable(lua_State* L, int objindex) {
     switch (ttypenv(obj)) {
     case LUA_TTABLE:
         hvalue(obj)->metatable = mt;
-        if (mt) luaC_checkfinalizer(L, gcvalue(obj), mt);
+        if (mt) {
+            luaC_objbarrierback(L, hvalue(obj), mt);
+            luaC_checkfinalizer(L, gcvalue(obj), mt);
+        }
         break;
     case LUA_TUSERDATA:
         uvalue(obj)->metatable = mt;
-        if (mt) luaC_checkfinalizer(L, gcvalue(obj), mt);
+        if (mt) {
+            luaC_objbarrier(L, uvalue(obj), mt);
+            luaC_checkfinalizer(L, gcvalue(obj), mt);
+        }
         break;
     default: G(L)->mt[ttypenv(obj)] = mt; break;
     }
@@ -479,7 +488,10 @@ int lua_setmetatable(lua_State* L, int objindex) {
 void lua_setuservalue(lua_State* L, int idx) {
     StkId o = index2addr(L, idx);
     if (ttisnil(L->top - 1)) uvalue(o)->env = nullptr;
-    else uvalue(o)->env = hvalue(L->top - 1);
+    else {
+        uvalue(o)->env = hvalue(L->top - 1);
+        luaC_objbarrier(L, uvalue(o), hvalue(L->top - 1));
+    }
     L->top--;
 }
 
@@ -532,6 +544,7 @@ int lua_pcallk(lua_State* L, int nargs, int nresults, int errfunc, int ctx, lua_
 int lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname, const char* mode) {
     Zio z;
     if (!chunkname) chunkname = "?";
+    luaC_makeroom(L);  // compiling cannot collect: make room first
     luaZ_init(L, &z, reader, data);
     int status = luaD_protectedparser(L, &z, chunkname, mode);
     if (status == LUA_OK) {
@@ -540,6 +553,7 @@ int lua_load(lua_State* L, lua_Reader reader, void* data, const char* chunkname,
             Table* reg = hvalue(&G(L)->l_registry);
             const TValue* gt = luaH_getint(reg, LUA_RIDX_GLOBALS);
             setobj(f->upvals[0]->v, gt);
+            luaC_barrier(L, f->upvals[0], gt);
         }
     }
     luaC_checkGC(L);
@@ -558,18 +572,24 @@ int lua_gc(lua_State* L, int what, int data) {
     global_State* g = G(L);
     switch (what) {
     case LUA_GCSTOP: g->gcrunning = false; return 0;
-    case LUA_GCRESTART: g->gcrunning = true; return 0;
+    case LUA_GCRESTART:
+        luaE_setdebt(g, 0);
+        g->gcrunning = true;
+        return 0;
     case LUA_GCCOLLECT: luaC_fullgc(L, 0); return 0;
     case LUA_GCCOUNT: return int(g->totalbytes >> 10);
     case LUA_GCCOUNTB: return int(g->totalbytes & 0x3ff);
     case LUA_GCSTEP: {
-        // Each collection is complete: a step that finds enough debt runs one.
-        size_t debt = size_t(data > 0 ? data : 0) * 1024;
-        if (data <= 0 || g->totalbytes + debt >= g->GCthreshold || g->totalbytes >= g->GCestimate) {
-            luaC_fullgc(L, 0);
-            return 1;
+        if (g->gckind == KGC_GEN) {
+            int res = g->GCestimate == 0;  // a major collection comes next
+            luaC_forcestep(L);
+            return res;
         }
-        return 0;
+        // data kilobytes of allocation are paid for now (0: one indivisible step).
+        ptrdiff_t debt = ptrdiff_t(data > 0 ? data : 0) * 1024 - 2400;
+        if (g->gcrunning) debt += luaE_getdebt(g);
+        luaC_stepdebt(L, debt);
+        return g->gcstate == GCSpause;
     }
     case LUA_GCSETPAUSE: {
         int res = g->gcpause;
@@ -587,8 +607,8 @@ int lua_gc(lua_State* L, int what, int data) {
         return res;
     }
     case LUA_GCISRUNNING: return g->gcrunning;
-    case LUA_GCGEN: g->gcgenerational = true; return 0;
-    case LUA_GCINC: g->gcgenerational = false; return 0;
+    case LUA_GCGEN: luaC_changemode(L, KGC_GEN); return 0;
+    case LUA_GCINC: luaC_changemode(L, KGC_NORMAL); return 0;
     default: return -1;
     }
 }
@@ -640,10 +660,12 @@ const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
 const char* lua_setupvalue(lua_State* L, int funcindex, int n) {
     TValue* val = nullptr;
     StkId fi = index2addr(L, funcindex);
-    const char* name = aux_upvalue(fi, n, &val, nullptr);
+    GCObject* owner = nullptr;
+    const char* name = aux_upvalue(fi, n, &val, &owner);
     if (name) {
         L->top--;
         setobj(val, L->top);
+        luaC_barrier(L, owner, L->top);
     }
     return name;
 }
@@ -661,6 +683,7 @@ void lua_upvaluejoin(lua_State* L, int fidx1, int n1, int fidx2, int n2) {
     LClosure* f1 = &clvalue(index2addr(L, fidx1))->l;
     LClosure* f2 = &clvalue(index2addr(L, fidx2))->l;
     f1->upvals[n1 - 1] = f2->upvals[n2 - 1];
+    luaC_objbarrier(L, f1, f1->upvals[n1 - 1]);
 }
 
 void lua_setpico8memory(lua_State* L, const uint8_t* ram) { G(L)->pico8memory = ram; }

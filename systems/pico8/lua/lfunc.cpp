@@ -27,10 +27,15 @@ UpVal* luaF_newupval(lua_State* L) {
 }
 
 UpVal* luaF_findupval(lua_State* L, StkId level) {
+    global_State* g = G(L);
     UpVal** pp = &L->openupval;
     UpVal* p;
     while ((p = *pp) != nullptr && p->v >= level) {
-        if (p->v == level) return p;
+        if (p->v == level) {
+            // Dead but not yet swept: it is wanted again.
+            if (isdead(g, obj2gco(p))) changewhite(obj2gco(p));
+            return p;
+        }
         pp = &p->nextopen;
     }
     UpVal* uv = luaF_newupval(L);
@@ -41,7 +46,10 @@ UpVal* luaF_findupval(lua_State* L, StkId level) {
     return uv;
 }
 
+// Closes the open upvalues at or above a level: each copies its slot's value. A dead
+// one is left for the sweep to free.
 void luaF_close(lua_State* L, StkId level) {
+    global_State* g = G(L);
     UpVal* uv;
     while ((uv = L->openupval) != nullptr && uv->v >= level) {
         L->openupval = uv->nextopen;
@@ -49,6 +57,7 @@ void luaF_close(lua_State* L, StkId level) {
         uv->v = &uv->value;
         uv->nextopen = nullptr;
         uv->owner = nullptr;
+        if (!isdead(g, obj2gco(uv))) luaC_checkupvalcolor(g, uv);
     }
 }
 

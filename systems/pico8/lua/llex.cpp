@@ -426,7 +426,7 @@ int llex(LexState* ls, SemInfo* seminfo) {
 void luaX_init(lua_State* L) {
     for (int i = 0; i < NUM_RESERVED; i++) {
         TString* ts = luaS_new(L, luaX_tokens[i]);
-        ts->h.marked |= 0x80;
+        luaC_fix(obj2gco(ts));
         ts->extra = uint8_t(i + 1);
     }
 }
@@ -459,7 +459,7 @@ void luaX_setinput(lua_State* L, LexState* ls, Zio* z, TString* source, int firs
     ls->onelinedepth = 0;
     ls->source = source;
     ls->envn = luaS_new(L, "_ENV");
-    ls->envn->h.marked |= 0x80;
+    luaC_fix(obj2gco(ls->envn));
     luaZ_resizebuffer(ls->L, ls->buff, 32);
 }
 

@@ -37,7 +37,11 @@ void luaM_releasepools(global_State* g) {
 void* luaM_realloc_(lua_State* L, void* block, size_t osize, size_t nsize) {
     global_State* g = G(L);
     size_t realosize = block ? osize : 0;
-    if (nsize > realosize && g->totalbytes - realosize + nsize > g->memlimit) luaD_throw(L, LUA_ERRMEM);
+    if (nsize > realosize && g->totalbytes - realosize + nsize > g->memlimit) {
+        // Refused: the next collection check (a safe point) collects fully.
+        g->GCthreshold = 0;
+        luaD_throw(L, LUA_ERRMEM);
+    }
     void* newblock;
     bool oldpooled = block && realosize > 0 && realosize <= kPoolMax;
     bool newpooled = nsize > 0 && nsize <= kPoolMax;

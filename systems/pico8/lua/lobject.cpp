@@ -153,9 +153,11 @@ int luaO_int2fb(unsigned int x) {
     return ((e + 1) << 3) | (int(x) - 8);
 }
 
+// Sizes past an int (exponents a hand-made chunk may hold) saturate.
 int luaO_fb2int(int x) {
     int e = (x >> 3) & 0x1f;
     if (e == 0) return x;
+    if (e > 28) return INT32_MAX;
     return ((x & 7) + 8) << (e - 1);
 }
 

@@ -53,7 +53,7 @@ void f_luaopen(lua_State* L, void*) {
     luaT_init(L);
     luaX_init(L);
     g->memerrmsg = luaS_new(L, "not enough memory");
-    g->memerrmsg->h.marked |= 0x80;
+    luaC_fix(obj2gco(g->memerrmsg));
     g->gcrunning = true;
     g->version = lua_version(nullptr);
 }
@@ -87,7 +87,7 @@ void close_state(lua_State* L) {
     luaC_freeallobjects(L);
     luaM_freearray(L, g->strt.hash, size_t(g->strt.size));
     freestack(L);
-    delete g->gray;
+    delete g->gcl;
     luaM_releasepools(g);
     g->frealloc(g->ud, reinterpret_cast<LG*>(L), sizeof(LG), 0);
 }
@@ -128,6 +128,7 @@ lua_State* lua_newthread(lua_State* L) {
 }
 
 void luaE_freethread(lua_State* L, lua_State* L1) {
+    // Closing detaches the open upvalues, which may outlive the thread.
     if (L1->stack) luaF_close(L1, L1->stack);
     if (L1->stack) {
         L1->ci = &L1->base_ci;
@@ -145,7 +146,7 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
     global_State* g = &lg->g;
     L->h.next = nullptr;
     L->h.tt = LUA_TTHREAD;
-    L->h.marked = 0x80;
+    L->h.marked = WHITE0 | FIXED;
     preinit_state(L, g);
     g->frealloc = f;
     g->ud = ud;
@@ -161,13 +162,19 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
     g->panic = nullptr;
     g->version = nullptr;
     g->allgc = g->finobj = g->tobefnz = nullptr;
-    g->gray = new std::vector<GCObject*>();
+    g->gcl = new GCLists();
+    g->currentwhite = WHITE0;
+    g->gcstate = GCSpause;
+    g->gckind = KGC_NORMAL;
+    g->gcstress = luaC_defaultstress();
+    g->sweepgc = g->sweepfin = nullptr;
+    g->sweepstrgc = 0;
+    g->GCmemtrav = 0;
     g->totalbytes = sizeof(LG);
     g->GCthreshold = size_t(1) << 20;
     g->gcpause = 200;
     g->gcmajorinc = 200;
     g->gcstepmul = 200;
-    g->gcgenerational = false;
     g->gcinfinalizer = false;
     g->pico8memory = nullptr;
     g->pico8builtins = nullptr;
@@ -180,6 +187,8 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
         close_state(L);
         return nullptr;
     }
+    if (g->gcstress == 3) luaC_changemode(L, KGC_GEN);
+    if (g->gcstress) g->GCthreshold = 0;
     return L;
 }
 

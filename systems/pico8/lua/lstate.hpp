@@ -71,23 +71,42 @@ struct lua_State {
     CallInfo base_ci;
 };
 
+// The collector's work lists (gray objects, tables to revisit, weak tables by kind).
+struct GCLists {
+    std::vector<GCObject*> gray, grayagain, weak, ephemeron, allweak;
+    std::vector<GCObject*> openup;  // open upvalues reached this cycle: their values are marked again atomically
+    std::vector<GCObject*> carry;   // generational mode: objects never black (threads, weak tables) revisited each cycle
+};
+
+// Collector states, in the order a cycle passes them.
+enum : uint8_t { GCSpropagate = 0, GCSatomic, GCSsweepstring, GCSsweepudata, GCSsweep, GCSpause };
+// Collection kinds.
+enum : uint8_t { KGC_NORMAL = 0, KGC_EMERGENCY = 1, KGC_GEN = 2 };
+
 struct global_State {
     lua_Alloc frealloc;
     void* ud;
     size_t totalbytes;
-    size_t GCthreshold;
+    size_t GCthreshold;  // the debt is totalbytes - GCthreshold: a step is due once it is positive
     size_t GCestimate;
+    size_t GCmemtrav;    // bytes traversed by the current step
     stringtable strt;
     TValue l_registry;
     unsigned int seed;
+    uint8_t currentwhite;
+    uint8_t gcstate;
+    uint8_t gckind;
     bool gcrunning;
+    int gcstress;   // test setting (luaC_setdefaultstress): collect at every check
     int gcblocked;  // compilations in progress: no collection while a prototype is half built
     GCObject* allgc;
     GCObject* finobj;
     GCObject* tobefnz;
-    std::vector<GCObject*>* gray;
+    GCObject** sweepgc;
+    GCObject** sweepfin;
+    int sweepstrgc;
+    GCLists* gcl;
     int gcpause, gcmajorinc, gcstepmul;
-    bool gcgenerational;
     bool gcinfinalizer;
     lua_CFunction panic;
     const uint8_t* pico8memory;
@@ -211,16 +230,66 @@ inline size_t sizeCclosure(int n) { return sizeof(CClosure) + sizeof(TValue) * (
 inline size_t sizeLclosure(int n) { return sizeof(LClosure) + sizeof(UpVal*) * (n > 0 ? n - 1 : 0); }
 
 // lgc
+// Mark bits: two whites (the current one flips at each cycle's atomic phase), black,
+// finalisation pending, separated (on the finaliser lists), fixed, old (generational).
+constexpr uint8_t WHITE0 = 1, WHITE1 = 2, WHITEBITS = WHITE0 | WHITE1, BLACK = 4, FINALIZED = 8, SEPARATED = 16,
+                  FIXED = 32, OLD = 64;
+inline bool iswhite(GCObject* o) { return (gch(o)->marked & WHITEBITS) != 0; }
+inline bool isblack(GCObject* o) { return (gch(o)->marked & BLACK) != 0; }
+inline bool isgray(GCObject* o) { return (gch(o)->marked & (WHITEBITS | BLACK)) == 0; }
+inline uint8_t luaC_white(const global_State* g) { return uint8_t(g->currentwhite & WHITEBITS); }
+inline uint8_t otherwhite(const global_State* g) { return uint8_t(g->currentwhite ^ WHITEBITS); }
+// Dead: still carrying the white of the cycle that just ended (only meaningful while sweeping).
+inline bool isdead(const global_State* g, GCObject* o) {
+    return (gch(o)->marked & (otherwhite(g) | FIXED)) == otherwhite(g);
+}
+inline void changewhite(GCObject* o) { gch(o)->marked ^= WHITEBITS; }
+inline void luaC_fix(GCObject* o) { gch(o)->marked |= FIXED; }
+// The invariant "no black object points to a white one" holds while marking and in
+// generational mode; while sweeping, a barrier whitens the black object instead.
+inline bool keepinvariant(const global_State* g) { return g->gckind == KGC_GEN || g->gcstate <= GCSatomic; }
+
 GCObject* luaC_newobj(lua_State* L, int tt, size_t sz, GCObject** list, int offset);
-void luaC_checkGC(lua_State* L);
+void luaC_step(lua_State* L);
+void luaC_forcestep(lua_State* L);
+void luaC_stepdebt(lua_State* L, ptrdiff_t debt);  // a step paying off the given debt
+// Before work that holds the collector off (compiling, unpersisting): a collection
+// check, and a full collection when memory is near the ceiling.
+void luaC_makeroom(lua_State* L);
+void luaC_runtilstate(lua_State* L, int statesmask);
 void luaC_fullgc(lua_State* L, int isemergency);
 void luaC_freeallobjects(lua_State* L);
 void luaC_checkfinalizer(lua_State* L, GCObject* o, Table* mt);
 void luaC_runpendingfinalizers(lua_State* L);
-// A stop-the-world collector needs no write barriers; these stay for the call sites.
-inline void luaC_barrier(lua_State*, void*, const TValue*) {}
-inline void luaC_barrierback(lua_State*, Table*, const TValue*) {}
-inline void luaC_objbarrier(lua_State*, void*, void*) {}
+void luaC_changemode(lua_State* L, int mode);
+void luaC_checkupvalcolor(global_State* g, UpVal* uv);
+void luaC_barrier_(lua_State* L, GCObject* o, GCObject* v);
+void luaC_barrierback_(lua_State* L, GCObject* o);
+void luaC_barrierproto_(lua_State* L, Proto* p, Closure* c);
+// Stress setting for tests: states created afterwards make one step (1), a full
+// collection (2) or, in generational mode, a minor collection (3) at every check.
+void luaC_setdefaultstress(int level);
+int luaC_defaultstress();
+inline ptrdiff_t luaE_getdebt(const global_State* g) { return ptrdiff_t(g->totalbytes) - ptrdiff_t(g->GCthreshold); }
+inline void luaE_setdebt(global_State* g, ptrdiff_t debt) {
+    ptrdiff_t t = ptrdiff_t(g->totalbytes) - debt;
+    g->GCthreshold = t < 0 ? 0 : size_t(t);
+}
+inline void luaC_checkGC(lua_State* L) {
+    if (G(L)->totalbytes >= G(L)->GCthreshold) luaC_step(L);
+}
+inline void luaC_barrier(lua_State* L, void* p, const TValue* v) {
+    if (iscollectable(v) && isblack(obj2gco(p)) && iswhite(gcvalue(v))) luaC_barrier_(L, obj2gco(p), gcvalue(v));
+}
+inline void luaC_barrierback(lua_State* L, Table* t, const TValue* v) {
+    if (iscollectable(v) && isblack(obj2gco(t)) && iswhite(gcvalue(v))) luaC_barrierback_(L, obj2gco(t));
+}
+inline void luaC_objbarrier(lua_State* L, void* p, void* o) {
+    if (isblack(obj2gco(p)) && iswhite(obj2gco(o))) luaC_barrier_(L, obj2gco(p), obj2gco(o));
+}
+inline void luaC_objbarrierback(lua_State* L, Table* t, void* o) {
+    if (isblack(obj2gco(t)) && iswhite(obj2gco(o))) luaC_barrierback_(L, obj2gco(t));
+}
 
 // ldo
 using Pfunc = void (*)(lua_State* L, void* ud);

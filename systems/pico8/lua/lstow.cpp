@@ -1023,6 +1023,7 @@ int stow_unpersist(lua_State* L) {
     getperms(L, n);
     lua_settop(L, 2);
     addBuiltinPermanents(L, 1, false);
+    luaC_makeroom(L);  // nothing is collected while the stream is read
     size_t size;
     const char* data = lua_tolstring(L, 2, &size);
     GCBlock block(L);

@@ -56,9 +56,15 @@ static TString* internshrstr(lua_State* L, const char* str, size_t l) {
     uint32_t h = luaS_hash(str, l, g->seed);
     for (GCObject* o = g->strt.hash[h & unsigned(g->strt.size - 1)]; o; o = gch(o)->next) {
         TString* ts = gco2<TString>(o);
-        if (h == ts->hash && l == ts->len && std::memcmp(str, getstr(ts), l) == 0) return ts;
+        if (h == ts->hash && l == ts->len && std::memcmp(str, getstr(ts), l) == 0) {
+            // Dead but not yet swept: it is wanted again.
+            if (isdead(g, o)) changewhite(o);
+            return ts;
+        }
     }
-    if (g->strt.nuse >= uint32_t(g->strt.size) && g->strt.size <= 0x3FFFFFFE) luaS_resize(L, g->strt.size * 2);
+    // The chains are not rearranged while the collector sweeps them.
+    if (g->strt.nuse >= uint32_t(g->strt.size) && g->strt.size <= 0x3FFFFFFE && g->gcstate != GCSsweepstring)
+        luaS_resize(L, g->strt.size * 2);
     GCObject** list = &g->strt.hash[h & unsigned(g->strt.size - 1)];
     TString* s = createstrobj(L, str, l, LUA_TSHRSTR, h, list);
     g->strt.nuse++;

@@ -260,6 +260,7 @@ TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key) {
     }
     mp->i_key.value_ = key->value_;
     mp->i_key.tt_ = key->tt_;
+    luaC_barrierback(L, t, key);
     return &mp->i_val;
 }
 
@@ -309,6 +310,7 @@ void luaH_setint(lua_State* L, Table* t, int key, TValue* value) {
         cell = luaH_newkey(L, t, &k);
     }
     setobj(cell, value);
+    luaC_barrierback(L, t, value);
 }
 
 // Positions wrap to 16-bit keys: the probe of position p reads the key p × 65536.

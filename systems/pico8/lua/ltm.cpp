@@ -11,7 +11,7 @@ const char* const luaT_eventname[] = {
 void luaT_init(lua_State* L) {
     for (int i = 0; i < TM_N; i++) {
         G(L)->tmname[i] = luaS_new(L, luaT_eventname[i]);
-        G(L)->tmname[i]->h.marked |= 0x80;  // fixed: never collected
+        luaC_fix(obj2gco(G(L)->tmname[i]));  // never collected
     }
 }
 

@@ -145,6 +145,7 @@ void pushclosure(lua_State* L, Proto* p, UpVal** encup, StkId base, StkId ra) {
         else ncl->l.upvals[i] = encup[uv[i].idx];
     }
     p->cache = ncl;
+    luaC_barrierproto_(L, p, ncl);
 }
 }  // namespace
 
@@ -216,6 +217,7 @@ void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
                                      (oldval != luaO_nilobject() || (oldval = luaH_newkey(L, h, key), true)))) {
                 setobj(oldval, val);
                 h->flags = 0;
+                luaC_barrierback(L, h, val);
                 return;
             }
         } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_NEWINDEX))) luaG_typeerror(L, t, "index");
@@ -486,14 +488,24 @@ newframe:
             builtinfallback(L, ra, RKC(i));
             break;
         case OP_SETTABUP: Protect(luaV_settable(L, cl->upvals[GETARG_A(i)]->v, RKB(i), RKC(i))); break;
-        case OP_SETUPVAL: setobj(cl->upvals[GETARG_B(i)]->v, ra); break;
+        case OP_SETUPVAL: {
+            UpVal* uv = cl->upvals[GETARG_B(i)];
+            setobj(uv->v, ra);
+            luaC_barrier(L, uv, ra);
+            break;
+        }
         case OP_SETTABLE: Protect(luaV_settable(L, ra, RKB(i), RKC(i))); break;
         case OP_NEWTABLE: {
             int b = GETARG_B(i);
             int c = GETARG_C(i);
             Table* t = luaH_new(L);
             sethvalue(ra, t);
-            if (b != 0 || c != 0) luaH_resize(L, t, luaO_fb2int(b), luaO_fb2int(c));
+            // Only hints: an array part past the 16-bit keys, or a hash part past 65,536
+            // slots, is never asked for in advance.
+            if (b != 0 || c != 0) {
+                int na = luaO_fb2int(b), nh = luaO_fb2int(c);
+                luaH_resize(L, t, na > 32767 ? 32767 : na, nh > 65536 ? 65536 : nh);
+            }
             checkGC(L, ra + 1);
             break;
         }
@@ -667,6 +679,8 @@ newframe:
             int c = GETARG_C(i);
             if (n == 0) n = int(L->top - ra) - 1;
             if (c == 0) c = GETARG_Ax(*ci->l.savedpc++);
+            // Compiled code always has the table there; a hand-made chunk may not.
+            if (!ttistable(ra)) luaG_runerror(L, "table expected in list store");
             Table* h = hvalue(ra);
             int last = ((c - 1) * LFIELDS_PER_FLUSH) + n;
             if (last > h->sizearray && h->sizearray < 32767) luaH_resizearray(L, h, last > 32767 ? 32767 : last);

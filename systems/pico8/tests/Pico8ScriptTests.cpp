@@ -11,6 +11,7 @@
 #include <set>
 
 #include "systems/pico8/Api.hpp"
+#include "systems/pico8/lua/lstate.hpp"
 
 using namespace vantile::p8;
 using namespace vantile::p8::pico8;
@@ -75,6 +76,43 @@ TEST(Pico8Script, DemoUnderTheInterpreterDrawsWhatTheNativeProgramDraws) {
         native.tick();
         if (f % 20 == 0) ASSERT_EQ(hash(real.picture()), hash(native.picture())) << "frame " << f;
     }
+}
+
+// The collector stepping, collecting fully or making a minor collection at every check
+// (a test setting) changes nothing the demo draws, nor a state saved and loaded on the way.
+TEST(Pico8Script, DemoUnderCollectorStressDrawsTheSame) {
+    auto bytes = file_bytes(VANTILE_PICO8_DEMO);
+    std::vector<uint8_t> key(32, 5);
+    pico8host_set_state_key(key.data(), key.size());
+    auto run = [&](int frames) {
+        Cart c(bytes, true);
+        std::vector<uint64_t> hashes;
+        std::vector<uint8_t> state;
+        for (int f = 1; f <= frames; ++f) {
+            uint32_t b = f > 100 && f < 150 ? 1 << 0 : f > 20 && f < 60 ? 1 << 3 : 0;
+            pico8host_buttons(c.h, 0, b);
+            EXPECT_EQ(c.tick(), 1) << "frame " << f;
+            if (f % 10 == 0) hashes.push_back(hash(c.picture()));
+            if (f == frames / 2) {
+                uint8_t* buf = nullptr;
+                size_t size = pico8host_save_state(c.h, &buf);
+                state.assign(buf, buf + size);
+                pico8host_free(buf);
+            }
+        }
+        EXPECT_EQ(pico8host_load_state(c.h, state.data(), state.size()), 1);
+        for (int f = 0; f < 10; ++f) c.tick();
+        hashes.push_back(hash(c.picture()));
+        return hashes;
+    };
+    for (auto [level, frames] : {std::pair{1, 200}, {3, 200}, {2, 40}}) {
+        auto plain = run(frames);
+        vantile::p8::lua::luaC_setdefaultstress(level);
+        auto stressed = run(frames);
+        vantile::p8::lua::luaC_setdefaultstress(0);
+        EXPECT_EQ(stressed, plain) << "stress level " << level;
+    }
+    pico8host_set_state_key(nullptr, 0);
 }
 
 TEST(Pico8Script, EndlessLoopEndsEachFrameAtTheBudgetAndButtonsStillMove) {

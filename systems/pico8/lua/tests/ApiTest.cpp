@@ -1,5 +1,6 @@
 // The C interface: conversions, stack discipline, the PICO-8 additions, the memory
 // ceiling, errors outside protected calls, the load modes and binary chunks.
+#include "systems/pico8/lua/lopcodes.hpp"
 #include "systems/pico8/lua/lstate.hpp"
 #include "systems/pico8/lua/tests/LuaTestSupport.hpp"
 
@@ -206,6 +207,51 @@ TEST(Api, LoadModesKeepBinaryChunksFromScripts) {
     huge += std::string("\xff\xff\xff\x7f", 4);
     ASSERT_EQ(luaL_loadbufferx(L, huge.data(), huge.size(), "=bin", "b"), LUA_ERRSYNTAX);
     EXPECT_STREQ(lua_tostring(L, -1), "bin: truncated precompiled chunk");
+    lua_pop(L, 1);
+    // A table constructor's size hints at their largest encodings (sizes past any int)
+    // still make an ordinary table.
+    {
+        ASSERT_EQ(luaL_loadstring(L, "local t = {} t[1] = 'a' return t"), LUA_OK);
+        std::string c;
+        lua_dump(
+            L,
+            [](lua_State*, const void* p, size_t n, void* ud) {
+                static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+                return 0;
+            },
+            &c);
+        lua_pop(L, 1);
+        Instruction plain = CREATE_ABC(OP_NEWTABLE, 0, 0, 0), big = CREATE_ABC(OP_NEWTABLE, 0, MAXARG_B, MAXARG_C);
+        size_t at = c.find(std::string(reinterpret_cast<const char*>(&plain), 4));
+        ASSERT_NE(at, std::string::npos);
+        c.replace(at, 4, std::string(reinterpret_cast<const char*>(&big), 4));
+        ASSERT_EQ(luaL_loadbufferx(L, c.data(), c.size(), "=bin", "b"), LUA_OK);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << lua_tostring(L, -1);
+        lua_rawgeti(L, -1, 1);
+        EXPECT_STREQ(lua_tostring(L, -1), "a");
+        lua_pop(L, 2);
+    }
+    // A list store into a register that holds no table is an error, not a wild write.
+    {
+        ASSERT_EQ(luaL_loadstring(L, "local t = {1, 2} return t"), LUA_OK);
+        std::string c;
+        lua_dump(
+            L,
+            [](lua_State*, const void* p, size_t n, void* ud) {
+                static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+                return 0;
+            },
+            &c);
+        lua_pop(L, 1);
+        Instruction table = CREATE_ABC(OP_NEWTABLE, 0, 2, 0), nil = CREATE_ABC(OP_LOADNIL, 0, 0, 0);
+        size_t at = c.find(std::string(reinterpret_cast<const char*>(&table), 4));
+        ASSERT_NE(at, std::string::npos);
+        c.replace(at, 4, std::string(reinterpret_cast<const char*>(&nil), 4));
+        ASSERT_EQ(luaL_loadbufferx(L, c.data(), c.size(), "=bin", "b"), LUA_OK);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_ERRRUN);
+        EXPECT_STREQ(lua_tostring(L, -1), "[string \"local t = {1, 2} return t\"]:1: table expected in list store");
+        lua_pop(L, 1);
+    }
 }
 
 }  // namespace

@@ -56,6 +56,6 @@ TEST_P(Differential, SameOutputAsLua52) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Differential,
                          ::testing::Values("strings.lua", "tables.lua", "functions.lua", "coroutines.lua",
-                                           "collector.lua"));
+                                           "collector.lua", "debug.lua"));
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 using namespace vantile::p8::lua;
@@ -109,6 +110,148 @@ TEST(Collector, FinaliserRules) {
     lua_pop(L, 1);
     EXPECT_EQ(in.run("print(select(2, pcall(function() do setmetatable({}, {__gc = function() error({}) end}) end collectgarbage() end)))"),
               "error in __gc metamethod (no message)\n");
+}
+
+// Basic steps ("step" with 0) each do a bounded piece of one cycle; a step with a
+// large allocation count finishes a cycle in one call; and allocation alone drives
+// cycles to their end, keeping memory bounded.
+TEST(Collector, ACycleAdvancesInSteps) {
+    Interp in;
+    ASSERT_EQ(in.run(kPrelude), "");
+    EXPECT_EQ(in.run("collectgarbage() keep = {} for i = 1, 300 do keep[i] = {i} end "
+                     "local n = cycle() print(n > 50, n < 2000, collectgarbage('step', 0))"),
+              "true\ttrue\tfalse\n");
+    EXPECT_EQ(in.run("print(collectgarbage('step', 20000)) print(collectgarbage('step', 20000))"), "true\ntrue\n");
+    // Garbage made by a loop is reclaimed as it goes: the peak stays near the live
+    // size, and a dropped object is finalised without any explicit collection.
+    EXPECT_EQ(in.run("collectgarbage() freed = {} do tracked('a') end local base = collectgarbage('count') local peak = 0 "
+                     "for i = 1, 20000 do local t = {i, i, i, i} if i % 100 == 0 then peak = max(peak, collectgarbage('count')) end end "
+                     "print(freed.a, peak - base < 2000)"),
+              "true\ttrue\n");
+}
+
+// Stores made at every point of a cycle (marking, the atomic phase, each sweep):
+// into a table, a closed upvalue, a metatable, a suspended coroutine's stack, a
+// weak-keyed table, and a string interned again after going dead. Each stored object
+// must outlive the cycle and the ones after it.
+TEST(Collector, ObjectsMadeAtEveryPointOfACycleStayAlive) {
+    Interp in;
+    ASSERT_EQ(in.run(kPrelude), "");
+    std::string code = R"(
+collectgarbage()
+local len = cycle()
+local bad = 0
+for k = 0, len + 3 do
+  collectgarbage()
+  freed = {}
+  local old = {list = {}, keys = setmetatable({}, {__mode = 'k'})}
+  for i = 1, 40 do old.list[i] = {i} end
+  local get, set = (function() local u return function() return u end, function(v) u = v end end)()
+  local co = coroutine.create(function() local v = coroutine.yield() coroutine.yield() return v end)
+  coroutine.resume(co)
+  do local dead = "gone" .. k end
+  for i = 1, k do collectgarbage('step', 0) end
+  old.t = tracked('t')
+  set(tracked('u'))
+  setmetatable(old.list, {__index = tracked('m')})
+  coroutine.resume(co, tracked('c'))
+  local key = tracked('k')
+  old.keys[key] = tracked('kv')
+  old.s = "gone" .. k
+  for i = 1, 3 do cycle() end
+  for i = 1, 100 do local junk = {i} end
+  cycle()
+  local _, cv = coroutine.resume(co)
+  local ok = old.t.name == 't' and get().name == 'u' and getmetatable(old.list).__index.name == 'm' and
+             cv.name == 'c' and old.keys[key].name == 'kv' and old.s == "gone" .. k and next(freed) == nil
+  if not ok then bad = bad + 1 print('step', k, next(freed)) end
+end
+print(len > 10, bad)
+)";
+    EXPECT_EQ(in.run(code), "true\t0\n");
+}
+
+// Generational mode: a minor collection (a step) frees young garbage but neither old
+// objects nor young ones that only old objects reach; a full collection frees old
+// garbage too; weak tables lose their young values.
+TEST(Collector, GenerationalMinorCollectionsFreeYoungGarbageOnly) {
+    Interp in;
+    ASSERT_EQ(in.run(kPrelude), "");
+    EXPECT_EQ(in.run(R"(
+collectgarbage()
+collectgarbage('generational')
+local old = {list = {}}
+for i = 1, 50 do old.list[i] = {i} end
+local o = tracked('o')
+for i = 1, 3 do collectgarbage('step') end
+o = nil
+do local y = tracked('y') end
+old.new = tracked('n')
+old.list[51] = {inner = tracked('deep')}
+local w = setmetatable({}, {__mode = 'v'})
+w[1] = {}
+w[2] = old.list
+print(collectgarbage('step'))
+print(freed.y, freed.o, freed.n, freed.deep, old.new.name, old.list[51].inner.name, w[1], w[2] == old.list)
+for i = 1, 5 do collectgarbage('step') local t = {} for j = 1, 200 do t[j] = {j} end end
+print(freed.n, freed.deep, old.new.name, old.list[51].inner.name)
+collectgarbage()
+print(freed.o, freed.n)
+collectgarbage('incremental')
+old = nil
+collectgarbage()
+print(freed.n, freed.deep)
+)"),
+              "false\ntrue\tnil\tnil\tnil\tn\tdeep\tnil\ttrue\nnil\tnil\tn\tdeep\ntrue\tnil\ntrue\ttrue\n");
+}
+
+// Finalisers left pending by steps run first in a full collection; one that switches
+// the collector to generational mode there leaves every live object intact.
+TEST(Collector, FinaliserSwitchingModesInsideAFullCollection) {
+    Interp in;
+    EXPECT_EQ(in.run(R"lua(
+collectgarbage()
+local n = 0
+for i = 1, 10 do setmetatable({}, {__gc = function() n = n + 1 if n == 6 then collectgarbage('generational') end end}) end
+local keep = {} for i = 1, 200 do keep[i] = {tostring(i)} end
+repeat collectgarbage('step', 0) until n > 0
+local before = n
+collectgarbage()
+for i = 1, 4 do collectgarbage() collectgarbage('step') local junk = {} for j = 1, 300 do junk[j] = {j .. ''} end end
+local ok = true for i = 1, 200 do if keep[i][1] ~= tostring(i) then ok = false end end
+collectgarbage('incremental')
+print(before < 10, n, ok)
+)lua"),
+              "true\t10\ttrue\n");
+}
+
+// A test setting makes every collection check collect: the scripts of the differential
+// tests print the same whether the collector steps, collects fully or makes minor
+// collections at every check.
+TEST(Collector, StressAtEveryCheckChangesNoScriptOutput) {
+    for (const char* script :
+         {"strings.lua", "tables.lua", "functions.lua", "coroutines.lua", "collector.lua", "debug.lua"}) {
+        std::string path = std::string(VANTILE_P8LUA_TESTDATA) + "/" + script;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        std::string code;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) code.append(buf, n);
+        std::fclose(f);
+        // A recursion to the stack's limit costs a stack's traversal at each check: left out.
+        for (size_t at; (at = code.find("local function rec(")) != std::string::npos;) {
+            size_t end = code.find("print(ok2", at);
+            code.erase(at, code.find('\n', end) + 1 - at);
+        }
+        std::string name = std::string("@") + script;
+        std::string expected = Interp().run(code, name.c_str());
+        for (int level : {1, 3, 2}) {
+            vantile::p8::lua::testing::CollectorStress stress(level);
+            Interp in;
+            EXPECT_EQ(in.run(code, name.c_str()), expected) << script << " at stress level " << level;
+        }
+    }
 }
 
 }  // namespace

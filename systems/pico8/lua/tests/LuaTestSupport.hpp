@@ -3,10 +3,21 @@
 #pragma once
 
 #include "systems/pico8/lua/lauxlib.hpp"
+#include "systems/pico8/lua/lstate.hpp"
 
 #include <string>
 
 namespace vantile::p8::lua::testing {
+
+// Interpreters created while one of these lives collect at every collection check
+// (1 a step, 2 a full collection, 3 a generational minor collection).
+class CollectorStress {
+public:
+    explicit CollectorStress(int level) { luaC_setdefaultstress(level); }
+    ~CollectorStress() { luaC_setdefaultstress(0); }
+    CollectorStress(const CollectorStress&) = delete;
+    CollectorStress& operator=(const CollectorStress&) = delete;
+};
 
 class Interp {
 public:

@@ -47,7 +47,7 @@ TEST(Stow, StreamBytes) {
                                     30));
 }
 
-TEST(Stow, RoundTrips) {
+void checkRoundTrips() {
     Interp in;
     const struct {
         const char* code;
@@ -101,6 +101,18 @@ TEST(Stow, RoundTrips) {
     for (const auto& c : cases) {
         std::string r = in.run(c.code);
         EXPECT_EQ(r.substr(0, std::strlen(c.out)), c.out) << c.code;
+    }
+}
+
+TEST(Stow, RoundTrips) { checkRoundTrips(); }
+
+// With the collector stepping (or collecting) at every check, what unpersist builds,
+// with the collector held off, survives the steps that follow it.
+TEST(Stow, RoundTripsUnderCollectorStress) {
+    for (int level : {1, 3, 2}) {
+        SCOPED_TRACE(level);
+        vantile::p8::lua::testing::CollectorStress stress(level);
+        checkRoundTrips();
     }
 }
 
@@ -233,6 +245,21 @@ TEST(Stow, EachStreamErrorHasItsMessage) {
     lua_newuserdata(L, 4);
     lua_setglobal(L, "U");
     EXPECT_EQ(in.run("print(select(2, pcall(stow.persist, U)))"), "attempt to literally persist userdata\n");
+}
+
+// A suspended Lua frame whose saved program counter lies past its function's code:
+// the stream is made by hand around a real persisted function.
+TEST(Stow, SavedProgramCounterPastTheCodeIsRefused) {
+    Interp in;
+    std::string fn = persisted(in, "function(a) return a end").substr(kHeader.size());
+    auto thread = [&](uint64_t pc) {
+        return kHeader + i32(8) + i32(40) + sz(2) + fn + i32(0) + b(0) + sz(0) +  // stack: the function, nil
+               sz(0) + sz(2) + b(0) + b(0) + b(0) + b(0) + b(0) +                   // the base record
+               sz(0) + sz(2) + b(0xFF) + b(0xFF) + b(1) + sz(1) + sz(pc) + b(1);    // a Lua record
+    };
+    EXPECT_EQ(unpersistMessage(in, thread(1000)), "saved program counter out of bounds");
+    EXPECT_EQ(unpersistMessage(in, thread(0x100000000ull)), "saved program counter out of bounds");
+    EXPECT_NE(unpersistMessage(in, thread(1)), "saved program counter out of bounds");
 }
 
 // With "spio" a native persistence function gets the writer and adds raw bytes; its

@@ -87,3 +87,32 @@ TEST(Model2Sound, AByteGoesRoundTheSerialLineAndTheAnswerComesBack) {
     EXPECT_GE(sound.scsp().cpuPC(), 0x600010u);
     EXPECT_LT(sound.scsp().cpuPC(), 0x600026u);
 }
+
+TEST(Model2Sound, ResetRestoresBanksAndVectorsAndShortProgramsAreFine) {
+    Model2UART uart;
+    Model2Sound sound(echoProgram, samples(0xC00000), uart);
+    sound.soundBusWrite16(0x400000, 0x00, 0x00FF);
+    sound.scsp().ramWrite16(4, 0xBEEF);
+    sound.reset();
+    EXPECT_EQ(sound.bank4(), 0x200000);
+    EXPECT_EQ(sound.bank5(), 0x600000);
+    EXPECT_EQ(sound.scsp().ramRead16(4), 0x0060);
+    EXPECT_EQ(sound.scsp().ramRead16(6), 0x0010);
+
+    Model2UART uart2;
+    Model2Sound tiny({0x12, 0x34, 0x56}, {}, uart2);
+    EXPECT_EQ(tiny.scsp().ramRead16(0), 0x1234);
+    EXPECT_EQ(tiny.soundBusRead16(0x600002), 0xFFFF);  // the word's second byte is missing
+    EXPECT_EQ(tiny.soundBusRead16(0x800000), 0xFFFF);
+    for (int line = 0; line < 50; ++line) tiny.runLine(0, line);  // runs whatever the vectors say
+    EXPECT_TRUE(uart2.deliver);
+}
+
+TEST(Model2Sound, TheUARTStopsDeliveringWhenTheBoardGoes) {
+    Model2UART uart;
+    {
+        Model2Sound sound(echoProgram, {}, uart);
+        EXPECT_TRUE(uart.deliver);
+    }
+    EXPECT_FALSE(uart.deliver);
+}

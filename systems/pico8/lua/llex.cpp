@@ -20,7 +20,6 @@ bool lislalpha(int c) {
 bool lisdigit(int c) { return c >= '0' && c <= '9'; }
 bool lislalnum(int c) { return lislalpha(c) || lisdigit(c); }
 bool lisspace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool lisprint(int c) { return c >= 16 && c != 127 ? true : (c >= 32 && c < 127); }
 bool lisxdigit(int c) { return lisdigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool isprintclass(int c) { return (c >= 16 && c <= 126) || c >= 127; }
 

@@ -74,7 +74,9 @@ TEST(Pico8Script, DemoUnderTheInterpreterDrawsWhatTheNativeProgramDraws) {
         pico8host_buttons(native.h, 0, b);
         ASSERT_EQ(real.tick(), 1) << "frame " << f;
         native.tick();
-        if (f % 20 == 0) ASSERT_EQ(hash(real.picture()), hash(native.picture())) << "frame " << f;
+        if (f % 20 == 0) {
+            ASSERT_EQ(hash(real.picture()), hash(native.picture())) << "frame " << f;
+        }
     }
 }
 

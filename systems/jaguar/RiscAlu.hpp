@@ -28,7 +28,7 @@ struct PackedFlags {
 // stored sign-extended) and C is `carry`.
 struct LazyFlags {
     int64_t result;
-    uint32_t carryBit;
+    bool carryBit;
     void setZNC(uint32_t v, bool c) {
         result = int32_t(v);
         carryBit = c;
@@ -37,10 +37,10 @@ struct LazyFlags {
     void setZ(bool z) { result = (result & ~int64_t(0xFFFFFFFF)) | (z ? 0 : 1); }
     bool carry() const { return carryBit != 0; }
     uint32_t pack() const {
-        return (uint32_t(result) == 0 ? 1u : 0u) | carryBit << 1 | uint32_t(uint64_t(result) >> 63) << 2;
+        return (uint32_t(result) == 0 ? 1u : 0u) | uint32_t(carryBit) << 1 | uint32_t(uint64_t(result) >> 63) << 2;
     }
     static LazyFlags unpack(uint32_t znc) {
-        return {((znc & 4) ? int64_t(0xFFFFFFFF00000000ull) : 0) | ((znc & 1) ? 0 : 1), (znc >> 1) & 1};
+        return {((znc & 4) ? int64_t(0xFFFFFFFF00000000ull) : 0) | ((znc & 1) ? 0 : 1), ((znc >> 1) & 1) != 0};
     }
 };
 

@@ -1,6 +1,8 @@
 #include "systems/jaguar/RiscAlu.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 
 namespace vantile::jaguar {
@@ -156,8 +158,7 @@ bool RiscCore::loopStateUnchanged() const {
 // Whether the iteration just run did nothing but advance up to four registers by
 // constants that nothing in the loop body reads or writes otherwise.
 bool RiscCore::countedLoopSteps(uint32_t head, uint32_t branchAt) {
-    for (int i = 0; i < 64; ++i)
-        if ((stepTouched_ >> i) & 1) stepScratch_[i] = 0;
+    for (uint64_t t = stepTouched_; t; t &= t - 1) stepScratch_[std::countr_zero(t)] = 0;
     stepMask_ = stepTouched_ = 0;
 
     if (pendingFlagsWrite_) return false;
@@ -166,11 +167,18 @@ bool RiscCore::countedLoopSteps(uint32_t head, uint32_t branchAt) {
     if (!std::equal(std::begin(more), std::end(more), loopState_.begin() + 64)) return false;
     uint64_t changed = 0;
     int changes = 0;
-    for (int i = 0; i < 64; ++i)
-        if (regs_[i] != loopState_[i]) {
-            changed |= uint64_t(1) << i;
-            ++changes;
-        }
+    for (int i = 0; i < 64; i += 4) {
+        // Four at a time: most registers are unchanged.
+        uint64_t a[2], b[2];
+        std::memcpy(a, &regs_[size_t(i)], 16);
+        std::memcpy(b, &loopState_[size_t(i)], 16);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0) continue;
+        for (int k = i; k < i + 4; ++k)
+            if (regs_[size_t(k)] != loopState_[size_t(k)]) {
+                changed |= uint64_t(1) << k;
+                ++changes;
+            }
+    }
     if (changes == 0 || changes > 4) return false;
     if (!localRamPtr_ || head < localRamBase_ || branchAt < head || branchAt + 3 >= localRamEnd_) return false;
 
@@ -244,11 +252,13 @@ bool RiscCore::countedLoopSteps(uint32_t head, uint32_t branchAt) {
     }
     if (!ended || stepTouched_ == 0) return false;
     uint64_t stepped = 0;
-    for (int i = 0; i < 64; ++i)
-        if (((stepTouched_ >> i) & 1) && stepScratch_[i] != 0) stepped |= bit(i);
+    for (uint64_t t = stepTouched_; t; t &= t - 1)
+        if (stepScratch_[std::countr_zero(t)] != 0) stepped |= bit(std::countr_zero(t));
     if (stepped != changed || ((readSet | writeSet) & changed) != 0) return false;
-    for (int i = 0; i < 64; ++i)
-        if (((changed >> i) & 1) && regs_[i] - loopState_[i] != stepScratch_[i]) return false;
+    for (uint64_t t = changed; t; t &= t - 1) {
+        const int i = std::countr_zero(t);
+        if (regs_[i] - loopState_[i] != stepScratch_[i]) return false;
+    }
     stepMask_ = changed;
     return true;
 }
@@ -399,10 +409,23 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     };
     static const void* const generalLabel = &&general;
     static const void* const jumpLabels[4] = {&&jumpT, &&jumpNE, &&jumpEQ, &&jumpCC};
-    static const void* const jrLabels[4] = {&&jrT, &&jrNE, &&jrEQ, &&jrCC};
+    static const void* const jrLabels[5] = {&&jrT, &&jrNE, &&jrEQ, &&jrCC, &&jrFar};
+    static const void* const slotLabels[65] = {
+        &&slotAlu0, &&slotAlu1, &&slotAlu2, &&slotAlu3, &&slotAlu4, &&slotAlu5,
+        &&slotAlu6, &&slotAlu7, &&slotAlu8, &&slotAlu9, &&slotAlu10, &&slotAlu11,
+        &&slotAlu12, &&slotAlu13, &&slotAlu14, &&slotAlu15, &&slotAlu16, &&slotAlu17,
+        &&slotAlu18, &&slotAlu19, &&slotAlu20, &&slotAlu21, &&slotAlu22, &&slotAlu23,
+        &&slotAlu24, &&slotAlu25, &&slotAlu26, &&slotAlu27, &&slotAlu28, &&slotAlu29,
+        &&slotAlu30, &&slotAlu31, &&slotGeneral, &&slotAlu33, &&slotAlu34, &&slotAlu35,
+        &&slotAlu36, &&slotAlu37, &&slotMovei, &&slotGeneral, &&slotGeneral, &&slotLoad41,
+        &&slotGeneral, &&slotGeneral, &&slotGeneral, &&slotGeneral, &&slotGeneral, &&slotStore47,
+        &&slotGeneral, &&slotGeneral, &&slotGeneral, &&slotGeneral, &&slotNothing, &&slotNothing,
+        &&slotGeneral, &&slotGeneral, &&slotAlu56, &&slotAlu57, &&slotLoad58, &&slotLoad59,
+        &&slotStore60, &&slotStore61, &&slotAlu62, &&slotGeneral, &&slotDecode,
+    };
     const uint32_t count = (fetchLimit + 1) / 2;
     if (decoded_.size() != count + 1) {
-        decoded_.assign(count + 1, DecodedWord{&&decode, 0, 0, 64, 0, 0});
+        decoded_.assign(count + 1, DecodedWord{&&decode, 0, 64, 0, 0});
         decoded_[count].label = &&end;
         decodedBytes_.assign(localSize, 0);
         decodedLo_ = decodedHi_ = 0;
@@ -427,19 +450,23 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         const uint32_t o = offsetOf(&x);
         const uint16_t w = be16(ram + o);
         const int op = w >> 10, n = int(w >> 5) & 31, d = int(w) & 31;
-        x.word = w;
         x.op = uint8_t(op);
         x.n = uint8_t(n);
         x.d = uint8_t(d);
         x.label = opLabels[op];
         if (op == 38 && o + 4 >= fetchLimit) x.label = generalLabel;  // its words run past the end
         if (op == 52 || op == 53) {
+            const int kind = d <= 2 ? d : 3;
+            const uint32_t t = ((base + o + 2 + 2 * uint32_t(risc::signed5(n))) & 0xFFFFFF) - base;
             if (o + 2 >= fetchLimit) {
                 x.label = generalLabel;  // no delay slot to fetch here
+            } else if (op == 52) {
+                x.label = jumpLabels[kind];
+            } else if (t < fetchLimit && !(t & 1)) {
+                x.label = jrLabels[kind];
+                x.target = t / 2;  // the target's entry
             } else {
-                const int kind = d <= 2 ? d : 3;
-                x.label = op == 52 ? jumpLabels[kind] : jrLabels[kind];
-                x.target = (base + o + 2 + 2 * uint32_t(risc::signed5(n))) & 0xFFFFFF;
+                x.label = jrLabels[4];  // leaves local RAM
             }
         }
         decodedBytes_[o] = ram[o];
@@ -496,6 +523,8 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     const uint32_t loopHead = loop.head;
     const int64_t loopEffects = loop.effectsAtHead;
     int loopCountdown = loop.countdown;
+    const uint32_t headOffset = loopHead - base;
+    DecodedWord* const loopHeadEntry = headOffset < fetchLimit && !(headOffset & 1) ? entries + headOffset / 2 : nullptr;
     auto sync = [&](uint32_t newPc) {
         loop.countdown = loopCountdown;
         pc = newPc;
@@ -504,8 +533,9 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     };
     const int64_t startLeft = left;
     DecodedWord* e = entries + off / 2;
-    DecodedWord* s;     // a branch's delay slot
-    uint32_t target;    // a branch's next pc
+    DecodedWord* s = nullptr;  // a branch's delay slot
+    uint32_t target = 0;  // a branch's next pc
+    DecodedWord* next = nullptr;
     uint32_t v;
     if (left <= 0) goto out;
     goto *e->label;
@@ -547,52 +577,72 @@ store61: if (!store(r[15] + r[e->n], r[e->d])) goto general; VANTILE_NEXT(2);
 #undef VANTILE_NEXT
 
     // Branches: the condition is decided on the flags before the delay slot, which then
-    // runs with pc at the target.
-jumpT: target = r[e->n] & 0xFFFFFF; goto delaySlot;
-jumpNE: target = uint32_t(flags.result) != 0 ? r[e->n] & 0xFFFFFF : base + offsetOf(e) + 4; goto delaySlot;
-jumpEQ: target = uint32_t(flags.result) == 0 ? r[e->n] & 0xFFFFFF : base + offsetOf(e) + 4; goto delaySlot;
+    // runs with pc at the target. `next` is the target's entry, or null when the target
+    // is outside local RAM or odd (`target` then holds it).
+#define VANTILE_TO_ENTRY(address)                                           \
+    do {                                                                   \
+        target = (address);                                                \
+        const uint32_t t = target - base;                                  \
+        next = t < fetchLimit && !(t & 1) ? entries + t / 2 : nullptr;     \
+    } while (0)
+jumpT: VANTILE_TO_ENTRY(r[e->n] & 0xFFFFFF); goto delaySlot;
+jumpNE: if (uint32_t(flags.result) != 0) VANTILE_TO_ENTRY(r[e->n] & 0xFFFFFF); else next = e + 2; goto delaySlot;
+jumpEQ: if (uint32_t(flags.result) == 0) VANTILE_TO_ENTRY(r[e->n] & 0xFFFFFF); else next = e + 2; goto delaySlot;
 jumpCC:
-    target = (conditionBits_[e->d] >> flags.pack()) & 1 ? r[e->n] & 0xFFFFFF : base + offsetOf(e) + 4;
+    if ((conditionBits_[e->d] >> flags.pack()) & 1) VANTILE_TO_ENTRY(r[e->n] & 0xFFFFFF);
+    else next = e + 2;
     goto delaySlot;
-jrT: target = e->target; goto delaySlot;
-jrNE: target = uint32_t(flags.result) != 0 ? e->target : base + offsetOf(e) + 4; goto delaySlot;
-jrEQ: target = uint32_t(flags.result) == 0 ? e->target : base + offsetOf(e) + 4; goto delaySlot;
-jrCC: target = (conditionBits_[e->d] >> flags.pack()) & 1 ? e->target : base + offsetOf(e) + 4; goto delaySlot;
+jrT: next = entries + e->target; goto delaySlot;
+jrNE: next = uint32_t(flags.result) != 0 ? entries + e->target : e + 2; goto delaySlot;
+jrEQ: next = uint32_t(flags.result) == 0 ? entries + e->target : e + 2; goto delaySlot;
+jrCC: next = (conditionBits_[e->d] >> flags.pack()) & 1 ? entries + e->target : e + 2; goto delaySlot;
+jrFar:
+    if ((conditionBits_[e->d] >> flags.pack()) & 1)
+        VANTILE_TO_ENTRY((base + offsetOf(e) + 2 + 2 * uint32_t(risc::signed5(e->n))) & 0xFFFFFF);
+    else next = e + 2;
+    goto delaySlot;
 
-delaySlot: {
+delaySlot:
     left -= 2;
     s = e + 1;
-    if (s->op == 64) decodeEntry(*s);
-    const int sn = s->n, sd = s->d;
+    goto *slotLabels[s->op];
+slotDecode:
+    decodeEntry(*s);
+    goto *slotLabels[s->op];
     // The slot's own base cycles are not charged.
-    switch (s->op) {
-#define VANTILE_JAGUAR_ALU_CASE(k) \
-    case k: alu<k>(r, sn, sd, flags); break;
-        VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_CASE)
-#undef VANTILE_JAGUAR_ALU_CASE
-    case 38: target += 4; break;  // MOVEI is skipped with its two words
-    case 52: case 53: break;      // a branch in a delay slot is ignored
-    case 41: if (!load(r[sn], v)) goto slotGeneral; r[sd] = v; break;
-    case 58: if (!load(r[14] + r[sn], v)) goto slotGeneral; r[sd] = v; break;
-    case 59: if (!load(r[15] + r[sn], v)) goto slotGeneral; r[sd] = v; break;
-    case 47: if (!store(r[sn], r[sd])) goto slotGeneral; break;
-    case 60: if (!store(r[14] + r[sn], r[sd])) goto slotGeneral; break;
-    case 61: if (!store(r[15] + r[sn], r[sd])) goto slotGeneral; break;
-    default: goto slotGeneral;
-    }
-    if (base + offsetOf(e) >= target && shortcut) {
-        if (target != loopHead || sideEffects != loopEffects || loopCountdown <= 0) goto backwardJump;
-        --loopCountdown;
-    }
-    const uint32_t t = target - base;
-    if (t >= fetchLimit || (t & 1)) {
+#define VANTILE_JAGUAR_ALU_SLOT(k) \
+    slotAlu##k: alu<k>(r, s->n, s->d, flags); goto afterSlot;
+    VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_SLOT)
+#undef VANTILE_JAGUAR_ALU_SLOT
+slotMovei:  // MOVEI is skipped with its two words
+    VANTILE_TO_ENTRY((next ? base + offsetOf(next) : target) + 4);
+    goto afterSlot;
+slotLoad41: if (!load(r[s->n], v)) goto slotGeneral; r[s->d] = v; goto afterSlot;
+slotLoad58: if (!load(r[14] + r[s->n], v)) goto slotGeneral; r[s->d] = v; goto afterSlot;
+slotLoad59: if (!load(r[15] + r[s->n], v)) goto slotGeneral; r[s->d] = v; goto afterSlot;
+slotStore47: if (!store(r[s->n], r[s->d])) goto slotGeneral; goto afterSlot;
+slotStore60: if (!store(r[14] + r[s->n], r[s->d])) goto slotGeneral; goto afterSlot;
+slotStore61: if (!store(r[15] + r[s->n], r[s->d])) goto slotGeneral; goto afterSlot;
+slotNothing:  // a branch in a delay slot is ignored
+afterSlot:
+    if (!next) {
+        // Out of local RAM (or odd): the general path fetches there.
+        const uint32_t at = base + offsetOf(e);
         sync(target);
+        if (at >= target && shortcut) onBackwardJump(loop, at, budget);
         return true;
     }
-    e = entries + t / 2;
+    if (next <= e && shortcut) {
+        if (next != loopHeadEntry || sideEffects != loopEffects || loopCountdown <= 0) {
+            target = base + offsetOf(next);
+            goto backwardJump;
+        }
+        --loopCountdown;
+    }
+    e = next;
     if (left <= 0) goto out;
     goto *e->label;
-}
+#undef VANTILE_TO_ENTRY
 
 out:
     sync(base + offsetOf(e));
@@ -607,7 +657,7 @@ general: {
     const uint32_t at = base + offsetOf(e);
     const int op = e->op;
     sync(at + 2);
-    cyclesUsed += execute(e->word) + extraCycles_;
+    cyclesUsed += execute(e->word()) + extraCycles_;
     extraCycles_ = 0;
     // Only the register-only ones cannot have reached the host, which may write local RAM.
     if (!(op == 51 || op == 55 || op == 63 || (isDSP && (op == 32 || op == 42 || op == 48)))) checkDecoded_ = true;
@@ -617,9 +667,10 @@ general: {
 
 slotGeneral: {
     const uint32_t at = base + offsetOf(e);
+    if (next) target = base + offsetOf(next);
     sync(target);
     inDelaySlot_ = true;
-    execute(s->word);
+    execute(s->word());
     pc = target;
     inDelaySlot_ = false;
     cyclesUsed += extraCycles_;

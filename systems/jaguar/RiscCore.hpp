@@ -184,8 +184,8 @@ private:
     struct DecodedWord {
         const void* label = nullptr;
         uint32_t target = 0;  // JR: the taken target
-        uint16_t word = 0;
         uint8_t op = 64, n = 0, d = 0;
+        uint16_t word() const { return uint16_t(op << 10 | n << 5 | d); }
     };
     std::vector<DecodedWord> decoded_;  // plus an end marker
     std::vector<uint8_t> decodedBytes_;  // the bytes the entries were decoded from

@@ -446,6 +446,19 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     risc::LazyFlags flags = risc::LazyFlags::unpack(znc_);
 
     auto offsetOf = [&](const DecodedWord* x) { return uint32_t(x - entries) * 2; };
+    // The loop detector's state, kept here while the same loop runs on: a jump back to
+    // another head, or after a side effect (which clears `loopHeadEntry`), or with the
+    // countdown run out goes to onBackwardJump, which sees the synced count.
+    int loopCountdown = 0;
+    DecodedWord* loopHeadEntry = nullptr;
+    auto loadLoop = [&] {
+        loopCountdown = loop.countdown;
+        const uint32_t headOffset = loop.head - base;
+        loopHeadEntry = headOffset < fetchLimit && !(headOffset & 1) && sideEffects == loop.effectsAtHead
+                            ? entries + headOffset / 2
+                            : nullptr;
+    };
+    loadLoop();
     auto decodeEntry = [&](DecodedWord& x) {
         const uint32_t o = offsetOf(&x);
         const uint16_t w = be16(ram + o);
@@ -464,7 +477,7 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
                 x.label = jumpLabels[kind];
             } else if (t < fetchLimit && !(t & 1)) {
                 x.label = jrLabels[kind];
-                x.target = t / 2;  // the target's entry
+                x.target = t / 2 * uint32_t(sizeof(DecodedWord));  // the target's entry
             } else {
                 x.label = jrLabels[4];  // leaves local RAM
             }
@@ -477,7 +490,15 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     };
 
     // Long load or store on the fast paths; false when the general path must do it.
+    // With local RAM and the flags register above DRAM's 8 MiB, DRAM is tested first.
+    const bool dramFirst = base >= 0x800000 && (flagsAt >= 0x800000);
     auto load = [&](uint32_t address, uint32_t& v) __attribute__((always_inline)) {
+        if (dramFirst && !(address & 0x800000)) {
+            if ((address & 0x1FFFFC) + 3 >= dramWindow) return false;
+            v = be32(dram + (address & 0x1FFFFC));
+            left -= loadCharge;
+            return true;
+        }
         const uint32_t a = address & 0xFFFFFF;
         if (a == flagsAt) return false;
         const uint32_t o = a - base;
@@ -494,6 +515,17 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         return true;
     };
     auto store = [&](uint32_t address, uint32_t v) __attribute__((always_inline)) {
+        if (dramFirst && !(address & 0xE00000)) {
+            const uint32_t c = address & 0xFFFFFC;
+            if (c - watchBase < watchSpan || c + 3 >= dramCount) return false;
+            uint8_t* const p = dram + c;
+            if (be32(p) != v) {
+                putBe32(p, v);
+                ++sideEffects;
+                loopHeadEntry = nullptr;  // the next backward jump sees the side effect
+            }
+            return true;
+        }
         const uint32_t a = address & 0xFFFFFF;
         if (a == flagsAt) return false;
         const uint32_t o = a - base;
@@ -504,6 +536,7 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
             if (be32(p) != v) {
                 putBe32(p, v);
                 ++sideEffects;
+                loopHeadEntry = nullptr;
                 localCodeWritten(o4);  // code that stores into itself runs the new words
             }
             return true;
@@ -515,16 +548,10 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         if (be32(p) != v) {
             putBe32(p, v);
             ++sideEffects;
+            loopHeadEntry = nullptr;
         }
         return true;
     };
-    // The loop detector's state, kept here while the same loop runs on (a new head or a
-    // side effect sends the jump to onBackwardJump, which sees the synced count).
-    const uint32_t loopHead = loop.head;
-    const int64_t loopEffects = loop.effectsAtHead;
-    int loopCountdown = loop.countdown;
-    const uint32_t headOffset = loopHead - base;
-    DecodedWord* const loopHeadEntry = headOffset < fetchLimit && !(headOffset & 1) ? entries + headOffset / 2 : nullptr;
     auto sync = [&](uint32_t newPc) {
         loop.countdown = loopCountdown;
         pc = newPc;
@@ -592,10 +619,10 @@ jumpCC:
     if ((conditionBits_[e->d] >> flags.pack()) & 1) VANTILE_TO_ENTRY(r[e->n] & 0xFFFFFF);
     else next = e + 2;
     goto delaySlot;
-jrT: next = entries + e->target; goto delaySlot;
-jrNE: next = uint32_t(flags.result) != 0 ? entries + e->target : e + 2; goto delaySlot;
-jrEQ: next = uint32_t(flags.result) == 0 ? entries + e->target : e + 2; goto delaySlot;
-jrCC: next = (conditionBits_[e->d] >> flags.pack()) & 1 ? entries + e->target : e + 2; goto delaySlot;
+jrT: next = reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(entries) + e->target); goto delaySlot;
+jrNE: next = uint32_t(flags.result) != 0 ? reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(entries) + e->target) : e + 2; goto delaySlot;
+jrEQ: next = uint32_t(flags.result) == 0 ? reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(entries) + e->target) : e + 2; goto delaySlot;
+jrCC: next = (conditionBits_[e->d] >> flags.pack()) & 1 ? reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(entries) + e->target) : e + 2; goto delaySlot;
 jrFar:
     if ((conditionBits_[e->d] >> flags.pack()) & 1)
         VANTILE_TO_ENTRY((base + offsetOf(e) + 2 + 2 * uint32_t(risc::signed5(e->n))) & 0xFFFFFF);
@@ -633,11 +660,16 @@ afterSlot:
         return true;
     }
     if (next <= e && shortcut) {
-        if (next != loopHeadEntry || sideEffects != loopEffects || loopCountdown <= 0) {
-            target = base + offsetOf(next);
-            goto backwardJump;
+        if (next != loopHeadEntry || loopCountdown <= 0) {
+            // The detector runs here and the batch goes on: it changes only registers,
+            // cyclesUsed and its own state.
+            sync(base + offsetOf(next));
+            onBackwardJump(loop, base + offsetOf(e), budget);
+            left = budget - cyclesUsed;
+            loadLoop();
+        } else {
+            --loopCountdown;
         }
-        --loopCountdown;
     }
     e = next;
     if (left <= 0) goto out;
@@ -680,10 +712,6 @@ slotGeneral: {
     return true;
 }
 
-backwardJump:
-    sync(target);
-    onBackwardJump(loop, base + offsetOf(e), budget);
-    return true;
 }
 
 }  // namespace vantile::jaguar

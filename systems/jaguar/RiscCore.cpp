@@ -383,7 +383,13 @@ void RiscCore::checkDecoded() {
 // the next one's. Anything else (chip registers, the flags register, the watch window,
 // hooks, the chip-specific opcodes) is run by the general path, after which the batch
 // ends so that run() sees any change to ctrl, the latches or a held flags write.
-bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
+// GCC is told not to merge the handlers' tails, so each keeps its own jump to the next.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VANTILE_OWN_TAILS __attribute__((optimize("no-crossjumping")))
+#else
+#define VANTILE_OWN_TAILS
+#endif
+VANTILE_OWN_TAILS bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     uint8_t* const ram = localRamPtr_;
     // Below 16 MiB the addresses of consecutive words need no 24-bit wrap.
     if (!ram || localRamEnd_ > 0x1000000) return false;
@@ -454,7 +460,7 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     auto loadLoop = [&] {
         loopCountdown = loop.countdown;
         const uint32_t headOffset = loop.head - base;
-        loopHeadEntry = headOffset < fetchLimit && !(headOffset & 1) && sideEffects == loop.effectsAtHead
+        loopHeadEntry = shortcut && headOffset < fetchLimit && !(headOffset & 1) && sideEffects == loop.effectsAtHead
                             ? entries + headOffset / 2
                             : nullptr;
     };
@@ -464,7 +470,7 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         const uint16_t w = be16(ram + o);
         const int op = w >> 10, n = int(w >> 5) & 31, d = int(w) & 31;
         x.op = uint8_t(op);
-        x.n = uint8_t(n);
+        x.n = uint8_t(risc::takesQuick(op) && n == 0 ? 32 : n);
         x.d = uint8_t(d);
         x.label = opLabels[op];
         if (op == 38 && o + 4 >= fetchLimit) x.label = generalLabel;  // its words run past the end
@@ -575,7 +581,7 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         goto *e->label;                 \
     } while (0)
 #define VANTILE_JAGUAR_ALU_HANDLER(k) \
-    alu##k: alu<k>(r, e->n, e->d, flags); VANTILE_NEXT(risc::aluCycles(k));
+    alu##k: alu<k, risc::LazyFlags, risc::takesQuick(k)>(r, e->n, e->d, flags); VANTILE_NEXT(risc::aluCycles(k));
     VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_HANDLER)
 #undef VANTILE_JAGUAR_ALU_HANDLER
 
@@ -638,7 +644,7 @@ slotDecode:
     goto *slotLabels[s->op];
     // The slot's own base cycles are not charged.
 #define VANTILE_JAGUAR_ALU_SLOT(k) \
-    slotAlu##k: alu<k>(r, s->n, s->d, flags); goto afterSlot;
+    slotAlu##k: alu<k, risc::LazyFlags, risc::takesQuick(k)>(r, s->n, s->d, flags); goto afterSlot;
     VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_SLOT)
 #undef VANTILE_JAGUAR_ALU_SLOT
 slotMovei:  // MOVEI is skipped with its two words
@@ -659,16 +665,17 @@ afterSlot:
         if (at >= target && shortcut) onBackwardJump(loop, at, budget);
         return true;
     }
-    if (next <= e && shortcut) {
-        if (next != loopHeadEntry || loopCountdown <= 0) {
+    if (next <= e) {
+        // (Without the shortcut there is no remembered head.)
+        if (__builtin_expect(next == loopHeadEntry && loopCountdown > 0, 1)) {
+            --loopCountdown;
+        } else if (shortcut) {
             // The detector runs here and the batch goes on: it changes only registers,
             // cyclesUsed and its own state.
             sync(base + offsetOf(next));
             onBackwardJump(loop, base + offsetOf(e), budget);
             left = budget - cyclesUsed;
             loadLoop();
-        } else {
-            --loopCountdown;
         }
     }
     e = next;

@@ -139,7 +139,8 @@ private:
     bool runBatch(int64_t budget, LoopDetector& loop);
     // A backward jump (or one to itself) from `at` was taken: pc is the loop's head.
     void onBackwardJump(LoopDetector& loop, uint32_t at, int64_t budget);
-    template <int Op, typename Flags>
+    // With QuickGiven, n is already the count 1-32 of a quick opcode (risc::takesQuick).
+    template <int Op, typename Flags, bool QuickGiven = false>
     void alu(uint32_t* r, int n, int d, Flags& flags);
     uint16_t fetch(uint32_t address);
     void commitPendingFlags();
@@ -185,7 +186,7 @@ private:
         const void* label = nullptr;
         uint32_t target = 0;  // JR: the taken target
         uint8_t op = 64, n = 0, d = 0;
-        uint16_t word() const { return uint16_t(op << 10 | n << 5 | d); }
+        uint16_t word() const { return uint16_t(op << 10 | (n & 31) << 5 | d); }
     };
     std::vector<DecodedWord> decoded_;  // plus an end marker
     std::vector<uint8_t> decodedBytes_;  // the bytes the entries were decoded from

@@ -413,7 +413,6 @@ VANTILE_OWN_TAILS bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         &&general, &&store49, &&store50, &&general, &&general, &&general, &&general, &&general,
         &&alu56, &&alu57, &&load58, &&load59, &&store60, &&store61, &&alu62, &&general,
     };
-    static const void* const generalLabel = &&general;
     static const void* const jumpLabels[4] = {&&jumpT, &&jumpNE, &&jumpEQ, &&jumpCC};
     static const void* const jrLabels[5] = {&&jrT, &&jrNE, &&jrEQ, &&jrCC, &&jrFar};
     static const void* const slotLabels[65] = {
@@ -465,7 +464,8 @@ VANTILE_OWN_TAILS bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
                             : nullptr;
     };
     loadLoop();
-    auto decodeEntry = [&](DecodedWord& x) {
+    // Inlined: label addresses may not leave runBatch's body (clang).
+    auto decodeEntry = [&](DecodedWord& x) __attribute__((always_inline)) {
         const uint32_t o = offsetOf(&x);
         const uint16_t w = be16(ram + o);
         const int op = w >> 10, n = int(w >> 5) & 31, d = int(w) & 31;
@@ -473,6 +473,11 @@ VANTILE_OWN_TAILS bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         x.n = uint8_t(risc::takesQuick(op) && n == 0 ? 32 : n);
         x.d = uint8_t(d);
         x.label = opLabels[op];
+        // The general handler, read from the table with an index the compiler cannot see
+        // through: clang 14 loses a label whose address appears as a constant in the code.
+        uint32_t generalIndex = 32;
+        asm("" : "+r"(generalIndex));
+        const void* const generalLabel = opLabels[generalIndex];
         if (op == 38 && o + 4 >= fetchLimit) x.label = generalLabel;  // its words run past the end
         if (op == 52 || op == 53) {
             const int kind = d <= 2 ? d : 3;

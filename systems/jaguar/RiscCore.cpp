@@ -502,10 +502,13 @@ VANTILE_OWN_TAILS bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
 
     // Long load or store on the fast paths; false when the general path must do it.
     // With local RAM and the flags register above DRAM's 8 MiB, DRAM is tested first.
-    const bool dramFirst = base >= 0x800000 && (flagsAt >= 0x800000);
+    // (`notFirst` sets an address bit that sends every address the usual way otherwise.)
+    const uint32_t notFirst = base >= 0x800000 && flagsAt >= 0x800000 ? 0 : 0x800000;
+    const uint32_t dramLoadLimit = dramWindow >= 3 ? dramWindow - 3 : 0;    // long starts below it fit
+    const uint32_t dramStoreLimit = dramCount >= 3 ? dramCount - 3 : 0;
     auto load = [&](uint32_t address, uint32_t& v) __attribute__((always_inline)) {
-        if (dramFirst && !(address & 0x800000)) {
-            if ((address & 0x1FFFFC) + 3 >= dramWindow) return false;
+        if (!((address | notFirst) & 0x800000)) {
+            if ((address & 0x1FFFFC) >= dramLoadLimit) return false;
             v = be32(dram + (address & 0x1FFFFC));
             left -= loadCharge;
             return true;
@@ -526,9 +529,9 @@ VANTILE_OWN_TAILS bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         return true;
     };
     auto store = [&](uint32_t address, uint32_t v) __attribute__((always_inline)) {
-        if (dramFirst && !(address & 0xE00000)) {
+        if (!((address | notFirst) & 0xE00000)) {
             const uint32_t c = address & 0xFFFFFC;
-            if (c - watchBase < watchSpan || c + 3 >= dramCount) return false;
+            if (c - watchBase < watchSpan || c >= dramStoreLimit) return false;
             uint8_t* const p = dram + c;
             if (be32(p) != v) {
                 putBe32(p, v);

@@ -28,7 +28,7 @@ struct PackedFlags {
 // stored sign-extended) and C is `carry`.
 struct LazyFlags {
     int64_t result;
-    uint32_t carryBit;
+    bool carryBit;
     void setZNC(uint32_t v, bool c) {
         result = int32_t(v);
         carryBit = c;
@@ -37,10 +37,10 @@ struct LazyFlags {
     void setZ(bool z) { result = (result & ~int64_t(0xFFFFFFFF)) | (z ? 0 : 1); }
     bool carry() const { return carryBit != 0; }
     uint32_t pack() const {
-        return (uint32_t(result) == 0 ? 1u : 0u) | carryBit << 1 | uint32_t(uint64_t(result) >> 63) << 2;
+        return (uint32_t(result) == 0 ? 1u : 0u) | uint32_t(carryBit) << 1 | uint32_t(uint64_t(result) >> 63) << 2;
     }
     static LazyFlags unpack(uint32_t znc) {
-        return {((znc & 4) ? int64_t(0xFFFFFFFF00000000ull) : 0) | ((znc & 1) ? 0 : 1), (znc >> 1) & 1};
+        return {((znc & 4) ? int64_t(0xFFFFFFFF00000000ull) : 0) | ((znc & 1) ? 0 : 1), ((znc >> 1) & 1) != 0};
     }
 };
 
@@ -49,14 +49,16 @@ struct LazyFlags {
 // 51 reads pc: those take the general path).
 constexpr bool isAlu(int op) { return (op <= 37 && op != 32) || op == 56 || op == 57 || op == 62; }
 constexpr int aluCycles(int op) { return op == 21 ? 16 : 1; }
+// The opcodes whose n is a count 1-32 (0 meaning 32): the batch loop decodes it so.
+constexpr bool takesQuick(int op) { return op == 2 || op == 3 || op == 6 || op == 7 || op == 25 || op == 27; }
 }  // namespace risc
 
-template <int Op, typename Flags>
+template <int Op, typename Flags, bool QuickGiven>
 [[gnu::always_inline]] inline void RiscCore::alu(uint32_t* r, int n, int d, Flags& f) {
     using namespace risc;
     uint32_t& rd = r[d];
-    const uint32_t rn = r[n];
-    const uint32_t q = n ? uint32_t(n) : 32;
+    const uint32_t rn = r[QuickGiven ? n & 31 : n];
+    const uint32_t q = QuickGiven ? uint32_t(n) : n ? uint32_t(n) : 32;
     if constexpr (Op == 0) { const uint32_t a = rd; rd = a + rn; f.setZNC(rd, rd < a); }
     else if constexpr (Op == 1) {
         const uint64_t s = uint64_t(rd) + rn + (f.carry() ? 1 : 0);
@@ -65,14 +67,14 @@ template <int Op, typename Flags>
     }
     else if constexpr (Op == 2) { const uint32_t a = rd; rd = a + q; f.setZNC(rd, rd < a); }
     else if constexpr (Op == 3) rd += q;
-    else if constexpr (Op == 4) { const uint32_t a = rd; rd = a - rn; f.setZNC(rd, a < rn); }
+    else if constexpr (Op == 4) { const bool c = __builtin_sub_overflow(rd, rn, &rd); f.setZNC(rd, c); }
     else if constexpr (Op == 5) {
         const uint32_t t = rn + (f.carry() ? 1 : 0);
         const uint32_t a = rd;
         rd = a - t;
         f.setZNC(rd, a < t);
     }
-    else if constexpr (Op == 6) { const uint32_t a = rd; rd = a - q; f.setZNC(rd, a < q); }
+    else if constexpr (Op == 6) { const bool c = __builtin_sub_overflow(rd, q, &rd); f.setZNC(rd, c); }
     else if constexpr (Op == 7) rd -= q;
     else if constexpr (Op == 8) { const uint32_t a = rd; rd = 0 - a; f.setZNC(rd, a != 0); }
     else if constexpr (Op == 9) { rd &= rn; f.setZN(rd); }

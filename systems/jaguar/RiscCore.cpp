@@ -1,6 +1,8 @@
 #include "systems/jaguar/RiscAlu.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 
 namespace vantile::jaguar {
@@ -37,17 +39,20 @@ void RiscCore::setRegisters(const std::vector<uint32_t>& values) {
 }
 
 void RiscCore::setLocalRam(uint32_t base, uint32_t end, uint8_t* ptr) {
+    resetDecoded();
     localRamPtr_ = ptr;
     localRamBase_ = base;
     setLocalRamEnd(end);
 }
 
 void RiscCore::setLocalRamBase(uint32_t base) {
+    resetDecoded();
     localRamBase_ = base;
     localRamFetchLimit_ = localRamBase_ < localRamEnd_ ? localRamEnd_ - localRamBase_ - 1 : 0;
 }
 
 void RiscCore::setLocalRamEnd(uint32_t end) {
+    resetDecoded();
     localRamEnd_ = end;
     localRamFetchLimit_ = localRamBase_ < localRamEnd_ ? localRamEnd_ - localRamBase_ - 1 : 0;
 }
@@ -88,6 +93,7 @@ int RiscCore::step() {
 
 bool RiscCore::run(int64_t budget) {
     LoopDetector loop;
+    checkDecoded_ = true;  // the host may have written local RAM since the last call
     while (true) {
         if (!(ctrl & 1) || cyclesUsed >= budget) return false;
         if (latches != 0 && !(flagsUpper_ & flagIMask) && (interruptEnables() & latches) != 0) return true;
@@ -95,6 +101,7 @@ bool RiscCore::run(int64_t budget) {
         if (batchLoop && !pendingFlagsWrite_ && !traceToStderr && runBatch(budget, loop)) continue;
         const uint32_t at = pc;
         step();
+        checkDecoded_ = true;
         if (at >= pc && loopShortcut) onBackwardJump(loop, at, budget);
     }
 }
@@ -151,8 +158,7 @@ bool RiscCore::loopStateUnchanged() const {
 // Whether the iteration just run did nothing but advance up to four registers by
 // constants that nothing in the loop body reads or writes otherwise.
 bool RiscCore::countedLoopSteps(uint32_t head, uint32_t branchAt) {
-    for (int i = 0; i < 64; ++i)
-        if ((stepTouched_ >> i) & 1) stepScratch_[i] = 0;
+    for (uint64_t t = stepTouched_; t; t &= t - 1) stepScratch_[std::countr_zero(t)] = 0;
     stepMask_ = stepTouched_ = 0;
 
     if (pendingFlagsWrite_) return false;
@@ -161,11 +167,18 @@ bool RiscCore::countedLoopSteps(uint32_t head, uint32_t branchAt) {
     if (!std::equal(std::begin(more), std::end(more), loopState_.begin() + 64)) return false;
     uint64_t changed = 0;
     int changes = 0;
-    for (int i = 0; i < 64; ++i)
-        if (regs_[i] != loopState_[i]) {
-            changed |= uint64_t(1) << i;
-            ++changes;
-        }
+    for (int i = 0; i < 64; i += 4) {
+        // Four at a time: most registers are unchanged.
+        uint64_t a[2], b[2];
+        std::memcpy(a, &regs_[size_t(i)], 16);
+        std::memcpy(b, &loopState_[size_t(i)], 16);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0) continue;
+        for (int k = i; k < i + 4; ++k)
+            if (regs_[size_t(k)] != loopState_[size_t(k)]) {
+                changed |= uint64_t(1) << k;
+                ++changes;
+            }
+    }
     if (changes == 0 || changes > 4) return false;
     if (!localRamPtr_ || head < localRamBase_ || branchAt < head || branchAt + 3 >= localRamEnd_) return false;
 
@@ -239,11 +252,13 @@ bool RiscCore::countedLoopSteps(uint32_t head, uint32_t branchAt) {
     }
     if (!ended || stepTouched_ == 0) return false;
     uint64_t stepped = 0;
-    for (int i = 0; i < 64; ++i)
-        if (((stepTouched_ >> i) & 1) && stepScratch_[i] != 0) stepped |= bit(i);
+    for (uint64_t t = stepTouched_; t; t &= t - 1)
+        if (stepScratch_[std::countr_zero(t)] != 0) stepped |= bit(std::countr_zero(t));
     if (stepped != changed || ((readSet | writeSet) & changed) != 0) return false;
-    for (int i = 0; i < 64; ++i)
-        if (((changed >> i) & 1) && regs_[i] - loopState_[i] != stepScratch_[i]) return false;
+    for (uint64_t t = changed; t; t &= t - 1) {
+        const int i = std::countr_zero(t);
+        if (regs_[i] - loopState_[i] != stepScratch_[i]) return false;
+    }
     stepMask_ = changed;
     return true;
 }
@@ -336,38 +351,168 @@ inline void putBe32(uint8_t* p, uint32_t v) {
 }
 }  // namespace
 
+void RiscCore::localCodeWritten(uint32_t offset) {
+    // The core's own long store at `offset` (a multiple of 4): its two words decode again.
+    if (offset >= decodedHi_ || offset + 4 <= decodedLo_ || decoded_.empty()) return;
+    for (uint32_t i = offset / 2; i < offset / 2 + 2 && i + 1 < decoded_.size(); ++i) {
+        decoded_[i].label = decodeLabel_;
+        decoded_[i].op = 64;
+    }
+    for (uint32_t o = offset; o < offset + 4 && o < decodedBytes_.size(); ++o) decodedBytes_[o] = localRamPtr_[o];
+}
+
+void RiscCore::checkDecoded() {
+    // Anyone may have written local RAM while control was outside the batch loop: when
+    // the decoded bytes differ, everything decodes again.
+    checkDecoded_ = false;
+    if (decodedHi_ <= decodedLo_) return;
+    if (std::memcmp(localRamPtr_ + decodedLo_, decodedBytes_.data() + decodedLo_, decodedHi_ - decodedLo_) == 0) return;
+    for (uint32_t i = decodedLo_ / 2; i < decodedHi_ / 2 && i + 1 < decoded_.size(); ++i) {
+        decoded_[i].label = decodeLabel_;
+        decoded_[i].op = 64;
+    }
+    decodedLo_ = decodedHi_ = 0;
+}
+
 // The interpreter's hot loop. pc, the cycle count and the Z/C/N flags live in locals
 // for a whole batch; the register-only instructions, MOVEI, branches with their delay
 // slots, and long loads and stores that land in local RAM or DRAM run here with the
 // same results, cycles and side-effect counts as the general path (execute and the
-// RiscMemory.cpp accessors). Anything else (chip registers, the flags register, the
-// watch window, hooks, the chip-specific opcodes) is run by the general path, after
-// which the batch ends so that run() sees any change to ctrl, the latches or a held
-// flags write.
-bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
+// RiscMemory.cpp accessors). Each word of local RAM is decoded once into `decoded_`
+// (its handler's label, n and d; a JR's target), and each handler jumps straight to
+// the next one's. Anything else (chip registers, the flags register, the watch window,
+// hooks, the chip-specific opcodes) is run by the general path, after which the batch
+// ends so that run() sees any change to ctrl, the latches or a held flags write.
+// GCC is told not to merge the handlers' tails, so each keeps its own jump to the next.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VANTILE_OWN_TAILS __attribute__((optimize("no-crossjumping")))
+#else
+#define VANTILE_OWN_TAILS
+#endif
+VANTILE_OWN_TAILS bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
     uint8_t* const ram = localRamPtr_;
     // Below 16 MiB the addresses of consecutive words need no 24-bit wrap.
     if (!ram || localRamEnd_ > 0x1000000) return false;
     const uint32_t base = localRamBase_;
     const uint32_t fetchLimit = localRamFetchLimit_;
     const uint32_t localSize = localRamBase_ < localRamEnd_ ? localRamEnd_ - localRamBase_ : 0;
+    // pc is kept as the entry of its word, the cycle count as what is left of the budget.
+    uint32_t off = pc - base;
+    if (off >= fetchLimit || (off & 1)) return false;  // odd or outside: the general path fetches
+    int64_t left;
+    if (__builtin_sub_overflow(budget, cyclesUsed, &left)) return false;  // step() compares instead
+
+    // Handlers by opcode (labels as values); 52, 53 and 38 are refined when decoded.
+    static const void* const opLabels[64] = {
+        &&alu0, &&alu1, &&alu2, &&alu3, &&alu4, &&alu5, &&alu6, &&alu7,
+        &&alu8, &&alu9, &&alu10, &&alu11, &&alu12, &&alu13, &&alu14, &&alu15,
+        &&alu16, &&alu17, &&alu18, &&alu19, &&alu20, &&alu21, &&alu22, &&alu23,
+        &&alu24, &&alu25, &&alu26, &&alu27, &&alu28, &&alu29, &&alu30, &&alu31,
+        &&general, &&alu33, &&alu34, &&alu35, &&alu36, &&alu37, &&movei, &&general,
+        &&general, &&load41, &&general, &&load43, &&load44, &&general, &&general, &&store47,
+        &&general, &&store49, &&store50, &&general, &&general, &&general, &&general, &&general,
+        &&alu56, &&alu57, &&load58, &&load59, &&store60, &&store61, &&alu62, &&general,
+    };
+    static const void* const jumpLabels[4] = {&&jumpT, &&jumpNE, &&jumpEQ, &&jumpCC};
+    static const void* const jrLabels[5] = {&&jrT, &&jrNE, &&jrEQ, &&jrCC, &&jrFar};
+    static const void* const slotLabels[65] = {
+        &&slotAlu0, &&slotAlu1, &&slotAlu2, &&slotAlu3, &&slotAlu4, &&slotAlu5,
+        &&slotAlu6, &&slotAlu7, &&slotAlu8, &&slotAlu9, &&slotAlu10, &&slotAlu11,
+        &&slotAlu12, &&slotAlu13, &&slotAlu14, &&slotAlu15, &&slotAlu16, &&slotAlu17,
+        &&slotAlu18, &&slotAlu19, &&slotAlu20, &&slotAlu21, &&slotAlu22, &&slotAlu23,
+        &&slotAlu24, &&slotAlu25, &&slotAlu26, &&slotAlu27, &&slotAlu28, &&slotAlu29,
+        &&slotAlu30, &&slotAlu31, &&slotGeneral, &&slotAlu33, &&slotAlu34, &&slotAlu35,
+        &&slotAlu36, &&slotAlu37, &&slotMovei, &&slotGeneral, &&slotGeneral, &&slotLoad41,
+        &&slotGeneral, &&slotGeneral, &&slotGeneral, &&slotGeneral, &&slotGeneral, &&slotStore47,
+        &&slotGeneral, &&slotGeneral, &&slotGeneral, &&slotGeneral, &&slotNothing, &&slotNothing,
+        &&slotGeneral, &&slotGeneral, &&slotAlu56, &&slotAlu57, &&slotLoad58, &&slotLoad59,
+        &&slotStore60, &&slotStore61, &&slotAlu62, &&slotGeneral, &&slotDecode,
+    };
+    const uint32_t count = (fetchLimit + 1) / 2;
+    if (decoded_.size() != count + 1) {
+        decoded_.assign(count + 1, DecodedWord{&&decode, 0, 64, 0, 0});
+        decoded_[count].label = &&end;
+        decodedBytes_.assign(localSize, 0);
+        decodedLo_ = decodedHi_ = 0;
+        decodeLabel_ = &&decode;
+        checkDecoded_ = false;
+    }
+    if (checkDecoded_) checkDecoded();
+    DecodedWord* const entries = decoded_.data();
+
     const uint32_t flagsAt = flagsRegisterAddress ? *flagsRegisterAddress : 0xFFFFFFFF;
     uint8_t* const dram = bus ? bus->dramPtr : nullptr;
     const uint32_t dramWindow = bus ? bus->dramWindow : 0;
     const uint32_t dramCount = bus ? bus->dramCount : 0;
     const uint32_t watchBase = bus ? bus->watchBase : 0, watchSpan = bus ? bus->watchEnd - bus->watchBase : 0;
     const int64_t loadCharge = externalLoadCycles_;
+    const bool shortcut = loopShortcut;
     uint32_t* const r = regs_.data() + bankOffset_;
-
-    // pc is kept as its offset into local RAM and the cycle count as what is left of the
-    // budget, which leaves registers free for the rest.
-    uint32_t off = pc - base;
-    int64_t left;
-    if (__builtin_sub_overflow(budget, cyclesUsed, &left)) return false;  // step() compares instead
     risc::LazyFlags flags = risc::LazyFlags::unpack(znc_);
 
+    auto offsetOf = [&](const DecodedWord* x) { return uint32_t(x - entries) * 2; };
+    // The loop detector's state, kept here while the same loop runs on: a jump back to
+    // another head, or after a side effect (which clears `loopHeadEntry`), or with the
+    // countdown run out goes to onBackwardJump, which sees the synced count.
+    int loopCountdown = 0;
+    DecodedWord* loopHeadEntry = nullptr;
+    auto loadLoop = [&] {
+        loopCountdown = loop.countdown;
+        const uint32_t headOffset = loop.head - base;
+        loopHeadEntry = shortcut && headOffset < fetchLimit && !(headOffset & 1) && sideEffects == loop.effectsAtHead
+                            ? entries + headOffset / 2
+                            : nullptr;
+    };
+    loadLoop();
+    // Inlined: label addresses may not leave runBatch's body (clang).
+    auto decodeEntry = [&](DecodedWord& x) __attribute__((always_inline)) {
+        const uint32_t o = offsetOf(&x);
+        const uint16_t w = be16(ram + o);
+        const int op = w >> 10, n = int(w >> 5) & 31, d = int(w) & 31;
+        x.op = uint8_t(op);
+        x.n = uint8_t(risc::takesQuick(op) && n == 0 ? 32 : n);
+        x.d = uint8_t(d);
+        x.label = opLabels[op];
+        // The general handler, read from the table with an index the compiler cannot see
+        // through: clang 14 loses a label whose address appears as a constant in the code.
+        uint32_t generalIndex = 32;
+        asm("" : "+r"(generalIndex));
+        const void* const generalLabel = opLabels[generalIndex];
+        if (op == 38 && o + 4 >= fetchLimit) x.label = generalLabel;  // its words run past the end
+        if (op == 52 || op == 53) {
+            const int kind = d <= 2 ? d : 3;
+            const uint32_t t = ((base + o + 2 + 2 * uint32_t(risc::signed5(n))) & 0xFFFFFF) - base;
+            if (o + 2 >= fetchLimit) {
+                x.label = generalLabel;  // no delay slot to fetch here
+            } else if (op == 52) {
+                x.label = jumpLabels[kind];
+            } else if (t < fetchLimit && !(t & 1)) {
+                x.label = jrLabels[kind];
+                x.target = t / 2 * uint32_t(sizeof(DecodedWord));  // the target's entry
+            } else {
+                x.label = jrLabels[4];  // leaves local RAM
+            }
+        }
+        decodedBytes_[o] = ram[o];
+        decodedBytes_[o + 1] = ram[o + 1];
+        if (decodedLo_ >= decodedHi_) decodedLo_ = o, decodedHi_ = o + 2;
+        decodedLo_ = std::min(decodedLo_, o);
+        decodedHi_ = std::max(decodedHi_, o + 2);
+    };
+
     // Long load or store on the fast paths; false when the general path must do it.
+    // With local RAM and the flags register above DRAM's 8 MiB, DRAM is tested first.
+    // (`notFirst` sets an address bit that sends every address the usual way otherwise.)
+    const uint32_t notFirst = base >= 0x800000 && flagsAt >= 0x800000 ? 0 : 0x800000;
+    const uint32_t dramLoadLimit = dramWindow >= 3 ? dramWindow - 3 : 0;    // long starts below it fit
+    const uint32_t dramStoreLimit = dramCount >= 3 ? dramCount - 3 : 0;
     auto load = [&](uint32_t address, uint32_t& v) __attribute__((always_inline)) {
+        if (!((address | notFirst) & 0x800000)) {
+            if ((address & 0x1FFFFC) >= dramLoadLimit) return false;
+            v = be32(dram + (address & 0x1FFFFC));
+            left -= loadCharge;
+            return true;
+        }
         const uint32_t a = address & 0xFFFFFF;
         if (a == flagsAt) return false;
         const uint32_t o = a - base;
@@ -384,143 +529,204 @@ bool RiscCore::runBatch(int64_t budget, LoopDetector& loop) {
         return true;
     };
     auto store = [&](uint32_t address, uint32_t v) __attribute__((always_inline)) {
+        if (!((address | notFirst) & 0xE00000)) {
+            const uint32_t c = address & 0xFFFFFC;
+            if (c - watchBase < watchSpan || c >= dramStoreLimit) return false;
+            uint8_t* const p = dram + c;
+            if (be32(p) != v) {
+                putBe32(p, v);
+                ++sideEffects;
+                loopHeadEntry = nullptr;  // the next backward jump sees the side effect
+            }
+            return true;
+        }
         const uint32_t a = address & 0xFFFFFF;
         if (a == flagsAt) return false;
         const uint32_t o = a - base;
-        uint8_t* p;
         if (o < localSize) {
             const uint32_t o4 = o & ~3u;
             if (o4 + 3 >= localSize) return true;
-            p = ram + o4;
-        } else {
-            const uint32_t c = address & 0xFFFFFC;
-            if ((address & 0xE00000) || c - watchBase < watchSpan || c + 3 >= dramCount) return false;
-            p = dram + c;
+            uint8_t* const p = ram + o4;
+            if (be32(p) != v) {
+                putBe32(p, v);
+                ++sideEffects;
+                loopHeadEntry = nullptr;
+                localCodeWritten(o4);  // code that stores into itself runs the new words
+            }
+            return true;
         }
+        const uint32_t c = address & 0xFFFFFC;
+        if ((address & 0xE00000) || c - watchBase < watchSpan || c + 3 >= dramCount) return false;
+        uint8_t* const p = dram + c;
         // An unchanged long is no side effect, so polling loops stay idle.
         if (be32(p) != v) {
             putBe32(p, v);
             ++sideEffects;
+            loopHeadEntry = nullptr;
         }
         return true;
     };
-    // The loop detector's state, kept here while the same loop runs on (a new head or a
-    // side effect sends the jump to onBackwardJump, which sees the synced count).
-    const uint32_t loopHead = loop.head;
-    const int64_t loopEffects = loop.effectsAtHead;
-    int loopCountdown = loop.countdown;
-    auto sync = [&] {
+    auto sync = [&](uint32_t newPc) {
         loop.countdown = loopCountdown;
-        pc = base + off;
+        pc = newPc;
         cyclesUsed = budget - left;
         znc_ = flags.pack();
     };
-    // No calls inside the loop, so its state stays in registers: every slow case leaves
-    // it for the exits below.
     const int64_t startLeft = left;
-    uint32_t atOff = off, word = 0, slot = 0;
-    while (left > 0) {
-        // An address above 24 bits misses here and is fetched by the general path.
-        if (off >= fetchLimit) break;
-        atOff = off;
-        word = be16(ram + off);
-        off += 2;
-        // n and d are taken apart inside each case, so only the word is live at the jump.
-#define VANTILE_N (int(word >> 5) & 31)
-#define VANTILE_D (int(word) & 31)
-        uint32_t v;
-        switch (word >> 10) {
-#define VANTILE_JAGUAR_ALU_CASE(k) \
-    case k: alu<k>(r, VANTILE_N, VANTILE_D, flags); left -= risc::aluCycles(k); continue;
-            VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_CASE)
-#undef VANTILE_JAGUAR_ALU_CASE
-        case 38:  // MOVEI: low word first
-            if (off + 2 >= fetchLimit) goto general;
-            r[VANTILE_D] = uint32_t(be16(ram + off)) | uint32_t(be16(ram + off + 2)) << 16;
-            off += 4;
-            left -= 3;
-            continue;
-        case 41: if (!load(r[VANTILE_N], v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
-        case 43: if (!load(r[14] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
-        case 44: if (!load(r[15] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
-        case 58: if (!load(r[14] + r[VANTILE_N], v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
-        case 59: if (!load(r[15] + r[VANTILE_N], v)) goto general; r[VANTILE_D] = v; left -= 2; continue;
-        case 47: if (!store(r[VANTILE_N], r[VANTILE_D])) goto general; left -= 2; continue;
-        case 49: if (!store(r[14] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), r[VANTILE_D])) goto general; left -= 2; continue;
-        case 50: if (!store(r[15] + 4 * (VANTILE_N ? uint32_t(VANTILE_N) : 32), r[VANTILE_D])) goto general; left -= 2; continue;
-        case 60: if (!store(r[14] + r[VANTILE_N], r[VANTILE_D])) goto general; left -= 2; continue;
-        case 61: if (!store(r[15] + r[VANTILE_N], r[VANTILE_D])) goto general; left -= 2; continue;
-        case 52:
-        case 53: {
-            // The delay slot runs after the jump is decided, with pc at the target.
-            if (off >= fetchLimit) goto general;
-            slot = be16(ram + off);
-            const int n = VANTILE_N;
-            const uint32_t slotAddress = base + off;
-            uint32_t target = slotAddress + 2;
-            if ((conditionBits_[VANTILE_D] >> flags.pack()) & 1)
-                target = (word >> 10) == 52 ? r[n] & 0xFFFFFF : (slotAddress + 2 * uint32_t(risc::signed5(n))) & 0xFFFFFF;
-            left -= 2;
-            off = target - base;
-            const int sn = int(slot >> 5) & 31, sd = int(slot) & 31;
-            // The slot's own base cycles are not charged.
-            switch (slot >> 10) {
-#define VANTILE_JAGUAR_ALU_CASE(k) \
-    case k: alu<k>(r, sn, sd, flags); break;
-                VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_CASE)
-#undef VANTILE_JAGUAR_ALU_CASE
-            case 38:  // MOVEI is skipped with its two words
-                target += 4;
-                off += 4;
-                break;
-            case 52: case 53: break;      // a branch in a delay slot is ignored
-            case 41: if (!load(r[sn], v)) goto slotGeneral; r[sd] = v; break;
-            case 58: if (!load(r[14] + r[sn], v)) goto slotGeneral; r[sd] = v; break;
-            case 59: if (!load(r[15] + r[sn], v)) goto slotGeneral; r[sd] = v; break;
-            case 47: if (!store(r[sn], r[sd])) goto slotGeneral; break;
-            case 60: if (!store(r[14] + r[sn], r[sd])) goto slotGeneral; break;
-            case 61: if (!store(r[15] + r[sn], r[sd])) goto slotGeneral; break;
-            default: goto slotGeneral;
-            }
-            if (base + atOff >= target && loopShortcut) {
-                if (target != loopHead || sideEffects != loopEffects || loopCountdown <= 0) goto backwardJump;
-                --loopCountdown;
-            }
-            continue;
-        }
-        case 32: case 39: case 40: case 42: case 45: case 46: case 48: case 51: case 54: case 55: case 63:
-            goto general;
-        default: __builtin_unreachable();
-        }
-#undef VANTILE_N
-#undef VANTILE_D
+    DecodedWord* e = entries + off / 2;
+    DecodedWord* s = nullptr;  // a branch's delay slot
+    uint32_t target = 0;  // a branch's next pc
+    DecodedWord* next = nullptr;
+    uint32_t v;
+    if (left <= 0) goto out;
+    goto *e->label;
+
+#define VANTILE_NEXT(cycles)            \
+    do {                                \
+        left -= (cycles);               \
+        ++e;                            \
+        if (left <= 0) goto out;        \
+        goto *e->label;                 \
+    } while (0)
+#define VANTILE_JAGUAR_ALU_HANDLER(k) \
+    alu##k: alu<k, risc::LazyFlags, risc::takesQuick(k)>(r, e->n, e->d, flags); VANTILE_NEXT(risc::aluCycles(k));
+    VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_HANDLER)
+#undef VANTILE_JAGUAR_ALU_HANDLER
+
+decode:
+    decodeEntry(*e);
+    goto *e->label;
+
+movei: {  // low word first
+    const uint8_t* const p = ram + offsetOf(e) + 2;
+    r[e->d] = uint32_t(be16(p)) | uint32_t(be16(p + 2)) << 16;
+    left -= 3;
+    e += 3;
+    if (left <= 0) goto out;
+    goto *e->label;
+}
+load41: if (!load(r[e->n], v)) goto general; r[e->d] = v; VANTILE_NEXT(2);
+load43: if (!load(r[14] + 4 * (e->n ? uint32_t(e->n) : 32), v)) goto general; r[e->d] = v; VANTILE_NEXT(2);
+load44: if (!load(r[15] + 4 * (e->n ? uint32_t(e->n) : 32), v)) goto general; r[e->d] = v; VANTILE_NEXT(2);
+load58: if (!load(r[14] + r[e->n], v)) goto general; r[e->d] = v; VANTILE_NEXT(2);
+load59: if (!load(r[15] + r[e->n], v)) goto general; r[e->d] = v; VANTILE_NEXT(2);
+store47: if (!store(r[e->n], r[e->d])) goto general; VANTILE_NEXT(2);
+store49: if (!store(r[14] + 4 * (e->n ? uint32_t(e->n) : 32), r[e->d])) goto general; VANTILE_NEXT(2);
+store50: if (!store(r[15] + 4 * (e->n ? uint32_t(e->n) : 32), r[e->d])) goto general; VANTILE_NEXT(2);
+store60: if (!store(r[14] + r[e->n], r[e->d])) goto general; VANTILE_NEXT(2);
+store61: if (!store(r[15] + r[e->n], r[e->d])) goto general; VANTILE_NEXT(2);
+#undef VANTILE_NEXT
+
+    // Branches: the condition is decided on the flags before the delay slot, which then
+    // runs with pc at the target. `next` is the target's entry, or null when the target
+    // is outside local RAM or odd (`target` then holds it).
+#define VANTILE_TO_ENTRY(address)                                           \
+    do {                                                                   \
+        target = (address);                                                \
+        const uint32_t t = target - base;                                  \
+        next = t < fetchLimit && !(t & 1) ? entries + t / 2 : nullptr;     \
+    } while (0)
+jumpT: VANTILE_TO_ENTRY(r[e->n] & 0xFFFFFF); goto delaySlot;
+jumpNE: if (uint32_t(flags.result) != 0) VANTILE_TO_ENTRY(r[e->n] & 0xFFFFFF); else next = e + 2; goto delaySlot;
+jumpEQ: if (uint32_t(flags.result) == 0) VANTILE_TO_ENTRY(r[e->n] & 0xFFFFFF); else next = e + 2; goto delaySlot;
+jumpCC:
+    if ((conditionBits_[e->d] >> flags.pack()) & 1) VANTILE_TO_ENTRY(r[e->n] & 0xFFFFFF);
+    else next = e + 2;
+    goto delaySlot;
+jrT: next = reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(entries) + e->target); goto delaySlot;
+jrNE: next = uint32_t(flags.result) != 0 ? reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(entries) + e->target) : e + 2; goto delaySlot;
+jrEQ: next = uint32_t(flags.result) == 0 ? reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(entries) + e->target) : e + 2; goto delaySlot;
+jrCC: next = (conditionBits_[e->d] >> flags.pack()) & 1 ? reinterpret_cast<DecodedWord*>(reinterpret_cast<char*>(entries) + e->target) : e + 2; goto delaySlot;
+jrFar:
+    if ((conditionBits_[e->d] >> flags.pack()) & 1)
+        VANTILE_TO_ENTRY((base + offsetOf(e) + 2 + 2 * uint32_t(risc::signed5(e->n))) & 0xFFFFFF);
+    else next = e + 2;
+    goto delaySlot;
+
+delaySlot:
+    left -= 2;
+    s = e + 1;
+    goto *slotLabels[s->op];
+slotDecode:
+    decodeEntry(*s);
+    goto *slotLabels[s->op];
+    // The slot's own base cycles are not charged.
+#define VANTILE_JAGUAR_ALU_SLOT(k) \
+    slotAlu##k: alu<k, risc::LazyFlags, risc::takesQuick(k)>(r, s->n, s->d, flags); goto afterSlot;
+    VANTILE_JAGUAR_ALU_OPS(VANTILE_JAGUAR_ALU_SLOT)
+#undef VANTILE_JAGUAR_ALU_SLOT
+slotMovei:  // MOVEI is skipped with its two words
+    VANTILE_TO_ENTRY((next ? base + offsetOf(next) : target) + 4);
+    goto afterSlot;
+slotLoad41: if (!load(r[s->n], v)) goto slotGeneral; r[s->d] = v; goto afterSlot;
+slotLoad58: if (!load(r[14] + r[s->n], v)) goto slotGeneral; r[s->d] = v; goto afterSlot;
+slotLoad59: if (!load(r[15] + r[s->n], v)) goto slotGeneral; r[s->d] = v; goto afterSlot;
+slotStore47: if (!store(r[s->n], r[s->d])) goto slotGeneral; goto afterSlot;
+slotStore60: if (!store(r[14] + r[s->n], r[s->d])) goto slotGeneral; goto afterSlot;
+slotStore61: if (!store(r[15] + r[s->n], r[s->d])) goto slotGeneral; goto afterSlot;
+slotNothing:  // a branch in a delay slot is ignored
+afterSlot:
+    if (!next) {
+        // Out of local RAM (or odd): the general path fetches there.
+        const uint32_t at = base + offsetOf(e);
+        sync(target);
+        if (at >= target && shortcut) onBackwardJump(loop, at, budget);
+        return true;
     }
-    sync();
+    if (next <= e) {
+        // (Without the shortcut there is no remembered head.)
+        if (__builtin_expect(next == loopHeadEntry && loopCountdown > 0, 1)) {
+            --loopCountdown;
+        } else if (shortcut) {
+            // The detector runs here and the batch goes on: it changes only registers,
+            // cyclesUsed and its own state.
+            sync(base + offsetOf(next));
+            onBackwardJump(loop, base + offsetOf(e), budget);
+            left = budget - cyclesUsed;
+            loadLoop();
+        }
+    }
+    e = next;
+    if (left <= 0) goto out;
+    goto *e->label;
+#undef VANTILE_TO_ENTRY
+
+out:
+    sync(base + offsetOf(e));
     return left != startLeft;
 
-general:
-    // Everything else, once, by the general decoder; then back to run().
-    sync();
-    cyclesUsed += execute(uint16_t(word)) + extraCycles_;
-    extraCycles_ = 0;
-    if (base + atOff >= pc && loopShortcut) onBackwardJump(loop, base + atOff, budget);
-    return true;
+end:  // past the last word: the general path fetches
+    sync(base + offsetOf(e));
+    return left != startLeft;
 
-slotGeneral:
-    sync();
+general: {
+    // Everything else, once, by the general decoder; then back to run().
+    const uint32_t at = base + offsetOf(e);
+    const int op = e->op;
+    sync(at + 2);
+    cyclesUsed += execute(e->word()) + extraCycles_;
+    extraCycles_ = 0;
+    // Only the register-only ones cannot have reached the host, which may write local RAM.
+    if (!(op == 51 || op == 55 || op == 63 || (isDSP && (op == 32 || op == 42 || op == 48)))) checkDecoded_ = true;
+    if (at >= pc && shortcut) onBackwardJump(loop, at, budget);
+    return true;
+}
+
+slotGeneral: {
+    const uint32_t at = base + offsetOf(e);
+    if (next) target = base + offsetOf(next);
+    sync(target);
     inDelaySlot_ = true;
-    execute(uint16_t(slot));
-    pc = base + off;
+    execute(s->word());
+    pc = target;
     inDelaySlot_ = false;
     cyclesUsed += extraCycles_;
     extraCycles_ = 0;
-    if (base + atOff >= pc && loopShortcut) onBackwardJump(loop, base + atOff, budget);
+    checkDecoded_ = true;
+    if (at >= pc && shortcut) onBackwardJump(loop, at, budget);
     return true;
+}
 
-backwardJump:
-    sync();
-    onBackwardJump(loop, base + atOff, budget);
-    return true;
 }
 
 }  // namespace vantile::jaguar

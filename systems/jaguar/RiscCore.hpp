@@ -139,7 +139,8 @@ private:
     bool runBatch(int64_t budget, LoopDetector& loop);
     // A backward jump (or one to itself) from `at` was taken: pc is the loop's head.
     void onBackwardJump(LoopDetector& loop, uint32_t at, int64_t budget);
-    template <int Op, typename Flags>
+    // With QuickGiven, n is already the count 1-32 of a quick opcode (risc::takesQuick).
+    template <int Op, typename Flags, bool QuickGiven = false>
     void alu(uint32_t* r, int n, int d, Flags& flags);
     uint16_t fetch(uint32_t address);
     void commitPendingFlags();
@@ -153,6 +154,10 @@ private:
     void snapshotLoop();
     bool loopStateUnchanged() const;
     bool countedLoopSteps(uint32_t head, uint32_t branchAt);
+    // The batch loop's decoded copy of the code in local RAM (see runBatch).
+    void resetDecoded() { decoded_.clear(); }
+    void checkDecoded();
+    void localCodeWritten(uint32_t offset);
 
     std::array<uint32_t, 64> regs_{};
     uint32_t znc_ = 0;
@@ -171,6 +176,23 @@ private:
     std::array<uint32_t, 73> loopState_{};
     uint64_t stepMask_ = 0, stepTouched_ = 0;
     std::array<uint32_t, 64> stepScratch_{};
+
+    // One entry per word of local RAM, decoded on first execution; `label` is the batch
+    // loop's handler (`decodeLabel_` until decoded), `op` 64 until decoded. The entries
+    // are kept right by the core's own stores (localCodeWritten) and, for everyone
+    // else's writes (the host, DMA, the blitter, the other processor), by comparing the
+    // decoded bytes with local RAM whenever control has been outside the batch loop.
+    struct DecodedWord {
+        const void* label = nullptr;
+        uint32_t target = 0;  // JR: the taken target
+        uint8_t op = 64, n = 0, d = 0;
+        uint16_t word() const { return uint16_t(op << 10 | (n & 31) << 5 | d); }
+    };
+    std::vector<DecodedWord> decoded_;  // plus an end marker
+    std::vector<uint8_t> decodedBytes_;  // the bytes the entries were decoded from
+    uint32_t decodedLo_ = 0, decodedHi_ = 0;  // byte range of the decoded entries
+    const void* decodeLabel_ = nullptr;
+    bool checkDecoded_ = true;
 };
 
 }  // namespace vantile::jaguar

@@ -110,6 +110,7 @@ void RiscCore::store32(uint32_t address, uint32_t value) {
         if (be32(p) == value) return;
         ++sideEffects;
         putBe32(p, value);
+        localCodeWritten(off);
         return;
     }
     if (local) {

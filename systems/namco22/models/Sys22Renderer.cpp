@@ -71,6 +71,7 @@ sys22_scenenode* sys22_renderer::new_scenenode(uint32_t key, sys22_scenenode_typ
     const size_t nib = key & 15;
     sys22_scenenode* n = alloc_node();
     n->type = type;
+    n->key = key & 0xFFFFFF;
     n->next = node->child[nib];
     node->child[nib] = n;
     return n;

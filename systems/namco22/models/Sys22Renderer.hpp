@@ -40,6 +40,7 @@ struct sys22_sprite {
 struct sys22_scenenode {
     sys22_scenenode_type type = sys22_scenenode_type::inner;
     sys22_scenenode* next = nullptr;
+    uint32_t key = 0;  // the 24-bit key it was placed under
     std::array<sys22_scenenode*, 16> child{};
     sys22_quad quad;
     sys22_sprite sprite;

@@ -4,6 +4,7 @@
 
 #include "systems/namco22/models/Namco22Driver.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -135,28 +136,36 @@ struct SceneRig {
     };
     std::vector<Quad> quads;
     uint32_t base() const { return d->is_super ? 0xF80000 : 0xF00000; }
+    // Blocks of at most 10 quads (a block is at most 256 words), listed from the base.
     void write_objects() {
         const uint32_t b = base();
-        d->point_write(b, b + 0x10);
-        d->point_write(b + 1, 0xFFFFFF);
-        uint32_t a = b + 0x11;
-        for (const Quad& q : quads) {
-            d->point_write(a, 0x18);
-            d->point_write(a + 1, 0);
-            d->point_write(a + 2, q.flags);
-            d->point_write(a + 3, q.colour);
-            d->point_write(a + 4, q.shift);
-            for (uint32_t k = 0; k < 4; ++k) {
-                d->point_write(a + 5 + 2 * k, static_cast<uint32_t>(q.mode) << 12 | (static_cast<uint32_t>(q.u[k]) & 0xFFF));
-                d->point_write(a + 6 + 2 * k, static_cast<uint32_t>(q.bank) << 12 | (static_cast<uint32_t>(q.v[k]) & 0xFFF));
-                d->point_write(a + 13 + 3 * k, static_cast<uint32_t>(q.x[k]) & 0xFFFFFF);
-                d->point_write(a + 14 + 3 * k, static_cast<uint32_t>(q.y[k]) & 0xFFFFFF);
-                d->point_write(a + 15 + 3 * k, static_cast<uint32_t>(q.z[k]) & 0xFFFFFF);
+        uint32_t entry = b, a = b + 0x400;
+        for (size_t first = 0; first < quads.size(); first += 10) {
+            const uint32_t block = a;
+            d->point_write(entry++, block);
+            a = block + 1;
+            for (size_t k = first; k < std::min(quads.size(), first + 10); ++k) {
+                const Quad& q = quads[k];
+                d->point_write(a, 0x18);
+                d->point_write(a + 1, 0);
+                d->point_write(a + 2, q.flags);
+                d->point_write(a + 3, q.colour);
+                d->point_write(a + 4, q.shift);
+                for (uint32_t j = 0; j < 4; ++j) {
+                    d->point_write(a + 5 + 2 * j, static_cast<uint32_t>(q.mode) << 12 | (static_cast<uint32_t>(q.u[j]) & 0xFFF));
+                    d->point_write(a + 6 + 2 * j, static_cast<uint32_t>(q.bank) << 12 | (static_cast<uint32_t>(q.v[j]) & 0xFFF));
+                    d->point_write(a + 13 + 3 * j, static_cast<uint32_t>(q.x[j]) & 0xFFFFFF);
+                    d->point_write(a + 14 + 3 * j, static_cast<uint32_t>(q.y[j]) & 0xFFFFFF);
+                    d->point_write(a + 15 + 3 * j, static_cast<uint32_t>(q.z[j]) & 0xFFFFFF);
+                }
+                a += 0x19;
             }
-            a += 0x19;
+            d->point_write(block, a - (block + 1));
         }
-        d->point_write(b + 0x10, a - (b + 0x11));
+        d->point_write(entry, 0xFFFFFF);
     }
+    // Address of quad k's texture words (what blit_single_quad takes).
+    uint32_t quad_address(size_t k) const { return base() + 0x400 + 1 + static_cast<uint32_t>(k / 10) * 251 + static_cast<uint32_t>(k % 10) * 0x19 + 5; }
     // A flat square quad of half-size h at depth z around (cx, cy) in object space.
     static Quad square(int cx, int cy, int h, int z, int tex = 64) {
         Quad q{};
@@ -169,6 +178,71 @@ struct SceneRig {
             q.v[k] = vs[k] * tex;
         }
         return q;
+    }
+
+    // A busy frame: `count` textured, shaded, fogged quads in rows receding from the
+    // camera, overlapping; on Super System 22 also 48 sprites and a line of text.
+    void busy_scene(int count) {
+        camera();
+        object(0, 0, 0);
+        end_list();
+        quads.clear();
+        const int per_row = 50;
+        for (int i = 0; i < count; ++i) {
+            const int row = i / per_row, col = i % per_row;
+            const int z = 400 + row * 60 + (col % 3) * 7;
+            const int half = z / 40 + 4;
+            Quad q = square((col - per_row / 2) * z / 24, (row % 12 - 6) * z / 16, half, z, 32 + (i % 5) * 16);
+            q.x[1] += half / 3;
+            q.y[2] -= half / 4;
+            q.mode = (i % 7 == 3) ? 5 : ((i % 7 == 5) ? 2 : 0);
+            q.bank = i & 3;
+            q.colour = static_cast<uint32_t>(0x30 + i % 32) << 16 | static_cast<uint32_t>(((i >> 2) % 16)) << 8;
+            q.flags = static_cast<uint32_t>(i & 3) << 8 | static_cast<uint32_t>(i & 1) << 10;
+            quads.push_back(q);
+        }
+        write_objects();
+        // Fog: System 22 density ramps with depth; Super depth cue on bank 0.
+        for (size_t t = 0; t < 4; ++t) {
+            mixer(0x84 + t, 3);
+            mixer(0x100 + t, static_cast<uint8_t>(0x40 + 0x30 * t));
+            mixer(0x180 + t, 0x60);
+            mixer(0x200 + t, static_cast<uint8_t>(0xC0 - 0x20 * t));
+        }
+        if (!d->is_super) {
+            for (size_t i = 0; i < 4 * 8192; ++i) set_byte(d->cz_ram, i, static_cast<uint8_t>(std::min<size_t>((i & 8191) * 50, 230)));
+        } else {
+            mixer(5, 0x30);
+            mixer(6, 0x50);
+            mixer(7, 0x90);
+            for (uint32_t k = 0; k < 128; ++k) d->sys22s_czram_w(k, (2 * k * 2 + 2) << 16 | ((2 * k + 1) * 2 + 2));
+            d->sys22s_czattr_w(4, 0x4444);
+            d->sys22s_czattr_w(6, 0);
+            d->sprite_ram[0] = 0x40000;
+            d->sprite_ram[1] = 47u << 16;
+            for (size_t w = 0; w < 8; ++w) {
+                d->sprite_ram[0x80 + 2 * w] = 45u << 16 | (639 + 45);
+                d->sprite_ram[0x81 + 2 * w] = 42u << 16 | (479 + 42);
+            }
+            for (uint32_t k = 0; k < 48; ++k) {
+                const uint32_t l = 0x1000 + 4 * k, a = 0x8000 + 2 * k;
+                const uint32_t size = 24 + (k % 4) * 8;
+                d->sprite_ram[l] = (45 + 20 + (k % 12) * 50) << 16 | (42 + 20 + (k / 12) * 110);
+                d->sprite_ram[l + 1] = size << 16 | size;
+                d->sprite_ram[l + 2] = 0xFFu << 16 | ((k % 2) + 1) << 4 | ((k % 3) + 1) | ((k & 4) ? 0x80 : 0);
+                d->sprite_ram[l + 3] = (k % 8) << 16 | ((k % 5) * 40) << 8;
+                d->sprite_ram[a] = 0x300000 + k;
+                d->sprite_ram[a + 1] = (0x80 | (k % 4)) << 16 | (k % 6 == 0 ? 0xFE : 0);
+            }
+        }
+        // Text: a row of characters 2..41 on map row 2 with stripes.
+        for (size_t c = 2; c < 42; ++c)
+            for (size_t y = 0; y < 16; ++y)
+                for (size_t x = 0; x < 16; x += 2) {
+                    const uint8_t v = ((x + y + c) % 5 == 0) ? 0xFF : static_cast<uint8_t>(((c + y) % 15) << 4 | ((c + x) % 15));
+                    set_byte(d->text_ram, c * 128 + y * 8 + x / 2, v);
+                }
+        for (size_t c = 0; c < 40; ++c) set_half(d->text_ram, 0xF000 + 2 * 64 + c, static_cast<uint16_t>(0x1000 * (c % 4) + 2 + c));
     }
 
     uint32_t at(int x, int y) const { return d->picture[static_cast<size_t>(y * 640 + x)] & 0xFFFFFF; }

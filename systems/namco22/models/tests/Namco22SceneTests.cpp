@@ -71,7 +71,7 @@ TEST(Namco22Scene, DepthAndPriorityKeys) {
         rig.write_objects();
         Namco22Driver::Matrix m{};
         for (size_t i = 0; i < 4; ++i) m[i][i] = 1;
-        d.blit_single_quad(q.colour, rig.base() + 0x11 + 5, m, c.shift, 0, 0);
+        d.blit_single_quad(q.colour, rig.quad_address(0), m, c.shift, 0, 0);
         const auto order = walk(d);
         ASSERT_EQ(order.size(), 1u);
         EXPECT_EQ(order[0].first, c.key) << std::hex << c.shift;
@@ -127,13 +127,13 @@ TEST(Namco22Scene, MirrorFlagsSwapMarginsAndInvertTheCull) {
         rig.quads = {q};
         rig.write_objects();
         Namco22Driver::Matrix m = rig.d->camera_matrix;
-        rig.d->blit_single_quad(q.colour, rig.base() + 0x11 + 5, m, 0, q.flags, 0);
+        rig.d->blit_single_quad(q.colour, rig.quad_address(0), m, 0, q.flags, 0);
         const size_t n = walk(*rig.d).size();
         std::swap(q.x[1], q.x[3]);
         std::swap(q.y[1], q.y[3]);
         rig.quads = {q};
         rig.write_objects();
-        rig.d->blit_single_quad(q.colour, rig.base() + 0x11 + 5, m, 0, q.flags, 0);
+        rig.d->blit_single_quad(q.colour, rig.quad_address(0), m, 0, q.flags, 0);
         EXPECT_EQ(n + walk(*rig.d).size(), 1u) << variant;
         kept.push_back(n);
     }

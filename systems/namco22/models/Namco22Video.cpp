@@ -24,10 +24,6 @@ float dspfloat(uint32_t w) {
 
 int32_t clamp_int(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-uint32_t argb(int r, int g, int b) {
-    return 0xFF000000u | static_cast<uint32_t>(r & 0xFF) << 16 | static_cast<uint32_t>(g & 0xFF) << 8 | static_cast<uint32_t>(b & 0xFF);
-}
-
 std::array<int, 4> colour4(const std::array<int, 3>& c) { return {0, c[0], c[1], c[2]}; }
 
 constexpr PolyRect kScreen{0, 639, 0, 479};

@@ -144,8 +144,14 @@ void Namco22Driver::update_mixer() {
 }
 
 void Namco22Driver::update_pens() {
-    for (size_t i = 0; i < 32768; ++i)
-        pens[i] = argb(byte_of(palette_ram, i), byte_of(palette_ram, 0x8000 + i), byte_of(palette_ram, 0x10000 + i));
+    // Four pens per word of each plane, the first in the top byte.
+    for (size_t w = 0; w < 8192; ++w) {
+        const uint32_t r = palette_ram[w], g = palette_ram[0x2000 + w], b = palette_ram[0x4000 + w];
+        for (size_t k = 0; k < 4; ++k) {
+            const int shift = 24 - 8 * static_cast<int>(k);
+            pens[4 * w + k] = 0xFF000000u | ((r >> shift) & 0xFF) << 16 | ((g >> shift) & 0xFF) << 8 | ((b >> shift) & 0xFF);
+        }
+    }
 }
 
 void Namco22Driver::update_depth_cue_tables() {
@@ -199,19 +205,42 @@ void Namco22Driver::draw_text_layer_only() {
     for (size_t k = 0; k < 480; ++k) scroll[(tilemap_attr[1] + 4 + k) & 0x3FF] = scroll_lines[k];
     const int vscroll = tilemap_attr[1] & 0x3FF;
     const int category = is_super ? 4 : 2, mask = is_super ? 4 : 3;
+    // Characters whose 128 bytes are all 0xFF draw nothing: whole tiles of them are
+    // stepped over.
+    std::array<bool, 1024> blank;
+    for (size_t c = 0; c < 1024; ++c) {
+        bool all = true;
+        for (size_t w = 0; w < 32 && all; ++w) all = text_ram[c * 32 + w] == 0xFFFFFFFFu;
+        blank[c] = all;
+    }
     for (int y = 0; y < kHeight; ++y) {
         const int R = y + vscroll;
         int X = scroll[static_cast<size_t>(R & 0x3FF)];
         const size_t row_base = static_cast<size_t>((R >> 4) & 63) * 64;
+        const size_t at0 = static_cast<size_t>(y * kWidth);
+        int column = -1;
+        uint16_t entry = 0;
+        size_t char_row = 0;
         for (int x = 0; x < kWidth; ++x, ++X) {
-            const uint16_t entry = half_of(text_ram, 0xF000 + row_base + static_cast<size_t>((X >> 4) & 63));
-            int fx = X & 15, fy = R & 15;
-            if (entry & 0x400) fx = 15 - fx;
-            if (entry & 0x800) fy = 15 - fy;
-            const uint8_t b = byte_of(text_ram, static_cast<size_t>(entry & 0x3FF) * 128 + static_cast<size_t>(fy * 8 + fx / 2));
+            if (((X >> 4) & 63) != column) {
+                column = (X >> 4) & 63;
+                const size_t n = 0xF000 + row_base + static_cast<size_t>(column);
+                entry = static_cast<uint16_t>(text_ram[n / 2] >> ((n & 1) ? 0 : 16));
+                const int fy = (entry & 0x800) ? 15 - (R & 15) : (R & 15);
+                char_row = static_cast<size_t>(entry & 0x3FF) * 128 + static_cast<size_t>(fy * 8);
+                if (blank[entry & 0x3FF]) {
+                    const int skip = 15 - (X & 15);  // to the tile's last column
+                    x += skip;
+                    X += skip;
+                    continue;
+                }
+            }
+            const int fx = (entry & 0x400) ? 15 - (X & 15) : (X & 15);
+            const size_t bn = char_row + static_cast<size_t>(fx / 2);
+            const uint8_t b = static_cast<uint8_t>(text_ram[bn / 4] >> (8 * (3 - (bn & 3))));
             const int pixel = (fx & 1) ? (b & 15) : (b >> 4);
             if (pixel == 15) continue;
-            const size_t at = static_cast<size_t>(y * kWidth + x);
+            const size_t at = at0 + static_cast<size_t>(x);
             text_bitmap[at] = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + mix.text_palbase) & 0x7FFF);
             priority_map[at] = static_cast<uint8_t>((priority_map[at] & mask) | category);
         }
@@ -236,17 +265,20 @@ void Namco22Driver::sys22_mix_text_layer() {
     const auto& g = mix.gain;
     const bool gains = !(g[0] == 0x100 && g[1] == 0x100 && g[2] == 0x100);
     const bool lift = g[0] > 0x100 || g[1] > 0x100 || g[2] > 0x100;
+    // Gains and gamma per channel level, as three tables of output bits.
     const auto& gamma = regions[4];
-    auto table = [&gamma](int c, int v) { const size_t at = static_cast<size_t>(c * 256 + v); return at < gamma.size() ? gamma[at] : v; };
-    for (uint32_t& p : picture) {
-        int c[3] = {ch(p, 0), ch(p, 1), ch(p, 2)};
-        if (gains)
-            for (size_t k = 0; k < 3; ++k) {
-                if (lift && c[k] == 0 && g[k] > 0x100) c[k] = 1;
-                c[k] = std::clamp((c[k] * g[k]) >> 8, 0, 255);
+    std::array<std::array<uint32_t, 256>, 3> out;
+    for (size_t k = 0; k < 3; ++k)
+        for (int v = 0; v < 256; ++v) {
+            int c = v;
+            if (gains) {
+                if (lift && c == 0 && g[k] > 0x100) c = 1;
+                c = std::clamp((c * g[k]) >> 8, 0, 255);
             }
-        p = argb(table(0, c[0]), table(1, c[1]), table(2, c[2]));
-    }
+            const size_t at = k * 256 + static_cast<size_t>(c);
+            out[k][static_cast<size_t>(v)] = static_cast<uint32_t>(at < gamma.size() ? gamma[at] : c) << (16 - 8 * k);
+        }
+    for (uint32_t& p : picture) p = 0xFF000000u | out[0][(p >> 16) & 0xFF] | out[1][(p >> 8) & 0xFF] | out[2][p & 0xFF];
 }
 
 namespace {
@@ -465,7 +497,10 @@ int Namco22Driver::screen_update_sys22s() {
     }
     render_scene();
     if (L & 4) sys22s_mix_text_layer(6);
-    for (uint32_t& p : picture) p = argb(mixer(0x100 + static_cast<size_t>(ch(p, 0))), mixer(0x200 + static_cast<size_t>(ch(p, 1))), mixer(0x300 + static_cast<size_t>(ch(p, 2))));
+    std::array<std::array<uint32_t, 256>, 3> out;
+    for (size_t k = 0; k < 3; ++k)
+        for (size_t v = 0; v < 256; ++v) out[k][v] = static_cast<uint32_t>(mixer(0x100 * (k + 1) + v)) << (16 - 8 * k);
+    for (uint32_t& p : picture) p = 0xFF000000u | out[0][(p >> 16) & 0xFF] | out[1][(p >> 8) & 0xFF] | out[2][p & 0xFF];
     return 0;
 }
 

@@ -46,14 +46,14 @@ uint32_t PolyManager::new_primitive(SpanFn fn, void* self) {
 }
 
 PolyManager::WorkUnit& PolyManager::new_unit(uint32_t primitive, int32_t y) {
-    units_.emplace_back();
-    WorkUnit& u = units_.back();
+    if (unit_count_ == units_.size()) units_.resize(units_.size() + std::max<size_t>(64, units_.size() / 2));
+    WorkUnit& u = units_[unit_count_++];
     u.primitive = primitive;
     u.first_y = y;
     u.chain_word = 0;
     const size_t band = static_cast<size_t>((y / kRowsPerUnit) % kBands);
     u.previous = band_heads_[band];
-    band_heads_[band] = static_cast<uint32_t>(units_.size() - 1);
+    band_heads_[band] = static_cast<uint32_t>(unit_count_ - 1);
     return u;
 }
 
@@ -220,18 +220,18 @@ void PolyManager::work_item_callback(uint32_t index, int thread) {
 }
 
 void PolyManager::wait(const char*) {
-    if (units_.empty()) {
+    if (!unit_count_) {
         primitives_.clear();
         return;
     }
-    for (uint32_t i = 0; i < units_.size(); ++i)
+    for (uint32_t i = 0; i < unit_count_; ++i)
         if (units_[i].chain_word & 0xFF) work_item_callback(i, 0);
     reset();
 }
 
 void PolyManager::reset() {
     band_heads_.fill(kNone);
-    units_.clear();
+    unit_count_ = 0;
     primitives_.clear();
     // The last record handed out stays valid as slot 0.
     if (last_object_ && object_count_ > 0) {

@@ -42,12 +42,13 @@ struct PolyRect {
     bool empty() const { return min_x > max_x || min_y > max_y; }
 };
 
+// Left uninitialised until set-up fills it: work units hold 32 and are reused.
 struct PolyExtent {
-    int16_t startx = 0, stopx = 0;
+    int16_t startx, stopx;
     struct {
         double start, dpdx;
     } param[4];
-    void* userdata = nullptr;
+    void* userdata;
 };
 
 // The per-primitive render record; all fields start at zero for every primitive.
@@ -110,7 +111,7 @@ public:
     // caller only.
     void wait(const char* label);
 
-    size_t queued_units() const { return units_.size(); }
+    size_t queued_units() const { return unit_count_; }
     size_t queued_primitives() const { return primitives_.size(); }
     uint32_t band_head(int band) const { return band_heads_[static_cast<size_t>(band)]; }
 
@@ -138,7 +139,9 @@ private:
     size_t object_count_ = 0;
     sys22_object_data* last_object_ = nullptr;
     std::vector<Primitive> primitives_;
+    // Units of this frame are the first unit_count_; the rest are kept from earlier frames.
     std::vector<WorkUnit> units_;
+    size_t unit_count_ = 0;
     std::array<uint32_t, kBands> band_heads_{};
 };
 

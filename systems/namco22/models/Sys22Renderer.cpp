@@ -89,18 +89,61 @@ PenChoice pen_choice(int mode) {
     return {0, 0, 255};
 }
 
-inline uint32_t shade(uint32_t c, int64_t s) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int64_t v = std::clamp<int64_t>((static_cast<int64_t>((c >> shift) & 0xFF) * s) >> 8, 0, 255);
+// The top byte of a picture pixel carries nothing, so colours are worked on as red and
+// blue in one word and green in another, and written with an opaque top byte.
+
+// c weighted wc against o weighted wo, wc + wo = 256.
+inline uint32_t weigh(uint32_t c, uint32_t wc, uint32_t o, uint32_t wo) {
+    const uint32_t rb = (((c & 0xFF00FF) * wc + (o & 0xFF00FF) * wo) >> 8) & 0xFF00FF;
+    const uint32_t g = (((c & 0xFF00) * wc + (o & 0xFF00) * wo) >> 8) & 0xFF00;
+    return 0xFF000000u | rb | g;
+}
+
+// A blend towards a colour fixed for the whole span.
+struct FixedBlend {
+    uint32_t orb = 0, og = 0, wc = 256;
+    FixedBlend() = default;
+    FixedBlend(const std::array<int, 4>& o, int f) {
+        const uint32_t colour = static_cast<uint32_t>((o[1] & 0xFF) << 16 | (o[2] & 0xFF) << 8 | (o[3] & 0xFF));
+        const uint32_t wo = static_cast<uint32_t>(f + 1);
+        orb = (colour & 0xFF00FF) * wo;
+        og = (colour & 0xFF00) * wo;
+        wc = static_cast<uint32_t>(255 - f);
+    }
+    uint32_t operator()(uint32_t c) const {
+        return 0xFF000000u | ((((c & 0xFF00FF) * wc + orb) >> 8) & 0xFF00FF) | ((((c & 0xFF00) * wc + og) >> 8) & 0xFF00);
+    }
+};
+
+inline uint32_t shade(uint32_t c, int32_t s) {
+    if (s <= 0) return 0xFF000000u;
+    if (s <= 256) {
+        const uint32_t us = static_cast<uint32_t>(s);
+        return 0xFF000000u | ((((c & 0xFF00FF) * us) >> 8) & 0xFF00FF) | ((((c & 0xFF00) * us) >> 8) & 0xFF00);
+    }
+    if (s <= 1024) {
+        // The three channels in 21-bit lanes, each product below 2^18; then per lane
+        // >> 8 (the next lane's fraction bits are masked off) and saturation at 255.
+        const uint64_t lanes = static_cast<uint64_t>(c & 0xFF) | static_cast<uint64_t>((c >> 8) & 0xFF) << 21 |
+                               static_cast<uint64_t>((c >> 16) & 0xFF) << 42;
+        const uint64_t t = ((lanes * static_cast<uint64_t>(s)) >> 8) & 0xFFC007FE003FFull;
+        const uint64_t over = (t >> 8) & 0xC0000600003ull;  // bits 8-9 of each lane
+        const uint64_t hit = ((over | (over >> 1)) & 0x40000200001ull) * 0xFF;
+        const uint64_t v = (t | hit) & 0x3FC001FE000FFull;
+        return 0xFF000000u | static_cast<uint32_t>(v & 0xFF) | static_cast<uint32_t>((v >> 21) & 0xFF) << 8 |
+               static_cast<uint32_t>((v >> 42) & 0xFF) << 16;
+    }
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int64_t v = std::min<int64_t>((static_cast<int64_t>((c >> shift) & 0xFF) * s) >> 8, 255);
         out |= static_cast<uint32_t>(v) << shift;
     }
     return out;
 }
 
 inline uint32_t multiply(uint32_t c, const std::array<int, 4>& m) {
-    uint32_t out = 0;
-    for (int k = 0; k < 4; ++k) {
+    uint32_t out = 0xFF000000u;
+    for (int k = 1; k < 4; ++k) {
         const int shift = 24 - 8 * k;
         const int v = std::clamp((static_cast<int>((c >> shift) & 0xFF) * m[static_cast<size_t>(k)]) >> 8, 0, 255);
         out |= static_cast<uint32_t>(v) << shift;
@@ -108,15 +151,29 @@ inline uint32_t multiply(uint32_t c, const std::array<int, 4>& m) {
     return out;
 }
 
-// c weighted wc of 256 against d weighted wd.
-inline uint32_t mix(uint32_t c, int wc, uint32_t d, int wd) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int v = (static_cast<int>((c >> shift) & 0xFF) * wc + static_cast<int>((d >> shift) & 0xFF) * wd) >> 8;
-        out |= static_cast<uint32_t>(v & 0xFF) << shift;
-    }
-    return out;
+// Truncation toward zero of a span value; out of range or NaN saturate as sat_int does.
+inline int32_t fast_int(float v) {
+    if (v > -2.1e9f && v < 2.1e9f) return static_cast<int32_t>(v);
+    return sat_int(v);
 }
+
+// The texture tables held in locals for a span (the picture writes could alias them).
+struct TexelFetch {
+    const uint16_t* map;
+    const uint8_t* attr;
+    const uint8_t* tiles;
+    size_t size;
+    const std::array<uint8_t, 256>* address;
+    uint32_t bank;
+    TexelFetch(const Sys22Textures& t, int texture_bank)
+        : map(t.tile_map.data()), attr(t.tile_attr.data()), tiles(t.tiles.data()), size(t.tiles.size()), address(t.address.data()),
+          bank((static_cast<uint32_t>(texture_bank) & 15) << 16) {}
+    int operator()(int32_t tu, int32_t tv) const {
+        const uint32_t index = bank | (static_cast<uint32_t>(tv >> 4) & 0xFF) << 8 | (static_cast<uint32_t>(tu >> 4) & 0xFF);
+        const size_t off = static_cast<size_t>(map[index]) * 256 + address[attr[index] & 15][static_cast<size_t>((tv & 15) << 4 | (tu & 15))];
+        return off < size ? tiles[off] : 0;
+    }
+};
 
 }  // namespace
 
@@ -131,13 +188,18 @@ void sys22_renderer::renderscanline_poly(void* self, int32_t y, const PolyExtent
     uint32_t* dest = o.dest + y * kWidth;
     uint8_t* pri = o.priority_map + y * kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
-    for (int x = e.startx; x < e.stopx; ++x) {
+    const FixedBlend fog = o.fog_factor ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const bool fogged = o.fog_factor != 0, shaded = o.shade_enable, textured = o.texture_enable;
+    const uint32_t flat = pens[0];
+    const TexelFetch texel(tex, o.texture_bank);
+    const int shift = pc.shift, mask = pc.mask;
+    const int x1 = e.stopx;
+    for (int x = e.startx; x < x1; ++x) {
         const float w = 1.0f / ooz;
-        int texel = 0;
-        if (o.texture_enable) texel = tex.texel(o.texture_bank, sat_int(uoz * w), sat_int(voz * w));
-        uint32_t c = pens[(texel >> pc.shift) & pc.mask];
-        if (o.fog_factor) c = blend_argb(c, o.fog_color, o.fog_factor);
-        if (o.shade_enable) c = shade(c, static_cast<int64_t>(sat_int(ioz * w)) * 4);
+        uint32_t c = flat;
+        if (textured) c = pens[(texel(fast_int(uoz * w), fast_int(voz * w)) >> shift) & mask];
+        if (fogged) c = fog(c);
+        if (shaded) c = shade(c, fast_int(ioz * w) * 4);
         dest[x] = c;
         pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         ooz += dooz;
@@ -159,24 +221,44 @@ void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyE
     uint32_t* dest = o.dest + y * kWidth;
     uint8_t* pri = o.priority_map + y * kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
+    const bool cue = o.depth_cue_enable && o.depth_cue_table;
+    const bool fogged = !cue && o.fog_factor != 0, shaded = o.shade_enable, textured = o.texture_enable;
+    const FixedBlend fog = fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const FixedBlend fade = o.fade_factor ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
+    const uint32_t fog_colour = static_cast<uint32_t>((o.fog_color[1] & 0xFF) << 16 | (o.fog_color[2] & 0xFF) << 8 | (o.fog_color[3] & 0xFF));
     const std::array<int, 4> poly_color{0, o.poly_color[1], o.poly_color[2], o.poly_color[3]};
-    for (int x = e.startx; x < e.stopx; ++x) {
+    const bool translucent = o.alpha != 0;
+    const uint32_t keep = static_cast<uint32_t>(255 - o.alpha), take = static_cast<uint32_t>(o.alpha + 1);
+    const uint32_t flat = pens[0];
+    const TexelFetch fetch(tex, o.texture_bank);
+    const int shift = pc.shift, mask = pc.mask;
+    const uint8_t* cue_table = o.depth_cue_table;
+    const int cue_adjust = o.depth_cue_adjust;
+    const bool coloured = o.poly_color_enable, faded = o.fade_factor != 0, all = o.alpha_all;
+    const int alpha_pen = r->alpha_pen;
+    const int x1 = e.stopx;
+    for (int x = e.startx; x < x1; ++x) {
         const float w = 1.0f / ooz;
         int texel = 0;
-        if (o.texture_enable) texel = tex.texel(o.texture_bank, sat_int(uoz * w), sat_int(voz * w));
-        uint32_t c = pens[(texel >> pc.shift) & pc.mask];
-        if (o.shade_enable) c = shade(c, static_cast<int64_t>(sat_int(ioz * w)) * 4);
-        bool cued = false;
-        if (o.depth_cue_enable && o.depth_cue_table) {
-            const int k = std::clamp(sat_int(w) >> 8, 0, 0x1FFF);
-            const int f = o.depth_cue_adjust + o.depth_cue_table[k];
-            if (f > 0) c = blend_argb(c, o.fog_color, std::min(f, 255));
-            cued = true;
+        uint32_t c = flat;
+        if (textured) {
+            texel = fetch(fast_int(uoz * w), fast_int(voz * w));
+            c = pens[(texel >> shift) & mask];
         }
-        if (!cued && o.fog_factor) c = blend_argb(c, o.fog_color, o.fog_factor);
-        if (o.poly_color_enable) c = multiply(c, poly_color);
-        if (o.fade_factor) c = blend_argb(c, o.fade_color, o.fade_factor);
-        if (o.alpha && (o.alpha_all || texel == r->alpha_pen)) c = mix(c, 255 - o.alpha, dest[x], o.alpha + 1);
+        if (shaded) c = shade(c, fast_int(ioz * w) * 4);
+        if (cue) {
+            const int k = std::clamp(fast_int(w) >> 8, 0, 0x1FFF);
+            const int f = cue_adjust + cue_table[k];
+            if (f > 0) {
+                const int ff = std::min(f, 255);
+                c = weigh(c, static_cast<uint32_t>(255 - ff), fog_colour, static_cast<uint32_t>(ff + 1));
+            }
+        } else if (fogged) {
+            c = fog(c);
+        }
+        if (coloured) c = multiply(c, poly_color);
+        if (faded) c = fade(c);
+        if (translucent && (all || texel == alpha_pen)) c = weigh(c, keep, dest[x], take);
         dest[x] = c;
         pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         ooz += dooz;
@@ -196,13 +278,17 @@ void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExte
     uint32_t* dest = o.dest + y * kWidth;
     uint8_t* pri = o.priority_map + y * kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
+    const FixedBlend fog = o.fog_factor ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const FixedBlend fade = o.fade_factor ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
+    const bool translucent = o.alpha != 0xFF;
+    const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
     for (int x = e.startx; x < e.stopx; ++x, u += du) {
-        const int pixel = src[std::clamp(sat_int(u), 0, 31)];
+        const int pixel = src[std::clamp(fast_int(u), 0, 31)];
         if (pixel == 0xFF) continue;
         uint32_t c = o.pens[pixel];
-        if (o.fog_factor) c = blend_argb(c, o.fog_color, o.fog_factor);
-        if (o.fade_factor) c = blend_argb(c, o.fade_color, o.fade_factor);
-        if (o.alpha != 0xFF && (o.alpha_all || pixel == r->alpha_pen)) c = mix(c, o.alpha, dest[x], 256 - o.alpha);
+        if (o.fog_factor) c = fog(c);
+        if (o.fade_factor) c = fade(c);
+        if (translucent && (o.alpha_all || pixel == r->alpha_pen)) c = weigh(c, take, dest[x], keep);
         dest[x] = c;
         pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
     }

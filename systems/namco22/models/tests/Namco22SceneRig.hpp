@@ -182,7 +182,7 @@ struct SceneRig {
 
     // A busy frame: `count` textured, shaded, fogged quads in rows receding from the
     // camera, overlapping; on Super System 22 also 48 sprites and a line of text.
-    void busy_scene(int count) {
+    void busy_scene(int count, int size_div = 40) {
         camera();
         object(0, 0, 0);
         end_list();
@@ -191,7 +191,7 @@ struct SceneRig {
         for (int i = 0; i < count; ++i) {
             const int row = i / per_row, col = i % per_row;
             const int z = 400 + row * 60 + (col % 3) * 7;
-            const int half = z / 40 + 4;
+            const int half = z / size_div + 4;
             Quad q = square((col - per_row / 2) * z / 24, (row % 12 - 6) * z / 16, half, z, 32 + (i % 5) * 16);
             q.x[1] += half / 3;
             q.y[2] -= half / 4;

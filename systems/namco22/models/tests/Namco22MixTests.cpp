@@ -114,6 +114,28 @@ TEST(Namco22Sprites, GroupsPerGameType) {
     EXPECT_NE(rig.at(106, 116), rig.pen_rgb(7));
 }
 
+TEST(Namco22Sprites, GameType15CountsVicsGroupOneFromItsData) {
+    SceneRig rig(true, 15);
+    auto& d = *rig.d;
+    full_windows(d);
+    d.sprite_ram[0] = 0x50000;
+    d.vics_control[12] = 0x4000000;
+    d.vics_control[16] = 0;       // ignored for this game type
+    d.vics_control[18] = 0x4100;  // count byte at offset 0x4000, list at 0x4100
+    d.vics_control[22] = 0x4200;
+    testing::set_byte(d.vics_data, 0x4000, 1);  // two sprites
+    SpriteSpec a, b;
+    a.cols = a.rows = b.cols = b.rows = 1;
+    a.tile = 2;
+    b.tile = 3;
+    b.x = 300;
+    put_sprite(d, d.vics_data, 0x4100 / 4, 0x4200 / 4, a);
+    put_sprite(d, d.vics_data, 0x4100 / 4 + 4, 0x4200 / 4 + 2, b);
+    d.screen_update();
+    EXPECT_EQ(rig.at(106, 116), rig.pen_rgb(3));
+    EXPECT_EQ(rig.at(306, 116), rig.pen_rgb(4));
+}
+
 // Text character 1: pixel value = column (column 15 transparent); the map all char 1.
 void text_columns(SceneRig& rig) {
     auto& d = *rig.d;
@@ -314,6 +336,62 @@ TEST(Namco22Capture, NearClippedQuadGivesOneRecordThreeTrianglesAndEmptyClipsNot
     rig.d->screen_update_gpu(f);
     EXPECT_EQ(f.polyCount, 0u);
     EXPECT_EQ(f.vertexCount, 0u);
+}
+
+TEST(Namco22Capture, DepthCueFadeAndSpriteFields) {
+    SceneRig rig(true);
+    auto& d = *rig.d;
+    rig.mixer(5, 10);
+    rig.mixer(6, 20);
+    rig.mixer(7, 30);  // fog colour
+    rig.mixer(0x16, 40);
+    rig.mixer(0x17, 50);
+    rig.mixer(0x18, 60);
+    rig.mixer(0x19, 0x30);  // fade factor
+    rig.mixer(0x1A, 3);     // fade polygons, sprites and text
+    d.sys22s_czattr_w(4, 0x0400);  // bank 2 on
+    d.sys22s_czattr_w(6, 2 << 2);  // depth-cue type 1 uses bank 2
+    d.sys22s_czattr_w(2, 0x8000 | 0xF0);  // adjustment -16
+    rig.camera();
+    rig.object(0, 0, 0);
+    rig.end_list();
+    SceneRig::Quad q = SceneRig::square(0, 0, 100, 500);
+    q.colour = 0x400300;  // palette bank 3, fog on
+    q.flags = 1u << 10;   // depth-cue type 1
+    rig.quads = {q};
+    rig.write_objects();
+    SpriteSpec s;
+    s.cols = s.rows = 1;
+    s.tile = 9;  // 9 mod 8 sprites = 1
+    one_main_sprite(rig, s);
+    d.sprite_ram[0x1002] |= 0x80;  // flip X
+    NS22GPUFrame f;
+    d.screen_update_gpu(f);
+    ASSERT_EQ(f.polyCount, 2u);
+    // The sprite (key 0x100) is drawn after the quad (key of depth ~500) only if its key
+    // is smaller: find each by its flags.
+    const NS22GPUPoly* quad = nullptr;
+    const NS22GPUPoly* sprite = nullptr;
+    for (uint32_t i = 0; i < f.polyCount; ++i) (f.polys[i].flags & 32 ? sprite : quad) = &f.polys[i];
+    ASSERT_TRUE(quad && sprite);
+    EXPECT_EQ(quad->flags & 4, 4);
+    EXPECT_EQ(quad->czBank, 2);
+    EXPECT_EQ(quad->czDelta, -16);
+    EXPECT_EQ(quad->fogR, 10);
+    EXPECT_EQ(quad->fogB, 30);
+    EXPECT_EQ(quad->fadeG, 50);
+    EXPECT_EQ(quad->fadeFactor, 255 - 0x30);
+    EXPECT_EQ(quad->pens, 3 * 256);
+    EXPECT_EQ(sprite->spriteBase, 1024);
+    EXPECT_EQ(sprite->flipX, 1);
+    EXPECT_EQ(sprite->flipY, 0);
+    EXPECT_EQ(sprite->fadeFactor, 255 - 0x30);
+    EXPECT_EQ(sprite->fogFactor, 255);  // cz 0: no fog
+    EXPECT_EQ(sprite->penMask, 255);
+    EXPECT_EQ(sprite->clipX1, 640);
+    // The records come in the walk's order: larger keys first.
+    EXPECT_EQ(f.vertices[0].poly, 0u);
+    EXPECT_EQ(f.vertices[f.vertexCount - 1].poly, f.polyCount - 1);
 }
 
 TEST(Namco22Capture, GainsBecomeFadeAndFloor) {

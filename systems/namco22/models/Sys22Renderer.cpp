@@ -209,21 +209,22 @@ void sys22_renderer::renderscanline_poly(void* self, int32_t y, const PolyExtent
     }
 }
 
-void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
-    const auto* r = static_cast<sys22_renderer*>(self);
-    const auto& tex = r->textures_;
+namespace {
+
+// The Super System 22 span with its main switches fixed: texture, shading and the kind of
+// fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
+template <bool Textured, bool Shaded, int Fog>
+void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t y, const PolyExtent& e, const sys22_object_data& o) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
     float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
     float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
     const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
     const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
-    uint32_t* dest = o.dest + y * kWidth;
-    uint8_t* pri = o.priority_map + y * kWidth;
+    uint32_t* dest = o.dest + y * sys22_renderer::kWidth;
+    uint8_t* pri = o.priority_map + y * sys22_renderer::kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
-    const bool cue = o.depth_cue_enable && o.depth_cue_table;
-    const bool fogged = !cue && o.fog_factor != 0, shaded = o.shade_enable, textured = o.texture_enable;
-    const FixedBlend fog = fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const FixedBlend fog = Fog == 1 ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
     const FixedBlend fade = o.fade_factor ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
     const uint32_t fog_colour = static_cast<uint32_t>((o.fog_color[1] & 0xFF) << 16 | (o.fog_color[2] & 0xFF) << 8 | (o.fog_color[3] & 0xFF));
     const std::array<int, 4> poly_color{0, o.poly_color[1], o.poly_color[2], o.poly_color[3]};
@@ -234,38 +235,57 @@ void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyE
     const int shift = pc.shift, mask = pc.mask;
     const uint8_t* cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
+    const bool extra = o.poly_color_enable || o.fade_factor != 0 || translucent;
     const bool coloured = o.poly_color_enable, faded = o.fade_factor != 0, all = o.alpha_all;
-    const int alpha_pen = r->alpha_pen;
     const int x1 = e.stopx;
     for (int x = e.startx; x < x1; ++x) {
         const float w = 1.0f / ooz;
         int texel = 0;
         uint32_t c = flat;
-        if (textured) {
+        if constexpr (Textured) {
             texel = fetch(fast_int(uoz * w), fast_int(voz * w));
             c = pens[(texel >> shift) & mask];
         }
-        if (shaded) c = shade(c, fast_int(ioz * w) * 4);
-        if (cue) {
+        if constexpr (Shaded) c = shade(c, fast_int(ioz * w) * 4);
+        if constexpr (Fog == 2) {
             const int k = std::clamp(fast_int(w) >> 8, 0, 0x1FFF);
             const int f = cue_adjust + cue_table[k];
             if (f > 0) {
                 const int ff = std::min(f, 255);
                 c = weigh(c, static_cast<uint32_t>(255 - ff), fog_colour, static_cast<uint32_t>(ff + 1));
             }
-        } else if (fogged) {
+        } else if constexpr (Fog == 1) {
             c = fog(c);
         }
-        if (coloured) c = multiply(c, poly_color);
-        if (faded) c = fade(c);
-        if (translucent && (all || texel == alpha_pen)) c = weigh(c, keep, dest[x], take);
+        if (extra) {
+            if (coloured) c = multiply(c, poly_color);
+            if (faded) c = fade(c);
+            if (translucent && (all || texel == alpha_pen)) c = weigh(c, keep, dest[x], take);
+        }
         dest[x] = c;
         pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         ooz += dooz;
-        uoz += duoz;
-        voz += dvoz;
-        ioz += dioz;
+        if constexpr (Textured) {
+            uoz += duoz;
+            voz += dvoz;
+        }
+        if constexpr (Shaded) ioz += dioz;
     }
+}
+
+using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent&, const sys22_object_data&);
+template <bool T, bool S>
+constexpr std::array<SpanBody, 3> fog_variants{&ss22_span<T, S, 0>, &ss22_span<T, S, 1>, &ss22_span<T, S, 2>};
+constexpr std::array<std::array<SpanBody, 3>, 4> kSs22Spans{fog_variants<false, false>, fog_variants<false, true>, fog_variants<true, false>,
+                                                            fog_variants<true, true>};
+
+}  // namespace
+
+void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
+    const auto* r = static_cast<sys22_renderer*>(self);
+    const bool cue = o.depth_cue_enable && o.depth_cue_table;
+    const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
+    kSs22Spans[(o.texture_enable ? 2 : 0) + (o.shade_enable ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, y, e, o);
 }
 
 void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {

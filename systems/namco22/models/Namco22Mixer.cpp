@@ -408,13 +408,15 @@ void Namco22Driver::render_sprite(const sys22_sprite& s) {
     clip.max_x = std::min(s.clip_max_x, kWidth - 1);
     clip.min_y = std::max(s.clip_min_y, 0);
     clip.max_y = std::min(s.clip_max_y, kHeight - 1);
+    // Scale 16.16 of a 32-pixel sprite; sizes are 16-bit (doubled 17-bit), so this fits.
+    const int scale_x = static_cast<int>((static_cast<int64_t>(s.size_x) * 65536) >> 5);
+    const int scale_y = static_cast<int>((static_cast<int64_t>(s.size_y) * 65536) >> 5);
     int n = 0;
     for (int row = 0; row < s.rows; ++row)
         for (int col = 0; col < s.columns; ++col, ++n) {
             int code = s.tile + n;
             if (s.link_type != 0xFF) code = s.tile + half_of(sprite_ram, 0x400 + static_cast<size_t>(n + 4 * s.link_type));
-            poly3d_drawsprite(code, s.color, s.x_pos + col * s.size_x, s.y_pos + row * s.size_y, (s.size_x * 65536) >> 5,
-                              (s.size_y * 65536) >> 5, s.flip_x, s.flip_y, s.cz, s.above_text, s.fade_enable, 255 - s.translucency, clip);
+            poly3d_drawsprite(code, s.color, s.x_pos + col * s.size_x, s.y_pos + row * s.size_y, scale_x, scale_y, s.flip_x, s.flip_y, s.cz, s.above_text, s.fade_enable, 255 - s.translucency, clip);
         }
 }
 

@@ -86,6 +86,19 @@ TEST(Namco22Sprites, WordsOutsideTheirMemoryAreSkipped) {
     SUCCEED();
 }
 
+TEST(Namco22Sprites, LargestSizesScaleWithoutOverflow) {
+    SceneRig rig(true);
+    SpriteSpec s;
+    s.size = 0xFFFF;
+    s.x = -20000;
+    one_main_sprite(rig, s);
+    rig.d->sprite_ram[0x1002] |= 0x88;  // both flips
+    rig.d->screen_update();
+    NS22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    EXPECT_EQ(f.polyCount, 4u);
+}
+
 TEST(Namco22Sprites, GroupsPerGameType) {
     // Game type 0 has no main list; other types draw it. VICS group 1 counts from control
     // word 16.

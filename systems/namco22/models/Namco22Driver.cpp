@@ -33,6 +33,7 @@ std::vector<uint8_t>& Namco22Driver::memregion(const char* name) {
     if (n == "pointrom") return regions[0];
     if (n == "textilemap") return regions[1];
     if (n == "textile") return regions[2];
+    if (n == "gamma_proms") return regions[4];
     return regions[3];
 }
 

@@ -5,6 +5,8 @@
 // interrupts sent to the DSPs. Namco22SDriver is the Super System 22 board.
 
 #include "systems/namco22/NS22Device.hpp"
+#include "systems/namco22/models/NS22GPUFrame.hpp"
+#include "systems/namco22/models/Sys22Renderer.hpp"
 #include "systems/namco22/tms320c25/TMS320C25.hpp"
 
 #include <array>
@@ -86,6 +88,125 @@ public:
     const bool is_super;
     const int gametype;
 
+    // --- Video (Namco22Video.cpp) ----------------------------------------------------
+    static constexpr int kWidth = 640, kHeight = 480;
+    // Video start: the tables above, the texture tables, the text bitmap and a new
+    // renderer; connects the direct-polygon sink.
+    void video_start();
+    void add_direct_poly(std::span<const uint16_t, kDirectWords> w);
+    void simulate_slavedsp();
+    void slavesim_handle_bb0003(uint32_t data);
+    void slavesim_handle_200002(uint32_t data, uint32_t code);
+    using Matrix = std::array<std::array<float, 4>, 4>;
+    void blit_polyobject(uint32_t code, const Matrix& m);
+    void blit_quads(uint32_t address, uint32_t count, const Matrix& m);
+    void blit_single_quad(uint32_t color, uint32_t address, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format);
+    void register_normals(uint32_t address, const Matrix& m);
+    void matrix3d_apply_reflection(Matrix& m) const;
+    void render_scene();
+    void poly3d_drawquad(const sys22_quad& q);
+    // Scene housekeeping at the start of a screen update; true when the simulation is due.
+    bool frame_housekeeping();
+    bool simulation_due() const;
+    void update_mixer();
+    void update_pens();
+    // Screen updates into `picture`; 0 as the board expects.
+    int screen_update();
+    int screen_update_sys22();
+    int screen_update_sys22s();
+    // The captured variant: fills `frame` instead of rasterising the primitives.
+    void screen_update_gpu(NS22GPUFrame& frame);
+    void draw_text_layer();
+    // The text bitmap and priority map only, without the mix.
+    void draw_text_layer_only();
+    void sys22_mix_text_layer();
+    void sys22s_mix_text_layer(int value);
+    void draw_sprites();
+    void draw_sprite_group(bool vics, uint32_t list, uint32_t attrs, int count, int xoffs, int yoffs, int doubling);
+    void render_sprite(const sys22_sprite& s);
+    void poly3d_drawsprite(int code, int color, int x, int y, int scale_x, int scale_y, int flip_x, int flip_y, int cz,
+                           int above_text, bool fade_enable, int alpha, const PolyRect& clip);
+    void update_depth_cue_tables();
+
+    // Register accessors of the video board.
+    uint16_t sys22_tilemapattr_r(int reg) const;
+    void sys22_tilemapattr_w(int reg, uint16_t data, uint16_t mask = 0xFFFF);
+    uint32_t sys22s_vics_control_r(uint32_t offset) const;
+    void sys22s_vics_control_w(uint32_t offset, uint32_t data, uint32_t mask = 0xFFFFFFFF);
+    uint16_t spotram_r(int reg);
+    void spotram_w(int reg, uint16_t data, uint16_t mask = 0xFFFF);
+    uint16_t sys22s_czattr_r(int word) const;
+    void sys22s_czattr_w(int word, uint16_t data, uint16_t mask = 0xFFFF);
+    uint32_t sys22s_czram_r(uint32_t offset) const;
+    void sys22s_czram_w(uint32_t offset, uint32_t data, uint32_t mask = 0xFFFFFFFF);
+
+    // 68020-order views of the word memories.
+    static uint8_t byte_of(const std::vector<uint32_t>& m, size_t n) {
+        return n / 4 < m.size() ? static_cast<uint8_t>(m[n / 4] >> (8 * (3 - (n & 3)))) : 0;
+    }
+    static uint16_t half_of(const std::vector<uint32_t>& m, size_t n) {
+        return n / 2 < m.size() ? static_cast<uint16_t>(m[n / 2] >> ((n & 1) ? 0 : 16)) : 0;
+    }
+    uint8_t mixer(size_t n) const { return byte_of(mixer_ram, n); }
+
+    // Geometry registers.
+    Matrix camera_matrix{};
+    uint8_t mirror_flags = 0;
+    bool cull_inverted = false;
+    int32_t base_priority = 0;
+    uint32_t object_depth_shift = 0, object_attributes = 0;
+    int32_t object_pen_mode = 0;
+    int32_t view_x = 0, view_y = 0, clip_top = 0, clip_bottom = 0, clip_left = 0, clip_right = 0;
+    float focal_length = 0;
+    std::array<float, 3> light_vector{};
+    int32_t ambient_level = 0, diffuse_level = 0;
+    static constexpr int kMaxShades = 128;
+    std::array<uint8_t, kMaxShades> normal_shades{};
+    int32_t shade_count = 0, shade_cursor = 0;
+    // Work bound of one simulation: a hostile list cannot hold up the frame.
+    static constexpr uint32_t kMaxSimulationWords = 1u << 21;
+    uint32_t simulation_work = 0;
+
+    // Mixer state copied by update_mixer.
+    struct Mixer {
+        uint16_t flags = 0;
+        int bg_palbase = 0, text_palbase = 0;
+        std::array<std::array<int, 3>, 3> shadow{};
+        std::array<int, 3> gain{0x100, 0x100, 0x100};
+        std::array<uint8_t, 4> fog_mask{};
+        std::array<std::array<int, 3>, 4> fog_color{};
+        // Super System 22.
+        std::array<int, 3> poly_color{}, super_fog{}, bg_color{}, fade_color{};
+        bool poly_color_enable = false;
+        int spot_factor = 0, translucent_palette = 0, alpha_pen = 0, poly_alpha = 0;
+        int text_alpha_lo = 0, text_alpha_hi = 0, text_alpha_nibble = 0, text_alpha = 0;
+        int fade_factor = 0, super_flags = 0, layers = 0;
+    } mix;
+
+    Sys22Textures textures;
+    std::unique_ptr<sys22_renderer> renderer;
+    std::vector<uint32_t> pens = std::vector<uint32_t>(32768);
+    std::vector<uint32_t> picture = std::vector<uint32_t>(kWidth * kHeight);
+    std::vector<uint8_t> priority_map = std::vector<uint8_t>(kWidth * kHeight);
+    std::vector<uint16_t> text_bitmap = std::vector<uint16_t>(kWidth * kHeight);
+    std::array<uint16_t, 8> tilemap_attr{};
+    std::array<uint16_t, 480> scroll_lines{};
+    int scroll_filled = 0;
+    uint64_t scroll_frame = 0;
+    void fill_scroll();
+    // Super System 22: depth cue, spot.
+    std::array<uint16_t, 8> cz_attr{};
+    std::array<std::array<uint16_t, 256>, 4> cz_banks{};
+    std::array<std::array<uint8_t, 8192>, 4> cz_tables{};
+    std::array<bool, 4> cz_dirty{};
+    std::vector<uint16_t> spot_ram = std::vector<uint16_t>(2048);
+    uint16_t spot_address = 0, spot_control = 0;
+
+    std::unique_ptr<ns22_gpu_capture> capture;
+    bool capturing = false;
+    void capture_quad(const sys22_object_data& o, int n, const PolyVertex* v, const PolyRect& clip);
+    void capture_sprite(const sys22_object_data& o, const PolyVertex* v, const PolyRect& clip);
+
     // Memories (host-endian words).
     std::vector<uint32_t> dsp_ram, palette_ram, text_ram, mixer_ram, cz_ram, sprite_ram, vics_data, vics_control;
     std::vector<uint16_t> master_data_ram, master_ext_ram, slave_ext_ram, internal_rom;
@@ -127,6 +248,7 @@ private:
 class Namco22SDriver : public Namco22Driver {
 public:
     explicit Namco22SDriver(int gametype) : Namco22Driver(gametype, true) {}
+    void init_tables() override;
     void sys22s_chipselect_w(uint32_t offset, uint32_t data, uint32_t mem_mask);
     void state_items(std::vector<NS22CPU::saved_item>& list) override;
 

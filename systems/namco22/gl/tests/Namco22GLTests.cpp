@@ -1,0 +1,167 @@
+// The enhanced renderer against the software renderer on the same captured scenes. The
+// GL tests need an EGL display (Mesa's surfaceless platform, llvmpipe); without one they
+// skip with the reason.
+#include "emukit/PNG.hpp"
+#include "systems/namco22/gl/Namco22GL.hpp"
+#include "systems/namco22/models/tests/Namco22SceneRig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace vantile::namco22 {
+namespace {
+
+using testing::SceneRig;
+
+struct SoftwareEnv {
+    SoftwareEnv() {
+        setenv("EGL_PLATFORM", "surfaceless", 0);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+    }
+};
+const SoftwareEnv env;
+
+Namco22GL::Textures tables(const Namco22Driver& d) {
+    return {d.textures.tile_map, d.textures.tile_attr, d.textures.tiles, d.textures.sprites};
+}
+
+#define MAKE_GL_OR_SKIP(gl, scale, rig)                                        \
+    std::string why;                                                           \
+    auto gl = Namco22GL::create(scale, tables(*(rig).d), &why);                \
+    if (!gl) {                                                                 \
+        if (why.find("shader") != std::string::npos || why.find("program") != std::string::npos) FAIL() << why; \
+        GTEST_SKIP() << "no headless OpenGL here: " << why;                   \
+    }
+
+void maybe_png(const std::vector<uint32_t>& px, int w, int h, const char* name) {
+    if (const char* dir = std::getenv("VANTILE_NS22_PNG_DIR")) {
+        const auto png = PNG::encode(px.data(), w, h);
+        std::ofstream(std::string(dir) + "/" + name + ".png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+}
+
+// The GPU picture reduced to 640 x 480 by averaging each scale x scale box.
+std::vector<uint32_t> box_reduce(const std::vector<uint32_t>& px, int scale) {
+    std::vector<uint32_t> out(640 * 480);
+    const int w = 640 * scale;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx) {
+                    const uint32_t c = px[static_cast<size_t>((y * scale + dy) * w + x * scale + dx)];
+                    for (int k = 0; k < 3; ++k) sum[k] += static_cast<int>((c >> (16 - 8 * k)) & 0xFF);
+                }
+            const int n = scale * scale;
+            out[static_cast<size_t>(y * 640 + x)] = 0xFF000000u | static_cast<uint32_t>((sum[0] + n / 2) / n) << 16 |
+                                                   static_cast<uint32_t>((sum[1] + n / 2) / n) << 8 | static_cast<uint32_t>((sum[2] + n / 2) / n);
+        }
+    return out;
+}
+
+struct Compare {
+    double mean[3] = {0, 0, 0};
+    int flat_total = 0, flat_equal = 0;
+};
+
+// Mean absolute difference per channel; and of the pixels whose 5 x 5 neighbourhood is
+// one colour in the software picture, how many come out the same (within 1).
+Compare compare(const std::vector<uint32_t>& sw, const std::vector<uint32_t>& gpu, const char* name = nullptr) {
+    Compare c;
+    std::vector<uint32_t> marks(sw.size());
+    for (size_t i = 0; i < sw.size(); ++i) marks[i] = 0xFF000000u | ((sw[i] >> 2) & 0x3F3F3F);
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < sw.size(); ++i)
+        for (int k = 0; k < 3; ++k) sum[k] += std::abs(static_cast<int>((sw[i] >> (16 - 8 * k)) & 0xFF) - static_cast<int>((gpu[i] >> (16 - 8 * k)) & 0xFF));
+    for (int k = 0; k < 3; ++k) c.mean[k] = sum[k] / static_cast<double>(sw.size());
+    for (int y = 2; y < 478; ++y)
+        for (int x = 2; x < 638; ++x) {
+            const uint32_t v = sw[static_cast<size_t>(y * 640 + x)] & 0xFFFFFF;
+            bool flat = true;
+            for (int dy = -2; dy <= 2 && flat; ++dy)
+                for (int dx = -2; dx <= 2 && flat; ++dx) flat = (sw[static_cast<size_t>((y + dy) * 640 + x + dx)] & 0xFFFFFF) == v;
+            if (!flat) continue;
+            ++c.flat_total;
+            const uint32_t g = gpu[static_cast<size_t>(y * 640 + x)];
+            bool same = true;
+            for (int k = 0; k < 3; ++k) same = same && std::abs(static_cast<int>((v >> (16 - 8 * k)) & 0xFF) - static_cast<int>((g >> (16 - 8 * k)) & 0xFF)) <= 1;
+            c.flat_equal += same;
+            if (!same) marks[static_cast<size_t>(y * 640 + x)] = 0xFFFF0000u;
+        }
+    if (name) maybe_png(marks, 640, 480, name);
+    return c;
+}
+
+TEST(Namco22GL, ScalesAndPictureSize) {
+    SceneRig rig;
+    std::string no;
+    EXPECT_EQ(Namco22GL::create(1, tables(*rig.d), &no), nullptr);
+    EXPECT_EQ(Namco22GL::create(5, tables(*rig.d), &no), nullptr);
+    MAKE_GL_OR_SKIP(gl, 3, rig);
+    NS22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    ASSERT_TRUE(gl->render(f));
+    EXPECT_EQ(gl->width(), 1920);
+    EXPECT_EQ(gl->height(), 1440);
+    EXPECT_EQ(gl->enhancedPicture().size(), 1920u * 1440u);
+}
+
+// Software picture and GPU picture of the same scene. The bounds were fixed from the
+// first runs on llvmpipe: mean differences r 6.55, g 4.63, b 2.68 (System 22) and
+// r 12.30, g 8.78, b 4.58 (Super System 22, whose translucent sprites blend in floating
+// point on the GPU); flat areas equal within 1 for 99.2 % and 97.7 % of their pixels
+// (the rest are texel boundaries met by bilinear filtering, and stacked translucency).
+void software_against_gpu(bool super, double bound, int flat_percent, const char* name) {
+    SceneRig rig(super);
+    rig.busy_scene(600);
+    rig.d->set_beam(1, 480);
+    MAKE_GL_OR_SKIP(gl, 2, rig);
+    rig.d->screen_update();
+    const std::vector<uint32_t> sw = rig.d->picture;
+    rig.d->scene_ready = 1;
+    NS22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    EXPECT_GT(f.vertexCount, 1000u);
+    ASSERT_TRUE(gl->render(f));
+    const auto reduced = box_reduce(gl->enhancedPicture(), 2);
+    maybe_png(gl->enhancedPicture(), 1280, 960, (std::string(name) + "_gl").c_str());
+    maybe_png(reduced, 640, 480, (std::string(name) + "_gl_reduced").c_str());
+    maybe_png(sw, 640, 480, (std::string(name) + "_sw").c_str());
+    const Compare c = compare(sw, reduced, (std::string(name) + "_flat_differences").c_str());
+    std::printf("%s: mean difference r %.2f g %.2f b %.2f; flat pixels equal %d of %d\n", name, c.mean[0], c.mean[1], c.mean[2],
+                c.flat_equal, c.flat_total);
+    for (double m : c.mean) EXPECT_LT(m, bound);
+    EXPECT_GT(c.flat_total, 50000);
+    EXPECT_GE(c.flat_equal, c.flat_total * flat_percent / 100);
+}
+
+TEST(Namco22GL, System22SoftwareAgainstGPU) { software_against_gpu(false, 10, 98, "s22"); }
+TEST(Namco22GL, SuperSystem22SoftwareAgainstGPU) { software_against_gpu(true, 16, 96, "ss22"); }
+
+TEST(Namco22GL, FrameWithoutVerticesGivesBackgroundAndText) {
+    SceneRig rig;
+    auto& d = *rig.d;
+    // Text: character 1 of pixel value = column.
+    for (size_t y = 0; y < 16; ++y)
+        for (size_t x = 0; x < 16; x += 2) testing::set_byte(d.text_ram, 128 + y * 8 + x / 2, static_cast<uint8_t>(x << 4 | (x + 1)));
+    for (size_t e = 0; e < 4096; ++e) testing::set_half(d.text_ram, 0xF000 + e, 1);
+    MAKE_GL_OR_SKIP(gl, 2, rig);
+    d.set_beam(1, 480);
+    d.screen_update();
+    const std::vector<uint32_t> sw = d.picture;
+    NS22GPUFrame f;
+    d.screen_update_gpu(f);
+    EXPECT_EQ(f.vertexCount, 0u);
+    ASSERT_TRUE(gl->render(f));
+    const auto reduced = box_reduce(gl->enhancedPicture(), 2);
+    int differ = 0;
+    for (size_t i = 0; i < sw.size(); ++i) differ += (sw[i] & 0xFFFFFF) != (reduced[i] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0);
+}
+
+}  // namespace
+}  // namespace vantile::namco22

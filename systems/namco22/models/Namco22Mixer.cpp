@@ -1,0 +1,509 @@
+// System 22 picture composition: mixer registers, pens, depth-cue tables, spot RAM, the
+// text layer, Super System 22 sprites, both screen updates and the frame capture.
+#include "systems/namco22/models/Namco22Driver.hpp"
+
+#include <algorithm>
+
+namespace vantile::namco22 {
+
+namespace {
+
+uint32_t argb(int r, int g, int b) {
+    return 0xFF000000u | static_cast<uint32_t>(r & 0xFF) << 16 | static_cast<uint32_t>(g & 0xFF) << 8 | static_cast<uint32_t>(b & 0xFF);
+}
+std::array<int, 4> colour4(const std::array<int, 3>& c) { return {0, c[0], c[1], c[2]}; }
+int ch(uint32_t c, int k) { return static_cast<int>((c >> (16 - 8 * k)) & 0xFF); }
+uint32_t merge16(uint16_t old, uint16_t data, uint16_t mask) { return static_cast<uint16_t>((old & ~mask) | (data & mask)); }
+
+}  // namespace
+
+// --- Registers -----------------------------------------------------------------------
+
+void Namco22Driver::fill_scroll() {
+    if (screen_frame != scroll_frame) {
+        scroll_frame = screen_frame;
+        scroll_filled = 0;
+    }
+    const int end = std::clamp(screen_line, 0, 480);
+    for (int l = scroll_filled; l < end; ++l) scroll_lines[static_cast<size_t>(l)] = static_cast<uint16_t>((tilemap_attr[0] + 0xA4) & 0x3FF);
+    scroll_filled = std::max(scroll_filled, end);
+}
+
+uint16_t Namco22Driver::sys22_tilemapattr_r(int reg) const {
+    reg &= 7;
+    if (reg == 5) return 0x8000;
+    if (reg == 7) return 0;
+    return tilemap_attr[static_cast<size_t>(reg)];
+}
+
+void Namco22Driver::sys22_tilemapattr_w(int reg, uint16_t data, uint16_t mask) {
+    reg &= 7;
+    if (reg == 0) fill_scroll();
+    tilemap_attr[static_cast<size_t>(reg)] = static_cast<uint16_t>(merge16(tilemap_attr[static_cast<size_t>(reg)], data, mask));
+}
+
+uint32_t Namco22Driver::sys22s_vics_control_r(uint32_t offset) const {
+    offset &= 31;
+    if (offset == 0) return 0;
+    const uint32_t v = vics_control[offset];
+    return (offset == 16 || offset == 20 || offset == 24 || offset == 28) ? v & 0x7FFFFFFFu : v;
+}
+
+void Namco22Driver::sys22s_vics_control_w(uint32_t offset, uint32_t data, uint32_t mask) {
+    uint32_t& w = vics_control[offset & 31];
+    w = (w & ~mask) | (data & mask);
+}
+
+uint16_t Namco22Driver::spotram_r(int reg) {
+    if ((reg & 3) != 2) return 0;
+    const uint16_t v = spot_ram[(spot_address & 0xFFE) / 2];
+    spot_address = static_cast<uint16_t>(spot_address + 2);
+    return v;
+}
+
+void Namco22Driver::spotram_w(int reg, uint16_t data, uint16_t mask) {
+    switch (reg & 3) {
+        case 0: spot_address = static_cast<uint16_t>(merge16(spot_address, data, mask)); break;
+        case 1: {
+            uint16_t& e = spot_ram[(spot_address & 0xFFE) / 2];
+            e = static_cast<uint16_t>(merge16(e, data, mask));
+            spot_address = static_cast<uint16_t>(spot_address + 2);
+            break;
+        }
+        case 3: spot_control = static_cast<uint16_t>(merge16(spot_control, data, mask)); break;
+        default: break;
+    }
+}
+
+uint16_t Namco22Driver::sys22s_czattr_r(int word) const { return cz_attr[static_cast<size_t>(word & 7)]; }
+
+void Namco22Driver::sys22s_czattr_w(int word, uint16_t data, uint16_t mask) {
+    word &= 7;
+    const uint16_t old = cz_attr[static_cast<size_t>(word)];
+    cz_attr[static_cast<size_t>(word)] = static_cast<uint16_t>(merge16(old, data, mask));
+    if (word == 4)
+        for (int b = 0; b < 4; ++b)
+            if ((old ^ cz_attr[4]) & (2 << (4 * b))) cz_dirty[static_cast<size_t>(b)] = true;
+}
+
+uint32_t Namco22Driver::sys22s_czram_r(uint32_t offset) const {
+    const auto& bank = cz_banks[cz_attr[5] & 3];
+    const size_t e = (2 * offset) & 0xFF;
+    return static_cast<uint32_t>(bank[e]) << 16 | bank[e + 1];
+}
+
+void Namco22Driver::sys22s_czram_w(uint32_t offset, uint32_t data, uint32_t mask) {
+    const size_t e = (2 * offset) & 0xFF;
+    for (int b = 0; b < 4; ++b) {
+        if (cz_attr[4] & (1 << (4 * b))) continue;  // write-protected
+        auto& bank = cz_banks[static_cast<size_t>(b)];
+        const uint16_t hi = static_cast<uint16_t>(merge16(bank[e], static_cast<uint16_t>(data >> 16), static_cast<uint16_t>(mask >> 16)));
+        const uint16_t lo = static_cast<uint16_t>(merge16(bank[e + 1], static_cast<uint16_t>(data), static_cast<uint16_t>(mask)));
+        if (hi != bank[e] || lo != bank[e + 1]) cz_dirty[static_cast<size_t>(b)] = true;
+        bank[e] = hi;
+        bank[e + 1] = lo;
+    }
+}
+
+// --- Per-frame tables ----------------------------------------------------------------
+
+void Namco22Driver::update_mixer() {
+    if (renderer) renderer->wait("update_mixer");
+    Mixer& m = mix;
+    if (!is_super) {
+        m.flags = static_cast<uint16_t>(mixer(0) << 8 | mixer(1));
+        m.bg_palbase = (mixer(4) & 0x7F) * 256;
+        m.text_palbase = (mixer(7) & 0x7F) * 256;
+        for (size_t s = 0; s < 3; ++s)
+            for (size_t c = 0; c < 3; ++c) m.shadow[s][c] = mixer(8 + 3 * s + c);
+        for (size_t c = 0; c < 3; ++c) m.gain[c] = mixer(0x11 + 2 * c) << 8 | mixer(0x12 + 2 * c);
+        for (size_t t = 0; t < 4; ++t) {
+            m.fog_mask[t] = mixer(0x84 + t);
+            m.fog_color[t] = {mixer(0x100 + t), mixer(0x180 + t), mixer(0x200 + t)};
+        }
+    } else {
+        m.poly_color = {mixer(0), mixer(1), mixer(2)};
+        m.poly_color_enable = !(mixer(0) == 0xFF && mixer(1) == 0xFF && mixer(2) == 0xFF);
+        m.super_fog = {mixer(5), mixer(6), mixer(7)};
+        m.bg_color = {mixer(8), mixer(9), mixer(10)};
+        m.spot_factor = mixer(0x0E) << 8 | mixer(0x0D);
+        m.translucent_palette = mixer(0x0F);
+        m.alpha_pen = mixer(0x10);
+        m.poly_alpha = mixer(0x11);
+        m.text_alpha_lo = mixer(0x12);
+        m.text_alpha_hi = mixer(0x13);
+        m.text_alpha_nibble = mixer(0x14);
+        m.text_alpha = mixer(0x15);
+        m.fade_color = {mixer(0x16), mixer(0x17), mixer(0x18)};
+        m.fade_factor = mixer(0x19);
+        m.super_flags = mixer(0x1A);
+        m.text_palbase = (mixer(0x1B) & 0x7F) * 256;
+        m.layers = mixer(0x1F);
+    }
+    if (renderer) renderer->alpha_pen = is_super ? m.alpha_pen : 0;
+}
+
+void Namco22Driver::update_pens() {
+    // Four pens per word of each plane, the first in the top byte.
+    for (size_t w = 0; w < 8192; ++w) {
+        const uint32_t r = palette_ram[w], g = palette_ram[0x2000 + w], b = palette_ram[0x4000 + w];
+        for (size_t k = 0; k < 4; ++k) {
+            const int shift = 24 - 8 * static_cast<int>(k);
+            pens[4 * w + k] = 0xFF000000u | ((r >> shift) & 0xFF) << 16 | ((g >> shift) & 0xFF) << 8 | ((b >> shift) & 0xFF);
+        }
+    }
+}
+
+void Namco22Driver::update_depth_cue_tables() {
+    for (size_t b = 0; b < 4; ++b) {
+        if (!cz_dirty[b]) continue;
+        auto& table = cz_tables[b];
+        const int r = (cz_attr[4] & (2 << (4 * b))) ? 0xFF : 0;
+        int first_v = 0, first_j = 0, last_v = 0, last_j = 0;
+        for (int i = 0; i < 256; ++i) {
+            const int j = i ^ r;
+            const int v = std::min<int>(cz_banks[b][static_cast<size_t>(j)], 0x2000);
+            if (i == 0) {
+                first_v = last_v = v;
+                first_j = last_j = j;
+            } else if (v > last_v) {
+                std::fill(table.begin() + last_v, table.begin() + v, static_cast<uint8_t>(j));
+                last_v = v;
+                last_j = j;
+            }
+        }
+        std::fill(table.begin(), table.begin() + first_v, static_cast<uint8_t>(first_j));
+        std::fill(table.begin() + std::min(last_v, 0x2000), table.end(), static_cast<uint8_t>(last_j));
+        cz_dirty[b] = false;
+    }
+}
+
+// --- Frame trigger -------------------------------------------------------------------
+
+bool Namco22Driver::frame_housekeeping() {
+    if (screen_frame > scene_ready_frame && list_end_seen) scene_ready = 0;
+    list_end_seen = 0;
+    return simulation_due();
+}
+
+bool Namco22Driver::simulation_due() const {
+    return scene_ready && slave_enabled && (!is_super || (mixer(0x1F) & 1));
+}
+
+// --- Text layer ----------------------------------------------------------------------
+
+void Namco22Driver::draw_text_layer() {
+    draw_text_layer_only();
+    if (is_super) sys22s_mix_text_layer(4);
+    else sys22_mix_text_layer();
+}
+
+void Namco22Driver::draw_text_layer_only() {
+    fill_scroll();
+    std::array<uint16_t, 1024> scroll;
+    scroll.fill(scroll_lines[0]);
+    for (size_t k = 0; k < 480; ++k) scroll[(tilemap_attr[1] + 4 + k) & 0x3FF] = scroll_lines[k];
+    const int vscroll = tilemap_attr[1] & 0x3FF;
+    const int category = is_super ? 4 : 2, mask = is_super ? 4 : 3;
+    // Characters whose 128 bytes are all 0xFF draw nothing: whole tiles of them are
+    // stepped over.
+    std::array<bool, 1024> blank;
+    for (size_t c = 0; c < 1024; ++c) {
+        bool all = true;
+        for (size_t w = 0; w < 32 && all; ++w) all = text_ram[c * 32 + w] == 0xFFFFFFFFu;
+        blank[c] = all;
+    }
+    for (int y = 0; y < kHeight; ++y) {
+        const int R = y + vscroll;
+        int X = scroll[static_cast<size_t>(R & 0x3FF)];
+        const size_t row_base = static_cast<size_t>((R >> 4) & 63) * 64;
+        const size_t at0 = static_cast<size_t>(y * kWidth);
+        int column = -1;
+        uint16_t entry = 0;
+        size_t char_row = 0;
+        for (int x = 0; x < kWidth; ++x, ++X) {
+            if (((X >> 4) & 63) != column) {
+                column = (X >> 4) & 63;
+                const size_t n = 0xF000 + row_base + static_cast<size_t>(column);
+                entry = static_cast<uint16_t>(text_ram[n / 2] >> ((n & 1) ? 0 : 16));
+                const int fy = (entry & 0x800) ? 15 - (R & 15) : (R & 15);
+                char_row = static_cast<size_t>(entry & 0x3FF) * 128 + static_cast<size_t>(fy * 8);
+                if (blank[entry & 0x3FF]) {
+                    const int skip = 15 - (X & 15);  // to the tile's last column
+                    x += skip;
+                    X += skip;
+                    continue;
+                }
+            }
+            const int fx = (entry & 0x400) ? 15 - (X & 15) : (X & 15);
+            const size_t bn = char_row + static_cast<size_t>(fx / 2);
+            const uint8_t b = static_cast<uint8_t>(text_ram[bn / 4] >> (8 * (3 - (bn & 3))));
+            const int pixel = (fx & 1) ? (b & 15) : (b >> 4);
+            if (pixel == 15) continue;
+            const size_t at = at0 + static_cast<size_t>(x);
+            text_bitmap[at] = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + mix.text_palbase) & 0x7FFF);
+            priority_map[at] = static_cast<uint8_t>((priority_map[at] & mask) | category);
+        }
+    }
+}
+
+void Namco22Driver::sys22_mix_text_layer() {
+    const bool shadows = (mix.flags & 0x100) != 0;
+    for (size_t i = 0; i < picture.size(); ++i) {
+        if (priority_map[i] != 2) continue;
+        const uint16_t t = text_bitmap[i];
+        const int low = t & 0xFF;
+        if (shadows && low >= 0xFC && low <= 0xFE) {
+            const auto& m = mix.shadow[static_cast<size_t>(low - 0xFC)];
+            const uint32_t c = picture[i];
+            picture[i] = argb(std::min((ch(c, 0) * m[0]) >> 8, 255), std::min((ch(c, 1) * m[1]) >> 8, 255),
+                              std::min((ch(c, 2) * m[2]) >> 8, 255));
+        } else {
+            picture[i] = pens[t & 0x7FFF];
+        }
+    }
+    const auto& g = mix.gain;
+    const bool gains = !(g[0] == 0x100 && g[1] == 0x100 && g[2] == 0x100);
+    const bool lift = g[0] > 0x100 || g[1] > 0x100 || g[2] > 0x100;
+    // Gains and gamma per channel level, as three tables of output bits.
+    const auto& gamma = regions[4];
+    std::array<std::array<uint32_t, 256>, 3> out;
+    for (size_t k = 0; k < 3; ++k)
+        for (int v = 0; v < 256; ++v) {
+            int c = v;
+            if (gains) {
+                if (lift && c == 0 && g[k] > 0x100) c = 1;
+                c = std::clamp((c * g[k]) >> 8, 0, 255);
+            }
+            const size_t at = k * 256 + static_cast<size_t>(c);
+            out[k][static_cast<size_t>(v)] = static_cast<uint32_t>(at < gamma.size() ? gamma[at] : c) << (16 - 8 * k);
+        }
+    for (uint32_t& p : picture) p = 0xFF000000u | out[0][(p >> 16) & 0xFF] | out[1][(p >> 8) & 0xFF] | out[2][p & 0xFF];
+}
+
+namespace {
+// The Super System 22 text pixel as it comes out of the spot table, pen and fade.
+struct SuperText {
+    bool spot_dark = false;  // a spot value of 0x80 or more
+    int spot = 0;
+    uint32_t colour = 0;
+    int pen_value = 0;
+};
+}  // namespace
+
+void Namco22Driver::sys22s_mix_text_layer(int value) {
+    const uint32_t cs = is_super ? static_cast<const Namco22SDriver*>(this)->chipselect : 0;
+    const bool spot_on = (spot_control & 1) && (cs & 0xC000);
+    const int spot_factor = mix.spot_factor > 0x100 ? (mix.spot_factor & 0xFF) : 0;
+    const bool fade = (mix.super_flags & 2) && mix.fade_factor;
+    for (size_t i = 0; i < picture.size(); ++i) {
+        if (priority_map[i] != value) continue;
+        const uint16_t t = text_bitmap[i];
+        uint32_t c;
+        int pen_value;
+        if (spot_on) {
+            const int s = spot_ram[(static_cast<size_t>((mix.text_palbase >> 8) & 3) + 4 * static_cast<size_t>(t & 0xFF)) & 2047] & 0xFF;
+            if (s >= 0x80) {
+                if (value == 6) {
+                    const int f = 256 - (((s & 0x7F) * spot_factor) >> 7);
+                    const uint32_t d = picture[i];
+                    picture[i] = argb((ch(d, 0) * f) >> 8, (ch(d, 1) * f) >> 8, (ch(d, 2) * f) >> 8);
+                }
+                continue;
+            }
+            c = pens[static_cast<size_t>(mix.text_palbase | s) & 0x7FFF];
+            pen_value = s;
+        } else {
+            c = pens[t & 0x7FFF];
+            pen_value = t;
+        }
+        if (fade) c = blend_argb(c, colour4(mix.fade_color), mix.fade_factor);
+        const int a = mix.text_alpha;
+        if (a && ((pen_value & 0x0F) == (mix.text_alpha_nibble & 0x0F) ||
+                  ((pen_value & 0xFF) >= mix.text_alpha_lo && (pen_value & 0xFF) <= mix.text_alpha_hi))) {
+            const uint32_t d = picture[i];
+            c = argb((ch(c, 0) * (255 - a) + ch(d, 0) * (a + 1)) >> 8, (ch(c, 1) * (255 - a) + ch(d, 1) * (a + 1)) >> 8,
+                     (ch(c, 2) * (255 - a) + ch(d, 2) * (a + 1)) >> 8);
+        }
+        picture[i] = c;
+    }
+}
+
+// --- Sprites (Super System 22) -------------------------------------------------------
+
+void Namco22Driver::draw_sprites() {
+    const uint32_t w0 = sprite_ram[0], w1 = sprite_ram[1], w2 = sprite_ram[2], w3 = sprite_ram[3];
+    const int base = static_cast<int>(w0 & 0xFFFF), last = static_cast<int>(w1 >> 16);
+    const int xoffs = static_cast<int>((w1 & 0xFFFF) + (w2 & 0xFFFF) + 45);
+    const int yoffs = static_cast<int>(w3 >> 16) + ((w0 & 0x40000) ? 42 : 21);
+    const int doubling = (w0 & 0x40000) ? 0 : 1;
+    const int count = gametype == 0 ? 0 : last - base + 1;
+    if (count >= 1 && count <= 1023 && !(w0 & 0x10000))
+        draw_sprite_group(false, 0x1000 + 4 * static_cast<uint32_t>(base), 0x8000 + 2 * static_cast<uint32_t>(base), count, xoffs, yoffs, doubling);
+
+    const uint32_t c12 = vics_control[12];
+    const int vdouble = (c12 & 0x4000000) ? 0 : 1;
+    int count1 = static_cast<int>((vics_control[16] >> 4) & 0x1FF);
+    if (gametype == 15) count1 = 1 + (byte_of(vics_data, vics_control[18] & 0x4000));
+    if (!(c12 & 0x1000000) && count1)
+        draw_sprite_group(true, (vics_control[18] & 0xFFFC) / 4, (vics_control[22] & 0xFFFC) / 4, count1, xoffs, yoffs, vdouble);
+    bool disable;
+    int count2;
+    if (gametype == 0) {
+        const size_t at = (vics_control[18] & 0xFFFC) / 4;
+        const uint32_t first = at < vics_data.size() ? vics_data[at] : 0x10000;
+        const uint32_t second = at + 1 < vics_data.size() ? vics_data[at + 1] : 0;
+        disable = (first & 0x10000) != 0;
+        count2 = static_cast<int>(second >> 16) + 1;
+    } else {
+        disable = (c12 & 0x1000000) != 0;
+        count2 = static_cast<int>((vics_control[24] >> 4) & 0x1FF);
+    }
+    if (!disable && count2)
+        draw_sprite_group(true, (vics_control[26] & 0xFFFC) / 4, (vics_control[30] & 0xFFFC) / 4, count2, xoffs, yoffs, vdouble);
+}
+
+void Namco22Driver::draw_sprite_group(bool vics, uint32_t list, uint32_t attrs, int count, int xoffs, int yoffs, int doubling) {
+    const std::vector<uint32_t>& mem = vics ? vics_data : sprite_ram;
+    for (int k = 0; k < count; ++k) {
+        const size_t s = list + 4 * static_cast<size_t>(k), a = attrs + 2 * static_cast<size_t>(k);
+        // Sprites whose words lie outside their memory are skipped.
+        if (s + 4 > mem.size() || a + 2 > mem.size()) continue;
+        const uint32_t s0 = mem[s], s1 = mem[s + 1], s2 = mem[s + 2], s3 = mem[s + 3], a0 = mem[a], a1 = mem[a + 1];
+        if (!(s1 >> 16) || !(s1 & 0xFFFF)) continue;
+        const int cols = ((s2 >> 4) & 7) ? static_cast<int>((s2 >> 4) & 7) : 8;
+        const int rows = (s2 & 7) ? static_cast<int>(s2 & 7) : 8;
+        const bool fx = (s2 & 0x80) != 0, fy = (s2 & 0x08) != 0;
+        const int sx = static_cast<int>(s1 >> 16), sy = static_cast<int>(s1 & 0xFFFF);
+        const int W = cols * sx - 1, H = rows * sy - 1;
+        const size_t win = (s2 >> 24) & 7;
+        const uint32_t A = sprite_ram[0x80 + 2 * win], B = sprite_ram[0x81 + 2 * win];
+        sys22_scenenode* n = renderer->new_scenenode(a0 & 0xFFFFFF, sys22_scenenode_type::sprite);
+        sys22_sprite& p = n->sprite;
+        p.x_pos = (fx ? W : 0) - xoffs - ((s2 & 0x200) ? W : 0) + static_cast<int>(s0 >> 16);
+        p.y_pos = ((fy ? H : 0) - yoffs - ((s2 & 0x100) ? H : 0) + static_cast<int>(s0 & 0xFFFF)) * (1 << doubling);
+        p.clip_min_x = static_cast<int>(A >> 16) - xoffs;
+        p.clip_max_x = static_cast<int16_t>(A & 0xFFFF) - xoffs;
+        p.clip_min_y = static_cast<int>(B >> 16) - yoffs;
+        p.clip_max_y = static_cast<int16_t>(B & 0xFFFF) - yoffs;
+        p.size_x = fx ? -sx : sx;
+        p.size_y = (fy ? -sy : sy) * (1 << doubling);
+        p.flip_x = fx;
+        p.flip_y = fy;
+        p.columns = cols;
+        p.rows = rows;
+        p.translucency = static_cast<int>((s3 >> 8) & 0xFF);
+        p.tile = static_cast<int>(s3 >> 16);
+        p.color = static_cast<int>((a1 >> 16) & 0xFF);
+        p.cz = static_cast<int>(a1 & 0xFF);
+        p.above_text = p.cz == 0xFE;
+        p.fade_enable = (a1 & 0x8000) != 0;
+        p.link_type = static_cast<int>((s2 >> 16) & 0xFF);
+    }
+}
+
+void Namco22Driver::render_sprite(const sys22_sprite& s) {
+    PolyRect clip;
+    clip.min_x = std::max(s.clip_min_x, 0);
+    clip.max_x = std::min(s.clip_max_x, kWidth - 1);
+    clip.min_y = std::max(s.clip_min_y, 0);
+    clip.max_y = std::min(s.clip_max_y, kHeight - 1);
+    // Scale 16.16 of a 32-pixel sprite; sizes are 16-bit (doubled 17-bit), so this fits.
+    const int scale_x = static_cast<int>((static_cast<int64_t>(s.size_x) * 65536) >> 5);
+    const int scale_y = static_cast<int>((static_cast<int64_t>(s.size_y) * 65536) >> 5);
+    int n = 0;
+    for (int row = 0; row < s.rows; ++row)
+        for (int col = 0; col < s.columns; ++col, ++n) {
+            int code = s.tile + n;
+            if (s.link_type != 0xFF) code = s.tile + half_of(sprite_ram, 0x400 + static_cast<size_t>(n + 4 * s.link_type));
+            poly3d_drawsprite(code, s.color, s.x_pos + col * s.size_x, s.y_pos + row * s.size_y, scale_x, scale_y, s.flip_x, s.flip_y, s.cz, s.above_text, s.fade_enable, 255 - s.translucency, clip);
+        }
+}
+
+void Namco22Driver::poly3d_drawsprite(int code, int color, int x, int y, int scale_x, int scale_y, int flip_x, int flip_y,
+                                      int cz, int above_text, bool fade_enable, int alpha, const PolyRect& clip) {
+    const int64_t w = (static_cast<int64_t>(scale_x) * 32 + 0x8000) >> 16, h = (static_cast<int64_t>(scale_y) * 32 + 0x8000) >> 16;
+    const size_t sprite_count = textures.sprites.size() / 1024;
+    if (!w || !h || !sprite_count || !renderer) return;
+    sys22_object_data& o = renderer->object_data_next();
+    o.dest = picture.data();
+    o.priority_map = priority_map.data();
+    o.over_text = 2 | above_text;
+    o.sprite_pitch = 32;
+    o.flip_x = flip_x;
+    o.flip_y = flip_y;
+    o.pen_index = 256 * (color & 0x7F);
+    o.pens = pens.data() + o.pen_index;
+    o.sprite_offset = static_cast<uint32_t>((static_cast<size_t>(static_cast<unsigned>(code)) % sprite_count) * 1024);
+    o.sprite_source = textures.sprites.data() + o.sprite_offset;
+    if (fade_enable || (mix.super_flags & 2)) {
+        o.fade_color = colour4(mix.fade_color);
+        o.fade_factor = mix.fade_factor;
+    }
+    if (!(color & 0x80) && cz >= 1) {
+        o.fog_factor = cz;
+        o.fog_color = colour4(mix.super_fog);
+    }
+    o.alpha = alpha;
+    o.alpha_all = (color & 0x7F) != mix.translucent_palette;
+    PolyVertex v[4];
+    const double xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
+    for (int k = 0; k < 4; ++k) {
+        v[k].x = x + xs[k] * static_cast<double>(w);
+        v[k].y = y + ys[k] * static_cast<double>(h);
+        v[k].p[0] = 32 * xs[k];
+        v[k].p[1] = 32 * ys[k];
+    }
+    if (capturing) {
+        capture_sprite(o, v, clip);
+        return;
+    }
+    if (clip.empty()) return;
+    renderer->render_polygon4(clip, &sys22_renderer::renderscanline_sprite, renderer.get(), v);
+}
+
+// --- Screen updates ------------------------------------------------------------------
+
+int Namco22Driver::screen_update() { return is_super ? screen_update_sys22s() : screen_update_sys22(); }
+
+int Namco22Driver::screen_update_sys22() {
+    const bool due = frame_housekeeping();
+    update_mixer();
+    update_pens();
+    std::fill(priority_map.begin(), priority_map.end(), 0);
+    std::fill(picture.begin(), picture.end(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)]);
+    if (due) {
+        simulate_slavedsp();
+        if (renderer) renderer->wait("draw_polygons");
+    }
+    render_scene();
+    draw_text_layer();
+    return 0;
+}
+
+int Namco22Driver::screen_update_sys22s() {
+    const bool due = frame_housekeeping();
+    update_mixer();
+    update_pens();
+    update_depth_cue_tables();
+    std::fill(priority_map.begin(), priority_map.end(), 0);
+    uint32_t bg = argb(mix.bg_color[0], mix.bg_color[1], mix.bg_color[2]);
+    if ((mix.super_flags & 1) && mix.fade_factor) bg = blend_argb(bg, colour4(mix.fade_color), mix.fade_factor) | 0xFF000000u;
+    std::fill(picture.begin(), picture.end(), bg);
+    const int L = mix.layers;
+    if (L & 4) draw_text_layer();
+    if (L & 2) draw_sprites();
+    if ((L & 1) && due) {
+        simulate_slavedsp();
+        if (renderer) renderer->wait("draw_polygons");
+    }
+    render_scene();
+    if (L & 4) sys22s_mix_text_layer(6);
+    std::array<std::array<uint32_t, 256>, 3> out;
+    for (size_t k = 0; k < 3; ++k)
+        for (size_t v = 0; v < 256; ++v) out[k][v] = static_cast<uint32_t>(mixer(0x100 * (k + 1) + v)) << (16 - 8 * k);
+    for (uint32_t& p : picture) p = 0xFF000000u | out[0][(p >> 16) & 0xFF] | out[1][(p >> 8) & 0xFF] | out[2][p & 0xFF];
+    return 0;
+}
+
+}  // namespace vantile::namco22

@@ -1,0 +1,467 @@
+// System 22 video: direct polygons, the slave DSP's display list done in software, the
+// depth-ordered scene and its projection, mixer, pens, text layer, Super System 22
+// sprites, depth cue and spot, both screen updates and the frame capture for the GPU.
+#include "systems/namco22/NS22Fatal.hpp"
+#include "systems/namco22/models/Namco22Driver.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantile::namco22 {
+
+namespace {
+
+int32_t sext(uint32_t v, int bits) { return static_cast<int32_t>(v << (32 - bits)) >> (32 - bits); }
+
+float fraction(uint32_t w) { return static_cast<float>(static_cast<int16_t>(w & 0xFFFF)) / 32767.0f; }
+
+float dspfloat(uint32_t w) {
+    float v = static_cast<float>(static_cast<int16_t>(w & 0xFFFF));
+    const int e = static_cast<int>((w >> 16) & 0x3F);
+    for (int k = e; k < 46; ++k) v *= 0.5f;
+    return v;
+}
+
+int32_t clamp_int(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+std::array<int, 4> colour4(const std::array<int, 3>& c) { return {0, c[0], c[1], c[2]}; }
+
+constexpr PolyRect kScreen{0, 639, 0, 479};
+
+PolyRect intersect(int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+    PolyRect r;
+    r.min_x = clamp_int(std::max<int64_t>(x0, kScreen.min_x));
+    r.max_x = clamp_int(std::min<int64_t>(x1, kScreen.max_x));
+    r.min_y = clamp_int(std::max<int64_t>(y0, kScreen.min_y));
+    r.max_y = clamp_int(std::min<int64_t>(y1, kScreen.max_y));
+    return r;
+}
+
+}  // namespace
+
+// --- Start-up ------------------------------------------------------------------------
+
+void Namco22Driver::video_start() {
+    init_tables();
+    for (auto& row : camera_matrix) row.fill(0);
+    for (int i = 0; i < 4; ++i) camera_matrix[static_cast<size_t>(i)][static_cast<size_t>(i)] = 1;
+    std::fill(palette_ram.begin(), palette_ram.begin() + 8192, 0u);
+    const bool rewrite = gametype == 2 || gametype == 6 || gametype == 7 || gametype == 10;
+    textures.build(regions[1], regions[2], regions[3], rewrite);
+    std::fill(text_bitmap.begin(), text_bitmap.end(), 0);
+    renderer = std::make_unique<sys22_renderer>(textures);
+    draw_direct_poly = [this](std::span<const uint16_t, kDirectWords> w) { add_direct_poly(w); };
+}
+
+void Namco22SDriver::init_tables() {
+    Namco22Driver::init_tables();
+    std::fill(spot_ram.begin(), spot_ram.end(), 0);
+    for (auto& b : cz_banks) b.fill(0);
+    for (auto& t : cz_tables) t.fill(0);
+    cz_dirty.fill(true);
+}
+
+// --- Direct polygons -----------------------------------------------------------------
+
+void Namco22Driver::add_direct_poly(std::span<const uint16_t, kDirectWords> w) {
+    if (!renderer) return;
+    if (is_super && !(mixer(0x1F) & 1)) return;
+    const uint32_t key = static_cast<uint32_t>(w[1] & 0xFFF) << 12 | (w[0] & 0xFFF);
+    sys22_scenenode* n = renderer->new_scenenode(key, sys22_scenenode_type::quad);
+    sys22_quad& q = n->quad;
+    if (is_super) {
+        q.color_mode = (w[2] >> 4) & 15;
+        q.texture_bank = w[2] & 15;
+    } else {
+        q.color_mode = w[4] >> 12;
+        q.texture_bank = w[5] >> 12;
+    }
+    q.color = w[2] >> 8;
+    q.fog_index = (w[3] >> 2) & 0x1FFF;
+    q.fog_select = w[3] & 3;
+    for (size_t k = 0; k < 4; ++k) {
+        const uint16_t* a = &w[4 + 6 * k];
+        sys22_quad_vertex& v = q.vertex[k];
+        v.u = is_super ? a[0] >> 4 : a[0] & 0xFFF;
+        v.v = is_super ? a[1] >> 4 : a[1] & 0xFFF;
+        v.x = static_cast<float>(static_cast<int16_t>(a[2]));
+        v.y = -static_cast<float>(static_cast<int16_t>(a[3]));
+        v.bri = a[4] >> 8;
+        if (a[5] == 0) {
+            v.z = 65536.0f;
+        } else {
+            float z = static_cast<float>(a[5]);
+            for (int e = a[4] & 0x3F; e < 46; ++e) z *= 0.5f;
+            v.z = z;
+        }
+    }
+    q.direct = 1;
+    q.clip_top = q.clip_bottom = -240;
+    q.clip_left = q.clip_right = -320;
+}
+
+// --- Slave DSP simulation ------------------------------------------------------------
+
+void Namco22Driver::matrix3d_apply_reflection(Matrix& m) const {
+    if (!(mirror_flags & 0x30)) return;
+    const float sx = (mirror_flags & 0x10) ? -1.0f : 1.0f, sy = (mirror_flags & 0x20) ? -1.0f : 1.0f;
+    for (auto& row : m) {
+        row[0] *= sx;
+        row[1] *= sy;
+    }
+}
+
+void Namco22Driver::simulate_slavedsp() {
+    if (!renderer) return;
+    simulation_work = 0;
+    auto word = [this](uint32_t k) { return dsp_ram[k]; };
+    uint32_t i = is_super ? 0x304 : 0x2FF;
+    while (i <= 0x7FFF) {
+        const uint16_t code = static_cast<uint16_t>(word(i));
+        if (gametype == 11 && code == 0xFFF8) {
+            pdp_handle_commands(static_cast<uint16_t>(i));
+            i += 88;
+            continue;  // a packet past the end of DSP RAM ends the walk at the loop test
+        }
+        if (i + 1 > 0x7FFF) break;
+        const uint32_t len = word(i + 1) & 0xFFFF;
+        if ((i + 2) + len > 0x7FFE) break;
+        const uint32_t data = i + 2;
+        switch (len) {
+            case 0x0A:
+                for (uint32_t c = 0; c < 3; ++c)
+                    for (uint32_t r = 0; r < 3; ++r) camera_matrix[r][c] = fraction(word(data + 1 + 3 * c + r));
+                matrix3d_apply_reflection(camera_matrix);
+                break;
+            case 0x0D: slavesim_handle_200002(data, code); break;
+            case 0x10:
+                object_attributes = word(data + 1) & 0xFFFFFF;
+                object_depth_shift = word(data + 2) & 0xFFFFFF;
+                object_pen_mode = static_cast<int32_t>((word(data + 3) >> 21) & 7);
+                break;
+            case 0x15: slavesim_handle_bb0003(data); break;
+            default: return;
+        }
+        const uint32_t link = word(i + 3 + len) & 0x7FFF;
+        if (link != i + len + 4 || link == 0x7FFF) return;
+        i = i + len + 4;
+    }
+}
+
+void Namco22Driver::slavesim_handle_bb0003(uint32_t data) {
+    auto d = [this, data](uint32_t k) { return dsp_ram[(data + k) & 0x7FFF]; };
+    ambient_level = static_cast<int32_t>(d(1) >> 16);
+    diffuse_level = static_cast<int32_t>(d(1) & 0xFFFF);
+    light_vector = {fraction(d(2)), fraction(d(3)), fraction(d(4))};
+    base_priority = static_cast<int32_t>(d(3) >> 16);
+    view_x = sext((d(5) >> 16) & 0xFFF, 12);
+    view_y = sext(d(5) & 0xFFF, 12);
+    focal_length = dspfloat(d(6));
+    clip_right = sat_int(focal_length * dspfloat(d(7)) - 0.5f);
+    clip_left = sat_int(focal_length * dspfloat(d(8)) - 0.5f);
+    clip_top = sat_int(focal_length * dspfloat(d(9)) - 0.5f);
+    clip_bottom = sat_int(focal_length * dspfloat(d(10)) - 0.5f);
+    mirror_flags = static_cast<uint8_t>((d(2) >> 16) & 0x30);
+    cull_inverted = ((mirror_flags & 0x10) != 0) != ((mirror_flags & 0x20) != 0);
+    if (mirror_flags & 0x10) std::swap(clip_left, clip_right);
+    if (mirror_flags & 0x20) std::swap(clip_top, clip_bottom);
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t r = 0; r < 3; ++r) camera_matrix[r][c] = fraction(d(12 + 3 * c + r));
+    matrix3d_apply_reflection(camera_matrix);
+    object_attributes = 0;
+    object_pen_mode = 0;
+    object_depth_shift = 0;
+}
+
+void Namco22Driver::slavesim_handle_200002(uint32_t data, uint32_t code) {
+    if (code != 5 && code <= 0x44) return;
+    auto d = [this, data](uint32_t k) { return dsp_ram[(data + k) & 0x7FFF]; };
+    Matrix o{};
+    for (uint32_t i = 0; i < 3; ++i) {
+        o[i][0] = fraction(d(1 + i));
+        o[i][1] = fraction(d(4 + i));
+        o[i][2] = fraction(d(7 + i));
+    }
+    o[3] = {static_cast<float>(sext(d(10) & 0xFFFFFF, 24)), static_cast<float>(sext(d(11) & 0xFFFFFF, 24)),
+            static_cast<float>(sext(d(12) & 0xFFFFFF, 24)), 1.0f};
+    Matrix m{};
+    for (size_t r = 0; r < 4; ++r)
+        for (size_t c = 0; c < 4; ++c) {
+            float s = 0;
+            for (size_t k = 0; k < 4; ++k) s += o[r][k] * camera_matrix[k][c];
+            m[r][c] = s;
+        }
+    blit_polyobject(code, m);
+}
+
+void Namco22Driver::blit_polyobject(uint32_t code, const Matrix& m) {
+    uint32_t a = code == 5 ? point_ram_base() : point_read(code) & 0xFFFFFF;
+    shade_count = shade_cursor = 0;
+    while (simulation_work < kMaxSimulationWords) {
+        ++simulation_work;
+        uint32_t w = point_read(a++) & 0xFFFFFF;
+        if (code == 5) {
+            if (w == 0xFFFFFF) break;
+        } else if (w & 0x800000) {
+            break;
+        }
+        const uint32_t len = point_read(w) & 0xFFFFFF;
+        if (len > 256) break;
+        blit_quads(w + 1, len, m);
+    }
+    object_pen_mode &= ~2;
+}
+
+void Namco22Driver::blit_quads(uint32_t address, uint32_t count, const Matrix& m) {
+    const uint32_t end = address + count;
+    uint32_t a = address;
+    while (a < end && simulation_work < kMaxSimulationWords) {
+        const uint32_t s = point_read(a) & 0xFFFFFF, f = point_read(a + 1) & 0xFFFFFF;
+        simulation_work += s + 1;
+        switch (s) {
+            case 0x0D: register_normals(a + 2, m); break;
+            case 0x10:
+                shade_count = shade_cursor = 0;
+                register_normals(a + 5, m);
+                break;
+            case 0x18:
+                blit_single_quad(point_read(a + 3), a + 5, m, point_read(a + 4), point_read(a + 2), f);
+                break;
+            case 0x17: blit_single_quad(point_read(a + 3), a + 4, m, 0, point_read(a + 2), f); break;
+            default: return;
+        }
+        const uint32_t next = a + s + 1;
+        if ((f & 0x800000) && next != end) return;
+        a = next;
+    }
+}
+
+void Namco22Driver::register_normals(uint32_t address, const Matrix& m) {
+    std::array<float, 3> l{};
+    for (size_t j = 0; j < 3; ++j)
+        for (size_t i = 0; i < 3; ++i) l[j] += light_vector[i] * camera_matrix[i][j];
+    for (int k = 0; k < 4; ++k, address += 3) {
+        const float n[3] = {fraction(point_read(address)), fraction(point_read(address + 1)), fraction(point_read(address + 2))};
+        float dot = 0;
+        for (size_t j = 0; j < 3; ++j) {
+            float nj = 0;
+            for (size_t i = 0; i < 3; ++i) nj += n[i] * m[i][j];
+            dot += nj * l[j];
+        }
+        const float d = std::max(0.0f, dot);
+        // The table holds 128 values; normals beyond those are ignored.
+        if (shade_count < 0 || shade_count >= kMaxShades) continue;
+        const float v = static_cast<float>(ambient_level) + d * static_cast<float>(diffuse_level);
+        normal_shades[static_cast<size_t>(shade_count++)] = static_cast<uint8_t>(sat_int(v) & 0xFF);
+    }
+}
+
+void Namco22Driver::blit_single_quad(uint32_t color, uint32_t address, const Matrix& m, uint32_t shift, uint32_t flags,
+                                     uint32_t format) {
+    std::array<std::array<float, 3>, 4> v{};
+    float zmin = 0, zmax = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        const uint32_t a = address + 8 + 3 * static_cast<uint32_t>(k);
+        const float x = static_cast<float>(static_cast<int32_t>(point_read(a)));
+        const float y = static_cast<float>(static_cast<int32_t>(point_read(a + 1)));
+        const float z = static_cast<float>(static_cast<int32_t>(point_read(a + 2)));
+        for (size_t j = 0; j < 3; ++j) v[k][j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
+        if (k == 0 || v[k][2] < zmin) zmin = v[k][2];
+        if (k == 0 || v[k][2] > zmax) zmax = v[k][2];
+    }
+    if (zmax < 0) return;
+    if (flags & 0x20) {
+        auto cross = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+            return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        };
+        auto dot = [](const std::array<float, 3>& a, const std::array<float, 3>& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        const float c1 = dot(v[2], cross(v[1], v[0])), c2 = dot(v[0], cross(v[3], v[2]));
+        if (cull_inverted ? (c1 <= 0 && c2 <= 0) : (c1 >= 0 && c2 >= 0)) return;
+    }
+    const float zmin0 = std::max(zmin, 0.0f);
+    float rep = zmin0;
+    switch ((flags >> 8) & 3) {
+        case 1: rep = zmax; break;
+        case 2:
+        case 3: rep = (zmin0 + zmax) / 2; break;
+        default: break;
+    }
+    int64_t depth;
+    int p = base_priority & 7;
+    if (!(shift & 0x200000)) {
+        depth = std::min(sat_int(rep + 0.5f), 0x1FFFFF) + static_cast<int64_t>(sext(shift & 0x3FFFF, 18));
+        p += static_cast<int>((shift >> 18) & 7);
+    } else {
+        depth = shift & 0x1FFFFF;
+    }
+    if (object_depth_shift & 0x200000) {
+        depth = object_depth_shift & 0x1FFFFF;
+    } else {
+        depth += sext(object_depth_shift & 0x3FFFF, 18);
+        p += static_cast<int>((object_depth_shift >> 18) & 7);
+    }
+    depth = std::clamp<int64_t>(depth, 0, 0x1FFFFF);
+    const uint32_t key = static_cast<uint32_t>(p & 7) << 21 | static_cast<uint32_t>(depth);
+
+    sys22_scenenode* n = renderer->new_scenenode(key, sys22_scenenode_type::quad);
+    sys22_quad& q = n->quad;
+    for (size_t k = 0; k < 4; ++k) {
+        const uint32_t uw = point_read(address + 2 * static_cast<uint32_t>(k));
+        const uint32_t vw = point_read(address + 2 * static_cast<uint32_t>(k) + 1);
+        if (k == 0) {
+            q.texture_bank = static_cast<int32_t>((vw >> 12) & 15);
+            q.color_mode = static_cast<int32_t>((uw >> 12) & 15);
+        }
+        int bri;
+        if (shade_count > 0) {
+            const int j = shade_count < 5 ? shade_cursor : shade_cursor / 4;
+            bri = normal_shades[static_cast<size_t>(j % shade_count)];
+            ++shade_cursor;
+        } else if (format & 0x40) {
+            bri = static_cast<int>((point_read(address + static_cast<uint32_t>(k)) >> 16) & 0xFF);
+        } else {
+            bri = static_cast<int>((color >> 16) & 0xFF);
+        }
+        sys22_quad_vertex& qv = q.vertex[k];
+        qv.x = v[k][0] * focal_length;
+        qv.y = v[k][1] * focal_length;
+        qv.z = v[k][2];
+        qv.u = static_cast<int32_t>(uw & 0xFFF);
+        qv.v = static_cast<int32_t>(vw & 0xFFF);
+        qv.bri = bri;
+    }
+    q.color = static_cast<int32_t>((color >> 8) & 0xFF);
+    q.fog_index = sat_int(std::min(static_cast<double>(zmax), 2097151.0) + 0.5) >> 8;
+    q.fog_select = static_cast<int32_t>((flags >> 10) & 3);
+    q.object_attributes = static_cast<int32_t>(object_attributes);
+    q.object_pen_mode = object_pen_mode;
+    q.view_x = view_x;
+    q.view_y = view_y;
+    q.clip_top = clip_top;
+    q.clip_bottom = clip_bottom;
+    q.clip_left = clip_left;
+    q.clip_right = clip_right;
+    q.direct = 0;
+}
+
+// --- Scene walk and projection -------------------------------------------------------
+
+void Namco22Driver::render_scene() {
+    if (!renderer) return;
+    renderer->walk_scene([this](sys22_scenenode& n) {
+        switch (n.type) {
+            case sys22_scenenode_type::quad: poly3d_drawquad(n.quad); break;
+            case sys22_scenenode_type::sprite: render_sprite(n.sprite); break;
+            default: ns22_fatalerror("invalid node->type\n");
+        }
+    });
+    renderer->wait("render_scene");
+}
+
+void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
+    const int64_t cx = 320 + static_cast<int64_t>(q.view_x), cy = 240 + static_cast<int64_t>(q.view_y);
+    const PolyRect clip = intersect(cx + q.clip_left, cx - q.clip_right - 1, cy + q.clip_top, cy - q.clip_bottom - 1);
+    PolyVertex v[8];
+    int n = 0;
+    if (q.direct) {
+        for (size_t k = 0; k < 4; ++k) {
+            const sys22_quad_vertex& s = q.vertex[k];
+            PolyVertex& o = v[n++];
+            o.x = static_cast<double>(s.x + static_cast<float>(cx));
+            o.y = static_cast<double>(static_cast<float>(cy) - s.y);
+            o.p[0] = s.z;
+            o.p[1] = (s.u + 0.5) * o.p[0];
+            o.p[2] = (s.v + 0.5) * o.p[0];
+            o.p[3] = (s.bri + 0.5) * o.p[0];
+        }
+    } else {
+        PolyVertex in[4];
+        for (size_t k = 0; k < 4; ++k) {
+            const sys22_quad_vertex& s = q.vertex[k];
+            in[k].x = s.x;
+            in[k].y = s.y;
+            in[k].p[0] = s.z;
+            in[k].p[1] = s.u;
+            in[k].p[2] = s.v;
+            in[k].p[3] = s.bri;
+        }
+        n = zclip_if_less(4, in, v, 0.00001, 6);
+        if (n < 3) return;
+        for (int k = 0; k < n; ++k) {
+            const double w = 1.0 / v[k].p[0];
+            v[k].x = static_cast<double>(cx) + v[k].x * w;
+            v[k].y = static_cast<double>(cy) - v[k].y * w;
+            v[k].p[0] = w;
+            for (int j = 1; j < 4; ++j) v[k].p[j] = (v[k].p[j] + 0.5) * w;
+        }
+    }
+
+    sys22_object_data& o = renderer->object_data_next();
+    o.dest = picture.data();
+    o.priority_map = priority_map.data();
+    o.pen_index = 256 * (q.color & 0x7F);
+    o.texture_enable = o.shade_enable = true;
+    o.texture_bank = q.texture_bank;
+    o.color_mode = q.color_mode;
+    o.over_text = ((q.color_mode & 7) == 1 ? 1 : 0) | (is_super ? 2 : 0);
+    const bool fog = !(q.color & 0x80);
+    if (!is_super) {
+        if (fog) {
+            const int t = q.fog_select & 3;
+            const int c = t & mix.fog_mask[static_cast<size_t>(t)];
+            o.fog_color = colour4(mix.fog_color[static_cast<size_t>(c)]);
+            o.fog_factor = byte_of(cz_ram, static_cast<size_t>((q.fog_index & 0x1FFF) + 8192 * t));
+        }
+    } else {
+        if (mix.super_flags & 1) {
+            o.fade_color = colour4(mix.fade_color);
+            o.fade_factor = mix.fade_factor;
+        }
+        o.poly_color = colour4(mix.poly_color);
+        o.poly_color_enable = mix.poly_color_enable;
+        o.alpha = mix.poly_alpha;
+        o.alpha_all = (q.color & 0x7F) != mix.translucent_palette;
+        if (fog) {
+            const int t = q.fog_select & 3;
+            const int b = (cz_attr[6] >> (2 * t)) & 3;
+            if (cz_attr[4] & (4 << (4 * b))) {
+                const uint16_t aw = cz_attr[static_cast<size_t>(b)];
+                const int delta = (aw & 0x8000) ? static_cast<int>(aw & 0xFF) - 256 : static_cast<int>(aw & 0xFF);
+                o.fog_color = colour4(mix.super_fog);
+                if (q.direct) {
+                    o.fog_factor = std::clamp(cz_tables[static_cast<size_t>(b)][static_cast<size_t>(q.fog_index & 0x1FFF)] + delta, 0, 255);
+                } else {
+                    o.depth_cue_enable = true;
+                    o.depth_cue_table = cz_tables[static_cast<size_t>(b)].data();
+                    o.depth_cue_bank = b;
+                    o.depth_cue_adjust = delta;
+                }
+            }
+        }
+    }
+    if (q.object_pen_mode) {
+        o.texture_enable = false;
+        o.color_mode = 0;
+        if (!(q.object_pen_mode & 6)) {
+            o.pen_index += ((q.color & 0x60) | 0x1F) & (q.object_attributes >> 16);
+        } else {
+            o.pen_index = q.object_attributes & 0x7FFF;
+            o.shade_enable = false;
+        }
+    }
+    if (q.object_attributes & 0x800000) {
+        o.fog_factor = 0;
+        o.depth_cue_enable = false;
+    }
+    o.pens = pens.data() + o.pen_index;
+
+    if (capturing) {
+        capture_quad(o, n, v, clip);
+        return;
+    }
+    if (clip.empty()) return;
+    const auto fn = is_super ? &sys22_renderer::renderscanline_poly_ss22 : &sys22_renderer::renderscanline_poly;
+    for (int k = 1; k + 1 < n; ++k) renderer->render_triangle(clip, fn, renderer.get(), v[0], v[k], v[k + 1]);
+}
+
+}  // namespace vantile::namco22

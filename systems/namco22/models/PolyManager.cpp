@@ -1,0 +1,245 @@
+// Span set-up and deferred execution of the System 22 polygon engine.
+#include "systems/namco22/models/PolyManager.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+
+namespace vantile::namco22 {
+
+int zclip_if_less(int n, const PolyVertex* in, PolyVertex* out, double clip, int capacity) {
+    int count = 0;
+    if (n <= 0) return 0;
+    const PolyVertex* prev = &in[n - 1];
+    for (int i = 0; i < n; ++i) {
+        const PolyVertex* cur = &in[i];
+        const bool prev_in = !(prev->p[0] < clip), cur_in = !(cur->p[0] < clip);
+        if (prev_in != cur_in && count < capacity) {
+            const double t = (clip - prev->p[0]) / (cur->p[0] - prev->p[0]);
+            PolyVertex& o = out[count++];
+            o.x = prev->x + (cur->x - prev->x) * t;
+            o.y = prev->y + (cur->y - prev->y) * t;
+            for (int k = 0; k < 4; ++k) o.p[k] = prev->p[k] + (cur->p[k] - prev->p[k]) * t;
+        }
+        if (cur_in && count < capacity) out[count++] = *cur;
+        prev = cur;
+    }
+    return count;
+}
+
+PolyManager::PolyManager() { band_heads_.fill(kNone); }
+
+sys22_object_data& PolyManager::object_data_next() {
+    const size_t chunk = object_count_ / kObjectsPerChunk;
+    if (chunk >= object_chunks_.size()) object_chunks_.push_back(std::make_unique<std::array<sys22_object_data, kObjectsPerChunk>>());
+    sys22_object_data& o = (*object_chunks_[chunk])[object_count_ % kObjectsPerChunk];
+    ++object_count_;
+    o = sys22_object_data{};
+    last_object_ = &o;
+    return o;
+}
+
+uint32_t PolyManager::new_primitive(SpanFn fn, void* self) {
+    if (!last_object_) object_data_next();
+    primitives_.push_back(Primitive{last_object_, fn, self});
+    return static_cast<uint32_t>(primitives_.size() - 1);
+}
+
+PolyManager::WorkUnit& PolyManager::new_unit(uint32_t primitive, int32_t y) {
+    if (unit_count_ == units_.size()) units_.resize(units_.size() + std::max<size_t>(64, units_.size() / 2));
+    WorkUnit& u = units_[unit_count_++];
+    u.primitive = primitive;
+    u.first_y = y;
+    u.chain_word = 0;
+    const size_t band = static_cast<size_t>((y / kRowsPerUnit) % kBands);
+    u.previous = band_heads_[band];
+    band_heads_[band] = static_cast<uint32_t>(unit_count_ - 1);
+    return u;
+}
+
+namespace {
+struct Plane {
+    double dpdx = 0, dpdy = 0, origin = 0;
+};
+}  // namespace
+
+uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
+                                      const PolyVertex& b, const PolyVertex& c) {
+    // Sort by y, keeping the order of equal ones.
+    const PolyVertex* v[3] = {&a, &b, &c};
+    if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
+    if (v[2]->y < v[1]->y) std::swap(v[1], v[2]);
+    if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
+    const PolyVertex &t = *v[0], &m = *v[1], &btm = *v[2];
+
+    int32_t y0 = poly_round(t.y), y1 = poly_round(btm.y);
+    y0 = std::max(y0, clip.min_y);
+    y1 = std::min(y1, clip.max_y + 1);
+    if (y0 >= y1) return 0;
+
+    auto slope = [](const PolyVertex& p, const PolyVertex& q) { return q.y == p.y ? 0.0 : (q.x - p.x) / (q.y - p.y); };
+    const double s_tm = slope(t, m), s_tb = slope(t, btm), s_mb = slope(m, btm);
+
+    Plane planes[4];
+    const double x1 = t.x, y1d = t.y, x2 = m.x, y2 = m.y, x3 = btm.x, y3 = btm.y;
+    const double D = (x1 * y2 - x2 * y1d) + (x2 * y3 - x3 * y2) + (x3 * y1d - x1 * y3);
+    for (int k = 0; k < 4; ++k) {
+        const double p1 = t.p[k], p2 = m.p[k], p3 = btm.p[k];
+        if (std::fabs(D) >= 0.00001) {
+            planes[k].dpdx = ((y3 - y1d) * p2 + (y2 - y3) * p1 + (y1d - y2) * p3) / D;
+            planes[k].dpdy = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
+            planes[k].origin = ((x3 * y1d - x1 * y3) * p2 + (x2 * y3 - x3 * y2) * p1 + (x1 * y2 - x2 * y1d) * p3) / D;
+        } else {
+            planes[k] = Plane{0, 0, p1};
+        }
+    }
+
+    const uint32_t prim = new_primitive(fn, self);
+    uint32_t pixels = 0;
+    WorkUnit* u = nullptr;
+    for (int32_t y = y0; y < y1; ++y) {
+        if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
+        const double yc = y + 0.5;
+        double xa = yc >= m.y ? m.x + (yc - m.y) * s_mb : t.x + (yc - t.y) * s_tm;
+        double xb = t.x + (yc - t.y) * s_tb;
+        int32_t ia = poly_round(xa), ib = poly_round(xb);
+        int32_t start = std::min(ia, ib), end = std::max(ia, ib);
+        start = std::max(start, clip.min_x);
+        end = std::min(end, clip.max_x + 1);
+        PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
+        ++u->chain_word;
+        if (start >= end) {
+            e.startx = e.stopx = 0;
+        } else {
+            e.startx = static_cast<int16_t>(start);
+            e.stopx = static_cast<int16_t>(end);
+            pixels += static_cast<uint32_t>(end - start);
+        }
+        for (int k = 0; k < 4; ++k) {
+            e.param[k].start = planes[k].origin + planes[k].dpdx * (e.startx + 0.5) + planes[k].dpdy * yc;
+            e.param[k].dpdx = planes[k].dpdx;
+        }
+        e.userdata = nullptr;
+    }
+    return pixels;
+}
+
+uint32_t PolyManager::render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v) {
+    constexpr int n = 4;
+    int top = 0, bot = 0;
+    for (int i = 1; i < n; ++i) {
+        if (v[i].y < v[top].y) top = i;
+        if (v[i].y > v[bot].y) bot = i;
+    }
+    int32_t y0 = std::max(poly_round(v[top].y), clip.min_y);
+    int32_t y1 = std::min(poly_round(v[bot].y), clip.max_y + 1);
+    if (y0 >= y1) return 0;
+
+    // Chain 0 walks the following vertices, chain 1 the preceding ones.
+    struct Chain {
+        int dir, from, to;
+    } chain[2] = {{1, top, (top + 1) % n}, {n - 1, top, (top + n - 1) % n}};
+    auto edge_of = [&](Chain& c, double yc) {
+        // Advance to the first edge of non-zero height ending at or below the centre.
+        while (c.from != bot && (v[c.to].y < yc || v[c.to].y == v[c.from].y)) {
+            if (c.to == bot) break;
+            c.from = c.to;
+            c.to = (c.to + c.dir) % n;
+        }
+    };
+    auto eval = [&](const Chain& c, double yc, double out[3]) {
+        const PolyVertex &p = v[c.from], &q = v[c.to];
+        const double dy = q.y - p.y;
+        const double t = dy == 0 ? 0.0 : (yc - p.y) / dy;
+        out[0] = p.x + (q.x - p.x) * t;
+        out[1] = p.p[0] + (q.p[0] - p.p[0]) * t;
+        out[2] = p.p[1] + (q.p[1] - p.p[1]) * t;
+    };
+
+    const uint32_t prim = new_primitive(fn, self);
+    uint32_t pixels = 0;
+    WorkUnit* u = nullptr;
+    for (int32_t y = y0; y < y1; ++y) {
+        if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
+        const double yc = y + 0.5;
+        double va[3], vb[3];
+        edge_of(chain[0], yc);
+        edge_of(chain[1], yc);
+        eval(chain[0], yc, va);
+        eval(chain[1], yc, vb);
+        const double* A = va;
+        const double* B = vb;
+        if (B[0] < A[0]) std::swap(A, B);
+        int32_t start = poly_round(A[0]), end = poly_round(B[0]);
+        const double dx = B[0] - A[0];
+        const double d0 = dx == 0 ? 0.0 : (B[1] - A[1]) / dx, d1 = dx == 0 ? 0.0 : (B[2] - A[2]) / dx;
+        double p0 = A[1] + d0 * (start + 0.5 - A[0]), p1 = A[2] + d1 * (start + 0.5 - A[0]);
+        if (clip.min_x > start) {
+            const double k = static_cast<double>(clip.min_x) - start;
+            p0 += d0 * k;
+            p1 += d1 * k;
+            start = clip.min_x;
+        }
+        end = std::min(end, clip.max_x + 1);
+        PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
+        ++u->chain_word;
+        if (start >= end) {
+            e.startx = e.stopx = 0;
+        } else {
+            e.startx = static_cast<int16_t>(start);
+            e.stopx = static_cast<int16_t>(end);
+            pixels += static_cast<uint32_t>(end - start);
+        }
+        e.param[0] = {p0, d0};
+        e.param[1] = {p1, d1};
+        e.param[2] = {0, 0};
+        e.param[3] = {0, 0};
+        e.userdata = nullptr;
+    }
+    return pixels;
+}
+
+void PolyManager::work_item_callback(uint32_t index, int thread) {
+    while (true) {
+        WorkUnit& u = units_[index];
+        if (u.previous != kNone) {
+            std::atomic_ref<uint32_t> prev(units_[u.previous].chain_word);
+            if (prev.load() != 0) {
+                const uint32_t old = prev.fetch_or(index << 8);
+                if (old != 0) return;  // the earlier unit runs this one when it is done
+            }
+        }
+        const Primitive& p = primitives_[u.primitive];
+        const uint32_t count = u.chain_word & 0xFF;
+        for (uint32_t i = 0; i < count; ++i) p.fn(p.self, u.first_y + static_cast<int32_t>(i), u.extents[i], *p.object, thread);
+        const uint32_t old = std::atomic_ref<uint32_t>(u.chain_word).exchange(0);
+        const uint32_t next = old >> 8;
+        if (!next) return;
+        index = next;
+    }
+}
+
+void PolyManager::wait(const char*) {
+    if (!unit_count_) {
+        primitives_.clear();
+        return;
+    }
+    for (uint32_t i = 0; i < unit_count_; ++i)
+        if (units_[i].chain_word & 0xFF) work_item_callback(i, 0);
+    reset();
+}
+
+void PolyManager::reset() {
+    band_heads_.fill(kNone);
+    unit_count_ = 0;
+    primitives_.clear();
+    // The last record handed out stays valid as slot 0.
+    if (last_object_ && object_count_ > 0) {
+        sys22_object_data keep = *last_object_;
+        (*object_chunks_[0])[0] = keep;
+        last_object_ = &(*object_chunks_[0])[0];
+        object_count_ = 1;
+    }
+}
+
+}  // namespace vantile::namco22

@@ -1,0 +1,148 @@
+#pragma once
+// The polygon engine under the System 22 renderer: a near-plane clipper, triangle and
+// quadrilateral set-up that cut primitives into horizontal spans, and deferred execution
+// of those spans in work units of up to 32 rows. Nothing runs until `wait`; units of the
+// same band of 32 rows run in the order they were queued.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace vantile::namco22 {
+
+// Display-list values turned into integers: NaN gives 0, values past the int range give
+// its ends, everything else is truncated toward zero.
+inline int32_t sat_int(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+// The pixel rounding rule of the set-up: an exact .5 rounds down.
+inline int32_t poly_round(double c) {
+    if (!(c == c)) return 0;
+    if (c >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    const double f = std::floor(c);
+    if (f < -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(f) + (c - f > 0.5 ? 1 : 0);
+}
+
+struct PolyVertex {
+    double x = 0, y = 0;
+    double p[4] = {0, 0, 0, 0};
+};
+
+// Inclusive pixel rectangle.
+struct PolyRect {
+    int32_t min_x = 0, max_x = -1, min_y = 0, max_y = -1;
+    bool empty() const { return min_x > max_x || min_y > max_y; }
+};
+
+// Left uninitialised until set-up fills it: work units hold 32 and are reused.
+struct PolyExtent {
+    int16_t startx, stopx;
+    struct {
+        double start, dpdx;
+    } param[4];
+    void* userdata;
+};
+
+// The per-primitive render record; all fields start at zero for every primitive.
+struct sys22_object_data {
+    std::array<int, 4> fog_color{};  // a, r, g, b
+    const uint32_t* pens = nullptr;
+    uint32_t* dest = nullptr;
+    uint8_t* priority_map = nullptr;
+    int texture_bank = 0;
+    int over_text = 0;
+    int color_mode = 0;
+    bool shade_enable = false, texture_enable = false;
+    int fog_factor = 0;
+    std::array<int, 4> poly_color{};
+    std::array<int, 4> fade_color{};
+    int fade_factor = 0;
+    bool poly_color_enable = false, depth_cue_enable = false;
+    int depth_cue_adjust = 0;
+    const uint8_t* depth_cue_table = nullptr;
+    bool alpha_all = false;
+    int alpha = 0;
+    const uint8_t* sprite_source = nullptr;
+    int sprite_pitch = 0;
+    int flip_x = 0, flip_y = 0;
+    // What the frame capture needs besides: the first pen as an index into the pen
+    // table, the depth-cue table's number and the sprite's byte offset.
+    int pen_index = 0;
+    int depth_cue_bank = 0;
+    uint32_t sprite_offset = 0;
+};
+
+// Clips a polygon to p0 >= clip; returns the number of vertices written to `out`
+// (at most n + n/2 for a convex input; `out` holds `capacity`).
+int zclip_if_less(int n, const PolyVertex* in, PolyVertex* out, double clip, int capacity);
+
+class PolyManager {
+public:
+    static constexpr int kRowsPerUnit = 32;
+    static constexpr int kBands = 16;
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr size_t kObjectsPerChunk = 341;
+
+    using SpanFn = void (*)(void* self, int32_t y, const PolyExtent& extent, const sys22_object_data& object, int thread);
+
+    PolyManager();
+    virtual ~PolyManager() = default;
+    PolyManager(const PolyManager&) = delete;
+    PolyManager& operator=(const PolyManager&) = delete;
+
+    // The next zeroed record of this frame; primitives queued after it use it.
+    sys22_object_data& object_data_next();
+    sys22_object_data* object_data_last() { return last_object_; }
+
+    uint32_t render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+                             const PolyVertex& c);
+    // A convex quadrilateral with two interpolated parameters (the sprites).
+    uint32_t render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v);
+
+    // Runs every queued unit on this thread, then empties the queue. The label names the
+    // caller only.
+    void wait(const char* label);
+
+    size_t queued_units() const { return unit_count_; }
+    size_t queued_primitives() const { return primitives_.size(); }
+    uint32_t band_head(int band) const { return band_heads_[static_cast<size_t>(band)]; }
+
+    struct WorkUnit {
+        uint32_t chain_word = 0;  // bits 0-7 span count; bits 8+ index of a unit to run next
+        uint32_t primitive = 0;
+        int32_t first_y = 0;
+        uint32_t previous = kNone;
+        std::array<PolyExtent, kRowsPerUnit> extents;
+    };
+    const WorkUnit& unit(size_t i) const { return units_[i]; }
+
+private:
+    struct Primitive {
+        sys22_object_data* object;
+        SpanFn fn;
+        void* self;
+    };
+    uint32_t new_primitive(SpanFn fn, void* self);
+    WorkUnit& new_unit(uint32_t primitive, int32_t y);
+    void work_item_callback(uint32_t index, int thread);
+    void reset();
+
+    std::vector<std::unique_ptr<std::array<sys22_object_data, kObjectsPerChunk>>> object_chunks_;
+    size_t object_count_ = 0;
+    sys22_object_data* last_object_ = nullptr;
+    std::vector<Primitive> primitives_;
+    // Units of this frame are the first unit_count_; the rest are kept from earlier frames.
+    std::vector<WorkUnit> units_;
+    size_t unit_count_ = 0;
+    std::array<uint32_t, kBands> band_heads_{};
+};
+
+}  // namespace vantile::namco22

@@ -1,0 +1,317 @@
+// The System 22 span functions, texture tables and scene store.
+#include "systems/namco22/models/Sys22Renderer.hpp"
+
+#include <algorithm>
+
+namespace vantile::namco22 {
+
+void Sys22Textures::build(std::span<const uint8_t> textilemap, std::span<const uint8_t> textile,
+                          std::span<const uint8_t> sprite, bool rewrite) {
+    constexpr size_t kEntries = 0x100000;
+    tile_map.assign(kEntries, 0);
+    tile_attr.assign(kEntries, 0);
+    for (size_t i = 0; i < kEntries && 2 * i + 1 < textilemap.size(); ++i)
+        tile_map[i] = static_cast<uint16_t>(textilemap[2 * i] | textilemap[2 * i + 1] << 8);
+    for (size_t i = 0; i < kEntries / 2; ++i) {
+        const size_t at = 0x200000 + i;
+        const uint8_t b = at < textilemap.size() ? textilemap[at] : 0;
+        tile_attr[2 * i] = b >> 4;
+        tile_attr[2 * i + 1] = b & 15;
+    }
+    tiles = textile;
+    sprites = sprite;
+    for (int a = 0; a < 16; ++a)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                int fx = (a & 4) ? 15 - x : x, fy = (a & 2) ? 15 - y : y;
+                if (a & 8) std::swap(fx, fy);
+                address[static_cast<size_t>(a)][static_cast<size_t>(y * 16 + x)] = static_cast<uint8_t>(fy * 16 + fx);
+            }
+    if (rewrite)
+        for (size_t i = 0; i < kEntries; ++i)
+            if (!(tile_attr[i] & 1)) tile_map[i] = static_cast<uint16_t>((tile_map[i] & 0x3FFF) | 0x8000);
+}
+
+sys22_renderer::~sys22_renderer() = default;
+
+sys22_scenenode* sys22_renderer::alloc_node() {
+    if (!free_list_) {
+        node_blocks_.push_back(std::make_unique<sys22_scenenode[]>(kNodeBlock));
+        sys22_scenenode* block = node_blocks_.back().get();
+        for (size_t i = 0; i < kNodeBlock; ++i) {
+            block[i].next = free_list_;
+            free_list_ = &block[i];
+        }
+    }
+    sys22_scenenode* n = free_list_;
+    free_list_ = n->next;
+    *n = sys22_scenenode{};
+    return n;
+}
+
+void sys22_renderer::free_node(sys22_scenenode* n) {
+    n->type = sys22_scenenode_type::inner;
+    n->next = free_list_;
+    free_list_ = n;
+}
+
+size_t sys22_renderer::free_nodes() const {
+    size_t k = 0;
+    for (const sys22_scenenode* n = free_list_; n; n = n->next) ++k;
+    return k;
+}
+
+sys22_scenenode* sys22_renderer::new_scenenode(uint32_t key, sys22_scenenode_type type) {
+    sys22_scenenode* node = &root_;
+    for (int level = 0; level < 5; ++level) {
+        const size_t nib = (key >> (20 - 4 * level)) & 15;
+        if (!node->child[nib]) node->child[nib] = alloc_node();
+        node = node->child[nib];
+    }
+    const size_t nib = key & 15;
+    sys22_scenenode* n = alloc_node();
+    n->type = type;
+    n->key = key & 0xFFFFFF;
+    n->next = node->child[nib];
+    node->child[nib] = n;
+    return n;
+}
+
+namespace {
+
+struct PenChoice {
+    int offset, shift, mask;
+};
+
+PenChoice pen_choice(int mode) {
+    if (mode & 4) return {(mode & 8) ? 0xFC : 0xEC, 2 * (3 - (mode & 3)), 3};
+    if (mode & 2) return {(mode & 8) ? 0xF0 : 0xE0, (mode & 1) ? 0 : 4, 15};
+    return {0, 0, 255};
+}
+
+// The top byte of a picture pixel carries nothing, so colours are worked on as red and
+// blue in one word and green in another, and written with an opaque top byte.
+
+// c weighted wc against o weighted wo, wc + wo = 256.
+inline uint32_t weigh(uint32_t c, uint32_t wc, uint32_t o, uint32_t wo) {
+    const uint32_t rb = (((c & 0xFF00FF) * wc + (o & 0xFF00FF) * wo) >> 8) & 0xFF00FF;
+    const uint32_t g = (((c & 0xFF00) * wc + (o & 0xFF00) * wo) >> 8) & 0xFF00;
+    return 0xFF000000u | rb | g;
+}
+
+// A blend towards a colour fixed for the whole span.
+struct FixedBlend {
+    uint32_t orb = 0, og = 0, wc = 256;
+    FixedBlend() = default;
+    FixedBlend(const std::array<int, 4>& o, int f) {
+        const uint32_t colour = static_cast<uint32_t>((o[1] & 0xFF) << 16 | (o[2] & 0xFF) << 8 | (o[3] & 0xFF));
+        const uint32_t wo = static_cast<uint32_t>(f + 1);
+        orb = (colour & 0xFF00FF) * wo;
+        og = (colour & 0xFF00) * wo;
+        wc = static_cast<uint32_t>(255 - f);
+    }
+    uint32_t operator()(uint32_t c) const {
+        return 0xFF000000u | ((((c & 0xFF00FF) * wc + orb) >> 8) & 0xFF00FF) | ((((c & 0xFF00) * wc + og) >> 8) & 0xFF00);
+    }
+};
+
+inline uint32_t shade(uint32_t c, int32_t s) {
+    if (s <= 0) return 0xFF000000u;
+    if (s <= 256) {
+        const uint32_t us = static_cast<uint32_t>(s);
+        return 0xFF000000u | ((((c & 0xFF00FF) * us) >> 8) & 0xFF00FF) | ((((c & 0xFF00) * us) >> 8) & 0xFF00);
+    }
+    if (s <= 1024) {
+        // The three channels in 21-bit lanes, each product below 2^18; then per lane
+        // >> 8 (the next lane's fraction bits are masked off) and saturation at 255.
+        const uint64_t lanes = static_cast<uint64_t>(c & 0xFF) | static_cast<uint64_t>((c >> 8) & 0xFF) << 21 |
+                               static_cast<uint64_t>((c >> 16) & 0xFF) << 42;
+        const uint64_t t = ((lanes * static_cast<uint64_t>(s)) >> 8) & 0xFFC007FE003FFull;
+        const uint64_t over = (t >> 8) & 0xC0000600003ull;  // bits 8-9 of each lane
+        const uint64_t hit = ((over | (over >> 1)) & 0x40000200001ull) * 0xFF;
+        const uint64_t v = (t | hit) & 0x3FC001FE000FFull;
+        return 0xFF000000u | static_cast<uint32_t>(v & 0xFF) | static_cast<uint32_t>((v >> 21) & 0xFF) << 8 |
+               static_cast<uint32_t>((v >> 42) & 0xFF) << 16;
+    }
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int64_t v = std::min<int64_t>((static_cast<int64_t>((c >> shift) & 0xFF) * s) >> 8, 255);
+        out |= static_cast<uint32_t>(v) << shift;
+    }
+    return out;
+}
+
+inline uint32_t multiply(uint32_t c, const std::array<int, 4>& m) {
+    uint32_t out = 0xFF000000u;
+    for (int k = 1; k < 4; ++k) {
+        const int shift = 24 - 8 * k;
+        const int v = std::clamp((static_cast<int>((c >> shift) & 0xFF) * m[static_cast<size_t>(k)]) >> 8, 0, 255);
+        out |= static_cast<uint32_t>(v) << shift;
+    }
+    return out;
+}
+
+// Truncation toward zero of a span value; out of range or NaN saturate as sat_int does.
+inline int32_t fast_int(float v) {
+    if (v > -2.1e9f && v < 2.1e9f) return static_cast<int32_t>(v);
+    return sat_int(v);
+}
+
+// The texture tables held in locals for a span (the picture writes could alias them).
+struct TexelFetch {
+    const uint16_t* map;
+    const uint8_t* attr;
+    const uint8_t* tiles;
+    size_t size;
+    const std::array<uint8_t, 256>* address;
+    uint32_t bank;
+    TexelFetch(const Sys22Textures& t, int texture_bank)
+        : map(t.tile_map.data()), attr(t.tile_attr.data()), tiles(t.tiles.data()), size(t.tiles.size()), address(t.address.data()),
+          bank((static_cast<uint32_t>(texture_bank) & 15) << 16) {}
+    int operator()(int32_t tu, int32_t tv) const {
+        const uint32_t index = bank | (static_cast<uint32_t>(tv >> 4) & 0xFF) << 8 | (static_cast<uint32_t>(tu >> 4) & 0xFF);
+        const size_t off = static_cast<size_t>(map[index]) * 256 + address[attr[index] & 15][static_cast<size_t>((tv & 15) << 4 | (tu & 15))];
+        return off < size ? tiles[off] : 0;
+    }
+};
+
+}  // namespace
+
+void sys22_renderer::renderscanline_poly(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
+    const auto& tex = static_cast<sys22_renderer*>(self)->textures_;
+    const PenChoice pc = pen_choice(o.color_mode);
+    const uint32_t* pens = o.pens + pc.offset;
+    float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
+    float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
+    const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
+    const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
+    uint32_t* dest = o.dest + y * kWidth;
+    uint8_t* pri = o.priority_map + y * kWidth;
+    const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
+    const FixedBlend fog = o.fog_factor ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const bool fogged = o.fog_factor != 0, shaded = o.shade_enable, textured = o.texture_enable;
+    const uint32_t flat = pens[0];
+    const TexelFetch texel(tex, o.texture_bank);
+    const int shift = pc.shift, mask = pc.mask;
+    const int x1 = e.stopx;
+    for (int x = e.startx; x < x1; ++x) {
+        const float w = 1.0f / ooz;
+        uint32_t c = flat;
+        if (textured) c = pens[(texel(fast_int(uoz * w), fast_int(voz * w)) >> shift) & mask];
+        if (fogged) c = fog(c);
+        if (shaded) c = shade(c, fast_int(ioz * w) * 4);
+        dest[x] = c;
+        pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+        ooz += dooz;
+        uoz += duoz;
+        voz += dvoz;
+        ioz += dioz;
+    }
+}
+
+namespace {
+
+// The Super System 22 span with its main switches fixed: texture, shading and the kind of
+// fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
+template <bool Textured, bool Shaded, int Fog>
+void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t y, const PolyExtent& e, const sys22_object_data& o) {
+    const PenChoice pc = pen_choice(o.color_mode);
+    const uint32_t* pens = o.pens + pc.offset;
+    float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
+    float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
+    const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
+    const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
+    uint32_t* dest = o.dest + y * sys22_renderer::kWidth;
+    uint8_t* pri = o.priority_map + y * sys22_renderer::kWidth;
+    const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
+    const FixedBlend fog = Fog == 1 ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const FixedBlend fade = o.fade_factor ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
+    const uint32_t fog_colour = static_cast<uint32_t>((o.fog_color[1] & 0xFF) << 16 | (o.fog_color[2] & 0xFF) << 8 | (o.fog_color[3] & 0xFF));
+    const std::array<int, 4> poly_color{0, o.poly_color[1], o.poly_color[2], o.poly_color[3]};
+    const bool translucent = o.alpha != 0;
+    const uint32_t keep = static_cast<uint32_t>(255 - o.alpha), take = static_cast<uint32_t>(o.alpha + 1);
+    const uint32_t flat = pens[0];
+    const TexelFetch fetch(tex, o.texture_bank);
+    const int shift = pc.shift, mask = pc.mask;
+    const uint8_t* cue_table = o.depth_cue_table;
+    const int cue_adjust = o.depth_cue_adjust;
+    const bool extra = o.poly_color_enable || o.fade_factor != 0 || translucent;
+    const bool coloured = o.poly_color_enable, faded = o.fade_factor != 0, all = o.alpha_all;
+    const int x1 = e.stopx;
+    for (int x = e.startx; x < x1; ++x) {
+        const float w = 1.0f / ooz;
+        int texel = 0;
+        uint32_t c = flat;
+        if constexpr (Textured) {
+            texel = fetch(fast_int(uoz * w), fast_int(voz * w));
+            c = pens[(texel >> shift) & mask];
+        }
+        if constexpr (Shaded) c = shade(c, fast_int(ioz * w) * 4);
+        if constexpr (Fog == 2) {
+            const int k = std::clamp(fast_int(w) >> 8, 0, 0x1FFF);
+            const int f = cue_adjust + cue_table[k];
+            if (f > 0) {
+                const int ff = std::min(f, 255);
+                c = weigh(c, static_cast<uint32_t>(255 - ff), fog_colour, static_cast<uint32_t>(ff + 1));
+            }
+        } else if constexpr (Fog == 1) {
+            c = fog(c);
+        }
+        if (extra) {
+            if (coloured) c = multiply(c, poly_color);
+            if (faded) c = fade(c);
+            if (translucent && (all || texel == alpha_pen)) c = weigh(c, keep, dest[x], take);
+        }
+        dest[x] = c;
+        pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+        ooz += dooz;
+        if constexpr (Textured) {
+            uoz += duoz;
+            voz += dvoz;
+        }
+        if constexpr (Shaded) ioz += dioz;
+    }
+}
+
+using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent&, const sys22_object_data&);
+template <bool T, bool S>
+constexpr std::array<SpanBody, 3> fog_variants{&ss22_span<T, S, 0>, &ss22_span<T, S, 1>, &ss22_span<T, S, 2>};
+constexpr std::array<std::array<SpanBody, 3>, 4> kSs22Spans{fog_variants<false, false>, fog_variants<false, true>, fog_variants<true, false>,
+                                                            fog_variants<true, true>};
+
+}  // namespace
+
+void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
+    const auto* r = static_cast<sys22_renderer*>(self);
+    const bool cue = o.depth_cue_enable && o.depth_cue_table;
+    const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
+    kSs22Spans[(o.texture_enable ? 2 : 0) + (o.shade_enable ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, y, e, o);
+}
+
+void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
+    const auto* r = static_cast<sys22_renderer*>(self);
+    if (!o.sprite_source) return;
+    const int row = std::clamp(sat_int(e.param[1].start - o.flip_y), 0, 31);
+    float u = static_cast<float>(e.param[0].start - o.flip_x);
+    const float du = static_cast<float>(e.param[0].dpdx);
+    const uint8_t* src = o.sprite_source + row * o.sprite_pitch;
+    uint32_t* dest = o.dest + y * kWidth;
+    uint8_t* pri = o.priority_map + y * kWidth;
+    const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
+    const FixedBlend fog = o.fog_factor ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const FixedBlend fade = o.fade_factor ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
+    const bool translucent = o.alpha != 0xFF;
+    const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
+    for (int x = e.startx; x < e.stopx; ++x, u += du) {
+        const int pixel = src[std::clamp(fast_int(u), 0, 31)];
+        if (pixel == 0xFF) continue;
+        uint32_t c = o.pens[pixel];
+        if (o.fog_factor) c = fog(c);
+        if (o.fade_factor) c = fade(c);
+        if (translucent && (o.alpha_all || pixel == r->alpha_pen)) c = weigh(c, take, dest[x], keep);
+        dest[x] = c;
+        pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+    }
+}
+
+}  // namespace vantile::namco22

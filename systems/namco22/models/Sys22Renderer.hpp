@@ -1,0 +1,142 @@
+#pragma once
+// The System 22 renderer: the polygon engine plus the board's span functions (System 22
+// polygons, Super System 22 polygons, sprites), the texture look-up tables, and the scene
+// store, a 16-way radix tree over 24-bit keys whose walk draws back to front.
+
+#include "systems/namco22/models/PolyManager.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace vantile::namco22 {
+
+enum class sys22_scenenode_type : int { inner = 0, quad = 1, sprite = 2 };
+
+struct sys22_quad_vertex {
+    float x = 0, y = 0, z = 0;
+    int32_t u = 0, v = 0, bri = 0;
+};
+
+struct sys22_quad {
+    int32_t view_x = 0, view_y = 0;
+    int32_t clip_top = 0, clip_bottom = 0, clip_left = 0, clip_right = 0;
+    int32_t texture_bank = 0, color = 0, color_mode = 0, fog_index = 0, fog_select = 0;
+    int32_t object_attributes = 0, object_pen_mode = 0;
+    uint8_t direct = 0;
+    std::array<sys22_quad_vertex, 4> vertex{};
+};
+
+struct sys22_sprite {
+    int32_t tile = 0, color = 0, above_text = 0;
+    uint8_t fade_enable = 0;
+    int32_t flip_x = 0, flip_y = 0, link_type = 0, columns = 0, rows = 0, x_pos = 0, y_pos = 0;
+    int32_t clip_min_x = 0, clip_max_x = 0, clip_min_y = 0, clip_max_y = 0;
+    int32_t size_x = 0, size_y = 0, translucency = 0, cz = 0;
+};
+
+struct sys22_scenenode {
+    sys22_scenenode_type type = sys22_scenenode_type::inner;
+    sys22_scenenode* next = nullptr;
+    uint32_t key = 0;  // the 24-bit key it was placed under
+    std::array<sys22_scenenode*, 16> child{};
+    sys22_quad quad;
+    sys22_sprite sprite;
+};
+
+// Texture tables built at start-up; the renderer reads them.
+struct Sys22Textures {
+    std::vector<uint16_t> tile_map;   // 1 048 576 tile numbers
+    std::vector<uint8_t> tile_attr;   // 1 048 576 four-bit attributes
+    std::span<const uint8_t> tiles;   // region "textile", 256 bytes a tile
+    std::span<const uint8_t> sprites; // region "sprite", 1024 bytes a sprite
+    std::array<std::array<uint8_t, 256>, 16> address{};
+
+    // Builds the tables from the regions; `rewrite` for the game types whose tile map
+    // entries without attribute bit 0 take bit 15 instead.
+    void build(std::span<const uint8_t> textilemap, std::span<const uint8_t> textile, std::span<const uint8_t> sprite,
+               bool rewrite);
+    // One texel: tile numbers past the loaded tile data read 0.
+    uint8_t texel(int bank, int32_t tu, int32_t tv) const {
+        const uint32_t index = (static_cast<uint32_t>(bank) & 15) << 16 | (static_cast<uint32_t>(tv >> 4) & 0xFF) << 8 |
+                               (static_cast<uint32_t>(tu >> 4) & 0xFF);
+        const size_t off = static_cast<size_t>(tile_map[index]) * 256 + address[tile_attr[index] & 15][(tv & 15) << 4 | (tu & 15)];
+        return off < tiles.size() ? tiles[off] : 0;
+    }
+};
+
+// The blending rule: other colour o weighted f + 1 of 256, c weighted 255 - f.
+inline uint32_t blend_argb(uint32_t c, const std::array<int, 4>& o, int f) {
+    uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int shift = 24 - 8 * k;
+        const int cc = static_cast<int>((c >> shift) & 0xFF);
+        const int v = (o[static_cast<size_t>(k)] * (f + 1) + cc * (255 - f)) >> 8;
+        out |= static_cast<uint32_t>(v & 0xFF) << shift;
+    }
+    return out;
+}
+
+class sys22_renderer : public PolyManager {
+public:
+    static constexpr int kWidth = 640, kHeight = 480;
+
+    explicit sys22_renderer(const Sys22Textures& textures) : textures_(textures) {}
+    ~sys22_renderer() override;
+
+    // Scene store.
+    sys22_scenenode* new_scenenode(uint32_t key, sys22_scenenode_type type);
+    // Visits every queued node back to front (larger keys first, equal keys newest first),
+    // empties the scene and puts the nodes on the free list.
+    template <class Fn>
+    void walk_scene(Fn&& draw) {
+        for (int i = 15; i >= 0; --i) {
+            sys22_scenenode* c = root_.child[static_cast<size_t>(i)];
+            root_.child[static_cast<size_t>(i)] = nullptr;
+            if (c) walk_node(c, 1, draw);
+        }
+    }
+    size_t free_nodes() const;
+    size_t allocated_nodes() const { return node_blocks_.size() * kNodeBlock; }
+
+    // The alpha pen of the Super System 22 mixer (byte 0x10).
+    int alpha_pen = 0;
+
+    static void renderscanline_poly(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);
+    static void renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);
+    static void renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);
+
+    const Sys22Textures& textures() const { return textures_; }
+
+private:
+    static constexpr size_t kNodeBlock = 256;
+    sys22_scenenode* alloc_node();
+    void free_node(sys22_scenenode* n);
+
+    template <class Fn>
+    void walk_node(sys22_scenenode* node, int depth, Fn& draw) {
+        if (depth < 6) {
+            for (int i = 15; i >= 0; --i) {
+                sys22_scenenode* c = node->child[static_cast<size_t>(i)];
+                if (c) walk_node(c, depth + 1, draw);
+            }
+            free_node(node);
+            return;
+        }
+        while (node) {
+            sys22_scenenode* next = node->next;
+            draw(*node);
+            free_node(node);
+            node = next;
+        }
+    }
+
+    const Sys22Textures& textures_;
+    sys22_scenenode root_;
+    sys22_scenenode* free_list_ = nullptr;
+    std::vector<std::unique_ptr<sys22_scenenode[]>> node_blocks_;
+};
+
+}  // namespace vantile::namco22

@@ -1,0 +1,129 @@
+// Hostile scenes: a busy test scene whose DSP RAM display list, point memory, sprite RAM,
+// VICS memory and control, mixer, palette, text RAM and video registers are overwritten
+// in places by the input, then drawn through the software and the captured screen
+// update. Input: one byte choosing the board (System 22, System 22 of game type 11,
+// Super System 22 of game type 0 or 15), then edits [target, offset high, offset low,
+// count, count words (4 bytes each, big-endian)].
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/namco22/NS22Fatal.hpp"
+#include "systems/namco22/models/tests/Namco22SceneRig.hpp"
+
+#include <memory>
+
+using namespace vantile::namco22;
+using vantile::namco22::testing::SceneRig;
+
+namespace {
+
+struct Board {
+    std::unique_ptr<SceneRig> rig;
+    std::vector<uint32_t> dsp, point, sprite, vics, vctl, mixer, palette, text;
+    Board(bool super, int type) : rig(std::make_unique<SceneRig>(super, type)) {
+        rig->busy_scene(200);
+        auto& d = *rig->d;
+        dsp = d.dsp_ram;
+        point = d.point_ram;
+        sprite = d.sprite_ram;
+        vics = d.vics_data;
+        vctl = d.vics_control;
+        mixer = d.mixer_ram;
+        palette = d.palette_ram;
+        text = d.text_ram;
+    }
+    void restore() {
+        auto& d = *rig->d;
+        d.dsp_ram = dsp;
+        d.point_ram = point;
+        d.sprite_ram = sprite;
+        d.vics_data = vics;
+        d.vics_control = vctl;
+        d.mixer_ram = mixer;
+        d.palette_ram = palette;
+        d.text_ram = text;
+        d.slave_enabled = d.scene_ready = 1;
+    }
+};
+
+Board& board(int which) {
+    static std::unique_ptr<Board> boards[4];
+    static const bool super[4] = {false, false, true, true};
+    static const int type[4] = {1, 11, 0, 15};
+    if (!boards[which]) boards[which] = std::make_unique<Board>(super[which], type[which]);
+    return *boards[which];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> seeds;
+        for (uint8_t b = 0; b < 4; ++b) {
+            // A link word of 0x7FFF, 0xFFF8 packets, sprite list words, a mixer word, a
+            // direct polygon and a few register writes.
+            std::vector<uint8_t> seed = {b, 0, 0x03, 0x00, 1, 0x00, 0x00, 0x7F, 0xFF};
+            const uint8_t more[] = {0, 0x02, 0xFF, 2, 0x00, 0x00, 0xFF, 0xF8, 0x00, 0x00, 0x00, 0x15,
+                                    2, 0x10, 0x00, 3, 0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00, 0x20, 0x00, 0x77, 0xFF, 0x00,
+                                    5, 0x00, 0x07, 1, 0x00, 0x00, 0x00, 0x07,
+                                    10, 0x00, 0x00, 1, 0x81, 0x23, 0x45, 0x67,
+                                    8, 0x00, 0x00, 2, 0x00, 0x01, 0x23, 0x45, 0x80, 0x00, 0x01, 0x00,
+                                    9, 0x00, 0x10, 1, 0x00, 0x40, 0x00, 0x80};
+            seed.insert(seed.end(), std::begin(more), std::end(more));
+            seeds.push_back(seed);
+        }
+        return seeds;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Board& b = board(data[0] & 3);
+    b.restore();
+    Namco22Driver& d = *b.rig->d;
+    size_t at = 1;
+    while (at + 4 <= size) {
+        const int target = data[at] % 11;
+        const uint32_t offset = static_cast<uint32_t>(data[at + 1] << 8 | data[at + 2]);
+        const size_t count = data[at + 3];
+        at += 4;
+        for (size_t k = 0; k < count && at + 4 <= size; ++k, at += 4) {
+            const uint32_t w = static_cast<uint32_t>(data[at] << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3]);
+            const uint32_t o = offset + static_cast<uint32_t>(k);
+            auto put = [&](std::vector<uint32_t>& m, uint32_t scale) { m[(o * scale) % m.size()] = w; };
+            switch (target) {
+                case 0: put(d.dsp_ram, 1); break;
+                case 1: put(d.point_ram, 2); break;
+                case 2: put(d.sprite_ram, 1); break;
+                case 3: put(d.vics_data, 1); break;
+                case 4: put(d.vics_control, 1); break;
+                case 5: put(d.mixer_ram, 1); break;
+                case 6: put(d.palette_ram, 1); break;
+                case 7: put(d.text_ram, 2); break;
+                case 8:
+                    d.sys22_tilemapattr_w(static_cast<int>(o), static_cast<uint16_t>(w));
+                    d.sys22s_czattr_w(static_cast<int>(o), static_cast<uint16_t>(w >> 16));
+                    d.spotram_w(static_cast<int>(o), static_cast<uint16_t>(w));
+                    break;
+                case 9: d.sys22s_czram_w(o, w); break;
+                default: {
+                    // A direct polygon of 28 words from here on.
+                    std::array<uint16_t, 28> words{};
+                    for (size_t j = 0; j < 28; ++j) words[j] = static_cast<uint16_t>(w * (j + 1) + (w >> (j % 16)));
+                    d.add_direct_poly(words);
+                }
+            }
+        }
+    }
+    try {
+        d.set_beam(1, 480);
+        d.screen_update();
+        d.slave_enabled = d.scene_ready = 1;
+        NS22GPUFrame frame;
+        d.screen_update_gpu(frame);
+        if (frame.vertexCount % 3 != 0) __builtin_trap();
+        for (uint32_t i = 0; i < frame.vertexCount; ++i)
+            if (frame.vertices[i].poly >= frame.polyCount) __builtin_trap();
+    } catch (const ns22_fatal&) {
+    }
+    return 0;
+}

@@ -1,0 +1,453 @@
+#include "systems/namco22/models/tests/Namco22SceneRig.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantile::namco22 {
+namespace {
+
+using testing::SceneRig;
+using testing::set_byte;
+using testing::set_half;
+
+// Super System 22 sprite list entry (main list) at index k.
+struct SpriteSpec {
+    int x = 100, y = 100, size = 32, cols = 2, rows = 2, link = 0xFF, window = 0, tile = 0, translucency = 0;
+    uint32_t key = 0x100, colour = 0x80, cz = 0;
+};
+void put_sprite(Namco22Driver& d, std::vector<uint32_t>& mem, size_t list, size_t attrs, const SpriteSpec& s, int xoffs = 45, int yoffs = 42) {
+    mem[list] = static_cast<uint32_t>(s.x + xoffs) << 16 | static_cast<uint32_t>(s.y + yoffs);
+    mem[list + 1] = static_cast<uint32_t>(s.size) << 16 | static_cast<uint32_t>(s.size);
+    mem[list + 2] = static_cast<uint32_t>(s.window) << 24 | static_cast<uint32_t>(s.link) << 16 | static_cast<uint32_t>(s.cols & 7) << 4 |
+                    static_cast<uint32_t>(s.rows & 7);
+    mem[list + 3] = static_cast<uint32_t>(s.tile) << 16 | static_cast<uint32_t>(s.translucency) << 8;
+    mem[attrs] = s.key;
+    mem[attrs + 1] = s.colour << 16 | s.cz;
+    (void)d;
+}
+void full_windows(Namco22Driver& d) {
+    for (size_t w = 0; w < 8; ++w) {
+        d.sprite_ram[0x80 + 2 * w] = (0 + 45) << 16 | (639 + 45);
+        d.sprite_ram[0x81 + 2 * w] = (0 + 42) << 16 | (479 + 42);
+    }
+}
+void one_main_sprite(SceneRig& rig, const SpriteSpec& s) {
+    auto& d = *rig.d;
+    d.sprite_ram[0] = 0x40000;  // base 0, full vertical resolution
+    d.sprite_ram[1] = 0;        // last index 0
+    full_windows(d);
+    put_sprite(d, d.sprite_ram, 0x1000, 0x8000, s);
+}
+
+TEST(Namco22Sprites, TwoByTwoSpriteUsesConsecutiveCodesInRowOrder) {
+    SceneRig rig(true);
+    one_main_sprite(rig, SpriteSpec{});
+    rig.d->screen_update();
+    const uint32_t bg = rig.at(0, 0);
+    // Ring pixels left of each tile's centre carry pen 1 + code.
+    EXPECT_EQ(rig.at(100 + 6, 100 + 16), rig.pen_rgb(1));
+    EXPECT_EQ(rig.at(132 + 6, 100 + 16), rig.pen_rgb(2));
+    EXPECT_EQ(rig.at(100 + 6, 132 + 16), rig.pen_rgb(3));
+    EXPECT_EQ(rig.at(132 + 6, 132 + 16), rig.pen_rgb(4));
+    EXPECT_EQ(rig.at(100 + 16, 100 + 16), bg);  // transparent middle
+    EXPECT_EQ(rig.at(99, 100 + 16), bg);
+}
+
+TEST(Namco22Sprites, LinkTableAndClipWindow) {
+    SceneRig rig(true);
+    SpriteSpec s;
+    s.link = 1;
+    s.window = 3;
+    one_main_sprite(rig, s);
+    auto& d = *rig.d;
+    // Link entries 4..7 name codes 5, 4, 3, 2.
+    for (int n = 0; n < 4; ++n) set_half(d.sprite_ram, 0x400 + 4 + static_cast<size_t>(n), static_cast<uint16_t>(5 - n));
+    d.sprite_ram[0x80 + 6] = (0 + 45) << 16 | (131 + 45);  // window 3: x up to 131
+    d.screen_update();
+    EXPECT_EQ(rig.at(100 + 6, 100 + 16), rig.pen_rgb(6));
+    EXPECT_EQ(rig.at(100 + 6, 132 + 16), rig.pen_rgb(4));
+    EXPECT_EQ(rig.at(132 + 6, 100 + 16), rig.at(0, 0));  // clipped away
+}
+
+TEST(Namco22Sprites, WordsOutsideTheirMemoryAreSkipped) {
+    SceneRig rig(true);
+    auto& d = *rig.d;
+    d.sprite_ram[0] = 0x4FFF0;          // base 0xFFF0: list words past sprite RAM
+    d.sprite_ram[1] = 0xFFFFu << 16;    // 16 sprites
+    d.vics_control[16] = 5 << 4;        // group 1: 5 sprites
+    d.vics_control[18] = 0xFFF0;        // at the very end of VICS data
+    d.vics_control[22] = 0x0000;
+    d.vics_control[24] = 0x1FF << 4;    // group 2: 511 sprites from near the end
+    d.vics_control[26] = 0xFF00;
+    std::fill(d.vics_data.begin(), d.vics_data.end(), 0x00200020u);
+    std::fill(d.sprite_ram.begin() + 0x1000, d.sprite_ram.end(), 0x00200020u);
+    full_windows(d);
+    d.screen_update();
+    d.screen_update();
+    SUCCEED();
+}
+
+TEST(Namco22Sprites, LargestSizesScaleWithoutOverflow) {
+    SceneRig rig(true);
+    SpriteSpec s;
+    s.size = 0xFFFF;
+    s.x = -20000;
+    one_main_sprite(rig, s);
+    rig.d->sprite_ram[0x1002] |= 0x88;  // both flips
+    rig.d->screen_update();
+    NS22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    EXPECT_EQ(f.polyCount, 4u);
+}
+
+TEST(Namco22Sprites, GroupsPerGameType) {
+    // Game type 0 has no main list; other types draw it. VICS group 1 counts from control
+    // word 16.
+    for (int type : {0, 1}) {
+        SceneRig rig(true, type);
+        one_main_sprite(rig, SpriteSpec{});
+        rig.d->screen_update();
+        EXPECT_EQ(rig.at(106, 116) == rig.pen_rgb(1), type != 0) << type;
+    }
+    SceneRig rig(true, 1);
+    auto& d = *rig.d;
+    full_windows(d);
+    d.sprite_ram[0] = 0x50000;  // main list disabled
+    d.vics_control[16] = 1 << 4;
+    d.vics_control[18] = 0x100;  // list at byte 0x100 (word 0x40)
+    d.vics_control[22] = 0x200;  // attributes at word 0x80
+    SpriteSpec s;
+    s.cols = s.rows = 1;
+    s.tile = 6;
+    put_sprite(d, d.vics_data, 0x40, 0x80, s);
+    d.vics_control[12] = 0x4000000;  // no doubling
+    d.screen_update();
+    EXPECT_EQ(rig.at(106, 116), rig.pen_rgb(7));
+    d.vics_control[12] |= 0x1000000;  // disabled
+    d.screen_update();
+    EXPECT_NE(rig.at(106, 116), rig.pen_rgb(7));
+}
+
+TEST(Namco22Sprites, GameType15CountsVicsGroupOneFromItsData) {
+    SceneRig rig(true, 15);
+    auto& d = *rig.d;
+    full_windows(d);
+    d.sprite_ram[0] = 0x50000;
+    d.vics_control[12] = 0x4000000;
+    d.vics_control[16] = 0;       // ignored for this game type
+    d.vics_control[18] = 0x4100;  // count byte at offset 0x4000, list at 0x4100
+    d.vics_control[22] = 0x4200;
+    testing::set_byte(d.vics_data, 0x4000, 1);  // two sprites
+    SpriteSpec a, b;
+    a.cols = a.rows = b.cols = b.rows = 1;
+    a.tile = 2;
+    b.tile = 3;
+    b.x = 300;
+    put_sprite(d, d.vics_data, 0x4100 / 4, 0x4200 / 4, a);
+    put_sprite(d, d.vics_data, 0x4100 / 4 + 4, 0x4200 / 4 + 2, b);
+    d.screen_update();
+    EXPECT_EQ(rig.at(106, 116), rig.pen_rgb(3));
+    EXPECT_EQ(rig.at(306, 116), rig.pen_rgb(4));
+}
+
+// Text character 1: pixel value = column (column 15 transparent); the map all char 1.
+void text_columns(SceneRig& rig) {
+    auto& d = *rig.d;
+    for (size_t y = 0; y < 16; ++y)
+        for (size_t x = 0; x < 16; x += 2) set_byte(d.text_ram, 128 + y * 8 + x / 2, static_cast<uint8_t>(x << 4 | (x + 1)));
+    for (size_t e = 0; e < 4096; ++e) set_half(d.text_ram, 0xF000 + e, 1);
+}
+
+TEST(Namco22Text, ScrollWrittenMidFrameAndAttributeReads) {
+    SceneRig rig;
+    text_columns(rig);
+    auto& d = *rig.d;
+    d.set_beam(1, 0);
+    d.sys22_tilemapattr_w(0, 0x35C);  // scroll 0
+    d.set_beam(1, 100);
+    d.sys22_tilemapattr_w(0, 0x35F);  // scroll 3 from line 100
+    d.set_beam(1, 480);
+    d.screen_update();
+    EXPECT_EQ(d.text_bitmap[50 * 640 + 0], 0);
+    EXPECT_EQ(d.text_bitmap[50 * 640 + 5], 5);
+    EXPECT_EQ(d.text_bitmap[150 * 640 + 0], 3);
+    EXPECT_EQ(d.sys22_tilemapattr_r(5), 0x8000);
+    EXPECT_EQ(d.sys22_tilemapattr_r(7), 0);
+    EXPECT_EQ(d.sys22_tilemapattr_r(0), 0x35F);
+    // The text pixel replaced the background through its pen.
+    EXPECT_EQ(rig.at(5, 50), rig.pen_rgb(5));
+}
+
+TEST(Namco22Text, PolygonsThatStayAboveHideTheText) {
+    for (int mode : {0, 1}) {
+        SceneRig rig;
+        text_columns(rig);
+        std::array<uint16_t, 28> w{};
+        w[2] = 0x8100;
+        for (size_t k = 0; k < 4; ++k) {
+            const int xs[4] = {-320, -220, -220, -320}, ys[4] = {-240, -240, -140, -140};
+            uint16_t* a = &w[4 + 6 * k];
+            a[0] = static_cast<uint16_t>(mode << 12);
+            a[2] = static_cast<uint16_t>(xs[k]);
+            a[3] = static_cast<uint16_t>(ys[k]);
+            a[4] = 0x4000 | 46;
+            a[5] = 1;
+        }
+        rig.d->add_direct_poly(w);
+        rig.d->screen_update();
+        // Column 5 of the text (pen 5) over the polygon only when the polygon does not stay above.
+        EXPECT_EQ(rig.at(5, 50) == rig.pen_rgb(5), mode == 0) << mode;
+    }
+}
+
+TEST(Namco22Mixer, System22GainsLiftBlackBeforeGamma) {
+    SceneRig rig;
+    rig.pen(0xFF, 0, 0, 0);
+    rig.mixer(0x11, 0x01);
+    rig.mixer(0x12, 0x80);  // red gain 0x180
+    auto& g = rig.d->regions[4];
+    for (size_t i = 0; i < 256; ++i) g[i] = static_cast<uint8_t>(std::min<size_t>(i * 10, 255));  // red gamma x10
+    rig.d->screen_update();
+    EXPECT_EQ(rig.at(0, 0), 0x0A0000u);
+    // All gains 0x100: only gamma.
+    rig.mixer(0x12, 0x00);
+    rig.pen(0xFF, 3, 0, 0);
+    rig.d->screen_update();
+    EXPECT_EQ(rig.at(0, 0), 0x1E0000u);
+}
+
+TEST(Namco22Mixer, DepthCueTablesFromThresholds) {
+    SceneRig rig(true);
+    auto& d = *rig.d;
+    for (uint32_t k = 0; k < 128; ++k) d.sys22s_czram_w(k, (2 * k * 32) << 16 | ((2 * k + 1) * 32));
+    d.sys22s_czattr_w(4, 0x0020);  // bank 1 reversed
+    d.update_depth_cue_tables();
+    EXPECT_EQ(d.cz_tables[0][0], 1);
+    EXPECT_EQ(d.cz_tables[0][31], 1);
+    EXPECT_EQ(d.cz_tables[0][32], 2);
+    EXPECT_EQ(d.cz_tables[0][0x1FFF], 255);
+    EXPECT_EQ(d.cz_tables[1][0], 0xFF ^ 0);  // reversed walk: entry 255 first at 0x1FE0
+    // All thresholds 0x2000: one index throughout.
+    for (uint32_t k = 0; k < 128; ++k) d.sys22s_czram_w(k, 0x20002000);
+    d.update_depth_cue_tables();
+    for (size_t i : {0u, 100u, 0x1FFFu}) EXPECT_EQ(d.cz_tables[0][i], 0);
+    EXPECT_EQ(d.sys22s_czram_r(3), 0x20002000u);
+}
+
+TEST(Namco22Mixer, SpotDarkensPrimitivesUnderTheTextOnly) {
+    SceneRig rig(true);
+    text_columns(rig);
+    auto& d = *rig.d;
+    rig.mixer(8, 0x80);
+    rig.mixer(9, 0x80);
+    rig.mixer(10, 0x80);  // background grey 0x80
+    rig.mixer(0x0D, 0x80);
+    rig.mixer(0x0E, 0x01);  // spot factor 0x180: uses 0x80
+    d.spotram_w(3, 1);
+    for (int p = 0; p < 15; ++p) {
+        d.spotram_w(0, static_cast<uint16_t>(8 * p));  // entry 4 p
+        d.spotram_w(1, 0xC0);
+    }
+    EXPECT_EQ((d.spotram_w(0, 8), d.spotram_r(2)), 0xC0);
+    // A flat grey direct polygon over the left part.
+    rig.pen(0x100, 0x80, 0x80, 0x80);
+    std::array<uint16_t, 28> w{};
+    w[2] = 0x8100;  // bank 1, no fog
+    for (size_t k = 0; k < 4; ++k) {
+        const int xs[4] = {-320, -220, -220, -320}, ys[4] = {-240, -240, -140, -140};
+        uint16_t* a = &w[4 + 6 * k];
+        a[2] = static_cast<uint16_t>(xs[k]);
+        a[3] = static_cast<uint16_t>(ys[k]);
+        a[4] = 0x4000 | 46;
+        a[5] = 1;
+    }
+    d.palette_ram.assign(d.palette_ram.size(), 0x80808080u);
+    d.add_direct_poly(w);
+    d.screen_update();
+    EXPECT_EQ(rig.at(50, 50), 0x606060u);   // 0x80 x 192 / 256
+    EXPECT_EQ(rig.at(300, 300), 0x808080u);  // background untouched
+}
+
+// --- Capture ----------------------------------------------------------------------------
+
+TEST(Namco22Capture, QuadRecordAndVertexFields) {
+    SceneRig rig(true);
+    auto& d = *rig.d;
+    rig.mixer(0x10, 9);     // alpha pen
+    rig.mixer(0x11, 0x40);  // polygon alpha
+    rig.mixer(0x0F, 2);     // translucent palette 2: bank 1 is translucent on every pixel
+    std::array<uint16_t, 28> w{};
+    w[2] = 0x8100 | 0x50 | 3;  // bank 1 no fog, colour mode 5, texture bank 3
+    for (size_t k = 0; k < 4; ++k) {
+        const int xs[4] = {-100, 100, 100, -100}, ys[4] = {-100, -100, 100, 100};
+        uint16_t* a = &w[4 + 6 * k];
+        a[0] = static_cast<uint16_t>(16 * 7);
+        a[1] = static_cast<uint16_t>(16 * 9);
+        a[2] = static_cast<uint16_t>(xs[k]);
+        a[3] = static_cast<uint16_t>(ys[k]);
+        a[4] = 0x2000 | 46;
+        a[5] = 2;
+    }
+    d.add_direct_poly(w);
+    NS22GPUFrame f;
+    d.screen_update_gpu(f);
+    ASSERT_EQ(f.polyCount, 1u);
+    ASSERT_EQ(f.vertexCount, 6u);
+    const NS22GPUPoly& p = f.polys[0];
+    EXPECT_EQ(p.clipX0, 0);
+    EXPECT_EQ(p.clipY0, 0);
+    EXPECT_EQ(p.clipX1, 640);
+    EXPECT_EQ(p.clipY1, 480);
+    EXPECT_EQ(p.flags, 1 | 2 | 16 | 64);
+    EXPECT_EQ(p.pens, 256 + 0xEC);
+    EXPECT_EQ(p.penMask, 3);
+    EXPECT_EQ(p.penShift, 4);
+    EXPECT_EQ(p.bank, 3 * 4096);
+    EXPECT_EQ(p.fogFactor, 255);
+    EXPECT_EQ(p.fadeFactor, 255);
+    EXPECT_EQ(p.alphaFactor, 255 - 0x40);
+    EXPECT_EQ(p.alphaPen, 9);
+    EXPECT_EQ(p.over, 1);
+    EXPECT_EQ(p.polyR, 255);  // mixer colour 0xFF: disabled but carried
+    const NS22GPUVertex& v0 = f.vertices[0];
+    EXPECT_FLOAT_EQ(v0.x, 220);
+    EXPECT_FLOAT_EQ(v0.y, 140);
+    EXPECT_FLOAT_EQ(v0.ooz, 2);
+    EXPECT_FLOAT_EQ(v0.uoz, (7 + 0.5f) * 2);
+    EXPECT_FLOAT_EQ(v0.voz, (9 + 0.5f) * 2);
+    EXPECT_FLOAT_EQ(v0.ioz, (0x20 + 0.5f) * 2);
+    EXPECT_EQ(v0.poly, 0u);
+    EXPECT_EQ(f.overDefault, 0);
+    ASSERT_NE(f.czTables, nullptr);
+    // Nothing was drawn into the picture.
+    EXPECT_EQ(f.picture[240 * 640 + 320] & 0xFFFFFF, rig.at(0, 0));
+}
+
+TEST(Namco22Capture, NearClippedQuadGivesOneRecordThreeTrianglesAndEmptyClipsNothing) {
+    SceneRig rig;
+    rig.camera();
+    rig.object(0, 0, 0);
+    rig.end_list();
+    SceneRig::Quad q = SceneRig::square(0, 0, 400, 500);
+    q.z[0] = -200;  // one corner behind: five vertices
+    rig.quads = {q};
+    rig.write_objects();
+    NS22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    ASSERT_EQ(f.polyCount, 1u);
+    ASSERT_EQ(f.vertexCount, 9u);
+    for (int t = 1; t < 3; ++t) {
+        EXPECT_EQ(f.vertices[3 * t].x, f.vertices[0].x);
+        EXPECT_EQ(f.vertices[3 * t].y, f.vertices[0].y);
+    }
+    EXPECT_EQ(f.overDefault, 1);
+    EXPECT_EQ(f.czTables, nullptr);
+    // The window moved off the screen: nothing recorded.
+    rig.d->scene_ready = 1;
+    rig.d->dsp_ram[0x2FF + 2 + 5] = 0x07FF0000u;  // view_x 2047: the centre far to the right
+    rig.d->dsp_ram[0x2FF + 2 + 7] = testing::dsp_float(16384, 32);  // right margin +320
+    rig.d->dsp_ram[0x2FF + 2 + 8] = testing::dsp_float(16384, 32);  // left margin +320
+    rig.d->screen_update_gpu(f);
+    EXPECT_EQ(f.polyCount, 0u);
+    EXPECT_EQ(f.vertexCount, 0u);
+}
+
+TEST(Namco22Capture, DepthCueFadeAndSpriteFields) {
+    SceneRig rig(true);
+    auto& d = *rig.d;
+    rig.mixer(5, 10);
+    rig.mixer(6, 20);
+    rig.mixer(7, 30);  // fog colour
+    rig.mixer(0x16, 40);
+    rig.mixer(0x17, 50);
+    rig.mixer(0x18, 60);
+    rig.mixer(0x19, 0x30);  // fade factor
+    rig.mixer(0x1A, 3);     // fade polygons, sprites and text
+    d.sys22s_czattr_w(4, 0x0400);  // bank 2 on
+    d.sys22s_czattr_w(6, 2 << 2);  // depth-cue type 1 uses bank 2
+    d.sys22s_czattr_w(2, 0x8000 | 0xF0);  // adjustment -16
+    rig.camera();
+    rig.object(0, 0, 0);
+    rig.end_list();
+    SceneRig::Quad q = SceneRig::square(0, 0, 100, 500);
+    q.colour = 0x400300;  // palette bank 3, fog on
+    q.flags = 1u << 10;   // depth-cue type 1
+    rig.quads = {q};
+    rig.write_objects();
+    SpriteSpec s;
+    s.cols = s.rows = 1;
+    s.tile = 9;  // 9 mod 8 sprites = 1
+    one_main_sprite(rig, s);
+    d.sprite_ram[0x1002] |= 0x80;  // flip X
+    NS22GPUFrame f;
+    d.screen_update_gpu(f);
+    ASSERT_EQ(f.polyCount, 2u);
+    // The sprite (key 0x100) is drawn after the quad (key of depth ~500) only if its key
+    // is smaller: find each by its flags.
+    const NS22GPUPoly* quad = nullptr;
+    const NS22GPUPoly* sprite = nullptr;
+    for (uint32_t i = 0; i < f.polyCount; ++i) (f.polys[i].flags & 32 ? sprite : quad) = &f.polys[i];
+    ASSERT_TRUE(quad && sprite);
+    EXPECT_EQ(quad->flags & 4, 4);
+    EXPECT_EQ(quad->czBank, 2);
+    EXPECT_EQ(quad->czDelta, -16);
+    EXPECT_EQ(quad->fogR, 10);
+    EXPECT_EQ(quad->fogB, 30);
+    EXPECT_EQ(quad->fadeG, 50);
+    EXPECT_EQ(quad->fadeFactor, 255 - 0x30);
+    EXPECT_EQ(quad->pens, 3 * 256);
+    EXPECT_EQ(sprite->spriteBase, 1024);
+    EXPECT_EQ(sprite->flipX, 1);
+    EXPECT_EQ(sprite->flipY, 0);
+    EXPECT_EQ(sprite->fadeFactor, 255 - 0x30);
+    EXPECT_EQ(sprite->fogFactor, 255);  // cz 0: no fog
+    EXPECT_EQ(sprite->penMask, 255);
+    EXPECT_EQ(sprite->clipX1, 640);
+    // The records come in the walk's order: larger keys first.
+    EXPECT_EQ(f.vertices[0].poly, 0u);
+    EXPECT_EQ(f.vertices[f.vertexCount - 1].poly, f.polyCount - 1);
+}
+
+TEST(Namco22Capture, GainsBecomeFadeAndFloor) {
+    SceneRig rig;
+    NS22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    EXPECT_EQ(f.fadeR, 1.0f);
+    EXPECT_EQ(f.floorR, 0.0f);
+    rig.mixer(0x12, 0x80);  // red 0x180
+    rig.d->screen_update_gpu(f);
+    EXPECT_FLOAT_EQ(f.fadeR, 1.5f);
+    EXPECT_FLOAT_EQ(f.floorR, 1.0f / 255.0f);
+    EXPECT_FLOAT_EQ(f.fadeG, 1.0f);
+    EXPECT_FLOAT_EQ(f.floorG, 0.0f);
+    EXPECT_EQ(f.gamma[7], 0xFF070707u);
+}
+
+TEST(Namco22Capture, TextPlanesAndSprites) {
+    SceneRig rig(true);
+    rig.mixer(0x1F, 3);  // no text
+    SpriteSpec s;
+    s.cols = s.rows = 1;
+    one_main_sprite(rig, s);
+    NS22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    for (size_t i = 0; i < 640 * 480; i += 997) {
+        EXPECT_EQ(f.textAdd[i], 0xFF000000u);
+        EXPECT_EQ(f.textMul[i], 0xFFFFFFFFu);
+    }
+    ASSERT_EQ(f.polyCount, 1u);
+    EXPECT_EQ(f.polys[0].flags, 0x60 | 16);
+    EXPECT_EQ(f.polys[0].alphaFactor, 255);
+    EXPECT_EQ(f.vertexCount, 6u);
+    EXPECT_EQ(f.vertices[1].uoz, 32);
+    EXPECT_EQ(f.vertices[1].ooz, 1);
+    // System 22 text goes into the add plane with multiply 0.
+    SceneRig s22;
+    text_columns(s22);
+    s22.d->screen_update_gpu(f);
+    EXPECT_EQ(f.textAdd[5], s22.d->pens[5] | 0xFF000000u);
+    EXPECT_EQ(f.textMul[5], 0xFF000000u);
+    EXPECT_EQ(f.textMul[15], 0xFFFFFFFFu);  // column 15 is transparent
+}
+
+}  // namespace
+}  // namespace vantile::namco22

@@ -1,0 +1,45 @@
+// Whole test scenes through the software screen updates, pinned by picture hash. Set
+// VANTILE_NS22_PNG_DIR to write the pictures for a look.
+#include "emukit/Checksums.hpp"
+#include "emukit/PNG.hpp"
+#include "systems/namco22/models/tests/Namco22SceneRig.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace vantile::namco22 {
+namespace {
+
+using testing::SceneRig;
+
+uint64_t picture_hash(const Namco22Driver& d, const char* name) {
+    std::vector<uint32_t> px(d.picture.size());
+    for (size_t i = 0; i < px.size(); ++i) px[i] = d.picture[i] | 0xFF000000u;
+    if (const char* dir = std::getenv("VANTILE_NS22_PNG_DIR")) {
+        const auto png = PNG::encode(px.data(), 640, 480);
+        std::ofstream(std::string(dir) + "/" + name + ".png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    return Checksums::fnv1a(px.data(), static_cast<int64_t>(px.size()));
+}
+
+TEST(Namco22Pictures, BusySceneSystem22) {
+    SceneRig rig(false);
+    rig.busy_scene(600);
+    rig.d->set_beam(1, 480);
+    rig.d->screen_update();
+    EXPECT_EQ(picture_hash(*rig.d, "s22_busy"), 17995558484177133957ull);
+}
+
+TEST(Namco22Pictures, BusySceneSuperSystem22) {
+    SceneRig rig(true);
+    rig.busy_scene(600);
+    rig.d->set_beam(1, 480);
+    rig.d->screen_update();
+    EXPECT_EQ(picture_hash(*rig.d, "ss22_busy"), 15432961890142441932ull);
+}
+
+}  // namespace
+}  // namespace vantile::namco22

@@ -1,0 +1,316 @@
+#include "systems/namco22/models/Sys22Renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vantile::namco22 {
+namespace {
+
+TEST(Sys22Raster, RoundingRuleAndSaturation) {
+    struct Case {
+        double in;
+        int32_t out;
+    } cases[] = {{10.5, 10}, {10.51, 11}, {-0.5, -1}, {-0.49, 0}, {3e10, 2147483647}, {-3e10, INT32_MIN}};
+    for (const auto& c : cases) EXPECT_EQ(poly_round(c.in), c.out) << c.in;
+    EXPECT_EQ(sat_int(std::nan("")), 0);
+    EXPECT_EQ(sat_int(1e300), INT32_MAX);
+    EXPECT_EQ(sat_int(-1e300), INT32_MIN);
+    EXPECT_EQ(sat_int(-2.9), -2);
+}
+
+PolyVertex vtx(double x, double y, double p0 = 1, double p1 = 0) {
+    PolyVertex v;
+    v.x = x;
+    v.y = y;
+    v.p[0] = p0;
+    v.p[1] = p1;
+    return v;
+}
+
+struct SpanLog {
+    std::vector<std::tuple<int, int, int, int>> spans;  // tag, y, start, stop
+    int tag = 0;
+    static void fn(void* self, int32_t y, const PolyExtent& e, const sys22_object_data&, int) {
+        auto* s = static_cast<SpanLog*>(self);
+        s->spans.emplace_back(s->tag, y, e.startx, e.stopx);
+    }
+};
+
+const PolyRect kScreen{0, 639, 0, 479};
+
+TEST(Sys22Raster, TriangleSetUpRowsSpansAndBands) {
+    PolyManager pm;
+    SpanLog log;
+    // All three vertices inside one row's band: nothing queued.
+    EXPECT_EQ(pm.render_triangle(kScreen, &SpanLog::fn, &log, vtx(0, 10.2), vtx(20, 10.3), vtx(5, 10.4)), 0u);
+    EXPECT_EQ(pm.queued_units(), 0u);
+    // A right triangle from row 0 to 40 spans two bands: units of rows 0-31 and 32-39.
+    const uint32_t px = pm.render_triangle(kScreen, &SpanLog::fn, &log, vtx(0, 0), vtx(40, 40), vtx(0, 40));
+    EXPECT_EQ(pm.queued_units(), 2u);
+    EXPECT_EQ(pm.unit(0).chain_word & 0xFF, 32u);
+    EXPECT_EQ(pm.unit(1).chain_word & 0xFF, 8u);
+    EXPECT_EQ(pm.band_head(0), 0u);
+    EXPECT_EQ(pm.band_head(1), 1u);
+    EXPECT_GT(px, 0u);
+    // A second triangle in the same rows chains behind the first in each band.
+    SpanLog log2;
+    log2.tag = 1;
+    pm.render_triangle(kScreen, &SpanLog::fn, &log2, vtx(100, 0), vtx(140, 40), vtx(100, 40));
+    EXPECT_EQ(pm.unit(2).previous, 0u);
+    EXPECT_EQ(pm.unit(3).previous, 1u);
+    EXPECT_TRUE(log.spans.empty());  // nothing runs before wait
+    pm.wait("render_scene");
+    EXPECT_EQ(pm.queued_units(), 0u);
+    EXPECT_EQ(pm.band_head(0), PolyManager::kNone);
+    ASSERT_EQ(log.spans.size(), 40u);
+    ASSERT_EQ(log2.spans.size(), 40u);
+    // Row 10's centre 10.5: the hypotenuse gives x = 10.5, which rounds to 10.
+    EXPECT_EQ(log.spans[10], std::make_tuple(0, 10, 0, 10));
+    // Row 0: start and end both round to 0 and the span is stored empty.
+    EXPECT_EQ(log.spans[0], std::make_tuple(0, 0, 0, 0));
+    EXPECT_EQ(log2.spans[10], std::make_tuple(1, 10, 100, 110));
+}
+
+TEST(Sys22Raster, SpansRunBandByBandInSubmissionOrder) {
+    struct Tagged {
+        std::vector<std::pair<int, int>>* out;
+        int tag;
+        static void fn(void* self, int32_t y, const PolyExtent&, const sys22_object_data&, int) {
+            auto* t = static_cast<Tagged*>(self);
+            t->out->emplace_back(t->tag, y);
+        }
+    };
+    std::vector<std::pair<int, int>> order;
+    Tagged a{&order, 0}, b{&order, 1};
+    PolyManager pm;
+    pm.render_triangle(kScreen, &Tagged::fn, &a, vtx(0, 0), vtx(40, 64), vtx(0, 64));
+    pm.render_triangle(kScreen, &Tagged::fn, &b, vtx(0, 0), vtx(40, 64), vtx(0, 64));
+    pm.wait("draw_polygons");
+    ASSERT_EQ(order.size(), 128u);
+    // Queue order: a's band 0, a's band 1, b's band 0, b's band 1; within each band a first.
+    for (int y = 0; y < 64; ++y) {
+        const auto ia = std::find(order.begin(), order.end(), std::make_pair(0, y));
+        const auto ib = std::find(order.begin(), order.end(), std::make_pair(1, y));
+        EXPECT_LT(ia, ib) << y;
+    }
+}
+
+TEST(Sys22Raster, ClipRectangleLimitsRowsAndSpans) {
+    PolyManager pm;
+    SpanLog log;
+    const PolyRect r{5, 20, 3, 6};
+    pm.render_triangle(r, &SpanLog::fn, &log, vtx(0, 0), vtx(100, 0), vtx(0, 100));
+    pm.wait("x");
+    ASSERT_EQ(log.spans.size(), 4u);
+    EXPECT_EQ(log.spans[0], std::make_tuple(0, 3, 5, 21));
+}
+
+TEST(Sys22Raster, QuadSetUpInterpolatesAndClips) {
+    PolyManager pm;
+    struct Probe {
+        std::vector<PolyExtent> e;
+        static void fn(void* self, int32_t, const PolyExtent& x, const sys22_object_data&, int) { static_cast<Probe*>(self)->e.push_back(x); }
+    } probe;
+    PolyVertex q[4] = {vtx(10, 10, 0, 0), vtx(42, 10, 32, 0), vtx(42, 42, 32, 32), vtx(10, 42, 0, 32)};
+    EXPECT_EQ(pm.render_polygon4(PolyRect{20, 639, 0, 479}, &Probe::fn, &probe, q), 22u * 32u);
+    pm.wait("x");
+    ASSERT_EQ(probe.e.size(), 32u);
+    EXPECT_EQ(probe.e[0].startx, 20);
+    EXPECT_EQ(probe.e[0].stopx, 42);
+    EXPECT_DOUBLE_EQ(probe.e[0].param[0].start, 10.5);  // u at the centre of pixel 20
+    EXPECT_DOUBLE_EQ(probe.e[0].param[0].dpdx, 1.0);
+    EXPECT_DOUBLE_EQ(probe.e[5].param[1].start, 5.5);
+}
+
+TEST(Sys22Raster, NearPlaneClipGivesFiveAndSixVertices) {
+    PolyVertex in[4] = {vtx(0, 0, 1), vtx(1, 0, -1), vtx(1, 1, 1), vtx(0, 1, 1)};
+    PolyVertex out[8];
+    EXPECT_EQ(zclip_if_less(4, in, out, 0.00001, 8), 5);
+    PolyVertex hex[4] = {vtx(0, 0, -1), vtx(1, 0, 1), vtx(1, 1, 1), vtx(0, 1, 1)};
+    const int n = zclip_if_less(4, hex, out, 0.5, 8);
+    EXPECT_EQ(n, 5);
+    for (int i = 0; i < n; ++i) EXPECT_GE(out[i].p[0], 0.5 - 1e-12);
+    // The crossing lies where p0 meets the clip value: half way from -1 to 1 is 0.25 of x.
+    EXPECT_DOUBLE_EQ(out[0].x, 0.0);
+    EXPECT_DOUBLE_EQ(out[0].y, 0.75);
+    PolyVertex none[4] = {vtx(0, 0, -1), vtx(1, 0, -1), vtx(1, 1, -1), vtx(0, 1, -1)};
+    EXPECT_EQ(zclip_if_less(4, none, out, 0.00001, 8), 0);
+    // Six: a quad whose two opposite corners lie behind yields a hexagon-like output.
+    PolyVertex six[4] = {vtx(0, 0, -1), vtx(1, 0, 2), vtx(1, 1, -1), vtx(0, 1, 2)};
+    EXPECT_EQ(zclip_if_less(4, six, out, 0.00001, 8), 6);
+}
+
+// A renderer over small test textures, and one pixel drawn through a span function.
+struct PixelRig {
+    Sys22Textures tex;
+    std::vector<uint8_t> map, tiles, sprites;
+    std::vector<uint32_t> pens = std::vector<uint32_t>(32768);
+    std::vector<uint32_t> picture = std::vector<uint32_t>(640 * 480, 0xFF102030);
+    std::vector<uint8_t> pri = std::vector<uint8_t>(640 * 480, 0);
+    std::unique_ptr<sys22_renderer> r;
+
+    explicit PixelRig(bool rewrite = false) {
+        map.assign(0x280000, 0);
+        // Tile map entry 0 -> tile 1, entry 1 -> tile 2 (attribute 0 / 4 / 2 / 8 per test).
+        map[0] = 1;
+        map[2] = 2;
+        tiles.assign(3 * 256, 0);
+        for (int i = 0; i < 256; ++i) tiles[256 + static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        tiles[512] = 0x77;
+        sprites.assign(1024, 0xFF);
+        sprites[0] = 5;
+        for (int i = 0; i < 32768; ++i) pens[static_cast<size_t>(i)] = 0xFF000000u | static_cast<uint32_t>(i) * 0x010101u;
+        tex.build(map, tiles, sprites, rewrite);
+        r = std::make_unique<sys22_renderer>(tex);
+    }
+    void set_attr(int entry, int a) {
+        tex.tile_attr[static_cast<size_t>(entry)] = static_cast<uint8_t>(a);
+    }
+    sys22_object_data base() {
+        sys22_object_data o;
+        o.pens = pens.data();
+        o.dest = picture.data();
+        o.priority_map = pri.data();
+        return o;
+    }
+    // Draws pixel (0, 0) at depth z with texel (u, v) and brightness b.
+    uint32_t poly(const sys22_object_data& o, bool super, double u = 0, double v = 0, double b = 0, double z = 1) {
+        PolyExtent e{};
+        e.startx = 0;
+        e.stopx = 1;
+        e.param[0] = {1.0 / z, 0};
+        e.param[1] = {u / z, 0};
+        e.param[2] = {v / z, 0};
+        e.param[3] = {b / z, 0};
+        (super ? sys22_renderer::renderscanline_poly_ss22 : sys22_renderer::renderscanline_poly)(r.get(), 0, e, o, 0);
+        return picture[0];
+    }
+};
+
+TEST(Sys22Raster, TexelFetchFlipsSwapAndTileMapRewrite) {
+    PixelRig rig;
+    struct Case {
+        int attr, u, v, texel;
+    } cases[] = {
+        {0, 3, 1, 0x13}, {4, 3, 1, 0x1C},  // mirrored across
+        {2, 3, 1, 0xE3},                   // mirrored down
+        {8, 3, 1, 0x31},                   // swapped
+        {6, 0, 0, 0xFF},
+    };
+    for (const auto& c : cases) {
+        rig.set_attr(0, c.attr);
+        EXPECT_EQ(rig.tex.texel(0, c.u, c.v), c.texel) << c.attr;
+    }
+    // Tile map entry 1 names tile 2; entry 2 names tile 0 (all zero).
+    EXPECT_EQ(rig.tex.texel(0, 16, 0), 0x77);
+    // Tile numbers beyond the loaded tile data read 0.
+    rig.tex.tile_map[3] = 0x7000;
+    EXPECT_EQ(rig.tex.texel(0, 48, 0), 0);
+    // Negative coordinates wrap through the low bits.
+    rig.set_attr(0, 0);
+    EXPECT_EQ(rig.tex.tile_map[0xFFFF], 0);
+
+    PixelRig rw(true);
+    EXPECT_EQ(rw.tex.tile_map[0], 0x8001);  // attribute 0: bit 0 clear
+}
+
+TEST(Sys22Raster, PenChoicePerColourMode) {
+    PixelRig rig;
+    rig.tex.tile_map[0] = 0;
+    rig.tiles[0] = 0xD8;  // 0b11011000
+    rig.tex.tiles = rig.tiles;
+    struct Case {
+        int mode;
+        uint32_t pen;
+    } cases[] = {{0, 0xD8}, {5, 0xED}, {4, 0xEC + 3}, {7, 0xEC + 0}, {13, 0xFD}, {2, 0xE0 + 0xD}, {3, 0xE0 + 8}, {11, 0xF8}};
+    for (const auto& c : cases) {
+        auto o = rig.base();
+        o.texture_enable = true;
+        o.color_mode = c.mode;
+        EXPECT_EQ(rig.poly(o, false) & 0xFF, c.pen) << c.mode;
+    }
+}
+
+TEST(Sys22Raster, FogShadingDepthCuePolygonColourFadeAlpha) {
+    PixelRig rig;
+    auto o = rig.base();  // untextured: pen 0 = 0xFF000000
+    o.pens = rig.pens.data() + 0x80;  // pen 0x80 = 0xFF808080
+    o.fog_color = {0, 200, 100, 50};
+    o.fog_factor = 255;
+    EXPECT_EQ(rig.poly(o, false) & 0xFFFFFF, 0xC86432u) << "fog 255 gives the fog colour";
+    o.fog_factor = 0;
+    o.shade_enable = true;
+    // Brightness 32: s = 128, half of every channel.
+    EXPECT_EQ(rig.poly(o, false, 0, 0, 32) & 0xFFFFFF, 0x404040u);
+    EXPECT_EQ(rig.poly(o, false, 0, 0, 200) & 0xFFFFFF, 0xFFFFFFu);  // clamped
+    o.shade_enable = false;
+    // Super: depth cue at depth 0x200000 uses the last table entry.
+    std::vector<uint8_t> table(8192, 0);
+    table[0x1FFF] = 255;
+    o.depth_cue_enable = true;
+    o.depth_cue_table = table.data();
+    EXPECT_EQ(rig.poly(o, true, 0, 0, 0, 0x200000) & 0xFFFFFF, 0xC86432u);
+    EXPECT_EQ(rig.poly(o, true, 0, 0, 0, 0x100) & 0xFFFFFF, 0x808080u);
+    o.depth_cue_adjust = -300;  // negative totals leave the colour alone
+    EXPECT_EQ(rig.poly(o, true, 0, 0, 0, 0x200000) & 0xFFFFFF, 0x808080u);
+    o.depth_cue_enable = false;
+    // Polygon colour multiplies, fade blends.
+    o.poly_color_enable = true;
+    o.poly_color = {0, 0x80, 0x100, 0x200};
+    EXPECT_EQ(rig.poly(o, true) & 0xFFFFFF, 0x4080FFu);
+    o.poly_color_enable = false;
+    o.fade_color = {0, 0, 0, 0};
+    o.fade_factor = 127;
+    EXPECT_EQ(rig.poly(o, true) & 0xFFFFFF, 0x404040u);  // (0*128 + 128*128) >> 8
+    o.fade_factor = 0;
+    // Translucency: only the alpha pen unless alpha_all.
+    o.alpha = 127;
+    rig.r->alpha_pen = 1;
+    rig.picture[0] = 0xFF000000;
+    EXPECT_EQ(rig.poly(o, true) & 0xFFFFFF, 0x808080u);  // texel 0 is not the alpha pen
+    rig.r->alpha_pen = 0;
+    rig.picture[0] = 0xFF000000;
+    EXPECT_EQ(rig.poly(o, true) & 0xFFFFFF, 0x404040u);  // (128*128 + 0*128) >> 8
+    o.alpha_all = true;
+    rig.r->alpha_pen = 1;
+    rig.picture[0] = 0xFF000000;
+    EXPECT_EQ(rig.poly(o, true) & 0xFFFFFF, 0x404040u);
+}
+
+TEST(Sys22Raster, PriorityByteAndSpriteTransparency) {
+    PixelRig rig;
+    auto o = rig.base();
+    rig.pri[0] = 0x05;
+    o.over_text = 2;
+    rig.poly(o, false);
+    EXPECT_EQ(rig.pri[0], 0x06);
+    // Sprite: pixel 0 is 5, the rest 0xFF.
+    o = rig.base();
+    o.sprite_source = rig.sprites.data();
+    o.sprite_pitch = 32;
+    o.alpha = 0xFF;
+    o.over_text = 3;
+    PolyExtent e{};
+    e.startx = 10;
+    e.stopx = 12;
+    e.param[0] = {0.5, 1.0};
+    e.param[1] = {0.5, 0};
+    rig.picture[10] = rig.picture[11] = 0x11111111;
+    rig.pri[10] = rig.pri[11] = 0x40;
+    sys22_renderer::renderscanline_sprite(rig.r.get(), 0, e, o, 0);
+    EXPECT_EQ(rig.picture[10], 0xFF050505u);
+    EXPECT_EQ(rig.pri[10], 0x43);
+    EXPECT_EQ(rig.picture[11], 0x11111111u);  // 0xFF writes nothing
+    EXPECT_EQ(rig.pri[11], 0x40);
+    // Sprite translucency: alpha weights the sprite of 256.
+    o.alpha = 64;
+    o.alpha_all = true;
+    rig.picture[10] = 0xFF000000;
+    sys22_renderer::renderscanline_sprite(rig.r.get(), 0, e, o, 0);
+    EXPECT_EQ(rig.picture[10] & 0xFFFFFF, 0x010101u);  // 5 * 64 >> 8
+}
+
+}  // namespace
+}  // namespace vantile::namco22

@@ -63,9 +63,9 @@ TEST(STVCore, SyntheticSetRunsItsChecksOnTheStandInBIOS) {
     auto core = makeTestCore();
     runUntilDone(*core);
     const Saturn& m = core->machine();
-    ASSERT_TRUE(done(m)) << std::hex << word32(m, results);
+    ASSERT_TRUE(done(m)) << std::hex << word32(m, reportAt);
     EXPECT_EQ(core->title(), "Vantile ST-V Test (J 261219 V1.000)");
-    EXPECT_EQ(m.workHigh[results + 4], 1) << "the SMPC's area code for J";
+    EXPECT_EQ(m.workHigh[reportAt + 4], 1) << "the SMPC's area code for J";
 
     // Cartridge reads by the program: the game's own header, the 8-bit lane ROM (cut to
     // its row), the 16-bit ROM with the 8-bit one over its first odd bytes, and 0xFFFF
@@ -84,15 +84,15 @@ TEST(STVCore, SyntheticSetRunsItsChecksOnTheStandInBIOS) {
                                  0xFFFF,
                                  0xFFFF};
     for (size_t i = 0; i < std::size(expected); ++i)
-        EXPECT_EQ(word16(m, results + 8 + 2 * uint32_t(i)), expected[i]) << "cartridge read " << i;
-    EXPECT_EQ(word32(m, results + 0x34), uint32_t(word[1] << 8 | over[0]) << 16 | uint32_t(word[3] << 8 | over[1]));
-    EXPECT_EQ(m.workHigh[results + 0x38], lane[0]) << "byte read of the low lane";
-    EXPECT_EQ(m.workHigh[results + 0x39], word[1]) << "a write leaves the cartridge as it was";
+        EXPECT_EQ(word16(m, reportAt + 8 + 2 * uint32_t(i)), expected[i]) << "cartridge read " << i;
+    EXPECT_EQ(word32(m, reportAt + 0x34), uint32_t(word[1] << 8 | over[0]) << 16 | uint32_t(word[3] << 8 | over[1]));
+    EXPECT_EQ(m.workHigh[reportAt + 0x38], lane[0]) << "byte read of the low lane";
+    EXPECT_EQ(m.workHigh[reportAt + 0x39], word[1]) << "a write leaves the cartridge as it was";
 
     // The I/O board: port 3 from its latch when its direction bit is clear, a 16-bit read.
-    EXPECT_EQ(m.workHigh[results + 0x30], 0x5A);
-    EXPECT_EQ(m.workHigh[results + 0x31], 0xFF);
-    EXPECT_EQ(word16(m, results + 0x32), 0xFFFF);
+    EXPECT_EQ(m.workHigh[reportAt + 0x30], 0x5A);
+    EXPECT_EQ(m.workHigh[reportAt + 0x31], 0xFF);
+    EXPECT_EQ(word16(m, reportAt + 0x32), 0xFFFF);
 
     // The EEPROM bit-banged through the SMPC's port lines: READ of the default image,
     // EWEN + WRITE, READ running on into the next word, ERASE, WRAL, ERAL, EWDS.
@@ -100,7 +100,7 @@ TEST(STVCore, SyntheticSetRunsItsChecksOnTheStandInBIOS) {
     auto def = [&](int i) { return uint16_t(image[2 * i] << 8 | image[2 * i + 1]); };
     const uint16_t words[] = {def(0), def(1), 0x1234, def(6), 0xFFFF, 0xA55A, 0xA55A, 0xFFFF, 0xFFFF, 0xBEEF};
     for (size_t i = 0; i < std::size(words); ++i)
-        EXPECT_EQ(word16(m, results + 0x40 + 2 * uint32_t(i)), words[i]) << "EEPROM read " << i;
+        EXPECT_EQ(word16(m, reportAt + 0x40 + 2 * uint32_t(i)), words[i]) << "EEPROM read " << i;
     const auto battery = *core->batteryRAM();
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(battery[2 * i] << 8 | battery[2 * i + 1], i == 9 ? 0xBEEF : 0xFFFF) << "word " << i;
@@ -120,7 +120,7 @@ TEST(STVCore, EveryInputBitReachesItsRegister) {
         {1, 0, 1, 0xDF}, {1, 1, 1, 0xEF}, {1, 2, 1, 0x7F}, {1, 3, 1, 0xBF}, {1, 4, 1, 0xFE}, {1, 5, 1, 0xFD},
         {1, 6, 1, 0xFB}, {1, 7, 1, 0xF7}, {1, 10, 2, 0xFD}, {1, 11, 2, 0xDF}, {2, 0, 2, 0xFB}, {2, 1, 2, 0xF7},
     };
-    const uint8_t* io = &core->machine().workHigh[results + 0x24];
+    const uint8_t* io = &core->machine().workHigh[reportAt + 0x24];
     for (const Case& c : cases) {
         SCOPED_TRACE("port " + std::to_string(c.port) + " bit " + std::to_string(c.bit));
         core->setInput(c.port, 1u << c.bit);
@@ -230,8 +230,8 @@ TEST(STVCore, BIOSAndParentBesideTheGame) {
     auto core = makeSTVCore(cloneOwn, "stvclone.zip", none, testTable());
     runUntilDone(*core);
     ASSERT_TRUE(done(core->machine()));
-    EXPECT_EQ(core->machine().workHigh[results + 4], 2) << "the T area code";
-    EXPECT_EQ(word16(core->machine(), results + 8 + 8), uint16_t(wordROM()[1] << 8 | overROM()[0]));
+    EXPECT_EQ(core->machine().workHigh[reportAt + 4], 2) << "the T area code";
+    EXPECT_EQ(word16(core->machine(), reportAt + 8 + 8), uint16_t(wordROM()[1] << 8 | overROM()[0]));
     // A damaged parent archive ends the factory with the zip reader's error.
     folder.write("StvTest.Zip", {'P', 'K', 3, 4, 0, 0});
     EmulatorError::Kind kind = EmulatorError::Kind::unsupportedROM;

@@ -109,13 +109,13 @@ inline std::unique_ptr<STVCore> makeTestCore(const std::string& name = "stvtest.
 }
 
 // Work RAM high, where the game reports (0x06000800).
-constexpr uint32_t results = 0x800;
+constexpr uint32_t reportAt = 0x800;
 inline uint32_t word32(const Saturn& m, uint32_t at) {
     const uint8_t* p = &m.workHigh[at];
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 inline uint16_t word16(const Saturn& m, uint32_t at) { return uint16_t(m.workHigh[at] << 8 | m.workHigh[at + 1]); }
-inline bool done(const Saturn& m) { return word32(m, results) == 0x444F4E45; }  // "DONE"
+inline bool done(const Saturn& m) { return word32(m, reportAt) == 0x444F4E45; }  // "DONE"
 
 inline void runUntilDone(STVCore& core, int frames = 60) {
     for (int i = 0; i < frames && !done(core.machine()); ++i) core.runFrame();

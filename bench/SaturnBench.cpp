@@ -2,7 +2,7 @@
 // whose program, once its checks are done, keeps both SH-2s counting, restarts its DSP
 // program every frame and plays the audio track through the CD block into the SCSP.
 // A second bench runs the synthetic ST-V set (its game copied from the cartridge by the
-// stand-in ST-V BIOS, then reading the I/O board in a loop on the master alone).
+// stand-in ST-V BIOS, then reading the I/O board in a loop while the slave counts).
 // Prints the host CPU model and the multiple of real time. Per-frame callgrind counts:
 // set VANTILE_BENCH_FRAMES to 20 and then 60 (a fixed number of measured frames) and
 // divide the difference by 40.

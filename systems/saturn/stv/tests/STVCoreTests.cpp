@@ -101,6 +101,9 @@ TEST(STVCore, SyntheticSetRunsItsChecksOnTheStandInBIOS) {
     const uint16_t words[] = {def(0), def(1), 0x1234, def(6), 0xFFFF, 0xA55A, 0xA55A, 0xFFFF, 0xFFFF, 0xBEEF};
     for (size_t i = 0; i < std::size(words); ++i)
         EXPECT_EQ(word16(m, reportAt + 0x40 + 2 * uint32_t(i)), words[i]) << "EEPROM read " << i;
+    core->runFrame();
+    EXPECT_TRUE(core->machine().slaveRunning());
+    EXPECT_GT(word32(m, reportAt + 0x3C), 0u) << "the slave counts once turned on";
     const auto battery = *core->batteryRAM();
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(battery[2 * i] << 8 | battery[2 * i + 1], i == 9 ? 0xBEEF : 0xFFFF) << "word " << i;

@@ -2,7 +2,8 @@
 ! header and copies its program into work RAM, then jumps to it.
 ! Cartridge header (bus order, offset 0 of the cartridge area):
 !   0x00 "VSTV"   0x04 load address   0x08 byte count   0x0C entry
-! Without the mark it writes 'NOHD' at 0x06000800 and stops.
+! Without the mark it writes 'NOHD' at 0x06000800 and stops. The slave, once the game
+! turns it on, jumps to the address the game left at 0x06000900.
 
         .section .text
         .global _start
@@ -17,6 +18,10 @@ _start:
 
         .align  2
 entry:
+        mov.l   L_slavebox, r1
+        mov.l   @r1, r0
+        tst     r0, r0
+        bf      slave
         mov.l   L_stack, r15
         mov     #0, r0
         ldc     r0, vbr
@@ -49,9 +54,13 @@ nohead:
 halt:
         bra     halt
         nop
+slave:
+        jmp     @r0
+        nop
 
         .align  2
 L_stack:    .long   0x06002000
+L_slavebox: .long   0x26000900
 L_scu:      .long   0x25FE00A0
 L_ims:      .long   0x0000BFFF
 L_cart:     .long   0x22000000

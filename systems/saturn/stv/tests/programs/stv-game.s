@@ -7,6 +7,7 @@
 !   R+0x32 a 16-bit read at 0x00400000 (register 0x00 high, 0x01 low)
 !   R+0x34 a 32-bit read at 0x02400000
 !   R+0x38 a byte read at 0x02200001, then at 0x02400000 after a write there
+!   R+0x3C the slave's count (it runs once the checks are done)
 !   R+0x40 the EEPROM words read through the SMPC's port lines, in order (see below)
 !   then, again and again: R+0x20 a count; R+0x24 registers 0x01 0x03 0x05 0x07 0x09
 !   0x0B 0x0D 0x11 0x00 0x0F 0x13 0x81 (bytes)
@@ -163,6 +164,14 @@ main:
         mov.l   L_done, r0
         mov.l   r0, @r8
 
+        ! The slave on, counting (the mailbox the stand-in BIOS reads at 0x06000900).
+        mov.l   L_slavebox, r1
+        mov.l   L_slavemain, r0
+        mov.l   r0, @r1
+        mov     #2, r4
+        bsr     smpc_cmd
+        nop
+
         ! The registers, again and again.
         mov.l   L_io, r1
         mov     r8, r2
@@ -227,6 +236,17 @@ forever:
         mov.l   r0, @(0x20,r8)
 L_r81:  .word   0x81
         .align  2
+
+slave_main:
+        mov.l   L_sstack, r15
+        mov.l   L_results, r8
+1:      mov.l   @(0x3C,r8), r0
+        add     #1, r0
+        mov     #100, r3
+2:      dt      r3
+        bf      2b
+        bra     1b
+        mov.l   r0, @(0x3C,r8)
 
 ! r4 bits (low r5 of them, highest first), r6 port 1.
 ee_send:
@@ -301,6 +321,9 @@ L_carttab:  .long   cart_table
 L_c2400000: .long   0x22400000
 L_c2200001: .long   0x22200001
 L_done:     .ascii  "DONE"
+L_slavebox: .long   0x26000900
+L_slavemain: .long  slave_main
+L_sstack:   .long   0x06001000
 cart_table:
         .long   0x22000000, 0x22200000, 0x22200002, 0x223FFFFE, 0x22400000
         .long   0x22400800, 0x22400FFE, 0x22401000, 0x24FFFFFE, 0x221FFFFE

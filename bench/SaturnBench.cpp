@@ -1,6 +1,8 @@
 // Saturn frames per second, headless, one core: the stand-in BIOS boots the test disc,
 // whose program, once its checks are done, keeps both SH-2s counting, restarts its DSP
 // program every frame and plays the audio track through the CD block into the SCSP.
+// A second bench runs the synthetic ST-V set (its game copied from the cartridge by the
+// stand-in ST-V BIOS, then reading the I/O board in a loop while the slave counts).
 // Prints the host CPU model and the multiple of real time. Per-frame callgrind counts:
 // set VANTILE_BENCH_FRAMES to 20 and then 60 (a fixed number of measured frames) and
 // divide the difference by 40.
@@ -17,10 +19,17 @@ const std::string& saturnPrograms() {
         (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "systems/saturn/programs").string();
     return dir;
 }
+const std::string& stvPrograms() {
+    static const std::string dir =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "systems/saturn/stv/programs").string();
+    return dir;
+}
 }  // namespace
 
 #define VANTILE_SATURN_PROGRAMS saturnPrograms()
+#define VANTILE_STV_PROGRAMS stvPrograms()
 #include "systems/saturn/tests/SaturnFixture.hpp"
+#include "systems/saturn/stv/tests/STVFixture.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -53,12 +62,37 @@ void BM_SaturnTestDiscBusy(benchmark::State& state) {
     state.counters["x realtime"] = benchmark::Counter(double(frames) / core->frameRate(), benchmark::Counter::kIsRate);
 }
 
+void BM_STVSyntheticSet(benchmark::State& state) {
+    if (saturn::testing::gameROM().empty()) {
+        state.SkipWithError("build vantile_stv_programs first");
+        return;
+    }
+    auto core = saturn::testing::makeTestCore();
+    std::vector<int16_t> audio(2 * 4096);
+    saturn::testing::runUntilDone(*core);
+    for (int i = 0; i < 10; ++i) {
+        core->runFrame();
+        core->readAudio(audio.data(), 4096);
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        core->runFrame();
+        core->readAudio(audio.data(), 4096);
+        ++frames;
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["x realtime"] = benchmark::Counter(double(frames) / core->frameRate(), benchmark::Counter::kIsRate);
+}
+
 const bool registered = [] {
     benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
     const char* frames = std::getenv("VANTILE_BENCH_FRAMES");
     auto* b = benchmark::RegisterBenchmark("BM_SaturnTestDiscBusy", BM_SaturnTestDiscBusy);
     b->Unit(benchmark::kMillisecond);
     if (frames && std::atoi(frames) > 0) b->Iterations(std::atoi(frames));
+    auto* stv = benchmark::RegisterBenchmark("BM_STVSyntheticSet", BM_STVSyntheticSet);
+    stv->Unit(benchmark::kMillisecond);
+    if (frames && std::atoi(frames) > 0) stv->Iterations(std::atoi(frames));
     return true;
 }();
 

@@ -31,6 +31,7 @@
 #include "systems/pcengine/PCEngineCore.hpp"
 #include "systems/pico8/Pico8Core.hpp"
 #include "systems/saturn/SaturnCore.hpp"
+#include "systems/saturn/stv/STVCore.hpp"
 #include "systems/sg1000/SG1000Core.hpp"
 #include "systems/odyssey2/Odyssey2Core.hpp"
 #include "systems/snes/SNESCore.hpp"
@@ -76,6 +77,13 @@ std::unique_ptr<EmulatorCore> cdiCore(BuiltInSystem, const std::vector<uint8_t>&
 std::unique_ptr<EmulatorCore> saturnCore(BuiltInSystem, const std::vector<uint8_t>&, const std::string& name,
                                          const CoreContext& context) {
     return saturn::makeSaturnCore(name, context);
+}
+
+// The ST-V takes its set's whole zip archive; the BIOS set and a clone's parent archive
+// come from the BIOS folder or beside it.
+std::unique_ptr<EmulatorCore> stvCore(BuiltInSystem, const std::vector<uint8_t>& archive, const std::string& name,
+                                      const CoreContext& context) {
+    return saturn::makeSTVCore(archive, name, context);
 }
 
 // One row per system, in the catalogue's order. Firmware: the user's where the core
@@ -134,6 +142,7 @@ constexpr SystemRow kRows[] = {
     {S::lynx, call<lynx::makeLynxCore>, F::user, "vantile-demo.o"},
     {S::sega32x, call<md::makeMegaDriveCore>, F::user, nullptr},
     {S::saturn, saturnCore, F::user, nullptr},
+    {S::stv, stvCore, F::user, nullptr},
 };
 
 }  // namespace

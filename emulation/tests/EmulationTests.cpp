@@ -174,6 +174,8 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0x3F1] = 0x8A;
         return {rom, "game.vb"};
     }
+    case BuiltInSystem::stv:  // a set the table knows, whose BIOS set is asked for next
+        return {vantile::testing::buildZip({{"readme.txt", {1, 2, 3}}}).bytes, "astrass.zip"};
     default:
         return {{}, "game"};
     }
@@ -224,7 +226,7 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::amigacd32 || system == BuiltInSystem::amigacdtv ||
                 system == BuiltInSystem::archimedes || system == BuiltInSystem::x68000 ||
                 system == BuiltInSystem::vic20 || system == BuiltInSystem::pet ||
-                system == BuiltInSystem::plus4) {  // needs firmware, asked for after the game
+                system == BuiltInSystem::plus4 || system == BuiltInSystem::stv) {  // needs firmware, asked for after the game
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::missingBIOS);
                 continue;
             }

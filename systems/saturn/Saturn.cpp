@@ -28,9 +28,9 @@ bool cdLongPort(uint32_t offset) { return offset == 0x18000 || offset == 0x80000
 
 }  // namespace
 
-Saturn::Saturn(const std::vector<uint8_t>& biosBytes, std::shared_ptr<const CDImage> disc, bool pal)
+Saturn::Saturn(const std::vector<uint8_t>& biosBytes, std::shared_ptr<const CDImage> disc, bool pal, STVSlot* stv)
     : bios(biosSize), workLow(workSize), workHigh(workSize), backupRAM(backupSize), cartRAM(cartSize, 0xFF),
-      sw_(SaturnSwitches::get()), pal_(pal) {
+      sw_(SaturnSwitches::get()), stv_(stv), pal_(pal) {
     std::memcpy(bios.data(), biosBytes.data(), std::min<size_t>(biosBytes.size(), biosSize));
     for (auto& d : cacheData) d.assign(0x1000, 0);
     for (int i = 0; i < 2; ++i) {
@@ -63,8 +63,17 @@ int64_t Saturn::masterCycles() const { return sh2[0].now(); }
 
 // ---- Memory map
 
+// ---- The ST-V board's areas (only with a board)
+
+uint16_t Saturn::stvRead16(uint32_t a) {
+    if ((a >> 20) == 0x004) return uint16_t(stv_->ioRead8(a) << 8 | stv_->ioRead8(a + 1));
+    if (stv_->cartTraced()) return stv_->cartRead16(a);
+    return be16(stv_->cartImage() + ((a - 0x02000000) & ~1u));
+}
+
 // 16-bit reads of the I/O half of the map (everything but the plain memories).
 uint16_t Saturn::ioRead16(uint32_t a, int cpu) {
+    if (stvArea(a)) return stvRead16(a);
     switch (a >> 20) {
     case 0x001:
         if (a < 0x00180000) return uint16_t(smpc->read(a) << 8 | smpc->read(a + 1));
@@ -119,6 +128,11 @@ void Saturn::scuRegisterWrite(uint32_t a, uint32_t value, uint32_t mask) {
 }
 
 void Saturn::ioWrite16(uint32_t a, uint16_t v, int cpu) {
+    if (stvArea(a)) {
+        if ((a >> 20) != 0x004) return stv_->cartWrite(a, v, 2);
+        stv_->ioWrite8(a, uint8_t(v >> 8));
+        return stv_->ioWrite8(a + 1, uint8_t(v));
+    }
     switch (a >> 20) {
     case 0x001:
         if (a < 0x00180000) {
@@ -159,6 +173,7 @@ void Saturn::ioWrite16(uint32_t a, uint16_t v, int cpu) {
 }
 
 uint8_t Saturn::ioRead8(uint32_t a, int cpu) {
+    if (stvArea(a) && (a >> 20) == 0x004) return stv_->ioRead8(a);
     if ((a >> 20) == 0x001) {
         if (a < 0x00180000) return smpc->read(a);
         return (a & 1) ? backupRAM[(a >> 1) & 0x7FFF] : 0xFF;
@@ -168,6 +183,10 @@ uint8_t Saturn::ioRead8(uint32_t a, int cpu) {
 }
 
 void Saturn::ioWrite8(uint32_t a, uint8_t v, int cpu) {
+    if (stvArea(a)) {
+        if ((a >> 20) == 0x004) return stv_->ioWrite8(a, v);
+        return stv_->cartWrite(a, v, 1);
+    }
     switch (a >> 20) {
     case 0x001:
         if (a < 0x00180000) return smpc->write(a, v);

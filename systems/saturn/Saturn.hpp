@@ -8,6 +8,7 @@
 #include "chips/scsp/SCSPSound.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "emukit/cdimage/CDImage.hpp"
+#include "systems/saturn/STVSlot.hpp"
 #include "systems/saturn/SaturnBus.hpp"
 #include "systems/saturn/cd/CDBlock.hpp"
 #include "systems/saturn/scu/SCU.hpp"
@@ -40,7 +41,9 @@ public:
     static constexpr uint32_t biosSize = 0x80000, workSize = 0x100000, backupSize = 0x8000, cartSize = 0x400000;
     static constexpr int linesNTSC = 263, linesPAL = 313;
 
-    Saturn(const std::vector<uint8_t>& bios, std::shared_ptr<const CDImage> disc, bool pal);
+    // With `stv` the machine is an ST-V: the board serves the cartridge and I/O areas and
+    // the SMPC's ports carry its EEPROM. The board outlives the machine.
+    Saturn(const std::vector<uint8_t>& bios, std::shared_ptr<const CDImage> disc, bool pal, STVSlot* stv = nullptr);
     ~Saturn() override;
     Saturn(const Saturn&) = delete;
     Saturn& operator=(const Saturn&) = delete;
@@ -80,6 +83,12 @@ public:
     void stopSlave() override { slaveRunning_ = false; }
     void soundReset(bool held) override { sound->setReset(held); }
     void raiseSystemManager() override { scu->raise(SCU::SystemManager); }
+    bool stv() const override { return stv_ != nullptr; }
+    void setSoundHalted(bool halted) override { sound->halted = halted; }
+    void eepromWrite(bool cs, bool clk, bool di) override {
+        if (stv_) stv_->eepromLines(cs, clk, di);
+    }
+    bool eepromDataOut() const override { return stv_ && stv_->eepromDataOut(); }
     // SCUBus
     uint16_t scuRead16(uint32_t a) override { return read16(a, 0); }
     void scuWrite16(uint32_t a, uint16_t v) override { write16(a, v, 0); }
@@ -128,6 +137,9 @@ private:
     uint8_t ioRead8(uint32_t a, int cpu);
     void ioWrite8(uint32_t a, uint8_t v, int cpu);
     void capture(int cpu);
+    // The ST-V board's areas: I/O at 0x00400000-0x004FFFFF, cartridge 0x02000000-0x04FFFFFF.
+    bool stvArea(uint32_t a) const { return stv_ && ((a >> 20) == 0x004 || a - 0x02000000 < 0x03000000); }
+    uint16_t stvRead16(uint32_t a);
     void startVDP1Drawing();
     void loadVectors(SH2& cpu);
     void scuRegisterWrite(uint32_t a, uint32_t value, uint32_t mask);
@@ -139,6 +151,7 @@ private:
     void endOfFrameDiagnostics();
 
     SaturnSwitches sw_;
+    STVSlot* stv_ = nullptr;
     bool pal_ = false, fastClock_ = false, slaveRunning_ = false;
     int line_ = 0, visibleLines_ = 224;
     int64_t lineStart_ = 0;

@@ -65,6 +65,7 @@ void Saturn::runFrame() {
 void Saturn::runLine() {
     const int c = cyclesPerLine();
     if (line_ == 0) {
+        if (stv_) stv_->setFrame(frameCount_);
         inVBlank_ = false;
         vdp1->frameChange();
         scu->vblankOut();  // factor-1 DMA, the VBlank-out source, timer 0 from zero

@@ -4,6 +4,7 @@
 
 #include "chips/eeprom93c46/EEPROM93C46.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/saturn/STVSlot.hpp"
 #include "systems/saturn/stv/STVSets.hpp"
 
 #include <array>
@@ -33,7 +34,7 @@ private:
         : std::runtime_error(description), kind(kind), name(std::move(name)), crc(crc) {}
 };
 
-class STVBoard {
+class STVBoard final : public STVSlot {
 public:
     static constexpr uint32_t cartBase = 0x02000000;
     static constexpr size_t cartSize = 48u << 20;
@@ -62,13 +63,21 @@ public:
     // Cartridge reads at a bus address in 0x02000000-0x04FFFFFF; 32-bit reads are two
     // 16-bit reads, the high half first. Writes change nothing.
     uint8_t cartRead8(uint32_t address);
-    uint16_t cartRead16(uint32_t address);
+    uint16_t cartRead16(uint32_t address) override;
     uint32_t cartRead32(uint32_t address);
-    void cartWrite(uint32_t address, uint32_t value, int size);
+    void cartWrite(uint32_t address, uint32_t value, int size) override;
 
     // The I/O area: register = address AND 0x7F, the 128 registers repeating.
-    uint8_t ioRead8(uint32_t address);
-    void ioWrite8(uint32_t address, uint8_t value);
+    uint8_t ioRead8(uint32_t address) override;
+    void ioWrite8(uint32_t address, uint8_t value) override;
+
+    // The machine's side (STVSlot): the image read directly unless the cartridge trace
+    // is on, the EEPROM lines from the SMPC's port 1 and its data out on port 2.
+    const uint8_t* cartImage() const override { return cart.data(); }
+    bool cartTraced() const override { return diagnostics().cartLog; }
+    void eepromLines(bool cs, bool clk, bool di) override { eeprom.write(cs, clk, di); }
+    bool eepromDataOut() const override { return eeprom.dataOut(); }
+    void setFrame(int64_t f) override { frame = f; }
     // The switch byte of port n (0 while a switch is pressed).
     uint8_t portInput(int port) const;
 

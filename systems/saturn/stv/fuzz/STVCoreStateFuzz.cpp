@@ -1,0 +1,88 @@
+// Damaged ST-V states: a real one, saved from the synthetic game on the stand-in BIOS
+// after its checks (the EEPROM written, the I/O loop running), edited by the input.
+// Byte 0: bit 0 takes the rest as the whole state; otherwise bits 7-2 are bytes cut from
+// the end, and the rest is quadruples of a 24-bit offset (little-endian) and the byte
+// written there; with bit 1 clear the offsets count from the machine's fields after the
+// large memories, with it set over the board's part (latches, direction, EEPROM) and the
+// end of the machine's record before it. A refused state must leave the core as it was;
+// an accepted one must run a frame.
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/saturn/stv/tests/STVFixture.hpp"
+
+using namespace vantile;
+using namespace vantile::saturn;
+
+namespace {
+
+STVCore& core() {
+    static std::unique_ptr<STVCore> c = [] {
+        auto made = saturn::testing::makeTestCore();
+        saturn::testing::runUntilDone(*made);
+        return made;
+    }();
+    return *c;
+}
+
+const std::vector<uint8_t>& saved() {
+    static const std::vector<uint8_t> s = *core().saveState();
+    return s;
+}
+
+constexpr size_t pictureBytes = size_t(VDP2::outputWidth) * VDP2::outputHeight * 4;
+
+size_t fieldsStart() {
+    return 4 + 3 + 4 + 4 + core().set().name.size() + 2 * Saturn::workSize + Saturn::backupSize + 2 * 4096 +
+           Saturn::cartSize;
+}
+size_t boardStart() { return saved().size() - pictureBytes - 512; }
+
+std::vector<uint8_t> edited(const uint8_t* data, size_t size) {
+    const auto& base = saved();
+    if (size == 0) return base;
+    if (data[0] & 1) return {data + 1, data + size};
+    std::vector<uint8_t> out = base;
+    const bool board = data[0] & 2;
+    const size_t from = board ? boardStart() : fieldsStart();
+    const size_t span = board ? 512 : out.size() - from;
+    for (size_t i = 1; i + 4 <= size; i += 4)
+        out[from + size_t(data[i] | data[i + 1] << 8 | data[i + 2] << 16) % span] = data[i + 3];
+    const size_t cut = data[0] >> 2;
+    out.resize(out.size() > cut ? out.size() - cut : 0);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    core();
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> seeds{{0}, {2}};
+        for (size_t part = 0; part < 16; ++part) {
+            const size_t at = 512 * part / 16;
+            seeds.push_back({2, uint8_t(at), uint8_t(at >> 8), 0, saved()[boardStart() + at]});
+        }
+        const size_t span = saved().size() - fieldsStart();
+        for (size_t part = 0; part < 16; ++part) {
+            const size_t at = span * part / 16;
+            seeds.push_back({0, uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16), saved()[fieldsStart() + at]});
+        }
+        return seeds;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    STVCore& c = core();
+    const auto state = edited(data, size);
+    const auto before = *c.saveState();
+    if (!c.loadState(state)) {
+        if (*c.saveState() != before) __builtin_trap();
+        return 0;
+    }
+    c.runFrame();
+    int16_t sound[4096];
+    while (c.readAudio(sound, 2048) > 0) {
+    }
+    if (!c.loadState(saved())) __builtin_trap();
+    return 0;
+}

@@ -83,6 +83,22 @@ void eccPass(const uint8_t* region, int major, int minor, int majorMult, int ste
 
 // ---- helpers ----
 
+std::string sheetBeside(const std::string& path, bool cloneCDFirst) {
+    const auto dot = path.find_last_of('.');
+    const auto slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    const std::string ext = lowercased(path.substr(dot + 1));
+    if (ext != "bin" && ext != "img" && ext != "iso" && ext != "sub") return path;
+    const std::string base = path.substr(0, dot);
+    const char* order[2] = {".cue", ".ccd"};
+    if (cloneCDFirst) std::swap(order[0], order[1]);
+    for (const char* sheet : order) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(base + sheet, error)) return base + sheet;
+    }
+    return path;
+}
+
 std::string fileName(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

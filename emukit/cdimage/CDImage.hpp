@@ -159,6 +159,10 @@ std::string uppercased(std::string text);
 std::string decodeText(const std::vector<uint8_t>& bytes);
 // Decodes text as UTF-8, replacing each invalid byte with U+FFFD.
 std::string decodeUTF8Replacing(const std::vector<uint8_t>& bytes);
+// A data file of a disc (.bin, .img, .iso, .sub) chosen on its own: the cue sheet or the
+// CloneCD description of the same name beside it when there is one (the cue sheet first
+// unless `cloneCDFirst`); any other path comes back unchanged.
+std::string sheetBeside(const std::string& path, bool cloneCDFirst = false);
 // Reads a whole small text file; absent when it cannot be read or exceeds `limit` bytes.
 std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path, uint64_t limit);
 

@@ -260,23 +260,9 @@ std::optional<std::string> discTitle(const CDImage& disc) {
     return text;
 }
 
-std::string preferredSheet(const std::string& path) {
-    const auto dot = path.find_last_of('.');
-    const auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-    const std::string ext = lower(path.substr(dot + 1));
-    if (ext != "bin" && ext != "img" && ext != "iso") return path;
-    const std::string base = path.substr(0, dot);
-    for (const char* sheet : {".cue", ".ccd"}) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(base + sheet, error)) return base + sheet;
-    }
-    return path;
-}
-
 CDiCore::CDiCore(const std::string& name, const CoreContext& context, std::optional<std::vector<uint8_t>> cartridgeImage) {
     if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
-    const std::string path = preferredSheet(*GameLocation::path);
+    const std::string path = cdimage::sheetBeside(*GameLocation::path);
     try {
         disc_ = CDImage::open(path, 0);
     } catch (const std::exception& e) {

@@ -35,8 +35,6 @@ std::optional<std::vector<uint8_t>> findCartridgeROM(const BIOSLoader& loadBIOS)
 bool& cartridgeSwitchedOff();
 // The disc label's volume identifier, when sector 16 carries "CD-I ".
 std::optional<std::string> discTitle(const CDImage& disc);
-// The path to open for a launched file: a sibling .cue (then .ccd) of a .bin, .img or .iso.
-std::string preferredSheet(const std::string& path);
 
 class CDiCore final : public PointerCore {
 public:

@@ -54,25 +54,11 @@ RegionChoice chooseRegion(const std::string& area, const std::string& fileName) 
     return {4, false, west};
 }
 
-std::string preferredImage(const std::string& path) {
-    const auto dot = path.find_last_of('.');
-    const auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-    const std::string ext = lower(path.substr(dot + 1));
-    if (ext != "bin" && ext != "img" && ext != "iso") return path;
-    const std::string base = path.substr(0, dot);
-    for (const char* sheet : {".cue", ".ccd"}) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(base + sheet, error)) return base + sheet;
-    }
-    return path;
-}
-
 std::unique_ptr<EmulatorCore> makeSaturnCore(const std::string& name, const CoreContext& context) {
     if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
     std::shared_ptr<CDImage> disc;
     try {
-        disc = CDImage::open(preferredImage(*GameLocation::path), 0);
+        disc = CDImage::open(cdimage::sheetBeside(*GameLocation::path), 0);
     } catch (const std::exception& e) {
         throw EmulatorError::unsupportedROM(e.what());
     }

@@ -23,8 +23,6 @@ struct RegionChoice {
     std::vector<std::string> biosNames;
 };
 RegionChoice chooseRegion(const std::string& areaSymbols, const std::string& fileName);
-// The path to open for a launched file: a sibling .cue, then .ccd, of a .bin, .img or .iso.
-std::string preferredImage(const std::string& path);
 
 class SaturnCore final : public virtual EmulatorCore {
 public:

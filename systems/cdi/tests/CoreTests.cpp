@@ -370,12 +370,12 @@ TEST(CDiFactory, SheetBesideTheBinAndTheTitle) {
                   folder + "/Game.bin");
     const std::string cue = "FILE \"Game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
     images::writeFile(folder + "/Game.cue", Bytes(cue.begin(), cue.end()));
-    EXPECT_EQ(preferredSheet(folder + "/Game.bin"), folder + "/Game.cue");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/Game.bin"), folder + "/Game.cue");
     images::writeFile(folder + "/Game.ccd", Bytes{'x'});
-    EXPECT_EQ(preferredSheet(folder + "/Game.bin"), folder + "/Game.cue") << ".cue wins over .ccd";
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/Game.bin"), folder + "/Game.cue") << ".cue wins over .ccd";
     fs::remove(folder + "/Game.cue");
-    EXPECT_EQ(preferredSheet(folder + "/Game.bin"), folder + "/Game.ccd");
-    EXPECT_EQ(preferredSheet(folder + "/Game.chd"), folder + "/Game.chd");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/Game.bin"), folder + "/Game.ccd");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/Game.chd"), folder + "/Game.chd");
     images::writeFile(folder + "/Game.cue", Bytes(cue.begin(), cue.end()));
 
     CoreContext context;

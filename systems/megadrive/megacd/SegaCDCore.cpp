@@ -22,11 +22,6 @@ namespace vantile::md {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string sectorText(const uint8_t* raw, size_t offset, size_t length) {
     std::string s = UTF8::repaired(std::string(reinterpret_cast<const char*>(raw + offset), length));
     size_t b = 0, e = s.size();
@@ -91,24 +86,9 @@ BootCheck checkBootSector(const uint8_t* raw) {
     return c;
 }
 
-std::string discPath(const std::string& path) {
-    namespace fs = std::filesystem;
-    fs::path p(path);
-    std::string ext = lower(p.extension().string());
-    if (ext == ".bin" || ext == ".img" || ext == ".iso" || ext == ".sub") {
-        for (const char* sheet : {".cue", ".ccd"}) {
-            fs::path q = p;
-            q.replace_extension(sheet);
-            std::error_code ec;
-            if (fs::exists(q, ec)) return q.string();
-        }
-    }
-    return path;
-}
-
 std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string& name, const CoreContext& context) {
     if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
-    std::string path = discPath(*GameLocation::path);
+    std::string path = cdimage::sheetBeside(*GameLocation::path);
     std::shared_ptr<cdimage::CDImage> disc;
     try {
         disc = cdimage::CDImage::open(path, 0);

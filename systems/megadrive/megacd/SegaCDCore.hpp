@@ -57,8 +57,6 @@ struct BootCheck {
 };
 BootCheck checkBootSector(const uint8_t* raw);
 
-// A sheet beside a bin/img/iso/sub file, cue before ccd; the path itself otherwise.
-std::string discPath(const std::string& path);
 
 // The state identity of a disc core: the firmware and the disc's track layout.
 uint32_t discIdentity(const std::vector<uint8_t>& bios, const cdimage::CDImage& disc);

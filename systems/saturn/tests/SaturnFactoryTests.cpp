@@ -95,13 +95,13 @@ TEST(SaturnFactory, ImageChoiceBesideABin) {
     touch("C.iso");
     touch("D.chd");
     touch("D.cue");
-    EXPECT_EQ(preferredImage(folder + "/A (Europe).bin"), folder + "/A (Europe).cue");
-    EXPECT_EQ(preferredImage(folder + "/B.img"), folder + "/B.ccd");
-    EXPECT_EQ(preferredImage(folder + "/C.iso"), folder + "/C.iso");
-    EXPECT_EQ(preferredImage(folder + "/D.chd"), folder + "/D.chd");  // only .bin, .img and .iso look beside
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/A (Europe).bin"), folder + "/A (Europe).cue");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/B.img"), folder + "/B.ccd");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/C.iso"), folder + "/C.iso");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/D.chd"), folder + "/D.chd");  // only a disc's data files look beside
     touch("E.BIN");
     touch("E.cue");
-    EXPECT_EQ(preferredImage(folder + "/E.BIN"), folder + "/E.cue");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/E.BIN"), folder + "/E.cue");
 }
 
 TEST(SaturnFactory, BIOSChoiceSkipsShortFilesAndCutsLongOnes) {

@@ -46,13 +46,16 @@ TEST(SegaCDFactory, SheetBesideTheImage) {
     std::string folder = cdimage::testing::makeTempFolder();
     std::string bin = folder + "/game.bin";
     cdimage::testing::writeFile(bin, {1});
-    EXPECT_EQ(discPath(bin), bin);
+    EXPECT_EQ(cdimage::sheetBeside(bin), bin);
     cdimage::testing::writeFile(folder + "/game.ccd", {1});
-    EXPECT_EQ(discPath(bin), folder + "/game.ccd");
-    EXPECT_EQ(discPath(folder + "/game.ISO"), folder + "/game.ccd");
+    EXPECT_EQ(cdimage::sheetBeside(bin), folder + "/game.ccd");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/game.ISO"), folder + "/game.ccd");
     cdimage::testing::writeFile(folder + "/game.cue", {1});
-    EXPECT_EQ(discPath(bin), folder + "/game.cue");
-    EXPECT_EQ(discPath(folder + "/game.chd"), folder + "/game.chd");
+    EXPECT_EQ(cdimage::sheetBeside(bin), folder + "/game.cue");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/game.chd"), folder + "/game.chd");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/game.sub"), folder + "/game.cue");
+    EXPECT_EQ(cdimage::sheetBeside(bin, true), folder + "/game.ccd") << "the order the PC Engine CD prefers";
+    EXPECT_EQ(cdimage::sheetBeside(folder + ".d/game"), folder + ".d/game") << "a dot in a folder's name is no extension";
 
     // Only a CloneCD sheet beside the .bin: the disc opens through it.
     testing::DiscSpec spec;

@@ -237,28 +237,28 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     case 3: r = D ^ X; set = zn(r); break;
     case 4: r = ~D; set = zn(r); break;
     case 5: set = znf(m2_u(m2_f(D) - m2_f(X))); r = m_alu_result1; break;
-    case 6: r = m2_u(m2_f(D) + m2_f(X)); set = znf(r); break;
+    case 6: r = m2_fadd(D, X); set = znf(r); break;
     case 7: r = m2_u(m2_f(D) - m2_f(X)); set = znf(r); break;
     case 8:
-        m_alu_result1 = m2_u(m2_f(X) * m2_f(Y));
+        m_alu_result1 = m2_fmul(X, Y);
         m_alu_clear_mask = 0;
         m_alu_set_bits = 0;
         return;
     case 9:
-        r = m2_u(m2_f(D) + m2_f(P));
-        m_alu_result2 = m2_u(m2_f(X) * m2_f(Y));
+        r = m2_fadd(D, P);
+        m_alu_result2 = m2_fmul(X, Y);
         set = znf(r);
         break;
     case 10:
         r = m2_u(m2_f(D) - m2_f(P));
-        m_alu_result2 = m2_u(m2_f(X) * m2_f(Y));
+        m_alu_result2 = m2_fmul(X, Y);
         set = znf(r);
         break;
     case 11: r = D & 0x7FFFFFFFu; set = r == 0 ? ST_ZERO : 0; break;
-    case 12: r = m2_u(m2_f(D) + m2_f(P)); set = znf(r); break;
+    case 12: r = m2_fadd(D, P); set = znf(r); break;
     case 13:
         r = P;
-        m_alu_result2 = m2_u(m2_f(X) * m2_f(Y));
+        m_alu_result2 = m2_fmul(X, Y);
         set = (P & 0x7FFFFFFFu) == 0 ? ST_ZERO : (P & 0x80000000u) ? ST_NEG : 0;
         break;
     case 14: r = m2_u(float(int32_t(D))); set = D == 0 ? ST_ZERO : (r & 0x80000000u) ? ST_NEG : 0; break;
@@ -279,7 +279,7 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
         r = m2_f(D) == 0.0f ? 0 : D ^ 0x80000000u;
         set = (r & 0x7FFFFFFFu) == 0 ? ST_ZERO : (r & 0x80000000u) ? ST_NEG : 0;
         break;
-    case 19: r = m2_u(m2_f(Y) + m2_f(X)); set = znf(r); break;
+    case 19: r = m2_fadd(Y, X); set = znf(r); break;
     case 20: r = m2_u(m2_f(Y) - m2_f(X)); set = znf(r); break;
     case 22: r = D >> s; set = zn(r); break;
     case 23:

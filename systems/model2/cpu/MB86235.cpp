@@ -281,10 +281,10 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     float r;
     uint32_t u;
     switch (op) {
-    case 0: r = f1 + f2; zn_float(r); set_alu_dst(dst, m2_u(r)); break;
+    case 0: r = m2_f(m2_fadd(s1, s2)); zn_float(r); set_alu_dst(dst, m2_u(r)); break;
     case 1:
     case 3:
-        r = op == 1 ? f1 + f2 : f2 - f1;
+        r = op == 1 ? m2_f(m2_fadd(s1, s2)) : f2 - f1;
         st &= ~ST_CLAMP;
         if (r < 0.0f) {
             r = 0.0f;
@@ -412,7 +412,7 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     if (is_float) {
         // Flags from the result's bits: zero, below 2^-126 (exponent 0), infinite,
         // NaN, negative (a NaN or a zero is not).
-        uint32_t u = m2_u(m2_f(s1) * m2_f(s2));
+        uint32_t u = m2_fmul(s1, s2);
         uint32_t mag = u & 0x7FFFFFFFu;
         uint32_t flags;
         if (mag < 0x00800000u)

@@ -26,6 +26,26 @@ template <int hi, int lo>
 // (5, 8-15, 21-23 and 28-31: bits of 0xF0E0FF20.)
 inline bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
 
+// Second-source kinds of a decoded word.
+enum : uint8_t { SRC_NONE, SRC_FILE, SRC_CONST, SRC_CALL };
+
+void decode_source(uint32_t sel, bool float_context, uint32_t file_base, uint8_t& kind, uint32_t& val)
+{
+    static constexpr uint32_t ints[3] = {0, 1, 0xFFFFFFFFu};
+    if (sel < 16) {
+        kind = SRC_FILE, val = file_base + sel;
+    } else if (sel >= 24 && (float_context || (sel & 7) < 3)) {
+        kind = SRC_CONST, val = float_context ? m2_u(kConstFloat[sel & 7]) : ints[sel & 7];
+    } else {
+        kind = SRC_CALL, val = 0;
+    }
+}
+
+// Register-file base of the transfer register groups ma, aa, mb, ab (groups 0, 1, 4,
+// 5; the others are not plain registers).
+constexpr uint32_t kTransferFile[8] = {0, 16, 0, 0, 8, 24, 0, 0};
+constexpr uint32_t kTransferFileGroups = 0x33;
+
 }  // namespace
 
 MB86235::MB86235(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
@@ -108,6 +128,14 @@ void MB86235::decode(uint64_t op, word& w)
     w.ad = uint8_t(bits<46, 42>(op)), w.fmul = (op >> 41) & 1, w.alu1_alu = (op >> 41) & 1;
     w.m1 = uint8_t(bits<40, 37>(op)), w.m2 = uint8_t(bits<36, 32>(op)), w.md = uint8_t(bits<31, 27>(op));
     w.uses_s2 = uses_source2(w.aop);
+    if (w.type == 0 || w.type == 1 || w.type == 2) {  // ALU2
+        if (w.uses_s2) decode_source(w.a2, w.aop < 16, 16, w.s2_kind, w.s2_val);
+        decode_source(w.m2, w.fmul, 0, w.t2_kind, w.t2_val);
+    } else if (w.alu1_alu) {
+        if (w.uses_s2) decode_source(w.a2, w.aop < 16, 16, w.s2_kind, w.s2_val);
+    } else {
+        decode_source(w.a2, w.aop != 0, 0, w.t2_kind, w.t2_val);
+    }
     uint32_t* f = w.f;
     switch (w.type) {
     case 0:
@@ -322,6 +350,23 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     }
 }
 
+// The plain register groups inline, the rest through the general selectors.
+[[gnu::always_inline]] inline uint32_t MB86235::transfer_get(uint32_t reg)
+{
+    uint32_t g = reg >> 3;
+    if ((kTransferFileGroups >> g) & 1) return m_core->file[kTransferFile[g] + (reg & 7)];
+    return get_transfer_reg(reg);
+}
+
+[[gnu::always_inline]] inline void MB86235::transfer_set(uint32_t reg, uint32_t v)
+{
+    uint32_t g = reg >> 3;
+    if ((kTransferFileGroups >> g) & 1)
+        m_core->file[kTransferFile[g] + (reg & 7)] = v;
+    else
+        set_transfer_reg(reg, v);
+}
+
 // --- arithmetic -----------------------------------------------------------------------
 
 [[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
@@ -493,6 +538,16 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 }
 
 
+[[gnu::always_inline]] inline uint32_t MB86235::source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context)
+{
+    switch (kind) {
+    case SRC_FILE: return m_core->file[val];
+    case SRC_CONST: return val;
+    case SRC_NONE: return 0;
+    default: return get_source2(sel, float_context);
+    }
+}
+
 [[gnu::always_inline]] inline void MB86235::do_alu2(const word& w)
 {
     if (m_core->stalled) return;
@@ -500,10 +555,9 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     const bool fmul = w.fmul;
     const uint32_t m1 = w.m1, m2 = w.m2, md = w.md;
     uint32_t s1 = get_alureg(a1);
-    uint32_t s2 = 0;
-    if (w.uses_s2) s2 = a2 < 16 ? get_alureg(a2) : get_source2(a2, aop < 16);
+    uint32_t s2 = source(w.s2_kind, w.s2_val, a2, aop < 16);
     uint32_t t1 = get_mulreg(m1);
-    uint32_t t2 = m2 < 16 ? get_mulreg(m2) : get_source2(m2, fmul);
+    uint32_t t2 = source(w.t2_kind, w.t2_val, m2, fmul);
     decode_aluop(aop, s1, s2, a2, ad);
     multiply(fmul, t1, t2, md);
 }
@@ -514,13 +568,12 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     const uint32_t aop = w.aop, a1 = w.a1, a2 = w.a2, d = w.ad;
     if (w.alu1_alu) {
         uint32_t s1 = get_alureg(a1);
-        uint32_t s2 = 0;
-        if (w.uses_s2) s2 = a2 < 16 ? get_alureg(a2) : get_source2(a2, aop < 16);
+        uint32_t s2 = source(w.s2_kind, w.s2_val, a2, aop < 16);
         decode_aluop(aop, s1, s2, a2, d);
     } else {
         bool is_float = aop != 0;
         uint32_t t1 = get_mulreg(a1);
-        uint32_t t2 = a2 < 16 ? get_mulreg(a2) : get_source2(a2, is_float);
+        uint32_t t2 = source(w.t2_kind, w.t2_val, a2, is_float);
         multiply(is_float, t1, t2, d);
     }
 }
@@ -606,15 +659,15 @@ void MB86235::do_alu2_trans2_1(const word& w)
     uint32_t va, vb;
     switch (sd) {
     case 0:
-        va = get_transfer_reg(ra);
-        vb = get_transfer_reg(rb);
+        va = transfer_get(ra);
+        vb = transfer_get(rb);
         do_alu2(w);
-        set_transfer_reg(ra, va);
-        set_transfer_reg(rb, vb);
+        transfer_set(ra, va);
+        transfer_set(rb, vb);
         break;
     case 1:
-        va = get_transfer_reg(ra);
-        vb = get_transfer_reg(rb);
+        va = transfer_get(ra);
+        vb = transfer_get(rb);
         do_alu2(w);
         write_mem(decode_ea(mode, r1a, r2a, 0, false), MEM_IE, va);
         write_mem(decode_ea(mode, r1b, r2b, 0, true), MEM_B, vb);
@@ -625,8 +678,8 @@ void MB86235::do_alu2_trans2_1(const word& w)
         va = read_mem(ea, MEM_IE);
         vb = read_mem(eb, MEM_B);
         do_alu2(w);
-        set_transfer_reg(ra, va);
-        set_transfer_reg(rb, vb);
+        transfer_set(ra, va);
+        transfer_set(rb, vb);
         break;
     }
     default: fatal("TGPx4: illegal trans2_1 SD %02x at pc=%03x\n", sd);
@@ -645,11 +698,11 @@ void MB86235::do_alu2_trans1_1(const word& w)
             uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
             do_alu2(w);
             if (sel < 0x40)
-                set_transfer_reg(sel, v);
+                transfer_set(sel, v);
             else
                 write_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind, v);
         } else {
-            uint32_t v = sel < 0x40 ? get_transfer_reg(sel) : read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
+            uint32_t v = sel < 0x40 ? transfer_get(sel) : read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
             do_alu2(w);
             m_spaces[SPACE_DATA].write_dword(ext << 2, v);
         }
@@ -662,12 +715,12 @@ void MB86235::do_alu2_trans1_1(const word& w)
     if (src == 0x58)
         v = w.f[9];
     else if (src < 0x40)
-        v = get_transfer_reg(src);
+        v = transfer_get(src);
     else
         v = read_mem(decode_ea(mode, src & 7, r2, disp, src & 0x20), (src & 0x20) ? MEM_B : MEM_IE);
     do_alu2(w);
     if (dst < 0x40)
-        set_transfer_reg(dst, v);
+        transfer_set(dst, v);
     else
         write_mem(decode_ea(mode, dst & 7, r2, disp, dst & 0x20), (dst & 0x20) ? MEM_B : MEM_IE, v);
 }
@@ -680,17 +733,17 @@ void MB86235::do_alu1_trans2_2(const word& w)
     const uint32_t modeb = w.f[10], r1b = w.f[11], r2b = w.f[12], dispb = w.f[13];
     if (sda == 3) fatal("TGPx4: illegal trans2_2 SDA %02x at pc=%03x\n", sda);
     if (sdb == 3) fatal("TGPx4: illegal trans2_2 SDB %02x at pc=%03x\n", sdb);
-    uint32_t va = sda == 2 ? read_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE) : get_transfer_reg(srca);
-    uint32_t vb = sdb == 2 ? read_mem(decode_ea(modeb, r1b, r2b, dispb, true), MEM_B) : get_transfer_reg(srcb);
+    uint32_t va = sda == 2 ? read_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE) : transfer_get(srca);
+    uint32_t vb = sdb == 2 ? read_mem(decode_ea(modeb, r1b, r2b, dispb, true), MEM_B) : transfer_get(srcb);
     do_alu1(w);
     if (sda == 1)
         write_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE, va);
     else
-        set_transfer_reg(dsta, va);
+        transfer_set(dsta, va);
     if (sdb == 1)
         write_mem(decode_ea(modeb, r1b, r2b, dispb, true), MEM_B, vb);
     else
-        set_transfer_reg(dstb, vb);
+        transfer_set(dstb, vb);
 }
 
 void MB86235::do_alu1_trans1_2(const word& w)
@@ -705,7 +758,7 @@ void MB86235::do_alu1_trans1_2(const word& w)
             uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
             do_alu1(w);
             if (sel < 0x40)
-                set_transfer_reg(sel, v);
+                transfer_set(sel, v);
             else
                 write_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind, v);
         } else {
@@ -713,7 +766,7 @@ void MB86235::do_alu1_trans1_2(const word& w)
             if (sel == 0x58)
                 v = w.f[6];
             else if (sel < 0x40)
-                v = get_transfer_reg(sel);
+                v = transfer_get(sel);
             else
                 v = read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
             do_alu1(w);
@@ -728,12 +781,12 @@ void MB86235::do_alu1_trans1_2(const word& w)
     if (src == 0x58)
         v = w.f[6];
     else if (src < 0x40)
-        v = get_transfer_reg(src);
+        v = transfer_get(src);
     else
         v = read_mem(decode_ea(mode, src & 7, r2, disp, src & 0x20), (src & 0x20) ? MEM_B : MEM_IE);
     do_alu1(w);
     if (dst < 0x40)
-        set_transfer_reg(dst, v);
+        transfer_set(dst, v);
     else
         write_mem(decode_ea(mode, dst & 7, r2, disp, dst & 0x20), (dst & 0x20) ? MEM_B : MEM_IE, v);
 }
@@ -743,7 +796,7 @@ void MB86235::do_trans1_3(const word& w)
     const uint32_t v = w.f[0], dst = w.f[1];
     const uint32_t disp = w.f[2], r2 = w.f[3], mode = w.f[4];
     if (dst < 0x40)
-        set_transfer_reg(dst, v);
+        transfer_set(dst, v);
     else
         write_mem(decode_ea(mode, dst & 7, r2, disp, dst & 0x20), (dst & 0x20) ? MEM_B : MEM_IE, v);
 }

@@ -85,10 +85,18 @@ private:
         uint8_t type = 0;
         uint8_t aop = 0, a1 = 0, a2 = 0, ad = 0, m1 = 0, m2 = 0, md = 0;
         bool fmul = false, alu1_alu = false, uses_s2 = false;
+        // Second sources of the ALU and of the multiplier (in an ALU1 word the
+        // multiplication's is t2): a register-file index, a constant, or the general
+        // selector (the pr queue, and the illegal ones that must stop the chip).
+        uint8_t s2_kind = 0, t2_kind = 0;
+        uint32_t s2_val = 0, t2_val = 0;
         uint32_t f[14] = {};
         bool decoded = false;
     };
     static void decode(uint64_t raw, word& w);
+    uint32_t source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context);
+    uint32_t transfer_get(uint32_t reg);
+    void transfer_set(uint32_t reg, uint32_t v);
     void execute_op(const word& w);
     void do_alu2_trans2_1(const word& w);
     void do_alu2_trans1_1(const word& w);

@@ -580,7 +580,7 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 
 // --- addressing and transfers ---------------------------------------------------------
 
-uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
+[[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
 {
     mb86235_core& c = *m_core;
     uint32_t* a1 = &c.ar[r1 & 7];
@@ -632,7 +632,7 @@ uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t di
     }
 }
 
-uint32_t MB86235::read_mem(uint32_t a, int kind)
+[[gnu::always_inline]] inline uint32_t MB86235::read_mem(uint32_t a, int kind)
 {
     if (kind == MEM_B) return m_ram_b[a & 0x3FF];
     if (kind == MEM_A || (a & 0x3FFF) < 0x400) return m_ram_a[a & 0x3FF];
@@ -640,7 +640,7 @@ uint32_t MB86235::read_mem(uint32_t a, int kind)
     return m_spaces[SPACE_DATA].read_dword(word << 2);
 }
 
-void MB86235::write_mem(uint32_t a, int kind, uint32_t v)
+[[gnu::always_inline]] inline void MB86235::write_mem(uint32_t a, int kind, uint32_t v)
 {
     if (kind == MEM_B) {
         m_ram_b[a & 0x3FF] = v;

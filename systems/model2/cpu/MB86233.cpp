@@ -83,13 +83,19 @@ void MB86233::take_windows()
     m_win_data1.set(m_spaces[SPACE_DATA], 1);
     // The second window must not reach into the first region.
     if (m_win_data1.host && !m_win_data0.host) m_win_data1 = m2_window{};
+    const size_t regions = m_spaces[SPACE_DATA].regions().size();
+    m_data_windows_only = (regions == 1 && m_win_data0.host) || (regions == 2 && m_win_data1.host);
 }
 
 inline uint32_t MB86233::data_read(uint32_t a)
 {
     const uint8_t* p = m_win_data0.word(a);
     if (!p) p = m_win_data1.word(a);
-    if (!p) return m2_fast_read32(m_spaces[SPACE_DATA], a);
+    if (!p) {
+        // With nothing mapped beyond the two windows the region walk cannot serve it.
+        if (m_data_windows_only) return m_spaces[SPACE_DATA].read_dword(a);
+        return m2_fast_read32(m_spaces[SPACE_DATA], a);
+    }
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -103,7 +109,10 @@ inline void MB86233::data_write(uint32_t a, uint32_t value)
         p = m_win_data1.word(a);
         writable = m_win_data1.writable;
     }
-    if (!p) return m2_fast_write32(m_spaces[SPACE_DATA], a, value);
+    if (!p) {
+        if (m_data_windows_only) return m_spaces[SPACE_DATA].write_dword(a, value);
+        return m2_fast_write32(m_spaces[SPACE_DATA], a, value);
+    }
     if (writable) std::memcpy(p, &value, 4);
 }
 

@@ -119,6 +119,7 @@ private:
     uint32_t data_read(uint32_t byte_address);
     void data_write(uint32_t byte_address, uint32_t value);
     m2_window m_win_prog, m_win_data0, m_win_data1;
+    bool m_data_windows_only = false;  // the data space has no region but the windows
 
     regs m_r{};
     uint8_t m_gpio[4] = {};

@@ -122,7 +122,6 @@ void MB86235::decode(uint64_t op, word& w)
 {
     w = word{};
     w.raw = op;
-    w.decoded = true;
     w.type = uint8_t(op >> 61);
     w.aop = uint8_t(bits<60, 56>(op)), w.a1 = uint8_t(bits<55, 52>(op)), w.a2 = uint8_t(bits<51, 47>(op));
     w.ad = uint8_t(bits<46, 42>(op)), w.fmul = (op >> 41) & 1, w.alu1_alu = (op >> 41) & 1;
@@ -175,7 +174,11 @@ void MB86235::execute_run()
     m_win_prog.set(m_spaces[SPACE_PROGRAM], 0);
     // Words kept only while the window holds the whole 4,096-word program RAM.
     const bool keep = m_win_prog.host && m_win_prog.start == 0 && m_win_prog.span >= 0x7FFC;
-    if (keep && m_decoded.size() != 4096) m_decoded.assign(4096, word{});
+    if (keep && m_decoded.size() != 4096) {
+        word zero;
+        decode(0, zero);  // a valid record for the word 0, so only the raw word is compared
+        m_decoded.assign(4096, zero);
+    }
     word scratch;
     do {
         uint32_t at = (c.stalled && !(c.status & ST_REPEAT)) ? c.stall_pc : c.pc;
@@ -185,7 +188,7 @@ void MB86235::execute_run()
             uint64_t raw;
             std::memcpy(&raw, m_win_prog.host + (at << 3), 8);
             word& kept = m_decoded[at];
-            if (kept.raw != raw || !kept.decoded) decode(raw, kept);
+            if (kept.raw != raw) decode(raw, kept);
             w = &kept;
         } else {
             decode(fetch(at), scratch);

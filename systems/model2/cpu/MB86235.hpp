@@ -91,7 +91,6 @@ private:
         uint8_t s2_kind = 0, t2_kind = 0;
         uint32_t s2_val = 0, t2_val = 0;
         uint32_t f[14] = {};
-        bool decoded = false;
     };
     static void decode(uint64_t raw, word& w);
     uint32_t source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context);

@@ -47,6 +47,7 @@ inline void m2_fast_write32(m2_bus& bus, uint32_t address, uint32_t value)
 // so an address inside the window is exactly the one the region walk would serve.
 struct m2_window {
     uint32_t start = 0, span = 0;  // aligned 4-byte accesses at start..start + span
+    uint32_t count = 0;            // span + 1, or 0 without a window (one test per access)
     uint8_t* host = nullptr;
     bool writable = false;
 
@@ -61,13 +62,14 @@ struct m2_window {
             return;
         start = r.start;
         span = extent - 3;
+        count = span + 1;
         host = r.host;
         writable = r.writable;
     }
     uint8_t* word(uint32_t address) const
     {
         uint32_t off = address - start;
-        return host && off <= span ? host + off : nullptr;
+        return off < count ? host + off : nullptr;
     }
 };
 

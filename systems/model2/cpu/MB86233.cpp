@@ -83,13 +83,19 @@ void MB86233::take_windows()
     m_win_data1.set(m_spaces[SPACE_DATA], 1);
     // The second window must not reach into the first region.
     if (m_win_data1.host && !m_win_data0.host) m_win_data1 = m2_window{};
+    const size_t regions = m_spaces[SPACE_DATA].regions().size();
+    m_data_windows_only = (regions == 1 && m_win_data0.host) || (regions == 2 && m_win_data1.host);
 }
 
 inline uint32_t MB86233::data_read(uint32_t a)
 {
     const uint8_t* p = m_win_data0.word(a);
     if (!p) p = m_win_data1.word(a);
-    if (!p) return m2_fast_read32(m_spaces[SPACE_DATA], a);
+    if (!p) {
+        // With nothing mapped beyond the two windows the region walk cannot serve it.
+        if (m_data_windows_only) return m_spaces[SPACE_DATA].read_dword(a);
+        return m2_fast_read32(m_spaces[SPACE_DATA], a);
+    }
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -103,7 +109,10 @@ inline void MB86233::data_write(uint32_t a, uint32_t value)
         p = m_win_data1.word(a);
         writable = m_win_data1.writable;
     }
-    if (!p) return m2_fast_write32(m_spaces[SPACE_DATA], a, value);
+    if (!p) {
+        if (m_data_windows_only) return m_spaces[SPACE_DATA].write_dword(a, value);
+        return m2_fast_write32(m_spaces[SPACE_DATA], a, value);
+    }
     if (writable) std::memcpy(p, &value, 4);
 }
 
@@ -237,28 +246,28 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     case 3: r = D ^ X; set = zn(r); break;
     case 4: r = ~D; set = zn(r); break;
     case 5: set = znf(m2_u(m2_f(D) - m2_f(X))); r = m_alu_result1; break;
-    case 6: r = m2_u(m2_f(D) + m2_f(X)); set = znf(r); break;
+    case 6: r = m2_fadd(D, X); set = znf(r); break;
     case 7: r = m2_u(m2_f(D) - m2_f(X)); set = znf(r); break;
     case 8:
-        m_alu_result1 = m2_u(m2_f(X) * m2_f(Y));
+        m_alu_result1 = m2_fmul(X, Y);
         m_alu_clear_mask = 0;
         m_alu_set_bits = 0;
         return;
     case 9:
-        r = m2_u(m2_f(D) + m2_f(P));
-        m_alu_result2 = m2_u(m2_f(X) * m2_f(Y));
+        r = m2_fadd(D, P);
+        m_alu_result2 = m2_fmul(X, Y);
         set = znf(r);
         break;
     case 10:
         r = m2_u(m2_f(D) - m2_f(P));
-        m_alu_result2 = m2_u(m2_f(X) * m2_f(Y));
+        m_alu_result2 = m2_fmul(X, Y);
         set = znf(r);
         break;
     case 11: r = D & 0x7FFFFFFFu; set = r == 0 ? ST_ZERO : 0; break;
-    case 12: r = m2_u(m2_f(D) + m2_f(P)); set = znf(r); break;
+    case 12: r = m2_fadd(D, P); set = znf(r); break;
     case 13:
         r = P;
-        m_alu_result2 = m2_u(m2_f(X) * m2_f(Y));
+        m_alu_result2 = m2_fmul(X, Y);
         set = (P & 0x7FFFFFFFu) == 0 ? ST_ZERO : (P & 0x80000000u) ? ST_NEG : 0;
         break;
     case 14: r = m2_u(float(int32_t(D))); set = D == 0 ? ST_ZERO : (r & 0x80000000u) ? ST_NEG : 0; break;
@@ -279,7 +288,7 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
         r = m2_f(D) == 0.0f ? 0 : D ^ 0x80000000u;
         set = (r & 0x7FFFFFFFu) == 0 ? ST_ZERO : (r & 0x80000000u) ? ST_NEG : 0;
         break;
-    case 19: r = m2_u(m2_f(Y) + m2_f(X)); set = znf(r); break;
+    case 19: r = m2_fadd(Y, X); set = znf(r); break;
     case 20: r = m2_u(m2_f(Y) - m2_f(X)); set = znf(r); break;
     case 22: r = D >> s; set = zn(r); break;
     case 23:
@@ -558,17 +567,263 @@ uint16_t MB86233::pop()
     }
 }
 
+// --- decoded words ------------------------------------------------------------------
+
+namespace {
+
+// What a decoded word does: the common shapes get their own path, everything else
+// (and a word never decoded) goes through execute_one on the raw word.
+enum : uint8_t {
+    K_GENERIC,
+    K_NOP,
+    K_ALU,        // ALU stage, early commit, late commit
+    K_ALU_EARLY,  // ALU stage and early commit only (family 0x0F)
+    K_DUAL,       // dual load into x and y
+    K_ONE,        // memory to memory
+    K_REG_TO_MEM,
+    K_MEM_TO_REG,
+    K_REG_TO_REG,
+    K_LDI,
+    K_JUMP,
+};
+
+// Sources and destinations of the transfers.
+enum : uint8_t { S_RAM_A, S_RAM_B, S_IO, S_PROG };
+
+}  // namespace
+
+MB86233::field MB86233::decode_field(uint32_t f, int pair)
+{
+    field d;
+    d.pair = uint8_t(pair);
+    d.circ_or = 0xFFFF;
+    if (!(f & 0x180)) {
+        d.disp = uint16_t(f & 0x7F);
+    } else if ((f & 0x180) != 0x180) {
+        d.base_mask = d.index_mask = 0xFFFF;
+        d.disp = uint16_t(f & 0x7F);
+    } else {
+        d.index_mask = 0xFFFF;
+        if (f & 0x40) d.circ_or = 0;
+        if (!(f & 0x20)) d.base_mask = 0xFFFF;
+    }
+    if (f & 0x100) {
+        if (f & 0x80)
+            d.post_add = uint16_t(int16_t(int8_t(uint8_t(f << 3)) >> 3));
+        else
+            d.post_step = 0xFFFF;
+    }
+    return d;
+}
+
+void MB86233::decode(uint32_t w, decoded& d)
+{
+    d = decoded{};
+    d.raw = w;
+    d.kind = K_GENERIC;
+    const uint32_t family = w >> 26;
+    const uint32_t f1 = w & 0x1FF, f2 = (w >> 9) & 0x1FF;
+    switch (family) {
+    case 0x00: {
+        d.op = uint8_t((w >> 21) & 31);
+        uint32_t mode = (w >> 18) & 7;
+        d.a = decode_field(f1, 0);
+        d.b = decode_field(f2, 1);
+        switch (mode) {
+        case 0:
+        case 1: d.kind = K_DUAL, d.src = S_RAM_A, d.dst = S_IO; break;
+        case 3: d.kind = K_DUAL, d.src = S_RAM_A, d.dst = S_RAM_B; break;
+        case 4: d.kind = K_DUAL, d.src = S_RAM_B, d.dst = S_RAM_A; break;
+        default: d.kind = K_ALU; break;
+        }
+        return;
+    }
+    case 0x07: {
+        d.op = uint8_t((w >> 21) & 31);
+        uint32_t mode = (w >> 18) & 7;
+        if (mode <= 5) {
+            static constexpr uint8_t src[6] = {S_RAM_A, S_RAM_A, S_IO, S_RAM_A, S_RAM_B, S_PROG};
+            static constexpr uint8_t dst[6] = {S_IO, S_IO, S_RAM_A, S_RAM_B, S_RAM_A, S_RAM_A};
+            d.kind = K_ONE;
+            d.src = src[mode];
+            d.dst = dst[mode];
+            d.a = decode_field(f1, 0);
+            d.b = decode_field(f2, 1);
+            return;
+        }
+        if (mode == 6) {
+            d.kind = K_ALU;
+            return;
+        }
+        uint32_t sub = (w >> 15) & 7;
+        d.reg = uint8_t((w >> 9) & 0x3F);
+        switch (sub) {
+        case 0:
+        case 1:
+            d.kind = K_REG_TO_MEM;
+            d.dst = sub == 0 ? S_RAM_A : S_IO;
+            d.a = decode_field(f1, 1);
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            d.kind = K_MEM_TO_REG;
+            d.src = sub == 2 ? S_RAM_B : sub == 3 ? S_RAM_A : sub == 4 ? S_IO : S_PROG;
+            d.a = decode_field(f1, sub == 5 ? 0 : 1);
+            break;
+        case 6:
+            d.kind = K_REG_TO_REG;
+            d.reg2 = uint8_t(w & 0x3F);
+            break;
+        default: d.kind = K_ALU; break;
+        }
+        return;
+    }
+    case 0x0F: {
+        uint32_t sub = (w >> 17) & 7;
+        if (sub == 2 || (sub == 0 && (w & 0x1C))) return;  // repeat, clears
+        d.kind = K_ALU_EARLY;
+        d.op = uint8_t((w >> 20) & 31);
+        return;
+    }
+    case 0x2F:
+        // Always taken plain jumps; the rest of flow control stays on the raw word.
+        if (((w >> 20) & 31) == 22 && ((w >> 17) & 7) == 0) {
+            d.kind = K_JUMP;
+            d.value = w & 0xFFFF;
+        }
+        return;
+    case 0x0D:
+    case 0x0E:
+    case 0x3F: return;
+    default:
+        if (family >= 0x10 && family <= 0x1F) {
+            d.kind = K_LDI;
+            d.reg = uint8_t((w >> 24) & 0x3F);
+            d.value = sext24(w);
+        } else {
+            d.kind = K_NOP;
+        }
+        return;
+    }
+}
+
+[[gnu::always_inline]] inline uint32_t MB86233::read_from(uint8_t kind, uint16_t w)
+{
+    switch (kind) {
+    case S_RAM_A: return ram_a(w);
+    case S_RAM_B: return ram_b(w);
+    case S_IO: return io(w);
+    default: return prog(w);
+    }
+}
+
+[[gnu::always_inline]] inline void MB86233::write_to(uint8_t kind, uint16_t w, uint32_t value)
+{
+    switch (kind) {
+    case S_RAM_A: data_write(uint32_t(w) << 2, value); break;
+    case S_RAM_B: data_write(uint32_t(uint16_t(w + 0x200)) << 2, value); break;
+    default: m2_fast_write32(m_spaces[SPACE_IO], uint32_t(w) << 2, value); break;
+    }
+}
+
+// The same steps, in the same order, as execute_one takes for the word.
+[[gnu::always_inline]] inline bool MB86233::execute_decoded(const decoded& d, bool& repeat_set)
+{
+    switch (d.kind) {
+    case K_NOP: return true;
+    case K_ALU:
+        alu_pre(d.op);
+        alu_early(d.op);
+        alu_post_2(d.op);
+        return true;
+    case K_ALU_EARLY:
+        alu_pre(d.op);
+        alu_early(d.op);
+        return true;
+    case K_DUAL: {
+        alu_pre(d.op);
+        uint32_t xv = read_from(d.src, ea(d.a));
+        if (abandon()) return false;
+        uint32_t yv = read_from(d.dst, ea(d.b));
+        if (abandon()) return false;
+        post(d.a);
+        post(d.b);
+        m_r.x = xv;
+        m_r.y = yv;
+        alu_early(d.op);
+        alu_post_2(d.op);
+        return true;
+    }
+    case K_ONE: {
+        alu_pre(d.op);
+        uint32_t v = read_from(d.src, ea(d.a));
+        if (abandon()) return false;
+        post(d.a);
+        alu_early(d.op);
+        write_to(d.dst, ea(d.b), v);
+        post(d.b);
+        alu_post_2(d.op);
+        return true;
+    }
+    case K_REG_TO_MEM: {
+        alu_pre(d.op);
+        uint32_t v = read_reg(d.reg);
+        if (abandon()) return false;
+        alu_early(d.op);
+        write_to(d.dst, ea(d.a), v);
+        post(d.a);
+        alu_post_2(d.op);
+        return true;
+    }
+    case K_MEM_TO_REG: {
+        alu_pre(d.op);
+        uint32_t v = read_from(d.src, ea(d.a));
+        if (abandon()) return false;
+        post(d.a);
+        alu_early(d.op);
+        write_reg(d.reg, v);
+        alu_post_2(d.op);
+        return true;
+    }
+    case K_REG_TO_REG: {
+        alu_pre(d.op);
+        uint32_t v = read_reg(d.reg2);
+        if (abandon()) return false;
+        alu_early(d.op);
+        write_reg(d.reg, v);
+        alu_post_2(d.op);
+        return true;
+    }
+    case K_LDI: write_reg(d.reg, d.value); return true;
+    case K_JUMP: m_r.pc = uint16_t(d.value); return true;
+    default: return execute_one(d.raw, repeat_set);
+    }
+}
+
 void MB86233::execute_run()
 {
     if (m_icount < 1) return;
     take_windows();
+    const size_t words = m_win_prog.host ? size_t(m_win_prog.span >> 2) + 1 : 0;
+    if (m_decoded.size() != words) m_decoded.assign(words, decoded{});
     do {
         m_r.prev_pc = m_r.pc;
         if (m_trace_count > 0) trace_step(m_r.pc);
         m_r.pc = uint16_t(m_r.pc + 1);
-        uint32_t word = prog(m_r.prev_pc);
-        bool repeat_set = false;
-        if (execute_one(word, repeat_set) && !repeat_set && m_r.repeat_count != 1) {
+        const uint32_t at = uint32_t(m_r.prev_pc) << 2;
+        bool repeat_set = false, done;
+        if (const uint8_t* p = m_win_prog.word(at)) {
+            uint32_t word;
+            std::memcpy(&word, p, 4);
+            decoded& d = m_decoded[(at - m_win_prog.start) >> 2];
+            if (d.raw != word) decode(word, d);
+            done = execute_decoded(d, repeat_set);
+        } else {
+            done = execute_one(prog(m_r.prev_pc), repeat_set);
+        }
+        if (done && !repeat_set && m_r.repeat_count != 1) {
             --m_r.repeat_count;
             m_r.pc = m_r.prev_pc;
         }

@@ -10,6 +10,7 @@
 #include "systems/model2/cpu/M2DirectAccess.hpp"
 
 #include <cstdint>
+#include <vector>
 
 namespace vantile::model2 {
 
@@ -70,6 +71,34 @@ protected:
     void write_mem_io_1(uint32_t field, uint32_t value);
 
 private:
+    // An address field worked out once: word = (base & base_mask) + (index & index_mask
+    // & (circ_mask | circ_or)) + disp, then index += post_add + (step & post_step).
+    struct field {
+        uint16_t disp = 0, base_mask = 0, index_mask = 0, circ_or = 0, post_add = 0, post_step = 0;
+        uint8_t pair = 0;
+    };
+    // A program word decoded once, kept per program-RAM word and used while the word
+    // in memory still equals `raw` (so any way of changing the program is seen).
+    struct decoded {
+        uint32_t raw = 0;
+        uint8_t kind = 0, op = 0, src = 0, dst = 0;
+        uint8_t reg = 0, reg2 = 0;
+        uint32_t value = 0;
+        field a, b;
+    };
+    static field decode_field(uint32_t f, int pair);
+    static void decode(uint32_t word, decoded& d);
+    uint16_t ea(const field& f) const
+    {
+        return uint16_t((m_r.base[f.pair] & f.base_mask) + (m_r.index[f.pair] & f.index_mask & (m_r.circ_mask | f.circ_or)) +
+                        f.disp);
+    }
+    void post(const field& f) { m_r.index[f.pair] = uint16_t(m_r.index[f.pair] + f.post_add + (m_r.step[f.pair] & f.post_step)); }
+    uint32_t read_from(uint8_t kind, uint16_t w);
+    void write_to(uint8_t kind, uint16_t w, uint32_t value);
+    bool execute_decoded(const decoded& d, bool& repeat_set);
+    std::vector<decoded> m_decoded;  // one per word of the program window
+
     // One instruction; false when it stalled (nothing committed, pc wound back).
     bool execute_one(uint32_t word, bool& repeat_set);
     uint16_t ea(uint32_t field, int pair) const;
@@ -90,6 +119,7 @@ private:
     uint32_t data_read(uint32_t byte_address);
     void data_write(uint32_t byte_address, uint32_t value);
     m2_window m_win_prog, m_win_data0, m_win_data1;
+    bool m_data_windows_only = false;  // the data space has no region but the windows
 
     regs m_r{};
     uint8_t m_gpio[4] = {};

@@ -22,6 +22,30 @@ template <int hi, int lo>
     return uint32_t(op >> lo) & uint32_t((1ull << (hi - lo + 1)) - 1);
 }
 
+// Operations that do not read their second source (its field is a number instead).
+// (5, 8-15, 21-23 and 28-31: bits of 0xF0E0FF20.)
+inline bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
+
+// Second-source kinds of a decoded word.
+enum : uint8_t { SRC_NONE, SRC_FILE, SRC_CONST, SRC_CALL };
+
+void decode_source(uint32_t sel, bool float_context, uint32_t file_base, uint8_t& kind, uint32_t& val)
+{
+    static constexpr uint32_t ints[3] = {0, 1, 0xFFFFFFFFu};
+    if (sel < 16) {
+        kind = SRC_FILE, val = file_base + sel;
+    } else if (sel >= 24 && (float_context || (sel & 7) < 3)) {
+        kind = SRC_CONST, val = float_context ? m2_u(kConstFloat[sel & 7]) : ints[sel & 7];
+    } else {
+        kind = SRC_CALL, val = 0;
+    }
+}
+
+// Register-file base of the transfer register groups ma, aa, mb, ab (groups 0, 1, 4,
+// 5; the others are not plain registers).
+constexpr uint32_t kTransferFile[8] = {0, 16, 0, 0, 8, 24, 0, 0};
+constexpr uint32_t kTransferFileGroups = 0x33;
+
 }  // namespace
 
 MB86235::MB86235(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
@@ -94,15 +118,82 @@ inline uint64_t MB86235::fetch(uint32_t pc)
     return m2_fast_read32(p, pc << 3) | uint64_t(m2_fast_read32(p, (pc << 3) + 4)) << 32;
 }
 
+void MB86235::decode(uint64_t op, word& w)
+{
+    w = word{};
+    w.raw = op;
+    w.type = uint8_t(op >> 61);
+    w.aop = uint8_t(bits<60, 56>(op)), w.a1 = uint8_t(bits<55, 52>(op)), w.a2 = uint8_t(bits<51, 47>(op));
+    w.ad = uint8_t(bits<46, 42>(op)), w.fmul = (op >> 41) & 1, w.alu1_alu = (op >> 41) & 1;
+    w.m1 = uint8_t(bits<40, 37>(op)), w.m2 = uint8_t(bits<36, 32>(op)), w.md = uint8_t(bits<31, 27>(op));
+    w.uses_s2 = uses_source2(w.aop);
+    if (w.type == 0 || w.type == 1 || w.type == 2) {  // ALU2
+        if (w.uses_s2) decode_source(w.a2, w.aop < 16, 16, w.s2_kind, w.s2_val);
+        decode_source(w.m2, w.fmul, 0, w.t2_kind, w.t2_val);
+    } else if (w.alu1_alu) {
+        if (w.uses_s2) decode_source(w.a2, w.aop < 16, 16, w.s2_kind, w.s2_val);
+    } else {
+        decode_source(w.a2, w.aop != 0, 0, w.t2_kind, w.t2_val);
+    }
+    uint32_t* f = w.f;
+    switch (w.type) {
+    case 0:
+        f[0] = bits<26, 25>(op), f[1] = bits<24, 20>(op), f[2] = bits<19, 17>(op), f[3] = bits<16, 14>(op);
+        f[4] = 0x20 + bits<13, 10>(op), f[5] = bits<9, 7>(op), f[6] = bits<6, 4>(op), f[7] = bits<3, 0>(op);
+        break;
+    case 1:
+        f[0] = bits<11, 7>(op), f[1] = bits<6, 4>(op), f[2] = bits<3, 0>(op), f[3] = (op >> 26) & 1;
+        f[4] = bits<18, 12>(op), f[5] = (op >> 25) & 1, f[6] = sext6(bits<24, 19>(op));
+        f[7] = bits<25, 19>(op), f[8] = bits<18, 12>(op), f[9] = uint32_t(op & 0xFFF);
+        break;
+    case 4:
+        f[0] = bits<39, 38>(op), f[1] = bits<37, 33>(op), f[2] = bits<32, 28>(op);
+        f[3] = bits<23, 20>(op), f[4] = bits<32, 30>(op), f[5] = bits<29, 27>(op), f[6] = bits<26, 24>(op);
+        f[7] = bits<19, 18>(op), f[8] = 0x20 + bits<17, 13>(op), f[9] = 0x20 + bits<12, 8>(op);
+        f[10] = bits<3, 0>(op), f[11] = bits<12, 10>(op), f[12] = bits<9, 7>(op), f[13] = bits<6, 4>(op);
+        break;
+    case 5:
+        f[0] = bits<20, 7>(op), f[1] = bits<6, 4>(op), f[2] = bits<3, 0>(op), f[3] = (op >> 38) & 1;
+        f[4] = bits<30, 24>(op), f[5] = (op >> 37) & 1, f[6] = uint32_t(op & 0xFFFFFF);
+        f[7] = sext6(bits<36, 31>(op)), f[8] = bits<37, 31>(op), f[9] = bits<30, 24>(op);
+        break;
+    case 2:
+    case 6: f[0] = bits<26, 22>(op), f[1] = bits<21, 16>(op), f[2] = bits<15, 0>(op); break;
+    case 7:
+        f[0] = bits<58, 27>(op), f[1] = bits<25, 19>(op), f[2] = bits<18, 7>(op), f[3] = bits<6, 4>(op);
+        f[4] = bits<3, 0>(op);
+        break;
+    default: break;
+    }
+}
+
 void MB86235::execute_run()
 {
     mb86235_core& c = *m_core;
     if (c.icount < 1) return;
     m_win_prog.set(m_spaces[SPACE_PROGRAM], 0);
+    // Words kept only while the window holds the whole 4,096-word program RAM.
+    const bool keep = m_win_prog.host && m_win_prog.start == 0 && m_win_prog.span >= 0x7FFC;
+    if (keep && m_decoded.size() != 4096) {
+        word zero;
+        decode(0, zero);  // a valid record for the word 0, so only the raw word is compared
+        m_decoded.assign(4096, zero);
+    }
+    word scratch;
     do {
         uint32_t at = (c.stalled && !(c.status & ST_REPEAT)) ? c.stall_pc : c.pc;
         if (m_trace_count > 0) trace_step(at);
-        uint64_t op = fetch(at);
+        const word* w;
+        if (keep && at < 4096) {
+            uint64_t raw;
+            std::memcpy(&raw, m_win_prog.host + (at << 3), 8);
+            word& kept = m_decoded[at];
+            if (kept.raw != raw) decode(raw, kept);
+            w = &kept;
+        } else {
+            decode(fetch(at), scratch);
+            w = &scratch;
+        }
         c.cur_pc = at;
         if (c.delay_pending) {
             c.pc = c.delay_pc;
@@ -116,22 +207,22 @@ void MB86235::execute_run()
             }
         }
         c.stalled = 0;
-        execute_op(op);
+        execute_op(*w);
         --c.icount;
     } while (c.icount > 0);
 }
 
-[[gnu::always_inline]] inline void MB86235::execute_op(uint64_t op)
+[[gnu::always_inline]] inline void MB86235::execute_op(const word& w)
 {
-    switch (op >> 61) {
-    case 0: do_alu2_trans2_1(op); break;
-    case 1: do_alu2_trans1_1(op); break;
+    switch (w.type) {
+    case 0: do_alu2_trans2_1(w); break;
+    case 1: do_alu2_trans1_1(w); break;
     case 2:
-    case 6: do_alu_control(op); break;
+    case 6: do_alu_control(w); break;
     case 3: fatal("TGPx4: illegal opcode type %02x executed at pc=%03x\n", 3); break;
-    case 4: do_alu1_trans2_2(op); break;
-    case 5: do_alu1_trans1_2(op); break;
-    default: do_trans1_3(op); break;
+    case 4: do_alu1_trans2_2(w); break;
+    case 5: do_alu1_trans1_2(w); break;
+    default: do_trans1_3(w); break;
     }
 }
 
@@ -262,6 +353,23 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     }
 }
 
+// The plain register groups inline, the rest through the general selectors.
+[[gnu::always_inline]] inline uint32_t MB86235::transfer_get(uint32_t reg)
+{
+    uint32_t g = reg >> 3;
+    if ((kTransferFileGroups >> g) & 1) return m_core->file[kTransferFile[g] + (reg & 7)];
+    return get_transfer_reg(reg);
+}
+
+[[gnu::always_inline]] inline void MB86235::transfer_set(uint32_t reg, uint32_t v)
+{
+    uint32_t g = reg >> 3;
+    if ((kTransferFileGroups >> g) & 1)
+        m_core->file[kTransferFile[g] + (reg & 7)] = v;
+    else
+        set_transfer_reg(reg, v);
+}
+
 // --- arithmetic -----------------------------------------------------------------------
 
 [[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
@@ -281,10 +389,10 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     float r;
     uint32_t u;
     switch (op) {
-    case 0: r = f1 + f2; zn_float(r); set_alu_dst(dst, m2_u(r)); break;
+    case 0: r = m2_f(m2_fadd(s1, s2)); zn_float(r); set_alu_dst(dst, m2_u(r)); break;
     case 1:
     case 3:
-        r = op == 1 ? f1 + f2 : f2 - f1;
+        r = op == 1 ? m2_f(m2_fadd(s1, s2)) : f2 - f1;
         st &= ~ST_CLAMP;
         if (r < 0.0f) {
             r = 0.0f;
@@ -412,7 +520,7 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     if (is_float) {
         // Flags from the result's bits: zero, below 2^-126 (exponent 0), infinite,
         // NaN, negative (a NaN or a zero is not).
-        uint32_t u = m2_u(m2_f(s1) * m2_f(s2));
+        uint32_t u = m2_fmul(s1, s2);
         uint32_t mag = u & 0x7FFFFFFFu;
         uint32_t flags;
         if (mag < 0x00800000u)
@@ -432,45 +540,50 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     }
 }
 
-// Operations that do not read their second source (its field is a number instead).
-// (5, 8-15, 21-23 and 28-31: bits of 0xF0E0FF20.)
-static inline bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
 
-[[gnu::always_inline]] inline void MB86235::do_alu2(uint64_t op)
+[[gnu::always_inline]] inline uint32_t MB86235::source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context)
+{
+    switch (kind) {
+    case SRC_FILE: return m_core->file[val];
+    case SRC_CONST: return val;
+    case SRC_NONE: return 0;
+    default: return get_source2(sel, float_context);
+    }
+}
+
+[[gnu::always_inline]] inline void MB86235::do_alu2(const word& w)
 {
     if (m_core->stalled) return;
-    uint32_t aop = bits<60, 56>(op), a1 = bits<55, 52>(op), a2 = bits<51, 47>(op), ad = bits<46, 42>(op);
-    bool fmul = (op >> 41) & 1;
-    uint32_t m1 = bits<40, 37>(op), m2 = bits<36, 32>(op), md = bits<31, 27>(op);
+    const uint32_t aop = w.aop, a1 = w.a1, a2 = w.a2, ad = w.ad;
+    const bool fmul = w.fmul;
+    const uint32_t m1 = w.m1, m2 = w.m2, md = w.md;
     uint32_t s1 = get_alureg(a1);
-    uint32_t s2 = 0;
-    if (uses_source2(aop)) s2 = a2 < 16 ? get_alureg(a2) : get_source2(a2, aop < 16);
+    uint32_t s2 = source(w.s2_kind, w.s2_val, a2, aop < 16);
     uint32_t t1 = get_mulreg(m1);
-    uint32_t t2 = m2 < 16 ? get_mulreg(m2) : get_source2(m2, fmul);
+    uint32_t t2 = source(w.t2_kind, w.t2_val, m2, fmul);
     decode_aluop(aop, s1, s2, a2, ad);
     multiply(fmul, t1, t2, md);
 }
 
-[[gnu::always_inline]] inline void MB86235::do_alu1(uint64_t op)
+[[gnu::always_inline]] inline void MB86235::do_alu1(const word& w)
 {
     if (m_core->stalled) return;
-    uint32_t aop = bits<60, 56>(op), a1 = bits<55, 52>(op), a2 = bits<51, 47>(op), d = bits<46, 42>(op);
-    if ((op >> 41) & 1) {
+    const uint32_t aop = w.aop, a1 = w.a1, a2 = w.a2, d = w.ad;
+    if (w.alu1_alu) {
         uint32_t s1 = get_alureg(a1);
-        uint32_t s2 = 0;
-        if (uses_source2(aop)) s2 = a2 < 16 ? get_alureg(a2) : get_source2(a2, aop < 16);
+        uint32_t s2 = source(w.s2_kind, w.s2_val, a2, aop < 16);
         decode_aluop(aop, s1, s2, a2, d);
     } else {
         bool is_float = aop != 0;
         uint32_t t1 = get_mulreg(a1);
-        uint32_t t2 = a2 < 16 ? get_mulreg(a2) : get_source2(a2, is_float);
+        uint32_t t2 = source(w.t2_kind, w.t2_val, a2, is_float);
         multiply(is_float, t1, t2, d);
     }
 }
 
 // --- addressing and transfers ---------------------------------------------------------
 
-uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
+[[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
 {
     mb86235_core& c = *m_core;
     uint32_t* a1 = &c.ar[r1 & 7];
@@ -522,7 +635,7 @@ uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t di
     }
 }
 
-uint32_t MB86235::read_mem(uint32_t a, int kind)
+[[gnu::always_inline]] inline uint32_t MB86235::read_mem(uint32_t a, int kind)
 {
     if (kind == MEM_B) return m_ram_b[a & 0x3FF];
     if (kind == MEM_A || (a & 0x3FFF) < 0x400) return m_ram_a[a & 0x3FF];
@@ -530,7 +643,7 @@ uint32_t MB86235::read_mem(uint32_t a, int kind)
     return m_spaces[SPACE_DATA].read_dword(word << 2);
 }
 
-void MB86235::write_mem(uint32_t a, int kind, uint32_t v)
+[[gnu::always_inline]] inline void MB86235::write_mem(uint32_t a, int kind, uint32_t v)
 {
     if (kind == MEM_B) {
         m_ram_b[a & 0x3FF] = v;
@@ -542,23 +655,23 @@ void MB86235::write_mem(uint32_t a, int kind, uint32_t v)
     }
 }
 
-void MB86235::do_alu2_trans2_1(uint64_t op)
+void MB86235::do_alu2_trans2_1(const word& w)
 {
-    uint32_t sd = bits<26, 25>(op), ra = bits<24, 20>(op), r1a = bits<19, 17>(op), r2a = bits<16, 14>(op);
-    uint32_t rb = 0x20 + bits<13, 10>(op), r1b = bits<9, 7>(op), r2b = bits<6, 4>(op), mode = bits<3, 0>(op);
+    const uint32_t sd = w.f[0], ra = w.f[1], r1a = w.f[2], r2a = w.f[3];
+    const uint32_t rb = w.f[4], r1b = w.f[5], r2b = w.f[6], mode = w.f[7];
     uint32_t va, vb;
     switch (sd) {
     case 0:
-        va = get_transfer_reg(ra);
-        vb = get_transfer_reg(rb);
-        do_alu2(op);
-        set_transfer_reg(ra, va);
-        set_transfer_reg(rb, vb);
+        va = transfer_get(ra);
+        vb = transfer_get(rb);
+        do_alu2(w);
+        transfer_set(ra, va);
+        transfer_set(rb, vb);
         break;
     case 1:
-        va = get_transfer_reg(ra);
-        vb = get_transfer_reg(rb);
-        do_alu2(op);
+        va = transfer_get(ra);
+        vb = transfer_get(rb);
+        do_alu2(w);
         write_mem(decode_ea(mode, r1a, r2a, 0, false), MEM_IE, va);
         write_mem(decode_ea(mode, r1b, r2b, 0, true), MEM_B, vb);
         break;
@@ -567,126 +680,126 @@ void MB86235::do_alu2_trans2_1(uint64_t op)
         uint32_t eb = decode_ea(mode, r1b, r2b, 0, true);
         va = read_mem(ea, MEM_IE);
         vb = read_mem(eb, MEM_B);
-        do_alu2(op);
-        set_transfer_reg(ra, va);
-        set_transfer_reg(rb, vb);
+        do_alu2(w);
+        transfer_set(ra, va);
+        transfer_set(rb, vb);
         break;
     }
     default: fatal("TGPx4: illegal trans2_1 SD %02x at pc=%03x\n", sd);
     }
 }
 
-void MB86235::do_alu2_trans1_1(uint64_t op)
+void MB86235::do_alu2_trans1_1(const word& w)
 {
-    uint32_t disp = bits<11, 7>(op), r2 = bits<6, 4>(op), mode = bits<3, 0>(op);
-    if ((op >> 26) & 1) {  // external index
+    const uint32_t disp = w.f[0], r2 = w.f[1], mode = w.f[2];
+    if (w.f[3]) {  // external index
         mb86235_core& c = *m_core;
         uint32_t ext = c.ext_index + c.ext_base;
-        uint32_t sel = bits<18, 12>(op);
+        uint32_t sel = w.f[4];
         int kind = (sel & 0x20) ? MEM_B : MEM_A;
-        if ((op >> 25) & 1) {
+        if (w.f[5]) {
             uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
-            do_alu2(op);
+            do_alu2(w);
             if (sel < 0x40)
-                set_transfer_reg(sel, v);
+                transfer_set(sel, v);
             else
                 write_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind, v);
         } else {
-            uint32_t v = sel < 0x40 ? get_transfer_reg(sel) : read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
-            do_alu2(op);
+            uint32_t v = sel < 0x40 ? transfer_get(sel) : read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
+            do_alu2(w);
             m_spaces[SPACE_DATA].write_dword(ext << 2, v);
         }
-        c.ext_index += sext6(bits<24, 19>(op));
+        c.ext_index += w.f[6];
         return;
     }
-    uint32_t src = bits<25, 19>(op), dst = bits<18, 12>(op);
+    const uint32_t src = w.f[7], dst = w.f[8];
     if (dst == 0x58) m2_fatalerror("TGPx4: illegal do_alu2_trans1_1 dr == 0x58 at pc=%03x\n", m_core->cur_pc);
     uint32_t v;
     if (src == 0x58)
-        v = uint32_t(op & 0xFFF);
+        v = w.f[9];
     else if (src < 0x40)
-        v = get_transfer_reg(src);
+        v = transfer_get(src);
     else
         v = read_mem(decode_ea(mode, src & 7, r2, disp, src & 0x20), (src & 0x20) ? MEM_B : MEM_IE);
-    do_alu2(op);
+    do_alu2(w);
     if (dst < 0x40)
-        set_transfer_reg(dst, v);
+        transfer_set(dst, v);
     else
         write_mem(decode_ea(mode, dst & 7, r2, disp, dst & 0x20), (dst & 0x20) ? MEM_B : MEM_IE, v);
 }
 
-void MB86235::do_alu1_trans2_2(uint64_t op)
+void MB86235::do_alu1_trans2_2(const word& w)
 {
-    uint32_t sda = bits<39, 38>(op), srca = bits<37, 33>(op), dsta = bits<32, 28>(op);
-    uint32_t modea = bits<23, 20>(op), r1a = bits<32, 30>(op), r2a = bits<29, 27>(op), dispa = bits<26, 24>(op);
-    uint32_t sdb = bits<19, 18>(op), srcb = 0x20 + bits<17, 13>(op), dstb = 0x20 + bits<12, 8>(op);
-    uint32_t modeb = bits<3, 0>(op), r1b = bits<12, 10>(op), r2b = bits<9, 7>(op), dispb = bits<6, 4>(op);
+    const uint32_t sda = w.f[0], srca = w.f[1], dsta = w.f[2];
+    const uint32_t modea = w.f[3], r1a = w.f[4], r2a = w.f[5], dispa = w.f[6];
+    const uint32_t sdb = w.f[7], srcb = w.f[8], dstb = w.f[9];
+    const uint32_t modeb = w.f[10], r1b = w.f[11], r2b = w.f[12], dispb = w.f[13];
     if (sda == 3) fatal("TGPx4: illegal trans2_2 SDA %02x at pc=%03x\n", sda);
     if (sdb == 3) fatal("TGPx4: illegal trans2_2 SDB %02x at pc=%03x\n", sdb);
-    uint32_t va = sda == 2 ? read_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE) : get_transfer_reg(srca);
-    uint32_t vb = sdb == 2 ? read_mem(decode_ea(modeb, r1b, r2b, dispb, true), MEM_B) : get_transfer_reg(srcb);
-    do_alu1(op);
+    uint32_t va = sda == 2 ? read_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE) : transfer_get(srca);
+    uint32_t vb = sdb == 2 ? read_mem(decode_ea(modeb, r1b, r2b, dispb, true), MEM_B) : transfer_get(srcb);
+    do_alu1(w);
     if (sda == 1)
         write_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE, va);
     else
-        set_transfer_reg(dsta, va);
+        transfer_set(dsta, va);
     if (sdb == 1)
         write_mem(decode_ea(modeb, r1b, r2b, dispb, true), MEM_B, vb);
     else
-        set_transfer_reg(dstb, vb);
+        transfer_set(dstb, vb);
 }
 
-void MB86235::do_alu1_trans1_2(uint64_t op)
+void MB86235::do_alu1_trans1_2(const word& w)
 {
-    uint32_t disp = bits<20, 7>(op), r2 = bits<6, 4>(op), mode = bits<3, 0>(op);
-    if ((op >> 38) & 1) {  // external index
+    const uint32_t disp = w.f[0], r2 = w.f[1], mode = w.f[2];
+    if (w.f[3]) {  // external index
         mb86235_core& c = *m_core;
         uint32_t ext = c.ext_index + c.ext_base;
-        uint32_t sel = bits<30, 24>(op);
+        uint32_t sel = w.f[4];
         int kind = (sel & 0x20) ? MEM_B : MEM_A;
-        if ((op >> 37) & 1) {
+        if (w.f[5]) {
             uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
-            do_alu1(op);
+            do_alu1(w);
             if (sel < 0x40)
-                set_transfer_reg(sel, v);
+                transfer_set(sel, v);
             else
                 write_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind, v);
         } else {
             uint32_t v;
             if (sel == 0x58)
-                v = uint32_t(op & 0xFFFFFF);
+                v = w.f[6];
             else if (sel < 0x40)
-                v = get_transfer_reg(sel);
+                v = transfer_get(sel);
             else
                 v = read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
-            do_alu1(op);
+            do_alu1(w);
             m_spaces[SPACE_DATA].write_dword(ext << 2, v);
         }
-        c.ext_index += sext6(bits<36, 31>(op));
+        c.ext_index += w.f[7];
         return;
     }
-    uint32_t src = bits<37, 31>(op), dst = bits<30, 24>(op);
+    const uint32_t src = w.f[8], dst = w.f[9];
     if (dst == 0x58) m2_fatalerror("TGPx4: illegal do_alu1_trans1_2 dr == 0x58 at pc=%03x\n", m_core->cur_pc);
     uint32_t v;
     if (src == 0x58)
-        v = uint32_t(op & 0xFFFFFF);
+        v = w.f[6];
     else if (src < 0x40)
-        v = get_transfer_reg(src);
+        v = transfer_get(src);
     else
         v = read_mem(decode_ea(mode, src & 7, r2, disp, src & 0x20), (src & 0x20) ? MEM_B : MEM_IE);
-    do_alu1(op);
+    do_alu1(w);
     if (dst < 0x40)
-        set_transfer_reg(dst, v);
+        transfer_set(dst, v);
     else
         write_mem(decode_ea(mode, dst & 7, r2, disp, dst & 0x20), (dst & 0x20) ? MEM_B : MEM_IE, v);
 }
 
-void MB86235::do_trans1_3(uint64_t op)
+void MB86235::do_trans1_3(const word& w)
 {
-    uint32_t v = bits<58, 27>(op), dst = bits<25, 19>(op);
-    uint32_t disp = bits<18, 7>(op), r2 = bits<6, 4>(op), mode = bits<3, 0>(op);
+    const uint32_t v = w.f[0], dst = w.f[1];
+    const uint32_t disp = w.f[2], r2 = w.f[3], mode = w.f[4];
     if (dst < 0x40)
-        set_transfer_reg(dst, v);
+        transfer_set(dst, v);
     else
         write_mem(decode_ea(mode, dst & 7, r2, disp, dst & 0x20), (dst & 0x20) ? MEM_B : MEM_IE, v);
 }
@@ -743,10 +856,10 @@ void MB86235::call(uint32_t target)
     branch(target);
 }
 
-void MB86235::do_alu_control(uint64_t op)
+void MB86235::do_alu_control(const word& w)
 {
     mb86235_core& c = *m_core;
-    uint32_t cop = bits<26, 22>(op), cond = bits<21, 16>(op), operand = bits<15, 0>(op);
+    const uint32_t cop = w.f[0], cond = w.f[1], operand = w.f[2];
     uint32_t reg = (operand >> 6) & 0x3F;
     switch (cop) {
     case 0: break;
@@ -805,10 +918,10 @@ void MB86235::do_alu_control(uint64_t op)
         break;
     default: fatal("TGPx4: illegal control op %02x at pc=%03x\n", cop);
     }
-    if ((op >> 61) == 2)
-        do_alu2(op);
+    if (w.type == 2)
+        do_alu2(w);
     else
-        do_alu1(op);
+        do_alu1(w);
     if (cop == 5) {
         set_transfer_reg(reg, m_ram_b[c.stack_ptr & 0x3FF]);
         c.stack_ptr = (c.stack_ptr + 1) & 0x3FF;

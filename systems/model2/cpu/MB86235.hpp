@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vantile::model2 {
 
@@ -76,15 +77,35 @@ public:
     uint32_t* ram_b() { return m_ram_b; }
 
 private:
-    void execute_op(uint64_t op);
-    void do_alu2_trans2_1(uint64_t op);
-    void do_alu2_trans1_1(uint64_t op);
-    void do_alu1_trans2_2(uint64_t op);
-    void do_alu1_trans1_2(uint64_t op);
-    void do_alu_control(uint64_t op);
-    void do_trans1_3(uint64_t op);
-    void do_alu1(uint64_t op);
-    void do_alu2(uint64_t op);
+    // A program word with its fields taken out once: the ALU part (the same bits in
+    // every type that has one) and the type's transfer or control fields in `f`. Kept
+    // per program-RAM word and used while the word in memory still equals `raw`.
+    struct word {
+        uint64_t raw = 0;
+        uint8_t type = 0;
+        uint8_t aop = 0, a1 = 0, a2 = 0, ad = 0, m1 = 0, m2 = 0, md = 0;
+        bool fmul = false, alu1_alu = false, uses_s2 = false;
+        // Second sources of the ALU and of the multiplier (in an ALU1 word the
+        // multiplication's is t2): a register-file index, a constant, or the general
+        // selector (the pr queue, and the illegal ones that must stop the chip).
+        uint8_t s2_kind = 0, t2_kind = 0;
+        uint32_t s2_val = 0, t2_val = 0;
+        uint32_t f[14] = {};
+    };
+    static void decode(uint64_t raw, word& w);
+    uint32_t source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context);
+    uint32_t transfer_get(uint32_t reg);
+    void transfer_set(uint32_t reg, uint32_t v);
+    void execute_op(const word& w);
+    void do_alu2_trans2_1(const word& w);
+    void do_alu2_trans1_1(const word& w);
+    void do_alu1_trans2_2(const word& w);
+    void do_alu1_trans1_2(const word& w);
+    void do_alu_control(const word& w);
+    void do_trans1_3(const word& w);
+    void do_alu1(const word& w);
+    void do_alu2(const word& w);
+    std::vector<word> m_decoded;  // one per program-RAM word
     void decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst);
     void multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst);
     uint32_t get_alureg(uint32_t sel);

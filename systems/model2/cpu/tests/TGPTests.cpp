@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -428,4 +429,14 @@ TEST(TGPDeterminism, SameRegistersAndMemoryTwiceOverAMillionCycles)
     Fingerprint a = run_geometry(1000000), c = run_geometry(1000000);
     EXPECT_TRUE(a == c);
     EXPECT_GT(a.values[8], 0u);  // it did produce output
+}
+
+// The same program's registers and memory, recorded with the plain interpreter: a
+// faster fetch or dispatch must give exactly these.
+TEST(TGPDeterminism, GeometryFingerprintAsRecorded)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t v : run_geometry(300000).values) h = (h ^ v) * 1099511628211ull;
+    if (std::getenv("VANTILE_PRINT_FINGERPRINTS")) std::printf("TGP geometry: 0x%016llxull\n", (unsigned long long)h);
+    EXPECT_EQ(h, 0x7cddf819612b9bc5ull);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace tgp_test;
@@ -443,4 +445,14 @@ TEST(TGPx4Determinism, SameRegistersAndMemoryTwiceOverAMillionCycles)
     EXPECT_NE(a.back(), 0xBADu);
     EXPECT_GE(a[6], 1000000u);
     EXPECT_GT(a[5], 1000u);  // it did produce output
+}
+
+// The same program's registers and memory, recorded with the plain interpreter: a
+// faster fetch or dispatch must give exactly these.
+TEST(TGPx4Determinism, GeometryFingerprintAsRecorded)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t v : run_x4(300000)) h = (h ^ v) * 1099511628211ull;
+    if (std::getenv("VANTILE_PRINT_FINGERPRINTS")) std::printf("TGPx4 geometry: 0x%016llxull\n", (unsigned long long)h);
+    EXPECT_EQ(h, 0x39899348b55e51a1ull);
 }

@@ -1,0 +1,142 @@
+// The Model 1 sound board: its frame of cycles and output samples, the serial port's
+// timing and status, the MultiPCM banking and the odd-byte word reads.
+#include "systems/model2/board/Model1Sound.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace vantile::model2;
+
+namespace {
+
+// SSP 0xF10000, PC 0x400; at 0x400 the program waits forever (bra.s *).
+std::vector<uint8_t> idleProgram() {
+    std::vector<uint8_t> p(0x402, 0);
+    const uint8_t vectors[8] = {0x00, 0xF1, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00};
+    std::copy(std::begin(vectors), std::end(vectors), p.begin());
+    p[0x400] = 0x60;
+    p[0x401] = 0xFE;
+    return p;
+}
+
+// Asynchronous mode, then transmit and receive enabled.
+void enableSerial(Model1Sound& b, uint8_t command = 0x05) {
+    b.write8(0xC20003, 0x4E);
+    b.write8(0xC20003, command);
+}
+
+}  // namespace
+
+TEST(Model1Sound, FrameRunsItsCyclesAndSamples) {
+    Model1Sound b(idleProgram(), {}, {});
+    EXPECT_EQ(b.cpu().pc & ~3u, 0x400u);  // started from the reset vector
+    for (int frame = 0; frame < 3; ++frame) {
+        const int64_t start = b.cycles();
+        b.samples.clear();
+        for (int line = 0; line < 424; ++line) b.runLine();
+        EXPECT_EQ(b.cycles() - start, 173'840);
+        EXPECT_TRUE(b.samples.size() == 766 || b.samples.size() == 767) << b.samples.size();
+    }
+}
+
+TEST(Model1Sound, SerialBytesTakeTheirTime) {
+    Model1Sound b(idleProgram(), {}, {});
+    std::vector<std::pair<uint8_t, int64_t>> got;
+    b.reply = [&](uint8_t v) { got.emplace_back(v, b.cycles()); };
+    b.write8(0xC20001, 0x11);  // transmitter not enabled yet: lost
+    enableSerial(b);
+    b.write8(0xC20001, 0x22);
+    EXPECT_EQ(b.read8(0xC20003) & 0x05, 0x01);  // in the shifter, room for one more
+    b.write8(0xC20001, 0x33);
+    EXPECT_EQ(b.read8(0xC20003) & 0x05, 0x00);
+    for (int line = 0; line < 8 && got.size() < 1; ++line) b.runLine();
+    EXPECT_EQ(b.read8(0xC20003) & 0x01, 0x00);  // clear until both are out
+    for (int line = 0; line < 40; ++line) b.runLine();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (std::pair<uint8_t, int64_t>{0x22, 3200}));
+    EXPECT_EQ(got[1], (std::pair<uint8_t, int64_t>{0x33, 6400}));
+    EXPECT_EQ(b.read8(0xC20003), 0x85);
+    EXPECT_EQ(b.read16(0xC20002), 0xFF85);
+}
+
+TEST(Model1Sound, ReceivingRaisesLevelTwoAndReadingDropsIt) {
+    Model1Sound b(idleProgram(), {}, {});
+    b.receive(0x40);  // receiver off: lost
+    EXPECT_EQ(b.status() & 0x02, 0);
+    enableSerial(b);
+    b.receive(0x41);
+    EXPECT_EQ(b.cpu().irqLevel, 2);
+    b.receive(0x42);
+    EXPECT_EQ(b.status() & 0x12, 0x12);  // overrun
+    EXPECT_EQ(b.read8(0xC20001), 0x42);
+    EXPECT_EQ(b.status() & 0x02, 0);
+    EXPECT_EQ(b.cpu().irqLevel, 0);
+    // Reading with nothing received still clears the bit.
+    EXPECT_EQ(b.read8(0xC20001), 0x42);
+    EXPECT_EQ(b.status() & 0x02, 0);
+    // Error reset clears the overrun.
+    b.write8(0xC20003, 0x15);
+    EXPECT_EQ(b.status() & 0x10, 0);
+}
+
+TEST(Model1Sound, SampleBanks) {
+    std::vector<uint8_t> big(0x400000), small(0x200000);
+    big[0x280000] = 0xAB;
+    big[0x080000] = 0x12;
+    small[0x180000 - 0x100000] = 0x34;
+    Model1Sound b(idleProgram(), big, small);
+    b.write8(0xC50001, 2);
+    b.write16(0xC70000, 2);
+    EXPECT_EQ(b.pcmBank(0), 2);
+    EXPECT_EQ(b.pcmBank(1), 2);
+    EXPECT_EQ(b.pcmRead(0, 0x180000), 0xAB);
+    EXPECT_EQ(b.pcmRead(0, 0x080000), 0x12);  // below the bank window: fixed
+    EXPECT_EQ(b.pcmRead(1, 0x180000), 0);     // past a 2 MiB ROM
+    EXPECT_EQ(b.pcmRead(0, 0x200000), 0);
+    b.write8(0xC70001, 0);
+    EXPECT_EQ(b.pcmRead(1, 0x180000), 0x34);
+    b.reset();
+    EXPECT_EQ(b.pcmBank(0), 0);
+}
+
+TEST(Model1Sound, MemoryMap) {
+    auto program = idleProgram();
+    program.resize(0x40000 + 0x20, 0x5A);
+    program[0x20000] = 0xC3;
+    Model1Sound b(program, {}, {});
+    EXPECT_EQ(b.read8(0x080000), 0xC3);  // the window at 0x80000 shows offset 0x20000
+    EXPECT_EQ(b.read16(0x3FFFE), 0x5A5A);
+    EXPECT_EQ(Model1Sound(idleProgram(), {}, {}).read16(0x1000), 0xFFFF);  // past the ROM
+    b.write16(0xF01234, 0xBEEF);
+    EXPECT_EQ(b.read16(0xF01234), 0xBEEF);
+    EXPECT_EQ(b.tas(0xF01234), 0xBE);
+    EXPECT_EQ(b.read8(0xF01234), 0xBE | 0x80);
+    EXPECT_EQ(b.read16(0xC40000), 0xFF00);
+    EXPECT_EQ(b.read16(0xE00000), 0xFFFF);
+    // A word write to a MultiPCM register lands as its low byte at the odd address.
+    b.write16(0xC40002, 0x0109);  // register 1: slot 8
+    EXPECT_EQ(b.pcm(0).currentSlot(), 8);
+    b.reset();
+    EXPECT_EQ(b.read16(0xF01234), 0);
+}
+
+// A program that answers every received byte with the byte plus one:
+//   0x400 wait:  move.b 0xC20003,d0 ; btst #1,d0 ; beq.s wait
+//                move.b 0xC20001,d0 ; addq.b #1,d0 ; move.b d0,0xC20001 ; bra.s wait
+TEST(Model1Sound, ProgramAnswersOverTheSerialLine) {
+    auto program = idleProgram();
+    const std::vector<uint8_t> code = {0x10, 0x39, 0x00, 0xC2, 0x00, 0x03, 0x08, 0x00, 0x00, 0x01, 0x67, 0xF4, 0x10, 0x39, 0x00, 0xC2,
+                                       0x00, 0x01, 0x52, 0x00, 0x13, 0xC0, 0x00, 0xC2, 0x00, 0x01, 0x60, 0xE4};
+    program.resize(0x400 + code.size());
+    std::copy(code.begin(), code.end(), program.begin() + 0x400);
+    Model1Sound b(program, {}, {});
+    enableSerial(b);
+    std::vector<uint8_t> got;
+    b.reply = [&](uint8_t v) { got.push_back(v); };
+    for (uint8_t v : {0x10, 0x7F, 0xFF}) {
+        b.receive(v);
+        for (int line = 0; line < 20; ++line) b.runLine();
+    }
+    EXPECT_EQ(got, (std::vector<uint8_t>{0x11, 0x80, 0x00}));
+}

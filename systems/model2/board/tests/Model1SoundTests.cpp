@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace vantile::model2;
@@ -139,4 +140,87 @@ TEST(Model1Sound, ProgramAnswersOverTheSerialLine) {
         for (int line = 0; line < 20; ++line) b.runLine();
     }
     EXPECT_EQ(got, (std::vector<uint8_t>{0x11, 0x80, 0x00}));
+}
+
+namespace {
+
+double power(const std::vector<std::pair<float, float>>& x, double freq, double rate) {
+    const double k = 2.0 * std::cos(2.0 * 3.141592653589793 * freq / rate);
+    double s1 = 0, s2 = 0;
+    for (const auto& v : x) {
+        const double s0 = v.first + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+double peakNear(const std::vector<std::pair<float, float>>& x, double expected, double rate) {
+    double best = 0, bestPower = -1;
+    for (double f = expected * 0.97; f <= expected * 1.03; f += expected * 0.0002) {
+        const double p = power(x, f, rate);
+        if (p > bestPower) bestPower = p, best = f;
+    }
+    return best;
+}
+
+void fm(Model1Sound& b, uint8_t reg, uint8_t value) {
+    b.write8(0xD00001, reg);
+    b.write8(0xD00003, value);
+}
+
+}  // namespace
+
+TEST(Model1Sound, FMNoteSoundsAtItsPitch) {
+    Model1Sound b(idleProgram(), {}, {});
+    fm(b, 0x22, 0);
+    fm(b, 0x27, 0);
+    fm(b, 0x28, 0);
+    fm(b, 0xB0, 0x07);  // algorithm 7: operator 4 alone is a sine
+    fm(b, 0xB4, 0xC0);
+    for (uint8_t op : {0x00, 0x04, 0x08, 0x0C}) {
+        fm(b, static_cast<uint8_t>(0x30 + op), 0x01);
+        fm(b, static_cast<uint8_t>(0x40 + op), op == 0x0C ? 0x00 : 0x7F);
+        fm(b, static_cast<uint8_t>(0x50 + op), 0x1F);
+        fm(b, static_cast<uint8_t>(0x60 + op), 0);
+        fm(b, static_cast<uint8_t>(0x70 + op), 0);
+        fm(b, static_cast<uint8_t>(0x80 + op), 0x0F);
+        fm(b, static_cast<uint8_t>(0x90 + op), 0);
+    }
+    const int fnum = 1000, block = 5;
+    fm(b, 0xA4, static_cast<uint8_t>(block << 3 | fnum >> 8));
+    fm(b, 0xA0, static_cast<uint8_t>(fnum & 0xFF));
+    fm(b, 0x28, 0xF0);
+    for (int line = 0; line < 424 * 60; ++line) b.runLine();
+    const double expected = fnum * (8'000'000.0 / 144.0) * (1 << (block - 1)) / 1048576.0;
+    ASSERT_GT(b.samples.size(), 40000u);
+    EXPECT_NEAR(peakNear(b.samples, expected, 44'100.0) / expected, 1.0, 0.001);
+    EXPECT_GT(power(b.samples, expected, 44'100.0), 100 * power(b.samples, expected * 1.5, 44'100.0));
+}
+
+// A banked 8-bit sine on the second chip, keyed through the bus as the program would.
+TEST(Model1Sound, BankedSampleSoundsAtItsPitch) {
+    std::vector<uint8_t> rom(0x300000);
+    const uint32_t data = 0x240000;  // bank 2 seen through the window at 0x140000
+    for (int i = 0; i < 64; ++i) rom[data + i] = static_cast<uint8_t>(std::lround(std::sin(2 * 3.141592653589793 * i / 64) * 100));
+    const uint32_t start = 0x140000;
+    const uint8_t header[12] = {static_cast<uint8_t>(start >> 16), static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start), 0, 0, 0xFF, 0xC0,
+                                0, 0xF0, 0x00, 0xFF, 0};
+    std::copy(std::begin(header), std::end(header), rom.begin() + 3 * 12);
+    Model1Sound b(idleProgram(), {}, rom);
+    b.write8(0xC70001, 2);
+    auto slot = [&](int reg, uint8_t v) {
+        b.write8(0xC60003, 2);  // slot 2
+        b.write8(0xC60005, static_cast<uint8_t>(reg));
+        b.write8(0xC60001, v);
+    };
+    slot(2, 0);
+    slot(1, 3);
+    slot(3, 0x20);  // octave 2, pitch 0
+    slot(5, 0x01);
+    slot(4, 0x80);
+    for (int line = 0; line < 424 * 60; ++line) b.runLine();
+    const double expected = 10'000'000.0 / 224.0 * 2 / 64;
+    EXPECT_NEAR(peakNear(b.samples, expected, 44'100.0) / expected, 1.0, 0.001);
+    EXPECT_GT(power(b.samples, expected, 44'100.0), 100 * power(b.samples, expected * 1.5, 44'100.0));
 }

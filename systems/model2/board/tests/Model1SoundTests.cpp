@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -223,4 +224,35 @@ TEST(Model1Sound, BankedSampleSoundsAtItsPitch) {
     const double expected = 10'000'000.0 / 224.0 * 2 / 64;
     EXPECT_NEAR(peakNear(b.samples, expected, 44'100.0) / expected, 1.0, 0.001);
     EXPECT_GT(power(b.samples, expected, 44'100.0), 100 * power(b.samples, expected * 1.5, 44'100.0));
+}
+
+// Two boards fed the same bytes give the same samples; reset stops the voices and keeps
+// the rendered list for the core to take.
+TEST(Model1Sound, RunsAreRepeatableAndResetStopsVoices) {
+    std::vector<uint8_t> rom(0x1000);
+    for (size_t i = 0x100; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 37 >> 3);
+    const uint8_t header[12] = {0, 0x01, 0x00, 0x00, 0x10, 0xF0, 0x00, 0x2A, 0xF0, 0x00, 0xFF, 0x03};
+    std::copy(std::begin(header), std::end(header), rom.begin());
+    auto run = [&] {
+        Model1Sound b(idleProgram(), rom, rom);
+        for (uint32_t base : {0xC40000u, 0xC60000u}) {
+            for (int slot = 0; slot < 28; slot += 3) {
+                b.write8(base + 3, static_cast<uint8_t>(slot / 7 * 8 + slot % 7));
+                for (auto [reg, v] : {std::pair{2, slot * 8}, {1, 0}, {3, 0x10 + slot % 4}, {0, slot * 16}, {5, 1}, {4, 0x80}}) {
+                    b.write8(base + 5, static_cast<uint8_t>(reg));
+                    b.write8(base + 1, static_cast<uint8_t>(v));
+                }
+            }
+        }
+        for (int line = 0; line < 424 * 5; ++line) b.runLine();
+        auto out = b.samples;
+        b.reset();
+        EXPECT_EQ(b.samples.size(), out.size());
+        for (int slot = 0; slot < 28; ++slot) EXPECT_FALSE(b.pcm(0).slot(slot).playing || b.pcm(1).slot(slot).playing);
+        return out;
+    };
+    const auto a = run(), b = run();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(std::any_of(a.begin(), a.end(), [](const auto& s) { return s.first != 0.f; }));
 }

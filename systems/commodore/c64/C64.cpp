@@ -205,6 +205,16 @@ void C64::nextTape() {
     t->playing = wasPlaying;
 }
 
+std::unique_ptr<C64> C64::twin() const {
+    std::vector<std::unique_ptr<cbm::Datassette>> copies;
+    for (const auto& t : tapes) copies.push_back(std::make_unique<cbm::Datassette>(*t));
+    auto m = std::make_unique<C64>(vic.model, std::vector<uint8_t>(basic.begin(), basic.end()),
+                                   std::vector<uint8_t>(kernal.begin(), kernal.end()),
+                                   std::vector<uint8_t>(characters.begin(), characters.end()), std::move(copies));
+    m->powerOn();
+    return m;
+}
+
 void C64::save(StateWriter& w) const {
     // Owed countdown cycles are taken first, so the CIAs are saved as ticked every cycle.
     const_cast<C64*>(this)->syncCIAs();

@@ -47,6 +47,9 @@ public:
     uint8_t peek(uint16_t address);
     void poke(uint16_t address, uint8_t value);
 
+    // A machine built like this one (model, ROMs, tapes) with its power just switched on.
+    std::unique_ptr<C64> twin() const;
+
     void save(StateWriter& w) const;
     // Fails the reader on a bad field and then keeps the previous state.
     void load(StateReader& r);

@@ -480,10 +480,12 @@ void MOS6581::load(StateReader& r) {
                v.rateCounter < 0 || v.rateCounter > 0x7FFF || !periodKnown || !expKnown || v.expCounter < 0 ||
                v.expCounter >= v.expPeriod;
     }
+    // The levels stay far below 1,000; much larger ones would overflow the filter to
+    // infinities and the sound to NaN.
     float f[4];
     for (float& x : f) {
         x = std::bit_cast<float>(r.u32());
-        bad |= !std::isfinite(x);
+        bad |= !(std::fabs(x) <= 1000.0f);
     }
     if (bad) r.fail();
     if (r.failed()) return;

@@ -463,6 +463,40 @@ inline void MOS6569::textEight(uint32_t* out, int p0, uint32_t backC) const {
     writeEight(out, (bits >> 8) & 0xFF, off, fa, fb, backC);
 }
 
+// Standard text for picture pixels p .. p + count - 1, a whole cell at a time where the
+// pixels cover one.
+namespace {
+
+inline void textSpan(const MOS6569& v, uint32_t* out, int p, int count, uint32_t backC) {
+    const auto& palette = MOS6569::palette;
+    const auto& displayColumn = v.displayColumn;
+    const auto& matrixLine = v.matrixLine;
+    const auto& graphicsLine = v.graphicsLine;
+    using Four = uint32_t __attribute__((vector_size(16)));
+    const Four vback = {backC, backC, backC, backC};
+    for (const int endP = p + count; p < endP;) {
+        const size_t k = static_cast<size_t>(p >> 3);
+        const int off = p & 7, n = std::min(8 - off, endP - p);
+        const uint32_t fg = palette[static_cast<size_t>(displayColumn[k] ? (matrixLine[k] >> 8) & 15 : 0)];
+        const unsigned g = graphicsLine[k];
+        if (n == 8) {
+            const Four vdiff = {fg ^ backC, fg ^ backC, fg ^ backC, fg ^ backC};
+            for (int h = 0; h < 8; h += 4) {
+                Four on;
+                std::memcpy(&on, &eightMasks.bits[g][h], sizeof on);
+                const Four v = vback ^ (vdiff & on);
+                std::memcpy(out + h, &v, sizeof v);
+            }
+        } else {
+            for (int i = 0; i < n; ++i) out[i] = ((g >> (7 - off - i)) & 1) ? fg : backC;
+        }
+        p += n;
+        out += n;
+    }
+}
+
+}  // namespace
+
 void MOS6569::drawUpTo(int end) {
     if (drawnTo >= end) return;
     int c = drawnTo;
@@ -501,7 +535,16 @@ void MOS6569::drawUpTo(int end) {
                 }
                 const int p0 = x0 - xs;
                 if (text && p0 >= 0 && p0 + 8 <= 320) {
-                    textEight(out, p0, backC);
+                    // The following cycles of the same kind, side by side in the row, drawn
+                    // together cell by cell.
+                    int last = c;
+                    while (last + 1 < end && open[static_cast<size_t>(last + 1)] &&
+                           cycleX[static_cast<size_t>(last + 1)] == cycleX[static_cast<size_t>(last)] + 8 &&
+                           cycleColumn[static_cast<size_t>(last + 1)] == cycleColumn[static_cast<size_t>(last)] + 8 &&
+                           cycleX[static_cast<size_t>(last + 1)] - xs + 8 <= 320)
+                        ++last;
+                    textSpan(*this, out, p0, (last - c + 1) * 8, backC);
+                    c = last;
                     continue;
                 }
             }

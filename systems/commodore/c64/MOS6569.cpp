@@ -535,15 +535,15 @@ void MOS6569::drawUpTo(int end) {
                 }
                 const int p0 = x0 - xs;
                 if (text && p0 >= 0 && p0 + 8 <= 320) {
-                    // The following cycles of the same kind, side by side in the row, drawn
-                    // together cell by cell.
-                    int last = c;
-                    while (last + 1 < end && open[static_cast<size_t>(last + 1)] &&
-                           cycleX[static_cast<size_t>(last + 1)] == cycleX[static_cast<size_t>(last)] + 8 &&
-                           cycleColumn[static_cast<size_t>(last + 1)] == cycleColumn[static_cast<size_t>(last)] + 8 &&
-                           cycleX[static_cast<size_t>(last + 1)] - xs + 8 <= 320)
+                    // The following cycles of the same kind drawn with it, cell by cell. Two
+                    // open cycles in a row are side by side on the line and in the picture
+                    // (neither wraps round), and their flip-flops stay as they are.
+                    int last = c, q = p0 + 8;
+                    while (last + 1 < end && open[static_cast<size_t>(last + 1)] && q + 8 <= 320) {
                         ++last;
-                    textSpan(*this, out, p0, (last - c + 1) * 8, backC);
+                        q += 8;
+                    }
+                    textSpan(*this, out, p0, q - p0, backC);
                     c = last;
                     continue;
                 }

@@ -552,15 +552,19 @@ void MOS6569::drawUpTo(int end) {
         }
         return;
     }
+    // Whether a displayed sprite starts in the eight pixels from x0.
+    auto spriteStarts = [this](int x0) {
+        for (uint8_t m = displayMask; m; m &= static_cast<uint8_t>(m - 1)) {
+            int d = spriteX[static_cast<size_t>(std::countr_zero(m))] - x0;
+            if (d < 0) d += maxX;
+            if (d < 8) return true;
+        }
+        return false;
+    };
     for (; c < end; ++c) {
         const int x0 = cycleX[static_cast<size_t>(c)];
         // Sprites matter when one is shifting out or a displayed one starts in these pixels.
-        bool spritesHere = shiftingMask != 0;
-        for (uint8_t m = displayMask; m && !spritesHere; m &= static_cast<uint8_t>(m - 1)) {
-            int d = spriteX[static_cast<size_t>(std::countr_zero(m))] - x0;
-            if (d < 0) d += maxX;
-            spritesHere = d < 8;
-        }
+        const bool spritesHere = shiftingMask != 0 || spriteStarts(x0);
         // The common cases: eight pixels all in the row, no border edge among them, and
         // either border or standard text wholly inside the graphics.
         if (!spritesHere && visible && open[static_cast<size_t>(c)]) {
@@ -571,7 +575,15 @@ void MOS6569::drawUpTo(int end) {
             }
             const int p0 = x0 - xs;
             if (text && p0 >= 0 && p0 + 8 <= 320) {
-                textEight(out, p0, backC);
+                // As above, up to the next cycle in which a sprite starts.
+                int last = c, q = p0 + 8;
+                while (last + 1 < end && open[static_cast<size_t>(last + 1)] && q + 8 <= 320 &&
+                       !spriteStarts(cycleX[static_cast<size_t>(last + 1)])) {
+                    ++last;
+                    q += 8;
+                }
+                textSpan(*this, out, p0, q - p0, backC);
+                c = last;
                 continue;
             }
         }

@@ -52,7 +52,38 @@ public:
         if (position > lastDeltaPosition_) position = lastDeltaPosition_;
         const float* k = &kernel_[((t >> 26) & (kernelPhases - 1)) * kernelTaps];
         if (int64_t(position) + kernelTaps > used_) used_ = int64_t(position) + kernelTaps;
-        float* out = &buffer_[position];
+        addTaps(&buffer_[position], k, delta);
+    }
+
+    // A chip adding steps at successive clocks may take their times as timeOf(first)
+    // plus timeStep() a clock and add them with addDeltaAt, with the same sums as addDelta,
+    // when fitsUnclamped(first, n) says none of clocks first .. first + n - 1 needs
+    // addDelta's clamping; noteDeltaAt(t) then follows with the time of the last step.
+    bool fitsUnclamped(int64_t first, int64_t n) const {
+        if (first < 0 || n <= 0) return false;
+        const uint64_t last = static_cast<uint64_t>(first + n - 1);
+        return last < clockLimit_ && (timeOf(static_cast<int64_t>(last)) >> 32) <= lastDeltaPosition_;
+    }
+    uint64_t timeOf(int64_t clock) const { return offset_ + timeFactor_ * static_cast<uint64_t>(clock); }
+    uint64_t timeStep() const { return timeFactor_; }
+    void addDeltaAt(uint64_t t, float delta) {
+        const float* k = &kernel_[((t >> 26) & (kernelPhases - 1)) * kernelTaps];
+        addTaps(&buffer_[t >> 32], k, delta);
+    }
+    void noteDeltaAt(uint64_t t) {
+        if (static_cast<int64_t>(t >> 32) + kernelTaps > used_) used_ = static_cast<int64_t>(t >> 32) + kernelTaps;
+    }
+
+    void endFrame(int64_t clocks);
+    int64_t read(float* into, int64_t count);
+    void clear();
+
+    void save(StateWriter& writer) const;
+    // Refuses (reader.fail(), buffer unchanged) records that do not fit this buffer.
+    void load(StateReader& reader);
+
+private:
+    static void addTaps(float* out, const float* k, float delta) {
         // Four taps at a time: each lane does the same two float operations as one tap alone,
         // so the sums are the same to the bit.
         using Four = float __attribute__((vector_size(16)));
@@ -65,16 +96,6 @@ public:
             std::memcpy(out + i, &sum, sizeof sum);
         }
     }
-
-    void endFrame(int64_t clocks);
-    int64_t read(float* into, int64_t count);
-    void clear();
-
-    void save(StateWriter& writer) const;
-    // Refuses (reader.fail(), buffer unchanged) records that do not fit this buffer.
-    void load(StateReader& reader);
-
-private:
     uint64_t clampClock(int64_t clock) const {
         if (clock < 0) return 0;
         uint64_t c = static_cast<uint64_t>(clock);

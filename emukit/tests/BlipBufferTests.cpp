@@ -285,3 +285,36 @@ TEST(BlipBuffer, LoadRefusesRecordsThatDoNotFit) {
     blip.endFrame(30000);
     EXPECT_LE(blip.samplesAvailable(), size - blip.frameSamples() - 32);
 }
+
+// Steps at successive clocks through timeOf / addDeltaAt / noteDeltaAt sum exactly as
+// addDelta's do, and runs reaching where addDelta would clamp are not offered.
+TEST(BlipBuffer, UnclampedRunsMatchAddDelta) {
+    BlipBuffer a(nesClock, 48000, 30000, 4, 0.94), b(nesClock, 48000, 30000, 4, 0.94);
+    for (BlipBuffer* x : {&a, &b}) {
+        x->addDelta(7, 0.5f);
+        x->endFrame(29781);  // a fraction left in the offset
+        std::vector<float> head(100);
+        x->read(head.data(), 100);
+    }
+    const int64_t first = 1234, n = 20000;
+    ASSERT_TRUE(b.fitsUnclamped(first, n));
+    uint64_t t = b.timeOf(first), last = 0;
+    for (int64_t i = 0; i < n; ++i, t += b.timeStep()) {
+        if (i % 7 == 3) continue;
+        const float d = static_cast<float>((i * 37) % 101 - 50) * 0.001f;
+        a.addDelta(first + i, d);
+        b.addDeltaAt(t, d);
+        last = t;
+    }
+    b.noteDeltaAt(last);
+    StateWriter wa, wb;
+    a.save(wa);
+    b.save(wb);
+    EXPECT_EQ(wa.data, wb.data);
+    for (BlipBuffer* x : {&a, &b}) x->endFrame(29781);
+    EXPECT_EQ(readAll(a), readAll(b));
+
+    EXPECT_FALSE(a.fitsUnclamped(-1, 10));
+    EXPECT_FALSE(a.fitsUnclamped(0, 0));
+    EXPECT_FALSE(a.fitsUnclamped(0, int64_t{1} << 40));
+}

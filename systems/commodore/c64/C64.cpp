@@ -25,7 +25,7 @@ C64::C64(MOS6569::Model model, const std::vector<uint8_t>& basicImage, const std
     copyImage(kernal, kernalImage);
     copyImage(characters, characterImage);
     todPeriod = static_cast<int64_t>(vic.clock / (model == MOS6569::Model::pal6569 ? 50 : 60));
-    todCountdown = todPeriod;
+    todDue = cycles + static_cast<uint64_t>(todPeriod);
     vic.ram = ram.data();
     vic.characterROM = characters.data();
     vic.colourRAM = colourRAM.data();
@@ -68,6 +68,8 @@ void C64::updateBanking() {
     if (hi) pageMap[0xE] = pageMap[0xF] = pageKERNAL;
     if (lo && hi) pageMap[0xA] = pageMap[0xB] = pageBASIC;
     clockedTape = activeTape();
+    // The next cycle works out the next event again, with or without the tape.
+    eventDue = cycles + 1;
     if (clockedTape) clockedTape->motor = (portDDR & 0x20) && !(portData & 0x20);
 }
 
@@ -166,9 +168,9 @@ void C64::powerOn() {
     cia2.reset();
     setVICBank();
     ciaTicked = cycles;
-    ciaDue = cycles + 1;
+    ciaDue = eventDue = cycles + 1;
     frameCycle = 0;
-    todCountdown = todPeriod;
+    todDue = cycles + static_cast<uint64_t>(todPeriod);
     vicIRQ = cia1IRQ = cia2IRQ = restoreNMI = false;
     cpu.irqLine = false;
     cpu.setNMILine(false);
@@ -205,6 +207,16 @@ void C64::nextTape() {
     t->playing = wasPlaying;
 }
 
+std::unique_ptr<C64> C64::twin() const {
+    std::vector<std::unique_ptr<cbm::Datassette>> copies;
+    for (const auto& t : tapes) copies.push_back(std::make_unique<cbm::Datassette>(*t));
+    auto m = std::make_unique<C64>(vic.model, std::vector<uint8_t>(basic.begin(), basic.end()),
+                                   std::vector<uint8_t>(kernal.begin(), kernal.end()),
+                                   std::vector<uint8_t>(characters.begin(), characters.end()), std::move(copies));
+    m->powerOn();
+    return m;
+}
+
 void C64::save(StateWriter& w) const {
     // Owed countdown cycles are taken first, so the CIAs are saved as ticked every cycle.
     const_cast<C64*>(this)->syncCIAs();
@@ -223,7 +235,8 @@ void C64::save(StateWriter& w) const {
     w.array(std::span<const uint8_t>(joysticks));
     w.integer(keyboardJoystickPort);
     for (bool b : {vicIRQ, cia1IRQ, cia2IRQ, restoreNMI}) w.boolean(b);
-    w.integer(todCountdown);
+    // Cycles left until the next time-of-day pulse.
+    w.integer(static_cast<int64_t>(todDue - cycles));
     w.integer(static_cast<int64_t>(cycles));
 }
 
@@ -275,10 +288,10 @@ void C64::loadParts(StateReader& r) {
     cia1IRQ = irqs[1];
     cia2IRQ = irqs[2];
     restoreNMI = irqs[3];
-    todCountdown = countdown;
     cycles = static_cast<uint64_t>(cyc);
+    todDue = cycles + static_cast<uint64_t>(countdown);
     ciaTicked = cycles;
-    ciaDue = cycles + 1;
+    ciaDue = eventDue = cycles + 1;
     for (auto& c : colourRAM) c &= 0x0F;
     frameCycle = 0;
     cpu.irqLine = vicIRQ || cia1IRQ;

@@ -47,6 +47,9 @@ public:
     uint8_t peek(uint16_t address);
     void poke(uint16_t address, uint8_t value);
 
+    // A machine built like this one (model, ROMs, tapes) with its power just switched on.
+    std::unique_ptr<C64> twin() const;
+
     void save(StateWriter& w) const;
     // Fails the reader on a bad field and then keeps the previous state.
     void load(StateReader& r);
@@ -69,7 +72,7 @@ public:
     int keyboardJoystickPort = 2;
     bool vicIRQ = false, cia1IRQ = false, cia2IRQ = false, restoreNMI = false;
     int64_t frameCycle = 0;
-    int64_t todCountdown = 0, todPeriod = 0;
+    int64_t todPeriod = 0;
     uint64_t cycles = 0;
     int64_t frames = 0;
     CPU cpu;
@@ -79,10 +82,18 @@ private:
     cbm::Datassette* clockedTape = nullptr;
     // The CIAs have ticked through cycle ciaTicked; cycle ciaDue is the next they tick fully.
     uint64_t ciaTicked = 0, ciaDue = 0;
+    // The cycle of the next time-of-day pulse (the mains frequency).
+    uint64_t todDue = 0;
+    // The first cycle with work besides the VIC-II's: a full CIA tick, the time of day or
+    // the tape (clocked every cycle while it is the active one).
+    uint64_t eventDue = 0;
     void busCycle() {
         ++frameCycle;
         ++cycles;
         vic.tick();
+        if (cycles >= eventDue) [[unlikely]] events();
+    }
+    void events() {
         // The CIAs tick fully only when one has more to do than count down; the plain
         // countdown cycles between are owed and taken at once before anything touches them.
         if (cycles >= ciaDue) {
@@ -93,12 +104,13 @@ private:
             ciaDue = cycles + 1 + static_cast<uint64_t>(std::min(cia1.quietTicks(), cia2.quietTicks()));
         }
         if (clockedTape) clockedTape->clock();
-        if (--todCountdown <= 0) {
-            todCountdown = todPeriod;
+        if (cycles >= todDue) {
+            todDue = cycles + static_cast<uint64_t>(todPeriod);
             syncCIAs();
             cia1.todClock();
             cia2.todClock();
         }
+        eventDue = clockedTape ? cycles + 1 : std::min(ciaDue, todDue);
     }
     // Takes the owed countdown cycles up to the one numbered `through`.
     void skipCIAs(uint64_t through) {
@@ -110,7 +122,7 @@ private:
     // Brings the CIAs up to this cycle before an access; the next cycle ticks them fully.
     void syncCIAs() {
         skipCIAs(cycles);
-        ciaDue = cycles + 1;
+        ciaDue = eventDue = cycles + 1;
     }
     void loadParts(StateReader& r);
     void updateBanking();

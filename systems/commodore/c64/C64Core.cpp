@@ -219,27 +219,41 @@ std::optional<std::vector<uint8_t>> C64Core::saveState() {
     return std::move(w.data);
 }
 
-bool C64Core::apply(const std::vector<uint8_t>& state) {
+bool C64Core::read(C64& machine, const std::vector<uint8_t>& state, CoreFields& fields) const {
     StateReader r(state);
     if (!r.header("C64", 1) || r.u32() != crc_ || r.failed()) return false;
-    machine_->load(r);
+    machine.load(r);
     if (r.failed()) return false;
     int64_t start = r.i64();
-    int64_t frames = r.i64();
-    uint32_t console = r.u32();
-    bool swapped = r.boolean();
+    fields.frames = r.i64();
+    fields.console = r.u32();
+    fields.swapped = r.boolean();
     if (r.failed() || (start != 0 && start != 1)) return false;
-    start_ = static_cast<Start>(start);
-    framesSincePower_ = frames;
-    consoleWas_ = console;
-    portsSwapped_ = swapped;
+    fields.start = static_cast<Start>(start);
+    return true;
+}
+
+bool C64Core::apply(const std::vector<uint8_t>& state) {
+    CoreFields f;
+    if (!read(*machine_, state, f)) return false;
+    start_ = f.start;
+    framesSincePower_ = f.frames;
+    consoleWas_ = f.console;
+    portsSwapped_ = f.swapped;
     return true;
 }
 
 bool C64Core::loadState(const std::vector<uint8_t>& state) {
+    // A state is read into the spare machine first, so one refused part way through never
+    // reaches this machine. Reading back this machine's own state is no safe undo: a
+    // hostile state accepted earlier can run on to one that no longer reads back (steps
+    // left in the sound buffer whose sum grows past what a state may hold, say).
+    if (!spare_) spare_ = machine_->twin();
+    CoreFields unused;
+    if (!read(*spare_, state, unused)) return false;
     const bool accepted = readStateOrRestore(
         state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
-    audio_.clear();
+    if (accepted) audio_.clear();
     return accepted;
 }
 

@@ -81,10 +81,21 @@ private:
     void type(const std::string& text);
     void relinkBASIC(uint32_t from, uint32_t end);
     void drainSound(bool keep);
+    // The core's own fields of a state, after the machine's.
+    struct CoreFields {
+        Start start = Start::waiting;
+        int64_t frames = 0;
+        uint32_t console = 0;
+        bool swapped = false;
+    };
+    // Reads a whole state into `machine`, the core's fields into `fields`.
+    bool read(C64& machine, const std::vector<uint8_t>& state, CoreFields& fields) const;
     bool apply(const std::vector<uint8_t>& state);
 
     std::string title_;
     std::unique_ptr<C64> machine_;
+    // Built like machine_ on the first load; every state is read into it first.
+    std::unique_ptr<C64> spare_;
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;

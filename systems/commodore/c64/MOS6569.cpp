@@ -10,33 +10,15 @@ const std::array<uint8_t, 65536> MOS6569::zeros{};
 
 namespace {
 
-// Lane masks: per graphics byte, all ones where its bit (from bit 7 down) is set; per
-// scroll offset, all ones in the pixels that come from the first of two cells.
+// Lane masks: per graphics byte, all ones where its bit (from bit 7 down) is set.
 struct EightMasks {
     uint32_t bits[256][8];
-    uint32_t first[8][8];
     EightMasks() {
         for (int v = 0; v < 256; ++v)
             for (int i = 0; i < 8; ++i) bits[v][i] = ((v >> (7 - i)) & 1) ? 0xFFFFFFFFu : 0;
-        for (int off = 0; off < 8; ++off)
-            for (int i = 0; i < 8; ++i) first[off][i] = i < 8 - off ? 0xFFFFFFFFu : 0;
     }
 };
 const EightMasks eightMasks;
-
-// Eight pixels, four at a time: the foreground colour (fa in the pixels from the first
-// cell, fb in the rest) where the graphics bit is set, back elsewhere.
-inline void writeEight(uint32_t* out, unsigned byte, int off, uint32_t fa, uint32_t fb, uint32_t back) {
-    using Four = uint32_t __attribute__((vector_size(16)));
-    const Four va = {fa, fa, fa, fa}, vb = {fb, fb, fb, fb}, vback = {back, back, back, back};
-    for (int h = 0; h < 8; h += 4) {
-        Four on, split;
-        std::memcpy(&on, &eightMasks.bits[byte][h], sizeof on);
-        std::memcpy(&split, &eightMasks.first[off][h], sizeof split);
-        const Four v = (((va & split) | (vb & ~split)) & on) | (vback & ~on);
-        std::memcpy(out + h, &v, sizeof v);
-    }
-}
 
 inline void fillEight(uint32_t* out, uint32_t c) {
     for (int i = 0; i < 8; ++i) out[i] = c;
@@ -452,16 +434,37 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
     }
 }
 
-// Standard text from picture pixel p0 on: one bit per pixel, the foreground colour from
-// each cell's colour byte.
-inline void MOS6569::textEight(uint32_t* out, int p0, uint32_t backC) const {
-    const int cell = p0 >> 3, off = p0 & 7;
-    const size_t a = static_cast<size_t>(cell), b = static_cast<size_t>(off ? cell + 1 : cell);
-    const unsigned bits = ((static_cast<unsigned>(graphicsLine[a]) << 8) | graphicsLine[b]) << off;
-    const uint32_t fa = palette[static_cast<size_t>(displayColumn[a] ? (matrixLine[a] >> 8) & 15 : 0)];
-    const uint32_t fb = palette[static_cast<size_t>(displayColumn[b] ? (matrixLine[b] >> 8) & 15 : 0)];
-    writeEight(out, (bits >> 8) & 0xFF, off, fa, fb, backC);
+namespace {
+
+inline void textSpan(const MOS6569& v, uint32_t* out, int p, int count, uint32_t backC) {
+    const auto& palette = MOS6569::palette;
+    const auto& displayColumn = v.displayColumn;
+    const auto& matrixLine = v.matrixLine;
+    const auto& graphicsLine = v.graphicsLine;
+    using Four = uint32_t __attribute__((vector_size(16)));
+    const Four vback = {backC, backC, backC, backC};
+    for (const int endP = p + count; p < endP;) {
+        const size_t k = static_cast<size_t>(p >> 3);
+        const int off = p & 7, n = std::min(8 - off, endP - p);
+        const uint32_t fg = palette[static_cast<size_t>(displayColumn[k] ? (matrixLine[k] >> 8) & 15 : 0)];
+        const unsigned g = graphicsLine[k];
+        if (n == 8) {
+            const Four vdiff = {fg ^ backC, fg ^ backC, fg ^ backC, fg ^ backC};
+            for (int h = 0; h < 8; h += 4) {
+                Four on;
+                std::memcpy(&on, &eightMasks.bits[g][h], sizeof on);
+                const Four v = vback ^ (vdiff & on);
+                std::memcpy(out + h, &v, sizeof v);
+            }
+        } else {
+            for (int i = 0; i < n; ++i) out[i] = ((g >> (7 - off - i)) & 1) ? fg : backC;
+        }
+        p += n;
+        out += n;
+    }
 }
+
+}  // namespace
 
 void MOS6569::drawUpTo(int end) {
     if (drawnTo >= end) return;
@@ -496,12 +499,24 @@ void MOS6569::drawUpTo(int end) {
             if (open[static_cast<size_t>(c)]) {
                 uint32_t* out = row + cycleColumn[static_cast<size_t>(c)];
                 if (mainBorder || verticalBorder) {
-                    fillEight(out, mainBorder ? borderC : backC);
+                    // The following open cycles show the same colour.
+                    const uint32_t colour = mainBorder ? borderC : backC;
+                    fillEight(out, colour);
+                    for (; c + 1 < end && open[static_cast<size_t>(c + 1)]; ++c) fillEight(out += 8, colour);
                     continue;
                 }
                 const int p0 = x0 - xs;
                 if (text && p0 >= 0 && p0 + 8 <= 320) {
-                    textEight(out, p0, backC);
+                    // The following cycles of the same kind drawn with it, cell by cell. Two
+                    // open cycles in a row are side by side on the line and in the picture
+                    // (neither wraps round), and their flip-flops stay as they are.
+                    int last = c, q = p0 + 8;
+                    while (last + 1 < end && open[static_cast<size_t>(last + 1)] && q + 8 <= 320) {
+                        ++last;
+                        q += 8;
+                    }
+                    textSpan(*this, out, p0, q - p0, backC);
+                    c = last;
                     continue;
                 }
             }
@@ -509,15 +524,19 @@ void MOS6569::drawUpTo(int end) {
         }
         return;
     }
+    // Whether a displayed sprite starts in the eight pixels from x0.
+    auto spriteStarts = [this](int x0) {
+        for (uint8_t m = displayMask; m; m &= static_cast<uint8_t>(m - 1)) {
+            int d = spriteX[static_cast<size_t>(std::countr_zero(m))] - x0;
+            if (d < 0) d += maxX;
+            if (d < 8) return true;
+        }
+        return false;
+    };
     for (; c < end; ++c) {
         const int x0 = cycleX[static_cast<size_t>(c)];
         // Sprites matter when one is shifting out or a displayed one starts in these pixels.
-        bool spritesHere = shiftingMask != 0;
-        for (uint8_t m = displayMask; m && !spritesHere; m &= static_cast<uint8_t>(m - 1)) {
-            int d = spriteX[static_cast<size_t>(std::countr_zero(m))] - x0;
-            if (d < 0) d += maxX;
-            spritesHere = d < 8;
-        }
+        const bool spritesHere = shiftingMask != 0 || spriteStarts(x0);
         // The common cases: eight pixels all in the row, no border edge among them, and
         // either border or standard text wholly inside the graphics.
         if (!spritesHere && visible && open[static_cast<size_t>(c)]) {
@@ -528,7 +547,15 @@ void MOS6569::drawUpTo(int end) {
             }
             const int p0 = x0 - xs;
             if (text && p0 >= 0 && p0 + 8 <= 320) {
-                textEight(out, p0, backC);
+                // As above, up to the next cycle in which a sprite starts.
+                int last = c, q = p0 + 8;
+                while (last + 1 < end && open[static_cast<size_t>(last + 1)] && q + 8 <= 320 &&
+                       !spriteStarts(cycleX[static_cast<size_t>(last + 1)])) {
+                    ++last;
+                    q += 8;
+                }
+                textSpan(*this, out, p0, q - p0, backC);
+                c = last;
                 continue;
             }
         }

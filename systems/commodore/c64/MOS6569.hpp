@@ -151,7 +151,6 @@ private:
     void evaluateBadLine();
     void dmaCheck();
     void leftEdge(int top, int bottom);
-    void textEight(uint32_t* out, int p0, uint32_t backC) const;
     // (colour, foreground) of the graphics at sprite coordinate x.
     void graphicsPixel(int x, int& colour, bool& foreground) const;
     // The eight colours of graphics cell k, for pixels no sprite touches.

@@ -283,12 +283,14 @@ void MOS6581::runSimple(int64_t n) {
     const float e0 = static_cast<float>(v0.envCounter), e1 = static_cast<float>(v1.envCounter),
                 e2 = (modeVolume & 0x80) ? 0.0f : static_cast<float>(v2.envCounter);
     const float volume = static_cast<float>(modeVolume & 15);
-    const float filterOut = 0;
     uint32_t a0 = v0.acc, a1 = v1.acc, a2 = v2.acc;
     uint32_t w0 = static_cast<uint32_t>(v0.waveOut), w1 = static_cast<uint32_t>(v1.waveOut),
              w2 = static_cast<uint32_t>(v2.waveOut);
     float level = outputLevel;
-    int64_t clock = audioClock;
+    // The buffer's time of each clock, one step a clock (the run fits the buffer unclamped).
+    uint64_t t = audio.timeOf(audioClock), lastStep = 0;
+    const uint64_t timeStep = audio.timeStep();
+    bool stepped = false;
     // No noise is heard in the run, so the noise registers are stepped once at its end.
     v0.lfsr = noiseAfter(v0.lfsr, a0, v0.freq, n);
     v1.lfsr = noiseAfter(v1.lfsr, a1, v1.freq, n);
@@ -296,28 +298,31 @@ void MOS6581::runSimple(int64_t n) {
     const uint32_t f0 = v0.freq, f1 = v1.freq, f2 = v2.freq;
     // A pulse or held voice has one or two levels in the whole run, worked out once.
     const PulseLevels pulse0(K0, w0, e0), pulse1(K1, w1, e1), pulse2(K2, w2, e2);
-    for (int64_t i = 0; i < n; ++i, ++clock) {
+    for (int64_t i = 0; i < n; ++i, t += timeStep) {
         a0 = (a0 + f0) & 0xFFFFFF;
         a1 = (a1 + f1) & 0xFFFFFF;
         a2 = (a2 + f2) & 0xFFFFFF;
         w0 = simpleWave<K0>(a0, v0.pulseWidth, w0);
         w1 = simpleWave<K1>(a1, v1.pulseWidth, w1);
         w2 = simpleWave<K2>(a2, v2.pulseWidth, w2);
-        float direct = 0;
-        direct += simpleLevel<K0>(w0, e0, pulse0);
-        direct += simpleLevel<K1>(w1, e1, pulse1);
-        direct += simpleLevel<K2>(w2, e2, pulse2);
-        float out = (direct + filterOut + 0.3f) * volume * 0.009333333f;
+        // The general run adds the levels to 0 and then the (zero) filter output; that
+        // changes at most the sign of a zero sum, which adding 0.3 then loses.
+        const float direct =
+            simpleLevel<K0>(w0, e0, pulse0) + simpleLevel<K1>(w1, e1, pulse1) + simpleLevel<K2>(w2, e2, pulse2);
+        float out = (direct + 0.3f) * volume * 0.009333333f;
         if (std::fabs(out - level) > 0.0002f) {
-            audio.addDelta(clock, out - level);
+            audio.addDeltaAt(t, out - level);
+            lastStep = t;
+            stepped = true;
             level = out;
         }
     }
+    if (stepped) audio.noteDeltaAt(lastStep);
     v0.acc = a0, v1.acc = a1, v2.acc = a2;
     v0.waveOut = static_cast<int32_t>(w0), v1.waveOut = static_cast<int32_t>(w1), v2.waveOut = static_cast<int32_t>(w2);
     voices = {v0, v1, v2};
     outputLevel = level;
-    audioClock = clock;
+    audioClock += n;
     ranTo += n;
 }
 
@@ -339,7 +344,7 @@ void MOS6581::runPlain(int64_t n) {
     {
         const int k0 = waveKind(voices[0]), k1 = waveKind(voices[1]), k2 = waveKind(voices[2]);
         const bool anyTest = ((voices[0].control | voices[1].control | voices[2].control) & 0x08) != 0;
-        if (!anyTest && k0 < waveMixed && k1 < waveMixed && k2 < waveMixed) {
+        if (!anyTest && k0 < waveMixed && k1 < waveMixed && k2 < waveMixed && audio.fitsUnclamped(audioClock, n)) {
             (this->*simpleRunTable[static_cast<size_t>(k0 * 16 + k1 * 4 + k2)])(n);
             return;
         }
@@ -480,10 +485,12 @@ void MOS6581::load(StateReader& r) {
                v.rateCounter < 0 || v.rateCounter > 0x7FFF || !periodKnown || !expKnown || v.expCounter < 0 ||
                v.expCounter >= v.expPeriod;
     }
+    // The levels stay far below 1,000; much larger ones would overflow the filter to
+    // infinities and the sound to NaN.
     float f[4];
     for (float& x : f) {
         x = std::bit_cast<float>(r.u32());
-        bad |= !std::isfinite(x);
+        bad |= !(std::fabs(x) <= 1000.0f);
     }
     if (bad) r.fail();
     if (r.failed()) return;

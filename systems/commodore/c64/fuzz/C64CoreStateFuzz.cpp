@@ -41,10 +41,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> valid = cbm::fuzzing::validState(core);
-    // A fresh core each input: after some accepted hostile states and two frames, a
-    // refused one was seen to leave a SID envelope counter changed; that open fault is
-    // tracked apart, and each input here checks one load from a sound core.
-    auto c = core();
+    // One core across inputs: a refused state must leave even a core that has taken
+    // hostile states and run frames on them as it was.
+    static auto c = core();
     cbm::fuzzing::loadOne(*c, valid, headBytes, data, size);
     return 0;
 }

@@ -321,6 +321,41 @@ TEST(C64Core, StateRoundTripAndRefusals) {
     }
 }
 
+// A state may be accepted whose frames then carry the core where its own state no longer
+// reads back (here: steps still settling in the sound buffer, each in range, whose sum the
+// level reaches once they are read). A state refused after that must still change nothing:
+// not the SID, the picture or the sound of the next frame.
+TEST(C64Core, RefusedStateAfterFramesOnAHostileOneChangesNothing) {
+    C64Core source(autostartPRG(), "hello.prg", standInROMs());
+    for (int f = 0; f < 40; ++f) source.runFrame();
+    auto valid = *source.saveState();
+    for (int64_t clock = 0; clock < 12000; clock += 1000) source.machine().sid.audio.addDelta(clock, 6e8f);
+    const auto hostile = *source.saveState();
+
+    auto badStart = valid;
+    badStart[badStart.size() - 1 - 4 - 8 - 8] = 2;  // start, low byte
+    auto lastByteCut = valid;
+    lastByteCut.pop_back();
+    auto halfCut = valid;
+    halfCut.resize(halfCut.size() / 2);
+    for (const auto& refused : {badStart, lastByteCut, halfCut}) {
+        // Two cores in the same place; one of them is offered the refused state.
+        C64Core tried(autostartPRG(), "hello.prg", standInROMs()), untouched(autostartPRG(), "hello.prg", standInROMs());
+        for (C64Core* c : {&tried, &untouched}) {
+            ASSERT_TRUE(c->loadState(hostile));
+            c->runFrame();
+            c->runFrame();
+        }
+        const auto before = tried.saveState();
+        const uint32_t sidEnvelope = static_cast<uint32_t>(tried.machine().sid.voices[0].rateCounter);
+        EXPECT_FALSE(tried.loadState(refused));
+        EXPECT_TRUE(tried.saveState() == before);
+        EXPECT_EQ(static_cast<uint32_t>(tried.machine().sid.voices[0].rateCounter), sidEnvelope);
+        EXPECT_EQ(runHashed(tried, 3), runHashed(untouched, 3));
+        EXPECT_TRUE(tried.saveState() == untouched.saveState());
+    }
+}
+
 TEST(C64Core, ZipMediaTable) {
     using vantile::testing::buildZip;
     struct Case {

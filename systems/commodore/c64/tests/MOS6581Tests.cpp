@@ -192,8 +192,11 @@ TEST(MOS6581State, RoundTripContinuesIdenticallyAndBadFieldsKeepTheOldState) {
         size_t offset;
         uint8_t value;
     };
+    // The filter's three levels and the output level follow the three 45-byte voices; a
+    // top byte of 0x71 makes one finite but near 1e30.
+    constexpr size_t levels = voice + 3 * 45;
     for (Bad bad : {Bad{0, 31}, Bad{voice + 3, 0x01}, Bad{voice + 23, 3}, Bad{voice + 25, 1},
-                    Bad{voice + 32, 10}, Bad{voice + 36, 7}}) {
+                    Bad{voice + 32, 10}, Bad{voice + 36, 7}, Bad{levels + 3, 0x71}, Bad{levels + 15, 0x71}}) {
         std::vector<uint8_t> s = w.data;
         s[bad.offset] = bad.value;
         SID c;

@@ -92,6 +92,10 @@ public:
     static constexpr size_t kObjectsPerChunk = 341;
 
     using SpanFn = void (*)(void* self, int32_t y, const PolyExtent& extent, const sys22_object_data& object, int thread);
+    // Draws the `count` consecutive rows of one work unit from `first_y` on in one call, so
+    // a span function sets up what is fixed for its primitive once per unit.
+    using UnitFn = void (*)(void* self, int32_t first_y, const PolyExtent* extents, uint32_t count, const sys22_object_data& object,
+                            int thread);
 
     PolyManager();
     virtual ~PolyManager() = default;
@@ -104,8 +108,11 @@ public:
 
     uint32_t render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
                              const PolyVertex& c);
+    uint32_t render_triangle(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+                             const PolyVertex& c);
     // A convex quadrilateral with two interpolated parameters (the sprites).
     uint32_t render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v);
+    uint32_t render_polygon4(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex* v);
 
     // Runs every queued unit on this thread, then empties the queue. The label names the
     // caller only.
@@ -128,9 +135,13 @@ private:
     struct Primitive {
         sys22_object_data* object;
         SpanFn fn;
+        UnitFn unit;
         void* self;
     };
-    uint32_t new_primitive(SpanFn fn, void* self);
+    uint32_t new_primitive(SpanFn fn, UnitFn unit, void* self);
+    uint32_t triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex& a, const PolyVertex& b,
+                      const PolyVertex& c);
+    uint32_t polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v);
     WorkUnit& new_unit(uint32_t primitive, int32_t y);
     void work_item_callback(uint32_t index, int thread);
     void reset();

@@ -177,22 +177,27 @@ struct TexelFetch {
 
 }  // namespace
 
-void sys22_renderer::renderscanline_poly(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
-    const auto& tex = static_cast<sys22_renderer*>(self)->textures_;
+namespace {
+
+void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
+    constexpr int kWidth = sys22_renderer::kWidth;
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
-    float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
-    float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
-    const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
-    const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
-    uint32_t* dest = o.dest + y * kWidth;
-    uint8_t* pri = o.priority_map + y * kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
     const FixedBlend fog = o.fog_factor ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
     const bool fogged = o.fog_factor != 0, shaded = o.shade_enable, textured = o.texture_enable;
     const uint32_t flat = pens[0];
     const TexelFetch texel(tex, o.texture_bank);
     const int shift = pc.shift, mask = pc.mask;
+    for (uint32_t r = 0; r < count; ++r) {
+    const PolyExtent& e = rows[r];
+    const int32_t y = first_y + static_cast<int32_t>(r);
+    float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
+    float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
+    const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
+    const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
+    uint32_t* dest = o.dest + y * kWidth;
+    uint8_t* pri = o.priority_map + y * kWidth;
     const int x1 = e.stopx;
     for (int x = e.startx; x < x1; ++x) {
         const float w = 1.0f / ooz;
@@ -207,6 +212,18 @@ void sys22_renderer::renderscanline_poly(void* self, int32_t y, const PolyExtent
         voz += dvoz;
         ioz += dioz;
     }
+    }
+}
+
+}  // namespace
+
+void sys22_renderer::renderscanline_poly(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
+    sys22_rows(static_cast<sys22_renderer*>(self)->textures_, y, &e, 1, o);
+}
+
+void sys22_renderer::renderunit_poly(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,
+                                     int) {
+    sys22_rows(static_cast<sys22_renderer*>(self)->textures_, first_y, e, count, o);
 }
 
 namespace {
@@ -214,15 +231,9 @@ namespace {
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
 template <bool Textured, bool Shaded, int Fog>
-void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t y, const PolyExtent& e, const sys22_object_data& o) {
+void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
-    float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
-    float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
-    const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
-    const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
-    uint32_t* dest = o.dest + y * sys22_renderer::kWidth;
-    uint8_t* pri = o.priority_map + y * sys22_renderer::kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
     const FixedBlend fog = Fog == 1 ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
     const FixedBlend fade = o.fade_factor ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
@@ -237,6 +248,15 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t y, const PolyExt
     const int cue_adjust = o.depth_cue_adjust;
     const bool extra = o.poly_color_enable || o.fade_factor != 0 || translucent;
     const bool coloured = o.poly_color_enable, faded = o.fade_factor != 0, all = o.alpha_all;
+    for (uint32_t r = 0; r < count; ++r) {
+    const PolyExtent& e = rows[r];
+    const int32_t y = first_y + static_cast<int32_t>(r);
+    float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
+    float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
+    const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
+    const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
+    uint32_t* dest = o.dest + y * sys22_renderer::kWidth;
+    uint8_t* pri = o.priority_map + y * sys22_renderer::kWidth;
     const int x1 = e.stopx;
     for (int x = e.startx; x < x1; ++x) {
         const float w = 1.0f / ooz;
@@ -271,9 +291,10 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t y, const PolyExt
         }
         if constexpr (Shaded) ioz += dioz;
     }
+    }
 }
 
-using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent&, const sys22_object_data&);
+using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 template <bool T, bool S>
 constexpr std::array<SpanBody, 3> fog_variants{&ss22_span<T, S, 0>, &ss22_span<T, S, 1>, &ss22_span<T, S, 2>};
 constexpr std::array<std::array<SpanBody, 3>, 4> kSs22Spans{fog_variants<false, false>, fog_variants<false, true>, fog_variants<true, false>,
@@ -281,11 +302,17 @@ constexpr std::array<std::array<SpanBody, 3>, 4> kSs22Spans{fog_variants<false, 
 
 }  // namespace
 
-void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
+void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread) {
+    renderunit_poly_ss22(self, y, &e, 1, o, thread);
+}
+
+void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const PolyExtent* e, uint32_t count,
+                                          const sys22_object_data& o, int) {
     const auto* r = static_cast<sys22_renderer*>(self);
     const bool cue = o.depth_cue_enable && o.depth_cue_table;
     const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
-    kSs22Spans[(o.texture_enable ? 2 : 0) + (o.shade_enable ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, y, e, o);
+    kSs22Spans[(o.texture_enable ? 2 : 0) + (o.shade_enable ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e,
+                                                                                                   count, o);
 }
 
 void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {

@@ -459,7 +459,7 @@ void Namco22Driver::poly3d_drawsprite(int code, int color, int x, int y, int sca
         return;
     }
     if (clip.empty()) return;
-    renderer->render_polygon4(clip, &sys22_renderer::renderscanline_sprite, renderer.get(), v);
+    renderer->render_polygon4(clip, &sys22_renderer::renderunit_sprite, renderer.get(), v);
 }
 
 // --- Screen updates ------------------------------------------------------------------

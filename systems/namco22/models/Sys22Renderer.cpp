@@ -315,30 +315,56 @@ void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const Pol
                                                                                                    count, o);
 }
 
-void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
-    const auto* r = static_cast<sys22_renderer*>(self);
+namespace {
+
+// Sprite rows; the record's fields are held in locals since the picture writes could
+// alias them.
+void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
     if (!o.sprite_source) return;
-    const int row = std::clamp(sat_int(e.param[1].start - o.flip_y), 0, 31);
-    float u = static_cast<float>(e.param[0].start - o.flip_x);
-    const float du = static_cast<float>(e.param[0].dpdx);
-    const uint8_t* src = o.sprite_source + row * o.sprite_pitch;
-    uint32_t* dest = o.dest + y * kWidth;
-    uint8_t* pri = o.priority_map + y * kWidth;
+    constexpr int kWidth = sys22_renderer::kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
-    const FixedBlend fog = o.fog_factor ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
-    const FixedBlend fade = o.fade_factor ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
-    const bool translucent = o.alpha != 0xFF;
+    const bool fogged = o.fog_factor != 0, faded = o.fade_factor != 0;
+    const FixedBlend fog = fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const FixedBlend fade = faded ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
+    const bool translucent = o.alpha != 0xFF, all = o.alpha_all;
     const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
-    for (int x = e.startx; x < e.stopx; ++x, u += du) {
-        const int pixel = src[std::clamp(fast_int(u), 0, 31)];
-        if (pixel == 0xFF) continue;
-        uint32_t c = o.pens[pixel];
-        if (o.fog_factor) c = fog(c);
-        if (o.fade_factor) c = fade(c);
-        if (translucent && (o.alpha_all || pixel == r->alpha_pen)) c = weigh(c, take, dest[x], keep);
-        dest[x] = c;
-        pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+    const uint32_t* pens = o.pens;
+    const uint8_t* source = o.sprite_source;
+    const int pitch = o.sprite_pitch, flip_x = o.flip_x, flip_y = o.flip_y;
+    uint32_t* picture = o.dest;
+    uint8_t* priority = o.priority_map;
+    for (uint32_t r = 0; r < count; ++r) {
+        const PolyExtent& e = rows[r];
+        const int32_t y = first_y + static_cast<int32_t>(r);
+        const int row = std::clamp(sat_int(e.param[1].start - flip_y), 0, 31);
+        float u = static_cast<float>(e.param[0].start - flip_x);
+        const float du = static_cast<float>(e.param[0].dpdx);
+        const uint8_t* src = source + row * pitch;
+        uint32_t* dest = picture + y * kWidth;
+        uint8_t* pri = priority + y * kWidth;
+        const int x1 = e.stopx;
+        for (int x = e.startx; x < x1; ++x, u += du) {
+            const int pixel = src[std::clamp(fast_int(u), 0, 31)];
+            if (pixel == 0xFF) continue;
+            uint32_t c = pens[pixel];
+            if (fogged) c = fog(c);
+            if (faded) c = fade(c);
+            if (translucent && (all || pixel == alpha_pen)) c = weigh(c, take, dest[x], keep);
+            dest[x] = c;
+            pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+        }
     }
+}
+
+}  // namespace
+
+void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
+    sprite_rows(static_cast<sys22_renderer*>(self)->alpha_pen, y, &e, 1, o);
+}
+
+void sys22_renderer::renderunit_sprite(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,
+                                       int) {
+    sprite_rows(static_cast<sys22_renderer*>(self)->alpha_pen, first_y, e, count, o);
 }
 
 }  // namespace vantile::namco22

@@ -2,6 +2,10 @@
 #include "systems/namco22/models/Sys22Renderer.hpp"
 
 #include <algorithm>
+#include <limits>
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 namespace vantile::namco22 {
 
@@ -152,9 +156,18 @@ inline uint32_t multiply(uint32_t c, const std::array<int, 4>& m) {
 }
 
 // Truncation toward zero of a span value; out of range or NaN saturate as sat_int does.
+// On x86 the truncating conversion gives 0x80000000 for NaN and out of range values, so
+// only that one result needs a second look.
 inline int32_t fast_int(float v) {
+#if defined(__SSE__) || defined(_M_X64)
+    const int32_t i = _mm_cvtt_ss2si(_mm_set_ss(v));
+    if (i != std::numeric_limits<int32_t>::min()) [[likely]]
+        return i;
+    return sat_int(v);
+#else
     if (v > -2.1e9f && v < 2.1e9f) return static_cast<int32_t>(v);
     return sat_int(v);
+#endif
 }
 
 // The texture tables held in locals for a span (the picture writes could alias them).

@@ -243,7 +243,7 @@ namespace {
 
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
-template <bool Textured, bool Shaded, int Fog>
+template <bool Textured, bool Shaded, int Fog, bool Extra>
 void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
@@ -259,8 +259,10 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
     const int shift = pc.shift, mask = pc.mask;
     const uint8_t* cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
-    const bool extra = o.poly_color_enable || o.fade_factor != 0 || translucent;
     const bool coloured = o.poly_color_enable, faded = o.fade_factor != 0, all = o.alpha_all;
+    uint32_t tile_index = 0xFFFFFFFFu;
+    size_t tile_base = 0;
+    const uint8_t* tile_address = nullptr;
     for (uint32_t r = 0; r < count; ++r) {
     const PolyExtent& e = rows[r];
     const int32_t y = first_y + static_cast<int32_t>(r);
@@ -276,7 +278,16 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
         int texel = 0;
         uint32_t c = flat;
         if constexpr (Textured) {
-            texel = fetch(fast_int(uoz * w), fast_int(voz * w));
+            const int32_t tu = fast_int(uoz * w), tv = fast_int(voz * w);
+            // Neighbouring pixels mostly stay in one tile: look its entry up once a run.
+            const uint32_t index = fetch.bank | (static_cast<uint32_t>(tv >> 4) & 0xFF) << 8 | (static_cast<uint32_t>(tu >> 4) & 0xFF);
+            if (index != tile_index) {
+                tile_index = index;
+                tile_base = static_cast<size_t>(fetch.map[index]) * 256;
+                tile_address = fetch.address[fetch.attr[index] & 15].data();
+            }
+            const size_t off = tile_base + tile_address[static_cast<size_t>((tv & 15) << 4 | (tu & 15))];
+            texel = off < fetch.size ? fetch.tiles[off] : 0;
             c = pens[(texel >> shift) & mask];
         }
         if constexpr (Shaded) c = shade(c, fast_int(ioz * w) * 4);
@@ -290,7 +301,7 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
         } else if constexpr (Fog == 1) {
             c = fog(c);
         }
-        if (extra) {
+        if constexpr (Extra) {
             if (coloured) c = multiply(c, poly_color);
             if (faded) c = fade(c);
             if (translucent && (all || texel == alpha_pen)) c = weigh(c, keep, dest[x], take);
@@ -308,10 +319,12 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
 }
 
 using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
-template <bool T, bool S>
-constexpr std::array<SpanBody, 3> fog_variants{&ss22_span<T, S, 0>, &ss22_span<T, S, 1>, &ss22_span<T, S, 2>};
-constexpr std::array<std::array<SpanBody, 3>, 4> kSs22Spans{fog_variants<false, false>, fog_variants<false, true>, fog_variants<true, false>,
-                                                            fog_variants<true, true>};
+template <bool T, bool S, bool E>
+constexpr std::array<SpanBody, 3> fog_variants{&ss22_span<T, S, 0, E>, &ss22_span<T, S, 1, E>, &ss22_span<T, S, 2, E>};
+// Indexed by texture, shading and the extra stages (polygon colour, fade, translucency).
+constexpr std::array<std::array<SpanBody, 3>, 8> kSs22Spans{
+    fog_variants<false, false, false>, fog_variants<false, false, true>, fog_variants<false, true, false>, fog_variants<false, true, true>,
+    fog_variants<true, false, false>,  fog_variants<true, false, true>,  fog_variants<true, true, false>,  fog_variants<true, true, true>};
 
 }  // namespace
 
@@ -324,7 +337,8 @@ void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const Pol
     const auto* r = static_cast<sys22_renderer*>(self);
     const bool cue = o.depth_cue_enable && o.depth_cue_table;
     const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
-    kSs22Spans[(o.texture_enable ? 2 : 0) + (o.shade_enable ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e,
+    const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
+    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e,
                                                                                                    count, o);
 }
 

@@ -243,7 +243,7 @@ namespace {
 
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
-template <bool Textured, bool Shaded, int Fog, bool Extra>
+template <bool Textured, bool Shaded, int Fog, bool Extra, bool BytePens = false>
 void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
@@ -288,7 +288,10 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
             }
             const size_t off = tile_base + tile_address[static_cast<size_t>((tv & 15) << 4 | (tu & 15))];
             texel = off < fetch.size ? fetch.tiles[off] : 0;
-            c = pens[(texel >> shift) & mask];
+            if constexpr (BytePens)
+                c = pens[texel];
+            else
+                c = pens[(texel >> shift) & mask];
         }
         if constexpr (Shaded) c = shade(c, fast_int(ioz * w) * 4);
         if constexpr (Fog == 2) {
@@ -321,6 +324,12 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
 using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 template <bool T, bool S, bool E>
 constexpr std::array<SpanBody, 3> fog_variants{&ss22_span<T, S, 0, E>, &ss22_span<T, S, 1, E>, &ss22_span<T, S, 2, E>};
+// Textured spans whose texels pick among 256 pens.
+template <bool S, bool E>
+constexpr std::array<SpanBody, 3> byte_pen_variants{&ss22_span<true, S, 0, E, true>, &ss22_span<true, S, 1, E, true>,
+                                                    &ss22_span<true, S, 2, E, true>};
+constexpr std::array<std::array<SpanBody, 3>, 4> kSs22BytePenSpans{byte_pen_variants<false, false>, byte_pen_variants<false, true>,
+                                                                   byte_pen_variants<true, false>, byte_pen_variants<true, true>};
 // Indexed by texture, shading and the extra stages (polygon colour, fade, translucency).
 constexpr std::array<std::array<SpanBody, 3>, 8> kSs22Spans{
     fog_variants<false, false, false>, fog_variants<false, false, true>, fog_variants<false, true, false>, fog_variants<false, true, true>,
@@ -338,6 +347,10 @@ void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const Pol
     const bool cue = o.depth_cue_enable && o.depth_cue_table;
     const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
     const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
+    if (o.texture_enable && pen_choice(o.color_mode).mask == 255) {
+        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e, count, o);
+        return;
+    }
     kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e,
                                                                                                    count, o);
 }

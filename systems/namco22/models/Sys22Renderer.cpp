@@ -359,14 +359,13 @@ namespace {
 
 // Sprite rows; the record's fields are held in locals since the picture writes could
 // alias them.
+template <bool Fogged, bool Faded, bool Translucent>
 void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
-    if (!o.sprite_source) return;
     constexpr int kWidth = sys22_renderer::kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
-    const bool fogged = o.fog_factor != 0, faded = o.fade_factor != 0;
-    const FixedBlend fog = fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
-    const FixedBlend fade = faded ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
-    const bool translucent = o.alpha != 0xFF, all = o.alpha_all;
+    const FixedBlend fog = Fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const FixedBlend fade = Faded ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
+    const bool all = o.alpha_all;
     const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
     const uint32_t* pens = o.pens;
     const uint8_t* source = o.sprite_source;
@@ -387,24 +386,37 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
             const int pixel = src[std::clamp(fast_int(u), 0, 31)];
             if (pixel == 0xFF) continue;
             uint32_t c = pens[pixel];
-            if (fogged) c = fog(c);
-            if (faded) c = fade(c);
-            if (translucent && (all || pixel == alpha_pen)) c = weigh(c, take, dest[x], keep);
+            if constexpr (Fogged) c = fog(c);
+            if constexpr (Faded) c = fade(c);
+            if constexpr (Translucent)
+                if (all || pixel == alpha_pen) c = weigh(c, take, dest[x], keep);
             dest[x] = c;
             pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         }
     }
 }
 
+using SpriteBody = void (*)(int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
+// Indexed by fog, fade and translucency.
+constexpr std::array<SpriteBody, 8> kSpriteSpans{&sprite_rows<false, false, false>, &sprite_rows<false, false, true>,
+                                                 &sprite_rows<false, true, false>,  &sprite_rows<false, true, true>,
+                                                 &sprite_rows<true, false, false>,  &sprite_rows<true, false, true>,
+                                                 &sprite_rows<true, true, false>,   &sprite_rows<true, true, true>};
+
+void sprite_unit(int alpha_pen, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o) {
+    if (!o.sprite_source) return;
+    kSpriteSpans[(o.fog_factor ? 4 : 0) + (o.fade_factor ? 2 : 0) + (o.alpha != 0xFF ? 1 : 0)](alpha_pen, first_y, e, count, o);
+}
+
 }  // namespace
 
 void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
-    sprite_rows(static_cast<sys22_renderer*>(self)->alpha_pen, y, &e, 1, o);
+    sprite_unit(static_cast<sys22_renderer*>(self)->alpha_pen, y, &e, 1, o);
 }
 
 void sys22_renderer::renderunit_sprite(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,
                                        int) {
-    sprite_rows(static_cast<sys22_renderer*>(self)->alpha_pen, first_y, e, count, o);
+    sprite_unit(static_cast<sys22_renderer*>(self)->alpha_pen, first_y, e, count, o);
 }
 
 }  // namespace vantile::namco22

@@ -260,6 +260,9 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
     const uint8_t* cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
     const bool coloured = o.poly_color_enable, faded = o.fade_factor != 0, all = o.alpha_all;
+    int cue_level = -1;
+    bool cue_on = false;
+    uint32_t cue_keep = 0, cue_rb = 0, cue_g = 0;
     uint32_t tile_index = 0xFFFFFFFFu;
     size_t tile_base = 0;
     const uint8_t* tile_address = nullptr;
@@ -295,12 +298,20 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
         }
         if constexpr (Shaded) c = shade(c, fast_int(ioz * w) * 4);
         if constexpr (Fog == 2) {
+            // The cue level changes slowly across a span: its weights are worked out once
+            // per level.
             const int k = std::clamp(fast_int(w) >> 8, 0, 0x1FFF);
-            const int f = cue_adjust + cue_table[k];
-            if (f > 0) {
+            if (k != cue_level) {
+                cue_level = k;
+                const int f = cue_adjust + cue_table[k];
                 const int ff = std::min(f, 255);
-                c = weigh(c, static_cast<uint32_t>(255 - ff), fog_colour, static_cast<uint32_t>(ff + 1));
+                cue_on = f > 0;
+                cue_keep = static_cast<uint32_t>(255 - ff);
+                cue_rb = (fog_colour & 0xFF00FF) * static_cast<uint32_t>(ff + 1);
+                cue_g = (fog_colour & 0xFF00) * static_cast<uint32_t>(ff + 1);
             }
+            if (cue_on)
+                c = 0xFF000000u | ((((c & 0xFF00FF) * cue_keep + cue_rb) >> 8) & 0xFF00FF) | ((((c & 0xFF00) * cue_keep + cue_g) >> 8) & 0xFF00);
         } else if constexpr (Fog == 1) {
             c = fog(c);
         }

@@ -189,6 +189,10 @@ public:
     std::vector<uint32_t> picture = std::vector<uint32_t>(kWidth * kHeight);
     std::vector<uint8_t> priority_map = std::vector<uint8_t>(kWidth * kHeight);
     std::vector<uint16_t> text_bitmap = std::vector<uint16_t>(kWidth * kHeight);
+    // The Super System 22 output gamma for red and green together, kept while the
+    // mixer's gamma bytes (their copy beside it) stay the same.
+    std::vector<uint32_t> gamma_red_green;
+    std::array<uint8_t, 512> gamma_red_green_bytes{};
     std::array<uint16_t, 8> tilemap_attr{};
     std::array<uint16_t, 480> scroll_lines{};
     int scroll_filled = 0;

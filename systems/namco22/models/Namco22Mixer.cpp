@@ -516,10 +516,18 @@ int Namco22Driver::screen_update_sys22s() {
     }
     render_scene();
     if (L & 4) sys22s_mix_text_layer(6);
-    std::array<std::array<uint32_t, 256>, 3> out;
-    for (size_t k = 0; k < 3; ++k)
-        for (size_t v = 0; v < 256; ++v) out[k][v] = static_cast<uint32_t>(mixer(0x100 * (k + 1) + v)) << (16 - 8 * k);
-    for (uint32_t& p : picture) p = 0xFF000000u | out[0][(p >> 16) & 0xFF] | out[1][(p >> 8) & 0xFF] | out[2][p & 0xFF];
+    std::array<uint8_t, 512> red_green;
+    for (size_t v = 0; v < 512; ++v) red_green[v] = mixer(0x100 + v);
+    if (gamma_red_green.empty() || red_green != gamma_red_green_bytes) {
+        gamma_red_green.resize(0x10000);
+        for (size_t rg = 0; rg < 0x10000; ++rg)
+            gamma_red_green[rg] = static_cast<uint32_t>(red_green[rg >> 8]) << 16 | static_cast<uint32_t>(red_green[256 + (rg & 0xFF)]) << 8;
+        gamma_red_green_bytes = red_green;
+    }
+    std::array<uint32_t, 256> blue;
+    for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | mixer(0x300 + v);
+    const uint32_t* rg = gamma_red_green.data();
+    for (uint32_t& p : picture) p = rg[(p >> 8) & 0xFFFF] | blue[p & 0xFF];
     return 0;
 }
 

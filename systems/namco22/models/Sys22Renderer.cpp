@@ -125,18 +125,7 @@ inline uint32_t shade(uint32_t c, int32_t s) {
         const uint32_t us = static_cast<uint32_t>(s);
         return 0xFF000000u | ((((c & 0xFF00FF) * us) >> 8) & 0xFF00FF) | ((((c & 0xFF00) * us) >> 8) & 0xFF00);
     }
-    if (s <= 1024) {
-        // The three channels in 21-bit lanes, each product below 2^18; then per lane
-        // >> 8 (the next lane's fraction bits are masked off) and saturation at 255.
-        const uint64_t lanes = static_cast<uint64_t>(c & 0xFF) | static_cast<uint64_t>((c >> 8) & 0xFF) << 21 |
-                               static_cast<uint64_t>((c >> 16) & 0xFF) << 42;
-        const uint64_t t = ((lanes * static_cast<uint64_t>(s)) >> 8) & 0xFFC007FE003FFull;
-        const uint64_t over = (t >> 8) & 0xC0000600003ull;  // bits 8-9 of each lane
-        const uint64_t hit = ((over | (over >> 1)) & 0x40000200001ull) * 0xFF;
-        const uint64_t v = (t | hit) & 0x3FC001FE000FFull;
-        return 0xFF000000u | static_cast<uint32_t>(v & 0xFF) | static_cast<uint32_t>((v >> 21) & 0xFF) << 8 |
-               static_cast<uint32_t>((v >> 42) & 0xFF) << 16;
-    }
+    // Brightening: each channel saturates on its own.
     uint32_t out = 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
         const int64_t v = std::min<int64_t>((static_cast<int64_t>((c >> shift) & 0xFF) * s) >> 8, 255);

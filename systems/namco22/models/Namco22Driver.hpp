@@ -259,4 +259,16 @@ public:
     uint32_t chipselect = 0;
 };
 
+// Inline: the display-list walk reads point memory word by word.
+inline uint32_t Namco22Driver::pointram_read(uint32_t address) const {
+    if ((address & 0xFFFE0000u) != point_ram_base() || point_ram.empty()) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(static_cast<int32_t>(point_ram[address - point_ram_base()] << 8) >> 8);
+}
+
+inline uint32_t Namco22Driver::point_read(uint32_t address) const {
+    const uint32_t a = address & 0xFFFFFF;
+    if (a < point_rom.size()) return point_rom[a];
+    return pointram_read(a);
+}
+
 }  // namespace vantile::namco22

@@ -173,16 +173,6 @@ void Namco22Driver::sys22_dspram_w(uint32_t offset, uint32_t data, uint32_t mem_
 
 // --- Point memory ---------------------------------------------------------------------------
 
-uint32_t Namco22Driver::pointram_read(uint32_t address) const {
-    if ((address & 0xFFFE0000u) != point_ram_base() || point_ram.empty()) return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(sext24(point_ram[address - point_ram_base()]));
-}
-
-uint32_t Namco22Driver::point_read(uint32_t address) const {
-    const uint32_t a = address & 0xFFFFFF;
-    if (a < point_rom.size()) return point_rom[a];
-    return pointram_read(a);
-}
 
 void Namco22Driver::point_write(uint32_t address, uint32_t value) {
     const uint32_t a = address & 0xFFFFFF;

@@ -189,6 +189,10 @@ public:
     std::vector<uint32_t> picture = std::vector<uint32_t>(kWidth * kHeight);
     std::vector<uint8_t> priority_map = std::vector<uint8_t>(kWidth * kHeight);
     std::vector<uint16_t> text_bitmap = std::vector<uint16_t>(kWidth * kHeight);
+    // The Super System 22 output gamma for red and green together, kept while the
+    // mixer's gamma bytes (their copy beside it) stay the same.
+    std::vector<uint32_t> gamma_red_green;
+    std::array<uint8_t, 512> gamma_red_green_bytes{};
     std::array<uint16_t, 8> tilemap_attr{};
     std::array<uint16_t, 480> scroll_lines{};
     int scroll_filled = 0;
@@ -254,5 +258,17 @@ public:
 
     uint32_t chipselect = 0;
 };
+
+// Inline: the display-list walk reads point memory word by word.
+inline uint32_t Namco22Driver::pointram_read(uint32_t address) const {
+    if ((address & 0xFFFE0000u) != point_ram_base() || point_ram.empty()) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(static_cast<int32_t>(point_ram[address - point_ram_base()] << 8) >> 8);
+}
+
+inline uint32_t Namco22Driver::point_read(uint32_t address) const {
+    const uint32_t a = address & 0xFFFFFF;
+    if (a < point_rom.size()) return point_rom[a];
+    return pointram_read(a);
+}
 
 }  // namespace vantile::namco22

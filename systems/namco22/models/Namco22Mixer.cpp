@@ -3,10 +3,26 @@
 #include "systems/namco22/models/Namco22Driver.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::namco22 {
 
 namespace {
+
+// The first index from `i` on (or `n`) whose byte is `v`. Text covers little of the
+// screen, so the mixes look at eight priority bytes at a time.
+size_t next_equal(const uint8_t* p, size_t i, size_t n, uint8_t v) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const uint64_t pattern = kOnes * v;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t x = w ^ pattern;
+        if ((x - kOnes) & ~x & kHighs) break;  // some byte of x is zero
+    }
+    while (i < n && p[i] != v) ++i;
+    return i;
+}
 
 uint32_t argb(int r, int g, int b) {
     return 0xFF000000u | static_cast<uint32_t>(r & 0xFF) << 16 | static_cast<uint32_t>(g & 0xFF) << 8 | static_cast<uint32_t>(b & 0xFF);
@@ -249,8 +265,8 @@ void Namco22Driver::draw_text_layer_only() {
 
 void Namco22Driver::sys22_mix_text_layer() {
     const bool shadows = (mix.flags & 0x100) != 0;
-    for (size_t i = 0; i < picture.size(); ++i) {
-        if (priority_map[i] != 2) continue;
+    const size_t n = picture.size();
+    for (size_t i = next_equal(priority_map.data(), 0, n, 2); i < n; i = next_equal(priority_map.data(), i + 1, n, 2)) {
         const uint16_t t = text_bitmap[i];
         const int low = t & 0xFF;
         if (shadows && low >= 0xFC && low <= 0xFE) {
@@ -296,8 +312,9 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
     const bool spot_on = (spot_control & 1) && (cs & 0xC000);
     const int spot_factor = mix.spot_factor > 0x100 ? (mix.spot_factor & 0xFF) : 0;
     const bool fade = (mix.super_flags & 2) && mix.fade_factor;
-    for (size_t i = 0; i < picture.size(); ++i) {
-        if (priority_map[i] != value) continue;
+    const size_t n = picture.size();
+    const uint8_t wanted = static_cast<uint8_t>(value);
+    for (size_t i = next_equal(priority_map.data(), 0, n, wanted); i < n; i = next_equal(priority_map.data(), i + 1, n, wanted)) {
         const uint16_t t = text_bitmap[i];
         uint32_t c;
         int pen_value;
@@ -459,7 +476,7 @@ void Namco22Driver::poly3d_drawsprite(int code, int color, int x, int y, int sca
         return;
     }
     if (clip.empty()) return;
-    renderer->render_polygon4(clip, &sys22_renderer::renderscanline_sprite, renderer.get(), v);
+    renderer->render_polygon4(clip, &sys22_renderer::renderunit_sprite, renderer.get(), v);
 }
 
 // --- Screen updates ------------------------------------------------------------------
@@ -499,10 +516,18 @@ int Namco22Driver::screen_update_sys22s() {
     }
     render_scene();
     if (L & 4) sys22s_mix_text_layer(6);
-    std::array<std::array<uint32_t, 256>, 3> out;
-    for (size_t k = 0; k < 3; ++k)
-        for (size_t v = 0; v < 256; ++v) out[k][v] = static_cast<uint32_t>(mixer(0x100 * (k + 1) + v)) << (16 - 8 * k);
-    for (uint32_t& p : picture) p = 0xFF000000u | out[0][(p >> 16) & 0xFF] | out[1][(p >> 8) & 0xFF] | out[2][p & 0xFF];
+    std::array<uint8_t, 512> red_green;
+    for (size_t v = 0; v < 512; ++v) red_green[v] = mixer(0x100 + v);
+    if (gamma_red_green.empty() || red_green != gamma_red_green_bytes) {
+        gamma_red_green.resize(0x10000);
+        for (size_t rg = 0; rg < 0x10000; ++rg)
+            gamma_red_green[rg] = static_cast<uint32_t>(red_green[rg >> 8]) << 16 | static_cast<uint32_t>(red_green[256 + (rg & 0xFF)]) << 8;
+        gamma_red_green_bytes = red_green;
+    }
+    std::array<uint32_t, 256> blue;
+    for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | mixer(0x300 + v);
+    const uint32_t* rg = gamma_red_green.data();
+    for (uint32_t& p : picture) p = rg[(p >> 8) & 0xFFFF] | blue[p & 0xFF];
     return 0;
 }
 

@@ -460,7 +460,7 @@ void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
         return;
     }
     if (clip.empty()) return;
-    const auto fn = is_super ? &sys22_renderer::renderscanline_poly_ss22 : &sys22_renderer::renderscanline_poly;
+    const auto fn = is_super ? &sys22_renderer::renderunit_poly_ss22 : &sys22_renderer::renderunit_poly;
     for (int k = 1; k + 1 < n; ++k) renderer->render_triangle(clip, fn, renderer.get(), v[0], v[k], v[k + 1]);
 }
 

@@ -39,9 +39,9 @@ sys22_object_data& PolyManager::object_data_next() {
     return o;
 }
 
-uint32_t PolyManager::new_primitive(SpanFn fn, void* self) {
+uint32_t PolyManager::new_primitive(SpanFn fn, UnitFn unit, void* self) {
     if (!last_object_) object_data_next();
-    primitives_.push_back(Primitive{last_object_, fn, self});
+    primitives_.push_back(Primitive{last_object_, fn, unit, self});
     return static_cast<uint32_t>(primitives_.size() - 1);
 }
 
@@ -65,6 +65,24 @@ struct Plane {
 
 uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
                                       const PolyVertex& b, const PolyVertex& c) {
+    return triangle(clip, fn, nullptr, self, a, b, c);
+}
+
+uint32_t PolyManager::render_triangle(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a,
+                                      const PolyVertex& b, const PolyVertex& c) {
+    return triangle(clip, nullptr, fn, self, a, b, c);
+}
+
+uint32_t PolyManager::render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v) {
+    return polygon4(clip, fn, nullptr, self, v);
+}
+
+uint32_t PolyManager::render_polygon4(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex* v) {
+    return polygon4(clip, nullptr, fn, self, v);
+}
+
+uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex& a,
+                               const PolyVertex& b, const PolyVertex& c) {
     // Sort by y, keeping the order of equal ones.
     const PolyVertex* v[3] = {&a, &b, &c};
     if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
@@ -94,7 +112,7 @@ uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* sel
         }
     }
 
-    const uint32_t prim = new_primitive(fn, self);
+    const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
     WorkUnit* u = nullptr;
     for (int32_t y = y0; y < y1; ++y) {
@@ -124,7 +142,7 @@ uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* sel
     return pixels;
 }
 
-uint32_t PolyManager::render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v) {
+uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v) {
     constexpr int n = 4;
     int top = 0, bot = 0;
     for (int i = 1; i < n; ++i) {
@@ -156,7 +174,7 @@ uint32_t PolyManager::render_polygon4(const PolyRect& clip, SpanFn fn, void* sel
         out[2] = p.p[1] + (q.p[1] - p.p[1]) * t;
     };
 
-    const uint32_t prim = new_primitive(fn, self);
+    const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
     WorkUnit* u = nullptr;
     for (int32_t y = y0; y < y1; ++y) {
@@ -211,7 +229,10 @@ void PolyManager::work_item_callback(uint32_t index, int thread) {
         }
         const Primitive& p = primitives_[u.primitive];
         const uint32_t count = u.chain_word & 0xFF;
-        for (uint32_t i = 0; i < count; ++i) p.fn(p.self, u.first_y + static_cast<int32_t>(i), u.extents[i], *p.object, thread);
+        if (p.unit)
+            p.unit(p.self, u.first_y, u.extents.data(), count, *p.object, thread);
+        else
+            for (uint32_t i = 0; i < count; ++i) p.fn(p.self, u.first_y + static_cast<int32_t>(i), u.extents[i], *p.object, thread);
         const uint32_t old = std::atomic_ref<uint32_t>(u.chain_word).exchange(0);
         const uint32_t next = old >> 8;
         if (!next) return;

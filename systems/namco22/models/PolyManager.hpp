@@ -26,9 +26,15 @@ inline int32_t sat_int(double v) {
 inline int32_t poly_round(double c) {
     if (!(c == c)) return 0;
     if (c >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    const double f = std::floor(c);
-    if (f < -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(f) + (c - f > 0.5 ? 1 : 0);
+    if (c <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    // The floor by truncation, one lower for negative fractions.
+    int32_t i = static_cast<int32_t>(c);
+    double f = static_cast<double>(i);
+    if (f > c) {
+        --i;
+        f -= 1.0;
+    }
+    return i + (c - f > 0.5 ? 1 : 0);
 }
 
 struct PolyVertex {
@@ -92,6 +98,10 @@ public:
     static constexpr size_t kObjectsPerChunk = 341;
 
     using SpanFn = void (*)(void* self, int32_t y, const PolyExtent& extent, const sys22_object_data& object, int thread);
+    // Draws the `count` consecutive rows of one work unit from `first_y` on in one call, so
+    // a span function sets up what is fixed for its primitive once per unit.
+    using UnitFn = void (*)(void* self, int32_t first_y, const PolyExtent* extents, uint32_t count, const sys22_object_data& object,
+                            int thread);
 
     PolyManager();
     virtual ~PolyManager() = default;
@@ -104,8 +114,11 @@ public:
 
     uint32_t render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
                              const PolyVertex& c);
+    uint32_t render_triangle(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+                             const PolyVertex& c);
     // A convex quadrilateral with two interpolated parameters (the sprites).
     uint32_t render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v);
+    uint32_t render_polygon4(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex* v);
 
     // Runs every queued unit on this thread, then empties the queue. The label names the
     // caller only.
@@ -128,9 +141,13 @@ private:
     struct Primitive {
         sys22_object_data* object;
         SpanFn fn;
+        UnitFn unit;
         void* self;
     };
-    uint32_t new_primitive(SpanFn fn, void* self);
+    uint32_t new_primitive(SpanFn fn, UnitFn unit, void* self);
+    uint32_t triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex& a, const PolyVertex& b,
+                      const PolyVertex& c);
+    uint32_t polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v);
     WorkUnit& new_unit(uint32_t primitive, int32_t y);
     void work_item_callback(uint32_t index, int thread);
     void reset();

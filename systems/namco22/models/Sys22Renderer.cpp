@@ -2,6 +2,10 @@
 #include "systems/namco22/models/Sys22Renderer.hpp"
 
 #include <algorithm>
+#include <limits>
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 namespace vantile::namco22 {
 
@@ -121,18 +125,7 @@ inline uint32_t shade(uint32_t c, int32_t s) {
         const uint32_t us = static_cast<uint32_t>(s);
         return 0xFF000000u | ((((c & 0xFF00FF) * us) >> 8) & 0xFF00FF) | ((((c & 0xFF00) * us) >> 8) & 0xFF00);
     }
-    if (s <= 1024) {
-        // The three channels in 21-bit lanes, each product below 2^18; then per lane
-        // >> 8 (the next lane's fraction bits are masked off) and saturation at 255.
-        const uint64_t lanes = static_cast<uint64_t>(c & 0xFF) | static_cast<uint64_t>((c >> 8) & 0xFF) << 21 |
-                               static_cast<uint64_t>((c >> 16) & 0xFF) << 42;
-        const uint64_t t = ((lanes * static_cast<uint64_t>(s)) >> 8) & 0xFFC007FE003FFull;
-        const uint64_t over = (t >> 8) & 0xC0000600003ull;  // bits 8-9 of each lane
-        const uint64_t hit = ((over | (over >> 1)) & 0x40000200001ull) * 0xFF;
-        const uint64_t v = (t | hit) & 0x3FC001FE000FFull;
-        return 0xFF000000u | static_cast<uint32_t>(v & 0xFF) | static_cast<uint32_t>((v >> 21) & 0xFF) << 8 |
-               static_cast<uint32_t>((v >> 42) & 0xFF) << 16;
-    }
+    // Brightening: each channel saturates on its own.
     uint32_t out = 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
         const int64_t v = std::min<int64_t>((static_cast<int64_t>((c >> shift) & 0xFF) * s) >> 8, 255);
@@ -152,9 +145,18 @@ inline uint32_t multiply(uint32_t c, const std::array<int, 4>& m) {
 }
 
 // Truncation toward zero of a span value; out of range or NaN saturate as sat_int does.
+// On x86 the truncating conversion gives 0x80000000 for NaN and out of range values, so
+// only that one result needs a second look.
 inline int32_t fast_int(float v) {
+#if defined(__SSE__) || defined(_M_X64)
+    const int32_t i = _mm_cvtt_ss2si(_mm_set_ss(v));
+    if (i != std::numeric_limits<int32_t>::min()) [[likely]]
+        return i;
+    return sat_int(v);
+#else
     if (v > -2.1e9f && v < 2.1e9f) return static_cast<int32_t>(v);
     return sat_int(v);
+#endif
 }
 
 // The texture tables held in locals for a span (the picture writes could alias them).
@@ -177,22 +179,27 @@ struct TexelFetch {
 
 }  // namespace
 
-void sys22_renderer::renderscanline_poly(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
-    const auto& tex = static_cast<sys22_renderer*>(self)->textures_;
+namespace {
+
+void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
+    constexpr int kWidth = sys22_renderer::kWidth;
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
-    float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
-    float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
-    const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
-    const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
-    uint32_t* dest = o.dest + y * kWidth;
-    uint8_t* pri = o.priority_map + y * kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
     const FixedBlend fog = o.fog_factor ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
     const bool fogged = o.fog_factor != 0, shaded = o.shade_enable, textured = o.texture_enable;
     const uint32_t flat = pens[0];
     const TexelFetch texel(tex, o.texture_bank);
     const int shift = pc.shift, mask = pc.mask;
+    for (uint32_t r = 0; r < count; ++r) {
+    const PolyExtent& e = rows[r];
+    const int32_t y = first_y + static_cast<int32_t>(r);
+    float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
+    float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
+    const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
+    const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
+    uint32_t* dest = o.dest + y * kWidth;
+    uint8_t* pri = o.priority_map + y * kWidth;
     const int x1 = e.stopx;
     for (int x = e.startx; x < x1; ++x) {
         const float w = 1.0f / ooz;
@@ -207,22 +214,28 @@ void sys22_renderer::renderscanline_poly(void* self, int32_t y, const PolyExtent
         voz += dvoz;
         ioz += dioz;
     }
+    }
+}
+
+}  // namespace
+
+void sys22_renderer::renderscanline_poly(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
+    sys22_rows(static_cast<sys22_renderer*>(self)->textures_, y, &e, 1, o);
+}
+
+void sys22_renderer::renderunit_poly(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,
+                                     int) {
+    sys22_rows(static_cast<sys22_renderer*>(self)->textures_, first_y, e, count, o);
 }
 
 namespace {
 
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
-template <bool Textured, bool Shaded, int Fog>
-void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t y, const PolyExtent& e, const sys22_object_data& o) {
+template <bool Textured, bool Shaded, int Fog, bool Extra, bool BytePens = false>
+void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
-    float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
-    float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
-    const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
-    const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
-    uint32_t* dest = o.dest + y * sys22_renderer::kWidth;
-    uint8_t* pri = o.priority_map + y * sys22_renderer::kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
     const FixedBlend fog = Fog == 1 ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
     const FixedBlend fade = o.fade_factor ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
@@ -235,29 +248,63 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t y, const PolyExt
     const int shift = pc.shift, mask = pc.mask;
     const uint8_t* cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
-    const bool extra = o.poly_color_enable || o.fade_factor != 0 || translucent;
     const bool coloured = o.poly_color_enable, faded = o.fade_factor != 0, all = o.alpha_all;
+    int cue_level = -1;
+    bool cue_on = false;
+    uint32_t cue_keep = 0, cue_rb = 0, cue_g = 0;
+    uint32_t tile_index = 0xFFFFFFFFu;
+    size_t tile_base = 0;
+    const uint8_t* tile_address = nullptr;
+    for (uint32_t r = 0; r < count; ++r) {
+    const PolyExtent& e = rows[r];
+    const int32_t y = first_y + static_cast<int32_t>(r);
+    float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
+    float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
+    const float dooz = static_cast<float>(e.param[0].dpdx), duoz = static_cast<float>(e.param[1].dpdx);
+    const float dvoz = static_cast<float>(e.param[2].dpdx), dioz = static_cast<float>(e.param[3].dpdx);
+    uint32_t* dest = o.dest + y * sys22_renderer::kWidth;
+    uint8_t* pri = o.priority_map + y * sys22_renderer::kWidth;
     const int x1 = e.stopx;
     for (int x = e.startx; x < x1; ++x) {
         const float w = 1.0f / ooz;
         int texel = 0;
         uint32_t c = flat;
         if constexpr (Textured) {
-            texel = fetch(fast_int(uoz * w), fast_int(voz * w));
-            c = pens[(texel >> shift) & mask];
+            const int32_t tu = fast_int(uoz * w), tv = fast_int(voz * w);
+            // Neighbouring pixels mostly stay in one tile: look its entry up once a run.
+            const uint32_t index = fetch.bank | (static_cast<uint32_t>(tv >> 4) & 0xFF) << 8 | (static_cast<uint32_t>(tu >> 4) & 0xFF);
+            if (index != tile_index) {
+                tile_index = index;
+                tile_base = static_cast<size_t>(fetch.map[index]) * 256;
+                tile_address = fetch.address[fetch.attr[index] & 15].data();
+            }
+            const size_t off = tile_base + tile_address[static_cast<size_t>((tv & 15) << 4 | (tu & 15))];
+            texel = off < fetch.size ? fetch.tiles[off] : 0;
+            if constexpr (BytePens)
+                c = pens[texel];
+            else
+                c = pens[(texel >> shift) & mask];
         }
         if constexpr (Shaded) c = shade(c, fast_int(ioz * w) * 4);
         if constexpr (Fog == 2) {
+            // The cue level changes slowly across a span: its weights are worked out once
+            // per level.
             const int k = std::clamp(fast_int(w) >> 8, 0, 0x1FFF);
-            const int f = cue_adjust + cue_table[k];
-            if (f > 0) {
+            if (k != cue_level) {
+                cue_level = k;
+                const int f = cue_adjust + cue_table[k];
                 const int ff = std::min(f, 255);
-                c = weigh(c, static_cast<uint32_t>(255 - ff), fog_colour, static_cast<uint32_t>(ff + 1));
+                cue_on = f > 0;
+                cue_keep = static_cast<uint32_t>(255 - ff);
+                cue_rb = (fog_colour & 0xFF00FF) * static_cast<uint32_t>(ff + 1);
+                cue_g = (fog_colour & 0xFF00) * static_cast<uint32_t>(ff + 1);
             }
+            if (cue_on)
+                c = 0xFF000000u | ((((c & 0xFF00FF) * cue_keep + cue_rb) >> 8) & 0xFF00FF) | ((((c & 0xFF00) * cue_keep + cue_g) >> 8) & 0xFF00);
         } else if constexpr (Fog == 1) {
             c = fog(c);
         }
-        if (extra) {
+        if constexpr (Extra) {
             if (coloured) c = multiply(c, poly_color);
             if (faded) c = fade(c);
             if (translucent && (all || texel == alpha_pen)) c = weigh(c, keep, dest[x], take);
@@ -271,47 +318,105 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t y, const PolyExt
         }
         if constexpr (Shaded) ioz += dioz;
     }
+    }
 }
 
-using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent&, const sys22_object_data&);
-template <bool T, bool S>
-constexpr std::array<SpanBody, 3> fog_variants{&ss22_span<T, S, 0>, &ss22_span<T, S, 1>, &ss22_span<T, S, 2>};
-constexpr std::array<std::array<SpanBody, 3>, 4> kSs22Spans{fog_variants<false, false>, fog_variants<false, true>, fog_variants<true, false>,
-                                                            fog_variants<true, true>};
+using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
+template <bool T, bool S, bool E>
+constexpr std::array<SpanBody, 3> fog_variants{&ss22_span<T, S, 0, E>, &ss22_span<T, S, 1, E>, &ss22_span<T, S, 2, E>};
+// Textured spans whose texels pick among 256 pens.
+template <bool S, bool E>
+constexpr std::array<SpanBody, 3> byte_pen_variants{&ss22_span<true, S, 0, E, true>, &ss22_span<true, S, 1, E, true>,
+                                                    &ss22_span<true, S, 2, E, true>};
+constexpr std::array<std::array<SpanBody, 3>, 4> kSs22BytePenSpans{byte_pen_variants<false, false>, byte_pen_variants<false, true>,
+                                                                   byte_pen_variants<true, false>, byte_pen_variants<true, true>};
+// Indexed by texture, shading and the extra stages (polygon colour, fade, translucency).
+constexpr std::array<std::array<SpanBody, 3>, 8> kSs22Spans{
+    fog_variants<false, false, false>, fog_variants<false, false, true>, fog_variants<false, true, false>, fog_variants<false, true, true>,
+    fog_variants<true, false, false>,  fog_variants<true, false, true>,  fog_variants<true, true, false>,  fog_variants<true, true, true>};
 
 }  // namespace
 
-void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
+void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread) {
+    renderunit_poly_ss22(self, y, &e, 1, o, thread);
+}
+
+void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const PolyExtent* e, uint32_t count,
+                                          const sys22_object_data& o, int) {
     const auto* r = static_cast<sys22_renderer*>(self);
     const bool cue = o.depth_cue_enable && o.depth_cue_table;
     const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
-    kSs22Spans[(o.texture_enable ? 2 : 0) + (o.shade_enable ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, y, e, o);
+    const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
+    if (o.texture_enable && pen_choice(o.color_mode).mask == 255) {
+        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e, count, o);
+        return;
+    }
+    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e,
+                                                                                                   count, o);
 }
 
-void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
-    const auto* r = static_cast<sys22_renderer*>(self);
-    if (!o.sprite_source) return;
-    const int row = std::clamp(sat_int(e.param[1].start - o.flip_y), 0, 31);
-    float u = static_cast<float>(e.param[0].start - o.flip_x);
-    const float du = static_cast<float>(e.param[0].dpdx);
-    const uint8_t* src = o.sprite_source + row * o.sprite_pitch;
-    uint32_t* dest = o.dest + y * kWidth;
-    uint8_t* pri = o.priority_map + y * kWidth;
+namespace {
+
+// Sprite rows; the record's fields are held in locals since the picture writes could
+// alias them.
+template <bool Fogged, bool Faded, bool Translucent>
+void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
+    constexpr int kWidth = sys22_renderer::kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
-    const FixedBlend fog = o.fog_factor ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
-    const FixedBlend fade = o.fade_factor ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
-    const bool translucent = o.alpha != 0xFF;
+    const FixedBlend fog = Fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const FixedBlend fade = Faded ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
+    const bool all = o.alpha_all;
     const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
-    for (int x = e.startx; x < e.stopx; ++x, u += du) {
-        const int pixel = src[std::clamp(fast_int(u), 0, 31)];
-        if (pixel == 0xFF) continue;
-        uint32_t c = o.pens[pixel];
-        if (o.fog_factor) c = fog(c);
-        if (o.fade_factor) c = fade(c);
-        if (translucent && (o.alpha_all || pixel == r->alpha_pen)) c = weigh(c, take, dest[x], keep);
-        dest[x] = c;
-        pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+    const uint32_t* pens = o.pens;
+    const uint8_t* source = o.sprite_source;
+    const int pitch = o.sprite_pitch, flip_x = o.flip_x, flip_y = o.flip_y;
+    uint32_t* picture = o.dest;
+    uint8_t* priority = o.priority_map;
+    for (uint32_t r = 0; r < count; ++r) {
+        const PolyExtent& e = rows[r];
+        const int32_t y = first_y + static_cast<int32_t>(r);
+        const int row = std::clamp(sat_int(e.param[1].start - flip_y), 0, 31);
+        float u = static_cast<float>(e.param[0].start - flip_x);
+        const float du = static_cast<float>(e.param[0].dpdx);
+        const uint8_t* src = source + row * pitch;
+        uint32_t* dest = picture + y * kWidth;
+        uint8_t* pri = priority + y * kWidth;
+        const int x1 = e.stopx;
+        for (int x = e.startx; x < x1; ++x, u += du) {
+            const int pixel = src[std::clamp(fast_int(u), 0, 31)];
+            if (pixel == 0xFF) continue;
+            uint32_t c = pens[pixel];
+            if constexpr (Fogged) c = fog(c);
+            if constexpr (Faded) c = fade(c);
+            if constexpr (Translucent)
+                if (all || pixel == alpha_pen) c = weigh(c, take, dest[x], keep);
+            dest[x] = c;
+            pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+        }
     }
+}
+
+using SpriteBody = void (*)(int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
+// Indexed by fog, fade and translucency.
+constexpr std::array<SpriteBody, 8> kSpriteSpans{&sprite_rows<false, false, false>, &sprite_rows<false, false, true>,
+                                                 &sprite_rows<false, true, false>,  &sprite_rows<false, true, true>,
+                                                 &sprite_rows<true, false, false>,  &sprite_rows<true, false, true>,
+                                                 &sprite_rows<true, true, false>,   &sprite_rows<true, true, true>};
+
+void sprite_unit(int alpha_pen, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o) {
+    if (!o.sprite_source) return;
+    kSpriteSpans[(o.fog_factor ? 4 : 0) + (o.fade_factor ? 2 : 0) + (o.alpha != 0xFF ? 1 : 0)](alpha_pen, first_y, e, count, o);
+}
+
+}  // namespace
+
+void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
+    sprite_unit(static_cast<sys22_renderer*>(self)->alpha_pen, y, &e, 1, o);
+}
+
+void sys22_renderer::renderunit_sprite(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,
+                                       int) {
+    sprite_unit(static_cast<sys22_renderer*>(self)->alpha_pen, first_y, e, count, o);
 }
 
 }  // namespace vantile::namco22

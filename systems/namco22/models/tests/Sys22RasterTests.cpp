@@ -12,7 +12,9 @@ TEST(Sys22Raster, RoundingRuleAndSaturation) {
     struct Case {
         double in;
         int32_t out;
-    } cases[] = {{10.5, 10}, {10.51, 11}, {-0.5, -1}, {-0.49, 0}, {3e10, 2147483647}, {-3e10, INT32_MIN}};
+    } cases[] = {{10.5, 10}, {10.51, 11}, {-0.5, -1}, {-0.49, 0}, {3e10, 2147483647}, {-3e10, INT32_MIN},
+                   {-10.5, -11}, {-10.51, -11}, {-10.49, -10}, {-2.0, -2}, {-0.0, 0}, {2147483646.6, 2147483647},
+                   {-2147483647.5, INT32_MIN}, {-2147483648.0, INT32_MIN}, {std::nan(""), 0}};
     for (const auto& c : cases) EXPECT_EQ(poly_round(c.in), c.out) << c.in;
     EXPECT_EQ(sat_int(std::nan("")), 0);
     EXPECT_EQ(sat_int(1e300), INT32_MAX);

@@ -22,6 +22,9 @@
 //   quietRead (optional)        whether a read has no side effect and its value cannot
 //                               change while this processor runs its slice; short
 //                               poll loops on such memory are then counted off whole
+//   dataPage (optional)         a plain memory behind a 16 MB area of the data paths
+//                               (reads or writes with no side effect and no cache in
+//                               between): its base and mask, or null for the long way
 
 #include "emukit/StateSerializer.hpp"
 
@@ -201,14 +204,33 @@ public:
         }
         return fetchSlow(a);
     }
-    // Forgets the kept fetch memory (after the memories were replaced).
-    void forgetFetch() { fetchKey = 1; }
+    // Forgets the kept fetch memory and maps the data pages again (after the memories
+    // or the bus were replaced).
+    void forgetFetch() {
+        fetchKey = 1;
+        mapPages();
+    }
 
     uint32_t readHigh(uint32_t a, int size);
     void writeHigh(uint32_t a, uint32_t v, int size);
     void recalcIRQ();
 
 private:
+    // Plain memories behind 16 MB areas, taken by the data paths without a call to the
+    // bus. Mapped for `pagesBus`; the write pages stay empty while writes are traced.
+    struct DataPage {
+        uint8_t* base = nullptr;
+        uint32_t mask = 0;
+    };
+    std::array<DataPage, 256> readPages{}, writePages{};
+    const Bus* pagesBus = nullptr;
+    bool pagesTraced = false;
+    void mapPages();
+    void checkPages() {
+        if (pagesBus != bus || pagesTraced != (writeTraceEnd >= 1)) [[unlikely]]
+            mapPages();
+    }
+    void runTraced();
     uint16_t fetchSlow(uint32_t a);
     uint32_t fetchKey = 1;  // never a key: keys have the low 24 bits clear
     const uint8_t* fetchBase = nullptr;
@@ -249,6 +271,10 @@ private:
     VANTILE_SH2_HOT void dataWrite8(uint32_t a, uint8_t v);
     VANTILE_SH2_HOT void dataWrite16(uint32_t a, uint16_t v);
     VANTILE_SH2_HOT void dataWrite32(uint32_t a, uint32_t v);
+    // The long way of a write: tracing, the high areas, the bus.
+    void busWrite8(uint32_t a, uint8_t v);
+    void busWrite16(uint32_t a, uint16_t v);
+    void busWrite32(uint32_t a, uint32_t v);
     VANTILE_SH2_HOT void op1(uint16_t op);
     VANTILE_SH2_HOT void op3(uint16_t op);
     VANTILE_SH2_HOT void op5(uint16_t op);

@@ -194,25 +194,75 @@ void BasicSH2<Bus>::reset() {
 // ---- Memory paths
 
 template <class Bus>
+void BasicSH2<Bus>::mapPages() {
+    readPages = {};
+    writePages = {};
+    pagesBus = bus;
+    pagesTraced = writeTraceEnd >= 1;
+    if constexpr (requires(Bus& b, uint32_t a, uint32_t& mask) {
+                      { b.dataPage(a, true, mask) } -> std::convertible_to<uint8_t*>;
+                  }) {
+        if (!bus) return;
+        for (uint32_t area = 0; area < 256; ++area) {
+            uint32_t mask = 0;
+            if (uint8_t* base = bus->dataPage(area << 24, false, mask)) readPages[area] = {base, mask};
+            mask = 0;
+            if (pagesTraced) continue;
+            if (uint8_t* base = bus->dataPage(area << 24, true, mask)) writePages[area] = {base, mask};
+        }
+    }
+}
+
+template <class Bus>
 uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
+    const DataPage& page = readPages[a >> 24];
+    if (page.base) return page.base[a & page.mask];
     if (a >= 0x40000000) return uint8_t(readHigh(a, 1));
     return bus->read8(a);
 }
 
 template <class Bus>
 uint16_t BasicSH2<Bus>::dataRead16(uint32_t a) {
+    const DataPage& page = readPages[a >> 24];
+    if (page.base) return be16(page.base + (a & page.mask & ~1u));
     if (a >= 0x40000000) return uint16_t(readHigh(a & ~1u, 2));
     return bus->read16(a);
 }
 
 template <class Bus>
 uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
+    const DataPage& page = readPages[a >> 24];
+    if (page.base) return be32(page.base + (a & page.mask & ~3u));
     if (a >= 0x40000000) return readHigh(a & ~3u, 4);
     return bus->read32(a);
 }
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
+    const DataPage& page = writePages[a >> 24];
+    if (page.base) {
+        page.base[a & page.mask] = v;
+        return;
+    }
+    busWrite8(a, v);
+}
+
+template <class Bus>
+void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
+    const DataPage& page = writePages[a >> 24];
+    if (page.base) return put16(page.base + (a & page.mask & ~1u), v);
+    busWrite16(a, v);
+}
+
+template <class Bus>
+void BasicSH2<Bus>::dataWrite32(uint32_t a, uint32_t v) {
+    const DataPage& page = writePages[a >> 24];
+    if (page.base) return put32(page.base + (a & page.mask & ~3u), v);
+    busWrite32(a, v);
+}
+
+template <class Bus>
+void BasicSH2<Bus>::busWrite8(uint32_t a, uint8_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 1);
     if (a >= 0x40000000) return writeHigh(a, v, 1);
@@ -220,7 +270,7 @@ void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
 }
 
 template <class Bus>
-void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
+void BasicSH2<Bus>::busWrite16(uint32_t a, uint16_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 2);
     if (a >= 0x40000000) return writeHigh(a & ~1u, v, 2);
@@ -228,13 +278,15 @@ void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
 }
 
 template <class Bus>
-void BasicSH2<Bus>::dataWrite32(uint32_t a, uint32_t v) {
+void BasicSH2<Bus>::busWrite32(uint32_t a, uint32_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 4);
     if (a >= 0x40000000) return writeHigh(a & ~3u, v, 4);
     bus->write32(a, v);
 }
 
+// The host's and the DMA controller's paths take the bus every time, so a write trace
+// switched on between slices sees them.
 template <class Bus>
 uint8_t BasicSH2<Bus>::read8(uint32_t a) { return dataRead8(a); }
 template <class Bus>
@@ -242,11 +294,11 @@ uint16_t BasicSH2<Bus>::read16(uint32_t a) { return dataRead16(a); }
 template <class Bus>
 uint32_t BasicSH2<Bus>::read32(uint32_t a) { return dataRead32(a); }
 template <class Bus>
-void BasicSH2<Bus>::write8(uint32_t a, uint8_t v) { dataWrite8(a, v); }
+void BasicSH2<Bus>::write8(uint32_t a, uint8_t v) { busWrite8(a, v); }
 template <class Bus>
-void BasicSH2<Bus>::write16(uint32_t a, uint16_t v) { dataWrite16(a, v); }
+void BasicSH2<Bus>::write16(uint32_t a, uint16_t v) { busWrite16(a, v); }
 template <class Bus>
-void BasicSH2<Bus>::write32(uint32_t a, uint32_t v) { dataWrite32(a, v); }
+void BasicSH2<Bus>::write32(uint32_t a, uint32_t v) { busWrite32(a, v); }
 
 template <class Bus>
 uint16_t BasicSH2<Bus>::fetchSlow(uint32_t pcAddress) {
@@ -397,7 +449,41 @@ void BasicSH2<Bus>::step() {
 template <class Bus>
 void BasicSH2<Bus>::run(int cycles) {
     icount = runStart = cycles;
+    checkPages();
     if (dmaAny()) return runWithDMA();
+    if (traceOrRing) [[unlikely]]
+        return runTraced();
+    // The loop of step() without the diagnostics, which are off for the whole run.
+    for (;;) {
+        uint16_t op = fetch(pc);
+        if (delayPending) {
+            pc = delay;
+            delay = 0;
+            delayPending = false;
+        } else {
+            pc += 2;
+        }
+        execute(op);
+        if (testIRQ && !delayPending) [[unlikely]] {
+            acceptIRQ();
+            testIRQ = false;
+        }
+        icount -= 1;
+        if (dmaAny()) [[unlikely]] {
+            fold();
+            dmaClock = totalCycles;
+            if (icount > 0) return runWithDMA();
+            return;
+        }
+        if (icount <= 0) {
+            fold();
+            return;
+        }
+    }
+}
+
+template <class Bus>
+void BasicSH2<Bus>::runTraced() {
     for (;;) {
         step();
         if (dmaAny()) [[unlikely]] {

@@ -31,6 +31,7 @@
 #include <array>
 #include <bit>
 #include <concepts>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -138,15 +139,17 @@ public:
     std::array<uint32_t, 16> r{};
     uint32_t pc = 0, pr = 0, sr = 0, gbr = 0, vbr = 0, mach = 0, macl = 0, delay = 0, ea = 0;
     // A delayed branch waits for its slot. Kept apart from `delay` so that a branch to
-    // address 0 is still taken.
-    bool delayPending = false;
+    // address 0 is still taken. With the interrupt test and the DMA channels' flags it
+    // makes one word the run loop tests after each instruction (attention()).
+    alignas(4) bool delayPending = false;
+    bool testIRQ = false;
+    std::array<uint8_t, 2> dmaActive{};
     int icount = 0;
     int64_t totalCycles = 0;
     int runStart = 0;
     int pendingIRQ = 0;
     bool pendingNMI = false, nmiLine = false;
     int internalIRQLevel = -1, internalIRQVector = 0;
-    bool testIRQ = false;
     bool altTimingOn = false;
     static constexpr bool saturnRules = Bus::peripheralRules == PeripheralRules::saturn;
     DMARegisters dmaRegisters = DMARegisters::programmed;
@@ -162,7 +165,6 @@ public:
     int sleepMode = 0;
     Peripherals p;
     std::array<DMAChannel, 2> dma{};
-    std::array<int, 2> dmaActive{};
     std::array<int64_t, 2> dmaNext{never, never};
     int64_t dmaClock = 0;
     std::array<int64_t, 128> vectorsTaken{};
@@ -238,7 +240,14 @@ private:
     void step();
     void runWithDMA();
     // Both channels' flags in one test.
-    bool dmaAny() const { return std::bit_cast<uint64_t>(dmaActive) != 0; }
+    bool dmaAny() const { return std::bit_cast<uint16_t>(dmaActive) != 0; }
+    // Nonzero while a slot waits, an interrupt test is due or a DMA channel runs.
+    uint32_t attention() const {
+        uint32_t w;
+        const auto at = reinterpret_cast<const char*>(&delayPending) - reinterpret_cast<const char*>(this);
+        std::memcpy(&w, reinterpret_cast<const char*>(this) + at, 4);
+        return w;
+    }
     void fold() {
         totalCycles += runStart - icount;
         runStart = icount;

@@ -453,10 +453,12 @@ void BasicSH2<Bus>::run(int cycles) {
     if (dmaAny()) return runWithDMA();
     if (traceOrRing) [[unlikely]]
         return runTraced();
-    // The loop of step() without the diagnostics, which are off for the whole run.
+    // The loop of step() without the diagnostics, which are off for the whole run. The
+    // slot, interrupt and DMA tests are taken only when attention() says one is due.
+    bool slot = delayPending;
     for (;;) {
         uint16_t op = fetch(pc);
-        if (delayPending) {
+        if (slot && delayPending) [[unlikely]] {
             pc = delay;
             delay = 0;
             delayPending = false;
@@ -464,16 +466,22 @@ void BasicSH2<Bus>::run(int cycles) {
             pc += 2;
         }
         execute(op);
-        if (testIRQ && !delayPending) [[unlikely]] {
-            acceptIRQ();
-            testIRQ = false;
-        }
-        icount -= 1;
-        if (dmaAny()) [[unlikely]] {
-            fold();
-            dmaClock = totalCycles;
-            if (icount > 0) return runWithDMA();
-            return;
+        if (attention()) [[unlikely]] {
+            if (testIRQ && !delayPending) {
+                acceptIRQ();
+                testIRQ = false;
+            }
+            icount -= 1;
+            if (dmaAny()) {
+                fold();
+                dmaClock = totalCycles;
+                if (icount > 0) return runWithDMA();
+                return;
+            }
+            slot = delayPending;
+        } else {
+            slot = false;
+            icount -= 1;
         }
         if (icount <= 0) {
             fold();

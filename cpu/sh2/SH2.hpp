@@ -28,6 +28,7 @@
 
 #include "emukit/StateSerializer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <concepts>
@@ -123,7 +124,12 @@ public:
     void reset();
     void run(int cycles);
     void setIRQ(int level, bool on);
-    void serviceTimers();
+    // Fires the FRT and watchdog events that are due (the test inline: it is made after
+    // every run).
+    void serviceTimers() {
+        if (totalCycles >= std::min(p.frtEvent, p.wdtEvent)) [[unlikely]]
+            fireTimers();
+    }
     // The FRT's input capture, strobed by the owning machine: FRC goes to FICR and
     // ICF is set (with ICIE, an interrupt).
     void captureInput();
@@ -280,6 +286,10 @@ private:
     VANTILE_SH2_HOT void dataWrite8(uint32_t a, uint8_t v);
     VANTILE_SH2_HOT void dataWrite16(uint32_t a, uint16_t v);
     VANTILE_SH2_HOT void dataWrite32(uint32_t a, uint32_t v);
+    template <int size>
+    VANTILE_SH2_HOT void load(uint32_t& to, uint32_t a);
+    template <int size>
+    [[gnu::noinline]] void loadSlow(uint32_t& to, uint32_t a);
     // The long way of a write: tracing, the high areas, the bus.
     void busWrite8(uint32_t a, uint8_t v);
     void busWrite16(uint32_t a, uint16_t v);
@@ -334,6 +344,7 @@ private:
     void frtActivate();
     void frtLog(const char* what, int value = -1);
     void frtEventFire();
+    void fireTimers();
     void wdtRecalc();
     void wdtActivate();
 

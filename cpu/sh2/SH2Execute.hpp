@@ -237,6 +237,29 @@ uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
     return bus->read32(a);
 }
 
+// A load into a register: the register is written here or by the long way's own
+// function, so the handler's fast path ends in a jump and keeps no registers.
+template <class Bus>
+template <int size>
+void BasicSH2<Bus>::load(uint32_t& to, uint32_t a) {
+    const DataPage& page = readPages[a >> 24];
+    if (page.base) [[likely]] {
+        if constexpr (size == 1) to = uint32_t(sext8(page.base[a & page.mask]));
+        else if constexpr (size == 2) to = uint32_t(sext16(be16(page.base + (a & page.mask & ~1u))));
+        else to = be32(page.base + (a & page.mask & ~3u));
+        return;
+    }
+    return loadSlow<size>(to, a);
+}
+
+template <class Bus>
+template <int size>
+void BasicSH2<Bus>::loadSlow(uint32_t& to, uint32_t a) {
+    if constexpr (size == 1) to = uint32_t(sext8(dataRead8(a)));
+    else if constexpr (size == 2) to = uint32_t(sext16(dataRead16(a)));
+    else to = dataRead32(a);
+}
+
 template <class Bus>
 void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
     const DataPage& page = writePages[a >> 24];
@@ -453,12 +476,11 @@ void BasicSH2<Bus>::run(int cycles) {
     if (dmaAny()) return runWithDMA();
     if (traceOrRing) [[unlikely]]
         return runTraced();
-    // The loop of step() without the diagnostics, which are off for the whole run. The
-    // slot, interrupt and DMA tests are taken only when attention() says one is due.
-    bool slot = delayPending;
+    // The loop of step() without the diagnostics, which are off for the whole run; the
+    // interrupt and DMA tests only when attention() says one may be due.
     for (;;) {
         uint16_t op = fetch(pc);
-        if (slot && delayPending) [[unlikely]] {
+        if (delayPending) {
             pc = delay;
             delay = 0;
             delayPending = false;
@@ -471,18 +493,15 @@ void BasicSH2<Bus>::run(int cycles) {
                 acceptIRQ();
                 testIRQ = false;
             }
-            icount -= 1;
             if (dmaAny()) {
+                icount -= 1;
                 fold();
                 dmaClock = totalCycles;
                 if (icount > 0) return runWithDMA();
                 return;
             }
-            slot = delayPending;
-        } else {
-            slot = false;
-            icount -= 1;
         }
+        icount -= 1;
         if (icount <= 0) {
             fold();
             return;
@@ -728,17 +747,16 @@ void BasicSH2<Bus>::op3(uint16_t op) {
 template <class Bus>
 void BasicSH2<Bus>::op5(uint16_t op) {
     ea = RM + (op & 15) * 4;
-    RN = dataRead32(ea);
-    return;
+    return load<4>(RN, ea);
 }
 
 template <class Bus>
 void BasicSH2<Bus>::op6Memory(uint16_t op) {
     int n = (op >> 8) & 15, m = (op >> 4) & 15;
     switch (op & 15) {
-    case 0x0: ea = r[m]; r[n] = uint32_t(sext8(dataRead8(ea))); return;
-    case 0x1: ea = r[m]; r[n] = uint32_t(sext16(dataRead16(ea))); return;
-    case 0x2: ea = r[m]; r[n] = dataRead32(ea); return;
+    case 0x0: ea = r[m]; return load<1>(r[n], ea);
+    case 0x1: ea = r[m]; return load<2>(r[n], ea);
+    case 0x2: ea = r[m]; return load<4>(r[n], ea);
     case 0x3: r[n] = r[m]; return;
     case 0x4: {
         uint32_t v = uint32_t(sext8(dataRead8(r[m])));
@@ -780,8 +798,7 @@ void BasicSH2<Bus>::op6Memory(uint16_t op) {
 template <class Bus>
 void BasicSH2<Bus>::op9(uint16_t op) {
     ea = pc + 2 + (op & 0xFF) * 2;
-    RN = uint32_t(sext16(dataRead16(ea)));
-    return;
+    return load<2>(RN, ea);
 }
 
 template <class Bus>
@@ -806,8 +823,7 @@ void BasicSH2<Bus>::opB(uint16_t op) {
 template <class Bus>
 void BasicSH2<Bus>::opD(uint16_t op) {
     ea = ((pc + 2) & ~3u) + (op & 0xFF) * 4;
-    RN = dataRead32(ea);
-    return;
+    return load<4>(RN, ea);
 }
 
 template <class Bus>

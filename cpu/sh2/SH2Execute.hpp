@@ -477,17 +477,19 @@ void BasicSH2<Bus>::run(int cycles) {
     if (traceOrRing) [[unlikely]]
         return runTraced();
     // The loop of step() without the diagnostics, which are off for the whole run; the
-    // interrupt and DMA tests only when attention() says one may be due.
+    // interrupt and DMA tests only when attention() says one may be due. The decoder's
+    // table never changes: kept in a register.
+    const Handler* const table = decode;
     for (;;) {
         uint16_t op = fetch(pc);
-        if (delayPending) {
+        if (delayPending) [[unlikely]] {
             pc = delay;
             delay = 0;
             delayPending = false;
         } else {
             pc += 2;
         }
-        execute(op);
+        table[op](*this, op);
         if (attention()) [[unlikely]] {
             if (testIRQ && !delayPending) {
                 acceptIRQ();

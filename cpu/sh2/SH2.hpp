@@ -145,9 +145,8 @@ public:
     std::array<uint32_t, 16> r{};
     uint32_t pc = 0, pr = 0, sr = 0, gbr = 0, vbr = 0, mach = 0, macl = 0, delay = 0, ea = 0;
     // A delayed branch waits for its slot. Kept apart from `delay` so that a branch to
-    // address 0 is still taken. With the interrupt test and the DMA channels' flags it
-    // makes one word the run loop tests after each instruction (attention()).
-    alignas(4) bool delayPending = false;
+    // address 0 is still taken.
+    bool delayPending = false;
     bool testIRQ = false;
     std::array<uint8_t, 2> dmaActive{};
     int icount = 0;
@@ -247,13 +246,6 @@ private:
     void runWithDMA();
     // Both channels' flags in one test.
     bool dmaAny() const { return std::bit_cast<uint16_t>(dmaActive) != 0; }
-    // Nonzero while a slot waits, an interrupt test is due or a DMA channel runs.
-    uint32_t attention() const {
-        uint32_t w;
-        const auto at = reinterpret_cast<const char*>(&delayPending) - reinterpret_cast<const char*>(this);
-        std::memcpy(&w, reinterpret_cast<const char*>(this) + at, 4);
-        return w;
-    }
     void fold() {
         totalCycles += runStart - icount;
         runStart = icount;

@@ -476,9 +476,8 @@ void BasicSH2<Bus>::run(int cycles) {
     if (dmaAny()) return runWithDMA();
     if (traceOrRing) [[unlikely]]
         return runTraced();
-    // The loop of step() without the diagnostics, which are off for the whole run; the
-    // interrupt and DMA tests only when attention() says one may be due. The decoder's
-    // table never changes: kept in a register.
+    // The loop of step() without the diagnostics, which are off for the whole run. The
+    // decoder's table never changes: kept in a register.
     const Handler* const table = decode;
     for (;;) {
         uint16_t op = fetch(pc);
@@ -490,20 +489,19 @@ void BasicSH2<Bus>::run(int cycles) {
             pc += 2;
         }
         table[op](*this, op);
-        if (attention()) [[unlikely]] {
-            if (testIRQ && !delayPending) {
-                acceptIRQ();
-                testIRQ = false;
-            }
-            if (dmaAny()) {
-                icount -= 1;
-                fold();
-                dmaClock = totalCycles;
-                if (icount > 0) return runWithDMA();
-                return;
-            }
+        // Byte tests: a word read over the flags just written by a branch would wait
+        // for the store on the host.
+        if (testIRQ && !delayPending) [[unlikely]] {
+            acceptIRQ();
+            testIRQ = false;
         }
         icount -= 1;
+        if (dmaAny()) [[unlikely]] {
+            fold();
+            dmaClock = totalCycles;
+            if (icount > 0) return runWithDMA();
+            return;
+        }
         if (icount <= 0) {
             fold();
             return;

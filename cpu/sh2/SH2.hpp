@@ -22,12 +22,17 @@
 //   quietRead (optional)        whether a read has no side effect and its value cannot
 //                               change while this processor runs its slice; short
 //                               poll loops on such memory are then counted off whole
+//   dataPage (optional)         a plain memory behind a 16 MB area of the data paths
+//                               (reads or writes with no side effect and no cache in
+//                               between): its base and mask, or null for the long way
 
 #include "emukit/StateSerializer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <concepts>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -119,7 +124,12 @@ public:
     void reset();
     void run(int cycles);
     void setIRQ(int level, bool on);
-    void serviceTimers();
+    // Fires the FRT and watchdog events that are due (the test inline: it is made after
+    // every run).
+    void serviceTimers() {
+        if (totalCycles >= std::min(p.frtEvent, p.wdtEvent)) [[unlikely]]
+            fireTimers();
+    }
     // The FRT's input capture, strobed by the owning machine: FRC goes to FICR and
     // ICF is set (with ICIE, an interrupt).
     void captureInput();
@@ -137,13 +147,14 @@ public:
     // A delayed branch waits for its slot. Kept apart from `delay` so that a branch to
     // address 0 is still taken.
     bool delayPending = false;
+    bool testIRQ = false;
+    std::array<uint8_t, 2> dmaActive{};
     int icount = 0;
     int64_t totalCycles = 0;
     int runStart = 0;
     int pendingIRQ = 0;
     bool pendingNMI = false, nmiLine = false;
     int internalIRQLevel = -1, internalIRQVector = 0;
-    bool testIRQ = false;
     bool altTimingOn = false;
     static constexpr bool saturnRules = Bus::peripheralRules == PeripheralRules::saturn;
     DMARegisters dmaRegisters = DMARegisters::programmed;
@@ -159,7 +170,6 @@ public:
     int sleepMode = 0;
     Peripherals p;
     std::array<DMAChannel, 2> dma{};
-    std::array<int, 2> dmaActive{};
     std::array<int64_t, 2> dmaNext{never, never};
     int64_t dmaClock = 0;
     std::array<int64_t, 128> vectorsTaken{};
@@ -201,14 +211,33 @@ public:
         }
         return fetchSlow(a);
     }
-    // Forgets the kept fetch memory (after the memories were replaced).
-    void forgetFetch() { fetchKey = 1; }
+    // Forgets the kept fetch memory and maps the data pages again (after the memories
+    // or the bus were replaced).
+    void forgetFetch() {
+        fetchKey = 1;
+        mapPages();
+    }
 
     uint32_t readHigh(uint32_t a, int size);
     void writeHigh(uint32_t a, uint32_t v, int size);
     void recalcIRQ();
 
 private:
+    // Plain memories behind 16 MB areas, taken by the data paths without a call to the
+    // bus. Mapped for `pagesBus`; the write pages stay empty while writes are traced.
+    struct DataPage {
+        uint8_t* base = nullptr;
+        uint32_t mask = 0;
+    };
+    std::array<DataPage, 256> readPages{}, writePages{};
+    const Bus* pagesBus = nullptr;
+    bool pagesTraced = false;
+    void mapPages();
+    void checkPages() {
+        if (pagesBus != bus || pagesTraced != (writeTraceEnd >= 1)) [[unlikely]]
+            mapPages();
+    }
+    void runTraced();
     uint16_t fetchSlow(uint32_t a);
     uint32_t fetchKey = 1;  // never a key: keys have the low 24 bits clear
     const uint8_t* fetchBase = nullptr;
@@ -216,7 +245,7 @@ private:
     void step();
     void runWithDMA();
     // Both channels' flags in one test.
-    bool dmaAny() const { return std::bit_cast<uint64_t>(dmaActive) != 0; }
+    bool dmaAny() const { return std::bit_cast<uint16_t>(dmaActive) != 0; }
     void fold() {
         totalCycles += runStart - icount;
         runStart = icount;
@@ -249,6 +278,14 @@ private:
     VANTILE_SH2_HOT void dataWrite8(uint32_t a, uint8_t v);
     VANTILE_SH2_HOT void dataWrite16(uint32_t a, uint16_t v);
     VANTILE_SH2_HOT void dataWrite32(uint32_t a, uint32_t v);
+    template <int size>
+    VANTILE_SH2_HOT void load(uint32_t& to, uint32_t a);
+    template <int size>
+    [[gnu::noinline]] void loadSlow(uint32_t& to, uint32_t a);
+    // The long way of a write: tracing, the high areas, the bus.
+    void busWrite8(uint32_t a, uint8_t v);
+    void busWrite16(uint32_t a, uint16_t v);
+    void busWrite32(uint32_t a, uint32_t v);
     VANTILE_SH2_HOT void op1(uint16_t op);
     VANTILE_SH2_HOT void op3(uint16_t op);
     VANTILE_SH2_HOT void op5(uint16_t op);
@@ -299,6 +336,7 @@ private:
     void frtActivate();
     void frtLog(const char* what, int value = -1);
     void frtEventFire();
+    void fireTimers();
     void wdtRecalc();
     void wdtActivate();
 

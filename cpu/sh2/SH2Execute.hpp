@@ -194,25 +194,98 @@ void BasicSH2<Bus>::reset() {
 // ---- Memory paths
 
 template <class Bus>
+void BasicSH2<Bus>::mapPages() {
+    readPages = {};
+    writePages = {};
+    pagesBus = bus;
+    pagesTraced = writeTraceEnd >= 1;
+    if constexpr (requires(Bus& b, uint32_t a, uint32_t& mask) {
+                      { b.dataPage(a, true, mask) } -> std::convertible_to<uint8_t*>;
+                  }) {
+        if (!bus) return;
+        for (uint32_t area = 0; area < 256; ++area) {
+            uint32_t mask = 0;
+            if (uint8_t* base = bus->dataPage(area << 24, false, mask)) readPages[area] = {base, mask};
+            mask = 0;
+            if (pagesTraced) continue;
+            if (uint8_t* base = bus->dataPage(area << 24, true, mask)) writePages[area] = {base, mask};
+        }
+    }
+}
+
+template <class Bus>
 uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
+    const DataPage& page = readPages[a >> 24];
+    if (page.base) return page.base[a & page.mask];
     if (a >= 0x40000000) return uint8_t(readHigh(a, 1));
     return bus->read8(a);
 }
 
 template <class Bus>
 uint16_t BasicSH2<Bus>::dataRead16(uint32_t a) {
+    const DataPage& page = readPages[a >> 24];
+    if (page.base) return be16(page.base + (a & page.mask & ~1u));
     if (a >= 0x40000000) return uint16_t(readHigh(a & ~1u, 2));
     return bus->read16(a);
 }
 
 template <class Bus>
 uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
+    const DataPage& page = readPages[a >> 24];
+    if (page.base) return be32(page.base + (a & page.mask & ~3u));
     if (a >= 0x40000000) return readHigh(a & ~3u, 4);
     return bus->read32(a);
 }
 
+// A load into a register: the register is written here or by the long way's own
+// function, so the handler's fast path ends in a jump and keeps no registers.
+template <class Bus>
+template <int size>
+void BasicSH2<Bus>::load(uint32_t& to, uint32_t a) {
+    const DataPage& page = readPages[a >> 24];
+    if (page.base) [[likely]] {
+        if constexpr (size == 1) to = uint32_t(sext8(page.base[a & page.mask]));
+        else if constexpr (size == 2) to = uint32_t(sext16(be16(page.base + (a & page.mask & ~1u))));
+        else to = be32(page.base + (a & page.mask & ~3u));
+        return;
+    }
+    return loadSlow<size>(to, a);
+}
+
+template <class Bus>
+template <int size>
+void BasicSH2<Bus>::loadSlow(uint32_t& to, uint32_t a) {
+    if constexpr (size == 1) to = uint32_t(sext8(dataRead8(a)));
+    else if constexpr (size == 2) to = uint32_t(sext16(dataRead16(a)));
+    else to = dataRead32(a);
+}
+
 template <class Bus>
 void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
+    const DataPage& page = writePages[a >> 24];
+    if (page.base) {
+        page.base[a & page.mask] = v;
+        return;
+    }
+    busWrite8(a, v);
+}
+
+template <class Bus>
+void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
+    const DataPage& page = writePages[a >> 24];
+    if (page.base) return put16(page.base + (a & page.mask & ~1u), v);
+    busWrite16(a, v);
+}
+
+template <class Bus>
+void BasicSH2<Bus>::dataWrite32(uint32_t a, uint32_t v) {
+    const DataPage& page = writePages[a >> 24];
+    if (page.base) return put32(page.base + (a & page.mask & ~3u), v);
+    busWrite32(a, v);
+}
+
+template <class Bus>
+void BasicSH2<Bus>::busWrite8(uint32_t a, uint8_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 1);
     if (a >= 0x40000000) return writeHigh(a, v, 1);
@@ -220,7 +293,7 @@ void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
 }
 
 template <class Bus>
-void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
+void BasicSH2<Bus>::busWrite16(uint32_t a, uint16_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 2);
     if (a >= 0x40000000) return writeHigh(a & ~1u, v, 2);
@@ -228,13 +301,15 @@ void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
 }
 
 template <class Bus>
-void BasicSH2<Bus>::dataWrite32(uint32_t a, uint32_t v) {
+void BasicSH2<Bus>::busWrite32(uint32_t a, uint32_t v) {
     if (writeTraceEnd >= 1) [[unlikely]]
         traceWrite(a, v, 4);
     if (a >= 0x40000000) return writeHigh(a & ~3u, v, 4);
     bus->write32(a, v);
 }
 
+// The host's and the DMA controller's paths take the bus every time, so a write trace
+// switched on between slices sees them.
 template <class Bus>
 uint8_t BasicSH2<Bus>::read8(uint32_t a) { return dataRead8(a); }
 template <class Bus>
@@ -242,11 +317,11 @@ uint16_t BasicSH2<Bus>::read16(uint32_t a) { return dataRead16(a); }
 template <class Bus>
 uint32_t BasicSH2<Bus>::read32(uint32_t a) { return dataRead32(a); }
 template <class Bus>
-void BasicSH2<Bus>::write8(uint32_t a, uint8_t v) { dataWrite8(a, v); }
+void BasicSH2<Bus>::write8(uint32_t a, uint8_t v) { busWrite8(a, v); }
 template <class Bus>
-void BasicSH2<Bus>::write16(uint32_t a, uint16_t v) { dataWrite16(a, v); }
+void BasicSH2<Bus>::write16(uint32_t a, uint16_t v) { busWrite16(a, v); }
 template <class Bus>
-void BasicSH2<Bus>::write32(uint32_t a, uint32_t v) { dataWrite32(a, v); }
+void BasicSH2<Bus>::write32(uint32_t a, uint32_t v) { busWrite32(a, v); }
 
 template <class Bus>
 uint16_t BasicSH2<Bus>::fetchSlow(uint32_t pcAddress) {
@@ -397,7 +472,45 @@ void BasicSH2<Bus>::step() {
 template <class Bus>
 void BasicSH2<Bus>::run(int cycles) {
     icount = runStart = cycles;
+    checkPages();
     if (dmaAny()) return runWithDMA();
+    if (traceOrRing) [[unlikely]]
+        return runTraced();
+    // The loop of step() without the diagnostics, which are off for the whole run. The
+    // decoder's table never changes: kept in a register.
+    const Handler* const table = decode;
+    for (;;) {
+        uint16_t op = fetch(pc);
+        if (delayPending) [[unlikely]] {
+            pc = delay;
+            delay = 0;
+            delayPending = false;
+        } else {
+            pc += 2;
+        }
+        table[op](*this, op);
+        // Byte tests: a word read over the flags just written by a branch would wait
+        // for the store on the host.
+        if (testIRQ && !delayPending) [[unlikely]] {
+            acceptIRQ();
+            testIRQ = false;
+        }
+        icount -= 1;
+        if (dmaAny()) [[unlikely]] {
+            fold();
+            dmaClock = totalCycles;
+            if (icount > 0) return runWithDMA();
+            return;
+        }
+        if (icount <= 0) {
+            fold();
+            return;
+        }
+    }
+}
+
+template <class Bus>
+void BasicSH2<Bus>::runTraced() {
     for (;;) {
         step();
         if (dmaAny()) [[unlikely]] {
@@ -634,17 +747,16 @@ void BasicSH2<Bus>::op3(uint16_t op) {
 template <class Bus>
 void BasicSH2<Bus>::op5(uint16_t op) {
     ea = RM + (op & 15) * 4;
-    RN = dataRead32(ea);
-    return;
+    return load<4>(RN, ea);
 }
 
 template <class Bus>
 void BasicSH2<Bus>::op6Memory(uint16_t op) {
     int n = (op >> 8) & 15, m = (op >> 4) & 15;
     switch (op & 15) {
-    case 0x0: ea = r[m]; r[n] = uint32_t(sext8(dataRead8(ea))); return;
-    case 0x1: ea = r[m]; r[n] = uint32_t(sext16(dataRead16(ea))); return;
-    case 0x2: ea = r[m]; r[n] = dataRead32(ea); return;
+    case 0x0: ea = r[m]; return load<1>(r[n], ea);
+    case 0x1: ea = r[m]; return load<2>(r[n], ea);
+    case 0x2: ea = r[m]; return load<4>(r[n], ea);
     case 0x3: r[n] = r[m]; return;
     case 0x4: {
         uint32_t v = uint32_t(sext8(dataRead8(r[m])));
@@ -686,8 +798,7 @@ void BasicSH2<Bus>::op6Memory(uint16_t op) {
 template <class Bus>
 void BasicSH2<Bus>::op9(uint16_t op) {
     ea = pc + 2 + (op & 0xFF) * 2;
-    RN = uint32_t(sext16(dataRead16(ea)));
-    return;
+    return load<2>(RN, ea);
 }
 
 template <class Bus>
@@ -712,8 +823,7 @@ void BasicSH2<Bus>::opB(uint16_t op) {
 template <class Bus>
 void BasicSH2<Bus>::opD(uint16_t op) {
     ea = ((pc + 2) & ~3u) + (op & 0xFF) * 4;
-    RN = dataRead32(ea);
-    return;
+    return load<4>(RN, ea);
 }
 
 template <class Bus>

@@ -569,8 +569,7 @@ void BasicSH2<Bus>::wdtActivate() {
 }
 
 template <class Bus>
-void BasicSH2<Bus>::serviceTimers() {
-    if (totalCycles < std::min(p.frtEvent, p.wdtEvent)) return;
+void BasicSH2<Bus>::fireTimers() {
     if (totalCycles >= p.frtEvent) frtEventFire();
     if (totalCycles >= p.wdtEvent) {
         ++wdtFires;

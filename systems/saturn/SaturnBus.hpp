@@ -47,6 +47,10 @@ public:
         return a >= 0x06000000 || a < 0x00100000 || a - 0x00200000 < 0x00100000;
     }
 
+    // Work RAM high through the cache-through areas (0x2xxxxxxx and 0x3xxxxxxx): plain
+    // memory, reads and writes, with no cache in between.
+    uint8_t* dataPage(uint32_t a, bool write, uint32_t& mask);
+
 private:
     template <int size>
     uint32_t cachedRead(uint32_t a);

@@ -127,6 +127,12 @@ void SaturnBus::dmaWrite(uint32_t a, uint32_t v, int size) {
     memWrite(a & 0x07FFFFFF, v, size);
 }
 
+uint8_t* SaturnBus::dataPage(uint32_t a, bool, uint32_t& mask) {
+    if (a < 0x20000000 || a >= 0x40000000 || (a & 0x07FFFFFF) < 0x06000000) return nullptr;
+    mask = 0xFFFFF;
+    return sat->workHigh.data();
+}
+
 int SaturnBus::externalVector(int level) { return sat->acknowledge(level, cpu); }
 
 }  // namespace vantile::saturn

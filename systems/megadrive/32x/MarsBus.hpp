@@ -45,6 +45,8 @@ public:
         default: return false;
         }
     }
+    // SDRAM in each of its mirrors below 0x40000000: plain memory, reads and writes.
+    uint8_t* dataPage(uint32_t a, bool write, uint32_t& mask);
     // The 32X's external interrupts take the auto-vectors.
     int externalVector(int level) { return 64 + (level >> 1); }
     // The 32X's programs run with the cache off; it is not emulated.

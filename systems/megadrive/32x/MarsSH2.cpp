@@ -37,6 +37,12 @@ inline uint16_t MarsBus::fetchSlow(uint32_t pcAddress, const uint8_t*& base, uin
     }
 }
 
+uint8_t* MarsBus::dataPage(uint32_t a, bool, uint32_t& mask) {
+    if (a >= 0x40000000 || ((a >> 24) & 7) != 6) return nullptr;
+    mask = 0x3FFFF;
+    return mars->sdram.data();
+}
+
 inline uint8_t MarsBus::read8(uint32_t a) {
     Mars32X& m = *mars;
     switch ((a >> 24) & 7) {

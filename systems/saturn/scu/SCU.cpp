@@ -166,12 +166,6 @@ void SCU::service(int64_t now) {
     }
 }
 
-int64_t SCU::nextEvent() const {
-    int64_t t = std::min(r_.timer1Due, r_.vdp1EndAt);
-    for (const Channel& c : r_.dma) t = std::min(t, c.endAt);
-    return t;
-}
-
 void SCU::testPendingIRQs() {
     if (r_.currentLevel != 0) return;
     const uint32_t pending = r_.ist & ~r_.ism & 0x3FFF;

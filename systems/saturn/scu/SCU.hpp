@@ -7,6 +7,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/saturn/scu/SCUDSP.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -84,7 +85,11 @@ public:
 
     void start(int level);
     void service(int64_t now);
-    int64_t nextEvent() const;
+    int64_t nextEvent() const {
+        int64_t t = std::min(r_.timer1Due, r_.vdp1EndAt);
+        for (const Channel& c : r_.dma) t = std::min(t, c.endAt);
+        return t;
+    }
     void setVDP1End(int64_t at) { r_.vdp1EndAt = at; }
 
     void testPendingIRQs();

@@ -101,7 +101,9 @@ inline Disc makeDisc(const std::string& name, const std::string& area, bool with
     writeFile(d.folder + "/ip.bin", ipBin(area));
     writeFile(d.folder + "/src/PROGRAM.BIN", discProgram());
     const std::string iso = d.folder + "/data.iso";
-    const std::string cmd = "xorriso -as mkisofs -quiet -V SATTEST -G '" + d.folder + "/ip.bin' -o '" + iso + "' '" +
+    // Fixed dates, so the same program always makes the same image (and machine state).
+    const std::string cmd = "xorriso -as mkisofs -quiet -V SATTEST --modification-date=2026121900000000 "
+                            "--set_all_file_dates 2026121900000000 -G '" + d.folder + "/ip.bin' -o '" + iso + "' '" +
                             d.folder + "/src' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return d;
     std::string sheet = "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";

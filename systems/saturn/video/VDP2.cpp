@@ -1,15 +1,9 @@
 #include "systems/saturn/video/VDP2.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace vantile::saturn {
-
-namespace {
-uint32_t rgb555(uint16_t c) {
-    const uint32_t r = (c & 0x1F) << 3, g = ((c >> 5) & 0x1F) << 3, b = ((c >> 10) & 0x1F) << 3;
-    return 0xFF000000u | r << 16 | g << 8 | b;
-}
-}  // namespace
 
 VDP2::VDP2() { reset(); }
 
@@ -43,21 +37,91 @@ void VDP2::latchCounters(int h, int v) {
 }
 
 int VDP2::beginFrame() {
-    width_ = 320;
-    height_ = 224;
-    return 224;
+    static constexpr int widths[8] = {320, 352, 640, 704, 320, 352, 640, 704};
+    static constexpr int lineCounts[4] = {224, 240, 256, 256};
+    const uint16_t tvmd = reg(TVMD);
+    width_ = widths[tvmd & 7];
+    int lines = lineCounts[(tvmd >> 4) & 3];
+    if (!pal_ && lines == 256) lines = 240;
+    height_ = (tvmd & 0xC0) == 0xC0 ? lines * 2 : lines;
+    return lines;
 }
 
-uint32_t VDP2::backColour() const {
-    // The back screen's first colour (BKTA points into VRAM, word address times two).
-    const uint32_t a = ((uint32_t(reg(BKTAU) & 7) << 16 | reg(BKTAL)) << 1) & (vramSize - 2);
-    return rgb555(uint16_t(vram[a] << 8 | vram[a + 1]));
+uint32_t VDP2::backColour(int y) const {
+    // BKTA is a word address; bit 15 of its upper half selects one colour per line.
+    uint32_t a = uint32_t(reg(BKTAU)) << 16 | reg(BKTAL);
+    if (reg(BKTAU) & 0x8000) a += uint32_t(y);
+    return rgb555(v16((a & 0x3FFFF) << 1));
+}
+
+uint32_t VDP2::cramColour(uint32_t index) const {
+    switch ((reg(0x00E) >> 12) & 3) {
+    case 0: {
+        const uint32_t a = (index & 0x3FF) << 1;
+        return rgb555(uint32_t(cram[a]) << 8 | cram[a + 1]);
+    }
+    case 1: {
+        const uint32_t a = (index & 0x7FF) << 1;
+        return rgb555(uint32_t(cram[a]) << 8 | cram[a + 1]);
+    }
+    default: {
+        const uint32_t a = (index & 0x3FF) << 2;  // flag, blue, green, red
+        return uint32_t(cram[a + 3]) << 16 | uint32_t(cram[a + 2]) << 8 | cram[a + 1];
+    }
+    }
+}
+
+bool VDP2::cramFlag(uint32_t index) const {
+    switch ((reg(0x00E) >> 12) & 3) {
+    case 0: return cram[(index << 1) & 0x7FE] & 0x80;
+    case 1: return cram[(index << 1) & 0xFFE] & 0x80;
+    default: return cram[(index << 2) & 0xFFC] & 0x80;
+    }
+}
+
+bool VDP2::hasVRAMAccess(int n, bool bitmap) const {
+    // The cycle pattern registers hold 32 access codes: n is a pattern name read of NBGn,
+    // n + 4 a character (or bitmap) read.
+    bool character = false, names = bitmap;
+    for (uint32_t r = 0x010; r <= 0x01E; r += 2) {
+        const uint16_t v = reg(r);
+        for (int s = 12; s >= 0; s -= 4) {
+            const int code = (v >> s) & 15;
+            character |= code == n + 4;
+            names |= code == n;
+        }
+    }
+    return character && names;
 }
 
 void VDP2::drawPictureLine(int line) {
     if (line < 0 || line >= height_) return;
-    const uint32_t colour = (reg(TVMD) & 0x8000) ? backColour() : 0xFF000000u;
-    std::fill_n(out.begin() + ptrdiff_t(line) * width_, width_, colour);
+    uint32_t* row = out.data() + ptrdiff_t(line) * width_;
+    const uint16_t tvmd = reg(TVMD);
+    if (!(tvmd & 0x8000)) {
+        std::fill_n(row, width_, 0xFF000000u | ((tvmd & 0x100) ? backColour(line) : 0));
+        return;
+    }
+    for (auto& p : linePriority) std::fill_n(p.begin(), width_, uint8_t(0));
+    const uint16_t bgon = reg(0x020), mosaic = reg(0x022);
+    const int mosaicH = ((mosaic >> 8) & 15) + 1;
+    int mosaicV = ((mosaic >> 12) & 15) + 1;
+    if ((tvmd & 0xC0) == 0xC0) mosaicV *= 2;
+    for (int n = 0; n < 4; ++n) {
+        if (!(bgon & (1 << n))) continue;
+        if (mosaic & (1 << n)) {
+            drawNBG(n, line / mosaicV * mosaicV, width_);
+            for (int x = 0; x < width_; ++x) {
+                const int from = x - x % mosaicH;
+                lineColour[n][x] = lineColour[n][from];
+                linePriority[n][x] = linePriority[n][from];
+                lineCC[n][x] = lineCC[n][from];
+            }
+        } else {
+            drawNBG(n, line, width_);
+        }
+    }
+    compose(line, row, width_);
 }
 
 void VDP2::saveState(StateWriter& w) const {

@@ -296,6 +296,62 @@ TEST_F(VDP2Draw, ColourCalculationAndOffset) {
     }
 }
 
+TEST_F(VDP2Draw, VerticalCellScrollAndMosaic) {
+    set(0x020, 0x0001);
+    set(0x0F8, 0x0001);
+    character16(0x100);
+    vram16(pageAddr, 0x2100);
+    vram16(pageAddr + 2, 0x2100);
+    // Vertical cell scroll: entry k moves dots 8k-8k+7; entry 1 = 1.0 line down.
+    set(0x09A, 0x0001);
+    set(0x09E, 0x6000);  // table at 0xC000
+    vram32(0xC004, 0x00000100);
+    const uint32_t* row = line(0);
+    EXPECT_EQ(row[0], argb(cramWord(32 + 1)));
+    EXPECT_EQ(row[8], argb(cramWord(32 + 2)));
+    // Mosaic 4 wide (it switches vertical cell scroll off): dots 0-3 repeat dot 0.
+    set(0x022, 0x0301);
+    row = line(0);
+    EXPECT_EQ(row[3], argb(cramWord(32 + 1)));
+    EXPECT_EQ(row[4], argb(cramWord(32 + 5)));
+    EXPECT_EQ(row[8], argb(cramWord(32 + 1)));
+    // Vertical mosaic 2: line 1 repeats line 0.
+    set(0x022, 0x1001);
+    EXPECT_EQ(line(1)[0], argb(cramWord(32 + 1)));
+}
+
+TEST_F(VDP2Draw, SpecialPriority) {
+    // NBG0 and NBG2 show the same cell; NBG2 through colour RAM offset 1 (256 entries on).
+    set(0x020, 0x0005);
+    set(0x0F8, 0x0003);
+    set(0x0FA, 0x0003);
+    set(0x0E4, 0x0100);
+    character16(0x100);
+    character16(0xD00);  // with control bit 14 name 0x2D00 is character 0xD00, unflipped
+    vram16(pageAddr, 0x2100);
+    const uint32_t nbg0 = argb(cramWord(32 + 1)), nbg2 = argb(cramWord(256 + 32 + 1));
+    struct Case {
+        const char* what;
+        uint16_t mode, control, codes;
+        uint32_t expected;
+    } cases[] = {
+        {"mode 0: equal priorities, NBG0 first", 0, 0x8000, 0, nbg0},
+        {"mode 1 without the bit: priority 2", 1, 0x8000, 0, nbg2},
+        {"mode 1 with the bit: priority 3", 1, 0x8200, 0, nbg0},
+        {"mode 2, code bit of dot 1 set", 2, 0x8200, 0x0001, nbg0},
+        {"mode 2, code bit of dot 1 clear", 2, 0x8200, 0x00FE, nbg2},
+        {"one-word name with bit 14 never flips", 0, 0xC000, 0, nbg0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(0x0EA, c.mode);
+        set(0x030, c.control);
+        set(0x026, c.codes);
+        vram16(pageAddr, c.control & 0x4000 ? 0x2D00 : 0x2100);  // 0x2D00 holds both flip bits
+        EXPECT_EQ(line(0)[0], c.expected);
+    }
+}
+
 // A still scene of two cell layers and a bitmap, pinned by its hash. With
 // The picture is written to the test temporary folder as vdp2-scene.png for looking at.
 TEST_F(VDP2Draw, TestSceneFrameHash) {

@@ -352,6 +352,60 @@ TEST_F(VDP2Draw, SpecialPriority) {
     }
 }
 
+TEST_F(VDP2Draw, Windows) {
+    // NBG0: an RGB555 bitmap, opaque everywhere, over the red back screen.
+    set(0x020, 0x0001);
+    set(0x0F8, 0x0001);
+    set(0x028, 0x0032);
+    set(0x03C, 0x0001);
+    for (uint32_t x = 0; x < 512 * 128; ++x) vram16(0x20000 + 2 * x, 0xFC00);  // 128 rows
+    const uint32_t shown = argb(0xFC00), cut = argb(backRGB);
+    // Window 0 covers dots 10-19, window 1 dots 15-24 (registers in 640-dot units).
+    set(0x0C0, 20), set(0x0C2, 0), set(0x0C4, 38), set(0x0C6, 100);
+    set(0x0C8, 30), set(0x0CA, 0), set(0x0CC, 48), set(0x0CE, 100);
+    struct Case {
+        const char* what;
+        uint16_t control;
+        int x;
+        uint32_t expected;
+    } cases[] = {
+        {"no window", 0x00, 12, shown},
+        {"0x02 cuts inside window 0", 0x02, 10, cut},
+        {"0x02 keeps outside", 0x02, 9, shown},
+        {"0x03 cuts outside", 0x03, 9, cut},
+        {"0x03 keeps inside", 0x03, 19, shown},
+        {"OR of both windows", 0x0A, 22, cut},
+        {"AND: only inside one is kept", 0x8A, 12, shown},
+        {"AND: inside both is cut", 0x8A, 16, cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(0x0D0, c.control);
+        EXPECT_EQ(line(0)[c.x], c.expected);
+    }
+    set(0x0D0, 0x02);
+    EXPECT_EQ(line(101)[12], shown);  // below the window's last line
+    set(0x0C4, 18);                   // end before start: covers nothing
+    EXPECT_EQ(line(0)[10], shown);
+    set(0x0C4, 0x3FE);                // past the line: ends at the last dot
+    EXPECT_EQ(line(0)[319], cut);
+    // Line window: window 0 from the table at 0x70000 (line 2: dots 4-5).
+    set(0x0D8, 0x8003), set(0x0DA, 0x8000);
+    vram32(0x70000 + 8, 0x0008000B);
+    const uint32_t* row = line(2);
+    EXPECT_EQ(row[3], shown);
+    EXPECT_EQ(row[4], cut);
+    EXPECT_EQ(row[5], cut);
+    EXPECT_EQ(row[6], shown);
+    // The colour calculation window turns blending off only inside.
+    set(0x0D0, 0), set(0x0D8, 0), set(0x0C4, 38);
+    set(0x0EC, 0x0001), set(0x108, 31);  // ratio 31: the back screen shows through
+    set(0x0D6, 0x0200);
+    row = line(0);
+    EXPECT_EQ(row[12], shown);
+    EXPECT_EQ(row[5], cut);
+}
+
 // A still scene of two cell layers and a bitmap, pinned by its hash. With
 // The picture is written to the test temporary folder as vdp2-scene.png for looking at.
 TEST_F(VDP2Draw, TestSceneFrameHash) {

@@ -94,6 +94,71 @@ bool VDP2::hasVRAMAccess(int n, bool bitmap) const {
     return character && names;
 }
 
+void VDP2::prepareWindows(int y) {
+    anyWindow_ = false;
+    for (uint32_t r = 0x0D0; r <= 0x0D6; r += 2) anyWindow_ |= (reg(r) & 0x2A2A) != 0;
+    if (!anyWindow_) return;
+    std::fill_n(windowDots_.begin(), width_, uint8_t(0));
+    const uint16_t tvmd = reg(TVMD);
+    for (int w = 0; w < 2; ++w) {
+        const uint32_t r = 0x0C0 + 8 * uint32_t(w);
+        if (y < (reg(r + 2) & 0x1FF) || y > (reg(r + 6) & 0x1FF)) continue;
+        uint32_t start = reg(r), end = reg(r + 4);
+        const uint32_t table = 0x0D8 + 4 * uint32_t(w);
+        if (reg(table) & 0x8000) {
+            // Line window: a start and end x per line.
+            const int row = (tvmd & 0xC0) == 0xC0 ? y / 2 : y;
+            const uint32_t a = ((uint32_t(reg(table)) << 17 | uint32_t(reg(table + 2)) << 1) + 4 * uint32_t(row)) & 0x7FFFC;
+            start = v16(a);
+            end = v16(a + 2);
+        }
+        switch (tvmd & 7) {  // the registers count in 640-dot units in the 320/352-dot modes
+        case 0: case 1: start = (start >> 1) & 0x1FF, end = (end >> 1) & 0x1FF; break;
+        case 2: case 3: start &= 0x3FF, end &= 0x3FF; break;
+        case 4: case 5: start &= 0x1FF, end &= 0x1FF; break;
+        default: start &= 0x3FE, end = (end & 0x3FE) | 1; break;
+        }
+        if (end < start || start >= uint32_t(width_)) continue;
+        const uint32_t last = std::min(end, uint32_t(width_ - 1));
+        for (uint32_t x = start; x <= last; ++x) windowDots_[x] |= uint8_t(1 << w);
+    }
+}
+
+uint8_t VDP2::windowTable(uint8_t control) {
+    // Bits 1, 3, 5 enable window 0, window 1, the sprite window; bits 0, 2, 4 choose
+    // outside (1) or inside (0) as the area cut; bit 7 cuts only where all of them hit.
+    if (!(control & 0x2A)) return 0xFF;
+    uint8_t table = 0;
+    for (int dots = 0; dots < 8; ++dots) {
+        bool any = false, all = true;
+        for (int w = 0; w < 3; ++w) {
+            if (!((control >> (2 * w + 1)) & 1)) continue;
+            const bool hit = ((dots >> w) & 1) != ((control >> (2 * w)) & 1);
+            any |= hit;
+            all &= hit;
+        }
+        const bool cut = (control & 0x80) ? all : any;
+        if (!cut) table |= uint8_t(1 << dots);
+    }
+    return table;
+}
+
+void VDP2::applyWindows() {
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const uint8_t control = uint8_t(reg(0x0D0 + 2 * uint32_t(slot / 2)) >> (slot & 1 ? 8 : 0));
+        const uint8_t table = windowTable(control);
+        if (table == 0xFF) continue;
+        uint8_t* p = linePriority[slot].data();
+        for (int x = 0; x < width_; ++x)
+            if (!((table >> windowDots_[x]) & 1)) p[x] = 0;
+    }
+    const uint8_t ccTable = windowTable(uint8_t(reg(0x0D6) >> 8));
+    if (ccTable != 0xFF)
+        for (int x = 0; x < width_; ++x)
+            if (!((ccTable >> windowDots_[x]) & 1))
+                for (auto& cc : lineCC) cc[x] &= 0x7F;
+}
+
 void VDP2::drawPictureLine(int line) {
     if (line < 0 || line >= height_) return;
     uint32_t* row = out.data() + ptrdiff_t(line) * width_;
@@ -103,6 +168,7 @@ void VDP2::drawPictureLine(int line) {
         return;
     }
     for (auto& p : linePriority) std::fill_n(p.begin(), width_, uint8_t(0));
+    prepareWindows(line);
     const uint16_t bgon = reg(0x020), mosaic = reg(0x022);
     const int mosaicH = ((mosaic >> 8) & 15) + 1;
     int mosaicV = ((mosaic >> 12) & 15) + 1;
@@ -121,6 +187,7 @@ void VDP2::drawPictureLine(int line) {
             drawNBG(n, line, width_);
         }
     }
+    if (anyWindow_) applyWindows();
     compose(line, row, width_);
 }
 

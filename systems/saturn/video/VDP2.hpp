@@ -2,9 +2,9 @@
 // The picture processor: 512 KiB of VRAM, 4 KiB of colour RAM, the 144 registers, the
 // status bits and counters that programs poll (TVSTAT, HCNT, VCNT), and an output buffer
 // of 704 x 512 pixels. Each visible line is built into six layer rows (NBG0-NBG3, RBG0,
-// sprite) and composed over the back screen by priority. The normal backgrounds are in
-// NormalBG.cpp, the composition in Composition.cpp; rotation backgrounds and the VDP1
-// sprite layer are not drawn yet (their rows stay empty).
+// sprite), cut by the windows and composed over the back screen by priority. The normal
+// backgrounds are in NormalBG.cpp, the composition in Composition.cpp; rotation
+// backgrounds and the VDP1 sprite layer are not drawn yet (their rows stay empty).
 
 #include "emukit/StateSerializer.hpp"
 
@@ -95,7 +95,15 @@ private:
         return uint32_t(vram[a]) << 24 | uint32_t(vram[a + 1]) << 16 | uint32_t(vram[a + 2]) << 8 | vram[a + 3];
     }
 
+    void prepareWindows(int y);
+    static uint8_t windowTable(uint8_t control);
+    void applyWindows();
+
     std::array<std::array<int32_t, 90>, 2> cellScroll_{};
+    // Per dot: bit 0 inside window 0, bit 1 inside window 1 (bit 2, the sprite window, is
+    // the sprite layer's once it is drawn).
+    std::array<uint8_t, outputWidth> windowDots_{};
+    bool anyWindow_ = false;
     uint16_t hcnt_ = 0, vcnt_ = 0;
     bool vblank_ = false, hblank_ = false, odd_ = false, pal_ = false;
     int width_ = 320, height_ = 224;

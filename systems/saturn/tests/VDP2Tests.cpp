@@ -406,6 +406,44 @@ TEST_F(VDP2Draw, Windows) {
     EXPECT_EQ(row[5], cut);
 }
 
+TEST_F(VDP2Draw, LineColourGradationAndExtendedCalculation) {
+    // NBG0: green RGB bitmap on top (priority 2); NBG2: a palette cell below (priority 1).
+    set(0x020, 0x0005);
+    set(0x0F8, 0x0002);
+    set(0x0FA, 0x0001);
+    set(0x028, 0x0032);
+    set(0x03C, 0x0001);
+    vram16(0x20000, 0x8000 | 0x03E0);
+    character16(0x100);
+    vram16(pageAddr, 0x2100);
+    set(0x108, 31);  // ratio 31: only the second colour shows
+    set(0x0AA, 0x6000);
+    vram16(0xC000, 5);  // line colour: colour RAM entry 5
+    const uint32_t cS = VDP2::rgb555(cramWord(33)), back = VDP2::rgb555(backRGB);
+    auto mean = [](uint32_t a, uint32_t b) {
+        uint32_t r = 0;
+        for (int s = 0; s <= 16; s += 8) r |= ((((a >> s) & 0xFF) + ((b >> s) & 0xFF)) >> 1) << s;
+        return r;
+    };
+    struct Case {
+        const char* what;
+        uint16_t ccctl, insertion;
+        uint32_t expected;
+    } cases[] = {
+        {"plain: the second layer", 0x0001, 0, 0xFF000000u | cS},
+        {"line colour insertion", 0x0001, 0x0001, argb(cramWord(5))},
+        {"gradation of NBG0 itself", 0xA001, 0x0001, 0xFF00F800u},
+        {"extended: mean of second and third (back screen)", 0x0405, 0, 0xFF000000u | mean(cS, back)},
+        {"extended, second not enabled", 0x0401, 0, 0xFF000000u | cS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(0x0EC, c.ccctl);
+        set(0x0E8, c.insertion);
+        EXPECT_EQ(line(0)[0], c.expected);
+    }
+}
+
 // A still scene of two cell layers and a bitmap, pinned by its hash. With
 // The picture is written to the test temporary folder as vdp2-scene.png for looking at.
 TEST_F(VDP2Draw, TestSceneFrameHash) {

@@ -1,7 +1,8 @@
-// Composing a line: at every dot the two highest-priority layers are found (the back
-// screen stands in for a missing one), the top one is blended with the second by its
-// ratio or additively when its colour calculation bit is on, then colour offset applies.
-// Line colour insertion, gradation, extended calculation and shadows are not done yet.
+// Composing a line: at every dot the three highest-priority layers are found (the back
+// screen stands in for a missing one). When the top one's colour calculation bit is on it
+// is blended, by ratio or additively, with the line colour (insertion), a smoothed
+// gradation layer, the mean of the second and third (extended calculation) or the
+// second; then colour offset applies. Shadows wait for the sprite layer.
 #include "systems/saturn/video/VDP2.hpp"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 namespace vantile::saturn {
 
 namespace {
+
+uint32_t mean(uint32_t a, uint32_t b) { return ((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F7F) + (a & b & 0x010101); }
 
 uint32_t blend(uint32_t top, uint32_t second, uint32_t ratio, bool additive) {
     uint32_t result = 0;
@@ -46,21 +49,38 @@ void VDP2::compose(int y, uint32_t* row, int width) {
     // Candidates in the order ties are settled: the earlier one stays on top.
     static constexpr int order[slotCount] = {Sprite, RBG0, NBG0, NBG1, NBG2, NBG3};
 
+    const uint16_t tvmd = reg(TVMD);
+    const uint32_t cramMode = (reg(0x00E) >> 12) & 3;
+    const bool normalWidth = (tvmd & 6) == 0;
+    const bool gradation = (ccControl & 0x8000) && normalWidth && cramMode == 0;
+    const bool extended = !gradation && (ccControl & 0x400) && normalWidth;
+    static constexpr int gradationSlot[8] = {Sprite, RBG0, NBG0, -1, NBG1, NBG2, NBG3, -1};
+    const int gradationLayer = gradation ? gradationSlot[(ccControl >> 12) & 7] : -1;
+    const uint16_t insertion = gradation ? 0 : reg(0x0E8) & 0x3F;
+    uint32_t lineColour0 = 0;
+    if (insertion) {
+        const uint32_t a = (uint32_t(reg(0x0A8)) << 17 | uint32_t(reg(0x0AA)) << 1) + ((reg(0x0A8) & 0x8000) ? 2 * uint32_t(y) : 0);
+        lineColour0 = cramColour(v16(a & 0x7FFFE) & (cramMode == 1 ? 0x7FF : 0x3FF));
+    }
+    const uint32_t lineRatio = reg(0x10E) & 31;
+    auto enabled = [&](int slot) { return (ccControl >> (slot == Sprite ? 6 : slot)) & 1; };
+
     const uint32_t back = backColour(y);
     for (int x = 0; x < width; ++x) {
-        int top = -1, second = -1;
-        uint8_t topP = 0, secondP = 0;
+        int top = -1, second = -1, third = -1;
+        uint8_t topP = 0, secondP = 0, thirdP = 0;
         for (int slot : order) {
             const uint8_t p = linePriority[slot][x];
             if (p == 0) continue;
             if (p > topP) {
-                second = top;
-                secondP = topP;
-                top = slot;
-                topP = p;
+                third = second, thirdP = secondP;
+                second = top, secondP = topP;
+                top = slot, topP = p;
             } else if (p > secondP) {
-                second = slot;
-                secondP = p;
+                third = second, thirdP = secondP;
+                second = slot, secondP = p;
+            } else if (p > thirdP) {
+                third = slot, thirdP = p;
             }
         }
         uint32_t colour;
@@ -70,10 +90,37 @@ void VDP2::compose(int y, uint32_t* row, int width) {
             colour = lineColour[top][x];
             const uint8_t cc = lineCC[top][x];
             if (cc & 0x80) {
-                const uint32_t under = second < 0 ? back : lineColour[second][x];
-                uint32_t ratio = cc & 31;
-                if (ratioFromSecond) ratio = second < 0 ? backRatio : lineCC[second][x] & 31;
-                colour = blend(colour, under, ratio, additive);
+                const uint32_t cS = second < 0 ? back : lineColour[second][x];
+                const uint32_t cU = third < 0 ? back : lineColour[third][x];
+                // The third layer joins a mean in colour RAM mode 0, when it is missing
+                // (the back screen), or when it is an RGB dot.
+                const bool thirdJoins = cramMode == 0 || third < 0 || (lineCC[third][x] & 0x40);
+                uint32_t c2, ratio = cc & 31;
+                if ((insertion >> top) & 1) {
+                    if (!extended || (second >= 0 && cramMode != 0 && !(lineCC[second][x] & 0x40)) ||
+                        !(ccControl & 0x20)) {
+                        c2 = lineColour0;
+                    } else {
+                        const uint32_t other = second < 0 ? back : !enabled(second) ? cS : thirdJoins ? mean(cS, cU) : cS;
+                        c2 = mean(lineColour0, other);
+                    }
+                    if (ratioFromSecond) ratio = lineRatio;
+                } else {
+                    if (gradationLayer >= 0 && (gradationLayer == top || gradationLayer == second)) {
+                        const uint32_t* g = lineColour[gradationLayer].data();
+                        c2 = 0;
+                        for (int s = 0; s <= 16; s += 8) {
+                            const uint32_t a = (g[std::max(x - 2, 0)] >> s) & 0xFF, b = (g[std::max(x - 1, 0)] >> s) & 0xFF;
+                            c2 |= ((((a + b) >> 1) + ((g[x] >> s) & 0xFF)) >> 1) << s;
+                        }
+                    } else if (extended && second >= 0 && enabled(second) && thirdJoins) {
+                        c2 = mean(cS, cU);
+                    } else {
+                        c2 = cS;
+                    }
+                    if (ratioFromSecond) ratio = second < 0 ? backRatio : lineCC[second][x] & 31;
+                }
+                colour = blend(colour, c2, ratio, additive);
             }
             colour = offset(colour, offsetBit[top]);
         }

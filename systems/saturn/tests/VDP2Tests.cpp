@@ -3,6 +3,7 @@
 // scrolling, priorities and the back screen, and a pinned test scene.
 #include "emukit/Checksums.hpp"
 #include "emukit/PNG.hpp"
+#include "systems/saturn/video/VDP1.hpp"
 #include "systems/saturn/video/VDP2.hpp"
 
 #include <gtest/gtest.h>
@@ -442,6 +443,65 @@ TEST_F(VDP2Draw, LineColourGradationAndExtendedCalculation) {
         set(0x0E8, c.insertion);
         EXPECT_EQ(line(0)[0], c.expected);
     }
+}
+
+TEST_F(VDP2Draw, SpriteLayerTypesPrioritiesAndShadows) {
+    VDP1 vdp1;  // buffer 1 is on show while buffer 0 is drawn
+    v.setSpriteSource(&vdp1);
+    auto spriteDot = [&](int x, uint16_t w) {
+        vdp1.frameBuffers[1][2 * x] = uint8_t(w >> 8);
+        vdp1.frameBuffers[1][2 * x + 1] = uint8_t(w);
+    };
+    // NBG0 under it: a green RGB bitmap at priority 2, shadowable (0x0E2 bit 0).
+    set(0x020, 0x0001);
+    set(0x0F8, 0x0002);
+    set(0x028, 0x0032);
+    set(0x03C, 0x0001);
+    for (uint32_t x = 0; x < 4; ++x) vram16(0x20000 + 2 * x, 0x8000 | 0x03E0);
+    set(0x0E2, 0x0001);
+    const uint32_t green = 0xFF00F800u;
+    struct Case {
+        const char* what;
+        uint16_t tvmd, control, prio01, dot;
+        int x;
+        uint32_t expected;
+    } cases[] = {
+        {"type 0 palette dot above", 0x8000, 0x0000, 0x0003, 0x0005, 0, argb(cramWord(5))},
+        {"equal priority: the sprite shows", 0x8000, 0x0000, 0x0002, 0x0005, 0, argb(cramWord(5))},
+        {"below NBG0", 0x8000, 0x0000, 0x0001, 0x0005, 0, green},
+        {"priority 0 draws nothing", 0x8000, 0x0000, 0x0000, 0x0005, 0, green},
+        {"colour code 0 is transparent", 0x8000, 0x0000, 0x0003, 0x0000, 0, green},
+        {"RGB dot (bit 15 with 0x0E0 bit 5)", 0x8000, 0x0020, 0x0003, 0x801F, 0, 0xFFF80000u},
+        {"normal shadow halves NBG0", 0x8000, 0x0000, 0x0003, 0x07FE, 0, 0xFF007C00u},
+        {"shadow of priority 0 does nothing", 0x8000, 0x0000, 0x0000, 0x07FE, 0, green},
+        {"shadow below NBG0 does nothing", 0x8000, 0x0000, 0x0001, 0x07FE, 0, green},
+        {"type 8 reads the low byte", 0x8000, 0x0008, 0x0003, 0x1205, 0, argb(cramWord(5))},
+        {"704 dots: a word dot covers two", 0x8003, 0x0000, 0x0003, 0x0005, 1, argb(cramWord(5))},
+        {"704 dots: a byte dot covers one", 0x8003, 0x0008, 0x0003, 0x0005, 1, green},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set(VDP2::TVMD, c.tvmd);
+        set(0x0E0, c.control);
+        set(0x0F0, c.prio01);
+        spriteDot(0, c.dot);
+        EXPECT_EQ(line(0)[c.x], c.expected);
+    }
+    // MSB shadow (types 2-7, no sprite window, no RGB): a dot with bit 15 is halved when on top.
+    set(VDP2::TVMD, 0x8000);
+    set(0x0E0, 0x0002);
+    set(0x0F0, 0x0003);
+    set(0x0E2, 0x0000);
+    spriteDot(0, 0x8005);
+    EXPECT_EQ(line(0)[0], 0xFF000000u | ((VDP2::rgb555(cramWord(5)) >> 1) & 0x7F7F7F));
+    // Sprite window: dots with bit 15 mark the window; 0x0D0 0x20 cuts NBG0 inside it.
+    set(0x0E0, 0x0012);
+    set(0x0F0, 0x0000);
+    set(0x0D0, 0x0020);
+    spriteDot(1, 0x8000);
+    const uint32_t* row = line(0);
+    EXPECT_EQ(row[1], argb(backRGB));
+    EXPECT_EQ(row[2], green);
 }
 
 // A still scene of two cell layers and a bitmap, pinned by its hash. With

@@ -2,7 +2,9 @@
 // screen stands in for a missing one). When the top one's colour calculation bit is on it
 // is blended, by ratio or additively, with the line colour (insertion), a smoothed
 // gradation layer, the mean of the second and third (extended calculation) or the
-// second; then colour offset applies. Shadows wait for the sprite layer.
+// second; then colour offset and the sprite shadows apply.
+// The sprite layer is the VDP1's shown frame buffer, each dot decoded by the sprite type.
+#include "systems/saturn/video/VDP1.hpp"
 #include "systems/saturn/video/VDP2.hpp"
 
 #include <algorithm>
@@ -23,6 +25,107 @@ uint32_t blend(uint32_t top, uint32_t second, uint32_t ratio, bool additive) {
     return result;
 }
 
+// One sprite dot decoded: priority select, ratio select, colour code, and the code that
+// marks a normal shadow.
+struct SpriteFields {
+    uint32_t pr, cc, dc, shadow;
+};
+
+SpriteFields decodeSprite(uint32_t type, uint32_t d) {
+    switch (type) {
+    case 0: return {d >> 14 & 3, (d >> 11) & 7, d & 0x7FF, 0x7FE};
+    case 1: return {d >> 13 & 7, (d >> 11) & 3, d & 0x7FF, 0x7FE};
+    case 2: return {(d >> 14) & 1, (d >> 11) & 7, d & 0x7FF, 0x7FE};
+    case 3: return {(d >> 13) & 3, (d >> 11) & 3, d & 0x7FF, 0x7FE};
+    case 4: return {(d >> 13) & 3, (d >> 10) & 7, d & 0x3FF, 0x3FE};
+    case 5: return {(d >> 12) & 7, (d >> 11) & 1, d & 0x7FF, 0x7FE};
+    case 6: return {(d >> 12) & 7, (d >> 10) & 3, d & 0x3FF, 0x3FE};
+    case 7: return {(d >> 12) & 7, (d >> 9) & 7, d & 0x1FF, 0x1FE};
+    case 8: return {(d >> 7) & 1, 0, d & 0x7F, 0x7E};
+    case 9: return {(d >> 7) & 1, (d >> 6) & 1, d & 0x3F, 0x3E};
+    case 10: return {(d >> 6) & 3, 0, d & 0x3F, 0x3E};
+    case 11: return {0, (d >> 6) & 3, d & 0x3F, 0x3E};
+    case 12: return {(d >> 7) & 1, 0, d & 0xFF, 0xFE};
+    case 13: return {(d >> 7) & 1, (d >> 6) & 1, d & 0xFF, 0xFE};
+    case 14: return {(d >> 6) & 3, 0, d & 0xFF, 0xFE};
+    default: return {0, (d >> 6) & 3, d & 0xFF, 0xFE};
+    }
+}
+
+}  // namespace
+
+void VDP2::drawSprites(int y, int width, bool hiRes) {
+    if (anyShadow_) {
+        shadowDots_.fill(0);
+        anyShadow_ = false;
+    }
+    if (!vdp1_) return;
+    const uint16_t tvmd = reg(TVMD), control = reg(0x0E0), ccControl = reg(0x0EC);
+    const int r = (tvmd & 0xC0) == 0xC0 ? y / 2 : y;
+    const uint32_t row = r >= 256 ? 255 : uint32_t(r);
+    const uint8_t* fb = vdp1_->frameBuffers[1 - (vdp1_->drawBuffer & 1)].data();
+    const bool eightBit = vdp1_->regs[VDP1::TVMR / 2] & 1;
+    const uint32_t fbWidth = eightBit ? 1024 : 512;
+    const uint32_t type = control & 15;
+    const bool wordType = type <= 7;
+    const bool rgbDots = wordType && (control & 0x20);
+    const bool spriteWindow = (control & 0x10) && type >= 2 && wordType && !(control & 0x20);
+    const bool msbShadow = type >= 2 && wordType && !(control & 0x30);
+    const bool transparentShadow = reg(0x0E2) & 0x100;
+    const uint32_t cramOffset = ((reg(0x0E6) >> 4) & 7) * 256;
+    const uint32_t n = (control >> 8) & 7, condition = (control >> 12) & 3;
+    uint8_t priorities[8], ratios[8];
+    for (int k = 0; k < 8; ++k) {
+        priorities[k] = uint8_t((reg(0x0F0 + uint32_t(k & 6)) >> (k & 1 ? 8 : 0)) & 7);
+        ratios[k] = uint8_t((reg(0x100 + uint32_t(k & 6)) >> (k & 1 ? 8 : 0)) & 31);
+    }
+    uint32_t* colours = lineColour[Sprite].data();
+    uint8_t* prio = linePriority[Sprite].data();
+    uint8_t* ccs = lineCC[Sprite].data();
+    for (int x = 0; x < width; ++x) {
+        const uint32_t column = hiRes && wordType ? uint32_t(x) / 2 : uint32_t(x);
+        if (column >= fbWidth) break;
+        uint32_t dot;
+        if (eightBit) {
+            dot = fb[((row << 10) & 0x3FC00) + (column & 0x3FF)];
+        } else {
+            const uint32_t a = ((column & 0x1FF) + (row & 0xFF) * 512) * 2;
+            dot = uint32_t(fb[a]) << 8 | fb[a + 1];
+            if (spriteWindow && anyWindow_ && (dot & 0x8000)) windowDots_[x] |= 4;
+            if (!wordType) dot &= 0xFF;
+        }
+        const bool rgb = rgbDots && !eightBit && (dot & 0x8000);
+        SpriteFields f{0, 0, 0, 0};
+        uint32_t colour, index = 0;
+        if (rgb) {
+            colour = rgb555(dot);
+        } else {
+            f = decodeSprite(type, dot);
+            const uint8_t p = priorities[f.pr];
+            if (f.dc == f.shadow || (msbShadow && dot == 0x8000 && transparentShadow)) {
+                if (p) shadowDots_[x] = p, anyShadow_ = true;
+                continue;
+            }
+            if (f.dc == 0) continue;
+            index = f.dc + cramOffset;
+            colour = cramColour(index);
+        }
+        const uint8_t p = priorities[f.pr];
+        if (p == 0) continue;
+        if (msbShadow && (dot & 0x8000)) shadowDots_[x] = 0x80, anyShadow_ = true;
+        colours[x] = colour;
+        prio[x] = p;
+        uint8_t cc = 0;
+        if (ccControl & 0x40) {
+            const bool on = condition == 0 ? p <= n : condition == 1 ? p == n : condition == 2 ? p >= n
+                                                                           : rgb || cramFlag(index);
+            cc = uint8_t((on ? 0x80 : 0) | (rgb ? 0x40 : 0) | ratios[f.cc]);
+        }
+        ccs[x] = cc;
+    }
+}
+
+namespace {
 }  // namespace
 
 void VDP2::compose(int y, uint32_t* row, int width) {
@@ -123,6 +226,12 @@ void VDP2::compose(int y, uint32_t* row, int width) {
                 colour = blend(colour, c2, ratio, additive);
             }
             colour = offset(colour, offsetBit[top]);
+        }
+        if (anyShadow_ && shadowDots_[x]) {
+            const uint8_t v = shadowDots_[x];
+            const int bit = top < 0 || top == Sprite ? 5 : top;
+            const bool halve = v == 0x80 ? top == Sprite : v >= topP && ((reg(0x0E2) >> bit) & 1);
+            if (halve) colour = (colour >> 1) & 0x7F7F7F;
         }
         row[x] = 0xFF000000u | colour;
     }

@@ -169,6 +169,7 @@ void VDP2::drawPictureLine(int line) {
     }
     for (auto& p : linePriority) std::fill_n(p.begin(), width_, uint8_t(0));
     prepareWindows(line);
+    drawSprites(line, width_, width_ >= 640);
     const uint16_t bgon = reg(0x020), mosaic = reg(0x022);
     const int mosaicH = ((mosaic >> 8) & 15) + 1;
     int mosaicV = ((mosaic >> 12) & 15) + 1;

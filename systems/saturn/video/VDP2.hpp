@@ -3,8 +3,8 @@
 // status bits and counters that programs poll (TVSTAT, HCNT, VCNT), and an output buffer
 // of 704 x 512 pixels. Each visible line is built into six layer rows (NBG0-NBG3, RBG0,
 // sprite), cut by the windows and composed over the back screen by priority. The normal
-// backgrounds are in NormalBG.cpp, the composition in Composition.cpp; rotation
-// backgrounds and the VDP1 sprite layer are not drawn yet (their rows stay empty).
+// backgrounds are in NormalBG.cpp, the sprite layer (the VDP1's shown frame buffer) and
+// the composition in Composition.cpp; rotation backgrounds are not drawn yet.
 
 #include "emukit/StateSerializer.hpp"
 
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace vantile::saturn {
+
+class VDP1;
 
 class VDP2 {
 public:
@@ -40,6 +42,8 @@ public:
         odd_ = odd;
     }
     void setPAL(bool pal) { pal_ = pal; }
+    // The VDP1 whose shown frame buffer is the sprite layer (none: no sprites).
+    void setSpriteSource(const VDP1* vdp1) { vdp1_ = vdp1; }
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -95,6 +99,7 @@ private:
         return uint32_t(vram[a]) << 24 | uint32_t(vram[a + 1]) << 16 | uint32_t(vram[a + 2]) << 8 | vram[a + 3];
     }
 
+    void drawSprites(int y, int width, bool hiRes);
     void prepareWindows(int y);
     static uint8_t windowTable(uint8_t control);
     void applyWindows();
@@ -104,6 +109,11 @@ private:
     // the sprite layer's once it is drawn).
     std::array<uint8_t, outputWidth> windowDots_{};
     bool anyWindow_ = false;
+    // Per dot: 1-7 a shadow of that sprite priority falls here; 0x80 the sprite dot here
+    // is itself shadowed when it ends on top.
+    std::array<uint8_t, outputWidth> shadowDots_{};
+    bool anyShadow_ = false;
+    const VDP1* vdp1_ = nullptr;
     uint16_t hcnt_ = 0, vcnt_ = 0;
     bool vblank_ = false, hblank_ = false, odd_ = false, pal_ = false;
     int width_ = 320, height_ = 224;

@@ -504,6 +504,24 @@ TEST_F(VDP2Draw, SpriteLayerTypesPrioritiesAndShadows) {
     EXPECT_EQ(row[2], green);
 }
 
+TEST_F(VDP2Draw, DiagnosticSwitches) {
+    set(0x020, 0x0001);
+    set(0x0F8, 0x0001);
+    set(0x028, 0x0032);
+    set(0x03C, 0x0001);
+    vram16(0x20000, 0x8000 | 0x03E0);
+    set(0x0C2, 5), set(0x0C6, 5);  // window 0 on line 5 only
+    set(0x0D0, 0x0003);             // outside window 0: line 0 is cut everywhere
+    EXPECT_EQ(line(0)[0], argb(backRGB));
+    v.switches.noWindows = true;
+    EXPECT_EQ(line(0)[0], argb(0x03E0));
+    set(0x0EC, 0x0001), set(0x108, 31), set(0x110, 0x0001), set(0x114, 0x100);
+    v.switches.noColourFX = true;
+    EXPECT_EQ(line(0)[0], argb(0x03E0));
+    v.switches.hide = 1;
+    EXPECT_EQ(line(0)[0], argb(backRGB));
+}
+
 // A still scene of two cell layers and a bitmap, pinned by its hash. With
 // The picture is written to the test temporary folder as vdp2-scene.png for looking at.
 TEST_F(VDP2Draw, TestSceneFrameHash) {

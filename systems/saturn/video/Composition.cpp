@@ -103,7 +103,7 @@ void VDP2::drawSprites(int y, int width, bool hiRes) {
             f = decodeSprite(type, dot);
             const uint8_t p = priorities[f.pr];
             if (f.dc == f.shadow || (msbShadow && dot == 0x8000 && transparentShadow)) {
-                if (p) shadowDots_[x] = p, anyShadow_ = true;
+                if (p && !switches.noShadow) shadowDots_[x] = p, anyShadow_ = true;
                 continue;
             }
             if (f.dc == 0) continue;
@@ -112,7 +112,7 @@ void VDP2::drawSprites(int y, int width, bool hiRes) {
         }
         const uint8_t p = priorities[f.pr];
         if (p == 0) continue;
-        if (msbShadow && (dot & 0x8000)) shadowDots_[x] = 0x80, anyShadow_ = true;
+        if (msbShadow && (dot & 0x8000) && !switches.noShadow) shadowDots_[x] = 0x80, anyShadow_ = true;
         colours[x] = colour;
         prio[x] = p;
         uint8_t cc = 0;
@@ -139,8 +139,9 @@ void VDP2::compose(int y, uint32_t* row, int width) {
     const uint16_t offsetEnable = reg(0x110), offsetSelect = reg(0x112), ccControl = reg(0x0EC);
     const bool additive = ccControl & 0x100, ratioFromSecond = ccControl & 0x200;
     const uint32_t backRatio = (reg(0x10E) >> 8) & 31;
+    const bool effects = !switches.noColourFX;
     auto offset = [&](uint32_t colour, int bit) {
-        if (!((offsetEnable >> bit) & 1)) return colour;
+        if (!effects || !((offsetEnable >> bit) & 1)) return colour;
         const int* o = offsets[(offsetSelect >> bit) & 1];
         const int r = std::clamp(int((colour >> 16) & 0xFF) + o[0], 0, 255);
         const int g = std::clamp(int((colour >> 8) & 0xFF) + o[1], 0, 255);
@@ -192,7 +193,7 @@ void VDP2::compose(int y, uint32_t* row, int width) {
         } else {
             colour = lineColour[top][x];
             const uint8_t cc = lineCC[top][x];
-            if (cc & 0x80) {
+            if ((cc & 0x80) && effects) {
                 const uint32_t cS = second < 0 ? back : lineColour[second][x];
                 const uint32_t cU = third < 0 ? back : lineColour[third][x];
                 // The third layer joins a mean in colour RAM mode 0, when it is missing

@@ -2,8 +2,21 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
 namespace vantile::saturn {
+
+const VDP2Switches& VDP2Switches::get() {
+    static const VDP2Switches s = [] {
+        VDP2Switches v;
+        if (const char* h = std::getenv("SAT_HIDE")) v.hide = int(std::strtol(h, nullptr, 10)) & 0x3F;
+        v.noWindows = std::getenv("SAT_NOWINDOWS") != nullptr;
+        v.noShadow = std::getenv("SAT_NOSHADOW") != nullptr;
+        v.noColourFX = std::getenv("SAT_NOCOLOURFX") != nullptr;
+        return v;
+    }();
+    return s;
+}
 
 VDP2::VDP2() { reset(); }
 
@@ -96,6 +109,7 @@ bool VDP2::hasVRAMAccess(int n, bool bitmap) const {
 
 void VDP2::prepareWindows(int y) {
     anyWindow_ = false;
+    if (switches.noWindows) return;
     for (uint32_t r = 0x0D0; r <= 0x0D6; r += 2) anyWindow_ |= (reg(r) & 0x2A2A) != 0;
     if (!anyWindow_) return;
     std::fill_n(windowDots_.begin(), width_, uint8_t(0));
@@ -189,6 +203,8 @@ void VDP2::drawPictureLine(int line) {
         }
     }
     if (anyWindow_) applyWindows();
+    for (int k = 0; k < slotCount; ++k)
+        if ((switches.hide >> k) & 1) std::fill_n(linePriority[k].begin(), width_, uint8_t(0));
     compose(line, row, width_);
 }
 

@@ -16,6 +16,16 @@ namespace vantile::saturn {
 
 class VDP1;
 
+// Diagnostic switches of the picture, read from the environment once per process; each
+// VDP2 copies them into its `switches` when made (tests set that copy).
+struct VDP2Switches {
+    int hide = 0;             // SAT_HIDE: bits 0-5 hide NBG0-NBG3, RBG0, the sprites
+    bool noWindows = false;   // SAT_NOWINDOWS
+    bool noShadow = false;    // SAT_NOSHADOW
+    bool noColourFX = false;  // SAT_NOCOLOURFX: no colour calculation or colour offset
+    static const VDP2Switches& get();
+};
+
 class VDP2 {
 public:
     static constexpr uint32_t vramSize = 0x80000, cramSize = 0x1000;
@@ -74,6 +84,8 @@ public:
 
     // One normal background into its slot of the line rows, for output row y.
     void drawNBG(int n, int y, int width);
+
+    VDP2Switches switches = VDP2Switches::get();
 
     // The line rows (public so tests and the fuzzer can look at a layer on its own).
     std::array<std::array<uint32_t, outputWidth>, slotCount> lineColour{};

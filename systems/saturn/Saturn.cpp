@@ -44,6 +44,7 @@ Saturn::Saturn(const std::vector<uint8_t>& biosBytes, std::shared_ptr<const CDIm
     smpc->setRegion(pal ? 12 : 4);
     vdp1 = std::make_unique<VDP1>();
     vdp2 = std::make_unique<VDP2>();
+    vdp2->setSpriteSource(vdp1.get());
     vdp2->setPAL(pal);
     cd = std::make_unique<CDBlock>(*this, std::move(disc));
     sound = std::make_unique<chips::SCSPSound>(*this);

@@ -1,15 +1,22 @@
 #include "systems/saturn/video/VDP2.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 
 namespace vantile::saturn {
 
-namespace {
-uint32_t rgb555(uint16_t c) {
-    const uint32_t r = (c & 0x1F) << 3, g = ((c >> 5) & 0x1F) << 3, b = ((c >> 10) & 0x1F) << 3;
-    return 0xFF000000u | r << 16 | g << 8 | b;
+const VDP2Switches& VDP2Switches::get() {
+    static const VDP2Switches s = [] {
+        VDP2Switches v;
+        if (const char* h = std::getenv("SAT_HIDE")) v.hide = int(std::strtol(h, nullptr, 10)) & 0x3F;
+        v.noWindows = std::getenv("SAT_NOWINDOWS") != nullptr;
+        v.noShadow = std::getenv("SAT_NOSHADOW") != nullptr;
+        v.noColourFX = std::getenv("SAT_NOCOLOURFX") != nullptr;
+        return v;
+    }();
+    return s;
 }
-}  // namespace
 
 VDP2::VDP2() { reset(); }
 
@@ -43,21 +50,162 @@ void VDP2::latchCounters(int h, int v) {
 }
 
 int VDP2::beginFrame() {
-    width_ = 320;
-    height_ = 224;
-    return 224;
+    static constexpr int widths[8] = {320, 352, 640, 704, 320, 352, 640, 704};
+    static constexpr int lineCounts[4] = {224, 240, 256, 256};
+    const uint16_t tvmd = reg(TVMD);
+    width_ = widths[tvmd & 7];
+    int lines = lineCounts[(tvmd >> 4) & 3];
+    if (!pal_ && lines == 256) lines = 240;
+    height_ = (tvmd & 0xC0) == 0xC0 ? lines * 2 : lines;
+    return lines;
 }
 
-uint32_t VDP2::backColour() const {
-    // The back screen's first colour (BKTA points into VRAM, word address times two).
-    const uint32_t a = ((uint32_t(reg(BKTAU) & 7) << 16 | reg(BKTAL)) << 1) & (vramSize - 2);
-    return rgb555(uint16_t(vram[a] << 8 | vram[a + 1]));
+uint32_t VDP2::backColour(int y) const {
+    // BKTA is a word address; bit 15 of its upper half selects one colour per line.
+    uint32_t a = uint32_t(reg(BKTAU)) << 16 | reg(BKTAL);
+    if (reg(BKTAU) & 0x8000) a += uint32_t(y);
+    return rgb555(v16((a & 0x3FFFF) << 1));
+}
+
+uint32_t VDP2::cramColour(uint32_t index) const {
+    switch ((reg(0x00E) >> 12) & 3) {
+    case 0: {
+        const uint32_t a = (index & 0x3FF) << 1;
+        return rgb555(uint32_t(cram[a]) << 8 | cram[a + 1]);
+    }
+    case 1: {
+        const uint32_t a = (index & 0x7FF) << 1;
+        return rgb555(uint32_t(cram[a]) << 8 | cram[a + 1]);
+    }
+    default: {
+        const uint32_t a = (index & 0x3FF) << 2;  // flag, blue, green, red
+        return uint32_t(cram[a + 3]) << 16 | uint32_t(cram[a + 2]) << 8 | cram[a + 1];
+    }
+    }
+}
+
+bool VDP2::cramFlag(uint32_t index) const {
+    switch ((reg(0x00E) >> 12) & 3) {
+    case 0: return cram[(index << 1) & 0x7FE] & 0x80;
+    case 1: return cram[(index << 1) & 0xFFE] & 0x80;
+    default: return cram[(index << 2) & 0xFFC] & 0x80;
+    }
+}
+
+bool VDP2::hasVRAMAccess(int n, bool bitmap) const {
+    // The cycle pattern registers hold 32 access codes: n is a pattern name read of NBGn,
+    // n + 4 a character (or bitmap) read.
+    bool character = false, names = bitmap;
+    for (uint32_t r = 0x010; r <= 0x01E; r += 2) {
+        const uint16_t v = reg(r);
+        for (int s = 12; s >= 0; s -= 4) {
+            const int code = (v >> s) & 15;
+            character |= code == n + 4;
+            names |= code == n;
+        }
+    }
+    return character && names;
+}
+
+void VDP2::prepareWindows(int y) {
+    anyWindow_ = false;
+    if (switches.noWindows) return;
+    for (uint32_t r = 0x0D0; r <= 0x0D6; r += 2) anyWindow_ |= (reg(r) & 0x2A2A) != 0;
+    if (!anyWindow_) return;
+    std::fill_n(windowDots_.begin(), width_, uint8_t(0));
+    const uint16_t tvmd = reg(TVMD);
+    for (int w = 0; w < 2; ++w) {
+        const uint32_t r = 0x0C0 + 8 * uint32_t(w);
+        if (y < (reg(r + 2) & 0x1FF) || y > (reg(r + 6) & 0x1FF)) continue;
+        uint32_t start = reg(r), end = reg(r + 4);
+        const uint32_t table = 0x0D8 + 4 * uint32_t(w);
+        if (reg(table) & 0x8000) {
+            // Line window: a start and end x per line.
+            const int row = (tvmd & 0xC0) == 0xC0 ? y / 2 : y;
+            const uint32_t a = ((uint32_t(reg(table)) << 17 | uint32_t(reg(table + 2)) << 1) + 4 * uint32_t(row)) & 0x7FFFC;
+            start = v16(a);
+            end = v16(a + 2);
+        }
+        switch (tvmd & 7) {  // the registers count in 640-dot units in the 320/352-dot modes
+        case 0: case 1: start = (start >> 1) & 0x1FF, end = (end >> 1) & 0x1FF; break;
+        case 2: case 3: start &= 0x3FF, end &= 0x3FF; break;
+        case 4: case 5: start &= 0x1FF, end &= 0x1FF; break;
+        default: start &= 0x3FE, end = (end & 0x3FE) | 1; break;
+        }
+        if (end < start || start >= uint32_t(width_)) continue;
+        const uint32_t last = std::min(end, uint32_t(width_ - 1));
+        for (uint32_t x = start; x <= last; ++x) windowDots_[x] |= uint8_t(1 << w);
+    }
+}
+
+uint8_t VDP2::windowTable(uint8_t control) {
+    // Bits 1, 3, 5 enable window 0, window 1, the sprite window; bits 0, 2, 4 choose
+    // outside (1) or inside (0) as the area cut; bit 7 cuts only where all of them hit.
+    if (!(control & 0x2A)) return 0xFF;
+    uint8_t table = 0;
+    for (int dots = 0; dots < 8; ++dots) {
+        bool any = false, all = true;
+        for (int w = 0; w < 3; ++w) {
+            if (!((control >> (2 * w + 1)) & 1)) continue;
+            const bool hit = ((dots >> w) & 1) != ((control >> (2 * w)) & 1);
+            any |= hit;
+            all &= hit;
+        }
+        const bool cut = (control & 0x80) ? all : any;
+        if (!cut) table |= uint8_t(1 << dots);
+    }
+    return table;
+}
+
+void VDP2::applyWindows() {
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const uint8_t control = uint8_t(reg(0x0D0 + 2 * uint32_t(slot / 2)) >> (slot & 1 ? 8 : 0));
+        const uint8_t table = windowTable(control);
+        if (table == 0xFF) continue;
+        uint8_t* p = linePriority[slot].data();
+        for (int x = 0; x < width_; ++x)
+            if (!((table >> windowDots_[x]) & 1)) p[x] = 0;
+    }
+    const uint8_t ccTable = windowTable(uint8_t(reg(0x0D6) >> 8));
+    if (ccTable != 0xFF)
+        for (int x = 0; x < width_; ++x)
+            if (!((ccTable >> windowDots_[x]) & 1))
+                for (auto& cc : lineCC) cc[x] &= 0x7F;
 }
 
 void VDP2::drawPictureLine(int line) {
     if (line < 0 || line >= height_) return;
-    const uint32_t colour = (reg(TVMD) & 0x8000) ? backColour() : 0xFF000000u;
-    std::fill_n(out.begin() + ptrdiff_t(line) * width_, width_, colour);
+    uint32_t* row = out.data() + ptrdiff_t(line) * width_;
+    const uint16_t tvmd = reg(TVMD);
+    if (!(tvmd & 0x8000)) {
+        std::fill_n(row, width_, 0xFF000000u | ((tvmd & 0x100) ? backColour(line) : 0));
+        return;
+    }
+    for (auto& p : linePriority) std::fill_n(p.begin(), width_, uint8_t(0));
+    prepareWindows(line);
+    drawSprites(line, width_, width_ >= 640);
+    const uint16_t bgon = reg(0x020), mosaic = reg(0x022);
+    const int mosaicH = ((mosaic >> 8) & 15) + 1;
+    int mosaicV = ((mosaic >> 12) & 15) + 1;
+    if ((tvmd & 0xC0) == 0xC0) mosaicV *= 2;
+    for (int n = 0; n < 4; ++n) {
+        if (!(bgon & (1 << n))) continue;
+        if (mosaic & (1 << n)) {
+            drawNBG(n, line / mosaicV * mosaicV, width_);
+            for (int x = 0; x < width_; ++x) {
+                const int from = x - x % mosaicH;
+                lineColour[n][x] = lineColour[n][from];
+                linePriority[n][x] = linePriority[n][from];
+                lineCC[n][x] = lineCC[n][from];
+            }
+        } else {
+            drawNBG(n, line, width_);
+        }
+    }
+    if (anyWindow_) applyWindows();
+    for (int k = 0; k < slotCount; ++k)
+        if ((switches.hide >> k) & 1) std::fill_n(linePriority[k].begin(), width_, uint8_t(0));
+    compose(line, row, width_);
 }
 
 void VDP2::saveState(StateWriter& w) const {

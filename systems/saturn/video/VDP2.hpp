@@ -1,9 +1,10 @@
 #pragma once
-// The picture processor as far as the machine needs it before its backgrounds are
-// drawn: 512 KiB of VRAM, 4 KiB of colour RAM, the 144 registers, the status bits and
-// counters that programs poll (TVSTAT, HCNT, VCNT), and an output buffer of 704 x 512
-// pixels. A frame shows 320 x 224 (PAL 320 x 256 is the video side's); a line is drawn
-// in the back-screen colour only while the display is on (TVMD bit 15), black otherwise.
+// The picture processor: 512 KiB of VRAM, 4 KiB of colour RAM, the 144 registers, the
+// status bits and counters that programs poll (TVSTAT, HCNT, VCNT), and an output buffer
+// of 704 x 512 pixels. Each visible line is built into six layer rows (NBG0-NBG3, RBG0,
+// sprite), cut by the windows and composed over the back screen by priority. The normal
+// backgrounds are in NormalBG.cpp, the sprite layer (the VDP1's shown frame buffer) and
+// the composition in Composition.cpp; rotation backgrounds are not drawn yet.
 
 #include "emukit/StateSerializer.hpp"
 
@@ -12,6 +13,18 @@
 #include <vector>
 
 namespace vantile::saturn {
+
+class VDP1;
+
+// Diagnostic switches of the picture, read from the environment once per process; each
+// VDP2 copies them into its `switches` when made (tests set that copy).
+struct VDP2Switches {
+    int hide = 0;             // SAT_HIDE: bits 0-5 hide NBG0-NBG3, RBG0, the sprites
+    bool noWindows = false;   // SAT_NOWINDOWS
+    bool noShadow = false;    // SAT_NOSHADOW
+    bool noColourFX = false;  // SAT_NOCOLOURFX: no colour calculation or colour offset
+    static const VDP2Switches& get();
+};
 
 class VDP2 {
 public:
@@ -39,6 +52,8 @@ public:
         odd_ = odd;
     }
     void setPAL(bool pal) { pal_ = pal; }
+    // The VDP1 whose shown frame buffer is the sprite layer (none: no sprites).
+    void setSpriteSource(const VDP1* vdp1) { vdp1_ = vdp1; }
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -53,8 +68,64 @@ public:
     std::array<uint16_t, registerCount> regs{};
     std::vector<uint32_t> out = std::vector<uint32_t>(size_t(outputWidth) * outputHeight, 0xFF000000u);
 
+    // Layer slots of the line rows.
+    enum Slot { NBG0 = 0, NBG1, NBG2, NBG3, RBG0, Sprite, slotCount };
+
+    // RGB555 (red in bits 4-0) to 0x00RRGGBB, low three bits of each component zero.
+    static uint32_t rgb555(uint32_t c) {
+        return (c & 0x1F) << 19 | ((c >> 5) & 0x1F) << 11 | ((c >> 10) & 0x1F) << 3;
+    }
+    // A colour RAM entry in the current colour RAM mode: 0x00RRGGBB and its flag bit.
+    uint32_t cramColour(uint32_t index) const;
+    bool cramFlag(uint32_t index) const;
+    // Whether the cycle pattern registers give layer n its reads.
+    bool hasVRAMAccess(int n, bool bitmap) const;
+    uint32_t backColour(int y) const;  // 0x00RRGGBB
+
+    // One normal background into its slot of the line rows, for output row y.
+    void drawNBG(int n, int y, int width);
+
+    VDP2Switches switches = VDP2Switches::get();
+
+    // The line rows (public so tests and the fuzzer can look at a layer on its own).
+    std::array<std::array<uint32_t, outputWidth>, slotCount> lineColour{};
+    std::array<std::array<uint8_t, outputWidth>, slotCount> linePriority{};
+    std::array<std::array<uint8_t, outputWidth>, slotCount> lineCC{};
+
 private:
-    uint32_t backColour() const;
+    struct Special {
+        int priorityMode, ccMode;
+        uint8_t code;
+    };
+    Special special(int n) const;
+    void drawBitmap(int n, int y, int width, int32_t x, int32_t yPos, int32_t step, const int32_t* cellScroll);
+    const int32_t* verticalCellScroll(int n, int width);
+    void compose(int y, uint32_t* row, int width);
+    uint8_t v8(uint32_t a) const { return vram[a & (vramSize - 1)]; }
+    uint16_t v16(uint32_t a) const {
+        a &= vramSize - 2;
+        return uint16_t(vram[a] << 8 | vram[a + 1]);
+    }
+    uint32_t v32(uint32_t a) const {
+        a &= vramSize - 4;
+        return uint32_t(vram[a]) << 24 | uint32_t(vram[a + 1]) << 16 | uint32_t(vram[a + 2]) << 8 | vram[a + 3];
+    }
+
+    void drawSprites(int y, int width, bool hiRes);
+    void prepareWindows(int y);
+    static uint8_t windowTable(uint8_t control);
+    void applyWindows();
+
+    std::array<std::array<int32_t, 90>, 2> cellScroll_{};
+    // Per dot: bit 0 inside window 0, bit 1 inside window 1 (bit 2, the sprite window, is
+    // the sprite layer's once it is drawn).
+    std::array<uint8_t, outputWidth> windowDots_{};
+    bool anyWindow_ = false;
+    // Per dot: 1-7 a shadow of that sprite priority falls here; 0x80 the sprite dot here
+    // is itself shadowed when it ends on top.
+    std::array<uint8_t, outputWidth> shadowDots_{};
+    bool anyShadow_ = false;
+    const VDP1* vdp1_ = nullptr;
     uint16_t hcnt_ = 0, vcnt_ = 0;
     bool vblank_ = false, hblank_ = false, odd_ = false, pal_ = false;
     int width_ = 320, height_ = 224;

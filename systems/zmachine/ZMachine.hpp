@@ -355,6 +355,10 @@ public:
     // frame stops its batches after a bound of them, as it stops for a screen waiting to
     // show more.
     int64_t printedCharacters = 0;
+    // Dictionary entries compared since the start: a story with a huge unsorted dictionary
+    // makes each word of a line cost thousands of them, so the frame bound counts them too.
+    mutable int64_t dictionaryComparisons = 0;
+    int64_t workDone() const { return printedCharacters + dictionaryComparisons; }
     std::optional<ZLineRequest> lineRequest;
     std::optional<ZCharRequest> charRequest;
     std::optional<uint16_t> interruptResult;

@@ -112,9 +112,9 @@ void ZMachineCore::runMachine() {
     if (m.state.is(ZState::Kind::running)) {
         // A story printing megabytes (into memory streams, or codes no stream shows) goes
         // on in the next frame.
-        const int64_t streamStart = m.printedCharacters;
+        const int64_t streamStart = m.workDone();
         for (int batch = 0; batch < maxBatches && !screen_->needsMore() &&
-                            m.printedCharacters - streamStart < maxFramePrintedCharacters;
+                            m.workDone() - streamStart < maxFramePrintedCharacters;
              ++batch) {
             for (int left = batchSteps; left > 0;) {
                 left -= m.run(left);

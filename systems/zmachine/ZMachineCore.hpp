@@ -43,7 +43,8 @@ public:
     static constexpr size_t maxHistory = 100;
     static constexpr int batchSteps = 250;
     static constexpr int maxBatches = 400;
-    static constexpr int64_t maxFramePrintedCharacters = 1 << 22;  // output a frame, shown or not
+    // Output a frame (shown or not) plus dictionary entries compared.
+    static constexpr int64_t maxFramePrintedCharacters = 1 << 22;
     static constexpr int beepSamples = 4800;
     static constexpr int samplesPerFrame = 800;
     // The screen's clock (NOTES.md has the reasons).

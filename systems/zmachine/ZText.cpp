@@ -218,6 +218,7 @@ DictionaryInfo ZMachine::dictionaryInfo(int64_t address) const {
 
 int64_t ZMachine::lookUp(const std::vector<uint16_t>& encoded, const DictionaryInfo& info) const {
     auto compare = [&](int64_t entry) {
+        ++dictionaryComparisons;
         for (size_t k = 0; k < encoded.size(); ++k) {
             const uint16_t w = readWord(entry + 2 * static_cast<int64_t>(k));
             if (w != encoded[k]) return w > encoded[k] ? 1 : -1;

@@ -248,7 +248,9 @@ void checkcode(const Proto* f) {
                 throw BadCode{};
             break;
         case OP_TFORCALL:
+            // The loop's step runs straight on into the TFORLOOP that must follow.
             if (a + 3 + c > maxreg) throw BadCode{};
+            if (pc + 1 >= f->sizecode || GET_OPCODE(f->code[pc + 1]) != OP_TFORLOOP) throw BadCode{};
             break;
         case OP_CONCAT:
             reg(a);
@@ -261,9 +263,21 @@ void checkcode(const Proto* f) {
             reg(b);
             rk(c);
             break;
+        case OP_SETTABLE:  // A is the table: read, not written, so the mode table does not list it
+            reg(a);
+            rk(b);
+            rk(c);
+            break;
+        case OP_LOADBOOL:
+            reg(a);
+            if (c != 0 && pc + 2 >= f->sizecode) throw BadCode{};  // it skips the next instruction
+            break;
         case OP_TEST:
-        case OP_NEWTABLE:
-        case OP_LOADBOOL: reg(a); break;
+            // Like the other tests it takes or skips the jump that must follow it.
+            reg(a);
+            if (pc + 1 >= f->sizecode || GET_OPCODE(f->code[pc + 1]) != OP_JMP) throw BadCode{};
+            break;
+        case OP_NEWTABLE: reg(a); break;
         default: {
             if (testAMode(op)) reg(a);
             OpArgMask bm = getBMode(op), cm = getCMode(op);

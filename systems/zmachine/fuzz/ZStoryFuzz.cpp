@@ -77,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m->host = &host;
     m->start();
     // The core stops a frame's run once the screen waits for a key to show more, or after
-    // a bound of characters printed, shown or not; a story printing megabytes per
-    // instruction is cut off here the same way, by that count.
-    for (int i = 0; i < 20000 && host.printed + static_cast<size_t>(m->printedCharacters) < outputBudget; ++i) {
+    // a bound of characters printed, shown or not, and dictionary entries compared; a story
+    // printing megabytes or searching a huge unsorted dictionary is cut off here the same way.
+    for (int i = 0; i < 20000 && host.printed + static_cast<size_t>(m->workDone()) < outputBudget; ++i) {
         if (m->state.is(ZState::Kind::readingLine)) {
             m->finishRead({'l', 'o', 'o', 'k'}, 13);
         } else if (m->state.is(ZState::Kind::readingChar)) {

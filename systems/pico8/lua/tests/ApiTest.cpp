@@ -231,6 +231,33 @@ TEST(Api, LoadModesKeepBinaryChunksFromScripts) {
         EXPECT_STREQ(lua_tostring(L, -1), "a");
         lua_pop(L, 2);
     }
+    // A table store naming a register past the function's stack is refused by the loader.
+    {
+        ASSERT_EQ(luaL_loadstring(L, "local t = {} t[1] = 'a' return t"), LUA_OK);
+        std::string c;
+        lua_dump(
+            L,
+            [](lua_State*, const void* p, size_t n, void* ud) {
+                static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+                return 0;
+            },
+            &c);
+        lua_pop(L, 1);
+        size_t at = std::string::npos;
+        for (size_t k = 0; k + 4 <= c.size() && at == std::string::npos; ++k) {
+            Instruction i;
+            std::memcpy(&i, c.data() + k, 4);
+            if (GET_OPCODE(i) == OP_SETTABLE && GETARG_A(i) == 0 && ISK(GETARG_B(i)) && ISK(GETARG_C(i))) at = k;
+        }
+        ASSERT_NE(at, std::string::npos);
+        Instruction store;
+        std::memcpy(&store, c.data() + at, 4);
+        SETARG_A(store, 200);
+        c.replace(at, 4, std::string(reinterpret_cast<const char*>(&store), 4));
+        ASSERT_EQ(luaL_loadbufferx(L, c.data(), c.size(), "=bin", "b"), LUA_ERRSYNTAX);
+        EXPECT_STREQ(lua_tostring(L, -1), "bin: corrupted precompiled chunk");
+        lua_pop(L, 1);
+    }
     // A list store into a register that holds no table is an error, not a wild write.
     {
         ASSERT_EQ(luaL_loadstring(L, "local t = {1, 2} return t"), LUA_OK);

@@ -276,6 +276,14 @@ TEST(ZMachineTest, DictionaryAndTokenise) {
     EXPECT_EQ(m->lookUp(then, info), 0x30C);
     info.count = 0;
     EXPECT_EQ(m->lookUp(then, info), 0);
+    // An unsorted dictionary is searched entry by entry; every entry compared counts toward
+    // the core frame's work bound, so a huge one cannot hold a frame for seconds.
+    info = m->dictionaryInfo(0x300);
+    info.sorted = false;
+    info.count = 100;
+    const int64_t before = m->workDone();
+    EXPECT_EQ(m->lookUp(encoder.encode({'z', 'z', 'z'}), info), 0);
+    EXPECT_EQ(m->workDone() - before, 100);
 }
 
 TEST(ZMachineTest, ReadRequests) {

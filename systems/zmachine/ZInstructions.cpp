@@ -63,7 +63,7 @@ void ZMachine::execute2OP(int number, const uint16_t* ops, int count, int64_t at
     case 19: storeResult(static_cast<uint16_t>(nextProperty(a, b))); return;
     case 20: storeResult(static_cast<uint16_t>(a + b)); return;
     case 21: storeResult(static_cast<uint16_t>(a - b)); return;
-    case 22: storeResult(static_cast<uint16_t>(a * b)); return;
+    case 22: storeResult(static_cast<uint16_t>(uint32_t(a) * uint32_t(b))); return;  // the low 16 bits, in unsigned arithmetic
     case 23:
     case 24: {
         if (b == 0) {

@@ -358,7 +358,9 @@ public:
     // Dictionary entries compared since the start: a story with a huge unsorted dictionary
     // makes each word of a line cost thousands of them, so the frame bound counts them too.
     mutable int64_t dictionaryComparisons = 0;
-    int64_t workDone() const { return printedCharacters + dictionaryComparisons; }
+    // Bytes of saved games and undo states made since the start, counted the same way.
+    mutable int64_t snapshotBytes = 0;
+    int64_t workDone() const { return printedCharacters + dictionaryComparisons + snapshotBytes; }
     std::optional<ZLineRequest> lineRequest;
     std::optional<ZCharRequest> charRequest;
     std::optional<uint16_t> interruptResult;

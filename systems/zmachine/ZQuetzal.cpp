@@ -90,6 +90,8 @@ std::vector<uint8_t> ZMachine::snapshot(int64_t storePC) const {
     std::vector<uint8_t> file{'F', 'O', 'R', 'M'};
     appendBigEndian(file, static_cast<uint32_t>(body.size()));
     file.insert(file.end(), body.begin(), body.end());
+    // A story saving for undo at every instruction costs its whole memory each time.
+    snapshotBytes += static_cast<int64_t>(file.size());
     return file;
 }
 

@@ -40,6 +40,23 @@ namespace {
 
 using namespace vantile;
 
+// Ten frames to settle, then the measured ones, sound drained each frame as the app does.
+template <class Core>
+void runFrames(benchmark::State& state, Core& core, std::vector<int16_t>& audio) {
+    for (int i = 0; i < 10; ++i) {
+        core.runFrame();
+        core.readAudio(audio.data(), 4096);
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        core.runFrame();
+        core.readAudio(audio.data(), 4096);
+        ++frames;
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["x realtime"] = benchmark::Counter(double(frames) / core.frameRate(), benchmark::Counter::kIsRate);
+}
+
 void BM_SaturnTestDiscBusy(benchmark::State& state) {
     if (saturn::testing::discProgram().empty()) {
         state.SkipWithError("build vantile_saturn_programs first");
@@ -48,18 +65,7 @@ void BM_SaturnTestDiscBusy(benchmark::State& state) {
     auto core = saturn::testing::bootCore();
     std::vector<int16_t> audio(2 * 4096);
     for (int i = 0; i < 120 && saturn::testing::results(core->machine()).word == 0; ++i) core->runFrame();
-    for (int i = 0; i < 10; ++i) {
-        core->runFrame();
-        core->readAudio(audio.data(), 4096);
-    }
-    int64_t frames = 0;
-    for (auto _ : state) {
-        core->runFrame();
-        core->readAudio(audio.data(), 4096);
-        ++frames;
-    }
-    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["x realtime"] = benchmark::Counter(double(frames) / core->frameRate(), benchmark::Counter::kIsRate);
+    runFrames(state, *core, audio);
 }
 
 void BM_STVSyntheticSet(benchmark::State& state) {
@@ -70,18 +76,7 @@ void BM_STVSyntheticSet(benchmark::State& state) {
     auto core = saturn::testing::makeTestCore();
     std::vector<int16_t> audio(2 * 4096);
     saturn::testing::runUntilDone(*core);
-    for (int i = 0; i < 10; ++i) {
-        core->runFrame();
-        core->readAudio(audio.data(), 4096);
-    }
-    int64_t frames = 0;
-    for (auto _ : state) {
-        core->runFrame();
-        core->readAudio(audio.data(), 4096);
-        ++frames;
-    }
-    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    state.counters["x realtime"] = benchmark::Counter(double(frames) / core->frameRate(), benchmark::Counter::kIsRate);
+    runFrames(state, *core, audio);
 }
 
 const bool registered = [] {

@@ -1,0 +1,2 @@
+GUNBOARD: equ 0
+        include "iofirmware.asm"

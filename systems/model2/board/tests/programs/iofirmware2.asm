@@ -1,0 +1,2 @@
+GUNBOARD: equ 1
+        include "iofirmware.asm"

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using namespace vantile::model2;
@@ -255,4 +258,83 @@ TEST(Model1Sound, RunsAreRepeatableAndResetStopsVoices) {
     ASSERT_EQ(a.size(), b.size());
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(std::any_of(a.begin(), a.end(), [](const auto& s) { return s.first != 0.f; }));
+}
+
+namespace {
+
+// A sample header as the MultiPCM reads it: start, loop, end, full attack and release.
+void sampleHeader(std::vector<uint8_t>& rom, int number, uint32_t start, bool twelveBit, uint16_t loop, uint16_t end) {
+    uint8_t* p = &rom[static_cast<size_t>(number) * 12];
+    const uint16_t e = static_cast<uint16_t>(0x10000 - end);
+    const uint8_t h[12] = {static_cast<uint8_t>(((start >> 16) & 0x3F) | (twelveBit ? 0x40 : 0)), static_cast<uint8_t>(start >> 8),
+                           static_cast<uint8_t>(start), static_cast<uint8_t>(loop >> 8), static_cast<uint8_t>(loop),
+                           static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e), 0, 0xF0, 0x00, 0xFF, 0};
+    std::copy(std::begin(h), std::end(h), p);
+}
+
+int sine(int i, int period, double amplitude) {
+    return static_cast<int>(std::lround(std::sin(2 * 3.141592653589793 * i / period) * amplitude));
+}
+
+}  // namespace
+
+// The project's assembled sound program, driven over the serial line as the i960 drives
+// it: every command is answered, and each voice it keys sounds at its pitch.
+TEST(Model1Sound, AssembledProgramPlaysWhatTheSerialCommandsAsk) {
+    std::ifstream in(std::string(VANTILE_MODEL2_IO_PROGRAMS) + "/model1sound.bin", std::ios::binary);
+    std::vector<uint8_t> program{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(program.size(), 0x400u);
+
+    // Chip 1: an 8-bit sine of 64 samples and a packed 12-bit one of 50, both looping whole.
+    std::vector<uint8_t> pcm1(0x4000), pcm2(0x300000);
+    for (int i = 0; i < 64; ++i) pcm1[0x1000 + static_cast<size_t>(i)] = static_cast<uint8_t>(sine(i, 64, 100));
+    for (int i = 0; i < 50; ++i) {
+        const uint16_t u = static_cast<uint16_t>(sine(i, 50, 1600)) & 0xFFF;
+        uint8_t* p = &pcm1[0x2000 + static_cast<size_t>(i / 2) * 3];
+        if (i % 2 == 0) p[0] = static_cast<uint8_t>(u >> 4), p[1] = static_cast<uint8_t>((p[1] & 0xF0) | (u & 0x0F));
+        else p[2] = static_cast<uint8_t>(u >> 4), p[1] = static_cast<uint8_t>((p[1] & 0x0F) | (u & 0x0F) << 4);
+    }
+    sampleHeader(pcm1, 0, 0x1000, false, 0, 64);
+    sampleHeader(pcm1, 1, 0x2000, true, 0, 50);
+    // Chip 2: a sine of 40 in bank 2, seen through the window at 0x100000.
+    for (int i = 0; i < 40; ++i) pcm2[0x240000 + static_cast<size_t>(i)] = static_cast<uint8_t>(sine(i, 40, 100));
+    sampleHeader(pcm2, 3, 0x140000, false, 0, 40);
+
+    Model1Sound b(program, pcm1, pcm2);
+    std::vector<uint8_t> replies;
+    b.reply = [&](uint8_t v) { replies.push_back(v); };
+    for (int line = 0; line < 424; ++line) b.runLine();  // the program sets itself up
+    auto send = [&](std::initializer_list<uint8_t> bytes) {
+        for (uint8_t v : bytes) {
+            b.receive(v);
+            for (int line = 0; line < 16; ++line) b.runLine();
+        }
+        for (int line = 0; line < 64; ++line) b.runLine();
+        b.samples.clear();
+    };
+    auto listen = [&] {
+        for (int line = 0; line < 424 * 30; ++line) b.runLine();
+        return b.samples;
+    };
+    const double rate = 44'100.0, pcmRate = 10'000'000.0 / 224.0;
+    struct Tone {
+        std::initializer_list<uint8_t> command;
+        double frequency;
+    };
+    const double fmFrequency = 1000 * (8'000'000.0 / 144.0) * (1 << 4) / 1048576.0;  // block 5, F-number 1000
+    for (const Tone& t : {Tone{{0x01, 0x00, 0x00}, pcmRate / 64}, Tone{{0x04, 0x00}, 0}, Tone{{0x01, 0x01, 0x01}, pcmRate / 50},
+                          Tone{{0x04, 0x01}, 0}, Tone{{0x02, 0x02, 0x03}, pcmRate * 2 / 40},
+                          Tone{{0x03, 5 << 3 | 1000 >> 8, 1000 & 0xFF}, fmFrequency}}) {
+        SCOPED_TRACE(t.frequency);
+        send(t.command);
+        if (t.frequency == 0) continue;
+        const auto out = listen();
+        ASSERT_GT(out.size(), 20000u);
+        EXPECT_NEAR(peakNear(out, t.frequency, rate) / t.frequency, 1.0, 0.001);
+        EXPECT_GT(power(out, t.frequency, rate), 100 * power(out, t.frequency * 1.5, rate));
+    }
+    EXPECT_EQ(replies, (std::vector<uint8_t>{0x81, 0x84, 0x81, 0x84, 0x82, 0x83}));
+    send({0x55});
+    EXPECT_EQ(replies.back(), 0xEE);
+    EXPECT_EQ(b.pcmBank(1), 2);
 }

@@ -1,5 +1,5 @@
-# The project's own stand-in I/O-board firmware, one per board kind, assembled at build
-# time for the tests only. Tests see the folder as VANTILE_MODEL2_IO_PROGRAMS.
+# The project's own stand-in I/O-board firmware, one per board kind, and a Model 1 sound
+# program, assembled at build time for the tests only. Tests see the folder as VANTILE_MODEL2_IO_PROGRAMS.
 find_program(VANTILE_Z80ASM z80asm)
 if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the Model 2 I/O-board test firmware: run tools/install-deps.sh")
@@ -18,6 +18,22 @@ foreach(program iofirmware1 iofirmware2)
     VERBATIM)
   list(APPEND m2io_outputs ${m2io_out}/${program}.bin)
 endforeach()
+
+# The sound program for the Model 1 sound board, a flat 68000 image from address 0.
+find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
+find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
+if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
+  message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the Model 1 sound test program: run tools/install-deps.sh")
+endif()
+add_custom_command(
+  OUTPUT ${m2io_out}/model1sound.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${m2io_out}
+  COMMAND ${VANTILE_M68K_AS} -mcpu=68000 ${m2io_src}/model1sound.s -o ${m2io_out}/model1sound.o
+  COMMAND ${VANTILE_M68K_LD} -e 0 -Ttext=0 --oformat=binary ${m2io_out}/model1sound.o -o ${m2io_out}/model1sound.bin
+  DEPENDS ${m2io_src}/model1sound.s
+  COMMENT "Assembling the Model 1 sound test program"
+  VERBATIM)
+list(APPEND m2io_outputs ${m2io_out}/model1sound.bin)
 add_custom_target(vantile_model2_io_programs DEPENDS ${m2io_outputs})
 
 if(TARGET vantile_model2_board_tests)

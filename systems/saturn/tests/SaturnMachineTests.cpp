@@ -203,11 +203,11 @@ TEST(SaturnMachine, ExtenReadLatchesTheCounters) {
     m->read16(0x05F80002, 0);
     const int h = int((m->master().totalCycles - m->lineStart()) * 427 / 1708);
     EXPECT_EQ(m->read16(0x05F80008, 0), uint16_t((h << 1) & 0x3FF));
-    EXPECT_EQ(m->read16(0x05F8000A, 0), 262);
+    EXPECT_EQ(m->read16(0x05F8000A, 0), 262 * 2);  // the line count sits in bits 9-1 outside the exclusive modes
     m->write16(0x05F80002, 0x0200, 0);  // bit 9 set: no latch
     m->runFrame();
     m->read16(0x05F80002, 0);
-    EXPECT_EQ(m->read16(0x05F8000A, 0), 262);
+    EXPECT_EQ(m->read16(0x05F8000A, 0), 262 * 2);
     EXPECT_EQ(m->read16(0x05F80008, 0), uint16_t((h << 1) & 0x3FF));
 }
 

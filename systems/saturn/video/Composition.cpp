@@ -3,7 +3,9 @@
 // is blended, by ratio or additively, with the line colour (insertion), a smoothed
 // gradation layer, the mean of the second and third (extended calculation) or the
 // second; then colour offset and the sprite shadows apply.
-// The sprite layer is the VDP1's shown frame buffer, each dot decoded by the sprite type.
+// The sprite layer is the VDP1's shown frame buffer, each dot decoded by the sprite type;
+// with frame buffer rotation on, rotation parameter set A walks the buffer instead.
+#include "systems/saturn/video/RotationBG.hpp"
 #include "systems/saturn/video/VDP1.hpp"
 #include "systems/saturn/video/VDP2.hpp"
 
@@ -82,14 +84,35 @@ void VDP2::drawSprites(int y, int width, bool hiRes) {
     uint32_t* colours = lineColour[Sprite].data();
     uint8_t* prio = linePriority[Sprite].data();
     uint8_t* ccs = lineCC[Sprite].data();
+    // Frame buffer rotation: set A's start and steps, in 1/512 dots.
+    const bool rotated = (vdp1_->regs[VDP1::TVMR / 2] & 2) && !switches.noFBRotation;
+    int64_t accX = 0, accY = 0, stepX = 0, stepY = 0;
+    if (rotated) {
+        const RotationBG::Params p = RotationBG::readParams(*this, RotationBG::tableAddress(*this));
+        accX = (p.xst + r * p.dxst) >> 1;
+        accY = (p.yst + r * p.dyst) >> 1;
+        stepX = p.dx >> 1;
+        stepY = p.dy >> 1;
+    }
+    const int64_t rowLimit = eightBit ? 512 : 256;
     for (int x = 0; x < width; ++x) {
-        const uint32_t column = hiRes && wordType ? uint32_t(x) / 2 : uint32_t(x);
-        if (column >= fbWidth) break;
+        uint32_t column, fbRow = row;
+        if (rotated) {
+            const int64_t cx = accX >> 9, cy = accY >> 9;
+            accX += stepX;
+            accY += stepY;
+            if (cx < 0 || cx > 511 || cy < 0 || cy >= rowLimit) continue;
+            column = uint32_t(cx);
+            fbRow = uint32_t(cy);
+        } else {
+            column = hiRes && wordType ? uint32_t(x) / 2 : uint32_t(x);
+            if (column >= fbWidth) break;
+        }
         uint32_t dot;
         if (eightBit) {
-            dot = fb[((row << 10) & 0x3FC00) + (column & 0x3FF)];
+            dot = rotated ? fb[((fbRow << 9) & 0x3FE00) + (column & 0x1FF)] : fb[((fbRow << 10) & 0x3FC00) + (column & 0x3FF)];
         } else {
-            const uint32_t a = ((column & 0x1FF) + (row & 0xFF) * 512) * 2;
+            const uint32_t a = ((column & 0x1FF) + (fbRow & 0xFF) * 512) * 2;
             dot = uint32_t(fb[a]) << 8 | fb[a + 1];
             if (spriteWindow && anyWindow_ && (dot & 0x8000)) windowDots_[x] |= 4;
             if (!wordType) dot &= 0xFF;
@@ -125,9 +148,6 @@ void VDP2::drawSprites(int y, int width, bool hiRes) {
     }
 }
 
-namespace {
-}  // namespace
-
 void VDP2::compose(int y, uint32_t* row, int width) {
     // Offsets A and B: 9-bit signed per component, red first.
     int offsets[2][3];
@@ -161,11 +181,9 @@ void VDP2::compose(int y, uint32_t* row, int width) {
     static constexpr int gradationSlot[8] = {Sprite, RBG0, NBG0, -1, NBG1, NBG2, NBG3, -1};
     const int gradationLayer = gradation ? gradationSlot[(ccControl >> 12) & 7] : -1;
     const uint16_t insertion = gradation ? 0 : reg(0x0E8) & 0x3F;
-    uint32_t lineColour0 = 0;
-    if (insertion) {
-        const uint32_t a = (uint32_t(reg(0x0A8)) << 17 | uint32_t(reg(0x0AA)) << 1) + ((reg(0x0A8) & 0x8000) ? 2 * uint32_t(y) : 0);
-        lineColour0 = cramColour(v16(a & 0x7FFFE) & (cramMode == 1 ? 0x7FF : 0x3FF));
-    }
+    const uint32_t lineColour0 = insertion ? cramColour(lineColourIndex(y)) : 0;
+    // RBG0's two-word coefficients may give each dot its own line colour.
+    const uint32_t* dotLC = insertion && dotLineColourOn ? dotLineColour.data() : nullptr;
     const uint32_t lineRatio = reg(0x10E) & 31;
     auto enabled = [&](int slot) { return (ccControl >> (slot == Sprite ? 6 : slot)) & 1; };
 
@@ -201,12 +219,13 @@ void VDP2::compose(int y, uint32_t* row, int width) {
                 const bool thirdJoins = cramMode == 0 || third < 0 || (lineCC[third][x] & 0x40);
                 uint32_t c2, ratio = cc & 31;
                 if ((insertion >> top) & 1) {
+                    const uint32_t lc = dotLC ? dotLC[x] : lineColour0;
                     if (!extended || (second >= 0 && cramMode != 0 && !(lineCC[second][x] & 0x40)) ||
                         !(ccControl & 0x20)) {
-                        c2 = lineColour0;
+                        c2 = lc;
                     } else {
                         const uint32_t other = second < 0 ? back : !enabled(second) ? cS : thirdJoins ? mean(cS, cU) : cS;
-                        c2 = mean(lineColour0, other);
+                        c2 = mean(lc, other);
                     }
                     if (ratioFromSecond) ratio = lineRatio;
                 } else {

@@ -30,6 +30,21 @@ VDP2::Special VDP2::special(int n) const {
             uint8_t(((reg(0x024) >> n) & 1) ? codes >> 8 : codes & 0xFF)};
 }
 
+uint8_t VDP2::specialPriority(const Special& sp, uint8_t priority, uint32_t value, bool rgb, bool spPriority) const {
+    if (sp.priorityMode == 1) return uint8_t((priority & 6) | spPriority);
+    if (sp.priorityMode == 2 && !rgb) return uint8_t((priority & 6) | (spPriority && ((sp.code >> ((value >> 1) & 7)) & 1)));
+    return priority;
+}
+
+uint8_t VDP2::specialCC(const Special& sp, uint8_t baseCC, uint32_t value, uint32_t index, bool rgb, bool spCC) const {
+    if (!(baseCC & 0x80)) return baseCC;
+    bool keep = true;
+    if (sp.ccMode == 1) keep = spCC;
+    else if (sp.ccMode == 2) keep = rgb || (spCC && ((sp.code >> ((value >> 1) & 7)) & 1));
+    else if (sp.ccMode == 3) keep = rgb || cramFlag(index);
+    return keep ? baseCC : uint8_t(baseCC & 0x7F);
+}
+
 const int32_t* VDP2::verticalCellScroll(int n, int width) {
     // The vertical cell scroll table is shared by NBG0 and NBG1 when both read it: the
     // cycle pattern's codes 12 and 13 say how the entries interleave.
@@ -123,20 +138,8 @@ void VDP2::drawNBG(int n, int y, int width) {
     auto put = [&](int sx, const Dot& d, bool spPriority, bool spCC) {
         if (!d.opaque && !drawTransparent) return;
         colours[sx] = d.colour;
-        uint8_t p = priority;
-        const bool codeBit = !d.rgb && ((sp.code >> ((d.value >> 1) & 7)) & 1);
-        if (sp.priorityMode == 1) p = uint8_t((priority & 6) | spPriority);
-        else if (sp.priorityMode == 2 && !d.rgb) p = uint8_t((priority & 6) | (spPriority && codeBit));
-        uint8_t cc = baseCC;
-        if (cc & 0x80) {
-            bool keep = true;
-            if (sp.ccMode == 1) keep = spCC;
-            else if (sp.ccMode == 2) keep = d.rgb || (spCC && codeBit);
-            else if (sp.ccMode == 3) keep = d.rgb || cramFlag(d.index);
-            if (!keep) cc &= 0x7F;
-        }
-        priorities[sx] = p;
-        ccs[sx] = cc;
+        priorities[sx] = specialPriority(sp, priority, d.value, d.rgb, spPriority);
+        ccs[sx] = specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC);
     };
     // Fetches dot i of a character row (or bitmap) starting at byte address a.
     auto fetch = [&](uint32_t a, uint32_t i, uint32_t paletteBase) -> Dot {

@@ -1,8 +1,13 @@
 #include "systems/saturn/video/VDP2.hpp"
 
+#include "systems/saturn/video/RotationBG.hpp"
+#include "systems/saturn/video/VDP1.hpp"
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <span>
 
 namespace vantile::saturn {
 
@@ -13,6 +18,10 @@ const VDP2Switches& VDP2Switches::get() {
         v.noWindows = std::getenv("SAT_NOWINDOWS") != nullptr;
         v.noShadow = std::getenv("SAT_NOSHADOW") != nullptr;
         v.noColourFX = std::getenv("SAT_NOCOLOURFX") != nullptr;
+        v.noRBG1 = std::getenv("SAT_NORBG1") != nullptr;
+        v.noFBRotation = std::getenv("SAT_NOFBROT") != nullptr;
+        v.featureLog = std::getenv("SAT_FEATLOG") != nullptr;
+        v.rbgLog = std::getenv("SAT_RBGLOG") != nullptr;
         return v;
     }();
     return s;
@@ -30,9 +39,10 @@ uint16_t VDP2::readRegister(uint32_t offset) const {
     switch (offset) {
     case TVSTAT:
         return uint16_t((vblank_ ? 8 : 0) | (hblank_ ? 4 : 0) | (odd_ ? 2 : 0) | (pal_ ? 1 : 0));
+    case EXTEN: return regs[EXTEN / 2] & ~0x200;  // the external latch bit reads 0
+    case 0x006: return 0;
     case HCNT: return hcnt_;
     case VCNT: return vcnt_;
-    case 0x00E: return 0x0004;  // VRSIZE: version 4, 4 Mbit of VRAM
     default: return offset / 2 < registerCount ? regs[offset / 2] : 0;
     }
 }
@@ -45,8 +55,15 @@ void VDP2::writeRegister(uint32_t offset, uint16_t value, uint16_t mask) {
 }
 
 void VDP2::latchCounters(int h, int v) {
-    hcnt_ = uint16_t((h << 1) & 0x3FF);
-    vcnt_ = uint16_t(v & 0x3FF);
+    hcnt_ = uint16_t((h & 0x1FF) << 1);
+    const uint16_t tvmd = reg(TVMD);
+    if (tvmd & 4) {
+        vcnt_ = uint16_t(v & 0x3FF);  // exclusive monitor modes count whole lines
+    } else {
+        // Bit 0 tells the fields of a double-density interlace apart.
+        vcnt_ = uint16_t((v & 0x1FF) << 1);
+        if ((tvmd & 0xC0) == 0xC0 && !odd_) vcnt_ |= 1;
+    }
 }
 
 int VDP2::beginFrame() {
@@ -65,6 +82,11 @@ uint32_t VDP2::backColour(int y) const {
     uint32_t a = uint32_t(reg(BKTAU)) << 16 | reg(BKTAL);
     if (reg(BKTAU) & 0x8000) a += uint32_t(y);
     return rgb555(v16((a & 0x3FFFF) << 1));
+}
+
+uint32_t VDP2::lineColourIndex(int y) const {
+    const uint32_t a = (uint32_t(reg(0x0A8)) << 17 | uint32_t(reg(0x0AA)) << 1) + ((reg(0x0A8) & 0x8000) ? 2 * uint32_t(y) : 0);
+    return v16(a & 0x7FFFE) & (((reg(0x00E) >> 12) & 3) == 1 ? 0x7FF : 0x3FF);
 }
 
 uint32_t VDP2::cramColour(uint32_t index) const {
@@ -173,6 +195,44 @@ void VDP2::applyWindows() {
                 for (auto& cc : lineCC) cc[x] &= 0x7F;
 }
 
+void VDP2::noteFeatures() {
+    auto note = [&](std::string name) {
+        if (featuresSeen_.insert(name).second) std::printf("FEATURE %s\n", name.c_str());
+    };
+    auto hex = [](uint32_t v) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%X", v);
+        return std::string(b);
+    };
+    static const char* const layerNames[6] = {"NBG0", "NBG1", "NBG2", "NBG3", "RBG0", "SPRITE"};
+    for (int slot = 0; slot < slotCount; ++slot) {
+        const uint8_t c = uint8_t(reg(0x0D0 + 2 * uint32_t(slot / 2)) >> (slot & 1 ? 8 : 0));
+        if (!(c & 0x2A)) continue;
+        note(std::string("window ") + layerNames[slot] + (c & 0x20 ? " spritewindow" : "") + (c & 0x08 ? " w1" : "") +
+             (c & 0x02 ? " w0" : ""));
+    }
+    if (reg(0x0D6) & 0x2A) note("window rotation parameter");
+    if (reg(0x0D6) & 0x2A00) note("window colour calculation");
+    if ((reg(0x0D8) | reg(0x0DC)) & 0x8000) note("line window");
+    const uint16_t bgon = reg(0x020);
+    if ((bgon & 0x10) && (reg(0x0B0) & 3) == 3) note("RPMD 3");
+    if ((bgon & 0x30) == 0x30) note("RBG1");
+    if (reg(0x022) & 0x1F) note("mosaic");
+    if (reg(0x0E8) & 0x3F) note("line colour screen");
+    if (reg(0x0E2) & 0x3F) note("shadow enabled");
+    if (reg(0x0E0) & 0x10) note("sprite window on");
+    if (reg(0x0EC) & 0x8000) note("gradation");
+    if (reg(0x0EC) & 0x400) note("extended colour calculation");
+    if (reg(0x0EA)) note("special priority " + hex(reg(0x0EA)));
+    if (reg(0x0EE)) note("special colour calculation " + hex(reg(0x0EE)));
+    if ((bgon & 0x10) && (reg(0x0B4) & 0x1010)) note("coefficient line colour");
+    if (vdp1_) {
+        const uint16_t tvmr = vdp1_->regs[VDP1::TVMR / 2];
+        if (tvmr & 2) note("VDP1 frame buffer rotation");
+        if (tvmr & 4) note("VDP1 HDTV mode");
+    }
+}
+
 void VDP2::drawPictureLine(int line) {
     if (line < 0 || line >= height_) return;
     uint32_t* row = out.data() + ptrdiff_t(line) * width_;
@@ -181,23 +241,42 @@ void VDP2::drawPictureLine(int line) {
         std::fill_n(row, width_, 0xFF000000u | ((tvmd & 0x100) ? backColour(line) : 0));
         return;
     }
+    if (switches.featureLog) noteFeatures();
     for (auto& p : linePriority) std::fill_n(p.begin(), width_, uint8_t(0));
+    dotLineColourOn = false;
     prepareWindows(line);
     drawSprites(line, width_, width_ >= 640);
     const uint16_t bgon = reg(0x020), mosaic = reg(0x022);
     const int mosaicH = ((mosaic >> 8) & 15) + 1;
     int mosaicV = ((mosaic >> 12) & 15) + 1;
     if ((tvmd & 0xC0) == 0xC0) mosaicV *= 2;
-    for (int n = 0; n < 4; ++n) {
+    auto horizontalMosaic = [&](int slot) {
+        if (mosaicH == 1) return;
+        for (int x = 0; x < width_; ++x) {
+            const int from = x - x % mosaicH;
+            lineColour[slot][x] = lineColour[slot][from];
+            linePriority[slot][x] = linePriority[slot][from];
+            lineCC[slot][x] = lineCC[slot][from];
+        }
+    };
+    bool nbg0Replaced = false;
+    if (bgon & 0x10) {
+        RotationBG::draw(*this, line, width_, lineColour[RBG0].data(), linePriority[RBG0].data(), lineCC[RBG0].data(),
+                         false);
+        if (mosaic & 0x10) horizontalMosaic(RBG0);
+        if ((bgon & 0x20) && !switches.noRBG1) {
+            // RBG1 takes NBG0's slot, and the normal backgrounds are not drawn.
+            RotationBG::draw(*this, line, width_, lineColour[NBG0].data(), linePriority[NBG0].data(),
+                             lineCC[NBG0].data(), true);
+            if (mosaic & 1) horizontalMosaic(NBG0);
+            nbg0Replaced = true;
+        }
+    }
+    for (int n = 0; n < 4 && !nbg0Replaced; ++n) {
         if (!(bgon & (1 << n))) continue;
         if (mosaic & (1 << n)) {
             drawNBG(n, line / mosaicV * mosaicV, width_);
-            for (int x = 0; x < width_; ++x) {
-                const int from = x - x % mosaicH;
-                lineColour[n][x] = lineColour[n][from];
-                linePriority[n][x] = linePriority[n][from];
-                lineCC[n][x] = lineCC[n][from];
-            }
+            horizontalMosaic(n);
         } else {
             drawNBG(n, line, width_);
         }
@@ -208,21 +287,45 @@ void VDP2::drawPictureLine(int line) {
     compose(line, row, width_);
 }
 
+bool VDP2::validPictureSize(int64_t width, int64_t height) {
+    const bool w = width == 320 || width == 352 || width == 640 || width == 704;
+    const bool h = height == 224 || height == 240 || height == 256 || height == 448 || height == 480 || height == 512;
+    return w && h;
+}
+
 void VDP2::saveState(StateWriter& w) const {
     w.raw(vram.data(), vram.size());
     w.raw(cram.data(), cram.size());
-    for (uint16_t v : regs) w.u16(v);
+    w.array(std::span<const uint16_t>(regs));
+    w.i64(width_);
+    w.i64(height_);
     w.u16(hcnt_);
     w.u16(vcnt_);
+    w.boolean(odd_);
 }
 
 bool VDP2::loadState(StateReader& r) {
-    r.raw(vram.data(), vram.size());
-    r.raw(cram.data(), cram.size());
-    for (uint16_t& v : regs) v = r.u16();
-    hcnt_ = r.u16() & 0x3FF;
-    vcnt_ = r.u16() & 0x3FF;
-    return r.ok();
+    // Read into scratch first, so a refused record leaves the chip as it was.
+    std::vector<uint8_t> newVRAM(vramSize), newCRAM(cramSize);
+    r.raw(newVRAM.data(), int64_t(vramSize));
+    r.raw(newCRAM.data(), int64_t(cramSize));
+    const std::vector<uint16_t> newRegs = r.array<uint16_t>();
+    const int64_t w = r.i64(), h = r.i64();
+    const uint16_t hcnt = r.u16(), vcnt = r.u16();
+    const bool odd = r.boolean();
+    // The picture is read as width x height pixels of the 704 x 512 output: any other
+    // size would reach past it.
+    if (newRegs.size() != regs.size() || !validPictureSize(w, h)) r.fail();
+    if (!r.ok()) return false;
+    std::copy(newVRAM.begin(), newVRAM.end(), vram.begin());
+    std::copy(newCRAM.begin(), newCRAM.end(), cram.begin());
+    std::copy(newRegs.begin(), newRegs.end(), regs.begin());
+    width_ = int(w);
+    height_ = int(h);
+    hcnt_ = hcnt & 0x3FF;
+    vcnt_ = vcnt & 0x3FF;
+    odd_ = odd;
+    return true;
 }
 
 }  // namespace vantile::saturn

@@ -4,12 +4,14 @@
 // of 704 x 512 pixels. Each visible line is built into six layer rows (NBG0-NBG3, RBG0,
 // sprite), cut by the windows and composed over the back screen by priority. The normal
 // backgrounds are in NormalBG.cpp, the sprite layer (the VDP1's shown frame buffer) and
-// the composition in Composition.cpp; rotation backgrounds are not drawn yet.
+// the composition in Composition.cpp, the rotation backgrounds in RotationBG.cpp.
 
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace vantile::saturn {
@@ -23,6 +25,10 @@ struct VDP2Switches {
     bool noWindows = false;   // SAT_NOWINDOWS
     bool noShadow = false;    // SAT_NOSHADOW
     bool noColourFX = false;  // SAT_NOCOLOURFX: no colour calculation or colour offset
+    bool noRBG1 = false;      // SAT_NORBG1
+    bool noFBRotation = false;  // SAT_NOFBROT: VDP1 frame buffer rotation off
+    bool featureLog = false;  // SAT_FEATLOG: print each feature in use the first time
+    bool rbgLog = false;      // SAT_RBGLOG: one line on RBG0 in 640/704-dot or interlaced lines
     static const VDP2Switches& get();
 };
 
@@ -61,7 +67,11 @@ public:
     uint16_t reg(uint32_t offset) const { return regs[(offset >> 1) % registerCount]; }
 
     void saveState(StateWriter& w) const;
+    // Refuses (and leaves everything as it was) a record whose register count or picture
+    // size is not one this chip can have.
     bool loadState(StateReader& r);
+    // Whether width x height is a picture size TVMD can select.
+    static bool validPictureSize(int64_t width, int64_t height);
 
     std::vector<uint8_t> vram = std::vector<uint8_t>(vramSize);
     std::vector<uint8_t> cram = std::vector<uint8_t>(cramSize);
@@ -92,15 +102,21 @@ public:
     std::array<std::array<uint8_t, outputWidth>, slotCount> linePriority{};
     std::array<std::array<uint8_t, outputWidth>, slotCount> lineCC{};
 
-private:
+    // Special priority and colour calculation of layer n (RBG0 is 4, RBG1 0).
     struct Special {
         int priorityMode, ccMode;
         uint8_t code;
     };
     Special special(int n) const;
-    void drawBitmap(int n, int y, int width, int32_t x, int32_t yPos, int32_t step, const int32_t* cellScroll);
-    const int32_t* verticalCellScroll(int n, int width);
-    void compose(int y, uint32_t* row, int width);
+    // A drawn dot's priority and colour calculation byte under the special rules: its
+    // palette dot value (none for RGB dots), colour RAM index and special bits.
+    uint8_t specialPriority(const Special& sp, uint8_t priority, uint32_t value, bool rgb, bool spPriority) const;
+    uint8_t specialCC(const Special& sp, uint8_t baseCC, uint32_t value, uint32_t index, bool rgb, bool spCC) const;
+    static uint8_t windowTable(uint8_t control);
+    const uint8_t* windowDots() const { return windowDots_.data(); }
+    // The line colour table's colour RAM index for output row y.
+    uint32_t lineColourIndex(int y) const;
+
     uint8_t v8(uint32_t a) const { return vram[a & (vramSize - 1)]; }
     uint16_t v16(uint32_t a) const {
         a &= vramSize - 2;
@@ -111,9 +127,19 @@ private:
         return uint32_t(vram[a]) << 24 | uint32_t(vram[a + 1]) << 16 | uint32_t(vram[a + 2]) << 8 | vram[a + 3];
     }
 
+    // Line colours per dot, set by RBG0 when two-word coefficients carry line colour.
+    std::array<uint32_t, outputWidth> dotLineColour{};
+    bool dotLineColourOn = false;
+    bool rbgLogged = false;
+
+private:
+    void drawBitmap(int n, int y, int width, int32_t x, int32_t yPos, int32_t step, const int32_t* cellScroll);
+    const int32_t* verticalCellScroll(int n, int width);
+    void compose(int y, uint32_t* row, int width);
+    void noteFeatures();
+
     void drawSprites(int y, int width, bool hiRes);
     void prepareWindows(int y);
-    static uint8_t windowTable(uint8_t control);
     void applyWindows();
 
     std::array<std::array<int32_t, 90>, 2> cellScroll_{};
@@ -129,6 +155,7 @@ private:
     uint16_t hcnt_ = 0, vcnt_ = 0;
     bool vblank_ = false, hblank_ = false, odd_ = false, pal_ = false;
     int width_ = 320, height_ = 224;
+    std::set<std::string> featuresSeen_;
 };
 
 }  // namespace vantile::saturn

@@ -1,0 +1,364 @@
+#include "systems/saturn/video/RotationBG.hpp"
+
+#include "systems/saturn/video/VDP2.hpp"
+
+#include <cstdio>
+
+namespace vantile::saturn::RotationBG {
+
+namespace {
+
+// Bits hi..lo of w as a signed value (the top bit is the sign).
+int64_t signedField(uint32_t w, int hi, int lo) {
+    const int bits = hi - lo + 1;
+    const uint64_t v = (uint64_t(w) >> lo) & ((uint64_t(1) << bits) - 1);
+    return int64_t(v ^ (uint64_t(1) << (bits - 1))) - (int64_t(1) << (bits - 1));
+}
+
+constexpr uint32_t cellBytes[8] = {32, 64, 128, 128, 256, 256, 256, 256};
+
+struct Dot {
+    uint32_t colour, index, value;
+    bool rgb, opaque;
+};
+
+// Everything a line of one rotation layer needs from the registers.
+struct Settings {
+    uint8_t priority, baseCC;
+    uint32_t count;
+    bool bigCells, oneWord, drawTransparent, bitmap, tallBitmap;
+    uint16_t pnc;
+    uint32_t cramOffset, pageSize, bitmapPalette;
+    uint8_t bitmapBits;
+    VDP2::Special sp;
+};
+
+Settings settings(const VDP2& v, bool rbg1) {
+    Settings s{};
+    const uint16_t chr = rbg1 ? v.reg(0x028) : v.reg(0x02A);
+    s.priority = uint8_t(v.reg(rbg1 ? 0x0F8 : 0x0FC) & 7);
+    s.count = rbg1 ? (chr >> 4) & 7 : (chr >> 12) & 7;
+    const bool enable = (v.reg(0x0EC) >> (rbg1 ? 0 : 4)) & 1;
+    const uint8_t ratio = uint8_t(v.reg(rbg1 ? 0x108 : 0x10C) & 31);
+    s.baseCC = uint8_t((enable ? 0x80 : 0) | (s.count >= 3 ? 0x40 : 0) | ratio);
+    s.drawTransparent = (v.reg(0x020) >> (rbg1 ? 8 : 12)) & 1;
+    s.sp = v.special(rbg1 ? 0 : 4);
+    s.cramOffset = (v.reg(rbg1 ? 0x0E4 : 0x0E6) & 7) * 256;
+    s.bigCells = rbg1 ? chr & 1 : (chr >> 8) & 1;
+    s.pnc = v.reg(rbg1 ? 0x030 : 0x038);
+    s.oneWord = s.pnc & 0x8000;
+    s.pageSize = s.bigCells ? (s.oneWord ? 0x800 : 0x1000) : (s.oneWord ? 0x2000 : 0x4000);
+    s.bitmap = !rbg1 && (chr & 0x200);
+    s.tallBitmap = chr & 0x400;
+    s.bitmapBits = uint8_t(v.reg(0x02E));
+    s.bitmapPalette = uint32_t(s.bitmapBits & 7) * 256;
+    return s;
+}
+
+// Dot i of a character row or bitmap starting at byte a, as the normal backgrounds read it.
+Dot fetch(const VDP2& v, const Settings& s, uint32_t a, uint32_t i, uint32_t paletteBase) {
+    Dot d{};
+    switch (s.count) {
+    case 0: {
+        const uint8_t b = v.v8(a + (i >> 1));
+        d.value = i & 1 ? b & 15 : b >> 4;
+        break;
+    }
+    case 1: d.value = v.v8(a + i); break;
+    case 2: d.value = v.v16(a + 2 * i) & 0x7FF; break;
+    case 3: {
+        const uint16_t w = v.v16(a + 2 * i);
+        return {VDP2::rgb555(w), 0, 0, true, bool(w & 0x8000)};
+    }
+    default: {
+        const uint32_t w = v.v32(a + 4 * i);  // flag, blue, green, red
+        return {(w & 0xFF) << 16 | (w & 0xFF00) | ((w >> 16) & 0xFF), 0, 0, true, bool(w & 0x80000000u)};
+    }
+    }
+    d.index = (s.count == 1 ? (paletteBase & 0x700) | d.value : paletteBase + d.value) + s.cramOffset;
+    if (s.count == 2) d.index = d.value + s.cramOffset;
+    d.colour = v.cramColour(d.index);
+    d.opaque = d.value != 0;
+    return d;
+}
+
+// A decoded pattern name: where its character starts and how it is drawn.
+struct Name {
+    uint32_t character, palette;
+    bool vflip, hflip, spPriority, spCC;
+};
+
+Name oneWordName(const Settings& s, uint16_t w) {
+    Name n{};
+    const uint16_t pnc = s.pnc;
+    n.palette = s.count == 0 ? ((pnc >> 1) & 0x70) | (w >> 12) : (w >> 8) & 0x70;
+    if (pnc & 0x4000) {
+        n.character = s.bigCells ? (uint32_t(w & 0xFFF) << 2) | (pnc & 3) : (w & 0xFFFu) | ((uint32_t(pnc) << 10) & 0x7000);
+    } else {
+        n.vflip = w & 0x800;
+        n.hflip = w & 0x400;
+        n.character = s.bigCells ? (uint32_t(w & 0x3FF) << 2) | (pnc & 3) | (((pnc >> 2) & 7u) << 12)
+                                 : (w & 0x3FFu) | ((uint32_t(pnc) << 10) & 0x7C00);
+    }
+    n.spPriority = pnc & 0x200;
+    n.spCC = pnc & 0x100;
+    return n;
+}
+
+Name twoWordName(uint32_t w) {
+    return {w & 0x7FFF, (w >> 16) & 0x7F, bool(w & 0x80000000u), bool(w & 0x40000000u), bool(w & 0x20000000u),
+            bool(w & 0x10000000u)};
+}
+
+// Byte address of the character row holding map dot (xm, ym) of a name, and the column.
+uint32_t rowAddress(const Settings& s, const Name& n, uint32_t xm, uint32_t ym, uint32_t& column) {
+    const uint32_t cb = cellBytes[s.count], rowBytes = cb / 8;
+    if (s.bigCells) {
+        const uint32_t cx = (xm & 15) ^ (n.hflip ? 15 : 0), cy = (ym & 15) ^ (n.vflip ? 15 : 0);
+        column = cx & 7;
+        return (((cy >> 2) & 2) | (cx >> 3)) * cb + n.character * 32 + (cy & 7) * rowBytes;
+    }
+    column = (xm & 7) ^ (n.hflip ? 7 : 0);
+    return n.character * 32 + ((ym & 7) ^ (n.vflip ? 7 : 0)) * rowBytes;
+}
+
+int64_t floorMod(int64_t a, int64_t m) {
+    const int64_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+}  // namespace
+
+uint32_t tableAddress(const VDP2& v) {
+    return ((uint32_t(v.reg(0x0BC)) << 17) | (uint32_t(v.reg(0x0BE)) << 1)) & 0x7FF7C;
+}
+
+Params readParams(const VDP2& v, uint32_t at) {
+    auto w32 = [&](uint32_t o) { return v.v32((at + o) & 0x7FFFC); };
+    auto w16 = [&](uint32_t o) { return signedField(v.v16((at + o) & 0x7FFFE), 13, 0); };
+    Params p{};
+    p.xst = signedField(w32(0x00), 28, 6);
+    p.yst = signedField(w32(0x04), 28, 6);
+    p.zst = signedField(w32(0x08), 28, 6);
+    p.dxst = signedField(w32(0x0C), 18, 6);
+    p.dyst = signedField(w32(0x10), 18, 6);
+    p.dx = signedField(w32(0x14), 18, 6);
+    p.dy = signedField(w32(0x18), 18, 6);
+    p.a = signedField(w32(0x1C), 19, 6);
+    p.b = signedField(w32(0x20), 19, 6);
+    p.c = signedField(w32(0x24), 19, 6);
+    p.d = signedField(w32(0x28), 19, 6);
+    p.e = signedField(w32(0x2C), 19, 6);
+    p.f = signedField(w32(0x30), 19, 6);
+    p.px = w16(0x34), p.py = w16(0x36), p.pz = w16(0x38);
+    p.cx = w16(0x3C), p.cy = w16(0x3E), p.cz = w16(0x40);
+    p.mx = signedField(w32(0x44), 29, 6);
+    p.my = signedField(w32(0x48), 29, 6);
+    p.kx = signedField(w32(0x4C), 23, 0);
+    p.ky = signedField(w32(0x50), 23, 0);
+    p.kast = int64_t((w32(0x54) >> 6) & 0x3FFFFFF);
+    p.dkast = signedField(w32(0x58), 25, 6);
+    p.dkax = signedField(w32(0x5C), 25, 6);
+    return p;
+}
+
+Line line(const Params& p, int64_t r) {
+    // Right shifts of negative values are arithmetic (C++20).
+    const int64_t x0 = p.xst + p.dxst * r - p.px * 1024;
+    const int64_t y0 = p.yst + p.dyst * r - p.py * 1024;
+    const int64_t z0 = p.zst - p.pz * 1024;
+    Line l{};
+    l.xsp = (p.a * x0 + p.b * y0 + p.c * z0) >> 10;
+    l.ysp = (p.d * x0 + p.e * y0 + p.f * z0) >> 10;
+    l.xp = (p.px - p.cx) * p.a + p.cx * 1024 + (p.py - p.cy) * p.b + (p.pz - p.cz) * p.c + p.mx;
+    l.yp = (p.px - p.cx) * p.d + p.cy * 1024 + (p.py - p.cy) * p.e + (p.pz - p.cz) * p.f + p.my;
+    l.dx = (p.dx * p.a + p.dy * p.b) >> 10;
+    l.dy = (p.dx * p.d + p.dy * p.e) >> 10;
+    l.ka = p.kast + p.dkast * r;
+    return l;
+}
+
+Layout layout(const VDP2& v, int set) {
+    Layout l{};
+    const uint32_t size = uint32_t(v.reg(0x03A) >> (4 * set + 8));
+    l.planeW = size & 1 ? 1024 : 512;
+    l.planeH = size & 2 ? 1024 : 512;
+    l.over = (size >> 2) & 3;
+    l.mapOffset = (v.reg(0x03E) >> (4 * set)) & 7;
+    const uint32_t first = set ? 0x060 : 0x050;
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint16_t r = v.reg(first + 2 * k);
+        l.maps[2 * k] = uint8_t(r & 0x3F);
+        l.maps[2 * k + 1] = uint8_t((r >> 8) & 0x3F);
+    }
+    l.overPattern = v.reg(set ? 0x0BA : 0x0B8);
+    return l;
+}
+
+void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uint8_t* ccs, bool rbg1) {
+    const Settings s = settings(v, rbg1);
+    if (s.priority == 0) return;
+    const uint16_t tvmd = v.reg(VDP2::TVMD);
+    const int r = (tvmd & 0xC0) == 0xC0 ? y / 2 : y;
+    const int mode = rbg1 ? 1 : v.reg(0x0B0) & 3;
+
+    // The two parameter sets with their line values, maps and coefficient settings.
+    struct Set {
+        Line line;
+        Layout layout;
+        Params params;
+        bool coefficients, oneWordCoefficients, lineColour;
+        int coefficientMode;
+        uint32_t offset;
+    } sets[2];
+    const uint32_t table = tableAddress(v);
+    const uint16_t ktctl = v.reg(0x0B4), ktaof = v.reg(0x0B6);
+    const bool useB = mode == 1 || mode == 2 || mode == 3;
+    for (int k = 0; k < (useB ? 2 : 1); ++k) {
+        Set& st = sets[k];
+        st.params = readParams(v, table | (k ? 0x80u : 0u));
+        st.line = line(st.params, r);
+        st.layout = layout(v, k);
+        const uint32_t bits = uint32_t(ktctl >> (8 * k));
+        st.coefficients = bits & 1;
+        st.oneWordCoefficients = bits & 2;
+        st.coefficientMode = int((bits >> 2) & 3);
+        st.lineColour = !rbg1 && (bits & 0x10) && !(bits & 2) && (bits & 1);
+        st.offset = (ktaof >> (8 * k)) & 7;
+    }
+    uint8_t windowTable = 0xFF;
+    if (mode == 3 && !v.switches.noWindows) windowTable = VDP2::windowTable(uint8_t(v.reg(0x0D6) & 0x8F));
+    const uint8_t* windowDots = v.windowDots();
+    const bool coefficientsInCRAM = v.reg(0x00E) & 0x8000;
+
+    if (v.switches.rbgLog && !rbg1 && !v.rbgLogged && (width >= 640 || r != y)) {
+        v.rbgLogged = true;
+        std::printf("RBG0 in high resolution or double interlace: width %d rpmd %d ktctl %X\n", width, mode, ktctl);
+    }
+
+    // Line colour per dot from two-word coefficients (RBG0 only).
+    uint32_t* dotLineColour = nullptr;
+    uint32_t lineColourIndex = 0;
+    if (sets[0].lineColour || (useB && sets[1].lineColour)) {
+        dotLineColour = v.dotLineColour.data();
+        lineColourIndex = v.lineColourIndex(y);
+        const uint32_t plain = v.cramColour(lineColourIndex);
+        for (int x = 0; x < width; ++x) dotLineColour[x] = plain;
+        v.dotLineColourOn = true;
+    }
+
+    uint64_t lastKey = ~uint64_t(0);
+    Name name{};
+    const bool halfDots = width >= 640;
+    for (int x = 0; x < width; ++x) {
+        const int64_t h = halfDots ? x / 2 : x;
+        int k = mode != 1 && windowDots[x] < 8 && ((windowTable >> windowDots[x]) & 1) ? 0 : 1;
+        int64_t kx = 0, ky = 0, xp = 0;
+        bool transparent = false;
+        for (;;) {
+            const Set& st = sets[k];
+            kx = st.params.kx, ky = st.params.ky, xp = st.line.xp;
+            if (!st.coefficients) break;
+            const int64_t ka = (st.line.ka + st.params.dkax * h) >> 10;
+            int64_t value;
+            bool clear;
+            uint32_t word32 = 0;
+            if (coefficientsInCRAM) {
+                const uint32_t a = 0x800 + uint32_t(ka & 0x3FF) * 2;
+                const uint16_t w = uint16_t(v.cram[a] << 8 | v.cram[a + 1]);
+                clear = w & 0x8000;
+                value = signedField(w, 14, 0) * 64;
+            } else if (st.oneWordCoefficients) {
+                const uint16_t w = v.v16((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x3FFFF)) * 2);
+                clear = w & 0x8000;
+                value = signedField(w, 14, 0) * 64;
+            } else {
+                word32 = v.v32((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x1FFFF)) * 4);
+                clear = word32 & 0x80000000u;
+                value = signedField(word32, 23, 0);
+            }
+            if (clear) {
+                if (k == 0 && mode == 2) {
+                    k = 1;
+                    continue;
+                }
+                transparent = true;
+                break;
+            }
+            switch (st.coefficientMode) {
+            case 0: kx = ky = value; break;
+            case 1: kx = value; break;
+            case 2: ky = value; break;
+            default: xp = value >> 6; break;
+            }
+            if (dotLineColour && st.lineColour && !coefficientsInCRAM)
+                dotLineColour[x] = v.cramColour((lineColourIndex & ~0x7Fu) | ((word32 >> 24) & 0x7F));
+            break;
+        }
+        if (transparent) continue;
+        const Set& st = sets[k];
+        const int64_t X = (xp + (((st.line.xsp + st.line.dx * h) * kx) >> 16)) >> 10;
+        const int64_t Y = (st.line.yp + (((st.line.ysp + st.line.dy * h) * ky) >> 16)) >> 10;
+        const Layout& lay = st.layout;
+
+        Dot d;
+        bool spPriority, spCC;
+        if (s.bitmap) {
+            const int64_t heightDots = s.tallBitmap ? 512 : 256;
+            int64_t bx = X, by = Y;
+            if (lay.over == 0) {
+                bx &= 0x1FF;
+                by &= heightDots - 1;
+            } else if (bx < 0 || bx >= 512 || by < 0 || by >= heightDots) {
+                continue;
+            }
+            d = fetch(v, s, lay.mapOffset << 17, uint32_t(bx + by * 512), s.bitmapPalette);
+            spPriority = s.bitmapBits & 0x20;
+            spCC = s.bitmapBits & 0x10;
+        } else {
+            const int64_t mapW = 4 * int64_t(lay.planeW), mapH = 4 * int64_t(lay.planeH);
+            int64_t mx = X, my = Y;
+            bool overName = false;
+            switch (lay.over) {
+            case 0: mx = floorMod(X, mapW), my = floorMod(Y, mapH); break;
+            case 1: overName = X < 0 || X >= mapW || Y < 0 || Y >= mapH; break;
+            case 2:
+                if (X < 0 || X >= mapW || Y < 0 || Y >= mapH) continue;
+                break;
+            default:
+                if (X < 0 || X >= 512 || Y < 0 || Y >= 512) continue;
+                break;
+            }
+            if (overName) mx = floorMod(X, 512), my = floorMod(Y, 512);
+            const uint32_t xm = uint32_t(mx) & (lay.planeW - 1), ym = uint32_t(my) & (lay.planeH - 1);
+            // The name is read again only when the 8-dot cell row, the set or the map changes.
+            const uint64_t key = uint64_t(k) << 60 | uint64_t(overName) << 59 | uint64_t(uint32_t(my)) << 24 |
+                                 uint64_t(uint32_t(mx) >> 3);
+            if (key != lastKey) {
+                lastKey = key;
+                if (overName) {
+                    name = oneWordName(s, lay.overPattern);
+                } else {
+                    const uint32_t plane = lay.maps[size_t((my / lay.planeH) * 4 + mx / lay.planeW)];
+                    const uint32_t mask = lay.planeH == 1024 ? 3 : lay.planeW == 1024 ? 1 : 0;
+                    const uint32_t page = ((((plane | lay.mapOffset << 6) & ~mask) * s.pageSize) & 0x7F800) +
+                                          ((ym >> 9) * (lay.planeW >> 9) + (xm >> 9)) * s.pageSize;
+                    const uint32_t shift = s.bigCells ? 4 : 3;
+                    const uint32_t cell = ((ym & 0x1FF) >> shift) * (s.bigCells ? 32 : 64) + ((xm & 0x1FF) >> shift);
+                    name = s.oneWord ? oneWordName(s, v.v16(page + cell * 2)) : twoWordName(v.v32(page + cell * 4));
+                }
+            }
+            uint32_t column;
+            const uint32_t a = rowAddress(s, name, xm, ym, column);
+            d = fetch(v, s, a, column, name.palette * 16);
+            spPriority = name.spPriority;
+            spCC = name.spCC;
+        }
+        if (!d.opaque && !s.drawTransparent) continue;
+        colours[x] = d.colour;
+        priorities[x] = v.specialPriority(s.sp, s.priority, d.value, d.rgb, spPriority);
+        ccs[x] = v.specialCC(s.sp, s.baseCC, d.value, d.index, d.rgb, spCC);
+    }
+}
+
+}  // namespace vantile::saturn::RotationBG

@@ -22,6 +22,29 @@ namespace {
 
 int iabs(int v) { return v < 0 ? -v : v; }
 
+// num × t ÷ den truncated toward zero, for t counting up from a start, with one addition
+// per step in place of a division (den > 0).
+class Stepper {
+public:
+    Stepper(int64_t num, int64_t den, int64_t start) : negative_(num < 0), den_(den) {
+        const int64_t a = negative_ ? -num : num;
+        step_ = a / den;
+        stepRest_ = a % den;
+        q_ = a * start / den;
+        rest_ = a * start % den;
+    }
+    int value() const { return int(negative_ ? -q_ : q_); }
+    void next() {
+        q_ += step_;
+        rest_ += stepRest_;
+        if (rest_ >= den_) rest_ -= den_, ++q_;
+    }
+
+private:
+    bool negative_;
+    int64_t den_, step_ = 0, stepRest_ = 0, q_ = 0, rest_ = 0;
+};
+
 // First and last step t in [0, len] where a coordinate that moves monotonically with t
 // (f(t)) lies inside [lo, hi]; false when it never does.
 template <class F>
@@ -369,8 +392,9 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
         const uint32_t rowBase = uint32_t(row * m.charW);
         int ends = 0;
         if (endCodes && i0 > 0 && (ends = endCodesBefore(m, rowBase, w, i0, flipH)) >= 2) continue;
-        for (int i = i0; i <= i1; ++i) {
-            int col = i * m.charW / w;
+        Stepper column(m.charW, w, i0);
+        for (int i = i0; i <= i1; ++i, column.next()) {
+            int col = column.value();
             if (flipH) col = m.charW - 1 - col;
             if (shrink) col = shrinkColumn(col, m.charW);
             uint16_t colour;
@@ -443,33 +467,41 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
             left = {lerp(g[0].r, g[3].r), lerp(g[0].g, g[3].g), lerp(g[0].b, g[3].b)};
             right = {lerp(g[1].r, g[2].r), lerp(g[1].g, g[2].g), lerp(g[1].b, g[2].b)};
         }
+        // Each step's point, texture column and shade, kept one step ahead for the gap fill.
         const int span = std::max(len, 1);
+        Stepper sx(ddx, span, t0), sy(ddy, span, t0), column(m.charW, len + 1, t0);
+        Stepper sr(right.r - left.r, span, t0), sg(right.g - left.g, span, t0), sb(right.b - left.b, span, t0);
+        int x = lx + sx.value(), y = ly + sy.value();
         for (int t = t0; t <= t1; ++t) {
-            const int x = px(t), y = py(t);
             uint16_t colour = m.colr;
+            bool drawn = true;
             if (textured) {
-                int col = int(int64_t(m.charW) * t / (len + 1));
+                int col = column.value();
                 if (flipH) col = m.charW - 1 - col;
                 if (shrink) col = shrinkColumn(col, m.charW);
                 const uint32_t raw = texel(m, rowBase + uint32_t(col), colour);
-                if (raw == 0 && !drawZero) continue;
-                if (endCodes && raw == code) {
+                if (raw == 0 && !drawZero) {
+                    drawn = false;
+                } else if (endCodes && raw == code) {
                     if (++ends == 2) break;
-                    continue;
+                    drawn = false;
                 }
+                column.next();
             }
             Shade shade;
             if (m.shaded) {
-                shade = {left.r + (right.r - left.r) * t / span, left.g + (right.g - left.g) * t / span,
-                         left.b + (right.b - left.b) * t / span};
+                shade = {left.r + sr.value(), left.g + sg.value(), left.b + sb.value()};
+                sr.next(), sg.next(), sb.next();
             }
-            const Shade* sp = m.shaded ? &shade : nullptr;
-            plot(x, y, colour, m.pmod, sp);
-            if (t < len) {
+            sx.next(), sy.next();
+            const int nx = lx + sx.value(), ny = ly + sy.value();
+            if (drawn) {
+                const Shade* sp = m.shaded ? &shade : nullptr;
+                plot(x, y, colour, m.pmod, sp);
                 // A diagonal step gets a second dot so the span leaves no holes.
-                const int nx = px(t + 1), ny = py(t + 1);
-                if (nx != x && ny != y) plot(nx, y, colour, m.pmod, sp);
+                if (t < len && nx != x && ny != y) plot(nx, y, colour, m.pmod, sp);
             }
+            x = nx, y = ny;
         }
     }
 }

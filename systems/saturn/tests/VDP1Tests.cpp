@@ -619,6 +619,29 @@ TEST_F(VDP1Draw, PlotOnFrameChangeDrawsAfterEachSwap) {
     }
 }
 
+TEST_F(VDP1Draw, TraceSwitchPrintsStartsEndsWritesAndFrames) {
+    v.switches.log = true;
+    Cmd c;
+    c.control = 6;
+    put(0, c), put(32, c), end(64);
+    ::testing::internal::CaptureStdout();
+    v.writeRegister(VDP1::TVMR, 0x0001);
+    run();
+    host.endAt = none;
+    v.drawingEnded();
+    v.readRegister(VDP1::EDSR);
+    v.frameChange();
+    v.frameChange();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const char* line : {"  VDP1 TVMR <- 0001 frame 0 line 0\n", "  VDP1 PTMR <- 0001 frame 0 line 0\n",
+                             "  VDP1 drawing starts frame 0 line 0\n", "  VDP1 drawing ended frame 0 line 0\n",
+                             "  VDP1 EDSR read 2 frame 0 line 0\n",
+                             "VDP1 frame 0: TVMR 0001 FBCR 0000 PTMR 1 lists 1 commands 0,0,0,0,0,0,2,0,0,0,0,0,0,0,0,0 "
+                             "EWDR 0000 EWLR 0000 EWRR 0000 draw 0\n",
+                             "lists 0 commands 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0 EWDR 0000 EWLR 0000 EWRR 0000 draw 1\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
+}
+
 // ---- Saved state
 
 TEST_F(VDP1Draw, StateRoundTripAndRefusedValues) {

@@ -26,23 +26,23 @@ int iabs(int v) { return v < 0 ? -v : v; }
 // per step in place of a division (den > 0).
 class Stepper {
 public:
-    Stepper(int64_t num, int64_t den, int64_t start) : negative_(num < 0), den_(den) {
-        const int64_t a = negative_ ? -num : num;
-        step_ = a / den;
+    Stepper(int64_t num, int64_t den, int64_t start) : den_(den) {
+        const int64_t a = num < 0 ? -num : num, sign = num < 0 ? -1 : 1;
+        step_ = sign * (a / den);
         stepRest_ = a % den;
-        q_ = a * start / den;
+        carry_ = sign;
+        q_ = sign * (a * start / den);
         rest_ = a * start % den;
     }
-    int value() const { return int(negative_ ? -q_ : q_); }
+    int value() const { return int(q_); }
     void next() {
         q_ += step_;
         rest_ += stepRest_;
-        if (rest_ >= den_) rest_ -= den_, ++q_;
+        if (rest_ >= den_) rest_ -= den_, q_ += carry_;
     }
 
 private:
-    bool negative_;
-    int64_t den_, step_ = 0, stepRest_ = 0, q_ = 0, rest_ = 0;
+    int64_t den_, step_ = 0, stepRest_ = 0, carry_ = 1, q_ = 0, rest_ = 0;
 };
 
 // First and last step t in [0, len] where a coordinate that moves monotonically with t

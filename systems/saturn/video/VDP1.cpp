@@ -255,7 +255,7 @@ VDP1::Box VDP1::visibleBox() const {
 }
 
 void VDP1::plot(int x, int y, uint16_t c, uint16_t pmod, const Shade* shade) {
-    if (x < 0 || y < 0 || x > sysClipX || y > sysClipY) return;
+    if (unsigned(x) > unsigned(sysClipX) || unsigned(y) > unsigned(sysClipY)) return;  // negatives wrap high
     if ((pmod & 0x400) && !switches.noUserClip) {
         const bool inside = userX1 <= x && x <= userX2 && userY1 <= y && y <= userY2;
         if (inside == bool(pmod & 0x200)) return;
@@ -280,9 +280,15 @@ void VDP1::plot(int x, int y, uint16_t c, uint16_t pmod, const Shade* shade) {
         out = old | 0x8000;
     } else {
         if (shade && (c & 0x8000)) {
-            const int r = std::clamp((c & 0x1F) + shade->r - 16, 0, 31);
-            const int g = std::clamp(((c >> 5) & 0x1F) + shade->g - 16, 0, 31);
-            const int b = std::clamp(((c >> 10) & 0x1F) + shade->b - 16, 0, 31);
+            // Component + shade - 16 runs from -16 to 46; the table clamps it to 0-31.
+            static constexpr auto clamp5 = [] {
+                std::array<uint8_t, 64> t{};
+                for (int i = 0; i < 64; ++i) t[i] = uint8_t(std::clamp(i - 16, 0, 31));
+                return t;
+            }();
+            const int r = clamp5[(c & 0x1F) + (shade->r & 0x1F)];
+            const int g = clamp5[((c >> 5) & 0x1F) + (shade->g & 0x1F)];
+            const int b = clamp5[((c >> 10) & 0x1F) + (shade->b & 0x1F)];
             c = uint16_t(0x8000 | b << 10 | g << 5 | r);
         }
         switch (pmod & 3) {

@@ -5,6 +5,7 @@
 #include "emukit/PNG.hpp"
 #include "systems/saturn/tests/SaturnFixture.hpp"
 #include "systems/saturn/video/VDP1.hpp"
+#include "systems/saturn/video/VDP2.hpp"
 
 #include <gtest/gtest.h>
 
@@ -640,6 +641,30 @@ TEST_F(VDP1Draw, TraceSwitchPrintsStartsEndsWritesAndFrames) {
                              "EWDR 0000 EWLR 0000 EWRR 0000 draw 0\n",
                              "lists 0 commands 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0 EWDR 0000 EWLR 0000 EWRR 0000 draw 1\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
+}
+
+// What the VDP1 drew is the VDP2's sprite layer once the frame change puts it on show.
+TEST_F(VDP1Draw, DrawnBufferBecomesTheSpriteLayerAfterTheSwap) {
+    VDP2 vdp2;
+    vdp2.setSpriteSource(&v);
+    vdp2.writeRegister(VDP2::TVMD, 0x8000, 0xFFFF);
+    vdp2.writeRegister(0x0E0, 0x0020, 0xFFFF);  // bit 15 dots are RGB
+    vdp2.writeRegister(0x0F0, 0x0003, 0xFFFF);  // sprite priority 3
+    Cmd c;
+    c.control = 6;
+    c.colr = 0x801F;
+    c.xy = {0, 0, 3, 0};
+    one(c);
+    run();
+    auto dot = [&](int x) {
+        vdp2.beginFrame();
+        vdp2.drawPictureLine(0);
+        return vdp2.output()[x];
+    };
+    EXPECT_NE(dot(2), 0xFFF80000u);  // still being drawn
+    v.frameChange();
+    EXPECT_EQ(dot(2), 0xFFF80000u);
+    EXPECT_NE(dot(4), 0xFFF80000u);
 }
 
 // ---- Saved state

@@ -132,6 +132,27 @@ TEST_F(VDP1Draw, EndBudgetAndEndStatus) {
     EXPECT_EQ(v.readRegister(VDP1::EDSR) & 2, 2);
 }
 
+// A host whose end signal starts the list again, as an SCU DMA on the sprite-end factor
+// writing PTMR would: with the instant switch the restarted list waits for its time.
+TEST(VDP1Restart, ListRestartedByTheEndSignalDoesNotRecurse) {
+    struct Restarting : Host {
+        VDP1* vdp1 = nullptr;
+        int starts = 0;
+        void vdp1EndedNow() override {
+            Host::vdp1EndedNow();
+            if (++starts < 100000) vdp1->writeRegister(VDP1::PTMR, 1);
+        }
+    } host;
+    VDP1 v(&host);
+    host.vdp1 = &v;
+    v.switches = {};
+    v.switches.instant = true;
+    v.vram[0] = 0x80;  // an empty list
+    v.writeRegister(VDP1::PTMR, 1);
+    EXPECT_EQ(host.starts, 1);
+    EXPECT_EQ(host.endAt, 1000 + 88);  // the restarted list ends through the SCU
+}
+
 TEST_F(VDP1Draw, JumpCallReturnAndSkip) {
     // Each drawing command is a one-dot line at x = its slot, so the dots show the path.
     auto dot = [&](uint32_t at, uint16_t control, uint32_t link, int x) {

@@ -141,7 +141,9 @@ void VDP1::drawingEnded() {
 
 void VDP1::finishNow() {
     drawingEnded();
+    ++signallingEnd_;
     if (host_) host_->vdp1EndedNow();
+    --signallingEnd_;
 }
 
 void VDP1::drawList(bool started) {
@@ -179,7 +181,10 @@ void VDP1::drawList(bool started) {
     }
     lastListCommands = count;
     if (host_) host_->vdp1SetEnd(host_->vdp1Now() + 64 + 24 * int64_t(count));
-    if (!started || switches.instant || !host_) finishNow();
+    // A list that the end signal itself started (an SCU DMA on the sprite-end factor writing
+    // PTMR) waits for its time even with the instant switch, so such a chain cannot recurse
+    // without bound.
+    if (!started || !host_ || (switches.instant && signallingEnd_ == 0)) finishNow();
 }
 
 VDP1::Mode VDP1::mode(uint32_t address) const {

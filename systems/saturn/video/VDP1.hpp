@@ -136,6 +136,7 @@ private:
     void rebuildModr();
 
     VDP1Host* host_ = nullptr;
+    int signallingEnd_ = 0;  // inside the host's end signal (which may start a list again)
     // Per-column shades of a textured rectangle, made once for the widest rectangle.
     std::vector<Shade> topShade_ = std::vector<Shade>(2048), bottomShade_ = std::vector<Shade>(2048);
 };

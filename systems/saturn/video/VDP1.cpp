@@ -259,26 +259,39 @@ VDP1::Box VDP1::visibleBox() const {
     return {std::min(sysClipX, xMax), std::min(sysClipY, yMax)};
 }
 
-void VDP1::plot(int x, int y, uint16_t c, uint16_t pmod, const Shade* shade) {
-    if (unsigned(x) > unsigned(sysClipX) || unsigned(y) > unsigned(sysClipY)) return;  // negatives wrap high
-    if ((pmod & 0x400) && !switches.noUserClip) {
-        const bool inside = userX1 <= x && x <= userX2 && userY1 <= y && y <= userY2;
-        if (inside == bool(pmod & 0x200)) return;
+VDP1::Target VDP1::target(uint16_t pmod) {
+    Target t;
+    t.buffer = frameBuffers[drawBuffer].data();
+    t.pmod = pmod;
+    t.clipX = unsigned(sysClipX), t.clipY = unsigned(sysClipY);
+    t.userClip = (pmod & 0x400) && !switches.noUserClip;
+    t.outside = pmod & 0x200;
+    t.ux1 = userX1, t.uy1 = userY1, t.ux2 = userX2, t.uy2 = userY2;
+    t.interlace = fbcr() & 8;
+    t.field = (fbcr() >> 2) & 1;
+    t.eightBit = (tvmr() & 1) ? ((tvmr() & 2) ? 2 : 1) : 0;
+    return t;
+}
+
+[[gnu::always_inline]] inline void VDP1::plot(const Target& t, int x, int y, uint16_t c, const Shade* shade) {
+    if (unsigned(x) > t.clipX || unsigned(y) > t.clipY) return;  // negatives wrap high
+    const uint16_t pmod = t.pmod;
+    if (t.userClip) {
+        const bool inside = t.ux1 <= x && x <= t.ux2 && t.uy1 <= y && y <= t.uy2;
+        if (inside == t.outside) return;
     }
-    const uint16_t fb = fbcr();
-    if (fb & 8) {  // double interlace: this field's rows only, at half height
-        if ((y & 1) != ((fb >> 2) & 1)) return;
+    if (t.interlace) {  // double interlace: this field's rows only, at half height
+        if ((y & 1) != t.field) return;
         y >>= 1;
     }
     if ((pmod & 0x100) && ((x + y) & 1)) return;
-    uint8_t* buffer = frameBuffers[drawBuffer].data();
-    if (tvmr() & 1) {
-        const uint32_t at = (tvmr() & 2) ? uint32_t(y) * 512 + uint32_t(x) : uint32_t(y) * 1024 + uint32_t(x);
-        if (at < frameBufferSize) buffer[at] = uint8_t(c);
+    if (t.eightBit) {
+        const uint32_t at = t.eightBit == 2 ? uint32_t(y) * 512 + uint32_t(x) : uint32_t(y) * 1024 + uint32_t(x);
+        if (at < frameBufferSize) t.buffer[at] = uint8_t(c);
         return;
     }
     if (x > 511 || y > 255) return;
-    uint8_t* p = buffer + y * 1024 + x * 2;
+    uint8_t* p = t.buffer + y * 1024 + x * 2;
     const uint16_t old = uint16_t(p[0] << 8 | p[1]);
     uint16_t out = c;
     if (pmod & 0x8000) {  // MSB on: only bit 15 of what is there changes
@@ -383,6 +396,7 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
     const bool drawZero = m.pmod & 0x40;
     const bool flipH = m.control & 0x10, flipV = m.control & 0x20;
     const uint32_t code = endCode(m);
+    const Target tg = target(m.pmod);
     if (m.shaded) {
         const auto& g = m.gouraud;
         for (int i = 0; i < w; ++i) {
@@ -420,9 +434,9 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
                 const Shade& b = bottomShade_[i];
                 auto lerp = [&](int a, int c) { return h > 1 ? a + (c - a) * j / (h - 1) : a; };
                 const Shade s{lerp(t.r, b.r), lerp(t.g, b.g), lerp(t.b, b.b)};
-                plot(x + i, sy, colour, m.pmod, &s);
+                plot(tg, x + i, sy, colour, &s);
             } else {
-                plot(x + i, sy, colour, m.pmod, nullptr);
+                plot(tg, x + i, sy, colour, nullptr);
             }
         }
     }
@@ -443,6 +457,7 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
     const bool drawZero = m.pmod & 0x40;
     const uint32_t code = endCode(m);
     const Box box = visibleBox();
+    const Target tg = target(m.pmod);
     const auto& g = m.gouraud;
     // 16.16 edge steps: the products reach 2^43, so they are taken in 64 bits.
     auto edge = [n](int from, int to, int s) {
@@ -508,9 +523,9 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
             const int nx = lx + sx.value(), ny = ly + sy.value();
             if (drawn) {
                 const Shade* sp = m.shaded ? &shade : nullptr;
-                plot(x, y, colour, m.pmod, sp);
+                plot(tg, x, y, colour, sp);
                 // A diagonal step gets a second dot so the span leaves no holes.
-                if (t < len && nx != x && ny != y) plot(nx, y, colour, m.pmod, sp);
+                if (t < len && nx != x && ny != y) plot(tg, nx, y, colour, sp);
             }
             x = nx, y = ny;
         }
@@ -522,14 +537,15 @@ void VDP1::line(const Mode& m, int x0, int y0, int x1, int y1, const Shade* e0, 
     const int len = std::max(iabs(ddx), iabs(ddy));
     if (len > 4095) return;
     const int span = std::max(len, 1);
+    const Target tg = target(m.pmod);
     for (int t = 0; t <= len; ++t) {
         const int x = len ? x0 + ddx * t / len : x0, y = len ? y0 + ddy * t / len : y0;
         if (e0) {
             const Shade s{e0->r + (e1->r - e0->r) * t / span, e0->g + (e1->g - e0->g) * t / span,
                           e0->b + (e1->b - e0->b) * t / span};
-            plot(x, y, m.colr, m.pmod, &s);
+            plot(tg, x, y, m.colr, &s);
         } else {
-            plot(x, y, m.colr, m.pmod, nullptr);
+            plot(tg, x, y, m.colr, nullptr);
         }
     }
 }

@@ -113,7 +113,19 @@ private:
     void drawDistorted(uint32_t address, const Mode& m, bool textured);
     void drawPolyline(uint32_t address, const Mode& m);
     void line(const Mode& m, int x0, int y0, int x1, int y1, const Shade* e0, const Shade* e1);
-    void plot(int x, int y, uint16_t c, uint16_t pmod, const Shade* shade);
+    // What every dot of one command shares, gathered once so the dot loops keep it at hand.
+    struct Target {
+        uint8_t* buffer;
+        uint16_t pmod;
+        unsigned clipX, clipY;
+        bool userClip, outside;
+        int ux1, uy1, ux2, uy2;
+        bool interlace;
+        int field;
+        int eightBit;  // 0: 16-bit dots; bytes in rows of 1024 (1) or of 512 (2)
+    };
+    Target target(uint16_t pmod);
+    static void plot(const Target& t, int x, int y, uint16_t c, const Shade* shade);
     void eraseBuffer(int index);
     void finishNow();
     Box visibleBox() const;

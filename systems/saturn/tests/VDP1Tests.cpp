@@ -759,6 +759,34 @@ TEST(VDP1Machine, ListStartedThroughTheBusEndsThroughTheSCU) {
     EXPECT_EQ(m->read16(0x05D00016, 0), 0x1000);
 }
 
+// The SH-2 scene program (tests/programs/vdp1-scene.s) copies a list into VRAM, starts it
+// and polls EDSR: the end comes after the list's budget, not at the start, and the
+// picture is in the buffer drawn this frame.
+TEST(VDP1Machine, SceneProgramPollsTheEndOfItsList) {
+    std::vector<uint8_t> bios(Saturn::biosSize, 0);
+    const uint8_t vectors[] = {0x06, 0x00, 0x40, 0x00, 0x06, 0x00, 0x20, 0x00};  // PC, SP
+    std::copy(std::begin(vectors), std::end(vectors), bios.begin());
+    auto m = std::make_unique<Saturn>(bios, nullptr, false);
+    const auto program = saturn::testing::readFile(std::string(VANTILE_SATURN_PROGRAMS) + "/vdp1-scene.bin");
+    ASSERT_FALSE(program.empty());
+    std::copy(program.begin(), program.end(), m->workHigh.begin() + 0x4000);
+    m->runFrame();
+    EXPECT_EQ(saturn::testing::be32At(m->workHigh, 0xF00), 0x444F4E45u);  // "DONE"
+    const uint32_t polls = saturn::testing::be32At(m->workHigh, 0xF04);
+    EXPECT_GT(polls, 1u);  // 64 + 24 x 5 cycles went by while it polled
+    EXPECT_LT(polls, 200u);
+    EXPECT_EQ(m->scu->registers().vdp1EndAt, SCU::none);
+    auto px = [&](int x, int y) {
+        const auto& fb = m->vdp1->frameBuffers[m->vdp1->drawBuffer];
+        return uint16_t(fb[y * 1024 + 2 * x] << 8 | fb[y * 1024 + 2 * x + 1]);
+    };
+    EXPECT_EQ(px(50, 30), 0x801F);
+    EXPECT_EQ(px(120, 10), 0x83E0);
+    EXPECT_EQ(px(0, 100), 0xFC00);
+    EXPECT_EQ(px(319, 120), 0xFC00);
+    EXPECT_EQ(px(101, 30), 0);
+}
+
 // ---- A pinned busy frame
 
 // Local coordinates, clips, a Gouraud background, sprites in every colour mode, zoomed

@@ -1,7 +1,8 @@
 // One VDP1 command list drawn over fuzz-filled memories: the input gives TVMR, FBCR, the
 // erase registers, the buffer choice, the clip corners and the local offset, then a block
 // repeated over all of VRAM and both frame buffers (so every command, character, colour
-// table and Gouraud table the list reaches holds fuzz data). The list is drawn, then a
+// table and Gouraud table the list reaches holds fuzz data), or, with flag bit 2, put once
+// at their start with zeros after it (lists that run into zeros walk on cheaply). The list is drawn, then a
 // frame change erases and swaps (drawing again when PTMR is 2). Nothing may read or write
 // outside the chip's memories. With VANTILE_FUZZ_SEEDS set, a list of each command kind
 // is written there as the first input.
@@ -70,8 +71,11 @@ std::vector<uint8_t> seed() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* dir = std::getenv("VANTILE_FUZZ_SEEDS")) {
-        const auto s = seed();
+        auto s = seed();
         std::ofstream(std::string(dir) + "/vdp1-list", std::ios::binary)
+            .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size()));
+        s[10] = 4;  // the same list once, zeros after it
+        std::ofstream(std::string(dir) + "/vdp1-list-once", std::ios::binary)
             .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size()));
     }
     return 0;
@@ -100,9 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     v.localY = signed13(next16());
     pos = std::min(pos, size);
     const size_t rest = size - pos;
+    const bool once = flags & 4;  // the block only at the start, zeros after it
     for (std::vector<uint8_t>* m : {&v.vram, &v.frameBuffers[0], &v.frameBuffers[1]}) {
-        if (rest == 0) {
+        if (rest == 0 || once) {
             std::fill(m->begin(), m->end(), uint8_t(0));
+            if (rest) std::memcpy(m->data(), data + pos, std::min(rest, m->size()));
         } else {
             for (size_t a = 0; a < m->size(); a += rest)
                 std::memcpy(m->data() + a, data + pos, std::min(rest, m->size() - a));

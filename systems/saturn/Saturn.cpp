@@ -42,7 +42,7 @@ Saturn::Saturn(const std::vector<uint8_t>& biosBytes, std::shared_ptr<const CDIm
     scu = std::make_unique<SCU>(*this);
     smpc = std::make_unique<SMPC>(*this);
     smpc->setRegion(pal ? 12 : 4);
-    vdp1 = std::make_unique<VDP1>();
+    vdp1 = std::make_unique<VDP1>(this);
     vdp2 = std::make_unique<VDP2>();
     vdp2->setSpriteSource(vdp1.get());
     vdp2->setPAL(pal);
@@ -156,7 +156,7 @@ void Saturn::ioWrite16(uint32_t a, uint16_t v, int cpu) {
         if (a & 0x80000) return put16(vdp1->frameBuffer() + (a & 0x3FFFE), v);
         return put16(&vdp1->vram[a & 0x7FFFE], v);
     case 0x05D:
-        if (vdp1->writeRegister(a & 31, v)) startVDP1Drawing();
+        vdp1->writeRegister(a & 31, v);
         return;
     case 0x05E: return put16(&vdp2->vram[a & 0x7FFFE], v);
     case 0x05F: {
@@ -301,11 +301,6 @@ void Saturn::capture(int cpu) {
     ++captures[cpu];
     if (cpu == 1 && !slaveRunning_) return;
     sh2[cpu].captureInput();
-}
-
-void Saturn::startVDP1Drawing() {
-    // No command list is drawn yet: the drawing ends after a short fixed time.
-    scu->setVDP1End(sh2[0].now() + 200);
 }
 
 // ---- Interrupts

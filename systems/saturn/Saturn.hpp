@@ -36,7 +36,7 @@ struct SaturnSwitches {
     static SaturnSwitches fromEnvironment();
 };
 
-class Saturn final : public SCUBus, public SMPCHost, public CDBlockHost, public chips::SCSPHost {
+class Saturn final : public SCUBus, public SMPCHost, public CDBlockHost, public chips::SCSPHost, public VDP1Host {
 public:
     static constexpr uint32_t biosSize = 0x80000, workSize = 0x100000, backupSize = 0x8000, cartSize = 0x400000;
     static constexpr int linesNTSC = 263, linesPAL = 313;
@@ -96,6 +96,16 @@ public:
     void scuWrite32(uint32_t a, uint32_t v) override { write32(a, v, 0); }
     void setMasterIRQ(int level, bool on) override;
     void vdp1DrawingEnded() override { vdp1->drawingEnded(); }
+    // VDP1Host
+    int64_t vdp1Now() const override { return sh2[0].now(); }
+    bool vdp1EndPending() const override { return scu->registers().vdp1EndAt != SCU::none; }
+    void vdp1SetEnd(int64_t at) override { scu->setVDP1End(at); }
+    void vdp1EndedNow() override {
+        scu->setVDP1End(SCU::none);
+        scu->spriteDrawEnd();
+    }
+    int64_t vdp1TraceFrame() const override { return frameCount_; }
+    int64_t vdp1TraceLine() const override { return line_; }
     // CDBlockHost
     void pushCDAudio(const uint8_t* sector) override { sound->pushCDAudio(sector); }
     int64_t frameCount() const override { return frameCount_; }
@@ -140,7 +150,6 @@ private:
     // The ST-V board's areas: I/O at 0x00400000-0x004FFFFF, cartridge 0x02000000-0x04FFFFFF.
     bool stvArea(uint32_t a) const { return stv_ && ((a >> 20) == 0x004 || a - 0x02000000 < 0x03000000); }
     uint16_t stvRead16(uint32_t a);
-    void startVDP1Drawing();
     void loadVectors(SH2& cpu);
     void scuRegisterWrite(uint32_t a, uint32_t value, uint32_t mask);
 

@@ -1,79 +1,678 @@
 #include "systems/saturn/video/VDP1.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 namespace vantile::saturn {
 
-VDP1::VDP1() { reset(); }
+const VDP1Switches& VDP1Switches::get() {
+    static const VDP1Switches s = [] {
+        VDP1Switches v;
+        v.log = std::getenv("SAT_VDP1LOG") != nullptr;
+        v.instant = std::getenv("SAT_VDP1INSTANT") != nullptr;
+        v.noUserClip = std::getenv("SAT_NOUSERCLIP") != nullptr;
+        return v;
+    }();
+    return s;
+}
+
+namespace {
+
+int iabs(int v) { return v < 0 ? -v : v; }
+
+// num × t ÷ den truncated toward zero, for t counting up from a start, with one addition
+// per step in place of a division (den > 0).
+class Stepper {
+public:
+    Stepper(int64_t num, int64_t den, int64_t start) : den_(den) {
+        const int64_t a = num < 0 ? -num : num, sign = num < 0 ? -1 : 1;
+        step_ = sign * (a / den);
+        stepRest_ = a % den;
+        carry_ = sign;
+        q_ = sign * (a * start / den);
+        rest_ = a * start % den;
+    }
+    int value() const { return int(q_); }
+    void next() {
+        q_ += step_;
+        rest_ += stepRest_;
+        if (rest_ >= den_) rest_ -= den_, q_ += carry_;
+    }
+
+private:
+    int64_t den_, step_ = 0, stepRest_ = 0, carry_ = 1, q_ = 0, rest_ = 0;
+};
+
+// First and last step t in [0, len] where a coordinate that moves monotonically with t
+// (f(t)) lies inside [lo, hi]; false when it never does.
+template <class F>
+bool monotoneRange(F f, int len, int lo, int hi, int& first, int& last) {
+    const bool rising = f(len) >= f(0);
+    // Smallest t for which `pred` holds, pred being false then true along t (len + 1 if never).
+    auto search = [&](auto pred) {
+        int a = 0, b = len + 1;
+        while (a < b) {
+            const int m = a + (b - a) / 2;
+            if (pred(m)) b = m;
+            else a = m + 1;
+        }
+        return a;
+    };
+    if (rising) {
+        first = search([&](int t) { return f(t) >= lo; });
+        last = search([&](int t) { return f(t) > hi; }) - 1;
+    } else {
+        first = search([&](int t) { return f(t) <= hi; });
+        last = search([&](int t) { return f(t) < lo; }) - 1;
+    }
+    return first <= last;
+}
+
+}  // namespace
+
+VDP1::VDP1(VDP1Host* host) : host_(host) { reset(); }
 
 void VDP1::reset() {
+    vblankErasePending = false;
     regs.fill(0);
-    edsr = lopr = copr = 0;
-    drawBuffer = 0;
-    swapPending = false;
+    edsr = lopr = copr = modr = 0;
+    manualSwapPending = manualErasePending = false;
+    localX = localY = sysClipX = sysClipY = 0;
+}
+
+void VDP1::trace(const char* what) const {
+    if (!switches.log) return;
+    std::printf("  VDP1 %s frame %lld line %lld\n", what, host_ ? (long long)host_->vdp1TraceFrame() : 0LL,
+                host_ ? (long long)host_->vdp1TraceLine() : 0LL);
 }
 
 uint16_t VDP1::readRegister(uint32_t offset) const {
     switch (offset & 0x1E) {
-    case EDSR: return edsr;
+    case EDSR:
+        if (switches.log) {
+            char what[32];
+            std::snprintf(what, sizeof what, "EDSR read %X", edsr);
+            trace(what);
+        }
+        return edsr;
     case LOPR: return lopr;
     case COPR: return copr;
-    case MODR: return uint16_t(0x1000 | (regs[TVMR >> 1] & 0x0F) | (regs[FBCR >> 1] & 0x1F) << 4);
+    case MODR: return uint16_t(modr + 0x1000);  // version 1 in bits 15-12
     default: return 0;
     }
 }
 
-bool VDP1::writeRegister(uint32_t offset, uint16_t value) {
+void VDP1::rebuildModr() {
+    modr = uint16_t((ptmr() & 2) << 7 | (fbcr() & 0x1E) << 3 | (tvmr() & 0x0F));
+}
+
+void VDP1::writeRegister(uint32_t offset, uint16_t value) {
     offset &= 0x1E;
-    if (offset >= EDSR) return false;  // the status registers are read-only
-    regs[offset >> 1] = value;
-    if (offset == FBCR && (value & 3) == 3) swapPending = true;  // manual change at the next frame
-    if (offset == PTMR && (value & 3) == 1) {
-        edsr &= ~2u;  // CEF clear: a drawing is under way
-        return true;
+    if (switches.log && (offset == TVMR || offset == FBCR || offset == PTMR)) {
+        static const char* names[] = {"TVMR", "FBCR", "PTMR"};
+        char what[48];
+        std::snprintf(what, sizeof what, "%s <- %04X", names[offset >> 1], value);
+        trace(what);
     }
-    return false;
+    switch (offset) {
+    case TVMR:
+    case EWDR:
+    case EWLR:
+    case EWRR: regs[offset >> 1] = value; break;
+    case FBCR:
+        regs[offset >> 1] = value;
+        if (value & 2) (value & 1 ? manualSwapPending : manualErasePending) = true;
+        break;
+    case PTMR:
+        regs[offset >> 1] = value & 3;
+        if ((value & 3) == 1) drawList(true);
+        break;
+    default: break;  // the end register and the read-only ones
+    }
+    rebuildModr();
 }
 
 void VDP1::drawingEnded() {
     edsr |= 2;  // CEF: the drawing has ended
+    trace("drawing ended");
+}
+
+void VDP1::finishNow() {
+    drawingEnded();
+    ++signallingEnd_;
+    if (host_) host_->vdp1EndedNow();
+    --signallingEnd_;
+}
+
+void VDP1::drawList(bool started) {
+    // An earlier list still waiting for its end is ended first, so its end is signalled.
+    if (host_ && host_->vdp1EndPending()) finishNow();
+    ++listsThisFrame;
+    edsr = uint16_t((edsr >> 1) & 1);  // the last end moves to BEF; CEF clear while drawing
+    trace("drawing starts");
+    uint32_t address = 0, ret = 0;
+    bool haveReturn = false;
+    int count = 0;
+    while (count < maxCommands) {
+        ++count;
+        copr = uint16_t(address >> 3);
+        const uint16_t control = word(address);
+        if (control & 0x8000) break;
+        ++commandCounts[control & 15];
+        if (!(control & 0x4000)) execute(address, control);
+        lopr = uint16_t(address >> 3);
+        const uint32_t link = uint32_t(word(address + 2)) * 8;
+        uint32_t next = address + 32;
+        switch ((control >> 12) & 3) {
+        case 1: next = link; break;
+        case 2:
+            if (!haveReturn) ret = address + 32, haveReturn = true;  // a nested call keeps the first
+            next = link;
+            break;
+        case 3:
+            if (haveReturn) next = ret;
+            haveReturn = false;
+            break;
+        default: break;
+        }
+        address = next & 0x7FFFF;
+    }
+    lastListCommands = count;
+    if (host_) host_->vdp1SetEnd(host_->vdp1Now() + 64 + 24 * int64_t(count));
+    // A list that the end signal itself started (an SCU DMA on the sprite-end factor writing
+    // PTMR) waits for its time even with the instant switch, so such a chain cannot recurse
+    // without bound.
+    if (!started || !host_ || (switches.instant && signallingEnd_ == 0)) finishNow();
+}
+
+VDP1::Mode VDP1::mode(uint32_t address) const {
+    Mode m;
+    m.control = word(address);
+    m.pmod = word(address + 4);
+    m.colr = word(address + 6);
+    m.charAddr = uint32_t(word(address + 8)) * 8;
+    const uint16_t size = word(address + 10);
+    m.charW = ((size >> 8) & 0x3F) * 8;
+    m.charH = size & 0xFF;
+    m.shaded = m.pmod & 4;
+    if (m.shaded) {
+        const uint32_t table = uint32_t(word(address + 28)) * 8;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint16_t g = word(table + 2 * k);
+            m.gouraud[k] = {g & 0x1F, (g >> 5) & 0x1F, (g >> 10) & 0x1F};
+        }
+    }
+    return m;
+}
+
+void VDP1::execute(uint32_t address, uint16_t control) {
+    switch (control & 15) {
+    case 0: {
+        const Mode m = mode(address);
+        drawTexturedRect(m, signed13(word(address + 12)) + localX, signed13(word(address + 14)) + localY, m.charW,
+                         m.charH);
+        break;
+    }
+    case 1: drawScaledSprite(address, mode(address)); break;
+    case 2:
+    case 3: drawDistorted(address, mode(address), true); break;
+    case 4: drawDistorted(address, mode(address), false); break;
+    case 5:
+    case 7: drawPolyline(address, mode(address)); break;
+    case 6: {
+        const Mode m = mode(address);
+        line(m, signed13(word(address + 12)) + localX, signed13(word(address + 14)) + localY,
+             signed13(word(address + 16)) + localX, signed13(word(address + 18)) + localY,
+             m.shaded ? &m.gouraud[0] : nullptr, m.shaded ? &m.gouraud[1] : nullptr);
+        break;
+    }
+    case 8:
+    case 11:
+        userX1 = word(address + 12) & 0x3FF;
+        userY1 = word(address + 14) & 0x1FF;
+        userX2 = word(address + 20) & 0x3FF;
+        userY2 = word(address + 22) & 0x1FF;
+        break;
+    case 9:
+        sysClipX = word(address + 20) & 0x3FF;
+        sysClipY = word(address + 22) & 0x1FF;
+        break;
+    case 10:
+        localX = signed13(word(address + 12));
+        localY = signed13(word(address + 14));
+        break;
+    default: break;
+    }
+}
+
+VDP1::Box VDP1::visibleBox() const {
+    // What the frame buffer can hold: 512 x 256 words, or bytes in rows of 1024 (256 rows)
+    // or 512 (512 rows); double interlace halves y first.
+    int xMax = 511, yMax = 255;
+    if (tvmr() & 1) {
+        xMax = 1023;
+        yMax = (tvmr() & 2) ? 511 : 255;
+    }
+    if (fbcr() & 8) yMax = yMax * 2 + 1;
+    return {std::min(sysClipX, xMax), std::min(sysClipY, yMax)};
+}
+
+VDP1::Target VDP1::target(uint16_t pmod) {
+    Target t;
+    t.buffer = frameBuffers[drawBuffer].data();
+    t.pmod = pmod;
+    t.clipX = unsigned(sysClipX), t.clipY = unsigned(sysClipY);
+    t.userClip = (pmod & 0x400) && !switches.noUserClip;
+    t.outside = pmod & 0x200;
+    t.ux1 = userX1, t.uy1 = userY1, t.ux2 = userX2, t.uy2 = userY2;
+    t.interlace = fbcr() & 8;
+    t.field = (fbcr() >> 2) & 1;
+    t.eightBit = (tvmr() & 1) ? ((tvmr() & 2) ? 2 : 1) : 0;
+    return t;
+}
+
+[[gnu::always_inline]] inline void VDP1::plot(const Target& t, int x, int y, uint16_t c, const Shade* shade) {
+    if (unsigned(x) > t.clipX || unsigned(y) > t.clipY) return;  // negatives wrap high
+    const uint16_t pmod = t.pmod;
+    if (t.userClip) {
+        const bool inside = t.ux1 <= x && x <= t.ux2 && t.uy1 <= y && y <= t.uy2;
+        if (inside == t.outside) return;
+    }
+    if (t.interlace) {  // double interlace: this field's rows only, at half height
+        if ((y & 1) != t.field) return;
+        y >>= 1;
+    }
+    if ((pmod & 0x100) && ((x + y) & 1)) return;
+    if (t.eightBit) {
+        const uint32_t at = t.eightBit == 2 ? uint32_t(y) * 512 + uint32_t(x) : uint32_t(y) * 1024 + uint32_t(x);
+        if (at < frameBufferSize) t.buffer[at] = uint8_t(c);
+        return;
+    }
+    if (x > 511 || y > 255) return;
+    uint8_t* p = t.buffer + y * 1024 + x * 2;
+    const uint16_t old = uint16_t(p[0] << 8 | p[1]);
+    uint16_t out = c;
+    if (pmod & 0x8000) {  // MSB on: only bit 15 of what is there changes
+        out = old | 0x8000;
+    } else {
+        if (shade && (c & 0x8000)) {
+            // Component + shade - 16 runs from -16 to 46; the table clamps it to 0-31.
+            static constexpr auto clamp5 = [] {
+                std::array<uint8_t, 64> t{};
+                for (int i = 0; i < 64; ++i) t[i] = uint8_t(std::clamp(i - 16, 0, 31));
+                return t;
+            }();
+            const int r = clamp5[(c & 0x1F) + (shade->r & 0x1F)];
+            const int g = clamp5[((c >> 5) & 0x1F) + (shade->g & 0x1F)];
+            const int b = clamp5[((c >> 10) & 0x1F) + (shade->b & 0x1F)];
+            c = uint16_t(0x8000 | b << 10 | g << 5 | r);
+        }
+        switch (pmod & 3) {
+        case 0: out = c; break;
+        case 1:  // shadow: darkens RGB dots only
+            if (!(old & 0x8000)) return;
+            out = ((old >> 1) & 0x3DEF) | 0x8000;
+            break;
+        case 2: out = (c & 0x8000) ? uint16_t(((c >> 1) & 0x3DEF) | 0x8000) : c; break;
+        default:
+            out = ((old & 0x8000) && (c & 0x8000)) ? uint16_t((((c & 0x7BDE) + (old & 0x7BDE)) >> 1) | 0x8000) : c;
+            break;
+        }
+    }
+    p[0] = uint8_t(out >> 8);
+    p[1] = uint8_t(out);
+}
+
+uint32_t VDP1::endCode(const Mode& m) const {
+    const int cm = (m.pmod >> 3) & 7;
+    return cm <= 1 ? 0xF : cm <= 4 ? 0xFF : 0x7FFF;
+}
+
+uint32_t VDP1::texel(const Mode& m, uint32_t index, uint16_t& colour) const {
+    switch ((m.pmod >> 3) & 7) {
+    case 0:
+    case 1: {
+        const uint8_t b = vram[(m.charAddr + index / 2) & 0x7FFFF];
+        const uint32_t t = (index & 1) ? (b & 0xF) : (b >> 4);
+        colour = ((m.pmod >> 3) & 7) == 0 ? uint16_t((m.colr & 0xFFF0) | t) : word(uint32_t(m.colr) * 8 + t * 2);
+        return t;
+    }
+    case 2:
+    case 3:
+    case 4: {
+        const uint32_t t = vram[(m.charAddr + index) & 0x7FFFF];
+        const int cm = (m.pmod >> 3) & 7;
+        colour = cm == 2 ? uint16_t((m.colr & 0xFFC0) | (t & 0x3F))
+                 : cm == 3 ? uint16_t((m.colr & 0xFF80) | (t & 0x7F))
+                           : uint16_t((m.colr & 0xFF00) | t);
+        return t;
+    }
+    default: colour = word(m.charAddr + index * 2); return colour;
+    }
+}
+
+int VDP1::shrinkColumn(int column, int charW) const {
+    return std::min((column & ~1) | ((fbcr() >> 4) & 1), charW - 1);
+}
+
+int VDP1::endCodesBefore(const Mode& m, uint32_t rowBase, int divisor, int steps, bool mirror) const {
+    const uint32_t code = endCode(m);
+    int found = 0;
+    for (int k = 0; k < steps;) {
+        const int col = int(int64_t(k) * m.charW / divisor);
+        // First step that reads the next column.
+        const int64_t nextK = (int64_t(col + 1) * divisor + m.charW - 1) / m.charW;
+        const int n = int(std::min<int64_t>(nextK, steps) - k);
+        uint16_t colour;
+        if (texel(m, rowBase + uint32_t(mirror ? m.charW - 1 - col : col), colour) == code) {
+            found += n;
+            if (found >= 2) return 2;
+        }
+        k += n;
+    }
+    return found;
+}
+
+void VDP1::drawScaledSprite(uint32_t address, const Mode& m) {
+    const int ax = signed13(word(address + 12)) + localX, ay = signed13(word(address + 14)) + localY;
+    if (m.control & 0x0F00) {
+        const int w = signed13(word(address + 16)), h = signed13(word(address + 18));
+        const int hz = (m.control >> 8) & 3, vz = (m.control >> 10) & 3;
+        const int x = hz == 3 ? ax - w : hz == 2 ? ax - w / 2 : ax;
+        const int y = vz == 3 ? ay - h : vz == 2 ? ay - h / 2 : ay;
+        drawTexturedRect(m, x, y, w + 1, h + 1);
+        return;
+    }
+    const int cx = signed13(word(address + 20)) + localX, cy = signed13(word(address + 22)) + localY;
+    drawTexturedRect(m, std::min(ax, cx), std::min(ay, cy), iabs(cx - ax) + 1, iabs(cy - ay) + 1);
+}
+
+void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
+    if (m.charW < 1 || m.charH < 1 || w < 1 || h < 1 || w > 2047 || h > 2047) return;
+    const bool shrink = (m.pmod & 0x1000) && w < m.charW;
+    const bool endCodes = !(m.pmod & 0x80) && !shrink;
+    const bool drawZero = m.pmod & 0x40;
+    const bool flipH = m.control & 0x10, flipV = m.control & 0x20;
+    const uint32_t code = endCode(m);
+    const Target tg = target(m.pmod);
+    if (m.shaded) {
+        const auto& g = m.gouraud;
+        for (int i = 0; i < w; ++i) {
+            auto lerp = [&](int a, int b) { return w > 1 ? a + (b - a) * i / (w - 1) : a; };
+            topShade_[i] = {lerp(g[0].r, g[1].r), lerp(g[0].g, g[1].g), lerp(g[0].b, g[1].b)};
+            bottomShade_[i] = {lerp(g[3].r, g[2].r), lerp(g[3].g, g[2].g), lerp(g[3].b, g[2].b)};
+        }
+    }
+    // Columns that can land in the frame buffer; those left of it still count end codes.
+    const Box box = visibleBox();
+    const int i0 = std::max(0, -x), i1 = std::min(w - 1, box.x1 - x);
+    for (int j = 0; j < h; ++j) {
+        const int sy = y + j;
+        if (sy < 0) continue;
+        if (sy > box.y1) break;
+        int row = j * m.charH / h;
+        if (flipV) row = m.charH - 1 - row;
+        const uint32_t rowBase = uint32_t(row * m.charW);
+        int ends = 0;
+        if (endCodes && i0 > 0 && (ends = endCodesBefore(m, rowBase, w, i0, flipH)) >= 2) continue;
+        Stepper column(m.charW, w, i0);
+        for (int i = i0; i <= i1; ++i, column.next()) {
+            int col = column.value();
+            if (flipH) col = m.charW - 1 - col;
+            if (shrink) col = shrinkColumn(col, m.charW);
+            uint16_t colour;
+            const uint32_t raw = texel(m, rowBase + uint32_t(col), colour);
+            if (raw == 0 && !drawZero) continue;
+            if (endCodes && raw == code) {
+                if (++ends == 2) break;
+                continue;
+            }
+            if (m.shaded) {
+                const Shade& t = topShade_[i];
+                const Shade& b = bottomShade_[i];
+                auto lerp = [&](int a, int c) { return h > 1 ? a + (c - a) * j / (h - 1) : a; };
+                const Shade s{lerp(t.r, b.r), lerp(t.g, b.g), lerp(t.b, b.b)};
+                plot(tg, x + i, sy, colour, &s);
+            } else {
+                plot(tg, x + i, sy, colour, nullptr);
+            }
+        }
+    }
+}
+
+void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
+    if (textured && (m.charW == 0 || m.charH == 0)) return;
+    int vx[4], vy[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        vx[k] = signed13(word(address + 12 + 4 * k)) + localX;
+        vy[k] = signed13(word(address + 14 + 4 * k)) + localY;
+    }
+    const int ax = vx[0], ay = vy[0], bx = vx[1], by = vy[1], cx = vx[2], cy = vy[2], dx = vx[3], dy = vy[3];
+    int n = std::max({iabs(dx - ax), iabs(dy - ay), iabs(cx - bx), iabs(cy - by)});
+    if (n <= 1) n = 1;
+    if (n > 2047) return;
+    const bool flipH = m.control & 0x10, flipV = m.control & 0x20;
+    const bool drawZero = m.pmod & 0x40;
+    const uint32_t code = endCode(m);
+    const Box box = visibleBox();
+    const Target tg = target(m.pmod);
+    const auto& g = m.gouraud;
+    // 16.16 edge steps: the products reach 2^43, so they are taken in 64 bits.
+    auto edge = [n](int from, int to, int s) {
+        return int((int64_t(from) * 65536 + 32768 + int64_t(to - from) * 65536 * s / n) >> 16);
+    };
+    for (int s = 0; s <= n; ++s) {
+        const int lx = edge(ax, dx, s), ly = edge(ay, dy, s);
+        const int rx = edge(bx, cx, s), ry = edge(by, cy, s);
+        const int len = std::max(iabs(rx - lx), iabs(ry - ly));
+        const int ddx = rx - lx, ddy = ry - ly;
+        auto px = [&](int t) { return len ? lx + int(int64_t(ddx) * t / len) : lx; };
+        auto py = [&](int t) { return len ? ly + int(int64_t(ddy) * t / len) : ly; };
+        // Steps whose point or gap fill can land in the frame buffer.
+        int t0, t1, u0, u1;
+        if (!monotoneRange(px, len, -1, box.x1 + 1, t0, t1) || !monotoneRange(py, len, 0, box.y1, u0, u1)) continue;
+        t0 = std::max(t0, u0);
+        t1 = std::min(t1, u1);
+        if (t0 > t1) continue;
+        uint32_t rowBase = 0;
+        bool shrink = false, endCodes = false;
+        int ends = 0;
+        if (textured) {
+            int row = int(int64_t(m.charH) * s / (n + 1));
+            if (flipV) row = m.charH - 1 - row;
+            rowBase = uint32_t(row * m.charW);
+            shrink = (m.pmod & 0x1000) && len + 1 < m.charW;
+            endCodes = !(m.pmod & 0x80) && !shrink;
+            if (endCodes && t0 > 0 && (ends = endCodesBefore(m, rowBase, len + 1, t0, flipH)) >= 2) continue;
+        }
+        Shade left, right;
+        if (m.shaded) {
+            auto lerp = [&](int a, int b) { return a + (b - a) * s / n; };
+            left = {lerp(g[0].r, g[3].r), lerp(g[0].g, g[3].g), lerp(g[0].b, g[3].b)};
+            right = {lerp(g[1].r, g[2].r), lerp(g[1].g, g[2].g), lerp(g[1].b, g[2].b)};
+        }
+        // Each step's point, texture column and shade, kept one step ahead for the gap fill.
+        const int span = std::max(len, 1);
+        Stepper sx(ddx, span, t0), sy(ddy, span, t0), column(m.charW, len + 1, t0);
+        Stepper sr(right.r - left.r, span, t0), sg(right.g - left.g, span, t0), sb(right.b - left.b, span, t0);
+        int x = lx + sx.value(), y = ly + sy.value();
+        for (int t = t0; t <= t1; ++t) {
+            uint16_t colour = m.colr;
+            bool drawn = true;
+            if (textured) {
+                int col = column.value();
+                if (flipH) col = m.charW - 1 - col;
+                if (shrink) col = shrinkColumn(col, m.charW);
+                const uint32_t raw = texel(m, rowBase + uint32_t(col), colour);
+                if (raw == 0 && !drawZero) {
+                    drawn = false;
+                } else if (endCodes && raw == code) {
+                    if (++ends == 2) break;
+                    drawn = false;
+                }
+                column.next();
+            }
+            Shade shade;
+            if (m.shaded) {
+                shade = {left.r + sr.value(), left.g + sg.value(), left.b + sb.value()};
+                sr.next(), sg.next(), sb.next();
+            }
+            sx.next(), sy.next();
+            const int nx = lx + sx.value(), ny = ly + sy.value();
+            if (drawn) {
+                const Shade* sp = m.shaded ? &shade : nullptr;
+                plot(tg, x, y, colour, sp);
+                // A diagonal step gets a second dot so the span leaves no holes.
+                if (t < len && nx != x && ny != y) plot(tg, nx, y, colour, sp);
+            }
+            x = nx, y = ny;
+        }
+    }
+}
+
+void VDP1::line(const Mode& m, int x0, int y0, int x1, int y1, const Shade* e0, const Shade* e1) {
+    const int ddx = x1 - x0, ddy = y1 - y0;
+    const int len = std::max(iabs(ddx), iabs(ddy));
+    if (len > 4095) return;
+    const int span = std::max(len, 1);
+    const Target tg = target(m.pmod);
+    for (int t = 0; t <= len; ++t) {
+        const int x = len ? x0 + ddx * t / len : x0, y = len ? y0 + ddy * t / len : y0;
+        if (e0) {
+            const Shade s{e0->r + (e1->r - e0->r) * t / span, e0->g + (e1->g - e0->g) * t / span,
+                          e0->b + (e1->b - e0->b) * t / span};
+            plot(tg, x, y, m.colr, &s);
+        } else {
+            plot(tg, x, y, m.colr, nullptr);
+        }
+    }
+}
+
+void VDP1::drawPolyline(uint32_t address, const Mode& m) {
+    int vx[4], vy[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        vx[k] = signed13(word(address + 12 + 4 * k)) + localX;
+        vy[k] = signed13(word(address + 14 + 4 * k)) + localY;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const int e = (k + 1) & 3;
+        line(m, vx[k], vy[k], vx[e], vy[e], m.shaded ? &m.gouraud[k] : nullptr, m.shaded ? &m.gouraud[e] : nullptr);
+    }
+}
+
+void VDP1::eraseBuffer(int index) {
+    const uint16_t ewlr = regs[EWLR >> 1], ewrr = regs[EWRR >> 1], value = regs[EWDR >> 1];
+    const int x1 = ((ewlr >> 9) & 0x3F) * 8, y1 = ewlr & 0x1FF;
+    const int x3 = ((ewrr >> 9) & 0x7F) * 8, y3 = ewrr & 0x1FF;
+    // Words of the 1024-byte rows: 16-bit dots, or two 8-bit dots each over the same span.
+    const int from = 2 * x1, to = std::min(2 * x3, 1024);
+    uint8_t* buffer = frameBuffers[index & 1].data();
+    for (int y = y1; y <= std::min(y3, 255); ++y)
+        for (int b = from; b < to; b += 2) {
+            buffer[y * 1024 + b] = uint8_t(value >> 8);
+            buffer[y * 1024 + b + 1] = uint8_t(value);
+        }
 }
 
 void VDP1::frameChange() {
-    const uint16_t fbcr = regs[FBCR >> 1];
-    // Automatic change (FCM clear), or a manual change the program asked for.
-    if (!(fbcr & 2) || swapPending) {
-        drawBuffer ^= 1;
-        swapPending = false;
-        edsr = uint16_t((edsr & 2) >> 1);  // the last drawing's end moves to BEF
+    if (switches.log) {
+        char counts[16 * 12] = "";
+        size_t used = 0;
+        for (int k = 0; k < 16; ++k)
+            used += size_t(std::snprintf(counts + used, sizeof counts - used, k ? ",%d" : "%d", commandCounts[k]));
+        std::printf("VDP1 frame %lld: TVMR %04X FBCR %04X PTMR %d lists %d commands %s EWDR %04X EWLR %04X EWRR %04X "
+                    "draw %d\n",
+                    host_ ? (long long)host_->vdp1TraceFrame() : 0LL, tvmr(), fbcr(), ptmr(), listsThisFrame,
+                    counts, regs[EWDR >> 1], regs[EWLR >> 1], regs[EWRR >> 1], drawBuffer);
+        listsThisFrame = 0;
+        commandCounts.fill(0);
     }
-    // Plot on frame change: the next drawing starts with the frame.
-    if ((regs[PTMR >> 1] & 3) == 2) drawingEnded();
+    if (displayErasePending) {
+        eraseBuffer(drawBuffer ^ 1);
+        displayErasePending = false;
+    }
+    if (fbcr() & 2) {  // manual: only what the program asked for since the last change
+        if (manualErasePending) displayErasePending = true;
+        if (tvmr() & 8) vblankErasePending = true;
+        const bool swap = manualSwapPending;
+        manualSwapPending = manualErasePending = false;
+        if (!swap) {
+            commandsThisFrame = 0;
+            return;
+        }
+    } else {
+        eraseBuffer(drawBuffer ^ 1);
+    }
+    drawBuffer ^= 1;
+    if (vblankErasePending) {
+        eraseBuffer(drawBuffer);
+        vblankErasePending = false;
+    }
+    if (ptmr() == 2) drawList(false);
+    commandsThisFrame = 0;
 }
 
 void VDP1::saveState(StateWriter& w) const {
     w.raw(vram.data(), vram.size());
     for (const auto& fb : frameBuffers) w.raw(fb.data(), fb.size());
-    for (uint16_t v : regs) w.u16(v);
+    w.integer(drawBuffer);
+    for (uint32_t r : {TVMR, FBCR, PTMR, EWDR, EWLR, EWRR}) w.u16(regs[r >> 1]);
     w.u16(edsr);
     w.u16(lopr);
     w.u16(copr);
-    w.u8(uint8_t(drawBuffer));
-    w.boolean(swapPending);
+    w.u16(modr);
+    w.boolean(manualSwapPending);
+    w.boolean(manualErasePending);
+    w.boolean(displayErasePending);
+    w.boolean(vblankErasePending);
+    for (int v : {localX, localY, sysClipX, sysClipY, userX1, userY1, userX2, userY2, commandsThisFrame})
+        w.integer(v);
 }
 
 bool VDP1::loadState(StateReader& r) {
     r.raw(vram.data(), vram.size());
     for (auto& fb : frameBuffers) r.raw(fb.data(), fb.size());
-    for (uint16_t& v : regs) v = r.u16();
-    edsr = r.u16();
-    lopr = r.u16();
-    copr = r.u16();
-    const uint8_t buffer = r.u8();
-    swapPending = r.boolean();
-    if (buffer > 1) r.fail();
-    drawBuffer = buffer & 1;
-    return r.ok();
+    const int64_t buffer = r.integer();
+    std::array<uint16_t, 6> reg{};
+    for (uint16_t& v : reg) v = r.u16();
+    const uint16_t status = r.u16(), last = r.u16(), current = r.u16();
+    r.u16();  // MODR follows from TVMR, FBCR and PTMR
+    const bool swap = r.boolean(), erase = r.boolean(), displayErase = r.boolean(), vblankErase = r.boolean();
+    std::array<int64_t, 9> ints{};
+    for (int64_t& v : ints) v = r.integer();
+    // Each value must be one the chip can hold: the clip corners are 10 and 9 bits, the
+    // local offsets 13-bit signed.
+    auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
+    const bool ok = within(buffer, 0, 1) && reg[2] <= 3 && status <= 3 && within(ints[0], -4096, 4095) &&
+                    within(ints[1], -4096, 4095) && within(ints[2], 0, 0x3FF) && within(ints[3], 0, 0x1FF) &&
+                    within(ints[4], 0, 0x3FF) && within(ints[5], 0, 0x1FF) && within(ints[6], 0, 0x3FF) &&
+                    within(ints[7], 0, 0x1FF) && within(ints[8], 0, std::numeric_limits<int32_t>::max());
+    if (!ok) r.fail();
+    if (!r.ok()) return false;
+    drawBuffer = int(buffer);
+    regs.fill(0);
+    const uint32_t offsets[] = {TVMR, FBCR, PTMR, EWDR, EWLR, EWRR};
+    for (size_t i = 0; i < reg.size(); ++i) regs[offsets[i] >> 1] = reg[i];
+    edsr = status;
+    lopr = last;
+    copr = current;
+    rebuildModr();
+    manualSwapPending = swap;
+    manualErasePending = erase;
+    displayErasePending = displayErase;
+    vblankErasePending = vblankErase;
+    localX = int(ints[0]);
+    localY = int(ints[1]);
+    sysClipX = int(ints[2]);
+    sysClipY = int(ints[3]);
+    userX1 = int(ints[4]);
+    userY1 = int(ints[5]);
+    userX2 = int(ints[6]);
+    userY2 = int(ints[7]);
+    commandsThisFrame = int(ints[8]);
+    return true;
 }
 
 }  // namespace vantile::saturn

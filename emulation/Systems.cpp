@@ -24,6 +24,7 @@
 #include "systems/lynx/LynxCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/megadrive/factory/MegaDriveFactory.hpp"
+#include "systems/model2/core/Model2Core.hpp"
 #include "systems/msx/MSX2Core.hpp"
 #include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"
@@ -143,6 +144,8 @@ constexpr SystemRow kRows[] = {
     {S::sega32x, call<md::makeMegaDriveCore>, F::user, nullptr},
     {S::saturn, saturnCore, F::user, nullptr},
     {S::stv, stvCore, F::user, nullptr},
+    // The set's whole zip archive; a clone's parent archive is read from beside it.
+    {S::model2, call<model2::makeModel2Core>, F::user, nullptr},
 };
 
 }  // namespace

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
 using namespace vantile;
 using namespace vantile::model2;
 using namespace model2_test;
@@ -54,4 +59,213 @@ TEST(Model2Core, EveryVariantRunsItsSyntheticSet)
         EXPECT_GT(ram(*core, results + 0x24), 1000u);  // the main loop runs
         EXPECT_EQ(core->board().backupRAM.read32(0), 1u);
     }
+}
+
+TEST(Model2Core, TheFactoryRefusesWithItsSentences)
+{
+    SyntheticSet good = set2A();
+    SyntheticSet maxx = syntheticSet("synthmaxx", "Model2OMaxxDriver", mainProgram({}));
+    SyntheticSet first = syntheticSet("synthfirst", "Model2ODriver", mainProgram({}));
+    SyntheticSet listless = set2B();
+    listless.set.roms.clear();
+    const auto table = tableOf({&good, &maxx, &first, &listless});
+    auto refusal = [&](const std::vector<uint8_t>& zip, const std::string& name) -> std::string {
+        try {
+            makeModel2Core(zip, name, CoreContext{}, table);
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM) << name;
+            return e.description();
+        } catch (const std::exception& e) {
+            return std::string("other: ") + e.what();
+        }
+        return "built";
+    };
+    EXPECT_EQ(refusal(maxx.zip(), "synthmaxx.zip"), "Synthetic synthmaxx runs on the first Model 2 board, which isn't in Vantile yet.");
+    EXPECT_EQ(refusal(first.zip(), "SYNTHFIRST.ZIP"), "Synthetic synthfirst runs on the first Model 2 board, which isn't in Vantile yet.");
+    EXPECT_EQ(refusal(good.zip(), "nosuch.zip"), Model2Error::unknownSet("nosuch").description());
+    EXPECT_EQ(refusal(listless.zip(), "synth2b.zip"), "synth2b is a Model 2 game whose ROM list Vantile doesn't have yet.");
+    SyntheticSet partial = good;
+    partial.files.pop_back();  // no samples
+    partial.files.pop_back();  // no sound program
+    EXPECT_EQ(refusal(partial.zip(), "synth2a.zip"), Model2Error::incomplete("synth2a", {"audiocpu", "samples"}).description());
+    EXPECT_EQ(refusal(good.zip(), "Synth2A.zip"), "built");
+    // An archive that isn't one fails as the zip reader says.
+    EXPECT_THROW(makeModel2Core(std::vector<uint8_t>(300, 0x55), "synth2a.zip", CoreContext{}, table), EmulatorError);
+}
+
+TEST(Model2Core, BatteryDataIsTheEEPROMThenTheBackupRAM)
+{
+    const SyntheticSet s = set2A();
+    auto first = coreOf(s);
+    auto empty = first->batteryRAM();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->size(), 16512u);
+    for (int f = 0; f < 3; ++f) first->runFrame();
+    auto saved = *first->batteryRAM();
+    EXPECT_EQ(saved[128], 1);  // one boot counted
+    saved[0] = 0x12;
+    saved[1] = 0x34;  // EEPROM word 0, high byte first
+
+    auto second = coreOf(s);
+    for (size_t wrong : {16511u, 16513u, 0u}) {
+        second->setBatteryRAM(std::vector<uint8_t>(wrong, 0xAA));
+        EXPECT_EQ(second->board().backupRAM.read32(0), 0u);
+        EXPECT_EQ(second->board().io.eeprom.word(0), 0xFFFF);
+    }
+    second->setBatteryRAM(std::nullopt);
+    second->setBatteryRAM(saved);
+    EXPECT_EQ(second->board().io.eeprom.word(0), 0x1234);
+    second->runFrame();
+    EXPECT_EQ(second->board().backupRAM.read32(0), 2u);  // it booted again on the kept RAM
+    auto again = *second->batteryRAM();
+    EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.begin() + 128), std::vector<uint8_t>(saved.begin(), saved.begin() + 128));
+    EXPECT_FALSE(second->saveState());
+    EXPECT_FALSE(second->loadState(saved));
+}
+
+TEST(Model2Core, InputsReachTheCabinetRegisters)
+{
+    auto core = coreOf(set2A());
+    core->runFrame();
+    const uint32_t idle = ram(*core, results + 0x44);
+    core->setInput(0, 0xFFFFFFFF);
+    core->setInput(3, 0xFFFFFFFF);  // no such port
+    core->runFrame();
+    EXPECT_NE(ram(*core, results + 0x44), idle);
+    EXPECT_EQ(core->board().io.inputs, (std::array<uint32_t, 3>{0xFFFFFFFF, 0, 0}));
+    core->setStick(1, 0.5, 0.5);
+    EXPECT_EQ(core->board().io.stick.x, 0.0);
+    core->setStick(0, 0.5, -0.5);
+    EXPECT_EQ(core->board().io.stick.y, -0.5);
+    core->setTriggers(0, 0.25, 0.75);
+    EXPECT_EQ(core->board().io.triggers.right, 0.75);
+    core->gunAim(248.0, 96.0);
+    ASSERT_TRUE(core->board().io.gunAim);
+    EXPECT_EQ(core->board().io.gunAim->x, 0.5);
+    EXPECT_EQ(core->board().io.gunAim->y, 0.25);
+    core->gunAim(248.0, std::nullopt);
+    EXPECT_FALSE(core->board().io.gunAim);
+    core->gunButtons(true, false);
+    EXPECT_TRUE(core->board().io.gunTrigger);
+    EXPECT_FALSE(core->hasLightGun());
+    EXPECT_EQ(core->framebuffer()[0], 0xFF000000u);  // no picture side yet: black
+    EXPECT_NEAR(core->frameRate(), 57.52416014726185, 1e-9);
+}
+
+namespace {
+
+// Work RAM, backup RAM, a hash of the sound and the board's clock after `frames` frames.
+auto fingerprint(const SyntheticSet& s, int frames)
+{
+    auto core = coreOf(s);
+    uint32_t sound = 2166136261u;
+    std::vector<int16_t> buffer(4096);
+    for (int f = 0; f < frames; ++f) {
+        core->runFrame();
+        for (int n; (n = core->readAudio(buffer.data(), 2048)) > 0;)
+            for (int i = 0; i < 2 * n; ++i) sound = (sound ^ uint16_t(buffer[size_t(i)])) * 16777619u;
+    }
+    return std::make_tuple(core->board().workRAM.bytes, core->board().backupRAM.bytes, sound, core->board().now);
+}
+
+}  // namespace
+
+TEST(Model2Core, TwoRunsAreTheSame)
+{
+    for (const SyntheticSet& s : {set2A(), set2C()}) {
+        const auto a = fingerprint(s, 30);
+        EXPECT_EQ(a, fingerprint(s, 30));
+        // Lines end late only by the overrun of an i960 instruction.
+        EXPECT_GE(std::get<3>(a), 30 * 424 * 1025);
+        EXPECT_LT(std::get<3>(a), 30 * 424 * 1025 + 30 * 424 * 64);
+    }
+}
+
+TEST(Model2Core, TwoLongRunsOf300FramesAreTheSame)
+{
+    const SyntheticSet s = set2B();
+    EXPECT_EQ(fingerprint(s, 300), fingerprint(s, 300));
+}
+
+TEST(Model2Core, AStoppedProcessorEndsTheGameWithAMessage)
+{
+    // The TGPx4 stops on its first instruction: its port answers 0 and the i960 goes on.
+    using namespace tgp_test::x4;
+    const u64 fatal = store(24, 0x36);  // sets prp from an illegal source
+    SyntheticSet x4 = syntheticSet("synthbad", "Model2CDriver", mainProgram({uint32_t(fatal), uint32_t(fatal >> 32)}));
+    auto core = coreOf(x4);
+    for (int f = 0; f < 3; ++f) core->runFrame();
+    ASSERT_TRUE(core->hasFinished());
+    EXPECT_EQ(core->failureMessage()->rfind("The Model 2's geometry processor (TGPx4) stopped: TGPx4: ", 0), 0u)
+        << *core->failureMessage();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(ram(*core, results + 4 * k), 0u);
+    EXPECT_GT(ram(*core, results + 0x24), 1000u);  // the main loop still counts
+
+    // The i960 itself.
+    SyntheticSet bad = set2A();
+    std::vector<uint8_t> rom = mainProgram(tgpEcho());
+    const uint32_t unknown = 0x02000000;
+    std::memcpy(&rom[0x1000], &unknown, 4);
+    bad = syntheticSet("synthbad", "Model2ADriver", rom);
+    auto stopped = coreOf(bad);
+    stopped->runFrame();
+    EXPECT_EQ(stopped->failureMessage(), "The Model 2's main processor (i960) stopped: I960: 1000: Unhandled 02");
+    stopped->reset();
+    EXPECT_FALSE(stopped->hasFinished());
+}
+
+TEST(Model2Core, IOFirmwareIsLookedForInTheBIOSFolderThenBesideTheGame)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "vantile-model2-firmware";
+    fs::create_directories(folder);
+    const auto saved = GameLocation::path;
+    GameLocation::path = (folder / "vcop.zip").string();
+    const std::vector<uint8_t> firmware(0x100, 0x3C);
+    auto writeFile = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    const auto named = vantile::testing::buildZip({{"epr-17181.6", firmware}}).bytes;
+    CoreContext damaged;
+    damaged.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        EXPECT_EQ(names, std::vector<std::string>{"model1io2.zip"});
+        return std::vector<uint8_t>(64, 0x50);
+    };
+    fs::remove(folder / "model1io2.zip");
+    EXPECT_FALSE(findModel2IOFirmware("vcop", damaged));
+    writeFile("model1io2.zip", named);
+    EXPECT_EQ(findModel2IOFirmware("vcop", damaged), firmware);  // the good copy beside the game
+    CoreContext inFolder;
+    const std::vector<uint8_t> other(0x80, 0x11);
+    inFolder.loadBIOS = [&](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> {
+        return vantile::testing::buildZip({{"epr-17181.6", other}}).bytes;
+    };
+    EXPECT_EQ(findModel2IOFirmware("vcop", inFolder), other);  // the BIOS folder's first
+    EXPECT_EQ(model2IOFirmwareFor("daytona").archive, "model1io.zip");
+    fs::remove_all(folder);
+    GameLocation::path = saved;
+}
+
+TEST(Model2Core, AParentArchiveBesideTheGameGivesTheSharedFiles)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "vantile-model2-parent";
+    fs::create_directories(folder);
+    const auto saved = GameLocation::path;
+    SyntheticSet parent = set2A();
+    SyntheticSet clone = set2A();
+    clone.set.name = "synth2aj";
+    clone.set.parent = "synth2a";
+    clone.files.erase(clone.files.begin() + 1, clone.files.end());  // only its program
+    const auto table = tableOf({&parent, &clone});
+    GameLocation::path = (folder / "synth2aj.zip").string();
+    fs::remove(folder / "synth2a.zip");
+    EXPECT_THROW(makeModel2Core(clone.zip(), "synth2aj.zip", CoreContext{}, table), EmulatorError);
+    const auto zip = parent.zip();
+    std::ofstream(folder / "synth2a.zip", std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), std::streamsize(zip.size()));
+    auto core = makeModel2Core(clone.zip(), "synth2aj.zip", CoreContext{}, table);
+    core->runFrame();
+    EXPECT_EQ(ram(*core, results), 11u);
+    fs::remove_all(folder);
+    GameLocation::path = saved;
 }

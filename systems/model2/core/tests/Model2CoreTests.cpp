@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -268,4 +269,38 @@ TEST(Model2Core, AParentArchiveBesideTheGameGivesTheSharedFiles)
     EXPECT_EQ(ram(*core, results), 11u);
     fs::remove_all(folder);
     GameLocation::path = saved;
+}
+
+TEST(Model2Core, TheSoundBoardPlaysItsToneAndAnswersTheI960)
+{
+#ifdef VANTILE_MODEL2_SOUNDTONE
+    std::ifstream in(VANTILE_MODEL2_SOUNDTONE, std::ios::binary);
+    const std::vector<uint8_t> assembled{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(assembled, soundTone());
+#endif
+    auto core = coreOf(set2A());
+    std::vector<int16_t> left;
+    std::vector<int16_t> buffer(4096);
+    for (int f = 0; f < 12; ++f) {
+        core->runFrame();
+        for (int n; (n = core->readAudio(buffer.data(), 2048)) > 0;)
+            for (int i = 0; i < n; ++i) left.push_back(buffer[size_t(2 * i)]);
+    }
+    EXPECT_EQ(ram(*core, results + 0x30), 0x42u);
+    ASSERT_GT(left.size(), 8000u);
+    // Goertzel power over the last 8,192 samples at the tone and at other pitches.
+    auto power = [&](double hz) {
+        const size_t n = 8192, from = left.size() - n;
+        const double w = 2 * M_PI * hz / 44100.0, c = 2 * std::cos(w);
+        double s1 = 0, s2 = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double s = double(left[from + i]) + c * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        return s1 * s1 + s2 * s2 - c * s1 * s2;
+    };
+    const double tone = power(toneHz);
+    EXPECT_GT(tone, 1e9);
+    for (double other : {toneHz * 0.8, toneHz * 1.25, 1000.0, 440.0}) EXPECT_GT(tone, 50 * power(other)) << other;
 }

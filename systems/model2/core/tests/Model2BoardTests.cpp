@@ -253,3 +253,39 @@ TEST(Model2Board, ResetPresetsTheBufferRAMAndHoldsTheCoprocessors)
     EXPECT_EQ(b->backupRAM.read32(0), 0x77u);
     EXPECT_EQ(b->timerValue[3], 0xFFFFFu);
 }
+
+TEST(Model2Board, AKeyedSetsProgramReadsTheDecryptedStream)
+{
+    // The i960 fills the source RAM, writes the subkey and the address, then takes
+    // eight words from the data port into work RAM; a chip driven directly with the same
+    // key and data gives the same words.
+    // Chip words (big-endian in the RAM): a plain block header of 16 bytes, then data.
+    const uint16_t chip[16] = {0x0000, 0x0F00, 0xBEEF, 0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x1111,
+                               0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888, 0x9999};
+    auto swap = [](uint16_t w) { return uint32_t(uint16_t(w << 8 | w >> 8)); };
+    uint32_t source[8];
+    for (int k = 0; k < 8; ++k) source[k] = swap(chip[2 * k]) | swap(chip[2 * k + 1]) << 16;
+    Code c{{}, 0x1000};
+    for (uint32_t k = 0; k < 8; ++k) c.store(source[k], 0x01D80000 + 4 * k, g(4));
+    c.store(0x1234, 0x01D9000C, g(4));
+    c.store(0, 0x01D90008, g(4));
+    for (uint32_t k = 0; k < 8; ++k) {
+        c.ld(g(5), 0x01D9000C);
+        c.st(g(5), 0x00500000 + 4 * k);
+    }
+    c << halt();
+    const uint32_t key = 0x0C5A3E71;
+    auto b = boardOf("Model2BDriver", c.words, key);
+    b->runFrame();
+
+    Model2Crypt direct(key);
+    for (uint32_t k = 0; k < 8; ++k) direct.ram.write32(4 * k, source[k]);
+    direct.write(0x000C, 0x1234, 0xFFFFFFFF);
+    direct.write(0x0008, 0, 0xFFFFFFFF);
+    for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(b->workRAM.read32(4 * k), uint32_t(direct.decrypt()) << 16) << k;
+    EXPECT_EQ(b->workRAM.read32(0), 0u);  // the dummy read
+    uint32_t any = 0;
+    for (uint32_t k = 1; k < 8; ++k) any |= b->workRAM.read32(4 * k);
+    EXPECT_NE(any, 0u);
+    EXPECT_EQ(b->crypt->ram.read32(4), direct.ram.read32(4));
+}

@@ -289,3 +289,28 @@ TEST(Model2Board, AKeyedSetsProgramReadsTheDecryptedStream)
     EXPECT_NE(any, 0u);
     EXPECT_EQ(b->crypt->ram.read32(4), direct.ram.read32(4));
 }
+
+TEST(Model2Board, SerialBytesGoOutACharacterApart)
+{
+    // Mode 0x4E: 8 data bits, one stop bit, clock / 16 (800 cycles a bit): 8,000 a character.
+    Code c{{}, 0x1000};
+    for (uint32_t v : {0x4Eu, 0x05u}) {
+        c.lda(g(4), v);
+        c.stob(g(4), 0x01C80002);
+    }
+    for (uint32_t v : {0x41u, 0x42u}) {
+        c.lda(g(4), v);
+        c.stob(g(4), 0x01C80000);
+    }
+    c << halt();
+    auto b = boardOf("Model2ADriver", c.words);
+    std::vector<std::pair<uint8_t, int64_t>> sent;
+    b->uart.deliver = [&](uint8_t byte) { sent.push_back({byte, b->now}); };
+    b->runFrame();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].first, 0x41);
+    EXPECT_EQ(sent[1].first, 0x42);
+    EXPECT_GE(sent[1].second - sent[0].second, 8000 - 64);
+    EXPECT_LE(sent[1].second - sent[0].second, 8000 + 64);
+    EXPECT_EQ(b->uart.frameCycles(), 8000);
+}

@@ -314,3 +314,22 @@ TEST(Model2Board, SerialBytesGoOutACharacterApart)
     EXPECT_LE(sent[1].second - sent[0].second, 8000 + 64);
     EXPECT_EQ(b->uart.frameCycles(), 8000);
 }
+
+TEST(Model2Board, AStoppedSHARCLosesItsOverflowAndItsPortReadsZero)
+{
+    // The SHARC's first instruction is a multi-function operation it doesn't have.
+    using namespace sharc_test::enc;
+    const auto upload = sharcUpload({{0x20005, compute(multi(2, 0, 0, 0, 4, 8, 12))}});
+    auto b = boardOf("Model2BDriver", {memb(LD, g(6), 12), 0x00884000, reg(ADDO, g(0), 1, g(0), true), ctrl(B, -4)});
+    b->write(0x00980000, 0x80000000, 4);
+    for (uint32_t w : upload) b->write(0x00884000, w, 4);
+    b->write(0x00980000, 0, 4);
+    for (uint32_t k = 0; k < 20; ++k) b->write(0x00884000, k, 4);
+    EXPECT_EQ(b->sharc->input.extra.size(), 4u);
+    b->runFrame();
+    ASSERT_NE(b->sharc->error(), nullptr);
+    EXPECT_TRUE(b->sharc->input.extra.empty());
+    EXPECT_GT(m2_i960_register(b->cpu(), 16), 1000u);  // the i960 runs: its port read gave 0
+    EXPECT_EQ(m2_i960_register(b->cpu(), 22), 0u);
+    EXPECT_EQ(b->failure()->rfind("The Model 2's geometry processor (SHARC) stopped: ", 0), 0u);
+}

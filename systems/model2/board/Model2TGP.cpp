@@ -1,6 +1,11 @@
 #include "systems/model2/board/Model2TGP.hpp"
 
+#include "systems/model2/board/Model2SHARC.hpp"
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 namespace vantile::model2 {
 
@@ -13,10 +18,29 @@ Model2TGP::Model2TGP(const std::vector<uint8_t>& tableBytes, const std::vector<u
     m2_tgp_map(tgp_.get(), 1, 2048, 4095, dataHigh.data(), 2047, 1);
 }
 
+Model2TGP::Diagnostics& Model2TGP::diagnostics()
+{
+    static Diagnostics d = [] {
+        Diagnostics v;
+        v.trace = model2SignedSwitch(std::getenv("SM2_TGPTRACE"));
+        if (const char* path = std::getenv("SM2_TGPDUMP")) v.dump = path;
+        return v;
+    }();
+    return d;
+}
+
 uint32_t Model2TGP::run(uint32_t cycles)
 {
     if (halted || waitingForInput || cycles < 1) return 0;
-    return m2_tgp_run(tgp_.get(), cycles);
+    const uint32_t before = pc();
+    const uint32_t used = m2_tgp_run(tgp_.get(), cycles);
+    if (traceLeft_ > 0) {
+        --traceLeft_;
+        const char* e = error();
+        std::printf("TGP run %u: pc %04X -> %04X, used %u, in %zu/%zu out %zu%s%s%s\n", cycles, before, pc(), used, input.head,
+                    input.words.size(), output.words.size(), e ? " (" : "", e ? e : "", e ? ")" : "");
+    }
+    return used;
 }
 
 void Model2TGP::boot()
@@ -25,6 +49,13 @@ void Model2TGP::boot()
     waitingForInput = false;
     // Words the i960 sent before the boot stay: the program reads them first.
     m2_tgp_reset(tgp_.get());
+    const auto& d = diagnostics();
+    if (!d.dump.empty())
+        std::ofstream(d.dump, std::ios::binary).write(reinterpret_cast<const char*>(program.data()), std::streamsize(program.size()));
+    if (d.trace >= 1) {
+        std::printf("TGP boot, input %zu waiting\n", input.waiting());
+        m2_tgp_trace(tgp_.get(), uint32_t(20 * d.trace));
+    }
 }
 
 void Model2TGP::reset()

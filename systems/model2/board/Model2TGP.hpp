@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vantile::model2 {
@@ -80,6 +81,14 @@ public:
     uint32_t sincosBase = 0, invBase = 0, isqrtBase = 0;
     std::array<uint32_t, 4> atanBase{};
 
+    // SM2_TGPTRACE (runs to print, and 20 DSP instructions each from the boot) and
+    // SM2_TGPDUMP (a file for the program RAM at boot), read once.
+    struct Diagnostics {
+        int32_t trace = 0;
+        std::string dump;
+    };
+    static Diagnostics& diagnostics();
+
     static uint64_t readCallback(void* context, uint32_t address, uint32_t size);
     static uint64_t writeCallback(void* context, uint32_t address, uint32_t value, uint32_t size);
 
@@ -91,6 +100,7 @@ private:
     uint32_t arctangent() const;
 
     std::unique_ptr<vantile_tgp, void (*)(vantile_tgp*)> tgp_;
+    int32_t traceLeft_ = diagnostics().trace;
 };
 
 }  // namespace vantile::model2

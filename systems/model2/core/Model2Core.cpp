@@ -3,11 +3,14 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/SystemSettings.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -146,25 +149,74 @@ Model2Core::Diagnostics& Model2Core::diagnostics()
         }
         v.regs = std::getenv("SM2_REGS") != nullptr;
         v.noVideo = std::getenv("SM2_NOVIDEO") != nullptr;
+        if (const char* text = std::getenv("SM2_SNDDUMP")) {
+            const std::string dump = text;
+            const auto comma = dump.find(',');
+            if (comma != std::string::npos && comma > 0) {
+                v.soundDumpFrame = std::strtoll(dump.substr(0, comma).c_str(), nullptr, 10);
+                v.soundDumpFolder = dump.substr(comma + 1);
+            }
+        }
         return v;
     }();
     return d;
+}
+
+std::optional<int> model2ScaleSwitch(const char* text)
+{
+    if (!text || !*text) return std::nullopt;
+    const char* p = *text == '+' ? text + 1 : text;
+    const char* end = text + std::strlen(text);
+    int v = 0;
+    auto [q, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || q != end) return std::nullopt;
+    return v;
 }
 
 Model2Core::Model2Core(std::unique_ptr<Model2Board> board)
     : board_(std::move(board)), title_(board_->roms.set.title), picture_(size_t(width) * height, 0xFF000000u)
 {
     if (board_->roms.set.config == "hotd") board_->io.gunRange = {{173, 596}, {87, 380}, {163, 596}, {87, 380}};
+    // Read at each construction: the launcher may change the setting between games.
+    renderScale_ = model2ScaleSwitch(std::getenv("SM2_SCALE")).value_or(Model2Settings::enhancedScale);
 }
+
+namespace {
+
+// SM2_SNDDUMP: the SCSP board's sound RAM and registers, as the board holds them.
+void dumpSound(Model2Sound& sound, const std::string& folder)
+{
+    auto& scsp = sound.scsp();
+    std::vector<uint8_t> ram(static_cast<size_t>(chips::SCSPSound::ramSize));
+    for (int64_t a = 0; a < chips::SCSPSound::ramSize; a += 2) {
+        const uint16_t w = scsp.ramRead16(a);
+        ram[size_t(a)] = uint8_t(w >> 8);
+        ram[size_t(a) + 1] = uint8_t(w);
+    }
+    std::vector<uint8_t> regs;
+    for (int64_t o = 0x400; o <= 0xEE2; o += 2) {
+        const uint16_t w = o == 0x404 ? 0 : scsp.registerRead16(o);  // 0x404 would take a MIDI byte
+        regs.push_back(uint8_t(w >> 8));
+        regs.push_back(uint8_t(w));
+    }
+    std::ofstream(folder + "/vt_soundram.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ram.data()), std::streamsize(ram.size()));
+    std::ofstream(folder + "/vt_scspregs.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(regs.data()), std::streamsize(regs.size()));
+}
+
+}  // namespace
 
 void Model2Core::runFrame()
 {
     board_->io.updateAnalog();
     board_->runFrame();
+    const auto& d = diagnostics();
+    if (d.soundDumpFrame && *d.soundDumpFrame == board_->frameNumber && board_->sound)
+        dumpSound(*board_->sound, d.soundDumpFolder);
     if (board_->sound)
         board_->sound->scsp().takeSamples(
             [this](float l, float r) { audio_.push(AudioAccumulator::pcm(l), AudioAccumulator::pcm(r)); });
-    const auto& d = diagnostics();
     if (board_->picture && !d.noVideo) board_->picture->render(*board_, picture_.data());
     if (d.debugEvery >= 1 && board_->frameNumber % d.debugEvery == 0) {
         std::printf("%s\n", board_->statusLine().c_str());

@@ -49,6 +49,9 @@ public:
     std::optional<std::string> failureMessage() const override { return failure_; }
 
     Model2Board& board() { return *board_; }
+    // The render scale asked for (SM2_SCALE, else Model2Settings::enhancedScale); the
+    // picture is 496 x 384 at every scale until an enhanced renderer is built.
+    int renderScale() const { return renderScale_; }
 
     // SM2_DEBUG (status line every N frames; 0 = only the set line) and SM2_REGS,
     // SM2_NOVIDEO, read once.
@@ -57,6 +60,8 @@ public:
         int64_t debugEvery = 0;
         bool regs = false;
         bool noVideo = false;
+        std::optional<int64_t> soundDumpFrame;  // SM2_SNDDUMP frame,folder
+        std::string soundDumpFolder;
     };
     static Diagnostics& diagnostics();
 
@@ -66,7 +71,11 @@ private:
     std::vector<uint32_t> picture_;
     AudioAccumulator audio_{32768};
     std::optional<std::string> failure_;
+    int renderScale_ = 1;
 };
+
+// SM2_SCALE as a decimal number with an optional sign; none when absent or not a number.
+std::optional<int> model2ScaleSwitch(const char* text);
 
 // The factory of the emulation row: the set's archive, its file name and the context.
 std::unique_ptr<EmulatorCore> makeModel2Core(const std::vector<uint8_t>& archive, const std::string& name,

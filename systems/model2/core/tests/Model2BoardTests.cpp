@@ -223,7 +223,9 @@ TEST(Model2Board, TheDecryptionWindow)
         b->write(0x01D9000C, 0x5555, 4);  // subkey
         b->write(0x01D90008, 0, 4);       // address, both halves
         std::vector<uint32_t> words;
-        if (narrowFirst) EXPECT_EQ(b->read(0x01D9000C, 2) & 0xFFFF, 0u);  // takes nothing
+        if (narrowFirst) {
+            EXPECT_EQ(b->read(0x01D9000C, 2) & 0xFFFF, 0u);  // takes nothing
+        }
         for (int k = 0; k < 6; ++k) words.push_back(uint32_t(b->read(0x01D9000E, 2) & 0xFFFF));
         return words;
     };

@@ -5,6 +5,7 @@
 #include "systems/model2/core/tests/Model2SyntheticSets.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SystemSettings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,23 @@ TEST(Model2Core, InputsReachTheCabinetRegisters)
     EXPECT_FALSE(core->hasLightGun());
     EXPECT_EQ(core->framebuffer()[0], 0xFF000000u);  // no picture side yet: black
     EXPECT_NEAR(core->frameRate(), 57.52416014726185, 1e-9);
+}
+
+TEST(Model2Core, TheRenderScaleComesFromTheSettingUnlessSM2ScaleSaysOtherwise)
+{
+    EXPECT_EQ(model2ScaleSwitch("3"), 3);
+    EXPECT_EQ(model2ScaleSwitch("+4"), 4);
+    EXPECT_EQ(model2ScaleSwitch("-2"), -2);
+    EXPECT_FALSE(model2ScaleSwitch("x"));
+    EXPECT_FALSE(model2ScaleSwitch(""));
+    EXPECT_FALSE(model2ScaleSwitch(nullptr));
+    if (std::getenv("SM2_SCALE")) GTEST_SKIP() << "SM2_SCALE is set";
+    const int saved = Model2Settings::enhancedScale;
+    Model2Settings::enhancedScale = 4;
+    auto core = coreOf(set2A());
+    EXPECT_EQ(core->renderScale(), 4);
+    EXPECT_EQ(core->videoWidth(), 496);  // no enhanced renderer yet
+    Model2Settings::enhancedScale = saved;
 }
 
 namespace {

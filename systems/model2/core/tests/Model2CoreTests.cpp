@@ -6,6 +6,7 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/SystemSettings.hpp"
+#include "emukit/testing/ForceCRC.hpp"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,15 @@ TEST(Model2Core, IOFirmwareIsLookedForInTheBIOSFolderThenBesideTheGame)
         return vantile::testing::buildZip({{"epr-17181.6", other}}).bytes;
     };
     EXPECT_EQ(findModel2IOFirmware("vcop", inFolder), other);  // the BIOS folder's first
+    // The checksum wins over the name: the right bytes under another name are taken
+    // before a file of the right name.
+    std::vector<uint8_t> real(0x200, 0x77);
+    vantile::testing::forceCRC(real, 0x1ADD2B82);
+    CoreContext byCRC;
+    byCRC.loadBIOS = [&](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> {
+        return vantile::testing::buildZip({{"epr-17181.6", other}, {"renamed.bin", real}}).bytes;
+    };
+    EXPECT_EQ(findModel2IOFirmware("vcop", byCRC), real);
     EXPECT_EQ(model2IOFirmwareFor("daytona").archive, "model1io.zip");
     fs::remove_all(folder);
     GameLocation::path = saved;

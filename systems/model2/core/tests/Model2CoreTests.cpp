@@ -61,6 +61,8 @@ TEST(Model2Core, EveryVariantRunsItsSyntheticSet)
         EXPECT_GE(ram(*core, results + 0x34), 1u);
         EXPECT_GT(ram(*core, results + 0x24), 1000u);  // the main loop runs
         EXPECT_EQ(core->board().backupRAM.read32(0), 1u);
+        EXPECT_EQ(core->board().io.eeprom.word(1), 0xBEEF);
+        EXPECT_EQ(ram(*core, results + 0x50), 0xFFFFu);  // an erased word 0
     }
 }
 
@@ -119,6 +121,7 @@ TEST(Model2Core, BatteryDataIsTheEEPROMThenTheBackupRAM)
     second->setBatteryRAM(saved);
     EXPECT_EQ(second->board().io.eeprom.word(0), 0x1234);
     second->runFrame();
+    EXPECT_EQ(ram(*second, results + 0x50), 0x1234u);  // the program reads it back through the registers
     EXPECT_EQ(second->board().backupRAM.read32(0), 2u);  // it booted again on the kept RAM
     auto again = *second->batteryRAM();
     EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.begin() + 128), std::vector<uint8_t>(saved.begin(), saved.begin() + 128));

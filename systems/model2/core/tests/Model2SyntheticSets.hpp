@@ -8,12 +8,14 @@
 // 0x62), counts its boots in backup RAM, enables interrupts 0, 2 and 10, uploads the
 // coprocessor program from the table at 0x3000 (count at 0x2FFC) and boots it, sends
 // 1, 2 and 3 and stores the three answers, starts timer 0, sends 0x41 to the sound
-// board, then counts in g0 for ever (the main loop). Work RAM results:
+// board, writes and reads the cabinet EEPROM, then counts in g0 for ever (the main
+// loop). Work RAM results:
 //   0x500400-0x500408 the coprocessor's answers   0x500410 vertical blanks
 //   0x500414 timer interrupts                        0x500418 timer 0 read in its handler
 //   0x50041C 0x980004 read after the answers       0x500424 g0 at each vertical blank
 //   0x500430 the byte the sound board sent back      0x500434 serial interrupts
 //   0x500440/0x500444 I/O registers 0-1 and 2-3 at each vertical blank
+//   0x500450 EEPROM word 0, read through I/O register 0 after writing 0xBEEF to word 1
 // With `busy` the program goes on sending a word and reading its answers for ever
 // (the bench's load) in place of the idle count.
 #include "emukit/Checksums.hpp"
@@ -24,6 +26,7 @@
 #include "systems/model2/sharc/tests/SharcTestProgram.hpp"
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -130,7 +133,7 @@ inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, boo
     put(0x2FFC, uint32_t(upload.size()));
     for (size_t k = 0; k < upload.size() && 0x3000 + 4 * k < rom.size(); ++k) put(uint32_t(0x3000 + 4 * k), upload[k]);
 
-    const uint32_t vblank = 0x1800, timer = 0x1900, serial = 0x1A00;
+    const uint32_t vblank = 0x1C00, timer = 0x1D00, serial = 0x1E00;
     Code m{{}, 0x1000};
     m.lda(g(4), 0x001F2000);
     m << reg(MOV, g(5), 0, 0, true) << reg(MODPC, g(5), g(4), g(4));
@@ -171,6 +174,37 @@ inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, boo
     m.stob(g(6), 0x01C80000);
     m.lda(g(6), 0x04);
     m.stob(g(6), 0x01C80002);
+    // The cabinet EEPROM through I/O register 0 (select bit 6, clock bit 7, data in bit 5,
+    // bit 0 showing data out on register 1's bit 5): enable writes, write word 1, read word 0.
+    m.lda(g(14), 0x01C00000);
+    m.lda(g(5), 0x41);
+    m.lda(g(6), 0x01);
+    auto sendBits = [&](uint32_t value, uint32_t count) {
+        m.lda(g(12), value);
+        m.lda(g(13), count);
+        const uint32_t again = m.here();
+        m << reg(SUBO, g(13), 1, g(13), true) << reg(SHRO, g(4), g(13), g(12)) << reg(AND, g(4), 1, g(4), true)
+          << reg(SHLO, g(4), 5, g(4), true) << reg(OR, g(4), g(5), g(4)) << mema(STOB, g(4), 0, g(14))
+          << reg(SETBIT, g(4), 7, g(4), true) << mema(STOB, g(4), 0, g(14));
+        m << cobr(CMPOBNE, 0, g(13), int32_t(again) - int32_t(m.here()), true);
+    };
+    auto deselect = [&] { m << mema(STOB, g(6), 0, g(14)); };
+    deselect();
+    sendBits(0x130, 9);  // start, write enable
+    deselect();
+    sendBits((0x141u << 16) | 0xBEEF, 25);  // start, write word 1
+    deselect();
+    sendBits(0x180, 9);  // start, read word 0
+    m << reg(MOV, g(12), 0, 0, true);
+    m.lda(g(13), 16);
+    const uint32_t readBit = m.here();
+    m << mema(STOB, g(5), 0, g(14)) << reg(SETBIT, g(4), 7, g(5), true) << mema(STOB, g(4), 0, g(14))
+      << mema(LDOB, g(4), 2, g(14)) << reg(SHRO, g(4), 5, g(4), true) << reg(AND, g(4), 1, g(4), true)
+      << reg(SHLO, g(12), 1, g(12), true) << reg(OR, g(12), g(4), g(12)) << reg(SUBO, g(13), 1, g(13), true);
+    m << cobr(CMPOBNE, 0, g(13), int32_t(readBit) - int32_t(m.here()), true);
+    deselect();
+    m.st(g(12), results + 0x50);
+
     const uint32_t loop = m.here();
     if (busy) {
         m << reg(ADDO, g(0), 1, g(0), true);
@@ -208,6 +242,7 @@ inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, boo
     s.store(0xFFFFFBFF, 0x00E80000, r(6));
     s << ret();
 
+    if (m.here() > vblank) throw std::logic_error("the main program runs into the handlers");
     for (const Code* c : {&m, &v, &t, &s})
         for (size_t k = 0; k < c->words.size(); ++k) put(c->base + 4 * uint32_t(k), c->words[k]);
     return rom;

@@ -335,3 +335,26 @@ TEST(Model2Board, AStoppedSHARCLosesItsOverflowAndItsPortReadsZero)
     EXPECT_EQ(m2_i960_register(b->cpu(), 22), 0u);
     EXPECT_EQ(b->failure()->rfind("The Model 2's geometry processor (SHARC) stopped: ", 0), 0u);
 }
+
+TEST(Model2Board, TheFirstBoardShowsItsProgramAt0x220000)
+{
+    // ld 0x220000 -> g4; st g4 -> 0x220000 (lost); ld 0x220000 -> g5; st -> work RAM; and on 2A it is RAM.
+    const std::vector<uint32_t> code = {memb(LD, g(4), 12), 0x00220000, memb(LDA, g(6), 12), 0x1234, memb(ST, g(6), 12),
+                                        0x00220000, memb(LD, g(5), 12), 0x00220000, halt()};
+    for (const char* variant : {"Model2ODriver", "Model2ADriver"}) {
+        SCOPED_TRACE(variant);
+        Model2ROMs roms;
+        roms.set.board = variant;
+        roms.regions["maincpu"] = romWith(code);
+        roms.regions["maincpu"].resize(0x30000);
+        const uint32_t marker = 0xC0FFEE11;
+        std::memcpy(&roms.regions["maincpu"][0x20000], &marker, 4);
+        Model2Board b(std::move(roms));
+        b.runFrame();
+        const bool first = std::string(variant) == "Model2ODriver";
+        EXPECT_EQ(m2_i960_register(b.cpu(), 20), first ? marker : 0u);
+        EXPECT_EQ(m2_i960_register(b.cpu(), 21), first ? marker : 0x1234u);
+        EXPECT_EQ(bool(b.tgp), true);
+        EXPECT_FALSE(b.sound);
+    }
+}

@@ -115,7 +115,35 @@ inline std::vector<uint32_t> sharcEcho()
     for (size_t k = 0; k < p.size(); ++k) image[start + uint32_t(k)] = p[k];
     return sharcUpload(image);
 }
-inline std::vector<uint32_t> sharcGeometry() { return sharcUpload(sharc_test::geometry_program()); }
+// The SHARC tests' geometry loop (a command word, sixteen passes of multiply and add in
+// both units with a data-memory and a program-memory read beside each, two results),
+// which first fills its two 64-word tables with normal floats, as a game's would be.
+inline std::vector<uint32_t> sharcGeometry()
+{
+    using namespace sharc_test::enc;
+    const uint32_t start = 0x20005;
+    std::vector<uint64_t> p = {
+        ureg_imm(0x40, 0x20400), ureg_imm(0x30, 63), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
+        ureg_imm(0x48, 0x28000), ureg_imm(0x38, 63), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
+        ureg_imm(0x0C, 0x3F000000), ureg_imm(0x0D, 0x3E800000),          // F12 = 0.5, F13 = 0.25
+        do_lce(64, 2),
+        imm_to_mem(false, 0, 0, sharc_test::fbits(0.75f)),
+        imm_to_mem(true, 0, 0, sharc_test::fbits(0.96875f)),
+    };
+    const uint32_t wait = start + uint32_t(p.size());
+    p.push_back(jump(wait, 9));
+    p.push_back(dm_to_ureg(0x08, 0x400000));
+    p.push_back(ureg_move(0x09, 0x08));
+    p.push_back(do_lce(16, 2));
+    p.push_back(dual_move(multi(24, 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4, false, 8, 8));
+    p.push_back(dual_move(multi(24, 12, 9, 1, 5, 9, 13), 5, false, 0, 0, 13, false, 8, 8));
+    p.push_back(ureg_to_dm(0x08, 0xC00000));
+    p.push_back(ureg_to_dm(0x09, 0xC00000));
+    p.push_back(jump(wait));
+    std::map<uint32_t, uint64_t> image;
+    for (size_t k = 0; k < p.size(); ++k) image[start + uint32_t(k)] = p[k];
+    return sharcUpload(image);
+}
 
 // The i960 program image (64 KiB) around a coprocessor upload.
 inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, bool busy = false)
@@ -205,10 +233,11 @@ inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, boo
     deselect();
     m.st(g(12), results + 0x50);
 
+    if (busy) m.lda(g(2), 0x3F800000);  // commands are floats from 1.0 up, as a game's would be
     const uint32_t loop = m.here();
     if (busy) {
-        m << reg(ADDO, g(0), 1, g(0), true);
-        m.st(g(0), 0x00884000);
+        m << reg(ADDO, g(0), 1, g(0), true) << reg(OR, g(3), g(0), g(2));
+        m.st(g(3), 0x00884000);
         m.ld(g(6), 0x00884000);
         m.ld(g(7), 0x00884000);
         m << reg(ADDO, g(1), g(6), g(1));

@@ -98,6 +98,14 @@ std::optional<std::vector<uint8_t>> findModel2IOFirmware(const std::string& conf
     return std::nullopt;
 }
 
+std::string model2MissingIOFirmwareMessage(const std::string& title, const std::string& config)
+{
+    const Model2IOFirmware f = model2IOFirmwareFor(config);
+    const std::string set = f.archive.substr(0, f.archive.size() - 4);
+    return title + " needs its I/O board's firmware, the set " + set + ".zip (with " + f.file +
+           "). Choose the folder it is in in Settings \u25B8 BIOS.";
+}
+
 std::unique_ptr<EmulatorCore> makeModel2Core(const std::vector<uint8_t>& archive, const std::string& name,
                                              const CoreContext& context)
 {

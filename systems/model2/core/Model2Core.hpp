@@ -94,5 +94,7 @@ struct Model2IOFirmware {
 };
 Model2IOFirmware model2IOFirmwareFor(const std::string& config);
 std::optional<std::vector<uint8_t>> findModel2IOFirmware(const std::string& config, const CoreContext& context);
+// The sentence of a first-generation set whose I/O firmware is found in neither place.
+std::string model2MissingIOFirmwareMessage(const std::string& title, const std::string& config);
 
 }  // namespace vantile::model2

@@ -274,6 +274,12 @@ TEST(Model2Core, IOFirmwareIsLookedForInTheBIOSFolderThenBesideTheGame)
     };
     EXPECT_EQ(findModel2IOFirmware("vcop", byCRC), real);
     EXPECT_EQ(model2IOFirmwareFor("daytona").archive, "model1io.zip");
+    EXPECT_EQ(model2MissingIOFirmwareMessage("T", "vcop"),
+              "T needs its I/O board's firmware, the set model1io2.zip (with epr-17181.6). Choose the folder it is in in "
+              "Settings \u25B8 BIOS.");
+    EXPECT_EQ(model2MissingIOFirmwareMessage("D", "daytona"),
+              "D needs its I/O board's firmware, the set model1io.zip (with epr-14869c.25). Choose the folder it is in in "
+              "Settings \u25B8 BIOS.");
     fs::remove_all(folder);
     GameLocation::path = saved;
 }

@@ -24,6 +24,7 @@
 #include "systems/lynx/LynxCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/megadrive/factory/MegaDriveFactory.hpp"
+#include "systems/model2/core/Model2Core.hpp"
 #include "systems/msx/MSX2Core.hpp"
 #include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"
@@ -86,6 +87,13 @@ std::unique_ptr<EmulatorCore> stvCore(BuiltInSystem, const std::vector<uint8_t>&
     return saturn::makeSTVCore(archive, name, context);
 }
 
+// The Model 2 takes its set's whole zip archive too; a clone's parent archive is read from
+// beside it.
+std::unique_ptr<EmulatorCore> model2Core(BuiltInSystem, const std::vector<uint8_t>& archive, const std::string& name,
+                                         const CoreContext& context) {
+    return model2::makeModel2Core(archive, name, context);
+}
+
 // One row per system, in the catalogue's order. Firmware: the user's where the core
 // asks for a file (for the NES, only the Disk System's), a stand-in where one ships.
 constexpr SystemRow kRows[] = {
@@ -143,6 +151,7 @@ constexpr SystemRow kRows[] = {
     {S::sega32x, call<md::makeMegaDriveCore>, F::user, nullptr},
     {S::saturn, saturnCore, F::user, nullptr},
     {S::stv, stvCore, F::user, nullptr},
+    {S::model2, model2Core, F::user, nullptr},
 };
 
 }  // namespace

@@ -176,6 +176,8 @@ FittingInput fittingInput(BuiltInSystem system) {
     }
     case BuiltInSystem::stv:  // a set the table knows, whose BIOS set is asked for next
         return {vantile::testing::buildZip({{"readme.txt", {1, 2, 3}}}).bytes, "astrass.zip"};
+    case BuiltInSystem::model2:  // a set of the first board, refused by its title
+        return {vantile::testing::buildZip({{"readme.txt", {1, 2, 3}}}).bytes, "daytona.zip"};
     default:
         return {{}, "game"};
     }
@@ -231,6 +233,11 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 continue;
             }
             if (error.description().rfind("C-BIOS", 0) == 0) continue;  // a build without the cbios package
+            if (system == BuiltInSystem::model2) {
+                EXPECT_EQ(error.description(),
+                          "Daytona USA (Revision A) runs on the first Model 2 board, which isn't in Vantile yet.");
+                continue;
+            }
             if (system == BuiltInSystem::segacd) {  // a disc core opens its image by path, not from bytes
                 EXPECT_NE(error.kind(), EmulatorError::Kind::corrupt);
                 continue;

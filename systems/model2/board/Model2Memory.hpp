@@ -1,0 +1,50 @@
+#pragma once
+// One memory of the Model 2 board: a fixed-size, zero-filled byte buffer read and
+// written as little-endian words (the i960's byte order). Offsets wrap at the size
+// when it is a power of two and read 0 past the end otherwise.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace vantile::model2 {
+
+struct Model2Memory {
+    std::vector<uint8_t> bytes;
+
+    Model2Memory() = default;
+    explicit Model2Memory(size_t size) : bytes(size) {}
+
+    size_t size() const { return bytes.size(); }
+    uint8_t* data() { return bytes.data(); }
+    const uint8_t* data() const { return bytes.data(); }
+    // The i960's mask for a direct region: size - 1 for a power of two, else all ones.
+    uint32_t mask() const
+    {
+        const size_t n = bytes.size();
+        return n && (n & (n - 1)) == 0 ? uint32_t(n - 1) : 0xFFFFFFFFu;
+    }
+    uint32_t read32(size_t offset) const
+    {
+        if (offset + 4 > bytes.size()) return 0;
+        uint32_t v;
+        std::memcpy(&v, &bytes[offset], 4);
+        return v;
+    }
+    void write32(size_t offset, uint32_t value)
+    {
+        if (offset + 4 > bytes.size()) return;
+        std::memcpy(&bytes[offset], &value, 4);
+    }
+    // new = (old AND NOT mask) OR (value AND mask)
+    void merge32(size_t offset, uint32_t value, uint32_t mask) { write32(offset, (read32(offset) & ~mask) | (value & mask)); }
+};
+
+// A region's bytes as little-endian 32-bit words; a trailing partial word is dropped.
+inline std::vector<uint32_t> model2Words(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint32_t> words(bytes.size() / 4);
+    if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+}  // namespace vantile::model2

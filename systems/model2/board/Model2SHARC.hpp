@@ -1,0 +1,55 @@
+#pragma once
+// The 2B board's side of its SHARC (ADSP-21062) geometry DSP: the two queues of 16
+// words between the i960 and the DSP, with their overflow lists, the DSP's external
+// bus (queues, the buffer RAM window, the data ROM) and the two flag inputs that tell
+// the DSP program whether input waits (FLAG0) and whether the output is full (FLAG1).
+#include "systems/model2/board/Model2FIFO.hpp"
+#include "systems/model2/board/Model2Memory.hpp"
+#include "systems/model2/cpu/M2FlatInterface.hpp"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vantile::model2 {
+
+class Model2SHARC {
+public:
+    explicit Model2SHARC(const std::vector<uint8_t>& data);
+    Model2SHARC(const Model2SHARC&) = delete;
+    Model2SHARC& operator=(const Model2SHARC&) = delete;
+
+    void reset();
+    // A word from the i960; one that has to wait ends the i960's slice.
+    void pushInput(uint32_t word);
+    std::optional<uint32_t> popOutput();
+    uint32_t run(uint32_t cycles) { return halted || cycles < 1 ? 0 : m2_sharc_run(dsp_.get(), cycles); }
+
+    const char* error() const { return m2_sharc_error(dsp_.get()); }
+    uint32_t pc() const { return m2_sharc_pc(dsp_.get()); }
+    vantile_sharc* device() { return dsp_.get(); }
+
+    // The DSP's external bus.
+    uint32_t busRead(uint32_t address);
+    void busWrite(uint32_t address, uint32_t value);
+
+    // SM2_SHARCTRACE, read once: instructions to trace from the boot.
+    static int32_t traceCount();
+
+    Model2Memory* bufferRAM = nullptr;  // set by the board
+    vantile_i960* mainCPU = nullptr;    // set by the board: its slice ends on an overflow
+    std::vector<uint32_t> coproData;
+    Model2FIFO<16> input, output;
+    bool halted = true;
+
+private:
+    void updateFlag0() { m2_sharc_set_flag(dsp_.get(), 0, input.empty() ? 1 : 0); }
+    void updateFlag1() { m2_sharc_set_flag(dsp_.get(), 1, output.live() >= 16 ? 1 : 0); }
+
+    std::unique_ptr<vantile_sharc, void (*)(vantile_sharc*)> dsp_;
+};
+
+// A decimal count with an optional sign; 0 when absent, empty or not a number.
+int32_t model2SignedSwitch(const char* text);
+
+}  // namespace vantile::model2

@@ -1,0 +1,289 @@
+#include "systems/model2/core/Model2Core.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
+#include "emukit/SystemSettings.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace vantile::model2 {
+
+namespace {
+
+std::string lower(std::string s)
+{
+    for (char& c : s) c = char(std::tolower(uint8_t(c)));
+    return s;
+}
+
+// The file name without folder and extension.
+std::string setName(const std::string& name)
+{
+    std::string base = std::filesystem::path(name).filename().string();
+    const auto dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
+    return lower(base);
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// A file of the game's folder; none without a game path.
+std::optional<std::vector<uint8_t>> besideGame(const std::string& file)
+{
+    if (!GameLocation::path) return std::nullopt;
+    return readFile(std::filesystem::path(*GameLocation::path).parent_path() / file);
+}
+
+void addFiles(const std::map<std::string, std::vector<uint8_t>>& contents, Model2FilesByCRC& byCRC, Model2FilesByName& byName)
+{
+    for (const auto& [name, data] : contents) {
+        byCRC[Checksums::crc32(data)] = data;
+        byName.emplace(lower(std::filesystem::path(name).filename().string()), data);
+    }
+}
+
+std::string firstGenerationMessage(const std::string& title)
+{
+    return title + " runs on the first Model 2 board, which isn't in Vantile yet.";
+}
+
+// The firmware in one archive: by checksum first, else by exact name.
+std::optional<std::vector<uint8_t>> firmwareIn(const std::vector<uint8_t>& zip, const Model2IOFirmware& f)
+{
+    std::map<std::string, std::vector<uint8_t>> contents;
+    try {
+        contents = ROMLoader::zipContents(zip);
+    } catch (...) {
+        return std::nullopt;  // a damaged archive counts as none
+    }
+    for (const auto& [name, data] : contents)
+        if (Checksums::crc32(data) == f.crc) return data;
+    for (const auto& [name, data] : contents)
+        if (name == f.file) return data;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Model2IOFirmware model2IOFirmwareFor(const std::string& config)
+{
+    if (config == "vcop") return {"model1io2.zip", "epr-17181.6", 0x1ADD2B82};
+    return {"model1io.zip", "epr-14869c.25", 0x24B68E64};
+}
+
+std::optional<std::vector<uint8_t>> findModel2IOFirmware(const std::string& config, const CoreContext& context)
+{
+    const Model2IOFirmware f = model2IOFirmwareFor(config);
+    if (auto a = context.bios({f.archive}))
+        if (auto found = firmwareIn(*a, f)) return found;
+    if (auto b = besideGame(f.archive))
+        if (auto found = firmwareIn(*b, f)) return found;
+    return std::nullopt;
+}
+
+std::string model2MissingIOFirmwareMessage(const std::string& title, const std::string& config)
+{
+    const Model2IOFirmware f = model2IOFirmwareFor(config);
+    const std::string set = f.archive.substr(0, f.archive.size() - 4);
+    return title + " needs its I/O board's firmware, the set " + set + ".zip (with " + f.file +
+           "). Choose the folder it is in in Settings \u25B8 BIOS.";
+}
+
+std::unique_ptr<EmulatorCore> makeModel2Core(const std::vector<uint8_t>& archive, const std::string& name,
+                                             const CoreContext& context)
+{
+    return makeModel2Core(archive, name, context, model2Sets());
+}
+
+std::unique_ptr<Model2Core> makeModel2Core(const std::vector<uint8_t>& archive, const std::string& name, const CoreContext&,
+                                           const Model2SetTable& table)
+{
+    const std::string set = setName(name);
+    Model2FilesByCRC byCRC;
+    Model2FilesByName byName;
+    addFiles(ROMLoader::zipContents(archive), byCRC, byName);
+
+    const auto known = table.find(set);
+    if (known != table.end() && isFirstGenerationBoard(known->second.board))
+        throw EmulatorError::unsupportedROM(firstGenerationMessage(known->second.title));
+    if (known != table.end() && known->second.parent && GameLocation::path) {
+        // A parent archive that isn't there is no error: the game's own may hold everything.
+        if (auto parent = besideGame(*known->second.parent + ".zip")) addFiles(ROMLoader::zipContents(*parent), byCRC, byName);
+    }
+
+    Model2ROMs roms;
+    try {
+        roms = Model2ROMs::load(set, byCRC, byName, table);
+    } catch (const Model2Error& e) {
+        throw EmulatorError::unsupportedROM(e.description());
+    }
+    if (isFirstGenerationBoard(roms.set.board)) throw EmulatorError::unsupportedROM(firstGenerationMessage(roms.set.title));
+
+    auto board = std::make_unique<Model2Board>(std::move(roms));
+    auto core = std::make_unique<Model2Core>(std::move(board));
+    if (Model2Core::diagnostics().debug) {
+        const Model2Set& s = core->board().roms.set;
+        std::printf("Model 2: %s (%s, %s, %s)\n", s.title.c_str(), s.name.c_str(), s.board.c_str(), s.config.c_str());
+    }
+    return core;
+}
+
+// ---- the core -----------------------------------------------------------------------
+
+Model2Core::Diagnostics& Model2Core::diagnostics()
+{
+    static Diagnostics d = [] {
+        Diagnostics v;
+        if (const char* text = std::getenv("SM2_DEBUG")) {
+            v.debug = true;
+            v.debugEvery = std::max<int64_t>(0, std::strtoll(text, nullptr, 10));
+        }
+        v.regs = std::getenv("SM2_REGS") != nullptr;
+        v.noVideo = std::getenv("SM2_NOVIDEO") != nullptr;
+        if (const char* text = std::getenv("SM2_SNDDUMP")) {
+            const std::string dump = text;
+            const auto comma = dump.find(',');
+            if (comma != std::string::npos && comma > 0) {
+                v.soundDumpFrame = std::strtoll(dump.substr(0, comma).c_str(), nullptr, 10);
+                v.soundDumpFolder = dump.substr(comma + 1);
+            }
+        }
+        return v;
+    }();
+    return d;
+}
+
+std::optional<int> model2ScaleSwitch(const char* text)
+{
+    if (!text || !*text) return std::nullopt;
+    const char* p = *text == '+' ? text + 1 : text;
+    const char* end = text + std::strlen(text);
+    int v = 0;
+    auto [q, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || q != end) return std::nullopt;
+    return v;
+}
+
+Model2Core::Model2Core(std::unique_ptr<Model2Board> board)
+    : board_(std::move(board)), title_(board_->roms.set.title), picture_(size_t(width) * height, 0xFF000000u)
+{
+    if (board_->roms.set.config == "hotd") board_->io.gunRange = {{173, 596}, {87, 380}, {163, 596}, {87, 380}};
+    // Read at each construction: the launcher may change the setting between games.
+    renderScale_ = model2ScaleSwitch(std::getenv("SM2_SCALE")).value_or(Model2Settings::enhancedScale);
+}
+
+namespace {
+
+// SM2_SNDDUMP: the SCSP board's sound RAM and registers, as the board holds them.
+void dumpSound(Model2Sound& sound, const std::string& folder)
+{
+    auto& scsp = sound.scsp();
+    std::vector<uint8_t> ram(static_cast<size_t>(chips::SCSPSound::ramSize));
+    for (int64_t a = 0; a < chips::SCSPSound::ramSize; a += 2) {
+        const uint16_t w = scsp.ramRead16(a);
+        ram[size_t(a)] = uint8_t(w >> 8);
+        ram[size_t(a) + 1] = uint8_t(w);
+    }
+    std::vector<uint8_t> regs;
+    for (int64_t o = 0x400; o <= 0xEE2; o += 2) {
+        const uint16_t w = o == 0x404 ? 0 : scsp.registerRead16(o);  // 0x404 would take a MIDI byte
+        regs.push_back(uint8_t(w >> 8));
+        regs.push_back(uint8_t(w));
+    }
+    std::ofstream(folder + "/vt_soundram.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ram.data()), std::streamsize(ram.size()));
+    std::ofstream(folder + "/vt_scspregs.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(regs.data()), std::streamsize(regs.size()));
+}
+
+}  // namespace
+
+void Model2Core::runFrame()
+{
+    board_->io.updateAnalog();
+    board_->runFrame();
+    const auto& d = diagnostics();
+    if (d.soundDumpFrame && *d.soundDumpFrame == board_->frameNumber && board_->sound)
+        dumpSound(*board_->sound, d.soundDumpFolder);
+    if (board_->sound)
+        board_->sound->scsp().takeSamples(
+            [this](float l, float r) { audio_.push(AudioAccumulator::pcm(l), AudioAccumulator::pcm(r)); });
+    if (board_->picture && !d.noVideo) board_->picture->render(*board_, picture_.data());
+    if (d.debugEvery >= 1 && board_->frameNumber % d.debugEvery == 0) {
+        std::printf("%s\n", board_->statusLine().c_str());
+        if (d.regs) {
+            for (int n = 0; n < 32; ++n) std::printf("%08X%c", m2_i960_register(board_->cpu(), n), n == 31 ? '\n' : ' ');
+        }
+    }
+    if (!failure_) failure_ = board_->failure();
+}
+
+void Model2Core::reset()
+{
+    board_->reset();
+    audio_.clear();
+    failure_.reset();
+}
+
+void Model2Core::setInput(int port, uint32_t state)
+{
+    if (port >= 0 && port < 3) board_->io.inputs[size_t(port)] = state;
+}
+
+std::optional<std::vector<uint8_t>> Model2Core::batteryRAM() const
+{
+    std::vector<uint8_t> out;
+    out.reserve(size_t(batterySize));
+    const auto eeprom = board_->io.eeprom.contents();
+    out.insert(out.end(), eeprom.begin(), eeprom.end());
+    out.insert(out.end(), board_->backupRAM.bytes.begin(), board_->backupRAM.bytes.end());
+    return out;
+}
+
+void Model2Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data)
+{
+    if (!data || int64_t(data->size()) != batterySize) return;  // another size is another machine's: ignored
+    board_->io.eeprom.setContents(std::span<const uint8_t>(data->data(), 128));
+    std::copy(data->begin() + 128, data->end(), board_->backupRAM.bytes.begin());
+}
+
+void Model2Core::setStick(int port, double x, double y)
+{
+    if (port == 0) board_->io.stick = {x, y};
+}
+
+void Model2Core::setTriggers(int port, double left, double right)
+{
+    if (port == 0) board_->io.triggers = {left, right};
+}
+
+void Model2Core::gunAim(std::optional<double> x, std::optional<double> y)
+{
+    if (x && y) board_->io.gunAim = Model2IO::Aim{*x / width, *y / height};
+    else board_->io.gunAim.reset();
+}
+
+void Model2Core::gunButtons(bool trigger, bool reload)
+{
+    board_->io.gunTrigger = trigger;
+    board_->io.gunReload = reload;
+}
+
+}  // namespace vantile::model2

@@ -2,6 +2,7 @@
 #include "systems/namco22/models/Sys22Renderer.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -321,13 +322,119 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
     }
 }
 
+using f4 = float __attribute__((vector_size(16)));
+using i4 = int32_t __attribute__((vector_size(16)));
+using i2 = int64_t __attribute__((vector_size(16)));
+
+alignas(16) constexpr uint8_t kZeroTile[256] = {};
+
+// The Super System 22 span without the extra stages, on whole rows: 1/z, u/z, v/z and i/z
+// are stepped together in one vector (each lane adds as the plain span does), and all
+// four products with 1/z truncated at once. A row with a value the truncation cannot
+// take (NaN, out of the int range) is drawn again by the plain span, which saturates.
+template <bool Textured, bool Shaded, int Fog, bool BytePens>
+void ss22_rows(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
+    const PenChoice pc = pen_choice(o.color_mode);
+    const uint32_t* pens = o.pens + pc.offset;
+    const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
+    const uint32_t fog_colour = static_cast<uint32_t>((o.fog_color[1] & 0xFF) << 16 | (o.fog_color[2] & 0xFF) << 8 | (o.fog_color[3] & 0xFF));
+    const FixedBlend fog = Fog == 1 ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    const uint32_t flat = pens[0];
+    const TexelFetch fetch(tex, o.texture_bank);
+    const int shift = pc.shift, mask = pc.mask;
+    const uint8_t* cue_table = o.depth_cue_table;
+    const int cue_adjust = o.depth_cue_adjust;
+    int cue_level = -1;
+    bool cue_on = false;
+    uint32_t cue_keep = 0, cue_rb = 0, cue_g = 0;
+    uint32_t tile_index = 0xFFFFFFFFu;
+    const uint8_t* tile_texels = kZeroTile;
+    const uint8_t* tile_address = fetch.address[0].data();
+    alignas(16) uint8_t partial[256];
+    const f4 lo = f4{} - 2147483648.0f, hi = f4{} + 2147483648.0f;
+    for (uint32_t r = 0; r < count; ++r) {
+        const PolyExtent& e = rows[r];
+        const int x0 = e.startx, x1 = e.stopx;
+        if (x0 >= x1) continue;
+        const int32_t y = first_y + static_cast<int32_t>(r);
+        f4 p = {static_cast<float>(e.param[0].start), static_cast<float>(e.param[1].start), static_cast<float>(e.param[2].start),
+                static_cast<float>(e.param[3].start)};
+        const f4 d = {static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[1].dpdx), static_cast<float>(e.param[2].dpdx),
+                      static_cast<float>(e.param[3].dpdx)};
+        uint32_t* dest = o.dest + y * sys22_renderer::kWidth;
+        uint8_t* pri = o.priority_map + y * sys22_renderer::kWidth;
+        i4 in_range = i4{} - 1;
+        for (int x = x0; x < x1; ++x) {
+            const float w = 1.0f / p[0];
+            f4 q = p * w;
+            q[0] = w;
+            const i4 ok = (q > lo) & (q < hi);
+            in_range &= ok;
+            // Lanes: 1/z, u, v, shade; out of range lanes read 0 here and the row is redrawn.
+            const i4 v = __builtin_convertvector(reinterpret_cast<f4>(reinterpret_cast<i4>(q) & ok), i4);
+            p += d;
+            int texel = 0;
+            uint32_t c = flat;
+            if constexpr (Textured) {
+                const int32_t tu = v[1], tv = v[2];
+                const uint32_t index = fetch.bank | (static_cast<uint32_t>(tv << 4) & 0xFF00u) | (static_cast<uint32_t>(tu >> 4) & 0xFFu);
+                if (index != tile_index) {
+                    tile_index = index;
+                    const size_t base = static_cast<size_t>(fetch.map[index]) * 256;
+                    tile_address = fetch.address[fetch.attr[index] & 15].data();
+                    if (base + 256 <= fetch.size) {
+                        tile_texels = fetch.tiles + base;
+                    } else if (base >= fetch.size) {
+                        tile_texels = kZeroTile;
+                    } else {
+                        // The last tile of data that ends inside it: the rest reads 0.
+                        std::fill(std::begin(partial), std::end(partial), uint8_t{0});
+                        std::copy(fetch.tiles + base, fetch.tiles + fetch.size, partial);
+                        tile_texels = partial;
+                    }
+                }
+                texel = tile_texels[tile_address[static_cast<size_t>((tv & 15) << 4 | (tu & 15))]];
+                if constexpr (BytePens)
+                    c = pens[texel];
+                else
+                    c = pens[(texel >> shift) & mask];
+            }
+            if constexpr (Shaded) c = shade(c, static_cast<int32_t>(static_cast<uint32_t>(v[3]) << 2));
+            if constexpr (Fog == 2) {
+                const int k = std::clamp(v[0] >> 8, 0, 0x1FFF);
+                if (k != cue_level) {
+                    cue_level = k;
+                    const int f = cue_adjust + cue_table[k];
+                    const int ff = std::min(f, 255);
+                    cue_on = f > 0;
+                    cue_keep = static_cast<uint32_t>(255 - ff);
+                    cue_rb = (fog_colour & 0xFF00FF) * static_cast<uint32_t>(ff + 1);
+                    cue_g = (fog_colour & 0xFF00) * static_cast<uint32_t>(ff + 1);
+                }
+                if (cue_on)
+                    c = 0xFF000000u | ((((c & 0xFF00FF) * cue_keep + cue_rb) >> 8) & 0xFF00FF) | ((((c & 0xFF00) * cue_keep + cue_g) >> 8) & 0xFF00);
+            } else if constexpr (Fog == 1) {
+                c = fog(c);
+            }
+            dest[x] = c;
+            pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+        }
+        const i2 all = reinterpret_cast<i2>(in_range);
+        if ((all[0] & all[1]) != -1) [[unlikely]]
+            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, y, &e, 1, o);
+    }
+}
+
 using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 template <bool T, bool S, bool E>
-constexpr std::array<SpanBody, 3> fog_variants{&ss22_span<T, S, 0, E>, &ss22_span<T, S, 1, E>, &ss22_span<T, S, 2, E>};
+constexpr std::array<SpanBody, 3> fog_variants = E ? std::array<SpanBody, 3>{&ss22_span<T, S, 0, true>, &ss22_span<T, S, 1, true>, &ss22_span<T, S, 2, true>}
+                                                   : std::array<SpanBody, 3>{&ss22_rows<T, S, 0, false>, &ss22_rows<T, S, 1, false>, &ss22_rows<T, S, 2, false>};
 // Textured spans whose texels pick among 256 pens.
 template <bool S, bool E>
-constexpr std::array<SpanBody, 3> byte_pen_variants{&ss22_span<true, S, 0, E, true>, &ss22_span<true, S, 1, E, true>,
-                                                    &ss22_span<true, S, 2, E, true>};
+constexpr std::array<SpanBody, 3> byte_pen_variants = E ? std::array<SpanBody, 3>{&ss22_span<true, S, 0, true, true>, &ss22_span<true, S, 1, true, true>,
+                                                                                  &ss22_span<true, S, 2, true, true>}
+                                                        : std::array<SpanBody, 3>{&ss22_rows<true, S, 0, true>, &ss22_rows<true, S, 1, true>,
+                                                                                  &ss22_rows<true, S, 2, true>};
 constexpr std::array<std::array<SpanBody, 3>, 4> kSs22BytePenSpans{byte_pen_variants<false, false>, byte_pen_variants<false, true>,
                                                                    byte_pen_variants<true, false>, byte_pen_variants<true, true>};
 // Indexed by texture, shading and the extra stages (polygon colour, fade, translucency).

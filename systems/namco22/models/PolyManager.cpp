@@ -241,6 +241,7 @@ void PolyManager::work_item_callback(uint32_t index, int thread) {
 }
 
 void PolyManager::wait(const char*) {
+    ++runs_;
     if (!unit_count_) {
         primitives_.clear();
         return;

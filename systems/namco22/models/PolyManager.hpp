@@ -124,6 +124,12 @@ public:
     // caller only.
     void wait(const char* label);
 
+    // Counts the runs of the queue (`wait`); what span functions keep between primitives
+    // holds for one run only.
+    uint32_t runs() const { return runs_; }
+    // Called by span functions entered on their own, outside a run.
+    void next_run() { ++runs_; }
+
     size_t queued_units() const { return unit_count_; }
     size_t queued_primitives() const { return primitives_.size(); }
     uint32_t band_head(int band) const { return band_heads_[static_cast<size_t>(band)]; }
@@ -160,6 +166,7 @@ private:
     std::vector<WorkUnit> units_;
     size_t unit_count_ = 0;
     std::array<uint32_t, kBands> band_heads_{};
+    uint32_t runs_ = 0;
 };
 
 }  // namespace vantile::namco22

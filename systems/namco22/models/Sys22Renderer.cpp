@@ -234,7 +234,8 @@ namespace {
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
 template <bool Textured, bool Shaded, int Fog, bool Extra, bool BytePens = false>
-void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
+void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache&, uint32_t, int32_t first_y, const PolyExtent* rows, uint32_t count,
+               const sys22_object_data& o) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
@@ -333,13 +334,26 @@ alignas(16) constexpr uint8_t kZeroTile[256] = {};
 // four products with 1/z truncated at once. A row with a value the truncation cannot
 // take (NaN, out of the int range) is drawn again by the plain span, which saturates.
 template <bool Textured, bool Shaded, int Fog, bool BytePens>
-void ss22_rows(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
+void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
+               const sys22_object_data& o) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
     const uint32_t fog_colour = static_cast<uint32_t>((o.fog_color[1] & 0xFF) << 16 | (o.fog_color[2] & 0xFF) << 8 | (o.fog_color[3] & 0xFF));
     const FixedBlend fog = Fog == 1 ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
-    const uint32_t flat = pens[0];
+    // Pixels that repeat a pen, shade value and cue level take the colour worked out before.
+    constexpr bool kCached = Shaded || Fog != 0;
+    ss22_colour_cache::Context context;
+    context.pens = pens;
+    context.kind = (Shaded ? 4 : 0) + Fog;
+    context.run = run;
+    if constexpr (Fog != 0) context.fog_colour = fog_colour;
+    if constexpr (Fog == 1) context.fog_factor = o.fog_factor;
+    if constexpr (Fog == 2) {
+        context.cue_table = o.depth_cue_table;
+        context.cue_adjust = o.depth_cue_adjust;
+    }
+    uint64_t epoch = kCached && Fog != 2 ? cache.epoch_for(context) : 0;
     const TexelFetch fetch(tex, o.texture_bank);
     const int shift = pc.shift, mask = pc.mask;
     const uint8_t* cue_table = o.depth_cue_table;
@@ -373,8 +387,7 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
             // Lanes: 1/z, u, v, shade; out of range lanes read 0 here and the row is redrawn.
             const i4 v = __builtin_convertvector(reinterpret_cast<f4>(reinterpret_cast<i4>(q) & ok), i4);
             p += d;
-            int texel = 0;
-            uint32_t c = flat;
+            uint32_t pen = 0;
             if constexpr (Textured) {
                 const int32_t tu = v[1], tv = v[2];
                 const uint32_t index = fetch.bank | (static_cast<uint32_t>(tv << 4) & 0xFF00u) | (static_cast<uint32_t>(tu >> 4) & 0xFFu);
@@ -393,13 +406,12 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
                         tile_texels = partial;
                     }
                 }
-                texel = tile_texels[tile_address[static_cast<size_t>((tv & 15) << 4 | (tu & 15))]];
+                const int texel = tile_texels[tile_address[static_cast<size_t>((tv & 15) << 4 | (tu & 15))]];
                 if constexpr (BytePens)
-                    c = pens[texel];
+                    pen = static_cast<uint32_t>(texel);
                 else
-                    c = pens[(texel >> shift) & mask];
+                    pen = static_cast<uint32_t>((texel >> shift) & mask);
             }
-            if constexpr (Shaded) c = shade(c, static_cast<int32_t>(static_cast<uint32_t>(v[3]) << 2));
             if constexpr (Fog == 2) {
                 const int k = std::clamp(v[0] >> 8, 0, 0x1FFF);
                 if (k != cue_level) {
@@ -410,22 +422,43 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
                     cue_keep = static_cast<uint32_t>(255 - ff);
                     cue_rb = (fog_colour & 0xFF00FF) * static_cast<uint32_t>(ff + 1);
                     cue_g = (fog_colour & 0xFF00) * static_cast<uint32_t>(ff + 1);
+                    context.cue_level = k;
+                    epoch = cache.epoch_for(context);
                 }
-                if (cue_on)
-                    c = 0xFF000000u | ((((c & 0xFF00FF) * cue_keep + cue_rb) >> 8) & 0xFF00FF) | ((((c & 0xFF00) * cue_keep + cue_g) >> 8) & 0xFF00);
-            } else if constexpr (Fog == 1) {
-                c = fog(c);
+            }
+            uint32_t c;
+            if constexpr (kCached) {
+                const int32_t s = Shaded ? static_cast<int32_t>(static_cast<uint32_t>(v[3]) << 2) : 0;
+                const uint64_t key = epoch | static_cast<uint32_t>(s);
+                ss22_colour_cache::Entry& entry = cache.entries[pen];
+                if (entry.key == key) {
+                    c = entry.colour;
+                } else {
+                    c = pens[pen];
+                    if constexpr (Shaded) c = shade(c, s);
+                    if constexpr (Fog == 2) {
+                        if (cue_on)
+                            c = 0xFF000000u | ((((c & 0xFF00FF) * cue_keep + cue_rb) >> 8) & 0xFF00FF) |
+                                ((((c & 0xFF00) * cue_keep + cue_g) >> 8) & 0xFF00);
+                    } else if constexpr (Fog == 1) {
+                        c = fog(c);
+                    }
+                    entry.key = key;
+                    entry.colour = c;
+                }
+            } else {
+                c = pens[pen];
             }
             dest[x] = c;
             pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         }
         const i2 all = reinterpret_cast<i2>(in_range);
         if ((all[0] & all[1]) != -1) [[unlikely]]
-            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, y, &e, 1, o);
+            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, y, &e, 1, o);
     }
 }
 
-using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
+using SpanBody = void (*)(const Sys22Textures&, int, ss22_colour_cache&, uint32_t, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 template <bool T, bool S, bool E>
 constexpr std::array<SpanBody, 3> fog_variants = E ? std::array<SpanBody, 3>{&ss22_span<T, S, 0, true>, &ss22_span<T, S, 1, true>, &ss22_span<T, S, 2, true>}
                                                    : std::array<SpanBody, 3>{&ss22_rows<T, S, 0, false>, &ss22_rows<T, S, 1, false>, &ss22_rows<T, S, 2, false>};
@@ -445,21 +478,22 @@ constexpr std::array<std::array<SpanBody, 3>, 8> kSs22Spans{
 }  // namespace
 
 void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread) {
+    static_cast<sys22_renderer*>(self)->next_run();
     renderunit_poly_ss22(self, y, &e, 1, o, thread);
 }
 
 void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const PolyExtent* e, uint32_t count,
                                           const sys22_object_data& o, int) {
-    const auto* r = static_cast<sys22_renderer*>(self);
+    auto* r = static_cast<sys22_renderer*>(self);
     const bool cue = o.depth_cue_enable && o.depth_cue_table;
     const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
     const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
     if (o.texture_enable && pen_choice(o.color_mode).mask == 255) {
-        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e, count, o);
+        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->colour_cache_, r->runs(), first_y, e, count, o);
         return;
     }
-    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e,
-                                                                                                   count, o);
+    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->colour_cache_, r->runs(),
+                                                                                                   first_y, e, count, o);
 }
 
 namespace {

@@ -527,7 +527,17 @@ int Namco22Driver::screen_update_sys22s() {
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | mixer(0x300 + v);
     const uint32_t* rg = gamma_red_green.data();
-    for (uint32_t& p : picture) p = rg[(p >> 8) & 0xFFFF] | blue[p & 0xFF];
+    // Four pixels a step: the loop's own work is a good part of so short a body.
+    uint32_t* px = picture.data();
+    const size_t n = picture.size(), n4 = n & ~size_t{3};
+    for (size_t i = 0; i < n4; i += 4) {
+        const uint32_t p0 = px[i], p1 = px[i + 1], p2 = px[i + 2], p3 = px[i + 3];
+        px[i] = rg[(p0 >> 8) & 0xFFFF] | blue[p0 & 0xFF];
+        px[i + 1] = rg[(p1 >> 8) & 0xFFFF] | blue[p1 & 0xFF];
+        px[i + 2] = rg[(p2 >> 8) & 0xFFFF] | blue[p2 & 0xFF];
+        px[i + 3] = rg[(p3 >> 8) & 0xFFFF] | blue[p3 & 0xFF];
+    }
+    for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "systems/namco22/models/Sys22Renderer.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <limits>
 #if defined(__SSE__) || defined(_M_X64)
@@ -513,18 +514,34 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
     const int pitch = o.sprite_pitch, flip_x = o.flip_x, flip_y = o.flip_y;
     uint32_t* picture = o.dest;
     uint8_t* priority = o.priority_map;
+    // The sprite column of each pixel; the rows of a sprite mostly share their start, end
+    // and step, and then the columns worked out for the first.
+    alignas(16) uint8_t columns[kWidth];
+    int columns_x0 = 0, columns_x1 = 0;
+    uint32_t columns_u = 0, columns_du = 0;
     for (uint32_t r = 0; r < count; ++r) {
         const PolyExtent& e = rows[r];
+        const int x0 = e.startx, x1 = e.stopx;
+        if (x0 >= x1 || x1 - x0 > kWidth) continue;  // spans are clipped to the screen
         const int32_t y = first_y + static_cast<int32_t>(r);
         const int row = std::clamp(sat_int(e.param[1].start - flip_y), 0, 31);
-        float u = static_cast<float>(e.param[0].start - flip_x);
+        const float u0 = static_cast<float>(e.param[0].start - flip_x);
         const float du = static_cast<float>(e.param[0].dpdx);
+        const uint32_t u_bits = std::bit_cast<uint32_t>(u0), du_bits = std::bit_cast<uint32_t>(du);
+        if (x0 != columns_x0 || x1 != columns_x1 || u_bits != columns_u || du_bits != columns_du) {
+            columns_x0 = x0;
+            columns_x1 = x1;
+            columns_u = u_bits;
+            columns_du = du_bits;
+            float u = u0;
+            for (int i = 0; i < x1 - x0; ++i, u += du) columns[i] = static_cast<uint8_t>(std::clamp(fast_int(u), 0, 31));
+        }
         const uint8_t* src = source + row * pitch;
         uint32_t* dest = picture + y * kWidth;
         uint8_t* pri = priority + y * kWidth;
-        const int x1 = e.stopx;
-        for (int x = e.startx; x < x1; ++x, u += du) {
-            const int pixel = src[std::clamp(fast_int(u), 0, 31)];
+        const uint8_t* column = columns - x0;
+        for (int x = x0; x < x1; ++x) {
+            const int pixel = src[column[x]];
             if (pixel == 0xFF) continue;
             uint32_t c = pens[pixel];
             if constexpr (Fogged) c = fog(c);

@@ -225,12 +225,23 @@ void Namco22Driver::draw_text_layer_only() {
     // stepped over.
     std::array<bool, 1024> blank;
     for (size_t c = 0; c < 1024; ++c) {
+        uint32_t all = 0xFFFFFFFFu;
+        for (size_t w = 0; w < 32; ++w) all &= text_ram[c * 32 + w];
+        blank[c] = all == 0xFFFFFFFFu;
+    }
+    // Map rows of blank characters only draw nothing at any scroll: their lines are skipped.
+    std::array<bool, 64> blank_row;
+    for (size_t r = 0; r < 64; ++r) {
         bool all = true;
-        for (size_t w = 0; w < 32 && all; ++w) all = text_ram[c * 32 + w] == 0xFFFFFFFFu;
-        blank[c] = all;
+        for (size_t column = 0; column < 64; ++column) {
+            const size_t n = 0xF000 + r * 64 + column;
+            all = all && blank[(text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF];
+        }
+        blank_row[r] = all;
     }
     for (int y = 0; y < kHeight; ++y) {
         const int R = y + vscroll;
+        if (blank_row[static_cast<size_t>((R >> 4) & 63)]) continue;
         int X = scroll[static_cast<size_t>(R & 0x3FF)];
         const size_t row_base = static_cast<size_t>((R >> 4) & 63) * 64;
         const size_t at0 = static_cast<size_t>(y * kWidth);

@@ -539,9 +539,8 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
         const uint8_t* src = source + row * pitch;
         uint32_t* dest = picture + y * kWidth;
         uint8_t* pri = priority + y * kWidth;
-        const uint8_t* column = columns - x0;
         for (int x = x0; x < x1; ++x) {
-            const int pixel = src[column[x]];
+            const int pixel = src[columns[x - x0]];
             if (pixel == 0xFF) continue;
             uint32_t c = pens[pixel];
             if constexpr (Fogged) c = fog(c);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #if defined(__SSE__) || defined(_M_X64)
@@ -366,7 +367,9 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
     const uint8_t* tile_texels = kZeroTile;
     const uint8_t* tile_address = fetch.address[0].data();
     alignas(16) uint8_t partial[256];
-    const f4 lo = f4{} - 2147483648.0f, hi = f4{} + 2147483648.0f;
+    const f4 limit = f4{} + 2147483648.0f;
+    const uint64_t over8 = 0x0101010101010101ull * over;
+    int cue_raw = -1;
     for (uint32_t r = 0; r < count; ++r) {
         const PolyExtent& e = rows[r];
         const int x0 = e.startx, x1 = e.stopx;
@@ -383,7 +386,7 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
             const float w = 1.0f / p[0];
             f4 q = p * w;
             q[0] = w;
-            const i4 ok = (q > lo) & (q < hi);
+            const i4 ok = reinterpret_cast<f4>(reinterpret_cast<i4>(q) & 0x7FFFFFFF) < limit;  // false for NaN
             in_range &= ok;
             // Lanes: 1/z, u, v, shade; out of range lanes read 0 here and the row is redrawn.
             const i4 v = __builtin_convertvector(reinterpret_cast<f4>(reinterpret_cast<i4>(q) & ok), i4);
@@ -414,7 +417,9 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
                     pen = static_cast<uint32_t>((texel >> shift) & mask);
             }
             if constexpr (Fog == 2) {
-                const int k = std::clamp(v[0] >> 8, 0, 0x1FFF);
+                const int raw = v[0] >> 8;
+                const int k = raw == cue_raw ? cue_level : std::clamp(raw, 0, 0x1FFF);
+                cue_raw = raw;
                 if (k != cue_level) {
                     cue_level = k;
                     const int f = cue_adjust + cue_table[k];
@@ -451,7 +456,16 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
                 c = pens[pen];
             }
             dest[x] = c;
-            pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+        }
+        // The priority bytes of the row; most rows are short, so eight at a time in a word.
+        if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
+            const uint64_t span = ~0ull >> (8 * (8 - (x1 - x0)));
+            uint64_t w;
+            std::memcpy(&w, pri + x0, 8);
+            w = (w & (~span | 0xFEFEFEFEFEFEFEFEull)) | (over8 & span);
+            std::memcpy(pri + x0, &w, 8);
+        } else {
+            for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         }
         const i2 all = reinterpret_cast<i2>(in_range);
         if ((all[0] & all[1]) != -1) [[unlikely]]

@@ -10,8 +10,16 @@ namespace vantile::namco22 {
 namespace {
 
 // The first index from `i` on (or `n`) whose byte is `v`. Text covers little of the
-// screen, so the mixes look at eight priority bytes at a time.
+// screen, so the mixes look at sixteen priority bytes at a time, then eight.
 size_t next_equal(const uint8_t* p, size_t i, size_t n, uint8_t v) {
+    using bytes16 = uint8_t __attribute__((vector_size(16)));
+    using words2 = uint64_t __attribute__((vector_size(16)));
+    for (; i + 16 <= n; i += 16) {
+        bytes16 b;
+        std::memcpy(&b, p + i, 16);
+        const words2 equal = reinterpret_cast<words2>(b == v);
+        if (equal[0] | equal[1]) break;
+    }
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     const uint64_t pattern = kOnes * v;
     for (; i + 8 <= n; i += 8) {

@@ -63,6 +63,8 @@ struct Plane {
     double dpdx = 0, dpdy = 0, origin = 0;
 };
 using d2 = double __attribute__((vector_size(16)));
+// A start and step pair as stored in an extent (8-byte aligned there).
+using d2_store = double __attribute__((vector_size(16), aligned(8), may_alias));
 }  // namespace
 
 uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
@@ -131,21 +133,24 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         end = std::min(end, clip.max_x + 1);
         PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
         ++u->chain_word;
+        e.userdata = nullptr;
         if (start >= end) {
+            // An empty row: no span function reads its parameters.
             e.startx = e.stopx = 0;
-        } else {
-            e.startx = static_cast<int16_t>(start);
-            e.stopx = static_cast<int16_t>(end);
-            pixels += static_cast<uint32_t>(end - start);
+            continue;
         }
+        e.startx = static_cast<int16_t>(start);
+        e.stopx = static_cast<int16_t>(end);
+        pixels += static_cast<uint32_t>(end - start);
         // Two parameters at a time, each worked out as origin + dpdx * x + dpdy * y.
         const double sx = e.startx + 0.5;
         const d2 s01 = o01 + dx01 * sx + dy01 * yc, s23 = o23 + dx23 * sx + dy23 * yc;
-        const d2 pairs[4] = {__builtin_shufflevector(s01, dx01, 0, 2), __builtin_shufflevector(s01, dx01, 1, 3),
-                             __builtin_shufflevector(s23, dx23, 0, 2), __builtin_shufflevector(s23, dx23, 1, 3)};
-        static_assert(sizeof(e.param) == sizeof(pairs));
-        std::memcpy(&e.param[0], pairs, sizeof(pairs));
-        e.userdata = nullptr;
+        static_assert(sizeof(e.param) == 4 * sizeof(d2));
+        auto* pairs = reinterpret_cast<d2_store*>(&e.param[0]);
+        pairs[0] = __builtin_shufflevector(s01, dx01, 0, 2);
+        pairs[1] = __builtin_shufflevector(s01, dx01, 1, 3);
+        pairs[2] = __builtin_shufflevector(s23, dx23, 0, 2);
+        pairs[3] = __builtin_shufflevector(s23, dx23, 1, 3);
     }
     return pixels;
 }

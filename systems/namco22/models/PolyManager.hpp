@@ -49,7 +49,8 @@ struct PolyRect {
     bool empty() const { return min_x > max_x || min_y > max_y; }
 };
 
-// Left uninitialised until set-up fills it: work units hold 32 and are reused.
+// Left uninitialised until set-up fills it: work units hold 32 and are reused. The
+// parameters of an empty row (startx == stopx) are not filled.
 struct PolyExtent {
     int16_t startx, stopx;
     struct {

@@ -63,8 +63,11 @@ struct Plane {
     double dpdx = 0, dpdy = 0, origin = 0;
 };
 using d2 = double __attribute__((vector_size(16)));
-// A start and step pair as stored in an extent (8-byte aligned there).
-using d2_store = double __attribute__((vector_size(16), aligned(8), may_alias));
+// A start and step pair into an extent (where it is only 8-byte aligned).
+inline void store_pair(PolyExtent& e, int k, d2 pair) {
+    static_assert(sizeof(e.param[0]) == sizeof(pair));
+    std::memcpy(&e.param[k], &pair, sizeof(pair));
+}
 }  // namespace
 
 uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
@@ -145,12 +148,10 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         // Two parameters at a time, each worked out as origin + dpdx * x + dpdy * y.
         const double sx = e.startx + 0.5;
         const d2 s01 = o01 + dx01 * sx + dy01 * yc, s23 = o23 + dx23 * sx + dy23 * yc;
-        static_assert(sizeof(e.param) == 4 * sizeof(d2));
-        auto* pairs = reinterpret_cast<d2_store*>(&e.param[0]);
-        pairs[0] = __builtin_shufflevector(s01, dx01, 0, 2);
-        pairs[1] = __builtin_shufflevector(s01, dx01, 1, 3);
-        pairs[2] = __builtin_shufflevector(s23, dx23, 0, 2);
-        pairs[3] = __builtin_shufflevector(s23, dx23, 1, 3);
+        store_pair(e, 0, __builtin_shufflevector(s01, dx01, 0, 2));
+        store_pair(e, 1, __builtin_shufflevector(s01, dx01, 1, 3));
+        store_pair(e, 2, __builtin_shufflevector(s23, dx23, 0, 2));
+        store_pair(e, 3, __builtin_shufflevector(s23, dx23, 1, 3));
     }
     return pixels;
 }

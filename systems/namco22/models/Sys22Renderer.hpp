@@ -141,7 +141,9 @@ public:
     static void renderscanline_poly(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);
     static void renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);
     static void renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);
-    // The same for all rows of a work unit at once.
+    // The same for all rows of a work unit at once, as `wait` runs them: the Super System
+    // 22 one keeps colours between calls of one run (pens are not to change within it),
+    // while a row drawn through renderscanline_poly_ss22 starts afresh.
     static void renderunit_poly(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o, int thread);
     static void renderunit_sprite(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o, int thread);
     static void renderunit_poly_ss22(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,

@@ -25,14 +25,11 @@ inline int32_t sat_int(double v) {
 // The pixel rounding rule of the set-up: an exact .5 rounds down.
 inline int32_t poly_round(double c) {
     if (c > -2147483648.0 && c < 2147483647.0) [[likely]] {
-        // The floor by truncation, one lower for negative fractions.
-        int32_t i = static_cast<int32_t>(c);
-        double f = static_cast<double>(i);
-        if (f > c) {
-            --i;
-            f -= 1.0;
-        }
-        return i + (c - f > 0.5 ? 1 : 0);
+        // floor(c) plus one for fractions above a half is the ceiling of c - 0.5 (exact in
+        // this range), here by truncation, one higher where that cut a positive fraction.
+        const double x = c - 0.5;
+        const int32_t t = static_cast<int32_t>(x);
+        return t + (static_cast<double>(t) < x ? 1 : 0);
     }
     if (!(c == c)) return 0;
     return c > 0 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();

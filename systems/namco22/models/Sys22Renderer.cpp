@@ -515,13 +515,13 @@ namespace {
 
 // Sprite rows; the record's fields are held in locals since the picture writes could
 // alias them.
-template <bool Fogged, bool Faded, bool Translucent>
+// Translucent: 0 none, 1 pixels of the alpha pen only, 2 every pixel.
+template <bool Fogged, bool Faded, int Translucent>
 void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
     constexpr int kWidth = sys22_renderer::kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
     const FixedBlend fog = Fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
     const FixedBlend fade = Faded ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
-    const bool all = o.alpha_all;
     const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
     const uint32_t* pens = o.pens;
     const uint8_t* source = o.sprite_source;
@@ -559,8 +559,10 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
             uint32_t c = pens[pixel];
             if constexpr (Fogged) c = fog(c);
             if constexpr (Faded) c = fade(c);
-            if constexpr (Translucent)
-                if (all || pixel == alpha_pen) c = weigh(c, take, dest[x], keep);
+            if constexpr (Translucent == 2)
+                c = weigh(c, take, dest[x], keep);
+            else if constexpr (Translucent == 1)
+                if (pixel == alpha_pen) c = weigh(c, take, dest[x], keep);
             dest[x] = c;
             pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         }
@@ -569,14 +571,15 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
 
 using SpriteBody = void (*)(int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 // Indexed by fog, fade and translucency.
-constexpr std::array<SpriteBody, 8> kSpriteSpans{&sprite_rows<false, false, false>, &sprite_rows<false, false, true>,
-                                                 &sprite_rows<false, true, false>,  &sprite_rows<false, true, true>,
-                                                 &sprite_rows<true, false, false>,  &sprite_rows<true, false, true>,
-                                                 &sprite_rows<true, true, false>,   &sprite_rows<true, true, true>};
+template <bool F, bool D>
+constexpr std::array<SpriteBody, 3> translucency_variants{&sprite_rows<F, D, 0>, &sprite_rows<F, D, 1>, &sprite_rows<F, D, 2>};
+constexpr std::array<std::array<SpriteBody, 3>, 4> kSpriteSpans{translucency_variants<false, false>, translucency_variants<false, true>,
+                                                                translucency_variants<true, false>, translucency_variants<true, true>};
 
 void sprite_unit(int alpha_pen, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o) {
     if (!o.sprite_source) return;
-    kSpriteSpans[(o.fog_factor ? 4 : 0) + (o.fade_factor ? 2 : 0) + (o.alpha != 0xFF ? 1 : 0)](alpha_pen, first_y, e, count, o);
+    const size_t translucency = o.alpha == 0xFF ? 0 : (o.alpha_all ? 2 : 1);
+    kSpriteSpans[(o.fog_factor ? 2 : 0) + (o.fade_factor ? 1 : 0)][translucency](alpha_pen, first_y, e, count, o);
 }
 
 }  // namespace

@@ -428,6 +428,11 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
                     cue_keep = static_cast<uint32_t>(255 - ff);
                     cue_rb = (fog_colour & 0xFF00FF) * static_cast<uint32_t>(ff + 1);
                     cue_g = (fog_colour & 0xFF00) * static_cast<uint32_t>(ff + 1);
+                    if (Shaded && !cue_on) {
+                        // Shaded colours are opaque: weighing them 256 of 256 leaves them.
+                        cue_keep = 256;
+                        cue_rb = cue_g = 0;
+                    }
                     context.cue_level = k;
                     epoch = cache.epoch_for(context);
                 }
@@ -443,7 +448,7 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
                     c = pens[pen];
                     if constexpr (Shaded) c = shade(c, s);
                     if constexpr (Fog == 2) {
-                        if (cue_on)
+                        if (Shaded || cue_on)
                             c = 0xFF000000u | ((((c & 0xFF00FF) * cue_keep + cue_rb) >> 8) & 0xFF00FF) |
                                 ((((c & 0xFF00) * cue_keep + cue_g) >> 8) & 0xFF00);
                     } else if constexpr (Fog == 1) {

@@ -292,6 +292,13 @@ TEST(Sys22Raster, FogShadingDepthCuePolygonColourFadeAlpha) {
     EXPECT_EQ(rig.poly(o, true, 0, 0, 0, 0x100) & 0xFFFFFF, 0x808080u);
     o.depth_cue_adjust = -300;  // negative totals leave the colour alone
     EXPECT_EQ(rig.poly(o, true, 0, 0, 0, 0x200000) & 0xFFFFFF, 0x808080u);
+    // The same for shaded colours (brightness 32: half of every channel).
+    o.shade_enable = true;
+    EXPECT_EQ(rig.poly(o, true, 0, 0, 32, 0x200000) & 0xFFFFFF, 0x404040u);
+    o.depth_cue_adjust = 0;
+    EXPECT_EQ(rig.poly(o, true, 0, 0, 32, 0x100) & 0xFFFFFF, 0x404040u);
+    EXPECT_EQ(rig.poly(o, true, 0, 0, 32, 0x200000) & 0xFFFFFF, 0xC86432u);
+    o.shade_enable = false;
     o.depth_cue_enable = false;
     // Polygon colour multiplies, fade blends.
     o.poly_color_enable = true;

@@ -10,8 +10,16 @@ namespace vantile::namco22 {
 namespace {
 
 // The first index from `i` on (or `n`) whose byte is `v`. Text covers little of the
-// screen, so the mixes look at eight priority bytes at a time.
+// screen, so the mixes look at sixteen priority bytes at a time, then eight.
 size_t next_equal(const uint8_t* p, size_t i, size_t n, uint8_t v) {
+    using bytes16 = uint8_t __attribute__((vector_size(16)));
+    using words2 = uint64_t __attribute__((vector_size(16)));
+    for (; i + 16 <= n; i += 16) {
+        bytes16 b;
+        std::memcpy(&b, p + i, 16);
+        const words2 equal = reinterpret_cast<words2>(b == v);
+        if (equal[0] | equal[1]) break;
+    }
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     const uint64_t pattern = kOnes * v;
     for (; i + 8 <= n; i += 8) {
@@ -225,12 +233,23 @@ void Namco22Driver::draw_text_layer_only() {
     // stepped over.
     std::array<bool, 1024> blank;
     for (size_t c = 0; c < 1024; ++c) {
+        uint32_t all = 0xFFFFFFFFu;
+        for (size_t w = 0; w < 32; ++w) all &= text_ram[c * 32 + w];
+        blank[c] = all == 0xFFFFFFFFu;
+    }
+    // Map rows of blank characters only draw nothing at any scroll: their lines are skipped.
+    std::array<bool, 64> blank_row;
+    for (size_t r = 0; r < 64; ++r) {
         bool all = true;
-        for (size_t w = 0; w < 32 && all; ++w) all = text_ram[c * 32 + w] == 0xFFFFFFFFu;
-        blank[c] = all;
+        for (size_t column = 0; column < 64; ++column) {
+            const size_t n = 0xF000 + r * 64 + column;
+            all = all && blank[(text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF];
+        }
+        blank_row[r] = all;
     }
     for (int y = 0; y < kHeight; ++y) {
         const int R = y + vscroll;
+        if (blank_row[static_cast<size_t>((R >> 4) & 63)]) continue;
         int X = scroll[static_cast<size_t>(R & 0x3FF)];
         const size_t row_base = static_cast<size_t>((R >> 4) & 63) * 64;
         const size_t at0 = static_cast<size_t>(y * kWidth);
@@ -527,7 +546,17 @@ int Namco22Driver::screen_update_sys22s() {
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | mixer(0x300 + v);
     const uint32_t* rg = gamma_red_green.data();
-    for (uint32_t& p : picture) p = rg[(p >> 8) & 0xFFFF] | blue[p & 0xFF];
+    // Four pixels a step: the loop's own work is a good part of so short a body.
+    uint32_t* px = picture.data();
+    const size_t n = picture.size(), n4 = n & ~size_t{3};
+    for (size_t i = 0; i < n4; i += 4) {
+        const uint32_t p0 = px[i], p1 = px[i + 1], p2 = px[i + 2], p3 = px[i + 3];
+        px[i] = rg[(p0 >> 8) & 0xFFFF] | blue[p0 & 0xFF];
+        px[i + 1] = rg[(p1 >> 8) & 0xFFFF] | blue[p1 & 0xFF];
+        px[i + 2] = rg[(p2 >> 8) & 0xFFFF] | blue[p2 & 0xFF];
+        px[i + 3] = rg[(p3 >> 8) & 0xFFFF] | blue[p3 & 0xFF];
+    }
+    for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
     return 0;
 }
 

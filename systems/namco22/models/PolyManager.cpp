@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstring>
 
 namespace vantile::namco22 {
 
@@ -61,6 +62,12 @@ namespace {
 struct Plane {
     double dpdx = 0, dpdy = 0, origin = 0;
 };
+using d2 = double __attribute__((vector_size(16)));
+// A start and step pair into an extent (where it is only 8-byte aligned).
+inline void store_pair(PolyExtent& e, int k, d2 pair) {
+    static_assert(sizeof(e.param[0]) == sizeof(pair));
+    std::memcpy(&e.param[k], &pair, sizeof(pair));
+}
 }  // namespace
 
 uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
@@ -112,6 +119,9 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         }
     }
 
+    const d2 o01 = {planes[0].origin, planes[1].origin}, o23 = {planes[2].origin, planes[3].origin};
+    const d2 dx01 = {planes[0].dpdx, planes[1].dpdx}, dx23 = {planes[2].dpdx, planes[3].dpdx};
+    const d2 dy01 = {planes[0].dpdy, planes[1].dpdy}, dy23 = {planes[2].dpdy, planes[3].dpdy};
     const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
     WorkUnit* u = nullptr;
@@ -126,18 +136,22 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         end = std::min(end, clip.max_x + 1);
         PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
         ++u->chain_word;
-        if (start >= end) {
-            e.startx = e.stopx = 0;
-        } else {
-            e.startx = static_cast<int16_t>(start);
-            e.stopx = static_cast<int16_t>(end);
-            pixels += static_cast<uint32_t>(end - start);
-        }
-        for (int k = 0; k < 4; ++k) {
-            e.param[k].start = planes[k].origin + planes[k].dpdx * (e.startx + 0.5) + planes[k].dpdy * yc;
-            e.param[k].dpdx = planes[k].dpdx;
-        }
         e.userdata = nullptr;
+        if (start >= end) {
+            // An empty row: no span function reads its parameters.
+            e.startx = e.stopx = 0;
+            continue;
+        }
+        e.startx = static_cast<int16_t>(start);
+        e.stopx = static_cast<int16_t>(end);
+        pixels += static_cast<uint32_t>(end - start);
+        // Two parameters at a time, each worked out as origin + dpdx * x + dpdy * y.
+        const double sx = e.startx + 0.5;
+        const d2 s01 = o01 + dx01 * sx + dy01 * yc, s23 = o23 + dx23 * sx + dy23 * yc;
+        store_pair(e, 0, __builtin_shufflevector(s01, dx01, 0, 2));
+        store_pair(e, 1, __builtin_shufflevector(s01, dx01, 1, 3));
+        store_pair(e, 2, __builtin_shufflevector(s23, dx23, 0, 2));
+        store_pair(e, 3, __builtin_shufflevector(s23, dx23, 1, 3));
     }
     return pixels;
 }
@@ -241,6 +255,7 @@ void PolyManager::work_item_callback(uint32_t index, int thread) {
 }
 
 void PolyManager::wait(const char*) {
+    ++runs_;
     if (!unit_count_) {
         primitives_.clear();
         return;

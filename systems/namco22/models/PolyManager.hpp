@@ -24,17 +24,15 @@ inline int32_t sat_int(double v) {
 
 // The pixel rounding rule of the set-up: an exact .5 rounds down.
 inline int32_t poly_round(double c) {
-    if (!(c == c)) return 0;
-    if (c >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (c <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    // The floor by truncation, one lower for negative fractions.
-    int32_t i = static_cast<int32_t>(c);
-    double f = static_cast<double>(i);
-    if (f > c) {
-        --i;
-        f -= 1.0;
+    if (c > -2147483648.0 && c < 2147483647.0) [[likely]] {
+        // floor(c) plus one for fractions above a half is the ceiling of c - 0.5 (exact in
+        // this range), here by truncation, one higher where that cut a positive fraction.
+        const double x = c - 0.5;
+        const int32_t t = static_cast<int32_t>(x);
+        return t + (static_cast<double>(t) < x ? 1 : 0);
     }
-    return i + (c - f > 0.5 ? 1 : 0);
+    if (!(c == c)) return 0;
+    return c > 0 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
 }
 
 struct PolyVertex {
@@ -48,7 +46,8 @@ struct PolyRect {
     bool empty() const { return min_x > max_x || min_y > max_y; }
 };
 
-// Left uninitialised until set-up fills it: work units hold 32 and are reused.
+// Left uninitialised until set-up fills it: work units hold 32 and are reused. The
+// parameters of an empty row (startx == stopx) are not filled.
 struct PolyExtent {
     int16_t startx, stopx;
     struct {
@@ -124,6 +123,12 @@ public:
     // caller only.
     void wait(const char* label);
 
+    // Counts the runs of the queue (`wait`); what span functions keep between primitives
+    // holds for one run only.
+    uint32_t runs() const { return runs_; }
+    // Called by span functions entered on their own, outside a run.
+    void next_run() { ++runs_; }
+
     size_t queued_units() const { return unit_count_; }
     size_t queued_primitives() const { return primitives_.size(); }
     uint32_t band_head(int band) const { return band_heads_[static_cast<size_t>(band)]; }
@@ -160,6 +165,7 @@ private:
     std::vector<WorkUnit> units_;
     size_t unit_count_ = 0;
     std::array<uint32_t, kBands> band_heads_{};
+    uint32_t runs_ = 0;
 };
 
 }  // namespace vantile::namco22

@@ -2,6 +2,9 @@
 #include "systems/namco22/models/Sys22Renderer.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -233,7 +236,8 @@ namespace {
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
 template <bool Textured, bool Shaded, int Fog, bool Extra, bool BytePens = false>
-void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
+void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache&, uint32_t, int32_t first_y, const PolyExtent* rows, uint32_t count,
+               const sys22_object_data& o) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
@@ -321,13 +325,169 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, int32_t first_y, const P
     }
 }
 
-using SpanBody = void (*)(const Sys22Textures&, int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
+using f4 = float __attribute__((vector_size(16)));
+using i4 = int32_t __attribute__((vector_size(16)));
+using i2 = int64_t __attribute__((vector_size(16)));
+
+alignas(16) constexpr uint8_t kZeroTile[256] = {};
+
+// The Super System 22 span without the extra stages, on whole rows: 1/z, u/z, v/z and i/z
+// are stepped together in one vector (each lane adds as the plain span does), and all
+// four products with 1/z truncated at once. A row with a value the truncation cannot
+// take (NaN, out of the int range) is drawn again by the plain span, which saturates.
+template <bool Textured, bool Shaded, int Fog, bool BytePens>
+void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
+               const sys22_object_data& o) {
+    const PenChoice pc = pen_choice(o.color_mode);
+    const uint32_t* pens = o.pens + pc.offset;
+    const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
+    const uint32_t fog_colour = static_cast<uint32_t>((o.fog_color[1] & 0xFF) << 16 | (o.fog_color[2] & 0xFF) << 8 | (o.fog_color[3] & 0xFF));
+    const FixedBlend fog = Fog == 1 ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+    // Pixels that repeat a pen, shade value and cue level take the colour worked out before.
+    constexpr bool kCached = Shaded || Fog != 0;
+    ss22_colour_cache::Context context;
+    context.pens = pens;
+    context.kind = (Shaded ? 4 : 0) + Fog;
+    context.run = run;
+    if constexpr (Fog != 0) context.fog_colour = fog_colour;
+    if constexpr (Fog == 1) context.fog_factor = o.fog_factor;
+    if constexpr (Fog == 2) {
+        context.cue_table = o.depth_cue_table;
+        context.cue_adjust = o.depth_cue_adjust;
+    }
+    uint64_t epoch = kCached && Fog != 2 ? cache.epoch_for(context) : 0;
+    const TexelFetch fetch(tex, o.texture_bank);
+    const int shift = pc.shift, mask = pc.mask;
+    const uint8_t* cue_table = o.depth_cue_table;
+    const int cue_adjust = o.depth_cue_adjust;
+    int cue_level = -1;
+    bool cue_on = false;
+    uint32_t cue_keep = 0, cue_rb = 0, cue_g = 0;
+    uint32_t tile_index = 0xFFFFFFFFu;
+    const uint8_t* tile_texels = kZeroTile;
+    const uint8_t* tile_address = fetch.address[0].data();
+    alignas(16) uint8_t partial[256];
+    const f4 limit = f4{} + 2147483648.0f;
+    const uint64_t over8 = 0x0101010101010101ull * over;
+    int cue_raw = -1;
+    for (uint32_t r = 0; r < count; ++r) {
+        const PolyExtent& e = rows[r];
+        const int x0 = e.startx, x1 = e.stopx;
+        if (x0 >= x1) continue;
+        const int32_t y = first_y + static_cast<int32_t>(r);
+        f4 p = {static_cast<float>(e.param[0].start), static_cast<float>(e.param[1].start), static_cast<float>(e.param[2].start),
+                static_cast<float>(e.param[3].start)};
+        const f4 d = {static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[1].dpdx), static_cast<float>(e.param[2].dpdx),
+                      static_cast<float>(e.param[3].dpdx)};
+        uint32_t* dest = o.dest + y * sys22_renderer::kWidth;
+        uint8_t* pri = o.priority_map + y * sys22_renderer::kWidth;
+        i4 in_range = i4{} - 1;
+        for (int x = x0; x < x1; ++x) {
+            const float w = 1.0f / p[0];
+            f4 q = p * w;
+            q[0] = w;
+            const i4 ok = reinterpret_cast<f4>(reinterpret_cast<i4>(q) & 0x7FFFFFFF) < limit;  // false for NaN
+            in_range &= ok;
+            // Lanes: 1/z, u, v, shade; out of range lanes read 0 here and the row is redrawn.
+            const i4 v = __builtin_convertvector(reinterpret_cast<f4>(reinterpret_cast<i4>(q) & ok), i4);
+            p += d;
+            uint32_t pen = 0;
+            if constexpr (Textured) {
+                const int32_t tu = v[1], tv = v[2];
+                const uint32_t index = fetch.bank | (static_cast<uint32_t>(tv << 4) & 0xFF00u) | (static_cast<uint32_t>(tu >> 4) & 0xFFu);
+                if (index != tile_index) {
+                    tile_index = index;
+                    const size_t base = static_cast<size_t>(fetch.map[index]) * 256;
+                    tile_address = fetch.address[fetch.attr[index] & 15].data();
+                    if (base + 256 <= fetch.size) {
+                        tile_texels = fetch.tiles + base;
+                    } else if (base >= fetch.size) {
+                        tile_texels = kZeroTile;
+                    } else {
+                        // The last tile of data that ends inside it: the rest reads 0.
+                        std::fill(std::begin(partial), std::end(partial), uint8_t{0});
+                        std::copy(fetch.tiles + base, fetch.tiles + fetch.size, partial);
+                        tile_texels = partial;
+                    }
+                }
+                const int texel = tile_texels[tile_address[static_cast<size_t>((tv & 15) << 4 | (tu & 15))]];
+                if constexpr (BytePens)
+                    pen = static_cast<uint32_t>(texel);
+                else
+                    pen = static_cast<uint32_t>((texel >> shift) & mask);
+            }
+            if constexpr (Fog == 2) {
+                const int raw = v[0] >> 8;
+                const int k = raw == cue_raw ? cue_level : std::clamp(raw, 0, 0x1FFF);
+                cue_raw = raw;
+                if (k != cue_level) {
+                    cue_level = k;
+                    const int f = cue_adjust + cue_table[k];
+                    const int ff = std::min(f, 255);
+                    cue_on = f > 0;
+                    cue_keep = static_cast<uint32_t>(255 - ff);
+                    cue_rb = (fog_colour & 0xFF00FF) * static_cast<uint32_t>(ff + 1);
+                    cue_g = (fog_colour & 0xFF00) * static_cast<uint32_t>(ff + 1);
+                    if (Shaded && !cue_on) {
+                        // Shaded colours are opaque: weighing them 256 of 256 leaves them.
+                        cue_keep = 256;
+                        cue_rb = cue_g = 0;
+                    }
+                    context.cue_level = k;
+                    epoch = cache.epoch_for(context);
+                }
+            }
+            uint32_t c;
+            if constexpr (kCached) {
+                const int32_t s = Shaded ? static_cast<int32_t>(static_cast<uint32_t>(v[3]) << 2) : 0;
+                const uint64_t key = epoch | static_cast<uint32_t>(s);
+                ss22_colour_cache::Entry& entry = cache.entries[pen];
+                if (entry.key == key) {
+                    c = entry.colour;
+                } else {
+                    c = pens[pen];
+                    if constexpr (Shaded) c = shade(c, s);
+                    if constexpr (Fog == 2) {
+                        if (Shaded || cue_on)
+                            c = 0xFF000000u | ((((c & 0xFF00FF) * cue_keep + cue_rb) >> 8) & 0xFF00FF) |
+                                ((((c & 0xFF00) * cue_keep + cue_g) >> 8) & 0xFF00);
+                    } else if constexpr (Fog == 1) {
+                        c = fog(c);
+                    }
+                    entry.key = key;
+                    entry.colour = c;
+                }
+            } else {
+                c = pens[pen];
+            }
+            dest[x] = c;
+        }
+        // The priority bytes of the row; most rows are short, so eight at a time in a word.
+        if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
+            const uint64_t span = ~0ull >> (8 * (8 - (x1 - x0)));
+            uint64_t w;
+            std::memcpy(&w, pri + x0, 8);
+            w = (w & (~span | 0xFEFEFEFEFEFEFEFEull)) | (over8 & span);
+            std::memcpy(pri + x0, &w, 8);
+        } else {
+            for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+        }
+        const i2 all = reinterpret_cast<i2>(in_range);
+        if ((all[0] & all[1]) != -1) [[unlikely]]
+            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, y, &e, 1, o);
+    }
+}
+
+using SpanBody = void (*)(const Sys22Textures&, int, ss22_colour_cache&, uint32_t, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 template <bool T, bool S, bool E>
-constexpr std::array<SpanBody, 3> fog_variants{&ss22_span<T, S, 0, E>, &ss22_span<T, S, 1, E>, &ss22_span<T, S, 2, E>};
+constexpr std::array<SpanBody, 3> fog_variants = E ? std::array<SpanBody, 3>{&ss22_span<T, S, 0, true>, &ss22_span<T, S, 1, true>, &ss22_span<T, S, 2, true>}
+                                                   : std::array<SpanBody, 3>{&ss22_rows<T, S, 0, false>, &ss22_rows<T, S, 1, false>, &ss22_rows<T, S, 2, false>};
 // Textured spans whose texels pick among 256 pens.
 template <bool S, bool E>
-constexpr std::array<SpanBody, 3> byte_pen_variants{&ss22_span<true, S, 0, E, true>, &ss22_span<true, S, 1, E, true>,
-                                                    &ss22_span<true, S, 2, E, true>};
+constexpr std::array<SpanBody, 3> byte_pen_variants = E ? std::array<SpanBody, 3>{&ss22_span<true, S, 0, true, true>, &ss22_span<true, S, 1, true, true>,
+                                                                                  &ss22_span<true, S, 2, true, true>}
+                                                        : std::array<SpanBody, 3>{&ss22_rows<true, S, 0, true>, &ss22_rows<true, S, 1, true>,
+                                                                                  &ss22_rows<true, S, 2, true>};
 constexpr std::array<std::array<SpanBody, 3>, 4> kSs22BytePenSpans{byte_pen_variants<false, false>, byte_pen_variants<false, true>,
                                                                    byte_pen_variants<true, false>, byte_pen_variants<true, true>};
 // Indexed by texture, shading and the extra stages (polygon colour, fade, translucency).
@@ -338,58 +498,76 @@ constexpr std::array<std::array<SpanBody, 3>, 8> kSs22Spans{
 }  // namespace
 
 void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread) {
+    static_cast<sys22_renderer*>(self)->next_run();
     renderunit_poly_ss22(self, y, &e, 1, o, thread);
 }
 
 void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const PolyExtent* e, uint32_t count,
                                           const sys22_object_data& o, int) {
-    const auto* r = static_cast<sys22_renderer*>(self);
+    auto* r = static_cast<sys22_renderer*>(self);
     const bool cue = o.depth_cue_enable && o.depth_cue_table;
     const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
     const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
     if (o.texture_enable && pen_choice(o.color_mode).mask == 255) {
-        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e, count, o);
+        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->colour_cache_, r->runs(), first_y, e, count, o);
         return;
     }
-    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, first_y, e,
-                                                                                                   count, o);
+    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->colour_cache_, r->runs(),
+                                                                                                   first_y, e, count, o);
 }
 
 namespace {
 
 // Sprite rows; the record's fields are held in locals since the picture writes could
 // alias them.
-template <bool Fogged, bool Faded, bool Translucent>
+// Translucent: 0 none, 1 pixels of the alpha pen only, 2 every pixel.
+template <bool Fogged, bool Faded, int Translucent>
 void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
     constexpr int kWidth = sys22_renderer::kWidth;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
     const FixedBlend fog = Fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
     const FixedBlend fade = Faded ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
-    const bool all = o.alpha_all;
     const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
     const uint32_t* pens = o.pens;
     const uint8_t* source = o.sprite_source;
     const int pitch = o.sprite_pitch, flip_x = o.flip_x, flip_y = o.flip_y;
     uint32_t* picture = o.dest;
     uint8_t* priority = o.priority_map;
+    // The sprite column of each pixel; the rows of a sprite mostly share their start, end
+    // and step, and then the columns worked out for the first.
+    alignas(16) uint8_t columns[kWidth];
+    int columns_x0 = 0, columns_x1 = 0;
+    uint32_t columns_u = 0, columns_du = 0;
     for (uint32_t r = 0; r < count; ++r) {
         const PolyExtent& e = rows[r];
+        const int x0 = e.startx, x1 = e.stopx;
+        if (x0 >= x1 || x1 - x0 > kWidth) continue;  // spans are clipped to the screen
         const int32_t y = first_y + static_cast<int32_t>(r);
         const int row = std::clamp(sat_int(e.param[1].start - flip_y), 0, 31);
-        float u = static_cast<float>(e.param[0].start - flip_x);
+        const float u0 = static_cast<float>(e.param[0].start - flip_x);
         const float du = static_cast<float>(e.param[0].dpdx);
+        const uint32_t u_bits = std::bit_cast<uint32_t>(u0), du_bits = std::bit_cast<uint32_t>(du);
+        if (x0 != columns_x0 || x1 != columns_x1 || u_bits != columns_u || du_bits != columns_du) {
+            columns_x0 = x0;
+            columns_x1 = x1;
+            columns_u = u_bits;
+            columns_du = du_bits;
+            float u = u0;
+            for (int i = 0; i < x1 - x0; ++i, u += du) columns[i] = static_cast<uint8_t>(std::clamp(fast_int(u), 0, 31));
+        }
         const uint8_t* src = source + row * pitch;
         uint32_t* dest = picture + y * kWidth;
         uint8_t* pri = priority + y * kWidth;
-        const int x1 = e.stopx;
-        for (int x = e.startx; x < x1; ++x, u += du) {
-            const int pixel = src[std::clamp(fast_int(u), 0, 31)];
+        for (int x = x0; x < x1; ++x) {
+            const int pixel = src[columns[x - x0]];
             if (pixel == 0xFF) continue;
             uint32_t c = pens[pixel];
             if constexpr (Fogged) c = fog(c);
             if constexpr (Faded) c = fade(c);
-            if constexpr (Translucent)
-                if (all || pixel == alpha_pen) c = weigh(c, take, dest[x], keep);
+            if constexpr (Translucent == 2)
+                c = weigh(c, take, dest[x], keep);
+            else if constexpr (Translucent == 1)
+                if (pixel == alpha_pen) c = weigh(c, take, dest[x], keep);
             dest[x] = c;
             pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         }
@@ -398,14 +576,15 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
 
 using SpriteBody = void (*)(int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 // Indexed by fog, fade and translucency.
-constexpr std::array<SpriteBody, 8> kSpriteSpans{&sprite_rows<false, false, false>, &sprite_rows<false, false, true>,
-                                                 &sprite_rows<false, true, false>,  &sprite_rows<false, true, true>,
-                                                 &sprite_rows<true, false, false>,  &sprite_rows<true, false, true>,
-                                                 &sprite_rows<true, true, false>,   &sprite_rows<true, true, true>};
+template <bool F, bool D>
+constexpr std::array<SpriteBody, 3> translucency_variants{&sprite_rows<F, D, 0>, &sprite_rows<F, D, 1>, &sprite_rows<F, D, 2>};
+constexpr std::array<std::array<SpriteBody, 3>, 4> kSpriteSpans{translucency_variants<false, false>, translucency_variants<false, true>,
+                                                                translucency_variants<true, false>, translucency_variants<true, true>};
 
 void sprite_unit(int alpha_pen, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o) {
     if (!o.sprite_source) return;
-    kSpriteSpans[(o.fog_factor ? 4 : 0) + (o.fade_factor ? 2 : 0) + (o.alpha != 0xFF ? 1 : 0)](alpha_pen, first_y, e, count, o);
+    const size_t translucency = o.alpha == 0xFF ? 0 : (o.alpha_all ? 2 : 1);
+    kSpriteSpans[(o.fog_factor ? 2 : 0) + (o.fade_factor ? 1 : 0)][translucency](alpha_pen, first_y, e, count, o);
 }
 
 }  // namespace

@@ -79,6 +79,40 @@ inline uint32_t blend_argb(uint32_t c, const std::array<int, 4>& o, int f) {
     return out;
 }
 
+// Colours the Super System 22 span has worked out, by pen, for one shade value under the
+// current epoch. The epoch moves on whenever what else makes a colour changes (pens, the
+// kind of span, fog, the cue table and level), so an entry only matches while those are
+// the ones it was made with; primitives that share them share the entries.
+struct ss22_colour_cache {
+    struct Entry {
+        uint64_t key = 0;  // epoch << 32 | shade value; epochs start at 1
+        uint32_t colour = 0;
+    };
+    struct Context {
+        const uint32_t* pens = nullptr;
+        const uint8_t* cue_table = nullptr;
+        int cue_adjust = 0, cue_level = -1, fog_factor = 0, kind = -1;
+        uint32_t fog_colour = 0;
+        uint32_t run = 0;  // pens change between runs of the queue
+        bool operator==(const Context&) const = default;
+    };
+    std::array<Entry, 256> entries{};
+    uint32_t epoch = 0;
+    Context context;
+
+    // The epoch for colours made under `c`, in the top half of a key.
+    uint64_t epoch_for(const Context& c) {
+        if (c != context || epoch == 0) {
+            context = c;
+            if (++epoch == 0) {
+                entries.fill(Entry{});
+                epoch = 1;
+            }
+        }
+        return static_cast<uint64_t>(epoch) << 32;
+    }
+};
+
 class sys22_renderer : public PolyManager {
 public:
     static constexpr int kWidth = 640, kHeight = 480;
@@ -107,7 +141,9 @@ public:
     static void renderscanline_poly(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);
     static void renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);
     static void renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);
-    // The same for all rows of a work unit at once.
+    // The same for all rows of a work unit at once, as `wait` runs them: the Super System
+    // 22 one keeps colours between calls of one run (pens are not to change within it),
+    // while a row drawn through renderscanline_poly_ss22 starts afresh.
     static void renderunit_poly(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o, int thread);
     static void renderunit_sprite(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o, int thread);
     static void renderunit_poly_ss22(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,
@@ -139,6 +175,8 @@ private:
     }
 
     const Sys22Textures& textures_;
+    // The spans of this renderer run on one thread at a time (`wait`).
+    ss22_colour_cache colour_cache_;
     sys22_scenenode root_;
     sys22_scenenode* free_list_ = nullptr;
     std::vector<std::unique_ptr<sys22_scenenode[]>> node_blocks_;

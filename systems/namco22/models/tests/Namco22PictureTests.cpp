@@ -41,5 +41,29 @@ TEST(Namco22Pictures, BusySceneSuperSystem22) {
     EXPECT_EQ(picture_hash(*rig.d, "ss22_busy"), 15432961890142441932ull);
 }
 
+// The renderer keeps colours it worked out between primitives: a palette change between
+// two frames must show in the second as if drawn afresh.
+TEST(Namco22Pictures, PaletteChangeBetweenFramesShowsAtOnce) {
+    auto changed = [](SceneRig& rig) {
+        for (size_t i = 0; i < 32768; ++i) rig.pen(i, static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i * 7 + 90), static_cast<uint8_t>(i * 29));
+    };
+    for (int quads : {1, 600}) {
+        SceneRig twice(true), once(true);
+        for (SceneRig* rig : {&twice, &once}) {
+            rig->busy_scene(quads);
+            rig->d->set_beam(1, 480);
+        }
+        twice.d->screen_update();
+        const std::vector<uint32_t> first = twice.d->picture;
+        changed(twice);
+        twice.d->scene_ready = 1;
+        twice.d->screen_update();
+        changed(once);
+        once.d->screen_update();
+        EXPECT_NE(first, once.d->picture) << quads;
+        EXPECT_EQ(twice.d->picture, once.d->picture) << quads;
+    }
+}
+
 }  // namespace
 }  // namespace vantile::namco22

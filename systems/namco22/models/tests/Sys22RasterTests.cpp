@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vantile::namco22 {
@@ -218,6 +219,40 @@ TEST(Sys22Raster, TexelFetchFlipsSwapAndTileMapRewrite) {
     EXPECT_EQ(rw.tex.tile_map[0], 0x8001);  // attribute 0: bit 0 clear
 }
 
+// Texel coordinates past the int range or NaN saturate (NaN reads 0) in both polygon
+// spans, also where only some pixels of a row are out of range.
+TEST(Sys22Raster, TexelCoordinatesOutOfRangeSaturateInBothSpans) {
+    PixelRig rig;
+    rig.tex.tile_map[0xFF] = 1;  // the tile a coordinate of INT32_MAX lands in
+    auto o = rig.base();
+    o.texture_enable = true;
+    struct Case {
+        double u;
+        int texel;
+    } cases[] = {{5, 0x35}, {1e12, 0x3F}, {-1e12, 0x30}, {std::nan(""), 0x30}, {HUGE_VAL, 0x3F}};
+    for (const auto& c : cases)
+        for (bool super : {false, true}) EXPECT_EQ(rig.poly(o, super, c.u, 3) & 0xFF, static_cast<uint32_t>(c.texel)) << c.u << " " << super;
+    // Rows crossing the top of the int range part-way: both spans give the same pixels.
+    for (double start : {2.0e9, -2.2e9, 1e12}) {
+        std::vector<uint32_t> pictures[2];
+        for (bool super : {false, true}) {
+            std::fill(rig.picture.begin(), rig.picture.end(), 0xFF102030u);
+            PolyExtent rows[2]{};
+            for (int k = 0; k < 2; ++k) {
+                rows[k].startx = 2;
+                rows[k].stopx = 40;
+                rows[k].param[0] = {1.0, 0};
+                rows[k].param[1] = {start, (k ? 1 : -1) * 1.3e7};
+                rows[k].param[2] = {3.0 + 17 * k, 0.4};
+                rows[k].param[3] = {0, 0};
+            }
+            (super ? sys22_renderer::renderunit_poly_ss22 : sys22_renderer::renderunit_poly)(rig.r.get(), 0, rows, 2, o, 0);
+            pictures[super].assign(rig.picture.begin(), rig.picture.begin() + 2 * 640);
+        }
+        EXPECT_EQ(pictures[0], pictures[1]) << start;
+    }
+}
+
 TEST(Sys22Raster, PenChoicePerColourMode) {
     PixelRig rig;
     rig.tex.tile_map[0] = 0;
@@ -257,6 +292,13 @@ TEST(Sys22Raster, FogShadingDepthCuePolygonColourFadeAlpha) {
     EXPECT_EQ(rig.poly(o, true, 0, 0, 0, 0x100) & 0xFFFFFF, 0x808080u);
     o.depth_cue_adjust = -300;  // negative totals leave the colour alone
     EXPECT_EQ(rig.poly(o, true, 0, 0, 0, 0x200000) & 0xFFFFFF, 0x808080u);
+    // The same for shaded colours (brightness 32: half of every channel).
+    o.shade_enable = true;
+    EXPECT_EQ(rig.poly(o, true, 0, 0, 32, 0x200000) & 0xFFFFFF, 0x404040u);
+    o.depth_cue_adjust = 0;
+    EXPECT_EQ(rig.poly(o, true, 0, 0, 32, 0x100) & 0xFFFFFF, 0x404040u);
+    EXPECT_EQ(rig.poly(o, true, 0, 0, 32, 0x200000) & 0xFFFFFF, 0xC86432u);
+    o.shade_enable = false;
     o.depth_cue_enable = false;
     // Polygon colour multiplies, fade blends.
     o.poly_color_enable = true;

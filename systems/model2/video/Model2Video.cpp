@@ -1,0 +1,118 @@
+// Tilemap layers: pens, the four layers in normal and two-page mode, and the split of the
+// picture around the 3-D picture.
+#include "systems/model2/video/Model2Video.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vantile::model2 {
+
+namespace {
+constexpr uint32_t kXScroll = 0xA000 / 2, kYScroll = 0xA008 / 2, kLineScroll = 0x8000 / 2;
+constexpr uint32_t kMask[2] = {0xC000 / 2, 0xD000 / 2};
+}  // namespace
+
+Model2Video::Model2Video(Model2Geometry& geometry)
+    : geometry_(geometry), pens_(4096, 0xFF000000u), layerBuffer_(size_t(kWidth) * kHeight, 0),
+      zeros_(Model2PictureMemory::kCharWords, 0) {
+    attach(Model2PictureMemory{});
+}
+
+void Model2Video::attach(const Model2PictureMemory& m) {
+    geometry_.attach(m);
+    tiles_ = m.tileRAM.size() >= Model2PictureMemory::kTileWords ? m.tileRAM.data() : zeros_.data();
+    chars_ = m.charRAM.size() >= Model2PictureMemory::kCharWords ? m.charRAM.data() : zeros_.data();
+    palette_ = m.palette.size() >= Model2PictureMemory::kPaletteWords ? m.palette.data() : zeros_.data();
+    xlat_ = m.colourTable.size() >= Model2PictureMemory::kColourWords ? m.colourTable.data() : zeros_.data();
+}
+
+void Model2Video::updatePens() {
+    const auto& g = Model2Geometry::gammaTable();
+    auto x = [&](uint32_t i) { return uint32_t(g[xlat_[i & 0x7FFF] & 0xFF]); };
+    for (uint32_t i = 0; i < 4096; ++i) {
+        const uint32_t c = palette_[i];
+        pens_[i] = 0xFF000000u | x(((c & 31) << 8) + 64) << 16 | x(0x2000 + (((c >> 5) & 31) << 8) + 64) << 8 |
+                   x(0x4000 + (((c >> 10) & 31) << 8) + 64);
+    }
+}
+
+void Model2Video::drawLayer(int code, bool opaque) {
+    const int n = code >> 1;
+    const uint32_t p = uint32_t(code & 1);
+    const uint16_t yscroll = tiles_[kYScroll + uint32_t(n)];
+    if (yscroll & 0x8000) return;
+    const int mode = (tiles_[kYScroll + uint32_t(n & 2)] >> 13) & 3;
+    if (mode != 0 && (n & 1)) return;  // the odd layer of a two-page pair is not drawn
+    const uint16_t xscroll = tiles_[kXScroll + uint32_t(n)];
+    const uint32_t* pens = pens_.data();
+    for (int y = 0; y < kHeight; ++y) {
+        const uint32_t xs = (xscroll & 0x8000) ? tiles_[kLineScroll + 0x200 * uint32_t(n) + uint32_t(y)] : xscroll;
+        const uint32_t mapyFull = uint32_t(yscroll) + uint32_t(y);
+        const uint32_t mapy = mapyFull & 511;
+        const uint32_t row = mapy & 7;
+        uint32_t* out = &layerBuffer_[size_t(y) * kWidth];
+        // Window mask of the pair for this line: one bit per 8 screen columns.
+        const uint16_t* mask = &tiles_[kMask[n >> 1] + uint32_t(y) * 4];
+        const uint32_t want = uint32_t(n & 1);
+        const uint32_t shift = mode == 0 ? xs : (xs & 0x1FF);
+        int x = 0;
+        while (x < kWidth) {
+            const uint32_t mapx = (uint32_t(x) - shift) & 511;
+            const int len = std::min(int(8 - (mapx & 7)), kWidth - x);
+            uint32_t page = uint32_t(n);
+            if (mode == 1) page = uint32_t(n) + ((mapyFull >> 9) & 1);
+            else if (mode >= 2) {
+                const uint32_t b9 = (xs >> 9) & 1;
+                page = uint32_t(n) + (uint32_t(x) >= (xs & 0x1FF) ? b9 : 1 - b9);
+            }
+            const uint16_t tile = tiles_[(0x1000 * page + ((mapy >> 3) & 63) * 64 + ((mapx >> 3) & 63)) & 0x7FFF];
+            if (opaque || uint32_t(tile >> 15) == p) {
+                const uint32_t ch = tile & 0x3FFF;
+                const uint32_t bitsRow = uint32_t(chars_[ch * 16 + 2 * row]) << 16 | chars_[ch * 16 + 2 * row + 1];
+                const uint32_t pal = ((tile >> 7) & 0xFF) * 16;
+                for (int k = 0; k < len; ++k) {
+                    const int sx = x + k;
+                    if (mode == 0 && ((mask[sx >> 7] >> (15 - ((sx >> 3) & 15))) & 1) != want) continue;
+                    const uint32_t c = (mapx & 7) + uint32_t(k);
+                    const uint32_t pix = (bitsRow >> (28 - 4 * c)) & 15;
+                    if (pix || opaque) out[sx] = pens[pal + pix];
+                }
+            }
+            x += len;
+        }
+    }
+}
+
+void Model2Video::copyOver(uint32_t* out) const {
+    const size_t n = layerBuffer_.size();
+    for (size_t i = 0; i < n; ++i)
+        if (layerBuffer_[i]) out[i] = layerBuffer_[i];
+}
+
+void Model2Video::drawBehind(uint32_t* out) {
+    updatePens();
+    std::fill(out, out + size_t(kWidth) * kHeight, pens_[0]);
+    std::fill(layerBuffer_.begin(), layerBuffer_.end(), 0u);
+    drawLayer(6, true);
+    drawLayer(4, true);
+    drawLayer(2, false);
+    drawLayer(0, false);
+    copyOver(out);
+}
+
+void Model2Video::render(uint32_t* out) {
+    drawBehind(out);
+    geometry_.render(out);
+    std::fill(layerBuffer_.begin(), layerBuffer_.end(), 0u);
+    for (int code : {7, 5, 3, 1}) drawLayer(code, false);
+    copyOver(out);
+}
+
+void Model2Video::renderLayers(uint32_t* low, uint32_t* high) {
+    drawBehind(low);
+    std::fill(layerBuffer_.begin(), layerBuffer_.end(), 0u);
+    for (int code : {7, 5, 3, 1}) drawLayer(code, false);
+    std::copy(layerBuffer_.begin(), layerBuffer_.end(), high);
+}
+
+}  // namespace vantile::model2

@@ -97,18 +97,19 @@ function(vantile_tests name)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
   endif()
+  set(environment)
   if(ARG_ENVIRONMENT)
-    string(REPLACE ";" "\\;" environment "${ARG_ENVIRONMENT}")
-    list(APPEND lock ENVIRONMENT "${environment}")
+    string(REPLACE ";" "\\\\;" joined "${ARG_ENVIRONMENT}")
+    set(environment ENVIRONMENT "${joined}")
   endif()
   gtest_discover_tests(${name}
     TEST_FILTER "-*Long*"
-    PROPERTIES LABELS "${ARG_LABELS}" ${lock}
+    PROPERTIES ${environment} LABELS "${ARG_LABELS}" ${lock}
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${name}
     TEST_FILTER "*Long*"
     TEST_SUFFIX ".long"
-    PROPERTIES LABELS "long" ${lock}
+    PROPERTIES ${environment} LABELS "long" ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -66,7 +66,7 @@ uniform float height;
 uniform float alpha;
 out vec4 colour;
 
-int texWidth, texHeight, texX, texY, sheet0, sheet1, flags, utexMinLOD, utexX, utexY;
+int texWidth = 0, texHeight = 0, texX = 0, texY = 0, sheet0 = 0, sheet1 = 1, flags = 0, utexMinLOD = 0, utexX = 0, utexY = 0;
 
 uint lerp(uint a, uint b, uint f) { return (a + (((b - a) * f) >> 8)) & 0x00FF00FFu; }
 
@@ -76,8 +76,8 @@ uint texel(int sheet, int ox, int oy, int x, int y) {
     if (X >= 1024) { X -= 1024; Y ^= 1024; }
     int index = ((Y >> 1) * 256 + (X >> 2)) & 0x7FFFF;
     uint word = sheet == 0 ? texelFetch(sheetA, index).r : texelFetch(sheetB, index).r;
-    uint half = ((X >> 1) & 1) != 0 ? word >> 16 : word & 0xFFFFu;
-    uint b = (y & 1) != 0 ? half & 0xFFu : half >> 8;
+    uint part = ((X >> 1) & 1) != 0 ? word >> 16 : word & 0xFFFFu;
+    uint b = (y & 1) != 0 ? part & 0xFFu : part >> 8;
     uint nib = (x & 1) != 0 ? b & 15u : (b >> 4) & 15u;
     return nib * 16u;
 }
@@ -152,7 +152,9 @@ void main() {
     float major = max(lx, ly), minor = max(min(lx, ly), 1e-6);
     int taps = clamp(int(ceil(major / minor)), 1, 8);
     int size = min(texWidth, texHeight);
-    int maxLevel = size > 0 ? findMSB(size) - 1 : 0;
+    int top = -1;
+    for (int s = size; s > 0; s >>= 1) ++top;
+    int maxLevel = size > 0 ? top - 1 : 0;
     float lod = clamp(log2(max(major / float(taps), 1e-6)), 0.0, float(max(maxLevel, 0)));
     int level = int(floor(lod));
     uint blend = uint((lod - float(level)) * 256.0);

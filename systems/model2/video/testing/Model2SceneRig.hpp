@@ -206,7 +206,7 @@ inline void texturedScene(Rig& r) {
     const uint32_t h = r.header(Rig::texHeader0(1, 1, 2, 0xC0), 0, uint16_t(2 | 1 << 6), 5 << 6);
     const uint32_t hs = r.header(Rig::texHeader0(1, 1, 3, 0xC0), 0, uint16_t(2 | 1 << 6), 6 << 6);
     r.rect(30, 30, 286, 286, 1.0f, h, 64);
-    r.polygon({{250, 200, 1.0f, 0, 0}, {470, 220, 1.0f, 64, 0}, {440, 370, 1.0f, 64, 64}, {260, 350, 1.0f, 0, 64}}, hs);
+    r.polygon({{250, 200, 1.0f, 0, 0}, {470, 220, 1.0f, 64, 0}, {440, 370, 1.0f, 64, 64}, {220, 350, 1.0f, 0, 64}}, hs);  // a parallelogram: edge walks and triangle fans agree
     r.end();
 }
 

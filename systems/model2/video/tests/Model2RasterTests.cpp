@@ -273,7 +273,7 @@ TEST(Model2Scenes, PinnedPictures) {
     };
     const Scene scenes[] = {
         {"m2_flat", testing::flatScene, 0x89584fa3447619a9ull},
-        {"m2_textured", testing::texturedScene, 0x5d81c8a3d14832e5ull},
+        {"m2_textured", testing::texturedScene, 0xbbc3cc72c6208be8ull},
         {"m2_lit", testing::litScene, 0x551ccd99ea78dc63ull},
         {"m2_translucent", testing::translucentScene, 0xfc3a093ba0df947bull},
         {"m2_tilemaps", testing::tilemapScene, 0xd99e9c53124ed6a4ull},

@@ -10,7 +10,6 @@ namespace vantile::model2 {
 
 namespace {
 
-constexpr float kTinyDepth = 1.17549435e-38f;
 constexpr size_t kPolygonRAMWords = 33024;
 
 float asFloat(uint32_t w) { return std::bit_cast<float>(w); }

@@ -189,6 +189,22 @@ public:
     std::vector<uint8_t> fill;   // coverage marks
 
 private:
+    // A polygon's texture levels worked out once, with the last four texels kept.
+    struct Sampler {
+        static constexpr int kLevels = 14;  // the micro-texture, then levels 0-12
+        struct Level {
+            const uint32_t* sheet = nullptr;
+            int width = 0, height = 0, ox = 0, oy = 0;
+        };
+        Sampler(const Model2Geometry& g, const M2Extra& e);
+        uint32_t bilinear(int level, int32_t u, int32_t v, bool translucent);
+        [[gnu::always_inline]] uint32_t sample(bool see, float z, int32_t u, int32_t v);
+        const M2Extra& e;
+        Level levels[kLevels];
+        int maxLevel = 0;
+        int cacheLevel = -2, cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+        uint32_t texels[4] = {};
+    };
     struct Source {
         const uint32_t* words;
         size_t size;
@@ -210,8 +226,8 @@ private:
     template <typename Span>
     void rasterPolygon(const M2Vertex* v, int n, const M2Setup& s, Span&& span);
     void solidSpan(int y, int x0, int x1, uint32_t colour, bool checker);
-    uint32_t texel(int sheet, int ox, int oy, int x, int y) const;
     uint32_t colourOf(const M2Extra& e, int l) const;
+    uint32_t colourAt(uint32_t red, uint32_t green, uint32_t blue, int l) const;
     template <typename Fn>
     void walkDrawOrder(Fn&& fn) const;
 

@@ -62,39 +62,32 @@ int32_t Model2Geometry::lz(float z) {
 
 // ---- texels and colours -------------------------------------------------------------
 
-uint32_t Model2Geometry::texel(int sheet, int ox, int oy, int x, int y) const {
-    int X = (ox + x) & 2047;
-    int Y = (oy + y) & 2047;
-    if (X >= 1024) {
-        X -= 1024;
-        Y ^= 1024;
+Model2Geometry::Sampler::Sampler(const Model2Geometry& g, const M2Extra& ex) : e(ex) {
+    const int size = std::min(e.texwidth, e.texheight);
+    maxLevel = size > 0 ? std::bit_width(unsigned(size)) - 2 : 0;
+    for (int level = 0; level < kLevels - 1; ++level) {
+        Level& l = levels[level + 1];
+        l.width = e.texwidth >> level;
+        l.height = e.texheight >> level;
+        l.ox = ((e.texx - 2048) >> level) & 2047;
+        l.oy = ((e.texy - 1024) >> level) & 1023;
+        l.sheet = g.tex_[(level & 1) ? e.sheet1 : e.sheet0];
     }
-    const uint32_t word = tex_[sheet][uint32_t((Y >> 1) * 256 + (X >> 2)) & 0x7FFFF];
-    const uint32_t half = ((X >> 1) & 1) ? word >> 16 : word & 0xFFFF;
-    const uint32_t byte = (y & 1) ? half & 0xFF : half >> 8;
-    const uint32_t nib = (x & 1) ? byte & 15 : (byte >> 4) & 15;
-    return nib * 16;
+    levels[0] = {g.tex_[e.sheet1], 128, 128, e.utexx, e.utexy};
 }
 
-uint32_t Model2Geometry::bilinear(const M2Extra& e, int level, int32_t u, int32_t v, bool translucent) const {
-    int width, height, ox, oy, sheet;
+uint32_t Model2Geometry::Sampler::bilinear(int level, int32_t u, int32_t v, bool translucent) {
+    if (level + 1 >= kLevels) return 0;
+    const Level& l = levels[level + 1];
     if (level >= 0) {
-        width = e.texwidth >> level;
-        height = e.texheight >> level;
-        ox = ((e.texx - 2048) >> level) & 2047;
-        oy = ((e.texy - 1024) >> level) & 1023;
-        sheet = (level & 1) ? e.sheet1 : e.sheet0;
         u >>= level;
         v >>= level;
     } else {
-        width = height = 128;
-        ox = e.utexx;
-        oy = e.utexy;
-        sheet = e.sheet1;
         const int shift = 1 << e.utexminlod;
         u = static_cast<int32_t>(static_cast<uint32_t>(u) << shift);
         v = static_cast<int32_t>(static_cast<uint32_t>(v) << shift);
     }
+    const int width = l.width, height = l.height, ox = l.ox, oy = l.oy;
     if (width < 1 || height < 1) return 0;
     if (e.mirrorx && (u & (width << 8))) u = ~u;
     if (e.mirrory && (v & (height << 8))) v = ~v;
@@ -125,8 +118,40 @@ uint32_t Model2Geometry::bilinear(const M2Extra& e, int level, int32_t u, int32_
             fv = 256;
         }
     }
-    uint32_t t00 = texel(sheet, ox, oy, x0, y0), t01 = texel(sheet, ox, oy, x1, y0);
-    uint32_t t10 = texel(sheet, ox, oy, x0, y1), t11 = texel(sheet, ox, oy, x1, y1);
+    // Neighbouring pixels of a magnified texture share their four texels: keep the last.
+    if (level != cacheLevel || x0 != cx0 || y0 != cy0 || x1 != cx1 || y1 != cy1) {
+        // Texel addressing split into its column part (word, fold of the upper half of
+        // the logical map, bit position) and its row part, each worked out once.
+        const uint32_t* sheetWords = l.sheet;
+        struct Column {
+            uint32_t word, flip, shift;
+        };
+        auto column = [&](int x) {
+            int X = (ox + x) & 2047;
+            uint32_t flip = 0;
+            if (X >= 1024) {
+                X -= 1024;
+                flip = 1024;
+            }
+            return Column{uint32_t(X) >> 2, flip, uint32_t((X >> 1) & 1) * 16 + ((x & 1) ? 0u : 4u)};
+        };
+        const Column c0 = column(x0), c1 = column(x1);
+        const uint32_t r0 = uint32_t(oy + y0) & 2047, r1 = uint32_t(oy + y1) & 2047;
+        const uint32_t s0 = (y0 & 1) ? 0 : 8, s1 = (y1 & 1) ? 0 : 8;
+        auto fetch = [&](const Column& c, uint32_t row, uint32_t rowShift) {
+            return ((sheetWords[((((row ^ c.flip) >> 1) << 8) + c.word) & 0x7FFFF] >> (c.shift + rowShift)) & 15) << 4;
+        };
+        texels[0] = fetch(c0, r0, s0);
+        texels[1] = fetch(c1, r0, s0);
+        texels[2] = fetch(c0, r1, s1);
+        texels[3] = fetch(c1, r1, s1);
+        cacheLevel = level;
+        cx0 = x0;
+        cy0 = y0;
+        cx1 = x1;
+        cy1 = y1;
+    }
+    uint32_t t00 = texels[0], t01 = texels[1], t10 = texels[2], t11 = texels[3];
     if (translucent) {
         if (t00 != 240) t00 += 0x800000;
         if (t01 != 240) t01 += 0x800000;
@@ -145,27 +170,40 @@ uint32_t Model2Geometry::bilinear(const M2Extra& e, int level, int32_t u, int32_
     return lerp(top, bottom, fv);
 }
 
+
+uint32_t Model2Geometry::bilinear(const M2Extra& e, int level, int32_t u, int32_t v, bool translucent) const {
+    Sampler s(*this, e);
+    return s.bilinear(level, u, v, translucent);
+}
+
 uint32_t Model2Geometry::colourOf(const M2Extra& e, int l) const {
     const uint32_t c = pal_[(uint32_t(e.colorbase) & 0x1FFF) ^ 0x1000];
+    return colourAt(((c & 31) << 8), 0x2000 + (((c >> 5) & 31) << 8), 0x4000 + (((c >> 10) & 31) << 8), l);
+}
+
+uint32_t Model2Geometry::colourAt(uint32_t red, uint32_t green, uint32_t blue, int l) const {
     const auto& g = gammaTable();
-    const uint32_t r = g[xlat_[(((c & 31) << 8) + uint32_t(l)) & 0x7FFF] & 0xFF];
-    const uint32_t gr = g[xlat_[(0x2000 + (((c >> 5) & 31) << 8) + uint32_t(l)) & 0x7FFF] & 0xFF];
-    const uint32_t b = g[xlat_[(0x4000 + (((c >> 10) & 31) << 8) + uint32_t(l)) & 0x7FFF] & 0xFF];
+    const uint32_t r = g[xlat_[(red + uint32_t(l)) & 0x7FFF] & 0xFF];
+    const uint32_t gr = g[xlat_[(green + uint32_t(l)) & 0x7FFF] & 0xFF];
+    const uint32_t b = g[xlat_[(blue + uint32_t(l)) & 0x7FFF] & 0xFF];
     return 0xFF000000u | r << 16 | gr << 8 | b;
 }
 
 uint32_t Model2Geometry::flatColour(const M2Extra& e) const { return colourOf(e, e.luma >> 2); }
 
-uint32_t Model2Geometry::sample(const M2Extra& e, bool see, float z, int32_t u, int32_t v) const {
+inline uint32_t Model2Geometry::Sampler::sample(bool see, float z, int32_t u, int32_t v) {
     const int32_t d = lz(z) - e.texlod;
-    const int size = std::min(e.texwidth, e.texheight);
-    const int maxLevel = size > 0 ? std::bit_width(unsigned(size)) - 2 : 0;
     const int coarse = d >> 7;
     const int level = std::clamp(coarse, 0, std::max(maxLevel, 0));
-    uint32_t t = bilinear(e, level, u, v, see);
-    if (d >= 1 && coarse < maxLevel) t = lerp(t, bilinear(e, level + 1, u, v, see), uint32_t(d & 127) * 2);
-    else if (e.utex && d < 0) t = lerp(t, bilinear(e, -1, u, v, see), uint32_t(std::min((-d) >> e.utexminlod, 127)));
+    uint32_t t = bilinear(level, u, v, see);
+    if (d >= 1 && coarse < maxLevel) t = lerp(t, bilinear(level + 1, u, v, see), uint32_t(d & 127) * 2);
+    else if (e.utex && d < 0) t = lerp(t, bilinear(-1, u, v, see), uint32_t(std::min((-d) >> e.utexminlod, 127)));
     return t;
+}
+
+uint32_t Model2Geometry::sample(const M2Extra& e, bool see, float z, int32_t u, int32_t v) const {
+    Sampler s(*this, e);
+    return s.sample(see, z, u, v);
 }
 
 bool Model2Geometry::texturedColour(const M2Extra& e, int renderer, float z, int32_t u, int32_t v, uint32_t& colour) const {
@@ -371,6 +409,15 @@ void Model2Geometry::renderPolygon(int index) {
         return;
     }
     const int renderer = s.renderer;
+    const bool see = renderer == 3;
+    // The polygon's colour, looked up once: only the level changes from pixel to pixel.
+    const uint32_t c = pal_[(uint32_t(e.colorbase) & 0x1FFF) ^ 0x1000];
+    const uint32_t red = (c & 31) << 8, green = 0x2000 + (((c >> 5) & 31) << 8), blue = 0x4000 + (((c >> 10) & 31) << 8);
+    const uint8_t* lumaTable = luma_;
+    const uint32_t lumabase = uint32_t(e.lumabase), polyLuma = uint32_t(e.luma);
+    Sampler sampler(*this, e);
+    int lastLevel = -1;
+    uint32_t lastColour = 0;
     auto span = [&](int y, int x0, int x1, float w, float u, float v, float dw, float du, float dv) {
         if (e.checker) {
             if (((x0 + y) & 1) == 0) {
@@ -389,11 +436,19 @@ void Model2Geometry::renderPolygon(int index) {
         for (int x = x0; x < x1; x += step, w += dw, u += du, v += dv) {
             if (f[x]) continue;
             const float z = 1.0f / w;
-            uint32_t colour;
-            if (texturedColour(e, renderer, z, toTexel(u * z * 256.0f), toTexel(v * z * 256.0f), colour)) {
-                d[x] = colour;
-                f[x] = 255;
+            uint32_t t = sampler.sample(see, z, toTexel(u * z * 256.0f), toTexel(v * z * 256.0f));
+            if (see) {
+                if (t < 0x400000) continue;  // see-through: no mark, polygons behind show
+                t &= 0xFF;
             }
+            const uint32_t lv = lumaTable[(lumabase + (t >> 1)) & 0x7FFF];
+            const int l = int(std::min<uint32_t>((lv * polyLuma) >> 8, 63));
+            if (l != lastLevel) {
+                lastLevel = l;
+                lastColour = colourAt(red, green, blue, l);
+            }
+            d[x] = lastColour;
+            f[x] = 255;
         }
     };
     if (s.count == 3) rasterTriangle(s.v[0], s.v[1], s.v[2], s, span);

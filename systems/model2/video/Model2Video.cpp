@@ -36,7 +36,11 @@ void Model2Video::updatePens() {
     }
 }
 
-void Model2Video::drawLayer(int code, bool opaque) {
+void Model2Video::drawLayer(int code, bool opaque) { drawLayer(code, opaque, layerBuffer_.data()); }
+
+// Pens always have alpha 0xFF, so drawing a layer straight into a picture is the same as
+// drawing it into a cleared scratch picture and laying the non-zero pixels over.
+void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
     const int n = code >> 1;
     const uint32_t p = uint32_t(code & 1);
     const uint16_t yscroll = tiles_[kYScroll + uint32_t(n)];
@@ -45,74 +49,79 @@ void Model2Video::drawLayer(int code, bool opaque) {
     if (mode != 0 && (n & 1)) return;  // the odd layer of a two-page pair is not drawn
     const uint16_t xscroll = tiles_[kXScroll + uint32_t(n)];
     const uint32_t* pens = pens_.data();
+    const uint32_t want = uint32_t(n & 1);
     for (int y = 0; y < kHeight; ++y) {
         const uint32_t xs = (xscroll & 0x8000) ? tiles_[kLineScroll + 0x200 * uint32_t(n) + uint32_t(y)] : xscroll;
         const uint32_t mapyFull = uint32_t(yscroll) + uint32_t(y);
         const uint32_t mapy = mapyFull & 511;
-        const uint32_t row = mapy & 7;
-        uint32_t* out = &layerBuffer_[size_t(y) * kWidth];
-        // Window mask of the pair for this line: one bit per 8 screen columns.
+        const uint32_t rowWord = 2 * (mapy & 7);
+        const uint32_t tileRow = ((mapy >> 3) & 63) * 64;
+        uint32_t* out = target + size_t(y) * kWidth;
+        // The pair's window mask for this line, one bit per 8 screen columns: 1 where this
+        // layer draws (the even layer where the mask bit is 0, the odd one where it is 1).
         const uint16_t* mask = &tiles_[kMask[n >> 1] + uint32_t(y) * 4];
-        const uint32_t want = uint32_t(n & 1);
+        uint64_t cells = 0;
+        if (mode == 0) {
+            const uint64_t m = uint64_t(mask[0]) << 48 | uint64_t(mask[1]) << 32 | uint64_t(mask[2]) << 16 | mask[3];
+            cells = want ? m : ~m;
+            if (cells == 0) continue;
+        }
+        auto drawsAt = [&](int sx) { return mode != 0 || ((cells >> (63 - (sx >> 3))) & 1); };
         const uint32_t shift = mode == 0 ? xs : (xs & 0x1FF);
+        const uint32_t split = xs & 0x1FF, b9 = (xs >> 9) & 1;
+        const uint32_t linePage = mode == 1 ? uint32_t(n) + ((mapyFull >> 9) & 1) : uint32_t(n);
         int x = 0;
         while (x < kWidth) {
             const uint32_t mapx = (uint32_t(x) - shift) & 511;
             const int len = std::min(int(8 - (mapx & 7)), kWidth - x);
-            uint32_t page = uint32_t(n);
-            if (mode == 1) page = uint32_t(n) + ((mapyFull >> 9) & 1);
-            else if (mode >= 2) {
-                const uint32_t b9 = (xs >> 9) & 1;
-                page = uint32_t(n) + (uint32_t(x) >= (xs & 0x1FF) ? b9 : 1 - b9);
-            }
-            const uint16_t tile = tiles_[(0x1000 * page + ((mapy >> 3) & 63) * 64 + ((mapx >> 3) & 63)) & 0x7FFF];
-            if (opaque || uint32_t(tile >> 15) == p) {
-                const uint32_t ch = tile & 0x3FFF;
-                const uint32_t bitsRow = uint32_t(chars_[ch * 16 + 2 * row]) << 16 | chars_[ch * 16 + 2 * row + 1];
-                const uint32_t pal = ((tile >> 7) & 0xFF) * 16;
-                for (int k = 0; k < len; ++k) {
-                    const int sx = x + k;
-                    if (mode == 0 && ((mask[sx >> 7] >> (15 - ((sx >> 3) & 15))) & 1) != want) continue;
-                    const uint32_t c = (mapx & 7) + uint32_t(k);
-                    const uint32_t pix = (bitsRow >> (28 - 4 * c)) & 15;
-                    if (pix || opaque) out[sx] = pens[pal + pix];
-                }
-            }
+            uint32_t page = linePage;
+            if (mode >= 2) page = uint32_t(n) + (uint32_t(x) >= split ? b9 : 1 - b9);
+            const uint16_t tile = tiles_[(0x1000 * page + tileRow + ((mapx >> 3) & 63)) & 0x7FFF];
+            const int sx0 = x;
             x += len;
+            if (!opaque && uint32_t(tile >> 15) != p) continue;
+            const uint32_t ch = (tile & 0x3FFFu) * 16 + rowWord;
+            uint32_t row = (uint32_t(chars_[ch]) << 16 | chars_[ch + 1]) << (4 * (mapx & 7));
+            if (!row && !opaque) continue;
+            const uint32_t* pal = pens + ((tile >> 7) & 0xFF) * 16;
+            const bool first = drawsAt(sx0), last = drawsAt(sx0 + len - 1);
+            if (!first && !last) continue;
+            uint32_t* o = out + sx0;
+            if (first && last) {
+                if (opaque)
+                    for (int k = 0; k < len; ++k, row <<= 4) o[k] = pal[row >> 28];
+                else
+                    for (int k = 0; k < len; ++k, row <<= 4)
+                        if (row >> 28) o[k] = pal[row >> 28];
+                continue;
+            }
+            for (int k = 0; k < len; ++k, row <<= 4) {
+                const uint32_t pix = row >> 28;
+                if ((pix || opaque) && drawsAt(sx0 + k)) o[k] = pal[pix];
+            }
         }
     }
-}
-
-void Model2Video::copyOver(uint32_t* out) const {
-    const size_t n = layerBuffer_.size();
-    for (size_t i = 0; i < n; ++i)
-        if (layerBuffer_[i]) out[i] = layerBuffer_[i];
 }
 
 void Model2Video::drawBehind(uint32_t* out) {
     updatePens();
     std::fill(out, out + size_t(kWidth) * kHeight, pens_[0]);
-    std::fill(layerBuffer_.begin(), layerBuffer_.end(), 0u);
-    drawLayer(6, true);
-    drawLayer(4, true);
-    drawLayer(2, false);
-    drawLayer(0, false);
-    copyOver(out);
+    drawLayer(6, true, out);
+    drawLayer(4, true, out);
+    drawLayer(2, false, out);
+    drawLayer(0, false, out);
 }
 
 void Model2Video::render(uint32_t* out) {
     drawBehind(out);
     geometry_.render(out);
-    std::fill(layerBuffer_.begin(), layerBuffer_.end(), 0u);
-    for (int code : {7, 5, 3, 1}) drawLayer(code, false);
-    copyOver(out);
+    for (int code : {7, 5, 3, 1}) drawLayer(code, false, out);
 }
 
 void Model2Video::renderLayers(uint32_t* low, uint32_t* high) {
     drawBehind(low);
-    std::fill(layerBuffer_.begin(), layerBuffer_.end(), 0u);
-    for (int code : {7, 5, 3, 1}) drawLayer(code, false);
-    std::copy(layerBuffer_.begin(), layerBuffer_.end(), high);
+    std::fill(high, high + size_t(kWidth) * kHeight, 0u);
+    for (int code : {7, 5, 3, 1}) drawLayer(code, false, high);
 }
 
 }  // namespace vantile::model2

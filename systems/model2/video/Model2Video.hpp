@@ -28,15 +28,16 @@ public:
     void renderLayers(uint32_t* low, uint32_t* high);
 
     void updatePens();
-    // code = layer * 2 + priority; opaque writes every pixel of every tile.
+    // code = layer * 2 + priority; opaque writes every pixel of every tile. Into the
+    // scratch picture (`layerBuffer`), or into `target`.
     void drawLayer(int code, bool opaque);
+    void drawLayer(int code, bool opaque, uint32_t* target);
 
     const std::vector<uint32_t>& pens() const { return pens_; }
     const std::vector<uint32_t>& layerBuffer() const { return layerBuffer_; }
 
 private:
     void drawBehind(uint32_t* out);
-    void copyOver(uint32_t* out) const;
 
     Model2Geometry& geometry_;
     std::vector<uint32_t> pens_;

@@ -308,7 +308,7 @@ TEST(Model2Stored, TriangleRecordsTakeTenWords) {
 }
 
 // A model that runs to the end of its memory reads zeros there, never past the array.
-TEST(Model2Stored, LongModelsReadZeroPastTheEnd) {
+TEST(Model2Stored, ModelsRunningPastTheEndReadZero) {
     for (const bool rom : {false, true}) {
         SCOPED_TRACE(rom ? "polygon ROM" : "polygon RAM");
         std::vector<uint8_t> image(64, 0);

@@ -24,7 +24,7 @@ int16_t twelveBits(uint32_t v) { return static_cast<int16_t>(static_cast<int32_t
 
 Model2Geometry::Model2Geometry(std::span<const uint8_t> polygons, std::span<const uint8_t> textures)
     : polys(32768), polyVerts(262144), sorted(65536, -1), textureRAM(65536), logRAM(32768),
-      polygonRAM0(kPolygonRAMWords), polygonRAM1(kPolygonRAMWords), dest(262144), fill(262144),
+      polygonRAM0(kPolygonRAMWords), polygonRAM1(kPolygonRAMWords), dest(262144),
       zeros_(Model2PictureMemory::kSheetWords) {
     const size_t romWords = polygons.size() / 4;
     polygonROM.assign(romWords + 256, 0);
@@ -61,7 +61,8 @@ uint32_t Model2Geometry::listWord(uint32_t index) const {
 
 void Model2Geometry::parseDisplayList() {
     polyCount = 0;
-    std::fill(sorted.begin(), sorted.end(), -1);
+    // Only the keys of the last frame can hold a polygon.
+    if (minZ <= maxZ) std::fill(sorted.begin() + minZ, sorted.begin() + maxZ + 1, -1);
     minZ = 65535;
     maxZ = 0;
     polygonZ = 1e10f;

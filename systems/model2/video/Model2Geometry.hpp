@@ -185,8 +185,9 @@ public:
     size_t polygonROMMask = 0;
     std::vector<uint16_t> textureROM;
     size_t textureROMMask = 0;
-    std::vector<uint32_t> dest;  // 512-wide 3-D picture
-    std::vector<uint8_t> fill;   // coverage marks
+    // The 512-wide 3-D picture. A drawn pixel always has alpha 0xFF, so a non-zero pixel is
+    // also the mark that the pixel is covered (first drawn wins).
+    std::vector<uint32_t> dest;
 
 private:
     // A polygon's texture levels worked out once, with the last four texels kept.

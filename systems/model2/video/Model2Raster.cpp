@@ -123,23 +123,20 @@ uint32_t Model2Geometry::Sampler::bilinear(int level, int32_t u, int32_t v, bool
         // Texel addressing split into its column part (word, fold of the upper half of
         // the logical map, bit position) and its row part, each worked out once.
         const uint32_t* sheetWords = l.sheet;
+        // A column at or past 1024 folds to the lower half of the physical map: X - 1024,
+        // Y XOR 1024, which is bit 17 of the word index.
         struct Column {
-            uint32_t word, flip, shift;
+            uint32_t word, shift;
         };
         auto column = [&](int x) {
-            int X = (ox + x) & 2047;
-            uint32_t flip = 0;
-            if (X >= 1024) {
-                X -= 1024;
-                flip = 1024;
-            }
-            return Column{uint32_t(X) >> 2, flip, uint32_t((X >> 1) & 1) * 16 + ((x & 1) ? 0u : 4u)};
+            const uint32_t X = uint32_t(ox + x) & 2047;
+            return Column{((X & 1023) >> 2) | ((X & 1024) << 7), ((X >> 1) & 1) * 16 + ((x & 1) ? 0u : 4u)};
         };
         const Column c0 = column(x0), c1 = column(x1);
-        const uint32_t r0 = uint32_t(oy + y0) & 2047, r1 = uint32_t(oy + y1) & 2047;
+        const uint32_t r0 = ((uint32_t(oy + y0) & 2047) >> 1) << 8, r1 = ((uint32_t(oy + y1) & 2047) >> 1) << 8;
         const uint32_t s0 = (y0 & 1) ? 0 : 8, s1 = (y1 & 1) ? 0 : 8;
         auto fetch = [&](const Column& c, uint32_t row, uint32_t rowShift) {
-            return ((sheetWords[((((row ^ c.flip) >> 1) << 8) + c.word) & 0x7FFFF] >> (c.shift + rowShift)) & 15) << 4;
+            return ((sheetWords[(row ^ c.word) & 0x7FFFF] >> (c.shift + rowShift)) & 15) << 4;
         };
         texels[0] = fetch(c0, r0, s0);
         texels[1] = fetch(c1, r0, s0);
@@ -387,12 +384,8 @@ void Model2Geometry::solidSpan(int y, int x0, int x1, uint32_t colour, bool chec
         step = 2;
     }
     uint32_t* d = &dest[size_t(y * kStride)];
-    uint8_t* f = &fill[size_t(y * kStride)];
     for (int x = x0; x < x1; x += step)
-        if (!f[x]) {
-            d[x] = colour;
-            f[x] = 255;
-        }
+        if (!d[x]) d[x] = colour;
 }
 
 void Model2Geometry::renderPolygon(int index) {
@@ -432,9 +425,8 @@ void Model2Geometry::renderPolygon(int index) {
         }
         const int step = e.checker ? 2 : 1;
         uint32_t* d = &dest[size_t(y * kStride)];
-        uint8_t* f = &fill[size_t(y * kStride)];
         for (int x = x0; x < x1; x += step, w += dw, u += du, v += dv) {
-            if (f[x]) continue;
+            if (d[x]) continue;
             const float z = 1.0f / w;
             uint32_t t = sampler.sample(see, z, toTexel(u * z * 256.0f), toTexel(v * z * 256.0f));
             if (see) {
@@ -448,7 +440,6 @@ void Model2Geometry::renderPolygon(int index) {
                 lastColour = colourAt(red, green, blue, l);
             }
             d[x] = lastColour;
-            f[x] = 255;
         }
     };
     if (s.count == 3) rasterTriangle(s.v[0], s.v[1], s.v[2], s, span);
@@ -467,8 +458,8 @@ void Model2Geometry::walkDrawOrder(Fn&& fn) const {
 void Model2Geometry::render(uint32_t* out) {
     if (!renderDone) {
         if (polyCount < 1) return;
-        std::fill(dest.begin(), dest.end(), 0u);
-        std::fill(fill.begin(), fill.end(), uint8_t(0));
+        // Row by row: each row is one short clear rather than one long one.
+        for (int y = 0; y < kHeight; ++y) std::fill_n(&dest[size_t(y * kStride)], kWidth, 0u);
         walkDrawOrder([this](int i) { renderPolygon(i); });
         renderDone = true;
     }

@@ -48,6 +48,13 @@ void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
     const int mode = (tiles_[kYScroll + uint32_t(n & 2)] >> 13) & 3;
     if (mode != 0 && (n & 1)) return;  // the odd layer of a two-page pair is not drawn
     const uint16_t xscroll = tiles_[kXScroll + uint32_t(n)];
+    if (!opaque) {
+        // A layer with no tile of this priority in its page (or pages) draws nothing.
+        const uint16_t* first = &tiles_[0x1000 * uint32_t(n)];
+        const uint16_t* last = first + (mode != 0 && n < 3 ? 0x2000 : 0x1000);
+        const uint16_t bit = p ? 0x8000 : 0;
+        if (std::none_of(first, last, [bit](uint16_t t) { return (t & 0x8000) == bit; })) return;
+    }
     const uint32_t* pens = pens_.data();
     const uint32_t want = uint32_t(n & 1);
     for (int y = 0; y < kHeight; ++y) {
@@ -74,18 +81,18 @@ void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
         while (x < kWidth) {
             const uint32_t mapx = (uint32_t(x) - shift) & 511;
             const int len = std::min(int(8 - (mapx & 7)), kWidth - x);
-            uint32_t page = linePage;
-            if (mode >= 2) page = uint32_t(n) + (uint32_t(x) >= split ? b9 : 1 - b9);
-            const uint16_t tile = tiles_[(0x1000 * page + tileRow + ((mapx >> 3) & 63)) & 0x7FFF];
             const int sx0 = x;
             x += len;
+            const bool first = drawsAt(sx0), last = drawsAt(sx0 + len - 1);
+            if (!first && !last) continue;
+            uint32_t page = linePage;
+            if (mode >= 2) page = uint32_t(n) + (uint32_t(sx0) >= split ? b9 : 1 - b9);
+            const uint16_t tile = tiles_[(0x1000 * page + tileRow + ((mapx >> 3) & 63)) & 0x7FFF];
             if (!opaque && uint32_t(tile >> 15) != p) continue;
             const uint32_t ch = (tile & 0x3FFFu) * 16 + rowWord;
             uint32_t row = (uint32_t(chars_[ch]) << 16 | chars_[ch + 1]) << (4 * (mapx & 7));
             if (!row && !opaque) continue;
             const uint32_t* pal = pens + ((tile >> 7) & 0xFF) * 16;
-            const bool first = drawsAt(sx0), last = drawsAt(sx0 + len - 1);
-            if (!first && !last) continue;
             uint32_t* o = out + sx0;
             if (first && last) {
                 if (opaque)

@@ -143,7 +143,7 @@ TEST(Model2Raster, PixelCentreRule) {
     r.end();
     r.walk();
     const auto px = r.software();
-    auto drawn = [&](int x, int y) { return r.geo->fill[size_t(y * 512 + x)] != 0; };
+    auto drawn = [&](int x, int y) { return r.geo->dest[size_t(y * 512 + x)] != 0; };
     for (int x = 0; x < 30; ++x) EXPECT_EQ(drawn(x, 10), x >= 10 && x < 20) << x;
     EXPECT_TRUE(drawn(10, 19));
     EXPECT_FALSE(drawn(10, 20));
@@ -256,7 +256,7 @@ TEST(Model2Raster, WildDepthsStayInsideTheClipRectangle) {
             // The clip rectangle: x 100-300, rows 384 - 300 = 84 to 384 - 100 = 284.
             for (int y = 0; y < 384; ++y)
                 for (int x = 0; x < 496; ++x)
-                    if (r.geo->fill[size_t(y * 512 + x)]) {
+                    if (r.geo->dest[size_t(y * 512 + x)]) {
                         ASSERT_TRUE(x >= 100 && x <= 300 && y >= 84 && y <= 284) << x << "," << y;
                     }
         }

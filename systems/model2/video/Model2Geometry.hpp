@@ -239,6 +239,7 @@ private:
     const uint16_t* xlat_ = nullptr;
     uint32_t geoReadStart_ = 0;
     std::vector<uint32_t> zeros_;  // stands in for absent memories
+    mutable std::vector<int32_t> drawOrder_;
 };
 
 }  // namespace vantile::model2

@@ -446,13 +446,30 @@ void Model2Geometry::renderPolygon(int index) {
     else rasterPolygon(s.v.data(), s.count, s, span);
 }
 
+// Later windows first, and within a window nearer keys first, each bucket from its head.
+// A polygon keeps the low 8 bits of its window number, so only windows 0-255 can match;
+// the polygons are sorted by window in two passes over the keys instead of one pass over
+// the keys per window (a list can hold thousands of window commands).
 template <typename Fn>
 void Model2Geometry::walkDrawOrder(Fn&& fn) const {
     if (polyCount < 1 || maxZ < minZ) return;
-    for (int w = curWindow; w >= 0; --w)
+    const int top = std::min(curWindow, 255);
+    std::array<int, 256> start{};
+    auto eachPolygon = [&](auto&& visit) {
         for (int key = minZ; key <= maxZ; ++key)
             for (int32_t i = sorted[size_t(key)]; i >= 0 && i < polyCount; i = polys[size_t(i)].next)
-                if (polys[size_t(i)].window == uint8_t(w)) fn(int(i));
+                if (polys[size_t(i)].window <= top) visit(i);
+    };
+    eachPolygon([&](int32_t i) { start[polys[size_t(i)].window] += 1; });
+    int at = 0;
+    for (int w = top; w >= 0; --w) {
+        const int count = start[size_t(w)];
+        start[size_t(w)] = at;
+        at += count;
+    }
+    drawOrder_.resize(size_t(at));
+    eachPolygon([&](int32_t i) { drawOrder_[size_t(start[polys[size_t(i)].window]++)] = i; });
+    for (int32_t i : drawOrder_) fn(int(i));
 }
 
 void Model2Geometry::render(uint32_t* out) {

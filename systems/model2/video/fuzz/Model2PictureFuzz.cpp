@@ -2,7 +2,8 @@
 // processing, the software rasteriser, the tilemap layers and the GPU export, over texture
 // sheets, tile and character memories filled with a fixed pseudo-random pattern.
 //   byte 0   bits 0-1 near cull (0, 100, 255, 7), bit 2 the board's display offsets,
-//            bit 3 the tilemaps get the fuzz bytes too
+//            bit 3 the whole picture with the tilemaps, which also get the fuzz bytes
+//            (otherwise the 3-D picture alone)
 //   rest     buffer RAM from word 0 (the display list), the rest zero
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/model2/video/testing/Model2SceneRig.hpp"
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     video.attach(m.memory());
     geo.parseDisplayList();
     std::vector<uint32_t> out(496 * 384);
-    video.render(out.data());
+    if (flags & 8) video.render(out.data());
+    else geo.render(out.data());
     std::vector<M2GPUPolygon> polys;
     std::vector<M2GPUVertex> verts;
     geo.exportForGPU(polys, verts);

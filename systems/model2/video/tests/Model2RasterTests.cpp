@@ -189,6 +189,29 @@ TEST(Model2Raster, DrawOrderTable) {
     }
 }
 
+// Window numbers past 255 keep their low 8 bits: each polygon is drawn (and exported) once,
+// windows 255 down to 0, whatever the number of window commands.
+TEST(Model2Raster, ManyWindowsDrawEachPolygonOnce) {
+    Rig r;
+    r.palette[0x1000 + 1] = Rig::rgb(31, 0, 0);
+    r.palette[0x1000 + 2] = Rig::rgb(0, 31, 0);
+    r.zAdjust(1.0f);
+    const uint32_t h1 = r.header(0, 0, 0, 1 << 6), h2 = r.header(0, 0, 0, 2 << 6);
+    r.fullWindow();
+    r.rect(10, 10, 60, 60, 1.0f, h1);  // window 1
+    for (int k = 0; k < 4000; ++k) r.fullWindow();
+    r.rect(30, 30, 90, 90, 2.0f, h2);  // window 4001: low bits 161
+    r.end();
+    r.walk();
+    ASSERT_EQ(r.geo->curWindow, 4001);
+    std::vector<M2GPUPolygon> polys;
+    std::vector<M2GPUVertex> verts;
+    r.geo->exportForGPU(polys, verts);
+    EXPECT_EQ(polys.size(), 2u);
+    const auto px = r.software();
+    EXPECT_EQ(px[45 * 496 + 45], px[80 * 496 + 80]) << "window 161 is in front of window 1";
+}
+
 TEST(Model2Raster, CheckerboardShowsThePolygonBehind) {
     Rig r;
     testing::translucentScene(r);

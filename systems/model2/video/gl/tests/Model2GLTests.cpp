@@ -121,6 +121,43 @@ TEST(Model2GL, MatchesTheSoftwarePictureAtScale2) {
     }
 }
 
+// Without polygons the frame is the two layer pictures; translucent polygons exported
+// before an opaque one (nearer) are blended over it, ones behind it are hidden.
+TEST(Model2GL, LayersAloneAndTranslucentOrder) {
+    MAKE_GL_OR_SKIP(gl, 2);
+    std::vector<uint32_t> low(496 * 384), high(496 * 384), out(size_t(gl->width()) * size_t(gl->height()));
+    {
+        SCOPED_TRACE("layers only");
+        Rig r;
+        testing::tilemapScene(r);
+        r.at = 0;
+        r.end();
+        r.walk();
+        ASSERT_EQ(r.geo->polyCount, 0);
+        const auto sw = r.software();
+        ASSERT_TRUE(gl->render(*r.geo, *r.video, r.memory(), low.data(), high.data(), out.data()));
+        const auto reduced = boxReduce(out, 2);
+        EXPECT_EQ(reduced, sw);
+    }
+    {
+        SCOPED_TRACE("translucent behind an opaque polygon is hidden");
+        Rig r;
+        r.palette[0x1000 + 1] = Rig::rgb(31, 31, 4);
+        r.palette[0x1000 + 2] = Rig::rgb(4, 10, 31);
+        r.fullWindow();
+        r.zAdjust(1.0f);
+        r.rect(60, 60, 400, 330, 1.0f, r.header(0, 0, 0, 2 << 6));
+        r.rect(150, 20, 470, 250, 2.0f, r.header(Rig::flatHeader0(true), 0, 0, 1 << 6));
+        r.end();
+        r.walk();
+        const auto sw = r.software();
+        ASSERT_TRUE(gl->render(*r.geo, *r.video, r.memory(), low.data(), high.data(), out.data()));
+        const auto reduced = boxReduce(out, 2);
+        EXPECT_EQ(reduced[200 * 496 + 200], sw[200 * 496 + 200]) << "the nearer opaque polygon alone";
+        EXPECT_NE(reduced[40 * 496 + 300], sw[200 * 496 + 200]) << "the translucent one where nothing is in front";
+    }
+}
+
 TEST(Model2GL, PictureSizes) {
     struct Size {
         int scale, width, height;

@@ -196,15 +196,16 @@ private:
         struct Level {
             const uint32_t* sheet = nullptr;
             int width = 0, height = 0, ox = 0, oy = 0;
+            const uint8_t* decoded = nullptr;  // the level's texels, one byte each, once asked for
+            bool asked = false;
         };
         Sampler(const Model2Geometry& g, const M2Extra& e);
+        const Model2Geometry& g;
         uint32_t bilinear(int level, int32_t u, int32_t v, bool translucent);
         [[gnu::always_inline]] uint32_t sample(bool see, float z, int32_t u, int32_t v);
         const M2Extra& e;
         Level levels[kLevels];
-        int maxLevel = 0;
-        int cacheLevel = -2, cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
-        uint32_t texels[4] = {};
+        int maxLevel = 0, topLevel = 0;
     };
     struct Source {
         const uint32_t* words;
@@ -239,6 +240,19 @@ private:
     const uint16_t* xlat_ = nullptr;
     uint32_t geoReadStart_ = 0;
     std::vector<uint32_t> zeros_;  // stands in for absent memories
+    // Texture levels decoded to one byte per texel for one drawing pass: a texture is
+    // usually sampled by many polygons and pixels, and the sheet's packed nibbles cost
+    // several steps each to find.
+    struct Decoded {
+        const uint32_t* sheet = nullptr;
+        int ox = 0, oy = 0, width = 0, height = 0;
+        uint64_t pass = 0;
+        std::vector<uint8_t> texels;
+    };
+    const uint8_t* decodedLevel(const uint32_t* sheet, int ox, int oy, int width, int height) const;
+    mutable std::vector<Decoded> decoded_;
+    mutable size_t decodedNext_ = 0;
+    mutable uint64_t pass_ = 1;
     mutable std::vector<int32_t> drawOrder_;
 };
 

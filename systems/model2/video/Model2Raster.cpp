@@ -62,9 +62,51 @@ int32_t Model2Geometry::lz(float z) {
 
 // ---- texels and colours -------------------------------------------------------------
 
-Model2Geometry::Sampler::Sampler(const Model2Geometry& g, const M2Extra& ex) : e(ex) {
+namespace {
+
+// One texel of a sheet at texture position (x, y) of a texture at sheet position (ox, oy),
+// as its value times 16. A column at or past 1024 folds to the lower half of the
+// physical map: X - 1024 and Y XOR 1024, which is bit 17 of the word index.
+inline uint32_t sheetTexel(const uint32_t* sheet, int ox, int oy, int x, int y) {
+    const uint32_t X = uint32_t(ox + x) & 2047;
+    const uint32_t word = ((X & 1023) >> 2) | ((X & 1024) << 7);
+    const uint32_t row = ((uint32_t(oy + y) & 2047) >> 1) << 8;
+    const uint32_t shift = ((X >> 1) & 1) * 16 + ((x & 1) ? 0u : 4u) + ((y & 1) ? 0u : 8u);
+    return ((sheet[(row ^ word) & 0x7FFFF] >> shift) & 15) << 4;
+}
+
+}  // namespace
+
+const uint8_t* Model2Geometry::decodedLevel(const uint32_t* sheet, int ox, int oy, int width, int height) const {
+    constexpr int kMaxTexels = 256 * 256;
+    constexpr size_t kEntries = 64;
+    if (width < 1 || height < 1 || width * height > kMaxTexels) return nullptr;
+    for (Decoded& d : decoded_)
+        if (d.pass == pass_ && d.sheet == sheet && d.ox == ox && d.oy == oy && d.width == width && d.height == height)
+            return d.texels.data();
+    // Up to 64 levels, then the oldest is replaced (a sampler holds at most 14 of the newest).
+    if (decoded_.size() < kEntries) {
+        decoded_.reserve(kEntries);
+        decoded_.emplace_back();
+    }
+    Decoded& d = decoded_.size() < kEntries ? decoded_.back() : decoded_[decodedNext_];
+    if (decoded_.size() == kEntries) decodedNext_ = (decodedNext_ + 1) % kEntries;
+    d.sheet = sheet;
+    d.ox = ox;
+    d.oy = oy;
+    d.width = width;
+    d.height = height;
+    d.pass = pass_;
+    d.texels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) d.texels[size_t(y * width + x)] = uint8_t(sheetTexel(sheet, ox, oy, x, y));
+    return d.texels.data();
+}
+
+Model2Geometry::Sampler::Sampler(const Model2Geometry& geometry, const M2Extra& ex) : g(geometry), e(ex) {
     const int size = std::min(e.texwidth, e.texheight);
     maxLevel = size > 0 ? std::bit_width(unsigned(size)) - 2 : 0;
+    topLevel = std::max(maxLevel, 0);
     for (int level = 0; level < kLevels - 1; ++level) {
         Level& l = levels[level + 1];
         l.width = e.texwidth >> level;
@@ -118,37 +160,27 @@ uint32_t Model2Geometry::Sampler::bilinear(int level, int32_t u, int32_t v, bool
             fv = 256;
         }
     }
-    // Neighbouring pixels of a magnified texture share their four texels: keep the last.
-    if (level != cacheLevel || x0 != cx0 || y0 != cy0 || x1 != cx1 || y1 != cy1) {
-        // Texel addressing split into its column part (word, fold of the upper half of
-        // the logical map, bit position) and its row part, each worked out once.
-        const uint32_t* sheetWords = l.sheet;
-        // A column at or past 1024 folds to the lower half of the physical map: X - 1024,
-        // Y XOR 1024, which is bit 17 of the word index.
-        struct Column {
-            uint32_t word, shift;
-        };
-        auto column = [&](int x) {
-            const uint32_t X = uint32_t(ox + x) & 2047;
-            return Column{((X & 1023) >> 2) | ((X & 1024) << 7), ((X >> 1) & 1) * 16 + ((x & 1) ? 0u : 4u)};
-        };
-        const Column c0 = column(x0), c1 = column(x1);
-        const uint32_t r0 = ((uint32_t(oy + y0) & 2047) >> 1) << 8, r1 = ((uint32_t(oy + y1) & 2047) >> 1) << 8;
-        const uint32_t s0 = (y0 & 1) ? 0 : 8, s1 = (y1 & 1) ? 0 : 8;
-        auto fetch = [&](const Column& c, uint32_t row, uint32_t rowShift) {
-            return ((sheetWords[(row ^ c.word) & 0x7FFFF] >> (c.shift + rowShift)) & 15) << 4;
-        };
-        texels[0] = fetch(c0, r0, s0);
-        texels[1] = fetch(c1, r0, s0);
-        texels[2] = fetch(c0, r1, s1);
-        texels[3] = fetch(c1, r1, s1);
-        cacheLevel = level;
-        cx0 = x0;
-        cy0 = y0;
-        cx1 = x1;
-        cy1 = y1;
+    Level& lv = levels[level + 1];
+    if (!lv.asked) {
+        lv.asked = true;
+        // With two or more texels each way every position above lies inside the texture;
+        // a one-texel level can step outside it and is read from the sheet.
+        if (width >= 2 && height >= 2) lv.decoded = g.decodedLevel(lv.sheet, ox, oy, width, height);
     }
-    uint32_t t00 = texels[0], t01 = texels[1], t10 = texels[2], t11 = texels[3];
+    uint32_t t00, t01, t10, t11;
+    if (lv.decoded) {
+        const uint8_t* r0 = lv.decoded + y0 * width;
+        const uint8_t* r1 = lv.decoded + y1 * width;
+        t00 = r0[x0];
+        t01 = r0[x1];
+        t10 = r1[x0];
+        t11 = r1[x1];
+    } else {
+        t00 = sheetTexel(l.sheet, ox, oy, x0, y0);
+        t01 = sheetTexel(l.sheet, ox, oy, x1, y0);
+        t10 = sheetTexel(l.sheet, ox, oy, x0, y1);
+        t11 = sheetTexel(l.sheet, ox, oy, x1, y1);
+    }
     if (translucent) {
         if (t00 != 240) t00 += 0x800000;
         if (t01 != 240) t01 += 0x800000;
@@ -169,6 +201,7 @@ uint32_t Model2Geometry::Sampler::bilinear(int level, int32_t u, int32_t v, bool
 
 
 uint32_t Model2Geometry::bilinear(const M2Extra& e, int level, int32_t u, int32_t v, bool translucent) const {
+    ++pass_;
     Sampler s(*this, e);
     return s.bilinear(level, u, v, translucent);
 }
@@ -191,7 +224,7 @@ uint32_t Model2Geometry::flatColour(const M2Extra& e) const { return colourOf(e,
 inline uint32_t Model2Geometry::Sampler::sample(bool see, float z, int32_t u, int32_t v) {
     const int32_t d = lz(z) - e.texlod;
     const int coarse = d >> 7;
-    const int level = std::clamp(coarse, 0, std::max(maxLevel, 0));
+    const int level = coarse < 0 ? 0 : (coarse > topLevel ? topLevel : coarse);
     uint32_t t = bilinear(level, u, v, see);
     if (d >= 1 && coarse < maxLevel) t = lerp(t, bilinear(level + 1, u, v, see), uint32_t(d & 127) * 2);
     else if (e.utex && d < 0) t = lerp(t, bilinear(-1, u, v, see), uint32_t(std::min((-d) >> e.utexminlod, 127)));
@@ -199,6 +232,7 @@ inline uint32_t Model2Geometry::Sampler::sample(bool see, float z, int32_t u, in
 }
 
 uint32_t Model2Geometry::sample(const M2Extra& e, bool see, float z, int32_t u, int32_t v) const {
+    ++pass_;
     Sampler s(*this, e);
     return s.sample(see, z, u, v);
 }
@@ -434,7 +468,8 @@ void Model2Geometry::renderPolygon(int index) {
                 t &= 0xFF;
             }
             const uint32_t lv = lumaTable[(lumabase + (t >> 1)) & 0x7FFF];
-            const int l = int(std::min<uint32_t>((lv * polyLuma) >> 8, 63));
+            const uint32_t product = (lv * polyLuma) >> 8;
+            const int l = product > 63 ? 63 : int(product);
             if (l != lastLevel) {
                 lastLevel = l;
                 lastColour = colourAt(red, green, blue, l);
@@ -475,6 +510,7 @@ void Model2Geometry::walkDrawOrder(Fn&& fn) const {
 void Model2Geometry::render(uint32_t* out) {
     if (!renderDone) {
         if (polyCount < 1) return;
+        ++pass_;  // texture memory may have changed since the last drawing pass
         // Row by row: each row is one short clear rather than one long one.
         for (int y = 0; y < kHeight; ++y) std::fill_n(&dest[size_t(y * kStride)], kWidth, 0u);
         walkDrawOrder([this](int i) { renderPolygon(i); });

@@ -473,8 +473,17 @@ void Model2Geometry::processPolygon(int vertexCount, uint32_t attribute) {
         M2Vertex a[8], b[8];
         std::copy(v, v + vertexCount, a);
         int n = vertexCount;
-        for (size_t p = 0; p < 4 && n > 0; ++p) {
-            n = clip(a, n, clipPlanes[size_t(centerSel)][p], b);
+        // Most polygons lie inside all four planes, and clipping would hand them back unchanged.
+        const auto& planes = clipPlanes[size_t(centerSel)];
+        bool inside = true;
+        for (int k = 0; k < n && inside; ++k)
+            for (const M2Plane& p : planes)
+                if (!(p.distance <= (p.nx * a[k].x + p.ny * a[k].y) + p.nz * a[k].z)) {
+                    inside = false;
+                    break;
+                }
+        for (size_t p = 0; p < 4 && n > 0 && !inside; ++p) {
+            n = clip(a, n, planes[p], b);
             std::copy(b, b + n, a);
         }
         if (n >= 3 && polyCount < kMaxPolygons) {

@@ -200,6 +200,7 @@ private:
             bool asked = false;
         };
         Sampler(const Model2Geometry& g, const M2Extra& e);
+        void prepare(int level);
         const Model2Geometry& g;
         uint32_t bilinear(int level, int32_t u, int32_t v, bool translucent);
         [[gnu::always_inline]] uint32_t sample(bool see, float z, int32_t u, int32_t v);

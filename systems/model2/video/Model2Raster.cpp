@@ -107,20 +107,30 @@ Model2Geometry::Sampler::Sampler(const Model2Geometry& geometry, const M2Extra& 
     const int size = std::min(e.texwidth, e.texheight);
     maxLevel = size > 0 ? std::bit_width(unsigned(size)) - 2 : 0;
     topLevel = std::max(maxLevel, 0);
-    for (int level = 0; level < kLevels - 1; ++level) {
-        Level& l = levels[level + 1];
+}
+
+// A level's size and place, worked out the first time a pixel asks for it.
+void Model2Geometry::Sampler::prepare(int level) {
+    Level& l = levels[level + 1];
+    l.asked = true;
+    if (level >= 0) {
         l.width = e.texwidth >> level;
         l.height = e.texheight >> level;
         l.ox = ((e.texx - 2048) >> level) & 2047;
         l.oy = ((e.texy - 1024) >> level) & 1023;
         l.sheet = g.tex_[(level & 1) ? e.sheet1 : e.sheet0];
+    } else {
+        l = {g.tex_[e.sheet1], 128, 128, e.utexx, e.utexy, nullptr, true};
     }
-    levels[0] = {g.tex_[e.sheet1], 128, 128, e.utexx, e.utexy};
+    // With two or more texels each way every position the filter reads lies inside the
+    // texture; a one-texel level can step outside it and is read from the sheet.
+    if (l.width >= 2 && l.height >= 2) l.decoded = g.decodedLevel(l.sheet, l.ox, l.oy, l.width, l.height);
 }
 
 uint32_t Model2Geometry::Sampler::bilinear(int level, int32_t u, int32_t v, bool translucent) {
     if (level + 1 >= kLevels) return 0;
-    const Level& l = levels[level + 1];
+    Level& l = levels[level + 1];
+    if (!l.asked) prepare(level);
     if (level >= 0) {
         u >>= level;
         v >>= level;
@@ -160,17 +170,10 @@ uint32_t Model2Geometry::Sampler::bilinear(int level, int32_t u, int32_t v, bool
             fv = 256;
         }
     }
-    Level& lv = levels[level + 1];
-    if (!lv.asked) {
-        lv.asked = true;
-        // With two or more texels each way every position above lies inside the texture;
-        // a one-texel level can step outside it and is read from the sheet.
-        if (width >= 2 && height >= 2) lv.decoded = g.decodedLevel(lv.sheet, ox, oy, width, height);
-    }
     uint32_t t00, t01, t10, t11;
-    if (lv.decoded) {
-        const uint8_t* r0 = lv.decoded + y0 * width;
-        const uint8_t* r1 = lv.decoded + y1 * width;
+    if (l.decoded) {
+        const uint8_t* r0 = l.decoded + y0 * width;
+        const uint8_t* r1 = l.decoded + y1 * width;
         t00 = r0[x0];
         t01 = r0[x1];
         t10 = r1[x0];
@@ -443,8 +446,9 @@ void Model2Geometry::renderPolygon(int index) {
     const uint8_t* lumaTable = luma_;
     const uint32_t lumabase = uint32_t(e.lumabase), polyLuma = uint32_t(e.luma);
     Sampler sampler(*this, e);
-    int lastLevel = -1;
-    uint32_t lastColour = 0;
+    // The polygon's colour at each of the 64 levels, looked up when first used.
+    uint32_t colours[64];
+    uint64_t haveColour = 0;
     auto span = [&](int y, int x0, int x1, float w, float u, float v, float dw, float du, float dv) {
         if (e.checker) {
             if (((x0 + y) & 1) == 0) {
@@ -470,11 +474,11 @@ void Model2Geometry::renderPolygon(int index) {
             const uint32_t lv = lumaTable[(lumabase + (t >> 1)) & 0x7FFF];
             const uint32_t product = (lv * polyLuma) >> 8;
             const int l = product > 63 ? 63 : int(product);
-            if (l != lastLevel) {
-                lastLevel = l;
-                lastColour = colourAt(red, green, blue, l);
+            if (!((haveColour >> l) & 1)) {
+                colours[l] = colourAt(red, green, blue, l);
+                haveColour |= uint64_t(1) << l;
             }
-            d[x] = lastColour;
+            d[x] = colours[l];
         }
     };
     if (s.count == 3) rasterTriangle(s.v[0], s.v[1], s.v[2], s, span);

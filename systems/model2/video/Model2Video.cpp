@@ -67,20 +67,21 @@ void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
         // The pair's window mask for this line, one bit per 8 screen columns: 1 where this
         // layer draws (the even layer where the mask bit is 0, the odd one where it is 1).
         const uint16_t* mask = &tiles_[kMask[n >> 1] + uint32_t(y) * 4];
-        uint64_t cells = 0;
+        uint64_t cells = ~uint64_t(0);  // two-page mode has no mask
         if (mode == 0) {
             const uint64_t m = uint64_t(mask[0]) << 48 | uint64_t(mask[1]) << 32 | uint64_t(mask[2]) << 16 | mask[3];
             cells = want ? m : ~m;
             if (cells == 0) continue;
         }
-        auto drawsAt = [&](int sx) { return mode != 0 || ((cells >> (63 - (sx >> 3))) & 1); };
+        auto drawsAt = [cells](int sx) { return (cells << (sx >> 3)) >> 63; };
         const uint32_t shift = mode == 0 ? xs : (xs & 0x1FF);
         const uint32_t split = xs & 0x1FF, b9 = (xs >> 9) & 1;
         const uint32_t linePage = mode == 1 ? uint32_t(n) + ((mapyFull >> 9) & 1) : uint32_t(n);
         int x = 0;
         while (x < kWidth) {
             const uint32_t mapx = (uint32_t(x) - shift) & 511;
-            const int len = std::min(int(8 - (mapx & 7)), kWidth - x);
+            int len = int(8 - (mapx & 7));
+            if (len > kWidth - x) len = kWidth - x;
             const int sx0 = x;
             x += len;
             const bool first = drawsAt(sx0), last = drawsAt(sx0 + len - 1);

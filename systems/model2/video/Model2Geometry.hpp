@@ -202,7 +202,7 @@ private:
         Sampler(const Model2Geometry& g, const M2Extra& e);
         void prepare(int level);
         const Model2Geometry& g;
-        uint32_t bilinear(int level, int32_t u, int32_t v, bool translucent);
+        [[gnu::always_inline]] inline uint32_t bilinear(int level, int32_t u, int32_t v, bool translucent);
         [[gnu::always_inline]] uint32_t sample(bool see, float z, int32_t u, int32_t v);
         const M2Extra& e;
         Level levels[kLevels];
@@ -255,6 +255,9 @@ private:
     mutable size_t decodedNext_ = 0;
     mutable uint64_t pass_ = 1;
     mutable std::vector<int32_t> drawOrder_;
+    std::array<uint32_t, 6> colourKey_{};
+    std::array<uint32_t, 128> colourCache_{};
+    std::array<uint64_t, 2> colourHave_{};
 };
 
 }  // namespace vantile::model2

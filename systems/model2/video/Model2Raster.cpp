@@ -446,9 +446,16 @@ void Model2Geometry::renderPolygon(int index) {
     const uint8_t* lumaTable = luma_;
     const uint32_t lumabase = uint32_t(e.lumabase), polyLuma = uint32_t(e.luma);
     Sampler sampler(*this, e);
-    // The polygon's colour at each of the 64 levels, looked up when first used.
-    uint32_t colours[64];
-    uint64_t haveColour = 0;
+    // The polygon's colour for each intensity step (t >> 1 of 0-120) through its luma
+    // table and colour translation, looked up when first used; kept for the next polygon
+    // when that has the same colour, luma table and luma (as strips of one model do).
+    const std::array<uint32_t, 6> key = {red, green, blue, lumabase, polyLuma, uint32_t(pass_)};
+    if (key != colourKey_) {
+        colourKey_ = key;
+        colourHave_[0] = colourHave_[1] = 0;
+    }
+    uint32_t* colours = colourCache_.data();
+    uint64_t* haveColour = colourHave_.data();
     auto span = [&](int y, int x0, int x1, float w, float u, float v, float dw, float du, float dv) {
         if (e.checker) {
             if (((x0 + y) & 1) == 0) {
@@ -471,14 +478,14 @@ void Model2Geometry::renderPolygon(int index) {
                 if (t < 0x400000) continue;  // see-through: no mark, polygons behind show
                 t &= 0xFF;
             }
-            const uint32_t lv = lumaTable[(lumabase + (t >> 1)) & 0x7FFF];
-            const uint32_t product = (lv * polyLuma) >> 8;
-            const int l = product > 63 ? 63 : int(product);
-            if (!((haveColour >> l) & 1)) {
-                colours[l] = colourAt(red, green, blue, l);
-                haveColour |= uint64_t(1) << l;
+            const uint32_t step = (t >> 1) & 127;
+            uint64_t& have = haveColour[step >> 6];
+            if (!((have >> (step & 63)) & 1)) {
+                const uint32_t product = (lumaTable[(lumabase + step) & 0x7FFF] * polyLuma) >> 8;
+                colours[step] = colourAt(red, green, blue, product > 63 ? 63 : int(product));
+                have |= uint64_t(1) << (step & 63);
             }
-            d[x] = colours[l];
+            d[x] = colours[step];
         }
     };
     if (s.count == 3) rasterTriangle(s.v[0], s.v[1], s.v[2], s, span);

@@ -3,6 +3,7 @@
 #include "systems/model2/video/Model2Video.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vantile::model2 {
@@ -79,6 +80,13 @@ void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
         const uint32_t linePage = mode == 1 ? uint32_t(n) + ((mapyFull >> 9) & 1) : uint32_t(n);
         int x = 0;
         while (x < kWidth) {
+            // Jump over the cells the mask gives to the other layer of the pair.
+            if (!drawsAt(x)) {
+                const uint64_t rest = cells << (x >> 3);
+                if (!rest) break;
+                x = ((x >> 3) + std::countl_zero(rest)) * 8;
+                if (x >= kWidth) break;
+            }
             const uint32_t mapx = (uint32_t(x) - shift) & 511;
             int len = int(8 - (mapx & 7));
             if (len > kWidth - x) len = kWidth - x;

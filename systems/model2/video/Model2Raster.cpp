@@ -49,9 +49,9 @@ int32_t Model2Geometry::pixelRound(float t) {
     if (std::isnan(t)) return INT32_MIN;
     if (t >= 2147483520.0f) return INT32_MAX;
     if (t <= -2147483648.0f) return INT32_MIN;
-    const float f = std::floor(t);
-    const int32_t i = static_cast<int32_t>(f);
-    return (t - f > 0.5f && i < INT32_MAX) ? i + 1 : i;
+    int32_t i = static_cast<int32_t>(t);  // toward zero, then down to the floor
+    if (float(i) > t) --i;
+    return (t - float(i) > 0.5f && i < INT32_MAX) ? i + 1 : i;
 }
 
 int32_t Model2Geometry::lz(float z) {
@@ -469,11 +469,16 @@ void Model2Geometry::renderPolygon(int index) {
             dv *= 2;
         }
         const int step = e.checker ? 2 : 1;
+        // Texel positions are in 1/256 texel: scaled once here rather than per pixel.
+        u *= 256.0f;
+        v *= 256.0f;
+        du *= 256.0f;
+        dv *= 256.0f;
         uint32_t* d = &dest[size_t(y * kStride)];
         for (int x = x0; x < x1; x += step, w += dw, u += du, v += dv) {
             if (d[x]) continue;
             const float z = 1.0f / w;
-            uint32_t t = sampler.sample(see, z, toTexel(u * z * 256.0f), toTexel(v * z * 256.0f));
+            uint32_t t = sampler.sample(see, z, toTexel(u * z), toTexel(v * z));
             if (see) {
                 if (t < 0x400000) continue;  // see-through: no mark, polygons behind show
                 t &= 0xFF;
@@ -530,8 +535,7 @@ void Model2Geometry::render(uint32_t* out) {
     for (int y = 0; y < kHeight; ++y) {
         const uint32_t* d = &dest[size_t(y * kStride)];
         uint32_t* o = out + y * kWidth;
-        for (int x = 0; x < kWidth; ++x)
-            if (d[x]) o[x] = d[x];
+        for (int x = 0; x < kWidth; ++x) o[x] = d[x] ? d[x] : o[x];  // branch-free: vectorises
     }
 }
 

@@ -257,7 +257,6 @@ private:
     mutable std::vector<int32_t> drawOrder_;
     std::array<uint32_t, 6> colourKey_{};
     std::array<uint32_t, 128> colourCache_{};
-    std::array<uint64_t, 2> colourHave_{};
 };
 
 }  // namespace vantile::model2

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace vantile::model2 {
 
@@ -55,8 +56,9 @@ int32_t Model2Geometry::pixelRound(float t) {
 }
 
 int32_t Model2Geometry::lz(float z) {
-    if (z < 0) return 0;
     const uint32_t b = std::bit_cast<uint32_t>(z);
+    const uint32_t magnitude = b & 0x7FFFFFFF;
+    if ((b >> 31) && magnitude && magnitude <= 0x7F800000) return 0;  // z < 0 (not -0.0, not NaN)
     return (int32_t((b >> 23) & 0xFF) - 127) * 256 + kLogTable[(b >> 16) & 127];
 }
 
@@ -140,7 +142,7 @@ uint32_t Model2Geometry::Sampler::bilinear(int level, int32_t u, int32_t v, bool
         v = static_cast<int32_t>(static_cast<uint32_t>(v) << shift);
     }
     const int width = l.width, height = l.height, ox = l.ox, oy = l.oy;
-    if (width < 1 || height < 1) return 0;
+    if (!l.decoded && (width < 1 || height < 1)) return 0;  // a decoded level has 2 or more each way
     if (e.mirrorx && (u & (width << 8))) u = ~u;
     if (e.mirrory && (v & (height << 8))) v = ~v;
     u = static_cast<int32_t>(static_cast<uint32_t>(u) - 128u);
@@ -438,8 +440,6 @@ void Model2Geometry::renderPolygon(int index) {
         else rasterPolygon(s.v.data(), s.count, s, span);
         return;
     }
-    const int renderer = s.renderer;
-    const bool see = renderer == 3;
     // The polygon's colour, looked up once: only the level changes from pixel to pixel.
     const uint32_t c = pal_[(uint32_t(e.colorbase) & 0x1FFF) ^ 0x1000];
     const uint32_t red = (c & 31) << 8, green = 0x2000 + (((c >> 5) & 31) << 8), blue = 0x4000 + (((c >> 10) & 31) << 8);
@@ -452,49 +452,53 @@ void Model2Geometry::renderPolygon(int index) {
     const std::array<uint32_t, 6> key = {red, green, blue, lumabase, polyLuma, uint32_t(pass_)};
     if (key != colourKey_) {
         colourKey_ = key;
-        colourHave_[0] = colourHave_[1] = 0;
+        colourCache_.fill(0);  // a colour is never 0 (alpha 0xFF): 0 is "not looked up yet"
     }
     uint32_t* colours = colourCache_.data();
-    uint64_t* haveColour = colourHave_.data();
-    auto span = [&](int y, int x0, int x1, float w, float u, float v, float dw, float du, float dv) {
-        if (e.checker) {
-            if (((x0 + y) & 1) == 0) {
-                ++x0;
-                w += dw;
-                u += du;
-                v += dv;
+    // One span loop for each renderer, so the see-through tests fold away for renderer 2.
+    auto draw = [&](auto seeThrough) {
+        constexpr bool see = decltype(seeThrough)::value;
+        auto span = [&](int y, int x0, int x1, float w, float u, float v, float dw, float du, float dv) {
+            if (e.checker) {
+                if (((x0 + y) & 1) == 0) {
+                    ++x0;
+                    w += dw;
+                    u += du;
+                    v += dv;
+                }
+                dw *= 2;
+                du *= 2;
+                dv *= 2;
             }
-            dw *= 2;
-            du *= 2;
-            dv *= 2;
-        }
-        const int step = e.checker ? 2 : 1;
-        // Texel positions are in 1/256 texel: scaled once here rather than per pixel.
-        u *= 256.0f;
-        v *= 256.0f;
-        du *= 256.0f;
-        dv *= 256.0f;
-        uint32_t* d = &dest[size_t(y * kStride)];
-        for (int x = x0; x < x1; x += step, w += dw, u += du, v += dv) {
-            if (d[x]) continue;
-            const float z = 1.0f / w;
-            uint32_t t = sampler.sample(see, z, toTexel(u * z), toTexel(v * z));
-            if (see) {
-                if (t < 0x400000) continue;  // see-through: no mark, polygons behind show
-                t &= 0xFF;
+            const int step = e.checker ? 2 : 1;
+            // Texel positions are in 1/256 texel: scaled once here rather than per pixel.
+            u *= 256.0f;
+            v *= 256.0f;
+            du *= 256.0f;
+            dv *= 256.0f;
+            uint32_t* d = &dest[size_t(y * kStride)];
+            for (int x = x0; x < x1; x += step, w += dw, u += du, v += dv) {
+                if (d[x]) continue;
+                const float z = 1.0f / w;
+                uint32_t t = sampler.sample(see, z, toTexel(u * z), toTexel(v * z));
+                if constexpr (see) {
+                    if (t < 0x400000) continue;  // see-through: no mark, polygons behind show
+                    t &= 0xFF;
+                }
+                const uint32_t shade = (t >> 1) & 127;
+                uint32_t colour = colours[shade];
+                if (!colour) {
+                    const uint32_t product = (lumaTable[(lumabase + shade) & 0x7FFF] * polyLuma) >> 8;
+                    colour = colours[shade] = colourAt(red, green, blue, product > 63 ? 63 : int(product));
+                }
+                d[x] = colour;
             }
-            const uint32_t step = (t >> 1) & 127;
-            uint64_t& have = haveColour[step >> 6];
-            if (!((have >> (step & 63)) & 1)) {
-                const uint32_t product = (lumaTable[(lumabase + step) & 0x7FFF] * polyLuma) >> 8;
-                colours[step] = colourAt(red, green, blue, product > 63 ? 63 : int(product));
-                have |= uint64_t(1) << (step & 63);
-            }
-            d[x] = colours[step];
-        }
+        };
+        if (s.count == 3) rasterTriangle(s.v[0], s.v[1], s.v[2], s, span);
+        else rasterPolygon(s.v.data(), s.count, s, span);
     };
-    if (s.count == 3) rasterTriangle(s.v[0], s.v[1], s.v[2], s, span);
-    else rasterPolygon(s.v.data(), s.count, s, span);
+    if (s.renderer == 3) draw(std::true_type{});
+    else draw(std::false_type{});
 }
 
 // Later windows first, and within a window nearer keys first, each bucket from its head.

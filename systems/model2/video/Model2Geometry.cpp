@@ -1,9 +1,12 @@
 // The display-list walk, the command FIFO, stored models and polygon processing.
 #include "systems/model2/video/Model2Geometry.hpp"
 
+#include "systems/model2/video/Model2PictureDiagnostics.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace vantile::model2 {
@@ -154,6 +157,7 @@ void Model2Geometry::parseDisplayList() {
                         const uint32_t c = word(i + 4 + 2 * k);
                         texParams[index & 31] = {float(p & 0xFF), float((p >> 8) & 0xFF), p >> 24, float((p >> 16) & 0xFF)};
                         coefTable[index & 31] = asFloat(c);
+                        if (Model2PictureDiagnostics::texParamLog) std::printf("texparam %d = %08X\n", int(index & 31), p);
                     }
                     i += 3 + 2 * n;
                     break;
@@ -441,6 +445,9 @@ void Model2Geometry::processPolygon(int vertexCount, uint32_t attribute) {
     w[0] += uint32_t(2 * vertexCount);
     const uint32_t h = w[1];
     const std::array<uint16_t, 4> header = {entry(h, 0), entry(h, 1), entry(h, 2), entry(h, 3)};
+    if (Model2PictureDiagnostics::headerWatch == header[3])
+        std::printf("header %04X %04X %04X %04X from %s %06X\n", header[0], header[1], header[2], header[3],
+                    (h & 0x800000) ? "RAM" : "ROM", h & 0xFFFFFF);
     const int32_t step = static_cast<int32_t>(attribute << 15) >> 27;
     w[1] += static_cast<uint32_t>(4 * step);
 

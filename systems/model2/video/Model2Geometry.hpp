@@ -170,7 +170,9 @@ public:
     std::array<float, 32> coefTable{};
     std::array<M2TexParam, 32> texParams{};
     std::array<std::array<M2Plane, 4>, 4> clipPlanes{};
-    std::array<int, 4> rendererCount{};
+    std::array<int, 4> rendererCount{};  // with SM2_3DSTATS: polygons set up per renderer
+    std::array<int, 4> pixelCount{};     // with SM2_3DSTATS: textured pixels per renderer
+    int lumaZero = 0;                    // with SM2_3DSTATS: luma products below 256
     bool renderDone = false;
     uint32_t commandsWalked = 0;  // commands of the last walk
     std::vector<uint32_t>* pushLog = nullptr;  // when set, every FIFO word is appended (tests)
@@ -224,6 +226,7 @@ private:
     void processPolygon(int vertexCount, uint32_t attribute);
     void rebuildClipPlanes();
     void renderPolygon(int index);
+    void observe(const M2Setup& s, int x, int y, float z, int32_t u, int32_t v, uint32_t t, uint32_t shade);
     template <typename Span>
     void rasterTriangle(const M2Vertex& a, const M2Vertex& b, const M2Vertex& c, const M2Setup& s, Span&& span);
     template <typename Span>

@@ -2,9 +2,12 @@
 // pixel colour, and the export of the same polygons for the GPU renderer.
 #include "systems/model2/video/Model2Geometry.hpp"
 
+#include "systems/model2/video/Model2PictureDiagnostics.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -427,10 +430,35 @@ void Model2Geometry::solidSpan(int y, int x0, int x1, uint32_t colour, bool chec
         if (!d[x]) d[x] = colour;
 }
 
+// Counts a textured pixel and, at the probe's position, prints how its colour was made.
+void Model2Geometry::observe(const M2Setup& s, int x, int y, float z, int32_t u, int32_t v, uint32_t t, uint32_t shade) {
+    const M2Extra& e = s.e;
+    const uint32_t lv = luma_[(uint32_t(e.lumabase) + shade) & 0x7FFF];
+    const uint32_t product = lv * uint32_t(e.luma);
+    if (Model2PictureDiagnostics::stats) {
+        pixelCount[s.renderer == 3 ? 3 : 2] += 1;
+        if (product < 256) lumaZero += 1;
+    }
+    if (!Model2PictureDiagnostics::probe || x != Model2PictureDiagnostics::probeX || y != Model2PictureDiagnostics::probeY) return;
+    const int l = int(std::min<uint32_t>(product >> 8, 63));
+    const int size = std::min(e.texwidth, e.texheight);
+    const int maxLevel = size > 0 ? std::bit_width(unsigned(size)) - 2 : 0;
+    const int level = std::clamp((lz(z) - e.texlod) >> 7, 0, std::max(maxLevel, 0));
+    const uint32_t c = pal_[(uint32_t(e.colorbase) & 0x1FFF) ^ 0x1000];
+    const uint32_t xr = xlat_[(((c & 31) << 8) + uint32_t(l)) & 0x7FFF];
+    const uint32_t xg = xlat_[(0x2000 + (((c >> 5) & 31) << 8) + uint32_t(l)) & 0x7FFF];
+    const uint32_t xb = xlat_[(0x4000 + (((c >> 10) & 31) << 8) + uint32_t(l)) & 0x7FFF];
+    const auto& g = gammaTable();
+    std::printf("probe (%d,%d): z %.3f level %d u %d v %d t %08X lumabase %X l %d luma %d colorbase [%03X] %04X -> xlat %04X %04X "
+                "%04X -> %02X %02X %02X  tex %dx%d at %d,%d sheet %d  header %04X %04X %04X %04X\n",
+                x, y, double(z), level, u, v, t, e.lumabase, l, e.luma, e.colorbase, c & 0x7FFF, xr, xg, xb, g[xr & 0xFF], g[xg & 0xFF],
+                g[xb & 0xFF], e.texwidth, e.texheight, e.texx, e.texy, e.sheet0, e.header[0], e.header[1], e.header[2], e.header[3]);
+}
+
 void Model2Geometry::renderPolygon(int index) {
     M2Setup s;
     if (!setup(index, s)) return;
-    rendererCount[size_t(s.renderer)] += 1;
+    if (Model2PictureDiagnostics::stats) rendererCount[size_t(s.renderer)] += 1;
     if (s.renderer == 1 || s.count < 3) return;
     const M2Extra& e = s.e;
     if (s.renderer == 0) {
@@ -456,8 +484,11 @@ void Model2Geometry::renderPolygon(int index) {
     }
     uint32_t* colours = colourCache_.data();
     // One span loop for each renderer, so the see-through tests fold away for renderer 2.
-    auto draw = [&](auto seeThrough) {
+    // Diagnostics (counts, the probe) take their own copy of the loop, so that the usual
+    // one carries no test for them.
+    auto draw = [&](auto seeThrough, auto watched) {
         constexpr bool see = decltype(seeThrough)::value;
+        constexpr bool instrumented = decltype(watched)::value;
         auto span = [&](int y, int x0, int x1, float w, float u, float v, float dw, float du, float dv) {
             if (e.checker) {
                 if (((x0 + y) & 1) == 0) {
@@ -486,6 +517,7 @@ void Model2Geometry::renderPolygon(int index) {
                     t &= 0xFF;
                 }
                 const uint32_t shade = (t >> 1) & 127;
+                if constexpr (instrumented) observe(s, x, y, z, toTexel(u * z), toTexel(v * z), t, shade);
                 uint32_t colour = colours[shade];
                 if (!colour) {
                     const uint32_t product = (lumaTable[(lumabase + shade) & 0x7FFF] * polyLuma) >> 8;
@@ -497,8 +529,14 @@ void Model2Geometry::renderPolygon(int index) {
         if (s.count == 3) rasterTriangle(s.v[0], s.v[1], s.v[2], s, span);
         else rasterPolygon(s.v.data(), s.count, s, span);
     };
-    if (s.renderer == 3) draw(std::true_type{});
-    else draw(std::false_type{});
+    const bool watched = Model2PictureDiagnostics::stats || Model2PictureDiagnostics::probe;
+    if (watched) {
+        if (s.renderer == 3) draw(std::true_type{}, std::true_type{});
+        else draw(std::false_type{}, std::true_type{});
+    } else {
+        if (s.renderer == 3) draw(std::true_type{}, std::false_type{});
+        else draw(std::false_type{}, std::false_type{});
+    }
 }
 
 // Later windows first, and within a window nearer keys first, each bucket from its head.

@@ -1,5 +1,6 @@
 // Texture sampling, pixel colour, the software rasteriser and the pinned scenes.
 #include "emukit/PNG.hpp"
+#include "systems/model2/video/Model2PictureDiagnostics.hpp"
 #include "systems/model2/video/testing/Model2SceneRig.hpp"
 
 #include <gtest/gtest.h>
@@ -232,14 +233,59 @@ TEST(Model2Raster, ClipRectangleAndRenderer1) {
     r.rect(0, 100, 400, 140, 1.0f, r.header(1 << 13, 0, 0, 1 << 6));  // renderer 1
     r.end();
     r.walk();
+    Model2PictureDiagnostics::stats = true;
     M2Setup s;
     ASSERT_TRUE(r.geo->setup(0, s));
     EXPECT_EQ(s.clipX0, 0);
     EXPECT_EQ(s.clipX1, 495);
     const auto px = r.software();
+    Model2PictureDiagnostics::stats = false;
     EXPECT_EQ(r.geo->rendererCount[1], 1);
     EXPECT_EQ(px[120 * 496 + 200], px[0]) << "renderer 1 draws nothing";
     EXPECT_NE(px[30 * 496 + 495], px[0]);
+}
+
+TEST(Model2Raster, DiagnosticSwitches) {
+    Rig r;
+    testing::texturedScene(r);
+    r.walk();
+    Model2PictureDiagnostics::stats = true;
+    Model2PictureDiagnostics::probe = true;
+    Model2PictureDiagnostics::probeX = 100;
+    Model2PictureDiagnostics::probeY = 100;
+    ::testing::internal::CaptureStdout();
+    const auto withStats = r.software();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    Model2PictureDiagnostics::stats = Model2PictureDiagnostics::probe = false;
+    EXPECT_EQ(out.rfind("probe (100,100): z 1.000 level 0 u ", 0), 0u) << out;
+    EXPECT_NE(out.find("tex 64x64 at 64,32 sheet 0  header 40C9 0000 0042 0140"), std::string::npos) << out;
+    EXPECT_GT(r.geo->pixelCount[2], 50000);  // the square less what the nearer quad covers
+    EXPECT_GT(r.geo->pixelCount[3], 0);
+    EXPECT_EQ(r.geo->rendererCount[2] + r.geo->rendererCount[3], 2);
+    Rig plain;
+    testing::texturedScene(plain);
+    plain.walk();
+    EXPECT_EQ(plain.software(), withStats) << "the counting loop draws the same picture";
+
+    Rig t;
+    t.command(6);
+    t.word(4);
+    t.word(1);
+    t.word(0x12345678u);
+    t.word(0);
+    t.fullWindow();
+    t.zAdjust(1.0f);
+    t.rect(10, 10, 20, 20, 1.0f, t.header(0, 0, 0, 0xBEEF));
+    t.end();
+    Model2PictureDiagnostics::texParamLog = true;
+    Model2PictureDiagnostics::headerWatch = 0xBEEF;
+    ::testing::internal::CaptureStdout();
+    t.walk();
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    Model2PictureDiagnostics::texParamLog = false;
+    Model2PictureDiagnostics::headerWatch = -1;
+    EXPECT_NE(log.find("texparam 1 = 12345678\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("header 0000 0000 0000 BEEF from RAM "), std::string::npos) << log;
 }
 
 TEST(Model2Raster, NoPolygonsLeaveThePictureAlone) {

@@ -80,6 +80,20 @@ TEST(Model2Walk, ListCommandsTable) {
              EXPECT_EQ(r.geo->polygonRAM0[0x11], 0x11223344u);
              EXPECT_EQ(r.geo->commandsWalked, 1u);  // 3 + 0x10000 words carry the index past the bound
          }},
+        {"polygon RAM writes past word 33,023 are dropped",
+         [](Logged& r) {
+             r.command(5);
+             r.word(0x1000000u | 0x7FFF);  // polygon RAM 1 at its last addressable word
+             r.word(300);
+             for (uint32_t k = 0; k < 300; ++k) r.word(k + 1);
+             r.end();
+         },
+         [](Logged& r) {
+             EXPECT_EQ(r.geo->polygonRAM1[0x7FFF], 1u);
+             EXPECT_EQ(r.geo->polygonRAM1[33023], 33023u - 0x7FFFu + 1u);
+             EXPECT_EQ(r.geo->polygonRAM1.size(), 33024u);
+             EXPECT_EQ(r.log, std::vector<uint32_t>{0xFF000000u});
+         }},
         {"texture parameters at index word 0x7C, count 3, write 31, 0 and 1",
          [](Logged& r) {
              r.command(6);

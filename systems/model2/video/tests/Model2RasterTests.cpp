@@ -101,6 +101,21 @@ TEST(Model2Texture, DetailLevelsTable) {
     M2Extra e = texture(32, 32, 0, 0);
     e.texlod = -300;  // d = 300 at depth 1: level 2 blended 88/256 toward level 3
     EXPECT_EQ(r.geo->sample(e, false, 1.0f, 2048, 2048), 32u + ((128u * 88u) >> 8));
+    // Micro-texture: d = -64 blends 64/256 toward the 128 x 128 micro-texture of sheet 1.
+    {
+        Rig m;
+        m.walk();
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) m.setTexel(m.tex0, 0, 0, x, y, 4);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) m.setTexel(m.tex1, 0, 0, x, y, 12);
+        M2Extra micro = texture(32, 32, 0, 0);
+        micro.texlod = 64;
+        micro.utex = true;
+        EXPECT_EQ(m.geo->sample(micro, false, 1.0f, 2048, 2048), 64u + ((128u * 64u) >> 8));
+        micro.utex = false;
+        EXPECT_EQ(m.geo->sample(micro, false, 1.0f, 2048, 2048), 64u);
+    }
     const auto& gamma = Model2Geometry::gammaTable();
     EXPECT_EQ(gamma[64], 0);
     EXPECT_EQ(gamma[128], 85);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace vantile::model2 {
 namespace {
@@ -156,6 +157,21 @@ TEST(Model2GL, LayersAloneAndTranslucentOrder) {
         EXPECT_EQ(reduced[200 * 496 + 200], sw[200 * 496 + 200]) << "the nearer opaque polygon alone";
         EXPECT_NE(reduced[40 * 496 + 300], sw[200 * 496 + 200]) << "the translucent one where nothing is in front";
     }
+}
+
+// Made on this thread, drawn on another (the emulation thread), dropped back here.
+TEST(Model2GL, ContextMovesToTheDrawingThread) {
+    MAKE_GL_OR_SKIP(gl, 2);
+    Rig r;
+    testing::flatScene(r);
+    r.walk();
+    const auto sw = r.software();
+    std::vector<uint32_t> low(496 * 384), high(496 * 384), out(size_t(gl->width()) * size_t(gl->height()));
+    bool drawn = false;
+    std::thread([&] { drawn = gl->render(*r.geo, *r.video, r.memory(), low.data(), high.data(), out.data()); }).join();
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(boxReduce(out, 2)[145 * 496 + 170], sw[145 * 496 + 170]);
+    gl.reset();
 }
 
 TEST(Model2GL, PictureSizes) {

@@ -472,7 +472,7 @@ bool Model2GL::render(Model2Geometry& geometry, Model2Video& video, const Model2
     return true;
 }
 
-Model2Picture::Model2Picture(Model2Geometry& geometry, Model2Video& video, int scale, Model2GL::ContextMaker make)
+Model2Renderer::Model2Renderer(Model2Geometry& geometry, Model2Video& video, int scale, Model2GL::ContextMaker make)
     : geometry_(geometry), video_(video) {
     if (Model2GL::scaleAllowed(scale)) gl_ = Model2GL::create(scale, &why_, std::move(make));
     else why_ = "scale " + std::to_string(scale) + " draws the software picture";
@@ -485,9 +485,9 @@ Model2Picture::Model2Picture(Model2Geometry& geometry, Model2Video& video, int s
     picture_.assign(size_t(width_) * size_t(height_), 0xFF000000u);
 }
 
-Model2Picture::~Model2Picture() = default;
+Model2Renderer::~Model2Renderer() = default;
 
-void Model2Picture::draw(const Model2PictureMemory& memory) {
+void Model2Renderer::draw(const Model2PictureMemory& memory) {
     if (gl_) {
         gl_->render(geometry_, video_, memory, low_.data(), high_.data(), picture_.data());
         return;

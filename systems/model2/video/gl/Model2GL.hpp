@@ -3,7 +3,7 @@
 // times 496 x 384 with 4-sample anti-aliasing, between the tilemap layers behind and in
 // front of the 3-D picture. OpenGL 3.3 core on the shared headless context; the same
 // texel addressing, detail levels and colour steps as the software path, in GLSL.
-// `Model2Picture` picks this renderer or the software picture for a render scale.
+// `Model2Renderer` picks this renderer or the software picture for a render scale.
 
 #include "systems/model2/video/Model2Video.hpp"
 
@@ -60,10 +60,10 @@ private:
 
 // The core's picture at a requested render scale: the GPU renderer at 2, 4 or 8 when it can
 // be made, otherwise the software picture at 496 x 384.
-class Model2Picture {
+class Model2Renderer {
 public:
-    Model2Picture(Model2Geometry& geometry, Model2Video& video, int scale, Model2GL::ContextMaker make = {});
-    ~Model2Picture();
+    Model2Renderer(Model2Geometry& geometry, Model2Video& video, int scale, Model2GL::ContextMaker make = {});
+    ~Model2Renderer();
     void draw(const Model2PictureMemory& memory);
     int width() const { return width_; }
     int height() const { return height_; }

@@ -187,7 +187,7 @@ TEST(Model2GL, PictureSizes) {
         Rig r;
         testing::flatScene(r);
         r.walk();
-        Model2Picture picture(*r.geo, *r.video, s.scale);
+        Model2Renderer picture(*r.geo, *r.video, s.scale);
         ASSERT_TRUE(picture.enhanced());
         EXPECT_EQ(picture.width(), s.width);
         picture.draw(r.memory());
@@ -205,7 +205,7 @@ TEST(Model2GL, FallsBackToTheSoftwarePicture) {
     const auto sw = r.software();
     {
         SCOPED_TRACE("scale 3");
-        Model2Picture picture(*r.geo, *r.video, 3);
+        Model2Renderer picture(*r.geo, *r.video, 3);
         EXPECT_FALSE(picture.enhanced());
         EXPECT_EQ(picture.width(), 496);
         EXPECT_EQ(picture.height(), 384);
@@ -214,7 +214,7 @@ TEST(Model2GL, FallsBackToTheSoftwarePicture) {
     }
     {
         SCOPED_TRACE("no EGL display");
-        Model2Picture picture(*r.geo, *r.video, 2, [](std::string* why) {
+        Model2Renderer picture(*r.geo, *r.video, 2, [](std::string* why) {
             *why = "no EGL display could be opened";
             return std::unique_ptr<platform::HeadlessGL>();
         });

@@ -66,7 +66,7 @@ function(vantile_library name)
   set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES ${name})
 endfunction()
 
-# vantile_tests(NAME DEPS targets... [LABELS label] [LOCK resource] [SOURCES extra...])
+# vantile_tests(NAME DEPS targets... [LABELS label] [LOCK resource] [SOURCES extra...] [ENVIRONMENT VAR=value...])
 # One GoogleTest program from tests/*.cpp of the current directory. Every test gets
 # the given label (one word: discovered tests take a single label; "sanitize" marks
 # the loaders and parsers that the ASan+UBSan build runs); a test whose name contains "Long" is labelled "long" instead and
@@ -76,7 +76,7 @@ function(vantile_tests name)
   if(NOT VANTILE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LOCK" "DEPS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "DEPS;LABELS;SOURCES;ENVIRONMENT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)
@@ -97,14 +97,19 @@ function(vantile_tests name)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
   endif()
+  set(environment)
+  if(ARG_ENVIRONMENT)
+    string(REPLACE ";" "\\\\;" joined "${ARG_ENVIRONMENT}")
+    set(environment ENVIRONMENT "${joined}")
+  endif()
   gtest_discover_tests(${name}
     TEST_FILTER "-*Long*"
-    PROPERTIES LABELS "${ARG_LABELS}" ${lock}
+    PROPERTIES ${environment} LABELS "${ARG_LABELS}" ${lock}
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${name}
     TEST_FILTER "*Long*"
     TEST_SUFFIX ".long"
-    PROPERTIES LABELS "long" ${lock}
+    PROPERTIES ${environment} LABELS "long" ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

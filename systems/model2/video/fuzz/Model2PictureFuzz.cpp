@@ -1,0 +1,82 @@
+// A frame's picture from a fuzzed display list: the walk, the FIFO, stored models, polygon
+// processing, the software rasteriser, the tilemap layers and the GPU export, over texture
+// sheets, tile and character memories filled with a fixed pseudo-random pattern.
+//   byte 0   bits 0-1 near cull (0, 100, 255, 7), bit 2 the board's display offsets,
+//            bit 3 the whole picture with the tilemaps, which also get the fuzz bytes
+//            (otherwise the 3-D picture alone)
+//   rest     buffer RAM from word 0 (the display list), the rest zero
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/model2/video/testing/Model2SceneRig.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+using namespace vantile;
+using namespace vantile::model2;
+
+namespace {
+
+model2::testing::Rig& memories() {
+    static model2::testing::Rig rig = [] {
+        model2::testing::Rig r;
+        uint32_t x = 0x12345678u;
+        auto next = [&x] {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return x;
+        };
+        for (auto& w : r.tex0) w = next();
+        for (auto& w : r.tex1) w = next();
+        for (auto& w : r.palette) w = uint16_t(next());
+        for (auto& w : r.chars) w = uint16_t(next());
+        return r;
+    }();
+    return rig;
+}
+
+std::vector<uint8_t> seed(void (*scene)(model2::testing::Rig&), uint8_t flags) {
+    model2::testing::Rig r;
+    scene(r);
+    std::vector<uint8_t> out{flags};
+    out.insert(out.end(), r.buffer.begin(), r.buffer.begin() + 4 * r.at);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        return std::vector<std::vector<uint8_t>>{seed(model2::testing::flatScene, 2), seed(model2::testing::texturedScene, 2),
+                                                 seed(model2::testing::litScene, 2), seed(model2::testing::translucentScene, 6),
+                                                 seed(model2::testing::tilemapScene, 10)};
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    model2::testing::Rig& m = memories();
+    const uint8_t flags = data[0];
+    std::fill(m.buffer.begin(), m.buffer.end(), uint8_t(0));
+    std::memcpy(m.buffer.data(), data + 1, std::min(size - 1, m.buffer.size()));
+    std::fill(m.tiles.begin(), m.tiles.end(), uint16_t(0));
+    if (flags & 8) std::memcpy(m.tiles.data(), data + 1, std::min(size - 1, m.tiles.size() * 2));
+    Model2Geometry geo({}, {});
+    Model2Video video(geo);
+    static const uint8_t clips[4] = {0, 100, 255, 7};
+    geo.masterZClip = clips[flags & 3];
+    if (!(flags & 4)) geo.crtcX = geo.renderX = 0, geo.crtcY = geo.renderY = 0;
+    video.attach(m.memory());
+    geo.parseDisplayList();
+    std::vector<uint32_t> out(496 * 384);
+    if (flags & 8) video.render(out.data());
+    else geo.render(out.data());
+    std::vector<M2GPUPolygon> polys;
+    std::vector<M2GPUVertex> verts;
+    geo.exportForGPU(polys, verts);
+    for (const M2GPUVertex& v : verts)
+        if (v.poly >= polys.size()) __builtin_trap();
+    return 0;
+}

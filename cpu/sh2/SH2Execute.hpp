@@ -331,7 +331,7 @@ uint16_t BasicSH2<Bus>::fetchSlow(uint32_t pcAddress) {
     uint32_t mask = 0;
     uint16_t op = bus->fetchSlow(pcAddress, base, mask);
     if (base) {
-        fetchKey = pcAddress & 0xFF000000;
+        fetchKey = pcAddress & fetchBlock;
         fetchBase = base;
         fetchMask = mask;
     }
@@ -476,37 +476,103 @@ void BasicSH2<Bus>::run(int cycles) {
     if (dmaAny()) return runWithDMA();
     if (traceOrRing) [[unlikely]]
         return runTraced();
-    // The loop of step() without the diagnostics, which are off for the whole run. The
-    // decoder's table never changes: kept in a register.
+    slotsInline = true;
+    runFast();
+    slotsInline = false;
+}
+
+// The loop of step() without the diagnostics, which are off for the whole run. The
+// decoder's table and the kept code memory stay in registers (the memory changes only
+// in fetchSlow); one test of the flags word after each instruction covers a pending
+// interrupt test, a running DMA channel and a branch waiting for its slot.
+template <class Bus>
+void BasicSH2<Bus>::runFast() {
     const Handler* const table = decode;
-    for (;;) {
+    if (delayPending) [[unlikely]] {
+        // The slot of a branch that ended the last slice.
         uint16_t op = fetch(pc);
-        if (delayPending) [[unlikely]] {
-            pc = delay;
-            delay = 0;
-            delayPending = false;
-        } else {
-            pc += 2;
-        }
+        pc = delay;
+        delay = 0;
+        delayPending = false;
         table[op](*this, op);
-        // Byte tests: a word read over the flags just written by a branch would wait
-        // for the store on the host.
-        if (testIRQ && !delayPending) [[unlikely]] {
-            acceptIRQ();
-            testIRQ = false;
+        if (settle()) return;
+    }
+    uint32_t key = fetchKey, mask = fetchMask;
+    const uint8_t* base = fetchBase;
+    for (;;) {
+        const uint32_t at = pc;
+        uint16_t op;
+        if ((at & fetchBlock) == key) [[likely]] {
+            std::memcpy(&op, base + (at & mask), 2);
+            op = __builtin_bswap16(op);
+        } else {
+            op = fetchSlow(at);
+            key = fetchKey;
+            mask = fetchMask;
+            base = fetchBase;
         }
-        icount -= 1;
-        if (dmaAny()) [[unlikely]] {
-            fold();
-            dmaClock = totalCycles;
-            if (icount > 0) return runWithDMA();
-            return;
+        pc = at + 2;
+        table[op](*this, op);
+        if (attentionWord != 0) [[unlikely]] {
+            if (settle()) return;
+            continue;
         }
-        if (icount <= 0) {
+        if (--icount <= 0) {
             fold();
             return;
         }
     }
+}
+
+// The end of an instruction that left something to attend to, as step() ends, and the
+// slots of branches that wait for them; true when the run ends here.
+template <class Bus>
+bool BasicSH2<Bus>::settle() {
+    for (;;) {
+        // Byte tests: a word read over the flags just written by a branch would wait
+        // for the store on the host.
+        if (testIRQ && !delayPending) {
+            acceptIRQ();
+            testIRQ = false;
+        }
+        icount -= 1;
+        if (dmaAny()) {
+            fold();
+            dmaClock = totalCycles;
+            slotsInline = false;
+            if (icount > 0) runWithDMA();
+            return true;
+        }
+        if (icount <= 0) {
+            fold();
+            return true;
+        }
+        if (!delayPending) return false;
+        uint16_t op = fetch(pc);
+        pc = delay;
+        delay = 0;
+        delayPending = false;
+        execute(op);
+    }
+}
+
+// When the loop would go straight on to the slot (no diagnostics, no DMA, cycles left
+// after this instruction's), the slot runs here with the program counter at the
+// target, as the loop would run it; the loop then ends the slot's instruction. A
+// branch in the slot waits for the loop.
+template <class Bus>
+void BasicSH2<Bus>::delayedBranch(uint32_t target) {
+    if (slotsInline && icount > 1 && !dmaAny()) [[likely]] {
+        icount -= 1;
+        uint16_t op = fetch(pc);
+        pc = target;
+        slotsInline = false;
+        decode[op](*this, op);
+        slotsInline = true;
+        return;
+    }
+    delay = target;
+    delayPending = true;
 }
 
 template <class Bus>
@@ -805,9 +871,8 @@ template <class Bus>
 void BasicSH2<Bus>::opA(uint16_t op) {
     int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
     ea = pc + 2 + uint32_t(d * 2);
-    branch(ea);
     icount -= 1;
-    return;
+    return delayedBranch(ea);
 }
 
 template <class Bus>
@@ -815,9 +880,8 @@ void BasicSH2<Bus>::opB(uint16_t op) {
     int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
     pr = pc + 2;
     ea = pc + 2 + uint32_t(d * 2);
-    branch(ea);
     icount -= 1;
-    return;
+    return delayedBranch(ea);
 }
 
 template <class Bus>
@@ -843,7 +907,7 @@ void BasicSH2<Bus>::op8(uint16_t op) {
         int8_t d = int8_t(op);
         ea = pc + 2 + uint32_t(d * 2);
         // A branch back over one to four instructions may close a poll loop.
-        if (d <= -3 && d >= -6) [[unlikely]]
+        if (d <= -3 && d >= -6 && !pollRefused(pc - 2)) [[unlikely]]
             skipPollLoop(ea, pc - 2);
         pc = ea;
         icount -= 2;
@@ -852,9 +916,8 @@ void BasicSH2<Bus>::op8(uint16_t op) {
     if (sub == 0xD || sub == 0xF) {
         if ((sr & 1) != (sub == 0xD ? 1u : 0u)) return;
         ea = pc + 2 + uint32_t(sext8(op) * 2);
-        branch(ea);
         icount -= 1;
-        return;
+        return delayedBranch(ea);
     }
     if (sub == 0x8) {
         sr = (sr & ~1u) | (r[0] == uint32_t(sext8(op)));
@@ -875,18 +938,26 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
                   }) {
         if (traceOrRing || testIRQ || dmaAny() || writeTraceEnd >= 1) return;
         // The loop's code must come from a plain memory, so fetching it is harmless.
-        if ((top & 0xFF000000) != fetchKey || (at & 0xFF000000) != fetchKey) return;
+        if ((top & fetchBlock) != fetchKey || (at & fetchBlock) != fetchKey) return;
         std::array<uint32_t, 16> x = r;
         uint32_t t = sr & 1;
         int cycles = 3;  // the branch taken
-        auto quiet = [&](uint32_t a) { return a < 0x40000000 && bus->quietRead(a); };
+        // A read of a register's value that has side effects, or an instruction outside
+        // the list, refuses the loop until the branch or that value changes.
+        auto quiet = [&](int m) {
+            if (x[m] < 0x40000000 && bus->quietRead(x[m])) return true;
+            pollRefusedAt = at;
+            pollRefusedReg = uint8_t(m);
+            pollRefusedValue = x[m];
+            return false;
+        };
         for (uint32_t a = top; a != at; a += 2, ++cycles) {
             uint16_t op = fetch(a);
             int n = (op >> 8) & 15, m = (op >> 4) & 15;
             switch (op & 0xF00F) {
-            case 0x6000: if (!quiet(x[m])) return; x[n] = uint32_t(sext8(bus->read8(x[m]))); continue;
-            case 0x6001: if (!quiet(x[m])) return; x[n] = uint32_t(sext16(bus->read16(x[m]))); continue;
-            case 0x6002: if (!quiet(x[m])) return; x[n] = bus->read32(x[m]); continue;
+            case 0x6000: if (!quiet(m)) return; x[n] = uint32_t(sext8(bus->read8(x[m]))); continue;
+            case 0x6001: if (!quiet(m)) return; x[n] = uint32_t(sext16(bus->read16(x[m]))); continue;
+            case 0x6002: if (!quiet(m)) return; x[n] = bus->read32(x[m]); continue;
             case 0x6003: x[n] = x[m]; continue;
             case 0x600C: x[n] = x[m] & 0xFF; continue;
             case 0x600D: x[n] = x[m] & 0xFFFF; continue;
@@ -906,7 +977,11 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
             }
             if ((op & 0xF0FF) == 0x4011) t = int32_t(x[n]) >= 0;
             else if ((op & 0xF0FF) == 0x4015) t = int32_t(x[n]) > 0;
-            else return;
+            else {
+                pollRefusedAt = at;
+                pollRefusedReg = 16;
+                return;
+            }
         }
         // The same registers and T again (so the branch is taken again): every further
         // round is this one.
@@ -984,13 +1059,11 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
     case 0x22: r[n] = vbr; return;
     case 0x03:
         pr = pc + 2;
-        branch(pc + 2 + r[n]);
         icount -= 1;
-        return;
+        return delayedBranch(pc + 2 + r[n]);
     case 0x23:
-        branch(pc + 2 + r[n]);
         icount -= 1;
-        return;
+        return delayedBranch(pc + 2 + r[n]);
     case 0x04: case 0x14: case 0x24: case 0x34: ea = r[0] + r[n]; return dataWrite8(ea, uint8_t(r[m]));
     case 0x05: case 0x15: case 0x25: case 0x35: ea = r[0] + r[n]; return dataWrite16(ea, uint16_t(r[m]));
     case 0x06: case 0x16: case 0x26: case 0x36: ea = r[0] + r[n]; return dataWrite32(ea, r[m]);
@@ -1009,9 +1082,8 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
     case 0x2A: r[n] = pr; return;
     case 0x0B:
         ea = pr;
-        branch(pr);
         icount -= 1;
-        return;
+        return delayedBranch(pr);
     case 0x1B: return sleep();
     case 0x2B: {
         ea = r[15];
@@ -1020,10 +1092,9 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
         ea = r[15];
         sr = dataRead32(r[15]) & 0x3F3;
         r[15] += 4;
-        branch(target);
         testIRQ = true;
         icount -= 3;
-        return;
+        return delayedBranch(target);
     }
     case 0x0C: case 0x1C: case 0x2C: case 0x3C: ea = r[0] + r[m]; r[n] = uint32_t(sext8(dataRead8(ea))); return;
     case 0x0D: case 0x1D: case 0x2D: case 0x3D: ea = r[0] + r[m]; r[n] = uint32_t(sext16(dataRead16(ea))); return;
@@ -1092,14 +1163,12 @@ void BasicSH2<Bus>::op0100Memory(uint16_t op) {
     case 0x0B:
         pr = pc + 2;
         ea = rn;
-        branch(rn);
         icount -= 1;
-        return;
+        return delayedBranch(rn);
     case 0x2B:
         ea = rn;
-        branch(rn);
         if (!altTimingOn) icount -= 1;
-        return;
+        return delayedBranch(rn);
     case 0x1B: {
         ea = rn;
         uint8_t b = dataRead8(ea);

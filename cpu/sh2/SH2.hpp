@@ -252,11 +252,11 @@ private:
     // A delayed branch to `target`: its slot runs at once when nothing comes between
     // the two, else the branch waits for the loop to fetch it.
     VANTILE_SH2_HOT void delayedBranch(uint32_t target);
-    // Set while the fast loop runs and no slot is running inline.
+    // Set while the fast loop runs.
     bool slotsInline = false;
     // Code is kept by 1 MB blocks of the program counter.
     static constexpr uint32_t fetchBlock = 0xFFF00000;
-    uint16_t fetchSlow(uint32_t a);
+    [[gnu::noinline]] uint16_t fetchSlow(uint32_t a);
     uint32_t fetchKey = 1;  // never a key: keys have the low 20 bits clear
     const uint8_t* fetchBase = nullptr;
     uint32_t fetchMask = 0;

@@ -497,30 +497,33 @@ void BasicSH2<Bus>::runFast() {
         table[op](*this, op);
         if (settle()) return;
     }
-    uint32_t key = fetchKey, mask = fetchMask;
+    // The kept block as a 64-bit start far from every address while there is none, so
+    // one subtraction and compare tell whether the program counter is inside.
+    auto keyOf = [this] { return fetchKey == 1 ? uint64_t(1) << 40 : uint64_t(fetchKey); };
+    uint64_t key = keyOf();
+    uint32_t mask = fetchMask;
     const uint8_t* base = fetchBase;
     for (;;) {
         const uint32_t at = pc;
-        uint16_t op;
-        if ((at & fetchBlock) == key) [[likely]] {
-            std::memcpy(&op, base + (at & mask), 2);
-            op = __builtin_bswap16(op);
+        uint32_t op;
+        if (const uint64_t offset = uint64_t(at) - key; offset < uint64_t(~fetchBlock) + 1) [[likely]] {
+            uint16_t raw;
+            std::memcpy(&raw, base + (at & mask), 2);
+            op = __builtin_bswap16(raw);
         } else {
             op = fetchSlow(at);
-            key = fetchKey;
+            key = keyOf();
             mask = fetchMask;
             base = fetchBase;
         }
         pc = at + 2;
-        table[op](*this, op);
+        table[op](*this, uint16_t(op));
         if (attentionWord != 0) [[unlikely]] {
             if (settle()) return;
             continue;
         }
-        if (--icount <= 0) {
-            fold();
-            return;
-        }
+        if ((icount -= 1) <= 0) [[unlikely]]
+            return fold();
     }
 }
 
@@ -559,17 +562,14 @@ bool BasicSH2<Bus>::settle() {
 // When the loop would go straight on to the slot (no diagnostics, no DMA, cycles left
 // after this instruction's), the slot runs here with the program counter at the
 // target, as the loop would run it; the loop then ends the slot's instruction. A
-// branch in the slot waits for the loop.
+// branch in the slot does the same in turn (each such call is a jump on the host).
 template <class Bus>
 void BasicSH2<Bus>::delayedBranch(uint32_t target) {
     if (slotsInline && icount > 1 && !dmaAny()) [[likely]] {
         icount -= 1;
         uint16_t op = fetch(pc);
         pc = target;
-        slotsInline = false;
-        decode[op](*this, op);
-        slotsInline = true;
-        return;
+        return decode[op](*this, op);
     }
     delay = target;
     delayPending = true;

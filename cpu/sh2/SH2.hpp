@@ -145,18 +145,21 @@ public:
     Bus* bus = nullptr;
     std::array<uint32_t, 16> r{};
     uint32_t pc = 0, pr = 0, sr = 0, gbr = 0, vbr = 0, mach = 0, macl = 0, delay = 0, ea = 0;
-    // The four flags the run loop tests after each instruction, read as one word.
-    union {
-        struct {
-            // A delayed branch waits for its slot. Kept apart from `delay` so that a
-            // branch to address 0 is still taken.
-            bool delayPending;
-            bool testIRQ;
-            std::array<uint8_t, 2> dmaActive;
+    // The four flags the run loop tests after each instruction, read as one word, and
+    // the cycles left in the run right after them.
+    struct {
+        union {
+            struct {
+                // A delayed branch waits for its slot. Kept apart from `delay` so that a
+                // branch to address 0 is still taken.
+                bool delayPending;
+                bool testIRQ;
+                std::array<uint8_t, 2> dmaActive;
+            };
+            uint32_t attentionWord = 0;
         };
-        uint32_t attentionWord = 0;
+        int icount = 0;
     };
-    int icount = 0;
     int64_t totalCycles = 0;
     int runStart = 0;
     int pendingIRQ = 0;

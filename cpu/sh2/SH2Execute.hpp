@@ -509,7 +509,7 @@ void BasicSH2<Bus>::runFast() {
         if (const uint64_t offset = uint64_t(at) - key; offset < uint64_t(~fetchBlock) + 1) [[likely]] {
             uint16_t raw;
             std::memcpy(&raw, base + (at & mask), 2);
-            op = __builtin_bswap16(raw);
+            op = __builtin_bswap32(raw) >> 16;
         } else {
             op = fetchSlow(at);
             key = keyOf();
@@ -518,12 +518,32 @@ void BasicSH2<Bus>::runFast() {
         }
         pc = at + 2;
         table[op](*this, uint16_t(op));
-        if (attentionWord != 0) [[unlikely]] {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        // The flags test and the count on memory, two instructions each: the compilers
+        // load, test, count and store in separate steps.
+        static_assert(sizeof attentionWord == 4 && sizeof icount == 4);
+        asm goto("cmpl $0, (%0)\n\t"
+                 "jne %l[attend]\n\t"
+                 "subl $1, 4(%0)\n\t"  // icount
+                 "jle %l[done]"
+                 :
+                 : "r"(&attentionWord)
+                 : "cc", "memory"
+                 : attend, done);
+        continue;
+    attend:
+        if (settle()) return;
+        continue;
+    done:
+        return fold();
+#else
+        if (attentionWord) [[unlikely]] {
             if (settle()) return;
             continue;
         }
-        if ((icount -= 1) <= 0) [[unlikely]]
+        if (--icount <= 0) [[unlikely]]
             return fold();
+#endif
     }
 }
 

@@ -241,7 +241,11 @@ private:
         uint8_t* base = nullptr;
         uint32_t mask = 0;
     };
-    std::array<DataPage, 256> readPages{}, writePages{};
+    // Bases and masks apart, so a lookup indexes each by the area with no multiply.
+    std::array<uint8_t*, 256> readBases{}, writeBases{};
+    std::array<uint32_t, 256> readMasks{}, writeMasks{};
+    DataPage readPage(uint32_t a) const { return {readBases[a >> 24], readMasks[a >> 24]}; }
+    DataPage writePage(uint32_t a) const { return {writeBases[a >> 24], writeMasks[a >> 24]}; }
     const Bus* pagesBus = nullptr;
     bool pagesTraced = false;
     void mapPages();
@@ -255,6 +259,7 @@ private:
     // A delayed branch to `target`: its slot runs at once when nothing comes between
     // the two, else the branch waits for the loop to fetch it.
     VANTILE_SH2_HOT void delayedBranch(uint32_t target);
+    [[gnu::noinline]] void slotFromBus(uint32_t target);
     // Set while the fast loop runs.
     bool slotsInline = false;
     // Code is kept by 1 MB blocks of the program counter.

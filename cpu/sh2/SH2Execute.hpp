@@ -195,8 +195,10 @@ void BasicSH2<Bus>::reset() {
 
 template <class Bus>
 void BasicSH2<Bus>::mapPages() {
-    readPages = {};
-    writePages = {};
+    readBases = {};
+    writeBases = {};
+    readMasks = {};
+    writeMasks = {};
     pagesBus = bus;
     pagesTraced = writeTraceEnd >= 1;
     if constexpr (requires(Bus& b, uint32_t a, uint32_t& mask) {
@@ -205,17 +207,17 @@ void BasicSH2<Bus>::mapPages() {
         if (!bus) return;
         for (uint32_t area = 0; area < 256; ++area) {
             uint32_t mask = 0;
-            if (uint8_t* base = bus->dataPage(area << 24, false, mask)) readPages[area] = {base, mask};
+            if (uint8_t* base = bus->dataPage(area << 24, false, mask)) readBases[area] = base, readMasks[area] = mask;
             mask = 0;
             if (pagesTraced) continue;
-            if (uint8_t* base = bus->dataPage(area << 24, true, mask)) writePages[area] = {base, mask};
+            if (uint8_t* base = bus->dataPage(area << 24, true, mask)) writeBases[area] = base, writeMasks[area] = mask;
         }
     }
 }
 
 template <class Bus>
 uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
-    const DataPage& page = readPages[a >> 24];
+    const DataPage page = readPage(a);
     if (page.base) return page.base[a & page.mask];
     if (a >= 0x40000000) return uint8_t(readHigh(a, 1));
     return bus->read8(a);
@@ -223,7 +225,7 @@ uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
 
 template <class Bus>
 uint16_t BasicSH2<Bus>::dataRead16(uint32_t a) {
-    const DataPage& page = readPages[a >> 24];
+    const DataPage page = readPage(a);
     if (page.base) return be16(page.base + (a & page.mask & ~1u));
     if (a >= 0x40000000) return uint16_t(readHigh(a & ~1u, 2));
     return bus->read16(a);
@@ -231,7 +233,7 @@ uint16_t BasicSH2<Bus>::dataRead16(uint32_t a) {
 
 template <class Bus>
 uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
-    const DataPage& page = readPages[a >> 24];
+    const DataPage page = readPage(a);
     if (page.base) return be32(page.base + (a & page.mask & ~3u));
     if (a >= 0x40000000) return readHigh(a & ~3u, 4);
     return bus->read32(a);
@@ -242,7 +244,7 @@ uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
 template <class Bus>
 template <int size>
 void BasicSH2<Bus>::load(uint32_t& to, uint32_t a) {
-    const DataPage& page = readPages[a >> 24];
+    const DataPage page = readPage(a);
     if (page.base) [[likely]] {
         if constexpr (size == 1) to = uint32_t(sext8(page.base[a & page.mask]));
         else if constexpr (size == 2) to = uint32_t(sext16(be16(page.base + (a & page.mask & ~1u))));
@@ -262,7 +264,7 @@ void BasicSH2<Bus>::loadSlow(uint32_t& to, uint32_t a) {
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
-    const DataPage& page = writePages[a >> 24];
+    const DataPage page = writePage(a);
     if (page.base) {
         page.base[a & page.mask] = v;
         return;
@@ -272,14 +274,14 @@ void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
-    const DataPage& page = writePages[a >> 24];
+    const DataPage page = writePage(a);
     if (page.base) return put16(page.base + (a & page.mask & ~1u), v);
     busWrite16(a, v);
 }
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite32(uint32_t a, uint32_t v) {
-    const DataPage& page = writePages[a >> 24];
+    const DataPage page = writePage(a);
     if (page.base) return put32(page.base + (a & page.mask & ~3u), v);
     busWrite32(a, v);
 }
@@ -587,12 +589,25 @@ template <class Bus>
 void BasicSH2<Bus>::delayedBranch(uint32_t target) {
     if (slotsInline && icount > 1 && !dmaAny()) [[likely]] {
         icount -= 1;
-        uint16_t op = fetch(pc);
+        const uint32_t at = pc;
+        if ((at & fetchBlock) != fetchKey) [[unlikely]]
+            return slotFromBus(target);
+        uint16_t op;
+        std::memcpy(&op, fetchBase + (at & fetchMask), 2);
+        op = __builtin_bswap16(op);
         pc = target;
         return decode[op](*this, op);
     }
     delay = target;
     delayPending = true;
+}
+
+// The inline slot of a delayed branch when it is not in the kept code memory.
+template <class Bus>
+void BasicSH2<Bus>::slotFromBus(uint32_t target) {
+    uint16_t op = fetchSlow(pc);
+    pc = target;
+    execute(op);
 }
 
 template <class Bus>

@@ -1034,25 +1034,27 @@ template <class Bus>
 template <unsigned Group, unsigned Sub>
 void BasicSH2<Bus>::fixedOp(BasicSH2& c, uint16_t op) {
     if constexpr (Group == 0x0) c.op0000Memory(uint16_t((op & 0xFFC0) | Sub));
-    else if constexpr (Group == 0x1) c.op1(op);
+    else if constexpr (Group == 0x1) c.op1(uint16_t((op & 0xF00F) | Sub << 4));
     else if constexpr (Group == 0x2) c.op2Memory(uint16_t((op & 0xFFF0) | Sub));
     else if constexpr (Group == 0x3) c.op3(uint16_t((op & 0xFFF0) | Sub));
     else if constexpr (Group == 0x4) c.op0100Memory(uint16_t((op & 0xFFC0) | Sub));
-    else if constexpr (Group == 0x5) c.op5(op);
+    else if constexpr (Group == 0x5) c.op5(uint16_t((op & 0xF00F) | Sub << 4));
     else if constexpr (Group == 0x6) c.op6Memory(uint16_t((op & 0xFFF0) | Sub));
-    else if constexpr (Group == 0x7) c.op7(op);
+    else if constexpr (Group == 0x7) c.op7(uint16_t((op & 0xF0FF) | Sub << 8));
     else if constexpr (Group == 0x8) c.op8(uint16_t((op & 0xF0FF) | Sub << 8));
-    else if constexpr (Group == 0x9) c.op9(op);
+    else if constexpr (Group == 0x9) c.op9(uint16_t((op & 0xF0FF) | Sub << 8));
     else if constexpr (Group == 0xA) c.opA(op);
     else if constexpr (Group == 0xB) c.opB(op);
     else if constexpr (Group == 0xC) c.op1100(uint16_t((op & 0xF0FF) | Sub << 8));
-    else if constexpr (Group == 0xD) c.opD(op);
-    else if constexpr (Group == 0xE) c.opE(op);
+    else if constexpr (Group == 0xD) c.opD(uint16_t((op & 0xF0FF) | Sub << 8));
+    else if constexpr (Group == 0xE) c.opE(uint16_t((op & 0xF0FF) | Sub << 8));
     else c.opF(op);
 }
 
 // Groups 0 and 4 choose by the low six bits, 2, 3 and 6 by the low four, 8 and C by
-// bits 8-11; the others are one instruction each.
+// bits 8-11. The common moves with a displacement (1 and 5) have a handler for each
+// pair of registers, and the moves and adds of a constant (7, 9, D, E) one for each
+// register, so they decode no register number; the others are one instruction each.
 template <class Bus>
 auto BasicSH2<Bus>::decodeTable() -> const Handler* {
     static const std::array<Handler, 65536> table = [] {
@@ -1063,10 +1065,16 @@ auto BasicSH2<Bus>::decodeTable() -> const Handler* {
         constexpr auto g6 = groupHandlers<0x6>(std::make_index_sequence<16>());
         constexpr auto g8 = groupHandlers<0x8>(std::make_index_sequence<16>());
         constexpr auto gC = groupHandlers<0xC>(std::make_index_sequence<16>());
-        constexpr Handler single[16] = {nullptr,          &fixedOp<0x1, 0>, nullptr,          nullptr,
-                                        nullptr,          &fixedOp<0x5, 0>, nullptr,          &fixedOp<0x7, 0>,
-                                        nullptr,          &fixedOp<0x9, 0>, &fixedOp<0xA, 0>, &fixedOp<0xB, 0>,
-                                        nullptr,          &fixedOp<0xD, 0>, &fixedOp<0xE, 0>, &fixedOp<0xF, 0>};
+        constexpr auto g1 = groupHandlers<0x1>(std::make_index_sequence<256>());
+        constexpr auto g5 = groupHandlers<0x5>(std::make_index_sequence<256>());
+        constexpr auto g7 = groupHandlers<0x7>(std::make_index_sequence<16>());
+        constexpr auto g9 = groupHandlers<0x9>(std::make_index_sequence<16>());
+        constexpr auto gD = groupHandlers<0xD>(std::make_index_sequence<16>());
+        constexpr auto gE = groupHandlers<0xE>(std::make_index_sequence<16>());
+        constexpr Handler single[16] = {nullptr,          nullptr,          nullptr,          nullptr,
+                                        nullptr,          nullptr,          nullptr,          nullptr,
+                                        nullptr,          nullptr,          &fixedOp<0xA, 0>, &fixedOp<0xB, 0>,
+                                        nullptr,          nullptr,          nullptr,          &fixedOp<0xF, 0>};
         std::array<Handler, 65536> t{};
         for (unsigned op = 0; op < 65536; ++op) {
             switch (op >> 12) {
@@ -1077,6 +1085,12 @@ auto BasicSH2<Bus>::decodeTable() -> const Handler* {
             case 0x6: t[op] = g6[op & 15]; break;
             case 0x8: t[op] = g8[(op >> 8) & 15]; break;
             case 0xC: t[op] = gC[(op >> 8) & 15]; break;
+            case 0x1: t[op] = g1[(op >> 4) & 0xFF]; break;
+            case 0x5: t[op] = g5[(op >> 4) & 0xFF]; break;
+            case 0x7: t[op] = g7[(op >> 8) & 15]; break;
+            case 0x9: t[op] = g9[(op >> 8) & 15]; break;
+            case 0xD: t[op] = gD[(op >> 8) & 15]; break;
+            case 0xE: t[op] = gE[(op >> 8) & 15]; break;
             default: t[op] = single[op >> 12]; break;
             }
         }

@@ -9,8 +9,8 @@
 // What a bus type provides (see SH2Bus concept below):
 //   read8/16/32, write8/16/32   addresses below 0x40000000
 //   readHigh, writeHigh         0x40000000 up to the on-chip registers (0xFFFFFE00)
-//   fetchSlow                   an opcode fetch; sets base/mask when plain memory fills
-//                               the whole 1 MB block of the address
+//   fetchSlow                   an opcode fetch; sets base/mask when plain memory (with
+//                               its mirrors) fills the whole 1 MB block of the address
 //   dmaRead, dmaWrite           the DMA controller's data path
 //   dmaRequest                  whether an external request lets a unit go now
 //   externalVector              the vector of an accepted external interrupt

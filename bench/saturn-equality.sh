@@ -2,7 +2,8 @@
 # Frame-by-frame equality of two SH-2 builds: records the Saturn test disc on the
 # stand-in BIOS (NTSC and PAL) with saturn_frame_trace (picture, sound, work RAM, sound
 # RAM, the whole saved state, both SH-2s' cycles, program counters and status) and,
-# when it is built, the 32X test cartridge with mars_frame_trace, both sharing the SH-2.
+# when they are built, the 32X test cartridge with mars_frame_trace (sharing the SH-2)
+# and the synthetic ST-V set with stv_frame_trace.
 # With an empty or missing REFERENCE_DIR it records there (run it on the old build
 # first); otherwise it compares and fails at the first differing frame.
 # Usage: bench/saturn-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 1000)
@@ -14,6 +15,7 @@ mkdir -p "$ref"
 runs=("saturn-ntsc $build/bench/saturn_frame_trace $frames" "saturn-pal $build/bench/saturn_frame_trace $frames pal")
 mars="$build/systems/megadrive/32x/programs/mars.32x"
 [ -x "$build/bench/mars_frame_trace" ] && [ -f "$mars" ] && runs+=("mars32x $build/bench/mars_frame_trace $frames $mars")
+[ -x "$build/bench/stv_frame_trace" ] && runs+=("stv $build/bench/stv_frame_trace $frames")
 status=0
 for entry in "${runs[@]}"; do
   read -r label command <<< "$entry"

@@ -9,7 +9,8 @@
 // What a bus type provides (see SH2Bus concept below):
 //   read8/16/32, write8/16/32   addresses below 0x40000000
 //   readHigh, writeHigh         0x40000000 up to the on-chip registers (0xFFFFFE00)
-//   fetchSlow                   an opcode fetch; sets base/mask for plain memory
+//   fetchSlow                   an opcode fetch; sets base/mask when plain memory (with
+//                               its mirrors) fills the whole 1 MB block of the address
 //   dmaRead, dmaWrite           the DMA controller's data path
 //   dmaRequest                  whether an external request lets a unit go now
 //   externalVector              the vector of an accepted external interrupt
@@ -144,12 +145,21 @@ public:
     Bus* bus = nullptr;
     std::array<uint32_t, 16> r{};
     uint32_t pc = 0, pr = 0, sr = 0, gbr = 0, vbr = 0, mach = 0, macl = 0, delay = 0, ea = 0;
-    // A delayed branch waits for its slot. Kept apart from `delay` so that a branch to
-    // address 0 is still taken.
-    bool delayPending = false;
-    bool testIRQ = false;
-    std::array<uint8_t, 2> dmaActive{};
-    int icount = 0;
+    // The four flags the run loop tests after each instruction, read as one word, and
+    // the cycles left in the run right after them.
+    struct {
+        union {
+            struct {
+                // A delayed branch waits for its slot. Kept apart from `delay` so that a
+                // branch to address 0 is still taken.
+                bool delayPending;
+                bool testIRQ;
+                std::array<uint8_t, 2> dmaActive;
+            };
+            uint32_t attentionWord = 0;
+        };
+        int icount = 0;
+    };
     int64_t totalCycles = 0;
     int runStart = 0;
     int pendingIRQ = 0;
@@ -205,9 +215,10 @@ public:
     uint16_t fetch(uint32_t a) {
         // Runs of code stay in one memory: its base and mask are kept from the last
         // fetch that went the long way.
-        if ((a & 0xFF000000) == fetchKey) [[likely]] {
-            const uint8_t* p = fetchBase + (a & fetchMask);
-            return uint16_t(p[0] << 8 | p[1]);
+        if ((a & fetchBlock) == fetchKey) [[likely]] {
+            uint16_t v;
+            std::memcpy(&v, fetchBase + (a & fetchMask), 2);
+            return __builtin_bswap16(v);
         }
         return fetchSlow(a);
     }
@@ -215,6 +226,7 @@ public:
     // or the bus were replaced).
     void forgetFetch() {
         fetchKey = 1;
+        pollRefusedAt = 1;
         mapPages();
     }
 
@@ -229,7 +241,11 @@ private:
         uint8_t* base = nullptr;
         uint32_t mask = 0;
     };
-    std::array<DataPage, 256> readPages{}, writePages{};
+    // Bases and masks apart, so a lookup indexes each by the area with no multiply.
+    std::array<uint8_t*, 256> readBases{}, writeBases{};
+    std::array<uint32_t, 256> readMasks{}, writeMasks{};
+    DataPage readPage(uint32_t a) const { return {readBases[a >> 24], readMasks[a >> 24]}; }
+    DataPage writePage(uint32_t a) const { return {writeBases[a >> 24], writeMasks[a >> 24]}; }
     const Bus* pagesBus = nullptr;
     bool pagesTraced = false;
     void mapPages();
@@ -238,8 +254,18 @@ private:
             mapPages();
     }
     void runTraced();
-    uint16_t fetchSlow(uint32_t a);
-    uint32_t fetchKey = 1;  // never a key: keys have the low 24 bits clear
+    void runFast();
+    [[gnu::noinline]] bool settle();
+    // A delayed branch to `target`: its slot runs at once when nothing comes between
+    // the two, else the branch waits for the loop to fetch it.
+    VANTILE_SH2_HOT void delayedBranch(uint32_t target);
+    [[gnu::noinline]] void slotFromBus(uint32_t target);
+    // Set while the fast loop runs.
+    bool slotsInline = false;
+    // Code is kept by 1 MB blocks of the program counter.
+    static constexpr uint32_t fetchBlock = 0xFFF00000;
+    [[gnu::noinline]] uint16_t fetchSlow(uint32_t a);
+    uint32_t fetchKey = 1;  // never a key: keys have the low 20 bits clear
     const uint8_t* fetchBase = nullptr;
     uint32_t fetchMask = 0;
     void step();
@@ -300,6 +326,13 @@ private:
     void opF(uint16_t op);
     VANTILE_SH2_HOT void op0000Memory(uint16_t op);
     [[gnu::noinline]] void skipPollLoop(uint32_t top, uint32_t at);
+    // The branch of the last loop found not to be a quiet poll, with the register
+    // whose value made it so and that value (16: an instruction, for good).
+    uint32_t pollRefusedAt = 1, pollRefusedValue = 0;
+    uint8_t pollRefusedReg = 16;
+    bool pollRefused(uint32_t at) const {
+        return at == pollRefusedAt && (pollRefusedReg == 16 || r[pollRefusedReg] == pollRefusedValue);
+    }
     VANTILE_SH2_HOT void op2Memory(uint16_t op);
     VANTILE_SH2_HOT void op0100Memory(uint16_t op);
     VANTILE_SH2_HOT void op6Memory(uint16_t op);

@@ -195,8 +195,10 @@ void BasicSH2<Bus>::reset() {
 
 template <class Bus>
 void BasicSH2<Bus>::mapPages() {
-    readPages = {};
-    writePages = {};
+    readBases = {};
+    writeBases = {};
+    readMasks = {};
+    writeMasks = {};
     pagesBus = bus;
     pagesTraced = writeTraceEnd >= 1;
     if constexpr (requires(Bus& b, uint32_t a, uint32_t& mask) {
@@ -205,17 +207,17 @@ void BasicSH2<Bus>::mapPages() {
         if (!bus) return;
         for (uint32_t area = 0; area < 256; ++area) {
             uint32_t mask = 0;
-            if (uint8_t* base = bus->dataPage(area << 24, false, mask)) readPages[area] = {base, mask};
+            if (uint8_t* base = bus->dataPage(area << 24, false, mask)) readBases[area] = base, readMasks[area] = mask;
             mask = 0;
             if (pagesTraced) continue;
-            if (uint8_t* base = bus->dataPage(area << 24, true, mask)) writePages[area] = {base, mask};
+            if (uint8_t* base = bus->dataPage(area << 24, true, mask)) writeBases[area] = base, writeMasks[area] = mask;
         }
     }
 }
 
 template <class Bus>
 uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
-    const DataPage& page = readPages[a >> 24];
+    const DataPage page = readPage(a);
     if (page.base) return page.base[a & page.mask];
     if (a >= 0x40000000) return uint8_t(readHigh(a, 1));
     return bus->read8(a);
@@ -223,7 +225,7 @@ uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
 
 template <class Bus>
 uint16_t BasicSH2<Bus>::dataRead16(uint32_t a) {
-    const DataPage& page = readPages[a >> 24];
+    const DataPage page = readPage(a);
     if (page.base) return be16(page.base + (a & page.mask & ~1u));
     if (a >= 0x40000000) return uint16_t(readHigh(a & ~1u, 2));
     return bus->read16(a);
@@ -231,7 +233,7 @@ uint16_t BasicSH2<Bus>::dataRead16(uint32_t a) {
 
 template <class Bus>
 uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
-    const DataPage& page = readPages[a >> 24];
+    const DataPage page = readPage(a);
     if (page.base) return be32(page.base + (a & page.mask & ~3u));
     if (a >= 0x40000000) return readHigh(a & ~3u, 4);
     return bus->read32(a);
@@ -242,7 +244,7 @@ uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
 template <class Bus>
 template <int size>
 void BasicSH2<Bus>::load(uint32_t& to, uint32_t a) {
-    const DataPage& page = readPages[a >> 24];
+    const DataPage page = readPage(a);
     if (page.base) [[likely]] {
         if constexpr (size == 1) to = uint32_t(sext8(page.base[a & page.mask]));
         else if constexpr (size == 2) to = uint32_t(sext16(be16(page.base + (a & page.mask & ~1u))));
@@ -262,7 +264,7 @@ void BasicSH2<Bus>::loadSlow(uint32_t& to, uint32_t a) {
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
-    const DataPage& page = writePages[a >> 24];
+    const DataPage page = writePage(a);
     if (page.base) {
         page.base[a & page.mask] = v;
         return;
@@ -272,14 +274,14 @@ void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
-    const DataPage& page = writePages[a >> 24];
+    const DataPage page = writePage(a);
     if (page.base) return put16(page.base + (a & page.mask & ~1u), v);
     busWrite16(a, v);
 }
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite32(uint32_t a, uint32_t v) {
-    const DataPage& page = writePages[a >> 24];
+    const DataPage page = writePage(a);
     if (page.base) return put32(page.base + (a & page.mask & ~3u), v);
     busWrite32(a, v);
 }
@@ -331,7 +333,7 @@ uint16_t BasicSH2<Bus>::fetchSlow(uint32_t pcAddress) {
     uint32_t mask = 0;
     uint16_t op = bus->fetchSlow(pcAddress, base, mask);
     if (base) {
-        fetchKey = pcAddress & 0xFF000000;
+        fetchKey = pcAddress & fetchBlock;
         fetchBase = base;
         fetchMask = mask;
     }
@@ -476,37 +478,136 @@ void BasicSH2<Bus>::run(int cycles) {
     if (dmaAny()) return runWithDMA();
     if (traceOrRing) [[unlikely]]
         return runTraced();
-    // The loop of step() without the diagnostics, which are off for the whole run. The
-    // decoder's table never changes: kept in a register.
+    slotsInline = true;
+    runFast();
+    slotsInline = false;
+}
+
+// The loop of step() without the diagnostics, which are off for the whole run. The
+// decoder's table and the kept code memory stay in registers (the memory changes only
+// in fetchSlow); one test of the flags word after each instruction covers a pending
+// interrupt test, a running DMA channel and a branch waiting for its slot.
+template <class Bus>
+void BasicSH2<Bus>::runFast() {
     const Handler* const table = decode;
-    for (;;) {
+    if (delayPending) [[unlikely]] {
+        // The slot of a branch that ended the last slice.
         uint16_t op = fetch(pc);
-        if (delayPending) [[unlikely]] {
-            pc = delay;
-            delay = 0;
-            delayPending = false;
-        } else {
-            pc += 2;
-        }
+        pc = delay;
+        delay = 0;
+        delayPending = false;
         table[op](*this, op);
+        if (settle()) return;
+    }
+    // The kept block as a 64-bit start far from every address while there is none, so
+    // one subtraction and compare tell whether the program counter is inside.
+    auto keyOf = [this] { return fetchKey == 1 ? uint64_t(1) << 40 : uint64_t(fetchKey); };
+    uint64_t key = keyOf();
+    uint32_t mask = fetchMask;
+    const uint8_t* base = fetchBase;
+    for (;;) {
+        const uint32_t at = pc;
+        uint32_t op;
+        if (const uint64_t offset = uint64_t(at) - key; offset < uint64_t(~fetchBlock) + 1) [[likely]] {
+            uint16_t raw;
+            std::memcpy(&raw, base + (at & mask), 2);
+            op = __builtin_bswap32(raw) >> 16;
+        } else {
+            op = fetchSlow(at);
+            key = keyOf();
+            mask = fetchMask;
+            base = fetchBase;
+        }
+        pc = at + 2;
+        table[op](*this, uint16_t(op));
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        // The flags test and the count on memory, two instructions each: the compilers
+        // load, test, count and store in separate steps.
+        static_assert(sizeof attentionWord == 4 && sizeof icount == 4);
+        asm goto("cmpl $0, (%0)\n\t"
+                 "jne %l[attend]\n\t"
+                 "subl $1, 4(%0)\n\t"  // icount
+                 "jle %l[done]"
+                 :
+                 : "r"(&attentionWord)
+                 : "cc", "memory"
+                 : attend, done);
+        continue;
+    attend:
+        if (settle()) return;
+        continue;
+    done:
+        return fold();
+#else
+        if (attentionWord) [[unlikely]] {
+            if (settle()) return;
+            continue;
+        }
+        if (--icount <= 0) [[unlikely]]
+            return fold();
+#endif
+    }
+}
+
+// The end of an instruction that left something to attend to, as step() ends, and the
+// slots of branches that wait for them; true when the run ends here.
+template <class Bus>
+bool BasicSH2<Bus>::settle() {
+    for (;;) {
         // Byte tests: a word read over the flags just written by a branch would wait
         // for the store on the host.
-        if (testIRQ && !delayPending) [[unlikely]] {
+        if (testIRQ && !delayPending) {
             acceptIRQ();
             testIRQ = false;
         }
         icount -= 1;
-        if (dmaAny()) [[unlikely]] {
+        if (dmaAny()) {
             fold();
             dmaClock = totalCycles;
-            if (icount > 0) return runWithDMA();
-            return;
+            slotsInline = false;
+            if (icount > 0) runWithDMA();
+            return true;
         }
         if (icount <= 0) {
             fold();
-            return;
+            return true;
         }
+        if (!delayPending) return false;
+        uint16_t op = fetch(pc);
+        pc = delay;
+        delay = 0;
+        delayPending = false;
+        execute(op);
     }
+}
+
+// When the loop would go straight on to the slot (no diagnostics, no DMA, cycles left
+// after this instruction's), the slot runs here with the program counter at the
+// target, as the loop would run it; the loop then ends the slot's instruction. A
+// branch in the slot does the same in turn (each such call is a jump on the host).
+template <class Bus>
+void BasicSH2<Bus>::delayedBranch(uint32_t target) {
+    if (slotsInline && icount > 1 && !dmaAny()) [[likely]] {
+        icount -= 1;
+        const uint32_t at = pc;
+        if ((at & fetchBlock) != fetchKey) [[unlikely]]
+            return slotFromBus(target);
+        uint16_t op;
+        std::memcpy(&op, fetchBase + (at & fetchMask), 2);
+        op = __builtin_bswap16(op);
+        pc = target;
+        return decode[op](*this, op);
+    }
+    delay = target;
+    delayPending = true;
+}
+
+// The inline slot of a delayed branch when it is not in the kept code memory.
+template <class Bus>
+void BasicSH2<Bus>::slotFromBus(uint32_t target) {
+    uint16_t op = fetchSlow(pc);
+    pc = target;
+    execute(op);
 }
 
 template <class Bus>
@@ -805,9 +906,8 @@ template <class Bus>
 void BasicSH2<Bus>::opA(uint16_t op) {
     int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
     ea = pc + 2 + uint32_t(d * 2);
-    branch(ea);
     icount -= 1;
-    return;
+    return delayedBranch(ea);
 }
 
 template <class Bus>
@@ -815,9 +915,8 @@ void BasicSH2<Bus>::opB(uint16_t op) {
     int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
     pr = pc + 2;
     ea = pc + 2 + uint32_t(d * 2);
-    branch(ea);
     icount -= 1;
-    return;
+    return delayedBranch(ea);
 }
 
 template <class Bus>
@@ -843,7 +942,7 @@ void BasicSH2<Bus>::op8(uint16_t op) {
         int8_t d = int8_t(op);
         ea = pc + 2 + uint32_t(d * 2);
         // A branch back over one to four instructions may close a poll loop.
-        if (d <= -3 && d >= -6) [[unlikely]]
+        if (d <= -3 && d >= -6 && !pollRefused(pc - 2)) [[unlikely]]
             skipPollLoop(ea, pc - 2);
         pc = ea;
         icount -= 2;
@@ -852,9 +951,8 @@ void BasicSH2<Bus>::op8(uint16_t op) {
     if (sub == 0xD || sub == 0xF) {
         if ((sr & 1) != (sub == 0xD ? 1u : 0u)) return;
         ea = pc + 2 + uint32_t(sext8(op) * 2);
-        branch(ea);
         icount -= 1;
-        return;
+        return delayedBranch(ea);
     }
     if (sub == 0x8) {
         sr = (sr & ~1u) | (r[0] == uint32_t(sext8(op)));
@@ -875,18 +973,26 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
                   }) {
         if (traceOrRing || testIRQ || dmaAny() || writeTraceEnd >= 1) return;
         // The loop's code must come from a plain memory, so fetching it is harmless.
-        if ((top & 0xFF000000) != fetchKey || (at & 0xFF000000) != fetchKey) return;
+        if ((top & fetchBlock) != fetchKey || (at & fetchBlock) != fetchKey) return;
         std::array<uint32_t, 16> x = r;
         uint32_t t = sr & 1;
         int cycles = 3;  // the branch taken
-        auto quiet = [&](uint32_t a) { return a < 0x40000000 && bus->quietRead(a); };
+        // A read of a register's value that has side effects, or an instruction outside
+        // the list, refuses the loop until the branch or that value changes.
+        auto quiet = [&](int m) {
+            if (x[m] < 0x40000000 && bus->quietRead(x[m])) return true;
+            pollRefusedAt = at;
+            pollRefusedReg = uint8_t(m);
+            pollRefusedValue = x[m];
+            return false;
+        };
         for (uint32_t a = top; a != at; a += 2, ++cycles) {
             uint16_t op = fetch(a);
             int n = (op >> 8) & 15, m = (op >> 4) & 15;
             switch (op & 0xF00F) {
-            case 0x6000: if (!quiet(x[m])) return; x[n] = uint32_t(sext8(bus->read8(x[m]))); continue;
-            case 0x6001: if (!quiet(x[m])) return; x[n] = uint32_t(sext16(bus->read16(x[m]))); continue;
-            case 0x6002: if (!quiet(x[m])) return; x[n] = bus->read32(x[m]); continue;
+            case 0x6000: if (!quiet(m)) return; x[n] = uint32_t(sext8(bus->read8(x[m]))); continue;
+            case 0x6001: if (!quiet(m)) return; x[n] = uint32_t(sext16(bus->read16(x[m]))); continue;
+            case 0x6002: if (!quiet(m)) return; x[n] = bus->read32(x[m]); continue;
             case 0x6003: x[n] = x[m]; continue;
             case 0x600C: x[n] = x[m] & 0xFF; continue;
             case 0x600D: x[n] = x[m] & 0xFFFF; continue;
@@ -906,7 +1012,11 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
             }
             if ((op & 0xF0FF) == 0x4011) t = int32_t(x[n]) >= 0;
             else if ((op & 0xF0FF) == 0x4015) t = int32_t(x[n]) > 0;
-            else return;
+            else {
+                pollRefusedAt = at;
+                pollRefusedReg = 16;
+                return;
+            }
         }
         // The same registers and T again (so the branch is taken again): every further
         // round is this one.
@@ -924,25 +1034,27 @@ template <class Bus>
 template <unsigned Group, unsigned Sub>
 void BasicSH2<Bus>::fixedOp(BasicSH2& c, uint16_t op) {
     if constexpr (Group == 0x0) c.op0000Memory(uint16_t((op & 0xFFC0) | Sub));
-    else if constexpr (Group == 0x1) c.op1(op);
+    else if constexpr (Group == 0x1) c.op1(uint16_t((op & 0xF00F) | Sub << 4));
     else if constexpr (Group == 0x2) c.op2Memory(uint16_t((op & 0xFFF0) | Sub));
     else if constexpr (Group == 0x3) c.op3(uint16_t((op & 0xFFF0) | Sub));
     else if constexpr (Group == 0x4) c.op0100Memory(uint16_t((op & 0xFFC0) | Sub));
-    else if constexpr (Group == 0x5) c.op5(op);
+    else if constexpr (Group == 0x5) c.op5(uint16_t((op & 0xF00F) | Sub << 4));
     else if constexpr (Group == 0x6) c.op6Memory(uint16_t((op & 0xFFF0) | Sub));
-    else if constexpr (Group == 0x7) c.op7(op);
+    else if constexpr (Group == 0x7) c.op7(uint16_t((op & 0xF0FF) | Sub << 8));
     else if constexpr (Group == 0x8) c.op8(uint16_t((op & 0xF0FF) | Sub << 8));
-    else if constexpr (Group == 0x9) c.op9(op);
+    else if constexpr (Group == 0x9) c.op9(uint16_t((op & 0xF0FF) | Sub << 8));
     else if constexpr (Group == 0xA) c.opA(op);
     else if constexpr (Group == 0xB) c.opB(op);
     else if constexpr (Group == 0xC) c.op1100(uint16_t((op & 0xF0FF) | Sub << 8));
-    else if constexpr (Group == 0xD) c.opD(op);
-    else if constexpr (Group == 0xE) c.opE(op);
+    else if constexpr (Group == 0xD) c.opD(uint16_t((op & 0xF0FF) | Sub << 8));
+    else if constexpr (Group == 0xE) c.opE(uint16_t((op & 0xF0FF) | Sub << 8));
     else c.opF(op);
 }
 
 // Groups 0 and 4 choose by the low six bits, 2, 3 and 6 by the low four, 8 and C by
-// bits 8-11; the others are one instruction each.
+// bits 8-11. The common moves with a displacement (1 and 5) have a handler for each
+// pair of registers, and the moves and adds of a constant (7, 9, D, E) one for each
+// register, so they decode no register number; the others are one instruction each.
 template <class Bus>
 auto BasicSH2<Bus>::decodeTable() -> const Handler* {
     static const std::array<Handler, 65536> table = [] {
@@ -953,10 +1065,16 @@ auto BasicSH2<Bus>::decodeTable() -> const Handler* {
         constexpr auto g6 = groupHandlers<0x6>(std::make_index_sequence<16>());
         constexpr auto g8 = groupHandlers<0x8>(std::make_index_sequence<16>());
         constexpr auto gC = groupHandlers<0xC>(std::make_index_sequence<16>());
-        constexpr Handler single[16] = {nullptr,          &fixedOp<0x1, 0>, nullptr,          nullptr,
-                                        nullptr,          &fixedOp<0x5, 0>, nullptr,          &fixedOp<0x7, 0>,
-                                        nullptr,          &fixedOp<0x9, 0>, &fixedOp<0xA, 0>, &fixedOp<0xB, 0>,
-                                        nullptr,          &fixedOp<0xD, 0>, &fixedOp<0xE, 0>, &fixedOp<0xF, 0>};
+        constexpr auto g1 = groupHandlers<0x1>(std::make_index_sequence<256>());
+        constexpr auto g5 = groupHandlers<0x5>(std::make_index_sequence<256>());
+        constexpr auto g7 = groupHandlers<0x7>(std::make_index_sequence<16>());
+        constexpr auto g9 = groupHandlers<0x9>(std::make_index_sequence<16>());
+        constexpr auto gD = groupHandlers<0xD>(std::make_index_sequence<16>());
+        constexpr auto gE = groupHandlers<0xE>(std::make_index_sequence<16>());
+        constexpr Handler single[16] = {nullptr,          nullptr,          nullptr,          nullptr,
+                                        nullptr,          nullptr,          nullptr,          nullptr,
+                                        nullptr,          nullptr,          &fixedOp<0xA, 0>, &fixedOp<0xB, 0>,
+                                        nullptr,          nullptr,          nullptr,          &fixedOp<0xF, 0>};
         std::array<Handler, 65536> t{};
         for (unsigned op = 0; op < 65536; ++op) {
             switch (op >> 12) {
@@ -967,6 +1085,12 @@ auto BasicSH2<Bus>::decodeTable() -> const Handler* {
             case 0x6: t[op] = g6[op & 15]; break;
             case 0x8: t[op] = g8[(op >> 8) & 15]; break;
             case 0xC: t[op] = gC[(op >> 8) & 15]; break;
+            case 0x1: t[op] = g1[(op >> 4) & 0xFF]; break;
+            case 0x5: t[op] = g5[(op >> 4) & 0xFF]; break;
+            case 0x7: t[op] = g7[(op >> 8) & 15]; break;
+            case 0x9: t[op] = g9[(op >> 8) & 15]; break;
+            case 0xD: t[op] = gD[(op >> 8) & 15]; break;
+            case 0xE: t[op] = gE[(op >> 8) & 15]; break;
             default: t[op] = single[op >> 12]; break;
             }
         }
@@ -984,13 +1108,11 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
     case 0x22: r[n] = vbr; return;
     case 0x03:
         pr = pc + 2;
-        branch(pc + 2 + r[n]);
         icount -= 1;
-        return;
+        return delayedBranch(pc + 2 + r[n]);
     case 0x23:
-        branch(pc + 2 + r[n]);
         icount -= 1;
-        return;
+        return delayedBranch(pc + 2 + r[n]);
     case 0x04: case 0x14: case 0x24: case 0x34: ea = r[0] + r[n]; return dataWrite8(ea, uint8_t(r[m]));
     case 0x05: case 0x15: case 0x25: case 0x35: ea = r[0] + r[n]; return dataWrite16(ea, uint16_t(r[m]));
     case 0x06: case 0x16: case 0x26: case 0x36: ea = r[0] + r[n]; return dataWrite32(ea, r[m]);
@@ -1009,9 +1131,8 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
     case 0x2A: r[n] = pr; return;
     case 0x0B:
         ea = pr;
-        branch(pr);
         icount -= 1;
-        return;
+        return delayedBranch(pr);
     case 0x1B: return sleep();
     case 0x2B: {
         ea = r[15];
@@ -1020,10 +1141,9 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
         ea = r[15];
         sr = dataRead32(r[15]) & 0x3F3;
         r[15] += 4;
-        branch(target);
         testIRQ = true;
         icount -= 3;
-        return;
+        return delayedBranch(target);
     }
     case 0x0C: case 0x1C: case 0x2C: case 0x3C: ea = r[0] + r[m]; r[n] = uint32_t(sext8(dataRead8(ea))); return;
     case 0x0D: case 0x1D: case 0x2D: case 0x3D: ea = r[0] + r[m]; r[n] = uint32_t(sext16(dataRead16(ea))); return;
@@ -1092,14 +1212,12 @@ void BasicSH2<Bus>::op0100Memory(uint16_t op) {
     case 0x0B:
         pr = pc + 2;
         ea = rn;
-        branch(rn);
         icount -= 1;
-        return;
+        return delayedBranch(rn);
     case 0x2B:
         ea = rn;
-        branch(rn);
         if (!altTimingOn) icount -= 1;
-        return;
+        return delayedBranch(rn);
     case 0x1B: {
         ea = rn;
         uint8_t b = dataRead8(ea);

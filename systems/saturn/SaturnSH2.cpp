@@ -98,9 +98,8 @@ void SaturnBus::writeHigh(uint32_t a, uint32_t v, int size) {
 }
 
 uint16_t SaturnBus::fetchSlow(uint32_t pc, const uint8_t*& base, uint32_t& mask) {
-    // Work RAM high fills its whole 16 MB area with mirrors and the data array its own,
-    // so the processor keeps them for the next fetches; the BIOS shares its area with
-    // the SMPC and work RAM low and goes this way each time.
+    // Work RAM high, the data array, the BIOS and work RAM low each fill their 1 MB
+    // blocks with mirrors, so the processor keeps them for the next fetches.
     if (pc >= 0xC0000000 && pc < 0xFF000000) {
         base = sat->cacheData[cpu].data();
         mask = 0xFFE;
@@ -110,6 +109,16 @@ uint16_t SaturnBus::fetchSlow(uint32_t pc, const uint8_t*& base, uint32_t& mask)
     const uint32_t a = pc & 0x07FFFFFE;
     if (a >= 0x06000000) {
         base = sat->workHigh.data();
+        mask = 0xFFFFE;
+        return uint16_t(base[a & 0xFFFFE] << 8 | base[(a & 0xFFFFE) + 1]);
+    }
+    if (a < 0x00100000) {
+        base = sat->bios.data();
+        mask = 0x7FFFE;
+        return uint16_t(base[a & 0x7FFFE] << 8 | base[(a & 0x7FFFE) + 1]);
+    }
+    if (a - 0x00200000 < 0x00100000) {
+        base = sat->workLow.data();
         mask = 0xFFFFE;
         return uint16_t(base[a & 0xFFFFE] << 8 | base[(a & 0xFFFFE) + 1]);
     }

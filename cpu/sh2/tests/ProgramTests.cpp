@@ -54,4 +54,35 @@ TEST(SH2Programs, ChecksPassOnBothProfilesWithAndWithoutTheCache) {
   }
 }
 
+// The run loop takes a delayed branch's slot at once when nothing comes between them;
+// stepped one instruction a run, every slot waits for the next run instead. Both ways
+// reach the same record, work RAM and cycle count after the whole checks program.
+TEST(SH2Programs, SlotsTakenAtOnceMatchSlotsStepped) {
+    std::ifstream in(std::string(VANTILE_SH2_PROGRAMS) + "/checks.bin", std::ios::binary);
+    std::vector<uint8_t> program{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(program.size(), 64u);
+    for (bool alt : {false, true}) {
+        SCOPED_TRACE(alt);
+        Rig whole, stepped;
+        for (Rig* rig : {&whole, &stepped}) {
+            std::copy(program.begin(), program.end(), rig->bus->at(Rig::code));
+            rig->cpu->altTimingOn = alt;
+        }
+        for (int i = 0; i < 20000 && whole.bus->peek32(result) == 0; ++i) {
+            whole.cpu->run(100);
+            whole.cpu->serviceTimers();
+        }
+        ASSERT_EQ(whole.bus->peek32(result), 0x600Du);
+        int64_t steps = 0;
+        while (stepped.cpu->totalCycles < whole.cpu->totalCycles && steps < 10000000) {
+            stepped.cpu->run(1);
+            stepped.cpu->serviceTimers();
+            ++steps;
+        }
+        EXPECT_EQ(stepped.cpu->totalCycles, whole.cpu->totalCycles);
+        EXPECT_EQ(stepped.record(), whole.record());
+        EXPECT_TRUE(std::equal(whole.bus->high.begin(), whole.bus->high.end(), stepped.bus->high.begin()));
+    }
+}
+
 }  // namespace

@@ -3,8 +3,10 @@
 #include "systems/model2/cpu/M2DirectAccess.hpp"
 #include "systems/model2/cpu/M2Numbers.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vantile::model2 {
 
@@ -24,7 +26,7 @@ template <int hi, int lo>
 
 // Operations that do not read their second source (its field is a number instead).
 // (5, 8-15, 21-23 and 28-31: bits of 0xF0E0FF20.)
-inline bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
+constexpr bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
 
 // Second-source kinds of a decoded word.
 enum : uint8_t { SRC_NONE, SRC_FILE, SRC_CONST, SRC_CALL };
@@ -145,6 +147,8 @@ void MB86235::decode(uint64_t op, word& w)
         f[0] = bits<11, 7>(op), f[1] = bits<6, 4>(op), f[2] = bits<3, 0>(op), f[3] = (op >> 26) & 1;
         f[4] = bits<18, 12>(op), f[5] = (op >> 25) & 1, f[6] = sext6(bits<24, 19>(op));
         f[7] = bits<25, 19>(op), f[8] = bits<18, 12>(op), f[9] = uint32_t(op & 0xFFF);
+        // Register-file places of plain transfer registers (used only for those).
+        f[10] = kTransferFile[(f[7] >> 3) & 7] + (f[7] & 7), f[11] = kTransferFile[(f[8] >> 3) & 7] + (f[8] & 7);
         break;
     case 4:
         f[0] = bits<39, 38>(op), f[1] = bits<37, 33>(op), f[2] = bits<32, 28>(op);
@@ -165,6 +169,110 @@ void MB86235::decode(uint64_t op, word& w)
         break;
     default: break;
     }
+    w.alu = alu_of(w);
+    w.exec = exec_of(w);
+}
+
+// --- handlers chosen per decoded word ------------------------------------------------------
+
+template <int AOP, bool FMUL>
+void MB86235::alu2_fn(MB86235& m, const word& w)
+{
+    const uint32_t* file = m.m_core->file;
+    uint32_t s1 = file[16 + (w.a1 & 15)];
+    uint32_t s2 = 0;
+    if constexpr (uses_source2(AOP)) s2 = m.source(w.s2_kind, w.s2_val, w.a2, AOP < 16);
+    uint32_t t1 = file[w.m1 & 15];
+    uint32_t t2 = m.source(w.t2_kind, w.t2_val, w.m2, FMUL);
+    m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
+    m.multiply(FMUL, t1, t2, w.md);
+}
+
+template <bool ALU, int AOP>
+void MB86235::alu1_fn(MB86235& m, const word& w)
+{
+    const uint32_t* file = m.m_core->file;
+    if constexpr (ALU) {
+        uint32_t s1 = file[16 + (w.a1 & 15)];
+        uint32_t s2 = 0;
+        if constexpr (uses_source2(AOP)) s2 = m.source(w.s2_kind, w.s2_val, w.a2, AOP < 16);
+        m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
+    } else {
+        constexpr bool is_float = AOP != 0;
+        uint32_t t1 = file[w.a1 & 15];
+        uint32_t t2 = m.source(w.t2_kind, w.t2_val, w.a2, is_float);
+        m.multiply(is_float, t1, t2, w.ad);
+    }
+}
+
+// One transfer of an ALU2 word without the external index. Sources: 0 the word's
+// immediate, 1 a plain register, 2 any other register, 3 and 4 memory on the A and B
+// sides; destinations: 0 a plain register, 1 any other register, 2 and 3 memory.
+template <int S, int D>
+void MB86235::trans1_fn(MB86235& m, const word& w)
+{
+    const uint32_t disp = w.f[0], r2 = w.f[1], mode = w.f[2];
+    uint32_t v;
+    if constexpr (S == 0)
+        v = w.f[9];
+    else if constexpr (S == 1)
+        v = m.m_core->file[w.f[10]];
+    else if constexpr (S == 2)
+        v = m.get_transfer_reg(w.f[7]);
+    else
+        v = m.read_mem(m.decode_ea(mode, w.f[7] & 7, r2, disp, S == 4), S == 4 ? MEM_B : MEM_IE);
+    m.run_alu(w);
+    if constexpr (D == 0)
+        m.m_core->file[w.f[11]] = v;
+    else if constexpr (D == 1)
+        m.set_transfer_reg(w.f[8], v);
+    else
+        m.write_mem(m.decode_ea(mode, w.f[8] & 7, r2, disp, D == 3), D == 3 ? MEM_B : MEM_IE, v);
+}
+
+MB86235::word_fn MB86235::alu_of(const word& w)
+{
+    static constexpr auto alu2 = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<std::array<word_fn, 32>, 2>{{{&alu2_fn<int(K), false>...}, {&alu2_fn<int(K), true>...}}};
+    }(std::make_index_sequence<32>{});
+    static constexpr auto alu1 = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<word_fn, 32>{&alu1_fn<true, int(K)>...};
+    }(std::make_index_sequence<32>{});
+    switch (w.type) {
+    case 0:
+    case 1:
+    case 2: return alu2[w.fmul][w.aop & 31];
+    case 4:
+    case 5:
+    case 6:
+        if (w.alu1_alu) return alu1[w.aop & 31];
+        return w.aop ? &alu1_fn<false, 1> : &alu1_fn<false, 0>;
+    default: return nullptr;
+    }
+}
+
+MB86235::word_fn MB86235::exec_of(const word& w)
+{
+    static constexpr auto trans1 = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<word_fn, 20>{&trans1_fn<int(K / 4), int(K % 4)>...};
+    }(std::make_index_sequence<20>{});
+    switch (w.type) {
+    case 0: return [](MB86235& m, const word& x) { m.do_alu2_trans2_1(x); };
+    case 1: {
+        const uint32_t src = w.f[7], dst = w.f[8];
+        if (w.f[3] || dst == 0x58) return [](MB86235& m, const word& x) { m.do_alu2_trans1_1(x); };
+        auto plain = [](uint32_t reg) { return (kTransferFileGroups >> (reg >> 3)) & 1; };
+        int sk = src == 0x58 ? 0 : src < 0x40 ? (plain(src) ? 1 : 2) : (src & 0x20) ? 4 : 3;
+        int dk = dst < 0x40 ? (plain(dst) ? 0 : 1) : (dst & 0x20) ? 3 : 2;
+        return trans1[sk * 4 + dk];
+    }
+    case 2:
+    case 6: return [](MB86235& m, const word& x) { m.do_alu_control(x); };
+    case 3: return [](MB86235& m, const word&) { m.fatal("TGPx4: illegal opcode type %02x executed at pc=%03x\n", 3); };
+    case 4: return [](MB86235& m, const word& x) { m.do_alu1_trans2_2(x); };
+    case 5: return [](MB86235& m, const word& x) { m.do_alu1_trans1_2(x); };
+    default: return [](MB86235& m, const word& x) { m.do_trans1_3(x); };
+    }
 }
 
 void MB86235::execute_run()
@@ -181,7 +289,21 @@ void MB86235::execute_run()
     }
     word scratch;
     do {
-        uint32_t at = (c.stalled && !(c.status & ST_REPEAT)) ? c.stall_pc : c.pc;
+        uint32_t at;
+        if (!(c.stalled | c.delay_pending) && !(c.status & ST_REPEAT)) {
+            // Straight-line code wraps within the 4,096-word program RAM.
+            at = c.pc;
+            c.pc = (at + 1) & 0xFFF;
+        } else {
+            at = (c.stalled && !(c.status & ST_REPEAT)) ? c.stall_pc : c.pc;
+            if (c.delay_pending) {
+                c.pc = c.delay_pc;
+                c.delay_pending = 0;
+            } else if (!c.stalled) {
+                if (--c.repeat_count == 1) c.status &= ~ST_REPEAT;
+            }
+            c.stalled = 0;
+        }
         if (m_trace_count > 0) trace_step(at);
         const word* w;
         if (keep && at < 4096) {
@@ -195,35 +317,9 @@ void MB86235::execute_run()
             w = &scratch;
         }
         c.cur_pc = at;
-        if (c.delay_pending) {
-            c.pc = c.delay_pc;
-            c.delay_pending = 0;
-        } else if (!c.stalled) {
-            if (c.status & ST_REPEAT) {
-                if (--c.repeat_count == 1) c.status &= ~ST_REPEAT;
-            } else {
-                // Straight-line code wraps within the 4,096-word program RAM.
-                c.pc = (c.pc + 1) & 0xFFF;
-            }
-        }
-        c.stalled = 0;
-        execute_op(*w);
+        w->exec(*this, *w);
         --c.icount;
     } while (c.icount > 0);
-}
-
-[[gnu::always_inline]] inline void MB86235::execute_op(const word& w)
-{
-    switch (w.type) {
-    case 0: do_alu2_trans2_1(w); break;
-    case 1: do_alu2_trans1_1(w); break;
-    case 2:
-    case 6: do_alu_control(w); break;
-    case 3: fatal("TGPx4: illegal opcode type %02x executed at pc=%03x\n", 3); break;
-    case 4: do_alu1_trans2_2(w); break;
-    case 5: do_alu1_trans1_2(w); break;
-    default: do_trans1_3(w); break;
-    }
 }
 
 // --- register selectors -------------------------------------------------------------
@@ -551,36 +647,6 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     }
 }
 
-[[gnu::always_inline]] inline void MB86235::do_alu2(const word& w)
-{
-    if (m_core->stalled) return;
-    const uint32_t aop = w.aop, a1 = w.a1, a2 = w.a2, ad = w.ad;
-    const bool fmul = w.fmul;
-    const uint32_t m1 = w.m1, m2 = w.m2, md = w.md;
-    uint32_t s1 = get_alureg(a1);
-    uint32_t s2 = source(w.s2_kind, w.s2_val, a2, aop < 16);
-    uint32_t t1 = get_mulreg(m1);
-    uint32_t t2 = source(w.t2_kind, w.t2_val, m2, fmul);
-    decode_aluop(aop, s1, s2, a2, ad);
-    multiply(fmul, t1, t2, md);
-}
-
-[[gnu::always_inline]] inline void MB86235::do_alu1(const word& w)
-{
-    if (m_core->stalled) return;
-    const uint32_t aop = w.aop, a1 = w.a1, a2 = w.a2, d = w.ad;
-    if (w.alu1_alu) {
-        uint32_t s1 = get_alureg(a1);
-        uint32_t s2 = source(w.s2_kind, w.s2_val, a2, aop < 16);
-        decode_aluop(aop, s1, s2, a2, d);
-    } else {
-        bool is_float = aop != 0;
-        uint32_t t1 = get_mulreg(a1);
-        uint32_t t2 = source(w.t2_kind, w.t2_val, a2, is_float);
-        multiply(is_float, t1, t2, d);
-    }
-}
-
 // --- addressing and transfers ---------------------------------------------------------
 
 [[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
@@ -664,14 +730,14 @@ void MB86235::do_alu2_trans2_1(const word& w)
     case 0:
         va = transfer_get(ra);
         vb = transfer_get(rb);
-        do_alu2(w);
+        run_alu(w);
         transfer_set(ra, va);
         transfer_set(rb, vb);
         break;
     case 1:
         va = transfer_get(ra);
         vb = transfer_get(rb);
-        do_alu2(w);
+        run_alu(w);
         write_mem(decode_ea(mode, r1a, r2a, 0, false), MEM_IE, va);
         write_mem(decode_ea(mode, r1b, r2b, 0, true), MEM_B, vb);
         break;
@@ -680,7 +746,7 @@ void MB86235::do_alu2_trans2_1(const word& w)
         uint32_t eb = decode_ea(mode, r1b, r2b, 0, true);
         va = read_mem(ea, MEM_IE);
         vb = read_mem(eb, MEM_B);
-        do_alu2(w);
+        run_alu(w);
         transfer_set(ra, va);
         transfer_set(rb, vb);
         break;
@@ -699,14 +765,14 @@ void MB86235::do_alu2_trans1_1(const word& w)
         int kind = (sel & 0x20) ? MEM_B : MEM_A;
         if (w.f[5]) {
             uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
-            do_alu2(w);
+            run_alu(w);
             if (sel < 0x40)
                 transfer_set(sel, v);
             else
                 write_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind, v);
         } else {
             uint32_t v = sel < 0x40 ? transfer_get(sel) : read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
-            do_alu2(w);
+            run_alu(w);
             m_spaces[SPACE_DATA].write_dword(ext << 2, v);
         }
         c.ext_index += w.f[6];
@@ -721,7 +787,7 @@ void MB86235::do_alu2_trans1_1(const word& w)
         v = transfer_get(src);
     else
         v = read_mem(decode_ea(mode, src & 7, r2, disp, src & 0x20), (src & 0x20) ? MEM_B : MEM_IE);
-    do_alu2(w);
+    run_alu(w);
     if (dst < 0x40)
         transfer_set(dst, v);
     else
@@ -738,7 +804,7 @@ void MB86235::do_alu1_trans2_2(const word& w)
     if (sdb == 3) fatal("TGPx4: illegal trans2_2 SDB %02x at pc=%03x\n", sdb);
     uint32_t va = sda == 2 ? read_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE) : transfer_get(srca);
     uint32_t vb = sdb == 2 ? read_mem(decode_ea(modeb, r1b, r2b, dispb, true), MEM_B) : transfer_get(srcb);
-    do_alu1(w);
+    run_alu(w);
     if (sda == 1)
         write_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE, va);
     else
@@ -759,7 +825,7 @@ void MB86235::do_alu1_trans1_2(const word& w)
         int kind = (sel & 0x20) ? MEM_B : MEM_A;
         if (w.f[5]) {
             uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
-            do_alu1(w);
+            run_alu(w);
             if (sel < 0x40)
                 transfer_set(sel, v);
             else
@@ -772,7 +838,7 @@ void MB86235::do_alu1_trans1_2(const word& w)
                 v = transfer_get(sel);
             else
                 v = read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
-            do_alu1(w);
+            run_alu(w);
             m_spaces[SPACE_DATA].write_dword(ext << 2, v);
         }
         c.ext_index += w.f[7];
@@ -787,7 +853,7 @@ void MB86235::do_alu1_trans1_2(const word& w)
         v = transfer_get(src);
     else
         v = read_mem(decode_ea(mode, src & 7, r2, disp, src & 0x20), (src & 0x20) ? MEM_B : MEM_IE);
-    do_alu1(w);
+    run_alu(w);
     if (dst < 0x40)
         transfer_set(dst, v);
     else
@@ -918,10 +984,7 @@ void MB86235::do_alu_control(const word& w)
         break;
     default: fatal("TGPx4: illegal control op %02x at pc=%03x\n", cop);
     }
-    if (w.type == 2)
-        do_alu2(w);
-    else
-        do_alu1(w);
+    run_alu(w);
     if (cop == 5) {
         set_transfer_reg(reg, m_ram_b[c.stack_ptr & 0x3FF]);
         c.stack_ptr = (c.stack_ptr + 1) & 0x3FF;

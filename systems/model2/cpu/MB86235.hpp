@@ -80,8 +80,14 @@ private:
     // A program word with its fields taken out once: the ALU part (the same bits in
     // every type that has one) and the type's transfer or control fields in `f`. Kept
     // per program-RAM word and used while the word in memory still equals `raw`.
+    struct word;
+    using word_fn = void (*)(MB86235&, const word&);
     struct word {
         uint64_t raw = 0;
+        // What the word does, and its arithmetic part (ALU or multiplication, with the
+        // operation fixed), chosen when the word is decoded.
+        word_fn exec = nullptr;
+        word_fn alu = nullptr;
         uint8_t type = 0;
         uint8_t aop = 0, a1 = 0, a2 = 0, ad = 0, m1 = 0, m2 = 0, md = 0;
         bool fmul = false, alu1_alu = false, uses_s2 = false;
@@ -93,18 +99,27 @@ private:
         uint32_t f[14] = {};
     };
     static void decode(uint64_t raw, word& w);
+    static word_fn alu_of(const word& w);
+    static word_fn exec_of(const word& w);
+    template <int AOP, bool FMUL>
+    static void alu2_fn(MB86235& m, const word& w);
+    template <bool ALU, int AOP>
+    static void alu1_fn(MB86235& m, const word& w);
+    template <int S, int D>
+    static void trans1_fn(MB86235& m, const word& w);
+    void run_alu(const word& w)
+    {
+        if (!m_core->stalled) w.alu(*this, w);
+    }
     uint32_t source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context);
     uint32_t transfer_get(uint32_t reg);
     void transfer_set(uint32_t reg, uint32_t v);
-    void execute_op(const word& w);
     void do_alu2_trans2_1(const word& w);
     void do_alu2_trans1_1(const word& w);
     void do_alu1_trans2_2(const word& w);
     void do_alu1_trans1_2(const word& w);
     void do_alu_control(const word& w);
     void do_trans1_3(const word& w);
-    void do_alu1(const word& w);
-    void do_alu2(const word& w);
     std::vector<word> m_decoded;  // one per program-RAM word
     void decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst);
     void multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -31,13 +32,14 @@ constexpr bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
 // Second-source kinds of a decoded word.
 enum : uint8_t { SRC_NONE, SRC_FILE, SRC_CONST, SRC_CALL };
 
+// `val` is the byte offset of the source in the core record.
 void decode_source(uint32_t sel, bool float_context, uint32_t file_base, uint8_t& kind, uint32_t& val)
 {
-    static constexpr uint32_t ints[3] = {0, 1, 0xFFFFFFFFu};
     if (sel < 16) {
-        kind = SRC_FILE, val = file_base + sel;
+        kind = SRC_FILE, val = uint32_t(offsetof(mb86235_core, file) + 4 * (file_base + sel));
     } else if (sel >= 24 && (float_context || (sel & 7) < 3)) {
-        kind = SRC_CONST, val = float_context ? m2_u(kConstFloat[sel & 7]) : ints[sel & 7];
+        uint32_t k = float_context ? mb86235_core::CONST_FLOAT + (sel & 7) : mb86235_core::CONST_INT + (sel & 7);
+        kind = SRC_CONST, val = uint32_t(offsetof(mb86235_core, consts) + 4 * k);
     } else {
         kind = SRC_CALL, val = 0;
     }
@@ -72,6 +74,9 @@ void MB86235::deviceStart()
     m_core = std::make_unique<mb86235_core>();
     std::memset(m_core.get(), 0, sizeof(mb86235_core));
     mb86235_core& c = *m_core;
+    static constexpr uint32_t ints[3] = {0, 1, 0xFFFFFFFFu};
+    for (int k = 0; k < 8; ++k) c.consts[mb86235_core::CONST_FLOAT + k] = m2_u(kConstFloat[k]);
+    for (int k = 0; k < 3; ++k) c.consts[mb86235_core::CONST_INT + k] = ints[k];
     m_state_fields.clear();
     add_state_field(1, &c.pc, 4);
     for (int k = 0; k < 8; ++k) add_state_field(34 + k, &c.ar[k], 4);
@@ -129,6 +134,7 @@ void MB86235::decode(uint64_t op, word& w)
     w.ad = uint8_t(bits<46, 42>(op)), w.fmul = (op >> 41) & 1, w.alu1_alu = (op >> 41) & 1;
     w.m1 = uint8_t(bits<40, 37>(op)), w.m2 = uint8_t(bits<36, 32>(op)), w.md = uint8_t(bits<31, 27>(op));
     w.uses_s2 = uses_source2(w.aop);
+    w.s2_val = w.t2_val = uint32_t(offsetof(mb86235_core, consts) + 4 * mb86235_core::CONST_ZERO);
     if (w.type == 0 || w.type == 1 || w.type == 2) {  // ALU2
         if (w.uses_s2) decode_source(w.a2, w.aop < 16, 16, w.s2_kind, w.s2_val);
         decode_source(w.m2, w.fmul, 0, w.t2_kind, w.t2_val);
@@ -288,6 +294,9 @@ void MB86235::execute_run()
         m_decoded.assign(4096, zero);
     }
     word scratch;
+    word* const kept_words = keep ? m_decoded.data() : nullptr;
+    const uint8_t* const program = m_win_prog.host;
+    const uint32_t kept_count = keep ? 4096 : 0;
     do {
         uint32_t at;
         if (!(c.stalled | c.delay_pending) && !(c.status & ST_REPEAT)) {
@@ -306,10 +315,10 @@ void MB86235::execute_run()
         }
         if (m_trace_count > 0) trace_step(at);
         const word* w;
-        if (keep && at < 4096) {
+        if (at < kept_count) {
             uint64_t raw;
-            std::memcpy(&raw, m_win_prog.host + (at << 3), 8);
-            word& kept = m_decoded[at];
+            std::memcpy(&raw, program + (at << 3), 8);
+            word& kept = kept_words[at];
             if (kept.raw != raw) decode(raw, kept);
             w = &kept;
         } else {
@@ -640,10 +649,12 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 [[gnu::always_inline]] inline uint32_t MB86235::source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context)
 {
     switch (kind) {
-    case SRC_FILE: return m_core->file[val];
-    case SRC_CONST: return val;
-    case SRC_NONE: return 0;
-    default: return get_source2(sel, float_context);
+    case SRC_CALL: return get_source2(sel, float_context);
+    default: {  // registers, constants, the zero
+        uint32_t v;
+        std::memcpy(&v, reinterpret_cast<const char*>(m_core.get()) + val, 4);
+        return v;
+    }
     }
 }
 

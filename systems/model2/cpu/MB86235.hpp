@@ -31,6 +31,10 @@ struct mb86235_core {
     // destination selector (0-7 ma, 8-15 mb, 16-23 aa, 24-31 ab), so that the
     // selectors index it directly.
     uint32_t file[32];
+    // The constants a second source can name (the float ones, the integer ones, and
+    // a zero), so that a decoded second source is always a place in this record.
+    static constexpr uint32_t CONST_FLOAT = 0, CONST_INT = 8, CONST_ZERO = 11;
+    uint32_t consts[12];
     uint32_t ar[8];
     uint32_t stack_ptr, ext_base, ext_index, repeat_count, loop_count;
     uint32_t prp, pwp, pr[24];

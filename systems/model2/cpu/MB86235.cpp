@@ -236,6 +236,12 @@ void MB86235::trans1_fn(MB86235& m, const word& w)
         m.write_mem(m.decode_ea(mode, w.f[8] & 7, r2, disp, D == 3), D == 3 ? MEM_B : MEM_IE, v);
 }
 
+template <int COP>
+void MB86235::control_fn(MB86235& m, const word& w)
+{
+    m.do_alu_control(w, COP);
+}
+
 MB86235::word_fn MB86235::alu_of(const word& w)
 {
     static constexpr auto alu2 = []<size_t... K>(std::index_sequence<K...>) {
@@ -262,6 +268,9 @@ MB86235::word_fn MB86235::exec_of(const word& w)
     static constexpr auto trans1 = []<size_t... K>(std::index_sequence<K...>) {
         return std::array<word_fn, 20>{&trans1_fn<int(K / 4), int(K % 4)>...};
     }(std::make_index_sequence<20>{});
+    static constexpr auto control = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<word_fn, 32>{&control_fn<int(K)>...};
+    }(std::make_index_sequence<32>{});
     switch (w.type) {
     case 0: return [](MB86235& m, const word& x) { m.do_alu2_trans2_1(x); };
     case 1: {
@@ -273,7 +282,7 @@ MB86235::word_fn MB86235::exec_of(const word& w)
         return trans1[sk * 4 + dk];
     }
     case 2:
-    case 6: return [](MB86235& m, const word& x) { m.do_alu_control(x); };
+    case 6: return control[w.f[0] & 31];
     case 3: return [](MB86235& m, const word&) { m.fatal("TGPx4: illegal opcode type %02x executed at pc=%03x\n", 3); };
     case 4: return [](MB86235& m, const word& x) { m.do_alu1_trans2_2(x); };
     case 5: return [](MB86235& m, const word& x) { m.do_alu1_trans1_2(x); };
@@ -933,10 +942,11 @@ void MB86235::call(uint32_t target)
     branch(target);
 }
 
-void MB86235::do_alu_control(const word& w)
+// `cop` is the word's control operation (f[0]), fixed in each handler.
+[[gnu::always_inline]] inline void MB86235::do_alu_control(const word& w, uint32_t cop)
 {
     mb86235_core& c = *m_core;
-    const uint32_t cop = w.f[0], cond = w.f[1], operand = w.f[2];
+    const uint32_t cond = w.f[1], operand = w.f[2];
     uint32_t reg = (operand >> 6) & 0x3F;
     switch (cop) {
     case 0: break;

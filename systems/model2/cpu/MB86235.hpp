@@ -111,6 +111,8 @@ private:
     static void alu1_fn(MB86235& m, const word& w);
     template <int S, int D>
     static void trans1_fn(MB86235& m, const word& w);
+    template <int COP>
+    static void control_fn(MB86235& m, const word& w);
     void run_alu(const word& w)
     {
         if (!m_core->stalled) w.alu(*this, w);
@@ -122,7 +124,7 @@ private:
     void do_alu2_trans1_1(const word& w);
     void do_alu1_trans2_2(const word& w);
     void do_alu1_trans1_2(const word& w);
-    void do_alu_control(const word& w);
+    void do_alu_control(const word& w, uint32_t cop);
     void do_trans1_3(const word& w);
     std::vector<word> m_decoded;  // one per program-RAM word
     void decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst);

@@ -30,7 +30,9 @@ template <int hi, int lo>
 constexpr bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
 
 // Second-source kinds of a decoded word.
-enum : uint8_t { SRC_NONE, SRC_FILE, SRC_CONST, SRC_CALL };
+// SRC_PR reads the pr queue at prp and then leaves prp, steps it up, down or clears
+// it (selectors 16-19); SRC_CALL is an illegal selector, stopping the chip.
+enum : uint8_t { SRC_NONE, SRC_FILE, SRC_CONST, SRC_CALL, SRC_PR, SRC_PR_UP, SRC_PR_DOWN, SRC_PR_CLEAR };
 
 // `val` is the byte offset of the source in the core record.
 void decode_source(uint32_t sel, bool float_context, uint32_t file_base, uint8_t& kind, uint32_t& val)
@@ -40,6 +42,8 @@ void decode_source(uint32_t sel, bool float_context, uint32_t file_base, uint8_t
     } else if (sel >= 24 && (float_context || (sel & 7) < 3)) {
         uint32_t k = float_context ? mb86235_core::CONST_FLOAT + (sel & 7) : mb86235_core::CONST_INT + (sel & 7);
         kind = SRC_CONST, val = uint32_t(offsetof(mb86235_core, consts) + 4 * k);
+    } else if (sel < 20) {
+        kind = uint8_t(SRC_PR + (sel - 16)), val = 0;
     } else {
         kind = SRC_CALL, val = 0;
     }
@@ -181,32 +185,35 @@ void MB86235::decode(uint64_t op, word& w)
 
 // --- handlers chosen per decoded word ------------------------------------------------------
 
-template <int AOP, bool FMUL>
+// PLAIN: every second source of the word is a register or a constant (no pr queue,
+// no illegal selector), so it is one load.
+template <int AOP, bool FMUL, bool PLAIN>
 void MB86235::alu2_fn(MB86235& m, const word& w)
 {
     const uint32_t* file = m.m_core->file;
     uint32_t s1 = file[16 + (w.a1 & 15)];
     uint32_t s2 = 0;
-    if constexpr (uses_source2(AOP)) s2 = m.source(w.s2_kind, w.s2_val, w.a2, AOP < 16);
+    if constexpr (uses_source2(AOP)) s2 = PLAIN ? m.plain_source(w.s2_val) : m.source(w.s2_kind, w.s2_val, w.a2, AOP < 16);
     uint32_t t1 = file[w.m1 & 15];
-    uint32_t t2 = m.source(w.t2_kind, w.t2_val, w.m2, FMUL);
+    uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source(w.t2_kind, w.t2_val, w.m2, FMUL);
     m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
     m.multiply(FMUL, t1, t2, w.md);
 }
 
-template <bool ALU, int AOP>
+template <bool ALU, int AOP, bool PLAIN>
 void MB86235::alu1_fn(MB86235& m, const word& w)
 {
     const uint32_t* file = m.m_core->file;
     if constexpr (ALU) {
         uint32_t s1 = file[16 + (w.a1 & 15)];
         uint32_t s2 = 0;
-        if constexpr (uses_source2(AOP)) s2 = m.source(w.s2_kind, w.s2_val, w.a2, AOP < 16);
+        if constexpr (uses_source2(AOP))
+            s2 = PLAIN ? m.plain_source(w.s2_val) : m.source(w.s2_kind, w.s2_val, w.a2, AOP < 16);
         m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
     } else {
         constexpr bool is_float = AOP != 0;
         uint32_t t1 = file[w.a1 & 15];
-        uint32_t t2 = m.source(w.t2_kind, w.t2_val, w.a2, is_float);
+        uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source(w.t2_kind, w.t2_val, w.a2, is_float);
         m.multiply(is_float, t1, t2, w.ad);
     }
 }
@@ -245,20 +252,27 @@ void MB86235::control_fn(MB86235& m, const word& w)
 MB86235::word_fn MB86235::alu_of(const word& w)
 {
     static constexpr auto alu2 = []<size_t... K>(std::index_sequence<K...>) {
-        return std::array<std::array<word_fn, 32>, 2>{{{&alu2_fn<int(K), false>...}, {&alu2_fn<int(K), true>...}}};
+        return std::array<std::array<word_fn, 32>, 4>{{{&alu2_fn<int(K), false, false>...},
+                                                       {&alu2_fn<int(K), true, false>...},
+                                                       {&alu2_fn<int(K), false, true>...},
+                                                       {&alu2_fn<int(K), true, true>...}}};
     }(std::make_index_sequence<32>{});
     static constexpr auto alu1 = []<size_t... K>(std::index_sequence<K...>) {
-        return std::array<word_fn, 32>{&alu1_fn<true, int(K)>...};
+        return std::array<std::array<word_fn, 32>, 2>{{{&alu1_fn<true, int(K), false>...},
+                                                       {&alu1_fn<true, int(K), true>...}}};
     }(std::make_index_sequence<32>{});
+    auto plain = [](uint8_t kind) { return kind == SRC_NONE || kind == SRC_FILE || kind == SRC_CONST; };
+    const bool p = plain(w.s2_kind) && plain(w.t2_kind);
     switch (w.type) {
     case 0:
     case 1:
-    case 2: return alu2[w.fmul][w.aop & 31];
+    case 2: return alu2[p * 2 + w.fmul][w.aop & 31];
     case 4:
     case 5:
     case 6:
-        if (w.alu1_alu) return alu1[w.aop & 31];
-        return w.aop ? &alu1_fn<false, 1> : &alu1_fn<false, 0>;
+        if (w.alu1_alu) return alu1[p][w.aop & 31];
+        if (p) return w.aop ? &alu1_fn<false, 1, true> : &alu1_fn<false, 0, true>;
+        return w.aop ? &alu1_fn<false, 1, false> : &alu1_fn<false, 0, false>;
     default: return nullptr;
     }
 }
@@ -357,7 +371,7 @@ uint32_t MB86235::get_constint(uint32_t sel)
 }
 
 // Second source of the ALU or the multiplier: registers, the pr queue, constants.
-uint32_t MB86235::get_source2(uint32_t sel, bool float_context)
+[[gnu::cold]] uint32_t MB86235::get_source2(uint32_t sel, bool float_context)
 {
     mb86235_core& c = *m_core;
     uint32_t v;
@@ -655,15 +669,33 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 }
 
 
+[[gnu::always_inline]] inline uint32_t MB86235::plain_source(uint32_t offset) const
+{
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const char*>(m_core.get()) + offset, 4);
+    return v;
+}
+
 [[gnu::always_inline]] inline uint32_t MB86235::source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context)
 {
+    mb86235_core& c = *m_core;
+    uint32_t v;
     switch (kind) {
-    case SRC_CALL: return get_source2(sel, float_context);
-    default: {  // registers, constants, the zero
-        uint32_t v;
-        std::memcpy(&v, reinterpret_cast<const char*>(m_core.get()) + val, 4);
+    case SRC_PR: return c.pr[c.prp];
+    case SRC_PR_UP:
+        v = c.pr[c.prp];
+        c.prp = c.prp == 23 ? 0 : c.prp + 1;
         return v;
-    }
+    case SRC_PR_DOWN:
+        v = c.pr[c.prp];
+        c.prp = c.prp == 0 ? 23 : c.prp - 1;
+        return v;
+    case SRC_PR_CLEAR:
+        v = c.pr[c.prp];
+        c.prp = 0;
+        return v;
+    case SRC_CALL: return get_source2(sel, float_context);
+    default: return plain_source(val);  // registers, constants, the zero
     }
 }
 

@@ -105,10 +105,11 @@ private:
     static void decode(uint64_t raw, word& w);
     static word_fn alu_of(const word& w);
     static word_fn exec_of(const word& w);
-    template <int AOP, bool FMUL>
+    template <int AOP, bool FMUL, bool PLAIN>
     static void alu2_fn(MB86235& m, const word& w);
-    template <bool ALU, int AOP>
+    template <bool ALU, int AOP, bool PLAIN>
     static void alu1_fn(MB86235& m, const word& w);
+    uint32_t plain_source(uint32_t offset) const;
     template <int S, int D>
     static void trans1_fn(MB86235& m, const word& w);
     template <int COP>
@@ -130,7 +131,7 @@ private:
     void decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst);
     void multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst);
     uint32_t get_alureg(uint32_t sel);
-    uint32_t get_source2(uint32_t sel, bool float_context);
+    [[gnu::cold]] uint32_t get_source2(uint32_t sel, bool float_context);
     uint32_t get_mulreg(uint32_t sel);
     uint32_t get_constint(uint32_t sel);
     void set_alu_dst(uint32_t sel, uint32_t v);

@@ -193,9 +193,9 @@ void MB86235::alu2_fn(MB86235& m, const word& w)
     const uint32_t* file = m.m_core->file;
     uint32_t s1 = file[16 + (w.a1 & 15)];
     uint32_t s2 = 0;
-    if constexpr (uses_source2(AOP)) s2 = PLAIN ? m.plain_source(w.s2_val) : m.source(w.s2_kind, w.s2_val, w.a2, AOP < 16);
+    if constexpr (uses_source2(AOP)) s2 = PLAIN ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
     uint32_t t1 = file[w.m1 & 15];
-    uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source(w.t2_kind, w.t2_val, w.m2, FMUL);
+    uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.m2, FMUL);
     m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
     m.multiply(FMUL, t1, t2, w.md);
 }
@@ -208,12 +208,12 @@ void MB86235::alu1_fn(MB86235& m, const word& w)
         uint32_t s1 = file[16 + (w.a1 & 15)];
         uint32_t s2 = 0;
         if constexpr (uses_source2(AOP))
-            s2 = PLAIN ? m.plain_source(w.s2_val) : m.source(w.s2_kind, w.s2_val, w.a2, AOP < 16);
+            s2 = PLAIN ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
         m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
     } else {
         constexpr bool is_float = AOP != 0;
         uint32_t t1 = file[w.a1 & 15];
-        uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source(w.t2_kind, w.t2_val, w.a2, is_float);
+        uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.a2, is_float);
         m.multiply(is_float, t1, t2, w.ad);
     }
 }
@@ -249,8 +249,33 @@ void MB86235::control_fn(MB86235& m, const word& w)
     m.do_alu_control(w, COP);
 }
 
+// Words naming an illegal second source: the same steps with the operation read at
+// run time, up to the selector's fatal error.
+void MB86235::alu_illegal_fn(MB86235& m, const word& w)
+{
+    const uint32_t* file = m.m_core->file;
+    if (w.type <= 2) {
+        uint32_t s1 = file[16 + (w.a1 & 15)];
+        uint32_t s2 = m.source<true>(w.s2_kind, w.s2_val, w.a2, w.aop < 16);
+        uint32_t t1 = file[w.m1 & 15];
+        uint32_t t2 = m.source<true>(w.t2_kind, w.t2_val, w.m2, w.fmul);
+        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad);
+        m.multiply(w.fmul, t1, t2, w.md);
+    } else if (w.alu1_alu) {
+        uint32_t s1 = file[16 + (w.a1 & 15)];
+        uint32_t s2 = m.source<true>(w.s2_kind, w.s2_val, w.a2, w.aop < 16);
+        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad);
+    } else {
+        bool is_float = w.aop != 0;
+        uint32_t t1 = file[w.a1 & 15];
+        uint32_t t2 = m.source<true>(w.t2_kind, w.t2_val, w.a2, is_float);
+        m.multiply(is_float, t1, t2, w.ad);
+    }
+}
+
 MB86235::word_fn MB86235::alu_of(const word& w)
 {
+    if (w.type != 3 && w.type != 7 && (w.s2_kind == SRC_CALL || w.t2_kind == SRC_CALL)) return &alu_illegal_fn;
     static constexpr auto alu2 = []<size_t... K>(std::index_sequence<K...>) {
         return std::array<std::array<word_fn, 32>, 4>{{{&alu2_fn<int(K), false, false>...},
                                                        {&alu2_fn<int(K), true, false>...},
@@ -502,7 +527,8 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 
 [[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
 {
-    uint32_t& st = m_core->status;
+    // The status word in a local: the destination register cannot be it.
+    uint32_t st = m_core->status;
     auto zn_int = [&st](uint32_t r) {
         st &= ~(ST_Z | ST_N);
         if (int32_t(r) < 0) st |= ST_N;
@@ -640,11 +666,12 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     case 30: u = uint32_t(int32_t(s1) >> (n & 31)); zn_int(u); set_alu_dst(dst, u); break;
     default: u = s1 << (n & 31); zn_int(u); set_alu_dst(dst, u); break;  // 29, 31
     }
+    m_core->status = st;
 }
 
 [[gnu::always_inline]] inline void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst)
 {
-    uint32_t& st = m_core->status;
+    uint32_t st = m_core->status;
     if (is_float) {
         // Flags from the result's bits: zero, below 2^-126 (exponent 0), infinite,
         // NaN, negative (a NaN or a zero is not).
@@ -657,13 +684,11 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
             flags = (u >> 31) ? ST_MNEG : 0;
         else
             flags = mag == 0x7F800000u ? ST_MOVER | ((u >> 31) ? ST_MNEG : 0) : ST_MNAN;
-        st = (st & ~(ST_MNAN | ST_MZERO | ST_MNEG)) | flags;
+        m_core->status = (st & ~(ST_MNAN | ST_MZERO | ST_MNEG)) | flags;
         set_alu_dst(dst, u);
     } else {
         uint32_t r = uint32_t(int64_t(int32_t(s1)) * int64_t(int32_t(s2)));
-        st &= ~(ST_MZERO | ST_MNEG);
-        if (int32_t(r) < 0) st |= ST_MNEG;
-        if (r == 0) st |= ST_MZERO;
+        m_core->status = (st & ~(ST_MZERO | ST_MNEG)) | (int32_t(r) < 0 ? ST_MNEG : 0) | (r == 0 ? ST_MZERO : 0);
         set_alu_dst(dst, r);
     }
 }
@@ -676,6 +701,7 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     return v;
 }
 
+template <bool ILLEGAL>
 [[gnu::always_inline]] inline uint32_t MB86235::source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context)
 {
     mb86235_core& c = *m_core;
@@ -694,7 +720,9 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
         v = c.pr[c.prp];
         c.prp = 0;
         return v;
-    case SRC_CALL: return get_source2(sel, float_context);
+    case SRC_CALL:
+        if constexpr (ILLEGAL) return get_source2(sel, float_context);
+        [[fallthrough]];
     default: return plain_source(val);  // registers, constants, the zero
     }
 }

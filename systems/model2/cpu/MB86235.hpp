@@ -118,7 +118,9 @@ private:
     {
         if (!m_core->stalled) w.alu(*this, w);
     }
+    template <bool ILLEGAL>
     uint32_t source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context);
+    static void alu_illegal_fn(MB86235& m, const word& w);
     uint32_t transfer_get(uint32_t reg);
     void transfer_set(uint32_t reg, uint32_t v);
     void do_alu2_trans2_1(const word& w);

@@ -73,7 +73,6 @@ void MB86233::deviceReset()
     m_r.loop0 = m_r.loop1 = m_r.repeat_count = m_r.reg52 = 1;
     m_r.mode_reg = 1;
     m_stalled = false;
-    m_alu_clear_mask = m_alu_set_bits = m_alu_result1 = m_alu_result2 = 0;
 }
 
 void MB86233::take_windows()
@@ -235,7 +234,7 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     }
 }
 
-[[gnu::always_inline]] inline void MB86233::alu_pre(uint32_t op)
+[[gnu::always_inline]] inline void MB86233::alu_pre(uint32_t op, stage& st)
 {
     const uint32_t X = m_r.x, Y = m_r.y, D = m_r.acc, P = m_r.prod;
     const uint32_t s = m_r.shift_count & 31;
@@ -245,29 +244,29 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     case 2: r = D | X; set = zn(r); break;
     case 3: r = D ^ X; set = zn(r); break;
     case 4: r = ~D; set = zn(r); break;
-    case 5: set = znf(m2_u(m2_f(D) - m2_f(X))); r = m_alu_result1; break;
+    case 5: set = znf(m2_u(m2_f(D) - m2_f(X))); break;  // a compare: status only
     case 6: r = m2_fadd(D, X); set = znf(r); break;
     case 7: r = m2_u(m2_f(D) - m2_f(X)); set = znf(r); break;
     case 8:
-        m_alu_result1 = m2_fmul(X, Y);
-        m_alu_clear_mask = 0;
-        m_alu_set_bits = 0;
+        st.result1 = m2_fmul(X, Y);
+        st.clear_mask = 0;
+        st.set_bits = 0;
         return;
     case 9:
         r = m2_fadd(D, P);
-        m_alu_result2 = m2_fmul(X, Y);
+        st.result2 = m2_fmul(X, Y);
         set = znf(r);
         break;
     case 10:
         r = m2_u(m2_f(D) - m2_f(P));
-        m_alu_result2 = m2_fmul(X, Y);
+        st.result2 = m2_fmul(X, Y);
         set = znf(r);
         break;
     case 11: r = D & 0x7FFFFFFFu; set = r == 0 ? ST_ZERO : 0; break;
     case 12: r = m2_fadd(D, P); set = znf(r); break;
     case 13:
         r = P;
-        m_alu_result2 = m2_fmul(X, Y);
+        st.result2 = m2_fmul(X, Y);
         set = (P & 0x7FFFFFFFu) == 0 ? ST_ZERO : (P & 0x80000000u) ? ST_NEG : 0;
         break;
     case 14: r = m2_u(float(int32_t(D))); set = D == 0 ? ST_ZERO : (r & 0x80000000u) ? ST_NEG : 0; break;
@@ -298,36 +297,36 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     case 27: r = D - X; set = zn(r); break;
     default: return;  // 0, 18, 21, 28-31: staging untouched
     }
-    m_alu_result1 = r;
-    m_alu_clear_mask = kAluClear;
-    m_alu_set_bits = set;
+    st.result1 = r;
+    st.clear_mask = kAluClear;
+    st.set_bits = set;
 }
 
-[[gnu::always_inline]] inline void MB86233::alu_early(uint32_t op)
+[[gnu::always_inline]] inline void MB86233::alu_early(uint32_t op, const stage& st)
 {
     if (!early_op(op)) return;
-    m_r.acc = m_alu_result1;
-    m_r.status = (m_r.status & ~m_alu_clear_mask) | m_alu_set_bits;
+    m_r.acc = st.result1;
+    m_r.status = (m_r.status & ~st.clear_mask) | st.set_bits;
 }
 
-[[gnu::always_inline]] inline void MB86233::alu_post_2(uint32_t op)
+[[gnu::always_inline]] inline void MB86233::alu_post_2(uint32_t op, const stage& st)
 {
     if (!late_op(op)) return;
     switch (op) {
     case 5: break;
     case 8:
-        m_r.prod = m_alu_result1;
+        m_r.prod = st.result1;
         --m_icount;
         return;
     case 9:
     case 10:
     case 13:
-        m_r.acc = m_alu_result1;
-        m_r.prod = m_alu_result2;
+        m_r.acc = st.result1;
+        m_r.prod = st.result2;
         break;
-    default: m_r.acc = m_alu_result1; break;
+    default: m_r.acc = st.result1; break;
     }
-    m_r.status = (m_r.status & ~m_alu_clear_mask) | m_alu_set_bits;
+    m_r.status = (m_r.status & ~st.clear_mask) | st.set_bits;
     --m_icount;
 }
 
@@ -382,10 +381,11 @@ uint16_t MB86233::pop()
 // Inlined into the run loop: one call per instruction costs more than most of them.
 [[gnu::always_inline]] inline bool MB86233::execute_one(uint32_t w, bool& repeat_set)
 {
+    stage st;
     switch (w >> 26) {
     case 0x00: {  // ALU with the dual load into x and y
         uint32_t op = (w >> 21) & 31, mode = (w >> 18) & 7, yf = (w >> 9) & 0x1FF, xf = w & 0x1FF;
-        alu_pre(op);
+        alu_pre(op, st);
         uint32_t xv, yv;
         switch (mode) {
         case 0:
@@ -408,21 +408,21 @@ uint16_t MB86233::pop()
             if (abandon()) return false;
             break;
         default:
-            alu_early(op);
-            alu_post_2(op);
+            alu_early(op, st);
+            alu_post_2(op, st);
             return true;
         }
         post(xf, 0);
         post(yf, 1);
         m_r.x = xv;
         m_r.y = yv;
-        alu_early(op);
-        alu_post_2(op);
+        alu_early(op, st);
+        alu_post_2(op, st);
         return true;
     }
     case 0x07: {  // ALU with one transfer
         uint32_t op = (w >> 21) & 31, mode = (w >> 18) & 7, f2 = (w >> 9) & 0x1FF, f1 = w & 0x1FF;
-        alu_pre(op);
+        alu_pre(op, st);
         uint32_t v;
         switch (mode) {
         case 0:
@@ -431,7 +431,7 @@ uint16_t MB86233::pop()
             v = ram_a(ea(f1, 0));
             if (abandon()) return false;
             post(f1, 0);
-            alu_early(op);
+            alu_early(op, st);
             if (mode == 3)
                 write_mem_internal_1(f2, v, true);
             else
@@ -443,10 +443,10 @@ uint16_t MB86233::pop()
             v = mode == 2 ? io(ea(f1, 0)) : mode == 4 ? ram_b(ea(f1, 0)) : prog(ea(f1, 0));
             if (abandon()) return false;
             post(f1, 0);
-            alu_early(op);
+            alu_early(op, st);
             write_mem_internal_1(f2, v, false);
             break;
-        case 6: alu_early(op); break;
+        case 6: alu_early(op, st); break;
         default: {
             uint32_t sub = (w >> 15) & 7, reg = (w >> 9) & 0x3F;
             switch (sub) {
@@ -454,7 +454,7 @@ uint16_t MB86233::pop()
             case 1:
                 v = read_reg(reg);
                 if (abandon()) return false;
-                alu_early(op);
+                alu_early(op, st);
                 if (sub == 0)
                     write_mem_internal_1(f1, v, false);
                 else
@@ -466,27 +466,27 @@ uint16_t MB86233::pop()
                 v = sub == 2 ? ram_b(ea(f1, 1)) : sub == 3 ? ram_a(ea(f1, 1)) : io(ea(f1, 1));
                 if (abandon()) return false;
                 post(f1, 1);
-                alu_early(op);
+                alu_early(op, st);
                 write_reg(reg, v);
                 break;
             case 5:
                 v = prog(ea(f1, 0));
                 if (abandon()) return false;
                 post(f1, 0);
-                alu_early(op);
+                alu_early(op, st);
                 write_reg(reg, v);
                 break;
             case 6:
                 v = read_reg(w & 0x3F);
                 if (abandon()) return false;
-                alu_early(op);
+                alu_early(op, st);
                 write_reg(reg, v);
                 break;
-            default: alu_early(op); break;
+            default: alu_early(op, st); break;
             }
         }
         }
-        alu_post_2(op);
+        alu_post_2(op, st);
         return true;
     }
     case 0x0D:
@@ -502,7 +502,7 @@ uint16_t MB86233::pop()
         return true;
     case 0x0F: {  // ALU with clear or repeat; no late commit here
         uint32_t op = (w >> 20) & 31, sub = (w >> 17) & 7;
-        alu_pre(op);
+        alu_pre(op, st);
         if (sub == 2) {
             uint32_t v = (w & 0x8000) ? read_reg(w & 0x3F) : w;
             if (abandon()) return false;
@@ -515,7 +515,7 @@ uint16_t MB86233::pop()
             if (w & 8) m_r.y = 0;
             if (w & 16) m_r.acc = 0;
         }
-        alu_early(op);
+        alu_early(op, st);
         return true;
     }
     case 0x2F:
@@ -731,19 +731,20 @@ void MB86233::decode(uint32_t w, decoded& d)
 // The same steps, in the same order, as execute_one takes for the word.
 [[gnu::always_inline]] inline bool MB86233::execute_decoded(const decoded& d, bool& repeat_set)
 {
+    stage st;
     switch (d.kind) {
     case K_NOP: return true;
     case K_ALU:
-        alu_pre(d.op);
-        alu_early(d.op);
-        alu_post_2(d.op);
+        alu_pre(d.op, st);
+        alu_early(d.op, st);
+        alu_post_2(d.op, st);
         return true;
     case K_ALU_EARLY:
-        alu_pre(d.op);
-        alu_early(d.op);
+        alu_pre(d.op, st);
+        alu_early(d.op, st);
         return true;
     case K_DUAL: {
-        alu_pre(d.op);
+        alu_pre(d.op, st);
         uint32_t xv = read_from(d.src, ea(d.a));
         if (abandon()) return false;
         uint32_t yv = read_from(d.dst, ea(d.b));
@@ -752,48 +753,48 @@ void MB86233::decode(uint32_t w, decoded& d)
         post(d.b);
         m_r.x = xv;
         m_r.y = yv;
-        alu_early(d.op);
-        alu_post_2(d.op);
+        alu_early(d.op, st);
+        alu_post_2(d.op, st);
         return true;
     }
     case K_ONE: {
-        alu_pre(d.op);
+        alu_pre(d.op, st);
         uint32_t v = read_from(d.src, ea(d.a));
         if (abandon()) return false;
         post(d.a);
-        alu_early(d.op);
+        alu_early(d.op, st);
         write_to(d.dst, ea(d.b), v);
         post(d.b);
-        alu_post_2(d.op);
+        alu_post_2(d.op, st);
         return true;
     }
     case K_REG_TO_MEM: {
-        alu_pre(d.op);
+        alu_pre(d.op, st);
         uint32_t v = read_reg(d.reg);
         if (abandon()) return false;
-        alu_early(d.op);
+        alu_early(d.op, st);
         write_to(d.dst, ea(d.a), v);
         post(d.a);
-        alu_post_2(d.op);
+        alu_post_2(d.op, st);
         return true;
     }
     case K_MEM_TO_REG: {
-        alu_pre(d.op);
+        alu_pre(d.op, st);
         uint32_t v = read_from(d.src, ea(d.a));
         if (abandon()) return false;
         post(d.a);
-        alu_early(d.op);
+        alu_early(d.op, st);
         write_reg(d.reg, v);
-        alu_post_2(d.op);
+        alu_post_2(d.op, st);
         return true;
     }
     case K_REG_TO_REG: {
-        alu_pre(d.op);
+        alu_pre(d.op, st);
         uint32_t v = read_reg(d.reg2);
         if (abandon()) return false;
-        alu_early(d.op);
+        alu_early(d.op, st);
         write_reg(d.reg, v);
-        alu_post_2(d.op);
+        alu_post_2(d.op, st);
         return true;
     }
     case K_LDI: write_reg(d.reg, d.value); return true;

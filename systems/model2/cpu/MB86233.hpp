@@ -64,9 +64,14 @@ public:
     void write_reg(uint32_t code, uint32_t value);
 
 protected:
-    void alu_pre(uint32_t op);
-    void alu_early(uint32_t op);
-    void alu_post_2(uint32_t op);
+    // What an operation leaves for its commits, within one instruction: the result
+    // (and the product of the operations that also multiply) and the status change.
+    struct stage {
+        uint32_t result1 = 0, result2 = 0, clear_mask = 0, set_bits = 0;
+    };
+    void alu_pre(uint32_t op, stage& st);
+    void alu_early(uint32_t op, const stage& st);
+    void alu_post_2(uint32_t op, const stage& st);
     void write_mem_internal_1(uint32_t field, uint32_t value, bool to_ram_b);
     void write_mem_io_1(uint32_t field, uint32_t value);
 
@@ -124,7 +129,6 @@ private:
     regs m_r{};
     uint8_t m_gpio[4] = {};
     bool m_stalled = false;
-    uint32_t m_alu_clear_mask = 0, m_alu_set_bits = 0, m_alu_result1 = 0, m_alu_result2 = 0;
     int32_t m_icount = 0;
 };
 

@@ -3,8 +3,10 @@
 #include "systems/model2/cpu/M2DirectAccess.hpp"
 #include "systems/model2/cpu/M2Numbers.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vantile::model2 {
 
@@ -618,6 +620,12 @@ MB86233::field MB86233::decode_field(uint32_t f, int pair)
 
 void MB86233::decode(uint32_t w, decoded& d)
 {
+    decode_fields(w, d);
+    d.fn = handler_of(d);
+}
+
+void MB86233::decode_fields(uint32_t w, decoded& d)
+{
     d = decoded{};
     d.raw = w;
     d.kind = K_GENERIC;
@@ -728,78 +736,127 @@ void MB86233::decode(uint32_t w, decoded& d)
     }
 }
 
-// The same steps, in the same order, as execute_one takes for the word.
-[[gnu::always_inline]] inline bool MB86233::execute_decoded(const decoded& d, bool& repeat_set)
+// The same steps, in the same order, as execute_one takes for the word; the kind, the
+// operation and the transfer's source and destination are fixed in each handler.
+template <int KIND, int OP, int SRC, int DST>
+int MB86233::run_fn(MB86233& m, const decoded& d)
 {
     stage st;
+    if constexpr (KIND == K_NOP) {
+        return 1;
+    } else if constexpr (KIND == K_ALU) {
+        m.alu_pre(OP, st);
+        m.alu_early(OP, st);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_ALU_EARLY) {
+        m.alu_pre(OP, st);
+        m.alu_early(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_DUAL) {
+        m.alu_pre(OP, st);
+        uint32_t xv = m.read_from(SRC, m.ea(d.a));
+        if (m.abandon()) return 0;
+        uint32_t yv = m.read_from(DST, m.ea(d.b));
+        if (m.abandon()) return 0;
+        m.post(d.a);
+        m.post(d.b);
+        m.m_r.x = xv;
+        m.m_r.y = yv;
+        m.alu_early(OP, st);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_ONE) {
+        m.alu_pre(OP, st);
+        uint32_t v = m.read_from(SRC, m.ea(d.a));
+        if (m.abandon()) return 0;
+        m.post(d.a);
+        m.alu_early(OP, st);
+        m.write_to(DST, m.ea(d.b), v);
+        m.post(d.b);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_REG_TO_MEM) {
+        m.alu_pre(OP, st);
+        uint32_t v = m.read_reg(d.reg);
+        if (m.abandon()) return 0;
+        m.alu_early(OP, st);
+        m.write_to(DST, m.ea(d.a), v);
+        m.post(d.a);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_MEM_TO_REG) {
+        m.alu_pre(OP, st);
+        uint32_t v = m.read_from(SRC, m.ea(d.a));
+        if (m.abandon()) return 0;
+        m.post(d.a);
+        m.alu_early(OP, st);
+        m.write_reg(d.reg, v);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_REG_TO_REG) {
+        m.alu_pre(OP, st);
+        uint32_t v = m.read_reg(d.reg2);
+        if (m.abandon()) return 0;
+        m.alu_early(OP, st);
+        m.write_reg(d.reg, v);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_LDI) {
+        m.write_reg(d.reg, d.value);
+        return 1;
+    } else if constexpr (KIND == K_JUMP) {
+        m.m_r.pc = uint16_t(d.value);
+        return 1;
+    } else {
+        bool repeat_set = false;
+        if (!m.execute_one(d.raw, repeat_set)) return 0;
+        return repeat_set ? 2 : 1;
+    }
+}
+
+template <int KIND, int SRC, int DST>
+MB86233::handler MB86233::with_op(uint32_t op)
+{
+    static constexpr auto table = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<handler, 32>{&run_fn<KIND, int(K), SRC, DST>...};
+    }(std::make_index_sequence<32>{});
+    return table[op & 31];
+}
+
+MB86233::handler MB86233::handler_of(const decoded& d)
+{
+    const int sd = d.src * 4 + d.dst;
     switch (d.kind) {
-    case K_NOP: return true;
-    case K_ALU:
-        alu_pre(d.op, st);
-        alu_early(d.op, st);
-        alu_post_2(d.op, st);
-        return true;
-    case K_ALU_EARLY:
-        alu_pre(d.op, st);
-        alu_early(d.op, st);
-        return true;
-    case K_DUAL: {
-        alu_pre(d.op, st);
-        uint32_t xv = read_from(d.src, ea(d.a));
-        if (abandon()) return false;
-        uint32_t yv = read_from(d.dst, ea(d.b));
-        if (abandon()) return false;
-        post(d.a);
-        post(d.b);
-        m_r.x = xv;
-        m_r.y = yv;
-        alu_early(d.op, st);
-        alu_post_2(d.op, st);
-        return true;
-    }
-    case K_ONE: {
-        alu_pre(d.op, st);
-        uint32_t v = read_from(d.src, ea(d.a));
-        if (abandon()) return false;
-        post(d.a);
-        alu_early(d.op, st);
-        write_to(d.dst, ea(d.b), v);
-        post(d.b);
-        alu_post_2(d.op, st);
-        return true;
-    }
-    case K_REG_TO_MEM: {
-        alu_pre(d.op, st);
-        uint32_t v = read_reg(d.reg);
-        if (abandon()) return false;
-        alu_early(d.op, st);
-        write_to(d.dst, ea(d.a), v);
-        post(d.a);
-        alu_post_2(d.op, st);
-        return true;
-    }
-    case K_MEM_TO_REG: {
-        alu_pre(d.op, st);
-        uint32_t v = read_from(d.src, ea(d.a));
-        if (abandon()) return false;
-        post(d.a);
-        alu_early(d.op, st);
-        write_reg(d.reg, v);
-        alu_post_2(d.op, st);
-        return true;
-    }
-    case K_REG_TO_REG: {
-        alu_pre(d.op, st);
-        uint32_t v = read_reg(d.reg2);
-        if (abandon()) return false;
-        alu_early(d.op, st);
-        write_reg(d.reg, v);
-        alu_post_2(d.op, st);
-        return true;
-    }
-    case K_LDI: write_reg(d.reg, d.value); return true;
-    case K_JUMP: m_r.pc = uint16_t(d.value); return true;
-    default: return execute_one(d.raw, repeat_set);
+    case K_NOP: return &run_fn<K_NOP, 0, 0, 0>;
+    case K_ALU: return with_op<K_ALU, 0, 0>(d.op);
+    case K_ALU_EARLY: return with_op<K_ALU_EARLY, 0, 0>(d.op);
+    case K_DUAL:
+        if (sd == S_RAM_A * 4 + S_IO) return with_op<K_DUAL, S_RAM_A, S_IO>(d.op);
+        if (sd == S_RAM_A * 4 + S_RAM_B) return with_op<K_DUAL, S_RAM_A, S_RAM_B>(d.op);
+        return with_op<K_DUAL, S_RAM_B, S_RAM_A>(d.op);
+    case K_ONE:
+        switch (sd) {
+        case S_RAM_A * 4 + S_IO: return with_op<K_ONE, S_RAM_A, S_IO>(d.op);
+        case S_IO * 4 + S_RAM_A: return with_op<K_ONE, S_IO, S_RAM_A>(d.op);
+        case S_RAM_A * 4 + S_RAM_B: return with_op<K_ONE, S_RAM_A, S_RAM_B>(d.op);
+        case S_RAM_B * 4 + S_RAM_A: return with_op<K_ONE, S_RAM_B, S_RAM_A>(d.op);
+        default: return with_op<K_ONE, S_PROG, S_RAM_A>(d.op);
+        }
+    case K_REG_TO_MEM:
+        if (d.dst == S_RAM_A) return with_op<K_REG_TO_MEM, 0, S_RAM_A>(d.op);
+        return with_op<K_REG_TO_MEM, 0, S_IO>(d.op);
+    case K_MEM_TO_REG:
+        switch (d.src) {
+        case S_RAM_A: return with_op<K_MEM_TO_REG, S_RAM_A, 0>(d.op);
+        case S_RAM_B: return with_op<K_MEM_TO_REG, S_RAM_B, 0>(d.op);
+        case S_IO: return with_op<K_MEM_TO_REG, S_IO, 0>(d.op);
+        default: return with_op<K_MEM_TO_REG, S_PROG, 0>(d.op);
+        }
+    case K_REG_TO_REG: return with_op<K_REG_TO_REG, 0, 0>(d.op);
+    case K_LDI: return &run_fn<K_LDI, 0, 0, 0>;
+    case K_JUMP: return &run_fn<K_JUMP, 0, 0, 0>;
+    default: return &run_fn<K_GENERIC, 0, 0, 0>;
     }
 }
 
@@ -808,23 +865,32 @@ void MB86233::execute_run()
     if (m_icount < 1) return;
     take_windows();
     const size_t words = m_win_prog.host ? size_t(m_win_prog.span >> 2) + 1 : 0;
-    if (m_decoded.size() != words) m_decoded.assign(words, decoded{});
+    if (m_decoded.size() != words) {
+        decoded zero;
+        decode(0, zero);  // a valid record for the word 0, so a fetch compares the raw word only
+        m_decoded.assign(words, zero);
+    }
+    decoded* const kept = m_decoded.data();
+    const uint8_t* const program = m_win_prog.host;
+    const uint32_t program_start = m_win_prog.start, program_count = m_win_prog.count;
     do {
-        m_r.prev_pc = m_r.pc;
-        if (m_trace_count > 0) trace_step(m_r.pc);
-        m_r.pc = uint16_t(m_r.pc + 1);
-        const uint32_t at = uint32_t(m_r.prev_pc) << 2;
-        bool repeat_set = false, done;
-        if (const uint8_t* p = m_win_prog.word(at)) {
+        const uint16_t pc = m_r.pc;
+        m_r.prev_pc = pc;
+        if (m_trace_count > 0) trace_step(pc);
+        m_r.pc = uint16_t(pc + 1);
+        const uint32_t off = (uint32_t(pc) << 2) - program_start;
+        int done;
+        if (off < program_count) {
             uint32_t word;
-            std::memcpy(&word, p, 4);
-            decoded& d = m_decoded[(at - m_win_prog.start) >> 2];
+            std::memcpy(&word, program + off, 4);
+            decoded& d = kept[off >> 2];
             if (d.raw != word) decode(word, d);
-            done = execute_decoded(d, repeat_set);
+            done = d.fn(*this, d);
         } else {
-            done = execute_one(prog(m_r.prev_pc), repeat_set);
+            bool repeat_set = false;
+            done = execute_one(prog(pc), repeat_set) ? (repeat_set ? 2 : 1) : 0;
         }
-        if (done && !repeat_set && m_r.repeat_count != 1) {
+        if (done == 1 && m_r.repeat_count != 1) {
             --m_r.repeat_count;
             m_r.pc = m_r.prev_pc;
         }

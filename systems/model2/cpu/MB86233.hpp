@@ -84,7 +84,11 @@ private:
     };
     // A program word decoded once, kept per program-RAM word and used while the word
     // in memory still equals `raw` (so any way of changing the program is seen).
+    struct decoded;
+    // Runs a decoded word: 0 when it stalled, 1 when done, 2 when it set the repeat count.
+    using handler = int (*)(MB86233&, const decoded&);
     struct decoded {
+        handler fn = nullptr;
         uint32_t raw = 0;
         uint8_t kind = 0, op = 0, src = 0, dst = 0;
         uint8_t reg = 0, reg2 = 0;
@@ -93,6 +97,7 @@ private:
     };
     static field decode_field(uint32_t f, int pair);
     static void decode(uint32_t word, decoded& d);
+    static void decode_fields(uint32_t word, decoded& d);
     uint16_t ea(const field& f) const
     {
         return uint16_t((m_r.base[f.pair] & f.base_mask) + (m_r.index[f.pair] & f.index_mask & (m_r.circ_mask | f.circ_or)) +
@@ -101,7 +106,11 @@ private:
     void post(const field& f) { m_r.index[f.pair] = uint16_t(m_r.index[f.pair] + f.post_add + (m_r.step[f.pair] & f.post_step)); }
     uint32_t read_from(uint8_t kind, uint16_t w);
     void write_to(uint8_t kind, uint16_t w, uint32_t value);
-    bool execute_decoded(const decoded& d, bool& repeat_set);
+    template <int KIND, int OP, int SRC, int DST>
+    static int run_fn(MB86233& m, const decoded& d);
+    template <int KIND, int SRC, int DST>
+    static handler with_op(uint32_t op);
+    static handler handler_of(const decoded& d);
     std::vector<decoded> m_decoded;  // one per word of the program window
 
     // One instruction; false when it stalled (nothing committed, pc wound back).

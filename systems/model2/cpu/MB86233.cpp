@@ -86,6 +86,12 @@ void MB86233::take_windows()
     if (m_win_data1.host && !m_win_data0.host) m_win_data1 = m2_window{};
     const size_t regions = m_spaces[SPACE_DATA].regions().size();
     m_data_windows_only = (regions == 1 && m_win_data0.host) || (regions == 2 && m_win_data1.host);
+    // Windows on whole aligned words: an aligned word outside them is outside every
+    // region, so it goes to the callbacks without the region walk.
+    auto whole = [](const m2_window& w) { return !w.host || ((w.start & 3) == 0 && ((w.start + w.span + 4) & 3) == 0); };
+    m_data_direct = m_data_windows_only && whole(m_win_data0) && whole(m_win_data1);
+    m_io_direct = m_spaces[SPACE_IO].regions().empty();
+    m_regfile_direct = m_spaces[SPACE_REGFILE].regions().empty();
 }
 
 inline uint32_t MB86233::data_read(uint32_t a)
@@ -94,6 +100,7 @@ inline uint32_t MB86233::data_read(uint32_t a)
     if (!p) p = m_win_data1.word(a);
     if (!p) {
         // With nothing mapped beyond the two windows the region walk cannot serve it.
+        if (m_data_direct) return m_spaces[SPACE_DATA].callback_read32(a);
         if (m_data_windows_only) return m_spaces[SPACE_DATA].read_dword(a);
         return m2_fast_read32(m_spaces[SPACE_DATA], a);
     }
@@ -111,6 +118,7 @@ inline void MB86233::data_write(uint32_t a, uint32_t value)
         writable = m_win_data1.writable;
     }
     if (!p) {
+        if (m_data_direct) return m_spaces[SPACE_DATA].callback_write32(a, value);
         if (m_data_windows_only) return m_spaces[SPACE_DATA].write_dword(a, value);
         return m2_fast_write32(m_spaces[SPACE_DATA], a, value);
     }
@@ -120,7 +128,17 @@ inline void MB86233::data_write(uint32_t a, uint32_t value)
 // Word accesses: RAM A at data word w, RAM B at data word 0x200 + w.
 inline uint32_t MB86233::ram_a(uint16_t w) { return data_read(uint32_t(w) << 2); }
 inline uint32_t MB86233::ram_b(uint16_t w) { return data_read(uint32_t(uint16_t(w + 0x200)) << 2); }
-inline uint32_t MB86233::io(uint16_t w) { return m2_fast_read32(m_spaces[SPACE_IO], uint32_t(w) << 2); }
+inline uint32_t MB86233::io(uint16_t w)
+{
+    if (m_io_direct) return m_spaces[SPACE_IO].callback_read32(uint32_t(w) << 2);
+    return m2_fast_read32(m_spaces[SPACE_IO], uint32_t(w) << 2);
+}
+
+inline void MB86233::io_write(uint16_t w, uint32_t value)
+{
+    if (m_io_direct) return m_spaces[SPACE_IO].callback_write32(uint32_t(w) << 2, value);
+    m2_fast_write32(m_spaces[SPACE_IO], uint32_t(w) << 2, value);
+}
 inline uint32_t MB86233::prog(uint16_t w)
 {
     if (const uint8_t* p = m_win_prog.word(uint32_t(w) << 2)) {
@@ -160,7 +178,10 @@ inline bool MB86233::abandon()
 uint32_t MB86233::read_reg(uint32_t code)
 {
     code &= 0x3F;
-    if ((code & 0x30) == 0x20) return m_spaces[SPACE_REGFILE].read_dword((code & 15) << 2);
+    if ((code & 0x30) == 0x20) {
+        if (m_regfile_direct) return m_spaces[SPACE_REGFILE].callback_read32((code & 15) << 2);
+        return m_spaces[SPACE_REGFILE].read_dword((code & 15) << 2);
+    }
     auto exponent = [](uint32_t v) { return (v >> 23) & 0xFF; };
     auto mantissa = [](uint32_t v) { return (v & 0x807FFFFFu) | ((v & 0x80000000u) ? 0x7F800000u : 0); };
     switch (code) {
@@ -192,7 +213,10 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
 {
     code &= 0x3F;
     if ((code & 0x30) == 0x20) {
-        m_spaces[SPACE_REGFILE].write_dword((code & 15) << 2, v);
+        if (m_regfile_direct)
+            m_spaces[SPACE_REGFILE].callback_write32((code & 15) << 2, v);
+        else
+            m_spaces[SPACE_REGFILE].write_dword((code & 15) << 2, v);
         return;
     }
     auto set_exponent = [v](uint32_t& r) { r = (r & ~0x7F800000u) | (v & 0xFF) << 23; };
@@ -342,7 +366,7 @@ inline void MB86233::write_mem_internal_1(uint32_t field, uint32_t value, bool t
 
 void MB86233::write_mem_io_1(uint32_t field, uint32_t value)
 {
-    m2_fast_write32(m_spaces[SPACE_IO], uint32_t(ea(field, 1)) << 2, value);
+    io_write(ea(field, 1), value);
     post(field, 1);
 }
 
@@ -732,7 +756,7 @@ void MB86233::decode_fields(uint32_t w, decoded& d)
     switch (kind) {
     case S_RAM_A: data_write(uint32_t(w) << 2, value); break;
     case S_RAM_B: data_write(uint32_t(uint16_t(w + 0x200)) << 2, value); break;
-    default: m2_fast_write32(m_spaces[SPACE_IO], uint32_t(w) << 2, value); break;
+    default: io_write(w, value); break;
     }
 }
 

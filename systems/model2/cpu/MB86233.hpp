@@ -125,6 +125,7 @@ private:
     uint32_t ram_a(uint16_t w);
     uint32_t ram_b(uint16_t w);
     uint32_t io(uint16_t w);
+    void io_write(uint16_t w, uint32_t value);
     uint32_t prog(uint16_t w);
 
     // Flat views of the program RAM and of RAM A and B (the spaces' first regions),
@@ -134,6 +135,8 @@ private:
     void data_write(uint32_t byte_address, uint32_t value);
     m2_window m_win_prog, m_win_data0, m_win_data1;
     bool m_data_windows_only = false;  // the data space has no region but the windows
+    bool m_data_direct = false;        // ... and those hold whole aligned words
+    bool m_io_direct = false, m_regfile_direct = false;  // no regions at all
 
     regs m_r{};
     uint8_t m_gpio[4] = {};

@@ -370,7 +370,7 @@ void MB86233::write_mem_io_1(uint32_t field, uint32_t value)
     post(field, 1);
 }
 
-bool MB86233::condition(uint32_t c) const
+[[gnu::always_inline]] inline bool MB86233::condition(uint32_t c) const
 {
     switch (c) {
     case 0: return m_r.status & ST_ZERO;
@@ -611,6 +611,7 @@ enum : uint8_t {
     K_REG_TO_REG,
     K_LDI,
     K_JUMP,
+    K_BRANCH,  // flow types 0 and 2 on a condition
 };
 
 // Sources and destinations of the transfers.
@@ -724,11 +725,21 @@ void MB86233::decode_fields(uint32_t w, decoded& d)
         if (((w >> 20) & 31) == 22 && ((w >> 17) & 7) == 0) {
             d.kind = K_JUMP;
             d.value = w & 0xFFFF;
+            return;
+        }
+        [[fallthrough]];
+    case 0x3F:
+        // Conditional jumps and calls to the word's own address.
+        if (((w >> 17) & 7) == 0 || ((w >> 17) & 7) == 2) {
+            d.kind = K_BRANCH;
+            d.op = uint8_t((w >> 20) & 31);
+            d.reg = uint8_t((w >> 30) & 1);
+            d.reg2 = uint8_t((w >> 17) & 7);
+            d.value = w & 0xFFFF;
         }
         return;
     case 0x0D:
-    case 0x0E:
-    case 0x3F: return;
+    case 0x0E: return;
     default:
         if (family >= 0x10 && family <= 0x1F) {
             d.kind = K_LDI;
@@ -832,6 +843,16 @@ int MB86233::run_fn(MB86233& m, const decoded& d)
     } else if constexpr (KIND == K_JUMP) {
         m.m_r.pc = uint16_t(d.value);
         return 1;
+    } else if constexpr (KIND == K_BRANCH) {  // OP is the condition, SRC the type
+        if (m.condition(OP) != bool(d.reg)) {
+            if constexpr (SRC == 2) m.push(m.m_r.pc);
+            m.m_r.pc = uint16_t(d.value);
+        }
+        if constexpr (SRC == 0 && OP == 16)
+            if (m.m_r.loop0 != 1 && --m.m_r.loop0 == 1) m.m_r.status |= ST_LOOP0;
+        if constexpr (SRC == 0 && OP == 17)
+            if (m.m_r.loop1 != 1 && --m.m_r.loop1 == 1) m.m_r.status |= ST_LOOP1;
+        return 1;
     } else {
         bool repeat_set = false;
         if (!m.execute_one(d.raw, repeat_set)) return 0;
@@ -880,6 +901,9 @@ MB86233::handler MB86233::handler_of(const decoded& d)
     case K_REG_TO_REG: return with_op<K_REG_TO_REG, 0, 0>(d.op);
     case K_LDI: return &run_fn<K_LDI, 0, 0, 0>;
     case K_JUMP: return &run_fn<K_JUMP, 0, 0, 0>;
+    case K_BRANCH:
+        if (d.reg2 == 2) return with_op<K_BRANCH, 2, 0>(d.op);
+        return with_op<K_BRANCH, 0, 0>(d.op);
     default: return &run_fn<K_GENERIC, 0, 0, 0>;
     }
 }

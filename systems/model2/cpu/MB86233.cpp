@@ -94,22 +94,33 @@ void MB86233::take_windows()
     m_regfile_direct = m_spaces[SPACE_REGFILE].regions().empty();
 }
 
-inline uint32_t MB86233::data_read(uint32_t a)
+// Outside the windows: the callbacks, or the region walk when more is mapped.
+[[gnu::noinline]] uint32_t MB86233::data_read_outside(uint32_t a)
+{
+    if (m_data_direct) return m_spaces[SPACE_DATA].callback_read32(a);
+    // With nothing mapped beyond the two windows the region walk cannot serve it.
+    if (m_data_windows_only) return m_spaces[SPACE_DATA].read_dword(a);
+    return m2_fast_read32(m_spaces[SPACE_DATA], a);
+}
+
+[[gnu::noinline]] void MB86233::data_write_outside(uint32_t a, uint32_t value)
+{
+    if (m_data_direct) return m_spaces[SPACE_DATA].callback_write32(a, value);
+    if (m_data_windows_only) return m_spaces[SPACE_DATA].write_dword(a, value);
+    m2_fast_write32(m_spaces[SPACE_DATA], a, value);
+}
+
+[[gnu::always_inline]] inline uint32_t MB86233::data_read(uint32_t a)
 {
     const uint8_t* p = m_win_data0.word(a);
     if (!p) p = m_win_data1.word(a);
-    if (!p) {
-        // With nothing mapped beyond the two windows the region walk cannot serve it.
-        if (m_data_direct) return m_spaces[SPACE_DATA].callback_read32(a);
-        if (m_data_windows_only) return m_spaces[SPACE_DATA].read_dword(a);
-        return m2_fast_read32(m_spaces[SPACE_DATA], a);
-    }
+    if (!p) return data_read_outside(a);
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-inline void MB86233::data_write(uint32_t a, uint32_t value)
+[[gnu::always_inline]] inline void MB86233::data_write(uint32_t a, uint32_t value)
 {
     uint8_t* p = m_win_data0.word(a);
     bool writable = m_win_data0.writable;
@@ -117,11 +128,7 @@ inline void MB86233::data_write(uint32_t a, uint32_t value)
         p = m_win_data1.word(a);
         writable = m_win_data1.writable;
     }
-    if (!p) {
-        if (m_data_direct) return m_spaces[SPACE_DATA].callback_write32(a, value);
-        if (m_data_windows_only) return m_spaces[SPACE_DATA].write_dword(a, value);
-        return m2_fast_write32(m_spaces[SPACE_DATA], a, value);
-    }
+    if (!p) return data_write_outside(a, value);
     if (writable) std::memcpy(p, &value, 4);
 }
 
@@ -593,6 +600,29 @@ uint16_t MB86233::pop()
     }
 }
 
+// The four 32-bit registers a transfer names most, without the selector.
+[[gnu::always_inline]] inline uint32_t MB86233::read_reg_of(uint8_t code)
+{
+    switch (code) {
+    case 16: return m_r.x;
+    case 19: return m_r.y;
+    case 25: return m_r.acc;
+    case 28: return m_r.prod;
+    default: return read_reg(code);
+    }
+}
+
+[[gnu::always_inline]] inline void MB86233::write_reg_of(uint8_t code, uint32_t v)
+{
+    switch (code) {
+    case 16: m_r.x = v; break;
+    case 19: m_r.y = v; break;
+    case 25: m_r.acc = v; break;
+    case 28: m_r.prod = v; break;
+    default: write_reg(code, v); break;
+    }
+}
+
 // --- decoded words ------------------------------------------------------------------
 
 namespace {
@@ -813,7 +843,7 @@ int MB86233::run_fn(MB86233& m, const decoded& d)
         return 1;
     } else if constexpr (KIND == K_REG_TO_MEM) {
         m.alu_pre(OP, st);
-        uint32_t v = m.read_reg(d.reg);
+        uint32_t v = m.read_reg_of(d.reg);
         if (m.abandon()) return 0;
         m.alu_early(OP, st);
         m.write_to(DST, m.ea(d.a), v);
@@ -826,19 +856,19 @@ int MB86233::run_fn(MB86233& m, const decoded& d)
         if (m.abandon()) return 0;
         m.post(d.a);
         m.alu_early(OP, st);
-        m.write_reg(d.reg, v);
+        m.write_reg_of(d.reg, v);
         m.alu_post_2(OP, st);
         return 1;
     } else if constexpr (KIND == K_REG_TO_REG) {
         m.alu_pre(OP, st);
-        uint32_t v = m.read_reg(d.reg2);
+        uint32_t v = m.read_reg_of(d.reg2);
         if (m.abandon()) return 0;
         m.alu_early(OP, st);
-        m.write_reg(d.reg, v);
+        m.write_reg_of(d.reg, v);
         m.alu_post_2(OP, st);
         return 1;
     } else if constexpr (KIND == K_LDI) {
-        m.write_reg(d.reg, d.value);
+        m.write_reg_of(d.reg, d.value);
         return 1;
     } else if constexpr (KIND == K_JUMP) {
         m.m_r.pc = uint16_t(d.value);

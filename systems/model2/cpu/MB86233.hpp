@@ -133,6 +133,10 @@ private:
     void take_windows();
     uint32_t data_read(uint32_t byte_address);
     void data_write(uint32_t byte_address, uint32_t value);
+    uint32_t data_read_outside(uint32_t byte_address);
+    void data_write_outside(uint32_t byte_address, uint32_t value);
+    uint32_t read_reg_of(uint8_t code);
+    void write_reg_of(uint8_t code, uint32_t value);
     m2_window m_win_prog, m_win_data0, m_win_data1;
     bool m_data_windows_only = false;  // the data space has no region but the windows
     bool m_data_direct = false;        // ... and those hold whole aligned words

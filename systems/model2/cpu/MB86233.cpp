@@ -112,24 +112,29 @@ void MB86233::take_windows()
 
 [[gnu::always_inline]] inline uint32_t MB86233::data_read(uint32_t a)
 {
-    const uint8_t* p = m_win_data0.word(a);
-    if (!p) p = m_win_data1.word(a);
-    if (!p) return data_read_outside(a);
     uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    if (uint32_t off = a - m_win_data0.start; off < m_win_data0.count) {
+        std::memcpy(&v, m_win_data0.host + off, 4);
+        return v;
+    }
+    if (uint32_t off = a - m_win_data1.start; off < m_win_data1.count) {
+        std::memcpy(&v, m_win_data1.host + off, 4);
+        return v;
+    }
+    return data_read_outside(a);
 }
 
 [[gnu::always_inline]] inline void MB86233::data_write(uint32_t a, uint32_t value)
 {
-    uint8_t* p = m_win_data0.word(a);
-    bool writable = m_win_data0.writable;
-    if (!p) {
-        p = m_win_data1.word(a);
-        writable = m_win_data1.writable;
+    if (uint32_t off = a - m_win_data0.start; off < m_win_data0.count) {
+        if (m_win_data0.writable) std::memcpy(m_win_data0.host + off, &value, 4);
+        return;
     }
-    if (!p) return data_write_outside(a, value);
-    if (writable) std::memcpy(p, &value, 4);
+    if (uint32_t off = a - m_win_data1.start; off < m_win_data1.count) {
+        if (m_win_data1.writable) std::memcpy(m_win_data1.host + off, &value, 4);
+        return;
+    }
+    data_write_outside(a, value);
 }
 
 // Word accesses: RAM A at data word w, RAM B at data word 0x200 + w.

@@ -220,7 +220,8 @@ void MB86235::alu1_fn(MB86235& m, const word& w)
 
 // One transfer of an ALU2 word without the external index. Sources: 0 the word's
 // immediate, 1 a plain register, 2 any other register, 3 and 4 memory on the A and B
-// sides; destinations: 0 a plain register, 1 any other register, 2 and 3 memory.
+// sides, 5 the input FIFO; destinations: 0 a plain register, 1 any other register, 2
+// and 3 memory, 4 the output FIFO, 5 the pr queue.
 template <int S, int D>
 void MB86235::trans1_fn(MB86235& m, const word& w)
 {
@@ -232,15 +233,24 @@ void MB86235::trans1_fn(MB86235& m, const word& w)
         v = m.m_core->file[w.f[10]];
     else if constexpr (S == 2)
         v = m.get_transfer_reg(w.f[7]);
+    else if constexpr (S == 5)
+        v = m.fifo_pop();
     else
         v = m.read_mem(m.decode_ea(mode, w.f[7] & 7, r2, disp, S == 4), S == 4 ? MEM_B : MEM_IE);
     m.run_alu(w);
-    if constexpr (D == 0)
+    if constexpr (D == 0) {
         m.m_core->file[w.f[11]] = v;
-    else if constexpr (D == 1)
+    } else if constexpr (D == 1) {
         m.set_transfer_reg(w.f[8], v);
-    else
+    } else if constexpr (D == 4) {
+        if (m.m_fifoout && m.m_fifoout->push) m.m_fifoout->push(m.m_fifoout->context, v);
+    } else if constexpr (D == 5) {
+        mb86235_core& c = *m.m_core;
+        c.pr[c.pwp] = v;
+        if (!c.stalled) c.pwp = c.pwp == 23 ? 0 : c.pwp + 1;
+    } else {
         m.write_mem(m.decode_ea(mode, w.f[8] & 7, r2, disp, D == 3), D == 3 ? MEM_B : MEM_IE, v);
+    }
 }
 
 template <int COP>
@@ -305,8 +315,8 @@ MB86235::word_fn MB86235::alu_of(const word& w)
 MB86235::word_fn MB86235::exec_of(const word& w)
 {
     static constexpr auto trans1 = []<size_t... K>(std::index_sequence<K...>) {
-        return std::array<word_fn, 20>{&trans1_fn<int(K / 4), int(K % 4)>...};
-    }(std::make_index_sequence<20>{});
+        return std::array<word_fn, 36>{&trans1_fn<int(K / 6), int(K % 6)>...};
+    }(std::make_index_sequence<36>{});
     static constexpr auto control = []<size_t... K>(std::index_sequence<K...>) {
         return std::array<word_fn, 32>{&control_fn<int(K)>...};
     }(std::make_index_sequence<32>{});
@@ -316,9 +326,9 @@ MB86235::word_fn MB86235::exec_of(const word& w)
         const uint32_t src = w.f[7], dst = w.f[8];
         if (w.f[3] || dst == 0x58) return [](MB86235& m, const word& x) { m.do_alu2_trans1_1(x); };
         auto plain = [](uint32_t reg) { return (kTransferFileGroups >> (reg >> 3)) & 1; };
-        int sk = src == 0x58 ? 0 : src < 0x40 ? (plain(src) ? 1 : 2) : (src & 0x20) ? 4 : 3;
-        int dk = dst < 0x40 ? (plain(dst) ? 0 : 1) : (dst & 0x20) ? 3 : 2;
-        return trans1[sk * 4 + dk];
+        int sk = src == 0x58 ? 0 : src == 0x31 ? 5 : src < 0x40 ? (plain(src) ? 1 : 2) : (src & 0x20) ? 4 : 3;
+        int dk = dst == 0x32 || dst == 0x33 ? 4 : dst == 0x30 ? 5 : dst < 0x40 ? (plain(dst) ? 0 : 1) : (dst & 0x20) ? 3 : 2;
+        return trans1[sk * 6 + dk];
     }
     case 2:
     case 6: return control[w.f[0] & 31];
@@ -445,16 +455,7 @@ uint32_t MB86235::get_transfer_reg(uint32_t reg)
     case 0x16: return c.mod_reg;
     case 0x17: return c.loop_count;
     case 0x30: return c.pr[c.prp];
-    case 0x31: {
-        if (!m_fifoin || !m_fifoin->pop) return 0;
-        uint32_t empty = 0;
-        uint64_t v = m_fifoin->pop(m_fifoin->context, &empty);
-        if (empty) {
-            c.stalled = 1;
-            if (!(c.status & ST_REPEAT)) c.stall_pc = c.cur_pc;
-        }
-        return uint32_t(v);
-    }
+    case 0x31: return fifo_pop();
     case 0x34: return c.aux34;
     case 0x35: return c.aux35;
     case 0x36: return c.prp;
@@ -504,6 +505,20 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
         c.pwp = v;
         break;
     }
+}
+
+// The input FIFO: an empty one stalls the word (it runs again from its start).
+[[gnu::always_inline]] inline uint32_t MB86235::fifo_pop()
+{
+    if (!m_fifoin || !m_fifoin->pop) return 0;
+    mb86235_core& c = *m_core;
+    uint32_t empty = 0;
+    uint64_t v = m_fifoin->pop(m_fifoin->context, &empty);
+    if (empty) {
+        c.stalled = 1;
+        if (!(c.status & ST_REPEAT)) c.stall_pc = c.cur_pc;
+    }
+    return uint32_t(v);
 }
 
 // The plain register groups inline, the rest through the general selectors.

@@ -138,6 +138,7 @@ private:
     uint32_t get_constint(uint32_t sel);
     void set_alu_dst(uint32_t sel, uint32_t v);
     uint32_t get_transfer_reg(uint32_t reg);
+    uint32_t fifo_pop();
     void set_transfer_reg(uint32_t reg, uint32_t v);
     uint32_t decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b);
     uint32_t read_mem(uint32_t address, int kind);

@@ -11,6 +11,8 @@
 
 namespace vantile::model2 {
 
+static_assert(offsetof(mb86235_core, stalled) == offsetof(mb86235_core, delay_pending) + 1);
+
 namespace {
 
 // Memory sides of a transfer.
@@ -357,7 +359,9 @@ void MB86235::execute_run()
     const uint32_t kept_count = keep ? 4096 : 0;
     do {
         uint32_t at;
-        if (!(c.stalled | c.delay_pending) && !(c.status & ST_REPEAT)) {
+        uint16_t pending;
+        std::memcpy(&pending, reinterpret_cast<const char*>(&c) + offsetof(mb86235_core, delay_pending), 2);
+        if (!pending && !(c.status & ST_REPEAT)) {
             // Straight-line code wraps within the 4,096-word program RAM.
             at = c.pc;
             c.pc = (at + 1) & 0xFFF;

@@ -42,9 +42,10 @@ struct mb86235_core {
     int32_t icount;
     uint32_t call_sp, call_stack[4];
     uint32_t aux34, aux35;
+    // Side by side, so the fetch tests both at once.
     uint8_t delay_pending;
-    uint32_t stall_pc;
     uint8_t stalled;
+    uint32_t stall_pc;
 
     uint32_t* ma() { return file; }
     uint32_t* mb() { return file + 8; }

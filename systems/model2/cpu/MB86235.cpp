@@ -227,6 +227,9 @@ void MB86235::alu1_fn(MB86235& m, const word& w)
 template <int S, int D>
 void MB86235::trans1_fn(MB86235& m, const word& w)
 {
+    // A word starts unstalled (the fetch clears the flag); only the register and FIFO
+    // sources can stall it.
+    constexpr bool may_stall = S == 2 || S == 5;
     const uint32_t disp = w.f[0], r2 = w.f[1], mode = w.f[2];
     uint32_t v;
     if constexpr (S == 0)
@@ -238,8 +241,11 @@ void MB86235::trans1_fn(MB86235& m, const word& w)
     else if constexpr (S == 5)
         v = m.fifo_pop();
     else
-        v = m.read_mem(m.decode_ea(mode, w.f[7] & 7, r2, disp, S == 4), S == 4 ? MEM_B : MEM_IE);
-    m.run_alu(w);
+        v = m.read_mem(m.decode_ea(mode, w.f[7] & 7, r2, disp, S == 4, true), S == 4 ? MEM_B : MEM_IE);
+    if constexpr (may_stall)
+        m.run_alu(w);
+    else
+        w.alu(m, w);
     if constexpr (D == 0) {
         m.m_core->file[w.f[11]] = v;
     } else if constexpr (D == 1) {
@@ -249,9 +255,10 @@ void MB86235::trans1_fn(MB86235& m, const word& w)
     } else if constexpr (D == 5) {
         mb86235_core& c = *m.m_core;
         c.pr[c.pwp] = v;
-        if (!c.stalled) c.pwp = c.pwp == 23 ? 0 : c.pwp + 1;
+        if (!may_stall || !c.stalled) c.pwp = c.pwp == 23 ? 0 : c.pwp + 1;
     } else {
-        m.write_mem(m.decode_ea(mode, w.f[8] & 7, r2, disp, D == 3), D == 3 ? MEM_B : MEM_IE, v);
+        const bool update = may_stall ? !m.m_core->stalled : true;
+        m.write_mem(m.decode_ea(mode, w.f[8] & 7, r2, disp, D == 3, update), D == 3 ? MEM_B : MEM_IE, v);
     }
 }
 
@@ -697,10 +704,10 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
         uint32_t u = m2_fmul(s1, s2);
         uint32_t mag = u & 0x7FFFFFFFu;
         uint32_t flags;
-        if (mag < 0x00800000u)
-            flags = mag == 0 ? ST_MZERO | ST_MUNDER : ST_MUNDER | ((u >> 31) ? ST_MNEG : 0);
-        else if (mag < 0x7F800000u)
+        if (mag - 0x00800000u < 0x7F000000u)  // exponent 1-254
             flags = (u >> 31) ? ST_MNEG : 0;
+        else if (mag < 0x00800000u)
+            flags = mag == 0 ? ST_MZERO | ST_MUNDER : ST_MUNDER | ((u >> 31) ? ST_MNEG : 0);
         else
             flags = mag == 0x7F800000u ? ST_MOVER | ((u >> 31) ? ST_MNEG : 0) : ST_MNAN;
         m_core->status = (st & ~(ST_MNAN | ST_MZERO | ST_MNEG)) | flags;
@@ -750,10 +757,16 @@ template <bool ILLEGAL>
 
 [[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
 {
+    return decode_ea(mode, r1, r2, disp, ram_b, !m_core->stalled);
+}
+
+// `update`: the address registers step (not in a stalled word).
+[[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b,
+                                                          bool update)
+{
     mb86235_core& c = *m_core;
     uint32_t* a1 = &c.ar[r1 & 7];
     uint32_t* a2 = &c.ar[r2 & 7];
-    const bool update = !c.stalled;
     uint32_t address;
     switch (mode & 15) {
     case 0: return *a1;

@@ -142,6 +142,7 @@ private:
     uint32_t fifo_pop();
     void set_transfer_reg(uint32_t reg, uint32_t v);
     uint32_t decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b);
+    uint32_t decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b, bool update);
     uint32_t read_mem(uint32_t address, int kind);
     void write_mem(uint32_t address, int kind, uint32_t v);
     uint32_t do_control_dst(uint32_t operand);

@@ -251,7 +251,7 @@ void MB86235::trans1_fn(MB86235& m, const word& w)
     } else if constexpr (D == 1) {
         m.set_transfer_reg(w.f[8], v);
     } else if constexpr (D == 4) {
-        if (m.m_fifoout && m.m_fifoout->push) m.m_fifoout->push(m.m_fifoout->context, v);
+        m.fifo_push(v);
     } else if constexpr (D == 5) {
         mb86235_core& c = *m.m_core;
         c.pr[c.pwp] = v;
@@ -503,7 +503,7 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     case 0x31: fatal("TGPx4: illegal set_transfer_reg %02x at pc=%03x\n", reg);
     case 0x32:
     case 0x33:
-        if (m_fifoout && m_fifoout->push) m_fifoout->push(m_fifoout->context, v);
+        fifo_push(v);
         break;
     case 0x34: c.aux34 = v; break;
     case 0x35: c.aux35 = v; break;
@@ -528,8 +528,15 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     if (empty) {
         c.stalled = 1;
         if (!(c.status & ST_REPEAT)) c.stall_pc = c.cur_pc;
+        c.icount = 0;  // the slice ends
     }
     return uint32_t(v);
+}
+
+// The output FIFO: a refused word ends the slice.
+[[gnu::always_inline]] inline void MB86235::fifo_push(uint32_t v)
+{
+    if (m_fifoout && m_fifoout->push && !m_fifoout->push(m_fifoout->context, v)) m_core->icount = 0;
 }
 
 // The plain register groups inline, the rest through the general selectors.

@@ -15,6 +15,8 @@
 namespace vantile::model2 {
 
 // One FIFO as the device sees it (the input record has no push, the output no pop).
+// A pop reports an empty FIFO through *stalled and a push returns 0 for a refused
+// word; either ends the slice.
 struct mb86235_fifo {
     void* context = nullptr;
     uint64_t (*pop)(void* context, uint32_t* stalled) = nullptr;
@@ -140,6 +142,7 @@ private:
     void set_alu_dst(uint32_t sel, uint32_t v);
     uint32_t get_transfer_reg(uint32_t reg);
     uint32_t fifo_pop();
+    void fifo_push(uint32_t v);
     void set_transfer_reg(uint32_t reg, uint32_t v);
     uint32_t decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b);
     uint32_t decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b, bool update);

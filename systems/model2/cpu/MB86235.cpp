@@ -20,6 +20,18 @@ enum { MEM_IE = 0, MEM_B = 1, MEM_A = 2 };
 
 constexpr float kConstFloat[8] = {-1.0f, 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 5.0f};
 
+// Selector fields as decoded (4 and 5 bits wide): no masking needed.
+[[gnu::always_inline]] inline uint32_t in4(uint32_t v)
+{
+    if (v > 15) __builtin_unreachable();
+    return v;
+}
+[[gnu::always_inline]] inline uint32_t in5(uint32_t v)
+{
+    if (v > 31) __builtin_unreachable();
+    return v;
+}
+
 inline uint32_t sext6(uint32_t v) { return uint32_t(int32_t(v << 26) >> 26); }
 template <int hi, int lo>
 [[gnu::always_inline]] inline uint32_t bits(uint64_t op)
@@ -193,7 +205,7 @@ template <int AOP, bool FMUL, bool PLAIN>
 void MB86235::alu2_fn(MB86235& m, const word& w)
 {
     const uint32_t* file = m.m_core->file;
-    uint32_t s1 = file[16 + (w.a1 & 15)];
+    uint32_t s1 = file[16 + in4(w.a1)];
     uint32_t s2 = 0;
     if constexpr (uses_source2(AOP)) s2 = PLAIN ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
     uint32_t t1 = file[w.m1 & 15];
@@ -207,7 +219,7 @@ void MB86235::alu1_fn(MB86235& m, const word& w)
 {
     const uint32_t* file = m.m_core->file;
     if constexpr (ALU) {
-        uint32_t s1 = file[16 + (w.a1 & 15)];
+        uint32_t s1 = file[16 + in4(w.a1)];
         uint32_t s2 = 0;
         if constexpr (uses_source2(AOP))
             s2 = PLAIN ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
@@ -274,14 +286,14 @@ void MB86235::alu_illegal_fn(MB86235& m, const word& w)
 {
     const uint32_t* file = m.m_core->file;
     if (w.type <= 2) {
-        uint32_t s1 = file[16 + (w.a1 & 15)];
+        uint32_t s1 = file[16 + in4(w.a1)];
         uint32_t s2 = m.source<true>(w.s2_kind, w.s2_val, w.a2, w.aop < 16);
         uint32_t t1 = file[w.m1 & 15];
         uint32_t t2 = m.source<true>(w.t2_kind, w.t2_val, w.m2, w.fmul);
         m.decode_aluop(w.aop, s1, s2, w.a2, w.ad);
         m.multiply(w.fmul, t1, t2, w.md);
     } else if (w.alu1_alu) {
-        uint32_t s1 = file[16 + (w.a1 & 15)];
+        uint32_t s1 = file[16 + in4(w.a1)];
         uint32_t s2 = m.source<true>(w.s2_kind, w.s2_val, w.a2, w.aop < 16);
         m.decode_aluop(w.aop, s1, s2, w.a2, w.ad);
     } else {
@@ -443,7 +455,7 @@ uint32_t MB86235::get_constint(uint32_t sel)
     }
 }
 
-inline void MB86235::set_alu_dst(uint32_t sel, uint32_t v) { m_core->file[sel & 31] = v; }
+inline void MB86235::set_alu_dst(uint32_t sel, uint32_t v) { m_core->file[in5(sel)] = v; }
 
 uint32_t MB86235::get_transfer_reg(uint32_t reg)
 {

@@ -236,7 +236,7 @@ void MB86235::alu1_fn(MB86235& m, const word& w)
 // immediate, 1 a plain register, 2 any other register, 3 and 4 memory on the A and B
 // sides, 5 the input FIFO; destinations: 0 a plain register, 1 any other register, 2
 // and 3 memory, 4 the output FIFO, 5 the pr queue.
-template <int S, int D>
+template <int S, int D, bool EARLY>
 void MB86235::trans1_fn(MB86235& m, const word& w)
 {
     // A word starts unstalled (the fetch clears the flag); only the register and FIFO
@@ -254,10 +254,15 @@ void MB86235::trans1_fn(MB86235& m, const word& w)
         v = m.fifo_pop();
     else
         v = m.read_mem(m.decode_ea(mode, w.f[7] & 7, r2, disp, S == 4, true), S == 4 ? MEM_B : MEM_IE);
-    if constexpr (may_stall)
-        m.run_alu(w);
-    else
-        w.alu(m, w);
+    auto arithmetic = [&m, &w] {
+        if constexpr (may_stall)
+            m.run_alu(w);
+        else
+            w.alu(m, w);
+    };
+    // EARLY: the destination is written before the arithmetic part, which neither
+    // reads nor writes it, so the arithmetic runs last.
+    if constexpr (!EARLY) arithmetic();
     if constexpr (D == 0) {
         m.m_core->file[w.f[11]] = v;
     } else if constexpr (D == 1) {
@@ -272,6 +277,7 @@ void MB86235::trans1_fn(MB86235& m, const word& w)
         const bool update = may_stall ? !m.m_core->stalled : true;
         m.write_mem(m.decode_ea(mode, w.f[8] & 7, r2, disp, D == 3, update), D == 3 ? MEM_B : MEM_IE, v);
     }
+    if constexpr (EARLY) arithmetic();
 }
 
 template <int COP>
@@ -333,11 +339,28 @@ MB86235::word_fn MB86235::alu_of(const word& w)
     }
 }
 
+// Whether a type-1 word may write its transfer destination (dk: 0 a plain register,
+// 5 the pr queue) before its arithmetic part: the arithmetic must neither read nor
+// write that place, nor be able to stop the chip.
+bool MB86235::early_write_ok(const word& w, int dk)
+{
+    if (w.alu == &alu_illegal_fn) return false;
+    auto is_pr = [](uint8_t kind) { return kind >= SRC_PR && kind <= SRC_PR_CLEAR; };
+    if (dk == 5) return !(w.uses_s2 && is_pr(w.s2_kind)) && !is_pr(w.t2_kind);
+    if (dk != 0) return false;
+    const uint32_t place = w.f[11];
+    auto file_index = [](uint8_t kind, uint32_t offset) -> int {
+        return kind == SRC_FILE ? int((offset - offsetof(mb86235_core, file)) / 4) : -1;
+    };
+    return place != 16u + (w.a1 & 15) && place != (w.m1 & 15u) && place != w.ad && place != w.md &&
+           !(w.uses_s2 && file_index(w.s2_kind, w.s2_val) == int(place)) && file_index(w.t2_kind, w.t2_val) != int(place);
+}
+
 MB86235::word_fn MB86235::exec_of(const word& w)
 {
     static constexpr auto trans1 = []<size_t... K>(std::index_sequence<K...>) {
-        return std::array<word_fn, 36>{&trans1_fn<int(K / 6), int(K % 6)>...};
-    }(std::make_index_sequence<36>{});
+        return std::array<word_fn, 72>{&trans1_fn<int(K / 12), int(K / 2 % 6), K % 2 == 1>...};
+    }(std::make_index_sequence<72>{});
     static constexpr auto control = []<size_t... K>(std::index_sequence<K...>) {
         return std::array<word_fn, 32>{&control_fn<int(K)>...};
     }(std::make_index_sequence<32>{});
@@ -349,7 +372,7 @@ MB86235::word_fn MB86235::exec_of(const word& w)
         auto plain = [](uint32_t reg) { return (kTransferFileGroups >> (reg >> 3)) & 1; };
         int sk = src == 0x58 ? 0 : src == 0x31 ? 5 : src < 0x40 ? (plain(src) ? 1 : 2) : (src & 0x20) ? 4 : 3;
         int dk = dst == 0x32 || dst == 0x33 ? 4 : dst == 0x30 ? 5 : dst < 0x40 ? (plain(dst) ? 0 : 1) : (dst & 0x20) ? 3 : 2;
-        return trans1[sk * 6 + dk];
+        return trans1[(sk * 6 + dk) * 2 + (early_write_ok(w, dk) ? 1 : 0)];
     }
     case 2:
     case 6: return control[w.f[0] & 31];

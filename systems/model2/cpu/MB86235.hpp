@@ -113,8 +113,9 @@ private:
     template <bool ALU, int AOP, bool PLAIN>
     static void alu1_fn(MB86235& m, const word& w);
     uint32_t plain_source(uint32_t offset) const;
-    template <int S, int D>
+    template <int S, int D, bool EARLY>
     static void trans1_fn(MB86235& m, const word& w);
+    static bool early_write_ok(const word& w, int dk);
     template <int COP>
     static void control_fn(MB86235& m, const word& w);
     void run_alu(const word& w)

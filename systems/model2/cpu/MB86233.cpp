@@ -825,12 +825,12 @@ int MB86233::run_fn(MB86233& m, const decoded& d)
         return 1;
     } else if constexpr (KIND == K_DUAL) {
         m.alu_pre(OP, st);
-        uint32_t xv = m.read_from(SRC, m.ea(d.a));
+        uint32_t xv = m.read_from(SRC, m.ea<0>(d.a));
         if (m.abandon()) return 0;
-        uint32_t yv = m.read_from(DST, m.ea(d.b));
+        uint32_t yv = m.read_from(DST, m.ea<1>(d.b));
         if (m.abandon()) return 0;
-        m.post(d.a);
-        m.post(d.b);
+        m.post<0>(d.a);
+        m.post<1>(d.b);
         m.m_r.x = xv;
         m.m_r.y = yv;
         m.alu_early(OP, st);
@@ -838,12 +838,12 @@ int MB86233::run_fn(MB86233& m, const decoded& d)
         return 1;
     } else if constexpr (KIND == K_ONE) {
         m.alu_pre(OP, st);
-        uint32_t v = m.read_from(SRC, m.ea(d.a));
+        uint32_t v = m.read_from(SRC, m.ea<0>(d.a));
         if (m.abandon()) return 0;
-        m.post(d.a);
+        m.post<0>(d.a);
         m.alu_early(OP, st);
-        m.write_to(DST, m.ea(d.b), v);
-        m.post(d.b);
+        m.write_to(DST, m.ea<1>(d.b), v);
+        m.post<1>(d.b);
         m.alu_post_2(OP, st);
         return 1;
     } else if constexpr (KIND == K_REG_TO_MEM) {
@@ -851,15 +851,15 @@ int MB86233::run_fn(MB86233& m, const decoded& d)
         uint32_t v = m.read_reg_of(d.reg);
         if (m.abandon()) return 0;
         m.alu_early(OP, st);
-        m.write_to(DST, m.ea(d.a), v);
-        m.post(d.a);
+        m.write_to(DST, m.ea<1>(d.a), v);
+        m.post<1>(d.a);
         m.alu_post_2(OP, st);
         return 1;
     } else if constexpr (KIND == K_MEM_TO_REG) {
         m.alu_pre(OP, st);
-        uint32_t v = m.read_from(SRC, m.ea(d.a));
+        uint32_t v = m.read_from(SRC, m.ea<SRC == S_PROG ? 0 : 1>(d.a));
         if (m.abandon()) return 0;
-        m.post(d.a);
+        m.post<SRC == S_PROG ? 0 : 1>(d.a);
         m.alu_early(OP, st);
         m.write_reg_of(d.reg, v);
         m.alu_post_2(OP, st);

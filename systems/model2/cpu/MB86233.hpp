@@ -104,6 +104,17 @@ private:
                         f.disp);
     }
     void post(const field& f) { m_r.index[f.pair] = uint16_t(m_r.index[f.pair] + f.post_add + (m_r.step[f.pair] & f.post_step)); }
+    // The same with the field's address pair known.
+    template <int P>
+    uint16_t ea(const field& f) const
+    {
+        return uint16_t((m_r.base[P] & f.base_mask) + (m_r.index[P] & f.index_mask & (m_r.circ_mask | f.circ_or)) + f.disp);
+    }
+    template <int P>
+    void post(const field& f)
+    {
+        m_r.index[P] = uint16_t(m_r.index[P] + f.post_add + (m_r.step[P] & f.post_step));
+    }
     uint32_t read_from(uint8_t kind, uint16_t w);
     void write_to(uint8_t kind, uint16_t w, uint32_t value);
     template <int KIND, int OP, int SRC, int DST>

@@ -143,7 +143,7 @@ inline uint64_t MB86235::fetch(uint32_t pc)
     return m2_fast_read32(p, pc << 3) | uint64_t(m2_fast_read32(p, (pc << 3) + 4)) << 32;
 }
 
-void MB86235::decode(uint64_t op, word& w)
+[[gnu::noinline]] void MB86235::decode(uint64_t op, word& w)
 {
     w = word{};
     w.raw = op;
@@ -194,6 +194,7 @@ void MB86235::decode(uint64_t op, word& w)
     default: break;
     }
     w.alu = alu_of(w);
+    w.alu_store = w.type == 1 ? alu_store_of(w) : nullptr;
     w.exec = exec_of(w);
 }
 
@@ -202,7 +203,14 @@ void MB86235::decode(uint64_t op, word& w)
 // PLAIN: every second source of the word is a register or a constant (no pr queue,
 // no illegal selector), so it is one load.
 template <int AOP, bool FMUL, bool PLAIN>
-void MB86235::alu2_fn(MB86235& m, const word& w)
+void MB86235::alu2_store_fn(MB86235& m, const word& w, uint32_t v)
+{
+    alu2_fn<AOP, FMUL, PLAIN>(m, w);
+    m.m_core->file[w.f[11]] = v;
+}
+
+template <int AOP, bool FMUL, bool PLAIN>
+[[gnu::always_inline]] inline void MB86235::alu2_fn(MB86235& m, const word& w)
 {
     const uint32_t* file = m.m_core->file;
     uint32_t s1 = file[16 + in4(w.a1)];
@@ -261,7 +269,15 @@ void MB86235::trans1_fn(MB86235& m, const word& w)
             w.alu(m, w);
     };
     // EARLY: the destination is written before the arithmetic part, which neither
-    // reads nor writes it, so the arithmetic runs last.
+    // reads nor writes it, so the arithmetic runs last. Otherwise a plain register
+    // destination is written by the arithmetic handler as its last step.
+    if constexpr (!EARLY && D == 0) {
+        if (may_stall && m.m_core->stalled) {
+            m.m_core->file[w.f[11]] = v;
+            return;
+        }
+        return w.alu_store(m, w, v);
+    }
     if constexpr (!EARLY) arithmetic();
     if constexpr (D == 0) {
         m.m_core->file[w.f[11]] = v;
@@ -337,6 +353,24 @@ MB86235::word_fn MB86235::alu_of(const word& w)
         return w.aop ? &alu1_fn<false, 1, false> : &alu1_fn<false, 0, false>;
     default: return nullptr;
     }
+}
+
+MB86235::store_fn MB86235::alu_store_of(const word& w)
+{
+    static constexpr auto table = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<std::array<store_fn, 32>, 4>{{{&alu2_store_fn<int(K), false, false>...},
+                                                        {&alu2_store_fn<int(K), true, false>...},
+                                                        {&alu2_store_fn<int(K), false, true>...},
+                                                        {&alu2_store_fn<int(K), true, true>...}}};
+    }(std::make_index_sequence<32>{});
+    if (w.alu == &alu_illegal_fn)
+        return [](MB86235& m, const word& x, uint32_t v) {
+            alu_illegal_fn(m, x);
+            m.m_core->file[x.f[11]] = v;
+        };
+    auto plain = [](uint8_t kind) { return kind == SRC_NONE || kind == SRC_FILE || kind == SRC_CONST; };
+    const bool p = plain(w.s2_kind) && plain(w.t2_kind);
+    return table[p * 2 + w.fmul][w.aop & 31];
 }
 
 // Whether a type-1 word may write its transfer destination (dk: 0 a plain register,

@@ -89,12 +89,16 @@ private:
     // per program-RAM word and used while the word in memory still equals `raw`.
     struct word;
     using word_fn = void (*)(MB86235&, const word&);
+    using store_fn = void (*)(MB86235&, const word&, uint32_t);
     struct word {
         uint64_t raw = 0;
         // What the word does, and its arithmetic part (ALU or multiplication, with the
         // operation fixed), chosen when the word is decoded.
         word_fn exec = nullptr;
         word_fn alu = nullptr;
+        // For a type-1 word: the arithmetic part, then the transfer's value into its
+        // plain destination register.
+        store_fn alu_store = nullptr;
         uint8_t type = 0;
         uint8_t aop = 0, a1 = 0, a2 = 0, ad = 0, m1 = 0, m2 = 0, md = 0;
         bool fmul = false, alu1_alu = false, uses_s2 = false;
@@ -104,7 +108,9 @@ private:
         uint8_t s2_kind = 0, t2_kind = 0;
         uint32_t s2_val = 0, t2_val = 0;
         uint32_t f[14] = {};
+        uint8_t pad[16] = {};  // 128 bytes: the fetch finds a kept word with a shift
     };
+    static_assert(sizeof(word) == 128);
     static void decode(uint64_t raw, word& w);
     static word_fn alu_of(const word& w);
     static word_fn exec_of(const word& w);
@@ -112,6 +118,9 @@ private:
     static void alu2_fn(MB86235& m, const word& w);
     template <bool ALU, int AOP, bool PLAIN>
     static void alu1_fn(MB86235& m, const word& w);
+    template <int AOP, bool FMUL, bool PLAIN>
+    static void alu2_store_fn(MB86235& m, const word& w, uint32_t v);
+    static store_fn alu_store_of(const word& w);
     uint32_t plain_source(uint32_t offset) const;
     template <int S, int D, bool EARLY>
     static void trans1_fn(MB86235& m, const word& w);

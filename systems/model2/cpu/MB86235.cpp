@@ -12,6 +12,8 @@
 namespace vantile::model2 {
 
 static_assert(offsetof(mb86235_core, stalled) == offsetof(mb86235_core, delay_pending) + 1);
+static_assert(offsetof(mb86235_core, tracing) == offsetof(mb86235_core, delay_pending) + 2);
+static_assert(offsetof(mb86235_core, spare) == offsetof(mb86235_core, delay_pending) + 3);
 
 namespace {
 
@@ -92,6 +94,7 @@ void MB86235::deviceStart()
     m_core = std::make_unique<mb86235_core>();
     std::memset(m_core.get(), 0, sizeof(mb86235_core));
     mb86235_core& c = *m_core;
+    c.tracing = m_trace_count > 0;
     static constexpr uint32_t ints[3] = {0, 1, 0xFFFFFFFFu};
     for (int k = 0; k < 8; ++k) c.consts[mb86235_core::CONST_FLOAT + k] = m2_u(kConstFloat[k]);
     for (int k = 0; k < 3; ++k) c.consts[mb86235_core::CONST_INT + k] = ints[k];
@@ -429,14 +432,15 @@ void MB86235::execute_run()
         decode(0, zero);  // a valid record for the word 0, so only the raw word is compared
         m_decoded.assign(4096, zero);
     }
+    c.tracing = m_trace_count > 0;
     word scratch;
     word* const kept_words = keep ? m_decoded.data() : nullptr;
     const uint8_t* const program = m_win_prog.host;
     const uint32_t kept_count = keep ? 4096 : 0;
     do {
         uint32_t at;
-        uint16_t pending;
-        std::memcpy(&pending, reinterpret_cast<const char*>(&c) + offsetof(mb86235_core, delay_pending), 2);
+        uint32_t pending;
+        std::memcpy(&pending, reinterpret_cast<const char*>(&c) + offsetof(mb86235_core, delay_pending), 4);
         if (!pending && !(c.status & ST_REPEAT)) {
             // Straight-line code wraps within the 4,096-word program RAM.
             at = c.pc;
@@ -447,11 +451,18 @@ void MB86235::execute_run()
                 c.pc = c.delay_pc;
                 c.delay_pending = 0;
             } else if (!c.stalled) {
-                if (--c.repeat_count == 1) c.status &= ~ST_REPEAT;
+                if (c.status & ST_REPEAT) {
+                    if (--c.repeat_count == 1) c.status &= ~ST_REPEAT;
+                } else {
+                    c.pc = (c.pc + 1) & 0xFFF;
+                }
             }
             c.stalled = 0;
+            if (c.tracing) {
+                trace_step(at);
+                c.tracing = m_trace_count > 0;
+            }
         }
-        if (m_trace_count > 0) trace_step(at);
         const word* w;
         if (at < kept_count) {
             uint64_t raw;

@@ -44,9 +44,12 @@ struct mb86235_core {
     int32_t icount;
     uint32_t call_sp, call_stack[4];
     uint32_t aux34, aux35;
-    // Side by side, so the fetch tests both at once.
+    // Side by side, so the fetch tests them at once: a delayed branch, a stalled
+    // word, and trace lines still to print (the device's trace count is above 0).
     uint8_t delay_pending;
     uint8_t stalled;
+    uint8_t tracing;
+    uint8_t spare;
     uint32_t stall_pc;
 
     uint32_t* ma() { return file; }
@@ -73,6 +76,12 @@ public:
     uint32_t execute_max_cycles() const override { return 7; }
 
     int run(int cycles);
+    // Trace lines for the next `count` words (hides M2CPU's, so the fetch sees it).
+    void set_trace(int32_t count, const char* name)
+    {
+        M2CPU::set_trace(count, name);
+        if (m_core) m_core->tracing = m_trace_count > 0;
+    }
     uint32_t pc() const { return m_core ? m_core->pc : 0; }
     void set_fifos(mb86235_fifo* in, mb86235_fifo* out)
     {

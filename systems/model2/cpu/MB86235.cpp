@@ -1184,7 +1184,12 @@ void MB86235::call(uint32_t target)
         break;
     default: fatal("TGPx4: illegal control op %02x at pc=%03x\n", cop);
     }
-    run_alu(w);
+    // Only a push of the input FIFO (operation 4) can have stalled the word.
+    if (cop == 4) {
+        run_alu(w);
+        return;
+    }
+    w.alu(*this, w);
     if (cop == 5) {
         set_transfer_reg(reg, m_ram_b[c.stack_ptr & 0x3FF]);
         c.stack_ptr = (c.stack_ptr + 1) & 0x3FF;

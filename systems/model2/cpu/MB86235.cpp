@@ -203,24 +203,26 @@ inline uint64_t MB86235::fetch(uint32_t pc)
 
 // --- handlers chosen per decoded word ------------------------------------------------------
 
-// PLAIN: every second source of the word is a register or a constant (no pr queue,
-// no illegal selector), so it is one load.
-template <int AOP, bool FMUL, bool PLAIN>
+// PLAIN: the second sources that are a register or a constant (no pr queue, no
+// illegal selector), so one load each: bit 0 the ALU's, bit 1 the multiplier's (for
+// an ALU1 word a bool: its one second source).
+template <int AOP, bool FMUL, int PLAIN>
 void MB86235::alu2_store_fn(MB86235& m, const word& w, uint32_t v)
 {
     alu2_fn<AOP, FMUL, PLAIN>(m, w);
     m.m_core->file[w.f[11]] = v;
 }
 
-template <int AOP, bool FMUL, bool PLAIN>
+template <int AOP, bool FMUL, int PLAIN>
 [[gnu::always_inline]] inline void MB86235::alu2_fn(MB86235& m, const word& w)
 {
     const uint32_t* file = m.m_core->file;
     uint32_t s1 = file[16 + in4(w.a1)];
     uint32_t s2 = 0;
-    if constexpr (uses_source2(AOP)) s2 = PLAIN ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
+    if constexpr (uses_source2(AOP))
+        s2 = (PLAIN & 1) ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
     uint32_t t1 = file[w.m1 & 15];
-    uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.m2, FMUL);
+    uint32_t t2 = (PLAIN & 2) ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.m2, FMUL);
     m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
     m.multiply(FMUL, t1, t2, w.md);
 }
@@ -329,14 +331,25 @@ void MB86235::alu_illegal_fn(MB86235& m, const word& w)
     }
 }
 
+// Bit 0: the ALU's second source is a register or a constant; bit 1: the other's.
+int MB86235::plain_mask(const word& w)
+{
+    auto plain = [](uint8_t kind) { return kind == SRC_NONE || kind == SRC_FILE || kind == SRC_CONST; };
+    return (plain(w.s2_kind) ? 1 : 0) | (plain(w.t2_kind) ? 2 : 0);
+}
+
 MB86235::word_fn MB86235::alu_of(const word& w)
 {
     if (w.type != 3 && w.type != 7 && (w.s2_kind == SRC_CALL || w.t2_kind == SRC_CALL)) return &alu_illegal_fn;
     static constexpr auto alu2 = []<size_t... K>(std::index_sequence<K...>) {
-        return std::array<std::array<word_fn, 32>, 4>{{{&alu2_fn<int(K), false, false>...},
-                                                       {&alu2_fn<int(K), true, false>...},
-                                                       {&alu2_fn<int(K), false, true>...},
-                                                       {&alu2_fn<int(K), true, true>...}}};
+        return std::array<std::array<word_fn, 32>, 8>{{{&alu2_fn<int(K), false, 0>...},
+                                                       {&alu2_fn<int(K), true, 0>...},
+                                                       {&alu2_fn<int(K), false, 1>...},
+                                                       {&alu2_fn<int(K), true, 1>...},
+                                                       {&alu2_fn<int(K), false, 2>...},
+                                                       {&alu2_fn<int(K), true, 2>...},
+                                                       {&alu2_fn<int(K), false, 3>...},
+                                                       {&alu2_fn<int(K), true, 3>...}}};
     }(std::make_index_sequence<32>{});
     static constexpr auto alu1 = []<size_t... K>(std::index_sequence<K...>) {
         return std::array<std::array<word_fn, 32>, 2>{{{&alu1_fn<true, int(K), false>...},
@@ -347,7 +360,7 @@ MB86235::word_fn MB86235::alu_of(const word& w)
     switch (w.type) {
     case 0:
     case 1:
-    case 2: return alu2[p * 2 + w.fmul][w.aop & 31];
+    case 2: return alu2[plain_mask(w) * 2 + w.fmul][w.aop & 31];
     case 4:
     case 5:
     case 6:
@@ -361,19 +374,21 @@ MB86235::word_fn MB86235::alu_of(const word& w)
 MB86235::store_fn MB86235::alu_store_of(const word& w)
 {
     static constexpr auto table = []<size_t... K>(std::index_sequence<K...>) {
-        return std::array<std::array<store_fn, 32>, 4>{{{&alu2_store_fn<int(K), false, false>...},
-                                                        {&alu2_store_fn<int(K), true, false>...},
-                                                        {&alu2_store_fn<int(K), false, true>...},
-                                                        {&alu2_store_fn<int(K), true, true>...}}};
+        return std::array<std::array<store_fn, 32>, 8>{{{&alu2_store_fn<int(K), false, 0>...},
+                                                        {&alu2_store_fn<int(K), true, 0>...},
+                                                        {&alu2_store_fn<int(K), false, 1>...},
+                                                        {&alu2_store_fn<int(K), true, 1>...},
+                                                        {&alu2_store_fn<int(K), false, 2>...},
+                                                        {&alu2_store_fn<int(K), true, 2>...},
+                                                        {&alu2_store_fn<int(K), false, 3>...},
+                                                        {&alu2_store_fn<int(K), true, 3>...}}};
     }(std::make_index_sequence<32>{});
     if (w.alu == &alu_illegal_fn)
         return [](MB86235& m, const word& x, uint32_t v) {
             alu_illegal_fn(m, x);
             m.m_core->file[x.f[11]] = v;
         };
-    auto plain = [](uint8_t kind) { return kind == SRC_NONE || kind == SRC_FILE || kind == SRC_CONST; };
-    const bool p = plain(w.s2_kind) && plain(w.t2_kind);
-    return table[p * 2 + w.fmul][w.aop & 31];
+    return table[plain_mask(w) * 2 + w.fmul][w.aop & 31];
 }
 
 // Whether a type-1 word may write its transfer destination (dk: 0 a plain register,

@@ -123,11 +123,12 @@ private:
     static void decode(uint64_t raw, word& w);
     static word_fn alu_of(const word& w);
     static word_fn exec_of(const word& w);
-    template <int AOP, bool FMUL, bool PLAIN>
+    template <int AOP, bool FMUL, int PLAIN>
     static void alu2_fn(MB86235& m, const word& w);
+    static int plain_mask(const word& w);
     template <bool ALU, int AOP, bool PLAIN>
     static void alu1_fn(MB86235& m, const word& w);
-    template <int AOP, bool FMUL, bool PLAIN>
+    template <int AOP, bool FMUL, int PLAIN>
     static void alu2_store_fn(MB86235& m, const word& w, uint32_t v);
     static store_fn alu_store_of(const word& w);
     uint32_t plain_source(uint32_t offset) const;

@@ -613,7 +613,10 @@ uint16_t MB86233::pop()
     case 19: return m_r.y;
     case 25: return m_r.acc;
     case 28: return m_r.prod;
-    default: return read_reg(code);
+    default:
+        // The register file (the FIFOs among it) straight to the callbacks.
+        if ((code & 0x30) == 0x20 && m_regfile_direct) return m_spaces[SPACE_REGFILE].callback_read32((code & 15) << 2);
+        return read_reg(code);
     }
 }
 
@@ -624,7 +627,12 @@ uint16_t MB86233::pop()
     case 19: m_r.y = v; break;
     case 25: m_r.acc = v; break;
     case 28: m_r.prod = v; break;
-    default: write_reg(code, v); break;
+    default:
+        if ((code & 0x30) == 0x20 && m_regfile_direct)
+            m_spaces[SPACE_REGFILE].callback_write32((code & 15) << 2, v);
+        else
+            write_reg(code, v);
+        break;
     }
 }
 

@@ -814,8 +814,10 @@ void MB86233::decode_fields(uint32_t w, decoded& d)
     }
 }
 
-// The same steps, in the same order, as execute_one takes for the word; the kind, the
-// operation and the transfer's source and destination are fixed in each handler.
+// The same steps as execute_one takes for the word; the kind, the operation and the
+// transfer's source and destination are fixed in each handler. The ALU stage reads
+// only registers, which no read changes, so it follows the reads (less to keep across
+// a callback).
 template <int KIND, int OP, int SRC, int DST>
 int MB86233::run_fn(MB86233& m, const decoded& d)
 {
@@ -832,11 +834,11 @@ int MB86233::run_fn(MB86233& m, const decoded& d)
         m.alu_early(OP, st);
         return 1;
     } else if constexpr (KIND == K_DUAL) {
-        m.alu_pre(OP, st);
         uint32_t xv = m.read_from(SRC, m.ea<0>(d.a));
         if (m.abandon()) return 0;
         uint32_t yv = m.read_from(DST, m.ea<1>(d.b));
         if (m.abandon()) return 0;
+        m.alu_pre(OP, st);  // registers are unchanged by the reads
         m.post<0>(d.a);
         m.post<1>(d.b);
         m.m_r.x = xv;
@@ -845,9 +847,9 @@ int MB86233::run_fn(MB86233& m, const decoded& d)
         m.alu_post_2(OP, st);
         return 1;
     } else if constexpr (KIND == K_ONE) {
-        m.alu_pre(OP, st);
         uint32_t v = m.read_from(SRC, m.ea<0>(d.a));
         if (m.abandon()) return 0;
+        m.alu_pre(OP, st);  // registers are unchanged by the reads
         m.post<0>(d.a);
         m.alu_early(OP, st);
         m.write_to(DST, m.ea<1>(d.b), v);
@@ -855,27 +857,27 @@ int MB86233::run_fn(MB86233& m, const decoded& d)
         m.alu_post_2(OP, st);
         return 1;
     } else if constexpr (KIND == K_REG_TO_MEM) {
-        m.alu_pre(OP, st);
         uint32_t v = m.read_reg_of(d.reg);
         if (m.abandon()) return 0;
+        m.alu_pre(OP, st);  // registers are unchanged by the reads
         m.alu_early(OP, st);
         m.write_to(DST, m.ea<1>(d.a), v);
         m.post<1>(d.a);
         m.alu_post_2(OP, st);
         return 1;
     } else if constexpr (KIND == K_MEM_TO_REG) {
-        m.alu_pre(OP, st);
         uint32_t v = m.read_from(SRC, m.ea<SRC == S_PROG ? 0 : 1>(d.a));
         if (m.abandon()) return 0;
+        m.alu_pre(OP, st);  // registers are unchanged by the reads
         m.post<SRC == S_PROG ? 0 : 1>(d.a);
         m.alu_early(OP, st);
         m.write_reg_of(d.reg, v);
         m.alu_post_2(OP, st);
         return 1;
     } else if constexpr (KIND == K_REG_TO_REG) {
-        m.alu_pre(OP, st);
         uint32_t v = m.read_reg_of(d.reg2);
         if (m.abandon()) return 0;
+        m.alu_pre(OP, st);  // registers are unchanged by the reads
         m.alu_early(OP, st);
         m.write_reg_of(d.reg, v);
         m.alu_post_2(OP, st);

@@ -112,8 +112,9 @@ private:
         uint8_t aop = 0, a1 = 0, a2 = 0, ad = 0, m1 = 0, m2 = 0, md = 0;
         bool fmul = false, alu1_alu = false, uses_s2 = false;
         // Second sources of the ALU and of the multiplier (in an ALU1 word the
-        // multiplication's is t2): a register-file index, a constant, or the general
-        // selector (the pr queue, and the illegal ones that must stop the chip).
+        // multiplication's is t2): a register or a constant (the value's byte offset
+        // in the core record), a read of the pr queue, or an illegal selector that
+        // must stop the chip.
         uint8_t s2_kind = 0, t2_kind = 0;
         uint32_t s2_val = 0, t2_val = 0;
         uint32_t f[14] = {};

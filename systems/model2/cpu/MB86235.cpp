@@ -223,8 +223,10 @@ template <int AOP, bool FMUL, int PLAIN>
         s2 = (PLAIN & 1) ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
     uint32_t t1 = file[w.m1 & 15];
     uint32_t t2 = (PLAIN & 2) ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.m2, FMUL);
-    m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
-    m.multiply(FMUL, t1, t2, w.md);
+    uint32_t st = m.m_core->status;
+    m.decode_aluop(AOP, s1, s2, w.a2, w.ad, st);
+    m.multiply(FMUL, t1, t2, w.md, st);
+    m.m_core->status = st;
 }
 
 template <bool ALU, int AOP, bool PLAIN>
@@ -236,12 +238,16 @@ void MB86235::alu1_fn(MB86235& m, const word& w)
         uint32_t s2 = 0;
         if constexpr (uses_source2(AOP))
             s2 = PLAIN ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
-        m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
+        uint32_t st = m.m_core->status;
+        m.decode_aluop(AOP, s1, s2, w.a2, w.ad, st);
+        m.m_core->status = st;
     } else {
         constexpr bool is_float = AOP != 0;
         uint32_t t1 = file[w.a1 & 15];
         uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.a2, is_float);
-        m.multiply(is_float, t1, t2, w.ad);
+        uint32_t st = m.m_core->status;
+        m.multiply(is_float, t1, t2, w.ad, st);
+        m.m_core->status = st;
     }
 }
 
@@ -317,17 +323,23 @@ void MB86235::alu_illegal_fn(MB86235& m, const word& w)
         uint32_t s2 = m.source<true>(w.s2_kind, w.s2_val, w.a2, w.aop < 16);
         uint32_t t1 = file[w.m1 & 15];
         uint32_t t2 = m.source<true>(w.t2_kind, w.t2_val, w.m2, w.fmul);
-        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad);
-        m.multiply(w.fmul, t1, t2, w.md);
+        uint32_t st = m.m_core->status;
+        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad, st);
+        m.multiply(w.fmul, t1, t2, w.md, st);
+        m.m_core->status = st;
     } else if (w.alu1_alu) {
         uint32_t s1 = file[16 + in4(w.a1)];
         uint32_t s2 = m.source<true>(w.s2_kind, w.s2_val, w.a2, w.aop < 16);
-        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad);
+        uint32_t st = m.m_core->status;
+        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad, st);
+        m.m_core->status = st;
     } else {
         bool is_float = w.aop != 0;
         uint32_t t1 = file[w.a1 & 15];
         uint32_t t2 = m.source<true>(w.t2_kind, w.t2_val, w.a2, is_float);
-        m.multiply(is_float, t1, t2, w.ad);
+        uint32_t st = m.m_core->status;
+        m.multiply(is_float, t1, t2, w.ad, st);
+        m.m_core->status = st;
     }
 }
 
@@ -653,10 +665,10 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 
 // --- arithmetic -----------------------------------------------------------------------
 
-[[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
+// `st` is the status word, kept by the caller in a local (no destination register is it).
+[[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst,
+                                                         uint32_t& st)
 {
-    // The status word in a local: the destination register cannot be it.
-    uint32_t st = m_core->status;
     auto zn_int = [&st](uint32_t r) {
         st &= ~(ST_Z | ST_N);
         if (int32_t(r) < 0) st |= ST_N;
@@ -794,12 +806,10 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     case 30: u = uint32_t(int32_t(s1) >> (n & 31)); zn_int(u); set_alu_dst(dst, u); break;
     default: u = s1 << (n & 31); zn_int(u); set_alu_dst(dst, u); break;  // 29, 31
     }
-    m_core->status = st;
 }
 
-[[gnu::always_inline]] inline void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst)
+[[gnu::always_inline]] inline void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst, uint32_t& st)
 {
-    uint32_t st = m_core->status;
     if (is_float) {
         // Flags from the result's bits: zero, below 2^-126 (exponent 0), infinite,
         // NaN, negative (a NaN or a zero is not).
@@ -812,11 +822,11 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
             flags = mag == 0 ? ST_MZERO | ST_MUNDER : ST_MUNDER | ((u >> 31) ? ST_MNEG : 0);
         else
             flags = mag == 0x7F800000u ? ST_MOVER | ((u >> 31) ? ST_MNEG : 0) : ST_MNAN;
-        m_core->status = (st & ~(ST_MNAN | ST_MZERO | ST_MNEG)) | flags;
+        st = (st & ~(ST_MNAN | ST_MZERO | ST_MNEG)) | flags;
         set_alu_dst(dst, u);
     } else {
         uint32_t r = uint32_t(int64_t(int32_t(s1)) * int64_t(int32_t(s2)));
-        m_core->status = (st & ~(ST_MZERO | ST_MNEG)) | (int32_t(r) < 0 ? ST_MNEG : 0) | (r == 0 ? ST_MZERO : 0);
+        st = (st & ~(ST_MZERO | ST_MNEG)) | (int32_t(r) < 0 ? ST_MNEG : 0) | (r == 0 ? ST_MZERO : 0);
         set_alu_dst(dst, r);
     }
 }

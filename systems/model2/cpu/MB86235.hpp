@@ -154,8 +154,8 @@ private:
     void do_alu_control(const word& w, uint32_t cop);
     void do_trans1_3(const word& w);
     std::vector<word> m_decoded;  // one per program-RAM word
-    void decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst);
-    void multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst);
+    void decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst, uint32_t& status);
+    void multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst, uint32_t& status);
     uint32_t get_alureg(uint32_t sel);
     [[gnu::cold]] uint32_t get_source2(uint32_t sel, bool float_context);
     uint32_t get_mulreg(uint32_t sel);

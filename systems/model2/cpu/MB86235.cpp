@@ -13,7 +13,7 @@ namespace vantile::model2 {
 
 static_assert(offsetof(mb86235_core, stalled) == offsetof(mb86235_core, delay_pending) + 1);
 static_assert(offsetof(mb86235_core, tracing) == offsetof(mb86235_core, delay_pending) + 2);
-static_assert(offsetof(mb86235_core, spare) == offsetof(mb86235_core, delay_pending) + 3);
+static_assert(offsetof(mb86235_core, repeating) == offsetof(mb86235_core, delay_pending) + 3);
 
 namespace {
 
@@ -460,6 +460,7 @@ void MB86235::execute_run()
         m_decoded.assign(4096, zero);
     }
     c.tracing = m_trace_count > 0;
+    c.repeating = (c.status & ST_REPEAT) != 0;  // the status may have been set from outside
     word scratch;
     word* const kept_words = keep ? m_decoded.data() : nullptr;
     const uint8_t* const program = m_win_prog.host;
@@ -468,7 +469,7 @@ void MB86235::execute_run()
         uint32_t at;
         uint32_t pending;
         std::memcpy(&pending, reinterpret_cast<const char*>(&c) + offsetof(mb86235_core, delay_pending), 4);
-        if (!pending && !(c.status & ST_REPEAT)) {
+        if (!pending) {
             // Straight-line code wraps within the 4,096-word program RAM.
             at = c.pc;
             c.pc = (at + 1) & 0xFFF;
@@ -485,6 +486,7 @@ void MB86235::execute_run()
                 }
             }
             c.stalled = 0;
+            c.repeating = (c.status & ST_REPEAT) != 0;
             if (c.tracing) {
                 trace_step(at);
                 c.tracing = m_trace_count > 0;
@@ -600,7 +602,10 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     case 0x12: c.ext_base = (c.ext_base & 0xFFC000) | (v & 0x3FFF); break;
     case 0x13: c.ext_index = v; break;
     case 0x14: c.stack_ptr = v; break;
-    case 0x15: c.status = v; break;
+    case 0x15:
+        c.status = v;
+        c.repeating = (v & ST_REPEAT) != 0;
+        break;
     case 0x16: c.mod_reg = v; break;
     case 0x17: c.loop_count = v; break;
     case 0x30:
@@ -1157,6 +1162,7 @@ void MB86235::call(uint32_t target)
     case 1:
         c.repeat_count = cond == 63 ? c.ar[(operand >> 13) & 7] : operand;
         c.status |= ST_REPEAT;
+        c.repeating = 1;
         break;
     case 2:
         c.loop_count = cond == 63 ? c.ar[(operand >> 13) & 7] : operand;

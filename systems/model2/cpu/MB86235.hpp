@@ -45,11 +45,12 @@ struct mb86235_core {
     uint32_t call_sp, call_stack[4];
     uint32_t aux34, aux35;
     // Side by side, so the fetch tests them at once: a delayed branch, a stalled
-    // word, and trace lines still to print (the device's trace count is above 0).
+    // word, trace lines still to print (the device's trace count is above 0), and
+    // the repeat bit of the status (a copy, set again whenever the status is).
     uint8_t delay_pending;
     uint8_t stalled;
     uint8_t tracing;
-    uint8_t spare;
+    uint8_t repeating;
     uint32_t stall_pc;
 
     uint32_t* ma() { return file; }

@@ -90,6 +90,11 @@ void MB86233::take_windows()
     // region, so it goes to the callbacks without the region walk.
     auto whole = [](const m2_window& w) { return !w.host || ((w.start & 3) == 0 && ((w.start + w.span + 4) & 3) == 0); };
     m_data_direct = m_data_windows_only && whole(m_win_data0) && whole(m_win_data1);
+    // RAM B words try the second window first when the two cannot overlap.
+    const bool apart = !m_win_data0.host || !m_win_data1.host || m_win_data0.start + m_win_data0.span + 3 < m_win_data1.start ||
+                       m_win_data1.start + m_win_data1.span + 3 < m_win_data0.start;
+    m_win_b_first = apart ? m_win_data1 : m_win_data0;
+    m_win_b_second = apart ? m_win_data0 : m_win_data1;
     m_io_direct = m_spaces[SPACE_IO].regions().empty();
     m_regfile_direct = m_spaces[SPACE_REGFILE].regions().empty();
 }
@@ -110,36 +115,44 @@ void MB86233::take_windows()
     m2_fast_write32(m_spaces[SPACE_DATA], a, value);
 }
 
+// B: a RAM B word, tried first against the window that usually holds it (the order
+// matters only when the windows overlap, and then it is the regions' order).
+template <bool B>
 [[gnu::always_inline]] inline uint32_t MB86233::data_read(uint32_t a)
 {
+    const m2_window& first = B ? m_win_b_first : m_win_data0;
+    const m2_window& second = B ? m_win_b_second : m_win_data1;
     uint32_t v;
-    if (uint32_t off = a - m_win_data0.start; off < m_win_data0.count) {
-        std::memcpy(&v, m_win_data0.host + off, 4);
+    if (uint32_t off = a - first.start; off < first.count) {
+        std::memcpy(&v, first.host + off, 4);
         return v;
     }
-    if (uint32_t off = a - m_win_data1.start; off < m_win_data1.count) {
-        std::memcpy(&v, m_win_data1.host + off, 4);
+    if (uint32_t off = a - second.start; off < second.count) {
+        std::memcpy(&v, second.host + off, 4);
         return v;
     }
     return data_read_outside(a);
 }
 
+template <bool B>
 [[gnu::always_inline]] inline void MB86233::data_write(uint32_t a, uint32_t value)
 {
-    if (uint32_t off = a - m_win_data0.start; off < m_win_data0.count) {
-        if (m_win_data0.writable) std::memcpy(m_win_data0.host + off, &value, 4);
+    const m2_window& first = B ? m_win_b_first : m_win_data0;
+    const m2_window& second = B ? m_win_b_second : m_win_data1;
+    if (uint32_t off = a - first.start; off < first.count) {
+        if (first.writable) std::memcpy(first.host + off, &value, 4);
         return;
     }
-    if (uint32_t off = a - m_win_data1.start; off < m_win_data1.count) {
-        if (m_win_data1.writable) std::memcpy(m_win_data1.host + off, &value, 4);
+    if (uint32_t off = a - second.start; off < second.count) {
+        if (second.writable) std::memcpy(second.host + off, &value, 4);
         return;
     }
     data_write_outside(a, value);
 }
 
 // Word accesses: RAM A at data word w, RAM B at data word 0x200 + w.
-inline uint32_t MB86233::ram_a(uint16_t w) { return data_read(uint32_t(w) << 2); }
-inline uint32_t MB86233::ram_b(uint16_t w) { return data_read(uint32_t(uint16_t(w + 0x200)) << 2); }
+inline uint32_t MB86233::ram_a(uint16_t w) { return data_read<false>(uint32_t(w) << 2); }
+inline uint32_t MB86233::ram_b(uint16_t w) { return data_read<true>(uint32_t(uint16_t(w + 0x200)) << 2); }
 inline uint32_t MB86233::io(uint16_t w)
 {
     if (m_io_direct) return m_spaces[SPACE_IO].callback_read32(uint32_t(w) << 2);
@@ -371,8 +384,10 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
 inline void MB86233::write_mem_internal_1(uint32_t field, uint32_t value, bool to_ram_b)
 {
     uint16_t w = ea(field, 1);
-    if (to_ram_b) w = uint16_t(w + 0x200);
-    data_write(uint32_t(w) << 2, value);
+    if (to_ram_b)
+        data_write<true>(uint32_t(uint16_t(w + 0x200)) << 2, value);
+    else
+        data_write<false>(uint32_t(w) << 2, value);
     post(field, 1);
 }
 
@@ -808,8 +823,8 @@ void MB86233::decode_fields(uint32_t w, decoded& d)
 [[gnu::always_inline]] inline void MB86233::write_to(uint8_t kind, uint16_t w, uint32_t value)
 {
     switch (kind) {
-    case S_RAM_A: data_write(uint32_t(w) << 2, value); break;
-    case S_RAM_B: data_write(uint32_t(uint16_t(w + 0x200)) << 2, value); break;
+    case S_RAM_A: data_write<false>(uint32_t(w) << 2, value); break;
+    case S_RAM_B: data_write<true>(uint32_t(uint16_t(w + 0x200)) << 2, value); break;
     default: io_write(w, value); break;
     }
 }

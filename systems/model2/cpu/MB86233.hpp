@@ -142,13 +142,16 @@ private:
     // Flat views of the program RAM and of RAM A and B (the spaces' first regions),
     // taken when a slice starts; everything else walks the regions.
     void take_windows();
+    template <bool B>
     uint32_t data_read(uint32_t byte_address);
+    template <bool B>
     void data_write(uint32_t byte_address, uint32_t value);
     uint32_t data_read_outside(uint32_t byte_address);
     void data_write_outside(uint32_t byte_address, uint32_t value);
     uint32_t read_reg_of(uint8_t code);
     void write_reg_of(uint8_t code, uint32_t value);
     m2_window m_win_prog, m_win_data0, m_win_data1;
+    m2_window m_win_b_first, m_win_b_second;  // the data windows in the order RAM B tries them
     bool m_data_windows_only = false;  // the data space has no region but the windows
     bool m_data_direct = false;        // ... and those hold whole aligned words
     bool m_io_direct = false, m_regfile_direct = false;  // no regions at all

@@ -258,9 +258,9 @@ void MB86235::alu1_fn(MB86235& m, const word& w)
 template <int S, int D, bool EARLY>
 void MB86235::trans1_fn(MB86235& m, const word& w)
 {
-    // A word starts unstalled (the fetch clears the flag); only the register and FIFO
-    // sources can stall it.
-    constexpr bool may_stall = S == 2 || S == 5;
+    // A word starts unstalled (the fetch clears the flag); only a pop of the input FIFO
+    // (register 0x31, source 5 here) can stall it.
+    constexpr bool may_stall = S == 5;
     const uint32_t disp = w.f[0], r2 = w.f[1], mode = w.f[2];
     uint32_t v;
     if constexpr (S == 0)

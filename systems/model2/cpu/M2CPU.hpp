@@ -71,6 +71,13 @@ public:
         tag_ = tag;
     }
     const std::vector<region>& regions() const { return regions_; }
+    // Whole words at addresses no region holds: straight to the callbacks, as read_dword
+    // and write_dword would go.
+    uint32_t callback_read32(uint32_t address) { return read_ ? uint32_t(read_(context_, tag_ | address, 4)) : 0; }
+    void callback_write32(uint32_t address, uint32_t value)
+    {
+        if (write_) write_(context_, tag_ | address, value, 4);
+    }
     uint32_t tag() const { return tag_; }
 
     uint8_t read_byte(uint32_t address) { return uint8_t(read(address, 1)); }

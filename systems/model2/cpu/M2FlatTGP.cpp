@@ -69,8 +69,11 @@ vantile_tgpx4* m2_tgpx4_create(void* context, m2_read_fn read, m2_write_fn write
     h->space(MB86235::SPACE_PROGRAM).add_region(0, 0x7FFF, static_cast<uint8_t*>(program), program ? 0x8000 : 0,
                                                 0x7FFF, true);
     h->space(MB86235::SPACE_DATA).set_callbacks(context, read, write, 0);
-    h->in = {h, tgpx4_pop, nullptr, tgpx4_in_full, tgpx4_in_empty, tgpx4_clear_in, h};
-    h->out = {h, nullptr, tgpx4_push, tgpx4_out_full, tgpx4_out_empty, tgpx4_clear_out, h};
+    // The device calls the board's FIFO functions itself (it ends the slice on an empty
+    // input or a refused output word, as tgpx4_pop and tgpx4_push do).
+    const m2_tgpx4_fifo_ops& o = h->ops;
+    h->in = {o.context, o.pop, nullptr, o.in_full, o.in_empty, o.clear_in, h};
+    h->out = {o.context, nullptr, o.push, o.out_full, o.out_empty, o.clear_out, h};
     h->set_fifos(&h->in, &h->out);
     m2_guard(h->failure, [h] { h->deviceStart(); });
     return h;

@@ -16,7 +16,7 @@ inline uint32_t m2_u(float f) { return std::bit_cast<uint32_t>(f); }
 // which the compiler may swap for these two operations, so the payload would follow
 // the code generation.
 inline bool m2_is_nan(uint32_t bits) { return (bits & 0x7FFFFFFFu) > 0x7F800000u; }
-[[gnu::noinline]] inline uint32_t m2_nan_result(uint32_t a, uint32_t b)
+inline uint32_t m2_nan_result(uint32_t a, uint32_t b)
 {
     if (m2_is_nan(a)) return a | 0x00400000u;
     if (m2_is_nan(b)) return b | 0x00400000u;

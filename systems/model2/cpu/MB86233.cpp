@@ -3,8 +3,10 @@
 #include "systems/model2/cpu/M2DirectAccess.hpp"
 #include "systems/model2/cpu/M2Numbers.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vantile::model2 {
 
@@ -73,7 +75,6 @@ void MB86233::deviceReset()
     m_r.loop0 = m_r.loop1 = m_r.repeat_count = m_r.reg52 = 1;
     m_r.mode_reg = 1;
     m_stalled = false;
-    m_alu_clear_mask = m_alu_set_bits = m_alu_result1 = m_alu_result2 = 0;
 }
 
 void MB86233::take_windows()
@@ -85,41 +86,84 @@ void MB86233::take_windows()
     if (m_win_data1.host && !m_win_data0.host) m_win_data1 = m2_window{};
     const size_t regions = m_spaces[SPACE_DATA].regions().size();
     m_data_windows_only = (regions == 1 && m_win_data0.host) || (regions == 2 && m_win_data1.host);
+    // Windows on whole aligned words: an aligned word outside them is outside every
+    // region, so it goes to the callbacks without the region walk.
+    auto whole = [](const m2_window& w) { return !w.host || ((w.start & 3) == 0 && ((w.start + w.span + 4) & 3) == 0); };
+    m_data_direct = m_data_windows_only && whole(m_win_data0) && whole(m_win_data1);
+    // RAM B words try the second window first when the two cannot overlap.
+    const bool apart = !m_win_data0.host || !m_win_data1.host || m_win_data0.start + m_win_data0.span + 3 < m_win_data1.start ||
+                       m_win_data1.start + m_win_data1.span + 3 < m_win_data0.start;
+    m_win_b_first = apart ? m_win_data1 : m_win_data0;
+    m_win_b_second = apart ? m_win_data0 : m_win_data1;
+    m_io_direct = m_spaces[SPACE_IO].regions().empty();
+    m_regfile_direct = m_spaces[SPACE_REGFILE].regions().empty();
 }
 
-inline uint32_t MB86233::data_read(uint32_t a)
+// Outside the windows: the callbacks, or the region walk when more is mapped.
+[[gnu::noinline]] uint32_t MB86233::data_read_outside(uint32_t a)
 {
-    const uint8_t* p = m_win_data0.word(a);
-    if (!p) p = m_win_data1.word(a);
-    if (!p) {
-        // With nothing mapped beyond the two windows the region walk cannot serve it.
-        if (m_data_windows_only) return m_spaces[SPACE_DATA].read_dword(a);
-        return m2_fast_read32(m_spaces[SPACE_DATA], a);
-    }
+    if (m_data_direct) return m_spaces[SPACE_DATA].callback_read32(a);
+    // With nothing mapped beyond the two windows the region walk cannot serve it.
+    if (m_data_windows_only) return m_spaces[SPACE_DATA].read_dword(a);
+    return m2_fast_read32(m_spaces[SPACE_DATA], a);
+}
+
+[[gnu::noinline]] void MB86233::data_write_outside(uint32_t a, uint32_t value)
+{
+    if (m_data_direct) return m_spaces[SPACE_DATA].callback_write32(a, value);
+    if (m_data_windows_only) return m_spaces[SPACE_DATA].write_dword(a, value);
+    m2_fast_write32(m_spaces[SPACE_DATA], a, value);
+}
+
+// B: a RAM B word, tried first against the window that usually holds it (the order
+// matters only when the windows overlap, and then it is the regions' order).
+template <bool B>
+[[gnu::always_inline]] inline uint32_t MB86233::data_read(uint32_t a)
+{
+    const m2_window& first = B ? m_win_b_first : m_win_data0;
+    const m2_window& second = B ? m_win_b_second : m_win_data1;
     uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    if (uint32_t off = a - first.start; off < first.count) {
+        std::memcpy(&v, first.host + off, 4);
+        return v;
+    }
+    if (uint32_t off = a - second.start; off < second.count) {
+        std::memcpy(&v, second.host + off, 4);
+        return v;
+    }
+    return data_read_outside(a);
 }
 
-inline void MB86233::data_write(uint32_t a, uint32_t value)
+template <bool B>
+[[gnu::always_inline]] inline void MB86233::data_write(uint32_t a, uint32_t value)
 {
-    uint8_t* p = m_win_data0.word(a);
-    bool writable = m_win_data0.writable;
-    if (!p) {
-        p = m_win_data1.word(a);
-        writable = m_win_data1.writable;
+    const m2_window& first = B ? m_win_b_first : m_win_data0;
+    const m2_window& second = B ? m_win_b_second : m_win_data1;
+    if (uint32_t off = a - first.start; off < first.count) {
+        if (first.writable) std::memcpy(first.host + off, &value, 4);
+        return;
     }
-    if (!p) {
-        if (m_data_windows_only) return m_spaces[SPACE_DATA].write_dword(a, value);
-        return m2_fast_write32(m_spaces[SPACE_DATA], a, value);
+    if (uint32_t off = a - second.start; off < second.count) {
+        if (second.writable) std::memcpy(second.host + off, &value, 4);
+        return;
     }
-    if (writable) std::memcpy(p, &value, 4);
+    data_write_outside(a, value);
 }
 
 // Word accesses: RAM A at data word w, RAM B at data word 0x200 + w.
-inline uint32_t MB86233::ram_a(uint16_t w) { return data_read(uint32_t(w) << 2); }
-inline uint32_t MB86233::ram_b(uint16_t w) { return data_read(uint32_t(uint16_t(w + 0x200)) << 2); }
-inline uint32_t MB86233::io(uint16_t w) { return m2_fast_read32(m_spaces[SPACE_IO], uint32_t(w) << 2); }
+inline uint32_t MB86233::ram_a(uint16_t w) { return data_read<false>(uint32_t(w) << 2); }
+inline uint32_t MB86233::ram_b(uint16_t w) { return data_read<true>(uint32_t(uint16_t(w + 0x200)) << 2); }
+inline uint32_t MB86233::io(uint16_t w)
+{
+    if (m_io_direct) return m_spaces[SPACE_IO].callback_read32(uint32_t(w) << 2);
+    return m2_fast_read32(m_spaces[SPACE_IO], uint32_t(w) << 2);
+}
+
+inline void MB86233::io_write(uint16_t w, uint32_t value)
+{
+    if (m_io_direct) return m_spaces[SPACE_IO].callback_write32(uint32_t(w) << 2, value);
+    m2_fast_write32(m_spaces[SPACE_IO], uint32_t(w) << 2, value);
+}
 inline uint32_t MB86233::prog(uint16_t w)
 {
     if (const uint8_t* p = m_win_prog.word(uint32_t(w) << 2)) {
@@ -159,7 +203,10 @@ inline bool MB86233::abandon()
 uint32_t MB86233::read_reg(uint32_t code)
 {
     code &= 0x3F;
-    if ((code & 0x30) == 0x20) return m_spaces[SPACE_REGFILE].read_dword((code & 15) << 2);
+    if ((code & 0x30) == 0x20) {
+        if (m_regfile_direct) return m_spaces[SPACE_REGFILE].callback_read32((code & 15) << 2);
+        return m_spaces[SPACE_REGFILE].read_dword((code & 15) << 2);
+    }
     auto exponent = [](uint32_t v) { return (v >> 23) & 0xFF; };
     auto mantissa = [](uint32_t v) { return (v & 0x807FFFFFu) | ((v & 0x80000000u) ? 0x7F800000u : 0); };
     switch (code) {
@@ -191,7 +238,10 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
 {
     code &= 0x3F;
     if ((code & 0x30) == 0x20) {
-        m_spaces[SPACE_REGFILE].write_dword((code & 15) << 2, v);
+        if (m_regfile_direct)
+            m_spaces[SPACE_REGFILE].callback_write32((code & 15) << 2, v);
+        else
+            m_spaces[SPACE_REGFILE].write_dword((code & 15) << 2, v);
         return;
     }
     auto set_exponent = [v](uint32_t& r) { r = (r & ~0x7F800000u) | (v & 0xFF) << 23; };
@@ -235,7 +285,7 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     }
 }
 
-[[gnu::always_inline]] inline void MB86233::alu_pre(uint32_t op)
+[[gnu::always_inline]] inline void MB86233::alu_pre(uint32_t op, stage& st)
 {
     const uint32_t X = m_r.x, Y = m_r.y, D = m_r.acc, P = m_r.prod;
     const uint32_t s = m_r.shift_count & 31;
@@ -245,29 +295,29 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     case 2: r = D | X; set = zn(r); break;
     case 3: r = D ^ X; set = zn(r); break;
     case 4: r = ~D; set = zn(r); break;
-    case 5: set = znf(m2_u(m2_f(D) - m2_f(X))); r = m_alu_result1; break;
+    case 5: set = znf(m2_u(m2_f(D) - m2_f(X))); break;  // a compare: status only
     case 6: r = m2_fadd(D, X); set = znf(r); break;
     case 7: r = m2_u(m2_f(D) - m2_f(X)); set = znf(r); break;
     case 8:
-        m_alu_result1 = m2_fmul(X, Y);
-        m_alu_clear_mask = 0;
-        m_alu_set_bits = 0;
+        st.result1 = m2_fmul(X, Y);
+        st.clear_mask = 0;
+        st.set_bits = 0;
         return;
     case 9:
         r = m2_fadd(D, P);
-        m_alu_result2 = m2_fmul(X, Y);
+        st.result2 = m2_fmul(X, Y);
         set = znf(r);
         break;
     case 10:
         r = m2_u(m2_f(D) - m2_f(P));
-        m_alu_result2 = m2_fmul(X, Y);
+        st.result2 = m2_fmul(X, Y);
         set = znf(r);
         break;
     case 11: r = D & 0x7FFFFFFFu; set = r == 0 ? ST_ZERO : 0; break;
     case 12: r = m2_fadd(D, P); set = znf(r); break;
     case 13:
         r = P;
-        m_alu_result2 = m2_fmul(X, Y);
+        st.result2 = m2_fmul(X, Y);
         set = (P & 0x7FFFFFFFu) == 0 ? ST_ZERO : (P & 0x80000000u) ? ST_NEG : 0;
         break;
     case 14: r = m2_u(float(int32_t(D))); set = D == 0 ? ST_ZERO : (r & 0x80000000u) ? ST_NEG : 0; break;
@@ -298,54 +348,56 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     case 27: r = D - X; set = zn(r); break;
     default: return;  // 0, 18, 21, 28-31: staging untouched
     }
-    m_alu_result1 = r;
-    m_alu_clear_mask = kAluClear;
-    m_alu_set_bits = set;
+    st.result1 = r;
+    st.clear_mask = kAluClear;
+    st.set_bits = set;
 }
 
-[[gnu::always_inline]] inline void MB86233::alu_early(uint32_t op)
+[[gnu::always_inline]] inline void MB86233::alu_early(uint32_t op, const stage& st)
 {
     if (!early_op(op)) return;
-    m_r.acc = m_alu_result1;
-    m_r.status = (m_r.status & ~m_alu_clear_mask) | m_alu_set_bits;
+    m_r.acc = st.result1;
+    m_r.status = (m_r.status & ~st.clear_mask) | st.set_bits;
 }
 
-[[gnu::always_inline]] inline void MB86233::alu_post_2(uint32_t op)
+[[gnu::always_inline]] inline void MB86233::alu_post_2(uint32_t op, const stage& st)
 {
     if (!late_op(op)) return;
     switch (op) {
     case 5: break;
     case 8:
-        m_r.prod = m_alu_result1;
+        m_r.prod = st.result1;
         --m_icount;
         return;
     case 9:
     case 10:
     case 13:
-        m_r.acc = m_alu_result1;
-        m_r.prod = m_alu_result2;
+        m_r.acc = st.result1;
+        m_r.prod = st.result2;
         break;
-    default: m_r.acc = m_alu_result1; break;
+    default: m_r.acc = st.result1; break;
     }
-    m_r.status = (m_r.status & ~m_alu_clear_mask) | m_alu_set_bits;
+    m_r.status = (m_r.status & ~st.clear_mask) | st.set_bits;
     --m_icount;
 }
 
 inline void MB86233::write_mem_internal_1(uint32_t field, uint32_t value, bool to_ram_b)
 {
     uint16_t w = ea(field, 1);
-    if (to_ram_b) w = uint16_t(w + 0x200);
-    data_write(uint32_t(w) << 2, value);
+    if (to_ram_b)
+        data_write<true>(uint32_t(uint16_t(w + 0x200)) << 2, value);
+    else
+        data_write<false>(uint32_t(w) << 2, value);
     post(field, 1);
 }
 
 void MB86233::write_mem_io_1(uint32_t field, uint32_t value)
 {
-    m2_fast_write32(m_spaces[SPACE_IO], uint32_t(ea(field, 1)) << 2, value);
+    io_write(ea(field, 1), value);
     post(field, 1);
 }
 
-bool MB86233::condition(uint32_t c) const
+[[gnu::always_inline]] inline bool MB86233::condition(uint32_t c) const
 {
     switch (c) {
     case 0: return m_r.status & ST_ZERO;
@@ -382,10 +434,11 @@ uint16_t MB86233::pop()
 // Inlined into the run loop: one call per instruction costs more than most of them.
 [[gnu::always_inline]] inline bool MB86233::execute_one(uint32_t w, bool& repeat_set)
 {
+    stage st;
     switch (w >> 26) {
     case 0x00: {  // ALU with the dual load into x and y
         uint32_t op = (w >> 21) & 31, mode = (w >> 18) & 7, yf = (w >> 9) & 0x1FF, xf = w & 0x1FF;
-        alu_pre(op);
+        alu_pre(op, st);
         uint32_t xv, yv;
         switch (mode) {
         case 0:
@@ -408,21 +461,21 @@ uint16_t MB86233::pop()
             if (abandon()) return false;
             break;
         default:
-            alu_early(op);
-            alu_post_2(op);
+            alu_early(op, st);
+            alu_post_2(op, st);
             return true;
         }
         post(xf, 0);
         post(yf, 1);
         m_r.x = xv;
         m_r.y = yv;
-        alu_early(op);
-        alu_post_2(op);
+        alu_early(op, st);
+        alu_post_2(op, st);
         return true;
     }
     case 0x07: {  // ALU with one transfer
         uint32_t op = (w >> 21) & 31, mode = (w >> 18) & 7, f2 = (w >> 9) & 0x1FF, f1 = w & 0x1FF;
-        alu_pre(op);
+        alu_pre(op, st);
         uint32_t v;
         switch (mode) {
         case 0:
@@ -431,7 +484,7 @@ uint16_t MB86233::pop()
             v = ram_a(ea(f1, 0));
             if (abandon()) return false;
             post(f1, 0);
-            alu_early(op);
+            alu_early(op, st);
             if (mode == 3)
                 write_mem_internal_1(f2, v, true);
             else
@@ -443,10 +496,10 @@ uint16_t MB86233::pop()
             v = mode == 2 ? io(ea(f1, 0)) : mode == 4 ? ram_b(ea(f1, 0)) : prog(ea(f1, 0));
             if (abandon()) return false;
             post(f1, 0);
-            alu_early(op);
+            alu_early(op, st);
             write_mem_internal_1(f2, v, false);
             break;
-        case 6: alu_early(op); break;
+        case 6: alu_early(op, st); break;
         default: {
             uint32_t sub = (w >> 15) & 7, reg = (w >> 9) & 0x3F;
             switch (sub) {
@@ -454,7 +507,7 @@ uint16_t MB86233::pop()
             case 1:
                 v = read_reg(reg);
                 if (abandon()) return false;
-                alu_early(op);
+                alu_early(op, st);
                 if (sub == 0)
                     write_mem_internal_1(f1, v, false);
                 else
@@ -466,27 +519,27 @@ uint16_t MB86233::pop()
                 v = sub == 2 ? ram_b(ea(f1, 1)) : sub == 3 ? ram_a(ea(f1, 1)) : io(ea(f1, 1));
                 if (abandon()) return false;
                 post(f1, 1);
-                alu_early(op);
+                alu_early(op, st);
                 write_reg(reg, v);
                 break;
             case 5:
                 v = prog(ea(f1, 0));
                 if (abandon()) return false;
                 post(f1, 0);
-                alu_early(op);
+                alu_early(op, st);
                 write_reg(reg, v);
                 break;
             case 6:
                 v = read_reg(w & 0x3F);
                 if (abandon()) return false;
-                alu_early(op);
+                alu_early(op, st);
                 write_reg(reg, v);
                 break;
-            default: alu_early(op); break;
+            default: alu_early(op, st); break;
             }
         }
         }
-        alu_post_2(op);
+        alu_post_2(op, st);
         return true;
     }
     case 0x0D:
@@ -502,7 +555,7 @@ uint16_t MB86233::pop()
         return true;
     case 0x0F: {  // ALU with clear or repeat; no late commit here
         uint32_t op = (w >> 20) & 31, sub = (w >> 17) & 7;
-        alu_pre(op);
+        alu_pre(op, st);
         if (sub == 2) {
             uint32_t v = (w & 0x8000) ? read_reg(w & 0x3F) : w;
             if (abandon()) return false;
@@ -515,7 +568,7 @@ uint16_t MB86233::pop()
             if (w & 8) m_r.y = 0;
             if (w & 16) m_r.acc = 0;
         }
-        alu_early(op);
+        alu_early(op, st);
         return true;
     }
     case 0x2F:
@@ -567,6 +620,37 @@ uint16_t MB86233::pop()
     }
 }
 
+// The four 32-bit registers a transfer names most, without the selector.
+[[gnu::always_inline]] inline uint32_t MB86233::read_reg_of(uint8_t code)
+{
+    switch (code) {
+    case 16: return m_r.x;
+    case 19: return m_r.y;
+    case 25: return m_r.acc;
+    case 28: return m_r.prod;
+    default:
+        // The register file (the FIFOs among it) straight to the callbacks.
+        if ((code & 0x30) == 0x20 && m_regfile_direct) return m_spaces[SPACE_REGFILE].callback_read32((code & 15) << 2);
+        return read_reg(code);
+    }
+}
+
+[[gnu::always_inline]] inline void MB86233::write_reg_of(uint8_t code, uint32_t v)
+{
+    switch (code) {
+    case 16: m_r.x = v; break;
+    case 19: m_r.y = v; break;
+    case 25: m_r.acc = v; break;
+    case 28: m_r.prod = v; break;
+    default:
+        if ((code & 0x30) == 0x20 && m_regfile_direct)
+            m_spaces[SPACE_REGFILE].callback_write32((code & 15) << 2, v);
+        else
+            write_reg(code, v);
+        break;
+    }
+}
+
 // --- decoded words ------------------------------------------------------------------
 
 namespace {
@@ -585,6 +669,7 @@ enum : uint8_t {
     K_REG_TO_REG,
     K_LDI,
     K_JUMP,
+    K_BRANCH,  // flow types 0 and 2 on a condition
 };
 
 // Sources and destinations of the transfers.
@@ -617,6 +702,12 @@ MB86233::field MB86233::decode_field(uint32_t f, int pair)
 }
 
 void MB86233::decode(uint32_t w, decoded& d)
+{
+    decode_fields(w, d);
+    d.fn = handler_of(d);
+}
+
+void MB86233::decode_fields(uint32_t w, decoded& d)
 {
     d = decoded{};
     d.raw = w;
@@ -692,11 +783,21 @@ void MB86233::decode(uint32_t w, decoded& d)
         if (((w >> 20) & 31) == 22 && ((w >> 17) & 7) == 0) {
             d.kind = K_JUMP;
             d.value = w & 0xFFFF;
+            return;
+        }
+        [[fallthrough]];
+    case 0x3F:
+        // Conditional jumps and calls to the word's own address.
+        if (((w >> 17) & 7) == 0 || ((w >> 17) & 7) == 2) {
+            d.kind = K_BRANCH;
+            d.op = uint8_t((w >> 20) & 31);
+            d.reg = uint8_t((w >> 30) & 1);
+            d.reg2 = uint8_t((w >> 17) & 7);
+            d.value = w & 0xFFFF;
         }
         return;
     case 0x0D:
-    case 0x0E:
-    case 0x3F: return;
+    case 0x0E: return;
     default:
         if (family >= 0x10 && family <= 0x1F) {
             d.kind = K_LDI;
@@ -722,83 +823,148 @@ void MB86233::decode(uint32_t w, decoded& d)
 [[gnu::always_inline]] inline void MB86233::write_to(uint8_t kind, uint16_t w, uint32_t value)
 {
     switch (kind) {
-    case S_RAM_A: data_write(uint32_t(w) << 2, value); break;
-    case S_RAM_B: data_write(uint32_t(uint16_t(w + 0x200)) << 2, value); break;
-    default: m2_fast_write32(m_spaces[SPACE_IO], uint32_t(w) << 2, value); break;
+    case S_RAM_A: data_write<false>(uint32_t(w) << 2, value); break;
+    case S_RAM_B: data_write<true>(uint32_t(uint16_t(w + 0x200)) << 2, value); break;
+    default: io_write(w, value); break;
     }
 }
 
-// The same steps, in the same order, as execute_one takes for the word.
-[[gnu::always_inline]] inline bool MB86233::execute_decoded(const decoded& d, bool& repeat_set)
+// The same steps as execute_one takes for the word; the kind, the operation and the
+// transfer's source and destination are fixed in each handler. The ALU stage reads
+// only registers, which no read changes, so it follows the reads (less to keep across
+// a callback).
+template <int KIND, int OP, int SRC, int DST>
+int MB86233::run_fn(MB86233& m, const decoded& d)
 {
+    stage st;
+    if constexpr (KIND == K_NOP) {
+        return 1;
+    } else if constexpr (KIND == K_ALU) {
+        m.alu_pre(OP, st);
+        m.alu_early(OP, st);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_ALU_EARLY) {
+        m.alu_pre(OP, st);
+        m.alu_early(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_DUAL) {
+        uint32_t xv = m.read_from(SRC, m.ea<0>(d.a));
+        if (m.abandon()) return 0;
+        uint32_t yv = m.read_from(DST, m.ea<1>(d.b));
+        if (m.abandon()) return 0;
+        m.alu_pre(OP, st);  // registers are unchanged by the reads
+        m.post<0>(d.a);
+        m.post<1>(d.b);
+        m.m_r.x = xv;
+        m.m_r.y = yv;
+        m.alu_early(OP, st);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_ONE) {
+        uint32_t v = m.read_from(SRC, m.ea<0>(d.a));
+        if (m.abandon()) return 0;
+        m.alu_pre(OP, st);  // registers are unchanged by the reads
+        m.post<0>(d.a);
+        m.alu_early(OP, st);
+        m.write_to(DST, m.ea<1>(d.b), v);
+        m.post<1>(d.b);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_REG_TO_MEM) {
+        uint32_t v = m.read_reg_of(d.reg);
+        if (m.abandon()) return 0;
+        m.alu_pre(OP, st);  // registers are unchanged by the reads
+        m.alu_early(OP, st);
+        m.write_to(DST, m.ea<1>(d.a), v);
+        m.post<1>(d.a);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_MEM_TO_REG) {
+        uint32_t v = m.read_from(SRC, m.ea<SRC == S_PROG ? 0 : 1>(d.a));
+        if (m.abandon()) return 0;
+        m.alu_pre(OP, st);  // registers are unchanged by the reads
+        m.post<SRC == S_PROG ? 0 : 1>(d.a);
+        m.alu_early(OP, st);
+        m.write_reg_of(d.reg, v);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_REG_TO_REG) {
+        uint32_t v = m.read_reg_of(d.reg2);
+        if (m.abandon()) return 0;
+        m.alu_pre(OP, st);  // registers are unchanged by the reads
+        m.alu_early(OP, st);
+        m.write_reg_of(d.reg, v);
+        m.alu_post_2(OP, st);
+        return 1;
+    } else if constexpr (KIND == K_LDI) {
+        m.write_reg_of(d.reg, d.value);
+        return 1;
+    } else if constexpr (KIND == K_JUMP) {
+        m.m_r.pc = uint16_t(d.value);
+        return 1;
+    } else if constexpr (KIND == K_BRANCH) {  // OP is the condition, SRC the type
+        if (m.condition(OP) != bool(d.reg)) {
+            if constexpr (SRC == 2) m.push(m.m_r.pc);
+            m.m_r.pc = uint16_t(d.value);
+        }
+        if constexpr (SRC == 0 && OP == 16)
+            if (m.m_r.loop0 != 1 && --m.m_r.loop0 == 1) m.m_r.status |= ST_LOOP0;
+        if constexpr (SRC == 0 && OP == 17)
+            if (m.m_r.loop1 != 1 && --m.m_r.loop1 == 1) m.m_r.status |= ST_LOOP1;
+        return 1;
+    } else {
+        bool repeat_set = false;
+        if (!m.execute_one(d.raw, repeat_set)) return 0;
+        return repeat_set ? 2 : 1;
+    }
+}
+
+template <int KIND, int SRC, int DST>
+MB86233::handler MB86233::with_op(uint32_t op)
+{
+    static constexpr auto table = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<handler, 32>{&run_fn<KIND, int(K), SRC, DST>...};
+    }(std::make_index_sequence<32>{});
+    return table[op & 31];
+}
+
+MB86233::handler MB86233::handler_of(const decoded& d)
+{
+    const int sd = d.src * 4 + d.dst;
     switch (d.kind) {
-    case K_NOP: return true;
-    case K_ALU:
-        alu_pre(d.op);
-        alu_early(d.op);
-        alu_post_2(d.op);
-        return true;
-    case K_ALU_EARLY:
-        alu_pre(d.op);
-        alu_early(d.op);
-        return true;
-    case K_DUAL: {
-        alu_pre(d.op);
-        uint32_t xv = read_from(d.src, ea(d.a));
-        if (abandon()) return false;
-        uint32_t yv = read_from(d.dst, ea(d.b));
-        if (abandon()) return false;
-        post(d.a);
-        post(d.b);
-        m_r.x = xv;
-        m_r.y = yv;
-        alu_early(d.op);
-        alu_post_2(d.op);
-        return true;
-    }
-    case K_ONE: {
-        alu_pre(d.op);
-        uint32_t v = read_from(d.src, ea(d.a));
-        if (abandon()) return false;
-        post(d.a);
-        alu_early(d.op);
-        write_to(d.dst, ea(d.b), v);
-        post(d.b);
-        alu_post_2(d.op);
-        return true;
-    }
-    case K_REG_TO_MEM: {
-        alu_pre(d.op);
-        uint32_t v = read_reg(d.reg);
-        if (abandon()) return false;
-        alu_early(d.op);
-        write_to(d.dst, ea(d.a), v);
-        post(d.a);
-        alu_post_2(d.op);
-        return true;
-    }
-    case K_MEM_TO_REG: {
-        alu_pre(d.op);
-        uint32_t v = read_from(d.src, ea(d.a));
-        if (abandon()) return false;
-        post(d.a);
-        alu_early(d.op);
-        write_reg(d.reg, v);
-        alu_post_2(d.op);
-        return true;
-    }
-    case K_REG_TO_REG: {
-        alu_pre(d.op);
-        uint32_t v = read_reg(d.reg2);
-        if (abandon()) return false;
-        alu_early(d.op);
-        write_reg(d.reg, v);
-        alu_post_2(d.op);
-        return true;
-    }
-    case K_LDI: write_reg(d.reg, d.value); return true;
-    case K_JUMP: m_r.pc = uint16_t(d.value); return true;
-    default: return execute_one(d.raw, repeat_set);
+    case K_NOP: return &run_fn<K_NOP, 0, 0, 0>;
+    case K_ALU: return with_op<K_ALU, 0, 0>(d.op);
+    case K_ALU_EARLY: return with_op<K_ALU_EARLY, 0, 0>(d.op);
+    case K_DUAL:
+        if (sd == S_RAM_A * 4 + S_IO) return with_op<K_DUAL, S_RAM_A, S_IO>(d.op);
+        if (sd == S_RAM_A * 4 + S_RAM_B) return with_op<K_DUAL, S_RAM_A, S_RAM_B>(d.op);
+        return with_op<K_DUAL, S_RAM_B, S_RAM_A>(d.op);
+    case K_ONE:
+        switch (sd) {
+        case S_RAM_A * 4 + S_IO: return with_op<K_ONE, S_RAM_A, S_IO>(d.op);
+        case S_IO * 4 + S_RAM_A: return with_op<K_ONE, S_IO, S_RAM_A>(d.op);
+        case S_RAM_A * 4 + S_RAM_B: return with_op<K_ONE, S_RAM_A, S_RAM_B>(d.op);
+        case S_RAM_B * 4 + S_RAM_A: return with_op<K_ONE, S_RAM_B, S_RAM_A>(d.op);
+        default: return with_op<K_ONE, S_PROG, S_RAM_A>(d.op);
+        }
+    case K_REG_TO_MEM:
+        if (d.dst == S_RAM_A) return with_op<K_REG_TO_MEM, 0, S_RAM_A>(d.op);
+        return with_op<K_REG_TO_MEM, 0, S_IO>(d.op);
+    case K_MEM_TO_REG:
+        switch (d.src) {
+        case S_RAM_A: return with_op<K_MEM_TO_REG, S_RAM_A, 0>(d.op);
+        case S_RAM_B: return with_op<K_MEM_TO_REG, S_RAM_B, 0>(d.op);
+        case S_IO: return with_op<K_MEM_TO_REG, S_IO, 0>(d.op);
+        default: return with_op<K_MEM_TO_REG, S_PROG, 0>(d.op);
+        }
+    case K_REG_TO_REG: return with_op<K_REG_TO_REG, 0, 0>(d.op);
+    case K_LDI: return &run_fn<K_LDI, 0, 0, 0>;
+    case K_JUMP: return &run_fn<K_JUMP, 0, 0, 0>;
+    case K_BRANCH:
+        if (d.reg2 == 2) return with_op<K_BRANCH, 2, 0>(d.op);
+        return with_op<K_BRANCH, 0, 0>(d.op);
+    default: return &run_fn<K_GENERIC, 0, 0, 0>;
     }
 }
 
@@ -807,23 +973,32 @@ void MB86233::execute_run()
     if (m_icount < 1) return;
     take_windows();
     const size_t words = m_win_prog.host ? size_t(m_win_prog.span >> 2) + 1 : 0;
-    if (m_decoded.size() != words) m_decoded.assign(words, decoded{});
+    if (m_decoded.size() != words) {
+        decoded zero;
+        decode(0, zero);  // a valid record for the word 0, so a fetch compares the raw word only
+        m_decoded.assign(words, zero);
+    }
+    decoded* const kept = m_decoded.data();
+    const uint8_t* const program = m_win_prog.host;
+    const uint32_t program_start = m_win_prog.start, program_count = m_win_prog.count;
     do {
-        m_r.prev_pc = m_r.pc;
-        if (m_trace_count > 0) trace_step(m_r.pc);
-        m_r.pc = uint16_t(m_r.pc + 1);
-        const uint32_t at = uint32_t(m_r.prev_pc) << 2;
-        bool repeat_set = false, done;
-        if (const uint8_t* p = m_win_prog.word(at)) {
+        const uint16_t pc = m_r.pc;
+        m_r.prev_pc = pc;
+        if (m_trace_count > 0) trace_step(pc);
+        m_r.pc = uint16_t(pc + 1);
+        const uint32_t off = (uint32_t(pc) << 2) - program_start;
+        int done;
+        if (off < program_count) {
             uint32_t word;
-            std::memcpy(&word, p, 4);
-            decoded& d = m_decoded[(at - m_win_prog.start) >> 2];
+            std::memcpy(&word, program + off, 4);
+            decoded& d = kept[off >> 2];
             if (d.raw != word) decode(word, d);
-            done = execute_decoded(d, repeat_set);
+            done = d.fn(*this, d);
         } else {
-            done = execute_one(prog(m_r.prev_pc), repeat_set);
+            bool repeat_set = false;
+            done = execute_one(prog(pc), repeat_set) ? (repeat_set ? 2 : 1) : 0;
         }
-        if (done && !repeat_set && m_r.repeat_count != 1) {
+        if (done == 1 && m_r.repeat_count != 1) {
             --m_r.repeat_count;
             m_r.pc = m_r.prev_pc;
         }

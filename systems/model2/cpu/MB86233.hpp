@@ -64,9 +64,14 @@ public:
     void write_reg(uint32_t code, uint32_t value);
 
 protected:
-    void alu_pre(uint32_t op);
-    void alu_early(uint32_t op);
-    void alu_post_2(uint32_t op);
+    // What an operation leaves for its commits, within one instruction: the result
+    // (and the product of the operations that also multiply) and the status change.
+    struct stage {
+        uint32_t result1 = 0, result2 = 0, clear_mask = 0, set_bits = 0;
+    };
+    void alu_pre(uint32_t op, stage& st);
+    void alu_early(uint32_t op, const stage& st);
+    void alu_post_2(uint32_t op, const stage& st);
     void write_mem_internal_1(uint32_t field, uint32_t value, bool to_ram_b);
     void write_mem_io_1(uint32_t field, uint32_t value);
 
@@ -79,7 +84,11 @@ private:
     };
     // A program word decoded once, kept per program-RAM word and used while the word
     // in memory still equals `raw` (so any way of changing the program is seen).
+    struct decoded;
+    // Runs a decoded word: 0 when it stalled, 1 when done, 2 when it set the repeat count.
+    using handler = int (*)(MB86233&, const decoded&);
     struct decoded {
+        handler fn = nullptr;
         uint32_t raw = 0;
         uint8_t kind = 0, op = 0, src = 0, dst = 0;
         uint8_t reg = 0, reg2 = 0;
@@ -88,15 +97,31 @@ private:
     };
     static field decode_field(uint32_t f, int pair);
     static void decode(uint32_t word, decoded& d);
+    static void decode_fields(uint32_t word, decoded& d);
     uint16_t ea(const field& f) const
     {
         return uint16_t((m_r.base[f.pair] & f.base_mask) + (m_r.index[f.pair] & f.index_mask & (m_r.circ_mask | f.circ_or)) +
                         f.disp);
     }
     void post(const field& f) { m_r.index[f.pair] = uint16_t(m_r.index[f.pair] + f.post_add + (m_r.step[f.pair] & f.post_step)); }
+    // The same with the field's address pair known.
+    template <int P>
+    uint16_t ea(const field& f) const
+    {
+        return uint16_t((m_r.base[P] & f.base_mask) + (m_r.index[P] & f.index_mask & (m_r.circ_mask | f.circ_or)) + f.disp);
+    }
+    template <int P>
+    void post(const field& f)
+    {
+        m_r.index[P] = uint16_t(m_r.index[P] + f.post_add + (m_r.step[P] & f.post_step));
+    }
     uint32_t read_from(uint8_t kind, uint16_t w);
     void write_to(uint8_t kind, uint16_t w, uint32_t value);
-    bool execute_decoded(const decoded& d, bool& repeat_set);
+    template <int KIND, int OP, int SRC, int DST>
+    static int run_fn(MB86233& m, const decoded& d);
+    template <int KIND, int SRC, int DST>
+    static handler with_op(uint32_t op);
+    static handler handler_of(const decoded& d);
     std::vector<decoded> m_decoded;  // one per word of the program window
 
     // One instruction; false when it stalled (nothing committed, pc wound back).
@@ -111,20 +136,29 @@ private:
     uint32_t ram_a(uint16_t w);
     uint32_t ram_b(uint16_t w);
     uint32_t io(uint16_t w);
+    void io_write(uint16_t w, uint32_t value);
     uint32_t prog(uint16_t w);
 
     // Flat views of the program RAM and of RAM A and B (the spaces' first regions),
     // taken when a slice starts; everything else walks the regions.
     void take_windows();
+    template <bool B>
     uint32_t data_read(uint32_t byte_address);
+    template <bool B>
     void data_write(uint32_t byte_address, uint32_t value);
+    uint32_t data_read_outside(uint32_t byte_address);
+    void data_write_outside(uint32_t byte_address, uint32_t value);
+    uint32_t read_reg_of(uint8_t code);
+    void write_reg_of(uint8_t code, uint32_t value);
     m2_window m_win_prog, m_win_data0, m_win_data1;
+    m2_window m_win_b_first, m_win_b_second;  // the data windows in the order RAM B tries them
     bool m_data_windows_only = false;  // the data space has no region but the windows
+    bool m_data_direct = false;        // ... and those hold whole aligned words
+    bool m_io_direct = false, m_regfile_direct = false;  // no regions at all
 
     regs m_r{};
     uint8_t m_gpio[4] = {};
     bool m_stalled = false;
-    uint32_t m_alu_clear_mask = 0, m_alu_set_bits = 0, m_alu_result1 = 0, m_alu_result2 = 0;
     int32_t m_icount = 0;
 };
 

@@ -3,10 +3,17 @@
 #include "systems/model2/cpu/M2DirectAccess.hpp"
 #include "systems/model2/cpu/M2Numbers.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace vantile::model2 {
+
+static_assert(offsetof(mb86235_core, stalled) == offsetof(mb86235_core, delay_pending) + 1);
+static_assert(offsetof(mb86235_core, tracing) == offsetof(mb86235_core, delay_pending) + 2);
+static_assert(offsetof(mb86235_core, repeating) == offsetof(mb86235_core, delay_pending) + 3);
 
 namespace {
 
@@ -14,6 +21,18 @@ namespace {
 enum { MEM_IE = 0, MEM_B = 1, MEM_A = 2 };
 
 constexpr float kConstFloat[8] = {-1.0f, 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 5.0f};
+
+// Selector fields as decoded (4 and 5 bits wide): no masking needed.
+[[gnu::always_inline]] inline uint32_t in4(uint32_t v)
+{
+    if (v > 15) __builtin_unreachable();
+    return v;
+}
+[[gnu::always_inline]] inline uint32_t in5(uint32_t v)
+{
+    if (v > 31) __builtin_unreachable();
+    return v;
+}
 
 inline uint32_t sext6(uint32_t v) { return uint32_t(int32_t(v << 26) >> 26); }
 template <int hi, int lo>
@@ -24,18 +43,23 @@ template <int hi, int lo>
 
 // Operations that do not read their second source (its field is a number instead).
 // (5, 8-15, 21-23 and 28-31: bits of 0xF0E0FF20.)
-inline bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
+constexpr bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
 
 // Second-source kinds of a decoded word.
-enum : uint8_t { SRC_NONE, SRC_FILE, SRC_CONST, SRC_CALL };
+// SRC_PR reads the pr queue at prp and then leaves prp, steps it up, down or clears
+// it (selectors 16-19); SRC_CALL is an illegal selector, stopping the chip.
+enum : uint8_t { SRC_NONE, SRC_FILE, SRC_CONST, SRC_CALL, SRC_PR, SRC_PR_UP, SRC_PR_DOWN, SRC_PR_CLEAR };
 
+// `val` is the byte offset of the source in the core record.
 void decode_source(uint32_t sel, bool float_context, uint32_t file_base, uint8_t& kind, uint32_t& val)
 {
-    static constexpr uint32_t ints[3] = {0, 1, 0xFFFFFFFFu};
     if (sel < 16) {
-        kind = SRC_FILE, val = file_base + sel;
+        kind = SRC_FILE, val = uint32_t(offsetof(mb86235_core, file) + 4 * (file_base + sel));
     } else if (sel >= 24 && (float_context || (sel & 7) < 3)) {
-        kind = SRC_CONST, val = float_context ? m2_u(kConstFloat[sel & 7]) : ints[sel & 7];
+        uint32_t k = float_context ? mb86235_core::CONST_FLOAT + (sel & 7) : mb86235_core::CONST_INT + (sel & 7);
+        kind = SRC_CONST, val = uint32_t(offsetof(mb86235_core, consts) + 4 * k);
+    } else if (sel < 20) {
+        kind = uint8_t(SRC_PR + (sel - 16)), val = 0;
     } else {
         kind = SRC_CALL, val = 0;
     }
@@ -70,6 +94,10 @@ void MB86235::deviceStart()
     m_core = std::make_unique<mb86235_core>();
     std::memset(m_core.get(), 0, sizeof(mb86235_core));
     mb86235_core& c = *m_core;
+    c.tracing = m_trace_count > 0;
+    static constexpr uint32_t ints[3] = {0, 1, 0xFFFFFFFFu};
+    for (int k = 0; k < 8; ++k) c.consts[mb86235_core::CONST_FLOAT + k] = m2_u(kConstFloat[k]);
+    for (int k = 0; k < 3; ++k) c.consts[mb86235_core::CONST_INT + k] = ints[k];
     m_state_fields.clear();
     add_state_field(1, &c.pc, 4);
     for (int k = 0; k < 8; ++k) add_state_field(34 + k, &c.ar[k], 4);
@@ -118,7 +146,7 @@ inline uint64_t MB86235::fetch(uint32_t pc)
     return m2_fast_read32(p, pc << 3) | uint64_t(m2_fast_read32(p, (pc << 3) + 4)) << 32;
 }
 
-void MB86235::decode(uint64_t op, word& w)
+[[gnu::noinline]] void MB86235::decode(uint64_t op, word& w)
 {
     w = word{};
     w.raw = op;
@@ -127,6 +155,7 @@ void MB86235::decode(uint64_t op, word& w)
     w.ad = uint8_t(bits<46, 42>(op)), w.fmul = (op >> 41) & 1, w.alu1_alu = (op >> 41) & 1;
     w.m1 = uint8_t(bits<40, 37>(op)), w.m2 = uint8_t(bits<36, 32>(op)), w.md = uint8_t(bits<31, 27>(op));
     w.uses_s2 = uses_source2(w.aop);
+    w.s2_val = w.t2_val = uint32_t(offsetof(mb86235_core, consts) + 4 * mb86235_core::CONST_ZERO);
     if (w.type == 0 || w.type == 1 || w.type == 2) {  // ALU2
         if (w.uses_s2) decode_source(w.a2, w.aop < 16, 16, w.s2_kind, w.s2_val);
         decode_source(w.m2, w.fmul, 0, w.t2_kind, w.t2_val);
@@ -145,6 +174,8 @@ void MB86235::decode(uint64_t op, word& w)
         f[0] = bits<11, 7>(op), f[1] = bits<6, 4>(op), f[2] = bits<3, 0>(op), f[3] = (op >> 26) & 1;
         f[4] = bits<18, 12>(op), f[5] = (op >> 25) & 1, f[6] = sext6(bits<24, 19>(op));
         f[7] = bits<25, 19>(op), f[8] = bits<18, 12>(op), f[9] = uint32_t(op & 0xFFF);
+        // Register-file places of plain transfer registers (used only for those).
+        f[10] = kTransferFile[(f[7] >> 3) & 7] + (f[7] & 7), f[11] = kTransferFile[(f[8] >> 3) & 7] + (f[8] & 7);
         break;
     case 4:
         f[0] = bits<39, 38>(op), f[1] = bits<37, 33>(op), f[2] = bits<32, 28>(op);
@@ -165,6 +196,255 @@ void MB86235::decode(uint64_t op, word& w)
         break;
     default: break;
     }
+    w.alu = alu_of(w);
+    w.alu_store = w.type == 1 ? alu_store_of(w) : nullptr;
+    w.exec = exec_of(w);
+}
+
+// --- handlers chosen per decoded word ------------------------------------------------------
+
+// PLAIN: the second sources that are a register or a constant (no pr queue, no
+// illegal selector), so one load each: bit 0 the ALU's, bit 1 the multiplier's (for
+// an ALU1 word a bool: its one second source).
+template <int AOP, bool FMUL, int PLAIN>
+void MB86235::alu2_store_fn(MB86235& m, const word& w, uint32_t v)
+{
+    alu2_fn<AOP, FMUL, PLAIN>(m, w);
+    m.m_core->file[w.f[11]] = v;
+}
+
+template <int AOP, bool FMUL, int PLAIN>
+[[gnu::always_inline]] inline void MB86235::alu2_fn(MB86235& m, const word& w)
+{
+    const uint32_t* file = m.m_core->file;
+    uint32_t s1 = file[16 + in4(w.a1)];
+    uint32_t s2 = 0;
+    if constexpr (uses_source2(AOP))
+        s2 = (PLAIN & 1) ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
+    uint32_t t1 = file[w.m1 & 15];
+    uint32_t t2 = (PLAIN & 2) ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.m2, FMUL);
+    uint32_t st = m.m_core->status;
+    m.decode_aluop(AOP, s1, s2, w.a2, w.ad, st);
+    m.multiply(FMUL, t1, t2, w.md, st);
+    m.m_core->status = st;
+}
+
+template <bool ALU, int AOP, bool PLAIN>
+void MB86235::alu1_fn(MB86235& m, const word& w)
+{
+    const uint32_t* file = m.m_core->file;
+    if constexpr (ALU) {
+        uint32_t s1 = file[16 + in4(w.a1)];
+        uint32_t s2 = 0;
+        if constexpr (uses_source2(AOP))
+            s2 = PLAIN ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
+        uint32_t st = m.m_core->status;
+        m.decode_aluop(AOP, s1, s2, w.a2, w.ad, st);
+        m.m_core->status = st;
+    } else {
+        constexpr bool is_float = AOP != 0;
+        uint32_t t1 = file[w.a1 & 15];
+        uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.a2, is_float);
+        uint32_t st = m.m_core->status;
+        m.multiply(is_float, t1, t2, w.ad, st);
+        m.m_core->status = st;
+    }
+}
+
+// One transfer of an ALU2 word without the external index. Sources: 0 the word's
+// immediate, 1 a plain register, 2 any other register, 3 and 4 memory on the A and B
+// sides, 5 the input FIFO; destinations: 0 a plain register, 1 any other register, 2
+// and 3 memory, 4 the output FIFO, 5 the pr queue.
+template <int S, int D, bool EARLY>
+void MB86235::trans1_fn(MB86235& m, const word& w)
+{
+    // A word starts unstalled (the fetch clears the flag); only a pop of the input FIFO
+    // (register 0x31, source 5 here) can stall it.
+    constexpr bool may_stall = S == 5;
+    const uint32_t disp = w.f[0], r2 = w.f[1], mode = w.f[2];
+    uint32_t v;
+    if constexpr (S == 0)
+        v = w.f[9];
+    else if constexpr (S == 1)
+        v = m.m_core->file[w.f[10]];
+    else if constexpr (S == 2)
+        v = m.get_transfer_reg(w.f[7]);
+    else if constexpr (S == 5)
+        v = m.fifo_pop();
+    else
+        v = m.read_mem(m.decode_ea(mode, w.f[7] & 7, r2, disp, S == 4, true), S == 4 ? MEM_B : MEM_IE);
+    auto arithmetic = [&m, &w] {
+        if constexpr (may_stall)
+            m.run_alu(w);
+        else
+            w.alu(m, w);
+    };
+    // EARLY: the destination is written before the arithmetic part, which neither
+    // reads nor writes it, so the arithmetic runs last. Otherwise a plain register
+    // destination is written by the arithmetic handler as its last step.
+    if constexpr (!EARLY && D == 0) {
+        if (may_stall && m.m_core->stalled) {
+            m.m_core->file[w.f[11]] = v;
+            return;
+        }
+        return w.alu_store(m, w, v);
+    }
+    if constexpr (!EARLY) arithmetic();
+    if constexpr (D == 0) {
+        m.m_core->file[w.f[11]] = v;
+    } else if constexpr (D == 1) {
+        m.set_transfer_reg(w.f[8], v);
+    } else if constexpr (D == 4) {
+        m.fifo_push(v);
+    } else if constexpr (D == 5) {
+        mb86235_core& c = *m.m_core;
+        c.pr[c.pwp] = v;
+        if (!may_stall || !c.stalled) c.pwp = c.pwp == 23 ? 0 : c.pwp + 1;
+    } else {
+        const bool update = may_stall ? !m.m_core->stalled : true;
+        m.write_mem(m.decode_ea(mode, w.f[8] & 7, r2, disp, D == 3, update), D == 3 ? MEM_B : MEM_IE, v);
+    }
+    if constexpr (EARLY) arithmetic();
+}
+
+template <int COP>
+void MB86235::control_fn(MB86235& m, const word& w)
+{
+    m.do_alu_control(w, COP);
+}
+
+// Words naming an illegal second source: the same steps with the operation read at
+// run time, up to the selector's fatal error.
+void MB86235::alu_illegal_fn(MB86235& m, const word& w)
+{
+    const uint32_t* file = m.m_core->file;
+    if (w.type <= 2) {
+        uint32_t s1 = file[16 + in4(w.a1)];
+        uint32_t s2 = m.source<true>(w.s2_kind, w.s2_val, w.a2, w.aop < 16);
+        uint32_t t1 = file[w.m1 & 15];
+        uint32_t t2 = m.source<true>(w.t2_kind, w.t2_val, w.m2, w.fmul);
+        uint32_t st = m.m_core->status;
+        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad, st);
+        m.multiply(w.fmul, t1, t2, w.md, st);
+        m.m_core->status = st;
+    } else if (w.alu1_alu) {
+        uint32_t s1 = file[16 + in4(w.a1)];
+        uint32_t s2 = m.source<true>(w.s2_kind, w.s2_val, w.a2, w.aop < 16);
+        uint32_t st = m.m_core->status;
+        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad, st);
+        m.m_core->status = st;
+    } else {
+        bool is_float = w.aop != 0;
+        uint32_t t1 = file[w.a1 & 15];
+        uint32_t t2 = m.source<true>(w.t2_kind, w.t2_val, w.a2, is_float);
+        uint32_t st = m.m_core->status;
+        m.multiply(is_float, t1, t2, w.ad, st);
+        m.m_core->status = st;
+    }
+}
+
+// Bit 0: the ALU's second source is a register or a constant; bit 1: the other's.
+int MB86235::plain_mask(const word& w)
+{
+    auto plain = [](uint8_t kind) { return kind == SRC_NONE || kind == SRC_FILE || kind == SRC_CONST; };
+    return (plain(w.s2_kind) ? 1 : 0) | (plain(w.t2_kind) ? 2 : 0);
+}
+
+MB86235::word_fn MB86235::alu_of(const word& w)
+{
+    if (w.type != 3 && w.type != 7 && (w.s2_kind == SRC_CALL || w.t2_kind == SRC_CALL)) return &alu_illegal_fn;
+    static constexpr auto alu2 = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<std::array<word_fn, 32>, 8>{{{&alu2_fn<int(K), false, 0>...},
+                                                       {&alu2_fn<int(K), true, 0>...},
+                                                       {&alu2_fn<int(K), false, 1>...},
+                                                       {&alu2_fn<int(K), true, 1>...},
+                                                       {&alu2_fn<int(K), false, 2>...},
+                                                       {&alu2_fn<int(K), true, 2>...},
+                                                       {&alu2_fn<int(K), false, 3>...},
+                                                       {&alu2_fn<int(K), true, 3>...}}};
+    }(std::make_index_sequence<32>{});
+    static constexpr auto alu1 = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<std::array<word_fn, 32>, 2>{{{&alu1_fn<true, int(K), false>...},
+                                                       {&alu1_fn<true, int(K), true>...}}};
+    }(std::make_index_sequence<32>{});
+    auto plain = [](uint8_t kind) { return kind == SRC_NONE || kind == SRC_FILE || kind == SRC_CONST; };
+    const bool p = plain(w.s2_kind) && plain(w.t2_kind);
+    switch (w.type) {
+    case 0:
+    case 1:
+    case 2: return alu2[plain_mask(w) * 2 + w.fmul][w.aop & 31];
+    case 4:
+    case 5:
+    case 6:
+        if (w.alu1_alu) return alu1[p][w.aop & 31];
+        if (p) return w.aop ? &alu1_fn<false, 1, true> : &alu1_fn<false, 0, true>;
+        return w.aop ? &alu1_fn<false, 1, false> : &alu1_fn<false, 0, false>;
+    default: return nullptr;
+    }
+}
+
+MB86235::store_fn MB86235::alu_store_of(const word& w)
+{
+    static constexpr auto table = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<std::array<store_fn, 32>, 8>{{{&alu2_store_fn<int(K), false, 0>...},
+                                                        {&alu2_store_fn<int(K), true, 0>...},
+                                                        {&alu2_store_fn<int(K), false, 1>...},
+                                                        {&alu2_store_fn<int(K), true, 1>...},
+                                                        {&alu2_store_fn<int(K), false, 2>...},
+                                                        {&alu2_store_fn<int(K), true, 2>...},
+                                                        {&alu2_store_fn<int(K), false, 3>...},
+                                                        {&alu2_store_fn<int(K), true, 3>...}}};
+    }(std::make_index_sequence<32>{});
+    if (w.alu == &alu_illegal_fn)
+        return [](MB86235& m, const word& x, uint32_t v) {
+            alu_illegal_fn(m, x);
+            m.m_core->file[x.f[11]] = v;
+        };
+    return table[plain_mask(w) * 2 + w.fmul][w.aop & 31];
+}
+
+// Whether a type-1 word may write its transfer destination (dk: 0 a plain register,
+// 5 the pr queue) before its arithmetic part: the arithmetic must neither read nor
+// write that place, nor be able to stop the chip.
+bool MB86235::early_write_ok(const word& w, int dk)
+{
+    if (w.alu == &alu_illegal_fn) return false;
+    auto is_pr = [](uint8_t kind) { return kind >= SRC_PR && kind <= SRC_PR_CLEAR; };
+    if (dk == 5) return !(w.uses_s2 && is_pr(w.s2_kind)) && !is_pr(w.t2_kind);
+    if (dk != 0) return false;
+    const uint32_t place = w.f[11];
+    auto file_index = [](uint8_t kind, uint32_t offset) -> int {
+        return kind == SRC_FILE ? int((offset - offsetof(mb86235_core, file)) / 4) : -1;
+    };
+    return place != 16u + (w.a1 & 15) && place != (w.m1 & 15u) && place != w.ad && place != w.md &&
+           !(w.uses_s2 && file_index(w.s2_kind, w.s2_val) == int(place)) && file_index(w.t2_kind, w.t2_val) != int(place);
+}
+
+MB86235::word_fn MB86235::exec_of(const word& w)
+{
+    static constexpr auto trans1 = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<word_fn, 72>{&trans1_fn<int(K / 12), int(K / 2 % 6), K % 2 == 1>...};
+    }(std::make_index_sequence<72>{});
+    static constexpr auto control = []<size_t... K>(std::index_sequence<K...>) {
+        return std::array<word_fn, 32>{&control_fn<int(K)>...};
+    }(std::make_index_sequence<32>{});
+    switch (w.type) {
+    case 0: return [](MB86235& m, const word& x) { m.do_alu2_trans2_1(x); };
+    case 1: {
+        const uint32_t src = w.f[7], dst = w.f[8];
+        if (w.f[3] || dst == 0x58) return [](MB86235& m, const word& x) { m.do_alu2_trans1_1(x); };
+        auto plain = [](uint32_t reg) { return (kTransferFileGroups >> (reg >> 3)) & 1; };
+        int sk = src == 0x58 ? 0 : src == 0x31 ? 5 : src < 0x40 ? (plain(src) ? 1 : 2) : (src & 0x20) ? 4 : 3;
+        int dk = dst == 0x32 || dst == 0x33 ? 4 : dst == 0x30 ? 5 : dst < 0x40 ? (plain(dst) ? 0 : 1) : (dst & 0x20) ? 3 : 2;
+        return trans1[(sk * 6 + dk) * 2 + (early_write_ok(w, dk) ? 1 : 0)];
+    }
+    case 2:
+    case 6: return control[w.f[0] & 31];
+    case 3: return [](MB86235& m, const word&) { m.fatal("TGPx4: illegal opcode type %02x executed at pc=%03x\n", 3); };
+    case 4: return [](MB86235& m, const word& x) { m.do_alu1_trans2_2(x); };
+    case 5: return [](MB86235& m, const word& x) { m.do_alu1_trans1_2(x); };
+    default: return [](MB86235& m, const word& x) { m.do_trans1_3(x); };
+    }
 }
 
 void MB86235::execute_run()
@@ -179,15 +459,44 @@ void MB86235::execute_run()
         decode(0, zero);  // a valid record for the word 0, so only the raw word is compared
         m_decoded.assign(4096, zero);
     }
+    c.tracing = m_trace_count > 0;
+    c.repeating = (c.status & ST_REPEAT) != 0;  // the status may have been set from outside
     word scratch;
+    word* const kept_words = keep ? m_decoded.data() : nullptr;
+    const uint8_t* const program = m_win_prog.host;
+    const uint32_t kept_count = keep ? 4096 : 0;
     do {
-        uint32_t at = (c.stalled && !(c.status & ST_REPEAT)) ? c.stall_pc : c.pc;
-        if (m_trace_count > 0) trace_step(at);
+        uint32_t at;
+        uint32_t pending;
+        std::memcpy(&pending, reinterpret_cast<const char*>(&c) + offsetof(mb86235_core, delay_pending), 4);
+        if (!pending) {
+            // Straight-line code wraps within the 4,096-word program RAM.
+            at = c.pc;
+            c.pc = (at + 1) & 0xFFF;
+        } else {
+            at = (c.stalled && !(c.status & ST_REPEAT)) ? c.stall_pc : c.pc;
+            if (c.delay_pending) {
+                c.pc = c.delay_pc;
+                c.delay_pending = 0;
+            } else if (!c.stalled) {
+                if (c.status & ST_REPEAT) {
+                    if (--c.repeat_count == 1) c.status &= ~ST_REPEAT;
+                } else {
+                    c.pc = (c.pc + 1) & 0xFFF;
+                }
+            }
+            c.stalled = 0;
+            c.repeating = (c.status & ST_REPEAT) != 0;
+            if (c.tracing) {
+                trace_step(at);
+                c.tracing = m_trace_count > 0;
+            }
+        }
         const word* w;
-        if (keep && at < 4096) {
+        if (at < kept_count) {
             uint64_t raw;
-            std::memcpy(&raw, m_win_prog.host + (at << 3), 8);
-            word& kept = m_decoded[at];
+            std::memcpy(&raw, program + (at << 3), 8);
+            word& kept = kept_words[at];
             if (kept.raw != raw) decode(raw, kept);
             w = &kept;
         } else {
@@ -195,35 +504,9 @@ void MB86235::execute_run()
             w = &scratch;
         }
         c.cur_pc = at;
-        if (c.delay_pending) {
-            c.pc = c.delay_pc;
-            c.delay_pending = 0;
-        } else if (!c.stalled) {
-            if (c.status & ST_REPEAT) {
-                if (--c.repeat_count == 1) c.status &= ~ST_REPEAT;
-            } else {
-                // Straight-line code wraps within the 4,096-word program RAM.
-                c.pc = (c.pc + 1) & 0xFFF;
-            }
-        }
-        c.stalled = 0;
-        execute_op(*w);
+        w->exec(*this, *w);
         --c.icount;
     } while (c.icount > 0);
-}
-
-[[gnu::always_inline]] inline void MB86235::execute_op(const word& w)
-{
-    switch (w.type) {
-    case 0: do_alu2_trans2_1(w); break;
-    case 1: do_alu2_trans1_1(w); break;
-    case 2:
-    case 6: do_alu_control(w); break;
-    case 3: fatal("TGPx4: illegal opcode type %02x executed at pc=%03x\n", 3); break;
-    case 4: do_alu1_trans2_2(w); break;
-    case 5: do_alu1_trans1_2(w); break;
-    default: do_trans1_3(w); break;
-    }
 }
 
 // --- register selectors -------------------------------------------------------------
@@ -243,7 +526,7 @@ uint32_t MB86235::get_constint(uint32_t sel)
 }
 
 // Second source of the ALU or the multiplier: registers, the pr queue, constants.
-uint32_t MB86235::get_source2(uint32_t sel, bool float_context)
+[[gnu::cold]] uint32_t MB86235::get_source2(uint32_t sel, bool float_context)
 {
     mb86235_core& c = *m_core;
     uint32_t v;
@@ -269,7 +552,7 @@ uint32_t MB86235::get_source2(uint32_t sel, bool float_context)
     }
 }
 
-inline void MB86235::set_alu_dst(uint32_t sel, uint32_t v) { m_core->file[sel & 31] = v; }
+inline void MB86235::set_alu_dst(uint32_t sel, uint32_t v) { m_core->file[in5(sel)] = v; }
 
 uint32_t MB86235::get_transfer_reg(uint32_t reg)
 {
@@ -292,16 +575,7 @@ uint32_t MB86235::get_transfer_reg(uint32_t reg)
     case 0x16: return c.mod_reg;
     case 0x17: return c.loop_count;
     case 0x30: return c.pr[c.prp];
-    case 0x31: {
-        if (!m_fifoin || !m_fifoin->pop) return 0;
-        uint32_t empty = 0;
-        uint64_t v = m_fifoin->pop(m_fifoin->context, &empty);
-        if (empty) {
-            c.stalled = 1;
-            if (!(c.status & ST_REPEAT)) c.stall_pc = c.cur_pc;
-        }
-        return uint32_t(v);
-    }
+    case 0x31: return fifo_pop();
     case 0x34: return c.aux34;
     case 0x35: return c.aux35;
     case 0x36: return c.prp;
@@ -328,7 +602,10 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     case 0x12: c.ext_base = (c.ext_base & 0xFFC000) | (v & 0x3FFF); break;
     case 0x13: c.ext_index = v; break;
     case 0x14: c.stack_ptr = v; break;
-    case 0x15: c.status = v; break;
+    case 0x15:
+        c.status = v;
+        c.repeating = (v & ST_REPEAT) != 0;
+        break;
     case 0x16: c.mod_reg = v; break;
     case 0x17: c.loop_count = v; break;
     case 0x30:
@@ -338,7 +615,7 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     case 0x31: fatal("TGPx4: illegal set_transfer_reg %02x at pc=%03x\n", reg);
     case 0x32:
     case 0x33:
-        if (m_fifoout && m_fifoout->push) m_fifoout->push(m_fifoout->context, v);
+        fifo_push(v);
         break;
     case 0x34: c.aux34 = v; break;
     case 0x35: c.aux35 = v; break;
@@ -351,6 +628,27 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
         c.pwp = v;
         break;
     }
+}
+
+// The input FIFO: an empty one stalls the word (it runs again from its start).
+[[gnu::always_inline]] inline uint32_t MB86235::fifo_pop()
+{
+    if (!m_fifoin || !m_fifoin->pop) return 0;
+    mb86235_core& c = *m_core;
+    uint32_t empty = 0;
+    uint64_t v = m_fifoin->pop(m_fifoin->context, &empty);
+    if (empty) {
+        c.stalled = 1;
+        if (!(c.status & ST_REPEAT)) c.stall_pc = c.cur_pc;
+        c.icount = 0;  // the slice ends
+    }
+    return uint32_t(v);
+}
+
+// The output FIFO: a refused word ends the slice.
+[[gnu::always_inline]] inline void MB86235::fifo_push(uint32_t v)
+{
+    if (m_fifoout && m_fifoout->push && !m_fifoout->push(m_fifoout->context, v)) m_core->icount = 0;
 }
 
 // The plain register groups inline, the rest through the general selectors.
@@ -372,9 +670,10 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 
 // --- arithmetic -----------------------------------------------------------------------
 
-[[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
+// `st` is the status word, kept by the caller in a local (no destination register is it).
+[[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst,
+                                                         uint32_t& st)
 {
-    uint32_t& st = m_core->status;
     auto zn_int = [&st](uint32_t r) {
         st &= ~(ST_Z | ST_N);
         if (int32_t(r) < 0) st |= ST_N;
@@ -514,70 +813,60 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     }
 }
 
-[[gnu::always_inline]] inline void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst)
+[[gnu::always_inline]] inline void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst, uint32_t& st)
 {
-    uint32_t& st = m_core->status;
     if (is_float) {
         // Flags from the result's bits: zero, below 2^-126 (exponent 0), infinite,
         // NaN, negative (a NaN or a zero is not).
         uint32_t u = m2_fmul(s1, s2);
         uint32_t mag = u & 0x7FFFFFFFu;
         uint32_t flags;
-        if (mag < 0x00800000u)
-            flags = mag == 0 ? ST_MZERO | ST_MUNDER : ST_MUNDER | ((u >> 31) ? ST_MNEG : 0);
-        else if (mag < 0x7F800000u)
+        if (mag - 0x00800000u < 0x7F000000u)  // exponent 1-254
             flags = (u >> 31) ? ST_MNEG : 0;
+        else if (mag < 0x00800000u)
+            flags = mag == 0 ? ST_MZERO | ST_MUNDER : ST_MUNDER | ((u >> 31) ? ST_MNEG : 0);
         else
             flags = mag == 0x7F800000u ? ST_MOVER | ((u >> 31) ? ST_MNEG : 0) : ST_MNAN;
         st = (st & ~(ST_MNAN | ST_MZERO | ST_MNEG)) | flags;
         set_alu_dst(dst, u);
     } else {
         uint32_t r = uint32_t(int64_t(int32_t(s1)) * int64_t(int32_t(s2)));
-        st &= ~(ST_MZERO | ST_MNEG);
-        if (int32_t(r) < 0) st |= ST_MNEG;
-        if (r == 0) st |= ST_MZERO;
+        st = (st & ~(ST_MZERO | ST_MNEG)) | (int32_t(r) < 0 ? ST_MNEG : 0) | (r == 0 ? ST_MZERO : 0);
         set_alu_dst(dst, r);
     }
 }
 
 
+[[gnu::always_inline]] inline uint32_t MB86235::plain_source(uint32_t offset) const
+{
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const char*>(m_core.get()) + offset, 4);
+    return v;
+}
+
+template <bool ILLEGAL>
 [[gnu::always_inline]] inline uint32_t MB86235::source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context)
 {
+    mb86235_core& c = *m_core;
+    uint32_t v;
     switch (kind) {
-    case SRC_FILE: return m_core->file[val];
-    case SRC_CONST: return val;
-    case SRC_NONE: return 0;
-    default: return get_source2(sel, float_context);
-    }
-}
-
-[[gnu::always_inline]] inline void MB86235::do_alu2(const word& w)
-{
-    if (m_core->stalled) return;
-    const uint32_t aop = w.aop, a1 = w.a1, a2 = w.a2, ad = w.ad;
-    const bool fmul = w.fmul;
-    const uint32_t m1 = w.m1, m2 = w.m2, md = w.md;
-    uint32_t s1 = get_alureg(a1);
-    uint32_t s2 = source(w.s2_kind, w.s2_val, a2, aop < 16);
-    uint32_t t1 = get_mulreg(m1);
-    uint32_t t2 = source(w.t2_kind, w.t2_val, m2, fmul);
-    decode_aluop(aop, s1, s2, a2, ad);
-    multiply(fmul, t1, t2, md);
-}
-
-[[gnu::always_inline]] inline void MB86235::do_alu1(const word& w)
-{
-    if (m_core->stalled) return;
-    const uint32_t aop = w.aop, a1 = w.a1, a2 = w.a2, d = w.ad;
-    if (w.alu1_alu) {
-        uint32_t s1 = get_alureg(a1);
-        uint32_t s2 = source(w.s2_kind, w.s2_val, a2, aop < 16);
-        decode_aluop(aop, s1, s2, a2, d);
-    } else {
-        bool is_float = aop != 0;
-        uint32_t t1 = get_mulreg(a1);
-        uint32_t t2 = source(w.t2_kind, w.t2_val, a2, is_float);
-        multiply(is_float, t1, t2, d);
+    case SRC_PR: return c.pr[c.prp];
+    case SRC_PR_UP:
+        v = c.pr[c.prp];
+        c.prp = c.prp == 23 ? 0 : c.prp + 1;
+        return v;
+    case SRC_PR_DOWN:
+        v = c.pr[c.prp];
+        c.prp = c.prp == 0 ? 23 : c.prp - 1;
+        return v;
+    case SRC_PR_CLEAR:
+        v = c.pr[c.prp];
+        c.prp = 0;
+        return v;
+    case SRC_CALL:
+        if constexpr (ILLEGAL) return get_source2(sel, float_context);
+        [[fallthrough]];
+    default: return plain_source(val);  // registers, constants, the zero
     }
 }
 
@@ -585,10 +874,16 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 
 [[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
 {
+    return decode_ea(mode, r1, r2, disp, ram_b, !m_core->stalled);
+}
+
+// `update`: the address registers step (not in a stalled word).
+[[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b,
+                                                          bool update)
+{
     mb86235_core& c = *m_core;
     uint32_t* a1 = &c.ar[r1 & 7];
     uint32_t* a2 = &c.ar[r2 & 7];
-    const bool update = !c.stalled;
     uint32_t address;
     switch (mode & 15) {
     case 0: return *a1;
@@ -664,14 +959,14 @@ void MB86235::do_alu2_trans2_1(const word& w)
     case 0:
         va = transfer_get(ra);
         vb = transfer_get(rb);
-        do_alu2(w);
+        run_alu(w);
         transfer_set(ra, va);
         transfer_set(rb, vb);
         break;
     case 1:
         va = transfer_get(ra);
         vb = transfer_get(rb);
-        do_alu2(w);
+        run_alu(w);
         write_mem(decode_ea(mode, r1a, r2a, 0, false), MEM_IE, va);
         write_mem(decode_ea(mode, r1b, r2b, 0, true), MEM_B, vb);
         break;
@@ -680,7 +975,7 @@ void MB86235::do_alu2_trans2_1(const word& w)
         uint32_t eb = decode_ea(mode, r1b, r2b, 0, true);
         va = read_mem(ea, MEM_IE);
         vb = read_mem(eb, MEM_B);
-        do_alu2(w);
+        run_alu(w);
         transfer_set(ra, va);
         transfer_set(rb, vb);
         break;
@@ -699,14 +994,14 @@ void MB86235::do_alu2_trans1_1(const word& w)
         int kind = (sel & 0x20) ? MEM_B : MEM_A;
         if (w.f[5]) {
             uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
-            do_alu2(w);
+            run_alu(w);
             if (sel < 0x40)
                 transfer_set(sel, v);
             else
                 write_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind, v);
         } else {
             uint32_t v = sel < 0x40 ? transfer_get(sel) : read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
-            do_alu2(w);
+            run_alu(w);
             m_spaces[SPACE_DATA].write_dword(ext << 2, v);
         }
         c.ext_index += w.f[6];
@@ -721,7 +1016,7 @@ void MB86235::do_alu2_trans1_1(const word& w)
         v = transfer_get(src);
     else
         v = read_mem(decode_ea(mode, src & 7, r2, disp, src & 0x20), (src & 0x20) ? MEM_B : MEM_IE);
-    do_alu2(w);
+    run_alu(w);
     if (dst < 0x40)
         transfer_set(dst, v);
     else
@@ -738,7 +1033,7 @@ void MB86235::do_alu1_trans2_2(const word& w)
     if (sdb == 3) fatal("TGPx4: illegal trans2_2 SDB %02x at pc=%03x\n", sdb);
     uint32_t va = sda == 2 ? read_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE) : transfer_get(srca);
     uint32_t vb = sdb == 2 ? read_mem(decode_ea(modeb, r1b, r2b, dispb, true), MEM_B) : transfer_get(srcb);
-    do_alu1(w);
+    run_alu(w);
     if (sda == 1)
         write_mem(decode_ea(modea, r1a, r2a, dispa, false), MEM_IE, va);
     else
@@ -759,7 +1054,7 @@ void MB86235::do_alu1_trans1_2(const word& w)
         int kind = (sel & 0x20) ? MEM_B : MEM_A;
         if (w.f[5]) {
             uint32_t v = m_spaces[SPACE_DATA].read_dword(ext << 2);
-            do_alu1(w);
+            run_alu(w);
             if (sel < 0x40)
                 transfer_set(sel, v);
             else
@@ -772,7 +1067,7 @@ void MB86235::do_alu1_trans1_2(const word& w)
                 v = transfer_get(sel);
             else
                 v = read_mem(decode_ea(mode, sel & 7, r2, disp, kind == MEM_B), kind);
-            do_alu1(w);
+            run_alu(w);
             m_spaces[SPACE_DATA].write_dword(ext << 2, v);
         }
         c.ext_index += w.f[7];
@@ -787,7 +1082,7 @@ void MB86235::do_alu1_trans1_2(const word& w)
         v = transfer_get(src);
     else
         v = read_mem(decode_ea(mode, src & 7, r2, disp, src & 0x20), (src & 0x20) ? MEM_B : MEM_IE);
-    do_alu1(w);
+    run_alu(w);
     if (dst < 0x40)
         transfer_set(dst, v);
     else
@@ -856,16 +1151,18 @@ void MB86235::call(uint32_t target)
     branch(target);
 }
 
-void MB86235::do_alu_control(const word& w)
+// `cop` is the word's control operation (f[0]), fixed in each handler.
+[[gnu::always_inline]] inline void MB86235::do_alu_control(const word& w, uint32_t cop)
 {
     mb86235_core& c = *m_core;
-    const uint32_t cop = w.f[0], cond = w.f[1], operand = w.f[2];
+    const uint32_t cond = w.f[1], operand = w.f[2];
     uint32_t reg = (operand >> 6) & 0x3F;
     switch (cop) {
     case 0: break;
     case 1:
         c.repeat_count = cond == 63 ? c.ar[(operand >> 13) & 7] : operand;
         c.status |= ST_REPEAT;
+        c.repeating = 1;
         break;
     case 2:
         c.loop_count = cond == 63 ? c.ar[(operand >> 13) & 7] : operand;
@@ -918,10 +1215,12 @@ void MB86235::do_alu_control(const word& w)
         break;
     default: fatal("TGPx4: illegal control op %02x at pc=%03x\n", cop);
     }
-    if (w.type == 2)
-        do_alu2(w);
-    else
-        do_alu1(w);
+    // Only a push of the input FIFO (operation 4) can have stalled the word.
+    if (cop == 4) {
+        run_alu(w);
+        return;
+    }
+    w.alu(*this, w);
     if (cop == 5) {
         set_transfer_reg(reg, m_ram_b[c.stack_ptr & 0x3FF]);
         c.stack_ptr = (c.stack_ptr + 1) & 0x3FF;

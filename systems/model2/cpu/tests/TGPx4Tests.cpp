@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 
 using namespace tgp_test;
@@ -347,6 +349,57 @@ TEST_F(TGPx4Fixture, FifoForwardersReportStallsAndFullOutput)
     run(1);
     EXPECT_TRUE(b.in.empty());
     EXPECT_TRUE(b.out.empty());
+}
+
+namespace {
+// A pop that asks for two trace lines before serving the word.
+vantile_tgpx4* g_traced = nullptr;
+uint64_t pop_and_trace(void* c, uint32_t* stalled)
+{
+    m2_tgpx4_trace(g_traced, 2);
+    return TGPx4Board::pop(c, stalled);
+}
+}  // namespace
+
+// One trace line per fetched word (the word read at byte address pc), also when a
+// board callback asks for lines in the middle of a slice.
+TEST_F(TGPx4Fixture, TraceLinesForFetchedWordsAlsoWhenAskedFromACallback)
+{
+    b.load({trans1(FIFO_IN, MA0), nop(), jump(0), nop()});
+    auto line = [this](uint32_t pc) {
+        uint32_t word;
+        std::memcpy(&word, reinterpret_cast<const uint8_t*>(b.program.data()) + pc, 4);
+        char s[64];
+        std::snprintf(s, sizeof s, "tgpx4 %05X  %08X\n", pc, word);
+        return std::string(s);
+    };
+    auto traced = [](vantile_tgpx4* x, const std::function<void()>& run_it) {
+        std::FILE* f = std::tmpfile();
+        if (!f) return std::string("no temporary file");
+        x->set_trace_output(f);
+        run_it();
+        std::rewind(f);
+        char text[512] = {};
+        size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        x->set_trace_output(nullptr);
+        return std::string(text, n);
+    };
+    b.in.assign({1, 2, 3});
+    EXPECT_EQ(traced(b.x, [this] {
+                  m2_tgpx4_trace(b.x, 3);
+                  run(5);  // words 0, 1, 2, then 3 (the delay slot) and 0 untraced
+              }),
+              line(0) + line(1) + line(2));
+
+    m2_tgpx4_fifo_ops ops{&b, pop_and_trace, TGPx4Board::push, TGPx4Board::in_full, TGPx4Board::in_empty,
+                          TGPx4Board::out_full, TGPx4Board::out_empty, TGPx4Board::clear_in, TGPx4Board::clear_out};
+    g_traced = m2_tgpx4_create(&b, TGPx4Board::read, TGPx4Board::write, b.program.data(), &ops);
+    m2_tgpx4_reset(g_traced);
+    b.in.assign({4});
+    EXPECT_EQ(traced(g_traced, [] { m2_tgpx4_run(g_traced, 3); }), line(1) + line(2));
+    m2_tgpx4_destroy(g_traced);
+    g_traced = nullptr;
 }
 
 TEST_F(TGPx4Fixture, StackPushAndPopInRamB)

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,19 @@ private:
     int executeMovec(uint16_t op, uint32_t instructionPC);
     int executeMmu(uint16_t op, uint32_t instructionPC);
 
+public:
+    // The floating-point unit (68020 and 68030): none when it declines the word.
+    std::optional<int> executeFPU(uint16_t op, uint32_t instructionPC);
+    uint32_t resolveFPAddress(int mode, int reg, uint32_t byteCount);
+    void setFPConditions(double v);
+    bool fpTestCondition(int predicate) const;
+
+private:
+    std::optional<int> executeFPGeneral(uint16_t op);
+    std::optional<int> performFPOperation(int opmode, double source, int destination);
+    double readFPOperand(int format, int mode, int reg);
+    void writeFPOperand(double value, int format, int mode, int reg);
+
     const M68kDecodeTable* decode_;
 };
 
@@ -441,3 +455,4 @@ private:
 
 #include "systems/jaguar/m68000/M68000Operands.hpp"
 #include "systems/jaguar/m68000/M68000Instructions.hpp"
+#include "systems/jaguar/m68000/M68000FPU.hpp"

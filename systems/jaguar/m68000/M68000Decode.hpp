@@ -15,7 +15,7 @@ enum class M68kOp : uint8_t {
     rts, rte, reset, nop, stop, trapv, rtr, moveFromUsp, moveToUsp, movec, rtd, extb, linkLong, bitField,
     longMulDiv, trap, lineA, jsr, jmp, unlk, link, ext, movem, movep, bitStatic, bitDynamic, immediate,
     moveFromSR, moveToCCR, moveToSR, neg, negx, lea, chk, swap, pea, notOp, moveq, illegal, nbcd, clr, tst,
-    dbcc, scc, branch, quick, move, line8, line9, lineB, lineC, lineD, shift, mmu, lineF,
+    dbcc, scc, branch, quick, move, line8, line9, lineB, lineC, lineD, shift, fpu, mmu, lineF,
     // A 68020 instruction met on a 68000: the illegal-instruction exception.
     needs68020,
     unimplemented,
@@ -77,7 +77,8 @@ constexpr M68kOp decodeOpcode(uint16_t op, CPUModel model) {
     if ((op & 0xF000) == 0xC000) return M68kOp::lineC;
     if ((op & 0xF000) == 0xD000) return M68kOp::lineD;
     if ((op & 0xF000) == 0xE000) return M68kOp::shift;
-    // No floating-point unit is attached: its words go on to the next rows.
+    // Coprocessor 1: the floating-point unit; the words it declines end in line F.
+    if ((op & 0xFE00) == 0xF200 && !is000) return M68kOp::fpu;
     if ((op & 0xFFC0) == 0xF000 && model == CPUModel::m68030) return M68kOp::mmu;
     if (op >= 0xF000) return M68kOp::lineF;
     return M68kOp::unimplemented;

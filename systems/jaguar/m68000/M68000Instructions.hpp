@@ -235,6 +235,12 @@ int M68000<Bus>::execute(uint16_t op, uint32_t ipc) {
     case M68kOp::lineC: return executeBitwise(op, true, ipc);
     case M68kOp::lineD: return executeArithmetic(op, 0, ipc);
     case M68kOp::shift: return executeShiftRotate(op);
+    case M68kOp::fpu: {
+        if (const std::optional<int> cycles = executeFPU(op, ipc)) return *cycles;
+        pc = ipc;
+        dispatch(11, ipc);
+        return 34;
+    }
     case M68kOp::mmu: return executeMmu(op, ipc);
     case M68kOp::lineF: dispatch(11, ipc); return 34;
     case M68kOp::needs68020: dispatch(4, ipc); return 34;
@@ -1062,23 +1068,7 @@ int M68000<Bus>::executeMmu(uint16_t op, uint32_t ipc) {
     const int mode = (op >> 3) & 7, reg = op & 7;
     const uint16_t ext = fetchWord();
     const int format = ext >> 13;
-    // The memory operand's address, any register increment applied.
-    auto address = [&](uint32_t bytes) -> uint32_t {
-        switch (mode) {
-        case 2: return a[size_t(reg)];
-        case 3: {
-            const uint32_t at = a[size_t(reg)];
-            a[size_t(reg)] += bytes;
-            return at;
-        }
-        case 4: a[size_t(reg)] -= bytes; return a[size_t(reg)];
-        default: {
-            const EffectiveAddress ea = resolveEffectiveAddress(mode, reg, OperandSize::longWord);
-            if (!ea.isMemory()) throw M68kError::unimplementedAddressingMode(mode, reg);
-            return ea.value;
-        }
-        }
-    };
+    auto address = [&](uint32_t bytes) { return resolveFPAddress(mode, reg, bytes); };
     if (format == 1 || format == 4) {
         if (mode >= 2) {
             try {

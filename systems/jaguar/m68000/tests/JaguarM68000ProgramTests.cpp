@@ -34,6 +34,10 @@ TEST(JaguarM68000Programs, ArithmeticAndLogic) { runProgram("arith", CPUModel::m
 TEST(JaguarM68000Programs, MultiplyDivideDecimal) { runProgram("muldiv", CPUModel::m68000); }
 TEST(JaguarM68000Programs, ShiftsAndBits) { runProgram("bits", CPUModel::m68000); }
 TEST(JaguarM68000Programs, The68020Additions) { runProgram("m68020", CPUModel::m68020); }
+TEST(JaguarM68000Programs, TheFloatingPointUnit) {
+    runProgram("fpu", CPUModel::m68020);
+    runProgram("fpu", CPUModel::m68030);
+}
 TEST(JaguarM68000Programs, The68030MemoryManagement) { runProgram("m68030", CPUModel::m68030); }
 
 }  // namespace

@@ -39,7 +39,10 @@ struct Outcome {
     std::string diff;
     bool cyclesMatch = false;
     bool byDesign = false;
+    int reason = 0;  // 1 address error, 2 odd jump target, 3 fault while stacking
 };
+
+int reasonCounts[4] = {};
 
 Outcome runVector(FlatBus& bus, const json& t) {
     const json& in = t["initial"];
@@ -91,6 +94,8 @@ Outcome runVector(FlatBus& bus, const json& t) {
 
     Outcome o;
     o.byDesign = addressError || escaped || oddTarget;
+    o.reason = escaped ? 3 : addressError ? 1 : oddTarget ? 2 : 0;
+    ++reasonCounts[o.reason];
     char text[160];
     auto check = [&](const char* name, uint32_t got, uint32_t want) {
         if (got != want) {
@@ -178,6 +183,10 @@ TEST(JaguarM68000Vectors, LongEveryInstructionFile) {
     std::printf("| all | %d | %d | %d | %d | %d |\n", total, total - totalFail - totalDesign, totalFail, totalDesign,
                 totalCycleDiff);
     for (const std::string& f : failures) std::printf("  %s\n", f.c_str());
+    std::printf("By design: %d address errors (the group-0 frame stacks the current pc and a plain access word), "
+                "%d jumps to odd addresses (the address error comes with the next fetch: no prefetch), "
+                "%d faults while stacking a fault (left to the machine, no halt state)\n",
+                reasonCounts[1], reasonCounts[2], reasonCounts[3]);
     std::printf("Cycle differences by design:\n");
     for (const auto& [family, reason] : cycleReasons) std::printf("  %s: %s\n", family.c_str(), reason.c_str());
     EXPECT_EQ(unexplained, 0);

@@ -6,11 +6,6 @@
 
 namespace vantile::jaguar {
 
-namespace m68kdetail {
-inline OperandSize sizeFromField(int field) { return OperandSize(field); }  // field 0-2
-inline bool isLong(OperandSize s) { return s == OperandSize::longWord; }
-}  // namespace m68kdetail
-
 template <typename Bus>
 bool M68000<Bus>::evaluateCondition(int cc) const {
     const bool c = sr.carry, v = sr.overflow, z = sr.zero, n = sr.negative;
@@ -63,7 +58,6 @@ uint32_t M68000<Bus>::subWithFlags(uint32_t dst, uint32_t src, OperandSize size,
 
 template <typename Bus>
 int M68000<Bus>::execute(uint16_t op, uint32_t ipc) {
-    using m68kdetail::sizeFromField;
     const int mode = (op >> 3) & 7, reg = op & 7, rx = (op >> 9) & 7;
     switch ((*decode_)[op]) {
     case M68kOp::rts: {

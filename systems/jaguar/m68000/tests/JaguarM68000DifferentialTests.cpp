@@ -66,16 +66,14 @@ public:
     uint8_t readByte(uint32_t a) { return flat.readByte(a); }
     uint16_t readWord(uint32_t a) { return flat.readWord(a); }
     uint32_t readLong(uint32_t a) { return flat.readLong(a); }
-    void writeByte(uint32_t a, uint8_t v) {
-        if (!(a & 0)) store(a, v);
-    }
+    void writeByte(uint32_t a, uint8_t v) { store(a, v); }
     void writeWord(uint32_t a, uint16_t v) {
-        flat.readWord(a & ~0u);  // the address error of an odd address
+        flat.readWord(a);  // raises the address error of an odd address
         store(a, uint8_t(v >> 8));
         store(a + 1, uint8_t(v));
     }
     void writeLong(uint32_t a, uint32_t v) {
-        flat.readLong(a);
+        flat.readLong(a);  // likewise
         for (int k = 0; k < 4; ++k) store(a + uint32_t(k), uint8_t(v >> (24 - 8 * k)));
     }
 

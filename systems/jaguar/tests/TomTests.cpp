@@ -446,6 +446,31 @@ TEST(TomGPU, CatchUpRunsWhatThe68000HasReached) {
     EXPECT_GE(t.tom.gpu().cyclesUsed, 845);
 }
 
+TEST(TomGPU, The68000sAccessesBringTheGPUUpToDate) {
+    Rig t;
+    t.gpuProgram("loop: addq #1, r1\n jr t, loop\n nop\n");
+    t.tom.gpuBudgetLeft = 845;
+    t.tom.cyclesIntoHalfline = 100;
+    t.tom.m68kCyclesInBatch = 50;  // the 68000 stands 200 clocks in
+    t.bus.writeByte(0xF03800, 0x12);  // a GPU RAM write catches up first
+    EXPECT_EQ(t.tom.gpuRam()[0x800], 0x12);
+    const int64_t spent = 845 - t.tom.gpuBudgetLeft;
+    EXPECT_GE(spent, 200);
+    EXPECT_LT(spent, 210);
+    const uint32_t count = t.tom.gpu().readRegister(1);
+    EXPECT_GT(count, 0u);
+    (void)t.bus.readLong(0xF02100);  // nothing more reached: runs nothing
+    EXPECT_EQ(t.tom.gpu().readRegister(1), count);
+    t.tom.m68kCyclesInBatch = 100;
+    (void)t.bus.readWord(0xF02110);  // 100 clocks further on
+    EXPECT_GT(t.tom.gpu().readRegister(1), count);
+    t.tom.gpuBudgetLeft = 0;  // the whole halfline spent
+    t.tom.m68kCyclesInBatch = 400;
+    const uint32_t now = t.tom.gpu().readRegister(1);
+    (void)t.bus.readLong(0xF02100);
+    EXPECT_EQ(t.tom.gpu().readRegister(1), now);
+}
+
 TEST(TomGPU, CatchUpSpendsAtLeastOneClock) {
     Rig t;
     t.tom.gpu().ctrl = 1;

@@ -109,8 +109,9 @@ public:
     std::function<uint32_t(uint32_t)> flagsWriteHook;
     RiscBus* bus = nullptr;  // not owned
 
-    // Called by the GPU's SAT8 with a negative operand (address, old value); unset by default.
-    static inline std::function<void(uint32_t, uint32_t)> negativeSat8Hook;
+    // Called by the GPU's SAT8 with a negative operand (address, old value); unset by
+    // default. Per core, so two consoles in one process never share it.
+    std::function<void(uint32_t, uint32_t)> negativeSat8Hook;
 
     // Memory access (RiscMemory.cpp); public so the hosts' tests can reach them.
     uint16_t fetch16Slow(uint32_t address);

@@ -161,13 +161,14 @@ TEST(RiscInstructions, Sat8HookSeesNegativeOperandsOnly) {
     RiscBench b;
     b.load("sat8 r2\nsat8 r3");
     std::vector<std::pair<uint32_t, uint32_t>> seen;
-    RiscCore::negativeSat8Hook = [&](uint32_t at, uint32_t v) { seen.emplace_back(at, v); };
+    b.core.negativeSat8Hook = [&](uint32_t at, uint32_t v) { seen.emplace_back(at, v); };
     b.core.writeRegister(2, 0xFFFFFF00);
     b.core.writeRegister(3, 7);
     b.core.step();
     b.core.step();
-    RiscCore::negativeSat8Hook = nullptr;
     ASSERT_EQ(seen.size(), 1u);
+    RiscBench other;
+    EXPECT_FALSE(other.core.negativeSat8Hook) << "each core has its own";
     EXPECT_EQ(seen[0].first, b.base);
     EXPECT_EQ(seen[0].second, 0xFFFFFF00u);
 }

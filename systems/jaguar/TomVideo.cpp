@@ -1,0 +1,142 @@
+// Tom's video side: the halfline counter, the line buffer and its scan-out, the CRY colours.
+#include "systems/jaguar/Tom.hpp"
+
+#include <algorithm>
+
+namespace vantile::jaguar {
+
+namespace {
+
+// The 256 CRY base colours at full intensity, RRGGBB, indexed by colour (C) x 16 + red (R).
+constexpr uint32_t cryBase[256] = {
+    0x0201FF, 0x0012FF, 0x0022FF, 0x0133FF, 0x0244FF, 0x0455FF, 0x0066FF, 0x0277FF, 0x0088FF, 0x0099FF, 0x00AAFF, 0x0ABBFF, 0x05CCFF, 0x04DDFF, 0x00EEFF, 0x00FFFF,
+    0x2100FF, 0x2313FF, 0x2127FF, 0x2239FF, 0x234DFF, 0x2060FF, 0x2073FF, 0x2586FF, 0x219AFF, 0x23ADFF, 0x23C0FF, 0x1FD3FF, 0x27E7FF, 0x21FAFF, 0x13FFF0, 0x00FFDD,
+    0x4500FF, 0x4415FF, 0x432CFF, 0x4540FF, 0x4456FF, 0x436BFF, 0x4681FF, 0x4596FF, 0x44ACFF, 0x42C2FF, 0x47D7FF, 0x46ECFF, 0x3CFFFC, 0x27FFE6, 0x12FFD0, 0x0BFFBB,
+    0x6700FF, 0x6617FF, 0x662FFE, 0x6647FF, 0x675FFF, 0x6677FF, 0x668EFF, 0x65A6FF, 0x65BFFF, 0x65D6FF, 0x65EEFF, 0x5DFFF8, 0x49FFDF, 0x2DFFC8, 0x14FFB2, 0x00FF99,
+    0x8702FF, 0x871BFF, 0x8634FF, 0x874EFF, 0x8768FF, 0x8782FF, 0x879CFF, 0x86B6FF, 0x86D0FF, 0x88EAFF, 0x81FFF9, 0x69FFDF, 0x4FFFC5, 0x2FFFAA, 0x18FF91, 0x00FF77,
+    0xA900FF, 0xA91CFF, 0xA937FF, 0xA955FF, 0xA971FF, 0xAA8DFF, 0xA9AAFF, 0xA9C6FF, 0xA8E2FF, 0xAAFFFF, 0x8CFFE3, 0x70FFC6, 0x54FFAA, 0x3AFF8D, 0x18FF70, 0x00FF54,
+    0xCB01FF, 0xCB1EFF, 0xCB3DFF, 0xCB5CFF, 0xCA7AFF, 0xCA99FF, 0xCAB8FF, 0xCAD6FF, 0xCBF4FF, 0xB8FFEB, 0x98FFCB, 0x79FFAD, 0x5BFF8F, 0x3FFF70, 0x20FF51, 0x06FF32,
+    0xEC03FF, 0xED1FFF, 0xED42FF, 0xEE61FF, 0xED83FF, 0xECA4FF, 0xEDC5FF, 0xECE6FF, 0xE6FFF8, 0xC5FFD6, 0xA5FFB5, 0x83FF94, 0x61FF73, 0x42FF53, 0x24FF32, 0x00FF11,
+    0xFF00ED, 0xFF21ED, 0xFF41EC, 0xFE62ED, 0xFF83ED, 0xFFA4ED, 0xFFC5ED, 0xFEE6ED, 0xF7FFE6, 0xD6FFC5, 0xB6FFA4, 0x95FE83, 0x72FF63, 0x52FF40, 0x2DFF21, 0x0DFF02,
+    0xFF02CB, 0xFF1FCB, 0xFE3ECA, 0xFF5BCB, 0xFF7ACA, 0xFF98CB, 0xFFB7CB, 0xFED6CB, 0xFEF4CB, 0xEBFFB7, 0xCCFF99, 0xADFF7B, 0x90FF5C, 0x71FF3D, 0x52FF1D, 0x35FF00,
+    0xFF02A9, 0xFF1CA9, 0xFF38A9, 0xFF54A9, 0xFF71A9, 0xFF8DA9, 0xFFAAA9, 0xFFC6A9, 0xFFE2A9, 0xFFFFAA, 0xE3FF8D, 0xC6FF71, 0xAAFF54, 0x8CFF38, 0x72FF1E, 0x54FF00,
+    0xFF0287, 0xFF1B87, 0xFF3586, 0xFF4D87, 0xFF6787, 0xFE8387, 0xFF9C87, 0xFFB687, 0xFFD087, 0xFFEA87, 0xF8FF82, 0xDFFF68, 0xC4FF4E, 0xAAFF33, 0x92FF1B, 0x77FF00,
+    0xFF0066, 0xFF1666, 0xFF3066, 0xFF4666, 0xFF5E66, 0xFF7667, 0xFF8E66, 0xFFA666, 0xFEBE66, 0xFFD666, 0xFFEE67, 0xF8FF5F, 0xE0FF46, 0xC9FE2F, 0xB1FF16, 0x99FF01,
+    0xFF0244, 0xFF1444, 0xFF2C44, 0xFF4044, 0xFF5644, 0xFF6B43, 0xFF8143, 0xFF9644, 0xFFAC44, 0xFFC144, 0xFFD744, 0xFFEC44, 0xFBFF40, 0xE5FF2B, 0xCFFF14, 0xBCFF00,
+    0xFF0022, 0xFF1521, 0xFF2521, 0xFF3922, 0xFF4E21, 0xFF6122, 0xFF7321, 0xFF8622, 0xFF9A22, 0xFFAC21, 0xFFC021, 0xFED323, 0xFEE720, 0xFFFA21, 0xF1FF10, 0xDDFF00,
+    0xFF0000, 0xFF1000, 0xFF2300, 0xFF3300, 0xFF4400, 0xFF5500, 0xFF6601, 0xFF7702, 0xFF8800, 0xFF9900, 0xFFAA00, 0xFFBB00, 0xFECC03, 0xFEDE00, 0xFFEE00, 0xFFFF00,
+};
+
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+}  // namespace
+
+const std::array<uint32_t, 65536>& Tom::cryTable() {
+    // A function-local static: built once, and C++ makes its first use thread-safe.
+    static const std::array<uint32_t, 65536> table = [] {
+        std::array<uint32_t, 65536> t{};
+        for (uint32_t p = 0; p < 65536; ++p) {
+            const uint32_t base = cryBase[p >> 8], y = p & 0xFF;
+            const uint32_t r = (base >> 16) * y / 255, g = (base >> 8 & 0xFF) * y / 255, b = (base & 0xFF) * y / 255;
+            t[p] = r << 16 | g << 8 | b;
+        }
+        return t;
+    }();
+    return table;
+}
+
+uint32_t Tom::rgb16ToRGB(uint16_t w) {
+    return uint32_t(w >> 11) << 19 | uint32_t(w & 0x3F) << 10 | uint32_t(w >> 6 & 0x1F) << 3;
+}
+
+void Tom::configureFramebuffer(int width, int height) {
+    fbWidth_ = std::clamp(width, 0, tvColumns);
+    fbHeight_ = std::clamp(height, 0, tvRows);
+    framebuffer_.assign(size_t(tvColumns) * tvRows, 0);
+    work_.assign(size_t(fbWidth_) * size_t(fbHeight_), 0);
+}
+
+bool Tom::advanceHalfline() {
+    cyclesIntoHalfline = 0;
+    const uint32_t n = vc & 0x7FF;
+    if (n < vp) {
+        vc = (n + 1) | (vc & 0x800);
+        return false;
+    }
+    vc = (vc & 0x800) ^ 0x800;
+    return true;
+}
+
+void Tom::presentField() {
+    std::copy_n(work_.begin(), std::min(work_.size(), framebuffer_.size()), framebuffer_.begin());
+    std::fill(work_.begin(), work_.end(), 0);
+}
+
+void Tom::checkVideoInterrupt() {
+    if (vi != 0 && (vc & 0x7FF) == vi) raiseInterrupt(irqVideo);
+}
+
+void Tom::clearLineBuffer() {
+    uint8_t* lb = ram_.data() + ObjectProcessor::lineBufferOffset;
+    if ((vmode & 6) == 2) {
+        std::fill_n(lb, 2880, 0);
+        return;
+    }
+    const uint16_t fill = (vmode & 0x80) ? bg : 0;
+    for (int i = 0; i < ObjectProcessor::maxPixels; ++i) {
+        lb[2 * i] = uint8_t(fill >> 8);
+        lb[2 * i + 1] = uint8_t(fill);
+    }
+}
+
+// NTSC sets show their last lines up to halfline 508 when the window ends past the field.
+uint16_t Tom::windowEnd() const { return region_ == VideoRegion::ntsc && vp < vde ? 508 : vde; }
+
+bool Tom::drawHalfline() {
+    const uint32_t n = vc & 0x7FF;
+    if ((vc & 1) || n < vdb || n >= windowEnd()) return false;
+    clearLineBuffer();
+    op_.processLine(vc);
+    scanoutRow(vc);
+    return true;
+}
+
+void Tom::scanoutRow(uint32_t line) {
+    const uint32_t n = line & 0x7FF;
+    if (work_.empty() || n < vdb || n < uint32_t(tvTopHalfline) || n >= vde) return;
+    const uint32_t row = (n - tvTopHalfline) >> 1;
+    if (row >= uint32_t(fbHeight_)) return;
+    const int64_t begin = int64_t(hdb1 & 0x3FF) + ((hdb1 & 0x400) ? int64_t(hp) + 1 : 0);
+    const int64_t end = hde == 0 ? INT64_MAX : int64_t(hde & 0x3FF) + ((hde & 0x400) ? int64_t(hp) + 1 : 0);
+    const int w = ((vmode >> 9) & 7) + 1;
+    const int mode = (vmode >> 1) & 3;
+    const bool variable = mode == 0 && (vmode & 0x100);
+    const auto& cry = cryTable();
+    const uint8_t* lb = ram_.data() + ObjectProcessor::lineBufferOffset;
+    uint32_t* out = work_.data() + size_t(row) * size_t(fbWidth_);
+    for (int c = 0; c < fbWidth_; ++c) {
+        const int64_t k = tvLeftClock + 4 * c;
+        uint32_t pixel = 0;
+        if (k >= begin && k < end) {
+            const int64_t i = (k - begin) / w;
+            if (i < ObjectProcessor::maxPixels) {
+                if (mode == 1) {
+                    const uint8_t* p = lb + 4 * i;  // green, red, unused, blue
+                    pixel = uint32_t(p[1]) << 16 | uint32_t(p[0]) << 8 | p[3];
+                } else {
+                    const uint16_t v = be16(lb + 2 * i);
+                    if (mode == 3) pixel = rgb16ToRGB(v);
+                    else if (variable && (v & 1)) pixel = rgb16ToRGB(v & 0xFFFE);  // the selector bit carries no colour
+                    else pixel = cry[v];
+                }
+            }
+        }
+        out[c] = pixel;
+    }
+}
+
+uint16_t Tom::currentHC() const {
+    return uint16_t((std::min<uint64_t>(cyclesIntoHalfline, hp) & 0x3FF) | (vc & 1) << 10);
+}
+
+}  // namespace vantile::jaguar

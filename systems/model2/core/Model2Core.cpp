@@ -1,5 +1,7 @@
 #include "systems/model2/core/Model2Core.hpp"
 
+#include "systems/model2/core/Model2BoardPicture.hpp"
+
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
@@ -181,12 +183,18 @@ std::optional<int> model2ScaleSwitch(const char* text)
     return v;
 }
 
-Model2Core::Model2Core(std::unique_ptr<Model2Board> board)
-    : board_(std::move(board)), title_(board_->roms.set.title), picture_(size_t(width) * height, 0xFF000000u)
+Model2Core::Model2Core(std::unique_ptr<Model2Board> board, Model2GL::ContextMaker makeContext)
+    : board_(std::move(board)), title_(board_->roms.set.title)
 {
     if (board_->roms.set.config == "hotd") board_->io.gunRange = {{173, 596}, {87, 380}, {163, 596}, {87, 380}};
     // Read at each construction: the launcher may change the setting between games.
     renderScale_ = model2ScaleSwitch(std::getenv("SM2_SCALE")).value_or(Model2Settings::enhancedScale);
+    // The GPU context, if any, is made here on the launch thread and handed to the
+    // emulation thread at the first frame.
+    if (!board_->picture) board_->picture = std::make_unique<Model2BoardPicture>(*board_, renderScale_, std::move(makeContext));
+    videoWidth_ = board_->picture->width();
+    videoHeight_ = board_->picture->height();
+    picture_.assign(size_t(videoWidth_) * size_t(videoHeight_), 0xFF000000u);
 }
 
 namespace {
@@ -276,7 +284,7 @@ void Model2Core::setTriggers(int port, double left, double right)
 
 void Model2Core::gunAim(std::optional<double> x, std::optional<double> y)
 {
-    if (x && y) board_->io.gunAim = Model2IO::Aim{*x / width, *y / height};
+    if (x && y) board_->io.gunAim = Model2IO::Aim{*x / videoWidth_, *y / videoHeight_};
     else board_->io.gunAim.reset();
 }
 

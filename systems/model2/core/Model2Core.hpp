@@ -8,6 +8,7 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/model2/board/Model2Board.hpp"
+#include "systems/model2/video/gl/Model2GL.hpp"
 
 #include <memory>
 #include <optional>
@@ -21,13 +22,15 @@ public:
     static constexpr int width = 496, height = 384;
     static constexpr int64_t batterySize = 128 + 0x4000;
 
-    explicit Model2Core(std::unique_ptr<Model2Board> board);
+    // A board without a picture side gets one drawing at renderScale(); `makeContext`
+    // stands in for the headless GL context (tests).
+    explicit Model2Core(std::unique_ptr<Model2Board> board, Model2GL::ContextMaker makeContext = {});
 
     BuiltInSystem system() const override { return BuiltInSystem::model2; }
     std::string title() const override { return title_; }
     double frameRate() const override { return 25000000.0 / (424.0 * 1025.0); }
-    int videoWidth() const override { return width; }
-    int videoHeight() const override { return height; }
+    int videoWidth() const override { return videoWidth_; }
+    int videoHeight() const override { return videoHeight_; }
     double pixelAspectRatio() const override { return 32.0 / 31.0; }
     const uint32_t* framebuffer() const override { return picture_.data(); }
     int audioSampleRate() const override { return 44100; }
@@ -49,8 +52,9 @@ public:
     std::optional<std::string> failureMessage() const override { return failure_; }
 
     Model2Board& board() { return *board_; }
-    // The render scale asked for (SM2_SCALE, else Model2Settings::enhancedScale); the
-    // picture is 496 x 384 at every scale until an enhanced renderer is built.
+    // The render scale asked for (SM2_SCALE, else Model2Settings::enhancedScale): 2, 4 or
+    // 8 draw on the GPU when a context can be made; anything else, or no context, gives
+    // the software picture at 496 x 384.
     int renderScale() const { return renderScale_; }
 
     // SM2_DEBUG (status line every N frames; 0 = only the set line) and SM2_REGS,
@@ -72,6 +76,7 @@ private:
     AudioAccumulator audio_{32768};
     std::optional<std::string> failure_;
     int renderScale_ = 1;
+    int videoWidth_ = width, videoHeight_ = height;
 };
 
 // SM2_SCALE as a decimal number with an optional sign; none when absent or not a number.

@@ -52,6 +52,11 @@ public:
     std::optional<std::string> failureMessage() const override { return failure_; }
 
     Model2Board& board() { return *board_; }
+    // The SM2_MEMSTATS lines of the frame just run (also printed).
+    std::string memoryStatistics();
+    // Where this core's SM2_RAMDUMP / SM2_TEXDUMP files went (empty before the first).
+    const std::string& ramDumpPlace() const { return ramDumpPlace_; }
+    const std::string& texDumpPlace() const { return texDumpPlace_; }
     // The render scale asked for (SM2_SCALE, else Model2Settings::enhancedScale): 2, 4 or
     // 8 draw on the GPU when a context can be made; anything else, or no context, gives
     // the software picture at 496 x 384.
@@ -66,6 +71,9 @@ public:
         bool noVideo = false;
         std::optional<int64_t> soundDumpFrame;  // SM2_SNDDUMP frame,folder
         std::string soundDumpFolder;
+        int64_t memStatsEvery = 0;  // SM2_MEMSTATS N (0 = off)
+        std::string ramDumpFolder;  // SM2_RAMDUMP: beside the statistics, in a fresh folder inside it
+        std::string texDumpFolder;  // SM2_TEXDUMP: likewise
     };
     static Diagnostics& diagnostics();
 
@@ -77,6 +85,8 @@ private:
     std::optional<std::string> failure_;
     int renderScale_ = 1;
     int videoWidth_ = width, videoHeight_ = height;
+    class Model2BoardPicture* boardPicture_ = nullptr;  // the picture side this core made
+    std::string ramDumpPlace_, texDumpPlace_;
 };
 
 // SM2_SCALE as a decimal number with an optional sign; none when absent or not a number.

@@ -7,11 +7,14 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/PNG.hpp"
+#include "systems/model2/video/Model2PictureDiagnostics.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 using namespace vantile;
 using namespace vantile::model2;
@@ -82,4 +85,74 @@ TEST(Model2Picture, TheI960WritesAFrameTheCoreDraws)
     // of layer 1 over the green rectangle and blue triangle on the right, the grid of the
     // layer 3 backdrop behind.
     EXPECT_EQ(hash, 0x88AC3089u) << std::hex << hash;
+}
+
+// SM2_MEMSTATS every second frame with SM2_RAMDUMP and SM2_TEXDUMP: the counts of the
+// scene's memories, the rasteriser's counters, and the dumps in a fresh folder of each
+// named parent (the same one at every statistics frame).
+TEST(Model2Picture, MemoryStatisticsAndDumps)
+{
+    if (std::getenv("SM2_SCALE")) GTEST_SKIP() << "SM2_SCALE is set";
+    namespace fs = std::filesystem;
+    const fs::path parent = fs::temp_directory_path() / ("m2stats-" + std::to_string(::getpid()));
+    fs::remove_all(parent);
+    fs::create_directories(parent);
+    auto& d = Model2Core::diagnostics();
+    const auto saved = d;
+    const bool savedStats = Model2PictureDiagnostics::stats;
+    d.memStatsEvery = 2;
+    d.ramDumpFolder = parent.string();
+    d.texDumpFolder = parent.string();
+
+    Rig rig;
+    pictureScene(rig);
+    const SyntheticSet set = set2APicture(pictureBlocks(rig));
+    auto core = makeModel2Core(set.zip(), "synth2a.zip", CoreContext{}, tableOf({&set}));
+    EXPECT_TRUE(Model2PictureDiagnostics::stats);
+    for (int f = 0; f < 4 || core->board().workRAM.read32(pictureDone - 0x500000) != 1; ++f) {
+        ASSERT_LT(f, 30);
+        core->runFrame();
+    }
+    while (core->board().frameNumber % 2 != 0) core->runFrame();
+    core->runFrame();
+    core->runFrame();  // a statistics frame with the scene drawn throughout
+    const std::string ramPlace = core->ramDumpPlace(), texPlace = core->texDumpPlace();
+    ASSERT_FALSE(ramPlace.empty());
+    ASSERT_FALSE(texPlace.empty());
+    EXPECT_NE(ramPlace, texPlace);
+    EXPECT_EQ(fs::path(ramPlace).parent_path(), parent);
+    EXPECT_EQ(fs::status(ramPlace).permissions() & fs::perms::all, fs::perms::owner_all);
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const Model2Board& b = core->board();
+    EXPECT_EQ(read(fs::path(ramPlace) / "vt_workram.bin"), b.workRAM.bytes);
+    EXPECT_EQ(read(fs::path(ramPlace) / "vt_ram200.bin"), b.ram200.bytes);
+    EXPECT_EQ(read(fs::path(texPlace) / "vt_textureram0.bin"), b.textureRAM0.bytes);
+    EXPECT_EQ(read(fs::path(texPlace) / "vt_textureram1.bin"), b.textureRAM1.bytes);
+    EXPECT_EQ(read(fs::path(texPlace) / "vt_lumaram.bin"), b.lumaRAM.bytes);
+    EXPECT_EQ(read(fs::path(texPlace) / "vt_paletteram.bin"), b.paletteRAM.bytes);
+    int folders = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(parent)) ++folders;
+    EXPECT_EQ(folders, 2);
+
+    // The statistics of the frame: counts of non-zero words, then the counters, cleared.
+    int64_t sheet0 = 0, luma = 0;
+    for (uint32_t w : rig.tex0) sheet0 += w != 0;
+    for (uint8_t v : rig.luma) luma += v != 0;
+    core->runFrame();  // not a statistics frame: the counters hold this frame alone
+    const std::string stats = core->memoryStatistics();
+    EXPECT_NE(stats.find("texture RAM words in use " + std::to_string(sheet0) + " / 0, luma " + std::to_string(luma) +
+                         ", palette 50, colour table 24576, polygons 4\n"),
+              std::string::npos)
+        << stats;
+    // Two flat polygons, one of each textured kind; the 192 x 192 textured square is all drawn.
+    EXPECT_NE(stats.find("   polygons by renderer 2 0 1 1, textured pixels 0 0 36864 21200, luma 0: 0\n"), std::string::npos) << stats;
+    EXPECT_NE(core->memoryStatistics().find("renderer 0 0 0 0, textured pixels 0 0 0 0, luma 0: 0"), std::string::npos);
+
+    d = saved;
+    Model2PictureDiagnostics::stats = savedStats;
+    core.reset();
+    fs::remove_all(parent);
 }

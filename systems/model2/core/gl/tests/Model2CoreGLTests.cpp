@@ -154,3 +154,23 @@ TEST(Model2CoreGL, NoContextFallsBackToTheSoftwarePicture)
     core.runFrame();
     EXPECT_EQ(core.framebuffer()[0], 0xFF000000u);  // nothing written: a black software picture
 }
+
+// At scale 4 the core's picture is the renderer's, 1,984 x 1,536, black until drawn.
+TEST(Model2CoreGL, TheCoreReportsTheGPUPictureSize)
+{
+    if (std::getenv("SM2_SCALE")) GTEST_SKIP() << "SM2_SCALE is set";
+    ScaleSetting scale(4);
+    Model2ROMs roms;
+    roms.set = set2A().set;
+    roms.regions["maincpu"] = mainProgram(tgpEcho());
+    Model2Core core(std::make_unique<Model2Board>(std::move(roms)));
+    auto& picture = dynamic_cast<Model2BoardPicture&>(*core.board().picture);
+    if (!picture.renderer().enhanced()) {
+        const std::string why = picture.renderer().fallbackReason();
+        if (why.find("EGL") == std::string::npos && why.find("context") == std::string::npos) FAIL() << why;
+        GTEST_SKIP() << "no headless OpenGL here: " << why;
+    }
+    EXPECT_EQ(core.videoWidth(), 1984);
+    EXPECT_EQ(core.videoHeight(), 1536);
+    EXPECT_EQ(core.framebuffer()[1984 * 1536 - 1], 0xFF000000u);
+}

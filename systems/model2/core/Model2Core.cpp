@@ -1,11 +1,16 @@
 #include "systems/model2/core/Model2Core.hpp"
 
+#include "systems/model2/core/Model2BoardPicture.hpp"
+#include "systems/model2/video/Model2PictureDiagnostics.hpp"
+
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/SystemSettings.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
 #include <charconv>
 #include <cctype>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdlib.h>  // mkdtemp
 
 namespace vantile::model2 {
 
@@ -157,6 +163,9 @@ Model2Core::Diagnostics& Model2Core::diagnostics()
         }
         v.regs = std::getenv("SM2_REGS") != nullptr;
         v.noVideo = std::getenv("SM2_NOVIDEO") != nullptr;
+        if (const char* text = std::getenv("SM2_MEMSTATS")) v.memStatsEvery = std::max<int64_t>(0, std::strtoll(text, nullptr, 10));
+        if (const char* text = std::getenv("SM2_RAMDUMP")) v.ramDumpFolder = text;
+        if (const char* text = std::getenv("SM2_TEXDUMP")) v.texDumpFolder = text;
         if (const char* text = std::getenv("SM2_SNDDUMP")) {
             const std::string dump = text;
             const auto comma = dump.find(',');
@@ -181,12 +190,24 @@ std::optional<int> model2ScaleSwitch(const char* text)
     return v;
 }
 
-Model2Core::Model2Core(std::unique_ptr<Model2Board> board)
-    : board_(std::move(board)), title_(board_->roms.set.title), picture_(size_t(width) * height, 0xFF000000u)
+Model2Core::Model2Core(std::unique_ptr<Model2Board> board, Model2GL::ContextMaker makeContext)
+    : board_(std::move(board)), title_(board_->roms.set.title)
 {
     if (board_->roms.set.config == "hotd") board_->io.gunRange = {{173, 596}, {87, 380}, {163, 596}, {87, 380}};
     // Read at each construction: the launcher may change the setting between games.
     renderScale_ = model2ScaleSwitch(std::getenv("SM2_SCALE")).value_or(Model2Settings::enhancedScale);
+    // The GPU context, if any, is made here on the launch thread and handed to the
+    // emulation thread at the first frame.
+    if (!board_->picture) {
+        auto made = std::make_unique<Model2BoardPicture>(*board_, renderScale_, std::move(makeContext));
+        boardPicture_ = made.get();
+        board_->picture = std::move(made);
+    }
+    // The statistics report the rasteriser's counters, which count only when asked.
+    if (diagnostics().memStatsEvery > 0) Model2PictureDiagnostics::stats = true;
+    videoWidth_ = board_->picture->width();
+    videoHeight_ = board_->picture->height();
+    picture_.assign(size_t(videoWidth_) * size_t(videoHeight_), 0xFF000000u);
 }
 
 namespace {
@@ -213,7 +234,63 @@ void dumpSound(Model2Sound& sound, const std::string& folder)
         .write(reinterpret_cast<const char*>(regs.data()), std::streamsize(regs.size()));
 }
 
+// The memory's non-zero words of type T.
+template <typename T>
+int64_t inUse(const Model2Memory& m)
+{
+    int64_t n = 0;
+    for (size_t o = 0; o + sizeof(T) <= m.size(); o += sizeof(T)) {
+        T v;
+        std::memcpy(&v, m.data() + o, sizeof(T));
+        n += v != 0;
+    }
+    return n;
+}
+
+void writeFile(const std::string& path, const Model2Memory& m)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(m.data()), std::streamsize(m.size()));
+}
+
+// A new folder only this user can enter, inside `parent`: the dumps never land on (or
+// through) a file someone else placed at a fixed name. Empty when it cannot be made.
+std::string freshFolder(const std::string& parent, const char* stem)
+{
+    std::string pattern = parent + "/" + stem + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data())) {
+        std::printf("SM2: no folder for the dumps in %s: %s\n", parent.c_str(), std::strerror(errno));
+        return {};
+    }
+    std::printf("SM2: dumps go to %s\n", buffer.data());
+    return buffer.data();
+}
+
 }  // namespace
+
+std::string Model2Core::memoryStatistics()
+{
+    const Model2Board& b = *board_;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "frame %" PRId64 ": texture RAM words in use %" PRId64 " / %" PRId64 ", luma %" PRId64 ", palette %" PRId64
+                  ", colour table %" PRId64 ", polygons %d\n",
+                  b.frameNumber, inUse<uint32_t>(b.textureRAM0), inUse<uint32_t>(b.textureRAM1), inUse<uint8_t>(b.lumaRAM),
+                  inUse<uint16_t>(b.paletteRAM), inUse<uint16_t>(b.colorXlat), boardPicture_ ? boardPicture_->geometry().polyCount : 0);
+    std::string out = line;
+    if (boardPicture_) {
+        Model2Geometry& g = boardPicture_->geometry();
+        std::snprintf(line, sizeof line, "   polygons by renderer %d %d %d %d, textured pixels %d %d %d %d, luma 0: %d\n",
+                      g.rendererCount[0], g.rendererCount[1], g.rendererCount[2], g.rendererCount[3], g.pixelCount[0],
+                      g.pixelCount[1], g.pixelCount[2], g.pixelCount[3], g.lumaZero);
+        out += line;
+        g.rendererCount.fill(0);
+        g.pixelCount.fill(0);
+        g.lumaZero = 0;
+    }
+    return out;
+}
 
 void Model2Core::runFrame()
 {
@@ -226,6 +303,25 @@ void Model2Core::runFrame()
         board_->sound->scsp().takeSamples(
             [this](float l, float r) { audio_.push(AudioAccumulator::pcm(l), AudioAccumulator::pcm(r)); });
     if (board_->picture && !d.noVideo) board_->picture->render(*board_, picture_.data());
+    if (d.memStatsEvery >= 1 && board_->frameNumber % d.memStatsEvery == 0) {
+        std::fputs(memoryStatistics().c_str(), stdout);
+        if (!d.ramDumpFolder.empty()) {
+            if (ramDumpPlace_.empty()) ramDumpPlace_ = freshFolder(d.ramDumpFolder, "sm2-ram");
+            if (!ramDumpPlace_.empty()) {
+                writeFile(ramDumpPlace_ + "/vt_workram.bin", board_->workRAM);
+                writeFile(ramDumpPlace_ + "/vt_ram200.bin", board_->ram200);
+            }
+        }
+        if (!d.texDumpFolder.empty()) {
+            if (texDumpPlace_.empty()) texDumpPlace_ = freshFolder(d.texDumpFolder, "sm2-tex");
+            if (!texDumpPlace_.empty()) {
+                writeFile(texDumpPlace_ + "/vt_textureram0.bin", board_->textureRAM0);
+                writeFile(texDumpPlace_ + "/vt_textureram1.bin", board_->textureRAM1);
+                writeFile(texDumpPlace_ + "/vt_lumaram.bin", board_->lumaRAM);
+                writeFile(texDumpPlace_ + "/vt_paletteram.bin", board_->paletteRAM);
+            }
+        }
+    }
     if (d.debugEvery >= 1 && board_->frameNumber % d.debugEvery == 0) {
         std::printf("%s\n", board_->statusLine().c_str());
         if (d.regs) {
@@ -276,7 +372,7 @@ void Model2Core::setTriggers(int port, double left, double right)
 
 void Model2Core::gunAim(std::optional<double> x, std::optional<double> y)
 {
-    if (x && y) board_->io.gunAim = Model2IO::Aim{*x / width, *y / height};
+    if (x && y) board_->io.gunAim = Model2IO::Aim{*x / videoWidth_, *y / videoHeight_};
     else board_->io.gunAim.reset();
 }
 

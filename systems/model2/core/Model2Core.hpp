@@ -8,6 +8,7 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/model2/board/Model2Board.hpp"
+#include "systems/model2/video/gl/Model2GL.hpp"
 
 #include <memory>
 #include <optional>
@@ -21,13 +22,15 @@ public:
     static constexpr int width = 496, height = 384;
     static constexpr int64_t batterySize = 128 + 0x4000;
 
-    explicit Model2Core(std::unique_ptr<Model2Board> board);
+    // A board without a picture side gets one drawing at renderScale(); `makeContext`
+    // stands in for the headless GL context (tests).
+    explicit Model2Core(std::unique_ptr<Model2Board> board, Model2GL::ContextMaker makeContext = {});
 
     BuiltInSystem system() const override { return BuiltInSystem::model2; }
     std::string title() const override { return title_; }
     double frameRate() const override { return 25000000.0 / (424.0 * 1025.0); }
-    int videoWidth() const override { return width; }
-    int videoHeight() const override { return height; }
+    int videoWidth() const override { return videoWidth_; }
+    int videoHeight() const override { return videoHeight_; }
     double pixelAspectRatio() const override { return 32.0 / 31.0; }
     const uint32_t* framebuffer() const override { return picture_.data(); }
     int audioSampleRate() const override { return 44100; }
@@ -49,8 +52,14 @@ public:
     std::optional<std::string> failureMessage() const override { return failure_; }
 
     Model2Board& board() { return *board_; }
-    // The render scale asked for (SM2_SCALE, else Model2Settings::enhancedScale); the
-    // picture is 496 x 384 at every scale until an enhanced renderer is built.
+    // The SM2_MEMSTATS lines of the frame just run (also printed).
+    std::string memoryStatistics();
+    // Where this core's SM2_RAMDUMP / SM2_TEXDUMP files went (empty before the first).
+    const std::string& ramDumpPlace() const { return ramDumpPlace_; }
+    const std::string& texDumpPlace() const { return texDumpPlace_; }
+    // The render scale asked for (SM2_SCALE, else Model2Settings::enhancedScale): 2, 4 or
+    // 8 draw on the GPU when a context can be made; anything else, or no context, gives
+    // the software picture at 496 x 384.
     int renderScale() const { return renderScale_; }
 
     // SM2_DEBUG (status line every N frames; 0 = only the set line) and SM2_REGS,
@@ -62,6 +71,9 @@ public:
         bool noVideo = false;
         std::optional<int64_t> soundDumpFrame;  // SM2_SNDDUMP frame,folder
         std::string soundDumpFolder;
+        int64_t memStatsEvery = 0;  // SM2_MEMSTATS N (0 = off)
+        std::string ramDumpFolder;  // SM2_RAMDUMP: beside the statistics, in a fresh folder inside it
+        std::string texDumpFolder;  // SM2_TEXDUMP: likewise
     };
     static Diagnostics& diagnostics();
 
@@ -72,6 +84,9 @@ private:
     AudioAccumulator audio_{32768};
     std::optional<std::string> failure_;
     int renderScale_ = 1;
+    int videoWidth_ = width, videoHeight_ = height;
+    class Model2BoardPicture* boardPicture_ = nullptr;  // the picture side this core made
+    std::string ramDumpPlace_, texDumpPlace_;
 };
 
 // SM2_SCALE as a decimal number with an optional sign; none when absent or not a number.

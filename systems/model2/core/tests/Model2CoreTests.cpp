@@ -168,10 +168,11 @@ TEST(Model2Core, TheRenderScaleComesFromTheSettingUnlessSM2ScaleSaysOtherwise)
     EXPECT_FALSE(model2ScaleSwitch(nullptr));
     if (std::getenv("SM2_SCALE")) GTEST_SKIP() << "SM2_SCALE is set";
     const int saved = Model2Settings::enhancedScale;
-    Model2Settings::enhancedScale = 4;
+    Model2Settings::enhancedScale = 3;
     auto core = coreOf(set2A());
-    EXPECT_EQ(core->renderScale(), 4);
-    EXPECT_EQ(core->videoWidth(), 496);  // no enhanced renderer yet
+    EXPECT_EQ(core->renderScale(), 3);
+    EXPECT_EQ(core->videoWidth(), 496);  // scale 3 draws the software picture
+    EXPECT_EQ(core->videoHeight(), 384);
     Model2Settings::enhancedScale = saved;
 }
 

@@ -17,7 +17,9 @@
 //   0x500440/0x500444 I/O registers 0-1 and 2-3 at each vertical blank
 //   0x500450 EEPROM word 0, read through I/O register 0 after writing 0xBEEF to word 1
 // With `busy` the program goes on sending a word and reading its answers for ever
-// (the bench's load) in place of the idle count.
+// (the bench's load) in place of the idle count. With picture blocks (`pictureProgram`)
+// it first copies each block from its ROM into the board's memories (the display list
+// last), sets the near clip to 255 and stores 1 at 0x500460.
 #include "emukit/Checksums.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/model2/board/Model2Sets.hpp"
@@ -35,6 +37,17 @@ namespace model2_test {
 using namespace vantile::model2;
 
 constexpr uint32_t results = 0x500400;
+constexpr uint32_t pictureDone = results + 0x60;
+
+// One block of a picture the i960 writes: `words` to consecutive addresses, `texture`
+// words as the two 16-bit halves the texture RAM takes at a and a + 4, `luma` bytes one
+// to each word address.
+struct PictureBlock {
+    enum Kind : uint32_t { words = 0, texture = 1, luma = 2, end = 3 };
+    Kind kind;
+    uint32_t address;
+    std::vector<uint8_t> bytes;  // a multiple of 4 except for luma
+};
 constexpr uint32_t timerPeriod = 100000;
 
 struct Code {
@@ -146,10 +159,32 @@ inline std::vector<uint32_t> sharcGeometry()
 }
 
 // The i960 program image (64 KiB) around a coprocessor upload.
-inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, bool busy = false)
+inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, bool busy = false,
+                                        const std::vector<PictureBlock>* picture = nullptr)
 {
     using namespace i960_test::enc;
     std::vector<uint8_t> rom(0x10000);
+    // Picture blocks from 0x10000: a table of (kind, address, count, source) then the data.
+    uint32_t pictureTable = 0;
+    if (picture) {
+        pictureTable = 0x10000;
+        uint32_t data = pictureTable + 16 * uint32_t(picture->size() + 1);
+        size_t total = data;
+        for (const PictureBlock& b : *picture) total += (b.bytes.size() + 3) & ~size_t(3);
+        rom.resize((total + 0xFFFF) & ~size_t(0xFFFF));
+        uint32_t at = pictureTable;
+        for (const PictureBlock& b : *picture) {
+            if (b.bytes.empty()) continue;
+            const uint32_t count = uint32_t(b.kind == PictureBlock::luma ? b.bytes.size() : b.bytes.size() / 4);
+            const uint32_t entry[4] = {b.kind, b.address, count, data};
+            std::memcpy(&rom[at], entry, 16);
+            std::memcpy(&rom[data], b.bytes.data(), b.bytes.size());
+            at += 16;
+            data += uint32_t((b.bytes.size() + 3) & ~size_t(3));
+        }
+        const uint32_t last[4] = {PictureBlock::end, 0, 0, 0};
+        std::memcpy(&rom[at], last, 16);
+    }
     auto put = [&](uint32_t at, uint32_t v) { std::memcpy(&rom[at], &v, 4); };
     const uint32_t table = 0x500000, stack = 0x508000;
     put(0, 0x300);   // SAT
@@ -233,6 +268,45 @@ inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, boo
     deselect();
     m.st(g(12), results + 0x50);
 
+    if (picture) {
+        // g9 walks the table; g10 kind, g11 destination, g12 count, g13 source.
+        m.lda(g(9), pictureTable);
+        const uint32_t entry = m.here();
+        m << mema(LD, g(10), 0, g(9)) << mema(LD, g(11), 4, g(9)) << mema(LD, g(12), 8, g(9)) << mema(LD, g(13), 12, g(9));
+        m << reg(ADDO, g(9), 16, g(9), true);
+        const size_t toDone = m.words.size();
+        m << 0;
+        const size_t toTexture = m.words.size();
+        m << 0;
+        const size_t toLuma = m.words.size();
+        m << 0;
+        auto branchFrom = [&](size_t at, uint32_t kind) {
+            const uint32_t from = m.base + 4 * uint32_t(at);
+            m.words[at] = cobr(CMPOBE, kind, g(10), int32_t(m.here()) - int32_t(from), true);
+        };
+        auto loopTail = [&](uint32_t top) {
+            m << reg(SUBO, g(12), 1, g(12), true);
+            m << cobr(CMPOBNE, 0, g(12), int32_t(top) - int32_t(m.here()), true);
+            m << ctrl(B, int32_t(entry) - int32_t(m.here()));
+        };
+        const uint32_t words = m.here();
+        m << mema(LD, g(4), 0, g(13)) << mema(ST, g(4), 0, g(11)) << reg(ADDO, g(13), 4, g(13), true)
+          << reg(ADDO, g(11), 4, g(11), true);
+        loopTail(words);
+        branchFrom(toTexture, PictureBlock::texture);
+        const uint32_t texture = m.here();
+        m << mema(LD, g(4), 0, g(13)) << mema(ST, g(4), 0, g(11)) << reg(SHRO, g(4), 16, g(4), true)
+          << mema(ST, g(4), 4, g(11)) << reg(ADDO, g(13), 4, g(13), true) << reg(ADDO, g(11), 8, g(11), true);
+        loopTail(texture);
+        branchFrom(toLuma, PictureBlock::luma);
+        const uint32_t luma = m.here();
+        m << mema(LDOB, g(4), 0, g(13)) << mema(ST, g(4), 0, g(11)) << reg(ADDO, g(13), 1, g(13), true)
+          << reg(ADDO, g(11), 4, g(11), true);
+        loopTail(luma);
+        branchFrom(toDone, PictureBlock::end);
+        m.store(255, 0x0181C000, g(6));
+        m.store(1, pictureDone, g(6));
+    }
     if (busy) m.lda(g(2), 0x3F800000);  // commands are floats from 1.0 up, as a game's would be
     const uint32_t loop = m.here();
     if (busy) {
@@ -332,6 +406,12 @@ inline SyntheticSet syntheticSet(const std::string& name, const std::string& boa
         add("samples", name + ".smp", samples);
     }
     return s;
+}
+
+// The 2A set whose program writes `picture` into the board's memories.
+inline SyntheticSet set2APicture(const std::vector<PictureBlock>& picture)
+{
+    return syntheticSet("synth2a", "Model2ADriver", mainProgram(tgpEcho(), false, &picture));
 }
 
 inline SyntheticSet set2A(bool busy = false) { return syntheticSet("synth2a", "Model2ADriver", mainProgram(tgpEcho(), busy)); }

@@ -877,3 +877,28 @@ TEST_F(VDP1Draw, BusyListFrameHash) {
 }
 
 }  // namespace
+
+// A list asking for more drawing than about four frames of the chip's time stops drawing (a
+// hostile list of big shapes would hold the frame for minutes); the walk still ends it.
+TEST_F(VDP1Draw, ListsOfHugeShapesStopDrawingWhenOutOfTime) {
+    auto full = [](uint16_t colour) {
+        Cmd c;
+        c.control = 4;
+        c.colr = colour;
+        c.xy = {0, 0, 511, 0, 511, 255, 0, 255};  // 256 rows of 512 steps
+        return c;
+    };
+    Cmd dot;
+    dot.control = 4;
+    dot.colr = 0x8002;
+    dot.xy = {5, 5, 5, 5, 5, 5, 5, 5};
+    for (const auto& [shapes, dotDrawn] : {std::pair{15, true}, {20, false}}) {
+        for (int i = 0; i < shapes; ++i) put(uint32_t(32 * i), full(0x8001));
+        put(uint32_t(32 * shapes), dot);
+        end(uint32_t(32 * (shapes + 1)));
+        run();
+        EXPECT_EQ(px(5, 5), dotDrawn ? 0x8002 : 0x8001) << shapes;
+        EXPECT_EQ(v.lastListCommands, shapes + 2);
+        EXPECT_LE(v.listWork, VDP1::maxListWork + 512 * 256);
+    }
+}

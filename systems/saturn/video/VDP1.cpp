@@ -155,6 +155,7 @@ void VDP1::drawList(bool started) {
     uint32_t address = 0, ret = 0;
     bool haveReturn = false;
     int count = 0;
+    listWork = 0;
     while (count < maxCommands) {
         ++count;
         copr = uint16_t(address >> 3);
@@ -208,6 +209,7 @@ VDP1::Mode VDP1::mode(uint32_t address) const {
 }
 
 void VDP1::execute(uint32_t address, uint16_t control) {
+    if ((control & 15) <= 7 && listWork >= maxListWork) return;  // out of drawing time
     switch (control & 15) {
     case 0: {
         const Mode m = mode(address);
@@ -417,6 +419,7 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
         const uint32_t rowBase = uint32_t(row * m.charW);
         int ends = 0;
         if (endCodes && i0 > 0 && (ends = endCodesBefore(m, rowBase, w, i0, flipH)) >= 2) continue;
+        listWork += std::max(0, i1 - i0 + 1);
         Stepper column(m.charW, w, i0);
         for (int i = i0; i <= i1; ++i, column.next()) {
             int col = column.value();
@@ -476,6 +479,7 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
         t0 = std::max(t0, u0);
         t1 = std::min(t1, u1);
         if (t0 > t1) continue;
+        listWork += t1 - t0 + 1;
         uint32_t rowBase = 0;
         bool shrink = false, endCodes = false;
         int ends = 0;
@@ -538,6 +542,7 @@ void VDP1::line(const Mode& m, int x0, int y0, int x1, int y1, const Shade* e0, 
     if (len > 4095) return;
     const int span = std::max(len, 1);
     const Target tg = target(m.pmod);
+    listWork += len + 1;
     for (int t = 0; t <= len; ++t) {
         const int x = len ? x0 + ddx * t / len : x0, y = len ? y0 + ddy * t / len : y0;
         if (e0) {

@@ -40,6 +40,11 @@ class VDP1 {
 public:
     static constexpr uint32_t vramSize = 0x80000, frameBufferSize = 0x40000;
     static constexpr int maxCommands = 4096;
+    // Dot steps one list may take (each row's steps that can reach the frame buffer, each
+    // line's dots): about four frames of the chip's drawing time. A hostile list of big
+    // shapes would otherwise hold a frame for minutes; past this its drawing commands are
+    // skipped while the walk, clipping and local coordinates go on.
+    static constexpr int64_t maxListWork = int64_t(2) << 20;
 
     // Register offsets (bytes within the block).
     enum : uint32_t { TVMR = 0x00, FBCR = 0x02, PTMR = 0x04, EWDR = 0x06, EWLR = 0x08, EWRR = 0x0A, ENDR = 0x0C,
@@ -83,6 +88,8 @@ public:
     int commandsThisFrame = 0;
     // Commands of the last list drawn (the end budget counts these).
     int lastListCommands = 0;
+    // Dot steps the list being drawn has taken.
+    int64_t listWork = 0;
     // Trace counters since the last frame line.
     int listsThisFrame = 0;
     std::array<int, 16> commandCounts{};

@@ -100,6 +100,12 @@ inline std::vector<uint32_t> tgpEcho()
     namespace e = tgp_test::tgp;
     return {e::imm(1, 10), e::reg(0, 6, 25, 0x21), e::alu_only(26), e::reg(0, 6, 0x22, 25), e::jump(1)};
 }
+// The bench's TGP load: the same, each answer given twice (the busy loop reads two).
+inline std::vector<uint32_t> tgpBusy()
+{
+    namespace e = tgp_test::tgp;
+    return {e::imm(1, 10), e::reg(0, 6, 25, 0x21), e::alu_only(26), e::reg(0, 6, 0x22, 25), e::reg(0, 6, 0x22, 25), e::jump(1)};
+}
 // TGPx4: for ever aa0 = input, aa0 += 1, output aa0 (each instruction low word first).
 inline std::vector<uint32_t> tgpx4Echo()
 {
@@ -566,7 +572,8 @@ inline SyntheticSet setFirst(bool gunBoard, bool busy = false, std::vector<uint8
                              std::optional<std::vector<uint8_t>> pcm = std::nullopt)
 {
     const FirstBoard first{std::move(soundCommands)};
-    SyntheticSet s = syntheticSet(gunBoard ? "synth1g" : "synth1", "Model2ODriver", mainProgram(tgpEcho(), busy, nullptr, &first),
+    SyntheticSet s = syntheticSet(gunBoard ? "synth1g" : "synth1", "Model2ODriver",
+                                  mainProgram(busy ? tgpBusy() : tgpEcho(), busy, nullptr, &first),
                                   std::nullopt);
     s.set.config = gunBoard ? "vcop" : "synthetic";
     const std::vector<uint8_t> samples = pcm ? *pcm : firstBoardSamples();

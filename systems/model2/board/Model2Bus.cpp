@@ -36,6 +36,9 @@ bool Model2Board::burst(uint32_t a)
 uint64_t Model2Board::read(uint32_t a, uint32_t size)
 {
     const uint32_t lane = a & 3, word = a & ~3u;
+    // The coprocessor's data port before the rest: a busy game reads it more than any
+    // other port. It has no burst flag.
+    if (a - 0x00884000u < 0x4000u && !diagnostics().busLog) return (read32(word) >> (8 * lane)) & sizeMask(size);
     uint32_t value;
     if (word == 0x01A04000 || word == 0x01A14000) {
         value = link.cnRead();

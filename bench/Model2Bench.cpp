@@ -1,6 +1,9 @@
 // The Model 2B board on its synthetic set, one core, no picture: the i960 feeding the
-// SHARC's geometry loop without pause and the SCSP playing its tone; and the 2A set's
-// end-to-end scene with its software picture drawn after each frame.
+// SHARC's geometry loop without pause and the SCSP playing its tone; the 2A set's
+// end-to-end scene with its software picture drawn after each frame; and the first board
+// on its synthetic set with each I/O board kind, no picture: the i960 keeping the TGP
+// busy, the Z80 running its stand-in firmware, all 56 MultiPCM slots and the FM chip
+// playing.
 // VANTILE_BENCH_FRAMES fixes the number of frames, so that callgrind's instructions
 // divide by it.
 #include "bench/BenchSupport.hpp"
@@ -65,5 +68,43 @@ void BM_Model2PictureFrame(benchmark::State& state)
 BENCHMARK(BM_Model2PictureFrame)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) {
     if (const char* n = std::getenv("VANTILE_BENCH_FRAMES")) b->Iterations(std::atoi(n));
 });
+
+}  // namespace
+
+namespace {
+
+#ifdef VANTILE_MODEL2_IO_PROGRAMS
+// Argument 0: the plain I/O board (model1io), 1: the gun board (model1io2).
+void BM_Model2FirstBoardBusy(benchmark::State& state)
+{
+    const bool gunBoard = state.range(0) != 0;
+    // Sample 0 in every slot of both chips, then the FM note.
+    const std::vector<uint8_t> commands = {0x05, 0x00, 0x03, 5 << 3 | 1000 >> 8, 1000 & 0xFF};
+    const model2_test::SyntheticSet set = model2_test::setFirst(gunBoard, true, commands);
+    const bool noVideo = Model2Core::diagnostics().noVideo;
+    Model2Core::diagnostics().noVideo = true;
+    auto core = makeModel2Core(set.zip(), set.set.name + ".zip", model2_test::firmwareContext(model2_test::ioFirmwareZip(gunBoard)),
+                               model2_test::tableOf({&set}));
+    std::vector<int16_t> audio(8192);
+    for (int f = 0; f < 3; ++f) core->runFrame();  // past the upload, the mailbox and the sound commands
+    for (int chip = 0; chip < 2; ++chip)
+        for (int slot = 0; slot < 28; ++slot)
+            if (!core->board().m1Sound->pcm(chip).slot(slot).playing) state.SkipWithError("a MultiPCM slot is silent");
+    const uint32_t before = core->board().workRAM.read32(0x424);
+    for (auto _ : state) {
+        core->runFrame();
+        while (core->readAudio(audio.data(), 4096) > 0) {
+        }
+    }
+    Model2Core::diagnostics().noVideo = noVideo;
+    if (core->hasFinished()) state.SkipWithError(core->failureMessage()->c_str());
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["commands/frame"] =
+        double(core->board().workRAM.read32(0x424) - before) / double(std::max<int64_t>(1, state.iterations() - 1));
+}
+BENCHMARK(BM_Model2FirstBoardBusy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) {
+    if (const char* n = std::getenv("VANTILE_BENCH_FRAMES")) b->Iterations(std::atoi(n));
+});
+#endif
 
 }  // namespace

@@ -233,9 +233,11 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 continue;
             }
             if (error.description().rfind("C-BIOS", 0) == 0) continue;  // a build without the cbios package
-            if (system == BuiltInSystem::model2) {
+            if (system == BuiltInSystem::model2) {  // an archive without the set's files
+                EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
                 EXPECT_EQ(error.description(),
-                          "Daytona USA (Revision A) runs on the first Model 2 board, which isn't in Vantile yet.");
+                          "daytona is missing ROMs (copro_data, copro_tgp_tables, m1audio:pcm1, m1audio:pcm2, m1audio:sndcpu, "
+                          "main_data, maincpu, other_data, polygons, textures).");
                 continue;
             }
             if (system == BuiltInSystem::segacd) {  // a disc core opens its image by path, not from bytes

@@ -84,8 +84,17 @@ uint8_t Model1Sound::read8(uint32_t address) {
 
 uint16_t Model1Sound::read16(uint32_t address) {
     address &= 0xFFFFFE;
-    if (address < 0x40000 || (address >= 0x80000 && address < 0xA0000) || (address >= 0xF00000 && address < 0xF10000))
+    // Program and RAM words straight from their bytes: the 68000 fetches every
+    // instruction through here.
+    if (address < 0x40000 || (address >= 0x80000 && address < 0xA0000)) {
+        const uint32_t o = address < 0x40000 ? address : address - 0x60000;
+        if (o + 1 < program_.size()) return static_cast<uint16_t>(program_[o] << 8 | program_[o + 1]);
         return static_cast<uint16_t>(read8(address) << 8 | read8(address + 1));
+    }
+    if (address >= 0xF00000 && address < 0xF10000) {
+        const uint32_t o = address - 0xF00000;
+        return static_cast<uint16_t>(ram_[o] << 8 | ram_[o + 1]);
+    }
     return static_cast<uint16_t>(0xFF00 | read8(address + 1));
 }
 

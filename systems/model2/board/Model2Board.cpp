@@ -71,10 +71,17 @@ Model2Board::Model2Board(Model2ROMs assembled) : roms(std::move(assembled)), cpu
     if (roms.set.initName == "init_pltkids") program.write32(0x730, branchToNext);
     mainData.bytes = region(roms, "main_data");
 
-    if (board == "Model2ADriver" || firstGeneration)
+    // Only the plain first board has the TGP and the I/O board: the Maxx and GTX strings
+    // share its memory map and sound board alone.
+    const bool plainFirst = board == "Model2ODriver";
+    if (board == "Model2ADriver" || plainFirst)
         tgp = std::make_unique<Model2TGP>(region(roms, "copro_tgp_tables"), region(roms, "copro_data"));
     is2B = board == "Model2BDriver";
     is2C = board == "Model2CDriver";
+    if (plainFirst && roms.ioFirmware) {
+        const auto kind = roms.set.config == "vcop" ? Model2IOBoard::Kind::model1io2 : Model2IOBoard::Kind::model1io;
+        ioBoard = std::make_unique<Model2IOBoard>(kind, *roms.ioFirmware);
+    }
     if (is2C) tgpx4 = std::make_unique<Model2TGPx4>(region(roms, "copro_data"));
     if (roms.set.cryptKey) crypt = std::make_unique<Model2Crypt>(*roms.set.cryptKey);
     if (is2B) sharc = std::make_unique<Model2SHARC>(region(roms, "copro_data"));
@@ -93,13 +100,22 @@ Model2Board::Model2Board(Model2ROMs assembled) : roms(std::move(assembled)), cpu
 
     if (!firstGeneration && !region(roms, "audiocpu").empty())
         sound = std::make_unique<Model2Sound>(region(roms, "audiocpu"), region(roms, "samples"), uart);
+    if (firstGeneration && !region(roms, "m1audio:sndcpu").empty()) {
+        m1Sound = std::make_unique<Model1Sound>(region(roms, "m1audio:sndcpu"), region(roms, "m1audio:pcm1"),
+                                                region(roms, "m1audio:pcm2"));
+        // The serial line both ways: the i960's bytes to the 68000's port, its replies back.
+        m1Sound->reply = [this](uint8_t byte) { uart.receiveFromSound(byte); };
+        uart.deliver = [this](uint8_t byte) { m1Sound->receive(byte); };
+    }
     reset();
 }
 
 Model2Board::~Model2Board()
 {
-    // The sound board unhooks itself from the UART, which it outlives only here.
+    // The sound boards unhook themselves from the UART, which they outlive only here.
     sound.reset();
+    uart.deliver = nullptr;
+    m1Sound.reset();
 }
 
 void Model2Board::mapFastRegions()
@@ -161,9 +177,11 @@ void Model2Board::reset()
     io.reset();
     uart.reset();
     if (sound) sound->reset();
+    if (m1Sound) m1Sound->reset();
     if (tgp) tgp->reset();
     if (sharc) sharc->reset();
     if (tgpx4) tgpx4->reset();
+    if (ioBoard) ioBoard->reset();
     if (crypt) crypt->reset();
     m2_i960_reset(cpu_.get());
     irqUpdate();
@@ -260,6 +278,7 @@ void Model2Board::runLine()
             if (uartCondition()) raiseUARTInterrupt();
         }
         uart.service();
+        if (ioBoard) ioBoard->runTo(uint64_t(now));
 
         if (tgp) {
             tgpCredit += 2 * used;
@@ -288,6 +307,7 @@ void Model2Board::runLine()
         dropFailedOverflow();
     }
     if (sound) sound->runLine(frameNumber, line);
+    if (m1Sound) m1Sound->runLine();
 }
 
 // ---- coprocessor protocol -----------------------------------------------------------

@@ -3,10 +3,14 @@
 // coprocessor front end of its variant, the 315-5881 front end of keyed sets, the
 // cabinet I/O, the link board, the serial line and the SCSP sound board. A frame is
 // 424 lines of 1,025 i960 cycles, each cut into slices of at most 64 cycles in which
-// the i960 runs, the serial line is served and the coprocessor gets its share by cycle
-// credit; the sound board runs after each line. The address map is in Model2Bus.cpp.
+// the i960 runs, the serial line is served, the first board's Z80 I/O board catches up
+// and the coprocessor gets its share by cycle credit; the sound board (SCSP, or the
+// Model 1 board on the first generation) runs after each line. The address map is in
+// Model2Bus.cpp.
+#include "systems/model2/board/Model1Sound.hpp"
 #include "systems/model2/board/Model2Crypt.hpp"
 #include "systems/model2/board/Model2IO.hpp"
+#include "systems/model2/board/Model2IOBoard.hpp"
 #include "systems/model2/board/Model2Link.hpp"
 #include "systems/model2/board/Model2Memory.hpp"
 #include "systems/model2/board/Model2Picture.hpp"
@@ -33,8 +37,8 @@ public:
     static constexpr int64_t sliceCycles = 64;
     static constexpr int vblankLine = 384;
 
-    // Builds the machine from an assembled set and resets it. The first-generation
-    // boards are the factory's to refuse; here they would get no I/O board.
+    // Builds the machine from an assembled set and resets it. The first board gets its
+    // Z80 I/O board only when the factory found the firmware (`roms.ioFirmware`).
     explicit Model2Board(Model2ROMs roms);
     ~Model2Board() override;
     Model2Board(const Model2Board&) = delete;
@@ -78,6 +82,9 @@ public:
     Model2IO io;
     Model2UART uart;
     std::unique_ptr<Model2Sound> sound;
+    // The first generation's I/O board and Model 1 sound board (none elsewhere).
+    std::unique_ptr<Model2IOBoard> ioBoard;
+    std::unique_ptr<Model1Sound> m1Sound;
     // Filled by the picture side; none draws nothing.
     std::unique_ptr<Model2Picture> picture;
 

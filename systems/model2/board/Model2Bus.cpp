@@ -36,6 +36,9 @@ bool Model2Board::burst(uint32_t a)
 uint64_t Model2Board::read(uint32_t a, uint32_t size)
 {
     const uint32_t lane = a & 3, word = a & ~3u;
+    // The coprocessor's data port before the rest: a busy game reads it more than any
+    // other port. It has no burst flag.
+    if (a - 0x00884000u < 0x4000u && !diagnostics().busLog) return (read32(word) >> (8 * lane)) & sizeMask(size);
     uint32_t value;
     if (word == 0x01A04000 || word == 0x01A14000) {
         value = link.cnRead();
@@ -115,6 +118,7 @@ uint32_t Model2Board::read32(uint32_t a)
     }
     if (in(a, 0x00980030, 0x0098003F)) return identification[(a & 0xC) / 4];
     if (in(a, 0x00F00000, 0x00F0000F)) return timerRead(int(a / 4) & 3);
+    if (ioBoard && in(a, 0x01C00000, 0x01C00FFF)) return ioBoard->read32(a & 0xFFF);
     if (in(a, 0x01C00000, 0x01C0001F)) {
         const int i = int(a >> 1) & 15;
         return uint32_t(io.read(i)) | uint32_t(io.read(i + 1)) << 16;
@@ -158,6 +162,7 @@ void Model2Board::write32(uint32_t a, uint32_t value, uint32_t mask)
         }
         return;
     }
+    if (ioBoard && in(a, 0x01C00000, 0x01C00FFF)) return ioBoard->write32(a & 0xFFF, value, mask);
     if (is2B && in(a, 0x008C0000, 0x008C0FFF)) return m2_sharc_iop_write(sharc->device(), (a - 0x008C0000) >> 2, value);
     switch (a) {
     case 0x00980000: return writeCoproControl(value, mask);

@@ -65,11 +65,6 @@ void addFiles(const std::map<std::string, std::vector<uint8_t>>& contents, Model
     }
 }
 
-std::string firstGenerationMessage(const std::string& title)
-{
-    return title + " runs on the first Model 2 board, which isn't in Vantile yet.";
-}
-
 // The firmware in one archive: by checksum first, else by exact name.
 std::optional<std::vector<uint8_t>> firmwareIn(const std::vector<uint8_t>& zip, const Model2IOFirmware& f)
 {
@@ -118,8 +113,8 @@ std::unique_ptr<EmulatorCore> makeModel2Core(const std::vector<uint8_t>& archive
     return makeModel2Core(archive, name, context, model2Sets());
 }
 
-std::unique_ptr<Model2Core> makeModel2Core(const std::vector<uint8_t>& archive, const std::string& name, const CoreContext&,
-                                           const Model2SetTable& table)
+std::unique_ptr<Model2Core> makeModel2Core(const std::vector<uint8_t>& archive, const std::string& name,
+                                           const CoreContext& context, const Model2SetTable& table)
 {
     const std::string set = setName(name);
     Model2FilesByCRC byCRC;
@@ -127,8 +122,6 @@ std::unique_ptr<Model2Core> makeModel2Core(const std::vector<uint8_t>& archive, 
     addFiles(ROMLoader::zipContents(archive), byCRC, byName);
 
     const auto known = table.find(set);
-    if (known != table.end() && isFirstGenerationBoard(known->second.board))
-        throw EmulatorError::unsupportedROM(firstGenerationMessage(known->second.title));
     if (known != table.end() && known->second.parent && GameLocation::path) {
         // A parent archive that isn't there is no error: the game's own may hold everything.
         if (auto parent = besideGame(*known->second.parent + ".zip")) addFiles(ROMLoader::zipContents(*parent), byCRC, byName);
@@ -140,7 +133,11 @@ std::unique_ptr<Model2Core> makeModel2Core(const std::vector<uint8_t>& archive, 
     } catch (const Model2Error& e) {
         throw EmulatorError::unsupportedROM(e.description());
     }
-    if (isFirstGenerationBoard(roms.set.board)) throw EmulatorError::unsupportedROM(firstGenerationMessage(roms.set.title));
+    // Only the plain first board has the Z80 I/O board, and so needs its firmware.
+    if (roms.set.board == "Model2ODriver") {
+        roms.ioFirmware = findModel2IOFirmware(roms.set.config, context);
+        if (!roms.ioFirmware) throw EmulatorError::missingBIOS(model2MissingIOFirmwareMessage(roms.set.title, roms.set.config));
+    }
 
     auto board = std::make_unique<Model2Board>(std::move(roms));
     auto core = std::make_unique<Model2Core>(std::move(board));
@@ -295,6 +292,16 @@ std::string Model2Core::memoryStatistics()
 void Model2Core::runFrame()
 {
     board_->io.updateAnalog();
+    if (Model2IOBoard* ioBoard = board_->ioBoard.get()) {
+        // The first board's cabinet reaches the game through its I/O board's Z80.
+        const auto [inputs, analog] = board_->io.ioBoardInputs();
+        std::copy_n(inputs.begin(), std::min(inputs.size(), ioBoard->inputs.size()), ioBoard->inputs.begin());
+        std::copy_n(analog.begin(), std::min(analog.size(), ioBoard->analog.size()), ioBoard->analog.begin());
+        if (board_->io.controls.kind == Model2Controls::Kind::virtuaCop) {
+            const auto guns = board_->io.virtuaCopGuns();
+            std::copy_n(guns.begin(), std::min(guns.size(), ioBoard->guns.size()), ioBoard->guns.begin());
+        }
+    }
     board_->runFrame();
     const auto& d = diagnostics();
     if (d.soundDumpFrame && *d.soundDumpFrame == board_->frameNumber && board_->sound)
@@ -302,6 +309,11 @@ void Model2Core::runFrame()
     if (board_->sound)
         board_->sound->scsp().takeSamples(
             [this](float l, float r) { audio_.push(AudioAccumulator::pcm(l), AudioAccumulator::pcm(r)); });
+    if (board_->m1Sound) {
+        auto& samples = board_->m1Sound->samples;
+        for (const auto& [l, r] : samples) audio_.push(AudioAccumulator::pcm(l), AudioAccumulator::pcm(r));
+        samples.clear();  // the storage stays for the next frame
+    }
     if (board_->picture && !d.noVideo) board_->picture->render(*board_, picture_.data());
     if (d.memStatsEvery >= 1 && board_->frameNumber % d.memStatsEvery == 0) {
         std::fputs(memoryStatistics().c_str(), stdout);

@@ -55,6 +55,7 @@ void I960CPU::sync_windows()
     m_window_regions = n;
     m_fetch_win = window{};
     m_data_win = window{};
+    m_gap_win = window{};
 }
 
 bool I960CPU::fill_window(window& w, uint32_t a)
@@ -85,6 +86,19 @@ bool I960CPU::fill_window(window& w, uint32_t a)
     return true;
 }
 
+bool I960CPU::fill_gap(uint32_t a)
+{
+    uint64_t lo = 0, hi = 0xFFFFFFFFu;
+    for (const m2_bus::region& r : m_spaces[0].regions()) {
+        if (a >= r.start && a <= r.end) return false;
+        if (r.start > a) hi = std::min<uint64_t>(hi, r.start - 1u);
+        else lo = std::max<uint64_t>(lo, uint64_t(r.end) + 1);
+    }
+    m_gap_win.lo = uint32_t(lo);
+    m_gap_win.len = hi - lo + 1;
+    return true;
+}
+
 uint32_t I960CPU::fetch_slow(uint32_t a)
 {
     if (fill_window(m_fetch_win, a) && m_fetch_win.has(a, 4))
@@ -94,17 +108,21 @@ uint32_t I960CPU::fetch_slow(uint32_t a)
 
 uint64_t I960CPU::mem_read_slow(uint32_t a, uint32_t size)
 {
+    if (m_gap_win.has(a, size)) return m_data.bus->unmapped_read_flags(a, size);
     if (fill_window(m_data_win, a) && m_data_win.has(a, size))
         return load_le(m_data_win.host + uint32_t(a - m_data_win.lo), size) | uint64_t(m_data_win.burst) << 32;
+    if (fill_gap(a) && m_gap_win.has(a, size)) return m_data.bus->unmapped_read_flags(a, size);
     return m_data.bus->read_flags(a, size);
 }
 
 uint64_t I960CPU::mem_write_slow(uint32_t a, uint32_t v, uint32_t size)
 {
+    if (m_gap_win.has(a, size)) return m_data.bus->unmapped_write_flags(a, v, size);
     if (fill_window(m_data_win, a) && m_data_win.has(a, size)) {
         if (m_data_win.writable) store_le(m_data_win.host + uint32_t(a - m_data_win.lo), v, size);
         return m_data_win.burst;
     }
+    if (fill_gap(a) && m_gap_win.has(a, size)) return m_data.bus->unmapped_write_flags(a, v, size);
     return m_data.bus->write_flags(a, v, size);
 }
 

@@ -68,6 +68,8 @@ protected:
         bool has(uint32_t a, uint32_t size) const { return uint64_t(uint32_t(a - lo)) + size <= len; }
     };
     bool fill_window(window& w, uint32_t a);
+    // Whether no region holds a; if so the stretch around it without one is kept in m_gap_win.
+    bool fill_gap(uint32_t a);
     void sync_windows();
 
     static uint32_t load_le(const uint8_t* p, uint32_t size)
@@ -187,6 +189,8 @@ protected:
     int32_t m_icount = 0;
 
     window m_fetch_win, m_data_win;
+    // Device ports sit between the regions: their accesses skip both region searches.
+    window m_gap_win;
     size_t m_window_regions = ~size_t(0);
 };
 

@@ -94,6 +94,9 @@ public:
     // The same for any width (1, 2 or 4 bytes).
     uint64_t read_flags(uint32_t address, uint32_t size);
     uint64_t write_flags(uint32_t address, uint32_t value, uint32_t size) { return write(address, value, size); }
+    // Straight to the callbacks, for a caller that knows no region holds the address.
+    uint64_t unmapped_read_flags(uint32_t address, uint32_t size) { return callback_read(address, size); }
+    uint64_t unmapped_write_flags(uint32_t address, uint32_t value, uint32_t size) { return callback_write(address, value, size); }
 
 private:
     const region* find(uint32_t address) const

@@ -74,19 +74,23 @@ TEST(Model2Core, TheFactoryRefusesWithItsSentences)
     SyntheticSet listless = set2B();
     listless.set.roms.clear();
     const auto table = tableOf({&good, &maxx, &first, &listless});
-    auto refusal = [&](const std::vector<uint8_t>& zip, const std::string& name) -> std::string {
+    auto refusal = [&](const std::vector<uint8_t>& zip, const std::string& name,
+                       EmulatorError::Kind kind = EmulatorError::Kind::unsupportedROM) -> std::string {
         try {
             makeModel2Core(zip, name, CoreContext{}, table);
         } catch (const EmulatorError& e) {
-            EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM) << name;
+            EXPECT_EQ(e.kind(), kind) << name;
             return e.description();
         } catch (const std::exception& e) {
             return std::string("other: ") + e.what();
         }
         return "built";
     };
-    EXPECT_EQ(refusal(maxx.zip(), "synthmaxx.zip"), "Synthetic synthmaxx runs on the first Model 2 board, which isn't in Vantile yet.");
-    EXPECT_EQ(refusal(first.zip(), "SYNTHFIRST.ZIP"), "Synthetic synthfirst runs on the first Model 2 board, which isn't in Vantile yet.");
+    // The first board runs, but only with its I/O board's firmware; its Maxx variant needs none.
+    EXPECT_EQ(refusal(maxx.zip(), "synthmaxx.zip"), "built");
+    EXPECT_EQ(refusal(first.zip(), "SYNTHFIRST.ZIP", EmulatorError::Kind::missingBIOS),
+              "Synthetic synthfirst needs its I/O board's firmware, the set model1io.zip (with epr-14869c.25). Choose the "
+              "folder it is in in Settings \u25B8 BIOS.");
     EXPECT_EQ(refusal(good.zip(), "nosuch.zip"), Model2Error::unknownSet("nosuch").description());
     EXPECT_EQ(refusal(listless.zip(), "synth2b.zip"), "synth2b is a Model 2 game whose ROM list Vantile doesn't have yet.");
     SyntheticSet partial = good;

@@ -20,14 +20,28 @@
 // (the bench's load) in place of the idle count. With picture blocks (`pictureProgram`)
 // it first copies each block from its ROM into the board's memories (the display list
 // last), sets the near clip to 255 and stores 1 at 0x500460.
+//
+// On the first board (`FirstBoard`) the cabinet is the Z80 I/O board's dual-port RAM and
+// the sound board the Model 1 board, so three parts differ: the serial line sends the
+// Model 1 sound program its command bytes one by one (serial interrupts enabled only
+// after), the EEPROM goes through the stand-in firmware's mailbox (word 5 written with
+// 0xBEEF by command 2, read back by command 1), and vertical blank copies the window:
+//   0x500450 dual-port bytes 0x102/0x103 after the read (0x00EF00BE)
+//   0x500454 the mailbox's done count (bytes 0x104/0x105), 2
+//   0x500480 the bytes the sound board sent back, in order
+//   0x500500-0x500530 the dual-port words 0x01C00000-0x01C00030 at each vertical blank
 #include "emukit/Checksums.hpp"
+#include "emukit/CoreTypes.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/model2/board/Model2Sets.hpp"
 #include "systems/model2/cpu/tests/I960TestKit.hpp"
 #include "systems/model2/cpu/tests/TGPTestKit.hpp"
 #include "systems/model2/sharc/tests/SharcTestProgram.hpp"
 
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,6 +99,12 @@ inline std::vector<uint32_t> tgpEcho()
 {
     namespace e = tgp_test::tgp;
     return {e::imm(1, 10), e::reg(0, 6, 25, 0x21), e::alu_only(26), e::reg(0, 6, 0x22, 25), e::jump(1)};
+}
+// The bench's TGP load: the same, each answer given twice (the busy loop reads two).
+inline std::vector<uint32_t> tgpBusy()
+{
+    namespace e = tgp_test::tgp;
+    return {e::imm(1, 10), e::reg(0, 6, 25, 0x21), e::alu_only(26), e::reg(0, 6, 0x22, 25), e::reg(0, 6, 0x22, 25), e::jump(1)};
 }
 // TGPx4: for ever aa0 = input, aa0 += 1, output aa0 (each instruction low word first).
 inline std::vector<uint32_t> tgpx4Echo()
@@ -158,9 +178,15 @@ inline std::vector<uint32_t> sharcGeometry()
     return sharcUpload(image);
 }
 
+// What the first board's program sends its Model 1 sound board.
+struct FirstBoard {
+    std::vector<uint8_t> soundCommands;
+};
+
 // The i960 program image (64 KiB) around a coprocessor upload.
 inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, bool busy = false,
-                                        const std::vector<PictureBlock>* picture = nullptr)
+                                        const std::vector<PictureBlock>* picture = nullptr,
+                                        const FirstBoard* first = nullptr)
 {
     using namespace i960_test::enc;
     std::vector<uint8_t> rom(0x10000);
@@ -207,7 +233,7 @@ inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, boo
     m.lda(g(7), 0x900);
     m << reg(SYNMOV, 0, g(6), g(7));
     m.increment(0x01D00000, g(8));    // boots, in backup RAM
-    m.store(0x405, 0x00E80004, g(6)); // vertical blank, timer 0, serial line
+    m.store(first ? 0x005 : 0x405, 0x00E80004, g(6)); // vertical blank, timer 0, serial line
     // Upload and boot.
     m.store(0x80000000, 0x00980000, g(6));
     m.lda(g(9), 0x3000);
@@ -228,45 +254,88 @@ inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, boo
     m.ld(g(6), 0x00980004);
     m.st(g(6), results + 0x1C);
     m.store(timerPeriod, 0x00F00000, g(6));
-    // The serial line: mode, command (transmit and receive), a byte, then receive only.
-    m.lda(g(6), 0x4E);
-    m.stob(g(6), 0x01C80002);
-    m.lda(g(6), 0x05);
-    m.stob(g(6), 0x01C80002);
-    m.lda(g(6), 0x41);
-    m.stob(g(6), 0x01C80000);
-    m.lda(g(6), 0x04);
-    m.stob(g(6), 0x01C80002);
-    // The cabinet EEPROM through I/O register 0 (select bit 6, clock bit 7, data in bit 5,
-    // bit 0 showing data out on register 1's bit 5): enable writes, write word 1, read word 0.
-    m.lda(g(14), 0x01C00000);
-    m.lda(g(5), 0x41);
-    m.lda(g(6), 0x01);
-    auto sendBits = [&](uint32_t value, uint32_t count) {
-        m.lda(g(12), value);
-        m.lda(g(13), count);
-        const uint32_t again = m.here();
-        m << reg(SUBO, g(13), 1, g(13), true) << reg(SHRO, g(4), g(13), g(12)) << reg(AND, g(4), 1, g(4), true)
-          << reg(SHLO, g(4), 5, g(4), true) << reg(OR, g(4), g(5), g(4)) << mema(STOB, g(4), 0, g(14))
-          << reg(SETBIT, g(4), 7, g(4), true) << mema(STOB, g(4), 0, g(14));
-        m << cobr(CMPOBNE, 0, g(13), int32_t(again) - int32_t(m.here()), true);
-    };
-    auto deselect = [&] { m << mema(STOB, g(6), 0, g(14)); };
-    deselect();
-    sendBits(0x130, 9);  // start, write enable
-    deselect();
-    sendBits((0x141u << 16) | 0xBEEF, 25);  // start, write word 1
-    deselect();
-    sendBits(0x180, 9);  // start, read word 0
-    m << reg(MOV, g(12), 0, 0, true);
-    m.lda(g(13), 16);
-    const uint32_t readBit = m.here();
-    m << mema(STOB, g(5), 0, g(14)) << reg(SETBIT, g(4), 7, g(5), true) << mema(STOB, g(4), 0, g(14))
-      << mema(LDOB, g(4), 2, g(14)) << reg(SHRO, g(4), 5, g(4), true) << reg(AND, g(4), 1, g(4), true)
-      << reg(SHLO, g(12), 1, g(12), true) << reg(OR, g(12), g(4), g(12)) << reg(SUBO, g(13), 1, g(13), true);
-    m << cobr(CMPOBNE, 0, g(13), int32_t(readBit) - int32_t(m.here()), true);
-    deselect();
-    m.st(g(12), results + 0x50);
+    if (first) {
+        // Each byte once the transmitter has room, then receive only once all are out,
+        // and only then the serial interrupt.
+        m.lda(g(6), 0x4E);
+        m.stob(g(6), 0x01C80002);
+        m.lda(g(6), 0x05);
+        m.stob(g(6), 0x01C80002);
+        auto waitStatus = [&](uint32_t bit) {
+            const uint32_t again = m.here();
+            m.ldob(g(6), 0x01C80002);
+            m << cobr(BBC, bit, g(6), int32_t(again) - int32_t(m.here()), true);
+        };
+        for (uint8_t byte : first->soundCommands) {
+            waitStatus(0);
+            m.lda(g(6), byte);
+            m.stob(g(6), 0x01C80000);
+        }
+        waitStatus(2);
+        m.lda(g(6), 0x04);
+        m.stob(g(6), 0x01C80002);
+        m.store(0x405, 0x00E80004, g(6));
+        // The mailbox: data, then address with command 0, then the command byte alone
+        // (a masked write); the firmware clears the command byte when it is done.
+        auto mailbox = [&](uint32_t command) {
+            m.store(5u << 16, 0x01C00200, g(6));
+            m.lda(g(6), command);
+            m.stob(g(6), 0x01C00200);
+            m.lda(g(7), 0xFF);
+            const uint32_t again = m.here();
+            m.ld(g(6), 0x01C00200);
+            m << reg(AND, g(6), g(7), g(6));
+            m << cobr(CMPOBNE, 0, g(6), int32_t(again) - int32_t(m.here()), true);
+        };
+        m.store(0x00EF00BE, 0x01C00204, g(6));
+        mailbox(2);
+        m.store(0, 0x01C00204, g(6));
+        mailbox(1);
+        m.ld(g(6), 0x01C00204);
+        m.st(g(6), results + 0x50);
+        m.ld(g(6), 0x01C00208);
+        m.st(g(6), results + 0x54);
+    } else {
+        // The serial line: mode, command (transmit and receive), a byte, then receive only.
+        m.lda(g(6), 0x4E);
+        m.stob(g(6), 0x01C80002);
+        m.lda(g(6), 0x05);
+        m.stob(g(6), 0x01C80002);
+        m.lda(g(6), 0x41);
+        m.stob(g(6), 0x01C80000);
+        m.lda(g(6), 0x04);
+        m.stob(g(6), 0x01C80002);
+        // The cabinet EEPROM through I/O register 0 (select bit 6, clock bit 7, data in bit 5,
+        // bit 0 showing data out on register 1's bit 5): enable writes, write word 1, read word 0.
+        m.lda(g(14), 0x01C00000);
+        m.lda(g(5), 0x41);
+        m.lda(g(6), 0x01);
+        auto sendBits = [&](uint32_t value, uint32_t count) {
+            m.lda(g(12), value);
+            m.lda(g(13), count);
+            const uint32_t again = m.here();
+            m << reg(SUBO, g(13), 1, g(13), true) << reg(SHRO, g(4), g(13), g(12)) << reg(AND, g(4), 1, g(4), true)
+              << reg(SHLO, g(4), 5, g(4), true) << reg(OR, g(4), g(5), g(4)) << mema(STOB, g(4), 0, g(14))
+              << reg(SETBIT, g(4), 7, g(4), true) << mema(STOB, g(4), 0, g(14));
+            m << cobr(CMPOBNE, 0, g(13), int32_t(again) - int32_t(m.here()), true);
+        };
+        auto deselect = [&] { m << mema(STOB, g(6), 0, g(14)); };
+        deselect();
+        sendBits(0x130, 9);  // start, write enable
+        deselect();
+        sendBits((0x141u << 16) | 0xBEEF, 25);  // start, write word 1
+        deselect();
+        sendBits(0x180, 9);  // start, read word 0
+        m << reg(MOV, g(12), 0, 0, true);
+        m.lda(g(13), 16);
+        const uint32_t readBit = m.here();
+        m << mema(STOB, g(5), 0, g(14)) << reg(SETBIT, g(4), 7, g(5), true) << mema(STOB, g(4), 0, g(14))
+          << mema(LDOB, g(4), 2, g(14)) << reg(SHRO, g(4), 5, g(4), true) << reg(AND, g(4), 1, g(4), true)
+          << reg(SHLO, g(12), 1, g(12), true) << reg(OR, g(12), g(4), g(12)) << reg(SUBO, g(13), 1, g(13), true);
+        m << cobr(CMPOBNE, 0, g(13), int32_t(readBit) - int32_t(m.here()), true);
+        deselect();
+        m.st(g(12), results + 0x50);
+    }
 
     if (picture) {
         // g9 walks the table; g10 kind, g11 destination, g12 count, g13 source.
@@ -323,10 +392,16 @@ inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, boo
     Code v{{}, vblank};
     v.increment(results + 0x10, r(4));
     v.st(g(0), results + 0x24);
-    v.ld(r(5), 0x01C00000);
-    v.st(r(5), results + 0x40);
-    v.ld(r(5), 0x01C00004);
-    v.st(r(5), results + 0x44);
+    if (first) {
+        v.lda(r(7), 0x01C00000);
+        v.lda(r(8), results + 0x100);
+        for (uint32_t k = 0; k <= 12; ++k) v << mema(LD, r(5), 4 * k, int32_t(r(7))) << mema(ST, r(5), 4 * k, int32_t(r(8)));
+    } else {
+        v.ld(r(5), 0x01C00000);
+        v.st(r(5), results + 0x40);
+        v.ld(r(5), 0x01C00004);
+        v.st(r(5), results + 0x44);
+    }
     v.store(0xFFFFFFFE, 0x00E80000, r(6));
     v << ret();
 
@@ -341,11 +416,18 @@ inline std::vector<uint8_t> mainProgram(const std::vector<uint32_t>& upload, boo
     Code s{{}, serial};
     s.ldob(r(4), 0x01C80000);
     s.stob(r(4), results + 0x30);
+    if (first) {
+        s.ld(r(5), results + 0x34);
+        s << reg(AND, r(5), 0x1F, r(5), true);
+        s.lda(r(7), results + 0x80);
+        s << reg(ADDO, r(7), r(5), r(7)) << mema(STOB, r(4), 0, int32_t(r(7)));
+    }
     s.increment(results + 0x34, r(5));
     s.store(0xFFFFFBFF, 0x00E80000, r(6));
     s << ret();
 
-    if (m.here() > vblank) throw std::logic_error("the main program runs into the handlers");
+    if (m.here() > vblank || v.here() > timer || t.here() > serial || s.here() > 0x2000)
+        throw std::logic_error("the program's parts run into each other");
     for (const Code* c : {&m, &v, &t, &s})
         for (size_t k = 0; k < c->words.size(); ++k) put(c->base + 4 * uint32_t(k), c->words[k]);
     return rom;
@@ -420,6 +502,87 @@ inline SyntheticSet set2B(bool busy = false)
     return syntheticSet("synth2b", "Model2BDriver", mainProgram(busy ? sharcGeometry() : sharcEcho(), busy));
 }
 inline SyntheticSet set2C(bool busy = false) { return syntheticSet("synth2c", "Model2CDriver", mainProgram(tgpx4Echo(), busy)); }
+
+inline void addFile(SyntheticSet& s, const std::string& region, const std::string& file, const std::vector<uint8_t>& data)
+{
+    s.set.regions.push_back({region, int64_t(data.size()), 0});
+    s.set.roms.push_back({region, file, vantile::Checksums::crc32(data), int64_t(data.size()), 0, kindPlain});
+    s.files.push_back({file, data, true});
+}
+
+// The first board's sample ROMs: sample 0 an 8-bit sine of 64 at 0x1000 and sample 1 a
+// packed 12-bit sine of 50 at 0x2000, each looping whole, with full attack and release.
+inline std::vector<uint8_t> firstBoardSamples()
+{
+    std::vector<uint8_t> rom(0x4000);
+    auto sine = [](int i, int period, double amplitude) {
+        return int(std::lround(std::sin(2 * 3.141592653589793 * i / period) * amplitude));
+    };
+    auto header = [&](int number, uint32_t start, bool twelveBit, uint16_t end) {
+        const uint16_t e = uint16_t(0x10000 - end);
+        const uint8_t h[12] = {uint8_t(((start >> 16) & 0x3F) | (twelveBit ? 0x40 : 0)), uint8_t(start >> 8), uint8_t(start), 0, 0,
+                               uint8_t(e >> 8), uint8_t(e), 0, 0xF0, 0x00, 0xFF, 0};
+        std::memcpy(&rom[size_t(number) * 12], h, 12);
+    };
+    for (int i = 0; i < 64; ++i) rom[0x1000 + size_t(i)] = uint8_t(sine(i, 64, 100));
+    for (int i = 0; i < 50; ++i) {
+        const uint16_t u = uint16_t(sine(i, 50, 1600)) & 0xFFF;
+        uint8_t* p = &rom[0x2000 + size_t(i / 2) * 3];
+        if (i % 2 == 0) p[0] = uint8_t(u >> 4), p[1] = uint8_t((p[1] & 0xF0) | (u & 0x0F));
+        else p[2] = uint8_t(u >> 4), p[1] = uint8_t((p[1] & 0x0F) | (u & 0x0F) << 4);
+    }
+    header(0, 0x1000, false, 64);
+    header(1, 0x2000, true, 50);
+    return rom;
+}
+constexpr double firstBoardPCMRate = 10'000'000.0 / 224.0;
+constexpr double firstBoardToneHz = firstBoardPCMRate / 64;  // sample 0 at octave 1, pitch 0
+// The FM note of the sound command 0x03 0x2B 0xE8: block 5, F-number 1000.
+constexpr double firstBoardFMHz = 1000 * (8'000'000.0 / 144.0) * (1 << 4) / 1048576.0;
+// Key sample 0 on in slot 0 of the first chip, then play the FM note.
+inline std::vector<uint8_t> firstBoardTone() { return {0x01, 0x00, 0x00, 0x03, 5 << 3 | 1000 >> 8, 1000 & 0xFF}; }
+
+#ifdef VANTILE_MODEL2_IO_PROGRAMS
+// The board's assembled stand-ins (iofirmware1.bin, iofirmware2.bin, model1sound.bin).
+inline std::vector<uint8_t> ioProgram(const std::string& file)
+{
+    std::ifstream in(std::string(VANTILE_MODEL2_IO_PROGRAMS) + "/" + file, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.empty()) throw std::runtime_error("missing test program " + file);
+    return bytes;
+}
+
+// The I/O firmware archive of a kind, its file under the name the lookup expects.
+inline std::vector<uint8_t> ioFirmwareZip(bool gunBoard, std::optional<std::vector<uint8_t>> firmware = std::nullopt)
+{
+    const std::vector<uint8_t> bytes = firmware ? *firmware : ioProgram(gunBoard ? "iofirmware2.bin" : "iofirmware1.bin");
+    return vantile::testing::buildZip({{gunBoard ? "epr-17181.6" : "epr-14869c.25", bytes, true}}).bytes;
+}
+// A context whose BIOS folder holds that archive (and nothing else).
+inline vantile::CoreContext firmwareContext(std::vector<uint8_t> zip)
+{
+    vantile::CoreContext c;
+    c.loadBIOS = [zip = std::move(zip)](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> { return zip; };
+    return c;
+}
+
+// A first-board set (TGP) on the I/O board kind of its config: "vcop" the gun board
+// (model1io2), any other the plain one (model1io).
+inline SyntheticSet setFirst(bool gunBoard, bool busy = false, std::vector<uint8_t> soundCommands = firstBoardTone(),
+                             std::optional<std::vector<uint8_t>> pcm = std::nullopt)
+{
+    const FirstBoard first{std::move(soundCommands)};
+    SyntheticSet s = syntheticSet(gunBoard ? "synth1g" : "synth1", "Model2ODriver",
+                                  mainProgram(busy ? tgpBusy() : tgpEcho(), busy, nullptr, &first),
+                                  std::nullopt);
+    s.set.config = gunBoard ? "vcop" : "synthetic";
+    const std::vector<uint8_t> samples = pcm ? *pcm : firstBoardSamples();
+    addFile(s, "m1audio:sndcpu", s.set.name + ".snd", ioProgram("model1sound.bin"));
+    addFile(s, "m1audio:pcm1", s.set.name + ".pc1", samples);
+    addFile(s, "m1audio:pcm2", s.set.name + ".pc2", samples);
+    return s;
+}
+#endif
 
 inline Model2SetTable tableOf(const std::vector<const SyntheticSet*>& sets)
 {

@@ -35,6 +35,8 @@ add_custom_command(
   VERBATIM)
 list(APPEND m2io_outputs ${m2io_out}/model1sound.bin)
 add_custom_target(vantile_model2_io_programs DEPENDS ${m2io_outputs})
+# The core's tests, fuzzers and the bench zip the same firmware and program as a set's.
+set_property(GLOBAL PROPERTY VANTILE_MODEL2_IO_PROGRAMS ${m2io_out})
 
 if(TARGET vantile_model2_board_tests)
   add_dependencies(vantile_model2_board_tests vantile_model2_io_programs)

@@ -5,6 +5,7 @@
 |   0x02 bank sample     chip 2, slot 0: set the upper bank, then key on `sample` (octave 2)
 |   0x03 high low        FM channel 1, algorithm 7: key on block/F-number high:low
 |   0x04 slot            chip 1: key off `slot`
+|   0x05 sample          both chips: key on `sample` in all 28 slots (octave 1)
 | Received bytes go into a 256-byte ring in RAM from the level-2 interrupt.
 
         .equ    SERDATA, 0xC20001
@@ -49,6 +50,8 @@ mainloop:
         beq     fmnote
         cmp.b   #4, %d0
         beq     pcm1off
+        cmp.b   #5, %d0
+        beq     pcmall
         move.b  #0xEE, %d0
         bra     answer
 
@@ -82,6 +85,24 @@ pcm1off:
         move.b  #4, 5(%a0)          | key register
         move.b  #0, 1(%a0)
         move.b  #0x84, %d0
+        bra     answer
+
+| Slot numbers run 0-31 with every eighth one (7, 15, 23, 31) not a slot.
+pcmall:
+        bsr     getbyte
+        move.b  %d0, %d3
+        move.b  #0x10, %d4
+        lea     PCM1, %a0
+        moveq   #31, %d2
+1:      bsr     keyon
+        subq.b  #1, %d2
+        bpl     1b
+        lea     PCM2, %a0
+        moveq   #31, %d2
+2:      bsr     keyon
+        subq.b  #1, %d2
+        bpl     2b
+        move.b  #0x85, %d0
         bra     answer
 
 fmnote:

@@ -17,3 +17,13 @@ if(TARGET vantile_model2_tests AND VANTILE_M68K_AS AND VANTILE_M68K_LD)
   add_dependencies(vantile_model2_tests vantile_model2_programs)
   target_compile_definitions(vantile_model2_tests PRIVATE VANTILE_MODEL2_SOUNDTONE="${model2_tone}")
 endif()
+
+# The first-generation synthetic sets zip the board's assembled I/O firmware and Model 1
+# sound program (VANTILE_MODEL2_IO_PROGRAMS, the folder they are in).
+get_property(model2_io_dir GLOBAL PROPERTY VANTILE_MODEL2_IO_PROGRAMS)
+foreach(target vantile_model2_tests fuzz_Model2FactoryFuzz fuzz_Model2FirstBoardFuzz)
+  if(TARGET ${target} AND model2_io_dir)
+    add_dependencies(${target} vantile_model2_io_programs)
+    target_compile_definitions(${target} PRIVATE VANTILE_MODEL2_IO_PROGRAMS="${model2_io_dir}")
+  endif()
+endforeach()

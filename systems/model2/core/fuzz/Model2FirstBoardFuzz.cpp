@@ -1,0 +1,75 @@
+// The first-board synthetic set run for two frames on fuzzed I/O firmware and fuzzed
+// sample ROMs: nothing may crash or read outside its memory, whatever the Z80 runs and
+// whatever the MultiPCM voices the sound program keys find in their ROMs.
+//   byte 0      bit 0: the gun board's firmware kind (model1io2), else model1io
+//   bytes 1-2   the firmware's length n (little-endian, at most what follows)
+//   then        n firmware bytes; the rest split in two: sample ROM 1, sample ROM 2
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/model2/core/Model2Core.hpp"
+#include "systems/model2/core/tests/Model2SyntheticSets.hpp"
+
+#include <cstdlib>
+
+using namespace vantile;
+using namespace vantile::model2;
+
+namespace {
+
+// Every slot of both chips on sample 0, slot 3 on sample 1, and the FM note.
+const std::vector<uint8_t> commands = {0x05, 0x00, 0x01, 0x03, 0x01, 0x03, 5 << 3 | 1000 >> 8, 1000 & 0xFF};
+
+// The assembled set of each kind, built once through the factory.
+const Model2ROMs& base(bool gunBoard)
+{
+    static bool built[2] = {false, false};
+    static Model2ROMs roms[2];
+    const int k = gunBoard ? 1 : 0;
+    if (!built[k]) {
+        const model2_test::SyntheticSet s = model2_test::setFirst(gunBoard, false, commands);
+        auto core = makeModel2Core(s.zip(), s.set.name + ".zip", model2_test::firmwareContext(model2_test::ioFirmwareZip(gunBoard)),
+                                   model2_test::tableOf({&s}));
+        roms[k] = core->board().roms;
+        built[k] = true;
+    }
+    return roms[k];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> out;
+        const auto samples = model2_test::firstBoardSamples();
+        for (const bool gunBoard : {false, true}) {
+            const auto firmware = model2_test::ioProgram(gunBoard ? "iofirmware2.bin" : "iofirmware1.bin");
+            std::vector<uint8_t> in{uint8_t(gunBoard), uint8_t(firmware.size()), uint8_t(firmware.size() >> 8)};
+            in.insert(in.end(), firmware.begin(), firmware.end());
+            in.insert(in.end(), samples.begin(), samples.end());
+            in.insert(in.end(), samples.begin(), samples.end());
+            out.push_back(in);
+        }
+        return out;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 3) return 0;
+    const bool gunBoard = data[0] & 1;
+    const size_t n = std::min<size_t>(size_t(data[1]) | size_t(data[2]) << 8, size - 3);
+    const uint8_t* rest = data + 3 + n;
+    const size_t left = size - 3 - n, half = left / 2;
+    Model2ROMs roms = base(gunBoard);
+    roms.ioFirmware = std::vector<uint8_t>(data + 3, data + 3 + n);
+    roms.regions["m1audio:pcm1"] = std::vector<uint8_t>(rest, rest + half);
+    roms.regions["m1audio:pcm2"] = std::vector<uint8_t>(rest + half, rest + left);
+    Model2Core core(std::make_unique<Model2Board>(std::move(roms)));
+    for (int f = 0; f < 2; ++f) core.runFrame();
+    int16_t audio[2 * 1024];
+    while (core.readAudio(audio, 1024) > 0) {
+    }
+    if (!core.board().ioBoard || !core.board().m1Sound) std::abort();
+    return 0;
+}

@@ -7,8 +7,9 @@
 #include "systems/jaguar/Jerry.hpp"
 #include "systems/jaguar/tools/JRiscAssembler.hpp"
 
-#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace vantile::jaguar;
@@ -16,49 +17,10 @@ using EventID = EventScheduler::EventID;
 
 namespace {
 
+// The DSP program of the I2S test (a 32-entry sine sent from the I2S interrupt).
 std::string sineProgram() {
-    std::string table;
-    for (int i = 0; i < 32; ++i) {
-        const int v = static_cast<int>(std::lround(std::sin(2 * 3.141592653589793 * i / 32) * 12000)) & 0xFFFF;
-        table += "        .long " + std::to_string(v) + "\n";
-    }
-    return R"(
-        .dsp
-        .org $F1B000
-        movei #start, r0
-        jump t, (r0)
-        nop
-        .org $F1B010
-        movei #$F1A100, r30
-        load (r30), r29
-        load (r20), r21
-        movei #$F1A148, r22
-        store r21, (r22)
-        addqt #4, r22
-        store r21, (r22)
-        addqt #4, r20
-        cmp r20, r23
-        jr ne, back
-        nop
-        move r24, r20
-back:   bclr #3, r29
-        load (r31), r28
-        addqt #2, r28
-        addqt #4, r31
-        jump t, (r28)
-        store r29, (r30)
-start:  movei #$F1C000, r31
-        movei #table, r20
-        move r20, r24
-        movei #tableEnd, r23
-        movei #$F1A100, r1
-        movei #$20, r2
-        store r2, (r1)
-        nop
-idle:   jr t, idle
-        nop
-table:
-)" + table + "tableEnd:\n";
+    std::ifstream in(std::string(VANTILE_SOURCE_DIR) + "/systems/jaguar/tests/programs/i2ssine.s");
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void BM_JerryField(benchmark::State& state) {
@@ -67,7 +29,7 @@ void BM_JerryField(benchmark::State& state) {
     Jerry jerry(scheduler, VideoRegion::ntsc);
     jerry.attachBus(&bus);
     const auto program = assembleJRisc(sineProgram(), true);
-    if (!program.ok) {
+    if (!program.ok || program.bytes.empty()) {
         state.SkipWithError(program.error.c_str());
         return;
     }

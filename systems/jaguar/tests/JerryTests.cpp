@@ -1,16 +1,17 @@
 // Jerry on the console's bus and event line: the register map, pads and EEPROM port, the
 // interrupt controller, timers and I2S capture, its DSP's slices and interrupts, and its
 // state record.
+#include "emukit/testing/Spectrum.hpp"
 #include "systems/jaguar/Jerry.hpp"
 #include "systems/jaguar/WaveTable.hpp"
 #include "systems/jaguar/tools/JRiscAssembler.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <numbers>
 #include <string>
 
 using namespace vantile;
@@ -68,17 +69,6 @@ std::vector<uint8_t> save(const Jerry& j) {
     StateWriter w;
     j.saveState(w);
     return w.data;
-}
-
-double power(const std::vector<float>& x, double freq, double rate) {
-    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * freq / rate);
-    double s1 = 0, s2 = 0;
-    for (float v : x) {
-        const double s0 = v + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
 }  // namespace
@@ -398,13 +388,9 @@ TEST(Jerry, DSPProgramPlaysASineThroughI2S) {
     b.runFor(100'000);  // 0.1 s
     const auto pairs = b.jerry.takeAudio();
     ASSERT_GT(pairs.size(), 2 * 2000u);
-    std::vector<float> left;
-    for (size_t i = 0; i < pairs.size(); i += 2) {
-        EXPECT_EQ(pairs[i], pairs[i + 1]);
-        left.push_back(pairs[i] / 32768.0f);
-    }
+    for (size_t i = 0; i < pairs.size(); i += 2) EXPECT_EQ(pairs[i], pairs[i + 1]);
     const double rate = b.jerry.i2sRate(), tone = rate / 32;
-    EXPECT_GT(power(left, tone, rate), 1000 * power(left, tone * 1.5, rate));
+    EXPECT_GT(test::goertzelPower(pairs, tone, rate), 1000 * test::goertzelPower(pairs, tone * 1.5, rate));
     EXPECT_GT(*std::max_element(pairs.begin(), pairs.end()), 11000);
 }
 

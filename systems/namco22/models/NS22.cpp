@@ -1,0 +1,258 @@
+// The flat interface to the System 22 chip models.
+#include "systems/namco22/models/NS22.hpp"
+
+#include "systems/namco22/NS22Fatal.hpp"
+#include "systems/namco22/models/Namco22Driver.hpp"
+#include "systems/namco22/models/Sys22MCU.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantile::namco22 {
+
+struct NS22 {
+    std::unique_ptr<Namco22Driver> state;
+    Namco22SDriver* sstate = nullptr;
+    std::unique_ptr<sys22_mcu> mcu;
+    int32_t gametype = 0;
+    bool super = false;
+    std::string error;
+    std::string state_error;
+};
+
+namespace {
+
+template <class Fn>
+void guarded(NS22* h, Fn&& fn) {
+    try {
+        fn();
+    } catch (const ns22_fatal& e) {
+        h->error = e.what();
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+NS22* ns22_create(int32_t gametype, bool super) {
+    auto* h = new NS22;
+    h->gametype = gametype;
+    h->super = super;
+    if (super) {
+        auto s = std::make_unique<Namco22SDriver>(gametype);
+        h->sstate = s.get();
+        h->state = std::move(s);
+    } else {
+        h->state = std::make_unique<Namco22Driver>(gametype, false);
+    }
+    return h;
+}
+
+void ns22_set_region(NS22* h, int index, const uint8_t* bytes, size_t length) {
+    if (index < 0 || index > 4) return;
+    auto& r = h->state->regions[static_cast<size_t>(index)];
+    if (bytes && length)
+        r.assign(bytes, bytes + length);
+    else
+        r.clear();
+}
+
+void ns22_start(NS22* h, const uint8_t* dsp_rom) {
+    h->state->video_start();
+    h->state->setup_dsps(dsp_rom);
+}
+
+void ns22_mcu_start(NS22* h, uint16_t* shared, const uint8_t* internal_rom, const uint8_t* program,
+                    size_t program_length, const uint8_t* samples, size_t samples_length, const float* speakers) {
+    h->mcu.reset();
+    h->mcu = std::make_unique<sys22_mcu>(h->gametype, h->super, shared, internal_rom, program, program_length, samples,
+                                         samples_length, speakers);
+}
+
+void ns22_reset(NS22* h) {
+    h->state->machine_reset();
+    if (h->mcu) h->mcu->reset();
+}
+
+void ns22_destroy(NS22* h) {
+    if (!h) return;
+    h->error.clear();
+    h->mcu.reset();
+    h->state.reset();
+    delete h;
+}
+
+// --- Sound and I/O board ---------------------------------------------------------------
+
+void ns22_mcu_enable(NS22* h, int flag) {
+    if (h->mcu) h->mcu->enable(flag != 0);
+}
+int ns22_mcu_run(NS22* h, int cycles) { return h->mcu ? h->mcu->run(cycles) : 0; }
+void ns22_mcu_scanline(NS22* h, int line) {
+    if (h->mcu) h->mcu->scanline(line);
+}
+void ns22_mcu_inputs(NS22* h, uint16_t word) {
+    if (h->mcu) h->mcu->inputs = word;
+}
+void ns22_mcu_adc(NS22* h, int channel, uint16_t value) {
+    if (h->mcu) h->mcu->adc[static_cast<size_t>(channel & 7)] = value;
+}
+void ns22_mcu_opt(NS22* h, int index, uint16_t value) {
+    if (h->mcu) h->mcu->opt[static_cast<size_t>(index & 1)] = value;
+}
+const float* ns22_audio(NS22* h, int* frames) {
+    if (!h->mcu) {
+        if (frames) *frames = 0;
+        return nullptr;
+    }
+    return h->mcu->audio(frames);
+}
+uint32_t ns22_mcu_pc(NS22* h) { return h->mcu ? (h->mcu->cpu.PB | h->mcu->cpu.PC) : 0; }
+uint16_t ns22_mcu_read16(NS22* h, uint32_t address) {
+    if (!h->mcu) return 0;
+    address &= 0xFFFFFF;
+    const uint8_t* p = h->mcu->read_page[address >> 12];
+    const uint32_t off = address & 0xFFF;
+    if (p && off < 0xFFF) return static_cast<uint16_t>(p[off] | p[off + 1] << 8);
+    return h->mcu->slow_r16(address);
+}
+
+// --- DSPs, screen and rendering ------------------------------------------------------------
+
+void ns22_dsp_control(NS22* h, uint8_t value) { h->state->syscon_dspcontrol(value); }
+void ns22_run_dsps(NS22* h, int cycles) {
+    guarded(h, [&] { h->state->run_dsps(cycles); });
+}
+void ns22_vblank_irq(NS22* h) { h->state->dsp_vblank_irq(); }
+void ns22_serial_pulse(NS22* h) { h->state->dsp_serial_pulse(); }
+void ns22_set_beam(NS22* h, int line, uint64_t frame) { h->state->set_beam(frame, line); }
+
+const uint32_t* ns22_render(NS22* h) {
+    guarded(h, [&] { h->state->screen_update(); });
+    for (auto& px : h->state->picture) px |= 0xFF000000u;
+    return h->state->picture.data();
+}
+
+void ns22_render_gpu(NS22* h, NS22GPUFrame* frame) {
+    if (!frame) return;
+    guarded(h, [&] { h->state->screen_update_gpu(*frame); });
+}
+
+void ns22_gpu_textures(NS22* h, const uint8_t** textilemap, const uint8_t** tile_attr, const uint8_t** textile,
+                       size_t* textile_size, const uint8_t** sprite, size_t* sprite_size) {
+    Namco22Driver& d = *h->state;
+    if (textilemap) *textilemap = d.regions[1].data();
+    if (tile_attr) *tile_attr = d.textures.tile_attr.data();
+    if (textile) *textile = d.regions[2].data();
+    if (textile_size) *textile_size = d.regions[2].size();
+    if (sprite) *sprite = d.regions[3].data();
+    if (sprite_size) *sprite_size = d.regions[3].size();
+}
+
+const uint32_t* ns22_native_picture(NS22* h) { return h->state->picture.data(); }
+
+uint32_t* ns22_memory(NS22* h, int index) {
+    Namco22Driver& d = *h->state;
+    switch (index) {
+    case 0: return d.dsp_ram.data();
+    case 1: return d.palette_ram.data();
+    case 2: return d.text_ram.data();
+    case 3: return d.mixer_ram.data();
+    case 4: return d.cz_ram.data();
+    case 5: return d.sprite_ram.data();
+    case 6: return d.vics_data.data();
+    case 7: return d.vics_control.data();
+    default: return nullptr;
+    }
+}
+
+// --- Registers of the 68020 map ------------------------------------------------------------
+
+uint32_t ns22_dspram_r(NS22* h, uint32_t index) { return h->state->sys22_dspram_r(index); }
+void ns22_dspram_w(NS22* h, uint32_t index, uint32_t value, uint32_t mask) {
+    h->state->sys22_dspram_w(index, value, mask);
+}
+uint16_t ns22_tilemapattr_r(NS22* h, int index) { return h->state->sys22_tilemapattr_r(index); }
+void ns22_tilemapattr_w(NS22* h, int index, uint16_t value, uint16_t mask) {
+    h->state->sys22_tilemapattr_w(index, value, mask);
+}
+uint16_t ns22_tilemapattr_raw(NS22* h, int index) { return h->state->tilemap_attr[static_cast<size_t>(index & 7)]; }
+uint16_t ns22_czattr_r(NS22* h, int index) { return h->sstate ? h->sstate->sys22s_czattr_r(index) : 0; }
+void ns22_czattr_w(NS22* h, int index, uint16_t value, uint16_t mask) {
+    if (h->sstate) h->sstate->sys22s_czattr_w(index, value, mask);
+}
+uint32_t ns22_czram_r(NS22* h, uint32_t index) { return h->sstate ? h->sstate->sys22s_czram_r(index) : 0; }
+void ns22_czram_w(NS22* h, uint32_t index, uint32_t value, uint32_t mask) {
+    if (h->sstate) h->sstate->sys22s_czram_w(index, value, mask);
+}
+uint32_t ns22_vics_control_r(NS22* h, uint32_t index) {
+    return h->sstate ? h->sstate->sys22s_vics_control_r(index) : 0;
+}
+void ns22_vics_control_w(NS22* h, uint32_t index, uint32_t value, uint32_t mask) {
+    if (h->sstate) h->sstate->sys22s_vics_control_w(index, value, mask);
+}
+uint16_t ns22_spotram_r(NS22* h, int index) { return h->sstate ? h->sstate->spotram_r(index) : 0; }
+void ns22_spotram_w(NS22* h, int index, uint16_t value, uint16_t mask) {
+    if (h->sstate) h->sstate->spotram_w(index, value, mask);
+}
+void ns22_chipselect_w(NS22* h, uint32_t value, uint32_t mask) {
+    if (h->sstate) h->sstate->sys22s_chipselect_w(0, value, mask);
+}
+
+// --- Diagnostics ---------------------------------------------------------------------------
+
+uint16_t ns22_master_pc(NS22* h) { return h->state->master ? h->state->master->PC : 0; }
+uint16_t ns22_slave_pc(NS22* h) { return h->state->slave ? h->state->slave->PC : 0; }
+bool ns22_master_running(NS22* h) { return h->state->master_running != 0; }
+bool ns22_slave_running(NS22* h) { return h->state->slave_running != 0; }
+const char* ns22_error(NS22* h) { return h->error.empty() ? nullptr : h->error.c_str(); }
+
+// --- State ---------------------------------------------------------------------------------
+
+size_t ns22_state_size(NS22* h) {
+    std::vector<NS22CPU::saved_item> items;
+    h->state->state_items(items);
+    size_t n = h->mcu ? sys22_mcu::kStateSize : 0;
+    for (const auto& i : items) n += i.size;
+    return n;
+}
+
+void ns22_state_save(NS22* h, uint8_t* buffer) {
+    const auto machine = h->state->save_state();
+    std::memcpy(buffer, machine.data(), machine.size());
+    if (h->mcu) {
+        const auto board = h->mcu->save_state();
+        std::memcpy(buffer + machine.size(), board.data(), board.size());
+    }
+}
+
+bool ns22_state_load(NS22* h, const uint8_t* buffer, size_t size) {
+    h->state_error.clear();
+    const size_t total = ns22_state_size(h);
+    if (!buffer || size != total) {
+        h->state_error = "device block is " + std::to_string(size) + " bytes, expected " + std::to_string(total);
+        return false;
+    }
+    const size_t board = h->mcu ? sys22_mcu::kStateSize : 0;
+    const std::span<const uint8_t> machine(buffer, total - board), sound(buffer + total - board, board);
+    // Both parts are checked before either is applied.
+    std::string why = h->state->check_state(machine);
+    if (why.empty() && h->mcu) why = h->mcu->check_state(sound);
+    if (why.empty() && !h->state->load_state(machine, &why) && why.empty()) why = "machine state refused";
+    if (!why.empty()) {
+        h->state_error = why;
+        return false;
+    }
+    if (h->mcu && !h->mcu->load_state(sound, &h->state_error)) return false;  // checked above: cannot happen
+    return true;
+}
+
+const char* ns22_state_error(NS22* h) { return h->state_error.c_str(); }
+
+}  // extern "C"
+
+}  // namespace vantile::namco22

@@ -1,0 +1,108 @@
+// The flat interface's device block from arbitrary bytes: the machine's part and the
+// sound board's part checked together. An input is an edit of a real block of one of
+// two handles (byte 0 bit 0: System 22 or Super; bytes 1-3: offset, little-endian, modulo
+// the block's size; the rest written over the block there). A refused block must leave
+// the handle's block byte for byte as it was; an accepted one is run for a few lines
+// and its own block must then load again.
+#include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/namco22/models/NS22.hpp"
+#include "systems/namco22/models/Sys22MCU.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace vantile::namco22;
+
+namespace {
+
+struct Rig {
+    NS22* h;
+    std::vector<uint16_t> shared = std::vector<uint16_t>(16384, 0);
+    std::vector<uint8_t> baseline, scratch;
+
+    explicit Rig(bool super) : h(ns22_create(1, super)) {
+        const std::vector<uint8_t> pointrom(3 * 64, 0), tilemap(0x280000, 0), textile(256, 0), sprite(1024, 0),
+            gamma(768, 0x80);
+        ns22_set_region(h, 0, pointrom.data(), pointrom.size());
+        ns22_set_region(h, 1, tilemap.data(), tilemap.size());
+        ns22_set_region(h, 2, textile.data(), textile.size());
+        ns22_set_region(h, 3, sprite.data(), sprite.size());
+        ns22_set_region(h, 4, gamma.data(), gamma.size());
+        std::vector<uint8_t> dsp_rom(8192);
+        for (size_t i = 0; i < dsp_rom.size(); i += 2) dsp_rom[i] = 0x7F, dsp_rom[i + 1] = 0x80;  // NOP
+        ns22_start(h, dsp_rom.data());
+        // The sound processor spins at 0xC000 (BRA to itself), from the internal ROM on
+        // System 22 and from the program on Super.
+        std::vector<uint8_t> program(0x10000, 0xEA);
+        program[0xC000] = 0x80, program[0xC001] = 0xFE;
+        program[0xFFFE] = 0x00, program[0xFFFF] = 0xC0;
+        const std::vector<uint8_t> internal(program.begin() + 0xC000, program.end());
+        std::vector<uint8_t> samples(256);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7);
+        ns22_mcu_start(h, shared.data(), internal.data(), program.data(), program.size(), samples.data(),
+                       samples.size(), nullptr);
+        ns22_reset(h);
+        ns22_mcu_enable(h, 1);
+        ns22_dsp_control(h, 1);
+        lines(200);
+        baseline = save();
+    }
+    void lines(int n) {
+        for (int i = 0; i < n; ++i) {
+            ns22_run_dsps(h, 1272);
+            ns22_mcu_scanline(h, i);
+            ns22_mcu_run(h, 260);
+        }
+        int frames = 0;
+        ns22_audio(h, &frames);
+    }
+    std::vector<uint8_t> save() {
+        std::vector<uint8_t> s(ns22_state_size(h));
+        ns22_state_save(h, s.data());
+        return s;
+    }
+};
+
+Rig& rig(int which) {
+    static Rig* rigs[2] = {new Rig(false), new Rig(true)};
+    return *rigs[which];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vantile::testing::writeFuzzSeeds([] {
+        std::vector<std::vector<uint8_t>> seeds;
+        for (uint8_t m = 0; m < 2; ++m) {
+            const auto& b = rig(m).baseline;
+            // Edits in the sound board's part and at the end of the machine's.
+            for (size_t at : {b.size() - sys22_mcu::kStateSize + 420, b.size() - 300, b.size() - 5000}) {
+                std::vector<uint8_t> s{m, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                                       static_cast<uint8_t>(at >> 16)};
+                s.insert(s.end(), b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 8);
+                seeds.push_back(s);
+            }
+        }
+        return seeds;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    Rig& r = rig(data[0] & 1);
+    if (!ns22_state_load(r.h, r.baseline.data(), r.baseline.size())) std::abort();
+    r.scratch = r.baseline;
+    const size_t at = (data[1] | size_t{data[2]} << 8 | size_t{data[3]} << 16) % r.scratch.size();
+    std::memcpy(r.scratch.data() + at, data + 4, std::min(size - 4, r.scratch.size() - at));
+    if (!ns22_state_load(r.h, r.scratch.data(), r.scratch.size())) {
+        if (r.save() != r.baseline) std::abort();
+        return 0;
+    }
+    r.lines(8);
+    const auto after = r.save();
+    if (!ns22_state_load(r.h, after.data(), after.size())) std::abort();
+    return 0;
+}

@@ -128,6 +128,10 @@ uint8_t C64::peekDecoded(uint16_t address) {
 }
 
 void C64::poke(uint16_t address, uint8_t value) {
+    if (address > 1 && pageMap[address >> 12] != pageIO) {
+        ram[address] = value;
+        return;
+    }
     if (address == 0) {
         portDDR = value;
         updateBanking();

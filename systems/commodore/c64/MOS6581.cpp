@@ -343,17 +343,21 @@ void MOS6581::runSimple(int64_t n) {
     Four4 acc0 = splat(a0), acc1 = splat(a1), acc2 = splat(a2);
     const Voice4 lanes0(v0.pulseWidth, e0, pulse0), lanes1(v1.pulseWidth, e1, pulse1), lanes2(v2.pulseWidth, e2, pulse2);
     const Float4 bias = splatFloat(0.3f), gain = splatFloat(volume), scale = splatFloat(0.009333333f);
-    for (int64_t i = 0; i < n; i += 4) {
-        const Float4 direct = lanes0.level<K0>((acc0 + step0) & 0xFFFFFF) + lanes1.level<K1>((acc1 + step1) & 0xFFFFFF) +
-                              lanes2.level<K2>((acc2 + step2) & 0xFFFFFF);
-        const Float4 out4 = (direct + bias) * gain * scale;
-        acc0 = (acc0 + step0[3]) & 0xFFFFFF;
-        acc1 = (acc1 + step1[3]) & 0xFFFFFF;
-        acc2 = (acc2 + step2[3]) & 0xFFFFFF;
-        float outs[4];
-        std::memcpy(outs, &out4, sizeof outs);
-        const int lanes = n - i < 4 ? static_cast<int>(n - i) : 4;
-        for (int j = 0; j < lanes; ++j, t += timeStep) {
+    // A chunk's levels first, then its steps, so neither loop runs short of registers.
+    constexpr int64_t chunk = 64;
+    alignas(16) float outs[chunk];
+    for (int64_t i = 0; i < n; i += chunk) {
+        const int64_t m = std::min(chunk, n - i);
+        for (int64_t j = 0; j < m; j += 4) {
+            const Float4 direct = lanes0.level<K0>((acc0 + step0) & 0xFFFFFF) +
+                                  lanes1.level<K1>((acc1 + step1) & 0xFFFFFF) + lanes2.level<K2>((acc2 + step2) & 0xFFFFFF);
+            const Float4 out4 = (direct + bias) * gain * scale;
+            std::memcpy(outs + j, &out4, sizeof out4);
+            acc0 = (acc0 + step0[3]) & 0xFFFFFF;
+            acc1 = (acc1 + step1[3]) & 0xFFFFFF;
+            acc2 = (acc2 + step2[3]) & 0xFFFFFF;
+        }
+        for (int64_t j = 0; j < m; ++j, t += timeStep) {
             const float out = outs[j];
             if (std::fabs(out - level) > 0.0002f) {
                 audio.addDeltaAt(t, out - level);

@@ -605,3 +605,35 @@ TEST(PETCore, PendingSoundStepsPastRangeAreRefusedAndLaterStatesStillLoad) {
     EXPECT_EQ(frameHash(tried), frameHash(untouched));
     EXPECT_EQ(*tried.saveState(), *untouched.saveState());
 }
+
+// A hostile state the core takes can run on to states it no longer takes (here the
+// vertical sync count passing its bound); a state refused part way through must still
+// change nothing, so it is read into a spare machine first.
+TEST(PETCore, RefusedStateAfterFramesOnAHostileOneChangesNothing) {
+    const char* name = "hello (2001).prg";
+    PETCore source(helloPRG(), name, standInROMs());
+    run(source, 70);
+    PET& m = source.machine();
+    m.syncCount = uint64_t{1} << 40;
+    m.nextSync = (m.syncCount + 1) * 1000000 / 120;
+    m.cycles = m.nextSync - 2000;
+    m.frameStart = m.cycles;
+    const auto hostile = *source.saveState();
+    auto cut = hostile;
+    cut.resize(cut.size() - 3);  // the core's own fields cut short, after the whole machine
+
+    PETCore tried(helloPRG(), name, standInROMs()), untouched(helloPRG(), name, standInROMs()),
+        witness(helloPRG(), name, standInROMs());
+    for (PETCore* c : {&tried, &untouched}) {
+        ASSERT_TRUE(c->loadState(hostile));
+        run(*c, 3);
+    }
+    const auto before = *tried.saveState();
+    EXPECT_FALSE(witness.loadState(before)) << "the sync count has passed its bound";
+    EXPECT_FALSE(tried.loadState(cut));
+    EXPECT_EQ(*tried.saveState(), before);
+    run(tried, 3);
+    run(untouched, 3);
+    EXPECT_EQ(frameHash(tried), frameHash(untouched));
+    EXPECT_EQ(*tried.saveState(), *untouched.saveState());
+}

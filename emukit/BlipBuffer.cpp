@@ -131,8 +131,13 @@ void BlipBuffer::load(StateReader& reader) {
     std::vector<float> front(static_cast<size_t>(cells));
     reader.raw(front.data(), cells * static_cast<int64_t>(sizeof(float)));
     if (reader.failed()) return;
+    // The cells are summed into the level as they are read (or skipped), in this order: cells
+    // each in range may still add up past it, and then a later record of this buffer would
+    // hold a level no load takes.
+    float level = integrator;
     for (float v : front) {
-        if (!sane(v)) {
+        level += v;
+        if (!sane(v) || !sane(level)) {
             reader.fail();
             return;
         }

@@ -1,5 +1,6 @@
 // Frame-by-frame record of the C64 for comparing two builds: one line per frame with the
-// picture's CRC, the sound's CRC, RAM's CRC and the cycle count. A faster machine must
+// picture's CRC, the sound's CRC, RAM's CRC and the cycle count (every 250th frame also the
+// saved state's CRC). A faster machine must
 // print the same lines as the one it replaces.
 // Usage: c64_frame_trace FILE NAME FRAMES FIRMWARE_DIR
 //   The joystick in port 2 is pushed in turn from frame 150 so the sprite moves.
@@ -56,7 +57,13 @@ int main(int argc, char** argv) {
                                                           static_cast<size_t>(core.videoWidth() * core.videoHeight()) * 4));
         uint32_t audio = crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sound.data()),
                                                         static_cast<size_t>(n) * 4));
-        std::printf("%d %08x %08x %d %08x %llu\n", f, picture, audio, n, crc32(m.ram), static_cast<unsigned long long>(m.cycles));
+        std::printf("%d %08x %08x %d %08x %llu", f, picture, audio, n, crc32(m.ram), static_cast<unsigned long long>(m.cycles));
+        // Every 250 frames the saved state too, which holds every chip's fields.
+        if (f % 250 == 249) {
+            auto state = core.saveState();
+            std::printf(" state %08x", state ? crc32(std::span<const uint8_t>(*state)) : 0u);
+        }
+        std::printf("\n");
     }
     return 0;
 }

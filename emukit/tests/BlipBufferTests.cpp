@@ -249,6 +249,8 @@ TEST(BlipBuffer, LoadRefusesRecordsThatDoNotFit) {
         {"non-finite level", 0, 10, nan, 27, 27},
         {"level beyond any chip's", 0, 10, 3e38f, 27, 27},
         {"cells that sum to infinity", 0, 10, 0, 27, 27, 3e38f},
+        {"cells each in range whose running sum passes the limit", 0, 10, 0, 27, 27, 1e8f},
+        {"a level in range that the cells carry past the limit", 0, 10, 9.9e8f, 27, 27, 1e6f},
         {"cells cut short", 0, 10, 0, 27, 26},
     };
     for (const Case& c : cases) {

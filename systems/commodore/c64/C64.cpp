@@ -67,6 +67,15 @@ void C64::updateBanking() {
     if (lo || hi) pageMap[0xD] = charen ? pageIO : pageCharacters;
     if (hi) pageMap[0xE] = pageMap[0xF] = pageKERNAL;
     if (lo && hi) pageMap[0xA] = pageMap[0xB] = pageBASIC;
+    for (size_t page = 0; page < 16; ++page) {
+        switch (pageMap[page]) {
+            case pageBASIC: readPages[page] = basic.data() + (page & 1) * 0x1000; break;
+            case pageKERNAL: readPages[page] = kernal.data() + (page & 1) * 0x1000; break;
+            case pageCharacters: readPages[page] = characters.data(); break;
+            case pageIO: readPages[page] = nullptr; break;
+            default: readPages[page] = ram.data() + page * 0x1000; break;
+        }
+    }
     clockedTape = activeTape();
     // The next cycle works out the next event again, with or without the tape.
     eventDue = cycles + 1;
@@ -98,6 +107,11 @@ uint8_t C64::portBPins() {
 }
 
 uint8_t C64::peek(uint16_t address) {
+    if (const uint8_t* page = readPages[address >> 12]; page && address > 1) return page[address & 0x0FFF];
+    return peekDecoded(address);
+}
+
+uint8_t C64::peekDecoded(uint16_t address) {
     if (address == 0) return portDDR;
     if (address == 1) {
         cbm::Datassette* t = activeTape();
@@ -114,6 +128,10 @@ uint8_t C64::peek(uint16_t address) {
 }
 
 void C64::poke(uint16_t address, uint8_t value) {
+    if (address > 1 && pageMap[address >> 12] != pageIO) {
+        ram[address] = value;
+        return;
+    }
     if (address == 0) {
         portDDR = value;
         updateBanking();
@@ -131,7 +149,7 @@ void C64::poke(uint16_t address, uint8_t value) {
 uint8_t C64::ioRead(uint16_t address) {
     switch ((address >> 8) & 0x0F) {
         case 0x0: case 0x1: case 0x2: case 0x3: return vic.read(address);
-        case 0x4: case 0x5: case 0x6: case 0x7: return sid.read(address, frameCycle);
+        case 0x4: case 0x5: case 0x6: case 0x7: return sid.read(address, frameCycle());
         case 0x8: case 0x9: case 0xA: case 0xB:
             return static_cast<uint8_t>(colourRAM[address & 0x3FF] | (vic.lastFetch & 0xF0));
         case 0xC: syncCIAs(); return cia1.read(address);
@@ -143,7 +161,7 @@ uint8_t C64::ioRead(uint16_t address) {
 void C64::ioWrite(uint16_t address, uint8_t value) {
     switch ((address >> 8) & 0x0F) {
         case 0x0: case 0x1: case 0x2: case 0x3: vic.write(address, value); break;
-        case 0x4: case 0x5: case 0x6: case 0x7: sid.write(address, value, frameCycle); break;
+        case 0x4: case 0x5: case 0x6: case 0x7: sid.write(address, value, frameCycle()); break;
         case 0x8: case 0x9: case 0xA: case 0xB: colourRAM[address & 0x3FF] = value & 0x0F; break;
         case 0xC: syncCIAs(); cia1.write(address, value); break;
         case 0xD: syncCIAs(); cia2.write(address, value); break;
@@ -169,7 +187,7 @@ void C64::powerOn() {
     setVICBank();
     ciaTicked = cycles;
     ciaDue = eventDue = cycles + 1;
-    frameCycle = 0;
+    frameStart = cycles;
     todDue = cycles + static_cast<uint64_t>(todPeriod);
     vicIRQ = cia1IRQ = cia2IRQ = restoreNMI = false;
     cpu.irqLine = false;
@@ -186,8 +204,8 @@ void C64::runFrame() {
     cpu.stepUntil([this] { return vic.frameDone; });
     vic.catchUp();
     syncCIAs();
-    sid.endFrame(frameCycle);
-    frameCycle = 0;
+    sid.endFrame(frameCycle());
+    frameStart = cycles;
     keyboard.tick();
     if (keyboard.restore != restoreNMI) {
         restoreNMI = keyboard.restore;
@@ -293,7 +311,7 @@ void C64::loadParts(StateReader& r) {
     ciaTicked = cycles;
     ciaDue = eventDue = cycles + 1;
     for (auto& c : colourRAM) c &= 0x0F;
-    frameCycle = 0;
+    frameStart = cycles;
     cpu.irqLine = vicIRQ || cia1IRQ;
     updateBanking();
     setVICBank();

@@ -71,13 +71,18 @@ public:
     std::array<uint8_t, 2> joysticks{};
     int keyboardJoystickPort = 2;
     bool vicIRQ = false, cia1IRQ = false, cia2IRQ = false, restoreNMI = false;
-    int64_t frameCycle = 0;
+    // The cycle this frame started on: the SID's clock counts from it.
+    uint64_t frameStart = 0;
+    int64_t frameCycle() const { return static_cast<int64_t>(cycles - frameStart); }
     int64_t todPeriod = 0;
     uint64_t cycles = 0;
     int64_t frames = 0;
     CPU cpu;
 
 private:
+    // Where each 4 KB page reads from (RAM or a ROM), or null for I/O; kept by updateBanking.
+    // The processor port's two addresses in page 0 decode apart.
+    std::array<const uint8_t*, 16> readPages{};
     // The active tape, kept by updateBanking (called whenever the tape or its motor changes).
     cbm::Datassette* clockedTape = nullptr;
     // The CIAs have ticked through cycle ciaTicked; cycle ciaDue is the next they tick fully.
@@ -88,7 +93,6 @@ private:
     // the tape (clocked every cycle while it is the active one).
     uint64_t eventDue = 0;
     void busCycle() {
-        ++frameCycle;
         ++cycles;
         vic.tick();
         if (cycles >= eventDue) [[unlikely]] events();
@@ -130,6 +134,7 @@ private:
     void setVICBank() { vic.bank = (~cia2.pra & cia2.ddra) & 3; }
     uint8_t portAPins();
     uint8_t portBPins();
+    uint8_t peekDecoded(uint16_t address);
     uint8_t ioRead(uint16_t address);
     void ioWrite(uint16_t address, uint8_t value);
 };

@@ -443,24 +443,36 @@ inline void textSpan(const MOS6569& v, uint32_t* out, int p, int count, uint32_t
     const auto& graphicsLine = v.graphicsLine;
     using Four = uint32_t __attribute__((vector_size(16)));
     const Four vback = {backC, backC, backC, backC};
-    for (const int endP = p + count; p < endP;) {
+    auto foreground = [&](size_t k) {
+        return palette[static_cast<size_t>(displayColumn[k] ? (matrixLine[k] >> 8) & 15 : 0)];
+    };
+    // Part of a cell, pixel by pixel.
+    auto partial = [&](int n) {
         const size_t k = static_cast<size_t>(p >> 3);
-        const int off = p & 7, n = std::min(8 - off, endP - p);
-        const uint32_t fg = palette[static_cast<size_t>(displayColumn[k] ? (matrixLine[k] >> 8) & 15 : 0)];
+        const int off = p & 7;
+        const uint32_t fg = foreground(k);
         const unsigned g = graphicsLine[k];
-        if (n == 8) {
-            const Four vdiff = {fg ^ backC, fg ^ backC, fg ^ backC, fg ^ backC};
-            for (int h = 0; h < 8; h += 4) {
-                Four on;
-                std::memcpy(&on, &eightMasks.bits[g][h], sizeof on);
-                const Four v = vback ^ (vdiff & on);
-                std::memcpy(out + h, &v, sizeof v);
-            }
-        } else {
-            for (int i = 0; i < n; ++i) out[i] = ((g >> (7 - off - i)) & 1) ? fg : backC;
-        }
+        for (int i = 0; i < n; ++i) out[i] = ((g >> (7 - off - i)) & 1) ? fg : backC;
         p += n;
         out += n;
+    };
+    const int endP = p + count;
+    if (p & 7) partial(std::min(8 - (p & 7), count));
+    // Whole cells, eight pixels at a time through the lane masks.
+    for (size_t k = static_cast<size_t>(p >> 3), last = static_cast<size_t>(endP >> 3); k < last; ++k, out += 8) {
+        const uint32_t fg = foreground(k);
+        const Four vdiff = {fg ^ backC, fg ^ backC, fg ^ backC, fg ^ backC};
+        const uint32_t* masks = eightMasks.bits[graphicsLine[k]];
+        for (int h = 0; h < 8; h += 4) {
+            Four on;
+            std::memcpy(&on, masks + h, sizeof on);
+            const Four lanes = vback ^ (vdiff & on);
+            std::memcpy(out + h, &lanes, sizeof lanes);
+        }
+    }
+    if (p < endP) {
+        p = std::max(p, endP & ~7);
+        if (p < endP) partial(endP - p);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace vantile::c64 {
@@ -274,6 +275,43 @@ inline float simpleLevel(uint32_t wave, float envelope, const PulseLevels& level
     else return voiceLevel(wave, envelope);
 }
 
+// Four clocks side by side, for the mix of a run.
+using Four4 = uint32_t __attribute__((vector_size(16)));
+using Signed4 = int32_t __attribute__((vector_size(16)));
+using Float4 = float __attribute__((vector_size(16)));
+
+inline Four4 splat(uint32_t v) { return Four4{v, v, v, v}; }
+inline Float4 splatFloat(float v) { return Float4{v, v, v, v}; }
+
+// One voice of a simple kind over four clocks: its levels in the mix from its accumulators,
+// each lane as simpleLevel works out one clock.
+struct Voice4 {
+    Signed4 pulseWidth;
+    Float4 envelope, high, low;
+    Voice4(uint32_t width, float env, const PulseLevels& levels)
+        : pulseWidth(Signed4{0, 0, 0, 0} + static_cast<int32_t>(width)),
+          envelope(splatFloat(env)),
+          high(splatFloat(levels.high)),
+          low(splatFloat(levels.low)) {}
+    Float4 fromWave(Signed4 wave) const {
+        return __builtin_convertvector(wave - 896, Float4) * envelope * splatFloat(0.0000019148285f);
+    }
+    template <int Kind>
+    Float4 level(Four4 acc) const {
+        if constexpr (Kind == waveTriangle) {
+            const Four4 folded = acc ^ (Four4)((Signed4)(acc << 8) >> 31);
+            return fromWave((Signed4)((folded >> 11) & 0xFFF));
+        } else if constexpr (Kind == waveSaw) {
+            return fromWave((Signed4)(acc >> 12));
+        } else if constexpr (Kind == wavePulse) {
+            // Pulse width above the accumulator's top 12 bits: the low level.
+            return (pulseWidth > (Signed4)(acc >> 12)) ? low : high;
+        } else {
+            return high;
+        }
+    }
+};
+
 // A run of voices of simple kinds with no TEST bit: the same arithmetic as the general run,
 // with each voice's waveform fixed at compile time. A silent voice (envelope 0, or voice 3
 // switched off) adds a zero, which leaves the sum as it was.
@@ -298,25 +336,43 @@ void MOS6581::runSimple(int64_t n) {
     const uint32_t f0 = v0.freq, f1 = v1.freq, f2 = v2.freq;
     // A pulse or held voice has one or two levels in the whole run, worked out once.
     const PulseLevels pulse0(K0, w0, e0), pulse1(K1, w1, e1), pulse2(K2, w2, e2);
-    for (int64_t i = 0; i < n; ++i, t += timeStep) {
-        a0 = (a0 + f0) & 0xFFFFFF;
-        a1 = (a1 + f1) & 0xFFFFFF;
-        a2 = (a2 + f2) & 0xFFFFFF;
-        w0 = simpleWave<K0>(a0, v0.pulseWidth, w0);
-        w1 = simpleWave<K1>(a1, v1.pulseWidth, w1);
-        w2 = simpleWave<K2>(a2, v2.pulseWidth, w2);
-        // The general run adds the levels to 0 and then the (zero) filter output; that
-        // changes at most the sign of a zero sum, which adding 0.3 then loses.
-        const float direct =
-            simpleLevel<K0>(w0, e0, pulse0) + simpleLevel<K1>(w1, e1, pulse1) + simpleLevel<K2>(w2, e2, pulse2);
-        float out = (direct + 0.3f) * volume * 0.009333333f;
-        if (std::fabs(out - level) > 0.0002f) {
-            audio.addDeltaAt(t, out - level);
-            lastStep = t;
-            stepped = true;
-            level = out;
+    // The mix of four clocks at a time, one clock a lane: every lane does the operations of
+    // the clock alone, so each level is the same to the bit. The steps then go in order.
+    const Four4 step0 = splat(f0) * Four4{1, 2, 3, 4}, step1 = splat(f1) * Four4{1, 2, 3, 4},
+                step2 = splat(f2) * Four4{1, 2, 3, 4};
+    Four4 acc0 = splat(a0), acc1 = splat(a1), acc2 = splat(a2);
+    const Voice4 lanes0(v0.pulseWidth, e0, pulse0), lanes1(v1.pulseWidth, e1, pulse1), lanes2(v2.pulseWidth, e2, pulse2);
+    const Float4 bias = splatFloat(0.3f), gain = splatFloat(volume), scale = splatFloat(0.009333333f);
+    // A chunk's levels first, then its steps, so neither loop runs short of registers.
+    constexpr int64_t chunk = 64;
+    alignas(16) float outs[chunk];
+    for (int64_t i = 0; i < n; i += chunk) {
+        const int64_t m = std::min(chunk, n - i);
+        for (int64_t j = 0; j < m; j += 4) {
+            const Float4 direct = lanes0.level<K0>((acc0 + step0) & 0xFFFFFF) +
+                                  lanes1.level<K1>((acc1 + step1) & 0xFFFFFF) + lanes2.level<K2>((acc2 + step2) & 0xFFFFFF);
+            const Float4 out4 = (direct + bias) * gain * scale;
+            std::memcpy(outs + j, &out4, sizeof out4);
+            acc0 = (acc0 + step0[3]) & 0xFFFFFF;
+            acc1 = (acc1 + step1[3]) & 0xFFFFFF;
+            acc2 = (acc2 + step2[3]) & 0xFFFFFF;
+        }
+        for (int64_t j = 0; j < m; ++j, t += timeStep) {
+            const float out = outs[j];
+            if (std::fabs(out - level) > 0.0002f) {
+                audio.addDeltaAt(t, out - level);
+                lastStep = t;
+                stepped = true;
+                level = out;
+            }
         }
     }
+    a0 = static_cast<uint32_t>((a0 + static_cast<uint64_t>(f0) * static_cast<uint64_t>(n)) & 0xFFFFFF);
+    a1 = static_cast<uint32_t>((a1 + static_cast<uint64_t>(f1) * static_cast<uint64_t>(n)) & 0xFFFFFF);
+    a2 = static_cast<uint32_t>((a2 + static_cast<uint64_t>(f2) * static_cast<uint64_t>(n)) & 0xFFFFFF);
+    w0 = simpleWave<K0>(a0, v0.pulseWidth, w0);
+    w1 = simpleWave<K1>(a1, v1.pulseWidth, w1);
+    w2 = simpleWave<K2>(a2, v2.pulseWidth, w2);
     if (stepped) audio.noteDeltaAt(lastStep);
     v0.acc = a0, v1.acc = a1, v2.acc = a2;
     v0.waveOut = static_cast<int32_t>(w0), v1.waveOut = static_cast<int32_t>(w1), v2.waveOut = static_cast<int32_t>(w2);

@@ -380,28 +380,50 @@ std::optional<std::vector<uint8_t>> PETCore::saveState() {
     return std::move(w.data);
 }
 
-bool PETCore::apply(const std::vector<uint8_t>& state) {
+bool PETCore::read(PET& machine, const std::vector<uint8_t>& state, CoreFields& fields) const {
     StateReader r(state);
     if (!r.header("PET", 1) || r.u32() != crc_ || r.failed()) return false;
-    machine_->load(r);
+    machine.load(r);
     if (r.failed()) return false;
-    bool lock = r.boolean();
-    int64_t start = r.integer();
-    int64_t frames = r.integer();
-    uint32_t console = r.u32();
-    if (r.failed() || start < 0 || start > 2 || frames < 0) return false;
-    keyboard_->shiftLock = lock;
+    fields.shiftLock = r.boolean();
+    fields.start = r.integer();
+    fields.frames = r.integer();
+    fields.console = r.u32();
+    return !r.failed() && fields.start >= 0 && fields.start <= 2 && fields.frames >= 0;
+}
+
+bool PETCore::apply(const std::vector<uint8_t>& state) {
+    CoreFields f;
+    if (!read(*machine_, state, f)) return false;
+    keyboard_->shiftLock = f.shiftLock;
     keyboard_->held.clear();
     keyboard_->recompute();
-    start_ = static_cast<Start>(start);
-    framesSincePower_ = frames;
-    consoleWas_ = console;
+    start_ = static_cast<Start>(f.start);
+    framesSincePower_ = f.frames;
+    consoleWas_ = f.console;
     return true;
 }
 
+std::unique_ptr<PET> PETCore::twin() const {
+    const PET& m = *machine_;
+    auto copy = std::make_unique<PET>(m.model, m.ramSize,
+                                      m.tape ? std::make_unique<cbm::Datassette>(*m.tape) : nullptr);
+    copy->rom = m.rom;
+    copy->characters = m.characters;
+    copy->powerOn();
+    return copy;
+}
+
 bool PETCore::loadState(const std::vector<uint8_t>& state) {
-    const bool accepted = readStateOrRestore(
-        state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+    // A state is read into the spare machine first, so one refused part way through never
+    // reaches this machine. Reading back this machine's own state is no safe undo: a
+    // hostile state accepted earlier can run on to one that no longer reads back.
+    if (!spare_) spare_ = twin();
+    CoreFields unused;
+    const bool accepted = read(*spare_, state, unused) &&
+                          readStateOrRestore(
+                              state, [this] { return saveState(); },
+                              [this](const std::vector<uint8_t>& s) { return apply(s); });
     draw();
     audio_.clear();
     drainSound(false);

@@ -96,10 +96,22 @@ private:
     void relinkBASIC(uint32_t from, uint32_t end);
     void draw();
     void drainSound(bool keep);
+    // The core's fields of a state, read after the machine's.
+    struct CoreFields {
+        bool shiftLock = false;
+        int64_t start = 0, frames = 0;
+        uint32_t console = 0;
+    };
+    // Reads a state into `machine`; false for a refused one (the machine half written then).
+    bool read(PET& machine, const std::vector<uint8_t>& state, CoreFields& fields) const;
     bool apply(const std::vector<uint8_t>& state);
+    // A machine built like the running one (model, RAM, ROMs, tape), just switched on.
+    std::unique_ptr<PET> twin() const;
 
     std::string title_;
     std::unique_ptr<PET> machine_;
+    // Every state offered is read into this one first (made at the first load).
+    std::unique_ptr<PET> spare_;
     std::unique_ptr<PETKeyboard> keyboard_;
     int width_ = 384;
     std::vector<uint32_t> output_;

@@ -329,7 +329,20 @@ TEST(C64Core, RefusedStateAfterFramesOnAHostileOneChangesNothing) {
     C64Core source(autostartPRG(), "hello.prg", standInROMs());
     for (int f = 0; f < 40; ++f) source.runFrame();
     auto valid = *source.saveState();
-    for (int64_t clock = 0; clock < 12000; clock += 1000) source.machine().sid.audio.addDelta(clock, 6e8f);
+    // Steps still waiting in the sound buffer: each within range, and summing to 9e8, near
+    // the most a level may reach. Twelve of 6e8 would pass it and are refused outright.
+    {
+        C64Core over(autostartPRG(), "hello.prg", standInROMs());
+        ASSERT_TRUE(over.loadState(valid));
+        for (int64_t clock = 0; clock < 12000; clock += 1000) over.machine().sid.audio.addDelta(clock, 6e8f);
+        const auto tooMuch = *over.saveState();
+        C64Core fresh(autostartPRG(), "hello.prg", standInROMs());
+        for (int f = 0; f < 3; ++f) fresh.runFrame();
+        const auto before = fresh.saveState();
+        EXPECT_FALSE(fresh.loadState(tooMuch));
+        EXPECT_TRUE(fresh.saveState() == before);
+    }
+    for (int64_t clock = 0; clock < 12000; clock += 1000) source.machine().sid.audio.addDelta(clock, 7.5e7f);
     const auto hostile = *source.saveState();
 
     auto badStart = valid;
@@ -353,6 +366,9 @@ TEST(C64Core, RefusedStateAfterFramesOnAHostileOneChangesNothing) {
         EXPECT_EQ(static_cast<uint32_t>(tried.machine().sid.voices[0].rateCounter), sidEnvelope);
         EXPECT_EQ(runHashed(tried, 3), runHashed(untouched, 3));
         EXPECT_TRUE(tried.saveState() == untouched.saveState());
+        // The core's own states after the hostile one still load.
+        EXPECT_TRUE(tried.loadState(*before));
+        EXPECT_TRUE(tried.loadState(*tried.saveState()));
     }
 }
 

@@ -210,6 +210,24 @@ TEST(MOS6581State, RoundTripContinuesIdenticallyAndBadFieldsKeepTheOldState) {
         c.save(after);
         EXPECT_EQ(before.data, after.data) << bad.offset;
     }
+    // Waiting sound steps each in range but summing past what a level may reach: read out,
+    // they would give a level no later state of this chip could hold.
+    {
+        SID loud;
+        for (int64_t clock = 0; clock < 12000; clock += 1000) loud.audio.addDelta(clock, 6e8f);
+        StateWriter hostile;
+        loud.save(hostile);
+        SID c;
+        c.poke(24, 0x07);
+        StateWriter before;
+        c.save(before);
+        StateReader rr(hostile.data);
+        c.load(rr);
+        EXPECT_TRUE(rr.failed()) << "pending steps past the range";
+        StateWriter after;
+        c.save(after);
+        EXPECT_EQ(before.data, after.data);
+    }
 }
 
 // Catching up in long runs must give exactly what catching up every clock gives: the

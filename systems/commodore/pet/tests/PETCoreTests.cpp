@@ -573,3 +573,67 @@ TEST(PETCore, TapeButtonsPadAndKeys) {
     EXPECT_EQ(core.machine().keyRows[4], 0xFF);
     EXPECT_EQ(core.machine().keyRows[9], 0xFF);
 }
+
+// Steps waiting in the sound buffer, each in range but summing past what a level may hold,
+// are refused. Near that limit they are taken, and then the core's later states still load
+// and a state refused part way through changes nothing.
+TEST(PETCore, PendingSoundStepsPastRangeAreRefusedAndLaterStatesStillLoad) {
+    PETCore core(helloPRG(), "hello.prg", standInROMs());
+    run(core, 40);
+    const auto valid = *core.saveState();
+    for (int64_t clock = 0; clock < 12000; clock += 1000) core.machine().audio.addDelta(clock, 6e8f);
+    const auto over = *core.saveState();
+    ASSERT_TRUE(core.loadState(valid));
+    const auto before = *core.saveState();
+    EXPECT_FALSE(core.loadState(over));
+    EXPECT_EQ(*core.saveState(), before);
+
+    for (int64_t clock = 0; clock < 12000; clock += 1000) core.machine().audio.addDelta(clock, 7.5e7f);
+    const auto near = *core.saveState();
+    PETCore tried(helloPRG(), "hello.prg", standInROMs()), untouched(helloPRG(), "hello.prg", standInROMs());
+    for (PETCore* c : {&tried, &untouched}) {
+        ASSERT_TRUE(c->loadState(near));
+        run(*c, 2);
+    }
+    auto cut = *tried.saveState();
+    cut.resize(cut.size() - 9);
+    EXPECT_FALSE(tried.loadState(cut));
+    EXPECT_EQ(*tried.saveState(), *untouched.saveState());
+    EXPECT_TRUE(tried.loadState(*tried.saveState()));
+    run(tried, 3);
+    run(untouched, 3);
+    EXPECT_EQ(frameHash(tried), frameHash(untouched));
+    EXPECT_EQ(*tried.saveState(), *untouched.saveState());
+}
+
+// A hostile state the core takes can run on to states it no longer takes (here the
+// vertical sync count passing its bound); a state refused part way through must still
+// change nothing, so it is read into a spare machine first.
+TEST(PETCore, RefusedStateAfterFramesOnAHostileOneChangesNothing) {
+    const char* name = "hello (2001).prg";
+    PETCore source(helloPRG(), name, standInROMs());
+    run(source, 70);
+    PET& m = source.machine();
+    m.syncCount = uint64_t{1} << 40;
+    m.nextSync = (m.syncCount + 1) * 1000000 / 120;
+    m.cycles = m.nextSync - 2000;
+    m.frameStart = m.cycles;
+    const auto hostile = *source.saveState();
+    auto cut = hostile;
+    cut.resize(cut.size() - 3);  // the core's own fields cut short, after the whole machine
+
+    PETCore tried(helloPRG(), name, standInROMs()), untouched(helloPRG(), name, standInROMs()),
+        witness(helloPRG(), name, standInROMs());
+    for (PETCore* c : {&tried, &untouched}) {
+        ASSERT_TRUE(c->loadState(hostile));
+        run(*c, 3);
+    }
+    const auto before = *tried.saveState();
+    EXPECT_FALSE(witness.loadState(before)) << "the sync count has passed its bound";
+    EXPECT_FALSE(tried.loadState(cut));
+    EXPECT_EQ(*tried.saveState(), before);
+    run(tried, 3);
+    run(untouched, 3);
+    EXPECT_EQ(frameHash(tried), frameHash(untouched));
+    EXPECT_EQ(*tried.saveState(), *untouched.saveState());
+}

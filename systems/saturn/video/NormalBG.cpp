@@ -6,6 +6,7 @@
 #include "systems/saturn/video/VDP2.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace vantile::saturn {
 
@@ -195,8 +196,17 @@ void VDP2::drawNBG(int n, int y, int width) {
     const uint32_t cb = cellBytes[count], rowBytes = cb / 8;
 
     // The pattern name and character row are read again only when the map column of
-    // 8 dots (or the line, with vertical cell scroll) changes.
+    // 8 dots (or the line, with vertical cell scroll) changes; the row's 8 dots are then
+    // decoded at once into what each writes, unless the row, palette and flags are those
+    // of the last decoded one (repeated and empty characters).
+    struct Decoded {
+        uint32_t colour;
+        uint8_t priority, cc;
+        bool shown;
+    };
+    std::array<Decoded, 8> rowDots{};
     uint32_t lastKey = ~0u, rowAddr = 0, palette = 0;
+    uint32_t decodedAddr = ~0u, decodedPalette = 0, decodedFlags = 0;
     bool hflip = false, spPriority = false, spCC = false;
     for (int sx = 0; sx < width; ++sx, x += step) {
         const int32_t yy = yPos + (cellScroll ? cellScroll[sx >> 3] : 0);
@@ -242,9 +252,21 @@ void VDP2::drawNBG(int n, int y, int width) {
             } else {
                 rowAddr = character * 32 + ((mapY & 7) ^ (vflip ? 7 : 0)) * rowBytes;
             }
+            const uint32_t flags = uint32_t(hflip) | uint32_t(spPriority) << 1 | uint32_t(spCC) << 2;
+            if (rowAddr != decodedAddr || palette != decodedPalette || flags != decodedFlags) {
+                decodedAddr = rowAddr, decodedPalette = palette, decodedFlags = flags;
+                for (uint32_t c = 0; c < 8; ++c) {
+                    const Dot d = fetch(rowAddr, c ^ (hflip ? 7 : 0), palette * 16);
+                    rowDots[c] = {d.colour, specialPriority(sp, priority, d.value, d.rgb, spPriority),
+                                  specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC), d.opaque || drawTransparent};
+                }
+            }
         }
-        const uint32_t column = (mapX & 7) ^ (hflip ? 7 : 0);
-        put(sx, fetch(rowAddr, column, palette * 16), spPriority, spCC);
+        const Decoded& d = rowDots[mapX & 7];
+        if (!d.shown) continue;
+        colours[sx] = d.colour;
+        priorities[sx] = d.priority;
+        ccs[sx] = d.cc;
     }
 }
 

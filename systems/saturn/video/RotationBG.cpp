@@ -2,6 +2,7 @@
 
 #include "systems/saturn/video/VDP2.hpp"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace vantile::saturn::RotationBG {
@@ -249,6 +250,12 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
 
     uint64_t lastKey = ~uint64_t(0);
     Name name{};
+    struct Coefficient {
+        int64_t ka = INT64_MIN;
+        int64_t value = 0;
+        bool clear = false;
+        uint32_t word32 = 0;
+    } lastCoefficient[2];
     const bool halfDots = width >= 640;
     for (int x = 0; x < width; ++x) {
         const int64_t h = halfDots ? x / 2 : x;
@@ -260,23 +267,30 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
             kx = st.params.kx, ky = st.params.ky, xp = st.line.xp;
             if (!st.coefficients) break;
             const int64_t ka = (st.line.ka + st.params.dkax * h) >> 10;
-            int64_t value;
-            bool clear;
-            uint32_t word32 = 0;
-            if (coefficientsInCRAM) {
-                const uint32_t a = 0x800 + uint32_t(ka & 0x3FF) * 2;
-                const uint16_t w = uint16_t(v.cram[a] << 8 | v.cram[a + 1]);
-                clear = w & 0x8000;
-                value = signedField(w, 14, 0) * 64;
-            } else if (st.oneWordCoefficients) {
-                const uint16_t w = v.v16((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x3FFFF)) * 2);
-                clear = w & 0x8000;
-                value = signedField(w, 14, 0) * 64;
-            } else {
-                word32 = v.v32((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x1FFFF)) * 4);
-                clear = word32 & 0x80000000u;
-                value = signedField(word32, 23, 0);
+            // A coefficient is read again only when its address moves (once a line when
+            // the table has no step per dot).
+            Coefficient& co = lastCoefficient[k];
+            if (ka != co.ka) {
+                co.ka = ka;
+                co.word32 = 0;
+                if (coefficientsInCRAM) {
+                    const uint32_t a = 0x800 + uint32_t(ka & 0x3FF) * 2;
+                    const uint16_t w = uint16_t(v.cram[a] << 8 | v.cram[a + 1]);
+                    co.clear = w & 0x8000;
+                    co.value = signedField(w, 14, 0) * 64;
+                } else if (st.oneWordCoefficients) {
+                    const uint16_t w = v.v16((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x3FFFF)) * 2);
+                    co.clear = w & 0x8000;
+                    co.value = signedField(w, 14, 0) * 64;
+                } else {
+                    co.word32 = v.v32((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x1FFFF)) * 4);
+                    co.clear = co.word32 & 0x80000000u;
+                    co.value = signedField(co.word32, 23, 0);
+                }
             }
+            const int64_t value = co.value;
+            const bool clear = co.clear;
+            const uint32_t word32 = co.word32;
             if (clear) {
                 if (k == 0 && mode == 2) {
                     k = 1;

@@ -262,6 +262,20 @@ void VDP2::drawNBG(int n, int y, int width) {
                 }
             }
         }
+        if (step == 256 && !cellScroll) {
+            // Unzoomed: the rest of the 8-dot column at once.
+            const int first = int(mapX & 7), run = std::min(8 - first, width - sx);
+            for (int i = 0; i < run; ++i) {
+                const Decoded& d = rowDots[size_t(first + i)];
+                if (!d.shown) continue;
+                colours[sx + i] = d.colour;
+                priorities[sx + i] = d.priority;
+                ccs[sx + i] = d.cc;
+            }
+            sx += run - 1;
+            x += (run - 1) * 256;
+            continue;
+        }
         const Decoded& d = rowDots[mapX & 7];
         if (!d.shown) continue;
         colours[sx] = d.colour;

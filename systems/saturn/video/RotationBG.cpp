@@ -256,6 +256,35 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
         bool clear = false;
         uint32_t word32 = 0;
     } lastCoefficient[2];
+    auto readCoefficient = [&](const Set& st, int64_t ka, Coefficient& co) {
+        co.ka = ka;
+        co.word32 = 0;
+        if (coefficientsInCRAM) {
+            const uint32_t a = 0x800 + uint32_t(ka & 0x3FF) * 2;
+            const uint16_t w = uint16_t(v.cram[a] << 8 | v.cram[a + 1]);
+            co.clear = w & 0x8000;
+            co.value = signedField(w, 14, 0) * 64;
+        } else if (st.oneWordCoefficients) {
+            const uint16_t w = v.v16((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x3FFFF)) * 2);
+            co.clear = w & 0x8000;
+            co.value = signedField(w, 14, 0) * 64;
+        } else {
+            co.word32 = v.v32((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x1FFFF)) * 4);
+            co.clear = co.word32 & 0x80000000u;
+            co.value = signedField(co.word32, 23, 0);
+        }
+    };
+    // Set A alone with one coefficient for the whole line: a transparent one clears it.
+    if (mode == 0 && sets[0].coefficients && sets[0].params.dkax == 0) {
+        readCoefficient(sets[0], sets[0].line.ka >> 10, lastCoefficient[0]);
+        if (lastCoefficient[0].clear) return;
+    }
+    // The last dot fetched, kept while the character row and column stay (a magnified
+    // floor shows each texel over several dots).
+    uint32_t lastTexel = ~0u;
+    uint32_t texelColour = 0;
+    uint8_t texelPriority = 0, texelCC = 0;
+    bool texelShown = false;
     const bool halfDots = width >= 640;
     for (int x = 0; x < width; ++x) {
         const int64_t h = halfDots ? x / 2 : x;
@@ -270,24 +299,7 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
             // A coefficient is read again only when its address moves (once a line when
             // the table has no step per dot).
             Coefficient& co = lastCoefficient[k];
-            if (ka != co.ka) {
-                co.ka = ka;
-                co.word32 = 0;
-                if (coefficientsInCRAM) {
-                    const uint32_t a = 0x800 + uint32_t(ka & 0x3FF) * 2;
-                    const uint16_t w = uint16_t(v.cram[a] << 8 | v.cram[a + 1]);
-                    co.clear = w & 0x8000;
-                    co.value = signedField(w, 14, 0) * 64;
-                } else if (st.oneWordCoefficients) {
-                    const uint16_t w = v.v16((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x3FFFF)) * 2);
-                    co.clear = w & 0x8000;
-                    co.value = signedField(w, 14, 0) * 64;
-                } else {
-                    co.word32 = v.v32((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x1FFFF)) * 4);
-                    co.clear = co.word32 & 0x80000000u;
-                    co.value = signedField(co.word32, 23, 0);
-                }
-            }
+            if (ka != co.ka) readCoefficient(st, ka, co);
             const int64_t value = co.value;
             const bool clear = co.clear;
             const uint32_t word32 = co.word32;
@@ -350,6 +362,7 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
                                  uint64_t(uint32_t(mx) >> 3);
             if (key != lastKey) {
                 lastKey = key;
+                lastTexel = ~0u;
                 if (overName) {
                     name = oneWordName(s, lay.overPattern);
                 } else {
@@ -364,9 +377,20 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
             }
             uint32_t column;
             const uint32_t a = rowAddress(s, name, xm, ym, column);
-            d = fetch(v, s, a, column, name.palette * 16);
-            spPriority = name.spPriority;
-            spCC = name.spCC;
+            const uint32_t texel = a << 3 | column;
+            if (texel != lastTexel) {
+                lastTexel = texel;
+                const Dot t = fetch(v, s, a, column, name.palette * 16);
+                texelColour = t.colour;
+                texelShown = t.opaque || s.drawTransparent;
+                texelPriority = v.specialPriority(s.sp, s.priority, t.value, t.rgb, name.spPriority);
+                texelCC = v.specialCC(s.sp, s.baseCC, t.value, t.index, t.rgb, name.spCC);
+            }
+            if (!texelShown) continue;
+            colours[x] = texelColour;
+            priorities[x] = texelPriority;
+            ccs[x] = texelCC;
+            continue;
         }
         if (!d.opaque && !s.drawTransparent) continue;
         colours[x] = d.colour;

@@ -123,10 +123,8 @@ uint32_t rowAddress(const Settings& s, const Name& n, uint32_t xm, uint32_t ym, 
     return n.character * 32 + ((ym & 7) ^ (n.vflip ? 7 : 0)) * rowBytes;
 }
 
-int64_t floorMod(int64_t a, int64_t m) {
-    const int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
+// a mod m in [0, m) for a power of two m (the map and plane sizes).
+int64_t floorMod(int64_t a, int64_t m) { return a & (m - 1); }
 
 }  // namespace
 
@@ -366,7 +364,9 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
                 if (overName) {
                     name = oneWordName(s, lay.overPattern);
                 } else {
-                    const uint32_t plane = lay.maps[size_t((my / lay.planeH) * 4 + mx / lay.planeW)];
+                    // mx and my are inside the map here, so the plane is a shift away.
+                    const int shiftW = lay.planeW == 1024 ? 10 : 9, shiftH = lay.planeH == 1024 ? 10 : 9;
+                    const uint32_t plane = lay.maps[size_t((my >> shiftH) * 4 + (mx >> shiftW))];
                     const uint32_t mask = lay.planeH == 1024 ? 3 : lay.planeW == 1024 ? 1 : 0;
                     const uint32_t page = ((((plane | lay.mapOffset << 6) & ~mask) * s.pageSize) & 0x7F800) +
                                           ((ym >> 9) * (lay.planeW >> 9) + (xm >> 9)) * s.pageSize;

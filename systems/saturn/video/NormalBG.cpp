@@ -204,9 +204,13 @@ void VDP2::drawNBG(int n, int y, int width) {
         uint8_t priority, cc;
         bool shown;
     };
-    std::array<Decoded, 8> rowDots{};
+    // Two decoded rows are kept, so a background alternating between a character and an
+    // empty one decodes each once.
+    std::array<std::array<Decoded, 8>, 2> decodedRows{};
+    uint32_t decodedAddr[2] = {~0u, ~0u}, decodedPalette[2] = {0, 0}, decodedFlags[2] = {0, 0};
+    int older = 0;
+    const Decoded* rowDots = decodedRows[0].data();
     uint32_t lastKey = ~0u, rowAddr = 0, palette = 0;
-    uint32_t decodedAddr = ~0u, decodedPalette = 0, decodedFlags = 0;
     bool hflip = false, spPriority = false, spCC = false;
     for (int sx = 0; sx < width; ++sx, x += step) {
         const int32_t yy = yPos + (cellScroll ? cellScroll[sx >> 3] : 0);
@@ -253,20 +257,29 @@ void VDP2::drawNBG(int n, int y, int width) {
                 rowAddr = character * 32 + ((mapY & 7) ^ (vflip ? 7 : 0)) * rowBytes;
             }
             const uint32_t flags = uint32_t(hflip) | uint32_t(spPriority) << 1 | uint32_t(spCC) << 2;
-            if (rowAddr != decodedAddr || palette != decodedPalette || flags != decodedFlags) {
-                decodedAddr = rowAddr, decodedPalette = palette, decodedFlags = flags;
+            int e = -1;
+            for (int i = 0; i < 2; ++i)
+                if (rowAddr == decodedAddr[i] && palette == decodedPalette[i] && flags == decodedFlags[i]) e = i;
+            if (e < 0) {
+                e = older;
+                older ^= 1;
+                decodedAddr[e] = rowAddr, decodedPalette[e] = palette, decodedFlags[e] = flags;
                 for (uint32_t c = 0; c < 8; ++c) {
                     const Dot d = fetch(rowAddr, c ^ (hflip ? 7 : 0), palette * 16);
-                    rowDots[c] = {d.colour, specialPriority(sp, priority, d.value, d.rgb, spPriority),
-                                  specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC), d.opaque || drawTransparent};
+                    decodedRows[size_t(e)][c] = {d.colour, specialPriority(sp, priority, d.value, d.rgb, spPriority),
+                                                 specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC),
+                                                 d.opaque || drawTransparent};
                 }
+            } else if (e == older) {
+                older ^= 1;  // the other one is now the older
             }
+            rowDots = decodedRows[size_t(e)].data();
         }
         if (step == 256 && !cellScroll) {
             // Unzoomed: the rest of the 8-dot column at once.
             const int first = int(mapX & 7), run = std::min(8 - first, width - sx);
             for (int i = 0; i < run; ++i) {
-                const Decoded& d = rowDots[size_t(first + i)];
+                const Decoded& d = rowDots[first + i];
                 if (!d.shown) continue;
                 colours[sx + i] = d.colour;
                 priorities[sx + i] = d.priority;

@@ -208,8 +208,10 @@ void VDP2::drawNBG(int n, int y, int width) {
     // empty one decodes each once.
     std::array<std::array<Decoded, 8>, 2> decodedRows{};
     uint32_t decodedAddr[2] = {~0u, ~0u}, decodedPalette[2] = {0, 0}, decodedFlags[2] = {0, 0};
+    bool decodedAny[2] = {false, false};  // whether the row shows any dot
     int older = 0;
     const Decoded* rowDots = decodedRows[0].data();
+    bool rowAny = false;
     uint32_t lastKey = ~0u, rowAddr = 0, palette = 0;
     bool hflip = false, spPriority = false, spCC = false;
     for (int sx = 0; sx < width; ++sx, x += step) {
@@ -264,21 +266,24 @@ void VDP2::drawNBG(int n, int y, int width) {
                 e = older;
                 older ^= 1;
                 decodedAddr[e] = rowAddr, decodedPalette[e] = palette, decodedFlags[e] = flags;
+                decodedAny[e] = false;
                 for (uint32_t c = 0; c < 8; ++c) {
                     const Dot d = fetch(rowAddr, c ^ (hflip ? 7 : 0), palette * 16);
                     decodedRows[size_t(e)][c] = {d.colour, specialPriority(sp, priority, d.value, d.rgb, spPriority),
                                                  specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC),
                                                  d.opaque || drawTransparent};
+                    decodedAny[e] |= d.opaque || drawTransparent;
                 }
             } else if (e == older) {
                 older ^= 1;  // the other one is now the older
             }
             rowDots = decodedRows[size_t(e)].data();
+            rowAny = decodedAny[e];
         }
         if (step == 256 && !cellScroll) {
             // Unzoomed: the rest of the 8-dot column at once.
             const int first = int(mapX & 7), run = std::min(8 - first, width - sx);
-            for (int i = 0; i < run; ++i) {
+            for (int i = 0; i < run && rowAny; ++i) {
                 const Decoded& d = rowDots[first + i];
                 if (!d.shown) continue;
                 colours[sx + i] = d.colour;

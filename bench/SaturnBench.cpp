@@ -1,7 +1,13 @@
 // Saturn frames per second, headless, one core: the stand-in BIOS boots the test disc,
 // whose program, once its checks are done, keeps both SH-2s counting, restarts its DSP
 // program every frame and plays the audio track through the CD block into the SCSP.
-// A second bench runs the synthetic ST-V set (its game copied from the cartridge by the
+// BM_SaturnShow runs the show (show.s) on its own disc: 352 x 224, NBG0-NBG3 scrolling,
+// the RBG0 floor turning and a 52-command VDP1 list moved and drawn every frame; its
+// video part alone is VDP1::frameChange (erase, swap, the list drawn) and
+// VDP2::drawPictureLine (layers and composition), read as inclusive costs from
+// callgrind_annotate --inclusive=yes. BM_SaturnShowVideo draws only that part, the
+// machine held at frame 100 of the show, for its frames per second.
+// A further bench runs the synthetic ST-V set (its game copied from the cartridge by the
 // stand-in ST-V BIOS, then reading the I/O board in a loop while the slave counts).
 // Prints the host CPU model and the multiple of real time. Per-frame callgrind counts:
 // set VANTILE_BENCH_FRAMES to 20 and then 60 (a fixed number of measured frames) and
@@ -68,6 +74,36 @@ void BM_SaturnTestDiscBusy(benchmark::State& state) {
     runFrames(state, *core, audio);
 }
 
+void BM_SaturnShow(benchmark::State& state) {
+    if (saturn::testing::showProgram().empty()) {
+        state.SkipWithError("build vantile_saturn_programs first");
+        return;
+    }
+    auto core = saturn::testing::bootShow();
+    std::vector<int16_t> audio(2 * 4096);
+    for (int i = 0; i < 120 && saturn::testing::be32At(core->machine().workHigh, 0xF04) < 100; ++i) core->runFrame();
+    runFrames(state, *core, audio);
+}
+
+void BM_SaturnShowVideo(benchmark::State& state) {
+    if (saturn::testing::showProgram().empty()) {
+        state.SkipWithError("build vantile_saturn_programs first");
+        return;
+    }
+    auto core = saturn::testing::bootShow();
+    for (int i = 0; i < 200 && saturn::testing::be32At(core->machine().workHigh, 0xF04) < 100; ++i) core->runFrame();
+    saturn::Saturn& m = core->machine();
+    m.vdp1->switches.instant = true;  // no end budget to wait for: the list only draws
+    int64_t frames = 0;
+    for (auto _ : state) {
+        m.vdp1->frameChange();
+        const int lines = m.vdp2->beginFrame();
+        for (int y = 0; y < lines; ++y) m.vdp2->drawPictureLine(y);
+        ++frames;
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
 void BM_STVSyntheticSet(benchmark::State& state) {
     if (saturn::testing::gameROM().empty()) {
         state.SkipWithError("build vantile_stv_programs first");
@@ -85,6 +121,13 @@ const bool registered = [] {
     auto* b = benchmark::RegisterBenchmark("BM_SaturnTestDiscBusy", BM_SaturnTestDiscBusy);
     b->Unit(benchmark::kMillisecond);
     if (frames && std::atoi(frames) > 0) b->Iterations(std::atoi(frames));
+    using Bench = void (*)(benchmark::State&);
+    for (auto [name, fn] : {std::pair<const char*, Bench>{"BM_SaturnShow", BM_SaturnShow},
+                            std::pair<const char*, Bench>{"BM_SaturnShowVideo", BM_SaturnShowVideo}}) {
+        auto* show = benchmark::RegisterBenchmark(name, fn);
+        show->Unit(benchmark::kMillisecond);
+        if (frames && std::atoi(frames) > 0) show->Iterations(std::atoi(frames));
+    }
     auto* stv = benchmark::RegisterBenchmark("BM_STVSyntheticSet", BM_STVSyntheticSet);
     stv->Unit(benchmark::kMillisecond);
     if (frames && std::atoi(frames) > 0) stv->Iterations(std::atoi(frames));

@@ -48,6 +48,13 @@ inline const std::vector<uint8_t>& discProgram() {
     return p;
 }
 
+// The show: scrolling and rotating backgrounds, a moving VDP1 list, the pad-moved player
+// and the tone program's tune (see show.s).
+inline const std::vector<uint8_t>& showProgram() {
+    static const std::vector<uint8_t> p = readFile(std::string(VANTILE_SATURN_PROGRAMS) + "/show.bin");
+    return p;
+}
+
 constexpr double toneHz = 1000;
 constexpr int toneSectors = 600;
 
@@ -63,7 +70,8 @@ inline const std::string& discFolder() {
     return folder;
 }
 
-inline std::vector<uint8_t> ipBin(const std::string& area, const std::string& title = "VANTILE TEST DISC") {
+inline std::vector<uint8_t> ipBin(const std::string& area, const std::string& title = "VANTILE TEST DISC",
+                                  size_t programSize = discProgram().size()) {
     std::vector<uint8_t> ip(32768, 0x20);
     auto put = [&](size_t at, const std::string& text, size_t width) {
         for (size_t i = 0; i < width; ++i) ip[at + i] = i < text.size() ? uint8_t(text[i]) : ' ';
@@ -83,7 +91,7 @@ inline std::vector<uint8_t> ipBin(const std::string& area, const std::string& ti
     be32(0xE8, 0x06002000);  // master stack
     be32(0xEC, 0x06001000);  // slave stack
     be32(0xF0, 0x06004000);  // first-read address
-    be32(0xF4, uint32_t(discProgram().size()));
+    be32(0xF4, uint32_t(programSize));
     std::fill(ip.begin() + 0x100, ip.end(), 0);
     return ip;
 }
@@ -94,12 +102,13 @@ struct Disc {
 };
 
 // A disc in its own folder under `name` (e.g. "Game (Europe)"): name.cue, data.iso, audio.bin.
-inline Disc makeDisc(const std::string& name, const std::string& area, bool withAudio = true) {
+inline Disc makeDisc(const std::string& name, const std::string& area, bool withAudio = true,
+                     const std::vector<uint8_t>& program = discProgram()) {
     Disc d;
     d.folder = discFolder() + "/" + name;
     std::filesystem::create_directories(d.folder + "/src");
-    writeFile(d.folder + "/ip.bin", ipBin(area));
-    writeFile(d.folder + "/src/PROGRAM.BIN", discProgram());
+    writeFile(d.folder + "/ip.bin", ipBin(area, "VANTILE TEST DISC", program.size()));
+    writeFile(d.folder + "/src/PROGRAM.BIN", program);
     const std::string iso = d.folder + "/data.iso";
     // Fixed dates, so the same program always makes the same image (and machine state).
     const std::string cmd = "xorriso -as mkisofs -quiet -V SATTEST --modification-date=2026121900000000 "
@@ -146,6 +155,14 @@ inline std::unique_ptr<SaturnCore> bootCore(const std::string& area = "JUE", con
     static std::map<std::string, Disc> discs;
     auto key = name + "|" + area;
     if (!discs.count(key)) discs[key] = makeDisc(name, area);
+    return makeCore(discs[key].cue, name + ".cue", contextWith({{"mpr-17933.bin", standInBIOS()}}));
+}
+
+// The show's disc (no audio track) on the stand-in BIOS.
+inline std::unique_ptr<SaturnCore> bootShow(const std::string& area = "JUE", const std::string& name = "Show (USA)") {
+    static std::map<std::string, Disc> discs;
+    auto key = name + "|" + area;
+    if (!discs.count(key)) discs[key] = makeDisc(name, area, false, showProgram());
     return makeCore(discs[key].cue, name + ".cue", contextWith({{"mpr-17933.bin", standInBIOS()}}));
 }
 

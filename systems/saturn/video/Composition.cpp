@@ -117,6 +117,7 @@ void VDP2::drawSprites(int y, int width, bool hiRes) {
             if (spriteWindow && anyWindow_ && (dot & 0x8000)) windowDots_[x] |= 4;
             if (!wordType) dot &= 0xFF;
         }
+        if (dot == 0) continue;  // every type's transparent code, no shadow
         const bool rgb = rgbDots && !eightBit && (dot & 0x8000);
         SpriteFields f{0, 0, 0, 0};
         uint32_t colour, index = 0;

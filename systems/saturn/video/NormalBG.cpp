@@ -6,6 +6,7 @@
 #include "systems/saturn/video/VDP2.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace vantile::saturn {
 
@@ -195,7 +196,22 @@ void VDP2::drawNBG(int n, int y, int width) {
     const uint32_t cb = cellBytes[count], rowBytes = cb / 8;
 
     // The pattern name and character row are read again only when the map column of
-    // 8 dots (or the line, with vertical cell scroll) changes.
+    // 8 dots (or the line, with vertical cell scroll) changes; the row's 8 dots are then
+    // decoded at once into what each writes, unless the row, palette and flags are those
+    // of the last decoded one (repeated and empty characters).
+    struct Decoded {
+        uint32_t colour;
+        uint8_t priority, cc;
+        bool shown;
+    };
+    // Two decoded rows are kept, so a background alternating between a character and an
+    // empty one decodes each once.
+    std::array<std::array<Decoded, 8>, 2> decodedRows{};
+    uint32_t decodedAddr[2] = {~0u, ~0u}, decodedPalette[2] = {0, 0}, decodedFlags[2] = {0, 0};
+    bool decodedAny[2] = {false, false};  // whether the row shows any dot
+    int older = 0;
+    const Decoded* rowDots = decodedRows[0].data();
+    bool rowAny = false;
     uint32_t lastKey = ~0u, rowAddr = 0, palette = 0;
     bool hflip = false, spPriority = false, spCC = false;
     for (int sx = 0; sx < width; ++sx, x += step) {
@@ -242,9 +258,47 @@ void VDP2::drawNBG(int n, int y, int width) {
             } else {
                 rowAddr = character * 32 + ((mapY & 7) ^ (vflip ? 7 : 0)) * rowBytes;
             }
+            const uint32_t flags = uint32_t(hflip) | uint32_t(spPriority) << 1 | uint32_t(spCC) << 2;
+            int e = -1;
+            for (int i = 0; i < 2; ++i)
+                if (rowAddr == decodedAddr[i] && palette == decodedPalette[i] && flags == decodedFlags[i]) e = i;
+            if (e < 0) {
+                e = older;
+                older ^= 1;
+                decodedAddr[e] = rowAddr, decodedPalette[e] = palette, decodedFlags[e] = flags;
+                decodedAny[e] = false;
+                for (uint32_t c = 0; c < 8; ++c) {
+                    const Dot d = fetch(rowAddr, c ^ (hflip ? 7 : 0), palette * 16);
+                    decodedRows[size_t(e)][c] = {d.colour, specialPriority(sp, priority, d.value, d.rgb, spPriority),
+                                                 specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC),
+                                                 d.opaque || drawTransparent};
+                    decodedAny[e] |= d.opaque || drawTransparent;
+                }
+            } else if (e == older) {
+                older ^= 1;  // the other one is now the older
+            }
+            rowDots = decodedRows[size_t(e)].data();
+            rowAny = decodedAny[e];
         }
-        const uint32_t column = (mapX & 7) ^ (hflip ? 7 : 0);
-        put(sx, fetch(rowAddr, column, palette * 16), spPriority, spCC);
+        if (step == 256 && !cellScroll) {
+            // Unzoomed: the rest of the 8-dot column at once.
+            const int first = int(mapX & 7), run = std::min(8 - first, width - sx);
+            for (int i = 0; i < run && rowAny; ++i) {
+                const Decoded& d = rowDots[first + i];
+                if (!d.shown) continue;
+                colours[sx + i] = d.colour;
+                priorities[sx + i] = d.priority;
+                ccs[sx + i] = d.cc;
+            }
+            sx += run - 1;
+            x += (run - 1) * 256;
+            continue;
+        }
+        const Decoded& d = rowDots[mapX & 7];
+        if (!d.shown) continue;
+        colours[sx] = d.colour;
+        priorities[sx] = d.priority;
+        ccs[sx] = d.cc;
     }
 }
 

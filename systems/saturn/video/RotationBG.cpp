@@ -2,6 +2,7 @@
 
 #include "systems/saturn/video/VDP2.hpp"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace vantile::saturn::RotationBG {
@@ -122,10 +123,8 @@ uint32_t rowAddress(const Settings& s, const Name& n, uint32_t xm, uint32_t ym, 
     return n.character * 32 + ((ym & 7) ^ (n.vflip ? 7 : 0)) * rowBytes;
 }
 
-int64_t floorMod(int64_t a, int64_t m) {
-    const int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
+// a mod m in [0, m) for a power of two m (the map and plane sizes).
+int64_t floorMod(int64_t a, int64_t m) { return a & (m - 1); }
 
 }  // namespace
 
@@ -249,8 +248,150 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
 
     uint64_t lastKey = ~uint64_t(0);
     Name name{};
+    struct Coefficient {
+        int64_t ka = INT64_MIN;
+        int64_t value = 0;
+        bool clear = false;
+        uint32_t word32 = 0;
+    } lastCoefficient[2];
+    auto readCoefficient = [&](const Set& st, int64_t ka, Coefficient& co) {
+        co.ka = ka;
+        co.word32 = 0;
+        if (coefficientsInCRAM) {
+            const uint32_t a = 0x800 + uint32_t(ka & 0x3FF) * 2;
+            const uint16_t w = uint16_t(v.cram[a] << 8 | v.cram[a + 1]);
+            co.clear = w & 0x8000;
+            co.value = signedField(w, 14, 0) * 64;
+        } else if (st.oneWordCoefficients) {
+            const uint16_t w = v.v16((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x3FFFF)) * 2);
+            co.clear = w & 0x8000;
+            co.value = signedField(w, 14, 0) * 64;
+        } else {
+            co.word32 = v.v32((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x1FFFF)) * 4);
+            co.clear = co.word32 & 0x80000000u;
+            co.value = signedField(co.word32, 23, 0);
+        }
+    };
+    // Set A alone with one coefficient for the whole line: a transparent one clears it.
+    if (mode == 0 && sets[0].coefficients && sets[0].params.dkax == 0) {
+        readCoefficient(sets[0], sets[0].line.ka >> 10, lastCoefficient[0]);
+        if (lastCoefficient[0].clear) return;
+    }
+    // The last dot fetched, kept while the character row and column stay (a magnified
+    // floor shows each texel over several dots).
+    uint32_t lastTexel = ~0u;
+    uint32_t texelColour = 0;
+    uint8_t texelPriority = 0, texelCC = 0;
+    bool texelShown = false;
+    // One dot of the layer from its place (X, Y) in set k's map or the bitmap.
+    auto drawDot = [&](int x, int k, int64_t X, int64_t Y) {
+        const Set& st = sets[k];
+        const Layout& lay = st.layout;
+
+        Dot d;
+        bool spPriority, spCC;
+        if (s.bitmap) {
+            const int64_t heightDots = s.tallBitmap ? 512 : 256;
+            int64_t bx = X, by = Y;
+            if (lay.over == 0) {
+                bx &= 0x1FF;
+                by &= heightDots - 1;
+            } else if (bx < 0 || bx >= 512 || by < 0 || by >= heightDots) {
+                return;
+            }
+            d = fetch(v, s, lay.mapOffset << 17, uint32_t(bx + by * 512), s.bitmapPalette);
+            spPriority = s.bitmapBits & 0x20;
+            spCC = s.bitmapBits & 0x10;
+        } else {
+            const int64_t mapW = 4 * int64_t(lay.planeW), mapH = 4 * int64_t(lay.planeH);
+            int64_t mx = X, my = Y;
+            bool overName = false;
+            switch (lay.over) {
+            case 0: mx = floorMod(X, mapW), my = floorMod(Y, mapH); break;
+            case 1: overName = X < 0 || X >= mapW || Y < 0 || Y >= mapH; break;
+            case 2:
+                if (X < 0 || X >= mapW || Y < 0 || Y >= mapH) return;
+                break;
+            default:
+                if (X < 0 || X >= 512 || Y < 0 || Y >= 512) return;
+                break;
+            }
+            if (overName) mx = floorMod(X, 512), my = floorMod(Y, 512);
+            const uint32_t xm = uint32_t(mx) & (lay.planeW - 1), ym = uint32_t(my) & (lay.planeH - 1);
+            // The name is read again only when the 8-dot cell row, the set or the map changes.
+            const uint64_t key = uint64_t(k) << 60 | uint64_t(overName) << 59 | uint64_t(uint32_t(my)) << 24 |
+                                 uint64_t(uint32_t(mx) >> 3);
+            if (key != lastKey) {
+                lastKey = key;
+                lastTexel = ~0u;
+                if (overName) {
+                    name = oneWordName(s, lay.overPattern);
+                } else {
+                    // mx and my are inside the map here, so the plane is a shift away.
+                    const int shiftW = lay.planeW == 1024 ? 10 : 9, shiftH = lay.planeH == 1024 ? 10 : 9;
+                    const uint32_t plane = lay.maps[size_t((my >> shiftH) * 4 + (mx >> shiftW))];
+                    const uint32_t mask = lay.planeH == 1024 ? 3 : lay.planeW == 1024 ? 1 : 0;
+                    const uint32_t page = ((((plane | lay.mapOffset << 6) & ~mask) * s.pageSize) & 0x7F800) +
+                                          ((ym >> 9) * (lay.planeW >> 9) + (xm >> 9)) * s.pageSize;
+                    const uint32_t shift = s.bigCells ? 4 : 3;
+                    const uint32_t cell = ((ym & 0x1FF) >> shift) * (s.bigCells ? 32 : 64) + ((xm & 0x1FF) >> shift);
+                    name = s.oneWord ? oneWordName(s, v.v16(page + cell * 2)) : twoWordName(v.v32(page + cell * 4));
+                }
+            }
+            uint32_t column;
+            const uint32_t a = rowAddress(s, name, xm, ym, column);
+            const uint32_t texel = a << 3 | column;
+            if (texel != lastTexel) {
+                lastTexel = texel;
+                const Dot t = fetch(v, s, a, column, name.palette * 16);
+                texelColour = t.colour;
+                texelShown = t.opaque || s.drawTransparent;
+                texelPriority = v.specialPriority(s.sp, s.priority, t.value, t.rgb, name.spPriority);
+                texelCC = v.specialCC(s.sp, s.baseCC, t.value, t.index, t.rgb, name.spCC);
+            }
+            if (!texelShown) return;
+            colours[x] = texelColour;
+            priorities[x] = texelPriority;
+            ccs[x] = texelCC;
+            return;
+        }
+        if (!d.opaque && !s.drawTransparent) return;
+        colours[x] = d.colour;
+        priorities[x] = v.specialPriority(s.sp, s.priority, d.value, d.rgb, spPriority);
+        ccs[x] = v.specialCC(s.sp, s.baseCC, d.value, d.index, d.rgb, spCC);
+    };
     const bool halfDots = width >= 640;
+    // Set A alone with its scale and shift fixed for the line (no coefficients, or one
+    // for the whole line, without line colours): each dot's place is the last one plus a
+    // fixed step of the same products.
+    const bool linear = mode == 0 && !halfDots && !dotLineColour &&
+                        (!sets[0].coefficients || sets[0].params.dkax == 0);
+    int64_t linearX = 0, linearY = 0, stepX = 0, stepY = 0, linearXp = 0;
+    if (linear) {
+        const Set& st = sets[0];
+        int64_t kx = st.params.kx, ky = st.params.ky;
+        linearXp = st.line.xp;
+        if (st.coefficients) {  // not transparent: that line ended above
+            const int64_t value = lastCoefficient[0].value;
+            switch (st.coefficientMode) {
+            case 0: kx = ky = value; break;
+            case 1: kx = value; break;
+            case 2: ky = value; break;
+            default: linearXp = value >> 6; break;
+            }
+        }
+        linearX = st.line.xsp * kx, stepX = st.line.dx * kx;
+        linearY = st.line.ysp * ky, stepY = st.line.dy * ky;
+    }
     for (int x = 0; x < width; ++x) {
+        if (linear) {
+            const Set& st = sets[0];
+            const int64_t X = (linearXp + (linearX >> 16)) >> 10;
+            const int64_t Y = (st.line.yp + (linearY >> 16)) >> 10;
+            linearX += stepX, linearY += stepY;
+            drawDot(x, 0, X, Y);
+            continue;
+        }
         const int64_t h = halfDots ? x / 2 : x;
         int k = mode != 1 && windowDots[x] < 8 && ((windowTable >> windowDots[x]) & 1) ? 0 : 1;
         int64_t kx = 0, ky = 0, xp = 0;
@@ -260,23 +401,13 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
             kx = st.params.kx, ky = st.params.ky, xp = st.line.xp;
             if (!st.coefficients) break;
             const int64_t ka = (st.line.ka + st.params.dkax * h) >> 10;
-            int64_t value;
-            bool clear;
-            uint32_t word32 = 0;
-            if (coefficientsInCRAM) {
-                const uint32_t a = 0x800 + uint32_t(ka & 0x3FF) * 2;
-                const uint16_t w = uint16_t(v.cram[a] << 8 | v.cram[a + 1]);
-                clear = w & 0x8000;
-                value = signedField(w, 14, 0) * 64;
-            } else if (st.oneWordCoefficients) {
-                const uint16_t w = v.v16((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x3FFFF)) * 2);
-                clear = w & 0x8000;
-                value = signedField(w, 14, 0) * 64;
-            } else {
-                word32 = v.v32((uint32_t(ka & 0xFFFF) | ((st.offset << 16) & 0x1FFFF)) * 4);
-                clear = word32 & 0x80000000u;
-                value = signedField(word32, 23, 0);
-            }
+            // A coefficient is read again only when its address moves (once a line when
+            // the table has no step per dot).
+            Coefficient& co = lastCoefficient[k];
+            if (ka != co.ka) readCoefficient(st, ka, co);
+            const int64_t value = co.value;
+            const bool clear = co.clear;
+            const uint32_t word32 = co.word32;
             if (clear) {
                 if (k == 0 && mode == 2) {
                     k = 1;
@@ -299,65 +430,7 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
         const Set& st = sets[k];
         const int64_t X = (xp + (((st.line.xsp + st.line.dx * h) * kx) >> 16)) >> 10;
         const int64_t Y = (st.line.yp + (((st.line.ysp + st.line.dy * h) * ky) >> 16)) >> 10;
-        const Layout& lay = st.layout;
-
-        Dot d;
-        bool spPriority, spCC;
-        if (s.bitmap) {
-            const int64_t heightDots = s.tallBitmap ? 512 : 256;
-            int64_t bx = X, by = Y;
-            if (lay.over == 0) {
-                bx &= 0x1FF;
-                by &= heightDots - 1;
-            } else if (bx < 0 || bx >= 512 || by < 0 || by >= heightDots) {
-                continue;
-            }
-            d = fetch(v, s, lay.mapOffset << 17, uint32_t(bx + by * 512), s.bitmapPalette);
-            spPriority = s.bitmapBits & 0x20;
-            spCC = s.bitmapBits & 0x10;
-        } else {
-            const int64_t mapW = 4 * int64_t(lay.planeW), mapH = 4 * int64_t(lay.planeH);
-            int64_t mx = X, my = Y;
-            bool overName = false;
-            switch (lay.over) {
-            case 0: mx = floorMod(X, mapW), my = floorMod(Y, mapH); break;
-            case 1: overName = X < 0 || X >= mapW || Y < 0 || Y >= mapH; break;
-            case 2:
-                if (X < 0 || X >= mapW || Y < 0 || Y >= mapH) continue;
-                break;
-            default:
-                if (X < 0 || X >= 512 || Y < 0 || Y >= 512) continue;
-                break;
-            }
-            if (overName) mx = floorMod(X, 512), my = floorMod(Y, 512);
-            const uint32_t xm = uint32_t(mx) & (lay.planeW - 1), ym = uint32_t(my) & (lay.planeH - 1);
-            // The name is read again only when the 8-dot cell row, the set or the map changes.
-            const uint64_t key = uint64_t(k) << 60 | uint64_t(overName) << 59 | uint64_t(uint32_t(my)) << 24 |
-                                 uint64_t(uint32_t(mx) >> 3);
-            if (key != lastKey) {
-                lastKey = key;
-                if (overName) {
-                    name = oneWordName(s, lay.overPattern);
-                } else {
-                    const uint32_t plane = lay.maps[size_t((my / lay.planeH) * 4 + mx / lay.planeW)];
-                    const uint32_t mask = lay.planeH == 1024 ? 3 : lay.planeW == 1024 ? 1 : 0;
-                    const uint32_t page = ((((plane | lay.mapOffset << 6) & ~mask) * s.pageSize) & 0x7F800) +
-                                          ((ym >> 9) * (lay.planeW >> 9) + (xm >> 9)) * s.pageSize;
-                    const uint32_t shift = s.bigCells ? 4 : 3;
-                    const uint32_t cell = ((ym & 0x1FF) >> shift) * (s.bigCells ? 32 : 64) + ((xm & 0x1FF) >> shift);
-                    name = s.oneWord ? oneWordName(s, v.v16(page + cell * 2)) : twoWordName(v.v32(page + cell * 4));
-                }
-            }
-            uint32_t column;
-            const uint32_t a = rowAddress(s, name, xm, ym, column);
-            d = fetch(v, s, a, column, name.palette * 16);
-            spPriority = name.spPriority;
-            spCC = name.spCC;
-        }
-        if (!d.opaque && !s.drawTransparent) continue;
-        colours[x] = d.colour;
-        priorities[x] = v.specialPriority(s.sp, s.priority, d.value, d.rgb, spPriority);
-        ccs[x] = v.specialCC(s.sp, s.baseCC, d.value, d.index, d.rgb, spCC);
+        drawDot(x, k, X, Y);
     }
 }
 

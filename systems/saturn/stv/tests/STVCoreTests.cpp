@@ -6,6 +6,9 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/ZipReader.hpp"
+#include "emukit/PNG.hpp"
+#include "systems/saturn/video/VDP1.hpp"
+#include "systems/saturn/video/VDP2.hpp"
 
 #include <gtest/gtest.h>
 
@@ -427,4 +430,80 @@ TEST(STVCore, SwitchesPickTheBIOSAndFillTheBackupMemory) {
     EXPECT_EQ(core->machine().backupRAM.back(), 0x5A);
     runUntilDone(*core);
     EXPECT_TRUE(done(core->machine()));
+}
+
+// A picture the VDP2 and VDP1 draw, set up as a game would once the synthetic set has
+// run its checks: NBG0 as a 512 x 256 bitmap of RGB dots (red rising to the right, blue
+// downwards, a red block at the top-right corner and a green one at the bottom-left)
+// and a VDP1 polygon, yellow, near the top-left, at 352 x 240. The turned cores show it
+// with the source's top-right dot at their top-left (turn 270) or its bottom-left dot
+// there (turn 90). Looked at: upright, the gradient with the polygon top-left; 270, turned
+// counter-clockwise (red block top-left, polygon lower left, green block bottom-right);
+// 90, turned clockwise (green block top-left, polygon upper right). With VANTILE_SATURN_PNG naming a folder, the pictures are written
+// there as PNGs.
+TEST(STVCore, TurnedSetsShowTheDrawnPicture) {
+    struct Case {
+        const char* name;
+        int turn;
+        uint32_t hash;
+    } cases[] = {{"stvtest.zip", 0, 0x0A220A10}, {"stvturn.zip", 270, 0x3E829150}, {"stvturn90.zip", 90, 0xFCF5DD9C}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto core = makeTestCore(c.name);
+        runUntilDone(*core);
+        ASSERT_TRUE(done(core->machine()));
+        Saturn& m = core->machine();
+        VDP2& v = *m.vdp2;
+        for (uint32_t y = 0; y < 256; ++y)
+            for (uint32_t x = 0; x < 512; ++x) {
+                uint16_t dot = uint16_t(0x8000 | (x / 12) | (y / 8) << 10);
+                if (x >= 320 && x < 352 && y < 32) dot = 0x801F;
+                if (x < 32 && y >= 208 && y < 240) dot = 0x83E0;
+                const uint32_t a = (x + y * 512) * 2;
+                v.vram[a] = uint8_t(dot >> 8);
+                v.vram[a + 1] = uint8_t(dot);
+            }
+        auto reg = [&](uint32_t r, uint16_t value) { v.writeRegister(r, value, 0xFFFF); };
+        reg(0x010, 0x4FFF);  // NBG0's bitmap reads
+        for (uint32_t r = 0x012; r <= 0x01E; r += 2) reg(r, 0xFFFF);
+        reg(0x020, 0x0001);  // NBG0 on
+        reg(0x028, 0x0032);  // bitmap 512 x 256, RGB dots
+        reg(0x0F8, 0x0003);
+        reg(0x0E0, 0x0020);  // sprites: RGB dots
+        reg(0x0F0, 0x0505);
+        // The VDP1's list: system clip, a yellow polygon, the end; drawn at each change.
+        const uint16_t list[] = {0x0009, 0, 0, 0, 0, 0, 0, 0, 0, 0, 351, 239, 0, 0, 0, 0,
+                                 0x0004, 0, 0, 0x83FF, 0, 0, 40, 20, 120, 30, 100, 90, 30, 60, 0, 0,
+                                 0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (size_t i = 0; i < std::size(list); ++i) {
+            m.vdp1->vram[2 * i] = uint8_t(list[i] >> 8);
+            m.vdp1->vram[2 * i + 1] = uint8_t(list[i]);
+        }
+        m.vdp1->writeRegister(VDP1::PTMR, 2);
+        reg(VDP2::TVMD, 0x8011);  // on, 352 x 240
+        for (int f = 0; f < 3; ++f) core->runFrame();
+        const int w = 352, h = 240;
+        ASSERT_EQ(v.width(), w);
+        ASSERT_EQ(v.height(), h);
+        const uint32_t* src = v.output();
+        const uint32_t* out = core->framebuffer();
+        auto rgb = [](uint32_t p) { return p & 0xFFFFFF; };
+        EXPECT_EQ(rgb(src[w - 1]), 0xF80000u);             // the red block, top-right
+        EXPECT_EQ(rgb(src[size_t(h - 1) * w]), 0x00F800u);  // the green block, bottom-left
+        EXPECT_EQ(rgb(src[size_t(40) * w + 60]), 0xF8F800u);  // the polygon
+        if (c.turn == 0) {
+            EXPECT_EQ(out, src);
+        } else {
+            EXPECT_EQ(core->videoWidth(), h);
+            EXPECT_EQ(core->videoHeight(), w);
+            EXPECT_EQ(rgb(out[0]), c.turn == 270 ? 0xF80000u : 0x00F800u);
+        }
+        if (const char* folder = std::getenv("VANTILE_SATURN_PNG")) {
+            const auto file = PNG::encode(out, core->videoWidth(), core->videoHeight());
+            std::ofstream(std::string(folder) + "/stv-turn" + std::to_string(c.turn) + ".png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        }
+        const uint32_t hash = frameHash(*core);
+        EXPECT_EQ(hash, c.hash) << std::hex << hash;
+    }
 }

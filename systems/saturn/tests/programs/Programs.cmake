@@ -1,5 +1,6 @@
-# The stand-in BIOS (linked at 0), the test disc's program (linked at 0x06004000) and the
-# sound CPU's tone program, assembled at build time with the SH and 68000 binutils into <build>/systems/saturn/programs.
+# The stand-in BIOS (linked at 0), the test disc's program and the show (linked at
+# 0x06004000; the show carries the tone program inside), the VDP1 scene and the sound
+# CPU's tone program, assembled at build time with the SH and 68000 binutils into <build>/systems/saturn/programs.
 # Tests, the fuzz targets and the bench find them through VANTILE_SATURN_PROGRAMS; the
 # tests make the disc around the program with xorriso.
 find_program(VANTILE_SH_AS sh-elf-as)
@@ -12,17 +13,21 @@ endif()
 set(saturn_programs_dir ${CMAKE_CURRENT_BINARY_DIR}/programs)
 set(saturn_programs_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(saturn_program_bins)
-foreach(pair "standin-bios:0" "disc-program:0x06004000" "vdp1-scene:0x06004000")
+foreach(pair "standin-bios:0" "disc-program:0x06004000" "vdp1-scene:0x06004000" "show:0x06004000")
   string(REPLACE ":" ";" parts ${pair})
   list(GET parts 0 program)
   list(GET parts 1 origin)
+  set(extra_depends)
+  if(program STREQUAL "show")
+    set(extra_depends ${saturn_programs_dir}/tone68k.bin)
+  endif()
   add_custom_command(
     OUTPUT ${saturn_programs_dir}/${program}.bin
     COMMAND ${CMAKE_COMMAND} -E make_directory ${saturn_programs_dir}
-    COMMAND ${VANTILE_SH_AS} --isa=sh2 --big ${saturn_programs_src}/${program}.s -o ${saturn_programs_dir}/${program}.o
+    COMMAND ${VANTILE_SH_AS} --isa=sh2 --big -I ${saturn_programs_dir} ${saturn_programs_src}/${program}.s -o ${saturn_programs_dir}/${program}.o
     COMMAND ${VANTILE_SH_LD} -EB -e _start -Ttext=${origin} ${saturn_programs_dir}/${program}.o -o ${saturn_programs_dir}/${program}.elf
     COMMAND ${VANTILE_SH_OBJCOPY} -O binary -j .text ${saturn_programs_dir}/${program}.elf ${saturn_programs_dir}/${program}.bin
-    DEPENDS ${saturn_programs_src}/${program}.s
+    DEPENDS ${saturn_programs_src}/${program}.s ${extra_depends}
     COMMENT "Assembling the Saturn test program ${program}"
     VERBATIM)
   list(APPEND saturn_program_bins ${saturn_programs_dir}/${program}.bin)

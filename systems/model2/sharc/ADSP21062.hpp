@@ -308,7 +308,8 @@ private:
     // fields decoded beside the word (dual != 0), filled and dropped with the word.
     // The fields are 16-bit: unlike bytes they cannot alias the 32-bit register file
     // and memory, so they can be read where they are used, after stores.
-    struct fetched_word {
+    // 64 bytes, so that an entry's address is a shift of the word's.
+    struct alignas(64) fetched_word {
         uint64_t opcode = 0, gen = 0;
         int32_t compute = 0;
         uint16_t pm_dreg = 0, pm_m = 0, pm_i = 0, dm_dreg = 0, dm_m = 0, dm_i = 0;
@@ -317,6 +318,7 @@ private:
         // Multiply-add form: operands, result registers, subtract.
         uint16_t xm = 0, ym = 0, xa = 0, ya = 0, rm = 0, ra = 0, sub = 0;
     };
+    static_assert(sizeof(fetched_word) == 64);
     std::unique_ptr<fetched_word[]> m_fetched;
     uint64_t m_mem_gen[2] = {1, 1};
     const fetched_word& fetch(uint32_t pc);

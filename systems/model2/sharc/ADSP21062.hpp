@@ -96,7 +96,14 @@ public:
     void set_boot_mode(uint32_t mode) { m_boot_mode = mode; }
     uint32_t run(int cycles);
     uint32_t pc() const { return m_core->pc; }
-    void set_flag_input(int flag, int state);
+    // The board sets FLAG0/FLAG1 on every queue change: the common case stays inline.
+    void set_flag_input(int flag, int state)
+    {
+        flag &= 3;
+        if (m_core->mode2 & (1u << (15 + flag))) [[unlikely]]
+            refuse_output_flag(flag);
+        m_core->flag[flag] = state != 0;
+    }
     void external_iop_write(uint32_t address, uint32_t data);
     void external_dma_write(uint32_t index, uint32_t data);
 
@@ -154,6 +161,8 @@ private:
         const char* bits;  // opcode bits 47-39, 'x' = any
         handler fn;
     };
+
+    [[noreturn]] void refuse_output_flag(int flag);
 
     // Memory and stacks.
     static bool pm_valid(uint32_t a) { return a - 0x20000u < 0x20000u && (a & 0x7FFF) < 0x5000; }

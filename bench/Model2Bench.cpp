@@ -5,7 +5,9 @@
 // busy, the Z80 running its stand-in firmware, all 56 MultiPCM slots and the FM chip
 // playing.
 // VANTILE_BENCH_FRAMES fixes the number of frames, so that callgrind's instructions
-// divide by it.
+// divide by it. VANTILE_BENCH_HASH=N runs the 2B set N frames instead and prints, every
+// 50 frames, hashes of the work RAM, backup RAM and sound and the board's clock: a speed
+// change must leave them as they were.
 #include "bench/BenchSupport.hpp"
 #include "systems/model2/core/Model2Core.hpp"
 #include "systems/model2/core/tests/Model2PictureScene.hpp"
@@ -13,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -22,11 +25,42 @@ using namespace vantile::model2;
 
 [[maybe_unused]] const bool kCpuModel = vantile::bench::addCpuModelContext();
 
+uint32_t fnv(const std::vector<uint8_t>& bytes)
+{
+    uint32_t h = 2166136261u;
+    for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+// The fingerprint run of VANTILE_BENCH_HASH.
+void printHashes(const model2_test::SyntheticSet& set, int frames)
+{
+    auto core = makeModel2Core(set.zip(), "synth2b.zip", CoreContext{}, model2_test::tableOf({&set}));
+    std::vector<int16_t> audio(8192);
+    uint32_t sound = 2166136261u;
+    for (int f = 1; f <= frames; ++f) {
+        core->runFrame();
+        for (int n; (n = core->readAudio(audio.data(), 4096)) > 0;)
+            for (int i = 0; i < 2 * n; ++i) sound = (sound ^ uint16_t(audio[size_t(i)])) * 16777619u;
+        if (f % 50 == 0 || f == frames)
+            std::printf("frame %d work %08X backup %08X sound %08X clock %lld\n", f, fnv(core->board().workRAM.bytes),
+                        fnv(core->board().backupRAM.bytes), sound, static_cast<long long>(core->board().now));
+    }
+    std::fflush(stdout);
+}
+
 void BM_Model2BSharcBusy(benchmark::State& state)
 {
     const model2_test::SyntheticSet set = model2_test::set2B(true);
     const bool noVideo = Model2Core::diagnostics().noVideo;
     Model2Core::diagnostics().noVideo = true;
+    if (const char* n = std::getenv("VANTILE_BENCH_HASH")) {
+        printHashes(set, std::atoi(n));
+        Model2Core::diagnostics().noVideo = noVideo;
+        for (auto _ : state) {
+        }
+        return;
+    }
     auto core = makeModel2Core(set.zip(), "synth2b.zip", CoreContext{}, model2_test::tableOf({&set}));
     std::vector<int16_t> audio(8192);
     core->runFrame();  // past the upload and boot
@@ -44,7 +78,10 @@ void BM_Model2BSharcBusy(benchmark::State& state)
         double(core->board().workRAM.read32(0x424) - before) / double(std::max<int64_t>(1, state.iterations() - 1));
 }
 BENCHMARK(BM_Model2BSharcBusy)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) {
-    if (const char* n = std::getenv("VANTILE_BENCH_FRAMES")) b->Iterations(std::atoi(n));
+    if (std::getenv("VANTILE_BENCH_HASH"))
+        b->Iterations(1);
+    else if (const char* n = std::getenv("VANTILE_BENCH_FRAMES"))
+        b->Iterations(std::atoi(n));
 });
 
 // The whole frame of the 2A set whose i960 writes the picture tests' scene: board, list

@@ -61,10 +61,10 @@ void I960CPU::sync_windows()
 bool I960CPU::fill_window(window& w, uint32_t a)
 {
     const auto& regions = m_spaces[0].regions();
-    size_t index = 0;
-    while (index < regions.size() && !(a >= regions[index].start && a <= regions[index].end)) ++index;
-    if (index == regions.size()) return false;
-    const m2_bus::region& r = regions[index];
+    const m2_bus::region* found = m_spaces[0].find(a);
+    if (!found) return false;
+    const size_t index = size_t(found - regions.data());
+    const m2_bus::region& r = *found;
     // Only masks of the form 2^k - 1 give a linear stretch worth keeping.
     if (!r.host || r.size == 0 || (r.mask & (r.mask + 1)) != 0) return false;
     uint64_t rel = uint32_t(a - r.start);

@@ -1,5 +1,6 @@
 #include "systems/model2/cpu/M2CPU.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantile::model2 {
@@ -32,6 +33,26 @@ void m2_bus::add_region(uint32_t start, uint32_t end, uint8_t* host, uint32_t si
                         bool writable, uint16_t burst)
 {
     regions_.push_back({start, end, host, mask, writable, burst, host ? size : 0});
+    last_lo_ = kNoStretch;
+    last_span_ = 0;
+}
+
+const m2_bus::region* m2_bus::find_and_keep(uint32_t address) const
+{
+    size_t index = 0;
+    while (index < regions_.size() && !(address >= regions_[index].start && address <= regions_[index].end)) ++index;
+    const bool hit = index < regions_.size();
+    uint64_t lo = hit ? regions_[index].start : 0, hi = hit ? regions_[index].end : 0xFFFFFFFFu;
+    // The regions before it (all of them for the callbacks) keep their addresses.
+    for (size_t k = 0; k < index; ++k) {
+        const region& q = regions_[k];
+        if (q.start > address) hi = std::min<uint64_t>(hi, q.start - 1u);
+        else lo = std::max<uint64_t>(lo, uint64_t(q.end) + 1);
+    }
+    last_lo_ = lo;
+    last_span_ = hi - lo;
+    last_ = hit ? int32_t(index) : -1;
+    return hit ? &regions_[index] : nullptr;
 }
 
 uint64_t m2_bus::callback_read(uint32_t address, uint32_t size)

@@ -98,13 +98,17 @@ public:
     uint64_t unmapped_read_flags(uint32_t address, uint32_t size) { return callback_read(address, size); }
     uint64_t unmapped_write_flags(uint32_t address, uint32_t value, uint32_t size) { return callback_write(address, value, size); }
 
-private:
+    // The region an address falls in (the first added of those holding it), or nullptr
+    // for the callbacks. The last answer is kept with the stretch of addresses it holds
+    // for, so a run of accesses to one region, or to the callbacks, scans the list once.
     const region* find(uint32_t address) const
     {
-        for (const region& r : regions_)
-            if (address >= r.start && address <= r.end) return &r;
-        return nullptr;
+        if (uint64_t(address) - last_lo_ <= last_span_) return last_ < 0 ? nullptr : &regions_[size_t(last_)];
+        return find_and_keep(address);
     }
+
+private:
+    const region* find_and_keep(uint32_t address) const;
     // Whole access inside the region and its host memory: the offset, else -1.
     static int64_t inside(const region& r, uint32_t address, uint32_t size)
     {
@@ -120,6 +124,12 @@ private:
     uint64_t callback_write(uint32_t address, uint32_t value, uint32_t size);
 
     std::vector<region> regions_;
+    // The last find: addresses last_lo_ to last_lo_ + last_span_ give region last_
+    // (-1: the callbacks). A start beyond 32 bits matches no address: set until the
+    // first find and whenever a region is added.
+    static constexpr uint64_t kNoStretch = uint64_t(1) << 32;
+    mutable uint64_t last_lo_ = kNoStretch, last_span_ = 0;
+    mutable int32_t last_ = -1;
     void* context_ = nullptr;
     m2_read_fn read_ = nullptr;
     m2_write_fn write_ = nullptr;

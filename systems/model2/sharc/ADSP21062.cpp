@@ -101,11 +101,9 @@ void ADSP21062::execute_set_input(int line, int state)
         m_core->irq_pending &= ~bit;
 }
 
-void ADSP21062::set_flag_input(int flag, int state)
+void ADSP21062::refuse_output_flag(int flag)
 {
-    flag &= 3;
-    if (m_core->mode2 & (1u << (15 + flag))) m2_fatalerror("sharc_set_flag_input: flag %d is set output!\n", flag);
-    m_core->flag[flag] = state != 0;
+    m2_fatalerror("sharc_set_flag_input: flag %d is set output!\n", flag);
 }
 
 // --- memory ---------------------------------------------------------------------

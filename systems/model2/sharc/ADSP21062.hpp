@@ -96,7 +96,14 @@ public:
     void set_boot_mode(uint32_t mode) { m_boot_mode = mode; }
     uint32_t run(int cycles);
     uint32_t pc() const { return m_core->pc; }
-    void set_flag_input(int flag, int state);
+    // The board sets FLAG0/FLAG1 on every queue change: the common case stays inline.
+    void set_flag_input(int flag, int state)
+    {
+        flag &= 3;
+        if (m_core->mode2 & (1u << (15 + flag))) [[unlikely]]
+            refuse_output_flag(flag);
+        m_core->flag[flag] = state != 0;
+    }
     void external_iop_write(uint32_t address, uint32_t data);
     void external_dma_write(uint32_t index, uint32_t data);
 
@@ -154,6 +161,8 @@ private:
         const char* bits;  // opcode bits 47-39, 'x' = any
         handler fn;
     };
+
+    [[noreturn]] void refuse_output_flag(int flag);
 
     // Memory and stacks.
     static bool pm_valid(uint32_t a) { return a - 0x20000u < 0x20000u && (a & 0x7FFF) < 0x5000; }
@@ -308,7 +317,8 @@ private:
     // fields decoded beside the word (dual != 0), filled and dropped with the word.
     // The fields are 16-bit: unlike bytes they cannot alias the 32-bit register file
     // and memory, so they can be read where they are used, after stores.
-    struct fetched_word {
+    // 64 bytes, so that an entry's address is a shift of the word's.
+    struct alignas(64) fetched_word {
         uint64_t opcode = 0, gen = 0;
         int32_t compute = 0;
         uint16_t pm_dreg = 0, pm_m = 0, pm_i = 0, dm_dreg = 0, dm_m = 0, dm_i = 0;
@@ -317,6 +327,7 @@ private:
         // Multiply-add form: operands, result registers, subtract.
         uint16_t xm = 0, ym = 0, xa = 0, ya = 0, rm = 0, ra = 0, sub = 0;
     };
+    static_assert(sizeof(fetched_word) == 64);
     std::unique_ptr<fetched_word[]> m_fetched;
     uint64_t m_mem_gen[2] = {1, 1};
     const fetched_word& fetch(uint32_t pc);

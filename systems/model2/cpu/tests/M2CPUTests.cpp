@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vantile::model2;
@@ -68,6 +69,31 @@ TEST_F(BusFixture, FirstAddedRegionServesOverlapAndMisses)
     EXPECT_TRUE(fb.log[3].write);
     EXPECT_EQ(fb.log[3].address, 0x20000300u);
     EXPECT_EQ(fb.log[3].data, 0xBEEFu);
+}
+
+// Lookups remember the last region with the stretch it answers for: the stretch must
+// stop where an earlier region begins, and a region added later must be seen at once.
+TEST_F(BusFixture, LookupsInTurnAcrossOverlapsGapsAndALaterRegion)
+{
+    std::array<uint8_t, 16> first{}, later{};
+    std::vector<uint8_t> wide(0x400);
+    first[0] = 0xA1;
+    wide[0x080] = 0xB1;
+    wide[0x0FF] = 0xB2;
+    wide[0x120] = 0xB3;
+    later[0] = 0xC1;
+    bus.add_region(0x100, 0x10F, first.data(), 16, 0xF, true);
+    bus.add_region(0x000, 0x3FF, wide.data(), 0x400, 0x3FF, true);
+    const std::pair<uint32_t, int> steps[] = {
+        {0x080, 0xB1}, {0x100, 0xA1}, {0x120, 0xB3}, {0x0FF, 0xB2}, {0x500, 0xDD}, {0x0FF, 0xB2}, {0x500, 0xDD},
+    };
+    for (const auto& [address, value] : steps) EXPECT_EQ(bus.read_byte(address), value) << std::hex << address;
+    EXPECT_EQ(fb.log.size(), 2u);
+    bus.add_region(0x500, 0x50F, later.data(), 16, 0xF, true);
+    EXPECT_EQ(bus.read_byte(0x500), 0xC1);
+    EXPECT_EQ(bus.read_byte(0x600), 0xDD);
+    EXPECT_EQ(bus.read_byte(0x100), 0xA1);
+    EXPECT_EQ(fb.log.size(), 3u);
 }
 
 TEST_F(BusFixture, LittleEndianWordsAndReadOnlyRegionsDropWrites)

@@ -350,9 +350,29 @@ TEST(JaguarCore, RefusedStatesLeavePlayUnchanged) {
     bad.emplace_back("halfline far ahead", patched(halfline, le(std::bit_cast<uint64_t>(nowUs + 3.6e9), 8)));
     bad.emplace_back("no halfline", patched(halfline + 8, le(5, 1)));  // the uart instead
     bad.emplace_back("frame count", patched(9, le(uint64_t(1) << 63, 8)));
+    // Tom's record follows the 18-byte machine header and the 99-byte 68000 record:
+    // 19 words, vc, olp, gpc, its RAM and the GPU's, four bytes of interrupt state, the
+    // timer's two words, then cyclesIntoHalfline, the GPU latches, gpuBudgetLeft and
+    // m68kCyclesInBatch.
+    const size_t tom = 18 + 99, vc = tom + 38, intoHalfline = tom + 50 + 0x4000 + 0x1000 + 8, budget = intoHalfline + 12,
+                 batch = budget + 8;
+    bad.emplace_back("vc bit 12", patched(vc, le(0x1000, 4)));
+    bad.emplace_back("GPU budget 846", patched(budget, le(846, 8)));
+    bad.emplace_back("GPU budget -1001", patched(budget, le(uint64_t(-1001), 8)));
+    bad.emplace_back("huge GPU budget", patched(budget, le(uint64_t(1) << 40, 8)));
+    bad.emplace_back("68000 batch", patched(batch, le((1u << 20) + 1, 8)));
+    bad.emplace_back("halfline position", patched(intoHalfline, le((1u << 20) + 1, 8)));
     // The same places with sound values load: the offsets above are the fields meant.
     {
         auto twin = core();
+        EXPECT_TRUE(twin->loadState(patched(budget, le(uint64_t(-1000), 8))));
+        EXPECT_EQ(twin->machine().tom().gpuBudgetLeft, -1000);
+        EXPECT_TRUE(twin->loadState(patched(batch, le(3, 8))));
+        EXPECT_EQ(twin->machine().tom().m68kCyclesInBatch, 3u);
+        EXPECT_TRUE(twin->loadState(patched(intoHalfline, le(7, 8))));
+        EXPECT_EQ(twin->machine().tom().cyclesIntoHalfline, 7u);
+        EXPECT_TRUE(twin->loadState(patched(vc, le(0x805, 4))));
+        EXPECT_EQ(twin->machine().tom().vc, 0x805u);
         EXPECT_TRUE(twin->loadState(patched(halfline, le(std::bit_cast<uint64_t>(StateReader(blob.data() + halfline, 8).f64() - 0.001), 8))));
         EXPECT_TRUE(twin->loadState(patched(9, le(12345, 8))));
         EXPECT_EQ(twin->machine().frameCount(), 12345);
@@ -366,4 +386,21 @@ TEST(JaguarCore, RefusedStatesLeavePlayUnchanged) {
     auto twin = core();
     ASSERT_TRUE(twin->loadState(now));
     EXPECT_EQ(playHash(*c, 20), playHash(*twin, 20));
+}
+
+// A walk that faults ends the call with its error, but the halfline is armed again, so
+// the next call goes on with the console.
+TEST(JaguarMachine, AFaultingObjectListKeepsTheHalflineArmed) {
+    auto m = JaguarMachine::hleBoot(cart("frame"), VideoRegion::ntsc);
+    m->runFrames(2);
+    m->bus().unmappedPolicy = UnmappedPolicy::fault;
+    m->cpu().stopped = true;
+    m->cpu().sr.interruptMask = 7;  // the 68000 no longer rebuilds the list
+    m->tom().olp = 0xFFFFF8;
+    EXPECT_THROW(m->runFrames(1), BusError);
+    EXPECT_TRUE(m->scheduler().scheduledTime(EventID::halfline));
+    m->tom().olp = 0x1000;
+    const int64_t before = m->frameCount();
+    m->runFrames(2);
+    EXPECT_EQ(m->frameCount(), before + 2);
 }

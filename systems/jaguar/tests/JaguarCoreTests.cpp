@@ -49,6 +49,27 @@ uint64_t playHash(JaguarCore& c, int frames) {
     return h;
 }
 
+// Jerry's DSP playing a 32-step sine through I2S (tests/programs/i2ssine.s).
+void playTune(JaguarCore& c) {
+    std::ifstream in(std::string(JAGUAR_PROGRAMS_DIR) + "/i2ssine.bin", std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(image.size(), 64u);
+    std::copy(image.begin(), image.end(), c.machine().jerry().dspRam().begin());
+    c.machine().jerry().dsp().pc = 0xF1B000;
+    c.machine().bus().writeLong(0xF1A114, 1);
+}
+
+double power(const std::vector<float>& x, double freq, double rate) {
+    const double k = 2.0 * std::cos(2.0 * M_PI * freq / rate);
+    double s1 = 0, s2 = 0;
+    for (float v : x) {
+        const double s0 = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
 std::string factoryError(const std::vector<uint8_t>& rom, const std::string& name) {
     try {
         makeJaguarCore(rom, name, CoreContext{});
@@ -203,6 +224,29 @@ TEST(JaguarCore, FrameSizeRateAndTitle) {
     EXPECT_NEAR(total / 10.0, 799.3, 20);
 }
 
+TEST(JaguarCore, TheDSPsTuneComesOutAt48kHz) {
+    for (VideoRegion region : {VideoRegion::ntsc, VideoRegion::pal}) {
+        auto c = core("frame", region);
+        c->runFrame();
+        playTune(*c);
+        c->runFrame();
+        drainAudio(*c);
+        std::vector<int16_t> sound(8192);
+        std::vector<float> left;
+        const int fields = 30;
+        for (int i = 0; i < fields; ++i) {
+            c->runFrame();
+            const int n = c->readAudio(sound.data(), 4096);
+            for (int k = 0; k < n; ++k) left.push_back(sound[2 * size_t(k)] / 32768.0f);
+        }
+        // 20,774 Hz (20,776 PAL) in, 48,000 out: 799.3 (958.5) frames a field.
+        EXPECT_NEAR(double(left.size()) / fields, region == VideoRegion::pal ? 958.5 : 799.3, 3);
+        const double tone = c->machine().jerry().i2sRate() / 32;  // about 649 Hz
+        EXPECT_GT(power(left, tone, 48000), 1000 * power(left, tone * 1.5, 48000));
+        EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.3f);  // the table peaks at 0x2EE0
+    }
+}
+
 TEST(JaguarCore, RegionComesFromTheFileName) {
     const struct {
         const char* name;
@@ -283,7 +327,9 @@ TEST(JaguarCore, ResetKeepsThePictureUntilTheNextFrame) {
 TEST(JaguarCore, StatesReplayExactly) {
     for (VideoRegion region : {VideoRegion::ntsc, VideoRegion::pal}) {
         auto c = core("frame", region);
-        for (int i = 0; i < 7; ++i) c->runFrame();
+        c->runFrame();
+        playTune(*c);  // the resampler's queue is in the state too
+        for (int i = 0; i < 6; ++i) c->runFrame();
         const auto a = c->saveState();
         ASSERT_TRUE(a);
         const uint64_t h = playHash(*c, 300);

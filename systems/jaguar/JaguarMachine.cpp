@@ -186,7 +186,6 @@ void JaguarMachine::runM68kBatch(uint64_t budget) {
             cpuHalted_ = true;
         }
     }
-    tom_.m68kCyclesInBatch = 0;
 }
 
 // Tom's interrupt: level 2 through vector 64.

@@ -144,7 +144,7 @@ constexpr SystemRow kRows[] = {
     {S::amigacd32, call<amiga::makeAmigaCore>, F::user, nullptr},
     {S::amigacdtv, call<amiga::makeAmigaCore>, F::user, nullptr},
     // The boot ROM is optional: without it the cartridge is started directly.
-    {S::jaguar, call<jaguar::makeJaguarCore>, F::user, nullptr},
+    {S::jaguar, call<jaguar::makeJaguarCore>, F::user, "vantile-demo.jag"},
     {S::bbcmicro, call<bbc::makeBBCCore>, F::user, "vantile-demo.ssd"},
     {S::msx2, call<msx::makeMSX2Core>, F::standIn, nullptr},
     {S::archimedes, call<arc::makeArchimedesCore>, F::user, "vantile-demo-archimedes.adf"},

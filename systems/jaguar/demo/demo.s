@@ -1,4 +1,5 @@
-| Vantile's Jaguar demo: a CRY background bitmap, a 16-bit sprite the pad moves, the DSP
+| Vantile's Jaguar demo: a CRY background bitmap, a 16-bit sprite the pad moves, a tile
+| scaled to twice its size, the DSP
 | playing a tune through I2S, and the best score (fields spent moving) kept in the
 | cartridge's EEPROM. The 68000 rebuilds the object list at each vertical interrupt.
 
@@ -10,6 +11,7 @@
         .equ    BEST, 0x410E            | word: the EEPROM's best score
         .equ    LIST, 0x5000
         .equ    SPRITE, 0x0F0000        | 16 x 16 pixels
+        .equ    TILE, 0x0F1000          | 16 x 16 pixels, shown twice the size
         .equ    BACK, 0x100000          | 320 x 240 pixels
         .equ    VMODE, 0xF00028
         .equ    OLP, 0xF00020
@@ -61,6 +63,16 @@ start:
         move.w  #127, %d0
 3:      move.l  #0xF0FFF0FF, (%a0)+
         dbra    %d0, 3b
+        lea     TILE, %a0               | rows of two colours
+        moveq   #15, %d1
+17:     move.l  #0x48FF48FF, %d2
+        btst    #0, %d1
+        beq     18f
+        move.l  #0x0F600F60, %d2
+18:     moveq   #7, %d0
+19:     move.l  %d2, (%a0)+
+        dbra    %d0, 19b
+        dbra    %d1, 17b
 
         | The tune: the DSP's program into its RAM, then started.
         lea     tune, %a0
@@ -131,7 +143,8 @@ vbl:    movem.l %d0-%d3/%a0-%a1, -(%sp)
         movem.l (%sp)+, %d0-%d3/%a0-%a1
         rte
 
-| The background (ypos 46, 240 rows, 80 phrases wide, x 2), the sprite at SX, SY, a stop.
+| The background (ypos 46, 240 rows, 80 phrases wide, x 2), the sprite at SX, SY, the
+| tile scaled to twice its size (ypos 300, x 202), a stop.
 buildlist:
         lea     LIST, %a0
         move.l  #0x1000000A, (%a0)+
@@ -152,7 +165,15 @@ buildlist:
         addq.w  #2, %d0
         ori.l   #0x4010C000, %d0        | iwidth 4, dwidth 4, pitch 1, depth 4
         move.l  %d0, (%a0)+
+        move.l  #0x0F10000A, (%a0)+     | data 0x0F1000, link 0x5040
+        move.l  #0x08040961, (%a0)+     | height 16, ypos 300, scaled bitmap
         move.l  #0, (%a0)+
+        move.l  #0x4010C0CA, (%a0)+     | iwidth 4, dwidth 4, pitch 1, depth 4, x 202
+        move.l  #0, (%a0)+
+        move.l  #0x00204040, (%a0)+     | remainder 1.0, vscale and hscale 2.0
+        move.l  #0, (%a0)+              | to 0x5040
+        move.l  #0, (%a0)+
+        move.l  #0, (%a0)+              | stop
         move.l  #4, (%a0)+
         rts
 

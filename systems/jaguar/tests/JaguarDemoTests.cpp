@@ -45,13 +45,14 @@ std::pair<int, int> spriteAt(const JaguarCore& c) {
 }  // namespace
 
 // Pinned after looking at the pictures: the background's colour grid, the red sprite in
-// the middle (field 30) and against the right edge (field 120, right held).
+// the middle (field 30) and against the right edge (field 120, right held), the striped
+// tile at twice its size.
 TEST(JaguarDemo, FrameHashesAtFixedFields) {
     const struct {
         VideoRegion region;
         std::vector<uint64_t> hashes;  // fields 30, 60, 120 with right held from field 40
-    } cases[] = {{VideoRegion::ntsc, {0x271590cd8ded9a99, 0xe0b69b0dd4d94c59, 0x6b8f60443bdcf521}},
-                 {VideoRegion::pal, {0xf0285ab08002ff65, 0x7dac9e6944255765, 0xbe8fa693a40ba165}}};
+    } cases[] = {{VideoRegion::ntsc, {0x277b74f058b971e9, 0x636ba5c2298ed9a9, 0x51b4d14225ff3731}},
+                 {VideoRegion::pal, {0x978f6d3031821895, 0x2513b0e8f5a47095, 0x65f6b913558aba95}}};
     for (const auto& t : cases) {
         auto c = demo(t.region);
         std::vector<uint64_t> got;
@@ -63,6 +64,27 @@ TEST(JaguarDemo, FrameHashesAtFixedFields) {
         EXPECT_EQ(got, t.hashes) << (t.region == VideoRegion::pal ? "PAL" : "NTSC") << " " << std::hex << got[0] << " "
                                  << got[1] << " " << got[2];
     }
+}
+
+// The 16 x 16 tile of one-row stripes is drawn as a scaled bitmap at twice its size.
+TEST(JaguarDemo, TheScaledTileIsTwiceItsSize) {
+    auto c = demo();
+    for (int i = 0; i < 30; ++i) c->runFrame();
+    const uint32_t a = Tom::cryToRGB(0x48FF) | 0xFF000000u, b = Tom::cryToRGB(0x0F60) | 0xFF000000u;
+    const uint32_t* p = c->framebuffer();
+    int left = 320, right = -1, top = 240, bottom = -1;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (p[y * 320 + x] == a || p[y * 320 + x] == b) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    EXPECT_EQ(left, 200);
+    EXPECT_EQ(right - left + 1, 32);
+    EXPECT_EQ(top, (300 - 25) / 2);
+    EXPECT_EQ(bottom - top + 1, 32);
+    // Each source row shows on two picture rows.
+    for (int y = top; y <= bottom; ++y) EXPECT_EQ(p[y * 320 + 210], ((y - top) / 2) % 2 ? a : b) << y;
 }
 
 TEST(JaguarDemo, ThePadMovesTheSprite) {

@@ -1,6 +1,7 @@
 | Vantile's Jaguar demo: a CRY background bitmap, a 16-bit sprite the pad moves, a tile
 | scaled to twice its size, the DSP playing a tune through I2S, and the best score
-| (fields spent moving) kept in the cartridge's EEPROM. The 68000 rebuilds the object list at each vertical interrupt.
+| (fields spent moving) kept in the cartridge's EEPROM. The 68000 rebuilds the object
+| list at each vertical interrupt.
 
         .equ    RESULT, 0x4100          | 0x600D0000 once running
         .equ    FIELDS, 0x4104          | word: vertical interrupts taken

@@ -20,6 +20,7 @@
 #include "systems/gameboy/GameBoyCore.hpp"
 #include "systems/gba/GBACore.hpp"
 #include "systems/intellivision/IntellivisionCore.hpp"
+#include "systems/jaguar/JaguarCore.hpp"
 #include "systems/laserdisc/LaserdiscCore.hpp"
 #include "systems/lynx/LynxCore.hpp"
 #include "systems/mastersystem/MasterSystemCore.hpp"
@@ -142,6 +143,8 @@ constexpr SystemRow kRows[] = {
     {S::amiga1200, call<amiga::makeAmigaCore>, F::user, nullptr},
     {S::amigacd32, call<amiga::makeAmigaCore>, F::user, nullptr},
     {S::amigacdtv, call<amiga::makeAmigaCore>, F::user, nullptr},
+    // The boot ROM is optional: without it the cartridge is started directly.
+    {S::jaguar, call<jaguar::makeJaguarCore>, F::user, "vantile-demo.jag"},
     {S::bbcmicro, call<bbc::makeBBCCore>, F::user, "vantile-demo.ssd"},
     {S::msx2, call<msx::makeMSX2Core>, F::standIn, nullptr},
     {S::archimedes, call<arc::makeArchimedesCore>, F::user, "vantile-demo-archimedes.adf"},

@@ -37,6 +37,7 @@ case "$system" in
   virtualboy)           demo=vantile-demo.vb ;;
   gameandwatch)         demo=vantile-demo.mgw ;;
   lynx|atarilynx)       demo=vantile-demo.o; system=atarilynx ;;  # plays with the user's boot ROM
+  jaguar|atarijaguar)   demo=vantile-demo.jag; system=atarijaguar ;;  # needs no firmware
   coco|dragon32)        demo=vantile-demo.ccc ;;
   vectrex)              demo=vantile-demo.vec ;;  # the user's exec_rom.bin, or --bios build/release/systems/vectrex/bios
   intellivision)        demo=vantile-demo.int ;;  # the user's exec.bin and grom.bin, or --bios build/release/systems/intellivision/bios

@@ -53,6 +53,15 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0x7FFD] = 0x80;
         return {rom, "game.sfc"};
     }
+    case BuiltInSystem::jaguar: {
+        // The header up to its entry long (0x802000), then a branch to itself there.
+        std::vector<uint8_t> rom(0x2002, 0);
+        rom[0x405] = 0x80;
+        rom[0x406] = 0x20;
+        rom[0x2000] = 0x60;
+        rom[0x2001] = 0xFE;
+        return {rom, "game.jag"};
+    }
     case BuiltInSystem::mastersystem: return {std::vector<uint8_t>(32768, 0), "game.sms"};
     case BuiltInSystem::gamegear: return {std::vector<uint8_t>(32768, 0), "game.gg"};
     case BuiltInSystem::sg1000: return {std::vector<uint8_t>(32768, 0), "game.sg"};

@@ -1,0 +1,165 @@
+#include "systems/jaguar/JaguarCore.hpp"
+
+#include "emukit/EmulatorError.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace vantile::jaguar {
+
+namespace {
+
+uint32_t fnv1a(const std::vector<uint8_t>& bytes) {
+    uint32_t h = 0x811C9DC5u;
+    for (uint8_t b : bytes) h = (h ^ b) * 0x01000193u;
+    return h;
+}
+
+void checkSize(const std::vector<uint8_t>& rom, const std::string& name) {
+    if (rom.size() < JaguarMachine::minCartSize)
+        throw EmulatorError::unsupportedROM(name + " is too small to be an Atari Jaguar cartridge.");
+    // The bus would refuse it with its own diagnostic; the user gets a sentence.
+    if (rom.size() > JaguarBus::maxCartSize)
+        throw EmulatorError::unsupportedROM(name + " is larger than 6 MiB, more than an Atari Jaguar cartridge holds.");
+}
+
+}  // namespace
+
+VideoRegion JaguarCore::regionFromName(const std::string& name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const bool europe = lower.find("(europe") != std::string::npos;
+    const bool other = lower.find("usa") != std::string::npos || lower.find("world") != std::string::npos;
+    return europe && !other ? VideoRegion::pal : VideoRegion::ntsc;
+}
+
+JaguarCore::JaguarCore(std::vector<uint8_t> cart, const std::string& name, VideoRegion region,
+                       std::optional<std::vector<uint8_t>> bios)
+    : cart_(std::move(cart)), region_(region), bios_(std::move(bios)) {
+    checkSize(cart_, name);
+    cartTag_ = fnv1a(cart_);
+    machine_ = boot();
+    const size_t slash = name.find_last_of('/');
+    const size_t dot = name.find_last_of('.');
+    title_ = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(0, dot) : name;
+    if (title_.empty()) title_ = "Atari Jaguar";
+}
+
+// The boot ROM when there is one that works, else the start without it.
+std::unique_ptr<JaguarMachine> JaguarCore::boot() const {
+    if (bios_) {
+        try {
+            return JaguarMachine::biosBoot(cart_, *bios_, region_);
+        } catch (const std::exception&) {
+        }
+    }
+    return JaguarMachine::hleBoot(cart_, region_);
+}
+
+void JaguarCore::copyPicture() {
+    const auto& fb = machine_->tom().framebuffer();
+    const size_t n = std::min(fb.size(), picture_.size());
+    for (size_t i = 0; i < n; ++i) picture_[i] = fb[i] | 0xFF000000u;
+}
+
+void JaguarCore::runFrame() {
+    Jerry& jerry = machine_->jerry();
+    jerry.pads = pads_;
+    try {
+        machine_->runFrames(1);
+    } catch (const std::exception&) {
+        // The frame ends where it stopped; what was drawn is shown.
+    }
+    copyPicture();
+    if (jerry.audioPairs.empty()) return;
+    const double rate = jerry.i2sRate();
+    if (!resampler_ || std::fabs(rate - resamplerRate_) > 1.0) {
+        resampler_ = std::make_unique<PCMResampler>(rate, 48000.0, 8192);
+        resamplerRate_ = rate;
+    }
+    resampler_->push(jerry.audioPairs.data(), int64_t(jerry.audioPairs.size() / 2));
+    resampler_->drain(audio_);
+    jerry.audioPairs.clear();
+}
+
+void JaguarCore::reset() {
+    try {
+        auto fresh = boot();
+        SerialEEPROM& old = machine_->jerry().eeprom();
+        if (old.hasData()) {
+            const auto bytes = old.contents();
+            fresh->jerry().eeprom().setContents(bytes);
+        }
+        machine_ = std::move(fresh);
+    } catch (const std::exception&) {
+        // The old machine stays.
+    }
+    resampler_.reset();
+    resamplerRate_ = 0;
+    audio_.clear();
+}
+
+void JaguarCore::setInput(int port, uint32_t state) {
+    if (port == 0 || port == 1) pads_[size_t(port)] = state;
+}
+
+int JaguarCore::readAudio(int16_t* into, int maxFrames) { return int(audio_.read(into, maxFrames)); }
+
+std::optional<std::vector<uint8_t>> JaguarCore::batteryRAM() const {
+    const SerialEEPROM& e = machine_->jerry().eeprom();
+    if (!e.hasData()) return std::nullopt;
+    const auto bytes = e.contents();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+void JaguarCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+    if (!data) return;
+    SerialEEPROM& e = machine_->jerry().eeprom();
+    e.setContents(*data);
+    e.setTracking(true, e.revision());
+}
+
+std::optional<std::vector<uint8_t>> JaguarCore::saveState() {
+    const std::vector<uint8_t> blob = machine_->saveState();
+    StateWriter w(int64_t(blob.size()) + 64);
+    w.header(stateTag, stateVersion);
+    w.u32(cartTag_);
+    w.bytes(blob);
+    w.boolean(resampler_ != nullptr);
+    w.f64(resampler_ ? resamplerRate_ : 0.0);
+    if (resampler_) resampler_->save(w);
+    return std::move(w.data);
+}
+
+bool JaguarCore::loadState(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header(stateTag, stateVersion) || r.u32() != cartTag_) return false;
+    const std::vector<uint8_t> blob = r.bytes();
+    const bool hasResampler = r.boolean();
+    const double rate = r.f64();
+    if (r.failed()) return false;
+    std::unique_ptr<PCMResampler> loaded;
+    if (hasResampler) {
+        if (!(rate > 0 && rate < 1'000'000.0)) return false;
+        loaded = std::make_unique<PCMResampler>(rate, 48000.0, 8192);
+        loaded->load(r);
+    }
+    if (r.failed() || r.remaining() != 0) return false;
+    // The machine takes the blob whole or keeps its own state.
+    if (!machine_->loadState(blob)) return false;
+    copyPicture();
+    resampler_ = std::move(loaded);
+    resamplerRate_ = resampler_ ? rate : 0.0;
+    audio_.clear();
+    return true;
+}
+
+std::unique_ptr<EmulatorCore> makeJaguarCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                             const CoreContext& context) {
+    checkSize(rom, name);
+    const VideoRegion region = JaguarCore::regionFromName(name);
+    return std::make_unique<JaguarCore>(rom, name, region, context.bios({"jagboot.rom"}));
+}
+
+}  // namespace vantile::jaguar

@@ -1,0 +1,74 @@
+#pragma once
+// The Atari Jaguar as an EmulatorCore: one JaguarMachine, the 320 x 240 picture, Jerry's
+// I2S samples resampled to 48 kHz, the two pads, the cartridge EEPROM as battery memory
+// and the machine's "JAGS" blob inside a "Jaguar" state.
+
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "emukit/PCMResampler.hpp"
+#include "systems/jaguar/JaguarMachine.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantile::jaguar {
+
+class JaguarCore final : public virtual EmulatorCore {
+public:
+    static constexpr int width = 320, height = 240;
+    static constexpr const char* stateTag = "Jaguar";
+    static constexpr int stateVersion = 1;
+
+    // Throws EmulatorError::unsupportedROM for a cartridge too small or too large.
+    JaguarCore(std::vector<uint8_t> cart, const std::string& name, VideoRegion region,
+               std::optional<std::vector<uint8_t>> bios);
+
+    BuiltInSystem system() const override { return BuiltInSystem::jaguar; }
+    std::string title() const override { return title_; }
+    double frameRate() const override { return JaguarClock::fieldRate(region_); }
+    int videoWidth() const override { return width; }
+    int videoHeight() const override { return height; }
+    double pixelAspectRatio() const override { return 1.0; }
+    const uint32_t* framebuffer() const override { return picture_.data(); }
+    int audioSampleRate() const override { return 48000; }
+    void runFrame() override;
+    void reset() override;
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override;
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    bool loadState(const std::vector<uint8_t>& state) override;
+
+    JaguarMachine& machine() { return *machine_; }
+    VideoRegion region() const { return region_; }
+    uint32_t cartTag() const { return cartTag_; }
+    // The region a file name asks for: PAL for "(Europe" unless it also names USA or World.
+    static VideoRegion regionFromName(const std::string& name);
+
+private:
+    std::unique_ptr<JaguarMachine> boot() const;
+    void copyPicture();
+
+    std::string title_;
+    std::vector<uint8_t> cart_;
+    VideoRegion region_;
+    std::optional<std::vector<uint8_t>> bios_;
+    uint32_t cartTag_ = 0;
+    std::unique_ptr<JaguarMachine> machine_;
+    std::vector<uint32_t> picture_ = std::vector<uint32_t>(size_t(width) * height, 0xFF000000u);
+    AudioAccumulator audio_{32768};
+    std::unique_ptr<PCMResampler> resampler_;
+    double resamplerRate_ = 0;
+    std::array<uint32_t, 2> pads_{};
+};
+
+// The factory of the core factory's jaguar row: the optional boot ROM is "jagboot.rom".
+std::unique_ptr<EmulatorCore> makeJaguarCore(const std::vector<uint8_t>& rom, const std::string& name,
+                                             const CoreContext& context);
+
+}  // namespace vantile::jaguar

@@ -1,0 +1,452 @@
+// The whole console running cartridges of the project's own (tests/carts, started without
+// the boot ROM): boot and byte order, the frame loop and the picture, the battery EEPROM,
+// saved states and their refusals, and the factory's sentences.
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "systems/jaguar/JaguarCore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace vantile;
+using namespace vantile::jaguar;
+using EventID = EventScheduler::EventID;
+
+namespace {
+
+std::vector<uint8_t> cart(const std::string& name) {
+    std::ifstream in(std::string(JAGUAR_CARTS_DIR) + "/" + name + ".jag", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::unique_ptr<JaguarCore> core(const std::string& name = "frame", VideoRegion region = VideoRegion::ntsc) {
+    return std::make_unique<JaguarCore>(cart(name), name + ".jag", region, std::nullopt);
+}
+
+uint32_t dramLong(JaguarMachine& m, uint32_t at) { return m.bus().readLong(at); }
+
+void drainAudio(JaguarCore& c) {
+    std::vector<int16_t> sound(4096 * 2);
+    while (c.readAudio(sound.data(), 4096) > 0) {
+    }
+}
+
+// Picture and sound of the next `frames` frames.
+uint64_t playHash(JaguarCore& c, int frames) {
+    uint64_t h = 0;
+    std::vector<int16_t> sound(4096 * 2);
+    drainAudio(c);
+    for (int i = 0; i < frames; ++i) {
+        c.runFrame();
+        h = h * 31 + Checksums::fnv1a(c.framebuffer(), JaguarCore::width * JaguarCore::height);
+        const int n = c.readAudio(sound.data(), 4096);
+        h = h * 31 + Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sound.data()), size_t(n) * 4));
+    }
+    return h;
+}
+
+// Jerry's DSP playing a 32-step sine through I2S (tests/programs/i2ssine.s).
+void playTune(JaguarCore& c) {
+    std::ifstream in(std::string(JAGUAR_PROGRAMS_DIR) + "/i2ssine.bin", std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(image.size(), 64u);
+    std::copy(image.begin(), image.end(), c.machine().jerry().dspRam().begin());
+    c.machine().jerry().dsp().pc = 0xF1B000;
+    c.machine().bus().writeLong(0xF1A114, 1);
+}
+
+double power(const std::vector<float>& x, double freq, double rate) {
+    const double k = 2.0 * std::cos(2.0 * M_PI * freq / rate);
+    double s1 = 0, s2 = 0;
+    for (float v : x) {
+        const double s0 = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+std::string factoryError(const std::vector<uint8_t>& rom, const std::string& name) {
+    try {
+        makeJaguarCore(rom, name, CoreContext{});
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(JaguarMachine, StartsTheCartridgeAsTheBootROMWouldLeaveIt) {
+    auto m = JaguarMachine::hleBoot(cart("frame"), VideoRegion::ntsc);
+    EXPECT_EQ(m->cpu().pc, 0x802000u);
+    EXPECT_EQ(m->cpu().a[7], 0x4000u);
+    EXPECT_EQ(dramLong(*m, 0x008), 0x400u);
+    EXPECT_EQ(dramLong(*m, 0x3FC), 0x404u);
+    EXPECT_EQ(m->tom().memcon1, 0x1865);  // ROM flags 0x04 in bits 1-4
+    EXPECT_EQ(m->tom().olp, 0x1000u);
+    EXPECT_EQ(m->jerry().sclk(), 19);
+    EXPECT_EQ(m->jerry().smode(), 0x15);
+    EXPECT_NEAR(*m->scheduler().scheduledTime(EventID::i2s), 1280 / JaguarClock::systemHz(VideoRegion::ntsc) * 1e6, 1e-9);
+    EXPECT_DOUBLE_EQ(*m->scheduler().scheduledTime(EventID::halfline), 31.7778);
+}
+
+TEST(JaguarMachine, EntryPointsOutsideTheCartridgeStartAt0x802000) {
+    auto image = cart("frame");
+    for (uint32_t entry : {0xFF802000u, 0x00E00000u, 0x007FFFFEu, 0x00802001u}) {
+        for (int i = 0; i < 4; ++i) image[0x404 + size_t(i)] = uint8_t(entry >> (24 - 8 * i));
+        EXPECT_EQ(JaguarMachine::hleBoot(image, VideoRegion::ntsc)->cpu().pc, 0x802000u) << std::hex << entry;
+    }
+}
+
+TEST(JaguarMachine, SwappedCartridgesArePutBackInOrder) {
+    const auto image = cart("frame");
+    EXPECT_EQ(JaguarMachine::normalisedCartridge(image), image);
+    auto swapped = image;
+    swapped.push_back(0x77);  // an odd trailing byte stays where it is
+    for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    auto back = JaguarMachine::normalisedCartridge(swapped);
+    EXPECT_EQ(back.back(), 0x77);
+    back.pop_back();
+    EXPECT_EQ(back, image);
+    auto neither = image;
+    neither[0x404] = 0x12;
+    neither[0x405] = 0x34;
+    EXPECT_EQ(JaguarMachine::normalisedCartridge(neither), neither);
+    // A swapped dump runs like the original.
+    swapped.pop_back();
+    auto m = JaguarMachine::hleBoot(swapped, VideoRegion::ntsc);
+    m->runFrames(3);
+    EXPECT_EQ(dramLong(*m, 0x4100), 0x600D0000u);
+}
+
+TEST(JaguarMachine, BootROMPathStartsAtItsResetVectorAndFallsBackWhenTooLarge) {
+    std::vector<uint8_t> bios(0x20000, 0);
+    // Reset vectors, then "jmp $802000" at 0xE00008.
+    const uint8_t head[] = {0, 0, 0x40, 0, 0x00, 0xE0, 0x00, 0x08, 0x4E, 0xF9, 0x00, 0x80, 0x20, 0x00};
+    std::copy(std::begin(head), std::end(head), bios.begin());
+    auto m = JaguarMachine::biosBoot(cart("frame"), bios, VideoRegion::ntsc);
+    EXPECT_EQ(m->cpu().pc, 0xE00008u);
+    EXPECT_EQ(dramLong(*m, 0x100), 0x00E005DCu);
+    m->runFrames(3);
+    EXPECT_EQ(dramLong(*m, 0x4100), 0x600D0000u);  // the jump reached the cartridge
+
+    bios.push_back(0);
+    EXPECT_THROW(JaguarMachine::biosBoot(cart("frame"), bios, VideoRegion::ntsc), BusError);
+    JaguarCore c(cart("frame"), "frame.jag", VideoRegion::ntsc, bios);  // falls back to the start without it
+    EXPECT_EQ(c.machine().cpu().pc, 0x802000u);
+}
+
+TEST(JaguarMachine, RunsFieldsAndTakesTheVerticalInterrupt) {
+    auto m = JaguarMachine::hleBoot(cart("frame"), VideoRegion::ntsc);
+    m->runFrames(0);
+    EXPECT_EQ(m->frameCount(), 0);
+    int lines = 0;
+    m->halflineHook = [&](uint32_t) { ++lines; };
+    m->runFrames(2);
+    EXPECT_EQ(m->frameCount(), 2);
+    EXPECT_FALSE(m->cpuHalted());
+    EXPECT_EQ(dramLong(*m, 0x4100), 0x600D0000u);
+    const uint16_t fields = m->bus().readWord(0x4104);
+    EXPECT_GE(fields, 1);
+    m->runFrames(10);
+    EXPECT_EQ(m->bus().readWord(0x4104), fields + 10);  // one vertical interrupt a field
+    EXPECT_EQ(lines, 12 * 225);                         // lines 46-494, even halflines only
+    EXPECT_NEAR(m->scheduler().nowUs(), 12 * 524 * 31.7778, 2 * 31.7778);
+}
+
+TEST(JaguarMachine, ForcesAFieldEvery1250Halflines) {
+    auto m = JaguarMachine::hleBoot(cart("frame"), VideoRegion::ntsc);
+    m->runFrames(1);
+    m->tom().vp = 2000;
+    const double before = m->scheduler().nowUs();
+    m->runFrames(2);
+    EXPECT_NEAR(m->scheduler().nowUs() - before, 2 * 1250 * 31.7778, 600 * 31.7778);
+}
+
+TEST(JaguarMachine, ABusFaultStopsThe68000ButNotTheConsole) {
+    auto image = cart("frame");
+    // At the entry: lea $1.w,a7 / move.w d0,-(a7): the address error cannot stack its
+    // frame on an odd stack, which the 68000 cannot survive.
+    const uint8_t fault[] = {0x4F, 0xF8, 0x00, 0x01, 0x3F, 0x00};
+    std::copy(std::begin(fault), std::end(fault), image.begin() + 0x2000);
+    auto m = JaguarMachine::hleBoot(image, VideoRegion::ntsc);
+    m->runFrames(2);
+    EXPECT_TRUE(m->cpuHalted());
+    EXPECT_EQ(m->frameCount(), 2);
+    const auto i2s = m->jerry().audioPairs.size();
+    m->runFrames(1);
+    EXPECT_GT(m->jerry().audioPairs.size(), i2s);
+}
+
+TEST(JaguarCore, DrawsTheCartridgesBitmap) {
+    auto c = core();
+    for (int i = 0; i < 3; ++i) c->runFrame();
+    const uint32_t* p = c->framebuffer();
+    const uint32_t red = Tom::rgb16ToRGB(0xF800) | 0xFF000000u;
+    EXPECT_EQ(p[37 * 320 + 40], red);
+    EXPECT_EQ(p[76 * 320 + 55], red);  // one row per even halfline: 40 rows
+    EXPECT_NE(p[36 * 320 + 40], red);
+    EXPECT_NE(p[37 * 320 + 56], red);
+    EXPECT_NE(p[37 * 320 + 39], red);
+    EXPECT_NE(p[77 * 320 + 40], red);
+    int count = 0;
+    for (int i = 0; i < 320 * 240; ++i) count += p[i] == red;
+    EXPECT_EQ(count, 16 * 40);
+}
+
+TEST(JaguarCore, FrameSizeRateAndTitle) {
+    auto c = core();
+    EXPECT_EQ(c->videoWidth(), 320);
+    EXPECT_EQ(c->videoHeight(), 240);
+    EXPECT_NEAR(c->frameRate(), 60.0544, 1e-3);
+    EXPECT_EQ(c->audioSampleRate(), 48000);
+    EXPECT_EQ(c->title(), "frame");
+    JaguarCore pal(cart("frame"), "", VideoRegion::pal, std::nullopt);
+    EXPECT_NEAR(pal.frameRate(), 50.0801, 1e-3);
+    EXPECT_EQ(pal.title(), "Atari Jaguar");
+    EXPECT_EQ(JaguarCore(cart("frame"), "Game", VideoRegion::ntsc, std::nullopt).title(), "Game");
+    // Jerry's I2S at 20,774 Hz comes out at 48 kHz: about 800 frames a field.
+    c->runFrame();
+    std::vector<int16_t> sound(8192);
+    while (c->readAudio(sound.data(), 4096) > 0) {
+    }
+    int total = 0;
+    for (int i = 0; i < 10; ++i) {
+        c->runFrame();
+        total += c->readAudio(sound.data(), 4096);
+    }
+    EXPECT_NEAR(total / 10.0, 799.3, 20);
+}
+
+TEST(JaguarCore, TheDSPsTuneComesOutAt48kHz) {
+    for (VideoRegion region : {VideoRegion::ntsc, VideoRegion::pal}) {
+        auto c = core("frame", region);
+        c->runFrame();
+        playTune(*c);
+        c->runFrame();
+        drainAudio(*c);
+        std::vector<int16_t> sound(8192);
+        std::vector<float> left;
+        const int fields = 30;
+        for (int i = 0; i < fields; ++i) {
+            c->runFrame();
+            const int n = c->readAudio(sound.data(), 4096);
+            for (int k = 0; k < n; ++k) left.push_back(sound[2 * size_t(k)] / 32768.0f);
+        }
+        // 20,774 Hz (20,776 PAL) in, 48,000 out: 799.3 (958.5) frames a field.
+        EXPECT_NEAR(double(left.size()) / fields, region == VideoRegion::pal ? 958.5 : 799.3, 3);
+        const double tone = c->machine().jerry().i2sRate() / 32;  // about 649 Hz
+        EXPECT_GT(power(left, tone, 48000), 1000 * power(left, tone * 1.5, 48000));
+        EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.3f);  // the table peaks at 0x2EE0
+    }
+}
+
+TEST(JaguarCore, RegionComesFromTheFileName) {
+    const struct {
+        const char* name;
+        VideoRegion region;
+    } cases[] = {{"Game (Europe).jag", VideoRegion::pal},   {"Game (EUROPE).jag", VideoRegion::pal},
+                 {"Game (Europe, USA).jag", VideoRegion::ntsc}, {"Game (Europe) (World).j64", VideoRegion::ntsc},
+                 {"Game (USA).jag", VideoRegion::ntsc},     {"Game.jag", VideoRegion::ntsc}};
+    for (const auto& t : cases) EXPECT_EQ(JaguarCore::regionFromName(t.name), t.region) << t.name;
+}
+
+TEST(JaguarCore, FactorySentences) {
+    EXPECT_EQ(factoryError(std::vector<uint8_t>(1031, 0), "tiny.jag"),
+              "tiny.jag is too small to be an Atari Jaguar cartridge.");
+    EXPECT_EQ(factoryError(std::vector<uint8_t>(1032, 0), "small.jag"), "");
+    EXPECT_EQ(factoryError(std::vector<uint8_t>(0x600000, 0), "full.jag"), "");
+    EXPECT_EQ(factoryError(std::vector<uint8_t>(0x600001, 0), "huge.jag"),
+              "huge.jag is larger than 6 MiB, more than an Atari Jaguar cartridge holds.");
+    EXPECT_THROW(JaguarCore(std::vector<uint8_t>(0x600001, 0), "huge.jag", VideoRegion::ntsc, std::nullopt),
+                 EmulatorError);
+    // The boot ROM is asked for by its one name; a PAL name runs PAL.
+    CoreContext context;
+    std::vector<std::string> asked;
+    context.loadBIOS = [&](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        asked = names;
+        return std::nullopt;
+    };
+    auto c = makeJaguarCore(cart("frame"), "frame (Europe).jag", context);
+    EXPECT_EQ(asked, std::vector<std::string>{"jagboot.rom"});
+    EXPECT_EQ(dynamic_cast<JaguarCore&>(*c).region(), VideoRegion::pal);
+}
+
+TEST(JaguarCore, InputGoesToPadsZeroAndOne) {
+    auto c = core();
+    c->setInput(0, 0x11);
+    c->setInput(1, 0x22);
+    c->setInput(2, 0x33);
+    c->runFrame();
+    EXPECT_EQ(c->machine().jerry().pads, (std::array<uint32_t, 2>{0x11, 0x22}));
+}
+
+TEST(JaguarCore, BatteryIsTheEEPROM) {
+    auto c = core();
+    for (int i = 0; i < 5; ++i) c->runFrame();
+    EXPECT_FALSE(c->batteryRAM());
+
+    auto writer = core("eeprom");
+    EXPECT_FALSE(writer->batteryRAM());
+    for (int i = 0; i < 3; ++i) writer->runFrame();
+    ASSERT_TRUE(writer->batteryRAM());
+    EXPECT_EQ((*writer->batteryRAM())[0], 0xBE);
+    EXPECT_EQ((*writer->batteryRAM())[1], 0xEF);
+
+    std::vector<uint8_t> hundred(100);
+    for (size_t i = 0; i < hundred.size(); ++i) hundred[i] = uint8_t(i * 7);
+    c->setBatteryRAM(hundred);
+    auto back = *c->batteryRAM();
+    ASSERT_EQ(back.size(), 128u);
+    EXPECT_TRUE(std::equal(hundred.begin(), hundred.end(), back.begin()));
+    EXPECT_TRUE(std::all_of(back.begin() + 100, back.end(), [](uint8_t b) { return b == 0xFF; }));
+    c->reset();
+    EXPECT_EQ(c->batteryRAM(), back);
+
+    auto empty = core();
+    empty->setBatteryRAM(std::vector<uint8_t>{});
+    ASSERT_TRUE(empty->batteryRAM());
+    EXPECT_EQ(*empty->batteryRAM(), std::vector<uint8_t>(128, 0xFF));
+}
+
+TEST(JaguarCore, ResetKeepsThePictureUntilTheNextFrame) {
+    auto c = core();
+    for (int i = 0; i < 3; ++i) c->runFrame();
+    const std::vector<uint32_t> before(c->framebuffer(), c->framebuffer() + 320 * 240);
+    c->reset();
+    EXPECT_EQ(std::vector<uint32_t>(c->framebuffer(), c->framebuffer() + 320 * 240), before);
+    EXPECT_EQ(c->machine().frameCount(), 0);
+}
+
+TEST(JaguarCore, StatesReplayExactly) {
+    for (VideoRegion region : {VideoRegion::ntsc, VideoRegion::pal}) {
+        auto c = core("frame", region);
+        c->runFrame();
+        playTune(*c);  // the resampler's queue is in the state too
+        for (int i = 0; i < 6; ++i) c->runFrame();
+        const auto a = c->saveState();
+        ASSERT_TRUE(a);
+        const uint64_t h = playHash(*c, 300);
+        ASSERT_TRUE(c->loadState(*a));
+        EXPECT_EQ(playHash(*c, 300), h);
+        // And into a fresh core of the same cartridge.
+        auto other = core("frame", region);
+        ASSERT_TRUE(other->loadState(*a));
+        EXPECT_EQ(playHash(*other, 300), h);
+    }
+}
+
+TEST(JaguarCore, RefusedStatesLeavePlayUnchanged) {
+    auto c = core();
+    for (int i = 0; i < 5; ++i) c->runFrame();
+    const auto good = *c->saveState();
+    for (int i = 0; i < 3; ++i) c->runFrame();
+    const auto now = *c->saveState();
+
+    // Offsets into the machine blob: the state's header, the tag and the block's length first.
+    StateReader peek(good);
+    peek.header(JaguarCore::stateTag, JaguarCore::stateVersion);
+    peek.u32();
+    const size_t blobAt = size_t(peek.position()) + 4;
+    const std::vector<uint8_t> blob = peek.bytes();
+    ASSERT_EQ(std::string(blob.begin(), blob.begin() + 4), "JAGS");
+    auto patched = [&](size_t at, const std::vector<uint8_t>& bytes) {
+        auto s = good;
+        std::copy(bytes.begin(), bytes.end(), s.begin() + ptrdiff_t(blobAt + at));
+        return s;
+    };
+    auto le = [](uint64_t v, int n) {
+        std::vector<uint8_t> out;
+        for (int i = 0; i < n; ++i) out.push_back(uint8_t(v >> (8 * i)));
+        return out;
+    };
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> bad;
+    auto otherCart = cart("eeprom");
+    auto other = std::make_unique<JaguarCore>(otherCart, "eeprom.jag", VideoRegion::ntsc, std::nullopt);
+    bad.emplace_back("another cartridge", *other->saveState());
+    auto trailing = good;
+    trailing.push_back(0);
+    bad.emplace_back("a trailing byte", trailing);
+    bad.emplace_back("truncated", std::vector<uint8_t>(good.begin(), good.end() - 1));
+    bad.emplace_back("half", std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(good.size() / 2)));
+    bad.emplace_back("wrong version", patched(4, le(4, 2)));
+    bad.emplace_back("wrong region", patched(8, le(1, 1)));
+
+    // The scheduler's record sits just before the DRAM block: time, count, then entries
+    // of (time, id). Find the halfline entry and move or drop it.
+    const size_t dramAt = blob.size() - (4 + 0x200000);
+    auto sched = [&](int count) { return dramAt - (12 + 9 * size_t(count)); };
+    int count = -1;
+    for (int n = 0; n <= 6; ++n)
+        if (StateReader(blob.data() + sched(n) + 8, 4).u32() == uint32_t(n)) count = n;
+    ASSERT_GE(count, 1);
+    const size_t entries = sched(count) + 12;
+    size_t halfline = 0;
+    for (int i = 0; i < count; ++i)
+        if (blob[entries + 9 * size_t(i) + 8] == 0) halfline = entries + 9 * size_t(i);
+    ASSERT_NE(halfline, 0u);
+    const double nowUs = StateReader(blob.data() + sched(count), 8).f64();
+    bad.emplace_back("halfline far ahead", patched(halfline, le(std::bit_cast<uint64_t>(nowUs + 3.6e9), 8)));
+    bad.emplace_back("no halfline", patched(halfline + 8, le(5, 1)));  // the uart instead
+    bad.emplace_back("frame count", patched(9, le(uint64_t(1) << 63, 8)));
+    // Tom's record follows the 18-byte machine header and the 99-byte 68000 record:
+    // 19 words, vc, olp, gpc, its RAM and the GPU's, four bytes of interrupt state, the
+    // timer's two words, then cyclesIntoHalfline, the GPU latches, gpuBudgetLeft and
+    // m68kCyclesInBatch.
+    const size_t tom = 18 + 99, vc = tom + 38, intoHalfline = tom + 50 + 0x4000 + 0x1000 + 8, budget = intoHalfline + 12,
+                 batch = budget + 8;
+    bad.emplace_back("vc bit 12", patched(vc, le(0x1000, 4)));
+    bad.emplace_back("GPU budget 846", patched(budget, le(846, 8)));
+    bad.emplace_back("GPU budget -1001", patched(budget, le(uint64_t(-1001), 8)));
+    bad.emplace_back("huge GPU budget", patched(budget, le(uint64_t(1) << 40, 8)));
+    bad.emplace_back("68000 batch", patched(batch, le((1u << 20) + 1, 8)));
+    bad.emplace_back("halfline position", patched(intoHalfline, le((1u << 20) + 1, 8)));
+    // The same places with sound values load: the offsets above are the fields meant.
+    {
+        auto twin = core();
+        EXPECT_TRUE(twin->loadState(patched(budget, le(uint64_t(-1000), 8))));
+        EXPECT_EQ(twin->machine().tom().gpuBudgetLeft, -1000);
+        EXPECT_TRUE(twin->loadState(patched(batch, le(3, 8))));
+        EXPECT_EQ(twin->machine().tom().m68kCyclesInBatch, 3u);
+        EXPECT_TRUE(twin->loadState(patched(intoHalfline, le(7, 8))));
+        EXPECT_EQ(twin->machine().tom().cyclesIntoHalfline, 7u);
+        EXPECT_TRUE(twin->loadState(patched(vc, le(0x805, 4))));
+        EXPECT_EQ(twin->machine().tom().vc, 0x805u);
+        EXPECT_TRUE(twin->loadState(patched(halfline, le(std::bit_cast<uint64_t>(StateReader(blob.data() + halfline, 8).f64() - 0.001), 8))));
+        EXPECT_TRUE(twin->loadState(patched(9, le(12345, 8))));
+        EXPECT_EQ(twin->machine().frameCount(), 12345);
+    }
+
+    for (const auto& [what, state] : bad) {
+        EXPECT_FALSE(c->loadState(state)) << what;
+        EXPECT_EQ(*c->saveState(), now) << what;
+    }
+    // Play goes on exactly as it would have.
+    auto twin = core();
+    ASSERT_TRUE(twin->loadState(now));
+    EXPECT_EQ(playHash(*c, 20), playHash(*twin, 20));
+}
+
+// A walk that faults ends the call with its error, but the halfline is armed again, so
+// the next call goes on with the console.
+TEST(JaguarMachine, AFaultingObjectListKeepsTheHalflineArmed) {
+    auto m = JaguarMachine::hleBoot(cart("frame"), VideoRegion::ntsc);
+    m->runFrames(2);
+    m->bus().unmappedPolicy = UnmappedPolicy::fault;
+    m->cpu().stopped = true;
+    m->cpu().sr.interruptMask = 7;  // the 68000 no longer rebuilds the list
+    m->tom().olp = 0xFFFFF8;
+    EXPECT_THROW(m->runFrames(1), BusError);
+    EXPECT_TRUE(m->scheduler().scheduledTime(EventID::halfline));
+    m->tom().olp = 0x1000;
+    const int64_t before = m->frameCount();
+    m->runFrames(2);
+    EXPECT_EQ(m->frameCount(), before + 2);
+}

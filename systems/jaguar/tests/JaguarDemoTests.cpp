@@ -1,0 +1,146 @@
+// The bundled demo (<build>/games/vantile-demo.jag): its pictures at fixed fields in both
+// regions, the pad moving the sprite, the DSP's tune and the best score in the EEPROM.
+#include "emukit/Checksums.hpp"
+#include "systems/jaguar/JaguarCore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+using namespace vantile;
+using namespace vantile::jaguar;
+
+namespace {
+
+std::unique_ptr<JaguarCore> demo(VideoRegion region = VideoRegion::ntsc) {
+    std::ifstream in(JAGUAR_DEMO, std::ios::binary);
+    std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), {}};
+    return std::make_unique<JaguarCore>(rom, "vantile-demo.jag", region, std::nullopt);
+}
+
+uint64_t pictureHash(const JaguarCore& c) { return Checksums::fnv1a(c.framebuffer(), 320 * 240); }
+
+double power(const std::vector<float>& x, double freq, double rate) {
+    const double k = 2.0 * std::cos(2.0 * M_PI * freq / rate);
+    double s1 = 0, s2 = 0;
+    for (float v : x) {
+        const double s0 = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+// Where the sprite's colour is: the top-left pixel of it, or (-1, -1).
+std::pair<int, int> spriteAt(const JaguarCore& c) {
+    const uint32_t red = Tom::cryToRGB(0xF0FF) | 0xFF000000u;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (c.framebuffer()[y * 320 + x] == red) return {x, y};
+    return {-1, -1};
+}
+
+}  // namespace
+
+// Pinned after looking at the pictures: the background's colour grid, the red sprite in
+// the middle (field 30) and against the right edge (field 120, right held), the striped
+// tile at twice its size.
+TEST(JaguarDemo, FrameHashesAtFixedFields) {
+    const struct {
+        VideoRegion region;
+        std::vector<uint64_t> hashes;  // fields 30, 60, 120 with right held from field 40
+    } cases[] = {{VideoRegion::ntsc, {0x277b74f058b971e9, 0x636ba5c2298ed9a9, 0x51b4d14225ff3731}},
+                 {VideoRegion::pal, {0x978f6d3031821895, 0x2513b0e8f5a47095, 0x65f6b913558aba95}}};
+    for (const auto& t : cases) {
+        auto c = demo(t.region);
+        std::vector<uint64_t> got;
+        for (int field = 1; field <= 120; ++field) {
+            if (field == 40) c->setInput(0, 1u << 3);
+            c->runFrame();
+            if (field == 30 || field == 60 || field == 120) got.push_back(pictureHash(*c));
+        }
+        EXPECT_EQ(got, t.hashes) << (t.region == VideoRegion::pal ? "PAL" : "NTSC") << " " << std::hex << got[0] << " "
+                                 << got[1] << " " << got[2];
+    }
+}
+
+// The 16 x 16 tile of one-row stripes is drawn as a scaled bitmap at twice its size.
+TEST(JaguarDemo, TheScaledTileIsTwiceItsSize) {
+    auto c = demo();
+    for (int i = 0; i < 30; ++i) c->runFrame();
+    const uint32_t a = Tom::cryToRGB(0x48FF) | 0xFF000000u, b = Tom::cryToRGB(0x0F60) | 0xFF000000u;
+    const uint32_t* p = c->framebuffer();
+    int left = 320, right = -1, top = 240, bottom = -1;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (p[y * 320 + x] == a || p[y * 320 + x] == b) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    EXPECT_EQ(left, 200);
+    EXPECT_EQ(right - left + 1, 32);
+    EXPECT_EQ(top, (300 - 25) / 2);
+    EXPECT_EQ(bottom - top + 1, 32);
+    // Each source row shows on two picture rows.
+    for (int y = top; y <= bottom; ++y) EXPECT_EQ(p[y * 320 + 210], ((y - top) / 2) % 2 ? a : b) << y;
+}
+
+TEST(JaguarDemo, ThePadMovesTheSprite) {
+    auto c = demo();
+    for (int i = 0; i < 30; ++i) c->runFrame();
+    const auto [x0, y0] = spriteAt(*c);
+    ASSERT_GE(x0, 0);
+    c->setInput(0, 1u << 3 | 1u << 1);  // right and down
+    for (int i = 0; i < 10; ++i) c->runFrame();
+    // Two pixels a field; the picture shows the list built at the field before it.
+    const auto [x1, y1] = spriteAt(*c);
+    EXPECT_EQ(x1 - x0, 18);
+    EXPECT_EQ(y1 - y0, 18);
+    c->setInput(0, 1u << 2 | 1u << 0);  // left and up
+    for (int i = 0; i < 5; ++i) c->runFrame();
+    const auto [x2, y2] = spriteAt(*c);
+    EXPECT_EQ(x1 - x2, 8 - 2);
+    EXPECT_EQ(y1 - y2, 8 - 2);
+}
+
+TEST(JaguarDemo, TheTunesNotesAtTheirPitchAndLevel) {
+    auto c = demo();
+    for (int i = 0; i < 30; ++i) c->runFrame();
+    std::vector<int16_t> sound(8192);
+    while (c->readAudio(sound.data(), 4096) > 0) {
+    }
+    std::vector<float> left;
+    for (int i = 0; i < 120; ++i) {  // two seconds: more than the eight-note loop
+        c->runFrame();
+        const int n = c->readAudio(sound.data(), 4096);
+        for (int k = 0; k < n; ++k) left.push_back(sound[2 * size_t(k)] / 32768.0f);
+    }
+    EXPECT_NEAR(left.size() / 120.0, 799.3, 3);
+    const double rate = c->machine().jerry().i2sRate();
+    const double quiet = std::max(power(left, 450, 48000), power(left, 740, 48000));
+    // The notes' frequencies as the DSP's phase steps give them.
+    for (double step : {52828.0, 59297.0, 66557.0, 79154.0, 39577.0})
+        EXPECT_GT(power(left, step / 65536 / 32 * rate, 48000), 100 * quiet) << step;
+    const float peak = *std::max_element(left.begin(), left.end());
+    EXPECT_NEAR(peak, 0x2EE0 / 32768.0, 0.02);
+}
+
+TEST(JaguarDemo, TheBestScoreSurvivesAReset) {
+    auto c = demo();
+    for (int i = 0; i < 30; ++i) c->runFrame();
+    EXPECT_FALSE(c->batteryRAM());
+    c->setInput(0, 1u << 3);
+    for (int i = 0; i < 25; ++i) c->runFrame();
+    c->setInput(0, 0);
+    c->runFrame();
+    const uint16_t best = c->machine().bus().readWord(0x410E);
+    EXPECT_GE(best, 24);
+    ASSERT_TRUE(c->batteryRAM());
+    EXPECT_EQ(((*c->batteryRAM())[0] << 8) | (*c->batteryRAM())[1], best);
+    c->reset();
+    for (int i = 0; i < 30; ++i) c->runFrame();
+    EXPECT_EQ(c->machine().bus().readWord(0x410E), best);  // read back from the EEPROM at start
+    EXPECT_EQ(c->machine().bus().readWord(0x410C), 0);
+}

@@ -11,6 +11,9 @@
 !   0x06000F00 'SHOW' once everything is set up, 0x06000F04 frames shown,
 !   0x06000F08 the player's x, 0x06000F0C its y, 0x06000F10 the last pad word,
 !   0x06000F14 VBlank-in interrupts.
+! Assembled with STV defined, it is the ST-V show: a cartridge header in front for the
+! stand-in ST-V BIOS (which copies it to 0x06004000), and player 1's directions read from
+! the I/O board's port 1 switches in place of the pad (0x06000F10 then holds that byte).
 
         .equ    RES, 0x26000F00
         .equ    VDP1VRAM, 0x25C00000
@@ -26,6 +29,10 @@
 
         .section .text
         .global _start
+.ifdef STV
+header: .ascii  "VSTV"                  ! mark, load address, byte count, entry
+        .long   header, show_end - header, _start, 0
+.endif
 _start:
         mov.l   L_vectors, r0
         ldc     r0, vbr
@@ -627,6 +634,34 @@ L_c150:         .word   150
 ! down 13, up 12) move the player 2 dots a frame, kept on the screen.
 readpad:
         sts.l   pr, @-r15
+.ifdef STV
+        mov.l   L_ioport1, r1           ! Left 0x80, Right 0x40, Up 0x20, Down 0x10
+        mov.b   @r1, r2
+        extu.b  r2, r2
+        mov.l   r2, @(0x10,r14)
+        ! as the pad's high byte: right 0x80, left 0x40, down 0x20, up 0x10
+        mov     r2, r0
+        and     #0x80, r0
+        shlr    r0
+        mov     r0, r3
+        mov     r2, r0
+        and     #0x40, r0
+        shll    r0
+        or      r0, r3
+        mov     r2, r0
+        and     #0x20, r0
+        shlr    r0
+        or      r0, r3
+        mov     r2, r0
+        and     #0x10, r0
+        shll    r0
+        or      r3, r0
+        bra     9f
+        nop
+        .align  2
+L_ioport1:      .long   0x20400001
+9:
+.else
         mov.l   L_smpc, r1
         mov     #0, r0
         mov.b   r0, @(1,r1)             ! IREG0: no status
@@ -648,6 +683,7 @@ readpad:
         mov.l   r2, @(0x10,r14)
         mov     r2, r0
         shlr8   r0
+.endif
         mov.l   @(8,r14), r3
         tst     #0x80, r0
         bf      1f
@@ -869,3 +905,4 @@ tone:
         .incbin "tone68k.bin"
         .balign 2
 tone_end:
+show_end:

@@ -13,7 +13,8 @@
 !   0x06000F14 VBlank-in interrupts.
 ! Assembled with STV defined, it is the ST-V show: a cartridge header in front for the
 ! stand-in ST-V BIOS (which copies it to 0x06004000), and player 1's directions read from
-! the I/O board's port 1 switches in place of the pad (0x06000F10 then holds that byte).
+! the I/O board's port 1 switches in place of the pad (0x06000F10 then holds that byte);
+! it also turns the slave on to wait in a loop, as the Saturn's BIOS leaves it.
 
         .equ    RES, 0x26000F00
         .equ    VDP1VRAM, 0x25C00000
@@ -52,6 +53,15 @@ _start:
         add     #2, r2
         bsr     smpc_cmd
         mov     #6, r4
+.ifdef STV
+        ! The slave on and waiting on a mailbox in work RAM, as the Saturn's BIOS leaves
+        ! it (the stand-in ST-V BIOS sends it to the address at 0x06000900).
+        mov.l   L_slavebox, r1
+        mov.l   L_slavewait, r0
+        mov.l   r0, @r1
+        bsr     smpc_cmd
+        mov     #2, r4
+.endif
         ! VDP2 memories: characters, colours, the per-line back screen, coefficients,
         ! the rotation parameters.
         mov.l   L_chars, r1
@@ -170,11 +180,28 @@ L_vdp2regs:     .long   VDP2REGS
 L_scu:          .long   0x25FE00A0
 L_ims:          .long   0x0000BFFE
 L_show:         .long   0x53484F57
+.ifdef STV
+L_slavebox:     .long   0x26000900
+L_slavewait:    .long   slavewait
+.endif
 L_c168:         .word   168
 L_c224:         .word   224
 L_listwords:    .word   (list_end - list) / 2
 L_ewrr:         .word   (352 / 8) << 9 | 223
         .align  2
+
+.ifdef STV
+! The slave's wait: polls the mailbox word at 0x06000250 for an address to jump to.
+slavewait:
+        mov.l   L_slavemail, r8
+1:      mov.l   @(0x10,r8), r0
+        tst     r0, r0
+        bt      1b
+        jmp     @r0
+        nop
+        .align  2
+L_slavemail:    .long   0x26000240
+.endif
 
 ! Copies r3 words from r1 to r2 (r0 used).
 copywords:

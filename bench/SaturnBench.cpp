@@ -9,6 +9,9 @@
 // machine held at frame 100 of the show, for its frames per second.
 // A further bench runs the synthetic ST-V set (its game copied from the cartridge by the
 // stand-in ST-V BIOS, then reading the I/O board in a loop while the slave counts).
+// BM_STVShow runs the same show on the ST-V: show.s assembled for it, copied from the
+// cartridge by the stand-in ST-V BIOS, player 1 read from the I/O board; the same scene
+// and tune, so its instructions per frame sit beside BM_SaturnShow's.
 // Prints the host CPU model and the multiple of real time. Per-frame callgrind counts:
 // set VANTILE_BENCH_FRAMES to 20 and then 60 (a fixed number of measured frames) and
 // divide the difference by 40.
@@ -115,6 +118,17 @@ void BM_STVSyntheticSet(benchmark::State& state) {
     runFrames(state, *core, audio);
 }
 
+void BM_STVShow(benchmark::State& state) {
+    if (saturn::testing::showROM().empty()) {
+        state.SkipWithError("build vantile_stv_programs first");
+        return;
+    }
+    auto core = saturn::testing::makeShowCore();
+    std::vector<int16_t> audio(2 * 4096);
+    for (int i = 0; i < 120 && saturn::testing::word32(core->machine(), 0xF04) < 100; ++i) core->runFrame();
+    runFrames(state, *core, audio);
+}
+
 const bool registered = [] {
     benchmark::AddCustomContext("cpu_model", vantile::bench::cpuModel());
     const char* frames = std::getenv("VANTILE_BENCH_FRAMES");
@@ -128,9 +142,12 @@ const bool registered = [] {
         show->Unit(benchmark::kMillisecond);
         if (frames && std::atoi(frames) > 0) show->Iterations(std::atoi(frames));
     }
-    auto* stv = benchmark::RegisterBenchmark("BM_STVSyntheticSet", BM_STVSyntheticSet);
-    stv->Unit(benchmark::kMillisecond);
-    if (frames && std::atoi(frames) > 0) stv->Iterations(std::atoi(frames));
+    for (auto [name, fn] : {std::pair<const char*, Bench>{"BM_STVSyntheticSet", BM_STVSyntheticSet},
+                            std::pair<const char*, Bench>{"BM_STVShow", BM_STVShow}}) {
+        auto* stv = benchmark::RegisterBenchmark(name, fn);
+        stv->Unit(benchmark::kMillisecond);
+        if (frames && std::atoi(frames) > 0) stv->Iterations(std::atoi(frames));
+    }
     return true;
 }();
 

@@ -108,6 +108,29 @@ inline std::unique_ptr<STVCore> makeTestCore(const std::string& name = "stvtest.
     return makeSTVCore(fullArchive(), name, biosContext(), testTable());
 }
 
+// The ST-V show: the Saturn show's program (show.s assembled for the ST-V) alone in the
+// cartridge's 16-bit ROM at offset 0, in a table of its own.
+inline const std::vector<uint8_t>& showROM() {
+    static const std::vector<uint8_t> r = readProgram("stv-show.rom");
+    return r;
+}
+inline const STVSetTable& showTable() {
+    static const STVSetTable t = [] {
+        STVSet s;
+        s.name = "stvshow";
+        s.title = "Vantile ST-V Show (J 261219 V1.000)";
+        s.year = "2026";
+        s.maker = "Vantile";
+        s.roms = {{Checksums::crc32(showROM()), 0x200000, 0}};
+        const std::vector<STVSet> sets{s};
+        return makeSTVSetTable(sets);
+    }();
+    return t;
+}
+inline std::unique_ptr<STVCore> makeShowCore() {
+    return makeSTVCore(zip({{"show.ic22", showROM()}}), "stvshow.zip", biosContext(), showTable());
+}
+
 // Work RAM high, where the game reports (0x06000800).
 constexpr uint32_t reportAt = 0x800;
 inline uint32_t word32(const Saturn& m, uint32_t at) {

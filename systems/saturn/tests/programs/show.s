@@ -11,6 +11,10 @@
 !   0x06000F00 'SHOW' once everything is set up, 0x06000F04 frames shown,
 !   0x06000F08 the player's x, 0x06000F0C its y, 0x06000F10 the last pad word,
 !   0x06000F14 VBlank-in interrupts.
+! Assembled with STV defined, it is the ST-V show: a cartridge header in front for the
+! stand-in ST-V BIOS (which copies it to 0x06004000), and player 1's directions read from
+! the I/O board's port 1 switches in place of the pad (0x06000F10 then holds that byte);
+! it also turns the slave on to wait in a loop, as the Saturn's BIOS leaves it.
 
         .equ    RES, 0x26000F00
         .equ    VDP1VRAM, 0x25C00000
@@ -26,6 +30,10 @@
 
         .section .text
         .global _start
+.ifdef STV
+header: .ascii  "VSTV"                  ! mark, load address, byte count, entry
+        .long   header, show_end - header, _start, 0
+.endif
 _start:
         mov.l   L_vectors, r0
         ldc     r0, vbr
@@ -45,6 +53,15 @@ _start:
         add     #2, r2
         bsr     smpc_cmd
         mov     #6, r4
+.ifdef STV
+        ! The slave on and waiting on a mailbox in work RAM, as the Saturn's BIOS leaves
+        ! it (the stand-in ST-V BIOS sends it to the address at 0x06000900).
+        mov.l   L_slavebox, r1
+        mov.l   L_slavewait, r0
+        mov.l   r0, @r1
+        bsr     smpc_cmd
+        mov     #2, r4
+.endif
         ! VDP2 memories: characters, colours, the per-line back screen, coefficients,
         ! the rotation parameters.
         mov.l   L_chars, r1
@@ -163,11 +180,28 @@ L_vdp2regs:     .long   VDP2REGS
 L_scu:          .long   0x25FE00A0
 L_ims:          .long   0x0000BFFE
 L_show:         .long   0x53484F57
+.ifdef STV
+L_slavebox:     .long   0x26000900
+L_slavewait:    .long   slavewait
+.endif
 L_c168:         .word   168
 L_c224:         .word   224
 L_listwords:    .word   (list_end - list) / 2
 L_ewrr:         .word   (352 / 8) << 9 | 223
         .align  2
+
+.ifdef STV
+! The slave's wait: polls the mailbox word at 0x06000250 for an address to jump to.
+slavewait:
+        mov.l   L_slavemail, r8
+1:      mov.l   @(0x10,r8), r0
+        tst     r0, r0
+        bt      1b
+        jmp     @r0
+        nop
+        .align  2
+L_slavemail:    .long   0x26000240
+.endif
 
 ! Copies r3 words from r1 to r2 (r0 used).
 copywords:
@@ -627,6 +661,34 @@ L_c150:         .word   150
 ! down 13, up 12) move the player 2 dots a frame, kept on the screen.
 readpad:
         sts.l   pr, @-r15
+.ifdef STV
+        mov.l   L_ioport1, r1           ! Left 0x80, Right 0x40, Up 0x20, Down 0x10
+        mov.b   @r1, r2
+        extu.b  r2, r2
+        mov.l   r2, @(0x10,r14)
+        ! as the pad's high byte: right 0x80, left 0x40, down 0x20, up 0x10
+        mov     r2, r0
+        and     #0x80, r0
+        shlr    r0
+        mov     r0, r3
+        mov     r2, r0
+        and     #0x40, r0
+        shll    r0
+        or      r0, r3
+        mov     r2, r0
+        and     #0x20, r0
+        shlr    r0
+        or      r0, r3
+        mov     r2, r0
+        and     #0x10, r0
+        shll    r0
+        or      r3, r0
+        bra     9f
+        nop
+        .align  2
+L_ioport1:      .long   0x20400001
+9:
+.else
         mov.l   L_smpc, r1
         mov     #0, r0
         mov.b   r0, @(1,r1)             ! IREG0: no status
@@ -648,6 +710,7 @@ readpad:
         mov.l   r2, @(0x10,r14)
         mov     r2, r0
         shlr8   r0
+.endif
         mov.l   @(8,r14), r3
         tst     #0x80, r0
         bf      1f
@@ -869,3 +932,4 @@ tone:
         .incbin "tone68k.bin"
         .balign 2
 tone_end:
+show_end:

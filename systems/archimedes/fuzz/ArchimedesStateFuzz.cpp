@@ -37,10 +37,20 @@ struct Fixture {
         discStart = state.size() - 8 - 819200 - 4 - 1;
     }
 };
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
 }  // namespace
 
+// The machine boots its 20 frames here, before any input is timed.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fixture();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Fixture f;
+    Fixture& f = fixture();
     std::vector<uint8_t> s(f.state.begin(), f.state.begin() + static_cast<long>(f.ramEnd));
     const size_t middle = f.discStart - f.ramEnd;
     s.insert(s.end(), data, data + std::min(size, middle + 64));

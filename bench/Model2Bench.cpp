@@ -5,7 +5,9 @@
 // busy, the Z80 running its stand-in firmware, all 56 MultiPCM slots and the FM chip
 // playing.
 // VANTILE_BENCH_FRAMES fixes the number of frames, so that callgrind's instructions
-// divide by it.
+// divide by it. VANTILE_BENCH_HASH=1 prints, instead of measuring, hashes of the first
+// board's busy set after 300 frames with each I/O board kind (work RAM, dual-port RAM,
+// sound), so a speed change can be checked to leave the run as it was.
 #include "bench/BenchSupport.hpp"
 #include "systems/model2/core/Model2Core.hpp"
 #include "systems/model2/core/tests/Model2PictureScene.hpp"
@@ -13,7 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "emukit/Checksums.hpp"
+
+#include <cstdio>
 #include <cstdlib>
+#include <span>
 
 namespace {
 
@@ -102,6 +108,38 @@ void BM_Model2FirstBoardBusy(benchmark::State& state)
     state.counters["commands/frame"] =
         double(core->board().workRAM.read32(0x424) - before) / double(std::max<int64_t>(1, state.iterations() - 1));
 }
+void printFirstBoardHashes()
+{
+    const std::vector<uint8_t> commands = {0x05, 0x00, 0x03, 5 << 3 | 1000 >> 8, 1000 & 0xFF};
+    Model2Core::diagnostics().noVideo = true;
+    for (const bool gunBoard : {false, true}) {
+        const model2_test::SyntheticSet set = model2_test::setFirst(gunBoard, true, commands);
+        auto core = makeModel2Core(set.zip(), set.set.name + ".zip", model2_test::firmwareContext(model2_test::ioFirmwareZip(gunBoard)),
+                                   model2_test::tableOf({&set}));
+        std::vector<int16_t> audio(8192);
+        uint32_t sound = 0;
+        for (int f = 0; f < 300; ++f) {
+            core->setInput(0, (f / 7) & 1 ? 1u << 10 : 0);
+            core->runFrame();
+            while (const int n = core->readAudio(audio.data(), 4096))
+                sound = Checksums::crc32Update(sound, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(audio.data()), size_t(n) * 4));
+        }
+        const auto& b = core->board();
+        const uint32_t ram = Checksums::crc32(std::span<const uint8_t>(b.workRAM.bytes.data(), b.workRAM.bytes.size()));
+        const uint32_t dpram = Checksums::crc32(std::span<const uint8_t>(b.ioBoard->dpram().data(), b.ioBoard->dpram().size()));
+        std::printf("%s: work RAM %08X, dual-port RAM %08X, sound %08X, commands %u, now %lld\n", gunBoard ? "model1io2" : "model1io", ram,
+                    dpram, sound, unsigned(b.workRAM.read32(0x424)), static_cast<long long>(b.now));
+    }
+}
+
+const bool hashMode = [] {
+    if (const char* hash = std::getenv("VANTILE_BENCH_HASH"); hash && *hash && *hash != '0') {
+        printFirstBoardHashes();
+        std::exit(0);
+    }
+    return false;
+}();
+
 BENCHMARK(BM_Model2FirstBoardBusy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) {
     if (const char* n = std::getenv("VANTILE_BENCH_FRAMES")) b->Iterations(std::atoi(n));
 });

@@ -142,6 +142,11 @@ private:
     // Flat views of the program RAM and of RAM A and B (the spaces' first regions),
     // taken when a slice starts; everything else walks the regions.
     void take_windows();
+    // The spaces' regions the windows were last taken from: a slice starts by comparing
+    // them (cheap, and regions are only ever appended), not by taking the windows again.
+    bool windows_current() const;
+    std::vector<m2_bus::region> m_taken[4];
+    bool m_windows_taken = false;
     template <bool B>
     uint32_t data_read(uint32_t byte_address);
     template <bool B>

@@ -31,7 +31,7 @@ int selectSlot(uint8_t value) {
 
 }  // namespace
 
-Model1PCM::Model1PCM(double clock, ReadByte readByte) : rate_(static_cast<float>(clock / 224.0)), readByte_(std::move(readByte)) {
+Model1PCM::Model1PCM(double clock, SampleROM rom) : rate_(static_cast<float>(clock / 224.0)), readByte_(rom) {
     buildTables();
 }
 

@@ -81,32 +81,25 @@ namespace {
 
 constexpr int kWindowSpaces[4] = {MB86233::SPACE_PROGRAM, MB86233::SPACE_DATA, MB86233::SPACE_IO, MB86233::SPACE_REGFILE};
 
-bool same_regions(const std::vector<m2_bus::region>& a, const std::vector<m2_bus::region>& b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const m2_bus::region &x = a[i], &y = b[i];
-        if (x.start != y.start || x.end != y.end || x.host != y.host || x.mask != y.mask || x.writable != y.writable ||
-            x.burst != y.burst || x.size != y.size)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool MB86233::windows_current() const
 {
     if (!m_windows_taken) return false;
-    for (int k = 0; k < 4; ++k)
-        if (!same_regions(m_taken[k], m_spaces[kWindowSpaces[k]].regions())) return false;
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<m2_bus::region>& now = m_spaces[kWindowSpaces[k]].regions();
+        if (m_taken[k].regions != now.data() || m_taken[k].count != now.size()) return false;
+    }
     return true;
 }
 
 void MB86233::take_windows()
 {
     if (windows_current()) return;
-    for (int k = 0; k < 4; ++k) m_taken[k] = m_spaces[kWindowSpaces[k]].regions();
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<m2_bus::region>& now = m_spaces[kWindowSpaces[k]].regions();
+        m_taken[k] = {now.data(), now.size()};
+    }
     m_windows_taken = true;
     m_win_prog.set(m_spaces[SPACE_PROGRAM], 0);
     m_win_data0.set(m_spaces[SPACE_DATA], 0);

@@ -142,10 +142,15 @@ private:
     // Flat views of the program RAM and of RAM A and B (the spaces' first regions),
     // taken when a slice starts; everything else walks the regions.
     void take_windows();
-    // The spaces' regions the windows were last taken from: a slice starts by comparing
-    // them (cheap, and regions are only ever appended), not by taking the windows again.
+    // Where the spaces' region lists were, and how long, when the windows were last
+    // taken. A bus only ever appends regions, so while every list is where and as long
+    // as it was, the windows stand and a slice need not take them again.
     bool windows_current() const;
-    std::vector<m2_bus::region> m_taken[4];
+    struct taken {
+        const m2_bus::region* regions = nullptr;
+        size_t count = 0;
+    };
+    taken m_taken[4];
     bool m_windows_taken = false;
     template <bool B>
     uint32_t data_read(uint32_t byte_address);

@@ -114,7 +114,7 @@ private:
     int curSlot_ = 0;
     int address_ = 0;
     float rate_ = 0;
-    SampleROM readByte_;
+    SampleROM rom_;
 
     std::array<int32_t, 2048> leftPan_{}, rightPan_{};
     std::array<uint32_t, 1024> freqStep_{};

@@ -126,12 +126,22 @@ public:
     static Diagnostics& diagnostics();
 
 private:
+    // The same switches, kept at hand for the bus callbacks.
+    const Diagnostics& diag_ = diagnostics();
     void runLine();
     void mapFastRegions();
     void writeCoproControl(uint32_t value, uint32_t mask);
     void coproData(uint32_t value);
     std::optional<uint32_t> coproRead();
     bool coproFailed() const;
+    // The coprocessor data port as the i960 reads it: the next word, or 0 with the i960
+    // held (unless the coprocessor stopped). A TGP word ready is the busy case, done here.
+    uint32_t coproPort()
+    {
+        if (tgp && !tgp->output.empty()) return *tgp->output.take();
+        return coproPortWait();
+    }
+    uint32_t coproPortWait();
     void dropFailedOverflow();
     void geometryPort(uint32_t offset, uint32_t value);
     void geoStore(uint32_t word);

@@ -67,6 +67,11 @@ uint64_t Model2Board::write(uint32_t a, uint32_t value, uint32_t size)
     const uint32_t lane = a & 3, word = a & ~3u;
     const uint32_t mask = size >= 4 ? 0xFFFFFFFFu : sizeMask(size) << (8 * lane);
     const uint32_t wide = size >= 4 ? value : value << (8 * lane);
+    // The coprocessor's data port first, as for reads (no burst flag).
+    if (a - 0x00884000u < 0x4000u && !(coproControl & 0x80000000u) && !diag_.busLog) {
+        coproData(wide);
+        return 0;
+    }
     if (diag_.busLog) busLog(word == 0x01C80000 ? "UW" : "W", word, wide & mask, mask);
     if (is2B && in(a, 0x009C0000, 0x009C0007)) {
         if (a == 0x009C0000) uart.writeData(uint8_t(value));

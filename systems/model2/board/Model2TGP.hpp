@@ -91,6 +91,9 @@ public:
 
     static uint64_t readCallback(void* context, uint32_t address, uint32_t size);
     static uint64_t writeCallback(void* context, uint32_t address, uint32_t value, uint32_t size);
+    // Everything but the FIFO words, kept out of the callbacks' quick path.
+    uint64_t readOther(uint32_t address);
+    void writeOther(uint32_t address, uint32_t value);
 
 private:
     uint32_t table(uint32_t index) const { return index < tables.size() ? tables[index] : 0; }

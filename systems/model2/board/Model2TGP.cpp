@@ -32,7 +32,7 @@ Model2TGP::Diagnostics& Model2TGP::diagnostics()
 uint32_t Model2TGP::run(uint32_t cycles)
 {
     if (halted || waitingForInput || cycles < 1) return 0;
-    const uint32_t before = pc();
+    const uint32_t before = traceLeft_ > 0 ? pc() : 0;  // for the trace line only
     const uint32_t used = m2_tgp_run(tgp_.get(), cycles);
     if (traceLeft_ > 0) {
         --traceLeft_;

@@ -83,19 +83,8 @@ constexpr int kWindowSpaces[4] = {MB86233::SPACE_PROGRAM, MB86233::SPACE_DATA, M
 
 }  // namespace
 
-bool MB86233::windows_current() const
-{
-    if (!m_windows_taken) return false;
-    for (int k = 0; k < 4; ++k) {
-        const std::vector<m2_bus::region>& now = m_spaces[kWindowSpaces[k]].regions();
-        if (m_taken[k].regions != now.data() || m_taken[k].count != now.size()) return false;
-    }
-    return true;
-}
-
 void MB86233::take_windows()
 {
-    if (windows_current()) return;
     for (int k = 0; k < 4; ++k) {
         const std::vector<m2_bus::region>& now = m_spaces[kWindowSpaces[k]].regions();
         m_taken[k] = {now.data(), now.size()};
@@ -993,7 +982,7 @@ MB86233::handler MB86233::handler_of(const decoded& d)
 void MB86233::execute_run()
 {
     if (m_icount < 1) return;
-    take_windows();
+    if (!windows_current()) take_windows();
     const size_t words = m_win_prog.host ? size_t(m_win_prog.span >> 2) + 1 : 0;
     if (m_decoded.size() != words) {
         decoded zero;

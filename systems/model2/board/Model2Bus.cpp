@@ -33,12 +33,9 @@ bool Model2Board::burst(uint32_t a)
            in(a, 0x12000000, 0x1281FFFF);
 }
 
-uint64_t Model2Board::read(uint32_t a, uint32_t size)
+uint64_t Model2Board::readPort(uint32_t a, uint32_t size)
 {
     const uint32_t lane = a & 3, word = a & ~3u;
-    // The coprocessor's data port before the rest: a busy game reads it more than any
-    // other port. It has no burst flag.
-    if (a - 0x00884000u < 0x4000u && !diag_.busLog) return (coproPort() >> (8 * lane)) & sizeMask(size);
     uint32_t value;
     if (word == 0x01A04000 || word == 0x01A14000) {
         value = link.cnRead();
@@ -62,16 +59,11 @@ uint64_t Model2Board::read(uint32_t a, uint32_t size)
     return result | (burst(a) ? burstBit : 0);
 }
 
-uint64_t Model2Board::write(uint32_t a, uint32_t value, uint32_t size)
+uint64_t Model2Board::writePort(uint32_t a, uint32_t value, uint32_t size)
 {
     const uint32_t lane = a & 3, word = a & ~3u;
     const uint32_t mask = size >= 4 ? 0xFFFFFFFFu : sizeMask(size) << (8 * lane);
     const uint32_t wide = size >= 4 ? value : value << (8 * lane);
-    // The coprocessor's data port first, as for reads (no burst flag).
-    if (a - 0x00884000u < 0x4000u && !(coproControl & 0x80000000u) && !diag_.busLog) {
-        coproData(wide);
-        return 0;
-    }
     if (diag_.busLog) busLog(word == 0x01C80000 ? "UW" : "W", word, wide & mask, mask);
     if (is2B && in(a, 0x009C0000, 0x009C0007)) {
         if (a == 0x009C0000) uart.writeData(uint8_t(value));

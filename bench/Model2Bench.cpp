@@ -5,10 +5,12 @@
 // busy, the Z80 running its stand-in firmware, all 56 MultiPCM slots and the FM chip
 // playing.
 // VANTILE_BENCH_FRAMES fixes the number of frames, so that callgrind's instructions
-// divide by it. VANTILE_BENCH_HASH=N runs the 2B set N frames instead and prints, every
-// 50 frames, hashes of the work RAM, backup RAM and sound and the board's clock: a speed
-// change must leave them as they were.
+// divide by it. VANTILE_BENCH_HASH=N prints hashes instead of measuring, so a speed change
+// can be checked to leave the runs as they were: the 2B set's work RAM, backup RAM, sound
+// and clock every 50 of N frames, and the first board's busy set after 300 frames with
+// each I/O board kind (work RAM, dual-port RAM, sound).
 #include "bench/BenchSupport.hpp"
+#include "emukit/Checksums.hpp"
 #include "systems/model2/core/Model2Core.hpp"
 #include "systems/model2/core/tests/Model2PictureScene.hpp"
 #include "systems/model2/core/tests/Model2SyntheticSets.hpp"
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 namespace {
 
@@ -139,6 +142,38 @@ void BM_Model2FirstBoardBusy(benchmark::State& state)
     state.counters["commands/frame"] =
         double(core->board().workRAM.read32(0x424) - before) / double(std::max<int64_t>(1, state.iterations() - 1));
 }
+void printFirstBoardHashes()
+{
+    const std::vector<uint8_t> commands = {0x05, 0x00, 0x03, 5 << 3 | 1000 >> 8, 1000 & 0xFF};
+    Model2Core::diagnostics().noVideo = true;
+    for (const bool gunBoard : {false, true}) {
+        const model2_test::SyntheticSet set = model2_test::setFirst(gunBoard, true, commands);
+        auto core = makeModel2Core(set.zip(), set.set.name + ".zip", model2_test::firmwareContext(model2_test::ioFirmwareZip(gunBoard)),
+                                   model2_test::tableOf({&set}));
+        std::vector<int16_t> audio(8192);
+        uint32_t sound = 0;
+        for (int f = 0; f < 300; ++f) {
+            core->setInput(0, (f / 7) & 1 ? 1u << 10 : 0);
+            core->runFrame();
+            while (const int n = core->readAudio(audio.data(), 4096))
+                sound = Checksums::crc32Update(sound, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(audio.data()), size_t(n) * 4));
+        }
+        const auto& b = core->board();
+        const uint32_t ram = Checksums::crc32(std::span<const uint8_t>(b.workRAM.bytes.data(), b.workRAM.bytes.size()));
+        const uint32_t dpram = Checksums::crc32(std::span<const uint8_t>(b.ioBoard->dpram().data(), b.ioBoard->dpram().size()));
+        std::printf("%s: work RAM %08X, dual-port RAM %08X, sound %08X, commands %u, now %lld\n", gunBoard ? "model1io2" : "model1io", ram,
+                    dpram, sound, unsigned(b.workRAM.read32(0x424)), static_cast<long long>(b.now));
+    }
+}
+
+const bool hashMode = [] {
+    if (const char* hash = std::getenv("VANTILE_BENCH_HASH"); hash && *hash && *hash != '0') {
+        printFirstBoardHashes();
+        std::exit(0);
+    }
+    return false;
+}();
+
 BENCHMARK(BM_Model2FirstBoardBusy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) {
     if (const char* n = std::getenv("VANTILE_BENCH_FRAMES")) b->Iterations(std::atoi(n));
 });

@@ -31,7 +31,7 @@ int selectSlot(uint8_t value) {
 
 }  // namespace
 
-Model1PCM::Model1PCM(double clock, ReadByte readByte) : rate_(static_cast<float>(clock / 224.0)), readByte_(std::move(readByte)) {
+Model1PCM::Model1PCM(double clock, SampleROM rom) : rate_(static_cast<float>(clock / 224.0)), rom_(rom) {
     buildTables();
 }
 
@@ -101,7 +101,7 @@ void Model1PCM::stopAll() {
 void Model1PCM::loadSample(Slot& s) {
     const uint32_t base = (static_cast<uint32_t>(s.regs[1]) + 256u * (s.regs[2] & 1u)) * 12u;
     std::array<uint8_t, 12> h{};
-    for (uint32_t i = 0; i < 12; ++i) h[i] = readByte_(base + i);
+    for (uint32_t i = 0; i < 12; ++i) h[i] = rom_(base + i);
     Sample& m = s.sample;
     m.start = (static_cast<uint32_t>(h[0] & 0x3F) << 16) | (static_cast<uint32_t>(h[1]) << 8) | h[2];
     m.format = static_cast<uint8_t>((h[0] >> 4) & 0x0E);
@@ -204,6 +204,14 @@ void Model1PCM::envelopeCalc(Slot& s) {
 
 std::pair<float, float> Model1PCM::generate() {
     int32_t left = 0, right = 0;
+    // The ROM and its bank taken once for all voices, as model1SampleByte reads them.
+    const uint8_t* const rom = rom_.bytes->data();
+    const uint64_t romSize = rom_.bytes->size();
+    const uint64_t bankBase = uint64_t{0x100000} * static_cast<uint64_t>(*rom_.bank) - 0x100000;
+    const auto romByte = [rom, romSize, bankBase](uint32_t a) -> uint32_t {
+        const uint64_t o = a < 0x100000 ? a : a < 0x200000 ? a + bankBase : romSize;
+        return o < romSize ? rom[o] : 0u;
+    };
     for (Slot& s : slots_) {
         if (!s.playing) continue;
         const Sample& m = s.sample;
@@ -211,10 +219,10 @@ std::pair<float, float> Model1PCM::generate() {
         uint16_t raw;
         if (m.twelveBit()) {
             const uint32_t a = m.start + (pos >> 1) * 3;
-            if (pos & 1) raw = static_cast<uint16_t>((readByte_(a + 2) << 8) | (readByte_(a + 1) & 0xF0));
-            else raw = static_cast<uint16_t>((readByte_(a) << 8) | ((readByte_(a + 1) & 0x0F) << 4));
+            if (pos & 1) raw = static_cast<uint16_t>((romByte(a + 2) << 8) | (romByte(a + 1) & 0xF0));
+            else raw = static_cast<uint16_t>((romByte(a) << 8) | ((romByte(a + 1) & 0x0F) << 4));
         } else {
-            raw = static_cast<uint16_t>(readByte_(m.start + pos) << 8);
+            raw = static_cast<uint16_t>(romByte(m.start + pos) << 8);
         }
         const int32_t sample = static_cast<int16_t>(raw);
 

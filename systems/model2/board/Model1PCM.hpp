@@ -10,14 +10,30 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <utility>
+#include <vector>
 
 namespace vantile::model2 {
 
+// A byte of the sample ROM as the board wires it: below 1 MiB the fixed part, the next
+// 1 MiB the bank the sound program chose; past the ROM and above 2 MiB, 0.
+inline uint8_t model1SampleByte(const std::vector<uint8_t>& rom, int bank, uint32_t address) {
+    uint64_t offset;
+    if (address < 0x100000) offset = address;
+    else if (address < 0x200000) offset = (address - 0x100000) + uint64_t{0x100000} * static_cast<uint64_t>(bank);
+    else return 0;
+    return offset < rom.size() ? rom[offset] : 0;
+}
+
 class Model1PCM {
 public:
-    using ReadByte = std::function<uint8_t(uint32_t)>;
+    // The chip reads its ROM straight, once per voice and sample: the board's ROM and
+    // its bank register, both owned by the board and living as long as the chip.
+    struct SampleROM {
+        const std::vector<uint8_t>* bytes = nullptr;
+        const int* bank = nullptr;
+        uint8_t operator()(uint32_t address) const { return model1SampleByte(*bytes, *bank, address); }
+    };
 
     static constexpr int slotCount = 28;
 
@@ -63,7 +79,7 @@ public:
         uint8_t vibrato = 0, tremolo = 0;
     };
 
-    Model1PCM(double clock, ReadByte readByte);
+    Model1PCM(double clock, SampleROM rom);
 
     // Register 0: data for the selected slot register; 1: slot select; 2: slot register select.
     void write(int reg, uint8_t value);
@@ -98,7 +114,7 @@ private:
     int curSlot_ = 0;
     int address_ = 0;
     float rate_ = 0;
-    ReadByte readByte_;
+    SampleROM rom_;
 
     std::array<int32_t, 2048> leftPan_{}, rightPan_{};
     std::array<uint32_t, 1024> freqStep_{};

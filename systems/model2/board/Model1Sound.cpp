@@ -17,7 +17,7 @@ constexpr double cyclesPerOutput = 10'000'000.0 / 44'100.0;
 Model1Sound::Model1Sound(std::vector<uint8_t> program, std::vector<uint8_t> pcm1, std::vector<uint8_t> pcm2)
     : program_(std::move(program)), pcmROM_{std::move(pcm1), std::move(pcm2)} {
     for (int c = 0; c < 2; ++c)
-        pcm_[static_cast<size_t>(c)] = std::make_unique<Model1PCM>(pcmClock, [this, c](uint32_t a) { return pcmRead(c, a); });
+        pcm_[static_cast<size_t>(c)] = std::make_unique<Model1PCM>(pcmClock, Model1PCM::SampleROM{&pcmROM_[static_cast<size_t>(c)], &pcmBank_[static_cast<size_t>(c)]});
     ym_.reset(copfm_opn2_create());
     cpu_ = std::make_unique<m68000::BasicM68000<Model1SoundBus>>(bus_);
     reset();
@@ -50,14 +50,9 @@ void Model1Sound::reset() {
     cpu_->setIRQ(0);
 }
 
-// Below 1 MiB the fixed part of the ROM; the next 1 MiB is the bank the program chose.
+// The byte the chip would read there (the fixed part and the chosen bank).
 uint8_t Model1Sound::pcmRead(int chip, uint32_t address) const {
-    const auto& rom = pcmROM_[static_cast<size_t>(chip)];
-    uint64_t offset;
-    if (address < 0x100000) offset = address;
-    else if (address < 0x200000) offset = (address - 0x100000) + uint64_t{0x100000} * static_cast<uint64_t>(pcmBank_[static_cast<size_t>(chip)]);
-    else return 0;
-    return offset < rom.size() ? rom[offset] : 0;
+    return model1SampleByte(pcmROM_[static_cast<size_t>(chip)], pcmBank_[static_cast<size_t>(chip)], address);
 }
 
 uint8_t Model1Sound::read8(uint32_t address) {

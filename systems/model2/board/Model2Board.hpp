@@ -48,8 +48,24 @@ public:
     void runFrame();
 
     // The i960's bus (callbacks and their word decoders).
-    uint64_t read(uint32_t address, uint32_t size);
-    uint64_t write(uint32_t address, uint32_t value, uint32_t size);
+    // The coprocessor's data port here, as a busy game reads and writes it more than any
+    // other address (no burst flag); everything else in the Port versions.
+    uint64_t read(uint32_t address, uint32_t size)
+    {
+        if (address - 0x00884000u < 0x4000u && !diag_.busLog)
+            return (coproPort() >> (8 * (address & 3))) & (size >= 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu);
+        return readPort(address, size);
+    }
+    uint64_t readPort(uint32_t address, uint32_t size);
+    uint64_t write(uint32_t address, uint32_t value, uint32_t size)
+    {
+        if (address - 0x00884000u < 0x4000u && !(coproControl & 0x80000000u) && !diag_.busLog) {
+            coproData(size >= 4 ? value : value << (8 * (address & 3)));
+            return 0;
+        }
+        return writePort(address, value, size);
+    }
+    uint64_t writePort(uint32_t address, uint32_t value, uint32_t size);
     uint32_t read32(uint32_t address);
     void write32(uint32_t address, uint32_t value, uint32_t mask);
     static bool burst(uint32_t address);
@@ -126,12 +142,22 @@ public:
     static Diagnostics& diagnostics();
 
 private:
+    // The same switches, kept at hand for the bus callbacks.
+    const Diagnostics& diag_ = diagnostics();
     void runLine();
     void mapFastRegions();
     void writeCoproControl(uint32_t value, uint32_t mask);
     void coproData(uint32_t value);
     std::optional<uint32_t> coproRead();
     bool coproFailed() const;
+    // The coprocessor data port as the i960 reads it: the next word, or 0 with the i960
+    // held (unless the coprocessor stopped). A TGP word ready is the busy case, done here.
+    uint32_t coproPort()
+    {
+        if (tgp && !tgp->output.empty()) return *tgp->output.take();
+        return coproPortWait();
+    }
+    uint32_t coproPortWait();
     void dropFailedOverflow();
     void geometryPort(uint32_t offset, uint32_t value);
     void geoStore(uint32_t word);

@@ -33,12 +33,9 @@ bool Model2Board::burst(uint32_t a)
            in(a, 0x12000000, 0x1281FFFF);
 }
 
-uint64_t Model2Board::read(uint32_t a, uint32_t size)
+uint64_t Model2Board::readPort(uint32_t a, uint32_t size)
 {
     const uint32_t lane = a & 3, word = a & ~3u;
-    // The coprocessor's data port before the rest: a busy game reads it more than any
-    // other port. It has no burst flag.
-    if (a - 0x00884000u < 0x4000u && !diagnostics().busLog) return (read32(word) >> (8 * lane)) & sizeMask(size);
     uint32_t value;
     if (word == 0x01A04000 || word == 0x01A14000) {
         value = link.cnRead();
@@ -49,7 +46,7 @@ uint64_t Model2Board::read(uint32_t a, uint32_t size)
         uint32_t v = 0;
         if (a == 0x009C0000) v = uart.readData();
         else if (a == 0x009C0004) v = uart.readStatus();
-        if (diagnostics().busLog) busLog("R", word, v, sizeMask(size));
+        if (diag_.busLog) busLog("R", word, v, sizeMask(size));
         return v | burstBit * burst(a);
     } else if (word == 0x01C80000) {
         value = uint32_t(uart.readStatus()) << 16;
@@ -58,16 +55,16 @@ uint64_t Model2Board::read(uint32_t a, uint32_t size)
         value = read32(word);
     }
     const uint32_t result = (value >> (8 * lane)) & sizeMask(size);
-    if (diagnostics().busLog) busLog("R", word, result << (8 * lane), sizeMask(size) << (8 * lane));
+    if (diag_.busLog) busLog("R", word, result << (8 * lane), sizeMask(size) << (8 * lane));
     return result | (burst(a) ? burstBit : 0);
 }
 
-uint64_t Model2Board::write(uint32_t a, uint32_t value, uint32_t size)
+uint64_t Model2Board::writePort(uint32_t a, uint32_t value, uint32_t size)
 {
     const uint32_t lane = a & 3, word = a & ~3u;
     const uint32_t mask = size >= 4 ? 0xFFFFFFFFu : sizeMask(size) << (8 * lane);
     const uint32_t wide = size >= 4 ? value : value << (8 * lane);
-    if (diagnostics().busLog) busLog(word == 0x01C80000 ? "UW" : "W", word, wide & mask, mask);
+    if (diag_.busLog) busLog(word == 0x01C80000 ? "UW" : "W", word, wide & mask, mask);
     if (is2B && in(a, 0x009C0000, 0x009C0007)) {
         if (a == 0x009C0000) uart.writeData(uint8_t(value));
         else if (a == 0x009C0004) uart.writeControl(uint8_t(value));
@@ -81,6 +78,14 @@ uint64_t Model2Board::write(uint32_t a, uint32_t value, uint32_t size)
     return burst(a) ? 1 : 0;
 }
 
+uint32_t Model2Board::coproPortWait()
+{
+    if (auto w = coproRead()) return *w;
+    // A stopped coprocessor will never answer: the read gives 0 instead of waiting.
+    if (!coproFailed()) m2_i960_stall(cpu_.get());
+    return 0;
+}
+
 uint32_t Model2Board::read32(uint32_t a)
 {
     if (in(a, 0x00800000, 0x00803FFF)) {
@@ -88,12 +93,7 @@ uint32_t Model2Board::read32(uint32_t a)
         return o == 0x2008 ? geoWriteStart : o == 0x3008 ? geoReadStart : 0;
     }
     if (in(a, 0x00804000, 0x00807FFF)) return 0xFFFFFFFF;
-    if (in(a, 0x00884000, 0x00887FFF)) {
-        if (auto w = coproRead()) return *w;
-        // A stopped coprocessor will never answer: the read gives 0 instead of waiting.
-        if (!coproFailed()) m2_i960_stall(cpu_.get());
-        return 0;
-    }
+    if (in(a, 0x00884000, 0x00887FFF)) return coproPort();
     switch (a) {
     case 0x00980000: return coproControl;
     case 0x00980004: {

@@ -2,6 +2,8 @@
 
 #include "cpu/z80/Z80Execute.hpp"
 
+#include <algorithm>
+
 template class vantile::z80::BasicZ80<vantile::model2::Model2IOBus>;
 
 namespace vantile::model2 {
@@ -35,6 +37,7 @@ void Model2IOBoard::reset() {
     command_ = 0;
     shift_ = 0;
     ctc_ = {};
+    ctcFindDue();
     ctcVector_ = 0;
     sioPointer_ = {0, 0};
 }
@@ -47,7 +50,7 @@ void Model2IOBoard::runTo(uint64_t mainCycles) {
     const uint64_t until = mainCycles * 98'304 / 250'000;
     while (cpu_->tStates < until) {
         cpu_->step();
-        ctcUpdate();
+        if (cpu_->tStates >= ctcDue_) ctcUpdate();
     }
 }
 
@@ -246,10 +249,12 @@ void Model2IOBoard::ctcWrite(int channel, uint8_t value) {
         c.period = (c.mode & 0x40) ? 0 : static_cast<uint64_t>(tc) * prescale;
         c.down = tc;
         c.next = c.period == 0 ? 0 : cpu_->tStates + c.period + ((c.mode & 0x08) ? 1 : 0);
+        ctcFindDue();
     } else if (value & 1) {
         if (value & 0x02) {
             c.down = ctcRead(channel);
             c.next = 0;
+            ctcFindDue();
         }
         c.mode = value;
         if (!(value & 0x80) && c.pending) {
@@ -273,6 +278,13 @@ void Model2IOBoard::ctcUpdate() {
             cpu_->irqLine = true;
         }
     }
+    ctcFindDue();
+}
+
+void Model2IOBoard::ctcFindDue() {
+    ctcDue_ = UINT64_MAX;
+    for (const CTCChannel& c : ctc_)
+        if (c.next != 0) ctcDue_ = std::min(ctcDue_, c.next);
 }
 
 uint8_t Model2IOBoard::interruptAcknowledge() {

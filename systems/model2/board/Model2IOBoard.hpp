@@ -61,6 +61,7 @@ public:
     // looked at after each.
     void runTo(uint64_t mainCycles);
     void ctcUpdate();
+    void ctcFindDue();
 
     // The i960's side of the dual-port RAM: word offset o carries byte (o >> 1) & 0x7FE
     // in bits 0-7 and the next byte in bits 16-23.
@@ -119,6 +120,9 @@ private:
     uint8_t shift_ = 0;
     int fpgaCounter_ = 0;
     std::array<CTCChannel, 4> ctc_{};
+    // The earliest zero of a running channel (none: the largest count), so the board
+    // steps the Z80 without looking at the channels until then.
+    uint64_t ctcDue_ = UINT64_MAX;
     uint8_t ctcVector_ = 0;
     std::array<int, 2> sioPointer_{};
     Model2IOBus bus_{this};

@@ -32,7 +32,7 @@ Model2TGP::Diagnostics& Model2TGP::diagnostics()
 uint32_t Model2TGP::run(uint32_t cycles)
 {
     if (halted || waitingForInput || cycles < 1) return 0;
-    const uint32_t before = pc();
+    const uint32_t before = traceLeft_ > 0 ? pc() : 0;  // for the trace line only
     const uint32_t used = m2_tgp_run(tgp_.get(), cycles);
     if (traceLeft_ > 0) {
         --traceLeft_;
@@ -72,36 +72,55 @@ void Model2TGP::loadProgram(uint32_t word, uint32_t at)
     if (at < 4096) program.write32(size_t(at) * 4, word);
 }
 
+// The FIFO words (input at word 1, output at word 2 of space 3) are nearly every call:
+// they are served here, the rest below.
+constexpr uint32_t inputPort = 0x30000004, outputPort = 0x30000008;
+
 uint64_t Model2TGP::readCallback(void* context, uint32_t address, uint32_t)
 {
     auto& t = *static_cast<Model2TGP*>(context);
-    const uint32_t word = (address >> 2) & 0x3FFFFFF;
-    switch (address >> 28) {
-    case 3:
-        if (word == 1) {
-            if (auto w = t.input.take()) return *w;
-            t.waitingForInput = true;
-            m2_tgp_stall(t.tgp_.get());
-        }
-        return 0;
-    case 2: return t.ioRead(word);
-    default: return 0;
-    }
+    if ((address & ~3u) == inputPort && !t.input.empty()) return *t.input.take();
+    return t.readOther(address);
 }
 
 uint64_t Model2TGP::writeCallback(void* context, uint32_t address, uint32_t value, uint32_t)
 {
     auto& t = *static_cast<Model2TGP*>(context);
+    if ((address & ~3u) == outputPort && t.output.words.size() < t.output.words.capacity()) {
+        t.output.words.push_back(value);
+        return 0;
+    }
+    t.writeOther(address, value);
+    return 0;
+}
+
+[[gnu::noinline]] uint64_t Model2TGP::readOther(uint32_t address)
+{
     const uint32_t word = (address >> 2) & 0x3FFFFFF;
     switch (address >> 28) {
     case 3:
-        if (word == 2) t.output.push(value);
-        if (word == 3) t.bankReg = value;
+        if (word == 1) {
+            if (auto w = input.take()) return *w;
+            waitingForInput = true;
+            m2_tgp_stall(tgp_.get());
+        }
+        return 0;
+    case 2: return ioRead(word);
+    default: return 0;
+    }
+}
+
+[[gnu::noinline]] void Model2TGP::writeOther(uint32_t address, uint32_t value)
+{
+    const uint32_t word = (address >> 2) & 0x3FFFFFF;
+    switch (address >> 28) {
+    case 3:
+        if (word == 2) output.push(value);
+        if (word == 3) bankReg = value;
         break;
-    case 2: t.ioWrite(word, value); break;
+    case 2: ioWrite(word, value); break;
     default: break;
     }
-    return 0;
 }
 
 uint32_t Model2TGP::ioRead(uint32_t word)

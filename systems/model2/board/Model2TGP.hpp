@@ -27,11 +27,14 @@ struct Model2WordQueue {
         if (empty()) return std::nullopt;
         const size_t h = head++;
         const uint32_t w = words[h];
-        if (h >= 256 && words.size() < 2 * (h + 1)) {
-            words.erase(words.begin(), words.begin() + ptrdiff_t(h + 1));
-            head = 0;
-        }
+        if (h >= 256 && words.size() < 2 * (h + 1)) dropTaken();
         return w;
+    }
+    // Out of line, so taking a word stays a few instructions.
+    [[gnu::noinline]] void dropTaken()
+    {
+        words.erase(words.begin(), words.begin() + ptrdiff_t(head));
+        head = 0;
     }
     void clear()
     {
@@ -91,6 +94,9 @@ public:
 
     static uint64_t readCallback(void* context, uint32_t address, uint32_t size);
     static uint64_t writeCallback(void* context, uint32_t address, uint32_t value, uint32_t size);
+    // Everything but the FIFO words, kept out of the callbacks' quick path.
+    uint64_t readOther(uint32_t address);
+    void writeOther(uint32_t address, uint32_t value);
 
 private:
     uint32_t table(uint32_t index) const { return index < tables.size() ? tables[index] : 0; }

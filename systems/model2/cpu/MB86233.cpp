@@ -77,8 +77,19 @@ void MB86233::deviceReset()
     m_stalled = false;
 }
 
+namespace {
+
+constexpr int kWindowSpaces[4] = {MB86233::SPACE_PROGRAM, MB86233::SPACE_DATA, MB86233::SPACE_IO, MB86233::SPACE_REGFILE};
+
+}  // namespace
+
 void MB86233::take_windows()
 {
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<m2_bus::region>& now = m_spaces[kWindowSpaces[k]].regions();
+        m_taken[k] = {now.data(), now.size()};
+    }
+    m_windows_taken = true;
     m_win_prog.set(m_spaces[SPACE_PROGRAM], 0);
     m_win_data0.set(m_spaces[SPACE_DATA], 0);
     m_win_data1.set(m_spaces[SPACE_DATA], 1);
@@ -971,7 +982,7 @@ MB86233::handler MB86233::handler_of(const decoded& d)
 void MB86233::execute_run()
 {
     if (m_icount < 1) return;
-    take_windows();
+    if (!windows_current()) take_windows();
     const size_t words = m_win_prog.host ? size_t(m_win_prog.span >> 2) + 1 : 0;
     if (m_decoded.size() != words) {
         decoded zero;

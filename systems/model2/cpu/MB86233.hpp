@@ -142,6 +142,21 @@ private:
     // Flat views of the program RAM and of RAM A and B (the spaces' first regions),
     // taken when a slice starts; everything else walks the regions.
     void take_windows();
+    // Where the spaces' region lists were, and how long, when the windows were last
+    // taken. A bus only ever appends regions, so while every list is where and as long
+    // as it was, the windows stand and a slice need not take them again.
+    struct taken {
+        const m2_bus::region* regions = nullptr;
+        size_t count = 0;
+        bool same(const m2_bus& bus) const { return regions == bus.regions().data() && count == bus.regions().size(); }
+    };
+    bool windows_current() const
+    {
+        return m_windows_taken && m_taken[0].same(m_spaces[SPACE_PROGRAM]) && m_taken[1].same(m_spaces[SPACE_DATA]) &&
+               m_taken[2].same(m_spaces[SPACE_IO]) && m_taken[3].same(m_spaces[SPACE_REGFILE]);
+    }
+    taken m_taken[4];
+    bool m_windows_taken = false;
     template <bool B>
     uint32_t data_read(uint32_t byte_address);
     template <bool B>

@@ -25,8 +25,11 @@ std::vector<uint8_t> save(const Model1PCM& pcm) {
 }
 
 // A chip with a few voices going: sample 0 an 8-bit loop, sample 1 a 12-bit one.
+const int bank0 = 0;
+const std::vector<uint8_t> noROM;
+
 Model1PCM busy(const std::vector<uint8_t>& rom) {
-    Model1PCM pcm(10'000'000.0, [&rom](uint32_t a) -> uint8_t { return rom.empty() ? 0 : rom[a % rom.size()]; });
+    Model1PCM pcm(10'000'000.0, Model1PCM::SampleROM{&rom, &bank0});
     for (int slot : {0, 5, 13, 27}) {
         pcm.write(1, static_cast<uint8_t>(slot / 7 * 8 + slot % 7));
         const uint8_t regs[8] = {0x30, static_cast<uint8_t>(slot & 1), 0x84, 0x17, 0x80, 0x22, 0x1B, 0x03};
@@ -69,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (save(pcm) != before) std::abort();
     } else {
         const auto loaded = save(pcm);
-        Model1PCM again(10'000'000.0, [](uint32_t) -> uint8_t { return 0; });
+        Model1PCM again(10'000'000.0, Model1PCM::SampleROM{&noROM, &bank0});
         StateReader r2(loaded);
         if (!again.loadState(r2) || save(again) != loaded) std::abort();
     }

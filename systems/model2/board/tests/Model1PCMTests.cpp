@@ -45,9 +45,8 @@ struct ROM {
         p[10] = static_cast<uint8_t>(h.keyRateScale << 4 | h.release);
         p[11] = h.lfoAmplitude;
     }
-    Model1PCM::ReadByte reader() const {
-        return [this](uint32_t a) -> uint8_t { return a < bytes.size() ? bytes[a] : 0; };
-    }
+    int bank = 0;
+    Model1PCM::SampleROM reader() const { return {&bytes, &bank}; }
 };
 
 void slotWrite(Model1PCM& pcm, int slot, int reg, uint8_t value) {

@@ -979,8 +979,8 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         int cycles = 3;  // the branch taken
         // A read of a register's value that has side effects, or an instruction outside
         // the list, refuses the loop until the branch or that value changes.
-        auto quiet = [&](int m) {
-            if (x[m] < 0x40000000 && bus->quietRead(x[m])) return true;
+        auto quiet = [&](int m, uint32_t disp = 0) {
+            if (x[m] + disp < 0x40000000 && bus->quietRead(x[m] + disp)) return true;
             pollRefusedAt = at;
             pollRefusedReg = uint8_t(m);
             pollRefusedValue = x[m];
@@ -1004,7 +1004,25 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
             case 0x2008: t = (x[n] & x[m]) == 0; continue;
             default: break;
             }
+            if ((op & 0xF000) == 0x5000) {
+                uint32_t disp = (op & 15) * 4u;
+                if (!quiet(m, disp)) return;
+                x[n] = bus->read32(x[m] + disp);
+                continue;
+            }
             switch (op & 0xFF00) {
+            case 0x8400: {
+                uint32_t disp = op & 15u;
+                if (!quiet(m, disp)) return;
+                x[0] = uint32_t(sext8(bus->read8(x[m] + disp)));
+                continue;
+            }
+            case 0x8500: {
+                uint32_t disp = (op & 15) * 2u;
+                if (!quiet(m, disp)) return;
+                x[0] = uint32_t(sext16(bus->read16(x[m] + disp)));
+                continue;
+            }
             case 0x8800: t = x[0] == uint32_t(sext8(op)); continue;
             case 0xC800: t = (x[0] & (op & 0xFF)) == 0; continue;
             case 0xC900: x[0] &= op & 0xFF; continue;

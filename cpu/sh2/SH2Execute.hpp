@@ -974,9 +974,41 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         if (traceOrRing || testIRQ || dmaAny() || writeTraceEnd >= 1) return;
         // The loop's code must come from a plain memory, so fetching it is harmless.
         if ((top & fetchBlock) != fetchKey || (at & fetchBlock) != fetchKey) return;
-        std::array<uint32_t, 16> x = r;
         uint32_t t = sr & 1;
+        auto busRead = [&](uint32_t a, int size) -> uint32_t {
+            return size == 1 ? bus->read8(a) : size == 2 ? bus->read16(a) : bus->read32(a);
+        };
+        // Every instruction of the rounds counted off but the last branch must still
+        // find cycles left, as when they ran; that branch may end the slice.
+        auto countOff = [&](int cycles) {
+            int rounds = (icount - 1) / cycles;
+            if (rounds > 0) icount -= rounds * cycles;
+        };
+        PollSeen& seen = pollSeen;
+        if (at == seen.at && top == seen.top && t == seen.t && r == seen.regs) {
+            // The same code reading the same values from the same registers: the same
+            // round as last time (quiet reads have no side effect, so reading them again
+            // below, should anything differ, changes nothing).
+            bool same = true;
+            for (uint32_t a = top, i = 0; same && a != at; a += 2, ++i) same = fetch(a) == seen.code[i];
+            for (int i = 0; same && i < seen.reads; ++i) same = busRead(seen.address[i], seen.size[i]) == seen.value[i];
+            if (same) return countOff(seen.cycles);
+        }
+        std::array<uint32_t, 16> x = r;
         int cycles = 3;  // the branch taken
+        int reads = 0;
+        std::array<uint16_t, 4> code{};
+        auto read = [&](uint32_t a, int size) -> uint32_t {
+            const uint32_t v = busRead(a, size);
+            if (reads < 4) {
+                seen.address[reads] = a;
+                seen.size[reads] = uint8_t(size);
+                seen.value[reads] = v;
+            }
+            ++reads;
+            return v;
+        };
+        seen.at = 1;  // filled in again only when this round passes
         // A read of a register's value that has side effects, or an instruction outside
         // the list, refuses the loop until the branch or that value changes.
         auto quiet = [&](int m, uint32_t disp = 0) {
@@ -988,11 +1020,12 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         };
         for (uint32_t a = top; a != at; a += 2, ++cycles) {
             uint16_t op = fetch(a);
+            code[(a - top) / 2] = op;
             int n = (op >> 8) & 15, m = (op >> 4) & 15;
             switch (op & 0xF00F) {
-            case 0x6000: if (!quiet(m)) return; x[n] = uint32_t(sext8(bus->read8(x[m]))); continue;
-            case 0x6001: if (!quiet(m)) return; x[n] = uint32_t(sext16(bus->read16(x[m]))); continue;
-            case 0x6002: if (!quiet(m)) return; x[n] = bus->read32(x[m]); continue;
+            case 0x6000: if (!quiet(m)) return; x[n] = uint32_t(sext8(uint8_t(read(x[m], 1)))); continue;
+            case 0x6001: if (!quiet(m)) return; x[n] = uint32_t(sext16(uint16_t(read(x[m], 2)))); continue;
+            case 0x6002: if (!quiet(m)) return; x[n] = read(x[m], 4); continue;
             case 0x6003: x[n] = x[m]; continue;
             case 0x600C: x[n] = x[m] & 0xFF; continue;
             case 0x600D: x[n] = x[m] & 0xFFFF; continue;
@@ -1007,20 +1040,20 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
             if ((op & 0xF000) == 0x5000) {
                 uint32_t disp = (op & 15) * 4u;
                 if (!quiet(m, disp)) return;
-                x[n] = bus->read32(x[m] + disp);
+                x[n] = read(x[m] + disp, 4);
                 continue;
             }
             switch (op & 0xFF00) {
             case 0x8400: {
                 uint32_t disp = op & 15u;
                 if (!quiet(m, disp)) return;
-                x[0] = uint32_t(sext8(bus->read8(x[m] + disp)));
+                x[0] = uint32_t(sext8(uint8_t(read(x[m] + disp, 1))));
                 continue;
             }
             case 0x8500: {
                 uint32_t disp = (op & 15) * 2u;
                 if (!quiet(m, disp)) return;
-                x[0] = uint32_t(sext16(bus->read16(x[m] + disp)));
+                x[0] = uint32_t(sext16(uint16_t(read(x[m] + disp, 2))));
                 continue;
             }
             case 0x8800: t = x[0] == uint32_t(sext8(op)); continue;
@@ -1039,10 +1072,16 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         // The same registers and T again (so the branch is taken again): every further
         // round is this one.
         if (t != (sr & 1) || x != r) return;
-        // Every instruction of the rounds counted off but the last branch must still
-        // find cycles left, as when they ran; that branch may end the slice.
-        int rounds = (icount - 1) / cycles;
-        if (rounds > 0) icount -= rounds * cycles;
+        if (reads <= 4) {
+            seen.at = at;
+            seen.top = top;
+            seen.t = t;
+            seen.cycles = cycles;
+            seen.reads = reads;
+            seen.regs = r;
+            seen.code = code;
+        }
+        countOff(cycles);
     }
 }
 

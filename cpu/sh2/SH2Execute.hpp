@@ -975,8 +975,9 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         // The loop's code must come from a plain memory, so fetching it is harmless.
         if ((top & fetchBlock) != fetchKey || (at & fetchBlock) != fetchKey) return;
         uint32_t t = sr & 1;
-        auto busRead = [&](uint32_t a, int size) -> uint32_t {
-            return size == 1 ? bus->read8(a) : size == 2 ? bus->read16(a) : bus->read32(a);
+        // The loads' own data paths (quiet addresses lie below the high areas).
+        auto busRead = [&](uint32_t a, int size) __attribute__((always_inline)) -> uint32_t {
+            return size == 1 ? dataRead8(a) : size == 2 ? dataRead16(a) : dataRead32(a);
         };
         // Every instruction of the rounds counted off but the last branch must still
         // find cycles left, as when they ran; that branch may end the slice.

@@ -78,7 +78,7 @@ TEST(SH2PollLoop, SkippedRoundsLeaveTheSameStateAsRunningThem) {
         const char* name;
         std::vector<uint16_t> master;  // at 0x1000, R1 = watched address
         uint32_t watched;
-        std::vector<uint16_t> slave;  // at 0x2000: counts R2 down, then writes R3 to @R1
+        std::vector<uint16_t> slave;  // at 0x2000: counts R2 down (a delay loop, counted off too), then writes R3
         uint16_t write;
     };
     const std::vector<uint16_t> countThenStore = {0x4210, 0x8BFD, 0x2131, 0xAFFE, 0x0009};

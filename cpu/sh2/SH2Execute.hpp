@@ -974,26 +974,6 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         if (traceOrRing || testIRQ || dmaAny() || writeTraceEnd >= 1) return;
         // The loop's code must come from a plain memory, so fetching it is harmless.
         if ((top & fetchBlock) != fetchKey || (at & fetchBlock) != fetchKey) return;
-        // A delay loop: DT Rn, perhaps with NOPs, closed by BF. Each round only counts Rn
-        // down, and the branch is taken until Rn reaches 0 (it is not 0 now, the branch
-        // being taken), so all rounds before the last are counted off that may be.
-        if ((fetch(at) & 0xFF00) == 0x8B00) {
-            int counter = -1, body = 0;
-            for (uint32_t a = top; a != at; a += 2, ++body) {
-                const uint16_t op = fetch(a);
-                if ((op & 0xF0FF) == 0x4010 && counter < 0) counter = (op >> 8) & 15;
-                else if (op != 0x0009) { counter = -1; break; }
-            }
-            if (counter >= 0) {
-                const int cycles = 3 + body;
-                const int64_t rounds = std::min<int64_t>((icount - 1) / cycles, int64_t(r[counter]) - 1);
-                if (rounds > 0) {
-                    r[counter] -= uint32_t(rounds);
-                    icount -= int(rounds) * cycles;
-                }
-                return;
-            }
-        }
         uint32_t t = sr & 1;
         // The loads' own data paths (quiet addresses lie below the high areas).
         auto busRead = [&](uint32_t a, int size) __attribute__((always_inline)) -> uint32_t {
@@ -1014,6 +994,26 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
             for (uint32_t a = top, i = 0; same && a != at; a += 2, ++i) same = fetch(a) == seen.code[i];
             for (int i = 0; same && i < seen.reads; ++i) same = busRead(seen.address[i], seen.size[i]) == seen.value[i];
             if (same) return countOff(seen.cycles);
+        }
+        // A delay loop: DT Rn, perhaps with NOPs, closed by BF. Each round only counts Rn
+        // down, and the branch is taken until Rn reaches 0 (it is not 0 now, the branch
+        // being taken), so all rounds before the last are counted off that may be.
+        if ((fetch(at) & 0xFF00) == 0x8B00) {
+            int counter = -1, body = 0;
+            for (uint32_t a = top; a != at; a += 2, ++body) {
+                const uint16_t op = fetch(a);
+                if ((op & 0xF0FF) == 0x4010 && counter < 0) counter = (op >> 8) & 15;
+                else if (op != 0x0009) { counter = -1; break; }
+            }
+            if (counter >= 0) {
+                const int cycles = 3 + body;
+                const int64_t rounds = std::min<int64_t>((icount - 1) / cycles, int64_t(r[counter]) - 1);
+                if (rounds > 0) {
+                    r[counter] -= uint32_t(rounds);
+                    icount -= int(rounds) * cycles;
+                }
+                return;
+            }
         }
         std::array<uint32_t, 16> x = r;
         int cycles = 3;  // the branch taken

@@ -227,6 +227,7 @@ public:
     void forgetFetch() {
         fetchKey = 1;
         pollRefusedAt = 1;
+        pollSeen.at = 1;
         mapPages();
     }
 
@@ -330,6 +331,16 @@ private:
     // whose value made it so and that value (16: an instruction, for good).
     uint32_t pollRefusedAt = 1, pollRefusedValue = 0;
     uint8_t pollRefusedReg = 16;
+    // The last loop counted off: its code, registers, T and what its reads found. Found
+    // the same again, it is counted off without going through its instructions.
+    struct PollSeen {
+        uint32_t at = 1, top = 0, t = 0;
+        int cycles = 0, reads = 0;
+        std::array<uint32_t, 16> regs{};
+        std::array<uint16_t, 4> code{};
+        std::array<uint32_t, 4> address{}, value{};
+        std::array<uint8_t, 4> size{};
+    } pollSeen;
     bool pollRefused(uint32_t at) const {
         return at == pollRefusedAt && (pollRefusedReg == 16 || r[pollRefusedReg] == pollRefusedValue);
     }

@@ -974,13 +974,66 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         if (traceOrRing || testIRQ || dmaAny() || writeTraceEnd >= 1) return;
         // The loop's code must come from a plain memory, so fetching it is harmless.
         if ((top & fetchBlock) != fetchKey || (at & fetchBlock) != fetchKey) return;
-        std::array<uint32_t, 16> x = r;
         uint32_t t = sr & 1;
+        // The loads' own data paths (quiet addresses lie below the high areas).
+        auto busRead = [&](uint32_t a, int size) __attribute__((always_inline)) -> uint32_t {
+            return size == 1 ? dataRead8(a) : size == 2 ? dataRead16(a) : dataRead32(a);
+        };
+        // Every instruction of the rounds counted off but the last branch must still
+        // find cycles left, as when they ran; that branch may end the slice.
+        auto countOff = [&](int cycles) {
+            int rounds = (icount - 1) / cycles;
+            if (rounds > 0) icount -= rounds * cycles;
+        };
+        PollSeen& seen = pollSeen;
+        if (at == seen.at && top == seen.top && t == seen.t && r == seen.regs) {
+            // The same code reading the same values from the same registers: the same
+            // round as last time (quiet reads have no side effect, so reading them again
+            // below, should anything differ, changes nothing).
+            bool same = true;
+            for (uint32_t a = top, i = 0; same && a != at; a += 2, ++i) same = fetch(a) == seen.code[i];
+            for (int i = 0; same && i < seen.reads; ++i) same = busRead(seen.address[i], seen.size[i]) == seen.value[i];
+            if (same) return countOff(seen.cycles);
+        }
+        // A delay loop: DT Rn, perhaps with NOPs, closed by BF. Each round only counts Rn
+        // down, and the branch is taken until Rn reaches 0 (it is not 0 now, the branch
+        // being taken), so all rounds before the last are counted off that may be.
+        if ((fetch(at) & 0xFF00) == 0x8B00) {
+            int counter = -1, body = 0;
+            for (uint32_t a = top; a != at; a += 2, ++body) {
+                const uint16_t op = fetch(a);
+                if ((op & 0xF0FF) == 0x4010 && counter < 0) counter = (op >> 8) & 15;
+                else if (op != 0x0009) { counter = -1; break; }
+            }
+            if (counter >= 0) {
+                const int cycles = 3 + body;
+                const int64_t rounds = std::min<int64_t>((icount - 1) / cycles, int64_t(r[counter]) - 1);
+                if (rounds > 0) {
+                    r[counter] -= uint32_t(rounds);
+                    icount -= int(rounds) * cycles;
+                }
+                return;
+            }
+        }
+        std::array<uint32_t, 16> x = r;
         int cycles = 3;  // the branch taken
+        int reads = 0;
+        std::array<uint16_t, 4> code{};
+        auto read = [&](uint32_t a, int size) -> uint32_t {
+            const uint32_t v = busRead(a, size);
+            if (reads < 4) {
+                seen.address[reads] = a;
+                seen.size[reads] = uint8_t(size);
+                seen.value[reads] = v;
+            }
+            ++reads;
+            return v;
+        };
+        seen.at = 1;  // filled in again only when this round passes
         // A read of a register's value that has side effects, or an instruction outside
         // the list, refuses the loop until the branch or that value changes.
-        auto quiet = [&](int m) {
-            if (x[m] < 0x40000000 && bus->quietRead(x[m])) return true;
+        auto quiet = [&](int m, uint32_t disp = 0) {
+            if (x[m] + disp < 0x40000000 && bus->quietRead(x[m] + disp)) return true;
             pollRefusedAt = at;
             pollRefusedReg = uint8_t(m);
             pollRefusedValue = x[m];
@@ -988,11 +1041,12 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         };
         for (uint32_t a = top; a != at; a += 2, ++cycles) {
             uint16_t op = fetch(a);
+            code[(a - top) / 2] = op;
             int n = (op >> 8) & 15, m = (op >> 4) & 15;
             switch (op & 0xF00F) {
-            case 0x6000: if (!quiet(m)) return; x[n] = uint32_t(sext8(bus->read8(x[m]))); continue;
-            case 0x6001: if (!quiet(m)) return; x[n] = uint32_t(sext16(bus->read16(x[m]))); continue;
-            case 0x6002: if (!quiet(m)) return; x[n] = bus->read32(x[m]); continue;
+            case 0x6000: if (!quiet(m)) return; x[n] = uint32_t(sext8(uint8_t(read(x[m], 1)))); continue;
+            case 0x6001: if (!quiet(m)) return; x[n] = uint32_t(sext16(uint16_t(read(x[m], 2)))); continue;
+            case 0x6002: if (!quiet(m)) return; x[n] = read(x[m], 4); continue;
             case 0x6003: x[n] = x[m]; continue;
             case 0x600C: x[n] = x[m] & 0xFF; continue;
             case 0x600D: x[n] = x[m] & 0xFFFF; continue;
@@ -1004,7 +1058,25 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
             case 0x2008: t = (x[n] & x[m]) == 0; continue;
             default: break;
             }
+            if ((op & 0xF000) == 0x5000) {
+                uint32_t disp = (op & 15) * 4u;
+                if (!quiet(m, disp)) return;
+                x[n] = read(x[m] + disp, 4);
+                continue;
+            }
             switch (op & 0xFF00) {
+            case 0x8400: {
+                uint32_t disp = op & 15u;
+                if (!quiet(m, disp)) return;
+                x[0] = uint32_t(sext8(uint8_t(read(x[m] + disp, 1))));
+                continue;
+            }
+            case 0x8500: {
+                uint32_t disp = (op & 15) * 2u;
+                if (!quiet(m, disp)) return;
+                x[0] = uint32_t(sext16(uint16_t(read(x[m] + disp, 2))));
+                continue;
+            }
             case 0x8800: t = x[0] == uint32_t(sext8(op)); continue;
             case 0xC800: t = (x[0] & (op & 0xFF)) == 0; continue;
             case 0xC900: x[0] &= op & 0xFF; continue;
@@ -1021,10 +1093,16 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         // The same registers and T again (so the branch is taken again): every further
         // round is this one.
         if (t != (sr & 1) || x != r) return;
-        // Every instruction of the rounds counted off but the last branch must still
-        // find cycles left, as when they ran; that branch may end the slice.
-        int rounds = (icount - 1) / cycles;
-        if (rounds > 0) icount -= rounds * cycles;
+        if (reads <= 4) {
+            seen.at = at;
+            seen.top = top;
+            seen.t = t;
+            seen.cycles = cycles;
+            seen.reads = reads;
+            seen.regs = r;
+            seen.code = code;
+        }
+        countOff(cycles);
     }
 }
 

@@ -78,16 +78,27 @@ TEST(SH2PollLoop, SkippedRoundsLeaveTheSameStateAsRunningThem) {
         const char* name;
         std::vector<uint16_t> master;  // at 0x1000, R1 = watched address
         uint32_t watched;
-        std::vector<uint16_t> slave;  // at 0x2000: counts R2 down, then writes R3 to @R1
+        std::vector<uint16_t> slave;  // at 0x2000: counts R2 down (a delay loop, counted off too), then writes R3
         uint16_t write;
     };
     const std::vector<uint16_t> countThenStore = {0x4210, 0x8BFD, 0x2131, 0xAFFE, 0x0009};
     const std::vector<uint16_t> countThenStoreLong = {0x4210, 0x8BFD, 0x2132, 0xAFFE, 0x0009};
+    // ... or MOV.L R3,@(4,R1)
+    const std::vector<uint16_t> countThenStoreAt4 = {0x4210, 0x8BFD, 0x1131, 0xAFFE, 0x0009};
     const Case cases[] = {
         // MOV.W @R1,R0; CMP/EQ #0x55,R0; BF back; MOV.W R0,@(2,R1); BRA *
         {"comm port", {0x6011, 0x8855, 0x8BFC, 0x8111, 0xAFFE, 0x0009}, 0x20004020, countThenStore, 0x55},
         // MOV.L @R1,R0; AND #0x80,R0; TST #0x80,R0; BT back; MOV.W R0,@(2,R1); BRA *
         {"SDRAM", {0x6012, 0xC980, 0xC880, 0x89FB, 0x8111, 0xAFFE, 0x0009}, 0x06030000, countThenStoreLong, 0x80},
+        // MOV.L @(4,R1),R0; TST R0,R0; BT back; MOV.W R0,@(2,R1); BRA *
+        {"SDRAM, long at a displacement", {0x5011, 0x2008, 0x89FC, 0x8111, 0xAFFE, 0x0009}, 0x06030000,
+         countThenStoreAt4, 0x80},
+        // MOV.B @(7,R1),R0; TST R0,R0; BT back; ... (the low byte of that long)
+        {"SDRAM, byte at a displacement", {0x8417, 0x2008, 0x89FC, 0x8111, 0xAFFE, 0x0009}, 0x06030000,
+         countThenStoreAt4, 0x80},
+        // MOV.W @(6,R1),R0; CMP/EQ #0x55,R0; BF back; ... (its low word)
+        {"SDRAM, word at a displacement", {0x8513, 0x8855, 0x8BFC, 0x8111, 0xAFFE, 0x0009}, 0x06030000,
+         countThenStoreAt4, 0x55},
         // The same loop on the frame buffer, which is not quiet: never counted off.
         {"frame buffer", {0x6012, 0xC980, 0xC880, 0x89FB, 0x8111, 0xAFFE, 0x0009}, 0x24000000, countThenStoreLong,
          0x80},

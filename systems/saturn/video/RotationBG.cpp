@@ -126,6 +126,99 @@ uint32_t rowAddress(const Settings& s, const Name& n, uint32_t xm, uint32_t ym, 
 // a mod m in [0, m) for a power of two m (the map and plane sizes).
 int64_t floorMod(int64_t a, int64_t m) { return a & (m - 1); }
 
+// Decoded dots of the characters one line meets, by the raw pattern name word: a floor
+// shows a few names over and over, so each of their dots is decoded once a line.
+struct CharacterCache {
+    static constexpr int entries = 8;
+    struct Entry {
+        uint32_t word;
+        bool used, over;  // over: the over pattern read as a one-word name by a two-word map
+        uint64_t decoded[4], shown[4];  // one bit per dot of the (up to 16 x 16) cell
+        uint32_t colour[256];
+        uint8_t priority[256], cc[256];
+    } entry[entries];
+    CharacterCache() {
+        for (Entry& e : entry) e.used = false;
+    }
+    Entry& find(uint32_t word, bool over) {
+        Entry& e = entry[(word ^ (word >> 7) ^ (word >> 16)) & (entries - 1)];
+        if (!e.used || e.word != word || e.over != over) {
+            e.used = true;
+            e.word = word;
+            e.over = over;
+            for (int i = 0; i < 4; ++i) e.decoded[i] = e.shown[i] = 0;
+        }
+        return e;
+    }
+};
+
+// A map layer whose place moves by a fixed step each dot (set A, no per-dot coefficients):
+// the name is read once per 8 x 8 block of the map the walk enters, and each dot of a
+// character once a line.
+void drawLinearMap(const VDP2& v, const Settings& s, const Layout& lay, int64_t xp, int64_t yp, int64_t accX,
+                   int64_t accY, int64_t stepX, int64_t stepY, int width, uint32_t* colours, uint8_t* priorities,
+                   uint8_t* ccs) {
+    CharacterCache cache;
+    const int64_t mapW = 4 * int64_t(lay.planeW), mapH = 4 * int64_t(lay.planeH);
+    const int shiftW = lay.planeW == 1024 ? 10 : 9, shiftH = lay.planeH == 1024 ? 10 : 9;
+    const uint32_t planeMask = lay.planeH == 1024 ? 3 : lay.planeW == 1024 ? 1 : 0;
+    const uint32_t cellShift = s.bigCells ? 4 : 3, cellsPerRow = s.bigCells ? 32 : 64;
+    const uint32_t dotMask = s.bigCells ? 15 : 7, dotRowShift = s.bigCells ? 4 : 3;
+    uint64_t lastKey = ~uint64_t(0);
+    CharacterCache::Entry* e = nullptr;
+    uint32_t word = 0;
+    for (int x = 0; x < width; ++x) {
+        const int64_t X = (xp + (accX >> 16)) >> 10;
+        const int64_t Y = (yp + (accY >> 16)) >> 10;
+        accX += stepX, accY += stepY;
+        int64_t mx = X, my = Y;
+        bool overName = false;
+        switch (lay.over) {
+        case 0: mx = floorMod(X, mapW), my = floorMod(Y, mapH); break;
+        case 1: overName = X < 0 || X >= mapW || Y < 0 || Y >= mapH; break;
+        case 2:
+            if (X < 0 || X >= mapW || Y < 0 || Y >= mapH) continue;
+            break;
+        default:
+            if (X < 0 || X >= 512 || Y < 0 || Y >= 512) continue;
+            break;
+        }
+        if (overName) mx = floorMod(X, 512), my = floorMod(Y, 512);
+        const uint32_t xm = uint32_t(mx) & (lay.planeW - 1), ym = uint32_t(my) & (lay.planeH - 1);
+        const uint64_t key = uint64_t(overName) << 59 | uint64_t(uint32_t(my) >> 3) << 24 | uint64_t(uint32_t(mx) >> 3);
+        if (key != lastKey) {
+            lastKey = key;
+            if (overName) {
+                word = lay.overPattern;
+            } else {
+                const uint32_t plane = lay.maps[size_t((my >> shiftH) * 4 + (mx >> shiftW))];
+                const uint32_t page = ((((plane | lay.mapOffset << 6) & ~planeMask) * s.pageSize) & 0x7F800) +
+                                      ((ym >> 9) * (lay.planeW >> 9) + (xm >> 9)) * s.pageSize;
+                const uint32_t cell = ((ym & 0x1FF) >> cellShift) * cellsPerRow + ((xm & 0x1FF) >> cellShift);
+                word = s.oneWord ? v.v16(page + cell * 2) : v.v32(page + cell * 4);
+            }
+            e = &cache.find(word, overName && !s.oneWord);
+        }
+        const uint32_t i = (ym & dotMask) << dotRowShift | (xm & dotMask);
+        const uint64_t bit = uint64_t(1) << (i & 63);
+        if (!(e->decoded[i >> 6] & bit)) {
+            const Name name = overName || s.oneWord ? oneWordName(s, uint16_t(word)) : twoWordName(word);
+            uint32_t column;
+            const uint32_t a = rowAddress(s, name, xm, ym, column);
+            const Dot t = fetch(v, s, a, column, name.palette * 16);
+            e->decoded[i >> 6] |= bit;
+            if (t.opaque || s.drawTransparent) e->shown[i >> 6] |= bit;
+            e->colour[i] = t.colour;
+            e->priority[i] = v.specialPriority(s.sp, s.priority, t.value, t.rgb, name.spPriority);
+            e->cc[i] = v.specialCC(s.sp, s.baseCC, t.value, t.index, t.rgb, name.spCC);
+        }
+        if (!(e->shown[i >> 6] & bit)) continue;
+        colours[x] = e->colour[i];
+        priorities[x] = e->priority[i];
+        ccs[x] = e->cc[i];
+    }
+}
+
 }  // namespace
 
 uint32_t tableAddress(const VDP2& v) {
@@ -382,6 +475,11 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
         }
         linearX = st.line.xsp * kx, stepX = st.line.dx * kx;
         linearY = st.line.ysp * ky, stepY = st.line.dy * ky;
+    }
+    if (linear && !s.bitmap) {
+        drawLinearMap(v, s, sets[0].layout, linearXp, sets[0].line.yp, linearX, linearY, stepX, stepY, width, colours,
+                      priorities, ccs);
+        return;
     }
     for (int x = 0; x < width; ++x) {
         if (linear) {

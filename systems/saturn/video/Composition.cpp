@@ -189,10 +189,19 @@ void VDP2::compose(int y, uint32_t* row, int width) {
     auto enabled = [&](int slot) { return (ccControl >> (slot == Sprite ? 6 : slot)) & 1; };
 
     const uint32_t back = backColour(y);
+    // Only the layers with a dot on this line take part in the sort, in the same order.
+    int present[slotCount], presentCount = 0;
+    for (int slot : order) {
+        const uint8_t* p = linePriority[slot].data();
+        uint8_t any = 0;
+        for (int x = 0; x < width; ++x) any |= p[x];
+        if (any) present[presentCount++] = slot;
+    }
     for (int x = 0; x < width; ++x) {
         int top = -1, second = -1, third = -1;
         uint8_t topP = 0, secondP = 0, thirdP = 0;
-        for (int slot : order) {
+        for (int i = 0; i < presentCount; ++i) {
+            const int slot = present[i];
             const uint8_t p = linePriority[slot][x];
             if (p == 0) continue;
             if (p > topP) {

@@ -203,9 +203,59 @@ void drawLinearMap(VDP2& v, const Settings& s, const Layout& lay, int64_t xp, in
     const uint32_t planeMask = lay.planeH == 1024 ? 3 : lay.planeW == 1024 ? 1 : 0;
     const uint32_t cellShift = s.bigCells ? 4 : 3, cellsPerRow = s.bigCells ? 32 : 64;
     const uint32_t dotMask = s.bigCells ? 15 : 7, dotRowShift = s.bigCells ? 4 : 3;
-    uint64_t lastKey = ~uint64_t(0);
+    // Reads the name at map dot (mx, my) (the over pattern outside the map) and finds its
+    // decoded character; kept out of the dot loop so that stays in registers.
+    auto enter = [&](bool overName, uint32_t mx, uint32_t my) __attribute__((noinline)) {
+        uint32_t word;
+        if (overName) {
+            word = lay.overPattern;
+        } else {
+            const uint32_t xm = mx & (lay.planeW - 1), ym = my & (lay.planeH - 1);
+            const uint32_t plane = lay.maps[size_t((my >> shiftH) * 4 + (mx >> shiftW))];
+            const uint32_t page = ((((plane | lay.mapOffset << 6) & ~planeMask) * s.pageSize) & 0x7F800) +
+                                  ((ym >> 9) * (lay.planeW >> 9) + (xm >> 9)) * s.pageSize;
+            const uint32_t cell = ((ym & 0x1FF) >> cellShift) * cellsPerRow + ((xm & 0x1FF) >> cellShift);
+            word = s.oneWord ? v.v16(page + cell * 2) : v.v32(page + cell * 4);
+        }
+        return &cache.find(v, s, word, overName && !s.oneWord, all.serial);
+    };
+    // Decodes dot i of a kept character, at map dot (xm, ym) of its plane.
+    auto decode = [&](DecodedCharacters::Entry* e, uint32_t i, uint32_t xm, uint32_t ym) __attribute__((noinline)) {
+        const Name& name = e->name;
+        uint32_t column;
+        const uint32_t a = rowAddress(s, name, xm, ym, column);
+        const Dot t = fetch(v, s, a, column, name.palette * 16);
+        const uint64_t bit = uint64_t(1) << (i & 63);
+        e->decoded[i >> 6] |= bit;
+        if (t.opaque || s.drawTransparent) e->shown[i >> 6] |= bit;
+        e->colour[i] = t.colour;
+        e->priority[i] = v.specialPriority(s.sp, s.priority, t.value, t.rgb, name.spPriority);
+        e->cc[i] = v.specialCC(s.sp, s.baseCC, t.value, t.index, t.rgb, name.spCC);
+    };
     DecodedCharacters::Entry* e = nullptr;
-    uint32_t word = 0;
+    auto put = [&](int x, uint32_t i) {
+        if (!((e->shown[i >> 6] >> (i & 63)) & 1)) return;
+        colours[x] = e->colour[i];
+        priorities[x] = e->priority[i];
+        ccs[x] = e->cc[i];
+    };
+    if (lay.over == 0) {
+        // The map repeats: its size is a power of two, so wrapping is a mask.
+        const uint32_t maskW = uint32_t(mapW - 1), maskH = uint32_t(mapH - 1);
+        uint32_t lastBlock = ~0u;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t mx = uint32_t((xp + (accX >> 16)) >> 10) & maskW;
+            const uint32_t my = uint32_t((yp + (accY >> 16)) >> 10) & maskH;
+            accX += stepX, accY += stepY;
+            const uint32_t block = (my >> 3) << 12 | (mx >> 3);
+            if (block != lastBlock) lastBlock = block, e = enter(false, mx, my);
+            const uint32_t i = (my & dotMask) << dotRowShift | (mx & dotMask);
+            if (!((e->decoded[i >> 6] >> (i & 63)) & 1)) decode(e, i, mx & (lay.planeW - 1), my & (lay.planeH - 1));
+            put(x, i);
+        }
+        return;
+    }
+    uint64_t lastKey = ~uint64_t(0);
     for (int x = 0; x < width; ++x) {
         const int64_t X = (xp + (accX >> 16)) >> 10;
         const int64_t Y = (yp + (accY >> 16)) >> 10;
@@ -213,7 +263,6 @@ void drawLinearMap(VDP2& v, const Settings& s, const Layout& lay, int64_t xp, in
         int64_t mx = X, my = Y;
         bool overName = false;
         switch (lay.over) {
-        case 0: mx = floorMod(X, mapW), my = floorMod(Y, mapH); break;
         case 1: overName = X < 0 || X >= mapW || Y < 0 || Y >= mapH; break;
         case 2:
             if (X < 0 || X >= mapW || Y < 0 || Y >= mapH) continue;
@@ -223,41 +272,14 @@ void drawLinearMap(VDP2& v, const Settings& s, const Layout& lay, int64_t xp, in
             break;
         }
         if (overName) mx = floorMod(X, 512), my = floorMod(Y, 512);
-        const uint32_t xm = uint32_t(mx) & (lay.planeW - 1), ym = uint32_t(my) & (lay.planeH - 1);
         const uint64_t key = uint64_t(overName) << 59 | uint64_t(uint32_t(my) >> 3) << 24 | uint64_t(uint32_t(mx) >> 3);
-        if (key != lastKey) {
-            lastKey = key;
-            if (overName) {
-                word = lay.overPattern;
-            } else {
-                const uint32_t plane = lay.maps[size_t((my >> shiftH) * 4 + (mx >> shiftW))];
-                const uint32_t page = ((((plane | lay.mapOffset << 6) & ~planeMask) * s.pageSize) & 0x7F800) +
-                                      ((ym >> 9) * (lay.planeW >> 9) + (xm >> 9)) * s.pageSize;
-                const uint32_t cell = ((ym & 0x1FF) >> cellShift) * cellsPerRow + ((xm & 0x1FF) >> cellShift);
-                word = s.oneWord ? v.v16(page + cell * 2) : v.v32(page + cell * 4);
-            }
-            e = &cache.find(v, s, word, overName && !s.oneWord, all.serial);
-        }
+        if (key != lastKey) lastKey = key, e = enter(overName, uint32_t(mx), uint32_t(my));
+        const uint32_t xm = uint32_t(mx) & (lay.planeW - 1), ym = uint32_t(my) & (lay.planeH - 1);
         const uint32_t i = (ym & dotMask) << dotRowShift | (xm & dotMask);
-        const uint64_t bit = uint64_t(1) << (i & 63);
-        if (!(e->decoded[i >> 6] & bit)) {
-            const Name& name = e->name;
-            uint32_t column;
-            const uint32_t a = rowAddress(s, name, xm, ym, column);
-            const Dot t = fetch(v, s, a, column, name.palette * 16);
-            e->decoded[i >> 6] |= bit;
-            if (t.opaque || s.drawTransparent) e->shown[i >> 6] |= bit;
-            e->colour[i] = t.colour;
-            e->priority[i] = v.specialPriority(s.sp, s.priority, t.value, t.rgb, name.spPriority);
-            e->cc[i] = v.specialCC(s.sp, s.baseCC, t.value, t.index, t.rgb, name.spCC);
-        }
-        if (!(e->shown[i >> 6] & bit)) continue;
-        colours[x] = e->colour[i];
-        priorities[x] = e->priority[i];
-        ccs[x] = e->cc[i];
+        if (!((e->decoded[i >> 6] >> (i & 63)) & 1)) decode(e, i, xm, ym);
+        put(x, i);
     }
 }
-
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "systems/saturn/video/VDP2.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::saturn {
 
@@ -95,7 +96,17 @@ void VDP2::drawSprites(int y, int width, bool hiRes) {
         stepY = p.dy >> 1;
     }
     const int64_t rowLimit = eightBit ? 512 : 256;
+    // An unturned line of word dots skips four zero dots (transparent, no shadow) at once.
+    const bool skipZeros = !rotated && !eightBit && !hiRes;
     for (int x = 0; x < width; ++x) {
+        if (skipZeros && !(x & 3) && x + 3 < width && x + 3 < 512) {
+            uint64_t four;
+            std::memcpy(&four, fb + (uint32_t(x) + (row & 0xFF) * 512) * 2, 8);
+            if (four == 0) {
+                x += 3;
+                continue;
+            }
+        }
         uint32_t column, fbRow = row;
         if (rotated) {
             const int64_t cx = accX >> 9, cy = accY >> 9;

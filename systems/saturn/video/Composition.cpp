@@ -208,10 +208,26 @@ void VDP2::compose(int y, uint32_t* row, int width) {
         for (int x = 0; x < width; ++x) any |= p[x];
         if (any) present[presentCount++] = slot;
     }
+    // The top layer of every dot in line-wide passes; the second and third are sorted out
+    // only under a blended top dot.
+    uint8_t topSlots[outputWidth], topPriorities[outputWidth];
+    std::fill_n(topSlots, width, uint8_t(0xFF));
+    std::fill_n(topPriorities, width, uint8_t(0));
+    for (int i = 0; i < presentCount; ++i) {
+        const uint8_t* p = linePriority[present[i]].data();
+        const uint8_t slot = uint8_t(present[i]);
+        for (int x = 0; x < width; ++x) {
+            const bool above = p[x] > topPriorities[x];
+            topPriorities[x] = above ? p[x] : topPriorities[x];
+            topSlots[x] = above ? slot : topSlots[x];
+        }
+    }
     for (int x = 0; x < width; ++x) {
-        int top = -1, second = -1, third = -1;
-        uint8_t topP = 0, secondP = 0, thirdP = 0;
-        for (int i = 0; i < presentCount; ++i) {
+        int top = topSlots[x] == 0xFF ? -1 : topSlots[x], second = -1, third = -1;
+        uint8_t topP = topPriorities[x], secondP = 0, thirdP = 0;
+        const bool blended = top >= 0 && effects && (lineCC[top][x] & 0x80);
+        if (blended) top = -1, topP = 0;
+        for (int i = 0; i < presentCount && blended; ++i) {
             const int slot = present[i];
             const uint8_t p = linePriority[slot][x];
             if (p == 0) continue;

@@ -592,3 +592,22 @@ TEST(SaturnCorePicture, SizesFromTVMDAndAspectRatio) {
         EXPECT_EQ(core.framebuffer(), core.machine().vdp2->output());
     }
 }
+
+// Decoded characters are kept from line to line: a changed character byte, colour RAM
+// entry or register must show on the next line drawn.
+TEST_F(RotationDraw, KeptCharactersFollowVRAMColourRAMAndRegisterChanges) {
+    placeCells();
+    EXPECT_EQ(cellIndex(line(0)[3]), 1);
+    EXPECT_EQ(cellIndex(line(1)[3]), 1);
+    for (uint32_t b = 0; b < 32; ++b) v.vram[32 + b] = 0x33;  // character 1: dots 3
+    EXPECT_EQ(cellIndex(line(1)[3]), 3);
+    cram16(3, 0x4155);
+    EXPECT_EQ(cellIndex(line(2)[3]), 0x155);
+    cram16(3, 0x4003);
+    set(0x0E6, 0x0001);  // RBG0's colour RAM offset: 256 on
+    EXPECT_EQ(cellIndex(line(2)[3]), 256 + 3);
+    set(0x0E6, 0x0000);
+    v.vram[32] = 0x03;  // dot 0 transparent: the back screen shows
+    EXPECT_EQ(cellIndex(line(0)[0]), -1);
+    EXPECT_EQ(cellIndex(line(0)[1]), 3);
+}

@@ -10,6 +10,7 @@
 #include "systems/saturn/video/VDP2.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::saturn {
 
@@ -95,7 +96,17 @@ void VDP2::drawSprites(int y, int width, bool hiRes) {
         stepY = p.dy >> 1;
     }
     const int64_t rowLimit = eightBit ? 512 : 256;
+    // An unturned line of word dots skips four zero dots (transparent, no shadow) at once.
+    const bool skipZeros = !rotated && !eightBit && !hiRes;
     for (int x = 0; x < width; ++x) {
+        if (skipZeros && !(x & 3) && x + 3 < width && x + 3 < 512) {
+            uint64_t four;
+            std::memcpy(&four, fb + (uint32_t(x) + (row & 0xFF) * 512) * 2, 8);
+            if (four == 0) {
+                x += 3;
+                continue;
+            }
+        }
         uint32_t column, fbRow = row;
         if (rotated) {
             const int64_t cx = accX >> 9, cy = accY >> 9;
@@ -189,10 +200,35 @@ void VDP2::compose(int y, uint32_t* row, int width) {
     auto enabled = [&](int slot) { return (ccControl >> (slot == Sprite ? 6 : slot)) & 1; };
 
     const uint32_t back = backColour(y);
+    // Only the layers with a dot on this line take part in the sort, in the same order.
+    int present[slotCount], presentCount = 0;
+    for (int slot : order) {
+        const uint8_t* p = linePriority[slot].data();
+        uint8_t any = 0;
+        for (int x = 0; x < width; ++x) any |= p[x];
+        if (any) present[presentCount++] = slot;
+    }
+    // The top layer of every dot in line-wide passes; the second and third are sorted out
+    // only under a blended top dot.
+    uint8_t topSlots[outputWidth], topPriorities[outputWidth];
+    std::fill_n(topSlots, width, uint8_t(0xFF));
+    std::fill_n(topPriorities, width, uint8_t(0));
+    for (int i = 0; i < presentCount; ++i) {
+        const uint8_t* p = linePriority[present[i]].data();
+        const uint8_t slot = uint8_t(present[i]);
+        for (int x = 0; x < width; ++x) {
+            const bool above = p[x] > topPriorities[x];
+            topPriorities[x] = above ? p[x] : topPriorities[x];
+            topSlots[x] = above ? slot : topSlots[x];
+        }
+    }
     for (int x = 0; x < width; ++x) {
-        int top = -1, second = -1, third = -1;
-        uint8_t topP = 0, secondP = 0, thirdP = 0;
-        for (int slot : order) {
+        int top = topSlots[x] == 0xFF ? -1 : topSlots[x], second = -1, third = -1;
+        uint8_t topP = topPriorities[x], secondP = 0, thirdP = 0;
+        const bool blended = top >= 0 && effects && (lineCC[top][x] & 0x80);
+        if (blended) top = -1, topP = 0;
+        for (int i = 0; i < presentCount && blended; ++i) {
+            const int slot = present[i];
             const uint8_t p = linePriority[slot][x];
             if (p == 0) continue;
             if (p > topP) {

@@ -212,7 +212,7 @@ void VDP2::drawNBG(int n, int y, int width) {
     int older = 0;
     const Decoded* rowDots = decodedRows[0].data();
     bool rowAny = false;
-    uint32_t lastKey = ~0u, rowAddr = 0, palette = 0;
+    uint32_t lastKey = ~0u, rowAddr = 0, palette = 0, lastWord = 0, lastCellRow = ~0u;
     bool hflip = false, spPriority = false, spCC = false;
     for (int sx = 0; sx < width; ++sx, x += step) {
         const int32_t yy = yPos + (cellScroll ? cellScroll[sx >> 3] : 0);
@@ -226,10 +226,15 @@ void VDP2::drawNBG(int n, int y, int width) {
                                   ((mapX & (planeW - 1)) >> 9);
             const uint32_t s = bigCells ? 4 : 3;
             const uint32_t cell = ((mapY & 0x1FF) >> s) * (bigCells ? 32 : 64) + ((mapX & 0x1FF) >> s);
+            // The same name word on the same line as the last column: the same decoded row.
+            const uint32_t word = oneWord ? v16(page * pageSize + cell * 2) : v32(page * pageSize + cell * 4);
+            const uint32_t cellRow = mapY | (bigCells ? (mapX & 8) << 20 : 0);
+            if (word == lastWord && cellRow == lastCellRow) goto draw;
+            lastWord = word, lastCellRow = cellRow;
             uint32_t character;
             bool vflip;
             if (oneWord) {
-                const uint16_t w = v16(page * pageSize + cell * 2);
+                const uint16_t w = uint16_t(word);
                 palette = count == 0 ? ((pnc >> 1) & 0x70) | (w >> 12) : (w >> 8) & 0x70;
                 if (pnc & 0x4000) {
                     vflip = hflip = false;
@@ -244,7 +249,7 @@ void VDP2::drawNBG(int n, int y, int width) {
                 spPriority = pnc & 0x200;
                 spCC = pnc & 0x100;
             } else {
-                const uint32_t w = v32(page * pageSize + cell * 4);
+                const uint32_t w = word;
                 vflip = w & 0x80000000u;
                 hflip = w & 0x40000000u;
                 spPriority = w & 0x20000000u;
@@ -280,6 +285,7 @@ void VDP2::drawNBG(int n, int y, int width) {
             rowDots = decodedRows[size_t(e)].data();
             rowAny = decodedAny[e];
         }
+    draw:
         if (step == 256 && !cellScroll) {
             // Unzoomed: the rest of the 8-dot column at once.
             const int first = int(mapX & 7), run = std::min(8 - first, width - sx);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace vantile::saturn::RotationBG {
 
@@ -125,6 +126,160 @@ uint32_t rowAddress(const Settings& s, const Name& n, uint32_t xm, uint32_t ym, 
 
 // a mod m in [0, m) for a power of two m (the map and plane sizes).
 int64_t floorMod(int64_t a, int64_t m) { return a & (m - 1); }
+
+}  // namespace
+
+// Decoded dots of the characters the rotation layers meet, by the raw pattern name word:
+// a floor shows a few names over and over, so each of their dots is decoded once while
+// the registers, colour RAM and the character's bytes stay as they were.
+struct DecodedCharacters {
+    static constexpr int entries = 8;
+    struct Entry {
+        uint32_t word;
+        bool used, over;  // over: the over pattern read as a one-word name by a two-word map
+        Name name;
+        uint32_t checked;  // the serial of the line that last found the bytes unchanged
+        uint32_t base, size;
+        uint8_t bytes[1024];  // the character's bytes when decoded (up to 4 cells of 256)
+        uint64_t decoded[4], shown[4];  // one bit per dot of the (up to 16 x 16) cell
+        uint32_t colour[256];
+        uint8_t priority[256], cc[256];
+        void gather(const VDP2& v, uint8_t* to) const {
+            for (uint32_t j = 0; j < size; ++j) to[j] = v.vram[(base + j) & (VDP2::vramSize - 1)];
+        }
+    };
+    struct Layer {
+        Entry entry[entries];
+        Entry& find(const VDP2& v, const Settings& s, uint32_t word, bool over, uint32_t serial) {
+            Entry& e = entry[(word ^ (word >> 7) ^ (word >> 16)) & (entries - 1)];
+            if (e.used && e.word == word && e.over == over) {
+                if (e.checked == serial) return e;
+                e.checked = serial;
+                uint8_t now[1024];
+                e.gather(v, now);
+                if (std::memcmp(now, e.bytes, e.size) == 0) return e;
+            }
+            e.used = true;
+            e.word = word;
+            e.over = over;
+            e.checked = serial;
+            e.name = over || s.oneWord ? oneWordName(s, uint16_t(word)) : twoWordName(word);
+            e.base = e.name.character * 32;
+            e.size = (s.bigCells ? 4 : 1) * cellBytes[s.count];
+            e.gather(v, e.bytes);
+            for (int i = 0; i < 4; ++i) e.decoded[i] = e.shown[i] = 0;
+            return e;
+        }
+    } layer[2];
+    std::array<uint16_t, VDP2::registerCount> regs{};
+    std::vector<uint8_t> cram = std::vector<uint8_t>(VDP2::cramSize);
+    bool snapshot = false;
+    uint32_t serial = 0;
+    // At each line: everything decoded is dropped when a register or colour RAM changed.
+    void begin(const VDP2& v) {
+        ++serial;
+        if (snapshot && regs == v.regs && std::memcmp(cram.data(), v.cram.data(), VDP2::cramSize) == 0) return;
+        snapshot = true;
+        regs = v.regs;
+        std::memcpy(cram.data(), v.cram.data(), VDP2::cramSize);
+        for (Layer& l : layer)
+            for (Entry& e : l.entry) e.used = false;
+    }
+};
+
+namespace {
+// A map layer whose place moves by a fixed step each dot (set A, no per-dot coefficients):
+// the name is read once per 8 x 8 block of the map the walk enters, and each dot of a
+// character once a line.
+void drawLinearMap(VDP2& v, const Settings& s, const Layout& lay, int64_t xp, int64_t yp, int64_t accX,
+                   int64_t accY, int64_t stepX, int64_t stepY, int width, uint32_t* colours, uint8_t* priorities,
+                   uint8_t* ccs, bool rbg1) {
+    if (!v.rotationCache.p) v.rotationCache.p = std::make_shared<DecodedCharacters>();
+    DecodedCharacters& all = *v.rotationCache.p;
+    all.begin(v);
+    DecodedCharacters::Layer& cache = all.layer[rbg1];
+    const int64_t mapW = 4 * int64_t(lay.planeW), mapH = 4 * int64_t(lay.planeH);
+    const int shiftW = lay.planeW == 1024 ? 10 : 9, shiftH = lay.planeH == 1024 ? 10 : 9;
+    const uint32_t planeMask = lay.planeH == 1024 ? 3 : lay.planeW == 1024 ? 1 : 0;
+    const uint32_t cellShift = s.bigCells ? 4 : 3, cellsPerRow = s.bigCells ? 32 : 64;
+    const uint32_t dotMask = s.bigCells ? 15 : 7, dotRowShift = s.bigCells ? 4 : 3;
+    // Reads the name at map dot (mx, my) (the over pattern outside the map) and finds its
+    // decoded character; kept out of the dot loop so that stays in registers.
+    auto enter = [&](bool overName, uint32_t mx, uint32_t my) __attribute__((noinline)) {
+        uint32_t word;
+        if (overName) {
+            word = lay.overPattern;
+        } else {
+            const uint32_t xm = mx & (lay.planeW - 1), ym = my & (lay.planeH - 1);
+            const uint32_t plane = lay.maps[size_t((my >> shiftH) * 4 + (mx >> shiftW))];
+            const uint32_t page = ((((plane | lay.mapOffset << 6) & ~planeMask) * s.pageSize) & 0x7F800) +
+                                  ((ym >> 9) * (lay.planeW >> 9) + (xm >> 9)) * s.pageSize;
+            const uint32_t cell = ((ym & 0x1FF) >> cellShift) * cellsPerRow + ((xm & 0x1FF) >> cellShift);
+            word = s.oneWord ? v.v16(page + cell * 2) : v.v32(page + cell * 4);
+        }
+        return &cache.find(v, s, word, overName && !s.oneWord, all.serial);
+    };
+    // Decodes dot i of a kept character, at map dot (xm, ym) of its plane.
+    auto decode = [&](DecodedCharacters::Entry* e, uint32_t i, uint32_t xm, uint32_t ym) __attribute__((noinline)) {
+        const Name& name = e->name;
+        uint32_t column;
+        const uint32_t a = rowAddress(s, name, xm, ym, column);
+        const Dot t = fetch(v, s, a, column, name.palette * 16);
+        const uint64_t bit = uint64_t(1) << (i & 63);
+        e->decoded[i >> 6] |= bit;
+        if (t.opaque || s.drawTransparent) e->shown[i >> 6] |= bit;
+        e->colour[i] = t.colour;
+        e->priority[i] = v.specialPriority(s.sp, s.priority, t.value, t.rgb, name.spPriority);
+        e->cc[i] = v.specialCC(s.sp, s.baseCC, t.value, t.index, t.rgb, name.spCC);
+    };
+    DecodedCharacters::Entry* e = nullptr;
+    auto put = [&](int x, uint32_t i) {
+        if (!((e->shown[i >> 6] >> (i & 63)) & 1)) return;
+        colours[x] = e->colour[i];
+        priorities[x] = e->priority[i];
+        ccs[x] = e->cc[i];
+    };
+    if (lay.over == 0) {
+        // The map repeats: its size is a power of two, so wrapping is a mask.
+        const uint32_t maskW = uint32_t(mapW - 1), maskH = uint32_t(mapH - 1);
+        uint32_t lastBlock = ~0u;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t mx = uint32_t((xp + (accX >> 16)) >> 10) & maskW;
+            const uint32_t my = uint32_t((yp + (accY >> 16)) >> 10) & maskH;
+            accX += stepX, accY += stepY;
+            const uint32_t block = (my >> 3) << 12 | (mx >> 3);
+            if (block != lastBlock) lastBlock = block, e = enter(false, mx, my);
+            const uint32_t i = (my & dotMask) << dotRowShift | (mx & dotMask);
+            if (!((e->decoded[i >> 6] >> (i & 63)) & 1)) decode(e, i, mx & (lay.planeW - 1), my & (lay.planeH - 1));
+            put(x, i);
+        }
+        return;
+    }
+    uint64_t lastKey = ~uint64_t(0);
+    for (int x = 0; x < width; ++x) {
+        const int64_t X = (xp + (accX >> 16)) >> 10;
+        const int64_t Y = (yp + (accY >> 16)) >> 10;
+        accX += stepX, accY += stepY;
+        int64_t mx = X, my = Y;
+        bool overName = false;
+        switch (lay.over) {
+        case 1: overName = X < 0 || X >= mapW || Y < 0 || Y >= mapH; break;
+        case 2:
+            if (X < 0 || X >= mapW || Y < 0 || Y >= mapH) continue;
+            break;
+        default:
+            if (X < 0 || X >= 512 || Y < 0 || Y >= 512) continue;
+            break;
+        }
+        if (overName) mx = floorMod(X, 512), my = floorMod(Y, 512);
+        const uint64_t key = uint64_t(overName) << 59 | uint64_t(uint32_t(my) >> 3) << 24 | uint64_t(uint32_t(mx) >> 3);
+        if (key != lastKey) lastKey = key, e = enter(overName, uint32_t(mx), uint32_t(my));
+        const uint32_t xm = uint32_t(mx) & (lay.planeW - 1), ym = uint32_t(my) & (lay.planeH - 1);
+        const uint32_t i = (ym & dotMask) << dotRowShift | (xm & dotMask);
+        if (!((e->decoded[i >> 6] >> (i & 63)) & 1)) decode(e, i, xm, ym);
+        put(x, i);
+    }
+}
 
 }  // namespace
 
@@ -382,6 +537,11 @@ void draw(VDP2& v, int y, int width, uint32_t* colours, uint8_t* priorities, uin
         }
         linearX = st.line.xsp * kx, stepX = st.line.dx * kx;
         linearY = st.line.ysp * ky, stepY = st.line.dy * ky;
+    }
+    if (linear && !s.bitmap) {
+        drawLinearMap(v, s, sets[0].layout, linearXp, sets[0].line.yp, linearX, linearY, stepX, stepY, width, colours,
+                      priorities, ccs, rbg1);
+        return;
     }
     for (int x = 0; x < width; ++x) {
         if (linear) {

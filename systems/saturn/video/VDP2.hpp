@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 namespace vantile::saturn {
 
 class VDP1;
+namespace RotationBG {
+struct DecodedCharacters;
+}
 
 // Diagnostic switches of the picture, read from the environment once per process; each
 // VDP2 copies them into its `switches` when made (tests set that copy).
@@ -131,6 +135,17 @@ public:
     std::array<uint32_t, outputWidth> dotLineColour{};
     bool dotLineColourOn = false;
     bool rbgLogged = false;
+    // Characters the rotation layers decoded, kept from line to line while the registers,
+    // colour RAM and their character bytes stay the same; a copied chip starts without.
+    struct RotationCache {
+        std::shared_ptr<RotationBG::DecodedCharacters> p;
+        RotationCache() = default;
+        RotationCache(const RotationCache&) {}
+        RotationCache& operator=(const RotationCache&) {
+            p.reset();
+            return *this;
+        }
+    } rotationCache;
 
 private:
     void drawBitmap(int n, int y, int width, int32_t x, int32_t yPos, int32_t step, const int32_t* cellScroll);

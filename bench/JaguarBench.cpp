@@ -1,5 +1,5 @@
 // Whole-machine speed of the Atari Jaguar core, headless, one core: the bundled demo (when
-// built) and the tests' cartridge (68000, object list, vertical interrupt) with the DSP
+// built; its GPU has the blitter draw a Gouraud-shaded rectangle each field) and the tests' cartridge (68000, object list, vertical interrupt) with the DSP
 // playing a sine through I2S. Frames per second and the multiple of real time (60.05
 // fields a second); VANTILE_BENCH_FRAMES fixes the iteration count for callgrind.
 #include "bench/BenchSupport.hpp"

@@ -1,7 +1,8 @@
 | Vantile's Jaguar demo: a CRY background bitmap, a 16-bit sprite the pad moves, a tile
-| scaled to twice its size, the DSP playing a tune through I2S, and the best score
+| scaled to twice its size, a Gouraud-shaded rectangle the GPU has the blitter draw into
+| the background each field, the DSP playing a tune through I2S, and the best score
 | (fields spent moving) kept in the cartridge's EEPROM. The 68000 rebuilds the object
-| list at each vertical interrupt.
+| list and starts the GPU's blit at each vertical interrupt.
 
         .equ    RESULT, 0x4100          | 0x600D0000 once running
         .equ    FIELDS, 0x4104          | word: vertical interrupts taken
@@ -9,6 +10,7 @@
         .equ    SY, 0x410A              | word: sprite row
         .equ    SCORE, 0x410C           | word: fields spent moving
         .equ    BEST, 0x410E            | word: the EEPROM's best score
+        .equ    BLITS, 0x4110           | long: rectangles the GPU has blitted
         .equ    LIST, 0x5000
         .equ    SPRITE, 0x0F0000        | 16 x 16 pixels
         .equ    TILE, 0x0F1000          | 16 x 16 pixels, shown twice the size
@@ -19,6 +21,9 @@
         .equ    JOY, 0xF14000
         .equ    EESELECT, 0xF15001
         .equ    EEBIT, 0xF14801
+        .equ    GPURAM, 0xF03000
+        .equ    GPUPC, 0xF02110
+        .equ    GPUCTRL, 0xF02114
         .equ    DSPRAM, 0xF1B000
         .equ    DSPPC, 0xF1A110
         .equ    DSPCTRL, 0xF1A114
@@ -37,6 +42,7 @@ start:
         move.w  #100, SY
         clr.w   SCORE
         clr.w   FIELDS
+        clr.l   BLITS
 
         | The background: colour across, hue down, one intensity.
         lea     BACK, %a0
@@ -82,6 +88,13 @@ start:
         dbra    %d0, 4b
         move.l  #DSPRAM, DSPPC
         move.l  #1, DSPCTRL
+
+        | The rectangle's program into GPU RAM; vbl starts it each field.
+        lea     rect, %a0
+        lea     GPURAM, %a1
+        move.w  #(rectEnd - rect) / 2 - 1, %d0
+20:     move.w  (%a0)+, (%a1)+
+        dbra    %d0, 20b
 
         bsr     readbest
         move.w  %d0, BEST
@@ -139,6 +152,8 @@ vbl:    movem.l %d0-%d3/%a0-%a1, -(%sp)
         move.w  %d0, BEST
         bsr     writebest
 13:     bsr     buildlist
+        move.l  #GPURAM, GPUPC          | the GPU blits the rectangle, then stops
+        move.l  #1, GPUCTRL
         move.w  #0x0101, INT1
         movem.l (%sp)+, %d0-%d3/%a0-%a1
         rte
@@ -224,3 +239,7 @@ sendbits:
 tune:   .incbin "tune.bin"
         .balign 2
 tuneEnd:
+        .balign 4
+rect:   .incbin "rect.bin"
+        .balign 2
+rectEnd:

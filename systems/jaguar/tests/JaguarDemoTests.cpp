@@ -46,13 +46,13 @@ std::pair<int, int> spriteAt(const JaguarCore& c) {
 
 // Pinned after looking at the pictures: the background's colour grid, the red sprite in
 // the middle (field 30) and against the right edge (field 120, right held), the striped
-// tile at twice its size.
+// tile at twice its size, the GPU's rectangle going from dark to bright teal.
 TEST(JaguarDemo, FrameHashesAtFixedFields) {
     const struct {
         VideoRegion region;
         std::vector<uint64_t> hashes;  // fields 30, 60, 120 with right held from field 40
-    } cases[] = {{VideoRegion::ntsc, {0x277b74f058b971e9, 0x636ba5c2298ed9a9, 0x51b4d14225ff3731}},
-                 {VideoRegion::pal, {0x978f6d3031821895, 0x2513b0e8f5a47095, 0x65f6b913558aba95}}};
+    } cases[] = {{VideoRegion::ntsc, {0xa64de0f18f3f5eb9, 0x965368df5b475b79, 0x56941dae327d1181}},
+                 {VideoRegion::pal, {0xe7acc1df35972b15, 0x75310597f9b98315, 0xb6140dc2599fcd15}}};
     for (const auto& t : cases) {
         auto c = demo(t.region);
         std::vector<uint64_t> got;
@@ -85,6 +85,26 @@ TEST(JaguarDemo, TheScaledTileIsTwiceItsSize) {
     EXPECT_EQ(bottom - top + 1, 32);
     // Each source row shows on two picture rows.
     for (int y = top; y <= bottom; ++y) EXPECT_EQ(p[y * 320 + 210], ((y - top) / 2) % 2 ? a : b) << y;
+}
+
+// The GPU has the blitter draw the rectangle into the background at each field: 128 x 40
+// pixels at (64, 150), colour 0x1F, intensity 0x20 climbing 1.5 a pixel; nothing around it.
+TEST(JaguarDemo, TheGPUBlitsAGouraudRectangleEachField) {
+    auto c = demo();
+    auto& bus = c->machine().bus();
+    auto pixel = [&](int x, int y) { return bus.readWord(0x100000 + 2 * uint32_t(y * 320 + x)); };
+    for (int i = 0; i < 30; ++i) c->runFrame();
+    const uint32_t blits = bus.readLong(0x4110), fields = bus.readWord(0x4104);
+    EXPECT_GT(blits, 0u);
+    EXPECT_EQ(blits, fields);
+    for (int y = 150; y < 190; ++y)
+        for (int x = 64; x < 192; ++x) ASSERT_EQ(pixel(x, y), 0x1F20 + 3 * (x - 64) / 2) << x << "," << y;
+    for (auto [x, y] : {std::pair{63, 150}, {192, 150}, {64, 149}, {191, 190}}) EXPECT_NE(pixel(x, y) >> 8, 0x1F) << x << "," << y;
+    // Drawn again each field: a pixel spoilt is mended at the next one.
+    bus.writeWord(0x100000 + 2 * (160 * 320 + 100), 0);
+    for (int i = 0; i < 3; ++i) c->runFrame();
+    EXPECT_EQ(bus.readLong(0x4110), blits + 3);
+    EXPECT_EQ(pixel(100, 160), 0x1F20 + 3 * 36 / 2);
 }
 
 TEST(JaguarDemo, ThePadMovesTheSprite) {

@@ -641,6 +641,58 @@ void Namco22Board::handleCoinage(uint16_t in) {
     shared[0x3A / 2] = static_cast<uint16_t>(credits1 << 8 | credits2);
 }
 
+// ---- Frame
+
+void Namco22Board::runFrame() {
+    Namco22IO::Reading in = io.read();
+    inputs = in.inputs;
+    adc = in.adc;
+    gunX = static_cast<uint16_t>(in.gun);
+    gunY = static_cast<uint16_t>(in.gun >> 16);
+    ns22_mcu_inputs(m, inputs);
+    for (int i = 0; i < 4; ++i) ns22_mcu_adc(m, i, adc[i]);
+    for (int i = 0; i < 2; ++i) ns22_mcu_opt(m, i, in.opt[i]);
+    for (int line = 0; line < kLines; ++line) {
+        ns22_set_beam(m, line, frameNumber);
+        if (posirqArmed && line == (kVBlankLine + 2 * ns22_tilemapattr_raw(m, 4)) % kLines) raiseSource(sourcePosition());
+        if (line == kVBlankLine) vblankBegin();
+        if (isSuper) ns22_mcu_scanline(m, line);
+        runLine();
+    }
+    ++frameNumber;
+}
+
+void Namco22Board::runLine() {
+    auto& c = cpu();
+    cpuTarget += kCPUCyclesPerLine;
+    auto target = static_cast<int64_t>(cpuTarget);
+    while (c.cycles < target) {
+        if (c.halted) {
+            c.cycles = target;
+            break;
+        }
+        c.step();
+    }
+    dspFraction += kDSPCyclesPerLine;
+    auto n = static_cast<int>(dspFraction);
+    dspFraction -= n;
+    ns22_run_dsps(m, n);
+    mcuBudget += kMCUCyclesPerLine;
+    mcuBudget -= ns22_mcu_run(m, static_cast<int>(mcuBudget));
+    serialCountdown -= 1;
+    if (serialCountdown <= 0) {
+        serialCountdown += kSerialPeriod;
+        ns22_serial_pulse(m);
+    }
+}
+
+void Namco22Board::vblankBegin() {
+    if (!isSuper) cabinetIO();
+    raiseSource(sourceVBlank());
+    ns22_vblank_irq(m);
+    framePixels = ns22_render(m);
+}
+
 // ---- State
 
 void Namco22Board::save(StateWriter& w) const {
@@ -678,7 +730,7 @@ void Namco22Board::save(StateWriter& w) const {
     w.raw(picture, kPictureBytes);
 }
 
-bool Namco22Board::load(StateReader& r, std::string* error) {
+bool Namco22Board::load(StateReader& r, std::string* error, const std::function<bool(StateReader&)>& tail) {
     auto refuse = [&](const char* why) {
         r.fail();
         if (error) *error = why;
@@ -689,11 +741,13 @@ bool Namco22Board::load(StateReader& r, std::string* error) {
     std::vector<uint8_t> cpuRecord(Namco22CPU::stateSize);
     r.raw(cpuRecord.data(), static_cast<int64_t>(cpuRecord.size()));
     if (!r.ok()) return refuse("the 68020's record is truncated");
+    int64_t newCycles = 0;
     {
         Namco22CPU probe(*this);
         StateReader pr(cpuRecord);
         probe.loadState(pr);
         if (!pr.ok()) return refuse("the 68020's record is not valid");
+        newCycles = probe.cycles;
     }
     std::vector<uint8_t> newRam(ramSize), newSci(sciBuffer.size());
     std::vector<uint16_t> newShared(shared.size());
@@ -727,6 +781,13 @@ bool Namco22Board::load(StateReader& r, std::string* error) {
     if (newCoin < 0 || newCoin > 3) return refuse("the coin state is out of range");
     for (double d : {newTarget, newFraction, newSerial, newBudget})
         if (!std::isfinite(d) || std::fabs(d) > 1e15) return refuse("a frame timing value is not a finite number");
+    // Each line runs the processors up to these targets, so values far from a frame's
+    // worth would stall the next frame for ages.
+    if (std::fabs(newTarget - static_cast<double>(newCycles)) > kMaxCycleLead)
+        return refuse("the 68020's cycle target is far from its cycles");
+    if (newFraction < 0 || newFraction >= 1) return refuse("the DSP cycle fraction is outside 0-1");
+    if (std::fabs(newBudget) > kMaxCycleLead) return refuse("the sound processor's budget is out of range");
+    if (newSerial <= 0 || newSerial > kSerialPeriod + 1) return refuse("the serial countdown is out of range");
     if (static_cast<uint64_t>(blockSize) != ns22_state_size(m)) return refuse("the device block has the wrong size");
     std::vector<uint8_t> block = r.bytes();
     if (!r.ok() || block.size() != ns22_state_size(m)) return refuse("the device block is truncated");
@@ -737,6 +798,11 @@ bool Namco22Board::load(StateReader& r, std::string* error) {
         picture.resize(kPictureBytes);
         r.raw(picture.data(), static_cast<int64_t>(picture.size()));
         if (!r.ok()) return refuse("the picture is truncated");
+    }
+    if (tail && !tail(r)) {
+        r.fail();
+        if (error) *error = "the records after the board are not valid";
+        return false;
     }
     // The device block checks itself whole and changes nothing when it refuses.
     if (!ns22_state_load(m, block.data(), block.size())) {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ public:
     static constexpr int kKeycusMaxSteps = 64;
     static constexpr double kSerialPeriod = 314.49631449631454;
     static constexpr size_t kPictureBytes = 640 * 480 * 4;
+    static constexpr double kMaxCycleLead = 1 << 20;  // far beyond one instruction's overshoot
+    static constexpr int kLines = 525, kVBlankLine = 480;
+    static constexpr double kCPUCyclesPerLine = 781.4399999999999;
+    static constexpr double kDSPCyclesPerLine = 1271.875;
+    static constexpr double kMCUCyclesPerLine = 260.47999999999996;
 
     explicit Namco22Board(std::shared_ptr<const Namco22ROMs> roms);
     ~Namco22Board();
@@ -103,7 +109,15 @@ public:
     // Rows 3 to 30 of the saved stream. `load` checks everything (the device block
     // included) before changing anything; a refused stream leaves the board as it was.
     void save(StateWriter& w) const;
-    bool load(StateReader& r, std::string* error = nullptr);
+    // `tail`, when given, checks what follows the board's rows (the caller's own records)
+    // before anything is applied.
+    bool load(StateReader& r, std::string* error = nullptr, const std::function<bool(StateReader&)>& tail = {});
+
+    // One frame of 525 lines: the controls, then per line the beam, the position
+    // interrupt, the vertical blank at line 480 and each processor's share.
+    void runFrame();
+    void runLine();
+    void vblankBegin();
 
     // ---- Fields
     std::shared_ptr<const Namco22ROMs> roms;

@@ -26,6 +26,7 @@
 #include "systems/mastersystem/MasterSystemCore.hpp"
 #include "systems/megadrive/factory/MegaDriveFactory.hpp"
 #include "systems/model2/core/Model2Core.hpp"
+#include "systems/namco22/core/Namco22Core.hpp"
 #include "systems/msx/MSX2Core.hpp"
 #include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"
@@ -95,6 +96,13 @@ std::unique_ptr<EmulatorCore> model2Core(BuiltInSystem, const std::vector<uint8_
     return model2::makeModel2Core(archive, name, context);
 }
 
+// The System 22 takes its set's zip archive; the parent's archive is read from beside it,
+// the two firmware archives through the BIOS folder or beside it.
+std::unique_ptr<EmulatorCore> namco22Core(BuiltInSystem, const std::vector<uint8_t>& archive, const std::string& name,
+                                          const CoreContext& context) {
+    return namco22::makeNamco22Core(archive, name, context);
+}
+
 // One row per system, in the catalogue's order. Firmware: the user's where the core
 // asks for a file (for the NES, only the Disk System's), a stand-in where one ships.
 constexpr SystemRow kRows[] = {
@@ -155,6 +163,7 @@ constexpr SystemRow kRows[] = {
     {S::saturn, saturnCore, F::user, nullptr},
     {S::stv, stvCore, F::user, nullptr},
     {S::model2, model2Core, F::user, nullptr},
+    {S::namco22, namco22Core, F::user, nullptr},
 };
 
 }  // namespace

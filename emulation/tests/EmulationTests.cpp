@@ -249,6 +249,11 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                           "main_data, maincpu, other_data, polygons, textures).");
                 continue;
             }
+            if (system == BuiltInSystem::namco22) {  // bytes that are no archive: the zip reader's error
+                EXPECT_EQ(error.kind(), EmulatorError::Kind::corrupt);
+                EXPECT_EQ(error.description(), "Not a zip file.");
+                continue;
+            }
             if (system == BuiltInSystem::segacd) {  // a disc core opens its image by path, not from bytes
                 EXPECT_NE(error.kind(), EmulatorError::Kind::corrupt);
                 continue;

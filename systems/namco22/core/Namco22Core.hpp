@@ -1,0 +1,75 @@
+#pragma once
+// System 22 and Super System 22 as the app sees them: the factory that turns a set's zip
+// archive (with its parent's and the two firmware archives) into a board, and the core
+// adapting the board to EmulatorCore with the light-gun, analog, dual-analog and
+// trigger capabilities. The board's sound comes at 85,333 1/3 frames a second and is
+// resampled to 48 kHz.
+
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/CoreTypes.hpp"
+#include "emukit/EmulatorCore.hpp"
+#include "emukit/PCMResampler.hpp"
+#include "systems/namco22/board/Namco22Board.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantile::namco22 {
+
+class Namco22Core final : public DualAnalogCore, public TriggerCore, public LightGunCore {
+public:
+    static constexpr double kSoundRate = 85333.33333333333;
+
+    explicit Namco22Core(std::unique_ptr<Namco22Board> board);
+
+    BuiltInSystem system() const override { return BuiltInSystem::namco22; }
+    std::string title() const override { return board_->roms->set.title; }
+    double frameRate() const override { return 59.904059904059906; }
+    int videoWidth() const override { return width_; }
+    int videoHeight() const override { return height_; }
+    double pixelAspectRatio() const override { return 1.0; }
+    const uint32_t* framebuffer() const override {
+        return board_->framePixels ? board_->framePixels : black_.data();
+    }
+    int audioSampleRate() const override { return 48000; }
+
+    void runFrame() override;
+    void reset() override;
+    void setInput(int port, uint32_t state) override;
+    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
+    std::optional<std::vector<uint8_t>> batteryRAM() const override;
+    void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
+    std::optional<std::vector<uint8_t>> saveState() override;
+    // Checks the whole stream (set, board rows, device block, resampler) before any of
+    // it is applied; a refused state leaves the core as it was.
+    bool loadState(const std::vector<uint8_t>& state) override;
+    const std::string& stateError() const { return stateError_; }
+
+    void setStick(int port, double x, double y) override;
+    void setRightStick(int port, double x, double y) override;
+    void setTriggers(int port, double left, double right) override;
+    bool hasLightGun() const override { return board_->io.ports == "timecris"; }
+    void gunAim(std::optional<double> x, std::optional<double> y) override;
+    void gunButtons(bool trigger, bool reload) override;
+
+    Namco22Board& board() { return *board_; }
+
+private:
+    std::unique_ptr<Namco22Board> board_;
+    int width_ = 640, height_ = 480;
+    std::vector<uint32_t> black_;
+    AudioAccumulator audio_{32768};
+    std::unique_ptr<PCMResampler> resampler_;
+    std::string stateError_;
+};
+
+// The factory of the emulation row: the set's archive, its file name and the context.
+std::unique_ptr<EmulatorCore> makeNamco22Core(const std::vector<uint8_t>& archive, const std::string& name,
+                                              const CoreContext& context);
+// The same over extra ROM rows (tests); the concrete core.
+std::unique_ptr<Namco22Core> makeNamco22Core(const std::vector<uint8_t>& archive, const std::string& name,
+                                             const CoreContext& context, const Namco22Rows* extraRows);
+
+}  // namespace vantile::namco22

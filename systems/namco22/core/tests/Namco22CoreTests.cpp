@@ -1,0 +1,124 @@
+#include "systems/namco22/core/Namco22Core.hpp"
+
+#include "emukit/Checksums.hpp"
+#include "emukit/EmulatorError.hpp"
+#include "systems/namco22/core/tests/Namco22SyntheticSets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace vantile::namco22 {
+namespace {
+
+using synthetic::archiveOf;
+
+std::unique_ptr<Namco22Core> make(const std::string& set, bool c71 = true, bool c74 = true) {
+    return makeNamco22Core(archiveOf(set, c71, c74), set + ".zip", CoreContext{}, nullptr);
+}
+
+std::string errorOf(const std::string& set, bool c71, bool c74, EmulatorError::Kind* kind = nullptr) {
+    try {
+        make(set, c71, c74);
+    } catch (const EmulatorError& e) {
+        if (kind) *kind = e.kind();
+        return e.description();
+    }
+    return "";
+}
+
+uint32_t hashOf(Namco22Core& core) {
+    uint32_t h = Checksums::crc32(core.board().ram);
+    const uint32_t* p = core.framebuffer();
+    return Checksums::crc32Update(
+        h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(p), size_t(core.videoWidth()) * core.videoHeight() * 4));
+}
+
+TEST(Namco22Core, FactorySentences) {
+    EmulatorError::Kind kind{};
+    EXPECT_NE(errorOf("ridgerac", false, false, &kind).find("needs its DSPs' internal ROM, c71.bin"), std::string::npos);
+    EXPECT_EQ(kind, EmulatorError::Kind::missingBIOS);
+    EXPECT_NE(errorOf("ridgerac", true, false).find("needs its sound processor's internal ROM, c74.bin in the set namcoc74.zip"),
+              std::string::npos);
+    EXPECT_EQ(errorOf("timecrisa", true, false), "");  // Super sets run without c74
+    try {
+        makeNamco22Core(archiveOf("ridgerac"), "nosuchset.zip", CoreContext{}, nullptr);
+        ADD_FAILURE();
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
+    }
+}
+
+TEST(Namco22Core, FirmwareFromTheBIOSFolder) {
+    // The game's archive without the internal ROMs; they come through loadBIOS.
+    std::vector<std::string> asked;
+    CoreContext context;
+    context.loadBIOS = [&](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        asked.insert(asked.end(), names.begin(), names.end());
+        std::vector<uint8_t> whole = archiveOf("ridgerac");
+        return whole;
+    };
+    auto core = makeNamco22Core(archiveOf("ridgerac", false, false), "ridgerac.zip", context, nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"namcoc71.zip", "namcoc74.zip"}));
+    EXPECT_EQ(core->title(), "Ridge Racer (World, RR2 Ver.B)");
+}
+
+TEST(Namco22Core, ProgramCountsVerticalBlanks) {
+    auto core = make("ridgerac");
+    EXPECT_EQ(core->framebuffer()[0], 0xFF000000u);  // black until the first vertical blank
+    for (int i = 0; i < 5; ++i) core->runFrame();
+    const auto& ram = core->board().ram;
+    EXPECT_EQ(uint32_t(ram[0]) << 24 | ram[1] << 16 | ram[2] << 8 | ram[3], 5u);
+    EXPECT_EQ(core->board().frameNumber, 5u);
+    EXPECT_EQ(core->framebuffer()[123] >> 24, 0xFFu);
+    int16_t sound[2 * 4096];
+    EXPECT_GT(core->readAudio(sound, 4096), 0);  // the sound board's (silent) output reaches 48 kHz
+}
+
+TEST(Namco22Core, InputsBatteryAndGun) {
+    auto core = make("timecrisa");
+    EXPECT_TRUE(core->hasLightGun());
+    EXPECT_FALSE(make("ridgerac")->hasLightGun());
+    core->setInput(3, 0xFFFF);
+    core->setInput(2, Namco22IO::kTest);
+    EXPECT_EQ(core->board().io.players[2], Namco22IO::kTest);
+    core->gunAim(320, 240);
+    ASSERT_TRUE(core->board().io.gunAim.has_value());
+    EXPECT_DOUBLE_EQ(core->board().io.gunAim->x, 0.5);
+    core->gunAim(std::nullopt, 12);
+    EXPECT_FALSE(core->board().io.gunAim.has_value());
+    auto before = *core->batteryRAM();
+    core->setBatteryRAM(std::vector<uint8_t>(8191, 1));
+    core->setBatteryRAM(std::vector<uint8_t>(8193, 1));
+    EXPECT_EQ(*core->batteryRAM(), before);
+    core->setBatteryRAM(std::vector<uint8_t>(8192, 2));
+    EXPECT_EQ(core->board().eeprom[100], 2);
+}
+
+TEST(Namco22Core, StatesReplayAndHostileStatesChangeNothing) {
+    auto core = make("ridgerac");
+    for (int i = 0; i < 3; ++i) core->runFrame();
+    auto a = *core->saveState();
+    for (int i = 0; i < 10; ++i) core->runFrame();
+    uint32_t h = hashOf(*core);
+    ASSERT_TRUE(core->loadState(a)) << core->stateError();
+    for (int i = 0; i < 10; ++i) core->runFrame();
+    EXPECT_EQ(hashOf(*core), h);
+
+    auto now = *core->saveState();
+    std::vector<std::vector<uint8_t>> hostile;
+    hostile.push_back(std::vector<uint8_t>(a.begin(), a.end() - 3));  // the resampler cut short
+    hostile.push_back(std::vector<uint8_t>(a.begin(), a.begin() + 40));
+    auto other = a;
+    other[15] ^= 1;  // set identity
+    hostile.push_back(other);
+    hostile.push_back(*make("timecrisa")->saveState());  // another set's state
+    for (const auto& s : hostile) {
+        EXPECT_FALSE(core->loadState(s));
+        EXPECT_EQ(*core->saveState(), now);
+    }
+}
+
+}  // namespace
+}  // namespace vantile::namco22

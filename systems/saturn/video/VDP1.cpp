@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 namespace vantile::saturn {
 
@@ -49,7 +50,12 @@ private:
 // (f(t)) lies inside [lo, hi]; false when it never does.
 template <class F>
 bool monotoneRange(F f, int len, int lo, int hi, int& first, int& last) {
-    const bool rising = f(len) >= f(0);
+    const int f0 = f(0), fl = f(len);
+    if (lo <= f0 && f0 <= hi && lo <= fl && fl <= hi) {  // both ends inside: so is every step
+        first = 0, last = len;
+        return true;
+    }
+    const bool rising = fl >= f0;
     // Smallest t for which `pred` holds, pred being false then true along t (len + 1 if never).
     auto search = [&](auto pred) {
         int a = 0, b = len + 1;
@@ -498,40 +504,54 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
             right = {lerp(g[1].r, g[2].r), lerp(g[1].g, g[2].g), lerp(g[1].b, g[2].b)};
         }
         // Each step's point, texture column and shade, kept one step ahead for the gap fill.
+        // The step loop is built once for each texture/shading choice so neither is tested per dot.
         const int span = std::max(len, 1);
-        Stepper sx(ddx, span, t0), sy(ddy, span, t0), column(m.charW, len + 1, t0);
-        Stepper sr(right.r - left.r, span, t0), sg(right.g - left.g, span, t0), sb(right.b - left.b, span, t0);
-        int x = lx + sx.value(), y = ly + sy.value();
-        for (int t = t0; t <= t1; ++t) {
-            uint16_t colour = m.colr;
-            bool drawn = true;
-            if (textured) {
-                int col = column.value();
-                if (flipH) col = m.charW - 1 - col;
-                if (shrink) col = shrinkColumn(col, m.charW);
-                const uint32_t raw = texel(m, rowBase + uint32_t(col), colour);
-                if (raw == 0 && !drawZero) {
-                    drawn = false;
-                } else if (endCodes && raw == code) {
-                    if (++ends == 2) break;
-                    drawn = false;
+        auto steps = [&](auto texturedC, auto shadedC) {
+            constexpr bool Textured = decltype(texturedC)::value, Shaded = decltype(shadedC)::value;
+            Stepper sx(ddx, span, t0), sy(ddy, span, t0), column(Textured ? m.charW : 0, len + 1, t0);
+            Stepper sr(Shaded ? right.r - left.r : 0, span, t0), sg(Shaded ? right.g - left.g : 0, span, t0),
+                sb(Shaded ? right.b - left.b : 0, span, t0);
+            int x = lx + sx.value(), y = ly + sy.value();
+            for (int t = t0; t <= t1; ++t) {
+                uint16_t colour = m.colr;
+                bool drawn = true;
+                if constexpr (Textured) {
+                    int col = column.value();
+                    if (flipH) col = m.charW - 1 - col;
+                    if (shrink) col = shrinkColumn(col, m.charW);
+                    const uint32_t raw = texel(m, rowBase + uint32_t(col), colour);
+                    if (raw == 0 && !drawZero) {
+                        drawn = false;
+                    } else if (endCodes && raw == code) {
+                        if (++ends == 2) break;
+                        drawn = false;
+                    }
+                    column.next();
                 }
-                column.next();
+                Shade shade;
+                if constexpr (Shaded) {
+                    shade = {left.r + sr.value(), left.g + sg.value(), left.b + sb.value()};
+                    sr.next(), sg.next(), sb.next();
+                }
+                sx.next(), sy.next();
+                const int nx = lx + sx.value(), ny = ly + sy.value();
+                if (drawn) {
+                    const Shade* sp = Shaded ? &shade : nullptr;
+                    plot(tg, x, y, colour, sp);
+                    // A diagonal step gets a second dot so the span leaves no holes.
+                    if (t < len && nx != x && ny != y) plot(tg, nx, y, colour, sp);
+                }
+                x = nx, y = ny;
             }
-            Shade shade;
-            if (m.shaded) {
-                shade = {left.r + sr.value(), left.g + sg.value(), left.b + sb.value()};
-                sr.next(), sg.next(), sb.next();
-            }
-            sx.next(), sy.next();
-            const int nx = lx + sx.value(), ny = ly + sy.value();
-            if (drawn) {
-                const Shade* sp = m.shaded ? &shade : nullptr;
-                plot(tg, x, y, colour, sp);
-                // A diagonal step gets a second dot so the span leaves no holes.
-                if (t < len && nx != x && ny != y) plot(tg, nx, y, colour, sp);
-            }
-            x = nx, y = ny;
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
+        if (textured) {
+            if (m.shaded) steps(Yes{}, Yes{});
+            else steps(Yes{}, No{});
+        } else {
+            if (m.shaded) steps(No{}, Yes{});
+            else steps(No{}, No{});
         }
     }
 }

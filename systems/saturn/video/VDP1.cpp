@@ -76,6 +76,19 @@ bool monotoneRange(F f, int len, int lo, int hi, int& first, int& last) {
     return first <= last;
 }
 
+// Calls f with the colour mode `cm` (0-7) as a compile-time constant.
+template <class F>
+void withColourMode(int cm, F&& f) {
+    switch (cm) {
+    case 0: f(std::integral_constant<int, 0>{}); break;
+    case 1: f(std::integral_constant<int, 1>{}); break;
+    case 2: f(std::integral_constant<int, 2>{}); break;
+    case 3: f(std::integral_constant<int, 3>{}); break;
+    case 4: f(std::integral_constant<int, 4>{}); break;
+    default: f(std::integral_constant<int, 5>{}); break;
+    }
+}
+
 }  // namespace
 
 VDP1::VDP1(VDP1Host* host) : host_(host) { reset(); }
@@ -338,20 +351,19 @@ uint32_t VDP1::endCode(const Mode& m) const {
     return cm <= 1 ? 0xF : cm <= 4 ? 0xFF : 0x7FFF;
 }
 
-uint32_t VDP1::texel(const Mode& m, uint32_t index, uint16_t& colour) const {
-    switch ((m.pmod >> 3) & 7) {
+[[gnu::always_inline]] inline uint32_t VDP1::texelIn(const Mode& m, int cm, uint32_t index, uint16_t& colour) const {
+    switch (cm) {
     case 0:
     case 1: {
         const uint8_t b = vram[(m.charAddr + index / 2) & 0x7FFFF];
         const uint32_t t = (index & 1) ? (b & 0xF) : (b >> 4);
-        colour = ((m.pmod >> 3) & 7) == 0 ? uint16_t((m.colr & 0xFFF0) | t) : word(uint32_t(m.colr) * 8 + t * 2);
+        colour = cm == 0 ? uint16_t((m.colr & 0xFFF0) | t) : word(uint32_t(m.colr) * 8 + t * 2);
         return t;
     }
     case 2:
     case 3:
     case 4: {
         const uint32_t t = vram[(m.charAddr + index) & 0x7FFFF];
-        const int cm = (m.pmod >> 3) & 7;
         colour = cm == 2 ? uint16_t((m.colr & 0xFFC0) | (t & 0x3F))
                  : cm == 3 ? uint16_t((m.colr & 0xFF80) | (t & 0x7F))
                            : uint16_t((m.colr & 0xFF00) | t);
@@ -416,39 +428,48 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
     // Columns that can land in the frame buffer; those left of it still count end codes.
     const Box box = visibleBox();
     const int i0 = std::max(0, -x), i1 = std::min(w - 1, box.x1 - x);
-    for (int j = 0; j < h; ++j) {
-        const int sy = y + j;
-        if (sy < 0) continue;
-        if (sy > box.y1) break;
-        int row = j * m.charH / h;
-        if (flipV) row = m.charH - 1 - row;
-        const uint32_t rowBase = uint32_t(row * m.charW);
-        int ends = 0;
-        if (endCodes && i0 > 0 && (ends = endCodesBefore(m, rowBase, w, i0, flipH)) >= 2) continue;
-        listWork += std::max(0, i1 - i0 + 1);
-        Stepper column(m.charW, w, i0);
-        for (int i = i0; i <= i1; ++i, column.next()) {
-            int col = column.value();
-            if (flipH) col = m.charW - 1 - col;
-            if (shrink) col = shrinkColumn(col, m.charW);
-            uint16_t colour;
-            const uint32_t raw = texel(m, rowBase + uint32_t(col), colour);
-            if (raw == 0 && !drawZero) continue;
-            if (endCodes && raw == code) {
-                if (++ends == 2) break;
-                continue;
-            }
-            if (m.shaded) {
-                const Shade& t = topShade_[i];
-                const Shade& b = bottomShade_[i];
-                auto lerp = [&](int a, int c) { return h > 1 ? a + (c - a) * j / (h - 1) : a; };
-                const Shade s{lerp(t.r, b.r), lerp(t.g, b.g), lerp(t.b, b.b)};
-                plot(tg, x + i, sy, colour, &s);
-            } else {
-                plot(tg, x + i, sy, colour, nullptr);
+    // The row loop is built once for each colour mode and shading choice.
+    auto rows = [&](auto shadedC, auto cmC) {
+        constexpr bool Shaded = decltype(shadedC)::value;
+        constexpr int Cm = decltype(cmC)::value;
+        for (int j = 0; j < h; ++j) {
+            const int sy = y + j;
+            if (sy < 0) continue;
+            if (sy > box.y1) break;
+            int row = j * m.charH / h;
+            if (flipV) row = m.charH - 1 - row;
+            const uint32_t rowBase = uint32_t(row * m.charW);
+            int ends = 0;
+            if (endCodes && i0 > 0 && (ends = endCodesBefore(m, rowBase, w, i0, flipH)) >= 2) continue;
+            listWork += std::max(0, i1 - i0 + 1);
+            Stepper column(m.charW, w, i0);
+            for (int i = i0; i <= i1; ++i, column.next()) {
+                int col = column.value();
+                if (flipH) col = m.charW - 1 - col;
+                if (shrink) col = shrinkColumn(col, m.charW);
+                uint16_t colour;
+                const uint32_t raw = texelIn(m, Cm, rowBase + uint32_t(col), colour);
+                if (raw == 0 && !drawZero) continue;
+                if (endCodes && raw == code) {
+                    if (++ends == 2) break;
+                    continue;
+                }
+                if constexpr (Shaded) {
+                    const Shade& t = topShade_[i];
+                    const Shade& b = bottomShade_[i];
+                    auto lerp = [&](int a, int c) { return h > 1 ? a + (c - a) * j / (h - 1) : a; };
+                    const Shade s{lerp(t.r, b.r), lerp(t.g, b.g), lerp(t.b, b.b)};
+                    plot(tg, x + i, sy, colour, &s);
+                } else {
+                    plot(tg, x + i, sy, colour, nullptr);
+                }
             }
         }
-    }
+    };
+    withColourMode((m.pmod >> 3) & 7, [&](auto cmC) {
+        if (m.shaded) rows(std::true_type{}, cmC);
+        else rows(std::false_type{}, cmC);
+    });
 }
 
 void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
@@ -506,8 +527,9 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
         // Each step's point, texture column and shade, kept one step ahead for the gap fill.
         // The step loop is built once for each texture/shading choice so neither is tested per dot.
         const int span = std::max(len, 1);
-        auto steps = [&](auto texturedC, auto shadedC) {
+        auto steps = [&](auto texturedC, auto shadedC, auto cmC) {
             constexpr bool Textured = decltype(texturedC)::value, Shaded = decltype(shadedC)::value;
+            constexpr int Cm = decltype(cmC)::value;
             Stepper sx(ddx, span, t0), sy(ddy, span, t0), column(Textured ? m.charW : 0, len + 1, t0);
             Stepper sr(Shaded ? right.r - left.r : 0, span, t0), sg(Shaded ? right.g - left.g : 0, span, t0),
                 sb(Shaded ? right.b - left.b : 0, span, t0);
@@ -519,7 +541,7 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
                     int col = column.value();
                     if (flipH) col = m.charW - 1 - col;
                     if (shrink) col = shrinkColumn(col, m.charW);
-                    const uint32_t raw = texel(m, rowBase + uint32_t(col), colour);
+                    const uint32_t raw = texelIn(m, Cm, rowBase + uint32_t(col), colour);
                     if (raw == 0 && !drawZero) {
                         drawn = false;
                     } else if (endCodes && raw == code) {
@@ -547,11 +569,13 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
         using Yes = std::true_type;
         using No = std::false_type;
         if (textured) {
-            if (m.shaded) steps(Yes{}, Yes{});
-            else steps(Yes{}, No{});
+            withColourMode((m.pmod >> 3) & 7, [&](auto cmC) {
+                if (m.shaded) steps(Yes{}, Yes{}, cmC);
+                else steps(Yes{}, No{}, cmC);
+            });
         } else {
-            if (m.shaded) steps(No{}, Yes{});
-            else steps(No{}, No{});
+            if (m.shaded) steps(No{}, Yes{}, std::integral_constant<int, 0>{});
+            else steps(No{}, No{}, std::integral_constant<int, 0>{});
         }
     }
 }

@@ -294,6 +294,10 @@ VDP1::Target VDP1::target(uint16_t pmod) {
     return t;
 }
 
+// Replace mode with no user clipping, mesh, double interlace or 8-bit dots: a dot inside the
+// system clip is simply written.
+bool VDP1::plainTarget(const Target& t) { return !t.userClip && !t.interlace && !t.eightBit && !(t.pmod & 0x8103); }
+
 [[gnu::always_inline]] inline void VDP1::plot(const Target& t, int x, int y, uint16_t c, const Shade* shade) {
     if (unsigned(x) > t.clipX || unsigned(y) > t.clipY) return;  // negatives wrap high
     const uint16_t pmod = t.pmod;
@@ -429,9 +433,20 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
     const Box box = visibleBox();
     const int i0 = std::max(0, -x), i1 = std::min(w - 1, box.x1 - x);
     // The row loop is built once for each colour mode and shading choice.
-    auto rows = [&](auto shadedC, auto cmC) {
+    auto rows = [&](auto shadedC, auto cmC, auto plainC) {
         constexpr bool Shaded = decltype(shadedC)::value;
         constexpr int Cm = decltype(cmC)::value;
+        constexpr bool Plain = decltype(plainC)::value && !Shaded;
+        auto put = [&](int px, int py, uint16_t c, const Shade* sp) {
+            if constexpr (Plain) {  // replace mode, nothing else to test: the dot is just written
+                if (unsigned(px) > tg.clipX || unsigned(py) > tg.clipY || px > 511 || py > 255) return;
+                uint8_t* d = tg.buffer + py * 1024 + px * 2;
+                d[0] = uint8_t(c >> 8);
+                d[1] = uint8_t(c);
+            } else {
+                plot(tg, px, py, c, sp);
+            }
+        };
         for (int j = 0; j < h; ++j) {
             const int sy = y + j;
             if (sy < 0) continue;
@@ -461,14 +476,15 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
                     const Shade s{lerp(t.r, b.r), lerp(t.g, b.g), lerp(t.b, b.b)};
                     plot(tg, x + i, sy, colour, &s);
                 } else {
-                    plot(tg, x + i, sy, colour, nullptr);
+                    put(x + i, sy, colour, nullptr);
                 }
             }
         }
     };
     withColourMode((m.pmod >> 3) & 7, [&](auto cmC) {
-        if (m.shaded) rows(std::true_type{}, cmC);
-        else rows(std::false_type{}, cmC);
+        if (m.shaded) rows(std::true_type{}, cmC, std::false_type{});
+        else if (plainTarget(tg)) rows(std::false_type{}, cmC, std::true_type{});
+        else rows(std::false_type{}, cmC, std::false_type{});
     });
 }
 
@@ -488,6 +504,7 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
     const uint32_t code = endCode(m);
     const Box box = visibleBox();
     const Target tg = target(m.pmod);
+    const bool plain = plainTarget(tg);
     const auto& g = m.gouraud;
     // 16.16 edge steps: the products reach 2^43, so they are taken in 64 bits.
     auto edge = [n](int from, int to, int s) {
@@ -527,9 +544,20 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
         // Each step's point, texture column and shade, kept one step ahead for the gap fill.
         // The step loop is built once for each texture/shading choice so neither is tested per dot.
         const int span = std::max(len, 1);
-        auto steps = [&](auto texturedC, auto shadedC, auto cmC) {
+        auto steps = [&](auto texturedC, auto shadedC, auto cmC, auto plainC) {
             constexpr bool Textured = decltype(texturedC)::value, Shaded = decltype(shadedC)::value;
             constexpr int Cm = decltype(cmC)::value;
+            constexpr bool Plain = decltype(plainC)::value && !Shaded;
+            auto put = [&](int px, int py, uint16_t c, const Shade* sp) {
+                if constexpr (Plain) {  // replace mode, nothing else to test: the dot is just written
+                    if (unsigned(px) > tg.clipX || unsigned(py) > tg.clipY || px > 511 || py > 255) return;
+                    uint8_t* d = tg.buffer + py * 1024 + px * 2;
+                    d[0] = uint8_t(c >> 8);
+                    d[1] = uint8_t(c);
+                } else {
+                    plot(tg, px, py, c, sp);
+                }
+            };
             Stepper sx(ddx, span, t0), sy(ddy, span, t0), column(Textured ? m.charW : 0, len + 1, t0);
             Stepper sr(Shaded ? right.r - left.r : 0, span, t0), sg(Shaded ? right.g - left.g : 0, span, t0),
                 sb(Shaded ? right.b - left.b : 0, span, t0);
@@ -559,9 +587,9 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
                 const int nx = lx + sx.value(), ny = ly + sy.value();
                 if (drawn) {
                     const Shade* sp = Shaded ? &shade : nullptr;
-                    plot(tg, x, y, colour, sp);
+                    put(x, y, colour, sp);
                     // A diagonal step gets a second dot so the span leaves no holes.
-                    if (t < len && nx != x && ny != y) plot(tg, nx, y, colour, sp);
+                    if (t < len && nx != x && ny != y) put(nx, y, colour, sp);
                 }
                 x = nx, y = ny;
             }
@@ -570,12 +598,14 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
         using No = std::false_type;
         if (textured) {
             withColourMode((m.pmod >> 3) & 7, [&](auto cmC) {
-                if (m.shaded) steps(Yes{}, Yes{}, cmC);
-                else steps(Yes{}, No{}, cmC);
+                if (m.shaded) steps(Yes{}, Yes{}, cmC, No{});
+                else if (plain) steps(Yes{}, No{}, cmC, Yes{});
+                else steps(Yes{}, No{}, cmC, No{});
             });
         } else {
-            if (m.shaded) steps(No{}, Yes{}, std::integral_constant<int, 0>{});
-            else steps(No{}, No{}, std::integral_constant<int, 0>{});
+            if (m.shaded) steps(No{}, Yes{}, std::integral_constant<int, 0>{}, No{});
+            else if (plain) steps(No{}, No{}, std::integral_constant<int, 0>{}, Yes{});
+            else steps(No{}, No{}, std::integral_constant<int, 0>{}, No{});
         }
     }
 }

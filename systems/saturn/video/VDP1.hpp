@@ -133,6 +133,7 @@ private:
     };
     Target target(uint16_t pmod);
     static void plot(const Target& t, int x, int y, uint16_t c, const Shade* shade);
+    static bool plainTarget(const Target& t);
     void eraseBuffer(int index);
     void finishNow();
     Box visibleBox() const;

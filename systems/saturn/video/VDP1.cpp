@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 namespace vantile::saturn {
 
@@ -49,7 +50,12 @@ private:
 // (f(t)) lies inside [lo, hi]; false when it never does.
 template <class F>
 bool monotoneRange(F f, int len, int lo, int hi, int& first, int& last) {
-    const bool rising = f(len) >= f(0);
+    const int f0 = f(0), fl = f(len);
+    if (lo <= f0 && f0 <= hi && lo <= fl && fl <= hi) {  // both ends inside: so is every step
+        first = 0, last = len;
+        return true;
+    }
+    const bool rising = fl >= f0;
     // Smallest t for which `pred` holds, pred being false then true along t (len + 1 if never).
     auto search = [&](auto pred) {
         int a = 0, b = len + 1;
@@ -68,6 +74,19 @@ bool monotoneRange(F f, int len, int lo, int hi, int& first, int& last) {
         last = search([&](int t) { return f(t) < lo; }) - 1;
     }
     return first <= last;
+}
+
+// Calls f with the colour mode `cm` (0-7) as a compile-time constant.
+template <class F>
+void withColourMode(int cm, F&& f) {
+    switch (cm) {
+    case 0: f(std::integral_constant<int, 0>{}); break;
+    case 1: f(std::integral_constant<int, 1>{}); break;
+    case 2: f(std::integral_constant<int, 2>{}); break;
+    case 3: f(std::integral_constant<int, 3>{}); break;
+    case 4: f(std::integral_constant<int, 4>{}); break;
+    default: f(std::integral_constant<int, 5>{}); break;
+    }
 }
 
 }  // namespace
@@ -275,6 +294,10 @@ VDP1::Target VDP1::target(uint16_t pmod) {
     return t;
 }
 
+// Replace mode with no user clipping, mesh, double interlace or 8-bit dots: a dot inside the
+// system clip is simply written.
+bool VDP1::plainTarget(const Target& t) { return !t.userClip && !t.interlace && !t.eightBit && !(t.pmod & 0x8103); }
+
 [[gnu::always_inline]] inline void VDP1::plot(const Target& t, int x, int y, uint16_t c, const Shade* shade) {
     if (unsigned(x) > t.clipX || unsigned(y) > t.clipY) return;  // negatives wrap high
     const uint16_t pmod = t.pmod;
@@ -332,20 +355,19 @@ uint32_t VDP1::endCode(const Mode& m) const {
     return cm <= 1 ? 0xF : cm <= 4 ? 0xFF : 0x7FFF;
 }
 
-uint32_t VDP1::texel(const Mode& m, uint32_t index, uint16_t& colour) const {
-    switch ((m.pmod >> 3) & 7) {
+[[gnu::always_inline]] inline uint32_t VDP1::texelIn(const Mode& m, int cm, uint32_t index, uint16_t& colour) const {
+    switch (cm) {
     case 0:
     case 1: {
         const uint8_t b = vram[(m.charAddr + index / 2) & 0x7FFFF];
         const uint32_t t = (index & 1) ? (b & 0xF) : (b >> 4);
-        colour = ((m.pmod >> 3) & 7) == 0 ? uint16_t((m.colr & 0xFFF0) | t) : word(uint32_t(m.colr) * 8 + t * 2);
+        colour = cm == 0 ? uint16_t((m.colr & 0xFFF0) | t) : word(uint32_t(m.colr) * 8 + t * 2);
         return t;
     }
     case 2:
     case 3:
     case 4: {
         const uint32_t t = vram[(m.charAddr + index) & 0x7FFFF];
-        const int cm = (m.pmod >> 3) & 7;
         colour = cm == 2 ? uint16_t((m.colr & 0xFFC0) | (t & 0x3F))
                  : cm == 3 ? uint16_t((m.colr & 0xFF80) | (t & 0x7F))
                            : uint16_t((m.colr & 0xFF00) | t);
@@ -410,39 +432,60 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
     // Columns that can land in the frame buffer; those left of it still count end codes.
     const Box box = visibleBox();
     const int i0 = std::max(0, -x), i1 = std::min(w - 1, box.x1 - x);
-    for (int j = 0; j < h; ++j) {
-        const int sy = y + j;
-        if (sy < 0) continue;
-        if (sy > box.y1) break;
-        int row = j * m.charH / h;
-        if (flipV) row = m.charH - 1 - row;
-        const uint32_t rowBase = uint32_t(row * m.charW);
-        int ends = 0;
-        if (endCodes && i0 > 0 && (ends = endCodesBefore(m, rowBase, w, i0, flipH)) >= 2) continue;
-        listWork += std::max(0, i1 - i0 + 1);
-        Stepper column(m.charW, w, i0);
-        for (int i = i0; i <= i1; ++i, column.next()) {
-            int col = column.value();
-            if (flipH) col = m.charW - 1 - col;
-            if (shrink) col = shrinkColumn(col, m.charW);
-            uint16_t colour;
-            const uint32_t raw = texel(m, rowBase + uint32_t(col), colour);
-            if (raw == 0 && !drawZero) continue;
-            if (endCodes && raw == code) {
-                if (++ends == 2) break;
-                continue;
-            }
-            if (m.shaded) {
-                const Shade& t = topShade_[i];
-                const Shade& b = bottomShade_[i];
-                auto lerp = [&](int a, int c) { return h > 1 ? a + (c - a) * j / (h - 1) : a; };
-                const Shade s{lerp(t.r, b.r), lerp(t.g, b.g), lerp(t.b, b.b)};
-                plot(tg, x + i, sy, colour, &s);
+    // The row loop is built once for each colour mode and shading choice.
+    auto rows = [&](auto shadedC, auto cmC, auto plainC) {
+        constexpr bool Shaded = decltype(shadedC)::value;
+        constexpr int Cm = decltype(cmC)::value;
+        constexpr bool Plain = decltype(plainC)::value && !Shaded;
+        auto put = [&](int px, int py, uint16_t c, const Shade* sp) {
+            if constexpr (Plain) {  // replace mode, nothing else to test: the dot is just written
+                if (unsigned(px) > tg.clipX || unsigned(py) > tg.clipY || px > 511 || py > 255) return;
+                uint8_t* d = tg.buffer + py * 1024 + px * 2;
+                d[0] = uint8_t(c >> 8);
+                d[1] = uint8_t(c);
             } else {
-                plot(tg, x + i, sy, colour, nullptr);
+                plot(tg, px, py, c, sp);
+            }
+        };
+        for (int j = 0; j < h; ++j) {
+            const int sy = y + j;
+            if (sy < 0) continue;
+            if (sy > box.y1) break;
+            int row = j * m.charH / h;
+            if (flipV) row = m.charH - 1 - row;
+            const uint32_t rowBase = uint32_t(row * m.charW);
+            int ends = 0;
+            if (endCodes && i0 > 0 && (ends = endCodesBefore(m, rowBase, w, i0, flipH)) >= 2) continue;
+            listWork += std::max(0, i1 - i0 + 1);
+            Stepper column(m.charW, w, i0);
+            for (int i = i0; i <= i1; ++i, column.next()) {
+                int col = column.value();
+                if (flipH) col = m.charW - 1 - col;
+                if (shrink) col = shrinkColumn(col, m.charW);
+                uint16_t colour;
+                const uint32_t raw = texelIn(m, Cm, rowBase + uint32_t(col), colour);
+                if (raw == 0 && !drawZero) continue;
+                if (endCodes && raw == code) {
+                    if (++ends == 2) break;
+                    continue;
+                }
+                if constexpr (Shaded) {
+                    const Shade& t = topShade_[i];
+                    const Shade& b = bottomShade_[i];
+                    auto lerp = [&](int a, int c) { return h > 1 ? a + (c - a) * j / (h - 1) : a; };
+                    const Shade s{lerp(t.r, b.r), lerp(t.g, b.g), lerp(t.b, b.b)};
+                    plot(tg, x + i, sy, colour, &s);
+                } else {
+                    put(x + i, sy, colour, nullptr);
+                }
             }
         }
-    }
+    };
+    withColourMode((m.pmod >> 3) & 7, [&](auto cmC) {
+        if (m.shaded) rows(std::true_type{}, cmC, std::false_type{});
+        else if (plainTarget(tg)) rows(std::false_type{}, cmC, std::true_type{});
+        else rows(std::false_type{}, cmC, std::false_type{});
+    });
 }
 
 void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
@@ -461,6 +504,7 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
     const uint32_t code = endCode(m);
     const Box box = visibleBox();
     const Target tg = target(m.pmod);
+    const bool plain = plainTarget(tg);
     const auto& g = m.gouraud;
     // 16.16 edge steps: the products reach 2^43, so they are taken in 64 bits.
     auto edge = [n](int from, int to, int s) {
@@ -498,40 +542,70 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
             right = {lerp(g[1].r, g[2].r), lerp(g[1].g, g[2].g), lerp(g[1].b, g[2].b)};
         }
         // Each step's point, texture column and shade, kept one step ahead for the gap fill.
+        // The step loop is built once for each texture/shading choice so neither is tested per dot.
         const int span = std::max(len, 1);
-        Stepper sx(ddx, span, t0), sy(ddy, span, t0), column(m.charW, len + 1, t0);
-        Stepper sr(right.r - left.r, span, t0), sg(right.g - left.g, span, t0), sb(right.b - left.b, span, t0);
-        int x = lx + sx.value(), y = ly + sy.value();
-        for (int t = t0; t <= t1; ++t) {
-            uint16_t colour = m.colr;
-            bool drawn = true;
-            if (textured) {
-                int col = column.value();
-                if (flipH) col = m.charW - 1 - col;
-                if (shrink) col = shrinkColumn(col, m.charW);
-                const uint32_t raw = texel(m, rowBase + uint32_t(col), colour);
-                if (raw == 0 && !drawZero) {
-                    drawn = false;
-                } else if (endCodes && raw == code) {
-                    if (++ends == 2) break;
-                    drawn = false;
+        auto steps = [&](auto texturedC, auto shadedC, auto cmC, auto plainC) {
+            constexpr bool Textured = decltype(texturedC)::value, Shaded = decltype(shadedC)::value;
+            constexpr int Cm = decltype(cmC)::value;
+            constexpr bool Plain = decltype(plainC)::value && !Shaded;
+            auto put = [&](int px, int py, uint16_t c, const Shade* sp) {
+                if constexpr (Plain) {  // replace mode, nothing else to test: the dot is just written
+                    if (unsigned(px) > tg.clipX || unsigned(py) > tg.clipY || px > 511 || py > 255) return;
+                    uint8_t* d = tg.buffer + py * 1024 + px * 2;
+                    d[0] = uint8_t(c >> 8);
+                    d[1] = uint8_t(c);
+                } else {
+                    plot(tg, px, py, c, sp);
                 }
-                column.next();
+            };
+            Stepper sx(ddx, span, t0), sy(ddy, span, t0), column(Textured ? m.charW : 0, len + 1, t0);
+            Stepper sr(Shaded ? right.r - left.r : 0, span, t0), sg(Shaded ? right.g - left.g : 0, span, t0),
+                sb(Shaded ? right.b - left.b : 0, span, t0);
+            int x = lx + sx.value(), y = ly + sy.value();
+            for (int t = t0; t <= t1; ++t) {
+                uint16_t colour = m.colr;
+                bool drawn = true;
+                if constexpr (Textured) {
+                    int col = column.value();
+                    if (flipH) col = m.charW - 1 - col;
+                    if (shrink) col = shrinkColumn(col, m.charW);
+                    const uint32_t raw = texelIn(m, Cm, rowBase + uint32_t(col), colour);
+                    if (raw == 0 && !drawZero) {
+                        drawn = false;
+                    } else if (endCodes && raw == code) {
+                        if (++ends == 2) break;
+                        drawn = false;
+                    }
+                    column.next();
+                }
+                Shade shade;
+                if constexpr (Shaded) {
+                    shade = {left.r + sr.value(), left.g + sg.value(), left.b + sb.value()};
+                    sr.next(), sg.next(), sb.next();
+                }
+                sx.next(), sy.next();
+                const int nx = lx + sx.value(), ny = ly + sy.value();
+                if (drawn) {
+                    const Shade* sp = Shaded ? &shade : nullptr;
+                    put(x, y, colour, sp);
+                    // A diagonal step gets a second dot so the span leaves no holes.
+                    if (t < len && nx != x && ny != y) put(nx, y, colour, sp);
+                }
+                x = nx, y = ny;
             }
-            Shade shade;
-            if (m.shaded) {
-                shade = {left.r + sr.value(), left.g + sg.value(), left.b + sb.value()};
-                sr.next(), sg.next(), sb.next();
-            }
-            sx.next(), sy.next();
-            const int nx = lx + sx.value(), ny = ly + sy.value();
-            if (drawn) {
-                const Shade* sp = m.shaded ? &shade : nullptr;
-                plot(tg, x, y, colour, sp);
-                // A diagonal step gets a second dot so the span leaves no holes.
-                if (t < len && nx != x && ny != y) plot(tg, nx, y, colour, sp);
-            }
-            x = nx, y = ny;
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
+        if (textured) {
+            withColourMode((m.pmod >> 3) & 7, [&](auto cmC) {
+                if (m.shaded) steps(Yes{}, Yes{}, cmC, No{});
+                else if (plain) steps(Yes{}, No{}, cmC, Yes{});
+                else steps(Yes{}, No{}, cmC, No{});
+            });
+        } else {
+            if (m.shaded) steps(No{}, Yes{}, std::integral_constant<int, 0>{}, No{});
+            else if (plain) steps(No{}, No{}, std::integral_constant<int, 0>{}, Yes{});
+            else steps(No{}, No{}, std::integral_constant<int, 0>{}, No{});
         }
     }
 }

@@ -133,13 +133,16 @@ private:
     };
     Target target(uint16_t pmod);
     static void plot(const Target& t, int x, int y, uint16_t c, const Shade* shade);
+    static bool plainTarget(const Target& t);
     void eraseBuffer(int index);
     void finishNow();
     Box visibleBox() const;
 
     // Texel at `column` of a texture row starting at texel index `rowBase`: the raw value
     // (for the transparent and end-code tests) and the colour it stands for.
-    uint32_t texel(const Mode& m, uint32_t index, uint16_t& colour) const;
+    uint32_t texel(const Mode& m, uint32_t index, uint16_t& colour) const { return texelIn(m, (m.pmod >> 3) & 7, index, colour); }
+    // The same for colour mode `cm`; the drawing loops pass it as a constant.
+    uint32_t texelIn(const Mode& m, int cm, uint32_t index, uint16_t& colour) const;
     uint32_t endCode(const Mode& m) const;
     int shrinkColumn(int column, int charW) const;
     // End codes met by the steps [0, steps) of a row whose step k reads column

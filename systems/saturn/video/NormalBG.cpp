@@ -142,17 +142,21 @@ void VDP2::drawNBG(int n, int y, int width) {
         priorities[sx] = specialPriority(sp, priority, d.value, d.rgb, spPriority);
         ccs[sx] = specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC);
     };
+    // The value of palette dot i of a character row (or bitmap) starting at byte address a.
+    auto paletteValue = [&](uint32_t a, uint32_t i) -> uint32_t {
+        if (count == 0) {
+            const uint8_t b = v8(a + (i >> 1));
+            return i & 1 ? b & 15 : b >> 4;
+        }
+        return count == 1 ? v8(a + i) : v16(a + 2 * i) & 0x7FF;
+    };
     // Fetches dot i of a character row (or bitmap) starting at byte address a.
     auto fetch = [&](uint32_t a, uint32_t i, uint32_t paletteBase) -> Dot {
         Dot d{};
         switch (count) {
-        case 0: {
-            const uint8_t b = v8(a + (i >> 1));
-            d.value = i & 1 ? b & 15 : b >> 4;
-            break;
-        }
-        case 1: d.value = v8(a + i); break;
-        case 2: d.value = v16(a + 2 * i) & 0x7FF; break;
+        case 0:
+        case 1:
+        case 2: d.value = paletteValue(a, i); break;
         case 3: {
             const uint16_t w = v16(a + 2 * i);
             return {rgb555(w), 0, 0, true, bool(w & 0x8000)};
@@ -258,6 +262,11 @@ void VDP2::drawNBG(int n, int y, int width) {
             decodedAddr[e] = rowAddr, decodedPalette[e] = palette, decodedFlags[e] = flags;
             decodedAny[e] = false;
             for (uint32_t c = 0; c < 8; ++c) {
+                // A transparent dot that is not drawn needs no colour.
+                if (count <= 2 && !drawTransparent && paletteValue(rowAddr, c ^ (hflip ? 7 : 0)) == 0) {
+                    decodedRows[size_t(e)][c].shown = false;
+                    continue;
+                }
                 const Dot d = fetch(rowAddr, c ^ (hflip ? 7 : 0), palette * 16);
                 decodedRows[size_t(e)][c] = {d.colour, specialPriority(sp, priority, d.value, d.rgb, spPriority),
                                              specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC),

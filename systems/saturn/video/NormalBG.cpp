@@ -261,7 +261,11 @@ void VDP2::drawNBG(int n, int y, int width) {
             older ^= 1;
             decodedAddr[e] = rowAddr, decodedPalette[e] = palette, decodedFlags[e] = flags;
             decodedAny[e] = false;
-            for (uint32_t c = 0; c < 8; ++c) {
+            // An empty 16-colour row (a blank character) shows nothing when not drawn.
+            const bool empty = count == 0 && !drawTransparent && (rowAddr & 3) == 0 && v32(rowAddr) == 0;
+            if (empty)
+                for (Decoded& d : decodedRows[size_t(e)]) d.shown = false;
+            for (uint32_t c = 0; c < 8 && !empty; ++c) {
                 // A transparent dot that is not drawn needs no colour.
                 if (count <= 2 && !drawTransparent && paletteValue(rowAddr, c ^ (hflip ? 7 : 0)) == 0) {
                     decodedRows[size_t(e)][c].shown = false;

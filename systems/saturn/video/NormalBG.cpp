@@ -142,17 +142,21 @@ void VDP2::drawNBG(int n, int y, int width) {
         priorities[sx] = specialPriority(sp, priority, d.value, d.rgb, spPriority);
         ccs[sx] = specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC);
     };
+    // The value of palette dot i of a character row (or bitmap) starting at byte address a.
+    auto paletteValue = [&](uint32_t a, uint32_t i) -> uint32_t {
+        if (count == 0) {
+            const uint8_t b = v8(a + (i >> 1));
+            return i & 1 ? b & 15 : b >> 4;
+        }
+        return count == 1 ? v8(a + i) : v16(a + 2 * i) & 0x7FF;
+    };
     // Fetches dot i of a character row (or bitmap) starting at byte address a.
     auto fetch = [&](uint32_t a, uint32_t i, uint32_t paletteBase) -> Dot {
         Dot d{};
         switch (count) {
-        case 0: {
-            const uint8_t b = v8(a + (i >> 1));
-            d.value = i & 1 ? b & 15 : b >> 4;
-            break;
-        }
-        case 1: d.value = v8(a + i); break;
-        case 2: d.value = v16(a + 2 * i) & 0x7FF; break;
+        case 0:
+        case 1:
+        case 2: d.value = paletteValue(a, i); break;
         case 3: {
             const uint16_t w = v16(a + 2 * i);
             return {rgb555(w), 0, 0, true, bool(w & 0x8000)};
@@ -214,6 +218,107 @@ void VDP2::drawNBG(int n, int y, int width) {
     bool rowAny = false;
     uint32_t lastKey = ~0u, rowAddr = 0, palette = 0, lastWord = 0, lastCellRow = ~0u;
     bool hflip = false, spPriority = false, spCC = false;
+    // Decodes a pattern name word into the row of 8 dots it shows on map row mapY.
+    auto select = [&](uint32_t word, uint32_t mapX, uint32_t mapY) {
+        uint32_t character;
+        bool vflip;
+        if (oneWord) {
+            const uint16_t w = uint16_t(word);
+            palette = count == 0 ? ((pnc >> 1) & 0x70) | (w >> 12) : (w >> 8) & 0x70;
+            if (pnc & 0x4000) {
+                vflip = hflip = false;
+                character = bigCells ? (uint32_t(w & 0xFFF) << 2) | (pnc & 3)
+                                     : (w & 0xFFFu) | ((uint32_t(pnc) << 10) & 0x7000);
+            } else {
+                vflip = w & 0x800;
+                hflip = w & 0x400;
+                character = bigCells ? (uint32_t(w & 0x3FF) << 2) | (pnc & 3) | (((pnc >> 2) & 7u) << 12)
+                                     : (w & 0x3FFu) | ((uint32_t(pnc) << 10) & 0x7C00);
+            }
+            spPriority = pnc & 0x200;
+            spCC = pnc & 0x100;
+        } else {
+            const uint32_t w = word;
+            vflip = w & 0x80000000u;
+            hflip = w & 0x40000000u;
+            spPriority = w & 0x20000000u;
+            spCC = w & 0x10000000u;
+            palette = (w >> 16) & 0x7F;
+            character = w & 0x7FFF;
+        }
+        if (bigCells) {
+            const uint32_t cx = (mapX & 15) ^ (hflip ? 15 : 0), cy = (mapY & 15) ^ (vflip ? 15 : 0);
+            rowAddr = (((cy >> 2) & 2) | (cx >> 3)) * cb + character * 32 + (cy & 7) * rowBytes;
+        } else {
+            rowAddr = character * 32 + ((mapY & 7) ^ (vflip ? 7 : 0)) * rowBytes;
+        }
+        const uint32_t flags = uint32_t(hflip) | uint32_t(spPriority) << 1 | uint32_t(spCC) << 2;
+        int e = -1;
+        for (int i = 0; i < 2; ++i)
+            if (rowAddr == decodedAddr[i] && palette == decodedPalette[i] && flags == decodedFlags[i]) e = i;
+        if (e < 0) {
+            e = older;
+            older ^= 1;
+            decodedAddr[e] = rowAddr, decodedPalette[e] = palette, decodedFlags[e] = flags;
+            decodedAny[e] = false;
+            // An empty 16-colour row (a blank character) shows nothing when not drawn.
+            const bool empty = count == 0 && !drawTransparent && (rowAddr & 3) == 0 && v32(rowAddr) == 0;
+            if (empty)
+                for (Decoded& d : decodedRows[size_t(e)]) d.shown = false;
+            for (uint32_t c = 0; c < 8 && !empty; ++c) {
+                // A transparent dot that is not drawn needs no colour.
+                if (count <= 2 && !drawTransparent && paletteValue(rowAddr, c ^ (hflip ? 7 : 0)) == 0) {
+                    decodedRows[size_t(e)][c].shown = false;
+                    continue;
+                }
+                const Dot d = fetch(rowAddr, c ^ (hflip ? 7 : 0), palette * 16);
+                decodedRows[size_t(e)][c] = {d.colour, specialPriority(sp, priority, d.value, d.rgb, spPriority),
+                                             specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC),
+                                             d.opaque || drawTransparent};
+                decodedAny[e] |= d.opaque || drawTransparent;
+            }
+        } else if (e == older) {
+            older ^= 1;  // the other one is now the older
+        }
+        rowDots = decodedRows[size_t(e)].data();
+        rowAny = decodedAny[e];
+    };
+    const uint32_t s = bigCells ? 4 : 3, cellsPerRow = bigCells ? 32 : 64;
+    if (step == 256 && !cellScroll) {
+        // Unzoomed without vertical cell scroll: the map row is the line's own, so the
+        // plane, page row and cell row are worked out once and each 8-dot column is one pass.
+        const uint32_t mapY = uint32_t(yPos >> 8) & (2 * planeH - 1);
+        const uint32_t xMask = 2 * planeW - 1;
+        const uint32_t pageRow = ((mapY & (planeH - 1)) >> 9) * (planeW >> 9);
+        const uint32_t top = mapY >= planeH ? 2 : 0;
+        const uint32_t pageLeft = ((planes[top] | mapOffset) & ~planeMask) + pageRow;
+        const uint32_t pageRight = ((planes[top + 1] | mapOffset) & ~planeMask) + pageRow;
+        const uint32_t cellBase = ((mapY & 0x1FF) >> s) * cellsPerRow;
+        for (int sx = 0; sx < width;) {
+            const uint32_t mapX = uint32_t(x >> 8) & xMask;
+            const uint32_t page = (mapX >= planeW ? pageRight : pageLeft) + ((mapX & (planeW - 1)) >> 9);
+            const uint32_t at = page * pageSize + (cellBase + ((mapX & 0x1FF) >> s)) * (oneWord ? 2 : 4);
+            const uint32_t word = oneWord ? v16(at) : v32(at);
+            const uint32_t cellRow = mapY | (bigCells ? (mapX & 8) << 20 : 0);
+            if (word != lastWord || cellRow != lastCellRow) {
+                lastWord = word, lastCellRow = cellRow;
+                select(word, mapX, mapY);
+            }
+            const int first = int(mapX & 7), run = std::min(8 - first, width - sx);
+            if (rowAny) {
+                for (int i = 0; i < run; ++i) {
+                    const Decoded& d = rowDots[first + i];
+                    if (!d.shown) continue;
+                    colours[sx + i] = d.colour;
+                    priorities[sx + i] = d.priority;
+                    ccs[sx + i] = d.cc;
+                }
+            }
+            sx += run;
+            x += run * 256;
+        }
+        return;
+    }
     for (int sx = 0; sx < width; ++sx, x += step) {
         const int32_t yy = yPos + (cellScroll ? cellScroll[sx >> 3] : 0);
         const uint32_t mapY = uint32_t(yy >> 8) & (2 * planeH - 1);
@@ -224,81 +329,14 @@ void VDP2::drawNBG(int n, int y, int width) {
             const uint32_t plane = planes[(mapY >= planeH ? 2 : 0) + (mapX >= planeW ? 1 : 0)];
             const uint32_t page = ((plane | mapOffset) & ~planeMask) + ((mapY & (planeH - 1)) >> 9) * (planeW >> 9) +
                                   ((mapX & (planeW - 1)) >> 9);
-            const uint32_t s = bigCells ? 4 : 3;
-            const uint32_t cell = ((mapY & 0x1FF) >> s) * (bigCells ? 32 : 64) + ((mapX & 0x1FF) >> s);
+            const uint32_t cell = ((mapY & 0x1FF) >> s) * cellsPerRow + ((mapX & 0x1FF) >> s);
             // The same name word on the same line as the last column: the same decoded row.
             const uint32_t word = oneWord ? v16(page * pageSize + cell * 2) : v32(page * pageSize + cell * 4);
             const uint32_t cellRow = mapY | (bigCells ? (mapX & 8) << 20 : 0);
-            if (word == lastWord && cellRow == lastCellRow) goto draw;
-            lastWord = word, lastCellRow = cellRow;
-            uint32_t character;
-            bool vflip;
-            if (oneWord) {
-                const uint16_t w = uint16_t(word);
-                palette = count == 0 ? ((pnc >> 1) & 0x70) | (w >> 12) : (w >> 8) & 0x70;
-                if (pnc & 0x4000) {
-                    vflip = hflip = false;
-                    character = bigCells ? (uint32_t(w & 0xFFF) << 2) | (pnc & 3)
-                                         : (w & 0xFFFu) | ((uint32_t(pnc) << 10) & 0x7000);
-                } else {
-                    vflip = w & 0x800;
-                    hflip = w & 0x400;
-                    character = bigCells ? (uint32_t(w & 0x3FF) << 2) | (pnc & 3) | (((pnc >> 2) & 7u) << 12)
-                                         : (w & 0x3FFu) | ((uint32_t(pnc) << 10) & 0x7C00);
-                }
-                spPriority = pnc & 0x200;
-                spCC = pnc & 0x100;
-            } else {
-                const uint32_t w = word;
-                vflip = w & 0x80000000u;
-                hflip = w & 0x40000000u;
-                spPriority = w & 0x20000000u;
-                spCC = w & 0x10000000u;
-                palette = (w >> 16) & 0x7F;
-                character = w & 0x7FFF;
+            if (word != lastWord || cellRow != lastCellRow) {
+                lastWord = word, lastCellRow = cellRow;
+                select(word, mapX, mapY);
             }
-            if (bigCells) {
-                const uint32_t cx = (mapX & 15) ^ (hflip ? 15 : 0), cy = (mapY & 15) ^ (vflip ? 15 : 0);
-                rowAddr = (((cy >> 2) & 2) | (cx >> 3)) * cb + character * 32 + (cy & 7) * rowBytes;
-            } else {
-                rowAddr = character * 32 + ((mapY & 7) ^ (vflip ? 7 : 0)) * rowBytes;
-            }
-            const uint32_t flags = uint32_t(hflip) | uint32_t(spPriority) << 1 | uint32_t(spCC) << 2;
-            int e = -1;
-            for (int i = 0; i < 2; ++i)
-                if (rowAddr == decodedAddr[i] && palette == decodedPalette[i] && flags == decodedFlags[i]) e = i;
-            if (e < 0) {
-                e = older;
-                older ^= 1;
-                decodedAddr[e] = rowAddr, decodedPalette[e] = palette, decodedFlags[e] = flags;
-                decodedAny[e] = false;
-                for (uint32_t c = 0; c < 8; ++c) {
-                    const Dot d = fetch(rowAddr, c ^ (hflip ? 7 : 0), palette * 16);
-                    decodedRows[size_t(e)][c] = {d.colour, specialPriority(sp, priority, d.value, d.rgb, spPriority),
-                                                 specialCC(sp, baseCC, d.value, d.index, d.rgb, spCC),
-                                                 d.opaque || drawTransparent};
-                    decodedAny[e] |= d.opaque || drawTransparent;
-                }
-            } else if (e == older) {
-                older ^= 1;  // the other one is now the older
-            }
-            rowDots = decodedRows[size_t(e)].data();
-            rowAny = decodedAny[e];
-        }
-    draw:
-        if (step == 256 && !cellScroll) {
-            // Unzoomed: the rest of the 8-dot column at once.
-            const int first = int(mapX & 7), run = std::min(8 - first, width - sx);
-            for (int i = 0; i < run && rowAny; ++i) {
-                const Decoded& d = rowDots[first + i];
-                if (!d.shown) continue;
-                colours[sx + i] = d.colour;
-                priorities[sx + i] = d.priority;
-                ccs[sx + i] = d.cc;
-            }
-            sx += run - 1;
-            x += (run - 1) * 256;
-            continue;
         }
         const Decoded& d = rowDots[mapX & 7];
         if (!d.shown) continue;

@@ -225,15 +225,16 @@ namespace {
 enum { kPolys, kTileMap, kTileAttr, kTiles, kSprites, kPens, kCZ };
 }
 
-std::unique_ptr<Namco22GL> Namco22GL::create(int scale, const Textures& textures, std::string* why) {
+std::unique_ptr<Namco22GL> Namco22GL::create(int scale, const Textures& textures, std::string* why,
+                                             const ContextMaker& make) {
     auto fail = [why](const std::string& text) {
         if (why) *why = text;
         return std::unique_ptr<Namco22GL>();
     };
     if (!scaleAllowed(scale)) return fail("scale " + std::to_string(scale) + " is not 2, 3, 4 or 8");
     std::string reason;
-    auto gl = platform::HeadlessGL::create(&reason);
-    if (!gl) return fail(reason);
+    auto gl = make ? make(&reason) : platform::HeadlessGL::create(&reason);
+    if (!gl) return fail(reason.empty() ? "no OpenGL context" : reason);
     std::unique_ptr<Namco22GL> r(new Namco22GL());
     r->gl_ = std::move(gl);
     r->current_ = std::this_thread::get_id();

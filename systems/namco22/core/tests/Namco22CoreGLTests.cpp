@@ -120,6 +120,48 @@ uint32_t pictureHash(Namco22Core& core) {
 
 constexpr int kFrames = 12;
 
+// A text layer the set's program does not draw itself: 256 pens, four striped
+// characters (character 0 blank) and a map of blocks of them in every palette bank, so
+// that the picture has edges, runs of colours and transparent text pixels.
+void paintText(Namco22Core& core) {
+    Namco22Board& b = core.board();
+    for (uint32_t w = 0; w < 64; ++w) {
+        uint32_t r = 0, g = 0, bl = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t pen = 4 * w + k, shift = 24 - 8 * k;
+            // Levels below 64: the set's gamma tables hold values only there.
+            r |= (pen * 7 & 0x3F) << shift;
+            g |= (63 - pen / 4) << shift;
+            bl |= (pen * 3 + 10 & 0x3F) << shift;
+        }
+        b.palette[w] = r;
+        b.palette[0x2000 + w] = g;
+        b.palette[0x4000 + w] = bl;
+    }
+    // Mixer gains of 1.0 (0x100) for red, green and blue (bytes 0x11-0x16).
+    for (uint32_t n : {0x11u, 0x13u, 0x15u}) b.mixer[n / 4] = (b.mixer[n / 4] & ~(0xFFu << (24 - 8 * (n % 4)))) | 1u << (24 - 8 * (n % 4));
+    uint32_t* text = b.cgram;
+    for (uint32_t c = 0; c < 960; ++c)
+        for (uint32_t w = 0; w < 32; ++w) {
+            uint32_t v = 0xFFFFFFFFu;
+            if (c >= 1 && c <= 4)  // rows of 4-bit pixels: bands of pixel values, 15 (see-through) in places
+                for (uint32_t k = 0; k < 8; ++k) {
+                    const uint32_t row = w / 2, x = (w % 2) * 8 + k;
+                    const uint32_t pixel = (x / 4 + row / 4 + c) % 5 == 4 ? 15 : (x / 2 + c * 3 + row / 8) % 15;
+                    v = (v & ~(0xFu << (28 - 4 * k))) | pixel << (28 - 4 * k);
+                }
+            text[c * 32 + w] = v;
+        }
+    for (uint32_t n = 0; n < 64 * 64; ++n) {
+        const uint32_t row = n / 64, column = n % 64;
+        const uint32_t character = (row / 3 + column / 2) % 6 < 4 ? 1 + (row + column) % 4 : 0;
+        const uint16_t entry = static_cast<uint16_t>((row + column / 4) % 16 << 12 | (column % 7 == 3 ? 0x400 : 0) | character);
+        const uint32_t at = 0xF000 + n;
+        const int shift = (at & 1) ? 0 : 16;
+        text[at / 2] = (text[at / 2] & ~(0xFFFFu << shift)) | static_cast<uint32_t>(entry) << shift;
+    }
+}
+
 TEST(Namco22CoreGL, TheScale2PictureMatchesTheSoftwarePicture) {
     if (kSanitized) GTEST_SKIP() << "GPU cases run in the Release build";
     std::unique_ptr<Namco22Core> sw, gpu;
@@ -139,6 +181,8 @@ TEST(Namco22CoreGL, TheScale2PictureMatchesTheSoftwarePicture) {
 
     // The context was made and released on this (the launch) thread; the emulation
     // thread takes it at its first frame.
+    paintText(*sw);
+    paintText(*gpu);
     std::thread emulation([&] {
         for (int i = 0; i < kFrames; ++i) gpu->runFrame();
     });

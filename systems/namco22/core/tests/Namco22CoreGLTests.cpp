@@ -51,9 +51,10 @@ struct Renderer {
     Namco22Diagnostics savedSwitches;
 };
 
-std::unique_ptr<Namco22Core> ridgerac(const Namco22GL::ContextMaker& make = {}) {
-    return makeNamco22Core(synthetic::archiveOf("ridgerac"), "ridgerac.zip", CoreContext{}, nullptr, make);
+std::unique_ptr<Namco22Core> coreOf(const std::string& set, const Namco22GL::ContextMaker& make = {}) {
+    return makeNamco22Core(synthetic::archiveOf(set), set + ".zip", CoreContext{}, nullptr, make);
 }
+std::unique_ptr<Namco22Core> ridgerac(const Namco22GL::ContextMaker& make = {}) { return coreOf("ridgerac", make); }
 
 #define SKIP_WITHOUT_GPU(core)                                                                                  \
     do {                                                                                                        \
@@ -120,7 +121,7 @@ uint32_t pictureHash(Namco22Core& core) {
 
 constexpr int kFrames = 12;
 
-// A text layer the set's program does not draw itself: 256 pens, four striped
+// A text layer the sets' programs do not draw themselves: 256 pens, four striped
 // characters (character 0 blank) and a map of blocks of them in every palette bank, so
 // that the picture has edges, runs of colours and transparent text pixels.
 void paintText(Namco22Core& core) {
@@ -138,8 +139,18 @@ void paintText(Namco22Core& core) {
         b.palette[0x2000 + w] = g;
         b.palette[0x4000 + w] = bl;
     }
-    // Mixer gains of 1.0 (0x100) for red, green and blue (bytes 0x11-0x16).
-    for (uint32_t n : {0x11u, 0x13u, 0x15u}) b.mixer[n / 4] = (b.mixer[n / 4] & ~(0xFFu << (24 - 8 * (n % 4)))) | 1u << (24 - 8 * (n % 4));
+    auto mixer = [&](uint32_t n, uint32_t v) {
+        const uint32_t shift = 24 - 8 * (n % 4);
+        b.mixer[n / 4] = (b.mixer[n / 4] & ~(0xFFu << shift)) | v << shift;
+    };
+    if (!b.isSuper) {
+        for (uint32_t n : {0x11u, 0x13u, 0x15u}) mixer(n, 1);  // gains of 1.0 (0x100) for red, green and blue
+    } else {
+        mixer(0x1F, 7);  // text, sprites and polygons on
+        for (uint32_t k = 0; k < 3; ++k) mixer(8 + k, 0x20 + 0x10 * k);  // background colour
+        for (uint32_t v = 0; v < 256; ++v)
+            for (uint32_t k = 0; k < 3; ++k) mixer(0x100 + 0x100 * k + v, v);  // output gamma: as it comes
+    }
     uint32_t* text = b.cgram;
     for (uint32_t c = 0; c < 960; ++c)
         for (uint32_t w = 0; w < 32; ++w) {
@@ -162,16 +173,17 @@ void paintText(Namco22Core& core) {
     }
 }
 
-TEST(Namco22CoreGL, TheScale2PictureMatchesTheSoftwarePicture) {
-    if (kSanitized) GTEST_SKIP() << "GPU cases run in the Release build";
+// The same set under both renderers: the same emulation, and the scale-2 picture reduced
+// to 640 x 480 equal to the software picture wherever that is flat.
+void compareRenderers(const std::string& set) {
     std::unique_ptr<Namco22Core> sw, gpu;
     {
         Renderer software(1);
-        sw = ridgerac();
+        sw = coreOf(set);
     }
     {
         Renderer enhanced(2);
-        gpu = ridgerac();
+        gpu = coreOf(set);
     }
     ASSERT_FALSE(sw->enhanced());
     SKIP_WITHOUT_GPU(gpu);
@@ -191,8 +203,8 @@ TEST(Namco22CoreGL, TheScale2PictureMatchesTheSoftwarePicture) {
     EXPECT_EQ(machineHash(*gpu), machineHash(*sw));  // the renderer does not change the emulation
 
     const uint32_t* px = gpu->framebuffer();
-    maybePNG(px, 1280, 960, "ns22core_gl_frame");
-    maybePNG(sw->framebuffer(), 640, 480, "ns22core_sw_frame");
+    maybePNG(px, 1280, 960, ("ns22core_gl_" + set).c_str());
+    maybePNG(sw->framebuffer(), 640, 480, ("ns22core_sw_" + set).c_str());
     const auto reduced = halve(px);
     const auto [compared, equal] = compareFlat(sw->framebuffer(), reduced);
     EXPECT_GT(compared, 640 * 480 / 4);
@@ -206,6 +218,16 @@ TEST(Namco22CoreGL, TheScale2PictureMatchesTheSoftwarePicture) {
     EXPECT_DOUBLE_EQ(gpu->board().io.gunAim->x, 0.5);
     EXPECT_DOUBLE_EQ(gpu->board().io.gunAim->y, 0.25);
     gpu.reset();  // the context is dropped on a thread that did not draw last
+}
+
+TEST(Namco22CoreGL, TheScale2PictureMatchesTheSoftwarePicture) {
+    if (kSanitized) GTEST_SKIP() << "GPU cases run in the Release build";
+    compareRenderers("ridgerac");
+}
+
+TEST(Namco22CoreGL, TheScale2SuperPictureMatchesTheSoftwarePicture) {
+    if (kSanitized) GTEST_SKIP() << "GPU cases run in the Release build";
+    compareRenderers("timecrisa");
 }
 
 TEST(Namco22CoreGL, WithoutAContextTheSoftwarePictureStays) {

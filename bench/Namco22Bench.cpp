@@ -103,7 +103,8 @@ void BM_Namco22FrameGPUScale2(benchmark::State& state) {
     }
     frames(state, *core);
 }
-BENCHMARK(BM_Namco22FrameGPUScale2)->Unit(benchmark::kMillisecond)->Apply([](benchmark::internal::Benchmark* b) {
+// llvmpipe draws on threads of its own: the figure is per wall-clock second.
+BENCHMARK(BM_Namco22FrameGPUScale2)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply([](benchmark::internal::Benchmark* b) {
     if (std::getenv("VANTILE_BENCH_HASH"))
         b->Iterations(1);
     else if (const char* n = std::getenv("VANTILE_BENCH_FRAMES"))

@@ -104,6 +104,7 @@ std::unique_ptr<Namco22Core> makeNamco22Core(const std::vector<uint8_t>& archive
 std::optional<int> Namco22Diagnostics::parseInteger(const char* text) {
     if (!text || !*text) return std::nullopt;
     const char* p = *text == '+' ? text + 1 : text;
+    if (p != text && *p == '-') return std::nullopt;  // one sign at most
     const char* end = text + std::strlen(text);
     int v = 0;
     auto [q, ec] = std::from_chars(p, end, v);

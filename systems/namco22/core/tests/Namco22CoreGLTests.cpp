@@ -262,7 +262,7 @@ TEST(Namco22CoreGL, ScaleSwitchAndSetting) {
         std::optional<int> value;
     };
     for (const Case& c : {Case{"3", 3}, Case{"+2", 2}, Case{"-1", -1}, Case{"8", 8}, Case{"", std::nullopt},
-                          Case{"x", std::nullopt}, Case{"2x", std::nullopt}, Case{"+", std::nullopt}, Case{" 2", std::nullopt},
+                          Case{"x", std::nullopt}, Case{"2x", std::nullopt}, Case{"+", std::nullopt}, Case{"+-3", std::nullopt}, Case{" 2", std::nullopt},
                           Case{"99999999999", std::nullopt}})
         EXPECT_EQ(Namco22Diagnostics::parseInteger(c.text), c.value) << '"' << c.text << '"';
     EXPECT_EQ(Namco22Diagnostics::parseInteger(nullptr), std::nullopt);

@@ -495,7 +495,14 @@ bool Namco22GL::render(const NS22GPUFrame& f) {
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, o.finalFBO);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    picture_ = platform::HeadlessGL::readPicture(0, 0, width_, height_);
+    // Read into buffers kept from frame to frame (GL's rows run bottom up), so the picture
+    // keeps its storage.
+    const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
+    rows_.resize(w * h);
+    picture_.resize(w * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows_.data());  // 0xAARRGGBB words
+    for (size_t row = 0; row < h; ++row) std::memcpy(&picture_[row * w], &rows_[(h - 1 - row) * w], w * 4);
     glBindVertexArray(0);
     glActiveTexture(GL_TEXTURE0);
     return glGetError() == GL_NO_ERROR;

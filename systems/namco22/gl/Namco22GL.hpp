@@ -64,7 +64,7 @@ private:
     std::thread::id current_;
     int scale_ = 0, width_ = 0, height_ = 0;
     uint32_t tileBytes_ = 0, spriteBytes_ = 0;
-    std::vector<uint32_t> picture_;
+    std::vector<uint32_t> picture_, rows_;
 
     struct Objects;
     std::unique_ptr<Objects> o_;

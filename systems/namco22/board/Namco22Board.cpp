@@ -131,7 +131,28 @@ Namco22Board::Namco22Board(std::shared_ptr<const Namco22ROMs> roms_) : roms(std:
     reset();
 }
 
-Namco22Board::~Namco22Board() { ns22_destroy(m); }
+Namco22Board::~Namco22Board() {
+    enhanced.reset();
+    ns22_destroy(m);
+}
+
+bool Namco22Board::enhance(int scale, const Namco22GL::ContextMaker& make, std::string* why) {
+    if (enhanced) return true;
+    const uint8_t *map = nullptr, *attr = nullptr, *tiles = nullptr, *sprites = nullptr;
+    size_t tileBytes = 0, spriteBytes = 0;
+    ns22_gpu_textures(m, &map, &attr, &tiles, &tileBytes, &sprites, &spriteBytes);
+    constexpr size_t kTileEntries = 0x100000;
+    Namco22GL::Textures t;
+    if (map) t.tile_map = {reinterpret_cast<const uint16_t*>(map), kTileEntries};
+    if (attr) t.tile_attr = {attr, kTileEntries};
+    if (tiles) t.tiles = {tiles, tileBytes};
+    if (sprites) t.sprites = {sprites, spriteBytes};
+    enhanced = Namco22GL::create(scale, t, why, make);
+    if (!enhanced) return false;
+    pictureWidth = enhanced->width();
+    pictureHeight = enhanced->height();
+    return true;
+}
 
 void Namco22Board::reset() {
     std::fill(ram.begin(), ram.end(), 0);
@@ -690,7 +711,15 @@ void Namco22Board::vblankBegin() {
     if (!isSuper) cabinetIO();
     raiseSource(sourceVBlank());
     ns22_vblank_irq(m);
-    framePixels = ns22_render(m);
+    if (!enhanced) {
+        framePixels = ns22_render(m);
+        return;
+    }
+    NS22GPUFrame frame;
+    ns22_render_gpu(m, &frame);
+    // A frame the GPU could not draw keeps the previous picture.
+    enhanced->render(frame);
+    framePixels = enhanced->enhancedPicture().data();
 }
 
 // ---- State
@@ -725,9 +754,9 @@ void Namco22Board::save(StateWriter& w) const {
     std::vector<uint8_t> block(n);
     ns22_state_save(m, block.data());
     w.bytes(block);
-    w.boolean(true);  // the software picture follows
-    const uint32_t* picture = ns22_native_picture(m);
-    w.raw(picture, kPictureBytes);
+    // The software picture follows unless the GPU draws the frames.
+    w.boolean(!enhanced);
+    if (!enhanced) w.raw(ns22_native_picture(m), kPictureBytes);
 }
 
 bool Namco22Board::load(StateReader& r, std::string* error, const std::function<bool(StateReader&)>& tail) {
@@ -835,7 +864,9 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     dspFraction = newFraction;
     serialCountdown = newSerial;
     mcuBudget = newBudget;
-    if (pictureFlag) {
+    // With the GPU drawing, a saved software picture is dropped: the picture keeps its
+    // size and shows the last frame until the next one.
+    if (pictureFlag && !enhanced) {
         // The native picture is the machine's; the board shows the saved one until
         // the next frame is drawn.
         savedPicture.resize(kPictureBytes / 4);

@@ -10,6 +10,7 @@
 #include "cpu/m68020/M68020.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/namco22/Namco22ROMs.hpp"
+#include "systems/namco22/gl/Namco22GL.hpp"
 #include "systems/namco22/io/Namco22IO.hpp"
 #include "systems/namco22/models/NS22.hpp"
 
@@ -57,6 +58,12 @@ public:
     static std::array<float, 8> speakers(const std::string& config);
 
     void reset();
+
+    // Draws the frames on the GPU at `scale` (2, 3, 4 or 8) from now on; false, with the
+    // reason in `why`, when no renderer can be made (the software picture stays).
+    // Called on the launch thread: the renderer's context is taken by the thread that
+    // runs the first frame.
+    bool enhance(int scale, const Namco22GL::ContextMaker& make = {}, std::string* why = nullptr);
 
     // ---- The 68020's bus
     uint8_t read8(uint32_t a) { return static_cast<uint8_t>(read(a, 1)); }
@@ -154,6 +161,7 @@ public:
     uint64_t frameNumber = 0;
     const uint32_t* framePixels = nullptr;
     int pictureWidth = 640, pictureHeight = 480;
+    std::unique_ptr<Namco22GL> enhanced;  // the GPU renderer, once chosen, for the board's life
     std::unique_ptr<Namco22CPUBox> cpuBox;
     auto& cpu();  // the 68020, whose type needs the finished board
     const auto& cpu() const;

@@ -3,9 +3,14 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/SystemSettings.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -66,7 +71,8 @@ std::unique_ptr<EmulatorCore> makeNamco22Core(const std::vector<uint8_t>& archiv
 }
 
 std::unique_ptr<Namco22Core> makeNamco22Core(const std::vector<uint8_t>& archive, const std::string& name,
-                                             const CoreContext& context, const Namco22Rows* extraRows) {
+                                             const CoreContext& context, const Namco22Rows* extraRows,
+                                             const Namco22GL::ContextMaker& make) {
     const std::string set = lower(std::filesystem::path(name).stem().string());
     ByCRC byCRC;
     ByName byName;
@@ -92,14 +98,80 @@ std::unique_ptr<Namco22Core> makeNamco22Core(const std::vector<uint8_t>& archive
         throw EmulatorError::missingBIOS(roms->set.title +
                                          " needs its sound processor's internal ROM, c74.bin in the set namcoc74.zip. "
                                          "Choose the folder it is in in Settings \u25B8 BIOS.");
-    return std::make_unique<Namco22Core>(std::make_unique<Namco22Board>(roms));
+    return std::make_unique<Namco22Core>(std::make_unique<Namco22Board>(roms), make);
 }
 
-Namco22Core::Namco22Core(std::unique_ptr<Namco22Board> board)
+std::optional<int> Namco22Diagnostics::parseInteger(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    const char* p = *text == '+' ? text + 1 : text;
+    if (p != text && *p == '-') return std::nullopt;  // one sign at most
+    const char* end = text + std::strlen(text);
+    int v = 0;
+    auto [q, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || q != end || p == end) return std::nullopt;
+    return v;
+}
+
+Namco22Diagnostics& Namco22Core::diagnostics() {
+    static Namco22Diagnostics d = [] {
+        Namco22Diagnostics v;
+        v.scale = Namco22Diagnostics::parseInteger(std::getenv("SN22_SCALE"));
+        v.debugEvery = std::max(0, Namco22Diagnostics::parseInteger(std::getenv("SN22_DEBUG")).value_or(0));
+        v.shared = std::getenv("SN22_SHARED") != nullptr;
+        return v;
+    }();
+    return d;
+}
+
+Namco22Core::Namco22Core(std::unique_ptr<Namco22Board> board, const Namco22GL::ContextMaker& make)
     : board_(std::move(board)), resampler_(std::make_unique<PCMResampler>(kSoundRate, 48000.0, 8192)) {
+    const Namco22Diagnostics& d = diagnostics();
+    // The setting is read at each construction: the launcher may change it between games.
+    renderScale_ = d.scale.value_or(Namco22Settings::enhancedScale);
+    if (Namco22GL::scaleAllowed(renderScale_)) {
+        if (!board_->enhance(renderScale_, make, &fallbackReason_) && fallbackReason_.empty())
+            fallbackReason_ = "the GPU renderer cannot be made";
+    } else if (renderScale_ != 1) {
+        fallbackReason_ = "scale " + std::to_string(renderScale_) + " is not 2, 3, 4 or 8";
+    }
     width_ = board_->pictureWidth;
     height_ = board_->pictureHeight;
     black_.assign(static_cast<size_t>(width_) * height_, 0xFF000000u);
+    if (d.debugEvery >= 1) {
+        std::fputs(banner().c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+std::string Namco22Core::banner() const {
+    const Namco22Set& s = board_->roms->set;
+    return "Namco 22: " + s.title + " (" + s.name + ", " + s.board + ", " + s.config + ")\n";
+}
+
+std::string Namco22Core::statusLines() const {
+    const Namco22Board& b = *board_;
+    NS22* m = b.m;
+    char line[512];
+    const char* error = ns22_error(m);
+    std::snprintf(line, sizeof line,
+                  "frame %llu 68020 pc %08X | master %s pc %04X | slave %s pc %04X | dsp ctl %02X mcu ctl %02X pc %06X",
+                  static_cast<unsigned long long>(b.frameNumber), b.cpu().instrPC, ns22_master_running(m) ? "run" : "off",
+                  ns22_master_pc(m), ns22_slave_running(m) ? "run" : "off", ns22_slave_pc(m),
+                  b.syscontrol[b.isSuper ? 0x1C : 0x1A], b.syscontrol[b.isSuper ? 0x16 : 0x18], ns22_mcu_pc(m) & 0xFFFFFF);
+    std::string out = line;
+    if (error && *error) out += std::string(" error ") + error;
+    out += "\n";
+    if (diagnostics().shared) {
+        std::snprintf(line, sizeof line, "A3 %04X mode %04X start %04X\n", ns22_mcu_read16(m, 0x4C), ns22_mcu_read16(m, 0x58),
+                      ns22_mcu_read16(m, 0x40));
+        out += line;
+        for (size_t i = 0; i < 64 && i < b.shared.size(); ++i) {
+            std::snprintf(line, sizeof line, i ? " %04X" : "%04X", b.shared[i]);
+            out += line;
+        }
+        out += "\n";
+    }
+    return out;
 }
 
 void Namco22Core::runFrame() {
@@ -108,6 +180,11 @@ void Namco22Core::runFrame() {
     if (const float* samples = ns22_audio(board_->m, &frames)) {
         for (int i = 0; i < frames; ++i) resampler_->push(samples[2 * i], samples[2 * i + 1]);
         resampler_->drain(audio_);
+    }
+    const int every = diagnostics().debugEvery;
+    if (every >= 1 && board_->frameNumber % static_cast<uint64_t>(every) == 0) {
+        std::fputs(statusLines().c_str(), stdout);
+        std::fflush(stdout);
     }
 }
 

@@ -18,11 +18,27 @@
 
 namespace vantile::namco22 {
 
+// The core's developer switches (listed in ../Diagnostics.md), read from the environment
+// once, on first use, and settable from code (tests, tools).
+struct Namco22Diagnostics {
+    std::optional<int> scale;  // SN22_SCALE: the render scale in place of the setting
+    int debugEvery = 0;        // SN22_DEBUG: a status line every N frames (0: off)
+    bool shared = false;       // SN22_SHARED: each status line adds the sound board and shared RAM
+
+    // A decimal integer with an optional sign; none for no text, empty or anything else.
+    static std::optional<int> parseInteger(const char* text);
+};
+
 class Namco22Core final : public DualAnalogCore, public TriggerCore, public LightGunCore {
 public:
     static constexpr double kSoundRate = 85333.33333333333;
 
-    explicit Namco22Core(std::unique_ptr<Namco22Board> board);
+    // The renderer is chosen here, on the launch thread: at a scale of 2, 3, 4 or 8 the
+    // board draws on the GPU when a context can be made (`make`, the headless context
+    // by default), else in software at 640 x 480.
+    explicit Namco22Core(std::unique_ptr<Namco22Board> board, const Namco22GL::ContextMaker& make = {});
+
+    static Namco22Diagnostics& diagnostics();
 
     BuiltInSystem system() const override { return BuiltInSystem::namco22; }
     std::string title() const override { return board_->roms->set.title; }
@@ -55,6 +71,15 @@ public:
     void gunButtons(bool trigger, bool reload) override;
 
     Namco22Board& board() { return *board_; }
+    // The scale asked for (SN22_SCALE, else the setting) and, when the picture is drawn in
+    // software after all, why.
+    int renderScale() const { return renderScale_; }
+    bool enhanced() const { return board_->enhanced != nullptr; }
+    const std::string& fallbackReason() const { return fallbackReason_; }
+    // The SN22_DEBUG lines: the banner, and the status line (with SN22_SHARED, followed by
+    // the sound-processor line and the shared-RAM line), each ending in a new line.
+    std::string banner() const;
+    std::string statusLines() const;
 
 private:
     std::unique_ptr<Namco22Board> board_;
@@ -63,6 +88,8 @@ private:
     AudioAccumulator audio_{32768};
     std::unique_ptr<PCMResampler> resampler_;
     std::string stateError_;
+    int renderScale_ = 1;
+    std::string fallbackReason_;
 };
 
 // The factory of the emulation row: the set's archive, its file name and the context.
@@ -70,6 +97,7 @@ std::unique_ptr<EmulatorCore> makeNamco22Core(const std::vector<uint8_t>& archiv
                                               const CoreContext& context);
 // The same over extra ROM rows (tests); the concrete core.
 std::unique_ptr<Namco22Core> makeNamco22Core(const std::vector<uint8_t>& archive, const std::string& name,
-                                             const CoreContext& context, const Namco22Rows* extraRows);
+                                             const CoreContext& context, const Namco22Rows* extraRows,
+                                             const Namco22GL::ContextMaker& make = {});
 
 }  // namespace vantile::namco22

@@ -225,15 +225,16 @@ namespace {
 enum { kPolys, kTileMap, kTileAttr, kTiles, kSprites, kPens, kCZ };
 }
 
-std::unique_ptr<Namco22GL> Namco22GL::create(int scale, const Textures& textures, std::string* why) {
+std::unique_ptr<Namco22GL> Namco22GL::create(int scale, const Textures& textures, std::string* why,
+                                             const ContextMaker& make) {
     auto fail = [why](const std::string& text) {
         if (why) *why = text;
         return std::unique_ptr<Namco22GL>();
     };
     if (!scaleAllowed(scale)) return fail("scale " + std::to_string(scale) + " is not 2, 3, 4 or 8");
     std::string reason;
-    auto gl = platform::HeadlessGL::create(&reason);
-    if (!gl) return fail(reason);
+    auto gl = make ? make(&reason) : platform::HeadlessGL::create(&reason);
+    if (!gl) return fail(reason.empty() ? "no OpenGL context" : reason);
     std::unique_ptr<Namco22GL> r(new Namco22GL());
     r->gl_ = std::move(gl);
     r->current_ = std::this_thread::get_id();
@@ -494,7 +495,14 @@ bool Namco22GL::render(const NS22GPUFrame& f) {
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, o.finalFBO);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    picture_ = platform::HeadlessGL::readPicture(0, 0, width_, height_);
+    // Read into buffers kept from frame to frame (GL's rows run bottom up), so the picture
+    // keeps its storage.
+    const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
+    rows_.resize(w * h);
+    picture_.resize(w * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows_.data());  // 0xAARRGGBB words
+    for (size_t row = 0; row < h; ++row) std::memcpy(&picture_[row * w], &rows_[(h - 1 - row) * w], w * 4);
     glBindVertexArray(0);
     glActiveTexture(GL_TEXTURE0);
     return glGetError() == GL_NO_ERROR;

@@ -8,6 +8,7 @@
 #include "systems/namco22/models/NS22GPUFrame.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,11 +32,16 @@ public:
         std::span<const uint8_t> sprites;
     };
 
+    // Makes the context (null with the reason when there is none); the default is the
+    // shared headless context. Tests hand in one that fails to see the fall-back.
+    using ContextMaker = std::function<std::unique_ptr<platform::HeadlessGL>(std::string*)>;
+
     static bool scaleAllowed(int scale) { return scale == 2 || scale == 3 || scale == 4 || scale == 8; }
     // A renderer, or null (with the reason in `why` and, for shader faults, a message on
     // standard output) when the scale is not allowed or anything cannot be made. Made on
     // any thread; the context is released there and taken by the thread that renders.
-    static std::unique_ptr<Namco22GL> create(int scale, const Textures& textures, std::string* why = nullptr);
+    static std::unique_ptr<Namco22GL> create(int scale, const Textures& textures, std::string* why = nullptr,
+                                             const ContextMaker& make = {});
     ~Namco22GL();
     Namco22GL(const Namco22GL&) = delete;
     Namco22GL& operator=(const Namco22GL&) = delete;
@@ -58,7 +64,7 @@ private:
     std::thread::id current_;
     int scale_ = 0, width_ = 0, height_ = 0;
     uint32_t tileBytes_ = 0, spriteBytes_ = 0;
-    std::vector<uint32_t> picture_;
+    std::vector<uint32_t> picture_, rows_;
 
     struct Objects;
     std::unique_ptr<Objects> o_;

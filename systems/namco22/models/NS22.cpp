@@ -145,7 +145,9 @@ void ns22_render_gpu(NS22* h, NS22GPUFrame* frame) {
 void ns22_gpu_textures(NS22* h, const uint8_t** textilemap, const uint8_t** tile_attr, const uint8_t** textile,
                        size_t* textile_size, const uint8_t** sprite, size_t* sprite_size) {
     Namco22Driver& d = *h->state;
-    if (textilemap) *textilemap = d.regions[1].data();
+    // The unpacked map (1,048,576 host-order tile numbers, rewritten where the game type
+    // asks): the region itself may be shorter and is not rewritten.
+    if (textilemap) *textilemap = reinterpret_cast<const uint8_t*>(d.textures.tile_map.data());
     if (tile_attr) *tile_attr = d.textures.tile_attr.data();
     if (textile) *textile = d.regions[2].data();
     if (textile_size) *textile_size = d.regions[2].size();

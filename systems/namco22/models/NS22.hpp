@@ -45,6 +45,8 @@ void ns22_serial_pulse(NS22* h);
 void ns22_set_beam(NS22* h, int line, uint64_t frame);
 const uint32_t* ns22_render(NS22* h);                   // guarded; every pixel opaque
 void ns22_render_gpu(NS22* h, NS22GPUFrame* frame);     // guarded
+// For the GPU renderer: the unpacked tile map (1,048,576 16-bit tile numbers, host
+// order), the tile attributes (1,048,576 bytes), the tile and sprite pixels with sizes.
 void ns22_gpu_textures(NS22* h, const uint8_t** textilemap, const uint8_t** tile_attr, const uint8_t** textile,
                        size_t* textile_size, const uint8_t** sprite, size_t* sprite_size);
 const uint32_t* ns22_native_picture(NS22* h);

@@ -253,31 +253,28 @@ void Namco22Driver::draw_text_layer_only() {
         int X = scroll[static_cast<size_t>(R & 0x3FF)];
         const size_t row_base = static_cast<size_t>((R >> 4) & 63) * 64;
         const size_t at0 = static_cast<size_t>(y * kWidth);
-        int column = -1;
-        uint16_t entry = 0;
-        size_t char_row = 0;
-        for (int x = 0; x < kWidth; ++x, ++X) {
-            if (((X >> 4) & 63) != column) {
-                column = (X >> 4) & 63;
-                const size_t n = 0xF000 + row_base + static_cast<size_t>(column);
-                entry = static_cast<uint16_t>(text_ram[n / 2] >> ((n & 1) ? 0 : 16));
+        // One character at a time: the columns up to the character's right edge (or the
+        // picture's) share its entry and its row of sixteen 4-bit pixels.
+        for (int x = 0; x < kWidth;) {
+            const int run = std::min(16 - (X & 15), kWidth - x);
+            const size_t n = 0xF000 + row_base + static_cast<size_t>((X >> 4) & 63);
+            const auto entry = static_cast<uint16_t>(text_ram[n / 2] >> ((n & 1) ? 0 : 16));
+            if (!blank[entry & 0x3FF]) {
                 const int fy = (entry & 0x800) ? 15 - (R & 15) : (R & 15);
-                char_row = static_cast<size_t>(entry & 0x3FF) * 128 + static_cast<size_t>(fy * 8);
-                if (blank[entry & 0x3FF]) {
-                    const int skip = 15 - (X & 15);  // to the tile's last column
-                    x += skip;
-                    X += skip;
-                    continue;
+                const size_t w = (static_cast<size_t>(entry & 0x3FF) * 128 + static_cast<size_t>(fy * 8)) / 4;
+                const uint64_t row = static_cast<uint64_t>(text_ram[w]) << 32 | text_ram[w + 1];  // pixel 0 in the top bits
+                const int flip = (entry & 0x400) ? 15 : 0;
+                for (int k = 0; k < run; ++k) {
+                    const int fx = flip ^ ((X + k) & 15);
+                    const int pixel = static_cast<int>(row >> (60 - 4 * fx)) & 15;
+                    if (pixel == 15) continue;
+                    const size_t at = at0 + static_cast<size_t>(x + k);
+                    text_bitmap[at] = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + mix.text_palbase) & 0x7FFF);
+                    priority_map[at] = static_cast<uint8_t>((priority_map[at] & mask) | category);
                 }
             }
-            const int fx = (entry & 0x400) ? 15 - (X & 15) : (X & 15);
-            const size_t bn = char_row + static_cast<size_t>(fx / 2);
-            const uint8_t b = static_cast<uint8_t>(text_ram[bn / 4] >> (8 * (3 - (bn & 3))));
-            const int pixel = (fx & 1) ? (b & 15) : (b >> 4);
-            if (pixel == 15) continue;
-            const size_t at = at0 + static_cast<size_t>(x);
-            text_bitmap[at] = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + mix.text_palbase) & 0x7FFF);
-            priority_map[at] = static_cast<uint8_t>((priority_map[at] & mask) | category);
+            x += run;
+            X += run;
         }
     }
 }
@@ -285,16 +282,20 @@ void Namco22Driver::draw_text_layer_only() {
 void Namco22Driver::sys22_mix_text_layer() {
     const bool shadows = (mix.flags & 0x100) != 0;
     const size_t n = picture.size();
-    for (size_t i = next_equal(priority_map.data(), 0, n, 2); i < n; i = next_equal(priority_map.data(), i + 1, n, 2)) {
-        const uint16_t t = text_bitmap[i];
-        const int low = t & 0xFF;
-        if (shadows && low >= 0xFC && low <= 0xFE) {
-            const auto& m = mix.shadow[static_cast<size_t>(low - 0xFC)];
-            const uint32_t c = picture[i];
-            picture[i] = argb(std::min((ch(c, 0) * m[0]) >> 8, 255), std::min((ch(c, 1) * m[1]) >> 8, 255),
-                              std::min((ch(c, 2) * m[2]) >> 8, 255));
-        } else {
-            picture[i] = pens[t & 0x7FFF];
+    const uint8_t* prio = priority_map.data();
+    // Text pixels come in runs: each run is taken whole before looking for the next.
+    for (size_t i = next_equal(prio, 0, n, 2); i < n; i = next_equal(prio, i, n, 2)) {
+        for (; i < n && prio[i] == 2; ++i) {
+            const uint16_t t = text_bitmap[i];
+            const int low = t & 0xFF;
+            if (shadows && low >= 0xFC && low <= 0xFE) {
+                const auto& m = mix.shadow[static_cast<size_t>(low - 0xFC)];
+                const uint32_t c = picture[i];
+                picture[i] = argb(std::min((ch(c, 0) * m[0]) >> 8, 255), std::min((ch(c, 1) * m[1]) >> 8, 255),
+                                  std::min((ch(c, 2) * m[2]) >> 8, 255));
+            } else {
+                picture[i] = pens[t & 0x7FFF];
+            }
         }
     }
     const auto& g = mix.gain;
@@ -333,7 +334,7 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
     const bool fade = (mix.super_flags & 2) && mix.fade_factor;
     const size_t n = picture.size();
     const uint8_t wanted = static_cast<uint8_t>(value);
-    for (size_t i = next_equal(priority_map.data(), 0, n, wanted); i < n; i = next_equal(priority_map.data(), i + 1, n, wanted)) {
+    auto one = [&](size_t i) {
         const uint16_t t = text_bitmap[i];
         uint32_t c;
         int pen_value;
@@ -345,7 +346,7 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
                     const uint32_t d = picture[i];
                     picture[i] = argb((ch(d, 0) * f) >> 8, (ch(d, 1) * f) >> 8, (ch(d, 2) * f) >> 8);
                 }
-                continue;
+                return;
             }
             c = pens[static_cast<size_t>(mix.text_palbase | s) & 0x7FFF];
             pen_value = s;
@@ -362,7 +363,11 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
                      (ch(c, 2) * (255 - a) + ch(d, 2) * (a + 1)) >> 8);
         }
         picture[i] = c;
-    }
+    };
+    const uint8_t* prio = priority_map.data();
+    // Text pixels come in runs: each run is taken whole before looking for the next.
+    for (size_t i = next_equal(prio, 0, n, wanted); i < n; i = next_equal(prio, i, n, wanted))
+        for (; i < n && prio[i] == wanted; ++i) one(i);
 }
 
 // --- Sprites (Super System 22) -------------------------------------------------------

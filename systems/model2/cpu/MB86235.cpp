@@ -4,6 +4,7 @@
 #include "systems/model2/cpu/M2Numbers.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -70,6 +71,16 @@ void decode_source(uint32_t sel, bool float_context, uint32_t file_base, uint8_t
 // 5; the others are not plain registers).
 constexpr uint32_t kTransferFile[8] = {0, 16, 0, 0, 8, 24, 0, 0};
 constexpr uint32_t kTransferFileGroups = 0x33;
+
+// The template arguments of entry k of the type-1 transfer table (see exec_of).
+constexpr int trans1_s(size_t k) { return int(k / 16 / 12); }
+constexpr int trans1_d(size_t k) { return int(k / 16 / 2 % 6); }
+constexpr bool trans1_early(size_t k) { return k / 16 % 2 == 1 && (trans1_d(k) == 0 || trans1_d(k) == 5); }
+constexpr int trans1_mode(size_t k)
+{
+    const bool memory = trans1_s(k) == 3 || trans1_s(k) == 4 || trans1_d(k) == 2 || trans1_d(k) == 3;
+    return memory ? int(k % 16) : 0;
+}
 
 }  // namespace
 
@@ -249,14 +260,16 @@ void MB86235::alu1_fn(MB86235& m, const word& w)
 // One transfer of an ALU2 word without the external index. Sources: 0 the word's
 // immediate, 1 a plain register, 2 any other register, 3 and 4 memory on the A and B
 // sides, 5 the input FIFO; destinations: 0 a plain register, 1 any other register, 2
-// and 3 memory, 4 the output FIFO, 5 the pr queue.
-template <int S, int D, bool EARLY>
+// and 3 memory, 4 the output FIFO, 5 the pr queue. MODE is the address mode of a word
+// that reaches memory (0 for the others), so each handler computes one kind of
+// address.
+template <int S, int D, bool EARLY, int MODE>
 void MB86235::trans1_fn(MB86235& m, const word& w)
 {
     // A word starts unstalled (the fetch clears the flag); only a pop of the input FIFO
     // (register 0x31, source 5 here) can stall it.
     constexpr bool may_stall = S == 5;
-    const uint32_t disp = w.f[0], r2 = w.f[1], mode = w.f[2];
+    const uint32_t disp = w.f[0], r2 = w.f[1], mode = MODE;
     uint32_t v;
     if constexpr (S == 0)
         v = w.f[9];
@@ -411,9 +424,11 @@ bool MB86235::early_write_ok(const word& w, int dk)
 
 MB86235::word_fn MB86235::exec_of(const word& w)
 {
+    // Entry ((S * 6 + D) * 2 + EARLY) * 16 + mode; shapes that do not use the mode, or
+    // cannot write early, share one handler.
     static constexpr auto trans1 = []<size_t... K>(std::index_sequence<K...>) {
-        return std::array<word_fn, 72>{&trans1_fn<int(K / 12), int(K / 2 % 6), K % 2 == 1>...};
-    }(std::make_index_sequence<72>{});
+        return std::array<word_fn, 72 * 16>{&trans1_fn<trans1_s(K), trans1_d(K), trans1_early(K), trans1_mode(K)>...};
+    }(std::make_index_sequence<72 * 16>{});
     static constexpr auto control = []<size_t... K>(std::index_sequence<K...>) {
         return std::array<word_fn, 32>{&control_fn<int(K)>...};
     }(std::make_index_sequence<32>{});
@@ -425,7 +440,7 @@ MB86235::word_fn MB86235::exec_of(const word& w)
         auto plain = [](uint32_t reg) { return (kTransferFileGroups >> (reg >> 3)) & 1; };
         int sk = src == 0x58 ? 0 : src == 0x31 ? 5 : src < 0x40 ? (plain(src) ? 1 : 2) : (src & 0x20) ? 4 : 3;
         int dk = dst == 0x32 || dst == 0x33 ? 4 : dst == 0x30 ? 5 : dst < 0x40 ? (plain(dst) ? 0 : 1) : (dst & 0x20) ? 3 : 2;
-        return trans1[(sk * 6 + dk) * 2 + (early_write_ok(w, dk) ? 1 : 0)];
+        return trans1[((sk * 6 + dk) * 2 + (early_write_ok(w, dk) ? 1 : 0)) * 16 + (w.f[2] & 15)];
     }
     case 2:
     case 6: return control[w.f[0] & 31];
@@ -492,12 +507,32 @@ uint32_t MB86235::next_pending()
     mb86235_core& c = m_c;
     uint32_t pending;
     std::memcpy(&pending, reinterpret_cast<const char*>(&c) + offsetof(mb86235_core, delay_pending), 4);
-    if (pending) [[unlikely]]
-        return next_pending();
+    if (pending) [[unlikely]] {
+        // Only a delayed branch (the delay slot's word was fetched straight on).
+        constexpr uint32_t kDelayOnly = std::endian::native == std::endian::little ? 1u : 1u << 24;
+        if (pending != kDelayOnly) return next_pending();
+        const uint32_t at = c.pc;
+        c.pc = c.delay_pc;
+        c.delay_pending = 0;
+        return at;
+    }
     // Straight-line code wraps within the 4,096-word program RAM.
     const uint32_t at = c.pc;
     c.pc = (at + 1) & 0xFFF;
     return at;
+}
+
+// One cycle off the slice's count; whether any are left. (On x86-64 one instruction
+// on the count in memory, which the compiler does not emit by itself.)
+[[gnu::always_inline]] inline bool count_down(int32_t& icount)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    bool more;
+    asm("decl %0" : "+m"(icount), "=@ccg"(more));
+    return more;
+#else
+    return --icount > 0;
+#endif
 }
 
 // Words kept decoded per program-RAM word, used while the word in memory is unchanged.
@@ -513,7 +548,7 @@ void MB86235::run_kept(word* kept_words, const uint8_t* program)
             decode(raw, w);
         c.cur_pc = at;
         w.exec(*this, w);
-    } while (--c.icount > 0);
+    } while (count_down(c.icount));
 }
 
 // A program space that is not one flat window: every word fetched and decoded.
@@ -526,7 +561,7 @@ void MB86235::run_fetched()
         decode(fetch(at), w);
         c.cur_pc = at;
         w.exec(*this, w);
-    } while (--c.icount > 0);
+    } while (count_down(c.icount));
 }
 
 // --- register selectors -------------------------------------------------------------

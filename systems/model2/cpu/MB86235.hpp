@@ -138,7 +138,7 @@ private:
     static void alu2_store_fn(MB86235& m, const word& w, uint32_t v);
     static store_fn alu_store_of(const word& w);
     uint32_t plain_source(uint32_t offset) const;
-    template <int S, int D, bool EARLY>
+    template <int S, int D, bool EARLY, int MODE>
     static void trans1_fn(MB86235& m, const word& w);
     static bool early_write_ok(const word& w, int dk);
     template <int COP>

@@ -233,7 +233,7 @@ template <int AOP, bool FMUL, int PLAIN>
     uint32_t s2 = 0;
     if constexpr (uses_source2(AOP))
         s2 = (PLAIN & 1) ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
-    uint32_t t1 = file[w.m1 & 15];
+    uint32_t t1 = file[in4(w.m1)];
     uint32_t t2 = (PLAIN & 2) ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.m2, FMUL);
     m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
     m.multiply(FMUL, t1, t2, w.md);
@@ -251,7 +251,7 @@ void MB86235::alu1_fn(MB86235& m, const word& w)
         m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
     } else {
         constexpr bool is_float = AOP != 0;
-        uint32_t t1 = file[w.a1 & 15];
+        uint32_t t1 = file[in4(w.a1)];
         uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.a2, is_float);
         m.multiply(is_float, t1, t2, w.ad);
     }

@@ -542,7 +542,7 @@ void MB86235::run_kept(word* kept_words, const uint8_t* program)
     do {
         const uint32_t at = next_address();
         uint64_t raw;
-        std::memcpy(&raw, program + (at << 3), 8);
+        std::memcpy(&raw, program + size_t(at) * 8, 8);
         word& w = kept_words[at];
         if (w.raw != raw) [[unlikely]]
             decode(raw, w);

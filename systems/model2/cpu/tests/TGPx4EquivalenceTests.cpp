@@ -204,6 +204,45 @@ uint64_t run_random_program(uint64_t seed)
 
 }  // namespace
 
+// The flags as read in the middle of a slice: through the status register, by a
+// condition, and after an operation that keeps some of them (operation 15 keeps N,
+// an integer product keeps the NaN bit of the last float product), and a status
+// write in the same word as an ALU operation (the write wins).
+TEST(TGPx4Flags, ReadMidSliceAsTheOperationsLeftThem)
+{
+    using namespace tgp_test::x4;
+    using S = MB86235;
+    TGPx4Board b;
+    constexpr u64 AA0 = 0x08, AB6 = 0x2E, AB7 = 0x2F, STATUS = 0x15;
+    b.load({
+        // aa2 = aa0 - aa1 = -2 (N); ma1 = NaN * 1.0 (NaN bit)
+        trans1(AA0, AA0, 0, 0, 0, alu2(2, 1, 0, 18, 1, 0, 8, 1)),
+        // operation 15 on -2: 0 with Z and the byte-negative bit, N kept; ma3 = 0 * 5 (integer)
+        trans1(AA0, AA0, 0, 0, 0, alu2(15, 2, 0, 19, 0, 2, 9, 3)),
+        // ab7 = status; aa4 + 0 = 0 (Z, not N); mb7 * 1 = -1 (integer, negative)
+        trans1(STATUS, AB7, 0, 0, 0, alu2(16, 4, 24, 20, 0, 15, 25, 15)),
+        control(16, 9, 10),  // on Z: to 10
+        nop(),
+        store(1, AA0 + 5), nop(), nop(), nop(), nop(),
+        // 10: ab6 = status; ma4 = 1.0 * 2.0 (float, positive)
+        trans1(STATUS, AB6, 0, 0, 0, alu2(7, 0, 0, 0, 1, 8, 29, 4)),
+        // status = 0x123 while the ALU and the multiplier set flags
+        trans1_imm(0x123, STATUS, alu2(16, 4, 24, 20, 1, 8, 29, 4)),
+        jump(12), nop(),
+    });
+    mb86235_core& c = b.core();
+    c.status = 0;
+    c.aa()[0] = fbits(1.0f), c.aa()[1] = fbits(3.0f), c.aa()[4] = 0, c.aa()[5] = 0;
+    c.ma()[0] = 0x7FC00000u, c.mb()[0] = fbits(1.0f), c.ma()[2] = 0, c.mb()[1] = 5, c.mb()[7] = 0xFFFFFFFFu;
+    m2_tgpx4_run(b.x, 40);
+    ASSERT_EQ(m2_tgpx4_error(b.x), nullptr);
+    EXPECT_EQ(c.ab()[7], S::ST_N | S::ST_Z | S::ST_BYTE_NEG | S::ST_MNAN | S::ST_MZERO);
+    EXPECT_EQ(c.aa()[5], 0u);  // the branch on Z was taken
+    EXPECT_EQ(c.ab()[6], S::ST_Z | S::ST_BYTE_NEG | S::ST_MNAN | S::ST_MNEG);
+    EXPECT_EQ(c.status, 0x123u);
+    EXPECT_EQ(c.ma()[4], fbits(2.0f));
+}
+
 TEST(TGPx4Equivalence, BenchLoopAsRecorded)
 {
     uint64_t h = run_bench_loop();

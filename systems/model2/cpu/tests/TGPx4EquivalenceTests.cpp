@@ -108,7 +108,9 @@ uint32_t special_value(Rng& g)
 }
 
 // Mostly type-1 words (ALU2 and one transfer), some two-transfer words, loops and
-// branches within the program, ending in a jump to the start.
+// branches within the program, ending in a jump to the start. Every draw is its own
+// statement (the order in which a compiler evaluates arguments must not change the
+// programs).
 uint64_t random_word(Rng& g, uint32_t span)
 {
     using namespace tgp_test::x4;
@@ -125,7 +127,9 @@ uint64_t random_word(Rng& g, uint32_t span)
     };
     auto place = [&]() -> u64 {
         if (g.below(2)) return pick(regs);
-        return mem(g.below(2), g.below(8));
+        u64 side = g.below(2);
+        u64 r1 = g.below(8);
+        return mem(side, r1);
     };
     uint32_t shape = g.below(16);
     if (shape < 10) {
@@ -136,15 +140,18 @@ uint64_t random_word(Rng& g, uint32_t span)
         u64 mode = g.below(16);
         if (mode == 12) mode = 13;
         u64 r2 = g.below(8), disp = g.below(32);
-        if (shape == 9) return trans1_imm(g.next(), dst < 0x40 ? dst : 0x08, a2());
-        return trans1(src, dst, mode, r2, disp, a2());
+        u64 imm = g.next();
+        u64 alu = a2();
+        if (shape == 9) return trans1_imm(imm, dst < 0x40 ? dst : 0x08, alu);
+        return trans1(src, dst, mode, r2, disp, alu);
     }
     if (shape < 12) {
         u64 sd = g.below(3), ra = pick(regs) & 0x1F;
         if (ra == 0x15 && sd != 1) ra = 0x16;
         u64 mode = g.below(12);
         u64 r1a = g.below(8), r2a = g.below(8), rb = g.below(16), r1b = g.below(8), r2b = g.below(8);
-        return trans2(sd, ra, r1a, r2a, rb, r1b, r2b, mode, a2());
+        u64 alu = a2();
+        return trans2(sd, ra, r1a, r2a, rb, r1b, r2b, mode, alu);
     }
     if (shape == 12) {
         u64 dst = pick(regs) & 0x1F;
@@ -155,9 +162,13 @@ uint64_t random_word(Rng& g, uint32_t span)
     if (shape == 14) {
         u64 target = g.below(span);
         u64 cond = g.below(14);
-        return control(g.below(2) ? 16 : 17, cond, target, a2(), true);
+        u64 cop = g.below(2) ? 16 : 17;
+        u64 alu = a2();
+        return control(cop, cond, target, alu, true);
     }
-    return control(19, 0, 0x1000 - 1 - g.below(3), a2(), true);
+    u64 back = 0x1000 - 1 - g.below(3);
+    u64 alu = a2();
+    return control(19, 0, back, alu, true);
 }
 
 // How far the programs got (printed with the fingerprints).
@@ -257,5 +268,5 @@ TEST(TGPx4Equivalence, SpecialValueProgramsAsRecorded)
     if (std::getenv("VANTILE_PRINT_FINGERPRINTS"))
         std::printf("TGPx4 special values: 0x%016llxull (%d stopped, %llu cycles)\n", (unsigned long long)all.h,
                     g_stopped, (unsigned long long)g_cycles);
-    EXPECT_EQ(all.h, 0x8717da3df4c6ce5eull);
+    EXPECT_EQ(all.h, 0x086930b5f2ce5b42ull);
 }

@@ -4,6 +4,7 @@
 #include "systems/model2/cpu/M2Numbers.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -50,7 +51,8 @@ constexpr bool uses_source2(uint32_t op) { return !((0xF0E0FF20u >> op) & 1); }
 // it (selectors 16-19); SRC_CALL is an illegal selector, stopping the chip.
 enum : uint8_t { SRC_NONE, SRC_FILE, SRC_CONST, SRC_CALL, SRC_PR, SRC_PR_UP, SRC_PR_DOWN, SRC_PR_CLEAR };
 
-// `val` is the byte offset of the source in the core record.
+// `val` is the byte offset of the source in the core record (for the pr queue, the
+// first entry of the kind's row in kPrNext).
 void decode_source(uint32_t sel, bool float_context, uint32_t file_base, uint8_t& kind, uint32_t& val)
 {
     if (sel < 16) {
@@ -59,7 +61,7 @@ void decode_source(uint32_t sel, bool float_context, uint32_t file_base, uint8_t
         uint32_t k = float_context ? mb86235_core::CONST_FLOAT + (sel & 7) : mb86235_core::CONST_INT + (sel & 7);
         kind = SRC_CONST, val = uint32_t(offsetof(mb86235_core, consts) + 4 * k);
     } else if (sel < 20) {
-        kind = uint8_t(SRC_PR + (sel - 16)), val = 0;
+        kind = uint8_t(SRC_PR + (sel - 16)), val = 24 * (sel - 16);  // its row of kPrNext
     } else {
         kind = SRC_CALL, val = 0;
     }
@@ -69,6 +71,16 @@ void decode_source(uint32_t sel, bool float_context, uint32_t file_base, uint8_t
 // 5; the others are not plain registers).
 constexpr uint32_t kTransferFile[8] = {0, 16, 0, 0, 8, 24, 0, 0};
 constexpr uint32_t kTransferFileGroups = 0x33;
+
+// The template arguments of entry k of the type-1 transfer table (see exec_of).
+constexpr int trans1_s(size_t k) { return int(k / 16 / 12); }
+constexpr int trans1_d(size_t k) { return int(k / 16 / 2 % 6); }
+constexpr bool trans1_early(size_t k) { return k / 16 % 2 == 1 && (trans1_d(k) == 0 || trans1_d(k) == 5); }
+constexpr int trans1_mode(size_t k)
+{
+    const bool memory = trans1_s(k) == 3 || trans1_s(k) == 4 || trans1_d(k) == 2 || trans1_d(k) == 3;
+    return memory ? int(k % 16) : 0;
+}
 
 }  // namespace
 
@@ -82,18 +94,18 @@ MB86235::MB86235(const M2MachineConfig& config, const char* tag, M2Device* owner
 
 MB86235::~MB86235() = default;
 
-void MB86235::fatal(const char* format, uint32_t value) { m2_fatalerror(format, value, m_core->cur_pc); }
+void MB86235::fatal(const char* format, uint32_t value) { m2_fatalerror(format, value, m_c.cur_pc); }
 
 void MB86235::deviceStart()
 {
-    // Mapped once: a second start only replaces the core record.
+    // Mapped once: a second start only clears the core record.
     if (m_spaces[SPACE_RAMA].regions().empty()) {
         m_spaces[SPACE_RAMA].add_region(0, 0xFFF, reinterpret_cast<uint8_t*>(m_ram_a), sizeof m_ram_a, 0xFFF, true);
         m_spaces[SPACE_RAMB].add_region(0, 0xFFF, reinterpret_cast<uint8_t*>(m_ram_b), sizeof m_ram_b, 0xFFF, true);
     }
-    m_core = std::make_unique<mb86235_core>();
-    std::memset(m_core.get(), 0, sizeof(mb86235_core));
-    mb86235_core& c = *m_core;
+    std::memset(&m_c, 0, sizeof m_c);
+    m_core = &m_c;
+    mb86235_core& c = m_c;
     c.tracing = m_trace_count > 0;
     static constexpr uint32_t ints[3] = {0, 1, 0xFFFFFFFFu};
     for (int k = 0; k < 8; ++k) c.consts[mb86235_core::CONST_FLOAT + k] = m2_u(kConstFloat[k]);
@@ -124,15 +136,15 @@ void MB86235::deviceStart()
 void MB86235::deviceReset()
 {
     if (!m_core) return;
-    m_core->pc = m_core->delay_pc = m_core->cur_pc = 0;
-    m_core->delay_pending = 0;
+    m_c.pc = m_c.delay_pc = m_c.cur_pc = 0;
+    m_c.delay_pending = 0;
 }
 
 int MB86235::run(int cycles)
 {
-    m_core->icount = cycles;
+    m_c.icount = cycles;
     execute_run();
-    return cycles - m_core->icount;
+    return cycles - m_c.icount;
 }
 
 inline uint64_t MB86235::fetch(uint32_t pc)
@@ -210,63 +222,59 @@ template <int AOP, bool FMUL, int PLAIN>
 void MB86235::alu2_store_fn(MB86235& m, const word& w, uint32_t v)
 {
     alu2_fn<AOP, FMUL, PLAIN>(m, w);
-    m.m_core->file[w.f[11]] = v;
+    m.m_c.file[w.f[11]] = v;
 }
 
 template <int AOP, bool FMUL, int PLAIN>
 [[gnu::always_inline]] inline void MB86235::alu2_fn(MB86235& m, const word& w)
 {
-    const uint32_t* file = m.m_core->file;
+    const uint32_t* file = m.m_c.file;
     uint32_t s1 = file[16 + in4(w.a1)];
     uint32_t s2 = 0;
     if constexpr (uses_source2(AOP))
         s2 = (PLAIN & 1) ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
-    uint32_t t1 = file[w.m1 & 15];
+    uint32_t t1 = file[in4(w.m1)];
     uint32_t t2 = (PLAIN & 2) ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.m2, FMUL);
-    uint32_t st = m.m_core->status;
-    m.decode_aluop(AOP, s1, s2, w.a2, w.ad, st);
-    m.multiply(FMUL, t1, t2, w.md, st);
-    m.m_core->status = st;
+    m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
+    m.multiply(FMUL, t1, t2, w.md);
 }
 
 template <bool ALU, int AOP, bool PLAIN>
 void MB86235::alu1_fn(MB86235& m, const word& w)
 {
-    const uint32_t* file = m.m_core->file;
+    const uint32_t* file = m.m_c.file;
     if constexpr (ALU) {
         uint32_t s1 = file[16 + in4(w.a1)];
         uint32_t s2 = 0;
         if constexpr (uses_source2(AOP))
             s2 = PLAIN ? m.plain_source(w.s2_val) : m.source<false>(w.s2_kind, w.s2_val, w.a2, AOP < 16);
-        uint32_t st = m.m_core->status;
-        m.decode_aluop(AOP, s1, s2, w.a2, w.ad, st);
-        m.m_core->status = st;
+        m.decode_aluop(AOP, s1, s2, w.a2, w.ad);
     } else {
         constexpr bool is_float = AOP != 0;
-        uint32_t t1 = file[w.a1 & 15];
+        uint32_t t1 = file[in4(w.a1)];
         uint32_t t2 = PLAIN ? m.plain_source(w.t2_val) : m.source<false>(w.t2_kind, w.t2_val, w.a2, is_float);
-        uint32_t st = m.m_core->status;
-        m.multiply(is_float, t1, t2, w.ad, st);
-        m.m_core->status = st;
+        m.multiply(is_float, t1, t2, w.ad);
     }
 }
 
 // One transfer of an ALU2 word without the external index. Sources: 0 the word's
 // immediate, 1 a plain register, 2 any other register, 3 and 4 memory on the A and B
 // sides, 5 the input FIFO; destinations: 0 a plain register, 1 any other register, 2
-// and 3 memory, 4 the output FIFO, 5 the pr queue.
-template <int S, int D, bool EARLY>
+// and 3 memory, 4 the output FIFO, 5 the pr queue. MODE is the address mode of a word
+// that reaches memory (0 for the others), so each handler computes one kind of
+// address.
+template <int S, int D, bool EARLY, int MODE>
 void MB86235::trans1_fn(MB86235& m, const word& w)
 {
     // A word starts unstalled (the fetch clears the flag); only a pop of the input FIFO
     // (register 0x31, source 5 here) can stall it.
     constexpr bool may_stall = S == 5;
-    const uint32_t disp = w.f[0], r2 = w.f[1], mode = w.f[2];
+    const uint32_t disp = w.f[0], r2 = w.f[1], mode = MODE;
     uint32_t v;
     if constexpr (S == 0)
         v = w.f[9];
     else if constexpr (S == 1)
-        v = m.m_core->file[w.f[10]];
+        v = m.m_c.file[w.f[10]];
     else if constexpr (S == 2)
         v = m.get_transfer_reg(w.f[7]);
     else if constexpr (S == 5)
@@ -283,25 +291,25 @@ void MB86235::trans1_fn(MB86235& m, const word& w)
     // reads nor writes it, so the arithmetic runs last. Otherwise a plain register
     // destination is written by the arithmetic handler as its last step.
     if constexpr (!EARLY && D == 0) {
-        if (may_stall && m.m_core->stalled) {
-            m.m_core->file[w.f[11]] = v;
+        if (may_stall && m.m_c.stalled) {
+            m.m_c.file[w.f[11]] = v;
             return;
         }
         return w.alu_store(m, w, v);
     }
     if constexpr (!EARLY) arithmetic();
     if constexpr (D == 0) {
-        m.m_core->file[w.f[11]] = v;
+        m.m_c.file[w.f[11]] = v;
     } else if constexpr (D == 1) {
         m.set_transfer_reg(w.f[8], v);
     } else if constexpr (D == 4) {
         m.fifo_push(v);
     } else if constexpr (D == 5) {
-        mb86235_core& c = *m.m_core;
+        mb86235_core& c = m.m_c;
         c.pr[c.pwp] = v;
         if (!may_stall || !c.stalled) c.pwp = c.pwp == 23 ? 0 : c.pwp + 1;
     } else {
-        const bool update = may_stall ? !m.m_core->stalled : true;
+        const bool update = may_stall ? !m.m_c.stalled : true;
         m.write_mem(m.decode_ea(mode, w.f[8] & 7, r2, disp, D == 3, update), D == 3 ? MEM_B : MEM_IE, v);
     }
     if constexpr (EARLY) arithmetic();
@@ -317,29 +325,23 @@ void MB86235::control_fn(MB86235& m, const word& w)
 // run time, up to the selector's fatal error.
 void MB86235::alu_illegal_fn(MB86235& m, const word& w)
 {
-    const uint32_t* file = m.m_core->file;
+    const uint32_t* file = m.m_c.file;
     if (w.type <= 2) {
         uint32_t s1 = file[16 + in4(w.a1)];
         uint32_t s2 = m.source<true>(w.s2_kind, w.s2_val, w.a2, w.aop < 16);
         uint32_t t1 = file[w.m1 & 15];
         uint32_t t2 = m.source<true>(w.t2_kind, w.t2_val, w.m2, w.fmul);
-        uint32_t st = m.m_core->status;
-        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad, st);
-        m.multiply(w.fmul, t1, t2, w.md, st);
-        m.m_core->status = st;
+        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad);
+        m.multiply(w.fmul, t1, t2, w.md);
     } else if (w.alu1_alu) {
         uint32_t s1 = file[16 + in4(w.a1)];
         uint32_t s2 = m.source<true>(w.s2_kind, w.s2_val, w.a2, w.aop < 16);
-        uint32_t st = m.m_core->status;
-        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad, st);
-        m.m_core->status = st;
+        m.decode_aluop(w.aop, s1, s2, w.a2, w.ad);
     } else {
         bool is_float = w.aop != 0;
         uint32_t t1 = file[w.a1 & 15];
         uint32_t t2 = m.source<true>(w.t2_kind, w.t2_val, w.a2, is_float);
-        uint32_t st = m.m_core->status;
-        m.multiply(is_float, t1, t2, w.ad, st);
-        m.m_core->status = st;
+        m.multiply(is_float, t1, t2, w.ad);
     }
 }
 
@@ -398,7 +400,7 @@ MB86235::store_fn MB86235::alu_store_of(const word& w)
     if (w.alu == &alu_illegal_fn)
         return [](MB86235& m, const word& x, uint32_t v) {
             alu_illegal_fn(m, x);
-            m.m_core->file[x.f[11]] = v;
+            m.m_c.file[x.f[11]] = v;
         };
     return table[plain_mask(w) * 2 + w.fmul][w.aop & 31];
 }
@@ -422,9 +424,11 @@ bool MB86235::early_write_ok(const word& w, int dk)
 
 MB86235::word_fn MB86235::exec_of(const word& w)
 {
+    // Entry ((S * 6 + D) * 2 + EARLY) * 16 + mode; shapes that do not use the mode, or
+    // cannot write early, share one handler.
     static constexpr auto trans1 = []<size_t... K>(std::index_sequence<K...>) {
-        return std::array<word_fn, 72>{&trans1_fn<int(K / 12), int(K / 2 % 6), K % 2 == 1>...};
-    }(std::make_index_sequence<72>{});
+        return std::array<word_fn, 72 * 16>{&trans1_fn<trans1_s(K), trans1_d(K), trans1_early(K), trans1_mode(K)>...};
+    }(std::make_index_sequence<72 * 16>{});
     static constexpr auto control = []<size_t... K>(std::index_sequence<K...>) {
         return std::array<word_fn, 32>{&control_fn<int(K)>...};
     }(std::make_index_sequence<32>{});
@@ -436,7 +440,7 @@ MB86235::word_fn MB86235::exec_of(const word& w)
         auto plain = [](uint32_t reg) { return (kTransferFileGroups >> (reg >> 3)) & 1; };
         int sk = src == 0x58 ? 0 : src == 0x31 ? 5 : src < 0x40 ? (plain(src) ? 1 : 2) : (src & 0x20) ? 4 : 3;
         int dk = dst == 0x32 || dst == 0x33 ? 4 : dst == 0x30 ? 5 : dst < 0x40 ? (plain(dst) ? 0 : 1) : (dst & 0x20) ? 3 : 2;
-        return trans1[(sk * 6 + dk) * 2 + (early_write_ok(w, dk) ? 1 : 0)];
+        return trans1[((sk * 6 + dk) * 2 + (early_write_ok(w, dk) ? 1 : 0)) * 16 + (w.f[2] & 15)];
     }
     case 2:
     case 6: return control[w.f[0] & 31];
@@ -449,7 +453,7 @@ MB86235::word_fn MB86235::exec_of(const word& w)
 
 void MB86235::execute_run()
 {
-    mb86235_core& c = *m_core;
+    mb86235_core& c = m_c;
     if (c.icount < 1) return;
     m_win_prog.set(m_spaces[SPACE_PROGRAM], 0);
     // Words kept only while the window holds the whole 4,096-word program RAM.
@@ -461,59 +465,110 @@ void MB86235::execute_run()
     }
     c.tracing = m_trace_count > 0;
     c.repeating = (c.status & ST_REPEAT) != 0;  // the status may have been set from outside
-    word scratch;
-    word* const kept_words = keep ? m_decoded.data() : nullptr;
-    const uint8_t* const program = m_win_prog.host;
-    const uint32_t kept_count = keep ? 4096 : 0;
+    try {
+        if (keep)
+            run_kept(m_decoded.data(), m_win_prog.host);
+        else
+            run_fetched();
+    } catch (...) {
+        settle_flags();
+        throw;
+    }
+    settle_flags();
+}
+
+// The next word's address when a delayed branch, a stall, a trace or a repeat is
+// pending; the straight-line step is in the run loops.
+uint32_t MB86235::next_pending()
+{
+    mb86235_core& c = m_c;
+    const uint32_t at = (c.stalled && !(c.status & ST_REPEAT)) ? c.stall_pc : c.pc;
+    if (c.delay_pending) {
+        c.pc = c.delay_pc;
+        c.delay_pending = 0;
+    } else if (!c.stalled) {
+        if (c.status & ST_REPEAT) {
+            if (--c.repeat_count == 1) c.status &= ~ST_REPEAT;
+        } else {
+            c.pc = (c.pc + 1) & 0xFFF;
+        }
+    }
+    c.stalled = 0;
+    c.repeating = (c.status & ST_REPEAT) != 0;
+    if (c.tracing) {
+        trace_step(at);
+        c.tracing = m_trace_count > 0;
+    }
+    return at;
+}
+
+[[gnu::always_inline]] inline uint32_t MB86235::next_address()
+{
+    mb86235_core& c = m_c;
+    uint32_t pending;
+    std::memcpy(&pending, reinterpret_cast<const char*>(&c) + offsetof(mb86235_core, delay_pending), 4);
+    if (pending) [[unlikely]] {
+        // Only a delayed branch (the delay slot's word was fetched straight on).
+        constexpr uint32_t kDelayOnly = std::endian::native == std::endian::little ? 1u : 1u << 24;
+        if (pending != kDelayOnly) return next_pending();
+        const uint32_t at = c.pc;
+        c.pc = c.delay_pc;
+        c.delay_pending = 0;
+        return at;
+    }
+    // Straight-line code wraps within the 4,096-word program RAM.
+    const uint32_t at = c.pc;
+    c.pc = (at + 1) & 0xFFF;
+    return at;
+}
+
+// One cycle off the slice's count; whether any are left. (On x86-64 one instruction
+// on the count in memory, which the compiler does not emit by itself.)
+[[gnu::always_inline]] inline bool count_down(int32_t& icount)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    bool more;
+    asm("decl %0" : "+m"(icount), "=@ccg"(more));
+    return more;
+#else
+    return --icount > 0;
+#endif
+}
+
+// Words kept decoded per program-RAM word, used while the word in memory is unchanged.
+void MB86235::run_kept(word* kept_words, const uint8_t* program)
+{
+    mb86235_core& c = m_c;
     do {
-        uint32_t at;
-        uint32_t pending;
-        std::memcpy(&pending, reinterpret_cast<const char*>(&c) + offsetof(mb86235_core, delay_pending), 4);
-        if (!pending) {
-            // Straight-line code wraps within the 4,096-word program RAM.
-            at = c.pc;
-            c.pc = (at + 1) & 0xFFF;
-        } else {
-            at = (c.stalled && !(c.status & ST_REPEAT)) ? c.stall_pc : c.pc;
-            if (c.delay_pending) {
-                c.pc = c.delay_pc;
-                c.delay_pending = 0;
-            } else if (!c.stalled) {
-                if (c.status & ST_REPEAT) {
-                    if (--c.repeat_count == 1) c.status &= ~ST_REPEAT;
-                } else {
-                    c.pc = (c.pc + 1) & 0xFFF;
-                }
-            }
-            c.stalled = 0;
-            c.repeating = (c.status & ST_REPEAT) != 0;
-            if (c.tracing) {
-                trace_step(at);
-                c.tracing = m_trace_count > 0;
-            }
-        }
-        const word* w;
-        if (at < kept_count) {
-            uint64_t raw;
-            std::memcpy(&raw, program + (at << 3), 8);
-            word& kept = kept_words[at];
-            if (kept.raw != raw) decode(raw, kept);
-            w = &kept;
-        } else {
-            decode(fetch(at), scratch);
-            w = &scratch;
-        }
+        const uint32_t at = next_address();
+        uint64_t raw;
+        std::memcpy(&raw, program + size_t(at) * 8, 8);
+        word& w = kept_words[at];
+        if (w.raw != raw) [[unlikely]]
+            decode(raw, w);
         c.cur_pc = at;
-        w->exec(*this, *w);
-        --c.icount;
-    } while (c.icount > 0);
+        w.exec(*this, w);
+    } while (count_down(c.icount));
+}
+
+// A program space that is not one flat window: every word fetched and decoded.
+void MB86235::run_fetched()
+{
+    mb86235_core& c = m_c;
+    word w;
+    do {
+        const uint32_t at = next_address();
+        decode(fetch(at), w);
+        c.cur_pc = at;
+        w.exec(*this, w);
+    } while (count_down(c.icount));
 }
 
 // --- register selectors -------------------------------------------------------------
 
 // ALU sources 0-15 are aa, ab; multiplier sources 0-15 are ma, mb.
-inline uint32_t MB86235::get_alureg(uint32_t sel) { return m_core->file[16 + (sel & 15)]; }
-inline uint32_t MB86235::get_mulreg(uint32_t sel) { return m_core->file[sel & 15]; }
+inline uint32_t MB86235::get_alureg(uint32_t sel) { return m_c.file[16 + (sel & 15)]; }
+inline uint32_t MB86235::get_mulreg(uint32_t sel) { return m_c.file[sel & 15]; }
 
 uint32_t MB86235::get_constint(uint32_t sel)
 {
@@ -528,7 +583,7 @@ uint32_t MB86235::get_constint(uint32_t sel)
 // Second source of the ALU or the multiplier: registers, the pr queue, constants.
 [[gnu::cold]] uint32_t MB86235::get_source2(uint32_t sel, bool float_context)
 {
-    mb86235_core& c = *m_core;
+    mb86235_core& c = m_c;
     uint32_t v;
     switch (sel) {
     case 16: return c.pr[c.prp];
@@ -552,11 +607,11 @@ uint32_t MB86235::get_constint(uint32_t sel)
     }
 }
 
-inline void MB86235::set_alu_dst(uint32_t sel, uint32_t v) { m_core->file[in5(sel)] = v; }
+inline void MB86235::set_alu_dst(uint32_t sel, uint32_t v) { m_c.file[in5(sel)] = v; }
 
 uint32_t MB86235::get_transfer_reg(uint32_t reg)
 {
-    mb86235_core& c = *m_core;
+    mb86235_core& c = m_c;
     switch (reg >> 3) {
     case 0: return c.ma()[reg & 7];
     case 1: return c.aa()[reg & 7];
@@ -571,7 +626,7 @@ uint32_t MB86235::get_transfer_reg(uint32_t reg)
     case 0x12: return c.ext_base & 0x3FFF;
     case 0x13: return c.ext_index;
     case 0x14: return c.stack_ptr;
-    case 0x15: return c.status;
+    case 0x15: settle_flags(); return c.status;
     case 0x16: return c.mod_reg;
     case 0x17: return c.loop_count;
     case 0x30: return c.pr[c.prp];
@@ -586,7 +641,7 @@ uint32_t MB86235::get_transfer_reg(uint32_t reg)
 
 void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 {
-    mb86235_core& c = *m_core;
+    mb86235_core& c = m_c;
     switch (reg >> 3) {
     case 0: c.ma()[reg & 7] = v; return;
     case 1: c.aa()[reg & 7] = v; return;
@@ -604,6 +659,7 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     case 0x14: c.stack_ptr = v; break;
     case 0x15:
         c.status = v;
+        c.zn_kind = c.mul_kind = LAZY_NONE;
         c.repeating = (v & ST_REPEAT) != 0;
         break;
     case 0x16: c.mod_reg = v; break;
@@ -634,7 +690,7 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 [[gnu::always_inline]] inline uint32_t MB86235::fifo_pop()
 {
     if (!m_fifoin || !m_fifoin->pop) return 0;
-    mb86235_core& c = *m_core;
+    mb86235_core& c = m_c;
     uint32_t empty = 0;
     uint64_t v = m_fifoin->pop(m_fifoin->context, &empty);
     if (empty) {
@@ -648,14 +704,14 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 // The output FIFO: a refused word ends the slice.
 [[gnu::always_inline]] inline void MB86235::fifo_push(uint32_t v)
 {
-    if (m_fifoout && m_fifoout->push && !m_fifoout->push(m_fifoout->context, v)) m_core->icount = 0;
+    if (m_fifoout && m_fifoout->push && !m_fifoout->push(m_fifoout->context, v)) m_c.icount = 0;
 }
 
 // The plain register groups inline, the rest through the general selectors.
 [[gnu::always_inline]] inline uint32_t MB86235::transfer_get(uint32_t reg)
 {
     uint32_t g = reg >> 3;
-    if ((kTransferFileGroups >> g) & 1) return m_core->file[kTransferFile[g] + (reg & 7)];
+    if ((kTransferFileGroups >> g) & 1) return m_c.file[kTransferFile[g] + (reg & 7)];
     return get_transfer_reg(reg);
 }
 
@@ -663,26 +719,57 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 {
     uint32_t g = reg >> 3;
     if ((kTransferFileGroups >> g) & 1)
-        m_core->file[kTransferFile[g] + (reg & 7)] = v;
+        m_c.file[kTransferFile[g] + (reg & 7)] = v;
     else
         set_transfer_reg(reg, v);
 }
 
 // --- arithmetic -----------------------------------------------------------------------
 
-// `st` is the status word, kept by the caller in a local (no destination register is it).
-[[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst,
-                                                         uint32_t& st)
+// The zero and negative bits of the ALU and the multiplier's zero, negative and NaN
+// bits are kept as the result they come from (`zn_val`/`mul_val` with their kinds)
+// and worked into the status only when something reads it; every other bit
+// (clamps, the function units' bits, the multiplier's sticky underflow and overflow)
+// is written when the operation runs.
+void MB86235::settle_flags()
 {
-    auto zn_int = [&st](uint32_t r) {
+    mb86235_core& c = m_c;
+    uint32_t st = c.status;
+    if (c.zn_kind != LAZY_NONE) {
+        const uint32_t u = c.zn_val;
         st &= ~(ST_Z | ST_N);
-        if (int32_t(r) < 0) st |= ST_N;
-        else if (r == 0) st |= ST_Z;
+        if (c.zn_kind == LAZY_INT) {
+            if (int32_t(u) < 0) st |= ST_N;
+            else if (u == 0) st |= ST_Z;
+        } else {  // a float: N below zero, Z at either zero, neither for a NaN
+            const uint32_t mag = u & 0x7FFFFFFFu;
+            if (mag == 0) st |= ST_Z;
+            else if (mag <= 0x7F800000u && (u >> 31)) st |= ST_N;
+        }
+        c.zn_kind = LAZY_NONE;
+    }
+    if (c.mul_kind != LAZY_NONE) {  // a float product (integer ones are written at once)
+        const uint32_t u = c.mul_val, mag = u & 0x7FFFFFFFu;
+        st &= ~(ST_MNAN | ST_MZERO | ST_MNEG);
+        if (mag > 0x7F800000u) st |= ST_MNAN;
+        else if (mag == 0) st |= ST_MZERO;
+        else if (u >> 31) st |= ST_MNEG;
+        c.mul_kind = LAZY_NONE;
+    }
+    c.status = st;
+}
+
+[[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
+{
+    mb86235_core& c = m_c;
+    uint32_t& st = c.status;
+    auto zn_int = [&c](uint32_t r) {
+        c.zn_val = r;
+        c.zn_kind = LAZY_INT;
     };
-    auto zn_float = [&st](float r) {
-        st &= ~(ST_Z | ST_N);
-        if (r < 0.0f) st |= ST_N;
-        else if (r == 0.0f) st |= ST_Z;
+    auto zn_float = [&c](float r) {
+        c.zn_val = m2_u(r);
+        c.zn_kind = LAZY_FLOAT;
     };
     const float f1 = m2_f(s1), f2 = m2_f(s2);
     float r;
@@ -692,55 +779,53 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     case 1:
     case 3:
         r = op == 1 ? m2_f(m2_fadd(s1, s2)) : f2 - f1;
-        st &= ~ST_CLAMP;
         if (r < 0.0f) {
             r = 0.0f;
             st |= ST_CLAMP;
+        } else {
+            st &= ~ST_CLAMP;
         }
         zn_float(r);
         set_alu_dst(dst, m2_u(r));
         break;
     case 2: r = f2 - f1; zn_float(r); set_alu_dst(dst, m2_u(r)); break;
     case 4: zn_float(f2 - f1); break;
-    case 5:
-        st &= ~(ST_Z | ST_N);
-        if (f1 == 0.0f) st |= ST_Z;
-        set_alu_dst(dst, m2_u(std::fabs(f1)));
+    case 5:  // Z when f1 is a zero, never N: the bits of |f1|
+        u = s1 & 0x7FFFFFFFu;
+        zn_float(m2_f(u));
+        set_alu_dst(dst, u);
         break;
     case 6: zn_float(std::fabs(f2) - std::fabs(f1)); break;
     case 7: break;
     case 8:
-    case 9:
+    case 9:  // Z at a zero result, never N
         r = std::ldexp(f1, op == 8 ? int(n) : -int(n));
-        st &= ~(ST_Z | ST_N);
-        if (r == 0.0f) st |= ST_Z;
+        zn_float(std::fabs(r));
         set_alu_dst(dst, m2_u(r));
         break;
     case 10:
-        st &= ~(ST_Z | ST_N | ST_RECIP);
+        st &= ~ST_RECIP;
         if (f1 == 0.0f) st |= ST_RECIP;
         r = 1.0f / f1;
         zn_float(r);
         set_alu_dst(dst, m2_u(r));
         break;
     case 11:
-        st &= ~(ST_Z | ST_N | ST_RSQRT);
+        st &= ~ST_RSQRT;
         if (!(f1 > 0.0f)) st |= ST_RSQRT;
         r = 1.0f / std::sqrt(f1);
         zn_float(r);
         set_alu_dst(dst, m2_u(r));
         break;
     case 12:
-        st &= ~(ST_Z | ST_N | ST_LOG);
+        st &= ~ST_LOG;
         if (!(f1 > 0.0f)) st |= ST_LOG;
         r = std::log(f1) / 0.30103f;
         zn_float(r);
         set_alu_dst(dst, m2_u(r));
         break;
-    case 13:
-        st &= ~(ST_Z | ST_N);
-        if (s1 & 0x80000000u) st |= ST_N;
-        if (s1 == 0) st |= ST_Z;
+    case 13:  // N from the sign, Z at 0: the integer rule on s1
+        zn_int(s1);
         set_alu_dst(dst, m2_u(float(int32_t(s1))));
         break;
     case 14:
@@ -748,7 +833,8 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
         zn_int(u);
         set_alu_dst(dst, u);
         break;
-    case 15:
+    case 15:  // Z only; N stays as it was
+        settle_flags();
         st &= ~ST_Z;
         if (f1 < 0.0f) {
             u = 0;
@@ -765,47 +851,36 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
         break;
     case 16: u = s1 + s2; zn_int(u); set_alu_dst(dst, u); break;
     case 17:
-    case 19:
+    case 19:  // never N after the clamp
         u = op == 17 ? s1 + s2 : s2 - s1;
-        st &= ~(ST_Z | ST_N | ST_CLAMP);
         if (int32_t(u) < 0) {
             st |= ST_CLAMP;
             u = 0;
+        } else {
+            st &= ~ST_CLAMP;
         }
-        if (u == 0) st |= ST_Z;
+        zn_int(u);
         set_alu_dst(dst, u);
         break;
     case 18: u = s2 - s1; zn_int(u); set_alu_dst(dst, u); break;
-    case 20:
-        st &= ~(ST_Z | ST_N);
-        if (int32_t(s2) < int32_t(s1)) st |= ST_N;
-        if (s2 == s1) st |= ST_Z;
+    case 20:  // N when s2 < s1, Z when equal: the integer rule on a stand-in
+        zn_int(int32_t(s2) < int32_t(s1) ? 0x80000000u : s2 == s1 ? 0u : 1u);
         break;
-    case 21:
-        u = s1 & 0x7FFFFFFFu;
-        st &= ~(ST_Z | ST_N);
-        if (u == 0) st |= ST_Z;
-        set_alu_dst(dst, u);
-        break;
+    case 21: u = s1 & 0x7FFFFFFFu; zn_int(u); set_alu_dst(dst, u); break;
     case 22: set_alu_dst(dst, s1); break;
     case 23:
-        st &= ~ST_CLAMP;
         u = s1;
         if (int32_t(u) < 0) {
             u = 0;
             st |= ST_CLAMP;
+        } else {
+            st &= ~ST_CLAMP;
         }
         set_alu_dst(dst, u);
         break;
     case 24: u = s2 & s1; zn_int(u); set_alu_dst(dst, u); break;
     case 25: u = s2 | s1; zn_int(u); set_alu_dst(dst, u); break;
-    case 26:
-        u = s2 ^ s1;
-        st &= ~(ST_Z | ST_N);
-        if (u & 0x80000000u) st |= ST_N;
-        else if (s1 == s2) st |= ST_Z;
-        set_alu_dst(dst, u);
-        break;
+    case 26: u = s2 ^ s1; zn_int(u); set_alu_dst(dst, u); break;  // N from the sign, else Z when equal
     case 27: u = ~s1; zn_int(u); set_alu_dst(dst, u); break;
     case 28: u = s1 >> (n & 31); zn_int(u); set_alu_dst(dst, u); break;
     case 30: u = uint32_t(int32_t(s1) >> (n & 31)); zn_int(u); set_alu_dst(dst, u); break;
@@ -813,75 +888,79 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
     }
 }
 
-[[gnu::always_inline]] inline void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst, uint32_t& st)
+[[gnu::always_inline]] inline void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst)
 {
+    mb86235_core& c = m_c;
     if (is_float) {
-        // Flags from the result's bits: zero, below 2^-126 (exponent 0), infinite,
-        // NaN, negative (a NaN or a zero is not).
         uint32_t u = m2_fmul(s1, s2);
-        uint32_t mag = u & 0x7FFFFFFFu;
-        uint32_t flags;
-        if (mag - 0x00800000u < 0x7F000000u)  // exponent 1-254
-            flags = (u >> 31) ? ST_MNEG : 0;
-        else if (mag < 0x00800000u)
-            flags = mag == 0 ? ST_MZERO | ST_MUNDER : ST_MUNDER | ((u >> 31) ? ST_MNEG : 0);
-        else
-            flags = mag == 0x7F800000u ? ST_MOVER | ((u >> 31) ? ST_MNEG : 0) : ST_MNAN;
-        st = (st & ~(ST_MNAN | ST_MZERO | ST_MNEG)) | flags;
+        c.mul_val = u;
+        c.mul_kind = LAZY_FLOAT;
+        // Exponent 0 (zero or below 2^-126) or 255 (infinite or NaN): the sticky bits.
+        if ((u & 0x7F800000u) - 0x00800000u >= 0x7F000000u) [[unlikely]] {
+            if ((u & 0x7F800000u) == 0) c.status |= ST_MUNDER;
+            else if ((u & 0x007FFFFFu) == 0) c.status |= ST_MOVER;
+        }
         set_alu_dst(dst, u);
     } else {
         uint32_t r = uint32_t(int64_t(int32_t(s1)) * int64_t(int32_t(s2)));
-        st = (st & ~(ST_MZERO | ST_MNEG)) | (int32_t(r) < 0 ? ST_MNEG : 0) | (r == 0 ? ST_MZERO : 0);
+        // The NaN bit stays as the last float product left it.
+        uint32_t st = c.status;
+        if (c.mul_kind != LAZY_NONE) {
+            st = (st & ~ST_MNAN) | (m2_is_nan(c.mul_val) ? ST_MNAN : 0);
+            c.mul_kind = LAZY_NONE;
+        }
+        c.status = (st & ~(ST_MZERO | ST_MNEG)) | (int32_t(r) < 0 ? ST_MNEG : 0) | (r == 0 ? ST_MZERO : 0);
         set_alu_dst(dst, r);
     }
 }
 
-
 [[gnu::always_inline]] inline uint32_t MB86235::plain_source(uint32_t offset) const
 {
     uint32_t v;
-    std::memcpy(&v, reinterpret_cast<const char*>(m_core.get()) + offset, 4);
+    std::memcpy(&v, reinterpret_cast<const char*>(&m_c) + offset, 4);
     return v;
 }
+
+// prp after a read of the pr queue by the kinds SRC_PR to SRC_PR_CLEAR: left, stepped
+// up or down (wrapping within 24), cleared.
+constexpr auto kPrNext = [] {
+    std::array<uint8_t, 4 * 24> t{};
+    for (uint32_t k = 0; k < 24; ++k) {
+        t[k] = uint8_t(k);
+        t[24 + k] = uint8_t(k == 23 ? 0 : k + 1);
+        t[48 + k] = uint8_t(k == 0 ? 23 : k - 1);
+        t[72 + k] = 0;
+    }
+    return t;
+}();
 
 template <bool ILLEGAL>
 [[gnu::always_inline]] inline uint32_t MB86235::source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context)
 {
-    mb86235_core& c = *m_core;
-    uint32_t v;
-    switch (kind) {
-    case SRC_PR: return c.pr[c.prp];
-    case SRC_PR_UP:
-        v = c.pr[c.prp];
-        c.prp = c.prp == 23 ? 0 : c.prp + 1;
-        return v;
-    case SRC_PR_DOWN:
-        v = c.pr[c.prp];
-        c.prp = c.prp == 0 ? 23 : c.prp - 1;
-        return v;
-    case SRC_PR_CLEAR:
-        v = c.pr[c.prp];
-        c.prp = 0;
-        return v;
-    case SRC_CALL:
-        if constexpr (ILLEGAL) return get_source2(sel, float_context);
-        [[fallthrough]];
-    default: return plain_source(val);  // registers, constants, the zero
+    mb86235_core& c = m_c;
+    if constexpr (ILLEGAL) {
+        if (kind == SRC_CALL) return get_source2(sel, float_context);
     }
+    if (ILLEGAL && kind < SRC_PR) return plain_source(val);  // registers, constants, the zero
+    // The pr queue (the only other kind a word without an illegal source takes this
+    // way): no branch on the kind of step.
+    const uint32_t at = c.prp;
+    c.prp = kPrNext[val + at];
+    return c.pr[at];
 }
 
 // --- addressing and transfers ---------------------------------------------------------
 
 [[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
 {
-    return decode_ea(mode, r1, r2, disp, ram_b, !m_core->stalled);
+    return decode_ea(mode, r1, r2, disp, ram_b, !m_c.stalled);
 }
 
 // `update`: the address registers step (not in a stalled word).
 [[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b,
                                                           bool update)
 {
-    mb86235_core& c = *m_core;
+    mb86235_core& c = m_c;
     uint32_t* a1 = &c.ar[r1 & 7];
     uint32_t* a2 = &c.ar[r2 & 7];
     uint32_t address;
@@ -934,7 +1013,7 @@ template <bool ILLEGAL>
 {
     if (kind == MEM_B) return m_ram_b[a & 0x3FF];
     if (kind == MEM_A || (a & 0x3FFF) < 0x400) return m_ram_a[a & 0x3FF];
-    uint32_t word = (m_core->ext_base & 0xFFC000) | (a & 0x3FFF);
+    uint32_t word = (m_c.ext_base & 0xFFC000) | (a & 0x3FFF);
     return m_spaces[SPACE_DATA].read_dword(word << 2);
 }
 
@@ -945,7 +1024,7 @@ template <bool ILLEGAL>
     } else if (kind == MEM_A || (a & 0x3FFF) < 0x400) {
         m_ram_a[a & 0x3FF] = v;
     } else {
-        uint32_t word = (m_core->ext_base & 0xFFC000) | (a & 0x3FFF);
+        uint32_t word = (m_c.ext_base & 0xFFC000) | (a & 0x3FFF);
         m_spaces[SPACE_DATA].write_dword(word << 2, v);
     }
 }
@@ -988,7 +1067,7 @@ void MB86235::do_alu2_trans1_1(const word& w)
 {
     const uint32_t disp = w.f[0], r2 = w.f[1], mode = w.f[2];
     if (w.f[3]) {  // external index
-        mb86235_core& c = *m_core;
+        mb86235_core& c = m_c;
         uint32_t ext = c.ext_index + c.ext_base;
         uint32_t sel = w.f[4];
         int kind = (sel & 0x20) ? MEM_B : MEM_A;
@@ -1008,7 +1087,7 @@ void MB86235::do_alu2_trans1_1(const word& w)
         return;
     }
     const uint32_t src = w.f[7], dst = w.f[8];
-    if (dst == 0x58) m2_fatalerror("TGPx4: illegal do_alu2_trans1_1 dr == 0x58 at pc=%03x\n", m_core->cur_pc);
+    if (dst == 0x58) m2_fatalerror("TGPx4: illegal do_alu2_trans1_1 dr == 0x58 at pc=%03x\n", m_c.cur_pc);
     uint32_t v;
     if (src == 0x58)
         v = w.f[9];
@@ -1048,7 +1127,7 @@ void MB86235::do_alu1_trans1_2(const word& w)
 {
     const uint32_t disp = w.f[0], r2 = w.f[1], mode = w.f[2];
     if (w.f[3]) {  // external index
-        mb86235_core& c = *m_core;
+        mb86235_core& c = m_c;
         uint32_t ext = c.ext_index + c.ext_base;
         uint32_t sel = w.f[4];
         int kind = (sel & 0x20) ? MEM_B : MEM_A;
@@ -1074,7 +1153,7 @@ void MB86235::do_alu1_trans1_2(const word& w)
         return;
     }
     const uint32_t src = w.f[8], dst = w.f[9];
-    if (dst == 0x58) m2_fatalerror("TGPx4: illegal do_alu1_trans1_2 dr == 0x58 at pc=%03x\n", m_core->cur_pc);
+    if (dst == 0x58) m2_fatalerror("TGPx4: illegal do_alu1_trans1_2 dr == 0x58 at pc=%03x\n", m_c.cur_pc);
     uint32_t v;
     if (src == 0x58)
         v = w.f[6];
@@ -1106,7 +1185,10 @@ bool MB86235::decode_branch_jump(uint32_t c)
     static constexpr uint32_t masks[19] = {0x100000, 0x80000, 0x40000, 0x20000, 0x800, 0x400, 0x200,
                                            0x100,    0x10,    0x8,     0x4,     0x2,   0x10000, 0x1,
                                            0,        0,       0x10000000, 0x20000000, 0x40000000};
-    if (c <= 18) return (m_core->status & masks[c]) != 0;
+    if (c <= 18) {
+        settle_flags();
+        return (m_c.status & masks[c]) != 0;
+    }
     auto ask = [](mb86235_fifo* f, bool full) {
         if (!f) return false;
         bool (*fn)(void*) = full ? f->full : f->empty;
@@ -1124,7 +1206,7 @@ bool MB86235::decode_branch_jump(uint32_t c)
 
 uint32_t MB86235::do_control_dst(uint32_t operand)
 {
-    mb86235_core& c = *m_core;
+    mb86235_core& c = m_c;
     uint32_t reg = (operand >> 6) & 7, v;
     switch (operand >> 13) {
     case 0: v = operand; break;
@@ -1145,7 +1227,7 @@ uint32_t MB86235::do_control_dst(uint32_t operand)
 
 void MB86235::call(uint32_t target)
 {
-    mb86235_core& c = *m_core;
+    mb86235_core& c = m_c;
     c.call_stack[c.call_sp] = (c.pc + 1) & 0xFFF;
     c.call_sp = (c.call_sp + 1) & 3;
     branch(target);
@@ -1154,7 +1236,7 @@ void MB86235::call(uint32_t target)
 // `cop` is the word's control operation (f[0]), fixed in each handler.
 [[gnu::always_inline]] inline void MB86235::do_alu_control(const word& w, uint32_t cop)
 {
-    mb86235_core& c = *m_core;
+    mb86235_core& c = m_c;
     const uint32_t cond = w.f[1], operand = w.f[2];
     uint32_t reg = (operand >> 6) & 0x3F;
     switch (cop) {

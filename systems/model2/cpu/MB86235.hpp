@@ -52,6 +52,10 @@ struct mb86235_core {
     uint8_t tracing;
     uint8_t repeating;
     uint32_t stall_pc;
+    // Flags not yet in `status` (MB86235::settle_flags): the last result of the ALU and
+    // of a float multiplication, with their kinds (0 none, 1 integer, 2 float).
+    uint8_t zn_kind, mul_kind;
+    uint32_t zn_val, mul_val;
 
     uint32_t* ma() { return file; }
     uint32_t* mb() { return file + 8; }
@@ -134,14 +138,14 @@ private:
     static void alu2_store_fn(MB86235& m, const word& w, uint32_t v);
     static store_fn alu_store_of(const word& w);
     uint32_t plain_source(uint32_t offset) const;
-    template <int S, int D, bool EARLY>
+    template <int S, int D, bool EARLY, int MODE>
     static void trans1_fn(MB86235& m, const word& w);
     static bool early_write_ok(const word& w, int dk);
     template <int COP>
     static void control_fn(MB86235& m, const word& w);
     void run_alu(const word& w)
     {
-        if (!m_core->stalled) w.alu(*this, w);
+        if (!m_c.stalled) w.alu(*this, w);
     }
     template <bool ILLEGAL>
     uint32_t source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context);
@@ -155,8 +159,10 @@ private:
     void do_alu_control(const word& w, uint32_t cop);
     void do_trans1_3(const word& w);
     std::vector<word> m_decoded;  // one per program-RAM word
-    void decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst, uint32_t& status);
-    void multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst, uint32_t& status);
+    enum : uint8_t { LAZY_NONE = 0, LAZY_INT = 1, LAZY_FLOAT = 2 };
+    void decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst);
+    void multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst);
+    [[gnu::noinline]] void settle_flags();
     uint32_t get_alureg(uint32_t sel);
     [[gnu::cold]] uint32_t get_source2(uint32_t sel, bool float_context);
     uint32_t get_mulreg(uint32_t sel);
@@ -174,11 +180,15 @@ private:
     bool decode_branch_jump(uint32_t c);
     void branch(uint32_t target)
     {
-        m_core->delay_pending = 1;
-        m_core->delay_pc = target & 0xFFF;
+        m_c.delay_pending = 1;
+        m_c.delay_pc = target & 0xFFF;
     }
     void call(uint32_t target);
     uint64_t fetch(uint32_t pc);
+    [[gnu::noinline]] uint32_t next_pending();
+    uint32_t next_address();
+    void run_kept(word* kept_words, const uint8_t* program);
+    void run_fetched();
     [[noreturn]] void fatal(const char* format, uint32_t value);
 
     m2_window m_win_prog;  // the program RAM region, taken when a slice starts
@@ -186,7 +196,10 @@ private:
     uint32_t m_ram_b[1024];
     mb86235_fifo* m_fifoin = nullptr;
     mb86235_fifo* m_fifoout = nullptr;
-    std::unique_ptr<mb86235_core> m_core;
+    // The core record lives in the object, so the handlers reach it from `this`;
+    // m_core points at it once the device has started.
+    mb86235_core m_c{};
+    mb86235_core* m_core = nullptr;
 };
 
 }  // namespace vantile::model2

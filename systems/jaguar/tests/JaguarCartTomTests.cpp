@@ -1,0 +1,80 @@
+// Tom's test cartridges (tests/carts/tom_*.s, started without the boot ROM): 68000 programs
+// of the project's own that check Tom's registers and timer, the interrupt controller with
+// Jerry's line, object lists and the GPU from inside the console. Each leaves the result
+// block of tom_report.inc in DRAM: a marker, a bit per check passed and failed, measured
+// values and one text line per check, which the failure messages show.
+#include "systems/jaguar/JaguarMachine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace vantile;
+using namespace vantile::jaguar;
+
+namespace {
+
+constexpr uint32_t resultAt = 0x4100, valuesAt = 0x4110, countsAt = 0x4140, textAt = 0x4200;
+constexpr uint16_t finished = 0xC0DE;
+
+std::vector<uint8_t> cart(const std::string& name) {
+    std::ifstream in(std::string(JAGUAR_CARTS_DIR) + "/" + name + ".jag", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct CartRun {
+    std::unique_ptr<JaguarMachine> machine;
+    uint16_t marker = 0, passed = 0, failed = 0;
+    std::string text;
+    int frames = 0;
+
+    uint16_t word(uint32_t at) const { return machine->bus().readWord(at); }
+    uint32_t value(int i) const { return machine->bus().readLong(valuesAt + 4 * uint32_t(i)); }
+    uint16_t valueWord(int i) const { return word(valuesAt + 2 * uint32_t(i)); }
+    uint16_t count(int source) const { return word(countsAt + 2 * uint32_t(source)); }
+};
+
+// Runs the cartridge a field at a time until it marks its result block, at most `limit` fields.
+CartRun run(const std::string& name, int limit) {
+    CartRun r;
+    const auto image = cart(name);
+    EXPECT_GT(image.size(), 0x2000u) << name;
+    r.machine = JaguarMachine::hleBoot(image, VideoRegion::ntsc);
+    JaguarBus& bus = r.machine->bus();
+    while (r.frames < limit && bus.readWord(resultAt) != finished) {
+        r.machine->runFrames(1);
+        ++r.frames;
+    }
+    r.marker = bus.readWord(resultAt);
+    r.passed = bus.readWord(resultAt + 2);
+    r.failed = bus.readWord(resultAt + 4);
+    for (uint32_t a = textAt; a < textAt + 0x800; ++a) {
+        const char c = char(bus.readByte(a));
+        if (c == 0) break;
+        r.text += c;
+    }
+    EXPECT_FALSE(r.machine->cpuHalted()) << name;
+    return r;
+}
+
+// Every one of the cartridge's `checks` ran and passed.
+void expectAllPassed(const CartRun& r, int checks) {
+    const uint16_t all = uint16_t((1u << checks) - 1);
+    EXPECT_EQ(r.marker, finished) << "unfinished after " << r.frames << " fields:\n" << r.text;
+    EXPECT_EQ(r.passed, all) << r.text;
+    EXPECT_EQ(r.failed, 0) << r.text;
+}
+
+}  // namespace
+
+TEST(JaguarCartTom, RegistersAndIntervalTimer) {
+    const auto r = run("tom_regs", 40);
+    expectAllPassed(r, 7);
+    EXPECT_EQ(r.valueWord(0), 0x1865);  // MEMCON1 as the boot left it
+    const uint16_t timerInterrupts = r.valueWord(4);
+    EXPECT_TRUE(timerInterrupts == 44 || timerInterrupts == 45) << timerInterrupts;
+    EXPECT_EQ(r.valueWord(5), 1);  // after the prescaler went to 0
+    EXPECT_LT(r.valueWord(7), r.valueWord(6));
+}

@@ -78,3 +78,11 @@ TEST(JaguarCartTom, RegistersAndIntervalTimer) {
     EXPECT_EQ(r.valueWord(5), 1);  // after the prescaler went to 0
     EXPECT_LT(r.valueWord(7), r.valueWord(6));
 }
+
+TEST(JaguarCartTom, InterruptControllerWithJerrysLine) {
+    const auto r = run("tom_irq", 60);
+    expectAllPassed(r, 10);
+    const uint16_t jerryTimer = r.valueWord(0);
+    EXPECT_TRUE(jerryTimer == 22 || jerryTimer == 23) << jerryTimer;
+    EXPECT_EQ(r.count(5), 1);  // the one interrupt taken with nothing enabled
+}

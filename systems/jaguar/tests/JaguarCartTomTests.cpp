@@ -86,3 +86,14 @@ TEST(JaguarCartTom, InterruptControllerWithJerrysLine) {
     EXPECT_TRUE(jerryTimer == 22 || jerryTimer == 23) << jerryTimer;
     EXPECT_EQ(r.count(5), 1);  // the one interrupt taken with nothing enabled
 }
+
+TEST(JaguarCartTom, GPUCatchUpAndInterrupts) {
+    const auto r = run("tom_gpu", 40);
+    expectAllPassed(r, 7);
+    EXPECT_EQ(r.machine->bus().readLong(0x4198), 5u);  // GPU interrupt-0 handler runs
+    EXPECT_EQ(r.count(1), 3);                          // the GPU's interrupts of the 68000
+    // 100 mailbox round trips took 26 halflines with the catch-up; one a halfline without.
+    EXPECT_LT(r.valueWord(0), 40);
+    EXPECT_GE(r.value(1), 0xF03010u);  // the stopped GPU's PC, inside its program
+    EXPECT_LT(r.value(1), 0xF03100u);
+}

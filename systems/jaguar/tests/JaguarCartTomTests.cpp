@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -36,12 +37,14 @@ struct CartRun {
     uint16_t count(int source) const { return word(countsAt + 2 * uint32_t(source)); }
 };
 
-// Runs the cartridge a field at a time until it marks its result block, at most `limit` fields.
-CartRun run(const std::string& name, int limit) {
+// Runs the cartridge a field at a time until it marks its result block, at most `limit`
+// fields; `setup` may change the machine first.
+CartRun run(const std::string& name, int limit, const std::function<void(JaguarMachine&)>& setup = {}) {
     CartRun r;
     const auto image = cart(name);
     EXPECT_GT(image.size(), 0x2000u) << name;
     r.machine = JaguarMachine::hleBoot(image, VideoRegion::ntsc);
+    if (setup) setup(*r.machine);
     JaguarBus& bus = r.machine->bus();
     while (r.frames < limit && bus.readWord(resultAt) != finished) {
         r.machine->runFrames(1);
@@ -96,4 +99,26 @@ TEST(JaguarCartTom, GPUCatchUpAndInterrupts) {
     EXPECT_LT(r.valueWord(0), 40);
     EXPECT_GE(r.value(1), 0xF03010u);  // the stopped GPU's PC, inside its program
     EXPECT_LT(r.value(1), 0xF03100u);
+}
+
+TEST(JaguarCartTom, ObjectListsIntoTheLineBuffer) {
+    const auto r = run("tom_objects", 40);
+    expectAllPassed(r, 11);
+    constexpr uint32_t captured = 0x4400;  // line 200's first 64 positions at its stop interrupt
+    EXPECT_EQ(r.word(captured + 2 * 0), 0x8790);   // 0x8880 plus the CRY deltas 0x0F10
+    EXPECT_EQ(r.word(captured + 2 * 4), 0x0000);   // the transparent 8-bit pixel
+    EXPECT_EQ(r.word(captured + 2 * 33), 0x6001);  // the scaled bitmap's first pixel, twice
+    EXPECT_EQ(r.value(0), (16u << 8) | 64u);       // its third phrase: remainder 0 written back
+}
+
+// The cartridge tells one wrong rule from the rest: the diagnostic switch that adds only the
+// intensity byte fails the read-modify-write check alone. Drawing every pixel by the plain
+// rule (no direct paths) passes everything.
+TEST(JaguarCartTom, ObjectListCartridgeFindsAWrongRule) {
+    const auto wrong = run("tom_objects", 40, [](JaguarMachine& m) { m.tom().op().rmwMode = 1; });
+    EXPECT_EQ(wrong.marker, finished);
+    EXPECT_EQ(wrong.failed, 1u << 1) << wrong.text;
+    EXPECT_EQ(wrong.word(0x4400), 0x8890);
+    const auto plain = run("tom_objects", 40, [](JaguarMachine& m) { m.tom().op().shortcuts = false; });
+    expectAllPassed(plain, 11);
 }

@@ -103,12 +103,14 @@ TEST(JaguarCartTom, GPUCatchUpAndInterrupts) {
 
 TEST(JaguarCartTom, ObjectListsIntoTheLineBuffer) {
     const auto r = run("tom_objects", 40);
-    expectAllPassed(r, 11);
-    constexpr uint32_t captured = 0x4400;  // line 200's first 64 positions at its stop interrupt
+    expectAllPassed(r, 15);
+    constexpr uint32_t captured = 0x4400;  // line 200's first 128 positions at its stop interrupt
     EXPECT_EQ(r.word(captured + 2 * 0), 0x8790);   // 0x8880 plus the CRY deltas 0x0F10
     EXPECT_EQ(r.word(captured + 2 * 4), 0x0000);   // the transparent 8-bit pixel
     EXPECT_EQ(r.word(captured + 2 * 33), 0x6001);  // the scaled bitmap's first pixel, twice
     EXPECT_EQ(r.value(0), (16u << 8) | 64u);       // its third phrase: remainder 0 written back
+    EXPECT_EQ(r.word(captured + 2 * 96), 0x4005);  // firstpix 5 at xpos 96
+    EXPECT_EQ(r.word(captured + 2 * 102), 0x4106); // and reflected from 103: pixel 6 at 102
 }
 
 // The cartridge tells one wrong rule from the rest: the diagnostic switch that adds only the
@@ -120,5 +122,5 @@ TEST(JaguarCartTom, ObjectListCartridgeFindsAWrongRule) {
     EXPECT_EQ(wrong.failed, 1u << 1) << wrong.text;
     EXPECT_EQ(wrong.word(0x4400), 0x8890);
     const auto plain = run("tom_objects", 40, [](JaguarMachine& m) { m.tom().op().shortcuts = false; });
-    expectAllPassed(plain, 11);
+    expectAllPassed(plain, 15);
 }

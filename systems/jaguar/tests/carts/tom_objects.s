@@ -1,7 +1,7 @@
 | Object lists drawn by Tom's object processor (result block: tom_report.inc; GPU code:
 | tom_objects_gpu.s). A list of bitmaps for halfline 200, reached through branches, ends
 | at a GPU object and a stop object with the interrupt. The window ends at 202, so line
-| 200 stays in the line buffer; the stop object's interrupt copies its first 64 positions
+| 200 stays in the line buffer; the stop object's interrupt copies its first 128 positions
 | (CAPLB) and the list as written back (CAPLIST) once.
 |   0 GPU object and stop        the stop interrupt came, after one GPU object handled
 |   1 read-modify-write          16-bit CRY deltas added onto a 16-bit bitmap, clamped
@@ -15,6 +15,10 @@
 |                                the line-200 bitmaps at height 0, data one phrase on
 |   9 scaled written back        vscale 0.5 from remainder 0.5: one row on, remainder 0
 |  10 one stop interrupt a field branches route only line 200 to it: 5 in 5 fields
+|  11 2-bit with index           colour-table entries 0x60-0x63 from index 0x30
+|  12 firstpix                   row pixel 5 first, rightwards and (reflected) leftwards
+|  13 no-colour depth            depth 6 writes 0 over a bitmap drawn before it
+|  14 scaled down                hscale 0.5: every second pixel
 
         .include "tom_report.inc"
         .equ    GPURAM, 0xF03000
@@ -177,6 +181,30 @@ start:  move.w  #0x2700, %sr
         EXPECT  eq
         VERDICT 10, "one stop interrupt a field"
 
+        moveq   #0, %d6
+        moveq   #64, %d0
+        moveq   #32, %d1
+        bsr     comparelb
+        VERDICT 11, "2-bit with index"
+
+        moveq   #0, %d6
+        moveq   #96, %d0
+        moveq   #8, %d1
+        bsr     comparelb
+        VERDICT 12, "firstpix"
+
+        moveq   #0, %d6
+        moveq   #104, %d0
+        moveq   #8, %d1
+        bsr     comparelb
+        VERDICT 13, "no-colour depth"
+
+        moveq   #0, %d6
+        moveq   #112, %d0
+        moveq   #16, %d1
+        bsr     comparelb
+        VERDICT 14, "scaled down"
+
         FINISH
 
 | Compares %d1 captured positions from position %d0 with the expected line.
@@ -201,13 +229,13 @@ comparephrase:
         rts
 
 | The stop object's interrupt (through the handler's hook): the first time, copies line
-| 200's first 64 positions, the list as written back and the GPU's object count.
+| 200's first 128 positions, the list as written back and the GPU's object count.
 capture:
         tst.w   CAPTURED
         bne.s   2f
         lea     LINEBUF, %a0
         lea     CAPLB, %a1
-        moveq   #31, %d1
+        moveq   #63, %d1
 1:      move.l  (%a0)+, (%a1)+
         dbra    %d1, 1b
         lea     LIST, %a0
@@ -221,7 +249,7 @@ capture:
 
         ROUTINES
 
-| Line 200's first 64 positions as the list draws them.
+| Line 200's first 128 positions as the list draws them.
 expected:
         .word   0x8790, 0xF000, 0x1234, 0x5777                          | 0-3 rmw
         .word   0x0000, 0xA081, 0xA042, 0xA0C3, 0xA024, 0xA0A5, 0xA066, 0xA0E7  | 4-11 8-bit
@@ -233,11 +261,21 @@ expected:
         .word   0xA021, 0xA020, 0xA021, 0xA020, 0xA020, 0xA021, 0xA020, 0xA021  | 44-63 1-bit
         .word   0xA021, 0xA021, 0xA020, 0xA020, 0xA020, 0xA020, 0xA021, 0xA021
         .word   0xA021, 0xA021, 0xA021, 0xA021
+        .rept   4                                                       | 64-79 2-bit
+        .word   0xA060, 0xA061, 0xA062, 0xA063
+        .endr
+        .rept   4                                                       | 80-95
+        .word   0xA063, 0xA062, 0xA061, 0xA060
+        .endr
+        .word   0x4005, 0x4006, 0x4007, 0xA020, 0xA020, 0x4107, 0x4106, 0x4105  | 96-103 firstpix (99, 100: the 1-bit row)
+        .word   0, 0, 0, 0, 0, 0, 0, 0                                  | 104-111 depth 6
+        .word   0x2000, 0x2002, 0x2004, 0x2006, 0, 0, 0, 0              | 112-127 scaled down
+        .word   0, 0, 0, 0, 0, 0, 0, 0
 
 | The first phrases written back after line 200.
 tallback:   PHRASE1 0, 100, 0, LIST + (bmgate - listrom), PIXELS + (ptall - pixrom) + 24
 bmaback:    PHRASE1 0, 200, 0, LIST + (bmf - listrom), PIXELS + (pa - pixrom) + 8
-bm1back:    PHRASE1 0, 200, 0, LIST + (gpuobj - listrom), PIXELS + (p1 - pixrom) + 8
+bm1back:    PHRASE1 0, 200, 0, LIST + (bm2 - listrom), PIXELS + (p1 - pixrom) + 8
 scaledback: PHRASE1 1, 200, 2, LIST + (bm24 - listrom), PIXELS + (pg - pixrom) + 8
 
 | The list, copied to LIST.
@@ -256,7 +294,14 @@ bmr:    BITMAP  0, scaled, pr, 1, 200, 31, 4, 1, 1, 1, 0, REFLECT, 0
 scaled: BITMAP  1, bm24, pg, 3, 200, 32, 4, 1, 1, 1, 0, 0, 0
         .long   0, (16 << 16) + (16 << 8) + 64  | remainder 0.5, vscale 0.5, hscale 2.0
 bm24:   BITMAP  0, bm1, p24, 1, 200, 40, 5, 1, 1, 1, 0, 0, 0
-bm1:    BITMAP  0, gpuobj, p1, 1, 200, 44, 0, 1, 1, 1, 0x10, 0, 0
+bm1:    BITMAP  0, bm2, p1, 1, 200, 44, 0, 1, 1, 1, 0x10, 0, 0
+bm2:    BITMAP  0, bmfp, p2, 1, 200, 64, 1, 1, 1, 1, 0x30, 0, 0
+bmfp:   BITMAP  0, bmfr, pfp, 1, 200, 96, 4, 1, 2, 2, 0, 0, 5
+bmfr:   BITMAP  0, bmhid, pfr, 1, 200, 103, 4, 1, 2, 2, 0, REFLECT, 5
+bmhid:  BITMAP  0, bmnc, phid, 1, 200, 104, 4, 1, 1, 1, 0, 0, 0
+bmnc:   BITMAP  0, scdown, pnc, 1, 200, 104, 6, 1, 1, 1, 0, 0, 0
+scdown: BITMAP  1, gpuobj, psd, 1, 200, 112, 4, 1, 2, 2, 0, 0, 0
+        .long   0, (32 << 16) + (32 << 8) + 16  | remainder 1.0, vscale 1.0, hscale 0.5
 gpuobj: PHRASE1 2, 0x7FF, 0, 0, 0       | the GPU's interrupt 3; goes on once OBF is written
         BRANCH  3, 0, stopint           | OBF is not 0: to the stop with the interrupt
 stop:   PHRASE1 4, 0, 0, 0, 0
@@ -277,6 +322,12 @@ pg:     .word   0x6001, 0x6002, 0x6003, 0x6004, 0x6011, 0x6012, 0x6013, 0x6014
         .word   0x6021, 0x6022, 0x6023, 0x6024
 p24:    .long   0x11223344, 0x55667788
 p1:     .long   0xA5C3F00F, 0x00000000
+p2:     .long   0x1B1B1B1B, 0xE4E4E4E4
+pfp:    .word   0x4000, 0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007
+pfr:    .word   0x4100, 0x4101, 0x4102, 0x4103, 0x4104, 0x4105, 0x4106, 0x4107
+phid:   .word   0x3001, 0x3002, 0x3003, 0x3004
+pnc:    .long   0xFFFFFFFF, 0xFFFFFFFF
+psd:    .word   0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007
 pixend:
 
         .even

@@ -92,7 +92,7 @@ TEST(JaguarCartTom, InterruptControllerWithJerrysLine) {
 
 TEST(JaguarCartTom, GPUCatchUpAndInterrupts) {
     const auto r = run("tom_gpu", 40);
-    expectAllPassed(r, 7);
+    expectAllPassed(r, 8);
     EXPECT_EQ(r.machine->bus().readLong(0x4198), 5u);  // GPU interrupt-0 handler runs
     EXPECT_EQ(r.count(1), 3);                          // the GPU's interrupts of the 68000
     // 100 mailbox round trips took 26 halflines with the catch-up; one a halfline without.
@@ -103,7 +103,7 @@ TEST(JaguarCartTom, GPUCatchUpAndInterrupts) {
 
 TEST(JaguarCartTom, ObjectListsIntoTheLineBuffer) {
     const auto r = run("tom_objects", 40);
-    expectAllPassed(r, 15);
+    expectAllPassed(r, 16);
     constexpr uint32_t captured = 0x4400;  // line 200's first 128 positions at its stop interrupt
     EXPECT_EQ(r.word(captured + 2 * 0), 0x8790);   // 0x8880 plus the CRY deltas 0x0F10
     EXPECT_EQ(r.word(captured + 2 * 4), 0x0000);   // the transparent 8-bit pixel
@@ -122,5 +122,5 @@ TEST(JaguarCartTom, ObjectListCartridgeFindsAWrongRule) {
     EXPECT_EQ(wrong.failed, 1u << 1) << wrong.text;
     EXPECT_EQ(wrong.word(0x4400), 0x8890);
     const auto plain = run("tom_objects", 40, [](JaguarMachine& m) { m.tom().op().shortcuts = false; });
-    expectAllPassed(plain, 15);
+    expectAllPassed(plain, 16);
 }

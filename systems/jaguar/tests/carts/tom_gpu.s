@@ -7,6 +7,7 @@
 |   4 interrupts the 68000      three GPU CPUINT writes, three level-2 GPU interrupts
 |   5 stop                      a stopped GPU keeps its PC and answers nothing
 |   6 restart                   GO again resumes where it stopped and answers
+|   7 division remainder        G_REMAIN shows the remainder of the GPU's 1,000,000 / 7
 
         .include "tom_report.inc"
         .equ    GPURAM, 0xF03000
@@ -134,6 +135,13 @@ start:  move.w  #0x2700, %sr
         cmpi.l  #3001, REPLY
         EXPECT  eq
         VERDICT 6, "restart"
+
+        moveq   #0, %d6
+        move.l  0xF0211C, %d0
+        move.l  %d0, VALUES+8
+        cmpi.l  #1, %d0
+        EXPECT  eq
+        VERDICT 7, "division remainder"
 
         FINISH
         ROUTINES

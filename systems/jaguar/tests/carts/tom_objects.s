@@ -19,6 +19,7 @@
 |  12 firstpix                   row pixel 5 first, rightwards and (reflected) leftwards
 |  13 no-colour depth            depth 6 writes 0 over a bitmap drawn before it
 |  14 scaled down                hscale 0.5: every second pixel
+|  15 object phrase register     OB (F00010) shows the stop object last read, low word first
 
         .include "tom_report.inc"
         .equ    GPURAM, 0xF03000
@@ -31,6 +32,7 @@
         .equ    GPUOBJECTS, 0x4180
         .equ    CAPTURED, 0x4154
         .equ    CAPGPU, 0x4158
+        .equ    CAPOB, 0x415C
         .equ    CAPLB, 0x4400
         .equ    CAPLIST, 0x4500
         .equ    LIST, 0x5000
@@ -205,6 +207,15 @@ start:  move.w  #0x2700, %sr
         bsr     comparelb
         VERDICT 14, "scaled down"
 
+        moveq   #0, %d6
+        move.l  CAPOB, %d0
+        move.l  %d0, VALUES+8
+        cmpi.l  #0x000C0000, %d0        | bits 15-0, then bits 31-16, of the interrupting stop
+        EXPECT  eq
+        tst.l   CAPOB+4
+        EXPECT  eq
+        VERDICT 15, "object phrase register"
+
         FINISH
 
 | Compares %d1 captured positions from position %d0 with the expected line.
@@ -244,6 +255,8 @@ capture:
 1:      move.l  (%a0)+, (%a1)+
         dbra    %d1, 1b
         move.l  GPUOBJECTS, CAPGPU
+        move.l  0xF00010, CAPOB
+        move.l  0xF00014, CAPOB+4
         move.w  #1, CAPTURED
 2:      rts
 

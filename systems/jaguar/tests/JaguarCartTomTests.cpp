@@ -74,7 +74,11 @@ void expectAllPassed(const CartRun& r, int checks) {
 
 TEST(JaguarCartTom, RegistersAndIntervalTimer) {
     const auto r = run("tom_regs", 40);
-    expectAllPassed(r, 7);
+    expectAllPassed(r, 8);
+    // Three HC reads inside one halfline, about 200 clocks apart, rise (they stood still).
+    EXPECT_LT(r.valueWord(8) & 0x3FF, r.valueWord(9) & 0x3FF);
+    EXPECT_LT(r.valueWord(9) & 0x3FF, r.valueWord(10) & 0x3FF);
+    EXPECT_EQ(r.machine->tom().m68kCyclesInBatch, 0u);  // nothing after a batch counts it again
     EXPECT_EQ(r.valueWord(0), 0x1865);  // MEMCON1 as the boot left it
     const uint16_t timerInterrupts = r.valueWord(4);
     EXPECT_TRUE(timerInterrupts == 44 || timerInterrupts == 45) << timerInterrupts;

@@ -6,6 +6,7 @@
 |   4 timer counts down       armed at 100 x 1,000 clocks, the divider count falls
 |   5 timer interrupts        44 or 45 timer interrupts in 10 fields (VALUES+8)
 |   6 timer stops             a prescaler of 0 lets the pending event fire once, then no more
+|   7 horizontal count moves  three HC reads about 200 clocks apart in one halfline rise
 
         .include "tom_report.inc"
         .equ    MEMCON1, 0xF00000
@@ -131,6 +132,30 @@ start:  move.w  #0x2700, %sr
         cmpi.w  #1, %d1
         EXPECT  eq
         VERDICT 6, "timer stops"
+
+        moveq   #0, %d6
+        move.w  #0x2700, %sr
+1:      move.w  VC, %d0
+        move.w  HC, %d1
+        moveq   #8, %d2                 | about 100 cycles: 200 clocks
+2:      dbra    %d2, 2b
+        move.w  HC, %d3
+        moveq   #8, %d2
+2:      dbra    %d2, 2b
+        move.w  HC, %d4
+        cmp.w   VC, %d0
+        bne.s   1b                      | the halfline ended between: again
+        move.w  %d1, VALUES+16
+        move.w  %d3, VALUES+18
+        move.w  %d4, VALUES+20
+        andi.w  #0x3FF, %d1
+        andi.w  #0x3FF, %d3
+        andi.w  #0x3FF, %d4
+        cmp.w   %d1, %d3
+        EXPECT  hi
+        cmp.w   %d3, %d4
+        EXPECT  hi
+        VERDICT 7, "horizontal count moves"
 
         FINISH
         ROUTINES

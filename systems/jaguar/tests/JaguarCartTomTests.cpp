@@ -88,7 +88,7 @@ TEST(JaguarCartTom, RegistersAndIntervalTimer) {
 
 TEST(JaguarCartTom, InterruptControllerWithJerrysLine) {
     const auto r = run("tom_irq", 60);
-    expectAllPassed(r, 10);
+    expectAllPassed(r, 11);
     const uint16_t jerryTimer = r.valueWord(0);
     EXPECT_TRUE(jerryTimer == 22 || jerryTimer == 23) << jerryTimer;
     EXPECT_EQ(r.count(5), 1);  // the one interrupt taken with nothing enabled

@@ -12,6 +12,7 @@
 |   8 Jerry's line             latched by Tom while disabled, shown once enabled, gone
 |                              when Jerry's source is acknowledged
 |   9 other sources stay       a falling Jerry line keeps a pending video request
+|  10 Jerry's DSP source       D_CTRL's CPUINT bit interrupts the 68000 through Jerry and Tom
 
         .include "tom_report.inc"
         .equ    JPIT1, 0xF10000
@@ -191,9 +192,25 @@ start:  move.w  #0x2700, %sr
         EXPECT  eq
         VERDICT 9, "other sources stay"
 
+        moveq   #0, %d6
+        move.w  #0x2700, %sr
+        move.w  #0, JPIT1               | timer 1 off (its last event may still come)
+        move.b  #0x3F, JINTCTRL
+        move.b  #0x02, JENABLES         | Jerry: the DSP's interrupt of the 68000 only
+        move.w  NJERRY, %d3
+        move.w  #0x2100, %sr
+        move.w  #0x0002, 0xF1A116       | D_CTRL: CPUINT, the DSP stays stopped
+        nop
+        nop
+        addq.w  #1, %d3
+        cmp.w   NJERRY, %d3
+        EXPECT  eq
+        btst    #1, JPENDING            | acknowledged by the handler
+        EXPECT  eq
+        VERDICT 10, "Jerry's DSP source"
+
         move.w  #0x2700, %sr
         move.b  #0, JENABLES
-        move.w  #0, JPIT1
         FINISH
 
 | Waits, masked, until the next video interrupt line has passed (line 10, then 499).

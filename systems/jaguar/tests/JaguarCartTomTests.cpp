@@ -38,12 +38,14 @@ struct CartRun {
 };
 
 // Runs the cartridge a field at a time until it marks its result block, at most `limit`
-// fields; `setup` may change the machine first.
-CartRun run(const std::string& name, int limit, const std::function<void(JaguarMachine&)>& setup = {}) {
+// fields; `setup` may change the machine first. The timing checks of tom_regs, tom_irq
+// and tom_gpu count NTSC fields; tom_objects runs in both regions.
+CartRun run(const std::string& name, int limit, const std::function<void(JaguarMachine&)>& setup = {},
+            VideoRegion region = VideoRegion::ntsc) {
     CartRun r;
     const auto image = cart(name);
     EXPECT_GT(image.size(), 0x2000u) << name;
-    r.machine = JaguarMachine::hleBoot(image, VideoRegion::ntsc);
+    r.machine = JaguarMachine::hleBoot(image, region);
     if (setup) setup(*r.machine);
     JaguarBus& bus = r.machine->bus();
     while (r.frames < limit && bus.readWord(resultAt) != finished) {
@@ -107,7 +109,7 @@ TEST(JaguarCartTom, GPUCatchUpAndInterrupts) {
 
 TEST(JaguarCartTom, ObjectListsIntoTheLineBuffer) {
     const auto r = run("tom_objects", 40);
-    expectAllPassed(r, 16);
+    expectAllPassed(r, 17);
     constexpr uint32_t captured = 0x4400;  // line 200's first 128 positions at its stop interrupt
     EXPECT_EQ(r.word(captured + 2 * 0), 0x8790);   // 0x8880 plus the CRY deltas 0x0F10
     EXPECT_EQ(r.word(captured + 2 * 4), 0x0000);   // the transparent 8-bit pixel
@@ -115,6 +117,10 @@ TEST(JaguarCartTom, ObjectListsIntoTheLineBuffer) {
     EXPECT_EQ(r.value(0), (16u << 8) | 64u);       // its third phrase: remainder 0 written back
     EXPECT_EQ(r.word(captured + 2 * 96), 0x4005);  // firstpix 5 at xpos 96
     EXPECT_EQ(r.word(captured + 2 * 102), 0x4106); // and reflected from 103: pixel 6 at 102
+    EXPECT_EQ(r.word(captured + 2 * 116), 0x3A01); // read from the cartridge ROM
+
+    const auto pal = run("tom_objects", 40, {}, VideoRegion::pal);
+    expectAllPassed(pal, 17);
 }
 
 // The cartridge tells one wrong rule from the rest: the diagnostic switch that adds only the
@@ -126,5 +132,5 @@ TEST(JaguarCartTom, ObjectListCartridgeFindsAWrongRule) {
     EXPECT_EQ(wrong.failed, 1u << 1) << wrong.text;
     EXPECT_EQ(wrong.word(0x4400), 0x8890);
     const auto plain = run("tom_objects", 40, [](JaguarMachine& m) { m.tom().op().shortcuts = false; });
-    expectAllPassed(plain, 16);
+    expectAllPassed(plain, 17);
 }

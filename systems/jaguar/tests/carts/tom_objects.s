@@ -20,6 +20,7 @@
 |  13 no-colour depth            depth 6 writes 0 over a bitmap drawn before it
 |  14 scaled down                hscale 0.5: every second pixel
 |  15 object phrase register     OB (F00010) shows the stop object last read, low word first
+|  16 pixels in the cartridge    16- and 8-bit rows read straight from the cartridge ROM
 
         .include "tom_report.inc"
         .equ    GPURAM, 0xF03000
@@ -37,6 +38,7 @@
         .equ    CAPLIST, 0x4500
         .equ    LIST, 0x5000
         .equ    PIXELS, 0x6000
+        .equ    ROMPIXELS, 0x803000     | rompix below
 
         .equ    REFLECT, 1 << 13
         .equ    RMW, 1 << 14
@@ -216,6 +218,12 @@ start:  move.w  #0x2700, %sr
         EXPECT  eq
         VERDICT 15, "object phrase register"
 
+        moveq   #0, %d6
+        moveq   #116, %d0
+        moveq   #12, %d1
+        bsr     comparelb
+        VERDICT 16, "pixels in the cartridge"
+
         FINISH
 
 | Compares %d1 captured positions from position %d0 with the expected line.
@@ -282,8 +290,9 @@ expected:
         .endr
         .word   0x4005, 0x4006, 0x4007, 0xA020, 0xA020, 0x4107, 0x4106, 0x4105  | 96-103 firstpix (99, 100: the 1-bit row)
         .word   0, 0, 0, 0, 0, 0, 0, 0                                  | 104-111 depth 6
-        .word   0x2000, 0x2002, 0x2004, 0x2006, 0, 0, 0, 0              | 112-127 scaled down
-        .word   0, 0, 0, 0, 0, 0, 0, 0
+        .word   0x2000, 0x2002, 0x2004, 0x2006                          | 112-115 scaled down
+        .word   0x3A01, 0x3A02, 0x3A03, 0x3A04                          | 116-127 from the ROM
+        .word   0xA010, 0xA011, 0xA012, 0xA013, 0xA014, 0xA015, 0xA016, 0xA017
 
 | The first phrases written back after line 200.
 tallback:   PHRASE1 0, 100, 0, LIST + (bmgate - listrom), PIXELS + (ptall - pixrom) + 24
@@ -313,8 +322,12 @@ bmfp:   BITMAP  0, bmfr, pfp, 1, 200, 96, 4, 1, 2, 2, 0, 0, 5
 bmfr:   BITMAP  0, bmhid, pfr, 1, 200, 103, 4, 1, 2, 2, 0, REFLECT, 5
 bmhid:  BITMAP  0, bmnc, phid, 1, 200, 104, 4, 1, 1, 1, 0, 0, 0
 bmnc:   BITMAP  0, scdown, pnc, 1, 200, 104, 6, 1, 1, 1, 0, 0, 0
-scdown: BITMAP  1, gpuobj, psd, 1, 200, 112, 4, 1, 2, 2, 0, 0, 0
+scdown: BITMAP  1, bmrom, psd, 1, 200, 112, 4, 1, 2, 2, 0, 0, 0
         .long   0, (32 << 16) + (32 << 8) + 16  | remainder 1.0, vscale 1.0, hscale 0.5
+bmrom:  PHRASE1 0, 200, 1, LIST + (bmrom8 - listrom), ROMPIXELS
+        .long   0, (1 << 28) + (1 << 18) + (1 << 15) + (4 << 12) + 116
+bmrom8: PHRASE1 0, 200, 1, LIST + (gpuobj - listrom), ROMPIXELS + 8
+        .long   0, (1 << 28) + (1 << 18) + (1 << 15) + (3 << 12) + 120
 gpuobj: PHRASE1 2, 0x7FF, 0, 0, 0       | the GPU's interrupt 3; goes on once OBF is written
         BRANCH  3, 0, stopint           | OBF is not 0: to the stop with the interrupt
 stop:   PHRASE1 4, 0, 0, 0, 0
@@ -348,3 +361,8 @@ gpucode:
         .incbin "tom_objects_gpu.bin"
 gpuend:
         .even
+
+| Pixels the object processor reads from the cartridge itself.
+        .org    0x3000
+rompix: .word   0x3A01, 0x3A02, 0x3A03, 0x3A04
+        .byte   0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17

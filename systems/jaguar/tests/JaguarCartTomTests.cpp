@@ -98,8 +98,9 @@ TEST(JaguarCartTom, InterruptControllerWithJerrysLine) {
 
 TEST(JaguarCartTom, GPUCatchUpAndInterrupts) {
     const auto r = run("tom_gpu", 40);
-    expectAllPassed(r, 8);
-    EXPECT_EQ(r.machine->bus().readLong(0x4198), 5u);  // GPU interrupt-0 handler runs
+    expectAllPassed(r, 9);
+    EXPECT_EQ(r.machine->bus().readLong(0x4198), 6u);  // GPU interrupt-0 handler runs
+    EXPECT_EQ(r.valueWord(6), 0x2045);                 // G_CTRL with latch 0 waiting
     EXPECT_EQ(r.count(1), 3);                          // the GPU's interrupts of the 68000
     // 100 mailbox round trips took 26 halflines with the catch-up; one a halfline without.
     EXPECT_LT(r.valueWord(0), 40);

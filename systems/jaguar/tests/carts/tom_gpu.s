@@ -8,6 +8,8 @@
 |   5 stop                      a stopped GPU keeps its PC and answers nothing
 |   6 restart                   GO again resumes where it stopped and answers
 |   7 division remainder        G_REMAIN shows the remainder of the GPU's 1,000,000 / 7
+|   8 latch while masked        with IMASK set by a G_FLAGS write, interrupt 0 waits and
+|                               shows in G_CTRL bit 6; clearing IMASK lets it run
 
         .include "tom_report.inc"
         .equ    GPURAM, 0xF03000
@@ -112,6 +114,29 @@ start:  move.w  #0x2700, %sr
         cmpi.w  #3, NGPU
         EXPECT  eq
         VERDICT 4, "interrupts the 68000"
+
+        moveq   #0, %d6
+        move.l  POKES, %d3
+        move.l  #0x19, 0xF02100         | IMASK, interrupt 0 enabled, Z (the idle loop's own)
+        move.w  #0x0005, GCTRL+2
+        move.w  GCTRL+2, %d0
+        move.w  %d0, VALUES+12
+        cmpi.w  #0x2045, %d0
+        EXPECT  eq
+        move.w  #200, %d2               | the GPU runs as this loop reads DRAM
+1:      tst.l   POKES
+        dbra    %d2, 1b
+        cmp.l   POKES, %d3
+        EXPECT  eq
+        move.l  #0x11, 0xF02100         | IMASK off
+        addq.l  #1, %d3
+        move.w  #5000, %d2
+2:      cmp.l   POKES, %d3
+        dbeq    %d2, 2b
+        EXPECT  eq
+        cmpi.w  #0x2005, GCTRL+2
+        EXPECT  eq
+        VERDICT 8, "latch while masked"
 
         moveq   #0, %d6
         move.l  #0, GCTRL

@@ -27,7 +27,8 @@ std::vector<uint8_t> cart(const std::string& name) {
 
 struct CartRun {
     std::unique_ptr<JaguarMachine> machine;
-    uint16_t marker = 0, passed = 0, failed = 0;
+    uint16_t marker = 0;
+    uint32_t passed = 0, failed = 0;
     std::string text;
     int frames = 0;
 
@@ -53,8 +54,8 @@ CartRun run(const std::string& name, int limit, const std::function<void(JaguarM
         ++r.frames;
     }
     r.marker = bus.readWord(resultAt);
-    r.passed = bus.readWord(resultAt + 2);
-    r.failed = bus.readWord(resultAt + 4);
+    r.passed = bus.readLong(resultAt + 4);
+    r.failed = bus.readLong(resultAt + 8);
     for (uint32_t a = textAt; a < textAt + 0x800; ++a) {
         const char c = char(bus.readByte(a));
         if (c == 0) break;
@@ -66,10 +67,10 @@ CartRun run(const std::string& name, int limit, const std::function<void(JaguarM
 
 // Every one of the cartridge's `checks` ran and passed.
 void expectAllPassed(const CartRun& r, int checks) {
-    const uint16_t all = uint16_t((1u << checks) - 1);
+    const uint32_t all = (1u << checks) - 1;
     EXPECT_EQ(r.marker, finished) << "unfinished after " << r.frames << " fields:\n" << r.text;
     EXPECT_EQ(r.passed, all) << r.text;
-    EXPECT_EQ(r.failed, 0) << r.text;
+    EXPECT_EQ(r.failed, 0u) << r.text;
 }
 
 }  // namespace

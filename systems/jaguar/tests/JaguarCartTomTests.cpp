@@ -111,7 +111,7 @@ TEST(JaguarCartTom, GPUCatchUpAndInterrupts) {
 
 TEST(JaguarCartTom, ObjectListsIntoTheLineBuffer) {
     const auto r = run("tom_objects", 40);
-    expectAllPassed(r, 17);
+    expectAllPassed(r, 18);
     constexpr uint32_t captured = 0x4400;  // line 200's first 128 positions at its stop interrupt
     EXPECT_EQ(r.word(captured + 2 * 0), 0x8790);   // 0x8880 plus the CRY deltas 0x0F10
     EXPECT_EQ(r.word(captured + 2 * 4), 0x0000);   // the transparent 8-bit pixel
@@ -122,7 +122,7 @@ TEST(JaguarCartTom, ObjectListsIntoTheLineBuffer) {
     EXPECT_EQ(r.word(captured + 2 * 116), 0x3A01); // read from the cartridge ROM
 
     const auto pal = run("tom_objects", 40, {}, VideoRegion::pal);
-    expectAllPassed(pal, 17);
+    expectAllPassed(pal, 18);
 }
 
 // The cartridge tells one wrong rule from the rest: the diagnostic switch that adds only the
@@ -134,5 +134,5 @@ TEST(JaguarCartTom, ObjectListCartridgeFindsAWrongRule) {
     EXPECT_EQ(wrong.failed, 1u << 1) << wrong.text;
     EXPECT_EQ(wrong.word(0x4400), 0x8890);
     const auto plain = run("tom_objects", 40, [](JaguarMachine& m) { m.tom().op().shortcuts = false; });
-    expectAllPassed(plain, 17);
+    expectAllPassed(plain, 18);
 }

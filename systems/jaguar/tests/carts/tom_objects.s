@@ -21,6 +21,8 @@
 |  14 scaled down                hscale 0.5: every second pixel
 |  15 object phrase register     OB (F00010) shows the stop object last read, low word first
 |  16 pixels in the cartridge    16- and 8-bit rows read straight from the cartridge ROM
+|  17 scaled rows held           remainder 1.5 shows the same row again and keeps 0.5;
+|                                hscale 0 draws nothing and leaves the object as it was
 
         .include "tom_report.inc"
         .equ    GPURAM, 0xF03000
@@ -224,6 +226,20 @@ start:  move.w  #0x2700, %sr
         bsr     comparelb
         VERDICT 16, "pixels in the cartridge"
 
+        moveq   #0, %d6
+        lea     CAPLIST + (schold - listrom), %a0
+        lea     schold, %a1
+        bsr     comparephrase
+        cmpi.l  #(16 << 16) + (32 << 8) + 32, CAPLIST + (schold - listrom) + 20
+        EXPECT  eq
+        lea     CAPLIST + (sczero - listrom), %a0
+        lea     sczero, %a1
+        moveq   #5, %d1
+1:      cmpm.l  (%a0)+, (%a1)+
+        EXPECT  eq
+        dbra    %d1, 1b
+        VERDICT 17, "scaled rows held"
+
         FINISH
 
 | Compares %d1 captured positions from position %d0 with the expected line.
@@ -326,8 +342,12 @@ scdown: BITMAP  1, bmrom, psd, 1, 200, 112, 4, 1, 2, 2, 0, 0, 0
         .long   0, (32 << 16) + (32 << 8) + 16  | remainder 1.0, vscale 1.0, hscale 0.5
 bmrom:  PHRASE1 0, 200, 1, LIST + (bmrom8 - listrom), ROMPIXELS
         .long   0, (1 << 28) + (1 << 18) + (1 << 15) + (4 << 12) + 116
-bmrom8: PHRASE1 0, 200, 1, LIST + (gpuobj - listrom), ROMPIXELS + 8
+bmrom8: PHRASE1 0, 200, 1, LIST + (schold - listrom), ROMPIXELS + 8
         .long   0, (1 << 28) + (1 << 18) + (1 << 15) + (3 << 12) + 120
+schold: BITMAP  1, sczero, pg, 2, 200, 300, 4, 1, 1, 1, 0, 0, 0
+        .long   0, (48 << 16) + (32 << 8) + 32  | remainder 1.5, vscale 1.0, hscale 1.0
+sczero: BITMAP  1, gpuobj, pg, 2, 200, 300, 4, 1, 1, 1, 0, 0, 0
+        .long   0, (32 << 16) + (32 << 8) + 0   | hscale 0
 gpuobj: PHRASE1 2, 0x7FF, 0, 0, 0       | the GPU's interrupt 3; goes on once OBF is written
         BRANCH  3, 0, stopint           | OBF is not 0: to the stop with the interrupt
 stop:   PHRASE1 4, 0, 0, 0, 0

@@ -186,6 +186,9 @@ void JaguarMachine::runM68kBatch(uint64_t budget) {
             cpuHalted_ = true;
         }
     }
+    // The gap now counts in cyclesIntoHalfline: what runs until the next batch (events,
+    // the GPU and DSP slices) must not see this batch's cycles a second time.
+    tom_.m68kCyclesInBatch = 0;
 }
 
 // Tom's interrupt: level 2 through vector 64.

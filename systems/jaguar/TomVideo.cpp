@@ -135,8 +135,12 @@ void Tom::scanoutRow(uint32_t line) {
     }
 }
 
+// The 68000 runs a whole batch before cyclesIntoHalfline moves on, so its place inside the
+// batch counts too (twice its cycles, as for the timer counts and the GPU catch-up):
+// otherwise HC stands still while the 68000 polls it.
 uint16_t Tom::currentHC() const {
-    return uint16_t((std::min<uint64_t>(cyclesIntoHalfline, hp) & 0x3FF) | (vc & 1) << 10);
+    const uint64_t h = std::min<uint64_t>(cyclesIntoHalfline + 2 * m68kCyclesInBatch, hp);
+    return uint16_t((h & 0x3FF) | (vc & 1) << 10);
 }
 
 }  // namespace vantile::jaguar

@@ -307,6 +307,10 @@ TEST(TomRegisters, WindowMap) {
     EXPECT_EQ(t.bus.readWord(0xF00004), 0x0700 | 0x45) << "second halfline: bit 2 of the high byte";
     t.tom.cyclesIntoHalfline = 5000;  // capped at hp
     EXPECT_EQ(t.bus.readWord(0xF00004), 0x0400 | 844);
+    t.tom.cyclesIntoHalfline = 0x45;
+    t.tom.m68kCyclesInBatch = 100;  // the 68000's place in its batch, in system clocks
+    EXPECT_EQ(t.bus.readWord(0xF00004), 0x0400 | (0x45 + 200));
+    t.tom.m68kCyclesInBatch = 0;
     t.tom.op().ob = 0x1122334455667788ull;
     EXPECT_EQ(t.bus.readWord(0xF00010), 0x7788);
     EXPECT_EQ(t.bus.readWord(0xF00016), 0x1122);

@@ -1,0 +1,68 @@
+// The blitter cartridges of the project's own (tests/carts/blit_*.s, 68000 code started
+// without the boot ROM): each runs its checks against the blitter from the 68000 and
+// leaves a result long (0x600D in the high word once done, one pass bit per check in the
+// low word), the number of checks run and a line of text per check in DRAM.
+#include "systems/jaguar/JaguarCore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace vantile;
+using namespace vantile::jaguar;
+
+namespace {
+
+constexpr uint32_t resultAt = 0x4100, checksAt = 0x4104, textAt = 0x4200;
+
+std::vector<uint8_t> cart(const std::string& name) {
+    std::ifstream in(std::string(JAGUAR_CARTS_DIR) + "/" + name + ".jag", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct CartRun {
+    uint32_t result = 0;
+    uint16_t checks = 0;
+    std::string text;
+};
+
+CartRun results(JaguarCore& c) {
+    JaguarBus& bus = c.machine().bus();
+    CartRun r{bus.readLong(resultAt), bus.readWord(checksAt), {}};
+    for (uint32_t a = textAt; a < textAt + 0x1000; ++a) {
+        const char ch = static_cast<char>(bus.readByte(a));
+        if (ch == 0) break;
+        r.text += ch;
+    }
+    return r;
+}
+
+CartRun play(JaguarCore& c, int frames = 3) {
+    for (int i = 0; i < frames; ++i) c.runFrame();
+    return results(c);
+}
+
+struct BlitCart {
+    const char* name;
+    int checks;
+};
+
+class JaguarCartBlit : public testing::TestWithParam<BlitCart> {};
+
+TEST_P(JaguarCartBlit, EveryCheckPasses) {
+    const BlitCart& p = GetParam();
+    const auto rom = cart(p.name);
+    ASSERT_GT(rom.size(), 1032u) << p.name;
+    JaguarCore c(rom, std::string(p.name) + ".jag", VideoRegion::ntsc, std::nullopt);
+    const CartRun r = play(c);
+    EXPECT_EQ(r.checks, p.checks) << r.text;
+    EXPECT_EQ(r.result, 0x600D0000u | ((1u << p.checks) - 1)) << r.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Carts, JaguarCartBlit,
+                         testing::Values(BlitCart{"blit_fill", 6}),
+                         [](const testing::TestParamInfo<BlitCart>& info) { return std::string(info.param.name); });
+
+}  // namespace

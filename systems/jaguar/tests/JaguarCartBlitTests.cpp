@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -62,7 +63,38 @@ TEST_P(JaguarCartBlit, EveryCheckPasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Carts, JaguarCartBlit,
-                         testing::Values(BlitCart{"blit_fill", 6}, BlitCart{"blit_copy", 6}, BlitCart{"blit_line", 5}, BlitCart{"blit_clip", 5}, BlitCart{"blit_inhibit", 6}),
+                         testing::Values(BlitCart{"blit_fill", 6}, BlitCart{"blit_copy", 6}, BlitCart{"blit_line", 5}, BlitCart{"blit_clip", 5}, BlitCart{"blit_inhibit", 6}, BlitCart{"blit_eeprom", 5}),
                          [](const testing::TestParamInfo<BlitCart>& info) { return std::string(info.param.name); });
+
+// The EEPROM cartridge counts its starts in word 0: a fresh core finds a blank chip, a new
+// core given the first one's battery image finds one start, and a reset keeps the chip.
+TEST(JaguarCartEEPROM, SavesSurviveAReloadThroughTheBattery) {
+    constexpr uint32_t bootsAt = 0x4108;
+    const uint32_t allPass = 0x600D0000u | 0x1F;
+    JaguarCore first(cart("blit_eeprom"), "blit_eeprom.jag", VideoRegion::ntsc, std::nullopt);
+    EXPECT_FALSE(first.batteryRAM());
+    CartRun r = play(first);
+    ASSERT_EQ(r.result, allPass) << r.text;
+    EXPECT_EQ(first.machine().bus().readWord(bootsAt), 0);
+    const auto saved = first.batteryRAM();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 128u);
+    const std::vector<uint8_t> head{0x00, 0x01, 0x13, 0x57, 0x26, 0xAE};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), saved->begin()));
+    EXPECT_EQ((*saved)[18], 0x5A);  // word 9, kept through the write after EWDS
+    EXPECT_EQ((*saved)[20], 0xFF);  // word 10, erased
+
+    JaguarCore second(cart("blit_eeprom"), "blit_eeprom.jag", VideoRegion::ntsc, std::nullopt);
+    second.setBatteryRAM(saved);
+    r = play(second);
+    ASSERT_EQ(r.result, allPass) << r.text;
+    EXPECT_EQ(second.machine().bus().readWord(bootsAt), 1);
+    EXPECT_EQ((*second.batteryRAM())[1], 0x02);
+
+    second.reset();
+    r = play(second);
+    ASSERT_EQ(r.result, allPass) << r.text;
+    EXPECT_EQ(second.machine().bus().readWord(bootsAt), 2);
+}
 
 }  // namespace

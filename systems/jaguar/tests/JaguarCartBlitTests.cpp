@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 using namespace vantile;
@@ -65,6 +67,34 @@ TEST_P(JaguarCartBlit, EveryCheckPasses) {
 INSTANTIATE_TEST_SUITE_P(Carts, JaguarCartBlit,
                          testing::Values(BlitCart{"blit_fill", 6}, BlitCart{"blit_copy", 6}, BlitCart{"blit_line", 5}, BlitCart{"blit_clip", 5}, BlitCart{"blit_inhibit", 6}, BlitCart{"blit_eeprom", 5}),
                          [](const testing::TestParamInfo<BlitCart>& info) { return std::string(info.param.name); });
+
+// The bench's heavy cartridge: the GPU, running for good, has the blitter clear the
+// background and draw 384 shapes into it every field, and the picture shows them.
+TEST(JaguarCartBlitHeavy, TheGPUDrawsEveryField) {
+    JaguarCore c(cart("blit_heavy"), "blit_heavy.jag", VideoRegion::ntsc, std::nullopt);
+    for (int i = 0; i < 12; ++i) c.runFrame();
+    JaguarBus& bus = c.machine().bus();
+    EXPECT_EQ(bus.readLong(resultAt), 0x600D0000u);
+    const uint32_t fields = bus.readLong(0x4104), drawn = bus.readLong(0x4110);
+    EXPECT_GE(fields, 11u);
+    EXPECT_GE(drawn + 1, fields);
+    EXPECT_LE(drawn, fields + 1);
+    EXPECT_EQ(bus.readLong(0x4114), 385 * drawn);
+    if (const char* out = std::getenv("JAG_HEAVY_PPM")) {
+        std::ofstream f(out, std::ios::binary);
+        f << "P6 320 240 255\n";
+        for (int i = 0; i < 320 * 240; ++i) {
+            const uint32_t p = c.framebuffer()[i];
+            f.put(char(p >> 16)).put(char(p >> 8)).put(char(p));
+        }
+    }
+    // Many colours on the screen, and the next field differs.
+    std::set<uint32_t> colours(c.framebuffer(), c.framebuffer() + 320 * 240);
+    EXPECT_GT(colours.size(), 200u);
+    const std::vector<uint32_t> before(c.framebuffer(), c.framebuffer() + 320 * 240);
+    c.runFrame();
+    EXPECT_FALSE(std::equal(before.begin(), before.end(), c.framebuffer()));
+}
 
 // The EEPROM cartridge counts its starts in word 0: a fresh core finds a blank chip, a new
 // core given the first one's battery image finds one start, and a reset keeps the chip.

@@ -2,6 +2,7 @@
 // without the boot ROM): each runs its checks against the blitter from the 68000 and
 // leaves a result long (0x600D in the high word once done, one pass bit per check in the
 // low word), the number of checks run and a line of text per check in DRAM.
+#include "emukit/Checksums.hpp"
 #include "systems/jaguar/JaguarCore.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,12 @@ TEST(JaguarCartBlitHeavy, TheGPUDrawsEveryField) {
             f.put(char(p >> 16)).put(char(p >> 8)).put(char(p));
         }
     }
+    // The background as the GPU left it at field 12 (the picture was looked at before this
+    // was pinned: the texture's holes, Gouraud ramps, lines leaving at their slopes).
+    const uint32_t backCRC = Checksums::crc32(std::span<const uint8_t>(bus.dramPtr + 0x100000, 320 * 240 * 2));
+    EXPECT_EQ(backCRC, 0x1B2C1831u) << std::hex << backCRC;
+    const uint64_t pictureHash = Checksums::fnv1a(c.framebuffer(), 320 * 240);
+    EXPECT_EQ(pictureHash, 0x79E930CB23EF66E0u) << std::hex << pictureHash;
     // Many colours on the screen, and the next field differs.
     std::set<uint32_t> colours(c.framebuffer(), c.framebuffer() + 320 * 240);
     EXPECT_GT(colours.size(), 200u);

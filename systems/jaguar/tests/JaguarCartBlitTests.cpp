@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -53,6 +52,8 @@ struct BlitCart {
     int checks;
 };
 
+void PrintTo(const BlitCart& c, std::ostream* os) { *os << c.name; }
+
 class JaguarCartBlit : public testing::TestWithParam<BlitCart> {};
 
 TEST_P(JaguarCartBlit, EveryCheckPasses) {
@@ -66,7 +67,9 @@ TEST_P(JaguarCartBlit, EveryCheckPasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Carts, JaguarCartBlit,
-                         testing::Values(BlitCart{"blit_fill", 6}, BlitCart{"blit_copy", 6}, BlitCart{"blit_line", 5}, BlitCart{"blit_clip", 5}, BlitCart{"blit_inhibit", 6}, BlitCart{"blit_eeprom", 5}),
+                         testing::Values(BlitCart{"blit_fill", 6}, BlitCart{"blit_copy", 6}, BlitCart{"blit_line", 5},
+                                         BlitCart{"blit_clip", 5}, BlitCart{"blit_inhibit", 6},
+                                         BlitCart{"blit_eeprom", 5}),
                          [](const testing::TestParamInfo<BlitCart>& info) { return std::string(info.param.name); });
 
 // The bench's heavy cartridge: the GPU, running for good, has the blitter clear the
@@ -81,14 +84,6 @@ TEST(JaguarCartBlitHeavy, TheGPUDrawsEveryField) {
     EXPECT_GE(drawn + 1, fields);
     EXPECT_LE(drawn, fields + 1);
     EXPECT_EQ(bus.readLong(0x4114), 385 * drawn);
-    if (const char* out = std::getenv("JAG_HEAVY_PPM")) {
-        std::ofstream f(out, std::ios::binary);
-        f << "P6 320 240 255\n";
-        for (int i = 0; i < 320 * 240; ++i) {
-            const uint32_t p = c.framebuffer()[i];
-            f.put(char(p >> 16)).put(char(p >> 8)).put(char(p));
-        }
-    }
     // The background as the GPU left it at field 12 (the picture was looked at before this
     // was pinned: the texture's holes, Gouraud ramps, lines leaving at their slopes).
     const uint32_t backCRC = Checksums::crc32(std::span<const uint8_t>(bus.dramPtr + 0x100000, 320 * 240 * 2));

@@ -67,7 +67,7 @@ TEST_P(JaguarCartBlit, EveryCheckPasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Carts, JaguarCartBlit,
-                         testing::Values(BlitCart{"blit_fill", 6}, BlitCart{"blit_copy", 6}, BlitCart{"blit_line", 5},
+                         testing::Values(BlitCart{"blit_fill", 7}, BlitCart{"blit_copy", 7}, BlitCart{"blit_line", 5},
                                          BlitCart{"blit_clip", 5}, BlitCart{"blit_inhibit", 6},
                                          BlitCart{"blit_eeprom", 5}),
                          [](const testing::TestParamInfo<BlitCart>& info) { return std::string(info.param.name); });

@@ -1,7 +1,7 @@
 | Blitter copies from the 68000, A2 to A1 unless said: pixel mode with line steps on both
 | pointers, phrase mode with the source realigned at each line end, A2 as the destination,
-| a source stepping two rows a line, exclusive-or with the destination read, and both
-| pointers walking to the left.
+| a source stepping two rows a line, exclusive-or with the destination read, both
+| pointers walking to the left, and the CRY add of source and destination.
         .include "blit_common.inc"
 
         .equ    SRC, 0x13000            | 64 x 8, 16-bit: pixel (x, y) holds y * 0x100 + x
@@ -135,6 +135,28 @@ tests:
         EXPECTL A1_PIXEL, 0x00010038
         EXPECTL A2_PIXEL, 0x00060009
         VERDICT "copy walking left"
+
+| 7: CRY add of source and destination, with the colour nibble's carry into the top one:
+| intensities clamp at 0xFF and go down with a negative source byte.
+        lea     DST+6*128+56*2, %a1
+        moveq   #4, %d1
+        move.w  #0x12F0, %d2
+        bsr     fillw
+        move.l  #0x212021E0, SRC+7*128+60*2
+        move.l  #0x0F00F000, SRC+7*128+62*2
+        move.l  #FLAGS16+XADDPIX, A1_FLAGS
+        move.l  #FLAGS16+XADDPIX, A2_FLAGS
+        move.l  #0x00060038, A1_PIXEL
+        move.l  #0x0007003C, A2_PIXEL
+        move.l  #0x00010004, B_COUNT
+        BLIT    SRCEN+DSTEN+ADDDSEL+TOPNEN
+        moveq   #0, %d0
+        lea     DST+6*128+56*2, %a1
+        lea     copy7(%pc), %a2
+        moveq   #4, %d1
+        moveq   #1, %d3
+        bsr     cmprows
+        VERDICT "cry add of source and destination"
         rts
 
 copy1:  .word   0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE
@@ -150,3 +172,4 @@ copy4:  .word   0xEEEE, 0xEEEE, 0x0000, 0x0001, 0x0002, 0x0003, 0xEEEE, 0xEEEE
         .word   0xEEEE, 0xEEEE, 0x0400, 0x0401, 0x0402, 0x0403, 0xEEEE, 0xEEEE
 copy5:  .word   0xEBEE, 0xEBEF, 0xEBEC, 0xEBED, 0xEEEE
 copy6:  .word   0xEEEE, 0x060A, 0x060B, 0x060C, 0x060D, 0xEEEE
+copy7:  .word   0x33FF, 0x33D0, 0x21F0, 0x02F0

@@ -1,11 +1,13 @@
 | Blitter fills from the 68000: the pattern in phrase mode (the phrase at a time path) and
 | in pixel mode (the pattern's low long by position), Gouraud intensities in both modes,
-| intensity shading, and the Z registers kept while Z writes leave the colour fill alone.
+| intensity shading, the Z registers kept while Z writes leave the colour fill alone, and
+| 32-bit pixels.
         .include "blit_common.inc"
 
         .equ    S16, 0x10000            | 64 x 8, 16-bit
         .equ    S8, 0x11000             | 64 x 8, 8-bit
         .equ    G16, 0x12000            | 64 x 8, 16-bit
+        .equ    S32, 0x1D000            | 64 x 1, 32-bit
 
 tests:
 | 1: 8 x 3 pixels at (4, 1) in phrase mode, a line step of (-8, +1).
@@ -148,6 +150,29 @@ tests:
         move.w  #128, %d4
         bsr     cmprows
         VERDICT "z registers kept, colour fill with z bits"
+
+| 7: 32-bit pixels in phrase mode, five from x = 1: the pattern's high long falls on
+| even pixels and its low long on odd ones; the phrases wholly inside take the phrase
+| at a time path, the first and last pixels share theirs with untouched neighbours.
+        lea     S32, %a1
+        moveq   #16, %d1
+        move.w  #0x1111, %d2
+        bsr     fillw
+        move.l  #S32, A1_BASE
+        move.l  #PIXEL32+WID64+XADDPHR, A1_FLAGS
+        move.l  #0x00000001, A1_PIXEL
+        move.l  #0x22223333, B_PATD
+        move.l  #0xAAAABBBB, B_PATD+4
+        move.l  #0x00010005, B_COUNT
+        BLIT    PATDSEL
+        moveq   #0, %d0
+        lea     S32, %a1
+        lea     fill7(%pc), %a2
+        moveq   #16, %d1
+        moveq   #1, %d3
+        bsr     cmprows
+        EXPECTL A1_PIXEL, 0x00000006
+        VERDICT "32-bit phrase fill from mid-phrase"
         rts
 
 fill1:  .word   0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111
@@ -174,3 +199,5 @@ fill6:  .word   0x7777, 0x7777, 0x7777, 0x7777, 0x1111, 0x1111, 0x1111, 0x1111
         .word   0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111
         .word   0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111
         .word   0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111, 0x1111
+fill7:  .word   0x1111, 0x1111, 0x2222, 0x3333, 0xAAAA, 0xBBBB, 0x2222, 0x3333
+        .word   0xAAAA, 0xBBBB, 0x2222, 0x3333, 0x1111, 0x1111, 0x1111, 0x1111

@@ -98,6 +98,30 @@ TEST(JaguarCartBlitHeavy, TheGPUDrawsEveryField) {
     EXPECT_FALSE(std::equal(before.begin(), before.end(), c.framebuffer()));
 }
 
+// A state saved with the GPU running (its generator and blitter registers part of it)
+// replays the same pictures, in the same core and in a fresh one.
+TEST(JaguarCartBlitHeavy, StatesWithTheGPURunningReplayExactly) {
+    auto pictures = [](JaguarCore& c, int frames) {
+        uint64_t h = 0;
+        for (int i = 0; i < frames; ++i) {
+            c.runFrame();
+            h = h * 31 + Checksums::fnv1a(c.framebuffer(), 320 * 240);
+        }
+        return h;
+    };
+    JaguarCore c(cart("blit_heavy"), "blit_heavy.jag", VideoRegion::ntsc, std::nullopt);
+    for (int i = 0; i < 5; ++i) c.runFrame();
+    ASSERT_TRUE(c.machine().tom().gpu().ctrl & 1);
+    const auto state = c.saveState();
+    ASSERT_TRUE(state);
+    const uint64_t h = pictures(c, 30);
+    ASSERT_TRUE(c.loadState(*state));
+    EXPECT_EQ(pictures(c, 30), h);
+    JaguarCore other(cart("blit_heavy"), "blit_heavy.jag", VideoRegion::ntsc, std::nullopt);
+    ASSERT_TRUE(other.loadState(*state));
+    EXPECT_EQ(pictures(other, 30), h);
+}
+
 // The EEPROM cartridge counts its starts in word 0: a fresh core finds a blank chip, a new
 // core given the first one's battery image finds one start, and a reset keeps the chip.
 TEST(JaguarCartEEPROM, SavesSurviveAReloadThroughTheBattery) {

@@ -1,6 +1,8 @@
 // Whole-machine speed of the Atari Jaguar core, headless, one core: the bundled demo (when
-// built; its GPU has the blitter draw a Gouraud-shaded rectangle each field) and the tests' cartridge (68000, object list, vertical interrupt) with the DSP
-// playing a sine through I2S. Frames per second and the multiple of real time (60.05
+// built; its GPU has the blitter draw a Gouraud-shaded rectangle each field), the tests'
+// cartridge (68000, object list, vertical interrupt) with the DSP playing a sine through
+// I2S, and the GPU- and blitter-heavy cartridge (the GPU clearing the background and
+// drawing 128 Gouraud rectangles, 128 textured rectangles and 128 lines every field). Frames per second and the multiple of real time (60.05
 // fields a second); VANTILE_BENCH_FRAMES fixes the iteration count for callgrind.
 #include "bench/BenchSupport.hpp"
 #include <benchmark/benchmark.h>
@@ -68,5 +70,10 @@ void BM_JaguarTestCartridgeWithDSPTune(benchmark::State& state) {
               bench::readFile((jag / "programs" / "i2ssine.bin").string()));
 }
 BENCHMARK(BM_JaguarTestCartridgeWithDSPTune)->Apply(frames);
+
+void BM_JaguarGPUBlits(benchmark::State& state) {
+    runFrames(state, bench::readFile((buildFolder() / "systems" / "jaguar" / "carts" / "blit_heavy.jag").string()), {});
+}
+BENCHMARK(BM_JaguarGPUBlits)->Apply(frames);
 
 }  // namespace

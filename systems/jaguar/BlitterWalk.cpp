@@ -6,9 +6,10 @@
 #include "systems/jaguar/Blitter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
-#include <optional>
+#include <cstring>
 
 namespace vantile::jaguar {
 
@@ -16,6 +17,12 @@ namespace {
 
 constexpr bool bit(uint32_t v, int n) { return (v >> n) & 1; }
 constexpr int64_t s16(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// The phrase as DRAM holds it, most significant byte first.
+uint64_t bigEndian64(uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
+    return v;
+}
 
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
@@ -53,8 +60,11 @@ struct Surface {
     uint64_t pixel(uint64_t phrase, int b) const { return (phrase >> (64 - b - bpp)) & mask; }
 };
 
+// Phrase addresses are multiples of 8, so an odd one stands for "nothing cached".
+constexpr uint32_t noPhrase = 1;
+
 struct Cache {
-    std::optional<uint32_t> address;
+    uint32_t address = noPhrase;
     uint64_t data = 0;
     bool dirty = false;
 };
@@ -129,42 +139,70 @@ void Blitter::runBlit() {
         } catch (const BusError&) {
         }
     };
+    // Both longs of a phrase in DRAM at once when each would take the direct path.
     auto readPhrase = [&](uint32_t p) {
         p &= 0xFFFFFF;
+        if (p < 0x800000 && (p & 0x1FFFFF) + 7 < bus->dramWindow) {
+            uint64_t v;
+            std::memcpy(&v, bus->dramPtr + (p & 0x1FFFFF), 8);
+            return bigEndian64(v);
+        }
         return uint64_t(readLongMem(p)) << 32 | readLongMem((p + 4) & 0xFFFFFF);
     };
+    auto watched = [&](uint32_t a) { return a >= bus->watchBase && a < bus->watchEnd; };
     auto writePhrase = [&](uint32_t p, uint64_t v) {
         p &= 0xFFFFFF;
+        if (p < 0x200000 && p + 7 < bus->dramCount && !watched(p) && !watched(p + 4)) {
+            v = bigEndian64(v);
+            std::memcpy(bus->dramPtr + p, &v, 8);
+            return;
+        }
         writeLongMem(p, static_cast<uint32_t>(v >> 32));
         writeLongMem((p + 4) & 0xFFFFFF, static_cast<uint32_t>(v));
     };
     auto flushDest = [&] {
         if (!dcache.dirty) return;
-        writePhrase(*dcache.address, dcache.data);
+        writePhrase(dcache.address, dcache.data);
         if (scache.address == dcache.address) scache.data = dcache.data;
         dcache.dirty = false;
     };
+    // Each pointer's move after a pixel, worked out once; A1's increment mode reads its
+    // increments as it goes.
+    const bool a1Increments = a1.xAdd == 3;
+    const int64_t a1dx = a1.xAdd <= 1 ? (a1.xSign ? -1 : 1) : 0;
+    const int64_t a1dy = !a1Increments && a1YStep ? (bit(a1Flags, 20) ? -1 : 1) : 0;
+    const int64_t a2dx = a2.xAdd <= 1 ? (a2.xSign ? -1 : 1) : 0;
+    const int64_t a2dy = a2.xAdd != 3 && a1YStep ? (bit(a2Flags, 20) ? -1 : 1) : 0;  // A1's flag, as the chip does
     auto stepPointers = [&] {
-        switch (a1.xAdd) {
-        case 0:
-        case 1: a1x += a1.xSign ? -1 : 1; break;
-        case 2: break;
-        default:
+        if (a1Increments) {
             fx += reg(A1_FINC) & 0xFFFF;
             a1x += (fx >> 16) + s16(reg(A1_INC));
             fx &= 0xFFFF;
             fy += reg(A1_FINC) >> 16;
             a1y += (fy >> 16) + s16(reg(A1_INC) >> 16);
             fy &= 0xFFFF;
-            break;
+        } else {
+            a1x += a1dx;
+            a1y += a1dy;
         }
-        if (a1.xAdd != 3 && a1YStep) a1y += bit(a1Flags, 20) ? -1 : 1;
-        if (a2.xAdd <= 1) a2x += a2.xSign ? -1 : 1;
-        if (a2.xAdd != 3 && a1YStep) a2y += bit(a2Flags, 20) ? -1 : 1;  // A1's flag, as the chip does
+        a2x += a2dx;
+        a2y += a2dy;
+    };
+    // n pixel steps at once (the y moves are zero whenever the fill shortcut runs).
+    auto stepPointersBy = [&](int n) {
+        if (a1Increments) {
+            for (int i = 0; i < n; ++i) stepPointers();
+            return;
+        }
+        a1x += a1dx * n;
+        a1y += a1dy * n;
+        a2x += a2dx * n;
+        a2y += a2dy * n;
     };
     // The pattern's pixel: at its place in the phrase, or from its low long in pixel mode.
+    const bool patternByPhrase = dst.xAdd == 0 || dst.bpp == 32;
     auto patternPixel = [&](int b) {
-        if (dst.xAdd == 0 || dst.bpp == 32) return dst.pixel(patd, b);
+        if (patternByPhrase) return dst.pixel(patd, b);
         return (patd >> (32 - dst.bpp - (b % 32))) & dst.mask;
     };
 
@@ -179,7 +217,7 @@ void Blitter::runBlit() {
                     if (dcache.address != p) flushDest();
                     dcache = {p, patd, true};
                     if (scache.address == p) scache.data = patd;
-                    for (int i = 0; i < dst.perPhrase; ++i) stepPointers();
+                    stepPointersBy(dst.perPhrase);
                     counter += uint64_t(dst.perPhrase);
                     remaining -= uint64_t(dst.perPhrase);
                     continue;

@@ -366,17 +366,6 @@ void Model2Board::coproData(uint32_t value)
     if (tgpx4 && !tgpx4->pushInput(value)) m2_i960_end_run(cpu_.get());
 }
 
-std::optional<uint32_t> Model2Board::coproRead()
-{
-    if (tgp)
-        if (auto w = tgp->popOutput()) return w;
-    if (sharc)
-        if (auto w = sharc->popOutput()) return w;
-    if (tgpx4)
-        if (auto w = tgpx4->popOutput()) return w;
-    return std::nullopt;
-}
-
 // ---- status -------------------------------------------------------------------------
 
 std::optional<std::string> Model2Board::failure() const

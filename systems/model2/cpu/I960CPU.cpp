@@ -198,24 +198,6 @@ void I960CPU::check_immediate()
     }
 }
 
-void I960CPU::execute_run()
-{
-    sync_windows();
-    if (!m_burst_mode) check_immediate();
-    while (m_icount > 0) {
-        m_PIP = m_IP;
-        if (m_trace_count > 0) [[unlikely]]
-            trace_step(m_IP);
-        uint32_t op = fetch(m_IP);
-        m_IP += 4;
-        m_stalled = false;
-        if (m_burst_mode) [[unlikely]]
-            execute_burst_stall_op(op);
-        else
-            execute_op(op);
-    }
-}
-
 namespace {
 // The signed 13-bit and 24-bit displacements of the COBR and CTRL formats.
 inline uint32_t cobr_disp(uint32_t op) { return uint32_t(int32_t(op << 19) >> 19); }
@@ -309,7 +291,7 @@ inline void I960CPU::execute_reg(uint32_t op)
     }
 }
 
-void I960CPU::execute_op(uint32_t op)
+inline void I960CPU::execute_op(uint32_t op)
 {
     uint32_t major = op >> 24;
     switch (major) {
@@ -394,14 +376,47 @@ void I960CPU::execute_op(uint32_t op)
         execute_fp(op);
         return;
 
-    // MEM
+    // MEM: the single-word load and store here, the rest in execute_mem.
+    case 0x90: {
+        m_icount -= 4;
+        uint32_t a = ea(op);
+        uint32_t v = (a & 3) ? i960_read_dword_unaligned(a) : read_aligned_word(a);
+        if (!m_stalled) m_r[dst_of(op)] = v;
+        return;
+    }
+    case 0x92: {
+        m_icount -= 2;
+        uint32_t a = ea(op);
+        if (a & 3) i960_write_dword_unaligned(a, m_r[dst_of(op)]);
+        else write_aligned_word(a, m_r[dst_of(op)]);
+        return;
+    }
     case 0x80: case 0xC0: case 0x82: case 0xC2: case 0x88: case 0xC8: case 0x8A: case 0xCA:
-    case 0x90: case 0x92: case 0x8C: case 0x84: case 0x85: case 0x86:
+    case 0x8C: case 0x84: case 0x85: case 0x86:
     case 0x98: case 0x9A: case 0xA0: case 0xA2: case 0xB0: case 0xB2:
         execute_mem(op);
         return;
     default:
         m2_fatalerror("I960: %x: Unhandled %02x\n", m_PIP, major);
+    }
+}
+
+// The run loop, with the decoder inlined into it.
+void I960CPU::execute_run()
+{
+    sync_windows();
+    if (!m_burst_mode) check_immediate();
+    while (m_icount > 0) {
+        m_PIP = m_IP;
+        if (m_trace_count > 0) [[unlikely]]
+            trace_step(m_IP);
+        uint32_t op = fetch(m_IP);
+        m_IP += 4;
+        m_stalled = false;
+        if (m_burst_mode) [[unlikely]]
+            execute_burst_stall_op(op);
+        else
+            execute_op(op);
     }
 }
 
@@ -571,50 +586,50 @@ void I960CPU::execute_mem(uint32_t op)
     switch (major) {
     case 0x80: case 0xC0: {
         m_icount -= 4;
-        uint32_t v = i960_read_byte(get_ea(op));
+        uint32_t v = i960_read_byte(ea(op));
         if (!m_stalled) m_r[d] = major == 0x80 ? v : uint32_t(int32_t(int8_t(v)));
         return;
     }
     case 0x82: case 0xC2: {
         m_icount -= 2;
-        uint32_t a = get_ea(op);
+        uint32_t a = ea(op);
         mem_write(a, m_r[d] & 0xFF, 1);
         return;
     }
     case 0x88: case 0xC8: {
         m_icount -= 4;
-        uint32_t v = i960_read_word_unaligned(get_ea(op));
+        uint32_t v = i960_read_word_unaligned(ea(op));
         if (!m_stalled) m_r[d] = major == 0x88 ? v : uint32_t(int32_t(int16_t(v)));
         return;
     }
     case 0x8A: case 0xCA: {
         m_icount -= 2;
-        uint32_t a = get_ea(op);
+        uint32_t a = ea(op);
         i960_write_word_unaligned(a, m_r[d] & 0xFFFF);
         return;
     }
     case 0x90: {
         m_icount -= 4;
-        uint32_t v = i960_read_dword_unaligned(get_ea(op));
+        uint32_t v = i960_read_dword_unaligned(ea(op));
         if (!m_stalled) m_r[d] = v;
         return;
     }
     case 0x92: {
         m_icount -= 2;
-        uint32_t a = get_ea(op);
+        uint32_t a = ea(op);
         i960_write_dword_unaligned(a, m_r[d]);
         return;
     }
-    case 0x8C: m_icount -= 1; m_r[d] = get_ea(op); return;
-    case 0x84: m_icount -= 3; m_IP = get_ea(op); return;
+    case 0x8C: m_icount -= 1; m_r[d] = ea(op); return;
+    case 0x84: m_icount -= 3; m_IP = ea(op); return;
     case 0x85: {
         m_icount -= 5;
-        uint32_t a = get_ea(op);
+        uint32_t a = ea(op);
         m_r[d] = m_IP;
         m_IP = a;
         return;
     }
-    case 0x86: m_icount -= 9; do_call(get_ea(op), 0, m_r[SP]); return;
+    case 0x86: m_icount -= 9; do_call(ea(op), 0, m_r[SP]); return;
     case 0x98: m_icount -= 5; load_multi(op, 2); return;
     case 0x9A: m_icount -= 3; store_multi(op, 2); return;
     case 0xA0: m_icount -= 6; load_multi(op, 3); return;
@@ -629,7 +644,7 @@ void I960CPU::execute_mem(uint32_t op)
 void I960CPU::load_multi(uint32_t op, int n)
 {
     uint32_t t = dst_of(op) & (n == 2 ? 30u : 28u);
-    uint32_t a = get_ea(op);
+    uint32_t a = ea(op);
     for (int k = 0; k < n; ++k) {
         uint64_t v = i960_read_dword_unaligned_flags(a);
         if (m_stalled) {
@@ -649,7 +664,7 @@ void I960CPU::load_multi(uint32_t op, int n)
 void I960CPU::store_multi(uint32_t op, int n)
 {
     uint32_t t = dst_of(op) & (n == 2 ? 30u : 28u);
-    uint32_t a = get_ea(op);
+    uint32_t a = ea(op);
     for (int k = 0; k < n; ++k) {
         uint64_t flags = i960_write_dword_unaligned_flags(a, m_r[(t + k) & 31]);
         if (m_stalled) {
@@ -667,7 +682,7 @@ void I960CPU::store_multi(uint32_t op, int n)
 
 void I960CPU::execute_burst_stall_op(uint32_t op)
 {
-    get_ea(op);  // keeps IP in step with a displacement word
+    ea(op);  // keeps IP in step with a displacement word
     for (int i = m_stall_index; i < m_stall_count; ++i) {
         m_icount -= 1;
         uint32_t r = (m_stall_register + i) & 31;

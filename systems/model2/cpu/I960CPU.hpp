@@ -108,6 +108,24 @@ protected:
         }
         return mem_write_slow(a, v, size);
     }
+    // A whole aligned word for a single load or store (no burst flags wanted): ordinary
+    // memory through the data window, device ports straight to the board's callbacks.
+    uint32_t read_aligned_word(uint32_t a)
+    {
+        if (m_data_win.has(a, 4)) [[likely]]
+            return load_le(m_data_win.host + uint32_t(a - m_data_win.lo), 4);
+        if (m_gap_win.has(a, 4)) return m_data.bus->callback_read32(a);
+        return uint32_t(mem_read_slow(a, 4));
+    }
+    void write_aligned_word(uint32_t a, uint32_t v)
+    {
+        if (m_data_win.has(a, 4)) [[likely]] {
+            if (m_data_win.writable) store_le(m_data_win.host + uint32_t(a - m_data_win.lo), v, 4);
+            return;
+        }
+        if (m_gap_win.has(a, 4)) return m_data.bus->callback_write32(a, v);
+        mem_write_slow(a, v, 4);
+    }
     uint64_t mem_read_slow(uint32_t a, uint32_t size);
     uint64_t mem_write_slow(uint32_t a, uint32_t v, uint32_t size);
     uint32_t read32(uint32_t a) { return uint32_t(mem_read(a, 4)); }
@@ -138,13 +156,25 @@ protected:
     void set_cc(uint32_t cc) { m_AC = (m_AC & ~7u) | cc; }
     uint32_t cc() const { return m_AC & 7; }
 
-    void execute_op(uint32_t op);
+    [[gnu::always_inline]] inline void execute_op(uint32_t op);
     void execute_burst_stall_op(uint32_t op);
     [[gnu::always_inline]] inline void execute_reg(uint32_t op);
     [[gnu::noinline]] void execute_reg_misc(uint32_t op);
     void execute_mem(uint32_t op);
     void execute_fp(uint32_t op);
     [[noreturn]] void unhandled_minor(uint32_t op);
+    // The effective address of a MEM instruction: the short form and the absolute
+    // address with its displacement word here, the other modes in get_ea.
+    uint32_t ea(uint32_t op)
+    {
+        if (!(op & 0x1000)) return (op & 0xFFF) + ((op & 0x2000) ? m_r[(op >> 14) & 31] : 0);
+        if (((op >> 10) & 0xF) == 12) {
+            uint32_t disp = fetch(m_IP);
+            m_IP += 4;
+            return disp;
+        }
+        return get_ea(op);
+    }
     uint32_t get_ea(uint32_t op);
     void load_multi(uint32_t op, int n);
     void store_multi(uint32_t op, int n);

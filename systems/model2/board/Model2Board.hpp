@@ -164,6 +164,7 @@ private:
     uint32_t coproPort()
     {
         if (tgp && !tgp->output.empty()) return *tgp->output.take();
+        if (sharc && !sharc->output.empty()) return *sharc->popOutput();
         return coproPortWait();
     }
     uint32_t coproPortWait();

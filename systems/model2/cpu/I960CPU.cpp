@@ -407,16 +407,149 @@ void I960CPU::execute_run()
     sync_windows();
     if (!m_burst_mode) check_immediate();
     while (m_icount > 0) {
-        m_PIP = m_IP;
+        const uint32_t pip = m_IP;
+        m_PIP = pip;
         if (m_trace_count > 0) [[unlikely]]
-            trace_step(m_IP);
-        uint32_t op = fetch(m_IP);
-        m_IP += 4;
+            trace_step(pip);
+        uint32_t op = fetch(pip);
+        m_IP = pip + 4;
         m_stalled = false;
-        if (m_burst_mode) [[unlikely]]
+        if (m_burst_mode) [[unlikely]] {
             execute_burst_stall_op(op);
-        else
+            continue;
+        }
+        decoded_op& d = m_decoded[(pip >> 2) & (decoded_ops - 1)];
+        if (d.ip != pip || d.raw != op) [[unlikely]]
+            decode(d, pip, op);
+        switch (d.kind) {
+        case op_kind::b:
+            m_icount -= 1;
+            m_IP = d.imm;
+            break;
+        case op_kind::bcond:
+            m_icount -= 1;
+            if (m_AC & d.dst) m_IP = d.imm;
+            break;
+        case op_kind::cmpob:
+            m_icount -= 4;
+            set_cc(cmp_cc_u(operand1(d), m_r[d.src2]));
+            if (m_AC & d.dst) m_IP = d.imm;
+            break;
+        case op_kind::cmpib:
+            m_icount -= 4;
+            set_cc(cmp_cc_i(int32_t(operand1(d)), int32_t(m_r[d.src2])));
+            if (m_AC & d.dst) m_IP = d.imm;
+            break;
+        case op_kind::addo: m_icount -= 1; m_r[d.dst] = operand2(d) + operand1(d); break;
+        case op_kind::subo: m_icount -= 1; m_r[d.dst] = operand2(d) - operand1(d); break;
+        case op_kind::and_: m_icount -= 1; m_r[d.dst] = operand2(d) & operand1(d); break;
+        case op_kind::or_: m_icount -= 1; m_r[d.dst] = operand2(d) | operand1(d); break;
+        case op_kind::xor_: m_icount -= 1; m_r[d.dst] = operand2(d) ^ operand1(d); break;
+        case op_kind::shlo: {
+            m_icount -= 1;
+            uint32_t n = operand1(d);
+            m_r[d.dst] = n > 31 ? 0 : operand2(d) << n;
+            break;
+        }
+        case op_kind::shro: {
+            m_icount -= 1;
+            uint32_t n = operand1(d);
+            m_r[d.dst] = n > 31 ? 0 : operand2(d) >> n;
+            break;
+        }
+        case op_kind::mov: m_icount -= 2; m_r[d.dst] = operand1(d); break;
+        case op_kind::ld: {
+            m_icount -= 4;
+            uint32_t a = address_of(d);
+            uint32_t v = (a & 3) ? i960_read_dword_unaligned(a) : read_aligned_word(a);
+            if (!m_stalled) m_r[d.dst] = v;
+            break;
+        }
+        case op_kind::st: {
+            m_icount -= 2;
+            uint32_t a = address_of(d);
+            if (a & 3) i960_write_dword_unaligned(a, m_r[d.dst]);
+            else write_aligned_word(a, m_r[d.dst]);
+            break;
+        }
+        case op_kind::lda:
+            m_icount -= 1;
+            m_r[d.dst] = address_of(d);
+            break;
+        case op_kind::other:
             execute_op(op);
+            break;
+        default:
+            __builtin_unreachable();
+        }
+    }
+}
+
+void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
+{
+    d = decoded_op{};
+    d.ip = ip;
+    d.raw = op;
+    const uint32_t major = op >> 24;
+    auto reg_operands = [&](op_kind k) {
+        if (op & 0x2000) return;  // a literal destination: the interpreter refuses it
+        d.kind = k;
+        d.dst = uint8_t(dst_of(op));
+        d.src1 = uint8_t(op & 0x1F);
+        d.src2 = uint8_t((op >> 14) & 0x1F);
+        d.flags = uint8_t(((op & 0x800) ? lit1 : 0) | ((op & 0x1000) ? lit2 : 0));
+    };
+    auto mem_operands = [&](op_kind k) {
+        d.dst = uint8_t(dst_of(op));
+        d.src2 = uint8_t((op >> 14) & 0x1F);
+        if (!(op & 0x1000)) {
+            d.imm = op & 0xFFF;
+            d.flags = (op & 0x2000) ? base : 0;
+        } else {
+            const uint32_t mode = (op >> 10) & 0xF;
+            if (mode == 4) d.flags = base;
+            else if (mode == 12) d.flags = disp;
+            else if (mode == 13) d.flags = base | disp;
+            else return;  // the indexed forms stay with the interpreter
+        }
+        d.kind = k;
+    };
+    switch (major) {
+    case 0x08:
+        d.kind = op_kind::b;
+        d.imm = ip + ctrl_disp(op);
+        return;
+    case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
+        d.kind = op_kind::bcond;
+        d.dst = uint8_t(major & 7);
+        d.imm = (ip + ctrl_disp(op)) & ~3u;
+        return;
+    case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36:
+    case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E:
+        d.kind = major < 0x38 ? op_kind::cmpob : op_kind::cmpib;
+        d.dst = uint8_t(major & 7);
+        d.imm = (ip + cobr_disp(op)) & ~3u;
+        d.src1 = uint8_t((op >> 19) & 31);
+        d.src2 = uint8_t((op >> 14) & 31);
+        d.flags = (op & 0x2000) ? lit1 : 0;
+        return;
+    case 0x58: case 0x59: case 0x5C:
+        switch ((major << 4) | ((op >> 7) & 0xF)) {
+        case 0x581: reg_operands(op_kind::and_); break;
+        case 0x586: reg_operands(op_kind::xor_); break;
+        case 0x587: reg_operands(op_kind::or_); break;
+        case 0x590: case 0x591: reg_operands(op_kind::addo); break;
+        case 0x592: case 0x593: reg_operands(op_kind::subo); break;
+        case 0x598: reg_operands(op_kind::shro); break;
+        case 0x59C: case 0x59E: reg_operands(op_kind::shlo); break;
+        case 0x5CC: reg_operands(op_kind::mov); break;
+        default: break;
+        }
+        return;
+    case 0x90: mem_operands(op_kind::ld); return;
+    case 0x92: mem_operands(op_kind::st); return;
+    case 0x8C: mem_operands(op_kind::lda); return;
+    default: return;
     }
 }
 

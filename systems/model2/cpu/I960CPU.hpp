@@ -8,6 +8,7 @@
 // an m2_fatal naming the opcode.
 #include "systems/model2/cpu/M2CPU.hpp"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -157,6 +158,39 @@ protected:
     uint32_t cc() const { return m_AC & 7; }
 
     [[gnu::always_inline]] inline void execute_op(uint32_t op);
+
+    // The common instructions decoded once: a record per instruction address (direct
+    // mapped), used while its address and word are those being executed, so a changed
+    // program word is decoded again. Operands are read when the instruction runs and a
+    // displacement word is fetched as it runs; `other` is everything else, run by the
+    // interpreter above.
+    enum class op_kind : uint8_t {
+        other, b, bcond, cmpob, cmpib, addo, subo, and_, or_, xor_, shlo, shro, mov, ld, st, lda
+    };
+    struct decoded_op {
+        uint32_t ip = 0, raw = 0;
+        uint32_t imm = 0;            // branch target, or the address offset of a MEM instruction
+        op_kind kind = op_kind::other;
+        uint8_t dst = 0;             // destination register (a branch's condition mask)
+        uint8_t src1 = 0, src2 = 0;  // registers, or literal values where the flags say so
+        uint8_t flags = 0;
+    };
+    static constexpr uint8_t lit1 = 1, lit2 = 2, base = 4, disp = 8;
+    static constexpr size_t decoded_ops = 4096;
+    void decode(decoded_op& d, uint32_t ip, uint32_t op);
+    uint32_t operand1(const decoded_op& d) const { return (d.flags & lit1) ? d.src1 : m_r[d.src1]; }
+    uint32_t operand2(const decoded_op& d) const { return (d.flags & lit2) ? d.src2 : m_r[d.src2]; }
+    uint32_t address_of(const decoded_op& d)
+    {
+        uint32_t a = d.imm;
+        if (d.flags & base) a += m_r[d.src2];
+        if (d.flags & disp) {
+            a += fetch(m_IP);
+            m_IP += 4;
+        }
+        return a;
+    }
+    std::array<decoded_op, decoded_ops> m_decoded{};
     void execute_burst_stall_op(uint32_t op);
     [[gnu::always_inline]] inline void execute_reg(uint32_t op);
     [[gnu::noinline]] void execute_reg_misc(uint32_t op);

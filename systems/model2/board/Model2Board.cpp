@@ -304,7 +304,9 @@ void Model2Board::runLine()
                 tgpx4->run(uint32_t(n));
             }
         }
-        dropFailedOverflow();
+        if ((sharc && (!sharc->input.extra.empty() || !sharc->output.extra.empty())) ||
+            (tgpx4 && (!tgpx4->input.extra.empty() || !tgpx4->output.extra.empty())))
+            dropFailedOverflow();
     }
     if (sound) sound->runLine(frameNumber, line);
     if (m1Sound) m1Sound->runLine();
@@ -360,6 +362,10 @@ void Model2Board::writeCoproControl(uint32_t value, uint32_t mask)
 
 void Model2Board::coproData(uint32_t value)
 {
+    if (sharc) {  // the 2B board's busy case first
+        if (!sharc->error()) sharc->pushInput(value);
+        return;
+    }
     if (coproFailed()) return;  // nobody takes it
     if (tgp) tgp->pushInput(value);
     if (sharc) sharc->pushInput(value);

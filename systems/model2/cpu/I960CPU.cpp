@@ -406,6 +406,16 @@ void I960CPU::execute_run()
 {
     sync_windows();
     if (!m_burst_mode) check_immediate();
+    // A stalled transfer resumes first. A stall empties the cycle counter, so only the
+    // first instruction of a run can find one waiting.
+    if (m_burst_mode && m_icount > 0) {
+        m_PIP = m_IP;
+        if (m_trace_count > 0) trace_step(m_IP);
+        uint32_t op = fetch(m_IP);
+        m_IP += 4;
+        m_stalled = false;
+        execute_burst_stall_op(op);
+    }
     while (m_icount > 0) {
         const uint32_t pip = m_IP;
         m_PIP = pip;
@@ -414,10 +424,6 @@ void I960CPU::execute_run()
         uint32_t op = fetch(pip);
         m_IP = pip + 4;
         m_stalled = false;
-        if (m_burst_mode) [[unlikely]] {
-            execute_burst_stall_op(op);
-            continue;
-        }
         decoded_op& d = m_decoded[(pip >> 2) & (decoded_ops - 1)];
         if (d.ip != pip || d.raw != op) [[unlikely]]
             decode(d, pip, op);

@@ -501,21 +501,20 @@ void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
         if (op & 0x2000) return;  // a literal destination: the interpreter refuses it
         d.kind = k;
         d.dst = uint8_t(dst_of(op));
-        d.src1 = uint8_t(op & 0x1F);
-        d.src2 = uint8_t((op >> 14) & 0x1F);
-        d.flags = uint8_t(((op & 0x800) ? lit1 : 0) | ((op & 0x1000) ? lit2 : 0));
+        d.src1 = uint8_t((op & 0x1F) | ((op & 0x800) ? literal : 0));
+        d.src2 = uint8_t(((op >> 14) & 0x1F) | ((op & 0x1000) ? literal : 0));
     };
     auto mem_operands = [&](op_kind k) {
         d.dst = uint8_t(dst_of(op));
         d.src2 = uint8_t((op >> 14) & 0x1F);
         if (!(op & 0x1000)) {
             d.imm = op & 0xFFF;
-            d.flags = (op & 0x2000) ? base : 0;
+            d.src1 = (op & 0x2000) ? base : 0;
         } else {
             const uint32_t mode = (op >> 10) & 0xF;
-            if (mode == 4) d.flags = base;
-            else if (mode == 12) d.flags = disp;
-            else if (mode == 13) d.flags = base | disp;
+            if (mode == 4) d.src1 = base;
+            else if (mode == 12) d.src1 = disp;
+            else if (mode == 13) d.src1 = base | disp;
             else return;  // the indexed forms stay with the interpreter
         }
         d.kind = k;
@@ -535,9 +534,8 @@ void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
         d.kind = major < 0x38 ? op_kind::cmpob : op_kind::cmpib;
         d.dst = uint8_t(major & 7);
         d.imm = (ip + cobr_disp(op)) & ~3u;
-        d.src1 = uint8_t((op >> 19) & 31);
+        d.src1 = uint8_t(((op >> 19) & 31) | ((op & 0x2000) ? literal : 0));
         d.src2 = uint8_t((op >> 14) & 31);
-        d.flags = (op & 0x2000) ? lit1 : 0;
         return;
     case 0x58: case 0x59: case 0x5C:
         switch ((major << 4) | ((op >> 7) & 0xF)) {

@@ -167,24 +167,25 @@ protected:
     enum class op_kind : uint8_t {
         other, b, bcond, cmpob, cmpib, addo, subo, and_, or_, xor_, shlo, shro, mov, ld, st, lda
     };
+    // Sixteen bytes, so a record's place is the address shifted.
     struct decoded_op {
         uint32_t ip = 0, raw = 0;
         uint32_t imm = 0;            // branch target, or the address offset of a MEM instruction
         op_kind kind = op_kind::other;
         uint8_t dst = 0;             // destination register (a branch's condition mask)
-        uint8_t src1 = 0, src2 = 0;  // registers, or literal values where the flags say so
-        uint8_t flags = 0;
+        uint8_t src1 = 0, src2 = 0;  // registers, or literals (0x80 and the value); MEM: src1 the
+                                     // address parts, src2 the base register
     };
-    static constexpr uint8_t lit1 = 1, lit2 = 2, base = 4, disp = 8;
+    static constexpr uint8_t literal = 0x80, base = 1, disp = 2;
     static constexpr size_t decoded_ops = 4096;
     void decode(decoded_op& d, uint32_t ip, uint32_t op);
-    uint32_t operand1(const decoded_op& d) const { return (d.flags & lit1) ? d.src1 : m_r[d.src1]; }
-    uint32_t operand2(const decoded_op& d) const { return (d.flags & lit2) ? d.src2 : m_r[d.src2]; }
+    uint32_t operand1(const decoded_op& d) const { return (d.src1 & literal) ? d.src1 & 0x1Fu : m_r[d.src1]; }
+    uint32_t operand2(const decoded_op& d) const { return (d.src2 & literal) ? d.src2 & 0x1Fu : m_r[d.src2]; }
     uint32_t address_of(const decoded_op& d)
     {
         uint32_t a = d.imm;
-        if (d.flags & base) a += m_r[d.src2];
-        if (d.flags & disp) {
+        if (d.src1 & base) a += m_r[d.src2];
+        if (d.src1 & disp) {
             a += fetch(m_IP);
             m_IP += 4;
         }

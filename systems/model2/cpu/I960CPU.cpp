@@ -416,6 +416,8 @@ void I960CPU::execute_run()
         m_stalled = false;
         execute_burst_stall_op(op);
     }
+    // Only a stall sets the flag and a stall ends the run, so it is cleared once here.
+    m_stalled = false;
     while (m_icount > 0) {
         const uint32_t pip = m_IP;
         m_PIP = pip;
@@ -423,7 +425,6 @@ void I960CPU::execute_run()
             trace_step(pip);
         uint32_t op = fetch(pip);
         m_IP = pip + 4;
-        m_stalled = false;
         decoded_op& d = m_decoded[(pip >> 2) & (decoded_ops - 1)];
         if (d.ip != pip || d.raw != op) [[unlikely]]
             decode(d, pip, op);

@@ -510,12 +510,12 @@ void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
         d.src2 = uint8_t((op >> 14) & 0x1F);
         if (!(op & 0x1000)) {
             d.imm = op & 0xFFF;
-            d.src1 = (op & 0x2000) ? base : 0;
+            d.src1 = (op & 0x2000) ? with_base : 0;
         } else {
             const uint32_t mode = (op >> 10) & 0xF;
-            if (mode == 4) d.src1 = base;
-            else if (mode == 12) d.src1 = disp;
-            else if (mode == 13) d.src1 = base | disp;
+            if (mode == 4) d.src1 = with_base;
+            else if (mode == 12) d.src1 = with_disp;
+            else if (mode == 13) d.src1 = with_base | with_disp;
             else return;  // the indexed forms stay with the interpreter
         }
         d.kind = k;

@@ -176,7 +176,7 @@ protected:
         uint8_t src1 = 0, src2 = 0;  // registers, or literals (0x80 and the value); MEM: src1 the
                                      // address parts, src2 the base register
     };
-    static constexpr uint8_t literal = 0x80, base = 1, disp = 2;
+    static constexpr uint8_t literal = 0x80, with_base = 1, with_disp = 2;
     static constexpr size_t decoded_ops = 4096;
     void decode(decoded_op& d, uint32_t ip, uint32_t op);
     uint32_t operand1(const decoded_op& d) const { return (d.src1 & literal) ? d.src1 & 0x1Fu : m_r[d.src1]; }
@@ -184,8 +184,8 @@ protected:
     uint32_t address_of(const decoded_op& d)
     {
         uint32_t a = d.imm;
-        if (d.src1 & base) a += m_r[d.src2];
-        if (d.src1 & disp) {
+        if (d.src1 & with_base) a += m_r[d.src2];
+        if (d.src1 & with_disp) {
             a += fetch(m_IP);
             m_IP += 4;
         }

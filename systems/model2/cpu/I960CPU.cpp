@@ -418,11 +418,18 @@ void I960CPU::execute_run()
     }
     // Only a stall sets the flag and a stall ends the run, so it is cleared once here.
     m_stalled = false;
+    // Tracing is switched on between runs only.
+    if (m_trace_count > 0) run_loop<true>();
+    else run_loop<false>();
+}
+
+template <bool traced>
+void I960CPU::run_loop()
+{
     while (m_icount > 0) {
         const uint32_t pip = m_IP;
         m_PIP = pip;
-        if (m_trace_count > 0) [[unlikely]]
-            trace_step(pip);
+        if (traced) trace_step(pip);
         uint32_t op = fetch(pip);
         m_IP = pip + 4;
         decoded_op& d = m_decoded[(pip >> 2) & (decoded_ops - 1)];

@@ -179,6 +179,8 @@ protected:
     static constexpr uint8_t literal = 0x80, with_base = 1, with_disp = 2;
     static constexpr size_t decoded_ops = 4096;
     void decode(decoded_op& d, uint32_t ip, uint32_t op);
+    template <bool traced>
+    void run_loop();
     uint32_t operand1(const decoded_op& d) const { return (d.src1 & literal) ? d.src1 & 0x1Fu : m_r[d.src1]; }
     uint32_t operand2(const decoded_op& d) const { return (d.src2 & literal) ? d.src2 & 0x1Fu : m_r[d.src2]; }
     uint32_t address_of(const decoded_op& d)
